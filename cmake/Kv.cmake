@@ -1,0 +1,35 @@
+# One static library per module group: its sources are every .cpp in the listed
+# folders under src/, so adding a file needs no edit here.
+function(kv_library name)
+  cmake_parse_arguments(KV "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(dir IN LISTS KV_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${KV_DEPS} Threads::Threads)
+endfunction()
+
+# One GoogleTest executable per library, from the mirrored folders under tests/,
+# labelled by area so `scripts/test.sh -L <label>` runs one area.
+function(kv_test name)
+  cmake_parse_arguments(KV "" "LABEL" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(dir IN LISTS KV_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${KV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE KV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${KV_LABEL}
+    DISCOVERY_TIMEOUT 30)
+endfunction()
