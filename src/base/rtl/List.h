@@ -11,6 +11,8 @@
 #include "base/rtl/Mem.h"
 #include "base/rtl/Types.h"
 
+#include <type_traits>
+
 struct TLink {
     TLink* prev;
     uintptr_t next;
@@ -75,7 +77,8 @@ inline s32 ListLinkOffset(TLink T::*member) {
 
 // mode LIST_INSERT_AFTER or LIST_INSERT_BEFORE; the element is unlinked first.
 template <class T>
-inline void ListInsert(TList<T>& list, T* element, u32 mode, T* reference) {
+inline void ListInsert(TList<T>& list, T* element, u32 mode,
+                       std::type_identity_t<T>* reference) {
     IList::Insert(list, element, mode, reference);
 }
 template <class T>
@@ -107,7 +110,8 @@ inline void ListUnlink(const TList<T>& list, T* element) {
 // Moves the source's elements strictly between after and before (null bounds are
 // the source's head) into dst, in order, placed as ListInsert places one element.
 template <class T>
-inline void ListMoveRange(TList<T>& dst, TList<T>& src, T* after, T* before, u32 mode,
-                          T* reference) {
+inline void ListMoveRange(TList<T>& dst, TList<T>& src, std::type_identity_t<T>* after,
+                          std::type_identity_t<T>* before, u32 mode,
+                          std::type_identity_t<T>* reference) {
     IList::MoveRange(dst, src, after, before, mode, reference);
 }

@@ -9,14 +9,13 @@
 constexpr u32 LOG_LINE_UNITS = 1024;  // a line holds at most 1023 units
 
 // Format and dispatch one line. Level 0..3; format non-null.
-void LogPrintA(u32 level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogPrintA(u32 level, const char* format, ...);
 void LogPrintW(u32 level, const char16_t* format, ...);
 void LogVPrintA(u32 level, const char* format, va_list args);
 void LogVPrintW(u32 level, const char16_t* format, va_list args);
 // Drops a repeat of the same text from the same place (keyA, keyB: the caller's
 // file name and line) within ten seconds.
-void LogPrintKeyedA(u32 level, uintptr_t keyA, u32 keyB, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void LogPrintKeyedA(u32 level, uintptr_t keyA, u32 keyB, const char* format, ...);
 // From the caller's source position.
 #define LOG_KEYED(level, ...) \
     LogPrintKeyedA((level), reinterpret_cast<uintptr_t>(__FILE__), __LINE__, __VA_ARGS__)

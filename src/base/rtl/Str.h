@@ -2,9 +2,11 @@
 // Zero-terminated strings, 8-bit (A) and UTF-16 (W). Sizes count units of the
 // string's form and include the terminator; a max of STR_NO_LIMIT is unlimited.
 //
-// Formatting follows the program's own conversions: in the W forms %s is UTF-16
-// and %S 8-bit; in the A forms the reverse (%hs is always 8-bit, %ls/%ws always
-// UTF-16). 8-bit text meets UTF-16 as UTF-8.
+// Formatting follows the program's own conversions: in the W forms %s and %c are
+// UTF-16 and %S and %C 8-bit; in the A forms the reverse (%hs is always 8-bit,
+// %ls/%ws always UTF-16). 8-bit text meets UTF-16 as UTF-8. Integer sizes: l is
+// 32 bits, ll and I64 64 bits, I, z, t and j pointer-wide. %p prints the address
+// in upper-case hex at full width; %n writes nothing.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Types.h"
@@ -66,14 +68,12 @@ char16_t StrCharLowerW(char16_t ch);
 void StrLowerW(char16_t* str, u32 max);
 
 // Units written; text that does not fit in size - 1 units is cut there.
-u32 StrPrintfA(char* buffer, u32 size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+u32 StrPrintfA(char* buffer, u32 size, const char* format, ...);
 u32 StrPrintfW(char16_t* buffer, u32 size, const char16_t* format, ...);
 u32 StrVPrintfA(char* buffer, u32 size, const char* format, va_list args);
 u32 StrVPrintfW(char16_t* buffer, u32 size, const char16_t* format, va_list args);
 // Appends to a growing string (count includes the terminator); returns its data.
-char* StrAppendPrintfA(TArray<char>& array, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+char* StrAppendPrintfA(TArray<char>& array, const char* format, ...);
 char16_t* StrAppendPrintfW(TArray<char16_t>& array, const char16_t* format, ...);
 char* StrAppendVPrintfA(TArray<char>& array, const char* format, va_list args);
 char16_t* StrAppendVPrintfW(TArray<char16_t>& array, const char16_t* format, va_list args);

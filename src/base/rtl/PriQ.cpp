@@ -1,0 +1,87 @@
+#include "base/rtl/PriQ.h"
+
+bool PriQLargestFirst(u32 a, u32 b) {
+    return a > b;
+}
+
+bool PriQEarliestFirst(u32 a, u32 b) {
+    return s32(a - b) < 0;
+}
+
+TPriQNode::~TPriQNode() {
+    if (owner) IPriQ::RemoveAt(*owner, index);
+}
+
+namespace IPriQ {
+
+namespace {
+
+inline void Place(TPriQRaw& q, u32 index, void* element, TPriQNode* node) {
+    q.heap[index] = element;
+    node->owner = &q;
+    node->index = index;
+}
+
+// Moves element up from index while it comes before its parent; returns its place.
+u32 SiftUp(TPriQRaw& q, u32 index, u32 key) {
+    while (index > 0) {
+        u32 parent = (index - 1) / 2;
+        void* p = q.heap[parent];
+        TPriQNode* pn = Node(q, p);
+        if (!q.before(key, pn->key)) break;
+        Place(q, index, p, pn);
+        index = parent;
+    }
+    return index;
+}
+
+}  // namespace
+
+void Insert(TPriQRaw& q, void* element) {
+    KV_ASSERT(q.nodeOffset != s32(0xDDDDDDDDu));
+    TPriQNode* node = Node(q, element);
+    KV_ASSERT(node->owner == nullptr);
+    u32 index = q.heap.Count();
+    q.heap.New();
+    Place(q, SiftUp(q, index, node->key), element, node);
+}
+
+void RemoveAt(TPriQRaw& q, u32 index) {
+    u32 count = q.heap.Count();
+    KV_ASSERT(index < count);
+    TPriQNode* removed = Node(q, q.heap[index]);
+    removed->owner = nullptr;
+    removed->index = 0;
+    void* last = q.heap.Pop();
+    --count;
+    if (index == count) return;
+
+    TPriQNode* node = Node(q, last);
+    u32 key = node->key;
+    u32 at = SiftUp(q, index, key);
+    if (at == index) {
+        for (;;) {
+            u32 child = 2 * at + 1;
+            if (child >= count) break;
+            if (child + 1 < count && q.before(Node(q, q.heap[child + 1])->key, Node(q, q.heap[child])->key))
+                ++child;
+            void* c = q.heap[child];
+            TPriQNode* cn = Node(q, c);
+            if (q.before(key, cn->key)) break;
+            Place(q, at, c, cn);
+            at = child;
+        }
+    }
+    Place(q, at, last, node);
+}
+
+void Clear(TPriQRaw& q) {
+    for (void* e : q.heap) {
+        TPriQNode* node = Node(q, e);
+        node->owner = nullptr;
+        node->index = 0;
+    }
+    q.heap.Truncate(0);
+}
+
+}  // namespace IPriQ
