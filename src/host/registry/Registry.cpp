@@ -131,6 +131,20 @@ Value* FindValue(Key* key, const std::u16string& name) {
     return nullptr;
 }
 
+// Replaces the value of that name (whatever its type) or adds it.
+void PutValue(Key* key, const std::u16string& name, RegType type, const std::u16string& text,
+              u32 number) {
+    Value* v = FindValue(key, name);
+    if (!v) {
+        key->values.push_back({});
+        v = &key->values.back();
+        v->name = name;
+    }
+    v->type = type;
+    v->text = text;
+    v->number = number;
+}
+
 std::unique_ptr<Key> CloneKey(const Key& key) {
     auto copy = std::make_unique<Key>();
     copy->name = key.name;
@@ -323,15 +337,7 @@ std::string Parse(const std::string& text, const std::string& file, Key& root) {
             } else if (!current || current == &root) {
                 fail(lineNo, "value outside a key");
             } else {
-                Value* v = FindValue(current, name);
-                if (!v) {
-                    current->values.push_back({});
-                    v = &current->values.back();
-                    v->name = name;
-                }
-                v->type = RegType::Text;
-                v->text = value;
-                v->number = 0;
+                PutValue(current, name, RegType::Text, value, 0);
             }
         } else if (Word(p, "number")) {
             bool ok = Unquote(p, name);
@@ -351,15 +357,7 @@ std::string Parse(const std::string& text, const std::string& file, Key& root) {
             } else if (!current || current == &root) {
                 fail(lineNo, "value outside a key");
             } else {
-                Value* v = FindValue(current, name);
-                if (!v) {
-                    current->values.push_back({});
-                    v = &current->values.back();
-                    v->name = name;
-                }
-                v->type = RegType::Number;
-                v->text.clear();
-                v->number = u32(n);
+                PutValue(current, name, RegType::Number, u"", u32(n));
             }
         } else {
             fail(lineNo, "unknown entry");
@@ -634,15 +632,7 @@ RegStatus SetValue(RegRoot root, const std::u16string& key, const std::u16string
     return Modify(root, [&](Key& tree) {
         Key* k = FindKey(&tree, key, false);
         if (!k) return RegStatus::NotFound;
-        Value* v = FindValue(k, name);
-        if (!v) {
-            k->values.push_back({});
-            v = &k->values.back();
-            v->name = name;
-        }
-        v->type = type;
-        v->text = text;
-        v->number = number;
+        PutValue(k, name, type, text, number);
         return RegStatus::Ok;
     });
 }
