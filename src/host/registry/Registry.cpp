@@ -10,6 +10,7 @@
 // and unpaired surrogates). Blank lines and lines starting with '#' are ignored.
 #include "host/registry/Registry.h"
 
+#include "base/rtl/Log.h"
 #include "base/rtl/OsStr.h"
 
 #include <cerrno>
@@ -485,12 +486,15 @@ void Load(Store& store, RegRoot which) {
             store.loadError = file + ": " + std::strerror(errno);
             store.damaged = true;  // never replace what we could not read
         }
-        return;
+    } else {
+        store.loadError = Parse(text, file, store.root);
+        store.damaged = !store.loadError.empty();
     }
-    store.loadError = Parse(text, file, store.root);
-    store.damaged = !store.loadError.empty();
     if (store.damaged) {
-        std::fprintf(stderr, "Registry: %s\n", store.loadError.c_str());
+        // The file name is UTF-8 whatever the program's 8-bit code page is.
+        char16_t line[LOG_LINE_UNITS];
+        OsStrFromUtf8(line, store.loadError.c_str(), s32(LOG_LINE_UNITS));
+        LogPrintW(2, u"Registry: %s", line);
     }
 }
 

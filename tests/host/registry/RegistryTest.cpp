@@ -1,5 +1,7 @@
 #include "host/registry/Registry.h"
 
+#include "base/rtl/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,8 +161,15 @@ TEST_F(Registry, DamagedFileKeepsEverythingElse) {
         "key \"Software\\\\Second\"\n"
         "text \"Name\" \"ok\"\n";
     WriteFile(UserFile(), damaged);
+    LogQueueReader* log = LogQueueOpenReader(0);
     std::string error = RegistryLoadError(RegRoot::User);
     EXPECT_NE(std::string::npos, error.find(UserFile() + ":4:")) << error;
+    u32 level = 0;
+    const char16_t* line = LogQueueRead(log, &level);
+    ASSERT_NE(nullptr, line);
+    EXPECT_EQ(2u, level);
+    EXPECT_EQ(0u, std::u16string(line).find(u"Registry: /tmp/kvreg-"));
+    LogQueueCloseReader(log);
 
     std::u16string out;
     u32 n = 0;
