@@ -39,6 +39,10 @@ struct TempDir {
 
 }  // namespace
 
+// Blocks left allocated on purpose stay reachable from here, so the leak
+// checker of sanitizer builds does not report them as well.
+void* g_kept[4];
+
 TEST(Heap, AllocReallocAndSizes) {
     u8* z = static_cast<u8*>(MemAlloc(100, MEM_ZERO, __FILE_NAME__, __LINE__));
     EXPECT_TRUE(AllZero(z, 100));
@@ -143,8 +147,8 @@ TEST(HeapDeathTest, LeakReportListsTrackedBlocksAtExit) {
             void* freed = MemAlloc(16, 0, "Freed.cpp", 1);
             MemFree(freed);
             void* moved = MemAlloc(8, 0, "Moved.cpp", 2);
-            moved = MemRealloc(moved, 5000, 0, "Grown.cpp", 3);
-            MemAlloc(40, 0, "LeakSource.cpp", 77);
+            g_kept[0] = MemRealloc(moved, 5000, 0, "Grown.cpp", 3);
+            g_kept[1] = MemAlloc(40, 0, "LeakSource.cpp", 77);
             std::exit(0);
         },
         testing::ExitedWithCode(0), "Memory error: offset [0-9A-F]{16} size 40 LeakSource.cpp:77");
@@ -167,7 +171,7 @@ TEST(HeapDeathTest, NoLeakReportWithoutTrackingOrAfterAFatalExit) {
     EXPECT_EXIT(
         {
             if (chdir(dir.path.c_str()) != 0) _exit(3);
-            MemAlloc(40, 0, "Untracked.cpp", 1);
+            g_kept[0] = MemAlloc(40, 0, "Untracked.cpp", 1);
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
@@ -176,7 +180,7 @@ TEST(HeapDeathTest, NoLeakReportWithoutTrackingOrAfterAFatalExit) {
         {
             if (chdir(dir.path.c_str()) != 0) _exit(3);
             MemTrackBlocks();
-            MemAlloc(40, 0, "Tracked.cpp", 1);
+            g_kept[0] = MemAlloc(40, 0, "Tracked.cpp", 1);
             MemSetFatalExit();
             std::exit(0);
         },
@@ -190,7 +194,7 @@ TEST(HeapDeathTest, OutOfMemoryWritesTheErrorLogThenAsserts) {
         {
             if (chdir(dir.path.c_str()) != 0) _exit(3);
             MemTrackBlocks();
-            MemAlloc(24, 0, "Live.cpp", 9);
+            g_kept[0] = MemAlloc(24, 0, "Live.cpp", 9);
             MemOutOfMemory("Caller.cpp", 42);
         },
         testing::ExitedWithCode(1), "Out of memory\nCaller.cpp\\(42\\)");
