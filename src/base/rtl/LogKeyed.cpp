@@ -17,18 +17,21 @@ struct RepeatEntry {
     u32 time;
 };
 
-// Oldest first; only entries younger than ten seconds.
-struct Repeats {
-    TList<RepeatEntry> entries{s32(offsetof(RepeatEntry, link))};
+// Oldest first; only entries younger than ten seconds. Never destroyed, so a
+// keyed line logged during static initialisation or exit finds it.
+TList<RepeatEntry>& Repeats() {
+    alignas(TList<RepeatEntry>) static unsigned char storage[sizeof(TList<RepeatEntry>)];
+    static auto* list = new (storage) TList<RepeatEntry>(s32(offsetof(RepeatEntry, link)));
+    return *list;
+}
 
-    // Exit-time clean-up, before the heap's leak report.
-    ~Repeats() {
+// Frees the entries at exit, before the heap's leak report.
+struct ExitCleanup {
+    ~ExitCleanup() {
         std::lock_guard<std::mutex> guard(g_lock);
-        while (RepeatEntry* entry = ListFirst(entries)) DeleteWithText(entry);
+        while (RepeatEntry* entry = ListFirst(Repeats())) DeleteWithText(entry);
     }
-};
-
-Repeats s_repeats;
+} s_exitCleanup;
 
 }  // namespace ILog
 
@@ -44,7 +47,7 @@ void LogPrintKeyedA(u32 level, uintptr_t keyA, u32 keyB, const char* format, ...
     bool suppressed = false;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        TList<RepeatEntry>& list = s_repeats.entries;
+        TList<RepeatEntry>& list = Repeats();
         u32 now = TimeGetMs();
         while (RepeatEntry* oldest = ListFirst(list)) {
             if (now - oldest->time < kRepeatMs) break;

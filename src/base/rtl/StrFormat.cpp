@@ -126,6 +126,13 @@ struct Spec {
     Size size = kDefault;
 };
 
+// One more decimal digit of a width or precision, capped at 2^31 - 1.
+template <class C>
+inline s64 Accumulate(s64 value, C digit) {
+    value = value * 10 + (digit - '0');
+    return value > 0x7FFFFFFF ? 0x7FFFFFFF : value;
+}
+
 template <class C>
 void PadAndEmit(Out<C>& out, const Spec& spec, u64 length, const auto& emitBody) {
     s64 pad = spec.width > s64(length) ? spec.width - s64(length) : 0;
@@ -244,7 +251,7 @@ void Format(Out<C>& out, const C* f, va_list args) {
             spec.width = w;
             ++f;
         } else {
-            while (*f >= '0' && *f <= '9') spec.width = spec.width * 10 + (*f++ - '0') % 0x10000000;
+            while (*f >= '0' && *f <= '9') spec.width = Accumulate(spec.width, *f++);
         }
         if (*f == '.') {
             ++f;
@@ -254,8 +261,7 @@ void Format(Out<C>& out, const C* f, va_list args) {
                 ++f;
             } else {
                 spec.precision = 0;
-                while (*f >= '0' && *f <= '9')
-                    spec.precision = spec.precision * 10 + (*f++ - '0') % 0x10000000;
+                while (*f >= '0' && *f <= '9') spec.precision = Accumulate(spec.precision, *f++);
             }
         }
         // Length modifiers with the program's meanings: l is 32 bits, I64/ll 64,
