@@ -29,10 +29,8 @@ enum PropSlot : u32 {
 };
 
 // Flags of PropCreateContextTable.
-enum : u32 {
-    kPropInteractive = 0x1,     // the table may touch the UI's resources
-    kPropNoConstructors = 0x2,  // leave every slot 0
-};
+constexpr u32 kPropInteractive = 0x1;     // the table may touch the UI's resources
+constexpr u32 kPropNoConstructors = 0x2;  // leave every slot 0
 
 struct PropContextTable {
     void* slot[kPropSlotCount];

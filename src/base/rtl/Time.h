@@ -22,11 +22,9 @@ void TimeSetVirtual(u32 ms, u64 fileTime);
 u32 TimeAdvanceVirtual(u32 ms);  // -> the new milliseconds
 
 // Process-wide clock mode, told by the event system.
-enum : u32 {
-    kTimeClockProcess = 0,  // no event context yet
-    kTimeClockVirtual = 1,  // event contexts exist: contexts read their virtual clock
-    kTimeClockEnded = 2,    // the event system has ended
-};
+constexpr u32 kTimeClockProcess = 0;  // no event context yet
+constexpr u32 kTimeClockVirtual = 1;  // event contexts exist: contexts read their virtual clock
+constexpr u32 kTimeClockEnded = 2;    // the event system has ended
 void TimeSetClockMode(u32 mode);
 u32 TimeGetClockMode();
 
