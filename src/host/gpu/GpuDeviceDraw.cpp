@@ -1,0 +1,575 @@
+// Draw path of the software device: vertex fetch, the vertex program, primitive
+// assembly, clipping, the viewport and the set-up of the rasteriser.
+
+#include "host/gpu/GpuDevice9.h"
+
+#include "host/gpu/GpuDeviceState.h"
+#include "host/gpu/GpuFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+using namespace IGpu;
+
+namespace IGpu {
+
+u32 DeclTypeSize(u32 type) {
+    switch (type) {
+    case GpuDeclType::Float1: return 4;
+    case GpuDeclType::Float2: return 8;
+    case GpuDeclType::Float3: return 12;
+    case GpuDeclType::Float4: return 16;
+    case GpuDeclType::Color:
+    case GpuDeclType::UByte4:
+    case GpuDeclType::UByte4N:
+    case GpuDeclType::Short2:
+    case GpuDeclType::Short2N:
+    case GpuDeclType::UShort2N: return 4;
+    case GpuDeclType::Short4:
+    case GpuDeclType::Short4N:
+    case GpuDeclType::UShort4N: return 8;
+    default: return 0;
+    }
+}
+
+bool FvfToElements(u32 fvf, std::vector<GpuVertexElement>& out, u32& stride) {
+    out.clear();
+    u16 offset = 0;
+    auto add = [&](u8 type, u8 usage, u8 index) {
+        out.push_back({0, offset, type, 0, usage, index});
+        offset = u16(offset + DeclTypeSize(type));
+    };
+    if (fvf & 0x1) return false;
+    const u32 position = fvf & GpuFvf::PositionMask;
+    const u32 lastBeta = fvf & (GpuFvf::LastBetaUByte4 | GpuFvf::LastBetaColor);
+    switch (position) {
+    case GpuFvf::Xyz: add(GpuDeclType::Float3, GpuDeclUsage::Position, 0); break;
+    case GpuFvf::XyzRhw: add(GpuDeclType::Float4, GpuDeclUsage::PositionT, 0); break;
+    case GpuFvf::XyzW: add(GpuDeclType::Float4, GpuDeclUsage::Position, 0); break;
+    case GpuFvf::XyzB1:
+    case GpuFvf::XyzB2:
+    case GpuFvf::XyzB3:
+    case GpuFvf::XyzB4:
+    case GpuFvf::XyzB5: {
+        u32 betas = (position - 4) / 2;
+        u32 weights = betas - (lastBeta ? 1 : 0);
+        if (weights > 4) return false;
+        add(GpuDeclType::Float3, GpuDeclUsage::Position, 0);
+        if (weights) add(u8(GpuDeclType::Float1 + weights - 1), GpuDeclUsage::BlendWeight, 0);
+        if (lastBeta)
+            add(lastBeta == GpuFvf::LastBetaColor ? GpuDeclType::Color : GpuDeclType::UByte4,
+                GpuDeclUsage::BlendIndices, 0);
+        break;
+    }
+    default: return false;
+    }
+    if (lastBeta && (position < GpuFvf::XyzB1 || position > GpuFvf::XyzB5 || lastBeta == (GpuFvf::LastBetaUByte4 | GpuFvf::LastBetaColor)))
+        return false;
+    if (fvf & GpuFvf::Normal) add(GpuDeclType::Float3, GpuDeclUsage::Normal, 0);
+    if (fvf & GpuFvf::PSize) add(GpuDeclType::Float1, GpuDeclUsage::PSize, 0);
+    if (fvf & GpuFvf::Diffuse) add(GpuDeclType::Color, GpuDeclUsage::Color, 0);
+    if (fvf & GpuFvf::Specular) add(GpuDeclType::Color, GpuDeclUsage::Color, 1);
+    u32 sets = (fvf & GpuFvf::TexCountMask) >> GpuFvf::TexCountShift;
+    if (sets > 8) return false;
+    static const u8 kSetType[4] = {GpuDeclType::Float2, GpuDeclType::Float3, GpuDeclType::Float4, GpuDeclType::Float1};
+    for (u32 i = 0; i < sets; ++i)
+        add(kSetType[(fvf >> (GpuFvf::TexSizeShift + 2 * i)) & 3], GpuDeclUsage::TexCoord, u8(i));
+    stride = offset;
+    return true;
+}
+
+}  // namespace IGpu
+
+namespace {
+
+void FetchElement(const u8* p, u32 type, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    switch (type) {
+    case GpuDeclType::Float1:
+    case GpuDeclType::Float2:
+    case GpuDeclType::Float3:
+    case GpuDeclType::Float4: std::memcpy(out, p, DeclTypeSize(type)); break;
+    case GpuDeclType::Color:
+        out[0] = p[2] / 255.0f;
+        out[1] = p[1] / 255.0f;
+        out[2] = p[0] / 255.0f;
+        out[3] = p[3] / 255.0f;
+        break;
+    case GpuDeclType::UByte4:
+        for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
+        break;
+    case GpuDeclType::UByte4N:
+        for (int i = 0; i < 4; ++i) out[i] = p[i] / 255.0f;
+        break;
+    case GpuDeclType::Short2:
+    case GpuDeclType::Short4:
+    case GpuDeclType::Short2N:
+    case GpuDeclType::Short4N: {
+        int n = (type == GpuDeclType::Short2 || type == GpuDeclType::Short2N) ? 2 : 4;
+        bool norm = type == GpuDeclType::Short2N || type == GpuDeclType::Short4N;
+        for (int i = 0; i < n; ++i) {
+            s16 v;
+            std::memcpy(&v, p + 2 * i, 2);
+            out[i] = norm ? float(v) / 32767.0f : float(v);
+        }
+        break;
+    }
+    case GpuDeclType::UShort2N:
+    case GpuDeclType::UShort4N: {
+        int n = type == GpuDeclType::UShort2N ? 2 : 4;
+        for (int i = 0; i < n; ++i) {
+            u16 v;
+            std::memcpy(&v, p + 2 * i, 2);
+            out[i] = float(v) / 65535.0f;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+struct StreamView {
+    const u8* data = nullptr;
+    u64 size = 0;
+    u32 stride = 0;
+};
+
+// Where one input of the vertex comes from.
+struct Fetch {
+    const StreamView* stream;
+    u32 offset;
+    u32 type;
+    s32 target;  // input register, or attribute role for pre-transformed vertices
+};
+
+enum PreRole : s32 { kRolePosition = -1, kRoleDiffuse = -2, kRoleSpecular = -3, kRoleTex0 = -16 };
+
+constexpr int kPlanes = 7;
+
+inline float PlaneDistance(const float* p, int plane, float gx, float gy) {
+    switch (plane) {
+    case 0: return p[2];
+    case 1: return p[3] - p[2];
+    case 2: return p[0] + gx * p[3];
+    case 3: return gx * p[3] - p[0];
+    case 4: return p[1] + gy * p[3];
+    case 5: return gy * p[3] - p[1];
+    default: return p[3] - 1e-6f;
+    }
+}
+
+inline u32 OutCode(const float* p, float gx, float gy) {
+    u32 code = 0;
+    for (int k = 0; k < kPlanes; ++k)
+        if (!(PlaneDistance(p, k, gx, gy) >= 0.0f)) code |= 1u << k;
+    return code;
+}
+
+struct ClipTarget {
+    float x, y, halfW, halfH, minZ, depthRange;
+};
+
+inline void Project(const ClipVertex& c, const ClipTarget& t, RasterVertex& out) {
+    float iw = 1.0f / c.pos[3];
+    out.x = t.x + (c.pos[0] * iw + 1.0f) * t.halfW;
+    out.y = t.y + (1.0f - c.pos[1] * iw) * t.halfH;
+    out.z = t.minZ + c.pos[2] * iw * t.depthRange;
+    out.rhw = iw;
+    std::memcpy(out.attr, c.attr, sizeof out.attr);
+}
+
+void Lerp(const ClipVertex& a, const ClipVertex& b, float t, ClipVertex& out) {
+    for (int i = 0; i < 4; ++i) out.pos[i] = a.pos[i] + (b.pos[i] - a.pos[i]) * t;
+    for (int i = 0; i < kAttrCount; ++i) out.attr[i] = a.attr[i] + (b.attr[i] - a.attr[i]) * t;
+}
+
+void BuildSampler(GpuTexture* t, const u32* samp, SamplerSetup& out) {
+    u32 levels = t->levelCount();
+    u32 base = std::max(t->lod(), samp[GpuSamp::MaxMipLevel]);
+    if (base >= levels) base = levels - 1;
+    out.levelCount = 0;
+    for (u32 l = base; l < levels && out.levelCount < 16; ++l) {
+        GpuSurface* s = t->level(l);
+        out.levels[out.levelCount++] = {s->texels(), s32(s->desc().width), s32(s->desc().height)};
+    }
+    out.addressU = samp[GpuSamp::AddressU];
+    out.addressV = samp[GpuSamp::AddressV];
+    out.border = samp[GpuSamp::BorderColor];
+    out.magFilter = samp[GpuSamp::MagFilter];
+    out.minFilter = samp[GpuSamp::MinFilter];
+    out.mipFilter = samp[GpuSamp::MipFilter];
+    std::memcpy(&out.lodBias, &samp[GpuSamp::MipLodBias], 4);
+    if (!(out.lodBias == out.lodBias)) out.lodBias = 0.0f;
+}
+
+float StateFloat(u32 bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f == f ? f : 0.0f;
+}
+
+}  // namespace
+
+GpuStatus GpuDevice9::drawPrimitive(GpuPrimitive type, u32 startVertex, u32 primitiveCount) {
+    log_.record(GpuCall::Draw, u32(type), primitiveCount);
+    return draw(type, primitiveCount, nullptr, 0, s64(startVertex), nullptr, 0, 0);
+}
+
+GpuStatus GpuDevice9::drawIndexedPrimitive(GpuPrimitive type, s32 baseVertex, u32, u32, u32 startIndex,
+                                           u32 primitiveCount) {
+    log_.record(GpuCall::DrawIndexed, u32(type), primitiveCount);
+    GpuIndexBuffer* ib = st_->indices.get();
+    if (!ib) return GpuStatus::InvalidCall;
+    u32 size = ib->format() == GpuFormat::Index32 ? 4 : 2;
+    if (u64(startIndex) * size > ib->size()) return GpuStatus::InvalidCall;
+    return draw(type, primitiveCount, ib->data() + u64(startIndex) * size, size, baseVertex, nullptr, 0, 0);
+}
+
+GpuStatus GpuDevice9::drawPrimitiveUP(GpuPrimitive type, u32 primitiveCount, const void* vertices, u32 stride) {
+    log_.record(GpuCall::DrawUser, u32(type), primitiveCount);
+    if (!vertices || stride == 0) return GpuStatus::InvalidCall;
+    GpuStatus status = draw(type, primitiveCount, nullptr, 0, 0, static_cast<const u8*>(vertices), stride, 0);
+    st_->streams[0] = StreamBinding{};
+    return status;
+}
+
+GpuStatus GpuDevice9::drawIndexedPrimitiveUP(GpuPrimitive type, u32 minIndex, u32 vertexCount, u32 primitiveCount,
+                                             const void* indices, GpuFormat indexFormat, const void* vertices,
+                                             u32 stride) {
+    log_.record(GpuCall::DrawUser, u32(type), primitiveCount);
+    if (!vertices || !indices || stride == 0 ||
+        (indexFormat != GpuFormat::Index16 && indexFormat != GpuFormat::Index32))
+        return GpuStatus::InvalidCall;
+    // The caller's vertex memory ends after minIndex + vertexCount vertices.
+    GpuStatus status = draw(type, primitiveCount, static_cast<const u8*>(indices),
+                            indexFormat == GpuFormat::Index32 ? 4 : 2, 0, static_cast<const u8*>(vertices), stride,
+                            u64(minIndex) + vertexCount);
+    st_->streams[0] = StreamBinding{};
+    st_->indices.reset();
+    return status;
+}
+
+GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indices, u32 indexSize, s64 baseVertex,
+                           const u8* userVertices, u32 userStride, u64 userVertexCount) {
+    DeviceState& s = *st_;
+    if (!s.inScene) return GpuStatus::InvalidCall;
+    if (s.lost || primitiveCount == 0) return GpuStatus::Ok;
+    GpuFaults& faults = GpuFaults::get();
+    if (faults.internalErrorOnNextDraw) {
+        faults.internalErrorOnNextDraw = false;
+        return GpuStatus::DriverInternalError;
+    }
+    if (!s.renderTarget) return GpuStatus::InvalidCall;
+    if (type != GpuPrimitive::TriangleList && type != GpuPrimitive::TriangleStrip && type != GpuPrimitive::TriangleFan)
+        return GpuStatus::NotAvailable;  // points and lines arrive later
+    if (s.ps) return GpuStatus::NotAvailable;
+
+    // The vertex layout.
+    std::vector<GpuVertexElement> fvfElements;
+    const std::vector<GpuVertexElement>* elements = nullptr;
+    u32 fvfStride = 0;
+    if (s.layout) {
+        elements = &s.layout->elements();
+    } else if (s.fvf && FvfToElements(s.fvf, fvfElements, fvfStride)) {
+        elements = &fvfElements;
+    } else {
+        return GpuStatus::InvalidCall;
+    }
+    bool pretransformed = false;
+    for (const GpuVertexElement& e : *elements)
+        if (e.stream != 0xFF && e.usage == GpuDeclUsage::PositionT) pretransformed = true;
+    // Transform and lighting without a program belong to the other device face.
+    if (!s.vs && !pretransformed) return GpuStatus::NotAvailable;
+
+    // Indices of the primitives.
+    u64 indexCount = type == GpuPrimitive::TriangleList ? u64(primitiveCount) * 3 : u64(primitiveCount) + 2;
+    if (indices && !userVertices) {
+        GpuIndexBuffer* ib = s.indices.get();
+        u64 available = (ib->data() + ib->size() - indices) / indexSize;
+        if (indexCount > available) return GpuStatus::InvalidCall;
+    }
+
+    // Streams and where each input is read.
+    StreamView views[kStreams];
+    for (u32 i = 0; i < kStreams; ++i) {
+        const StreamBinding& b = s.streams[i];
+        if (b.buffer) {
+            u64 size = b.buffer->size();
+            views[i] = {b.buffer->data() + std::min<u64>(b.offset, size), size - std::min<u64>(b.offset, size),
+                        b.stride};
+        }
+    }
+    if (userVertices) {
+        u64 count = userVertexCount ? userVertexCount : indexCount;
+        views[0] = {userVertices, count * userStride, userStride};
+    }
+    std::vector<Fetch> fetches;
+    auto elementFor = [&](u32 usage, u32 index) -> const GpuVertexElement* {
+        for (const GpuVertexElement& e : *elements)
+            if (e.stream != 0xFF && e.usage == usage && e.usageIndex == index) return &e;
+        return nullptr;
+    };
+    const VertexProgram* program = s.vs ? s.vs->vertexProgram() : nullptr;
+    if (program) {
+        for (const VertexProgram::Input& in : program->inputs) {
+            const GpuVertexElement* e = elementFor(in.usage, in.usageIndex);
+            if (e) fetches.push_back({&views[e->stream], e->offset, e->type, in.reg});
+        }
+    } else {
+        for (const GpuVertexElement& e : *elements) {
+            if (e.stream == 0xFF) break;
+            s32 role = 0;
+            if (e.usage == GpuDeclUsage::PositionT) role = kRolePosition;
+            else if (e.usage == GpuDeclUsage::Color) role = e.usageIndex == 0 ? kRoleDiffuse : kRoleSpecular;
+            else if (e.usage == GpuDeclUsage::TexCoord && e.usageIndex < 8) role = kRoleTex0 + e.usageIndex;
+            else continue;
+            fetches.push_back({&views[e.stream], e.offset, e.type, role});
+        }
+    }
+    // The highest vertex number every input can read.
+    s64 maxVertex = INT64_MAX;
+    for (const Fetch& f : fetches) {
+        if (!f.stream->data) return GpuStatus::InvalidCall;
+        u64 end = u64(f.offset) + DeclTypeSize(f.type);
+        if (end > f.stream->size) {
+            maxVertex = -1;
+        } else if (f.stream->stride) {
+            maxVertex = std::min<s64>(maxVertex, s64((f.stream->size - end) / f.stream->stride));
+        }
+    }
+
+    auto vertexNumber = [&](u64 i) -> s64 {
+        s64 n;
+        if (!indices) {
+            n = baseVertex + s64(i);
+        } else if (indexSize == 2) {
+            u16 v;
+            std::memcpy(&v, indices + i * 2, 2);
+            n = baseVertex + v;
+        } else {
+            u32 v;
+            std::memcpy(&v, indices + i * 4, 4);
+            n = baseVertex + v;
+        }
+        return n >= 0 && n <= maxVertex ? n : -1;
+    };
+
+    // Vertex numbers used, so each vertex is processed once.
+    s64 lo = INT64_MAX, hi = -1;
+    for (u64 i = 0; i < indexCount; ++i) {
+        s64 n = vertexNumber(i);
+        if (n < 0) continue;
+        lo = std::min(lo, n);
+        hi = std::max(hi, n);
+    }
+    if (hi < 0) return GpuStatus::Ok;
+    s.slots.assign(size_t(hi - lo + 1), -1);
+    s.vertices.clear();
+
+    // Constants with the program's literals in place.
+    const float(*consts)[4] = s.vsConst;
+    if (program && !program->literals.empty()) {
+        std::memcpy(s.mergedConst, s.vsConst, sizeof s.mergedConst);
+        for (const VertexProgram::Literal& lit : program->literals) std::memcpy(s.mergedConst[lit.reg], lit.v, 16);
+        consts = s.mergedConst;
+    }
+
+    auto process = [&](s64 n) -> s32 {
+        s32& slot = s.slots[size_t(n - lo)];
+        if (slot >= 0) return slot;
+        ClipVertex cv;
+        float in[kVsInputs][4];
+        for (auto& r : in) {
+            r[0] = r[1] = r[2] = 0.0f;
+            r[3] = 1.0f;
+        }
+        if (program) {
+            for (const Fetch& f : fetches)
+                FetchElement(f.stream->data + u64(n) * f.stream->stride + f.offset, f.type, in[f.target]);
+            VertexOut out;
+            VertexProgramRun(*program, consts, in, out);
+            std::memcpy(cv.pos, out.pos, sizeof cv.pos);
+            std::memcpy(cv.attr + kAttrDiffuse, out.color[0], 16);
+            std::memcpy(cv.attr + kAttrSpecular, out.color[1], 16);
+            std::memcpy(cv.attr + kAttrTex, out.tex, sizeof out.tex);
+            cv.attr[kAttrFog] = out.fog;
+        } else {
+            float v[4];
+            std::fill(cv.attr, cv.attr + kAttrCount, 0.0f);
+            for (int k = 0; k < 4; ++k) cv.attr[kAttrDiffuse + k] = 1.0f;
+            for (int t = 0; t < 8; ++t) cv.attr[kAttrTex + 4 * t + 3] = 1.0f;
+            cv.pos[0] = cv.pos[1] = cv.pos[2] = 0.0f;
+            cv.pos[3] = 1.0f;
+            for (const Fetch& f : fetches) {
+                FetchElement(f.stream->data + u64(n) * f.stream->stride + f.offset, f.type, v);
+                if (f.target == kRolePosition) std::memcpy(cv.pos, v, 16);
+                else if (f.target == kRoleDiffuse) std::memcpy(cv.attr + kAttrDiffuse, v, 16);
+                else if (f.target == kRoleSpecular) std::memcpy(cv.attr + kAttrSpecular, v, 16);
+                else std::memcpy(cv.attr + kAttrTex + 4 * (f.target - kRoleTex0), v, 16);
+            }
+            // Vertex fog of transformed vertices rides in the specular alpha.
+            cv.attr[kAttrFog] = cv.attr[kAttrSpecular + 3];
+        }
+        slot = s32(s.vertices.size());
+        s.vertices.push_back(cv);
+        return slot;
+    };
+
+    // Target, viewport and pixel state.
+    GpuSurface* rt = s.renderTarget.get();
+    TargetSetup target;
+    target.bits = rt->bits();
+    target.pitch = s32(rt->pitch());
+    target.format = rt->desc().format;
+    GpuSurface* ds = s.depthSurface.get();
+    if (ds && ds->desc().width >= rt->desc().width && ds->desc().height >= rt->desc().height) {
+        target.depth = reinterpret_cast<u32*>(ds->bits());
+        target.depthPitch = s32(ds->pitch() / 4);
+        target.depthBits = ds->desc().format == GpuFormat::D16 ? 16 : 24;
+    }
+    const GpuViewport& vp = s.viewport;
+    target.clipX0 = s32(vp.x);
+    target.clipY0 = s32(vp.y);
+    target.clipX1 = s32(std::min<u64>(u64(vp.x) + vp.width, rt->desc().width));
+    target.clipY1 = s32(std::min<u64>(u64(vp.y) + vp.height, rt->desc().height));
+
+    PixelSetup pixel;
+    const u32* rs = s.rs;
+    for (u32 i = 0; i < kTextureStages; ++i) {
+        const u32* tss = s.tss[i];
+        if (tss[GpuTss::ColorOp] == GpuTop::Disable) break;
+        StageSetup& st = pixel.stages[i];
+        st.colorOp = tss[GpuTss::ColorOp];
+        st.alphaOp = tss[GpuTss::AlphaOp];
+        st.colorArg[0] = tss[GpuTss::ColorArg0];
+        st.colorArg[1] = tss[GpuTss::ColorArg1];
+        st.colorArg[2] = tss[GpuTss::ColorArg2];
+        st.alphaArg[0] = tss[GpuTss::AlphaArg0];
+        st.alphaArg[1] = tss[GpuTss::AlphaArg1];
+        st.alphaArg[2] = tss[GpuTss::AlphaArg2];
+        st.resultArg = tss[GpuTss::ResultArg] == GpuTa::Temp ? GpuTa::Temp : GpuTa::Current;
+        st.constant = tss[GpuTss::Constant];
+        st.texCoord = s32(tss[GpuTss::TexCoordIndex] & 7);
+        GpuTexture* tex = s.textures[i].get();
+        st.hasTexture = tex != nullptr && tex->levelCount() > 0;
+        if (st.hasTexture) BuildSampler(tex, s.samp[i], st.sampler);
+        pixel.stageCount = i + 1;
+    }
+    pixel.textureFactor = rs[GpuRs::TextureFactor];
+    pixel.specular = rs[GpuRs::SpecularEnable] != 0;
+    pixel.fog = rs[GpuRs::FogEnable] != 0;
+    pixel.fogColor = rs[GpuRs::FogColor];
+    pixel.fogTableMode = rs[GpuRs::FogTableMode];
+    pixel.fogStart = StateFloat(rs[GpuRs::FogStart]);
+    pixel.fogEnd = StateFloat(rs[GpuRs::FogEnd]);
+    pixel.fogDensity = StateFloat(rs[GpuRs::FogDensity]);
+    pixel.alphaTest = rs[GpuRs::AlphaTestEnable] != 0;
+    pixel.alphaFunc = rs[GpuRs::AlphaFunc];
+    pixel.alphaRef = rs[GpuRs::AlphaRef];
+    pixel.depthTest = rs[GpuRs::DepthEnable] != 0 && target.depth;
+    pixel.depthWrite = pixel.depthTest && rs[GpuRs::DepthWrite] != 0;
+    pixel.depthBias = StateFloat(rs[GpuRs::DepthBias]);
+    pixel.slopeScaleDepthBias = StateFloat(rs[GpuRs::SlopeScaleDepthBias]);
+    pixel.blend = rs[GpuRs::AlphaBlendEnable] != 0;
+    pixel.srcBlend = rs[GpuRs::SrcBlend];
+    pixel.dstBlend = rs[GpuRs::DestBlend];
+    pixel.blendOp = rs[GpuRs::BlendOp];
+    pixel.blendFactor = rs[193];
+    pixel.colorWriteMask = rs[GpuRs::ColorWriteEnable];
+    pixel.flatShade = rs[GpuRs::ShadeMode] == GpuShade::Flat;
+    pixel.cullMode = rs[GpuRs::CullMode];
+
+    Rasteriser& raster = s.raster;
+    raster.begin(target, pixel);
+    u64 before = raster.pixelsWritten();
+
+    const ClipTarget ct{float(vp.x), float(vp.y), float(vp.width) * 0.5f, float(vp.height) * 0.5f, vp.minZ,
+                        vp.maxZ - vp.minZ};
+    const float gx = 1.0f + 16384.0f / float(std::max(1u, vp.width));
+    const float gy = 1.0f + 16384.0f / float(std::max(1u, vp.height));
+
+    auto drawTriangle = [&](const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+        RasterVertex r[3];
+        if (pretransformed) {
+            const ClipVertex* in[3] = {&a, &b, &c};
+            for (int i = 0; i < 3; ++i) {
+                r[i].x = in[i]->pos[0];
+                r[i].y = in[i]->pos[1];
+                r[i].z = in[i]->pos[2];
+                r[i].rhw = in[i]->pos[3];
+                std::memcpy(r[i].attr, in[i]->attr, sizeof r[i].attr);
+            }
+            raster.triangle(r[0], r[1], r[2]);
+            return;
+        }
+        u32 ca = OutCode(a.pos, gx, gy), cb = OutCode(b.pos, gx, gy), cc = OutCode(c.pos, gx, gy);
+        if (ca & cb & cc) return;
+        if ((ca | cb | cc) == 0) {
+            Project(a, ct, r[0]);
+            Project(b, ct, r[1]);
+            Project(c, ct, r[2]);
+            raster.triangle(r[0], r[1], r[2]);
+            return;
+        }
+        // Clip against each plane the triangle crosses.
+        ClipVertex bufA[3 + kPlanes], bufB[3 + kPlanes];
+        ClipVertex* poly = bufA;
+        ClipVertex* next = bufB;
+        int count = 3;
+        poly[0] = a;
+        poly[1] = b;
+        poly[2] = c;
+        u32 crossed = ca | cb | cc;
+        for (int k = 0; k < kPlanes && count >= 3; ++k) {
+            if (!(crossed & (1u << k))) continue;
+            int outCount = 0;
+            for (int i = 0; i < count; ++i) {
+                const ClipVertex& p = poly[i];
+                const ClipVertex& q = poly[(i + 1) % count];
+                float dp = PlaneDistance(p.pos, k, gx, gy), dq = PlaneDistance(q.pos, k, gx, gy);
+                bool pin = dp >= 0.0f, qin = dq >= 0.0f;
+                if (pin) next[outCount++] = p;
+                if (pin != qin) Lerp(p, q, dp / (dp - dq), next[outCount++]);
+            }
+            std::swap(poly, next);
+            count = outCount;
+        }
+        if (count < 3) return;
+        RasterVertex first, prev, cur;
+        Project(poly[0], ct, first);
+        Project(poly[1], ct, prev);
+        for (int i = 2; i < count; ++i) {
+            Project(poly[i], ct, cur);
+            raster.triangle(first, prev, cur);
+            prev = cur;
+        }
+    };
+
+    u32 triangles = primitiveCount;
+    for (u32 t = 0; t < triangles; ++t) {
+        u64 i0, i1, i2;
+        switch (type) {
+        case GpuPrimitive::TriangleList: i0 = 3 * u64(t), i1 = i0 + 1, i2 = i0 + 2; break;
+        case GpuPrimitive::TriangleStrip:
+            // Every second triangle of a strip is turned back to the first one's winding.
+            i0 = t, i1 = t + 1, i2 = t + 2;
+            if (t & 1) std::swap(i0, i1);
+            break;
+        default: i0 = 0, i1 = t + 1, i2 = t + 2; break;
+        }
+        s64 n0 = vertexNumber(i0), n1 = vertexNumber(i1), n2 = vertexNumber(i2);
+        if (n0 < 0 || n1 < 0 || n2 < 0) continue;  // outside the bound vertices: skipped
+        s32 a = process(n0), b = process(n1), c = process(n2);
+        drawTriangle(s.vertices[a], s.vertices[b], s.vertices[c]);
+    }
+
+    pixelsDrawn_ += raster.pixelsWritten() - before;
+    if (rt->container()) rt->markAllDirty();
+    return GpuStatus::Ok;
+}
+
+}  // namespace host

@@ -1,0 +1,85 @@
+#pragma once
+// Test switches of the software device (GpuFaults) and its record of calls
+// (GpuCallLog), with which tests check that callers set state only when it changes.
+
+#include "host/gpu/GpuTypes.h"
+
+#include <vector>
+
+namespace host {
+
+// Failures a test can make the device report. One set per process, read by the
+// system and every device; tests reset it with GpuFaults::reset().
+struct GpuFaults {
+    bool systemUnavailable = false;     // bindGpuSystem9() answers null
+    bool loseOnNextPresent = false;     // the next present reports a lost device
+    u32 lostChecks = 0;                 // cooperative-level checks answering "lost" before "not reset"
+    std::vector<GpuFormat> createFailsForDepth;  // device creation fails with these depth formats
+    std::vector<GpuFormat> resetFailsForDepth;   // reset fails with these depth formats
+    bool outOfVideoMemoryOnNextCreate = false;   // next default-pool resource fails
+    bool internalErrorOnNextDraw = false;        // the next draw reports a driver internal error
+    u32 maxProgramInstructions = 0;              // programs with more instruction slots are refused; 0: no limit
+    u64 videoMemoryBytes = u64(256) << 20;       // the adapter's video memory
+
+    static GpuFaults& get();
+    static void reset() { get() = GpuFaults{}; }
+};
+
+// What a call log entry records.
+enum class GpuCall : u32 {
+    SetRenderState,          // a = state, b = value
+    SetSamplerState,         // a = sampler, b = state, c = value
+    SetTextureStageState,    // a = stage, b = state, c = value
+    SetTexture,              // a = stage, b = 1 when a texture, 0 for none
+    SetVertexShader,         // a = 1 when a program
+    SetPixelShader,          // a = 1 when a program
+    SetVertexShaderConstant, // a = first register, b = count
+    SetPixelShaderConstant,  // a = first register, b = count
+    SetFvf,                  // a = format word
+    SetVertexLayout,         // a = 1 when a layout
+    SetStreamSource,         // a = stream, b = offset, c = stride
+    SetIndices,              // a = 1 when a buffer
+    SetViewport,             // a = x, b = y, c = width << 16 | height
+    SetRenderTarget,         // a = index
+    SetDepthSurface,         // a = 1 when a surface
+    SetMaterial,
+    SetGammaRamp,
+    Clear,                   // a = flags, b = colour
+    BeginScene,
+    EndScene,
+    Present,
+    Reset,
+    Draw,                    // a = primitive type, b = primitive count
+    DrawIndexed,             // a = primitive type, b = primitive count
+    DrawUser,                // a = primitive type, b = primitive count
+    CreateTexture,           // a = width, b = height, c = format
+    CreateVertexShader,
+    CreatePixelShader,
+    CreateBuffer,            // a = size, b = usage
+    GetRenderTargetData,
+};
+
+struct GpuCallEntry {
+    GpuCall call;
+    u32 a = 0, b = 0, c = 0;
+};
+
+class GpuCallLog {
+public:
+    void setEnabled(bool on) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+    void record(GpuCall call, u32 a = 0, u32 b = 0, u32 c = 0) {
+        if (enabled_) entries_.push_back({call, a, b, c});
+    }
+    const std::vector<GpuCallEntry>& entries() const { return entries_; }
+    void clear() { entries_.clear(); }
+    u32 count(GpuCall call) const;
+    u32 count(GpuCall call, u32 a) const;
+    u32 count(GpuCall call, u32 a, u32 b) const;
+
+private:
+    bool enabled_ = false;
+    std::vector<GpuCallEntry> entries_;
+};
+
+}  // namespace host

@@ -1,0 +1,103 @@
+#pragma once
+// The rasteriser of the software device: triangles in screen space to pixels,
+// through the texture-stage combiner, fog, alpha test, depth test and blending.
+// Spans are processed phase by phase over short runs of pixels, so each state
+// decision is taken once per run rather than once per pixel.
+
+#include "host/gpu/GpuTypes.h"
+
+namespace host::IGpu {
+
+inline constexpr int kStages = 8;
+// Attribute slots of a vertex after the program.
+inline constexpr int kAttrDiffuse = 0, kAttrSpecular = 4, kAttrTex = 8, kAttrFog = 40, kAttrCount = 41;
+
+// A vertex in screen space: x, y in pixels (centres at integers), z in 0..1, 1/w.
+struct RasterVertex {
+    float x, y, z, rhw;
+    float attr[kAttrCount];
+};
+
+struct TexLevel {
+    const u32* texels = nullptr;  // colour words, width per row
+    s32 width = 0, height = 0;
+};
+
+struct SamplerSetup {
+    TexLevel levels[16];
+    u32 levelCount = 0;
+    u32 addressU = GpuAddress::Wrap, addressV = GpuAddress::Wrap;
+    u32 border = 0;
+    u32 magFilter = GpuFilter::Point, minFilter = GpuFilter::Point, mipFilter = GpuFilter::None;
+    float lodBias = 0;
+};
+
+struct StageSetup {
+    u32 colorOp = GpuTop::Disable, alphaOp = GpuTop::Disable;
+    u32 colorArg[3] = {};  // arg0, arg1, arg2
+    u32 alphaArg[3] = {};
+    u32 resultArg = GpuTa::Current;
+    u32 constant = 0;
+    s32 texCoord = 0;     // which coordinate set
+    bool hasTexture = false;
+    SamplerSetup sampler;
+};
+
+struct PixelSetup {
+    StageSetup stages[kStages];
+    u32 stageCount = 0;  // stages before the first disabled one
+    u32 textureFactor = 0xFFFFFFFF;
+    bool specular = false;
+    bool fog = false;
+    u32 fogColor = 0;
+    u32 fogTableMode = GpuFogMode::None;
+    float fogStart = 0, fogEnd = 1, fogDensity = 1;
+    bool alphaTest = false;
+    u32 alphaFunc = GpuCmp::Always, alphaRef = 0;
+    bool depthTest = false;
+    u32 depthFunc = GpuCmp::LessEqual;
+    bool depthWrite = false;
+    float depthBias = 0, slopeScaleDepthBias = 0;
+    bool blend = false;
+    u32 srcBlend = GpuBlend::One, dstBlend = GpuBlend::Zero, blendOp = GpuBlendOp::Add;
+    u32 blendFactor = 0xFFFFFFFF;
+    u32 colorWriteMask = 0xF;
+    bool flatShade = false;
+    u32 cullMode = GpuCull::CounterClockwise;
+};
+
+struct TargetSetup {
+    u8* bits = nullptr;
+    s32 pitch = 0;
+    GpuFormat format = GpuFormat::X8R8G8B8;
+    u32* depth = nullptr;  // null: no depth buffer
+    s32 depthPitch = 0;    // words
+    u32 depthBits = 24;    // 24: depth in bits 8-31 with stencil below; 16: the low 16 bits
+    // Pixels drawn: the viewport clipped to the target, end exclusive.
+    s32 clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+};
+
+class Rasteriser {
+public:
+    // Prepares a draw; the setups must stay valid until the last triangle.
+    void begin(const TargetSetup& target, const PixelSetup& pixel);
+    // Draws one triangle; v0 supplies the colours under flat shading.
+    void triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
+    u64 pixelsWritten() const { return pixels_; }
+
+private:
+    const TargetSetup* target_ = nullptr;
+    const PixelSetup* pixel_ = nullptr;
+    s32 active_[kAttrCount];
+    s32 activeCount_ = 0;
+    bool needSpecular_ = false;
+    bool needFog_ = false;
+    u64 pixels_ = 0;
+};
+
+// Screen position of a clip-space position through a viewport.
+struct ViewportMap {
+    float x, y, halfW, halfH, minZ, maxZ;
+};
+
+}  // namespace host::IGpu

@@ -1,0 +1,191 @@
+#include "host/gpu/GpuResources.h"
+
+#include "host/gpu/GpuFormats.h"
+#include "host/gpu/ShaderProgram.h"
+
+#include <algorithm>
+
+namespace host {
+
+IGpu::Charge::~Charge() {
+    if (!tally) return;
+    tally->videoBytes -= bytes;
+    if (counted) --tally->defaultResources;
+}
+
+// ---- surfaces ----
+
+GpuSurface::GpuSurface(const GpuSurfaceDesc& desc, GpuTexture* container) : desc_(desc), container_(container) {
+    const IGpu::FormatInfo* info = IGpu::FormatFind(desc.format);
+    // Depth values are kept one word per pixel whatever their width.
+    pitch_ = info && info->depth ? desc.width * 4 : IGpu::FormatPitch(desc.format, desc.width);
+    bits_.assign(size_t(pitch_) * IGpu::FormatRows(desc.format, desc.height), 0);
+}
+
+u32 GpuSurface::addRef() {
+    return container_ ? container_->addRef() : GpuObject::addRef();
+}
+
+u32 GpuSurface::release() {
+    return container_ ? container_->release() : GpuObject::release();
+}
+
+GpuStatus GpuSurface::getDesc(GpuSurfaceDesc& out) const {
+    out = desc_;
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuSurface::lockRect(GpuLockedRect& out, const GpuRect* rect, u32 flags) {
+    out = GpuLockedRect{};
+    if (!lockable_ || locked_) return GpuStatus::InvalidCall;
+    GpuRect r = rect ? *rect : GpuRect{0, 0, s32(desc_.width), s32(desc_.height)};
+    if (r.left < 0 || r.top < 0 || r.right > s32(desc_.width) || r.bottom > s32(desc_.height) || r.left >= r.right ||
+        r.top >= r.bottom)
+        return GpuStatus::InvalidCall;
+    const IGpu::FormatInfo* info = IGpu::FormatFind(desc_.format);
+    size_t offset;
+    if (info->blockBytes) {
+        if ((r.left & 3) || (r.top & 3)) return GpuStatus::InvalidCall;
+        offset = size_t(r.top / 4) * pitch_ + size_t(r.left / 4) * info->blockBytes;
+    } else {
+        offset = size_t(r.top) * pitch_ + size_t(r.left) * (info->bitsPerPixel / 8);
+    }
+    locked_ = true;
+    lockFlags_ = flags;
+    lockRect_ = r;
+    out.pitch = s32(pitch_);
+    out.bits = bits_.data() + offset;
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuSurface::unlockRect() {
+    if (!locked_) return GpuStatus::InvalidCall;
+    locked_ = false;
+    bool managed = desc_.pool == GpuPool::Managed;
+    if (!(lockFlags_ & GpuLock::ReadOnly) && !(managed && (lockFlags_ & GpuLock::NoDirtyUpdate)))
+        markDirty(lockRect_);
+    return GpuStatus::Ok;
+}
+
+void GpuSurface::markDirty(const GpuRect& r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (dirty_.left >= dirty_.right || dirty_.top >= dirty_.bottom) {
+        dirty_ = r;
+        return;
+    }
+    dirty_.left = std::min(dirty_.left, r.left);
+    dirty_.top = std::min(dirty_.top, r.top);
+    dirty_.right = std::max(dirty_.right, r.right);
+    dirty_.bottom = std::max(dirty_.bottom, r.bottom);
+}
+
+void GpuSurface::markAllDirty() {
+    markDirty({0, 0, s32(desc_.width), s32(desc_.height)});
+}
+
+const u32* GpuSurface::texels() {
+    if (shadow_.empty()) {
+        shadow_.assign(size_t(desc_.width) * desc_.height, 0);
+        markAllDirty();
+    }
+    if (dirty_.left < dirty_.right && dirty_.top < dirty_.bottom) {
+        GpuRect r = dirty_;
+        if (IGpu::FormatIsBlock(desc_.format)) {
+            r.left &= ~3;
+            r.top &= ~3;
+            r.right = std::min<s32>((r.right + 3) & ~3, s32(desc_.width));
+            r.bottom = std::min<s32>((r.bottom + 3) & ~3, s32(desc_.height));
+        }
+        IGpu::FormatDecode(desc_.format, bits_.data(), pitch_, shadow_.data(), desc_.width, r);
+        dirty_ = GpuRect{};
+    }
+    return shadow_.data();
+}
+
+// ---- textures ----
+
+GpuTexture::~GpuTexture() {
+    for (GpuSurface* s : levels_) delete s;
+}
+
+GpuStatus GpuTexture::getLevelDesc(u32 level, GpuSurfaceDesc& out) const {
+    if (level >= levels_.size()) return GpuStatus::InvalidCall;
+    out = levels_[level]->desc();
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuTexture::getSurfaceLevel(u32 level, GpuSurface** out) {
+    if (!out) return GpuStatus::InvalidCall;
+    *out = nullptr;
+    if (level >= levels_.size()) return GpuStatus::InvalidCall;
+    levels_[level]->addRef();
+    *out = levels_[level];
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuTexture::lockRect(u32 level, GpuLockedRect& out, const GpuRect* rect, u32 flags) {
+    if (level >= levels_.size()) return GpuStatus::InvalidCall;
+    return levels_[level]->lockRect(out, rect, flags);
+}
+
+GpuStatus GpuTexture::unlockRect(u32 level) {
+    if (level >= levels_.size()) return GpuStatus::InvalidCall;
+    return levels_[level]->unlockRect();
+}
+
+GpuStatus GpuTexture::addDirtyRect(const GpuRect* rect) {
+    if (levels_.empty()) return GpuStatus::InvalidCall;
+    GpuRect top = rect ? *rect : GpuRect{0, 0, s32(levels_[0]->desc().width), s32(levels_[0]->desc().height)};
+    for (u32 i = 0; i < levels_.size(); ++i) {
+        const GpuSurfaceDesc& d = levels_[i]->desc();
+        // Round outwards so every texel touched at the top is refreshed below.
+        GpuRect r{top.left >> i, top.top >> i, (top.right + (1 << i) - 1) >> i, (top.bottom + (1 << i) - 1) >> i};
+        r.left = std::clamp<s32>(r.left, 0, s32(d.width));
+        r.top = std::clamp<s32>(r.top, 0, s32(d.height));
+        r.right = std::clamp<s32>(r.right, 0, s32(d.width));
+        r.bottom = std::clamp<s32>(r.bottom, 0, s32(d.height));
+        levels_[i]->markDirty(r);
+    }
+    return GpuStatus::Ok;
+}
+
+u32 GpuTexture::setLod(u32 lod) {
+    u32 old = lod_;
+    if (pool_ == GpuPool::Managed) lod_ = std::min<u32>(lod, u32(levels_.size()) - 1);
+    return old;
+}
+
+u32 GpuTexture::setPriority(u32 priority) {
+    u32 old = priority_;
+    priority_ = priority;
+    return old;
+}
+
+// ---- buffers ----
+
+GpuStatus GpuBuffer::getDesc(GpuBufferDesc& out) const {
+    out = desc_;
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuBuffer::lock(u32 offset, u32 size, void** out, u32) {
+    if (!out) return GpuStatus::InvalidCall;
+    *out = nullptr;
+    if (offset > data_.size() || (size && u64(offset) + size > data_.size())) return GpuStatus::InvalidCall;
+    ++locks_;
+    *out = data_.data() + offset;
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuBuffer::unlock() {
+    if (locks_ == 0) return GpuStatus::InvalidCall;
+    --locks_;
+    return GpuStatus::Ok;
+}
+
+// ---- programs ----
+
+GpuShader::GpuShader() = default;
+GpuShader::~GpuShader() = default;
+
+}  // namespace host

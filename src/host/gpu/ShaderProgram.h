@@ -1,0 +1,75 @@
+#pragma once
+// Programs of the software device: decoding of token streams (once, at creation)
+// and the vertex program interpreter.
+
+#include "host/gpu/GpuTypes.h"
+
+#include <memory>
+#include <vector>
+
+namespace host::IGpu {
+
+struct OpInfo {
+    u32 opcode;
+    const char* name;
+    u8 dstCount;
+    u8 srcCount;
+    u8 slots;  // instruction slots counted against a program's limit
+    bool vertex;
+    bool pixel;
+};
+
+// Null for an opcode the program kind does not have.
+const OpInfo* ShaderOpFind(u32 opcode, bool pixel);
+
+struct Operand {
+    u8 type = 0;
+    u16 index = 0;
+    u8 mask = 15;          // destination write mask
+    u8 sel[4] = {0, 1, 2, 3};  // source swizzle
+    bool negate = false;
+    bool relative = false;
+};
+
+struct Instr {
+    u16 op = 0;
+    Operand dst;
+    Operand src[3];
+};
+
+inline constexpr u32 kVsConstants = 256;
+inline constexpr u32 kVsInputs = 16;
+inline constexpr u32 kVsTemps = 32;  // more than the 12 of the hardware: larger programs still run
+
+struct VertexProgram {
+    struct Input {
+        u8 usage, usageIndex, reg;
+    };
+    struct Literal {
+        u16 reg;
+        float v[4];
+    };
+    std::vector<Instr> code;
+    std::vector<Input> inputs;
+    std::vector<Literal> literals;
+    u32 slots = 0;
+};
+
+// Decodes and checks a vertex program of at most count tokens. maxSlots 0: no limit.
+GpuStatus VertexProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std::unique_ptr<VertexProgram>& out);
+
+// Outputs of one vertex; colours are saturated.
+struct VertexOut {
+    float pos[4];
+    float color[2][4];
+    float tex[8][4];
+    float fog;
+    float pointSize;
+};
+
+// Runs the program for one vertex. consts holds kVsConstants registers with the
+// program's literals already in place; inputs kVsInputs registers.
+void VertexProgramRun(const VertexProgram& program, const float (*consts)[4], const float (*inputs)[4],
+                      VertexOut& out);
+
+}  // namespace host::IGpu
