@@ -1,0 +1,168 @@
+#include "graphics/GrStandIns.h"
+
+#include "base/rtl/EdAssert.h"
+#include "graphics/GrDdiCallbacks.h"
+#include "graphics/GrId.h"
+
+// No texture, material, geometry, model or transform object can exist yet, so
+// no handle or id can lead here; reaching one is a fault.
+#define KV_NOT_AVAILABLE(what) KV_FATAL(what " are not available")
+
+u32 ObjGetInnerId(CRefObject*) {
+    KV_NOT_AVAILABLE("Textures");
+}
+
+void GrTexPrepare(CRefObject*) {
+    KV_NOT_AVAILABLE("Textures");
+}
+
+void GrTexturesFlushDirty() {}
+void GrTexturesResetWork() {}
+void GrTexturesProcessFrame() {}
+void GrTextureCubeProcessFrame() {}
+
+u32 GrMatHasProgram(CRefObject*) {
+    KV_NOT_AVAILABLE("Materials");
+}
+
+u32 GrMaterialGetKind(CRefObject*) {
+    KV_NOT_AVAILABLE("Materials");
+}
+
+void GrMaterialPoll() {}
+void GrLightsEndFrame() {}
+void GrLightBatchReset() {}
+
+namespace {
+u32 s_counters[18];
+}
+
+u32 GrPerfCounterAdd(u32 counter, u32 delta) {
+    KV_ASSERT(counter == 2 || counter == 6 || counter == 7 || (counter >= 14 && counter <= 17));
+    return s_counters[counter] += delta;
+}
+
+CRefObject* GrPerfGraphCreateObject(const char16_t*, u32, const char16_t* const*, const u32*,
+                                    const float*, u32, const char16_t* const*) {
+    return nullptr;
+}
+
+void GrPerfGraphSetObjectValues(CRefObject* graph, const float*) {
+    KV_ASSERT(graph == nullptr);
+}
+
+void GrPerfFrameEnd() {}
+
+// No graph exists, so every id names none.
+void GrPerfGraphGetData(u32, const char16_t**, u32* outValueCount, const char16_t* const**,
+                        const u32**, const float**, u32* outLabelCount, const char16_t* const**,
+                        u32*) {
+    *outValueCount = 0;
+    *outLabelCount = 0;
+}
+
+void GrPerfGraphSetMask(u32, u32) {}
+
+void GrModelQueueClear(u32) {}
+void GrViewPoolDrain() {}
+void GrFontFrameUpdate() {}
+void FntColorSweep(u32) {}
+
+// Callback slots whose modules are not built.
+
+void DdiTextureSetGetIds(u32, u32*, const u32**) {
+    KV_NOT_AVAILABLE("Texture sets");
+}
+void NoOpStub() {}
+u32 DdiGeometryGetFormat(u32) {
+    KV_NOT_AVAILABLE("Geometry objects");
+}
+u32 DdiGeometryGetIndexCount(u32) {
+    KV_NOT_AVAILABLE("Geometry objects");
+}
+u32 DdiGeometryGetVertexCount(u32) {
+    KV_NOT_AVAILABLE("Geometry objects");
+}
+u32 DdiGeometryOutput(u32, void*, u32, u32, u16*, u32, u32, const GrMatrix*, u32*, u32) {
+    KV_NOT_AVAILABLE("Geometry objects");
+}
+void DdiFvfPlaneDistances(float*, const void*, u32, u32, const float*) {
+    KV_NOT_AVAILABLE("Vertex formats");
+}
+void DdiFvfConvert(void*, u32, const void*, u32, u32, const GrMatrix*) {
+    KV_NOT_AVAILABLE("Vertex formats");
+}
+void GrGeosetGetIndexData(u32, u32*, const u16**, u32*) {
+    KV_NOT_AVAILABLE("Geosets");
+}
+void GrGeosetGetVertexData(u32, u32*, const void**, u32*) {
+    KV_NOT_AVAILABLE("Geosets");
+}
+u32 DdiModelGetUserValue(u32) {
+    KV_NOT_AVAILABLE("Models");
+}
+u32 DdiMaterialBind(u32, u32, u32*, void*, u32*, u32*) {
+    KV_NOT_AVAILABLE("Materials");
+}
+u32 GrMatConstLookup(const char*, u32) {
+    KV_NOT_AVAILABLE("Shader constants");
+}
+// No constant has an id yet.
+const char* DdiConstantGetName(u32) {
+    return "";
+}
+const void* DdiMaterialGetChunk(u32, u32, u32*, const u32**, u32*) {
+    KV_NOT_AVAILABLE("Materials");
+}
+void DdiProgramGetData(u32, u32*, const void**, u32*, const char* const**) {
+    KV_NOT_AVAILABLE("Material programs");
+}
+void DdiProgramGetData2(u32, u32*, const void**, u32*, const char* const**) {
+    KV_NOT_AVAILABLE("Material programs");
+}
+u32 DdiMaterialQuery(u32) {
+    KV_NOT_AVAILABLE("Materials");
+}
+u32 DdiTextureQuery(u32) {
+    KV_NOT_AVAILABLE("Textures");
+}
+void DdiTextureBlt(u32, void*, u32, u32, u32) {
+    KV_NOT_AVAILABLE("Textures");
+}
+void DdiTextureBltEx(u32, void* const*, u32, const GrDdiPoint*, const GrDdiSize*, const u32*,
+                     const GrDdiRect*, u32) {
+    KV_NOT_AVAILABLE("Textures");
+}
+void DdiTextureCubeBlt(u32, u32, void*, u32, u32, u32) {
+    KV_NOT_AVAILABLE("Cube textures");
+}
+void DdiTextureGetData(u32, GrDdiSize*, u32*, u32*) {
+    KV_NOT_AVAILABLE("Textures");
+}
+u32 DdiTextureGetFormat(u32, u32, u32*, u32*) {
+    KV_NOT_AVAILABLE("Textures");
+}
+u32 DdiTextureGetKind(u32) {
+    KV_NOT_AVAILABLE("Textures");
+}
+u32 DdiTextureExists(u32 textureId) {
+    return GrIdIsLive(GR_ID_TEXTURE, textureId);
+}
+void DdiTransformGetCamera(u32, float*, float*, float*) {
+    KV_NOT_AVAILABLE("Transforms");
+}
+void DdiTransformGet(u32, u32, u32, const float**) {
+    KV_NOT_AVAILABLE("Transforms");
+}
+void DdiModelGetTransform(u32, u32, const GrMatrix**) {
+    KV_NOT_AVAILABLE("Models");
+}
+void DdiModelGetBones(u32, u32, u32*, const float**) {
+    KV_NOT_AVAILABLE("Models");
+}
+void DdiModelGetBumpMatrices(u32, u32, const u32*, const float**) {
+    KV_NOT_AVAILABLE("Models");
+}
+void DdiModelGetTextureMatrices(u32, u32, const u32*, const u32*, const float**) {
+    KV_NOT_AVAILABLE("Models");
+}

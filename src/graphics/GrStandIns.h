@@ -1,0 +1,97 @@
+#pragma once
+// Stand-ins for the graphics modules the device calls that are not built yet
+// (textures, materials, lights, performance counters and graphs, the render
+// queue, views, fonts and glyph colour tables, geometry, models, transforms).
+// Frame and flush steps over objects that cannot exist yet do nothing; an
+// operation that needs such an object ends fatally with "not available".
+// Each one moves to its own module when that module is built.
+
+#include "base/rtl/Handle.h"
+#include "base/rtl/Types.h"
+#include "graphics/GrDdiCallbacks.h"
+
+// Textures (objects behind "grtx" handles).
+u32 ObjGetInnerId(CRefObject* texture);
+void GrTexPrepare(CRefObject* texture);
+void GrTexturesFlushDirty();
+void GrTexturesResetWork();
+void GrTexturesProcessFrame();
+void GrTextureCubeProcessFrame();
+
+// Materials (objects behind "grmt" handles).
+u32 GrMatHasProgram(CRefObject* material);
+u32 GrMaterialGetKind(CRefObject* material);  // first word of its description
+void GrMaterialPoll();
+
+// Lights.
+void GrLightsEndFrame();
+void GrLightBatchReset();
+
+// Performance counters and graphs.
+u32 GrPerfCounterAdd(u32 counter, u32 delta);
+// The device's frame-time graph; null while graphs are not available.
+CRefObject* GrPerfGraphCreateObject(const char16_t* name, u32 valueCount,
+                                    const char16_t* const* valueNames, const u32* colors,
+                                    const float* range, u32 labelCount,
+                                    const char16_t* const* labels);
+void GrPerfGraphSetObjectValues(CRefObject* graph, const float* values);
+void GrPerfFrameEnd();
+void GrPerfGraphGetData(u32 graphId, const char16_t** outName, u32* outValueCount,
+                        const char16_t* const** outValueNames, const u32** outColors,
+                        const float** outRange, u32* outLabelCount,
+                        const char16_t* const** outLabels, u32* outMask);
+void GrPerfGraphSetMask(u32 graphId, u32 mask);
+
+// Render queue, views, fonts, glyph colour tables.
+void GrModelQueueClear(u32 deviceId);
+void GrViewPoolDrain();
+void GrFontFrameUpdate();
+void FntColorSweep(u32 all);
+
+// Callback slots of those modules (argument lists as in GrDdiCallbacks).
+void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
+void NoOpStub();
+u32 DdiGeometryGetFormat(u32 geometryId);
+u32 DdiGeometryGetIndexCount(u32 geometryId);
+u32 DdiGeometryGetVertexCount(u32 geometryId);
+u32 DdiGeometryOutput(u32 vertexCount, void* vertices, u32 format, u32 indexCount, u16* indices,
+                      u32 geometryId, u32 transformId, const GrMatrix* partPalette,
+                      u32* outTransformed, u32 reserved);
+void DdiFvfPlaneDistances(float* out, const void* vertices, u32 format, u32 count,
+                          const float* plane);
+void DdiFvfConvert(void* dst, u32 dstFormat, const void* src, u32 srcFormat, u32 count,
+                   const GrMatrix* palette);
+void GrGeosetGetIndexData(u32 indexDataId, u32* outIndexCount, const u16** outIndices,
+                          u32* outVertexCount);
+void GrGeosetGetVertexData(u32 vertexDataId, u32* outVertexCount, const void** outVertices,
+                           u32* outFormat);
+u32 DdiModelGetUserValue(u32 modelId);
+u32 DdiMaterialBind(u32 shadingId, u32 pass, u32* limits, void* outRecords, u32* outShadingFlags,
+                    u32* outLastPass);
+u32 GrMatConstLookup(const char* name, u32 registerCount);
+const char* DdiConstantGetName(u32 constantId);
+const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,
+                                const u32** outRemap, u32* outTransformCount);
+void DdiProgramGetData(u32 programId, u32* outCodeSize, const void** outCode, u32* outNameCount,
+                       const char* const** outNames);
+void DdiProgramGetData2(u32 programId, u32* outCodeSize, const void** outCode, u32* outNameCount,
+                        const char* const** outNames);
+u32 DdiMaterialQuery(u32 shadingId);
+u32 DdiTextureQuery(u32 textureId);
+void DdiTextureBlt(u32 textureId, void* dstPixels, u32 dstFormat, u32 dstPitch, u32 level);
+void DdiTextureBltEx(u32 textureId, void* const* dstLevels, u32 dstFormat,
+                     const GrDdiPoint* dstPoint, const GrDdiSize* dstSize, const u32* dstPitches,
+                     const GrDdiRect* srcRect, u32 levelCount);
+void DdiTextureCubeBlt(u32 textureId, u32 face, void* dstPixels, u32 dstFormat, u32 dstPitch,
+                       u32 level);
+void DdiTextureGetData(u32 textureId, GrDdiSize* outSize, u32* outLevelCount, u32* outFlags);
+u32 DdiTextureGetFormat(u32 textureId, u32 fallbackIndex, u32* outFormat, u32* outBitsPerPixel);
+u32 DdiTextureGetKind(u32 textureId);
+u32 DdiTextureExists(u32 textureId);  // 1 when the id is live
+void DdiTransformGetCamera(u32 viewId, float* outView, float* outProjection, float* outEye);
+void DdiTransformGet(u32 viewId, u32 modelId, u32 partIndex, const float** out);
+void DdiModelGetTransform(u32 modelId, u32 partIndex, const GrMatrix** out);
+void DdiModelGetBones(u32 modelId, u32 partIndex, u32* outCount, const float** out);
+void DdiModelGetBumpMatrices(u32 modelId, u32 count, const u32* stageCodes, const float** out);
+void DdiModelGetTextureMatrices(u32 modelId, u32 count, const u32* stageCodes,
+                                const u32* flags3d, const float** out);
