@@ -4,21 +4,23 @@
 #include "graphics/d3d9/Dx9Ddi.h"
 
 GrDdiCommand GrDdiPeek(const void* run, u32 byteCount, u32 offset, u32* extent) {
-    KV_ASSERT(offset <= byteCount && byteCount - offset >= sizeof(GrDdiCommand));
+    KV_ASSERTM(offset <= byteCount && byteCount - offset >= sizeof(GrDdiCommand),
+               "Command header past the end of its run");
     const u8* at = static_cast<const u8*>(run) + offset;
+    const u32 left = byteCount - offset;
     GrDdiCommand header;
     std::memcpy(&header, at, sizeof header);
-    const u32 left = byteCount - offset;
     KV_ASSERTM(header.size >= sizeof(GrDdiCommand) && header.size % 4 == 0,
                "Command size below its header");
+    KV_ASSERTM(header.size <= left, "Command runs past the end of its run");
     u32 bytes = header.size;
     if (header.opcode == DDI_DRAW_BATCH) {
-        KV_ASSERTM(header.size >= sizeof(GrDdiDrawBatch) && left >= sizeof(GrDdiDrawBatch),
-                   "Draw batch below its header");
+        // The batch covers its nested commands.
+        KV_ASSERTM(header.size >= sizeof(GrDdiDrawBatch), "Draw batch below its header");
         bytes = GrDdiRead<GrDdiDrawBatch>(at).batchSize;
         KV_ASSERTM(bytes >= sizeof(GrDdiDrawBatch) && bytes % 4 == 0, "Draw batch below its header");
+        KV_ASSERTM(bytes <= left, "Draw batch runs past the end of its run");
     }
-    KV_ASSERTM(bytes <= left, "Command runs past the end of its run");
     if (extent) *extent = bytes;
     return header;
 }

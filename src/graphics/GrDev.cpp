@@ -75,14 +75,14 @@ Module& M() {
     return module;
 }
 
-void Release(CRefObject*& object) {
+void ReleaseRef(CRefObject*& object) {
     if (object) object->Release();
     object = nullptr;
 }
 
 void Hold(CRefObject*& slot, CRefObject* object) {
     if (object) object->AddRef();
-    Release(slot);
+    ReleaseRef(slot);
     slot = object;
 }
 
@@ -267,9 +267,9 @@ Device::~Device() {
     GrIdFreeDevice(Id());
     if (debug) debug->Release();
     debug = nullptr;
-    Release(cursorTexture);
-    Release(renderTarget);
-    Release(frameGraph);
+    ReleaseRef(cursorTexture);
+    ReleaseRef(renderTarget);
+    ReleaseRef(frameGraph);
     MemFree(title);
     title = nullptr;
     Module& m = M();
