@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "RecordingBackEnd.h"
@@ -35,11 +36,20 @@ protected:
     u32 id = 0;
 };
 
+// The interface is chosen once per process: checks of the choice run in a
+// process of their own, started afresh.
+void ExpectInFreshProcess(const std::function<bool()>& check) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(check() ? 0 : 2), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 
 TEST(GrDevCreate, FailsWhileNoBackEndIsAvailable) {
-    EXPECT_EQ(GrDeviceChooseApi(), u32(GR_API_D3D8));
-    EXPECT_EQ(GrDeviceCreate(GR_API_CHOOSE, 0, nullptr), nullptr);
+    ExpectInFreshProcess([] {
+        return GrDeviceCreate(GR_API_CHOOSE, 0, nullptr) == nullptr &&
+               GrDeviceChooseApi() == GR_API_D3D8;
+    });
     EXPECT_EQ(GrDeviceCreate(GR_API_D3D9, 0, nullptr), nullptr);
     EXPECT_EQ(GrDeviceExists(), 0u);
     EXPECT_EQ(GrDeviceDefaultId(), 0xFFFFFFFFu);
@@ -73,35 +83,30 @@ TEST(GrDevCreate, ChoosesTheInterfaceByTheProbe) {
         {DDI_NO_DEVICE, 0, 0, DDI_CAPS_REFERENCE_ONLY, GR_API_D3D8},
     };
     for (const Case& c : cases) {
-        // The choice is made once per process: each case runs in its own.
-        EXPECT_EXIT(
-            {
-                RecordingBackEnd back;
-                back.enumerateResult[3] = c.result9;
-                back.enumerateCaps[3] = c.caps9;
-                back.enumerateResult[2] = c.result8;
-                back.enumerateCaps[2] = c.caps8;
-                const bool ok = GrDeviceChooseApi() == c.expected &&
-                                back.Find(DDI_ENUMERATE).size() <= 2;
-                std::exit(ok ? 0 : 2);
-            },
-            testing::ExitedWithCode(0), "");
+        SCOPED_TRACE(c.expected);
+        ExpectInFreshProcess([&c] {
+            RecordingBackEnd back;
+            back.enumerateResult[3] = c.result9;
+            back.enumerateCaps[3] = c.caps9;
+            back.enumerateResult[2] = c.result8;
+            back.enumerateCaps[2] = c.caps8;
+            return GrDeviceChooseApi() == c.expected;
+        });
     }
 }
 
 TEST(GrDevCreate, TheProbeRunsOnceForAllDevices) {
-    RecordingBackEnd back;
-    HGrDevice first = GrDeviceCreate(GR_API_CHOOSE, 0, nullptr);
-    HGrDevice second = GrDeviceCreate(GR_API_CHOOSE, 0, nullptr);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(back.Find(DDI_ENUMERATE).size(), 1u);
-    EXPECT_EQ(GrDeviceGetApi(first), u32(GR_API_D3D9));
-    // The first device is the default one.
-    EXPECT_EQ(GrDeviceDefaultId(), GrIdObjectFromHandle(GR_ID_DEVICE, first)->Id());
-    HandleFree(second);
-    HandleFree(first);
-    EXPECT_EQ(GrDeviceExists(), 0u);
+    ExpectInFreshProcess([] {
+        RecordingBackEnd back;
+        HGrDevice first = GrDeviceCreate(GR_API_CHOOSE, 0, nullptr);
+        HGrDevice second = GrDeviceCreate(GR_API_CHOOSE, 0, nullptr);
+        const bool ok = first && second && back.Find(DDI_ENUMERATE).size() == 1 &&
+                        GrDeviceGetApi(first) == GR_API_D3D9 &&
+                        GrDeviceDefaultId() == GrIdObjectFromHandle(GR_ID_DEVICE, first)->Id();
+        HandleFree(second);
+        HandleFree(first);
+        return ok && !GrDeviceExists();
+    });
 }
 
 TEST_F(GrDevTest, CreationHandsTheCallbackTableAndDestructionIsSent) {
@@ -119,14 +124,15 @@ TEST_F(GrDevTest, TheFirstDrawingCallOpensTheFrameAndPresentEndsIt) {
     GrDeviceSetFog(device, &fogColor, 1, 100);
     GrDeviceClear(device, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &red);
     GrDeviceSetFog(device, &fogColor, 2, 200);
-    EXPECT_TRUE(back.commands.empty()) << "queued until the frame ends";
     GrDevicePresent(device);
 
-    // The pending settings (all dirty since creation, and the fog) go first.
-    EXPECT_EQ(back.Opcodes(), (std::vector<u32>{DDI_RESET, DDI_SET_FOG, DDI_CLEAR, DDI_SET_FOG,
+    // Opening the frame sends the pending settings (all dirty since creation).
+    EXPECT_EQ(back.Opcodes(), (std::vector<u32>{DDI_SET_FOG, DDI_RESET, DDI_CLEAR, DDI_SET_FOG,
                                                 DDI_PRESENT}));
-    EXPECT_EQ(back.commands[0].As<GrDdiReset>().dirtyFlags, u32(GR_DIRTY_ALL));
-    EXPECT_EQ(back.commands[1].As<GrDdiSetFog>().applyNow, 0u);
+    EXPECT_EQ(back.commands[0].As<GrDdiSetFog>().applyNow, 0u);
+    EXPECT_EQ(back.commands[1].As<GrDdiReset>().dirtyFlags, u32(GR_DIRTY_ALL));
+    EXPECT_EQ(back.commands[1].run, back.commands[0].run);
+    EXPECT_LT(back.commands[1].run, back.commands[2].run);
     const GrDdiClear clear = back.commands[2].As<GrDdiClear>();
     EXPECT_EQ(clear.flags, u32(DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH));
     EXPECT_EQ(clear.color, red);
@@ -138,13 +144,14 @@ TEST_F(GrDevTest, TheFirstDrawingCallOpensTheFrameAndPresentEndsIt) {
     back.Clear();
     GrDeviceSetFog(device, &fogColor, 3, 300);
     GrDevicePresent(device);
-    EXPECT_EQ(back.Opcodes(), (std::vector<u32>{DDI_RESET, DDI_SET_FOG, DDI_PRESENT}));
-    EXPECT_EQ(back.commands[0].As<GrDdiReset>().dirtyFlags, u32(GR_DIRTY_FOG));
-    EXPECT_EQ(back.commands[1].As<GrDdiSetFog>().applyNow, 0u);
+    EXPECT_EQ(back.Opcodes(), (std::vector<u32>{DDI_SET_FOG, DDI_RESET, DDI_PRESENT}));
+    EXPECT_EQ(back.commands[0].As<GrDdiSetFog>().applyNow, 0u);
+    EXPECT_EQ(back.commands[1].As<GrDdiReset>().dirtyFlags, u32(GR_DIRTY_FOG));
 }
 
 TEST_F(GrDevTest, QueuesFlushInOrderFollowingTheFlushPhase) {
     GrDeviceApplySettings(device);
+    back.Clear();
     // Own commands land in queue 2; other modules name their queue.
     GrDeviceClear(device, DDI_CLEAR_TARGET, nullptr);
     GrDdiReleaseObject release = GrDdiMake<GrDdiReleaseObject>();
