@@ -1,10 +1,13 @@
 #include "base/rtl/EdAssert.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
+// Constant-initialised, so a reporter installed from any static initialiser stays.
 std::atomic<EdAssertReporter> s_reporter{nullptr};
 }
 
@@ -12,10 +15,23 @@ void EdSetAssertReporter(EdAssertReporter reporter) {
     s_reporter.store(reporter);
 }
 
-void EdAssertFail(const char* message, const char* file, int line) {
+__attribute__((noinline)) void EdAssertFail(const char* message, const char* file, int line) {
     if (!message) message = "";
     if (!file) file = "EdError.cpp";
-    if (EdAssertReporter r = s_reporter.load()) r(message, file, line);
+    if (EdAssertReporter r = s_reporter.load()) {
+        // The report describes the asserting code, not this function.
+        ucontext_t context;
+        const void* captured = nullptr;
+#if defined(__x86_64__)
+        if (getcontext(&context) == 0) {
+            context.uc_mcontext.gregs[REG_RIP] =
+                greg_t(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+            context.uc_mcontext.gregs[REG_RSP] = greg_t(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
+            captured = &context;
+        }
+#endif
+        r(message, file, line, captured);
+    }
     std::fprintf(stderr, "Assertion: %s\n%s(%d)\n", message, file, line);
     std::fflush(stderr);
     // No exit-time destructors: the state that failed must not be torn down.
