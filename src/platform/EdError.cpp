@@ -1,7 +1,11 @@
 #include "platform/EdError.h"
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Heap.h"
+#include "base/rtl/Path.h"
+#include "base/rtl/Str.h"
 #include "platform/EdReport.h"
+#include "platform/ExeThread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -44,6 +48,11 @@ const char* s_dialogText[10] = {
     "Sho&w details >>",
 };
 char s_replyAddress[128] = "no-reply@localhost";
+
+// Apart, since getcontext returns twice for the compiler.
+__attribute__((noinline)) void CaptureContext(ucontext_t* context) {
+    if (getcontext(context) != 0) std::memset(context, 0, sizeof(*context));
+}
 
 void SleepMs(int ms) {
     timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
@@ -107,11 +116,12 @@ void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods) {
         ucontext_t own;
         const ucontext_t* uc = static_cast<const ucontext_t*>(context);
         if (!uc) {
-            getcontext(&own);
+            CaptureContext(&own);
             uc = &own;
         }
         WriteFatalTail(r, uc, true);
     }
+    MemSetFatalExit();
     _exit(1);
 }
 
@@ -200,7 +210,9 @@ struct StaticInit {
 
 namespace {
 void SetLogPath(Report* r) {
-    r->logPath[0] = 0;
+    char16_t folder[260];
+    ExeGetLogFolder(260, folder);
+    PathCombine(r->logPath, folder, u"Quenstar.log", 260);
 }
 }  // namespace
 
@@ -257,10 +269,11 @@ s32 EdCrashWrite(const EdException& e) {
         ReportPrintf(r, "Memory at address %016llx could not be %s\r\n", static_cast<unsigned long long>(fault),
                      (g[REG_ERR] & 2) ? "written" : "read");
     WriteFatalTail(r, e.context, !overflow);
+    MemSetFatalExit();
     return 1;
 }
 
-void EdDumpThreads(const EdDumpThread* threads, u32 count) {
+void EdDumpThreadList(const EdDumpThread* threads, u32 count) {
     bool expected = false;
     while (!s_dumping.compare_exchange_weak(expected, true)) {
         expected = false;
@@ -300,7 +313,7 @@ void EdDumpThreads(const EdDumpThread* threads, u32 count) {
             DumpSlot& slot = s_slots[i];
             if (threads[i].tid == self) {
                 ucontext_t own;
-                getcontext(&own);
+                CaptureContext(&own);
                 Trace trace;
                 TraceCapture(&trace, 0);
                 ReportThread(r, threads[i].name, threads[i].handle, &own, true, &trace);
@@ -318,7 +331,22 @@ void EdDumpThreads(const EdDumpThread* threads, u32 count) {
     s_dumping.store(false);
 }
 
-void EdLogSection(const char*, const char*) {}
+void EdDumpThreads() {
+    EdDumpThread list[kMaxDumpThreads];
+    u32 count = 0;
+    ThreadRegistryLock();
+    for (ThreadRec* t = ThreadRegistryFirst(); t && count < kMaxDumpThreads; t = ThreadRegistryNext(t))
+        list[count++] = EdDumpThread{t->tid, t->name, uintptr_t(t->tid)};
+    EdDumpThreadList(list, count);
+    ThreadRegistryUnlock();
+}
+
+void EdLogSection(const char* title, const char* text) {
+    KV_ASSERT(title && text);
+    TArray<char>& extra = ExtraText();
+    StrAppendPrintfA(extra, "*--> %s <--*\r\n", title);
+    StrAppendPrintfA(extra, "%s\r\n", text);
+}
 
 void EdSetDialogText(u32 index, const char* text) {
     if (index < 10) s_dialogText[index] = text;

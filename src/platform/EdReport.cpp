@@ -1,5 +1,10 @@
 #include "platform/EdReport.h"
 
+#include "base/rtl/OsStr.h"
+#include "base/rtl/Str.h"
+#include "platform/Build.h"
+#include "platform/ExeThread.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -178,17 +183,20 @@ void ReportHeader(Report* r) {
     int year, month, day;
     CivilFromDays(days, &year, &month, &day);
     ReportPrintf(r, "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
-                 "Kv.exe", 1u, 36659u, month, day, year, int(secs / 3600), int(secs / 60 % 60),
-                 int(secs % 60), 0u);
+                 "Kv.exe", 1u, BuildGetNumber(), month, day, year, int(secs / 3600), int(secs / 60 % 60),
+                 int(secs % 60), ExeGetAppFlag() ? 1u : 0u);
     ReportPrintf(r, "*--> %s <--*\r\n", "System");
     utsname un{};
     int major = 0, minor = 0;
     if (uname(&un) == 0) std::sscanf(un.release, "%d.%d", &major, &minor);
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    char vendor[12];
+    u32 signature = 0;
+    OsGetCpuId(vendor, &signature);
     ReportPrintf(r,
                  "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s bit)\r\n\r\n",
                  s_hostName[0] ? s_hostName : "*unknown*", s_hostAddresses, unsigned(cpus > 0 ? cpus : 0),
-                 12, "", 0, 0, 0, major, minor, sizeof(void*) == 8 ? "64" : "32");
+                 12, vendor, int(signature >> 8 & 15), int(signature >> 4 & 15), int(signature & 15), major, minor, sizeof(void*) == 8 ? "64" : "32");
 }
 
 void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucontext_t* context,
@@ -229,7 +237,7 @@ void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucont
                 uintptr_t row = base + uintptr_t(intptr_t(offset));
                 u32 w[4];
                 if (!EdReadMemory(row, w, sizeof(w))) continue;
-                ReportPrintf(r, "%s%+ 3d %p  %08x %08x %08x %08x \r\n", reg.name, offset,
+                ReportPrintf(r, "%s%+3d %p  %08x %08x %08x %08x \r\n", reg.name, offset,
                              reinterpret_cast<void*>(row), w[0], w[1], w[2], w[3]);
             }
         }
@@ -283,14 +291,21 @@ void ReportLogQueue(Report* r) {
     ReportPrintf(r, "\r\n");
 }
 
-void ReportExtra(Report*) {}
+TArray<char>& ExtraText() {
+    // Never destroyed: a report may be written while exit-time destructors run.
+    static TArray<char>* s_extra = new TArray<char>(256);
+    return *s_extra;
+}
+
+void ReportExtra(Report* r) {
+    TArray<char>& extra = ExtraText();
+    if (extra.Count() > 1) AppendRaw(r, extra.Ptr(), extra.Count() - 1);
+}
 
 void ReportFinish(Report* r, bool fatal) {
     if (fatal) ReportPrintf(r, "No minidump was written: this system has no minidump writer.\r\n\r\n");
-    char path[1024];
-    size_t n = 0;
-    for (const char16_t* p = r->logPath; *p && n + 1 < sizeof(path); ++p) path[n++] = char(*p);
-    path[n] = 0;
+    char path[4 * 260];
+    if (OsPathToNative(path, r->logPath, s32(sizeof(path))) <= 0) return;
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const char* p = r->text;

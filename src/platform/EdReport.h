@@ -3,6 +3,7 @@
 // runs on a failing thread, often inside a signal handler: no heap, no locks
 // except a try of the log lock, and memory is only read through EdReadMemory.
 
+#include "base/rtl/Array.h"
 #include "base/rtl/Types.h"
 
 #include <cstdarg>
@@ -55,5 +56,8 @@ void ReportFinish(Report* report, bool fatal);
 // Start-up work the crash path must not do itself: loading the unwinder, the
 // time zone and the host's addresses.
 void ReportPrepare();
+
+// The sections modules left with EdLogSection; lives until the process ends.
+TArray<char>& ExtraText();
 
 }  // namespace IEdError

@@ -9,6 +9,11 @@
 namespace {
 // Constant-initialised, so a reporter installed from any static initialiser stays.
 std::atomic<EdAssertReporter> s_reporter{nullptr};
+
+// Apart, since getcontext returns twice for the compiler.
+__attribute__((noinline)) bool CaptureContext(ucontext_t* context) {
+    return getcontext(context) == 0;
+}
 }
 
 void EdSetAssertReporter(EdAssertReporter reporter) {
@@ -23,7 +28,7 @@ __attribute__((noinline)) void EdAssertFail(const char* message, const char* fil
         ucontext_t context;
         const void* captured = nullptr;
 #if defined(__x86_64__)
-        if (getcontext(&context) == 0) {
+        if (CaptureContext(&context)) {
             context.uc_mcontext.gregs[REG_RIP] =
                 greg_t(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
             context.uc_mcontext.gregs[REG_RSP] = greg_t(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));

@@ -1,0 +1,5 @@
+#include "platform/Build.h"
+
+u32 BuildGetNumber() {
+    return kBuildNumber;
+}
