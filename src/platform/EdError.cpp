@@ -273,7 +273,7 @@ s32 EdCrashWrite(const EdException& e) {
     return 1;
 }
 
-void EdDumpThreadList(const EdDumpThread* threads, u32 count) {
+void EdDumpThreads(const EdDumpThread* threads, u32 count) {
     bool expected = false;
     while (!s_dumping.compare_exchange_weak(expected, true)) {
         expected = false;
@@ -337,7 +337,7 @@ void EdDumpThreads() {
     ThreadRegistryLock();
     for (ThreadRec* t = ThreadRegistryFirst(); t && count < kMaxDumpThreads; t = ThreadRegistryNext(t))
         list[count++] = EdDumpThread{t->tid, t->name, uintptr_t(t->tid)};
-    EdDumpThreadList(list, count);
+    EdDumpThreads(list, count);
     ThreadRegistryUnlock();
 }
 

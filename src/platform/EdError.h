@@ -32,17 +32,17 @@ struct EdException {
 // returns -1 (continue: the context already points past the trap instruction).
 s32 EdCrashWrite(const EdException& exception);
 
-// The non-fatal "Check Deadlock" dump of every registered thread (declared
-// with the registry in ExeThread.h): holds each thread in a signal handler while
-// its registers and stack are read, writes one section per thread and lets them
-// all go on. Takes no lock but the registry's and allocates nothing.
-// EdDumpThreadList does the same for a given list.
+// The non-fatal "Check Deadlock" dump of the thread registry's threads, in the
+// order given: holds each thread in a signal handler while its registers and
+// stack are read, writes one section per thread and lets them all go on. Takes
+// no lock and allocates nothing, so a held thread that owns the heap's or the
+// log's lock cannot block it.
 struct EdDumpThread {
     pid_t tid;             // kernel thread id, target of the hold signal
     const char16_t* name;  // may be null
     uintptr_t handle;      // printed in the section title
 };
-void EdDumpThreadList(const EdDumpThread* threads, u32 count);
+void EdDumpThreads(const EdDumpThread* threads, u32 count);
 
 // Leaves a named section that is copied into every later report.
 void EdLogSection(const char* title, const char* text);

@@ -1,7 +1,6 @@
 #include "platform/ExeThread.h"
 
 #include "base/rtl/EdAssert.h"
-#include "platform/EdError.h"
 #include "platform/ExeIo.h"
 #include "platform/ExeSync.h"
 
@@ -71,7 +70,6 @@ void* ThreadStart(void* param) {
     rec->tid = gettid();
     obj->tid = rec->tid;
     SetOsName(rec->name);
-    EdThreadInitSignalStack();
     obj->ready.Set();
     obj->go.Wait(kExeInfinite);
 
