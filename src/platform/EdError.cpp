@@ -260,8 +260,9 @@ s32 EdCrashWrite(const EdException& e) {
     const greg_t* g = e.context->uc_mcontext.gregs;
     uintptr_t sp = uintptr_t(g[REG_RSP]);
     uintptr_t fault = e.info ? reinterpret_cast<uintptr_t>(e.info->si_addr) : 0;
-    bool memory = e.signal == SIGSEGV || e.signal == SIGBUS;
-    bool overflow = e.signal == SIGSEGV && fault + 65536 >= sp && fault <= sp + 65536;
+    // Only a fault raised by the processor has an address.
+    bool memory = (e.signal == SIGSEGV || e.signal == SIGBUS) && e.info && e.info->si_code > 0;
+    bool overflow = memory && e.signal == SIGSEGV && fault + 65536 >= sp && fault <= sp + 65536;
     ReportPrintf(r, "*--> %s <--*\r\n", "Crash");
     ReportPrintf(r, "%s: %08x %s%s\r\n", "Exception", unsigned(e.signal), SignalName(e.signal),
                  overflow ? " (stack overflow)" : "");

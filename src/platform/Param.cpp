@@ -94,7 +94,6 @@ void ParamParseText(const char16_t* text) {
     MemZero(s_switches, sizeof(s_switches));
     MemZero(s_strings, sizeof(s_strings));
     MemZero(s_numbers, sizeof(s_numbers));
-    s_parsed.store(true);
     Parse(text);
 }
 

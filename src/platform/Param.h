@@ -52,8 +52,8 @@ enum ParamSlot : u32 {
 // Parses the process's arguments (CmdSetProcessArgs) once; later calls return at
 // once. Afterwards the password no longer shows in the process's arguments.
 void ParamParse();
-// Parses the given text instead of the process's arguments, into cleared slots,
-// whether or not a parse ran before. For tests.
+// Parses the given text instead of the process's arguments, into cleared slots.
+// For tests; ParamParse still runs once afterwards.
 void ParamParseText(const char16_t* text);
 
 u32 ParamGetSwitch(u32 slot);
