@@ -51,6 +51,8 @@ char s_replyAddress[128] = "no-reply@localhost";
 
 // Apart, since getcontext returns twice for the compiler.
 __attribute__((noinline)) void CaptureContext(ucontext_t* context) {
+    // getcontext saves only what a call preserves; the rest reads as 0.
+    std::memset(context, 0, sizeof(*context));
     if (getcontext(context) != 0) std::memset(context, 0, sizeof(*context));
 }
 
@@ -95,10 +97,10 @@ void ClaimFatalPath() {
 
 void SetLogPath(Report* r);
 
-void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods) {
+void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods, bool exactIp) {
     ReportHeader(r);
     Trace trace;
-    TraceCapture(&trace, uintptr_t(context->uc_mcontext.gregs[REG_RIP]));
+    TraceCapture(&trace, uintptr_t(context->uc_mcontext.gregs[REG_RIP]), exactIp);
     ReportThread(r, nullptr, uintptr_t(gettid()), context, neighbourhoods, &trace);
     ReportLogQueue(r);
     ReportExtra(r);
@@ -119,7 +121,7 @@ void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods) {
             CaptureContext(&own);
             uc = &own;
         }
-        WriteFatalTail(r, uc, true);
+        WriteFatalTail(r, uc, true, false);
     }
     MemSetFatalExit();
     _exit(1);
@@ -182,7 +184,7 @@ void OnDumpSignal(int, siginfo_t*, void* context) {
         int expected = kRequested;
         if (slot.tid != self || !slot.state.compare_exchange_strong(expected, kCapturing)) continue;
         std::memcpy(&slot.context, context, sizeof(ucontext_t));
-        TraceCapture(&slot.trace, uintptr_t(slot.context.uc_mcontext.gregs[REG_RIP]));
+        TraceCapture(&slot.trace, uintptr_t(slot.context.uc_mcontext.gregs[REG_RIP]), true);
         slot.state.store(kCaptured);
         // Held here until every thread is read; never for ever if the dumper dies.
         for (int waited = 0; s_hold.load() && waited < kDumpHoldMs; ++waited) SleepMs(1);
@@ -198,13 +200,6 @@ void InstallHandler(int sig, void (*handler)(int, siginfo_t*, void*), int flags)
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
 }
-
-// Modules linked with this one get the reporters before main runs; the start-up
-// calls EdCrashInit as well, since a static library's unreferenced object is not
-// linked at all.
-struct StaticInit {
-    StaticInit() { EdCrashInit(); }
-} s_staticInit;
 
 }  // namespace
 
@@ -269,7 +264,7 @@ s32 EdCrashWrite(const EdException& e) {
     if (memory)
         ReportPrintf(r, "Memory at address %016llx could not be %s\r\n", static_cast<unsigned long long>(fault),
                      (g[REG_ERR] & 2) ? "written" : "read");
-    WriteFatalTail(r, e.context, !overflow);
+    WriteFatalTail(r, e.context, !overflow, true);
     MemSetFatalExit();
     return 1;
 }
@@ -316,7 +311,7 @@ void EdDumpThreads(const EdDumpThread* threads, u32 count) {
                 ucontext_t own;
                 CaptureContext(&own);
                 Trace trace;
-                TraceCapture(&trace, 0);
+                TraceCapture(&trace, 0, false);
                 ReportThread(r, threads[i].name, threads[i].handle, &own, true, &trace);
             } else if (slot.state.load() == kCaptured) {
                 ReportThread(r, threads[i].name, threads[i].handle, &slot.context, true, &slot.trace);

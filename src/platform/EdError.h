@@ -11,8 +11,10 @@
 
 // Installs the assertion reporter, the fatal signal handlers (SEGV, BUS, ILL, FPE,
 // ABRT, TRAP), the thread-dump signal and an alternate signal stack for the
-// calling thread. Runs from a static initialiser of this module and again from
-// the start-up; later calls do nothing.
+// calling thread. The entry point calls it first of all, so no static
+// initialisation order is involved; later calls do nothing. Until then (and in
+// programs that never call it, such as most tests) assertions take the plain
+// path of EdAssert.h.
 void EdCrashInit();
 
 // Gives the calling thread an alternate signal stack, so that a stack overflow

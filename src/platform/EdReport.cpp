@@ -1,5 +1,6 @@
 #include "platform/EdReport.h"
 
+#include "base/rtl/Log.h"
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 #include "platform/Build.h"
@@ -11,11 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -76,6 +79,87 @@ void ReportWordRow(Report* r, uintptr_t address, const u8* bytes) {
                  w[2], w[3], ascii);
 }
 
+// The full symbol table of a module's file, mapped while one trace is written:
+// it also names the functions that are not exported (local and cold parts).
+struct SymbolFile {
+    const void* base = nullptr;
+    u8* data = nullptr;
+    size_t size = 0;
+    const Elf64_Sym* symbols = nullptr;
+    size_t count = 0;
+    const char* names = nullptr;
+    size_t namesSize = 0;
+    bool absolute = false;  // a fixed-address executable: symbol values are addresses
+};
+
+constexpr u32 kMaxSymbolFiles = 8;
+
+bool InFile(const SymbolFile& f, u64 offset, u64 size) {
+    return offset <= f.size && size <= f.size - offset;
+}
+
+void SymbolFileOpen(SymbolFile* f, const char* path, const void* base) {
+    f->base = base;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && size_t(st.st_size) >= sizeof(Elf64_Ehdr)) {
+        void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            f->data = static_cast<u8*>(p);
+            f->size = size_t(st.st_size);
+        }
+    }
+    close(fd);
+    if (!f->data) return;
+    const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(f->data);
+    if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh->e_shentsize != sizeof(Elf64_Shdr) || !InFile(*f, eh->e_shoff, u64(eh->e_shnum) * sizeof(Elf64_Shdr)))
+        return;
+    f->absolute = eh->e_type == ET_EXEC;
+    const Elf64_Shdr* sh = reinterpret_cast<const Elf64_Shdr*>(f->data + eh->e_shoff);
+    for (u32 i = 0; i < eh->e_shnum; ++i) {
+        if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum) continue;
+        const Elf64_Shdr& strings = sh[sh[i].sh_link];
+        if (!InFile(*f, sh[i].sh_offset, sh[i].sh_size) || !InFile(*f, strings.sh_offset, strings.sh_size)) return;
+        f->symbols = reinterpret_cast<const Elf64_Sym*>(f->data + sh[i].sh_offset);
+        f->count = sh[i].sh_size / sizeof(Elf64_Sym);
+        f->names = reinterpret_cast<const char*>(f->data + strings.sh_offset);
+        f->namesSize = strings.sh_size;
+        return;
+    }
+}
+
+const char* SymbolFind(const SymbolFile& f, uintptr_t pc, uintptr_t* offset) {
+    uintptr_t address = f.absolute ? pc : pc - reinterpret_cast<uintptr_t>(f.base);
+    for (size_t i = 0; i < f.count; ++i) {
+        const Elf64_Sym& sym = f.symbols[i];
+        if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_size == 0) continue;
+        if (address < sym.st_value || address - sym.st_value >= sym.st_size) continue;
+        if (sym.st_name >= f.namesSize || !std::memchr(f.names + sym.st_name, 0, f.namesSize - sym.st_name))
+            continue;
+        *offset = address - sym.st_value;
+        return f.names + sym.st_name;
+    }
+    return nullptr;
+}
+
+struct SymbolFiles {
+    SymbolFile files[kMaxSymbolFiles];
+    u32 count = 0;
+    ~SymbolFiles() {
+        for (u32 i = 0; i < count; ++i)
+            if (files[i].data) munmap(files[i].data, files[i].size);
+    }
+    const SymbolFile* Get(const char* path, const void* base) {
+        for (u32 i = 0; i < count; ++i)
+            if (files[i].base == base) return &files[i];
+        if (count == kMaxSymbolFiles) return nullptr;
+        SymbolFileOpen(&files[count], path, base);
+        return &files[count++];
+    }
+};
+
 }  // namespace
 
 Report* ReportCreate() {
@@ -94,10 +178,7 @@ void ReportVPrintf(Report* r, const char* format, va_list args) {
     u32 start = r->used;
     u32 room = kReportTextSize - start;
     if (room <= 1) return;
-    int n = std::vsnprintf(r->text + start, room, format, args);
-    if (n < 0) return;
-    u32 written = u32(n) < room - 1 ? u32(n) : room - 1;
-    r->used = start + written;
+    r->used = start + StrVPrintfA(r->text + start, room, format, args);
     for (u32 i = start; i < r->used; ++i) {
         if (r->text[i] == '\n' && (i == 0 || r->text[i - 1] != '\r')) r->text[i] = ' ';
     }
@@ -128,7 +209,8 @@ bool EdReadMemory(uintptr_t address, void* out, size_t size) {
     return ok;
 }
 
-void TraceCapture(Trace* trace, uintptr_t ip) {
+void TraceCapture(Trace* trace, uintptr_t ip, bool exactFirst) {
+    trace->exactFirst = exactFirst;
     int n = backtrace(trace->frames, int(sizeof(trace->frames) / sizeof(trace->frames[0])));
     int first = 0;
     for (int i = 0; i < n; ++i) {
@@ -201,11 +283,7 @@ void ReportHeader(Report* r) {
 
 void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucontext_t* context,
                   bool neighbourhoods, const Trace* trace) {
-    char title[64];
-    size_t t = 0;
-    for (const char16_t* p = name; p && *p && t + 1 < sizeof(title); ++p) title[t++] = *p < 128 ? char(*p) : '?';
-    title[t] = 0;
-    ReportPrintf(r, "*--> %sThread %#llx <--*\r\n", title, static_cast<unsigned long long>(handle));
+    ReportPrintf(r, "*--> %SThread %#llx <--*\r\n", name ? name : u"", static_cast<unsigned long long>(handle));
     if (!context) {
         ReportPrintf(r, "Registers could not be read\r\n\r\n");
         return;
@@ -254,25 +332,33 @@ void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucont
     ReportPrintf(r, "\r\n");
 
     ReportPrintf(r, "*--> %s <--*\r\n", "Trace");
+    SymbolFiles files;
     for (int i = 0; trace && i < trace->count; ++i) {
         uintptr_t pc = reinterpret_cast<uintptr_t>(trace->frames[i]);
         uintptr_t rt = i + 1 < trace->count ? reinterpret_cast<uintptr_t>(trace->frames[i + 1]) : 0;
         Dl_info info{};
-        const char* symbol = "?";
+        const char* symbol = nullptr;
         const char* module = "?";
         uintptr_t offset = 0;
         if (dladdr(trace->frames[i], &info)) {
-            if (info.dli_fname) module = BaseName(info.dli_fname);
-            if (info.dli_sname) {
+            if (info.dli_fname) {
+                module = BaseName(info.dli_fname);
+                // A return address may sit just past its function's end.
+                bool exact = i == 0 && trace->exactFirst;
+                if (const SymbolFile* f = files.Get(info.dli_fname, info.dli_fbase))
+                    symbol = SymbolFind(*f, exact ? pc : pc - 1, &offset);
+                if (symbol && !exact) ++offset;
+            }
+            if (!symbol && info.dli_sname) {
                 symbol = info.dli_sname;
                 offset = pc - reinterpret_cast<uintptr_t>(info.dli_saddr);
-            } else {
+            } else if (!symbol) {
                 offset = pc - reinterpret_cast<uintptr_t>(info.dli_fbase);
             }
         }
         ReportPrintf(r, "Pc:%016llx Rt:%016llx %s+%#llx (%s)\r\n", static_cast<unsigned long long>(pc),
-                     static_cast<unsigned long long>(rt), symbol, static_cast<unsigned long long>(offset),
-                     module);
+                     static_cast<unsigned long long>(rt), symbol ? symbol : "?",
+                     static_cast<unsigned long long>(offset), module);
     }
     ReportPrintf(r, "\r\n");
 
@@ -286,8 +372,34 @@ void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucont
     ReportPrintf(r, "\r\n");
 }
 
+namespace {
+// A line equal to one of the last four written is left out.
+struct LogQueueState {
+    Report* report;
+    const char16_t* ring[4];
+    u32 next;
+};
+
+void ReportLogLine(void* context, u32 level, const char16_t* text) {
+    LogQueueState* st = static_cast<LogQueueState*>(context);
+    for (const char16_t* seen : st->ring)
+        if (StrCmpW(seen, text) == 0) return;
+    ReportPrintf(st->report, "(%u) %S\r\n", level, text);
+    st->ring[st->next] = text;
+    st->next = (st->next + 1) % 4;
+}
+}  // namespace
+
 void ReportLogQueue(Report* r) {
+    // The failing thread may hold the log's lock: then the section is left out.
+    u32 start = r->used;
     ReportPrintf(r, "*--> %s <--*\r\n", "LogQueue");
+    LogQueueState st{r, {u"", u"", u"", u""}, 0};
+    if (!LogQueueTryVisit(ReportLogLine, &st)) {
+        r->used = start;
+        r->text[start] = 0;
+        return;
+    }
     ReportPrintf(r, "\r\n");
 }
 

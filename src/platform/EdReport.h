@@ -27,8 +27,8 @@ void ReportRelease(Report* report);
 
 // Bounded formatting into the room left; a line feed that does not follow a
 // carriage return becomes a blank, so a message cannot break a log line.
-void ReportPrintf(Report* report, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// The program's own conversions: %S is UTF-16 text.
+void ReportPrintf(Report* report, const char* format, ...);
 void ReportVPrintf(Report* report, const char* format, va_list args);
 
 // Copies memory of this process without touching it directly; false when any
@@ -39,11 +39,12 @@ bool EdReadMemory(uintptr_t address, void* out, size_t size);
 struct Trace {
     void* frames[kMaxTraceFrames + 32];
     int count;
+    bool exactFirst;  // the first frame is the interrupted instruction, not a return address
 };
 
 // Fills a trace from the calling thread, dropping the frames of the reporter
 // itself (everything above the frame whose address is ip).
-void TraceCapture(Trace* trace, uintptr_t ip);
+void TraceCapture(Trace* trace, uintptr_t ip, bool exactFirst);
 
 void ReportHeader(Report* report);
 void ReportThread(Report* report, const char16_t* name, uintptr_t handle,

@@ -1,4 +1,5 @@
 #include "platform/EdError.h"
+#include "platform/EdReport.h"
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -30,9 +31,12 @@ __attribute__((noinline)) void KvTestAssertHere(const char* message) {
     KV_ASSERTM(message == nullptr, message);
 }
 
+// Deep enough to overflow any stack; the bound keeps the compiler from
+// treating it as endless.
 __attribute__((noinline)) int KvTestRecurse(int depth) {
     volatile char pad[512];
     pad[0] = char(depth);
+    if (depth > (1 << 30)) return pad[0];
     return KvTestRecurse(depth + 1) + pad[0];
 }
 
@@ -125,7 +129,10 @@ void ExpectFatalSections(const std::string& log) {
 }
 
 TEST_F(EdErrorTest, WriteFaultInChildWritesEveryFatalSectionWithReadableStack) {
+    LogQueueReader* reader = LogQueueOpenReader(0);  // as the start-up keeps one
     LogPrintA(1, "before the crash");
+    LogPrintA(2, "twice");
+    LogPrintA(2, "twice");
     EdLogSection("Archive", "blocks 512");
     int status = RunChild([] { KvTestCrashByWrite(reinterpret_cast<volatile int*>(16)); });
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -137,6 +144,8 @@ TEST_F(EdErrorTest, WriteFaultInChildWritesEveryFatalSectionWithReadableStack) {
     EXPECT_NE(log.find("KvTestCrashByWrite"), std::string::npos) << log;
     // The register neighbourhoods are there; the faulting instruction is in Code.
     EXPECT_NE(log.find("rsp="), std::string::npos);
+    EXPECT_NE(log.find("*--> LogQueue <--*\r\n(1) before the crash\r\n(2) twice\r\n\r\n"), std::string::npos);
+    LogQueueCloseReader(reader);
     EXPECT_NE(log.find("*--> Archive <--*\r\nblocks 512\r\n"), std::string::npos);
     // Every line ends with CR LF.
     EXPECT_EQ(Count(log, "\n"), Count(log, "\r\n"));
@@ -262,6 +271,41 @@ TEST(EdErrorTexts, DialogTextsAndReplyAddress) {
     EXPECT_STREQ(EdGetDialogText(1), "Nicht senden");
     EdSetReplyAddress(u"player@example.org");
     EXPECT_STREQ(EdGetReplyAddress(), "player@example.org");
+}
+
+}  // namespace
+
+namespace {
+
+std::string SectionText(IEdError::Report* r) {
+    return std::string(r->text, r->used);
+}
+
+TEST(EdReportLogQueue, RepeatsOfTheLastFourLinesAreLeftOut) {
+    LogQueueReader* reader = LogQueueOpenReader(0);
+    for (const char* line : {"A", "B", "A", "B", "", "C", "D", "E", "F", "A"}) LogPrintA(1, "%s", line);
+    IEdError::Report* r = IEdError::ReportCreate();
+    ASSERT_NE(r, nullptr);
+    IEdError::ReportLogQueue(r);
+    EXPECT_EQ(SectionText(r), "*--> LogQueue <--*\r\n(1) A\r\n(1) B\r\n(1) C\r\n(1) D\r\n(1) E\r\n(1) F\r\n(1) A\r\n\r\n");
+    IEdError::ReportRelease(r);
+    LogQueueCloseReader(reader);
+}
+
+TEST(EdReportLogQueue, SectionIsLeftOutWhileTheLogLockIsHeld) {
+    LogQueueReader* reader = LogQueueOpenReader(0);
+    LogPrintA(0, "queued");
+    IEdError::Report* r = IEdError::ReportCreate();
+    ASSERT_NE(r, nullptr);
+    IEdError::ReportPrintf(r, "before\r\n");
+    // A report written while this thread is inside the log, holding its lock.
+    bool visited = LogQueueTryVisit(
+        [](void* context, u32, const char16_t*) { IEdError::ReportLogQueue(static_cast<IEdError::Report*>(context)); },
+        r);
+    EXPECT_TRUE(visited);
+    EXPECT_EQ(SectionText(r), "before\r\n");
+    IEdError::ReportRelease(r);
+    LogQueueCloseReader(reader);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ TEST(OsSystemInfo, RecordIsFilledAndLaidOutByteForByte) {
     EXPECT_EQ(info.osMinor, 1);
     EXPECT_TRUE(info.flags & kOsInfoNoConnectionState);
     EXPECT_EQ(info.directXLevel, 0);
-    if (info.cpuFeatures & kOsCpuTsc) EXPECT_GT(info.cpuMhz, 0);
+    if (info.cpuFeatures & kOsCpuTsc) {
+        EXPECT_GT(info.cpuMhz, 0);
+    }
 
     u8 bytes[kOsSystemInfoBytes];
     OsSystemInfoToBytes(info, bytes);

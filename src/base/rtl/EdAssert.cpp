@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@ namespace {
 std::atomic<EdAssertReporter> s_reporter{nullptr};
 
 // Apart, since getcontext returns twice for the compiler.
+// getcontext saves only what a call preserves; the rest reads as 0.
 __attribute__((noinline)) bool CaptureContext(ucontext_t* context) {
+    std::memset(context, 0, sizeof(*context));
     return getcontext(context) == 0;
 }
 }

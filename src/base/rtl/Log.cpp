@@ -180,3 +180,13 @@ void LogQueueCloseReader(LogQueueReader* reader) {
     PurgeLocked(queue);
     if (--queue.readers == 0) RemoveSinkLocked(QueueSink);
 }
+
+bool LogQueueTryVisit(LogQueueVisitProc proc, void* context) {
+    KV_ASSERT(proc != nullptr);
+    std::unique_lock<std::mutex> guard(g_lock, std::try_to_lock);
+    if (!guard.owns_lock()) return false;
+    Queue& queue = GetQueue();
+    for (QueueEntry* e = ListFirst(queue.entries); e; e = ListNext(queue.entries, e))
+        if (e->kind != kReaderKind) proc(context, e->kind, TextOf(e));
+    return true;
+}

@@ -33,3 +33,10 @@ LogQueueReader* LogQueueOpenReader(u32 flags);
 // reader's next read or close.
 const char16_t* LogQueueRead(LogQueueReader* reader, u32* level);
 void LogQueueCloseReader(LogQueueReader* reader);
+
+// For the crash report, which may neither wait nor allocate: calls proc for every
+// queued line, oldest first (what a reader opened with LOG_READ_QUEUED would
+// read), under a try of the log lock. false, with nothing visited, when the lock
+// is held (perhaps by the failing thread itself).
+using LogQueueVisitProc = void (*)(void* context, u32 level, const char16_t* text);
+bool LogQueueTryVisit(LogQueueVisitProc proc, void* context);
