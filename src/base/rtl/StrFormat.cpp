@@ -94,7 +94,8 @@ template <class C, class S, class Emit>
 u64 Transcode(const S* s, u64 limit, Emit&& emit) {
     u64 n = 0;
     if constexpr (sizeof(C) == sizeof(S)) {
-        for (; *s && n < limit; ++s, ++n) emit(C(*s));
+        // The limit first: a precision may bound text that has no terminator.
+        for (; n < limit && *s; ++s, ++n) emit(C(*s));
     } else {
         while (*s) {
             u32 cp;
