@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,10 @@ struct ParamCase {
     u32 number;           // switches and numbers
     const char* text;     // strings (null: check the number)
 };
+
+void PrintTo(const ParamCase& c, std::ostream* os) {
+    *os << '"' << c.line << "\" slot " << c.slot;
+}
 
 class ParamTable : public testing::TestWithParam<ParamCase> {};
 
