@@ -2,6 +2,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
 #include "base/rtl/Str.h"
 #include "platform/EdReport.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <sys/mman.h>
@@ -62,6 +64,16 @@ void SleepMs(int ms) {
     }
 }
 
+// A line on standard error for whoever started the program.
+void Notice(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    u32 n = StrVPrintfA(line, sizeof(line), format, args);
+    va_end(args);
+    if (write(STDERR_FILENO, line, n) < 0) return;
+}
+
 // ---- alternate signal stacks ----
 
 struct AltStack {
@@ -105,10 +117,13 @@ void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods, b
     ReportLogQueue(r);
     ReportExtra(r);
     ReportFinish(r, true);
+    char path[4 * 260];
+    if (OsPathToNative(path, r->logPath, s32(sizeof(path))) > 0) Notice("Crash log: %s\n", path);
 }
 
 [[noreturn]] void OnAssert(const char* message, const char* file, int line, const void* context) {
     ClaimFatalPath();
+    Notice("Assertion: %s\n%s(%d)\n", message, file, line);
     Report* r = ReportCreate();
     if (r) {
         s_activeReport = r;
@@ -248,6 +263,7 @@ int EdDumpSignal() {
 s32 EdCrashWrite(const EdException& e) {
     if (e.signal == SIGTRAP) return -1;
     ClaimFatalPath();
+    Notice("Exception: %s\n", SignalName(e.signal));
     Report* r = ReportCreate();
     if (!r) return 1;
     s_activeReport = r;
@@ -353,9 +369,8 @@ const char* EdGetDialogText(u32 index) {
 }
 
 void EdSetReplyAddress(const char16_t* address) {
-    size_t n = 0;
-    for (; address && address[n] && n + 1 < sizeof(s_replyAddress); ++n) s_replyAddress[n] = char(address[n]);
-    s_replyAddress[n] = 0;
+    KV_ASSERT(address);
+    OsStrToAnsi(s_replyAddress, address, s32(sizeof(s_replyAddress)));
 }
 
 const char* EdGetReplyAddress() {

@@ -418,7 +418,8 @@ void ReportFinish(Report* r, bool fatal) {
     if (fatal) ReportPrintf(r, "No minidump was written: this system has no minidump writer.\r\n\r\n");
     char path[4 * 260];
     if (OsPathToNative(path, r->logPath, s32(sizeof(path))) <= 0) return;
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Private to the user: stack and memory rows may hold a password or an address.
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const char* p = r->text;
     size_t left = r->used;

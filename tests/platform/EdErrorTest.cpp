@@ -147,8 +147,11 @@ TEST_F(EdErrorTest, WriteFaultInChildWritesEveryFatalSectionWithReadableStack) {
     EXPECT_NE(log.find("*--> LogQueue <--*\r\n(1) before the crash\r\n(2) twice\r\n\r\n"), std::string::npos);
     LogQueueCloseReader(reader);
     EXPECT_NE(log.find("*--> Archive <--*\r\nblocks 512\r\n"), std::string::npos);
-    // Every line ends with CR LF.
+    // Every line ends with CR LF; the file is the user's alone.
     EXPECT_EQ(Count(log, "\n"), Count(log, "\r\n"));
+    struct stat st;
+    ASSERT_EQ(stat(LogPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(EdErrorTest, ReadFaultSaysReadAndSecondCrashAppends) {
