@@ -252,7 +252,9 @@ void EdCrashInit() {
     ReportPrepare();
     EdSetAssertReporter(OnAssert);
     EdThreadInitSignalStack();
-    for (int sig : kFatalSignals) InstallHandler(sig, OnFatalSignal, SA_ONSTACK);
+    // A fault inside the report itself comes back to the handler, which then
+    // saves what was written instead of the kernel ending the process at once.
+    for (int sig : kFatalSignals) InstallHandler(sig, OnFatalSignal, SA_ONSTACK | SA_NODEFER);
     InstallHandler(EdDumpSignal(), OnDumpSignal, SA_RESTART | SA_ONSTACK);
 }
 
