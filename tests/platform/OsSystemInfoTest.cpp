@@ -78,8 +78,8 @@ protected:
     }
     void Write(const std::string& rel, const char* text) {
         std::string path = m_dir + "/" + rel;
-        std::string mk = "mkdir -p '" + path.substr(0, path.rfind('/')) + "'";
-        ASSERT_EQ(std::system(mk.c_str()), 0);
+        for (size_t at = path.find('/', m_dir.size() + 1); at != std::string::npos; at = path.find('/', at + 1))
+            mkdir(path.substr(0, at).c_str(), 0755);
         FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs(text, f);
