@@ -247,15 +247,26 @@ void EdThreadInitSignalStack() {
     t_altStack.mapping = p;
 }
 
+namespace {
+// Also from the dump itself, which may come first: a thread without the handler
+// would be ended by the signal's default action, and the trace needs the
+// unwinder loaded before any handler runs.
+void InstallDumpHandler() {
+    static std::atomic<bool> s_dumpInstalled{false};
+    if (s_dumpInstalled.exchange(true)) return;
+    ReportPrepare();
+    InstallHandler(EdDumpSignal(), OnDumpSignal, SA_RESTART | SA_ONSTACK);
+}
+}  // namespace
+
 void EdCrashInit() {
     if (s_installed.exchange(true)) return;
-    ReportPrepare();
+    InstallDumpHandler();
     EdSetAssertReporter(OnAssert);
     EdThreadInitSignalStack();
     // A fault inside the report itself comes back to the handler, which then
     // saves what was written instead of the kernel ending the process at once.
     for (int sig : kFatalSignals) InstallHandler(sig, OnFatalSignal, SA_ONSTACK | SA_NODEFER);
-    InstallHandler(EdDumpSignal(), OnDumpSignal, SA_RESTART | SA_ONSTACK);
 }
 
 int EdDumpSignal() {
@@ -288,6 +299,7 @@ s32 EdCrashWrite(const EdException& e) {
 }
 
 void EdDumpThreads(const EdDumpThread* threads, u32 count) {
+    InstallDumpHandler();
     bool expected = false;
     while (!s_dumping.compare_exchange_weak(expected, true)) {
         expected = false;
