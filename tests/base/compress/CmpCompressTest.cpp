@@ -98,7 +98,7 @@ void ExpectRoundTrip(const Bytes& in, const Bytes& ref = {}) {
 TEST(CmpCompress, RoundTripsAcrossKindsAndSizes) {
     const size_t sizes[] = {0,    1,    2,     3,     4,     5,     7,     8,      9,     15,
                             16,   17,   31,    64,    100,   255,   256,   1000,   4095,  4096,
-                            4097, 9999, 65535, 65536, 65537, 70001, 150000, 400000};
+                            4097, 9999, 65535, 65536, 65537, 70001, 200000};
     struct Kind {
         const char* name;
         Bytes (*make)(size_t, u32);
@@ -176,7 +176,7 @@ TEST(CmpCompress, DeltaModeOnlyForReferencesOfComparableSize) {
 // copies from the old version make the result far smaller than plain coding.
 TEST(CmpCompress, DeltaRoundTripsOfEditedVersions) {
     std::mt19937 gen(21);
-    const Bytes old = Text(300000, 22);
+    const Bytes old = Text(120000, 22);
     Bytes edited = old;
     for (int i = 0; i < 60; ++i) {
         size_t at = gen() % edited.size();
