@@ -289,7 +289,7 @@ GpuStatus GpuDevice9::clear(u32 rectCount, const GpuRect* rects, u32 flags, u32 
         GpuSurface* ds = s.depthSurface.get();
         bool d16 = ds->desc().format == GpuFormat::D16;
         float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-        u32 depth = u32(zc * (d16 ? 65535.0f : 16777215.0f) + 0.5f);
+        u32 depth = u32(double(zc) * (d16 ? 65535.0 : 16777215.0) + 0.5);
         GpuRect whole{0, 0, s32(ds->desc().width), s32(ds->desc().height)};
         for (const GpuRect& reg : regions) {
             GpuRect r = Intersect(reg, whole);

@@ -471,6 +471,7 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     pixel.alphaFunc = rs[GpuRs::AlphaFunc];
     pixel.alphaRef = rs[GpuRs::AlphaRef];
     pixel.depthTest = rs[GpuRs::DepthEnable] != 0 && target.depth;
+    pixel.depthFunc = rs[GpuRs::DepthFunc];
     pixel.depthWrite = pixel.depthTest && rs[GpuRs::DepthWrite] != 0;
     pixel.depthBias = StateFloat(rs[GpuRs::DepthBias]);
     pixel.slopeScaleDepthBias = StateFloat(rs[GpuRs::SlopeScaleDepthBias]);

@@ -595,7 +595,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     if (!r.mask[i]) continue;
                     float zf = zb + z.dx * iota[i];
                     zf = zf > 0.0f ? (zf < 1.0f ? zf : 1.0f) : 0.0f;
-                    u32 zi = u32(zf * float(depthMax) + 0.5f);
+                    u32 zi = std::min(u32(zf * float(depthMax) + 0.5f), depthMax);  // 1.0 rounds past the top
                     u32 stored = depthRow[i];
                     u32 old = (stored >> depthShift) & depthMax;
                     if (px.depthTest && !Compare(px.depthFunc, zi, old)) {
