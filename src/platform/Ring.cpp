@@ -7,3 +7,13 @@ void RingSetOwner(RingNode* node, uintptr_t owner) {
         n = n->next;
     } while (n && n != node);
 }
+
+void RingUnlinkAll(RingNode* node) {
+    RingNode* n = node;
+    do {
+        RingNode* next = n->next;
+        n->prev = n->next = n;
+        n->owner = 0;
+        n = next;
+    } while (n && n != node);
+}

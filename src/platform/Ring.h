@@ -12,3 +12,5 @@ struct RingNode {
 
 // Sets the owner of every node of the ring that holds node.
 void RingSetOwner(RingNode* node, uintptr_t owner);
+// Makes every node of the ring that holds node a ring of its own, without owner.
+void RingUnlinkAll(RingNode* node);

@@ -1,0 +1,81 @@
+#pragma once
+// The data archive's directory: file ids -> MFT head entries. Several ids may
+// name one head; the directory knows per head which ids name it. On disk it is
+// one stream of 8-byte records {u32 id, u32 head}, free slots stored as {0, 0};
+// in memory it is that record array plus a hash over it.
+
+#include "base/rtl/Array.h"
+#include "base/rtl/Types.h"
+
+struct ArchiveDirRecord {
+    u32 id;
+    u32 head;
+};
+
+struct ArchiveDirNode {
+    ArchiveDirNode* prev;  // ids of the same head
+    ArchiveDirNode* next;
+    ArchiveDirNode* bucketNext;
+    u32 id;
+    u32 slot;
+    u32 head;
+};
+
+struct ArchiveDirHead {
+    ArchiveDirNode* first;
+    u32 count;
+};
+
+// One record of DirList.
+struct ArchiveDirFile {
+    u32 lowId;
+    u32 highId;
+    u32 head;
+};
+
+struct ArchiveDirectory {
+    TArray<ArchiveDirRecord> records;
+    TArray<u32> freeSlots;
+    ArchiveDirNode** buckets = nullptr;
+    u32 bucketCapacity = 0;
+    u32 mask = 0;  // bucket count - 1
+    ArchiveDirNode* freeNodes = nullptr;
+    u32 nodeTotal = 0;
+    TArray<void*> chunks;
+    TArray<ArchiveDirHead> heads;
+
+    ArchiveDirectory() = default;
+    ~ArchiveDirectory();
+    ArchiveDirectory(const ArchiveDirectory&) = delete;
+    ArchiveDirectory& operator=(const ArchiveDirectory&) = delete;
+};
+
+// What DirLoad needs of the archive: the synchronous read and the MFT's used heads.
+struct ArchiveDirLoadIo {
+    void (*read)(void* user, void* buffer, u64 offset, u32 size);
+    // The first used head above index (and at least 16), 0 when there is none.
+    u32 (*nextUsedHead)(void* user, u32 index);
+    void (*freeChain)(void* user, u32 head);
+    void* user;
+    u32 headLimit;  // the MFT's entry count: no head lies at or above it
+};
+
+// id 0 or an id already present is a fatal assertion.
+void DirInsert(ArchiveDirectory* dir, u32 id, u32 head);
+// 1 when the id was present; *head is its head when it was the head's last id, else 0.
+u32 DirRemove(ArchiveDirectory* dir, u32 id, u32* head);
+void DirRemoveHead(ArchiveDirectory* dir, u32 head);
+u32 DirLookup(const ArchiveDirectory* dir, u32 id);
+u32 DirGetIdRange(const ArchiveDirectory* dir, u32 id, u32* lowest, u32* highest);
+// Appends one record per head that any id names, in bucket order.
+void DirList(const ArchiveDirectory* dir, TArray<ArchiveDirFile>& out);
+void DirClear(ArchiveDirectory* dir);
+void DirReset(ArchiveDirectory* dir);
+void DirRehash(ArchiveDirectory* dir);
+// Reads and checks the stream, rebuilds the hash and reconciles it with the
+// MFT's used heads. false: wrong length or CRC, or a repeated id.
+bool DirLoad(ArchiveDirectory* dir, const ArchiveDirLoadIo& io, u64 offset, u32 size, u32 crc);
+// The on-disk form: 8 bytes per slot, little-endian.
+void DirSerialize(const ArchiveDirectory* dir, u8* out);
+inline u32 DirSlotCount(const ArchiveDirectory* dir) { return dir->records.Count(); }
+inline u32 DirBucketCount(const ArchiveDirectory* dir) { return dir->mask + 1; }
