@@ -6,6 +6,8 @@
 #include "base/rtl/Types.h"
 #include "platform/ExeSync.h"
 
+#include <atomic>
+
 // ---- Statistics counters (ExeIoGetStat) ----
 constexpr u32 kExeIoStatCount = 17;
 constexpr u32 kExeIoStatThreadsLive = 1;
@@ -35,10 +37,10 @@ public:
     void AddRef();
     // Drops a reference and deletes the object when none is left.
     void Release();
-    s32 RefCount() const { return m_refs; }
+    s32 RefCount() const { return m_refs.load(); }
 
 private:
-    s32 m_refs = 1;  // the creator's; changed under the queue lock or by its owner alone
+    std::atomic<s32> m_refs{1};  // the creator's, plus one per queued request
 };
 
 // Queues a request on the workers and returns its key (never 0).
@@ -46,9 +48,8 @@ u32 W9xFileQueue(CW9xWorkObject* work, void* request);
 // 1 when the request with key is finished (or unknown), 0 when it is still
 // queued or running after ms. The work object is not used: keys are global.
 u32 W9xFileWait(CW9xWorkObject* work, u32 key, u32 ms);
-// The no-wait flag of the calling thread: set on a worker after its poll
-// callbacks ran, so code reached from there must not block.
-bool AssertCanWait();
+// Test setting: the key last handed out (keys wrap from 0xFFFFFFFF to 1).
+void ExeIoSetTestKey(u32 lastKey);
 
 // ---- Files (the disk back end supplies these operations) ----
 struct ExeIoFile;      // a disk back end's open file (itself a CW9xWorkObject)
@@ -143,17 +144,9 @@ void ExeIoSleep(u32 ms);
 // I/O threads, then waits for the registered threads (up to ms each).
 void ExeIoShutdown(u32 ms);
 
-// Portable code of the calling thread's last error (errno): 0 success,
-// 2 not found, 3 bad path or unreachable, 4 denied or exists, 5 locked.
+// Portable code of the calling thread's last error (OsGetLastError, which the
+// OS wrappers set from errno): 0 success, 2 not found, 3 bad path or
+// unreachable, 4 denied or exists, 5 sharing conflict. Any other error is
+// logged and reads as 3.
 u32 ExeIoGetLastError();
-u32 ExeIoMapError(int error);
-
-// ---- Poll callbacks (run by the worker that holds the poll token) ----
-// Returns the delay in ms until it wants to run again: 0 at once, 0xFFFFFFFF none.
-using ExeIoPollProc = u32 (*)(u32 nowMs, u32 worker);
-void ExeTimerAddPoll(ExeIoPollProc proc);
-void ExeTimerRemovePoll(ExeIoPollProc proc);
-// Runs every poll callback once; returns the smallest delay they asked for.
-u32 ExeTimerRunPolls(u32 nowMs, u32 worker);
-// Number of registered poll callbacks.
-u32 ExeTimerPollCount();
+u32 ExeIoMapError(u32 osError);

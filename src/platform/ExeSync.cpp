@@ -3,6 +3,7 @@
 #include "base/rtl/EdAssert.h"
 
 #include <chrono>
+#include <condition_variable>
 
 namespace IExeSync {
 // One per waiting call, on its stack. fired is the index of the event that

@@ -2,24 +2,27 @@
 // Locks and events of the platform layer. Every lock of the program is an
 // ExeCritSect; every wake-up between threads is an ExeEvent.
 
+#include "base/rtl/OsSys.h"
 #include "base/rtl/Types.h"
 
-#include <condition_variable>
 #include <mutex>
 
 // Wait forever.
 constexpr u32 kExeInfinite = 0xFFFFFFFFu;
 
-// A critical section: its owner may enter it again (the registry and the
-// crash dump rely on that). Usable with std::lock_guard and std::unique_lock.
+// A critical section (OsCrit) set up with its owner: its owner may enter it
+// again. Usable with std::lock_guard.
 class ExeCritSect {
 public:
-    void lock() { m_mutex.lock(); }
-    void unlock() { m_mutex.unlock(); }
-    bool try_lock() { return m_mutex.try_lock(); }
+    ExeCritSect() { OsCritInit(&m_crit); }
+    ~ExeCritSect() { OsCritDelete(&m_crit); }
+    ExeCritSect(const ExeCritSect&) = delete;
+    ExeCritSect& operator=(const ExeCritSect&) = delete;
+    void lock() { OsCritEnter(&m_crit); }
+    void unlock() { OsCritLeave(&m_crit); }
 
 private:
-    std::recursive_mutex m_mutex;
+    OsCrit m_crit;
 };
 
 namespace IExeSync {

@@ -1,6 +1,8 @@
 #include "platform/ExeThread.h"
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "platform/EdError.h"
 #include "platform/ExeIo.h"
 #include "platform/ExeSync.h"
 
@@ -70,6 +72,7 @@ void* ThreadStart(void* param) {
     rec->tid = gettid();
     obj->tid = rec->tid;
     SetOsName(rec->name);
+    EdThreadInitSignalStack();
     obj->ready.Set();
     obj->go.Wait(kExeInfinite);
 
@@ -143,7 +146,7 @@ HThread ThreadCreate(ThreadProc proc, uintptr_t arg, const char16_t* name) {
     pthread_t thread;
     int error = pthread_create(&thread, nullptr, ThreadStart, rec);
     if (error != 0) {
-        std::fprintf(stderr, "%s (%u)\n", "ExeThread.cpp", unsigned(error));
+        LogPrintA(2, "%s (%u)", "ExeThread.cpp", unsigned(error));
         KV_ASSERTM(false, "_beginthreadex");
     }
     obj->thread = thread;
@@ -182,10 +185,6 @@ void ThreadRegistryLock() {
 
 void ThreadRegistryUnlock() {
     RegistryLock().unlock();
-}
-
-bool ThreadRegistryTryLock() {
-    return RegistryLock().try_lock();
 }
 
 ThreadRec* ThreadRegistryFirst() {
@@ -231,7 +230,7 @@ void ThreadRegistryWait(u32 ms) {
         ExeIoSleep(10);
     std::lock_guard<ExeCritSect> lock(RegistryLock());
     if (s_first) {
-        std::fprintf(stderr, "Deadlock on shutdown\n");
+        LogPrintA(2, "Deadlock on shutdown");
         EdDumpThreads();
     }
 }

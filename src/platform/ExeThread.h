@@ -57,7 +57,6 @@ pid_t ThreadGetId(HThread thread);
 // The registry: its lock (re-entrant) and a walk in creation order.
 void ThreadRegistryLock();
 void ThreadRegistryUnlock();
-bool ThreadRegistryTryLock();
 ThreadRec* ThreadRegistryFirst();
 ThreadRec* ThreadRegistryNext(const ThreadRec* rec);
 

@@ -2,9 +2,13 @@
 #include "platform/ExeSync.h"
 #include "platform/ExeThread.h"
 
+#include "base/rtl/OsStr.h"
+#include "platform/PlatformTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <string>
@@ -134,31 +138,79 @@ TEST(ExeEvent, AutomaticSetWakesExactlyOneOfTwoWaiters) {
     ThreadClose(t3);
 }
 
-TEST(ExeAppInfo, LogFolderIsSetOnceAndCreated) {
-    char tmpl[] = "/tmp/kvlogXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string base = tmpl;
-    std::u16string folder(base.begin(), base.end());
-    folder += u"/a/b";
-    ExeSetLogFolder(folder.c_str());
-    ExeSetLogFolder(u"/nonexistent/other");
+TEST(ExeAppInfo, LogFolderIsSetOnceWithItsParentsCreated) {
+    const std::string& native = kvtest::TestLogFolder();
+    struct stat st;
+    ASSERT_EQ(stat(native.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
     char16_t out[260];
     ExeGetLogFolder(260, out);
+    std::u16string folder = out;
+    ExeSetLogFolder(u"/nonexistent/other");
+    ExeGetLogFolder(260, out);
     EXPECT_EQ(std::u16string(out), folder);
-    struct stat st;
-    EXPECT_EQ(stat((base + "/a/b").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
     char16_t small[4];
     ExeGetLogFolder(4, small);
     EXPECT_EQ(std::u16string(small), folder.substr(0, 3));
-    std::string cmd = "rm -rf " + base;
-    EXPECT_EQ(system(cmd.c_str()), 0);
+}
 
+TEST(ExeAppInfo, ApplicationNameAndFlag) {
     EXPECT_EQ(std::u16string(ExeGetAppName()), u"The application");
     EXPECT_EQ(ExeGetAppFlag(), 0u);
     ExeSetAppInfo(u"Korvane", 1);
     EXPECT_EQ(std::u16string(ExeGetAppName()), u"Korvane");
     EXPECT_EQ(ExeGetAppFlag(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+bool g_chordHeld = false;
+bool ChordProc() {
+    return g_chordHeld;
+}
+
+TEST(ExeWatchdog, TheChordDumpsTheRegisteredThreadsWhileArmed) {
+    kvtest::TestLogFolder();
+    const size_t base = kvtest::CountOf(kvtest::CrashLogText(), "Check Deadlock");
+    auto dumps = [&] { return kvtest::CountOf(kvtest::CrashLogText(), "Check Deadlock") - base; };
+    auto waitDumps = [&](size_t n) {
+        for (int i = 0; i < 200 && dumps() < n; ++i) ExeIoSleep(5);
+        return dumps();
+    };
+
+    Gate sleeper;
+    HThread t = ThreadCreate(HoldProc, reinterpret_cast<uintptr_t>(&sleeper), u"Sleeper");
+    ExeWatchdogSetPeriod(10);
+    ExeWatchdogSetChordProc(ChordProc);
+    ExeWatchdogStart(kWatchdogChord, 0);
+
+    // SIGUSR1 stands for the key chord: one dump at the next check.
+    kill(getpid(), SIGUSR1);
+    EXPECT_EQ(waitDumps(1), 1u);
+    ExeIoSleep(40);
+    EXPECT_EQ(dumps(), 1u);
+    EXPECT_NE(kvtest::CrashLogText().find("SleeperThread"), std::string::npos);
+
+    // A held chord dumps again at every check.
+    g_chordHeld = true;
+    EXPECT_GE(waitDumps(4), 4u);
+    g_chordHeld = false;
+
+    // Disarmed, the chord does nothing.
+    ExeWatchdogStart(0, kWatchdogChord);
+    ExeIoSleep(20);
+    size_t before = dumps();
+    kill(getpid(), SIGUSR1);
+    ExeIoSleep(40);
+    EXPECT_EQ(dumps(), before);
+
+    sleeper.leave.Set();
+    EXPECT_TRUE(ThreadWait(t, 1000));
+    ThreadClose(t);
+    ThreadRegistryWait(1000);  // stops the watchdog
+    ExeWatchdogSetChordProc(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the platform tests.
+
+#include "base/rtl/OsStr.h"
+#include "platform/ExeThread.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace kvtest {
+
+// The process's log folder: a temporary folder whose last two levels did not
+// exist before, set once and removed at exit. Returns its native path.
+inline const std::string& TestLogFolder() {
+    static char s_root[] = "/tmp/kvlogXXXXXX";
+    static const std::string s_folder = [] {
+        if (!mkdtemp(s_root)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(s_root); });
+        std::string folder = std::string(s_root) + "/logs/deep";
+        char16_t program[260];
+        OsPathFromNative(program, folder.c_str(), 260);
+        ExeSetLogFolder(program);
+        return folder;
+    }();
+    return s_folder;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The crash log in the test log folder.
+inline std::string CrashLogText() {
+    return ReadFile(TestLogFolder() + "/Quenstar.log");
+}
+
+}  // namespace kvtest
