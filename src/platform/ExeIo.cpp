@@ -120,11 +120,17 @@ u32 W9xWorkerProc(ThreadRec* rec) {
                 wait = 0;
             }
         }
+        bool closing;
         if (wait == 0) {
-            if (s.closingEvent->Wait(0)) return 0;
+            closing = s.closingEvent->Wait(0);
         } else {
             ExeEvent* events[] = {s.closingEvent, s.workEvent};
-            if (ExeEventWaitAny(events, 2, wait) == 0) return 0;
+            closing = ExeEventWaitAny(events, 2, wait) == 0;
+        }
+        if (closing) {
+            // The workers of a later start must find the token free.
+            if (holdsToken) s.pollToken.fetch_sub(1);
+            return 0;
         }
     }
 }

@@ -192,7 +192,10 @@ TEST_F(ExeIoWorkers, QueuedItemsOfOneObjectRunInOrderAndComplete) {
     RecordingWork* work = new RecordingWork;
     std::vector<u32> keys;
     for (u32 i = 0; i < 50; ++i) keys.push_back(W9xFileQueue(work, Req(i)));
-    EXPECT_EQ(W9xFileWait(work, keys.back(), 2000), 1u);
+    // Completions of one object may end on two workers out of order: wait for each.
+    // A second look under the queue lock sees each completion's release done.
+    for (u32 key : keys) EXPECT_EQ(W9xFileWait(work, key, 2000), 1u);
+    for (u32 key : keys) EXPECT_EQ(W9xFileWait(work, key, 0), 1u);
     ASSERT_EQ(work->m_runOrder.size(), 50u);
     for (u32 i = 0; i < 50; ++i) {
         EXPECT_EQ(work->m_runOrder[i], i);
@@ -206,15 +209,20 @@ TEST_F(ExeIoWorkers, QueuedItemsOfOneObjectRunInOrderAndComplete) {
 }
 
 TEST_F(ExeIoWorkers, WaitingForARequestByKeyWithATimeOut) {
+    // Both workers are kept busy in the Run of two held objects, so that a
+    // third request stays pending.
     RecordingWork* work = new RecordingWork;
-    work->m_holdRuns = true;
-    u32 first = W9xFileQueue(work, Req(1));
-    u32 second = W9xFileQueue(work, Req(2));
-    ASSERT_TRUE(work->m_entered.Wait(2000));  // first is running, second pending
+    RecordingWork* other = new RecordingWork;
+    work->m_holdRuns = other->m_holdRuns = true;
+    u32 running = W9xFileQueue(work, Req(1));
+    ASSERT_TRUE(work->m_entered.Wait(2000));
+    W9xFileQueue(other, Req(9));
+    ASSERT_TRUE(other->m_entered.Wait(2000));
+    u32 pending = W9xFileQueue(work, Req(2));
 
-    EXPECT_EQ(W9xFileWait(work, first, 0), 0u);
-    EXPECT_EQ(W9xFileWait(work, second, 0), 0u);
-    EXPECT_EQ(W9xFileWait(work, second, 20), 0u);  // times out; stays queued
+    EXPECT_EQ(W9xFileWait(work, running, 0), 0u);
+    EXPECT_EQ(W9xFileWait(work, pending, 0), 0u);
+    EXPECT_EQ(W9xFileWait(work, pending, 20), 0u);  // times out; stays queued
     EXPECT_EQ(W9xFileWait(work, 0x7777777, 0), 1u);  // unknown keys are finished
 
     // A waiter is released by the completion, not by the time-out.
@@ -222,7 +230,7 @@ TEST_F(ExeIoWorkers, WaitingForARequestByKeyWithATimeOut) {
         RecordingWork* work;
         u32 key;
         std::atomic<u32> result{99};
-    } waiting{work, second};
+    } waiting{work, pending};
     HThread t = ThreadCreate(
         [](ThreadRec* rec) -> u32 {
             auto* w = reinterpret_cast<Waiting*>(rec->arg);
@@ -236,9 +244,11 @@ TEST_F(ExeIoWorkers, WaitingForARequestByKeyWithATimeOut) {
     ASSERT_TRUE(ThreadWait(t, 2000));
     ThreadClose(t);
     EXPECT_EQ(waiting.result.load(), 1u);
-    EXPECT_EQ(W9xFileWait(work, first, 0), 1u);
+    EXPECT_EQ(W9xFileWait(work, running, 0), 1u);
     EXPECT_EQ(work->m_runOrder, (std::vector<u32>{1, 2}));
+    other->m_release.Set();
     work->Release();
+    other->Release();
 }
 
 TEST_F(ExeIoWorkers, KeysSkipZeroWhenTheyWrap) {
