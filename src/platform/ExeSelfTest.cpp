@@ -194,12 +194,13 @@ const u32 kExpected[kPasses] = {
 struct State {
     double* buffer = nullptr;  // kRegions regions of kRegionDoubles
     const u32* expected = kExpected;
+    u32 passes = kPasses;  // passes of one cycle
     u32 region = 0;
     u32 pass = 0xFFFFFFFF;  // >= kPasses: refill first
     u32 values[kRegions] = {};
     bool failed = false;
     u32 stepsDone = 0;  // for the speed estimate
-    u32 msDone = 0;
+    u32 usDone = 0;
 };
 
 State s_state;
@@ -217,7 +218,7 @@ inline u32 High(double d) {
 
 void TestStep(State& st) {
     double* R = st.buffer + size_t(st.region) * kRegionDoubles;
-    if (st.pass >= kPasses) {
+    if (st.pass >= st.passes) {
         for (u32 k = kRegionDoubles; k-- > 0;) R[k] = double(k) + 1.0;
         if (++st.region == kRegions) {
             st.region = 0;
@@ -276,12 +277,14 @@ u32 ExeSelfTestStep(u32 budgetMs) {
         s_registered = true;
     }
     if (st.failed) return 0;
-    ExeTime watch;
-    ExeTimeStart(&watch);
-    u32 t0 = ExeTimeGetMs(&watch);
+    // Timed in microseconds: a step takes well under a millisecond here, and
+    // whole milliseconds would read most slices as 0 and a few as 1, which
+    // makes the estimate, and so one slice, many times too large.
+    const u64 frequency = OsGetPerformanceFrequency();
+    const u64 t0 = OsGetPerformanceCounter();
     u32 steps = 1;
-    if (st.msDone != 0) {
-        u64 n = u64(budgetMs) * st.stepsDone / st.msDone;
+    if (st.usDone != 0) {
+        u64 n = u64(budgetMs) * 1000 * st.stepsDone / st.usDone;
         steps = n < 1 ? 1 : n > 0xFFFFFFFF ? 0xFFFFFFFF : u32(n);
     }
     u32 ran = 0;
@@ -289,21 +292,24 @@ u32 ExeSelfTestStep(u32 budgetMs) {
         TestStep(st);
         ++ran;
     } while (ran < steps && !st.failed);
-    u32 elapsed = ExeTimeGetMs(&watch) - t0;
-    if (st.stepsDone + ran < st.stepsDone || st.msDone + elapsed < st.msDone) st.stepsDone = st.msDone = 0;
+    u64 us = (OsGetPerformanceCounter() - t0) * 1000000 / frequency;
+    u32 elapsed = us > 0xFFFFFFFF ? 0xFFFFFFFF : u32(us);
+    if (st.stepsDone + ran < st.stepsDone || st.usDone + elapsed < st.usDone) st.stepsDone = st.usDone = 0;
     st.stepsDone += ran;
-    st.msDone += elapsed;
+    st.usDone += elapsed;
     return st.failed ? 0 : 1;
 }
 
-void ExeSelfTestReset(const u32* expected) {
+void ExeSelfTestReset(const u32* expected, u32 passes) {
+    KV_ASSERT(passes >= 1 && passes <= kPasses);
     State& st = s_state;
     st.expected = expected ? expected : kExpected;
+    st.passes = passes;
     st.region = 0;
     st.pass = 0xFFFFFFFF;
     std::memset(st.values, 0, sizeof st.values);
     st.failed = false;
-    st.stepsDone = st.msDone = 0;
+    st.stepsDone = st.usDone = 0;
 }
 
 const u32* ExeSelfTestTable() {

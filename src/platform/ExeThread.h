@@ -102,7 +102,8 @@ const char16_t* ExeGetAppName();
 // Returns 1 while no fault was seen, 0 once one was (and from then on).
 u32 ExeSelfTestStep(u32 budgetMs);
 // Test setting: restarts the self-test from its first step against the given
-// table of 1024 expected values (null: the built-in table).
-void ExeSelfTestReset(const u32* expected);
+// table of 1024 expected values (null: the built-in table), with cycles of the
+// given number of passes before the refill (1024).
+void ExeSelfTestReset(const u32* expected, u32 passes = 1024);
 // The built-in table of expected values.
 const u32* ExeSelfTestTable();

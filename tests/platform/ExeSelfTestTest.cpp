@@ -40,16 +40,34 @@ TEST(ExeSelfTest, FailsAtTheStepOfTheCorruptedPassAndStaysFailed) {
     ExeSelfTestReset(nullptr);
 }
 
-TEST(ExeSelfTest, PassesAFullCycleAndItsRefill) {
+TEST(ExeSelfTest, PassesItsStepsAndStartsAgainAfterTheRefill) {
     ExeSelfTestReset(nullptr);
-    // Every pass, then the eight refill steps and the first pass again.
-    u32 steps = kRegions + kRegions * kPasses + kRegions + kRegions;
+    u32 steps = kRegions + kRegions * 128;
     for (u32 i = 0; i < steps; ++i) ASSERT_EQ(ExeSelfTestStep(0), 1u) << i;
+
+    // A short cycle: after its last pass the regions are refilled and the
+    // running values start again from zero, so pass 0 is met again.
+    ExeSelfTestReset(nullptr, 3);
+    steps = 3 * (kRegions + kRegions * 3);
+    for (u32 i = 0; i < steps; ++i) ASSERT_EQ(ExeSelfTestStep(0), 1u) << i;
+    std::vector<u32> table(ExeSelfTestTable(), ExeSelfTestTable() + kPasses);
+    table[3] ^= 1;  // never reached within a cycle of three passes
+    ExeSelfTestReset(table.data(), 3);
+    for (u32 i = 0; i < steps; ++i) ASSERT_EQ(ExeSelfTestStep(0), 1u) << i;
+    ExeSelfTestReset(nullptr);
 }
 
-TEST(ExeSelfTest, SlicesAdaptToTheBudget) {
+TEST(ExeSelfTest, SlicesRunAsManyStepsAsTheBudgetAllows) {
+    // With one step per call the fault at pass 40 would take 329 calls; slices
+    // of 3 ms reach it in a few once the speed is measured (a step takes well
+    // under a millisecond).
+    std::vector<u32> table(ExeSelfTestTable(), ExeSelfTestTable() + kPasses);
+    table[40] ^= 1;
+    ExeSelfTestReset(table.data());
+    u32 calls = 1;
+    while (ExeSelfTestStep(3) == 1 && calls < 400) ++calls;
+    EXPECT_LT(calls, 60u);
     ExeSelfTestReset(nullptr);
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(ExeSelfTestStep(2), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Helpers shared by the platform tests.
 
 #include "base/rtl/OsStr.h"
+#include "platform/EdError.h"
 #include "platform/ExeThread.h"
 
 #include <cstdio>
@@ -12,7 +13,8 @@
 namespace kvtest {
 
 // The process's log folder: a temporary folder whose last two levels did not
-// exist before, set once and removed at exit. Returns its native path.
+// exist before, set once and removed at exit. Returns its native path. The
+// crash log is installed too, so that thread dumps can be written.
 inline const std::string& TestLogFolder() {
     static char s_root[] = "/tmp/kvlogXXXXXX";
     static const std::string s_folder = [] {
@@ -22,6 +24,7 @@ inline const std::string& TestLogFolder() {
         char16_t program[260];
         OsPathFromNative(program, folder.c_str(), 260);
         ExeSetLogFolder(program);
+        EdCrashInit();
         return folder;
     }();
     return s_folder;
