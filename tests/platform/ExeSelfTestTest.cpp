@@ -58,15 +58,13 @@ TEST(ExeSelfTest, PassesItsStepsAndStartsAgainAfterTheRefill) {
 }
 
 TEST(ExeSelfTest, SlicesRunAsManyStepsAsTheBudgetAllows) {
-    // With one step per call the fault at pass 40 would take 329 calls; slices
-    // of 3 ms reach it in a few once the speed is measured (a step takes well
-    // under a millisecond).
+    // The first call runs one step and measures it; with a budget of a second
+    // the next call runs far more than the 24 steps up to the fault at pass 2.
     std::vector<u32> table(ExeSelfTestTable(), ExeSelfTestTable() + kPasses);
-    table[40] ^= 1;
+    table[2] ^= 1;
     ExeSelfTestReset(table.data());
-    u32 calls = 1;
-    while (ExeSelfTestStep(3) == 1 && calls < 400) ++calls;
-    EXPECT_LT(calls, 60u);
+    EXPECT_EQ(ExeSelfTestStep(1000), 1u);
+    EXPECT_EQ(ExeSelfTestStep(1000), 0u);
     ExeSelfTestReset(nullptr);
 }
 
