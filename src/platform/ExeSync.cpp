@@ -50,8 +50,11 @@ bool ExeEvent::TakeOrLink(WaiterLink* link) {
         if (!m_manual) m_signalled = false;
         return true;
     }
-    link->next = m_waiters;
-    m_waiters = link;
+    // Appended: an automatic event releases the longest waiting thread first.
+    link->next = nullptr;
+    WaiterLink** tail = &m_waiters;
+    while (*tail) tail = &(*tail)->next;
+    *tail = link;
     return false;
 }
 

@@ -173,7 +173,15 @@ u32 SpinPoll(u32, u32) {
 
 TEST_F(ExeIoWorkers, APollAskingForZeroKeepsTheTokenWhileTheOtherWorkerWorks) {
     ExeTimerAddPoll(SpinPoll);
-    while (g_spinTid.load() == 0) ExeIoSleep(1);
+    // Registering does not wake the workers (the main thread's run does): a
+    // queued item does, and the woken worker takes the token first.
+    RecordingWork* wake = new RecordingWork;
+    for (int i = 0; i < 1000 && g_spinTid.load() == 0; ++i) {
+        W9xFileQueue(wake, Req(i));
+        ExeIoSleep(1);
+    }
+    ASSERT_NE(g_spinTid.load(), 0);
+    wake->Release();  // queued items keep it alive until they ran
     RecordingWork* work = new RecordingWork;
     u32 last = 0;
     for (u32 i = 0; i < 20; ++i) last = W9xFileQueue(work, Req(i));
