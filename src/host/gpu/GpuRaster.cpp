@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host::IGpu {
 
 namespace {
@@ -16,44 +20,11 @@ constexpr float kSubScale = float(1 << kSubBits);
 
 // ---- 8-bit channel arithmetic ----
 
-inline u32 Mul8(u32 a, u32 b) {  // round(a * b / 255)
-    u32 t = a * b + 128;
-    return (t + (t >> 8)) >> 8;
-}
-inline u32 Div255(u32 x) {  // round(x / 255)
+inline u32 Div255(u32 x) {  // round(x / 255); never a tie, 255 being odd
     return (x + 127) / 255;
-}
-inline u32 Sat(s32 v) {
-    return v < 0 ? 0u : (v > 255 ? 255u : u32(v));
-}
-inline u32 Ch(u32 c, int shift) {
-    return (c >> shift) & 255;
 }
 inline u32 Pack(u32 a, u32 r, u32 g, u32 b) {
     return (a << 24) | (r << 16) | (g << 8) | b;
-}
-inline u32 ToByte(float f) {
-    if (!(f > 0.0f)) return 0;  // NaN too
-    if (f >= 1.0f) return 255;
-    return u32(f * 255.0f + 0.5f);
-}
-
-// Applies f to each of the four channels of a and b.
-template <class F>
-inline u32 Map2(u32 a, u32 b, F f) {
-    u32 out = 0;
-    for (int s = 0; s < 32; s += 8) out |= f(Ch(a, s), Ch(b, s)) << s;
-    return out;
-}
-template <class F>
-inline u32 Map3(u32 a, u32 b, u32 c, F f) {
-    u32 out = 0;
-    for (int s = 0; s < 32; s += 8) out |= f(Ch(a, s), Ch(b, s), Ch(c, s)) << s;
-    return out;
-}
-
-inline u32 Lerp8(u32 a, u32 b, u32 t) {  // a * t + b * (1 - t)
-    return Div255(a * t + b * (255 - t));
 }
 
 // Two-channel lerp by a weight of 0..256, for filtering.
@@ -82,9 +53,12 @@ inline s32 FloorInt(float f) {
     return i - (f < float(i) ? 1 : 0);
 }
 
-// Keeps texture coordinates in a range that converts to integers safely.
-inline float Tame(float f) {
-    return (f > -1.0e8f && f < 1.0e8f) ? f : 0.0f;
+// A texture coordinate scaled to texels, kept in a range that converts to
+// integers safely (NaN counts as the low end).
+inline float Texels(float u, float size) {
+    float f = u * size;
+    f = f > -1.0e9f ? f : -1.0e9f;
+    return f < 1.0e9f ? f : 1.0e9f;
 }
 
 inline s64 FloorDiv(s64 a, s64 b) {  // b > 0
@@ -130,12 +104,12 @@ inline u32 Texel(const TexLevel& lv, const SamplerSetup& s, s32 x, s32 y) {
 }
 
 inline u32 SamplePoint(const TexLevel& lv, const SamplerSetup& s, float u, float v) {
-    return Texel(lv, s, FloorInt(Tame(u) * float(lv.width)), FloorInt(Tame(v) * float(lv.height)));
+    return Texel(lv, s, FloorInt(Texels(u, float(lv.width))), FloorInt(Texels(v, float(lv.height))));
 }
 
 inline u32 SampleLinear(const TexLevel& lv, const SamplerSetup& s, float u, float v) {
-    float fx = Tame(u) * float(lv.width) - 0.5f;
-    float fy = Tame(v) * float(lv.height) - 0.5f;
+    float fx = Texels(u, float(lv.width)) - 0.5f;
+    float fy = Texels(v, float(lv.height)) - 0.5f;
     s32 x0 = FloorInt(fx), y0 = FloorInt(fy);
     u32 wx = u32((fx - float(x0)) * 256.0f);
     u32 wy = u32((fy - float(y0)) * 256.0f);
@@ -180,6 +154,67 @@ inline float LodOf(float dudx, float dvdx, float dudy, float dvdy) {
     return 0.5f * std::log2(p);
 }
 
+// The two texels on either side of each coordinate and the weight between them,
+// with the address mode applied to whole arrays.
+void LinearCoords(const float* u, s32 size, u32 mode, s32* a, s32* b, u32* w, int n) {
+    const float fsize = float(size);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 vs = _mm_set1_ps(fsize), lo = _mm_set1_ps(-1.0e9f), hi = _mm_set1_ps(1.0e9f),
+                 half = _mm_set1_ps(0.5f), scale = _mm_set1_ps(256.0f);
+    const __m128i one = _mm_set1_epi32(1);
+    for (; i + 4 <= n; i += 4) {
+        __m128 f = _mm_sub_ps(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(u + i), vs), lo), hi), half);
+        __m128i i0 = _mm_cvttps_epi32(f);
+        i0 = _mm_add_epi32(i0, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i0))));
+        __m128i wi = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(i0)), scale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), i0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_add_epi32(i0, one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), wi);
+    }
+#endif
+    for (; i < n; ++i) {
+        float f = Texels(u[i], fsize) - 0.5f;
+        s32 i0 = FloorInt(f);
+        w[i] = u32((f - float(i0)) * 256.0f);
+        a[i] = i0;
+        b[i] = i0 + 1;
+    }
+    if (mode == GpuAddress::Wrap && (size & (size - 1)) == 0) {
+        for (i = 0; i < n; ++i) {
+            a[i] &= size - 1;
+            b[i] &= size - 1;
+        }
+    } else if (mode == GpuAddress::Clamp) {
+        for (i = 0; i < n; ++i) {
+            a[i] = std::clamp(a[i], 0, size - 1);
+            b[i] = std::clamp(b[i], 0, size - 1);
+        }
+    } else {
+        bool outside = false;
+        for (i = 0; i < n; ++i) {
+            a[i] = Wrap(a[i], size, mode, outside);
+            b[i] = Wrap(b[i], size, mode, outside);
+        }
+    }
+}
+
+void SampleRunLinear(const TexLevel& lv, const SamplerSetup& s, const float* u, const float* v, u32* out, int n) {
+    s32 x0[kRun], x1[kRun], y0[kRun], y1[kRun];
+    u32 wx[kRun], wy[kRun];
+    LinearCoords(u, lv.width, s.addressU, x0, x1, wx, n);
+    LinearCoords(v, lv.height, s.addressV, y0, y1, wy, n);
+    const u32* t = lv.texels;
+    const size_t w = size_t(lv.width);
+    for (int i = 0; i < n; ++i) {
+        const u32* r0 = t + size_t(y0[i]) * w;
+        const u32* r1 = t + size_t(y1[i]) * w;
+        u32 top = LerpTexel(r0[x0[i]], r0[x1[i]], wx[i]);
+        u32 bottom = LerpTexel(r1[x0[i]], r1[x1[i]], wx[i]);
+        out[i] = LerpTexel(top, bottom, wy[i]);
+    }
+}
+
 // Samples a run at one level of detail: the common case, with a fast path for
 // point sampling of wrapped power-of-two levels.
 void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, float lod, u32* out, int n) {
@@ -204,109 +239,257 @@ void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, fl
         const float fw = float(lv->width), fh = float(lv->height);
         const s32 wm = lv->width - 1, hm = lv->height - 1, w = lv->width;
         const u32* t = lv->texels;
-        for (int i = 0; i < n; ++i) {
-            s32 x = FloorInt(Tame(u[i]) * fw) & wm;
-            s32 y = FloorInt(Tame(v[i]) * fh) & hm;
+        int i = 0;
+#if defined(__SSE2__)
+        int shift = 0;
+        while ((1 << shift) < w) ++shift;
+        const __m128 vw = _mm_set1_ps(fw), vh = _mm_set1_ps(fh);
+        const __m128 lo = _mm_set1_ps(-1.0e9f), hi = _mm_set1_ps(1.0e9f);
+        const __m128i mw = _mm_set1_epi32(wm), mh = _mm_set1_epi32(hm);
+        alignas(16) s32 index[4];
+        for (; i + 4 <= n; i += 4) {
+            __m128 fu = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(u + i), vw), lo), hi);
+            __m128 fv = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(v + i), vh), lo), hi);
+            __m128i iu = _mm_cvttps_epi32(fu), iv = _mm_cvttps_epi32(fv);
+            // Truncation to floor: one less where the value lies below its truncation.
+            iu = _mm_add_epi32(iu, _mm_castps_si128(_mm_cmplt_ps(fu, _mm_cvtepi32_ps(iu))));
+            iv = _mm_add_epi32(iv, _mm_castps_si128(_mm_cmplt_ps(fv, _mm_cvtepi32_ps(iv))));
+            __m128i at = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(iv, mh), shift), _mm_and_si128(iu, mw));
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), at);
+            out[i] = t[index[0]];
+            out[i + 1] = t[index[1]];
+            out[i + 2] = t[index[2]];
+            out[i + 3] = t[index[3]];
+        }
+#endif
+        for (; i < n; ++i) {
+            s32 x = FloorInt(Texels(u[i], fw)) & wm;
+            s32 y = FloorInt(Texels(v[i], fh)) & hm;
             out[i] = t[y * w + x];
         }
         return;
     }
     if (point) {
         for (int i = 0; i < n; ++i) out[i] = SamplePoint(*lv, s, u[i], v[i]);
-    } else {
+    } else if (s.addressU == GpuAddress::Border || s.addressV == GpuAddress::Border) {
         for (int i = 0; i < n; ++i) out[i] = SampleLinear(*lv, s, u[i], v[i]);
+    } else {
+        SampleRunLinear(*lv, s, u, v, out, n);
     }
 }
 
-// ---- combiner ----
+// ---- channel arrays ----
+// The colours of a run are kept one array per channel (0 blue, 1 green, 2 red,
+// 3 alpha), so that each operation is a plain loop the compiler vectorises.
 
-u32 ApplyModifiers(u32 c, u32 arg) {
-    if (arg & GpuTa::AlphaReplicate) c = (c >> 24) * 0x01010101u;
-    if (arg & GpuTa::Complement) c = ~c;
-    return c;
-}
-
-struct Sources {
-    const u32* diffuse;
-    const u32* specular;
-    const u32* texture;
-    const u32* current;
-    const u32* temp;
-    u32 factor;
-    u32 constant;
+struct Chan {
+    u16 c[4][kRun];
 };
 
-// Arguments of one stage for one pixel.
-inline u32 Arg(const Sources& src, u32 arg, int i) {
-    u32 c;
-    switch (arg & GpuTa::SelectMask) {
-    case GpuTa::Diffuse: c = src.diffuse[i]; break;
-    case GpuTa::Current: c = src.current[i]; break;
-    case GpuTa::Texture: c = src.texture[i]; break;
-    case GpuTa::TFactor: c = src.factor; break;
-    case GpuTa::Specular: c = src.specular[i]; break;
-    case GpuTa::Temp: c = src.temp[i]; break;
-    case GpuTa::Constant: c = src.constant; break;
-    default: c = 0xFFFFFFFF; break;
+void Unpack(const u32* in, Chan& out, int n) {
+    u16* b = out.c[0];
+    u16* g = out.c[1];
+    u16* r = out.c[2];
+    u16* a = out.c[3];
+    for (int i = 0; i < n; ++i) {
+        u32 v = in[i];
+        b[i] = u16(v & 255);
+        g[i] = u16((v >> 8) & 255);
+        r[i] = u16((v >> 16) & 255);
+        a[i] = u16(v >> 24);
     }
-    return (arg & (GpuTa::Complement | GpuTa::AlphaReplicate)) ? ApplyModifiers(c, arg) : c;
 }
 
-// One stage operation on four channels.
-inline u32 Operate(u32 op, u32 a0, u32 a1, u32 a2, const Sources& src, int i) {
+void Fill(Chan& out, u32 color, int n) {
+    for (int ch = 0; ch < 4; ++ch) {
+        const u16 v = u16((color >> (8 * ch)) & 255);
+        u16* o = out.c[ch];
+        for (int i = 0; i < n; ++i) o[i] = v;
+    }
+}
+
+void Copy(const Chan& in, Chan& out, int n) {
+    for (int ch = 0; ch < 4; ++ch) std::memcpy(out.c[ch], in.c[ch], sizeof(u16) * size_t(n));
+}
+
+// Colour values 0..1 to bytes; NaN counts as 0.
+void ToBytes(const float* in, u16* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    for (; i + 8 <= n; i += 8) {
+        // The maximum with 0 answers 0 for NaN.
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), zero), one);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i + 4), zero), one);
+        __m128i ia = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+        __m128i ib = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(b, scale), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(ia, ib));
+    }
+#endif
+    for (; i < n; ++i) {
+        float f = in[i] > 0.0f ? in[i] : 0.0f;
+        f = f < 1.0f ? f : 1.0f;
+        out[i] = u16(f * 255.0f + 0.5f);
+    }
+}
+
+struct StageInputs {
+    const Chan* diffuse;
+    const Chan* specular;
+    const Chan* texture;
+    const Chan* current;
+    const Chan* temp;
+    const Chan* factor;
+    const Chan* constant;
+};
+
+const Chan* Select(const StageInputs& in, u32 arg) {
+    switch (arg & GpuTa::SelectMask) {
+    case GpuTa::Diffuse: return in.diffuse;
+    case GpuTa::Current: return in.current;
+    case GpuTa::Texture: return in.texture;
+    case GpuTa::TFactor: return in.factor;
+    case GpuTa::Specular: return in.specular;
+    case GpuTa::Temp: return in.temp;
+    case GpuTa::Constant: return in.constant;
+    default: return in.diffuse;
+    }
+}
+
+// An argument with its modifiers applied (into scratch when it has any).
+const Chan* ArgOf(const StageInputs& in, u32 arg, Chan& scratch, int n) {
+    const Chan* src = Select(in, arg);
+    if (!(arg & (GpuTa::Complement | GpuTa::AlphaReplicate))) return src;
+    const bool invert = (arg & GpuTa::Complement) != 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        const u16* from = (arg & GpuTa::AlphaReplicate) ? src->c[3] : src->c[ch];
+        u16* to = scratch.c[ch];
+        if (invert) {
+            for (int i = 0; i < n; ++i) to[i] = u16(255 - from[i]);
+        } else {
+            for (int i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
+    return &scratch;
+}
+
+inline u32 Mul8(u32 a, u32 b) {  // round(a * b / 255)
+    u32 t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+inline u32 Min255(u32 v) {
+    return v < 255 ? v : 255;
+}
+inline u32 Clamp255(s32 v) {
+    return u32(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// One stage operation on one channel; w is the weight some operations blend by.
+void OperateChannel(u32 op, const u16* a0, const u16* a1, const u16* a2, const u16* w, u16* out, int n) {
     switch (op) {
-    case GpuTop::SelectArg1: return a1;
-    case GpuTop::SelectArg2: return a2;
-    case GpuTop::Modulate: return Map2(a1, a2, [](u32 x, u32 y) { return Mul8(x, y); });
-    case GpuTop::Modulate2x: return Map2(a1, a2, [](u32 x, u32 y) { return Sat(s32(Mul8(x, y) * 2)); });
-    case GpuTop::Modulate4x: return Map2(a1, a2, [](u32 x, u32 y) { return Sat(s32(Mul8(x, y) * 4)); });
-    case GpuTop::Add: return Map2(a1, a2, [](u32 x, u32 y) { return Sat(s32(x + y)); });
-    case GpuTop::AddSigned: return Map2(a1, a2, [](u32 x, u32 y) { return Sat(s32(x + y) - 128); });
-    case GpuTop::AddSigned2x: return Map2(a1, a2, [](u32 x, u32 y) { return Sat((s32(x + y) - 128) * 2); });
-    case GpuTop::Subtract: return Map2(a1, a2, [](u32 x, u32 y) { return Sat(s32(x) - s32(y)); });
-    case GpuTop::AddSmooth: return Map2(a1, a2, [](u32 x, u32 y) { return Sat(s32(x + Mul8(y, 255 - x))); });
+    case GpuTop::SelectArg1: std::memmove(out, a1, sizeof(u16) * size_t(n)); break;
+    case GpuTop::SelectArg2: std::memmove(out, a2, sizeof(u16) * size_t(n)); break;
+    case GpuTop::Modulate:
+        for (int i = 0; i < n; ++i) out[i] = u16(Mul8(a1[i], a2[i]));
+        break;
+    case GpuTop::Modulate2x:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(2 * Mul8(a1[i], a2[i])));
+        break;
+    case GpuTop::Modulate4x:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(4 * Mul8(a1[i], a2[i])));
+        break;
+    case GpuTop::Add:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(u32(a1[i]) + a2[i]));
+        break;
+    case GpuTop::AddSigned:
+        for (int i = 0; i < n; ++i) out[i] = u16(Clamp255(s32(a1[i]) + s32(a2[i]) - 128));
+        break;
+    case GpuTop::AddSigned2x:
+        for (int i = 0; i < n; ++i) out[i] = u16(Clamp255((s32(a1[i]) + s32(a2[i]) - 128) * 2));
+        break;
+    case GpuTop::Subtract:
+        for (int i = 0; i < n; ++i) out[i] = u16(a1[i] > a2[i] ? a1[i] - a2[i] : 0);
+        break;
+    case GpuTop::AddSmooth:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(a1[i] + Mul8(a2[i], 255u - a1[i])));
+        break;
     case GpuTop::BlendDiffuseAlpha:
     case GpuTop::BlendTextureAlpha:
     case GpuTop::BlendFactorAlpha:
-    case GpuTop::BlendCurrentAlpha: {
-        u32 t = op == GpuTop::BlendDiffuseAlpha   ? src.diffuse[i] >> 24
-                : op == GpuTop::BlendTextureAlpha ? src.texture[i] >> 24
-                : op == GpuTop::BlendFactorAlpha  ? src.factor >> 24
-                                                  : src.current[i] >> 24;
-        return Map2(a1, a2, [t](u32 x, u32 y) { return Lerp8(x, y, t); });
-    }
-    case GpuTop::BlendTextureAlphaPm: {
-        u32 t = 255 - (src.texture[i] >> 24);
-        return Map2(a1, a2, [t](u32 x, u32 y) { return Sat(s32(x + Mul8(y, t))); });
-    }
-    case GpuTop::ModulateAlphaAddColor: {
-        u32 t = a1 >> 24;
-        return Map2(a1, a2, [t](u32 x, u32 y) { return Sat(s32(x + Mul8(t, y))); });
-    }
-    case GpuTop::ModulateColorAddAlpha: {
-        u32 t = a1 >> 24;
-        return Map2(a1, a2, [t](u32 x, u32 y) { return Sat(s32(Mul8(x, y) + t)); });
-    }
-    case GpuTop::ModulateInvAlphaAddColor: {
-        u32 t = 255 - (a1 >> 24);
-        return Map2(a1, a2, [t](u32 x, u32 y) { return Sat(s32(x + Mul8(t, y))); });
-    }
-    case GpuTop::ModulateInvColorAddAlpha: {
-        u32 t = a1 >> 24;
-        return Map2(a1, a2, [t](u32 x, u32 y) { return Sat(s32(Mul8(255 - x, y) + t)); });
-    }
-    case GpuTop::DotProduct3: {
-        s32 sum = 0;
-        for (int s = 0; s < 24; s += 8) sum += (2 * s32(Ch(a1, s)) - 255) * (2 * s32(Ch(a2, s)) - 255);
-        u32 d = sum <= 0 ? 0u : Sat((sum + 127) / 255);
-        return d * 0x01010101u;
-    }
+    case GpuTop::BlendCurrentAlpha:
+        for (int i = 0; i < n; ++i) out[i] = u16(Div255(u32(a1[i]) * w[i] + u32(a2[i]) * (255u - w[i])));
+        break;
+    case GpuTop::BlendTextureAlphaPm:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(a1[i] + Mul8(a2[i], 255u - w[i])));
+        break;
+    case GpuTop::ModulateAlphaAddColor:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(a1[i] + Mul8(w[i], a2[i])));
+        break;
+    case GpuTop::ModulateColorAddAlpha:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(Mul8(a1[i], a2[i]) + w[i]));
+        break;
+    case GpuTop::ModulateInvAlphaAddColor:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(a1[i] + Mul8(255u - w[i], a2[i])));
+        break;
+    case GpuTop::ModulateInvColorAddAlpha:
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(Mul8(255u - a1[i], a2[i]) + w[i]));
+        break;
     case GpuTop::MultiplyAdd:
-        return Map3(a0, a1, a2, [](u32 x, u32 y, u32 z) { return Sat(s32(x + Mul8(y, z))); });
-    case GpuTop::Lerp: return Map3(a0, a1, a2, [](u32 x, u32 y, u32 z) { return Lerp8(y, z, x); });
-    default:  // premodulation and bump mapping pass the current colour on
-        return src.current[i];
+        for (int i = 0; i < n; ++i) out[i] = u16(Min255(a0[i] + Mul8(a1[i], a2[i])));
+        break;
+    case GpuTop::Lerp:
+        for (int i = 0; i < n; ++i) out[i] = u16(Div255(u32(a1[i]) * a0[i] + u32(a2[i]) * (255u - a0[i])));
+        break;
+    default: break;
     }
+}
+
+// The weight of the blending operations.
+const u16* WeightOf(u32 op, const StageInputs& in, const Chan* a1) {
+    switch (op) {
+    case GpuTop::BlendDiffuseAlpha: return in.diffuse->c[3];
+    case GpuTop::BlendTextureAlpha:
+    case GpuTop::BlendTextureAlphaPm: return in.texture->c[3];
+    case GpuTop::BlendFactorAlpha: return in.factor->c[3];
+    case GpuTop::BlendCurrentAlpha: return in.current->c[3];
+    default: return a1->c[3];
+    }
+}
+
+bool Supported(u32 op) {
+    return op >= GpuTop::SelectArg1 && op <= GpuTop::Lerp && op != GpuTop::Premodulate &&
+           op != GpuTop::BumpEnvMap && op != GpuTop::BumpEnvMapLuminance;
+}
+
+// Runs one stage: the colour operation on blue, green and red, the alpha
+// operation on alpha. Premodulation and bump mapping pass the current colour on.
+void RunStage(const StageSetup& st, const StageInputs& in, Chan* dest, Chan scratch[6], int n) {
+    const Chan* c[3];
+    for (int k = 0; k < 3; ++k) c[k] = ArgOf(in, st.colorArg[k], scratch[k], n);
+    if (st.colorOp == GpuTop::DotProduct3) {
+        for (int i = 0; i < n; ++i) {
+            s32 sum = 0;
+            for (int ch = 0; ch < 3; ++ch) sum += (2 * s32(c[1]->c[ch][i]) - 255) * (2 * s32(c[2]->c[ch][i]) - 255);
+            u16 d = u16(sum <= 0 ? 0u : Min255(u32(sum + 127) / 255));
+            for (int ch = 0; ch < 4; ++ch) dest->c[ch][i] = d;
+        }
+        return;
+    }
+    const u32 colorOp = Supported(st.colorOp) ? st.colorOp : GpuTop::SelectArg1;
+    if (!Supported(st.colorOp)) c[1] = in.current;
+    const u16* w = WeightOf(colorOp, in, c[1]);
+    for (int ch = 0; ch < 3; ++ch) OperateChannel(colorOp, c[0]->c[ch], c[1]->c[ch], c[2]->c[ch], w, dest->c[ch], n);
+
+    u32 alphaOp = st.alphaOp;
+    const Chan* a[3];
+    for (int k = 0; k < 3; ++k)
+        a[k] = st.alphaArg[k] == st.colorArg[k] ? c[k] : ArgOf(in, st.alphaArg[k], scratch[3 + k], n);
+    if (alphaOp == GpuTop::Disable || !Supported(alphaOp)) {
+        alphaOp = GpuTop::SelectArg1;
+        a[1] = in.current;
+    }
+    OperateChannel(alphaOp, a[0]->c[3], a[1]->c[3], a[2]->c[3], WeightOf(alphaOp, in, a[1]), dest->c[3], n);
 }
 
 bool ReadsTexture(const StageSetup& st) {
@@ -329,27 +512,61 @@ bool ReadsArg(const StageSetup& st, u32 which) {
 
 // ---- blending ----
 
-inline u32 Factor(u32 f, int shift, u32 s, u32 d, u32 constant) {
-    u32 sa = s >> 24, da = d >> 24;
+void BlendFactor(u32 f, int ch, const Chan& s, const Chan& d, u32 constant, u16* out, int n) {
+    const u16* sc = s.c[ch];
+    const u16* dc = d.c[ch];
+    const u16* sa = s.c[3];
+    const u16* da = d.c[3];
     switch (f) {
-    case GpuBlend::Zero: return 0;
-    case GpuBlend::One: return 255;
-    case GpuBlend::SrcColor: return Ch(s, shift);
-    case GpuBlend::InvSrcColor: return 255 - Ch(s, shift);
-    case GpuBlend::SrcAlpha: return sa;
-    case GpuBlend::InvSrcAlpha: return 255 - sa;
-    case GpuBlend::DestAlpha: return da;
-    case GpuBlend::InvDestAlpha: return 255 - da;
-    case GpuBlend::DestColor: return Ch(d, shift);
-    case GpuBlend::InvDestColor: return 255 - Ch(d, shift);
-    case GpuBlend::SrcAlphaSat: return shift == 24 ? 255 : std::min(sa, 255 - da);
-    case GpuBlend::BlendFactor: return Ch(constant, shift);
-    case GpuBlend::InvBlendFactor: return 255 - Ch(constant, shift);
-    default: return 255;
+    case GpuBlend::Zero:
+        for (int i = 0; i < n; ++i) out[i] = 0;
+        break;
+    case GpuBlend::SrcColor: std::memcpy(out, sc, sizeof(u16) * size_t(n)); break;
+    case GpuBlend::InvSrcColor:
+        for (int i = 0; i < n; ++i) out[i] = u16(255 - sc[i]);
+        break;
+    case GpuBlend::SrcAlpha: std::memcpy(out, sa, sizeof(u16) * size_t(n)); break;
+    case GpuBlend::InvSrcAlpha:
+        for (int i = 0; i < n; ++i) out[i] = u16(255 - sa[i]);
+        break;
+    case GpuBlend::DestAlpha: std::memcpy(out, da, sizeof(u16) * size_t(n)); break;
+    case GpuBlend::InvDestAlpha:
+        for (int i = 0; i < n; ++i) out[i] = u16(255 - da[i]);
+        break;
+    case GpuBlend::DestColor: std::memcpy(out, dc, sizeof(u16) * size_t(n)); break;
+    case GpuBlend::InvDestColor:
+        for (int i = 0; i < n; ++i) out[i] = u16(255 - dc[i]);
+        break;
+    case GpuBlend::SrcAlphaSat:
+        for (int i = 0; i < n; ++i) out[i] = ch == 3 ? 255 : u16(std::min<u32>(sa[i], 255u - da[i]));
+        break;
+    case GpuBlend::BlendFactor:
+    case GpuBlend::InvBlendFactor: {
+        u16 v = u16((constant >> (8 * ch)) & 255);
+        if (f == GpuBlend::InvBlendFactor) v = u16(255 - v);
+        for (int i = 0; i < n; ++i) out[i] = v;
+        break;
+    }
+    default:
+        for (int i = 0; i < n; ++i) out[i] = 255;
+        break;
     }
 }
 
-u32 BlendPixel(const PixelSetup& p, u32 s, u32 d) {
+// s becomes the blend of s over d.
+void Blend(const PixelSetup& p, Chan& s, const Chan& d, int n) {
+    if (p.srcBlend == GpuBlend::SrcAlpha && p.dstBlend == GpuBlend::InvSrcAlpha && p.blendOp == GpuBlendOp::Add) {
+        const u16* a = s.c[3];
+        for (int ch = 0; ch < 4; ++ch) {  // alpha last: the other channels read it
+            u16* sc = s.c[ch];
+            const u16* dc = d.c[ch];
+            for (int i = 0; i < n; ++i) {
+                u32 w = a[i];
+                sc[i] = u16(Div255(u32(sc[i]) * w + u32(dc[i]) * (255u - w)));
+            }
+        }
+        return;
+    }
     u32 sf = p.srcBlend, df = p.dstBlend;
     if (sf == GpuBlend::BothSrcAlpha) {
         sf = GpuBlend::SrcAlpha;
@@ -358,31 +575,40 @@ u32 BlendPixel(const PixelSetup& p, u32 s, u32 d) {
         sf = GpuBlend::InvSrcAlpha;
         df = GpuBlend::SrcAlpha;
     }
-    u32 out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        u32 sc = Ch(s, shift), dc = Ch(d, shift);
-        u32 v;
-        switch (p.blendOp) {
-        case GpuBlendOp::Subtract: {
-            s32 x = s32(sc * Factor(sf, shift, s, d, p.blendFactor)) - s32(dc * Factor(df, shift, s, d, p.blendFactor));
-            v = x <= 0 ? 0 : Div255(u32(x));
-            break;
-        }
-        case GpuBlendOp::RevSubtract: {
-            s32 x = s32(dc * Factor(df, shift, s, d, p.blendFactor)) - s32(sc * Factor(sf, shift, s, d, p.blendFactor));
-            v = x <= 0 ? 0 : Div255(u32(x));
-            break;
-        }
-        case GpuBlendOp::Min: v = std::min(sc, dc); break;
-        case GpuBlendOp::Max: v = std::max(sc, dc); break;
-        default:
-            v = std::min(255u, Div255(sc * Factor(sf, shift, s, d, p.blendFactor) +
-                                      dc * Factor(df, shift, s, d, p.blendFactor)));
-            break;
-        }
-        out |= v << shift;
+    Chan fs, fd;
+    for (int ch = 0; ch < 4; ++ch) {
+        BlendFactor(sf, ch, s, d, p.blendFactor, fs.c[ch], n);
+        BlendFactor(df, ch, s, d, p.blendFactor, fd.c[ch], n);
     }
-    return out;
+    for (int ch = 0; ch < 4; ++ch) {
+        u16* sc = s.c[ch];
+        const u16* dc = d.c[ch];
+        const u16* a = fs.c[ch];
+        const u16* b = fd.c[ch];
+        switch (p.blendOp) {
+        case GpuBlendOp::Subtract:
+            for (int i = 0; i < n; ++i) {
+                s32 x = s32(u32(sc[i]) * a[i]) - s32(u32(dc[i]) * b[i]);
+                sc[i] = u16(x <= 0 ? 0 : Div255(u32(x)));
+            }
+            break;
+        case GpuBlendOp::RevSubtract:
+            for (int i = 0; i < n; ++i) {
+                s32 x = s32(u32(dc[i]) * b[i]) - s32(u32(sc[i]) * a[i]);
+                sc[i] = u16(x <= 0 ? 0 : Div255(u32(x)));
+            }
+            break;
+        case GpuBlendOp::Min:
+            for (int i = 0; i < n; ++i) sc[i] = std::min(sc[i], dc[i]);
+            break;
+        case GpuBlendOp::Max:
+            for (int i = 0; i < n; ++i) sc[i] = std::max(sc[i], dc[i]);
+            break;
+        default:
+            for (int i = 0; i < n; ++i) sc[i] = u16(Min255(Div255(u32(sc[i]) * a[i] + u32(dc[i]) * b[i])));
+            break;
+        }
+    }
 }
 
 // ---- triangle set-up ----
@@ -405,13 +631,11 @@ const float* Iota() {
 struct Run {
     float attr[kAttrCount][kRun];
     float w[kRun];
-    float z[kRun];
-    u32 diffuse[kRun];
-    u32 specular[kRun];
-    u32 texture[kStages][kRun];
-    u32 current[kRun];
-    u32 temp[kRun];
-    u32 color[kRun];
+    u32 texels[kRun];
+    u32 dest[kRun];
+    Chan diffuse, specular, texture, current, temp, factor, constant, target;
+    Chan scratch[6];
+    u16 fog[kRun];
     u8 mask[kRun];
 };
 
@@ -537,14 +761,36 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
         }
     }
 
-    bool constDiffuse = true, constSpecular = true;
-    for (int k = 0; k < 4; ++k) {
-        if (attr[kAttrDiffuse + k].dx != 0.0f || attr[kAttrDiffuse + k].dy != 0.0f) constDiffuse = false;
-        if (needSpecular_ && (attr[kAttrSpecular + k].dx != 0.0f || attr[kAttrSpecular + k].dy != 0.0f))
-            constSpecular = false;
+    // Colours that do not change across the triangle are filled, not interpolated.
+    auto constantColor = [&](int slot, bool& constant) -> u32 {
+        const RasterVertex* a = px.flatShade ? provoking : v[0];
+        constant = px.flatShade;
+        if (!constant) {
+            constant = true;
+            for (int k = 0; k < 4; ++k)
+                if (v[0]->attr[slot + k] != v[1]->attr[slot + k] || v[0]->attr[slot + k] != v[2]->attr[slot + k])
+                    constant = false;
+        }
+        if (!constant) return 0;
+        float f[4];
+        u16 b[4];
+        for (int k = 0; k < 4; ++k) f[k] = a->attr[slot + k];
+        ToBytes(f, b, 4);
+        return Pack(b[3], b[0], b[1], b[2]);
+    };
+    bool constDiffuse = false, constSpecular = false;
+    const u32 diffuseColor = constantColor(kAttrDiffuse, constDiffuse);
+    const u32 specularColor = needSpecular_ ? constantColor(kAttrSpecular, constSpecular) : 0;
+
+    bool usesTemp = false, usesFactor = false, stageReadsTex[kStages] = {}, stageReadsConstant[kStages] = {};
+    for (u32 s = 0; s < px.stageCount; ++s) {
+        const StageSetup& st = px.stages[s];
+        usesTemp |= st.resultArg == GpuTa::Temp || ReadsArg(st, GpuTa::Temp);
+        usesFactor |= ReadsArg(st, GpuTa::TFactor) || st.colorOp == GpuTop::BlendFactorAlpha ||
+                      st.alphaOp == GpuTop::BlendFactorAlpha;
+        stageReadsTex[s] = ReadsTexture(st);
+        stageReadsConstant[s] = ReadsArg(st, GpuTa::Constant);
     }
-    constDiffuse = constDiffuse && !perspective;
-    constSpecular = constSpecular && !perspective;
 
     const bool earlyDepth = !px.alphaTest;
     const bool hasDepth = tg.depth != nullptr && (px.depthTest || px.depthWrite);
@@ -560,6 +806,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
         if (!(px.colorWriteMask & 8)) m |= 0xFF000000;
         return m;
     }();
+    const u32 forceAlpha = x8 ? 0xFF000000u : 0;
     const u32 bpp = FormatFind(tg.format)->bitsPerPixel / 8;
     const float* iota = Iota();
 
@@ -589,7 +836,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
 
             // Depth first when nothing later can discard the pixel.
             u32* depthRow = hasDepth ? tg.depth + size_t(y) * tg.depthPitch + xs : nullptr;
-            auto depthPass = [&](bool write) {
+            auto depthPass = [&] {
                 float zb = z.base + z.dx * dxRun + z.dy * dyRow + bias;
                 for (int i = 0; i < n; ++i) {
                     if (!r.mask[i]) continue;
@@ -603,13 +850,13 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                         anyKilled = true;
                         continue;
                     }
-                    if (write && px.depthWrite)
+                    if (px.depthWrite)
                         depthRow[i] = depthShift ? (zi << 8) | (stored & 0xFF) : (stored & 0xFFFF0000u) | zi;
                 }
             };
             std::memset(r.mask, 1, size_t(n));
             if (hasDepth && earlyDepth) {
-                depthPass(true);
+                depthPass();
                 if (anyKilled && std::find(r.mask, r.mask + n, 1) == r.mask + n) continue;
             }
 
@@ -629,26 +876,25 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     for (int i = 0; i < n; ++i) out[i] *= r.w[i];
                 }
             }
-            auto packColors = [&](int slot, bool constant, u32* out) {
-                const float* cr = r.attr[slot];
-                const float* cg = r.attr[slot + 1];
-                const float* cb = r.attr[slot + 2];
-                const float* ca = r.attr[slot + 3];
+            auto colors = [&](int slot, bool constant, u32 value, Chan& out) {
                 if (constant) {
-                    std::fill(out, out + n, Pack(ToByte(ca[0]), ToByte(cr[0]), ToByte(cg[0]), ToByte(cb[0])));
+                    Fill(out, value, n);
                     return;
                 }
-                for (int i = 0; i < n; ++i) out[i] = Pack(ToByte(ca[i]), ToByte(cr[i]), ToByte(cg[i]), ToByte(cb[i]));
+                ToBytes(r.attr[slot + 2], out.c[0], n);
+                ToBytes(r.attr[slot + 1], out.c[1], n);
+                ToBytes(r.attr[slot + 0], out.c[2], n);
+                ToBytes(r.attr[slot + 3], out.c[3], n);
             };
-            packColors(kAttrDiffuse, constDiffuse, r.diffuse);
-            if (needSpecular_) packColors(kAttrSpecular, constSpecular, r.specular);
+            colors(kAttrDiffuse, constDiffuse, diffuseColor, r.diffuse);
+            if (needSpecular_) colors(kAttrSpecular, constSpecular, specularColor, r.specular);
 
             // Texture stages.
-            std::memcpy(r.current, r.diffuse, sizeof(u32) * n);
-            std::memset(r.temp, 0, sizeof(u32) * n);
+            Copy(r.diffuse, r.current, n);
+            if (usesTemp) Fill(r.temp, 0, n);
+            if (usesFactor) Fill(r.factor, px.textureFactor, n);
             for (u32 s = 0; s < px.stageCount; ++s) {
                 const StageSetup& st = px.stages[s];
-                u32* tex = r.texture[s];
                 if (stageUsesTex[s]) {
                     const float* u = r.attr[kAttrTex + 4 * (st.texCoord & 7)];
                     const float* vv = r.attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
@@ -660,118 +906,93 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                             float wi = r.w[i];
                             float dudx = (pu.dx - u[i] * q.dx) * wi * w0, dudy = (pu.dy - u[i] * q.dy) * wi * w0;
                             float dvdx = (pv.dx - vv[i] * q.dx) * wi * h0, dvdy = (pv.dy - vv[i] * q.dy) * wi * h0;
-                            tex[i] = SampleLod(st.sampler, u[i], vv[i],
-                                               LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias);
+                            r.texels[i] = SampleLod(st.sampler, u[i], vv[i],
+                                                    LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias);
                         }
                     } else {
-                        SampleRunConstant(st.sampler, u, vv, stageLod[s], tex, n);
+                        SampleRunConstant(st.sampler, u, vv, stageLod[s], r.texels, n);
                     }
-                } else {
-                    std::fill(tex, tex + n, 0xFFFFFFFFu);  // no texture reads as opaque white
+                    Unpack(r.texels, r.texture, n);
+                } else if (stageReadsTex[s]) {
+                    Fill(r.texture, 0xFFFFFFFF, n);  // no texture reads as opaque white
                 }
-                Sources src{r.diffuse, r.specular, tex, r.current, r.temp, px.textureFactor, st.constant};
-                u32* dest = st.resultArg == GpuTa::Temp ? r.temp : r.current;
-                const bool sameOps = st.colorOp == st.alphaOp && st.colorArg[0] == st.alphaArg[0] &&
-                                     st.colorArg[1] == st.alphaArg[1] && st.colorArg[2] == st.alphaArg[2];
-                const bool colorOnly = st.colorOp == GpuTop::DotProduct3;
-                if (st.colorOp == GpuTop::Modulate && sameOps && st.colorArg[1] == GpuTa::Texture &&
-                    (st.colorArg[2] == GpuTa::Diffuse || st.colorArg[2] == GpuTa::Current)) {
-                    const u32* other = st.colorArg[2] == GpuTa::Diffuse ? r.diffuse : r.current;
-                    for (int i = 0; i < n; ++i) {
-                        u32 t = tex[i], o = other[i];
-                        dest[i] = Pack(Mul8(t >> 24, o >> 24), Mul8(Ch(t, 16), Ch(o, 16)), Mul8(Ch(t, 8), Ch(o, 8)),
-                                       Mul8(t & 255, o & 255));
-                    }
-                    continue;
-                }
-                for (int i = 0; i < n; ++i) {
-                    u32 c = Operate(st.colorOp, Arg(src, st.colorArg[0], i), Arg(src, st.colorArg[1], i),
-                                    Arg(src, st.colorArg[2], i), src, i);
-                    u32 a;
-                    if (sameOps || colorOnly) {
-                        a = c;
-                    } else if (st.alphaOp == GpuTop::Disable) {
-                        a = src.current[i];
-                    } else {
-                        a = Operate(st.alphaOp, Arg(src, st.alphaArg[0], i), Arg(src, st.alphaArg[1], i),
-                                    Arg(src, st.alphaArg[2], i), src, i);
-                    }
-                    dest[i] = (c & 0x00FFFFFF) | (a & 0xFF000000);
-                }
+                if (stageReadsConstant[s]) Fill(r.constant, st.constant, n);
+                StageInputs in{&r.diffuse, &r.specular, &r.texture, &r.current, &r.temp, &r.factor, &r.constant};
+                RunStage(st, in, st.resultArg == GpuTa::Temp ? &r.temp : &r.current, r.scratch, n);
             }
-            u32* color = r.current;
+            Chan& color = r.current;
 
             if (px.specular) {
-                for (int i = 0; i < n; ++i) {
-                    u32 c = color[i], s = r.specular[i];
-                    color[i] = (c & 0xFF000000) | (Map2(c, s, [](u32 x, u32 y) { return Sat(s32(x + y)); }) & 0x00FFFFFF);
+                for (int ch = 0; ch < 3; ++ch) {
+                    u16* c = color.c[ch];
+                    const u16* sp = r.specular.c[ch];
+                    for (int i = 0; i < n; ++i) c[i] = u16(Min255(u32(c[i]) + sp[i]));
                 }
             }
 
             if (px.fog) {
-                u32 fr = Ch(px.fogColor, 16), fgc = Ch(px.fogColor, 8), fb = px.fogColor & 255;
-                for (int i = 0; i < n; ++i) {
-                    float f;
-                    if (px.fogTableMode == GpuFogMode::None) {
-                        f = r.attr[kAttrFog][i];
-                    } else {
+                if (px.fogTableMode == GpuFogMode::None) {
+                    ToBytes(r.attr[kAttrFog], r.fog, n);
+                } else {
+                    float f[kRun];
+                    for (int i = 0; i < n; ++i) {
                         float zf = z.base + z.dx * (dxRun + iota[i]) + z.dy * dyRow;
                         if (px.fogTableMode == GpuFogMode::Linear)
-                            f = (px.fogEnd - zf) / (px.fogEnd - px.fogStart);
+                            f[i] = (px.fogEnd - zf) / (px.fogEnd - px.fogStart);
                         else if (px.fogTableMode == GpuFogMode::Exp)
-                            f = std::exp(-px.fogDensity * zf);
+                            f[i] = std::exp(-px.fogDensity * zf);
                         else
-                            f = std::exp(-(px.fogDensity * zf) * (px.fogDensity * zf));
+                            f[i] = std::exp(-(px.fogDensity * zf) * (px.fogDensity * zf));
                     }
-                    u32 k = ToByte(f), ik = 255 - k;
-                    u32 c = color[i];
-                    color[i] = Pack(c >> 24, Div255(Ch(c, 16) * k + fr * ik), Div255(Ch(c, 8) * k + fgc * ik),
-                                    Div255((c & 255) * k + fb * ik));
+                    ToBytes(f, r.fog, n);
+                }
+                for (int ch = 0; ch < 3; ++ch) {
+                    const u32 fc = (px.fogColor >> (8 * ch)) & 255;
+                    u16* c = color.c[ch];
+                    for (int i = 0; i < n; ++i) c[i] = u16(Div255(u32(c[i]) * r.fog[i] + fc * (255u - r.fog[i])));
                 }
             }
 
             if (px.alphaTest) {
-                u32 ref = px.alphaRef & 255;
+                const u32 ref = px.alphaRef & 255;
                 for (int i = 0; i < n; ++i) {
-                    if (r.mask[i] && !Compare(px.alphaFunc, color[i] >> 24, ref)) {
+                    if (r.mask[i] && !Compare(px.alphaFunc, color.c[3][i], ref)) {
                         r.mask[i] = 0;
                         anyKilled = true;
                     }
                 }
-                if (hasDepth) depthPass(true);
+                if (hasDepth) depthPass();
             }
 
             // Blend and write.
             u8* row = tg.bits + size_t(y) * tg.pitch + size_t(xs) * bpp;
-            if (direct32) {
-                u32* dst = reinterpret_cast<u32*>(row);
-                const u32 forceAlpha = x8 ? 0xFF000000u : 0;
-                const bool fastBlend = px.blend && px.srcBlend == GpuBlend::SrcAlpha &&
-                                       px.dstBlend == GpuBlend::InvSrcAlpha && px.blendOp == GpuBlendOp::Add;
-                for (int i = 0; i < n; ++i) {
-                    if (anyKilled && !r.mask[i]) continue;
-                    u32 s = color[i];
-                    u32 d = dst[i] | forceAlpha;
-                    u32 out;
-                    if (fastBlend) {
-                        u32 a = s >> 24, ia = 255 - a;
-                        out = Pack(Div255(a * a + (d >> 24) * ia), Div255(Ch(s, 16) * a + Ch(d, 16) * ia),
-                                   Div255(Ch(s, 8) * a + Ch(d, 8) * ia), Div255((s & 255) * a + (d & 255) * ia));
-                    } else {
-                        out = px.blend ? BlendPixel(px, s, d) : s;
+            u32* dest = direct32 ? reinterpret_cast<u32*>(row) : r.dest;
+            if (!direct32)
+                for (int i = 0; i < n; ++i) r.dest[i] = FormatUnpack(tg.format, row + size_t(i) * bpp);
+            if (px.blend) {
+                Unpack(dest, r.target, n);
+                if (x8) std::fill(r.target.c[3], r.target.c[3] + n, u16(255));
+                Blend(px, color, r.target, n);
+            }
+            u32* out = r.texels;
+            for (int i = 0; i < n; ++i) {
+                u32 c = u32(color.c[0][i]) | (u32(color.c[1][i]) << 8) | (u32(color.c[2][i]) << 16) |
+                        (u32(color.c[3][i]) << 24);
+                out[i] = (c & ~keepMask) | (dest[i] & keepMask) | forceAlpha;
+            }
+            if (anyKilled) {
+                for (int i = 0; i < n; ++i)
+                    if (r.mask[i]) {
+                        dest[i] = out[i];
+                        ++pixels_;
                     }
-                    dst[i] = ((out & ~keepMask) | (d & keepMask)) | forceAlpha;
-                    ++pixels_;
-                }
             } else {
-                for (int i = 0; i < n; ++i) {
-                    if (anyKilled && !r.mask[i]) continue;
-                    u8* p = row + size_t(i) * bpp;
-                    u32 d = FormatUnpack(tg.format, p);
-                    u32 out = px.blend ? BlendPixel(px, color[i], d) : color[i];
-                    FormatPack(tg.format, (out & ~keepMask) | (d & keepMask), p);
-                    ++pixels_;
-                }
+                std::memcpy(dest, out, sizeof(u32) * size_t(n));
+                pixels_ += u64(n);
+            }
+            if (!direct32) {
+                for (int i = 0; i < n; ++i)
+                    if (!anyKilled || r.mask[i]) FormatPack(tg.format, r.dest[i], row + size_t(i) * bpp);
             }
         }
     }
