@@ -602,6 +602,86 @@ GpuStatus GpuDevice9::getRenderTargetData(GpuSurface* renderTarget, GpuSurface* 
     return GpuStatus::Ok;
 }
 
+GpuStatus GpuDevice9::createCubeTexture(u32, u32, u32, GpuFormat, GpuPool, GpuCubeTexture** out) {
+    if (out) *out = nullptr;
+    return GpuStatus::NotAvailable;
+}
+
+GpuStatus GpuDevice9::updateTexture(GpuTexture* source, GpuTexture* dest) {
+    if (!source || !dest || source->pool() != GpuPool::SystemMem || dest->pool() != GpuPool::Default ||
+        source->format() != dest->format() || source->levelCount() < dest->levelCount())
+        return GpuStatus::InvalidCall;
+    const u32 skip = source->levelCount() - dest->levelCount();
+    for (u32 l = 0; l < dest->levelCount(); ++l) {
+        GpuSurface* from = source->level(l + skip);
+        GpuSurface* to = dest->level(l);
+        if (from->desc().width != to->desc().width || from->desc().height != to->desc().height)
+            return GpuStatus::InvalidCall;
+    }
+    if (st_->lost) return GpuStatus::DeviceLost;
+    for (u32 l = 0; l < dest->levelCount(); ++l) {
+        GpuSurface* from = source->level(l + skip);
+        GpuSurface* to = dest->level(l);
+        const u32 rowBytes = IGpu::FormatPitch(to->desc().format, to->desc().width);
+        for (u32 y = 0; y < IGpu::FormatRows(to->desc().format, to->desc().height); ++y)
+            std::memcpy(to->bits() + size_t(y) * to->pitch(), from->bits() + size_t(y) * from->pitch(), rowBytes);
+        to->markAllDirty();
+    }
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuDevice9::stretchRect(GpuSurface* source, const GpuRect* sourceRect, GpuSurface* dest,
+                                  const GpuRect* destRect, u32 filter) {
+    if (!source || !dest || source == dest) return GpuStatus::InvalidCall;
+    const GpuSurfaceDesc& sd = source->desc();
+    const GpuSurfaceDesc& dd = dest->desc();
+    const IGpu::FormatInfo* si = IGpu::FormatFind(sd.format);
+    const IGpu::FormatInfo* di = IGpu::FormatFind(dd.format);
+    if (!si || !di || si->depth || di->depth || si->blockBytes || di->blockBytes || dd.pool != GpuPool::Default ||
+        sd.pool != GpuPool::Default || dest->locked() || source->locked())
+        return GpuStatus::InvalidCall;
+    GpuRect sr = sourceRect ? *sourceRect : GpuRect{0, 0, s32(sd.width), s32(sd.height)};
+    GpuRect dr = destRect ? *destRect : GpuRect{0, 0, s32(dd.width), s32(dd.height)};
+    auto inside = [](const GpuRect& r, const GpuSurfaceDesc& d) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= s32(d.width) &&
+               r.bottom <= s32(d.height);
+    };
+    if (!inside(sr, sd) || !inside(dr, dd)) return GpuStatus::InvalidCall;
+    if (st_->lost) return GpuStatus::DeviceLost;
+    const u32 sb = si->bitsPerPixel / 8, db = di->bitsPerPixel / 8;
+    auto at = [&](s32 x, s32 y) { return IGpu::FormatUnpack(sd.format, source->bits() + size_t(y) * source->pitch() + size_t(x) * sb); };
+    const float sx = float(sr.right - sr.left) / float(dr.right - dr.left);
+    const float sy = float(sr.bottom - sr.top) / float(dr.bottom - dr.top);
+    const bool linear = filter == GpuFilter::Linear || filter == GpuFilter::Anisotropic;
+    for (s32 y = dr.top; y < dr.bottom; ++y) {
+        // Centre of the destination pixel in source pixels.
+        float fy = float(sr.top) + (float(y - dr.top) + 0.5f) * sy;
+        for (s32 x = dr.left; x < dr.right; ++x) {
+            float fx = float(sr.left) + (float(x - dr.left) + 0.5f) * sx;
+            u32 c;
+            if (!linear) {
+                c = at(std::min(s32(fx), sr.right - 1), std::min(s32(fy), sr.bottom - 1));
+            } else {
+                float ax = std::clamp(fx - 0.5f, float(sr.left), float(sr.right - 1));
+                float ay = std::clamp(fy - 0.5f, float(sr.top), float(sr.bottom - 1));
+                s32 x0 = s32(ax), y0 = s32(ay);
+                s32 x1 = std::min(x0 + 1, sr.right - 1), y1 = std::min(y0 + 1, sr.bottom - 1);
+                u32 wx = u32((ax - float(x0)) * 256.0f), wy = u32((ay - float(y0)) * 256.0f);
+                c = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    auto ch = [&](u32 v) { return (v >> shift) & 255; };
+                    u32 top = ch(at(x0, y0)) * (256 - wx) + ch(at(x1, y0)) * wx;
+                    u32 bottom = ch(at(x0, y1)) * (256 - wx) + ch(at(x1, y1)) * wx;
+                    c |= ((top * (256 - wy) + bottom * wy) >> 16) << shift;
+                }
+            }
+            IGpu::FormatPack(dd.format, c, dest->bits() + size_t(y) * dest->pitch() + size_t(x) * db);
+        }
+    }
+    dest->markDirty(dr);
+    return GpuStatus::Ok;
+}
+
 // ---- state ----
 
 GpuStatus GpuDevice9::setRenderState(u32 state, u32 value) {

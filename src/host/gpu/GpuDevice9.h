@@ -55,8 +55,18 @@ public:
     GpuStatus createOffscreenPlainSurface(u32 width, u32 height, GpuFormat format, GpuPool pool, GpuSurface** out);
     GpuStatus createVertexBuffer(u32 length, u32 usage, u32 fvf, GpuPool pool, GpuVertexBuffer** out);
     GpuStatus createIndexBuffer(u32 length, u32 usage, GpuFormat format, GpuPool pool, GpuIndexBuffer** out);
+    // Cube textures arrive with the rest of the texture kinds: NotAvailable for now.
+    GpuStatus createCubeTexture(u32 edge, u32 levels, u32 usage, GpuFormat format, GpuPool pool,
+                                GpuCubeTexture** out);
     // Copies a render target into a system-memory surface of the same size and format.
     GpuStatus getRenderTargetData(GpuSurface* renderTarget, GpuSurface* dest);
+    // Copies the levels of a system-memory texture into a default-pool texture of the
+    // same format; the source's extra top levels are skipped.
+    GpuStatus updateTexture(GpuTexture* source, GpuTexture* dest);
+    // Copies a rectangle (null: all) of one surface onto another, scaled with point
+    // or linear filtering; formats convert between colour formats.
+    GpuStatus stretchRect(GpuSurface* source, const GpuRect* sourceRect, GpuSurface* dest, const GpuRect* destRect,
+                          u32 filter);
 
     // ---- state ----
     GpuStatus setRenderState(u32 state, u32 value);

@@ -12,6 +12,7 @@ namespace host {
 
 class GpuDevice9;
 class GpuTexture;
+class GpuCubeTexture;  // arrives with cube textures
 
 namespace IGpu {
 // Video memory and default-pool resources of one device, shared with its resources.

@@ -1,5 +1,7 @@
 #include "GpuTestKit.h"
 
+#include "host/gpu/GpuDeviceState.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -301,6 +303,108 @@ TEST(GpuFrameDump, PresentWritesNumberedPngFilesIntoTheNamedFolder) {
     EXPECT_EQ(raw[3], 0x99);
     std::remove(found.c_str());
     rmdir(folder.c_str());
+}
+
+}  // namespace
+}  // namespace host::test
+
+namespace host::test {
+namespace {
+
+TEST(GpuVertexFormat, WordsBecomeTheElementsTheyDescribe) {
+    struct Element {
+        u16 offset;
+        u8 type, usage, index;
+    };
+    struct Row {
+        u32 fvf;
+        bool valid;
+        u32 stride;
+        std::vector<Element> elements;
+    };
+    namespace T = GpuDeclType;
+    namespace U = GpuDeclUsage;
+    const Row rows[] = {
+        {0x112, true, 32, {{0, T::Float3, U::Position, 0}, {12, T::Float3, U::Normal, 0}, {24, T::Float2, U::TexCoord, 0}}},
+        {0x8106, true, 24,
+         {{0, T::Float3, U::Position, 0}, {12, T::Color, U::BlendIndices, 0}, {16, T::Float2, U::TexCoord, 0}}},
+        {GpuFvf::XyzRhw | GpuFvf::Diffuse | GpuFvf::Specular | 0x200 | (1u << 18), true, 44,
+         {{0, T::Float4, U::PositionT, 0},
+          {16, T::Color, U::Color, 0},
+          {20, T::Color, U::Color, 1},
+          {24, T::Float2, U::TexCoord, 0},
+          {32, T::Float3, U::TexCoord, 1}}},
+        {GpuFvf::XyzB2 | GpuFvf::LastBetaUByte4, true, 20,
+         {{0, T::Float3, U::Position, 0}, {12, T::Float1, U::BlendWeight, 0}, {16, T::UByte4, U::BlendIndices, 0}}},
+        {GpuFvf::Xyz | GpuFvf::LastBetaColor, false, 0, {}},  // indices without a blend position
+        {GpuFvf::Normal, false, 0, {}},                          // no position
+        {GpuFvf::Xyz | 0x900, false, 0, {}},                     // nine coordinate sets
+    };
+    for (const Row& r : rows) {
+        std::vector<GpuVertexElement> out;
+        u32 stride = 0;
+        ASSERT_EQ(IGpu::FvfToElements(r.fvf, out, stride), r.valid) << std::hex << r.fvf;
+        if (!r.valid) continue;
+        EXPECT_EQ(stride, r.stride) << std::hex << r.fvf;
+        ASSERT_EQ(out.size(), r.elements.size()) << std::hex << r.fvf;
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].offset, r.elements[i].offset) << std::hex << r.fvf << " element " << i;
+            EXPECT_EQ(out[i].type, r.elements[i].type) << std::hex << r.fvf << " element " << i;
+            EXPECT_EQ(out[i].usage, r.elements[i].usage) << std::hex << r.fvf << " element " << i;
+            EXPECT_EQ(out[i].usageIndex, r.elements[i].index) << std::hex << r.fvf << " element " << i;
+        }
+    }
+}
+
+TEST_F(GpuDeviceTest, UpdateAndStretchCopyBetweenSurfaces) {
+    // A system-memory chain copied into a one-level dynamic texture takes its second level.
+    GpuTexture* src = nullptr;
+    GpuTexture* dst = nullptr;
+    ASSERT_EQ(dev_->createTexture(4, 4, 2, 0, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &src), GpuStatus::Ok);
+    ASSERT_EQ(dev_->createTexture(2, 2, 1, GpuUsage::Dynamic, GpuFormat::A8R8G8B8, GpuPool::Default, &dst),
+              GpuStatus::Ok);
+    GpuLockedRect lr;
+    ASSERT_EQ(src->lockRect(1, lr, nullptr, 0), GpuStatus::Ok);
+    for (u32 y = 0; y < 2; ++y)
+        for (u32 x = 0; x < 2; ++x) reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x] = 0xA0000000 + y * 2 + x;
+    src->unlockRect(1);
+    ASSERT_EQ(dev_->updateTexture(src, dst), GpuStatus::Ok);
+    ASSERT_EQ(dst->lockRect(0, lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+    EXPECT_EQ(reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + lr.pitch)[1], 0xA0000003u);
+    dst->unlockRect(0);
+    EXPECT_EQ(dev_->updateTexture(dst, src), GpuStatus::InvalidCall);
+    src->release();
+    dst->release();
+
+    // Four quadrants of the back buffer shrink onto an 8 x 8 target of another format.
+    const u32 colors[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    for (u32 q = 0; q < 4; ++q) {
+        GpuRect r{s32(q % 2) * 8, s32(q / 2) * 8, s32(q % 2) * 8 + 8, s32(q / 2) * 8 + 8};
+        dev_->clear(1, &r, GpuClear::Target, colors[q], 1.0f, 0);
+    }
+    GpuTexture* target = nullptr;
+    ASSERT_EQ(dev_->createTexture(8, 8, 1, GpuUsage::RenderTarget, GpuFormat::R5G6B5, GpuPool::Default, &target),
+              GpuStatus::Ok);
+    GpuSurface* back = nullptr;
+    GpuSurface* level = nullptr;
+    GpuSurface* copy = nullptr;
+    ASSERT_EQ(dev_->getBackBuffer(0, 0, &back), GpuStatus::Ok);
+    ASSERT_EQ(target->getSurfaceLevel(0, &level), GpuStatus::Ok);
+    ASSERT_EQ(dev_->stretchRect(back, nullptr, level, nullptr, GpuFilter::Point), GpuStatus::Ok);
+    ASSERT_EQ(dev_->createOffscreenPlainSurface(8, 8, GpuFormat::R5G6B5, GpuPool::SystemMem, &copy), GpuStatus::Ok);
+    ASSERT_EQ(dev_->getRenderTargetData(level, copy), GpuStatus::Ok);
+    ASSERT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+    const u16 expected565[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            EXPECT_EQ(reinterpret_cast<u16*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x],
+                      expected565[(y / 4) * 2 + x / 4])
+                << x << "," << y;
+    copy->unlockRect();
+    copy->release();
+    level->release();
+    back->release();
+    target->release();
 }
 
 }  // namespace

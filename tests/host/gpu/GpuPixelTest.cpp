@@ -180,6 +180,9 @@ void ReferenceDecode(GpuFormat f, const u8* block, u32 out[16]) {
         pal[3] = 0;  // transparent black
     }
     for (int i = 0; i < 16; ++i) out[i] = pal[(color[4 + i / 4] >> (2 * (i % 4))) & 3];
+    if (f == GpuFormat::Dxt3) {
+        for (int i = 0; i < 16; ++i) out[i] = (out[i] & 0x00FFFFFF) | (((block[i / 2] >> (4 * (i % 2))) & 15) * 17u) << 24;
+    }
     if (f == GpuFormat::Dxt5) {
         u32 a0 = block[0], a1 = block[1];
         u32 alpha[8] = {a0, a1};
@@ -195,7 +198,7 @@ void ReferenceDecode(GpuFormat f, const u8* block, u32 out[16]) {
     }
 }
 
-TEST_F(GpuPixelTest, Dxt1AndDxt5QuadsShowTheReferenceDecode) {
+TEST_F(GpuPixelTest, BlockCompressedQuadsShowTheReferenceDecode) {
     const u8 dxt1[4][8] = {
         {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0x4E, 0xB1},  // four colours, red to blue
         {0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xE4, 0x1B, 0x33},  // c0 < c1: a half-way colour and transparency
@@ -208,9 +211,15 @@ TEST_F(GpuPixelTest, Dxt1AndDxt5QuadsShowTheReferenceDecode) {
         {0, 255, 0x53, 0x9C, 0xFE, 0x11, 0x22, 0x33, 0x10, 0x84, 0x10, 0x84, 0x55, 0xAA, 0xFF, 0x00},
         {255, 255, 0, 0, 0, 0, 0, 0, 0x3C, 0x5A, 0x34, 0x12, 0x93, 0x6C, 0xC6, 0x39},
     };
+    const u8 dxt3[4][16] = {
+        {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0x4E, 0xB1},
+        {0xFF, 0x00, 0xF0, 0x0F, 0x5A, 0xA5, 0x12, 0x34, 0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xE4, 0x1B, 0x33},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0x55, 0xAA, 0xFF, 0x00},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3C, 0x5A, 0x34, 0x12, 0x93, 0x6C, 0xC6, 0x39},
+    };
     selectTexture();
-    for (GpuFormat f : {GpuFormat::Dxt1, GpuFormat::Dxt5}) {
-        const u8* blocks = f == GpuFormat::Dxt1 ? &dxt1[0][0] : &dxt5[0][0];
+    for (GpuFormat f : {GpuFormat::Dxt1, GpuFormat::Dxt3, GpuFormat::Dxt5}) {
+        const u8* blocks = f == GpuFormat::Dxt1 ? &dxt1[0][0] : f == GpuFormat::Dxt3 ? &dxt3[0][0] : &dxt5[0][0];
         const u32 blockBytes = f == GpuFormat::Dxt1 ? 8 : 16;
         // Two rows of two blocks.
         GpuTexture* tex = makeTexture(8, 8, f, blocks, 2 * blockBytes, 2);
@@ -224,7 +233,7 @@ TEST_F(GpuPixelTest, Dxt1AndDxt5QuadsShowTheReferenceDecode) {
             ReferenceDecode(f, blocks + b * blockBytes, ref);
             for (u32 i = 0; i < 16; ++i) {
                 u32 x = (b % 2) * 4 + i % 4, y = (b / 2) * 4 + i / 4;
-                EXPECT_EQ(px[y * kSize + x], ref[i]) << (f == GpuFormat::Dxt1 ? "DXT1" : "DXT5") << " block " << b
+                EXPECT_EQ(px[y * kSize + x], ref[i]) << "format " << std::hex << u32(f) << " block " << b
                                                      << " texel " << i;
             }
         }
@@ -622,6 +631,136 @@ TEST_F(GpuPixelTest, TransformedVerticesWithGouraudFlatAndSpecularColours) {
     }
     EXPECT_EQ(px[2 * kSize + 1], 0xFF00FF00u);  // the first vertex's colour across the triangle
     EXPECT_EQ(px[4 * kSize + 3], 0xFFFF6080u);  // diffuse plus specular, saturated
+}
+
+}  // namespace
+}  // namespace host::test
+
+namespace host::test {
+namespace {
+
+u32 Expand(u32 v, u32 bits) {  // an n-bit channel to eight bits by repeating its top bits
+    return bits == 4 ? v * 17 : bits == 5 ? (v << 3) | (v >> 2) : bits == 6 ? (v << 2) | (v >> 4) : v;
+}
+
+TEST_F(GpuPixelTest, EachTextureFormatReadsAsItsColour) {
+    struct Row {
+        GpuFormat format;
+        std::vector<u8> bytes;  // two texels
+        u32 expected[2];
+    };
+    const u32 r5 = 0x11, g6 = 0x2A, b5 = 0x07;
+    const u16 rgb565 = u16(r5 << 11 | g6 << 5 | b5);
+    const u16 argb1555 = u16(0x8000 | r5 << 10 | 0x15 << 5 | b5), xrgb1555 = u16(r5 << 10 | 0x15 << 5 | b5);
+    const Row rows[] = {
+        {GpuFormat::A8R8G8B8, {0x33, 0x22, 0x11, 0x80, 0xDD, 0xEE, 0xFF, 0x00}, {0x80112233, 0x00FFEEDD}},
+        {GpuFormat::X8R8G8B8, {0x33, 0x22, 0x11, 0x00, 0xDD, 0xEE, 0xFF, 0x7F}, {0xFF112233, 0xFFFFEEDD}},
+        {GpuFormat::R5G6B5, {u8(rgb565), u8(rgb565 >> 8), 0x1F, 0xF8},
+         {Argb(255, Expand(r5, 5), Expand(g6, 6), Expand(b5, 5)), 0xFFFF00FF}},
+        {GpuFormat::A1R5G5B5, {u8(argb1555), u8(argb1555 >> 8), u8(xrgb1555), u8(xrgb1555 >> 8)},
+         {Argb(255, Expand(r5, 5), Expand(0x15, 5), Expand(b5, 5)), Argb(0, Expand(r5, 5), Expand(0x15, 5), Expand(b5, 5))}},
+        {GpuFormat::X1R5G5B5, {u8(xrgb1555), u8(xrgb1555 >> 8), 0x00, 0x7C},
+         {Argb(255, Expand(r5, 5), Expand(0x15, 5), Expand(b5, 5)), 0xFFFF0000}},
+        {GpuFormat::A8, {0x80, 0x00}, {0x80000000, 0x00000000}},
+        {GpuFormat::L8, {0x40, 0xC0}, {0xFF404040, 0xFFC0C0C0}},
+        {GpuFormat::A8L8, {0x40, 0x80, 0xFF, 0x00}, {0x80404040, 0x00FFFFFF}},
+        {GpuFormat::A4L4, {0x9C, 0x0F}, {Argb(153, 204, 204, 204), 0x00FFFFFF}},
+    };
+    selectTexture();
+    for (const Row& r : rows) {
+        GpuTexture* tex = makeTexture(2, 1, r.format, r.bytes.data(), u32(r.bytes.size()), 1);
+        ASSERT_NE(tex, nullptr);
+        dev_->setTexture(0, tex);
+        clearTo(0x12345678);
+        drawQuad(0, 0, 2, 1, 0, 0xFFFFFFFF);
+        std::vector<u32> px = readBack();
+        EXPECT_EQ(px[0], r.expected[0]) << "format " << u32(r.format);
+        EXPECT_EQ(px[1], r.expected[1]) << "format " << u32(r.format);
+        dev_->setTexture(0, nullptr);
+        tex->release();
+    }
+}
+
+TEST_F(GpuPixelTest, ManagedTexturesShowChangesOnlyOnceMarkedDirty) {
+    const u32 texels[2] = {0xFFFF0000, 0xFF00FF00};
+    GpuTexture* tex = makeTexture(2, 1, GpuFormat::A8R8G8B8, texels, 8, 1);
+    dev_->setTexture(0, tex);
+    selectTexture();
+    drawQuad(0, 0, 2, 1, 0, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(0, 0), 0xFFFF0000u);
+
+    GpuLockedRect lr;
+    ASSERT_EQ(tex->lockRect(0, lr, nullptr, GpuLock::NoDirtyUpdate), GpuStatus::Ok);
+    static_cast<u32*>(lr.bits)[0] = 0xFF0000FF;
+    tex->unlockRect(0);
+    drawQuad(0, 0, 2, 1, 0, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(0, 0), 0xFFFF0000u);  // the uploaded copy is unchanged
+    GpuRect first{0, 0, 1, 1};
+    ASSERT_EQ(tex->addDirtyRect(&first), GpuStatus::Ok);
+    drawQuad(0, 0, 2, 1, 0, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(0, 0), 0xFF0000FFu);
+
+    ASSERT_EQ(tex->lockRect(0, lr, nullptr, 0), GpuStatus::Ok);
+    static_cast<u32*>(lr.bits)[1] = 0xFFFFFF00;
+    tex->unlockRect(0);
+    drawQuad(0, 0, 2, 1, 0, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(1, 0), 0xFFFFFF00u);
+    dev_->setTexture(0, nullptr);
+    tex->release();
+}
+
+TEST_F(GpuPixelTest, ClippingAndTheViewportPlaceWhatIsDrawn) {
+    ShaderWriter w;
+    w.dcl(GpuDeclUsage::Position, 0, ShaderReg::v(0)).mov(ShaderReg::oPos(), ShaderReg::v(0));
+    std::vector<u32> tokens = w.finish();
+    GpuShader* program = nullptr;
+    GpuVertexLayout* layout = nullptr;
+    ASSERT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &program), GpuStatus::Ok);
+    const GpuVertexElement elements[] = {{0, 0, GpuDeclType::Float4, 0, GpuDeclUsage::Position, 0},
+                                         GpuVertexElementEnd};
+    ASSERT_EQ(dev_->createVertexLayout(elements, &layout), GpuStatus::Ok);
+    dev_->setVertexShader(program);
+    dev_->setVertexLayout(layout);
+    auto draw = [&](const float (*v)[4], u32 triangles, GpuPrimitive type) {
+        ASSERT_EQ(dev_->beginScene(), GpuStatus::Ok);
+        ASSERT_EQ(dev_->drawPrimitiveUP(type, triangles, v, 16), GpuStatus::Ok);
+        dev_->endScene();
+    };
+    auto count = [&] {
+        u32 n = 0;
+        for (u32 c : readBack()) n += c != 0;
+        return n;
+    };
+
+    // Depth runs from -1 on the left to 1 on the right: the left half is in front of the near plane.
+    clearTo(0);
+    const float nearQuad[4][4] = {{-1, 1, -1, 1}, {1, 1, 1, 1}, {-1, -1, -1, 1}, {1, -1, 1, 1}};
+    draw(nearQuad, 2, GpuPrimitive::TriangleStrip);
+    std::vector<u32> px = readBack();
+    EXPECT_EQ(px[5 * kSize + 2], 0u);
+    EXPECT_NE(px[5 * kSize + 12], 0u);
+
+    // A triangle far beyond the guard band still covers the screen exactly.
+    clearTo(0);
+    const float huge[3][4] = {{-4000, 4000, 0.5f, 1}, {9000, 4000, 0.5f, 1}, {-4000, -9000, 0.5f, 1}};
+    draw(huge, 1, GpuPrimitive::TriangleList);
+    EXPECT_EQ(count(), kSize * kSize);
+
+    // The viewport maps clip space onto its rectangle only.
+    clearTo(0);
+    ASSERT_EQ(dev_->setViewport({4, 2, 8, 6, 0, 1}), GpuStatus::Ok);
+    const float full[4][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+    draw(full, 2, GpuPrimitive::TriangleStrip);
+    px = readBack();
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            EXPECT_EQ(px[y * kSize + x] != 0, x >= 4 && x < 12 && y >= 2 && y < 8) << x << "," << y;
+    EXPECT_EQ(dev_->setViewport({10, 0, 8, 8, 0, 1}), GpuStatus::InvalidCall);  // beyond the target
+
+    dev_->setVertexShader(nullptr);
+    dev_->setVertexLayout(nullptr);
+    program->release();
+    layout->release();
 }
 
 }  // namespace
