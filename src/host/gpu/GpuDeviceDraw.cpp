@@ -149,6 +149,7 @@ struct Fetch {
 enum PreRole : s32 { kRolePosition = -1, kRoleDiffuse = -2, kRoleSpecular = -3, kRoleTex0 = -16 };
 
 constexpr int kPlanes = 7;
+constexpr u32 kMaxPrimitives = 0xFFFFF;  // as the capabilities report
 
 inline float PlaneDistance(const float* p, int plane, float gx, float gy) {
     switch (plane) {
@@ -179,6 +180,15 @@ inline void Project(const ClipVertex& c, const ClipTarget& t, RasterVertex& out)
     out.y = t.y + (1.0f - c.pos[1] * iw) * t.halfH;
     out.z = t.minZ + c.pos[2] * iw * t.depthRange;
     out.rhw = iw;
+    std::memcpy(out.attr, c.attr, sizeof out.attr);
+}
+
+// A transformed vertex already holds its screen position.
+inline void AsScreen(const ClipVertex& c, RasterVertex& out) {
+    out.x = c.pos[0];
+    out.y = c.pos[1];
+    out.z = c.pos[2];
+    out.rhw = c.pos[3];
     std::memcpy(out.attr, c.attr, sizeof out.attr);
 }
 
@@ -263,9 +273,10 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         faults.internalErrorOnNextDraw = false;
         return GpuStatus::DriverInternalError;
     }
-    if (!s.renderTarget) return GpuStatus::InvalidCall;
-    if (type != GpuPrimitive::TriangleList && type != GpuPrimitive::TriangleStrip && type != GpuPrimitive::TriangleFan)
-        return GpuStatus::NotAvailable;  // points and lines arrive later
+    if (!s.renderTarget || primitiveCount > kMaxPrimitives) return GpuStatus::InvalidCall;
+    if (type == GpuPrimitive::PointList || u32(type) > u32(GpuPrimitive::TriangleFan))
+        return GpuStatus::NotAvailable;  // points arrive later
+    const bool lines = type == GpuPrimitive::LineList || type == GpuPrimitive::LineStrip;
     if (s.ps) return GpuStatus::NotAvailable;
 
     // The vertex layout.
@@ -286,7 +297,10 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     if (!s.vs && !pretransformed) return GpuStatus::NotAvailable;
 
     // Indices of the primitives.
-    u64 indexCount = type == GpuPrimitive::TriangleList ? u64(primitiveCount) * 3 : u64(primitiveCount) + 2;
+    u64 indexCount = type == GpuPrimitive::TriangleList ? u64(primitiveCount) * 3
+                     : type == GpuPrimitive::LineList   ? u64(primitiveCount) * 2
+                     : type == GpuPrimitive::LineStrip  ? u64(primitiveCount) + 1
+                                                        : u64(primitiveCount) + 2;
     if (indices && !userVertices) {
         GpuIndexBuffer* ib = s.indices.get();
         u64 available = (ib->data() + ib->size() - indices) / indexSize;
@@ -496,14 +510,9 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     auto drawTriangle = [&](const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
         RasterVertex r[3];
         if (pretransformed) {
-            const ClipVertex* in[3] = {&a, &b, &c};
-            for (int i = 0; i < 3; ++i) {
-                r[i].x = in[i]->pos[0];
-                r[i].y = in[i]->pos[1];
-                r[i].z = in[i]->pos[2];
-                r[i].rhw = in[i]->pos[3];
-                std::memcpy(r[i].attr, in[i]->attr, sizeof r[i].attr);
-            }
+            AsScreen(a, r[0]);
+            AsScreen(b, r[1]);
+            AsScreen(c, r[2]);
             raster.triangle(r[0], r[1], r[2]);
             return;
         }
@@ -550,7 +559,65 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         }
     };
 
-    u32 triangles = primitiveCount;
+    // A line is drawn as a parallelogram one pixel across its minor axis, which
+    // covers exactly one pixel per step along the major axis.
+    const bool lastPixel = rs[GpuRs::LastPixel] != 0;
+    auto drawLine = [&](const RasterVertex& a, const RasterVertex& b) {
+        float dx = b.x - a.x, dy = b.y - a.y;
+        if (dx == 0.0f && dy == 0.0f) return;
+        bool xMajor = std::fabs(dx) >= std::fabs(dy);
+        float along = xMajor ? (dx > 0 ? 0.5f : -0.5f) : (dy > 0 ? 0.5f : -0.5f);
+        float endAlong = lastPixel ? along : -along;
+        const float slope = xMajor ? dy / dx : dx / dy;  // minor steps per major step
+        RasterVertex q[4] = {a, a, b, b};
+        for (int k = 0; k < 4; ++k) {
+            // The ends move along the line, so its slope stays.
+            float shift = k < 2 ? -along : endAlong;
+            float across = ((k == 0 || k == 2) ? -0.5f : 0.5f) + shift * slope;
+            (xMajor ? q[k].x : q[k].y) += shift;
+            (xMajor ? q[k].y : q[k].x) += across;
+        }
+        raster.triangle(q[0], q[1], q[2], false);
+        raster.triangle(q[1], q[3], q[2], false);
+    };
+    auto drawSegment = [&](const ClipVertex& a, const ClipVertex& b) {
+        RasterVertex r[2];
+        if (pretransformed) {
+            AsScreen(a, r[0]);
+            AsScreen(b, r[1]);
+            drawLine(r[0], r[1]);
+            return;
+        }
+        // Cut the segment to the inside of every plane.
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int k = 0; k < kPlanes; ++k) {
+            float da = PlaneDistance(a.pos, k, gx, gy), db = PlaneDistance(b.pos, k, gx, gy);
+            if (da < 0.0f && db < 0.0f) return;
+            if (!(da >= 0.0f && db >= 0.0f)) {
+                float t = da / (da - db);
+                if (da < 0.0f) t0 = std::max(t0, t);
+                else t1 = std::min(t1, t);
+            }
+        }
+        if (!(t0 < t1)) return;
+        ClipVertex ca, cb;
+        Lerp(a, b, t0, ca);
+        Lerp(a, b, t1, cb);
+        Project(ca, ct, r[0]);
+        Project(cb, ct, r[1]);
+        drawLine(r[0], r[1]);
+    };
+
+    if (lines) {
+        for (u32 t = 0; t < primitiveCount; ++t) {
+            u64 i0 = type == GpuPrimitive::LineList ? 2 * u64(t) : t;
+            s64 n0 = vertexNumber(i0), n1 = vertexNumber(i0 + 1);
+            if (n0 < 0 || n1 < 0) continue;
+            s32 a = process(n0), b = process(n1);
+            drawSegment(s.vertices[a], s.vertices[b]);
+        }
+    }
+    const u32 triangles = lines ? 0 : primitiveCount;
     for (u32 t = 0; t < triangles; ++t) {
         u64 i0, i1, i2;
         switch (type) {

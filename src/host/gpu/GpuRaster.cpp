@@ -663,7 +663,7 @@ void Rasteriser::begin(const TargetSetup& target, const PixelSetup& pixel) {
     if (needFog_) active_[activeCount_++] = kAttrFog;
 }
 
-void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, const RasterVertex& in2) {
+void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, const RasterVertex& in2, bool cull) {
     const TargetSetup& tg = *target_;
     const PixelSetup& px = *pixel_;
     const RasterVertex* v[3] = {&in0, &in1, &in2};
@@ -679,8 +679,8 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
     s64 area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return;
     // Clockwise on screen (y down) is a positive area.
-    if (px.cullMode == GpuCull::CounterClockwise && area < 0) return;
-    if (px.cullMode == GpuCull::Clockwise && area > 0) return;
+    if (cull && px.cullMode == GpuCull::CounterClockwise && area < 0) return;
+    if (cull && px.cullMode == GpuCull::Clockwise && area > 0) return;
     const RasterVertex* provoking = v[0];
     if (area < 0) {
         std::swap(v[1], v[2]);

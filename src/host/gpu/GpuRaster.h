@@ -81,8 +81,9 @@ class Rasteriser {
 public:
     // Prepares a draw; the setups must stay valid until the last triangle.
     void begin(const TargetSetup& target, const PixelSetup& pixel);
-    // Draws one triangle; v0 supplies the colours under flat shading.
-    void triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
+    // Draws one triangle; v0 supplies the colours under flat shading. Triangles
+    // that make up a line are never culled.
+    void triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, bool cull = true);
     u64 pixelsWritten() const { return pixels_; }
 
 private:

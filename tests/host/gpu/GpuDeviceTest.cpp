@@ -305,11 +305,6 @@ TEST(GpuFrameDump, PresentWritesNumberedPngFilesIntoTheNamedFolder) {
     rmdir(folder.c_str());
 }
 
-}  // namespace
-}  // namespace host::test
-
-namespace host::test {
-namespace {
 
 TEST(GpuVertexFormat, WordsBecomeTheElementsTheyDescribe) {
     struct Element {

@@ -633,11 +633,6 @@ TEST_F(GpuPixelTest, TransformedVerticesWithGouraudFlatAndSpecularColours) {
     EXPECT_EQ(px[4 * kSize + 3], 0xFFFF6080u);  // diffuse plus specular, saturated
 }
 
-}  // namespace
-}  // namespace host::test
-
-namespace host::test {
-namespace {
 
 u32 Expand(u32 v, u32 bits) {  // an n-bit channel to eight bits by repeating its top bits
     return bits == 4 ? v * 17 : bits == 5 ? (v << 3) | (v >> 2) : bits == 6 ? (v << 2) | (v >> 4) : v;
@@ -761,6 +756,39 @@ TEST_F(GpuPixelTest, ClippingAndTheViewportPlaceWhatIsDrawn) {
     dev_->setVertexLayout(nullptr);
     program->release();
     layout->release();
+}
+
+
+TEST_F(GpuPixelTest, LinesCoverOnePixelPerStepAlongTheirLongerAxis) {
+    struct Vertex {
+        float x, y, z, rhw;
+        u32 diffuse;
+    };
+    dev_->setVertexShader(nullptr);
+    dev_->setFvf(GpuFvf::XyzRhw | GpuFvf::Diffuse);
+    selectDiffuse();
+    for (u32 lastPixel : {1u, 0u}) {
+        clearTo(0);
+        dev_->setRenderState(GpuRs::LastPixel, lastPixel);
+        const Vertex list[4] = {{2, 3, 0, 1, 0xFFFF0000}, {8, 3, 0, 1, 0xFFFF0000},    // across
+                                {12, 9, 0, 1, 0xFF00FF00}, {12, 5, 0, 1, 0xFF00FF00}};  // upwards
+        const Vertex strip[3] = {{0, 10, 0, 1, 0xFF0000FF}, {5, 15, 0, 1, 0xFF0000FF}, {9.4f, 12.6f, 0, 1, 0xFF0000FF}};
+        ASSERT_EQ(dev_->beginScene(), GpuStatus::Ok);
+        EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::LineList, 2, list, sizeof(Vertex)), GpuStatus::Ok);
+        EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::LineStrip, 2, strip, sizeof(Vertex)), GpuStatus::Ok);
+        dev_->endScene();
+        std::vector<u32> px = readBack();
+        const u32 last = lastPixel ? 1 : 0;
+        for (u32 x = 0; x < kSize; ++x)
+            EXPECT_EQ(px[3 * kSize + x], x >= 2 && x < 8 + last ? 0xFFFF0000u : 0u) << "across, x " << x;
+        for (u32 y = 0; y < kSize; ++y)
+            EXPECT_EQ(px[y * kSize + 12], y <= 9 && y > 5 - last ? 0xFF00FF00u : 0u) << "upwards, y " << y;
+        // The diagonal takes one pixel per column on the way down.
+        for (u32 x = 0; x < 5; ++x) EXPECT_EQ(px[(10 + x) * kSize + x], 0xFF0000FFu) << "diagonal, x " << x;
+        u32 blue = 0;
+        for (u32 c : px) blue += c == 0xFF0000FFu;
+        EXPECT_EQ(blue, lastPixel ? 10u : 9u);  // 5 + 4 steps, and the last segment's end pixel
+    }
 }
 
 }  // namespace
