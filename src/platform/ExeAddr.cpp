@@ -82,7 +82,7 @@ u32 ParseDotted(const char16_t* text, const char16_t** end) {
 
 // Hands the answer (or the failure) to the callback and frees the record.
 void Finish(LookupRec* rec, u32 error) {
-    u8 addresses[host::kNetHostMaxAddresses][kExeAddrBytes];
+    u8 addresses[host::kNetHostMaxAddresses][kExeIoAddrBytes];
     u32 count = 0;
     const host::NetHostAnswer& a = rec->answer;
     // A port that does not fit the address record makes the lookup fail.
@@ -173,7 +173,7 @@ using namespace IExeAddr;
 // ---- Addresses ----
 
 void ExeAddrMake(u8* out, u32 ipv4, u32 port) {
-    MemZero(out, kExeAddrBytes);
+    MemZero(out, kExeIoAddrBytes);
     out[0] = u8(kExeAddrFamilyIpv4);
     ExeAddrSetPort(out, port);
     out[4] = u8(ipv4 >> 24);
@@ -208,7 +208,7 @@ bool ExeAddrEqual(const u8* a, const u8* b) {
 }
 
 u32 ExeAddrParse(u8* out, const char16_t* text, u32 defaultPort) {
-    MemZero(out, kExeAddrBytes);
+    MemZero(out, kExeIoAddrBytes);
     const char16_t* end = text;
     u32 ipv4 = ParseDotted(text, &end);
     if (ipv4 == 0) return 0;

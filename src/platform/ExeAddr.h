@@ -6,9 +6,8 @@
 // A socket address is 24 bytes: u16 family 2 (IPv4, little-endian), u16 port
 // in network byte order, u32 IPv4 address in network byte order, 16 zero bytes.
 
-#include "base/rtl/Types.h"
+#include "platform/ExeIo.h"
 
-constexpr u32 kExeAddrBytes = 24;
 constexpr u16 kExeAddrFamilyIpv4 = 2;
 
 // Fills a socket address from an IPv4 address (a.b.c.d as the number

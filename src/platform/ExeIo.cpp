@@ -8,7 +8,9 @@
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
 #include "platform/ExeThread.h"
+#include "platform/ExeAddr.h"
 #include "platform/ExeTimer.h"
+#include "platform/W9xSocket.h"
 
 #include <atomic>
 #include <cerrno>
@@ -181,7 +183,7 @@ void W9xShutdown(u32 ms) {
         ThreadClose(s.workers[i]);
         s.workers[i] = nullptr;
     }
-    // The socket thread belongs to the socket back end, which is not here yet.
+    W9xSocketStopThread();
     if (!allEnded) return;  // a stuck worker still waits on the events
     delete s.closingEvent;
     delete s.stopEvent;
@@ -221,20 +223,6 @@ u32 FileFlushAbsent(ExeIoFile*, u32, u64, uintptr_t) {
 u32 FileBarrierAbsent(ExeIoFile*, u32, uintptr_t) {
     KV_FATAL("ExeIoFileBarrier: no file can be open");
 }
-u32 SocketConnectAbsent(u32* outId, const u8*, ExeIoSocketNotify, u32, const void*, u32, u32, u32) {
-    LogPrintA(1, "ExeIoSocketConnect: sockets not available");
-    if (outId) *outId = 0;
-    return kExeIoSocketUnavailable;
-}
-void SocketCloseAbsent(ExeIoSocketNotify, u32) {}
-u32 SocketSendAbsent(ExeIoSocket*, const void*, u32) {
-    return 0;  // as a closed socket: the data is dropped
-}
-void SocketShutdownAbsent(ExeIoSocket*, u32) {}
-void SocketFreeAbsent(ExeIoSocket*) {
-    KV_FATAL("ExeIoSocketFree: no socket can exist");
-}
-
 // ---- Start and exit ----
 
 ExeIoBackend s_backend{};
@@ -335,11 +323,12 @@ void ExeIoInstallW9x(ExeIoBackend& table) {
     table.fileFlush = FileFlushAbsent;
     table.fileWait = W9xFileWaitSlot;
     table.fileBarrier = FileBarrierAbsent;
-    table.socketConnect = SocketConnectAbsent;
-    table.socketClose = SocketCloseAbsent;
-    table.socketSend = SocketSendAbsent;
-    table.socketShutdown = SocketShutdownAbsent;
-    table.socketFree = SocketFreeAbsent;
+    table.socketConnect = W9xSocketConnect;
+    table.socketClose = W9xSocketClose;
+    table.socketSend = W9xSocketSend;
+    table.socketShutdown = W9xSocketShutdown;
+    table.socketFree = W9xSocketFree;
+    table.socketSetNagle = W9xSocketSetNagle;
 }
 
 ExeIoBackend& ExeIoGetBackend() {
@@ -372,7 +361,7 @@ void ExeIoSleep(u32 ms) {
 void ExeIoShutdown(u32 ms) {
     ExeIoGetBackend().shutdown(ms);
     ExeTimerShutdown(ms);
-    // The host-name lookup thread belongs to the lookup back end, not here yet.
+    ExeAddrShutdown(ms);
     ThreadRegistryWait(ms);
 }
 
@@ -487,4 +476,8 @@ void ExeIoSocketShutdown(ExeIoSocket* socket, u32 post) {
 
 void ExeIoSocketFree(ExeIoSocket* socket) {
     ExeIoGetBackend().socketFree(socket);
+}
+
+void ExeIoSocketSetNagle(ExeIoSocket* socket, u32 enabled) {
+    ExeIoGetBackend().socketSetNagle(socket, enabled);
 }

@@ -88,7 +88,7 @@ bool ExeIoFileDelete(const char16_t* fullPath);
 
 // ---- Sockets (the socket back end supplies these operations) ----
 struct ExeIoSocket;      // a connection record of the socket back end
-struct ExeIoSocketNote;  // the record of one notification
+struct ExeIoSocketNote;  // the record of one notification (below)
 using ExeIoSocketNotify = u32 (*)(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_t* user);
 // Socket address: family 2, port and IPv4 address in network order, zeros.
 constexpr u32 kExeIoAddrBytes = 24;
@@ -100,8 +100,29 @@ void ExeIoSocketClose(ExeIoSocketNotify notify, u32 socketId);
 u32 ExeIoSocketSend(ExeIoSocket* socket, const void* data, u32 length);
 void ExeIoSocketShutdown(ExeIoSocket* socket, u32 post);
 void ExeIoSocketFree(ExeIoSocket* socket);
-// The socket error a back end that is absent reports (network is down).
-constexpr u32 kExeIoSocketUnavailable = 10050;
+// TCP no-delay set to the opposite of enabled.
+void ExeIoSocketSetNagle(ExeIoSocket* socket, u32 enabled);
+
+// Notification kinds. Every notification runs on the socket thread.
+constexpr u32 kExeIoSocketFailed = 0;     // connect failed; the socket is null and freed after
+constexpr u32 kExeIoSocketConnected = 1;  // result 0: shut down and close
+constexpr u32 kExeIoSocketClosed = 2;     // reported once; no record
+constexpr u32 kExeIoSocketData = 4;       // result 0: shut down without the close message
+
+// Bytes of the receive buffer (two Ethernet-sized TCP segments).
+constexpr u32 kExeIoSocketReceiveBytes = 2920;
+
+// The record handed to a notification procedure.
+struct ExeIoSocketNote {
+    u32 key;        // kinds 0 and 1: the connect key
+    u32 reserved;   // 0
+    u8* data;       // kind 4: the receive buffer, bytes in place
+    u32 length;     // kind 4: bytes in the buffer
+    u32 consumed;   // kind 4: bytes the procedure consumed (0 on entry); the rest stays
+    u8 local[kExeIoAddrBytes];  // kinds 0 and 1: zero
+    u8 peer[kExeIoAddrBytes];   // kind 1: the peer's socket address; kind 0: zero
+    u32 firstByte;  // kinds 0 and 1: the first byte of the initial data, or 0
+};
 
 // ---- The back-end operation table ----
 struct ExeIoBackend {
@@ -124,6 +145,7 @@ struct ExeIoBackend {
     u32 (*socketSend)(ExeIoSocket* socket, const void* data, u32 length);
     void (*socketShutdown)(ExeIoSocket* socket, u32 post);
     void (*socketFree)(ExeIoSocket* socket);
+    void (*socketSetNagle)(ExeIoSocket* socket, u32 enabled);
 };
 
 // The table, filled with the POSIX back end on first use.

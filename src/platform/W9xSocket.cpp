@@ -46,6 +46,7 @@ struct ExeIoSocket {
     ExeCritSect lock;  // the send queue, the notes and the flags
     TList<SockNote> notes{ListLinkOffset(&SockNote::link)};
     TArray<u8> sendQueue{256};
+    u32 sendHead = 0;  // bytes at the queue's front already sent
     u32 message = 0;
     ExeIoSocketNotify notify = nullptr;
     u32 id = 0;
@@ -224,10 +225,10 @@ void SendQueuePath(ExeIoSocket* socket) {
     if (!(flags & kFlagConnected) || (flags & kFlagClosed)) return;
     std::unique_lock<ExeCritSect> g(socket->lock);
     TArray<u8>& queue = socket->sendQueue;
-    u32 count = queue.Count();
+    u32 count = queue.Count() - socket->sendHead;
     if (count == 0) return;
     u32 error = 0;
-    s32 sent = host::NetSend(socket->os, queue.Ptr(), count, &error);
+    s32 sent = host::NetSend(socket->os, queue.Ptr() + socket->sendHead, count, &error);
     if (sent < 0) {
         if (error != host::NetErrWouldBlock) {
             g.unlock();
@@ -239,13 +240,19 @@ void SendQueuePath(ExeIoSocket* socket) {
     }
     if (u32(sent) == count) {
         queue.Destroy();
-    } else if (sent > 0) {
-        u32 rest = count - u32(sent);
-        queue.MoveRange(0, u32(sent), rest);
-        queue.Truncate(rest);
-        u32 step = queue.Granularity();
-        queue.SetCapacity((rest + step - 1) / step * step);
+        socket->sendHead = 0;
+        return;
     }
+    // The rest moves to the front once the sent part outweighs it, so a long
+    // queue is not copied for every small send.
+    socket->sendHead += u32(sent);
+    u32 rest = count - u32(sent);
+    if (socket->sendHead < rest) return;
+    queue.MoveRange(0, socket->sendHead, rest);
+    queue.Truncate(rest);
+    socket->sendHead = 0;
+    u32 step = queue.Granularity();
+    queue.SetCapacity((rest + step - 1) / step * step);
 }
 
 void SelectNotify(u32 message, host::NetSock os, u32 event) {
@@ -395,7 +402,10 @@ u32 W9xSocketSend(ExeIoSocket* socket, const void* data, u32 length) {
     }
     if (sent < length) {
         u32 at = queue.Count();
-        queue.SetCount(at + (length - sent));
+        u32 wanted = at + (length - sent);
+        // Large appends would each be rounded to the next step only: double instead.
+        if (wanted > queue.Capacity()) queue.SetCapacity(wanted > 2 * at ? wanted : 2 * at);
+        queue.SetCount(wanted);
         MemCopy(queue.Ptr() + at, static_cast<const u8*>(data) + sent, length - sent);
     }
     return 1;
@@ -447,4 +457,9 @@ void W9xSocketSetLastId(u32 lastId) {
 
 u32 W9xSocketGetId(const ExeIoSocket* socket) {
     return socket->id;
+}
+
+u32 W9xSocketGetQueued(ExeIoSocket* socket) {
+    std::lock_guard<ExeCritSect> g(socket->lock);
+    return socket->sendQueue.Count() - socket->sendHead;
 }

@@ -367,7 +367,7 @@ TEST(ExeIoShutdownOrder, AThreadThatNeverEndsIsReportedAsDeadlock) {
     ThreadRegistrySetWaitLimit(10000);
 }
 
-// ---- errors and absent back ends ----
+// ---- errors ----
 
 TEST(ExeIoErrors, LastErrorReducesToThePortableCodes) {
     LogCapture log;
@@ -396,14 +396,6 @@ TEST(ExeIoErrors, LastErrorReducesToThePortableCodes) {
         std::snprintf(line, sizeof line, "Unexpected Win32 error [%#x]", c.osError);
         EXPECT_EQ(log.Has(1, line), c.logged) << c.osError;
     }
-}
-
-TEST(ExeIoErrors, SocketsAreNotAvailableYet) {
-    u32 id = 123;
-    u8 address[kExeIoAddrBytes] = {2};
-    EXPECT_EQ(ExeIoSocketConnect(&id, address, nullptr, 0, nullptr, 0, 0, 0), kExeIoSocketUnavailable);
-    EXPECT_EQ(id, 0u);
-    ExeIoShutdown(2000);
 }
 
 }  // namespace

@@ -148,10 +148,11 @@ void PollLoop() {
         int n = poll(fds.data(), fds.size(), -1);
         if (n < 0) continue;  // interrupted
         if (fds[0].revents) {
-            st.wakePending.store(false);
+            // Drained before the flag clears: a wake after this writes again.
             u64 count;
             while (read(st.wakeFd, &count, sizeof(count)) < 0 && errno == EINTR) {
             }
+            st.wakePending.store(false);
         }
         std::lock_guard<std::mutex> g(st.lock);
         for (size_t i = 1; i < fds.size(); ++i) {

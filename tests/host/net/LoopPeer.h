@@ -26,7 +26,9 @@ inline u32 LoopbackNet() {
 // (a bound socket that does not listen makes connects to its port fail).
 class Listener {
 public:
-    explicit Listener(bool refuse = false) {
+    // backlog: connections the kernel completes before anyone accepts; the
+    // ones after stay pending.
+    explicit Listener(bool refuse = false, int backlog = 16) {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
@@ -35,7 +37,7 @@ public:
         socklen_t len = sizeof(sa);
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
         m_port = ntohs(sa.sin_port);
-        if (!refuse) listen(m_fd, 16);
+        if (!refuse) listen(m_fd, backlog);
     }
     ~Listener() { close(m_fd); }
     Listener(const Listener&) = delete;
