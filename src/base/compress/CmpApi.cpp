@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 
 using namespace ICmp;
 
@@ -51,15 +52,21 @@ struct BlockCodes {
     DecodeTable position;
 };
 
+// Longest match or copy (255 + m + 1 with m up to 15) plus the overrun of a
+// chunked copy: with this much output left no bound can be crossed.
+constexpr size_t kRoomyMargin = 288;
+
 // Copies a match of `length` bytes from `distance` back; overlapping matches
 // repeat their pattern. The caller has checked both against the buffer.
+// kRoomy: the caller knows at least 16 bytes follow the match.
+template <bool kRoomy>
 inline void CopyMatch(u8* op, u32 distance, u32 length, const u8* outEnd) {
     const u8* src = op - distance;
     u8* const end = op + length;
     // Whole chunks may run past the match by up to 15 bytes; that needs room
     // in the output, and a distance of at least the chunk size so that every
     // chunk reads bytes already final.
-    if (size_t(outEnd - end) >= 16) {
+    if (kRoomy || size_t(outEnd - end) >= 16) {
         if (distance >= 16) {
             do {
                 std::memcpy(op, src, 16);
@@ -94,6 +101,7 @@ bool DecodeBlocks(BitReader& reader, u8* const out, u8* const outEnd, u32 matchB
     const s64 followRange = s64(copyBias) + 255;  // m2 + 256
     const u32 matchAdd = matchBias + 1;
     const u32 copyAdd = copyBias + 1;
+    u8* const roomyEnd = size_t(outEnd - out) > kRoomyMargin ? outEnd - kRoomyMargin : out;
 
     while (op < outEnd) {
         if (!ReadCodeTable(reader, codes.main, kDelta ? kMainDelta : kMainPlain, kMainFastBits) ||
@@ -111,7 +119,10 @@ bool DecodeBlocks(BitReader& reader, u8* const out, u8* const outEnd, u32 matchB
         const u32 mainShift = 64 - kMainFastBits;
         const u32 distanceShift = 64 - kDistanceFastBits;
 
-        for (; left && op < outEnd; --left) {
+        // Decodes one symbol. Roomy: op is before roomyEnd, so no match or
+        // copy can reach the end of the output and its room needs no check.
+        auto step = [&](auto roomy) -> bool {
+            constexpr bool kRoomy = decltype(roomy)::value;
             br.Ensure(32);
             u32 e = mainFast[(~br.bits) >> mainShift];
             if (e >= DecodeTable::kLong) {
@@ -123,9 +134,8 @@ bool DecodeBlocks(BitReader& reader, u8* const out, u8* const outEnd, u32 matchB
             if (sym < kLiteralCount) {
                 *op++ = u8(sym);
                 if (kDelta) ++predicted;
-                continue;
+                return true;
             }
-            const size_t room = size_t(outEnd - op);
             if (sym < kMainPlain) {
                 const u32 c = sym - kLiteralCount;
                 const u32 nb = kLengthExtra.v[c];
@@ -144,11 +154,12 @@ bool DecodeBlocks(BitReader& reader, u8* const out, u8* const outEnd, u32 matchB
                 br.Ensure(db);
                 const u32 distance = kDistanceBase.v[dc] + br.Peek(db) + 1;
                 br.Skip(db);
-                if (length > room || distance > size_t(op - out)) return false;
-                CopyMatch(op, distance, length, outEnd);
+                if (!kRoomy && length > size_t(outEnd - op)) return false;
+                if (distance > size_t(op - out)) return false;
+                CopyMatch<kRoomy>(op, distance, length, outEnd);
                 op += length;
                 if (kDelta) predicted += length;
-                continue;
+                return true;
             }
             if (!kDelta) return false;  // the table already refuses these
             const u32 c = sym - kMainPlain;
@@ -166,7 +177,8 @@ bool DecodeBlocks(BitReader& reader, u8* const out, u8* const outEnd, u32 matchB
             const s64 magnitude = s64(kDistanceBase.v[pc]) + br.Peek(pb);
             br.Skip(pb);
             const s64 q = predicted + ((a & 1) ? -magnitude : magnitude);
-            if (length > room || q < 0 || q + length > s64(referenceLength)) return false;
+            if (!kRoomy && length > size_t(outEnd - op)) return false;
+            if (q < 0 || q + length > s64(referenceLength)) return false;
             std::memcpy(op, reference + q, length);
             op += length;
             const s64 jump = q - previousCopy;
@@ -175,7 +187,12 @@ bool DecodeBlocks(BitReader& reader, u8* const out, u8* const outEnd, u32 matchB
             else
                 predicted = q + length;
             previousCopy = q;
-        }
+            return true;
+        };
+        for (; left && op < roomyEnd; --left)
+            if (!step(std::true_type{})) return false;
+        for (; left && op < outEnd; --left)
+            if (!step(std::false_type{})) return false;
         reader = br;
     }
     return true;
@@ -204,7 +221,6 @@ bool Decode(u8* out, u32 outLength, const u8* in, u32 inLength, const u8* refere
 
 constexpr u32 kBlockLimit = 16 * kBlockUnit;  // symbols
 constexpr u32 kSplitThreshold = 5120;
-constexpr u32 kMaxMatchLength = kMaxLengthValue + kMatchBias + 1;  // 258
 constexpr u32 kMinCopyLength = kCopyBias + 1;                      // 6
 
 enum SymKind : u32 { kLiteral = 0, kWindowMatch = 1, kReferenceCopy = 2 };
@@ -223,8 +239,7 @@ struct Candidate {
 
 class Encoder {
 public:
-    Encoder(u8* out, u32 room, const u8* data, u32 size, bool delta)
-        : data_(data), size_(size), delta_(delta) {
+    Encoder(u8* out, u32 room, u32 size, bool delta) : delta_(delta) {
         writer_.Init(out, room);
         capacity_ = std::clamp<u32>(size, 1, kBlockLimit);
         syms_ = static_cast<Sym*>(
@@ -349,8 +364,6 @@ private:
     }
 
     BitWriter writer_;
-    const u8* data_;
-    u32 size_;
     bool delta_;
     Sym* syms_ = nullptr;
     u32 capacity_ = 0;
@@ -368,7 +381,7 @@ private:
 // Codes data into out (room bytes at most); 0 when it does not fit.
 u32 Encode(u8* out, u32 room, const u8* data, u32 size, const u8* reference,
            u32 referenceLength, bool delta) {
-    Encoder enc(out, room, data, size, delta);
+    Encoder enc(out, room, size, delta);
     BitWriter& w = enc.Writer();
     w.Put(delta ? kModeDelta : kModePlain, 4);
     w.Put(kMatchBias, 4);

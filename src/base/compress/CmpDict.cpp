@@ -9,12 +9,18 @@ namespace ICmp {
 
 namespace {
 
-constexpr u32 kEmpty = 0xFFFFFFFF;
 constexpr u32 kWindowMask = 32767;
+constexpr u32 kWindowSpan = 32768;  // largest distance
 constexpr u32 kCandidateLimit = 256;
 constexpr u32 kCheckEvery = 64;      // early stop looked at every 64th candidate
 constexpr u32 kWindowGoodEnough = 9; // ... when the best so far is longer
 constexpr u32 kReferenceGoodEnough = 12;
+
+inline u32 Load24(const u8* p) {
+    u32 v = 0;
+    std::memcpy(&v, p, 3);  // only compared for equality
+    return v;
+}
 
 inline u64 Load64(const u8* p) {
     u64 v;
@@ -44,8 +50,9 @@ inline u32 Hash6(const u8* p) {
     return u32((v * 0x9E3779B97F4A7C15ull) >> (64 - 18));
 }
 
-u32* AllocWords(size_t count) {
-    return static_cast<u32*>(MemAlloc(count * sizeof(u32), 0, __FILE_NAME__, __LINE__));
+// Tables hold position + 1, so that a zeroed table is empty.
+u32* AllocWords(size_t count, u32 flags) {
+    return static_cast<u32*>(MemAlloc(count * sizeof(u32), flags, __FILE_NAME__, __LINE__));
 }
 
 }  // namespace
@@ -54,9 +61,10 @@ static_assert(WindowDict::kHashSize == kWindowMask + 1);
 static_assert(ReferenceDict::kHashSize == 1u << 18);
 
 WindowDict::WindowDict(const u8* data, u32 size)
-    : data_(data), size_(size), head_(AllocWords(kHashSize)), prev_(AllocWords(kHashSize)) {
-    std::fill(head_, head_ + kHashSize, kEmpty);
-}
+    : data_(data),
+      size_(size),
+      head_(AllocWords(kHashSize, MEM_ZERO)),
+      prev_(AllocWords(kHashSize, 0)) {}
 
 WindowDict::~WindowDict() {
     MemFree(head_);
@@ -67,7 +75,7 @@ void WindowDict::Insert(u32 pos) {
     if (size_ - pos < kMinLength || pos >= size_) return;
     u32& head = head_[Hash3(data_ + pos)];
     prev_[pos & kWindowMask] = head;
-    head = pos;
+    head = pos + 1;
 }
 
 Match WindowDict::Find(u32 pos) const {
@@ -77,12 +85,15 @@ Match WindowDict::Find(u32 pos) const {
     const u8* s = data_ + pos;
     u32 bestLen = kMinLength - 1;
     u32 tested = 0;
-    // A chain link older than the window may have been reused; the distance
-    // check stops the walk before it is followed.
-    for (u32 cur = head_[Hash3(s)]; cur != kEmpty && cur < pos && pos - cur <= 32768;
-         cur = prev_[cur & kWindowMask]) {
+    const u32 oldest = pos > kWindowSpan ? pos - kWindowSpan : 0;
+    const u32 head3 = Load24(s);
+    // Links run to ever older positions. One older than the window may have
+    // been reused, so the walk stops before following it; an empty link (0)
+    // wraps below `oldest` and stops it too.
+    for (u32 cur = head_[Hash3(s)] - 1; cur - oldest < pos - oldest;
+         cur = prev_[cur & kWindowMask] - 1) {
         const u8* c = data_ + cur;
-        if (c[bestLen] == s[bestLen] && c[0] == s[0] && c[1] == s[1] && c[2] == s[2]) {
+        if (c[bestLen] == s[bestLen] && Load24(c) == head3) {
             u32 len = Extend(c, s, 3, limit);
             if (len > bestLen) {
                 bestLen = len;
@@ -101,13 +112,12 @@ Match WindowDict::Find(u32 pos) const {
 ReferenceDict::ReferenceDict(const u8* reference, u32 size)
     : ref_(reference),
       size_(size),
-      head_(AllocWords(kHashSize)),
-      prev_(AllocWords(std::max<u32>(size, 1))) {
-    std::fill(head_, head_ + kHashSize, kEmpty);
+      head_(AllocWords(kHashSize, MEM_ZERO)),
+      prev_(AllocWords(std::max<u32>(size, 1), 0)) {
     for (u32 q = 0; size >= kMinLength && q <= size - kMinLength; ++q) {
         u32& head = head_[Hash6(ref_ + q)];
         prev_[q] = head;
-        head = q;
+        head = q + 1;
     }
 }
 
@@ -122,7 +132,8 @@ Match ReferenceDict::Find(const u8* s, u32 avail) const {
     const u32 maxLen = std::min(kMaxLength, avail);
     u32 bestLen = kMinLength - 1;
     u32 tested = 0;
-    for (u32 cur = head_[Hash6(s)]; cur != kEmpty; cur = prev_[cur]) {
+    for (u32 link = head_[Hash6(s)]; link != 0; link = prev_[link - 1]) {
+        const u32 cur = link - 1;
         const u8* c = ref_ + cur;
         const u32 limit = std::min(maxLen, size_ - cur);
         if (limit > bestLen && c[bestLen] == s[bestLen] && std::memcmp(c, s, kMinLength) == 0) {

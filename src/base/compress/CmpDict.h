@@ -31,8 +31,8 @@ public:
 private:
     const u8* data_;
     u32 size_;
-    u32* head_;  // by hash: newest position, or kEmpty
-    u32* prev_;  // by position modulo the window: the previous one of its hash
+    u32* head_;  // by hash: newest position + 1, or 0
+    u32* prev_;  // by position modulo the window: the previous one of its hash, + 1
 };
 
 class ReferenceDict {
@@ -52,8 +52,8 @@ public:
 private:
     const u8* ref_;
     u32 size_;
-    u32* head_;
-    u32* prev_;
+    u32* head_;  // by hash: last position + 1, or 0
+    u32* prev_;  // by position: the previous one of its hash, + 1
 };
 
 }  // namespace ICmp
