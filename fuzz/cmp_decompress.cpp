@@ -1,13 +1,13 @@
 // The decompressor on hostile input. Two forms, chosen by bit 0 of byte 0:
-// - raw: bytes 1-2 give the output length (the input's length at least, so
-//   the call is legal); with bit 1 the first
-//   16 * byte 3 bytes also serve as the reference; the rest is the stream.
-// - damaged: the rest is compressed first (with bits 1 and 2, in delta mode
-//   against a variant of itself: its tables make it slow under the
+// - raw: bytes 1-2 give the output length (at least the input's length, so
+//   the call is legal); with bit 1 the first 16 * byte 3 bytes also serve as
+//   the reference; the rest is the stream.
+// - damaged: the rest is compressed first (with bits 1 and 2 in delta mode
+//   against a variant of itself; its tables make that slow under the
 //   sanitizers, so it is the rarer case), must round-trip, and is then
-//   damaged: byte 1 gives
-//   the number of flipped bits (low 3 bits), whether to truncate (bit 3) and
-//   whether to ask for one byte more (bit 4); bytes 2-3 seed the positions.
+//   damaged: byte 1 gives the number of flipped bits (low 3 bits), whether to
+//   truncate (bit 3) and whether to ask for one byte more (bit 4); bytes 2-3
+//   seed the positions.
 // Either way nothing may be touched outside the buffers.
 #include "base/compress/CmpApi.h"
 
