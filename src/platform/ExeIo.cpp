@@ -108,6 +108,7 @@ u32 W9xWorkerProc(ThreadRec* rec) {
                 wait = delay;
             } else {
                 pollAgain = true;  // keeps the token and polls again without taking work
+                wait = 0;
             }
         }
         if (!pollAgain) {
