@@ -8,6 +8,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Time.h"
 #include "EvtTestUtil.h"
+#include "platform/ExeIo.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -306,6 +307,44 @@ TEST_F(EvtApiTest, AnExceptionInAStepGoesToTheFatalReporter) {
     World().now += 1;
     EXPECT_DEATH(Pass(), "Exception in an event step: broken handler");
     World().react = nullptr;
+}
+
+// With the real workers: the game context runs on a worker until it stops
+// the event system, whose end stops the I/O layer and so returns the main
+// thread from its run.
+struct WorkerGame {
+    std::atomic<u32> frames{0};
+    std::atomic<bool> quit{false};
+    std::thread::id thread;
+};
+WorkerGame g_game;
+
+TEST(EvtWorkersTest, TheGameRunsOnAWorkerUntilStopEndsTheIoLayer) {
+    EvtSetTestHooks(nullptr);
+    EvtSetFrameRate(1000);
+    auto start = [](const EvtInfo*, const void*) {
+        g_game.thread = std::this_thread::get_id();
+        EvtRegisterHandler(EVT_FRAME, [](const EvtInfo*, const void*) {
+            EXPECT_EQ(std::this_thread::get_id(), g_game.thread);
+            if (g_game.frames.fetch_add(1) == 2) EvtStop();
+        }, 0);
+        EvtRegisterHandler(EVT_QUIT, [](const EvtInfo*, const void*) { g_game.quit = true; }, 0);
+    };
+    ASSERT_EQ(EvtStartGame(start, 0, nullptr, nullptr), 1u);
+    std::atomic<bool> returned{false};
+    std::thread main([&returned] {
+        ExeIoRun();
+        returned = true;
+    });
+    for (int i = 0; i < 5000 && !returned; ++i) ExeIoSleep(1);
+    if (!returned) ExeIoStop();  // do not hang the test run
+    main.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(g_game.quit);
+    EXPECT_EQ(g_game.frames.load(), 3u);
+    EXPECT_NE(g_game.thread, std::this_thread::get_id());
+    EXPECT_NE(g_game.thread, main.get_id());
+    EXPECT_EQ(TimeGetClockMode(), kTimeClockEnded);
 }
 
 }  // namespace
