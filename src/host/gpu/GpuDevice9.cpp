@@ -796,9 +796,7 @@ GpuStatus GpuDevice9::createVertexShader(const u32* tokens, size_t count, GpuSha
     if (status != GpuStatus::Ok) return status;
     auto* shader = new GpuShader();
     shader->vertex_ = true;
-    size_t used = 0;
-    while (used < count && (tokens[used] & 0xFFFF) != 0xFFFF) ++used;
-    shader->tokens_.assign(tokens, tokens + std::min(count, used + 1));
+    shader->tokens_.assign(tokens, tokens + program->tokenCount);
     shader->program_ = std::move(program);
     *out = shader;
     return GpuStatus::Ok;

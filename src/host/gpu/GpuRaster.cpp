@@ -206,7 +206,29 @@ void SampleRunLinear(const TexLevel& lv, const SamplerSetup& s, const float* u, 
     LinearCoords(v, lv.height, s.addressV, y0, y1, wy, n);
     const u32* t = lv.texels;
     const size_t w = size_t(lv.width);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // The same two steps as LerpTexel, on 16-bit lanes: left and right columns
+    // first, for the top and bottom rows at once, then top to bottom.
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    for (; i < n; ++i) {
+        const u32* r0 = t + size_t(y0[i]) * w;
+        const u32* r1 = t + size_t(y1[i]) * w;
+        __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(r0[x0[i]])),
+                                                            _mm_cvtsi32_si128(s32(r1[x0[i]]))), zero);
+        __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(r0[x1[i]])),
+                                                             _mm_cvtsi32_si128(s32(r1[x1[i]]))), zero);
+        __m128i wxv = _mm_set1_epi16(s16(wx[i]));
+        __m128i rows = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wxv)), _mm_mullo_epi16(right, wxv)), 8);
+        __m128i wyv = _mm_set1_epi16(s16(wy[i]));
+        __m128i col = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rows, _mm_sub_epi16(full, wyv)),
+                                                   _mm_mullo_epi16(_mm_srli_si128(rows, 8), wyv)),
+                                     8);
+        out[i] = u32(_mm_cvtsi128_si32(_mm_packus_epi16(col, zero)));
+    }
+#endif
+    for (; i < n; ++i) {
         const u32* r0 = t + size_t(y0[i]) * w;
         const u32* r1 = t + size_t(y1[i]) * w;
         u32 top = LerpTexel(r0[x0[i]], r0[x1[i]], wx[i]);

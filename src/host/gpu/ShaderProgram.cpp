@@ -166,6 +166,7 @@ GpuStatus VertexProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std
         if (opcode != ShaderOp::Nop) program->code.push_back(ins);
     }
     if (maxSlots && program->slots > maxSlots) return GpuStatus::InvalidCall;
+    program->tokenCount = i + 1;
     out = std::move(program);
     return GpuStatus::Ok;
 }

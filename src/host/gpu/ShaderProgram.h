@@ -53,6 +53,7 @@ struct VertexProgram {
     std::vector<Input> inputs;
     std::vector<Literal> literals;
     u32 slots = 0;
+    size_t tokenCount = 0;  // up to and with the end token
 };
 
 // Decodes and checks a vertex program of at most count tokens. maxSlots 0: no limit.

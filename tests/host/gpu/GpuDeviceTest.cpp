@@ -147,6 +147,7 @@ TEST_F(GpuDeviceTest, FaultSwitchesReportTheirFailures) {
     EXPECT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &shader), GpuStatus::InvalidCall);
     faults.maxProgramInstructions = 4;
     ASSERT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &shader), GpuStatus::Ok);
+    EXPECT_EQ(shader->tokens(), tokens);
     shader->release();
 }
 
