@@ -25,21 +25,17 @@ constexpr u32 kMinute = 60000;
 // Payload sizes of the fixed-size events; kVariable for the others.
 constexpr u32 kVariable = 0xFFFFFFFFu;
 constexpr u32 kPayloadSize[kEvtCodeCount] = {
-    4, 4, 4, 12, kVariable, 4, 0, 16, 0, 0,                                 // 0..9
-    kVariable, 0, kVariable, 12, 12, kVariable, 0, 12, kVariable, 4,        // 10..19
-    12, 12, 0, 24, 24, 0, 24, 24, 24, 8,                                    // 20..29
-    kVariable, 0, 8, 0, 8, 4, 8,                                            // 30..36
+    4,         4,  4,         12, kVariable, 4,         0,  16, 0,         0,  // 0..9
+    kVariable, 0,  kVariable, 12, 12,        kVariable, 0,  12, kVariable, 4,  // 10..19
+    12,        12, 0,         24, 24,        0,         24, 24, 24,        8,  // 20..29
+    kVariable, 0,  8,         0,  8,         4,         8,                     // 30..36
 };
-
-bool ContextBefore(u32 a, u32 b) {
-    return PriQEarliestFirst(a, b);
-}
 
 // The scheduler: its heap of queued contexts, the context count and the
 // quitting flag, all under its lock.
 struct Scheduler {
     ExeCritSect lock;
-    TPriQ<EvtContext> heap{ContextBefore, PriQNodeOffset(&EvtContext::node)};
+    TPriQ<EvtContext> heap{PriQEarliestFirst, PriQNodeOffset(&EvtContext::node)};
     u32 contexts = 0;
     std::atomic<bool> quitting{false};
 };
@@ -63,18 +59,24 @@ u32 RealMs() {
 }
 
 void AddPoll() {
-    if (g_hooks.addPoll) g_hooks.addPoll(EvtScheduler);
-    else ExeTimerAddPoll(EvtScheduler);
+    if (g_hooks.addPoll)
+        g_hooks.addPoll(EvtScheduler);
+    else
+        ExeTimerAddPoll(EvtScheduler);
 }
 
 void RemovePoll() {
-    if (g_hooks.removePoll) g_hooks.removePoll(EvtScheduler);
-    else ExeTimerRemovePoll(EvtScheduler);
+    if (g_hooks.removePoll)
+        g_hooks.removePoll(EvtScheduler);
+    else
+        ExeTimerRemovePoll(EvtScheduler);
 }
 
 void IoStop() {
-    if (g_hooks.ioStop) g_hooks.ioStop();
-    else ExeIoStop();
+    if (g_hooks.ioStop)
+        g_hooks.ioStop();
+    else
+        ExeIoStop();
 }
 
 bool IsBound(const EvtContext* c) {
@@ -87,7 +89,7 @@ u32 FirstQueued(const Scheduler& s) {
 }
 
 // Under the lock.
-void WakeAllLocked(Scheduler& s, u32 time) {
+void EvtWakeAllLocked(Scheduler& s, u32 time) {
     TArray<EvtContext*> queued;
     for (u32 i = 0; i < s.heap.Count(); ++i) queued.Add(s.heap.At(i));
     IPriQ::Clear(s.heap);
@@ -101,7 +103,7 @@ void WakeAllLocked(Scheduler& s, u32 time) {
 }
 
 // Under the lock.
-u32 NextDue(const Scheduler& s, EvtContext* c) {
+u32 EvtContextNextDue(const Scheduler& s, EvtContext* c) {
     const u32 t = c->lastStep;
     if (IsBound(c)) return t + g_frameInterval.load();
     if (s.quitting.load()) return t;
@@ -112,19 +114,20 @@ u32 NextDue(const Scheduler& s, EvtContext* c) {
     return t + c->clock.waitLimit;
 }
 
-void DispatchEvent(EvtContext* c, u32 code, u32 size, const void* payload, u32 replayed, u32 live);
+void EvtDispatchEvent(EvtContext* c, u32 code, u32 size, const void* payload, u32 replayed,
+                      u32 live);
 
-void DispatchQueue(EvtContext* c) {
+void EvtDispatchQueue(EvtContext* c) {
     EvtQueueReader reader;
     EvtQueueReadBegin(&reader, &c->queue);
     u32 code, size, live;
     while (const void* payload = EvtQueueReadNext(&reader, &code, &size, &live))
-        DispatchEvent(c, code, size, payload, 0, live);
+        EvtDispatchEvent(c, code, size, payload, 0, live);
     EvtQueueReadEnd(&reader);
 }
 
-void DispatchEvent(EvtContext* c, u32 code, u32 size, const void* payload, u32 replayed,
-                   u32 live) {
+void EvtDispatchEvent(EvtContext* c, u32 code, u32 size, const void* payload, u32 replayed,
+                      u32 live) {
     KV_ASSERT(code < kEvtCodeCount);
     KV_ASSERT(kPayloadSize[code] == kVariable || kPayloadSize[code] == size);
     EvtTrackInputState(code, payload);
@@ -156,14 +159,15 @@ void DispatchEvent(EvtContext* c, u32 code, u32 size, const void* payload, u32 r
             MemCopy(w, payload, sizeof w);
             if (w[0] != c->clock.word[0] || w[1] != c->clock.word[1]) {
                 const u32 change[4] = {w[0], w[1], c->clock.word[0], c->clock.word[1]};
-                DispatchEvent(c, EVT_CLOCK_CHANGED, sizeof change, change, replayed, live);
+                EvtDispatchEvent(c, EVT_CLOCK_CHANGED, sizeof change, change, replayed, live);
             }
             break;
         }
         default: break;
     }
     if (code >= kEvtHandlerCodes) return;
-    u32 flags = c->flags.load(std::memory_order_relaxed) & ~(EVT_CONTEXT_REPLAYED | EVT_CONTEXT_LIVE);
+    u32 flags =
+        c->flags.load(std::memory_order_relaxed) & ~(EVT_CONTEXT_REPLAYED | EVT_CONTEXT_LIVE);
     if (replayed) flags |= EVT_CONTEXT_REPLAYED;
     if (live) flags |= EVT_CONTEXT_LIVE;
     c->flags.store(flags, std::memory_order_relaxed);
@@ -171,17 +175,17 @@ void DispatchEvent(EvtContext* c, u32 code, u32 size, const void* payload, u32 r
                     code, size, payload, extra);
 }
 
-void DispatchWord(EvtContext* c, u32 code, u32 value) {
-    DispatchEvent(c, code, sizeof value, &value, 0, 1);
+void EvtDispatchWord(EvtContext* c, u32 code, u32 value) {
+    EvtDispatchEvent(c, code, sizeof value, &value, 0, 1);
 }
 
 // Destroys the context's table; its slot destructor destroys the context.
-void Release(EvtContext* c) {
+void EvtContextRelease(EvtContext* c) {
     PropDestroyContextTable(c->table);
 }
 
 // 1 to continue, 0 when the context ended.
-u32 Step(EvtContext* c, u32 now) {
+u32 EvtContextStep(EvtContext* c, u32 now) {
     if (s32(now - c->minuteStart) > s32(kMinute)) {
         c->stepTime[1] = c->stepTime[0];
         c->stepTime[0] = 0;
@@ -196,21 +200,21 @@ u32 Step(EvtContext* c, u32 now) {
     if (IsBound(c)) EvtPumpMessages(&c->queue);
     const u32 flags = c->flags.load(std::memory_order_relaxed);
     if (Sched().quitting.load()) {
-        DispatchEvent(c, EVT_QUIT, 0, nullptr, 0, 1);
+        EvtDispatchEvent(c, EVT_QUIT, 0, nullptr, 0, 1);
     } else if (flags & EVT_CONTEXT_CLOCK_STARTED) {
-        DispatchWord(c, EVT_TICK, dt);
-        DispatchQueue(c);
+        EvtDispatchWord(c, EVT_TICK, dt);
+        EvtDispatchQueue(c);
         if (!(c->flags.load(std::memory_order_relaxed) & EVT_CONTEXT_QUIT)) {
-            DispatchWord(c, EVT_FRAME, dt);
+            EvtDispatchWord(c, EVT_FRAME, dt);
             const u32 words[2] = {c->clock.word[0], c->clock.word[1]};
-            DispatchEvent(c, EVT_CLOCK, sizeof words, words, 0, 1);
+            EvtDispatchEvent(c, EVT_CLOCK, sizeof words, words, 0, 1);
         }
     } else {
         // The queue begins with the start event, which starts the clock.
-        DispatchQueue(c);
+        EvtDispatchQueue(c);
     }
     if (c->flags.load(std::memory_order_relaxed) & EVT_CONTEXT_QUIT) {
-        Release(c);
+        EvtContextRelease(c);
         return 0;
     }
     c->stepTime[0] += OsGetPerformanceCounter() - counter;
@@ -219,9 +223,9 @@ u32 Step(EvtContext* c, u32 now) {
 
 // A stray breakpoint or a fault inside a step reaches the crash log's signal
 // handlers; what is left to catch here are exceptions.
-u32 StepGuarded(EvtContext* c, u32 now) {
+u32 EvtContextStepGuarded(EvtContext* c, u32 now) {
     try {
-        return Step(c, now);
+        return EvtContextStep(c, now);
     } catch (const std::exception& e) {
         char message[256];
         std::snprintf(message, sizeof message, "Exception in an event step: %s", e.what());
@@ -231,22 +235,18 @@ u32 StepGuarded(EvtContext* c, u32 now) {
     }
 }
 
-void* SlotCreate();
-void SlotDestroy(void* value);
+void* EvtSlotCreate();
+void EvtContextDestroy(void* value);
 
 const bool s_registered = [] {
-    PropRegisterCreate(kPropSlotEvent, SlotCreate);
-    PropRegisterDestroy(kPropSlotEvent, SlotDestroy);
+    PropRegisterCreate(kPropSlotEvent, EvtSlotCreate);
+    PropRegisterDestroy(kPropSlotEvent, EvtContextDestroy);
     return true;
 }();
 
-// The slot constructor: a new context, counted; the first one registers the
-// scheduler with the workers and puts the clocks into context mode.
-void* SlotCreate() {
-    void* mem = MemAlloc(sizeof(EvtContext), 0, __FILE_NAME__, __LINE__);
-    auto* c = new (mem) EvtContext;
-    EvtQueueInit(&c->queue);
-    c->thread = std::this_thread::get_id();
+// Counts a new context; the first one registers the scheduler with the
+// workers and puts the clocks into context mode.
+void EvtSchedulerAdd() {
     Scheduler& s = Sched();
     bool first;
     {
@@ -257,11 +257,20 @@ void* SlotCreate() {
         TimeSetClockMode(kTimeClockVirtual);
         AddPoll();
     }
+}
+
+// The slot constructor: a new, counted context.
+void* EvtSlotCreate() {
+    void* mem = MemAlloc(sizeof(EvtContext), 0, __FILE_NAME__, __LINE__);
+    auto* c = new (mem) EvtContext;
+    EvtQueueInit(&c->queue);
+    c->thread = std::this_thread::get_id();
+    EvtSchedulerAdd();
     return c;
 }
 
 // The slot destructor (the context's end).
-void SlotDestroy(void* value) {
+void EvtContextDestroy(void* value) {
     auto* c = static_cast<EvtContext*>(value);
     Scheduler& s = Sched();
     if (IsBound(c)) {
@@ -269,7 +278,7 @@ void SlotDestroy(void* value) {
         std::lock_guard<ExeCritSect> lock(s.lock);
         if (!s.quitting.load()) {
             s.quitting.store(true);
-            WakeAllLocked(s, RealMs());
+            EvtWakeAllLocked(s, RealMs());
         }
     }
     {
@@ -311,12 +320,13 @@ u32 EvtStartGame(EvtHandlerProc start, u32 length, const void* data, const char1
     KV_ASSERT(start);
     EvtContext* c = EvtContextNew(EVT_CONTEXT_BOUND, start, length, data);
     if (EvtContextSchedule(c)) return 1;
-    Release(c);
+    EvtContextRelease(c);
     return 0;
 }
 
 EvtContext* EvtContextNew(u32 flags, EvtHandlerProc start, u32 length, const void* data) {
-    PropContextTable* table = PropCreateContextTable((flags & EVT_CONTEXT_BOUND) ? kPropInteractive : 0);
+    PropContextTable* table =
+        PropCreateContextTable((flags & EVT_CONTEXT_BOUND) ? kPropInteractive : 0);
     KV_ASSERT(table);
     PropContextTable* previous = PropGetContextTable();
     PropSetContextTable(table);
@@ -376,11 +386,11 @@ u32 EvtScheduler(u32 now, u32 worker) {
         }
         s.heap.RemoveAt(at);
         s.lock.unlock();
-        const u32 goesOn = StepGuarded(c, t);
+        const u32 goesOn = EvtContextStepGuarded(c, t);
         s.lock.lock();
         if (goesOn) {
             c->sequence = DrawSequence();
-            c->node.key = NextDue(s, c);
+            c->node.key = EvtContextNextDue(s, c);
             s.heap.Insert(c);
         }
         haveNext = s.heap.Count() != 0;
@@ -405,7 +415,7 @@ void EvtStop() {
     {
         std::lock_guard<ExeCritSect> lock(s.lock);
         s.quitting.store(true);
-        WakeAllLocked(s, RealMs());
+        EvtWakeAllLocked(s, RealMs());
         contexts = s.contexts;
     }
     if (!contexts) IoStop();
@@ -474,7 +484,7 @@ void EvtContextWake(EvtContext* context) {
 void EvtWakeAll(u32 time) {
     Scheduler& s = Sched();
     std::lock_guard<ExeCritSect> lock(s.lock);
-    WakeAllLocked(s, time);
+    EvtWakeAllLocked(s, time);
 }
 
 void EvtSetTimer(EvtHandlerProc callback, u32 parameter, float delaySeconds) {

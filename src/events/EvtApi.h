@@ -21,7 +21,7 @@
 #include <thread>
 
 // EvtContext::flags.
-constexpr u32 EVT_CONTEXT_BOUND = 0x1;          // stepped by one worker, pumps its input
+constexpr u32 EVT_CONTEXT_BOUND = 0x1;           // stepped by one worker, pumps its input
 constexpr u32 EVT_CONTEXT_CLOCK_STARTED = 0x40;  // the start event was dispatched
 constexpr u32 EVT_CONTEXT_QUIT = 0x80;           // the quit event was dispatched
 constexpr u32 EVT_CONTEXT_REPLAYED = 0x100;      // of the event being dispatched
@@ -44,7 +44,7 @@ struct EvtContext {
     u32 eventClockAtStart = 0;
     u64 stepTime[2] = {0, 0};  // performance counter spent in steps: this minute, the previous
     u32 minuteStart = 0;
-    u32 boundWorker = 0;  // 0 until the first step
+    u32 boundWorker = 0;     // 0 until the first step
     std::thread::id thread;  // the thread that steps it (the creator until then)
 };
 

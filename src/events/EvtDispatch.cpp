@@ -6,7 +6,8 @@
 #include <new>
 
 EvtHandlerLists::EvtHandlerLists() {
-    for (TList<EvtHandlerEntry>& list : code) ListInitOffset(list, ListLinkOffset(&EvtHandlerEntry::link));
+    for (TList<EvtHandlerEntry>& list : code)
+        ListInitOffset(list, ListLinkOffset(&EvtHandlerEntry::link));
 }
 
 void EvtDispatchAdd(EvtHandlerLists* lists, u32 code, EvtHandlerProc handler, s32 priority) {

@@ -112,8 +112,10 @@ void MouseDown(const OsInputRecord& r, EvtQueue* q) {
     const u32 button = r.value;
     KV_ASSERT(button <= kEvtMaxButton);
     if (g_in.buttons & (1u << button)) return;
-    if (InMouseLook()) g_in.x = std::numeric_limits<float>::infinity();  // the position is unknown
-    else TakePosition(r);
+    if (InMouseLook())
+        g_in.x = std::numeric_limits<float>::infinity();  // the position is unknown
+    else
+        TakePosition(r);
     g_in.buttons |= 1u << button;
     AppendMouse(q, EVT_MOUSE_DOWN, button, r.flags & EVT_MOUSE_DOUBLE, g_in.x, g_in.y,
                 g_in.buttons);
@@ -125,8 +127,10 @@ void MouseUp(const OsInputRecord& r, EvtQueue* q) {
     if (!(g_in.buttons & (1u << button))) return;
     if (g_in.lookButtons & (1u << button)) {
         g_in.lookButtons &= ~(1u << button);
-        if (!g_in.lookButtons) EvtEndMouseLook(q);
-        else AppendWord(q, EVT_POINTER_SHOW, 1);
+        if (!g_in.lookButtons)
+            EvtEndMouseLook(q);
+        else
+            AppendWord(q, EVT_POINTER_SHOW, 1);
     } else {
         TakePosition(r);
     }
@@ -152,7 +156,8 @@ void MouseMove(const OsInputRecord& r, EvtQueue* q) {
 void CaptureLost(EvtQueue* q) {
     if (InMouseLook()) EvtEndMouseLook(q);
     for (u32 button = 0; button <= kEvtMaxButton; ++button)
-        if (g_in.buttons & (1u << button)) AppendMouse(q, EVT_MOUSE_UP, button, 0, g_in.x, g_in.y, 0);
+        if (g_in.buttons & (1u << button))
+            AppendMouse(q, EVT_MOUSE_UP, button, 0, g_in.x, g_in.y, 0);
     g_in.buttons = 0;
 }
 
@@ -221,7 +226,9 @@ void EvtOsTranslate(OsInputRecord* record, EvtQueue* queue) {
                                                                         : EVT_IME_CANDIDATE_OPEN,
                                 r.data, kCandidateHeader, Word(r.data, 7));
             break;
-        case OS_INPUT_IME_CANDIDATE_CLOSE: Append(queue, EVT_IME_CANDIDATE_CLOSE, nullptr, 0); break;
+        case OS_INPUT_IME_CANDIDATE_CLOSE:
+            Append(queue, EVT_IME_CANDIDATE_CLOSE, nullptr, 0);
+            break;
         case OS_INPUT_IME_STATUS:
             g_in.imeStatus = r.value;
             g_in.imeLanguage = r.flags;

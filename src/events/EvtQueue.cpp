@@ -38,19 +38,23 @@ void FreeAll(TList<EvtQueueBlock>& list) {
     }
 }
 
+EvtQueueBlock* EvtQueueNewBlock(u32 need) {
+    const u32 capacity = need <= kEvtBlockBytes ? kEvtBlockBytes : (need + 1023) & ~1023u;
+    void* mem = MemAlloc(sizeof(EvtQueueBlock) + capacity, 0, __FILE_NAME__, __LINE__);
+    auto* b = new (mem) EvtQueueBlock;
+    b->capacity = capacity;
+    return b;
+}
+
 // Under the lock: the first free block that is large enough, else a new one;
 // appended to the block list with its positions at its start.
-EvtQueueBlock* TakeBlock(EvtQueue* q, u32 need) {
+EvtQueueBlock* EvtQueueTakeBlock(EvtQueue* q, u32 need) {
     EvtQueueBlock* b = ListFirst(q->freeBlocks);
     while (b && b->capacity < need) b = ListNext(q->freeBlocks, b);
-    if (b) {
+    if (b)
         ListUnlink(q->freeBlocks, b);
-    } else {
-        u32 capacity = need <= kEvtBlockBytes ? kEvtBlockBytes : (need + 1023) & ~1023u;
-        void* mem = MemAlloc(sizeof(EvtQueueBlock) + capacity, 0, __FILE_NAME__, __LINE__);
-        b = new (mem) EvtQueueBlock;
-        b->capacity = capacity;
-    }
+    else
+        b = EvtQueueNewBlock(need);
     KV_ASSERT(b->capacity >= need);
     b->readPos = b->writePos = b->Data();
     ListInsert(q->blocks, b, LIST_INSERT_BEFORE, nullptr);
@@ -60,7 +64,7 @@ EvtQueueBlock* TakeBlock(EvtQueue* q, u32 need) {
 // Under the lock: room for need bytes at the end of the block list.
 u8* Reserve(EvtQueue* q, u32 need, EvtQueueBlock** block) {
     EvtQueueBlock* b = ListLast(q->blocks);
-    if (!b || b->writePos + need > BlockEnd(b)) b = TakeBlock(q, need);
+    if (!b || b->writePos + need > BlockEnd(b)) b = EvtQueueTakeBlock(q, need);
     *block = b;
     return b->writePos;
 }
@@ -86,8 +90,9 @@ int Write(EvtQueue* q, u32 code, u32 live, const void* prefix, u32 prefixLength,
     return EVT_APPEND_OK;
 }
 
-int Refuse(u32 code, u64 total) {
-    LogPrintA(2, "EvtQueue: event %u with %llu payload bytes refused (at most %u)", code,
+// The size word would cut the payload: the record is refused instead.
+int Refuse(const char* kind, u32 code, u64 total) {
+    LogPrintA(2, "EvtQueue: %s %u with %llu payload bytes refused (at most %u)", kind, code,
               static_cast<unsigned long long>(total), kEvtMaxPayload);
     return EVT_APPEND_TOO_LARGE;
 }
@@ -98,12 +103,11 @@ int Append(EvtQueue* q, u32 code, u32 size, const void* payload, u32 size2, cons
     KV_ASSERT(!size2 || payload2);
     KV_ASSERT(code < EVT_RECORD_LIVE);
     u64 total = u64(size) + size2;
-    if (total > kEvtMaxPayload) return Refuse(code, total);
+    if (total > kEvtMaxPayload) return Refuse("event", code, total);
     const u32 lengths[2] = {size, size2};
     const void* const parts[2] = {payload, payload2};
     return Write(q, code, live, nullptr, 0, 2, lengths, parts, u32(total));
 }
-
 
 // Under the lock: a drained block goes to the queue's free list, or to the
 // heap when its reader has left the queue.
@@ -146,8 +150,10 @@ void EvtQueueDestroy(EvtQueue* queue) {
 
 void EvtQueueSetLive(EvtQueue* queue, u32 on) {
     Lock lock(queue);
-    if (on) queue->flags |= EVT_QUEUE_LIVE;
-    else queue->flags &= ~EVT_QUEUE_LIVE;
+    if (on)
+        queue->flags |= EVT_QUEUE_LIVE;
+    else
+        queue->flags &= ~EVT_QUEUE_LIVE;
 }
 
 int EvtQueueAppend(EvtQueue* queue, u32 code, u32 size, const void* payload) {
@@ -172,7 +178,7 @@ int EvtQueuePost(EvtQueue* queue, u32 code, u32 key, u32 partCount, const u32* p
         total += partLengths[i];
     }
     if (total + sizeof(EvtPostHeader) > kEvtMaxPayload)
-        return Refuse(30, total + sizeof(EvtPostHeader));
+        return Refuse("posted event", code, total + sizeof(EvtPostHeader));
     EvtPostHeader header{code, key, u32(total)};
     return Write(queue, 30, kLiveFromMark, &header, sizeof header, partCount, partLengths, parts,
                  u32(total + sizeof header));

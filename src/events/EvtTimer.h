@@ -9,8 +9,8 @@
 struct EvtTimerRecord {
     EvtHandlerProc callback;
     u32 parameter;
-    u32 setTime;   // event-clock ms
-    u32 sequence;  // set order, for equal due times
+    u32 setTime;     // event-clock ms
+    u32 sequence;    // set order, for equal due times
     TPriQNode node;  // key: due time
 };
 

@@ -8,6 +8,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Time.h"
 #include "EvtTestUtil.h"
+#include "platform/EdError.h"
 #include "platform/ExeIo.h"
 
 #include <atomic>
@@ -142,9 +143,12 @@ TEST_F(EvtApiTest, PostsFromManyThreadsKeepEachThreadsOrder) {
                 const u32 parts[2] = {t, i};
                 const u32 lengths[2] = {4, 4 + i % 50};  // the second part varies the size
                 const u8 filler[60] = {};
-                const void* data[2] = {&parts[0], i % 2 ? static_cast<const void*>(filler) : &parts[1]};
-                if (i % 2) EXPECT_EQ(EvtPostParts(c, 100 + t, i, 2, lengths, data), EVT_APPEND_OK);
-                else EXPECT_EQ(EvtPost(c, 100 + t, i, 8, parts), EVT_APPEND_OK);
+                const void* data[2] = {&parts[0],
+                                       i % 2 ? static_cast<const void*>(filler) : &parts[1]};
+                if (i % 2)
+                    EXPECT_EQ(EvtPostParts(c, 100 + t, i, 2, lengths, data), EVT_APPEND_OK);
+                else
+                    EXPECT_EQ(EvtPost(c, 100 + t, i, 8, parts), EVT_APPEND_OK);
             }
             finished.fetch_add(1);
         });
@@ -197,8 +201,10 @@ TEST_F(EvtApiTest, HandlersRegisteredWithHigherPriorityRunFirst) {
     order.clear();
     Start();
     Enter();
-    EvtRegisterHandler(30, [](const EvtInfo*, const void*) { order.push_back(0); }, 0);
-    EvtRegisterHandler(30, [](const EvtInfo*, const void*) { order.push_back(1); }, 1);
+    EvtRegisterHandler(
+        30, [](const EvtInfo*, const void*) { order.push_back(0); }, 0);
+    EvtRegisterHandler(
+        30, [](const EvtInfo*, const void*) { order.push_back(1); }, 1);
     EvtPost(World().context, 0, 0, 0, nullptr);
     StepAfter(1);
     // The recorder registered first with priority 0 does not appear in order.
@@ -238,7 +244,8 @@ TEST_F(EvtApiTest, StopDeliversQuitThenTheContextEndsAndTheIoLayerStops) {
     static std::vector<std::string>* trace = &World().trace;
     Start();
     EvtSetQuitHook([] { trace->push_back("quitHook"); });
-    EvtPost(World().context, 1, 0, 0, nullptr);  // left unread: the quit step dispatches nothing else
+    EvtPost(World().context, 1, 0, 0,
+            nullptr);  // left unread: the quit step dispatches nothing else
     EvtStop();
     World().trace.clear();
     World().events.clear();
@@ -246,7 +253,8 @@ TEST_F(EvtApiTest, StopDeliversQuitThenTheContextEndsAndTheIoLayerStops) {
     EXPECT_EQ(Pass(), 0xFFFFFFFFu);
     EXPECT_FALSE(live);
     EXPECT_EQ(Codes(World().events), (CodeList{EVT_QUIT}));
-    EXPECT_EQ(World().trace, (std::vector<std::string>{"quit", "quitHook", "removePoll", "ioStop"}));
+    EXPECT_EQ(World().trace,
+              (std::vector<std::string>{"quit", "quitHook", "removePoll", "ioStop"}));
     EXPECT_EQ(TimeGetClockMode(), kTimeClockEnded);
     EXPECT_EQ(PropGetContextTable(), nullptr);
     EXPECT_EQ(EvtScheduler(World().now, 1), 0xFFFFFFFFu);
@@ -272,7 +280,8 @@ TEST_F(EvtApiTest, QuittingOneContextClosesItsQueue) {
     EXPECT_EQ(posted, EVT_APPEND_CLOSED);
     EXPECT_EQ(Codes(events), (CodeList{EVT_TICK, EVT_POSTED, EVT_FRAME}));
     World().react = nullptr;
-    EXPECT_EQ(Codes(StepAfter(1)), (CodeList{EVT_TICK, EVT_QUIT})) << "no frame after the quit event";
+    EXPECT_EQ(Codes(StepAfter(1)), (CodeList{EVT_TICK, EVT_QUIT}))
+        << "no frame after the quit event";
     EXPECT_FALSE(live);
 }
 
@@ -309,6 +318,26 @@ TEST_F(EvtApiTest, AnExceptionInAStepGoesToTheFatalReporter) {
     World().react = nullptr;
 }
 
+#if defined(__x86_64__)
+TEST_F(EvtApiTest, AStrayBreakpointInAStepIsSteppedOver) {
+    Start();
+    // The crash log owns the process's fatal signals: in a child of its own.
+    EXPECT_EXIT(
+        {
+            EdCrashInit();
+            static int frames = 0;
+            World().react = [](const EvtInfo* info, const void*) {
+                if (info->code != EVT_FRAME) return;
+                if (frames++ == 0) asm volatile("int3\n\tnop");
+            };
+            StepAfter(1);
+            StepAfter(1);
+            std::_Exit(frames == 2 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 // With the real workers: the game context runs on a worker until it stops
 // the event system, whose end stops the I/O layer and so returns the main
 // thread from its run.
@@ -324,11 +353,15 @@ TEST(EvtWorkersTest, TheGameRunsOnAWorkerUntilStopEndsTheIoLayer) {
     EvtSetFrameRate(1000);
     auto start = [](const EvtInfo*, const void*) {
         g_game.thread = std::this_thread::get_id();
-        EvtRegisterHandler(EVT_FRAME, [](const EvtInfo*, const void*) {
-            EXPECT_EQ(std::this_thread::get_id(), g_game.thread);
-            if (g_game.frames.fetch_add(1) == 2) EvtStop();
-        }, 0);
-        EvtRegisterHandler(EVT_QUIT, [](const EvtInfo*, const void*) { g_game.quit = true; }, 0);
+        EvtRegisterHandler(
+            EVT_FRAME,
+            [](const EvtInfo*, const void*) {
+                EXPECT_EQ(std::this_thread::get_id(), g_game.thread);
+                if (g_game.frames.fetch_add(1) == 2) EvtStop();
+            },
+            0);
+        EvtRegisterHandler(
+            EVT_QUIT, [](const EvtInfo*, const void*) { g_game.quit = true; }, 0);
     };
     ASSERT_EQ(EvtStartGame(start, 0, nullptr, nullptr), 1u);
     std::atomic<bool> returned{false};

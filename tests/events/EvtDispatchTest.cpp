@@ -16,12 +16,12 @@ namespace {
 std::vector<std::string> g_calls;
 EvtHandlerLists* g_lists;
 
-#define HANDLER(name, body)                                        \
-    void name(const EvtInfo* info, const void* payload) {          \
-        (void)info;                                                \
-        (void)payload;                                             \
-        g_calls.push_back(#name);                                  \
-        body;                                                      \
+#define HANDLER(name, body)                               \
+    void name(const EvtInfo* info, const void* payload) { \
+        (void)info;                                       \
+        (void)payload;                                    \
+        g_calls.push_back(#name);                         \
+        body;                                             \
     }
 
 HANDLER(A, {})
@@ -102,10 +102,13 @@ TEST_F(EvtDispatchTest, ANestedDispatchStopsWhereTheOuterOneStands) {
 TEST_F(EvtDispatchTest, HandlersSeeTheirInfo) {
     static EvtInfo seen;
     static u32 word;
-    EvtDispatchAdd(&lists, 30, [](const EvtInfo* info, const void* payload) {
-        seen = *info;
-        std::memcpy(&word, payload, 4);
-    }, 0);
+    EvtDispatchAdd(
+        &lists, 30,
+        [](const EvtInfo* info, const void* payload) {
+            seen = *info;
+            std::memcpy(&word, payload, 4);
+        },
+        0);
     const u32 value = 0xFEED;
     int extra;
     EvtDispatchList(&lists, EVT_INFO_LIVE, 30, 4, &value, &extra);

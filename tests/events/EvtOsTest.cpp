@@ -57,10 +57,12 @@ protected:
 using CodeList = std::vector<u32>;
 
 TEST_F(EvtOsTest, KeysPairUpAndDeactivationReleasesEveryHeldKey) {
-    auto events = Feed({Rec(OS_INPUT_KEY_UP, 65), Rec(OS_INPUT_KEY_DOWN, 2), Rec(OS_INPUT_KEY_DOWN, 65),
-                        Rec(OS_INPUT_KEY_DOWN, 65, 0, 0, EVT_KEY_REPEAT), Rec(OS_INPUT_KEY_DOWN, 100),
-                        Rec(OS_INPUT_CHAR, 'A')});
-    ASSERT_EQ(Codes(events), (CodeList{EVT_KEY_DOWN, EVT_KEY_DOWN, EVT_KEY_DOWN, EVT_KEY_DOWN, EVT_CHAR}));
+    auto events =
+        Feed({Rec(OS_INPUT_KEY_UP, 65), Rec(OS_INPUT_KEY_DOWN, 2), Rec(OS_INPUT_KEY_DOWN, 65),
+              Rec(OS_INPUT_KEY_DOWN, 65, 0, 0, EVT_KEY_REPEAT), Rec(OS_INPUT_KEY_DOWN, 100),
+              Rec(OS_INPUT_CHAR, 'A')});
+    ASSERT_EQ(Codes(events),
+              (CodeList{EVT_KEY_DOWN, EVT_KEY_DOWN, EVT_KEY_DOWN, EVT_KEY_DOWN, EVT_CHAR}));
     EXPECT_EQ(Key(events[0]).modifiers, EVT_MOD_SHIFT);
     EXPECT_EQ(Key(events[2]).flags, EVT_KEY_REPEAT);
     const EvtCharPayload ch = events[4].As<EvtCharPayload>();
@@ -128,10 +130,11 @@ TEST_F(EvtOsTest, AnEmptyWindowGivesZeroPositions) {
 }
 
 TEST_F(EvtOsTest, LosingTheCaptureReleasesEveryHeldButtonInOrder) {
-    auto events = Feed({Rec(OS_INPUT_WINDOW_SIZED, 0, 100, 100), Rec(OS_INPUT_MOUSE_DOWN, 2, 10, 10),
-                        Rec(OS_INPUT_MOUSE_DOWN, 0, 20, 20), Rec(OS_INPUT_CAPTURE_LOST)});
-    ASSERT_EQ(Codes(events),
-              (CodeList{EVT_WINDOW_SIZE, EVT_MOUSE_DOWN, EVT_MOUSE_DOWN, EVT_MOUSE_UP, EVT_MOUSE_UP}));
+    auto events =
+        Feed({Rec(OS_INPUT_WINDOW_SIZED, 0, 100, 100), Rec(OS_INPUT_MOUSE_DOWN, 2, 10, 10),
+              Rec(OS_INPUT_MOUSE_DOWN, 0, 20, 20), Rec(OS_INPUT_CAPTURE_LOST)});
+    ASSERT_EQ(Codes(events), (CodeList{EVT_WINDOW_SIZE, EVT_MOUSE_DOWN, EVT_MOUSE_DOWN,
+                                       EVT_MOUSE_UP, EVT_MOUSE_UP}));
     EXPECT_EQ(Mouse(events[3]).button, 0u);
     EXPECT_EQ(Mouse(events[4]).button, 2u);
     EXPECT_EQ(Mouse(events[4]).buttons, 0u);
@@ -146,13 +149,14 @@ TEST_F(EvtOsTest, MouseLookHidesThePointerAndReportsMovement) {
         std::memcpy(&p, payload, sizeof p);
         if (p.button == 2) EvtBeginMouseLook(2);
     };
-    auto events = Feed({Rec(OS_INPUT_WINDOW_SIZED, 0, 200, 100), Rec(OS_INPUT_MOUSE_DOWN, 2, 100, 50)});
+    auto events =
+        Feed({Rec(OS_INPUT_WINDOW_SIZED, 0, 200, 100), Rec(OS_INPUT_MOUSE_DOWN, 2, 100, 50)});
     ASSERT_EQ(Codes(events), (CodeList{EVT_WINDOW_SIZE, EVT_MOUSE_DOWN}));
     World().react = nullptr;
     events = Feed({Rec(OS_INPUT_MOUSE_MOVE, 0, 10, -5), Rec(OS_INPUT_WHEEL, 120, 3, 3),
                    Rec(OS_INPUT_MOUSE_MOVE, 0, -20, 0), Rec(OS_INPUT_MOUSE_UP, 2, 7, 7)});
-    ASSERT_EQ(Codes(events),
-              (CodeList{EVT_POINTER_SHOW, EVT_MOUSE_LOOK, EVT_MOUSE_LOOK, EVT_POINTER_SHOW, EVT_MOUSE_UP}));
+    ASSERT_EQ(Codes(events), (CodeList{EVT_POINTER_SHOW, EVT_MOUSE_LOOK, EVT_MOUSE_LOOK,
+                                       EVT_POINTER_SHOW, EVT_MOUSE_UP}));
     EXPECT_EQ(events[0].Word(0), 0u);
     EXPECT_FLOAT_EQ(Mouse(events[1]).x, 0.05f);
     EXPECT_FLOAT_EQ(Mouse(events[1]).y, 0.05f);
@@ -175,8 +179,8 @@ TEST_F(EvtOsTest, APressDuringMouseLookHasNoPosition) {
     Feed({Rec(OS_INPUT_WINDOW_SIZED, 0, 100, 100), Rec(OS_INPUT_MOUSE_DOWN, 2, 50, 50)});
     World().react = nullptr;
     auto events = Feed({Rec(OS_INPUT_MOUSE_DOWN, 0, 10, 10), Rec(OS_INPUT_CAPTURE_LOST)});
-    ASSERT_EQ(Codes(events), (CodeList{EVT_POINTER_SHOW, EVT_MOUSE_DOWN, EVT_POINTER_SHOW, EVT_MOUSE_UP,
-                                    EVT_MOUSE_UP}));
+    ASSERT_EQ(Codes(events), (CodeList{EVT_POINTER_SHOW, EVT_MOUSE_DOWN, EVT_POINTER_SHOW,
+                                       EVT_MOUSE_UP, EVT_MOUSE_UP}));
     EXPECT_TRUE(std::isinf(Mouse(events[1]).x));
     EXPECT_FLOAT_EQ(Mouse(events[1]).y, 0.5f);
     EXPECT_EQ(events[2].Word(0), 1u);
@@ -203,7 +207,7 @@ TEST_F(EvtOsTest, InputMethodRecordsCarryTheirBlocks) {
     auto events = Feed({open, comp, read, Rec(OS_INPUT_IME_STATUS, 1, 5, 0, 3),
                         Rec(OS_INPUT_IME_CANDIDATE_CLOSE), Rec(OS_INPUT_IME_READING_END)});
     ASSERT_EQ(Codes(events), (CodeList{EVT_IME_CANDIDATE_OPEN, EVT_IME_COMPOSITION, EVT_IME_READING,
-                                    EVT_IME_STATUS, EVT_IME_CANDIDATE_CLOSE, EVT_IME_RESET}));
+                                       EVT_IME_STATUS, EVT_IME_CANDIDATE_CLOSE, EVT_IME_RESET}));
     EXPECT_EQ(events[0].payload.size(), 32u + pageHeader[7]);
     EXPECT_EQ(std::memcmp(events[0].payload.data(), pageHeader, 32), 0);
     EXPECT_EQ(events[1].payload.size(), 36u + compHeader[6] + compHeader[7]);
@@ -219,12 +223,14 @@ TEST_F(EvtOsTest, InputMethodRecordsCarryTheirBlocks) {
 }
 
 TEST_F(EvtOsTest, WindowAndFocusRecords) {
-    auto events = Feed({Rec(OS_INPUT_WINDOW_MOVED, 0, -5, 7), Rec(OS_INPUT_APP_ACTIVATE, 9),
-                        Rec(OS_INPUT_FOCUS_LOST), Rec(OS_INPUT_FOCUS_GAINED), Rec(OS_INPUT_MOUSE_LEAVE),
-                        Rec(OS_INPUT_DEVICE_CHANGE, 1), Rec(OS_INPUT_TIMER), Rec(OS_INPUT_DRIVER_ERROR),
-                        Rec(OS_INPUT_DEVICE_RESET)});
-    ASSERT_EQ(Codes(events), (CodeList{EVT_WINDOW_MOVED, EVT_ACTIVATE, EVT_FOCUS_LOST, EVT_FOCUS_GAINED,
-                                    EVT_MOUSE_LEAVE, EVT_DRIVER_ERROR, EVT_DEVICE_RESET}));
+    auto events =
+        Feed({Rec(OS_INPUT_WINDOW_MOVED, 0, -5, 7), Rec(OS_INPUT_APP_ACTIVATE, 9),
+              Rec(OS_INPUT_FOCUS_LOST), Rec(OS_INPUT_FOCUS_GAINED), Rec(OS_INPUT_MOUSE_LEAVE),
+              Rec(OS_INPUT_DEVICE_CHANGE, 1), Rec(OS_INPUT_TIMER), Rec(OS_INPUT_DRIVER_ERROR),
+              Rec(OS_INPUT_DEVICE_RESET)});
+    ASSERT_EQ(Codes(events),
+              (CodeList{EVT_WINDOW_MOVED, EVT_ACTIVATE, EVT_FOCUS_LOST, EVT_FOCUS_GAINED,
+                        EVT_MOUSE_LEAVE, EVT_DRIVER_ERROR, EVT_DEVICE_RESET}));
     EXPECT_EQ(s32(events[0].Word(0)), -5);
     EXPECT_EQ(events[0].Word(1), 7u);
     EXPECT_EQ(events[1].Word(0), 1u);

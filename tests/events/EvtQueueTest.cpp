@@ -47,7 +47,8 @@ protected:
 
     std::vector<u32> Capacities(TList<EvtQueueBlock>& list) {
         std::vector<u32> out;
-        for (EvtQueueBlock* b = ListFirst(list); b; b = ListNext(list, b)) out.push_back(b->capacity);
+        for (EvtQueueBlock* b = ListFirst(list); b; b = ListNext(list, b))
+            out.push_back(b->capacity);
         return out;
     }
 
