@@ -87,6 +87,7 @@ public:
     GpuStatus createVertexShader(const u32* tokens, size_t count, GpuShader** out);
     GpuStatus setVertexShader(GpuShader* shader);
     GpuStatus getVertexShader(GpuShader** out) const;
+    // Pixel programs arrive with their interpreter: NotAvailable for now.
     GpuStatus createPixelShader(const u32* tokens, size_t count, GpuShader** out);
     GpuStatus setPixelShader(GpuShader* shader);
     GpuStatus getPixelShader(GpuShader** out) const;
@@ -104,6 +105,8 @@ public:
     GpuStatus setClipPlane(u32 index, const float plane[4]);
 
     // ---- drawing ----
+    // Triangle lists, strips and fans, line lists and strips; points are NotAvailable,
+    // and so is drawing without a vertex program unless the vertices are transformed.
     GpuStatus drawPrimitive(GpuPrimitive type, u32 startVertex, u32 primitiveCount);
     GpuStatus drawIndexedPrimitive(GpuPrimitive type, s32 baseVertex, u32 minIndex, u32 vertexCount,
                                    u32 startIndex, u32 primitiveCount);

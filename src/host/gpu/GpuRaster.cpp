@@ -744,16 +744,14 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
     Plane attr[kAttrCount];
     for (int k = 0; k < activeCount_; ++k) {
         int a = active_[k];
-        bool flat = px.flatShade && a < kAttrTex;
-        if (flat) {
-            attr[a] = {perspective ? provoking->attr[a] * v[0]->rhw : provoking->attr[a], 0.0f, 0.0f};
-            if (perspective) attr[a] = plane(provoking->attr[a] * v[0]->rhw, provoking->attr[a] * v[1]->rhw,
-                                             provoking->attr[a] * v[2]->rhw);
-        } else if (perspective) {
-            attr[a] = plane(double(v[0]->attr[a]) * v[0]->rhw, double(v[1]->attr[a]) * v[1]->rhw,
-                            double(v[2]->attr[a]) * v[2]->rhw);
+        // Flat shading gives the colours of the first vertex to the whole triangle.
+        const bool flat = px.flatShade && a < kAttrTex;
+        double value[3];
+        for (int i = 0; i < 3; ++i) value[i] = flat ? provoking->attr[a] : v[i]->attr[a];
+        if (perspective) {
+            attr[a] = plane(value[0] * v[0]->rhw, value[1] * v[1]->rhw, value[2] * v[2]->rhw);
         } else {
-            attr[a] = plane(v[0]->attr[a], v[1]->attr[a], v[2]->attr[a]);
+            attr[a] = plane(value[0], value[1], value[2]);
         }
     }
     Plane q = plane(v[0]->rhw, v[1]->rhw, v[2]->rhw);

@@ -96,9 +96,4 @@ private:
     u64 pixels_ = 0;
 };
 
-// Screen position of a clip-space position through a viewport.
-struct ViewportMap {
-    float x, y, halfW, halfH, minZ, maxZ;
-};
-
 }  // namespace host::IGpu
