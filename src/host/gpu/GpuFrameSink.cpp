@@ -1,8 +1,9 @@
 #include "host/gpu/GpuFrameSink.h"
 
+#include "base/rtl/Crc.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace host {
 
@@ -17,21 +18,6 @@ void GpuFrameBuffer::onFrame(const GpuFrame& frame) {
 
 namespace {
 
-u32 Crc32(u32 crc, const u8* p, size_t n) {
-    static const auto table = [] {
-        std::unique_ptr<u32[]> t(new u32[256]);
-        for (u32 i = 0; i < 256; ++i) {
-            u32 c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 255] ^ (crc >> 8);
-    return ~crc;
-}
-
 void PutBe32(std::vector<u8>& out, u32 v) {
     out.push_back(u8(v >> 24));
     out.push_back(u8(v >> 16));
@@ -44,7 +30,7 @@ void PutChunk(std::vector<u8>& out, const char* type, const std::vector<u8>& dat
     size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    PutBe32(out, Crc32(0, out.data() + start, out.size() - start));
+    PutBe32(out, CrcCompute(0, out.data() + start, out.size() - start));
 }
 
 }  // namespace
