@@ -1,0 +1,352 @@
+#include "base/rtl/Profile.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
+#include "base/rtl/Str.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Strings = std::vector<std::u16string>;
+
+class Profile : public testing::Test {
+protected:
+    void SetUp() override {
+        profile = ProfileCreate();
+        log = LogQueueOpenReader(0);
+    }
+    void TearDown() override {
+        HandleClose(profile);
+        LogQueueCloseReader(log);
+    }
+
+    // Parses text that follows the mark.
+    void Merge(HProfile into, const std::u16string& body) {
+        std::u16string text = u"\uFEFF" + body;
+        ProfileMergeText(into, text.c_str(), u32(text.size()));
+    }
+    void Merge(const std::u16string& body) { Merge(profile, body); }
+
+    std::u16string Get(const char16_t* section, const char16_t* key, u32 index = 0,
+                       HProfile from = nullptr) {
+        const char16_t* v = ProfileGetString(from ? from : profile, section, key, u"<none>", index);
+        return v;
+    }
+    std::u16string Text(HProfile of = nullptr) {
+        TArray<char16_t> out;
+        ProfileWriteText(of ? of : profile, &out);
+        EXPECT_EQ(out[out.Count() - 1], 0);
+        return std::u16string(out.Ptr());
+    }
+    // A new profile read from the text this one writes.
+    HProfile Reread() {
+        TArray<char16_t> text;
+        ProfileWriteText(profile, &text);
+        HProfile again = ProfileCreate();
+        ProfileMergeText(again, text.Ptr(), text.Count());
+        return again;
+    }
+    Strings Log() {
+        Strings lines;
+        u32 level;
+        while (const char16_t* t = LogQueueRead(log, &level)) lines.push_back(t);
+        return lines;
+    }
+    Strings Sections(HProfile of = nullptr) {
+        Strings names;
+        HProfSectionEnum e = ProfileSectionEnumCreate(of ? of : profile);
+        while (const char16_t* n = ProfileSectionEnumNext(e)) names.push_back(n);
+        HandleClose(e);
+        return names;
+    }
+    Strings Keys(const char16_t* section) {
+        Strings names;
+        HProfKeyEnum e = ProfileKeyEnumCreate(profile, section);
+        while (const char16_t* n = ProfileKeyEnumNext(e)) names.push_back(n);
+        HandleClose(e);
+        return names;
+    }
+
+    HProfile profile = nullptr;
+    LogQueueReader* log = nullptr;
+};
+
+// A temporary folder for files, known by its native and its program spelling.
+class ProfileFiles : public Profile {
+protected:
+    void SetUp() override {
+        Profile::SetUp();
+        std::string tmpl = (fs::temp_directory_path() / "kvprof-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(tmpl.data()));
+        native = tmpl;
+        char16_t buf[300];
+        ASSERT_GT(OsPathFromNative(buf, tmpl.c_str(), 300), 0);
+        dir = buf;
+    }
+    void TearDown() override {
+        fs::remove_all(native);
+        Profile::TearDown();
+    }
+    std::u16string P(const std::u16string& name) const { return dir + u"\\" + name; }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(native + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(native + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string Utf16Le(const std::u16string& text) {
+        std::string bytes;
+        for (char16_t c : text) {
+            bytes.push_back(char(c & 0xFF));
+            bytes.push_back(char(c >> 8));
+        }
+        return bytes;
+    }
+
+    std::string native;
+    std::u16string dir;
+};
+
+}  // namespace
+
+TEST_F(Profile, KeysBeforeAnySectionBelongToTheEmptyName) {
+    Merge(u"a=1");
+    EXPECT_EQ(Sections(), Strings{u""});
+    EXPECT_EQ(Keys(u""), Strings{u"a"});
+    EXPECT_EQ(Get(u"", u"a"), u"1");
+    EXPECT_EQ(Text(), u"\uFEFF[]\r\na=1\r\n\r\n");
+}
+
+TEST_F(Profile, LinesAreParsedByTheFormatsRules) {
+    Merge(u"; leading comment\r\n"
+          u"[Main]\r\n"
+          u"k = x , y ,z\r\n"
+          u"q=\"a,b;c\" , plain\r\n"
+          u"semi=1;c\r\n"
+          u"comment=1 ;c\r\n"
+          u"tab=2\t;c\r\n"
+          u"  spaced key  =  v  \r\n"
+          u"gap=a,,b\r\n"
+          u"trailing=a,\r\n"
+          u"empty=\r\n"
+          u"no equals sign\r\n"
+          u"edges=\" a \",\"\"\r\n"
+          u"multi=\"one\r\ntwo\"\r\n"
+          u"q2=a\"b,c\"d\r\n"
+          u"[Other] x=1\r\n"
+          u"[Unclosed\r\n"
+          u"last=end");
+    EXPECT_EQ(Sections(), (Strings{u"Main", u"Other", u"Unclosed"}));
+    EXPECT_EQ(Keys(u"Main"), (Strings{u"k", u"q", u"semi", u"comment", u"tab", u"spaced key",
+                                      u"gap", u"trailing", u"empty", u"edges", u"multi", u"q2"}));
+    struct {
+        const char16_t* section;
+        const char16_t* key;
+        u32 index;
+        std::u16string value;
+    } cases[] = {
+        {u"Main", u"k", 0, u"x"},          {u"Main", u"k", 1, u"y"},
+        {u"Main", u"k", 2, u"z"},          {u"Main", u"k", 3, u"<none>"},
+        {u"Main", u"q", 0, u"a,b;c"},      {u"Main", u"q", 1, u"plain"},
+        {u"Main", u"semi", 0, u"1;c"},     {u"Main", u"comment", 0, u"1"},
+        {u"Main", u"tab", 0, u"2"},        {u"Main", u"spaced key", 0, u"v"},
+        {u"Main", u"gap", 0, u"a"},        {u"Main", u"gap", 1, u"<none>"},  // empty
+        {u"Main", u"gap", 2, u"b"},        {u"Main", u"trailing", 1, u"<none>"},
+        {u"Main", u"empty", 0, u"<none>"}, {u"Main", u"edges", 0, u" a "},
+        {u"Main", u"edges", 1, u"<none>"}, {u"Main", u"multi", 0, u"one\ntwo"},
+        {u"Main", u"q2", 0, u"ab,cd"},     {u"MAIN", u"K", 1, u"y"},
+        {u"Other", u"x", 0, u"1"},         {u"Unclosed", u"last", 0, u"end"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Get(c.section, c.key, c.index), c.value) << "occurrence " << c.index;
+    // The text after "]" begins a new item.
+    EXPECT_EQ(Keys(u"Other"), Strings{u"x"});
+}
+
+TEST_F(Profile, TextWithoutTheMarkIsIgnored) {
+    const std::u16string text = u"[S]\r\na=1";
+    ProfileMergeText(profile, text.c_str(), u32(text.size()));
+    EXPECT_EQ(Sections(), Strings{});
+    EXPECT_EQ(Log(), Strings{u"Profile: Invalid unicode file"});
+    ProfileMergeText(profile, u"", 0);
+    EXPECT_EQ(Log(), Strings{u"Profile: Invalid unicode file"});
+}
+
+TEST_F(Profile, LaterTextMergesIntoEarlierSections) {
+    Merge(u"[S]\r\na=1,2\r\nb=x\r\n[T]\r\nc=3");
+    Merge(u"[s]\r\nA=one\r\nnew=4\r\n");
+    EXPECT_EQ(Sections(), (Strings{u"S", u"T"}));
+    EXPECT_EQ(Keys(u"S"), (Strings{u"a", u"b", u"new"}));
+    EXPECT_EQ(Get(u"S", u"a", 0), u"one");
+    EXPECT_EQ(Get(u"S", u"a", 1), u"2");  // other occurrences stay
+    EXPECT_EQ(Get(u"S", u"new"), u"4");
+}
+
+TEST_F(Profile, NumbersParseWithWarnings) {
+    Merge(u"[N]\r\ni=12abc\r\nbad=abc\r\nhex=0x10\r\noct=010\r\nneg=-7 \r\nf=2.5\r\nempty=");
+    EXPECT_EQ(ProfileGetInt(profile, u"N", u"i", -1, 0), 12);
+    EXPECT_EQ(Log(), Strings{u"The profile string [N]:i:'12abc' contains trailing non-whitespace "
+                             u"characters."});
+    EXPECT_EQ(ProfileGetInt(profile, u"N", u"bad", -1, 0), -1);
+    EXPECT_EQ(Log(), Strings{u"The profile string [N]:bad:'abc' is not a valid integer."});
+    EXPECT_EQ(ProfileGetUInt(profile, u"N", u"bad", 5, 0), 5u);
+    EXPECT_EQ(ProfileGetFloat(profile, u"N", u"bad", 1.5f, 0), 1.5f);
+    EXPECT_EQ(Log(), (Strings{u"The profile string [N]:bad:'abc' is not a valid unsigned integer.",
+                              u"The profile string [N]:bad:'abc' is not a valid float."}));
+    EXPECT_EQ(ProfileGetInt(profile, u"N", u"hex", 0, 0), 16);
+    EXPECT_EQ(ProfileGetInt(profile, u"N", u"oct", 0, 0), 8);
+    EXPECT_EQ(ProfileGetInt(profile, u"N", u"neg", 0, 0), -7);
+    EXPECT_EQ(ProfileGetUInt(profile, u"N", u"hex", 0, 0), 16u);
+    EXPECT_EQ(ProfileGetFloat(profile, u"N", u"f", 0, 0), 2.5f);
+    EXPECT_EQ(ProfileGetInt(profile, u"N", u"empty", 9, 0), 9);
+    EXPECT_EQ(ProfileGetInt(profile, u"N", u"missing", 9, 0), 9);
+    EXPECT_EQ(ProfileGetInt(profile, u"Missing", u"i", 9, 0), 9);
+    EXPECT_EQ(Log(), Strings{});
+
+    ProfileSetUInt(profile, u"N", u"u", 4000000000u, 1);
+    EXPECT_EQ(Get(u"N", u"u", 1), u"4000000000");
+    EXPECT_EQ(Get(u"N", u"u", 0), u"<none>");
+    EXPECT_EQ(ProfileGetUInt(profile, u"N", u"u", 0, 1), 4000000000u);
+}
+
+TEST_F(Profile, SettersCreateAndTheWriterListsInOrder) {
+    ProfileSetString(profile, u"B", u"x", u"1", 0);
+    ProfileSetString(profile, u"A", u"y", u"2", 2);
+    ProfileSetString(profile, u"b", u"X", u"3", 1);
+    ProfileSetString(profile, u"A", u"z", u"", 0);
+    EXPECT_EQ(Text(), u"\uFEFF[B]\r\nx=1,3\r\n\r\n[A]\r\ny=,,2\r\nz=\r\n\r\n");
+    // Appending to a string that holds text already.
+    TArray<char16_t> out;
+    StrAppendPrintfW(out, u"head");
+    ProfileWriteText(profile, &out);
+    EXPECT_EQ(std::u16string(out.Ptr()).substr(0, 6), u"head\uFEFF[");
+}
+
+// Values that hold separators, comment marks, line breaks or edge blanks are
+// quoted so that they read back unchanged and never make keys of their own.
+TEST_F(Profile, WrittenValuesReadBackUnchanged) {
+    const std::u16string values[] = {
+        u"plain",        u"a,b",         u"a;b",          u"a ;b",         u"; lead",
+        u" lead",        u"trail ",      u"\ttab\t",      u"line\nbreak",  u"x\n[Evil]\nk=1",
+        u"=",            u"[x]",         u"\u00E9\u4E2D", u"a = b",        u"x,\n;y ",
+    };
+    u32 i = 0;
+    for (const auto& v : values) ProfileSetString(profile, u"Q", u"k", v.c_str(), i++);
+    ProfileSetString(profile, u"Q", u"after", u"ok", 0);
+    HProfile again = Reread();
+    EXPECT_EQ(Sections(again), Strings{u"Q"});
+    i = 0;
+    for (const auto& v : values) EXPECT_EQ(Get(u"Q", u"k", i++, again), v);
+    EXPECT_EQ(Get(u"Q", u"after", 0, again), u"ok");
+    EXPECT_EQ(Text(again), Text());
+    HandleClose(again);
+}
+
+TEST_F(Profile, UnstorableCharactersAreLeftOutRatherThanInjected) {
+    // The format stores no double quote and drops CR inside quotes.
+    ProfileSetString(profile, u"Q", u"quote", u"a\"\r\n[Evil]\r\nk=1", 0);
+    ProfileSetString(profile, u"Q", u"after", u"ok", 0);
+    HProfile again = Reread();
+    EXPECT_EQ(Sections(again), Strings{u"Q"});
+    EXPECT_EQ(Get(u"Q", u"quote", 0, again), u"a\n[Evil]\nk=1");
+    EXPECT_EQ(Get(u"Q", u"after", 0, again), u"ok");
+    HandleClose(again);
+}
+
+TEST_F(Profile, EnumeratorsKeepTheProfileAlive) {
+    Merge(u"[One]\r\na=1\r\nb=2\r\n[Two]\r\n");
+    HProfSectionEnum sections = ProfileSectionEnumCreate(profile);
+    HProfKeyEnum keys = ProfileKeyEnumCreate(profile, u"ONE");
+    HProfKeyEnum none = ProfileKeyEnumCreate(profile, u"Three");
+    HandleClose(profile);
+    profile = nullptr;
+    EXPECT_EQ(std::u16string(ProfileSectionEnumNext(sections)), u"One");
+    EXPECT_EQ(std::u16string(ProfileSectionEnumNext(sections)), u"Two");
+    EXPECT_EQ(ProfileSectionEnumNext(sections), nullptr);
+    EXPECT_EQ(std::u16string(ProfileKeyEnumNext(keys)), u"a");
+    EXPECT_EQ(std::u16string(ProfileKeyEnumNext(keys)), u"b");
+    EXPECT_EQ(ProfileKeyEnumNext(keys), nullptr);
+    EXPECT_EQ(ProfileKeyEnumNext(none), nullptr);
+    HandleClose(sections);
+    HandleClose(keys);
+    HandleClose(none);
+}
+
+TEST_F(ProfileFiles, SavedFilesAreUtf16WithTheMarkAndReadBack) {
+    ProfileSetString(profile, u"S", u"k", u"v,w", 0);
+    ProfileSetString(profile, u"S", u"n", u"\u4E2D", 0);
+    ASSERT_EQ(ProfileSaveFile(profile, P(u"out.ini").c_str()), 1u);
+    EXPECT_EQ(Read("out.ini"), Utf16Le(u"\uFEFF[S]\r\nk=\"v,w\"\r\nn=\u4E2D\r\n\r\n"));
+
+    HProfile loaded = ProfileCreate();
+    EXPECT_EQ(ProfileAddFile(loaded, P(u"out.ini").c_str()), 1u);
+    EXPECT_EQ(Get(u"S", u"k", 0, loaded), u"v,w");
+    EXPECT_EQ(Get(u"S", u"n", 0, loaded), u"\u4E2D");
+    HandleClose(loaded);
+
+    EXPECT_EQ(ProfileSaveFile(profile, P(u"missing\\out.ini").c_str()), 0u);
+}
+
+TEST_F(ProfileFiles, AddedFilesMergeInOrderAtTheNextQuery) {
+    Write("le.ini", Utf16Le(u"\uFEFF[S]\r\na=le\r\nb=le"));
+    std::string be = "\xFE\xFF";
+    for (char16_t c : std::u16string(u"[S]\r\na=be\r\nc=\u00E9")) {
+        be.push_back(char(c >> 8));
+        be.push_back(char(c & 0xFF));
+    }
+    Write("be.ini", be);
+    Write("utf8.ini", "[T]\r\nd=\xC3\xA9t\xC3\xA9");
+    Write("bom8.ini", "\xEF\xBB\xBF[T]\r\ne=1");
+    Write("odd.ini", Utf16Le(u"\uFEFF[U]\r\nf=odd") + "\x41");
+
+    for (const char16_t* name : {u"le.ini", u"be.ini", u"utf8.ini", u"bom8.ini", u"odd.ini"})
+        EXPECT_EQ(ProfileAddFile(profile, P(name).c_str()), 1u);
+    EXPECT_EQ(ProfileAddFile(profile, P(u"absent.ini").c_str()), 0u);
+    // Read at the next query: a file replaced meanwhile is read as it is then.
+    Write("le.ini", Utf16Le(u"\uFEFF[S]\r\na=le\r\nb=le2"));
+    EXPECT_EQ(Get(u"S", u"a"), u"be");
+    EXPECT_EQ(Get(u"S", u"b"), u"le2");
+    EXPECT_EQ(Get(u"S", u"c"), u"\u00E9");
+    EXPECT_EQ(Get(u"T", u"d"), u"\u00E9t\u00E9");
+    EXPECT_EQ(Get(u"T", u"e"), u"1");
+    EXPECT_EQ(Get(u"U", u"f"), u"odd");  // the odd byte is no character
+    EXPECT_EQ(Sections(), (Strings{u"S", u"T", u"U"}));
+
+    // Files still pending when the profile goes are closed with it.
+    HProfile dropped = ProfileCreate();
+    EXPECT_EQ(ProfileAddFile(dropped, P(u"le.ini").c_str()), 1u);
+    HandleClose(dropped);
+    Log();
+}
+
+TEST_F(ProfileFiles, FileIdNamesAreNotHandedToTheDisk) {
+    const char16_t id[] = {0x100, 0x100, 0};
+    EXPECT_EQ(ProfileAddFile(profile, id), 0u);
+    EXPECT_EQ(ProfileSaveFile(profile, id), 0u);
+    EXPECT_EQ(Log(), (Strings{u"Profile: files of the data archive are not available yet",
+                              u"Profile: files of the data archive are not available yet"}));
+}
+
+TEST(ProfileDeathTest, MisuseIsFatal) {
+    HProfile profile = ProfileCreate();
+    EXPECT_DEATH(ProfileGetString(profile, nullptr, u"k", nullptr, 0), "null profile");
+    EXPECT_DEATH(ProfileGetString(profile, u"s", nullptr, nullptr, 0), "null profile");
+    EXPECT_DEATH(ProfileSetString(profile, u"s", u"k", nullptr, 0), "null profile");
+    EXPECT_DEATH(ProfileGetString(nullptr, u"s", u"k", nullptr, 0), "null profile handle");
+    EXPECT_DEATH(ProfileAddFile(profile, nullptr), "null profile path");
+    HProfSectionEnum e = ProfileSectionEnumCreate(profile);
+    EXPECT_DEATH(ProfileGetString(e, u"s", u"k", nullptr, 0), "handle of another type");
+    EXPECT_DEATH(ProfileKeyEnumNext(e), "handle of another type");
+    HandleClose(e);
+    HandleClose(profile);
+}
