@@ -121,7 +121,9 @@ bool ExeArchiveRepair(ExeArchiveRec* rec, u64 fileSize, bool commit, ArchiveProg
     KV_ASSERT(rec);
     LogPrintA(1, "Repairing corrupt archive");
     KV_ASSERTM(kArchiveRepairWindow % rec->header.blockSize == 0, "ExeArchiveRepair");
-    u8* window = static_cast<u8*>(MemAlloc(kArchiveRepairWindow, 0, __FILE__, __LINE__));
+    // Every read of the repair lies within the file: a small file needs no full window.
+    size_t windowSize = fileSize < kArchiveRepairWindow ? size_t(fileSize) : kArchiveRepairWindow;
+    u8* window = static_cast<u8*>(MemAlloc(windowSize, 0, __FILE__, __LINE__));
 
     Progress p;
     p.proc = progress;

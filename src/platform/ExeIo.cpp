@@ -11,6 +11,7 @@
 #include "platform/ExeAddr.h"
 #include "platform/ExeTimer.h"
 #include "platform/W9xSocket.h"
+#include "platform/W9xFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -198,32 +199,6 @@ void W9xSleep(u32 ms) {
     }
 }
 
-u32 W9xFileWaitSlot(ExeIoFile* file, u32 key, u32 ms) {
-    return W9xFileWait(reinterpret_cast<CW9xWorkObject*>(file), key, ms);
-}
-
-// ---- Slots whose back ends are not here yet: they report failure ----
-
-ExeIoFile* FileOpenAbsent(const char16_t*, ExeIoFileNotify, ExeIoFileOpenArgs* args) {
-    LogPrintA(1, "ExeIoFileOpen: disk files not available");
-    if (args && args->outError) *args->outError = 3;
-    return nullptr;
-}
-void FileCloseAbsent(ExeIoFile*, u64) {
-    KV_FATAL("ExeIoFileClose: no file can be open");
-}
-u32 FileReadAbsent(ExeIoFile*, void*, u64, u32, u32, uintptr_t) {
-    KV_FATAL("ExeIoFileRead: no file can be open");
-}
-u32 FileWriteAbsent(ExeIoFile*, const void*, u64, u32, u32, uintptr_t) {
-    KV_FATAL("ExeIoFileWrite: no file can be open");
-}
-u32 FileFlushAbsent(ExeIoFile*, u32, u64, uintptr_t) {
-    KV_FATAL("ExeIoFileFlush: no file can be open");
-}
-u32 FileBarrierAbsent(ExeIoFile*, u32, uintptr_t) {
-    KV_FATAL("ExeIoFileBarrier: no file can be open");
-}
 // ---- Start and exit ----
 
 ExeIoBackend s_backend{};
@@ -317,13 +292,7 @@ void ExeIoInstallW9x(ExeIoBackend& table) {
     table.start = W9xStart;
     table.shutdown = W9xShutdown;
     table.sleep = W9xSleep;
-    table.fileOpen = FileOpenAbsent;
-    table.fileClose = FileCloseAbsent;
-    table.fileRead = FileReadAbsent;
-    table.fileWrite = FileWriteAbsent;
-    table.fileFlush = FileFlushAbsent;
-    table.fileWait = W9xFileWaitSlot;
-    table.fileBarrier = FileBarrierAbsent;
+    W9xFileInstall(table);
     table.socketConnect = W9xSocketConnect;
     table.socketClose = W9xSocketClose;
     table.socketSend = W9xSocketSend;
