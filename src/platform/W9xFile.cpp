@@ -7,6 +7,7 @@
 #include "base/rtl/OsStr.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,6 +18,12 @@
 // A file of the back end: a work object whose requests the workers run.
 struct ExeIoFile final : CW9xWorkObject {
     ExeCritSect lock;  // one request at a time
+    u32 nextTicket = 0;  // under lock: requests enter in queue order
+    // The owner hears of the requests in the same order: a request whose I/O is
+    // done waits, outside every lock, for the notifications before it.
+    std::mutex turnMutex;
+    std::condition_variable turnDone;
+    u32 turn = 0;
     int fd = -1;
     ExeIoFileNotify notify = nullptr;
     uintptr_t user = 0;
@@ -133,6 +140,7 @@ void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
     Request* r = static_cast<Request*>(request);
     lock.lock();
     queueLock.unlock();
+    const u32 ticket = nextTicket++;
     switch (r->op) {
     case kExeIoOpRead:
         DoRead(fd, static_cast<u8*>(r->note.buffer), r->note.offset, r->note.length);
@@ -147,10 +155,19 @@ void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
         break;  // a barrier only reports
     }
     lock.unlock();
+    {
+        std::unique_lock<std::mutex> wait(turnMutex);
+        turnDone.wait(wait, [&] { return turn == ticket; });
+    }
     if (r->notify) {
         r->note.key = key;
         notify(this, r->op, &r->note, &user);
     }
+    {
+        std::lock_guard<std::mutex> next(turnMutex);
+        ++turn;
+    }
+    turnDone.notify_all();
 }
 
 void ExeIoFile::Complete(void* request, u32) {

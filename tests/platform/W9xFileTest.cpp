@@ -145,6 +145,22 @@ TEST(W9xFile, RequestsRunInOrderAndOutliveTheClose) {
     EXPECT_EQ(seen[3].result, 0u);
     for (int i = 0; i < 200 && dir.Read("a").size() != 30; ++i) ExeIoSleep(5);
     EXPECT_EQ(dir.Read("a"), std::string(10, '1') + std::string(20, '2'));
+
+    // Notifications keep the queue order while both workers take requests.
+    Notes many;
+    f = Open(dir, "b", kExeIoOpenWrite, &error, &many);
+    ASSERT_NE(f, nullptr);
+    std::string block(30000, 'b');
+    for (u32 i = 0; i < 60; ++i) {
+        if (i % 3 == 2)
+            ExeIoFileBarrier(f, kExeIoNotify, 100 + i);
+        else
+            ExeIoFileWrite(f, block.data(), i * 100, 100 + (i % 5) * 6000, kExeIoNotify, 100 + i);
+    }
+    seen = many.WaitFor(60);
+    ASSERT_EQ(seen.size(), 60u);
+    for (u32 i = 0; i < 60; ++i) EXPECT_EQ(seen[i].target, 100 + i);
+    ExeIoFileClose(f, kExeIoKeepSize);
 }
 
 TEST(W9xFile, CloseCutsTheFileAndTimesCanBeSet) {
