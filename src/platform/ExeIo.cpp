@@ -5,7 +5,6 @@
 #include "base/rtl/List.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/OsStr.h"
-#include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
 #include "platform/ExeThread.h"
 #include "platform/ExeAddr.h"
@@ -199,6 +198,14 @@ void W9xSleep(u32 ms) {
     }
 }
 
+// Exact comparison in which both separators of the program's paths count as one.
+bool SamePath(const char16_t* a, const char16_t* b) {
+    auto unify = [](char16_t c) { return c == u'/' ? u'\\' : c; };
+    for (; *a && *b; ++a, ++b)
+        if (unify(*a) != unify(*b)) return false;
+    return *a == *b;
+}
+
 // ---- Start and exit ----
 
 ExeIoBackend s_backend{};
@@ -386,7 +393,7 @@ ExeIoFile* ExeIoFileOpen(const char16_t* fullPath, ExeIoFileNotify notify, ExeIo
     char16_t full[kOsMaxPath];
     u32 n = OsGetFullPathName(fullPath, kOsMaxPath, full, nullptr);
     KV_ASSERT(n != 0 && n < kOsMaxPath);
-    KV_ASSERT(StrCmpW(full, fullPath) == 0);
+    KV_ASSERT(SamePath(full, fullPath));
     ExeIoEnsureStarted();
     return ExeIoGetBackend().fileOpen(fullPath, notify, args);
 }

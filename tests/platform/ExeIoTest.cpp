@@ -398,4 +398,21 @@ TEST(ExeIoErrors, LastErrorReducesToThePortableCodes) {
     }
 }
 
+void IgnoreFileNote(ExeIoFile*, u32, ExeIoFileNote*, uintptr_t*) {}
+
+TEST(ExeIoErrors, FileNamesMustBeFullPaths) {
+    u32 error = 0;
+    ExeIoFileOpenArgs args{&error, 0, 0, nullptr, nullptr};
+    // Either separator of the program's paths is accepted in a full path.
+    for (const char16_t* name : {u"\\tmp\\kv-absent-file.dat", u"/tmp/kv-absent-file.dat"}) {
+        error = 0;
+        EXPECT_EQ(ExeIoFileOpen(name, IgnoreFileNote, &args), nullptr);
+        EXPECT_EQ(error, 2u);
+    }
+    ExeIoShutdown(2000);
+
+    EXPECT_DEATH(ExeIoFileOpen(u"relative\\name.dat", IgnoreFileNote, &args), "ExeIo.cpp");
+    EXPECT_DEATH(ExeIoFileOpen(u"\\tmp\\a\\..\\b.dat", IgnoreFileNote, &args), "ExeIo.cpp");
+}
+
 }  // namespace
