@@ -2,6 +2,7 @@
 
 #include "platform/OsWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -358,6 +359,28 @@ void OsWindowRestore(WinId window) {
 WinId OsWindowGetLast() { return g_last; }
 
 WinId OsWindowGetHandle(OsWindow* window) { return SlotOf(window).window; }
+
+u32 OsGetWindowText(WinId window, char16_t* out, u32 maxChars) {
+    KV_ASSERTM(maxChars != 0 && out, "OsWindow");
+    out[0] = 0;
+    if (!WinIsValid(window)) {
+        OsSetLastError(kOsErrInvalidWindowHandle);
+        return 0;
+    }
+    std::u16string title = WinGetTitle(window);
+    u32 n = u32(std::min<size_t>(title.size(), maxChars - 1));
+    std::memcpy(out, title.data(), size_t(n) * 2);
+    out[n] = 0;
+    return n;
+}
+
+bool OsSetWindowText(WinId window, const char16_t* text) {
+    if (!WinSetTitle(window, text ? std::u16string(text) : std::u16string())) {
+        OsSetLastError(kOsErrInvalidWindowHandle);
+        return false;
+    }
+    return true;
+}
 
 const char16_t* OsGetCommandLine() {
     static const std::u16string line = [] {

@@ -65,6 +65,12 @@ host::WinId OsWindowGetLast();
 // The window handle of a native window (0 once destroyed).
 host::WinId OsWindowGetHandle(OsWindow* window);
 
+// Window titles: get copies at most maxChars - 1 units and a terminator and
+// returns the units copied (0 with an empty text for no window); maxChars must
+// be non-zero. Both set the last error to an invalid window handle for no window.
+u32 OsGetWindowText(host::WinId window, char16_t* out, u32 maxChars);
+bool OsSetWindowText(host::WinId window, const char16_t* text);
+
 // The process command line as UTF-16 (arguments joined by single spaces).
 const char16_t* OsGetCommandLine();
 // Files keep their normal permissions here; the call only says so in the log, once.

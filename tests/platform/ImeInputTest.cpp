@@ -10,8 +10,10 @@
 #include "host/win/HostIme.h"
 #include "platform/ImeInput.h"
 #include "platform/OsInput.h"
+#include "platform/ImeTestRecords.h"
 
 using namespace host;
+using namespace imetest;
 
 namespace {
 
@@ -58,12 +60,6 @@ intptr_t GameProc(WinId w, u32 msg, uintptr_t wp, intptr_t lp) {
     return WinDefaultProc(w, msg, wp, lp);
 }
 
-u32 Word(const void* block, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(block) + index * 4, 4);
-    return v;
-}
-
 class ImeInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,29 +81,6 @@ protected:
         ImeInputDestroy(win);
         ImeServiceInstall(nullptr);
         HostReset();
-    }
-    // Records with their payloads copied out (payloads freed).
-    struct Rec {
-        OsInputRecord r;
-        std::vector<u8> data;
-    };
-    std::vector<Rec> Records(size_t dataBytes = 0) {
-        int quit = 0;
-        while (OsInputPumpMessage(&quit)) {
-        }
-        std::vector<Rec> out;
-        OsInputRecord r{};
-        while (OsInputGetRecord(&r)) {
-            Rec x{r, {}};
-            if (r.data) {
-                size_t n = dataBytes ? dataBytes : 32;
-                x.data.assign(static_cast<u8*>(r.data), static_cast<u8*>(r.data) + n);
-                MemFree(r.data);
-                r.data = nullptr;
-            }
-            out.push_back(x);
-        }
-        return out;
     }
     WinId win = 0;
     FakeIme fake;   // outlives TearDown, which still talks to it
@@ -139,7 +112,7 @@ TEST_F(ImeInputTest, KoreanCompositionIsInterimAndResultReplacesTheRange) {
     ime.comp = u"\uD55C";
     ime.cursor = 1;
     InjectMessage(win, MsgImeComposition, 0, 0x8);
-    auto rs = Records(64);
+    auto rs = Records();
     ASSERT_EQ(rs.size(), 1u);
     ASSERT_EQ(rs[0].r.kind, OS_INPUT_IME_COMPOSITION);
     const auto& d = rs[0].data;
@@ -154,7 +127,7 @@ TEST_F(ImeInputTest, KoreanCompositionIsInterimAndResultReplacesTheRange) {
 
     ime.result = u"\uD55C\uAE00";
     InjectMessage(win, MsgImeComposition, 0, 0x800);
-    Records(64);
+    Records();
     const ImeComposition* c = ImeGetComposition();
     EXPECT_EQ(std::u16string(c->text.Ptr(), c->Length()), u"a\uD55C\uAE00b");
     EXPECT_EQ(c->caret, 3u);
@@ -163,7 +136,7 @@ TEST_F(ImeInputTest, KoreanCompositionIsInterimAndResultReplacesTheRange) {
     // Korean candidates carry no selection.
     ime.list = ImeCandidates{3, 1, 0, 9, {u"\u97D3", u"\u6F22", u"\u5BD2"}};
     InjectMessage(win, MsgImeNotify, 5, 1);
-    rs = Records(32 + 64);
+    rs = Records();
     ASSERT_EQ(rs.size(), 1u);
     EXPECT_EQ(rs[0].r.kind, OS_INPUT_IME_CANDIDATE_OPEN);
     EXPECT_EQ(s32(Word(rs[0].data.data(), 3)), -1);
@@ -181,7 +154,7 @@ TEST_F(ImeInputTest, JapaneseCandidatePagesAndClauseRuns) {
     for (const Case& k : cases) {
         ime.list = ImeCandidates{30, k.selection, k.pageStart, k.pageSize, many};
         InjectMessage(win, MsgImeNotify, 3, 1);
-        auto rs = Records(32 + 8);
+        auto rs = Records();
         ASSERT_EQ(rs.size(), 1u);
         EXPECT_EQ(rs[0].r.kind, OS_INPUT_IME_CANDIDATE_CHANGE);
         const u8* d = rs[0].data.data();
@@ -200,7 +173,7 @@ TEST_F(ImeInputTest, JapaneseCandidatePagesAndClauseRuns) {
     ime.clauses = {0, 2, 5};
     ime.cursor = 2;
     InjectMessage(win, MsgImeComposition, 0, 0x8);
-    auto rs = Records(32 + 14 + 36);
+    auto rs = Records();
     ASSERT_EQ(rs.size(), 1u);
     const u8* d = rs[0].data.data();
     ASSERT_EQ(Word(d, 5), 3u);
@@ -257,7 +230,7 @@ TEST_F(ImeInputTest, StatusFollowsOpenStateAndConversionMode) {
     // An unidentified traditional-Chinese input method sends its composition as a reading.
     ime.comp = u"\u3105\u3106";
     InjectMessage(win, MsgImeComposition, 0, 0x8);
-    rs = Records(16 + 8);
+    rs = Records();
     ASSERT_EQ(rs.size(), 2u);   // the reading, then the (unchanged) composition
     EXPECT_EQ(rs[0].r.kind, OS_INPUT_IME_READING);
     EXPECT_EQ(Word(rs[0].data.data(), 0), 1u);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "host/win/HostDisplay.h"
 #include "platform/OsWindow.h"
 
@@ -208,6 +210,36 @@ TEST_F(OsWindowTest, AllowEveryoneLeavesPermissionsAndSaysSoOnce) {
     const char16_t* cmd = OsGetCommandLine();
     ASSERT_NE(cmd, nullptr);
     EXPECT_NE(std::u16string(cmd).find(u"kv_platform_tests"), std::u16string::npos);
+}
+
+TEST_F(OsWindowTest, WindowTextsAreTheTitle) {
+    TestWindow w("Splash", 100, 60, true);
+    WinId id = OsWindowGetHandle(&w);
+    EXPECT_TRUE(OsSetWindowText(id, u"K\u00F6rvane \U0001F600"));
+    EXPECT_EQ(WinGetTitle(id), u"K\u00F6rvane \U0001F600");
+    struct Case {
+        u32 maxChars;
+        std::u16string want;
+    } cases[] = {{64, u"K\u00F6rvane \U0001F600"}, {4, u"K\u00F6r"}, {1, u""}};
+    for (const Case& c : cases) {
+        char16_t out[64];
+        std::fill(std::begin(out), std::end(out), u'#');
+        EXPECT_EQ(OsGetWindowText(id, out, c.maxChars), c.want.size());
+        EXPECT_EQ(std::u16string(out), c.want);
+    }
+    EXPECT_TRUE(OsSetWindowText(id, nullptr));
+    EXPECT_EQ(WinGetTitle(id), u"");
+
+    // No such window: nothing read or set, and the error says why.
+    char16_t out[8] = u"junk";
+    OsSetLastError(0);
+    EXPECT_EQ(OsGetWindowText(id + 100, out, 8), 0u);
+    EXPECT_EQ(out[0], u'\0');
+    EXPECT_EQ(OsGetLastError(), kOsErrInvalidWindowHandle);
+    OsSetLastError(0);
+    EXPECT_FALSE(OsSetWindowText(0, u"x"));
+    EXPECT_EQ(OsGetLastError(), kOsErrInvalidWindowHandle);
+    EXPECT_DEATH(OsGetWindowText(id, out, 0), "OsWindow");
 }
 
 }  // namespace

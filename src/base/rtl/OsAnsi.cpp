@@ -551,18 +551,6 @@ bool OsMoveFile(const char16_t* from, const char16_t* to) {
     return false;
 }
 
-u32 OsGetWindowText(const void*, char16_t* out, u32 maxChars) {
-    KV_ASSERTM(maxChars != 0 && out, "OsAnsi");
-    out[0] = 0;
-    OsSetLastError(kOsErrNotSupported);
-    return 0;
-}
-
-bool OsSetWindowText(const void*, const char16_t*) {
-    OsSetLastError(kOsErrNotSupported);
-    return false;
-}
-
 u64 OsGetDiskFreeSpace(const char16_t* folderPath) {
     KV_ASSERTM(folderPath, "OsAnsi");
     char16_t path[kOsMaxPath + 1];

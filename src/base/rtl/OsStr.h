@@ -76,6 +76,7 @@ constexpr u32 kOsErrDirNotEmpty = 145;
 constexpr u32 kOsErrAlreadyExists = 183;
 constexpr u32 kOsErrFilenameTooLong = 206;
 constexpr u32 kOsErrDirectory = 267;
+constexpr u32 kOsErrInvalidWindowHandle = 1400;
 
 u32 OsGetLastError();
 void OsSetLastError(u32 error);
@@ -168,11 +169,6 @@ int OsCreateFile(const char16_t* path, u32 access, u32 shareMode, const void* se
 bool OsDeleteFile(const char16_t* path);
 // Fails with kOsErrAlreadyExists when the target exists.
 bool OsMoveFile(const char16_t* from, const char16_t* to);
-
-// Window texts belong to the native window layer, which is not built yet: the get
-// form returns 0 with an empty text, the set form false. maxChars must be non-zero.
-u32 OsGetWindowText(const void* window, char16_t* out, u32 maxChars);
-bool OsSetWindowText(const void* window, const char16_t* text);
 
 // The system's text for an error of the numbering above, on one line (line breaks
 // become blanks). size must be non-zero. -> units written.

@@ -266,10 +266,3 @@ TEST_F(OsFiles, DiskFreeSpace) {
     EXPECT_EQ(0u, OsGetDiskFreeSpace(P(u"missing\\deeper").c_str()));
 }
 
-TEST(OsWindowText, NotAvailableYet) {
-    char16_t out[8] = u"junk";
-    EXPECT_EQ(0u, OsGetWindowText(nullptr, out, 8));
-    EXPECT_EQ(u'\0', out[0]);
-    EXPECT_FALSE(OsSetWindowText(nullptr, u"x"));
-    EXPECT_DEATH(OsGetWindowText(nullptr, out, 0), "OsAnsi");
-}
