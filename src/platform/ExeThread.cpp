@@ -96,17 +96,18 @@ std::atomic<bool> s_wdStarted{false};
 std::atomic<bool> s_wdStop{false};
 std::atomic<u32> s_wdPeriodMs{5000};
 std::atomic<ExeKeyChordProc> s_chordProc{nullptr};
-volatile std::sig_atomic_t s_chordSignal = 0;
+// Set by the SIGUSR1 handler; a lock-free atomic is safe there.
+std::atomic<int> s_chordSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 ExeEvent* s_wdEvent = nullptr;
 pthread_t s_wdThread{};
 
 void OnChordSignal(int) {
-    s_chordSignal = 1;
+    s_chordSignal.store(1);
 }
 
 bool ChordHeld() {
-    bool held = s_chordSignal != 0;
-    s_chordSignal = 0;
+    bool held = s_chordSignal.exchange(0) != 0;
     if (ExeKeyChordProc proc = s_chordProc.load()) held = proc() || held;
     return held;
 }

@@ -166,9 +166,9 @@ TEST(ExeAppInfo, ApplicationNameAndFlag) {
 
 namespace {
 
-bool g_chordHeld = false;
+std::atomic<bool> g_chordHeld{false};
 bool ChordProc() {
-    return g_chordHeld;
+    return g_chordHeld.load();
 }
 
 TEST(ExeWatchdog, TheChordDumpsTheRegisteredThreadsWhileArmed) {
