@@ -7,6 +7,8 @@
 #include "base/rtl/ProfileFile.h"
 #include "base/rtl/Str.h"
 
+#include <cstdarg>
+
 namespace {
 
 constexpr char16_t kMark = 0xFEFF;
@@ -308,12 +310,17 @@ void AppendValue(TArray<char16_t>* text, const char16_t* value) {
     if (quote) text->Add(u'"');
 }
 
-void Terminate(TArray<char16_t>* text) {
-    text->Add(0);
-}
-
 void Unterminate(TArray<char16_t>* text) {
     if (text->Count() && (*text)[text->Count() - 1] == 0) text->Truncate(text->Count() - 1);
+}
+
+// Formatted text, left unterminated while more follows.
+void AppendFormat(TArray<char16_t>* text, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    StrAppendVPrintfW(*text, format, args);
+    va_end(args);
+    Unterminate(text);
 }
 
 }  // namespace
@@ -346,10 +353,9 @@ void ProfileWriteText(HProfile handle, TArray<char16_t>* text) {
     text->Reserve(text->Count() + 65536);
     text->Add(kMark);
     for (ProfSection* s = HashFirst(profile->sections); s; s = HashNext(profile->sections, s)) {
-        StrAppendPrintfW(*text, u"[%s]%s", s->name, u"\r\n");
+        AppendFormat(text, u"[%s]%s", s->name, u"\r\n");
         for (ProfKey* k = HashFirst(s->keys); k; k = HashNext(s->keys, k)) {
-            StrAppendPrintfW(*text, u"%s=", k->name);
-            Unterminate(text);
+            AppendFormat(text, u"%s=", k->name);
             for (u32 i = 0; i < k->values.Count(); ++i) {
                 if (i) text->Add(u',');
                 AppendValue(text, k->values[i]);
@@ -360,7 +366,7 @@ void ProfileWriteText(HProfile handle, TArray<char16_t>* text) {
         text->Add(u'\r');
         text->Add(u'\n');
     }
-    Terminate(text);
+    text->Add(0);
 }
 
 u32 ProfileSaveFile(HProfile handle, const char16_t* path) {

@@ -252,6 +252,20 @@ TEST_F(Profile, WrittenValuesReadBackUnchanged) {
     HandleClose(again);
 }
 
+// Found by fuzzing: a section without keys ended the written text early.
+TEST_F(Profile, SectionsWithoutKeysAreWrittenToo) {
+    Merge(u"[Main]\r[MZin]\r\nk\u0085= x . y ,z\r\nq=\"a,");
+    ProfileSetString(profile, u"Last", u"k", u"v", 0);
+    EXPECT_EQ(Text(), u"\uFEFF[Main]\r\n\r\n[MZin]\r\nk\u0085=x . y,z\r\nq=\"a,\"\r\n\r\n"
+                      u"[Last]\r\nk=v\r\n\r\n");
+    HProfile again = Reread();
+    EXPECT_EQ(Sections(again), (Strings{u"Main", u"MZin", u"Last"}));
+    EXPECT_EQ(Get(u"MZin", u"k\u0085", 1, again), u"z");
+    EXPECT_EQ(Get(u"MZin", u"q", 0, again), u"a,");
+    EXPECT_EQ(Get(u"Last", u"k", 0, again), u"v");
+    HandleClose(again);
+}
+
 TEST_F(Profile, UnstorableCharactersAreLeftOutRatherThanInjected) {
     // The format stores no double quote and drops CR inside quotes.
     ProfileSetString(profile, u"Q", u"quote", u"a\"\r\n[Evil]\r\nk=1", 0);
