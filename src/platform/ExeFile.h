@@ -8,6 +8,7 @@
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Hash.h"
+#include "platform/ExeArchive.h"
 #include "platform/ExeIo.h"
 
 struct ExeIoFileNote;
@@ -132,3 +133,40 @@ void ExeFileWriteDisk(ExeDiskFile* file, const void* data, u32 size, bool ordere
 u32 ExeFileDeleteDisk(const char16_t* fullPath, u32* error);
 // Whole-file data as UTF-16 with a byte-order mark (see the disk-file notes).
 const char16_t* ExeFileToUtf16(const void* data, u32 bytes, u32* outBytes);
+
+// ---- Archive files ----
+// An opened data archive and its streams (file id, stream 0..255). A stream is
+// read and written as a whole; it is stored compressed with a trailer unless
+// the caller asks for raw storage or compression gains nothing.
+struct ExeArchiveFile;
+
+// Stream write flag: store the bytes as given.
+constexpr u32 kExeFileStoreRaw = 1;
+
+// flags: kExeFileWrite (a file that is no archive becomes a new one),
+// kExeFileReadOnly. An archive already open is shared. Errors: 5 the path is
+// open as a disk file, 6 no usable archive; else the disk back end's.
+ExeArchiveFile* ExeFileOpenArchive(const char16_t* fullPath, u32 flags, u32* error,
+                                   ArchiveProgressProc progress);
+void ExeFileAddRefArchive(ExeArchiveFile* archive);
+void ExeFileReleaseArchive(ExeArchiveFile* archive);
+bool ExeFileIsArchiveWritable(ExeArchiveFile* archive);
+bool ExeFileStreamExists(ExeArchiveFile* archive, u32 id, u32 stream);
+// flags: kExeFileRead starts the read of the whole stream (0 when it does not
+// exist); kExeFileWrite alone opens nothing (the write does). *opened must be 0
+// on entry and is 1 when the caller holds the stream open.
+u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u32* opened);
+// 1 when the open stream's read has finished.
+u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream);
+// The decoded stream (waits for its read); size 0 when it is corrupt. Free with
+// ExeFileFreeData.
+const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* size);
+// flags: kExeFileStoreRaw. Sets *opened when the caller did not hold the stream yet.
+void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, u32 flags,
+                        u32* opened);
+void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened);
+u32 ExeFileDeleteId(ExeArchiveFile* archive, u32 id);
+u32 ExeFileLinkId(ExeArchiveFile* archive, u32 newId, u32 existingId);
+u32 ExeFileGetIdRange(ExeArchiveFile* archive, u32 id, u32* lowest, u32* highest);
+void ExeFileSetAutoFlush(ExeArchiveFile* archive, bool on);
+void ExeFileListArchive(ExeArchiveFile* archive, TArray<ArchiveListRecord>& out);
