@@ -1,8 +1,9 @@
-// The codec's own streams, damaged: the input from byte 4 on is compressed
-// (with bit 1 of byte 0, in delta mode against a variant of itself), must
-// round-trip, and is then damaged before it is decompressed again: byte 1
-// gives the number of flipped bits (low 3 bits), whether to truncate (bit 3)
-// and whether to ask for one byte more (bit 4); bytes 2-3 seed the positions.
+// The codec's own streams, damaged: the input from byte 4 on, repeated eight
+// times with small changes so that it compresses, is compressed (with bit 1
+// of byte 0 in delta mode, against a variant of itself), must round-trip,
+// and is then damaged before it is decompressed again: byte 1 gives the
+// number of flipped bits (low 3 bits), whether to truncate (bit 3) and
+// whether to ask for one byte more (bit 4); bytes 2-3 seed the positions.
 // The decompressor may reject the result or decode something else, but never
 // touch anything outside its buffers. Slower than cmp_decompress: the
 // compressor's tables are large.
@@ -15,8 +16,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Bytes = std::vector<u8>;
-    if (size < 4) return 0;
-    const Bytes input(data + 4, data + size);
+    if (size < 5) return 0;
+    const size_t payload = size - 4;
+    Bytes input;
+    for (int copy = 0; copy < 8; ++copy) {
+        input.insert(input.end(), data + 4, data + size);
+        input[input.size() - 1 - (copy * 7) % payload] ^= u8(copy);
+    }
     Bytes ref;
     if (data[0] & 2) {
         ref = input;
