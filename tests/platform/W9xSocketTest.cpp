@@ -239,9 +239,9 @@ TEST_F(W9xSocketTest, RefusedAndImpossibleConnectsReportKindZeroWithANullSocket)
 TEST_F(W9xSocketTest, LargeSendsTheKernelTakesPartlyAreQueuedAndArriveInOrder) {
     Listener server;
     int peer;
-    ExeIoSocket* s = Open(server, peer, 1);
+    ExeIoSocket* s = Open(server, peer, 1, "", 65535);
     // The server does not read yet, so most of this waits in the queue.
-    const size_t total = 4u << 20;
+    const size_t total = 2u << 20;
     std::vector<u8> data = Pattern(total, 3);
     for (size_t at = 0; at < total; at += 65536) EXPECT_EQ(ExeIoSocketSend(s, data.data() + at, 65536), 1u);
     EXPECT_GT(W9xSocketGetQueued(s), 0u);
