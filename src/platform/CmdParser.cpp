@@ -4,19 +4,16 @@
 #include "base/rtl/Heap.h"
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
+#include "platform/File.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ICmd {
 
 constexpr u32 kAccessKey = 0x00636D64;  // 'cmd'
 constexpr u32 kNone = 0xFFFFFFFF;
 // A response file is a handful of options; anything far larger is not one.
-constexpr off_t kMaxFileBytes = 1 << 20;
+constexpr u32 kMaxFileBytes = 1 << 20;
 
 const char16_t kTokenSeparators[] = u" \"\t\r\n\x1A";
 
@@ -371,35 +368,26 @@ uintptr_t CmdParserGetValue(HCmdParser parser, u32 slot) {
 }
 
 bool CmdReadResponseFile(const char16_t* path, TArray<char16_t>& text) {
-    char native[4 * kOsMaxPath];
-    if (OsPathToNative(native, path, s32(sizeof(native))) <= 0) return false;
-    int fd = open(native, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 2 && st.st_size <= kMaxFileBytes;
-    TArray<u8> bytes;
+    // The data archive is not open while the command line is read, and a name
+    // from the command line must not reach it.
+    if (FileNameToId(path)) return false;
+    HFile file = FileOpen(path, kFileRead | kFileReadOnly, nullptr);
+    if (!file) return false;
+    u32 size;
+    const u8* bytes = static_cast<const u8*>(FileRead(file, &size));
+    bool little = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    bool big = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    bool ok = (little || big) && size <= kMaxFileBytes;
     if (ok) {
-        bytes.SetCount(u32(st.st_size));
-        size_t got = 0;
-        while (got < bytes.Count()) {
-            ssize_t n = read(fd, bytes.Ptr() + got, bytes.Count() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += size_t(n);
+        u32 units = (size - 2) / 2;  // an odd last byte is no character
+        text.SetCount(units + 1);
+        for (u32 i = 0; i < units; ++i) {
+            u8 a = bytes[2 + 2 * i], b = bytes[3 + 2 * i];
+            text[i] = little ? char16_t(a | b << 8) : char16_t(b | a << 8);
         }
-        ok = got == bytes.Count();
+        text[units] = 0;
     }
-    close(fd);
-    if (!ok) return false;
-    bool little = bytes[0] == 0xFF && bytes[1] == 0xFE;
-    bool big = bytes[0] == 0xFE && bytes[1] == 0xFF;
-    if (!little && !big) return false;
-    u32 units = (bytes.Count() - 2) / 2;  // an odd last byte is no character
-    text.SetCount(units + 1);
-    for (u32 i = 0; i < units; ++i) {
-        u8 a = bytes[2 + 2 * i], b = bytes[3 + 2 * i];
-        text[i] = little ? char16_t(a | b << 8) : char16_t(b | a << 8);
-    }
-    text[units] = 0;
-    return true;
+    FileFreeData(file, bytes);
+    HandleClose(file);
+    return ok;
 }

@@ -234,12 +234,13 @@ bool FileIsReady(HFile file) {
     KV_ASSERTM(f->flags & kFileRead, "File: not open for reading");
     if (f->disk) return ExeFileIsDiskReady(f->disk);
     KV_ASSERTM(f->fileId, "File: an archive handle");
+    if (!f->streamOpened) return true;  // a stream still to be written: nothing to wait for
     return ExeFileIsStreamReady(f->archive, f->fileId, f->stream);
 }
 
 u32 FileGetSize(HFile file) {
     CFile* f = Get(file);
-    if (!(f->flags & kFileRead) || !FileIsReady(file)) return 0;
+    if (!(f->flags & kFileRead) || (f->archive && !f->streamOpened) || !FileIsReady(file)) return 0;
     u32 size;
     const void* data = FileRead(file, &size);
     FileFreeData(file, data);

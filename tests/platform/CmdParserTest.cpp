@@ -164,6 +164,8 @@ TEST(CmdParser, ErrorsAndTheirMessages) {
         {u"-quiet", 0, kCmdErrTooFew, u"Too few arguments"},
         {u"a b c", 0, kCmdErrTooMany, u"Too many arguments: c"},
         {u"in @/nonexistent/kv.rsp", 0, kCmdErrInvalidFile, u"Invalid file: /nonexistent/kv.rsp"},
+        // A file-id name would open the data archive, which is not there yet.
+        {u"in @\u0100\u0100", 0, kCmdErrInvalidFile, u"Invalid file: \u0100\u0100"},
     };
     for (const Case& c : cases) {
         Parsed p;

@@ -13,6 +13,7 @@
 
 using namespace archive_test;
 using filetest::TempFolder;
+using filetest::WaitClosed;
 
 namespace {
 
@@ -87,18 +88,6 @@ void Release(TestArchiveFile* a) {
     ExeFileLock();
     a->Release();
     ExeFileUnlock();
-}
-
-// Waits until the archive has left the open-file table (its commits are done).
-bool WaitClosed(const std::u16string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        ExeFileLock();
-        bool open = ExeFileTableFind(path.c_str()) != nullptr;
-        ExeFileUnlock();
-        if (!open) return true;
-        ExeIoSleep(2);
-    }
-    return false;
 }
 
 void Write(TestArchiveFile* a, u32 id, u32 stream, const Bytes& data) {

@@ -17,6 +17,7 @@
 
 using namespace archive_test;
 using filetest::TempFolder;
+using filetest::WaitClosed;
 
 namespace {
 
@@ -24,17 +25,6 @@ std::u16string Name(u32 id, u32 stream = 0) {
     char16_t n[4];
     FileIdStreamToName(id, stream, n);
     return n;
-}
-
-bool WaitClosed(const std::u16string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        ExeFileLock();
-        bool open = ExeFileTableFind(path.c_str()) != nullptr;
-        ExeFileUnlock();
-        if (!open) return true;
-        ExeIoSleep(2);
-    }
-    return false;
 }
 
 bool WaitUntilReady(HFile f) {
@@ -192,6 +182,7 @@ TEST(File, StreamsRoundTripCompressedThroughTheArchive) {
     // The same open handle reads back what it wrote.
     HFile f = FileOpen(Name(8).c_str(), kFileRead | kFileWrite, nullptr);
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(FileGetSize(f), 0u);  // nothing there yet
     Bytes text = Text(5000);
     FileWrite(f, text.data(), u32(text.size()));
     u32 size;

@@ -2,6 +2,7 @@
 // A temporary folder for file tests, with paths in the program's spelling.
 
 #include "base/rtl/OsStr.h"
+#include "platform/ExeFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,5 +46,18 @@ public:
 private:
     std::string m_native;
 };
+
+// Waits until the path has left the storage layer's open-file table (its
+// writes and commits are done).
+inline bool WaitClosed(const std::u16string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        ExeFileLock();
+        bool open = ExeFileTableFind(path.c_str()) != nullptr;
+        ExeFileUnlock();
+        if (!open) return true;
+        ExeIoSleep(2);
+    }
+    return false;
+}
 
 }  // namespace filetest

@@ -55,10 +55,15 @@ T* FindOrAddNamed(THash<T>& hash, const char16_t* name) {
     return e;
 }
 
+struct PendingFile {
+    HHandle file;
+    IProfile::ReadTextProc read;
+};
+
 class CProfile : public CRefObject {
 public:
     ~CProfile() override {
-        for (int file : pending) IProfile::FileCloseText(file);
+        for (const PendingFile& f : pending) HandleClose(f.file);
         while (ProfSection* s = HashFirst(sections)) {
             HashRemove(sections, s);
             delete s;
@@ -82,7 +87,7 @@ public:
     }
 
     THash<ProfSection> sections{HashNodeOffset(&ProfSection::node), 8};
-    TArray<int> pending{64};  // files added and not yet read
+    TArray<PendingFile> pending{64};  // files added and not yet read
 };
 
 class CSectionEnum : public CRefObject {
@@ -288,9 +293,10 @@ void CProfile::MergePending() {
     if (!pending.Count()) return;
     TArray<char16_t> text(4096);
     for (u32 i = 0; i < pending.Count(); ++i) {
-        int file = pending[i];
-        pending[i] = -1;
-        if (IProfile::FileReadAndCloseText(file, &text)) Merge(text.Ptr(), text.Count() - 1);
+        PendingFile f = pending[i];
+        pending[i].file = nullptr;
+        if (f.read(f.file, &text)) Merge(text.Ptr(), text.Count() - 1);
+        HandleClose(f.file);
     }
     pending.SetCount(0);
 }
@@ -329,13 +335,9 @@ HProfile ProfileCreate() {
     return HandleCreate(new CProfile, "HProfile", 0);
 }
 
-u32 ProfileAddFile(HProfile handle, const char16_t* path) {
-    KV_ASSERTM(path, "null profile path");
-    CProfile* profile = Get<CProfile>(handle);
-    int file = IProfile::FileOpenForText(path);
-    if (file < 0) return 0;
-    profile->pending.Add(file);
-    return 1;
+void IProfile::AddPendingFile(HHandle handle, HHandle file, ReadTextProc read) {
+    KV_ASSERT(file && read);
+    Get<CProfile>(handle)->pending.Add(PendingFile{file, read});
 }
 
 void ProfileMergeText(HProfile handle, const char16_t* text, u32 count) {
@@ -367,20 +369,6 @@ void ProfileWriteText(HProfile handle, TArray<char16_t>* text) {
         text->Add(u'\n');
     }
     text->Add(0);
-}
-
-u32 ProfileSaveFile(HProfile handle, const char16_t* path) {
-    KV_ASSERTM(path, "null profile path");
-    TArray<char16_t> text(4096);
-    ProfileWriteText(handle, &text);
-    u32 units = text.Count() - 1;  // without the terminator
-    TArray<u8> bytes(4096);
-    bytes.SetCount(units * 2);
-    for (u32 i = 0; i < units; ++i) {
-        bytes[2 * i] = u8(text[i]);
-        bytes[2 * i + 1] = u8(text[i] >> 8);
-    }
-    return IProfile::FileWriteWhole(path, bytes.Ptr(), bytes.Count()) ? 1 : 0;
 }
 
 const char16_t* ProfileGetString(HProfile handle, const char16_t* section, const char16_t* key,

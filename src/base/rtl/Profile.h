@@ -18,6 +18,8 @@ using HProfSectionEnum = HHandle;
 using HProfKeyEnum = HHandle;
 
 HProfile ProfileCreate();
+// The two file entry points use the file API and are defined in the platform
+// layer (platform/ProfileFile.cpp).
 // 1 when the file (a path, or a file-id name) opened for reading; it is read and
 // merged at the next query.
 u32 ProfileAddFile(HProfile profile, const char16_t* path);

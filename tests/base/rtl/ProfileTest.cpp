@@ -1,18 +1,11 @@
 #include "base/rtl/Profile.h"
 #include "base/rtl/Log.h"
-#include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -78,43 +71,6 @@ protected:
 
     HProfile profile = nullptr;
     LogQueueReader* log = nullptr;
-};
-
-// A temporary folder for files, known by its native and its program spelling.
-class ProfileFiles : public Profile {
-protected:
-    void SetUp() override {
-        Profile::SetUp();
-        std::string tmpl = (fs::temp_directory_path() / "kvprof-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(tmpl.data()));
-        native = tmpl;
-        char16_t buf[300];
-        ASSERT_GT(OsPathFromNative(buf, tmpl.c_str(), 300), 0);
-        dir = buf;
-    }
-    void TearDown() override {
-        fs::remove_all(native);
-        Profile::TearDown();
-    }
-    std::u16string P(const std::u16string& name) const { return dir + u"\\" + name; }
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(native + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(native + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static std::string Utf16Le(const std::u16string& text) {
-        std::string bytes;
-        for (char16_t c : text) {
-            bytes.push_back(char(c & 0xFF));
-            bytes.push_back(char(c >> 8));
-        }
-        return bytes;
-    }
-
-    std::string native;
-    std::u16string dir;
 };
 
 }  // namespace
@@ -296,68 +252,12 @@ TEST_F(Profile, EnumeratorsKeepTheProfileAlive) {
     HandleClose(none);
 }
 
-TEST_F(ProfileFiles, SavedFilesAreUtf16WithTheMarkAndReadBack) {
-    ProfileSetString(profile, u"S", u"k", u"v,w", 0);
-    ProfileSetString(profile, u"S", u"n", u"\u4E2D", 0);
-    ASSERT_EQ(ProfileSaveFile(profile, P(u"out.ini").c_str()), 1u);
-    EXPECT_EQ(Read("out.ini"), Utf16Le(u"\uFEFF[S]\r\nk=\"v,w\"\r\nn=\u4E2D\r\n\r\n"));
-
-    HProfile loaded = ProfileCreate();
-    EXPECT_EQ(ProfileAddFile(loaded, P(u"out.ini").c_str()), 1u);
-    EXPECT_EQ(Get(u"S", u"k", 0, loaded), u"v,w");
-    EXPECT_EQ(Get(u"S", u"n", 0, loaded), u"\u4E2D");
-    HandleClose(loaded);
-
-    EXPECT_EQ(ProfileSaveFile(profile, P(u"missing\\out.ini").c_str()), 0u);
-}
-
-TEST_F(ProfileFiles, AddedFilesMergeInOrderAtTheNextQuery) {
-    Write("le.ini", Utf16Le(u"\uFEFF[S]\r\na=le\r\nb=le"));
-    std::string be = "\xFE\xFF";
-    for (char16_t c : std::u16string(u"[S]\r\na=be\r\nc=\u00E9")) {
-        be.push_back(char(c >> 8));
-        be.push_back(char(c & 0xFF));
-    }
-    Write("be.ini", be);
-    Write("utf8.ini", "[T]\r\nd=\xC3\xA9t\xC3\xA9");
-    Write("bom8.ini", "\xEF\xBB\xBF[T]\r\ne=1");
-    Write("odd.ini", Utf16Le(u"\uFEFF[U]\r\nf=odd") + "\x41");
-
-    for (const char16_t* name : {u"le.ini", u"be.ini", u"utf8.ini", u"bom8.ini", u"odd.ini"})
-        EXPECT_EQ(ProfileAddFile(profile, P(name).c_str()), 1u);
-    EXPECT_EQ(ProfileAddFile(profile, P(u"absent.ini").c_str()), 0u);
-    // Read at the next query: a file replaced meanwhile is read as it is then.
-    Write("le.ini", Utf16Le(u"\uFEFF[S]\r\na=le\r\nb=le2"));
-    EXPECT_EQ(Get(u"S", u"a"), u"be");
-    EXPECT_EQ(Get(u"S", u"b"), u"le2");
-    EXPECT_EQ(Get(u"S", u"c"), u"\u00E9");
-    EXPECT_EQ(Get(u"T", u"d"), u"\u00E9t\u00E9");
-    EXPECT_EQ(Get(u"T", u"e"), u"1");
-    EXPECT_EQ(Get(u"U", u"f"), u"odd");  // the odd byte is no character
-    EXPECT_EQ(Sections(), (Strings{u"S", u"T", u"U"}));
-
-    // Files still pending when the profile goes are closed with it.
-    HProfile dropped = ProfileCreate();
-    EXPECT_EQ(ProfileAddFile(dropped, P(u"le.ini").c_str()), 1u);
-    HandleClose(dropped);
-    Log();
-}
-
-TEST_F(ProfileFiles, FileIdNamesAreNotHandedToTheDisk) {
-    const char16_t id[] = {0x100, 0x100, 0};
-    EXPECT_EQ(ProfileAddFile(profile, id), 0u);
-    EXPECT_EQ(ProfileSaveFile(profile, id), 0u);
-    EXPECT_EQ(Log(), (Strings{u"Profile: files of the data archive are not available yet",
-                              u"Profile: files of the data archive are not available yet"}));
-}
-
 TEST(ProfileDeathTest, MisuseIsFatal) {
     HProfile profile = ProfileCreate();
     EXPECT_DEATH(ProfileGetString(profile, nullptr, u"k", nullptr, 0), "null profile");
     EXPECT_DEATH(ProfileGetString(profile, u"s", nullptr, nullptr, 0), "null profile");
     EXPECT_DEATH(ProfileSetString(profile, u"s", u"k", nullptr, 0), "null profile");
     EXPECT_DEATH(ProfileGetString(nullptr, u"s", u"k", nullptr, 0), "null profile handle");
-    EXPECT_DEATH(ProfileAddFile(profile, nullptr), "null profile path");
     HProfSectionEnum e = ProfileSectionEnumCreate(profile);
     EXPECT_DEATH(ProfileGetString(e, u"s", u"k", nullptr, 0), "handle of another type");
     EXPECT_DEATH(ProfileKeyEnumNext(e), "handle of another type");
