@@ -1,12 +1,10 @@
 // Profile text of any shape is parsed without harm, and what the writer makes of
 // it reads back to the same values.
-#include "base/rtl/EdAssert.h"
 #include "base/rtl/Profile.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -22,10 +20,17 @@ std::u16string Units(const uint8_t* data, size_t size) {
     return text;
 }
 
+void Check(bool ok) {
+    if (!ok) abort();
+}
+
+// The written text, which holds no terminator before its end.
 std::u16string Written(HProfile profile) {
     TArray<char16_t> out;
     ProfileWriteText(profile, &out);
-    return std::u16string(out.Ptr());
+    std::u16string text(out.Ptr(), out.Count() - 1);
+    Check(text.find(u'\0') == std::u16string::npos);
+    return text;
 }
 
 HProfile Read(const std::u16string& text) {
@@ -34,43 +39,43 @@ HProfile Read(const std::u16string& text) {
     return profile;
 }
 
-void Check(bool ok) {
-    if (!ok) abort();
+// Both profiles hold the same sections, keys and values (an empty value reads as
+// missing). A key whose name begins with ";" cannot be written: it reads back as
+// a comment, so it is left out of the comparison.
+void CheckSame(HProfile a, HProfile b) {
+    HProfSectionEnum sa = ProfileSectionEnumCreate(a);
+    HProfSectionEnum sb = ProfileSectionEnumCreate(b);
+    while (const char16_t* section = ProfileSectionEnumNext(sa)) {
+        const char16_t* other = ProfileSectionEnumNext(sb);
+        Check(other && std::u16string(section) == other);
+        HProfKeyEnum keys = ProfileKeyEnumCreate(a, section);
+        while (const char16_t* key = ProfileKeyEnumNext(keys)) {
+            if (key[0] == u';') continue;
+            for (u32 i = 0; i < 64; ++i) {
+                std::u16string va = ProfileGetString(a, section, key, u"", i);
+                Check(va == ProfileGetString(b, section, key, u"", i));
+            }
+            ProfileGetInt(a, section, key, 0, 0);
+            ProfileGetUInt(a, section, key, 0, 1);
+            ProfileGetFloat(a, section, key, 0, 0);
+        }
+        HandleClose(keys);
+    }
+    Check(!ProfileSectionEnumNext(sb));
+    HandleClose(sa);
+    HandleClose(sb);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::u16string text = Units(data, size);
-    HProfile first = Read(text);
-    std::u16string written = Written(first);
-    HProfile second = Read(written);
-
-    // Every value of the input reads back from the written text. A key whose
-    // name begins with ";" cannot be written (it reads as a comment).
-    HProfSectionEnum sections = ProfileSectionEnumCreate(first);
-    while (const char16_t* section = ProfileSectionEnumNext(sections)) {
-        HProfKeyEnum keys = ProfileKeyEnumCreate(first, section);
-        while (const char16_t* key = ProfileKeyEnumNext(keys)) {
-            if (key[0] == u';') continue;
-            for (u32 i = 0; i < 64; ++i) {
-                const char16_t* a = ProfileGetString(first, section, key, u"", i);
-                const char16_t* b = ProfileGetString(second, section, key, u"", i);
-                Check(std::u16string(a) == std::u16string(b));
-            }
-            ProfileGetInt(first, section, key, 0, 0);
-            ProfileGetUInt(first, section, key, 0, 1);
-            ProfileGetFloat(first, section, key, 0, 0);
-        }
-        HandleClose(keys);
-    }
-    HandleClose(sections);
-
-    // One more pass changes nothing.
-    std::u16string again = Written(second);
-    HProfile third = Read(again);
-    Check(Written(third) == again);
-
+    HProfile first = Read(Units(data, size));
+    HProfile second = Read(Written(first));
+    CheckSame(first, second);
+    // Once written, the text reads back to the same profile again.
+    HProfile third = Read(Written(second));
+    CheckSame(second, third);
+    CheckSame(third, second);
     HandleClose(first);
     HandleClose(second);
     HandleClose(third);

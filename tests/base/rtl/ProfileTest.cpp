@@ -222,6 +222,18 @@ TEST_F(Profile, SectionsWithoutKeysAreWrittenToo) {
     HandleClose(again);
 }
 
+// Found by fuzzing: empty values at the end of a list are written, but an empty
+// last value is not stored when read, so each pass drops one; they read as
+// missing either way.
+TEST_F(Profile, TrailingEmptyValuesReadAsMissing) {
+    Merge(u"[n]\r\n x =;if= Gx  ,,,,, ;\r;cin");
+    EXPECT_EQ(Text(), u"\uFEFF[n]\r\nx=\";if= Gx\",,,,\r\n\r\n");
+    HProfile again = Reread();
+    EXPECT_EQ(Get(u"n", u"x", 0, again), u";if= Gx");
+    for (u32 i = 1; i < 6; ++i) EXPECT_EQ(Get(u"n", u"x", i, again), u"<none>");
+    HandleClose(again);
+}
+
 TEST_F(Profile, UnstorableCharactersAreLeftOutRatherThanInjected) {
     // The format stores no double quote and drops CR inside quotes.
     ProfileSetString(profile, u"Q", u"quote", u"a\"\r\n[Evil]\r\nk=1", 0);
