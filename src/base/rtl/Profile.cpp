@@ -316,6 +316,27 @@ void AppendValue(TArray<char16_t>* text, const char16_t* value) {
     if (quote) text->Add(u'"');
 }
 
+// Names have no quoting: one that would read back as something else (a comment,
+// a section, another key, or lines of its own) is left out of the text, so that
+// its values cannot turn into lines either.
+bool SectionNameWritable(const char16_t* name) {
+    for (; *name; ++name)
+        if (*name == u']' || IsLineEnd(*name)) return false;
+    return true;
+}
+
+bool KeyNameWritable(const char16_t* name) {
+    u32 length = StrLenW(name);
+    if (length && (IsBlank(name[0]) || IsBlank(name[length - 1]) || name[0] == u'[' ||
+                   name[0] == u';'))
+        return false;
+    for (u32 i = 0; i < length; ++i) {
+        if (name[i] == u'=' || IsLineEnd(name[i])) return false;
+        if (name[i] == u';' && i && OpensComment(name[i - 1])) return false;
+    }
+    return true;
+}
+
 void Unterminate(TArray<char16_t>* text) {
     if (text->Count() && (*text)[text->Count() - 1] == 0) text->Truncate(text->Count() - 1);
 }
@@ -355,8 +376,17 @@ void ProfileWriteText(HProfile handle, TArray<char16_t>* text) {
     text->Reserve(text->Count() + 65536);
     text->Add(kMark);
     for (ProfSection* s = HashFirst(profile->sections); s; s = HashNext(profile->sections, s)) {
+        if (!SectionNameWritable(s->name)) {
+            LogPrintW(2, u"Profile: the section [%s] cannot be written and is left out", s->name);
+            continue;
+        }
         AppendFormat(text, u"[%s]%s", s->name, u"\r\n");
         for (ProfKey* k = HashFirst(s->keys); k; k = HashNext(s->keys, k)) {
+            if (!KeyNameWritable(k->name)) {
+                LogPrintW(2, u"Profile: the key [%s]:%s cannot be written and is left out", s->name,
+                          k->name);
+                continue;
+            }
             AppendFormat(text, u"%s=", k->name);
             for (u32 i = 0; i < k->values.Count(); ++i) {
                 if (i) text->Add(u',');

@@ -31,7 +31,9 @@ u32 ProfileSaveFile(HProfile profile, const char16_t* path);
 // Appends the profile's text, beginning with U+FEFF, to a terminated UTF-16
 // string (an empty array starts one). Values that would not read back as they
 // are (commas, semicolons, line breaks, blanks at either end) are quoted; a
-// double quote cannot be stored in a value and is left out.
+// double quote cannot be stored in a value and is left out. Names cannot be
+// quoted: a section or key whose name would not read back as itself is left
+// out, with a log line.
 void ProfileWriteText(HProfile profile, TArray<char16_t>* text);
 
 // The value of occurrence index of the key; the default when it is missing or

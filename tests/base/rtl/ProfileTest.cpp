@@ -245,6 +245,27 @@ TEST_F(Profile, UnstorableCharactersAreLeftOutRatherThanInjected) {
     HandleClose(again);
 }
 
+// Found by fuzzing: a key named ";#" (after "]" on a section line) was written
+// at the start of a line, where it reads as a comment that ends inside its own
+// quoted value, so the rest of the value was read as a key line.
+TEST_F(Profile, NamesThatWouldNotReadBackAreLeftOut) {
+    Merge(u"[];#=k\"\" ,$\u00CEn\"\u00DD\r\nk&=;Mn];#=k\"\" ,$\u00CEn\"\u00DD\r\nk&=;=");
+    EXPECT_EQ(Keys(u""), (Strings{u";#", u"k&"}));
+    ProfileSetString(profile, u"S", u"ok", u"1", 0);
+    const char16_t* keys[] = {u"[k", u"k=", u"a\r\nb", u" k", u"k\t", u"a ;b", u"a;b"};
+    for (const char16_t* key : keys) ProfileSetString(profile, u"S", key, u"x\nk&=evil", 0);
+    ProfileSetString(profile, u"a]b", u"k", u"v", 0);
+    ProfileSetString(profile, u"a\nb", u"k", u"v", 0);
+    Log();
+    EXPECT_EQ(Text(), u"\uFEFF[]\r\nk&=\";=\"\r\n\r\n[S]\r\nok=1\r\na;b=\"x\nk&=evil\"\r\n\r\n");
+    EXPECT_EQ(Log().size(), 9u);
+    HProfile again = Reread();
+    EXPECT_EQ(Get(u"", u"k&", 0, again), u";=");
+    EXPECT_EQ(Sections(again), (Strings{u"", u"S"}));
+    EXPECT_EQ(Keys(u"S").size(), 8u);  // the profile itself keeps them all
+    HandleClose(again);
+}
+
 TEST_F(Profile, EnumeratorsKeepTheProfileAlive) {
     Merge(u"[One]\r\na=1\r\nb=2\r\n[Two]\r\n");
     HProfSectionEnum sections = ProfileSectionEnumCreate(profile);
