@@ -1,10 +1,10 @@
 // The log folder and the application information of the thread module.
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
 #include "base/rtl/Str.h"
 #include "platform/ExeSync.h"
 #include "platform/ExeThread.h"
+#include "platform/OsPath.h"
 
 #include <atomic>
 #include <mutex>
@@ -24,21 +24,6 @@ ExeCritSect& SetLock() {
     return *s_lock;
 }
 
-// Creates the folder and every missing parent; existing ones are kept.
-void CreateFolders(const char16_t* path) {
-    char16_t part[kPathMax];
-    u32 n = 0;
-    for (; path[n] && n + 1 < kPathMax; ++n) {
-        if ((path[n] == u'\\' || path[n] == u'/') && n > 0) {
-            part[n] = 0;
-            OsCreateDirectory(part, nullptr);
-        }
-        part[n] = path[n];
-    }
-    part[n] = 0;
-    OsCreateDirectory(part, nullptr);
-}
-
 }  // namespace IExeAppInfo
 
 using namespace IExeAppInfo;
@@ -48,7 +33,7 @@ void ExeSetLogFolder(const char16_t* path) {
     std::lock_guard<ExeCritSect> lock(SetLock());
     if (s_logFolderSet.load(std::memory_order_acquire)) return;
     StrCopyW(s_logFolder, path, kPathMax);
-    CreateFolders(s_logFolder);
+    PathCreateDirectory(s_logFolder, kPathCreateParents);
     s_logFolderSet.store(true, std::memory_order_release);
 }
 
