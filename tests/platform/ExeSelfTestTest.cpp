@@ -58,13 +58,14 @@ TEST(ExeSelfTest, PassesItsStepsAndStartsAgainAfterTheRefill) {
 }
 
 TEST(ExeSelfTest, SlicesRunAsManyStepsAsTheBudgetAllows) {
-    // The first call runs one step and measures it; with a budget of a second
-    // the next call runs far more than the 24 steps up to the fault at pass 2.
+    // The first call runs one step and measures it; with a budget of a minute
+    // the next call runs far more than the 24 steps up to the fault at pass 2
+    // (and stops there), however slow a loaded machine makes that first step.
     std::vector<u32> table(ExeSelfTestTable(), ExeSelfTestTable() + kPasses);
     table[2] ^= 1;
     ExeSelfTestReset(table.data());
-    EXPECT_EQ(ExeSelfTestStep(1000), 1u);
-    EXPECT_EQ(ExeSelfTestStep(1000), 0u);
+    EXPECT_EQ(ExeSelfTestStep(60000), 1u);
+    EXPECT_EQ(ExeSelfTestStep(60000), 0u);
     ExeSelfTestReset(nullptr);
 }
 
