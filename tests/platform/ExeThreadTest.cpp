@@ -176,7 +176,7 @@ TEST(ExeWatchdog, TheChordDumpsTheRegisteredThreadsWhileArmed) {
     const size_t base = kvtest::CountOf(kvtest::CrashLogText(), "Check Deadlock");
     auto dumps = [&] { return kvtest::CountOf(kvtest::CrashLogText(), "Check Deadlock") - base; };
     auto waitDumps = [&](size_t n) {
-        for (int i = 0; i < 200 && dumps() < n; ++i) ExeIoSleep(5);
+        for (int i = 0; i < 600 && dumps() < n; ++i) ExeIoSleep(5);
         return dumps();
     };
 
@@ -198,10 +198,15 @@ TEST(ExeWatchdog, TheChordDumpsTheRegisteredThreadsWhileArmed) {
     EXPECT_GE(waitDumps(4), 4u);
     g_chordHeld = false;
 
-    // Disarmed, the chord does nothing.
+    // Disarmed, the chord does nothing. A dump still being written is let finish.
     ExeWatchdogStart(0, kWatchdogChord);
-    ExeIoSleep(20);
     size_t before = dumps();
+    for (int i = 0; i < 100; ++i) {
+        ExeIoSleep(30);
+        size_t now = dumps();
+        if (now == before) break;
+        before = now;
+    }
     kill(getpid(), SIGUSR1);
     ExeIoSleep(40);
     EXPECT_EQ(dumps(), before);
