@@ -78,6 +78,9 @@ struct MemDisk {
     bool crashed = false;
     u32 writes = 0;
     u32 flushes = 0;
+    // What a flush made durable, and the writes since then.
+    Bytes durable;
+    std::vector<std::pair<u64, Bytes>> unflushed;
 
     static void CommitFlush(void* user) {
         static_cast<MemDisk*>(user)->queue.push_back({Request::Flush});
@@ -125,6 +128,21 @@ struct MemDisk {
         }
         if (bytes.size() < offset + size) bytes.resize(offset + size);
         std::memcpy(bytes.data() + offset, data, size);
+        unflushed.push_back({offset, Bytes(data, data + size)});
+    }
+
+    // The disk after a power loss: what was flushed, plus any of the writes
+    // since the last flush (each kept or lost as the seed decides).
+    Bytes PowerLossImage(u32 seed) const {
+        Bytes image = durable;
+        u32 x = seed * 2654435761u + 7;
+        for (const auto& [offset, data] : unflushed) {
+            x = x * 1103515245u + 12345u;
+            if (!((x >> 16) & 1)) continue;
+            if (image.size() < offset + data.size()) image.resize(offset + data.size());
+            std::memcpy(image.data() + offset, data.data(), data.size());
+        }
+        return image;
     }
 
     // Runs the queued requests in order, including those they queue.
@@ -141,7 +159,10 @@ struct MemDisk {
                 break;
             case Request::Flush:
                 ++flushes;
-                if (!crashed) ExeArchiveOnComplete(rec, kArchiveCompleteFlush);
+                if (crashed) break;
+                durable = bytes;
+                unflushed.clear();
+                ExeArchiveOnComplete(rec, kArchiveCompleteFlush);
                 break;
             case Request::Barrier:
                 if (!crashed) ExeArchiveOnComplete(rec, kArchiveCompleteBarrier);
@@ -153,6 +174,8 @@ struct MemDisk {
     // As the archive-file layer opens: a writable archive is created when the
     // file is none, and a repair of it is committed.
     bool Open(bool writable, ArchiveProgressProc progress = nullptr) {
+        durable = bytes;
+        unflushed.clear();
         ArchiveIoCallbacks io = Callbacks(writable);
         rec = ExeArchiveOpen(writable, &io, this, bytes.size(), progress);
         return rec != nullptr;

@@ -576,21 +576,27 @@ TEST(ExeArchiveCrash, EveryWriteOfACommitLeavesTheOldOrTheNewState) {
             ChangeAndCommit(d);
             d.Close(false);
 
-            MemDisk r;
-            r.bytes = d.bytes;
-            ASSERT_TRUE(r.Open(false)) << k;
-            State got = Snapshot(r, kIds);
-            r.Close(false);
-            EXPECT_TRUE(got == before || got == after) << "crash at write " << k << (torn ? " (torn)" : "");
-            sawOld += got == before;
-            sawNew += got == after;
+            // The process died: every write before it is on the disk. Power was
+            // lost: only what a flush made durable is sure to be.
+            std::vector<Bytes> images = {d.bytes};
+            for (u32 seed = 0; seed < 4; ++seed) images.push_back(d.PowerLossImage(seed));
+            for (const Bytes& image : images) {
+                MemDisk r;
+                r.bytes = image;
+                ASSERT_TRUE(r.Open(false)) << k;
+                State got = Snapshot(r, kIds);
+                r.Close(false);
+                EXPECT_TRUE(got == before || got == after) << "crash at write " << k << (torn ? " (torn)" : "");
+                sawOld += got == before;
+                sawNew += got == after;
 
-            // Opening for writing (which commits a repair) keeps the same state.
-            ASSERT_TRUE(r.Open(true));
-            r.Close();
-            ASSERT_TRUE(r.Open(false));
-            EXPECT_EQ(Snapshot(r, kIds), got) << k;
-            r.Close(false);
+                // Opening for writing (which commits a repair) keeps the same state.
+                ASSERT_TRUE(r.Open(true));
+                r.Close();
+                ASSERT_TRUE(r.Open(false));
+                EXPECT_EQ(Snapshot(r, kIds), got) << k;
+                r.Close(false);
+            }
         }
     }
     EXPECT_GT(sawOld, 0u);
