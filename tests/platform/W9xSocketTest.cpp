@@ -240,11 +240,20 @@ TEST_F(W9xSocketTest, LargeSendsTheKernelTakesPartlyAreQueuedAndArriveInOrder) {
     Listener server;
     int peer;
     ExeIoSocket* s = Open(server, peer, 1, "", 65535);
-    // The server does not read yet, so most of this waits in the queue.
-    const size_t total = 2u << 20;
-    std::vector<u8> data = Pattern(total, 3);
-    for (size_t at = 0; at < total; at += 65536) EXPECT_EQ(ExeIoSocketSend(s, data.data() + at, 65536), 1u);
-    EXPECT_GT(W9xSocketGetQueued(s), 0u);
+    // The server does not read yet, so once the kernel's buffers are full the
+    // rest waits in the queue. How much the kernel takes depends on the
+    // machine's buffer tuning, so send until something is queued, then a
+    // little more.
+    const size_t chunk = 65536, limit = 64u << 20;
+    std::vector<u8> data = Pattern(limit, 3);
+    size_t total = 0;
+    while (total < limit && W9xSocketGetQueued(s) == 0) {
+        EXPECT_EQ(ExeIoSocketSend(s, data.data() + total, chunk), 1u);
+        total += chunk;
+    }
+    ASSERT_GT(W9xSocketGetQueued(s), 0u);
+    for (int extra = 0; extra < 4 && total < limit; ++extra, total += chunk)
+        EXPECT_EQ(ExeIoSocketSend(s, data.data() + total, chunk), 1u);
     std::string got = ReadSome(peer, total);
     ASSERT_EQ(got.size(), total);
     EXPECT_EQ(std::memcmp(got.data(), data.data(), total), 0);
