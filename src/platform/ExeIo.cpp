@@ -5,6 +5,7 @@
 #include "base/rtl/List.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/OsStr.h"
+#include "base/rtl/Path.h"
 #include "base/rtl/Time.h"
 #include "platform/ExeThread.h"
 #include "platform/ExeAddr.h"
@@ -198,14 +199,6 @@ void W9xSleep(u32 ms) {
     }
 }
 
-// Exact comparison in which both separators of the program's paths count as one.
-bool SamePath(const char16_t* a, const char16_t* b) {
-    auto unify = [](char16_t c) { return c == u'/' ? u'\\' : c; };
-    for (; *a && *b; ++a, ++b)
-        if (unify(*a) != unify(*b)) return false;
-    return *a == *b;
-}
-
 // ---- Start and exit ----
 
 ExeIoBackend s_backend{};
@@ -393,7 +386,7 @@ ExeIoFile* ExeIoFileOpen(const char16_t* fullPath, ExeIoFileNotify notify, ExeIo
     char16_t full[kOsMaxPath];
     u32 n = OsGetFullPathName(fullPath, kOsMaxPath, full, nullptr);
     KV_ASSERT(n != 0 && n < kOsMaxPath);
-    KV_ASSERT(SamePath(full, fullPath));
+    KV_ASSERT(PathIsSame(full, fullPath));
     ExeIoEnsureStarted();
     return ExeIoGetBackend().fileOpen(fullPath, notify, args);
 }

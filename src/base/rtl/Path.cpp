@@ -120,6 +120,13 @@ void PathCombine(char16_t* out, const char16_t* dir, const char16_t* file, u32 s
     StrCatW(out, file, size);
 }
 
+bool PathIsSame(const char16_t* a, const char16_t* b) {
+    KV_ASSERTM(a && b, "Path");
+    for (; *a && *b; ++a, ++b)
+        if (*a != *b && !(IsSep(*a) && IsSep(*b))) return false;
+    return *a == *b;
+}
+
 void PathGetDir(char16_t* out, const char16_t* path, u32 size) {
     KV_ASSERTM(out && size && path, "Path");
     char16_t root[kPathMax];

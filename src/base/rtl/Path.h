@@ -28,6 +28,8 @@ void PathGetModuleDir(char16_t* out, u32 size);
 void PathCombine(char16_t* out, const char16_t* dir, const char16_t* file, u32 size);
 // Drive and directory, ending in a backslash; empty when the path has neither.
 void PathGetDir(char16_t* out, const char16_t* path, u32 size);
+// Exact comparison (case counts) in which both separators count as one.
+bool PathIsSame(const char16_t* a, const char16_t* b);
 void PathStripExt(char16_t* out, const char16_t* path, u32 size);
 // The extension replaced (with or without its dot); out must not alias ext.
 void PathSetExt(char16_t* out, const char16_t* path, const char16_t* ext, u32 size);

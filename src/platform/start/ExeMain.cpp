@@ -97,14 +97,6 @@ void OptionOrPref(char16_t* out, u32 size, u32 slot, u32 prefIndex) {
     StrCopyW(out, text ? text : u"", size);
 }
 
-// Exact comparison (this file system tells case apart), with either separator.
-bool SamePath(const char16_t* a, const char16_t* b) {
-    auto sep = [](char16_t c) { return c == u'/' || c == u'\\'; };
-    for (; *a && *b; ++a, ++b)
-        if (*a != *b && !(sep(*a) && sep(*b))) return false;
-    return *a == *b;
-}
-
 // The Media Center shell has no counterpart here.
 bool IsMediaCenter() {
     return false;
@@ -264,7 +256,8 @@ u32 MainInstallCheck(u32 argument) {
     S().GetProgramPath(exePath, kPathChars);
     if (MainIsPatchCopy(exePath)) return 1;
     if (!uninstall) {
-        if (SamePath(exePath, installPath)) {
+        // Exactly: this file system tells case apart.
+        if (PathIsSame(exePath, installPath)) {
             s_installedCopy = 1;
             return 1;
         }

@@ -78,6 +78,14 @@ TEST(Path, CombineUsesOneSeparator) {
     EXPECT_EQ(S(u"dir\\f"), S(small));
 }
 
+TEST(Path, SameTakesBothSeparatorsAsOneAndCaseAsIs) {
+    EXPECT_TRUE(PathIsSame(u"/opt/k/korvane", u"\\opt\\k/korvane"));
+    EXPECT_TRUE(PathIsSame(u"", u""));
+    EXPECT_FALSE(PathIsSame(u"/opt/k/korvane", u"/opt/k/Korvane"));
+    EXPECT_FALSE(PathIsSame(u"/opt/k", u"/opt/k/"));
+    EXPECT_FALSE(PathIsSame(u"/opt/k/", u"/opt/k"));
+}
+
 TEST(Path, DirectoryAndExtensionForms) {
     struct Case {
         const char16_t *path, *dir, *stripped, *withExt, *defaultExt;

@@ -443,3 +443,37 @@ TEST(ExeMainPatchCopyTest, OnlyTheSelfUpdatesSuffixMarksAPatchCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the services as they are built today, the game stops at the first
+// that is missing, the data layer, and still shuts down in order.
+TEST_F(ExeMainTest, WithTodaysServicesTheGameStopsAtTheDataLayerAndEndsInOrder) {
+    MainServices s = MainRealServices();
+    const MainServices fakes = Fakes();
+    // Keep the process's own state (folders, threads, the scheduler) out of it.
+    s.SetCurrentDirToModule = fakes.SetCurrentDirToModule;
+    s.WatchdogStart = fakes.WatchdogStart;
+    s.ParamParse = fakes.ParamParse;
+    s.InGetUserDir = fakes.InGetUserDir;
+    s.SetLogFolder = fakes.SetLogFolder;
+    s.InGetInstallPath = fakes.InGetInstallPath;
+    s.InGetTerritory = fakes.InGetTerritory;
+    s.InSetup = fakes.InSetup;
+    s.StartGame = fakes.StartGame;
+    s.Stop = fakes.Stop;
+    MainSetServices(&s);
+    Start(u"");
+    EXPECT_STREQ(MainGetStopReason(), "the downloader did not start");
+
+    g.trace.clear();
+    s.DnStartup = [] { return 1u; };  // as if the downloader had started
+    MainSetServices(&s);
+    EXPECT_EQ(Start(u""), Concat(Trace(kMainStart.begin(), kMainStart.end() - 1), {"StartGame"}));
+    EXPECT_EQ(FirstStep(), (Trace{"InGetTerritory", "Stop"}));
+    EXPECT_STREQ(MainGetStopReason(), "the data layer did not start");
+    EvtStop();
+    EXPECT_EQ(EndGame(), (Trace{"ioStop"}));
+}
+
+}  // namespace
