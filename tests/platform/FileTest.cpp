@@ -234,6 +234,7 @@ TEST(File, TrailersAndCorruptStreams) {
         Bytes stored;
         u16 trailer;
         std::optional<Bytes> expect;  // nullopt: corrupt
+        u32 crcFlip = 0;               // damages the entry's CRC
     };
     std::vector<Case> cases = {
         {Cat(packed, Field(8, 0x8001, 3000)), 8, plain},
@@ -247,11 +248,17 @@ TEST(File, TrailersAndCorruptStreams) {
         {Cat(packed, LongField()), 8, std::nullopt},                                  // runs past the trailer
         {Cat(packed, Field(4, 0x0001, 0)), 3, std::nullopt},                          // shorter than a prefix
         {Cat(Bytes(n, 0xEE), Field(8, 0x8001, 3000)), 8, std::nullopt},              // does not decode
+        {Cat(packed, Field(8, 0x8001, 3000)), 8, std::nullopt, 1},                    // fails its CRC
+        {Text(70), 0, std::nullopt, 0x100},                                           // raw, fails its CRC
     };
     for (bool writable : {false, true}) {
         ArchiveOnDisk disk;
         FixtureArchive fx;
-        for (u32 i = 0; i < cases.size(); ++i) fx.AddId(i + 1, fx.AddStream(0, 0, cases[i].stored, cases[i].trailer));
+        for (u32 i = 0; i < cases.size(); ++i) {
+            u32 entry = fx.AddStream(0, 0, cases[i].stored, cases[i].trailer);
+            fx.entries()[entry].crc ^= cases[i].crcFlip;
+            fx.AddId(i + 1, entry);
+        }
         fx.Commit(1);
         disk.dir.Write("data.dat", std::string(fx.bytes().begin(), fx.bytes().end()));
         disk.Open(writable ? kFileWrite : kFileReadOnly);
@@ -327,6 +334,15 @@ TEST(File, ArchiveHandlesAndErrors) {
     EXPECT_EQ(FileDelete(Name(10).c_str(), &error), 0u);
     EXPECT_EQ(error, 2u);
     EXPECT_EQ(*ReadAll(Name(12)), Text(100));
+
+    HFile gone = FileOpenId(12, kFileRead, nullptr);
+    EXPECT_DEATH(
+        {
+            FileDelete(Name(12).c_str(), nullptr);
+            FileIsReady(gone);
+        },
+        "deleted while open");
+    HandleClose(gone);
 
     HFile ro = FileOpenId(12, kFileRead, nullptr);
     EXPECT_DEATH(FileWrite(ro, "x", 1), "not open for writing");
