@@ -111,6 +111,7 @@ struct ArchiveOnDisk {
 };
 
 TEST(File, FileIdNames) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         u32 id, stream;
         std::u16string name;
@@ -288,6 +289,8 @@ TEST(File, TrailersAndCorruptStreams) {
 }
 
 TEST(File, ArchiveHandlesAndErrors) {
+    // The workers may hold the storage lock at any moment: a forked child must not inherit it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ArchiveOnDisk disk;
     disk.dir.Write("data.dat", "not an archive");
     u32 error = 0;

@@ -117,6 +117,7 @@ TEST(ProfileFile, FilesOfTheDataArchive) {
 }
 
 TEST(ProfileFileDeathTest, NullPathsAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     HProfile profile = ProfileCreate();
     EXPECT_DEATH(ProfileAddFile(profile, nullptr), "null profile path");
     EXPECT_DEATH(ProfileSaveFile(profile, nullptr), "null profile path");
