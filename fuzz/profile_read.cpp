@@ -26,7 +26,8 @@ void Check(bool ok) {
 
 // The written text, which holds no terminator before its end.
 std::u16string Written(HProfile profile) {
-    TArray<char16_t> out;
+    static TArray<char16_t> out;  // kept: the writer reserves 64 Ki units each time
+    out.SetCount(0);
     ProfileWriteText(profile, &out);
     std::u16string text(out.Ptr(), out.Count() - 1);
     Check(text.find(u'\0') == std::u16string::npos);
