@@ -1,5 +1,7 @@
 #include "host/gpu/GpuFormats.h"
 
+#include "base/rtl/ByteLe.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -32,19 +34,6 @@ inline u32 Narrow(u32 v, u32 maxOut) { return (v * maxOut + 127) / 255; }
 
 inline u32 Argb(u32 a, u32 r, u32 g, u32 b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 
-inline u16 Load16(const u8* p) { return u16(p[0] | (p[1] << 8)); }
-inline u32 Load32(const u8* p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
-inline void Store16(u8* p, u32 v) {
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-}
-inline void Store32(u8* p, u32 v) {
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
-
 void Rgb565(u16 c, u32 out[3]) {
     out[0] = Expand5((c >> 11) & 31);
     out[1] = Expand6((c >> 5) & 63);
@@ -55,8 +44,8 @@ void Rgb565(u16 c, u32 out[3]) {
 // three-colour mode of a first-format block (c0 <= c1) has a half-way colour and
 // transparent black.
 void DecodeColorBlock(const u8* p, bool alwaysFour, u32 out[16]) {
-    u16 c0 = Load16(p), c1 = Load16(p + 2);
-    u32 bits = Load32(p + 4);
+    u16 c0 = LeGet16(p), c1 = LeGet16(p + 2);
+    u32 bits = LeGet32(p + 4);
     u32 a[3], b[3];
     Rgb565(c0, a);
     Rgb565(c1, b);
@@ -145,23 +134,23 @@ u32 FormatRows(GpuFormat format, u32 height) {
 
 u32 FormatUnpack(GpuFormat format, const u8* p) {
     switch (format) {
-    case GpuFormat::A8R8G8B8: return Load32(p);
-    case GpuFormat::X8R8G8B8: return Load32(p) | 0xFF000000u;
+    case GpuFormat::A8R8G8B8: return LeGet32(p);
+    case GpuFormat::X8R8G8B8: return LeGet32(p) | 0xFF000000u;
     case GpuFormat::R8G8B8: return Argb(255, p[2], p[1], p[0]);
     case GpuFormat::R5G6B5: {
         u32 c[3];
-        Rgb565(Load16(p), c);
+        Rgb565(LeGet16(p), c);
         return Argb(255, c[0], c[1], c[2]);
     }
     case GpuFormat::X1R5G5B5:
     case GpuFormat::A1R5G5B5: {
-        u32 v = Load16(p);
+        u32 v = LeGet16(p);
         u32 a = (format == GpuFormat::X1R5G5B5 || (v & 0x8000)) ? 255 : 0;
         return Argb(a, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
     }
     case GpuFormat::A4R4G4B4:
     case GpuFormat::X4R4G4B4: {
-        u32 v = Load16(p);
+        u32 v = LeGet16(p);
         u32 a = format == GpuFormat::X4R4G4B4 ? 255 : Expand4(v >> 12);
         return Argb(a, Expand4((v >> 8) & 15), Expand4((v >> 4) & 15), Expand4(v & 15));
     }
@@ -173,8 +162,8 @@ u32 FormatUnpack(GpuFormat format, const u8* p) {
         return Argb(Expand4(p[0] >> 4), l, l, l);
     }
     case GpuFormat::D24S8:
-    case GpuFormat::D24X8: return Load32(p);
-    case GpuFormat::D16: return Load16(p);
+    case GpuFormat::D24X8: return LeGet32(p);
+    case GpuFormat::D16: return LeGet16(p);
     default: return 0;
     }
 }
@@ -182,24 +171,24 @@ u32 FormatUnpack(GpuFormat format, const u8* p) {
 void FormatPack(GpuFormat format, u32 argb, u8* p) {
     u32 a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
     switch (format) {
-    case GpuFormat::A8R8G8B8: Store32(p, argb); break;
-    case GpuFormat::X8R8G8B8: Store32(p, argb | 0xFF000000u); break;
+    case GpuFormat::A8R8G8B8: LePut32(p, argb); break;
+    case GpuFormat::X8R8G8B8: LePut32(p, argb | 0xFF000000u); break;
     case GpuFormat::R8G8B8:
         p[0] = u8(b);
         p[1] = u8(g);
         p[2] = u8(r);
         break;
-    case GpuFormat::R5G6B5: Store16(p, (Narrow(r, 31) << 11) | (Narrow(g, 63) << 5) | Narrow(b, 31)); break;
+    case GpuFormat::R5G6B5: LePut16(p, (Narrow(r, 31) << 11) | (Narrow(g, 63) << 5) | Narrow(b, 31)); break;
     case GpuFormat::X1R5G5B5:
     case GpuFormat::A1R5G5B5: {
         u32 top = (format == GpuFormat::X1R5G5B5 || a >= 128) ? 0x8000 : 0;
-        Store16(p, top | (Narrow(r, 31) << 10) | (Narrow(g, 31) << 5) | Narrow(b, 31));
+        LePut16(p, top | (Narrow(r, 31) << 10) | (Narrow(g, 31) << 5) | Narrow(b, 31));
         break;
     }
     case GpuFormat::A4R4G4B4:
     case GpuFormat::X4R4G4B4: {
         u32 top = format == GpuFormat::X4R4G4B4 ? 15 : Narrow(a, 15);
-        Store16(p, (top << 12) | (Narrow(r, 15) << 8) | (Narrow(g, 15) << 4) | Narrow(b, 15));
+        LePut16(p, (top << 12) | (Narrow(r, 15) << 8) | (Narrow(g, 15) << 4) | Narrow(b, 15));
         break;
     }
     case GpuFormat::A8: p[0] = u8(a); break;
@@ -210,8 +199,8 @@ void FormatPack(GpuFormat format, u32 argb, u8* p) {
         break;
     case GpuFormat::A4L4: p[0] = u8((Narrow(a, 15) << 4) | Narrow(r, 15)); break;
     case GpuFormat::D24S8:
-    case GpuFormat::D24X8: Store32(p, argb); break;
-    case GpuFormat::D16: Store16(p, argb); break;
+    case GpuFormat::D24X8: LePut32(p, argb); break;
+    case GpuFormat::D16: LePut16(p, argb); break;
     default: break;
     }
 }
@@ -260,7 +249,7 @@ void FormatDecode(GpuFormat format, const u8* src, u32 srcPitch, u32* dst, u32 d
         u32* out = dst + u64(y) * dstPitch;
         if (format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8) {
             u32 orMask = format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
-            for (s32 x = r.left; x < r.right; ++x) out[x] = Load32(row + x * 4) | orMask;
+            for (s32 x = r.left; x < r.right; ++x) out[x] = LeGet32(row + x * 4) | orMask;
             continue;
         }
         for (s32 x = r.left; x < r.right; ++x) out[x] = FormatUnpack(format, row + x * bytes);
