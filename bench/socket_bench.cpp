@@ -1,8 +1,8 @@
 // Loopback throughput of one connection through the socket thread beside the
 // same transfer over plain blocking sockets: 1 GiB sent in 1460-byte pieces to
 // a plain echo server on 127.0.0.1 and received back in 2920-byte reads.
-#include "platform/ExeAddr.h"
-#include "platform/ExeIo.h"
+#include "platform/io/ExeAddr.h"
+#include "platform/io/ExeIo.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -6,7 +6,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
-#include "platform/ExeArchive.h"
+#include "platform/storage/ExeArchive.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Entry point of the client.
-#include "platform/CmdParser.h"
-#include "platform/EdError.h"
+#include "platform/system/CmdParser.h"
+#include "platform/crash/EdError.h"
 #include "platform/start/ExeMain.h"
 
 int main(int argc, char** argv) {

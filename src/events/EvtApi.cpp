@@ -6,9 +6,9 @@
 #include "base/rtl/Time.h"
 #include "events/EvtHeap.h"
 #include "events/EvtOs.h"
-#include "platform/ExeIo.h"
-#include "platform/ExeSync.h"
-#include "platform/ExeTimer.h"
+#include "platform/io/ExeIo.h"
+#include "platform/io/ExeSync.h"
+#include "platform/io/ExeTimer.h"
 
 #include <cstdio>
 #include <exception>

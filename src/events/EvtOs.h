@@ -9,7 +9,7 @@
 
 #include "events/EvtQueue.h"
 #include "events/EvtTypes.h"
-#include "platform/OsInput.h"
+#include "platform/input/OsInput.h"
 
 constexpr u32 kEvtMaxKey = 116;
 constexpr u32 kEvtMaxButton = 4;

@@ -3,7 +3,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
-#include "platform/ExeAddr.h"
+#include "platform/io/ExeAddr.h"
 
 #include <mutex>
 

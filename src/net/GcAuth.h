@@ -2,7 +2,7 @@
 // The authentication-server override (option authsrv).
 
 #include "base/rtl/Types.h"
-#include "platform/ExeIo.h"
+#include "platform/io/ExeIo.h"
 
 constexpr u32 kGcAuthDefaultPort = 6112;
 

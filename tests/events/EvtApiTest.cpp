@@ -8,8 +8,8 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Time.h"
 #include "EvtTestUtil.h"
-#include "platform/EdError.h"
-#include "platform/ExeIo.h"
+#include "platform/crash/EdError.h"
+#include "platform/io/ExeIo.h"
 
 #include <atomic>
 #include <stdexcept>

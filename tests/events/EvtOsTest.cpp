@@ -7,7 +7,7 @@
 
 #include "base/rtl/Heap.h"
 #include "host/win/HostWin.h"
-#include "platform/ImeInput.h"
+#include "platform/input/ImeInput.h"
 #include "EvtTestUtil.h"
 
 #include <cmath>

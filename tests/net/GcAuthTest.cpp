@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ExeAddr.h"
+#include "platform/io/ExeAddr.h"
 
 namespace {
 

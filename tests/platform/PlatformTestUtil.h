@@ -2,8 +2,8 @@
 // Helpers shared by the platform tests.
 
 #include "base/rtl/OsStr.h"
-#include "platform/EdError.h"
-#include "platform/ExeThread.h"
+#include "platform/crash/EdError.h"
+#include "platform/io/ExeThread.h"
 
 #include <cstdio>
 #include <cstdlib>

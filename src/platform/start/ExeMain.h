@@ -5,8 +5,8 @@
 
 #include "base/rtl/Types.h"
 #include "events/EvtTypes.h"
-#include "platform/LoginInfo.h"
-#include "platform/PrDefaults.h"
+#include "platform/start/LoginInfo.h"
+#include "platform/prefs/PrDefaults.h"
 
 // The whole entry point: start, run until the I/O layer stops, shut down. 0.
 int WinMainRun();

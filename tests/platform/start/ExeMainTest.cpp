@@ -10,7 +10,7 @@
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
 #include "events/EvtApi.h"
-#include "platform/Param.h"
+#include "platform/system/Param.h"
 #include "sound/SndApi.h"
 
 #include <algorithm>

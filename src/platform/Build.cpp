@@ -1,5 +1,0 @@
-#include "platform/Build.h"
-
-u32 BuildGetNumber() {
-    return kBuildNumber;
-}

@@ -1,0 +1,287 @@
+#include "platform/io/W9xFile.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Heap.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Mem.h"
+#include "base/rtl/OsStr.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A file of the back end: a work object whose requests the workers run.
+struct ExeIoFile final : CW9xWorkObject {
+    ExeCritSect lock;  // one request at a time
+    u32 nextTicket = 0;  // under lock: requests enter in queue order
+    // The owner hears of the requests in the same order: a request whose I/O is
+    // done waits, outside every lock, for the notifications before it.
+    std::mutex turnMutex;
+    std::condition_variable turnDone;
+    u32 turn = 0;
+    int fd = -1;
+    ExeIoFileNotify notify = nullptr;
+    uintptr_t user = 0;
+
+    ~ExeIoFile() override {
+        if (fd >= 0) close(fd);
+    }
+    void Run(void* request, ExeCritSect& queueLock, u32 key) override;
+    void Complete(void* request, u32 key) override;
+};
+
+namespace IW9xFile {
+
+struct Request {
+    u32 op;
+    u32 notify;
+    ExeIoFileNote note;
+};
+
+struct Fault {
+    std::atomic<int> error{0};
+    std::atomic<u32> op{0};
+    std::atomic<s32> skip{0};
+};
+Fault s_fault;
+
+// The injected error for this request, or 0.
+int TakeFault(u32 op) {
+    int error = s_fault.error.load();
+    if (!error || s_fault.op.load() != op) return 0;
+    return s_fault.skip.fetch_sub(1) > 0 ? 0 : error;
+}
+
+[[noreturn]] void DiskFull() {
+    LogPrintA(0, "Disk full!");
+    std::fputs("Error: Disk full!\n", stderr);
+    MemSetFatalExit();
+    _exit(1);
+}
+
+u32 PortableError(int error) {
+    return ExeIoMapError(OsErrorFromErrno(error));
+}
+
+// Reads up to length bytes; the rest of the buffer is zero-filled. Errors are
+// logged, not returned.
+void DoRead(int fd, u8* buffer, u64 offset, u32 length) {
+    u32 done = 0;
+    int error = TakeFault(kExeIoOpRead);
+    while (!error && done < length) {
+        ssize_t n = pread(fd, buffer + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        done += u32(n);
+    }
+    if (error) LogPrintA(2, "File read of %u bytes at %llu failed: error %d", length, (unsigned long long)offset, error);
+    MemZero(buffer + done, length - done);
+}
+
+// Writes the whole buffer. A full disk ends the program; other errors are logged.
+void DoWrite(int fd, const u8* buffer, u64 offset, u32 length) {
+    u32 done = 0;
+    int error = TakeFault(kExeIoOpWrite);
+    while (!error && done < length) {
+        ssize_t n = pwrite(fd, buffer + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        done += u32(n);
+    }
+    if (!error && done < length) error = ENOSPC;  // the file system took nothing more
+    if (error == ENOSPC || error == EDQUOT) DiskFull();
+    if (error) LogPrintA(2, "File write of %u bytes at %llu failed: error %d", length, (unsigned long long)offset, error);
+}
+
+int Truncate(int fd, u64 size) {
+    int error = TakeFault(kExeIoOpFlush);
+    if (!error && ftruncate(fd, off_t(size)) != 0) error = errno;
+    return error;
+}
+
+u32 DoFlush(int fd, u64 newSize) {
+    int error = 0;
+    if (newSize != kExeIoKeepSize) error = Truncate(fd, newSize);
+    if (!error && fsync(fd) != 0) error = errno;
+    return error ? PortableError(error) : 0;
+}
+
+u32 Queue(ExeIoFile* file, u32 op, u32 notify, uintptr_t target, u64 offset, void* buffer, u32 length,
+          u64 newSize) {
+    Request* r = static_cast<Request*>(MemAlloc(sizeof(Request), MEM_ZERO, __FILE__, __LINE__));
+    r->op = op;
+    r->notify = notify & kExeIoNotify;
+    r->note.target = target;
+    r->note.offset = offset;
+    r->note.buffer = buffer;
+    r->note.length = length;
+    r->note.newSize = newSize;
+    return W9xFileQueue(file, r);
+}
+
+int OpenFd(const char16_t* path, bool readWrite, u32 disposition) {
+    u32 access = readWrite ? kOsAccessRead | kOsAccessWrite : kOsAccessRead;
+    u32 share = readWrite ? 0 : kOsShareRead;
+    return OsCreateFile(path, access, share, nullptr, disposition, kOsAttrNormal, -1);
+}
+
+}  // namespace IW9xFile
+
+using namespace IW9xFile;
+
+void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
+    Request* r = static_cast<Request*>(request);
+    lock.lock();
+    queueLock.unlock();
+    const u32 ticket = nextTicket++;
+    switch (r->op) {
+    case kExeIoOpRead:
+        DoRead(fd, static_cast<u8*>(r->note.buffer), r->note.offset, r->note.length);
+        break;
+    case kExeIoOpWrite:
+        DoWrite(fd, static_cast<const u8*>(r->note.buffer), r->note.offset, r->note.length);
+        break;
+    case kExeIoOpFlush:
+        r->note.result = DoFlush(fd, r->note.newSize);
+        break;
+    default:
+        break;  // a barrier only reports
+    }
+    lock.unlock();
+    {
+        std::unique_lock<std::mutex> wait(turnMutex);
+        turnDone.wait(wait, [&] { return turn == ticket; });
+    }
+    if (r->notify) {
+        r->note.key = key;
+        notify(this, r->op, &r->note, &user);
+    }
+    {
+        std::lock_guard<std::mutex> next(turnMutex);
+        ++turn;
+    }
+    turnDone.notify_all();
+}
+
+void ExeIoFile::Complete(void* request, u32) {
+    MemFree(request);
+}
+
+ExeIoFile* W9xFileOpen(const char16_t* fullPath, ExeIoFileNotify notify, ExeIoFileOpenArgs* args) {
+    KV_ASSERT(fullPath && args && args->outError);
+    const bool write = args->flags & kExeIoOpenWrite;
+    const bool readOnly = args->flags & kExeIoOpenReadOnly;
+    KV_ASSERTM(!(write && readOnly), "W9xFile: write access on a read-only open");
+    u32& error = *args->outError;
+    int fd = -1;
+    if (!readOnly) {
+        bool existing = (args->flags & kExeIoOpenExisting) || !write;
+        fd = OpenFd(fullPath, true, existing ? kOsOpenExisting : kOsOpenAlways);
+        error = fd >= 0 ? 0 : ExeIoGetLastError();
+    } else {
+        error = 5;
+    }
+    if (fd < 0) {
+        if (write) return nullptr;
+        // Opened for reading only; the error code keeps why.
+        fd = OpenFd(fullPath, false, kOsOpenExisting);
+        if (fd < 0) {
+            error = ExeIoGetLastError();
+            return nullptr;
+        }
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = 2;
+        return nullptr;
+    }
+    if (args->outSize) *args->outSize = u64(st.st_size);
+    if (args->outTime)
+        *args->outTime = (u64(s64(st.st_mtim.tv_sec) + 11644473600LL) * 10000000u) + u64(st.st_mtim.tv_nsec / 100);
+    ExeIoFile* file = new ExeIoFile;
+    file->fd = fd;
+    file->notify = notify;
+    file->user = args->user;
+    return file;
+}
+
+void W9xFileClose(ExeIoFile* file, u64 newSize) {
+    KV_ASSERT(file);
+    if (newSize != kExeIoKeepSize) {
+        if (int error = Truncate(file->fd, newSize))
+            LogPrintA(2, "File truncation to %llu failed: error %d", (unsigned long long)newSize, error);
+    }
+    file->Release();
+}
+
+u32 W9xFileRead(ExeIoFile* file, void* buffer, u64 offset, u32 length, u32 flags, uintptr_t target) {
+    KV_ASSERT(file && buffer);
+    if (flags & kExeIoSync) {
+        DoRead(file->fd, static_cast<u8*>(buffer), offset, length);
+        return 0;
+    }
+    return Queue(file, kExeIoOpRead, flags, target, offset, buffer, length, 0);
+}
+
+u32 W9xFileWrite(ExeIoFile* file, const void* buffer, u64 offset, u32 length, u32 flags, uintptr_t target) {
+    KV_ASSERT(file && buffer);
+    if (flags & kExeIoSync) {
+        DoWrite(file->fd, static_cast<const u8*>(buffer), offset, length);
+        return 0;
+    }
+    return Queue(file, kExeIoOpWrite, flags, target, offset, const_cast<void*>(buffer), length, 0);
+}
+
+u32 W9xFileFlush(ExeIoFile* file, u32 notify, u64 newSize, uintptr_t target) {
+    KV_ASSERT(file);
+    return Queue(file, kExeIoOpFlush, notify, target, 0, nullptr, 0, newSize);
+}
+
+u32 W9xFileBarrier(ExeIoFile* file, u32 notify, uintptr_t target) {
+    KV_ASSERT(file);
+    return Queue(file, kExeIoOpBarrier, notify, target, 0, nullptr, 0, kExeIoKeepSize);
+}
+
+u32 W9xFileWaitFile(ExeIoFile* file, u32 key, u32 ms) {
+    return W9xFileWait(file, key, ms);
+}
+
+bool W9xFileSetLastWriteTime(ExeIoFile* file, u64 fileTime) {
+    KV_ASSERT(file);
+    s64 units = s64(fileTime) - 11644473600LL * 10000000;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(units / 10000000);
+    times[1].tv_nsec = long(units % 10000000) * 100;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1000000000;
+        --times[1].tv_sec;
+    }
+    return futimens(file->fd, times) == 0;
+}
+
+void W9xFileInstall(ExeIoBackend& table) {
+    table.fileOpen = W9xFileOpen;
+    table.fileClose = W9xFileClose;
+    table.fileRead = W9xFileRead;
+    table.fileWrite = W9xFileWrite;
+    table.fileFlush = W9xFileFlush;
+    table.fileWait = W9xFileWaitFile;
+    table.fileBarrier = W9xFileBarrier;
+}
+
+void W9xFileSetFault(u32 op, int error, u32 skip) {
+    s_fault.error.store(0);
+    s_fault.op.store(op);
+    s_fault.skip.store(s32(skip));
+    s_fault.error.store(error);
+}

@@ -1,0 +1,308 @@
+#include "platform/storage/ArchiveDir.h"
+
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/Crc.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Heap.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Mem.h"
+#include "base/rtl/RtlMath.h"
+
+namespace IArchiveDir {
+
+constexpr u32 kMinBuckets = 16;
+constexpr u32 kSpareBuckets = 512;
+constexpr u32 kNodeRound = 512;
+constexpr u32 kSpareNodes = 767;
+// Larger directories cannot be held in one block.
+constexpr u32 kMaxDirBytes = 0x7FFFFFF8;
+
+ArchiveDirNode* FindNode(const ArchiveDirectory* dir, u32 id) {
+    if (!dir->buckets) return nullptr;
+    for (ArchiveDirNode* n = dir->buckets[id & dir->mask]; n; n = n->bucketNext)
+        if (n->id == id) return n;
+    return nullptr;
+}
+
+ArchiveDirHead* HeadOf(ArchiveDirectory* dir, u32 head) {
+    if (head >= dir->heads.Count()) dir->heads.SetCountZeroed(head + 1);
+    return &dir->heads[head];
+}
+
+// Links a node for (id, slot, head) into its bucket and its head's list.
+void LinkNode(ArchiveDirectory* dir, u32 id, u32 slot, u32 head) {
+    if (!dir->freeNodes) DirRehash(dir);
+    ArchiveDirNode* node = dir->freeNodes;
+    KV_ASSERTM(node, "ArchiveDir");
+    dir->freeNodes = node->bucketNext;
+    node->id = id;
+    node->slot = slot;
+    node->head = head;
+    ArchiveDirNode** bucket = &dir->buckets[id & dir->mask];
+    node->bucketNext = *bucket;
+    *bucket = node;
+    ArchiveDirHead* h = HeadOf(dir, head);
+    node->prev = nullptr;
+    node->next = h->first;
+    if (h->first) h->first->prev = node;
+    h->first = node;
+    ++h->count;
+}
+
+void FreeSlot(ArchiveDirectory* dir, u32 slot) {
+    dir->records[slot] = ArchiveDirRecord{0, 0};
+    if (slot + 1 == dir->records.Count())
+        dir->records.Truncate(slot);
+    else
+        dir->freeSlots.Add(slot);
+}
+
+void DropInvalid(u32 head) {
+    LogPrintA(2, "Entry %u exists in directory but not mft", head);
+}
+
+}  // namespace IArchiveDir
+
+using namespace IArchiveDir;
+
+ArchiveDirectory::~ArchiveDirectory() {
+    for (void* chunk : chunks) MemFree(chunk);
+    if (buckets) MemFree(buckets);
+}
+
+void DirRehash(ArchiveDirectory* dir) {
+    KV_ASSERT(dir);
+    u32 slots = dir->records.Count();
+    u32 want = slots + kSpareBuckets;
+    u32 count = 1u << MathHighBit(want);
+    if (count < kMinBuckets) count = kMinBuckets;
+    // Chains placed with a wider mask stay reachable only under that mask.
+    if (dir->buckets && count < dir->mask + 1) {
+        bool empty = true;
+        for (u32 i = 0; i <= dir->mask && empty; ++i) empty = dir->buckets[i] == nullptr;
+        if (!empty) count = dir->mask + 1;
+    }
+
+    u32 nodesWanted = ((slots > count ? slots : count) + kSpareNodes) / kNodeRound * kNodeRound;
+    if (dir->nodeTotal < nodesWanted) {
+        u32 grow = nodesWanted - dir->nodeTotal;
+        ArchiveDirNode* chunk = static_cast<ArchiveDirNode*>(
+            MemAlloc(size_t(grow) * sizeof(ArchiveDirNode), MEM_ZERO, __FILE__, __LINE__));
+        dir->chunks.Add(chunk);
+        for (u32 i = grow; i-- > 0;) {
+            chunk[i].bucketNext = dir->freeNodes;
+            dir->freeNodes = &chunk[i];
+        }
+        dir->nodeTotal = nodesWanted;
+    }
+
+    if (dir->bucketCapacity < count) {
+        u32 oldCount = dir->bucketCapacity;
+        u32 oldMask = dir->mask;
+        ArchiveDirNode** grown = static_cast<ArchiveDirNode**>(
+            MemAlloc(size_t(count) * sizeof(ArchiveDirNode*), MEM_ZERO, __FILE__, __LINE__));
+        if (dir->buckets) {
+            MemCopy(grown, dir->buckets, size_t(oldCount) * sizeof(ArchiveDirNode*));
+            MemFree(dir->buckets);
+        }
+        dir->buckets = grown;
+        dir->bucketCapacity = count;
+        u32 newMask = count - 1;
+        // Nodes whose bucket changed move to the front of their new bucket.
+        for (u32 i = 0; oldCount && i <= oldMask; ++i) {
+            ArchiveDirNode** link = &dir->buckets[i];
+            while (ArchiveDirNode* n = *link) {
+                u32 b = n->id & newMask;
+                if (b == i) {
+                    link = &n->bucketNext;
+                    continue;
+                }
+                *link = n->bucketNext;
+                n->bucketNext = dir->buckets[b];
+                dir->buckets[b] = n;
+            }
+        }
+    }
+    dir->mask = count - 1;
+}
+
+void DirInsert(ArchiveDirectory* dir, u32 id, u32 head) {
+    KV_ASSERT(dir);
+    KV_ASSERTM(id != 0, "ArchiveDir: id 0");
+    KV_ASSERTM(!FindNode(dir, id), "ArchiveDir: id inserted twice");
+    if (!dir->freeNodes) DirRehash(dir);
+    u32 slot;
+    if (dir->freeSlots.Count())
+        slot = dir->freeSlots.Pop();
+    else
+        slot = dir->records.Count(), dir->records.New();
+    dir->records[slot] = ArchiveDirRecord{id, head};
+    LinkNode(dir, id, slot, head);
+}
+
+u32 DirRemove(ArchiveDirectory* dir, u32 id, u32* head) {
+    KV_ASSERT(dir && head);
+    *head = 0;
+    if (!dir->buckets) return 0;
+    ArchiveDirNode** link = &dir->buckets[id & dir->mask];
+    while (*link && (*link)->id != id) link = &(*link)->bucketNext;
+    ArchiveDirNode* node = *link;
+    if (!node) return 0;
+    *link = node->bucketNext;
+    FreeSlot(dir, node->slot);
+    ArchiveDirHead* h = &dir->heads[node->head];
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        h->first = node->next;
+    if (node->next) node->next->prev = node->prev;
+    KV_ASSERTM(h->count > 0, "ArchiveDir");
+    if (--h->count == 0) *head = node->head;
+    node->bucketNext = dir->freeNodes;
+    dir->freeNodes = node;
+    return 1;
+}
+
+void DirRemoveHead(ArchiveDirectory* dir, u32 head) {
+    KV_ASSERT(dir);
+    if (head >= dir->heads.Count()) return;
+    while (ArchiveDirNode* n = dir->heads[head].first) {
+        u32 count = dir->heads[head].count;
+        u32 freed;
+        KV_ASSERTM(DirRemove(dir, n->id, &freed), "ArchiveDir");
+        KV_ASSERTM(freed == (count == 1 ? head : 0), "ArchiveDir: inconsistent id list");
+    }
+    KV_ASSERTM(dir->heads[head].count == 0, "ArchiveDir: inconsistent id list");
+}
+
+u32 DirLookup(const ArchiveDirectory* dir, u32 id) {
+    KV_ASSERT(dir);
+    const ArchiveDirNode* n = FindNode(dir, id);
+    return n ? n->head : 0;
+}
+
+u32 DirGetIdRange(const ArchiveDirectory* dir, u32 id, u32* lowest, u32* highest) {
+    KV_ASSERT(dir && lowest && highest);
+    *lowest = *highest = 0;
+    const ArchiveDirNode* n = FindNode(dir, id);
+    if (!n) return 0;
+    u32 lo = 0xFFFFFFFF, hi = 0;
+    for (const ArchiveDirNode* k = dir->heads[n->head].first; k; k = k->next) {
+        if (k->id < lo) lo = k->id;
+        if (k->id > hi) hi = k->id;
+    }
+    *lowest = lo;
+    *highest = hi;
+    return 1;
+}
+
+void DirList(const ArchiveDirectory* dir, TArray<ArchiveDirFile>& out) {
+    KV_ASSERT(dir);
+    if (!dir->buckets) return;
+    for (u32 b = 0; b <= dir->mask; ++b) {
+        for (const ArchiveDirNode* n = dir->buckets[b]; n; n = n->bucketNext) {
+            u32 lo = n->id;
+            bool highest = true;
+            for (const ArchiveDirNode* k = dir->heads[n->head].first; k && highest; k = k->next) {
+                if (k->id > n->id) highest = false;
+                if (k->id < lo) lo = k->id;
+            }
+            if (highest) out.Add(ArchiveDirFile{lo, n->id, n->head});
+        }
+    }
+}
+
+void DirClear(ArchiveDirectory* dir) {
+    KV_ASSERT(dir);
+    for (u32 b = 0; dir->buckets && b < dir->bucketCapacity; ++b) {
+        while (ArchiveDirNode* n = dir->buckets[b]) {
+            dir->buckets[b] = n->bucketNext;
+            n->bucketNext = dir->freeNodes;
+            dir->freeNodes = n;
+        }
+    }
+    dir->records.SetCount(0);
+    dir->freeSlots.SetCount(0);
+    dir->heads.SetCount(0);
+}
+
+void DirReset(ArchiveDirectory* dir) {
+    DirClear(dir);
+    DirRehash(dir);
+}
+
+bool DirLoad(ArchiveDirectory* dir, const ArchiveDirLoadIo& io, u64 offset, u32 size, u32 crc) {
+    KV_ASSERT(dir && io.read && io.nextUsedHead && io.freeChain);
+    DirClear(dir);
+    if (size % 8 || size > kMaxDirBytes) return false;
+    u32 slots = size / 8;
+    u8* bytes = size ? static_cast<u8*>(MemAlloc(size, 0, __FILE__, __LINE__)) : nullptr;
+    if (size) io.read(io.user, bytes, offset, size);
+    bool ok = CrcCompute(0, bytes, size) == crc;
+    if (ok) {
+        dir->records.SetCount(slots);
+        for (u32 i = 0; i < slots; ++i)
+            dir->records[i] = ArchiveDirRecord{LeGet32(bytes + 8 * i), LeGet32(bytes + 8 * i + 4)};
+    }
+    if (bytes) MemFree(bytes);
+    if (!ok) return false;
+
+    // A record may only name an entry of this MFT; anything else is dropped here
+    // instead of sizing the head table from an untrusted index.
+    u32 largest = 0;
+    for (u32 i = 0; i < slots; ++i) {
+        ArchiveDirRecord& r = dir->records[i];
+        if (r.id == 0) {
+            dir->freeSlots.Add(i);
+        } else if (r.head == 0 || r.head >= io.headLimit) {
+            DropInvalid(r.head);
+            r = ArchiveDirRecord{0, 0};
+            dir->freeSlots.Add(i);
+        } else if (r.head > largest) {
+            largest = r.head;
+        }
+    }
+    DirRehash(dir);
+    dir->heads.SetCountZeroed(largest + 1);
+    for (u32 i = 0; i < slots; ++i) {
+        const ArchiveDirRecord r = dir->records[i];
+        if (r.id == 0) continue;
+        if (FindNode(dir, r.id)) {
+            DirClear(dir);
+            return false;
+        }
+        LinkNode(dir, r.id, i, r.head);
+    }
+
+    // One ascending merge of the heads the directory names and the MFT's used heads.
+    u32 d = 1;
+    auto nextD = [&](u32 from) {
+        while (from <= largest && dir->heads[from].count == 0) ++from;
+        return from <= largest ? from : 0;
+    };
+    d = nextD(1);
+    u32 m = io.nextUsedHead(io.user, 0);
+    while (d || m) {
+        if (d && d == m) {
+            d = nextD(d + 1);
+            m = io.nextUsedHead(io.user, m);
+        } else if (d && (!m || d < m)) {
+            DropInvalid(d);
+            DirRemoveHead(dir, d);
+            d = nextD(d + 1);
+        } else {
+            LogPrintA(2, "Entry %u exists in mft but not directory", m);
+            io.freeChain(io.user, m);
+            m = io.nextUsedHead(io.user, m);
+        }
+    }
+    return true;
+}
+
+void DirSerialize(const ArchiveDirectory* dir, u8* out) {
+    KV_ASSERT(dir && (out || dir->records.Count() == 0));
+    for (u32 i = 0; i < dir->records.Count(); ++i) {
+        LePut32(out + 8 * i, dir->records[i].id);
+        LePut32(out + 8 * i + 4, dir->records[i].head);
+    }
+}

@@ -1,0 +1,305 @@
+#include "platform/storage/ExeFile.h"
+
+#include "base/rtl/Crc.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Heap.h"
+#include "base/rtl/Mem.h"
+#include "base/rtl/Str.h"
+#include "platform/io/W9xFile.h"
+
+#include <new>
+
+namespace IExeFile {
+
+constexpr u32 kBlockMagic = FourCC("fblk");
+constexpr size_t kDataOffset = (sizeof(ExeFileBlock) + 15) & ~size_t(15);
+
+struct State {
+    ExeCritSect lock;
+    u32 inFlight = 0;
+    u32 inFlightLimit = 0;
+    THash<ExeFileObject> table{HashNodeOffset(&ExeFileObject::node), 8};
+};
+
+// Never destroyed: workers may still complete requests while the process ends.
+State& S() {
+    static State* s = new State;
+    return *s;
+}
+
+thread_local u32 t_depth = 0;
+
+// Leaves every level of the lock for a wait; -> the levels to take again.
+u32 LeaveAll() {
+    u32 depth = t_depth;
+    for (u32 i = 0; i < depth; ++i) ExeFileUnlock();
+    return depth;
+}
+void EnterAgain(u32 depth) {
+    for (u32 i = 0; i < depth; ++i) ExeFileLock();
+}
+
+void AssertLocked() {
+    KV_ASSERTM(t_depth > 0, "ExeFile: the storage lock is not held");
+}
+
+u32 PathHash(const char16_t* path) {
+    return StrHashW(path);
+}
+
+void BlockComplete(ExeFileBlock* block, u32 op, const ExeIoFileNote* note) {
+    u32 expected = op == kExeIoOpRead ? kExeFileBlockReading : kExeFileBlockWriting;
+    KV_ASSERTM(block->state == expected, "ExeFile: completion does not match the block's state");
+    block->state = kExeFileBlockIdle;
+    KV_ASSERT(S().inFlight >= note->length);
+    S().inFlight -= note->length;
+    if (op == kExeIoOpRead && block->expectedCrc &&
+        CrcCompute(0, block->Data(), block->length) != block->expectedCrc)
+        ExeFileBlockMarkCorrupt(block);
+    block->expectedCrc = 0;
+    CRefObject* owner = block->owner;
+    block->owner = nullptr;
+    block->ioFile = nullptr;
+    block->key = 0;
+    if (owner) owner->Release();
+    block->Release();
+}
+
+}  // namespace IExeFile
+
+using namespace IExeFile;
+
+void ExeFileLock() {
+    S().lock.lock();
+    ++t_depth;
+}
+
+void ExeFileUnlock() {
+    KV_ASSERT(t_depth > 0);
+    --t_depth;
+    S().lock.unlock();
+}
+
+// ---- Blocks ----
+
+u8* ExeFileBlock::Data() {
+    return reinterpret_cast<u8*>(this) + kDataOffset;
+}
+
+void ExeFileBlock::operator delete(void* block) {
+    MemFree(block);
+}
+
+ExeFileBlock* ExeFileBlockCreate(u32 length, u32 trailer) {
+    KV_ASSERT(trailer <= length);
+    KV_ASSERTM(length <= MEM_MAX_SIZE - kDataOffset - kExeFileBlockPad, "ExeFile: block too large");
+    void* memory = MemAlloc(kDataOffset + length + kExeFileBlockPad, 0, __FILE__, __LINE__);
+    ExeFileBlock* block = ::new (memory) ExeFileBlock;
+    block->magic = kBlockMagic;
+    block->length = length;
+    block->trailer = trailer;
+    MemZero(block->Data() + length, kExeFileBlockPad);
+    block->AddRef();
+    return block;
+}
+
+ExeFileBlock* ExeFileBlockCreateCopy(const void* data, u32 length, u32 trailer) {
+    KV_ASSERT(data || length == 0);
+    ExeFileBlock* block = ExeFileBlockCreate(length, trailer);
+    MemCopy(block->Data(), data, length);
+    return block;
+}
+
+ExeFileBlock* ExeFileBlockCreateTail(ExeFileBlock* source, u32 offset) {
+    KV_ASSERT(source);
+    KV_ASSERTM(offset <= source->length, "ExeFile: tail beyond the block");
+    return ExeFileBlockCreateCopy(source->Data() + offset, source->length - offset, 0);
+}
+
+void ExeFileBlockSetLength(ExeFileBlock* block, u32 length, u32 trailer) {
+    KV_ASSERT(block);
+    KV_ASSERTM(length <= block->length && trailer <= length, "ExeFile: block length may only shrink");
+    block->length = length;
+    block->trailer = trailer;
+    MemZero(block->Data() + length, kExeFileBlockPad);
+}
+
+void ExeFileBlockStartRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length) {
+    AssertLocked();
+    KV_ASSERT(block && file);
+    KV_ASSERTM(block->state == kExeFileBlockIdle && length == block->length, "ExeFile: block busy or wrong length");
+    block->AddRef();
+    if (owner) owner->AddRef();
+    block->owner = owner;
+    S().inFlight += length;
+    block->corrupt = 0;
+    block->ioFile = file;
+    block->state = kExeFileBlockReading;
+    block->key = ExeIoFileRead(file, block->Data(), offset, length, kExeIoNotify, 0);
+    KV_ASSERTM(block->key != 0, "ExeFile: no request key");
+}
+
+void ExeFileBlockStartWrite(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length,
+                            ExeFileObject* target) {
+    AssertLocked();
+    KV_ASSERT(block && file);
+    KV_ASSERTM(block->state == kExeFileBlockIdle && length <= block->length && block->expectedCrc == 0,
+               "ExeFile: block busy or wrong length");
+    block->AddRef();
+    if (owner) owner->AddRef();
+    block->owner = owner;
+    S().inFlight += length;
+    block->ioFile = file;
+    block->state = kExeFileBlockWriting;
+    block->key = ExeIoFileWrite(file, block->Data(), offset, length, kExeIoNotify,
+                                reinterpret_cast<uintptr_t>(target));
+    KV_ASSERTM(block->key != 0, "ExeFile: no request key");
+}
+
+u8* ExeFileBlockLock(ExeFileBlock* block, u32* length, u32* trailer, u32* corrupt) {
+    AssertLocked();
+    KV_ASSERT(block);
+    if (block->lockers++ == 0) block->AddRef();
+    while (block->state == kExeFileBlockReading) {
+        ExeIoFile* file = block->ioFile;
+        u32 key = block->key;
+        u32 depth = LeaveAll();
+        ExeIoFileWait(file, key, kExeInfinite);
+        EnterAgain(depth);
+    }
+    if (length) *length = block->length;
+    if (trailer) *trailer = block->trailer;
+    if (corrupt) *corrupt = block->corrupt;
+    return block->Data();
+}
+
+void ExeFileBlockUnlock(ExeFileBlock* block) {
+    AssertLocked();
+    KV_ASSERT(block);
+    KV_ASSERTM(block->lockers > 0, "ExeFile: block unlocked more often than locked");
+    if (--block->lockers == 0) block->Release();
+}
+
+void ExeFileBlockMarkCorrupt(ExeFileBlock* block) {
+    KV_ASSERT(block);
+    block->corrupt = 1;
+    block->length = 0;
+    block->trailer = 0;
+    MemZero(block->Data(), kExeFileBlockPad);
+}
+
+ExeFileBlock* ExeFileBlockFromData(const void* data) {
+    KV_ASSERT(data);
+    ExeFileBlock* block =
+        reinterpret_cast<ExeFileBlock*>(const_cast<u8*>(static_cast<const u8*>(data)) - kDataOffset);
+    KV_ASSERTM(block->magic == kBlockMagic, "ExeFile: not the data of a block");
+    return block;
+}
+
+void ExeFileFreeData(const void* data) {
+    KV_ASSERTM(data, "ExeFile: null data");
+    ExeFileLock();
+    ExeFileBlockUnlock(ExeFileBlockFromData(data));
+    ExeFileUnlock();
+}
+
+// ---- In-flight limit ----
+
+void ExeFileSetInFlightLimit(u32 bytes) {
+    ExeFileLock();
+    S().inFlightLimit = bytes;
+    ExeFileUnlock();
+}
+
+u32 ExeFileGetInFlight() {
+    ExeFileLock();
+    u32 n = S().inFlight;
+    ExeFileUnlock();
+    return n;
+}
+
+void ExeFileWaitInFlight() {
+    AssertLocked();
+    for (u32 round = 0; S().inFlightLimit && S().inFlight >= S().inFlightLimit; ++round) {
+        u32 depth = LeaveAll();
+        ExeIoSleep(round == 0 ? 0 : 1);
+        EnterAgain(depth);
+    }
+}
+
+// ---- Open files ----
+
+ExeFileObject::ExeFileObject(const char16_t* path, u32 k, const ExeFileOpenInfo& info)
+    : name(StrDupW(path)), file(info.file), openError(info.error), kind(k) {
+    AssertLocked();
+    HashInsert(S().table, this, PathHash(name));
+}
+
+ExeFileObject::~ExeFileObject() {
+    HashRemove(S().table, this);
+    MemFree(name);
+}
+
+void ExeFileObject::OnComplete(u32) {}
+
+ExeFileObject* ExeFileTableFind(const char16_t* path) {
+    AssertLocked();
+    return HashFind(S().table, PathHash(path),
+                    [&](const ExeFileObject* o) { return StrCmpW(o->name, path) == 0; });
+}
+
+ExeFileObject* ExeFileTableOpen(const char16_t* path, u32 flags, u32 kind, bool* found, u32* error,
+                                ExeFileOpenInfo* info) {
+    AssertLocked();
+    KV_ASSERT(path && found && error && info);
+    *info = ExeFileOpenInfo{nullptr, 0, 0};
+    *error = 0;
+    if (ExeFileObject* o = ExeFileTableFind(path)) {
+        *found = true;
+        if (o->kind != kind) {
+            *error = 5;
+            return nullptr;
+        }
+        if ((flags & kExeFileWrite) && o->openError) {
+            *error = o->openError;
+            return nullptr;
+        }
+        o->AddRef();
+        return o;
+    }
+    *found = false;
+    u32 backFlags = 0;
+    if (flags & kExeFileWrite) backFlags |= kExeIoOpenWrite;
+    if (flags & kExeFileReadOnly) backFlags |= kExeIoOpenReadOnly;
+    ExeIoFileOpenArgs args{&info->error, backFlags, 0, &info->size, nullptr};
+    info->file = ExeIoFileOpen(path, ExeFileOnIoComplete, &args);
+    if (!info->file) {
+        KV_ASSERTM(info->error != 0, "ExeFile: open failed without an error");
+        *error = info->error;
+    }
+    return nullptr;
+}
+
+void ExeFileAddPending(ExeFileObject* object) {
+    AssertLocked();
+    if (object->pending++ == 0) object->AddRef();
+}
+
+void ExeFileEndPending(ExeFileObject* object) {
+    AssertLocked();
+    KV_ASSERT(object->pending > 0);
+    if (--object->pending == 0) object->Release();
+}
+
+void ExeFileOnIoComplete(ExeIoFile*, u32 op, ExeIoFileNote* note, uintptr_t*) {
+    ExeFileLock();
+    ExeFileObject* target = reinterpret_cast<ExeFileObject*>(note->target);
+    if (op == kExeIoOpRead || op == kExeIoOpWrite) {
+        ExeFileBlock* block = ExeFileBlockFromData(note->buffer);
+        if (target) target->OnComplete(op);
+        BlockComplete(block, op, note);
+    } else if (target) {
+        target->OnComplete(op);
+    }
+    ExeFileUnlock();
+}

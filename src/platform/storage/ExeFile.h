@@ -1,0 +1,172 @@
+#pragma once
+// The storage layer under the file API. Its core: one lock for the whole layer,
+// the reference-counted data blocks in which whole files and streams are read
+// and written, the in-flight limit that throttles I/O, the open-file table in
+// which every open archive and disk file is kept by full path, and the routing
+// of I/O completions to blocks and files. Beside it the disk files: whole files
+// outside the archive, read at open and rewritten as a whole.
+
+#include "base/rtl/Handle.h"
+#include "base/rtl/Hash.h"
+#include "platform/storage/ExeArchive.h"
+#include "platform/io/ExeIo.h"
+
+struct ExeIoFileNote;
+struct ExeFileObject;
+
+// Open flags of the storage layer.
+constexpr u32 kExeFileRead = 1;
+constexpr u32 kExeFileWrite = 2;
+constexpr u32 kExeFileOrdered = 4;   // disk files: a growing file's new tail reaches the disk first
+constexpr u32 kExeFileReadOnly = 8;  // passed to the disk back end
+
+// Kinds of open-file table entries.
+constexpr u32 kExeFileKindDisk = 0;
+constexpr u32 kExeFileKindArchive = 1;
+
+// Block I/O states.
+constexpr u32 kExeFileBlockIdle = 0;
+constexpr u32 kExeFileBlockReading = 1;
+constexpr u32 kExeFileBlockWriting = 2;
+
+// ---- The lock ----
+// Every operation of the layer runs under it; the public ones take it themselves.
+// The owner may take it again.
+void ExeFileLock();
+void ExeFileUnlock();
+
+// ---- Data blocks ----
+// One heap allocation: the block, then its data followed by zero bytes, so any
+// block reads as a terminated UTF-16 string (also after an odd byte count).
+struct ExeFileBlock final : CRefObject {
+    u32 corrupt = 0;
+    u32 expectedCrc = 0;  // checked after a read; 0: not checked
+    u32 trailer = 0;
+    ExeIoFile* ioFile = nullptr;
+    u32 key = 0;
+    u32 lockers = 0;
+    CRefObject* owner = nullptr;  // held while the block's I/O runs
+    u32 length = 0;
+    u32 state = kExeFileBlockIdle;
+    u32 magic;
+
+    u8* Data();
+    static void operator delete(void* block);
+};
+constexpr u32 kExeFileBlockPad = 3;
+
+// Created with one reference (the creator's).
+ExeFileBlock* ExeFileBlockCreate(u32 length, u32 trailer);
+ExeFileBlock* ExeFileBlockCreateCopy(const void* data, u32 length, u32 trailer);
+// The bytes of source from offset to its end.
+ExeFileBlock* ExeFileBlockCreateTail(ExeFileBlock* source, u32 offset);
+// The length may only shrink; the trailer may not exceed it.
+void ExeFileBlockSetLength(ExeFileBlock* block, u32 length, u32 trailer);
+void ExeFileBlockStartRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length);
+// target, when given, also hears of the completion (OnComplete).
+void ExeFileBlockStartWrite(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length,
+                            ExeFileObject* target);
+// Waits (outside the lock) while a read runs. -> the data.
+u8* ExeFileBlockLock(ExeFileBlock* block, u32* length, u32* trailer, u32* corrupt);
+void ExeFileBlockUnlock(ExeFileBlock* block);
+void ExeFileBlockMarkCorrupt(ExeFileBlock* block);
+// The block behind a data pointer handed out by a lock.
+ExeFileBlock* ExeFileBlockFromData(const void* data);
+
+// Releases a block handed out by a read (it was locked for the caller).
+void ExeFileFreeData(const void* data);
+
+// ---- In-flight limit ----
+void ExeFileSetInFlightLimit(u32 bytes);  // 0: none
+u32 ExeFileGetInFlight();
+// Waits while the bytes of running I/O reach a nonzero limit.
+void ExeFileWaitInFlight();
+
+// ---- Open files ----
+struct ExeFileOpenInfo {
+    ExeIoFile* file;
+    u64 size;
+    u32 error;  // 0: opened for reading and writing; else why it is read-only
+};
+
+// An entry of the open-file table, named by its full path.
+struct ExeFileObject : CRefObject {
+    ExeFileObject(const char16_t* path, u32 kind, const ExeFileOpenInfo& info);
+    ~ExeFileObject() override;
+    // A flush (0), barrier (2), read (1) or write (3) naming this object completed.
+    virtual void OnComplete(u32 kind);
+
+    char16_t* name;
+    ExeIoFile* file;
+    u32 openError;
+    u32 pending = 0;
+    u32 kind;
+    THashNode node;
+};
+
+// Looks the path up. Found: the object gains a reference and is returned, or,
+// when it is of the other kind (error 5) or read-only while writing is asked
+// (its open error), null with *found set. Not found: the file is opened through
+// the I/O layer and *info receives it (null and *error on failure); the caller
+// then constructs the object.
+ExeFileObject* ExeFileTableOpen(const char16_t* path, u32 flags, u32 kind, bool* found, u32* error,
+                                ExeFileOpenInfo* info);
+ExeFileObject* ExeFileTableFind(const char16_t* path);
+void ExeFileAddPending(ExeFileObject* object);
+void ExeFileEndPending(ExeFileObject* object);
+// The notification procedure of every file the layer opens.
+void ExeFileOnIoComplete(ExeIoFile* file, u32 op, ExeIoFileNote* note, uintptr_t* user);
+
+// ---- Disk files ----
+struct ExeDiskFile;
+
+// flags: kExeFileRead, kExeFileWrite (created when missing), kExeFileReadOnly.
+ExeDiskFile* ExeFileOpenDisk(const char16_t* fullPath, u32 flags, u32* error);
+void ExeFileReleaseDisk(ExeDiskFile* file);
+u32 ExeFileIsDiskReady(ExeDiskFile* file);
+// The whole file (waits for its read); free with ExeFileFreeData.
+const u8* ExeFileReadDisk(ExeDiskFile* file, u32* size);
+// Replaces the whole content. ordered: a growing file's new tail is written and
+// flushed before its head is rewritten; a shrinking one is cut after the write.
+void ExeFileWriteDisk(ExeDiskFile* file, const void* data, u32 size, bool ordered);
+// 0 with error 5 while the path is open here, 4 when the system refuses.
+u32 ExeFileDeleteDisk(const char16_t* fullPath, u32* error);
+// Whole-file data as UTF-16 with a byte-order mark (see the disk-file notes).
+const char16_t* ExeFileToUtf16(const void* data, u32 bytes, u32* outBytes);
+
+// ---- Archive files ----
+// An opened data archive and its streams (file id, stream 0..255). A stream is
+// read and written as a whole; it is stored compressed with a trailer unless
+// the caller asks for raw storage or compression gains nothing.
+struct ExeArchiveFile;
+
+// Stream write flag: store the bytes as given.
+constexpr u32 kExeFileStoreRaw = 1;
+
+// flags: kExeFileWrite (a file that is no archive becomes a new one),
+// kExeFileReadOnly. An archive already open is shared. Errors: 5 the path is
+// open as a disk file, 6 no usable archive; else the disk back end's.
+ExeArchiveFile* ExeFileOpenArchive(const char16_t* fullPath, u32 flags, u32* error,
+                                   ArchiveProgressProc progress);
+void ExeFileAddRefArchive(ExeArchiveFile* archive);
+void ExeFileReleaseArchive(ExeArchiveFile* archive);
+bool ExeFileIsArchiveWritable(ExeArchiveFile* archive);
+bool ExeFileStreamExists(ExeArchiveFile* archive, u32 id, u32 stream);
+// flags: kExeFileRead starts the read of the whole stream (0 when it does not
+// exist); kExeFileWrite alone opens nothing (the write does). *opened must be 0
+// on entry and is 1 when the caller holds the stream open.
+u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u32* opened);
+// 1 when the open stream's read has finished.
+u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream);
+// The decoded stream (waits for its read); size 0 when it is corrupt. Free with
+// ExeFileFreeData.
+const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* size);
+// flags: kExeFileStoreRaw. Sets *opened when the caller did not hold the stream yet.
+void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, u32 flags,
+                        u32* opened);
+void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened);
+u32 ExeFileDeleteId(ExeArchiveFile* archive, u32 id);
+u32 ExeFileLinkId(ExeArchiveFile* archive, u32 newId, u32 existingId);
+u32 ExeFileGetIdRange(ExeArchiveFile* archive, u32 id, u32* lowest, u32* highest);
+void ExeFileSetAutoFlush(ExeArchiveFile* archive, bool on);
+void ExeFileListArchive(ExeArchiveFile* archive, TArray<ArchiveListRecord>& out);

@@ -1,0 +1,409 @@
+#include "base/compress/CmpApi.h"
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Mem.h"
+#include "platform/crash/EdError.h"
+#include "platform/storage/ExeFile.h"
+#include "platform/io/W9xFile.h"
+
+#include <cstdio>
+#include <string>
+
+struct ExeFileStream;
+
+struct ExeArchiveFile final : ExeFileObject {
+    ExeFileStream* current = nullptr;  // set only during a call into the archive
+    ExeArchiveRec* rec = nullptr;
+    bool writable;
+    bool written = false;
+    THash<ExeFileStream> streams;
+
+    ExeArchiveFile(const char16_t* path, const ExeFileOpenInfo& info, bool write);
+    ~ExeArchiveFile() override;
+    void OnComplete(u32 kind) override;
+};
+
+struct ExeFileStream final : CRefObject {
+    u32 hasEntry = 0;
+    u32 entry = 0;
+    ExeArchiveFile* archive;
+    u32 id;
+    u8 stream;
+    ExeFileBlock* block = nullptr;
+    THashNode node;
+
+    ExeFileStream(ExeArchiveFile* a, u32 fileId, u32 streamNo) : archive(a), id(fileId), stream(u8(streamNo)) {
+        archive->AddRef();
+    }
+    ~ExeFileStream() override {
+        if (block) block->Release();
+        if (hasEntry) HashRemove(archive->streams, this);
+        archive->Release();
+    }
+    void SetEntry(u32 index) {
+        hasEntry = 1;
+        entry = index;
+        HashInsert(archive->streams, this, index);
+    }
+};
+
+namespace IExeFileArchive {
+
+constexpr u16 kTrailerSizeTag = 0x8001;
+constexpr u32 kTrailerSizeField = 8;
+// Sizes above this are no stream we could have written.
+constexpr u32 kMaxStreamSize = 0x7FFFFFFE;
+
+ExeArchiveFile* Of(void* user) {
+    return static_cast<ExeArchiveFile*>(user);
+}
+
+void CommitFlush(void* user) {
+    ExeArchiveFile* a = Of(user);
+    ExeFileAddPending(a);
+    ExeIoFileFlush(a->file, kExeIoNotify, kExeIoKeepSize, reinterpret_cast<uintptr_t>(static_cast<ExeFileObject*>(a)));
+}
+
+void Barrier(void* user) {
+    ExeArchiveFile* a = Of(user);
+    ExeFileAddPending(a);
+    ExeIoFileBarrier(a->file, kExeIoNotify, reinterpret_cast<uintptr_t>(static_cast<ExeFileObject*>(a)));
+}
+
+void StreamRead(void* user, void* buffer, u64 offset, u32 size) {
+    ExeArchiveFile* a = Of(user);
+    KV_ASSERTM(a->current && a->current->block && buffer == a->current->block->Data(),
+               "ExeFileArchive: a stream read outside the current stream's block");
+    ExeFileBlockStartRead(a->current->block, a->current, a->file, offset, size);
+}
+
+void SyncRead(void* user, void* buffer, u64 offset, u32 size) {
+    if (size) ExeIoFileRead(Of(user)->file, buffer, offset, size, kExeIoSync, 0);
+}
+
+void Write(void* user, const void* data, u64 offset, u32 size) {
+    ExeArchiveFile* a = Of(user);
+    if (a->current && a->current->block && data == a->current->block->Data()) {
+        ExeFileBlockStartWrite(a->current->block, a->current, a->file, offset, size, nullptr);
+        return;
+    }
+    ExeFileBlock* b = ExeFileBlockCreateCopy(data, size, 0);
+    ExeFileBlockStartWrite(b, a, a->file, offset, size, nullptr);
+    b->Release();
+}
+
+void SyncWrite(void* user, const void* data, u64 offset, u32 size) {
+    ExeIoFileWrite(Of(user)->file, data, offset, size, kExeIoSync, 0);
+}
+
+ExeFileStream* FindByEntry(ExeArchiveFile* a, u32 entry) {
+    if (!entry) return nullptr;
+    return HashFind(a->streams, entry, [&](const ExeFileStream* s) { return s->entry == entry; });
+}
+
+ExeFileStream* FindOpen(ExeArchiveFile* a, u32 id, u32 stream) {
+    return FindByEntry(a, ExeArchiveFindStream(a->rec, id, stream));
+}
+
+// The uncompressed size a trailer names (0: none). false: the trailer is invalid.
+bool ParseTrailer(const u8* p, u32 length, u32* size) {
+    *size = 0;
+    u32 at = 0;
+    while (at < length) {
+        if (length - at < 4) return false;
+        u32 field = LeGet16(p + at);
+        u32 tag = LeGet16(p + at + 2);
+        if (field < 4 || field > length - at) return false;
+        if (tag == kTrailerSizeTag) {
+            if (field != kTrailerSizeField) return false;
+            *size = LeGet32(p + at + 4);
+        } else if (tag & 0x8000) {
+            return false;
+        }
+        at += field;
+    }
+    return true;
+}
+
+// Replaces the stream's locked block by a new one (locked for the caller).
+u8* SwapBlock(ExeFileStream* s, ExeFileBlock* old, ExeFileBlock* fresh, u32* length) {
+    s->block = fresh;  // the creation reference passes to the stream
+    u8* data = ExeFileBlockLock(fresh, length, nullptr, nullptr);
+    ExeFileBlockUnlock(old);
+    old->Release();
+    return data;
+}
+
+}  // namespace IExeFileArchive
+
+using namespace IExeFileArchive;
+
+ExeArchiveFile::ExeArchiveFile(const char16_t* path, const ExeFileOpenInfo& info, bool write)
+    : ExeFileObject(path, kExeFileKindArchive, info), writable(write),
+      streams(HashNodeOffset(&ExeFileStream::node), 8) {}
+
+ExeArchiveFile::~ExeArchiveFile() {
+    if (HashFirst(streams)) {
+        std::string lines;
+        for (ExeFileStream* s = HashFirst(streams); s; s = HashNext(streams, s)) {
+            char line[48];
+            std::snprintf(line, sizeof line, "File 0x%x:0x%x\r\n", s->id, unsigned(s->stream));
+            lines += line;
+        }
+        EdLogSection("Open files", lines.c_str());
+        KV_ASSERTM(false, "ExeFileArchive: archive closed with streams still open");
+    }
+    u64 end = rec ? ExeArchiveClose(rec) : 0;
+    ExeIoFileClose(file, rec && written ? end : kExeIoKeepSize);
+}
+
+void ExeArchiveFile::OnComplete(u32 kind) {
+    if (kind != kExeIoOpFlush && kind != kExeIoOpBarrier) return;
+    ExeArchiveOnComplete(rec, kind);
+    ExeFileEndPending(this);
+}
+
+ExeArchiveFile* ExeFileOpenArchive(const char16_t* fullPath, u32 flags, u32* error, ArchiveProgressProc progress) {
+    KV_ASSERT(fullPath && fullPath[0] && error);
+    ExeFileLock();
+    bool found;
+    ExeFileOpenInfo info;
+    ExeFileObject* object =
+        ExeFileTableOpen(fullPath, flags | kExeFileRead, kExeFileKindArchive, &found, error, &info);
+    ExeArchiveFile* a = static_cast<ExeArchiveFile*>(object);
+    if (!object && !found && info.file) {
+        bool writable = flags & kExeFileWrite;
+        a = new ExeArchiveFile(fullPath, info, writable);
+        a->AddRef();
+        ArchiveIoCallbacks io{nullptr, StreamRead, SyncRead, nullptr, nullptr, nullptr};
+        if (writable) io = {CommitFlush, StreamRead, SyncRead, Barrier, Write, SyncWrite};
+        a->rec = ExeArchiveOpen(writable, &io, a, info.size, progress);
+        if (!a->rec) {
+            a->Release();
+            a = nullptr;
+            *error = 6;
+        }
+    }
+    ExeFileUnlock();
+    return a;
+}
+
+void ExeFileAddRefArchive(ExeArchiveFile* archive) {
+    KV_ASSERT(archive);
+    ExeFileLock();
+    archive->AddRef();
+    ExeFileUnlock();
+}
+
+void ExeFileReleaseArchive(ExeArchiveFile* archive) {
+    KV_ASSERT(archive);
+    ExeFileLock();
+    archive->Release();
+    ExeFileUnlock();
+}
+
+bool ExeFileIsArchiveWritable(ExeArchiveFile* archive) {
+    KV_ASSERT(archive);
+    return archive->writable;
+}
+
+bool ExeFileStreamExists(ExeArchiveFile* archive, u32 id, u32 stream) {
+    KV_ASSERT(archive && id && stream < 256);
+    ExeFileLock();
+    bool found = ExeArchiveFindStream(archive->rec, id, stream) != 0;
+    ExeFileUnlock();
+    return found;
+}
+
+u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u32* opened) {
+    KV_ASSERT(archive && id && stream < 256 && opened);
+    KV_ASSERTM(*opened == 0, "ExeFileArchive: stream already opened by this caller");
+    if (!(flags & (kExeFileRead | kExeFileWrite))) return ExeFileStreamExists(archive, id, stream);
+    if (!(flags & kExeFileRead)) return 1;
+    ExeFileLock();
+    ExeFileWaitInFlight();
+    u32 entry, size, trailer;
+    if (ExeArchiveGetStream(archive->rec, id, stream, &entry, &size, &trailer)) {
+        ExeFileStream* s = FindByEntry(archive, entry);
+        if (!s) {
+            s = new ExeFileStream(archive, id, stream);
+            s->SetEntry(entry);
+            s->block = ExeFileBlockCreate(size, trailer);
+            if (size) {
+                KV_ASSERTM(!archive->current, "ExeFileArchive: a current stream is already set");
+                archive->current = s;
+                u32 crc;
+                ExeArchiveReadStream(archive->rec, entry, s->block->Data(), &crc);
+                s->block->expectedCrc = crc;  // checked by the completion, which needs the lock we hold
+                archive->current = nullptr;
+            }
+        }
+        s->AddRef();
+        archive->AddRef();
+        *opened = 1;
+    }
+    ExeFileUnlock();
+    return (flags & kExeFileWrite) ? 1 : *opened;
+}
+
+u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream) {
+    KV_ASSERT(archive && id && stream < 256);
+    ExeFileLock();
+    ExeFileStream* s = FindOpen(archive, id, stream);
+    if (!s) {
+        LogPrintA(2, "File 0x%x stream 0x%x deleted while open for reading", id, stream);
+        KV_ASSERTM(false, "ExeFileArchive: stream deleted while open for reading");
+    }
+    u32 ready = s->block->state != kExeFileBlockReading;
+    ExeFileUnlock();
+    return ready;
+}
+
+const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* size) {
+    KV_ASSERT(archive && id && stream < 256 && size);
+    ExeFileLock();
+    ExeFileStream* s = FindOpen(archive, id, stream);
+    KV_ASSERTM(s && s->block, "ExeFileArchive: stream read without being open");
+    ExeFileBlock* block = s->block;
+    u32 length, trailer, corrupt;
+    u8* data = ExeFileBlockLock(block, &length, &trailer, &corrupt);
+    while (s->block != block) {  // replaced while we waited
+        ExeFileBlockUnlock(block);
+        block = s->block;
+        data = ExeFileBlockLock(block, &length, &trailer, &corrupt);
+    }
+    if (!corrupt && trailer) {
+        u32 stored = length - trailer;
+        u32 decoded = 0;
+        if (!ParseTrailer(data + stored, trailer, &decoded)) {
+            corrupt = 1;
+        } else if (decoded == 0) {
+            data = SwapBlock(s, block, ExeFileBlockCreateCopy(data, stored, 0), &length);
+        } else if (decoded < stored || decoded > kMaxStreamSize) {
+            corrupt = 1;
+        } else {
+            ExeFileBlock* out = ExeFileBlockCreate(decoded, 0);
+            if (CmpDecompress(out->Data(), decoded, data, stored, nullptr, 0)) {
+                data = SwapBlock(s, block, out, &length);
+            } else {
+                out->Release();
+                corrupt = 1;
+            }
+        }
+    }
+    if (corrupt) {
+        LogPrintA(2, "File 0x%x stream 0x%x is corrupt", id, stream);
+        if (!s->block->corrupt) {
+            // A new empty block: the old one's bytes may still be on their way to the disk.
+            ExeFileBlock* empty = ExeFileBlockCreate(0, 0);
+            ExeFileBlockMarkCorrupt(empty);
+            data = SwapBlock(s, s->block, empty, &length);
+        }
+        length = 0;
+        if (archive->writable) ExeArchiveMarkVerify(archive->rec);
+    }
+    *size = length;
+    ExeFileUnlock();
+    return data;
+}
+
+void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, u32 flags,
+                        u32* opened) {
+    KV_ASSERT(archive && id && stream < 256 && opened && (data || size == 0));
+    KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
+    ExeFileLock();
+    ExeFileWaitInFlight();
+    archive->written = true;
+    ExeFileStream* s = FindOpen(archive, id, stream);
+    if (!s) s = new ExeFileStream(archive, id, stream);
+    if (*opened == 0) {
+        *opened = 1;
+        s->AddRef();
+        archive->AddRef();
+    }
+    KV_ASSERTM(s->RefCount() > 0, "ExeFileArchive: stream written without being open");
+    if (s->block) s->block->Release();
+    ExeFileBlock* block;
+    if ((flags & kExeFileStoreRaw) || size == 0) {
+        block = ExeFileBlockCreateCopy(data, size, 0);
+    } else {
+        block = ExeFileBlockCreate(size, 0);
+        u32 packed = CmpCompress(block->Data(), size, data, size, nullptr, 0, 0);
+        if (packed < size && size - packed >= kTrailerSizeField) {
+            u8* t = block->Data() + packed;
+            LePut16(t, u16(kTrailerSizeField));
+            LePut16(t + 2, kTrailerSizeTag);
+            LePut32(t + 4, size);
+            ExeFileBlockSetLength(block, packed + kTrailerSizeField, kTrailerSizeField);
+        } else if (packed < size) {
+            MemCopy(block->Data(), data, size);  // no room for the trailer: stored raw
+        }
+    }
+    s->block = block;
+    KV_ASSERTM(!archive->current, "ExeFileArchive: a current stream is already set");
+    archive->current = s;
+    u32 entry;
+    ExeArchiveWriteStream(archive->rec, id, stream, block->Data(), block->length, block->trailer, &entry);
+    archive->current = nullptr;
+    if (!s->hasEntry)
+        s->SetEntry(entry);
+    else
+        KV_ASSERTM(s->entry == entry, "ExeFileArchive: stream moved to another entry");
+    ExeFileUnlock();
+}
+
+void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened) {
+    KV_ASSERT(archive && id && stream < 256 && opened);
+    if (!*opened) return;
+    ExeFileLock();
+    ExeFileStream* s = FindOpen(archive, id, stream);
+    // The id may have been deleted or relinked meanwhile: look for the object itself.
+    for (ExeFileStream* t = HashFirst(archive->streams); !s && t; t = HashNext(archive->streams, t))
+        if (t->id == id && t->stream == stream) s = t;
+    KV_ASSERTM(s, "ExeFileArchive: closing a stream that is not open");
+    *opened = 0;
+    s->Release();
+    archive->Release();
+    ExeFileUnlock();
+}
+
+u32 ExeFileDeleteId(ExeArchiveFile* archive, u32 id) {
+    KV_ASSERT(archive && id);
+    ExeFileLock();
+    u32 ok = ExeArchiveDeleteFile(archive->rec, id);
+    if (ok) archive->written = true;
+    ExeFileUnlock();
+    return ok;
+}
+
+u32 ExeFileLinkId(ExeArchiveFile* archive, u32 newId, u32 existingId) {
+    KV_ASSERT(archive && newId && existingId);
+    ExeFileLock();
+    u32 ok = ExeArchiveLinkFile(archive->rec, newId, existingId);
+    if (ok) archive->written = true;
+    ExeFileUnlock();
+    return ok;
+}
+
+u32 ExeFileGetIdRange(ExeArchiveFile* archive, u32 id, u32* lowest, u32* highest) {
+    KV_ASSERT(archive && id && lowest && highest);
+    ExeFileLock();
+    u32 found = ExeArchiveGetIdRange(archive->rec, id, lowest, highest);
+    ExeFileUnlock();
+    return found;
+}
+
+void ExeFileSetAutoFlush(ExeArchiveFile* archive, bool on) {
+    KV_ASSERT(archive);
+    ExeFileLock();
+    ExeArchiveSetAutoFlush(archive->rec, on);
+    ExeFileUnlock();
+}
+
+void ExeFileListArchive(ExeArchiveFile* archive, TArray<ArchiveListRecord>& out) {
+    KV_ASSERT(archive);
+    ExeFileLock();
+    ExeArchiveList(archive->rec, out);
+    ExeFileUnlock();
+}

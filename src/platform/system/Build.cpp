@@ -1,0 +1,5 @@
+#include "platform/system/Build.h"
+
+u32 BuildGetNumber() {
+    return kBuildNumber;
+}

@@ -1,0 +1,121 @@
+#include "platform/system/Param.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Mem.h"
+#include "base/rtl/Str.h"
+#include "platform/system/CmdParser.h"
+
+#include <atomic>
+
+namespace IParam {
+
+const CmdOptionRow kRows[] = {
+    {kCmdString, u"authsrv", kParamAuthSrv},
+    {kCmdSwitch, u"bmp", kParamBmp},
+    {kCmdString, u"character", kParamCharacter},
+    {kCmdSwitch, u"diag", kParamDiag},
+    {kCmdSwitch, u"dsound", kParamDSound},
+    {kCmdSwitch, u"dx8", kParamDx8},
+    {kCmdString, u"email", kParamEmail},
+    {kCmdSwitch, u"exit", kParamExit},
+    {kCmdUInt, u"fps", kParamFps},
+    {kCmdSwitch, u"fqdn", kParamFqdn},
+    {kCmdSwitch, u"lodfull", kParamLodFull},
+    {kCmdSwitch, u"image", kParamImage},
+    {kCmdString, u"map", kParamMap},
+    {kCmdSwitch, u"mce", kParamMce},
+    {kCmdSwitch, u"mute", kParamMute},
+    {kCmdSwitch, u"newauth", kParamNewAuth},
+    {kCmdSwitch, u"oldauth", kParamOldAuth},
+    {kCmdString, u"password", kParamPassword},
+    {kCmdSwitch, u"perf", kParamPerf},
+    {kCmdUInt, u"port", kParamPort},
+    {kCmdString, u"portal", kParamPortal},
+    {kCmdString, u"portaldll", kParamPortalDll},
+    {kCmdSwitch, u"repair", kParamRepair},
+    {kCmdSwitch, u"resetmap", kParamResetMap},
+    {kCmdSwitch, u"nofqdn", kParamNoFqdn},
+    {kCmdSwitch, u"noshaders", kParamNoShaders},
+    {kCmdSwitch, u"nosound", kParamNoSound},
+    {kCmdSwitch, u"noui", kParamNoUi},
+    {kCmdSwitch, u"sndasio", kParamSndAsio},
+    {kCmdSwitch, u"sndfastbuf", kParamSndFastBuf},
+    {kCmdSwitch, u"sndwinmm", kParamSndWinMm},
+    {kCmdSwitch, u"uninstall", kParamUninstall},
+    {kCmdSwitch, u"update", kParamUpdate},
+    {kCmdSwitch, u"windowed", kParamWindowed},
+};
+constexpr u32 kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+static_assert(kRowCount == 34);
+
+u32 s_switches[kParamSwitchLast + 1];
+char16_t s_strings[kParamStringLast - kParamStringFirst + 1][kParamStringChars];
+u32 s_numbers[kParamNumberLast - kParamNumberFirst + 1];
+std::atomic<bool> s_parsed{false};
+
+void Parse(const char16_t* text) {
+    HCmdParser parser = CmdParserCreate(kRows, kRowCount);
+    CmdParserParse(parser, nullptr, CmdParseInfo{nullptr, text, 0});
+    for (const CmdOptionRow& row : kRows) {
+        uintptr_t value = CmdParserGetValue(parser, row.slot);
+        switch (row.kind & kCmdTypeMask) {
+            case kCmdSwitch:
+                KV_ASSERT(row.slot <= kParamSwitchLast);
+                s_switches[row.slot] = u32(value);
+                break;
+            case kCmdString:
+                KV_ASSERT(row.slot >= kParamStringFirst && row.slot <= kParamStringLast);
+                StrCopyW(s_strings[row.slot - kParamStringFirst], reinterpret_cast<const char16_t*>(value),
+                         kParamStringChars);
+                break;
+            case kCmdUInt:
+                KV_ASSERT(row.slot >= kParamNumberFirst && row.slot <= kParamNumberLast);
+                s_numbers[row.slot - kParamNumberFirst] = u32(value);
+                break;
+            default:
+                KV_ASSERTM(false, "option kind");
+        }
+    }
+    HandleFree(parser);
+}
+
+}  // namespace IParam
+
+using namespace IParam;
+
+void ParamParse() {
+    if (s_parsed.exchange(true)) return;
+    Parse(nullptr);
+    // Arguments are readable by other local users through /proc.
+    CmdScrubProcessArgs(s_strings[kParamPassword - kParamStringFirst]);
+}
+
+void ParamParseText(const char16_t* text) {
+    MemZero(s_switches, sizeof(s_switches));
+    MemZero(s_strings, sizeof(s_strings));
+    MemZero(s_numbers, sizeof(s_numbers));
+    Parse(text);
+}
+
+u32 ParamGetSwitch(u32 slot) {
+    KV_ASSERT(slot <= kParamSwitchLast);
+    return slot <= kParamSwitchLast ? s_switches[slot] : 0;
+}
+
+u32 ParamSetSwitch(u32 slot, u32 value) {
+    KV_ASSERT(slot <= kParamSwitchLast);
+    if (slot > kParamSwitchLast) return 0;
+    s_switches[slot] = value;
+    return 1;
+}
+
+const char16_t* ParamGetString(u32 slot) {
+    KV_ASSERT(slot >= kParamStringFirst && slot <= kParamStringLast);
+    if (slot < kParamStringFirst || slot > kParamStringLast) return nullptr;
+    return s_strings[slot - kParamStringFirst];
+}
+
+u32 ParamGetNumber(u32 slot) {
+    KV_ASSERT(slot >= kParamNumberFirst && slot <= kParamNumberLast);
+    return slot >= kParamNumberFirst && slot <= kParamNumberLast ? s_numbers[slot - kParamNumberFirst] : 0;
+}

@@ -1,0 +1,314 @@
+#include "platform/crash/EdError.h"
+#include "platform/crash/EdReport.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "platform/io/ExeSync.h"
+#include "platform/io/ExeThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Outside any anonymous namespace, so the stack trace can name them.
+__attribute__((noinline)) void KvTestCrashByWrite(volatile int* target) {
+    *target = 1;
+}
+
+__attribute__((noinline)) int KvTestCrashByRead(volatile int* source) {
+    return *source;
+}
+
+__attribute__((noinline)) void KvTestAssertHere(const char* message) {
+    KV_ASSERTM(message == nullptr, message);
+}
+
+// Deep enough to overflow any stack; the bound keeps the compiler from
+// treating it as endless.
+__attribute__((noinline)) int KvTestRecurse(int depth) {
+    volatile char pad[512];
+    pad[0] = char(depth);
+    if (depth > (1 << 30)) return pad[0];
+    return KvTestRecurse(depth + 1) + pad[0];
+}
+
+struct KvTestHeld {
+    ExeEvent entered{true};
+    ExeEvent leave{true};
+};
+
+__attribute__((noinline)) u32 KvTestHoldProc(ThreadRec* rec) {
+    KvTestHeld* h = reinterpret_cast<KvTestHeld*>(rec->arg);
+    h->entered.Set();
+    h->leave.Wait(kExeInfinite);
+    return 0;
+}
+
+namespace {
+
+// The crash log's folder: a temporary one, unless another test of this process
+// set the folder first (it is set once per process).
+class EdErrorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        EdCrashInit();
+        char tmpl[] = "/tmp/kvcrashXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_own = tmpl;
+        std::u16string folder(m_own.begin(), m_own.end());
+        ExeSetLogFolder(folder.c_str());
+        char16_t out[260];
+        ExeGetLogFolder(260, out);
+        for (const char16_t* p = out; *p; ++p) m_folder += char(*p == u'\\' ? '/' : *p);
+        if (m_folder.rfind("/tmp/", 0) != 0) GTEST_SKIP() << "log folder set elsewhere: " << m_folder;
+        std::string mk = "mkdir -p '" + m_folder + "'";
+        ASSERT_EQ(std::system(mk.c_str()), 0);
+        unlink(LogPath().c_str());
+    }
+    void TearDown() override {
+        unlink(LogPath().c_str());
+        std::string rm = "rm -rf '" + m_own + "'";
+        std::system(rm.c_str());
+    }
+
+    std::string LogPath() const { return m_folder + "/Quenstar.log"; }
+
+    std::string ReadLog() const {
+        std::ifstream in(LogPath(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Runs fn in a forked child without core files; returns its wait status.
+    template <class F>
+    int RunChild(F fn) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            fn();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+
+    std::string m_own;
+    std::string m_folder;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Sections of a fatal report in their order.
+void ExpectFatalSections(const std::string& log) {
+    const char* order[] = {"*--> Crash <--*\r\n", "App: Kv.exe\r\nProgramId: 1\r\nBuild: 36659\r\n",
+                           "*--> System <--*\r\nName: ", "*--> Thread 0x", "rip=", "*--> Code <--*\r\n",
+                           "*--> Trace <--*\r\nPc:", "*--> Stack <--*\r\n", "*--> LogQueue <--*\r\n",
+                           "No minidump was written"};
+    size_t at = 0;
+    for (const char* s : order) {
+        size_t found = log.find(s, at);
+        EXPECT_NE(found, std::string::npos) << "missing after offset " << at << ": " << s << "\n" << log;
+        if (found != std::string::npos) at = found;
+    }
+}
+
+TEST_F(EdErrorTest, WriteFaultInChildWritesEveryFatalSectionWithReadableStack) {
+    LogQueueReader* reader = LogQueueOpenReader(0);  // as the start-up keeps one
+    LogPrintA(1, "before the crash");
+    LogPrintA(2, "twice");
+    LogPrintA(2, "twice");
+    EdLogSection("Archive", "blocks 512");
+    int status = RunChild([] { KvTestCrashByWrite(reinterpret_cast<volatile int*>(16)); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::string log = ReadLog();
+    ExpectFatalSections(log);
+    EXPECT_NE(log.find("Exception: 0000000b SIGSEGV\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Memory at address 0000000000000010 could not be written\r\n"), std::string::npos);
+    EXPECT_NE(log.find("KvTestCrashByWrite"), std::string::npos) << log;
+    // The register neighbourhoods are there; the faulting instruction is in Code.
+    EXPECT_NE(log.find("rsp="), std::string::npos);
+    EXPECT_NE(log.find("*--> LogQueue <--*\r\n(1) before the crash\r\n(2) twice\r\n\r\n"), std::string::npos);
+    LogQueueCloseReader(reader);
+    EXPECT_NE(log.find("*--> Archive <--*\r\nblocks 512\r\n"), std::string::npos);
+    // Every line ends with CR LF; the file is the user's alone.
+    EXPECT_EQ(Count(log, "\n"), Count(log, "\r\n"));
+    struct stat st;
+    ASSERT_EQ(stat(LogPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(EdErrorTest, ReadFaultSaysReadAndSecondCrashAppends) {
+    RunChild([] { KvTestCrashByRead(reinterpret_cast<volatile int*>(24)); });
+    RunChild([] { KvTestCrashByWrite(reinterpret_cast<volatile int*>(16)); });
+    std::string log = ReadLog();
+    EXPECT_EQ(Count(log, "*--> Crash <--*"), 2u);
+    size_t read = log.find("Memory at address 0000000000000018 could not be read\r\n");
+    size_t written = log.find("could not be written");
+    EXPECT_NE(read, std::string::npos) << log;
+    EXPECT_LT(read, written);
+    EXPECT_NE(log.find("KvTestCrashByRead"), std::string::npos);
+}
+
+TEST_F(EdErrorTest, AssertionReportsMessageFileLineAndCaller) {
+    int status = RunChild([] { KvTestAssertHere("first\nsecond\r\nthird"); });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string log = ReadLog();
+    ExpectFatalSections(log);
+    // A lone LF turns into a blank; CR LF stays a line break.
+    EXPECT_NE(log.find("Assertion: first second\r\nthird\r\nEdErrorTest.cpp("), std::string::npos) << log;
+    EXPECT_NE(log.find("KvTestAssertHere"), std::string::npos) << log;
+}
+
+TEST_F(EdErrorTest, AssertionWithoutFileNamesTheErrorModule) {
+    int status = RunChild([] { EdAssertFail("", nullptr, 77); });
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadLog().find("Assertion: \r\nEdError.cpp(77)\r\n"), std::string::npos) << ReadLog();
+}
+
+TEST_F(EdErrorTest, BreakpointContinuesWithoutReport) {
+    int status = RunChild([] {
+        asm volatile("int3");
+        _exit(42);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(ReadLog(), "");
+}
+
+TEST_F(EdErrorTest, StackOverflowIsReportedOnTheAlternateStack) {
+    int status = RunChild([] {
+        rlimit small{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_STACK, &small);
+        KvTestRecurse(0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string log = ReadLog();
+    ExpectFatalSections(log);
+    EXPECT_NE(log.find("SIGSEGV (stack overflow)"), std::string::npos) << log.substr(0, 400);
+    EXPECT_EQ(log.find("rax-32 "), std::string::npos);
+}
+
+TEST_F(EdErrorTest, FatalSignalsAreReportedByName) {
+    struct Case {
+        int sig;
+        const char* line;
+    } cases[] = {
+        {SIGABRT, "Exception: 00000006 SIGABRT\r\n"},
+        {SIGFPE, "Exception: 00000008 SIGFPE\r\n"},
+        {SIGILL, "Exception: 00000004 SIGILL\r\n"},
+        {SIGBUS, "Exception: 00000007 SIGBUS\r\n"},
+    };
+    for (const Case& c : cases) {
+        unlink(LogPath().c_str());
+        int status = RunChild([&] { raise(c.sig); });
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.line;
+        EXPECT_EQ(WTERMSIG(status), c.sig);
+        EXPECT_NE(ReadLog().find(c.line), std::string::npos) << c.line;
+    }
+}
+
+TEST_F(EdErrorTest, ThreadDumpWritesOneSectionPerThreadAndGoesOn) {
+    KvTestHeld a, b;
+    HThread ta = ThreadCreate(KvTestHoldProc, reinterpret_cast<uintptr_t>(&a), u"ExeTimerThread");
+    HThread tb = ThreadCreate(KvTestHoldProc, reinterpret_cast<uintptr_t>(&b), u"Worker");
+    ASSERT_TRUE(a.entered.Wait(1000));
+    ASSERT_TRUE(b.entered.Wait(1000));
+    pid_t ids[2] = {ThreadGetId(ta), ThreadGetId(tb)};
+    EdDumpThread list[3] = {{ids[0], u"ExeTimerThread", uintptr_t(ids[0])},
+                            {ids[1], u"Worker", uintptr_t(ids[1])},
+                            {gettid(), u"Main", uintptr_t(gettid())}};
+    EdDumpThreads(list, 3);
+    // The held threads go on.
+    a.leave.Set();
+    b.leave.Set();
+    EXPECT_TRUE(ThreadWait(ta, 1000));
+    EXPECT_TRUE(ThreadWait(tb, 1000));
+    ThreadClose(ta);
+    ThreadClose(tb);
+
+    std::string log = ReadLog();
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Kv.exe"), 0u) << log.substr(0, 200);
+    char title[64];
+    snprintf(title, sizeof title, "*--> ExeTimerThreadThread %#x <--*\r\nrax=", unsigned(ids[0]));
+    EXPECT_NE(log.find(title), std::string::npos) << log;
+    snprintf(title, sizeof title, "*--> WorkerThread %#x <--*\r\nrax=", unsigned(ids[1]));
+    EXPECT_NE(log.find(title), std::string::npos);
+    EXPECT_NE(log.find("*--> MainThread"), std::string::npos);
+    EXPECT_EQ(Count(log, "*--> Trace <--*"), 3u);
+    // The held threads' stacks show where they wait.
+    EXPECT_NE(log.find("KvTestHoldProc"), std::string::npos);
+    EXPECT_EQ(log.find("LogQueue"), std::string::npos);
+    EXPECT_EQ(log.find("minidump"), std::string::npos);
+}
+
+TEST_F(EdErrorTest, ThreadDumpOfAGoneThreadSaysRegistersCouldNotBeRead) {
+    EdDumpThread gone{0x3FFFFFF0, u"Gone", 7};
+    EdDumpThreads(&gone, 1);
+    EXPECT_NE(ReadLog().find("*--> GoneThread 0x7 <--*\r\nRegisters could not be read\r\n"), std::string::npos)
+        << ReadLog();
+}
+
+TEST(EdErrorTexts, DialogTextsAndReplyAddress) {
+    EXPECT_STREQ(EdGetDialogText(1), "Don't send");
+    EXPECT_STREQ(EdGetDialogText(8), "Cancel send:%u");
+    EdSetDialogText(1, "Nicht senden");
+    EdSetDialogText(10, "ignored");
+    EXPECT_STREQ(EdGetDialogText(1), "Nicht senden");
+    EdSetReplyAddress(u"player@example.org");
+    EXPECT_STREQ(EdGetReplyAddress(), "player@example.org");
+}
+
+}  // namespace
+
+namespace {
+
+std::string SectionText(IEdError::Report* r) {
+    return std::string(r->text, r->used);
+}
+
+TEST(EdReportLogQueue, RepeatsOfTheLastFourLinesAreLeftOut) {
+    LogQueueReader* reader = LogQueueOpenReader(0);
+    for (const char* line : {"A", "B", "A", "B", "", "C", "D", "E", "F", "A"}) LogPrintA(1, "%s", line);
+    IEdError::Report* r = IEdError::ReportCreate();
+    ASSERT_NE(r, nullptr);
+    IEdError::ReportLogQueue(r);
+    EXPECT_EQ(SectionText(r), "*--> LogQueue <--*\r\n(1) A\r\n(1) B\r\n(1) C\r\n(1) D\r\n(1) E\r\n(1) F\r\n(1) A\r\n\r\n");
+    IEdError::ReportRelease(r);
+    LogQueueCloseReader(reader);
+}
+
+TEST(EdReportLogQueue, SectionIsLeftOutWhileTheLogLockIsHeld) {
+    LogQueueReader* reader = LogQueueOpenReader(0);
+    LogPrintA(0, "queued");
+    IEdError::Report* r = IEdError::ReportCreate();
+    ASSERT_NE(r, nullptr);
+    IEdError::ReportPrintf(r, "before\r\n");
+    // A report written while this thread is inside the log, holding its lock.
+    bool visited = LogQueueTryVisit(
+        [](void* context, u32, const char16_t*) { IEdError::ReportLogQueue(static_cast<IEdError::Report*>(context)); },
+        r);
+    EXPECT_TRUE(visited);
+    EXPECT_EQ(SectionText(r), "before\r\n");
+    IEdError::ReportRelease(r);
+    LogQueueCloseReader(reader);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include "platform/storage/ExeFile.h"
+
+#include "ArchiveTestUtil.h"
+#include "FileTestUtil.h"
+#include "base/rtl/Crc.h"
+#include "platform/io/W9xFile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using filetest::TempFolder;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, u32 ms = 2000) {
+    for (u32 i = 0; i < ms / 2; ++i) {
+        if (done()) return true;
+        ExeIoSleep(2);
+    }
+    return done();
+}
+
+// Records the writes and flushes the storage layer hands the disk back end.
+class Recorder {
+public:
+    Recorder() {
+        s_saved = ExeIoGetBackend();
+        ExeIoGetBackend().fileWrite = Write;
+        ExeIoGetBackend().fileFlush = Flush;
+        Ops().clear();
+    }
+    ~Recorder() { ExeIoGetBackend() = s_saved; }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Ops();
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& Ops() {
+        static std::vector<std::string> ops;
+        return ops;
+    }
+    static void Add(std::string op) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Ops().push_back(std::move(op));
+    }
+    static u32 Write(ExeIoFile* f, const void* b, u64 offset, u32 length, u32 flags, uintptr_t target) {
+        Add("write " + std::to_string(offset) + "+" + std::to_string(length));
+        return s_saved.fileWrite(f, b, offset, length, flags, target);
+    }
+    static u32 Flush(ExeIoFile* f, u32 notify, u64 size, uintptr_t target) {
+        Add(size == kExeIoKeepSize ? "flush" : "cut " + std::to_string(size));
+        return s_saved.fileFlush(f, notify, size, target);
+    }
+    static inline ExeIoBackend s_saved{};
+};
+
+std::string Content(const u8* data, u32 size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+std::string ReadAll(ExeDiskFile* f) {
+    u32 size;
+    const u8* data = ExeFileReadDisk(f, &size);
+    std::string s = Content(data, size);
+    ExeFileFreeData(data);
+    return s;
+}
+
+// ---- Blocks ----
+
+TEST(ExeFileBlock, EmptyBlocksAndTerminators) {
+    ExeFileLock();
+    ExeFileBlock* b = ExeFileBlockCreate(0, 0);
+    u32 length = 9, trailer = 9, corrupt = 9;
+    u8* data = ExeFileBlockLock(b, &length, &trailer, &corrupt);
+    EXPECT_EQ(length + trailer + corrupt, 0u);
+    EXPECT_EQ(data[0] | data[1], 0);
+    EXPECT_EQ(ExeFileBlockFromData(data), b);
+    ExeFileBlockUnlock(b);
+
+    // An odd byte count still ends in a whole zero unit.
+    ExeFileBlock* odd = ExeFileBlockCreateCopy("\xFF\xFE" "a\0b", 5, 0);
+    const u8* o = odd->Data();
+    EXPECT_EQ(o[5] | o[6], 0);
+    EXPECT_EQ(o[6] | o[7], 0);
+    ExeFileBlock* tail = ExeFileBlockCreateTail(odd, 2);
+    EXPECT_EQ(tail->length, 3u);
+    EXPECT_EQ(tail->Data()[0], 'a');
+    ExeFileBlockSetLength(odd, 3, 1);
+    EXPECT_EQ(odd->Data()[3], 0);
+    b->Release();
+    odd->Release();
+    tail->Release();
+    ExeFileUnlock();
+}
+
+TEST(ExeFileBlock, ReadsWaitOutsideTheLockAndCheckTheirCrc) {
+    TempFolder dir;
+    std::string text(200000, 'q');
+    text[12345] = 'Z';
+    dir.Write("a", text);
+    u32 error;
+    ExeFileLock();
+    bool found;
+    ExeFileOpenInfo info;
+    std::u16string path = dir.Path("a");
+    EXPECT_EQ(ExeFileTableOpen(path.c_str(), kExeFileRead, kExeFileKindDisk, &found, &error, &info), nullptr);
+    ASSERT_NE(info.file, nullptr);
+    EXPECT_EQ(info.size, text.size());
+
+    // Two lockers of a block whose read runs both wait for it.
+    ExeFileBlock* good = ExeFileBlockCreate(u32(text.size()), 0);
+    good->expectedCrc = CrcCompute(0, text.data(), text.size());
+    ExeFileBlockStartRead(good, nullptr, info.file, 0, u32(text.size()));
+    EXPECT_EQ(ExeFileGetInFlight(), text.size());
+    u32 length, corrupt;
+    u8* data = ExeFileBlockLock(good, &length, nullptr, &corrupt);
+    u8* again = ExeFileBlockLock(good, nullptr, nullptr, nullptr);
+    EXPECT_EQ(data, again);
+    EXPECT_EQ(corrupt, 0u);
+    EXPECT_EQ(Content(data, length), text);
+    EXPECT_EQ(good->expectedCrc, 0u);
+    EXPECT_EQ(ExeFileGetInFlight(), 0u);
+
+    // A wrong CRC leaves the block corrupt and empty; an expected CRC of 0 is never checked.
+    ExeFileBlock* bad = ExeFileBlockCreate(100, 0);
+    bad->expectedCrc = 1;
+    ExeFileBlockStartRead(bad, nullptr, info.file, 0, 100);
+    ExeFileBlock* unchecked = ExeFileBlockCreate(100, 0);
+    ExeFileBlockStartRead(unchecked, nullptr, info.file, 0, 100);
+    ExeFileBlockLock(bad, &length, nullptr, &corrupt);
+    EXPECT_EQ(corrupt, 1u);
+    EXPECT_EQ(length, 0u);
+    ExeFileBlockLock(unchecked, &length, nullptr, &corrupt);
+    EXPECT_EQ(corrupt, 0u);
+    EXPECT_EQ(length, 100u);
+
+    for (ExeFileBlock* b : {good, good, bad, unchecked}) ExeFileBlockUnlock(b);
+    for (ExeFileBlock* b : {good, bad, unchecked}) b->Release();
+    ExeIoFileClose(info.file, kExeIoKeepSize);
+    ExeFileUnlock();
+}
+
+TEST(ExeFileBlock, InFlightLimitHoldsNewWorkBack) {
+    TempFolder dir;
+    dir.Write("a", std::string(150, 'x'));
+    u32 error;
+    ExeFileLock();
+    bool found;
+    ExeFileOpenInfo info;
+    std::u16string path = dir.Path("a");
+    ExeFileTableOpen(path.c_str(), kExeFileRead, kExeFileKindDisk, &found, &error, &info);
+    ASSERT_NE(info.file, nullptr);
+    ExeFileSetInFlightLimit(100);
+    ExeFileBlock* b = ExeFileBlockCreate(150, 0);
+    ExeFileBlockStartRead(b, nullptr, info.file, 0, 150);
+    EXPECT_EQ(ExeFileGetInFlight(), 150u);
+    ExeFileWaitInFlight();  // returns once the completion brought it below the limit
+    EXPECT_EQ(ExeFileGetInFlight(), 0u);
+    EXPECT_EQ(b->state, kExeFileBlockIdle);
+    ExeFileSetInFlightLimit(0);
+    b->Release();
+    ExeIoFileClose(info.file, kExeIoKeepSize);
+    ExeFileUnlock();
+}
+
+// ---- Disk files ----
+
+TEST(ExeFileDisk, SharedObjectsAndOpenErrors) {
+    TempFolder dir;
+    dir.Write("a", "content");
+    u32 error;
+    std::u16string a = dir.Path("a");
+    ExeDiskFile* f = ExeFileOpenDisk(a.c_str(), kExeFileRead | kExeFileReadOnly, &error);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(error, 0u);
+    ExeDiskFile* g = ExeFileOpenDisk(a.c_str(), kExeFileRead, &error);
+    EXPECT_EQ(g, f);
+    // Read-only once: writing is refused with the reason of the first open.
+    EXPECT_EQ(ExeFileOpenDisk(a.c_str(), kExeFileWrite, &error), nullptr);
+    EXPECT_EQ(error, 5u);
+    // The same path as the other kind of file.
+    ExeFileLock();
+    bool found;
+    ExeFileOpenInfo info;
+    EXPECT_EQ(ExeFileTableOpen(a.c_str(), kExeFileRead, kExeFileKindArchive, &found, &error, &info), nullptr);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(error, 5u);
+    ExeFileUnlock();
+    EXPECT_EQ(ReadAll(g), "content");
+    // Paths name files exactly: another spelling is another file here.
+    std::u16string upper = dir.Path("A");
+    EXPECT_EQ(ExeFileOpenDisk(upper.c_str(), kExeFileRead, &error), nullptr);
+    EXPECT_EQ(error, 2u);
+    ExeFileReleaseDisk(g);
+    ExeFileReleaseDisk(f);
+
+    std::u16string none = dir.Path("missing");
+    EXPECT_EQ(ExeFileOpenDisk(none.c_str(), kExeFileRead, &error), nullptr);
+    EXPECT_EQ(error, 2u);
+}
+
+TEST(ExeFileDisk, EmptyFilesAreReadyAtOnce) {
+    TempFolder dir;
+    dir.Write("e", "");
+    u32 error;
+    std::u16string e = dir.Path("e");
+    ExeDiskFile* f = ExeFileOpenDisk(e.c_str(), kExeFileRead, &error);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ExeFileIsDiskReady(f), 1u);
+    EXPECT_EQ(ReadAll(f), "");
+    ExeFileReleaseDisk(f);
+}
+
+TEST(ExeFileDisk, UnorderedShorterWriteCutsTheFileWhenTheLastUserGoes) {
+    TempFolder dir;
+    dir.Write("a", std::string(300, 'o'));
+    u32 error;
+    std::u16string a = dir.Path("a");
+    ExeDiskFile* f = ExeFileOpenDisk(a.c_str(), kExeFileRead | kExeFileWrite, &error);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ReadAll(f), std::string(300, 'o'));
+    std::string n(100, 'n');
+    ExeFileWriteDisk(f, n.data(), 100, false);
+    EXPECT_EQ(ReadAll(f), n);
+    EXPECT_TRUE(WaitUntil([&] { return dir.Read("a").substr(0, 100) == n; }));
+    EXPECT_EQ(dir.Read("a").size(), 300u);
+    ExeFileReleaseDisk(f);
+    EXPECT_TRUE(WaitUntil([&] { return dir.Read("a") == n; }));
+}
+
+TEST(ExeFileDisk, OrderedWritesKeepTheOldContentUntilTheNewTailIsDown) {
+    TempFolder dir;
+    dir.Write("a", std::string(100, 'o'));
+    u32 error;
+    std::u16string a = dir.Path("a");
+    Recorder rec;
+    ExeDiskFile* f = ExeFileOpenDisk(a.c_str(), kExeFileWrite, &error);
+    ASSERT_NE(f, nullptr);
+    std::string grown(300, 'g');
+    ExeFileLock();  // no completion can run meanwhile
+    ExeFileWriteDisk(f, grown.data(), 300, true);
+    EXPECT_EQ(rec.Take(), (std::vector<std::string>{"write 100+200"}));
+    ExeFileUnlock();
+    EXPECT_TRUE(WaitUntil([&] { return rec.Take().size() == 3; }));
+    EXPECT_EQ(rec.Take(), (std::vector<std::string>{"write 100+200", "flush", "write 0+100"}));
+    EXPECT_TRUE(WaitUntil([&] { return dir.Read("a") == grown; }));
+
+    // Shrinking: the whole content, then the cut.
+    std::string small(100, 's');
+    ExeFileWriteDisk(f, small.data(), 100, true);
+    EXPECT_TRUE(WaitUntil([&] { return rec.Take().size() == 5; }));
+    EXPECT_EQ(rec.Take()[3], "write 0+100");
+    EXPECT_EQ(rec.Take()[4], "cut 100");
+    EXPECT_TRUE(WaitUntil([&] { return dir.Read("a") == small; }));
+    ExeFileReleaseDisk(f);
+}
+
+TEST(ExeFileDisk, WritesRunOneAfterAnotherAndOutliveTheLastRelease) {
+    TempFolder dir;
+    u32 error;
+    std::u16string a = dir.Path("a");
+    Recorder rec;
+    ExeDiskFile* f = ExeFileOpenDisk(a.c_str(), kExeFileWrite, &error);
+    ASSERT_NE(f, nullptr);
+    std::string one(400000, '1'), two(10, '2'), three(20, '3');
+    ExeFileLock();
+    ExeFileWriteDisk(f, one.data(), u32(one.size()), false);
+    ExeFileWriteDisk(f, two.data(), u32(two.size()), false);
+    ExeFileWriteDisk(f, three.data(), u32(three.size()), false);
+    EXPECT_EQ(rec.Take().size(), 1u);  // the others wait in the queue
+    ExeFileUnlock();
+    ExeFileReleaseDisk(f);  // the queue keeps the file until it is done
+    EXPECT_TRUE(WaitUntil([&] { return dir.Read("a") == three; }));
+    EXPECT_EQ(rec.Take(), (std::vector<std::string>{"write 0+400000", "write 0+10", "write 0+20"}));
+}
+
+TEST(ExeFileDisk, DeletingAnOpenFileFails) {
+    TempFolder dir;
+    dir.Write("a", "x");
+    u32 error;
+    std::u16string a = dir.Path("a");
+    ExeDiskFile* f = ExeFileOpenDisk(a.c_str(), kExeFileRead, &error);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ExeFileDeleteDisk(a.c_str(), &error), 0u);
+    EXPECT_EQ(error, 5u);
+    EXPECT_TRUE(dir.Exists("a"));
+    EXPECT_EQ(ReadAll(f), "x");  // its read no longer holds it
+    ExeFileReleaseDisk(f);
+    EXPECT_EQ(ExeFileDeleteDisk(a.c_str(), &error), 1u);
+    EXPECT_FALSE(dir.Exists("a"));
+    EXPECT_EQ(ExeFileDeleteDisk(a.c_str(), &error), 0u);
+    EXPECT_EQ(error, 4u);
+}
+
+TEST(ExeFileDisk, TextBecomesUtf16WithAMark) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+        bool same;
+    } cases[] = {
+        {"abc", u"\xFEFF" u"abc", false},
+        {std::string("\xFF\xFE", 2), u"\xFEFF", true},
+        {std::string("\xFF\xFE" "h\0i\0", 6), u"\xFEFF" u"hi", true},
+        {std::string("\xFE\xFF\0h\0i", 6), u"\xFEFF" u"hi", false},
+        {"", u"\xFEFF", false},
+        {"x", u"\xFEFF" u"x", false},
+    };
+    TempFolder dir;
+    for (const Case& c : cases) {
+        dir.Write("t", c.bytes);
+        u32 error;
+        std::u16string t = dir.Path("t");
+        ExeDiskFile* f = ExeFileOpenDisk(t.c_str(), kExeFileRead, &error);
+        ASSERT_NE(f, nullptr);
+        u32 size, bytes;
+        const u8* data = ExeFileReadDisk(f, &size);
+        const char16_t* text = ExeFileToUtf16(data, size, &bytes);
+        EXPECT_EQ(reinterpret_cast<const u8*>(text) == data, c.same) << c.bytes;
+        EXPECT_EQ(bytes, c.text.size() * 2) << c.bytes;
+        EXPECT_EQ(std::u16string(text), c.text) << c.bytes;
+        ExeFileFreeData(text);
+        ExeFileReleaseDisk(f);
+    }
+}
+
+TEST(ExeFileDeathTest, FreeingForeignDataIsFatal) {
+    static u8 plain[512] = {};
+    EXPECT_DEATH(ExeFileFreeData(plain + 256), "not the data of a block");
+    EXPECT_DEATH(ExeFileFreeData(nullptr), "null data");
+}
+
+}  // namespace
