@@ -17,6 +17,8 @@ namespace IGrDev {
 constexpr u32 kQueueCount = 3;
 constexpr u32 kNotFlushing = 3;
 constexpr u32 kQueueGrowth = 65536;
+// The constant array's byte size must fit in 32 bits.
+constexpr u32 kMaxConstants = 0xFFFFFFFFu / sizeof(GrDeviceConstant);
 
 struct FogState {
     u32 color;
@@ -162,10 +164,12 @@ u32 SendDirect(u32 api, u32 deviceIndex, const T& cmd) {
 
 u32 ApplySettings(Device* device) {
     if (!device->dirty) return 1;
+    // The back end may notify new changes during the flush: they stay dirty.
+    const u32 sent = device->dirty;
     GrDdiReset cmd = GrDdiMake<GrDdiReset>();
-    cmd.dirtyFlags = device->dirty;
+    cmd.dirtyFlags = sent;
     const u32 result = SendAtOnce(device, cmd);
-    if (result) device->dirty = 0;
+    if (result) device->dirty &= ~sent;
     return result;
 }
 
@@ -548,6 +552,7 @@ void GrDeviceSetClipPlanes(HGrDevice handle, u32 count, const GrDdiPlane* planes
 void GrDeviceSetConstant(HGrDevice handle, u32 index, const u32* words) {
     Device* device = Resolve(handle);
     KV_ASSERT(words != nullptr);
+    KV_ASSERTM(index < kMaxConstants, "GrDeviceSetConstant: constant index out of range");
     if (device->constants.Count() <= index) device->constants.SetCountZeroed(index + 1);
     std::memcpy(device->constants[index].words, words, sizeof(GrDeviceConstant));
 }
@@ -622,19 +627,35 @@ void GrDeviceReadBack(void* destination, u32 wantedFormat, const u32* wantedSize
         MemZero(destination, dstBytes);
         return;
     }
-    if (sourceFormat != wantedFormat) {
-        // Converting between formats needs the image library's blit.
+    const u32 width = wantedSize[0] < sourceSize[0] ? wantedSize[0] : sourceSize[0];
+    const u32 height = wantedSize[1] < sourceSize[1] ? wantedSize[1] : sourceSize[1];
+    if (sourceFormat == wantedFormat) {
+        const size_t rowBytes = size_t(width) * bits / 8;
+        for (u32 y = 0; y < height; ++y) {
+            MemCopy(static_cast<u8*>(destination) + y * dstPitch,
+                    static_cast<const u8*>(sourcePixels) + size_t(y) * sourcePitch, rowBytes);
+        }
+        return;
+    }
+    const u32 convertible = IMG_FMT_RGB | IMG_FMT_LUMINANCE;
+    if (!(ImgFormatFlags(sourceFormat) & convertible) ||
+        !(ImgFormatFlags(wantedFormat) & convertible)) {
         LogPrintA(2, "GrDeviceReadBack: no conversion from format %u to %u\n", sourceFormat,
                   wantedFormat);
         MemZero(destination, dstBytes);
         return;
     }
-    const u32 width = wantedSize[0] < sourceSize[0] ? wantedSize[0] : sourceSize[0];
-    const u32 height = wantedSize[1] < sourceSize[1] ? wantedSize[1] : sourceSize[1];
-    const size_t rowBytes = size_t(width) * bits / 8;
+    const u32 srcBytes = ImgFormatBitsPerPixel(sourceFormat) / 8;
+    const u32 dstBytesPerPixel = bits / 8;
     for (u32 y = 0; y < height; ++y) {
-        MemCopy(static_cast<u8*>(destination) + y * dstPitch,
-                static_cast<const u8*>(sourcePixels) + size_t(y) * sourcePitch, rowBytes);
+        const u8* src = static_cast<const u8*>(sourcePixels) + size_t(y) * sourcePitch;
+        u8* dst = static_cast<u8*>(destination) + y * dstPitch;
+        for (u32 x = 0; x < width; ++x, src += srcBytes, dst += dstBytesPerPixel) {
+            u32 value = 0;
+            for (u32 b = 0; b < srcBytes; ++b) value |= u32(src[b]) << (8 * b);
+            const u32 out = ImgFormatConvertPixel(wantedFormat, sourceFormat, value);
+            for (u32 b = 0; b < dstBytesPerPixel; ++b) dst[b] = u8(out >> (8 * b));
+        }
     }
 }
 

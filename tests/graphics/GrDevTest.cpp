@@ -281,6 +281,26 @@ TEST_F(GrDevTest, AFailedResetKeepsItsFlags) {
     EXPECT_EQ(NextResetFlags(), u32(GR_DIRTY_ALL));
 }
 
+TEST_F(GrDevTest, ASettingNotifiedDuringItsOwnResetIsSentByTheNext) {
+    GrDeviceSetModeCurrent(device, GR_MODE_WINDOWED);
+    EXPECT_EQ(NextResetFlags(), u32(GR_DIRTY_ALL));
+    GrDeviceSetSetting(device, GR_MODE_WINDOWED, GR_SETTING_REFRESH, 60);
+    back.onCommand = [&](const RecordedCommand& c) {
+        if (c.opcode == DDI_RESET)
+            back.callbacks->DdiDeviceSetSetting(id, GR_MODE_WINDOWED, GR_SETTING_HEIGHT, 600, 1);
+    };
+    EXPECT_EQ(NextResetFlags(), 0x800u);
+    back.onCommand = nullptr;
+    EXPECT_EQ(NextResetFlags(), 0x2000u);
+    EXPECT_EQ(NextResetFlags(), 0u);
+}
+
+TEST_F(GrDevTest, AConstantIndexWhoseCountWrapsIsRefusedAtTheCall) {
+    const u32 words[4] = {};
+    EXPECT_EXIT(GrDeviceSetConstant(device, 0xFFFFFFFF, words), testing::ExitedWithCode(1),
+                "GrDeviceSetConstant: constant index out of range");
+}
+
 TEST_F(GrDevTest, SettingsOfTheBackEndAreRefusedByTheCore) {
     for (u32 s : {21u, 22u})
         EXPECT_EXIT(GrDeviceSetSetting(device, 0, s, 1), testing::ExitedWithCode(1), "GrDev.cpp");
@@ -444,6 +464,29 @@ TEST_F(GrDevTest, CaptureReadsBackThroughTheCoreRoutine) {
     EXPECT_EQ(image[3], 3u);
     EXPECT_EQ(image[4], 4u);
     EXPECT_EXIT(GrDeviceCapture(device, DXT1, size, image), testing::ExitedWithCode(1), "GrDev.cpp");
+}
+
+TEST_F(GrDevTest, CaptureConvertsFromTheBackEndsFormat) {
+    // Two pixels a row, a pitch wider than the row.
+    const u32 source[2][3] = {{0xFF102030, 0x80FFFFFF, 0}, {0x00000000, 0xFFFF0000, 0}};
+    back.pixels = source;
+    back.pixelFormat = A8R8G8B8;
+    back.pixelSize[0] = back.pixelSize[1] = 2;
+    back.pixelPitch = 12;
+    const u32 size[2] = {2, 2};
+    GrDeviceClear(device, 0, nullptr);
+
+    u8 rgb[2 * 2 * 3];
+    GrDeviceCapture(device, R8G8B8, size, rgb);
+    const u8 expectRgb[] = {0x30, 0x20, 0x10, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x00, 0x00, 0xFF};
+    EXPECT_EQ(std::memcmp(rgb, expectRgb, sizeof rgb), 0);
+
+    u16 r565[4];
+    GrDeviceCapture(device, R5G6B5, size, r565);
+    EXPECT_EQ(r565[0], u16((0x10 >> 3) << 11 | (0x20 >> 2) << 5 | 0x30 >> 3));
+    EXPECT_EQ(r565[1], 0xFFFF);
+    EXPECT_EQ(r565[2], 0);
+    EXPECT_EQ(r565[3], 0xF800);
 }
 
 TEST_F(GrDevTest, DebugModeOneSwitchesThePerformanceDisplay) {
