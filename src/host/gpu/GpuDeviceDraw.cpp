@@ -251,7 +251,8 @@ GpuStatus GpuDevice9::drawIndexedPrimitiveUP(GpuPrimitive type, u32 minIndex, u3
                                              const void* indices, GpuFormat indexFormat, const void* vertices,
                                              u32 stride) {
     log_.record(GpuCall::DrawUser, u32(type), primitiveCount);
-    if (!vertices || !indices || stride == 0 ||
+    // Without a vertex count nothing says where the caller's vertex memory ends.
+    if (!vertices || !indices || stride == 0 || vertexCount == 0 ||
         (indexFormat != GpuFormat::Index16 && indexFormat != GpuFormat::Index32))
         return GpuStatus::InvalidCall;
     // The caller's vertex memory ends after minIndex + vertexCount vertices.
@@ -317,10 +318,10 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
                         b.stride};
         }
     }
-    if (userVertices) {
-        u64 count = userVertexCount ? userVertexCount : indexCount;
-        views[0] = {userVertices, count * userStride, userStride};
-    }
+    const u64 userCount = userVertexCount ? userVertexCount : indexCount;
+    if (userVertices)
+        views[0] = {userVertices, userCount > UINT64_MAX / userStride ? UINT64_MAX : userCount * userStride,
+                    userStride};
     std::vector<Fetch> fetches;
     auto elementFor = [&](u32 usage, u32 index) -> const GpuVertexElement* {
         for (const GpuVertexElement& e : *elements)
@@ -355,6 +356,8 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
             maxVertex = std::min<s64>(maxVertex, s64((f.stream->size - end) / f.stream->stride));
         }
     }
+    // The caller's memory holds no more vertices than it said, whatever the inputs read.
+    if (userVertices) maxVertex = std::min<s64>(maxVertex, s64(userCount) - 1);
 
     auto vertexNumber = [&](u64 i) -> s64 {
         s64 n;
@@ -381,7 +384,12 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         hi = std::max(hi, n);
     }
     if (hi < 0) return GpuStatus::Ok;
-    s.slots.assign(size_t(hi - lo + 1), -1);
+    // Slots cover the span of numbers in use while it is near the index count. A
+    // stride-0 stream or inputs outside the layout leave the numbers unbounded, so a
+    // few indices far apart go through a map: the work follows the index count.
+    const bool dense = u64(hi - lo) < 4 * indexCount + 4096;
+    s.sparseSlots.clear();
+    if (dense) s.slots.assign(size_t(hi - lo + 1), -1);
     s.vertices.clear();
 
     // Constants with the program's literals in place.
@@ -393,7 +401,7 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     }
 
     auto process = [&](s64 n) -> s32 {
-        s32& slot = s.slots[size_t(n - lo)];
+        s32& slot = dense ? s.slots[size_t(n - lo)] : s.sparseSlots.try_emplace(n, -1).first->second;
         if (slot >= 0) return slot;
         ClipVertex cv;
         float in[kVsInputs][4];

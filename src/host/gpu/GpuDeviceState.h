@@ -6,6 +6,7 @@
 #include "host/gpu/ShaderProgram.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace host::IGpu {
@@ -58,6 +59,7 @@ struct DeviceState {
     // Scratch of the draw path, kept between draws.
     std::vector<ClipVertex> vertices;
     std::vector<s32> slots;
+    std::unordered_map<s64, s32> sparseSlots;
     std::vector<u32> frame;
     Rasteriser raster;
     float mergedConst[kVsConstants][4];

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <sys/resource.h>
+
 namespace host::test {
 namespace {
 
@@ -119,6 +121,77 @@ TEST_F(GpuPixelTest, IndicesOutsideTheBoundVerticesSkipOnlyTheirTriangles) {
     EXPECT_EQ(px[kSize * kSize - 1], 0u);           // second: lower right, skipped
     dev_->setStreamSource(0, nullptr, 0, 0);
     dev_->setIndices(nullptr);
+    vb->release();
+    ib->release();
+}
+
+TEST_F(GpuPixelTest, IndexedUserDrawsNeedAVertexCountAndReadNoFurther) {
+    selectDiffuse();
+    clearTo(0);
+    const QuadVertex v[3] = {{-0.5f, -0.5f, 0, 0xFF00FF00, 0, 0},
+                             {15.5f, -0.5f, 0, 0xFF00FF00, 0, 0},
+                             {-0.5f, 15.5f, 0, 0xFF00FF00, 0, 0}};
+    const u16 idx[6] = {0, 1, 2, 0, 1, 3};  // the second triangle names a vertex past the caller's three
+    ASSERT_EQ(dev_->beginScene(), GpuStatus::Ok);
+    EXPECT_EQ(dev_->drawIndexedPrimitiveUP(GpuPrimitive::TriangleList, 0, 0, 1, idx, GpuFormat::Index16, v,
+                                           sizeof(QuadVertex)),
+              GpuStatus::InvalidCall);
+    EXPECT_EQ(dev_->pixelsDrawn(), 0u);
+    EXPECT_EQ(dev_->drawIndexedPrimitiveUP(GpuPrimitive::TriangleList, 0, 3, 2, idx, GpuFormat::Index16, v,
+                                           sizeof(QuadVertex)),
+              GpuStatus::Ok);
+    dev_->endScene();
+    EXPECT_EQ(pixel(0, 0), 0xFF00FF00u);
+}
+
+// Vertex numbers that nothing bounds (a stride-0 stream, program inputs outside
+// the layout) far apart in a few indices: the draw must cost what the indices
+// cost. The child runs with little address space, so a slot per number in the
+// span fails there instead of filling the machine's memory.
+TEST_F(GpuPixelTest, FarApartIndicesOfUnboundedVerticesCostOnlyTheirCount) {
+    const u32 idx[3] = {0, 0xF0000000u, 1};
+    GpuVertexBuffer* vb = nullptr;
+    GpuIndexBuffer* ib = nullptr;
+    ASSERT_EQ(dev_->createVertexBuffer(sizeof(QuadVertex), GpuUsage::WriteOnly, 0, GpuPool::Managed, &vb),
+              GpuStatus::Ok);
+    ASSERT_EQ(dev_->createIndexBuffer(sizeof idx, GpuUsage::WriteOnly, GpuFormat::Index32, GpuPool::Managed, &ib),
+              GpuStatus::Ok);
+    void* p;
+    vb->lock(0, 0, &p, 0);
+    std::memset(p, 0, sizeof(QuadVertex));
+    vb->unlock();
+    ib->lock(0, 0, &p, 0);
+    std::memcpy(p, idx, sizeof idx);
+    ib->unlock();
+    // A program reading only an input no layout here holds.
+    ShaderWriter w;
+    w.dcl(GpuDeclUsage::TexCoord, 5, ShaderReg::v(3)).mov(ShaderReg::oPos(), ShaderReg::v(3));
+    std::vector<u32> tokens = w.finish();
+    GpuShader* outside = nullptr;
+    ASSERT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &outside), GpuStatus::Ok);
+    const QuadVertex user[3]{};
+
+    auto drawCapped = [&] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        rlimit cap{u64(1) << 30, u64(1) << 30};
+        setrlimit(RLIMIT_AS, &cap);
+#endif
+        bool ok = dev_->beginScene() == GpuStatus::Ok;
+        dev_->setIndices(ib);
+        dev_->setStreamSource(0, vb, 0, 0);  // stride 0: every vertex reads the same bytes
+        ok &= dev_->drawIndexedPrimitive(GpuPrimitive::TriangleList, 0, 0, 1, 0, 1) == GpuStatus::Ok;
+        dev_->setVertexShader(outside);
+        dev_->setStreamSource(0, vb, 0, sizeof(QuadVertex));
+        ok &= dev_->drawIndexedPrimitive(GpuPrimitive::TriangleList, 0, 0, 1, 0, 1) == GpuStatus::Ok;
+        ok &= dev_->drawIndexedPrimitiveUP(GpuPrimitive::TriangleList, 0, 3, 1, idx, GpuFormat::Index32, user,
+                                           sizeof(QuadVertex)) == GpuStatus::Ok;
+        ok &= dev_->endScene() == GpuStatus::Ok;
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(drawCapped(), ::testing::ExitedWithCode(0), "");
+    dev_->setStreamSource(0, nullptr, 0, 0);
+    dev_->setIndices(nullptr);
+    outside->release();
     vb->release();
     ib->release();
 }
