@@ -98,7 +98,7 @@ bool DecodeBlocks(BitReader& reader, u8* const out, u8* const outEnd, u32 matchB
     u8* op = out;
     s64 predicted = 0;      // P: where the next reference copy is expected
     s64 previousCopy = 0;   // R: position of the last reference copy
-    const s64 followRange = s64(copyBias) + 255;  // m2 + 256
+    const s64 followRange = s64(copyBias) + 256;  // a copy this close is followed
     const u32 matchAdd = matchBias + 1;
     const u32 copyAdd = copyBias + 1;
     u8* const roomyEnd = size_t(outEnd - out) > kRoomyMargin ? outEnd - kRoomyMargin : out;
@@ -274,7 +274,7 @@ public:
         freqMain_[kMainPlain + LengthCode(v)]++;
         freqPos_[PositionSymbol(delta)]++;
         const s64 jump = s64(q) - previousCopy_;
-        if (jump > s64(kCopyBias) + 255 || jump < -(s64(kCopyBias) + 255))
+        if (jump > s64(kCopyBias) + 256 || jump < -(s64(kCopyBias) + 256))
             predicted_ += length;
         else
             predicted_ = s64(q) + length;

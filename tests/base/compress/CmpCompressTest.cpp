@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,43 @@ TEST(CmpCompress, DeltaRoundTripsOfEditedVersions) {
     EXPECT_LT(coded.size(), noise2.size() / 4);
     ExpectRoundTrip(noise2, noise);
     ExpectRoundTrip(Bytes(100, 'x'), Random(150, 24));
+}
+
+// What the compressor writes reads back through the test's own reader of the
+// format, so a rule both library sides bent alike shows here.
+TEST(CmpCompress, StreamsReadBackThroughAnIndependentReader) {
+    // Copies of the reference at 0, then exactly 261 bytes on (followed by the
+    // prediction), then elsewhere: a prediction off by one names wrong bytes.
+    const Bytes ref = Random(6000, 31);
+    Bytes near261(ref.begin(), ref.begin() + 100);
+    near261.insert(near261.end(), ref.begin() + 261, ref.begin() + 461);
+    near261.insert(near261.end(), ref.begin() + 700, ref.begin() + 900);
+    near261.insert(near261.end(), ref.begin() + 438, ref.begin() + 538);  // 262 back from 700
+    near261.insert(near261.end(), ref.begin() + 1500, ref.end());  // long enough to be worth coding
+
+    Bytes edited = Text(20000, 32);
+    const Bytes old = edited;
+    for (size_t k = 500; k < edited.size(); k += 1500) edited.insert(edited.begin() + long(k), 'Q');
+    Bytes moved(edited.begin() + 100, edited.begin() + 3000);
+    edited.erase(edited.begin() + 100, edited.begin() + 3000);
+    edited.insert(edited.end() - 700, moved.begin(), moved.end());
+
+    struct Case {
+        const char* name;
+        Bytes in, ref;
+    } cases[] = {
+        {"copy 261 bytes from the previous", near261, ref},
+        {"edited version", edited, old},
+        {"plain text", Text(20000, 33), {}},
+        {"plain runs", Repetitive(20000, 34), {}},
+    };
+    for (const Case& c : cases) {
+        const Bytes coded = Compress(c.in, c.ref);
+        ASSERT_LT(coded.size(), c.in.size()) << c.name;
+        std::optional<Bytes> back = ReadStream(coded, c.in.size(), c.ref);
+        ASSERT_TRUE(back.has_value()) << c.name;
+        EXPECT_TRUE(*back == c.in) << c.name;
+    }
 }
 
 // Damaged streams: a truncation or a flipped bit either decodes to something

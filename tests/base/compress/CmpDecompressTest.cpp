@@ -283,7 +283,16 @@ TEST(CmpDecompress, DeltaCopiesFollowThePrediction) {
     copy(0, 6, 1051);      // P = 1057
     copy(3943, 50, 5000);  // far: P advances to 1107
     copy(0, 6, 1107);      // from the prediction, far from 5000: P = 1113
-    copy(-13, 261, 1100);  // negative delta
+    copy(-13, 261, 1100);  // negative delta: P = 1361
+    // A copy exactly 261 bytes from the previous one is followed; 262 is not.
+    w.Put(main['Y']);      // P = 1362
+    expect.push_back('Y');
+    copy(-1, 10, 1361);    // 1100 + 261: P = 1371
+    copy(0, 6, 1371);      // P = 1377
+    copy(261, 10, 1638);   // 1371 + 262 is far: P advances to 1387
+    copy(0, 6, 1387);      // P = 1393
+    copy(-267, 10, 1126);  // 1387 - 261, behind the previous copy: P = 1136
+    copy(0, 6, 1136);
     Result r = Decode(w.Finish(), u32(expect.size()), ref);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.out == expect);

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -145,5 +148,132 @@ private:
     void Bit(bool b) { bits_.push_back(b); }
     std::vector<bool> bits_;
 };
+
+// A slow, plain reader of the whole format, written from the format alone
+// (bit by bit, codes looked up by length and value), to check what the
+// compressor writes without trusting the library's decoder.
+class StreamReader {
+public:
+    explicit StreamReader(const std::vector<u8>& in) : in_(in) {}
+    u32 Bit() {
+        const size_t word = pos_ / 32, bit = pos_ % 32;
+        ++pos_;
+        if (4 * word + 4 > in_.size()) return 0;  // past the last whole word: zeros
+        u32 w = 0;
+        for (int k = 0; k < 4; ++k) w |= u32(in_[4 * word + k]) << (8 * k);
+        return (w >> (31 - bit)) & 1;
+    }
+    u32 Bits(u32 n) {
+        u32 v = 0;
+        for (u32 i = 0; i < n; ++i) v = (v << 1) | Bit();
+        return v;
+    }
+
+private:
+    const std::vector<u8>& in_;
+    size_t pos_ = 0;
+};
+
+class CodeReader {
+public:
+    CodeReader() = default;
+    explicit CodeReader(const std::vector<u32>& lengths) {
+        std::vector<Code> codes = CanonicalCodes(lengths);
+        u64 kraft = 0;  // over-subscribed when the codes need more than the whole space
+        for (u32 s = 0; s < lengths.size(); ++s) {
+            if (!lengths[s]) continue;
+            kraft += u64(1) << (32 - lengths[s]);
+            byCode_.emplace(std::make_pair(lengths[s], codes[s].bits), s);
+        }
+        bad_ = kraft > (u64(1) << 32);
+        if (byCode_.empty() && !lengths.empty()) lone_ = u32(lengths.size() - 1);
+    }
+    // The next symbol, or nothing for a pattern without a code.
+    std::optional<u32> Read(StreamReader& r) const {
+        if (bad_) return std::nullopt;
+        if (lone_) return lone_;
+        u32 code = 0;
+        for (u32 len = 1; len <= 31 && !byCode_.empty(); ++len) {
+            code = (code << 1) | r.Bit();
+            auto it = byCode_.find({len, code});
+            if (it != byCode_.end()) return it->second;
+        }
+        return std::nullopt;
+    }
+    bool Bad() const { return bad_; }
+
+private:
+    std::map<std::pair<u32, u32>, u32> byCode_;
+    std::optional<u32> lone_;
+    bool bad_ = false;
+};
+
+inline std::optional<CodeReader> ReadTable(StreamReader& r) {
+    static const CodeReader byteReader(TableByteLengths());
+    std::vector<u32> lengths(r.Bits(16));
+    size_t s = lengths.size();
+    while (s > 0) {
+        std::optional<u32> b = byteReader.Read(r);
+        if (!b) return std::nullopt;
+        const u32 run = (*b >> 5) + 1;
+        if (run > s) return std::nullopt;
+        for (u32 i = 0; i < run; ++i) lengths[--s] = *b & 31;
+    }
+    CodeReader code(lengths);
+    if (code.Bad()) return std::nullopt;
+    return code;
+}
+
+// Decodes `outLength` bytes; nothing when the stream breaks a rule of the format.
+inline std::optional<std::vector<u8>> ReadStream(const std::vector<u8>& in, size_t outLength,
+                                                 const std::vector<u8>& ref = {}) {
+    if (in.size() == outLength) return in;
+    StreamReader r(in);
+    const u32 mode = r.Bits(4);
+    if (mode > 1) return std::nullopt;
+    const bool delta = mode == 1;
+    const u32 m1 = r.Bits(4);
+    const u32 m2 = delta ? r.Bits(4) : 0;
+    auto value = [&](u32 code, bool length) {
+        const u32 extra = length ? LengthExtraBits(code) : DistExtraBits(code);
+        return (length ? LengthBaseOf(code) : DistBaseOf(code)) + r.Bits(extra);
+    };
+    std::vector<u8> out;
+    s64 predicted = 0, previous = 0;
+    while (out.size() < outLength) {
+        std::optional<CodeReader> main = ReadTable(r), dist = ReadTable(r), pos;
+        if (!main || !dist) return std::nullopt;
+        if (delta && !(pos = ReadTable(r))) return std::nullopt;
+        for (u32 left = (r.Bits(4) + 1) * 4096; left && out.size() < outLength; --left) {
+            std::optional<u32> sym = main->Read(r);
+            if (!sym) return std::nullopt;
+            if (*sym < 256) {
+                out.push_back(u8(*sym));
+                ++predicted;
+            } else if (*sym <= 284) {
+                const u32 length = value(*sym - 256, true) + m1 + 1;
+                std::optional<u32> dc = dist->Read(r);
+                if (!dc || *dc > 29) return std::nullopt;
+                const u32 distance = value(*dc, false) + 1;
+                if (length > outLength - out.size() || distance > out.size()) return std::nullopt;
+                for (u32 i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+                predicted += length;
+            } else if (delta && *sym <= 313) {
+                const u32 length = value(*sym - 285, true) + m2 + 1;
+                std::optional<u32> a = pos->Read(r);
+                if (!a || *a > 123) return std::nullopt;
+                const s64 magnitude = value(*a >> 1, false);
+                const s64 q = predicted + ((*a & 1) ? -magnitude : magnitude);
+                if (length > outLength - out.size() || q < 0 || q + length > s64(ref.size())) return std::nullopt;
+                out.insert(out.end(), ref.begin() + q, ref.begin() + q + length);
+                predicted = std::llabs(q - previous) > s64(m2) + 256 ? predicted + length : q + length;
+                previous = q;
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    return out;
+}
 
 }  // namespace cmptest
