@@ -1,6 +1,7 @@
 #include "graphics/GrDdiCallbacks.h"
 
 #include "graphics/GrDev.h"
+#include "graphics/GrFvf.h"
 #include "graphics/GrId.h"
 #include "graphics/GrStandIns.h"
 

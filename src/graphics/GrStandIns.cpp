@@ -86,12 +86,6 @@ u32 DdiGeometryGetVertexCount(u32) {
 u32 DdiGeometryOutput(u32, void*, u32, u32, u16*, u32, u32, const GrMatrix*, u32*, u32) {
     KV_NOT_AVAILABLE("Geometry objects");
 }
-void DdiFvfPlaneDistances(float*, const void*, u32, u32, const float*) {
-    KV_NOT_AVAILABLE("Vertex formats");
-}
-void DdiFvfConvert(void*, u32, const void*, u32, u32, const GrMatrix*) {
-    KV_NOT_AVAILABLE("Vertex formats");
-}
 void GrGeosetGetIndexData(u32, u32*, const u16**, u32*) {
     KV_NOT_AVAILABLE("Geosets");
 }

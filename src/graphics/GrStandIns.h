@@ -57,10 +57,6 @@ u32 DdiGeometryGetVertexCount(u32 geometryId);
 u32 DdiGeometryOutput(u32 vertexCount, void* vertices, u32 format, u32 indexCount, u16* indices,
                       u32 geometryId, u32 transformId, const GrMatrix* partPalette,
                       u32* outTransformed, u32 reserved);
-void DdiFvfPlaneDistances(float* out, const void* vertices, u32 format, u32 count,
-                          const float* plane);
-void DdiFvfConvert(void* dst, u32 dstFormat, const void* src, u32 srcFormat, u32 count,
-                   const GrMatrix* palette);
 void GrGeosetGetIndexData(u32 indexDataId, u32* outIndexCount, const u16** outIndices,
                           u32* outVertexCount);
 void GrGeosetGetVertexData(u32 vertexDataId, u32* outVertexCount, const void** outVertices,

@@ -1,0 +1,189 @@
+#include "graphics/GrBound.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/rtl/EdAssert.h"
+
+namespace IGrBound {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+float Length(float x, float y, float z) {
+    float s = x * x + y * y + z * z;
+    if (s > 0) MathSqrtFast(s);
+    return s;
+}
+
+void FromCentreHalf(GrBounds* b, float cx, float cy, float cz, float hx, float hy, float hz) {
+    b->x = cx;
+    b->y = cy;
+    b->z = cz;
+    b->hx = hx;
+    b->hy = hy;
+    b->hz = hz;
+    b->radius = Length(hx, hy, hz);
+}
+
+// A box that sticks out of its sphere by more than the square root's error.
+bool Inconsistent(const GrBounds* b) {
+    return b->radius + 1 < b->hx && b->radius + 1 < b->hy && b->radius + 1 < b->hz;
+}
+
+float Dot(const GrPlane& p, float x, float y, float z) {
+    return p.nx * x + p.ny * y + p.nz * z + p.d;
+}
+
+}  // namespace IGrBound
+
+using namespace IGrBound;
+
+void GrBoundsClear(GrBounds* bounds) {
+    std::memset(bounds, 0, sizeof *bounds);
+}
+
+void GrBoundsFromBox(GrBounds* bounds, const Vec3& min, const Vec3& max) {
+    FromCentreHalf(bounds, (min.x + max.x) / 2, (min.y + max.y) / 2, (min.z + max.z) / 2,
+                   (max.x - min.x) / 2, (max.y - min.y) / 2, (max.z - min.z) / 2);
+    KV_ASSERT(!Inconsistent(bounds));
+}
+
+void GrBoundsFromPoints(GrBounds* bounds, u32 count, const void* firstPoint, u32 stride) {
+    if (!count) {
+        GrBoundsClear(bounds);
+        return;
+    }
+    const u8* p = static_cast<const u8*>(firstPoint);
+    float lo[3], hi[3];
+    std::memcpy(lo, p, 12);
+    std::memcpy(hi, p, 12);
+    for (u32 i = 1; i < count; ++i) {
+        float v[3];
+        std::memcpy(v, p + size_t(i) * stride, 12);
+        for (u32 k = 0; k < 3; ++k) {
+            if (v[k] < lo[k]) lo[k] = v[k];
+            if (v[k] > hi[k]) hi[k] = v[k];
+        }
+    }
+    const float c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    float farthest = 0;
+    for (u32 i = 0; i < count; ++i) {
+        float v[3];
+        std::memcpy(v, p + size_t(i) * stride, 12);
+        const float dx = v[0] - c[0], dy = v[1] - c[1], dz = v[2] - c[2];
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (d > farthest) farthest = d;
+    }
+    bounds->x = c[0];
+    bounds->y = c[1];
+    bounds->z = c[2];
+    bounds->hx = hi[0] - c[0];
+    bounds->hy = hi[1] - c[1];
+    bounds->hz = hi[2] - c[2];
+    if (farthest > 0) MathSqrtFast(farthest);
+    bounds->radius = farthest;
+    KV_ASSERT(!Inconsistent(bounds));
+}
+
+void GrBoundsFromSpheres(GrBounds* bounds, u32 count, const GrSphere* spheres) {
+    KV_ASSERT(count >= 1);
+    float lo[3] = {kInfinity, kInfinity, kInfinity}, hi[3] = {-kInfinity, -kInfinity, -kInfinity};
+    for (u32 i = 0; i < count; ++i) {
+        const GrSphere& s = spheres[i];
+        const float c[3] = {s.x, s.y, s.z};
+        for (u32 k = 0; k < 3; ++k) {
+            if (c[k] - s.radius < lo[k]) lo[k] = c[k] - s.radius;
+            if (c[k] + s.radius > hi[k]) hi[k] = c[k] + s.radius;
+        }
+    }
+    FromCentreHalf(bounds, (lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2,
+                   (hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2);
+    if (Inconsistent(bounds)) GrBoundsClear(bounds);
+}
+
+u32 GrBoundsOverlapBox(const GrBounds* b, const Vec3& min, const Vec3& max) {
+    const float lo[3] = {b->x - b->hx, b->y - b->hy, b->z - b->hz};
+    const float hi[3] = {b->x + b->hx, b->y + b->hy, b->z + b->hz};
+    const float omin[3] = {min.x, min.y, min.z}, omax[3] = {max.x, max.y, max.z};
+    for (u32 k = 0; k < 3; ++k) {
+        const float low = lo[k] > omin[k] ? lo[k] : omin[k];
+        const float high = hi[k] < omax[k] ? hi[k] : omax[k];
+        if (!(low < high)) return 0;
+    }
+    return 1;
+}
+
+namespace IGrBound {
+// The sphere centre relative to the ray: axial distance t (0 behind the
+// origin) and the remaining offset d.
+float Project(const GrSphere* s, const Vec3& origin, const Vec3& axis, Vec3* d) {
+    *d = {s->x - origin.x, s->y - origin.y, s->z - origin.z};
+    float t = Vec3Dot(*d, axis);
+    if (t > 0) {
+        d->x -= axis.x * t;
+        d->y -= axis.y * t;
+        d->z -= axis.z * t;
+    } else {
+        t = 0;
+    }
+    return t;
+}
+}  // namespace IGrBound
+
+u32 GrSphereInCone(const GrSphere* sphere, const Vec3& apex, const Vec3& axis, float spread) {
+    Vec3 d;
+    const float t = Project(sphere, apex, axis, &d);
+    return t * spread + sphere->radius >= std::sqrt(Vec3LengthSq(d));
+}
+
+float GrSphereRayDistance(const GrSphere* sphere, const Vec3& origin, const Vec3& direction) {
+    Vec3 d;
+    const float t = Project(sphere, origin, direction, &d);
+    const float r2 = sphere->radius * sphere->radius;
+    const float d2 = Vec3LengthSq(d);
+    if (d2 > r2) return kInfinity;
+    const float distance = t - std::sqrt(r2 - d2);
+    return distance > 0 ? distance : 0;
+}
+
+u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
+                     u32 occluderCount, const GrPlane* occluders, float* outDepth) {
+    const float r = b->radius;
+    float m = b->hx;
+    if (b->hy < m) m = b->hy;
+    if (b->hz < m) m = b->hz;
+    KV_ASSERT(m <= r);
+    const float cx = b->x, cy = b->y, cz = b->z;
+
+    const float s4 = Dot(view[4], cx, cy, cz);
+    if (s4 > r || s4 < -farDistance - r) return 0;
+    u32 crossing = s4 > m ? 0x10 : 0;
+    for (u32 pair = 0; pair < 2; ++pair) {
+        const float s = Dot(view[pair], cx, cy, cz);
+        if (s > r) return 0;
+        if (-r <= s) {
+            if (s > m) crossing |= 1u << pair;
+        } else {
+            const float o = Dot(view[pair + 2], cx, cy, cz);
+            if (o > r) return 0;
+            if (o > m) crossing |= 1u << (pair + 2);
+        }
+    }
+    for (u32 i = 0; i < 5; ++i) {
+        if (!(crossing & (1u << i))) continue;
+        const GrPlane& p = view[i];
+        const float x = cx + (p.nx > 0 ? -b->hx : b->hx);
+        const float y = cy + (p.ny > 0 ? -b->hy : b->hy);
+        const float z = cz + (p.nz > 0 ? -b->hz : b->hz);
+        if (Dot(p, x, y, z) > 0) return 0;
+    }
+    for (u32 g = 0; g < occluderCount; ++g) {
+        const GrPlane* group = occluders + 5 * size_t(g);
+        u32 behind = 0;
+        while (behind < 5 && Dot(group[behind], cx, cy, cz) <= -r) ++behind;
+        if (behind == 5) return 0;
+    }
+    *outDepth = (s4 + farDistance - r) * 0.9990234375f / farDistance + 0.0009765625f;
+    return 1;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Bounding volumes kept for culling and picking: a sphere and a box around one
+// centre, tested against view volumes, occluders, rays and cones.
+
+#include "base/rtl/RtlMath.h"
+#include "base/rtl/Types.h"
+
+struct GrSphere {
+    float x, y, z, radius;
+};
+
+struct GrBounds {
+    float x, y, z, radius;  // the enclosing sphere
+    float hx, hy, hz;       // the box: centre +- half extents
+};
+static_assert(sizeof(GrSphere) == 16 && sizeof(GrBounds) == 28);
+
+// Five planes {nx, ny, nz, d}; a point p is inside a plane when n.p + d <= 0.
+// Planes 0 and 2 face each other, 1 and 3 too; 4 is the near plane.
+struct GrPlane {
+    float nx, ny, nz, d;
+};
+
+void GrBoundsClear(GrBounds* bounds);
+void GrBoundsFromBox(GrBounds* bounds, const Vec3& min, const Vec3& max);
+// Positions are three floats at each stride step; no points gives all zeros.
+void GrBoundsFromPoints(GrBounds* bounds, u32 count, const void* firstPoint, u32 stride);
+// The box around the spheres (count >= 1).
+void GrBoundsFromSpheres(GrBounds* bounds, u32 count, const GrSphere* spheres);
+u32 GrBoundsOverlapBox(const GrBounds* bounds, const Vec3& min, const Vec3& max);
+u32 GrSphereInCone(const GrSphere* sphere, const Vec3& apex, const Vec3& axis, float spread);
+// 0 inside or behind, +infinity on a miss.
+float GrSphereRayDistance(const GrSphere* sphere, const Vec3& origin, const Vec3& direction);
+// 1 visible (depth written: 1/1024 at the near side, 1 at the far distance), 0 culled.
+// Occluders are groups of five planes.
+u32 GrBoundsCullTest(const GrBounds* bounds, const GrPlane* view, float farDistance,
+                     u32 occluderCount, const GrPlane* occluders, float* outDepth);
+
+class GrModel;
+// The vertical cylinder around the axis through point that holds the part
+// spheres of all models: radius and height range {low, high}.
+void GrModelsComputeBounds(u32 modelCount, GrModel* const* models, const float* point,
+                           float* outRadius, float* outHeights);
