@@ -1,7 +1,9 @@
 #include "graphics/GrDdiCallbacks.h"
 
 #include "graphics/GrDev.h"
+#include "graphics/GrDyn.h"
 #include "graphics/GrFvf.h"
+#include "graphics/GrTrans.h"
 #include "graphics/GrId.h"
 #include "graphics/GrStandIns.h"
 

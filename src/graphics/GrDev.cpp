@@ -11,6 +11,7 @@
 #include "graphics/GrDebug.h"
 #include "graphics/GrId.h"
 #include "graphics/GrStandIns.h"
+#include "graphics/GrTrans.h"
 
 namespace IGrDev {
 

@@ -73,6 +73,12 @@ CIGrIdObject::CIGrIdObject(GrIdType type) : m_id(kGrIdNone), m_idType(type) {
     m_id = GrIdObjectRegister(type, this);
 }
 
+void CIGrIdObject::Reregister(GrIdType type) {
+    KV_ASSERT(m_id == kGrIdNone && m_idType == GR_ID_RELEASED && type < GR_ID_TYPE_COUNT);
+    m_id = GrIdObjectRegister(type, this);
+    m_idType = type;
+}
+
 CIGrIdObject::~CIGrIdObject() {
     GrIdObjectRelease(this);
 }

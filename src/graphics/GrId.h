@@ -35,6 +35,8 @@ public:
 
     u32 Id() const { return m_id; }
     u32 IdType() const { return m_idType; }
+    // Gives an object whose id was released a new id of the type (pooled objects).
+    void Reregister(GrIdType type);
 
 private:
     friend void GrIdObjectRelease(CIGrIdObject* object);

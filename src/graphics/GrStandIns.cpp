@@ -64,7 +64,6 @@ void GrPerfGraphGetData(u32, const char16_t**, u32* outValueCount, const char16_
 void GrPerfGraphSetMask(u32, u32) {}
 
 void GrModelQueueClear(u32) {}
-void GrViewPoolDrain() {}
 void GrFontFrameUpdate() {}
 void FntColorSweep(u32) {}
 
@@ -74,18 +73,6 @@ void DdiTextureSetGetIds(u32, u32*, const u32**) {
     KV_NOT_AVAILABLE("Texture sets");
 }
 void NoOpStub() {}
-u32 DdiGeometryGetFormat(u32) {
-    KV_NOT_AVAILABLE("Geometry objects");
-}
-u32 DdiGeometryGetIndexCount(u32) {
-    KV_NOT_AVAILABLE("Geometry objects");
-}
-u32 DdiGeometryGetVertexCount(u32) {
-    KV_NOT_AVAILABLE("Geometry objects");
-}
-u32 DdiGeometryOutput(u32, void*, u32, u32, u16*, u32, u32, const GrMatrix*, u32*, u32) {
-    KV_NOT_AVAILABLE("Geometry objects");
-}
 void GrGeosetGetIndexData(u32, u32*, const u16**, u32*) {
     KV_NOT_AVAILABLE("Geosets");
 }
@@ -141,9 +128,6 @@ u32 DdiTextureGetKind(u32) {
 }
 u32 DdiTextureExists(u32 textureId) {
     return GrIdIsLive(GR_ID_TEXTURE, textureId);
-}
-void DdiTransformGetCamera(u32, float*, float*, float*) {
-    KV_NOT_AVAILABLE("Transforms");
 }
 void DdiTransformGet(u32, u32, u32, const float**) {
     KV_NOT_AVAILABLE("Transforms");

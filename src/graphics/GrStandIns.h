@@ -44,19 +44,12 @@ void GrPerfGraphSetMask(u32 graphId, u32 mask);
 
 // Render queue, views, fonts, glyph colour tables.
 void GrModelQueueClear(u32 deviceId);
-void GrViewPoolDrain();
 void GrFontFrameUpdate();
 void FntColorSweep(u32 all);
 
 // Callback slots of those modules (argument lists as in GrDdiCallbacks).
 void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
 void NoOpStub();
-u32 DdiGeometryGetFormat(u32 geometryId);
-u32 DdiGeometryGetIndexCount(u32 geometryId);
-u32 DdiGeometryGetVertexCount(u32 geometryId);
-u32 DdiGeometryOutput(u32 vertexCount, void* vertices, u32 format, u32 indexCount, u16* indices,
-                      u32 geometryId, u32 transformId, const GrMatrix* partPalette,
-                      u32* outTransformed, u32 reserved);
 void GrGeosetGetIndexData(u32 indexDataId, u32* outIndexCount, const u16** outIndices,
                           u32* outVertexCount);
 void GrGeosetGetVertexData(u32 vertexDataId, u32* outVertexCount, const void** outVertices,
@@ -84,7 +77,6 @@ void DdiTextureGetData(u32 textureId, GrDdiSize* outSize, u32* outLevelCount, u3
 u32 DdiTextureGetFormat(u32 textureId, u32 fallbackIndex, u32* outFormat, u32* outBitsPerPixel);
 u32 DdiTextureGetKind(u32 textureId);
 u32 DdiTextureExists(u32 textureId);  // 1 when the id is live
-void DdiTransformGetCamera(u32 viewId, float* outView, float* outProjection, float* outEye);
 void DdiTransformGet(u32 viewId, u32 modelId, u32 partIndex, const float** out);
 void DdiModelGetTransform(u32 modelId, u32 partIndex, const GrMatrix** out);
 void DdiModelGetBones(u32 modelId, u32 partIndex, u32* outCount, const float** out);

@@ -1,0 +1,62 @@
+#pragma once
+// The base of every drawable piece of geometry (geosets, dynasets, cloth and
+// the effects): an id object that describes its parts and their matrix slots,
+// keeps object-space bounds, and writes its vertices when the back end asks
+// through the geometry callbacks (slots 10 to 13).
+
+#include "base/rtl/Array.h"
+#include "graphics/GrBound.h"
+#include "graphics/GrFvf.h"
+#include "graphics/GrId.h"
+
+class CIGrGeometry : public CIGrIdObject {
+public:
+    // One part bound to matrix slot `slot`.
+    explicit CIGrGeometry(u32 slot, GrIdType type = GR_ID_GEOMETRY);
+    // partCount parts (0 is one); matricesPerPart entries must be non-zero (1
+    // each when null); max(partCount, slotCount) slots, 0 each when null.
+    CIGrGeometry(u32 partCount, const u32* matricesPerPart, u32 slotCount, const u32* slots,
+                 GrIdType type = GR_ID_GEOMETRY);
+    ~CIGrGeometry() override;
+
+    virtual u32 OwnerValue() { return 0; }
+    virtual GrFvf GetFormat() = 0;
+    // Writes the vertices in the destination format and the 16-bit indices;
+    // *outTransformed says whether the vertices carry the part's transform.
+    virtual u32 OutputVertices(u32 vertexCount, void* vertices, GrFvf format, u32 indexCount,
+                               u16* indices, const GrMatrix* partPalette,
+                               const GrMatrix* transformPalette, u32* outTransformed,
+                               u32 reserved) = 0;
+    virtual u32 GetIndexCount() { return 0; }
+    virtual u32 GetVertexCount() = 0;
+
+    // A box outside +-1e6 (or not a number) clears the bounds.
+    void SetBounds(const Vec3& min, const Vec3& max);
+    void ClearBounds() { GrBoundsClear(&m_bounds); }
+    const GrBounds& Bounds() const { return m_bounds; }
+    // The bounds once per part.
+    void PartBounds(GrBounds* out) const;
+
+    u32 PartCount() const { return m_partCount; }
+    u32 MatrixCount() const { return m_matrixCount; }
+    const u32* MatricesPerPart() const { return m_matricesPerPart.Ptr(); }
+    const u32* Slots() const { return m_slots.Ptr(); }
+
+protected:
+    GrBounds m_bounds;
+    TArray<u32> m_matricesPerPart;
+    TArray<u32> m_slots;
+    u32 m_matrixCount = 0;
+    u32 m_partCount = 0;
+};
+
+// The geometry object of an id (type 2); fatal for an empty or foreign id.
+CIGrGeometry* GrGeometryFromId(u32 geometryId);
+
+// Callback slots 10 to 13.
+u32 DdiGeometryGetFormat(u32 geometryId);
+u32 DdiGeometryGetIndexCount(u32 geometryId);
+u32 DdiGeometryGetVertexCount(u32 geometryId);
+u32 DdiGeometryOutput(u32 vertexCount, void* vertices, u32 format, u32 indexCount, u16* indices,
+                      u32 geometryId, u32 transformId, const GrMatrix* partPalette,
+                      u32* outTransformed, u32 reserved);
