@@ -5,6 +5,7 @@
 #include "graphics/GrFvf.h"
 #include "graphics/GrTrans.h"
 #include "graphics/GrId.h"
+#include "graphics/GrPerf.h"
 #include "graphics/GrStandIns.h"
 
 const GrDdiCallbacks GrDdiCallbackTable = {

@@ -10,6 +10,7 @@
 #include "base/rtl/Time.h"
 #include "graphics/GrDebug.h"
 #include "graphics/GrId.h"
+#include "graphics/GrPerf.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
 

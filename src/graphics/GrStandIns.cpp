@@ -33,35 +33,11 @@ void GrMaterialPoll() {}
 void GrLightsEndFrame() {}
 void GrLightBatchReset() {}
 
-namespace {
-u32 s_counters[18];
-}
 
-u32 GrPerfCounterAdd(u32 counter, u32 delta) {
-    KV_ASSERT(counter == 2 || counter == 6 || counter == 7 || (counter >= 14 && counter <= 17));
-    return s_counters[counter] += delta;
-}
 
-CRefObject* GrPerfGraphCreateObject(const char16_t*, u32, const char16_t* const*, const u32*,
-                                    const float*, u32, const char16_t* const*) {
-    return nullptr;
-}
 
-void GrPerfGraphSetObjectValues(CRefObject* graph, const float*) {
-    KV_ASSERT(graph == nullptr);
-}
 
-void GrPerfFrameEnd() {}
 
-// No graph exists, so every id names none.
-void GrPerfGraphGetData(u32, const char16_t**, u32* outValueCount, const char16_t* const**,
-                        const u32**, const float**, u32* outLabelCount, const char16_t* const**,
-                        u32*) {
-    *outValueCount = 0;
-    *outLabelCount = 0;
-}
-
-void GrPerfGraphSetMask(u32, u32) {}
 
 void GrModelQueueClear(u32) {}
 void GrFontFrameUpdate() {}

@@ -27,20 +27,6 @@ void GrMaterialPoll();
 void GrLightsEndFrame();
 void GrLightBatchReset();
 
-// Performance counters and graphs.
-u32 GrPerfCounterAdd(u32 counter, u32 delta);
-// The device's frame-time graph; null while graphs are not available.
-CRefObject* GrPerfGraphCreateObject(const char16_t* name, u32 valueCount,
-                                    const char16_t* const* valueNames, const u32* colors,
-                                    const float* range, u32 labelCount,
-                                    const char16_t* const* labels);
-void GrPerfGraphSetObjectValues(CRefObject* graph, const float* values);
-void GrPerfFrameEnd();
-void GrPerfGraphGetData(u32 graphId, const char16_t** outName, u32* outValueCount,
-                        const char16_t* const** outValueNames, const u32** outColors,
-                        const float** outRange, u32* outLabelCount,
-                        const char16_t* const** outLabels, u32* outMask);
-void GrPerfGraphSetMask(u32 graphId, u32 mask);
 
 // Render queue, views, fonts, glyph colour tables.
 void GrModelQueueClear(u32 deviceId);

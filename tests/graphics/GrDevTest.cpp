@@ -127,8 +127,9 @@ TEST_F(GrDevTest, TheFirstDrawingCallOpensTheFrameAndPresentEndsIt) {
     GrDevicePresent(device);
 
     // Opening the frame sends the pending settings (all dirty since creation).
+    // The present feeds the device's frame-time graph first.
     EXPECT_EQ(back.Opcodes(), (std::vector<u32>{DDI_SET_FOG, DDI_RESET, DDI_CLEAR, DDI_SET_FOG,
-                                                DDI_PRESENT}));
+                                                DDI_PERF_HUD, DDI_PRESENT}));
     EXPECT_EQ(back.commands[0].As<GrDdiSetFog>().applyNow, 0u);
     EXPECT_EQ(back.commands[1].As<GrDdiReset>().dirtyFlags, u32(GR_DIRTY_ALL));
     EXPECT_EQ(back.commands[1].run, back.commands[0].run);
@@ -138,13 +139,26 @@ TEST_F(GrDevTest, TheFirstDrawingCallOpensTheFrameAndPresentEndsIt) {
     EXPECT_EQ(clear.color, red);
     EXPECT_EQ(back.commands[3].As<GrDdiSetFog>().applyNow, 1u);
     EXPECT_EQ(back.commands[3].As<GrDdiSetFog>().end, 200.0f);
-    EXPECT_EQ(back.commands[4].As<GrDdiPresent>().deviceReset, 0u);
+    EXPECT_EQ(back.commands[5].As<GrDdiPresent>().deviceReset, 0u);
+    const char16_t* name = nullptr;
+    u32 valueCount = 0, labelCount = 0, mask = 0;
+    const char16_t* const* valueNames = nullptr;
+    const char16_t* const* labels = nullptr;
+    const u32* colors = nullptr;
+    const float* range = nullptr;
+    back.callbacks->GrPerfGraphGetData(back.commands[4].As<GrDdiPerfHud>().graphId, &name,
+                                       &valueCount, &valueNames, &colors, &range, &labelCount,
+                                       &labels, &mask);
+    ASSERT_EQ(valueCount, 2u);
+    EXPECT_EQ(std::u16string(name), u"Frame Time (ms)");
+    EXPECT_EQ(range[1], 100.0f);
 
     // After the present the frame is closed again.
     back.Clear();
     GrDeviceSetFog(device, &fogColor, 3, 300);
     GrDevicePresent(device);
-    EXPECT_EQ(back.Opcodes(), (std::vector<u32>{DDI_SET_FOG, DDI_RESET, DDI_PRESENT}));
+    EXPECT_EQ(back.Opcodes(),
+              (std::vector<u32>{DDI_SET_FOG, DDI_RESET, DDI_PERF_HUD, DDI_PRESENT}));
     EXPECT_EQ(back.commands[0].As<GrDdiSetFog>().applyNow, 0u);
     EXPECT_EQ(back.commands[1].As<GrDdiReset>().dirtyFlags, u32(GR_DIRTY_FOG));
 }
