@@ -1,0 +1,407 @@
+// The loopback server driven by the scripted peer: roles, the key agreement,
+// scenario (a) and every fault switch, checked as bytes on the wire.
+
+#include "loopsrv/LsPeer.h"
+#include "loopsrv/LsServer.h"
+
+#include "base/compress/CmpApi.h"
+#include "base/rtl/ByteLe.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace loopsrv;
+
+namespace {
+
+constexpr u32 kWait = 5000;  // generous: the machine is shared
+
+class LsServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(KeysLoad(std::string(KV_TEST_DATA) + "/loopsrv", &config_.keys, &error)) << error;
+    }
+    void TearDown() override { ServerStop(server_); }
+
+    void Start(const Faults& auth = {}, const Faults& game = {}) {
+        std::string error;
+        server_ = ServerStart(config_, &error);
+        ASSERT_NE(server_, nullptr) << error;
+        ServerSetFaults(server_, Role::Auth, 0, auth);
+        ServerSetFaults(server_, Role::Game, 0, game);
+    }
+    // Connects, sends the hello and the client key.
+    void Open(Peer& peer, Role role = Role::Auth) {
+        ASSERT_TRUE(peer.Connect(ServerPort(server_)));
+        if (role == Role::Game) {
+            const u8 account[16] = {1, 2, 3}, play[16] = {4, 5, 6};
+            ASSERT_TRUE(peer.SendRaw(Peer::GameHello(account, play)));
+            peer.UseGameTables();
+        } else {
+            ASSERT_TRUE(peer.SendRaw(Peer::AuthHello()));
+        }
+        ASSERT_TRUE(peer.SendKey(config_.keys.keyBlock));
+    }
+    // The first n writes of one connection, as the server made them (the
+    // server records a write after it returns, so the peer may see it first).
+    std::vector<std::vector<u8>> Writes(u32 conn, size_t n) {
+        std::vector<std::vector<u8>> out;
+        Match m{EventKind::Write};
+        m.conn = conn;
+        Event e;
+        while (out.size() < n && ServerWait(server_, m, kWait, &e)) {
+            out.push_back(e.bytes);
+            m.from = e.index + 1;
+        }
+        return out;
+    }
+    void Identify(Peer& peer) {
+        ASSERT_TRUE(peer.Send({0x01, {Text(u"user"), Text(u"computer")}}));
+        ASSERT_TRUE(peer.Send({0x02, {Num(36659), Bytes(std::vector<u8>(16, 7))}}));
+    }
+
+    Config config_;
+    Server* server_ = nullptr;
+};
+
+TEST_F(LsServerTest, AgreesTheKeyAndExchangesEncryptedMessagesBothWays) {
+    Start();
+    Peer peer;
+    Open(peer);
+    ASSERT_TRUE(peer.ReadKey(kWait));
+    Event key;
+    ASSERT_TRUE(ServerWait(server_, {EventKind::KeyAgreed, Role::Auth}, kWait, &key));
+    EXPECT_EQ(std::vector<u8>(peer.ConnectionKey(), peer.ConnectionKey() + 20), key.bytes);
+    EXPECT_EQ(Writes(key.conn, 1).at(0).size(), 22u);
+
+    Identify(peer);
+    ASSERT_TRUE(peer.Send({0x16, {Num(3)}}));
+    Msg m;
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x01u);
+    ASSERT_EQ(m.fields.size(), 4u);
+    EXPECT_EQ(m.fields[0].num, config_.auth.challenge);
+    EXPECT_EQ(m.fields[3].num, 0u);
+
+    Event e;
+    ASSERT_TRUE(ServerWait(server_, {EventKind::Recv, Role::Auth, 0x16}, kWait, &e));
+    EXPECT_EQ(e.msg.fields[0].num, 3u);
+    ASSERT_TRUE(ServerWait(server_, {EventKind::Recv, Role::Auth, 0x01}, kWait, &e));
+    EXPECT_EQ(e.msg.fields[1].text, u"computer");
+
+    // Every keepalive is echoed.
+    for (u32 tick : {1001u, 2003u}) {
+        ASSERT_TRUE(peer.Send({0x00, {Num(tick)}}));
+        ASSERT_TRUE(peer.Recv(kWait, &m));
+        EXPECT_EQ(m.code, 0x00u);
+        EXPECT_EQ(m.fields[0].num, tick);
+    }
+    // A message pushed by a test.
+    ServerSend(server_, key.conn, {0x03, {Num(9), Num(0)}});
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x03u);
+    EXPECT_EQ(m.fields[0].num, 9u);
+}
+
+TEST_F(LsServerTest, TellsTheRolesApartByTheFirstBytes) {
+    Start();
+    // The game role runs the same key agreement.
+    Peer game;
+    Open(game, Role::Game);
+    ASSERT_TRUE(game.ReadKey(kWait));
+    Event hello;
+    ASSERT_TRUE(ServerWait(server_, {EventKind::Hello, Role::Game}, kWait, &hello));
+    ASSERT_EQ(hello.bytes.size(), 64u);
+    EXPECT_EQ(hello.bytes[24], 1);
+    EXPECT_EQ(hello.bytes[40], 4);
+    ASSERT_TRUE(game.Send({0x0B, {Num(40)}}));
+    Event e;
+    ASSERT_TRUE(ServerWait(server_, {EventKind::Recv, Role::Game, 0x0B}, kWait, &e));
+    EXPECT_EQ(e.msg.fields[0].num, 40u);
+
+    // The file role takes the preamble and hello, then closes for now.
+    Peer file;
+    ASSERT_TRUE(file.Connect(ServerPort(server_)));
+    ASSERT_TRUE(file.SendRaw({1, 0, 0, 0, 0, 241, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(file.WaitClosed(kWait));
+    ASSERT_TRUE(ServerWait(server_, {EventKind::Hello, Role::File}, kWait, &e));
+    EXPECT_EQ(e.bytes.size(), 21u);
+
+    // Anything else is logged and closed.
+    struct Case {
+        std::vector<u8> first;
+    } bad[] = {
+        {{0, 6, 12, 0}},
+        {{1, 0, 0, 0, 7}},
+        {{0, 4, 12, 0, 0x34, 0x8F, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0}},  // another build
+    };
+    for (const Case& c : bad) {
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(ServerPort(server_)));
+        ASSERT_TRUE(peer.SendRaw(c.first));
+        EXPECT_TRUE(peer.WaitClosed(kWait));
+    }
+    u32 bads = 0;
+    for (const Event& ev : ServerEvents(server_)) bads += ev.kind == EventKind::Bad;
+    EXPECT_EQ(bads, 3u);
+}
+
+TEST_F(LsServerTest, ClosesOnBadClientInput) {
+    Start();
+    struct Case {
+        std::vector<u8> after;  // after the hello (and the key when keyed)
+        bool keyed;
+        const char* reason;
+    } cases[] = {
+        {{0, 5, 1, 2, 3}, false, "bad client key"},
+        {{0, 2}, false, "bad client key"},
+        {{1, 6, 0, 0, 0, 0}, false, "not a client key"},
+        {{0x03, 0x00}, true, "no entry"},
+        {{0x01, 0x00, 0x20, 0x00}, true, "string length"},
+    };
+    for (const Case& c : cases) {
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(ServerPort(server_)));
+        ASSERT_TRUE(peer.SendRaw(Peer::AuthHello()));
+        if (c.keyed) {
+            ASSERT_TRUE(peer.SendKey(config_.keys.keyBlock));
+            ASSERT_TRUE(peer.ReadKey(kWait));
+            ASSERT_TRUE(peer.SendEncrypted(c.after));  // the peer's encoder refuses these
+        } else {
+            ASSERT_TRUE(peer.SendRaw(c.after));
+        }
+        EXPECT_TRUE(peer.WaitClosed(kWait)) << c.reason;
+    }
+    std::vector<std::string> reasons;
+    for (const Event& ev : ServerEvents(server_))
+        if (ev.kind == EventKind::Bad) reasons.push_back(ev.text);
+    ASSERT_EQ(reasons.size(), std::size(cases));
+    for (size_t i = 0; i < reasons.size(); ++i)
+        EXPECT_NE(reasons[i].find(cases[i].reason), std::string::npos) << reasons[i];
+}
+
+// Scenario (a) with archive file 10 in chunks.
+TEST_F(LsServerTest, ConnectScenarioServesFileTenInChunks) {
+    std::vector<u8> data(12000);
+    u32 seed = 1;
+    for (size_t i = 0; i < data.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        data[i] = i < 6000 ? u8(seed >> 24) : u8(i / 100);  // half noise, half runs
+    }
+    const u32 crc = u32(crc32(0, data.data(), uInt(data.size())));
+    config_.auth.file10 = data;
+    Start();
+    Peer peer;
+    Open(peer);
+    ASSERT_TRUE(peer.ReadKey(kWait));
+    Identify(peer);
+    Msg m;
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    ASSERT_EQ(m.code, 0x01u);
+
+    // The current file: no chunks, the keepalive echo comes next.
+    ASSERT_TRUE(peer.Send({0x23, {Num(crc)}}));
+    ASSERT_TRUE(peer.Send({0x00, {Num(5)}}));
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x00u);
+
+    // An old file: chunks of at most 4096 bytes, then an empty one.
+    ASSERT_TRUE(peer.Send({0x23, {Num(crc ^ 1)}}));
+    std::vector<u8> collected;
+    for (u32 chunks = 0;; ++chunks) {
+        ASSERT_LT(chunks, 100u);
+        ASSERT_TRUE(peer.Recv(kWait, &m));
+        ASSERT_EQ(m.code, 0x17u);
+        EXPECT_LE(m.fields[0].num, 4096u);
+        EXPECT_EQ(m.fields[1].bytes.size(), m.fields[0].num);
+        if (m.fields[0].num == 0) break;
+        collected.insert(collected.end(), m.fields[1].bytes.begin(), m.fields[1].bytes.end());
+    }
+    EXPECT_GT(collected.size(), 4096u);
+    ASSERT_GT(collected.size(), 8u);
+    EXPECT_EQ(LeGet32(collected.data()), data.size());
+    EXPECT_EQ(LeGet32(collected.data() + 4), crc);
+    EXPECT_LT(collected.size() - 8, data.size());  // the runs compress
+    std::vector<u8> unpacked(data.size());
+    ASSERT_TRUE(CmpDecompress(unpacked.data(), u32(unpacked.size()), collected.data() + 8,
+                              u32(collected.size() - 8), nullptr, 0));
+    EXPECT_EQ(u32(crc32(0, unpacked.data(), uInt(unpacked.size()))), crc);
+}
+
+// The handshake switches, as bytes on the wire.
+TEST_F(LsServerTest, HandshakeFaultsOnTheWire) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        std::vector<size_t> writes;  // sizes of the first writes
+        u8 type, length;             // the first two bytes
+    } cases[] = {
+        {"key-len-21", [] { Faults f; f.keyLen21 = true; return f; }(), {21}, 1, 21},
+        {"key-len-23", [] { Faults f; f.keyLen23 = true; return f; }(), {23}, 1, 23},
+        {"key-split", [] { Faults f; f.keySplit = true; return f; }(), {10, 12}, 1, 22},
+        {"notice", [] { Faults f; f.notice = 0x1234; return f; }(), {6}, 2, 6},
+        {"key-with-message", [] { Faults f; f.keyWithMessage = true; return f; }(), {22 + 18}, 1, 22},
+        {"byte-at-a-time", [] { Faults f; f.byteAtATime = true; return f; }(),
+         std::vector<size_t>(22, 1), 1, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.faults);
+        Peer peer;
+        Open(peer);
+        size_t total = 0;
+        for (size_t w : c.writes) total += w;
+        std::vector<u8> wire;
+        ASSERT_TRUE(peer.ReadRaw(total, kWait, &wire));
+        EXPECT_EQ(wire[0], c.type);
+        EXPECT_EQ(wire[1], c.length);
+        Event key;
+        ASSERT_TRUE(ServerWait(server_, {EventKind::KeyAgreed}, kWait, &key));
+        std::vector<size_t> sizes;
+        for (const auto& w : Writes(key.conn, c.writes.size())) sizes.push_back(w.size());
+        EXPECT_EQ(sizes, c.writes);
+        if (c.type == 2) {
+            EXPECT_EQ(LeGet32(&wire[2]), 0x1234u);
+        }
+        ServerStop(server_);
+        server_ = nullptr;
+    }
+}
+
+TEST_F(LsServerTest, KeyWithMessageCarriesTheLinkStart) {
+    Faults f;
+    f.keyWithMessage = true;
+    Start(f);
+    Peer peer;
+    Open(peer);
+    ASSERT_TRUE(peer.ReadKey(kWait));
+    Msg m;
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x01u);
+    // The link start is not sent twice.
+    Identify(peer);
+    ASSERT_TRUE(peer.Send({0x00, {Num(1)}}));
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x00u);
+}
+
+TEST_F(LsServerTest, TransportFaults) {
+    {
+        Faults f;
+        f.dropAtOnce = true;
+        Start(f);
+        Peer peer;
+        Open(peer);
+        EXPECT_TRUE(peer.WaitClosed(kWait));
+        EXPECT_FALSE(ServerWait(server_, {EventKind::KeyAgreed}, 0));
+        ServerStop(server_);
+    }
+    {
+        Faults f;
+        f.dropAfterHandshake = true;
+        Start(f);
+        Peer peer;
+        Open(peer);
+        ASSERT_TRUE(peer.ReadKey(kWait));
+        EXPECT_TRUE(peer.WaitClosed(kWait));
+        ServerStop(server_);
+    }
+    {
+        Faults f;
+        f.dropAfterMessage = 2;
+        Start(f);
+        Peer peer;
+        Open(peer);
+        ASSERT_TRUE(peer.ReadKey(kWait));
+        Identify(peer);  // the second message closes, unanswered
+        EXPECT_TRUE(peer.WaitClosed(kWait));
+        for (const Event& e : ServerEvents(server_)) EXPECT_NE(e.kind, EventKind::Sent);
+        ServerStop(server_);
+    }
+    {
+        Faults f;
+        f.delayMs = 40;
+        Start(f);
+        Peer peer;
+        Open(peer);
+        ASSERT_TRUE(peer.ReadKey(kWait));
+        Event key, write;
+        ASSERT_TRUE(ServerWait(server_, {EventKind::KeyAgreed}, kWait, &key));
+        ASSERT_TRUE(ServerWait(server_, {EventKind::Write}, kWait, &write));
+        EXPECT_GE(write.timeMs, key.timeMs + 40);  // never earlier
+    }
+}
+
+TEST_F(LsServerTest, MessageFaultsOnTheWire) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        Role role;
+        std::vector<u8> head;  // the first decrypted bytes
+        bool closes;
+    } cases[] = {
+        {"unknown-code", [] { Faults f; f.unknownCode = true; return f; }(), Role::Auth,
+         {0xFF, 0x7F, 0, 0, 0, 0}, false},
+        {"bad-count", [] { Faults f; f.badCount = true; return f; }(), Role::Auth, {0x17, 0, 0x01, 0x10}, false},
+        {"bad-array-count", [] { Faults f; f.badArrayCount = true; return f; }(), Role::Auth,
+         {0x1A, 0, 1, 0, 0, 0, 12}, false},
+        {"bad-string-length", [] { Faults f; f.badStringLength = true; return f; }(), Role::Auth,
+         {0x04, 0, 1, 0, 0, 0, 0x00, 0x08}, false},
+        {"bad-string-length game", [] { Faults f; f.badStringLength = true; return f; }(), Role::Game,
+         {0x0F, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0x00, 0x01}, false},
+        {"cut-short", [] { Faults f; f.cutShort = true; return f; }(), Role::Auth,
+         {0x01, 0, 0x34, 0x12, 0xED, 0x5E, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.faults, c.faults);
+        Peer peer;
+        Open(peer, c.role);
+        ASSERT_TRUE(peer.ReadKey(kWait));
+        std::vector<u8> head;
+        ASSERT_TRUE(peer.RecvPlain(c.head.size(), kWait, &head));
+        EXPECT_EQ(head, c.head);
+        if (c.closes) {
+            EXPECT_TRUE(peer.WaitClosed(kWait));
+        }
+        ServerStop(server_);
+        server_ = nullptr;
+    }
+}
+
+TEST_F(LsServerTest, FaultsOfOneConnectionLeaveTheOthers) {
+    Start();
+    Faults f;
+    f.dropAtOnce = true;
+    ServerSetFaults(server_, Role::Auth, 2, f);
+    for (int i = 1; i <= 3; ++i) {
+        Peer peer;
+        Open(peer);
+        if (i == 2) {
+            EXPECT_TRUE(peer.WaitClosed(kWait));
+        } else {
+            EXPECT_TRUE(peer.ReadKey(kWait)) << i;
+        }
+    }
+}
+
+TEST(LsFaults, ParsesRolesConnectionsAndValues) {
+    Role role;
+    u32 ordinal;
+    Faults f;
+    std::string error;
+    ASSERT_TRUE(FaultParse("game#2:delay=30", &role, &ordinal, &f, &error)) << error;
+    EXPECT_EQ(role, Role::Game);
+    EXPECT_EQ(ordinal, 2u);
+    EXPECT_EQ(f.delayMs, 30u);
+    ASSERT_TRUE(FaultParse("key-split", &role, &ordinal, &f, &error));
+    EXPECT_EQ(role, Role::Auth);
+    EXPECT_EQ(ordinal, 0u);
+    EXPECT_TRUE(f.keySplit);
+    EXPECT_EQ(f.delayMs, 30u);  // switches add up
+    for (const char* bad : {"nothing", "delay", "key-split=1", "mars:key-split", "auth#0:key-split", "delay=x"})
+        EXPECT_FALSE(FaultParse(bad, &role, &ordinal, &f, &error)) << bad;
+}
+
+}  // namespace

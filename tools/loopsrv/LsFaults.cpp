@@ -1,0 +1,99 @@
+#include "LsServer.h"
+
+#include <cstdlib>
+
+namespace loopsrv {
+
+namespace {
+struct Switch {
+    const char* name;
+    const char* help;
+    bool takesValue;
+    void (*set)(Faults& f, u32 v);
+};
+
+const Switch kSwitches[] = {
+    {"key-len-21", "the key packet says 21 bytes", false, [](Faults& f, u32) { f.keyLen21 = true; }},
+    {"key-len-23", "the key packet says 23 bytes", false, [](Faults& f, u32) { f.keyLen23 = true; }},
+    {"key-split", "the key packet in two sends (10 + 12 bytes)", false, [](Faults& f, u32) { f.keySplit = true; }},
+    {"key-with-message", "the key packet and the first message in one send", false,
+     [](Faults& f, u32) { f.keyWithMessage = true; }},
+    {"notice", "=V: a notice packet (type 2, 6 bytes) with V in place of the key", true,
+     [](Faults& f, u32 v) { f.notice = v; }},
+    {"drop-at-once", "close right after the hello", false, [](Faults& f, u32) { f.dropAtOnce = true; }},
+    {"drop-after-handshake", "close right after the key packet", false,
+     [](Faults& f, u32) { f.dropAfterHandshake = true; }},
+    {"drop-after-message", "=N: close on the n-th message received", true,
+     [](Faults& f, u32 v) { f.dropAfterMessage = v; }},
+    {"delay", "=MS: every send waits MS milliseconds", true, [](Faults& f, u32 v) { f.delayMs = v; }},
+    {"byte-at-a-time", "every send written one byte per write", false,
+     [](Faults& f, u32) { f.byteAtATime = true; }},
+    {"unknown-code", "after the key: a message code no table has", false,
+     [](Faults& f, u32) { f.unknownCode = true; }},
+    {"bad-count", "after the key: a count above its maximum (auth)", false,
+     [](Faults& f, u32) { f.badCount = true; }},
+    {"bad-array-count", "after the key: an array count above its maximum (auth)", false,
+     [](Faults& f, u32) { f.badArrayCount = true; }},
+    {"bad-string-length", "after the key: a string length above its maximum", false,
+     [](Faults& f, u32) { f.badStringLength = true; }},
+    {"cut-short", "after the key: half a message, then close", false, [](Faults& f, u32) { f.cutShort = true; }},
+};
+}  // namespace
+
+bool FaultParse(const std::string& spec, Role* role, u32* ordinal, Faults* faults, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "fault '" + spec + "': " + why;
+        return false;
+    };
+    std::string rest = spec;
+    *role = Role::Auth;
+    *ordinal = 0;
+    const size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        std::string r = rest.substr(0, colon);
+        rest = rest.substr(colon + 1);
+        const size_t hash = r.find('#');
+        if (hash != std::string::npos) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(r.c_str() + hash + 1, &end, 10);
+            if (!end || *end || n == 0 || n > 1000000) return fail("bad connection number");
+            *ordinal = u32(n);
+            r = r.substr(0, hash);
+        }
+        if (r == "auth") *role = Role::Auth;
+        else if (r == "game") *role = Role::Game;
+        else if (r == "file") *role = Role::File;
+        else return fail("unknown role");
+    }
+    std::string value;
+    const size_t eq = rest.find('=');
+    if (eq != std::string::npos) {
+        value = rest.substr(eq + 1);
+        rest = rest.substr(0, eq);
+    }
+    for (const Switch& s : kSwitches) {
+        if (rest != s.name) continue;
+        if (s.takesValue != !value.empty()) return fail(s.takesValue ? "needs a value" : "takes no value");
+        u32 v = 0;
+        if (s.takesValue) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(value.c_str(), &end, 0);
+            if (!end || *end || n == 0 || n > 0xFFFFFFFFul) return fail("bad value");
+            v = u32(n);
+        }
+        s.set(*faults, v);
+        return true;
+    }
+    return fail("unknown switch");
+}
+
+std::string FaultHelp() {
+    std::string s;
+    for (const Switch& w : kSwitches) {
+        std::string name = w.name;
+        s += "  " + name + std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') + w.help + "\n";
+    }
+    return s;
+}
+
+}  // namespace loopsrv

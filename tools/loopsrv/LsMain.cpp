@@ -1,0 +1,171 @@
+// loopsrv: the loopback test server as a program.
+//   loopsrv keygen DIR
+//   loopsrv serve [--port N] [--data DIR] [--file10 PATH] [--fault SPEC ...]
+//   loopsrv client-settings DIR PORT
+
+#include "LsKeys.h"
+#include "LsServer.h"
+
+#include "host/registry/Registry.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+using namespace loopsrv;
+
+namespace {
+
+// Where the client's network settings are read: the key "Network" under the
+// product's key, values as hexadecimal text of the stored bytes.
+const char16_t* kSettingsKey = u"Software\\Quenstar\\Korvane\\Network";
+const char16_t* kKeyBlockValue = u"KeyBlock";
+const char16_t* kCredKeyValue = u"CredentialKey";
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "loopsrv: the loopback test server (127.0.0.1 only)\n"
+                 "  loopsrv keygen DIR\n"
+                 "      writes test keys into DIR (keyblock.bin/.hex, dh-server.bin,\n"
+                 "      credkey.bin/.hex, rsa-private.pem)\n"
+                 "  loopsrv serve [--port N] [--data DIR] [--file10 PATH] [--fault SPEC ...]\n"
+                 "      serves the authentication, game and file roles on one port; prints\n"
+                 "      the port on its first line, then one line per connection and message.\n"
+                 "      --data DIR    the key folder (default tests/data/loopsrv)\n"
+                 "      --file10 PATH serves archive file 10 with this content\n"
+                 "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
+                 "                    file; #N the role's n-th connection only\n"
+                 "  loopsrv client-settings DIR PORT\n"
+                 "      writes the client's network settings for a server on PORT into the\n"
+                 "      registry store under the configuration folder DIR\n"
+                 "fault switches:\n%s",
+                 FaultHelp().c_str());
+}
+
+volatile std::sig_atomic_t s_stop = 0;
+void OnSignal(int) { s_stop = 1; }
+
+int Serve(int argc, char** argv) {
+    Config config;
+    std::string data = "tests/data/loopsrv";
+    struct Setting {
+        Role role;
+        u32 ordinal;
+        Faults faults;
+    };
+    std::vector<Setting> settings;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--port" && hasValue) {
+            config.port = u16(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--data" && hasValue) {
+            data = argv[++i];
+        } else if (a == "--file10" && hasValue) {
+            std::vector<u8> bytes;
+            if (!ReadFileBytes(argv[++i], &bytes)) {
+                std::fprintf(stderr, "loopsrv: cannot read %s\n", argv[i]);
+                return 2;
+            }
+            config.auth.file10 = bytes;
+        } else if (a == "--fault" && hasValue) {
+            Setting s{};
+            std::string error;
+            // Switches of one role and ordinal add up.
+            Role role;
+            u32 ordinal;
+            Faults f;
+            if (!FaultParse(argv[++i], &role, &ordinal, &f, &error)) {
+                std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+                return 2;
+            }
+            bool merged = false;
+            for (auto& e : settings) {
+                if (e.role == role && e.ordinal == ordinal) {
+                    FaultParse(argv[i], &role, &ordinal, &e.faults, &error);
+                    merged = true;
+                }
+            }
+            if (!merged) {
+                s.role = role;
+                s.ordinal = ordinal;
+                s.faults = f;
+                settings.push_back(s);
+            }
+        } else {
+            Usage(stderr);
+            return 2;
+        }
+    }
+    std::string error;
+    if (!KeysLoad(data, &config.keys, &error)) {
+        std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+        return 1;
+    }
+    config.echo = stdout;
+    Server* server = ServerStart(config, &error);
+    if (!server) {
+        std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+        return 1;
+    }
+    for (const Setting& s : settings) ServerSetFaults(server, s.role, s.ordinal, s.faults);
+    std::printf("%u\n", ServerPort(server));
+    std::fflush(stdout);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!s_stop) ::pause();
+    ServerStop(server);
+    return 0;
+}
+
+int ClientSettings(const std::string& dir, const std::string& portText) {
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(portText.c_str(), &end, 10);
+    if (!end || *end || port == 0 || port > 65535) {
+        std::fprintf(stderr, "loopsrv: bad port %s\n", portText.c_str());
+        return 2;
+    }
+    std::vector<u8> block, cred;
+    const std::string data = "tests/data/loopsrv";
+    if (!ReadFileBytes(data + "/keyblock.bin", &block) || !ReadFileBytes(data + "/credkey.bin", &cred)) {
+        std::fprintf(stderr, "loopsrv: run from the source folder (reads %s)\n", data.c_str());
+        return 1;
+    }
+    auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    host::RegistrySetFolders(dir, "");
+    using host::RegRoot;
+    using host::RegStatus;
+    if (host::RegistryCreateKey(RegRoot::User, kSettingsKey) != RegStatus::Ok ||
+        host::RegistrySetText(RegRoot::User, kSettingsKey, kKeyBlockValue, wide(HexText(block))) != RegStatus::Ok ||
+        host::RegistrySetText(RegRoot::User, kSettingsKey, kCredKeyValue, wide(HexText(cred))) != RegStatus::Ok) {
+        std::fprintf(stderr, "loopsrv: cannot write %s\n", host::RegistryFilePath(RegRoot::User).c_str());
+        return 1;
+    }
+    std::printf("%s\nrun the program with: -authsrv 127.0.0.1:%lu\n",
+                host::RegistryFilePath(RegRoot::User).c_str(), port);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        Usage(stdout);
+        return 0;
+    }
+    if (argc == 3 && !std::strcmp(argv[1], "keygen")) {
+        std::string error;
+        if (!KeysGenerate(argv[2], &error)) {
+            std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (argc >= 2 && !std::strcmp(argv[1], "serve")) return Serve(argc - 2, argv + 2);
+    if (argc == 4 && !std::strcmp(argv[1], "client-settings")) return ClientSettings(argv[2], argv[3]);
+    Usage(stderr);
+    return 2;
+}

@@ -1,0 +1,646 @@
+#include "LsServer.h"
+
+#include "base/compress/CmpApi.h"
+#include "base/rtl/ByteLe.h"
+#include "platform/system/Build.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace loopsrv {
+
+namespace {
+
+constexpr size_t kAuthHelloBytes = 16;
+constexpr size_t kGameHelloBytes = 64;
+constexpr size_t kFileStartBytes = 21;  // preamble and hello
+constexpr u32 kUnknownCode = 0x7FFF;
+constexpr size_t kMaxBuffered = 1 << 20;  // a peer that floods is dropped
+
+u64 NowMs() {
+    return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count());
+}
+
+struct Pending {
+    u64 due = 0;
+    std::vector<u8> bytes;
+    size_t done = 0;
+};
+
+enum class State { WaitRole, WaitHello, WaitKey, Encrypted, Dead };
+
+struct Conn {
+    u32 id = 0;
+    int fd = -1;
+    Role role = Role::None;
+    Faults faults;
+    State state = State::WaitRole;
+    std::vector<u8> in;     // raw bytes before the key; plain bytes after it
+    std::unique_ptr<Rc4> rx, tx;
+    std::deque<Pending> out;
+    bool closeWhenSent = false;
+    u32 messages = 0;
+    bool linkStarted = false;
+};
+
+}  // namespace
+
+struct Server {
+    Config config;
+    Table authIn, authOut, gameIn, gameOut;
+    int listenFd = -1;
+    int wake[2] = {-1, -1};
+    u16 port = 0;
+    std::thread thread;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Event> events;
+    std::map<std::pair<Role, u32>, Faults> faults;
+    std::vector<std::pair<u32, Msg>> commands;
+    bool stop = false;
+
+    // Server thread only.
+    std::map<u32, std::unique_ptr<Conn>> conns;
+    std::map<Role, u32> ordinals;
+    u32 nextId = 1;
+
+    void Record(Conn* c, EventKind kind, std::string text = {}, const Msg* msg = nullptr,
+                std::vector<u8> bytes = {});
+    void Loop();
+    void Accept();
+    void Read(Conn* c);
+    void Flush(Conn* c);
+    void Close(Conn* c, const char* why);
+    void Bad(Conn* c, const std::string& why);
+    void Handle(Conn* c);
+    bool HandleHandshake(Conn* c);
+    void HandleMessages(Conn* c);
+    void OnAuthMessage(Conn* c, const Msg& m);
+    void Queue(Conn* c, std::vector<u8> bytes);
+    bool Encrypt(Conn* c, const Msg& m, std::vector<u8>* out, bool unchecked = false);
+    void SendMsg(Conn* c, const Msg& m);
+    Msg Greeting(Conn* c);
+    void SendFault(Conn* c);
+    void SendFile10(Conn* c, u32 checksum);
+    AuthScenario Auth() {
+        std::lock_guard<std::mutex> g(lock);
+        return config.auth;
+    }
+    const Table& InTable(Conn* c) const { return c->role == Role::Game ? gameIn : authIn; }
+    const Table& OutTable(Conn* c) const { return c->role == Role::Game ? gameOut : authOut; }
+};
+
+const char* RoleName(Role r) {
+    switch (r) {
+    case Role::Auth: return "auth";
+    case Role::Game: return "game";
+    case Role::File: return "file";
+    default: return "-";
+    }
+}
+
+const char* EventKindName(EventKind k) {
+    switch (k) {
+    case EventKind::Open: return "open";
+    case EventKind::Hello: return "hello";
+    case EventKind::KeyAgreed: return "key";
+    case EventKind::Recv: return "recv";
+    case EventKind::Sent: return "sent";
+    case EventKind::Write: return "write";
+    case EventKind::Close: return "close";
+    case EventKind::Bad: return "bad";
+    }
+    return "?";
+}
+
+std::string EventText(const Event& e) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "conn %u %s %s", e.conn, RoleName(e.role), EventKindName(e.kind));
+    std::string s = buf;
+    if (e.kind == EventKind::Recv || e.kind == EventKind::Sent) s += " " + MsgText(e.msg);
+    if (e.kind == EventKind::Write || e.kind == EventKind::Hello) {
+        std::snprintf(buf, sizeof buf, " %zu bytes", e.bytes.size());
+        s += buf;
+    }
+    if (!e.text.empty()) s += " " + e.text;
+    return s;
+}
+
+void Server::Record(Conn* c, EventKind kind, std::string text, const Msg* msg, std::vector<u8> bytes) {
+    Event e;
+    e.conn = c ? c->id : 0;
+    e.role = c ? c->role : Role::None;
+    e.kind = kind;
+    if (msg) e.msg = *msg;
+    e.bytes = std::move(bytes);
+    e.text = std::move(text);
+    e.timeMs = NowMs();
+    {
+        std::lock_guard<std::mutex> g(lock);
+        e.index = u32(events.size());
+        events.push_back(e);
+    }
+    changed.notify_all();
+    if (config.echo && kind != EventKind::Write) {
+        std::fprintf(config.echo, "%s\n", EventText(e).c_str());
+        std::fflush(config.echo);
+    }
+}
+
+void Server::Close(Conn* c, const char* why) {
+    if (c->fd < 0) return;
+    ::close(c->fd);
+    c->fd = -1;
+    c->state = State::Dead;
+    Record(c, EventKind::Close, why);
+}
+
+void Server::Bad(Conn* c, const std::string& why) {
+    Record(c, EventKind::Bad, why);
+    Close(c, "after bad input");
+}
+
+void Server::Queue(Conn* c, std::vector<u8> bytes) {
+    Pending p;
+    p.due = NowMs() + c->faults.delayMs;
+    p.bytes = std::move(bytes);
+    c->out.push_back(std::move(p));
+}
+
+bool Server::Encrypt(Conn* c, const Msg& m, std::vector<u8>* out, bool unchecked) {
+    const GcMsgFormat* f = TableFind(OutTable(c), m.code);
+    std::vector<u8> plain;
+    if (!f || !Encode(*f, m, &plain, unchecked)) return false;
+    c->tx->Crypt(plain);
+    out->insert(out->end(), plain.begin(), plain.end());
+    return true;
+}
+
+void Server::SendMsg(Conn* c, const Msg& m) {
+    if (c->state != State::Encrypted) return;
+    std::vector<u8> bytes;
+    if (!Encrypt(c, m, &bytes)) {
+        Record(c, EventKind::Bad, "cannot encode " + MsgText(m));
+        return;
+    }
+    Record(c, EventKind::Sent, {}, &m);
+    Queue(c, std::move(bytes));
+}
+
+Msg Server::Greeting(Conn* c) {
+    Msg m;
+    if (c->role == Role::Auth) {
+        const AuthScenario a = Auth();
+        m.code = 0x01;
+        m.fields = {Num(a.challenge), Num(a.motd), Num(a.newForm), Num(a.portal)};
+        c->linkStarted = true;
+    } else {
+        m.code = 0x0E;
+        m.fields = {Num(25)};
+    }
+    return m;
+}
+
+// A message that breaks the client's tables, right after the key.
+void Server::SendFault(Conn* c) {
+    const Faults& f = c->faults;
+    const bool auth = c->role == Role::Auth;
+    if (f.unknownCode) {
+        std::vector<u8> plain(6, 0);
+        LePut16(plain.data(), u16(kUnknownCode));
+        Msg m;
+        m.code = kUnknownCode;
+        Record(c, EventKind::Sent, "unknown code", &m);
+        c->tx->Crypt(plain);
+        Queue(c, std::move(plain));
+    }
+    auto sendUnchecked = [&](Msg m, const char* what) {
+        std::vector<u8> bytes;
+        if (!Encrypt(c, m, &bytes, true)) return;
+        Record(c, EventKind::Sent, what, &m);
+        Queue(c, std::move(bytes));
+    };
+    if (f.badCount && auth) {
+        Msg m{0x17, {Num(4097), Bytes(std::vector<u8>(4097, 0xAB))}};
+        sendUnchecked(m, "count above its maximum");
+    }
+    if (f.badArrayCount && auth) {
+        Msg m{0x1A, {Num(1), Num(12)}};
+        for (u32 i = 0; i < 12; ++i) {
+            m.fields.push_back(Num(i));
+            m.fields.push_back(Num(1));
+        }
+        sendUnchecked(m, "array count above its maximum");
+    }
+    if (f.badStringLength) {
+        Msg m = auth ? Msg{0x04, {Num(1), Text(std::u16string(2048, u'x'))}}
+                     : Msg{0x0F, {Num(1), Num(2), Text(std::u16string(256, u'x')), Text(u"")}};
+        sendUnchecked(m, "string length above its maximum");
+    }
+    if (f.cutShort) {
+        Msg m = auth ? Greeting(c) : Msg{0x0F, {Num(1), Num(2), Text(u"cut"), Text(u"short")}};
+        const GcMsgFormat* fmt = TableFind(OutTable(c), m.code);
+        std::vector<u8> plain;
+        Encode(*fmt, m, &plain);
+        plain.resize(plain.size() / 2);
+        Record(c, EventKind::Sent, "cut short", &m);
+        c->tx->Crypt(plain);
+        Queue(c, std::move(plain));
+        c->closeWhenSent = true;
+    }
+}
+
+bool Server::HandleHandshake(Conn* c) {
+    if (c->state == State::WaitRole) {
+        if (c->in.size() < 4) return false;
+        static const u8 auth[4] = {0, 4, 12, 0}, game[4] = {0, 5, 12, 0}, file[5] = {1, 0, 0, 0, 0};
+        if (!std::memcmp(c->in.data(), auth, 4)) {
+            c->role = Role::Auth;
+        } else if (!std::memcmp(c->in.data(), game, 4)) {
+            c->role = Role::Game;
+        } else if (!std::memcmp(c->in.data(), file, 4)) {
+            if (c->in.size() < 5) return false;
+            if (c->in[4] != 0) return Bad(c, "unknown first bytes"), false;
+            c->role = Role::File;
+        } else {
+            return Bad(c, "unknown first bytes"), false;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock);
+            const u32 ordinal = ++ordinals[c->role];
+            auto it = faults.find({c->role, ordinal});
+            if (it == faults.end()) it = faults.find({c->role, 0});
+            if (it != faults.end()) c->faults = it->second;
+        }
+        c->state = State::WaitHello;
+    }
+    if (c->state == State::WaitHello) {
+        const size_t need = c->role == Role::Auth   ? kAuthHelloBytes
+                            : c->role == Role::Game ? kGameHelloBytes
+                                                    : kFileStartBytes;
+        if (c->in.size() < need) return false;
+        std::vector<u8> hello(c->in.begin(), c->in.begin() + long(need));
+        c->in.erase(c->in.begin(), c->in.begin() + long(need));
+        if (c->role == Role::File) {
+            const u8* h = hello.data() + 5;
+            if (h[0] != 241 || h[1] != 0 || LeGet16(h + 2) != 16 || LeGet32(h + 4) != 1 ||
+                LeGet32(h + 8) != 0 || LeGet32(h + 12) != 0)
+                return Bad(c, "bad file hello"), false;
+            Record(c, EventKind::Hello, {}, nullptr, hello);
+            Close(c, "the file role is not served yet");
+            return false;
+        }
+        const u8* h = hello.data();
+        if (LeGet32(h + 4) != kBuildNumber || LeGet32(h + 8) != 1 ||
+            (c->role == Role::Auth && LeGet32(h + 12) != 4))
+            return Bad(c, "bad hello"), false;
+        Record(c, EventKind::Hello, {}, nullptr, hello);
+        if (c->faults.dropAtOnce) return Close(c, "fault: drop at once"), false;
+        c->state = State::WaitKey;
+    }
+    if (c->state == State::WaitKey) {
+        if (c->in.size() < 2) return false;
+        const u32 type = c->in[0], length = c->in[1];
+        if (type != 0 || length < 2) return Bad(c, "not a client key packet"), false;
+        if (c->in.size() < length) return false;
+        const size_t n = length - 2;
+        u8 k20[20];
+        if (!DhServerShared(config.keys.dh, c->in.data() + 2, n, k20))
+            return Bad(c, "bad client key (" + std::to_string(n) + " bytes)"), false;
+        c->in.erase(c->in.begin(), c->in.begin() + length);
+        const Faults& f = c->faults;
+        if (f.notice) {
+            std::vector<u8> p = {2, 6, 0, 0, 0, 0};
+            LePut32(p.data() + 2, f.notice);
+            Queue(c, std::move(p));
+            Record(c, EventKind::KeyAgreed, "fault: notice in place of the key");
+            c->state = State::Dead;
+            return false;
+        }
+        u8 ck[20];
+        RandomBytes(ck, 20);
+        std::vector<u8> packet = {1, 22};
+        for (int i = 0; i < 20; ++i) packet.push_back(u8(ck[i] ^ k20[i]));
+        if (f.keyLen21 || f.keyLen23) {
+            packet[1] = f.keyLen21 ? 21 : 23;
+            packet.resize(packet[1]);
+            Queue(c, std::move(packet));
+            Record(c, EventKind::KeyAgreed, f.keyLen21 ? "fault: 21-byte key packet" : "fault: 23-byte key packet",
+                   nullptr, std::vector<u8>(ck, ck + 20));
+            c->state = State::Dead;
+            return false;
+        }
+        u8 mixed[20];
+        MixKey(ck, 20, mixed);
+        c->rx = std::make_unique<Rc4>();
+        c->tx = std::make_unique<Rc4>();
+        if (!c->rx->Init(mixed) || !c->tx->Init(mixed)) return Bad(c, "RC4 is not available"), false;
+        c->state = State::Encrypted;
+        Record(c, EventKind::KeyAgreed, {}, nullptr, std::vector<u8>(ck, ck + 20));
+        if (f.keySplit) {
+            Queue(c, std::vector<u8>(packet.begin(), packet.begin() + 10));
+            Queue(c, std::vector<u8>(packet.begin() + 10, packet.end()));
+        } else if (f.keyWithMessage) {
+            const Msg m = Greeting(c);
+            if (!Encrypt(c, m, &packet)) return Bad(c, "cannot encode the greeting"), false;
+            Record(c, EventKind::Sent, "with the key packet", &m);
+            Queue(c, std::move(packet));
+        } else {
+            Queue(c, std::move(packet));
+        }
+        if (f.dropAfterHandshake) {
+            c->closeWhenSent = true;
+            c->state = State::Dead;
+            return false;
+        }
+        SendFault(c);
+        // Bytes after the key packet are messages.
+        if (!c->in.empty()) c->rx->Crypt(c->in);
+    }
+    return c->state == State::Encrypted;
+}
+
+void Server::HandleMessages(Conn* c) {
+    while (c->state == State::Encrypted && !c->in.empty()) {
+        Msg m;
+        size_t used = 0;
+        std::string reason;
+        const DecodeResult r = Decode(InTable(c), c->in.data(), c->in.size(), &m, &used, &reason);
+        if (r == DecodeResult::NeedMore) return;
+        if (r == DecodeResult::Bad) return Bad(c, reason);
+        c->in.erase(c->in.begin(), c->in.begin() + long(used));
+        Record(c, EventKind::Recv, {}, &m);
+        ++c->messages;
+        if (c->faults.dropAfterMessage && c->messages == c->faults.dropAfterMessage) {
+            c->closeWhenSent = true;
+            c->state = State::Dead;
+            return;
+        }
+        if (c->role == Role::Auth) OnAuthMessage(c, m);
+    }
+}
+
+void Server::OnAuthMessage(Conn* c, const Msg& m) {
+    switch (m.code) {
+    case 0x02:
+        if (m.fields[0].num != kBuildNumber) return Bad(c, "wrong build number in 0x02");
+        if (!c->linkStarted) SendMsg(c, Greeting(c));
+        break;
+    case 0x00:
+        if (!(m.fields[0].num & 1)) Record(c, EventKind::Bad, "keepalive without bit 0");
+        SendMsg(c, Msg{0x00, {Num(m.fields[0].num)}});
+        break;
+    case 0x23: SendFile10(c, m.fields[0].num); break;
+    default: break;
+    }
+}
+
+void Server::SendFile10(Conn* c, u32 checksum) {
+    const AuthScenario a = Auth();
+    std::vector<u8> collected;
+    if (a.file10Collected) {
+        collected = *a.file10Collected;
+    } else if (a.file10) {
+        const std::vector<u8>& data = *a.file10;
+        const u32 crc = Crc32(data.data(), data.size());
+        if (crc == checksum) return;
+        collected.resize(8 + data.size());
+        LePut32(collected.data(), u32(data.size()));
+        LePut32(collected.data() + 4, crc);
+        const u32 packed = data.empty() ? 0
+                                        : CmpCompress(collected.data() + 8, u32(data.size()), data.data(),
+                                                      u32(data.size()), nullptr, 0, 0);
+        collected.resize(8 + packed);
+    } else {
+        return;
+    }
+    for (size_t at = 0; at < collected.size(); at += 4096) {
+        const size_t n = std::min<size_t>(4096, collected.size() - at);
+        SendMsg(c, Msg{0x17, {Num(u32(n)), Bytes(std::vector<u8>(collected.begin() + long(at),
+                                                                 collected.begin() + long(at + n)))}});
+    }
+    SendMsg(c, Msg{0x17, {Num(0), Bytes({})}});
+}
+
+void Server::Handle(Conn* c) {
+    if (c->state != State::Encrypted && !HandleHandshake(c)) return;
+    HandleMessages(c);
+}
+
+void Server::Read(Conn* c) {
+    u8 buf[4096];
+    const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+    if (n == 0) return Close(c, "closed by the peer");
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        return Close(c, "read failed");
+    }
+    if (c->state == State::Dead) return;  // waiting for the peer to go
+    if (c->in.size() + size_t(n) > kMaxBuffered) return Bad(c, "too many unread bytes");
+    const size_t at = c->in.size();
+    c->in.insert(c->in.end(), buf, buf + n);
+    if (c->state == State::Encrypted) c->rx->Crypt(c->in.data() + at, size_t(n), c->in.data() + at);
+    Handle(c);
+}
+
+void Server::Flush(Conn* c) {
+    const u64 now = NowMs();
+    while (c->fd >= 0 && !c->out.empty() && c->out.front().due <= now) {
+        Pending& p = c->out.front();
+        while (p.done < p.bytes.size()) {
+            const size_t want = c->faults.byteAtATime ? 1 : p.bytes.size() - p.done;
+            const ssize_t n = ::send(c->fd, p.bytes.data() + p.done, want, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+                return Close(c, "write failed");
+            }
+            Record(c, EventKind::Write, {}, nullptr,
+                   std::vector<u8>(p.bytes.begin() + long(p.done), p.bytes.begin() + long(p.done + size_t(n))));
+            p.done += size_t(n);
+        }
+        c->out.pop_front();
+    }
+    if (c->fd >= 0 && c->out.empty() && c->closeWhenSent) Close(c, "fault: closed by the server");
+}
+
+void Server::Accept() {
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Conn>();
+        c->id = nextId++;
+        c->fd = fd;
+        Conn* raw = c.get();
+        conns[c->id] = std::move(c);
+        Record(raw, EventKind::Open);
+    }
+}
+
+void Server::Loop() {
+    for (;;) {
+        std::vector<std::pair<u32, Msg>> todo;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (stop) break;
+            todo.swap(commands);
+        }
+        for (auto& [id, msg] : todo) {
+            auto it = conns.find(id);
+            if (it != conns.end() && it->second->fd >= 0) SendMsg(it->second.get(), msg);
+        }
+        for (auto& [id, c] : conns) Flush(c.get());
+        for (auto it = conns.begin(); it != conns.end();)
+            it = it->second->fd < 0 ? conns.erase(it) : std::next(it);
+
+        std::vector<pollfd> fds = {{wake[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
+        std::vector<Conn*> order;
+        u64 next = ~u64(0);
+        for (auto& [id, c] : conns) {
+            short ev = POLLIN;
+            if (!c->out.empty()) {
+                if (c->out.front().due <= NowMs()) ev |= POLLOUT;
+                next = std::min(next, c->out.front().due);
+            }
+            fds.push_back({c->fd, ev, 0});
+            order.push_back(c.get());
+        }
+        int timeout = -1;
+        if (next != ~u64(0)) {
+            const u64 now = NowMs();
+            timeout = next <= now ? 0 : int(std::min<u64>(next - now, 1000));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+        if (fds[0].revents) {
+            u8 drain[64];
+            while (::read(wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[1].revents & POLLIN) Accept();
+        for (size_t i = 0; i < order.size(); ++i) {
+            Conn* c = order[i];
+            if (c->fd < 0) continue;
+            if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) Read(c);
+        }
+    }
+    for (auto& [id, c] : conns) Close(c.get(), "server stopped");
+    conns.clear();
+}
+
+Server* ServerStart(const Config& config, std::string* error) {
+    auto s = std::make_unique<Server>();
+    s->config = config;
+    std::string reason;
+    // The server is side 1: it receives what the client sends (field limit
+    // 512) and sends what the client receives (4096).
+    if (!TableBuild(kGcAuthSendFormats, std::size(kGcAuthSendFormats), 512, &s->authIn, &reason) ||
+        !TableBuild(kGcAuthRecvFormats, std::size(kGcAuthRecvFormats), 4096, &s->authOut, &reason) ||
+        !TableBuild(kGcGameSendFormats, std::size(kGcGameSendFormats), 512, &s->gameIn, &reason) ||
+        !TableBuild(kGcGameRecvFormats, std::size(kGcGameRecvFormats), 4096, &s->gameOut, &reason)) {
+        if (error) *error = "message tables: " + reason;
+        return nullptr;
+    }
+    if (!CryptoInit()) {
+        if (error) *error = "OpenSSL's legacy provider (RC4) did not load";
+        return nullptr;
+    }
+    s->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(s->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(config.port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s->listenFd < 0 || ::bind(s->listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(s->listenFd, 16) != 0 ||
+        ::getsockname(s->listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+        ::pipe2(s->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        if (error) *error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+        if (s->listenFd >= 0) ::close(s->listenFd);
+        return nullptr;
+    }
+    s->port = ntohs(a.sin_port);
+    Server* raw = s.release();
+    raw->thread = std::thread([raw] { raw->Loop(); });
+    return raw;
+}
+
+void ServerStop(Server* s) {
+    if (!s) return;
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        s->stop = true;
+    }
+    const u8 b = 1;
+    (void)!::write(s->wake[1], &b, 1);
+    s->thread.join();
+    ::close(s->listenFd);
+    ::close(s->wake[0]);
+    ::close(s->wake[1]);
+    delete s;
+}
+
+u16 ServerPort(const Server* s) { return s->port; }
+
+void ServerSetFaults(Server* s, Role role, u32 ordinal, const Faults& f) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->faults[{role, ordinal}] = f;
+}
+
+void ServerSetAuthScenario(Server* s, const AuthScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.auth = scenario;
+}
+
+void ServerSend(Server* s, u32 conn, const Msg& msg) {
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        s->commands.emplace_back(conn, msg);
+    }
+    const u8 b = 1;
+    (void)!::write(s->wake[1], &b, 1);
+}
+
+std::vector<Event> ServerEvents(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->events;
+}
+
+bool ServerWait(Server* s, const Match& m, u32 timeoutMs, Event* out) {
+    std::unique_lock<std::mutex> g(s->lock);
+    u32 at = m.from;
+    auto found = [&] {
+        for (; at < s->events.size(); ++at) {
+            const Event& e = s->events[at];
+            if (e.kind != m.kind) continue;
+            if (m.role != Role::None && e.role != m.role) continue;
+            if (m.conn && e.conn != m.conn) continue;
+            if (m.code >= 0 && e.msg.code != u32(m.code)) continue;
+            if (out) *out = e;
+            return true;
+        }
+        return false;
+    };
+    return s->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), found);
+}
+
+}  // namespace loopsrv

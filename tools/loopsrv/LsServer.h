@@ -1,0 +1,122 @@
+#pragma once
+// The loopback test server: one thread on 127.0.0.1 serves the authentication,
+// game and file roles on one port, told apart by a connection's first bytes.
+// Every connection is served by that thread through poll, so what happens is
+// recorded in an order tests can rely on. Tests wait for recorded events with
+// a timeout; they never sleep.
+
+#include "base/rtl/Types.h"
+#include "LsCodec.h"
+#include "LsKeys.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace loopsrv {
+
+enum class Role : u8 { None, Auth, Game, File };
+const char* RoleName(Role r);
+
+// Fault switches; several may be set at once.
+struct Faults {
+    // Handshake.
+    bool keyLen21 = false;        // the key packet says 21 bytes and carries 19
+    bool keyLen23 = false;        // the key packet says 23 bytes and carries 21
+    bool keySplit = false;        // the key packet in two sends (10 + 12 bytes)
+    bool keyWithMessage = false;  // the key packet and the first message in one send
+    u32 notice = 0;               // non-zero: a notice packet with this value in place of the key
+    // Transport.
+    bool dropAtOnce = false;          // close right after the hello
+    bool dropAfterHandshake = false;  // close right after the key packet
+    u32 dropAfterMessage = 0;         // close on receiving the n-th message, unanswered
+    u32 delayMs = 0;                  // every send waits this long
+    bool byteAtATime = false;         // every send written one byte per write
+    // Messages, sent right after the key packet.
+    bool unknownCode = false;      // a code no table has
+    bool badCount = false;         // a count above its maximum (authentication role)
+    bool badArrayCount = false;    // an array count above its maximum (authentication role)
+    bool badStringLength = false;  // a string length above its maximum
+    bool cutShort = false;         // half a message, then the connection closed
+};
+
+// "[ROLE[#N]:]NAME[=VALUE]", ROLE auth, game or file (auth when left out), N
+// the connection's ordinal in its role (every connection when left out).
+bool FaultParse(const std::string& spec, Role* role, u32* ordinal, Faults* faults,
+                std::string* error);
+// One line per switch, for --help.
+std::string FaultHelp();
+
+// Scenario (a), the authentication role's connect.
+struct AuthScenario {
+    u32 challenge = 0x5EED1234;
+    u32 motd = 0;
+    u32 newForm = 0;
+    u32 portal = 0;
+    // Archive file 10: sent as {S, CRC-32, compressed data} in 0x17 chunks when
+    // the client's checksum (0x23) differs from the data's CRC-32.
+    std::optional<std::vector<u8>> file10;
+    // Sent as the collected bytes whatever the checksum (bad files for tests).
+    std::optional<std::vector<u8>> file10Collected;
+};
+
+struct Config {
+    u16 port = 0;  // 0: a free port
+    Keys keys;
+    AuthScenario auth;
+    FILE* echo = nullptr;  // one line per event when set
+};
+
+enum class EventKind : u8 {
+    Open,       // a connection was accepted
+    Hello,      // its role was told; bytes = the hello
+    KeyAgreed,  // the key packet was queued; bytes = the connection key
+    Recv,       // a message was decoded; msg
+    Sent,       // a message was queued; msg
+    Write,      // one write on the socket; bytes
+    Close,      // the connection ended; text = why
+    Bad,        // bad input; text = why (the connection is then closed)
+};
+const char* EventKindName(EventKind k);
+
+struct Event {
+    u32 index = 0;  // order of recording, from 0
+    u32 conn = 0;   // connection id, from 1
+    Role role = Role::None;
+    EventKind kind = EventKind::Open;
+    Msg msg;
+    std::vector<u8> bytes;
+    std::string text;
+    u64 timeMs = 0;  // steady clock
+};
+
+struct Match {
+    EventKind kind = EventKind::Recv;
+    Role role = Role::None;  // None: any
+    int code = -1;           // -1: any (Recv and Sent)
+    u32 conn = 0;            // 0: any
+    u32 from = 0;            // first event index to look at
+};
+
+struct Server;
+
+Server* ServerStart(const Config& config, std::string* error);
+void ServerStop(Server* server);
+u16 ServerPort(const Server* server);
+
+// Faults of connections of a role that start later: ordinal 0 for every one,
+// otherwise for the n-th (from 1), which takes precedence.
+void ServerSetFaults(Server* server, Role role, u32 ordinal, const Faults& faults);
+void ServerSetAuthScenario(Server* server, const AuthScenario& scenario);
+
+// Queues a message on an encrypted connection (from any thread).
+void ServerSend(Server* server, u32 conn, const Msg& msg);
+
+std::vector<Event> ServerEvents(Server* server);
+// The first event at or after match.from that matches; false after timeoutMs.
+bool ServerWait(Server* server, const Match& match, u32 timeoutMs, Event* out = nullptr);
+
+std::string EventText(const Event& e);
+
+}  // namespace loopsrv
