@@ -139,14 +139,27 @@ u32 W9xWorkerProc(ThreadRec* rec) {
     }
 }
 
+// The stop event may be wanted before the first start; called under the lock.
+ExeEvent* StopEvent(W9xThreadState& s) {
+    if (!s.stopEvent) s.stopEvent = new ExeEvent(true);
+    return s.stopEvent;
+}
+
 void W9xStop() {
-    W9x().stopEvent->Set();
+    W9xThreadState& s = W9x();
+    std::lock_guard<ExeCritSect> lock(s.lock);
+    StopEvent(s)->Set();
 }
 
 void W9xRun() {
     W9xThreadState& s = W9x();
-    s.workEvent->Set();
-    s.stopEvent->Wait(kExeInfinite);
+    ExeEvent* stop;
+    {
+        std::lock_guard<ExeCritSect> lock(s.lock);
+        stop = StopEvent(s);
+        if (s.workEvent) s.workEvent->Set();
+    }
+    stop->Wait(kExeInfinite);
 }
 
 void W9xStart() {
@@ -158,10 +171,8 @@ void W9xStart() {
     else
         s.closingEvent = new ExeEvent(true);
     if (!s.workEvent) s.workEvent = new ExeEvent(false);
-    if (s.stopEvent)
-        s.stopEvent->Reset();
-    else
-        s.stopEvent = new ExeEvent(true);
+    // A stop that came before ExeIoRun is kept: only a shutdown ends a run.
+    StopEvent(s);
     for (u32 i = 0; i < kWorkers; ++i)
         if (!s.workers[i]) s.workers[i] = ThreadCreate(W9xWorkerProc, i, u"W9xWorker");
 }
@@ -186,6 +197,8 @@ void W9xShutdown(u32 ms) {
         s.workers[i] = nullptr;
     }
     W9xSocketStopThread();
+    std::lock_guard<ExeCritSect> lock(s.lock);
+    s.stopEvent->Reset();  // the run is over: the next one waits for a stop of its own
     if (!allEnded) return;  // a stuck worker still waits on the events
     delete s.closingEvent;
     delete s.stopEvent;

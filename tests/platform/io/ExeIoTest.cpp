@@ -301,6 +301,56 @@ TEST_F(ExeIoWorkers, RunWakesAWorkerAndReturnsOnStop) {
     ExeTimerRemovePoll(CountingPoll);
 }
 
+// A stop that comes before the main thread reaches ExeIoRun (the product start
+// may stop at once) survives the files, connects and polls that start the layer
+// again in between; a shutdown then clears it for the next run.
+TEST(ExeIoStopBeforeRun, AnEarlyStopIsKeptUntilRunAndClearedByShutdown) {
+    auto runOnce = []() {
+        std::atomic<bool> returned{false};
+        HThread t = ThreadCreate(
+            [](ThreadRec* rec) -> u32 {
+                ExeIoRun();
+                reinterpret_cast<std::atomic<bool>*>(rec->arg)->store(true);
+                return 0;
+            },
+            reinterpret_cast<uintptr_t>(&returned), u"MainStandIn");
+        bool ended = ThreadWait(t, 2000);
+        if (!ended) {
+            ExeIoStop();  // free the thread before failing
+            ThreadWait(t, kExeInfinite);
+        }
+        ThreadClose(t);
+        return ended && returned.load();
+    };
+    ExeIoStop();  // before the layer ever started
+    ExeIoEnsureStarted();
+    EXPECT_TRUE(runOnce());
+
+    ExeIoStop();
+    ExeTimerAddPoll(CountingPoll);  // starts the layer again
+    ExeIoEnsureStarted();
+    ExeTimerRemovePoll(CountingPoll);
+    EXPECT_TRUE(runOnce());
+    ExeIoShutdown(2000);
+
+    // After a shutdown the next run waits for a stop of its own.
+    ExeIoEnsureStarted();
+    std::atomic<bool> returned{false};
+    HThread t = ThreadCreate(
+        [](ThreadRec* rec) -> u32 {
+            ExeIoRun();
+            reinterpret_cast<std::atomic<bool>*>(rec->arg)->store(true);
+            return 0;
+        },
+        reinterpret_cast<uintptr_t>(&returned), u"MainStandIn");
+    EXPECT_FALSE(ThreadWait(t, 50));
+    EXPECT_FALSE(returned.load());
+    ExeIoStop();
+    EXPECT_TRUE(ThreadWait(t, 2000));
+    ThreadClose(t);
+    ExeIoShutdown(2000);
+}
+
 class SlowWork : public CW9xWorkObject {
 public:
     void Run(void*, ExeCritSect& queueLock, u32) override {
