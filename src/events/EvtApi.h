@@ -82,8 +82,7 @@ EvtContext* EvtGetContext();
 u32 EvtIsPlayback();
 
 // From any thread: appends event 30 {code, key, length, data}. 1 appended;
-// 0 when the context has quit; EVT_APPEND_TOO_LARGE (logged) when the data
-// does not fit a record.
+// 0 when the context has quit or when the data does not fit a record (logged).
 int EvtPost(EvtContext* context, u32 code, u32 key, u32 length, const void* data);
 // The same with the data given in parts, stored one after the other.
 int EvtPostParts(EvtContext* context, u32 code, u32 key, u32 partCount, const u32* partLengths,

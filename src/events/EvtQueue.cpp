@@ -94,7 +94,7 @@ int Write(EvtQueue* q, u32 code, u32 live, const void* prefix, u32 prefixLength,
 int Refuse(const char* kind, u32 code, u64 total) {
     LogPrintA(2, "EvtQueue: %s %u with %llu payload bytes refused (at most %u)", kind, code,
               static_cast<unsigned long long>(total), kEvtMaxPayload);
-    return EVT_APPEND_TOO_LARGE;
+    return EVT_APPEND_CLOSED;  // not posted: a caller testing for non-zero must see that
 }
 
 int Append(EvtQueue* q, u32 code, u32 size, const void* payload, u32 size2, const void* payload2,

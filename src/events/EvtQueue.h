@@ -37,9 +37,10 @@ constexpr u32 kEvtBlockBytes = 8192;
 constexpr u32 kEvtMaxPayload = 0xFFFF;
 
 // Results of the appends and posts.
+// Not appended: the queue was closed, or the payload did not fit the size
+// word (logged; the queue stays open).
 constexpr int EVT_APPEND_CLOSED = 0;
 constexpr int EVT_APPEND_OK = 1;
-constexpr int EVT_APPEND_TOO_LARGE = -1;  // logged; the queue stays open
 
 struct EvtQueue {
     u32 flags = 0;

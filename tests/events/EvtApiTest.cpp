@@ -181,10 +181,10 @@ TEST_F(EvtApiTest, APostTooLargeForTheSizeWordIsRefusedAndLogged) {
     LogQueueReader* log = LogQueueOpenReader(0);
     std::vector<u8> data(0x10000);
     EXPECT_EQ(EvtPost(c, 1, 2, 0xFFFF - 12, data.data()), EVT_APPEND_OK);
-    EXPECT_EQ(EvtPost(c, 1, 3, 0xFFFF - 11, data.data()), EVT_APPEND_TOO_LARGE);
+    EXPECT_EQ(EvtPost(c, 1, 3, 0xFFFF - 11, data.data()), 0) << "not posted";
     const u32 lengths[2] = {0x80000000u, 0x80000000u};  // a sum past 32 bits
     const void* parts[2] = {data.data(), data.data()};
-    EXPECT_EQ(EvtPostParts(c, 1, 4, 2, lengths, parts), EVT_APPEND_TOO_LARGE);
+    EXPECT_EQ(EvtPostParts(c, 1, 4, 2, lengths, parts), 0) << "not posted";
     u32 level;
     const char16_t* line = LogQueueRead(log, &level);
     ASSERT_NE(line, nullptr);

@@ -132,8 +132,11 @@ TEST_F(EvtQueueTest, TheQuitRecordClosesTheQueue) {
 TEST_F(EvtQueueTest, OversizedPayloadsAreRefusedNotCut) {
     std::vector<u8> data(0x10000);
     EXPECT_EQ(EvtQueueAppend(&q, 1, 0xFFFF, data.data()), EVT_APPEND_OK);
-    EXPECT_EQ(EvtQueueAppend(&q, 1, 0x10000, data.data()), EVT_APPEND_TOO_LARGE);
-    EXPECT_EQ(EvtQueueAppend2(&q, 1, 0xFFFF, data.data(), 1, data.data()), EVT_APPEND_TOO_LARGE);
+    EXPECT_EQ(EvtQueueAppend(&q, 1, 0x10000, data.data()), 0) << "not posted";
+    EXPECT_EQ(EvtQueueAppend2(&q, 1, 0xFFFF, data.data(), 1, data.data()), 0) << "not posted";
+    const u32 length = 0xFFFF;  // with the post header the record is too large
+    const void* part = data.data();
+    EXPECT_EQ(EvtQueuePost(&q, 1, 0, 1, &length, &part), 0) << "not posted";
     EXPECT_EQ(EvtQueueAppend(&q, 6, 0, nullptr), EVT_APPEND_OK) << "the queue stayed open";
     auto records = ReadAll();
     ASSERT_EQ(records.size(), 2u);
