@@ -88,6 +88,17 @@ inline int Encode(u32 cp, char16_t* out) {
     return 2;
 }
 
+// The fewest output units the character that starts with this unit can give:
+// a 4-byte UTF-8 lead gives a surrogate pair, a high surrogate 4 bytes when
+// its pair follows (the pair is only read when those fit).
+inline u64 LeastUnits(char s) {
+    const u8 c = u8(s);
+    return c >= 0xF0 && c < 0xF5 ? 2 : 1;
+}
+inline u64 LeastUnits(char16_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xD800 && c < 0xDC00 ? 4 : 3;
+}
+
 // Emits a string of the other (or same) form, at most limit output units and
 // never half a character. Returns the units it emitted (or would emit).
 template <class C, class S, class Emit>
@@ -97,7 +108,11 @@ u64 Transcode(const S* s, u64 limit, Emit&& emit) {
         // The limit first: a precision may bound text that has no terminator.
         for (; n < limit && *s; ++s, ++n) emit(C(*s));
     } else {
-        while (*s) {
+        // The limit before each read, and a character whose least output no
+        // longer fits is not read on: text bounded by a precision may have no
+        // terminator, and no unit past what the output needs is touched.
+        while (n < limit && *s) {
+            if (n + LeastUnits(*s) > limit) break;
             u32 cp;
             if constexpr (sizeof(S) == 1) {
                 const u8* p = reinterpret_cast<const u8*>(s);
@@ -153,7 +168,7 @@ void EmitString(Out<C>& out, const Spec& spec, const S* s) {
 
 template <class C>
 void EmitInteger(Out<C>& out, const Spec& spec, u64 magnitude, bool negative, int base,
-                 bool upper, bool pointer) {
+                 bool upper, bool pointer, bool isSigned = false) {
     char digits[72];
     int n = 0;
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -164,14 +179,16 @@ void EmitInteger(Out<C>& out, const Spec& spec, u64 magnitude, bool negative, in
     if (precision < 0 && magnitude == 0) zeros = 1;  // "0"; precision 0 prints no digit
     char prefix[3] = {};
     int prefixLength = 0;
+    // As the C library: + and blank only for signed conversions; # with o
+    // makes the first digit a 0, even for 0 at precision 0.
     if (negative)
         prefix[prefixLength++] = '-';
-    else if (spec.plus && base == 10 && !pointer)
+    else if (spec.plus && isSigned)
         prefix[prefixLength++] = '+';
-    else if (spec.space && base == 10 && !pointer)
+    else if (spec.space && isSigned)
         prefix[prefixLength++] = ' ';
-    if (spec.alt && !pointer && magnitude != 0) {
-        if (base == 16) {
+    if (spec.alt && !pointer) {
+        if (base == 16 && magnitude != 0) {
             prefix[prefixLength++] = '0';
             prefix[prefixLength++] = upper ? 'X' : 'x';
         } else if (base == 8 && zeros == 0) {
@@ -293,7 +310,7 @@ void Format(Out<C>& out, const C* f, va_list args) {
             case kWord: v = va_arg(args, intptr_t); break;
             default: v = va_arg(args, int); break;
             }
-            EmitInteger(out, spec, v < 0 ? 0 - u64(v) : u64(v), v < 0, 10, false, false);
+            EmitInteger(out, spec, v < 0 ? 0 - u64(v) : u64(v), v < 0, 10, false, false, true);
             break;
         }
         case 'u':

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -64,6 +65,9 @@ TEST(StrFormat, Integers) {
         {A("%*d|", -3, 1), "1  |"},
         {A("%d%%", 50), "50%"},
         {A("%d", -2147483647 - 1), "-2147483648"},
+        // Flags the C library ignores or reads its own way.
+        {A("%+u|% u|%+x|% o", 5u, 5u, 255u, 8u), "5|5|ff|10"},
+        {A("%#.0o|%#o|%#.0x|%.0o|%#5o", 0u, 0u, 0u, 0u, 8u), "0|0|||  010"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
@@ -99,6 +103,28 @@ TEST(StrFormat, StringsFollowTheProgramsMeaningOfSAndCapitalS) {
     EXPECT_EQ(W(u"%c%C", u'\u00E9', 'x'), u"\u00E9x");
     EXPECT_EQ(W(u"[%5s][%-3S]", u"ab", "c"), u"[   ab][c  ]");
     EXPECT_EQ(W(u"%d:%04X", -12, 0xBEEFu), u"-12:BEEF");
+}
+
+// A precision bounds text that need not be terminated, whatever the widths of
+// the argument and the output: the formatter reads no unit it does not print
+// (in the sanitizer build a read past the heap block is caught).
+TEST(StrFormat, APrecisionBoundsUnterminatedTextOfEitherWidth) {
+    const char16_t wideUnits[] = {u'a', u'b', u'c'};
+    const char narrowUnits[] = {'a', 'b', 'c'};
+    char16_t* wide = new char16_t[3];
+    char* narrow = new char[3];
+    std::copy(wideUnits, wideUnits + 3, wide);
+    std::copy(narrowUnits, narrowUnits + 3, narrow);
+    EXPECT_EQ(A("%.3S|%.3ls|%.3s|%.2S", wide, wide, narrow, wide), "abc|abc|abc|ab");
+    EXPECT_EQ(W(u"%.3S|%.3s|%.3hs", narrow, wide, narrow), u"abc|abc|abc");
+
+    // The last unit starts a character that needs more room than is left.
+    wide[2] = u'\xD83D';  // a high surrogate: its pair would be 4 bytes
+    EXPECT_EQ(A("%.5S", wide), "ab");
+    narrow[2] = '\xF0';  // a 4-byte lead: a surrogate pair
+    EXPECT_EQ(W(u"%.3S", narrow), u"ab");
+    delete[] wide;
+    delete[] narrow;
 }
 
 TEST(StrFormat, AppendBuildsOneString) {
