@@ -35,6 +35,10 @@ __attribute__((noinline)) void EdAssertFail(const char* message, const char* fil
             context.uc_mcontext.gregs[REG_RIP] =
                 greg_t(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
             context.uc_mcontext.gregs[REG_RSP] = greg_t(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
+            // Asking for this frame's address gives it a frame pointer, so
+            // the word it points at is the caller's saved rbp.
+            context.uc_mcontext.gregs[REG_RBP] =
+                *static_cast<const greg_t*>(__builtin_frame_address(0));
             captured = &context;
         }
 #endif

@@ -34,6 +34,7 @@ constinit std::atomic<LogSinkProc> s_sinks[kSinkSlots] = {};
 struct Queue {
     TList<QueueEntry> entries{s32(offsetof(QueueEntry, link))};
     u32 readers = 0;
+    size_t textBytes = 0;  // of the queued lines
 };
 
 // Never destroyed: late lines at exit still find it.
@@ -74,18 +75,48 @@ void FormatA(char16_t* line, u32 level, const char* format, va_list args) {
     OsStrFromAnsi(line, text, s32(LOG_LINE_UNITS));
 }
 
+size_t TextBytes(QueueEntry* line) {
+    return (size_t(StrLenW(TextOf(line))) + 1) * sizeof(char16_t);
+}
+
+void DropLocked(Queue& queue, QueueEntry* line) {
+    queue.textBytes -= TextBytes(line);
+    DeleteWithText(line);
+}
+
+// A reader that never reads (the start-up's) would keep every line of a long
+// run: past the bound the oldest lines go, except one a reader returned last,
+// whose text the reader may still be using.
+void TrimLocked(Queue& queue) {
+    bool returned = false;
+    QueueEntry* e = ListFirst(queue.entries);
+    while (e && queue.textBytes > LOG_QUEUE_KEEP_BYTES) {
+        QueueEntry* next = ListNext(queue.entries, e);
+        if (e->kind == kReaderKind) {
+            returned = returned || static_cast<LogQueueReader*>(e)->returnedNext;
+        } else {
+            if (!returned) DropLocked(queue, e);
+            returned = false;
+        }
+        e = next;
+    }
+}
+
 void QueueSink(u32 level, const char16_t* text) {
     QueueEntry* line = NewWithText<QueueEntry>(text, __FILE_NAME__, __LINE__);
     line->kind = level;
     std::lock_guard<std::mutex> guard(g_lock);
-    ListInsert(GetQueue().entries, line, LIST_INSERT_BEFORE, nullptr);
+    Queue& queue = GetQueue();
+    ListInsert(queue.entries, line, LIST_INSERT_BEFORE, nullptr);
+    queue.textBytes += TextBytes(line);
+    if (queue.textBytes > LOG_QUEUE_KEEP_BYTES) TrimLocked(queue);
 }
 
 // Frees lines from the front until a reader is first.
 void PurgeLocked(Queue& queue) {
     while (QueueEntry* front = ListFirst(queue.entries)) {
         if (front->kind == kReaderKind) break;
-        DeleteWithText(front);
+        DropLocked(queue, front);
     }
 }
 

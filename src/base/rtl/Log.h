@@ -5,6 +5,7 @@
 #include "base/rtl/Types.h"
 
 #include <cstdarg>
+#include <cstddef>
 
 constexpr u32 LOG_LINE_UNITS = 1024;  // a line holds at most 1023 units
 
@@ -26,6 +27,9 @@ void LogAddSink(LogSinkProc proc);
 void LogRemoveSink(LogSinkProc proc);
 
 struct LogQueueReader;
+// The queue keeps the newest lines up to this many bytes of text, whatever its
+// readers have not read yet.
+constexpr size_t LOG_QUEUE_KEEP_BYTES = size_t(4) << 20;
 // LOG_READ_QUEUED: the reader also reads the lines still queued.
 constexpr u32 LOG_READ_QUEUED = 1;
 LogQueueReader* LogQueueOpenReader(u32 flags);

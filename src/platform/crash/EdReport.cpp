@@ -6,6 +6,7 @@
 #include "platform/system/Build.h"
 #include "platform/io/ExeThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +37,11 @@ void AppendRaw(Report* r, const char* bytes, size_t n) {
     if (n > room) n = room;
     std::memcpy(r->text + r->used, bytes, n);
     r->used += u32(n);
-    r->text[r->used < kReportTextSize ? r->used : kReportTextSize - 1] = 0;
+    // The terminator follows the text; a full text ends in the spare byte.
+    if (r->used < kReportTextSize)
+        r->text[r->used] = 0;
+    else
+        r->end = 0;
 }
 
 // Civil date from days since 1970-01-01 (proleptic Gregorian).
@@ -373,20 +378,39 @@ void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucont
 }
 
 namespace {
-// A line equal to one of the last four written is left out.
+// Room kept after the log section for its blank line, the closing line and
+// spare; the extra sections come on top.
+constexpr u32 kClosingRoom = 256;
+const char kOlderLinesLeftOut[] = "(older lines left out)\r\n";
+constexpr u32 kOlderLinesLength = sizeof(kOlderLinesLeftOut) - 1;
+
+// The lines go round a ring in the report's own text, so that when they do
+// not all fit, the newest remain. A line equal to one of the last four
+// written is left out.
 struct LogQueueState {
     Report* report;
-    const char16_t* ring[4];
+    u32 ringStart;
+    u32 ringSize;
+    u64 written;
+    const char16_t* seen[4];
     u32 next;
 };
 
 void ReportLogLine(void* context, u32 level, const char16_t* text) {
     LogQueueState* st = static_cast<LogQueueState*>(context);
-    for (const char16_t* seen : st->ring)
+    for (const char16_t* seen : st->seen)
         if (StrCmpW(seen, text) == 0) return;
-    ReportPrintf(st->report, "(%u) %S\r\n", level, text);
-    st->ring[st->next] = text;
+    st->seen[st->next] = text;
     st->next = (st->next + 1) % 4;
+    // A line holds at most 1023 UTF-16 units, 3 bytes each in UTF-8.
+    char line[3 * LOG_LINE_UNITS + 16];
+    u32 n = StrPrintfA(line, sizeof(line), "(%u) %S\r\n", level, text);
+    for (u32 i = 0; i < n; ++i)
+        if (line[i] == '\n' && (i == 0 || line[i - 1] != '\r')) line[i] = ' ';
+    if (st->ringSize == 0) return;
+    char* ring = st->report->text + st->ringStart;
+    for (u32 i = 0; i < n; ++i) ring[(st->written + i) % st->ringSize] = line[i];
+    st->written += n;
 }
 }  // namespace
 
@@ -394,12 +418,36 @@ void ReportLogQueue(Report* r) {
     // The failing thread may hold the log's lock: then the section is left out.
     u32 start = r->used;
     ReportPrintf(r, "*--> %s <--*\r\n", "LogQueue");
-    LogQueueState st{r, {u"", u"", u"", u""}, 0};
-    if (!LogQueueTryVisit(ReportLogLine, &st)) {
+    TArray<char>& extra = ExtraText();
+    u64 keep = u64(extra.Count()) + kClosingRoom;
+    u32 ringStart = r->used + kOlderLinesLength;
+    u32 ringSize = u64(ringStart) + keep < kReportTextSize ? u32(kReportTextSize - keep - ringStart) : 0;
+    LogQueueState st{r, ringStart, ringSize, 0, {u"", u"", u"", u""}, 0};
+    if (ringStart >= kReportTextSize || !LogQueueTryVisit(ReportLogLine, &st)) {
         r->used = start;
         r->text[start] = 0;
         return;
     }
+    char* ring = r->text + ringStart;
+    u32 kept;
+    if (st.written <= ringSize) {
+        // All fit: no mark, the lines move up to the title.
+        kept = u32(st.written);
+        std::memmove(r->text + r->used, ring, kept);
+    } else {
+        // The oldest byte kept is where the next would have gone; the first
+        // line, cut by the ring, is left out too.
+        std::rotate(ring, ring + st.written % ringSize, ring + ringSize);
+        u32 skip = 0;
+        while (skip + 1 < ringSize && !(ring[skip] == '\r' && ring[skip + 1] == '\n')) ++skip;
+        skip = skip + 2 <= ringSize ? skip + 2 : ringSize;
+        kept = ringSize - skip;
+        std::memcpy(r->text + r->used, kOlderLinesLeftOut, kOlderLinesLength);
+        r->used += kOlderLinesLength;
+        std::memmove(r->text + r->used, ring + skip, kept);
+    }
+    r->used += kept;
+    r->text[r->used] = 0;
     ReportPrintf(r, "\r\n");
 }
 

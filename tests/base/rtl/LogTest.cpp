@@ -73,6 +73,49 @@ TEST(LogQueue, LinesLiveUntilEveryReaderHasPassedThem) {
     LogQueueCloseReader(fast);
 }
 
+// A reader that never reads keeps only the newest lines of a long run; the
+// line another reader returned last stays readable however old it is.
+TEST(LogQueue, AnUnreadQueueKeepsTheNewestLinesWithinItsBound) {
+    LogQueueReader* idle = LogQueueOpenReader(0);
+    LogQueueReader* reading = LogQueueOpenReader(0);
+    LogPrintA(1, "first");
+    u32 level = 0;
+    const char16_t* held = LogQueueRead(reading, &level);
+    ASSERT_NE(held, nullptr);
+    const std::string filler(1000, 'x');  // about 2 KB of text a line
+    const int lines = int(3 * LOG_QUEUE_KEEP_BYTES / 2 / 2000);
+    for (int i = 0; i < lines; ++i) LogPrintA(2, "%d %s", i, filler.c_str());
+    EXPECT_EQ(std::u16string(held), u"first");
+
+    struct Seen {
+        size_t bytes = 0;
+        std::vector<std::u16string> heads;
+    } seen;
+    ASSERT_TRUE(LogQueueTryVisit(
+        [](void* context, u32, const char16_t* text) {
+            Seen* s = static_cast<Seen*>(context);
+            std::u16string line(text);
+            s->bytes += (line.size() + 1) * 2;
+            s->heads.push_back(line.substr(0, line.find(u' ')));
+        },
+        &seen));
+    EXPECT_LE(seen.bytes, LOG_QUEUE_KEEP_BYTES);
+    EXPECT_GT(seen.bytes, LOG_QUEUE_KEEP_BYTES - 4096);
+    ASSERT_GT(seen.heads.size(), 2u);
+    EXPECT_EQ(seen.heads[0], u"first");  // the one still held by a reader
+    std::string last = std::to_string(lines - 1);
+    EXPECT_EQ(seen.heads.back(), std::u16string(last.begin(), last.end()));
+    EXPECT_NE(seen.heads[1], u"0");  // the oldest unheld lines went
+
+    // The reader goes on from where the queue now starts.
+    const char16_t* next = LogQueueRead(reading, &level);
+    ASSERT_NE(next, nullptr);
+    std::u16string nextLine(next);
+    EXPECT_EQ(nextLine.substr(0, nextLine.find(u' ')), seen.heads[1]);
+    LogQueueCloseReader(reading);
+    LogQueueCloseReader(idle);
+}
+
 TEST(LogQueue, LinesAreCutAndConverted) {
     LogQueueReader* reader = LogQueueOpenReader(0);
     std::string longText(1500, 'x');

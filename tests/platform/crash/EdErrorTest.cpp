@@ -31,6 +31,15 @@ __attribute__((noinline)) void KvTestAssertHere(const char* message) {
     KV_ASSERTM(message == nullptr, message);
 }
 
+// Leaves its frame pointer in the report before it asserts.
+__attribute__((noinline)) void KvTestAssertWithFrame() {
+    char frame[32];
+    snprintf(frame, sizeof frame, "rbp=%016llx", static_cast<unsigned long long>(
+                                                     reinterpret_cast<uintptr_t>(__builtin_frame_address(0))));
+    EdLogSection("Frame", frame);
+    KV_ASSERT(frame[0] == 0);
+}
+
 // Deep enough to overflow any stack; the bound keeps the compiler from
 // treating it as endless.
 __attribute__((noinline)) int KvTestRecurse(int depth) {
@@ -177,6 +186,41 @@ TEST_F(EdErrorTest, AssertionReportsMessageFileLineAndCaller) {
     EXPECT_NE(log.find("KvTestAssertHere"), std::string::npos) << log;
 }
 
+TEST_F(EdErrorTest, AssertionReportsTheAssertingFramesPointer) {
+    int status = RunChild([] { KvTestAssertWithFrame(); });
+    ASSERT_EQ(WEXITSTATUS(status), 1);
+    std::string log = ReadLog();
+    size_t section = log.find("*--> Frame <--*\r\n");
+    ASSERT_NE(section, std::string::npos) << log;
+    std::string rbp = log.substr(section + 18, 4 + 16);
+    // In the registers of the thread section, not only in the frame's own section.
+    EXPECT_LT(log.find(rbp), section) << rbp << "\n" << log.substr(0, 1200);
+}
+
+// After a long run the report keeps the newest log lines, the later sections
+// and its closing line, within its size, and holds no terminator.
+TEST_F(EdErrorTest, AFullLogLeavesRoomForTheNewestLinesAndTheRestOfTheReport) {
+    LogQueueReader* reader = LogQueueOpenReader(0);
+    const std::string filler(1000, 'y');
+    for (int i = 0; i < 700; ++i) LogPrintA(1, "line %d %s", i, filler.c_str());
+    LogPrintA(1, "the newest line");
+    EdLogSection("Late", "after the log");
+    int status = RunChild([] { KvTestAssertHere("full"); });
+    LogQueueCloseReader(reader);
+    ASSERT_EQ(WEXITSTATUS(status), 1);
+    std::string log = ReadLog();
+    ExpectFatalSections(log);
+    EXPECT_LE(log.size(), size_t(IEdError::kReportTextSize));
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    EXPECT_NE(log.find("*--> LogQueue <--*\r\n(older lines left out)\r\n(1) line "), std::string::npos);
+    EXPECT_EQ(log.find("(1) line 0 "), std::string::npos);
+    EXPECT_NE(log.find("(1) line 699 y"), std::string::npos);
+    EXPECT_NE(log.find("(1) the newest line\r\n\r\n"), std::string::npos);
+    EXPECT_NE(log.find("*--> Late <--*\r\nafter the log\r\n"), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(Count(log, "\n"), Count(log, "\r\n"));
+}
+
 TEST_F(EdErrorTest, AssertionWithoutFileNamesTheErrorModule) {
     int status = RunChild([] { EdAssertFail("", nullptr, 77); });
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -291,6 +335,33 @@ TEST(EdReportLogQueue, RepeatsOfTheLastFourLinesAreLeftOut) {
     ASSERT_NE(r, nullptr);
     IEdError::ReportLogQueue(r);
     EXPECT_EQ(SectionText(r), "*--> LogQueue <--*\r\n(1) A\r\n(1) B\r\n(1) C\r\n(1) D\r\n(1) E\r\n(1) F\r\n(1) A\r\n\r\n");
+    IEdError::ReportRelease(r);
+    LogQueueCloseReader(reader);
+}
+
+// Lines that do not fit go oldest first, whole: a line cut by the bound is
+// left out with them.
+TEST(EdReportLogQueue, TheNewestLinesThatFitAreKept) {
+    LogQueueReader* reader = LogQueueOpenReader(0);
+    for (const char* line : {"one", "two", "three", "four", "five", "six"}) LogPrintA(2, "%s", line);
+    IEdError::Report* r = IEdError::ReportCreate();
+    ASSERT_NE(r, nullptr);
+    const u32 keep = u32(IEdError::ExtraText().Count()) + 256;
+    const std::string title = "*--> LogQueue <--*\r\n";
+    const std::string mark = "(older lines left out)\r\n";
+    // Room for the title, the mark and 25 bytes of lines: "(2) five\r\n(2) six\r\n" is 21.
+    r->used = IEdError::kReportTextSize - keep - u32(title.size() + mark.size()) - 25;
+    const u32 start = r->used;
+    IEdError::ReportLogQueue(r);
+    EXPECT_EQ(std::string(r->text + start, r->used - start), title + mark + "(2) five\r\n(2) six\r\n\r\n");
+    EXPECT_EQ(r->text[r->used], 0);
+
+    // The extra sections that follow still fit, and a full text stays unterminated.
+    EdLogSection("Archive", "blocks 512");
+    r->used = IEdError::kReportTextSize - 4;
+    IEdError::ReportExtra(r);
+    EXPECT_EQ(r->used, IEdError::kReportTextSize);
+    EXPECT_EQ(std::string(r->text + r->used - 4, 4), "*-->");
     IEdError::ReportRelease(r);
     LogQueueCloseReader(reader);
 }
