@@ -175,6 +175,17 @@ u32 PathGetFullPath(char16_t* out, const char16_t* path, u32 size) {
         out[0] = 0;
         return 0;
     }
+    // A full path expands to itself, which the I/O layer relies on. A name from
+    // outside with a doubled leading separator and at most one name after it
+    // ("//x", "/\\") does not: it is no path to open.
+    PathBuf again(out);
+    char16_t check[kPathMax];
+    u32 m = OsGetFullPathName(again.text, kPathMax, check, nullptr);
+    if (m == 0 || m >= kPathMax || !PathIsSame(check, out)) {
+        OsSetLastError(kOsErrInvalidName);
+        out[0] = 0;
+        return 0;
+    }
     return 1;
 }
 

@@ -166,6 +166,9 @@ TEST(CmdParser, ErrorsAndTheirMessages) {
         {u"in @/nonexistent/kv.rsp", 0, kCmdErrInvalidFile, u"Invalid file: /nonexistent/kv.rsp"},
         // A file-id name would open the data archive, which is not there yet.
         {u"in @\u0100\u0100", 0, kCmdErrInvalidFile, u"Invalid file: \u0100\u0100"},
+        // Names that no full path expands to are refused, not taken to the I/O layer.
+        {u"in @//x", 0, kCmdErrInvalidFile, u"Invalid file: //x"},
+        {u"in @/\\", 0, kCmdErrInvalidFile, u"Invalid file: /\\"},
     };
     for (const Case& c : cases) {
         Parsed p;

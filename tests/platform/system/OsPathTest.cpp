@@ -1,6 +1,8 @@
 #include "platform/system/OsPath.h"
 
 #include "base/rtl/OsStr.h"
+#include "base/rtl/Path.h"
+#include "base/rtl/Str.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,24 @@ TEST_F(OsPathTest, FullPathsAreResolvedWithoutChangingTheCurrentDirectory) {
     char16_t small[4];
     EXPECT_EQ(PathGetFullPath(small, u"\\abcdef", 4), 0u);
     EXPECT_EQ(small[0], 0);
+}
+
+// Whatever text comes in, a full path that is given out expands to itself, as
+// the I/O layer asserts; names that cannot are refused.
+TEST(OsPathForms, FullPathsAreFixedPointsOrRefused) {
+    const char16_t* refused[] = {u"//x", u"/\\", u"\\\\x", u"//"};
+    for (const char16_t* name : refused) {
+        char16_t out[260] = u"z";
+        EXPECT_EQ(PathGetFullPath(out, name, 260), 0u) << std::string(name, name + StrLenW(name));
+        EXPECT_EQ(out[0], 0);
+    }
+    const char16_t* kept[] = {u"//server/share/file", u"/a//b", u"\\\\s\\t\\", u"/"};
+    for (const char16_t* name : kept) {
+        char16_t out[260], again[260];
+        ASSERT_EQ(PathGetFullPath(out, name, 260), 1u) << std::string(name, name + StrLenW(name));
+        ASSERT_NE(OsGetFullPathName(out, 260, again, nullptr), 0u);
+        EXPECT_TRUE(PathIsSame(out, again)) << std::string(name, name + StrLenW(name));
+    }
 }
 
 TEST_F(OsPathTest, CreateDirectoryCodes) {
