@@ -7,11 +7,13 @@ set -u
 program="$1"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DOCUMENTS_DIR="$home/documents" \
-       XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
+# The program finds the documents folder through the XDG user folder list of
+# this home, never the real one.
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
+unset DISPLAY WAYLAND_DISPLAY XDG_DOCUMENTS_DIR
+mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$XDG_CONFIG_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
+echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
 failed=0
 run() {
     local expect="$1"
@@ -33,4 +35,12 @@ for spelling in -exit /exit -EXIT -Exit+ "-windowed -exit"; do
 done
 run "start-up stopped:"
 run "start-up stopped:" -nosound -fps 30 -password notLogged
+# A bad option is said; the parse stops there, so -exit is not applied.
+run "korvane: Invalid argument: bogus" -bogus -exit
+run "korvane: Argument fps invalid value: abc" -fps abc -exit
+# The start-up made its user folder in the documents folder of the list.
+if [[ ! -d "$home/documents/Korvane" ]]; then
+    echo "no user folder in $home/documents: $(cd "$home" && find . -maxdepth 3 | tr '\n' ' ')"
+    failed=1
+fi
 exit $failed

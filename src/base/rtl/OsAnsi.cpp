@@ -450,7 +450,9 @@ int OsCreateFile(const char16_t* path, u32 access, u32 shareMode, const void*, u
                  u32 flagsAndAttributes, int) {
     std::string native;
     if (!ToNative(path, native)) return -1;
-    int flags = O_CLOEXEC;
+    // Never blocks in the open (a FIFO would wait for a writer for ever); the
+    // descriptor blocks again once it is known to be a plain file.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     bool write = access & kOsAccessWrite;
     if (write && (access & kOsAccessRead)) {
         flags |= O_RDWR;
@@ -495,8 +497,9 @@ int OsCreateFile(const char16_t* path, u32 access, u32 shareMode, const void*, u
         SetErrno(errno);
         return -1;
     }
+    // The program opens files only: no folder, FIFO or device.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         OsSetLastError(kOsErrAccessDenied);
         return -1;

@@ -129,9 +129,19 @@ void SetValue(ParseState& st, Entry& e, const char16_t* text) {
     if (end && *end) ReportError(st, kCmdErrInvalidValue, e.name, text);
 }
 
-bool NameMatches(const Entry& e, const char16_t* text, u32 from) {
+// Option text is read as UTF-16 from the parser's input, and as the bytes of
+// the process's arguments when they are scrubbed; names and separators are ASCII.
+inline char16_t Unit(char16_t c) {
+    return c;
+}
+inline char16_t Unit(char c) {
+    return char16_t(u8(c));
+}
+
+template <class T>
+bool NameMatches(const Entry& e, const T* text, u32 from) {
     for (u32 i = from; i < e.nameLength; ++i) {
-        char16_t a = e.name[i], b = text[i - from];
+        char16_t a = e.name[i], b = Unit(text[i - from]);
         if (!b) return false;
         if (e.kind & kCmdMatchCase ? a != b : Fold(a) != Fold(b)) return false;
     }
@@ -139,7 +149,8 @@ bool NameMatches(const Entry& e, const char16_t* text, u32 from) {
 }
 
 // The longest named entry whose name equals the start of text.
-u32 MatchName(CCmdParser* p, const char16_t* text) {
+template <class T>
+u32 MatchName(CCmdParser* p, const T* text) {
     u32 best = kNone;
     for (u32 i = 0; i < p->entries.Count(); ++i) {
         const Entry& e = p->entries[i];
@@ -152,7 +163,8 @@ u32 MatchName(CCmdParser* p, const char16_t* text) {
 
 // After a switch with text left in its word: a name that shares the first k
 // characters of the previous one and continues with the text, k from long to 0.
-u32 MatchContinued(CCmdParser* p, const Entry& prev, const char16_t* text, u32* consumed) {
+template <class T>
+u32 MatchContinued(CCmdParser* p, const Entry& prev, const T* text, u32* consumed) {
     for (u32 k = prev.nameLength + 1; k-- > 0;) {
         u32 best = kNone;
         for (u32 i = 0; i < p->entries.Count(); ++i) {
@@ -173,57 +185,77 @@ u32 MatchContinued(CCmdParser* p, const Entry& prev, const char16_t* text, u32* 
     return kNone;
 }
 
-bool ParseOption(ParseState& st, const char16_t* token) {
-    CCmdParser* p = st.parser;
-    const char16_t* cur = token;
+// Reads one option token word by word and tells the visitor what each word
+// sets: Switch(entry, sign: 0, '+' or '-'), Value(entry, begin, end; end null
+// for the rest of the token), Pending(entry) for a value in the next token.
+// False at a word that names no option, with *failed at its text.
+template <class T, class Visitor>
+bool WalkOption(CCmdParser* p, const T* token, Visitor& visit, const T** failed) {
+    const T* cur = token;
     for (;;) {
-        while (*cur && IsWordSeparator(*cur)) ++cur;
+        while (*cur && IsWordSeparator(Unit(*cur))) ++cur;
         if (!*cur) return true;
         u32 index = MatchName(p, cur);
         if (index == kNone) {
-            ReportError(st, kCmdErrInvalidArgument, cur, nullptr);
+            *failed = cur;
             return false;
         }
         cur += p->entries[index].nameLength;
         // Switches run together: -nosoundshaders.
-        while ((p->entries[index].kind & kCmdTypeMask) == kCmdSwitch && *cur && !IsWordSeparator(*cur)) {
-            SetValue(st, p->entries[index], u"");
+        while ((p->entries[index].kind & kCmdTypeMask) == kCmdSwitch && *cur && !IsWordSeparator(Unit(*cur))) {
+            visit.Switch(index, 0);
             u32 consumed = 0;
             u32 next = MatchContinued(p, p->entries[index], cur, &consumed);
             if (next == kNone) {
-                ReportError(st, kCmdErrInvalidArgument, cur, nullptr);
+                *failed = cur;
                 return false;
             }
             index = next;
             cur += consumed;
         }
-        Entry& e = p->entries[index];
-        const char16_t* wordEnd = cur;
-        while (*wordEnd && !IsWordSeparator(*wordEnd)) ++wordEnd;
-        if (*wordEnd == u'=' || *wordEnd == u':') {
-            SetValue(st, e, wordEnd + 1);
+        const T* wordEnd = cur;
+        while (*wordEnd && !IsWordSeparator(Unit(*wordEnd))) ++wordEnd;
+        if (*wordEnd == '=' || *wordEnd == ':') {
+            visit.Value(index, wordEnd + 1, static_cast<const T*>(nullptr));
             return true;
         }
-        if ((e.kind & kCmdTypeMask) != kCmdSwitch) {
-            if (cur < wordEnd) {
-                TArray<char16_t> value;
-                value.SetCount(u32(wordEnd - cur) + 1);
-                MemCopy(value.Ptr(), cur, size_t(wordEnd - cur) * sizeof(char16_t));
-                value[u32(wordEnd - cur)] = 0;
-                SetValue(st, e, value.Ptr());
-            } else {
-                st.pending = index;
-            }
+        if ((p->entries[index].kind & kCmdTypeMask) != kCmdSwitch) {
+            if (cur < wordEnd)
+                visit.Value(index, cur, wordEnd);
+            else
+                visit.Pending(index);
             return true;
         }
-        if (*cur == u'+' || *cur == u'-') {
-            char16_t sign[2] = {*cur, 0};
-            SetValue(st, e, sign);
+        if (*cur == '+' || *cur == '-') {
+            visit.Switch(index, Unit(*cur));
             ++cur;
         } else {
-            SetValue(st, e, u"");
+            visit.Switch(index, 0);
         }
     }
+}
+
+bool ParseOption(ParseState& st, const char16_t* token) {
+    struct Setter {
+        ParseState& st;
+        void Switch(u32 index, char16_t sign) {
+            char16_t text[2] = {sign, 0};
+            SetValue(st, st.parser->entries[index], text);
+        }
+        void Value(u32 index, const char16_t* begin, const char16_t* end) {
+            if (!end) return SetValue(st, st.parser->entries[index], begin);
+            TArray<char16_t> value;
+            value.SetCount(u32(end - begin) + 1);
+            MemCopy(value.Ptr(), begin, size_t(end - begin) * sizeof(char16_t));
+            value[u32(end - begin)] = 0;
+            SetValue(st, st.parser->entries[index], value.Ptr());
+        }
+        void Pending(u32 index) { st.pending = index; }
+    } setter{st};
+    const char16_t* failed = nullptr;
+    if (WalkOption(st.parser, token, setter, &failed)) return true;
+    ReportError(st, kCmdErrInvalidArgument, failed, nullptr);
+    return false;
 }
 
 bool ParseText(ParseState& st, const char16_t* text);
@@ -293,18 +325,32 @@ void CmdSetProcessArgs(int argc, char** argv) {
     s_argv = argv;
 }
 
-void CmdScrubProcessArgs(const char16_t* text) {
-    if (!text || !text[0]) return;
-    s32 bytes = OsStrToUtf8(nullptr, text, 0);
-    TArray<char> secret;
-    secret.SetCount(u32(bytes) + 1);
-    OsStrToUtf8(secret.Ptr(), text, bytes + 1);
-    size_t n = size_t(bytes);
+void CmdScrubProcessOption(HCmdParser parser, u32 slot) {
+    CCmdParser* p = GetParser(parser);
+    // Each argument read as the parser reads it, but on past a bad one: the
+    // parse may have stopped before the secret.
+    struct Scrubber {
+        CCmdParser* p;
+        u32 slot;
+        u32 pending;
+        void Switch(u32, char16_t) {}
+        // To the end of the argument: the parser may have taken less.
+        void Value(u32 index, const char* begin, const char*) {
+            if (p->entries[index].slot == slot) std::memset(const_cast<char*>(begin), '*', std::strlen(begin));
+        }
+        void Pending(u32 index) { pending = index; }
+    } scrubber{p, slot, kNone};
     for (int i = 1; i < s_argc; ++i) {
-        for (char* hit = std::strstr(s_argv[i], secret.Ptr()); hit; hit = std::strstr(hit + n, secret.Ptr()))
-            std::memset(hit, '*', n);
+        char* arg = s_argv[i];
+        const u32 pending = scrubber.pending;
+        scrubber.pending = kNone;
+        if (pending != kNone) {
+            if (p->entries[pending].slot == slot) std::memset(arg, '*', std::strlen(arg));
+            continue;
+        }
+        const char* failed = nullptr;
+        if (arg[0] == '-' || arg[0] == '/') WalkOption(p, static_cast<const char*>(arg), scrubber, &failed);
     }
-    MemZero(secret.Ptr(), n);
 }
 
 HCmdParser CmdParserCreate(const CmdOptionRow* rows, u32 count) {

@@ -50,9 +50,10 @@ struct CmdParseInfo {
 // The process's arguments, as main received them (already split by the shell).
 // The parser reads argv[1..argc-1]; the caller keeps them alive.
 void CmdSetProcessArgs(int argc, char** argv);
-// Overwrites every occurrence of text (UTF-16, compared as UTF-8) in the process
-// arguments, so that a secret is no longer visible to other users through /proc.
-void CmdScrubProcessArgs(const char16_t* text);
+// Overwrites with '*' every value the process arguments give the option with
+// that slot, wherever it stands (also after a token that stopped the parse), so
+// that a secret is no longer visible to other users through /proc.
+void CmdScrubProcessOption(HCmdParser parser, u32 slot);
 
 HCmdParser CmdParserCreate(const CmdOptionRow* rows, u32 count);
 // 1 success, 0 failure (stops at the first failing token).

@@ -1,11 +1,14 @@
 #include "platform/system/Param.h"
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Mem.h"
 #include "base/rtl/Str.h"
 #include "platform/system/CmdParser.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace IParam {
 
@@ -53,9 +56,33 @@ char16_t s_strings[kParamStringLast - kParamStringFirst + 1][kParamStringChars];
 u32 s_numbers[kParamNumberLast - kParamNumberFirst + 1];
 std::atomic<bool> s_parsed{false};
 
+// Whoever started the program sees what was not understood: the parse stops
+// there, and the options after it are not applied.
+void Report(const char16_t* message) {
+    LogPrintW(1, u"Command line: %s", message);
+    char line[2 * kParamStringChars + 64];
+    OsStrToUtf8(line, message, s32(sizeof(line)));
+    std::fprintf(stderr, "korvane: %s\n", line);
+}
+
+// A bad value is said and parsing goes on. The first other error stops the
+// parse; an option that names nothing also fails as a word no positional
+// takes, which would only repeat it.
+void OnError(const char16_t* message, u32 kind, const char16_t*, const char16_t*, uintptr_t user) {
+    bool& stopped = *reinterpret_cast<bool*>(user);
+    if (kind != kCmdErrInvalidValue) {
+        if (stopped) return;
+        stopped = true;
+    }
+    Report(message);
+}
+
 void Parse(const char16_t* text) {
     HCmdParser parser = CmdParserCreate(kRows, kRowCount);
-    CmdParserParse(parser, nullptr, CmdParseInfo{nullptr, text, 0});
+    bool stopped = false;
+    CmdParserParse(parser, nullptr, CmdParseInfo{OnError, text, reinterpret_cast<uintptr_t>(&stopped)});
+    // Arguments are readable by other local users through /proc.
+    if (!text) CmdScrubProcessOption(parser, kParamPassword);
     for (const CmdOptionRow& row : kRows) {
         uintptr_t value = CmdParserGetValue(parser, row.slot);
         switch (row.kind & kCmdTypeMask) {
@@ -63,11 +90,20 @@ void Parse(const char16_t* text) {
                 KV_ASSERT(row.slot <= kParamSwitchLast);
                 s_switches[row.slot] = u32(value);
                 break;
-            case kCmdString:
+            case kCmdString: {
                 KV_ASSERT(row.slot >= kParamStringFirst && row.slot <= kParamStringLast);
-                StrCopyW(s_strings[row.slot - kParamStringFirst], reinterpret_cast<const char16_t*>(value),
-                         kParamStringChars);
+                const char16_t* given = reinterpret_cast<const char16_t*>(value);
+                // A cut value (a password, an address) would be used as if whole.
+                if (StrLenW(given) >= kParamStringChars) {
+                    char16_t message[128];
+                    StrPrintfW(message, 128, u"Argument %s invalid value: longer than %u characters", row.name,
+                               kParamStringChars - 1);
+                    Report(message);
+                    break;
+                }
+                StrCopyW(s_strings[row.slot - kParamStringFirst], given, kParamStringChars);
                 break;
+            }
             case kCmdUInt:
                 KV_ASSERT(row.slot >= kParamNumberFirst && row.slot <= kParamNumberLast);
                 s_numbers[row.slot - kParamNumberFirst] = u32(value);
@@ -86,8 +122,6 @@ using namespace IParam;
 void ParamParse() {
     if (s_parsed.exchange(true)) return;
     Parse(nullptr);
-    // Arguments are readable by other local users through /proc.
-    CmdScrubProcessArgs(s_strings[kParamPassword - kParamStringFirst]);
 }
 
 void ParamParseText(const char16_t* text) {

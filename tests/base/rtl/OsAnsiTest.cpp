@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,32 @@ TEST_F(OsFiles, CreateFileDispositionsAndSharing) {
     EXPECT_EQ(-1, OsCreateFile(dir_.c_str(), kOsAccessRead, kOsShareRead, nullptr,
                                kOsOpenExisting, 0, -1));
     EXPECT_EQ(kOsErrAccessDenied, OsGetLastError());
+
+    // The returned descriptor blocks as usual.
+    fd = OsCreateFile(f.c_str(), kOsAccessRead, kOsShareRead, nullptr, kOsOpenExisting, 0, -1);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    close(fd);
+}
+
+// Only files are opened, and nothing waits in the open: a FIFO without a
+// writer or a device is refused at once.
+TEST_F(OsFiles, CreateFileRefusesFifosAndDevices) {
+    ASSERT_EQ(mkfifo((native_ + "/pipe").c_str(), 0600), 0);
+    struct Case {
+        std::u16string path;
+        u32 access;
+        u32 disposition;
+    } cases[] = {
+        {P(u"pipe"), kOsAccessRead, kOsOpenExisting},
+        {P(u"pipe"), kOsAccessRead | kOsAccessWrite, kOsOpenAlways},
+        {u"\\dev\\null", kOsAccessRead, kOsOpenExisting},
+        {u"\\dev\\zero", kOsAccessRead, kOsOpenExisting},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(-1, OsCreateFile(c.path.c_str(), c.access, kOsShareRead, nullptr, c.disposition, 0, -1));
+        EXPECT_EQ(kOsErrAccessDenied, OsGetLastError());
+    }
 }
 
 TEST_F(OsFiles, DiskFreeSpace) {

@@ -1,6 +1,8 @@
 #include "platform/system/CmdParser.h"
 #include "platform/system/Param.h"
 
+#include "base/rtl/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +89,36 @@ TEST(Param, RunTimeSwitchesAndSlotsWithoutOption) {
     EXPECT_EQ(ParamGetSwitch(7), 0u);
     EXPECT_EQ(std::u16string(ParamGetString(35)), u"");
     EXPECT_EQ(ParamGetNumber(49), 0u);
+}
+
+// What stops the parse, or is refused, is said on standard error and in the
+// log; the options after it are not applied.
+TEST(Param, ProblemsAreReportedOnStandardErrorAndInTheLog) {
+    const std::string longText(300, 'p');
+    struct Case {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"-bogus -exit", "Invalid argument: bogus"},
+        {"-fps abc", "Argument fps invalid value: abc"},
+        {"-mute @/nonexistent/kv.rsp -exit", "Invalid file: /nonexistent/kv.rsp"},
+        {"-password " + longText, "Argument password invalid value: longer than 259 characters"},
+    };
+    for (const Case& c : cases) {
+        LogQueueReader* log = LogQueueOpenReader(0);
+        testing::internal::CaptureStderr();
+        ParamParseText(U(c.line.c_str()).c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("korvane: ") + c.message + "\n") << c.line;
+        u32 level;
+        const char16_t* line = LogQueueRead(log, &level);
+        ASSERT_NE(line, nullptr) << c.line;
+        EXPECT_EQ(std::u16string(line), u"Command line: " + U(c.message));
+        LogQueueCloseReader(log);
+        EXPECT_EQ(ParamGetSwitch(kParamExit), 0u) << c.line;
+    }
+    // The cut password is not used as if it were the whole one.
+    EXPECT_EQ(std::u16string(ParamGetString(kParamPassword)), u"");
 }
 
 TEST(ParamDeathTest, SlotOutOfRangeIsFatal) {
@@ -251,6 +284,18 @@ TEST_F(CmdResponseFile, BigEndianMarkIsReadAndMissingMarkIsInvalid) {
     EXPECT_EQ(plain.errors[0].kind, kCmdErrInvalidFile);
 }
 
+// A FIFO or a device as a response file would hold the start-up for ever.
+TEST_F(CmdResponseFile, OnlyPlainFilesAreRead) {
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    for (std::u16string line : {u"in " + At("pipe"), std::u16string(u"in @/dev/zero"), u"in " + U(("@" + m_dir).c_str())}) {
+        Parsed p;
+        Parse(p, line.c_str());
+        EXPECT_EQ(p.result, 0u);
+        ASSERT_EQ(p.errors.size(), 1u);
+        EXPECT_EQ(p.errors[0].kind, kCmdErrInvalidFile);
+    }
+}
+
 TEST_F(CmdResponseFile, NestingStopsAtEightFilesInsteadOfOverflowing) {
     // A file that names itself: error 1 at the ninth level, options kept.
     Write("self.rsp", u"-quiet " + At("self.rsp"));
@@ -277,7 +322,7 @@ TEST_F(CmdResponseFile, NestingStopsAtEightFilesInsteadOfOverflowing) {
 
 TEST(CmdProcessArgs, ArgumentsAreTokensAndThePasswordIsScrubbed) {
     std::vector<std::string> args = {"korvane", "-windowed", "-character", "Two Words", "-password",
-                                     "hunter2", "-email=hunter2@example.org"};
+                                     "hunter2", "-email=player@example.org"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     CmdSetProcessArgs(int(argv.size()), argv.data());
@@ -285,14 +330,50 @@ TEST(CmdProcessArgs, ArgumentsAreTokensAndThePasswordIsScrubbed) {
     EXPECT_EQ(ParamGetSwitch(kParamWindowed), 1u);
     EXPECT_EQ(std::u16string(ParamGetString(kParamCharacter)), u"Two Words");
     EXPECT_EQ(std::u16string(ParamGetString(kParamPassword)), u"hunter2");
-    for (char* a : argv) EXPECT_EQ(std::strstr(a, "hunter2"), nullptr) << a;
     EXPECT_STREQ(argv[5], "*******");
     EXPECT_STREQ(argv[1], "-windowed");
+    EXPECT_STREQ(argv[6], "-email=player@example.org");
     // Only once per process.
     ParamSetSwitch(kParamWindowed, 0);
     ParamParse();
     EXPECT_EQ(ParamGetSwitch(kParamWindowed), 0u);
     CmdSetProcessArgs(0, nullptr);
+}
+
+// The value is scrubbed where it stands, read as the parser reads options, and
+// also after a token that stopped the parse; nothing else is touched.
+TEST(CmdProcessArgs, ThePasswordIsScrubbedWhereverItStands) {
+    const CmdOptionRow rows[] = {
+        {kCmdString, u"password", 1}, {kCmdString, u"email", 2}, {kCmdSwitch, u"nosound", 3},
+        {kCmdSwitch, u"windowed", 4},
+    };
+    const std::string longValue(300, 's');
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{"-bogus", "-password", "x"}, {"-bogus", "-password", "*"}},
+        {{"-email=e@example.org", "-password", "e"}, {"-email=e@example.org", "-password", "*"}},
+        {{"-password=a-b", "/PASSWORD:c"}, {"-password=***", "/PASSWORD:*"}},
+        {{"-passwordab-cd", "-nosoundpassword=xy"}, {"-password*****", "-nosoundpassword=**"}},
+        {{"-windowed/password", "-x"}, {"-windowed/password", "**"}},
+        {{"-password", "-password", "z"}, {"-password", "*********", "z"}},
+        {{"-email", "-password", "z"}, {"-email", "-password", "z"}},
+        {{"-password", longValue}, {"-password", std::string(300, '*')}},
+        {{"bare", "@file", "-password"}, {"bare", "@file", "-password"}},
+    };
+    for (Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "korvane");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        CmdSetProcessArgs(int(argv.size()), argv.data());
+        HCmdParser parser = CmdParserCreate(rows, sizeof(rows) / sizeof(rows[0]));
+        CmdScrubProcessOption(parser, 1);
+        HandleFree(parser);
+        for (size_t i = 0; i < c.after.size(); ++i) EXPECT_STREQ(argv[i + 1], c.after[i].c_str()) << c.args[0];
+        CmdSetProcessArgs(0, nullptr);
+    }
 }
 
 }  // namespace
