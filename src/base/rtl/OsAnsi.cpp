@@ -497,11 +497,13 @@ int OsCreateFile(const char16_t* path, u32 access, u32 shareMode, const void*, u
         SetErrno(errno);
         return -1;
     }
-    // The program opens files only: no folder, FIFO or device.
-    struct stat st;
+    // The program opens files only: a folder is denied, a FIFO or a device is
+    // no disk file.
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const bool folder = S_ISDIR(st.st_mode);
         close(fd);
-        OsSetLastError(kOsErrAccessDenied);
+        OsSetLastError(folder ? kOsErrAccessDenied : kOsErrFileNotFound);
         return -1;
     }
     // Lock before truncating, so that a file held by another opener is never cut.

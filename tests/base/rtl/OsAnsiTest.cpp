@@ -278,7 +278,7 @@ TEST_F(OsFiles, CreateFileRefusesFifosAndDevices) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(-1, OsCreateFile(c.path.c_str(), c.access, kOsShareRead, nullptr, c.disposition, 0, -1));
-        EXPECT_EQ(kOsErrAccessDenied, OsGetLastError());
+        EXPECT_EQ(kOsErrFileNotFound, OsGetLastError());
     }
 }
 
