@@ -27,10 +27,19 @@ struct ExeIoFile final : CW9xWorkObject {
     int fd = -1;
     ExeIoFileNotify notify = nullptr;
     uintptr_t user = 0;
+    // Under lock: queued requests whose I/O has not run yet, and the close. The
+    // descriptor (and its lock on the file) goes as soon as both allow, not with
+    // the last reference: a worker may hold that while it notifies, and a caller
+    // that saw its close done must be able to open the file again.
+    u32 ioLeft = 0;
+    bool closed = false;
+    u64 closeSize = kExeIoKeepSize;
 
     ~ExeIoFile() override {
         if (fd >= 0) close(fd);
     }
+    // Under lock, once closed and without I/O left.
+    void CloseDescriptor();
     void Run(void* request, ExeCritSect& queueLock, u32 key) override;
     void Complete(void* request, u32 key) override;
 };
@@ -115,6 +124,11 @@ u32 DoFlush(int fd, u64 newSize) {
 
 u32 Queue(ExeIoFile* file, u32 op, u32 notify, uintptr_t target, u64 offset, void* buffer, u32 length,
           u64 newSize) {
+    {
+        std::lock_guard<ExeCritSect> hold(file->lock);
+        KV_ASSERTM(!file->closed, "W9xFile: request on a closed file");
+        ++file->ioLeft;
+    }
     Request* r = static_cast<Request*>(MemAlloc(sizeof(Request), MEM_ZERO, __FILE__, __LINE__));
     r->op = op;
     r->notify = notify & kExeIoNotify;
@@ -154,6 +168,7 @@ void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
     default:
         break;  // a barrier only reports
     }
+    if (--ioLeft == 0 && closed) CloseDescriptor();
     lock.unlock();
     {
         std::unique_lock<std::mutex> wait(turnMutex);
@@ -168,6 +183,16 @@ void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
         ++turn;
     }
     turnDone.notify_all();
+}
+
+void ExeIoFile::CloseDescriptor() {
+    if (fd < 0) return;
+    if (closeSize != kExeIoKeepSize) {
+        if (int error = Truncate(fd, closeSize))
+            LogPrintA(2, "File truncation to %llu failed: error %d", (unsigned long long)closeSize, error);
+    }
+    close(fd);
+    fd = -1;
 }
 
 void ExeIoFile::Complete(void* request, u32) {
@@ -215,9 +240,13 @@ ExeIoFile* W9xFileOpen(const char16_t* fullPath, ExeIoFileNotify notify, ExeIoFi
 
 void W9xFileClose(ExeIoFile* file, u64 newSize) {
     KV_ASSERT(file);
-    if (newSize != kExeIoKeepSize) {
-        if (int error = Truncate(file->fd, newSize))
-            LogPrintA(2, "File truncation to %llu failed: error %d", (unsigned long long)newSize, error);
+    {
+        // Requests still queued run first, then the cut and the close.
+        std::lock_guard<ExeCritSect> hold(file->lock);
+        KV_ASSERTM(!file->closed, "W9xFile: file closed twice");
+        file->closed = true;
+        file->closeSize = newSize;
+        if (file->ioLeft == 0) file->CloseDescriptor();
     }
     file->Release();
 }

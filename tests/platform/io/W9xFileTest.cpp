@@ -163,6 +163,39 @@ TEST(W9xFile, RequestsRunInOrderAndOutliveTheClose) {
     ExeIoFileClose(f, kExeIoKeepSize);
 }
 
+// The owner may close its file from inside the last notification, while the
+// worker still holds the request's reference: the descriptor and its lock must
+// go with the close, so the file opens again for writing at once.
+TEST(W9xFile, AFileClosedDuringItsLastNotificationOpensAgainAtOnce) {
+    struct Gate {
+        ExeEvent entered{true};
+        ExeEvent leave{true};
+        static void Proc(ExeIoFile*, u32, ExeIoFileNote*, uintptr_t* user) {
+            Gate* g = reinterpret_cast<Gate*>(*user);
+            g->entered.Set();
+            g->leave.Wait(kExeInfinite);
+        }
+    };
+    static Gate gate;  // the worker may still be inside its wait when the test ends
+    gate.entered.Reset();
+    gate.leave.Reset();
+    TempFolder dir;
+    std::u16string path = dir.Path("a");
+    u32 error = 9;
+    ExeIoFileOpenArgs args{&error, kExeIoOpenWrite, reinterpret_cast<uintptr_t>(&gate), nullptr, nullptr};
+    ExeIoFile* f = ExeIoFileOpen(path.c_str(), Gate::Proc, &args);
+    ASSERT_NE(f, nullptr);
+    ExeIoFileWrite(f, "xyz", 0, 3, kExeIoNotify, 0);
+    ASSERT_TRUE(gate.entered.Wait(kExeInfinite));
+    ExeIoFileClose(f, 2);  // the worker still holds the file
+    EXPECT_EQ(dir.Read("a"), "xy");
+    ExeIoFile* again = Open(dir, "a", kExeIoOpenWrite, &error);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(error, 0u);
+    gate.leave.Set();
+    if (again) ExeIoFileClose(again, kExeIoKeepSize);
+}
+
 TEST(W9xFile, CloseCutsTheFileAndTimesCanBeSet) {
     TempFolder dir;
     dir.Write("a", "0123456789");

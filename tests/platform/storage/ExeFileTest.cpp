@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using filetest::TempFolder;
@@ -25,15 +27,21 @@ bool WaitUntil(const std::function<bool()>& done, u32 ms = 2000) {
 }
 
 // Records the writes and flushes the storage layer hands the disk back end.
+// The table is put back only once the file has left the storage layer: until
+// then a worker may still flush or close it through the table.
 class Recorder {
 public:
-    Recorder() {
+    explicit Recorder(std::u16string path) : m_path(std::move(path)) {
         s_saved = ExeIoGetBackend();
         ExeIoGetBackend().fileWrite = Write;
         ExeIoGetBackend().fileFlush = Flush;
         Ops().clear();
     }
-    ~Recorder() { ExeIoGetBackend() = s_saved; }
+    ~Recorder() {
+        EXPECT_TRUE(filetest::WaitClosed(m_path));
+        ExeIoGetBackend().fileWrite = s_saved.fileWrite;
+        ExeIoGetBackend().fileFlush = s_saved.fileFlush;
+    }
     std::vector<std::string> Take() {
         std::lock_guard<std::mutex> lock(Mutex());
         return Ops();
@@ -61,6 +69,7 @@ private:
         return s_saved.fileFlush(f, notify, size, target);
     }
     static inline ExeIoBackend s_saved{};
+    std::u16string m_path;
 };
 
 std::string Content(const u8* data, u32 size) {
@@ -243,7 +252,7 @@ TEST(ExeFileDisk, OrderedWritesKeepTheOldContentUntilTheNewTailIsDown) {
     dir.Write("a", std::string(100, 'o'));
     u32 error;
     std::u16string a = dir.Path("a");
-    Recorder rec;
+    Recorder rec(a);
     ExeDiskFile* f = ExeFileOpenDisk(a.c_str(), kExeFileWrite, &error);
     ASSERT_NE(f, nullptr);
     std::string grown(300, 'g');
@@ -269,7 +278,7 @@ TEST(ExeFileDisk, WritesRunOneAfterAnotherAndOutliveTheLastRelease) {
     TempFolder dir;
     u32 error;
     std::u16string a = dir.Path("a");
-    Recorder rec;
+    Recorder rec(a);
     ExeDiskFile* f = ExeFileOpenDisk(a.c_str(), kExeFileWrite, &error);
     ASSERT_NE(f, nullptr);
     std::string one(400000, '1'), two(10, '2'), three(20, '3');
@@ -331,6 +340,45 @@ TEST(ExeFileDisk, TextBecomesUtf16WithAMark) {
         ExeFileFreeData(text);
         ExeFileReleaseDisk(f);
     }
+}
+
+// ---- Archives ----
+
+// The last completion of an archive may close it on a worker that still holds
+// the request: once the path has left the table, a new open must not find the
+// old descriptor's lock. Two threads keep the workers busy meanwhile.
+TEST(ExeFileArchive, AnArchiveClosedAndReopenedAtOnceIsNeverBusy) {
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 2; ++t) {
+        busy.emplace_back([&, t] {
+            std::u16string mine = dir.Path("busy" + std::to_string(t));
+            std::string text(3000, char('a' + t));
+            while (!stop.load()) {
+                u32 e;
+                ExeDiskFile* f = ExeFileOpenDisk(mine.c_str(), kExeFileWrite | kExeFileRead, &e);
+                if (!f) continue;
+                ExeFileWriteDisk(f, text.data(), u32(text.size()), false);
+                ExeFileReleaseDisk(f);
+            }
+        });
+    }
+    const std::string data(600, 'd');
+    for (u32 round = 0; round < 150; ++round) {
+        u32 error = 0;
+        ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+        ASSERT_NE(a, nullptr) << "round " << round << ": error " << error;
+        EXPECT_EQ(error, 0u);
+        u32 opened = 0;
+        ExeFileWriteStream(a, 1 + round % 7, 0, data.data(), u32(data.size()), kExeFileStoreRaw, &opened);
+        ExeFileCloseStream(a, 1 + round % 7, 0, &opened);
+        ExeFileReleaseArchive(a);
+        ASSERT_TRUE(filetest::WaitClosed(path));
+    }
+    stop.store(true);
+    for (std::thread& t : busy) t.join();
 }
 
 TEST(ExeFileDeathTest, FreeingForeignDataIsFatal) {
