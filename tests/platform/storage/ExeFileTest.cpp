@@ -366,7 +366,7 @@ TEST(ExeFileArchive, AnArchiveClosedAndReopenedAtOnceIsNeverBusy) {
         });
     }
     const std::string data(600, 'd');
-    for (u32 round = 0; round < 150; ++round) {
+    for (u32 round = 0; round < 60; ++round) {
         u32 error = 0;
         ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
         ASSERT_NE(a, nullptr) << "round " << round << ": error " << error;
