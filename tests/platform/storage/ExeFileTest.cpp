@@ -379,6 +379,8 @@ TEST(ExeFileArchive, AnArchiveClosedAndReopenedAtOnceIsNeverBusy) {
     }
     stop.store(true);
     for (std::thread& t : busy) t.join();
+    // Their last writes must not reach the tests that follow.
+    for (int t = 0; t < 2; ++t) EXPECT_TRUE(filetest::WaitClosed(dir.Path("busy" + std::to_string(t))));
 }
 
 TEST(ExeFileDeathTest, FreeingForeignDataIsFatal) {
