@@ -30,11 +30,16 @@ struct Bn {
 }  // namespace
 
 bool CryptoInit() {
-    static bool ok = [] {
-        return OSSL_PROVIDER_load(nullptr, "default") != nullptr &&
-               OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-    }();
-    return ok;
+    // Unloaded at exit, before OpenSSL's own clean-up, so nothing is left behind.
+    static struct Providers {
+        OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        ~Providers() {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (base) OSSL_PROVIDER_unload(base);
+        }
+    } providers;
+    return providers.base && providers.legacy;
 }
 
 void MixKey(const u8* key, u32 length, u8 out[20]) {

@@ -1,10 +1,11 @@
 // loopsrv: the loopback test server as a program.
 //   loopsrv keygen DIR
 //   loopsrv serve [--port N] [--data DIR] [--file10 PATH] [--fault SPEC ...]
-//   loopsrv client-settings DIR PORT
+//   loopsrv client-settings DIR PORT [--data KEYDIR]
 
 #include "LsKeys.h"
 #include "LsServer.h"
+#include "LsSettings.h"
 
 #include "host/registry/Registry.h"
 
@@ -19,12 +20,6 @@ using namespace loopsrv;
 
 namespace {
 
-// Where the client's network settings are read: the key "Network" under the
-// product's key, values as hexadecimal text of the stored bytes.
-const char16_t* kSettingsKey = u"Software\\Quenstar\\Korvane\\Network";
-const char16_t* kKeyBlockValue = u"KeyBlock";
-const char16_t* kCredKeyValue = u"CredentialKey";
-
 void Usage(FILE* to) {
     std::fprintf(to,
                  "loopsrv: the loopback test server (127.0.0.1 only)\n"
@@ -38,9 +33,10 @@ void Usage(FILE* to) {
                  "      --file10 PATH serves archive file 10 with this content\n"
                  "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
                  "                    file; #N the role's n-th connection only\n"
-                 "  loopsrv client-settings DIR PORT\n"
-                 "      writes the client's network settings for a server on PORT into the\n"
-                 "      registry store under the configuration folder DIR\n"
+                 "  loopsrv client-settings DIR PORT [--data KEYDIR]\n"
+                 "      writes the client's network settings (key block, credential key) for\n"
+                 "      a server on PORT into the registry store under the configuration\n"
+                 "      folder DIR\n"
                  "fault switches:\n%s",
                  FaultHelp().c_str());
 }
@@ -121,31 +117,20 @@ int Serve(int argc, char** argv) {
     return 0;
 }
 
-int ClientSettings(const std::string& dir, const std::string& portText) {
+int ClientSettings(const std::string& dir, const std::string& portText, const std::string& keys) {
     char* end = nullptr;
     const unsigned long port = std::strtoul(portText.c_str(), &end, 10);
     if (!end || *end || port == 0 || port > 65535) {
         std::fprintf(stderr, "loopsrv: bad port %s\n", portText.c_str());
         return 2;
     }
-    std::vector<u8> block, cred;
-    const std::string data = "tests/data/loopsrv";
-    if (!ReadFileBytes(data + "/keyblock.bin", &block) || !ReadFileBytes(data + "/credkey.bin", &cred)) {
-        std::fprintf(stderr, "loopsrv: run from the source folder (reads %s)\n", data.c_str());
-        return 1;
-    }
-    auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
-    host::RegistrySetFolders(dir, "");
-    using host::RegRoot;
-    using host::RegStatus;
-    if (host::RegistryCreateKey(RegRoot::User, kSettingsKey) != RegStatus::Ok ||
-        host::RegistrySetText(RegRoot::User, kSettingsKey, kKeyBlockValue, wide(HexText(block))) != RegStatus::Ok ||
-        host::RegistrySetText(RegRoot::User, kSettingsKey, kCredKeyValue, wide(HexText(cred))) != RegStatus::Ok) {
-        std::fprintf(stderr, "loopsrv: cannot write %s\n", host::RegistryFilePath(RegRoot::User).c_str());
+    std::string error;
+    if (!ClientSettingsWrite(dir, keys, &error)) {
+        std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
         return 1;
     }
     std::printf("%s\nrun the program with: -authsrv 127.0.0.1:%lu\n",
-                host::RegistryFilePath(RegRoot::User).c_str(), port);
+                host::RegistryFilePath(host::RegRoot::User).c_str(), port);
     return 0;
 }
 
@@ -165,7 +150,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 2 && !std::strcmp(argv[1], "serve")) return Serve(argc - 2, argv + 2);
-    if (argc == 4 && !std::strcmp(argv[1], "client-settings")) return ClientSettings(argv[2], argv[3]);
+    if (argc == 4 && !std::strcmp(argv[1], "client-settings"))
+        return ClientSettings(argv[2], argv[3], "tests/data/loopsrv");
+    if (argc == 6 && !std::strcmp(argv[1], "client-settings") && !std::strcmp(argv[4], "--data"))
+        return ClientSettings(argv[2], argv[3], argv[5]);
     Usage(stderr);
     return 2;
 }
