@@ -76,7 +76,8 @@ enum class EventKind : u8 {
     Sent,       // a message was queued; msg
     Write,      // one write on the socket; bytes
     Close,      // the connection ended; text = why
-    Bad,        // bad input; text = why (the connection is then closed)
+    Bad,        // bad input; text = why (the connection is then closed, except
+                // for a keepalive without bit 0, which is only noted)
 };
 const char* EventKindName(EventKind k);
 
