@@ -1,0 +1,145 @@
+#include "net/NetSettings.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Mem.h"
+#include "base/rtl/Path.h"
+#include "base/rtl/Str.h"
+#include "platform/system/OsReg.h"
+
+#include <mutex>
+
+namespace {
+
+constexpr u32 kKeyParamsBytes = 136;
+constexpr u32 kHexChars = 2 * kNetCredentialKeyBytes + 64;
+
+struct Settings {
+    std::mutex lock;
+    bool loaded = false;
+    char domain[kNetDomainChars] = {};
+    u8 keyParams[kKeyParamsBytes] = {};
+    u32 keyParamsSize = 0;
+    u8 credentialKey[kNetCredentialKeyBytes] = {};
+    u32 credentialKeySize = 0;
+};
+
+Settings& S() {
+    static Settings s;
+    return s;
+}
+
+// The value from the user store, else the machine store; empty when neither has it.
+void ReadValue(const char16_t* name, char16_t* out, u32 size) {
+    char16_t key[260];
+    StrPrintfW(key, 260, u"Software\\Quenstar\\%s\\Network", PathGetProductName());
+    out[0] = 0;
+    for (HRegKey root : {kRegCurrentUser, kRegLocalMachine}) {
+        HRegKey k = OsRegOpenKey(root, key, kRegAccessRead);
+        if (!k) continue;
+        OsRegGetString(k, name, size, out);
+        OsRegCloseKey(k);
+        if (out[0]) return;
+    }
+}
+
+u32 ReadBytes(const char16_t* name, u8* out, u32 exact) {
+    char16_t text[kHexChars];
+    ReadValue(name, text, kHexChars);
+    if (!text[0]) return 0;
+    const u32 n = NetSettingsParseHex(text, out, exact);
+    if (n == exact) return n;
+    LogPrintW(2, u"Network setting \"%s\" is not %u bytes of hexadecimal text; ignored", name, exact);
+    return 0;
+}
+
+// Lock held.
+void LoadLocked(Settings& s) {
+    if (s.loaded) return;
+    s.loaded = true;
+    char16_t text[kNetDomainChars];
+    ReadValue(u"Domain", text, kNetDomainChars);
+    u32 i = 0;
+    for (; text[i] && i + 1 < kNetDomainChars; ++i) s.domain[i] = text[i] < 0x80 ? char(text[i]) : '?';
+    s.domain[i] = 0;
+    s.keyParamsSize = ReadBytes(u"KeyParams", s.keyParams, kKeyParamsBytes);
+    s.credentialKeySize = ReadBytes(u"CredentialKey", s.credentialKey, kNetCredentialKeyBytes);
+}
+
+void SetBytes(u8* dst, u32* dstSize, u32 capacity, const u8* bytes, u32 size) {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    KV_ASSERT(size <= capacity);
+    *dstSize = bytes ? size : 0;
+    if (bytes) MemCopy(dst, bytes, size);
+}
+
+}  // namespace
+
+const char* NetSettingsGetDomain() {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    return s.domain;
+}
+
+const u8* NetSettingsGetKeyParams(u32* size) {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    *size = s.keyParamsSize;
+    return s.keyParamsSize ? s.keyParams : nullptr;
+}
+
+const u8* NetSettingsGetCredentialKey(u32* size) {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    *size = s.credentialKeySize;
+    return s.credentialKeySize ? s.credentialKey : nullptr;
+}
+
+void NetSettingsSetDomain(const char* domain) {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    StrCopyA(s.domain, domain ? domain : "", kNetDomainChars);
+}
+
+void NetSettingsSetKeyParams(const u8* bytes, u32 size) {
+    SetBytes(S().keyParams, &S().keyParamsSize, kKeyParamsBytes, bytes, size);
+}
+
+void NetSettingsSetCredentialKey(const u8* bytes, u32 size) {
+    SetBytes(S().credentialKey, &S().credentialKeySize, kNetCredentialKeyBytes, bytes, size);
+}
+
+void NetSettingsReload() {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.loaded = false;
+}
+
+u32 NetSettingsParseHex(const char16_t* text, u8* out, u32 capacity) {
+    KV_ASSERT(text && out);
+    auto digit = [](char16_t c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    u32 n = 0;
+    for (const char16_t* p = text; *p;) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+            ++p;
+            continue;
+        }
+        const int hi = digit(p[0]);
+        const int lo = hi < 0 ? -1 : digit(p[1]);
+        if (lo < 0 || n == capacity) return 0;
+        out[n++] = u8(hi << 4 | lo);
+        p += 2;
+    }
+    return n;
+}

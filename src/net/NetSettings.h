@@ -1,0 +1,31 @@
+#pragma once
+// The values that belong to the servers' operator and come with no build: the
+// server domain, the key-agreement block and the credential public key. They
+// are read once from the host registry, key "Network" under the product's key
+// (user store first, then machine store):
+//   "Domain"         text, the publisher's domain without the top-level domain
+//   "KeyParams"      hexadecimal text of the 136-byte key-agreement block
+//   "CredentialKey"  hexadecimal text of the 3-byte exponent and the 256-byte
+//                    modulus, both little-endian (259 bytes)
+// A missing or malformed value reads as absent (logged once).
+
+#include "base/rtl/Types.h"
+
+constexpr u32 kNetDomainChars = 64;
+constexpr u32 kNetCredentialKeyBytes = 3 + 256;
+
+// Empty text when absent.
+const char* NetSettingsGetDomain();
+// Null (size 0) when absent. The bytes stay valid until the next set.
+const u8* NetSettingsGetKeyParams(u32* size);
+const u8* NetSettingsGetCredentialKey(u32* size);
+
+// Tests and tools: replace a value (null or empty: absent) and stop reading
+// the registry; NetSettingsReload reads it again on next use.
+void NetSettingsSetDomain(const char* domain);
+void NetSettingsSetKeyParams(const u8* bytes, u32 size);
+void NetSettingsSetCredentialKey(const u8* bytes, u32 size);
+void NetSettingsReload();
+// Hexadecimal text (blanks allowed between bytes) -> bytes written, or 0 when
+// the text is malformed or longer than capacity.
+u32 NetSettingsParseHex(const char16_t* text, u8* out, u32 capacity);
