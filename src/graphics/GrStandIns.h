@@ -69,3 +69,29 @@ void DdiModelGetBones(u32 modelId, u32 partIndex, u32* outCount, const float** o
 void DdiModelGetBumpMatrices(u32 modelId, u32 count, const u32* stageCodes, const float** out);
 void DdiModelGetTextureMatrices(u32 modelId, u32 count, const u32* stageCodes,
                                 const u32* flags3d, const float** out);
+
+// --- Stand-ins for the frame toolkit: device binding, transform stacks, fonts ---
+// Until those modules exist each logs that it is not available and does
+// nothing: no device is bound, no matrix changes, no font is made (null
+// handles, zero metrics and points).
+#include "graphics/GrDev.h"
+
+using HGrFont = HHandle;
+
+void EvtGrBindDevice(HGrDevice device);
+void GrTransIdentity(u32 kind);
+// scale and offset: three floats each.
+void GrTransScaleTranslate(u32 kind, const float* scale, const float* offset);
+void GrTransTranslate(u32 kind, const float* offset);
+// out: three floats.
+void GrTransScreenToWorld(float* out, u32 farPlane, float x, float y);
+// rect: {left, bottom, right, top}.
+void GrTransMultOrthographic(u32 kind, const float* rect, float depth);
+// metrics: {maxGlyphWidth, lineHeight}.
+HGrFont GrFontCreate(u32 autoLevels, const u32* metrics);
+HGrFont GrFontCreateDefault();
+// end is exclusive.
+void GrFontAddRange(HGrFont font, u32 first, u32 end, const char16_t* name);
+// out: {maxGlyphWidth, lineHeight}.
+void GrFontGetMetrics(u32* out, HGrFont font);
+// --- end of the frame toolkit's stand-ins ---

@@ -1,0 +1,46 @@
+#pragma once
+// The frame toolkit's public surface: frame ids in, checked on every call (0
+// where a frame is required is fatal; where a call takes "frame or 0", 0 is
+// the root). Game thread only. This header brings in every module's public
+// functions.
+
+#include "frames/FrFont.h"
+#include "frames/FrLayout.h"
+#include "frames/FrLayoutPass.h"
+#include "frames/FrMain.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRect.h"
+#include "frames/FrRelation.h"
+#include "frames/FrTypes.h"
+
+// Lifecycle. The name (may be null) is kept hashed for FrameFindChildByNameHash.
+u32 FrameCreate(u32 parentOrRoot, u32 style, u32 childId, FrProc proc, uintptr_t param,
+                const char16_t* name);
+// 1 when the frame was closed or went away, 0 when the close was refused.
+u32 FrameClose(u32 frame);
+// 1 when the frame was destroyed; an id no longer valid is ignored (0).
+u32 FrameDestroy(u32 frame);
+void FrameDestroyChildren(u32 frame);
+u32 FrameIsValid(u32 frame);
+u32 FrameIsDestroying(u32 frame);
+
+// State of the frame as a whole.
+void FrameShow(u32 frame, u32 visible);
+void FrameEnable(u32 frame, u32 enable);
+u32 FrameIsVisible(u32 frame);
+u32 FrameIsEnabled(u32 frame);
+u32 FrameIsDisplayed(u32 frame);
+u32 FrameIsEffectivelyEnabled(u32 frame);
+u32 FrameTestStyle(u32 frame, u32 mask);
+void FrameSetUserValue(u32 frame, u32 value);
+u32 FrameGetUserValue(u32 frame);
+u32 FrameGetChildId(u32 frame);
+
+// Scale and pixel helpers.
+float FrameGetPixelUnit();
+float FrameSnapCoord(float value);
+void FrameSnapPoint(FrPointF* out, FrPointF point);
+void FrameSetUiScaleLevel(s32 level);
+s32 FrameRefreshUiScale();
+float FrameGetUiScale();
+u32 FrameIsUiScaleAutomatic();

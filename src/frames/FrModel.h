@@ -1,0 +1,4 @@
+#pragma once
+// Frame models and image lists.
+
+void FrModelShutdown();

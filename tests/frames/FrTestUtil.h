@@ -1,0 +1,112 @@
+#pragma once
+// The frame toolkit started in a game context stepped on the test thread, with
+// a recording fake in place of the graphics core, and recording frame
+// procedures.
+
+#include <gtest/gtest.h>
+
+#include "base/rtl/Handle.h"
+#include "events/EvtApi.h"
+#include "events/EvtQueue.h"
+#include "events/EvtTestUtil.h"
+#include "frames/FrApi.h"
+#include "frames/FrGraphics.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// --- The graphics fake ---
+
+struct FakeGr {
+    struct Object : CRefObject {
+        explicit Object(u32* live, u32 a = 0, u32 b = 0) : live(live), a(a), b(b) { ++*live; }
+        ~Object() override { --*live; }
+        u32* live;
+        u32 a, b;  // a font's size pair
+    };
+
+    std::vector<std::string> calls;
+    HHandle device = nullptr;  // what FrInit gets
+    HHandle bound = nullptr;
+    float screenZ = 2;  // z of the screen-to-world point
+    u32 modeSettings[3][24] = {};
+    u32 liveFonts = 0;
+    u32 liveDevices = 0;
+
+    void Add(const std::string& call) { calls.push_back(call); }
+    // The calls whose text starts with prefix.
+    std::vector<std::string> Calls(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& c : calls)
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        return out;
+    }
+};
+
+FakeGr& Gr();
+const FrGraphicsServices& FakeGrServices();
+// A font handle of the fake that must still be open.
+FakeGr::Object* FakeFont(HHandle font);
+std::string Num(float v);
+
+// --- Recording procedures ---
+
+struct Msg {
+    u32 frame;
+    u32 code;
+    uintptr_t wparam;
+    uintptr_t lparam;
+    u32 proc;  // which recording procedure
+    u32 flags;
+    u32 index;
+};
+
+struct FrameWorld {
+    std::vector<Msg> log;
+    // Called by every recording procedure before FrameDefProc; a nonzero
+    // result from it is returned without passing the message on.
+    std::function<u32(u32 proc, const FrMsgInfo* info, uintptr_t w, uintptr_t l)> react;
+    // Class chains: base of procedure n (-1 none), the options and parameter
+    // it gives its base.
+    int base[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    u32 baseFlags[8] = {};
+    // Message 46 answer per frame id.
+    std::vector<std::pair<u32, FrSizeF>> measure;
+};
+
+FrameWorld& Frames();
+// Recording procedure number n (0 to 7).
+FrProc RecProc(u32 n);
+
+// The messages of one frame (or of all with frame 0) with these codes.
+std::vector<Msg> Logged(u32 frame, std::initializer_list<u32> codes);
+
+class FrameTest : public GameContextTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A frame with recording procedure 0 under the parent (0: the root).
+    u32 Create(u32 parent = 0, u32 style = 0, u32 childId = 0, const char16_t* name = nullptr,
+               u32 proc = 0) {
+        return FrameCreate(parent, style, childId, RecProc(proc), 0, name);
+    }
+    // Steps the game context by ms, as one frame.
+    void Step(u32 ms = 16) {
+        StepAfter(ms);
+        Enter();
+    }
+    // Appends an event to the context's queue for its next step.
+    void Queue(u32 code, u32 size, const void* payload) {
+        EvtQueueAppend(IEvtApi::Queue(created), code, size, payload);
+    }
+    void WindowSize(u32 width, u32 height) {
+        const u32 size[2] = {width, height};
+        Queue(EVT_WINDOW_SIZE, sizeof size, size);
+    }
+};
+
+}  // namespace kvtest
