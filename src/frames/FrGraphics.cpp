@@ -2,6 +2,7 @@
 
 #include "graphics/GrDev.h"
 #include "graphics/GrStandIns.h"
+#include "graphics/GrTrans.h"
 
 namespace {
 

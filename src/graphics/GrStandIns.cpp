@@ -121,27 +121,11 @@ void DdiModelGetTextureMatrices(u32, u32, const u32*, const u32*, const float**)
     KV_NOT_AVAILABLE("Models");
 }
 
-// --- Stand-ins for the frame toolkit: device binding, transform stacks, fonts ---
+// --- Stand-ins for the frame toolkit: device binding and fonts ---
 #include "base/rtl/Log.h"
 
 void EvtGrBindDevice(HGrDevice) {
     LOG_KEYED(2, "EvtGrBindDevice: not available");
-}
-void GrTransIdentity(u32) {
-    LOG_KEYED(2, "GrTransIdentity: not available");
-}
-void GrTransScaleTranslate(u32, const float*, const float*) {
-    LOG_KEYED(2, "GrTransScaleTranslate: not available");
-}
-void GrTransTranslate(u32, const float*) {
-    LOG_KEYED(2, "GrTransTranslate: not available");
-}
-void GrTransScreenToWorld(float* out, u32, float, float) {
-    LOG_KEYED(2, "GrTransScreenToWorld: not available");
-    out[0] = out[1] = out[2] = 0;
-}
-void GrTransMultOrthographic(u32, const float*, float) {
-    LOG_KEYED(2, "GrTransMultOrthographic: not available");
 }
 HGrFont GrFontCreate(u32, const u32*) {
     LOG_KEYED(2, "GrFontCreate: not available");

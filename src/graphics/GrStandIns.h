@@ -70,23 +70,14 @@ void DdiModelGetBumpMatrices(u32 modelId, u32 count, const u32* stageCodes, cons
 void DdiModelGetTextureMatrices(u32 modelId, u32 count, const u32* stageCodes,
                                 const u32* flags3d, const float** out);
 
-// --- Stand-ins for the frame toolkit: device binding, transform stacks, fonts ---
+// --- Stand-ins for the frame toolkit: device binding and fonts ---
 // Until those modules exist each logs that it is not available and does
-// nothing: no device is bound, no matrix changes, no font is made (null
-// handles, zero metrics and points).
+// nothing: no device is bound, no font is made (null handles, zero metrics).
 #include "graphics/GrDev.h"
 
 using HGrFont = HHandle;
 
 void EvtGrBindDevice(HGrDevice device);
-void GrTransIdentity(u32 kind);
-// scale and offset: three floats each.
-void GrTransScaleTranslate(u32 kind, const float* scale, const float* offset);
-void GrTransTranslate(u32 kind, const float* offset);
-// out: three floats.
-void GrTransScreenToWorld(float* out, u32 farPlane, float x, float y);
-// rect: {left, bottom, right, top}.
-void GrTransMultOrthographic(u32 kind, const float* rect, float depth);
 // metrics: {maxGlyphWidth, lineHeight}.
 HGrFont GrFontCreate(u32 autoLevels, const u32* metrics);
 HGrFont GrFontCreateDefault();
