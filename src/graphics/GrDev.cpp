@@ -13,6 +13,7 @@
 #include "graphics/GrPerf.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
+#include "image/ImgBlt.h"
 
 namespace IGrDev {
 
@@ -631,34 +632,25 @@ void GrDeviceReadBack(void* destination, u32 wantedFormat, const u32* wantedSize
     }
     const u32 width = wantedSize[0] < sourceSize[0] ? wantedSize[0] : sourceSize[0];
     const u32 height = wantedSize[1] < sourceSize[1] ? wantedSize[1] : sourceSize[1];
-    if (sourceFormat == wantedFormat) {
-        const size_t rowBytes = size_t(width) * bits / 8;
-        for (u32 y = 0; y < height; ++y) {
-            MemCopy(static_cast<u8*>(destination) + y * dstPitch,
-                    static_cast<const u8*>(sourcePixels) + size_t(y) * sourcePitch, rowBytes);
-        }
-        return;
-    }
-    const u32 convertible = IMG_FMT_RGB | IMG_FMT_LUMINANCE;
-    if (!(ImgFormatFlags(sourceFormat) & convertible) ||
-        !(ImgFormatFlags(wantedFormat) & convertible)) {
+    // One level through the image library's converters, directly or by way of
+    // A8R8G8B8; palettes and pairs without a route are not read back.
+    const bool palettized = (ImgFormatFlags(sourceFormat) | ImgFormatFlags(wantedFormat)) & IMG_FMT_PALETTE;
+    const bool route = ImgBltLookup(wantedFormat, sourceFormat, 0) ||
+                       (ImgBltLookup(A8R8G8B8, sourceFormat, 0) && ImgBltLookup(wantedFormat, A8R8G8B8, 0));
+    if (palettized || !route) {
         LogPrintA(2, "GrDeviceReadBack: no conversion from format %u to %u\n", sourceFormat,
                   wantedFormat);
         MemZero(destination, dstBytes);
         return;
     }
-    const u32 srcBytes = ImgFormatBitsPerPixel(sourceFormat) / 8;
-    const u32 dstBytesPerPixel = bits / 8;
-    for (u32 y = 0; y < height; ++y) {
-        const u8* src = static_cast<const u8*>(sourcePixels) + size_t(y) * sourcePitch;
-        u8* dst = static_cast<u8*>(destination) + y * dstPitch;
-        for (u32 x = 0; x < width; ++x, src += srcBytes, dst += dstBytesPerPixel) {
-            u32 value = 0;
-            for (u32 b = 0; b < srcBytes; ++b) value |= u32(src[b]) << (8 * b);
-            const u32 out = ImgFormatConvertPixel(wantedFormat, sourceFormat, value);
-            for (u32 b = 0; b < dstBytesPerPixel; ++b) dst[b] = u8(out >> (8 * b));
-        }
-    }
+    if (!width || !height) return;
+    u8* dstLevels[1] = {static_cast<u8*>(destination)};
+    const u8* srcLevels[1] = {static_cast<const u8*>(sourcePixels)};
+    const u32 dstPitches[1] = {u32(dstPitch)};
+    const u32 srcPitches[1] = {sourcePitch};
+    const ImgSize size{width, height};
+    ImgBltConvert(dstLevels, nullptr, wantedFormat, dstPitches, srcLevels, nullptr, sourceFormat,
+                  srcPitches, &size, 1, 0, nullptr);
 }
 
 void GrDeviceRequestTextures(HGrDevice handle, u32 count, const HGrTexture* textures) {
