@@ -56,6 +56,8 @@ TEST(ImgMem, PalettizedLayout) {
     EXPECT_EQ(Offset(image, 1), table + 1024 + 24);
     EXPECT_EQ(Offset(image, 0), table + 1024 + 88);
     EXPECT_EQ(ImgMemValidate(image, P8, {16, 16}, 0, true), 1u);
+    // Without a palette its bytes would be spare slots, which must be zero.
+    for (u32 i = 0; i < 256; ++i) palette[i] = 0xFF000000u | i;
     EXPECT_EQ(ImgMemValidate(image, P8, {16, 16}, 0, false), 0u);
     MemFree(image);
 
