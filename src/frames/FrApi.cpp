@@ -204,6 +204,17 @@ void FrameSnapPoint(FrPointF* out, FrPointF point) {
     *out = {std::nearbyint(point.x / unit) * unit, std::nearbyint(point.y / unit) * unit};
 }
 
+void FrameSetFontSet(u32 fontSet, u32 flags) {
+    if (!(flags & 1)) {
+        FrFontSetSet(fontSet);
+        FrRootResizeFromWindow();
+        FrResetLayout(FrRelGetRoot());
+    }
+    FrNonclientRedecodeTitles();
+    FrFontsChangedMsg msg{fontSet, (flags >> 1) & 1};
+    FrMsgBroadcast(FR_MSG_FONTS_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
+}
+
 void FrameSetUiScaleLevel(s32 level) {
     FrFontSetStep(level);
     FrRootResizeFromWindow();

@@ -40,6 +40,9 @@ u32 FrameGetChildId(u32 frame);
 float FrameGetPixelUnit();
 float FrameSnapCoord(float value);
 void FrameSnapPoint(FrPointF* out, FrPointF point);
+// Unless flags bit 0 is set, makes the font set current and lays everything
+// out again; then broadcasts message 58 with {fontSet, (flags >> 1) & 1}.
+void FrameSetFontSet(u32 fontSet, u32 flags);
 void FrameSetUiScaleLevel(s32 level);
 s32 FrameRefreshUiScale();
 float FrameGetUiScale();

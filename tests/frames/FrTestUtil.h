@@ -107,6 +107,20 @@ protected:
         const u32 size[2] = {width, height};
         Queue(EVT_WINDOW_SIZE, sizeof size, size);
     }
+    // A window of 1024 x 768 pixels: drawing on, the root laid out.
+    void Show() {
+        WindowSize(1024, 768);
+        Step();
+    }
+    // A frame at (x, y) of size (w, h) under the parent, laid out.
+    u32 Placed(u32 parent, float x, float y, float w, float h, u32 style = 0) {
+        const u32 f = Create(parent, style);
+        FrameSetRect(f, {x, y}, {w, h});
+        Step();
+        return f;
+    }
+    // The answer of the frame's procedure to message 46.
+    void Measures(u32 frame, float w, float h) { Frames().measure.push_back({frame, {w, h}}); }
 };
 
 }  // namespace kvtest
