@@ -12,7 +12,7 @@
 #include "events/EvtApi.h"
 #include "models/ModelApi.h"
 #include "net/DnApi.h"
-#include "net/GcAuth.h"
+#include "net/GcConn.h"
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
 #include "platform/io/ExeThread.h"
@@ -120,7 +120,7 @@ MainServices MainRealServices() {
     s.DnInstallDecision = DnInstallDecision;
     s.PatchRelaunch = OsPatchRelaunch;
     s.InUninstall = InUninstall;
-    s.GcSetAuthServer = GcSetAuthServer;
+    s.GcConnSetAuthServer = GcConnSetAuthServer;
     s.SetFrameRate = EvtSetFrameRate;
     s.DnPrepare = DnPrepare;
     s.DnStartup = DnStartup;
@@ -295,7 +295,7 @@ u32 MainIsInstalledCopy() {
 
 void MainSetAuthServer() {
     const char16_t* text = ParamGetString(kParamAuthSrv);
-    if (text && text[0]) S().GcSetAuthServer(text);
+    if (text && text[0]) S().GcConnSetAuthServer(text);
 }
 
 u32 MainBuildLogin(LoginInfo* login) {

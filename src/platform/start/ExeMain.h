@@ -56,7 +56,7 @@ struct MainServices {
     u32 (*DnInstallDecision)(const char16_t* installPath, u32 uninstall, u32 argument);
     u32 (*PatchRelaunch)(const void* data, u32 size, const char16_t* target, u32 image);
     u32 (*InUninstall)();
-    void (*GcSetAuthServer)(const char16_t* text);
+    u32 (*GcConnSetAuthServer)(const char16_t* text);
     void (*SetFrameRate)(u32 fps);
     void (*DnPrepare)(u32 keep);
     u32 (*DnStartup)();

@@ -96,7 +96,10 @@ MainServices Fakes() {
         return Note("Relaunch " + Utf8(target)), 1u;
     };
     s.InUninstall = [] { return Note("InUninstall"), 1u; };
-    s.GcSetAuthServer = [](const char16_t* text) { Note("GcSetAuthServer " + Utf8(text)); };
+    s.GcConnSetAuthServer = [](const char16_t* text) -> u32 {
+        Note("GcConnSetAuthServer " + Utf8(text));
+        return 1;
+    };
     s.SetFrameRate = [](u32 fps) { Note("SetFrameRate " + std::to_string(fps)); };
     s.DnPrepare = [](u32 keep) { Note("DnPrepare " + std::to_string(keep)); };
     s.DnStartup = [] { return Note("DnStartup"), g.dnStartup; };
@@ -255,7 +258,7 @@ TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
 TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     LogQueueReader* log = LogQueueOpenReader(0);
     EXPECT_EQ(Start(u"-fps 60 -password s3cretWord -email a@b.c -authsrv 10.0.0.1:7000"),
-              Concat(kMainStart, {"GcSetAuthServer 10.0.0.1:7000", "SetFrameRate 60", "DnPrepare 1",
+              Concat(kMainStart, {"GcConnSetAuthServer 10.0.0.1:7000", "SetFrameRate 60", "DnPrepare 1",
                                   "DnStartup", "PrInit", "StartGame"}));
     EXPECT_STREQ(MainGetStopReason(), "");
     EXPECT_EQ(g.startData.size(), sizeof(LoginInfo));
