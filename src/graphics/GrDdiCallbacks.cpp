@@ -3,6 +3,7 @@
 #include "graphics/GrDev.h"
 #include "graphics/GrDyn.h"
 #include "graphics/GrFvf.h"
+#include "graphics/GrGeoset.h"
 #include "graphics/GrTrans.h"
 #include "graphics/GrId.h"
 #include "graphics/GrPerf.h"

@@ -49,12 +49,6 @@ void DdiTextureSetGetIds(u32, u32*, const u32**) {
     KV_NOT_AVAILABLE("Texture sets");
 }
 void NoOpStub() {}
-void GrGeosetGetIndexData(u32, u32*, const u16**, u32*) {
-    KV_NOT_AVAILABLE("Geosets");
-}
-void GrGeosetGetVertexData(u32, u32*, const void**, u32*) {
-    KV_NOT_AVAILABLE("Geosets");
-}
 u32 DdiModelGetUserValue(u32) {
     KV_NOT_AVAILABLE("Models");
 }

@@ -36,10 +36,6 @@ void FntColorSweep(u32 all);
 // Callback slots of those modules (argument lists as in GrDdiCallbacks).
 void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
 void NoOpStub();
-void GrGeosetGetIndexData(u32 indexDataId, u32* outIndexCount, const u16** outIndices,
-                          u32* outVertexCount);
-void GrGeosetGetVertexData(u32 vertexDataId, u32* outVertexCount, const void** outVertices,
-                           u32* outFormat);
 u32 DdiModelGetUserValue(u32 modelId);
 u32 DdiMaterialBind(u32 shadingId, u32 pass, u32* limits, void* outRecords, u32* outShadingFlags,
                     u32* outLastPass);
