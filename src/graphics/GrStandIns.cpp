@@ -33,6 +33,82 @@ void GrMaterialPoll() {}
 void GrLightsEndFrame() {}
 void GrLightBatchReset() {}
 
+namespace {
+
+void DefaultGetDrawInfo(CRefObject*, GrMaterialDrawInfo*) {
+    KV_NOT_AVAILABLE("Materials");
+}
+u32 DefaultIsReady(CRefObject*) {
+    KV_NOT_AVAILABLE("Materials");
+}
+void DefaultRequestTextures(CRefObject*, u32, u32, float) {
+    KV_NOT_AVAILABLE("Materials");
+}
+u32 DefaultGetCount(CRefObject*) {
+    KV_NOT_AVAILABLE("Materials");
+}
+u32 DefaultLightsSelect(u32, CRefObject*, CRefObject*, const GrBounds*, u32, u32*, u32*) {
+    KV_NOT_AVAILABLE("Lights");
+}
+// No light zone exists yet.
+CRefObject* DefaultZoneGetCurrent() {
+    return nullptr;
+}
+CRefObject* DefaultZoneClone(CRefObject*) {
+    KV_NOT_AVAILABLE("Light zones");
+}
+// The batch header's light word is settled with the light module.
+u32 DefaultCurrentWord() {
+    return 0;
+}
+
+const GrMaterialLightServices kDefaults = {
+    DefaultGetDrawInfo, DefaultIsReady,        DefaultRequestTextures, DefaultGetCount,
+    DefaultGetCount,    DefaultLightsSelect,   DefaultZoneGetCurrent,  DefaultZoneClone,
+    DefaultCurrentWord,
+};
+
+const GrMaterialLightServices* s_services = &kDefaults;
+
+}  // namespace
+
+const GrMaterialLightServices* GrSetMaterialLightServices(const GrMaterialLightServices* services) {
+    const GrMaterialLightServices* previous = s_services;
+    s_services = services ? services : &kDefaults;
+    return previous;
+}
+
+void GrMaterialGetDrawInfo(CRefObject* material, GrMaterialDrawInfo* out) {
+    s_services->GetDrawInfo(material, out);
+}
+u32 GrMaterialIsReady(CRefObject* material) {
+    return s_services->IsReady(material);
+}
+void GrMaterialRequestTextures(CRefObject* material, u32 deviceId, u32 parameterIndex,
+                               float priority) {
+    s_services->RequestTextures(material, deviceId, parameterIndex, priority);
+}
+u32 GrMaterialGetCoordSetCount(CRefObject* material) {
+    return s_services->GetCoordSetCount(material);
+}
+u32 GrMaterialGetTransformCount(CRefObject* material) {
+    return s_services->GetTransformCount(material);
+}
+u32 GrLightsSelect(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds* bounds,
+                   u32 includePointLights, u32* outSlotMask, u32* usedSlotMask) {
+    return s_services->LightsSelect(deviceId, zone, extraZone, bounds, includePointLights,
+                                    outSlotMask, usedSlotMask);
+}
+CRefObject* GrLightZoneGetCurrent() {
+    return s_services->LightZoneGetCurrent();
+}
+CRefObject* GrLightZoneClone(CRefObject* zone) {
+    return s_services->LightZoneClone(zone);
+}
+u32 GrLightCurrentWord() {
+    return s_services->LightCurrentWord();
+}
+
 
 
 
@@ -49,9 +125,6 @@ void DdiTextureSetGetIds(u32, u32*, const u32**) {
     KV_NOT_AVAILABLE("Texture sets");
 }
 void NoOpStub() {}
-u32 DdiModelGetUserValue(u32) {
-    KV_NOT_AVAILABLE("Models");
-}
 u32 DdiMaterialBind(u32, u32, u32*, void*, u32*, u32*) {
     KV_NOT_AVAILABLE("Materials");
 }
@@ -98,21 +171,6 @@ u32 DdiTextureGetKind(u32) {
 }
 u32 DdiTextureExists(u32 textureId) {
     return GrIdIsLive(GR_ID_TEXTURE, textureId);
-}
-void DdiTransformGet(u32, u32, u32, const float**) {
-    KV_NOT_AVAILABLE("Transforms");
-}
-void DdiModelGetTransform(u32, u32, const GrMatrix**) {
-    KV_NOT_AVAILABLE("Models");
-}
-void DdiModelGetBones(u32, u32, u32*, const float**) {
-    KV_NOT_AVAILABLE("Models");
-}
-void DdiModelGetBumpMatrices(u32, u32, const u32*, const float**) {
-    KV_NOT_AVAILABLE("Models");
-}
-void DdiModelGetTextureMatrices(u32, u32, const u32*, const u32*, const float**) {
-    KV_NOT_AVAILABLE("Models");
 }
 
 // --- Stand-ins for the frame toolkit: device binding and fonts ---

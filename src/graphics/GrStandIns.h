@@ -8,6 +8,7 @@
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
+#include "graphics/GrBound.h"
 #include "graphics/GrDdiCallbacks.h"
 
 // Textures (objects behind "grtx" handles).
@@ -27,6 +28,49 @@ void GrMaterialPoll();
 void GrLightsEndFrame();
 void GrLightBatchReset();
 
+// What models and the renderer ask of materials and lights. Until those
+// modules exist no material or light zone can be made, so the defaults report
+// "not available"; tests install fakes through GrSetMaterialLightServices.
+struct GrMaterialDrawInfo {
+    u32 shadingId;       // the part's material kind
+    u32 shadingFlags;    // 0x4000 bump matrices, 0x80000 lit, 0x4000000 no ray tests
+    u32 textureSetId;    // the part's data id
+    u32 materialFlags;
+    u32 sortOrder;       // 1 to 16
+};
+
+struct GrMaterialLightServices {
+    void (*GetDrawInfo)(CRefObject* material, GrMaterialDrawInfo* out);
+    u32 (*IsReady)(CRefObject* material);
+    void (*RequestTextures)(CRefObject* material, u32 deviceId, u32 parameterIndex,
+                            float priority);
+    u32 (*GetCoordSetCount)(CRefObject* material);
+    u32 (*GetTransformCount)(CRefObject* material);
+    // 1 when the zone's lights fit the batch: *outSlotMask gets the part's
+    // slots, *usedSlotMask grows by them; 0 when the device ran out of slots.
+    u32 (*LightsSelect)(u32 deviceId, CRefObject* zone, CRefObject* extraZone,
+                        const GrBounds* bounds, u32 includePointLights, u32* outSlotMask,
+                        u32* usedSlotMask);
+    CRefObject* (*LightZoneGetCurrent)();
+    CRefObject* (*LightZoneClone)(CRefObject* zone);  // one reference
+    u32 (*LightCurrentWord)();
+};
+
+// Installs services (null restores the defaults); -> the previous ones.
+const GrMaterialLightServices* GrSetMaterialLightServices(const GrMaterialLightServices* services);
+
+void GrMaterialGetDrawInfo(CRefObject* material, GrMaterialDrawInfo* out);
+u32 GrMaterialIsReady(CRefObject* material);
+void GrMaterialRequestTextures(CRefObject* material, u32 deviceId, u32 parameterIndex,
+                               float priority);
+u32 GrMaterialGetCoordSetCount(CRefObject* material);
+u32 GrMaterialGetTransformCount(CRefObject* material);
+u32 GrLightsSelect(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds* bounds,
+                   u32 includePointLights, u32* outSlotMask, u32* usedSlotMask);
+CRefObject* GrLightZoneGetCurrent();
+CRefObject* GrLightZoneClone(CRefObject* zone);
+u32 GrLightCurrentWord();
+
 
 // Render queue, views, fonts, glyph colour tables.
 void GrModelQueueClear(u32 deviceId);
@@ -36,7 +80,6 @@ void FntColorSweep(u32 all);
 // Callback slots of those modules (argument lists as in GrDdiCallbacks).
 void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
 void NoOpStub();
-u32 DdiModelGetUserValue(u32 modelId);
 u32 DdiMaterialBind(u32 shadingId, u32 pass, u32* limits, void* outRecords, u32* outShadingFlags,
                     u32* outLastPass);
 u32 GrMatConstLookup(const char* name, u32 registerCount);
@@ -59,12 +102,6 @@ void DdiTextureGetData(u32 textureId, GrDdiSize* outSize, u32* outLevelCount, u3
 u32 DdiTextureGetFormat(u32 textureId, u32 fallbackIndex, u32* outFormat, u32* outBitsPerPixel);
 u32 DdiTextureGetKind(u32 textureId);
 u32 DdiTextureExists(u32 textureId);  // 1 when the id is live
-void DdiTransformGet(u32 viewId, u32 modelId, u32 partIndex, const float** out);
-void DdiModelGetTransform(u32 modelId, u32 partIndex, const GrMatrix** out);
-void DdiModelGetBones(u32 modelId, u32 partIndex, u32* outCount, const float** out);
-void DdiModelGetBumpMatrices(u32 modelId, u32 count, const u32* stageCodes, const float** out);
-void DdiModelGetTextureMatrices(u32 modelId, u32 count, const u32* stageCodes,
-                                const u32* flags3d, const float** out);
 
 // --- Stand-ins for the frame toolkit: device binding and fonts ---
 // Until those modules exist each logs that it is not available and does

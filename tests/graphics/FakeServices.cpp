@@ -1,0 +1,94 @@
+#include "FakeServices.h"
+
+#include <bit>
+
+#include "base/rtl/EdAssert.h"
+
+namespace {
+
+FakeServices* s_active = nullptr;
+
+FakeMaterial* M(CRefObject* material) {
+    return static_cast<FakeMaterial*>(material);
+}
+
+void GetDrawInfo(CRefObject* material, GrMaterialDrawInfo* out) {
+    *out = M(material)->info;
+}
+u32 IsReady(CRefObject* material) {
+    return M(material)->ready;
+}
+void RequestTextures(CRefObject* material, u32 deviceId, u32 parameterIndex, float priority) {
+    s_active->requests.push_back({M(material), deviceId, parameterIndex, priority});
+}
+u32 CoordSets(CRefObject* material) {
+    return M(material)->coordSets;
+}
+u32 Stages(CRefObject* material) {
+    return M(material)->stages;
+}
+u32 Select(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds*, u32 point,
+           u32* outSlotMask, u32* used) {
+    const u32 before = *used;
+    u32 answer = 0;
+    if (u32(std::popcount(before)) < s_active->slotLimit) {
+        const u32 bit = 1u << std::popcount(before);
+        *outSlotMask = bit;
+        *used |= bit;
+        answer = 1;
+    }
+    s_active->selects.push_back({deviceId, zone, extraZone, point, before, answer});
+    return answer;
+}
+CRefObject* ZoneCurrent() {
+    return s_active->currentZone;
+}
+CRefObject* ZoneClone(CRefObject*) {
+    CRefObject* zone = new FakeMaterial;  // any reference-counted object will do
+    zone->AddRef();
+    return zone;
+}
+u32 CurrentWord() {
+    return s_active->lightWord;
+}
+
+const GrMaterialLightServices kFakes = {GetDrawInfo, IsReady,    RequestTextures,
+                                        CoordSets,   Stages,     Select,
+                                        ZoneCurrent, ZoneClone,  CurrentWord};
+
+}  // namespace
+
+FakeServices::FakeServices() {
+    KV_ASSERT(s_active == nullptr);
+    s_active = this;
+    m_previous = GrSetMaterialLightServices(&kFakes);
+}
+
+FakeServices::~FakeServices() {
+    for (HHandle h : m_handles) HandleFree(h);
+    GrSetMaterialLightServices(m_previous);
+    s_active = nullptr;
+}
+
+HHandle FakeServices::Material(u32 kind, u32 flags, u32 dataId, u32 sortOrder, u32 stages) {
+    FakeMaterial* material = new FakeMaterial;
+    material->info = {kind, flags, dataId, 0, sortOrder};
+    material->stages = stages;
+    HHandle handle = HandleCreate(material, "HGrMaterial", FourCC("grmt"));
+    m_handles.push_back(handle);
+    return handle;
+}
+
+FakeMaterial* FakeServices::Object(HHandle material) {
+    return static_cast<FakeMaterial*>(HandleGetObject(material, FourCC("grmt")));
+}
+
+HHandle FakeServices::Zone() {
+    HHandle handle = HandleCreate(new FakeMaterial, "HGrLightZone", FourCC("grlz"));
+    m_handles.push_back(handle);
+    return handle;
+}
+
+FakeServices* FakeServicesActive() {
+    return s_active;
+}
