@@ -11,6 +11,7 @@
 #include "graphics/GrDebug.h"
 #include "graphics/GrId.h"
 #include "graphics/GrPerf.h"
+#include "graphics/GrRender.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
 #include "image/ImgBlt.h"
@@ -64,7 +65,7 @@ public:
     u32 dirty = GR_DIRTY_ALL;
     u64 lastPresent = 0;
     CRefObject* frameGraph = nullptr;
-    float layerTriangles[9] = {};
+    float layerTriangles[GR_RENDER_LAYER_COUNTS] = {};
 };
 
 struct Module {
@@ -427,6 +428,19 @@ void GrDevicePresent(HGrDevice handle) {
     GrMaterialPoll();
     GrTextureCubeProcessFrame();
     FntColorSweep(0);
+}
+
+void GrDeviceRender(HGrDevice handle, u32 count, const HGrModel* models, u32 flags) {
+    Device* device = Resolve(handle);
+    OpenFrameAndBatch(device);
+    GrPerfCounterIncrease(GR_PERF_RENDER_MODELS, count);
+    GrPerfCounterIncrease(GR_PERF_RENDER_CALLS, 1);
+    GrRenderModels(device->Id(), device->layerTriangles, device->debug != nullptr, count, models,
+                   flags);
+}
+
+u32 GrDeviceGetCurrent() {
+    return GrDeviceDefaultId();
 }
 
 u32 GrDeviceGetFrameCount(HGrDevice handle) {

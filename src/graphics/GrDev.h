@@ -86,6 +86,12 @@ u32 GrDeviceFlush(HGrDevice device);
 void GrDeviceEndScene(HGrDevice device);
 void GrDevicePresent(HGrDevice device);
 u32 GrDeviceGetFrameCount(HGrDevice device);
+// Queues the visible parts of the models and writes them as draw batches.
+// flags: 0x1 keep the nearest depths of the last call; 0x2 the pass of the
+// parts of sort value 16.
+void GrDeviceRender(HGrDevice device, u32 count, const HHandle* models, u32 flags);
+// The id of the current (default) device, -1 without one.
+u32 GrDeviceGetCurrent();
 
 void GrDeviceSetSetting(HGrDevice device, u32 mode, u32 setting, u32 value);
 u32 GrDeviceGetSetting(HGrDevice device, u32 setting);

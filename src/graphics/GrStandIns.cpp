@@ -115,7 +115,6 @@ u32 GrLightCurrentWord() {
 
 
 
-void GrModelQueueClear(u32) {}
 void GrFontFrameUpdate() {}
 void FntColorSweep(u32) {}
 

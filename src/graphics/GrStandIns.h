@@ -73,7 +73,6 @@ u32 GrLightCurrentWord();
 
 
 // Render queue, views, fonts, glyph colour tables.
-void GrModelQueueClear(u32 deviceId);
 void GrFontFrameUpdate();
 void FntColorSweep(u32 all);
 

@@ -1,0 +1,292 @@
+#include "graphics/GrRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/rtl/EdAssert.h"
+#include "graphics/GrDdi.h"
+#include "graphics/GrDev.h"
+#include "graphics/GrDyn.h"
+#include "graphics/GrGeoset.h"
+#include "graphics/GrPerf.h"
+#include "graphics/GrStandIns.h"
+#include "graphics/GrTrans.h"
+
+namespace IGrRender {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// Sort kind of each bucket: 1 grouped by material, nearest group first; 2 back
+// to front; 3 by material only.
+constexpr u8 kSortKind[GR_RENDER_BUCKETS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
+
+struct State {
+    TArray<TArray<GrModel*>*> rows{16};
+    TArray<GrModelPart*> buckets[GR_RENDER_BUCKETS];
+    // Nearest depth per material data id and per material kind; the last entry
+    // of each stands for id -1.
+    TArray<float> byData{64};
+    TArray<float> byKind{64};
+    TArray<GrModelPart*> chain{64};
+
+    State() {
+        for (TArray<GrModelPart*>& b : buckets) b = TArray<GrModelPart*>(64);
+    }
+    ~State() {
+        for (TArray<GrModel*>* row : rows) delete row;
+    }
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+// Ids index the tables directly; -1 gets a slot of its own.
+constexpr u32 kTableLimit = 1u << 20;
+
+float* DepthSlot(TArray<float>& table, u32 id, float fill) {
+    const u32 index = id == 0xFFFFFFFF ? 0 : id + 1;
+    KV_ASSERTM(index < kTableLimit, "Material id out of range for the depth tables");
+    while (table.Count() <= index) table.Add(fill);
+    return &table[index];
+}
+
+float DataDepth(const GrModelPart* p) {
+    return *DepthSlot(S().byData, p->material[2], kInfinity);
+}
+
+float KindDepth(const GrModelPart* p) {
+    return *DepthSlot(S().byKind, p->material[0], kInfinity);
+}
+
+int Diff(u32 a, u32 b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int ByMaterial(const GrModelPart* a, const GrModelPart* b) {
+    if (int d = Diff(a->material[0], b->material[0])) return d;
+    if (int d = Diff(a->material[2], b->material[2])) return d;
+    return Diff(a->viewId, b->viewId);
+}
+
+// > 0 when a is drawn after b.
+int CompareGrouped(const GrModelPart* a, const GrModelPart* b) {
+    if (a->material[0] == b->material[0]) {
+        if (a->material[2] == b->material[2]) return Diff(a->viewId, b->viewId);
+        const float da = DataDepth(a), db = DataDepth(b);
+        if (da == db) return Diff(a->material[2], b->material[2]);
+        return da > db ? 1 : 0;
+    }
+    const float ka = KindDepth(a), kb = KindDepth(b);
+    if (ka == kb) return Diff(a->material[0], b->material[0]);
+    return ka > kb ? 1 : 0;
+}
+
+int CompareDepth(const GrModelPart* a, const GrModelPart* b) {
+    if (a->depth != b->depth) return a->depth < b->depth ? 1 : 0;
+    return ByMaterial(a, b);
+}
+
+void SortBucket(TArray<GrModelPart*>& bucket, u32 kind) {
+    GrModelPart** first = bucket.Ptr();
+    GrModelPart** last = first + bucket.Count();
+    if (kind == 1)
+        std::sort(first, last, [](auto* a, auto* b) { return CompareGrouped(b, a) > 0; });
+    else if (kind == 2)
+        std::sort(first, last, [](auto* a, auto* b) { return CompareDepth(b, a) > 0; });
+    else
+        std::sort(first, last, [](auto* a, auto* b) { return ByMaterial(b, a) > 0; });
+}
+
+bool Lightable(const GrModelPart* p) {
+    if (p->geoset) return true;
+    return (DdiGeometryGetFormat(p->dynamicGeometryId) & GR_FVF_NORMAL) != 0;
+}
+
+// Bytes of the batch of parts [first, end).
+u32 BatchSize(GrModelPart* const* parts, u32 first, u32 end) {
+    u32 size = sizeof(GrDdiDrawBatch);
+    u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF;
+    for (u32 i = first; i < end; ++i) {
+        const GrModelPart* p = parts[i];
+        if (p->material[0] != kind) size += sizeof(GrDdiBatchSetMaterial), kind = p->material[0];
+        if (p->material[2] != data) size += sizeof(GrDdiBatchSetData), data = p->material[2];
+        size += sizeof(GrDdiBatchDraw);
+    }
+    return size;
+}
+
+template <typename T>
+u8* Put(u8* at, const T& cmd) {
+    GrDdiWrite(at, cmd);
+    return at + sizeof(T);
+}
+
+void WriteBatch(u32 deviceId, GrModelPart* const* parts, u32 first, u32 end) {
+    const u32 size = BatchSize(parts, first, end);
+    u8* start = static_cast<u8*>(GrDeviceQueueCommand(deviceId, 2, size));
+    GrDdiDrawBatch header = GrDdiMake<GrDdiDrawBatch>();
+    header.lightWord = GrLightCurrentWord();
+    header.batchSize = size;
+    u8* at = Put(start, header);
+    u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF, group = 0, previousSort = 0;
+    for (u32 i = first; i < end; ++i) {
+        const GrModelPart* p = parts[i];
+        if (p->material[0] != kind) {
+            GrDdiBatchSetMaterial cmd = GrDdiMake<GrDdiBatchSetMaterial>();
+            cmd.kind = kind = p->material[0];
+            cmd.flags = p->material[1];
+            at = Put(at, cmd);
+        }
+        if (p->material[2] != data) {
+            GrDdiBatchSetData cmd = GrDdiMake<GrDdiBatchSetData>();
+            cmd.dataId = data = p->material[2];
+            cmd.nearestDepth = DataDepth(p);
+            at = Put(at, cmd);
+        }
+        if (p->sortValue != previousSort || kSortKind[p->sortValue] == 2) ++group;
+        previousSort = p->sortValue;
+        GrDdiBatchDraw draw = GrDdiMake<GrDdiBatchDraw>();
+        if (p->geoset) draw.header.opcode = DDI_BATCH_DRAW_GEOSET;
+        draw.modelId = p->modelId;
+        draw.partIndex = p->partIndex;
+        draw.geometryId = p->geoset ? p->geosetId : p->dynamicGeometryId;
+        draw.geosetDataId = p->geosetDataId;
+        draw.viewId = p->viewId;
+        draw.materialWord = p->material[3];
+        draw.color = (p->material[3] & 0x2000) ? (p->color >> 1) & 0x7F7F7F7F : p->color;
+        draw.group = group;
+        draw.lightSet = p->lightSet;
+        draw.keyedValues = p->keyedValues.Ptr();
+        draw.keyedValueCount = p->keyedValues.Count();
+        at = Put(at, draw);
+    }
+    KV_ASSERT(u32(at - start) == size);
+}
+
+}  // namespace IGrRender
+
+using namespace IGrRender;
+
+void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
+                  TArray<GrModelPart*>* buckets) {
+    State& s = S();
+    ++model->queueCount;
+    if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
+    if (!s.rows[deviceId]) s.rows[deviceId] = new TArray<GrModel*>(64);
+    s.rows[deviceId]->Add(model);
+
+    if (!(layerMask & (1u << (model->layer % 32)))) return;
+    if (GrModelNeedsUpdate(model)) GrModelUpdate(model);
+    KV_ASSERTM(model->view != nullptr, "Model queued without a view");
+    u32 viewId, clipCount;
+    const GrPlane* planes;
+    const GrPlane* clipPlanes;
+    float frustumDepth;
+    GrViewGetCullData(model->view, &viewId, &planes, &frustumDepth, &clipCount, &clipPlanes);
+    const u32 deviceValue = GrDeviceGetMaterialDetail(deviceId);
+
+    u32 queued = 0, triangles = 0, vertices = 0;
+    for (GrModelPart& part : model->parts) {
+        if (!part.drawFlag || !GrMaterialIsReady(part.materialObject)) continue;
+        float depth = 0;
+        if (!GrBoundsCullTest(&part.bound, planes, frustumDepth, clipCount / 5, clipPlanes, &depth))
+            continue;
+        if (!(depth >= 0)) depth = 0;  // negative or not a number
+        part.depth = depth;
+        const bool sort16 = part.sortValue == 16;
+        if (sort16 != ((flags & GR_RENDER_SORT16_PASS) != 0)) continue;
+        u32 t, v;
+        if (part.geoset) {
+            t = GrGeosetGetIndexCount(part.geoset) / 3;
+            v = GrGeosetGetVertexCount(part.geoset);
+        } else {
+            v = part.dynamic->GetVertexCount();
+            const u32 indices = part.dynamic->GetIndexCount();
+            t = indices ? indices / 3 : v / 3;
+        }
+        if (!t) continue;
+        KV_ASSERTM(v != 0, "Part with triangles but no vertices");
+        part.viewId = viewId;
+        part.lightZone = model->lightZone;
+        part.lightZone2 = model->lightZone2;
+        KV_ASSERT(part.sortValue < GR_RENDER_BUCKETS);
+        buckets[part.sortValue].Add(&part);
+        GrMaterialRequestTextures(part.materialObject, deviceId, deviceValue, depth);
+        triangles += t;
+        vertices += v;
+        // The device keeps counts for layers 0 to 8 only.
+        if (model->layer < GR_RENDER_LAYER_COUNTS) layerTriangles[model->layer] += float(t);
+        ++queued;
+    }
+    GrPerfCounterIncrease(GR_PERF_TRIANGLES, triangles);
+    GrPerfCounterIncrease(GR_PERF_VERTICES, vertices);
+    GrPerfCounterIncrease(GR_PERF_PARTS_CONSIDERED, u32(model->parts.size()));
+    GrPerfCounterIncrease(GR_PERF_PARTS_QUEUED, queued);
+    GrPerfCounterIncrease(GR_PERF_MATRICES,
+                          model->textureSlots.Count() + GrModelTransformCount(model));
+}
+
+void GrModelQueueClear(u32 deviceId) {
+    State& s = S();
+    if (deviceId >= s.rows.Count() || !s.rows[deviceId]) return;
+    TArray<GrModel*>& row = *s.rows[deviceId];
+    for (GrModel* model : row) {
+        KV_ASSERT(model->queueCount != 0);
+        --model->queueCount;
+    }
+    row.SetCount(0);
+}
+
+void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count,
+                    const HGrModel* models, u32 flags) {
+    State& s = S();
+    for (TArray<GrModelPart*>& bucket : s.buckets) bucket.SetCount(0);
+    for (u32 i = 0; i < count; ++i)
+        GrModelQueue(deviceId, GrModelFromHandle(models[i]), layerTriangles, 0xFFFFFFFF, flags,
+                     s.buckets);
+
+    if (!(flags & GR_RENDER_KEEP_DEPTHS)) {
+        for (float& d : s.byData) d = kInfinity;
+        for (float& d : s.byKind) d = kInfinity;
+        for (u32 b = GR_RENDER_BUCKETS; b-- > 1;)
+            for (GrModelPart* p : s.buckets[b]) {
+                float* data = DepthSlot(s.byData, p->material[2], kInfinity);
+                float* kind = DepthSlot(s.byKind, p->material[0], kInfinity);
+                if (p->depth < *data) *data = p->depth;
+                if (p->depth < *kind) *kind = p->depth;
+            }
+    } else {
+        for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
+            for (GrModelPart* p : s.buckets[b]) {
+                DepthSlot(s.byData, p->material[2], 0);
+                DepthSlot(s.byKind, p->material[0], 0);
+            }
+    }
+    KV_ASSERT(s.buckets[0].Count() == 0);
+    for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
+        if (s.buckets[b].Count() >= 2) SortBucket(s.buckets[b], kSortKind[b]);
+
+    // Buckets chained in order: bucket 1 is drawn first, 16 last.
+    TArray<GrModelPart*>& chain = s.chain;
+    chain.SetCount(0);
+    for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
+        for (GrModelPart* p : s.buckets[b]) chain.Add(p);
+
+    for (u32 first = 0; first < chain.Count();) {
+        u32 used = 0, end = first;
+        for (; end < chain.Count(); ++end) {
+            GrModelPart* p = chain[end];
+            p->lightSet = 0;
+            if ((hasDebug || (p->material[1] & GR_MATERIAL_LIT)) && Lightable(p)) {
+                const u32 fits = GrLightsSelect(deviceId, p->lightZone, p->lightZone2, &p->bound, 1,
+                                                &p->lightSet, &used);
+                if (!fits && end != first) break;
+            }
+        }
+        WriteBatch(deviceId, chain.Ptr(), first, end);
+        first = end;
+    }
+}

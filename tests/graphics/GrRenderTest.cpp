@@ -1,0 +1,123 @@
+#include "graphics/GrRender.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeServices.h"
+#include "RecordingBackEnd.h"
+#include "TestScene.h"
+#include "graphics/GrDev.h"
+#include "graphics/GrPerf.h"
+#include "graphics/GrTrans.h"
+
+namespace {
+
+class GrRenderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        back.Clear();
+    }
+    void TearDown() override { HandleFree(device); }
+
+    std::string Render(const TestScene& scene, u32 flags = 0) {
+        back.Clear();
+        GrDeviceRender(device, u32(scene.models.size()), scene.models.data(), flags);
+        GrDeviceFlush(device);
+        return scene.Describe(back);
+    }
+
+    RecordingBackEnd back;
+    FakeServices fakes;
+    HGrDevice device = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GrRenderTest, BatchesFollowBucketsSortsMaterialChangesAndLightSlots) {
+    const struct {
+        const char* name;
+        std::vector<SceneModel> models;
+        u32 slotLimit;
+        const char* batches;
+    } scenes[] = {
+        {"bucket order and groups",
+         {{'A', 3, 1, 1, 10}, {'B', 4, 1, 1, 20}, {'C', 5, 1, 1, 10}, {'D', 5, 1, 1, 30}},
+         32,
+         "M1 D1 A1 B2 D3 C4"},
+        {"kinds grouped nearest first, then data ids nearest first",
+         {{'P', 1, 2, 5, 30}, {'Q', 1, 1, 6, 50}, {'R', 1, 2, 7, 10}, {'S', 1, 1, 8, 20}},
+         32,
+         "M2 D7 R1 D5 P1 M1 D8 S1 D6 Q1"},
+        {"by material only",
+         {{'X', 12, 3, 2, 10}, {'Y', 12, 1, 9, 20}, {'Z', 12, 1, 4, 30}},
+         32,
+         "M1 D4 Z1 D9 Y1 M3 D2 X1"},
+        {"equal depths by kind, then data id",
+         {{'E', 6, 2, 1, 10}, {'F', 6, 1, 3, 10}, {'G', 6, 1, 2, 10}},
+         32,
+         "M1 D2 G1 D3 F2 M2 D1 E3"},
+        {"a refused light selection ends the batch",
+         {{'a', 5, 1, 1, 10, 1}, {'b', 5, 1, 1, 20, 1}, {'c', 5, 1, 1, 30, 1}, {'u', 2, 1, 1, 40}},
+         2,
+         "M1 D1 u1 c2/1 b3/2 | M1 D1 a1/1"},
+        {"a refused first part still starts its batch",
+         {{'a', 5, 1, 1, 10, 1}, {'b', 5, 1, 1, 20, 1}},
+         0,
+         "M1 D1 b1 | M1 D1 a1"},
+        {"layers past the device's counts and sort value 16",
+         {{'L', 7, 1, 1, 10, 0, 20}, {'H', 16, 1, 1, 10}},
+         32,
+         "M1 D1 L1"},
+    };
+    for (const auto& s : scenes) {
+        SCOPED_TRACE(s.name);
+        fakes.slotLimit = s.slotLimit;
+        TestScene scene(fakes, s.models);
+        EXPECT_EQ(Render(scene), s.batches);
+    }
+}
+
+TEST_F(GrRenderTest, SortValue16IsDrawnOnlyInItsOwnPass) {
+    TestScene scene(fakes, {{'H', 16, 1, 1, 10}, {'N', 4, 1, 1, 10}});
+    EXPECT_EQ(Render(scene, GR_RENDER_SORT16_PASS), "M1 D1 H1");
+    EXPECT_EQ(Render(scene), "M1 D1 N1");
+    // Nothing visible writes nothing.
+    TestScene behind(fakes, {{'B', 4, 1, 1, -50}});
+    EXPECT_EQ(Render(behind), "");
+    back.Clear();
+    GrDeviceRender(device, 0, nullptr, 0);
+    GrDeviceFlush(device);
+    EXPECT_TRUE(back.Find(DDI_DRAW_BATCH).empty());
+}
+
+TEST_F(GrRenderTest, QueuedModelsAreCountedUntilTheBatchEnds) {
+    TestScene scene(fakes, {{'A', 4, 1, 1, 10}});
+    HGrModel twice[2] = {scene.models[0], scene.models[0]};
+    const u32 renders = GrPerfCounterGet(GR_PERF_RENDER_CALLS, GR_PERF_THIS_FRAME);
+    GrDeviceRender(device, 2, twice, 0);
+    EXPECT_EQ(GrPerfCounterGet(GR_PERF_RENDER_CALLS, GR_PERF_THIS_FRAME), renders + 1);
+    GrModel* model = GrModelFromHandle(scene.models[0]);
+    EXPECT_EQ(model->queueCount, 2u);
+    EXPECT_EQ(model->parts[0].viewId, GrViewGetId(model->view));
+    ASSERT_FALSE(fakes.requests.empty());
+    EXPECT_EQ(fakes.requests.back().parameterIndex, 3u);  // the device's material detail
+    EXPECT_GT(fakes.requests.back().priority, 0);
+    // A queued model can neither be destroyed nor change its view.
+    EXPECT_EXIT(HandleFree(scene.models[0]), testing::ExitedWithCode(1),
+                "Model closed while in render queue");
+    EXPECT_EXIT(GrModelSetView(scene.models[0]), testing::ExitedWithCode(1), "queued");
+    GrDeviceFlush(device);
+    EXPECT_EQ(model->queueCount, 0u);
+    GrModelQueueClear(12345);  // a device without a row
+}
+
+TEST_F(GrRenderTest, APartWhoseMaterialIsNotReadyIsSkippedWithoutARequest) {
+    TestScene scene(fakes, {{'A', 4, 1, 1, 10}, {'B', 4, 1, 2, 20}});
+    GrModel* b = GrModelFromHandle(scene.Model('B'));
+    static_cast<FakeMaterial*>(b->parts[0].materialObject)->ready = 0;
+    fakes.requests.clear();
+    EXPECT_EQ(Render(scene), "M1 D1 A1");
+    ASSERT_EQ(fakes.requests.size(), 1u);
+    EXPECT_NE(fakes.requests[0].material, b->parts[0].materialObject);
+}
