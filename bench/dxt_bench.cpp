@@ -130,33 +130,28 @@ void Quality(benchmark::State& state, GrPixelFormat f, const Picture& p, const s
 
 enum Encoder { kOurs, kSquishRange, kSquishCluster, kSquishIterative, kStbNormal, kStbHigh };
 
+// Peers block by block on this thread (squish's whole-image call may spread
+// over threads, which would not compare).
 void Encode(Encoder e, GrPixelFormat f, const Picture& p, const std::vector<u8>& rgba, std::vector<u8>& out) {
-    const int squishFormat = f == DXT1 ? squish::kDxt1 : squish::kDxt5;
-    switch (e) {
-    case kOurs: Convert(f, out.data(), A8R8G8B8, p.argb.data(), p.width, p.height); break;
-    case kSquishRange:
-        squish::CompressImage(rgba.data(), int(p.width), int(p.height), out.data(), squishFormat | squish::kColourRangeFit);
-        break;
-    case kSquishCluster:
-        squish::CompressImage(rgba.data(), int(p.width), int(p.height), out.data(), squishFormat | squish::kColourClusterFit);
-        break;
-    case kSquishIterative:
-        squish::CompressImage(rgba.data(), int(p.width), int(p.height), out.data(),
-                              squishFormat | squish::kColourIterativeClusterFit);
-        break;
-    case kStbNormal:
-    case kStbHigh: {
-        const size_t bb = f == DXT1 ? 8 : 16;
-        u8 block[64];
-        size_t k = 0;
-        for (u32 by = 0; by < p.height / 4; ++by)
-            for (u32 bx = 0; bx < p.width / 4; ++bx, ++k) {
-                for (u32 y = 0; y < 4; ++y)
-                    std::memcpy(block + 16 * y, &rgba[((size_t(by) * 4 + y) * p.width + bx * 4) * 4], 16);
-                stb_compress_dxt_block(out.data() + k * bb, block, f == DXT5, e == kStbHigh ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL);
-            }
-        break;
+    if (e == kOurs) {
+        Convert(f, out.data(), A8R8G8B8, p.argb.data(), p.width, p.height);
+        return;
     }
+    const int squishFormat = f == DXT1 ? squish::kDxt1 : squish::kDxt5;
+    const int fit = e == kSquishRange ? squish::kColourRangeFit
+                                      : (e == kSquishCluster ? squish::kColourClusterFit : squish::kColourIterativeClusterFit);
+    const size_t bb = f == DXT1 ? 8 : 16;
+    u8 block[64];
+    size_t k = 0;
+    for (u32 by = 0; by < p.height / 4; ++by) {
+        for (u32 bx = 0; bx < p.width / 4; ++bx, ++k) {
+            for (u32 y = 0; y < 4; ++y)
+                std::memcpy(block + 16 * y, &rgba[((size_t(by) * 4 + y) * p.width + bx * 4) * 4], 16);
+            if (e == kStbNormal || e == kStbHigh)
+                stb_compress_dxt_block(out.data() + k * bb, block, f == DXT5, e == kStbHigh ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL);
+            else
+                squish::Compress(block, out.data() + k * bb, squishFormat | fit);
+        }
     }
 }
 
@@ -204,17 +199,17 @@ void Register() {
             for (const auto& enc : encoders) {
                 const std::string name = std::string("Encode/") + (f == DXT1 ? "DXT1/" : "DXT5/") + std::to_string(pic) +
                                          "/" + enc.name;
-                benchmark::RegisterBenchmark(name.c_str(), BM_Encode, enc.e, f, pic)->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(name.c_str(), BM_Encode, enc.e, f, pic)->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }
     }
     for (GrPixelFormat f : {DXT1, DXT5}) {
         benchmark::RegisterBenchmark((std::string("Decode/") + (f == DXT1 ? "DXT1" : "DXT5") + "/ours").c_str(),
                                      BM_Decode, true, f)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark((std::string("Decode/") + (f == DXT1 ? "DXT1" : "DXT5") + "/squish").c_str(),
                                      BM_Decode, false, f)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 }
 

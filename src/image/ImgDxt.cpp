@@ -1,5 +1,7 @@
 #include "image/ImgDxt.h"
 
+#include <cstdlib>
+
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "image/ImgChannel.h"
@@ -14,10 +16,12 @@ u32 Expand565(u32 c) {
 
 u32 Ch(u32 c, u32 shift) { return (c >> shift) & 0xFF; }
 
+// Per channel (wa a + wb b + div / 2) / div, for the divisors 2 and 3.
 u32 Mix(u32 a, u32 b, u32 wa, u32 wb, u32 div) {
-    u32 r = 0;
-    for (u32 s = 0; s < 24; s += 8) r |= ((wa * Ch(a, s) + wb * Ch(b, s) + div / 2) / div) << s;
-    return r;
+    const u32 r = (wa * Ch(a, 16) + wb * Ch(b, 16) + div / 2) / div;
+    const u32 g = (wa * Ch(a, 8) + wb * Ch(b, 8) + div / 2) / div;
+    const u32 bl = (wa * Ch(a, 0) + wb * Ch(b, 0) + div / 2) / div;
+    return r << 16 | g << 8 | bl;
 }
 
 // Palette of two R5G6B5 endpoints in 8-bit RGB; the count tells the form.
@@ -62,7 +66,6 @@ u32 FromYuv(s64 y, s64 u, s64 v) {
     return Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
 }
 
-s64 Abs(s64 v) { return v < 0 ? -v : v; }
 
 // Put endpoints into the order that selects the form: four colours when every
 // pixel is opaque, else three.
@@ -92,25 +95,36 @@ void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
         return;
     }
 
-    Yuv yuv[16];
-    s64 lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-    for (u32 i = 0; i < 16; ++i) {
+    // The opaque pixels packed in luma and chroma (32 bits hold every value, every
+    // distance and the sum of sixteen); the tail repeats the first opaque pixel so
+    // that whole rows of sixteen can be compared.
+    alignas(16) s32 ch[3][16];
+    u8 where[16];
+    s32 pixelSum[3] = {0, 0, 0};
+    for (u32 i = 0, m = 0; i < 16; ++i) {
         if (!opaque[i]) continue;
-        yuv[i] = ToYuv(px[i]);
-        const s64 c[3] = {yuv[i].y, yuv[i].u, yuv[i].v};
-        for (u32 k = 0; k < 3; ++k) {
-            if (c[k] < lo[k]) lo[k] = c[k];
-            if (c[k] > hi[k]) hi[k] = c[k];
+        const Yuv c = ToYuv(px[i]);
+        ch[0][m] = s32(c.y), ch[1][m] = s32(c.u), ch[2][m] = s32(c.v);
+        where[m++] = u8(i);
+        for (u32 k = 0; k < 3; ++k) pixelSum[k] += s32(Ch(px[i], 8 * k));
+    }
+    for (u32 m = n; m < 16; ++m)
+        for (u32 k = 0; k < 3; ++k) ch[k][m] = ch[k][0];
+    s32 lo[3], hi[3];
+    for (u32 k = 0; k < 3; ++k) {
+        lo[k] = hi[k] = ch[k][0];
+        for (u32 m = 1; m < n; ++m) {
+            lo[k] = ch[k][m] < lo[k] ? ch[k][m] : lo[k];
+            hi[k] = ch[k][m] > hi[k] ? ch[k][m] : hi[k];
         }
     }
     // Seed along the widest component, luma counted twice.
     u32 axis = 0;
-    s64 widest = 2 * (hi[0] - lo[0]);
+    s64 widest = 2 * s64(hi[0] - lo[0]);
     for (u32 k = 1; k < 3; ++k)
         if (hi[k] - lo[k] > widest) widest = hi[k] - lo[k], axis = k;
     double sx = 0;
-    for (u32 i = 0; i < 16; ++i)
-        if (opaque[i]) sx += double((&yuv[i].y)[axis]);
+    for (u32 m = 0; m < n; ++m) sx += double(ch[axis][m]);
     const double meanX = sx / n;
     s64 seedLo[3], seedHi[3];
     seedLo[axis] = lo[axis];
@@ -118,9 +132,8 @@ void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
     for (u32 k = 0; k < 3; ++k) {
         if (k == axis) continue;
         double sy = 0, sxy = 0, sxx = 0;
-        for (u32 i = 0; i < 16; ++i) {
-            if (!opaque[i]) continue;
-            const double x = double((&yuv[i].y)[axis]) - meanX, y = double((&yuv[i].y)[k]);
+        for (u32 m = 0; m < n; ++m) {
+            const double x = double(ch[axis][m]) - meanX, y = double(ch[k][m]);
             sy += y;
             sxy += x * y;
             sxx += x * x;
@@ -147,48 +160,60 @@ void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
     Order(e0, e1, four);
 
     u32 bestE0 = e0, bestE1 = e1, bestIdx = 0;
-    s64 bestSum[3] = {0, 0, 0};
-    u64 best = UINT64_MAX;
+    s32 bestSum[3] = {0, 0, 0};
+    u32 best = UINT32_MAX;
     u32 s = 0;
     for (;;) {
         u32 pal[4];
         const u32 count = BuildPalette(pal, e0, e1);
         KV_ASSERT((count == 4) == four);
-        Yuv py[4];
-        for (u32 j = 0; j < count; ++j) py[j] = ToYuv(pal[j]);
-        u64 error = 0;
-        u32 idx = 0;
-        s64 sum[3] = {0, 0, 0};
-        for (u32 i = 0; i < 16; ++i) {
-            u32 k = 3;
-            if (opaque[i]) {
-                s64 bestD = INT64_MAX;
-                for (u32 j = 0; j < count; ++j) {
-                    const s64 d = 2 * Abs(yuv[i].y - py[j].y) + Abs(yuv[i].u - py[j].u) +
-                                  Abs(yuv[i].v - py[j].v);
-                    if (d < bestD) bestD = d, k = j;
-                }
-                error += u64(bestD);
-                for (u32 c = 0; c < 3; ++c) sum[c] += s64(Ch(px[i], 8 * c)) - s64(Ch(pal[k], 8 * c));
+        alignas(16) s32 dist[16];
+        alignas(16) s32 pick[16];
+        {
+            const Yuv c = ToYuv(pal[0]);
+            const s32 py = s32(c.y), pu = s32(c.u), pv = s32(c.v);
+            for (u32 m = 0; m < 16; ++m) {
+                dist[m] = 2 * std::abs(ch[0][m] - py) + std::abs(ch[1][m] - pu) + std::abs(ch[2][m] - pv);
+                pick[m] = 0;
             }
-            idx |= k << (2 * i);
         }
+        for (u32 j = 1; j < count; ++j) {
+            const Yuv c = ToYuv(pal[j]);
+            const s32 py = s32(c.y), pu = s32(c.u), pv = s32(c.v);
+            for (u32 m = 0; m < 16; ++m) {
+                const s32 d = 2 * std::abs(ch[0][m] - py) + std::abs(ch[1][m] - pu) + std::abs(ch[2][m] - pv);
+                pick[m] = d < dist[m] ? s32(j) : pick[m];
+                dist[m] = d < dist[m] ? d : dist[m];
+            }
+        }
+        u32 error = 0;
+        for (u32 m = 0; m < 16; ++m) error += u32(dist[m]);
+        error -= (16 - n) * u32(dist[0]);  // the repeated tail
         if (error < best) {
             best = error;
             bestE0 = e0;
             bestE1 = e1;
-            bestIdx = idx;
-            for (u32 c = 0; c < 3; ++c) bestSum[c] = sum[c];
-            if (error < (u64(n) << 19)) break;
+            // Transparent pixels take index 3.
+            bestIdx = four ? 0 : 0xFFFFFFFF;
+            u32 counts[4] = {0, 0, 0, 0};
+            for (u32 m = 0; m < n; ++m) {
+                bestIdx = (bestIdx & ~(3u << 2 * where[m])) | u32(pick[m]) << 2 * where[m];
+                ++counts[pick[m]];
+            }
+            for (u32 k = 0; k < 3; ++k) {
+                bestSum[k] = pixelSum[k];
+                for (u32 j = 0; j < count; ++j) bestSum[k] -= s32(counts[j] * Ch(pal[j], 8 * k));
+            }
+            if (error < (n << 19)) break;
             if (s > 0) --s;
         }
         if (s / 2 == 3) break;
         static constexpr u32 kStep[3] = {1, 32, 2048};
         static constexpr u32 kMask[3] = {0x1F, 0x7E0, 0xF800};
-        const u32 ch = s / 2;
+        const u32 c = s / 2;
         u32 e = (s % 2) ? bestE1 : bestE0;
-        const u32 field = bestSum[ch] >= 1 ? (e + kStep[ch]) & kMask[ch] : (e - kStep[ch]) & kMask[ch];
-        e = (e & ~kMask[ch]) | field;
+        const u32 field = bestSum[c] >= 1 ? (e + kStep[c]) & kMask[c] : (e - kStep[c]) & kMask[c];
+        e = (e & ~kMask[c]) | field;
         e0 = (s % 2) ? bestE0 : e;
         e1 = (s % 2) ? e : bestE1;
         Order(e0, e1, four);

@@ -206,3 +206,24 @@ TEST(ImgBltRect, RandomBlitsKeepPaddingAndStayInsideTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImgBltDeath, RefusedCalls) {
+    u32 pixel = 0;
+    u8* d[1] = {reinterpret_cast<u8*>(&pixel)};
+    const u8* s[1] = {reinterpret_cast<const u8*>(&pixel)};
+    const ImgSize one{1, 1};
+    // Nothing converts into R32F but its own copy.
+    EXPECT_EXIT(ImgBltConvert(d, nullptr, R32F, nullptr, s, nullptr, L8, nullptr, &one, 1, 0, nullptr),
+                testing::ExitedWithCode(1), "ImgBlt.cpp");
+    // A palettized destination needs its palette.
+    EXPECT_EXIT(ImgBltConvert(d, nullptr, P8, nullptr, s, nullptr, A8R8G8B8, nullptr, &one, 1, 0, nullptr),
+                testing::ExitedWithCode(1), "ImgBlt.cpp");
+    EXPECT_EXIT(ImgBltConvertEx(d, nullptr, L8, {0, 0}, one, nullptr, s, nullptr, L8, {0, 0, 1, 1}, one, nullptr, 0,
+                                0, nullptr),
+                testing::ExitedWithCode(1), "ImgBlt.cpp");
+    EXPECT_EXIT(ImgMipGenerate(d, P8, &one, nullptr, 1, 2), testing::ExitedWithCode(1), "ImgMip.cpp");
+}
+
+}  // namespace
