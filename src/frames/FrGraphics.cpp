@@ -1,6 +1,7 @@
 #include "frames/FrGraphics.h"
 
 #include "graphics/GrDev.h"
+#include "graphics/GrBind.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
 

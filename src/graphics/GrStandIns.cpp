@@ -172,12 +172,9 @@ u32 DdiTextureExists(u32 textureId) {
     return GrIdIsLive(GR_ID_TEXTURE, textureId);
 }
 
-// --- Stand-ins for the frame toolkit: device binding and fonts ---
+// --- Stand-ins for the frame toolkit: fonts ---
 #include "base/rtl/Log.h"
 
-void EvtGrBindDevice(HGrDevice) {
-    LOG_KEYED(2, "EvtGrBindDevice: not available");
-}
 HGrFont GrFontCreate(u32, const u32*) {
     LOG_KEYED(2, "GrFontCreate: not available");
     return nullptr;

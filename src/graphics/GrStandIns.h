@@ -102,14 +102,13 @@ u32 DdiTextureGetFormat(u32 textureId, u32 fallbackIndex, u32* outFormat, u32* o
 u32 DdiTextureGetKind(u32 textureId);
 u32 DdiTextureExists(u32 textureId);  // 1 when the id is live
 
-// --- Stand-ins for the frame toolkit: device binding and fonts ---
+// --- Stand-ins for the frame toolkit: fonts ---
 // Until those modules exist each logs that it is not available and does
-// nothing: no device is bound, no font is made (null handles, zero metrics).
+// nothing: no font is made (null handles, zero metrics).
 #include "graphics/GrDev.h"
 
 using HGrFont = HHandle;
 
-void EvtGrBindDevice(HGrDevice device);
 // metrics: {maxGlyphWidth, lineHeight}.
 HGrFont GrFontCreate(u32 autoLevels, const u32* metrics);
 HGrFont GrFontCreateDefault();
