@@ -67,9 +67,8 @@ inline u32 PackByte(float c) {
     return (bits >> 15) & 0xFF;
 }
 
-// One vertex, element by element. Inlined everywhere: with constant formats
-// (the fast paths) every test folds away and what remains is straight-line code.
-[[gnu::always_inline]] inline void ConvertVertex(u8* d, const u8* s, u32 df, u32 sf, u32 transform,
+// One vertex, element by element, testing every element bit.
+void ConvertVertex(u8* d, const u8* s, u32 df, u32 sf, u32 transform,
                                                  const GrMatrix* palette) {
     const GrMatrix* m = nullptr;
     if (transform) m = palette + ((sf & GR_FVF_MATRIX_INDEX) ? s[12] : 0);
@@ -132,12 +131,83 @@ inline u32 PackByte(float c) {
 using FastPathFn = void (*)(u8* dst, u8* dstEnd, const u8* src, u32 count,
                             const GrMatrix* palette);
 
+// The same element rules with every format test and offset fixed at compile
+// time: straight-line code per (destination, source, transform).
+template <u32 D, u32 S, u32 T, u32 Bit>
+[[gnu::always_inline]] inline void FastVector(u8* d, const u8* s, const GrMatrix* m) {
+    if constexpr (D & (1u << Bit)) {
+        float v[3] = {0, 0, 0};
+        if constexpr (S & (1u << Bit)) {
+            Load3(v, s + Offset(S, Bit));
+            if constexpr (T != 0) Direction(v, m, v);
+        }
+        Store3(d + Offset(D, Bit), v);
+    }
+}
+
+template <u32 D, u32 S, u32 Set>
+[[gnu::always_inline]] inline void FastTexCoords(u8* d, const u8* s) {
+    if constexpr (D & (0x100u << Set)) {
+        if constexpr (S & (0x100u << Set))
+            std::memcpy(d + Offset(D, 8 + Set), s + Offset(S, 8 + Set), 8);
+        else
+            std::memset(d + Offset(D, 8 + Set), 0, 8);
+    }
+    if constexpr (Set < 7) FastTexCoords<D, S, Set + 1>(d, s);
+}
+
+template <u32 D, u32 S, u32 T>
+[[gnu::always_inline]] inline void FastVertex(u8* d, const u8* s, const GrMatrix* palette) {
+    const GrMatrix* m = nullptr;
+    if constexpr (T != 0) m = palette + ((S & GR_FVF_MATRIX_INDEX) ? s[12] : 0);
+    if constexpr ((D & GR_FVF_POSITION) != 0) {
+        float v[3] = {0, 0, 0};
+        if constexpr ((S & GR_FVF_POSITION) != 0) {
+            Load3(v, s);
+            if constexpr (T != 0) Point(v, m, v);
+        }
+        Store3(d, v);
+    }
+    if constexpr ((D & GR_FVF_MATRIX_INDEX) != 0) {
+        u32 word = 0;
+        if constexpr ((S & GR_FVF_MATRIX_INDEX) != 0) std::memcpy(&word, s + Offset(S, 1), 4);
+        std::memcpy(d + Offset(D, 1), &word, 4);
+    }
+    FastVector<D, S, T, 2>(d, s, m);
+    if constexpr ((D & GR_FVF_COLOR) != 0) {
+        u32 word = 0;
+        if constexpr ((S & GR_FVF_COLOR) != 0) std::memcpy(&word, s + Offset(S, 3), 4);
+        std::memcpy(d + Offset(D, 3), &word, 4);
+    }
+    FastVector<D, S, T, 4>(d, s, m);
+    FastVector<D, S, T, 5>(d, s, m);
+    if constexpr ((D & GR_FVF_PACKED_FRAME) != 0) {
+        u8* out = d + Offset(D, 6);
+        constexpr u32 kFrame = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BINORMAL;
+        if constexpr ((S & GR_FVF_PACKED_FRAME) != 0) {
+            std::memcpy(out, s + Offset(S, 6), 12);
+        } else if constexpr ((S & kFrame) == kFrame) {
+            constexpr u32 kOffsets[3] = {Offset(S, 2), Offset(S, 4), Offset(S, 5)};
+            for (u32 k = 0; k < 3; ++k) {
+                float v[3];
+                Load3(v, s + kOffsets[k]);
+                if constexpr (T != 0) Direction(v, m, v);
+                const u32 word = PackByte(v[0]) << 16 | PackByte(v[1]) << 8 | PackByte(v[2]);
+                std::memcpy(out + 4 * k, &word, 4);
+            }
+        } else {
+            std::memset(out, 0, 12);
+        }
+    }
+    FastTexCoords<D, S, 0>(d, s);
+}
+
 template <u32 D, u32 S, u32 T>
 void FastPath(u8* dst, u8* dstEnd, const u8* src, u32 count, const GrMatrix* palette) {
     static_assert(!((S & GR_FVF_MATRIX_INDEX) && !(D & GR_FVF_MATRIX_INDEX)) || T == 1,
                   "converting a matrix index away must transform");
     constexpr u32 ds = Size(D), ss = Size(S);
-    for (u32 i = 0; i < count; ++i, dst += ds, src += ss) ConvertVertex(dst, src, D, S, T, palette);
+    for (u32 i = 0; i < count; ++i, dst += ds, src += ss) FastVertex<D, S, T>(dst, src, palette);
     KV_ASSERT(dst == dstEnd);
 }
 
