@@ -5,19 +5,6 @@
 namespace kvtest {
 namespace {
 
-FrRectF Outer(u32 f) {
-    return FrFrameFromId(f)->rect.outer;
-}
-
-#define EXPECT_RECT(r, ex0, ey0, ex1, ey1)  \
-    do {                                   \
-        const FrRectF rr = (r);            \
-        EXPECT_NEAR(rr.x0, (ex0), 1e-3);   \
-        EXPECT_NEAR(rr.y0, (ey0), 1e-3);   \
-        EXPECT_NEAR(rr.x1, (ex1), 1e-3);   \
-        EXPECT_NEAR(rr.y1, (ey1), 1e-3);   \
-    } while (0)
-
 TEST_F(FrameTest, AChildWaitsForItsParentsFirstLayout) {
     Show();
     const u32 p = Create();

@@ -10,6 +10,7 @@
 #include "events/EvtQueue.h"
 #include "events/EvtTestUtil.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
 
 #include <functional>
@@ -78,6 +79,20 @@ struct FrameWorld {
 };
 
 FrameWorld& Frames();
+
+// The solved outer rectangle of a frame.
+inline FrRectF Outer(u32 frame) {
+    return FrFrameFromId(frame)->rect.outer;
+}
+
+#define EXPECT_RECT(r, ex0, ey0, ex1, ey1) \
+    do {                                  \
+        const FrRectF rr = (r);           \
+        EXPECT_NEAR(rr.x0, (ex0), 1e-3);  \
+        EXPECT_NEAR(rr.y0, (ey0), 1e-3);  \
+        EXPECT_NEAR(rr.x1, (ex1), 1e-3);  \
+        EXPECT_NEAR(rr.y1, (ey1), 1e-3);  \
+    } while (0)
 // Recording procedure number n (0 to 7).
 FrProc RecProc(u32 n);
 
