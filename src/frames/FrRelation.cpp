@@ -84,7 +84,7 @@ FrRelation* Skip(const TList<FrRelation>& list, FrRelation* r, bool forward) {
 }
 
 // The list a relation kind walks, and its direction.
-const TList<FrRelation>& KindList(const FrRelation& r, u32 kind) {
+TList<FrRelation>& KindList(FrRelation& r, u32 kind) {
     switch (kind) {
         case FR_REL_FIRST_LAYER:
         case FR_REL_NEXT_LAYER:
@@ -100,7 +100,7 @@ bool KindForward(u32 kind) {
 }
 
 FrRelation* Relative(FrRelation& r, u32 kind, FrRelation* ref) {
-    const TList<FrRelation>& list = KindList(r, kind);
+    TList<FrRelation>& list = KindList(r, kind);
     switch (kind) {
         case FR_REL_FIRST_LAYER:
         case FR_REL_FIRST_SIBLING: return Skip(list, ListFirst(list), true);
@@ -278,7 +278,7 @@ void FrChildCursorBegin(FrChildCursor* c, FrFrame* parent, u32 kind) {
 
 FrFrame* FrChildCursorNext(FrChildCursor* c) {
     FrRelation& p = c->parent->relation;
-    const TList<FrRelation>& list = KindList(p, c->kind);
+    TList<FrRelation>& list = KindList(p, c->kind);
     const bool forward = KindForward(c->kind);
     FrRelation* r;
     if (c->started) {
@@ -295,8 +295,7 @@ FrFrame* FrChildCursorNext(FrChildCursor* c) {
         FrChildCursorEnd(c);
         return nullptr;
     }
-    auto& mutableList = const_cast<TList<FrRelation>&>(list);
-    ListInsert(mutableList, &c->holder, forward ? LIST_INSERT_AFTER : LIST_INSERT_BEFORE, r);
+    ListInsert(list, &c->holder, forward ? LIST_INSERT_AFTER : LIST_INSERT_BEFORE, r);
     return r->frame;
 }
 
