@@ -119,3 +119,27 @@ TEST(MsgKeyTest, TheStreamIsRc4OverTheMixedKey) {
 }
 
 }  // namespace
+
+// The loopback server mixes the key with its own, separate code and runs RC4
+// through OpenSSL: both must give the same stream for every key length.
+#include "loopsrv/LsCrypto.h"
+
+namespace {
+
+TEST(MsgKeyTest, TheMixedStreamMatchesTheLoopbackServersOwnMixingAndOpenSslRc4) {
+    ASSERT_TRUE(loopsrv::CryptoInit());
+    std::mt19937 rng(20);
+    for (u32 length = 0; length <= 20; ++length) {
+        const Bytes key = kvtest::RandomBytes(rng, length);
+        const Bytes data = kvtest::RandomBytes(rng, 1500);
+        u8 mixed[20];
+        loopsrv::MixKey(key.data(), length, mixed);
+        loopsrv::Rc4 theirs;
+        ASSERT_TRUE(theirs.Init(mixed));
+        Bytes expected(data.size());
+        theirs.Crypt(data.data(), data.size(), expected.data());
+        EXPECT_EQ(Stream(key, {700, 800}, data), expected) << length;
+    }
+}
+
+}  // namespace
