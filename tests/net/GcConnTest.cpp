@@ -108,11 +108,12 @@ TEST_F(GcConnTest, AuthsrvTakesADottedAddressAndBecomesTheOnlyServer) {
         u32 ok;
     };
     const u32 refused = RefusedPort();
+    const std::string refusedText = std::to_string(refused);
     const Case cases[] = {
         {u"auth.example.org", 0},
         {u"10.1.2.3:99999", 0},
         {u"", 0},
-        {u"127.0.0.1:" + std::u16string(std::to_string(refused).begin(), std::to_string(refused).end()), 1},
+        {u"127.0.0.1:" + std::u16string(refusedText.begin(), refusedText.end()), 1},
     };
     kvtest::LogCapture log;
     for (const Case& c : cases) EXPECT_EQ(GcConnSetAuthServer(c.text.c_str()), c.ok);

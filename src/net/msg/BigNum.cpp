@@ -137,7 +137,7 @@ void DivRem(u32* q, u32* u, u32 nu, const u32* v, u32 nv) {
 
 // Scratch words: on the stack for the sizes the program uses, else the heap.
 struct Scratch {
-    u32 local[1100];
+    alignas(8) u32 local[1100];
     u32* words;
     explicit Scratch(size_t count) : words(count <= 1100 ? local : static_cast<u32*>(MemAlloc(count * 4, 0, __FILE_NAME__, __LINE__))) {}
     ~Scratch() {
@@ -182,6 +182,133 @@ void ShiftRightWords(u32* r, const u32* a, u32 n, u32 bits) {
         const u32 hi = i + 1 < n ? a[i + 1] << (32 - bits) : 0;
         r[i] = (a[i] >> bits) | hi;
     }
+}
+
+// ---- Montgomery products over 64-bit limbs, for odd moduli ----
+using u128 = unsigned __int128;
+
+// t = a b / 2^(64 n) mod m, for a, b < m; t has n limbs. scratch: n + 2 limbs.
+// The product row and the reduction row run in one pass.
+void MontMul(u64* t, const u64* a, const u64* b, const u64* m, u32 n, u64 m0inv, u64* scratch) {
+    u64* x = scratch;
+    MemZero(x, size_t(n + 1) * 8);
+    for (u32 i = 0; i < n; ++i) {
+        const u64 bi = b[i];
+        u128 p = u128(a[0]) * bi + x[0];
+        u64 carryA = u64(p >> 64);
+        const u64 q = u64(p) * m0inv;
+        u128 r = u128(q) * m[0] + u64(p);
+        u64 carryM = u64(r >> 64);
+        for (u32 j = 1; j < n; ++j) {
+            p = u128(a[j]) * bi + x[j] + carryA;
+            carryA = u64(p >> 64);
+            r = u128(q) * m[j] + u64(p) + carryM;
+            x[j - 1] = u64(r);
+            carryM = u64(r >> 64);
+        }
+        const u128 top = u128(x[n]) + carryA + carryM;
+        x[n - 1] = u64(top);
+        x[n] = u64(top >> 64);
+    }
+    // x < 2m: subtract m once when x >= m.
+    bool geq = x[n] != 0;
+    if (!geq) {
+        geq = true;
+        for (u32 j = n; j-- > 0;) {
+            if (x[j] != m[j]) {
+                geq = x[j] > m[j];
+                break;
+            }
+        }
+    }
+    if (geq) {
+        u64 borrow = 0;
+        for (u32 j = 0; j < n; ++j) {
+            const u128 d = u128(x[j]) - m[j] - borrow;
+            t[j] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+    } else {
+        MemCopy(t, x, size_t(n) * 8);
+    }
+}
+
+// t = a^2 / 2^(64 n) mod m: the cross products once, doubled, the squares,
+// then the reduction rows. scratch: 2 n + 1 limbs.
+void MontSqr(u64* t, const u64* a, const u64* m, u32 n, u64 m0inv, u64* scratch) {
+    u64* x = scratch;
+    MemZero(x, size_t(2 * n + 1) * 8);
+    for (u32 i = 0; i + 1 < n; ++i) {
+        u64 carry = 0;
+        const u64 ai = a[i];
+        for (u32 j = i + 1; j < n; ++j) {
+            const u128 p = u128(ai) * a[j] + x[i + j] + carry;
+            x[i + j] = u64(p);
+            carry = u64(p >> 64);
+        }
+        x[i + n] = carry;
+    }
+    u64 top = 0;
+    for (u32 i = 0; i < 2 * n; ++i) {
+        const u64 w = x[i];
+        x[i] = (w << 1) | top;
+        top = w >> 63;
+    }
+    u64 carry = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const u128 sq = u128(a[i]) * a[i];
+        u128 v = u128(x[2 * i]) + u64(sq) + carry;
+        x[2 * i] = u64(v);
+        v = u128(x[2 * i + 1]) + u64(sq >> 64) + u64(v >> 64);
+        x[2 * i + 1] = u64(v);
+        carry = u64(v >> 64);
+    }
+    u64 extra = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const u64 q = x[i] * m0inv;
+        u64 c = 0;
+        for (u32 j = 0; j < n; ++j) {
+            const u128 p = u128(q) * m[j] + x[i + j] + c;
+            x[i + j] = u64(p);
+            c = u64(p >> 64);
+        }
+        const u128 v = u128(x[i + n]) + c + extra;
+        x[i + n] = u64(v);
+        extra = u64(v >> 64);
+    }
+    u64* r = x + n;
+    bool geq = extra != 0;
+    if (!geq) {
+        geq = true;
+        for (u32 j = n; j-- > 0;) {
+            if (r[j] != m[j]) {
+                geq = r[j] > m[j];
+                break;
+            }
+        }
+    }
+    if (geq) {
+        u64 borrow = 0;
+        for (u32 j = 0; j < n; ++j) {
+            const u128 d = u128(r[j]) - m[j] - borrow;
+            t[j] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+    } else {
+        MemCopy(t, r, size_t(n) * 8);
+    }
+}
+
+// -m0^-1 mod 2^64 for odd m0.
+u64 MontInverse(u64 m0) {
+    u64 inv = m0;  // right in 3 bits; each step doubles them
+    for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+    return u64(0) - inv;
+}
+
+void ToLimbs(u64* out, u32 limbs, const u32* w, u32 count) {
+    MemZero(out, size_t(limbs) * 8);
+    MemCopy(out, w, size_t(count) * 4);
 }
 
 u32 Lcg(u32 s) {
@@ -310,8 +437,78 @@ void BigNumMod(BigNum* dst, const BigNum* a, const BigNum* m) {
     BigNumDivMod(nullptr, dst, a, m);
 }
 
+// The same window walk with each step's reduction done as a Montgomery
+// product: no division inside the loop. The result is the same number.
+static void ModExpOdd(BigNum* dst, const BigNum* base, const BigNum* exponent, const BigNum* m) {
+    const u32 nm = m->count;
+    const u32 n = (nm + 1) / 2;
+    Scratch s(size_t(n) * 2 * 10 + 8 + 6 * size_t(n) + 8);
+    u64* lm = reinterpret_cast<u64*>(s.words);
+    u64* tab = lm + n;      // 3 x n
+    u64* r = tab + 3 * n;   // n
+    u64* r2 = r + n;        // n
+    u64* tmp = r2 + n;      // n
+    u64* scratch = tmp + n;  // 2 n + 2
+    ToLimbs(lm, n, m->words, nm);
+    const u64 m0inv = MontInverse(lm[0]);
+
+    // R^2 mod m with R = 2^(64 n), and base mod m.
+    {
+        u32* words = reinterpret_cast<u32*>(scratch + 2 * n + 2);
+        BigNum big, rem;
+        BigNumInitBorrowed(&big, words, 4 * n + 1);
+        BigNumInitBorrowed(&rem, words + 4 * n + 1, nm + 1);
+        BigNumSetBits(&big, 128 * n, 1);
+        BigNumMod(&rem, &big, m);
+        ToLimbs(r2, n, rem.words, rem.count);
+        if (Compare(base->words, base->count, m->words, nm) < 0) {
+            ToLimbs(tmp, n, base->words, base->count);
+        } else {
+            BigNum heapRem;
+            BigNumInit(&heapRem);
+            BigNumMod(&heapRem, base, m);
+            ToLimbs(tmp, n, heapRem.words, heapRem.count);
+            BigNumFree(&heapRem);
+        }
+    }
+    u64* t1 = tab;
+    u64* t2 = tab + n;
+    u64* t3 = tab + 2 * n;
+    MontMul(t1, tmp, r2, lm, n, m0inv, scratch);  // base in Montgomery form
+    MontSqr(t2, t1, lm, n, m0inv, scratch);
+    MontMul(t3, t1, t2, lm, n, m0inv, scratch);
+    const u64* table[4] = {nullptr, t1, t2, t3};
+    MemZero(tmp, size_t(n) * 8);
+    tmp[0] = 1;
+    MontMul(r, tmp, r2, lm, n, m0inv, scratch);  // 1 in Montgomery form
+    bool started = false;
+    for (u32 wi = exponent->count; wi-- > 0;) {
+        const u32 word = exponent->words[wi];
+        for (s32 shift = 30; shift >= 0; shift -= 2) {
+            const u32 d = (word >> shift) & 3;
+            if (started) {
+                MontSqr(r, r, lm, n, m0inv, scratch);
+                MontSqr(r, r, lm, n, m0inv, scratch);
+            }
+            if (d) {
+                started = true;
+                MontMul(r, r, table[d], lm, n, m0inv, scratch);
+            }
+        }
+    }
+    MemZero(tmp, size_t(n) * 8);
+    tmp[0] = 1;
+    MontMul(r, r, tmp, lm, n, m0inv, scratch);  // out of Montgomery form
+    MemZero(tab, size_t(3 * n) * 8);
+    Set(dst, reinterpret_cast<const u32*>(r), 2 * n);
+}
+
 void BigNumModExp(BigNum* dst, const BigNum* base, const BigNum* exponent, const BigNum* m) {
     KV_ASSERT(m->count != 0);
+    if ((m->words[0] & 1) && !(m->count == 1 && m->words[0] == 1)) {
+        ModExpOdd(dst, base, exponent, m);
+        return;
+    }
     const u32 nm = m->count;
     const u32 c = u32(std::countl_zero(m->words[nm - 1]));
     // m' = m << c, the table t1..t3 (mod m), r, and a product of 2 nm + 2 words.

@@ -109,17 +109,18 @@ TEST(BigNumTest, ModExpMatchesOpenSsl) {
         size_t base, exponent, modulus;
     };
     const Case cases[] = {{64, 64, 64}, {20, 64, 64}, {100, 3, 64}, {256, 3, 256}, {5, 9, 7}, {8, 4, 4}, {3, 1, 1}};
-    for (const Case& c : cases) {
+    // Odd moduli (the key agreement's and the credential key's) and even ones.
+    for (const Case& c : cases) for (bool odd : {true, false}) {
         const Bytes b = kvtest::RandomBytes(rng, c.base, true);
         const Bytes e = kvtest::RandomBytes(rng, c.exponent, true);
         Bytes m = kvtest::RandomBytes(rng, c.modulus, true);
-        m[0] |= 1;
+        m[0] = odd ? u8(m[0] | 1) : u8(m[0] & ~1);
         if (m.size() == 1) m[0] |= 0x10;
         Num nb(b), ne(e), nm(m), r;
         Bn bb(b), be(e), bm(m), br;
         BigNumModExp(&r.n, &nb.n, &ne.n, &nm.n);
         BN_mod_exp(br.n, bb.n, be.n, bm.n, ctx);
-        EXPECT_EQ(r.Le(), br.Le()) << c.base << " " << c.exponent << " " << c.modulus;
+        EXPECT_EQ(r.Le(), br.Le()) << c.base << " " << c.exponent << " " << c.modulus << " " << odd;
     }
     // Exponent 0 gives 1; a base equal to the modulus gives 0; e = 65537.
     const Bytes m = kvtest::RandomBytes(rng, 256, true);

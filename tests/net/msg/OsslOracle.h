@@ -10,6 +10,7 @@
 
 #include "base/rtl/Types.h"
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -17,8 +18,19 @@ namespace kvtest {
 
 using Bytes = std::vector<u8>;
 
+// Loaded once, unloaded at exit (so the leak checker sees nothing of them).
 inline void LoadLegacyProvider() {
-    static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+    static OSSL_PROVIDER* legacy = nullptr;
+    static OSSL_PROVIDER* standard = nullptr;
+    static const bool loaded = [] {
+        legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        standard = OSSL_PROVIDER_load(nullptr, "default");
+        std::atexit([] {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (standard) OSSL_PROVIDER_unload(standard);
+        });
+        return legacy && standard;
+    }();
     ASSERT_TRUE(loaded) << "OpenSSL's legacy provider (RC4) is not available";
 }
 
