@@ -53,10 +53,10 @@ struct Setup {
                                      {kArray, 5, Handler}};
         MsgChannelRegister(kKind, 0, nullptr, 0, recv, 4);
         ExeIoGetBackend().socketSend = CatchSend;
-        // A group over a fixed 512-bit modulus: p, g = 2, the server's y and Y.
-        u8 p[64], y[64];
-        for (u32 i = 0; i < 64; ++i) p[i] = u8(i * 37 + 11), y[i] = u8(i * 91 + 5);
-        p[63] |= 0x80;
+        // A group over a one-word modulus (any modulus works, and a small one
+        // keeps each run's key agreement cheap): p, g = 2, the server's y and Y.
+        u8 p[64] = {0xFB, 0xFF, 0xFF, 0xFF}, y[64];
+        for (u32 i = 0; i < 64; ++i) y[i] = u8(i * 91 + 5);
         BigNum bp, by, bg, bY;
         for (BigNum* n : {&bp, &by, &bg, &bY}) BigNumInit(n);
         BigNumFromBytes(&bp, 64, p);

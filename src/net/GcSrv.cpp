@@ -41,7 +41,10 @@ void Destroy(GcSrvConnection* c) {
     delete c;
 }
 
-void OnEvent(const EvtInfo* info, const void* payload) {
+}  // namespace IGcSrv
+
+void GcSrvOnEvent(const EvtInfo* info, const void* payload) {
+    using namespace IGcSrv;
     const auto* header = static_cast<const EvtPostHeader*>(payload);
     const u8* data = static_cast<const u8*>(payload) + sizeof(EvtPostHeader);
     switch (header->code) {
@@ -90,8 +93,6 @@ void OnEvent(const EvtInfo* info, const void* payload) {
     if (s_procs.stepRequests) s_procs.stepRequests();
 }
 
-}  // namespace IGcSrv
-
 using namespace IGcSrv;
 
 void GcSrvSetProcs(const GcSrvProcs& procs) {
@@ -99,7 +100,7 @@ void GcSrvSetProcs(const GcSrvProcs& procs) {
 }
 
 void GcSrvStart() {
-    EvtRegisterHandler(EVT_POSTED, OnEvent, 0);
+    EvtRegisterHandler(EVT_POSTED, GcSrvOnEvent, 0);
 }
 
 GcProtocolProc GcSrvGetProtocol(u32 kind) {

@@ -29,6 +29,9 @@ void GcSrvSetProcs(const GcSrvProcs& procs);
 
 // Registers the handler of posted events on the calling thread's context.
 void GcSrvStart();
+// The handler of posted events (codes 4 to 9; others are left alone).
+struct EvtInfo;
+void GcSrvOnEvent(const EvtInfo* info, const void* payload);
 // Kind 0 the game protocol, kind 3 the authentication protocol.
 GcProtocolProc GcSrvGetProtocol(u32 kind);
 // Closes the socket of every record.

@@ -319,7 +319,10 @@ bool NullConnection(MsgConn* c) {
 }
 
 // ---- Handshake ----
-u32 OnServerKey(MsgConn* c, void* user, const u8* packet) {
+}  // namespace IMsgConn
+
+u32 MsgConnOnServerKey(MsgConn* c, void* user, const u8* packet) {
+    using namespace IMsgConn;
     u8 connectionKey[kMsgKeyBytes];
     MsgKeyXor(kMsgKeyBytes, connectionKey, kMsgKeyBytes, packet + 2, kMsgKeyBytes, c->key);
     c->state = MSG_CONN_ENCRYPTED;
@@ -331,10 +334,12 @@ u32 OnServerKey(MsgConn* c, void* user, const u8* packet) {
     return 1;
 }
 
+namespace IMsgConn {
+
 // One whole handshake packet of length packet[1]. 0 fails.
 u32 OnPacket(MsgConn* c, void* user, const u8* packet) {
     const u32 type = packet[0], length = packet[1];
-    if (type == MSG_HS_SERVER_KEY && length == 22) return OnServerKey(c, user, packet);
+    if (type == MSG_HS_SERVER_KEY && length == 22) return MsgConnOnServerKey(c, user, packet);
     if (type == MSG_HS_SERVER_NOTICE) {
         if (length >= 6) c->callback(user, LeGet32(packet + 2));
         return Fail(c, "server notice during the handshake");
@@ -377,7 +382,10 @@ u32 Handshake(MsgConn* c, void* user, const u8** data, u32* length) {
     return 1;
 }
 
-void StartKeyExchange(MsgConn* c, u32 blockSize, const void* block) {
+}  // namespace IMsgConn
+
+void MsgConnStartKeyExchange(MsgConn* c, u32 blockSize, const void* block) {
+    using namespace IMsgConn;
     BigNum shared, client;
     BigNumInit(&shared);
     BigNumInit(&client);
@@ -397,8 +405,6 @@ void StartKeyExchange(MsgConn* c, u32 blockSize, const void* block) {
     BigNumFree(&shared);
     BigNumFree(&client);
 }
-
-}  // namespace IMsgConn
 
 using namespace IMsgConn;
 
@@ -427,7 +433,7 @@ MsgConn* MsgConnCreate(ExeIoSocket* socket, u32 kind, MsgConnCallback callback, 
         MemCopy(c->key, seed, kMsgKeyBytes);
     else
         CredRandomBytes(kMsgKeyBytes, c->key);
-    StartKeyExchange(c, paramSize, params);
+    MsgConnStartKeyExchange(c, paramSize, params);
     return c;
 }
 

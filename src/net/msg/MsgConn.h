@@ -43,6 +43,11 @@ u32 MsgConnReceive(MsgConn* conn, const void* data, u32 length, void* user);
 void MsgConnSend(MsgConn* conn, u32 size, const void* record);
 void MsgConnSendArgs(MsgConn* conn, const uintptr_t* words, u32 count);
 void MsgConnFlushNow(MsgConn* conn);
+// The key exchange: agree on the connection's seed and send the client key
+// packet; and a whole server key packet (type 1, 22 bytes) in state 1. -> 0
+// when the callback refused the key.
+void MsgConnStartKeyExchange(MsgConn* conn, u32 blockSize, const void* block);
+u32 MsgConnOnServerKey(MsgConn* conn, void* user, const u8* packet);
 void MsgConnSetNagle(MsgConn* conn, u32 enabled);
 void MsgConnSetFlushLimit(MsgConn* conn, u32 windowMs, u32 most);
 void MsgConnSetFlushList(MsgConn* conn, MsgFlushList* list);
