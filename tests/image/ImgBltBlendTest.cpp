@@ -275,3 +275,50 @@ TEST(ImgBltBlocks, BlendIntoBlocksMatchesPixels) {
 }
 
 }  // namespace
+
+#include <random>
+
+#include "image/ImgChannel.h"
+
+namespace {
+
+// The blend rule written out with the shared tables.
+u32 ReferenceBlend(u32 s, u32 d) {
+    const u32 k = ImgAlphaLevel(s >> 24);
+    u32 out = std::max(s >> 24, d >> 24) << 24;
+    for (u32 sh = 0; sh < 24; sh += 8)
+        out |= u32(ImgBlendWeights[k][(s >> sh) & 0xFF] + ImgBlendWeights[15 - k][(d >> sh) & 0xFF]) << sh;
+    return out;
+}
+
+TEST(ImgBltBlend, WholeRowsFollowTheRule) {
+    // Rows of odd widths, so that runs of several pixels and single pixels both occur.
+    std::mt19937 rng(11);
+    const ImgSize size{67, 61};
+    std::vector<u32> src(67 * 61), dst(src.size());
+    for (u32& v : src) v = u32(rng());
+    for (u32& v : dst) v = u32(rng());
+    std::vector<u32> want(dst.size());
+    for (size_t i = 0; i < dst.size(); ++i) want[i] = ReferenceBlend(src[i], dst[i]);
+    std::vector<u32> got = dst;
+    Blit(A8R8G8B8, got.data(), A8R8G8B8, src.data(), 1, size);
+    EXPECT_EQ(got, want);
+
+    // R5G6B5 under an A8R8G8B8 source: widen, blend, narrow.
+    std::vector<u16> d565(src.size());
+    for (u16& v : d565) v = u16(rng());
+    std::vector<u16> want565(d565.size());
+    const auto& w = ImgChannelWiden;
+    const auto& n = ImgChannelNarrow;
+    for (size_t i = 0; i < d565.size(); ++i) {
+        const u32 v = d565[i];
+        const u32 d = 0xFF000000u | u32(w.from5to8[v >> 11]) << 16 | u32(w.from6to8[(v >> 5) & 63]) << 8 |
+                      w.from5to8[v & 31];
+        const u32 c = ReferenceBlend(src[i], d);
+        want565[i] = u16(n.from8to5[(c >> 16) & 0xFF] << 11 | n.from8to6[(c >> 8) & 0xFF] << 5 | n.from8to5[c & 0xFF]);
+    }
+    Blit(R5G6B5, d565.data(), A8R8G8B8, src.data(), 1, size);
+    EXPECT_EQ(d565, want565);
+}
+
+}  // namespace

@@ -227,3 +227,33 @@ TEST(ImgBltDeath, RefusedCalls) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+// The registries fill on first use, whichever thread comes first, and are only
+// read afterwards: conversions and mip filters run on several threads at once.
+TEST(ImgBltThreads, ConversionsRunOnSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<u32> results(4, 0);
+    for (u32 t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &results] {
+            const ImgSize size{8, 8};
+            std::vector<u32> argb(64, 0xFF000000u | t * 0x101010u);
+            std::vector<u8> blocks(4 * 16);
+            std::vector<u32> back(64);
+            u8* d[1] = {blocks.data()};
+            const u8* s[1] = {reinterpret_cast<const u8*>(argb.data())};
+            ImgBltConvert(d, nullptr, DXT5, nullptr, s, nullptr, A8R8G8B8, nullptr, &size, 1, 0, nullptr);
+            u8* b[1] = {reinterpret_cast<u8*>(back.data())};
+            const u8* bs[1] = {blocks.data()};
+            ImgBltConvert(b, nullptr, A8R8G8B8, nullptr, bs, nullptr, DXT5, nullptr, &size, 1, 0, nullptr);
+            results[t] = ImgMipLookup(DXT5) != nullptr ? back[10] : 0;
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (u32 t = 0; t < 4; ++t) EXPECT_NEAR(int((results[t] >> 16) & 0xFF), int(t * 0x10), 2) << t;
+}
+
+}  // namespace
