@@ -187,6 +187,30 @@ void ShiftRightWords(u32* r, const u32* a, u32 n, u32 bits) {
 // ---- Montgomery products over 64-bit limbs, for odd moduli ----
 using u128 = unsigned __int128;
 
+// t = x mod m for x = top:x[0..n) below 2m: m is subtracted once when x >= m.
+void SubtractOnce(u64* t, const u64* x, u64 top, const u64* m, u32 n) {
+    bool geq = top != 0;
+    if (!geq) {
+        geq = true;
+        for (u32 j = n; j-- > 0;) {
+            if (x[j] != m[j]) {
+                geq = x[j] > m[j];
+                break;
+            }
+        }
+    }
+    if (!geq) {
+        MemCopy(t, x, size_t(n) * 8);
+        return;
+    }
+    u64 borrow = 0;
+    for (u32 j = 0; j < n; ++j) {
+        const u128 d = u128(x[j]) - m[j] - borrow;
+        t[j] = u64(d);
+        borrow = u64(d >> 64) & 1;
+    }
+}
+
 // t = a b / 2^(64 n) mod m, for a, b < m; t has n limbs. scratch: n + 2 limbs.
 // The product row and the reduction row run in one pass.
 void MontMul(u64* t, const u64* a, const u64* b, const u64* m, u32 n, u64 m0inv, u64* scratch) {
@@ -210,27 +234,7 @@ void MontMul(u64* t, const u64* a, const u64* b, const u64* m, u32 n, u64 m0inv,
         x[n - 1] = u64(top);
         x[n] = u64(top >> 64);
     }
-    // x < 2m: subtract m once when x >= m.
-    bool geq = x[n] != 0;
-    if (!geq) {
-        geq = true;
-        for (u32 j = n; j-- > 0;) {
-            if (x[j] != m[j]) {
-                geq = x[j] > m[j];
-                break;
-            }
-        }
-    }
-    if (geq) {
-        u64 borrow = 0;
-        for (u32 j = 0; j < n; ++j) {
-            const u128 d = u128(x[j]) - m[j] - borrow;
-            t[j] = u64(d);
-            borrow = u64(d >> 64) & 1;
-        }
-    } else {
-        MemCopy(t, x, size_t(n) * 8);
-    }
+    SubtractOnce(t, x, x[n], m, n);
 }
 
 // t = a^2 / 2^(64 n) mod m: the cross products once, doubled, the squares,
@@ -276,27 +280,7 @@ void MontSqr(u64* t, const u64* a, const u64* m, u32 n, u64 m0inv, u64* scratch)
         x[i + n] = u64(v);
         extra = u64(v >> 64);
     }
-    u64* r = x + n;
-    bool geq = extra != 0;
-    if (!geq) {
-        geq = true;
-        for (u32 j = n; j-- > 0;) {
-            if (r[j] != m[j]) {
-                geq = r[j] > m[j];
-                break;
-            }
-        }
-    }
-    if (geq) {
-        u64 borrow = 0;
-        for (u32 j = 0; j < n; ++j) {
-            const u128 d = u128(r[j]) - m[j] - borrow;
-            t[j] = u64(d);
-            borrow = u64(d >> 64) & 1;
-        }
-    } else {
-        MemCopy(t, r, size_t(n) * 8);
-    }
+    SubtractOnce(t, x + n, extra, m, n);
 }
 
 // -m0^-1 mod 2^64 for odd m0.
