@@ -8,6 +8,8 @@
 #include "base/rtl/Mem.h"
 #include "base/rtl/RtlMath.h"
 
+#include <algorithm>
+
 namespace IArchiveDir {
 
 constexpr u32 kMinBuckets = 16;
@@ -57,9 +59,26 @@ void FreeSlot(ArchiveDirectory* dir, u32 slot) {
         dir->freeSlots.Add(slot);
 }
 
-void DropInvalid(u32 head) {
-    LogPrintA(2, "Entry %u exists in directory but not mft", head);
-}
+// The reconciliation's log lines: the first few of each kind, then a count, so
+// a badly damaged directory does not flood the log.
+struct DropLog {
+    static constexpr u32 kLines = 16;
+    u32 notInMft = 0;
+    u32 notInDirectory = 0;
+
+    void NotInMft(u32 head) {
+        if (notInMft++ < kLines) LogPrintA(2, "Entry %u exists in directory but not mft", head);
+    }
+    void NotInDirectory(u32 head) {
+        if (notInDirectory++ < kLines) LogPrintA(2, "Entry %u exists in mft but not directory", head);
+    }
+    void Summary() const {
+        if (notInMft > kLines)
+            LogPrintA(2, "%u more entries exist in directory but not mft", notInMft - kLines);
+        if (notInDirectory > kLines)
+            LogPrintA(2, "%u more entries exist in mft but not directory", notInDirectory - kLines);
+    }
+};
 
 }  // namespace IArchiveDir
 
@@ -247,15 +266,30 @@ bool DirLoad(ArchiveDirectory* dir, const ArchiveDirLoadIo& io, u64 offset, u32 
     if (bytes) MemFree(bytes);
     if (!ok) return false;
 
+    // A repeated id sends the directory to repair, whatever the records' heads.
+    {
+        TArray<u32> ids;
+        for (u32 i = 0; i < slots; ++i)
+            if (dir->records[i].id) ids.Add(dir->records[i].id);
+        std::sort(ids.begin(), ids.end());
+        for (u32 i = 1; i < ids.Count(); ++i) {
+            if (ids[i] == ids[i - 1]) {
+                DirClear(dir);
+                return false;
+            }
+        }
+    }
+
     // A record may only name an entry of this MFT; anything else is dropped here
     // instead of sizing the head table from an untrusted index.
+    DropLog dropped;
     u32 largest = 0;
     for (u32 i = 0; i < slots; ++i) {
         ArchiveDirRecord& r = dir->records[i];
         if (r.id == 0) {
             dir->freeSlots.Add(i);
         } else if (r.head == 0 || r.head >= io.headLimit) {
-            DropInvalid(r.head);
+            dropped.NotInMft(r.head);
             r = ArchiveDirRecord{0, 0};
             dir->freeSlots.Add(i);
         } else if (r.head > largest) {
@@ -266,12 +300,7 @@ bool DirLoad(ArchiveDirectory* dir, const ArchiveDirLoadIo& io, u64 offset, u32 
     dir->heads.SetCountZeroed(largest + 1);
     for (u32 i = 0; i < slots; ++i) {
         const ArchiveDirRecord r = dir->records[i];
-        if (r.id == 0) continue;
-        if (FindNode(dir, r.id)) {
-            DirClear(dir);
-            return false;
-        }
-        LinkNode(dir, r.id, i, r.head);
+        if (r.id) LinkNode(dir, r.id, i, r.head);
     }
 
     // One ascending merge of the heads the directory names and the MFT's used heads.
@@ -287,15 +316,16 @@ bool DirLoad(ArchiveDirectory* dir, const ArchiveDirLoadIo& io, u64 offset, u32 
             d = nextD(d + 1);
             m = io.nextUsedHead(io.user, m);
         } else if (d && (!m || d < m)) {
-            DropInvalid(d);
+            dropped.NotInMft(d);
             DirRemoveHead(dir, d);
             d = nextD(d + 1);
         } else {
-            LogPrintA(2, "Entry %u exists in mft but not directory", m);
+            dropped.NotInDirectory(m);
             io.freeChain(io.user, m);
             m = io.nextUsedHead(io.user, m);
         }
     }
+    dropped.Summary();
     return true;
 }
 

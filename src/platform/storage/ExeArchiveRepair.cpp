@@ -104,7 +104,7 @@ void Verify(ExeArchiveRec* rec, u64 fileSize, u8* window, Progress& progress, u3
             ++progress.step;
         }
         const MftEntry& entry = rec->mft[i];
-        if (StoredCrc(rec, entry, fileSize, window) == entry.crc) continue;
+        if (entry.trailer <= entry.size && StoredCrc(rec, entry, fileSize, window) == entry.crc) continue;
         u32 head = headOf[i];
         KV_ASSERTM(head, "ExeArchiveRepair");
         MftFreeChain(rec, head);

@@ -229,8 +229,14 @@ u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u3
         if (!s) {
             s = new ExeFileStream(archive, id, stream);
             s->SetEntry(entry);
-            s->block = ExeFileBlockCreate(size, trailer);
-            if (size) {
+            if (trailer > size) {
+                // A damaged entry: the stream reads as corrupt, without a read.
+                s->block = ExeFileBlockCreate(0, 0);
+                ExeFileBlockMarkCorrupt(s->block);
+            } else {
+                s->block = ExeFileBlockCreate(size, trailer);
+            }
+            if (size && !s->block->corrupt) {
                 KV_ASSERTM(!archive->current, "ExeFileArchive: a current stream is already set");
                 archive->current = s;
                 u32 crc;

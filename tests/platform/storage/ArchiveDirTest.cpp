@@ -171,12 +171,40 @@ TEST(ArchiveDir, LoadBoundsHeadsByTheMft) {
                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(ArchiveDir, ABadlyDamagedDirectoryLogsAFewLinesAndACount) {
+    LogCapture log;
+    FakeMft mft;
+    std::vector<std::pair<u32, u32>> records;
+    for (u32 i = 0; i < 40; ++i) records.push_back({100 + i, 5000 + i});  // beyond the MFT
+    for (u32 i = 0; i < 30; ++i) mft.heads.insert(16 + i);                 // named by no id
+    mft.SetRecords(records);
+    ArchiveDirectory dir;
+    ASSERT_TRUE(mft.Load(dir, 100));
+    size_t perRecord = 0;
+    for (const std::string& line : log.Lines())
+        if (line.find("exists in") != std::string::npos && line.find("more entries") == std::string::npos)
+            ++perRecord;
+    EXPECT_EQ(perRecord, 32u);
+    EXPECT_TRUE(log.Has("24 more entries exist in directory but not mft"));
+    EXPECT_TRUE(log.Has("14 more entries exist in mft but not directory"));
+    EXPECT_EQ(mft.freed.size(), 30u);
+}
+
 TEST(ArchiveDir, LoadRejectsBadStreams) {
     ArchiveDirectory dir;
     FakeMft mft;
     mft.heads = {16, 17};
-    mft.SetRecords({{10, 16}, {10, 17}});
-    EXPECT_FALSE(mft.Load(dir));  // repeated id
+    // A repeated id, also when one of its records names a head out of range.
+    const std::vector<std::pair<u32, u32>> repeated[] = {
+        {{10, 16}, {10, 17}},
+        {{10, 16}, {10, 0x7FFFFFF0}},
+        {{10, 0xFFFFFFFF}, {10, 16}},
+        {{10, 0}, {11, 17}, {10, 16}},
+    };
+    for (const auto& records : repeated) {
+        mft.SetRecords(records);
+        EXPECT_FALSE(mft.Load(dir)) << records[0].second;
+    }
     mft.SetRecords({{10, 16}, {11, 17}});
     EXPECT_FALSE(DirLoad(&dir, mft.Io(100), 0, 16, Crc(mft.stream) ^ 1));
     EXPECT_FALSE(DirLoad(&dir, mft.Io(100), 0, 12, Crc(mft.stream.data(), 12)));

@@ -342,7 +342,6 @@ TEST(ExeArchive, BrokenMftStructureGoesToRepair) {
         {"link beyond the table", [](auto& e, u32, u32 second) { e[second].next = u32(e.size()); }},
         {"link to a free entry", [](auto& e, u32, u32 second) { e[second].next = u32(e.size()) - 1; }},
         {"overlapping extents", [](auto& e, u32 head, u32 second) { e[second].offset = e[head].offset; }},
-        {"trailer longer than the stream", [](auto& e, u32 head, u32) { e[head].trailer = u16(e[head].size + 1); }},
         {"stream twice in a chain", [](auto& e, u32 head, u32 second) { e[second].stream = e[head].stream; }},
         {"entry in two chains", [](auto& e, u32, u32 second) { e[second + 1].next = second; }},
         {"chain reaching a head", [](auto& e, u32 head, u32 second) { e[second].next = head + 2; }},

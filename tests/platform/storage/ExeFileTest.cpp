@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,6 +382,58 @@ TEST(ExeFileArchive, AnArchiveClosedAndReopenedAtOnceIsNeverBusy) {
     for (std::thread& t : busy) t.join();
     // Their last writes must not reach the tests that follow.
     for (int t = 0; t < 2; ++t) EXPECT_TRUE(filetest::WaitClosed(dir.Path("busy" + std::to_string(t))));
+}
+
+// One entry whose trailer length exceeds its size damages that stream alone:
+// the MFT still loads, the stream reads as corrupt, and the next open drops
+// its file and keeps the others.
+TEST(ExeFileArchive, ATrailerLongerThanItsStreamLosesOnlyThatFile) {
+    using namespace archive_test;
+    FixtureArchive fx;
+    u32 bad = fx.AddStream(0, 0, Pattern(100, 1));
+    u32 good = fx.AddStream(0, 0, Pattern(200, 2));
+    u32 empty = fx.AddStream(0, 0, {});
+    fx.entries()[bad].trailer = 101;
+    fx.entries()[empty].trailer = 4;
+    fx.AddId(1, bad);
+    fx.AddId(2, good);
+    fx.AddId(3, empty);
+    fx.Commit(3);
+    TempFolder dir;
+    dir.Write("data.dat", std::string(fx.bytes().begin(), fx.bytes().end()));
+    std::u16string path = dir.Path("data.dat");
+
+    auto read = [&](ExeArchiveFile* a, u32 id) -> std::optional<Bytes> {
+        u32 opened = 0;
+        if (!ExeFileOpenStream(a, id, 0, kExeFileRead, &opened)) return std::nullopt;
+        u32 size;
+        const u8* data = ExeFileReadStream(a, id, 0, &size);
+        Bytes out(data, data + size);
+        ExeFileFreeData(data);
+        ExeFileCloseStream(a, id, 0, &opened);
+        return out;
+    };
+    LogCapture log;
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(log.Has("Repairing corrupt archive"));
+    EXPECT_EQ(read(a, 2), Pattern(200, 2));
+    EXPECT_EQ(read(a, 1), Bytes{});
+    EXPECT_TRUE(log.Has("File 0x1 stream 0x0 is corrupt"));
+    EXPECT_EQ(read(a, 3), Bytes{});
+    EXPECT_TRUE(log.Has("File 0x3 stream 0x0 is corrupt"));
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
+
+    a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(log.Has("Repairing corrupt archive"));
+    EXPECT_FALSE(ExeFileStreamExists(a, 1, 0));
+    EXPECT_FALSE(ExeFileStreamExists(a, 3, 0));
+    EXPECT_EQ(read(a, 2), Pattern(200, 2));
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
 }
 
 TEST(ExeFileDeathTest, FreeingForeignDataIsFatal) {
