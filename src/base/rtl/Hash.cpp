@@ -68,7 +68,7 @@ void Insert(THashRaw& hash, void* element, u32 value) {
     THashNode* node = Node(hash, element);
     node->hash = value;
     TListRaw* bucket = &hash.buckets[value & hash.mask];
-    if (hash.bucketCount * 2 <= hash.bucketLimit) {
+    if (hash.bucketCount <= hash.bucketLimit / 2) {
         u32 chain = 0;
         for (void* e = IList::First(*bucket); e && chain < 4; e = IList::Next(*bucket, e)) ++chain;
         if (chain >= 4) {

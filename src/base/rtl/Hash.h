@@ -1,7 +1,8 @@
 #pragma once
 // Intrusive hash table: every element embeds a THashNode; the table keeps a list
 // of all elements (insertion order) and one list per bucket. Buckets start at 8
-// and double while a chain reaches 4 elements, up to 1024; they never shrink.
+// and double while a chain reaches 4 elements, up to the table's bucketLimit
+// (1024 unless the owner raises it); they never shrink.
 
 #include "base/rtl/List.h"
 
@@ -12,6 +13,8 @@ struct THashNode {
 };
 
 constexpr u32 HASH_BUCKET_LIMIT = 1024;
+// For a table that may hold one element per stream or request: it keeps doubling.
+constexpr u32 HASH_BUCKET_GROW_ALWAYS = 0x80000000u;
 
 struct THashRaw {
     TListRaw all;                  // every element, in insertion order

@@ -1,6 +1,7 @@
 #include "platform/io/ExeIo.h"
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Hash.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/List.h"
 #include "base/rtl/Log.h"
@@ -38,6 +39,7 @@ struct W9xWork {
     u32 key;
     TList<W9xWaiter> waiters{ListLinkOffset(&W9xWaiter::link)};
     TLink link;
+    THashNode byKey;
 };
 
 constexpr u32 kWorkers = 2;
@@ -53,7 +55,10 @@ struct W9xThreadState {
     ExeEvent* workEvent = nullptr;     // automatic reset
     TList<W9xWork> pending{ListLinkOffset(&W9xWork::link)};
     TList<W9xWork> running{ListLinkOffset(&W9xWork::link)};
+    // Every pending and running item by key, so a wait finds its request at once.
+    THash<W9xWork> keys{HashNodeOffset(&W9xWork::byKey), 64};
     u32 lastKey = 0;
+    W9xThreadState() { keys.bucketLimit = HASH_BUCKET_GROW_ALWAYS; }
 };
 
 // Never destroyed: workers may still reach it while the process ends.
@@ -62,10 +67,8 @@ W9xThreadState& W9x() {
     return *s_state;
 }
 
-W9xWork* FindKey(TList<W9xWork>& list, u32 key) {
-    for (W9xWork* item = ListFirst(list); item; item = ListNext(list, item))
-        if (item->key == key) return item;
-    return nullptr;
+W9xWork* FindKey(W9xThreadState& s, u32 key) {
+    return HashFind(s.keys, key, [key](const W9xWork* item) { return item->key == key; });
 }
 
 // The completion of one item: the owner's Complete, then the waiters are
@@ -76,6 +79,7 @@ void W9xWorkRun(W9xWork* item) {
     {
         std::lock_guard<ExeCritSect> lock(s.lock);
         ListUnlink(s.running, item);
+        HashRemove(s.keys, item);
         while (W9xWaiter* waiter = ListFirst(item->waiters)) {
             ListUnlink(item->waiters, waiter);
             waiter->event.Set();
@@ -267,6 +271,7 @@ u32 W9xFileQueue(CW9xWorkObject* work, void* request) {
         if (++s.lastKey == 0) s.lastKey = 1;
         key = item->key = s.lastKey;
         ListInsert(s.pending, item, LIST_INSERT_BEFORE, static_cast<W9xWork*>(nullptr));
+        HashInsert(s.keys, item, key);
     }
     s.workEvent->Set();
     return key;
@@ -277,8 +282,7 @@ u32 W9xFileWait(CW9xWorkObject*, u32 key, u32 ms) {
     W9xWaiter waiter;
     {
         std::lock_guard<ExeCritSect> lock(s.lock);
-        W9xWork* item = FindKey(s.pending, key);
-        if (!item) item = FindKey(s.running, key);
+        W9xWork* item = FindKey(s, key);
         if (!item) return 1;
         if (ms == 0) return 0;
         ListInsert(item->waiters, &waiter, LIST_INSERT_BEFORE, static_cast<W9xWaiter*>(nullptr));

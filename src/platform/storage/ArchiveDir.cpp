@@ -218,16 +218,23 @@ u32 DirGetIdRange(const ArchiveDirectory* dir, u32 id, u32* lowest, u32* highest
 void DirList(const ArchiveDirectory* dir, TArray<ArchiveDirFile>& out) {
     KV_ASSERT(dir);
     if (!dir->buckets) return;
-    for (u32 b = 0; b <= dir->mask; ++b) {
-        for (const ArchiveDirNode* n = dir->buckets[b]; n; n = n->bucketNext) {
-            u32 lo = n->id;
-            bool highest = true;
-            for (const ArchiveDirNode* k = dir->heads[n->head].first; k && highest; k = k->next) {
-                if (k->id > n->id) highest = false;
-                if (k->id < lo) lo = k->id;
-            }
-            if (highest) out.Add(ArchiveDirFile{lo, n->id, n->head});
+    // Each head's lowest and highest id in one walk of its list, so the listing
+    // stays linear however many ids share a file.
+    TArray<ArchiveDirFile> range;
+    range.SetCountZeroed(dir->heads.Count());
+    for (u32 h = 0; h < dir->heads.Count(); ++h) {
+        const ArchiveDirNode* k = dir->heads[h].first;
+        if (!k) continue;
+        u32 lo = k->id, hi = k->id;
+        for (k = k->next; k; k = k->next) {
+            if (k->id < lo) lo = k->id;
+            if (k->id > hi) hi = k->id;
         }
+        range[h] = ArchiveDirFile{lo, hi, h};
+    }
+    for (u32 b = 0; b <= dir->mask; ++b) {
+        for (const ArchiveDirNode* n = dir->buckets[b]; n; n = n->bucketNext)
+            if (range[n->head].highId == n->id) out.Add(range[n->head]);
     }
 }
 

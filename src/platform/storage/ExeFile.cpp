@@ -17,7 +17,7 @@ constexpr size_t kDataOffset = (sizeof(ExeFileBlock) + 15) & ~size_t(15);
 struct State {
     ExeCritSect lock;
     u32 inFlight = 0;
-    u32 inFlightLimit = 0;
+    u32 inFlightLimit = kExeFileDefaultInFlightLimit;
     THash<ExeFileObject> table{HashNodeOffset(&ExeFileObject::node), 8};
 };
 
@@ -209,6 +209,13 @@ void ExeFileSetInFlightLimit(u32 bytes) {
     ExeFileLock();
     S().inFlightLimit = bytes;
     ExeFileUnlock();
+}
+
+u32 ExeFileGetInFlightLimit() {
+    ExeFileLock();
+    u32 n = S().inFlightLimit;
+    ExeFileUnlock();
+    return n;
 }
 
 u32 ExeFileGetInFlight() {

@@ -77,7 +77,10 @@ ExeFileBlock* ExeFileBlockFromData(const void* data);
 void ExeFileFreeData(const void* data);
 
 // ---- In-flight limit ----
+// Without one a bulk writer queues without end, so there is one from the start.
+constexpr u32 kExeFileDefaultInFlightLimit = 64u << 20;
 void ExeFileSetInFlightLimit(u32 bytes);  // 0: none
+u32 ExeFileGetInFlightLimit();
 u32 ExeFileGetInFlight();
 // Waits while the bytes of running I/O reach a nonzero limit.
 void ExeFileWaitInFlight();
@@ -170,3 +173,5 @@ u32 ExeFileLinkId(ExeArchiveFile* archive, u32 newId, u32 existingId);
 u32 ExeFileGetIdRange(ExeArchiveFile* archive, u32 id, u32* lowest, u32* highest);
 void ExeFileSetAutoFlush(ExeArchiveFile* archive, bool on);
 void ExeFileListArchive(ExeArchiveFile* archive, TArray<ArchiveListRecord>& out);
+// The bucket count of the archive's open-stream table (for tests).
+u32 ExeFileGetStreamBuckets(ExeArchiveFile* archive);

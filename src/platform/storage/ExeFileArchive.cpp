@@ -17,7 +17,8 @@ struct ExeArchiveFile final : ExeFileObject {
     ExeArchiveRec* rec = nullptr;
     bool writable;
     bool written = false;
-    THash<ExeFileStream> streams;
+    THash<ExeFileStream> streams;  // by MFT entry
+    THash<ExeFileStream> byName;   // by the (id, stream) that made it, for closes after a relink
 
     ExeArchiveFile(const char16_t* path, const ExeFileOpenInfo& info, bool write);
     ~ExeArchiveFile() override;
@@ -32,13 +33,18 @@ struct ExeFileStream final : CRefObject {
     u8 stream;
     ExeFileBlock* block = nullptr;
     THashNode node;
+    THashNode nameNode;
+
+    static u32 NameHash(u32 fileId, u32 streamNo) { return fileId * 0x9E3779B1u ^ streamNo; }
 
     ExeFileStream(ExeArchiveFile* a, u32 fileId, u32 streamNo) : archive(a), id(fileId), stream(u8(streamNo)) {
         archive->AddRef();
+        HashInsert(archive->byName, this, NameHash(id, stream));
     }
     ~ExeFileStream() override {
         if (block) block->Release();
         if (hasEntry) HashRemove(archive->streams, this);
+        HashRemove(archive->byName, this);
         archive->Release();
     }
     void SetEntry(u32 index) {
@@ -141,7 +147,11 @@ using namespace IExeFileArchive;
 
 ExeArchiveFile::ExeArchiveFile(const char16_t* path, const ExeFileOpenInfo& info, bool write)
     : ExeFileObject(path, kExeFileKindArchive, info), writable(write),
-      streams(HashNodeOffset(&ExeFileStream::node), 8) {}
+      streams(HashNodeOffset(&ExeFileStream::node), 8), byName(HashNodeOffset(&ExeFileStream::nameNode), 8) {
+    // One entry per open stream: a bulk reader or writer holds hundreds of thousands.
+    streams.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
+    byName.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
+}
 
 ExeArchiveFile::~ExeArchiveFile() {
     if (HashFirst(streams)) {
@@ -365,8 +375,9 @@ void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened
     ExeFileLock();
     ExeFileStream* s = FindOpen(archive, id, stream);
     // The id may have been deleted or relinked meanwhile: look for the object itself.
-    for (ExeFileStream* t = HashFirst(archive->streams); !s && t; t = HashNext(archive->streams, t))
-        if (t->id == id && t->stream == stream) s = t;
+    if (!s)
+        s = HashFind(archive->byName, ExeFileStream::NameHash(id, stream),
+                     [&](const ExeFileStream* t) { return t->id == id && t->stream == stream; });
     KV_ASSERTM(s, "ExeFileArchive: closing a stream that is not open");
     *opened = 0;
     s->Release();
@@ -405,6 +416,14 @@ void ExeFileSetAutoFlush(ExeArchiveFile* archive, bool on) {
     ExeFileLock();
     ExeArchiveSetAutoFlush(archive->rec, on);
     ExeFileUnlock();
+}
+
+u32 ExeFileGetStreamBuckets(ExeArchiveFile* archive) {
+    KV_ASSERT(archive);
+    ExeFileLock();
+    u32 buckets = archive->streams.bucketCount;
+    ExeFileUnlock();
+    return buckets;
 }
 
 void ExeFileListArchive(ExeArchiveFile* archive, TArray<ArchiveListRecord>& out) {

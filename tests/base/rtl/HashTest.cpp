@@ -104,6 +104,19 @@ TEST(Hash, InitRoundsTheBucketCount) {
     }
 }
 
+TEST(Hash, BucketsStopDoublingAtTheTablesLimit) {
+    struct Case {
+        u32 limit, buckets;
+    } cases[] = {{HASH_BUCKET_LIMIT, 1024}, {4096, 4096}, {HASH_BUCKET_GROW_ALWAYS, 16384}};
+    for (const Case& c : cases) {
+        Table t;
+        t.hash.bucketLimit = c.limit;
+        for (u32 i = 0; i < 40000; ++i) t.Add(i, i);
+        EXPECT_EQ(t.hash.bucketCount, c.buckets) << c.limit;
+        EXPECT_NE(t.Find(39999, 39999), nullptr);
+    }
+}
+
 TEST(HashDeathTest, PreconditionsAreFatal) {
     EXPECT_DEATH(
         {

@@ -170,6 +170,8 @@ TEST(ExeFileBlock, InFlightLimitHoldsNewWorkBack) {
     std::u16string path = dir.Path("a");
     ExeFileTableOpen(path.c_str(), kExeFileRead, kExeFileKindDisk, &found, &error, &info);
     ASSERT_NE(info.file, nullptr);
+    const u32 standing = ExeFileGetInFlightLimit();
+    EXPECT_EQ(standing, kExeFileDefaultInFlightLimit);
     ExeFileSetInFlightLimit(100);
     ExeFileBlock* b = ExeFileBlockCreate(150, 0);
     ExeFileBlockStartRead(b, nullptr, info.file, 0, 150);
@@ -177,8 +179,30 @@ TEST(ExeFileBlock, InFlightLimitHoldsNewWorkBack) {
     ExeFileWaitInFlight();  // returns once the completion brought it below the limit
     EXPECT_EQ(ExeFileGetInFlight(), 0u);
     EXPECT_EQ(b->state, kExeFileBlockIdle);
-    ExeFileSetInFlightLimit(0);
+
+    // A writer on another thread that meets the limit resumes once the workers drain.
+    ExeFileBlock* again = ExeFileBlockCreate(150, 0);
+    ExeFileBlockStartRead(again, nullptr, info.file, 0, 150);
+    u32 seenByWriter = 1;
+    std::u16string other = dir.Path("b");
+    std::thread writer([&] {
+        u32 e;
+        ExeDiskFile* f = ExeFileOpenDisk(other.c_str(), kExeFileWrite, &e);
+        ExeFileLock();
+        seenByWriter = again->state;  // the open waited for the read to finish
+        ExeFileUnlock();
+        ExeFileWriteDisk(f, "new", 3, false);
+        ExeFileReleaseDisk(f);
+    });
+    ExeFileUnlock();  // the read's completion and the writer may run now
+    writer.join();
+    EXPECT_EQ(seenByWriter, kExeFileBlockIdle);
+    EXPECT_TRUE(filetest::WaitClosed(other));
+    EXPECT_EQ(dir.Read("b"), "new");
+    ExeFileLock();
+    ExeFileSetInFlightLimit(standing);
     b->Release();
+    again->Release();
     ExeIoFileClose(info.file, kExeIoKeepSize);
     ExeFileUnlock();
 }
