@@ -238,7 +238,7 @@ void ArchiveSpaceClear(ArchiveSpaceMap* map) {
 }
 
 bool ArchiveSpaceRebuild(ArchiveSpaceMap* map, u32 blockSize, u32 count,
-                         const ArchiveUsedExtent* extents, u64 fileSize) {
+                         const ArchiveUsedExtent* extents, u64 fileSize, bool hold) {
     KV_ASSERT(map && (count == 0 || extents));
     KV_ASSERTM(blockSize && (blockSize & (blockSize - 1)) == 0, "ArchiveSpace");
     ArchiveSpaceClear(map);
@@ -253,6 +253,6 @@ bool ArchiveSpaceRebuild(ArchiveSpaceMap* map, u32 blockSize, u32 count,
         map->end = e.offset + RoundUp(e.size, blockSize);
     }
     ArchiveSpaceRelease(map);
-    ArchiveSpaceCommit(map);
+    if (!hold) ArchiveSpaceCommit(map);
     return true;
 }

@@ -59,7 +59,9 @@ void ArchiveSpaceRelease(ArchiveSpaceMap* map);
 void ArchiveSpaceCommit(ArchiveSpaceMap* map);
 void ArchiveSpaceClear(ArchiveSpaceMap* map);
 // Builds the map from the used extents, sorted by offset. Fails (false) when two
-// overlap, one is not block-aligned or one ends beyond the file.
+// overlap, one is not block-aligned or one ends beyond the file. hold: the
+// space between them (where older metadata generations lie) stays out of use
+// until the next commit completes, as space freed before that commit would.
 bool ArchiveSpaceRebuild(ArchiveSpaceMap* map, u32 blockSize, u32 count,
-                         const ArchiveUsedExtent* extents, u64 fileSize);
+                         const ArchiveUsedExtent* extents, u64 fileSize, bool hold = false);
 inline u64 ArchiveSpaceGetEnd(const ArchiveSpaceMap* map) { return map->end; }

@@ -84,7 +84,9 @@ bool RebuildSpace(ExeArchiveRec* rec, u64 fileSize) {
     }
     std::sort(used.begin(), used.end(),
               [](const ArchiveUsedExtent& a, const ArchiveUsedExtent& b) { return a.offset < b.offset; });
-    return ArchiveSpaceRebuild(&rec->space, rec->header.blockSize, used.Count(), used.Ptr(), fileSize);
+    // The previous generation's MFT and directory lie somewhere in the gaps: they
+    // stay untouched until this session's first commit is down.
+    return ArchiveSpaceRebuild(&rec->space, rec->header.blockSize, used.Count(), used.Ptr(), fileSize, true);
 }
 
 // Directory callbacks into the MFT.
@@ -183,15 +185,14 @@ u32 MftComputeCrc(const u8* packed, u32 size) {
     return CrcCompute(crc, packed + kMftCrcGapEnd, size - kMftCrcGapEnd);
 }
 
-u32 MftLoad(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize) {
-    KV_ASSERT(rec);
-    MftReset(rec);
-    ArchiveSpaceClear(&rec->space);
+namespace IExeArchive {
+
+// Reads the MFT at (offset, size) into bytes (size bytes) and checks its header,
+// reserved entries and CRC; -> its generation, 0 when it fails.
+u32 MftReadChecked(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize, u8* bytes) {
     if (size % kMftEntrySize || size / kMftEntrySize < kMftReserved) return 0;
     if (!SameExtent(offset, size, fileSize) || size > MEM_MAX_SIZE) return 0;
     u32 count = size / kMftEntrySize;
-
-    u8* bytes = static_cast<u8*>(MemAlloc(size, 0, __FILE__, __LINE__));
     const u32 first = kMftReserved * kMftEntrySize;
     rec->io.syncRead(rec->user, bytes, offset, first);
     u32 generation = LeGet32(bytes + 4);
@@ -206,6 +207,32 @@ u32 MftLoad(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize) {
          reserved[kMftSelfEntry].offset == offset && reserved[kMftSelfEntry].size == size;
     if (ok && count > kMftReserved) rec->io.syncRead(rec->user, bytes + first, offset + first, size - first);
     ok = ok && MftComputeCrc(bytes, size) == reserved[kMftSelfEntry].crc;
+    return ok ? generation : 0;
+}
+
+}  // namespace IExeArchive
+
+u32 MftCheck(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize) {
+    KV_ASSERT(rec);
+    if (size % kMftEntrySize || size / kMftEntrySize < kMftReserved) return 0;
+    if (!SameExtent(offset, size, fileSize) || size > MEM_MAX_SIZE) return 0;
+    u8* bytes = static_cast<u8*>(MemAlloc(size, 0, __FILE__, __LINE__));
+    u32 generation = MftReadChecked(rec, offset, size, fileSize, bytes);
+    MemFree(bytes);
+    return generation;
+}
+
+u32 MftLoad(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize) {
+    KV_ASSERT(rec);
+    MftReset(rec);
+    ArchiveSpaceClear(&rec->space);
+    if (size % kMftEntrySize || size / kMftEntrySize < kMftReserved) return 0;
+    if (!SameExtent(offset, size, fileSize) || size > MEM_MAX_SIZE) return 0;
+    u32 count = size / kMftEntrySize;
+
+    u8* bytes = static_cast<u8*>(MemAlloc(size, 0, __FILE__, __LINE__));
+    u32 generation = MftReadChecked(rec, offset, size, fileSize, bytes);
+    bool ok = generation != 0;
     if (ok) {
         rec->mft.SetCount(count);
         rec->mft[0] = MftEntry{};

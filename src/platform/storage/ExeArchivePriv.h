@@ -74,6 +74,9 @@ void ArchiveHeaderPack(const ArchiveHeader& h, u8 out[kArchiveHeaderSize]);
 bool ArchiveHeaderCheck(ExeArchiveRec* rec, u64 fileSize, bool* verify);
 // Loads and checks the MFT at (offset, size); -> its generation, 0 when it fails.
 u32 MftLoad(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize);
+// Only the header, reserved entries and CRC of the MFT at (offset, size), without
+// loading it; -> its generation, 0 when they fail.
+u32 MftCheck(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize);
 // The directory of the loaded MFT: required when a file entry is used, else reset.
 bool ArchiveLoadDirectory(ExeArchiveRec* rec);
 u32 MftAllocEntry(ExeArchiveRec* rec, u32 head, u32 stream);

@@ -26,13 +26,29 @@ bool LoadCandidate(ExeArchiveRec* rec, u64 offset, u32 size, u64 fileSize, u32* 
     return *generation != 0 && ArchiveLoadDirectory(rec);
 }
 
-// Finds the newest complete MFT in the file; false when there is none.
+struct Candidate {
+    u64 offset;
+    u32 size;
+    u32 generation;
+};
+
+// The newest of the candidates, by the generation rule (a signed difference
+// that also orders across the wrap); -> its index.
+u32 Newest(const TArray<Candidate>& candidates) {
+    u32 best = 0;
+    for (u32 i = 1; i < candidates.Count(); ++i) {
+        u32 g = candidates[i].generation, b = candidates[best].generation;
+        if (g != b && s32(g - b) > 0) best = i;
+    }
+    return best;
+}
+
+// Finds the newest complete MFT in the file; false when there is none. Each
+// candidate's header and CRC are checked first; only the newest is loaded in
+// full (with its directory), and the next newest when that one fails.
 bool Scan(ExeArchiveRec* rec, u64 fileSize, u8* window, Progress& progress) {
     const u32 block = rec->header.blockSize;
-    bool found = false;
-    bool loadedIsBest = false;
-    u64 bestOffset = 0;
-    u32 bestSize = 0, bestGeneration = 0;
+    TArray<Candidate> candidates;
     for (u64 start = 0; start < fileSize; start += kArchiveRepairWindow) {
         progress.Report();
         ++progress.step;
@@ -46,29 +62,25 @@ bool Scan(ExeArchiveRec* rec, u64 fileSize, u8* window, Progress& progress) {
             if (count < kMftReserved) continue;
             u64 size = u64(count) * kMftEntrySize;  // may exceed 32 bits in a damaged file
             if (size > 0xFFFFFFFF) continue;
-            u32 generation;
-            bool ok = LoadCandidate(rec, start + at, u32(size), fileSize, &generation);
-            loadedIsBest = false;
-            if (!ok) continue;
-            if (!found || (generation != bestGeneration && s32(generation - bestGeneration) > 0)) {
-                found = true;
-                loadedIsBest = true;
-                bestOffset = start + at;
-                bestSize = u32(size);
-                bestGeneration = generation;
-            }
+            if (u32 generation = MftCheck(rec, start + at, u32(size), fileSize))
+                candidates.Add(Candidate{start + at, u32(size), generation});
         }
     }
-    if (!found) return false;
-    if (!loadedIsBest) {
+    while (candidates.Count()) {
+        u32 best = Newest(candidates);
+        const Candidate c = candidates[best];
         u32 generation;
-        KV_ASSERTM(LoadCandidate(rec, bestOffset, bestSize, fileSize, &generation) &&
-                       generation == bestGeneration,
-                   "ExeArchiveRepair: the chosen MFT no longer loads");
+        if (LoadCandidate(rec, c.offset, c.size, fileSize, &generation)) {
+            KV_ASSERTM(generation == c.generation, "ExeArchiveRepair: the chosen MFT changed");
+            rec->header.mftOffset = c.offset;
+            rec->header.mftSize = c.size;
+            return true;
+        }
+        for (u32 i = best; i + 1 < candidates.Count(); ++i) candidates[i] = candidates[i + 1];
+        candidates.Truncate(candidates.Count() - 1);
     }
-    rec->header.mftOffset = bestOffset;
-    rec->header.mftSize = bestSize;
-    return true;
+    MftReset(rec);
+    return false;
 }
 
 // CRC-32 of an entry's stored bytes, read in window-sized pieces.

@@ -373,6 +373,68 @@ TEST(ExeArchive, BrokenMftStructureGoesToRepair) {
     }
 }
 
+// A damaged current MFT costs at most the last commit: the previous generation
+// stays intact, also across sessions that write before their first commit.
+TEST(ExeArchive, ADamagedCurrentMftFallsBackToThePreviousGeneration) {
+    struct Case {
+        const char* name;
+        void (*damage)(Bytes& b, u64 mft, u32 size);
+        bool lastCommitKept;
+    } cases[] = {
+        {"one byte", [](Bytes& b, u64 mft, u32) { b[mft + 16 * 24 + 5] ^= 0x10; }, false},
+        {"a whole block", [](Bytes& b, u64 mft, u32) { std::fill(b.begin() + mft, b.begin() + mft + 512, 0); }, false},
+        {"the header's pointer", [](Bytes& b, u64, u32) { Put32(b, 16, Get32(b, 16) + 512); }, true},
+    };
+    for (const Case& c : cases) {
+        MemDisk d;
+        ASSERT_TRUE(d.Open(true));
+        u32 entry;
+        auto write = [&](u32 id, u32 size) {
+            Bytes data = Pattern(size, id);
+            ExeArchiveWriteStream(d.rec, id, 0, data.data(), size, 0, &entry);
+            d.Run();
+        };
+        // Several sessions of several commits each.
+        for (u32 id = 1; id <= 4; ++id) write(id, 700 * id);
+        d.Close();
+        ASSERT_TRUE(d.Open(true));
+        for (u32 id = 5; id <= 8; ++id) write(id, 300);
+        d.Close();
+        ASSERT_TRUE(d.Open(false));
+        const State beforeLast = Snapshot(d, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        d.Close(false);
+        ASSERT_TRUE(d.Open(true));
+        write(9, 5000);  // the last commit
+        // Then a session whose small writes never reach a commit.
+        ExeArchiveSetAutoFlush(d.rec, false);
+        for (u32 id = 20; id < 40; ++id) {
+            Bytes data = Pattern(100, id);
+            ExeArchiveWriteStream(d.rec, id, 0, data.data(), 100, 0, &entry);
+        }
+        d.Run();
+        d.Close();
+        ASSERT_TRUE(d.Open(true));
+        ExeArchiveSetAutoFlush(d.rec, false);
+        for (u32 id = 40; id < 60; ++id) {
+            Bytes data = Pattern(100, id);
+            ExeArchiveWriteStream(d.rec, id, 0, data.data(), 100, 0, &entry);
+        }
+        d.Run();
+        d.Close();
+        ASSERT_TRUE(d.Open(false));
+        const State last = Snapshot(d, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        d.Close(false);
+        ASSERT_NE(last, beforeLast);
+
+        c.damage(d.bytes, Get32(d.bytes, 16) | u64(Get32(d.bytes, 20)) << 32, Get32(d.bytes, 24));
+        LogCapture log;
+        ASSERT_TRUE(d.Open(true)) << c.name;
+        EXPECT_TRUE(log.Has("Repairing corrupt archive")) << c.name;
+        EXPECT_EQ(Snapshot(d, {1, 2, 3, 4, 5, 6, 7, 8, 9}), c.lastCommitKept ? last : beforeLast) << c.name;
+        d.Close();
+    }
+}
+
 // ---- Repair ----
 
 TEST(ExeArchiveRepair, PicksTheNewestCompleteMftWhereverItLies) {
