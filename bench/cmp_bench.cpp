@@ -1,5 +1,6 @@
 // Throughput of our codec beside zlib (levels 6 and 1) on the same inputs: a
-// generated text corpus of 12 MiB and 12 MiB of random bytes. Bytes per second
+// generated text corpus of 12 MiB, 12 MiB of random bytes, the licence texts
+// of the system and the first 12 MiB of its largest shared library. Bytes per second
 // count the uncompressed size both ways; "ratio" is coded size / input size.
 // zlib runs raw deflate (no header or Adler-32), since our format carries no
 // checksum either.
@@ -8,7 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,7 +102,60 @@ const Bytes& Random() {
     return data;
 }
 
-const Bytes& Input(int which) { return which == 0 ? Text() : Random(); }
+// Every licence text on the system, concatenated in name order: real prose.
+const Bytes& Licences() {
+    static const Bytes data = [] {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/usr/share/common-licenses", ec))
+            if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        Bytes out;
+        for (const fs::path& f : files) {
+            std::ifstream in(f, std::ios::binary);
+            out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (out.empty()) std::abort();
+        return out;
+    }();
+    return data;
+}
+
+// The first 12 MiB of the largest shared library on the system: real machine code and data.
+const Bytes& Library() {
+    static const Bytes data = [] {
+        namespace fs = std::filesystem;
+        fs::path best;
+        uintmax_t bestSize = 0;
+        std::error_code ec;
+        for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib"}) {
+            for (const auto& e : fs::directory_iterator(dir, ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.find(".so") == std::string::npos || !e.is_regular_file(ec)) continue;
+                const uintmax_t size = e.file_size(ec);
+                if (!ec && size > bestSize) bestSize = size, best = e.path();
+            }
+        }
+        std::ifstream in(best, std::ios::binary);
+        Bytes out(std::min<uintmax_t>(bestSize, kSize));
+        in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+        if (out.empty() || !in) std::abort();
+        std::fprintf(stderr, "binary input: %s (%zu bytes)\n", best.c_str(), out.size());
+        return out;
+    }();
+    return data;
+}
+
+// 0 generated text, 1 random bytes, 2 the licence texts, 3 a shared library.
+const Bytes& Input(int which) {
+    switch (which) {
+    case 0: return Text();
+    case 1: return Random();
+    case 2: return Licences();
+    default: return Library();
+    }
+}
 
 Bytes CmpEncode(const Bytes& in) {
     Bytes out(in.size());
@@ -184,16 +243,16 @@ void BM_ZlibInflate(benchmark::State& state) {
     Report(state, in.size(), coded.size());
 }
 
-// range(0): 0 text, 1 random; range(1): zlib level.
-BENCHMARK(BM_CmpCompress)->ArgNames({"random"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CmpDecompress)->ArgNames({"random"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// range(0): the input (see Input); range(1): zlib level.
+BENCHMARK(BM_CmpCompress)->ArgNames({"input"})->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CmpDecompress)->ArgNames({"input"})->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDeflate)
-    ->ArgNames({"random", "level"})
-    ->ArgsProduct({{0, 1}, {6, 1}})
+    ->ArgNames({"input", "level"})
+    ->ArgsProduct({{0, 1, 2, 3}, {6, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)
-    ->ArgNames({"random", "level"})
-    ->ArgsProduct({{0, 1}, {6, 1}})
+    ->ArgNames({"input", "level"})
+    ->ArgsProduct({{0, 1, 2, 3}, {6, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
