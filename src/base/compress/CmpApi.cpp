@@ -391,9 +391,8 @@ u32 Encode(u8* out, u32 room, const u8* data, u32 size, const u8* reference,
     std::optional<ReferenceDict> refDict;
     if (delta) refDict.emplace(reference, referenceLength);
 
-    auto search = [&](u32 pos) {
+    auto search = [&](u32 pos, const Match& m) {
         Candidate best;
-        Match m = window.Find(pos);
         best.length = m.length;
         best.from = m.from;
         if (refDict) {
@@ -416,14 +415,30 @@ u32 Encode(u8* out, u32 room, const u8* data, u32 size, const u8* reference,
     Candidate held;
     u32 heldPos = 0;
     u32 pos = 0;
+    // With nothing held the next position is searched whatever this one finds,
+    // so both window searches run at once; `ahead` keeps the second.
+    Match ahead;
+    bool haveAhead = false;
     while (pos < size && !enc.Overflow()) {
-        const Candidate cur = search(pos);
-        window.Insert(pos);
+        Match m;
+        if (haveAhead) {
+            m = ahead;
+            haveAhead = false;
+            window.Insert(pos);
+        } else if (!held.length && size - pos > 1) {
+            window.FindPair(pos, m, ahead);
+            haveAhead = true;
+        } else {
+            // Only a longer match can replace the held one.
+            m = window.Find(pos, held.length);
+            window.Insert(pos);
+        }
+        const Candidate cur = search(pos, m);
         if (held.length) {
             if (held.length >= cur.length) {
                 emit(held);
                 const u32 end = heldPos + held.length;
-                for (u32 p = pos + 1; p < end; ++p) window.Insert(p);
+                window.InsertRange(pos + 1, end);
                 pos = end;
                 held = Candidate();
                 continue;

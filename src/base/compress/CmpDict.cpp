@@ -11,14 +11,19 @@ namespace {
 
 constexpr u32 kWindowMask = 32767;
 constexpr u32 kWindowSpan = 32768;  // largest distance
+constexpr u32 kFar = 0xFFFF;        // a link to nothing within the window
 constexpr u32 kCandidateLimit = 256;
 constexpr u32 kCheckEvery = 64;      // early stop looked at every 64th candidate
 constexpr u32 kWindowGoodEnough = 9; // ... when the best so far is longer
 constexpr u32 kReferenceGoodEnough = 12;
 
 inline u32 Load24(const u8* p) {
-    u32 v = 0;
-    std::memcpy(&v, p, 3);  // only compared for equality
+    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16);
+}
+
+inline u32 Load32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
     return v;
 }
 
@@ -40,8 +45,9 @@ inline u32 Extend(const u8* a, const u8* b, u32 start, u32 limit) {
     return n;
 }
 
-inline u32 Hash3(const u8* p) {
-    return ((u32(p[0]) << 10) ^ (u32(p[1]) << 5) ^ p[2]) & kWindowMask;
+// Of the three bytes as a little-endian number.
+inline u32 Hash3(u32 bytes) {
+    return (bytes * 0x9E3779B1u) >> 17;
 }
 
 inline u32 Hash6(const u8* p) {
@@ -64,49 +70,145 @@ WindowDict::WindowDict(const u8* data, u32 size)
     : data_(data),
       size_(size),
       head_(AllocWords(kHashSize, MEM_ZERO)),
-      prev_(AllocWords(kHashSize, 0)) {}
+      prev_(static_cast<u16*>(MemAlloc(3 * kHashSize * sizeof(u16), 0, __FILE_NAME__, __LINE__))),
+      prev2_(prev_ + kHashSize),
+      prev4_(prev2_ + kHashSize) {
+    // Links are read unchecked and their sums judged afterwards, so every slot
+    // a read can reach holds a value: those of the positions there are, and
+    // the last one, where an empty head points.
+    const u32 used = std::min(size, kWindowSpan);
+    for (u16* table : {prev_, prev2_, prev4_}) {
+        std::memset(table, 0, used * sizeof(u16));
+        table[kWindowMask] = 0;
+    }
+}
 
 WindowDict::~WindowDict() {
     MemFree(head_);
     MemFree(prev_);
 }
 
-void WindowDict::Insert(u32 pos) {
-    if (size_ - pos < kMinLength || pos >= size_) return;
-    u32& head = head_[Hash3(data_ + pos)];
-    prev_[pos & kWindowMask] = head;
+inline void WindowDict::Enter(u32 pos) {
+    // One load when a fourth byte follows, as it does but at the very end.
+    const u8* p = data_ + pos;
+    u32& head = head_[Hash3(size_ - pos > 3 ? Load32(p) & 0xFFFFFF : Load24(p))];
+    // Without branches on what the loads return, so that inserts of a run of
+    // positions overlap: a link past the window is stored as kFar, and sums
+    // with it stay past the window. The older links are read before this
+    // position's slots are written: a whole window back they are the same.
+    const u32 newest = head;
+    const u32 back1 = newest ? std::min(pos + 1 - newest, kFar) : kFar;
+    const u32 p1 = newest - 1;
+    const u32 further1 = prev_[p1 & kWindowMask];
+    const u32 further2 = prev2_[(p1 - further1) & kWindowMask];
+    const u32 back2 = std::min(back1 + further1, kFar);
+    const u32 back4 = std::min(back2 + further2, kFar);
+    prev_[pos & kWindowMask] = u16(back1);
+    prev2_[pos & kWindowMask] = u16(back2);
+    prev4_[pos & kWindowMask] = u16(back4);
     head = pos + 1;
 }
 
-Match WindowDict::Find(u32 pos) const {
+void WindowDict::Insert(u32 pos) {
+    if (pos < size_ && size_ - pos >= kMinLength) Enter(pos);
+}
+
+void WindowDict::InsertRange(u32 from, u32 to) {
+    to = std::min(to, size_ >= kMinLength ? size_ - kMinLength + 1 : 0);
+    for (u32 pos = from; pos < to; ++pos) Enter(pos);
+}
+
+// One walk down a hash chain, newest candidate first; each counts whether it
+// matches or not. Candidates are kept as distances back. The link four ahead
+// comes from the fourth-previous table, so four loads are on their way at once
+// instead of one after another. The links of a position a whole window back
+// may already be reused, but they lead older still and the distance check
+// stops there.
+struct WindowDict::Walk {
+    const u8* s;
+    u32 pos;
+    u32 d0, d1, d2, d3;  // distances of this candidate and the three after it
+    u32 limit;
+    u32 bestLen;
+    u32 tested;
+    u32 head3;
+    u32 tail4;  // the bytes bestLen - 3 to bestLen a longer match must have
     Match best;
-    if (pos >= size_ || size_ - pos < kMinLength) return best;
-    const u32 limit = std::min(kMaxLength, size_ - pos);
-    const u8* s = data_ + pos;
-    u32 bestLen = kMinLength - 1;
-    u32 tested = 0;
-    const u32 oldest = pos > kWindowSpan ? pos - kWindowSpan : 0;
-    const u32 head3 = Load24(s);
-    // Links run to ever older positions. One older than the window may have
-    // been reused, so the walk stops before following it; an empty link (0)
-    // wraps below `oldest` and stops it too.
-    for (u32 cur = head_[Hash3(s)] - 1; cur - oldest < pos - oldest;
-         cur = prev_[cur & kWindowMask] - 1) {
-        const u8* c = data_ + cur;
-        if (c[bestLen] == s[bestLen] && Load24(c) == head3) {
-            u32 len = Extend(c, s, 3, limit);
+
+    // False when there is nothing to walk.
+    bool Start(const WindowDict& w, u32 at, u32 floor = kMinLength - 1) {
+        pos = at;
+        best = Match();
+        if (at >= w.size_ || w.size_ - at < kMinLength) return false;
+        s = w.data_ + at;
+        head3 = Load24(s);
+        const u32 head = w.head_[Hash3(head3)];
+        if (!head || at + 1 - head > kWindowSpan) return false;
+        d0 = at + 1 - head;
+        const u32 c0 = (head - 1) & kWindowMask;
+        d1 = d0 + w.prev_[c0];
+        d2 = d0 + w.prev2_[c0];
+        d3 = d1 + w.prev2_[(at - d1) & kWindowMask];
+        limit = std::min(kMaxLength, w.size_ - at);
+        if (limit <= floor) return false;
+        bestLen = floor;
+        if (bestLen >= kMinLength) tail4 = Load32(s + bestLen - 3);
+        tested = 0;
+        return true;
+    }
+
+    // Tests one candidate and moves to the next; false when the walk is over.
+    bool Step(const WindowDict& w) {
+        const u32 cur = pos - d0;
+        const u32 back4 = w.prev4_[cur & kWindowMask];
+        const u8* c = w.data_ + cur;
+        // The four bytes ending where a longer match must go on reject most
+        // candidates in one compare; only the first match can be 3 bytes long.
+        // A candidate lies before the position, so its fourth byte is there to read.
+        if ((bestLen < kMinLength || Load32(c + bestLen - 3) == tail4) && (Load32(c) & 0xFFFFFF) == head3) {
+            const u32 len = Extend(c, s, 3, limit);
             if (len > bestLen) {
                 bestLen = len;
                 best.length = len;
-                best.from = pos - cur;
-                if (len >= limit) break;
+                best.from = d0;
+                if (len >= limit) return false;
+                tail4 = Load32(s + bestLen - 3);
             }
         }
+        const u32 d4 = d0 + back4;
+        d0 = d1;
+        d1 = d2;
+        d2 = d3;
+        d3 = d4;
+        if (d0 > kWindowSpan) return false;
         ++tested;
-        if (tested == kCandidateLimit) break;
-        if (tested % kCheckEvery == 0 && bestLen > kWindowGoodEnough) break;
+        if (tested % kCheckEvery) return true;
+        return tested < kCandidateLimit && bestLen <= kWindowGoodEnough;
     }
-    return best;
+};
+
+Match WindowDict::Find(u32 pos, u32 floor) const {
+    Walk w;
+    if (w.Start(*this, pos, std::min(floor, kWindowGoodEnough)))
+        while (w.Step(*this)) {
+        }
+    return w.best;
+}
+
+void WindowDict::FindPair(u32 pos, Match& atPos, Match& atNext) {
+    // Two chains walked side by side, so the memory waits of one overlap the other's.
+    Walk a, b;
+    bool goA = a.Start(*this, pos);
+    Insert(pos);
+    bool goB = b.Start(*this, pos + 1);
+    while (goA && goB) {
+        goA = a.Step(*this);
+        goB = b.Step(*this);
+    }
+    while (goA) goA = a.Step(*this);
+    while (goB) goB = b.Step(*this);
+    atPos = a.best;
+    atNext = b.best;
 }
 
 ReferenceDict::ReferenceDict(const u8* reference, u32 size)

@@ -25,14 +25,27 @@ public:
 
     // Enters position pos (each position once, in increasing order).
     void Insert(u32 pos);
+    // Enters positions from to to - 1.
+    void InsertRange(u32 from, u32 to);
     // Longest earlier match at pos, the closest of equal ones.
-    Match Find(u32 pos) const;
+    // Matches of `floor` bytes or fewer are left out; a floor above 9 counts as
+    // 9, which leaves the walk's early stops where they were.
+    Match Find(u32 pos, u32 floor = 2) const;
+    // Find at pos, Insert(pos), Find at pos + 1, done at once.
+    void FindPair(u32 pos, Match& atPos, Match& atNext);
 
 private:
+    struct Walk;
+    // Insert of a position with three bytes from it.
+    void Enter(u32 pos);
+
     const u8* data_;
     u32 size_;
     u32* head_;  // by hash: newest position + 1, or 0
-    u32* prev_;  // by position modulo the window: the previous one of its hash, + 1
+    u16* prev_;   // by position modulo the window: distance back to the previous
+                  // position of its hash; 0xFFFF when none lies within the window
+    u16* prev2_;  // the same for the second-previous position
+    u16* prev4_;  // and for the fourth-previous
 };
 
 class ReferenceDict {
