@@ -1,0 +1,297 @@
+// Draw calls of the software device with everything a model file or a caller
+// could get wrong: the vertex program's tokens, the vertex layout or format
+// word, render, stage and sampler states, constants, the viewport, a texture,
+// vertex and index data and the draw's own numbers. The device may refuse the
+// call or draw anything, but it must not crash, read or write outside the
+// memory it was given, or allocate without bound.
+//
+// The input is read front to back by a small cursor; missing bytes read as 0.
+// The program starts as a valid one (chosen by a byte) that the input then
+// patches token by token, so the interpreter sees programs that parse. Vertex
+// memory handed to the draws from user memory always holds as many vertices as
+// the call says, as the caller's contract requires; primitive counts are
+// capped so each run stays short.
+#include "host/gpu/GpuDevice9.h"
+#include "host/gpu/ShaderWriter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace host;
+
+namespace {
+
+class Cursor {
+public:
+    Cursor(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    u8 byte() { return p_ < end_ ? *p_++ : 0; }
+    u16 half() { return u16(byte() | (byte() << 8)); }
+    u32 word() { return u32(half()) | (u32(half()) << 16); }
+    float real() {
+        u32 bits = word();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    // n bytes; past the end the rest of the input repeats, or zeros when none is left.
+    std::vector<u8> bytes(size_t n) {
+        std::vector<u8> out(n);
+        const size_t left = size_t(end_ - p_);
+        for (size_t i = 0; i < n; ++i) out[i] = left ? p_[i % left] : 0;
+        p_ += std::min(n, left);
+        return out;
+    }
+    bool empty() const { return p_ >= end_; }
+
+private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
+
+std::vector<u32> BaseProgram(u32 which) {
+    ShaderWriter w;
+    switch (which % 4) {
+    case 0:  // the UI's: position through a matrix, colour and coordinates through
+        w.dcl(GpuDeclUsage::Position, 0, ShaderReg::v(0))
+            .dcl(GpuDeclUsage::Color, 0, ShaderReg::v(1))
+            .dcl(GpuDeclUsage::TexCoord, 0, ShaderReg::v(2))
+            .m4x4(ShaderReg::oPos(), ShaderReg::v(0), ShaderReg::c(0))
+            .mov(ShaderReg::oD(0), ShaderReg::v(1))
+            .mov(ShaderReg::oT(0), ShaderReg::v(2))
+            .mov(ShaderReg::oFog(), ShaderReg::c(4).swz("x"));
+        break;
+    case 1:  // relative constants, reciprocals and two colours
+        w.dcl(GpuDeclUsage::Position, 0, ShaderReg::v(0))
+            .dcl(GpuDeclUsage::BlendIndices, 0, ShaderReg::v(1))
+            .dcl(GpuDeclUsage::Color, 1, ShaderReg::v(2))
+            .mov(ShaderReg::a0().mask("x"), ShaderReg::v(1).swz("x"))
+            .dp4(ShaderReg::r(0).mask("x"), ShaderReg::v(0), ShaderReg::c(0).rel())
+            .dp4(ShaderReg::r(0).mask("y"), ShaderReg::v(0), ShaderReg::c(1).rel())
+            .rcp(ShaderReg::r(0).mask("w"), ShaderReg::v(0).swz("w"))
+            .mov(ShaderReg::r(0).mask("z"), ShaderReg::c(2).swz("z"))
+            .mov(ShaderReg::oPos(), ShaderReg::r(0))
+            .mov(ShaderReg::oD(1), ShaderReg::v(2))
+            .mov(ShaderReg::oD(0), ShaderReg::c(3));
+        break;
+    case 2:  // a literal constant and a program without inputs from the layout
+        w.def(10, 0.5f, -0.5f, 0.25f, 1.0f)
+            .dcl(GpuDeclUsage::TexCoord, 7, ShaderReg::v(5))
+            .mad(ShaderReg::oPos(), ShaderReg::v(5), ShaderReg::c(10), ShaderReg::c(10).swz("w"))
+            .rsq(ShaderReg::oT(1), ShaderReg::v(5).swz("x"));
+        break;
+    default:  // a normal and the matrix forms
+        w.dcl(GpuDeclUsage::Position, 0, ShaderReg::v(0))
+            .dcl(GpuDeclUsage::Normal, 0, ShaderReg::v(3))
+            .m4x3(ShaderReg::r(1).mask("xyz"), ShaderReg::v(0), ShaderReg::c(0))
+            .m3x3(ShaderReg::r(2).mask("xyz"), ShaderReg::v(3), ShaderReg::c(4))
+            .max(ShaderReg::r(1).mask("w"), ShaderReg::r(2).swz("x"), ShaderReg::c(8).swz("y"))
+            .mov(ShaderReg::oPos(), ShaderReg::r(1))
+            .mov(ShaderReg::oD(0), ShaderReg::r(2));
+        break;
+    }
+    return w.finish();
+}
+
+const GpuFormat kTextureFormats[] = {GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8, GpuFormat::A4R4G4B4,
+                                     GpuFormat::A1R5G5B5, GpuFormat::R5G6B5,   GpuFormat::A8,
+                                     GpuFormat::L8,       GpuFormat::A8L8,     GpuFormat::Dxt1,
+                                     GpuFormat::Dxt3,     GpuFormat::Dxt5};
+
+constexpr u32 kMaxPrimitives = 512;
+constexpr u32 kMaxUserVertices = 4096;
+
+void Run(GpuDevice9* dev, Cursor& in) {
+    std::vector<GpuObject*> owned;
+    auto keep = [&](GpuObject* o) {
+        if (o) owned.push_back(o);
+    };
+
+    // The vertex program: a base one patched at chosen tokens, or none.
+    const u8 programChoice = in.byte();
+    if (programChoice & 0x80) {
+        std::vector<u32> tokens = BaseProgram(programChoice);
+        for (u32 patches = in.byte() & 7; patches > 0; --patches) {
+            const u32 at = in.byte() % tokens.size();
+            tokens[at] = in.word();
+        }
+        const size_t count = (programChoice & 0x40) ? std::max<size_t>(1, tokens.size() - (in.byte() & 7))
+                                                    : tokens.size();
+        GpuShader* vs = nullptr;
+        if (dev->createVertexShader(tokens.data(), count, &vs) == GpuStatus::Ok) {
+            keep(vs);
+            dev->setVertexShader(vs);
+        }
+    }
+
+    // The vertex layout, or a format word.
+    if (in.byte() & 1) {
+        std::vector<GpuVertexElement> elements;
+        for (u32 n = in.byte() % 9; n > 0; --n) {
+            GpuVertexElement e;
+            e.stream = u16(in.byte() & 3);
+            e.offset = in.half() & 0x1FF;
+            e.type = u8(in.byte() % 18);
+            e.method = 0;
+            e.usage = u8(in.byte() % 14);
+            e.usageIndex = u8(in.byte() & 15);
+            elements.push_back(e);
+        }
+        elements.push_back(GpuVertexElementEnd);
+        GpuVertexLayout* layout = nullptr;
+        if (dev->createVertexLayout(elements.data(), &layout) == GpuStatus::Ok) {
+            keep(layout);
+            dev->setVertexLayout(layout);
+        }
+    } else {
+        dev->setFvf(in.word());
+    }
+
+    // States, constants and the viewport.
+    for (u32 n = in.byte() & 15; n > 0; --n) {
+        const u8 kind = in.byte();
+        const u32 value = in.word();
+        if (kind < 0x80) dev->setRenderState(kind * 2u, value);
+        else if (kind < 0xC0) dev->setTextureStageState(kind & 7, (kind >> 3) & 31, value);
+        else dev->setSamplerState(kind & 7, (kind >> 3) & 7, value);
+    }
+    {
+        float c[12][4];
+        const u32 start = in.byte();
+        for (auto& r : c)
+            for (float& f : r) f = in.real();
+        dev->setVertexShaderConstantF(start, &c[0][0], 12);
+    }
+    if (in.byte() & 1) {
+        GpuViewport vp;
+        vp.x = in.byte() & 63;
+        vp.y = in.byte() & 63;
+        vp.width = in.byte();
+        vp.height = in.byte();
+        vp.minZ = in.real();
+        vp.maxZ = in.real();
+        dev->setViewport(vp);
+    }
+
+    // A small texture on a chosen stage.
+    if (in.byte() & 1) {
+        const GpuFormat format = kTextureFormats[in.byte() % std::size(kTextureFormats)];
+        const u32 w = 1u << (in.byte() & 3), h = 1u << (in.byte() & 3);
+        GpuTexture* tex = nullptr;
+        if (dev->createTexture(w, h, 0, 0, format, GpuPool::Managed, &tex) == GpuStatus::Ok) {
+            keep(tex);
+            for (u32 level = 0; level < tex->levelCount(); ++level) {
+                GpuLockedRect lr;
+                if (tex->lockRect(level, lr, nullptr, 0) != GpuStatus::Ok) continue;
+                const GpuSurfaceDesc& desc = tex->level(level)->desc();
+                const bool blocks = format == GpuFormat::Dxt1 || format == GpuFormat::Dxt3 || format == GpuFormat::Dxt5;
+                const u32 rows = blocks ? (desc.height + 3) / 4 : desc.height;
+                std::vector<u8> texels = in.bytes(size_t(lr.pitch) * rows);
+                std::memcpy(lr.bits, texels.data(), texels.size());
+                tex->unlockRect(level);
+            }
+            dev->setTexture(in.byte() & 7, tex);
+        }
+    }
+
+    // Vertex and index buffers.
+    const u32 vbSize = in.half() & 0x7FF;
+    GpuVertexBuffer* vb = nullptr;
+    if (vbSize && dev->createVertexBuffer(vbSize, 0, 0, GpuPool::Managed, &vb) == GpuStatus::Ok) {
+        keep(vb);
+        void* p = nullptr;
+        if (vb->lock(0, 0, &p, 0) == GpuStatus::Ok) {
+            std::vector<u8> bytes = in.bytes(vbSize);
+            std::memcpy(p, bytes.data(), vbSize);
+            vb->unlock();
+        }
+        for (u32 streams = in.byte() & 3; streams < 4; ++streams)
+            dev->setStreamSource(streams, vb, in.half() & 0x3FF, in.byte());
+    }
+    const bool index32 = in.byte() & 1;
+    const u32 ibSize = in.half() & 0x3FF;
+    std::vector<u8> indexBytes = in.bytes(ibSize);
+    GpuIndexBuffer* ib = nullptr;
+    if (ibSize && dev->createIndexBuffer(ibSize, 0, index32 ? GpuFormat::Index32 : GpuFormat::Index16,
+                                         GpuPool::Managed, &ib) == GpuStatus::Ok) {
+        keep(ib);
+        void* p = nullptr;
+        if (ib->lock(0, 0, &p, 0) == GpuStatus::Ok) {
+            std::memcpy(p, indexBytes.data(), ibSize);
+            ib->unlock();
+        }
+        dev->setIndices(ib);
+    }
+
+    // The draws.
+    dev->beginScene();
+    for (u32 draws = 1 + (in.byte() & 3); draws > 0 && !in.empty(); --draws) {
+        const u8 call = in.byte();
+        const GpuPrimitive type = GpuPrimitive(1 + (call >> 2) % 6);
+        const u32 primitives = in.half() % (kMaxPrimitives + 1);
+        switch (call & 3) {
+        case 0: dev->drawPrimitive(type, in.word(), primitives); break;
+        case 1: {
+            const s32 base = s32(in.word());
+            const u32 minIndex = in.word(), vertexCount = in.word();
+            dev->drawIndexedPrimitive(type, base, minIndex, vertexCount, in.half(), primitives);
+            break;
+        }
+        case 2: {
+            // As many vertices as the primitives read, in the caller's memory.
+            const u32 stride = 1 + in.byte();
+            const u32 vertices = type == GpuPrimitive::TriangleList ? 3 * primitives
+                                 : type == GpuPrimitive::LineList   ? 2 * primitives
+                                 : type == GpuPrimitive::LineStrip  ? primitives + 1
+                                 : type == GpuPrimitive::PointList  ? primitives
+                                                                    : primitives + 2;
+            std::vector<u8> memory = in.bytes(size_t(vertices) * stride);
+            dev->drawPrimitiveUP(type, primitives, memory.data(), stride);
+            break;
+        }
+        default: {
+            const u32 stride = 1 + in.byte();
+            const u32 minIndex = in.half() % kMaxUserVertices, vertexCount = in.half() % kMaxUserVertices;
+            std::vector<u8> memory = in.bytes(size_t(minIndex + vertexCount) * stride + 1);
+            const u32 indexCount = 3 * primitives + 2;
+            std::vector<u8> indices = in.bytes(size_t(indexCount) * (index32 ? 4 : 2));
+            dev->drawIndexedPrimitiveUP(type, minIndex, vertexCount, primitives, indices.data(),
+                                        index32 ? GpuFormat::Index32 : GpuFormat::Index16, memory.data(),
+                                        stride);
+            break;
+        }
+        }
+    }
+    dev->endScene();
+
+    dev->setVertexShader(nullptr);
+    dev->setVertexLayout(nullptr);
+    dev->setIndices(nullptr);
+    for (u32 s = 0; s < 4; ++s) dev->setStreamSource(s, nullptr, 0, 0);
+    for (u32 t = 0; t < 8; ++t) dev->setTexture(t, nullptr);
+    for (GpuObject* o : owned) o->release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static GpuSystem9* system = bindGpuSystem9();
+    if (!system) return 0;
+    GpuPresentParams params;
+    params.backBufferWidth = 32;
+    params.backBufferHeight = 32;
+    params.backBufferFormat = GpuFormat::A8R8G8B8;
+    params.windowed = true;
+    params.autoDepthStencil = true;
+    params.autoDepthStencilFormat = GpuFormat::D24S8;
+    GpuDevice9* dev = nullptr;
+    if (system->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, params, &dev) !=
+        GpuStatus::Ok)
+        return 0;
+    Cursor in(data, size);
+    Run(dev, in);
+    dev->release();
+    return 0;
+}
