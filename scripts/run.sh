@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the program with the given options,
-# for example: scripts/run.sh -windowed
+# Installs what is missing, builds the program alone (not the tests) and runs it
+# with the given options, for example: scripts/run.sh -windowed
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh default
+scripts/build.sh default korvane
 exec build/src/korvane "$@"

@@ -88,6 +88,10 @@ TEST(HostDisplay, NativeWindowPixelsReadBackFromTheServer) {
     pid_t xvfb = StartXvfb(display);
     if (xvfb < 0) GTEST_SKIP() << "no virtual display could be started (Xvfb missing or failed)";
     setenv("DISPLAY", display.c_str(), 1);
+    // The window's surface stays a plain framebuffer: no GL driver is loaded
+    // (Mesa's software driver keeps blocks the leak checker reports once it is
+    // unloaded, where no suppression can name it).
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     HostReset();
     if (!DisplayStart(DisplayKind::Sdl)) {
         kill(xvfb, SIGTERM);
