@@ -31,6 +31,12 @@ namespace {
 
 constexpr const char* kHeader = "KorvaneRegistry 1";
 constexpr const char* kFileName = "registry.txt";
+// Bounds of a key path, beyond any the program uses: the tree is cloned,
+// written (each key with its full path) and destroyed by recursion, so a deep
+// or long path from a file would cost stack and blow the file up on rewrite.
+constexpr size_t kMaxKeyDepth = 32;
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxKeyPath = 512;
 
 struct Value {
     std::u16string name;
@@ -101,6 +107,16 @@ std::vector<std::u16string> SplitKey(const std::u16string& key) {
         start = end + 1;
     }
     return parts;
+}
+
+bool KeyPathFits(const std::vector<std::u16string>& parts) {
+    if (parts.size() > kMaxKeyDepth) return false;
+    size_t length = 0;
+    for (const std::u16string& part : parts) {
+        if (part.size() > kMaxKeyName) return false;
+        length += part.size() + 1;
+    }
+    return length <= kMaxKeyPath + 1;
 }
 
 Key* FindChild(Key* key, const std::u16string& name) {
@@ -326,6 +342,10 @@ std::string Parse(const std::string& text, const std::string& file, Key& root) {
                 fail(lineNo, "text after the key name");
                 continue;
             }
+            if (!KeyPathFits(SplitKey(name))) {
+                fail(lineNo, "key nested too deep or named too long");
+                continue;
+            }
             current = FindKey(&root, name, true);
         } else if (Word(p, "text")) {
             std::u16string value;
@@ -463,7 +483,9 @@ bool KeepDamagedCopy(const std::string& file) {
             return false;
         }
         bool ok = WriteAll(fd, data) && fsync(fd) == 0;
-        close(fd);
+        ok = close(fd) == 0 && ok;
+        // A copy cut short (a full disk) keeps nothing and would pile up.
+        if (!ok) unlink(name.c_str());
         return ok;
     }
     return false;
@@ -569,7 +591,8 @@ bool RegistryKeyExists(RegRoot root, const std::u16string& key) {
 }
 
 RegStatus RegistryCreateKey(RegRoot root, const std::u16string& key) {
-    if (SplitKey(key).empty()) return RegStatus::BadName;
+    std::vector<std::u16string> parts = SplitKey(key);
+    if (parts.empty() || !KeyPathFits(parts)) return RegStatus::BadName;
     {
         std::lock_guard<std::mutex> lock(s_lock);
         Store& store = Ready(root);

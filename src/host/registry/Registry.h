@@ -21,7 +21,8 @@ enum class RegStatus {
     WrongType,    // the value exists with the other type
     ReadOnly,     // the machine store, or a fault switch
     HasSubkeys,   // a key with subkeys is not deleted
-    BadName,      // empty or malformed key or value name
+    BadName,      // empty or malformed key or value name; a key path deeper than
+                  // 32 keys, with a name over 255 or a path over 512 characters
     IoError,      // the file could not be written; the store in memory is unchanged
 };
 
@@ -54,8 +55,10 @@ RegStatus RegistryDeleteValue(RegRoot root, const std::u16string& key,
                               const std::u16string& name);
 
 // The last load problem of a store ("" when none): a damaged file names the file
-// and line. Damaged lines are skipped, everything else is kept, and the damaged
-// file is copied aside (".bad") before it is first rewritten.
+// and line. Damaged lines (a key path beyond the bounds above among them) are
+// skipped, everything else is kept, and the damaged file is copied aside
+// (".bad") before it is first rewritten; a copy that cannot be written whole
+// is removed and the change fails.
 std::string RegistryLoadError(RegRoot root);
 
 // Fault switch for tests: every write fails with IoError while set.

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace host;
@@ -234,6 +237,78 @@ TEST_F(Registry, FailedWriteChangesNothing) {
         EXPECT_EQ(1u, n);
     }
     chmod((dir_ + "/user").c_str(), 0700);
+}
+
+// Key paths are bounded, from a file (the line is damaged, like any other bad
+// line) and from a caller, so the tree stays shallow and its rewrite small.
+TEST_F(Registry, DeepOrLongKeyPathsAreRefused) {
+    std::string deep, deepKey;
+    for (int i = 0; i < 5000; ++i) deep += (i ? "\\\\" : "") + std::string("k");
+    const std::string long256(256, 'n');
+    const std::string text = "KorvaneRegistry 1\n"
+                             "key \"" + deep + "\"\n"
+                             "number \"lost\" 1\n"
+                             "key \"A\\\\" + long256 + "\"\n"
+                             "key \"Software\\\\Game\"\n"
+                             "number \"kept\" 2\n";
+    WriteFile(UserFile(), text);
+    std::string error = RegistryLoadError(RegRoot::User);
+    EXPECT_NE(std::string::npos, error.find(UserFile() + ":2: key nested too deep")) << error;
+    EXPECT_FALSE(RegistryKeyExists(RegRoot::User, u"k"));
+    EXPECT_FALSE(RegistryKeyExists(RegRoot::User, u"A"));
+    u32 n = 0;
+    EXPECT_EQ(RegStatus::Ok, RegistryGetNumber(RegRoot::User, u"Software\\Game", u"kept", &n));
+    ASSERT_EQ(RegStatus::Ok, RegistrySetNumber(RegRoot::User, u"Software\\Game", u"kept", 3));
+    EXPECT_LT(ReadFile(UserFile()).size(), 100u);  // rewritten without the deep key
+
+    // The bounds themselves: 32 keys deep, names of 255, paths of 512 characters.
+    std::u16string ok32, over33;
+    for (int i = 0; i < 33; ++i) (i < 32 ? ok32 : over33) += u"k\\";
+    over33 = ok32 + u"k";
+    const std::u16string name255(255, u'n');
+    const std::u16string path512 = std::u16string(255, u'a') + u"\\" + std::u16string(254, u'b') + u"\\c";
+    struct Case {
+        std::u16string key;
+        RegStatus status;
+    } cases[] = {
+        {ok32, RegStatus::Ok},
+        {over33, RegStatus::BadName},
+        {u"X\\" + name255, RegStatus::Ok},
+        {u"X\\" + name255 + u"n", RegStatus::BadName},
+        {path512 + u"c", RegStatus::BadName},
+        {path512, RegStatus::Ok},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.status, RegistryCreateKey(RegRoot::User, c.key)) << c.key.size();
+}
+
+// On a full disk the damaged file's copy cannot be written: nothing is left
+// behind, however often a change is tried.
+TEST_F(Registry, ACopyThatCannotBeWrittenIsRemoved) {
+    const std::string damaged = "KorvaneRegistry 1\nkey \"K\"\nthis line means nothing\n" + std::string(4096, '#') + "\n";
+    WriteFile(UserFile(), damaged);
+    ASSERT_NE("", RegistryLoadError(RegRoot::User));
+    // Writes beyond 1 KiB fail as on a full disk (the signal is ignored, so
+    // the write reports the error).
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    RegStatus first = RegistrySetNumber(RegRoot::User, u"K", u"n", 1);
+    RegStatus second = RegistrySetNumber(RegRoot::User, u"K", u"n", 2);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(RegStatus::IoError, first);
+    EXPECT_EQ(RegStatus::IoError, second);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ + "/user")) names.push_back(entry.path().filename());
+    EXPECT_EQ(std::vector<std::string>{"registry.txt"}, names);
+    EXPECT_EQ(damaged, ReadFile(UserFile()));
+
+    // With room again the copy is kept and the change made.
+    ASSERT_EQ(RegStatus::Ok, RegistrySetNumber(RegRoot::User, u"K", u"n", 3));
+    EXPECT_EQ(damaged, ReadFile(UserFile() + ".bad"));
 }
 
 TEST_F(Registry, DefaultFolderFollowsXdg) {
