@@ -82,9 +82,16 @@ TEST(Time, LocalFieldsFollowTheTimeZone) {
 }
 
 TEST(Time, SystemFileTimeIsUtcSince1601) {
-    const u64 before = (u64(time(nullptr)) * 10000000) + kFileTime1970;
+    // The clock the program reads: time() follows a coarser one that may lag
+    // it by a few milliseconds.
+    auto now = [] {
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return u64(ts.tv_sec) * 10000000 + u64(ts.tv_nsec) / 100 + kFileTime1970;
+    };
+    const u64 before = now();
     const u64 ft = ExeTimeGetSystemFileTime();
-    const u64 after = (u64(time(nullptr)) + 1) * 10000000 + kFileTime1970;
+    const u64 after = now();
     EXPECT_GE(ft, before);
     EXPECT_LE(ft, after);
 }
