@@ -27,10 +27,9 @@ struct Picture {
 
 u32 Argb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
 
-// ImageMagick's built-in picture, when ImageMagick is installed.
+// ImageMagick's built-in picture, when ImageMagick is installed (scripts/deps.sh).
 bool LoadMagick(const char* name, Picture& out) {
-    const std::string cmd = std::string("convert ") + name + ": -depth 8 -size 0x0 -format '%w %h\\n' info:- rgba:- 2>/dev/null";
-    std::string sizeCmd = std::string("convert ") + name + ": -format '%w %h' info: 2>/dev/null";
+    const std::string sizeCmd = std::string("convert ") + name + ": -format '%w %h' info: 2>/dev/null";
     FILE* p = popen(sizeCmd.c_str(), "r");
     if (!p) return false;
     u32 w = 0, h = 0;
@@ -50,7 +49,6 @@ bool LoadMagick(const char* name, Picture& out) {
             const u8* s = &rgba[(size_t(y % h) * w + x % w) * 4];
             out.argb[y * kSide + x] = Argb(s[3], s[0], s[1], s[2]);
         }
-    (void)cmd;
     return true;
 }
 
