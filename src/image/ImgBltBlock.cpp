@@ -34,6 +34,10 @@ Grid GridOf(const Job& j) { return {(j.width + 3) / 4, (j.height + 3) / 4}; }
 // the one collected before it.
 void Gather(u32* px, const Job& j, GrPixelFormat srcFormat, u32 bx, u32 by) {
     const u32 bytes = srcFormat == A8R8G8B8 ? 4 : 2;
+    if (srcFormat == A8R8G8B8 && bx * 4 + 4 <= j.width && by * 4 + 4 <= j.height) {
+        for (u32 y = 0; y < 4; ++y) MemCopy(px + 4 * y, j.src + size_t(by * 4 + y) * j.srcPitch + size_t(bx) * 16, 16);
+        return;
+    }
     for (u32 y = 0, i = 0; y < 4; ++y) {
         const u32 sy = by * 4 + y;
         for (u32 x = 0; x < 4; ++x, ++i) {
