@@ -223,6 +223,10 @@ inline u32 LoadValue(u32 f, u32 v) {
     case X1R5G5B5: return Argb(255, W5((v >> 10) & 0x1F), W5((v >> 5) & 0x1F), W5(v & 0x1F));
     case R5G6B5: return Argb(255, W5(v >> 11), W6((v >> 5) & 0x3F), W5(v & 0x1F));
     case A8L8: return (v >> 8) << 24 | (v & 0xFF) * 0x010101u;
+    case A4L4: return W4(v >> 4) << 24 | W4(v & 0xF) * 0x010101u;
+    case I8: return v * 0x01010101u;
+    case L8: return 0xFF000000u | v * 0x010101u;
+    case A8: return v << 24 | 0xFFFFFF;
     }
     return 0;
 }
@@ -237,12 +241,20 @@ inline u32 StoreValue(u32 f, u32 c) {
     case X1R5G5B5: return N5(r) << 10 | N5(g) << 5 | N5(b);
     case R5G6B5: return N5(r) << 11 | N6(g) << 5 | N5(b);
     case A8L8: return a << 8 | ImgLuminance(c);
+    case A4L4: return N4(a) << 4 | N4(ImgLuminance(c));
+    case I8:
+    case L8: return ImgLuminance(c);
+    case A8: return a;
     }
     return 0;
 }
 
 template <u32 Bytes>
 struct Word;
+template <>
+struct Word<1> {
+    using T = u8;
+};
 template <>
 struct Word<2> {
     using T = u16;
@@ -276,7 +288,8 @@ bool WordRows(const Job& j, Op op) {
     return true;
 }
 
-constexpr bool IsWord(u32 f) { return f == A8R8G8B8 || f == X8R8G8B8 || f == A4R4G4B4 || f == A1R5G5B5 || f == X1R5G5B5 || f == R5G6B5 || f == A8L8; }
+// Formats whose pixels are one byte, word or double word and need no palette.
+constexpr bool IsWord(u32 f) { return f != R8G8B8 && f != R32F && f != P8 && f != V8U8 && f <= V8U8; }
 
 // Copy of rows of rowBytes over rows; one move when both sides are packed.
 void CopyRows(const Job& j, size_t rowBytes, u32 rows) {

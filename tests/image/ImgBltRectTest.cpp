@@ -156,8 +156,8 @@ TEST(ImgBltRect, RandomBlitsKeepPaddingAndStayInsideTheSource) {
             std::vector<u32> dpitch, spitch;
             for (u32 k = 0; k < levels; ++k) {
                 const u32 w = std::max(1u, size.width >> k), h = std::max(1u, size.height >> k);
-                dst.push_back(MakeLevel(p.dst, w, h, Rand(rng) % 3 * 4, true, rng));
-                src.push_back(MakeLevel(p.src, w, h, Rand(rng) % 3 * 4, false, rng));
+                dst.push_back(MakeLevel(p.dst, w, h, Rand(rng) % 3 * 3, true, rng));
+                src.push_back(MakeLevel(p.src, w, h, Rand(rng) % 3 * 3, false, rng));
             }
             for (u32 k = 0; k < levels; ++k) {
                 dl.push_back(dst[k].bytes.data());
@@ -189,9 +189,9 @@ TEST(ImgBltRect, RandomBlitsKeepPaddingAndStayInsideTheSource) {
         std::vector<u32> dpitch, spitch;
         for (u32 k = 0; k < levels; ++k) {
             dst.push_back(MakeLevel(p.dst, std::max(1u, dsize.width >> k), std::max(1u, dsize.height >> k),
-                                    Rand(rng) % 3 * 4, true, rng));
+                                    Rand(rng) % 3 * 3, true, rng));
             src.push_back(MakeLevel(p.src, std::max(1u, ssize.width >> k), std::max(1u, ssize.height >> k),
-                                    Rand(rng) % 3 * 4, false, rng));
+                                    Rand(rng) % 3 * 3, false, rng));
         }
         for (u32 k = 0; k < levels; ++k) {
             dl.push_back(dst[k].bytes.data());
@@ -254,6 +254,44 @@ TEST(ImgBltThreads, ConversionsRunOnSeveralThreadsAtOnce) {
     }
     for (std::thread& th : threads) th.join();
     for (u32 t = 0; t < 4; ++t) EXPECT_NEAR(int((results[t] >> 16) & 0xFF), int(t * 0x10), 2) << t;
+}
+
+}  // namespace
+
+namespace {
+
+// Rows that are not aligned to their pixel size take another path than aligned
+// rows; both give the same pixels.
+TEST(ImgBltRect, UnalignedRowsGiveTheSamePixels) {
+    std::mt19937 rng(21);
+    u32 palette[256];
+    for (u32& e : palette) e = Rand(rng);
+    const ImgSize size{37, 5};
+    for (const Pair& p : AllPairs()) {
+        if (p.mode > 1 || IsBlock(p.dst) || IsBlock(p.src)) continue;
+        const u32* dp = p.dst == P8 ? palette : nullptr;
+        const u32* sp = p.src == P8 ? palette : nullptr;
+        const u32 db = ImgFormatBitsPerPixel(p.dst) / 8, sb = ImgFormatBitsPerPixel(p.src) / 8;
+        std::vector<u8> src(size_t(size.width * sb + 1) * size.height + 1), dst(size_t(size.width * db + 1) * size.height + 1);
+        for (u8& b : src) b = u8(Rand(rng));
+        for (u8& b : dst) b = u8(Rand(rng));
+        // Packed and aligned, then shifted by one byte with pitches one byte wider.
+        std::vector<u8> packedSrc(size_t(size.width) * sb * size.height), packedDst(size_t(size.width) * db * size.height);
+        for (u32 y = 0; y < size.height; ++y) {
+            std::memcpy(&packedSrc[y * size.width * sb], &src[1 + y * (size.width * sb + 1)], size.width * sb);
+            std::memcpy(&packedDst[y * size.width * db], &dst[1 + y * (size.width * db + 1)], size.width * db);
+        }
+        u8* d1[1] = {packedDst.data()};
+        const u8* s1[1] = {packedSrc.data()};
+        ImgBltConvert(d1, dp, p.dst, nullptr, s1, sp, p.src, nullptr, &size, 1, p.mode, nullptr);
+        u8* d2[1] = {dst.data() + 1};
+        const u8* s2[1] = {src.data() + 1};
+        const u32 dpitch[1] = {size.width * db + 1}, spitch[1] = {size.width * sb + 1};
+        ImgBltConvert(d2, dp, p.dst, dpitch, s2, sp, p.src, spitch, &size, 1, p.mode, nullptr);
+        for (u32 y = 0; y < size.height; ++y)
+            ASSERT_EQ(std::memcmp(&packedDst[y * size.width * db], &dst[1 + y * dpitch[0]], size.width * db), 0)
+                << p.dst << " <- " << p.src << " mode " << p.mode << " row " << y;
+    }
 }
 
 }  // namespace
