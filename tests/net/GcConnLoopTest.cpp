@@ -11,6 +11,7 @@
 #include "net/msg/MsgConn.h"
 #include "net/msg/MsgFormat.h"
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -189,7 +190,17 @@ TEST_F(GcConnLoopTest, BadHandshakesAndMalformedMessagesFailTheConnectionWithIts
     }
 }
 
-TEST_F(GcConnLoopTest, AMessageCutShortByTheServersCloseEndsTheConnectionQuietly) {
+std::atomic<u32> s_freed{0};
+void (*s_savedFree)(ExeIoSocket*) = nullptr;
+void CountingFree(ExeIoSocket* socket) {
+    ++s_freed;
+    s_savedFree(socket);
+}
+
+TEST_F(GcConnLoopTest, AMessageCutShortByTheServersCloseEndsTheConnectionQuietlyAndFreesItsSocket) {
+    s_savedFree = ExeIoGetBackend().socketFree;
+    ExeIoGetBackend().socketFree = CountingFree;
+    s_freed = 0;
     loopsrv::Faults faults;
     faults.cutShort = true;
     kvtest::LogCapture log;
@@ -197,6 +208,10 @@ TEST_F(GcConnLoopTest, AMessageCutShortByTheServersCloseEndsTheConnectionQuietly
     ASSERT_TRUE(WaitFor([&] { return CallCount(kGcKindAuth, kGcNoteClosed) == 1; }));
     EXPECT_EQ(log.Count("MsgConn: connection"), 0u);
     EXPECT_EQ(CallCount(kGcKindAuth, kGcNoteClosing), 1u);
+    // The record went with the game thread's last reference, and its socket with it.
+    EXPECT_EQ(GcConnGetLiveCount(), 0);
+    EXPECT_EQ(s_freed.load(), 1u);
+    ExeIoGetBackend().socketFree = s_savedFree;
 }
 
 }  // namespace
