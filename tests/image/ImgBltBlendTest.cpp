@@ -322,3 +322,19 @@ TEST(ImgBltBlend, WholeRowsFollowTheRule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImgBltBlocks, Dxt1OverDxt1KeepsWhatTheSourceCutsOut) {
+    // A three-colour source whose first column is transparent: those pixels keep
+    // the destination, the others take the source colour.
+    const u64 source = C(0x001F, 0xF800, 0x03030303);  // index 3 in column 0, 0 elsewhere
+    Block dst = B(C(0x07E0, 0x07E0 - 1, 0));           // opaque green
+    const Block src = B(source);
+    Blit(DXT1, dst.data(), DXT1, src.data(), 1);
+    u32 px[16];
+    Decode(px, dst, DXT1);
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(px[i], i % 4 == 0 ? 0xFF00FF00u : 0xFF0000FFu) << i;
+}
+
+}  // namespace

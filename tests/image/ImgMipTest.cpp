@@ -193,3 +193,28 @@ TEST(ImgMip, BlockRowsFollowPitches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImgMip, PremultipliedBlocksAverageTheirColour) {
+    // DXT2, alpha 136 everywhere, stored red 123: the filter works on red 230
+    // (123 x 255 / 136) and the encoder multiplies by the alpha again.
+    std::vector<u8> l0(4 * 16), l1(16);
+    for (u32 b = 0; b < 4; ++b) {
+        LePut64(&l0[b * 16], 0x8888888888888888ull);
+        LePut16(&l0[b * 16 + 8], 15 << 11);
+        LePut16(&l0[b * 16 + 10], 15 << 11);
+        LePut32(&l0[b * 16 + 12], 0);
+    }
+    u8* levels[2] = {l0.data(), l1.data()};
+    const ImgSize size{8, 8};
+    ImgMipGenerate(levels, DXT2, &size, nullptr, 1, 2);
+    u32 px[16];
+    ImgDxtDecodeBlock(px, l1.data(), IMG_DXT_ALPHA_EXPLICIT, IMG_DXT_PLAIN);
+    for (u32 p : px) {
+        EXPECT_EQ(p >> 24, 136u);
+        EXPECT_NEAR(int((p >> 16) & 0xFF), 123, 4);
+    }
+}
+
+}  // namespace
