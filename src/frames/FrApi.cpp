@@ -98,7 +98,7 @@ void FrFrameDestroy(FrFrame* frame) {
     FrFrame* parent = FrFrameParent(frame);
     FrKeyReleaseRefs(frame);
     FrMouseReleaseRefs(frame);
-    FrTextReleaseFrame(frame);
+    FrTextOnFrameDestroyed(frame);
     FrTooltipReleaseFrame(frame);
     FrTimerReleaseFrame(frame);
     FrRelationDestroy(frame);
@@ -110,7 +110,7 @@ void FrFrameDestroy(FrFrame* frame) {
     FrKeyReleaseFrame(frame);
     FrCursorReleaseFrame(frame);
     FrContentReleaseFrame(frame);
-    FrCacheReleaseFrame(frame);
+    FrCacheFreeFrame(frame);
     frame->~FrFrame();
     MemDelete(frame);
 }

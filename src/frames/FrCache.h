@@ -1,6 +1,10 @@
 #pragma once
-// Draw list and render cache. The frame's block is its draw number.
+// Draw list and render cache: the order in which frames are drawn (also the
+// order of hit tests, from the top) and the command list that replays the
+// frames' models every frame until content changes. Also the switch that
+// hides the user interface.
 
+#include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 
 struct FrFrame;
@@ -10,8 +14,22 @@ struct FrCacheBlock {
 };
 
 void FrCacheInitFrame(FrFrame* frame);
-void FrCacheReleaseFrame(FrFrame* frame);
-void FrCacheOnFlags(FrFrame* frame, u32 flags, u32 changed);
-// Forgets the cached draw order (the tree or the top-level order changed).
-void FrCacheDiscardOrder();
+void FrCacheFreeFrame(FrFrame* frame);
+// The draw order is rebuilt on its next use (the tree, the top-level order or
+// a hidden state changed); the mouse router learns it too.
+void FrCacheInvalidate();
+// Discards the command list and its cache references on the models.
+void FrCacheFlushCommands();
+FrFrame* const* FrCacheGetDrawList(u32* outCount);
+u32 FrCacheGetDrawNumber(FrFrame* frame);
+void FrCacheShowInterface(u32 show);
+u32 FrCacheIsInterfaceShown();
+void FrCacheOnFlagsChanged(FrFrame* frame, u32 flags, u32 changed);
 void FrCacheDraw(float seconds);
+
+// Public functions.
+void FrameEnableRenderCache(u32 on);
+u32 FrameIsRenderCacheEnabled();
+void FrameSetHideWithInterface(u32 frame, u32 on);
+void FrameEnableCacheDraw(u32 frame, u32 on);
+void FrameSetCustomAlpha(u32 frame, u32 on);

@@ -190,12 +190,6 @@ float FrFontGetScale() {
     return float(now) / float(base);
 }
 
-float FrFontGetLineHeight0() {
-    float height = 0;
-    FrFontGet(0, nullptr, &height, nullptr);
-    return height;
-}
-
 void FrFontResetTable() {
     FrFontState& s = State();
     FrFontClearCache();

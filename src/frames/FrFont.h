@@ -22,8 +22,6 @@ u32 FrFontGetSet();
 s32 FrFontGetStep();
 void FrFontClearCache();
 float FrFontGetScale();
-// The line height of font id 0 in frame units (the placement gap).
-float FrFontGetLineHeight0();
 // Empties the font table and the cache, set and step back to 0 (tests; a new UI).
 void FrFontResetTable();
 

@@ -2,8 +2,11 @@
 
 #include "graphics/GrDev.h"
 #include "graphics/GrBind.h"
+#include "graphics/GrGeoset.h"
+#include "graphics/GrModel.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
+#include "text/TextDecode.h"
 
 namespace {
 
@@ -23,6 +26,32 @@ const FrGraphicsServices kCore = {
     GrFontCreateDefault,
     GrFontAddRange,
     GrFontGetMetrics,
+    GrFontMeasureText,
+    GrFontBuildModel,
+    GrDeviceRender,
+    GrDeviceSetViewport,
+    GrModelCreate,
+    GrModelSetAlpha,
+    GrModelSetVisible,
+    GrModelSetTransform,
+    GrModelSetUserValue,
+    GrModelSetLayer,
+    GrModelsSetView,
+    GrModelSetView,
+    GrModelsAddCacheRef,
+    GrModelsReleaseCacheRef,
+    GrGeosetCreate,
+    GrImageAlloc,
+    GrImageFree,
+    GrMaterialCreate,
+    GrMaterialCreateColor,
+    GrTextureCreate,
+    GrTextureCreateColorEx,
+    GrTextureLoad,
+    GrTextureCreateBlank,
+    GrTextureBlt,
+    TextDecodeStart,
+    TextDecodeCancel,
 };
 
 FrGraphicsServices s_services = kCore;

@@ -6,6 +6,12 @@
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 
+class GrView;
+struct GrViewportRect;
+
+// What a text decode request's completion receives: its context and the text.
+using FrDecodeDoneProc = void (*)(void* context, const char16_t* text);
+
 struct FrGraphicsServices {
     // The device and its binding to the game context.
     void (*EvtGrBindDevice)(HHandle device);
@@ -25,6 +31,47 @@ struct FrGraphicsServices {
     HHandle (*GrFontCreateDefault)();
     void (*GrFontAddRange)(HHandle font, u32 first, u32 end, const char16_t* name);
     void (*GrFontGetMetrics)(u32* out, HHandle font);
+    // Fonts measure and build text models. Colour bytes blue, green, red, alpha.
+    void (*GrFontMeasureText)(HHandle font, const char16_t* text, u32 length, float maxWidth,
+                              float height, u32 flags, u32* outCount, float* outWidth);
+    HHandle (*GrFontBuildModel)(HHandle font, const char16_t* text, u32 length, float height,
+                                const float* position, const float* clip, u32 color, u32 flags);
+    // Drawing.
+    void (*GrDeviceRender)(HHandle device, u32 count, const HHandle* models, u32 flags);
+    void (*GrDeviceSetViewport)(HHandle device, const GrViewportRect* rect);
+    // Models and geosets.
+    HHandle (*GrModelCreate)(u32 count, const HHandle* geosets, const HHandle* materials,
+                             const u32* drawFlags, const u32* colors);
+    void (*GrModelSetAlpha)(HHandle model, u32 alpha);
+    u32 (*GrModelSetVisible)(HHandle model, u32 visible);
+    void (*GrModelSetTransform)(HHandle model, u32 index);
+    void (*GrModelSetUserValue)(HHandle model, u32 value);
+    void (*GrModelSetLayer)(HHandle model, u32 layer);
+    GrView* (*GrModelsSetView)(u32 count, const HHandle* models);
+    u32 (*GrModelSetView)(HHandle model);
+    void (*GrModelsAddCacheRef)(u32 count, const HHandle* models);
+    void (*GrModelsReleaseCacheRef)(u32 count, const HHandle* models);
+    HHandle (*GrGeosetCreate)(u32 vertexCount, u32 format, const void* vertices, u32 indexCount,
+                              const u16* indices, u32 ownership);
+    // Images: the pixel pointer is the first word of the image.
+    void* (*GrImageAlloc)(u32 format, const u32* size, u32 levels, void* palette);
+    void (*GrImageFree)(void* image);
+    // Materials: per layer an operation (the blend value) and layer flags.
+    HHandle (*GrMaterialCreate)(u32 count, const HHandle* textures, const u32* ops,
+                                const u32* layerFlags, const s32* coordIndices,
+                                const s32* transformIndices, u32 flags, u32 sortOrder);
+    HHandle (*GrMaterialCreateColor)(const u8* rgba, u32 flags, u32 textureFlags);
+    // Textures. Sizes {width, height}; points {x, y}; rectangles {x0, y0, x1, y1}.
+    HHandle (*GrTextureCreate)(const void* image, u32 format, const u32* size, u32 levels,
+                               u32 flags);
+    HHandle (*GrTextureCreateColorEx)(const u8* rgba, u32 flags);
+    HHandle (*GrTextureLoad)(const char16_t* name, u32 flags);
+    HHandle (*GrTextureCreateBlank)(u32 format, const u32* size, u32 levels, u32 flags);
+    void (*GrTextureBlt)(HHandle dst, const s32* dstPoint, HHandle src, const s32* srcRect,
+                         u32 levelOffset, u32 flags);
+    // Text decoding of the text system.
+    void (*TextDecodeStart)(const u16* coded, FrDecodeDoneProc done, void* context);
+    void (*TextDecodeCancel)(FrDecodeDoneProc done, void* context);
 };
 
 const FrGraphicsServices& FrGr();

@@ -14,6 +14,9 @@ void FrKeyOnCreate(FrFrame*) {}
 void FrKeyOnFlags(FrFrame*, u32, u32) {}
 void FrKeyReleaseRefs(FrFrame*) {}
 void FrKeyReleaseFrame(FrFrame*) {}
+u32 FrKeySetFocus(FrFrame*) {
+    return 0;
+}
 
 u32 FrKeyGetInputLanguage() {
     return s_language;

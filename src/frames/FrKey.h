@@ -17,6 +17,9 @@ void FrKeyOnFlags(FrFrame* frame, u32 flags, u32 changed);
 void FrKeyReleaseRefs(FrFrame* frame);
 void FrKeyReleaseFrame(FrFrame* frame);
 
+// Gives the frame the keyboard focus; refuses a frame not displayed (0).
+u32 FrKeySetFocus(FrFrame* frame);
+
 // The input language the keyboard module last saw.
 u32 FrKeyGetInputLanguage();
 void FrKeyOnInputStatus(const void* payload);

@@ -5,6 +5,7 @@
 #include "frames/FrFont.h"
 #include "frames/FrFrame.h"
 #include "frames/FrLayoutPass.h"
+#include "frames/FrText.h"
 
 #include <algorithm>
 #include <new>
@@ -77,7 +78,7 @@ void FrPlacementItem::Place(FrPlacementState* s, FrFrame* container, u32 apply) 
     const bool top = C && (C->style & FR_STYLE_TOPLEVEL);
     if (!apply && top) return;
     const float W = s->W, H = s->H;
-    const float g = (f & FR_PLACE_GAP) ? FrFontGetLineHeight0() : 0;
+    const float g = (f & FR_PLACE_GAP) ? FontGetLineHeight(0) : 0;
     const FrPointF o = (f & FR_PLACE_OFFSET) ? m_a : FrPointF{0, 0};
 
     const FrPlacementState::Placed* ref = nullptr;
@@ -232,7 +233,7 @@ void FrPlacementItem::GrowMeasure(FrPlacementState* s, FrSizeF* size) {
     KV_ASSERTM(u32(refEntry) < s->placed.Count(), "FrLayout: reference beyond the placed items");
     const u32 e = CellOf(s->placed[u32(refEntry)].flags);
     const u32 c = CellOf(s->placed[u32(own)].flags);
-    const float G = FrFontGetLineHeight0();
+    const float G = FontGetLineHeight(0);
     if (f & (FR_PLACE_RIGHT | FR_PLACE_LEFT)) {
         const float ef = CellWidth(*s, c), ee = CellWidth(*s, e);
         const float need = (c % 3 == 0)   ? ef + 2 * (ee + G)
@@ -269,7 +270,7 @@ FrSizeF FrPlacementMeasure(FrFrame* frame, FrSizeF available) {
         items[s.item]->Place(&s, frame, 0);
         if (!FrameIdIsLive(id)) return {0, 0};
     }
-    const float G = FrFontGetLineHeight0();
+    const float G = FontGetLineHeight(0);
     FrSizeF size{0, 0};
     for (u32 r = 0; r < 3; ++r) size.w = std::max(size.w, Line(s, r * 3 + 1, r * 3, r * 3 + 2, true, G));
     for (u32 c = 0; c < 3; ++c) size.h = std::max(size.h, Line(s, c, 3 + c, 6 + c, false, G));

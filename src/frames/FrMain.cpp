@@ -140,7 +140,7 @@ void FrOnFrame(const EvtInfo* info, const void*) {
     KV_ASSERTM(info->extra != nullptr, "FrApi: frame event without its clock record");
     FrUpdateAllMsg update{s_main.smoothed, s_main.raw, info->extra};
     FrMsgBroadcast(FR_MSG_UPDATE_ALL, reinterpret_cast<uintptr_t>(&update), 0);
-    FrTimerAdvance(s_main.raw);
+    FrTimerTick(s_main.raw);
     if (!s_main.drawing) {
         s_main.accumulated += s_main.smoothed;
         return;

@@ -73,7 +73,7 @@ void Activate(FrTopLevel* e) {
     }
     SendActivate(e->frame, 1);
     if (ListNext(order, e) != before) {
-        FrCacheDiscardOrder();
+        FrCacheInvalidate();
         FrMouseMarkDirty();
     }
 }
@@ -255,8 +255,8 @@ u32 FrameUpdateFlags(FrFrame* frame, u32 set, u32 clear, u32 toggle) {
     const u32 flags = ((old & ~clear) | set) ^ toggle;
     frame->flags = flags;
     const u32 changed = old ^ flags;
-    FrCacheOnFlags(frame, flags, changed);
-    FrContentOnFlags(frame, flags, changed);
+    FrCacheOnFlagsChanged(frame, flags, changed);
+    FrContentOnFlagsChanged(frame, flags, changed);
     FrKeyOnFlags(frame, flags, changed);
     FrMouseOnFlags(frame, flags, changed);
     return FrTextOnFlags(frame, flags, changed);
@@ -359,7 +359,7 @@ void FrameSetLayer(u32 id, s32 layer) {
         LinkUnlink(&r.layerLink);
         InsertByLayer(&r);
     }
-    FrCacheDiscardOrder();
+    FrCacheInvalidate();
     FrMouseMarkDirty();
 }
 

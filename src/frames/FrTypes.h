@@ -225,3 +225,33 @@ struct FrHitTestMsg {  // 14, 15
     float width, height;
     u32* result;
 };
+
+// Records of the drawing messages; each goes out with wparam pointing at it.
+struct FrUpdateMsg {  // 1
+    u32 a;
+    u32 b;
+    FrRectF rect;
+    u32 c;
+    uintptr_t d;  // an out pointer for some classes
+};
+struct FrPaintInfo {  // 8
+    u32 layers;  // being rebuilt
+    float clientWidth;
+    float clientHeight;
+    FrRectF client;  // local coordinates: {0, 0, width, height}
+    FrRectF outer;   // local coordinates
+    u32 pressedPart;  // non-client parts, 0 unless the frame is being moved or resized
+    u32 hoveredPart;
+};
+struct FrCacheDrawMsg {  // 43
+    float seconds;
+    float viewport[4];  // fractions of the root
+};
+struct FrTextReadyMsg {  // 48
+    u32 index;
+    const char16_t* text;
+};
+struct FrTimerMsg {  // 49
+    u32 id;
+    float elapsed;
+};

@@ -190,4 +190,48 @@ void GrFontGetMetrics(u32* out, HGrFont) {
     LOG_KEYED(2, "GrFontGetMetrics: not available");
     out[0] = out[1] = 0;
 }
+void GrFontMeasureText(HGrFont, const char16_t*, u32, float, float, u32, u32* outCount,
+                       float* outWidth) {
+    LOG_KEYED(2, "GrFontMeasureText: not available");
+    if (outCount) *outCount = 0;
+    if (outWidth) *outWidth = 0;
+}
+HHandle GrFontBuildModel(HGrFont, const char16_t*, u32, float, const float*, const float*, u32,
+                         u32) {
+    LOG_KEYED(2, "GrFontBuildModel: not available");
+    return nullptr;
+}
+void* GrImageAlloc(u32, const u32*, u32, void*) {
+    LOG_KEYED(2, "GrImageAlloc: not available");
+    return nullptr;
+}
+void GrImageFree(void*) {}
+HHandle GrMaterialCreate(u32, const HHandle*, const u32*, const u32*, const s32*, const s32*, u32,
+                         u32) {
+    LOG_KEYED(2, "GrMaterialCreate: not available");
+    return nullptr;
+}
+HHandle GrMaterialCreateColor(const u8*, u32, u32) {
+    LOG_KEYED(2, "GrMaterialCreateColor: not available");
+    return nullptr;
+}
+HHandle GrTextureCreate(const void*, u32, const u32*, u32, u32) {
+    LOG_KEYED(2, "GrTextureCreate: not available");
+    return nullptr;
+}
+HHandle GrTextureCreateColorEx(const u8*, u32) {
+    LOG_KEYED(2, "GrTextureCreateColorEx: not available");
+    return nullptr;
+}
+HHandle GrTextureLoad(const char16_t*, u32) {
+    LOG_KEYED(2, "GrTextureLoad: not available");
+    return nullptr;
+}
+HHandle GrTextureCreateBlank(u32, const u32*, u32, u32) {
+    LOG_KEYED(2, "GrTextureCreateBlank: not available");
+    return nullptr;
+}
+void GrTextureBlt(HHandle, const s32*, HHandle, const s32*, u32, u32) {
+    LOG_KEYED(2, "GrTextureBlt: not available");
+}
 // --- end of the frame toolkit's stand-ins ---

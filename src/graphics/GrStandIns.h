@@ -116,4 +116,23 @@ HGrFont GrFontCreateDefault();
 void GrFontAddRange(HGrFont font, u32 first, u32 end, const char16_t* name);
 // out: {maxGlyphWidth, lineHeight}.
 void GrFontGetMetrics(u32* out, HGrFont font);
+void GrFontMeasureText(HGrFont font, const char16_t* text, u32 length, float maxWidth,
+                       float height, u32 flags, u32* outCount, float* outWidth);
+HHandle GrFontBuildModel(HGrFont font, const char16_t* text, u32 length, float height,
+                         const float* position, const float* clip, u32 color, u32 flags);
+
+// Images, materials and textures the frame models use: null handles and
+// images, each with a "not available" log line.
+void* GrImageAlloc(u32 format, const u32* size, u32 levels, void* palette);
+void GrImageFree(void* image);
+HHandle GrMaterialCreate(u32 count, const HHandle* textures, const u32* ops,
+                         const u32* layerFlags, const s32* coordIndices,
+                         const s32* transformIndices, u32 flags, u32 sortOrder);
+HHandle GrMaterialCreateColor(const u8* rgba, u32 flags, u32 textureFlags);
+HHandle GrTextureCreate(const void* image, u32 format, const u32* size, u32 levels, u32 flags);
+HHandle GrTextureCreateColorEx(const u8* rgba, u32 flags);
+HHandle GrTextureLoad(const char16_t* name, u32 flags);
+HHandle GrTextureCreateBlank(u32 format, const u32* size, u32 levels, u32 flags);
+void GrTextureBlt(HHandle dst, const s32* dstPoint, HHandle src, const s32* srcRect,
+                  u32 levelOffset, u32 flags);
 // --- end of the frame toolkit's stand-ins ---

@@ -1,6 +1,7 @@
 #include "frames/FrTestUtil.h"
 
 #include "frames/FrFont.h"
+#include "frames/FrText.h"
 
 #include <cstdio>
 
@@ -9,6 +10,41 @@ namespace kvtest {
 namespace {
 
 constexpr u32 kFontKey = 0x6F667267;    // "grfo"
+constexpr u32 kModelKey = 0x646D7267;   // "grmd"
+constexpr u32 kGeosetKey = 0x73677267;  // "grgs"
+constexpr u32 kMaterialKey = 0x746D7267;  // "grmt"
+constexpr u32 kTextureKey = 0x78747267;   // "grtx"
+
+struct Geoset : CRefObject {
+    Geoset() { ++Gr().liveGeosets; }
+    ~Geoset() override { --Gr().liveGeosets; }
+    std::vector<float> vertices;
+    std::vector<u16> indices;
+};
+
+struct Image {
+    u32* pixels;
+    std::vector<u32> storage;
+};
+
+template <class T>
+T* LiveOf(HHandle h, u32 key, const char* what) {
+    if (!h || !h->object || h->accessKey != key) {
+        ADD_FAILURE() << what << ": not a live handle of the fake";
+        return nullptr;
+    }
+    return static_cast<T*>(h->object);
+}
+
+HHandle NewModel(FakeGr::Model* m) {
+    m->serial = ++Gr().modelSerial;
+    return HandleCreate(m, "HGrModel", kModelKey);
+}
+
+bool Ideograph(char16_t c) {
+    return (c >= 0x3000 && c <= 0x9FAF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFDC);
+}
 constexpr u32 kDeviceKey = 0x76647267;  // "grdv"
 
 FakeGr::Object* Live(HHandle h, u32 key, const char* what) {
@@ -80,6 +116,191 @@ const FrGraphicsServices kFake = {
         out[0] = f ? f->a : 0;
         out[1] = f ? f->b : 0;
     },
+    // GrFontMeasureText: fixed advances.
+    [](HHandle font, const char16_t* text, u32 length, float maxWidth, float height, u32,
+       u32* outCount, float* outWidth) {
+        Live(font, kFontKey, "GrFontMeasureText");
+        EXPECT_TRUE(text != nullptr && height > 0 && (outCount || outWidth));
+        float w = 0;
+        u32 n = 0;
+        for (; n < length; ++n) {
+            const float step = Gr().advance * height * (Ideograph(text[n]) ? 2 : 1);
+            if (w + step > maxWidth) break;
+            w += step;
+        }
+        if (outCount) *outCount = n;
+        if (outWidth) *outWidth = w;
+    },
+    // GrFontBuildModel
+    [](HHandle font, const char16_t* text, u32 length, float height, const float* position,
+       const float* clip, u32 color, u32 flags) -> HHandle {
+        Live(font, kFontKey, "GrFontBuildModel");
+        auto* m = new FakeGr::Model;
+        m->text.assign(text, length);
+        m->height = height;
+        m->position[0] = position[0];
+        m->position[1] = position[1];
+        m->clip = {clip[0], clip[1], clip[2], clip[3]};
+        m->color = color;
+        m->flags = flags;
+        return NewModel(m);
+    },
+    // GrDeviceRender
+    [](HHandle, u32 count, const HHandle* models, u32 flags) {
+        EXPECT_EQ(flags, 1u);
+        FakeGr::Render r{Gr().viewport, {}, {}};
+        for (u32 i = 0; i < count; ++i) {
+            FakeGr::Model* m = FakeModel(models[i]);
+            r.models.push_back(m);
+            r.alphas.push_back(m ? m->alpha : 0);
+        }
+        Gr().renders.push_back(r);
+    },
+    [](HHandle, const GrViewportRect* rect) { Gr().viewport = *rect; },
+    // GrModelCreate
+    [](u32 count, const HHandle* geosets, const HHandle* materials, const u32*,
+       const u32*) -> HHandle {
+        EXPECT_EQ(count, 1u);
+        auto* g = LiveOf<Geoset>(geosets[0], kGeosetKey, "GrModelCreate geoset");
+        auto* m = new FakeGr::Model;
+        if (g) {
+            m->vertices = g->vertices;
+            m->indices = g->indices;
+        }
+        if (materials[0]) m->material = HandleDuplicate(materials[0]);
+        return NewModel(m);
+    },
+    [](HHandle model, u32 alpha) {
+        if (FakeGr::Model* m = FakeModel(model)) m->alpha = alpha;
+    },
+    [](HHandle model, u32 visible) -> u32 {
+        if (FakeGr::Model* m = FakeModel(model)) m->visible = visible;
+        return 0;
+    },
+    [](HHandle model, u32) {
+        if (FakeGr::Model* m = FakeModel(model)) ++m->transforms;
+    },
+    [](HHandle model, u32 value) {
+        if (FakeGr::Model* m = FakeModel(model)) m->userValue = value;
+    },
+    [](HHandle model, u32 layer) {
+        if (FakeGr::Model* m = FakeModel(model)) m->layer = layer;
+    },
+    [](u32 count, const HHandle* models) -> GrView* {
+        for (u32 i = 0; i < count; ++i)
+            if (FakeGr::Model* m = FakeModel(models[i])) ++m->views;
+        return nullptr;
+    },
+    [](HHandle model) -> u32 {
+        if (FakeGr::Model* m = FakeModel(model)) ++m->views;
+        return 1;
+    },
+    [](u32 count, const HHandle* models) {
+        for (u32 i = 0; i < count; ++i)
+            if (FakeGr::Model* m = FakeModel(models[i])) ++m->cacheCount;
+    },
+    [](u32 count, const HHandle* models) {
+        for (u32 i = 0; i < count; ++i)
+            if (FakeGr::Model* m = FakeModel(models[i])) {
+                if (m->cacheCount == 0) ADD_FAILURE() << "cache count below 0";
+                else --m->cacheCount;
+            }
+    },
+    // GrGeosetCreate
+    [](u32 vertexCount, u32 format, const void* vertices, u32 indexCount, const u16* indices,
+       u32) -> HHandle {
+        EXPECT_EQ(format, 257u);
+        auto* g = new Geoset;
+        const float* v = static_cast<const float*>(vertices);
+        g->vertices.assign(v, v + vertexCount * 5);
+        g->indices.assign(indices, indices + indexCount);
+        return HandleCreate(g, "HGrGeoset", kGeosetKey);
+    },
+    // GrImageAlloc, GrImageFree
+    [](u32 format, const u32* size, u32 levels, void*) -> void* {
+        EXPECT_EQ(format, 0u);
+        EXPECT_EQ(levels, 1u);
+        auto* image = new Image;
+        image->storage.assign(size[0] * size[1], 0xDEADBEEF);
+        image->pixels = image->storage.data();
+        return image;
+    },
+    [](void* image) { delete static_cast<Image*>(image); },
+    // GrMaterialCreate
+    [](u32 count, const HHandle* textures, const u32* ops, const u32* layerFlags, const s32*,
+       const s32*, u32 flags, u32 sort) -> HHandle {
+        auto* m = new FakeGr::Material;
+        for (u32 i = 0; i < count; ++i) {
+            m->textures.push_back(textures[i] ? HandleDuplicate(textures[i]) : nullptr);
+            m->ops.push_back(ops ? ops[i] : 0);
+            m->layerFlags.push_back(layerFlags ? layerFlags[i] : 0);
+        }
+        m->flags = flags;
+        m->sort = sort;
+        return HandleCreate(m, "HGrMaterial", kMaterialKey);
+    },
+    // GrMaterialCreateColor
+    [](const u8*, u32 flags, u32) -> HHandle {
+        auto* m = new FakeGr::Material;
+        m->flags = flags;
+        return HandleCreate(m, "HGrMaterial", kMaterialKey);
+    },
+    // GrTextureCreate
+    [](const void* image, u32 format, const u32* size, u32, u32 flags) -> HHandle {
+        auto* t = new FakeGr::Texture;
+        t->format = format;
+        t->width = size[0];
+        t->height = size[1];
+        t->flags = flags;
+        const Image* i = static_cast<const Image*>(image);
+        t->pixels.assign(i->pixels, i->pixels + size[0] * size[1]);
+        return HandleCreate(t, "HGrTexture", kTextureKey);
+    },
+    // GrTextureCreateColorEx
+    [](const u8* rgba, u32 flags) -> HHandle {
+        auto* t = new FakeGr::Texture;
+        t->name = "colour " + std::to_string(rgba[0]) + " " + std::to_string(rgba[1]) + " " +
+                  std::to_string(rgba[2]) + " " + std::to_string(rgba[3]);
+        t->flags = flags;
+        return HandleCreate(t, "HGrTexture", kTextureKey);
+    },
+    // GrTextureLoad
+    [](const char16_t* name, u32 flags) -> HHandle {
+        auto* t = new FakeGr::Texture;
+        for (const char16_t* c = name; *c; ++c) t->name += char(*c);
+        t->flags = flags;
+        Gr().Add("load " + t->name + " " + std::to_string(flags));
+        return HandleCreate(t, "HGrTexture", kTextureKey);
+    },
+    // GrTextureCreateBlank
+    [](u32 format, const u32* size, u32, u32 flags) -> HHandle {
+        auto* t = new FakeGr::Texture;
+        t->format = format;
+        t->width = size[0];
+        t->height = size[1];
+        t->flags = flags;
+        Gr().Add("blank " + std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " +
+                 std::to_string(flags));
+        return HandleCreate(t, "HGrTexture", kTextureKey);
+    },
+    // GrTextureBlt
+    [](HHandle dst, const s32* point, HHandle src, const s32* rect, u32 level, u32 flags) {
+        FakeTexture(dst);
+        FakeTexture(src);
+        Gr().Add("blt " + std::to_string(point[0]) + "," + std::to_string(point[1]) + " " +
+                 std::to_string(rect[0]) + "," + std::to_string(rect[1]) + "," +
+                 std::to_string(rect[2]) + "," + std::to_string(rect[3]) + " " +
+                 std::to_string(level) + " " + std::to_string(flags));
+    },
+    // TextDecodeStart, TextDecodeCancel
+    [](const u16* coded, FrDecodeDoneProc done, void* context) {
+        Gr().decodes.push_back({coded, done, context});
+    },
+    [](FrDecodeDoneProc done, void* context) {
+        auto& d = Gr().decodes;
+        for (size_t i = d.size(); i-- > 0;)
+            if (d[i].done == done && d[i].context == context) d.erase(d.begin() + long(i));
+    },
 };
 
 u32 Recording(u32 n, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -107,6 +328,46 @@ u32 Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 }  // namespace
+
+FakeGr::Model::Model() {
+    ++Gr().liveModels;
+}
+FakeGr::Model::~Model() {
+    if (cacheCount) ADD_FAILURE() << "a model freed while the render cache holds it";
+    HandleClose(material);
+    --Gr().liveModels;
+}
+FakeGr::Material::Material() {
+    ++Gr().liveMaterials;
+}
+FakeGr::Material::~Material() {
+    for (HHandle t : textures) HandleClose(t);
+    --Gr().liveMaterials;
+}
+FakeGr::Texture::Texture() {
+    ++Gr().liveTextures;
+}
+FakeGr::Texture::~Texture() {
+    --Gr().liveTextures;
+}
+
+FakeGr::Model* FakeModel(HHandle model) {
+    return LiveOf<FakeGr::Model>(model, kModelKey, "model");
+}
+FakeGr::Material* FakeMaterial(HHandle material) {
+    return LiveOf<FakeGr::Material>(material, kMaterialKey, "material");
+}
+FakeGr::Texture* FakeTexture(HHandle texture) {
+    return LiveOf<FakeGr::Texture>(texture, kTextureKey, "texture");
+}
+
+void CompleteDecode(u32 i, const char16_t* text) {
+    auto& d = Gr().decodes;
+    ASSERT_LT(i, d.size());
+    const FakeGr::Decode r = d[i];
+    d.erase(d.begin() + i);
+    r.done(r.context, text);
+}
 
 FakeGr& Gr() {
     static FakeGr g;
@@ -168,7 +429,12 @@ void FrameTest::TearDown() {
     Frames().react = nullptr;
     FrShutdown();
     FrFontResetTable();
+    FrTextResetStyles();
     EXPECT_EQ(Gr().liveFonts, 0u) << "fonts left open";
+    EXPECT_EQ(Gr().liveModels, 0u) << "models left open";
+    EXPECT_EQ(Gr().liveGeosets, 0u) << "geosets left open";
+    EXPECT_EQ(Gr().liveMaterials, 0u) << "materials left open";
+    EXPECT_EQ(Gr().liveTextures, 0u) << "textures left open";
     FrSetGraphicsServices(nullptr);
     HandleClose(Gr().device);
     GameContextTest::TearDown();

@@ -12,6 +12,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
+#include "graphics/GrDev.h"
 
 #include <functional>
 #include <string>
@@ -37,6 +38,56 @@ struct FakeGr {
     u32 liveFonts = 0;
     u32 liveDevices = 0;
 
+    // Models, geosets, materials and textures of the drawing calls.
+    struct Model : CRefObject {
+        Model();
+        ~Model() override;
+        std::vector<float> vertices;  // x, y, z, u, v per vertex
+        std::vector<u16> indices;
+        HHandle material = nullptr;  // a duplicate the model holds
+        u32 alpha = 255, visible = 1, layer = 0, userValue = 0, transforms = 0;
+        u32 cacheCount = 0, views = 0;
+        u32 serial = 0;  // creation order
+        // Text models.
+        std::u16string text;
+        float height = 0;
+        float position[2] = {0, 0};
+        FrRectF clip{};
+        u32 color = 0, flags = 0;
+    };
+    struct Texture : CRefObject {
+        Texture();
+        ~Texture() override;
+        std::string name;
+        u32 format = 0, width = 0, height = 0, flags = 0;
+        std::vector<u32> pixels;
+    };
+    struct Material : CRefObject {
+        Material();
+        ~Material() override;
+        std::vector<HHandle> textures;  // duplicates
+        std::vector<u32> ops, layerFlags;
+        u32 flags = 0, sort = 0;
+    };
+    struct Render {
+        GrViewportRect viewport;
+        std::vector<Model*> models;
+        std::vector<u32> alphas;  // at the time of the call
+    };
+    struct Decode {
+        const u16* coded;
+        FrDecodeDoneProc done;
+        void* context;
+    };
+
+    u32 liveModels = 0, liveGeosets = 0, liveMaterials = 0, liveTextures = 0;
+    u32 modelSerial = 0;
+    GrViewportRect viewport{0, 0, 1, 1};
+    std::vector<Render> renders;
+    std::vector<Decode> decodes;
+    // The fixed-advance font: a unit advances advance x height, an ideograph twice that.
+    float advance = 0.5f;
+
     void Add(const std::string& call) { calls.push_back(call); }
     // The calls whose text starts with prefix.
     std::vector<std::string> Calls(const std::string& prefix) const {
@@ -48,6 +99,11 @@ struct FakeGr {
 };
 
 FakeGr& Gr();
+FakeGr::Model* FakeModel(HHandle model);
+FakeGr::Material* FakeMaterial(HHandle material);
+FakeGr::Texture* FakeTexture(HHandle texture);
+// Completes pending decode request i with the text.
+void CompleteDecode(u32 i, const char16_t* text);
 const FrGraphicsServices& FakeGrServices();
 // A font handle of the fake that must still be open.
 FakeGr::Object* FakeFont(HHandle font);
