@@ -331,11 +331,13 @@ u32 Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 FakeGr::Model::Model() {
     ++Gr().liveModels;
+    Gr().models.insert(this);
 }
 FakeGr::Model::~Model() {
     if (cacheCount) ADD_FAILURE() << "a model freed while the render cache holds it";
     HandleClose(material);
     --Gr().liveModels;
+    Gr().models.erase(this);
 }
 FakeGr::Material::Material() {
     ++Gr().liveMaterials;

@@ -15,6 +15,7 @@
 #include "graphics/GrDev.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ struct FakeGr {
     };
 
     u32 liveModels = 0, liveGeosets = 0, liveMaterials = 0, liveTextures = 0;
+    std::set<const Model*> models;  // live
     u32 modelSerial = 0;
     GrViewportRect viewport{0, 0, 1, 1};
     std::vector<Render> renders;
