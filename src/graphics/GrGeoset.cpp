@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <limits>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
@@ -215,6 +217,160 @@ void ToRaySpace(CIGrGeoset* g, const GrMatrix* matrices, bool onePerPart, const 
     }
 }
 
+void BuildBoxes(CIGrGeoset* g) {
+    const u32 triangles = g->m_indices.Count() / 3;
+    const u8* bytes = g->m_data->bytes.Ptr();
+    const u16* idx = g->m_indices.Ptr();
+    struct Item {
+        float lo[3], hi[3], centre[3];
+    };
+    std::vector<Item> items(triangles);
+    for (u32 t = 0; t < triangles; ++t) {
+        Item& item = items[t];
+        for (u32 k = 0; k < 3; ++k) {
+            float p[3];
+            std::memcpy(p, bytes + size_t(idx[3 * t + k]) * g->m_stride, 12);
+            for (u32 x = 0; x < 3; ++x) {
+                if (k == 0 || p[x] < item.lo[x]) item.lo[x] = p[x];
+                if (k == 0 || p[x] > item.hi[x]) item.hi[x] = p[x];
+            }
+        }
+        for (u32 x = 0; x < 3; ++x) item.centre[x] = (item.lo[x] + item.hi[x]) / 2;
+    }
+    g->m_boxTriangles.SetCount(triangles);
+    u32* order = g->m_boxTriangles.Ptr();
+    for (u32 t = 0; t < triangles; ++t) order[t] = t;
+    g->m_boxes.SetCount(1);
+    struct Range {
+        u32 node, first, count;
+    };
+    std::vector<Range> stack = {{0, 0, triangles}};
+    while (!stack.empty()) {
+        const Range r = stack.back();
+        stack.pop_back();
+        CIGrGeoset::BoxNode node = {};
+        float clo[3] = {}, chi[3] = {};
+        for (u32 i = 0; i < r.count; ++i) {
+            const Item& item = items[order[r.first + i]];
+            for (u32 x = 0; x < 3; ++x) {
+                if (i == 0 || item.lo[x] < node.lo[x]) node.lo[x] = item.lo[x];
+                if (i == 0 || item.hi[x] > node.hi[x]) node.hi[x] = item.hi[x];
+                if (i == 0 || item.centre[x] < clo[x]) clo[x] = item.centre[x];
+                if (i == 0 || item.centre[x] > chi[x]) chi[x] = item.centre[x];
+            }
+        }
+        // A margin so that rounding never loses a triangle the exact test accepts.
+        for (u32 x = 0; x < 3; ++x) {
+            const float pad = (node.hi[x] - node.lo[x]) * 1e-3f +
+                              (std::fabs(node.lo[x]) + std::fabs(node.hi[x])) * 1e-5f + 1e-6f;
+            node.lo[x] -= pad;
+            node.hi[x] += pad;
+        }
+        if (r.count <= 4) {
+            node.a = r.first;
+            node.b = r.count;
+            node.leaf = 1;
+            g->m_boxes[r.node] = node;
+            continue;
+        }
+        u32 axis = 0;
+        for (u32 x = 1; x < 3; ++x)
+            if (chi[x] - clo[x] > chi[axis] - clo[axis]) axis = x;
+        const u32 half = r.count / 2;
+        std::nth_element(order + r.first, order + r.first + half, order + r.first + r.count,
+                         [&](u32 p, u32 q) { return items[p].centre[axis] < items[q].centre[axis]; });
+        node.a = g->m_boxes.Count();
+        node.b = node.a + 1;
+        g->m_boxes.SetCount(node.a + 2);
+        g->m_boxes[r.node] = node;
+        stack.push_back({node.b, r.first + half, r.count - half});
+        stack.push_back({node.a, r.first, half});
+    }
+    g->m_boxesValid = 1;
+}
+
+// The line o + t d for t up to far meets the box (t below 0 included: the
+// exact test may report a plane crossing behind the origin).
+bool LineMeetsBox(const float* lo, const float* hi, const Vec3& o, const Vec3& inv,
+                  const Vec3& d, float far) {
+    float tmin = -kInfinity, tmax = far;
+    const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z}, is[3] = {inv.x, inv.y, inv.z};
+    for (u32 x = 0; x < 3; ++x) {
+        if (std::fabs(ds[x]) < 1e-20f) {
+            if (os[x] < lo[x] || os[x] > hi[x]) return false;
+            continue;
+        }
+        float t1 = (lo[x] - os[x]) * is[x], t2 = (hi[x] - os[x]) * is[x];
+        if (t1 > t2) std::swap(t1, t2);
+        if (t1 > tmin) tmin = t1;
+        if (t2 < tmax) tmax = t2;
+        if (tmin > tmax) return false;
+    }
+    return true;
+}
+
+// The thin-ray query through the box hierarchy: every triangle the line
+// reaches is taken into ray space by the same matrix as in the full scan and
+// tested by the same rules, so the answer is the full scan's.
+u32 RayQueryByBoxes(CIGrGeoset* g, const GrMatrix& part, const Vec3& origin,
+                    const Vec3& direction, float* distance) {
+    GrMatrix inverse = part;
+    GrMatrixInvert(&inverse);
+    const Vec3 o = GrMatrixTransformPoint(&inverse, origin);
+    const Vec3 d = GrMatrixTransformVector(&inverse, direction);
+    const Vec3 inv = {1 / d.x, 1 / d.y, 1 / d.z};
+    const Vec3 up = std::fabs(direction.x) >= std::fabs(direction.y) ? Vec3{0, 1, 0}
+                                                                      : Vec3{1, 0, 0};
+    GrMatrix basis, m;
+    GrMatrixLookAt(&basis, origin, direction, up);
+    GrMatrixMultiply(&m, &basis, &part);
+    if (!g->m_boxesValid) BuildBoxes(g);
+    const float far = *distance;
+    float best = far;
+    const u8* bytes = g->m_data->bytes.Ptr();
+    const u16* idx = g->m_indices.Ptr();
+    u32 stack[64];
+    u32 depth = 0;
+    stack[depth++] = 0;
+    while (depth) {
+        const CIGrGeoset::BoxNode& node = g->m_boxes[stack[--depth]];
+        if (!LineMeetsBox(node.lo, node.hi, o, inv, d, best)) continue;
+        if (!node.leaf) {
+            KV_ASSERT(depth + 2 <= 64);
+            stack[depth++] = node.b;
+            stack[depth++] = node.a;
+            continue;
+        }
+        for (u32 i = 0; i < node.b; ++i) {
+            const u32 t = g->m_boxTriangles[node.a + i];
+            Vec3 v[3];
+            u8 codes[3];
+            for (u32 k = 0; k < 3; ++k) {
+                Vec3 p;
+                std::memcpy(&p, bytes + size_t(idx[3 * t + k]) * g->m_stride, 12);
+                v[k] = GrMatrixTransformPoint(&m, p);
+                codes[k] = Outcode(v[k], kRay, 0, far);
+            }
+            if (codes[0] & codes[1] & codes[2]) continue;
+            if (CrossZ(Sub(v[2], v[1]), Sub(v[0], v[1])) > 0) continue;
+            RayTriangle(v, &best);
+        }
+    }
+    if (best == far) return 0;
+    *distance = best;
+    return 1;
+}
+
+// The hierarchy serves thin rays with one matrix for the whole geoset; an
+// inverse must exist to take the ray into the geoset's space.
+bool UseBoxes(CIGrGeoset* g, const GrMatrix* matrices, bool onePerPart) {
+    if (onePerPart && g->m_activeParts != 1) return false;
+    const float* a = matrices[0].m;
+    const float det = a[0] * (a[5] * a[10] - a[6] * a[9]) - a[1] * (a[4] * a[10] - a[6] * a[8]) +
+                      a[2] * (a[4] * a[9] - a[5] * a[8]);
+    return det > 1e-8f;
+}
+
 // Runs one query; with collect every touched triangle is appended instead.
 u32 Query(CIGrGeoset* g, const GrMatrix* matrices, bool onePerPart, const float* originIn,
           const float* directionIn, Shape shape, float size, float* distance,
@@ -222,6 +378,8 @@ u32 Query(CIGrGeoset* g, const GrMatrix* matrices, bool onePerPart, const float*
     if (g->m_indices.Count() < 3 || !g->m_vertexCount) return 0;
     const Vec3 origin = {originIn[0], originIn[1], originIn[2]};
     const Vec3 direction = {directionIn[0], directionIn[1], directionIn[2]};
+    if (shape == kRay && !collect && UseBoxes(g, matrices, onePerPart))
+        return RayQueryByBoxes(g, matrices[0], origin, direction, distance);
     ToRaySpace(g, matrices, onePerPart, origin, direction);
     Scratch& q = Q();
     const float far = collect ? kInfinity : *distance;
@@ -324,6 +482,7 @@ CIGrGeoset::~CIGrGeoset() {
 }
 
 void CIGrGeoset::StoreIndices(u32 indexCount, const u16* indices, u32 ownership) {
+    m_boxesValid = 0;
     m_indices.SetCount(indexCount);
     if (indexCount) std::memcpy(m_indices.Ptr(), indices, size_t(indexCount) * 2);
     if ((ownership & GR_GEOSET_ADOPT_INDICES) && indices) {

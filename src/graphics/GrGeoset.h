@@ -43,6 +43,19 @@ public:
     u32 m_stride = 0;
     TArray<u32> m_partVertexCounts;
 
+    // A box hierarchy over the triangles in the geoset's own space, built by
+    // the first thin-ray query after a change: it only picks the triangles a
+    // ray can reach, which are then tested exactly as in a full scan.
+    struct BoxNode {
+        float lo[3], hi[3];
+        u32 a;     // leaf: first entry of m_boxTriangles; inner: left child
+        u32 b;     // leaf: triangle count; inner: right child
+        u32 leaf;
+    };
+    TArray<BoxNode> m_boxes{64};
+    TArray<u32> m_boxTriangles{64};
+    u32 m_boxesValid = 0;
+
 private:
     void StoreIndices(u32 indexCount, const u16* indices, u32 ownership);
 };

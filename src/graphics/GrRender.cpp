@@ -61,43 +61,48 @@ float KindDepth(const GrModelPart* p) {
     return *DepthSlot(S().byKind, p->material[0], kInfinity);
 }
 
-int Diff(u32 a, u32 b) {
-    return a < b ? -1 : a > b ? 1 : 0;
+// Each comparator is lexicographic over (depth-like, kind, depth-like, data
+// id, view id); depths are never negative nor NaN, so their bit patterns
+// order as the values do. The keys are built once per part.
+struct SortKey {
+    u64 high;  // first depth-like word, kind
+    u64 mid;   // second depth-like word, data id
+    u32 view;
+    GrModelPart* part;
+};
+
+u32 Bits(float depth) {
+    u32 bits;
+    std::memcpy(&bits, &depth, 4);
+    return bits;
 }
 
-int ByMaterial(const GrModelPart* a, const GrModelPart* b) {
-    if (int d = Diff(a->material[0], b->material[0])) return d;
-    if (int d = Diff(a->material[2], b->material[2])) return d;
-    return Diff(a->viewId, b->viewId);
-}
-
-// > 0 when a is drawn after b.
-int CompareGrouped(const GrModelPart* a, const GrModelPart* b) {
-    if (a->material[0] == b->material[0]) {
-        if (a->material[2] == b->material[2]) return Diff(a->viewId, b->viewId);
-        const float da = DataDepth(a), db = DataDepth(b);
-        if (da == db) return Diff(a->material[2], b->material[2]);
-        return da > db ? 1 : 0;
-    }
-    const float ka = KindDepth(a), kb = KindDepth(b);
-    if (ka == kb) return Diff(a->material[0], b->material[0]);
-    return ka > kb ? 1 : 0;
-}
-
-int CompareDepth(const GrModelPart* a, const GrModelPart* b) {
-    if (a->depth != b->depth) return a->depth < b->depth ? 1 : 0;
-    return ByMaterial(a, b);
+TArray<SortKey>& Keys() {
+    static TArray<SortKey> keys(64);
+    return keys;
 }
 
 void SortBucket(TArray<GrModelPart*>& bucket, u32 kind) {
-    GrModelPart** first = bucket.Ptr();
-    GrModelPart** last = first + bucket.Count();
-    if (kind == 1)
-        std::sort(first, last, [](auto* a, auto* b) { return CompareGrouped(b, a) > 0; });
-    else if (kind == 2)
-        std::sort(first, last, [](auto* a, auto* b) { return CompareDepth(b, a) > 0; });
-    else
-        std::sort(first, last, [](auto* a, auto* b) { return ByMaterial(b, a) > 0; });
+    TArray<SortKey>& keys = Keys();
+    keys.SetCount(bucket.Count());
+    for (u32 i = 0; i < bucket.Count(); ++i) {
+        GrModelPart* p = bucket[i];
+        u32 first = 0, second = 0;
+        if (kind == 1) {
+            first = Bits(KindDepth(p));
+            second = Bits(DataDepth(p));
+        } else if (kind == 2) {
+            first = ~Bits(p->depth);  // far parts first
+        }
+        keys[i] = {u64(first) << 32 | p->material[0], u64(second) << 32 | p->material[2],
+                   p->viewId, p};
+    }
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.mid != b.mid) return a.mid < b.mid;
+        return a.view < b.view;
+    });
+    for (u32 i = 0; i < bucket.Count(); ++i) bucket[i] = keys[i].part;
 }
 
 bool Lightable(const GrModelPart* p) {

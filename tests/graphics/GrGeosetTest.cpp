@@ -121,6 +121,48 @@ TEST(GrGeoset, ThinRaysFindTheNearestFrontFacingTriangle) {
     ResetModelStack();
 }
 
+TEST(GrGeoset, TheBoxHierarchyAnswersExactlyAsTheFullScan) {
+    // Two parts: queries with one matrix go through the hierarchy, those with
+    // a matrix per part scan every vertex.
+    std::mt19937 rng(132);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const Mesh mesh = RandomMesh(rng, 300);
+    struct Vertex {
+        V3 p;
+        u32 part;
+    };
+    std::vector<Vertex> vertices;
+    for (size_t i = 0; i < mesh.vertices.size(); ++i)
+        vertices.push_back({mesh.vertices[i], i < 450 ? 0u : 1u});
+    HGrGeoset geoset = GrGeosetCreateEx(u32(vertices.size()), 0x0003, vertices.data(),
+                                        u32(mesh.indices.size()), mesh.indices.data(), 2, nullptr,
+                                        0, nullptr, 0);
+    CIGrGeoset* object = GrGeosetFromHandle(geoset);
+    ResetModelStack();
+    const float axis[3] = {0, 0.6f, 0.8f}, move[3] = {0.3f, -0.2f, 0.1f};
+    GrTransTranslate(GR_TRANS_MODEL, move);
+    GrTransRotate(GR_TRANS_MODEL, axis, 0.7f);
+    GrTransScale(GR_TRANS_MODEL, 1.5f);
+    const GrMatrix both[2] = {*GrTransGetMatrix(GR_TRANS_MODEL), *GrTransGetMatrix(GR_TRANS_MODEL)};
+    u32 hits = 0;
+    for (u32 r = 0; r < 300; ++r) {
+        float d[3] = {u(rng), u(rng), u(rng)};
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (float& x : d) x /= len;
+        const float o[3] = {u(rng) * 0.5f - 6 * d[0], u(rng) * 0.5f - 6 * d[1],
+                            u(rng) * 0.5f - 6 * d[2]};
+        float byBoxes = 50, byScan = 50;
+        const u32 a = GrGeosetIntersect(geoset, o, d, 0, &byBoxes);
+        const u32 b = GrGeosetIntersectParts(object, both, o, d, 0, &byScan);
+        ASSERT_EQ(a, b) << r;
+        EXPECT_EQ(byBoxes, byScan) << r;  // bit for bit
+        hits += a;
+    }
+    EXPECT_GT(hits, 50u);
+    HandleFree(geoset);
+    ResetModelStack();
+}
+
 TEST(GrGeoset, ConesAndCylindersAgreeWithDenseSampling) {
     std::mt19937 rng(131);
     std::uniform_real_distribution<float> u(-1, 1);
