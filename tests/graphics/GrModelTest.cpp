@@ -309,3 +309,50 @@ TEST_F(GrModelTest, TheBackEndsMatrixCallbacks) {
     EXPECT_EQ(depth[4 + 3], 6);
     GrTransIdentity(GR_TRANS_PROJECTION);
 }
+
+TEST_F(GrModelTest, AMergedModelBakesEachGeosetWithItsTransforms) {
+    HGrGeoset parts[2] = {Keep(Triangle(0)), Keep(Triangle(0))};
+    HGrMaterial material = fakes.Material(1, 0, 1, 4, 1);
+    const float a0[4] = {1, 0, 0, 10}, a1[4] = {0, 1, 0, 20}, a2[4] = {0, 0, 1, 0};
+    const float b0[4] = {2, 0, 0, 0}, b1[4] = {0, 2, 0, 0}, b2[4] = {0, 0, 2, 5};
+    const float* rows0[2] = {a0, b0};
+    const float* rows1[2] = {a1, b1};
+    const float* rows2[2] = {a2, b2};
+    const float u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+    const float* us[2] = {u, u};
+    const float* vs[2] = {v, v};
+    // Stage 1 gets the translation as coordinates (code 1).
+    HGrModel model = Keep(GrModelCreateMerged(2, parts, material, rows0, rows1, rows2, us, vs, 0x10));
+    GrModel* m = GrModelFromHandle(model);
+    ASSERT_EQ(m->parts.size(), 1u);
+    CIGrGeoset* merged = m->parts[0].geoset;
+    EXPECT_EQ(GrGeosetGetVertexCount(merged), 6u);
+    EXPECT_EQ(GrGeosetGetIndexCount(merged), 6u);
+    u32 vertexCount, format;
+    const void* data;
+    u32 geosetId, dataId;
+    GrGeosetGetIds(merged, &geosetId, &dataId);
+    GrGeosetGetVertexData(dataId, &vertexCount, &data, &format);
+    EXPECT_EQ(format, 0x0305u);  // position, normal, two sets
+    const float* f = static_cast<const float*>(data);
+    EXPECT_EQ(f[0], 10);            // first geoset moved by (10, 20)
+    EXPECT_EQ(f[8], 10);            // set 1 holds the translation
+    EXPECT_EQ(f[9], 20);
+    EXPECT_EQ(f[10 * 4 + 0], 2);    // second geoset's vertex 1 scaled by 2
+    EXPECT_EQ(f[10 * 4 + 2], 5);
+    u32 indices;
+    const u16* idx;
+    GrGeosetGetIndexData(geosetId, &indices, &idx, &vertexCount);
+    EXPECT_EQ(idx[3], 3);
+
+    // The cylinder around the axis that holds the model's spheres.
+    ModelStackTranslate(0, 0, 0);
+    GrModelSetTransform(model, 0);
+    GrModel* list[1] = {m};
+    const float point[2] = {10, 20};
+    float radius, heights[2];
+    GrModelsComputeBounds(1, list, point, &radius, heights);
+    EXPECT_GT(radius, 10);
+    EXPECT_LE(heights[0], 0);
+    EXPECT_GE(heights[1], 5);
+}

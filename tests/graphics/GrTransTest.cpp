@@ -208,3 +208,62 @@ TEST(GrTrans, ScreenPointsAndTheCamera) {
     EXPECT_EQ(p4[15], 0);
     ResetStacks();
 }
+
+TEST(GrTrans, OrthographicAndRectangleMappings) {
+    ResetStacks();
+    const float rect[4] = {0, 0, 800, 600};
+    GrTransMultOrthographic(0, rect, 10);
+    EXPECT_EQ(GrTransGetMatrix(0)->flags, 22u);
+    float p[3] = {800, 600, 5};
+    GrTransTransformPoints(0, 0, 1, p);
+    EXPECT_FLOAT_EQ(p[0], 1);
+    EXPECT_FLOAT_EQ(p[1], 1);
+    EXPECT_FLOAT_EQ(p[2], 0.5f);
+    GrTransTransformPoints(0, 1, 1, p);
+    EXPECT_FLOAT_EQ(p[0], 800);
+    // An orthographic view: the side planes come from the near corners.
+    GrView* view = GrViewGetCurrent();
+    const GrPlane* planes;
+    const Vec3* points;
+    GrViewGetFrustum(view, &planes, &points);
+    for (u32 i = 0; i < 5; ++i) {
+        EXPECT_LE(planes[i].nx * 400 + planes[i].ny * 300 + planes[i].nz * 5 + planes[i].d, 1e-3f)
+            << i;
+    }
+
+    const struct {
+        GrRectMapping map;
+        u32 flags;
+        float x, y;  // where (1, 1) goes
+    } cases[] = {
+        {{{0, 0, 2, 2}, 0, 0, 1, 1, 0}, 0, 1, 1},
+        {{{0, 0, 4, 4}, 0, 0, 1, 1, 0}, 2, 3, 3},
+        {{{0, 0, 4, 2}, 1, 0, 1, 1, 0}, 6, 4, 1},
+        {{{0, 0, 2, 2}, 1, 0, 1, 1, 1}, 8, 2, 1},
+    };
+    const float source[4] = {0, 0, 2, 2};
+    for (const auto& c : cases) {
+        GrTransIdentity(2);
+        GrTransMultRectMap(2, source, &c.map);
+        EXPECT_EQ(GrTransGetMatrix(2)->flags, c.flags);
+        float q[3] = {1, 1, 1};
+        GrTransTransformPoints(2, 0, 1, q);
+        EXPECT_FLOAT_EQ(q[0], c.x);
+        EXPECT_FLOAT_EQ(q[1], c.y);
+    }
+    // The clip quads of the current view: a quad ahead gets five planes.
+    ResetStacks();
+    GrTransMultPerspective(0, 1.2f, 1000);
+    const float quad[12] = {-1, -1, 10, 1, -1, 10, 1, 1, 10, -1, 1, 10};
+    GrTransSetClipQuads(1, quad);
+    u32 id, clipCount;
+    const GrPlane* clip;
+    float depth;
+    GrViewGetCullData(GrViewGetCurrent(), &id, &planes, &depth, &clipCount, &clip);
+    ASSERT_EQ(clipCount, 5u);
+    // The quad's plane faces the eye; a point behind the quad is behind every plane.
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_LT(clip[i].nx * 0 + clip[i].ny * 0 + clip[i].nz * 20 + clip[i].d, 0) << i;
+    EXPECT_NEAR(depth, 1000 - 1000.0f / 1024, 0.1f);
+    ResetStacks();
+}
