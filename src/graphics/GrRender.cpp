@@ -29,6 +29,7 @@ struct State {
     TArray<float> byData{64};
     TArray<float> byKind{64};
     TArray<GrModelPart*> chain{64};
+    TArray<GrModel*> models{64};
 
     State() {
         for (TArray<GrModelPart*>& b : buckets) b = TArray<GrModelPart*>(64);
@@ -249,9 +250,20 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
                     const HGrModel* models, u32 flags) {
     State& s = S();
     for (TArray<GrModelPart*>& bucket : s.buckets) bucket.SetCount(0);
-    for (u32 i = 0; i < count; ++i)
-        GrModelQueue(deviceId, GrModelFromHandle(models[i]), layerTriangles, 0xFFFFFFFF, flags,
-                     s.buckets);
+    // Resolved first, so that the parts of the next models can be fetched
+    // while one is queued: they live in blocks of their own.
+    TArray<GrModel*>& list = s.models;
+    list.SetCount(count);
+    for (u32 i = 0; i < count; ++i) list[i] = GrModelFromHandle(models[i]);
+    for (u32 i = 0; i < count; ++i) {
+        if (i + 2 < count) {
+            const GrModel* ahead = list[i + 2];
+            const u8* parts = reinterpret_cast<const u8*>(ahead->parts.data());
+            for (size_t b = 0; b < ahead->parts.size() * sizeof(GrModelPart); b += 64)
+                __builtin_prefetch(parts + b);
+        }
+        GrModelQueue(deviceId, list[i], layerTriangles, 0xFFFFFFFF, flags, s.buckets);
+    }
 
     if (!(flags & GR_RENDER_KEEP_DEPTHS)) {
         for (float& d : s.byData) d = kInfinity;
