@@ -7,6 +7,8 @@
 #include "base/rtl/Str.h"
 #include "platform/io/W9xFile.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 namespace IExeFile {
@@ -16,6 +18,10 @@ constexpr size_t kDataOffset = (sizeof(ExeFileBlock) + 15) & ~size_t(15);
 
 struct State {
     ExeCritSect lock;
+    // Wakes the waiters of reads that run on a caller's thread.
+    std::mutex syncMutex;
+    std::condition_variable syncDone;
+    u64 syncGeneration = 0;
     u32 inFlight = 0;
     u32 inFlightLimit = kExeFileDefaultInFlightLimit;
     THash<ExeFileObject> table{HashNodeOffset(&ExeFileObject::node), 8};
@@ -47,15 +53,56 @@ u32 PathHash(const char16_t* path) {
     return StrHashW(path);
 }
 
+void CheckReadCrc(ExeFileBlock* block) {
+    if (block->expectedCrc && CrcCompute(0, block->Data(), block->length) != block->expectedCrc)
+        ExeFileBlockMarkCorrupt(block);
+    block->expectedCrc = 0;
+}
+
+// Performs a deferred read on this thread, outside the lock (every level of it).
+void ReadHere(ExeFileBlock* block) {
+    block->deferred = 0;
+    block->syncReading = 1;
+    block->deferOwner = nullptr;
+    ExeIoFile* file = block->ioFile;
+    const u64 offset = block->readOffset;
+    const u32 length = block->length;
+    u32 depth = LeaveAll();
+    ExeIoFileRead(file, block->Data(), offset, length, kExeIoSync, 0);
+    EnterAgain(depth);
+    CheckReadCrc(block);
+    block->syncReading = 0;
+    block->ioFile = nullptr;
+    block->state = kExeFileBlockIdle;
+    {
+        std::lock_guard<std::mutex> hold(S().syncMutex);
+        ++S().syncGeneration;
+    }
+    S().syncDone.notify_all();
+}
+
+// Waits (outside the lock) until another thread's read on its own thread ends.
+void WaitForReader() {
+    u64 seen;
+    {
+        std::lock_guard<std::mutex> hold(S().syncMutex);
+        seen = S().syncGeneration;
+    }
+    u32 depth = LeaveAll();
+    {
+        std::unique_lock<std::mutex> wait(S().syncMutex);
+        S().syncDone.wait(wait, [&] { return S().syncGeneration != seen; });
+    }
+    EnterAgain(depth);
+}
+
 void BlockComplete(ExeFileBlock* block, u32 op, const ExeIoFileNote* note) {
     u32 expected = op == kExeIoOpRead ? kExeFileBlockReading : kExeFileBlockWriting;
     KV_ASSERTM(block->state == expected, "ExeFile: completion does not match the block's state");
     block->state = kExeFileBlockIdle;
     KV_ASSERT(S().inFlight >= note->length);
     S().inFlight -= note->length;
-    if (op == kExeIoOpRead && block->expectedCrc &&
-        CrcCompute(0, block->Data(), block->length) != block->expectedCrc)
-        ExeFileBlockMarkCorrupt(block);
+    if (op == kExeIoOpRead) CheckReadCrc(block);
     block->expectedCrc = 0;
     CRefObject* owner = block->owner;
     block->owner = nullptr;
@@ -78,6 +125,14 @@ void ExeFileUnlock() {
     KV_ASSERT(t_depth > 0);
     --t_depth;
     S().lock.unlock();
+}
+
+u32 ExeFileLeaveAll() {
+    return LeaveAll();
+}
+
+void ExeFileEnterAgain(u32 depth) {
+    EnterAgain(depth);
 }
 
 // ---- Blocks ----
@@ -156,11 +211,49 @@ void ExeFileBlockStartWrite(ExeFileBlock* block, CRefObject* owner, ExeIoFile* f
     KV_ASSERTM(block->key != 0, "ExeFile: no request key");
 }
 
+void ExeFileBlockDeferRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length) {
+    AssertLocked();
+    KV_ASSERT(block && file);
+    KV_ASSERTM(block->state == kExeFileBlockIdle && length == block->length, "ExeFile: block busy or wrong length");
+    block->corrupt = 0;
+    block->ioFile = file;
+    block->readOffset = offset;
+    block->deferOwner = owner;
+    block->deferred = 1;
+    block->state = kExeFileBlockReading;
+}
+
+u32 ExeFileBlockIsReady(ExeFileBlock* block) {
+    AssertLocked();
+    KV_ASSERT(block);
+    if (block->deferred) {
+        // Someone polls: the data should arrive meanwhile, so a worker reads it.
+        block->deferred = 0;
+        block->state = kExeFileBlockIdle;
+        ExeFileBlockStartRead(block, block->deferOwner, block->ioFile, block->readOffset, block->length);
+    }
+    return block->state != kExeFileBlockReading;
+}
+
+void ExeFileBlockAwaitReader(ExeFileBlock* block) {
+    AssertLocked();
+    KV_ASSERT(block);
+    while (block->syncReading) WaitForReader();
+}
+
 u8* ExeFileBlockLock(ExeFileBlock* block, u32* length, u32* trailer, u32* corrupt) {
     AssertLocked();
     KV_ASSERT(block);
     if (block->lockers++ == 0) block->AddRef();
     while (block->state == kExeFileBlockReading) {
+        if (block->deferred) {
+            ReadHere(block);
+            continue;
+        }
+        if (block->syncReading) {
+            WaitForReader();
+            continue;
+        }
         ExeIoFile* file = block->ioFile;
         u32 key = block->key;
         u32 depth = LeaveAll();

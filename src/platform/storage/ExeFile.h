@@ -34,6 +34,10 @@ constexpr u32 kExeFileBlockWriting = 2;
 // The owner may take it again.
 void ExeFileLock();
 void ExeFileUnlock();
+// Leaves every level the thread holds (for work that needs no shared state);
+// -> the levels to take again.
+u32 ExeFileLeaveAll();
+void ExeFileEnterAgain(u32 depth);
 
 // ---- Data blocks ----
 // One heap allocation: the block, then its data followed by zero bytes, so any
@@ -49,6 +53,12 @@ struct ExeFileBlock final : CRefObject {
     u32 length = 0;
     u32 state = kExeFileBlockIdle;
     u32 magic;
+    // A deferred read (state reading, no request yet): performed by the first
+    // thread that waits for it, or queued when someone asks whether it is done.
+    u32 deferred = 0;
+    u32 syncReading = 0;  // a caller's thread performs the read now
+    u64 readOffset = 0;
+    CRefObject* deferOwner = nullptr;  // not held: whoever asks about the read holds it
 
     u8* Data();
     static void operator delete(void* block);
@@ -63,6 +73,17 @@ ExeFileBlock* ExeFileBlockCreateTail(ExeFileBlock* source, u32 offset);
 // The length may only shrink; the trailer may not exceed it.
 void ExeFileBlockSetLength(ExeFileBlock* block, u32 length, u32 trailer);
 void ExeFileBlockStartRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length);
+// A small read the caller will most likely wait for at once: it runs on the
+// waiting thread, outside the lock, instead of making a round trip to a worker.
+// Nothing is queued and nothing is held until then.
+void ExeFileBlockDeferRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length);
+// 1 when the block is not being read; a deferred read is queued now.
+u32 ExeFileBlockIsReady(ExeFileBlock* block);
+// Waits (outside the lock) while a caller's thread reads the block, so that a
+// write queued next cannot run under that read.
+void ExeFileBlockAwaitReader(ExeFileBlock* block);
+// Reads up to this size are deferred.
+constexpr u32 kExeFileDeferLimit = 256 * 1024;
 // target, when given, also hears of the completion (OnComplete).
 void ExeFileBlockStartWrite(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length,
                             ExeFileObject* target);

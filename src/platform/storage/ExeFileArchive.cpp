@@ -81,7 +81,12 @@ void StreamRead(void* user, void* buffer, u64 offset, u32 size) {
     ExeArchiveFile* a = Of(user);
     KV_ASSERTM(a->current && a->current->block && buffer == a->current->block->Data(),
                "ExeFileArchive: a stream read outside the current stream's block");
-    ExeFileBlockStartRead(a->current->block, a->current, a->file, offset, size);
+    // A stream's extent is never written while it is named, so a small read may
+    // wait for the thread that waits for it.
+    if (size <= kExeFileDeferLimit)
+        ExeFileBlockDeferRead(a->current->block, a->current, a->file, offset, size);
+    else
+        ExeFileBlockStartRead(a->current->block, a->current, a->file, offset, size);
 }
 
 void SyncRead(void* user, void* buffer, u64 offset, u32 size) {
@@ -139,6 +144,28 @@ u8* SwapBlock(ExeFileStream* s, ExeFileBlock* old, ExeFileBlock* fresh, u32* len
     ExeFileBlockUnlock(old);
     old->Release();
     return data;
+}
+
+// The stored form of a stream: raw, or compressed with the size trailer when
+// that leaves room for it.
+ExeFileBlock* EncodeBlock(const void* data, u32 size, u32 flags) {
+    ExeFileBlock* block;
+    if ((flags & kExeFileStoreRaw) || size == 0) {
+        block = ExeFileBlockCreateCopy(data, size, 0);
+    } else {
+        block = ExeFileBlockCreate(size, 0);
+        u32 packed = CmpCompress(block->Data(), size, data, size, nullptr, 0, 0);
+        if (packed < size && size - packed >= kTrailerSizeField) {
+            u8* t = block->Data() + packed;
+            LePut16(t, u16(kTrailerSizeField));
+            LePut16(t + 2, kTrailerSizeTag);
+            LePut32(t + 4, size);
+            ExeFileBlockSetLength(block, packed + kTrailerSizeField, kTrailerSizeField);
+        } else if (packed < size) {
+            MemCopy(block->Data(), data, size);  // no room for the trailer: stored raw
+        }
+    }
+    return block;
 }
 
 }  // namespace IExeFileArchive
@@ -271,7 +298,7 @@ u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream) {
         LogPrintA(2, "File 0x%x stream 0x%x deleted while open for reading", id, stream);
         KV_ASSERTM(false, "ExeFileArchive: stream deleted while open for reading");
     }
-    u32 ready = s->block->state != kExeFileBlockReading;
+    u32 ready = ExeFileBlockIsReady(s->block);
     ExeFileUnlock();
     return ready;
 }
@@ -299,22 +326,40 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
         } else if (decoded < stored || decoded > kMaxStreamSize) {
             corrupt = 1;
         } else {
+            // Decoding needs nothing shared: it runs outside the lock, so readers
+            // of other streams go on meanwhile. The encoded block stays locked and
+            // unchanged.
             ExeFileBlock* out = ExeFileBlockCreate(decoded, 0);
-            if (CmpDecompress(out->Data(), decoded, data, stored, nullptr, 0)) {
-                data = SwapBlock(s, block, out, &length);
-            } else {
+            u32 depth = ExeFileLeaveAll();
+            bool ok = CmpDecompress(out->Data(), decoded, data, stored, nullptr, 0);
+            ExeFileEnterAgain(depth);
+            if (!ok) {
                 out->Release();
                 corrupt = 1;
+            } else if (s->block == block) {
+                data = SwapBlock(s, block, out, &length);
+            } else {
+                // Another reader decoded it first, or a write replaced it: this
+                // copy serves this caller alone.
+                data = ExeFileBlockLock(out, &length, nullptr, nullptr);
+                out->Release();
+                ExeFileBlockUnlock(block);
             }
         }
     }
     if (corrupt) {
         LogPrintA(2, "File 0x%x stream 0x%x is corrupt", id, stream);
-        if (!s->block->corrupt) {
+        if (s->block != block || !block->corrupt) {
             // A new empty block: the old one's bytes may still be on their way to the disk.
             ExeFileBlock* empty = ExeFileBlockCreate(0, 0);
             ExeFileBlockMarkCorrupt(empty);
-            data = SwapBlock(s, s->block, empty, &length);
+            if (s->block == block) {
+                data = SwapBlock(s, block, empty, &length);
+            } else {
+                data = ExeFileBlockLock(empty, &length, nullptr, nullptr);
+                empty->Release();
+                ExeFileBlockUnlock(block);
+            }
         }
         length = 0;
         if (archive->writable) ExeArchiveMarkVerify(archive->rec);
@@ -328,6 +373,8 @@ void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void*
                         u32* opened) {
     KV_ASSERT(archive && id && stream < 256 && opened && (data || size == 0));
     KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
+    // Encoding needs only the caller's bytes: it runs before the lock is taken.
+    ExeFileBlock* block = EncodeBlock(data, size, flags);
     ExeFileLock();
     ExeFileWaitInFlight();
     archive->written = true;
@@ -340,22 +387,6 @@ void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void*
     }
     KV_ASSERTM(s->RefCount() > 0, "ExeFileArchive: stream written without being open");
     if (s->block) s->block->Release();
-    ExeFileBlock* block;
-    if ((flags & kExeFileStoreRaw) || size == 0) {
-        block = ExeFileBlockCreateCopy(data, size, 0);
-    } else {
-        block = ExeFileBlockCreate(size, 0);
-        u32 packed = CmpCompress(block->Data(), size, data, size, nullptr, 0, 0);
-        if (packed < size && size - packed >= kTrailerSizeField) {
-            u8* t = block->Data() + packed;
-            LePut16(t, u16(kTrailerSizeField));
-            LePut16(t + 2, kTrailerSizeTag);
-            LePut32(t + 4, size);
-            ExeFileBlockSetLength(block, packed + kTrailerSizeField, kTrailerSizeField);
-        } else if (packed < size) {
-            MemCopy(block->Data(), data, size);  // no room for the trailer: stored raw
-        }
-    }
     s->block = block;
     KV_ASSERTM(!archive->current, "ExeFileArchive: a current stream is already set");
     archive->current = s;

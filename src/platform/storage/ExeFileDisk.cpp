@@ -129,7 +129,10 @@ ExeDiskFile* ExeFileOpenDisk(const char16_t* fullPath, u32 flags, u32* error) {
         if (disk->physicalEnd) {
             KV_ASSERTM(disk->physicalEnd < k4GiB, "ExeFileDisk: file too large for one block");
             disk->block = ExeFileBlockCreate(u32(disk->physicalEnd), 0);
-            ExeFileBlockStartRead(disk->block, disk, disk->file, 0, u32(disk->physicalEnd));
+            if (disk->physicalEnd <= kExeFileDeferLimit && !disk->Busy())
+                ExeFileBlockDeferRead(disk->block, disk, disk->file, 0, u32(disk->physicalEnd));
+            else
+                ExeFileBlockStartRead(disk->block, disk, disk->file, 0, u32(disk->physicalEnd));
         } else {
             disk->block = ExeFileBlockCreate(0, 0);
         }
@@ -149,7 +152,7 @@ u32 ExeFileIsDiskReady(ExeDiskFile* file) {
     KV_ASSERT(file);
     ExeFileLock();
     KV_ASSERTM(file->block, "ExeFileDisk: not opened for reading");
-    u32 ready = file->block->state != kExeFileBlockReading;
+    u32 ready = ExeFileBlockIsReady(file->block);
     ExeFileUnlock();
     return ready;
 }
@@ -167,7 +170,10 @@ void ExeFileWriteDisk(ExeDiskFile* file, const void* data, u32 size, bool ordere
     KV_ASSERT(file && (data || size == 0));
     ExeFileLock();
     ExeFileWaitInFlight();
-    if (file->block) file->block->Release();
+    if (file->block) {
+        ExeFileBlockAwaitReader(file->block);
+        file->block->Release();
+    }
     ExeFileBlock* block = file->block = ExeFileBlockCreateCopy(data, size, 0);
     const u64 old = file->logicalSize;
     if (!ordered || (size == old && old < k4GiB)) {

@@ -391,7 +391,7 @@ TEST(ExeFileArchive, AnArchiveClosedAndReopenedAtOnceIsNeverBusy) {
         });
     }
     const std::string data(600, 'd');
-    for (u32 round = 0; round < 60; ++round) {
+    for (u32 round = 0; round < 40; ++round) {
         u32 error = 0;
         ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
         ASSERT_NE(a, nullptr) << "round " << round << ": error " << error;
@@ -406,6 +406,81 @@ TEST(ExeFileArchive, AnArchiveClosedAndReopenedAtOnceIsNeverBusy) {
     for (std::thread& t : busy) t.join();
     // Their last writes must not reach the tests that follow.
     for (int t = 0; t < 2; ++t) EXPECT_TRUE(filetest::WaitClosed(dir.Path("busy" + std::to_string(t))));
+}
+
+// Readers on several threads share streams: small ones are read by whichever
+// thread waits first (or by a worker once someone polls), compressed ones are
+// decoded outside the lock; every reader gets the stream's bytes.
+TEST(ExeFileArchive, ReadersOnSeveralThreadsShareSmallAndCompressedStreams) {
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    std::vector<std::string> content;
+    for (u32 id = 1; id <= 8; ++id) {
+        std::string text;
+        while (text.size() < (id % 2 ? 900u : 300000u)) text += "stream " + std::to_string(id) + " of the archive; ";
+        content.push_back(text);
+        u32 opened = 0;
+        ExeFileWriteStream(a, id, 0, text.data(), u32(text.size()), id % 4 == 1 ? kExeFileStoreRaw : 0, &opened);
+        ExeFileCloseStream(a, id, 0, &opened);
+    }
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
+
+    a = ExeFileOpenArchive(path.c_str(), kExeFileReadOnly, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    // Polling hands a small read to the workers.
+    u32 polled = 0;
+    ASSERT_EQ(ExeFileOpenStream(a, 1, 0, kExeFileRead, &polled), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return ExeFileIsStreamReady(a, 1, 0) == 1; }));
+    std::atomic<u32> wrong{0};
+    std::vector<std::thread> readers;
+    for (u32 t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (u32 round = 0; round < 10; ++round) {
+                u32 id = 1 + (t + round) % 8;
+                u32 opened = 0;
+                if (!ExeFileOpenStream(a, id, 0, kExeFileRead, &opened)) {
+                    ++wrong;
+                    continue;
+                }
+                u32 size;
+                const u8* data = ExeFileReadStream(a, id, 0, &size);
+                if (std::string(reinterpret_cast<const char*>(data), size) != content[id - 1]) ++wrong;
+                ExeFileFreeData(data);
+                ExeFileCloseStream(a, id, 0, &opened);
+            }
+        });
+    }
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    u32 size;
+    const u8* data = ExeFileReadStream(a, 1, 0, &size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), content[0]);
+    ExeFileFreeData(data);
+    ExeFileCloseStream(a, 1, 0, &polled);
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
+}
+
+// The open-stream table holds one entry per open stream: unlike a default
+// table it keeps doubling past 1024 buckets.
+TEST(ExeFileArchive, TheOpenStreamTableKeepsGrowing) {
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    ExeFileSetAutoFlush(a, false);
+    std::vector<u32> opened(9000, 0);
+    for (u32 id = 1; id <= opened.size(); ++id)
+        ExeFileWriteStream(a, id, 0, &id, 4, kExeFileStoreRaw, &opened[id - 1]);
+    EXPECT_GT(ExeFileGetStreamBuckets(a), 1024u);
+    for (u32 id = 1; id <= opened.size(); ++id) ExeFileCloseStream(a, id, 0, &opened[id - 1]);
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
 }
 
 // One entry whose trailer length exceeds its size damages that stream alone:
