@@ -6,7 +6,7 @@ set -euo pipefail
 KV_PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev
+  zlib1g-dev libssl-dev libsqlite3-dev
   libsquish-dev libstb-dev libpixman-1-dev libembree-dev imagemagick
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb libx11-dev
 )

@@ -365,15 +365,29 @@ u64 MftSetEntry(ExeArchiveRec* rec, u32 index, u32 size, u32 trailer, u32 crc) {
 
 // ---- Directory and MFT writes ----
 
+namespace IExeArchive {
+
+// A metadata buffer: the layer's own when it offers one (no copy at the write).
+u8* MetaBuffer(ExeArchiveRec* rec, u32 size) {
+    if (rec->io.writeBuffer) return static_cast<u8*>(rec->io.writeBuffer(rec->user, size));
+    return static_cast<u8*>(MemAlloc(size, 0, __FILE__, __LINE__));
+}
+
+void MetaWritten(ExeArchiveRec* rec, u8* data) {
+    if (!rec->io.writeBuffer) MemFree(data);
+}
+
+}  // namespace IExeArchive
+
 void DirWrite(ExeArchiveRec* rec) {
     u32 slots = DirSlotCount(&rec->dir);
     u32 bytes = slots * 8;
-    u8* data = bytes ? static_cast<u8*>(MemAlloc(bytes, 0, __FILE__, __LINE__)) : nullptr;
+    u8* data = bytes ? MetaBuffer(rec, bytes) : nullptr;
     DirSerialize(&rec->dir, data);
     u64 offset = MftSetEntry(rec, kMftDirEntry, bytes, 0, CrcCompute(0, data, bytes));
     if (bytes) {
         rec->io.write(rec->user, data, offset, bytes);
-        MemFree(data);
+        MetaWritten(rec, data);
     }
 }
 
@@ -381,13 +395,13 @@ void MftWrite(ExeArchiveRec* rec) {
     KV_ASSERTM(rec->mftMagic == kMftMagic, "ExeArchive: MFT header lost");
     rec->mftGeneration = rec->mftGeneration == 0xFFFFFFFF ? 1 : rec->mftGeneration + 1;
     u32 size = rec->mft.Count() * kMftEntrySize;
-    u8* data = static_cast<u8*>(MemAlloc(size, 0, __FILE__, __LINE__));
+    u8* data = MetaBuffer(rec, size);
     MftPack(rec, data);
     u32 crc = MftComputeCrc(data, size);
     u64 offset = MftSetEntry(rec, kMftSelfEntry, size, 0, crc);
     PackEntry(rec->mft[kMftSelfEntry], data + kMftSelfEntry * kMftEntrySize);
     rec->io.write(rec->user, data, offset, size);
-    MemFree(data);
+    MetaWritten(rec, data);
     rec->header.mftOffset = offset;
     rec->header.mftSize = size;
 }

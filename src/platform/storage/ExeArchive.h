@@ -33,6 +33,9 @@ struct ArchiveIoCallbacks {
     void (*write)(void* user, const void* data, u64 offset, u32 size);
     // Writes at once; only the 32-byte header of a new archive.
     void (*syncWrite)(void* user, const void* data, u64 offset, u32 size);
+    // Optional: a buffer the layer owns, for the directory or MFT about to be
+    // written; the next write of exactly that buffer takes it without a copy.
+    void* (*writeBuffer)(void* user, u32 size) = nullptr;
 };
 
 // Repair progress: (step, total) with 0 <= step <= total; (total, total) at the end.

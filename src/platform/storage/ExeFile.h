@@ -99,7 +99,10 @@ void ExeFileFreeData(const void* data);
 
 // ---- In-flight limit ----
 // Without one a bulk writer queues without end, so there is one from the start.
-constexpr u32 kExeFileDefaultInFlightLimit = 64u << 20;
+// 4 MiB: at a million small streams, 64 MiB of them in flight cost some
+// 350 MB of request records, 4 MiB stays far below, and a large writer still
+// encodes its next stream while the last one goes to the disk.
+constexpr u32 kExeFileDefaultInFlightLimit = 4u << 20;
 void ExeFileSetInFlightLimit(u32 bytes);  // 0: none
 u32 ExeFileGetInFlightLimit();
 u32 ExeFileGetInFlight();

@@ -14,6 +14,7 @@ struct ExeFileStream;
 
 struct ExeArchiveFile final : ExeFileObject {
     ExeFileStream* current = nullptr;  // set only during a call into the archive
+    ExeFileBlock* metadata = nullptr;  // handed out for the next directory or MFT write
     ExeArchiveRec* rec = nullptr;
     bool writable;
     bool written = false;
@@ -93,8 +94,22 @@ void SyncRead(void* user, void* buffer, u64 offset, u32 size) {
     if (size) ExeIoFileRead(Of(user)->file, buffer, offset, size, kExeIoSync, 0);
 }
 
+void* WriteBuffer(void* user, u32 size) {
+    ExeArchiveFile* a = Of(user);
+    KV_ASSERTM(!a->metadata, "ExeFileArchive: a metadata buffer is already out");
+    a->metadata = ExeFileBlockCreate(size, 0);
+    return a->metadata->Data();
+}
+
 void Write(void* user, const void* data, u64 offset, u32 size) {
     ExeArchiveFile* a = Of(user);
+    if (a->metadata && data == a->metadata->Data()) {
+        ExeFileBlock* b = a->metadata;
+        a->metadata = nullptr;
+        ExeFileBlockStartWrite(b, a, a->file, offset, size, nullptr);
+        b->Release();
+        return;
+    }
     if (a->current && a->current->block && data == a->current->block->Data()) {
         ExeFileBlockStartWrite(a->current->block, a->current, a->file, offset, size, nullptr);
         return;
@@ -214,7 +229,7 @@ ExeArchiveFile* ExeFileOpenArchive(const char16_t* fullPath, u32 flags, u32* err
         a = new ExeArchiveFile(fullPath, info, writable);
         a->AddRef();
         ArchiveIoCallbacks io{nullptr, StreamRead, SyncRead, nullptr, nullptr, nullptr};
-        if (writable) io = {CommitFlush, StreamRead, SyncRead, Barrier, Write, SyncWrite};
+        if (writable) io = {CommitFlush, StreamRead, SyncRead, Barrier, Write, SyncWrite, WriteBuffer};
         a->rec = ExeArchiveOpen(writable, &io, a, info.size, progress);
         if (!a->rec) {
             a->Release();
