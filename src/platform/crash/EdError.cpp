@@ -76,6 +76,9 @@ void Notice(const char* format, ...) {
 
 // ---- alternate signal stacks ----
 
+// A thread that ends gives its stack back. The process's first thread keeps
+// its own to the end: thread-local destructors run before the static ones, and
+// a fault (an overflow) late in exit must still be reported.
 struct AltStack {
     void* mapping = nullptr;
     stack_t previous{};
@@ -90,6 +93,8 @@ struct AltStack {
     }
 };
 thread_local AltStack t_altStack;
+// The first thread's, never freed; set once, by that thread only.
+void* s_mainAltStack = nullptr;
 
 // ---- fatal reports ----
 
@@ -227,7 +232,8 @@ void SetLogPath(Report* r) {
 }  // namespace
 
 void EdThreadInitSignalStack() {
-    if (t_altStack.mapping) return;
+    const bool mainThread = gettid() == getpid();
+    if (mainThread ? s_mainAltStack != nullptr : t_altStack.mapping != nullptr) return;
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
         current.ss_size >= kAltStackMinimum)
@@ -240,11 +246,17 @@ void EdThreadInitSignalStack() {
     ss.ss_sp = static_cast<char*>(p) + page;
     ss.ss_size = kAltStackSize;
     ss.ss_flags = 0;
-    if (sigaltstack(&ss, &t_altStack.previous) != 0) {
+    stack_t previous{};
+    if (sigaltstack(&ss, &previous) != 0) {
         munmap(p, kAltStackSize + page);
         return;
     }
-    t_altStack.mapping = p;
+    if (mainThread) {
+        s_mainAltStack = p;
+    } else {
+        t_altStack.mapping = p;
+        t_altStack.previous = previous;
+    }
 }
 
 namespace {

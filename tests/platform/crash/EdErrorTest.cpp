@@ -250,6 +250,22 @@ TEST_F(EdErrorTest, StackOverflowIsReportedOnTheAlternateStack) {
     EXPECT_EQ(log.find("rax-32 "), std::string::npos);
 }
 
+// The main thread's alternate stack outlives the thread-local destructors,
+// which run before the static ones at exit.
+TEST_F(EdErrorTest, AStackOverflowLateInExitIsStillReported) {
+    int status = RunChild([] {
+        rlimit small{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_STACK, &small);
+        std::atexit([] { KvTestRecurse(0); });
+        std::exit(0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("SIGSEGV (stack overflow)"), std::string::npos) << log.substr(0, 400);
+    EXPECT_NE(log.find("No minidump was written"), std::string::npos);
+}
+
 TEST_F(EdErrorTest, FatalSignalsAreReportedByName) {
     struct Case {
         int sig;
