@@ -117,6 +117,24 @@ void GrowSlots(TArray<GrMatrix>& slots, u32 count) {
     if (slots.Count() < count) slots.SetCountZeroed(count);
 }
 
+// Calls visit(slot, influence count, its transform indices) for every slot of
+// every part, in order. Counts outside 1 to 4 are fatal.
+template <typename Visit>
+void ForEachSlot(GrModel* model, Visit visit) {
+    for (u32 j = 0; j < model->parts.size(); ++j) {
+        CIGrGeometry* g = Geometry(model->parts[j]);
+        const u32* counts = g->MatricesPerPart();
+        const u32* indices = g->Slots();
+        u32 at = 0;
+        for (u32 s = model->offsets[j]; s < model->offsets[j + 1]; ++s) {
+            const u32 k = counts[s - model->offsets[j]];
+            KV_ASSERT(k >= 1 && k <= 4);
+            visit(s, k, indices + at);
+            at += k;
+        }
+    }
+}
+
 void BuildProgram(GrModel* model) {
     const u32 partCount = u32(model->parts.size());
     u32 n = 0;
@@ -136,23 +154,14 @@ void BuildProgram(GrModel* model) {
     model->homes.SetCount(n);
     for (u32 i = 0; i < n; ++i) best[i] = model->homes[i] = 0xFFFFFFFF;
     u32 influences = 0;
-    for (u32 j = 0; j < partCount; ++j) {
-        CIGrGeometry* g = Geometry(model->parts[j]);
-        const u32* counts = g->MatricesPerPart();
-        const u32* indices = g->Slots();
-        u32 at = 0;
-        for (u32 s = model->offsets[j]; s < model->offsets[j + 1]; ++s) {
-            const u32 k = counts[s - model->offsets[j]];
-            KV_ASSERT(k >= 1 && k <= 4);
-            influences += k;
-            for (u32 m = 0; m < k; ++m) {
-                const u32 i = indices[at + m];
-                const u32 key = k * 0x1000000u - s;
-                if (key < best[i]) best[i] = key, model->homes[i] = s;
-            }
-            at += k;
+    ForEachSlot(model, [&](u32 s, u32 k, const u32* transforms) {
+        influences += k;
+        for (u32 m = 0; m < k; ++m) {
+            const u32 i = transforms[m];
+            const u32 key = k * 0x1000000u - s;
+            if (key < best[i]) best[i] = key, model->homes[i] = s;
         }
-    }
+    });
     u32 next = t, single = 0;
     for (u32 i = n; i-- > 0;) {
         if (best[i] <= 0x1000000u) {
@@ -174,21 +183,11 @@ void BuildProgram(GrModel* model) {
     TArray<u32>& program = model->program;
     program.SetCount(0);
     for (u32 k = 4; k >= 1; --k) {
-        for (u32 j = 0; j < partCount; ++j) {
-            CIGrGeometry* g = Geometry(model->parts[j]);
-            const u32* counts = g->MatricesPerPart();
-            const u32* indices = g->Slots();
-            u32 at = 0;
-            for (u32 s = model->offsets[j]; s < model->offsets[j + 1]; ++s) {
-                const u32 c = counts[s - model->offsets[j]];
-                KV_ASSERT(c >= 1 && c <= 4);
-                if (c == k && !(k == 1 && model->homes[indices[at]] == s)) {
-                    program.Add(s);
-                    for (u32 m = 0; m < k; ++m) program.Add(model->homes[indices[at + m]]);
-                }
-                at += c;
-            }
-        }
+        ForEachSlot(model, [&](u32 s, u32 c, const u32* transforms) {
+            if (c != k || (k == 1 && model->homes[transforms[0]] == s)) return;
+            program.Add(s);
+            for (u32 m = 0; m < k; ++m) program.Add(model->homes[transforms[m]]);
+        });
         program.Add(0xFFFFFFFF);
     }
     KV_ASSERT(program.Count() == influences + t - 2 * single + 4);
