@@ -111,27 +111,13 @@ bool Lightable(const GrModelPart* p) {
     return (DdiGeometryGetFormat(p->dynamicGeometryId) & GR_FVF_NORMAL) != 0;
 }
 
-// Bytes of the batch of parts [first, end).
-u32 BatchSize(GrModelPart* const* parts, u32 first, u32 end) {
-    u32 size = sizeof(GrDdiDrawBatch);
-    u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF;
-    for (u32 i = first; i < end; ++i) {
-        const GrModelPart* p = parts[i];
-        if (p->material[0] != kind) size += sizeof(GrDdiBatchSetMaterial), kind = p->material[0];
-        if (p->material[2] != data) size += sizeof(GrDdiBatchSetData), data = p->material[2];
-        size += sizeof(GrDdiBatchDraw);
-    }
-    return size;
-}
-
 template <typename T>
 u8* Put(u8* at, const T& cmd) {
     GrDdiWrite(at, cmd);
     return at + sizeof(T);
 }
 
-void WriteBatch(u32 deviceId, GrModelPart* const* parts, u32 first, u32 end) {
-    const u32 size = BatchSize(parts, first, end);
+void WriteBatch(u32 deviceId, GrModelPart* const* parts, u32 first, u32 end, u32 size) {
     u8* start = static_cast<u8*>(GrDeviceQueueCommand(deviceId, 2, size));
     GrDdiDrawBatch header = GrDdiMake<GrDdiDrawBatch>();
     header.lightWord = GrLightCurrentWord();
@@ -176,8 +162,12 @@ void WriteBatch(u32 deviceId, GrModelPart* const* parts, u32 first, u32 end) {
 
 using namespace IGrRender;
 
-void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
-                  TArray<GrModelPart*>* buckets) {
+namespace IGrRender {
+
+// Queues one model; with lowerDepths the nearest-depth tables are lowered
+// while each part is at hand (the render call resets them first).
+void QueueModel(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
+                TArray<GrModelPart*>* buckets, bool lowerDepths) {
     State& s = S();
     ++model->queueCount;
     if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
@@ -220,6 +210,12 @@ void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layer
         part.lightZone2 = model->lightZone2;
         KV_ASSERT(part.sortValue < GR_RENDER_BUCKETS);
         buckets[part.sortValue].Add(&part);
+        if (lowerDepths) {
+            float* data = DepthSlot(s.byData, part.material[2], kInfinity);
+            float* kind = DepthSlot(s.byKind, part.material[0], kInfinity);
+            if (depth < *data) *data = depth;
+            if (depth < *kind) *kind = depth;
+        }
         GrMaterialRequestTextures(part.materialObject, deviceId, deviceValue, depth);
         triangles += t;
         vertices += v;
@@ -233,6 +229,13 @@ void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layer
     GrPerfCounterIncrease(GR_PERF_PARTS_QUEUED, queued);
     GrPerfCounterIncrease(GR_PERF_MATRICES,
                           model->textureSlots.Count() + GrModelTransformCount(model));
+}
+
+}  // namespace IGrRender
+
+void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
+                  TArray<GrModelPart*>* buckets) {
+    QueueModel(deviceId, model, layerTriangles, layerMask, flags, buckets, false);
 }
 
 void GrModelQueueClear(u32 deviceId) {
@@ -250,6 +253,11 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
                     const HGrModel* models, u32 flags) {
     State& s = S();
     for (TArray<GrModelPart*>& bucket : s.buckets) bucket.SetCount(0);
+    const bool lowerDepths = !(flags & GR_RENDER_KEEP_DEPTHS);
+    if (lowerDepths) {
+        for (float& d : s.byData) d = kInfinity;
+        for (float& d : s.byKind) d = kInfinity;
+    }
     // Resolved first, so that the parts of the next models can be fetched
     // while one is queued: they live in blocks of their own.
     TArray<GrModel*>& list = s.models;
@@ -262,20 +270,10 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
             for (size_t b = 0; b < ahead->parts.size() * sizeof(GrModelPart); b += 64)
                 __builtin_prefetch(parts + b);
         }
-        GrModelQueue(deviceId, list[i], layerTriangles, 0xFFFFFFFF, flags, s.buckets);
+        QueueModel(deviceId, list[i], layerTriangles, 0xFFFFFFFF, flags, s.buckets, lowerDepths);
     }
-
-    if (!(flags & GR_RENDER_KEEP_DEPTHS)) {
-        for (float& d : s.byData) d = kInfinity;
-        for (float& d : s.byKind) d = kInfinity;
-        for (u32 b = GR_RENDER_BUCKETS; b-- > 1;)
-            for (GrModelPart* p : s.buckets[b]) {
-                float* data = DepthSlot(s.byData, p->material[2], kInfinity);
-                float* kind = DepthSlot(s.byKind, p->material[0], kInfinity);
-                if (p->depth < *data) *data = p->depth;
-                if (p->depth < *kind) *kind = p->depth;
-            }
-    } else {
+    if (!lowerDepths) {
+        // Only grown, with 0, so that every id a part uses has an entry.
         for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
             for (GrModelPart* p : s.buckets[b]) {
                 DepthSlot(s.byData, p->material[2], 0);
@@ -293,7 +291,9 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
         for (GrModelPart* p : s.buckets[b]) chain.Add(p);
 
     for (u32 first = 0; first < chain.Count();) {
-        u32 used = 0, end = first;
+        // The light pass decides where the batch ends and sizes it.
+        u32 used = 0, end = first, size = sizeof(GrDdiDrawBatch);
+        u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF;
         for (; end < chain.Count(); ++end) {
             GrModelPart* p = chain[end];
             p->lightSet = 0;
@@ -302,8 +302,11 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
                                                 &p->lightSet, &used);
                 if (!fits && end != first) break;
             }
+            if (p->material[0] != kind) size += sizeof(GrDdiBatchSetMaterial), kind = p->material[0];
+            if (p->material[2] != data) size += sizeof(GrDdiBatchSetData), data = p->material[2];
+            size += sizeof(GrDdiBatchDraw);
         }
-        WriteBatch(deviceId, chain.Ptr(), first, end);
+        WriteBatch(deviceId, chain.Ptr(), first, end, size);
         first = end;
     }
 }
