@@ -88,6 +88,7 @@ void SortBucket(TArray<GrModelPart*>& bucket, u32 kind) {
     keys.SetCount(bucket.Count());
     for (u32 i = 0; i < bucket.Count(); ++i) {
         GrModelPart* p = bucket[i];
+        if (i + 8 < bucket.Count()) __builtin_prefetch(bucket[i + 8]);
         u32 first = 0, second = 0;
         if (kind == 1) {
             first = Bits(KindDepth(p));
@@ -111,6 +112,12 @@ bool Lightable(const GrModelPart* p) {
     return (DdiGeometryGetFormat(p->dynamicGeometryId) & GR_FVF_NORMAL) != 0;
 }
 
+// Parts are visited in drawing order, scattered over the models' blocks.
+void Prefetch(const GrModelPart* p) {
+    const u8* at = reinterpret_cast<const u8*>(p);
+    for (size_t b = 0; b < sizeof(GrModelPart); b += 64) __builtin_prefetch(at + b);
+}
+
 template <typename T>
 u8* Put(u8* at, const T& cmd) {
     GrDdiWrite(at, cmd);
@@ -126,6 +133,7 @@ void WriteBatch(u32 deviceId, GrModelPart* const* parts, u32 first, u32 end, u32
     u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF, group = 0, previousSort = 0;
     for (u32 i = first; i < end; ++i) {
         const GrModelPart* p = parts[i];
+        if (i + 8 < end) Prefetch(parts[i + 8]);
         if (p->material[0] != kind) {
             GrDdiBatchSetMaterial cmd = GrDdiMake<GrDdiBatchSetMaterial>();
             cmd.kind = kind = p->material[0];
@@ -296,6 +304,7 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
         u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF;
         for (; end < chain.Count(); ++end) {
             GrModelPart* p = chain[end];
+            if (end + 8 < chain.Count()) Prefetch(chain[end + 8]);
             p->lightSet = 0;
             if ((hasDebug || (p->material[1] & GR_MATERIAL_LIT)) && Lightable(p)) {
                 const u32 fits = GrLightsSelect(deviceId, p->lightZone, p->lightZone2, &p->bound, 1,
