@@ -223,6 +223,7 @@ void MontMul(u64* t, const u64* a, const u64* b, const u64* m, u32 n, u64 m0inv,
         const u64 q = u64(p) * m0inv;
         u128 r = u128(q) * m[0] + u64(p);
         u64 carryM = u64(r >> 64);
+#pragma GCC unroll 8
         for (u32 j = 1; j < n; ++j) {
             p = u128(a[j]) * bi + x[j] + carryA;
             carryA = u64(p >> 64);
@@ -245,6 +246,7 @@ void MontSqr(u64* t, const u64* a, const u64* m, u32 n, u64 m0inv, u64* scratch)
     for (u32 i = 0; i + 1 < n; ++i) {
         u64 carry = 0;
         const u64 ai = a[i];
+#pragma GCC unroll 8
         for (u32 j = i + 1; j < n; ++j) {
             const u128 p = u128(ai) * a[j] + x[i + j] + carry;
             x[i + j] = u64(p);
@@ -271,6 +273,7 @@ void MontSqr(u64* t, const u64* a, const u64* m, u32 n, u64 m0inv, u64* scratch)
     for (u32 i = 0; i < n; ++i) {
         const u64 q = x[i] * m0inv;
         u64 c = 0;
+#pragma GCC unroll 8
         for (u32 j = 0; j < n; ++j) {
             const u128 p = u128(q) * m[j] + x[i + j] + c;
             x[i + j] = u64(p);
