@@ -94,6 +94,7 @@ std::atomic<u32> g_dumpNumber{0};
 
 GpuDevice9::GpuDevice9() : st_(std::make_unique<DeviceState>()) {
     if (const char* folder = std::getenv("KORVANE_FRAME_DUMP")) st_->dumpFolder = folder;
+    for (u32 i = 0; i < 256; ++i) st_->gamma.red[i] = st_->gamma.green[i] = st_->gamma.blue[i] = u16(i * 257);
 }
 
 GpuDevice9::~GpuDevice9() {
@@ -338,6 +339,15 @@ GpuStatus GpuDevice9::present() {
         } else {
             for (u32 x = 0; x < w; ++x) out[x] = IGpu::FormatUnpack(format, row + size_t(x) * bytes) | 0xFF000000u;
         }
+        // Full-screen frames go out through the gamma ramp.
+        if (!s.params.windowed) {
+            const GpuGammaRamp& g = s.gamma;
+            for (u32 x = 0; x < w; ++x) {
+                const u32 c = out[x];
+                out[x] = 0xFF000000u | (u32(g.red[(c >> 16) & 255] >> 8) << 16) |
+                         (u32(g.green[(c >> 8) & 255] >> 8) << 8) | u32(g.blue[c & 255] >> 8);
+            }
+        }
     }
     GpuFrame frame{w, h, w, s.frame.data(), presents_, s.params.deviceWindow};
     if (s.sink) s.sink->onFrame(frame);
@@ -418,6 +428,17 @@ GpuStatus GpuDevice9::getDeviceCaps(GpuCaps& out) const {
 u32 GpuDevice9::availableTextureMem() const {
     u64 total = GpuFaults::get().videoMemoryBytes, used = st_->tally->videoBytes;
     return u32(std::min<u64>(used < total ? total - used : 0, 0xFFFFFFFFu));
+}
+
+GpuStatus GpuDevice9::createRenderTarget(u32 width, u32 height, GpuFormat format, u32, u32, bool lockable,
+                                         GpuSurface** out) {
+    if (!out) return GpuStatus::InvalidCall;
+    *out = nullptr;
+    const IGpu::FormatInfo* info = IGpu::FormatFind(format);
+    if (!info || !info->renderTarget) return GpuStatus::InvalidCall;
+    GpuStatus status = createSurface(width, height, format, GpuPool::Default, GpuUsage::RenderTarget, true, out);
+    if (status == GpuStatus::Ok) (*out)->lockable_ = lockable;
+    return status;
 }
 
 void GpuDevice9::setGammaRamp(u32, u32, const GpuGammaRamp& ramp) {
@@ -602,14 +623,54 @@ GpuStatus GpuDevice9::getRenderTargetData(GpuSurface* renderTarget, GpuSurface* 
     return GpuStatus::Ok;
 }
 
-GpuStatus GpuDevice9::createCubeTexture(u32, u32, u32, GpuFormat, GpuPool, GpuCubeTexture** out) {
-    if (out) *out = nullptr;
-    return GpuStatus::NotAvailable;
+GpuStatus GpuDevice9::createCubeTexture(u32 edge, u32 levels, u32 usage, GpuFormat format, GpuPool pool,
+                                        GpuCubeTexture** out) {
+    log_.record(GpuCall::CreateTexture, edge, edge, u32(format));
+    if (!out) return GpuStatus::InvalidCall;
+    *out = nullptr;
+    const IGpu::FormatInfo* info = IGpu::FormatFind(format);
+    if (!info || info->depth || !info->texture || edge == 0 || edge > 4096) return GpuStatus::InvalidCall;
+    if ((usage & GpuUsage::RenderTarget) && (!info->renderTarget || pool != GpuPool::Default))
+        return GpuStatus::InvalidCall;
+    if ((usage & GpuUsage::Dynamic) && pool == GpuPool::Managed) return GpuStatus::InvalidCall;
+    u32 chain = 1;
+    while (edge >> chain) ++chain;
+    if (levels == 0 || levels > chain) levels = chain;
+    u64 bytes = 0;
+    for (u32 i = 0; i < levels; ++i) bytes += 6 * IGpu::FormatBytes(format, std::max(1u, edge >> i), std::max(1u, edge >> i));
+    IGpu::Charge c;
+    GpuStatus status = charge(c, pool, bytes, true);
+    if (status != GpuStatus::Ok) return status;
+
+    auto* cube = new GpuCubeTexture();
+    cube->format_ = format;
+    cube->pool_ = pool;
+    cube->usage_ = usage;
+    cube->charge_ = std::move(c);
+    c.tally.reset();
+    const bool lockable = pool != GpuPool::Default || (usage & GpuUsage::Dynamic);
+    for (u32 f = 0; f < 6; ++f) {
+        std::vector<GpuSurface*>& chainOf = f == 0 ? cube->levels_ : cube->faces_[f - 1];
+        for (u32 i = 0; i < levels; ++i) {
+            GpuSurfaceDesc desc;
+            desc.format = format;
+            desc.type = GpuResourceType::Surface;
+            desc.usage = usage;
+            desc.pool = pool;
+            desc.width = desc.height = std::max(1u, edge >> i);
+            auto* level = new GpuSurface(desc, cube);
+            level->lockable_ = lockable;
+            chainOf.push_back(level);
+        }
+    }
+    *out = cube;
+    return GpuStatus::Ok;
 }
 
 GpuStatus GpuDevice9::updateTexture(GpuTexture* source, GpuTexture* dest) {
     if (!source || !dest || source->pool() != GpuPool::SystemMem || dest->pool() != GpuPool::Default ||
-        source->format() != dest->format() || source->levelCount() < dest->levelCount())
+        source->format() != dest->format() || source->levelCount() < dest->levelCount() ||
+        source->isCube() != dest->isCube())
         return GpuStatus::InvalidCall;
     const u32 skip = source->levelCount() - dest->levelCount();
     for (u32 l = 0; l < dest->levelCount(); ++l) {
@@ -619,13 +680,17 @@ GpuStatus GpuDevice9::updateTexture(GpuTexture* source, GpuTexture* dest) {
             return GpuStatus::InvalidCall;
     }
     if (st_->lost) return GpuStatus::DeviceLost;
-    for (u32 l = 0; l < dest->levelCount(); ++l) {
-        GpuSurface* from = source->level(l + skip);
-        GpuSurface* to = dest->level(l);
-        const u32 rowBytes = IGpu::FormatPitch(to->desc().format, to->desc().width);
-        for (u32 y = 0; y < IGpu::FormatRows(to->desc().format, to->desc().height); ++y)
-            std::memcpy(to->bits() + size_t(y) * to->pitch(), from->bits() + size_t(y) * from->pitch(), rowBytes);
-        to->markAllDirty();
+    const u32 faces = dest->isCube() ? 6 : 1;
+    for (u32 f = 0; f < faces; ++f) {
+        for (u32 l = 0; l < dest->levelCount(); ++l) {
+            GpuSurface* from = source->face(f, l + skip);
+            GpuSurface* to = dest->face(f, l);
+            const u32 rowBytes = IGpu::FormatPitch(to->desc().format, to->desc().width);
+            for (u32 y = 0; y < IGpu::FormatRows(to->desc().format, to->desc().height); ++y)
+                std::memcpy(to->bits() + size_t(y) * to->pitch(), from->bits() + size_t(y) * from->pitch(),
+                            rowBytes);
+            to->markAllDirty();
+        }
     }
     return GpuStatus::Ok;
 }
@@ -816,11 +881,19 @@ GpuStatus GpuDevice9::getVertexShader(GpuShader** out) const {
     return GpuStatus::Ok;
 }
 
-GpuStatus GpuDevice9::createPixelShader(const u32*, size_t, GpuShader** out) {
+GpuStatus GpuDevice9::createPixelShader(const u32* tokens, size_t count, GpuShader** out) {
     log_.record(GpuCall::CreatePixelShader);
-    if (out) *out = nullptr;
-    // Pixel programs arrive with their interpreter.
-    return GpuStatus::NotAvailable;
+    if (!out) return GpuStatus::InvalidCall;
+    *out = nullptr;
+    std::unique_ptr<IGpu::PixelProgram> program;
+    GpuStatus status = IGpu::PixelProgramDecode(tokens, count, GpuFaults::get().maxProgramInstructions, program);
+    if (status != GpuStatus::Ok) return status;
+    auto* shader = new GpuShader();
+    shader->vertex_ = false;
+    shader->tokens_.assign(tokens, tokens + program->tokenCount);
+    shader->pixel_ = std::move(program);
+    *out = shader;
+    return GpuStatus::Ok;
 }
 
 GpuStatus GpuDevice9::setPixelShader(GpuShader* shader) {

@@ -40,7 +40,8 @@ public:
     GpuStatus evictManagedResources();
     GpuStatus getDeviceCaps(GpuCaps& out) const;
     u32 availableTextureMem() const;
-    // Kept and given back; the device reports no gamma capability.
+    // Applied to frames presented in full-screen mode (identity until set); read-back
+    // and windowed frames are unchanged.
     void setGammaRamp(u32 swapChain, u32 flags, const GpuGammaRamp& ramp);
     void getGammaRamp(u32 swapChain, GpuGammaRamp& out) const;
     GpuStatus setMaterial(const GpuMaterial& material);
@@ -52,10 +53,12 @@ public:
                             GpuTexture** out);
     GpuStatus createDepthStencilSurface(u32 width, u32 height, GpuFormat format, u32 multiSampleType,
                                         u32 multiSampleQuality, bool discard, GpuSurface** out);
+    // A plain render-target surface (a multisampled one draws single-sampled).
+    GpuStatus createRenderTarget(u32 width, u32 height, GpuFormat format, u32 multiSampleType, u32 multiSampleQuality,
+                                 bool lockable, GpuSurface** out);
     GpuStatus createOffscreenPlainSurface(u32 width, u32 height, GpuFormat format, GpuPool pool, GpuSurface** out);
     GpuStatus createVertexBuffer(u32 length, u32 usage, u32 fvf, GpuPool pool, GpuVertexBuffer** out);
     GpuStatus createIndexBuffer(u32 length, u32 usage, GpuFormat format, GpuPool pool, GpuIndexBuffer** out);
-    // Cube textures arrive with the rest of the texture kinds: NotAvailable for now.
     GpuStatus createCubeTexture(u32 edge, u32 levels, u32 usage, GpuFormat format, GpuPool pool,
                                 GpuCubeTexture** out);
     // Copies a render target into a system-memory surface of the same size and format.
@@ -87,7 +90,7 @@ public:
     GpuStatus createVertexShader(const u32* tokens, size_t count, GpuShader** out);
     GpuStatus setVertexShader(GpuShader* shader);
     GpuStatus getVertexShader(GpuShader** out) const;
-    // Pixel programs arrive with their interpreter: NotAvailable for now.
+    // Pixel programs 1.1 to 1.3; InvalidCall for a stream they cannot run.
     GpuStatus createPixelShader(const u32* tokens, size_t count, GpuShader** out);
     GpuStatus setPixelShader(GpuShader* shader);
     GpuStatus getPixelShader(GpuShader** out) const;

@@ -197,21 +197,38 @@ void Lerp(const ClipVertex& a, const ClipVertex& b, float t, ClipVertex& out) {
     for (int i = 0; i < kAttrCount; ++i) out.attr[i] = a.attr[i] + (b.attr[i] - a.attr[i]) * t;
 }
 
+// Filters the device does not report sample as linear.
+u32 FilterOf(u32 f) {
+    return f == GpuFilter::Anisotropic || f > GpuFilter::Anisotropic ? GpuFilter::Linear : f;
+}
+
 void BuildSampler(GpuTexture* t, const u32* samp, SamplerSetup& out) {
     u32 levels = t->levelCount();
     u32 base = std::max(t->lod(), samp[GpuSamp::MaxMipLevel]);
     if (base >= levels) base = levels - 1;
     out.levelCount = 0;
-    for (u32 l = base; l < levels && out.levelCount < 16; ++l) {
-        GpuSurface* s = t->level(l);
-        out.levels[out.levelCount++] = {s->texels(), s32(s->desc().width), s32(s->desc().height)};
+    out.cube = t->isCube();
+    for (u32 f = 0; f < (out.cube ? 6u : 1u); ++f) {
+        u32 count = 0;
+        for (u32 l = base; l < levels && count < 16; ++l) {
+            GpuSurface* s = t->face(f, l);
+            const TexLevel lv{s->texels(), s32(s->desc().width), s32(s->desc().height)};
+            if (f == 0) out.levels[count] = lv;
+            if (out.cube) out.faces[f][count] = lv;
+            ++count;
+        }
+        out.levelCount = count;
     }
-    out.addressU = samp[GpuSamp::AddressU];
-    out.addressV = samp[GpuSamp::AddressV];
+    out.kind = t->format() == GpuFormat::V8U8 ? TexelKind::Signed
+               : t->format() == GpuFormat::R32F ? TexelKind::Float
+                                                : TexelKind::Color;
+    // Cube faces meet at their edges: no wrapping across them.
+    out.addressU = out.cube ? GpuAddress::Clamp : samp[GpuSamp::AddressU];
+    out.addressV = out.cube ? GpuAddress::Clamp : samp[GpuSamp::AddressV];
     out.border = samp[GpuSamp::BorderColor];
-    out.magFilter = samp[GpuSamp::MagFilter];
-    out.minFilter = samp[GpuSamp::MinFilter];
-    out.mipFilter = samp[GpuSamp::MipFilter];
+    out.magFilter = FilterOf(samp[GpuSamp::MagFilter]);
+    out.minFilter = FilterOf(samp[GpuSamp::MinFilter]);
+    out.mipFilter = FilterOf(samp[GpuSamp::MipFilter]);
     std::memcpy(&out.lodBias, &samp[GpuSamp::MipLodBias], 4);
     if (!(out.lodBias == out.lodBias)) out.lodBias = 0.0f;
 }
@@ -278,7 +295,6 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     if (type == GpuPrimitive::PointList || u32(type) > u32(GpuPrimitive::TriangleFan))
         return GpuStatus::NotAvailable;  // points arrive later
     const bool lines = type == GpuPrimitive::LineList || type == GpuPrimitive::LineStrip;
-    if (s.ps) return GpuStatus::NotAvailable;
 
     // The vertex layout.
     std::vector<GpuVertexElement> fvfElements;
@@ -461,9 +477,11 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
 
     PixelSetup pixel;
     const u32* rs = s.rs;
+    const PixelProgram* pixelProgram = s.ps ? s.ps->pixelProgram() : nullptr;
     for (u32 i = 0; i < kTextureStages; ++i) {
         const u32* tss = s.tss[i];
-        if (tss[GpuTss::ColorOp] == GpuTop::Disable) break;
+        if (!pixelProgram && tss[GpuTss::ColorOp] == GpuTop::Disable) break;
+        if (pixelProgram && i >= kPsTextures) break;
         StageSetup& st = pixel.stages[i];
         st.colorOp = tss[GpuTss::ColorOp];
         st.alphaOp = tss[GpuTss::AlphaOp];
@@ -479,7 +497,24 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         GpuTexture* tex = s.textures[i].get();
         st.hasTexture = tex != nullptr && tex->levelCount() > 0;
         if (st.hasTexture) BuildSampler(tex, s.samp[i], st.sampler);
-        pixel.stageCount = i + 1;
+        for (int k = 0; k < 4; ++k) st.bumpMat[k] = StateFloat(tss[GpuTss::BumpEnvMat00 + k]);
+        st.lumScale = StateFloat(tss[GpuTss::BumpEnvLScale]);
+        st.lumOffset = StateFloat(tss[GpuTss::BumpEnvLOffset]);
+        // Projection divides by the fourth component after a vertex program, else by
+        // the last one the flags count.
+        const u32 ttff = tss[GpuTss::TextureTransformFlags];
+        if (ttff & GpuTtff::Projected) {
+            const u32 counted = ttff & 0xFF;
+            if (s.vs) st.projectBy = 3;
+            else if (counted >= 2 && counted <= 4) st.projectBy = s8(counted - 1);
+        }
+        if (!pixelProgram) pixel.stageCount = i + 1;
+    }
+    if (pixelProgram) {
+        pixel.program = pixelProgram;
+        std::memcpy(pixel.programConst, s.psConst, sizeof pixel.programConst);
+        for (const PixelProgram::Literal& lit : pixelProgram->literals)
+            std::memcpy(pixel.programConst[lit.reg], lit.v, 16);
     }
     pixel.textureFactor = rs[GpuRs::TextureFactor];
     pixel.specular = rs[GpuRs::SpecularEnable] != 0;
@@ -505,6 +540,15 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     pixel.colorWriteMask = rs[GpuRs::ColorWriteEnable];
     pixel.flatShade = rs[GpuRs::ShadeMode] == GpuShade::Flat;
     pixel.cullMode = rs[GpuRs::CullMode];
+    pixel.stencil = rs[GpuRs::StencilEnable] != 0 && ds && target.depth && ds->desc().format == GpuFormat::D24S8;
+    pixel.stencilFunc = rs[GpuRs::StencilFunc];
+    pixel.stencilRef = rs[GpuRs::StencilRef];
+    pixel.stencilMask = rs[GpuRs::StencilMask] & 0xFF;
+    pixel.stencilWriteMask = rs[GpuRs::StencilWriteMask] & 0xFF;
+    pixel.stencilFail = rs[GpuRs::StencilFail];
+    pixel.stencilDepthFail = rs[GpuRs::StencilDepthFail];
+    pixel.stencilPass = rs[GpuRs::StencilPass];
+    pixel.dither = rs[GpuRs::DitherEnable] != 0;
 
     Rasteriser& raster = s.raster;
     raster.begin(target, pixel);

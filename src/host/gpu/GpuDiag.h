@@ -20,6 +20,7 @@ struct GpuFaults {
     bool internalErrorOnNextDraw = false;        // the next draw reports a driver internal error
     u32 maxProgramInstructions = 0;              // programs with more instruction slots are refused; 0: no limit
     u64 videoMemoryBytes = u64(256) << 20;       // the adapter's video memory
+    bool reportMultisample = false;  // report 2 and 4 samples; they are accepted and drawn single-sampled
 
     static GpuFaults& get();
     static void reset() { get() = GpuFaults{}; }

@@ -22,6 +22,8 @@ const FormatInfo kA8{8, 0, false, true, false, true};
 const FormatInfo kL8{8, 0, false, true, false, false};
 const FormatInfo kA8L8{16, 0, false, true, false, true};
 const FormatInfo kA4L4{8, 0, false, true, false, true};
+const FormatInfo kV8U8{16, 0, false, true, false, false};
+const FormatInfo kR32F{32, 0, false, true, false, false};
 const FormatInfo kDxt1{4, 8, false, true, false, true};
 const FormatInfo kDxt2to5{8, 16, false, true, false, true};
 const FormatInfo kDepth{32, 0, true, false, false, false};
@@ -109,6 +111,8 @@ const FormatInfo* FormatFind(GpuFormat format) {
     case GpuFormat::L8: return &kL8;
     case GpuFormat::A8L8: return &kA8L8;
     case GpuFormat::A4L4: return &kA4L4;
+    case GpuFormat::V8U8: return &kV8U8;
+    case GpuFormat::R32F: return &kR32F;
     case GpuFormat::Dxt1: return &kDxt1;
     case GpuFormat::Dxt2:
     case GpuFormat::Dxt3:
@@ -161,6 +165,15 @@ u32 FormatUnpack(GpuFormat format, const u8* p) {
         u32 l = Expand4(p[0] & 15);
         return Argb(Expand4(p[0] >> 4), l, l, l);
     }
+    // Signed pairs keep their values offset by 128, so that filtering stays unsigned.
+    case GpuFormat::V8U8: return Argb(255, (p[0] + 128) & 255, (p[1] + 128) & 255, 255);
+    case GpuFormat::R32F: {
+        u32 bits = LeGet32(p);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;  // NaN too
+        return Argb(255, u32(f * 255.0f + 0.5f), 255, 255);
+    }
     case GpuFormat::D24S8:
     case GpuFormat::D24X8: return LeGet32(p);
     case GpuFormat::D16: return LeGet16(p);
@@ -198,6 +211,17 @@ void FormatPack(GpuFormat format, u32 argb, u8* p) {
         p[1] = u8(a);
         break;
     case GpuFormat::A4L4: p[0] = u8((Narrow(a, 15) << 4) | Narrow(r, 15)); break;
+    case GpuFormat::V8U8:
+        p[0] = u8(r - 128);
+        p[1] = u8(g - 128);
+        break;
+    case GpuFormat::R32F: {
+        float f = float(r) / 255.0f;
+        u32 bits;
+        std::memcpy(&bits, &f, 4);
+        LePut32(p, bits);
+        break;
+    }
     case GpuFormat::D24S8:
     case GpuFormat::D24X8: LePut32(p, argb); break;
     case GpuFormat::D16: LePut16(p, argb); break;
@@ -247,6 +271,10 @@ void FormatDecode(GpuFormat format, const u8* src, u32 srcPitch, u32* dst, u32 d
     for (s32 y = r.top; y < r.bottom; ++y) {
         const u8* row = src + u64(y) * srcPitch;
         u32* out = dst + u64(y) * dstPitch;
+        if (format == GpuFormat::R32F) {  // sampled as floats: the words keep the bits
+            for (s32 x = r.left; x < r.right; ++x) out[x] = LeGet32(row + x * 4);
+            continue;
+        }
         if (format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8) {
             u32 orMask = format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
             for (s32 x = r.left; x < r.right; ++x) out[x] = LeGet32(row + x * 4) | orMask;

@@ -36,7 +36,8 @@ u32 FormatUnpack(GpuFormat format, const u8* pixel);
 // A colour word to one stored pixel; the pixel's bytes are written.
 void FormatPack(GpuFormat format, u32 argb, u8* pixel);
 
-// Converts the pixels of rectangle r of a stored level into colour words
+// Converts the pixels of rectangle r of a stored level into the words the sampler
+// reads: colour words, except R32F whose words keep each float's bits
 // (dst addresses the level's top-left texel; dstPitch in words). Block formats
 // need r on block boundaries (the level's edge counts as one).
 void FormatDecode(GpuFormat format, const u8* src, u32 srcPitch, u32* dst, u32 dstPitch,

@@ -1,6 +1,7 @@
 #include "host/gpu/GpuRaster.h"
 
 #include "host/gpu/GpuFormats.h"
+#include "host/gpu/ShaderProgram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,25 +124,112 @@ inline u32 SampleFiltered(const TexLevel& lv, const SamplerSetup& s, u32 filter,
                                                                    : SampleLinear(lv, s, u, v);
 }
 
-// One sample at level of detail lod (already biased).
-u32 SampleLod(const SamplerSetup& s, float u, float v, float lod) {
-    if (!(lod > 0.0f)) return SampleFiltered(s.levels[0], s, s.magFilter, u, v);
+// One sample at level of detail lod (already biased), from a chain of levels.
+u32 SampleLodIn(const SamplerSetup& s, const TexLevel* levels, float u, float v, float lod) {
+    if (!(lod > 0.0f)) return SampleFiltered(levels[0], s, s.magFilter, u, v);
     u32 last = s.levelCount - 1;
     switch (s.mipFilter) {
     case GpuFilter::Point: {
         u32 level = lod + 0.5f >= float(last) ? last : u32(lod + 0.5f);
-        return SampleFiltered(s.levels[level], s, s.minFilter, u, v);
+        return SampleFiltered(levels[level], s, s.minFilter, u, v);
     }
     case GpuFilter::Linear:
     case GpuFilter::Anisotropic: {
-        if (lod >= float(last)) return SampleFiltered(s.levels[last], s, s.minFilter, u, v);
+        if (lod >= float(last)) return SampleFiltered(levels[last], s, s.minFilter, u, v);
         u32 level = u32(lod);
         u32 w = u32((lod - float(level)) * 256.0f);
-        u32 a = SampleFiltered(s.levels[level], s, s.minFilter, u, v);
-        u32 b = SampleFiltered(s.levels[level + 1], s, s.minFilter, u, v);
+        u32 a = SampleFiltered(levels[level], s, s.minFilter, u, v);
+        u32 b = SampleFiltered(levels[level + 1], s, s.minFilter, u, v);
         return LerpTexel(a, b, w);
     }
-    default: return SampleFiltered(s.levels[0], s, s.minFilter, u, v);
+    default: return SampleFiltered(levels[0], s, s.minFilter, u, v);
+    }
+}
+
+u32 SampleLod(const SamplerSetup& s, float u, float v, float lod) {
+    return SampleLodIn(s, s.levels, u, v, lod);
+}
+
+inline float WordFloat(u32 w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f == f ? f : 0.0f;
+}
+
+// A float texture: the level's words hold the values' bits.
+float SampleFloatLevel(const TexLevel& lv, const SamplerSetup& s, u32 filter, float u, float v) {
+    if (filter == GpuFilter::Point || filter == GpuFilter::None)
+        return WordFloat(Texel(lv, s, FloorInt(Texels(u, float(lv.width))), FloorInt(Texels(v, float(lv.height)))));
+    float fx = Texels(u, float(lv.width)) - 0.5f, fy = Texels(v, float(lv.height)) - 0.5f;
+    s32 x0 = FloorInt(fx), y0 = FloorInt(fy);
+    float wx = fx - float(x0), wy = fy - float(y0);
+    float top = WordFloat(Texel(lv, s, x0, y0)) * (1.0f - wx) + WordFloat(Texel(lv, s, x0 + 1, y0)) * wx;
+    float bottom = WordFloat(Texel(lv, s, x0, y0 + 1)) * (1.0f - wx) + WordFloat(Texel(lv, s, x0 + 1, y0 + 1)) * wx;
+    return top * (1.0f - wy) + bottom * wy;
+}
+
+// The face a cube direction points at and the coordinates on it. A zero or
+// undefined direction reads the middle of the first face.
+const TexLevel* CubeFace(const SamplerSetup& s, float x, float y, float z, float& u, float& v) {
+    x = x == x ? x : 0.0f;
+    y = y == y ? y : 0.0f;
+    z = z == z ? z : 0.0f;
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    int face;
+    float ma, sc, tc;
+    if (ax >= ay && ax >= az) {
+        face = x >= 0.0f ? 0 : 1;
+        ma = ax, sc = x >= 0.0f ? -z : z, tc = -y;
+    } else if (ay >= az) {
+        face = y >= 0.0f ? 2 : 3;
+        ma = ay, sc = x, tc = y >= 0.0f ? z : -z;
+    } else {
+        face = z >= 0.0f ? 4 : 5;
+        ma = az, sc = z >= 0.0f ? x : -x, tc = -y;
+    }
+    if (!(ma > 0.0f) || ma == INFINITY) {
+        u = v = 0.5f;
+        if (ma == INFINITY) {  // the infinite component decides, the others count as 0
+            u = (sc == INFINITY ? 1.0f : sc == -INFINITY ? 0.0f : 0.5f);
+            v = (tc == INFINITY ? 1.0f : tc == -INFINITY ? 0.0f : 0.5f);
+        }
+    } else {
+        u = 0.5f * (sc / ma + 1.0f);
+        v = 0.5f * (tc / ma + 1.0f);
+    }
+    return s.faces[face];
+}
+
+// The general sampler: any texel kind, cube maps, values as floats (0 to 1; -1
+// to 1 for signed texels; any value for float textures).
+void SampleTexel4(const SamplerSetup& s, float u, float v, float w, float lod, float out[4]) {
+    const TexLevel* levels = s.levels;
+    if (s.cube) levels = CubeFace(s, u, v, w, u, v);
+    if (s.kind == TexelKind::Float) {
+        u32 level = 0;
+        u32 filter = s.magFilter;
+        if (lod > 0.0f) {
+            filter = s.minFilter;
+            if (s.mipFilter != GpuFilter::None) {
+                u32 last = s.levelCount - 1;
+                level = lod + 0.5f >= float(last) ? last : u32(lod + 0.5f);
+            }
+        }
+        out[0] = SampleFloatLevel(levels[level], s, filter, u, v);
+        out[1] = out[2] = out[3] = 1.0f;
+        return;
+    }
+    const u32 t = SampleLodIn(s, levels, u, v, lod);
+    const float k = 1.0f / 255.0f;
+    out[0] = float((t >> 16) & 255) * k;
+    out[1] = float((t >> 8) & 255) * k;
+    out[2] = float(t & 255) * k;
+    out[3] = float(t >> 24) * k;
+    if (s.kind == TexelKind::Signed) {
+        for (int i = 0; i < 2; ++i) {
+            float f = (out[i] * 255.0f - 128.0f) / 127.0f;
+            out[i] = f < -1.0f ? -1.0f : f;
+        }
     }
 }
 
@@ -407,6 +495,19 @@ inline u32 Clamp255(s32 v) {
     return u32(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+u32 StencilStep(u32 op, u32 v, u32 ref) {
+    switch (op) {
+    case GpuStencilOp::Zero: return 0;
+    case GpuStencilOp::Replace: return ref;
+    case GpuStencilOp::IncrSat: return v < 255 ? v + 1 : 255;
+    case GpuStencilOp::DecrSat: return v > 0 ? v - 1 : 0;
+    case GpuStencilOp::Invert: return ~v & 0xFF;
+    case GpuStencilOp::Incr: return (v + 1) & 0xFF;
+    case GpuStencilOp::Decr: return (v - 1) & 0xFF;
+    default: return v;
+    }
+}
+
 // One stage operation on one channel; w is the weight some operations blend by.
 void OperateChannel(u32 op, const u16* a0, const u16* a1, const u16* a2, const u16* w, u16* out, int n) {
     switch (op) {
@@ -514,7 +615,12 @@ void RunStage(const StageSetup& st, const StageInputs& in, Chan* dest, Chan scra
     OperateChannel(alphaOp, a[0]->c[3], a[1]->c[3], a[2]->c[3], WeightOf(alphaOp, in, a[1]), dest->c[3], n);
 }
 
+bool IsBump(u32 op) {
+    return op == GpuTop::BumpEnvMap || op == GpuTop::BumpEnvMapLuminance;
+}
+
 bool ReadsTexture(const StageSetup& st) {
+    if (IsBump(st.colorOp)) return true;
     auto uses = [](const u32* args) {
         for (int k = 0; k < 3; ++k)
             if ((args[k] & GpuTa::SelectMask) == GpuTa::Texture) return true;
@@ -652,6 +758,8 @@ const float* Iota() {
 
 struct Run {
     float attr[kAttrCount][kRun];
+    float z[kRun];                       // depth a pixel program wrote
+    float du[kRun], dv[kRun], lum[kRun];  // a bump stage's offsets and luminance
     float w[kRun];
     u32 texels[kRun];
     u32 dest[kRun];
@@ -660,6 +768,34 @@ struct Run {
     u16 fog[kRun];
     u8 mask[kRun];
 };
+
+// Stages sampled pixel by pixel through the general sampler.
+bool SlowStage(const PixelSetup& px, u32 s) {
+    const StageSetup& st = px.stages[s];
+    return st.sampler.cube || st.sampler.kind != TexelKind::Color || st.projectBy >= 0 || IsBump(st.colorOp) ||
+           (s > 0 && IsBump(px.stages[s - 1].colorOp));
+}
+
+inline u16 UnitByte(float f) {
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    return u16(f * 255.0f + 0.5f);
+}
+
+struct ProgramContext {
+    const PixelSetup* px;
+    float lod[kStages];
+};
+
+void ProgramSample(void* context, u32 stage, const float c[3], float out[4]) {
+    const auto* ctx = static_cast<const ProgramContext*>(context);
+    const StageSetup& st = ctx->px->stages[stage & 7];
+    if (!st.hasTexture) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    SampleTexel4(st.sampler, c[0], c[1], c[2], ctx->lod[stage & 7], out);
+}
 
 }  // namespace
 
@@ -670,10 +806,17 @@ void Rasteriser::begin(const TargetSetup& target, const PixelSetup& pixel) {
     for (u32 s = 0; s < pixel.stageCount; ++s)
         if (ReadsArg(pixel.stages[s], GpuTa::Specular)) needSpecular_ = true;
     needFog_ = pixel.fog && pixel.fogTableMode == GpuFogMode::None;
-    bool texSet[8] = {};
-    for (u32 s = 0; s < pixel.stageCount; ++s) {
+    bool texSet[8] = {}, fullSet[8] = {};
+    if (pixel.program) {
+        needSpecular_ = true;  // the program's second colour
+        for (int t = 0; t < 8; ++t) texSet[t] = fullSet[t] = (pixel.program->coordSets >> t) & 1;
+    }
+    for (u32 s = 0; s < pixel.stageCount && !pixel.program; ++s) {
         const StageSetup& st = pixel.stages[s];
-        if (st.hasTexture && ReadsTexture(st)) texSet[st.texCoord & 7] = true;
+        if (st.hasTexture && ReadsTexture(st)) {
+            texSet[st.texCoord & 7] = true;
+            if (SlowStage(pixel, s)) fullSet[st.texCoord & 7] = true;
+        }
     }
     activeCount_ = 0;
     for (int k = 0; k < 4; ++k) active_[activeCount_++] = kAttrDiffuse + k;
@@ -681,7 +824,7 @@ void Rasteriser::begin(const TargetSetup& target, const PixelSetup& pixel) {
         for (int k = 0; k < 4; ++k) active_[activeCount_++] = kAttrSpecular + k;
     for (int t = 0; t < 8; ++t)
         if (texSet[t])
-            for (int k = 0; k < 2; ++k) active_[activeCount_++] = kAttrTex + 4 * t + k;
+            for (int k = 0; k < (fullSet[t] ? 4 : 2); ++k) active_[activeCount_++] = kAttrTex + 4 * t + k;
     if (needFog_) active_[activeCount_++] = kAttrFog;
 }
 
@@ -773,7 +916,30 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
             stageLod[s] = LodOf(pu.dx * w, pv.dx * h, pu.dy * w, pv.dy * h) + st.sampler.lodBias;
         }
     }
+    const PixelProgram* program = px.program;
+    ProgramContext programCtx{&px, {}};
+    PixelInputs programIn{};
+    if (program) {
+        for (u32 s = 0; s < kPsTextures; ++s) {
+            const StageSetup& st = px.stages[s];
+            programCtx.lod[s] = 0.0f;
+            if (st.hasTexture && ((program->coordSets >> s) & 1)) {
+                const Plane& pu = attr[kAttrTex + 4 * s];
+                const Plane& pv = attr[kAttrTex + 4 * s + 1];
+                float w = float(st.sampler.levels[0].width), h = float(st.sampler.levels[0].height);
+                programCtx.lod[s] = LodOf(pu.dx * w, pv.dx * h, pu.dy * w, pv.dy * h) + st.sampler.lodBias;
+            }
+            programIn.project[s] = st.projectBy;
+            std::memcpy(programIn.bumpMat[s], st.bumpMat, sizeof st.bumpMat);
+            programIn.lumScale[s] = st.lumScale;
+            programIn.lumOffset[s] = st.lumOffset;
+        }
+        programIn.sample = &ProgramSample;
+        programIn.context = &programCtx;
+    }
     bool perPixelLod[kStages] = {};
+    bool slow[kStages] = {};
+    for (u32 s = 0; s < px.stageCount && !program; ++s) slow[s] = SlowStage(px, s);
     if (perspective) {
         for (u32 s = 0; s < px.stageCount; ++s) {
             const SamplerSetup& sm = px.stages[s].sampler;
@@ -812,8 +978,9 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
         stageReadsConstant[s] = ReadsArg(st, GpuTa::Constant);
     }
 
-    const bool earlyDepth = !px.alphaTest;
-    const bool hasDepth = tg.depth != nullptr && (px.depthTest || px.depthWrite);
+    const bool programDepth = program && program->writesDepth;
+    const bool earlyDepth = !px.alphaTest && !(program && (program->kills || program->writesDepth));
+    const bool hasDepth = tg.depth != nullptr && (px.depthTest || px.depthWrite || px.stencil);
     const bool x8 = tg.format == GpuFormat::X8R8G8B8;
     const bool direct32 = tg.format == GpuFormat::A8R8G8B8 || x8;
     const u32 depthMax = tg.depthBits == 16 ? 0xFFFFu : 0xFFFFFFu;
@@ -860,11 +1027,28 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                 float zb = z.base + z.dx * dxRun + z.dy * dyRow + bias;
                 for (int i = 0; i < n; ++i) {
                     if (!r.mask[i]) continue;
-                    float zf = zb + z.dx * iota[i];
+                    float zf = programDepth ? r.z[i] : zb + z.dx * iota[i];
                     zf = zf > 0.0f ? (zf < 1.0f ? zf : 1.0f) : 0.0f;
                     u32 zi = std::min(u32(zf * float(depthMax) + 0.5f), depthMax);  // 1.0 rounds past the top
                     u32 stored = depthRow[i];
                     u32 old = (stored >> depthShift) & depthMax;
+                    if (px.stencil) {
+                        const u32 sv = stored & 0xFF;
+                        u32 op;
+                        bool pass = Compare(px.stencilFunc, px.stencilRef & px.stencilMask, sv & px.stencilMask);
+                        bool depthOk = pass && (!px.depthTest || Compare(px.depthFunc, zi, old));
+                        op = !pass ? px.stencilFail : !depthOk ? px.stencilDepthFail : px.stencilPass;
+                        const u32 nv = StencilStep(op, sv, px.stencilRef & 0xFF);
+                        stored = (stored & ~0xFFu) | ((nv & px.stencilWriteMask) | (sv & ~px.stencilWriteMask & 0xFF));
+                        if (!depthOk) {
+                            depthRow[i] = stored;
+                            r.mask[i] = 0;
+                            anyKilled = true;
+                            continue;
+                        }
+                        depthRow[i] = px.depthWrite ? (zi << 8) | (stored & 0xFF) : stored;
+                        continue;
+                    }
                     if (px.depthTest && !Compare(px.depthFunc, zi, old)) {
                         r.mask[i] = 0;
                         anyKilled = true;
@@ -909,13 +1093,74 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
             colors(kAttrDiffuse, constDiffuse, diffuseColor, r.diffuse);
             if (needSpecular_) colors(kAttrSpecular, constSpecular, specularColor, r.specular);
 
+            if (program) {
+                for (int i = 0; i < n; ++i) {
+                    if (!r.mask[i]) continue;
+                    for (int k = 0; k < 4; ++k) {
+                        programIn.color[0][k] = r.attr[kAttrDiffuse + k][i];
+                        programIn.color[1][k] = r.attr[kAttrSpecular + k][i];
+                    }
+                    for (u32 t = 0; t < kPsTextures; ++t)
+                        if ((program->coordSets >> t) & 1)
+                            for (int k = 0; k < 4; ++k) programIn.coord[t][k] = r.attr[kAttrTex + 4 * t + k][i];
+                    PixelResult res;
+                    PixelProgramRun(*program, px.programConst, programIn, res);
+                    r.current.c[2][i] = UnitByte(res.color[0]);
+                    r.current.c[1][i] = UnitByte(res.color[1]);
+                    r.current.c[0][i] = UnitByte(res.color[2]);
+                    r.current.c[3][i] = UnitByte(res.color[3]);
+                    r.z[i] = res.depth;
+                    if (res.killed) {
+                        r.mask[i] = 0;
+                        anyKilled = true;
+                    }
+                }
+            }
+
             // Texture stages.
-            Copy(r.diffuse, r.current, n);
+            if (!program) Copy(r.diffuse, r.current, n);
             if (usesTemp) Fill(r.temp, 0, n);
             if (usesFactor) Fill(r.factor, px.textureFactor, n);
-            for (u32 s = 0; s < px.stageCount; ++s) {
+            for (u32 s = 0; s < px.stageCount && !program; ++s) {
                 const StageSetup& st = px.stages[s];
-                if (stageUsesTex[s]) {
+                if (stageUsesTex[s] && slow[s]) {
+                    const int base = kAttrTex + 4 * (st.texCoord & 7);
+                    const bool bumped = s > 0 && IsBump(px.stages[s - 1].colorOp);
+                    const StageSetup* bump = bumped ? &px.stages[s - 1] : nullptr;
+                    for (int i = 0; i < n; ++i) {
+                        float c[3] = {r.attr[base][i], r.attr[base + 1][i], r.attr[base + 2][i]};
+                        float lod = stageLod[s];
+                        if (st.projectBy >= 0) {
+                            const float q = r.attr[base + st.projectBy][i];
+                            for (float& f : c) f = f / q;
+                            const float aq = std::fabs(q);
+                            if (aq > 0.0f && aq < INFINITY) lod -= std::log2(aq);
+                        }
+                        if (bump) {
+                            const float u0 = c[0];
+                            c[0] = u0 + bump->bumpMat[0] * r.du[i] + bump->bumpMat[2] * r.dv[i];
+                            c[1] = c[1] + bump->bumpMat[1] * r.du[i] + bump->bumpMat[3] * r.dv[i];
+                        }
+                        float f[4];
+                        SampleTexel4(st.sampler, c[0], c[1], c[2], lod, f);
+                        if (bump && bump->colorOp == GpuTop::BumpEnvMapLuminance)
+                            for (int k = 0; k < 3; ++k) f[k] *= r.lum[i];
+                        if (IsBump(st.colorOp)) {
+                            r.du[i] = f[0];
+                            r.dv[i] = f[1];
+                            const float l = f[2] * st.lumScale + st.lumOffset;
+                            r.lum[i] = l > 0.0f ? (l < 1.0f ? l : 1.0f) : 0.0f;
+                        }
+                        u32 bytes[4];
+                        for (int k = 0; k < 4; ++k) {
+                            const bool signedChannel = st.sampler.kind == TexelKind::Signed && k < 2;
+                            bytes[k] = signedChannel ? u32(std::clamp(std::lrint(f[k] * 127.0f) + 128, 0L, 255L))
+                                                     : UnitByte(f[k]);
+                        }
+                        r.texels[i] = Pack(bytes[3], bytes[0], bytes[1], bytes[2]);
+                    }
+                    Unpack(r.texels, r.texture, n);
+                } else if (stageUsesTex[s]) {
                     const float* u = r.attr[kAttrTex + 4 * (st.texCoord & 7)];
                     const float* vv = r.attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
                     if (perPixelLod[s]) {
@@ -942,7 +1187,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
             }
             Chan& color = r.current;
 
-            if (px.specular) {
+            if (px.specular && !program) {
                 for (int ch = 0; ch < 3; ++ch) {
                     u16* c = color.c[ch];
                     const u16* sp = r.specular.c[ch];
@@ -981,8 +1226,8 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                         anyKilled = true;
                     }
                 }
-                if (hasDepth) depthPass();
             }
+            if (hasDepth && !earlyDepth) depthPass();
 
             // Blend and write.
             u8* row = tg.bits + size_t(y) * tg.pitch + size_t(xs) * bpp;

@@ -8,6 +8,8 @@
 
 namespace host::IGpu {
 
+struct PixelProgram;
+
 inline constexpr int kStages = 8;
 // Attribute slots of a vertex after the program.
 inline constexpr int kAttrDiffuse = 0, kAttrSpecular = 4, kAttrTex = 8, kAttrFog = 40, kAttrCount = 41;
@@ -23,9 +25,16 @@ struct TexLevel {
     s32 width = 0, height = 0;
 };
 
+// How the texel words of a texture read: colour bytes; two signed bytes kept
+// offset by 128 in red and green; a float's bits in each word; six cube faces.
+enum class TexelKind : u8 { Color, Signed, Float };
+
 struct SamplerSetup {
     TexLevel levels[16];
     u32 levelCount = 0;
+    TexelKind kind = TexelKind::Color;
+    bool cube = false;
+    TexLevel faces[6][16];  // cube faces, levels as above (face 0 also in levels)
     u32 addressU = GpuAddress::Wrap, addressV = GpuAddress::Wrap;
     u32 border = 0;
     u32 magFilter = GpuFilter::Point, minFilter = GpuFilter::Point, mipFilter = GpuFilter::None;
@@ -40,6 +49,9 @@ struct StageSetup {
     u32 constant = 0;
     s32 texCoord = 0;     // which coordinate set
     bool hasTexture = false;
+    s8 projectBy = -1;    // coordinate component the coordinates are divided by, or -1
+    float bumpMat[4] = {0, 0, 0, 0};  // 00, 01, 10, 11
+    float lumScale = 0, lumOffset = 0;
     SamplerSetup sampler;
 };
 
@@ -64,6 +76,15 @@ struct PixelSetup {
     u32 colorWriteMask = 0xF;
     bool flatShade = false;
     u32 cullMode = GpuCull::CounterClockwise;
+    // A pixel program in place of the stages (which then only supply samplers,
+    // projection and bump matrices); its constants with the literals in place.
+    const PixelProgram* program = nullptr;
+    float programConst[8][4] = {};
+    // Stencil on a depth buffer with 8 stencil bits.
+    bool stencil = false;
+    u32 stencilFunc = GpuCmp::Always, stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF;
+    u32 stencilFail = GpuStencilOp::Keep, stencilDepthFail = GpuStencilOp::Keep, stencilPass = GpuStencilOp::Keep;
+    bool dither = false;  // ordered dithering into 16-bit targets
 };
 
 struct TargetSetup {

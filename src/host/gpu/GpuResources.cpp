@@ -106,6 +106,53 @@ const u32* GpuSurface::texels() {
 
 GpuTexture::~GpuTexture() {
     for (GpuSurface* s : levels_) delete s;
+    for (auto& face : faces_)
+        for (GpuSurface* s : face) delete s;
+}
+
+namespace {
+
+GpuStatus MarkChainDirty(const std::vector<GpuSurface*>& levels, const GpuRect* rect) {
+    if (levels.empty()) return GpuStatus::InvalidCall;
+    GpuRect top = rect ? *rect : GpuRect{0, 0, s32(levels[0]->desc().width), s32(levels[0]->desc().height)};
+    for (u32 i = 0; i < levels.size(); ++i) {
+        const GpuSurfaceDesc& d = levels[i]->desc();
+        // Round outwards so every texel touched at the top is refreshed below.
+        GpuRect r{top.left >> i, top.top >> i, (top.right + (1 << i) - 1) >> i, (top.bottom + (1 << i) - 1) >> i};
+        r.left = std::clamp<s32>(r.left, 0, s32(d.width));
+        r.top = std::clamp<s32>(r.top, 0, s32(d.height));
+        r.right = std::clamp<s32>(r.right, 0, s32(d.width));
+        r.bottom = std::clamp<s32>(r.bottom, 0, s32(d.height));
+        levels[i]->markDirty(r);
+    }
+    return GpuStatus::Ok;
+}
+
+}  // namespace
+
+GpuStatus GpuCubeTexture::getCubeMapSurface(u32 f, u32 level, GpuSurface** out) {
+    if (!out) return GpuStatus::InvalidCall;
+    *out = nullptr;
+    if (f >= 6 || level >= levels_.size()) return GpuStatus::InvalidCall;
+    GpuSurface* s = face(f, level);
+    s->addRef();
+    *out = s;
+    return GpuStatus::Ok;
+}
+
+GpuStatus GpuCubeTexture::lockRect(u32 f, u32 level, GpuLockedRect& out, const GpuRect* rect, u32 flags) {
+    if (f >= 6 || level >= levels_.size()) return GpuStatus::InvalidCall;
+    return face(f, level)->lockRect(out, rect, flags);
+}
+
+GpuStatus GpuCubeTexture::unlockRect(u32 f, u32 level) {
+    if (f >= 6 || level >= levels_.size()) return GpuStatus::InvalidCall;
+    return face(f, level)->unlockRect();
+}
+
+GpuStatus GpuCubeTexture::addDirtyRect(u32 f, const GpuRect* rect) {
+    if (f >= 6) return GpuStatus::InvalidCall;
+    return MarkChainDirty(f == 0 ? levels_ : faces_[f - 1], rect);
 }
 
 GpuStatus GpuTexture::getLevelDesc(u32 level, GpuSurfaceDesc& out) const {
@@ -134,19 +181,7 @@ GpuStatus GpuTexture::unlockRect(u32 level) {
 }
 
 GpuStatus GpuTexture::addDirtyRect(const GpuRect* rect) {
-    if (levels_.empty()) return GpuStatus::InvalidCall;
-    GpuRect top = rect ? *rect : GpuRect{0, 0, s32(levels_[0]->desc().width), s32(levels_[0]->desc().height)};
-    for (u32 i = 0; i < levels_.size(); ++i) {
-        const GpuSurfaceDesc& d = levels_[i]->desc();
-        // Round outwards so every texel touched at the top is refreshed below.
-        GpuRect r{top.left >> i, top.top >> i, (top.right + (1 << i) - 1) >> i, (top.bottom + (1 << i) - 1) >> i};
-        r.left = std::clamp<s32>(r.left, 0, s32(d.width));
-        r.top = std::clamp<s32>(r.top, 0, s32(d.height));
-        r.right = std::clamp<s32>(r.right, 0, s32(d.width));
-        r.bottom = std::clamp<s32>(r.bottom, 0, s32(d.height));
-        levels_[i]->markDirty(r);
-    }
-    return GpuStatus::Ok;
+    return MarkChainDirty(levels_, rect);
 }
 
 u32 GpuTexture::setLod(u32 lod) {

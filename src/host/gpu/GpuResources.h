@@ -12,7 +12,6 @@ namespace host {
 
 class GpuDevice9;
 class GpuTexture;
-class GpuCubeTexture;  // arrives with cube textures
 
 namespace IGpu {
 // Video memory and default-pool resources of one device, shared with its resources.
@@ -21,6 +20,7 @@ struct Tally {
     u32 defaultResources = 0;
 };
 struct VertexProgram;
+struct PixelProgram;
 struct Charge {
     std::shared_ptr<Tally> tally;
     u64 bytes = 0;
@@ -91,21 +91,41 @@ public:
 
     // Device side.
     GpuSurface* level(u32 i) const { return levels_[i]; }
+    bool isCube() const { return cube_; }
+    // Level i of a cube face (0 +x, 1 -x, 2 +y, 3 -y, 4 +z, 5 -z); face 0 of a 2-D texture is itself.
+    GpuSurface* face(u32 f, u32 i) const { return f == 0 ? levels_[i] : faces_[f - 1][i]; }
     GpuFormat format() const { return format_; }
     GpuPool pool() const { return pool_; }
     u32 usage() const { return usage_; }
 
-private:
+protected:
     friend class GpuDevice9;
     GpuTexture() = default;
     ~GpuTexture() override;
 
     std::vector<GpuSurface*> levels_;
+    std::vector<GpuSurface*> faces_[5];  // faces 1 to 5 of a cube texture
+    bool cube_ = false;
     GpuFormat format_ = GpuFormat::Unknown;
     GpuPool pool_ = GpuPool::Managed;
     u32 usage_ = 0;
     u32 lod_ = 0, priority_ = 0;
     IGpu::Charge charge_;
+};
+
+// Six square faces with their levels. The texture's own level calls reach face 0.
+class GpuCubeTexture : public GpuTexture {
+public:
+    GpuStatus getCubeMapSurface(u32 face, u32 level, GpuSurface** out);
+    GpuStatus lockRect(u32 face, u32 level, GpuLockedRect& out, const GpuRect* rect, u32 flags);
+    GpuStatus unlockRect(u32 face, u32 level);
+    // Marks a region of a face's level 0 (and the matching regions below it); null: all.
+    GpuStatus addDirtyRect(u32 face, const GpuRect* rect);
+
+private:
+    friend class GpuDevice9;
+    GpuCubeTexture() { cube_ = true; }
+    ~GpuCubeTexture() override = default;
 };
 
 // Vertex or index storage.
@@ -164,6 +184,7 @@ public:
 
     // Device side.
     const IGpu::VertexProgram* vertexProgram() const { return program_.get(); }
+    const IGpu::PixelProgram* pixelProgram() const { return pixel_.get(); }
 
 private:
     friend class GpuDevice9;
@@ -172,6 +193,7 @@ private:
     bool vertex_ = true;
     std::vector<u32> tokens_;
     std::unique_ptr<IGpu::VertexProgram> program_;
+    std::unique_ptr<IGpu::PixelProgram> pixel_;
 };
 
 }  // namespace host

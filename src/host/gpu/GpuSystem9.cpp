@@ -39,13 +39,14 @@ void FillCaps(GpuCaps& c) {
     c = GpuCaps{};
     c.deviceType = GpuDeviceType::Hal;
     c.adapterOrdinal = 0;
-    c.caps2 = GpuCaps2::CanManageResource;  // no gamma ramp
+    c.caps2 = GpuCaps2::CanManageResource | GpuCaps2::FullScreenGamma;
     c.devCaps = GpuDevCaps::HwTransformAndLight | GpuDevCaps::HwRasterization | GpuDevCaps::PureDevice;
     // Any texture size: neither the power-of-two flag nor its conditional form.
-    c.textureCaps = GpuTextureCaps::Perspective | GpuTextureCaps::Alpha | GpuTextureCaps::MipMap;
+    c.textureCaps = GpuTextureCaps::Perspective | GpuTextureCaps::Alpha | GpuTextureCaps::MipMap |
+                    GpuTextureCaps::CubeMap;
     c.textureFilterCaps = GpuFilterCaps::MinPoint | GpuFilterCaps::MinLinear | GpuFilterCaps::MipPoint |
                           GpuFilterCaps::MipLinear | GpuFilterCaps::MagPoint | GpuFilterCaps::MagLinear;
-    c.cubeTextureFilterCaps = 0;  // no cube textures yet
+    c.cubeTextureFilterCaps = c.textureFilterCaps;
     c.maxTextureWidth = c.maxTextureHeight = 4096;
     c.maxAnisotropy = 1;
     c.maxUserClipPlanes = 0;
@@ -122,7 +123,9 @@ GpuStatus GpuSystem9::checkDeviceFormat(u32 adapter, GpuDeviceType type, GpuForm
     if (adapter != 0) return GpuStatus::InvalidCall;
     if (type != GpuDeviceType::Hal || !IsDisplayFormat(adapterFormat)) return GpuStatus::NotAvailable;
     if (resource == GpuResourceType::VertexBuffer || resource == GpuResourceType::IndexBuffer) return GpuStatus::Ok;
-    if (resource != GpuResourceType::Texture && resource != GpuResourceType::Surface) return GpuStatus::NotAvailable;
+    if (resource != GpuResourceType::Texture && resource != GpuResourceType::Surface &&
+        resource != GpuResourceType::CubeTexture)
+        return GpuStatus::NotAvailable;
     const IGpu::FormatInfo* info = IGpu::FormatFind(format);
     if (!info) return GpuStatus::NotAvailable;
     if (usage & GpuUsage::DepthStencil) return info->depth ? GpuStatus::Ok : GpuStatus::NotAvailable;
@@ -145,7 +148,10 @@ GpuStatus GpuSystem9::checkDeviceMultiSampleType(u32 adapter, GpuDeviceType type
     if (adapter != 0) return GpuStatus::InvalidCall;
     if (qualityLevels) *qualityLevels = 0;
     const IGpu::FormatInfo* info = IGpu::FormatFind(surface);
-    if (type != GpuDeviceType::Hal || !info || multiSampleType != 0) return GpuStatus::NotAvailable;
+    const bool reported = multiSampleType == 0 ||
+                          (GpuFaults::get().reportMultisample &&
+                           (multiSampleType == 2 || multiSampleType == 4 || multiSampleType == GpuMultisampleNonMaskable));
+    if (type != GpuDeviceType::Hal || !info || !reported) return GpuStatus::NotAvailable;
     if (qualityLevels) *qualityLevels = 1;
     return GpuStatus::Ok;
 }

@@ -29,6 +29,10 @@ struct Operand {
     u8 sel[4] = {0, 1, 2, 3};  // source swizzle
     bool negate = false;
     bool relative = false;
+    // Pixel programs: source modifier, result shift (-1 halves) and saturation.
+    u8 srcMod = 0;
+    s8 shift = 0;
+    bool saturate = false;
 };
 
 struct Instr {
@@ -72,5 +76,58 @@ struct VertexOut {
 // program's literals already in place; inputs kVsInputs registers.
 void VertexProgramRun(const VertexProgram& program, const float (*consts)[4], const float (*inputs)[4],
                       VertexOut& out);
+
+// ---- pixel programs 1.1 to 1.3 ----
+
+inline constexpr u32 kPsTemps = 2, kPsTextures = 4, kPsColors = 2, kPsConsts = 8;
+// The largest magnitude an intermediate value keeps, as the capabilities report.
+inline constexpr float kPsMaxValue = 8.0f;
+
+struct PixelProgram {
+    struct Step {
+        Instr ins;
+        bool coIssue = false;  // runs together with the step before it
+    };
+    struct Literal {
+        u16 reg;
+        float v[4];
+    };
+    u32 version = 0;
+    std::vector<Step> code;
+    std::vector<Literal> literals;
+    u32 slots = 0;
+    u8 coordSets = 0;  // texture coordinate sets the program reads (bits)
+    u8 samplers = 0;   // stages it samples (bits)
+    bool writesDepth = false;
+    bool kills = false;  // has texkill
+    size_t tokenCount = 0;
+};
+
+// Decodes and checks a pixel program of at most count tokens. maxSlots 0: no limit.
+GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std::unique_ptr<PixelProgram>& out);
+
+// What one pixel's program reads besides its constants.
+struct PixelInputs {
+    float color[kPsColors][4];
+    float coord[kPsTextures][4];
+    // Per stage: the coordinate component the coordinates are divided by, or -1.
+    s8 project[kPsTextures];
+    float bumpMat[kPsTextures][4];  // 00, 01, 10, 11
+    float lumScale[kPsTextures], lumOffset[kPsTextures];
+    // Samples stage `stage` at (u, v, w); coordSet names the set whose rate of
+    // change picks the mip level.
+    void (*sample)(void* context, u32 stage, const float coord[3], float out[4]);
+    void* context;
+};
+
+struct PixelResult {
+    float color[4];  // 0 to 1
+    bool killed;
+    bool hasDepth;
+    float depth;
+};
+
+// Runs the program for one pixel. consts: kPsConsts registers with the literals in place.
+void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out);
 
 }  // namespace host::IGpu

@@ -86,7 +86,8 @@ void ShaderWriter::instruction(u32 opcode) {
 
 void ShaderWriter::dst(const ShaderReg& r) {
     tokens_.push_back(RegisterBits(r) | (u32(r.writeMask & 15) << ShaderToken::WriteMaskShift) |
-                      (u32(r.dstMod & 15) << ShaderToken::DstModShift));
+                      (u32(r.dstMod & 15) << ShaderToken::DstModShift) |
+                      (u32(r.dstShift & 15) << ShaderToken::DstShiftShift));
 }
 
 void ShaderWriter::src(const ShaderReg& r) {
@@ -257,6 +258,13 @@ std::string ShaderDisassemble(const u32* tokens, size_t count) {
         std::string line = (token & ShaderToken::CoIssue) ? "+" : "";
         line += info->name;
         size_t p = i + 1;
+        if (info->dstCount && opcode != ShaderOp::Dcl && opcode != ShaderOp::Def) {
+            // Result modifiers are written on the instruction.
+            static const char* const kShift[16] = {"", "_x2", "_x4", "_x8", "", "", "", "", "",
+                                                   "", "", "", "_d8", "_d4", "_d2", ""};
+            line += kShift[(tokens[p] >> ShaderToken::DstShiftShift) & 15];
+            if ((tokens[p] >> ShaderToken::DstModShift) & ShaderToken::DstSaturate) line += "_sat";
+        }
         if (opcode == ShaderOp::Dcl) {
             std::snprintf(buf, sizeof buf, "_%u_%u", tokens[p] & ShaderToken::DclUsageMask,
                           (tokens[p] >> ShaderToken::DclIndexShift) & ShaderToken::DclIndexMask);

@@ -18,6 +18,7 @@ struct ShaderReg {
     u8 swizzle = ShaderToken::SwizzleIdentity;
     u8 srcMod = ShaderSrcMod::None;
     u8 dstMod = 0;
+    s8 dstShift = 0;  // pixel programs: 1 doubles, 2 quadruples, -1 halves the result
     bool relative = false;
 
     // "xz": write mask; components may also be named rgba.
@@ -27,6 +28,14 @@ struct ShaderReg {
     ShaderReg neg() const;
     ShaderReg mod(u32 srcModifier) const;
     ShaderReg sat() const;
+    ShaderReg x2() const { return shifted(1); }
+    ShaderReg x4() const { return shifted(2); }
+    ShaderReg d2() const { return shifted(-1); }
+    ShaderReg shifted(s8 shift) const {
+        ShaderReg out = *this;
+        out.dstShift = shift;
+        return out;
+    }
     ShaderReg rel() const;  // c[a0.x + index]
 
     static ShaderReg r(u32 n) { return {ShaderRegType::Temp, n}; }
@@ -69,6 +78,11 @@ public:
     ShaderWriter& rcp(ShaderReg d, ShaderReg a) { return op(ShaderOp::Rcp, d, a); }
     ShaderWriter& min(ShaderReg d, ShaderReg a, ShaderReg b) { return op(ShaderOp::Min, d, a, b); }
     ShaderWriter& max(ShaderReg d, ShaderReg a, ShaderReg b) { return op(ShaderOp::Max, d, a, b); }
+    // Pixel program instructions.
+    ShaderWriter& tex(ShaderReg t) { return op(ShaderOp::Tex, t); }
+    ShaderWriter& lrp(ShaderReg d, ShaderReg a, ShaderReg b, ShaderReg c) { return op(ShaderOp::Lrp, d, a, b, c); }
+    ShaderWriter& cnd(ShaderReg d, ShaderReg a, ShaderReg b, ShaderReg c) { return op(ShaderOp::Cnd, d, a, b, c); }
+    ShaderWriter& cmp(ShaderReg d, ShaderReg a, ShaderReg b, ShaderReg c) { return op(ShaderOp::Cmp, d, a, b, c); }
 
     // The stream with its end token.
     std::vector<u32> finish() const;

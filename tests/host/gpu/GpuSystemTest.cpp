@@ -33,7 +33,10 @@ TEST_F(GpuSystemTest, ReportsOneHardwareAdapterWithTheCapabilitiesTheBackEndChoo
     EXPECT_EQ(caps.textureCaps & GpuTextureCaps::Pow2, 0u);  // any texture size
     EXPECT_EQ(caps.textureFilterCaps & GpuFilterCaps::MinAnisotropic, 0u);
     EXPECT_TRUE(caps.textureFilterCaps & GpuFilterCaps::MipLinear);
-    EXPECT_EQ(caps.caps2 & GpuCaps2::FullScreenGamma, 0u);
+    EXPECT_TRUE(caps.caps2 & GpuCaps2::FullScreenGamma);
+    EXPECT_TRUE(caps.textureCaps & GpuTextureCaps::CubeMap);
+    for (u32 f : {GpuFilterCaps::MinPoint, GpuFilterCaps::MinLinear, GpuFilterCaps::MipPoint, GpuFilterCaps::MipLinear})
+        EXPECT_TRUE(caps.cubeTextureFilterCaps & f) << f;
     EXPECT_EQ(system_->deviceCaps(1, GpuDeviceType::Hal, caps), GpuStatus::InvalidCall);
     EXPECT_EQ(system_->deviceCaps(0, GpuDeviceType::Ref, caps), GpuStatus::NotAvailable);
 
@@ -77,9 +80,11 @@ TEST_F(GpuSystemTest, FormatChecksMatchWhatTheDeviceCreates) {
         {0, GpuResourceType::Texture, GpuFormat::Dxt1, GpuStatus::Ok},
         {0, GpuResourceType::Texture, GpuFormat::Dxt5, GpuStatus::Ok},
         {0, GpuResourceType::Texture, GpuFormat::A8L8, GpuStatus::Ok},
-        {0, GpuResourceType::Texture, GpuFormat::V8U8, GpuStatus::NotAvailable},
-        {0, GpuResourceType::Texture, GpuFormat::R32F, GpuStatus::NotAvailable},
-        {0, GpuResourceType::CubeTexture, GpuFormat::A8R8G8B8, GpuStatus::NotAvailable},
+        {0, GpuResourceType::Texture, GpuFormat::V8U8, GpuStatus::Ok},
+        {0, GpuResourceType::Texture, GpuFormat::R32F, GpuStatus::Ok},
+        {0, GpuResourceType::CubeTexture, GpuFormat::A8R8G8B8, GpuStatus::Ok},
+        {0, GpuResourceType::VolumeTexture, GpuFormat::A8R8G8B8, GpuStatus::NotAvailable},
+        {GpuUsage::RenderTarget, GpuResourceType::Texture, GpuFormat::V8U8, GpuStatus::NotAvailable},
         {GpuUsage::RenderTarget, GpuResourceType::Texture, GpuFormat::A8R8G8B8, GpuStatus::Ok},
         {GpuUsage::RenderTarget, GpuResourceType::Texture, GpuFormat::R5G6B5, GpuStatus::Ok},
         {GpuUsage::RenderTarget, GpuResourceType::Texture, GpuFormat::L8, GpuStatus::NotAvailable},
@@ -103,6 +108,13 @@ TEST_F(GpuSystemTest, FormatChecksMatchWhatTheDeviceCreates) {
     for (u32 type : {2u, 4u, GpuMultisampleNonMaskable})
         EXPECT_EQ(system_->checkDeviceMultiSampleType(0, GpuDeviceType::Hal, GpuFormat::X8R8G8B8, false, type, &quality),
                   GpuStatus::NotAvailable);
+    // The test switch makes 2 and 4 samples reported.
+    GpuFaults::get().reportMultisample = true;
+    for (u32 type : {2u, 4u})
+        EXPECT_EQ(system_->checkDeviceMultiSampleType(0, GpuDeviceType::Hal, GpuFormat::X8R8G8B8, false, type, &quality),
+                  GpuStatus::Ok);
+    EXPECT_EQ(system_->checkDeviceMultiSampleType(0, GpuDeviceType::Hal, GpuFormat::X8R8G8B8, false, 8, &quality),
+              GpuStatus::NotAvailable);
 }
 
 TEST_F(GpuSystemTest, CreationRefusesParametersItCannotHonour) {
