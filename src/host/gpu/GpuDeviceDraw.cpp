@@ -559,13 +559,64 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     const float gx = 1.0f + 16384.0f / float(std::max(1u, vp.width));
     const float gy = 1.0f + 16384.0f / float(std::max(1u, vp.height));
 
+    // A line is drawn as a parallelogram one pixel across its minor axis, which
+    // covers exactly one pixel per step along the major axis.
+    const bool lastPixel = rs[GpuRs::LastPixel] != 0;
+    auto drawLine = [&](const RasterVertex& a, const RasterVertex& b) {
+        float dx = b.x - a.x, dy = b.y - a.y;
+        if (dx == 0.0f && dy == 0.0f) return;
+        bool xMajor = std::fabs(dx) >= std::fabs(dy);
+        float along = xMajor ? (dx > 0 ? 0.5f : -0.5f) : (dy > 0 ? 0.5f : -0.5f);
+        float endAlong = lastPixel ? along : -along;
+        const float slope = xMajor ? dy / dx : dx / dy;  // minor steps per major step
+        RasterVertex q[4] = {a, a, b, b};
+        for (int k = 0; k < 4; ++k) {
+            // The ends move along the line, so its slope stays.
+            float shift = k < 2 ? -along : endAlong;
+            float across = ((k == 0 || k == 2) ? -0.5f : 0.5f) + shift * slope;
+            (xMajor ? q[k].x : q[k].y) += shift;
+            (xMajor ? q[k].y : q[k].x) += across;
+        }
+        raster.triangle(q[0], q[1], q[2], false);
+        raster.triangle(q[1], q[3], q[2], false);
+    };
+    // Wireframe draws the edges of each triangle that survives culling, point fill
+    // one pixel at each of its corners.
+    const u32 fillMode = rs[GpuRs::FillMode];
+    auto emit = [&](const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+        if (fillMode != GpuFill::Point && fillMode != GpuFill::Wireframe) {
+            raster.triangle(a, b, c);
+            return;
+        }
+        const double area = double(b.x - a.x) * double(c.y - a.y) - double(c.x - a.x) * double(b.y - a.y);
+        if (!(area != 0.0)) return;
+        if (pixel.cullMode == GpuCull::CounterClockwise && area < 0) return;
+        if (pixel.cullMode == GpuCull::Clockwise && area > 0) return;
+        if (fillMode == GpuFill::Wireframe) {
+            drawLine(a, b);
+            drawLine(b, c);
+            drawLine(c, a);
+            return;
+        }
+        for (const RasterVertex* v : {&a, &b, &c}) {
+            if (!(std::fabs(v->x) < 32000.0f && std::fabs(v->y) < 32000.0f)) continue;
+            const float px = std::floor(v->x + 0.5f), py = std::floor(v->y + 0.5f);
+            RasterVertex q[4] = {*v, *v, *v, *v};
+            for (int k = 0; k < 4; ++k) {
+                q[k].x = px + ((k & 1) ? 0.5f : -0.5f);
+                q[k].y = py + ((k & 2) ? 0.5f : -0.5f);
+            }
+            raster.triangle(q[0], q[1], q[2], false);
+            raster.triangle(q[1], q[3], q[2], false);
+        }
+    };
     auto drawTriangle = [&](const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
         RasterVertex r[3];
         if (pretransformed) {
             AsScreen(a, r[0]);
             AsScreen(b, r[1]);
             AsScreen(c, r[2]);
-            raster.triangle(r[0], r[1], r[2]);
+            emit(r[0], r[1], r[2]);
             return;
         }
         u32 ca = OutCode(a.pos, gx, gy), cb = OutCode(b.pos, gx, gy), cc = OutCode(c.pos, gx, gy);
@@ -574,7 +625,7 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
             Project(a, ct, r[0]);
             Project(b, ct, r[1]);
             Project(c, ct, r[2]);
-            raster.triangle(r[0], r[1], r[2]);
+            emit(r[0], r[1], r[2]);
             return;
         }
         // Clip against each plane the triangle crosses.
@@ -606,32 +657,11 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         Project(poly[1], ct, prev);
         for (int i = 2; i < count; ++i) {
             Project(poly[i], ct, cur);
-            raster.triangle(first, prev, cur);
+            emit(first, prev, cur);
             prev = cur;
         }
     };
 
-    // A line is drawn as a parallelogram one pixel across its minor axis, which
-    // covers exactly one pixel per step along the major axis.
-    const bool lastPixel = rs[GpuRs::LastPixel] != 0;
-    auto drawLine = [&](const RasterVertex& a, const RasterVertex& b) {
-        float dx = b.x - a.x, dy = b.y - a.y;
-        if (dx == 0.0f && dy == 0.0f) return;
-        bool xMajor = std::fabs(dx) >= std::fabs(dy);
-        float along = xMajor ? (dx > 0 ? 0.5f : -0.5f) : (dy > 0 ? 0.5f : -0.5f);
-        float endAlong = lastPixel ? along : -along;
-        const float slope = xMajor ? dy / dx : dx / dy;  // minor steps per major step
-        RasterVertex q[4] = {a, a, b, b};
-        for (int k = 0; k < 4; ++k) {
-            // The ends move along the line, so its slope stays.
-            float shift = k < 2 ? -along : endAlong;
-            float across = ((k == 0 || k == 2) ? -0.5f : 0.5f) + shift * slope;
-            (xMajor ? q[k].x : q[k].y) += shift;
-            (xMajor ? q[k].y : q[k].x) += across;
-        }
-        raster.triangle(q[0], q[1], q[2], false);
-        raster.triangle(q[1], q[3], q[2], false);
-    };
     auto drawSegment = [&](const ClipVertex& a, const ClipVertex& b) {
         RasterVertex r[2];
         if (pretransformed) {

@@ -227,7 +227,7 @@ void SampleTexel4(const SamplerSetup& s, float u, float v, float w, float lod, f
     out[3] = float(t >> 24) * k;
     if (s.kind == TexelKind::Signed) {
         for (int i = 0; i < 2; ++i) {
-            float f = (out[i] * 255.0f - 128.0f) / 127.0f;
+            const float f = (float((t >> (16 - 8 * i)) & 255) - 128.0f) / 127.0f;
             out[i] = f < -1.0f ? -1.0f : f;
         }
     }

@@ -1,0 +1,468 @@
+// Pixel programs, texture kinds, projection, render-target textures, stencil,
+// fill modes, gamma and the multisample switch, drawn on the 16 x 16 test device.
+
+#include "GpuTestKit.h"
+
+#include <functional>
+
+namespace host::test {
+namespace {
+
+using R = ShaderReg;
+
+inline u32 UnitByte(float f) {
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    return u32(f * 255.0f + 0.5f);
+}
+
+class GpuScopeTest : public GpuFixture {
+protected:
+    void SetUp() override {
+        GpuFixture::SetUp();
+        if (dev_) dev_->clear(0, nullptr, GpuClear::Target | GpuClear::Depth | GpuClear::Stencil, 0xFF000000, 1.0f, 0);
+    }
+
+    void TearDown() override {
+        if (ps_) ps_->release();
+        for (GpuTexture* t : textures_) t->release();
+        GpuFixture::TearDown();
+    }
+
+    // Binds a pixel program built by body.
+    void usePixelProgram(u32 version, const std::function<void(ShaderWriter&)>& body) {
+        ShaderWriter w(version);
+        body(w);
+        std::vector<u32> tokens = w.finish();
+        if (ps_) ps_->release();
+        ps_ = nullptr;
+        ASSERT_EQ(dev_->createPixelShader(tokens.data(), tokens.size(), &ps_), GpuStatus::Ok);
+        ASSERT_EQ(dev_->setPixelShader(ps_), GpuStatus::Ok);
+    }
+
+    // The quad program, but with oT0 = v2 * c5 (coordinates scaled for projection).
+    void useScaledCoordinates(float q) {
+        ShaderWriter w;
+        w.dcl(GpuDeclUsage::Position, 0, R::v(0))
+            .dcl(GpuDeclUsage::Color, 0, R::v(1))
+            .dcl(GpuDeclUsage::TexCoord, 0, R::v(2))
+            .m4x4(R::oPos(), R::v(0), R::c(0))
+            .mov(R::oD(0), R::v(1))
+            .mul(R::oT(0), R::v(2), R::c(5));
+        std::vector<u32> tokens = w.finish();
+        vs_->release();
+        vs_ = nullptr;
+        ASSERT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &vs_), GpuStatus::Ok);
+        dev_->setVertexShader(vs_);
+        const float c[4] = {q, q, q, q};
+        dev_->setVertexShaderConstantF(5, c, 1);
+    }
+
+    GpuTexture* keep(GpuTexture* t) {
+        if (t) textures_.push_back(t);
+        return t;
+    }
+
+    void selectTexture(u32 stage) {
+        dev_->setTextureStageState(stage, GpuTss::ColorOp, GpuTop::SelectArg1);
+        dev_->setTextureStageState(stage, GpuTss::ColorArg1, GpuTa::Texture);
+        dev_->setTextureStageState(stage, GpuTss::AlphaOp, GpuTop::SelectArg1);
+        dev_->setTextureStageState(stage, GpuTss::AlphaArg1, GpuTa::Texture);
+    }
+
+    GpuShader* ps_ = nullptr;
+    std::vector<GpuTexture*> textures_;
+};
+
+const u32 kQuadTexels[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+
+TEST_F(GpuScopeTest, PixelProgramModulatesTextureAndColour) {
+    useQuadProgram();
+    GpuTexture* t = keep(makeTexture(2, 2, GpuFormat::A8R8G8B8, kQuadTexels, 8, 2));
+    dev_->setTexture(0, t);
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(0)).mul(R::r(0), R::t(0), R::v(0)); });
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(3, 3), kQuadTexels[0]);
+    EXPECT_EQ(pixel(12, 3), kQuadTexels[1]);
+    EXPECT_EQ(pixel(3, 12), kQuadTexels[2]);
+    EXPECT_EQ(pixel(12, 12), kQuadTexels[3]);
+
+    // Half the colour: each channel is the product of the two values.
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFF808080);
+    const float half = 128.0f / 255.0f;
+    u32 expected = 0xFF000000;
+    for (int shift : {0, 8, 16})
+        expected |= UnitByte(float(Ch(kQuadTexels[3], shift)) * (1.0f / 255.0f) * half) << shift;
+    EXPECT_EQ(pixel(12, 12), expected);
+}
+
+TEST_F(GpuScopeTest, TexkillLeavesThePixelAndItsDepth) {
+    useQuadProgram();
+    // Coordinates run 0..1 across the quad; the program's constant shifts u below 0 on the left half.
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.op(ShaderOp::TexKill, R::t(0)).mov(R::r(0), R::v(0)); });
+    ShaderWriter vw;
+    vw.dcl(GpuDeclUsage::Position, 0, R::v(0))
+        .dcl(GpuDeclUsage::Color, 0, R::v(1))
+        .dcl(GpuDeclUsage::TexCoord, 0, R::v(2))
+        .m4x4(R::oPos(), R::v(0), R::c(0))
+        .mov(R::oD(0), R::v(1))
+        .add(R::oT(0), R::v(2), R::c(5));
+    std::vector<u32> tokens = vw.finish();
+    vs_->release();
+    vs_ = nullptr;
+    ASSERT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &vs_), GpuStatus::Ok);
+    dev_->setVertexShader(vs_);
+    const float shift[4] = {-0.5f, 0, 0, 0};
+    dev_->setVertexShaderConstantF(5, shift, 1);
+    dev_->clear(0, nullptr, GpuClear::Target | GpuClear::Depth, 0xFF000000, 1.0f, 0);
+    dev_->setRenderState(GpuRs::DepthEnable, 1);
+    dev_->setRenderState(GpuRs::DepthWrite, 1);
+    dev_->setRenderState(GpuRs::DepthFunc, GpuCmp::Less);
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFF0000);
+    EXPECT_EQ(pixel(2, 8), 0xFF000000u);
+    EXPECT_EQ(pixel(12, 8), 0xFFFF0000u);
+    // Behind the kept half, in front of the killed half: the depth was written only where drawn.
+    dev_->setPixelShader(nullptr);
+    dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+    dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Diffuse);
+    drawQuad(0, 0, 16, 16, 0.75f, 0xFF00FF00);
+    EXPECT_EQ(pixel(2, 8), 0xFF00FF00u);
+    EXPECT_EQ(pixel(12, 8), 0xFFFF0000u);
+}
+
+TEST_F(GpuScopeTest, SignedAndFloatTexturesSampleTheirValues) {
+    useQuadProgram();
+    const float c0[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    dev_->setPixelShaderConstantF(0, c0, 1);
+
+    // V8U8: u = -64, v = 32; blue and alpha read 1.
+    const u8 bump[2] = {0xC0, 0x20};
+    GpuTexture* v8 = keep(makeTexture(1, 1, GpuFormat::V8U8, bump, 2, 1));
+    dev_->setTexture(0, v8);
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(0)).mad(R::r(0), R::t(0), R::c(0), R::c(0)); });
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    const float u = float(-64) / 127.0f, v = float(32) / 127.0f;
+    EXPECT_EQ(pixel(5, 5), Argb(255, UnitByte(u * 0.5f + 0.5f), UnitByte(v * 0.5f + 0.5f), 255));
+
+    // R32F: values beyond 1 keep their size until the program scales them.
+    const float values[2] = {0.25f, 3.0f};
+    GpuTexture* r32 = keep(makeTexture(2, 1, GpuFormat::R32F, values, 8, 1));
+    dev_->setTexture(0, r32);
+    const float quarter[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+    dev_->setPixelShaderConstantF(0, quarter, 1);
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(0)).mul(R::r(0), R::t(0), R::c(0)); });
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(3, 5), Argb(255, UnitByte(0.0625f), 64, 64));  // the target keeps no alpha
+    EXPECT_EQ(pixel(12, 5), Argb(255, UnitByte(0.75f), 64, 64));
+}
+
+TEST_F(GpuScopeTest, ProjectedCoordinatesDivideByTheFourthComponent) {
+    useQuadProgram();
+    GpuTexture* t = keep(makeTexture(2, 2, GpuFormat::A8R8G8B8, kQuadTexels, 8, 2));
+    dev_->setTexture(0, t);
+    selectTexture(0);
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    const std::vector<u32> reference = readBack();
+    ASSERT_EQ(reference[3 * 16 + 3], kQuadTexels[0]);
+
+    // Coordinates (2u, 2v, 0, 2): unprojected they would wrap four times over the quad.
+    useScaledCoordinates(2.0f);
+    dev_->clear(0, nullptr, GpuClear::Target, 0, 1.0f, 0);
+    dev_->setTextureStageState(0, GpuTss::TextureTransformFlags, GpuTtff::Count4 | GpuTtff::Projected);
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(readBack(), reference);
+
+    dev_->clear(0, nullptr, GpuClear::Target, 0, 1.0f, 0);
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(0)).mov(R::r(0), R::t(0)); });
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(readBack(), reference);
+
+    // Without the flag the same coordinates repeat the texture.
+    dev_->setTextureStageState(0, GpuTss::TextureTransformFlags, GpuTtff::Disable);
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(5, 1), kQuadTexels[1]);
+}
+
+TEST_F(GpuScopeTest, RenderTargetTextureIsDrawnIntoThenSampled) {
+    useQuadProgram();
+    GpuTexture* target = nullptr;
+    ASSERT_EQ(dev_->createTexture(8, 8, 1, GpuUsage::RenderTarget, GpuFormat::A8R8G8B8, GpuPool::Default, &target),
+              GpuStatus::Ok);
+    keep(target);
+    GpuSurface* level = nullptr;
+    GpuSurface* back = nullptr;
+    ASSERT_EQ(target->getSurfaceLevel(0, &level), GpuStatus::Ok);
+    ASSERT_EQ(dev_->getRenderTarget(0, &back), GpuStatus::Ok);
+    ASSERT_EQ(dev_->setRenderTarget(0, level), GpuStatus::Ok);
+    dev_->setRenderState(GpuRs::DepthEnable, 0);
+    dev_->clear(0, nullptr, GpuClear::Target, 0xFF336699, 1.0f, 0);
+    // The quad program maps 16 pixels across clip space: x 0..8 is the whole 8-pixel target.
+    const float s = 2.0f / 8;
+    const float m[4][4] = {{s, 0, 0, -1}, {0, -s, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    dev_->setVertexShaderConstantF(0, &m[0][0], 4);
+    dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+    dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Diffuse);
+    drawQuad(0, 0, 4, 8, 0.5f, 0xFFCC0000);
+    ASSERT_EQ(dev_->setRenderTarget(0, back), GpuStatus::Ok);
+    back->release();
+    level->release();
+
+    const float s1 = 2.0f / kSize;
+    const float m1[4][4] = {{s1, 0, 0, -1}, {0, -s1, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    dev_->setVertexShaderConstantF(0, &m1[0][0], 4);
+    dev_->setTexture(0, target);
+    selectTexture(0);
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(2, 8), 0xFFCC0000u);
+    EXPECT_EQ(pixel(12, 8), 0xFF336699u);
+}
+
+struct StencilCase {
+    const char* name;
+    u32 func, ref, readMask, writeMask, failOp, depthFailOp, passOp;
+    u32 initial;
+    bool depthFails;
+    u32 expectedStencil;
+    bool drawn;
+};
+
+const StencilCase kStencilCases[] = {
+    {"always keeps", GpuCmp::Always, 0, 0xFF, 0xFF, GpuStencilOp::Zero, GpuStencilOp::Zero, GpuStencilOp::Keep, 5, false, 5, true},
+    {"never fails: replace", GpuCmp::Never, 7, 0xFF, 0xFF, GpuStencilOp::Replace, GpuStencilOp::Keep, GpuStencilOp::Keep, 5, false, 7, false},
+    {"equal passes: incr", GpuCmp::Equal, 5, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::Incr, 5, false, 6, true},
+    {"equal fails: zero", GpuCmp::Equal, 4, 0xFF, 0xFF, GpuStencilOp::Zero, GpuStencilOp::Keep, GpuStencilOp::Keep, 5, false, 0, false},
+    {"reference less: decr", GpuCmp::Less, 3, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::Decr, 5, false, 4, true},
+    {"reference not greater: invert", GpuCmp::Greater, 3, 0xFF, 0xFF, GpuStencilOp::Invert, GpuStencilOp::Keep, GpuStencilOp::Keep, 5, false, 250, false},
+    {"less-equal on equal values", GpuCmp::LessEqual, 5, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::Zero, 5, false, 0, true},
+    {"greater-equal fails", GpuCmp::GreaterEqual, 4, 0xFF, 0xFF, GpuStencilOp::IncrSat, GpuStencilOp::Keep, GpuStencilOp::Keep, 5, false, 6, false},
+    {"not-equal passes", GpuCmp::NotEqual, 4, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::Replace, 5, false, 4, true},
+    {"read mask compares low bits, write mask keeps low bits", GpuCmp::Equal, 0x15, 0x0F, 0xF0, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::Replace, 0x25, false, 0x15, true},
+    {"incr wraps", GpuCmp::Always, 0, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::Incr, 255, false, 0, true},
+    {"incr saturates", GpuCmp::Always, 0, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::IncrSat, 255, false, 255, true},
+    {"decr wraps", GpuCmp::Always, 0, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::Decr, 0, false, 255, true},
+    {"decr saturates", GpuCmp::Always, 0, 0xFF, 0xFF, GpuStencilOp::Keep, GpuStencilOp::Keep, GpuStencilOp::DecrSat, 0, false, 0, true},
+    {"depth fails: its own operation", GpuCmp::Always, 9, 0xFF, 0xFF, GpuStencilOp::Zero, GpuStencilOp::Replace, GpuStencilOp::Zero, 5, true, 9, false},
+};
+
+TEST_F(GpuScopeTest, StencilFunctionsOperationsAndMasks) {
+    useQuadProgram();
+    dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+    dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Diffuse);
+    for (const StencilCase& c : kStencilCases) {
+        SCOPED_TRACE(c.name);
+        dev_->clear(0, nullptr, GpuClear::Target | GpuClear::Depth | GpuClear::Stencil, 0xFF000000,
+                    c.depthFails ? 0.25f : 1.0f, c.initial);
+        dev_->setRenderState(GpuRs::DepthEnable, 1);
+        dev_->setRenderState(GpuRs::DepthFunc, GpuCmp::Less);
+        dev_->setRenderState(GpuRs::StencilEnable, 1);
+        dev_->setRenderState(GpuRs::StencilFunc, c.func);
+        dev_->setRenderState(GpuRs::StencilRef, c.ref);
+        dev_->setRenderState(GpuRs::StencilMask, c.readMask);
+        dev_->setRenderState(GpuRs::StencilWriteMask, c.writeMask);
+        dev_->setRenderState(GpuRs::StencilFail, c.failOp);
+        dev_->setRenderState(GpuRs::StencilDepthFail, c.depthFailOp);
+        dev_->setRenderState(GpuRs::StencilPass, c.passOp);
+        drawQuad(4, 4, 12, 12, 0.5f, 0xFFFF0000);
+        EXPECT_EQ(pixel(8, 8), c.drawn ? 0xFFFF0000u : 0xFF000000u);
+
+        // A second quad draws only where the stencil holds the expected value.
+        dev_->setRenderState(GpuRs::DepthEnable, 0);
+        dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Equal);
+        dev_->setRenderState(GpuRs::StencilRef, c.expectedStencil);
+        dev_->setRenderState(GpuRs::StencilMask, 0xFF);
+        for (u32 op : {GpuRs::StencilFail, GpuRs::StencilDepthFail, GpuRs::StencilPass})
+            dev_->setRenderState(op, GpuStencilOp::Keep);
+        drawQuad(4, 4, 12, 12, 0.5f, 0xFF00FF00);
+        EXPECT_EQ(pixel(8, 8), 0xFF00FF00u);
+        // Outside the quad the stencil is untouched.
+        EXPECT_EQ(pixel(1, 1), 0xFF000000u);
+    }
+}
+
+TEST_F(GpuScopeTest, CubeDirectionsPickTheirFaceAndTexel) {
+    useQuadProgram();
+    ShaderWriter vw;
+    vw.dcl(GpuDeclUsage::Position, 0, R::v(0)).dcl(GpuDeclUsage::Color, 0, R::v(1))
+        .m4x4(R::oPos(), R::v(0), R::c(0)).mov(R::oD(0), R::v(1)).mov(R::oT(0), R::c(5));
+    std::vector<u32> tokens = vw.finish();
+    vs_->release();
+    vs_ = nullptr;
+    ASSERT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &vs_), GpuStatus::Ok);
+    dev_->setVertexShader(vs_);
+
+    GpuCubeTexture* cube = nullptr;
+    ASSERT_EQ(dev_->createCubeTexture(2, 1, 0, GpuFormat::A8R8G8B8, GpuPool::Managed, &cube), GpuStatus::Ok);
+    keep(cube);
+    // Texel (x, y) of face f: red names the face, green x, blue y.
+    for (u32 f = 0; f < 6; ++f) {
+        GpuLockedRect lr;
+        ASSERT_EQ(cube->lockRect(f, 0, lr, nullptr, 0), GpuStatus::Ok);
+        for (u32 y = 0; y < 2; ++y)
+            for (u32 x = 0; x < 2; ++x)
+                reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x] = Argb(255, 40 * f, 100 * x, 100 * y);
+        cube->unlockRect(f, 0);
+    }
+    dev_->setTexture(0, cube);
+    selectTexture(0);
+    struct Dir {
+        float x, y, z;
+        u32 face, tx, ty;
+    };
+    const Dir dirs[] = {
+        {1, 0.5f, 0.5f, 0, 0, 0},   {1, -0.5f, -0.5f, 0, 1, 1}, {-1, 0.5f, -0.5f, 1, 0, 0},
+        {0.5f, 1, 0.5f, 2, 1, 1},   {0.5f, -1, 0.5f, 3, 1, 0},  {0.5f, 0.5f, 1, 4, 1, 0},
+        {0.5f, -0.5f, -1, 5, 0, 1}, {0, 0, 0, 0, 1, 1},          {NAN, NAN, NAN, 0, 1, 1},
+    };
+    for (const Dir& d : dirs) {
+        const float c[4] = {d.x, d.y, d.z, 1};
+        dev_->setVertexShaderConstantF(5, c, 1);
+        drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+        EXPECT_EQ(pixel(8, 8), Argb(255, 40 * d.face, 100 * d.tx, 100 * d.ty)) << d.x << " " << d.y << " " << d.z;
+    }
+}
+
+TEST_F(GpuScopeTest, CubeTexturesUpdateFromSystemMemory) {
+    GpuCubeTexture* source = nullptr;
+    GpuCubeTexture* dest = nullptr;
+    ASSERT_EQ(dev_->createCubeTexture(4, 0, 0, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &source), GpuStatus::Ok);
+    ASSERT_EQ(dev_->createCubeTexture(4, 0, 0, GpuFormat::A8R8G8B8, GpuPool::Default, &dest), GpuStatus::Ok);
+    keep(source);
+    keep(dest);
+    EXPECT_EQ(source->levelCount(), 3u);
+    GpuLockedRect lr;
+    ASSERT_EQ(source->lockRect(5, 1, lr, nullptr, 0), GpuStatus::Ok);
+    *static_cast<u32*>(lr.bits) = 0x12345678;
+    source->unlockRect(5, 1);
+    EXPECT_EQ(dest->lockRect(5, 1, lr, nullptr, 0), GpuStatus::InvalidCall);  // default pool: not lockable
+    ASSERT_EQ(dev_->updateTexture(source, dest), GpuStatus::Ok);
+    GpuTexture* plain = nullptr;
+    ASSERT_EQ(dev_->createTexture(4, 4, 0, 0, GpuFormat::A8R8G8B8, GpuPool::Default, &plain), GpuStatus::Ok);
+    keep(plain);
+    EXPECT_EQ(dev_->updateTexture(source, plain), GpuStatus::InvalidCall);
+    GpuSurface* face = nullptr;
+    ASSERT_EQ(dest->getCubeMapSurface(5, 1, &face), GpuStatus::Ok);
+    EXPECT_EQ(face->bits()[0], 0x78);
+    EXPECT_EQ(face->desc().width, 2u);
+    face->release();
+    EXPECT_EQ(dest->getCubeMapSurface(6, 0, &face), GpuStatus::InvalidCall);
+}
+
+TEST_F(GpuScopeTest, BumpStageOffsetsTheNextStagesCoordinates) {
+    useQuadProgram();
+    // Stage 0: a V8U8 map of one texel (u = 127 -> 1.0, v = 0); stage 1 samples a
+    // 2 x 2 texture at the coordinates moved by the stage's matrix.
+    const u8 bump[2] = {0x7F, 0x00};
+    GpuTexture* map = keep(makeTexture(1, 1, GpuFormat::V8U8, bump, 2, 1));
+    GpuTexture* t = keep(makeTexture(2, 2, GpuFormat::A8R8G8B8, kQuadTexels, 8, 2));
+    dev_->setTexture(0, map);
+    dev_->setTexture(1, t);
+    dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::BumpEnvMap);
+    dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
+    dev_->setTextureStageState(0, GpuTss::ColorArg2, GpuTa::Diffuse);
+    auto setFloat = [&](u32 stage, u32 state, float f) {
+        u32 bits;
+        std::memcpy(&bits, &f, 4);
+        dev_->setTextureStageState(stage, state, bits);
+    };
+    setFloat(0, GpuTss::BumpEnvMat00, 0.0f);
+    setFloat(0, GpuTss::BumpEnvMat01, 0.5f);  // du moves v by half the texture
+    setFloat(0, GpuTss::BumpEnvMat10, 0.0f);
+    setFloat(0, GpuTss::BumpEnvMat11, 0.0f);
+    dev_->setTextureStageState(1, GpuTss::TexCoordIndex, 0);
+    selectTexture(1);
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(3, 3), kQuadTexels[2]);
+    EXPECT_EQ(pixel(12, 3), kQuadTexels[3]);
+    EXPECT_EQ(pixel(3, 12), kQuadTexels[0]);  // wrapped
+}
+
+TEST_F(GpuScopeTest, WireframeDrawsEdgesAndPointFillCorners) {
+    useQuadProgram();
+    dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+    dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Diffuse);
+    const QuadVertex tri[3] = {{2, 2, 0.5f, 0xFFFFFFFF, 0, 0}, {13, 2, 0.5f, 0xFFFFFFFF, 0, 0},
+                               {2, 13, 0.5f, 0xFFFFFFFF, 0, 0}};
+    dev_->setRenderState(GpuRs::FillMode, GpuFill::Wireframe);
+    dev_->clear(0, nullptr, GpuClear::Target, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(dev_->beginScene(), GpuStatus::Ok);
+    ASSERT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 1, tri, sizeof(QuadVertex)), GpuStatus::Ok);
+    dev_->endScene();
+    std::vector<u32> img = readBack();
+    EXPECT_EQ(img[2 * 16 + 8], 0xFFFFFFFFu);  // top edge
+    EXPECT_EQ(img[8 * 16 + 2], 0xFFFFFFFFu);  // left edge
+    EXPECT_EQ(img[5 * 16 + 5], 0xFF000000u);  // inside stays empty
+    EXPECT_EQ(img[7 * 16 + 8], 0xFFFFFFFFu);  // the diagonal
+
+    dev_->setRenderState(GpuRs::FillMode, GpuFill::Point);
+    dev_->clear(0, nullptr, GpuClear::Target, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(dev_->beginScene(), GpuStatus::Ok);
+    ASSERT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 1, tri, sizeof(QuadVertex)), GpuStatus::Ok);
+    dev_->endScene();
+    img = readBack();
+    u32 lit = 0;
+    for (u32 p : img) lit += p == 0xFFFFFFFFu;
+    EXPECT_EQ(lit, 3u);
+    EXPECT_EQ(img[2 * 16 + 2], 0xFFFFFFFFu);
+    EXPECT_EQ(img[2 * 16 + 13], 0xFFFFFFFFu);
+    EXPECT_EQ(img[13 * 16 + 2], 0xFFFFFFFFu);
+}
+
+TEST_F(GpuScopeTest, GammaRampAppliesToFullScreenFramesOnly) {
+    GpuGammaRamp ramp;
+    for (u32 i = 0; i < 256; ++i) {
+        ramp.red[i] = u16((255 - i) * 257);
+        ramp.green[i] = u16(i * 257);
+        ramp.blue[i] = 0;
+    }
+    dev_->setGammaRamp(0, 0, ramp);
+    dev_->clear(0, nullptr, GpuClear::Target, 0xFF204080, 1.0f, 0);
+    ASSERT_EQ(dev_->present(), GpuStatus::Ok);
+    EXPECT_EQ(sink_.pixels.at(0), 0xFF204080u);  // windowed: unchanged
+
+    params_.windowed = false;
+    params_.backBufferWidth = 800;
+    params_.backBufferHeight = 600;
+    ASSERT_EQ(dev_->reset(params_), GpuStatus::Ok);
+    dev_->clear(0, nullptr, GpuClear::Target, 0xFF204080, 1.0f, 0);
+    ASSERT_EQ(dev_->present(), GpuStatus::Ok);
+    EXPECT_EQ(sink_.pixels.at(0), 0xFFDF4000u);
+    GpuSurface* back = nullptr;
+    ASSERT_EQ(dev_->getBackBuffer(0, 0, &back), GpuStatus::Ok);
+    EXPECT_EQ(reinterpret_cast<const u32*>(back->bits())[0] | 0xFF000000u, 0xFF204080u);  // the buffer itself is not
+    back->release();
+}
+
+TEST_F(GpuScopeTest, FourSamplesAreAcceptedAndDrawnSingleSampled) {
+    useQuadProgram();
+    dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+    dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Diffuse);
+    const QuadVertex tri[3] = {{1, 1, 0.5f, 0xFFFF8000, 0, 0}, {14.3f, 3.7f, 0.5f, 0xFF0080FF, 0, 0},
+                               {4.2f, 13.9f, 0.5f, 0xFF80FF00, 0, 0}};
+    auto draw = [&] {
+        dev_->clear(0, nullptr, GpuClear::Target, 0xFF000000, 1.0f, 0);
+        dev_->beginScene();
+        dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 1, tri, sizeof(QuadVertex));
+        dev_->endScene();
+        return readBack();
+    };
+    const std::vector<u32> single = draw();
+
+    GpuFaults::get().reportMultisample = true;
+    GpuSurface* target = nullptr;
+    ASSERT_EQ(dev_->createRenderTarget(kSize, kSize, format_, 4, 0, false, &target), GpuStatus::Ok);
+    GpuSurface* back = nullptr;
+    ASSERT_EQ(dev_->getRenderTarget(0, &back), GpuStatus::Ok);
+    ASSERT_EQ(dev_->setRenderTarget(0, target), GpuStatus::Ok);
+    dev_->clear(0, nullptr, GpuClear::Target, 0xFF000000, 1.0f, 0);
+    dev_->beginScene();
+    dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 1, tri, sizeof(QuadVertex));
+    dev_->endScene();
+    // The resolve: a stretch onto the back buffer.
+    ASSERT_EQ(dev_->stretchRect(target, nullptr, back, nullptr, GpuFilter::None), GpuStatus::Ok);
+    ASSERT_EQ(dev_->setRenderTarget(0, back), GpuStatus::Ok);
+    back->release();
+    target->release();
+    EXPECT_EQ(readBack(), single);
+}
+
+}  // namespace
+}  // namespace host::test
