@@ -61,26 +61,27 @@ u32 Hidden(const FrFrame* f) {
     return f->flags & FR_FLAGS_NOT_DISPLAYED;
 }
 
-// Appends the subtree; returns the highest draw number used.
-u32 AddSubtree(FrFrame* frame, u32 n) {
+// Appends the subtree with draw number n; highest grows to the highest
+// number used.
+void AddSubtree(FrFrame* frame, u32 n, u32& highest) {
     CacheState& s = State();
-    if (Hidden(frame)) return n;
+    if (Hidden(frame)) return;
     if (s.interfaceShown >= 0 || !(frame->flags & FR_FLAG_WITH_INTERFACE)) {
         frame->cache.drawNumber = n;
         s.drawList.Add(frame);
+        highest = std::max(highest, n);
     }
-    u32 highest = n;
+    u32 inside = n;  // the highest number used below this frame
     u32 number = n + 1;
     FrFrame* previous = nullptr;
     for (FrFrame* child = FrRelGetRelative(frame, FR_REL_FIRST_LAYER, nullptr); child;
          child = FrRelGetRelative(frame, FR_REL_NEXT_LAYER, child)) {
         if (child->style & FR_STYLE_TOPLEVEL) continue;
-        if (previous && previous->relation.layer != child->relation.layer) number = highest + 1;
-        highest = std::max(highest, AddSubtree(child, number));
-        highest = std::max(highest, number);
+        if (previous && previous->relation.layer != child->relation.layer) number = inside + 1;
+        AddSubtree(child, number, inside);
         previous = child;
     }
-    return highest;
+    if (inside > n) highest = std::max(highest, inside);
 }
 
 void EnsureDrawList() {
@@ -90,9 +91,10 @@ void EnsureDrawList() {
     if (!root) return;
     s.topLevels.SetCount(0);
     FrameCollectTopLevels(&s.topLevels);
-    u32 highest = AddSubtree(root, 0);
+    u32 highest = 0;
+    AddSubtree(root, 0, highest);
     for (FrFrame* top : s.topLevels)
-        if (FrRelIsDisplayed(top)) highest = std::max(highest, AddSubtree(top, highest + 1));
+        if (FrRelIsDisplayed(top)) AddSubtree(top, highest + 1, highest);
     // Stable: equal draw numbers keep the tree's order, so hit tests and
     // batches repeat exactly.
     std::stable_sort(s.drawList.begin(), s.drawList.end(), [](FrFrame* a, FrFrame* b) {
@@ -240,7 +242,11 @@ u32 FrCacheIsInterfaceShown() {
 }
 
 void FrCacheOnFlagsChanged(FrFrame*, u32, u32 changed) {
-    if (changed & FR_FLAGS_NOT_DISPLAYED) FrCacheInvalidate();
+    // While the interface is hidden, whether a frame goes with it changes
+    // whether it is drawn too.
+    if ((changed & FR_FLAGS_NOT_DISPLAYED) ||
+        ((changed & FR_FLAG_WITH_INTERFACE) && State().interfaceShown < 0))
+        FrCacheInvalidate();
 }
 
 void FrCacheDraw(float seconds) {

@@ -37,6 +37,35 @@ TEST_F(CacheTest, PanelsOfOneLayerComeBeforeTheirChildrenAndTopLevelFramesLast) 
     EXPECT_EQ(FrCacheGetDrawNumber(FrFrameFromId(a)), FrCacheGetDrawNumber(FrFrameFromId(b)));
 }
 
+TEST_F(CacheTest, ModelsReachTheDeviceInRootUnitsWithTheirAlpha) {
+    Scene();
+    FrameSetAlpha(a, 0.5f);
+    FrameSetRect(b1, {20, 30}, {40, 50});
+    const auto renders = Draw();
+    struct Expected {
+        u32 frame;
+        FrRectF rect;
+        u32 alpha;
+    };
+    const Expected expected[] = {
+        {a, {0, 0, 300, 300}, 128},     {b, {400, 0, 700, 300}, 255},
+        {a1, {10, 10, 60, 60}, 128},    {b1, {420, 30, 460, 80}, 255},
+        {t1, {100, 400, 300, 600}, 255}, {t2, {500, 400, 700, 600}, 255},
+    };
+    ASSERT_EQ(renders.size(), 6u);
+    for (u32 i = 0; i < 6; ++i) {
+        ASSERT_EQ(renders[i].models.size(), 1u);
+        const FakeGr::Model* m = renders[i].models[0];
+        EXPECT_EQ(Owner(m), expected[i].frame * 100);
+        const float* v = m->vertices.data();
+        EXPECT_RECT((FrRectF{v[0] + m->origin[0], v[1] + m->origin[1], v[15] + m->origin[0],
+                             v[16] + m->origin[1]}),
+                    expected[i].rect.x0, expected[i].rect.y0, expected[i].rect.x1,
+                    expected[i].rect.y1);
+        EXPECT_EQ(renders[i].alphas[0], expected[i].alpha) << i;
+    }
+}
+
 TEST_F(CacheTest, ALaterLayerIsDrawnAboveEverythingOfTheEarlierOne) {
     const u32 low = Painter(0, 0, 0, 300, 300);
     const u32 lowChild = Painter(low, 0, 0, 100, 100);
@@ -65,6 +94,8 @@ TEST_F(CacheTest, HidingTheInterfaceDropsFramesThatKeepTheFlag) {
     u32 count = 0;
     FrCacheGetDrawList(&count);
     EXPECT_EQ(count, 1u) << "and from hit testing";
+    FrameSetHideWithInterface(a, 0);
+    EXPECT_EQ(Owners(Draw()), (std::vector<u32>{a, b})) << "a change while hidden counts at once";
     // Shown twice, hidden once: shown.
     FrCacheShowInterface(1);
     FrCacheShowInterface(1);

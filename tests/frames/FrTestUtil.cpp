@@ -88,6 +88,10 @@ const FrGraphicsServices kFake = {
     [](u32 kind, const float* t) {
         Gr().Add("translate " + std::to_string(kind) + " " + Num(t[0]) + " " + Num(t[1]) + " " +
                  Num(t[2]));
+        if (kind == 1) {
+            Gr().viewOrigin[0] = t[0];
+            Gr().viewOrigin[1] = t[1];
+        }
     },
     [](float* out, u32 farPlane, float x, float y) {
         Gr().Add("screentoworld " + std::to_string(farPlane) + " " + Num(x) + " " + Num(y));
@@ -188,11 +192,19 @@ const FrGraphicsServices kFake = {
     },
     [](u32 count, const HHandle* models) -> GrView* {
         for (u32 i = 0; i < count; ++i)
-            if (FakeGr::Model* m = FakeModel(models[i])) ++m->views;
+            if (FakeGr::Model* m = FakeModel(models[i])) {
+                ++m->views;
+                m->origin[0] = Gr().viewOrigin[0];
+                m->origin[1] = Gr().viewOrigin[1];
+            }
         return nullptr;
     },
     [](HHandle model) -> u32 {
-        if (FakeGr::Model* m = FakeModel(model)) ++m->views;
+        if (FakeGr::Model* m = FakeModel(model)) {
+            ++m->views;
+            m->origin[0] = Gr().viewOrigin[0];
+            m->origin[1] = Gr().viewOrigin[1];
+        }
         return 1;
     },
     [](u32 count, const HHandle* models) {

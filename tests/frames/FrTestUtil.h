@@ -49,6 +49,7 @@ struct FakeGr {
         u32 alpha = 255, visible = 1, layer = 0, userValue = 0, transforms = 0;
         u32 cacheCount = 0, views = 0;
         u32 serial = 0;  // creation order
+        float origin[2] = {0, 0};  // the view's translation when attached
         // Text models.
         std::u16string text;
         float height = 0;
@@ -85,6 +86,7 @@ struct FakeGr {
     std::set<const Model*> models;  // live
     u32 modelSerial = 0;
     GrViewportRect viewport{0, 0, 1, 1};
+    float viewOrigin[2] = {0, 0};  // the last translation of transform stack 1
     std::vector<Render> renders;
     std::vector<Decode> decodes;
     // The fixed-advance font: a unit advances advance x height, an ideograph twice that.
