@@ -9,8 +9,8 @@ using ContentTest = DrawTest;
 TEST_F(ContentTest, ModelsAddedOutsideThePaintAnswerAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Painter(0, 0, 0, 100, 100);
-    const HHandle none[1] = {nullptr};
-    EXPECT_DEATH(FrameAddContent(f, 1, none, 0), "not being rebuilt");
+    EXPECT_DEATH(FrameAddModel(f, {0, 0, 10, 10}, nullptr, {1, 1}, {0, 0}, 0, nullptr),
+                 "not being rebuilt");
 }
 
 TEST_F(ContentTest, OnlyInvalidatedLayersAreRebuilt) {
