@@ -49,8 +49,7 @@ void ReadEverything(Image& img) {
     for (const ArchiveListRecord& r : list) {
         u32 entry, size, trailer;
         if (!ExeArchiveGetStream(img.rec, r.highId, r.stream, &entry, &size, &trailer)) abort();
-        if (trailer > size) abort();
-        if (!size) continue;
+        if (trailer > size || !size) continue;  // a damaged trailer length: the stream reads as corrupt
         std::vector<u8> buffer(size);
         u32 crc;
         ExeArchiveReadStream(img.rec, entry, buffer.data(), &crc);

@@ -53,9 +53,19 @@ u32 PathHash(const char16_t* path) {
     return StrHashW(path);
 }
 
-void CheckReadCrc(ExeFileBlock* block) {
-    if (block->expectedCrc && CrcCompute(0, block->Data(), block->length) != block->expectedCrc)
-        ExeFileBlockMarkCorrupt(block);
+// The CRC of a block's data, computed before the lock is taken when a check is
+// expected then; kNoCrc otherwise.
+constexpr u64 kNoCrc = ~u64(0);
+
+u64 CrcBeforeLock(ExeFileBlock* block) {
+    return block->expectedCrc.load() ? CrcCompute(0, block->Data(), block->length) : kNoCrc;
+}
+
+void CheckReadCrc(ExeFileBlock* block, u64 computed) {
+    if (u32 expected = block->expectedCrc.load()) {
+        if (computed == kNoCrc) computed = CrcCompute(0, block->Data(), block->length);
+        if (u32(computed) != expected) ExeFileBlockMarkCorrupt(block);
+    }
     block->expectedCrc = 0;
 }
 
@@ -69,8 +79,9 @@ void ReadHere(ExeFileBlock* block) {
     const u32 length = block->length;
     u32 depth = LeaveAll();
     ExeIoFileRead(file, block->Data(), offset, length, kExeIoSync, 0);
+    u64 crc = CrcBeforeLock(block);
     EnterAgain(depth);
-    CheckReadCrc(block);
+    CheckReadCrc(block, crc);
     block->syncReading = 0;
     block->ioFile = nullptr;
     block->state = kExeFileBlockIdle;
@@ -96,13 +107,13 @@ void WaitForReader() {
     EnterAgain(depth);
 }
 
-void BlockComplete(ExeFileBlock* block, u32 op, const ExeIoFileNote* note) {
+void BlockComplete(ExeFileBlock* block, u32 op, const ExeIoFileNote* note, u64 crc) {
     u32 expected = op == kExeIoOpRead ? kExeFileBlockReading : kExeFileBlockWriting;
     KV_ASSERTM(block->state == expected, "ExeFile: completion does not match the block's state");
     block->state = kExeFileBlockIdle;
     KV_ASSERT(S().inFlight >= note->length);
     S().inFlight -= note->length;
-    if (op == kExeIoOpRead) CheckReadCrc(block);
+    if (op == kExeIoOpRead) CheckReadCrc(block, crc);
     block->expectedCrc = 0;
     CRefObject* owner = block->owner;
     block->owner = nullptr;
@@ -392,12 +403,14 @@ void ExeFileEndPending(ExeFileObject* object) {
 }
 
 void ExeFileOnIoComplete(ExeIoFile*, u32 op, ExeIoFileNote* note, uintptr_t*) {
+    // The read's own reference keeps the block; its data no longer changes.
+    const u64 crc = op == kExeIoOpRead ? CrcBeforeLock(ExeFileBlockFromData(note->buffer)) : kNoCrc;
     ExeFileLock();
     ExeFileObject* target = reinterpret_cast<ExeFileObject*>(note->target);
     if (op == kExeIoOpRead || op == kExeIoOpWrite) {
         ExeFileBlock* block = ExeFileBlockFromData(note->buffer);
         if (target) target->OnComplete(op);
-        BlockComplete(block, op, note);
+        BlockComplete(block, op, note, crc);
     } else if (target) {
         target->OnComplete(op);
     }

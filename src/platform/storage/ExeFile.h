@@ -11,6 +11,8 @@
 #include "platform/storage/ExeArchive.h"
 #include "platform/io/ExeIo.h"
 
+#include <atomic>
+
 struct ExeIoFileNote;
 struct ExeFileObject;
 
@@ -44,7 +46,9 @@ void ExeFileEnterAgain(u32 depth);
 // block reads as a terminated UTF-16 string (also after an odd byte count).
 struct ExeFileBlock final : CRefObject {
     u32 corrupt = 0;
-    u32 expectedCrc = 0;  // checked after a read; 0: not checked
+    // Checked after a read; 0: not checked. Set before the read starts, it is
+    // checked outside the lock (set later, under it).
+    std::atomic<u32> expectedCrc{0};
     u32 trailer = 0;
     ExeIoFile* ioFile = nullptr;
     u32 key = 0;

@@ -15,6 +15,8 @@ struct ExeFileStream;
 struct ExeArchiveFile final : ExeFileObject {
     ExeFileStream* current = nullptr;  // set only during a call into the archive
     ExeFileBlock* metadata = nullptr;  // handed out for the next directory or MFT write
+    u64 readOffset = 0;                // the extent the archive asked to read
+    u32 readSize = 0;
     ExeArchiveRec* rec = nullptr;
     bool writable;
     bool written = false;
@@ -78,16 +80,24 @@ void Barrier(void* user) {
     ExeIoFileBarrier(a->file, kExeIoNotify, reinterpret_cast<uintptr_t>(static_cast<ExeFileObject*>(a)));
 }
 
+// The archive names the extent to read; the read starts once the expected CRC
+// is known (StartStreamRead), so the check can run outside the lock.
 void StreamRead(void* user, void* buffer, u64 offset, u32 size) {
     ExeArchiveFile* a = Of(user);
     KV_ASSERTM(a->current && a->current->block && buffer == a->current->block->Data(),
                "ExeFileArchive: a stream read outside the current stream's block");
+    a->readOffset = offset;
+    a->readSize = size;
+}
+
+void StartStreamRead(ExeArchiveFile* a, ExeFileStream* s, u32 crc) {
+    s->block->expectedCrc = crc;
     // A stream's extent is never written while it is named, so a small read may
     // wait for the thread that waits for it.
-    if (size <= kExeFileDeferLimit)
-        ExeFileBlockDeferRead(a->current->block, a->current, a->file, offset, size);
+    if (a->readSize <= kExeFileDeferLimit)
+        ExeFileBlockDeferRead(s->block, s, a->file, a->readOffset, a->readSize);
     else
-        ExeFileBlockStartRead(a->current->block, a->current, a->file, offset, size);
+        ExeFileBlockStartRead(s->block, s, a->file, a->readOffset, a->readSize);
 }
 
 void SyncRead(void* user, void* buffer, u64 offset, u32 size) {
@@ -293,7 +303,7 @@ u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u3
                 archive->current = s;
                 u32 crc;
                 ExeArchiveReadStream(archive->rec, entry, s->block->Data(), &crc);
-                s->block->expectedCrc = crc;  // checked by the completion, which needs the lock we hold
+                StartStreamRead(archive, s, crc);
                 archive->current = nullptr;
             }
         }
