@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "FakeServices.h"
 #include "RecordingBackEnd.h"
 #include "TestScene.h"
@@ -120,4 +122,47 @@ TEST_F(GrRenderTest, APartWhoseMaterialIsNotReadyIsSkippedWithoutARequest) {
     EXPECT_EQ(Render(scene), "M1 D1 A1");
     ASSERT_EQ(fakes.requests.size(), 1u);
     EXPECT_NE(fakes.requests[0].material, b->parts[0].materialObject);
+}
+
+TEST_F(GrRenderTest, KeptDepthsSteerTheGroupedBucketsOfTheNextCall) {
+    TestScene scene(fakes, {{'P', 1, 2, 5, 30}, {'Q', 1, 1, 6, 10}});
+    EXPECT_EQ(Render(scene), "M1 D6 Q1 M2 D5 P1");  // kind 1 is nearer
+    // Kind 1 moves behind kind 2; a call that keeps the depths still puts it first.
+    GrTransIdentity(GR_TRANS_MODEL);
+    const float far[3] = {0, 0, 60};
+    GrTransTranslate(GR_TRANS_MODEL, far);
+    GrModelSetTransform(scene.Model('Q'), 0);
+    GrTransIdentity(GR_TRANS_MODEL);
+    EXPECT_EQ(Render(scene, GR_RENDER_KEEP_DEPTHS), "M1 D6 Q1 M2 D5 P1");
+    EXPECT_EQ(Render(scene), "M2 D5 P1 M1 D6 Q1");
+}
+
+TEST_F(GrRenderTest, TheLayerMaskAndTheHalvedColour) {
+    TestScene scene(fakes, {{'A', 4, 1, 1, 10, 0, 3}});
+    GrModel* model = GrModelFromHandle(scene.models[0]);
+    TArray<GrModelPart*> buckets[GR_RENDER_BUCKETS];
+    float layers[GR_RENDER_LAYER_COUNTS] = {};
+    GrModelQueue(GrDeviceDefaultId(), model, layers, ~(1u << 3), 0, buckets);
+    EXPECT_EQ(model->queueCount, 1u);  // in the row, but no part queued
+    EXPECT_EQ(buckets[4].Count(), 0u);
+    GrModelQueue(GrDeviceDefaultId(), model, layers, 0xFFFFFFFF, 0, buckets);
+    EXPECT_EQ(buckets[4].Count(), 1u);
+    EXPECT_EQ(layers[3], 1);
+    GrModelQueueClear(GrDeviceDefaultId());
+    EXPECT_EQ(model->queueCount, 0u);
+
+    // Material flag 0x2000 halves every byte of the colour in the draw record.
+    HGrMaterial material = fakes.Material(1, 0, 1, 4);
+    FakeServices::Object(material)->info.materialFlags = 0x2000;
+    GrModelSetMaterial(scene.models[0], 0, material);
+    const u32 color = 0xFF8040FF;
+    GrModelSetPartColor(scene.models[0], 0, &color);
+    Render(scene);
+    const auto batches = back.Find(DDI_DRAW_BATCH);
+    ASSERT_EQ(batches.size(), 1u);
+    GrDdiBatchDraw draw;
+    std::memcpy(&draw, batches[0].bytes.data() + batches[0].bytes.size() - sizeof draw,
+                sizeof draw);
+    EXPECT_EQ(draw.color, 0x7F40207Fu);
+    EXPECT_EQ(draw.header.opcode, u32(DDI_BATCH_DRAW_GEOSET));
 }
