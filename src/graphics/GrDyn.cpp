@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
 #include "graphics/GrTrans.h"
 
 CIGrGeometry::CIGrGeometry(u32 slot, GrIdType type) : CIGrIdObject(type) {
@@ -24,11 +25,22 @@ CIGrGeometry::CIGrGeometry(u32 partCount, const u32* matricesPerPart, u32 slotCo
         KV_ASSERT(n != 0);
         m_matricesPerPart[i] = n;
     }
-    const u32 count = slotCount > m_partCount ? slotCount : m_partCount;
+    u32 count = slotCount > m_partCount ? slotCount : m_partCount;
+    // The parts' lists are read back to back: a list shorter than the parts
+    // claim (model files are outside data) is completed with slot 0.
+    u64 claimed = 0;
+    for (u32 i = 0; i < m_partCount; ++i) claimed += m_matricesPerPart[i];
+    if (claimed > count) {
+        LogPrintA(2, "Geometry: %u matrix slots for parts that claim %llu; the rest are slot 0\n",
+                  count, static_cast<unsigned long long>(claimed));
+        KV_ASSERT(claimed <= 0xFFFFFFFFu);
+    }
+    const u32 given = slots ? slotCount : 0;
+    if (claimed > count) count = u32(claimed);
     m_slots.SetCount(count);
     u32 largest = 0;
     for (u32 i = 0; i < count; ++i) {
-        m_slots[i] = slots ? slots[i] : 0;
+        m_slots[i] = i < given ? slots[i] : 0;  // never read past the given entries
         if (m_slots[i] > largest) largest = m_slots[i];
     }
     m_matrixCount = largest + 1;

@@ -14,7 +14,8 @@ public:
     // One part bound to matrix slot `slot`.
     explicit CIGrGeometry(u32 slot, GrIdType type = GR_ID_GEOMETRY);
     // partCount parts (0 is one); matricesPerPart entries must be non-zero (1
-    // each when null); max(partCount, slotCount) slots, 0 each when null.
+    // each when null); max(partCount, slotCount, the parts' claimed total)
+    // slots, those past the given slotCount (or all, when null) 0.
     CIGrGeometry(u32 partCount, const u32* matricesPerPart, u32 slotCount, const u32* slots,
                  GrIdType type = GR_ID_GEOMETRY);
     ~CIGrGeometry() override;

@@ -259,6 +259,27 @@ TEST(GrGeoset, PartsIndicesAndTheBackEndsView) {
                 testing::ExitedWithCode(1), "GrId.cpp");
 }
 
+TEST(GrGeoset, MatrixListsShorterThanThePartsClaimAreCompletedWithSlotZero) {
+    struct Vertex {
+        float x, y, z;
+        u32 part;
+    };
+    const Vertex vertices[2] = {{0, 0, 0, 0}, {1, 0, 0, 1}};
+    const u32 counts[2] = {2, 3};        // five entries claimed
+    const u32 matrices[3] = {4, 1, 2};   // three given
+    const u16 indices[3] = {0, 1, 0};
+    HGrGeoset geoset = GrGeosetCreateEx(2, 0x0003, vertices, 3, indices, 2, counts, 3, matrices, 0);
+    CIGrGeoset* object = GrGeosetFromHandle(geoset);
+    const u32* outCounts;
+    const u32* outMatrices;
+    GrGeosetGetPartMatrices(object, &outCounts, &outMatrices);
+    EXPECT_EQ(outMatrices[2], 2u);
+    EXPECT_EQ(outMatrices[3], 0u);
+    EXPECT_EQ(outMatrices[4], 0u);
+    EXPECT_EQ(GrGeosetGetMatrixCount(object), 5u);
+    HandleFree(geoset);
+}
+
 TEST(GrGeoset, AppendingAndTextureCoordinates) {
     const float quad[4][5] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {1, 1, 0, 1, 1}};
     const u16 indices[6] = {0, 1, 2, 2, 1, 3};
