@@ -172,15 +172,34 @@ using namespace IGrRender;
 
 namespace IGrRender {
 
-// Queues one model; with lowerDepths the nearest-depth tables are lowered
-// while each part is at hand (the render call resets them first).
-void QueueModel(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
-                TArray<GrModelPart*>* buckets, bool lowerDepths) {
+// What a render call looks up once for all its models, and the statistics it
+// adds once at its end.
+struct QueueContext {
+    u32 deviceId;
+    u32 deviceValue;  // passed with every texture request
+    TArray<GrModel*>* row;
+    bool lowerDepths;  // the render call lowers the nearest-depth tables
+    u32 counters[5];   // triangles, vertices, parts considered, parts queued, matrices
+};
+
+QueueContext OpenQueue(u32 deviceId, bool lowerDepths) {
     State& s = S();
-    ++model->queueCount;
     if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
     if (!s.rows[deviceId]) s.rows[deviceId] = new TArray<GrModel*>(64);
-    s.rows[deviceId]->Add(model);
+    return {deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], lowerDepths, {}};
+}
+
+void CloseQueue(const QueueContext& q) {
+    const u32 counters[5] = {GR_PERF_TRIANGLES, GR_PERF_VERTICES, GR_PERF_PARTS_CONSIDERED,
+                             GR_PERF_PARTS_QUEUED, GR_PERF_MATRICES};
+    for (u32 i = 0; i < 5; ++i) GrPerfCounterIncrease(counters[i], q.counters[i]);
+}
+
+void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
+                TArray<GrModelPart*>* buckets) {
+    State& s = S();
+    ++model->queueCount;
+    q.row->Add(model);
 
     if (!(layerMask & (1u << (model->layer % 32)))) return;
     if (GrModelNeedsUpdate(model)) GrModelUpdate(model);
@@ -190,7 +209,6 @@ void QueueModel(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMa
     const GrPlane* clipPlanes;
     float frustumDepth;
     GrViewGetCullData(model->view, &viewId, &planes, &frustumDepth, &clipCount, &clipPlanes);
-    const u32 deviceValue = GrDeviceGetMaterialDetail(deviceId);
 
     u32 queued = 0, triangles = 0, vertices = 0;
     for (GrModelPart& part : model->parts) {
@@ -218,32 +236,33 @@ void QueueModel(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMa
         part.lightZone2 = model->lightZone2;
         KV_ASSERT(part.sortValue < GR_RENDER_BUCKETS);
         buckets[part.sortValue].Add(&part);
-        if (lowerDepths) {
+        if (q.lowerDepths) {
             float* data = DepthSlot(s.byData, part.material[2], kInfinity);
             float* kind = DepthSlot(s.byKind, part.material[0], kInfinity);
             if (depth < *data) *data = depth;
             if (depth < *kind) *kind = depth;
         }
-        GrMaterialRequestTextures(part.materialObject, deviceId, deviceValue, depth);
+        GrMaterialRequestTextures(part.materialObject, q.deviceId, q.deviceValue, depth);
         triangles += t;
         vertices += v;
         // The device keeps counts for layers 0 to 8 only.
         if (model->layer < GR_RENDER_LAYER_COUNTS) layerTriangles[model->layer] += float(t);
         ++queued;
     }
-    GrPerfCounterIncrease(GR_PERF_TRIANGLES, triangles);
-    GrPerfCounterIncrease(GR_PERF_VERTICES, vertices);
-    GrPerfCounterIncrease(GR_PERF_PARTS_CONSIDERED, u32(model->parts.size()));
-    GrPerfCounterIncrease(GR_PERF_PARTS_QUEUED, queued);
-    GrPerfCounterIncrease(GR_PERF_MATRICES,
-                          model->textureSlots.Count() + GrModelTransformCount(model));
+    q.counters[0] += triangles;
+    q.counters[1] += vertices;
+    q.counters[2] += u32(model->parts.size());
+    q.counters[3] += queued;
+    q.counters[4] += model->textureSlots.Count() + GrModelTransformCount(model);
 }
 
 }  // namespace IGrRender
 
 void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
                   TArray<GrModelPart*>* buckets) {
-    QueueModel(deviceId, model, layerTriangles, layerMask, flags, buckets, false);
+    QueueContext q = OpenQueue(deviceId, false);
+    QueueModel(q, model, layerTriangles, layerMask, flags, buckets);
+    CloseQueue(q);
 }
 
 void GrModelQueueClear(u32 deviceId) {
@@ -271,6 +290,7 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     TArray<GrModel*>& list = s.models;
     list.SetCount(count);
     for (u32 i = 0; i < count; ++i) list[i] = GrModelFromHandle(models[i]);
+    QueueContext q = OpenQueue(deviceId, lowerDepths);
     for (u32 i = 0; i < count; ++i) {
         if (i + 2 < count) {
             const GrModel* ahead = list[i + 2];
@@ -278,8 +298,9 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
             for (size_t b = 0; b < ahead->parts.size() * sizeof(GrModelPart); b += 64)
                 __builtin_prefetch(parts + b);
         }
-        QueueModel(deviceId, list[i], layerTriangles, 0xFFFFFFFF, flags, s.buckets, lowerDepths);
+        QueueModel(q, list[i], layerTriangles, 0xFFFFFFFF, flags, s.buckets);
     }
+    CloseQueue(q);
     if (!lowerDepths) {
         // Only grown, with 0, so that every id a part uses has an entry.
         for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
