@@ -146,16 +146,30 @@ void Run(GpuDevice9* dev, Cursor& in) {
             dev->setVertexLayout(layout);
         }
     } else {
-        dev->setFvf(in.word());
+        // A format word the device can describe, changed in chosen bits.
+        static const u32 kWords[] = {
+            GpuFvf::Xyz | GpuFvf::Diffuse,
+            GpuFvf::XyzRhw | GpuFvf::Diffuse | (1u << GpuFvf::TexCountShift),
+            GpuFvf::XyzRhw | GpuFvf::Diffuse | GpuFvf::Specular | (2u << GpuFvf::TexCountShift),
+            GpuFvf::Xyz | GpuFvf::Normal | (1u << GpuFvf::TexCountShift),
+            GpuFvf::XyzB2 | GpuFvf::LastBetaUByte4 | GpuFvf::Normal,
+            GpuFvf::XyzW | GpuFvf::PSize | (3u << GpuFvf::TexCountShift) | (3u << (GpuFvf::TexSizeShift + 2)),
+        };
+        const u8 pick = in.byte();
+        dev->setFvf(kWords[pick % std::size(kWords)] ^ ((pick & 0x80) ? in.word() : 0));
     }
 
     // States, constants and the viewport.
-    for (u32 n = in.byte() & 15; n > 0; --n) {
+    for (u32 n = in.byte() & 31; n > 0; --n) {
         const u8 kind = in.byte();
-        const u32 value = in.word();
-        if (kind < 0x80) dev->setRenderState(kind * 2u, value);
-        else if (kind < 0xC0) dev->setTextureStageState(kind & 7, (kind >> 3) & 31, value);
-        else dev->setSamplerState(kind & 7, (kind >> 3) & 7, value);
+        const u8 index = in.byte();
+        // Small values name the modes most states take; whole words reach the rest.
+        const u32 value = (kind & 0x80) ? in.word() : in.byte() & 31;
+        switch (kind % 3) {
+        case 0: dev->setRenderState(index, value); break;
+        case 1: dev->setTextureStageState((kind >> 2) & 7, index % (GpuTss::Count + 1), value); break;
+        default: dev->setSamplerState((kind >> 2) & 7, index % (GpuSamp::Count + 1), value); break;
+        }
     }
     {
         float c[12][4];
