@@ -21,6 +21,15 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // to front; 3 by material only.
 constexpr u8 kSortKind[GR_RENDER_BUCKETS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
 
+// Each bucket order is lexicographic over these words (see SortBucket).
+struct SortKey {
+    u64 high;  // first depth-like word, kind
+    u64 mid;   // second depth-like word, data id
+    u32 view;
+    float depth;
+    GrModelPart* part;
+};
+
 struct State {
     TArray<TArray<GrModel*>*> rows{16};
     TArray<GrModelPart*> buckets[GR_RENDER_BUCKETS];
@@ -30,9 +39,11 @@ struct State {
     TArray<float> byKind{64};
     TArray<GrModelPart*> chain{64};
     TArray<GrModel*> models{64};
+    TArray<SortKey> keys[GR_RENDER_BUCKETS];
 
     State() {
         for (TArray<GrModelPart*>& b : buckets) b = TArray<GrModelPart*>(64);
+        for (TArray<SortKey>& k : keys) k = TArray<SortKey>(64);
     }
     ~State() {
         for (TArray<GrModel*>* row : rows) delete row;
@@ -65,46 +76,31 @@ float KindDepth(const GrModelPart* p) {
 // Each comparator is lexicographic over (depth-like, kind, depth-like, data
 // id, view id); depths are never negative nor NaN, so their bit patterns
 // order as the values do. The keys are built once per part.
-struct SortKey {
-    u64 high;  // first depth-like word, kind
-    u64 mid;   // second depth-like word, data id
-    u32 view;
-    GrModelPart* part;
-};
-
 u32 Bits(float depth) {
     u32 bits;
     std::memcpy(&bits, &depth, 4);
     return bits;
 }
 
-TArray<SortKey>& Keys() {
-    static TArray<SortKey> keys(64);
-    return keys;
-}
-
-void SortBucket(TArray<GrModelPart*>& bucket, u32 kind) {
-    TArray<SortKey>& keys = Keys();
-    keys.SetCount(bucket.Count());
-    for (u32 i = 0; i < bucket.Count(); ++i) {
-        GrModelPart* p = bucket[i];
-        if (i + 8 < bucket.Count()) __builtin_prefetch(bucket[i + 8]);
+// The keys hold the kind and data id from queuing; the depth-like words are
+// added here, when the nearest depths are final.
+void SortBucket(TArray<SortKey>& keys, u32 kind) {
+    for (SortKey& k : keys) {
         u32 first = 0, second = 0;
         if (kind == 1) {
-            first = Bits(KindDepth(p));
-            second = Bits(DataDepth(p));
+            first = Bits(*DepthSlot(S().byKind, u32(k.high), kInfinity));
+            second = Bits(*DepthSlot(S().byData, u32(k.mid), kInfinity));
         } else if (kind == 2) {
-            first = ~Bits(p->depth);  // far parts first
+            first = ~Bits(k.depth);  // far parts first
         }
-        keys[i] = {u64(first) << 32 | p->material[0], u64(second) << 32 | p->material[2],
-                   p->viewId, p};
+        k.high = u64(first) << 32 | u32(k.high);
+        k.mid = u64(second) << 32 | u32(k.mid);
     }
     std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
         if (a.high != b.high) return a.high < b.high;
         if (a.mid != b.mid) return a.mid < b.mid;
         return a.view < b.view;
     });
-    for (u32 i = 0; i < bucket.Count(); ++i) bucket[i] = keys[i].part;
 }
 
 bool Lightable(const GrModelPart* p) {
@@ -179,14 +175,16 @@ struct QueueContext {
     u32 deviceValue;  // passed with every texture request
     TArray<GrModel*>* row;
     bool lowerDepths;  // the render call lowers the nearest-depth tables
+    TArray<SortKey>* keys;  // the render call's sort keys per bucket, or null
     u32 counters[5];   // triangles, vertices, parts considered, parts queued, matrices
 };
 
-QueueContext OpenQueue(u32 deviceId, bool lowerDepths) {
+QueueContext OpenQueue(u32 deviceId, bool lowerDepths, TArray<SortKey>* keys) {
     State& s = S();
     if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
     if (!s.rows[deviceId]) s.rows[deviceId] = new TArray<GrModel*>(64);
-    return {deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], lowerDepths, {}};
+    return {deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], lowerDepths, keys,
+            {}};
 }
 
 void CloseQueue(const QueueContext& q) {
@@ -236,6 +234,8 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
         part.lightZone2 = model->lightZone2;
         KV_ASSERT(part.sortValue < GR_RENDER_BUCKETS);
         buckets[part.sortValue].Add(&part);
+        if (q.keys)
+            q.keys[part.sortValue].Add({part.material[0], part.material[2], viewId, depth, &part});
         if (q.lowerDepths) {
             float* data = DepthSlot(s.byData, part.material[2], kInfinity);
             float* kind = DepthSlot(s.byKind, part.material[0], kInfinity);
@@ -260,7 +260,7 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
 
 void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
                   TArray<GrModelPart*>* buckets) {
-    QueueContext q = OpenQueue(deviceId, false);
+    QueueContext q = OpenQueue(deviceId, false, nullptr);
     QueueModel(q, model, layerTriangles, layerMask, flags, buckets);
     CloseQueue(q);
 }
@@ -290,7 +290,8 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     TArray<GrModel*>& list = s.models;
     list.SetCount(count);
     for (u32 i = 0; i < count; ++i) list[i] = GrModelFromHandle(models[i]);
-    QueueContext q = OpenQueue(deviceId, lowerDepths);
+    for (TArray<SortKey>& k : s.keys) k.SetCount(0);
+    QueueContext q = OpenQueue(deviceId, lowerDepths, s.keys);
     for (u32 i = 0; i < count; ++i) {
         if (i + 2 < count) {
             const GrModel* ahead = list[i + 2];
@@ -311,13 +312,13 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     }
     KV_ASSERT(s.buckets[0].Count() == 0);
     for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
-        if (s.buckets[b].Count() >= 2) SortBucket(s.buckets[b], kSortKind[b]);
+        if (s.keys[b].Count() >= 2) SortBucket(s.keys[b], kSortKind[b]);
 
-    // Buckets chained in order: bucket 1 is drawn first, 16 last.
+    // Buckets in order: bucket 1 is drawn first, 16 last.
     TArray<GrModelPart*>& chain = s.chain;
     chain.SetCount(0);
     for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
-        for (GrModelPart* p : s.buckets[b]) chain.Add(p);
+        for (const SortKey& k : s.keys[b]) chain.Add(k.part);
 
     for (u32 first = 0; first < chain.Count();) {
         // The light pass decides where the batch ends and sizes it.
