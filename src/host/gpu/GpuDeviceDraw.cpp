@@ -5,6 +5,7 @@
 
 #include "host/gpu/GpuDeviceState.h"
 #include "host/gpu/GpuFormats.h"
+#include "host/gpu/GpuThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -552,7 +553,46 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
 
     Rasteriser& raster = s.raster;
     raster.begin(target, pixel);
+    raster.setBands(0, 1);
     u64 before = raster.pixelsWritten();
+    u64 threadedPixels = 0;
+
+    // Triangles are gathered in batches; a batch covering enough pixels is drawn by
+    // the drawing threads, each owning fixed bands of rows, so every pixel still sees
+    // the triangles in order. Small batches stay on the calling thread.
+    const u32 threads = GpuThreadCount();
+    std::vector<RasterTri>& batch = s.batch;
+    batch.clear();
+    u64 batchArea = 0;
+    constexpr size_t kBatch = 2048;
+    constexpr u64 kThreadedArea = 64 * 64 * 2;
+    auto flush = [&] {
+        if (batch.empty()) return;
+        const u32 bands = (u32(target.clipY1) + 63) >> Rasteriser::kBandShift;
+        const u32 jobs = std::min<u32>(threads, std::max<u32>(bands, 1));
+        if (jobs <= 1 || batchArea < kThreadedArea) {
+            for (const RasterTri& t : batch) raster.triangle(t.v[0], t.v[1], t.v[2], t.cull);
+        } else {
+            u64 counts[256] = {};
+            IGpu::GpuRunJobs(jobs, [&](u32 job) {
+                Rasteriser r = raster;
+                r.setBands(job, jobs);
+                const u64 start = r.pixelsWritten();
+                for (const RasterTri& t : batch) r.triangle(t.v[0], t.v[1], t.v[2], t.cull);
+                counts[job] = r.pixelsWritten() - start;
+            });
+            for (u32 k = 0; k < jobs; ++k) threadedPixels += counts[k];
+        }
+        batch.clear();
+        batchArea = 0;
+    };
+    auto submit = [&](const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, bool cull) {
+        const float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+        const float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+        if (x1 - x0 < 65536.0f && y1 - y0 < 65536.0f) batchArea += u64((x1 - x0 + 1.0f) * (y1 - y0 + 1.0f));
+        batch.push_back({{a, b, c}, cull});
+        if (batch.size() >= kBatch) flush();
+    };
 
     const ClipTarget ct{float(vp.x), float(vp.y), float(vp.width) * 0.5f, float(vp.height) * 0.5f, vp.minZ,
                         vp.maxZ - vp.minZ};
@@ -577,15 +617,15 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
             (xMajor ? q[k].x : q[k].y) += shift;
             (xMajor ? q[k].y : q[k].x) += across;
         }
-        raster.triangle(q[0], q[1], q[2], false);
-        raster.triangle(q[1], q[3], q[2], false);
+        submit(q[0], q[1], q[2], false);
+        submit(q[1], q[3], q[2], false);
     };
     // Wireframe draws the edges of each triangle that survives culling, point fill
     // one pixel at each of its corners.
     const u32 fillMode = rs[GpuRs::FillMode];
     auto emit = [&](const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
         if (fillMode != GpuFill::Point && fillMode != GpuFill::Wireframe) {
-            raster.triangle(a, b, c);
+            submit(a, b, c, true);
             return;
         }
         const double area = double(b.x - a.x) * double(c.y - a.y) - double(c.x - a.x) * double(b.y - a.y);
@@ -606,8 +646,8 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
                 q[k].x = px + ((k & 1) ? 0.5f : -0.5f);
                 q[k].y = py + ((k & 2) ? 0.5f : -0.5f);
             }
-            raster.triangle(q[0], q[1], q[2], false);
-            raster.triangle(q[1], q[3], q[2], false);
+            submit(q[0], q[1], q[2], false);
+            submit(q[1], q[3], q[2], false);
         }
     };
     auto drawTriangle = [&](const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
@@ -717,7 +757,8 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         drawTriangle(s.vertices[a], s.vertices[b], s.vertices[c]);
     }
 
-    pixelsDrawn_ += raster.pixelsWritten() - before;
+    flush();
+    pixelsDrawn_ += raster.pixelsWritten() - before + threadedPixels;
     if (rt->container()) rt->markAllDirty();
     return GpuStatus::Ok;
 }

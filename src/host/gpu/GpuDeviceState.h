@@ -26,6 +26,12 @@ struct ClipVertex {
     float attr[kAttrCount];
 };
 
+// A triangle waiting for the drawing threads.
+struct RasterTri {
+    RasterVertex v[3];
+    bool cull;
+};
+
 struct DeviceState {
     std::shared_ptr<Tally> tally = std::make_shared<Tally>();
     GpuPresentParams params;
@@ -62,6 +68,7 @@ struct DeviceState {
     std::unordered_map<s64, s32> sparseSlots;
     std::vector<u32> frame;
     Rasteriser raster;
+    std::vector<RasterTri> batch;
     float mergedConst[kVsConstants][4];
 };
 

@@ -1001,6 +1001,10 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
     Run& r = run;
 
     for (s32 y = row0; y <= row1; ++y) {
+        if (bandCount_ > 1 && (u32(y) >> kBandShift) % bandCount_ != bandIndex_) {
+            y |= (1 << kBandShift) - 1;  // on to the next band
+            continue;
+        }
         const s64 Yp = s64(y) << kSubBits;
         s64 xl = tg.clipX0, xr = tg.clipX1 - 1;
         for (int i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 // fill modes, gamma and the multisample switch, drawn on the 16 x 16 test device.
 
 #include "GpuTestKit.h"
+#include "host/gpu/GpuThreads.h"
 
 #include <functional>
 
@@ -462,6 +463,121 @@ TEST_F(GpuScopeTest, FourSamplesAreAcceptedAndDrawnSingleSampled) {
     back->release();
     target->release();
     EXPECT_EQ(readBack(), single);
+}
+
+}  // namespace
+}  // namespace host::test
+
+namespace host::test {
+namespace {
+
+// A busy scene on a 256 x 256 target (four bands of rows and more): overlapping
+// textured, blended, depth- and stencil-tested triangles, drawn with 1 to 4 threads.
+class GpuThreadsTest : public GpuScopeTest {
+protected:
+    void TearDown() override {
+        GpuSetThreadCount(0);
+        GpuScopeTest::TearDown();
+    }
+
+    std::vector<u32> drawScene(u32 threads) {
+        GpuSetThreadCount(threads);
+        constexpr u32 kEdge = 256;
+        GpuSurface* target = nullptr;
+        GpuSurface* depth = nullptr;
+        GpuSurface* copy = nullptr;
+        GpuSurface* back = nullptr;
+        GpuSurface* backDepth = nullptr;
+        std::vector<u32> out;
+        EXPECT_EQ(dev_->createRenderTarget(kEdge, kEdge, GpuFormat::A8R8G8B8, 0, 0, false, &target), GpuStatus::Ok);
+        EXPECT_EQ(dev_->createDepthStencilSurface(kEdge, kEdge, GpuFormat::D24S8, 0, 0, false, &depth), GpuStatus::Ok);
+        EXPECT_EQ(dev_->createOffscreenPlainSurface(kEdge, kEdge, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &copy),
+                  GpuStatus::Ok);
+        if (!target || !depth || !copy) return out;
+        dev_->getRenderTarget(0, &back);
+        dev_->getDepthStencilSurface(&backDepth);
+        dev_->setRenderTarget(0, target);
+        dev_->setDepthStencilSurface(depth);
+        const float s = 2.0f / kEdge;
+        const float m[4][4] = {{s, 0, 0, -1}, {0, -s, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        dev_->setVertexShaderConstantF(0, &m[0][0], 4);
+        dev_->clear(0, nullptr, GpuClear::Target | GpuClear::Depth | GpuClear::Stencil, 0x40102030, 1.0f, 0);
+        dev_->setRenderState(GpuRs::DepthEnable, 1);
+        dev_->setRenderState(GpuRs::DepthWrite, 1);
+        dev_->setRenderState(GpuRs::AlphaBlendEnable, 1);
+        dev_->setRenderState(GpuRs::SrcBlend, GpuBlend::SrcAlpha);
+        dev_->setRenderState(GpuRs::DestBlend, GpuBlend::InvSrcAlpha);
+        dev_->setRenderState(GpuRs::StencilEnable, 1);
+        dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Always);
+        dev_->setRenderState(GpuRs::StencilPass, GpuStencilOp::Incr);
+        dev_->setSamplerState(0, GpuSamp::MagFilter, GpuFilter::Linear);
+        dev_->setSamplerState(0, GpuSamp::MinFilter, GpuFilter::Linear);
+        dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::Modulate);
+        dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
+        dev_->setTextureStageState(0, GpuTss::ColorArg2, GpuTa::Diffuse);
+        dev_->setTextureStageState(0, GpuTss::AlphaOp, GpuTop::Modulate);
+        std::vector<QuadVertex> tris;
+        u32 seed = 12345;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        for (int i = 0; i < 300 * 3; ++i) {
+            QuadVertex v;
+            v.x = float(next() % 3000) / 10.0f - 20.0f;
+            v.y = float(next() % 3000) / 10.0f - 20.0f;
+            v.z = float(next() % 1000) / 1000.0f;
+            v.color = next() | 0x20000000;
+            v.u = float(next() % 400) / 100.0f;
+            v.v = float(next() % 400) / 100.0f;
+            tris.push_back(v);
+        }
+        dev_->beginScene();
+        EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 300, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
+        // The second pass draws where the first drew twice or more.
+        dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Less);
+        dev_->setRenderState(GpuRs::StencilRef, 1);
+        dev_->setRenderState(GpuRs::StencilPass, GpuStencilOp::Keep);
+        dev_->setRenderState(GpuRs::DepthEnable, 0);
+        EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 100, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
+        dev_->endScene();
+        if (dev_->getRenderTargetData(target, copy) == GpuStatus::Ok) {
+            GpuLockedRect lr;
+            EXPECT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+            for (u32 y = 0; y < kEdge; ++y) {
+                const u32* row = reinterpret_cast<const u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch);
+                out.insert(out.end(), row, row + kEdge);
+            }
+            copy->unlockRect();
+        }
+        dev_->setRenderTarget(0, back);
+        dev_->setDepthStencilSurface(backDepth);
+        back->release();
+        backDepth->release();
+        copy->release();
+        depth->release();
+        target->release();
+        return out;
+    }
+};
+
+TEST_F(GpuThreadsTest, BusySceneIsTheSameForAnyThreadCount) {
+    useQuadProgram();
+    const u32 texels[4] = {0xFFFF0000, 0x8000FF00, 0xC00000FF, 0x40FFFFFF};
+    GpuTexture* t = keep(makeTexture(2, 2, GpuFormat::A8R8G8B8, texels, 8, 2));
+    dev_->setTexture(0, t);
+    const u64 before = dev_->pixelsDrawn();
+    const std::vector<u32> one = drawScene(1);
+    const u64 drawnByOne = dev_->pixelsDrawn() - before;
+    ASSERT_EQ(one.size(), 256u * 256u);
+    u32 distinct = 0;
+    for (size_t i = 1; i < one.size(); ++i) distinct += one[i] != one[i - 1];
+    EXPECT_GT(distinct, 1000u);  // a busy picture, not a flat one
+    for (u32 threads : {2u, 3u, 4u}) {
+        const u64 start = dev_->pixelsDrawn();
+        EXPECT_EQ(drawScene(threads), one) << threads << " threads";
+        EXPECT_EQ(dev_->pixelsDrawn() - start, drawnByOne) << threads << " threads";
+    }
 }
 
 }  // namespace
