@@ -1,11 +1,28 @@
 // Fill rate of the software device: a full-screen textured, alpha-blended quad
-// at 1024 x 768 through a vertex program, on one thread. Reports Mpx/s.
+// through a vertex program. Reports Mpx/s.
+//
+// BM_Fill*: 1024 x 768 on one thread, with variants of filtering and shading.
+// BM_Quad/<who>/<size>/t<threads>: the same scene (point sampling, blending,
+// vertex colour, timed to completion) at 1024 x 768 and 1920 x 1080 with 1, 2,
+// 4 and 8 threads, drawn by our device and by Mesa's llvmpipe through EGL's
+// surfaceless platform. llvmpipe reads its thread count once per process, so each
+// count runs in a child process of its own, started before our threads exist.
 
 #include "host/gpu/GpuDevice9.h"
+#include "host/gpu/GpuThreads.h"
 #include "host/gpu/ShaderWriter.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,6 +30,16 @@ namespace {
 using namespace host;
 
 constexpr u32 kWidth = 1024, kHeight = 768;
+constexpr u32 kThreadCounts[] = {1, 2, 4, 8};
+struct Size {
+    u32 width, height;
+};
+constexpr Size kSizes[] = {{1024, 768}, {1920, 1080}};
+
+// The texture of both peers: 256 x 256 with varying alpha.
+u32 TexelAt(u32 x, u32 y) {
+    return ((x ^ y) << 24) | (x << 16) | (y << 8) | ((x + y) & 255);
+}
 
 struct Vertex {
     float x, y, z;
@@ -27,11 +54,11 @@ struct Scene {
     GpuVertexLayout* layout = nullptr;
     GpuTexture* tex = nullptr;
 
-    explicit Scene(bool perspective) {
+    explicit Scene(bool perspective, u32 width = kWidth, u32 height = kHeight) {
         system = bindGpuSystem9();
         GpuPresentParams p;
-        p.backBufferWidth = kWidth;
-        p.backBufferHeight = kHeight;
+        p.backBufferWidth = width;
+        p.backBufferHeight = height;
         p.backBufferFormat = GpuFormat::X8R8G8B8;
         p.autoDepthStencil = true;
         p.autoDepthStencilFormat = GpuFormat::D24S8;
@@ -55,8 +82,8 @@ struct Scene {
         dev->setVertexLayout(layout);
         // Pixels to clip space; the perspective variant tilts the quad away by
         // scaling w with the height, so every pixel needs its own divide.
-        const float sx = 2.0f / kWidth, sy = 2.0f / kHeight;
-        const float tilt = perspective ? 0.5f / kHeight : 0.0f;
+        const float sx = 2.0f / float(width), sy = 2.0f / float(height);
+        const float tilt = perspective ? 0.5f / float(height) : 0.0f;
         const float m[4][4] = {{sx, 0, 0, -1}, {0, -sy, 0, 1}, {0, 0, 1, 0}, {0, tilt, 0, 1}};
         dev->setVertexShaderConstantF(0, &m[0][0], 4);
 
@@ -65,8 +92,7 @@ struct Scene {
         tex->lockRect(0, lr, nullptr, 0);
         for (u32 y = 0; y < 256; ++y)
             for (u32 x = 0; x < 256; ++x)
-                reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x] =
-                    ((x ^ y) << 24) | (x << 16) | (y << 8) | ((x + y) & 255);
+                reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x] = TexelAt(x, y);
         tex->unlockRect(0);
         dev->setTexture(0, tex);
         dev->setTextureStageState(0, GpuTss::ColorOp, GpuTop::Modulate);
@@ -93,6 +119,7 @@ struct Scene {
 };
 
 void Fill(benchmark::State& state, u32 filter, bool perspective, bool shadedColors) {
+    GpuSetThreadCount(1);
     Scene scene(perspective);
     scene.dev->setSamplerState(0, GpuSamp::MagFilter, filter);
     scene.dev->setSamplerState(0, GpuSamp::MinFilter, filter);
@@ -123,6 +150,144 @@ void BM_FillPointPerspective(benchmark::State& state) {
     Fill(state, GpuFilter::Point, true, true);
 }
 
+// ---- the scene on our device, with a thread count ----
+
+constexpr u32 kQuadColor = 0xC0FFFFFF;
+
+void OurQuad(benchmark::State& state, Size size, u32 threads) {
+    GpuSetThreadCount(threads);
+    Scene scene(false, size.width, size.height);
+    scene.dev->setSamplerState(0, GpuSamp::MagFilter, GpuFilter::Point);
+    scene.dev->setSamplerState(0, GpuSamp::MinFilter, GpuFilter::Point);
+    const float l = -0.5f, t = -0.5f, r = float(size.width) - 0.5f, b = float(size.height) - 0.5f;
+    const Vertex quad[4] = {{l, t, 0, kQuadColor, 0, 0}, {r, t, 0, kQuadColor, 4, 0},
+                            {l, b, 0, kQuadColor, 0, 3}, {r, b, 0, kQuadColor, 4, 3}};
+    const u64 before = scene.dev->pixelsDrawn();
+    for (auto _ : state) {
+        scene.dev->beginScene();
+        scene.dev->drawPrimitiveUP(GpuPrimitive::TriangleStrip, 2, quad, sizeof(Vertex));
+        scene.dev->endScene();
+    }
+    const double pixels = double(scene.dev->pixelsDrawn() - before);
+    state.counters["Mpx/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+    GpuSetThreadCount(0);
+}
+
+// ---- the same scene on llvmpipe ----
+
+struct GlPeer {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    std::string renderer;
+
+    bool open() {
+        auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!getDisplay) return false;
+        display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
+        if (!eglBindAPI(EGL_OPENGL_API)) return false;
+        const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        // Surfaceless displays may offer no configurations: a context needs none.
+        EGLConfig config = EGL_NO_CONFIG_KHR;
+        EGLint count = 0;
+        if (!eglChooseConfig(display, attribs, &config, 1, &count) || count == 0) config = EGL_NO_CONFIG_KHR;
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+        if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return false;
+        const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        renderer = name ? name : "";
+        return true;
+    }
+    ~GlPeer() {
+        if (display != EGL_NO_DISPLAY) {
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+            eglTerminate(display);
+        }
+    }
+};
+
+using GenFn = void (*)(GLsizei, GLuint*);
+using BindFn = void (*)(GLenum, GLuint);
+using StorageFn = void (*)(GLenum, GLenum, GLsizei, GLsizei);
+using AttachFn = void (*)(GLenum, GLenum, GLenum, GLuint);
+constexpr GLenum kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kColorAttachment0 = 0x8CE0;
+
+void LlvmpipeQuad(benchmark::State& state, Size size) {
+    GlPeer gl;
+    if (!gl.open()) {
+        state.SkipWithError("no EGL surfaceless context");
+        return;
+    }
+    if (gl.renderer.find("llvmpipe") == std::string::npos) {
+        state.SkipWithError(("the renderer is not llvmpipe: " + gl.renderer).c_str());
+        return;
+    }
+    auto genFramebuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenFramebuffers"));
+    auto bindFramebuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindFramebuffer"));
+    auto genRenderbuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenRenderbuffers"));
+    auto bindRenderbuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindRenderbuffer"));
+    auto storage = reinterpret_cast<StorageFn>(eglGetProcAddress("glRenderbufferStorage"));
+    auto attach = reinterpret_cast<AttachFn>(eglGetProcAddress("glFramebufferRenderbuffer"));
+    GLuint fbo = 0, rb = 0, tex = 0;
+    genRenderbuffers(1, &rb);
+    bindRenderbuffer(kRenderbuffer, rb);
+    storage(kRenderbuffer, GL_RGBA8, GLsizei(size.width), GLsizei(size.height));
+    genFramebuffers(1, &fbo);
+    bindFramebuffer(kFramebuffer, fbo);
+    attach(kFramebuffer, kColorAttachment0, kRenderbuffer, rb);
+    glViewport(0, 0, GLsizei(size.width), GLsizei(size.height));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, size.width, size.height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    std::vector<u8> texels(256 * 256 * 4);
+    for (u32 y = 0; y < 256; ++y)
+        for (u32 x = 0; x < 256; ++x) {
+            const u32 c = TexelAt(x, y);
+            u8* p = &texels[(y * 256 + x) * 4];
+            p[0] = u8(c >> 16), p[1] = u8(c >> 8), p[2] = u8(c), p[3] = u8(c >> 24);
+        }
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+
+    const float w = float(size.width), h = float(size.height);
+    for (auto _ : state) {
+        glBegin(GL_TRIANGLE_STRIP);
+        glColor4ub(255, 255, 255, 0xC0);
+        glTexCoord2f(0, 0), glVertex2f(0, 0);
+        glTexCoord2f(4, 0), glVertex2f(w, 0);
+        glTexCoord2f(0, 3), glVertex2f(0, h);
+        glTexCoord2f(4, 3), glVertex2f(w, h);
+        glEnd();
+        glFinish();
+    }
+    state.counters["Mpx/s"] =
+        benchmark::Counter(double(size.width) * size.height * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.SetLabel(gl.renderer);
+    glDeleteTextures(1, &tex);
+}
+
+std::string QuadName(const char* who, Size size, u32 threads) {
+    char name[96];
+    std::snprintf(name, sizeof name, "BM_Quad/%s/%ux%u/t%u", who, size.width, size.height, threads);
+    return name;
+}
+
 BENCHMARK(BM_FillPoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPointShaded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBilinear)->Unit(benchmark::kMillisecond);
@@ -130,4 +295,45 @@ BENCHMARK(BM_FillPointPerspective)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* child = std::getenv("KV_BENCH_LLVMPIPE_THREADS")) {
+        // A child: llvmpipe with the thread count its environment gives.
+        const u32 threads = u32(std::atoi(child));
+        benchmark::ClearRegisteredBenchmarks();
+        for (Size size : kSizes)
+            benchmark::RegisterBenchmark(QuadName("llvmpipe", size, threads).c_str(),
+                                         [size](benchmark::State& st) { LlvmpipeQuad(st, size); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    // The peer first, one child per thread count, before this process starts threads.
+    for (u32 threads : kThreadCounts) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string count = std::to_string(threads);
+            setenv("KV_BENCH_LLVMPIPE_THREADS", count.c_str(), 1);
+            setenv("LP_NUM_THREADS", count.c_str(), 1);
+            setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        int status = 0;
+        if (pid > 0) waitpid(pid, &status, 0);
+    }
+    for (Size size : kSizes)
+        for (u32 threads : kThreadCounts)
+            benchmark::RegisterBenchmark(QuadName("ours", size, threads).c_str(),
+                                         [size, threads](benchmark::State& st) { OurQuad(st, size, threads); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,8 +11,7 @@
 // memory handed to the draws from user memory always holds as many vertices as
 // the call says, as the caller's contract requires; primitive counts are
 // capped so each run stays short.
-#include "host/gpu/GpuDevice9.h"
-#include "host/gpu/ShaderWriter.h"
+#include "GpuFuzzKit.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,33 +22,6 @@
 using namespace host;
 
 namespace {
-
-class Cursor {
-public:
-    Cursor(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    u8 byte() { return p_ < end_ ? *p_++ : 0; }
-    u16 half() { return u16(byte() | (byte() << 8)); }
-    u32 word() { return u32(half()) | (u32(half()) << 16); }
-    float real() {
-        u32 bits = word();
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    // n bytes; past the end the rest of the input repeats, or zeros when none is left.
-    std::vector<u8> bytes(size_t n) {
-        std::vector<u8> out(n);
-        const size_t left = size_t(end_ - p_);
-        for (size_t i = 0; i < n; ++i) out[i] = left ? p_[i % left] : 0;
-        p_ += std::min(n, left);
-        return out;
-    }
-    bool empty() const { return p_ >= end_; }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
-};
 
 std::vector<u32> BaseProgram(u32 which) {
     ShaderWriter w;
@@ -94,11 +66,6 @@ std::vector<u32> BaseProgram(u32 which) {
     }
     return w.finish();
 }
-
-const GpuFormat kTextureFormats[] = {GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8, GpuFormat::A4R4G4B4,
-                                     GpuFormat::A1R5G5B5, GpuFormat::R5G6B5,   GpuFormat::A8,
-                                     GpuFormat::L8,       GpuFormat::A8L8,     GpuFormat::Dxt1,
-                                     GpuFormat::Dxt3,     GpuFormat::Dxt5};
 
 constexpr u32 kMaxPrimitives = 512;
 constexpr u32 kMaxUserVertices = 4096;
@@ -189,26 +156,9 @@ void Run(GpuDevice9* dev, Cursor& in) {
         dev->setViewport(vp);
     }
 
-    // A small texture on a chosen stage.
-    if (in.byte() & 1) {
-        const GpuFormat format = kTextureFormats[in.byte() % std::size(kTextureFormats)];
-        const u32 w = 1u << (in.byte() & 3), h = 1u << (in.byte() & 3);
-        GpuTexture* tex = nullptr;
-        if (dev->createTexture(w, h, 0, 0, format, GpuPool::Managed, &tex) == GpuStatus::Ok) {
-            keep(tex);
-            for (u32 level = 0; level < tex->levelCount(); ++level) {
-                GpuLockedRect lr;
-                if (tex->lockRect(level, lr, nullptr, 0) != GpuStatus::Ok) continue;
-                const GpuSurfaceDesc& desc = tex->level(level)->desc();
-                const bool blocks = format == GpuFormat::Dxt1 || format == GpuFormat::Dxt3 || format == GpuFormat::Dxt5;
-                const u32 rows = blocks ? (desc.height + 3) / 4 : desc.height;
-                std::vector<u8> texels = in.bytes(size_t(lr.pitch) * rows);
-                std::memcpy(lr.bits, texels.data(), texels.size());
-                tex->unlockRect(level);
-            }
-            dev->setTexture(in.byte() & 7, tex);
-        }
-    }
+    // A small texture on a chosen stage: 2-D, cube or a render target drawn into.
+    if (in.byte() & 1) GpuFuzzTexture(dev, in, owned);
+    if (in.byte() & 1) GpuFuzzPixelProgram(dev, in, owned);
 
     // Vertex and index buffers.
     const u32 vbSize = in.half() & 0x7FF;
@@ -284,6 +234,7 @@ void Run(GpuDevice9* dev, Cursor& in) {
     dev->setVertexLayout(nullptr);
     dev->setIndices(nullptr);
     for (u32 s = 0; s < 4; ++s) dev->setStreamSource(s, nullptr, 0, 0);
+    dev->setPixelShader(nullptr);
     for (u32 t = 0; t < 8; ++t) dev->setTexture(t, nullptr);
     for (GpuObject* o : owned) o->release();
 }
@@ -291,19 +242,8 @@ void Run(GpuDevice9* dev, Cursor& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GpuSystem9* system = bindGpuSystem9();
-    if (!system) return 0;
-    GpuPresentParams params;
-    params.backBufferWidth = 32;
-    params.backBufferHeight = 32;
-    params.backBufferFormat = GpuFormat::A8R8G8B8;
-    params.windowed = true;
-    params.autoDepthStencil = true;
-    params.autoDepthStencilFormat = GpuFormat::D24S8;
-    GpuDevice9* dev = nullptr;
-    if (system->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, params, &dev) !=
-        GpuStatus::Ok)
-        return 0;
+    GpuDevice9* dev = GpuFuzzDevice(32);
+    if (!dev) return 0;
     Cursor in(data, size);
     Run(dev, in);
     dev->release();

@@ -9,6 +9,7 @@ KV_PACKAGES=(
   zlib1g-dev libssl-dev libsqlite3-dev
   libsquish-dev libstb-dev libpixman-1-dev libembree-dev imagemagick
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb libx11-dev
+  libegl-dev libgl-dev libgl1-mesa-dri
 )
 
 kv_missing=()
