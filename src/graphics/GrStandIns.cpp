@@ -4,8 +4,8 @@
 #include "graphics/GrDdiCallbacks.h"
 #include "graphics/GrId.h"
 
-// No texture, material, geometry, model or transform object can exist yet, so
-// no handle or id can lead here; reaching one is a fault.
+// No texture, material, light zone or program can exist yet, so no handle or
+// id can lead here; reaching one is a fault.
 #define KV_NOT_AVAILABLE(what) KV_FATAL(what " are not available")
 
 u32 ObjGetInnerId(CRefObject*) {

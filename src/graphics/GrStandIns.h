@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the graphics modules the device calls that are not built yet
-// (textures, materials, lights, performance counters and graphs, the render
-// queue, views, fonts and glyph colour tables, geometry, models, transforms).
+// Stand-ins for the graphics modules the device, models and the renderer call
+// that are not built yet (textures, materials, lights, fonts and glyph colour
+// tables, material programs).
 // Frame and flush steps over objects that cannot exist yet do nothing; an
 // operation that needs such an object ends fatally with "not available".
 // Each one moves to its own module when that module is built.
