@@ -483,6 +483,38 @@ TEST(ExeFileArchive, TheOpenStreamTableKeepsGrowing) {
     ASSERT_TRUE(filetest::WaitClosed(path));
 }
 
+// The bytes a short session leaves in a new archive are pinned: the layout of
+// streams, directory, MFT and header does not drift with changes to the
+// allocator or the write path.
+TEST(ExeFileArchive, ASessionWritesTheSameBytesAsBefore) {
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    ExeFileSetAutoFlush(a, false);
+    std::string text;
+    while (text.size() < 5000) text += "a session that commits once; ";
+    const std::string raw(700, 'r');
+    // Raw streams only: the bytes must not depend on the codec.
+    for (u32 id = 1; id <= 3; ++id) {
+        u32 opened = 0;
+        const std::string& data = id == 2 ? raw : text;
+        ExeFileWriteStream(a, id, id, data.data(), u32(data.size()) / id, kExeFileStoreRaw, &opened);
+        ExeFileCloseStream(a, id, id, &opened);
+    }
+    u32 opened = 0;
+    ExeFileWriteStream(a, 1, 0, raw.data(), 1, kExeFileStoreRaw, &opened);
+    ExeFileCloseStream(a, 1, 0, &opened);
+    EXPECT_EQ(ExeFileLinkId(a, 9, 3), 1u);
+    ExeFileSetAutoFlush(a, true);
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
+    const std::string bytes = dir.Read("data.dat");
+    EXPECT_EQ(bytes.size(), 10240u);
+    EXPECT_EQ(CrcCompute(0, bytes.data(), u32(bytes.size())), 3653853135u);
+}
+
 // One entry whose trailer length exceeds its size damages that stream alone:
 // the MFT still loads, the stream reads as corrupt, and the next open drops
 // its file and keeps the others.
