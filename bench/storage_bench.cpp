@@ -379,10 +379,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With threads the library sums the items (bytes) of every thread over
         // the wall time: the rates are whole-run throughputs.
+        // With repetitions, the median stands for the benchmark.
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             auto it = run.counters.find("items_per_second");
             if (it == run.counters.end()) it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) m_rate[run.benchmark_name()] = it->second;
+            if (it != run.counters.end()) m_rate[run.run_name.str()] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
