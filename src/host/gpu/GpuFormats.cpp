@@ -229,6 +229,27 @@ void FormatPack(GpuFormat format, u32 argb, u8* p) {
     }
 }
 
+void FormatPackDithered(GpuFormat format, u32 argb, u32 threshold, u8* p) {
+    const u32 a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
+    auto q = [threshold](u32 v, u32 maxOut) { return std::min((v * maxOut + threshold) / 255, maxOut); };
+    switch (format) {
+    case GpuFormat::R5G6B5: LePut16(p, (q(r, 31) << 11) | (q(g, 63) << 5) | q(b, 31)); break;
+    case GpuFormat::X1R5G5B5:
+    case GpuFormat::A1R5G5B5: {
+        u32 top = (format == GpuFormat::X1R5G5B5 || a >= 128) ? 0x8000 : 0;
+        LePut16(p, top | (q(r, 31) << 10) | (q(g, 31) << 5) | q(b, 31));
+        break;
+    }
+    case GpuFormat::A4R4G4B4:
+    case GpuFormat::X4R4G4B4: {
+        u32 top = format == GpuFormat::X4R4G4B4 ? 15 : Narrow(a, 15);
+        LePut16(p, (top << 12) | (q(r, 15) << 8) | (q(g, 15) << 4) | q(b, 15));
+        break;
+    }
+    default: FormatPack(format, argb, p); break;
+    }
+}
+
 void FormatDecodeBlock(GpuFormat format, const u8* block, u32 out[16]) {
     switch (format) {
     case GpuFormat::Dxt1: DecodeColorBlock(block, false, out); break;

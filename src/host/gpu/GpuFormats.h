@@ -35,6 +35,13 @@ inline u64 FormatBytes(GpuFormat format, u32 width, u32 height) {
 u32 FormatUnpack(GpuFormat format, const u8* pixel);
 // A colour word to one stored pixel; the pixel's bytes are written.
 void FormatPack(GpuFormat format, u32 argb, u8* pixel);
+// The same for 16-bit colour formats with ordered dithering: each colour channel
+// rounds up past threshold (0 to 254) in place of half-way. Others as FormatPack.
+void FormatPackDithered(GpuFormat format, u32 argb, u32 threshold, u8* pixel);
+inline bool FormatIsDithered(GpuFormat f) {
+    return f == GpuFormat::R5G6B5 || f == GpuFormat::X1R5G5B5 || f == GpuFormat::A1R5G5B5 ||
+           f == GpuFormat::A4R4G4B4 || f == GpuFormat::X4R4G4B4;
+}
 
 // Converts the pixels of rectangle r of a stored level into the words the sampler
 // reads: colour words, except R32F whose words keep each float's bits

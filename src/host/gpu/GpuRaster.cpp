@@ -995,6 +995,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
     }();
     const u32 forceAlpha = x8 ? 0xFF000000u : 0;
     const u32 bpp = FormatFind(tg.format)->bitsPerPixel / 8;
+    const bool dither = px.dither && FormatIsDithered(tg.format);
     const float* iota = Iota();
 
     static thread_local Run run;
@@ -1259,7 +1260,14 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                 std::memcpy(dest, out, sizeof(u32) * size_t(n));
                 pixels_ += u64(n);
             }
-            if (!direct32) {
+            if (!direct32 && dither) {
+                // A 4 x 4 ordered pattern, fixed to the target's pixels.
+                static const u8 kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+                for (int i = 0; i < n; ++i)
+                    if (!anyKilled || r.mask[i])
+                        FormatPackDithered(tg.format, r.dest[i], kBayer[y & 3][(xs + i) & 3] * 16u + 8u,
+                                           row + size_t(i) * bpp);
+            } else if (!direct32) {
                 for (int i = 0; i < n; ++i)
                     if (!anyKilled || r.mask[i]) FormatPack(tg.format, r.dest[i], row + size_t(i) * bpp);
             }

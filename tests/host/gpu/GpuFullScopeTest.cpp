@@ -582,3 +582,49 @@ TEST_F(GpuThreadsTest, BusySceneIsTheSameForAnyThreadCount) {
 
 }  // namespace
 }  // namespace host::test
+
+namespace host::test {
+namespace {
+
+// A 16-bit target with dithering: a red of 4 lies below half a 5-bit step, so
+// rounding gives 0 everywhere and the 4 x 4 pattern lifts half of each block to 1.
+TEST_F(GpuScopeTest, DitheringSpreadsSixteenBitRoundingOverAnOrderedPattern) {
+    useQuadProgram();
+    dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+    dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Diffuse);
+    dev_->setRenderState(GpuRs::DepthEnable, 0);
+    GpuSurface* target = nullptr;
+    GpuSurface* copy = nullptr;
+    GpuSurface* back = nullptr;
+    ASSERT_EQ(dev_->createRenderTarget(kSize, kSize, GpuFormat::R5G6B5, 0, 0, false, &target), GpuStatus::Ok);
+    ASSERT_EQ(dev_->createOffscreenPlainSurface(kSize, kSize, GpuFormat::R5G6B5, GpuPool::SystemMem, &copy), GpuStatus::Ok);
+    ASSERT_EQ(dev_->getRenderTarget(0, &back), GpuStatus::Ok);
+    dev_->setRenderTarget(0, target);
+    auto redOnes = [&](bool dither) {
+        dev_->setRenderState(GpuRs::DitherEnable, dither ? 1 : 0);
+        drawQuad(0, 0, 16, 16, 0.5f, 0xFF040000);
+        EXPECT_EQ(dev_->getRenderTargetData(target, copy), GpuStatus::Ok);
+        GpuLockedRect lr;
+        EXPECT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+        u32 ones = 0;
+        for (u32 y = 0; y < 4; ++y)
+            for (u32 x = 0; x < 4; ++x) {
+                u16 v;
+                std::memcpy(&v, static_cast<u8*>(lr.bits) + y * lr.pitch + x * 2, 2);
+                EXPECT_LE(v >> 11, 1u);
+                EXPECT_EQ(v & 0x7FF, 0u);
+                ones += v >> 11;
+            }
+        copy->unlockRect();
+        return ones;
+    };
+    EXPECT_EQ(redOnes(false), 0u);
+    EXPECT_EQ(redOnes(true), 8u);
+    dev_->setRenderTarget(0, back);
+    back->release();
+    copy->release();
+    target->release();
+}
+
+}  // namespace
+}  // namespace host::test
