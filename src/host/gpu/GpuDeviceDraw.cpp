@@ -568,7 +568,7 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     constexpr u64 kThreadedArea = 64 * 64 * 2;
     auto flush = [&] {
         if (batch.empty()) return;
-        const u32 bands = (u32(target.clipY1) + 63) >> Rasteriser::kBandShift;
+        const u32 bands = (u32(target.clipY1) + (1u << Rasteriser::kBandShift) - 1) >> Rasteriser::kBandShift;
         const u32 jobs = std::min<u32>(threads, std::max<u32>(bands, 1));
         if (jobs <= 1 || batchArea < kThreadedArea) {
             for (const RasterTri& t : batch) raster.triangle(t.v[0], t.v[1], t.v[2], t.cull);

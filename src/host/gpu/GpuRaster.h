@@ -106,13 +106,13 @@ public:
     // that make up a line are never culled.
     void triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, bool cull = true);
     u64 pixelsWritten() const { return pixels_; }
-    // Draws only the rows of bands (64 rows each) whose number modulo count is index,
+    // Draws only the rows of bands (16 rows each) whose number modulo count is index,
     // so that several rasterisers share a target, each pixel having one owner.
     void setBands(u32 index, u32 count) {
         bandIndex_ = index;
         bandCount_ = count ? count : 1;
     }
-    static constexpr u32 kBandShift = 6;
+    static constexpr u32 kBandShift = 4;
 
 private:
     u32 bandIndex_ = 0, bandCount_ = 1;

@@ -471,7 +471,7 @@ TEST_F(GpuScopeTest, FourSamplesAreAcceptedAndDrawnSingleSampled) {
 namespace host::test {
 namespace {
 
-// A busy scene on a 256 x 256 target (four bands of rows and more): overlapping
+// A busy scene on a 256 x 256 target (sixteen bands of rows): overlapping
 // textured, blended, depth- and stencil-tested triangles, drawn with 1 to 4 threads.
 class GpuThreadsTest : public GpuScopeTest {
 protected:
