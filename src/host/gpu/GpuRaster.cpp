@@ -24,6 +24,11 @@ constexpr float kSubScale = float(1 << kSubBits);
 inline u32 Div255(u32 x) {  // round(x / 255); never a tie, 255 being odd
     return (x + 127) / 255;
 }
+// The same for x up to 255 * 255, without a division.
+inline u32 Div255Small(u32 x) {
+    const u32 t = x + 128;
+    return (t + (t >> 8)) >> 8;
+}
 inline u32 Pack(u32 a, u32 r, u32 g, u32 b) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
@@ -541,7 +546,7 @@ void OperateChannel(u32 op, const u16* a0, const u16* a1, const u16* a2, const u
     case GpuTop::BlendTextureAlpha:
     case GpuTop::BlendFactorAlpha:
     case GpuTop::BlendCurrentAlpha:
-        for (int i = 0; i < n; ++i) out[i] = u16(Div255(u32(a1[i]) * w[i] + u32(a2[i]) * (255u - w[i])));
+        for (int i = 0; i < n; ++i) out[i] = u16(Div255Small(u32(a1[i]) * w[i] + u32(a2[i]) * (255u - w[i])));
         break;
     case GpuTop::BlendTextureAlphaPm:
         for (int i = 0; i < n; ++i) out[i] = u16(Min255(a1[i] + Mul8(a2[i], 255u - w[i])));
@@ -562,7 +567,7 @@ void OperateChannel(u32 op, const u16* a0, const u16* a1, const u16* a2, const u
         for (int i = 0; i < n; ++i) out[i] = u16(Min255(a0[i] + Mul8(a1[i], a2[i])));
         break;
     case GpuTop::Lerp:
-        for (int i = 0; i < n; ++i) out[i] = u16(Div255(u32(a1[i]) * a0[i] + u32(a2[i]) * (255u - a0[i])));
+        for (int i = 0; i < n; ++i) out[i] = u16(Div255Small(u32(a1[i]) * a0[i] + u32(a2[i]) * (255u - a0[i])));
         break;
     default: break;
     }
@@ -690,7 +695,7 @@ void Blend(const PixelSetup& p, Chan& s, const Chan& d, int n) {
             const u16* dc = d.c[ch];
             for (int i = 0; i < n; ++i) {
                 u32 w = a[i];
-                sc[i] = u16(Div255(u32(sc[i]) * w + u32(dc[i]) * (255u - w)));
+                sc[i] = u16(Div255Small(u32(sc[i]) * w + u32(dc[i]) * (255u - w)));
             }
         }
         return;
@@ -967,6 +972,15 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
     bool constDiffuse = false, constSpecular = false;
     const u32 diffuseColor = constantColor(kAttrDiffuse, constDiffuse);
     const u32 specularColor = needSpecular_ ? constantColor(kAttrSpecular, constSpecular) : 0;
+    s32 runActive[kAttrCount];
+    int runCount = 0;
+    for (int k = 0; k < activeCount_; ++k) {
+        const int a = active_[k];
+        // A pixel program reads the colours as values, so it gets them all.
+        const bool filled = !px.program && ((a >= kAttrDiffuse && a < kAttrDiffuse + 4 && constDiffuse) ||
+                                            (a >= kAttrSpecular && a < kAttrSpecular + 4 && constSpecular));
+        if (!filled) runActive[runCount++] = a;
+    }
 
     bool usesTemp = false, usesFactor = false, stageReadsTex[kStages] = {}, stageReadsConstant[kStages] = {};
     for (u32 s = 0; s < px.stageCount; ++s) {
@@ -1069,9 +1083,9 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                 if (anyKilled && std::find(r.mask, r.mask + n, 1) == r.mask + n) continue;
             }
 
-            // Attributes.
-            for (int k = 0; k < activeCount_; ++k) {
-                int a = active_[k];
+            // Attributes (colours that are constant over the triangle are filled instead).
+            for (int k = 0; k < runCount; ++k) {
+                int a = runActive[k];
                 const Plane& p = attr[a];
                 float base = p.base + p.dx * dxRun + p.dy * dyRow;
                 float* out = r.attr[a];
@@ -1080,8 +1094,8 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
             if (perspective) {
                 float base = q.base + q.dx * dxRun + q.dy * dyRow;
                 for (int i = 0; i < n; ++i) r.w[i] = 1.0f / (base + q.dx * iota[i]);
-                for (int k = 0; k < activeCount_; ++k) {
-                    float* out = r.attr[active_[k]];
+                for (int k = 0; k < runCount; ++k) {
+                    float* out = r.attr[runActive[k]];
                     for (int i = 0; i < n; ++i) out[i] *= r.w[i];
                 }
             }
@@ -1219,7 +1233,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                 for (int ch = 0; ch < 3; ++ch) {
                     const u32 fc = (px.fogColor >> (8 * ch)) & 255;
                     u16* c = color.c[ch];
-                    for (int i = 0; i < n; ++i) c[i] = u16(Div255(u32(c[i]) * r.fog[i] + fc * (255u - r.fog[i])));
+                    for (int i = 0; i < n; ++i) c[i] = u16(Div255Small(u32(c[i]) * r.fog[i] + fc * (255u - r.fog[i])));
                 }
             }
 
