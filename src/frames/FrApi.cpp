@@ -3,7 +3,11 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/RtlMath.h"
+#include "events/EvtOs.h"
+#include "frames/FrContent.h"
 #include "frames/FrFrame.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
 #include "frames/FrNonclient.h"
 #include "frames/FrText.h"
 
@@ -230,5 +234,64 @@ float FrameGetUiScale() {
 }
 
 u32 FrameIsUiScaleAutomatic() {
+    return 0;
+}
+
+// --- Control messages and text records ---
+
+u32 FrameSendRectMessage(u32 id, u32 code, const char16_t* text, u32 length, FrRectF rect,
+                         u32 layoutFlags, u32 styleFlags, u32 extra, void* info, void* outModels) {
+    FrFrame* frame = FrApiFrame(id);
+    KV_ASSERTM(code >= FR_MSG_FIRST_CONTROL, "FrApi: a control message is 64 or above");
+    KV_ASSERTM(text != nullptr, "FrApi: null text");
+    FrTextDrawMsg record{text, length, rect, layoutFlags, styleFlags, extra, info, outModels};
+    return FrMsgSend(frame, code, reinterpret_cast<uintptr_t>(&record), 0);
+}
+
+void FrameAddTextRecord(u32 id, const FrTextDrawMsg* r) {
+    FrFrame* frame = FrApiFrame(id);
+    KV_ASSERTM(r != nullptr && r->text != nullptr, "FrApi: null text record");
+    FrameAddText(id, r->text, r->length, r->rect, r->layoutFlags, s32(frame->textStyle),
+                 r->styleFlags, 0, static_cast<FrTextLayoutOut*>(r->info), 6);
+}
+
+// --- Input state ---
+
+u32 FrameIsKeyDown(u32 key) {
+    return EvtIsKeyDown(key);
+}
+
+u32 FrameIsKeyToggled(u32 key) {
+    return EvtIsKeyToggled(key);
+}
+
+u32 FrameIsMouseButtonDown(u32 button) {
+    return EvtIsMouseButtonDown(button);
+}
+
+void FrameCaptureMouse(u32 button) {
+    EvtBeginMouseLook(button);
+}
+
+// --- Built-in procedures ---
+
+const u8 FrSolidColors[10][4] = {
+    {0, 0, 0, 255},       {32, 32, 32, 255},    {128, 128, 128, 255}, {255, 255, 255, 255},
+    {128, 128, 128, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}, {255, 255, 255, 255},
+    {0, 0, 0, 32},        {0, 0, 0, 32},
+};
+
+u32 FrSolidColorProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    if (info->code != FR_MSG_UPDATE) return FrameDefProc(info, wparam, lparam);
+    const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
+    KV_ASSERTM(u->c <= 9, "FrApi: solid colour index above 9");
+    HHandle material = FrGr().GrMaterialCreateColor(FrSolidColors[u->c], 0x3E0, 0);
+    FrameAddModel(info->frameId, u->rect, material, {1, 1}, {0, 0}, u->c,
+                  reinterpret_cast<HHandle*>(u->d));
+    HandleClose(material);
+    return 0;
+}
+
+u32 FrDefaultSlot(const FrMsgInfo*, uintptr_t, uintptr_t) {
     return 0;
 }

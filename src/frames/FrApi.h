@@ -4,13 +4,19 @@
 // the root). Game thread only. This header brings in every module's public
 // functions.
 
+#include "frames/FrCursor.h"
 #include "frames/FrFont.h"
+#include "frames/FrForm.h"
+#include "frames/FrKey.h"
 #include "frames/FrLayout.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMain.h"
+#include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
+#include "frames/FrNonclient.h"
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
+#include "frames/FrTooltip.h"
 #include "frames/FrTypes.h"
 
 // Lifecycle. The name (may be null) is kept hashed for FrameFindChildByNameHash.
@@ -47,3 +53,34 @@ void FrameSetUiScaleLevel(s32 level);
 s32 FrameRefreshUiScale();
 float FrameGetUiScale();
 u32 FrameIsUiScaleAutomatic();
+
+// Control messages that carry a text-draw record (code 64 or above); wparam
+// points at the record. The result is the message's.
+struct FrTextDrawMsg {
+    const char16_t* text;
+    u32 length;
+    FrRectF rect;
+    u32 layoutFlags;
+    u32 styleFlags;
+    u32 extra;
+    void* info;      // FrTextLayoutOut or null
+    void* outModels;  // null, or where a caller wants the models
+};
+u32 FrameSendRectMessage(u32 frame, u32 code, const char16_t* text, u32 length, FrRectF rect,
+                         u32 layoutFlags, u32 styleFlags, u32 extra, void* info, void* outModels);
+// Adds the record's text in the frame's text style to content layer 6.
+void FrameAddTextRecord(u32 frame, const FrTextDrawMsg* record);
+
+// Input state.
+u32 FrameIsKeyDown(u32 key);
+u32 FrameIsKeyToggled(u32 key);
+u32 FrameIsMouseButtonDown(u32 button);
+// Mouse-look while the button is held.
+void FrameCaptureMouse(u32 button);
+
+// The solid-colour class: message 1's word c picks one of ten colours, drawn
+// over the record's rectangle in the content layer of the same number.
+u32 FrSolidColorProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// A procedure that does nothing, for dispatch slots a class leaves empty.
+u32 FrDefaultSlot(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+extern const u8 FrSolidColors[10][4];

@@ -52,6 +52,11 @@ const FrGraphicsServices kCore = {
     GrTextureBlt,
     TextDecodeStart,
     TextDecodeCancel,
+    GrDeviceQueryApi,
+    GrDeviceSetCursor,
+    GrModelSetMaterial,
+    GrTextureCloneHandle,
+    GrTextureBltAll,
 };
 
 FrGraphicsServices s_services = kCore;

@@ -72,6 +72,13 @@ struct FrGraphicsServices {
     // Text decoding of the text system.
     void (*TextDecodeStart)(const u16* coded, FrDecodeDoneProc done, void* context);
     void (*TextDecodeCancel)(FrDecodeDoneProc done, void* context);
+    // Cursors. Bit 0x10 of the capabilities: the back end has a hardware cursor.
+    u32 (*GrDeviceQueryApi)(u32 api, u32 adapter, u32 textCapacity, char16_t* text, u32* caps,
+                            u32* videoMemory);
+    void (*GrDeviceSetCursor)(HHandle device, HHandle texture, const s32* hotSpot);
+    void (*GrModelSetMaterial)(HHandle model, u32 part, HHandle material);
+    HHandle (*GrTextureCloneHandle)(HHandle texture);
+    void (*GrTextureBltAll)(HHandle dst, const s32* dstPoint, HHandle src, u32 flags);
 };
 
 const FrGraphicsServices& FrGr();

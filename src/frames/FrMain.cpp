@@ -13,6 +13,8 @@
 #include "frames/FrKey.h"
 #include "frames/FrModel.h"
 #include "frames/FrMouse.h"
+#include "frames/FrNonclient.h"
+#include "frames/FrTooltip.h"
 #include "frames/FrTimer.h"
 
 #include <algorithm>
@@ -91,6 +93,10 @@ void FrInit(HHandle device) {
 void FrShutdown() {
     if (!s_main.initialised) return;
     if (FrFrame* root = FrRelGetRoot()) FrFrameDestroy(root);
+    FrMouseReset();
+    FrKeyReset();
+    FrTipReset();
+    FrNonclientReset();
     FrModelShutdown();
     FrFontClearCache();
     if (FrLiveFrameCount() == 0) FrResetIds();

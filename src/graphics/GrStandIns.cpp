@@ -234,4 +234,11 @@ HHandle GrTextureCreateBlank(u32, const u32*, u32, u32) {
 void GrTextureBlt(HHandle, const s32*, HHandle, const s32*, u32, u32) {
     LOG_KEYED(2, "GrTextureBlt: not available");
 }
+HHandle GrTextureCloneHandle(HHandle) {
+    LOG_KEYED(2, "GrTextureCloneHandle: not available");
+    return nullptr;
+}
+void GrTextureBltAll(HHandle, const s32*, HHandle, u32) {
+    LOG_KEYED(2, "GrTextureBltAll: not available");
+}
 // --- end of the frame toolkit's stand-ins ---

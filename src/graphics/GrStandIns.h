@@ -135,4 +135,7 @@ HHandle GrTextureLoad(const char16_t* name, u32 flags);
 HHandle GrTextureCreateBlank(u32 format, const u32* size, u32 levels, u32 flags);
 void GrTextureBlt(HHandle dst, const s32* dstPoint, HHandle src, const s32* srcRect,
                   u32 levelOffset, u32 flags);
+// Cursor slots: no handle, nothing copied.
+HHandle GrTextureCloneHandle(HHandle texture);
+void GrTextureBltAll(HHandle dst, const s32* dstPoint, HHandle src, u32 flags);
 // --- end of the frame toolkit's stand-ins ---

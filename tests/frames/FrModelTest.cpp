@@ -41,6 +41,7 @@ TEST_F(ModelTest, AQuadHasFourVerticesTwoTrianglesAndTheFrameModelSettings) {
 }
 
 TEST_F(ModelTest, ATextureQuadCutsItsPixelsWithHalfTexelInsets) {
+    const u32 cursorTextures = Gr().liveTextures;  // the standard cursors'
     HHandle h = FrModelTextureQuad({0, 0, 32, 16}, u"Ui/Panel.tex", {64, 32}, {16, 8}, {32, 16},
                                    13, 0);
     FakeGr::Model* m = FakeModel(h);
@@ -64,7 +65,7 @@ TEST_F(ModelTest, ATextureQuadCutsItsPixelsWithHalfTexelInsets) {
     HandleClose(h);
     HandleClose(again);
     FrameClearModelTextures();
-    EXPECT_EQ(Gr().liveTextures, 0u);
+    EXPECT_EQ(Gr().liveTextures, cursorTextures);
 }
 
 TEST_F(ModelTest, NineSliceGridAndANarrowPanelWithoutAMiddleColumn) {
@@ -114,6 +115,7 @@ TEST_F(ModelTest, ADashedOutlineRepeatsItsPatternEvery32Units) {
 }
 
 TEST_F(ModelTest, ImageListCellsPagesAndMaterials) {
+    const u32 cursorTextures = Gr().liveTextures;  // the standard cursors'
     HFrameImageList list = FrameImageListCreate(0, 7, 0, {24, 24});
     const u32 first = FrameImageListAllocEntry(list);
     const u32 second = FrameImageListAllocEntry(list);
@@ -132,7 +134,7 @@ TEST_F(ModelTest, ImageListCellsPagesAndMaterials) {
     FrameImageListFreeEntry(list, first);
     EXPECT_EQ(FrameImageListAllocEntry(list), first) << "a freed entry comes back first";
     HandleClose(list);
-    EXPECT_EQ(Gr().liveTextures, 0u);
+    EXPECT_EQ(Gr().liveTextures, cursorTextures);
     EXPECT_EQ(Gr().liveMaterials, 0u);
 }
 

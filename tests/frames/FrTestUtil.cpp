@@ -230,7 +230,7 @@ const FrGraphicsServices kFake = {
     },
     // GrImageAlloc, GrImageFree
     [](u32 format, const u32* size, u32 levels, void*) -> void* {
-        EXPECT_EQ(format, 0u);
+        EXPECT_TRUE(format == 0u || format == 15u) << "A8R8G8B8, or DXT1 for the arrow";
         EXPECT_EQ(levels, 1u);
         auto* image = new Image;
         image->storage.assign(size[0] * size[1], 0xDEADBEEF);
@@ -312,6 +312,54 @@ const FrGraphicsServices kFake = {
         auto& d = Gr().decodes;
         for (size_t i = d.size(); i-- > 0;)
             if (d[i].done == done && d[i].context == context) d.erase(d.begin() + long(i));
+    },
+    // GrDeviceQueryApi
+    [](u32, u32, u32, char16_t*, u32* caps, u32*) -> u32 {
+        if (caps) *caps = Gr().hardwareCursor ? 0x10 : 0;
+        return 1;
+    },
+    // GrDeviceSetCursor
+    [](HHandle, HHandle texture, const s32* hot) {
+        FakeGr::Cursor c;
+        if (texture) {
+            c.texture = FakeTexture(texture);
+            c.hotX = hot[0];
+            c.hotY = hot[1];
+        }
+        Gr().cursors.push_back(c);
+    },
+    // GrModelSetMaterial
+    [](HHandle model, u32 part, HHandle material) {
+        EXPECT_EQ(part, 0u);
+        FakeGr::Model* m = FakeModel(model);
+        if (!m) return;
+        HandleClose(m->material);
+        m->material = material ? HandleDuplicate(material) : nullptr;
+    },
+    // GrTextureCloneHandle
+    // A dynamic texture (0x40) gets a handle of its own, here a copy.
+    [](HHandle texture) -> HHandle {
+        FakeGr::Texture* t = FakeTexture(texture);
+        if (!t || !(t->flags & 0x40)) return HandleDuplicate(texture);
+        auto* copy = new FakeGr::Texture;
+        copy->name = t->name;
+        copy->format = t->format;
+        copy->width = t->width;
+        copy->height = t->height;
+        copy->flags = t->flags;
+        copy->pixels = t->pixels;
+        return HandleCreate(copy, "HGrTexture", kTextureKey);
+    },
+    // GrTextureBltAll
+    [](HHandle dst, const s32* point, HHandle src, u32) {
+        FakeGr::Texture* d = FakeTexture(dst);
+        FakeGr::Texture* s = FakeTexture(src);
+        EXPECT_EQ(point[0], 0);
+        EXPECT_EQ(point[1], 0);
+        if (d && s) {
+            d->name = s->name;
+            d->pixels = s->pixels;
+        }
     },
 };
 

@@ -89,6 +89,14 @@ struct FakeGr {
     float viewOrigin[2] = {0, 0};  // the last translation of transform stack 1
     std::vector<Render> renders;
     std::vector<Decode> decodes;
+    // Cursors the device was given (a null texture hides it); whether the
+    // capability query reports a hardware cursor.
+    struct Cursor {
+        Texture* texture = nullptr;
+        s32 hotX = 0, hotY = 0;
+    };
+    std::vector<Cursor> cursors;
+    bool hardwareCursor = true;
     // The fixed-advance font: a unit advances advance x height, an ideograph twice that.
     float advance = 0.5f;
 
@@ -193,6 +201,20 @@ protected:
         FrameSetRect(f, {x, y}, {w, h});
         Step();
         return f;
+    }
+    // A mouse event at (x, y) in root units, with the held-button mask after it.
+    void Mouse(u32 code, u32 button, float x, float y, u32 held, u32 modifiers = 0,
+               u32 flags = 0) {
+        const FrSizeF root = FrRootGetSize();
+        const EvtMousePayload e{button, flags, x / root.w, y / root.h, held, modifiers};
+        Queue(code, sizeof e, &e);
+    }
+    void MoveTo(float x, float y, u32 held = 0) { Mouse(EVT_MOUSE_MOVE, 5, x, y, held); }
+    void Press(u32 button, float x, float y, u32 held) { Mouse(EVT_MOUSE_DOWN, button, x, y, held); }
+    void Release(u32 button, float x, float y, u32 held) { Mouse(EVT_MOUSE_UP, button, x, y, held); }
+    void Key(u32 code, u32 key, u32 modifiers = 0, u32 flags = 0) {
+        const EvtKeyPayload e{key, flags, modifiers};
+        Queue(code, sizeof e, &e);
     }
     // The answer of the frame's procedure to message 46.
     void Measures(u32 frame, float w, float h) { Frames().measure.push_back({frame, {w, h}}); }
