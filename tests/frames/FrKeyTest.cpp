@@ -1,0 +1,212 @@
+#include "frames/FrTestUtil.h"
+
+namespace kvtest {
+namespace {
+
+constexpr u32 kF5 = 36;
+constexpr u32 kKeyA = 65;
+
+struct KeySeen {
+    u32 frame;
+    u32 code;
+    u32 key;
+};
+
+class KeyTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        Show();
+        Frames().react = [this](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
+            const u32 c = info->code;
+            if (c == FR_MSG_KEY_DOWN || c == FR_MSG_KEY_UP || c == FR_MSG_CHAR)
+                seen.push_back({info->frameId, c, reinterpret_cast<FrKeyMsg*>(w)->key});
+            if (c == FR_MSG_FOCUS) seen.push_back({info->frameId, c, u32(w)});
+            return 0;
+        };
+    }
+    void TearDown() override {
+        u32 identity[kFrKeyCount];
+        for (u32 i = 0; i < kFrKeyCount; ++i) identity[i] = i;
+        FrameSetKeyMap(kFrKeyCount, identity);
+        FrameTest::TearDown();
+    }
+    void Tap(u32 key, u32 modifiers = 0) {
+        Key(EVT_KEY_DOWN, key, modifiers);
+        Key(EVT_KEY_UP, key, modifiers);
+        Step();
+    }
+    std::vector<std::pair<u32, u32>> Of(u32 frame, u32 code) const {
+        std::vector<std::pair<u32, u32>> out;
+        for (const KeySeen& s : seen)
+            if (s.frame == frame && s.code == code) out.push_back({s.code, s.key});
+        return out;
+    }
+    u32 Downs(u32 frame) const { return u32(Of(frame, FR_MSG_KEY_DOWN).size()); }
+    std::vector<KeySeen> seen;
+};
+
+TEST_F(KeyTest, ABoundFunctionKeyBeatsTheFocusButALetterGoesToTheFocus) {
+    const u32 edit = Create();
+    const u32 bound = Create();
+    ASSERT_TRUE(FrameSetFocus(edit));
+    FrameRegisterKey(bound, kF5, 0);
+    FrameRegisterKey(bound, kKeyA, 0);
+    Tap(kF5);
+    Tap(kKeyA);
+    EXPECT_EQ(Of(bound, FR_MSG_KEY_DOWN), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_DOWN, kF5}}));
+    EXPECT_EQ(Of(edit, FR_MSG_KEY_DOWN), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_DOWN, kKeyA}}));
+    // With the priority flag the binding beats the focus for any key.
+    FrameUnregisterKey(bound, kKeyA, 0);
+    FrameRegisterKey(bound, kKeyA, FR_KEY_PRIORITY);
+    Tap(kKeyA);
+    EXPECT_EQ(Downs(bound), 2u);
+}
+
+TEST_F(KeyTest, ModifierMatches) {
+    struct Case {
+        u32 key, flags, modifiers;
+        bool fires;
+    } cases[] = {
+        {kKeyA, FR_KEY_CTRL, EVT_MOD_CTRL, true},
+        {kKeyA, FR_KEY_CTRL, EVT_MOD_CTRL | EVT_MOD_SHIFT, false},
+        {kKeyA, FR_KEY_ANY_MODIFIERS, EVT_MOD_CTRL | EVT_MOD_SHIFT, true},
+        {kKeyA, 0, EVT_MOD_SHIFT, false},
+        {kKeyA, FR_KEY_ALT | FR_KEY_SHIFT, EVT_MOD_ALT | EVT_MOD_SHIFT, true},
+        {1, 0, EVT_MOD_CTRL, true},  // the Ctrl key's own binding expects the Ctrl bit
+        {1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.flags << " " << c.modifiers);
+        seen.clear();  // ids come back after a tick
+        const u32 f = Create();
+        FrameRegisterKey(f, c.key, c.flags);
+        Tap(c.key, c.modifiers);
+        EXPECT_EQ(Downs(f), c.fires ? 1u : 0u);
+        FrameDestroy(f);
+    }
+}
+
+TEST_F(KeyTest, RepeatsReachTheFocusAndOnlyBindingsThatAskForThem) {
+    const u32 edit = Create();
+    const u32 plain = Create();
+    const u32 repeating = Create();
+    ASSERT_TRUE(FrameSetFocus(edit));
+    FrameRegisterKey(plain, kF5, 0);
+    FrameRegisterKey(repeating, 37, FR_KEY_REPEATS);
+    for (u32 key : {kKeyA, kF5, 37u}) {
+        Key(EVT_KEY_DOWN, key);
+        Key(EVT_KEY_DOWN, key, 0, EVT_KEY_REPEAT);
+        Key(EVT_KEY_DOWN, key, 0, EVT_KEY_REPEAT);
+        Key(EVT_KEY_UP, key);
+    }
+    Step();
+    EXPECT_EQ(Downs(edit), 3u);
+    EXPECT_EQ(Downs(plain), 1u);
+    EXPECT_EQ(Downs(repeating), 3u);
+    // A second press without a release is ignored.
+    Key(EVT_KEY_DOWN, kKeyA);
+    Key(EVT_KEY_DOWN, kKeyA);
+    Key(EVT_KEY_UP, kKeyA);
+    Step();
+    EXPECT_EQ(Downs(edit), 4u);
+}
+
+TEST_F(KeyTest, AReleaseReachesTheFrameThatGotThePressAfterTheFocusMoved) {
+    const u32 first = Create();
+    const u32 second = Create();
+    ASSERT_TRUE(FrameSetFocus(first));
+    Key(EVT_KEY_DOWN, kKeyA);
+    Step();
+    ASSERT_TRUE(FrameSetFocus(second));
+    EXPECT_FALSE(FrameHasFocus(first));
+    EXPECT_TRUE(FrameHasFocus(second));
+    Key(EVT_KEY_UP, kKeyA);
+    Step();
+    EXPECT_EQ(Of(first, FR_MSG_KEY_UP), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_UP, kKeyA}}));
+    EXPECT_TRUE(Of(second, FR_MSG_KEY_UP).empty());
+}
+
+TEST_F(KeyTest, AMappedKeyArrivesAsItsLogicalKeyAndIsReleasedAsIt) {
+    u32 map[kFrKeyCount];
+    FrameGetKeyMap(kFrKeyCount, map);
+    map[kKeyA] = 66;
+    FrameSetKeyMap(kFrKeyCount, map);
+    const u32 f = Create();
+    FrameRegisterKey(f, 66, 0);
+    Tap(kKeyA);
+    EXPECT_EQ(Of(f, FR_MSG_KEY_DOWN), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_DOWN, 66}}));
+    EXPECT_EQ(Of(f, FR_MSG_KEY_UP), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_UP, 66}}));
+    u32 index = 0, physical = 0;
+    EXPECT_TRUE(FrameFindKeyMapping(66, &index, &physical));
+    EXPECT_EQ(physical, kKeyA);
+    EXPECT_TRUE(FrameFindKeyMapping(66, &index, &physical)) << "66 itself";
+    EXPECT_EQ(physical, 66u);
+    EXPECT_FALSE(FrameFindKeyMapping(66, &index, &physical));
+}
+
+TEST_F(KeyTest, TheKeyMapSurvivesAToolkitStart) {
+    u32 map[kFrKeyCount];
+    FrameGetKeyMap(kFrKeyCount, map);
+    map[10] = 11;
+    FrameSetKeyMap(kFrKeyCount, map);
+    FrShutdown();
+    Gr().bound = nullptr;
+    FrInit(Gr().device);
+    u32 after[kFrKeyCount];
+    FrameGetKeyMap(kFrKeyCount, after);
+    EXPECT_EQ(after[10], 11u);
+}
+
+TEST_F(KeyTest, AModalFrameClearsTheFocusAndRestoresItOnClose) {
+    const u32 edit = Create();
+    const u32 outside = Create();
+    ASSERT_TRUE(FrameSetFocus(edit));
+    FrameRegisterKey(outside, kF5, 0);
+    const u32 modal = Create(0, FR_STYLE_TOPLEVEL | FR_STYLE_MODAL);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    Tap(kF5);
+    EXPECT_EQ(Downs(outside), 0u) << "bindings outside the modal frame do not fire";
+    const u32 inside = Create(modal);
+    FrameRegisterKey(inside, kF5, 0);
+    Tap(kF5);
+    EXPECT_EQ(Downs(inside), 1u);
+    FrameDestroy(modal);
+    EXPECT_EQ(FrameGetFocus(), edit);
+    Tap(kF5);
+    EXPECT_EQ(Downs(outside), 1u);
+}
+
+TEST_F(KeyTest, CharactersGoToReceiversOrToAFocusHoldingAKey) {
+    const u32 edit = Create();
+    ASSERT_TRUE(FrameSetFocus(edit));
+    auto typeChar = [&](u16 unit) {
+        const EvtCharPayload c{unit, 0, 0, 0};
+        Queue(EVT_CHAR, sizeof c, &c);
+    };
+    typeChar(u'x');  // no key held: dropped
+    Key(EVT_KEY_DOWN, kKeyA);
+    typeChar(u'a');
+    Key(EVT_KEY_UP, kKeyA);
+    Step();
+    EXPECT_EQ(Of(edit, FR_MSG_CHAR), (std::vector<std::pair<u32, u32>>{{FR_MSG_CHAR, u'a'}}));
+    const u32 receiver = Create();
+    FrameAddKeyReceiver(receiver, 0);
+    typeChar(u'b');
+    Step();
+    EXPECT_EQ(Of(receiver, FR_MSG_CHAR), (std::vector<std::pair<u32, u32>>{{FR_MSG_CHAR, u'b'}}));
+}
+
+TEST_F(KeyTest, HidingTheFocusClearsItAndARefusedFrameKeepsTheOld) {
+    const u32 a = Create();
+    const u32 hidden = Create(0, FR_STYLE_HIDDEN);
+    ASSERT_TRUE(FrameSetFocus(a));
+    EXPECT_FALSE(FrameSetFocus(hidden));
+    EXPECT_EQ(FrameGetFocus(), a);
+    FrameShow(a, 0);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    EXPECT_EQ(Of(a, FR_MSG_FOCUS), (std::vector<std::pair<u32, u32>>{{FR_MSG_FOCUS, 1}, {FR_MSG_FOCUS, 0}}));
+}
+
+}  // namespace
+}  // namespace kvtest
