@@ -31,7 +31,8 @@ struct State {
     FrFrame* owner = nullptr;
     const FrCursorSlot* applied = nullptr;
     s32 shown = 0;
-    HHandle model = nullptr;  // the software cursor
+    u32 software = 0;         // the device has no hardware cursor
+    HHandle model = nullptr;  // the software cursor; none while no texture can be made
     u32 frames = 0;
     TArray<CachedTexture> cache{16};
     u32 dragImage = 0;  // frame id
@@ -116,14 +117,17 @@ void FreeSlot(FrCursorSlot* slot) {
 
 // The software model shows the slot: its texture as part 0's material, its
 // hot spot on the pointer with half a pixel of rounding.
+HHandle MaterialOf(const FrCursorSlot* slot) {
+    if (!slot->texture) return nullptr;
+    const u32 op = 7, layerFlags = 0x400312;
+    return FrGr().GrMaterialCreate(1, &slot->texture, &op, &layerFlags, nullptr, nullptr, 0x3E0, 0);
+}
+
 void ShowOnModel(const FrCursorSlot* slot) {
     State& s = S();
     const FrGraphicsServices& gr = FrGr();
     if (!s.model) return;
-    if (slot->texture) {
-        const u32 op = 7, layerFlags = 0x400312;
-        HHandle material = gr.GrMaterialCreate(1, &slot->texture, &op, &layerFlags, nullptr,
-                                               nullptr, 0x3E0, 0);
+    if (HHandle material = MaterialOf(slot)) {
         gr.GrModelSetMaterial(s.model, 0, material);
         HandleClose(material);
     }
@@ -137,7 +141,8 @@ void ShowOnModel(const FrCursorSlot* slot) {
 
 void Place() {
     State& s = S();
-    KV_ASSERTM(s.model != nullptr, "FrCursor: no software cursor to place");
+    KV_ASSERTM(s.software, "FrCursor: no software cursor to place");
+    if (!s.model) return;
     const FrGraphicsServices& gr = FrGr();
     const FrSizeF root = FrRootGetSize();
     const float t[3] = {s.lastX * root.w, s.lastY * root.h, 0};
@@ -146,11 +151,16 @@ void Place() {
     gr.GrModelSetView(s.model);
 }
 
-void BuildModel() {
+// A model needs a material: without a cursor texture there is none to draw.
+void BuildModel(const FrCursorSlot* slot) {
     State& s = S();
     HandleClose(s.model);
+    s.model = nullptr;
+    HHandle material = slot ? MaterialOf(slot) : nullptr;
+    if (!material) return;
     const float side = FrFontGetPixelUnit() * 32;
-    s.model = FrModelQuad({0, 0, side, side}, {0, 0}, {1, 1}, nullptr);
+    s.model = FrModelQuad({0, 0, side, side}, {0, 0}, {1, 1}, material);
+    HandleClose(material);
 }
 
 const FrCursorSlot* SlotFor(FrFrame* frame) {
@@ -160,7 +170,7 @@ const FrCursorSlot* SlotFor(FrFrame* frame) {
 }
 
 bool Hardware() {
-    return S().model == nullptr;
+    return !S().software;
 }
 
 void CreateStandard() {
@@ -173,7 +183,8 @@ void CreateStandard() {
     u32 caps = 0;
     FrGr().GrDeviceQueryApi(0, 0, 0, nullptr, &caps, nullptr);
     if (caps & kHardwareCursor) return;
-    BuildModel();
+    s.software = 1;
+    BuildModel(s.applied);
     ShowOnModel(s.applied);
     Place();
 }
@@ -182,6 +193,7 @@ void DestroyStandard() {
     State& s = S();
     HandleClose(s.model);
     s.model = nullptr;
+    s.software = 0;
     for (u32 i = kStandardCount; i-- > 0;) FreeSlot(&s.standard[i]);
     for (CachedTexture& c : s.cache) {
         HandleClose(c.texture);
@@ -236,9 +248,10 @@ void FrCursorApply(FrFrame* frame) {
     const FrCursorSlot* slot = SlotFor(frame);
     if (slot != s.applied) {
         s.applied = slot;
-        if (s.model)
+        if (s.software) {
+            if (!s.model) BuildModel(slot);
             ShowOnModel(slot);
-        else
+        } else
             const_cast<FrCursorSlot*>(slot)->changed = 1;
     }
     s.owner = frame;
@@ -263,7 +276,7 @@ void FrCursorStep(float) {
 
 void FrCursorDraw(float) {
     State& s = S();
-    if (Hardware() || s.shown < 0) return;
+    if (Hardware() || s.shown < 0 || !s.model) return;
     FrRectSetupDraw(FrRelGetRoot(), FrRectRoot());
     Place();
     FrGr().GrDeviceRender(nullptr, 1, &s.model, 1);
@@ -272,7 +285,7 @@ void FrCursorDraw(float) {
 void FrCursorOnWindowSize(u32, u32) {
     State& s = S();
     if (Hardware() || !s.frames) return;
-    BuildModel();
+    BuildModel(s.applied);
     if (s.applied) ShowOnModel(s.applied);
     Place();
 }
@@ -301,7 +314,7 @@ void FrCursorOnMouseMove(const EvtMousePayload& e) {
     State& s = S();
     s.lastX = e.x;
     s.lastY = e.y;
-    if (s.model) Place();
+    if (s.software) Place();
     if (s.dragImage && FrameIdIsLive(s.dragImage)) {
         const FrSizeF root = FrRootGetSize();
         FrameMove(s.dragImage, {e.x * root.w - s.dragOffset.x, e.y * root.h - s.dragOffset.y});
