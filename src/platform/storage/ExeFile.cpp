@@ -22,6 +22,10 @@ struct State {
     std::mutex syncMutex;
     std::condition_variable syncDone;
     u64 syncGeneration = 0;
+    // Wakes writers held back by the in-flight limit (under syncMutex).
+    std::condition_variable drained;
+    u64 drainGeneration = 0;
+    u32 drainWaiters = 0;  // under the storage lock
     u32 inFlight = 0;
     u32 inFlightLimit = kExeFileDefaultInFlightLimit;
     THash<ExeFileObject> table{HashNodeOffset(&ExeFileObject::node), 8};
@@ -107,12 +111,26 @@ void WaitForReader() {
     EnterAgain(depth);
 }
 
+// Under the storage lock. Held-back writers go on once a quarter of the limit
+// has drained, so they refill in bursts rather than one request at a time.
+void WakeDrainWaiters(bool always) {
+    State& st = S();
+    if (!st.drainWaiters) return;
+    if (!always && st.inFlightLimit && st.inFlight > st.inFlightLimit - st.inFlightLimit / 4) return;
+    {
+        std::lock_guard<std::mutex> hold(st.syncMutex);
+        ++st.drainGeneration;
+    }
+    st.drained.notify_all();
+}
+
 void BlockComplete(ExeFileBlock* block, u32 op, const ExeIoFileNote* note, u64 crc) {
     u32 expected = op == kExeIoOpRead ? kExeFileBlockReading : kExeFileBlockWriting;
     KV_ASSERTM(block->state == expected, "ExeFile: completion does not match the block's state");
     block->state = kExeFileBlockIdle;
     KV_ASSERT(S().inFlight >= note->length);
     S().inFlight -= note->length;
+    WakeDrainWaiters(false);
     if (op == kExeIoOpRead) CheckReadCrc(block, crc);
     block->expectedCrc = 0;
     CRefObject* owner = block->owner;
@@ -312,6 +330,7 @@ void ExeFileFreeData(const void* data) {
 void ExeFileSetInFlightLimit(u32 bytes) {
     ExeFileLock();
     S().inFlightLimit = bytes;
+    WakeDrainWaiters(true);
     ExeFileUnlock();
 }
 
@@ -331,10 +350,21 @@ u32 ExeFileGetInFlight() {
 
 void ExeFileWaitInFlight() {
     AssertLocked();
-    for (u32 round = 0; S().inFlightLimit && S().inFlight >= S().inFlightLimit; ++round) {
+    State& st = S();
+    while (st.inFlightLimit && st.inFlight >= st.inFlightLimit) {
+        u64 seen;
+        {
+            std::lock_guard<std::mutex> hold(st.syncMutex);
+            seen = st.drainGeneration;
+        }
+        ++st.drainWaiters;
         u32 depth = LeaveAll();
-        ExeIoSleep(round == 0 ? 0 : 1);
+        {
+            std::unique_lock<std::mutex> wait(st.syncMutex);
+            st.drained.wait(wait, [&] { return st.drainGeneration != seen; });
+        }
         EnterAgain(depth);
+        --st.drainWaiters;
     }
 }
 
