@@ -4,9 +4,13 @@
 
 #include "host/gpu/GpuTypes.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace host {
+
+struct GpuCaps;
 
 // Failures a test can make the device report. One set per process, read by the
 // system and every device; tests reset it with GpuFaults::reset().
@@ -21,6 +25,13 @@ struct GpuFaults {
     u32 maxProgramInstructions = 0;              // programs with more instruction slots are refused; 0: no limit
     u64 videoMemoryBytes = u64(256) << 20;       // the adapter's video memory
     bool reportMultisample = false;  // report 2 and 4 samples; they are accepted and drawn single-sampled
+    // The adapter's identity as the identifier reports it.
+    u32 vendorId = 0, deviceId = 0;
+    u64 driverVersion = (u64(1) << 48) | 1;  // 1.0.0.1
+    // Edits the capabilities the system and its devices report (null: none).
+    std::function<void(GpuCaps&)> editCaps;
+    // Replaces the diagnostics report's video memory text when not empty.
+    std::string videoMemoryText;
 
     static GpuFaults& get();
     static void reset() { get() = GpuFaults{}; }

@@ -59,6 +59,7 @@ void FillCaps(GpuCaps& c) {
     c.maxVertexShaderConst = 256;
     c.pixelShaderVersion = 0xFFFF0103;
     c.pixelShader1xMaxValue = 8.0f;
+    if (GpuFaults::get().editCaps) GpuFaults::get().editCaps(c);
 }
 
 bool IsDisplayMode(u32 width, u32 height) {
@@ -95,9 +96,9 @@ GpuStatus GpuSystem9::adapterIdentifier(u32 adapter, u32, GpuAdapterIdentifier& 
     out.driver = "kvsoftgpu";
     out.description = "Korvane software device";
     out.deviceName = "display0";
-    out.driverVersion = (u64(1) << 48) | 1;  // 1.0.0.1
-    out.vendorId = 0;
-    out.deviceId = 0;
+    out.driverVersion = GpuFaults::get().driverVersion;
+    out.vendorId = GpuFaults::get().vendorId;
+    out.deviceId = GpuFaults::get().deviceId;
     return GpuStatus::Ok;
 }
 
@@ -178,6 +179,7 @@ GpuStatus GpuSystem9::createDevice(u32 adapter, GpuDeviceType type, uintptr_t fo
 }
 
 std::string GpuSystem9::videoMemoryText() const {
+    if (!GpuFaults::get().videoMemoryText.empty()) return GpuFaults::get().videoMemoryText;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%u MB", u32(GpuFaults::get().videoMemoryBytes >> 20));
     return buf;

@@ -47,6 +47,24 @@ TEST_F(GpuSystemTest, ReportsOneHardwareAdapterWithTheCapabilitiesTheBackEndChoo
     EXPECT_EQ(system_->availableVideoMemory(), u64(256) << 20);
 }
 
+TEST_F(GpuSystemTest, TestSwitchesChangeTheIdentityCapabilitiesAndMemoryText) {
+    GpuFaults& f = GpuFaults::get();
+    f.vendorId = 0x10DE;
+    f.deviceId = 0x0322;
+    f.driverVersion = (u64(6) << 48) | (u64(14) << 32) | (u64(10) << 16) | 5670;
+    f.editCaps = [](GpuCaps& c) { c.maxVertexShaderConst = 8192; };
+    f.videoMemoryText = "64 MB (shared)";
+    GpuAdapterIdentifier id;
+    ASSERT_EQ(system_->adapterIdentifier(0, 0, id), GpuStatus::Ok);
+    EXPECT_EQ(id.vendorId, 0x10DEu);
+    EXPECT_EQ(id.deviceId, 0x0322u);
+    EXPECT_EQ(id.driverVersion, f.driverVersion);
+    GpuCaps caps;
+    ASSERT_EQ(system_->deviceCaps(0, GpuDeviceType::Hal, caps), GpuStatus::Ok);
+    EXPECT_EQ(caps.maxVertexShaderConst, 8192u);
+    EXPECT_EQ(system_->videoMemoryText(), "64 MB (shared)");
+}
+
 TEST_F(GpuSystemTest, ListsDisplayModesFrom800x600To1920x1080) {
     for (GpuFormat f : {GpuFormat::X8R8G8B8, GpuFormat::R5G6B5}) {
         u32 n = system_->adapterModeCount(0, f);
