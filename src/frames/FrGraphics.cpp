@@ -3,6 +3,7 @@
 #include "graphics/GrDev.h"
 #include "graphics/GrBind.h"
 #include "graphics/GrGeoset.h"
+#include "graphics/GrImage.h"
 #include "graphics/GrModel.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"

@@ -201,11 +201,6 @@ HHandle GrFontBuildModel(HGrFont, const char16_t*, u32, float, const float*, con
     LOG_KEYED(2, "GrFontBuildModel: not available");
     return nullptr;
 }
-void* GrImageAlloc(u32, const u32*, u32, void*) {
-    LOG_KEYED(2, "GrImageAlloc: not available");
-    return nullptr;
-}
-void GrImageFree(void*) {}
 HHandle GrMaterialCreate(u32, const HHandle*, const u32*, const u32*, const s32*, const s32*, u32,
                          u32) {
     LOG_KEYED(2, "GrMaterialCreate: not available");

@@ -123,8 +123,6 @@ HHandle GrFontBuildModel(HGrFont font, const char16_t* text, u32 length, float h
 
 // Images, materials and textures the frame models use: null handles and
 // images, each with a "not available" log line.
-void* GrImageAlloc(u32 format, const u32* size, u32 levels, void* palette);
-void GrImageFree(void* image);
 HHandle GrMaterialCreate(u32 count, const HHandle* textures, const u32* ops,
                          const u32* layerFlags, const s32* coordIndices,
                          const s32* transformIndices, u32 flags, u32 sortOrder);

@@ -1,0 +1,34 @@
+#include "image/ImgStandIns.h"
+
+#include "base/rtl/Log.h"
+
+bool ImgTgaProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
+bool ImgDcxProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
+bool ImgPcxProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
+bool ImgPsdProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
+bool ImgPendingRead(const u8*, u32, GrPixelFormat, ImgSize, u32, u8* const*, u32*) {
+    return false;
+}
+
+namespace {
+bool Refuse(const char* what) {
+    LOG_KEYED(2, "%s files cannot be written yet", what);
+    return false;
+}
+}  // namespace
+
+bool ImgTgaWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
+    return Refuse("TGA");
+}
+bool ImgDcxWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
+    return Refuse("DCX");
+}
+bool ImgPcxWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
+    return Refuse("PCX");
+}
+bool ImgPsdWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
+    return Refuse("PSD");
+}
+bool ImgJpgWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
+    return Refuse("JPEG");
+}
