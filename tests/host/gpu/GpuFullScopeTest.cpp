@@ -628,3 +628,25 @@ TEST_F(GpuScopeTest, DitheringSpreadsSixteenBitRoundingOverAnOrderedPattern) {
 
 }  // namespace
 }  // namespace host::test
+
+namespace host::test {
+namespace {
+
+TEST_F(GpuScopeTest, PixelProgramsAboveTheSwitchedLimitAreRefused) {
+    ShaderWriter w(ShaderVersion::Ps11);
+    w.tex(R::t(0)).mul(R::r(0), R::t(0), R::v(0)).add(R::r(0), R::r(0), R::c(0));
+    const std::vector<u32> tokens = w.finish();
+    GpuShader* ps = nullptr;
+    GpuFaults::get().maxProgramInstructions = 2;
+    EXPECT_EQ(dev_->createPixelShader(tokens.data(), tokens.size(), &ps), GpuStatus::InvalidCall);
+    EXPECT_EQ(ps, nullptr);
+    GpuFaults::get().maxProgramInstructions = 3;
+    ASSERT_EQ(dev_->createPixelShader(tokens.data(), tokens.size(), &ps), GpuStatus::Ok);
+    EXPECT_FALSE(ps->isVertex());
+    EXPECT_EQ(ps->tokens(), tokens);
+    EXPECT_EQ(dev_->setVertexShader(ps), GpuStatus::InvalidCall);
+    ps->release();
+}
+
+}  // namespace
+}  // namespace host::test
