@@ -1,4 +1,4 @@
-// The downloader, diagnostic mode and server connection are not built yet:
+// The downloader and diagnostic mode are not built yet:
 // every operation that would do work says so and reports failure.
 #include "net/DnApi.h"
 
@@ -49,13 +49,4 @@ void DnCloseSplash() {
 
 void DnShutdown() {
     // Nothing was started.
-}
-
-u32 GcApiStartup(u32 value) {
-    (void)value;
-    LogPrintA(2, "Server connection: not available");
-    return 0;
-}
-
-void GcApiShutdown() {
 }

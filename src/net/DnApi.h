@@ -1,6 +1,6 @@
 #pragma once
-// What the start-up asks of the downloader, the network diagnostic mode and
-// the server connection. Each reports honestly while its subsystem is absent.
+// What the start-up asks of the downloader and the network diagnostic mode.
+// Each reports honestly while its subsystem is absent.
 
 #include "base/rtl/Types.h"
 
@@ -25,8 +25,3 @@ u32 DnInstallDecision(const char16_t* installPath, u32 uninstall, u32 argument);
 u32 DnStartData(u32 notInstalledCopy, u32 image, u32 updateOrRepair, u32 reserved, u32 fqdn);
 void DnCloseSplash();
 void DnShutdown();
-
-// ---- Server connection ----
-// 1 when started; 0 (logged) when not available.
-u32 GcApiStartup(u32 value);
-void GcApiShutdown();

@@ -77,16 +77,13 @@ int AuthLink(u32 kind, u32 notification, ExeIoSocket* socket, u32 length, const 
     }
 }
 
+// Registered for each test: the API's own tests register the real channel.
 void RegisterAuthChannel() {
-    static const bool done = [] {
-        std::vector<MsgSendEntry> send;
-        for (const GcMsgFormat& f : kGcAuthSendFormats) send.push_back({f.words, f.count});
-        std::vector<MsgRecvEntry> recv;
-        for (const GcMsgFormat& f : kGcAuthRecvFormats) recv.push_back({f.words, f.count, OnMessage});
-        MsgChannelRegister(kGcAuthChannelKind, 0, send.data(), u32(send.size()), recv.data(), u32(recv.size()));
-        return true;
-    }();
-    (void)done;
+    std::vector<MsgSendEntry> send;
+    for (const GcMsgFormat& f : kGcAuthSendFormats) send.push_back({f.words, f.count});
+    std::vector<MsgRecvEntry> recv;
+    for (const GcMsgFormat& f : kGcAuthRecvFormats) recv.push_back({f.words, f.count, OnMessage});
+    MsgChannelRegister(kGcAuthChannelKind, 0, send.data(), u32(send.size()), recv.data(), u32(recv.size()));
 }
 
 class GcConnLoopTest : public kvtest::GcTest {
@@ -106,6 +103,7 @@ protected:
     }
     void TearDown() override {
         kvtest::GcTest::TearDown();
+        MsgChannelUnregister(kGcAuthChannelKind, 0);
         if (server) loopsrv::ServerStop(server);
         server = nullptr;
     }

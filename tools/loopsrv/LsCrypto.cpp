@@ -171,3 +171,42 @@ bool RsaOaepDecrypt(const std::string& pem, const u8* block, size_t length, std:
 }
 
 }  // namespace loopsrv
+
+namespace loopsrv {
+
+namespace {
+void ReverseGroups(u8 d[20]) {
+    for (int i = 0; i < 20; i += 4) {
+        std::swap(d[i], d[i + 3]);
+        std::swap(d[i + 1], d[i + 2]);
+    }
+}
+}  // namespace
+
+void PasswordHash(const std::u16string& account, const std::u16string& password, u8 out[20]) {
+    std::vector<u8> text;
+    auto put = [&text](char16_t c) {
+        text.push_back(u8(c));
+        text.push_back(u8(c >> 8));
+    };
+    for (size_t i = 0; i < password.size() && i < 100; ++i) put(password[i]);
+    for (size_t i = 0; i < account.size() && i < 63; ++i) {
+        const char16_t c = account[i];
+        put(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+    Sha1(text.data(), text.size(), out);
+    ReverseGroups(out);
+}
+
+void LoginProof(u32 clientRandom, u32 challenge, const u8 hash[20], u8 out[20]) {
+    u8 data[28];
+    for (int i = 0; i < 4; ++i) {
+        data[i] = u8(clientRandom >> (8 * i));
+        data[4 + i] = u8(challenge >> (8 * i));
+    }
+    std::memcpy(data + 8, hash, 20);
+    Sha1(data, sizeof data, out);
+    ReverseGroups(out);
+}
+
+}  // namespace loopsrv

@@ -54,6 +54,13 @@ void Sha1(const void* data, size_t length, u8 out[20]);
 
 void RandomBytes(u8* out, size_t length);
 
+// The login proof: H = SHA-1 of the UTF-16LE text of password[:100] followed
+// by the account name's first 63 units with A-Z lowered; proof = SHA-1 of
+// {LE32 client random, LE32 challenge, H}. Both digests as the client keeps
+// them: each 4-byte group reversed.
+void PasswordHash(const std::u16string& account, const std::u16string& password, u8 out[20]);
+void LoginProof(u32 clientRandom, u32 challenge, const u8 hash[20], u8 out[20]);
+
 u32 Crc32(const void* data, size_t length);
 
 // Decrypts an RSAES-OAEP block (SHA-1, MGF1 with SHA-1, empty label) with the

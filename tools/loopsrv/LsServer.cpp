@@ -2,6 +2,7 @@
 
 #include "base/compress/CmpApi.h"
 #include "base/rtl/ByteLe.h"
+#include "LsCrypto.h"
 #include "platform/system/Build.h"
 
 #include <arpa/inet.h>
@@ -99,6 +100,11 @@ struct Server {
     Msg Greeting(Conn* c);
     void SendFault(Conn* c);
     void SendFile10(Conn* c, u32 checksum);
+    void OnLogin(Conn* c, const Msg& m);
+    LoginScenario Login() {
+        std::lock_guard<std::mutex> g(lock);
+        return config.login;
+    }
     AuthScenario Auth() {
         std::lock_guard<std::mutex> g(lock);
         return config.auth;
@@ -408,8 +414,41 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
         SendMsg(c, Msg{0x00, {Num(m.fields[0].num)}});
         break;
     case 0x23: SendFile10(c, m.fields[0].num); break;
+    case 0x04:
+    case 0x12: OnLogin(c, m); break;
+    case 0x09: SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(0)}}); break;
     default: break;
     }
+}
+
+void Server::OnLogin(Conn* c, const Msg& m) {
+    const LoginScenario l = Login();
+    const u32 serial = m.fields[0].num;
+    u8 hash[20], proof[20];
+    PasswordHash(l.account, l.password, hash);
+    LoginProof(m.fields[1].num, Auth().challenge, hash, proof);
+    std::u16string account = m.fields[3].text;
+    for (char16_t& ch : account)
+        if (ch >= u'A' && ch <= u'Z') ch = char16_t(ch + 32);
+    std::u16string expected = l.account;
+    for (char16_t& ch : expected)
+        if (ch >= u'A' && ch <= u'Z') ch = char16_t(ch + 32);
+    const bool good = !l.account.empty() && account == expected.substr(0, 63) &&
+                      std::memcmp(proof, m.fields[2].bytes.data(), 20) == 0;
+    if (!good) {
+        Record(c, EventKind::Bad, "login refused: bad proof");
+        SendMsg(c, Msg{0x03, {Num(serial), Num(l.badProofCode)}});
+        return;
+    }
+    for (const LoginCharacter& ch : l.characters)
+        SendMsg(c, Msg{0x07, {Num(serial), Bytes(ch.key), Num(ch.value), Text(ch.name),
+                              Num(u32(ch.appearance.size())), Bytes(ch.appearance)}});
+    SendMsg(c, Msg{0x14, {Num(serial), Num(l.accountState)}});
+    SendMsg(c, Msg{0x16, {Num(serial), Num(u32(l.serverData.size())), Bytes(l.serverData)}});
+    SendMsg(c, Msg{0x11, {Num(serial), Num(l.territory), Num(l.valueB), Bytes(l.access1), Bytes(l.access2),
+                          Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
+                          Bytes(l.idCounts), Num(l.valueI), Num(l.used)}});
+    SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
 }
 
 void Server::SendFile10(Conn* c, u32 checksum) {
@@ -604,6 +643,11 @@ u16 ServerPort(const Server* s) { return s->port; }
 void ServerSetFaults(Server* s, Role role, u32 ordinal, const Faults& f) {
     std::lock_guard<std::mutex> g(s->lock);
     s->faults[{role, ordinal}] = f;
+}
+
+void ServerSetLoginScenario(Server* s, const LoginScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.login = scenario;
 }
 
 void ServerSetAuthScenario(Server* s, const AuthScenario& scenario) {

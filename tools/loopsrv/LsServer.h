@@ -61,10 +61,34 @@ struct AuthScenario {
     std::optional<std::vector<u8>> file10Collected;
 };
 
+// Scenario (b), logins: 0x04 and 0x12 are checked against the account and
+// password; a good proof gets the account's characters (0x07), its state
+// (0x14), its data block (0x16), the login reply (0x11) and 0x03 {serial, 0};
+// a bad one gets 0x03 {serial, badProofCode}. Without an account every login
+// is refused that way.
+struct LoginCharacter {
+    std::vector<u8> key = std::vector<u8>(16, 0);
+    u32 value = 0;
+    std::u16string name;
+    std::vector<u8> appearance;
+};
+struct LoginScenario {
+    std::u16string account, password;
+    std::vector<LoginCharacter> characters;
+    u32 accountState = 0;
+    std::vector<u8> serverData;
+    u32 territory = 0, valueB = 0, code = 0, valueI = 0, used = 0;
+    std::vector<u8> access1 = std::vector<u8>(8, 0), access2 = std::vector<u8>(8, 0);
+    std::vector<u8> accountKey = std::vector<u8>(16, 0), playKey = std::vector<u8>(16, 0);
+    std::vector<u8> idCounts;  // pairs of u16 {id, count}
+    u32 badProofCode = 5;
+};
+
 struct Config {
     u16 port = 0;  // 0: a free port
     Keys keys;
     AuthScenario auth;
+    LoginScenario login;
     FILE* echo = nullptr;  // one line per event when set
 };
 
@@ -110,6 +134,7 @@ u16 ServerPort(const Server* server);
 // otherwise for the n-th (from 1), which takes precedence.
 void ServerSetFaults(Server* server, Role role, u32 ordinal, const Faults& faults);
 void ServerSetAuthScenario(Server* server, const AuthScenario& scenario);
+void ServerSetLoginScenario(Server* server, const LoginScenario& scenario);
 
 // Queues a message on an encrypted connection (from any thread).
 void ServerSend(Server* server, u32 conn, const Msg& msg);

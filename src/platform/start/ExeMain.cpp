@@ -12,6 +12,7 @@
 #include "events/EvtApi.h"
 #include "models/ModelApi.h"
 #include "net/DnApi.h"
+#include "net/GcApi.h"
 #include "net/GcConn.h"
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
@@ -135,7 +136,7 @@ MainServices MainRealServices() {
     s.InSetTerritory = InSetTerritory;
     s.DnStartData = DnStartData;
     s.CompositeStartup = CompositeStartup;
-    s.GcApiStartup = GcApiStartup;
+    s.GcApiStart = GcApiStart;
     s.UiInit = UiInit;
     s.SndSetDeviceKind = SndSetDeviceKind;
     s.SndSetParam = SndSetParam;
@@ -362,7 +363,8 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     if (!started) return Stop("the data layer did not start");
 
     S().CompositeStartup();
-    S().GcApiStartup(0);
+    // The client port comes from the file cache once it exists.
+    S().GcApiStart(kGcDefaultPort);
     const u32 ui = S().UiInit(login);
     Wipe(login, sizeof *login);  // the UI has taken its copy
     // The UI has posted the quit event itself.

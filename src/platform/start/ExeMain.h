@@ -72,7 +72,7 @@ struct MainServices {
     void (*InSetTerritory)(u32 territory);
     u32 (*DnStartData)(u32 notInstalledCopy, u32 image, u32 updateOrRepair, u32 reserved, u32 fqdn);
     u32 (*CompositeStartup)();
-    u32 (*GcApiStartup)(u32 value);
+    void (*GcApiStart)(u32 clientPort);
     u32 (*UiInit)(const LoginInfo* login);
     void (*SndSetDeviceKind)(u32 kind);
     void (*SndSetParam)(u32 key, u32 value);

@@ -176,6 +176,10 @@ void OsSetReportedWindowsVersion(u8 major, u8 minor) {
     s_windowsVersion.store(u32(major) | u32(minor) << 8);
 }
 
+u32 OsGetReportedWindowsVersion() {
+    return s_windowsVersion.load();
+}
+
 void OsGetSystemInfo(OsSystemInfo* out) {
     KV_ASSERT(out);
     MemZero(out, sizeof(*out));

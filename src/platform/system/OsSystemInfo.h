@@ -47,6 +47,8 @@ void OsSetSoundInfo(const char* text1, const char* text2, u32 a, u32 b, u32 c);
 constexpr u8 kOsDefaultWindowsMajor = 6;
 constexpr u8 kOsDefaultWindowsMinor = 1;
 void OsSetReportedWindowsVersion(u8 major, u8 minor);
+// The reported version as a version word: major | minor << 8.
+u32 OsGetReportedWindowsVersion();
 
 // Processor clock in MHz from the time-stamp counter over at least ms
 // milliseconds, at the thread's normal priority.

@@ -123,7 +123,7 @@ MainServices Fakes() {
         return g.dnStartData;
     };
     s.CompositeStartup = [] { return Note("CompositeStartup"), 1u; };
-    s.GcApiStartup = [](u32) { return Note("GcApiStartup"), 1u; };
+    s.GcApiStart = [](u32 port) { Note(port == 6112 ? "GcApiStart 6112" : "GcApiStart ?"); };
     s.UiInit = [](const LoginInfo* login) {
         Note("UiInit");
         g.uiLogin = login;
@@ -265,7 +265,7 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     EXPECT_EQ(ParamGetString(kParamPassword)[0], 0) << "the option's copy of the password is wiped";
 
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnStartData 10000",
-                                  "CompositeStartup", "GcApiStartup", "UiInit", "SndLoadCategories",
+                                  "CompositeStartup", "GcApiStart 6112", "UiInit", "SndLoadCategories",
                                   "SndLoadEnvironments", "SndInitialize", "UiCreateRoot", "DnCloseSplash"}));
     EXPECT_EQ(Utf8(g.uiCopy.password), "s3cretWord");
     EXPECT_EQ(Utf8(g.uiCopy.email), "a@b.c");
@@ -310,7 +310,7 @@ TEST_F(ExeMainTest, AFailingUiStartLeavesAtOnceAndItsQuitShutsDown) {
     g.uiInit = 0;
     Start(u"-password pw");
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnStartData 10000",
-                                  "CompositeStartup", "GcApiStartup", "UiInit"}));
+                                  "CompositeStartup", "GcApiStart 6112", "UiInit"}));
     EXPECT_STREQ(MainGetStopReason(), "the UI did not start");
     EXPECT_EQ(EndGame(), kQuit) << "the quit the UI posted ends the context";
 }

@@ -1,0 +1,140 @@
+#pragma once
+// The server-connection API started on a game context stepped by the test,
+// talking to the loopback server on 127.0.0.1 through the authsrv address and
+// the client port; an archive of its own; every event posted to the UI
+// context recorded.
+
+#include "GcTestWorld.h"
+#include "loopsrv/LsServer.h"
+#include "net/GcApi.h"
+#include "net/GcAuthCmd.h"
+#include "net/GcReq.h"
+#include "net/LogCapture.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
+
+#include <string>
+
+namespace kvtest {
+
+struct UiPost {
+    u32 code;
+    std::vector<u8> data;
+    u32 Word(u32 offset) const {
+        u32 w = 0;
+        if (data.size() >= offset + 4) std::memcpy(&w, data.data() + offset, 4);
+        return w;
+    }
+    std::u16string Text(u32 offset, u32 units) const {
+        std::u16string t;
+        for (u32 i = 0; i < units && offset + 2 * i + 1 < data.size(); ++i) {
+            const char16_t c = char16_t(data[offset + 2 * i] | data[offset + 2 * i + 1] << 8);
+            if (!c) break;
+            t += c;
+        }
+        return t;
+    }
+};
+
+inline std::vector<UiPost>& UiPosts() {
+    static std::vector<UiPost> posts;
+    return posts;
+}
+
+inline void RecordUiPost(const EvtInfo*, const void* payload) {
+    EvtPostHeader h;
+    std::memcpy(&h, payload, sizeof h);
+    if (h.code >= kGcPostFailed && h.code <= kGcPostLookup) return;
+    const u8* d = static_cast<const u8*>(payload) + sizeof h;
+    UiPosts().push_back({h.code, std::vector<u8>(d, d + h.length)});
+}
+
+class GcApiTest : public GameContextTest {
+protected:
+    void SetUp() override {
+        GameContextTest::SetUp();
+        UiPosts().clear();
+        std::string error;
+        ASSERT_TRUE(loopsrv::KeysLoad(std::string(KV_TEST_DATA) + "/loopsrv", &config.keys, &error)) << error;
+        config.login.account = u"Alice";
+        config.login.password = u"correct horse";
+        server = loopsrv::ServerStart(config, &error);
+        ASSERT_NE(server, nullptr) << error;
+        port = loopsrv::ServerPort(server);
+        NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
+        NetSettingsSetDomain("example");
+        GcConnSetLookup(FakeLookup, FakeCancel);
+        const std::string text = "127.0.0.1:" + std::to_string(port);
+        ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
+        u32 archiveError = 0;
+        archive = ArchiveOpen(dir.Path("data.dat").c_str(), 3, &archiveError, nullptr);
+        ASSERT_NE(archive, nullptr) << archiveError;
+        ArchiveSetDefault(archive);
+        GcAuthForgetAddress();
+        GcAuthResetForTests();
+        Start();
+        Enter();
+        EvtRegisterHandler(EVT_POSTED, RecordUiPost, 1);
+        GcApiStart(port);
+    }
+
+    void TearDown() override {
+        Enter();
+        GcApiShutdown();
+        GcConnSetLookup(nullptr, nullptr);
+        GcConnSetAuthServer(u"");
+        GameContextTest::TearDown();
+        if (server) loopsrv::ServerStop(server);
+        server = nullptr;
+        ArchiveSetDefault(nullptr);
+        GcAuthForgetAddress();
+        if (archive) HandleClose(archive);
+        archive = nullptr;
+        EXPECT_TRUE(filetest::WaitClosed(dir.Path("data.dat")));
+    }
+
+    bool WaitFor(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            StepAfter(1);
+            Enter();
+            GcFlushSends();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    const UiPost* Posted(u32 code, u32 nth = 0) {
+        for (const UiPost& p : UiPosts())
+            if (p.code == code && nth-- == 0) return &p;
+        return nullptr;
+    }
+    u32 PostCount(u32 code) {
+        u32 n = 0;
+        for (const UiPost& p : UiPosts()) n += p.code == code;
+        return n;
+    }
+    bool WaitPosted(u32 code, u32 nth = 0) {
+        return WaitFor([&] { return Posted(code, nth) != nullptr; });
+    }
+    u32 ServerCount(loopsrv::EventKind kind, int code) {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            n += e.kind == kind && e.role == loopsrv::Role::Auth && (code < 0 || int(e.msg.code) == code);
+        return n;
+    }
+    bool ServerGot(int code, loopsrv::Event* out = nullptr) {
+        return loopsrv::ServerWait(server, {loopsrv::EventKind::Recv, loopsrv::Role::Auth, code}, 5000, out);
+    }
+    void SetLogin(const loopsrv::LoginScenario& l) { loopsrv::ServerSetLoginScenario(server, l); }
+    void SetAuth(const loopsrv::AuthScenario& a) { loopsrv::ServerSetAuthScenario(server, a); }
+
+    filetest::TempFolder dir;
+    HArchive archive = nullptr;
+    loopsrv::Config config;
+    loopsrv::Server* server = nullptr;
+    u32 port = 0;
+};
+
+}  // namespace kvtest
