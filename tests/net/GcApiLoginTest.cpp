@@ -58,10 +58,11 @@ protected:
 TEST_F(GcApiLoginTest, AGoodPasswordLogsInInEitherMessageFormAndFillsTheAccountState) {
     for (u32 newForm : {0u, 1u}) {
         SCOPED_TRACE(newForm ? "new form 0x12" : "old form 0x04");
-        loopsrv::AuthScenario a;
-        a.newForm = newForm;
-        SetAuth(a);
-        SetLogin(Account());
+        // The link's start tells the form: a fresh server and link.
+        TearDown();
+        config.auth.newForm = newForm;
+        config.login = Account();
+        SetUp();
         GcLogin(u"ALICE", u"correct horse", nullptr, u"second", 0);
         ASSERT_TRUE(WaitPosted(kGcEventLogin));
         const UiPost& p = *Posted(kGcEventLogin);
@@ -107,7 +108,9 @@ TEST_F(GcApiLoginTest, AGoodPasswordLogsInInEitherMessageFormAndFillsTheAccountS
         loopsrv::Event e;
         ASSERT_TRUE(ServerGot(newForm ? 0x12 : 0x04, &e));
         EXPECT_EQ(e.msg.fields[3].text, u"alice");
-        if (newForm) EXPECT_EQ(e.msg.fields[4].text, u"correct horse");
+        if (newForm) {
+            EXPECT_EQ(e.msg.fields[4].text, u"correct horse");
+        }
         // Without a character asked for, the client tells its status.
         ASSERT_TRUE(ServerGot(0x0E, &e));
         EXPECT_EQ(e.msg.fields[0].num, 1u);
@@ -129,13 +132,14 @@ TEST_F(GcApiLoginTest, AGoodPasswordLogsInInEitherMessageFormAndFillsTheAccountS
             EXPECT_EQ(e.msg.fields[4].text, u"");
             EXPECT_EQ(e.msg.fields[3].text, u"alice");
         }
-        TearDown();
-        SetUp();
     }
 }
 
 TEST_F(GcApiLoginTest, ABadPasswordEndsTheLoginWithTheServersCodeAndNoSecretIsEverLogged) {
+    // Every line of the run, from the start of the API.
+    TearDown();
     LogCapture log;
+    SetUp();
     SetLogin(Account());
     GcLogin(u"alice", u"wrong horse", u"Aria", nullptr, 0);
     ASSERT_TRUE(WaitPosted(kGcEventLogin));

@@ -56,8 +56,10 @@ protected:
         UiPosts().clear();
         std::string error;
         ASSERT_TRUE(loopsrv::KeysLoad(std::string(KV_TEST_DATA) + "/loopsrv", &config.keys, &error)) << error;
-        config.login.account = u"Alice";
-        config.login.password = u"correct horse";
+        if (config.login.account.empty()) {
+            config.login.account = u"Alice";
+            config.login.password = u"correct horse";
+        }
         server = loopsrv::ServerStart(config, &error);
         ASSERT_NE(server, nullptr) << error;
         port = loopsrv::ServerPort(server);
@@ -76,6 +78,13 @@ protected:
         Enter();
         EvtRegisterHandler(EVT_POSTED, RecordUiPost, 1);
         GcApiStart(port);
+        // The start connects at once. Shutting down while that connect is
+        // still pending can leave the manager's record alive (noted), so the
+        // tests begin with the link up.
+        ASSERT_TRUE(WaitFor([] {
+            u32 key;
+            return GcAuthGetConnection(&key) == 0;
+        }));
     }
 
     void TearDown() override {
