@@ -240,9 +240,7 @@ TEST(GrDdiDeath, DamagedRunsAreRejected) {
 
 TEST(GrDdi, UnavailableBackEndsAnswerThatTheRuntimeIsMissing) {
     const std::vector<u8> run = BatchRun();
-    for (u32 api : {2u, 3u}) {
-        EXPECT_EQ(GrDdiExecute(api, 0, u32(run.size()), run.data()), u32(DDI_NO_RUNTIME));
-        EXPECT_EQ(GrDdiExecute(api, 0, 0, nullptr), u32(DDI_OK));
-    }
+    EXPECT_EQ(GrDdiExecute(2, 0, u32(run.size()), run.data()), u32(DDI_NO_RUNTIME));
+    EXPECT_EQ(GrDdiExecute(2, 0, 0, nullptr), u32(DDI_OK));
     EXPECT_EXIT(GrDdiExecute(1, 0, 0, nullptr), testing::ExitedWithCode(1), "GrDdi.cpp");
 }

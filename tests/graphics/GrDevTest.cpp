@@ -1,4 +1,5 @@
 #include "graphics/GrDev.h"
+#include "host/gpu/GpuDiag.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,14 @@ void ExpectInFreshProcess(const std::function<bool()>& check) {
 }  // namespace
 
 TEST(GrDevCreate, FailsWhileNoBackEndIsAvailable) {
+    // The software device stands in for Direct3D 9; switched off, no back end has a runtime.
+    host::GpuFaults::get().systemUnavailable = true;
     ExpectInFreshProcess([] {
         return GrDeviceCreate(GR_API_CHOOSE, 0, nullptr) == nullptr &&
                GrDeviceChooseApi() == GR_API_D3D8;
     });
     EXPECT_EQ(GrDeviceCreate(GR_API_D3D9, 0, nullptr), nullptr);
+    host::GpuFaults::reset();
     EXPECT_EQ(GrDeviceExists(), 0u);
     EXPECT_EQ(GrDeviceDefaultId(), 0xFFFFFFFFu);
     // Queries without a device give their neutral values.

@@ -1,9 +1,220 @@
 #include "graphics/d3d9/Dx9Ddi.h"
 
-#include "graphics/GrDdi.h"
+#include <cstring>
+#include <thread>
 
-// No Direct3D 9 device can be made here yet: every command answers that the
-// runtime cannot be loaded, so the interface choice and device creation fail.
-u32 Dx9DdiExecute(u32 /*deviceIndex*/, u32 byteCount, const void* commands) {
-    return GrDdiRunUnavailable(byteCount, commands, DDI_NO_RUNTIME);
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Str.h"
+#include "graphics/GrDdi.h"
+#include "graphics/GrId.h"
+#include "graphics/d3d9/Dx9Dev.h"
+#include "platform/input/ImeInput.h"
+#include "platform/input/OsInput.h"
+
+namespace IDx9 {
+
+GrDdiCallbacks gCallbacks{};
+
+namespace {
+
+struct DdiModule {
+    std::vector<DxDevice*> table;
+    std::thread::id owner{};
+};
+
+DdiModule& M() {
+    static DdiModule m;
+    return m;
+}
+
+// Drops null entries from the end; an empty table frees the back end for another thread.
+void Shrink() {
+    DdiModule& m = M();
+    while (!m.table.empty() && !m.table.back()) m.table.pop_back();
+    if (m.table.empty()) m.owner = std::thread::id{};
+}
+
+u32 CreateDevice(u32 index, const void* command) {
+    GrDdiCreateDevice cmd = GrDdiRead<GrDdiCreateDevice>(command);
+    DdiModule& m = M();
+    // The core never sends it twice for one index: a second record would leak the first and its window.
+    KV_ASSERTM(!m.table[index], "DDI_CREATE_DEVICE for a device that exists");
+    if (cmd.callbacks) gCallbacks = *cmd.callbacks;
+    DxDevice* d = new DxDevice();
+    m.table[index] = d;
+    d->deviceIndex = index;
+    return Dx9DevCreate(d, cmd.adapter);
+}
+
+u32 DestroyDevice(u32 index, DxDevice* d) {
+    if (!d) return DDI_OK;
+    Dx9DevTeardown(d);
+    delete d;
+    M().table[index] = nullptr;
+    Shrink();
+    return DDI_OK;
+}
+
+u32 ClearCaps(DxDevice* d, const void* command) {
+    GrDdiSetDeviceFlags cmd = GrDdiRead<GrDdiSetDeviceFlags>(command);
+    u32 mask = cmd.removeCaps;
+    KV_ASSERT(mask & (0x1000 | 0x80000 | 0x100000));
+    if (!d) return DDI_NO_DEVICE;
+    if (mask & 0x100000) mask |= 0x80000;
+    d->adapter.capabilities &= ~mask;
+    u32 word = d->adapter.capabilities | (d->stencil ? u32(DXCAPS_STENCIL) : 0u);
+    SetSetting(*d, d->settingsMode, 18, word, 0);
+    return DDI_OK;
+}
+
+u32 GetAdapterText(DxDevice* d, const void* command) {
+    GrDdiGetAdapterText cmd = GrDdiRead<GrDdiGetAdapterText>(command);
+    const DxAdapter* a = d ? &d->adapter : nullptr;
+    IDx9::DxAdapter probe;
+    if (!a && Dx9BindGet() && Dx9EnumGetAdapter(0, &probe)) a = &probe;
+    if (cmd.resultFlag) *cmd.resultFlag = a && !(a->compatibility & 0x400000) ? 1 : 0;
+    if (!cmd.buffer || cmd.bufferBytes == 0) return DDI_OK;
+    // The vendor names are ASCII; cut and terminated within the size.
+    u32 n = 0;
+    if (a)
+        for (; n + 1 < cmd.bufferBytes && n < 32 && a->vendorName[n]; n++) cmd.buffer[n] = char(a->vendorName[n]);
+    cmd.buffer[n] = 0;
+    return DDI_OK;
+}
+
+u32 GetWindow(DxDevice* d, const void* command) {
+    GrDdiGetWindow cmd = GrDdiRead<GrDdiGetWindow>(command);
+    if (!Dx9BindGet()) return DDI_NO_RUNTIME;
+    if (cmd.window) {
+        uintptr_t handle = d ? d->window : 0;
+        std::memcpy(cmd.window, &handle, sizeof handle);
+    }
+    return DDI_OK;
+}
+
+u32 ImeControl(DxDevice* d, const void* command) {
+    GrDdiImeControl cmd = GrDdiRead<GrDdiImeControl>(command);
+    if (!d || !d->window) return DDI_OK;
+    switch (cmd.operation) {
+    case 0: ImeInputDisable(d->window); break;
+    case 1: ImeInputEnable(d->window); break;
+    case 2: ImeCandidateClose(cmd.a); break;
+    case 3: ImeCandidateSelect(cmd.a, cmd.b); break;
+    case 4: ImeCandidatePage(cmd.a, cmd.b); break;
+    case 5: ImeCompositionCancel(); break;
+    case 6: ImeCompositionComplete(); break;
+    default: KV_FATAL("DDI_IME_CONTROL: unknown operation");
+    }
+    return DDI_OK;
+}
+
+u32 ReleaseObject(DxDevice* d, const void* command) {
+    GrDdiReleaseObject cmd = GrDdiRead<GrDdiReleaseObject>(command);
+    switch (cmd.idType) {
+    case GR_ID_GEOSET_DATA_A:
+    case GR_ID_GEOSET_DATA_B:
+    case GR_ID_PERF_GRAPH:
+    case GR_ID_MATERIAL:
+    case GR_ID_TEXTURE:
+        // Nothing is held for these ids until buffers, the performance display,
+        // material shaders and textures reach this back end.
+        (void)d;
+        return DDI_OK;
+    default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id kind");
+    }
+}
+
+}  // namespace
+
+DxDevice* DeviceRecord(u32 deviceIndex) {
+    DdiModule& m = M();
+    return deviceIndex < m.table.size() ? m.table[deviceIndex] : nullptr;
+}
+
+}  // namespace IDx9
+
+using namespace IDx9;
+
+u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32* advance) {
+    GrDdiCommand h;
+    std::memcpy(&h, command, sizeof h);
+    *advance = h.size;
+    switch (h.opcode) {
+    case DDI_CLEAR: return d ? Dx9DevClear(d, command) : DDI_NO_DEVICE;
+    case DDI_SET_CLIP_PLANES: return d && d->device ? DDI_OK : DDI_NO_DEVICE;
+    case DDI_DESTROY_WINDOW: return d ? Dx9DevDestroyWindow(d) : DDI_OK;
+    case DDI_COPY_BACK_BUFFER: return d ? Dx9DevCopyBackBuffer(d, command) : DDI_NO_DEVICE;
+    case DDI_SET_CURSOR: return d ? Dx9WinSetCursorCommand(d, command) : DDI_NOT_POSSIBLE;
+    case DDI_DESTROY_DEVICE: return DestroyDevice(deviceIndex, d);
+    case DDI_SET_DEVICE_FLAGS: return ClearCaps(d, command);
+    case DDI_GET_ADAPTER_TEXT: return GetAdapterText(d, command);
+    case DDI_GET_WINDOW: return GetWindow(d, command);
+    case DDI_SET_FOG:
+    case DDI_SET_HAZE:
+    case DDI_SET_LIGHTS:
+    case DDI_PERF_HUD:
+        return DDI_OK;
+    case DDI_IME_CONTROL: return ImeControl(d, command);
+    case DDI_CREATE_DEVICE: return CreateDevice(deviceIndex, command);
+    case DDI_END_SCENE: return d ? Dx9DevEndScene(d) : DDI_NO_DEVICE;
+    case DDI_PERF_HUD_ENABLE:
+        if (!d || !d->device) return DDI_NO_DEVICE;
+        return d->lost ? DDI_DEVICE_LOST : DDI_OK;
+    case DDI_PRESENT: return d ? Dx9DevPresent(d, command) : DDI_NO_DEVICE;
+    case DDI_READ_PIXELS: return d ? Dx9DevReadPixels(d, command) : DDI_NO_DEVICE;
+    case DDI_RESET: return d ? Dx9DevReset(d, command) : DDI_OK;
+    case DDI_SET_RENDER_TARGET:
+        if (!d || !d->device) return DDI_NO_DEVICE;
+        return d->lost ? DDI_DEVICE_LOST : DDI_OK;
+    case DDI_SET_VIEWPORT: return d && d->device ? DDI_OK : DDI_NO_DEVICE;
+    case DDI_DRAW_BATCH: {
+        GrDdiDrawBatch batch;
+        std::memcpy(&batch, command, sizeof batch);
+        *advance = batch.batchSize;
+        if (!d || !d->device) return DDI_NO_DEVICE;
+        if (d->inScene && (d->lost || d->recover)) return DDI_OK;
+        return Dx9DevBeginScene(d);
+    }
+    case DDI_BATCH_SET_DATA:
+    case DDI_BATCH_DRAW_DYNAMIC:
+    case DDI_BATCH_DRAW_GEOSET:
+        KV_FATAL("Encountered draw command outside of draw batch");
+    case DDI_ENUMERATE: {
+        // Sent before any device exists: the entry added for it goes again.
+        u32 result = Dx9EnumCommand(command);
+        Shrink();
+        return result;
+    }
+    case DDI_ENUMERATE2: return Dx9Enum2Command(command);
+    case DDI_RELEASE_OBJECT: return ReleaseObject(d, command);
+    case DDI_PREPARE_MATERIAL:
+        if (!d || !d->device) return DDI_NO_DEVICE;
+        return d->lost ? DDI_DEVICE_LOST : DDI_OK;
+    case DDI_TEXTURE_UPDATE:
+    case DDI_TEXTURE_UPDATE_RECT:
+        return DDI_OK;
+    default: return DDI_UNKNOWN_OPCODE;
+    }
+}
+
+u32 Dx9DdiExecute(u32 deviceIndex, u32 byteCount, const void* commands) {
+    DdiModule& m = M();
+    std::thread::id self = std::this_thread::get_id();
+    if (m.owner == std::thread::id{}) m.owner = self;
+    KV_ASSERTM(m.owner == self, "Dx9DdiExecute called from a thread that does not own the back end");
+    if (m.table.size() < size_t(deviceIndex) + 1) m.table.resize(size_t(deviceIndex) + 1, nullptr);
+    DxDevice* d = m.table[deviceIndex];
+    u32 previous = OsSetFpuPrecision(0);
+    u32 result = DDI_OK;
+    u32 at = 0;
+    while (at < byteCount) {
+        u32 extent = 0;
+        GrDdiPeek(commands, byteCount, at, &extent);
+        u32 advance = 0;
+        result = Dx9DdiDispatch(deviceIndex, d, static_cast<const u8*>(commands) + at, &advance);
+        if (result == DDI_DEVICE_LOST || result == DDI_RESULT_3) result = DDI_OK;
+        at += advance < byteCount - at ? advance : byteCount - at;
+    }
+    OsSetFpuPrecision(previous);
+    return result;
 }

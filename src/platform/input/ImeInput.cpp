@@ -375,6 +375,18 @@ void ImeInputAttach(WinId window) {
     if (g.imm && !g.tsfInUse) g.imm->associate(window, false);
 }
 
+namespace {
+u32 gKeyboardDisabled = 0;
+}
+
+void ImeSetKeyboardDisabled(u32 disabled) {
+    gKeyboardDisabled = disabled ? 1 : 0;
+}
+
+u32 ImeIsKeyboardDisabled() {
+    return gKeyboardDisabled;
+}
+
 void ImeInputEnable(WinId window) {
     if (g.tsfInUse) TsfEnable();
     else if (g.imm) g.imm->associate(window, true);

@@ -59,6 +59,10 @@ void ImeCompositionSetText(const char16_t* text, u32 count);
 void ImeSetRange(u32 caret, u32 start, u32 end);
 void ImeSetTextExtent(const host::Rect& rect);
 void ImeSetUiLessMode(int programDraws);
+// Turns the text services' keyboard off (full screen) or on. With no text
+// service on this host only the flag is kept.
+void ImeSetKeyboardDisabled(u32 disabled);
+u32 ImeIsKeyboardDisabled();
 
 // Hooks of the input layer.
 int ImeFilterMessage(OsInputMsg* msg);

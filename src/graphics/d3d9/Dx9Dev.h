@@ -1,0 +1,203 @@
+#pragma once
+// The Direct3D 9 back end's records and the operations its modules share:
+// the device record, the adapter record, binding, enumeration, the device
+// lifecycle, the device window and cursor. Runs on the software device.
+
+#include <vector>
+
+#include "base/rtl/Types.h"
+#include "graphics/GrDdiCallbacks.h"
+#include "host/gpu/GpuDevice9.h"
+#include "host/win/HostWin.h"
+
+// DxCaps bits.
+enum : u32 {
+    DXCAPS_CUBE_MIP = 0x1,
+    DXCAPS_ANISOTROPIC = 0x2,
+    DXCAPS_TRILINEAR = 0x4,
+    DXCAPS_GAMMA = 0x8,
+    DXCAPS_HAL = 0x10,
+    DXCAPS_HW_RASTER = 0x20,
+    DXCAPS_HW_TNL = 0x40,
+    DXCAPS_MULTISAMPLE_1 = 0x100,
+    DXCAPS_MULTISAMPLE_2 = 0x200,
+    DXCAPS_MULTISAMPLE_3 = 0x400,
+    DXCAPS_NONPOW2 = 0x800,
+    DXCAPS_PS_1_1 = 0x1000,
+    DXCAPS_PS_1_4 = 0x2000,
+    DXCAPS_PS_2_0 = 0x4000,
+    DXCAPS_REFERENCE = 0x8000,
+    DXCAPS_STENCIL = 0x40000,
+    DXCAPS_VS_USABLE = 0x80000,
+    DXCAPS_VS = 0x100000,
+    DXCAPS_ALWAYS = 0x400000,
+};
+
+namespace IDx9 {
+
+struct DxAdapter {
+    u32 ordinal = 0;
+    u32 compatibility = 0;
+    u32 deviceType = 0;
+    u32 capabilities = 0;
+    u32 deviceId = 0;
+    u32 vendorId = 0;
+    u32 clipPlanes = 0;
+    u32 vertexShaderConstants = 0;
+    u32 vertexShaderFlag = 0;
+    u32 nonMaskable = 0;
+    const u32* qualityTable = nullptr;
+    u32 limitA = 2, limitB = 2;
+    u32 pixelShaderVersion = 0;
+    u32 textureStages = 0;
+    char16_t vendorName[32] = {};
+    u32 vertexShaderVersion = 0;
+    u32 videoMemory = 0;
+};
+
+enum : u32 { MODE_FULL_SCREEN = 0, MODE_HIDDEN = 1, MODE_WINDOWED = 2 };
+
+struct DxDevice {
+    u32 clipPlaneCount = 0;
+    u32 deviceIndex = 0;
+    u32 bindingHeld = 0;  // this record took one use of the binding
+    u32 depthOff = 0;
+    DxAdapter adapter;
+    host::GpuDevice9* device = nullptr;
+    u32 lost = 0;
+    u32 batchActive = 0;
+    u32 recover = 0;
+    u32 frameNumber = 0;
+    u32 videoMemoryCopy = 0;
+    u32 textureBytesOfFrame = 0;
+    u32 inScene = 0;
+    u32 boneCount = 0;
+    u32 multisampleQuality = 0, multisampleType = 0;
+    u32 softwareVertexProcessing = 0;
+    u32 stencil = 0;
+    // Surfaces held only during a frame, and the read-back copy.
+    host::GpuSurface* backBuffer = nullptr;
+    host::GpuSurfaceDesc backBufferDesc;
+    host::GpuSurface* depthSurface = nullptr;
+    host::GpuSurface* targetDepth = nullptr;
+    u32 targetDepthWidth = 0, targetDepthHeight = 0;
+    host::GpuSurface* readBackCopy = nullptr;
+    u32 readBackWidth = 0, readBackHeight = 0;
+    host::GpuFormat readBackFormat = host::GpuFormat::Unknown;
+    host::GpuFormat depthFormat = host::GpuFormat::Unknown;
+    host::GpuDisplayMode adapterMode;
+    host::Rect workArea;
+    host::GpuDisplayMode deviceMode;
+    u64 lastPresentTime = 0;  // 100 ns units
+    u32 frameFloor = 0;       // ms, 0 = none
+    u32 settingsMode = MODE_HIDDEN;
+    host::Rect clientRect;
+    host::Rect border;
+    u32 renderTarget = 0xFFFFFFFF;
+    float viewport[4] = {0, 0, 1, 1};
+    u32 clipTransform = 0xFFFFFFFF;
+    // Device window and cursor.
+    host::WinId window = 0;
+    host::HCursor cursor = 0;
+    s32 cursorHotX = 0, cursorHotY = 0;
+    u32 cursorTexture = 0xFFFFFFFF;
+    host::FrameSink* sink = nullptr;  // copies presented frames into the window
+    // Vertex declarations by vertex format code.
+    std::vector<std::pair<u32, host::GpuVertexLayout*>> declarations;
+};
+
+// The core's operations, copied by DDI_CREATE_DEVICE.
+extern GrDdiCallbacks gCallbacks;
+
+// Module state of the lifecycle and the window.
+struct DevModule {
+    u32 settingsChange = 0;
+    s32 visibleWindows = 0;
+    u32 versionWord = 0;
+    bool deviceInfoLogged = false;
+};
+DevModule& Dev();
+
+// The record of a device index (null when none); for the window procedure and tests.
+DxDevice* DeviceRecord(u32 deviceIndex);
+
+// Fatal check of a device status that must succeed.
+void CheckStatus(host::GpuStatus status, const char* file, int line);
+#define DX9_CHECK(expr) ::IDx9::CheckStatus((expr), __FILE_NAME__, __LINE__)
+
+// Settings of the device's current mode through the core.
+bool GetSetting(const DxDevice& d, u32 setting, u32& out);
+u32 GetSettingOr0(const DxDevice& d, u32 setting);
+void SetSetting(const DxDevice& d, u32 mode, u32 setting, u32 value, u32 notify);
+
+}  // namespace IDx9
+
+// ---- binding and enumeration ----
+host::GpuSystem9* Dx9BindGet();
+u32 Dx9BindAcquire();
+void Dx9BindRelease();
+u32 Dx9BindUseCount();
+u32 Dx9EnumAdapterCount();
+u32 Dx9EnumGetAdapter(u32 index, IDx9::DxAdapter* out);
+// Forgets the binding and the once-per-process memory figure (tests).
+void Dx9BindResetForTests();
+u32 Dx9EnumCommand(const void* command);
+u32 Dx9Enum2Command(const void* command);
+// The leading number of a memory text as megabytes, in bytes (0 when none).
+u32 Dx9EnumParseMemoryText(const char* text);
+
+// ---- driver compatibility and vertex formats ----
+void Dx9CompatQuery(IDx9::DxAdapter* adapter);
+// Fills class and family for (vendor, device); 0 when unknown.
+u32 Dx9CompatClass(u32 vendorId, u32 deviceId, u32* family);
+u32 Dx9CompatFlags(u32 family, u32 deviceClass, u32 osCode, u64 driverVersion);
+u32 Dx9CompatOsCode(u32 versionWord);
+u32 Dx9FvfToCode(u32 grFvf);
+u32 Dx9FvfVertexSize(u32 grFvf);
+// The declaration elements of a code, ending with the end marker.
+std::vector<host::GpuVertexElement> Dx9FvfElements(u32 code);
+void Dx9FvfSetFormat(IDx9::DxDevice* d, u32 code);
+void Dx9FvfReleaseAll(IDx9::DxDevice* d);
+
+// ---- device lifecycle ----
+u32 Dx9DevCreate(IDx9::DxDevice* d, u32 adapterIndex);
+u32 Dx9DevApplySettings(IDx9::DxDevice* d, u32 flags);
+u32 Dx9DevBeginScene(IDx9::DxDevice* d);
+void Dx9DevEndSceneIfOpen(IDx9::DxDevice* d);
+void Dx9DevReadAdapterMode(IDx9::DxDevice* d);
+void Dx9DevTeardown(IDx9::DxDevice* d);
+u32 Dx9DevClear(IDx9::DxDevice* d, const void* command);
+u32 Dx9DevEndScene(IDx9::DxDevice* d);
+u32 Dx9DevPresent(IDx9::DxDevice* d, const void* command);
+u32 Dx9DevReadPixels(IDx9::DxDevice* d, const void* command);
+u32 Dx9DevCopyBackBuffer(IDx9::DxDevice* d, const void* command);
+u32 Dx9DevReset(IDx9::DxDevice* d, const void* command);
+u32 Dx9DevDestroyWindow(IDx9::DxDevice* d);
+
+// ---- device window and cursor ----
+u32 Dx9WinCreate(IDx9::DxDevice* d);
+void Dx9WinSetStyle(IDx9::DxDevice* d);
+void Dx9WinSetGeometry(IDx9::DxDevice* d, u32 mode);
+void Dx9WinMove(IDx9::DxDevice* d);
+void Dx9WinBuildCursor(IDx9::DxDevice* d);
+void Dx9WinDestroyCursor(IDx9::DxDevice* d);
+u32 Dx9WinSetCursorCommand(IDx9::DxDevice* d, const void* command);
+void Dx9WinAttachSink(IDx9::DxDevice* d);
+void Dx9WinDetachSink(IDx9::DxDevice* d);
+
+// ---- operations of the back end's later modules (empty until they are built) ----
+void Dx9TexReleaseDefault(IDx9::DxDevice* d);
+void Dx9TexRebuild(IDx9::DxDevice* d);
+void Dx9TexFrameUpkeep(IDx9::DxDevice* d, u32 frameMemory);
+void Dx9TexSetDetail(IDx9::DxDevice* d, u32 detail);
+void Dx9BufReleaseDefault(IDx9::DxDevice* d);
+void Dx9BufEndFrame(IDx9::DxDevice* d);
+void Dx9PostReleaseDefault(IDx9::DxDevice* d);
+void Dx9ShaderRelease(IDx9::DxDevice* d);
+void Dx9ShaderRestore(IDx9::DxDevice* d);
+void Dx9ShaderSetDetail(IDx9::DxDevice* d, u32 detail);
+void Dx9ShaderSetOption(IDx9::DxDevice* d, u32 option);
+void Dx9DrawStateRebuild(IDx9::DxDevice* d);
+void Dx9StateApplyClipPlanes(IDx9::DxDevice* d);
+void Dx9StateApplyViewport(IDx9::DxDevice* d);
+void Dx9StateSetGamma(IDx9::DxDevice* d);

@@ -1,0 +1,84 @@
+#include "Dx9Kit.h"
+
+#include "image/ImgFmt.h"
+
+Dx9Core* Dx9Core::active = nullptr;
+
+namespace {
+
+u32 GetSetting(u32, u32 setting, u32* out) {
+    Dx9Core& c = *Dx9Core::active;
+    if (!c.Has(c.mode, setting)) return 0;
+    *out = c.Get(c.mode, setting);
+    return 1;
+}
+u32 GetMode(u32, u32* out) {
+    *out = Dx9Core::active->mode;
+    return 1;
+}
+uintptr_t GetCreateParam(u32) {
+    return Dx9Core::active->parent;
+}
+const char* GetTitle(u32) {
+    return "Korvane";
+}
+void SetSetting(u32, u32 mode, u32 setting, u32 value, u32 notify) {
+    Dx9Core::active->Set(mode, setting, value);
+    if (notify) Dx9Core::active->notified++;
+}
+void SetMode(u32, u32 mode, u32) {
+    Dx9Core::active->mode = mode;
+}
+void Update(u32) {
+    Dx9Core::active->updates++;
+}
+u32 CounterAdd(u32 counter, u32 delta) {
+    return Dx9Core::active->counters[counter] += delta;
+}
+void TextureBlt(u32, void* dst, u32 format, u32 pitch, u32) {
+    Dx9Core& c = *Dx9Core::active;
+    for (u32 y = 0; y < 32; y++)
+        for (u32 x = 0; x < 32; x++) {
+            u8* row = static_cast<u8*>(dst) + y * pitch;
+            if (format == A8) row[x] = c.alpha[y * 32 + x];
+            else if (format == A8R8G8B8) std::memcpy(row + 4 * x, &c.color[y * 32 + x], 4);
+        }
+}
+
+void Deliver(void* destination, u32, const u32*, const void* pixels, u32 format, const u32* size, u32 pitch) {
+    ReadBack& r = *static_cast<ReadBack*>(destination);
+    r.calls++;
+    r.format = format;
+    r.width = size[0];
+    r.height = size[1];
+    r.gotPixels = pixels != nullptr;
+    if (!pixels) return;
+    r.pixels.resize(size_t(size[0]) * size[1]);
+    for (u32 y = 0; y < size[1]; y++)
+        std::memcpy(&r.pixels[size_t(y) * size[0]], static_cast<const u8*>(pixels) + size_t(y) * pitch, size[0] * 4);
+}
+
+}  // namespace
+
+GrDdiCallbacks Dx9Core::Table() {
+    active = this;
+    GrDdiCallbacks t{};
+    t.DdiDeviceGetSetting = GetSetting;
+    t.DdiDeviceGetMode = GetMode;
+    t.DdiDeviceGetCreateParam = GetCreateParam;
+    t.DdiDeviceGetTitle = GetTitle;
+    t.DdiDeviceSetSetting = SetSetting;
+    t.DdiDeviceSetMode = SetMode;
+    t.DdiDeviceUpdate = Update;
+    t.GrPerfCounterAdd = CounterAdd;
+    t.DdiTextureBlt = TextureBlt;
+    return t;
+}
+
+GrDdiReadPixels ReadPixelsCommand(ReadBack* into) {
+    GrDdiReadPixels cmd = GrDdiMake<GrDdiReadPixels>();
+    cmd.readBack = Deliver;
+    cmd.format = A8R8G8B8;
+    cmd.destination = into;
+    return cmd;
+}

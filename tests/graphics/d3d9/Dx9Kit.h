@@ -1,0 +1,61 @@
+#pragma once
+// Drives the Direct3D 9 back end on the software device: command runs built
+// from the stream's records, and a core stand-in that keeps the settings.
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/GrDdi.h"
+#include "graphics/GrDdiCallbacks.h"
+#include "graphics/d3d9/Dx9Ddi.h"
+#include "graphics/d3d9/Dx9Dev.h"
+
+struct Dx9Core {
+    u32 settings[3][24] = {};
+    u32 set[3] = {};
+    u32 mode = 2;
+    u32 updates = 0;
+    u32 counters[32] = {};
+    uintptr_t parent = 0;
+    // The cursor texture: alpha and colour planes of 32 x 32.
+    u8 alpha[32 * 32] = {};
+    u32 color[32 * 32] = {};
+    u32 notified = 0;
+
+    void Set(u32 m, u32 setting, u32 value) {
+        settings[m][setting] = value;
+        set[m] |= 1u << setting;
+    }
+    bool Has(u32 m, u32 setting) const { return (set[m] >> setting) & 1; }
+    u32 Get(u32 m, u32 setting) const { return settings[m][setting]; }
+
+    static Dx9Core* active;
+    GrDdiCallbacks Table();
+};
+
+class CmdRun {
+public:
+    template <typename T>
+    CmdRun& Add(const T& cmd) {
+        size_t at = bytes.size();
+        bytes.resize(at + sizeof(T));
+        std::memcpy(bytes.data() + at, &cmd, sizeof(T));
+        return *this;
+    }
+    u32 Send(u32 device) const { return Dx9DdiExecute(device, u32(bytes.size()), bytes.data()); }
+    std::vector<u8> bytes;
+};
+
+template <typename T>
+u32 Send(u32 device, const T& cmd) {
+    return CmdRun().Add(cmd).Send(device);
+}
+
+// Pixels the core's read-back routine received.
+struct ReadBack {
+    std::vector<u32> pixels;
+    u32 width = 0, height = 0, format = 0xFFFFFFFF, calls = 0;
+    bool gotPixels = false;
+};
+GrDdiReadPixels ReadPixelsCommand(ReadBack* into);
+
