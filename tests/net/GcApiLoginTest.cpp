@@ -27,32 +27,7 @@ std::string Upper(std::string s) {
 
 class GcApiLoginTest : public GcApiTest {
 protected:
-    loopsrv::LoginScenario Account() {
-        loopsrv::LoginScenario l;
-        l.account = u"Alice";
-        l.password = u"correct horse";
-        loopsrv::LoginCharacter a, b;
-        a.name = u"Aria";
-        a.value = 7;
-        a.key.assign(16, 0xA1);
-        a.appearance = {1, 2, 3};
-        b.name = u"Bram";
-        b.value = 9;
-        l.characters = {a, b};
-        l.accountState = 4;
-        l.serverData = {9, 8, 7};
-        l.territory = 2;
-        l.valueB = 11;
-        l.code = 12;
-        l.valueI = 13;
-        l.used = 14;
-        l.access1 = {1, 0, 0, 0, 0, 0, 0, 0x80};
-        l.accountKey.assign(16, 0x5A);
-        l.playKey.assign(16, 0x6B);
-        l.idCounts = {30, 0, 3, 0, 10, 0, 1, 0, 20, 0, 2, 0};  // {30: 3}, {10: 1}, {20: 2}
-        l.badProofCode = 5;
-        return l;
-    }
+    loopsrv::LoginScenario Account() { return DemoAccount(); }
 };
 
 TEST_F(GcApiLoginTest, AGoodPasswordLogsInInEitherMessageFormAndFillsTheAccountState) {

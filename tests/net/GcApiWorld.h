@@ -49,6 +49,34 @@ inline void RecordUiPost(const EvtInfo*, const void* payload) {
     UiPosts().push_back({h.code, std::vector<u8>(d, d + h.length)});
 }
 
+// An account with two characters and every reply value set.
+inline loopsrv::LoginScenario DemoAccount() {
+    loopsrv::LoginScenario l;
+    l.account = u"Alice";
+    l.password = u"correct horse";
+    loopsrv::LoginCharacter a, b;
+    a.name = u"Aria";
+    a.value = 7;
+    a.key.assign(16, 0xA1);
+    a.appearance = {1, 2, 3};
+    b.name = u"Bram";
+    b.value = 9;
+    l.characters = {a, b};
+    l.accountState = 4;
+    l.serverData = {9, 8, 7};
+    l.territory = 2;
+    l.valueB = 11;
+    l.code = 12;
+    l.valueI = 13;
+    l.used = 14;
+    l.access1 = {1, 0, 0, 0, 0, 0, 0, 0x80};
+    l.accountKey.assign(16, 0x5A);
+    l.playKey.assign(16, 0x6B);
+    l.idCounts = {30, 0, 3, 0, 10, 0, 1, 0, 20, 0, 2, 0};  // {30: 3}, {10: 1}, {20: 2}
+    l.badProofCode = 5;
+    return l;
+}
+
 class GcApiTest : public GameContextTest {
 protected:
     void SetUp() override {
@@ -56,10 +84,7 @@ protected:
         UiPosts().clear();
         std::string error;
         ASSERT_TRUE(loopsrv::KeysLoad(std::string(KV_TEST_DATA) + "/loopsrv", &config.keys, &error)) << error;
-        if (config.login.account.empty()) {
-            config.login.account = u"Alice";
-            config.login.password = u"correct horse";
-        }
+        if (config.login.account.empty()) config.login = DemoAccount();
         server = loopsrv::ServerStart(config, &error);
         ASSERT_NE(server, nullptr) << error;
         port = loopsrv::ServerPort(server);
@@ -133,8 +158,15 @@ protected:
             n += e.kind == kind && e.role == loopsrv::Role::Auth && (code < 0 || int(e.msg.code) == code);
         return n;
     }
-    bool ServerGot(int code, loopsrv::Event* out = nullptr) {
-        return loopsrv::ServerWait(server, {loopsrv::EventKind::Recv, loopsrv::Role::Auth, code}, 5000, out);
+    bool ServerGot(int code, loopsrv::Event* out = nullptr, loopsrv::Role role = loopsrv::Role::Auth) {
+        return loopsrv::ServerWait(server, {loopsrv::EventKind::Recv, role, code}, 5000, out);
+    }
+    // Logs in as the demo account with its first character.
+    void LogIn() {
+        GcLogin(u"alice", u"correct horse", u"Aria", nullptr, 0);
+        ASSERT_TRUE(WaitPosted(kGcEventLogin));
+        ASSERT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), 0u);
+        UiPosts().clear();
     }
     void SetLogin(const loopsrv::LoginScenario& l) { loopsrv::ServerSetLoginScenario(server, l); }
     void SetAuth(const loopsrv::AuthScenario& a) { loopsrv::ServerSetAuthScenario(server, a); }

@@ -377,6 +377,9 @@ bool Server::HandleHandshake(Conn* c) {
             return false;
         }
         SendFault(c);
+        // Scenario (d): the game server asks for the frame rate first.
+        if (c->role == Role::Game && !f.keyWithMessage && !f.unknownCode && !f.badStringLength && !f.cutShort)
+            SendMsg(c, Msg{0x0D, {}});
         // Bytes after the key packet are messages.
         if (!c->in.empty()) c->rx->Crypt(c->in);
     }
@@ -400,6 +403,10 @@ void Server::HandleMessages(Conn* c) {
             return;
         }
         if (c->role == Role::Auth) OnAuthMessage(c, m);
+        if (c->role == Role::Game && m.code == 0x0B) {
+            SendMsg(c, Msg{0x0E, {Num(25)}});
+            SendMsg(c, Msg{0x0F, {Num(1), Num(2), Text(u"hello"), Text(u"world")}});
+        }
     }
 }
 
@@ -417,6 +424,18 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x04:
     case 0x12: OnLogin(c, m); break;
     case 0x09: SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(0)}}); break;
+    case 0x25:
+    case 0x29: {
+        // Scenario (d): the game server is this one, on the client's port.
+        std::vector<u8> address(24, 0);
+        address[0] = 2;
+        address[2] = u8(port >> 8);
+        address[3] = u8(port);
+        address[4] = 127;
+        address[7] = 1;
+        SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(0x51), Num(0x52), Bytes(address), Num(0x53)}});
+        break;
+    }
     default: break;
     }
 }

@@ -7,3 +7,16 @@ void AgApiUpdate(u32 clearAll) {
     (void)clearAll;
     LogPrintA(2, "Agents: not available");
 }
+
+namespace {
+MsgConn* s_gameConn = nullptr;
+}
+
+void AgSetGameConn(MsgConn* conn) {
+    s_gameConn = conn;
+    LogPrintA(1, conn ? "Agents: game connection up (agents not available)" : "Agents: game connection closed");
+}
+
+MsgConn* AgGetGameConn() {
+    return s_gameConn;
+}

@@ -14,6 +14,7 @@
 #include "net/DnApi.h"
 #include "net/GcApi.h"
 #include "net/GcConn.h"
+#include "net/GcGameCmd.h"
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
 #include "platform/io/ExeThread.h"
@@ -363,7 +364,10 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     if (!started) return Stop("the data layer did not start");
 
     S().CompositeStartup();
-    // The client port comes from the file cache once it exists.
+    // The agents sit above the network library: they hear of the game
+    // connection through this hook. The client port comes from the file
+    // cache once it exists.
+    GcGameSetConnHook(AgSetGameConn);
     S().GcApiStart(kGcDefaultPort);
     const u32 ui = S().UiInit(login);
     Wipe(login, sizeof *login);  // the UI has taken its copy
