@@ -9,6 +9,7 @@
 
 #include "Dx9Kit.h"
 #include "base/rtl/Heap.h"
+#include "base/rtl/Log.h"
 #include "graphics/GrDev.h"
 #include "graphics/GrId.h"
 #include "host/gpu/GpuDiag.h"
@@ -471,6 +472,50 @@ TEST_F(Dx9Test, ClearPresentAndReadBackShowTheColour) {
     EXPECT_EQ(Dx9DdiDispatch(kDev, d, &static_cast<const GrDdiReadPixels&>(ReadPixelsCommand(&none)), new u32),
               u32(DDI_NOT_POSSIBLE));
     EXPECT_EQ(none.calls, 0u);
+}
+
+std::vector<std::string>& LoggedLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void KeepLine(u32, const char16_t* text) {
+    std::string line;
+    for (const char16_t* c = text; *c; c++) line.push_back(char(*c));
+    LoggedLines().push_back(line);
+}
+
+TEST_F(Dx9Test, MultisampledBackBuffersAreResolvedForReadBack) {
+    GpuFaults::get().reportMultisample = true;  // 2 and 4 samples
+    core.Set(2, 5, 3);                           // level 3: 4 samples
+    DxDevice* d = Ready();
+    EXPECT_EQ(d->adapter.capabilities & 0x700, 0x500u);
+    EXPECT_EQ(d->multisampleType, 4u);
+    EXPECT_EQ(d->multisampleQuality, 0u);
+    ASSERT_EQ(Send(kDev, ClearCmd(0xFF204060)), u32(DDI_OK));
+    ReadBack rb;
+    ASSERT_EQ(Send(kDev, ReadPixelsCommand(&rb)), u32(DDI_OK));
+    ASSERT_TRUE(rb.gotPixels);
+    EXPECT_EQ(rb.pixels[0] & 0xFFFFFF, 0x204060u);
+
+    // No memory for the resolve surface: logged, and the back buffer is read directly.
+    LoggedLines().clear();
+    LogAddSink(KeepLine);
+    GpuFaults::get().videoMemoryBytes = 1;
+    ReadBack direct;
+    ASSERT_EQ(Send(kDev, ReadPixelsCommand(&direct)), u32(DDI_OK));
+    LogRemoveSink(KeepLine);
+    ASSERT_TRUE(direct.gotPixels);
+    EXPECT_EQ(direct.pixels[0] & 0xFFFFFF, 0x204060u);
+    ASSERT_EQ(LoggedLines().size(), 1u);
+    EXPECT_EQ(LoggedLines()[0].rfind("Unable to create temp resolving surface for anti-aliased back buffer. (64, 48) 22 0x", 0),
+              0u);
+    GpuFaults::get().videoMemoryBytes = u64(256) << 20;
+
+    // Level 0 turns it off again.
+    core.Set(2, 5, 0);
+    ASSERT_EQ(Send(kDev, ResetCmd(0x80)), u32(DDI_OK));
+    EXPECT_EQ(d->multisampleType, 0u);
 }
 
 TEST_F(Dx9Test, SettingsFrameFloorColourDepthAndFrameNumbers) {

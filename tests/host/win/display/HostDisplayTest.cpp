@@ -2,11 +2,6 @@
 // pixels read back from the X server.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "XvfbKit.h"
 #include "host/win/HostDisplay.h"
 #include "host/win/HostWin.h"
 
@@ -24,50 +20,6 @@
 using namespace host;
 
 namespace {
-
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
-
-// Starts Xvfb on a free display; returns its pid, or -1.
-pid_t StartXvfb(std::string& display) {
-    if (access(kXvfb, X_OK) != 0) return -1;
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 3);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execl(kXvfb, "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return -1;
-    }
-    std::string num;
-    pollfd p{fds[0], POLLIN, 0};
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until && poll(&p, 1, 100) >= 0) {
-        if (!(p.revents & (POLLIN | POLLHUP))) continue;
-        char c;
-        ssize_t n = read(fds[0], &c, 1);
-        if (n <= 0 || c == '\n') break;
-        num.push_back(c);
-    }
-    close(fds[0]);
-    if (num.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    display = ":" + num;
-    return pid;
-}
 
 intptr_t Proc(WinId w, u32 msg, uintptr_t wp, intptr_t lp) { return WinDefaultProc(w, msg, wp, lp); }
 
@@ -85,7 +37,7 @@ void MaybeSave(const std::vector<u8>& rgb, int w, int h) {
 
 TEST(HostDisplay, NativeWindowPixelsReadBackFromTheServer) {
     std::string display;
-    pid_t xvfb = StartXvfb(display);
+    pid_t xvfb = XvfbStart(display);
     if (xvfb < 0) GTEST_SKIP() << "no virtual display could be started (Xvfb missing or failed)";
     setenv("DISPLAY", display.c_str(), 1);
     // The window's surface stays a plain framebuffer: no GL driver is loaded
@@ -94,8 +46,7 @@ TEST(HostDisplay, NativeWindowPixelsReadBackFromTheServer) {
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     HostReset();
     if (!DisplayStart(DisplayKind::Sdl)) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
+        XvfbStop(xvfb);
         GTEST_SKIP() << "SDL could not open the virtual display " << display;
     }
     ASSERT_TRUE(WinRegisterClass("ShotClass", Proc));
@@ -154,8 +105,7 @@ TEST(HostDisplay, NativeWindowPixelsReadBackFromTheServer) {
     DisplayStop();
     HostReset();
     unsetenv("DISPLAY");
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    XvfbStop(xvfb);
 }
 
 }  // namespace

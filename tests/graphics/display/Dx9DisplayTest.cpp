@@ -1,0 +1,105 @@
+// The Direct3D 9 back end's device window on a virtual X display: the cleared
+// colour is read back from the X server and through the back end.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "graphics/d3d9/Dx9Kit.h"
+#include "host/gpu/GpuDiag.h"
+#include "host/win/HostDisplay.h"
+#include "host/win/HostWin.h"
+#include "host/win/display/XvfbKit.h"
+#include "image/ImgFmt.h"
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace host;
+
+namespace {
+
+constexpr u32 kDev = 1;
+
+TEST(Dx9Display, TheClearedColourIsShownInTheDeviceWindow) {
+    std::string display;
+    pid_t xvfb = XvfbStart(display);
+    if (xvfb < 0) GTEST_SKIP() << "no virtual display could be started (Xvfb missing or failed)";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    GpuFaults::reset();
+    HostReset();
+    if (!DisplayStart(DisplayKind::Sdl)) {
+        XvfbStop(xvfb);
+        GTEST_SKIP() << "SDL could not open the virtual display " << display;
+    }
+    Dx9Core core;
+    GrDdiCallbacks table = core.Table();
+    const u32 W = 160, H = 80, color = 0xFF2080E0;
+    core.Set(2, 6, 40), core.Set(2, 7, 30), core.Set(2, 10, W), core.Set(2, 11, H);
+
+    u32 caps = 0;
+    GrDdiEnumerate e = GrDdiMake<GrDdiEnumerate>();
+    e.caps = &caps;
+    ASSERT_EQ(Send(0, e), u32(DDI_OK));
+    EXPECT_TRUE(caps & DDI_CAPS_SHADERS_1_1);
+    GrDdiCreateDevice create = GrDdiMake<GrDdiCreateDevice>();
+    create.callbacks = &table;
+    ASSERT_EQ(Send(kDev, create), u32(DDI_OK));
+    GrDdiReset reset = GrDdiMake<GrDdiReset>();
+    reset.dirtyFlags = 0xFFFFFFFF;
+    ASSERT_EQ(Send(kDev, reset), u32(DDI_OK));
+    IDx9::DxDevice* d = IDx9::DeviceRecord(kDev);
+    ASSERT_TRUE(d && d->device && d->window);
+
+    GrDdiClear clear = GrDdiMake<GrDdiClear>();
+    clear.flags = DDI_CLEAR_TARGET;
+    clear.color = color;
+    CmdRun frame;
+    frame.Add(clear).Add(GrDdiMake<GrDdiPresent>());
+
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    bool match = false;
+    u32 seen = 0;
+    // The server shows the window once it has mapped it: present until it does.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!match && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(frame.Send(kDev), u32(DDI_OK));
+        DisplaySync();
+        Point origin;
+        ASSERT_TRUE(DisplayGetClientOrigin(d->window, origin));
+        XImage* img = XGetImage(x, DefaultRootWindow(x), origin.x, origin.y, W, H, AllPlanes, ZPixmap);
+        if (img) {
+            u32 same = 0;
+            for (u32 yy = 0; yy < H; yy++)
+                for (u32 xx = 0; xx < W; xx++) same += (XGetPixel(img, int(xx), int(yy)) & 0xFFFFFF) == (color & 0xFFFFFF);
+            seen = u32(XGetPixel(img, 0, 0));
+            XDestroyImage(img);
+            match = same == W * H;
+        }
+        if (!match) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(match) << "the server shows 0x" << std::hex << seen << " at the window's corner";
+    XCloseDisplay(x);
+
+    ReadBack rb;
+    ASSERT_EQ(Send(kDev, ReadPixelsCommand(&rb)), u32(DDI_OK));
+    ASSERT_TRUE(rb.gotPixels);
+    EXPECT_EQ(rb.format, u32(A8R8G8B8));
+    EXPECT_EQ(std::vector<u32>({rb.width, rb.height}), std::vector<u32>({W, H}));
+    EXPECT_EQ(rb.pixels[0] & 0xFFFFFF, color & 0xFFFFFF);
+
+    EXPECT_EQ(Send(kDev, GrDdiMake<GrDdiDestroyDevice>()), u32(DDI_OK));
+    Dx9BindResetForTests();
+    DisplayStop();
+    HostReset();
+    unsetenv("DISPLAY");
+    XvfbStop(xvfb);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+#pragma once
+// A virtual X display for tests that show windows through the SDL host.
+
+#include <sys/types.h>
+
+#include <string>
+
+// Starts Xvfb on a free display (640 x 480, 24 bits); returns its pid and the
+// display name, or -1 when it cannot start.
+pid_t XvfbStart(std::string& display);
+void XvfbStop(pid_t pid);
