@@ -127,15 +127,28 @@ void Run(GpuDevice9* dev, Cursor& in) {
     }
 
     // States, constants and the viewport.
+    // The render states the draw path reads, so that most choices change a pixel.
+    static const u8 kDrawStates[] = {
+        GpuRs::DepthEnable,      GpuRs::FillMode,      GpuRs::ShadeMode,        GpuRs::DepthWrite,
+        GpuRs::AlphaTestEnable,  GpuRs::LastPixel,     GpuRs::SrcBlend,         GpuRs::DestBlend,
+        GpuRs::CullMode,         GpuRs::DepthFunc,     GpuRs::AlphaRef,         GpuRs::AlphaFunc,
+        GpuRs::AlphaBlendEnable, GpuRs::FogEnable,     GpuRs::SpecularEnable,   GpuRs::FogColor,
+        GpuRs::FogTableMode,     GpuRs::FogStart,      GpuRs::FogEnd,           GpuRs::FogDensity,
+        GpuRs::StencilEnable,    GpuRs::StencilFunc,   GpuRs::StencilPass,      GpuRs::TextureFactor,
+        GpuRs::ColorWriteEnable, GpuRs::BlendOp,       GpuRs::SlopeScaleDepthBias, GpuRs::DepthBias,
+        193,  // blend factor
+    };
     for (u32 n = in.byte() & 31; n > 0; --n) {
         const u8 kind = in.byte();
         const u8 index = in.byte();
         // Small values name the modes most states take; whole words reach the rest.
         const u32 value = (kind & 0x80) ? in.word() : in.byte() & 31;
+        // Mostly the first two stages, which a draw uses; sometimes any.
+        const u32 stage = (kind & 0x40) ? (kind >> 2) & 7 : (kind >> 2) & 1;
         switch (kind % 3) {
-        case 0: dev->setRenderState(index, value); break;
-        case 1: dev->setTextureStageState((kind >> 2) & 7, index % (GpuTss::Count + 1), value); break;
-        default: dev->setSamplerState((kind >> 2) & 7, index % (GpuSamp::Count + 1), value); break;
+        case 0: dev->setRenderState((kind & 0x40) ? index : kDrawStates[index % std::size(kDrawStates)], value); break;
+        case 1: dev->setTextureStageState(stage, index % (GpuTss::Count + 1), value); break;
+        default: dev->setSamplerState(stage, index % (GpuSamp::Count + 1), value); break;
         }
     }
     {
