@@ -136,7 +136,6 @@ GpuStatus VertexProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std
         const u32* p = tokens + i + 1;
         i += 1 + need;
         if (opcode == ShaderOp::Dcl) {
-            Operand reg;
             if (!(p[0] & ShaderToken::Param) || !(p[1] & ShaderToken::Param)) return GpuStatus::InvalidCall;
             if (TokenType(p[1]) != ShaderRegType::Input) return GpuStatus::InvalidCall;
             u32 index = p[1] & ShaderToken::RegNumMask;
