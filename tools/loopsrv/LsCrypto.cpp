@@ -134,7 +134,11 @@ void Sha1(const void* data, size_t length, u8 out[20]) {
 void RandomBytes(u8* out, size_t length) { RAND_bytes(out, int(length)); }
 
 u32 Crc32(const void* data, size_t length) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+    return Crc32Continue(u32(crc32(0L, Z_NULL, 0)), data, length);
+}
+
+u32 Crc32Continue(u32 start, const void* data, size_t length) {
+    uLong crc = start;
     const auto* p = static_cast<const Bytef*>(data);
     while (length) {
         const uInt chunk = length > (1u << 30) ? (1u << 30) : uInt(length);

@@ -62,6 +62,8 @@ void PasswordHash(const std::u16string& account, const std::u16string& password,
 void LoginProof(u32 clientRandom, u32 challenge, const u8 hash[20], u8 out[20]);
 
 u32 Crc32(const void* data, size_t length);
+// Continues a CRC-32 over more bytes.
+u32 Crc32Continue(u32 crc, const void* data, size_t length);
 
 // Decrypts an RSAES-OAEP block (SHA-1, MGF1 with SHA-1, empty label) with the
 // private key in PEM form. False when it does not decrypt.

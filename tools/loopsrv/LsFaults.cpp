@@ -37,6 +37,17 @@ const Switch kSwitches[] = {
     {"bad-string-length", "after the key: a string length above its maximum", false,
      [](Faults& f, u32) { f.badStringLength = true; }},
     {"cut-short", "after the key: half a message, then close", false, [](Faults& f, u32) { f.cutShort = true; }},
+    {"bad-sequence", "file: the server information out of sequence", false,
+     [](Faults& f, u32) { f.fileBadSequence = true; }},
+    {"data-first", "file: data before any file header", false, [](Faults& f, u32) { f.fileDataFirst = true; }},
+    {"second-header", "file: a second header in the middle of the first file", false,
+     [](Faults& f, u32) { f.fileSecondHeader = true; }},
+    {"bad-crc", "=N: file: the first N files with a wrong CRC", true, [](Faults& f, u32 v) { f.fileBadCrc = v; }},
+    {"transfer-above-size", "file: a header whose transfer size is above its size", false,
+     [](Faults& f, u32) { f.fileTransferAboveSize = true; }},
+    {"drop-mid-file", "file: half of the first file, then close", false,
+     [](Faults& f, u32) { f.fileDropMidFile = true; }},
+    {"silent", "file: requests are never answered", false, [](Faults& f, u32) { f.fileSilent = true; }},
 };
 }  // namespace
 

@@ -44,7 +44,7 @@ struct Pending {
     size_t done = 0;
 };
 
-enum class State { WaitRole, WaitHello, WaitKey, Encrypted, Dead };
+enum class State { WaitRole, WaitHello, WaitKey, Encrypted, FileRole, Dead };
 
 struct Conn {
     u32 id = 0;
@@ -58,6 +58,8 @@ struct Conn {
     bool closeWhenSent = false;
     u32 messages = 0;
     bool linkStarted = false;
+    u8 fileSeq = 241;     // sequence of the last client message processed
+    u32 filesServed = 0;
 };
 
 }  // namespace
@@ -105,6 +107,9 @@ struct Server {
         std::lock_guard<std::mutex> g(lock);
         return config.login;
     }
+    void HandleFile(Conn* c);
+    void SendFileMsg(Conn* c, u8 type, std::vector<u8> body, const char* what = nullptr, int seqDelta = 0);
+    void ServeFile(Conn* c, u32 baseId, u32 older);
     AuthScenario Auth() {
         std::lock_guard<std::mutex> g(lock);
         return config.auth;
@@ -310,7 +315,21 @@ bool Server::HandleHandshake(Conn* c) {
                 LeGet32(h + 8) != 0 || LeGet32(h + 12) != 0)
                 return Bad(c, "bad file hello"), false;
             Record(c, EventKind::Hello, {}, nullptr, hello);
-            Close(c, "the file role is not served yet");
+            if (c->faults.dropAtOnce) return Close(c, "fault: drop at once"), false;
+            FileScenario sc;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                sc.info = config.file.info;
+                sc.depTableId = config.file.depTableId;
+                sc.root = config.file.root;
+            }
+            std::vector<u8> info(28, 0);
+            LePut32(info.data(), sc.info);
+            LePut32(info.data() + 4, sc.depTableId);
+            LePut32(info.data() + 8, sc.root);
+            c->state = State::FileRole;
+            SendFileMsg(c, 2, std::move(info), c->faults.fileBadSequence ? "fault: bad sequence" : nullptr,
+                        c->faults.fileBadSequence ? 7 : 0);
             return false;
         }
         const u8* h = hello.data();
@@ -497,8 +516,130 @@ void Server::SendFile10(Conn* c, u32 checksum) {
     SendMsg(c, Msg{0x17, {Num(0), Bytes({})}});
 }
 
+void Server::SendFileMsg(Conn* c, u8 type, std::vector<u8> body, const char* what, int seqDelta) {
+    std::vector<u8> m(4 + body.size());
+    m[0] = u8(c->fileSeq + seqDelta);
+    m[1] = type;
+    LePut16(m.data() + 2, u16(m.size()));
+    std::copy(body.begin(), body.end(), m.begin() + 4);
+    Msg rec{type, {}};
+    if (type == 6) {
+        rec.fields.push_back(Num(u32(body.size())));
+    } else {
+        for (size_t i = 0; i + 4 <= body.size(); i += 4) rec.fields.push_back(Num(LeGet32(body.data() + i)));
+    }
+    Record(c, EventKind::Sent, what ? what : "", &rec);
+    Queue(c, std::move(m));
+}
+
+void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* crc, std::vector<u8>* wire) {
+    u8 id[4];
+    LePut32(id, baseId);
+    *crc = Crc32Continue(Crc32(file.data.data(), file.data.size()), id, 4);
+    const u32 size = u32(file.data.size());
+    wire->assign(file.data.begin(), file.data.end());
+    if (file.mode == FileMode::Stored || !size) return;
+    const bool delta = file.mode == FileMode::Delta && older && !older->data.empty();
+    std::vector<u8> packed(size);
+    const u32 n = CmpCompress(packed.data(), size, file.data.data(), size, delta ? older->data.data() : nullptr,
+                              delta ? u32(older->data.size()) : 0, 0);
+    packed.resize(n);
+    *wire = std::move(packed);
+}
+
+void Server::ServeFile(Conn* c, u32 baseId, u32 older) {
+    ServedFile file, previous;
+    bool haveOlder = false;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = config.file.files.find(baseId);
+        if (it != config.file.files.end()) file = it->second;
+        auto ot = older ? config.file.files.find(older) : config.file.files.end();
+        if (ot != config.file.files.end()) previous = ot->second, haveOlder = true;
+    }
+    if (file.data.empty()) {
+        Record(c, EventKind::Bad, "no file with base id " + std::to_string(baseId));
+        return;
+    }
+    const Faults& f = c->faults;
+    u32 crc = 0;
+    std::vector<u8> wire;
+    FileWire(baseId, file, haveOlder ? &previous : nullptr, &crc, &wire);
+    const u32 index = c->filesServed++;
+    if (index < f.fileBadCrc) crc ^= 1;
+    std::vector<u8> header(16);
+    LePut32(header.data(), baseId);
+    LePut32(header.data() + 4, u32(file.data.size()));
+    LePut32(header.data() + 8, f.fileTransferAboveSize ? u32(file.data.size()) + 1 : u32(wire.size()));
+    LePut32(header.data() + 12, crc);
+    SendFileMsg(c, 5, header, f.fileTransferAboveSize ? "fault: transfer size above size" : nullptr);
+    size_t end = wire.size();
+    if (index == 0 && (f.fileDropMidFile || f.fileSecondHeader)) end = wire.size() / 2;
+    for (size_t at = 0; at < end;) {
+        const size_t n = std::min<size_t>(32768, end - at);
+        SendFileMsg(c, 6, std::vector<u8>(wire.begin() + long(at), wire.begin() + long(at + n)));
+        at += n;
+    }
+    if (index == 0 && f.fileSecondHeader) {
+        SendFileMsg(c, 5, header, "fault: second header");
+    } else if (index == 0 && f.fileDropMidFile) {
+        Record(c, EventKind::Sent, "fault: dropped mid-file");
+        c->closeWhenSent = true;
+        c->state = State::Dead;
+    }
+}
+
+void Server::HandleFile(Conn* c) {
+    while (c->state == State::FileRole && c->in.size() >= 4) {
+        const u8* p = c->in.data();
+        const u32 length = LeGet16(p + 2);
+        if (length < 4) return Bad(c, "file message shorter than its header");
+        if (c->in.size() < length) return;
+        const u8 type = p[1];
+        Msg m{type, {}};
+        for (u32 i = 4; i + 4 <= length; i += 4) m.fields.push_back(Num(LeGet32(p + i)));
+        std::vector<u8> body(p + 4, p + length);
+        c->fileSeq = p[0];
+        c->in.erase(c->in.begin(), c->in.begin() + length);
+        Record(c, EventKind::Recv, {}, &m);
+        ++c->messages;
+        if (c->faults.dropAfterMessage && c->messages == c->faults.dropAfterMessage) {
+            c->closeWhenSent = true;
+            c->state = State::Dead;
+            return;
+        }
+        switch (type) {
+        case 3: {
+            if (length < 12 || (length - 4) % 8 || (length - 4) / 8 > 16) return Bad(c, "bad file request");
+            if (c->faults.fileSilent) break;
+            if (c->faults.fileDataFirst && c->filesServed == 0) {
+                c->filesServed = 1;
+                SendFileMsg(c, 6, std::vector<u8>(16, 0xAB), "fault: data without a header");
+                break;
+            }
+            for (size_t i = 0; i < body.size() && c->state == State::FileRole; i += 8)
+                ServeFile(c, LeGet32(body.data() + i), LeGet32(body.data() + i + 4));
+            break;
+        }
+        case 15: {
+            std::vector<u8> reply(4, 0);
+            SendFileMsg(c, 15, std::move(reply));
+            break;
+        }
+        case 7:
+        case 8:
+        case 16: break;
+        default: return Bad(c, "unknown file message type " + std::to_string(type));
+        }
+    }
+}
+
 void Server::Handle(Conn* c) {
-    if (c->state != State::Encrypted && !HandleHandshake(c)) return;
+    if (c->state == State::FileRole) return HandleFile(c);
+    if (c->state != State::Encrypted && !HandleHandshake(c)) {
+        if (c->state == State::FileRole) HandleFile(c);
+        return;
+    }
     HandleMessages(c);
 }
 
@@ -672,6 +813,11 @@ void ServerSetLoginScenario(Server* s, const LoginScenario& scenario) {
 void ServerSetAuthScenario(Server* s, const AuthScenario& scenario) {
     std::lock_guard<std::mutex> g(s->lock);
     s->config.auth = scenario;
+}
+
+void ServerSetFileScenario(Server* s, const FileScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.file = scenario;
 }
 
 void ServerSend(Server* s, u32 conn, const Msg& msg) {

@@ -10,6 +10,7 @@
 #include "LsKeys.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ struct Faults {
     bool badArrayCount = false;    // an array count above its maximum (authentication role)
     bool badStringLength = false;  // a string length above its maximum
     bool cutShort = false;         // half a message, then the connection closed
+    // File role.
+    bool fileBadSequence = false;     // the server information with a sequence out of step
+    bool fileDataFirst = false;       // data before any file header
+    bool fileSecondHeader = false;    // a second header in the middle of a file
+    u32 fileBadCrc = 0;               // the first N files served with a wrong CRC
+    bool fileTransferAboveSize = false;  // a header whose transfer size is above its size
+    bool fileDropMidFile = false;     // half of the first file, then the connection closed
+    bool fileSilent = false;          // requests are never answered
 };
 
 // "[ROLE[#N]:]NAME[=VALUE]", ROLE auth, game or file (auth when left out), N
@@ -83,12 +92,30 @@ struct LoginScenario {
     std::vector<u8> idCounts;  // pairs of u16 {id, count}
     u32 badProofCode = 5;
 };
+// Scenario (c), the file role. Files are served by base id; the transfer is
+// stored, compressed, or compressed against the older version the request
+// names (when the server has it).
+enum class FileMode : u8 { Stored, Compressed, Delta };
+struct ServedFile {
+    std::vector<u8> data;
+    FileMode mode = FileMode::Delta;
+};
+struct FileScenario {
+    u32 info = 0;
+    u32 depTableId = 0;
+    u32 root = 379372;
+    std::map<u32, ServedFile> files;
+};
+// The server's wire form of one file: the CRC-32 of the data followed by the
+// base id (little-endian), and the transferred bytes.
+void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* crc, std::vector<u8>* wire);
 
 struct Config {
     u16 port = 0;  // 0: a free port
     Keys keys;
     AuthScenario auth;
     LoginScenario login;
+    FileScenario file;
     FILE* echo = nullptr;  // one line per event when set
 };
 
@@ -135,6 +162,7 @@ u16 ServerPort(const Server* server);
 void ServerSetFaults(Server* server, Role role, u32 ordinal, const Faults& faults);
 void ServerSetAuthScenario(Server* server, const AuthScenario& scenario);
 void ServerSetLoginScenario(Server* server, const LoginScenario& scenario);
+void ServerSetFileScenario(Server* server, const FileScenario& scenario);
 
 // Queues a message on an encrypted connection (from any thread).
 void ServerSend(Server* server, u32 conn, const Msg& msg);

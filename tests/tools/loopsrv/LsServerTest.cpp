@@ -120,13 +120,22 @@ TEST_F(LsServerTest, TellsTheRolesApartByTheFirstBytes) {
     ASSERT_TRUE(ServerWait(server_, {EventKind::Recv, Role::Game, 0x0B}, kWait, &e));
     EXPECT_EQ(e.msg.fields[0].num, 40u);
 
-    // The file role takes the preamble and hello, then closes for now.
+    // The file role takes the preamble and hello and answers with the server
+    // information: the echoed sequence, type 2, 32 bytes, the root id at 12.
     Peer file;
     ASSERT_TRUE(file.Connect(ServerPort(server_)));
     ASSERT_TRUE(file.SendRaw({1, 0, 0, 0, 0, 241, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(file.WaitClosed(kWait));
     ASSERT_TRUE(ServerWait(server_, {EventKind::Hello, Role::File}, kWait, &e));
     EXPECT_EQ(e.bytes.size(), 21u);
+    std::vector<u8> info;
+    ASSERT_TRUE(file.ReadRaw(32, kWait, &info));
+    EXPECT_EQ(info[0], 241);
+    EXPECT_EQ(info[1], 2);
+    EXPECT_EQ(LeGet16(info.data() + 2), 32u);
+    EXPECT_EQ(LeGet32(info.data() + 12), 379372u);
+    // A message shorter than its header is bad input.
+    ASSERT_TRUE(file.SendRaw({241, 8, 2, 0}));
+    EXPECT_TRUE(file.WaitClosed(kWait));
 
     // Anything else is logged and closed.
     struct Case {
@@ -144,7 +153,7 @@ TEST_F(LsServerTest, TellsTheRolesApartByTheFirstBytes) {
     }
     u32 bads = 0;
     for (const Event& ev : ServerEvents(server_)) bads += ev.kind == EventKind::Bad;
-    EXPECT_EQ(bads, 3u);
+    EXPECT_EQ(bads, 4u);  // the short file message, then the three
 }
 
 TEST_F(LsServerTest, ClosesOnBadClientInput) {
@@ -400,6 +409,9 @@ TEST(LsFaults, ParsesRolesConnectionsAndValues) {
     EXPECT_EQ(ordinal, 0u);
     EXPECT_TRUE(f.keySplit);
     EXPECT_EQ(f.delayMs, 30u);  // switches add up
+    ASSERT_TRUE(FaultParse("file#1:bad-crc=2", &role, &ordinal, &f, &error)) << error;
+    EXPECT_EQ(role, Role::File);
+    EXPECT_EQ(f.fileBadCrc, 2u);
     for (const char* bad : {"nothing", "delay", "key-split=1", "mars:key-split", "auth#0:key-split", "delay=x"})
         EXPECT_FALSE(FaultParse(bad, &role, &ordinal, &f, &error)) << bad;
 }
