@@ -13,6 +13,7 @@
 #include "graphics/GrPerf.h"
 #include "graphics/GrRender.h"
 #include "graphics/GrStandIns.h"
+#include "image/FntColor.h"
 #include "graphics/GrTrans.h"
 #include "image/ImgBlt.h"
 

@@ -116,7 +116,6 @@ u32 GrLightCurrentWord() {
 
 
 void GrFontFrameUpdate() {}
-void FntColorSweep(u32) {}
 
 // Callback slots whose modules are not built.
 

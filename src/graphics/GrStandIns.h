@@ -74,7 +74,6 @@ u32 GrLightCurrentWord();
 
 // Render queue, views, fonts, glyph colour tables.
 void GrFontFrameUpdate();
-void FntColorSweep(u32 all);
 
 // Callback slots of those modules (argument lists as in GrDdiCallbacks).
 void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);

@@ -74,7 +74,14 @@ bool ImgDdsProbe(const u8* d, u32 n, GrPixelFormat* outFormat, ImgSize* outSize,
         if (pfFlags & (PF_ALPHA | PF_LUMINANCE)) m[0] = m[1] = 0;
         if (pfFlags & PF_ALPHA) m[2] = 0;
         if (!(pfFlags & (PF_ALPHAPIXELS | PF_ALPHA))) m[3] = 0;
-        format = ImgFormatFromMasks(m, pfFlags & PF_LUMINANCE);
+        // Formats that share masks (R8G8B8 and X8R8G8B8) differ in their size.
+        const u32 kind = (pfFlags & PF_LUMINANCE) ? IMG_FMT_LUMINANCE : IMG_FMT_RGB;
+        for (GrPixelFormat f = 0; f < GR_PIXEL_FORMAT_COUNT; ++f)
+            if ((ImgFormatFlags(f) & kind) && ImgFormatMasks(f) == m &&
+                ImgFormatBitsPerPixel(f) == bpp) {
+                format = f;
+                break;
+            }
         if (format == GR_PIXEL_FORMAT_NONE) return false;
     }
     const ImgSize size = {LeGet32(d + 16), LeGet32(d + 12)};
