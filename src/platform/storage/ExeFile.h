@@ -196,6 +196,10 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
 void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, u32 flags,
                         u32* opened);
 void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened);
+// Writes a stream's stored form (encoded bytes ending in a trailer of that
+// length) unchanged; the archive computes its CRC-32.
+void ExeFileWriteStored(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 length, u32 trailer,
+                        u32* opened);
 u32 ExeFileDeleteId(ExeArchiveFile* archive, u32 id);
 u32 ExeFileLinkId(ExeArchiveFile* archive, u32 newId, u32 existingId);
 u32 ExeFileGetIdRange(ExeArchiveFile* archive, u32 id, u32* lowest, u32* highest);
@@ -203,3 +207,33 @@ void ExeFileSetAutoFlush(ExeArchiveFile* archive, bool on);
 void ExeFileListArchive(ExeArchiveFile* archive, TArray<ArchiveListRecord>& out);
 // The bucket count of the archive's open-stream table (for tests).
 u32 ExeFileGetStreamBuckets(ExeArchiveFile* archive);
+
+// ---- Archive copy ----
+// Copies one stream as stored (no decoding). 1 when written; 0 when the source
+// has no such stream or it failed its check. An empty stream is copied.
+u32 ExeFileCopyStream(ExeArchiveFile* source, ExeArchiveFile* dest, u32 sourceId, u32 destId, u32 stream);
+
+// Record flags of a copy list.
+constexpr u8 kExeFileCopyStream = 1;
+constexpr u8 kExeFileCopyCommit = 2;
+// The id a file is copied under before it is switched into place.
+constexpr u32 kExeFileStagingBit = 0x80000000u;
+// In-flight limit while copying.
+constexpr u32 kExeFileCopyInFlightLimit = 64u << 20;
+
+// (user, bytes copied so far, total bytes to copy) -> 0 cancels.
+using ExeFileCopyProgressProc = u32 (*)(void* user, u64 copied, u64 total);
+
+// Plans the copy: sorts source (by lowest id, then stream) and dest the same
+// way, and sets the flags of source's records. A file is copied whole when any
+// of its streams is missing from dest, and left alone when dest holds a newer
+// version (a higher highest id). -> the bytes to copy.
+u64 ExeFileCopyPlan(TArray<ArchiveListRecord>& source, TArray<ArchiveListRecord>& dest);
+
+// Fills dest with every stream of source it lacks, in source's on-disk order;
+// each file is copied under its staging id and linked into place after its
+// last stream. source is a list of the source archive (ExeFileListArchive); it
+// is re-sorted and its flags are overwritten. progress is called after each
+// stream. Metadata is committed once at the end, also after a cancel.
+void ExeFileCopyArchive(ExeArchiveFile* source, ExeArchiveFile* dest, TArray<ArchiveListRecord>& sourceList,
+                        ExeFileCopyProgressProc progress, void* user, u32* cancelled);

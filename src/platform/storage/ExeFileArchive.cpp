@@ -394,12 +394,10 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
     return data;
 }
 
-void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, u32 flags,
-                        u32* opened) {
-    KV_ASSERT(archive && id && stream < 256 && opened && (data || size == 0));
-    KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
-    // Encoding needs only the caller's bytes: it runs before the lock is taken.
-    ExeFileBlock* block = EncodeBlock(data, size, flags);
+namespace IExeFileArchive {
+
+// Stores a block in its stored form (the stream takes the creation reference).
+void WriteBlock(ExeArchiveFile* archive, u32 id, u32 stream, ExeFileBlock* block, u32* opened) {
     ExeFileLock();
     ExeFileWaitInFlight();
     archive->written = true;
@@ -423,6 +421,51 @@ void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void*
     else
         KV_ASSERTM(s->entry == entry, "ExeFileArchive: stream moved to another entry");
     ExeFileUnlock();
+}
+
+}  // namespace IExeFileArchive
+
+void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, u32 flags,
+                        u32* opened) {
+    KV_ASSERT(archive && id && stream < 256 && opened && (data || size == 0));
+    KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
+    // Encoding needs only the caller's bytes: it runs before the lock is taken.
+    WriteBlock(archive, id, stream, EncodeBlock(data, size, flags), opened);
+}
+
+void ExeFileWriteStored(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 length, u32 trailer,
+                        u32* opened) {
+    KV_ASSERT(archive && id && stream < 256 && opened && (data || length == 0) && trailer <= length);
+    KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
+    WriteBlock(archive, id, stream, ExeFileBlockCreateCopy(data, length, trailer), opened);
+}
+
+u32 ExeFileCopyStream(ExeArchiveFile* source, ExeArchiveFile* dest, u32 sourceId, u32 destId, u32 stream) {
+    KV_ASSERT(source && dest && sourceId && destId && stream < 256);
+    u32 copied = 0;
+    ExeFileLock();
+    u32 opened = 0;
+    // Opening waits for the in-flight limit.
+    if (ExeFileOpenStream(source, sourceId, stream, kExeFileRead, &opened)) {
+        ExeFileStream* s = FindOpen(source, sourceId, stream);
+        ExeFileBlock* block = s->block;
+        u32 length, trailer, corrupt;
+        u8* data = ExeFileBlockLock(block, &length, &trailer, &corrupt);
+        if (corrupt) {
+            LogPrintA(2, "File 0x%x stream 0x%x is corrupt", sourceId, stream);
+            if (source->writable) ExeArchiveMarkVerify(source->rec);
+        } else {
+            KV_ASSERTM(!FindOpen(dest, destId, stream), "ExeFileArchive: copy onto a stream that is open");
+            u32 written = 0;
+            ExeFileWriteStored(dest, destId, stream, data, length, trailer, &written);
+            ExeFileCloseStream(dest, destId, stream, &written);
+            copied = 1;
+        }
+        ExeFileBlockUnlock(block);
+        ExeFileCloseStream(source, sourceId, stream, &opened);
+    }
+    ExeFileUnlock();
+    return copied;
 }
 
 void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened) {
