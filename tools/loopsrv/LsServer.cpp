@@ -103,6 +103,8 @@ struct Server {
     void SendFault(Conn* c);
     void SendFile10(Conn* c, u32 checksum);
     void OnLogin(Conn* c, const Msg& m);
+    void OnStore(Conn* c, const Msg& m);
+    std::string lastCheckout;
     LoginScenario Login() {
         std::lock_guard<std::mutex> g(lock);
         return config.login;
@@ -443,6 +445,9 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x04:
     case 0x12: OnLogin(c, m); break;
     case 0x09: SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(0)}}); break;
+    case 0x27:
+    case 0x30:
+    case 0x36: OnStore(c, m); break;
     case 0x25:
     case 0x29: {
         // Scenario (d): the game server is this one, on the client's port.
@@ -457,6 +462,38 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     }
     default: break;
     }
+}
+
+void Server::OnStore(Conn* c, const Msg& m) {
+    StoreScenario st;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        st = config.store;
+    }
+    const u32 serial = m.fields[0].num;
+    if (m.code != 0x36) {
+        for (const StoreEntry& e : st.entries)
+            SendMsg(c, Msg{0x23, {Num(serial), Num(e.value), Bytes(e.a), Bytes(e.b), Bytes(e.c), Text(e.text)}});
+        SendMsg(c, Msg{0x1D, {Num(serial), Num(st.end1), Num(st.end2)}});
+        return;
+    }
+    std::vector<u8> plain;
+    const std::vector<u8>& block = m.fields[6].bytes;
+    const bool ok = RsaOaepDecrypt(config.keys.rsaPrivatePem, block.data(), block.size(), &plain);
+    const std::string text(plain.begin(), plain.end());
+    {
+        std::lock_guard<std::mutex> g(lock);
+        lastCheckout = ok ? text : std::string();
+    }
+    if (!ok || text != st.checkoutText) {
+        Record(c, EventKind::Bad, ok ? "checkout block reads another text" : "checkout block does not decrypt");
+        SendMsg(c, Msg{0x03, {Num(serial), Num(9)}});
+        return;
+    }
+    Msg priced{0x1E, {Num(serial)}};
+    for (u32 v : st.priced) priced.fields.push_back(Num(v));
+    SendMsg(c, priced);
+    SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
 }
 
 void Server::OnLogin(Conn* c, const Msg& m) {
@@ -803,6 +840,16 @@ u16 ServerPort(const Server* s) { return s->port; }
 void ServerSetFaults(Server* s, Role role, u32 ordinal, const Faults& f) {
     std::lock_guard<std::mutex> g(s->lock);
     s->faults[{role, ordinal}] = f;
+}
+
+void ServerSetStoreScenario(Server* s, const StoreScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.store = scenario;
+}
+
+std::string ServerLastCheckout(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->lastCheckout;
 }
 
 void ServerSetLoginScenario(Server* s, const LoginScenario& scenario) {

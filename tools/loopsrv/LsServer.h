@@ -110,12 +110,30 @@ struct FileScenario {
 // base id (little-endian), and the transferred bytes.
 void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* crc, std::vector<u8>* wire);
 
+// The store: the catalogue's entries (0x23) and its end (0x1D {serial,
+// end1, end2}) for 0x27 and 0x30; a checkout (0x36) has its credential block
+// decrypted with the private test key: the text must read checkoutText
+// (recorded as bad input otherwise, and then answered 0x03 {serial, 9});
+// it is answered 0x1E {serial, priced...} and 0x03 {serial, 0}.
+struct StoreEntry {
+    u32 value = 0;
+    std::vector<u8> a = std::vector<u8>(16, 0), b = std::vector<u8>(16, 0), c = std::vector<u8>(16, 0);
+    std::u16string text;
+};
+struct StoreScenario {
+    std::vector<StoreEntry> entries;
+    u32 end1 = 0, end2 = 0;
+    std::string checkoutText;
+    std::vector<u32> priced = std::vector<u32>(8, 0);
+};
+
 struct Config {
     u16 port = 0;  // 0: a free port
     Keys keys;
     AuthScenario auth;
     LoginScenario login;
     FileScenario file;
+    StoreScenario store;
     FILE* echo = nullptr;  // one line per event when set
 };
 
@@ -163,6 +181,9 @@ void ServerSetFaults(Server* server, Role role, u32 ordinal, const Faults& fault
 void ServerSetAuthScenario(Server* server, const AuthScenario& scenario);
 void ServerSetLoginScenario(Server* server, const LoginScenario& scenario);
 void ServerSetFileScenario(Server* server, const FileScenario& scenario);
+void ServerSetStoreScenario(Server* server, const StoreScenario& scenario);
+// The last checkout block's decrypted text (empty when none decrypted).
+std::string ServerLastCheckout(Server* server);
 
 // Queues a message on an encrypted connection (from any thread).
 void ServerSend(Server* server, u32 conn, const Msg& msg);
