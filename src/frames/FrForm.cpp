@@ -245,6 +245,19 @@ void FrFormResetTables() {
     T().controls.SetCount(0);
 }
 
+u32 FrFormCheckTables(u32* controlCount) {
+    const Tables& t = T();
+    *controlCount = t.controls.Count();
+    for (u32 i = 0; i < t.forms.Count(); ++i) {
+        const Form& f = t.forms[i];
+        if (i > 0 && t.forms[i - 1].hash >= f.hash) return 0;
+        if (u32(f.first) + f.count > t.controls.Count()) return 0;
+        for (u32 c = f.first; c < u32(f.first) + f.count; ++c)
+            if (t.controls[c].form != f.hash) return 0;
+    }
+    return 1;
+}
+
 void FrameLoadForms(const char16_t* name) {
     KV_ASSERTM(name != nullptr, "FrForm: null form file name");
     HProfile profile = ProfileCreate();

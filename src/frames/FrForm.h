@@ -40,6 +40,9 @@ FrSizeF FrFormGetDesignSize(FrFrame* frame);
 void FrFormLoadProfile(HHandle profile);
 // Forgets every form (tests and fuzzing; the program keeps them to the end).
 void FrFormResetTables();
+// 1 when the tables hold together: forms sorted and unique, each form's
+// controls inside the control table and naming it. The number of controls.
+u32 FrFormCheckTables(u32* controlCount);
 
 // Public functions.
 void FrameLoadForms(const char16_t* name);
