@@ -8,6 +8,7 @@
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
 #include "frames/FrModel.h"
+#include "frames/FrNonclient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,7 @@ void Rebuild(FrFrame* f) {
     if (FrameIdIsLive(id)) {
         const float w = cl.x1 - cl.x0, h = cl.y1 - cl.y0;
         FrPaintInfo paint{layers, w, h, {0, 0, w, h}, local, 0, 0};
+        FrNonclientGetState(f, &paint.pressedPart, &paint.hoveredPart);
         FrMsgSend(f, FR_MSG_PAINT, reinterpret_cast<uintptr_t>(&paint), 0);
     }
     if (FrameIdIsLive(id)) {

@@ -256,7 +256,7 @@ void OnButtonDown(const EvtMousePayload& e) {
     FrFrame* f = FrMouseHitTest(e, MaskOf(e.button), &h);
     if (f) {
         const u32 id = FrFrameId(f);
-        FrTopLevelActivateFrame(f);
+        FrTopLevelActivateFrame(FrRelGetTopLevelFrame(f));
         if (!FrameIdIsLive(id)) f = nullptr;
     }
     if (s.popup && !(f && (FrRelContains(s.popup, f) || f == FrFrameParent(s.popup)))) {

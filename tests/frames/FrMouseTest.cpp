@@ -225,6 +225,20 @@ TEST_F(MouseTest, EscapeCancelsTheDragBeforeItClosesThePopup) {
     EXPECT_FALSE(FrameIsValid(popup));
 }
 
+TEST_F(MouseTest, APressBringsItsTopLevelWindowToTheFront) {
+    const u32 back = Placed(0, 100, 100, 100, 100, FR_STYLE_TOPLEVEL);
+    const u32 front = Placed(0, 300, 100, 100, 100, FR_STYLE_TOPLEVEL);
+    const u32 child = Create(back);
+    FrameSetRect(child, {10, 10}, {50, 50});
+    Step();
+    ASSERT_EQ(FrTopLevelFront(), FrFrameFromId(front));
+    const FrPointF c = Centre(child);
+    Press(0, c.x, c.y, 1);
+    Step();
+    EXPECT_EQ(FrTopLevelFront(), FrFrameFromId(back));
+    EXPECT_EQ(Of(child).front(), std::make_pair(u32(FR_MSG_MOUSE_DOWN), 1u));
+}
+
 TEST_F(MouseTest, APressOutsideThePopupClosesIt) {
     const u32 a = Placed(0, 100, 100, 100, 100);
     const u32 popup = Create(0, FR_STYLE_POPUP);
