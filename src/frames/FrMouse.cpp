@@ -214,14 +214,20 @@ u32 DragEndCheck(const EvtMousePayload& e) {
     return 1;
 }
 
+// The tooltip learns the frame under the pointer; the frame counts only
+// while it lives and is effectively enabled.
+FrFrame* Checked(FrFrame* hit) {
+    const u32 id = hit ? FrFrameId(hit) : 0;
+    FrTipSetOwner(hit);
+    return id && FrameIdIsLive(id) ? EnabledOrNone(hit) : nullptr;
+}
+
 void Update(const EvtMousePayload& e) {
     MouseState& s = S();
     s.dirty = 0;
     u32 h = 0;
     if (s.dragSource) {
-        FrFrame* f = FrMouseHitTest(e, FR_MOUSE_DROP, &h);
-        FrTipSetOwner(f);
-        f = EnabledOrNone(f);
+        FrFrame* f = Checked(FrMouseHitTest(e, FR_MOUSE_DROP, &h));
         if (f != s.dropTarget) SetDropTarget(f);
         s.accepted = 0;
         if (s.dropTarget) SendDragOver(e);
@@ -231,9 +237,8 @@ void Update(const EvtMousePayload& e) {
         }
         return;
     }
-    FrFrame* f = FrMouseHitTest(e, FR_MOUSE_HOVER, &h);
-    FrTipSetOwner(f);
-    f = EnabledOrNone(f);
+    FrFrame* f = Checked(FrMouseHitTest(e, FR_MOUSE_HOVER, &h));
+    const u32 hitId = f ? FrFrameId(f) : 0;  // the handlers below may destroy it
     if (!(e.buttons & 0x1F)) {
         SetPointer(f);
         ChangeHover(h == FR_HIT_CLIENT ? s.pointer : nullptr);
@@ -241,7 +246,7 @@ void Update(const EvtMousePayload& e) {
     } else {
         SendToPressed(FR_MSG_MOUSE_MOVE, e, f);
     }
-    if (s.pointer) FrNonclientMouseMove(e, f == s.pointer ? h : 0);
+    if (s.pointer) FrNonclientMouseMove(e, FrFrameId(s.pointer) == hitId ? h : 0);
 }
 
 void OnButtonDown(const EvtMousePayload& e) {
@@ -284,7 +289,8 @@ void OnButtonUp(const EvtMousePayload& e) {
     if (s.dragSource) DragEndCheck(e);
     u32 h = 0;
     FrFrame* f = FrMouseHitTest(e, MaskOf(e.button), &h);
-    if (s.pointer) FrNonclientButtonUp(e, f == s.pointer ? h : 0);
+    const u32 hitId = f ? FrFrameId(f) : 0;  // the release below may close it
+    if (s.pointer) FrNonclientButtonUp(e, FrFrameId(s.pointer) == hitId ? h : 0);
     // Detached first: the handlers below may press, release or destroy.
     TArray<u32> ids{8};
     for (FrPress* p = ListFirst(s.presses); p;) {
@@ -298,7 +304,6 @@ void OnButtonUp(const EvtMousePayload& e) {
         }
         p = next;
     }
-    const u32 hitId = f && FrameIdIsLive(FrFrameId(f)) ? FrFrameId(f) : 0;
     for (u32 i = 0; i < ids.Count(); ++i)
         if (FrameIdIsLive(ids[i]))
             SendToFrame(FrFrameFromId(ids[i]), FR_MSG_MOUSE_UP, e, ids[i] == hitId ? 1 : 0);
