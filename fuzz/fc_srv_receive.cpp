@@ -68,7 +68,7 @@ void Setup() {
     FcSrvSetClock(Now);
     FcSrvSetLookup(Lookup, Cancel);
     FcSrvSetCache(&kCache);
-    FcSrvSetOverride(1, u"file-server");
+    NetSettingsSetFileServer(1, u"file-server");
 }
 
 }  // namespace

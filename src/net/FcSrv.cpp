@@ -5,6 +5,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
 #include "base/rtl/Random.h"
+#include "base/rtl/Str.h"
 #include "net/DnsName.h"
 #include "net/NetSettings.h"
 #include "platform/io/ExeTimer.h"
@@ -95,7 +96,6 @@ struct State {
     u32 (*clock)() = nullptr;
     FcSrvLookupProc lookup = nullptr;
     FcSrvCancelProc cancel = nullptr;
-    std::u16string overrides[kFcSrvHosts];
 };
 
 State& S() {
@@ -324,10 +324,9 @@ void LookupRound() {
         const u32 h = order[i];
         if (s.lookupMask & (1u << h)) continue;
         char16_t name[kDnsNameChars];
-        if (!s.overrides[h].empty()) {
-            const size_t len = s.overrides[h].size() < kDnsNameChars - 1 ? s.overrides[h].size() : kDnsNameChars - 1;
-            MemCopy(name, s.overrides[h].data(), len * 2);
-            name[len] = 0;
+        const char16_t* fixed = NetSettingsGetFileServer(h + 1);
+        if (fixed[0]) {
+            StrCopyW(name, fixed, kDnsNameChars);
         } else if (domain && *domain) {
             DnsMakeHostName(0, u"File", h + 1, 1, kDnsNameChars, name, 0);
         } else {
@@ -517,12 +516,6 @@ void FcSrvSetLookup(FcSrvLookupProc lookup, FcSrvCancelProc cancel) {
 void FcSrvSetPort(u32 port) {
     std::lock_guard<std::recursive_mutex> g(S().lock);
     S().port = port;
-}
-
-void FcSrvSetOverride(u32 host, const char16_t* text) {
-    KV_ASSERT(host >= 1 && host <= kFcSrvHosts);
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    S().overrides[host - 1] = text ? text : u"";
 }
 
 u32 FcSrvGetPort() {

@@ -71,8 +71,6 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
 void FcSrvOnLookup(uintptr_t host, const char16_t* name, u32 count, const u8* addresses);
 // Port for new addresses (the profile's "ClientPort" when set).
 void FcSrvSetPort(u32 port);
-// The server override texts "a.b.c.d:port" for hosts 1..12 (null or empty: skipped).
-void FcSrvSetOverride(u32 host, const char16_t* text);
 // Latency of the current server, or ~0 when none.
 u32 FcSrvGetCurrentLatency();
 // The window last sent to the current server.

@@ -5,6 +5,7 @@
 #include "base/rtl/Mem.h"
 #include "base/rtl/Path.h"
 #include "base/rtl/Str.h"
+#include "platform/io/ExeAddr.h"
 #include "platform/system/OsReg.h"
 
 #include <mutex>
@@ -22,6 +23,7 @@ struct Settings {
     u32 keyParamsSize = 0;
     u8 credentialKey[kNetCredentialKeyBytes] = {};
     u32 credentialKeySize = 0;
+    char16_t fileServers[kNetFileServerHosts][kNetFileServerChars] = {};
 };
 
 Settings& S() {
@@ -64,6 +66,17 @@ void LoadLocked(Settings& s) {
     s.domain[i] = 0;
     s.keyParamsSize = ReadBytes(u"KeyParams", s.keyParams, kKeyParamsBytes);
     s.credentialKeySize = ReadBytes(u"CredentialKey", s.credentialKey, kNetCredentialKeyBytes);
+    for (u32 h = 0; h < kNetFileServerHosts; ++h) {
+        char16_t name[16];
+        StrPrintfW(name, 16, u"FileServer%u", h + 1);
+        char16_t* text = s.fileServers[h];
+        ReadValue(name, text, kNetFileServerChars);
+        u8 address[kExeIoAddrBytes];
+        if (text[0] && !ExeAddrParse(address, text, 0)) {
+            LogPrintW(2, u"Network setting \"%s\" is not an address a.b.c.d:port; ignored", name);
+            text[0] = 0;
+        }
+    }
 }
 
 void SetBytes(u8* dst, u32* dstSize, u32 capacity, const u8* bytes, u32 size) {
@@ -113,6 +126,25 @@ void NetSettingsSetKeyParams(const u8* bytes, u32 size) {
 
 void NetSettingsSetCredentialKey(const u8* bytes, u32 size) {
     SetBytes(S().credentialKey, &S().credentialKeySize, kNetCredentialKeyBytes, bytes, size);
+}
+
+const char16_t* NetSettingsGetFileServer(u32 host) {
+    KV_ASSERT(host >= 1 && host <= kNetFileServerHosts);
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    return s.fileServers[host - 1];
+}
+
+void NetSettingsSetFileServer(u32 host, const char16_t* text) {
+    KV_ASSERT(host >= 1 && host <= kNetFileServerHosts);
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    char16_t* out = s.fileServers[host - 1];
+    u32 i = 0;
+    for (; text && text[i] && i + 1 < kNetFileServerChars; ++i) out[i] = text[i];
+    out[i] = 0;
 }
 
 void NetSettingsReload() {

@@ -7,6 +7,9 @@
 //   "KeyParams"      hexadecimal text of the 136-byte key-agreement block
 //   "CredentialKey"  hexadecimal text of the 3-byte exponent and the 256-byte
 //                    modulus, both little-endian (259 bytes)
+//   "FileServer1" .. "FileServer12"
+//                    text "a.b.c.d:port": looked up in place of file-server
+//                    host N's built name (deployments without a domain)
 // A missing or malformed value reads as absent (logged once).
 
 #include "base/rtl/Types.h"
@@ -20,11 +23,17 @@ const char* NetSettingsGetDomain();
 const u8* NetSettingsGetKeyParams(u32* size);
 const u8* NetSettingsGetCredentialKey(u32* size);
 
+constexpr u32 kNetFileServerHosts = 12;
+constexpr u32 kNetFileServerChars = 64;
+// Host 1..12; the empty text when absent.
+const char16_t* NetSettingsGetFileServer(u32 host);
+
 // Tests and tools: replace a value (null or empty: absent) and stop reading
 // the registry; NetSettingsReload reads it again on next use.
 void NetSettingsSetDomain(const char* domain);
 void NetSettingsSetKeyParams(const u8* bytes, u32 size);
 void NetSettingsSetCredentialKey(const u8* bytes, u32 size);
+void NetSettingsSetFileServer(u32 host, const char16_t* text);
 void NetSettingsReload();
 // Hexadecimal text (blanks allowed between bytes) -> bytes written, or 0 when
 // the text is malformed or longer than capacity.

@@ -8,11 +8,14 @@
 #include "base/rtl/Crc.h"
 #include "loopsrv/LsServer.h"
 #include "net/NetSettings.h"
+#include "host/registry/Registry.h"
 #include "platform/io/ExeIo.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -198,14 +201,14 @@ protected:
         FcSrvSetLookup(FakeLookup, FakeCancel);
         FcSrvSetCache(&kCache);
         FcSrvSetPort(kFcSrvDefaultPort);
-        for (u32 h = 1; h <= kFcSrvHosts; ++h) FcSrvSetOverride(h, h <= 12 ? u"file-server" : nullptr);
+        for (u32 h = 1; h <= kFcSrvHosts; ++h) NetSettingsSetFileServer(h, u"file-server");
         FcSrvStart(0);
     }
     void TearDown() override {
         // Every scripted socket reports its close, as the socket layer would.
         for (u32 i = 1; i < 8; ++i) Closed(i);
         FcSrvStop();
-        for (u32 h = 1; h <= kFcSrvHosts; ++h) FcSrvSetOverride(h, nullptr);
+        for (u32 h = 1; h <= kFcSrvHosts; ++h) NetSettingsSetFileServer(h, nullptr);
         FcSrvSetLookup(nullptr, nullptr);
         FcSrvSetClock(nullptr);
         FcSrvSetCache(nullptr);
@@ -456,11 +459,11 @@ protected:
         scenario.files[0x2003] = {next, loopsrv::FileMode::Delta};
         loopsrv::ServerSetFileScenario(server, scenario);
         const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
-        FcSrvSetOverride(1, std::u16string(text.begin(), text.end()).c_str());
+        NetSettingsSetFileServer(1, std::u16string(text.begin(), text.end()).c_str());
     }
     void TearDown() override {
         FcSrvStop();
-        FcSrvSetOverride(1, nullptr);
+        NetSettingsSetFileServer(1, nullptr);
         FcSrvSetClock(nullptr);
         FcSrvSetCache(nullptr);
         loopsrv::ServerStop(server);
@@ -611,6 +614,29 @@ TEST_F(FcSrvLoop, ABadCrcIsNotTheClientsToJudgeAndCancelIsAnswered) {
     EXPECT_NE(Cache().files[0].crc, FileCrc(0x2001, scenario.files[0x2001].data));
     EXPECT_EQ(Cache().cancelReplies, (std::vector<u32>{0}));
     EXPECT_EQ(FcSrvGetStatus(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetSettingsFileServer, ReadsAddressTextsAndIgnoresOthers) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kv_fcsrv_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    host::RegistrySetFolders(tmpl, "");
+    const std::u16string key = u"Software\\Quenstar\\Korvane\\Network";
+    ASSERT_EQ(host::RegistryCreateKey(host::RegRoot::User, key), host::RegStatus::Ok);
+    host::RegistrySetText(host::RegRoot::User, key, u"FileServer1", u"127.0.0.1:7000");
+    host::RegistrySetText(host::RegRoot::User, key, u"FileServer2", u"files.example");  // not an address
+    host::RegistrySetText(host::RegRoot::User, key, u"FileServer12", u"127.0.0.2:80");
+    NetSettingsReload();
+    EXPECT_EQ(std::u16string(NetSettingsGetFileServer(1)), u"127.0.0.1:7000");
+    EXPECT_EQ(std::u16string(NetSettingsGetFileServer(2)), u"");
+    EXPECT_EQ(std::u16string(NetSettingsGetFileServer(3)), u"");
+    EXPECT_EQ(std::u16string(NetSettingsGetFileServer(12)), u"127.0.0.2:80");
+    host::RegistrySetFolders("", "");
+    NetSettingsReload();
+    std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ void Usage(FILE* to) {
                  "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
                  "                    file; #N the role's n-th connection only\n"
                  "  loopsrv client-settings DIR PORT [--data KEYDIR]\n"
-                 "      writes the client's network settings (key block, credential key) for\n"
-                 "      a server on PORT into the registry store under the configuration\n"
-                 "      folder DIR\n"
+                 "      writes the client's network settings (key block, credential key,\n"
+                 "      file server 1 at 127.0.0.1:PORT) for a server on PORT into the registry\n"
+                 "      store under the configuration folder DIR\n"
                  "fault switches:\n%s",
                  FaultHelp().c_str());
 }
@@ -125,7 +125,7 @@ int ClientSettings(const std::string& dir, const std::string& portText, const st
         return 2;
     }
     std::string error;
-    if (!ClientSettingsWrite(dir, keys, &error)) {
+    if (!ClientSettingsWrite(dir, keys, &error) || !ClientSettingsWriteFileServer(port, &error)) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
         return 1;
     }

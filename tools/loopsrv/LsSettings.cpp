@@ -27,4 +27,14 @@ bool ClientSettingsWrite(const std::string& configDir, const std::string& keyDir
     return true;
 }
 
+bool ClientSettingsWriteFileServer(unsigned long port, std::string* error) {
+    const std::string text = "127.0.0.1:" + std::to_string(port);
+    if (host::RegistrySetText(host::RegRoot::User, kSettingsKey, kSettingsFileServer1,
+                              std::u16string(text.begin(), text.end())) != host::RegStatus::Ok) {
+        if (error) *error = "cannot write " + host::RegistryFilePath(host::RegRoot::User);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace loopsrv

@@ -15,5 +15,9 @@ inline constexpr const char16_t* kSettingsCredentialKey = u"CredentialKey";
 // store under the configuration folder configDir. The registry's folders are
 // left pointing there.
 bool ClientSettingsWrite(const std::string& configDir, const std::string& keyDir, std::string* error);
+// File-server host 1 of the client becomes 127.0.0.1:port (value
+// "FileServer1" beside the others), in the store ClientSettingsWrite chose.
+inline constexpr const char16_t* kSettingsFileServer1 = u"FileServer1";
+bool ClientSettingsWriteFileServer(unsigned long port, std::string* error);
 
 }  // namespace loopsrv

@@ -28,6 +28,7 @@ TEST(LsSettings, WritesBothKeysAsHexTextIntoTheRegistryStore) {
     const std::filesystem::path dir = tmpl;
     std::string error;
     ASSERT_TRUE(ClientSettingsWrite(dir.string(), keys, &error)) << error;
+    ASSERT_TRUE(ClientSettingsWriteFileServer(4321, &error)) << error;
     // Read back from a fresh load of the store.
     host::RegistrySetFolders(dir.string(), "");
     std::u16string params, cred;
@@ -35,6 +36,10 @@ TEST(LsSettings, WritesBothKeysAsHexTextIntoTheRegistryStore) {
               host::RegStatus::Ok);
     EXPECT_EQ(host::RegistryGetText(host::RegRoot::User, kSettingsKey, kSettingsCredentialKey, &cred),
               host::RegStatus::Ok);
+    std::u16string fileServer;
+    EXPECT_EQ(host::RegistryGetText(host::RegRoot::User, kSettingsKey, kSettingsFileServer1, &fileServer),
+              host::RegStatus::Ok);
+    EXPECT_EQ(fileServer, u"127.0.0.1:4321");
     host::RegistrySetFolders("", "");
     std::vector<u8> block, credKey;
     ASSERT_TRUE(ReadFileBytes(keys + "/keyblock.bin", &block));
