@@ -1,0 +1,101 @@
+// The archive store's staging streams and the clean-up after a new dependency
+// table, over temporary archives.
+#include "net/FcArchive.h"
+
+#include "base/rtl/ByteLe.h"
+#include "platform/storage/FileTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<u8> Words(std::initializer_list<u32> words) {
+    std::vector<u8> out(words.size() * 4);
+    u32 i = 0;
+    for (u32 w : words) LePut32(out.data() + 4 * i++, w);
+    return out;
+}
+
+class FcArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override { Open(); }
+    void TearDown() override { Close(); }
+    void Open() {
+        u32 error = 0;
+        archive = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+    }
+    void Close() {
+        if (!archive) return;
+        ExeFileReleaseArchive(archive);
+        archive = nullptr;
+        ASSERT_TRUE(filetest::WaitClosed(path));
+    }
+    void Write(u32 id, u32 stream, const std::vector<u8>& bytes, u32 flags = 0) {
+        u32 opened = 0;
+        ExeFileWriteStream(archive, id, stream, bytes.data(), u32(bytes.size()), flags, &opened);
+        ExeFileCloseStream(archive, id, stream, &opened);
+    }
+    bool Has(u32 id) {
+        u32 low = 0, high = 0;
+        return ExeFileGetIdRange(archive, id, &low, &high) != 0;
+    }
+    filetest::TempFolder folder;
+    std::u16string path = folder.Path("Korvane.dat");
+    ExeArchiveFile* archive = nullptr;
+};
+
+TEST_F(FcArchiveTest, AStagedDownloadComesBackInTheNextRun) {
+    const std::vector<u8> bytes = {1, 2, 3, 4, 5, 6, 7};
+    FcArchiveStage(archive, 0x3001, bytes.data(), 0xFEEDBEEF, 40, u32(bytes.size()));
+    Close();
+    Open();
+    FcStaged staged{};
+    TArray<u8> restored;
+    ASSERT_EQ(FcArchiveRestore(archive, 0x3001, &staged, restored), kFcRestoreOk);
+    EXPECT_EQ(staged.crc, 0xFEEDBEEFu);
+    EXPECT_EQ(staged.size, 40u);
+    EXPECT_EQ(staged.transferSize, 7u);
+    EXPECT_EQ(std::vector<u8>(restored.begin(), restored.end()), bytes);
+    EXPECT_EQ(FcArchiveRestore(archive, 0x3002, &staged, restored), kFcRestoreNone);
+}
+
+TEST_F(FcArchiveTest, AMalformedStagingStreamIsDeletedWithItsId) {
+    Write(0x3001, 0, {9, 9, 9});
+    Write(0x3001, kFcStagingStreamId, std::vector<u8>(12, 0), kExeFileStoreRaw);
+    FcStaged staged{};
+    TArray<u8> restored;
+    EXPECT_EQ(FcArchiveRestore(archive, 0x3001, &staged, restored), kFcRestoreMalformed);
+    EXPECT_FALSE(Has(0x3001));
+}
+
+TEST_F(FcArchiveTest, ANewTableThatDropsAFileDeletesItsFourIds) {
+    // File 0x2001 at version 0x3001 (and an older one), file 0x2002 at 0x3002.
+    Write(0x3001, 0, {1});
+    ExeFileLinkId(archive, 0x2001, 0x3001);
+    Write(0x3000 | kFcPreviousBit, 0, {0});
+    ExeFileLinkId(archive, 0x2001 | kFcPreviousBit, 0x3000 | kFcPreviousBit);
+    Write(0x3001 | kFcPreviousBit, 0, {2});
+    Write(0x3002, 0, {3});
+    ExeFileLinkId(archive, 0x2002, 0x3002);
+    const std::vector<u8> oldTable = Words({0, 0x3001, 0x2001, 0, 0x3002, 0x2002, 0});
+    const std::vector<u8> newTable = Words({0, 0x3003, 0x2002, 0});
+    const std::vector<u8> corrupt = Words({0, 0x3003, 0x2002, 0x2009, 0});  // a dependency without record
+    EXPECT_EQ(FcArchiveDropVanished(archive, u32(oldTable.size()), oldTable.data(), u32(corrupt.size()),
+                                    corrupt.data()),
+              kFcDepMissing);
+    EXPECT_TRUE(Has(0x2001));
+    EXPECT_EQ(FcArchiveDropVanished(archive, u32(oldTable.size()), oldTable.data(), u32(newTable.size()),
+                                    newTable.data()),
+              0u);
+    for (u32 id : {0x3001u, 0x2001u, 0x3001u | kFcPreviousBit, 0x2001u | kFcPreviousBit}) EXPECT_FALSE(Has(id)) << id;
+    EXPECT_TRUE(Has(0x3000 | kFcPreviousBit));  // not among the four: left to the clean-up
+    EXPECT_TRUE(Has(0x3002));
+    EXPECT_TRUE(Has(0x2002));
+}
+
+}  // namespace
