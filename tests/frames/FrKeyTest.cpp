@@ -1,5 +1,7 @@
 #include "frames/FrTestUtil.h"
 
+#include <cstring>
+
 namespace kvtest {
 namespace {
 
@@ -206,6 +208,88 @@ TEST_F(KeyTest, HidingTheFocusClearsItAndARefusedFrameKeepsTheOld) {
     FrameShow(a, 0);
     EXPECT_EQ(FrameGetFocus(), 0u);
     EXPECT_EQ(Of(a, FR_MSG_FOCUS), (std::vector<std::pair<u32, u32>>{{FR_MSG_FOCUS, 1}, {FR_MSG_FOCUS, 0}}));
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Input-method events reach the focus frame as their messages, with pointers
+// into the event's payload where the records carry data.
+TEST_F(KeyTest, InputMethodEventsReachAnEligibleFocusOnly) {
+    const u32 edit = Create();
+    struct Got {
+        u32 code;
+        std::u16string text;
+        u32 word;
+    };
+    std::vector<Got> got;
+    Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
+        if (info->frameId != edit || info->code < FR_MSG_IME_CANDIDATES ||
+            info->code > FR_MSG_IME_COMPOSITION)
+            return 0;
+        Got g{info->code, u"", 0};
+        if (info->code == FR_MSG_IME_COMPOSITION) {
+            struct Record {
+                u32 word[5];
+                const char16_t* text;
+                u32 length;
+                const u8* attributes;
+                u32 attributeWord;
+            };
+            const auto* r = reinterpret_cast<const Record*>(w);
+            g.text.assign(r->text, r->length);
+            g.word = r->attributes ? r->attributes[0] : 0xFFu;
+        } else if (info->code == FR_MSG_IME_STATUS) {
+            g.word = reinterpret_cast<const u32*>(w)[1];
+        }
+        got.push_back(g);
+        return 0;
+    };
+    // Composition: words 0 to 8, the text at offset 36 (word 6 its bytes), then attributes.
+    std::vector<u8> composition(36);
+    const char16_t text[] = u"\u65E5\u672C";
+    const u32 words[9] = {1, 2, 3, 4, 5, 1, sizeof text - 2, 0, 0};
+    std::memcpy(composition.data(), words, sizeof words);
+    const u8* t = reinterpret_cast<const u8*>(text);
+    composition.insert(composition.end(), t, t + sizeof text - 2);
+    composition.push_back(7);  // the attribute of the first unit
+    const EvtImeStatus status{0, 1, 0x411};
+    Queue(EVT_IME_COMPOSITION, u32(composition.size()), composition.data());
+    Step();
+    EXPECT_TRUE(got.empty()) << "no focus";
+    ASSERT_TRUE(FrameSetFocus(edit));
+    Queue(EVT_IME_COMPOSITION, u32(composition.size()), composition.data());
+    Queue(EVT_IME_RESET, 0, nullptr);
+    Queue(EVT_IME_CANDIDATE_CLOSE, 0, nullptr);
+    Queue(EVT_IME_STATUS, sizeof status, &status);
+    Step();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].code, u32(FR_MSG_IME_COMPOSITION));
+    EXPECT_EQ(got[0].text, u"\u65E5\u672C");
+    EXPECT_EQ(got[0].word, 7u);
+    EXPECT_EQ(got[1].code, u32(FR_MSG_IME_RESET));
+    EXPECT_EQ(got[2].code, u32(FR_MSG_IME_CANDIDATES_CLOSED));
+    EXPECT_EQ(got[3].code, u32(FR_MSG_IME_STATUS));
+    EXPECT_EQ(got[3].word, 0x411u);
+    EXPECT_EQ(FrKeyGetInputLanguage(), 0x411u);
+    // A composition whose text runs past the payload is dropped.
+    std::vector<u8> cut(composition.begin(), composition.begin() + 38);
+    Queue(EVT_IME_COMPOSITION, u32(cut.size()), cut.data());
+    Step();
+    EXPECT_EQ(got.size(), 4u);
+}
+
+TEST_F(KeyTest, ANewKeyMapIsBroadcast) {
+    const u32 f = Create();
+    FrameRegisterNotify(f, FR_MSG_KEY_MAP_CHANGED);
+    Frames().log.clear();
+    u32 map[kFrKeyCount];
+    FrameGetKeyMap(kFrKeyCount, map);
+    FrameSetKeyMap(kFrKeyCount, map);
+    EXPECT_EQ(Logged(f, {FR_MSG_KEY_MAP_CHANGED}).size(), 1u);
 }
 
 }  // namespace

@@ -239,6 +239,25 @@ TEST_F(MouseTest, APressBringsItsTopLevelWindowToTheFront) {
     EXPECT_EQ(Of(child).front(), std::make_pair(u32(FR_MSG_MOUSE_DOWN), 1u));
 }
 
+TEST_F(MouseTest, TheWheelReachesOnlyAFrameThatTakesIt) {
+    const u32 below = Placed(0, 100, 100, 100, 100);
+    const u32 above = Placed(0, 100, 100, 100, 100);
+    FrameSetMouseFlags(below, FR_MOUSE_WHEEL, 0);
+    std::vector<std::pair<u32, u32>> wheel;  // frame, delta
+    onMessage = [&](const FrMsgInfo* info, uintptr_t w) {
+        if (info->code == FR_MSG_WHEEL)
+            wheel.push_back({info->frameId, reinterpret_cast<FrMouseMsg*>(w)->button});
+    };
+    const FrPointF c = Centre(above);
+    Mouse(EVT_WHEEL, u32(-120), c.x, c.y, 0);
+    Step();
+    EXPECT_EQ(wheel, (Pairs{{below, u32(-120)}})) << "the frame above takes no wheel";
+    FrameEnable(below, 0);
+    Mouse(EVT_WHEEL, 120, c.x, c.y, 0);
+    Step();
+    EXPECT_EQ(wheel.size(), 1u) << "disabled";
+}
+
 TEST_F(MouseTest, APressOutsideThePopupClosesIt) {
     const u32 a = Placed(0, 100, 100, 100, 100);
     const u32 popup = Create(0, FR_STYLE_POPUP);
