@@ -115,7 +115,6 @@ u32 GrLightCurrentWord() {
 
 
 
-void GrFontFrameUpdate() {}
 
 // Callback slots whose modules are not built.
 
@@ -174,30 +173,16 @@ u32 DdiTextureExists(u32 textureId) {
 // --- Stand-ins for the frame toolkit: fonts ---
 #include "base/rtl/Log.h"
 
-HGrFont GrFontCreate(u32, const u32*) {
-    LOG_KEYED(2, "GrFontCreate: not available");
+CRefObject* GrTextureSheetCreateEx(u32, u32, GrPixelFormat, u32) {
+    LOG_KEYED(2, "GrTextureSheetCreateEx: not available");
     return nullptr;
 }
-HGrFont GrFontCreateDefault() {
-    LOG_KEYED(2, "GrFontCreateDefault: not available");
+CRefObject* GrTextureSheetAllocCopy(CRefObject*, u8* const*, GrPixelFormat, ImgSize, u32*, u32*) {
+    LOG_KEYED(2, "GrTextureSheetAllocCopy: not available");
     return nullptr;
 }
-void GrFontAddRange(HGrFont, u32, u32, const char16_t*) {
-    LOG_KEYED(2, "GrFontAddRange: not available");
-}
-void GrFontGetMetrics(u32* out, HGrFont) {
-    LOG_KEYED(2, "GrFontGetMetrics: not available");
-    out[0] = out[1] = 0;
-}
-void GrFontMeasureText(HGrFont, const char16_t*, u32, float, float, u32, u32* outCount,
-                       float* outWidth) {
-    LOG_KEYED(2, "GrFontMeasureText: not available");
-    if (outCount) *outCount = 0;
-    if (outWidth) *outWidth = 0;
-}
-HHandle GrFontBuildModel(HGrFont, const char16_t*, u32, float, const float*, const float*, u32,
-                         u32) {
-    LOG_KEYED(2, "GrFontBuildModel: not available");
+CRefObject* GrMaterialCreateObject(CRefObject*, u32, u32, u32, u32) {
+    LOG_KEYED(2, "GrMaterialCreateObject: not available");
     return nullptr;
 }
 HHandle GrMaterialCreate(u32, const HHandle*, const u32*, const u32*, const s32*, const s32*, u32,

@@ -73,7 +73,6 @@ u32 GrLightCurrentWord();
 
 
 // Render queue, views, fonts, glyph colour tables.
-void GrFontFrameUpdate();
 
 // Callback slots of those modules (argument lists as in GrDdiCallbacks).
 void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
@@ -101,24 +100,16 @@ u32 DdiTextureGetFormat(u32 textureId, u32 fallbackIndex, u32* outFormat, u32* o
 u32 DdiTextureGetKind(u32 textureId);
 u32 DdiTextureExists(u32 textureId);  // 1 when the id is live
 
-// --- Stand-ins for the frame toolkit: fonts ---
-// Until those modules exist each logs that it is not available and does
-// nothing: no font is made (null handles, zero metrics).
+// --- Stand-ins for the texture sheets and materials of text models ---
+// Each logs that it is not available and returns null.
 #include "graphics/GrDev.h"
+#include "graphics/GrFont.h"
 
-using HGrFont = HHandle;
-
-// metrics: {maxGlyphWidth, lineHeight}.
-HGrFont GrFontCreate(u32 autoLevels, const u32* metrics);
-HGrFont GrFontCreateDefault();
-// end is exclusive.
-void GrFontAddRange(HGrFont font, u32 first, u32 end, const char16_t* name);
-// out: {maxGlyphWidth, lineHeight}.
-void GrFontGetMetrics(u32* out, HGrFont font);
-void GrFontMeasureText(HGrFont font, const char16_t* text, u32 length, float maxWidth,
-                       float height, u32 flags, u32* outCount, float* outWidth);
-HHandle GrFontBuildModel(HGrFont font, const char16_t* text, u32 length, float height,
-                         const float* position, const float* clip, u32 color, u32 flags);
+CRefObject* GrTextureSheetCreateEx(u32 width, u32 height, GrPixelFormat format, u32 flags);
+CRefObject* GrTextureSheetAllocCopy(CRefObject* sheet, u8* const* image, GrPixelFormat format,
+                                    ImgSize size, u32* outX, u32* outY);
+CRefObject* GrMaterialCreateObject(CRefObject* texture, u32 stageOp, u32 stageArg, u32 flags,
+                                   u32 sort);
 
 // Images, materials and textures the frame models use: null handles and
 // images, each with a "not available" log line.
