@@ -744,6 +744,61 @@ void Blend(const PixelSetup& p, Chan& s, const Chan& d, int n) {
     }
 }
 
+// ---- the common pass in one sweep ----
+// One textured stage modulated by (or replacing) a constant colour, optionally
+// blended source-alpha over a 32-bit target: the same arithmetic as the stage and
+// blend phases above, done per pixel. tx holds the texels and receives the result.
+struct FusedSetup {
+    u32 diffuse;
+    bool colorModulate, alphaModulate, blend, x8;
+};
+
+inline u32 FusedPixel(const FusedSetup& f, u32 t, u32 d) {
+    u32 s[4], out = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        const u32 tc = (t >> (8 * ch)) & 255;
+        const bool modulate = ch == 3 ? f.alphaModulate : f.colorModulate;
+        s[ch] = modulate ? Mul8(tc, (f.diffuse >> (8 * ch)) & 255) : tc;
+    }
+    for (int ch = 0; ch < 4; ++ch) {
+        u32 v = s[ch];
+        if (f.blend) {
+            const u32 dc = ch == 3 && f.x8 ? 255 : (d >> (8 * ch)) & 255;
+            v = Div255Small(v * s[3] + dc * (255u - s[3]));
+        }
+        out |= v << (8 * ch);
+    }
+    return f.x8 ? out | 0xFF000000u : out;
+}
+
+void FusedRun(const FusedSetup& f, u32* tx, const u32* dest, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c255 = _mm_set1_epi16(255);
+    const __m128i d16 = _mm_unpacklo_epi8(_mm_set1_epi32(s32(f.diffuse)), zero);
+    const s16 cm = f.colorModulate ? -1 : 0, am = f.alphaModulate ? -1 : 0;
+    const __m128i sel = _mm_set_epi16(am, cm, cm, cm, am, cm, cm, cm);
+    const __m128i alpha = f.x8 ? _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0) : zero;
+    const __m128i force = f.x8 ? _mm_set1_epi32(s32(0xFF000000u)) : zero;
+    for (; i + 2 <= n; i += 2) {
+        const __m128i t = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)), zero);
+        __m128i m = _mm_add_epi16(_mm_mullo_epi16(t, d16), c128);
+        m = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_epi16(m, 8)), 8);
+        __m128i v = _mm_or_si128(_mm_and_si128(sel, m), _mm_andnot_si128(sel, t));
+        if (f.blend) {
+            __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dest + i)), zero);
+            d = _mm_or_si128(d, alpha);
+            const __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+            __m128i x = _mm_add_epi16(_mm_mullo_epi16(v, w), _mm_mullo_epi16(d, _mm_sub_epi16(c255, w)));
+            x = _mm_add_epi16(x, c128);
+            v = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(tx + i), _mm_or_si128(_mm_packus_epi16(v, zero), force));
+    }
+#endif
+    for (; i < n; ++i) tx[i] = FusedPixel(f, tx[i], dest[i]);
+}
+
 // ---- triangle set-up ----
 
 struct Plane {
@@ -981,6 +1036,25 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                                             (a >= kAttrSpecular && a < kAttrSpecular + 4 && constSpecular));
         if (!filled) runActive[runCount++] = a;
     }
+    // The common pass of the interface gets the one-sweep path.
+    FusedSetup fused{diffuseColor, false, false, px.blend, tg.format == GpuFormat::X8R8G8B8};
+    bool useFused = false;
+    if (!px.program && px.stageCount == 1 && constDiffuse && !px.specular && !px.fog && !px.alphaTest &&
+        (tg.format == GpuFormat::A8R8G8B8 || tg.format == GpuFormat::X8R8G8B8) && (px.colorWriteMask & 15) == 15 &&
+        (!px.blend || (px.srcBlend == GpuBlend::SrcAlpha && px.dstBlend == GpuBlend::InvSrcAlpha &&
+                       px.blendOp == GpuBlendOp::Add))) {
+        const StageSetup& st = px.stages[0];
+        auto modulates = [](u32 op, const u32* args) {
+            return op == GpuTop::Modulate && ((args[1] == GpuTa::Texture && args[2] == GpuTa::Diffuse) ||
+                                              (args[1] == GpuTa::Diffuse && args[2] == GpuTa::Texture));
+        };
+        auto selects = [](u32 op, const u32* args) { return op == GpuTop::SelectArg1 && args[1] == GpuTa::Texture; };
+        fused.colorModulate = modulates(st.colorOp, st.colorArg);
+        fused.alphaModulate = modulates(st.alphaOp, st.alphaArg);
+        useFused = st.hasTexture && !SlowStage(px, 0) && st.resultArg == GpuTa::Current &&
+                   (fused.colorModulate || selects(st.colorOp, st.colorArg)) &&
+                   (fused.alphaModulate || selects(st.alphaOp, st.alphaArg));
+    }
 
     bool usesTemp = false, usesFactor = false, stageReadsTex[kStages] = {}, stageReadsConstant[kStages] = {};
     for (u32 s = 0; s < px.stageCount; ++s) {
@@ -1099,6 +1173,42 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     for (int i = 0; i < n; ++i) out[i] *= r.w[i];
                 }
             }
+            // Samples a stage through the ordinary samplers into r.texels.
+            auto sampleStage = [&](u32 s) {
+                const StageSetup& st = px.stages[s];
+                const float* u = r.attr[kAttrTex + 4 * (st.texCoord & 7)];
+                const float* vv = r.attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
+                if (perPixelLod[s]) {
+                    const Plane& pu = attr[kAttrTex + 4 * (st.texCoord & 7)];
+                    const Plane& pv = attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
+                    float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
+                    for (int i = 0; i < n; ++i) {
+                        float wi = r.w[i];
+                        float dudx = (pu.dx - u[i] * q.dx) * wi * w0, dudy = (pu.dy - u[i] * q.dy) * wi * w0;
+                        float dvdx = (pv.dx - vv[i] * q.dx) * wi * h0, dvdy = (pv.dy - vv[i] * q.dy) * wi * h0;
+                        r.texels[i] =
+                            SampleLod(st.sampler, u[i], vv[i], LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias);
+                    }
+                } else {
+                    SampleRunConstant(st.sampler, u, vv, stageLod[s], r.texels, n);
+                }
+            };
+            if (useFused) {
+                sampleStage(0);
+                u32* dest = reinterpret_cast<u32*>(tg.bits + size_t(y) * tg.pitch + size_t(xs) * 4);
+                FusedRun(fused, r.texels, dest, n);
+                if (anyKilled) {
+                    for (int i = 0; i < n; ++i)
+                        if (r.mask[i]) {
+                            dest[i] = r.texels[i];
+                            ++pixels_;
+                        }
+                } else {
+                    std::memcpy(dest, r.texels, sizeof(u32) * size_t(n));
+                    pixels_ += u64(n);
+                }
+                continue;
+            }
             auto colors = [&](int slot, bool constant, u32 value, Chan& out) {
                 if (constant) {
                     Fill(out, value, n);
@@ -1180,22 +1290,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     }
                     Unpack(r.texels, r.texture, n);
                 } else if (stageUsesTex[s]) {
-                    const float* u = r.attr[kAttrTex + 4 * (st.texCoord & 7)];
-                    const float* vv = r.attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
-                    if (perPixelLod[s]) {
-                        const Plane& pu = attr[kAttrTex + 4 * (st.texCoord & 7)];
-                        const Plane& pv = attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
-                        float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
-                        for (int i = 0; i < n; ++i) {
-                            float wi = r.w[i];
-                            float dudx = (pu.dx - u[i] * q.dx) * wi * w0, dudy = (pu.dy - u[i] * q.dy) * wi * w0;
-                            float dvdx = (pv.dx - vv[i] * q.dx) * wi * h0, dvdy = (pv.dy - vv[i] * q.dy) * wi * h0;
-                            r.texels[i] = SampleLod(st.sampler, u[i], vv[i],
-                                                    LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias);
-                        }
-                    } else {
-                        SampleRunConstant(st.sampler, u, vv, stageLod[s], r.texels, n);
-                    }
+                    sampleStage(s);
                     Unpack(r.texels, r.texture, n);
                 } else if (stageReadsTex[s]) {
                     Fill(r.texture, 0xFFFFFFFF, n);  // no texture reads as opaque white

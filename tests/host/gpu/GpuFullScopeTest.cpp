@@ -650,3 +650,91 @@ TEST_F(GpuScopeTest, PixelProgramsAboveTheSwitchedLimitAreRefused) {
 
 }  // namespace
 }  // namespace host::test
+
+namespace host::test {
+namespace {
+
+// The common textured pass has a one-sweep path; a second stage that passes the
+// colour on sends the same pass through the general stages. Both must agree to
+// the byte, over a busy background with depth-rejected pixels.
+TEST_F(GpuScopeTest, OneSweepPassMatchesTheGeneralStages) {
+    useQuadProgram();
+    u32 texels[16];
+    for (u32 i = 0; i < 16; ++i) texels[i] = Argb(i * 17, 255 - i * 13, i * 7 + 30, (i * 53) & 255);
+    GpuTexture* t = keep(makeTexture(4, 4, GpuFormat::A8R8G8B8, texels, 16, 4));
+    struct Mode {
+        u32 colorOp, alphaOp;
+        bool blend;
+    };
+    const Mode modes[] = {{GpuTop::Modulate, GpuTop::Modulate, true}, {GpuTop::SelectArg1, GpuTop::Modulate, true},
+                          {GpuTop::Modulate, GpuTop::SelectArg1, true}, {GpuTop::Modulate, GpuTop::Modulate, false},
+                          {GpuTop::SelectArg1, GpuTop::SelectArg1, false}};
+    auto draw = [&](const Mode& m, bool passOn) {
+        dev_->clear(0, nullptr, GpuClear::Target | GpuClear::Depth, 0x80402010, 1.0f, 0);
+        dev_->setTexture(0, nullptr);
+        dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+        dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Diffuse);
+        dev_->setTextureStageState(0, GpuTss::AlphaOp, GpuTop::SelectArg1);
+        dev_->setTextureStageState(0, GpuTss::AlphaArg1, GpuTa::Diffuse);
+        dev_->setTextureStageState(1, GpuTss::ColorOp, GpuTop::Disable);
+        dev_->setRenderState(GpuRs::AlphaBlendEnable, 0);
+        dev_->setRenderState(GpuRs::DepthEnable, 1);
+        dev_->setRenderState(GpuRs::DepthWrite, 1);
+        // A shaded background in front of part of the quad.
+        const QuadVertex bg[4] = {{-0.5f, -0.5f, 0.2f, 0x20FF0000, 0, 0}, {9.5f, -0.5f, 0.2f, 0xE000FF00, 0, 0},
+                                  {-0.5f, 15.5f, 0.8f, 0x700000FF, 0, 0}, {9.5f, 15.5f, 0.8f, 0xFFFFFFFF, 0, 0}};
+        drawStrip(bg, 4);
+        dev_->setTexture(0, t);
+        dev_->setTextureStageState(0, GpuTss::ColorOp, m.colorOp);
+        dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
+        dev_->setTextureStageState(0, GpuTss::ColorArg2, GpuTa::Diffuse);
+        dev_->setTextureStageState(0, GpuTss::AlphaOp, m.alphaOp);
+        dev_->setTextureStageState(0, GpuTss::AlphaArg1, GpuTa::Texture);
+        dev_->setTextureStageState(0, GpuTss::AlphaArg2, GpuTa::Diffuse);
+        if (passOn) {
+            dev_->setTextureStageState(1, GpuTss::ColorOp, GpuTop::SelectArg1);
+            dev_->setTextureStageState(1, GpuTss::ColorArg1, GpuTa::Current);
+            dev_->setTextureStageState(1, GpuTss::AlphaOp, GpuTop::SelectArg1);
+            dev_->setTextureStageState(1, GpuTss::AlphaArg1, GpuTa::Current);
+        }
+        dev_->setRenderState(GpuRs::AlphaBlendEnable, m.blend ? 1 : 0);
+        dev_->setRenderState(GpuRs::SrcBlend, GpuBlend::SrcAlpha);
+        dev_->setRenderState(GpuRs::DestBlend, GpuBlend::InvSrcAlpha);
+        drawQuad(1, 1, 16, 15, 0.5f, 0xB0C08040);
+        return readBack();
+    };
+    for (GpuFormat target : {GpuFormat::X8R8G8B8, GpuFormat::A8R8G8B8}) {
+        GpuSurface* rt = nullptr;
+        GpuSurface* back = nullptr;
+        ASSERT_EQ(dev_->createRenderTarget(kSize, kSize, target, 0, 0, false, &rt), GpuStatus::Ok);
+        ASSERT_EQ(dev_->getRenderTarget(0, &back), GpuStatus::Ok);
+        dev_->setRenderTarget(0, rt);
+        for (const Mode& m : modes) {
+            // The whole words, alpha included.
+            auto picture = [&](bool passOn) {
+                draw(m, passOn);
+                std::vector<u32> out;
+                GpuSurface* copy = nullptr;
+                EXPECT_EQ(dev_->createOffscreenPlainSurface(kSize, kSize, target, GpuPool::SystemMem, &copy), GpuStatus::Ok);
+                EXPECT_EQ(dev_->getRenderTargetData(rt, copy), GpuStatus::Ok);
+                GpuLockedRect lr;
+                EXPECT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+                for (u32 y = 0; y < kSize; ++y) {
+                    const u32* row = reinterpret_cast<const u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch);
+                    out.insert(out.end(), row, row + kSize);
+                }
+                copy->unlockRect();
+                copy->release();
+                return out;
+            };
+            EXPECT_EQ(picture(false), picture(true)) << "format " << u32(target) << " ops " << m.colorOp << "/"
+                                                     << m.alphaOp << " blend " << m.blend;
+        }
+        dev_->setRenderTarget(0, back);
+        back->release();
+        rt->release();
+    }
+}
+
+}  // namespace
+}  // namespace host::test
