@@ -65,7 +65,8 @@ void FillCaps(GpuCaps& c) {
 bool IsDisplayMode(u32 width, u32 height) {
     for (const ModeSize& m : kModes)
         if (m.width == width && m.height == height) return true;
-    return false;
+    // The desktop's own mode is a display mode too.
+    return width == Desktop().width && height == Desktop().height;
 }
 
 GpuDisplayMode DesktopMode() {

@@ -274,6 +274,15 @@ private:
         pthread_setname_np(pthread_self(), "HostDisplay");
         bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (ok) m_wakeEvent = SDL_RegisterEvents(1);
+        if (ok) {
+            // The window layer's screen is the display's: full-screen windows cover it.
+            SDL_Rect bounds, usable;
+            if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+                if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = bounds;
+                ScreenSet({bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h},
+                          {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h});
+            }
+        }
         {
             std::lock_guard<std::mutex> g(m_lock);
             m_ok = ok;
@@ -374,7 +383,7 @@ private:
     }
 
     void apply(WinId win) {
-        bool visible, minimized;
+        bool visible, minimized, popup;
         std::u16string title;
         Rect client;
         Point origin;
@@ -384,6 +393,7 @@ private:
             if (!w || w->parent || (w->style & StyleChild)) return;
             visible = (w->style & StyleVisible) != 0;
             minimized = (w->style & StyleMinimized) != 0;
+            popup = (w->style & StylePopup) != 0;
             title = w->title;
         }
         WinGetClientRect(win, client);
@@ -394,7 +404,8 @@ private:
         if (!sw) {
             if (!visible) return;
             sw = SDL_CreateWindow(t.c_str(), origin.x, origin.y, std::max(1, client.right),
-                                  std::max(1, client.bottom), SDL_WINDOW_SHOWN);
+                                  std::max(1, client.bottom),
+                                  SDL_WINDOW_SHOWN | (popup ? SDL_WINDOW_BORDERLESS : 0));
             if (!sw) return;
             m_windows[win] = sw;
             m_ids[SDL_GetWindowID(sw)] = win;
@@ -402,6 +413,8 @@ private:
             return;
         }
         SDL_SetWindowTitle(sw, t.c_str());
+        // A popup (a full-screen device window covering the screen) has no frame.
+        SDL_SetWindowBordered(sw, popup ? SDL_FALSE : SDL_TRUE);
         int x, y, w, h;
         SDL_GetWindowPosition(sw, &x, &y);
         SDL_GetWindowSize(sw, &w, &h);
@@ -422,7 +435,16 @@ private:
         SDL_Surface* s = SDL_GetWindowSurface(it->second);
         if (!s) return;
         int cw = std::min(w, s->w), ch = std::min(h, s->h);
-        if (cw > 0 && ch > 0) {
+        if (w > 0 && h > 0 && (w != s->w || h != s->h)) {
+            // A picture of another size than the window (a full-screen frame whose
+            // size differs from the screen) is scaled to fill it.
+            SDL_Surface* src =
+                SDL_CreateRGBSurfaceWithFormatFrom(px.data(), w, h, 24, w * 3, SDL_PIXELFORMAT_BGR24);
+            if (src) {
+                SDL_BlitScaled(src, nullptr, s, nullptr);
+                SDL_FreeSurface(src);
+            }
+        } else if (cw > 0 && ch > 0) {
             SDL_LockSurface(s);
             SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_BGR24, px.data(), w * 3, s->format->format,
                               s->pixels, s->pitch);

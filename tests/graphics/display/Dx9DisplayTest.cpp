@@ -64,27 +64,47 @@ TEST(Dx9Display, TheClearedColourIsShownInTheDeviceWindow) {
 
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
-    bool match = false;
-    u32 seen = 0;
-    // The server shows the window once it has mapped it: present until it does.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!match && std::chrono::steady_clock::now() < until) {
-        ASSERT_EQ(frame.Send(kDev), u32(DDI_OK));
-        DisplaySync();
-        Point origin;
-        ASSERT_TRUE(DisplayGetClientOrigin(d->window, origin));
-        XImage* img = XGetImage(x, DefaultRootWindow(x), origin.x, origin.y, W, H, AllPlanes, ZPixmap);
-        if (img) {
-            u32 same = 0;
-            for (u32 yy = 0; yy < H; yy++)
-                for (u32 xx = 0; xx < W; xx++) same += (XGetPixel(img, int(xx), int(yy)) & 0xFFFFFF) == (color & 0xFFFFFF);
-            seen = u32(XGetPixel(img, 0, 0));
-            XDestroyImage(img);
-            match = same == W * H;
+    // Presents until the server shows the colour over the rectangle (it shows a
+    // window once it has mapped it), or three seconds passed.
+    auto shows = [&](bool screen, u32 w, u32 h) {
+        u32 seen = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            if (frame.Send(kDev) != DDI_OK) return false;
+            DisplaySync();
+            Point origin;
+            if (!screen && !DisplayGetClientOrigin(d->window, origin)) return false;
+            XImage* img = XGetImage(x, DefaultRootWindow(x), origin.x, origin.y, w, h, AllPlanes, ZPixmap);
+            if (img) {
+                u32 same = 0;
+                for (u32 yy = 0; yy < h; yy++)
+                    for (u32 xx = 0; xx < w; xx++)
+                        same += (XGetPixel(img, int(xx), int(yy)) & 0xFFFFFF) == (color & 0xFFFFFF);
+                seen = u32(XGetPixel(img, 0, 0));
+                XDestroyImage(img);
+                if (same == w * h) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!match) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(match) << "the server shows 0x" << std::hex << seen << " at the window's corner";
+        ADD_FAILURE() << "the server shows 0x" << std::hex << seen << " at the corner";
+        return false;
+    };
+    EXPECT_TRUE(shows(false, W, H));
+
+    // Alt+Enter: the window becomes a borderless popup covering the screen.
+    Rect screen = ScreenGetRect();
+    WinSend(d->window, MsgSysCommand, CmdKeyMenu, 13);
+    ASSERT_EQ(d->settingsMode, u32(IDx9::MODE_FULL_SCREEN));
+    EXPECT_EQ(d->backBufferDesc.width, u32(screen.width()));
+    EXPECT_TRUE(shows(true, u32(screen.width()), u32(screen.height())));
+    // A full-screen back buffer of another size is scaled to the screen.
+    core.Set(0, 10, 800), core.Set(0, 11, 600);
+    ASSERT_EQ(Send(kDev, reset), u32(DDI_OK));
+    EXPECT_EQ(d->backBufferDesc.width, 800u);
+    EXPECT_TRUE(shows(true, u32(screen.width()), u32(screen.height())));
+    WinSend(d->window, MsgSysCommand, CmdKeyMenu, 13);
+    ASSERT_EQ(d->settingsMode, u32(IDx9::MODE_WINDOWED));
+    EXPECT_TRUE(shows(false, W, H));
     XCloseDisplay(x);
 
     ReadBack rb;

@@ -135,6 +135,25 @@ TEST_F(GpuSystemTest, FormatChecksMatchWhatTheDeviceCreates) {
               GpuStatus::NotAvailable);
 }
 
+TEST_F(GpuSystemTest, TheDesktopsOwnModeIsAFullScreenMode) {
+    auto create = [&](u32 width, u32 height) {
+        GpuPresentParams p;
+        p.backBufferWidth = width;
+        p.backBufferHeight = height;
+        p.backBufferFormat = GpuFormat::X8R8G8B8;
+        p.windowed = false;
+        GpuDevice9* dev = nullptr;
+        GpuStatus status = system_->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, p, &dev);
+        if (dev) dev->release();
+        return status;
+    };
+    const GpuDisplayMode desktop = IGpu::DesktopMode();
+    GpuSystem9::setDesktopMode({640, 480, 60, GpuFormat::X8R8G8B8});
+    EXPECT_EQ(create(640, 480), GpuStatus::Ok);
+    GpuSystem9::setDesktopMode(desktop);
+    EXPECT_EQ(create(640, 480), GpuStatus::InvalidCall);
+}
+
 TEST_F(GpuSystemTest, CreationRefusesParametersItCannotHonour) {
     struct Row {
         const char* what;
