@@ -16,6 +16,7 @@
 #include "host/win/HostDisplay.h"
 #include "image/ImgFmt.h"
 #include "platform/crash/EdReport.h"
+#include "platform/input/ImeInput.h"
 #include "platform/input/OsInput.h"
 
 using namespace host;
@@ -536,6 +537,16 @@ TEST_F(Dx9Test, SettingsFrameFloorColourDepthAndFrameNumbers) {
     EXPECT_EQ(d->frameNumber, 1u);
     EXPECT_EQ(d->device->presentCount(), presents);
 
+    // Ending a scene rebuilds default memory around a reset, unless the driver's bit says not to.
+    ASSERT_EQ(Send(kDev, ClearCmd(0)), u32(DDI_OK));
+    const u32 updates = core.updates;
+    ASSERT_EQ(Send(kDev, GrDdiMake<GrDdiEndScene>()), u32(DDI_OK));
+    EXPECT_EQ(d->inScene, 0u);
+    EXPECT_EQ(core.updates, updates + 1);
+    d->adapter.compatibility |= 0x2000;
+    ASSERT_EQ(Send(kDev, GrDdiMake<GrDdiEndScene>()), u32(DDI_OK));
+    EXPECT_EQ(core.updates, updates + 1);
+
     // A full-screen colour depth of 24 is taken and written back as 32.
     core.mode = 0;
     core.Set(0, 0, 24);
@@ -652,6 +663,7 @@ TEST_F(Dx9Test, AltEnterTogglesFullScreenAndBack) {
     EXPECT_EQ(std::vector<u32>({core.Get(0, 6), core.Get(0, 7), core.Get(0, 10), core.Get(0, 11)}),
               std::vector<u32>({0, 0, 1920, 1080}));
     EXPECT_EQ(d->backBufferDesc.width, 1920u);
+    EXPECT_EQ(ImeIsKeyboardDisabled(), 1u);
 
     AltEnter(win);
     EXPECT_EQ(d->settingsMode, u32(IDx9::MODE_WINDOWED));
@@ -662,6 +674,12 @@ TEST_F(Dx9Test, AltEnterTogglesFullScreenAndBack) {
               std::vector<u32>({100, 80, 64, 48}));
     EXPECT_EQ(d->backBufferDesc.width, 64u);
     EXPECT_EQ(WinSystemMenuCount(win), 0u);
+    EXPECT_EQ(ImeIsKeyboardDisabled(), 0u);
+
+    // Maximising switches to full screen instead of enlarging the window.
+    WinSend(win, MsgSysCommand, CmdMaximize, 0);
+    EXPECT_EQ(d->settingsMode, u32(IDx9::MODE_FULL_SCREEN));
+    EXPECT_EQ(core.mode, 0u);
 }
 
 TEST_F(Dx9Test, ARefusedRefreshRateIsRetriedWithTheDefault) {
