@@ -262,7 +262,8 @@ struct Layout {
             escape = true;
             return true;
         }
-        *marked = escape;
+        // "__" is a plain "_", not a marked one.
+        *marked = escape && c != u'_';
         escape = false;
         return false;
     }

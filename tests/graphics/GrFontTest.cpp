@@ -169,7 +169,12 @@ CRefObject* SheetCreate(u32 w, u32 h, GrPixelFormat format, u32 flags) {
     g_made.push_back(r);
     return r;
 }
-CRefObject* AllocCopy(CRefObject* sheet, u8* const*, GrPixelFormat, ImgSize size, u32* x, u32* y) {
+std::vector<std::vector<u16>> g_images;  // each placed page's A4R4G4B4 pixels
+u32 g_imageWidth = 0;
+CRefObject* AllocCopy(CRefObject* sheet, u8* const* image, GrPixelFormat, ImgSize size, u32* x, u32* y) {
+    const u16* px = reinterpret_cast<const u16*>(image[0]);
+    g_images.emplace_back(px, px + size_t(size.width) * size.height);
+    g_imageWidth = size.width;
     Rec* s = static_cast<Rec*>(sheet);
     if (s->used + size.height > 256) return nullptr;
     *x = 0;
@@ -231,6 +236,29 @@ TEST(GrFontModel, OneMaterialAndGeosetPerPageWithInsetCoordinates) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(g_materials, 1u);
     HandleClose(model);
+    // Underscore escapes: "A__B" draws as "A_B" does without escapes; "A_B"
+    // draws "AB" with B underlined on the last line row.
+    auto draw = [&](const char16_t* t, u32 flags) {
+        g_images.clear();
+        HHandle mdl = GrFontBuildModel(f, t, u32(std::u16string(t).size()), 21.0f, pos, clip,
+                                       0xFFFFFFFF, flags);
+        HandleClose(mdl);
+        EXPECT_EQ(g_images.size(), 1u);
+        return g_images.empty() ? std::vector<u16>() : g_images[0];
+    };
+    EXPECT_EQ(draw(u"A__B", GR_FONT_ESCAPES), draw(u"A_B", 0));
+    const std::vector<u16> plain = draw(u"AB", 0), marked = draw(u"A_B", GR_FONT_ESCAPES);
+    ASSERT_EQ(plain.size(), marked.size());
+    u32 changedRows = 0, lastChangedRow = 0;
+    for (u32 row = 0; row < plain.size() / g_imageWidth; ++row)
+        for (u32 col = 0; col < g_imageWidth; ++col)
+            if (plain[row * g_imageWidth + col] != marked[row * g_imageWidth + col]) {
+                ++changedRows;
+                lastChangedRow = row;
+                break;
+            }
+    EXPECT_EQ(changedRows, 1u);
+    EXPECT_EQ(lastChangedRow, 20u);  // line row 20 of 21
     HandleClose(f);
     GrFontSetServices(nullptr);
     // Without the services no model is made.

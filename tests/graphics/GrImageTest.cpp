@@ -74,39 +74,76 @@ void ExpectNear(const std::vector<u8>& a, const std::vector<u8>& b, int toleranc
     }
 }
 
-TEST_F(GrImageFiles, FilesMadeByImageMagickReadAsItReadsThem) {
+struct MadeCase {
+    const char* name;
+    const char* make;
+    GrPixelFormat format;
+    int tolerance;
+    bool alpha;
+};
+const MadeCase kMade[] = {
+    {"24.bmp", "rose: -type TrueColor bmp3:", R8G8B8, 0, true},
+    {"32.bmp", "rose: -alpha set -channel A -fx i/w -define bmp3:alpha=true bmp3:", R8G8B8, 0, false},
+    {"p8.bmp", "rose: -colors 200 -type Palette -compress None bmp3:", R8G8B8, 0, true},
+    {"rle8.bmp", "rose: -colors 200 -type Palette -compress RLE bmp3:", R8G8B8, 0, true},
+    {"565.bmp", "rose: -define bmp:subtype=RGB565 bmp:", R5G6B5, 1, true},
+    {"none.dds", "rose: -resize 32x16! -alpha set -channel A -fx i/w -define dds:compression=none -define dds:mipmaps=0 ", A8R8G8B8, 0, true},
+    {"dxt1.dds", "rose: -resize 64x32! -define dds:compression=dxt1 ", DXT1, 1, true},
+    {"dxt5.dds", "rose: -resize 64x32! -alpha set -channel A -fx i/w -define dds:compression=dxt5 ", DXT5, 1, true},
+};
+
+class GrImageMadeByMagick : public GrImageFiles, public ::testing::WithParamInterface<MadeCase> {};
+
+TEST_P(GrImageMadeByMagick, ReadsAsImageMagickReadsIt) {
     if (!HaveMagick()) GTEST_SKIP() << "ImageMagick missing";
-    struct Case {
-        const char* name;
-        const char* make;
-        GrPixelFormat format;
-        int tolerance;
-        bool alpha;
-    };
-    const Case cases[] = {
-        {"24.bmp", "rose: -type TrueColor bmp3:", R8G8B8, 0, true},
-        {"32.bmp", "rose: -alpha set -channel A -fx i/w -define bmp3:alpha=true bmp3:", R8G8B8, 0, false},
-        {"p8.bmp", "rose: -colors 200 -type Palette -compress None bmp3:", R8G8B8, 0, true},
-        {"rle8.bmp", "rose: -colors 200 -type Palette -compress RLE bmp3:", R8G8B8, 0, true},
-        {"565.bmp", "rose: -define bmp:subtype=RGB565 bmp:", R5G6B5, 1, true},
-        {"none.dds", "rose: -resize 32x16! -alpha set -channel A -fx i/w -define dds:compression=none -define dds:mipmaps=0 ", A8R8G8B8, 0, true},
-        {"dxt1.dds", "rose: -resize 64x32! -define dds:compression=dxt1 ", DXT1, 1, true},
-        {"dxt5.dds", "rose: -resize 64x32! -alpha set -channel A -fx i/w -define dds:compression=dxt5 ", DXT5, 1, true},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(Run(std::string("/usr/bin/convert ") + c.make + "'" + Path(c.name) + "'")) << c.name;
-        std::vector<u8> file = Read(c.name);
-        u8** image;
-        GrPixelFormat format;
-        ImgSize size;
-        u32 levels;
-        ASSERT_TRUE(GrImageLoadMemory(u32(file.size()), file.data(), &image, nullptr, &format,
-                                      &size, &levels))
-            << c.name;
-        EXPECT_EQ(format, c.format) << c.name;
-        ExpectNear(AsArgb(image, format, size), Magick(c.name), c.tolerance, c.alpha, c.name);
-        GrImageFree(image);
-    }
+    const MadeCase& c = GetParam();
+    ASSERT_TRUE(Run(std::string("/usr/bin/convert ") + c.make + "'" + Path(c.name) + "'")) << c.name;
+    std::vector<u8> file = Read(c.name);
+    u8** image;
+    GrPixelFormat format;
+    ImgSize size;
+    u32 levels;
+    ASSERT_TRUE(GrImageLoadMemory(u32(file.size()), file.data(), &image, nullptr, &format, &size,
+                                  &levels))
+        << c.name;
+    EXPECT_EQ(format, c.format) << c.name;
+    ExpectNear(AsArgb(image, format, size), Magick(c.name), c.tolerance, c.alpha, c.name);
+    GrImageFree(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GrImageMadeByMagick, ::testing::ValuesIn(kMade),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == '.') ch = '_';
+                             return n;
+                         });
+
+TEST_F(GrImageFiles, ABmpNamedDdsLoadsAsBmp) {
+    u8** im = GrImageAlloc(R8G8B8, {3, 2}, 1, nullptr);
+    MemFill(im[0], 0x42, 18);
+    // Saved through the file layer and read back through it.
+    const std::string saved = Path("saved.bmp");
+    const std::u16string savedName(saved.begin(), saved.end());
+    ASSERT_TRUE(GrImageSaveFile(savedName.c_str(), im, nullptr, R8G8B8, {3, 2}, 1));
+    GrPixelFormat sf;
+    EXPECT_TRUE(GrImageLoadFile(savedName.c_str(), nullptr, nullptr, &sf, nullptr, nullptr));
+    EXPECT_EQ(sf, R8G8B8);
+    TArray<u8> bytes;
+    ASSERT_TRUE(GrImageSaveMemory(bytes, u"x.bmp", im, nullptr, R8G8B8, {3, 2}, 1));
+    Write("picture.dds", bytes.Ptr(), bytes.Count());
+    const std::string path = Path("picture.dds");
+    const std::u16string name(path.begin(), path.end());
+    u8** back;
+    GrPixelFormat f;
+    ImgSize s;
+    ASSERT_TRUE(GrImageLoadFile(name.c_str(), &back, nullptr, &f, &s, nullptr));
+    EXPECT_EQ(f, R8G8B8);
+    EXPECT_EQ(s.width, 3u);
+    EXPECT_EQ(back[0][17], 0x42);
+    GrImageFree(back);
+    GrImageFree(im);
+    EXPECT_FALSE(GrImageLoadFile(u"/nonexistent/x.bmp", nullptr, nullptr, &f, nullptr, nullptr));
 }
 
 TEST_F(GrImageFiles, DdsMipLevelsMadeByImageMagick) {
@@ -119,8 +156,23 @@ TEST_F(GrImageFiles, DdsMipLevelsMadeByImageMagick) {
     EXPECT_EQ(levels, 5u);
 }
 
-TEST_F(GrImageFiles, ImageMagickReadsOurFilesBack) {
+struct OursCase {
+    const char* name;
+    GrPixelFormat format;
+    int tolerance;
+    bool alpha;
+};
+const OursCase kOurs[] = {
+    {"o24.bmp", R8G8B8, 0, false}, {"o32.bmp", X8R8G8B8, 0, false}, {"o565.bmp", R5G6B5, 1, false},
+    {"o555.bmp", X1R5G5B5, 1, false}, {"p8.rle", P8, 0, false},   {"o.dds", A8R8G8B8, 0, true},
+    {"o1.dds", DXT1, 1, true},         {"o3.dds", DXT3, 1, true},    {"o5.dds", DXT5, 1, true},
+};
+
+class GrImageReadByMagick : public GrImageFiles, public ::testing::WithParamInterface<OursCase> {};
+
+TEST_P(GrImageReadByMagick, ReadsOurFileAsWeHoldIt) {
     if (!HaveMagick()) GTEST_SKIP() << "ImageMagick missing";
+    const OursCase& c = GetParam();
     const ImgSize size = {24, 12};
     std::mt19937 rng(6);
     u8** argb = GrImageAlloc(A8R8G8B8, size, 1, nullptr);
@@ -128,36 +180,32 @@ TEST_F(GrImageFiles, ImageMagickReadsOurFilesBack) {
     for (u32 y = 0; y < size.height; ++y)
         for (u32 x = 0; x < size.width; ++x)
             px[y * size.width + x] = (x * 255 / 23) << 24 | (x * 10) << 16 | (y * 20) << 8 | (rng() & 0x1F);
-    struct Case {
-        const char* name;
-        GrPixelFormat format;
-        int tolerance;
-        bool alpha;
-    };
-    for (const Case& c : {Case{"o24.bmp", R8G8B8, 0, false}, Case{"o32.bmp", X8R8G8B8, 0, false},
-                          Case{"o565.bmp", R5G6B5, 1, false}, Case{"o555.bmp", X1R5G5B5, 1, false},
-                          Case{"p8.rle", P8, 0, false}, Case{"o.dds", A8R8G8B8, 0, true},
-                          Case{"o1.dds", DXT1, 1, true}, Case{"o3.dds", DXT3, 1, true},
-                          Case{"o5.dds", DXT5, 1, true}}) {
-        u32* pal = nullptr;
-        u8** im = GrImageAlloc(c.format, size, 1, c.format == P8 ? &pal : nullptr);
-        if (pal)
-            for (u32 i = 0; i < 256; ++i) pal[i] = 0xFF000000u | (i & 7) << 21 | (i >> 3 & 7) << 13 | (i >> 6) << 6;
-        GrImageBlt(im, pal, c.format, argb, nullptr, A8R8G8B8, size, 1, 0);
-        TArray<u8> bytes;
-        std::u16string name(c.name, c.name + strlen(c.name));
-        ASSERT_TRUE(GrImageSaveMemory(bytes, name.c_str(), im, pal, c.format, size, 1)) << c.name;
-        std::string onDisk = std::string(c.name) + (c.format == P8 ? ".bmp" : "");
-        Write(onDisk, bytes.Ptr(), bytes.Count());
-        // What we hold, decoded by us.
-        std::vector<u8> ours(size_t(size.width) * size.height * 4);
-        u8* dst[1] = {ours.data()};
-        GrImageBlt(dst, nullptr, A8R8G8B8, im, pal, c.format, size, 1, 0);
-        ExpectNear(ours, Magick(onDisk), c.tolerance, c.alpha, c.name);
-        GrImageFree(im);
-    }
+    u32* pal = nullptr;
+    u8** im = GrImageAlloc(c.format, size, 1, c.format == P8 ? &pal : nullptr);
+    if (pal)
+        for (u32 i = 0; i < 256; ++i) pal[i] = 0xFF000000u | (i & 7) << 21 | (i >> 3 & 7) << 13 | (i >> 6) << 6;
+    GrImageBlt(im, pal, c.format, argb, nullptr, A8R8G8B8, size, 1, 0);
+    TArray<u8> bytes;
+    std::u16string name(c.name, c.name + strlen(c.name));
+    ASSERT_TRUE(GrImageSaveMemory(bytes, name.c_str(), im, pal, c.format, size, 1)) << c.name;
+    std::string onDisk = std::string(c.name) + (c.format == P8 ? ".bmp" : "");
+    Write(onDisk, bytes.Ptr(), bytes.Count());
+    // What we hold, decoded by us.
+    std::vector<u8> ours(size_t(size.width) * size.height * 4);
+    u8* dst[1] = {ours.data()};
+    GrImageBlt(dst, nullptr, A8R8G8B8, im, pal, c.format, size, 1, 0);
+    ExpectNear(ours, Magick(onDisk), c.tolerance, c.alpha, c.name);
+    GrImageFree(im);
     GrImageFree(argb);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, GrImageReadByMagick, ::testing::ValuesIn(kOurs),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == '.') ch = '_';
+                             return n;
+                         });
 
 TEST(GrImage, LoadingGoesByContentAndSavingByExtension) {
     u8** im = GrImageAlloc(R8G8B8, {4, 2}, 1, nullptr);
