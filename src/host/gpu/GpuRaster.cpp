@@ -207,9 +207,15 @@ const TexLevel* CubeFace(const SamplerSetup& s, float x, float y, float z, float
 
 // The general sampler: any texel kind, cube maps, values as floats (0 to 1; -1
 // to 1 for signed texels; any value for float textures).
+// For cube maps lod comes from the rates of the direction's components: a face
+// spans 2 * |major component| of them.
 void SampleTexel4(const SamplerSetup& s, float u, float v, float w, float lod, float out[4]) {
     const TexLevel* levels = s.levels;
-    if (s.cube) levels = CubeFace(s, u, v, w, u, v);
+    if (s.cube) {
+        const float ma = std::fmax(std::fabs(u), std::fmax(std::fabs(v), std::fabs(w)));
+        if (ma > 0.0f && ma < INFINITY) lod -= 1.0f + std::log2(ma);
+        levels = CubeFace(s, u, v, w, u, v);
+    }
     if (s.kind == TexelKind::Float) {
         u32 level = 0;
         u32 filter = s.magFilter;

@@ -738,3 +738,45 @@ TEST_F(GpuScopeTest, OneSweepPassMatchesTheGeneralStages) {
 
 }  // namespace
 }  // namespace host::test
+
+namespace host::test {
+namespace {
+
+// A 64-texel cube seen across 16 pixels: the direction's y runs over the whole +x
+// face, 4 texels a pixel, so point mip filtering reads level 2.
+TEST_F(GpuScopeTest, CubeMipLevelFollowsTheFaceRate) {
+    useQuadProgram();
+    ShaderWriter vw;
+    vw.dcl(GpuDeclUsage::Position, 0, R::v(0)).dcl(GpuDeclUsage::Color, 0, R::v(1)).dcl(GpuDeclUsage::TexCoord, 0, R::v(2))
+        .m4x4(R::oPos(), R::v(0), R::c(0)).mov(R::oD(0), R::v(1)).mad(R::oT(0), R::v(2), R::c(5), R::c(6));
+    std::vector<u32> tokens = vw.finish();
+    vs_->release();
+    vs_ = nullptr;
+    ASSERT_EQ(dev_->createVertexShader(tokens.data(), tokens.size(), &vs_), GpuStatus::Ok);
+    dev_->setVertexShader(vs_);
+    const float c[2][4] = {{0, -1.998f, 0, 0}, {1, 0.999f, 0, 0}};
+    dev_->setVertexShaderConstantF(5, &c[0][0], 2);
+
+    GpuCubeTexture* cube = nullptr;
+    ASSERT_EQ(dev_->createCubeTexture(64, 0, 0, GpuFormat::X8R8G8B8, GpuPool::Managed, &cube), GpuStatus::Ok);
+    keep(cube);
+    ASSERT_EQ(cube->levelCount(), 7u);
+    for (u32 f = 0; f < 6; ++f)
+        for (u32 l = 0; l < 7; ++l) {
+            GpuLockedRect lr;
+            ASSERT_EQ(cube->lockRect(f, l, lr, nullptr, 0), GpuStatus::Ok);
+            const u32 edge = 64u >> l;
+            for (u32 y = 0; y < edge; ++y)
+                for (u32 x = 0; x < edge; ++x)
+                    reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x] = Argb(255, 40 * l, 0, 10 * f);
+            cube->unlockRect(f, l);
+        }
+    dev_->setTexture(0, cube);
+    dev_->setSamplerState(0, GpuSamp::MipFilter, GpuFilter::Point);
+    selectTexture(0);
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(8, 8), Argb(255, 80, 0, 0));
+}
+
+}  // namespace
+}  // namespace host::test
