@@ -1238,6 +1238,19 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     for (u32 t = 0; t < kPsTextures; ++t)
                         if ((program->coordSets >> t) & 1)
                             for (int k = 0; k < 4; ++k) programIn.coord[t][k] = r.attr[kAttrTex + 4 * t + k][i];
+                    // Under perspective each pixel has its own rate of change.
+                    for (u32 t = 0; t < kPsTextures && perspective; ++t) {
+                        const StageSetup& st = px.stages[t];
+                        if (!st.hasTexture || !((program->coordSets >> t) & 1)) continue;
+                        const Plane& pu = attr[kAttrTex + 4 * t];
+                        const Plane& pv = attr[kAttrTex + 4 * t + 1];
+                        const float u = r.attr[kAttrTex + 4 * t][i], v = r.attr[kAttrTex + 4 * t + 1][i];
+                        const float wi = r.w[i];
+                        const float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
+                        const float dudx = (pu.dx - u * q.dx) * wi * w0, dudy = (pu.dy - u * q.dy) * wi * w0;
+                        const float dvdx = (pv.dx - v * q.dx) * wi * h0, dvdy = (pv.dy - v * q.dy) * wi * h0;
+                        programCtx.lod[t] = LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias;
+                    }
                     PixelResult res;
                     PixelProgramRun(*program, px.programConst, programIn, res);
                     r.current.c[2][i] = UnitByte(res.color[0]);

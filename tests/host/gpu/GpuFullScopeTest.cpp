@@ -780,3 +780,44 @@ TEST_F(GpuScopeTest, CubeMipLevelFollowsTheFaceRate) {
 
 }  // namespace
 }  // namespace host::test
+
+namespace host::test {
+namespace {
+
+// A quad tilted away, over a texture whose levels differ: a pixel program's tex
+// picks the same level at each pixel as the stage does.
+TEST_F(GpuScopeTest, PixelProgramSamplesMipLevelsPerPixelUnderPerspective) {
+    useQuadProgram();
+    const float s = 2.0f / kSize;
+    const float m[4][4] = {{s, 0, 0, -1}, {0, -s, 0, 1}, {0, 0, 1, 0}, {0, 3.0f / kSize, 0, 1}};
+    dev_->setVertexShaderConstantF(0, &m[0][0], 4);
+    GpuTexture* t = nullptr;
+    ASSERT_EQ(dev_->createTexture(32, 32, 0, 0, GpuFormat::X8R8G8B8, GpuPool::Managed, &t), GpuStatus::Ok);
+    keep(t);
+    for (u32 l = 0; l < t->levelCount(); ++l) {
+        GpuLockedRect lr;
+        ASSERT_EQ(t->lockRect(l, lr, nullptr, 0), GpuStatus::Ok);
+        const u32 edge = 32u >> l;
+        for (u32 y = 0; y < edge; ++y)
+            for (u32 x = 0; x < edge; ++x)
+                reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x] = Argb(255, 40 * l, 8 * x, 8 * y);
+        t->unlockRect(l);
+    }
+    dev_->setTexture(0, t);
+    dev_->setSamplerState(0, GpuSamp::MipFilter, GpuFilter::Point);
+    selectTexture(0);
+    const QuadVertex q[4] = {{-0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 0, 0}, {15.5f, -0.5f, 0.5f, 0xFFFFFFFF, 3, 0},
+                             {-0.5f, 15.5f, 0.5f, 0xFFFFFFFF, 0, 3}, {15.5f, 15.5f, 0.5f, 0xFFFFFFFF, 3, 3}};
+    drawStrip(q, 4);
+    const std::vector<u32> stages = readBack();
+    u32 levels = 0;
+    for (u32 y = 0; y < kSize; ++y) levels |= 1u << (Ch(stages[y * kSize], 16) / 40);
+    EXPECT_GE(__builtin_popcount(levels), 2);  // the tilt crosses levels
+    dev_->clear(0, nullptr, GpuClear::Target, 0, 1.0f, 0);
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(0)).mov(R::r(0), R::t(0)); });
+    drawStrip(q, 4);
+    EXPECT_EQ(readBack(), stages);
+}
+
+}  // namespace
+}  // namespace host::test
