@@ -495,8 +495,9 @@ void FrOnMouseEvent(const EvtInfo* info, const void* payload) {
             S().last = e;
             break;
         case EVT_MOUSE_LOOK:
-            KV_ASSERTM(e.buttons & 0x1F, "FrMouse: a relative move without a button held");
-            SendToPressed(FR_MSG_MOUSE_DELTA, e, nullptr);
+            // The held mask is the input layer's: a relative move without a
+            // button is dropped rather than fatal.
+            if (e.buttons & 0x1F) SendToPressed(FR_MSG_MOUSE_DELTA, e, nullptr);
             break;
         case EVT_MOUSE_LEAVE:
             if (S().hover) SetHover(nullptr);

@@ -239,6 +239,26 @@ TEST_F(MouseTest, APressBringsItsTopLevelWindowToTheFront) {
     EXPECT_EQ(Of(child).front(), std::make_pair(u32(FR_MSG_MOUSE_DOWN), 1u));
 }
 
+TEST_F(MouseTest, RelativeMovesReachThePressedFramesWithTheirRawDeltas) {
+    const u32 a = Placed(0, 100, 100, 100, 100);
+    FrameSetMouseFlags(a, FR_MOUSE_RIGHT, 0);
+    std::vector<std::pair<float, float>> deltas;
+    onMessage = [&](const FrMsgInfo* info, uintptr_t w) {
+        if (info->code == FR_MSG_MOUSE_DELTA && info->frameId == a)
+            deltas.push_back({reinterpret_cast<FrMouseMsg*>(w)->x, reinterpret_cast<FrMouseMsg*>(w)->y});
+    };
+    const FrPointF c = Centre(a);
+    MoveTo(c.x, c.y);
+    Press(2, c.x, c.y, 4);
+    const EvtMousePayload look{5, 0, 3, -2, 4, 0};
+    Queue(EVT_MOUSE_LOOK, sizeof look, &look);
+    const EvtMousePayload noButton{5, 0, 1, 1, 0, 0};
+    Queue(EVT_MOUSE_LOOK, sizeof noButton, &noButton);  // dropped
+    Step();
+    EXPECT_EQ(deltas, (std::vector<std::pair<float, float>>{{3, -2}}));
+    EXPECT_EQ(Of(a).back(), std::make_pair(u32(FR_MSG_MOUSE_DELTA), 0u));
+}
+
 TEST_F(MouseTest, TheWheelReachesOnlyAFrameThatTakesIt) {
     const u32 below = Placed(0, 100, 100, 100, 100);
     const u32 above = Placed(0, 100, 100, 100, 100);
