@@ -470,8 +470,9 @@ TEST_F(Dx9Test, ClearPresentAndReadBackShowTheColour) {
     // A display format this back end never sets up delivers nothing.
     d->deviceMode.format = GpuFormat::A8;
     ReadBack none;
-    EXPECT_EQ(Dx9DdiDispatch(kDev, d, &static_cast<const GrDdiReadPixels&>(ReadPixelsCommand(&none)), new u32),
-              u32(DDI_NOT_POSSIBLE));
+    const GrDdiReadPixels outside = ReadPixelsCommand(&none);
+    u32 advance = 0;
+    EXPECT_EQ(Dx9DdiDispatch(kDev, d, &outside, &advance), u32(DDI_NOT_POSSIBLE));
     EXPECT_EQ(none.calls, 0u);
 }
 
