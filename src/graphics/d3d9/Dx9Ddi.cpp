@@ -209,9 +209,11 @@ u32 Dx9DdiExecute(u32 deviceIndex, u32 byteCount, const void* commands) {
     u32 at = 0;
     while (at < byteCount) {
         u32 extent = 0;
-        GrDdiPeek(commands, byteCount, at, &extent);
+        const GrDdiCommand header = GrDdiPeek(commands, byteCount, at, &extent);
         u32 advance = 0;
         result = Dx9DdiDispatch(deviceIndex, d, static_cast<const u8*>(commands) + at, &advance);
+        // Commands after a destruction in the same run find no record, not a freed one.
+        if (header.opcode == DDI_DESTROY_DEVICE) d = nullptr;
         if (result == DDI_DEVICE_LOST || result == DDI_RESULT_3) result = DDI_OK;
         at += advance < byteCount - at ? advance : byteCount - at;
     }

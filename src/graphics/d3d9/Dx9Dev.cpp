@@ -215,8 +215,7 @@ u32 Recreate(DxDevice* d) {
     Dx9ShaderRestore(d);
     Dx9TexRebuild(d);
     Dx9StateSetGamma(d);
-    for (u32 mode = 0; mode < 3; mode++)
-        SetSetting(*d, mode, 18, d->adapter.capabilities | (d->stencil ? u32(DXCAPS_STENCIL) : 0u), 0);
+    SetSetting(*d, d->settingsMode, 18, d->adapter.capabilities | (d->stencil ? u32(DXCAPS_STENCIL) : 0u), 0);
     if (isReset) {
         OsInputMessage(d->window, OS_MSG_DEVICE_RESET, 0, 0);
         if (gCallbacks.DdiDeviceUpdate) gCallbacks.DdiDeviceUpdate(d->deviceIndex);

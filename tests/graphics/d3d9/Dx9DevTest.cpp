@@ -734,7 +734,8 @@ TEST_F(Dx9Test, DestroyingTheDeviceClosesItsWindowAndReleasesTheBinding) {
     DxDevice* d = Ready();
     const WinId win = d->window;
     EXPECT_EQ(Dx9BindUseCount(), 1u);
-    ASSERT_EQ(Send(kDev, GrDdiMake<GrDdiDestroyDevice>()), u32(DDI_OK));
+    // Commands after the destruction in the same run find no device.
+    ASSERT_EQ(CmdRun().Add(GrDdiMake<GrDdiDestroyDevice>()).Add(PresentCmd()).Send(kDev), u32(DDI_NO_DEVICE));
     EXPECT_FALSE(WinIsValid(win));
     EXPECT_EQ(IDx9::DeviceRecord(kDev), nullptr);
     EXPECT_EQ(Dx9BindUseCount(), 0u);
