@@ -467,6 +467,13 @@ TEST_F(Dx9Test, ClearPresentAndReadBackShowTheColour) {
     EXPECT_EQ(rb.pixels[0] & 0xFFFFFF, 0x336699u);
     EXPECT_EQ(rb.pixels.back() & 0xFFFFFF, 0x336699u);
 
+    // An empty back buffer answers 0 and never calls back.
+    d->backBufferDesc.width = 0;
+    ReadBack empty;
+    EXPECT_EQ(Send(kDev, ReadPixelsCommand(&empty)), u32(DDI_OK));
+    EXPECT_EQ(empty.calls, 0u);
+    d->backBufferDesc.width = 64;
+
     // A display format this back end never sets up delivers nothing.
     d->deviceMode.format = GpuFormat::A8;
     ReadBack none;
@@ -533,10 +540,12 @@ TEST_F(Dx9Test, SettingsFrameFloorColourDepthAndFrameNumbers) {
 
     // Skipping the present still counts the frame; 0 is skipped after a wrap.
     const u32 presents = d->device->presentCount();
+    const u32 memory = core.counters[17];
     d->frameNumber = 0xFFFFFFFF;
     ASSERT_EQ(Send(kDev, PresentCmd(1)), u32(DDI_OK));
     EXPECT_EQ(d->frameNumber, 1u);
     EXPECT_EQ(d->device->presentCount(), presents);
+    EXPECT_GT(core.counters[17], memory);
 
     // Ending a scene rebuilds default memory around a reset, unless the driver's bit says not to.
     ASSERT_EQ(Send(kDev, ClearCmd(0)), u32(DDI_OK));
