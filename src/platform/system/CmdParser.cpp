@@ -353,6 +353,35 @@ void CmdScrubProcessOption(HCmdParser parser, u32 slot) {
     }
 }
 
+void CmdCopyProcessArgsWithout(HCmdParser parser, u32 slot, std::vector<std::string>& out) {
+    CCmdParser* p = GetParser(parser);
+    struct Finder {
+        CCmdParser* p;
+        u32 slot;
+        bool found;
+        bool pending;
+        void Switch(u32 index, char16_t) { found |= p->entries[index].slot == slot; }
+        void Value(u32 index, const char*, const char*) { found |= p->entries[index].slot == slot; }
+        void Pending(u32 index) {
+            found |= p->entries[index].slot == slot;
+            pending = p->entries[index].slot == slot;
+        }
+    };
+    bool skipNext = false;
+    for (int i = 1; i < s_argc; ++i) {
+        const char* arg = s_argv[i];
+        if (skipNext) {
+            skipNext = false;
+            continue;
+        }
+        Finder finder{p, slot, false, false};
+        const char* failed = nullptr;
+        if (arg[0] == '-' || arg[0] == '/') WalkOption(p, arg, finder, &failed);
+        skipNext = finder.pending;
+        if (!finder.found) out.push_back(arg);
+    }
+}
+
 HCmdParser CmdParserCreate(const CmdOptionRow* rows, u32 count) {
     KV_ASSERT(rows || count == 0);
     CCmdParser* p = new CCmdParser;

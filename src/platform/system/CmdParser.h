@@ -7,6 +7,9 @@
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 
+#include <string>
+#include <vector>
+
 // Kind word of a table row: the value type in bits 8-15, the positional role in
 // bits 0-7 (0 named option, 2 required positional, other non-zero optional).
 constexpr u32 kCmdSwitch = 0x000;
@@ -54,6 +57,9 @@ void CmdSetProcessArgs(int argc, char** argv);
 // that slot, wherever it stands (also after a token that stopped the parse), so
 // that a secret is no longer visible to other users through /proc.
 void CmdScrubProcessOption(HCmdParser parser, u32 slot);
+// The process arguments (without the program) minus every argument that names
+// the option with that slot, and the argument that holds its value.
+void CmdCopyProcessArgsWithout(HCmdParser parser, u32 slot, std::vector<std::string>& out);
 
 HCmdParser CmdParserCreate(const CmdOptionRow* rows, u32 count);
 // 1 success, 0 failure (stops at the first failing token).

@@ -119,6 +119,12 @@ void Parse(const char16_t* text) {
 
 using namespace IParam;
 
+void ParamGetForwardedArgs(std::vector<std::string>& out) {
+    HCmdParser parser = CmdParserCreate(kRows, kRowCount);
+    CmdCopyProcessArgsWithout(parser, kParamPassword, out);
+    HandleFree(parser);
+}
+
 void ParamParse() {
     if (s_parsed.exchange(true)) return;
     Parse(nullptr);

@@ -4,6 +4,9 @@
 
 #include "base/rtl/Types.h"
 
+#include <string>
+#include <vector>
+
 constexpr u32 kParamSwitchLast = 34;   // switch slots 0..34
 constexpr u32 kParamStringFirst = 35;  // string slots 35..46
 constexpr u32 kParamStringLast = 46;
@@ -55,6 +58,9 @@ void ParamParse();
 // Parses the given text instead of the process's arguments, into cleared slots.
 // For tests; ParamParse still runs once afterwards.
 void ParamParseText(const char16_t* text);
+// The process's arguments (without the program's name) as a relaunch passes
+// them on: without the password.
+void ParamGetForwardedArgs(std::vector<std::string>& out);
 
 u32 ParamGetSwitch(u32 slot);
 u32 ParamSetSwitch(u32 slot, u32 value);
