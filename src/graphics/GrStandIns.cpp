@@ -8,17 +8,6 @@
 // id can lead here; reaching one is a fault.
 #define KV_NOT_AVAILABLE(what) KV_FATAL(what " are not available")
 
-u32 ObjGetInnerId(CRefObject*) {
-    KV_NOT_AVAILABLE("Textures");
-}
-
-void GrTexPrepare(CRefObject*) {
-    KV_NOT_AVAILABLE("Textures");
-}
-
-void GrTexturesFlushDirty() {}
-void GrTexturesResetWork() {}
-void GrTexturesProcessFrame() {}
 void GrTextureCubeProcessFrame() {}
 
 u32 GrMatHasProgram(CRefObject*) {
@@ -144,30 +133,8 @@ void DdiProgramGetData2(u32, u32*, const void**, u32*, const char* const**) {
 u32 DdiMaterialQuery(u32) {
     KV_NOT_AVAILABLE("Materials");
 }
-u32 DdiTextureQuery(u32) {
-    KV_NOT_AVAILABLE("Textures");
-}
-void DdiTextureBlt(u32, void*, u32, u32, u32) {
-    KV_NOT_AVAILABLE("Textures");
-}
-void DdiTextureBltEx(u32, void* const*, u32, const GrDdiPoint*, const GrDdiSize*, const u32*,
-                     const GrDdiRect*, u32) {
-    KV_NOT_AVAILABLE("Textures");
-}
 void DdiTextureCubeBlt(u32, u32, void*, u32, u32, u32) {
     KV_NOT_AVAILABLE("Cube textures");
-}
-void DdiTextureGetData(u32, GrDdiSize*, u32*, u32*) {
-    KV_NOT_AVAILABLE("Textures");
-}
-u32 DdiTextureGetFormat(u32, u32, u32*, u32*) {
-    KV_NOT_AVAILABLE("Textures");
-}
-u32 DdiTextureGetKind(u32) {
-    KV_NOT_AVAILABLE("Textures");
-}
-u32 DdiTextureExists(u32 textureId) {
-    return GrIdIsLive(GR_ID_TEXTURE, textureId);
 }
 
 // --- Stand-ins for the frame toolkit: fonts ---
@@ -194,30 +161,8 @@ HHandle GrMaterialCreateColor(const u8*, u32, u32) {
     LOG_KEYED(2, "GrMaterialCreateColor: not available");
     return nullptr;
 }
-HHandle GrTextureCreate(const void*, u32, const u32*, u32, u32) {
-    LOG_KEYED(2, "GrTextureCreate: not available");
-    return nullptr;
-}
 HHandle GrTextureCreateColorEx(const u8*, u32) {
     LOG_KEYED(2, "GrTextureCreateColorEx: not available");
     return nullptr;
-}
-HHandle GrTextureLoad(const char16_t*, u32) {
-    LOG_KEYED(2, "GrTextureLoad: not available");
-    return nullptr;
-}
-HHandle GrTextureCreateBlank(u32, const u32*, u32, u32) {
-    LOG_KEYED(2, "GrTextureCreateBlank: not available");
-    return nullptr;
-}
-void GrTextureBlt(HHandle, const s32*, HHandle, const s32*, u32, u32) {
-    LOG_KEYED(2, "GrTextureBlt: not available");
-}
-HHandle GrTextureCloneHandle(HHandle) {
-    LOG_KEYED(2, "GrTextureCloneHandle: not available");
-    return nullptr;
-}
-void GrTextureBltAll(HHandle, const s32*, HHandle, u32) {
-    LOG_KEYED(2, "GrTextureBltAll: not available");
 }
 // --- end of the frame toolkit's stand-ins ---

@@ -11,12 +11,7 @@
 #include "graphics/GrBound.h"
 #include "graphics/GrDdiCallbacks.h"
 
-// Textures (objects behind "grtx" handles).
-u32 ObjGetInnerId(CRefObject* texture);
-void GrTexPrepare(CRefObject* texture);
-void GrTexturesFlushDirty();
-void GrTexturesResetWork();
-void GrTexturesProcessFrame();
+// Cube textures.
 void GrTextureCubeProcessFrame();
 
 // Materials (objects behind "grmt" handles).
@@ -88,22 +83,14 @@ void DdiProgramGetData(u32 programId, u32* outCodeSize, const void** outCode, u3
 void DdiProgramGetData2(u32 programId, u32* outCodeSize, const void** outCode, u32* outNameCount,
                         const char* const** outNames);
 u32 DdiMaterialQuery(u32 shadingId);
-u32 DdiTextureQuery(u32 textureId);
-void DdiTextureBlt(u32 textureId, void* dstPixels, u32 dstFormat, u32 dstPitch, u32 level);
-void DdiTextureBltEx(u32 textureId, void* const* dstLevels, u32 dstFormat,
-                     const GrDdiPoint* dstPoint, const GrDdiSize* dstSize, const u32* dstPitches,
-                     const GrDdiRect* srcRect, u32 levelCount);
 void DdiTextureCubeBlt(u32 textureId, u32 face, void* dstPixels, u32 dstFormat, u32 dstPitch,
                        u32 level);
-void DdiTextureGetData(u32 textureId, GrDdiSize* outSize, u32* outLevelCount, u32* outFlags);
-u32 DdiTextureGetFormat(u32 textureId, u32 fallbackIndex, u32* outFormat, u32* outBitsPerPixel);
-u32 DdiTextureGetKind(u32 textureId);
-u32 DdiTextureExists(u32 textureId);  // 1 when the id is live
 
 // --- Stand-ins for the texture sheets and materials of text models ---
 // Each logs that it is not available and returns null.
 #include "graphics/GrDev.h"
 #include "graphics/GrFont.h"
+#include "graphics/GrTexture.h"
 
 CRefObject* GrTextureSheetCreateEx(u32 width, u32 height, GrPixelFormat format, u32 flags);
 CRefObject* GrTextureSheetAllocCopy(CRefObject* sheet, u8* const* image, GrPixelFormat format,
@@ -117,13 +104,5 @@ HHandle GrMaterialCreate(u32 count, const HHandle* textures, const u32* ops,
                          const u32* layerFlags, const s32* coordIndices,
                          const s32* transformIndices, u32 flags, u32 sortOrder);
 HHandle GrMaterialCreateColor(const u8* rgba, u32 flags, u32 textureFlags);
-HHandle GrTextureCreate(const void* image, u32 format, const u32* size, u32 levels, u32 flags);
 HHandle GrTextureCreateColorEx(const u8* rgba, u32 flags);
-HHandle GrTextureLoad(const char16_t* name, u32 flags);
-HHandle GrTextureCreateBlank(u32 format, const u32* size, u32 levels, u32 flags);
-void GrTextureBlt(HHandle dst, const s32* dstPoint, HHandle src, const s32* srcRect,
-                  u32 levelOffset, u32 flags);
-// Cursor slots: no handle, nothing copied.
-HHandle GrTextureCloneHandle(HHandle texture);
-void GrTextureBltAll(HHandle dst, const s32* dstPoint, HHandle src, u32 flags);
 // --- end of the frame toolkit's stand-ins ---
