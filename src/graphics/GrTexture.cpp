@@ -83,6 +83,7 @@ u32 g_cloneCount = 0;
 u32 g_work = 0;
 u32 g_budget = kBudget;
 u32 g_live = 0;
+u32 (*g_sizeProbe)(HHandle) = FileGetSize;
 
 void Erase(std::vector<CIGrTexture2dData*>& list, CIGrTexture2dData* t) {
     list.erase(std::remove(list.begin(), list.end(), t), list.end());
@@ -253,8 +254,11 @@ void RunBlit(CIGrTextureOp* op) {
         const ImgSize srcSize{u32(lw), u32(lh)};
         ImgBltConvertEx(dst->pixels, nullptr, dst->format, {u32(x), u32(y)}, dstSize, dstPitches,
                         src->pixels + lo, nullptr, src->format,
-                        {u32(x0), u32(y0), u32(x1), u32(y1)}, srcSize, srcPitches + lo,
-                        std::min(dst->levelCount, IMG_BLT_MAX_LEVELS), op->flags, nullptr);
+                        {u32(x0), u32(y0), u32(x1), u32(y1)}, srcSize, srcPitches + lo, levels,
+                        op->flags, nullptr);
+        // Levels the source lacks follow from the last one copied.
+        if (levels < dst->levelCount)
+            ImgMipGenerate(dst->pixels, dst->format, &dstSize, nullptr, levels, dst->levelCount);
     }
     if (created)
         dst->MarkWholeDirty();
@@ -379,7 +383,7 @@ bool LoadStep(CIGrTextureFile* f, bool forced, u32* bytes) {
         }
         QueueToTail(f);
     }
-    if (!forced && FileGetSize(f->file) == 0) return true;
+    if (!forced && g_sizeProbe(f->file) == 0) return true;
     u32 size = 0;
     const u8* data = static_cast<const u8*>(FileRead(f->file, &size));
     if (bytes) *bytes += size;
@@ -559,14 +563,23 @@ void CIGrTexture2dData::SetData(u8* const* image, GrPixelFormat fmt, ImgSize siz
         levelCount = requested;
     else
         levelCount = (flags & GR_TEX_SINGLE_LEVEL) ? 1 : ImgCalcLevelCount(size);
-    // An adopted block must hold every level the texture will have.
-    const bool adopted = adopt && image && provided >= levelCount &&
-                         ImgMemValidate(image, fmt, size, provided, false);
-    *rejected = adopt && !adopted;
+    // The image loader hands out blocks laid out for the full chain with fewer
+    // levels filled, so either layout is accepted. A valid block short of
+    // levels is copied into one that holds them all.
+    u32 held = 0;
+    if (adopt && image) {
+        const u32 full = ImgCalcLevelCount(size);
+        if (ImgMemValidate(image, fmt, size, provided, false))
+            held = std::min(provided, full);
+        else if (provided < full && ImgMemValidate(image, fmt, size, full, false))
+            held = full;
+    }
+    *rejected = adopt && !held;
+    const bool inPlace = held && held >= levelCount && !(flags & GR_TEX_RENDER_TARGET);
     format = fmt;
     width = size.width;
     height = size.height;
-    if (adopted && !(flags & GR_TEX_RENDER_TARGET)) {
+    if (inPlace) {
         pixels = const_cast<u8**>(image);
     } else if (image && !(flags & GR_TEX_RENDER_TARGET)) {
         pixels = ImgMemCreate(fmt, size, levelCount, nullptr);
@@ -577,8 +590,9 @@ void CIGrTexture2dData::SetData(u8* const* image, GrPixelFormat fmt, ImgSize siz
                       0, nullptr);
         if (n < levelCount) ImgMipGenerate(pixels, fmt, &size, nullptr, n, levelCount);
     }
-    if (adopt && (!adopted || (flags & GR_TEX_RENDER_TARGET)) && image)
-        GrImageFree(const_cast<u8**>(image));
+    if (inPlace && provided < levelCount)
+        ImgMipGenerate(pixels, fmt, &size, nullptr, provided, levelCount);
+    if (adopt && image && !inPlace) GrImageFree(const_cast<u8**>(image));
     loaded = 1;
     MarkWholeDirty();
     if (!ops.empty()) RunOps(this, false);
@@ -818,6 +832,8 @@ u32 GrTextureSampleAlpha(HGrTexture texture, const float* uv, u32 level) {
     if (code == 7) return 255;
     return ((6 - code) * a0 + (code - 1) * a1) / 5;
 }
+
+void GrTextureSetFileSizeProbe(u32 (*probe)(HHandle)) { g_sizeProbe = probe ? probe : FileGetSize; }
 
 u32 GrTextureGetCloneCount() { return g_cloneCount; }
 

@@ -75,6 +75,9 @@ u32 GrTextureSampleAlpha(HGrTexture texture, const float* uv, u32 level);
 // The frame steps of the device.
 void GrTexturesProcessFrame();
 void GrTexturesFlushDirty();
+// The size check of the load step (FileGetSize unless a test installs its own;
+// null restores it).
+void GrTextureSetFileSizeProbe(u32 (*probe)(HHandle file));
 // Copy-on-write clones made so far.
 u32 GrTextureGetCloneCount();
 
