@@ -1,0 +1,148 @@
+#include "graphics/MeshReduceAdj.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct WeldPoint {
+    float x, y, z;
+    s32 firstMember;  // newest member first; -1 ends the list
+};
+
+// Process-wide while a build runs, as the model loader's one thread uses them.
+float g_cell;
+float g_limit;
+std::vector<WeldPoint> g_points;
+std::vector<s32> g_memberNext;  // per vertex
+TArray<u32> g_weldOf;           // per vertex
+
+u64 SideKey(u32 a, u32 b) { return u64(a) << 32 | b; }
+
+void EmptyResult(u32 indexCount, MeshAdjacency* out) {
+    out->exact.SetCount(indexCount);
+    out->welded.SetCount(indexCount);
+    for (u32 i = 0; i < indexCount; ++i) out->exact[i] = out->welded[i] = -1;
+    out->groups.SetCount(0);
+    g_weldOf.SetCount(0);
+}
+
+}  // namespace
+
+s32 MeshReduceAdjCellKey(float sum, float cell) {
+    const double q = std::trunc(double(sum) / double(cell));
+    if (std::isnan(q)) return 0;
+    if (q >= 2147483647.0) return 2147483647;
+    if (q <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<s32>(q);
+}
+
+const TArray<u32>& MeshReduceAdjWeldPoints() { return g_weldOf; }
+
+u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 indexCount,
+                       const u16* indices, float tolerance, MeshAdjacency* out) {
+    KV_ASSERT(out != nullptr);
+    KV_ASSERT(vertexCount == 0 || vertices != nullptr);
+    KV_ASSERT(indexCount == 0 || indices != nullptr);
+    if (stride < 12 || indexCount % 3 != 0 || vertexCount > 65536) {
+        LogPrintA(2, "MeshReduceAdj: a mesh of stride %u, %u vertices and %u indices cannot be welded\n",
+                  stride, vertexCount, indexCount);
+        EmptyResult(indexCount - indexCount % 3, out);
+        return 0;
+    }
+    for (u32 i = 0; i < indexCount; ++i) {
+        if (indices[i] >= vertexCount) {
+            LogPrintA(2, "MeshReduceAdj: index %u names vertex %u of %u\n", i, indices[i], vertexCount);
+            EmptyResult(indexCount, out);
+            return 0;
+        }
+    }
+
+    g_cell = 10.0f * tolerance;
+    g_limit = tolerance * tolerance;
+    g_points.clear();
+    g_memberNext.assign(vertexCount, -1);
+    g_weldOf.SetCount(vertexCount);
+
+    // Weld points hashed by cell key; each key keeps its points in creation order.
+    std::unordered_map<s64, std::vector<u32>> byKey;
+    const u8* bytes = static_cast<const u8*>(vertices);
+    for (u32 v = 0; v < vertexCount; ++v) {
+        float p[3];
+        std::memcpy(p, bytes + size_t(v) * stride, sizeof p);
+        const s64 k = s64(MeshReduceAdjCellKey(p[0] + p[1] + p[2], g_cell)) - 1;
+        s64 found = -1;
+        for (s64 key = k; key <= k + 2 && found < 0; ++key) {
+            auto it = byKey.find(key);
+            if (it == byKey.end()) continue;
+            for (u32 w : it->second) {
+                const WeldPoint& point = g_points[w];
+                const float dx = p[0] - point.x, dy = p[1] - point.y, dz = p[2] - point.z;
+                if (dx * dx + dy * dy + dz * dz <= g_limit) {
+                    found = w;
+                    break;
+                }
+            }
+        }
+        if (found < 0) {
+            found = static_cast<s64>(g_points.size());
+            g_points.push_back({p[0], p[1], p[2], -1});
+            byKey[k].push_back(static_cast<u32>(found));
+        }
+        WeldPoint& point = g_points[size_t(found)];
+        g_memberNext[v] = point.firstMember;
+        point.firstMember = static_cast<s32>(v);
+        g_weldOf[v] = static_cast<u32>(found);
+    }
+
+    // Directed sides; only the first triangle with a side is kept.
+    u32 result = 0;
+    std::unordered_map<u64, u32> weldSides, indexSides;
+    weldSides.reserve(indexCount);
+    indexSides.reserve(indexCount);
+    const u32 triangleCount = indexCount / 3;
+    for (u32 t = 0; t < triangleCount; ++t) {
+        for (u32 s = 0; s < 3; ++s) {
+            const u32 a = indices[3 * t + s], b = indices[3 * t + (s + 1) % 3];
+            if (!weldSides.emplace(SideKey(g_weldOf[a], g_weldOf[b]), t).second) result = 1;
+            indexSides.emplace(SideKey(a, b), t);
+        }
+    }
+    out->exact.SetCount(indexCount);
+    out->welded.SetCount(indexCount);
+    for (u32 t = 0; t < triangleCount; ++t) {
+        for (u32 s = 0; s < 3; ++s) {
+            const u32 a = indices[3 * t + s], b = indices[3 * t + (s + 1) % 3];
+            auto w = weldSides.find(SideKey(g_weldOf[b], g_weldOf[a]));
+            out->welded[3 * t + s] = w == weldSides.end() ? -1 : static_cast<s32>(w->second);
+            auto e = indexSides.find(SideKey(b, a));
+            out->exact[3 * t + s] = e == indexSides.end() ? -1 : static_cast<s32>(e->second);
+        }
+    }
+
+    out->groups.SetCount(0);
+    for (const WeldPoint& point : g_points) {
+        if (point.firstMember < 0 || g_memberNext[u32(point.firstMember)] < 0) continue;
+        const u32 at = out->groups.Count();
+        out->groups.Add(0);
+        u32 run = at;
+        u16 count = 0;
+        for (s32 m = point.firstMember; m >= 0; m = g_memberNext[u32(m)]) {
+            if (count == 0xFFFF) {  // a count must fit its u16: go on in a new run
+                out->groups[run] = count;
+                run = out->groups.Count();
+                out->groups.Add(0);
+                count = 0;
+            }
+            out->groups.Add(static_cast<u16>(m));
+            ++count;
+        }
+        out->groups[run] = count;
+    }
+    return result;
+}
