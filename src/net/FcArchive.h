@@ -26,3 +26,25 @@ u32 FcArchiveRestore(ExeArchiveFile* archive, u32 baseId, FcStaged* out, TArray<
 // does not parse has nothing to compare.
 u32 FcArchiveDropVanished(ExeArchiveFile* archive, u32 oldSize, const u8* oldTable, u32 newSize,
                           const u8* newTable);
+
+// ---- The store of fetched files ----
+// Each base id being fetched has a job: it waits for its data (or finds it in
+// its staging stream), is verified (decompressed against the previous version
+// when it came compressed, CRC-32 over the bytes and the base id), and is
+// committed: written to id B, F made to refer to it. Jobs below the minimum
+// priority wait in their staging streams.
+
+// -> 1 when B is stored for F. Otherwise a job exists afterwards: *dictBaseId
+// is the older version to name in the request (0: none) and *held is 1 when
+// the store already has the file's bytes.
+u32 FcArchiveQuery(u32 priority, u32 baseId, u32 fileId, u32* dictBaseId, u32* held);
+void FcArchiveStart(ExeArchiveFile* archive);
+// Stages every job holding data and forgets the archive.
+void FcArchiveStop();
+void FcArchiveSetPolicy(u32 minPriority, u32 busy);
+void FcArchiveDemoteAll();
+// The store owns data (delete[]).
+void FcArchiveReceive(u32 baseId, u32 dictBaseId, u32 crc, u32 size, u32 transferSize, u8* data);
+// One pass over the jobs -> bit 0 a file was written, bit 1 more may follow.
+u32 FcArchiveRunList(u32 drain);
+u32 FcArchiveJobCount();

@@ -92,8 +92,8 @@ struct State {
     u32 nextKey = 0;
     ExeTimerRec* timer = nullptr;
     RandomPm random{};
-    const FcSrvCache* cache = nullptr;
-    u32 (*clock)() = nullptr;
+    std::atomic<const FcSrvCache*> cache{nullptr};
+    std::atomic<u32 (*)()> clock{nullptr};
     FcSrvLookupProc lookup = nullptr;
     FcSrvCancelProc cancel = nullptr;
 };
@@ -104,9 +104,17 @@ State& S() {
 }
 
 std::atomic<s32> s_lookups{0};
+// Callbacks between taking the lock and their last call into the cache:
+// stopping waits for them, so that no call reaches a cache that stopped.
+std::atomic<s32> s_inCallback{0};
+
+struct InCallback {
+    InCallback() { s_inCallback.fetch_add(1); }
+    ~InCallback() { s_inCallback.fetch_sub(1); }
+};
 
 u32 Now() {
-    if (S().clock) return S().clock();
+    if (u32 (*clock)() = S().clock.load()) return clock();
     return u32(std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
                    .count());
@@ -572,7 +580,7 @@ void FcSrvStop() {
                         ++i, left = true;
                 }
             }
-            if (!left && s_lookups.load() == 0) break;
+            if (!left && s_lookups.load() == 0 && s_inCallback.load() == 0) break;
         }
         ExeIoSleep(10);
     }
@@ -672,6 +680,7 @@ u32 FcSrvGetWindowSent() {
 }
 
 void FcSrvMaintain() {
+    const InCallback busy;
     State& s = S();
     std::vector<Notice> notices;
     {
@@ -700,6 +709,7 @@ void FcSrvMaintain() {
 }
 
 void FcSrvOnLookup(uintptr_t host, const char16_t*, u32 count, const u8* addresses) {
+    const InCallback busy;
     State& s = S();
     const u32 h = u32(host);
     KV_ASSERT(h < kFcSrvHosts);
@@ -729,6 +739,7 @@ void FcSrvOnLookup(uintptr_t host, const char16_t*, u32 count, const u8* address
 }
 
 u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_t* user) {
+    const InCallback busy;
     State& s = S();
     std::vector<Notice> notices;
     u32 result = 0;

@@ -99,3 +99,29 @@ TEST_F(FcArchiveTest, ANewTableThatDropsAFileDeletesItsFourIds) {
 }
 
 }  // namespace
+
+namespace {
+// Left disabled: the storage layer keeps an archive open for good once one id
+// has been written twice in a session (rewritten, or deleted and written
+// again), so the archive never leaves the open-file table. The store commits
+// a staged file exactly that way (stream 255, then id B anew). Enable it when
+// the storage layer is mended.
+TEST(FcArchiveStorage, DISABLED_AnIdWrittenTwiceStillLetsTheArchiveClose) {
+    for (int variant = 0; variant < 2; ++variant) {
+        filetest::TempFolder folder;
+        const std::u16string path = folder.Path("Korvane.dat");
+        u32 error = 0;
+        ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+        ASSERT_NE(a, nullptr);
+        std::vector<u8> bytes(3000, 7);
+        u32 opened = 0;
+        ExeFileWriteStream(a, 0x3001, 255, bytes.data(), 3000, kExeFileStoreRaw, &opened);
+        ExeFileCloseStream(a, 0x3001, 255, &opened);
+        if (variant == 0) ExeFileDeleteId(a, 0x3001);
+        ExeFileWriteStream(a, 0x3001, 0, bytes.data(), 3000, 0, &opened);
+        ExeFileCloseStream(a, 0x3001, 0, &opened);
+        ExeFileReleaseArchive(a);
+        EXPECT_TRUE(filetest::WaitClosed(path)) << "variant " << variant;
+    }
+}
+}  // namespace
