@@ -60,6 +60,7 @@ bool s_machineIdMade = false;
 u8 s_machineId[kGcMachineIdBytes];
 u32 s_sendNames = 1;
 bool s_registered = false;
+u32 s_keepaliveTimer = 1;
 
 void Send(GcAuthLink* link, const uintptr_t* words, u32 count) {
     MsgConnSendArgs(link->conn, words, count);
@@ -98,7 +99,7 @@ void Drop(GcAuthLink* link, bool announce) {
     }
     if (link == s_current) {
         s_current = nullptr;
-        EvtKillTimer(OnKeepalive, link->key);
+        if (s_keepaliveTimer) EvtKillTimer(OnKeepalive, link->key);
     }
     if (link->flags & kLinkLoggedIn) {
         link->flags &= ~kLinkLoggedIn;
@@ -159,7 +160,7 @@ int OnLinkStart(const void* record, void* user) {
         s_current = link;
         const uintptr_t keepalive[] = {0x00, uintptr_t(ExeTimeGetTickCount() | 1)};
         Send(link, keepalive, 2);
-        EvtSetTimer(OnKeepalive, link->key, kKeepaliveSeconds);
+        if (s_keepaliveTimer) EvtSetTimer(OnKeepalive, link->key, kKeepaliveSeconds);
         const uintptr_t checksum[] = {0x23, File10Crc()};
         Send(link, checksum, 2);
         if (link->flags & kLinkConnecting) {
@@ -512,4 +513,8 @@ void GcAuthResetForTests() {
 
 u32 GcAuthGetLanguage() {
     return s_language;
+}
+
+void GcAuthSetKeepaliveTimer(u32 on) {
+    s_keepaliveTimer = on;
 }

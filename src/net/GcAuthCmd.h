@@ -54,5 +54,7 @@ void GcAuthSetSendNames(u32 on);
 bool GcAddressIsUsable(const u8* address);
 // Called by the login when its reply arrived: the once-per-link messages.
 void GcAuthOnLoginReply();
+// Harnesses without an event context: no keepalive timer (on by default).
+void GcAuthSetKeepaliveTimer(u32 on);
 // Tests: forget the per-run state (machine id, file 10 checksum, link start).
 void GcAuthResetForTests();
