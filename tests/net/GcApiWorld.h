@@ -158,8 +158,16 @@ protected:
             n += e.kind == kind && e.role == loopsrv::Role::Auth && (code < 0 || int(e.msg.code) == code);
         return n;
     }
+    // Steps the client while waiting: the server may wait for its answer.
     bool ServerGot(int code, loopsrv::Event* out = nullptr, loopsrv::Role role = loopsrv::Role::Auth) {
-        return loopsrv::ServerWait(server, {loopsrv::EventKind::Recv, role, code}, 5000, out);
+        return WaitFor([&] {
+            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+                if (e.kind == loopsrv::EventKind::Recv && e.role == role && int(e.msg.code) == code) {
+                    if (out) *out = e;
+                    return true;
+                }
+            return false;
+        });
     }
     // Logs in as the demo account with its first character.
     void LogIn() {
