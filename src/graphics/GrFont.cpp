@@ -79,8 +79,13 @@ u32 g_callsThisFrame = 0, g_hotFrames = 0, g_callsTotal = 0, g_lastUpdate = 0;
 u32 g_frameTime = 0;
 u32 (*g_clock)() = TimeGetMs;
 
-const GrFontServices kOwnServices = {GrTextureSheetCreateEx, GrTextureSheetAllocCopy,
-                                     GrMaterialCreateObject, nullptr};
+const GrFontServices kOwnServices = {GrMaterialCreateObject, nullptr};
+
+// A glyph page in a sheet: the piece's handle object, or null without room.
+CRefObject* PlacePage(CRefObject* sheet, u8** image, FntDim piece, FntDim full, u32* rect) {
+    return GrTextureSheetAllocCopy(sheet, {piece.w, piece.h}, image, A4R4G4B4, {full.w, full.h},
+                                   1, rect);
+}
 const GrFontServices* g_services = &kOwnServices;
 
 CGrFont::~CGrFont() {
@@ -501,19 +506,18 @@ HHandle GrFontBuildModel(HGrFont font, const char16_t* text, u32 length, float h
             d.h = std::min(std::max(h, 4u), d.h);
         }
         pageSizes[p] = d;
-        u32 px = 0, py = 0;
+        const FntDim full = p + 1 == pageCount ? lastPage : otherPages;
+        u32 rect[4] = {};
         CRefObject* t = nullptr;
         for (CRefObject* sheet : g_pages->sheets)
-            if ((t = g_services->sheetAllocCopy(sheet, images[p], A4R4G4B4, {d.w, d.h}, &px, &py)))
-                break;
+            if ((t = PlacePage(sheet, images[p], d, full, rect))) break;
         if (!t) {
-            CRefObject* sheet = g_services->sheetCreate(256, 256, A4R4G4B4, 0x20);
-            if (sheet) {
-                sheet->AddRef();
-                g_pages->sheets.push_back(sheet);
-                t = g_services->sheetAllocCopy(sheet, images[p], A4R4G4B4, {d.w, d.h}, &px, &py);
-            }
+            CRefObject* sheet = GrTextureSheetCreateEx({256, 256}, A4R4G4B4, 0x20);
+            sheet->AddRef();
+            g_pages->sheets.push_back(sheet);
+            t = PlacePage(sheet, images[p], d, full, rect);
         }
+        const u32 px = rect[0], py = rect[1];
         if (!t) ok = false;
         textures[p] = t;
         placed[p] = {px, py};

@@ -35,15 +35,9 @@ HHandle GrFontBuildModel(HGrFont font, const char16_t* text, u32 length, float h
 void GrFontFrameUpdate();
 void GrFontFreeIdleRanges();
 
-// The texture sheets and materials the text models use. Tests install fakes;
+// The materials the text models use. Tests install fakes;
 // null restores the program's own.
 struct GrFontServices {
-    // A 256 x 256 sheet, or null.
-    CRefObject* (*sheetCreate)(u32 width, u32 height, GrPixelFormat format, u32 flags);
-    // Places a copy of the image's level 0 in the sheet: the placed texture (one
-    // reference for the caller) and its position, or null without room.
-    CRefObject* (*sheetAllocCopy)(CRefObject* sheet, u8* const* image, GrPixelFormat format,
-                                  ImgSize size, u32* outX, u32* outY);
     // One reference for the caller, or null.
     CRefObject* (*materialCreate)(CRefObject* texture, u32 stageOp, u32 stageArg, u32 flags,
                                   u32 sort);

@@ -140,14 +140,6 @@ void DdiTextureCubeBlt(u32, u32, void*, u32, u32, u32) {
 // --- Stand-ins for the frame toolkit: fonts ---
 #include "base/rtl/Log.h"
 
-CRefObject* GrTextureSheetCreateEx(u32, u32, GrPixelFormat, u32) {
-    LOG_KEYED(2, "GrTextureSheetCreateEx: not available");
-    return nullptr;
-}
-CRefObject* GrTextureSheetAllocCopy(CRefObject*, u8* const*, GrPixelFormat, ImgSize, u32*, u32*) {
-    LOG_KEYED(2, "GrTextureSheetAllocCopy: not available");
-    return nullptr;
-}
 CRefObject* GrMaterialCreateObject(CRefObject*, u32, u32, u32, u32) {
     LOG_KEYED(2, "GrMaterialCreateObject: not available");
     return nullptr;

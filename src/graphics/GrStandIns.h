@@ -86,15 +86,13 @@ u32 DdiMaterialQuery(u32 shadingId);
 void DdiTextureCubeBlt(u32 textureId, u32 face, void* dstPixels, u32 dstFormat, u32 dstPitch,
                        u32 level);
 
-// --- Stand-ins for the texture sheets and materials of text models ---
+// --- Stand-ins for the materials of text models ---
 // Each logs that it is not available and returns null.
 #include "graphics/GrDev.h"
 #include "graphics/GrFont.h"
+#include "graphics/GrTexSheet.h"
 #include "graphics/GrTexture.h"
 
-CRefObject* GrTextureSheetCreateEx(u32 width, u32 height, GrPixelFormat format, u32 flags);
-CRefObject* GrTextureSheetAllocCopy(CRefObject* sheet, u8* const* image, GrPixelFormat format,
-                                    ImgSize size, u32* outX, u32* outY);
 CRefObject* GrMaterialCreateObject(CRefObject* texture, u32 stageOp, u32 stageArg, u32 flags,
                                    u32 sort);
 

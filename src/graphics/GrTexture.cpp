@@ -737,6 +737,47 @@ HGrTexture GrTextureCreateBlank(u32 format, const u32* size, u32 levels, u32 fla
     return MakeHandle(NewHandleObject(data, false));
 }
 
+CIGrTexture* IGrTextureCreateSheet(GrPixelFormat format, ImgSize size, u32 flags) {
+    CIGrTexture2dData* data = new CIGrTexture2dData(Normalise(flags | GR_TEX_DYNAMIC));
+    bool rejected = false;
+    data->SetData(nullptr, format, size, 0, 0, false, &rejected);
+    CIGrTexture* object = NewHandleObject(data, false);
+    object->AddRef();
+    return object;
+}
+
+void IGrTextureCopyIn(CIGrTextureData* texture, u32 x, u32 y, ImgSize pieceSize,
+                      u8* const* src, GrPixelFormat srcFormat, ImgSize srcSize, u32 srcLevels) {
+    CIGrTexture2dData* t = Data2d(texture);
+    KV_ASSERT(!(t->flags & GR_TEX_RENDER_TARGET));
+    KV_ASSERT(srcSize.width >= pieceSize.width && srcSize.height >= pieceSize.height);
+    const bool created = !t->pixels;
+    if (created) t->pixels = ImgMemCreate(t->format, {t->width, t->height}, t->levelCount, nullptr);
+    const u32 levels = std::min(std::min(srcLevels, t->levelCount), IMG_BLT_MAX_LEVELS);
+    u32 srcPitches[IMG_BLT_MAX_LEVELS + 1], dstPitches[IMG_BLT_MAX_LEVELS + 1];
+    Pitches(srcFormat, srcSize.width, levels, srcPitches);
+    Pitches(t->format, t->width, t->levelCount, dstPitches);
+    if (ImgFormatFlags(t->format) & IMG_FMT_BLOCK) {
+        ImgBltConvertEx(t->pixels, nullptr, t->format, {x, y}, {t->width, t->height}, dstPitches,
+                        src, nullptr, srcFormat, {0, 0, pieceSize.width, pieceSize.height},
+                        srcSize, srcPitches, levels, 0, nullptr);
+    } else {
+        // Pieces need not have sides that are powers of two: each level is
+        // converted on its own into the piece's place.
+        const u32 bytes = ImgFormatBitsPerPixel(t->format) / 8;
+        for (u32 l = 0; l < levels; ++l) {
+            u8* dst[1] = {t->pixels[l] + size_t(y >> l) * dstPitches[l] + size_t(x >> l) * bytes};
+            const ImgSize size{LevelSide(pieceSize.width, l), LevelSide(pieceSize.height, l)};
+            ImgBltConvert(dst, nullptr, t->format, dstPitches + l, src + l, nullptr, srcFormat,
+                          srcPitches + l, &size, 1, 0, nullptr);
+        }
+    }
+    if (created)
+        t->MarkWholeDirty();
+    else
+        t->MarkDirty(s32(x), s32(y), s32(x + pieceSize.width), s32(y + pieceSize.height));
+}
+
 HGrTexture GrTextureCreateTargetEx(const u32* size, GrPixelFormat format, u32 option) {
     CIGrTexture2dData* data = new CIGrTexture2dData(option ? 0x10310 : 0x10110);
     bool rejected = false;

@@ -90,6 +90,15 @@ void GrTextureSetWorkBudget(u32 budgeted);
 void GrTexturesResetWork();
 void GrTextureProcessOps(CIGrTextureData* texture, u32 forced);
 
+// For texture sheets: a dynamic texture of the flags without pixels, and its
+// non-shared handle object with one reference.
+CIGrTexture* IGrTextureCreateSheet(GrPixelFormat format, ImgSize size, u32 flags);
+// Converts min(srcLevels, the texture's levels) levels of the source's top-left
+// pieceSize into the texture at (x, y). A texture without pixels first gets an
+// uncleared block and is then dirty as a whole, else only the rectangle is.
+void IGrTextureCopyIn(CIGrTextureData* texture, u32 x, u32 y, ImgSize pieceSize,
+                      u8* const* src, GrPixelFormat srcFormat, ImgSize srcSize, u32 srcLevels);
+
 // Accessors of a handle object (the device's view).
 u32 ObjGetInnerId(CRefObject* texture);
 void GrTexPrepare(CRefObject* texture);

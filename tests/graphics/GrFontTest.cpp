@@ -12,6 +12,7 @@
 #include "graphics/FakeServices.h"
 #include "graphics/GrFontBuiltIn.h"
 #include "graphics/GrModel.h"
+#include "graphics/GrTexSheet.h"
 #include "image/FntColor.h"
 #include "image/FntRle.h"
 
@@ -153,41 +154,24 @@ TEST_F(GrFontRanges, DamagedRangeFailsAndRecordsPastTheEndAreIgnored) {
     HandleClose(f);
 }
 
-// Recording fakes of the sheets and materials.
-struct Rec : CRefObject {
-    u32 kind;  // 1 sheet, 2 texture, 3 material
-    u32 used = 0;
-};
-std::vector<Rec*> g_made;
-CRefObject* SheetCreate(u32 w, u32 h, GrPixelFormat format, u32 flags) {
-    EXPECT_EQ(w, 256u);
-    EXPECT_EQ(h, 256u);
-    EXPECT_EQ(format, A4R4G4B4);
-    EXPECT_EQ(flags, 0x20u);
-    Rec* r = new Rec;
-    r->kind = 1;
-    g_made.push_back(r);
-    return r;
-}
-std::vector<std::vector<u16>> g_images;  // each placed page's A4R4G4B4 pixels
+// Each placed page's A4R4G4B4 pixels, read back from its sheet.
+std::vector<std::vector<u16>> g_images;
 u32 g_imageWidth = 0;
-CRefObject* AllocCopy(CRefObject* sheet, u8* const* image, GrPixelFormat, ImgSize size, u32* x, u32* y) {
-    const u16* px = reinterpret_cast<const u16*>(image[0]);
-    g_images.emplace_back(px, px + size_t(size.width) * size.height);
-    g_imageWidth = size.width;
-    Rec* s = static_cast<Rec*>(sheet);
-    if (s->used + size.height > 256) return nullptr;
-    *x = 0;
-    *y = s->used;
-    s->used += size.height;
-    Rec* t = new Rec;
-    t->kind = 2;
-    t->AddRef();
-    return t;
+void RecordPage(CRefObject* texture) {
+    u32 rect[4];
+    ASSERT_EQ(GrTextureSheetPieceGetRect(texture, rect), 1u);
+    const u32 w = rect[2] - rect[0];
+    std::vector<u16> sheet(256 * 256), pixels;
+    DdiTextureBlt(ObjGetInnerId(texture), sheet.data(), A4R4G4B4, 512, 0);
+    for (u32 row = rect[1]; row < rect[3]; ++row)
+        pixels.insert(pixels.end(), sheet.begin() + row * 256 + rect[0],
+                      sheet.begin() + row * 256 + rect[2]);
+    g_images.push_back(pixels);
+    g_imageWidth = w;
 }
 u32 g_materials = 0;
 CRefObject* MaterialCreate(CRefObject* texture, u32 op, u32 arg, u32 flags, u32 sort) {
-    EXPECT_EQ(static_cast<Rec*>(texture)->kind, 2u);
+    RecordPage(texture);
     EXPECT_EQ(op, 7u);
     EXPECT_EQ(arg, 410u);
     EXPECT_EQ(flags, 0x3E0u);
@@ -203,7 +187,7 @@ void PageVertices(const float* v, u32 count) { g_pages.emplace_back(v, v + 5 * c
 
 TEST(GrFontModel, OneMaterialAndGeosetPerPageWithInsetCoordinates) {
     FakeServices materials;
-    const GrFontServices fakes = {SheetCreate, AllocCopy, MaterialCreate, PageVertices};
+    const GrFontServices fakes = {MaterialCreate, PageVertices};
     g_pages.clear();
     GrFontSetServices(&fakes);
     HGrFont f = GrFontCreateDefault();
