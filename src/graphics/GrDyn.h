@@ -4,6 +4,8 @@
 // keeps object-space bounds, and writes its vertices when the back end asks
 // through the geometry callbacks (slots 10 to 13).
 
+#include <vector>
+
 #include "base/rtl/Array.h"
 #include "graphics/GrBound.h"
 #include "graphics/GrFvf.h"
@@ -61,3 +63,34 @@ u32 DdiGeometryGetVertexCount(u32 geometryId);
 u32 DdiGeometryOutput(u32 vertexCount, void* vertices, u32 format, u32 indexCount, u16* indices,
                       u32 geometryId, u32 transformId, const GrMatrix* partPalette,
                       u32* outTransformed, u32 reserved);
+
+// Dynasets: geometry whose vertices and indices the caller rewrites, usually
+// every frame. The back end must ask for them in their own format.
+using HGrDynaset = HHandle;
+
+class CIGrDynaset final : public CIGrGeometry {
+public:
+    CIGrDynaset(GrFvf format, u32 slot);
+    GrFvf GetFormat() override { return m_format; }
+    u32 OutputVertices(u32 vertexCount, void* vertices, GrFvf format, u32 indexCount,
+                       u16* indices, const GrMatrix* partPalette,
+                       const GrMatrix* transformPalette, u32* outTransformed,
+                       u32 reserved) override;
+    u32 GetIndexCount() override { return u32(m_indices.size()); }
+    u32 GetVertexCount() override { return m_vertexCount; }
+
+    u32 indexLock = 0;
+    u32 vertexLock = 0;
+    std::vector<u16> m_indices;
+    std::vector<u8> m_vertices;
+    u32 m_vertexCount = 0;
+    GrFvf m_format;
+    u32 m_vertexSize;
+};
+
+HGrDynaset GrDynasetCreate(GrFvf format, u32 slot);
+void* GrDynasetLockVertices(HGrDynaset dynaset, u32 vertexCount);
+u32 GrDynasetSetBounds(HGrDynaset dynaset, const Vec3& min, const Vec3& max);
+u16* GrDynasetLockIndices(HGrDynaset dynaset, u32 indexCount);
+void GrDynasetUnlockIndices(HGrDynaset dynaset);
+void GrDynasetSetIndices(HGrDynaset dynaset, u32 indexCount, const u16* indices);
