@@ -4,6 +4,7 @@
 #include "graphics/GrDyn.h"
 #include "graphics/GrFvf.h"
 #include "graphics/GrGeoset.h"
+#include "graphics/GrMatProgram.h"
 #include "graphics/GrModel.h"
 #include "graphics/GrTrans.h"
 #include "graphics/GrId.h"

@@ -114,21 +114,8 @@ void NoOpStub() {}
 u32 DdiMaterialBind(u32, u32, u32*, void*, u32*, u32*) {
     KV_NOT_AVAILABLE("Materials");
 }
-u32 GrMatConstLookup(const char*, u32) {
-    KV_NOT_AVAILABLE("Shader constants");
-}
-// No constant has an id yet.
-const char* DdiConstantGetName(u32) {
-    return "";
-}
 const void* DdiMaterialGetChunk(u32, u32, u32*, const u32**, u32*) {
     KV_NOT_AVAILABLE("Materials");
-}
-void DdiProgramGetData(u32, u32*, const void**, u32*, const char* const**) {
-    KV_NOT_AVAILABLE("Material programs");
-}
-void DdiProgramGetData2(u32, u32*, const void**, u32*, const char* const**) {
-    KV_NOT_AVAILABLE("Material programs");
 }
 u32 DdiMaterialQuery(u32) {
     KV_NOT_AVAILABLE("Materials");

@@ -74,14 +74,8 @@ void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
 void NoOpStub();
 u32 DdiMaterialBind(u32 shadingId, u32 pass, u32* limits, void* outRecords, u32* outShadingFlags,
                     u32* outLastPass);
-u32 GrMatConstLookup(const char* name, u32 registerCount);
-const char* DdiConstantGetName(u32 constantId);
 const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,
                                 const u32** outRemap, u32* outTransformCount);
-void DdiProgramGetData(u32 programId, u32* outCodeSize, const void** outCode, u32* outNameCount,
-                       const char* const** outNames);
-void DdiProgramGetData2(u32 programId, u32* outCodeSize, const void** outCode, u32* outNameCount,
-                        const char* const** outNames);
 u32 DdiMaterialQuery(u32 shadingId);
 void DdiTextureCubeBlt(u32 textureId, u32 face, void* dstPixels, u32 dstFormat, u32 dstPitch,
                        u32 level);

@@ -120,5 +120,5 @@ TEST(GrDdiCallbacks, EverySlotIsFilled) {
     EXPECT_EQ(slots[18], reinterpret_cast<const void*>(GrIdSetBit));
     EXPECT_EQ(slots[2], reinterpret_cast<const void*>(DdiDeviceGetBuffer));
     EXPECT_EQ(slots[9], reinterpret_cast<const void*>(DdiDeviceUpdate));
-    EXPECT_STREQ(GrDdiCallbackTable.DdiConstantGetName(5), "");
+    EXPECT_STREQ(GrDdiCallbackTable.DdiConstantGetName(0xFFFFFFu), "");
 }
