@@ -83,7 +83,7 @@ bool OldSystem() {
 void ReleaseDefaultMemory(DxDevice* d) {
     Dx9WinDestroyCursor(d);
     Dx9PostReleaseDefault(d);
-    Dx9BufReleaseDefault(d);
+    Dx9BufferReleaseAll(d);
     Dx9TexReleaseDefault(d);
     Drop(d->targetDepth);
     d->targetDepthWidth = d->targetDepthHeight = 0;
@@ -404,7 +404,7 @@ u32 Dx9DevPresent(DxDevice* d, const void* command) {
             d->lastPresentTime = now;
         }
     }
-    Dx9BufEndFrame(d);
+    Dx9BufferEndFrame(d);
     Dx9TexFrameUpkeep(d, frameMemory);
     if (++d->frameNumber == 0) d->frameNumber = 1;
     d->textureBytesOfFrame = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/Types.h"
+#include "graphics/d3d9/Dx9Buffer.h"
 #include "graphics/GrDdiCallbacks.h"
 #include "host/gpu/GpuDevice9.h"
 #include "host/win/HostWin.h"
@@ -57,6 +58,18 @@ struct DxAdapter {
 
 enum : u32 { MODE_FULL_SCREEN = 0, MODE_HIDDEN = 1, MODE_WINDOWED = 2 };
 
+struct DxBufferAllocator;
+// Geoset geometry resident on the device, by the core's data ids.
+struct DxVertexCacheEntry {
+    DxBufferAlloc* alloc = nullptr;
+    u32 fvfCode = 0;
+    u32 softwareSkinned = 0;
+};
+struct DxIndexCacheEntry {
+    DxBufferAlloc* alloc = nullptr;
+    u32 vertexSpan = 0;
+};
+
 struct DxDevice {
     u32 clipPlaneCount = 0;
     u32 deviceIndex = 0;
@@ -102,6 +115,11 @@ struct DxDevice {
     s32 cursorHotX = 0, cursorHotY = 0;
     u32 cursorTexture = 0xFFFFFFFF;
     host::FrameSink* sink = nullptr;  // copies presented frames into the window
+    // Vertex and index buffers, the geoset caches and the buffers bound for drawing.
+    DxBufferAllocator* buffers = nullptr;
+    std::vector<DxVertexCacheEntry> vertexCache;
+    std::vector<DxIndexCacheEntry> indexCache;
+    Dx9DrawState drawState;
     // Vertex declarations by vertex format code.
     std::vector<std::pair<u32, host::GpuVertexLayout*>> declarations;
 };
@@ -190,8 +208,6 @@ void Dx9TexReleaseDefault(IDx9::DxDevice* d);
 void Dx9TexRebuild(IDx9::DxDevice* d);
 void Dx9TexFrameUpkeep(IDx9::DxDevice* d, u32 frameMemory);
 void Dx9TexSetDetail(IDx9::DxDevice* d, u32 detail);
-void Dx9BufReleaseDefault(IDx9::DxDevice* d);
-void Dx9BufEndFrame(IDx9::DxDevice* d);
 void Dx9PostReleaseDefault(IDx9::DxDevice* d);
 void Dx9ShaderRelease(IDx9::DxDevice* d);
 void Dx9ShaderRestore(IDx9::DxDevice* d);

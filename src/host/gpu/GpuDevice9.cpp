@@ -93,11 +93,13 @@ std::atomic<u32> g_dumpNumber{0};
 }  // namespace
 
 GpuDevice9::GpuDevice9() : st_(std::make_unique<DeviceState>()) {
+    st_->tally->log = &log_;
     if (const char* folder = std::getenv("KORVANE_FRAME_DUMP")) st_->dumpFolder = folder;
     for (u32 i = 0; i < 256; ++i) st_->gamma.red[i] = st_->gamma.green[i] = st_->gamma.blue[i] = u16(i * 257);
 }
 
 GpuDevice9::~GpuDevice9() {
+    st_->tally->log = nullptr;
     unbindAll();
     st_->backBuffer.reset();
     st_->autoDepth.reset();
@@ -417,6 +419,7 @@ GpuStatus GpuDevice9::setDialogBoxMode(bool) {
 }
 
 GpuStatus GpuDevice9::evictManagedResources() {
+    log_.record(GpuCall::EvictManaged);
     return GpuStatus::Ok;
 }
 
@@ -582,6 +585,7 @@ GpuStatus GpuDevice9::createVertexBuffer(u32 length, u32 usage, u32 fvf, GpuPool
     vb->desc_ = {GpuFormat::VertexData, GpuResourceType::VertexBuffer, usage, pool, length, fvf};
     vb->data_.assign(length, 0);
     vb->charge_ = std::move(c);
+    vb->owner_ = st_->tally;
     c.tally.reset();
     *out = vb;
     return GpuStatus::Ok;
@@ -601,6 +605,7 @@ GpuStatus GpuDevice9::createIndexBuffer(u32 length, u32 usage, GpuFormat format,
     ib->desc_ = {format, GpuResourceType::IndexBuffer, usage, pool, length, 0};
     ib->data_.assign(length, 0);
     ib->charge_ = std::move(c);
+    ib->owner_ = st_->tally;
     c.tally.reset();
     *out = ib;
     return GpuStatus::Ok;

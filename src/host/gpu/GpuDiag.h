@@ -69,6 +69,8 @@ enum class GpuCall : u32 {
     CreatePixelShader,
     CreateBuffer,            // a = size, b = usage
     GetRenderTargetData,
+    LockBuffer,              // a = offset, b = size, c = flags
+    EvictManaged,
 };
 
 struct GpuCallEntry {

@@ -1,5 +1,6 @@
 #include "host/gpu/GpuResources.h"
 
+#include "host/gpu/GpuDiag.h"
 #include "host/gpu/GpuFormats.h"
 #include "host/gpu/ShaderProgram.h"
 
@@ -203,7 +204,8 @@ GpuStatus GpuBuffer::getDesc(GpuBufferDesc& out) const {
     return GpuStatus::Ok;
 }
 
-GpuStatus GpuBuffer::lock(u32 offset, u32 size, void** out, u32) {
+GpuStatus GpuBuffer::lock(u32 offset, u32 size, void** out, u32 flags) {
+    if (owner_ && owner_->log) owner_->log->record(GpuCall::LockBuffer, offset, size, flags);
     if (!out) return GpuStatus::InvalidCall;
     *out = nullptr;
     if (offset > data_.size() || (size && u64(offset) + size > data_.size())) return GpuStatus::InvalidCall;

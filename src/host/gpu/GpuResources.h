@@ -10,6 +10,7 @@
 
 namespace host {
 
+class GpuCallLog;
 class GpuDevice9;
 class GpuTexture;
 
@@ -18,6 +19,7 @@ namespace IGpu {
 struct Tally {
     u64 videoBytes = 0;
     u32 defaultResources = 0;
+    GpuCallLog* log = nullptr;  // the device's call log while the device lives
 };
 struct VertexProgram;
 struct PixelProgram;
@@ -149,6 +151,7 @@ protected:
     std::vector<u8> data_;
     u32 locks_ = 0;
     IGpu::Charge charge_;
+    std::shared_ptr<IGpu::Tally> owner_;  // reaches the device's call log
 };
 
 class GpuVertexBuffer : public GpuBuffer {
