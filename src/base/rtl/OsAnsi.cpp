@@ -277,26 +277,22 @@ u32 OsGetTempPath(u32 size, char16_t* out) {
     return PutText(path, out, size);
 }
 
-u32 OsGetPersonalFolder(u32 size, char16_t* out) {
-    KV_ASSERTM(out && size >= kOsMaxPath, "OsAnsi");
-    out[0] = 0;
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-        home = h;
-    } else {
-        passwd pw;
-        passwd* found = nullptr;
-        char buf[4096];
-        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
-            home = found->pw_dir;
-    }
-    if (home.empty()) {
-        OsSetLastError(kOsErrPathNotFound);
-        return 0;
-    }
-    // The XDG user folder list names the documents folder, relative to $HOME or
-    // absolute; without it the folder is ~/Documents.
-    std::string docs = home + "/Documents";
+namespace {
+
+// The user's home folder, empty when unknown.
+std::string HomeFolder() {
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
+    passwd pw;
+    passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return found->pw_dir;
+    return {};
+}
+
+// A folder of the XDG user folder list (key "XDG_..._DIR"), relative to $HOME
+// or absolute; fallback (below $HOME) without it.
+std::string XdgUserDir(const std::string& home, const char* name, const char* fallback) {
+    std::string dir = home + "/" + fallback;
     std::string config;
     if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && c[0] == '/') {
         config = c;
@@ -304,29 +300,67 @@ u32 OsGetPersonalFolder(u32 size, char16_t* out) {
         config = home + "/.config";
     }
     if (FILE* f = std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
+        const std::string key = std::string(name) + "=\"";
         char line[1024];
         while (std::fgets(line, sizeof line, f)) {
-            const char* key = "XDG_DOCUMENTS_DIR=\"";
-            if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
-            std::string v = line + std::strlen(key);
+            if (std::strncmp(line, key.c_str(), key.size()) != 0) continue;
+            std::string v = line + key.size();
             size_t q = v.find('"');
             if (q == std::string::npos) break;
             v.resize(q);
             if (v.rfind("$HOME", 0) == 0) {
-                docs = home + v.substr(5);
+                dir = home + v.substr(5);
             } else if (!v.empty() && v[0] == '/') {
-                docs = v;
+                dir = v;
             }
             break;
         }
         std::fclose(f);
     }
-    while (docs.size() > 1 && docs.back() == '/') docs.pop_back();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
+u32 OsGetPersonalFolder(u32 size, char16_t* out) {
+    KV_ASSERTM(out && size >= kOsMaxPath, "OsAnsi");
+    out[0] = 0;
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        OsSetLastError(kOsErrPathNotFound);
+        return 0;
+    }
+    // Without the XDG user folder list the folder is ~/Documents.
+    const std::string docs = XdgUserDir(home, "XDG_DOCUMENTS_DIR", "Documents");
     if (mkdir(docs.c_str(), 0777) != 0 && errno != EEXIST) {
         SetErrno(errno);
         return 0;
     }
     u32 r = PutText(FromNative(docs.c_str()), out, size);
+    if (r >= size) {
+        out[0] = 0;
+        return 0;
+    }
+    return r;
+}
+
+u32 OsGetUserShellFolder(u32 folder, u32 size, char16_t* out) {
+    KV_ASSERTM(out && size, "OsAnsi");
+    out[0] = 0;
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        OsSetLastError(kOsErrPathNotFound);
+        return 0;
+    }
+    std::string dir;
+    if (folder == kOsFolderDesktop) {
+        dir = XdgUserDir(home, "XDG_DESKTOP_DIR", "Desktop");
+    } else {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        dir = (data && data[0] == '/' ? std::string(data) : home + "/.local/share") + "/applications";
+    }
+    u32 r = PutText(FromNative(dir.c_str()), out, size);
     if (r >= size) {
         out[0] = 0;
         return 0;

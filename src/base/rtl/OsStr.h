@@ -148,6 +148,11 @@ u32 OsGetTempPath(u32 size, char16_t* out);
 // The user's documents folder (XDG), created when missing. size >= 260 (asserted);
 // on failure an empty text and 0.
 u32 OsGetPersonalFolder(u32 size, char16_t* out);
+// The user's shell folders: the desktop (XDG, else ~/Desktop) and the programs
+// menu ($XDG_DATA_HOME/applications). Not created here.
+constexpr u32 kOsFolderDesktop = 1;
+constexpr u32 kOsFolderPrograms = 2;
+u32 OsGetUserShellFolder(u32 folder, u32 size, char16_t* out);
 u32 OsGetCurrentDirectory(u32 size, char16_t* out);
 bool OsSetCurrentDirectory(const char16_t* path);
 
