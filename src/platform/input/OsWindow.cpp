@@ -2,6 +2,8 @@
 
 #include "platform/input/OsWindow.h"
 
+#include "platform/system/OsUrl.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -116,43 +118,9 @@ void DispatchOne(Msg& m) {
     MsgDispatch(m);
 }
 
-// Language pairs for the code page and the user's locale.
-s32 CodePageClass() {
-    switch (OsGetAnsiCodePage()) {
-        case 1252: return 1;
-        case 949: return 2;
-        case 950: return 3;
-        case 936: return 4;
-        case 932: return 5;
-        case 1250: return 6;
-        case 1251: return 7;
-        case kOsCodePageUtf8: return 1;   // holds every language
-        default: return 0;
-    }
-}
-
-s32 LocaleLanguage() {
-    const char* v = std::getenv("LC_ALL");
-    if (!v || !*v) v = std::getenv("LC_CTYPE");
-    if (!v || !*v) v = std::getenv("LANG");
-    std::string l = v ? v : "";
-    if (l.empty() || l == "C" || l == "POSIX" || l.rfind("C.", 0) == 0 || l.rfind("en", 0) == 0) return 0;
-    if (l.rfind("ko", 0) == 0) return 1;
-    if (l.rfind("fr", 0) == 0) return 2;
-    if (l.rfind("de", 0) == 0) return 3;
-    if (l.rfind("it", 0) == 0) return 4;
-    if (l.rfind("es", 0) == 0) return 5;
-    if (l.rfind("zh_TW", 0) == 0 || l.rfind("zh_HK", 0) == 0) return 6;
-    if (l.rfind("zh", 0) == 0) return 7;
-    if (l.rfind("ja", 0) == 0) return 8;
-    if (l.rfind("pl", 0) == 0) return 9;
-    if (l.rfind("ru", 0) == 0) return 10;
-    return -1;
-}
-
 // Code page and locale both name the same East Asian language.
 bool EastAsian() {
-    s32 cp = CodePageClass(), lang = LocaleLanguage();
+    const u32 cp = OsGetLanguageFromCodePage(), lang = OsGetLanguageFromLocale();
     return (cp == 5 && lang == 8) || (cp == 2 && lang == 1) || (cp == 3 && lang == 6) ||
            (cp == 4 && lang == 7);
 }
@@ -275,7 +243,7 @@ u32 OsWindowGetFontSize(OsWindow* window, u32 font) {
 }
 
 u32 OsWindowGetFontClass(OsWindow* window, u32 font) {
-    if (CodePageClass() == 0 || LocaleLanguage() < 0) return 0;
+    if (OsGetLanguageFromCodePage() == 0) return 0;
     u32 size = OsWindowGetFontSize(window, font);
     return size <= 11 ? 1 : size <= 17 ? 2 : 3;
 }
