@@ -8,8 +8,6 @@
 // id can lead here; reaching one is a fault.
 #define KV_NOT_AVAILABLE(what) KV_FATAL(what " are not available")
 
-void GrTextureCubeProcessFrame() {}
-
 u32 GrMatHasProgram(CRefObject*) {
     KV_NOT_AVAILABLE("Materials");
 }
@@ -119,9 +117,6 @@ const void* DdiMaterialGetChunk(u32, u32, u32*, const u32**, u32*) {
 }
 u32 DdiMaterialQuery(u32) {
     KV_NOT_AVAILABLE("Materials");
-}
-void DdiTextureCubeBlt(u32, u32, void*, u32, u32, u32) {
-    KV_NOT_AVAILABLE("Cube textures");
 }
 
 // --- Stand-ins for the frame toolkit: fonts ---

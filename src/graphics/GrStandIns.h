@@ -11,8 +11,6 @@
 #include "graphics/GrBound.h"
 #include "graphics/GrDdiCallbacks.h"
 
-// Cube textures.
-void GrTextureCubeProcessFrame();
 
 // Materials (objects behind "grmt" handles).
 u32 GrMatHasProgram(CRefObject* material);
@@ -77,8 +75,6 @@ u32 DdiMaterialBind(u32 shadingId, u32 pass, u32* limits, void* outRecords, u32*
 const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,
                                 const u32** outRemap, u32* outTransformCount);
 u32 DdiMaterialQuery(u32 shadingId);
-void DdiTextureCubeBlt(u32 textureId, u32 face, void* dstPixels, u32 dstFormat, u32 dstPitch,
-                       u32 level);
 
 // --- Stand-ins for the materials of text models ---
 // Each logs that it is not available and returns null.

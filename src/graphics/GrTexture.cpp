@@ -889,6 +889,340 @@ void GrTexPrepare(CRefObject* texture) {
     if (!data->IsReady()) data->Complete();
 }
 
+
+// --- Cube textures ---
+
+namespace {
+
+class CIGrTextureCubeData;
+
+struct CubeFile {
+    ~CubeFile();
+    std::u16string name;
+    u32 key = 0;
+    u32 stamp = 0;
+    CIGrTextureCubeData* data = nullptr;
+    HFile file = nullptr;
+    u32 hash = 0;
+    bool inRegistry = false;
+    bool inQueue = false;
+};
+
+struct CubeRegistry {
+    std::unordered_multimap<u32, CubeFile*> hash;
+    std::vector<CubeFile*> queue;
+    u32 generation = 0;
+};
+CubeRegistry& Cubes() {
+    static CubeRegistry* r = new CubeRegistry;
+    return *r;
+}
+u32 g_liveCubes = 0;
+
+void CubeQueueRemove(CubeFile* f) {
+    if (!f->inQueue) return;
+    auto& q = Cubes().queue;
+    q.erase(std::remove(q.begin(), q.end(), f), q.end());
+    f->inQueue = false;
+}
+void CubeQueueToTail(CubeFile* f) {
+    CubeQueueRemove(f);
+    Cubes().queue.push_back(f);
+    f->inQueue = true;
+}
+
+CubeFile::~CubeFile() {
+    if (file) HandleClose(file);
+    if (inRegistry) {
+        auto range = Cubes().hash.equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == this) {
+                Cubes().hash.erase(it);
+                break;
+            }
+        }
+    }
+    CubeQueueRemove(this);
+}
+
+class CIGrTextureCubeData final : public CIGrTextureData {
+public:
+    explicit CIGrTextureCubeData(u32 flags) : flags(flags) { ++g_liveCubes; }
+    ~CIGrTextureCubeData() override {
+        if (faces) MemFree(faces);
+        delete loader;
+        KV_ASSERT(g_liveCubes != 0);
+        --g_liveCubes;
+    }
+    void AttachHandle(CIGrTexture* handle, u32 isShared) override {
+        KV_ASSERT(handleCount == 0);
+        AddRef();
+        ++handleCount;
+        if (isShared) {
+            KV_ASSERT(shared == nullptr);
+            shared = handle;
+        }
+    }
+    void DetachHandle(CIGrTexture* handle) override {
+        if (shared == handle) shared = nullptr;
+        KV_ASSERT(handleCount != 0);
+        --handleCount;
+        Release();
+    }
+    void DiscardData() override {}
+    CIGrTextureData* Clone(u32) override { KV_FATAL("Cube textures are not cloned"); }
+    void Complete() override {}
+    void GetUploadInfo(GrDdiSize* outSize, u32* outLevelCount, u32* outFlags) override;
+    u32 GetFlags() override { return flags; }
+    GrPixelFormat GetFormat() override {
+        return faces || (flags & GR_TEX_RENDER_TARGET) ? format : DXT1;
+    }
+    u32 GetKind() override { return 2; }
+    u32 IsReady() override { return loaded; }
+    u32 MakeUnique() override { return 0; }
+    void SaveToFile(const char16_t*) override {}
+
+    void SetData(u8** const* block, GrPixelFormat fmt, ImgSize size, u32 provided, u32 requested,
+                 bool adopt, bool* rejected);
+    void Placeholder();
+
+    u8*** faces = nullptr;
+    u32 width = 0, height = 0;
+    CubeFile* loader = nullptr;
+    u32 flags;
+    GrPixelFormat format = GR_PIXEL_FORMAT_NONE;
+    u32 levelCount = 0;
+    u32 handleCount = 0;
+    CIGrTexture* shared = nullptr;
+    u32 loaded = 0;
+    u32 wholeDirty = 0;
+    u32 usable = 1;
+};
+
+const char* CubeSizeMessage(ImgSize size) {
+    if (size.width < 4 || size.height < 4) return "Cube texture '%s' dimensions too small";
+    if ((size.width & (size.width - 1)) || (size.height & (size.height - 1)))
+        return "Cube texture '%s' dimensions not a power of two";
+    return nullptr;
+}
+
+bool CubeLoadStep(CubeFile* f, bool forced, u32* bytes);
+
+void CIGrTextureCubeData::GetUploadInfo(GrDdiSize* outSize, u32* outLevelCount, u32* outFlags) {
+    if (!loaded && loader && loader->file) CubeLoadStep(loader, true, nullptr);
+    wholeDirty = 0;
+    if (!faces && !(flags & GR_TEX_RENDER_TARGET)) {
+        *outSize = {4, 4};
+        *outLevelCount = 1;
+    } else {
+        *outSize = {width, height};
+        *outLevelCount = levelCount;
+    }
+    *outFlags = flags;
+}
+
+void CIGrTextureCubeData::SetData(u8** const* block, GrPixelFormat fmt, ImgSize size,
+                                  u32 provided, u32 requested, bool adopt, bool* rejected) {
+    KV_ASSERT(faces == nullptr);
+    if (requested && (flags & GR_TEX_LEVEL_COUNT))
+        levelCount = requested;
+    else
+        levelCount = (flags & GR_TEX_SINGLE_LEVEL) ? 1 : ImgCalcLevelCount(size);
+    // As for 2-D textures, a block laid out for the full chain is accepted.
+    u32 held = 0;
+    if (adopt && block) {
+        const u32 full = ImgCalcLevelCount(size);
+        u8*** cube = const_cast<u8***>(block);
+        if (ImgMemValidateCube(cube, fmt, size, provided))
+            held = std::min(provided, full);
+        else if (provided < full && ImgMemValidateCube(cube, fmt, size, full))
+            held = full;
+    }
+    *rejected = adopt && !held;
+    const bool inPlace = held && held >= levelCount && !(flags & GR_TEX_RENDER_TARGET);
+    format = fmt;
+    width = size.width;
+    height = size.height;
+    const u32 n = std::min(std::min(levelCount, provided), IMG_BLT_MAX_LEVELS);
+    if (inPlace) {
+        faces = const_cast<u8***>(block);
+    } else if (block && !(flags & GR_TEX_RENDER_TARGET)) {
+        faces = ImgMemCreateCube(fmt, size, levelCount);
+        u32 pitches[IMG_BLT_MAX_LEVELS + 1];
+        Pitches(fmt, size.width, levelCount, pitches);
+        for (u32 face = 0; face < 6; ++face)
+            ImgBltConvert(faces[face], nullptr, fmt, pitches, block[face], nullptr, fmt, pitches,
+                          &size, n, 0, nullptr);
+    }
+    if (faces && n < levelCount)
+        for (u32 face = 0; face < 6; ++face)
+            ImgMipGenerate(faces[face], fmt, &size, nullptr, n, levelCount);
+    if (adopt && block && !inPlace) MemFree(const_cast<u8***>(block));
+    loaded = 1;
+    if (!wholeDirty) {
+        wholeDirty = 1;
+        GrIdInvalidate(GR_ID_TEXTURE, Id());
+    }
+}
+
+void CIGrTextureCubeData::Placeholder() {
+    if (faces) MemFree(faces);
+    faces = nullptr;
+    u8** const block[6] = {g_placeholder, g_placeholder, g_placeholder,
+                           g_placeholder, g_placeholder, g_placeholder};
+    const u32 keep = flags;
+    flags &= ~GR_TEX_LEVEL_COUNT;
+    bool rejected = false;
+    SetData(block, DXT1, {4, 4}, 1, 1, false, &rejected);
+    flags = keep;
+}
+
+void CubeReport(CubeFile* f, const char* message) {
+    const u32 id = FileNameToId(f->name.c_str());
+    char shown[512];
+    if (id)
+        std::snprintf(shown, sizeof shown, "%#08x", id);
+    else
+        StrToUtf8(shown, f->name.c_str(), sizeof shown);
+    LogPrintA(2, message, shown);
+    f->data->usable = 0;
+    f->data->Placeholder();
+}
+
+bool CubeLoadStep(CubeFile* f, bool forced, u32* bytes) {
+    if (!f->inQueue) return true;
+    if (!f->file) {
+        f->file = FileOpen(f->name.c_str(), kFileRead, nullptr);
+        if (!f->file) {
+            if (FileNameToId(f->name.c_str())) return true;
+            CubeQueueRemove(f);
+            CubeReport(f, "Cube texture '%s' file not found");
+            return false;
+        }
+        CubeQueueToTail(f);
+    }
+    if (!forced && g_sizeProbe(f->file) == 0) return true;
+    u32 size = 0;
+    const u8* data = static_cast<const u8*>(FileRead(f->file, &size));
+    if (bytes) *bytes += size;
+    u8*** cube = nullptr;
+    GrPixelFormat format = GR_PIXEL_FORMAT_NONE;
+    ImgSize imageSize{};
+    u32 levels = 0;
+    if (data) GrImageLoadDds(size, data, &cube, &format, &imageSize, &levels);
+    if (data) FileFreeData(f->file, data);
+    HandleClose(f->file);
+    f->file = nullptr;
+    CubeQueueRemove(f);
+    const char* message = cube ? CubeSizeMessage(imageSize) : "Cube texture '%s' format unrecognized";
+    if (message) {
+        if (cube) MemFree(cube);
+        CubeReport(f, message);
+        return false;
+    }
+    bool rejected = false;
+    f->data->SetData(cube, format, imageSize, levels, levels, true, &rejected);
+    KV_ASSERT(!rejected);
+    return true;
+}
+
+void DestroyCubeLoader(CIGrTextureCubeData* t) {
+    delete t->loader;
+    t->loader = nullptr;
+}
+
+}  // namespace
+
+HGrTextureCube GrTextureCubeCreate(u8*** faces, GrPixelFormat format, const u32* size, u32 levels,
+                                   u32 flags) {
+    KV_ASSERT(faces != nullptr);
+    KV_ASSERT(format <= DXTN && !(ImgFormatFlags(format) & IMG_FMT_PALETTE));
+    KV_ASSERT(size && !CubeSizeMessage({size[0], size[1]}));
+    KV_ASSERT(levels != 0);
+    KV_ASSERT(!(flags & GR_TEX_DYNAMIC));
+    CIGrTextureCubeData* data = new CIGrTextureCubeData(Normalise(flags));
+    bool rejected = false;
+    data->SetData(faces, format, {size[0], size[1]}, levels, levels, flags & GR_TEX_ADOPT,
+                  &rejected);
+    KV_ASSERT(PropIsInteractive());
+    return HandleCreate(new CIGrTexture(data, 1), "HGrTextureCube", kTexKey);
+}
+
+HGrTextureCube GrTextureCubeLoad(const char16_t* name, u32 flags) {
+    KV_ASSERT(name && *name);
+    KV_ASSERT(!(flags & (GR_TEX_CURSOR | GR_TEX_ADOPT | GR_TEX_DYNAMIC)));
+    const u32 key = (flags & GR_TEX_SINGLE_LEVEL) ? 0 : 1;
+    const u32 hash = StrHashW(name) ^ key;
+    CubeFile* found = nullptr;
+    auto range = Cubes().hash.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second->key == key && StrCmpIW(it->second->name.c_str(), name) == 0) {
+            found = it->second;
+            break;
+        }
+    }
+    CIGrTextureCubeData* data;
+    if (found) {
+        data = found->data;
+        data->flags |= flags;
+    } else {
+        data = new CIGrTextureCubeData(Normalise(flags));
+        CubeFile* f = new CubeFile;
+        f->name = name;
+        f->key = key;
+        f->stamp = Cubes().generation;
+        f->data = data;
+        f->hash = hash;
+        Cubes().hash.emplace(hash, f);
+        f->inRegistry = true;
+        CubeQueueToTail(f);
+        data->loader = f;
+    }
+    CIGrTexture* object = data->shared ? data->shared : new CIGrTexture(data, 1);
+    KV_ASSERT(PropIsInteractive());
+    HGrTextureCube h = HandleCreate(object, "HGrTextureCube", kTexKey);
+    if (!found && !CubeLoadStep(data->loader, false, nullptr)) DestroyCubeLoader(data);
+    return h;
+}
+
+void GrTextureCubeProcessFrame() {
+    CubeRegistry& r = Cubes();
+    ++r.generation;
+    u32 bytes = 0;
+    while (!r.queue.empty()) {
+        CubeFile* f = r.queue.front();
+        if (r.generation - f->stamp < kLoadSpacing) break;
+        f->stamp = r.generation;
+        CubeQueueToTail(f);
+        // A failed step leaves the placeholder, as any failed load does.
+        if (!CubeLoadStep(f, false, &bytes)) DestroyCubeLoader(f->data);
+        if (bytes > kFrameBytes) break;
+    }
+}
+
+void DdiTextureCubeBlt(u32 textureId, u32 face, void* dstPixels, u32 dstFormat, u32 dstPitch,
+                       u32 level) {
+    CIGrTextureData* data = static_cast<CIGrTextureData*>(GrIdLookup(GR_ID_TEXTURE, textureId));
+    KV_ASSERT(data->GetKind() == 2);
+    CIGrTextureCubeData* t = static_cast<CIGrTextureCubeData*>(data);
+    KV_ASSERT(face < 6);
+    u8* dst[1] = {static_cast<u8*>(dstPixels)};
+    const u32 dstPitches[1] = {dstPitch};
+    if (t->faces) {
+        KV_ASSERT(level < t->levelCount);
+        const ImgSize size{LevelSide(t->width, level), LevelSide(t->height, level)};
+        u32 pitches[IMG_BLT_MAX_LEVELS + 1];
+        Pitches(t->format, t->width, t->levelCount, pitches);
+        ImgBltConvert(dst, nullptr, dstFormat, dstPitches, t->faces[face] + level, nullptr,
+                      t->format, pitches + level, &size, 1, 0, nullptr);
+        return;
+    }
+    const ImgSize size{4, 4};
+    const u32 pitch[1] = {8};
+    ImgBltConvert(dst, nullptr, dstFormat, dstPitches, g_placeholder, nullptr, DXT1, pitch, &size,
+                  1, 0, nullptr);
+}
+
 // --- Frame steps ---
 
 void GrTexturesProcessFrame() {

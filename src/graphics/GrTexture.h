@@ -72,6 +72,16 @@ HGrTexture GrTextureLoad(const char16_t* name, u32 flags);
 HGrTexture GrTextureCloneHandle(HGrTexture texture);
 u32 GrTextureSampleAlpha(HGrTexture texture, const float* uv, u32 level);
 
+// Cube textures: six square faces, each with its own chain; never edited.
+using HGrTextureCube = HHandle;
+HGrTextureCube GrTextureCubeCreate(u8*** faces, GrPixelFormat format, const u32* size, u32 levels,
+                                   u32 flags);
+HGrTextureCube GrTextureCubeLoad(const char16_t* name, u32 flags);
+void GrTextureCubeProcessFrame();
+// Callback slot 33.
+void DdiTextureCubeBlt(u32 textureId, u32 face, void* dstPixels, u32 dstFormat, u32 dstPitch,
+                       u32 level);
+
 // The frame steps of the device.
 void GrTexturesProcessFrame();
 void GrTexturesFlushDirty();
