@@ -14,6 +14,7 @@
 #include "graphics/GrImage.h"
 #include "image/ImgBlt.h"
 #include "image/ImgMip.h"
+#include "image/ImgStandIns.h"
 #include "platform/storage/File.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct CIGrTextureOp {
     s32 rect[4] = {};
     u32 levelOffset = 0;
     u32 flags = 0;
+    float adjust[5] = {};  // brightness, contrast, hue, saturation, value
 };
 
 class CIGrTextureFile {
@@ -299,6 +301,28 @@ void RunOne(CIGrTextureOp* op) {
         break;
     case OP_COPY:
         dst->CopyFrom(op->src);
+        break;
+    case OP_ADJUST: {
+        KV_ASSERT(dst->flags & GR_TEX_DYNAMIC);
+        const float* a = op->adjust;
+        ImgAdjMatrix matrix;
+        ImgAdjMatrixIdentity(&matrix);
+        if (a[0] != 0.0f || a[1] != 1.0f) ImgAdjMatrixBrightnessContrast(&matrix, a[0], a[1]);
+        if (a[2] != 0.0f || a[3] != 1.0f || a[4] != 1.0f)
+            ImgAdjMatrixHsv(&matrix, a[2], a[3], a[4]);
+        if (dst->pixels)
+            ImgAdjust(dst->pixels, dst->format, {dst->width, dst->height}, dst->levelCount, &matrix);
+        dst->MarkDirty(0, 0, s32(dst->width), s32(dst->height));
+        ++g_work;
+        break;
+    }
+    case OP_UNPACK:
+        KV_ASSERT(dst->flags & GR_TEX_DYNAMIC);
+        if (dst->pixels)
+            ImgUnpack(dst->pixels, dst->format, {dst->width, dst->height}, dst->levelCount,
+                      op->flags);
+        dst->MarkDirty(0, 0, s32(dst->width), s32(dst->height));
+        ++g_work;
         break;
     case OP_REMOVE_LEVEL:
         KV_ASSERT(dst->flags & GR_TEX_DYNAMIC);
@@ -1305,6 +1329,44 @@ void GrTextureBlt(HGrTexture dst, const s32* dstPoint, HGrTexture src, const s32
 void GrTextureBltAll(HGrTexture dst, const s32* dstPoint, HGrTexture src, u32 flags) {
     static const s32 kAll[4] = {0, 0, -1, -1};
     GrTextureBlt(dst, dstPoint, src, kAll, 0, flags);
+}
+
+namespace {
+
+// Runs an edit of one texture at once when it is ready and the budget allows,
+// else queues it.
+void EditOne(CIGrTextureOp* op) {
+    CIGrTexture2dData* d = op->dst;
+    if (d->IsReady() && g_work < g_budget) {
+        RunOne(op);
+        delete op;
+        return;
+    }
+    Enqueue(op);
+}
+
+}  // namespace
+
+void GrTextureAdjust(HGrTexture texture, float brightness, float contrast, float hue,
+                     float saturation, float value) {
+    CIGrTexture2dData* d = Unique(HandleObject(texture));
+    KV_ASSERT(d->flags & GR_TEX_DYNAMIC);
+    CIGrTextureOp* op = new CIGrTextureOp;
+    op->kind = OP_ADJUST;
+    op->dst = d;
+    const float a[5] = {brightness, contrast, hue, saturation, value};
+    std::copy(a, a + 5, op->adjust);
+    EditOne(op);
+}
+
+void GrTextureUnpack(HGrTexture texture, u32 unpack) {
+    CIGrTexture2dData* d = Unique(HandleObject(texture));
+    KV_ASSERT(d->flags & GR_TEX_DYNAMIC);
+    CIGrTextureOp* op = new CIGrTextureOp;
+    op->kind = OP_UNPACK;
+    op->dst = d;
+    op->flags = unpack;
+    EditOne(op);
 }
 
 void GrTextureRemoveLevel(HGrTexture texture, u32 markDirty) {

@@ -96,6 +96,10 @@ void GrTextureBlt(HGrTexture dst, const s32* dstPoint, HGrTexture src, const s32
                   u32 levelOffset, u32 flags);
 void GrTextureBltAll(HGrTexture dst, const s32* dstPoint, HGrTexture src, u32 flags);
 void GrTextureRemoveLevel(HGrTexture texture, u32 markDirty);
+// hue in radians.
+void GrTextureAdjust(HGrTexture texture, float brightness, float contrast, float hue,
+                     float saturation, float value);
+void GrTextureUnpack(HGrTexture texture, u32 unpack);
 void GrTextureSetWorkBudget(u32 budgeted);
 void GrTexturesResetWork();
 void GrTextureProcessOps(CIGrTextureData* texture, u32 forced);

@@ -29,3 +29,16 @@ bool ImgPsdWrite(const u8* const* image, const u32* palette, GrPixelFormat forma
                  u32 levelCount, TArray<u8>& outBytes);
 bool ImgJpgWrite(const u8* const* image, const u32* palette, GrPixelFormat format, ImgSize size,
                  u32 levelCount, TArray<u8>& outBytes);
+
+// The colour adjuster and the alpha unpackers are not built yet: ImgAdjust and
+// ImgUnpack log that they are not available and leave the pixels as they are.
+// Rows compute blue, green, red: three coefficients and an offset each.
+struct ImgAdjMatrix {
+    float m[12];
+};
+void ImgAdjMatrixIdentity(ImgAdjMatrix* matrix);
+void ImgAdjMatrixBrightnessContrast(ImgAdjMatrix* matrix, float brightness, float contrast);
+void ImgAdjMatrixHsv(ImgAdjMatrix* matrix, float hue, float saturation, float value);
+void ImgAdjust(u8* const* levels, GrPixelFormat format, ImgSize size, u32 levelCount,
+               const ImgAdjMatrix* matrix);
+void ImgUnpack(u8* const* levels, GrPixelFormat format, ImgSize size, u32 levelCount, u32 variant);

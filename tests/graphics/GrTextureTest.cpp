@@ -449,3 +449,20 @@ TEST_F(GrTextures, CreationChecksAndFlagRules) {
     EXPECT_EQ(HandleGetObject(same, FourCC("grtx")), HandleGetObject(plain, FourCC("grtx")));
     for (HGrTexture h : {blank, target, cursor, clone, plain, same}) HandleFree(h);
 }
+
+TEST_F(GrTextures, AdjustsAndUnpacksCountOneUnitEach) {
+    HGrTexture big = Solid(128, 128, 0xFF0000FF, 0x20);
+    HGrTexture t = Solid(8, 8, 0xFF000000, 0x40);
+    const s32 origin[2] = {0, 0};
+    const s32 corner[4] = {0, 0, 2, 2};
+    for (u32 i = 0; i < 5; ++i) GrTextureBlt(t, origin, big, corner, 0, 1);  // 50 units
+    for (u32 i = 0; i < 10; ++i) GrTextureAdjust(t, 0.5f, 1.0f, 0.0f, 1.0f, 1.0f);  // 60 reached
+    GrTextureUnpack(t, 1);
+    GrTextureBlt(t, origin, big, corner, 0, 1);
+    EXPECT_FALSE(GrTextureGetData(t)->IsReady());
+    GrTexturesResetWork();
+    GrTexturesProcessFrame();
+    EXPECT_TRUE(GrTextureGetData(t)->IsReady());
+    HandleFree(t);
+    HandleFree(big);
+}
