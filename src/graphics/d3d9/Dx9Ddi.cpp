@@ -8,6 +8,7 @@
 #include "graphics/GrDdi.h"
 #include "graphics/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9Tex.h"
 #include "platform/input/ImeInput.h"
 #include "platform/input/OsInput.h"
 
@@ -111,13 +112,15 @@ u32 ImeControl(DxDevice* d, const void* command) {
 u32 ReleaseObject(DxDevice* d, const void* command) {
     GrDdiReleaseObject cmd = GrDdiRead<GrDdiReleaseObject>(command);
     switch (cmd.idType) {
+    case GR_ID_TEXTURE:
+        if (d) Dx9TexRelease(d, cmd.id);
+        return DDI_OK;
     case GR_ID_GEOSET_DATA_A:
     case GR_ID_GEOSET_DATA_B:
     case GR_ID_PERF_GRAPH:
     case GR_ID_MATERIAL:
-    case GR_ID_TEXTURE:
-        // Nothing is held for these ids until buffers, the performance display,
-        // material shaders and textures reach this back end.
+        // Geoset geometry lives until its buffer goes; the performance display
+        // and material shaders hold nothing yet.
         (void)d;
         return DDI_OK;
     default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id kind");
@@ -163,9 +166,7 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
     case DDI_PRESENT: return d ? Dx9DevPresent(d, command) : DDI_NO_DEVICE;
     case DDI_READ_PIXELS: return d ? Dx9DevReadPixels(d, command) : DDI_NO_DEVICE;
     case DDI_RESET: return d ? Dx9DevReset(d, command) : DDI_OK;
-    case DDI_SET_RENDER_TARGET:
-        if (!d || !d->device) return DDI_NO_DEVICE;
-        return d->lost ? DDI_DEVICE_LOST : DDI_OK;
+    case DDI_SET_RENDER_TARGET: return d ? Dx9TexSetRenderTargetCommand(d, command) : DDI_NO_DEVICE;
     case DDI_SET_VIEWPORT: return d && d->device ? DDI_OK : DDI_NO_DEVICE;
     case DDI_DRAW_BATCH: {
         GrDdiDrawBatch batch;
@@ -190,9 +191,8 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
     case DDI_PREPARE_MATERIAL:
         if (!d || !d->device) return DDI_NO_DEVICE;
         return d->lost ? DDI_DEVICE_LOST : DDI_OK;
-    case DDI_TEXTURE_UPDATE:
-    case DDI_TEXTURE_UPDATE_RECT:
-        return DDI_OK;
+    case DDI_TEXTURE_UPDATE: return d && d->device && !d->lost ? Dx9TexUpdateCommand(d, command) : DDI_OK;
+    case DDI_TEXTURE_UPDATE_RECT: return d && d->device ? Dx9TexUpdateRectCommand(d, command) : DDI_OK;
     default: return DDI_UNKNOWN_OPCODE;
     }
 }

@@ -9,6 +9,7 @@
 #include "base/rtl/Log.h"
 #include "graphics/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9Tex.h"
 #include "image/ImgFmt.h"
 #include "platform/crash/EdError.h"
 #include "platform/input/ImeInput.h"
@@ -524,6 +525,7 @@ void Dx9DevTeardown(DxDevice* d) {
         Dx9DevEndSceneIfOpen(d);
         ReleaseDefaultMemory(d);
         Dx9ShaderRelease(d);
+        Dx9TexReleaseAll(d);
         Drop(d->backBuffer);
         Drop(d->depthSurface);
         Drop(d->readBackCopy);

@@ -59,6 +59,7 @@ struct DxAdapter {
 enum : u32 { MODE_FULL_SCREEN = 0, MODE_HIDDEN = 1, MODE_WINDOWED = 2 };
 
 struct DxBufferAllocator;
+struct DxTexture;
 // Geoset geometry resident on the device, by the core's data ids.
 struct DxVertexCacheEntry {
     DxBufferAlloc* alloc = nullptr;
@@ -115,6 +116,15 @@ struct DxDevice {
     s32 cursorHotX = 0, cursorHotY = 0;
     u32 cursorTexture = 0xFFFFFFFF;
     host::FrameSink* sink = nullptr;  // copies presented frames into the window
+    // Texture records by texture id, most recently used last in the list.
+    std::vector<DxTexture*> textures;
+    std::vector<DxTexture*> textureList;
+    u32 textureDetail = 0;
+    u32 lastLowering = 0;
+    u32 texturesAboveDetail = 0;
+    u32 textureFormats = 0, targetFormats = 0;  // pixel format ids usable as texture / render target
+    u32 boundStages = 0;
+    u32 boundTextures[7] = {};
     // Vertex and index buffers, the geoset caches and the buffers bound for drawing.
     DxBufferAllocator* buffers = nullptr;
     std::vector<DxVertexCacheEntry> vertexCache;
@@ -208,6 +218,7 @@ void Dx9TexReleaseDefault(IDx9::DxDevice* d);
 void Dx9TexRebuild(IDx9::DxDevice* d);
 void Dx9TexFrameUpkeep(IDx9::DxDevice* d, u32 frameMemory);
 void Dx9TexSetDetail(IDx9::DxDevice* d, u32 detail);
+void Dx9TexReleaseAll(IDx9::DxDevice* d);
 void Dx9PostReleaseDefault(IDx9::DxDevice* d);
 void Dx9ShaderRelease(IDx9::DxDevice* d);
 void Dx9ShaderRestore(IDx9::DxDevice* d);

@@ -1,14 +1,9 @@
-// Operations of the back end's modules for textures and render targets,
-// shaders and states, post-processing, fog, lights, clip planes,
+// Operations of the back end's modules for shaders and states, post-processing, fog, lights, clip planes,
 // viewport and gamma, which the lifecycle calls. They hold nothing yet, so
 // there is nothing to release, rebuild or apply.
 
 #include "graphics/d3d9/Dx9Dev.h"
 
-void Dx9TexReleaseDefault(IDx9::DxDevice*) {}
-void Dx9TexRebuild(IDx9::DxDevice*) {}
-void Dx9TexFrameUpkeep(IDx9::DxDevice*, u32) {}
-void Dx9TexSetDetail(IDx9::DxDevice*, u32) {}
 void Dx9PostReleaseDefault(IDx9::DxDevice*) {}
 void Dx9ShaderRelease(IDx9::DxDevice*) {}
 void Dx9ShaderRestore(IDx9::DxDevice*) {}

@@ -1,0 +1,248 @@
+// Textures and render targets of the Direct3D 9 back end on the software device.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "Dx9Kit.h"
+#include "graphics/GrId.h"
+#include "graphics/d3d9/Dx9Tex.h"
+#include "host/gpu/GpuDiag.h"
+#include "host/gpu/GpuResources.h"
+#include "host/win/HostDisplay.h"
+#include "image/ImgFmt.h"
+
+using namespace host;
+using IDx9::DxDevice;
+using IDx9::DxTexture;
+
+namespace {
+
+constexpr u32 kDev = 1;
+
+struct FakeTexture {
+    u32 kind = 0;
+    u32 width = 16, height = 16, levels = 1, flags = 0;
+    std::vector<std::pair<u32, u32>> formats{{A8R8G8B8, 32}};
+};
+std::map<u32, FakeTexture> gTex;
+std::vector<u32> gCreated;  // ids in the order their data were asked for
+u32 gBlts = 0;
+
+u32 GetKind(u32 id) { return gTex[id].kind; }
+void GetData(u32 id, GrDdiSize* size, u32* levels, u32* flags) {
+    gCreated.push_back(id);
+    const FakeTexture& t = gTex[id];
+    *size = {t.width, t.height};
+    *levels = t.levels;
+    *flags = t.flags;
+}
+u32 GetFormat(u32 id, u32 i, u32* format, u32* bpp) {
+    const FakeTexture& t = gTex[id];
+    if (i >= t.formats.size()) return 0;
+    *format = t.formats[i].first;
+    *bpp = t.formats[i].second;
+    return 1;
+}
+void Blt(u32, void*, u32, u32, u32) { ++gBlts; }
+void CubeBlt(u32, u32, void*, u32, u32, u32) { ++gBlts; }
+void IdSetBit(u32, u32, u32) {}
+u32 Query(u32) { return 0; }
+
+GrDdiReset ResetCmd(u32 flags) {
+    GrDdiReset r = GrDdiMake<GrDdiReset>();
+    r.dirtyFlags = flags;
+    return r;
+}
+
+class Dx9TexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GpuFaults::reset();
+        HostReset();
+        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        gTex.clear();
+        gCreated.clear();
+        gBlts = 0;
+        table = core.Table();
+        table.DdiTextureGetKind = GetKind;
+        table.DdiTextureGetData = GetData;
+        table.DdiTextureGetFormat = GetFormat;
+        table.DdiTextureBlt = Blt;
+        table.DdiTextureCubeBlt = CubeBlt;
+        table.DdiTextureQuery = Query;
+        table.GrIdSetBit = IdSetBit;
+        core.Set(2, 6, 64), core.Set(2, 7, 48), core.Set(2, 10, 64), core.Set(2, 11, 48);
+        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
+        c.callbacks = &table;
+        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
+        ASSERT_EQ(Send(kDev, ResetCmd(0xFFFFFFFF)), u32(DDI_OK));
+        d = IDx9::DeviceRecord(kDev);
+        ASSERT_TRUE(d && d->device);
+        log().setEnabled(true);
+        log().clear();
+    }
+    void TearDown() override {
+        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
+        Dx9BindResetForTests();
+        GpuFaults::reset();
+        HostReset();
+    }
+    GpuCallLog& log() { return d->device->callLog(); }
+    u32 Update(std::vector<u32> ids) {
+        CmdRun run;
+        GrDdiTextureUpdate u = GrDdiMake<GrDdiTextureUpdate>(u32(4 * ids.size()));
+        u.count = u32(ids.size());
+        run.Add(u);
+        for (u32 id : ids) run.Add(id);
+        return run.Send(kDev);
+    }
+    u32 SetTarget(u32 id, u32 depth) {
+        GrDdiSetRenderTarget c = GrDdiMake<GrDdiSetRenderTarget>();
+        c.textureId = id;
+        c.depth = depth;
+        return Send(kDev, c);
+    }
+
+    Dx9Core core;
+    GrDdiCallbacks table{};
+    DxDevice* d = nullptr;
+};
+
+TEST(Dx9TexSize, MemoryCountsLevelsAndSkippedLevels) {
+    struct Case {
+        u32 w, h, bpp, levels, skipped, bytes;
+    } cases[] = {
+        {256, 256, 32, 9, 0, 349525}, {256, 256, 32, 9, 2, 21845}, {256, 256, 32, 1, 2, 262144},
+        {4, 4, 16, 3, 0, 42},  {4, 4, 16, 3, 5, 2},        {1, 512, 8, 10, 3, 85},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dx9TexMemorySize(c.w, c.h, c.bpp, c.levels, c.skipped), c.bytes) << c.w << "x" << c.h;
+}
+
+TEST(Dx9TexSize, PixelFormatsMapToDeviceFormats) {
+    bool alpha = false;
+    EXPECT_EQ(Dx9TexFormat(V8U8, &alpha), GpuFormat::V8U8);
+    EXPECT_FALSE(alpha);
+    EXPECT_EQ(Dx9TexFormat(DXTN, &alpha), GpuFormat::Dxt5);
+    EXPECT_EQ(Dx9TexFormat(10), GpuFormat::Unknown);
+    EXPECT_EQ(Dx9TexFormat(13), GpuFormat::Unknown);
+    EXPECT_EQ(Dx9TexFormat(23), GpuFormat::Unknown);
+}
+
+TEST_F(Dx9TexTest, AnUpdateCreatesItsIdsInTheOrderGiven) {
+    EXPECT_EQ(Update({31, 0}), u32(DDI_OK));
+    EXPECT_EQ(gCreated, (std::vector<u32>{31, 0}));
+    EXPECT_EQ(d->textures.size(), 32u);
+    ASSERT_TRUE(Dx9TexFind(d, 31) && Dx9TexFind(d, 0));
+    EXPECT_TRUE(Dx9TexFind(d, 31)->texture);
+    EXPECT_EQ(gBlts, 2u);
+    EXPECT_EQ(d->textureBytesOfFrame, 2u * 16 * 16 * 4);
+    // Touching again in the same frame adds nothing.
+    Update({0});
+    EXPECT_EQ(gCreated.size(), 2u);
+    EXPECT_EQ(d->textureBytesOfFrame, 2u * 16 * 16 * 4);
+}
+
+TEST_F(Dx9TexTest, BindingChangesOnlyTheStagesThatDiffer) {
+    u32 ids[3] = {1, 2, 3};
+    Dx9TexBind(d, 3, ids, 1.0f);
+    EXPECT_EQ(log().count(GpuCall::SetTexture), 3u);
+    log().clear();
+    Dx9TexBind(d, 3, ids, 1.0f);
+    EXPECT_EQ(log().count(GpuCall::SetTexture), 0u) << "the same binding twice";
+    u32 fewer[1] = {1};
+    Dx9TexBind(d, 1, fewer, 0.5f);
+    EXPECT_EQ(log().count(GpuCall::SetTexture, 2, 0), 1u);
+    EXPECT_EQ(log().count(GpuCall::SetTexture, 1, 0), 1u);
+    EXPECT_EQ(log().count(GpuCall::SetTexture), 2u);
+    log().clear();
+    Dx9TexUnbindAll(d);
+    EXPECT_EQ(log().count(GpuCall::SetTexture, 0, 0), 1u);
+    EXPECT_EQ(d->boundStages, 0u);
+    u32 two[1] = {2};
+    Dx9TexBind(d, 1, two, 2.0f);
+    EXPECT_EQ(Dx9TexFind(d, 2)->weight, 1.0f) << "the smaller weight of the frame is kept";
+}
+
+TEST_F(Dx9TexTest, ARenderTargetWithoutAUsableFormatKeepsNoTexture) {
+    gTex[7].flags = DX9_TEX_RENDER_TARGET;
+    gTex[7].formats = {{P8, 8}};
+    u32 format = 0, w = 0, h = 0;
+    GpuSurface* s = nullptr;
+    EXPECT_EQ(Dx9TexSurface(d, 7, false, true, &format, &w, &h, &s), u32(DDI_OUT_OF_VIDEO_MEMORY));
+    EXPECT_EQ(s, nullptr);
+    u32 ids[1] = {7};
+    Dx9TexBind(d, 1, ids, 1.0f);
+    EXPECT_EQ(log().count(GpuCall::SetTexture, 0, 0), 1u) << "binding sets no texture";
+    EXPECT_EQ(SetTarget(7, 1), u32(DDI_OUT_OF_VIDEO_MEMORY));
+    // An ordinary texture without a usable format gets a 4 x 4 placeholder.
+    gTex[8].formats = {{P8, 8}};
+    DxTexture* t = Dx9TexCreate(d, 8);
+    ASSERT_TRUE(t->texture);
+    EXPECT_EQ(t->width, 4u);
+}
+
+TEST_F(Dx9TexTest, TheRenderTargetDepthSurfaceGrowsAndIsReused) {
+    gTex[1] = {0, 128, 96, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    gTex[2] = {0, 100, 60, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    gTex[3] = {0, 32, 32, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    EXPECT_EQ(SetTarget(1, 1), u32(DDI_OK));
+    GpuSurface* grown = d->targetDepth;
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(d->targetDepthWidth, 128u);
+    EXPECT_EQ(SetTarget(2, 1), u32(DDI_OK));
+    EXPECT_EQ(d->targetDepth, grown) << "a smaller target reuses it";
+    EXPECT_EQ(SetTarget(3, 1), u32(DDI_OK)) << "fits the back buffer: the main depth surface";
+    EXPECT_EQ(d->targetDepth, grown);
+    EXPECT_EQ(log().count(GpuCall::SetDepthSurface, 1), 3u);
+    EXPECT_EQ(SetTarget(0xFFFFFFFF, 0), u32(DDI_OK));
+    Dx9TexRelease(d, 1);
+    EXPECT_FALSE(Dx9TexFind(d, 1));
+    Dx9TexRelease(d, 99);  // no record: nothing happens
+}
+
+TEST_F(Dx9TexTest, OverBudgetAtMostFourTexturesLoseALevelPerFrame) {
+    for (u32 id = 0; id < 6; ++id) gTex[id] = {0, 256, 256, 9, 0, {{A8R8G8B8, 32}}};
+    gTex[5].flags = DX9_TEX_KEEP_DETAIL;
+    gTex[6] = {0, 4, 4, 3, 0, {{A8R8G8B8, 32}}};
+    Update({0, 1, 2, 3, 4, 5, 6});
+    d->adapter.videoMemory = 1000000;  // below the 6 x 349525 bytes used
+    Dx9TexFrameUpkeep(d, 0);
+    u32 lowered = 0;
+    for (u32 id = 0; id < 7; ++id) lowered += Dx9TexFind(d, id)->skipped;
+    EXPECT_EQ(lowered, 4u);
+    EXPECT_EQ(Dx9TexFind(d, 5)->skipped, 0u);
+    EXPECT_EQ(Dx9TexFind(d, 6)->skipped, 0u) << "a 4 x 4 texture never loses detail";
+    EXPECT_EQ(d->lastLowering, d->frameNumber);
+
+    // Under budget, one level comes back, and only 600 frames after the last lowering.
+    d->adapter.videoMemory = 64u << 20;
+    d->frameNumber += 600;
+    for (u32 id = 0; id < 7; ++id) Dx9TexTouch(d, Dx9TexFind(d, id));
+    Dx9TexFrameUpkeep(d, 0);
+    lowered = 0;
+    for (u32 id = 0; id < 7; ++id) lowered += Dx9TexFind(d, id)->skipped;
+    EXPECT_EQ(lowered, 4u) << "600 frames are not enough";
+    d->frameNumber += 1;
+    for (u32 id = 0; id < 7; ++id) Dx9TexTouch(d, Dx9TexFind(d, id));
+    Dx9TexFrameUpkeep(d, 0);
+    lowered = 0;
+    for (u32 id = 0; id < 7; ++id) lowered += Dx9TexFind(d, id)->skipped;
+    EXPECT_EQ(lowered, 3u);
+}
+
+TEST_F(Dx9TexTest, AfterAResetRenderTargetsAreRecreatedFirst) {
+    gTex[1] = {0, 16, 16, 1, 0, {{A8R8G8B8, 32}}};
+    gTex[2] = {0, 32, 32, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    Update({1, 2});
+    EXPECT_TRUE(Dx9TexFind(d, 2)->texture);
+    gCreated.clear();
+    ASSERT_EQ(Send(kDev, ResetCmd(0xFFFFFFFF)), u32(DDI_OK));
+    EXPECT_EQ(gCreated, (std::vector<u32>{2})) << "managed textures survive";
+    EXPECT_TRUE(Dx9TexFind(d, 2)->texture);
+    EXPECT_TRUE(Dx9TexFind(d, 1)->texture);
+}
+
+}  // namespace
