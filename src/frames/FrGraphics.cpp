@@ -5,6 +5,8 @@
 #include "graphics/GrGeoset.h"
 #include "graphics/GrImage.h"
 #include "graphics/GrModel.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrMaterial.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
 #include "text/TextDecode.h"

@@ -9,6 +9,8 @@
 #include "graphics/GrTrans.h"
 #include "graphics/GrId.h"
 #include "graphics/GrPerf.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrMaterial.h"
 #include "graphics/GrStandIns.h"
 
 const GrDdiCallbacks GrDdiCallbackTable = {

@@ -12,6 +12,8 @@
 #include "graphics/GrId.h"
 #include "graphics/GrPerf.h"
 #include "graphics/GrRender.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrMaterial.h"
 #include "graphics/GrStandIns.h"
 #include "image/FntColor.h"
 #include "graphics/GrTrans.h"

@@ -16,6 +16,8 @@
 #include "graphics/GrImage.h"
 #include "graphics/GrModel.h"
 #include "graphics/GrPerf.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrMaterial.h"
 #include "graphics/GrStandIns.h"
 #include "image/FntBand.h"
 #include "image/FntColor.h"

@@ -10,6 +10,8 @@
 #include "base/rtl/Prop.h"
 #include "graphics/GrDyn.h"
 #include "graphics/GrGeoset.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrMaterial.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
 

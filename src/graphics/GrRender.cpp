@@ -11,6 +11,8 @@
 #include "graphics/GrDyn.h"
 #include "graphics/GrGeoset.h"
 #include "graphics/GrPerf.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrMaterial.h"
 #include "graphics/GrStandIns.h"
 #include "graphics/GrTrans.h"
 

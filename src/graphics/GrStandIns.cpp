@@ -3,18 +3,12 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/GrDdiCallbacks.h"
 #include "graphics/GrId.h"
+#include "graphics/GrMaterial.h"
 
 // No texture, material, light zone or program can exist yet, so no handle or
 // id can lead here; reaching one is a fault.
 #define KV_NOT_AVAILABLE(what) KV_FATAL(what " are not available")
 
-u32 GrMatHasProgram(CRefObject*) {
-    KV_NOT_AVAILABLE("Materials");
-}
-
-u32 GrMaterialGetKind(CRefObject*) {
-    KV_NOT_AVAILABLE("Materials");
-}
 
 void GrMaterialPoll() {}
 void GrLightsEndFrame() {}
@@ -22,18 +16,6 @@ void GrLightBatchReset() {}
 
 namespace {
 
-void DefaultGetDrawInfo(CRefObject*, GrMaterialDrawInfo*) {
-    KV_NOT_AVAILABLE("Materials");
-}
-u32 DefaultIsReady(CRefObject*) {
-    KV_NOT_AVAILABLE("Materials");
-}
-void DefaultRequestTextures(CRefObject*, u32, u32, float) {
-    KV_NOT_AVAILABLE("Materials");
-}
-u32 DefaultGetCount(CRefObject*) {
-    KV_NOT_AVAILABLE("Materials");
-}
 u32 DefaultLightsSelect(u32, CRefObject*, CRefObject*, const GrBounds*, u32, u32*, u32*) {
     KV_NOT_AVAILABLE("Lights");
 }
@@ -50,8 +32,9 @@ u32 DefaultCurrentWord() {
 }
 
 const GrMaterialLightServices kDefaults = {
-    DefaultGetDrawInfo, DefaultIsReady,        DefaultRequestTextures, DefaultGetCount,
-    DefaultGetCount,    DefaultLightsSelect,   DefaultZoneGetCurrent,  DefaultZoneClone,
+    IGrMaterialGetDrawInfo,       IGrMaterialIsReady,           IGrMaterialRequestTextures,
+    IGrMaterialGetCoordSetCount,  IGrMaterialGetTransformCount, DefaultLightsSelect,
+    DefaultZoneGetCurrent,        DefaultZoneClone,
     DefaultCurrentWord,
 };
 
@@ -105,38 +88,12 @@ u32 GrLightCurrentWord() {
 
 // Callback slots whose modules are not built.
 
-void DdiTextureSetGetIds(u32, u32*, const u32**) {
-    KV_NOT_AVAILABLE("Texture sets");
-}
 void NoOpStub() {}
-u32 DdiMaterialBind(u32, u32, u32*, void*, u32*, u32*) {
-    KV_NOT_AVAILABLE("Materials");
-}
 const void* DdiMaterialGetChunk(u32, u32, u32*, const u32**, u32*) {
-    KV_NOT_AVAILABLE("Materials");
-}
-u32 DdiMaterialQuery(u32) {
     KV_NOT_AVAILABLE("Materials");
 }
 
 // --- Stand-ins for the frame toolkit: fonts ---
 #include "base/rtl/Log.h"
 
-CRefObject* GrMaterialCreateObject(CRefObject*, u32, u32, u32, u32) {
-    LOG_KEYED(2, "GrMaterialCreateObject: not available");
-    return nullptr;
-}
-HHandle GrMaterialCreate(u32, const HHandle*, const u32*, const u32*, const s32*, const s32*, u32,
-                         u32) {
-    LOG_KEYED(2, "GrMaterialCreate: not available");
-    return nullptr;
-}
-HHandle GrMaterialCreateColor(const u8*, u32, u32) {
-    LOG_KEYED(2, "GrMaterialCreateColor: not available");
-    return nullptr;
-}
-HHandle GrTextureCreateColorEx(const u8*, u32) {
-    LOG_KEYED(2, "GrTextureCreateColorEx: not available");
-    return nullptr;
-}
 // --- end of the frame toolkit's stand-ins ---

@@ -13,8 +13,6 @@
 
 
 // Materials (objects behind "grmt" handles).
-u32 GrMatHasProgram(CRefObject* material);
-u32 GrMaterialGetKind(CRefObject* material);  // first word of its description
 void GrMaterialPoll();
 
 // Lights.
@@ -68,13 +66,9 @@ u32 GrLightCurrentWord();
 // Render queue, views, fonts, glyph colour tables.
 
 // Callback slots of those modules (argument lists as in GrDdiCallbacks).
-void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
 void NoOpStub();
-u32 DdiMaterialBind(u32 shadingId, u32 pass, u32* limits, void* outRecords, u32* outShadingFlags,
-                    u32* outLastPass);
 const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,
                                 const u32** outRemap, u32* outTransformCount);
-u32 DdiMaterialQuery(u32 shadingId);
 
 // --- Stand-ins for the materials of text models ---
 // Each logs that it is not available and returns null.
@@ -83,14 +77,7 @@ u32 DdiMaterialQuery(u32 shadingId);
 #include "graphics/GrTexSheet.h"
 #include "graphics/GrTexture.h"
 
-CRefObject* GrMaterialCreateObject(CRefObject* texture, u32 stageOp, u32 stageArg, u32 flags,
-                                   u32 sort);
 
 // Images, materials and textures the frame models use: null handles and
 // images, each with a "not available" log line.
-HHandle GrMaterialCreate(u32 count, const HHandle* textures, const u32* ops,
-                         const u32* layerFlags, const s32* coordIndices,
-                         const s32* transformIndices, u32 flags, u32 sortOrder);
-HHandle GrMaterialCreateColor(const u8* rgba, u32 flags, u32 textureFlags);
-HHandle GrTextureCreateColorEx(const u8* rgba, u32 flags);
 // --- end of the frame toolkit's stand-ins ---

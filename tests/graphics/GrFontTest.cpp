@@ -245,9 +245,11 @@ TEST(GrFontModel, OneMaterialAndGeosetPerPageWithInsetCoordinates) {
     EXPECT_EQ(lastChangedRow, 20u);  // line row 20 of 21
     HandleClose(f);
     GrFontSetServices(nullptr);
-    // Without the services no model is made.
+    // With its own services the text gets real sheets and materials.
     HGrFont g = GrFontCreateDefault();
-    EXPECT_EQ(GrFontBuildModel(g, u"Hi", 2, 21.0f, pos, clip, 0xFFFFFFFF, 0), nullptr);
+    HHandle own = GrFontBuildModel(g, u"Hi", 2, 21.0f, pos, clip, 0xFFFFFFFF, 0);
+    ASSERT_NE(own, nullptr);
+    HandleClose(own);
     HandleClose(g);
     FntColorSweep(1);
 }
