@@ -2,6 +2,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/Prop.h"
 #include "events/EvtApi.h"
 #include "net/FcArchive.h"
 #include "net/FcDep.h"
@@ -336,8 +337,14 @@ void OnCancelReply(u32 baseId) {
 
 const FcSrvCache kProcs = {OnServerChanged, OnFileArrived, OnCancelReply};
 
+// Callers without a context table (tools, benchmarks) poll the status instead
+// of waiting for a signal.
+EvtContext* CallerContext() {
+    return PropGetContextTable() ? EvtGetContext() : nullptr;
+}
+
 Group* FindGroup(u32 key) {
-    EvtContext* context = EvtGetContext();
+    EvtContext* context = CallerContext();
     for (Group* g : C().groups)
         if (g->key == key && g->context == context) return g;
     return nullptr;
@@ -394,7 +401,7 @@ u32 FcRequest(const u32* ids, u32 count, u32 flags) {
     Group* grp = new Group;
     grp->priority = std::min<u32>(flags & kFcPriorityMask, 2);
     grp->flags = flags & (kFcPostCompletion | kFcWithoutDependencies | kFcAllFiles);
-    grp->context = EvtGetContext();
+    grp->context = CallerContext();
     do {
         if (++c.lastKey == 0) c.lastKey = 1;
     } while (FindGroup(c.lastKey));
@@ -414,7 +421,7 @@ u32 FcRequestRoot() {
     Group* grp = new Group;
     grp->priority = 2;
     grp->expanded = true;
-    grp->context = EvtGetContext();
+    grp->context = CallerContext();
     do {
         if (++c.lastKey == 0) c.lastKey = 1;
     } while (FindGroup(c.lastKey));

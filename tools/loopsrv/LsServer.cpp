@@ -576,6 +576,10 @@ void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* 
     const u32 size = u32(file.data.size());
     wire->assign(file.data.begin(), file.data.end());
     if (file.mode == FileMode::Stored || !size) return;
+    if (file.mode == FileMode::Compressed && !file.packed.empty()) {
+        *wire = file.packed;
+        return;
+    }
     const bool delta = file.mode == FileMode::Delta && older && !older->data.empty();
     std::vector<u8> packed(size);
     const u32 n = CmpCompress(packed.data(), size, file.data.data(), size, delta ? older->data.data() : nullptr,

@@ -99,6 +99,7 @@ enum class FileMode : u8 { Stored, Compressed, Delta };
 struct ServedFile {
     std::vector<u8> data;
     FileMode mode = FileMode::Delta;
+    std::vector<u8> packed;  // Compressed mode: sent as given when not empty (benchmarks)
 };
 struct FileScenario {
     u32 info = 0;
