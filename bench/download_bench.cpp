@@ -79,7 +79,7 @@ void Download(benchmark::State& state, bool compressed) {
         }
         scenario.files[base] = std::move(f);
     }
-    scenario.files[kTable] = {table, loopsrv::FileMode::Stored, {}};
+    scenario.files[kTable] = {table, loopsrv::FileMode::Stored};
     loopsrv::ServerSetFileScenario(server, scenario);
     NetSettingsSetDomain("");
     const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));

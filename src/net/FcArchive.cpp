@@ -70,6 +70,9 @@ struct Job {
     bool staged = false;
     u32 crc = 0, size = 0, transferSize = 0;
     u8* data = nullptr;  // transferSize bytes, or size once decompressed
+    // Set under the store lock while a pass works on the job without it; the
+    // other fields then belong to that pass alone.
+    bool processing = false;
 };
 
 struct Store {
@@ -272,7 +275,7 @@ u32 FcArchiveQuery(u32 priority, u32 baseId, u32 fileId, u32* dictBaseId, u32* h
             Wake();
         }
         *dictBaseId = j->dictBaseId;
-        *held = j->data || j->staged;
+        *held = j->processing || j->data || j->staged;
         return 0;
     }
     ExeArchiveFile* a = s.archive;
@@ -346,7 +349,7 @@ void FcArchiveReceive(u32 baseId, u32 dictBaseId, u32 crc, u32 size, u32 transfe
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
     auto it = s.jobs.find(baseId);
-    if (!s.archive || it == s.jobs.end() || it->second->data) {
+    if (!s.archive || it == s.jobs.end() || it->second->processing || it->second->data) {
         if (s.archive) LogPrintA(2, "FcArchive: file %#x arrived without a job waiting for it", baseId);
         delete[] data;
         return;
@@ -388,6 +391,7 @@ u32 FcArchiveRunList(u32 drain) {
                     j = candidate;
             }
             if (!j) break;
+            j->processing = true;
         }
         u32 written = 0;
         const Outcome o = Process(j, drain != 0, &written, again, &tableParsed);
@@ -398,9 +402,13 @@ u32 FcArchiveRunList(u32 drain) {
             FreeData(j);
             delete j;
             result |= 2;
-        } else if (o == kRetry) {
-            result |= 2;
-            break;
+        } else {
+            std::lock_guard<std::mutex> g(s.lock);
+            j->processing = false;
+            if (o == kRetry) {
+                result |= 2;
+                break;
+            }
         }
     }
     s.running = false;

@@ -97,6 +97,8 @@ struct LoginScenario {
 // names (when the server has it).
 enum class FileMode : u8 { Stored, Compressed, Delta };
 struct ServedFile {
+    ServedFile() = default;
+    ServedFile(std::vector<u8> bytes, FileMode how) : data(std::move(bytes)), mode(how) {}
     std::vector<u8> data;
     FileMode mode = FileMode::Delta;
     std::vector<u8> packed;  // Compressed mode: sent as given when not empty (benchmarks)
