@@ -1,5 +1,6 @@
 // Any bytes: the image entry either refuses them or hands out an image that is
-// well formed, and a DDS of that image loads back to the same level bytes.
+// well formed, and a DDS of that image (a TGA of its level 0 where TGA holds
+// the format) loads back to the same level bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "graphics/GrImage.h"
 #include "base/rtl/Heap.h"
 #include "image/ImgDds.h"
+#include "image/ImgTga.h"
 
 namespace {
 void Check(bool ok) {
@@ -49,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(levels2 == levels);
         for (u32 k = 0; k < levels; ++k)
             Check(memcmp(back[k], image[k], ImgCalcLevelBytes(f, s, k)) == 0);
+        GrImageFree(back);
+    }
+    TArray<u8> tga;
+    if (ImgTgaWrite(image, palette, f, s, 1, tga)) {
+        u8** back = nullptr;
+        GrPixelFormat f3;
+        u32* pal3 = nullptr;
+        Check(GrImageLoadMemory(tga.Count(), tga.Ptr(), &back, palette ? &pal3 : nullptr, &f3, nullptr, nullptr));
+        Check(f3 == f && memcmp(back[0], image[0], ImgCalcLevelBytes(f, s, 0)) == 0);
+        Check(!palette || memcmp(pal3, palette, 1024) == 0);
         GrImageFree(back);
     }
     GrImageFree(image);

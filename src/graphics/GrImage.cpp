@@ -12,6 +12,7 @@
 #include "image/ImgPal.h"
 #include "image/ImgScale.h"
 #include "image/ImgStandIns.h"
+#include "image/ImgTga.h"
 #include "platform/storage/File.h"
 
 namespace IGrImage {
@@ -30,7 +31,7 @@ const struct {
 } kReaders[] = {
     {ImgAtexProbe, ImgAtexRead}, {DdsProbe2d, ImgDdsRead},     {ImgBmpProbe, ImgBmpRead},
     {ImgDcxProbe, ImgPendingRead}, {ImgPcxProbe, ImgPendingRead}, {ImgPsdProbe, ImgPendingRead},
-    {ImgTgaProbe, ImgPendingRead},
+    {ImgTgaProbe, ImgTgaRead},
 };
 
 bool AtexWrite(const u8* const* i, const u32*, GrPixelFormat f, ImgSize s, u32 l, TArray<u8>& o) {

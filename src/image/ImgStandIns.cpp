@@ -2,7 +2,6 @@
 
 #include "base/rtl/Log.h"
 
-bool ImgTgaProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
 bool ImgDcxProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
 bool ImgPcxProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
 bool ImgPsdProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
@@ -17,9 +16,6 @@ bool Refuse(const char* what) {
 }
 }  // namespace
 
-bool ImgTgaWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
-    return Refuse("TGA");
-}
 bool ImgDcxWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
     return Refuse("DCX");
 }

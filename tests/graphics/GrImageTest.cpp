@@ -44,7 +44,8 @@ protected:
     // ImageMagick's B, G, R, A bytes of a file.
     std::vector<u8> Magick(const std::string& name) const {
         // stream hands BMP rows out in file order, bottom first; convert does not.
-        if (!Run("/usr/bin/convert '" + Path(name) + "[0]' -depth 8 'bgra:" + Path(name + ".raw") +
+        // ImageMagick keeps TGA rows in file order and only tags their orientation.
+        if (!Run("/usr/bin/convert '" + Path(name) + "[0]' -auto-orient -depth 8 'bgra:" + Path(name + ".raw") +
                  "'"))
             return {};
         return Read(name + ".raw");
@@ -90,6 +91,14 @@ const MadeCase kMade[] = {
     {"none.dds", "rose: -resize 32x16! -alpha set -channel A -fx i/w -define dds:compression=none -define dds:mipmaps=0 ", A8R8G8B8, 0, true},
     {"dxt1.dds", "rose: -resize 64x32! -define dds:compression=dxt1 ", DXT1, 1, true},
     {"dxt5.dds", "rose: -resize 64x32! -alpha set -channel A -fx i/w -define dds:compression=dxt5 ", DXT5, 1, true},
+    {"rgb.tga", "rose: -type TrueColor -compress None tga:", R8G8B8, 0, true},
+    {"rgbrle.tga", "rose: -type TrueColor -compress RLE tga:", R8G8B8, 0, true},
+    {"argb.tga", "rose: -alpha set -channel A -fx i/w -compress None tga:", A8R8G8B8, 0, true},
+    {"argbrle.tga", "rose: -alpha set -channel A -fx i/w -compress RLE tga:", A8R8G8B8, 0, true},
+    {"grey.tga", "rose: -type Grayscale -compress None tga:", L8, 0, true},
+    {"greyrle.tga", "rose: -type Grayscale -compress RLE tga:", L8, 0, true},
+    {"pal.tga", "rose: -colors 200 -type Palette -compress None tga:", R8G8B8, 0, true},
+    {"palrle.tga", "rose: -colors 200 -type Palette -compress RLE tga:", R8G8B8, 0, true},
 };
 
 class GrImageMadeByMagick : public GrImageFiles, public ::testing::WithParamInterface<MadeCase> {};
@@ -166,6 +175,9 @@ const OursCase kOurs[] = {
     {"o24.bmp", R8G8B8, 0, false}, {"o32.bmp", X8R8G8B8, 0, false}, {"o565.bmp", R5G6B5, 1, false},
     {"o555.bmp", X1R5G5B5, 1, false}, {"p8.rle", P8, 0, false},   {"o.dds", A8R8G8B8, 0, true},
     {"o1.dds", DXT1, 1, true},         {"o3.dds", DXT3, 1, true},    {"o5.dds", DXT5, 1, true},
+    // ImageMagick widens 5-bit channels by scaling, we by repeating bits: off by 1 at most.
+    {"o.tga", A8R8G8B8, 0, true},      {"o1555.tga", A1R5G5B5, 1, true}, {"o24.tga", R8G8B8, 0, false},
+    {"o555.tga", X1R5G5B5, 1, false},  {"ol8.tga", L8, 0, false},    {"p8.tga", P8, 0, false},
 };
 
 class GrImageReadByMagick : public GrImageFiles, public ::testing::WithParamInterface<OursCase> {};
@@ -188,7 +200,7 @@ TEST_P(GrImageReadByMagick, ReadsOurFileAsWeHoldIt) {
     TArray<u8> bytes;
     std::u16string name(c.name, c.name + strlen(c.name));
     ASSERT_TRUE(GrImageSaveMemory(bytes, name.c_str(), im, pal, c.format, size, 1)) << c.name;
-    std::string onDisk = std::string(c.name) + (c.format == P8 ? ".bmp" : "");
+    std::string onDisk = std::string(c.name) + (std::string(c.name).ends_with(".rle") ? ".bmp" : "");
     Write(onDisk, bytes.Ptr(), bytes.Count());
     // What we hold, decoded by us.
     std::vector<u8> ours(size_t(size.width) * size.height * 4);
