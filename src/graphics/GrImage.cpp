@@ -12,6 +12,7 @@
 #include "image/ImgPal.h"
 #include "image/ImgScale.h"
 #include "image/ImgStandIns.h"
+#include "image/ImgPcx.h"
 #include "image/ImgTga.h"
 #include "platform/storage/File.h"
 
@@ -30,7 +31,7 @@ const struct {
     Reader read;
 } kReaders[] = {
     {ImgAtexProbe, ImgAtexRead}, {DdsProbe2d, ImgDdsRead},     {ImgBmpProbe, ImgBmpRead},
-    {ImgDcxProbe, ImgPendingRead}, {ImgPcxProbe, ImgPendingRead}, {ImgPsdProbe, ImgPendingRead},
+    {ImgDcxProbe, ImgDcxRead}, {ImgPcxProbe, ImgPcxRead}, {ImgPsdProbe, ImgPendingRead},
     {ImgTgaProbe, ImgTgaRead},
 };
 

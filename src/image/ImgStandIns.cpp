@@ -2,8 +2,6 @@
 
 #include "base/rtl/Log.h"
 
-bool ImgDcxProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
-bool ImgPcxProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
 bool ImgPsdProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
 bool ImgPendingRead(const u8*, u32, GrPixelFormat, ImgSize, u32, u8* const*, u32*) {
     return false;
@@ -16,12 +14,6 @@ bool Refuse(const char* what) {
 }
 }  // namespace
 
-bool ImgDcxWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
-    return Refuse("DCX");
-}
-bool ImgPcxWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
-    return Refuse("PCX");
-}
 bool ImgPsdWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
     return Refuse("PSD");
 }

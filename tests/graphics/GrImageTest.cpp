@@ -19,6 +19,7 @@
 #include "base/rtl/Log.h"
 #include "image/ImgAtex.h"
 #include "image/ImgDxt.h"
+#include "image/ImgPcx.h"
 
 namespace {
 
@@ -99,6 +100,9 @@ const MadeCase kMade[] = {
     {"greyrle.tga", "rose: -type Grayscale -compress RLE tga:", L8, 0, true},
     {"pal.tga", "rose: -colors 200 -type Palette -compress None tga:", R8G8B8, 0, true},
     {"palrle.tga", "rose: -colors 200 -type Palette -compress RLE tga:", R8G8B8, 0, true},
+    {"rgb.pcx", "rose: -type TrueColor pcx:", R8G8B8, 0, true},
+    {"pal.pcx", "rose: -colors 200 -type Palette pcx:", R8G8B8, 0, true},
+    {"pages.dcx", "rose: -resize 16x16! \\( +clone -resize 8x8! \\) \\( +clone -resize 4x4! \\) -type TrueColor dcx:", R8G8B8, 0, true},
 };
 
 class GrImageMadeByMagick : public GrImageFiles, public ::testing::WithParamInterface<MadeCase> {};
@@ -165,6 +169,42 @@ TEST_F(GrImageFiles, DdsMipLevelsMadeByImageMagick) {
     EXPECT_EQ(levels, 5u);
 }
 
+// Each page of an ImageMagick DCX is a level, read as ImageMagick reads the page.
+TEST_F(GrImageFiles, DcxPagesMadeByImageMagickAreLevels) {
+    if (!HaveMagick()) GTEST_SKIP() << "ImageMagick missing";
+    ASSERT_TRUE(Run("/usr/bin/convert rose: -resize 16x16! \\( +clone -resize 8x8! \\) "
+                    "\\( +clone -resize 4x4! \\) -type TrueColor '" + Path("p.dcx") + "'"));
+    std::vector<u8> file = Read("p.dcx");
+    u8** image;
+    GrPixelFormat f;
+    ImgSize s;
+    u32 levels;
+    ASSERT_TRUE(GrImageLoadMemory(u32(file.size()), file.data(), &image, nullptr, &f, &s, &levels));
+    ASSERT_EQ(levels, 3u);
+    ASSERT_TRUE(Run("/usr/bin/convert '" + Path("p.dcx") + "[2]' -depth 8 'bgra:" + Path("p2.raw") + "'"));
+    std::vector<u8> page2 = Read("p2.raw");
+    std::vector<u8> ours(4 * 4 * 4);
+    u8* dst[1] = {ours.data()};
+    u8* level2[1] = {image[2]};
+    GrImageBlt(dst, nullptr, A8R8G8B8, level2, nullptr, f, {4, 4}, 1, 0);
+    ExpectNear(ours, page2, 0, false, "page 2");
+    GrImageFree(image);
+}
+
+// A PCX header may claim 65535 pixels per row in a file of a few hundred bytes.
+TEST(GrImage, APcxClaimingAHugeRowIsRefusedByTheLoader) {
+    std::vector<u8> f(128 + 3, 0);
+    f[0] = 10;
+    f[1] = 5;
+    f[2] = 1;
+    f[3] = 8;
+    LePut16(&f[8], 0xFFFE);
+    f[65] = 3;
+    LePut16(&f[66], 0xFFFF);
+    EXPECT_TRUE(ImgPcxProbe(f.data(), u32(f.size()), nullptr, nullptr, nullptr));
+    EXPECT_FALSE(GrImageLoadMemory(u32(f.size()), f.data(), nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
 struct OursCase {
     const char* name;
     GrPixelFormat format;
@@ -178,6 +218,8 @@ const OursCase kOurs[] = {
     // ImageMagick widens 5-bit channels by scaling, we by repeating bits: off by 1 at most.
     {"o.tga", A8R8G8B8, 0, true},      {"o1555.tga", A1R5G5B5, 1, true}, {"o24.tga", R8G8B8, 0, false},
     {"o555.tga", X1R5G5B5, 1, false},  {"ol8.tga", L8, 0, false},    {"p8.tga", P8, 0, false},
+    {"o.pcx", R8G8B8, 0, false},       {"ol8.pcx", L8, 0, false},    {"p8.pcx", P8, 0, false},
+    {"o.dcx", R8G8B8, 0, false},
 };
 
 class GrImageReadByMagick : public GrImageFiles, public ::testing::WithParamInterface<OursCase> {};
