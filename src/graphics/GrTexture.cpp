@@ -15,6 +15,7 @@
 #include "image/ImgBlt.h"
 #include "image/ImgMip.h"
 #include "image/ImgStandIns.h"
+#include "image/ImgUnpack.h"
 #include "platform/storage/File.h"
 
 namespace {

@@ -30,6 +30,3 @@ void ImgAdjMatrixHsv(ImgAdjMatrix*, float, float, float) {}
 void ImgAdjust(u8* const*, GrPixelFormat, ImgSize, u32, const ImgAdjMatrix*) {
     LOG_KEYED(2, "ImgAdjust: not available");
 }
-void ImgUnpack(u8* const*, GrPixelFormat, ImgSize, u32, u32) {
-    LOG_KEYED(2, "ImgUnpack: not available");
-}

@@ -18,8 +18,8 @@ bool ImgPsdWrite(const u8* const* image, const u32* palette, GrPixelFormat forma
 bool ImgJpgWrite(const u8* const* image, const u32* palette, GrPixelFormat format, ImgSize size,
                  u32 levelCount, TArray<u8>& outBytes);
 
-// The colour adjuster and the alpha unpackers are not built yet: ImgAdjust and
-// ImgUnpack log that they are not available and leave the pixels as they are.
+// The colour adjuster is not built yet: ImgAdjust logs that it is not
+// available and leaves the pixels as they are.
 // Rows compute blue, green, red: three coefficients and an offset each.
 struct ImgAdjMatrix {
     float m[12];
@@ -29,4 +29,3 @@ void ImgAdjMatrixBrightnessContrast(ImgAdjMatrix* matrix, float brightness, floa
 void ImgAdjMatrixHsv(ImgAdjMatrix* matrix, float hue, float saturation, float value);
 void ImgAdjust(u8* const* levels, GrPixelFormat format, ImgSize size, u32 levelCount,
                const ImgAdjMatrix* matrix);
-void ImgUnpack(u8* const* levels, GrPixelFormat format, ImgSize size, u32 levelCount, u32 variant);
