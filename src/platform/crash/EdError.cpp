@@ -1,4 +1,5 @@
 #include "platform/crash/EdError.h"
+#include "platform/crash/EdMail.h"
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
@@ -114,6 +115,15 @@ void ClaimFatalPath() {
 
 void SetLogPath(Report* r);
 
+// Offers the report by mail (when a relay is set and a display is present).
+void OfferReport(Report* r, const char* caption, const char* file, int line) {
+    char self[4 * 260];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = 0;
+    const char* name = std::strrchr(self, '/');
+    EdCrashDialog(name ? name + 1 : self, caption, file ? file : "", u32(line), kReportTextSize, r->text);
+}
+
 void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods, bool exactIp) {
     ReportHeader(r);
     Trace trace;
@@ -142,6 +152,7 @@ void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods, b
             uc = &own;
         }
         WriteFatalTail(r, uc, true, false);
+        OfferReport(r, "Assertion", file, line);
     }
     MemSetFatalExit();
     _exit(1);
@@ -306,6 +317,7 @@ s32 EdCrashWrite(const EdException& e) {
         ReportPrintf(r, "Memory at address %016llx could not be %s\r\n", static_cast<unsigned long long>(fault),
                      (g[REG_ERR] & 2) ? "written" : "read");
     WriteFatalTail(r, e.context, !overflow, true);
+    if (!overflow) OfferReport(r, "Exception", "", 0);
     MemSetFatalExit();
     return 1;
 }
