@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/storage/FileTestUtil.h"
 #include "RecordingBackEnd.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
@@ -465,4 +466,24 @@ TEST_F(GrTextures, AdjustsAndUnpacksCountOneUnitEach) {
     EXPECT_TRUE(GrTextureGetData(t)->IsReady());
     HandleFree(t);
     HandleFree(big);
+}
+
+TEST_F(GrTextures, AFileIdNameIsShownAsItsNumber) {
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(Path("data.dat").c_str(), kFileWrite, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    ArchiveSetDefault(archive);
+    char16_t name[4] = {};
+    FileIdToName(0x1234, name);
+    HFile file = FileOpen(name, kFileWrite, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, "no image", 8);
+    HandleClose(file);
+    HGrTexture h = GrTextureLoad(name, 0);
+    GrTexPrepare(HandleGetObject(h, FourCC("grtx")));
+    EXPECT_TRUE(Logged(u"Texture '0x001234' format unrecognized"));
+    HandleFree(h);
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    EXPECT_TRUE(filetest::WaitClosed(Path("data.dat")));  // before the folder is removed
 }
