@@ -10,6 +10,7 @@
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
 #include "graphics/GrBuild.h"
+#include "graphics/GrMatFile.h"
 #include "graphics/GrMatProgram.h"
 #include "graphics/GrTexture.h"
 
@@ -63,7 +64,7 @@ constexpr GrStageRecord kFallback[2] = {
     {0, 0, 24, 0, -1, -1, -1, -1, -1},
 };
 
-enum ShadingKind : u32 { kLayers = 1, kStages = 2, kPrograms = 3 };
+enum ShadingKind : u32 { kLayers = 1, kStages = 2, kPrograms = 3, kFile = 4 };
 
 class CIGrShadingLayers final : public CIGrShading {
 public:
@@ -123,6 +124,59 @@ public:
 
     ~CIGrShadingRecords() override {
         for (CIGrMaterialProgram* p : programs) p->Release();
+    }
+};
+
+class CIGrShadingAmat final : public CIGrShading {
+public:
+    CIGrMaterialData* data = nullptr;  // one reference
+    std::vector<u32> remap;
+    u32 textureCount = 0;
+
+    ~CIGrShadingAmat() override {
+        if (data) data->Release();
+    }
+    u32 GetParam(u32 index) override { return index < 4 ? data->params[index] : 0xFFFFFFFF; }
+    u32 IsFileShading() override { return 1; }
+    bool Equals(const CIGrShading& o) const override {
+        const auto& b = static_cast<const CIGrShadingAmat&>(o);
+        return data == b.data && remap == b.remap && textureCount == b.textureCount;
+    }
+    // 0 for layers the stage builder cannot take or that name a texture or a
+    // transform the material does not have.
+    bool CheckLayers(GrMatLayers* layers) const {
+        GrMatParams params;
+        if (*GrMaterialDataCheckHeader(data) || !GrMaterialParseParams(data, &params) ||
+            params.textureCount > textureCount || params.transformCount > remap.size()) {
+            return false;
+        }
+        if (!GrMaterialParseLayers(data, layers)) return false;
+        if (GrStageCheckFlags(layers->count, layers->flags) != 0) return false;
+        for (u32 i = 0; i < layers->count; ++i) {
+            if (layers->slots[i] >= textureCount) return false;
+            if (layers->transforms[i] != -1 &&
+                (layers->transforms[i] < 0 || u32(layers->transforms[i]) >= remap.size())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    u32 GetPass(u32 pass, u32* limits, GrStageRecord* out, u32* outLast) override {
+        GrMatLayers layers;
+        if (!CheckLayers(&layers)) return 0;
+        if (!GrStageBuild(layers.count, layers.ops, layers.flags, pass, limits, out, outLast)) {
+            return 0;
+        }
+        GrStageComplete(out, limits[pass], nullptr, nullptr);
+        for (u32 i = 0; i < limits[pass]; ++i) {
+            GrStageRecord& r = out[i];
+            if (r.alphaOp == kGrStageTerminator || r.textureSlot < 0) continue;
+            const u32 k = u32(r.textureSlot);
+            r.coordSource = layers.coords[k];
+            r.textureSlot = s32(layers.slots[k]);
+            r.transform = layers.transforms[k] == -1 ? -1 : s32(remap[u32(layers.transforms[k])]);
+        }
+        return 1;
     }
 };
 
@@ -223,14 +277,15 @@ u32 ChooseSortOrder(const CIGrShading* shading, u32 flags, u32 sortOrder) {
 // Takes over one reference to each of set and shading.
 CIGrMaterial* InternMaterial(CIGrTextureSet* set, CIGrShading* shading, u32 flags,
                              u32 sortOrder) {
-    if (!shading->IsFileShading() && !(shading->flags & GR_SHADING_UNORDERED)) flags &= ~0xE0000u;
-    const u32 sort = ChooseSortOrder(shading, flags, sortOrder);
+    const bool file = shading->IsFileShading();
+    if (!file && !(shading->flags & GR_SHADING_UNORDERED)) flags &= ~0xE0000u;
+    const u32 sort = file ? sortOrder : ChooseSortOrder(shading, flags, sortOrder);
     const u32 hash = flags ^ Fold(shading) ^ Fold(set);
     auto [first, last] = Materials().equal_range(hash);
     for (auto it = first; it != last; ++it) {
         CIGrMaterial* m = it->second;
         if (m->textureSet == set && m->shading == shading && m->flags == flags &&
-            m->sortOrder == sort) {
+            (file || m->sortOrder == sort)) {
             m->AddRef();
             set->Release();
             shading->Release();
@@ -658,7 +713,11 @@ u32 IGrMaterialGetTransformCount(CRefObject* object) {
 
 u32 GrMatHasProgram(CRefObject* object) {
     auto* m = static_cast<CIGrMaterial*>(object);
-    return (m->shading->flags & GR_SHADING_PROGRAMS) ? 1 : 0;
+    if (m->shading->flags & GR_SHADING_PROGRAMS) return 1;
+    if (!m->shading->IsFileShading()) return 0;
+    return GrMaterialDataFindChunk(static_cast<CIGrShadingAmat*>(m->shading)->data, kChunkDx9s)
+               ? 1
+               : 0;
 }
 
 u32 GrMaterialGetKind(CRefObject* object) {
@@ -695,4 +754,95 @@ HGrMaterial GrMaterialCreateColor(const u8* rgba, u32 flags, u32 textureFlags) {
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, flags, 0);
     HandleFree(texture);
     return material;
+}
+
+HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCount,
+                                     const HHandle* textures, u32 transformCount,
+                                     const u32* transforms, u32 flags) {
+    KV_ASSERT(PropIsInteractive());
+    KV_ASSERTM(image || size == 0, "");
+    KV_ASSERTM((flags & 0x718418) == 0, "");
+    KV_ASSERTM(textureCount == 0 || textures, "");
+    KV_ASSERTM(transformCount == 0 || transforms, "");
+    std::vector<CIGrTexture*> list;
+    for (u32 i = 0; i < textureCount; ++i) {
+        auto* t = static_cast<CIGrTexture*>(HandleGetObject(textures[i], FourCC("grtx")));
+        KV_ASSERTM(t, "");
+        if (!t) return nullptr;
+        list.push_back(t);
+    }
+    u32 shadingFlags = 0;
+    if (flags & 0x80) shadingFlags |= 0x10;
+    if (flags & 0x1) shadingFlags |= 0x2;
+    if (flags & 0x40) shadingFlags |= 0x100;
+    if (flags & 0x20) shadingFlags |= 0x80;
+    if (flags & 0x4000) shadingFlags |= 0x1000;
+
+    CIGrMaterialData* data = GrMaterialDataCreate(size, image);
+    CIGrTextureSet* set = InternTextureSet(std::move(list));
+    bool valid = true;
+    GrMatParams params{0, 0, 0, 2, 0, 0};
+    const char* reason = GrMaterialDataCheckHeader(data);
+    if (*reason) {
+        LOG_KEYED(2, "Failed to load material from memory: %s", reason);
+        valid = false;
+    } else if (!GrMaterialParseParams(data, &params)) {
+        valid = false;
+    }
+    if (valid) {
+        if (params.textureCount != set->Count()) {
+            LOG_KEYED(0, "Material expected %u textures but got %u.", params.textureCount,
+                      set->Count());
+            if (set->Count() < params.textureCount) valid = false;
+        }
+        const u32 cubes = set->CubeMask();
+        if (params.cubeMask != cubes) {
+            LOG_KEYED(2, "Embedded material texture types 0x%x don't match collage 0x%x!",
+                      params.cubeMask, cubes);
+        }
+        if (params.transformCount != transformCount) {
+            LOG_KEYED(0, "Material %s expected %u texture transform indices but got %u.",
+                      "(embedded)", params.transformCount, transformCount);
+            if (transformCount < params.transformCount) valid = false;
+        }
+    }
+    auto* s = new CIGrShadingAmat();
+    s->kind = kFile;
+    s->data = data;  // takes the reference
+    s->remap.assign(transforms, transforms + transformCount);
+    s->textureCount = set->Count();
+    s->flags = shadingFlags | params.addedFlags;
+    std::vector<u8> identity;
+    Append(identity, Fold(data));
+    Append(identity, s->textureCount);
+    for (u32 r : s->remap) Append(identity, r);
+    const u32 coordSets = params.coordSetCount;
+    CIGrShading* shading = InternShading(s, std::move(identity), [](CIGrShading* base) {
+        auto* f = static_cast<CIGrShadingAmat*>(base);
+        u32 top = 0;
+        for (u32 r : f->remap) top = std::max(top, r + 1);
+        f->transformCount = top;
+    });
+    shading->coordSetCount = coordSets;
+    // The file's flags are part of what the shading draws: keep them past the
+    // identity mask.
+    shading->flags |= params.addedFlags;
+    if (valid) {
+        GrMatLayers layers;
+        valid = static_cast<CIGrShadingAmat*>(shading)->CheckLayers(&layers);
+    }
+    CIGrMaterial* m = InternMaterial(set, shading, flags, params.sortOrder);
+    m->valid = valid ? 1 : 0;
+    return NewHandle(m);
+}
+
+const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,
+                                const u32** outRemap, u32* outTransformCount) {
+    auto* s = static_cast<CIGrShading*>(GrIdLookup(GR_ID_MATERIAL, shadingId));
+    KV_ASSERTM(s->IsFileShading(), "");
+    auto* f = static_cast<CIGrShadingAmat*>(s);
+    *outShadingFlags = f->flags;
+    *outRemap = f->remap.data();
+    *outTransformCount = u32(f->remap.size());
+    return GrMaterialDataFindChunk(f->data, chunkId);
 }

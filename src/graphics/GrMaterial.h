@@ -100,6 +100,11 @@ CIGrMaterial* GrMaterialCreateObjectEx(u32 count, CRefObject* const* textures, c
 // One layer (fonts).
 CRefObject* GrMaterialCreateObject(CRefObject* texture, u32 op, u32 layerFlags, u32 flags,
                                    u32 sortOrder);
+// A material from a material file image (copied; equal images share one
+// copy), resolved at once: a damaged image gives an invalid material.
+HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCount,
+                                     const HHandle* textures, u32 transformCount,
+                                     const u32* transforms, u32 flags);
 HGrMaterial GrMaterialCreateColor(const u8* rgba, u32 flags, u32 textureFlags);
 HGrMaterial GrMaterialCreateColorDefault(const u8* rgba);
 
@@ -124,3 +129,6 @@ void DdiTextureSetGetIds(u32 textureSetId, u32* outCount, const u32** outIds);
 u32 DdiMaterialBind(u32 shadingId, u32 pass, u32* limits, void* outRecords, u32* outShadingFlags,
                     u32* outLastPass);
 u32 DdiMaterialQuery(u32 shadingId);
+// Slot 26: a chunk {id, size, payload} of a file shading's image, or null.
+const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,
+                                const u32** outRemap, u32* outTransformCount);

@@ -89,9 +89,6 @@ u32 GrLightCurrentWord() {
 // Callback slots whose modules are not built.
 
 void NoOpStub() {}
-const void* DdiMaterialGetChunk(u32, u32, u32*, const u32**, u32*) {
-    KV_NOT_AVAILABLE("Materials");
-}
 
 // --- Stand-ins for the frame toolkit: fonts ---
 #include "base/rtl/Log.h"

@@ -67,8 +67,6 @@ u32 GrLightCurrentWord();
 
 // Callback slots of those modules (argument lists as in GrDdiCallbacks).
 void NoOpStub();
-const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,
-                                const u32** outRemap, u32* outTransformCount);
 
 // --- Stand-ins for the materials of text models ---
 // Each logs that it is not available and returns null.

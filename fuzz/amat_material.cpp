@@ -1,0 +1,47 @@
+// Material file images through creation, resolution, every pass and the
+// chunk callback.
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/GrBuild.h"
+#include "graphics/GrMatFile.h"
+#include "graphics/GrMaterial.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static HHandle textures[4] = {};
+    if (!textures[0]) {
+        for (u32 i = 0; i < 4; ++i) {
+            const u8 rgba[4] = {u8(i * 40), 2, 3, 255};
+            textures[i] = GrTextureCreateColorEx(rgba, 0);
+        }
+    }
+    const u32 remap[4] = {0, 1, 2, 3};
+    const u32 textureCount = size ? data[0] % 5 : 0;
+    const u32 transformCount = size > 1 ? data[1] % 5 : 0;
+    HGrMaterial m = GrMaterialCreateFromData(u32(size), data, textureCount, textures,
+                                             transformCount, remap, 0);
+    if (!m) return 0;
+    CIGrMaterial* object = GrMaterialFromHandle(m);
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(object, &info);
+    GrMatHasProgram(object);
+    for (u32 limit : {2u, 3u, 8u}) {
+        u32 limits[8] = {limit, limit, limit, limit, limit, limit, limit, limit};
+        GrStageRecord records[8];
+        for (u32 pass = 0; pass < 8; ++pass) {
+            u32 flags = 0, last = 0;
+            u32 l2[8];
+            for (u32 i = 0; i < 8; ++i) l2[i] = limits[i];
+            const u32 ok = DdiMaterialBind(info.shadingId, pass, l2, records, &flags, &last);
+            if (!ok || last) break;
+            limits[pass] = l2[pass];
+        }
+    }
+    u32 flags = 0, count = 0;
+    const u32* outRemap = nullptr;
+    for (u32 id : {kChunkGrmt, kChunkGrsn, kChunkDx9s}) {
+        DdiMaterialGetChunk(info.shadingId, id, &flags, &outRemap, &count);
+    }
+    HandleFree(m);
+    return 0;
+}

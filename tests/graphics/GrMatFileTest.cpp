@@ -1,0 +1,155 @@
+#include "graphics/GrMatFile.h"
+
+#include <gtest/gtest.h>
+
+#include "../net/LogCapture.h"
+#include "AmatWriter.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrMaterial.h"
+
+using kvtest::AmatLayer;
+using kvtest::AmatWriter;
+
+namespace {
+
+HHandle Texture(u8 r) {
+    const u8 rgba[4] = {r, 1, 2, 255};
+    return GrTextureCreateColorEx(rgba, 0);
+}
+
+}  // namespace
+
+TEST(GrMatFile, ChunksAreFoundOnlyInsideTheImage) {
+    AmatWriter w;
+    w.Grsn({{0, 0, u32(-1), 0, 0}}).Grmt(1, 1, 0, 1).Chunk(kChunkDx9s, {1, 2, 3});
+    CIGrMaterialData* d = GrMaterialDataCreate(u32(w.bytes.size()), w.bytes.data());
+    EXPECT_NE(GrMaterialDataFindChunk(d, kChunkGrsn), nullptr);
+    EXPECT_NE(GrMaterialDataFindChunk(d, kChunkGrmt), nullptr);
+    EXPECT_NE(GrMaterialDataFindChunk(d, kChunkDx9s), nullptr);
+    // Equal bytes share one block.
+    CIGrMaterialData* same = GrMaterialDataCreate(u32(w.bytes.size()), w.bytes.data());
+    EXPECT_EQ(same, d);
+    same->Release();
+    d->Release();
+    // 15 bytes: no chunks even with a sound header; a truncated last chunk is
+    // not found.
+    AmatWriter small;
+    small.Chunk(kChunkDx9s, {1, 2, 3});
+    CIGrMaterialData* s = GrMaterialDataCreate(15, small.bytes.data());
+    EXPECT_EQ(GrMaterialDataFindChunk(s, kChunkDx9s), nullptr);
+    s->Release();
+    std::vector<u8> cut = w.bytes;
+    cut.resize(cut.size() - 1);
+    CIGrMaterialData* c = GrMaterialDataCreate(u32(cut.size()), cut.data());
+    EXPECT_EQ(GrMaterialDataFindChunk(c, kChunkDx9s), nullptr);
+    EXPECT_NE(GrMaterialDataFindChunk(c, kChunkGrmt), nullptr);
+    c->Release();
+}
+
+TEST(GrMatFile, FileLayerFlagsAndOpsMapToStageCodes) {
+    struct Case {
+        u32 file, mapped;
+    } cases[] = {{0x3, 0}, {0x12, 0x22}, {0x200000 | 0x8, 0x14}, {0x10, 0}, {0x10000, 0x20000}};
+    for (const Case& c : cases) EXPECT_EQ(GrMatFileLayerFlags(c.file), c.mapped) << c.file;
+    EXPECT_EQ(GrMatFileOp(6), 7u);
+    EXPECT_EQ(GrMatFileOp(15), 6u);
+    EXPECT_EQ(GrMatFileOp(16), 0u);
+}
+
+TEST(GrMatFile, ImagesResolveIntoFileShadedMaterials) {
+    HHandle t[2] = {Texture(1), Texture(2)};
+    AmatWriter w;
+    // Two layers sampling textures 1 and 0; layer 1 has transform 0 -> remap.
+    w.Grmt(2, 2, 1, 4, 0x80).Grsn({{0, 1, u32(-1), 0, 1}, {3, 0, 0, 0x400, 0}}).Chunk(kChunkDx9s, {9});
+    const u32 remap[] = {5};
+    HGrMaterial m = GrMaterialCreateFromData(u32(w.bytes.size()), w.bytes.data(), 2, t, 1, remap, 0);
+    HGrMaterial again = GrMaterialCreateFromData(u32(w.bytes.size()), w.bytes.data(), 2, t, 1, remap, 0);
+    CIGrMaterial* object = GrMaterialFromHandle(m);
+    EXPECT_EQ(object, GrMaterialFromHandle(again));
+    EXPECT_EQ(GrMaterialIsValid(object), 1u);
+    EXPECT_EQ(GrMatHasProgram(object), 1u);  // it carries 'DX9S'
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(object, &info);
+    EXPECT_EQ(info.sortOrder, 7u);  // sort code 4
+    EXPECT_NE(info.shadingFlags & GR_SHADING_TRANSLUCENT, 0u);
+    EXPECT_EQ(DdiMaterialQuery(info.shadingId), 1u);
+    u32 limits[8] = {8};
+    GrStageRecord r[8];
+    u32 flags = 0, last = 0;
+    ASSERT_EQ(DdiMaterialBind(info.shadingId, 0, limits, r, &flags, &last), 1u);
+    ASSERT_EQ(limits[0], 3u);
+    EXPECT_EQ(r[0].textureSlot, 1);
+    EXPECT_EQ(r[0].coordSource, 1);
+    EXPECT_EQ(r[1].textureSlot, 0);
+    EXPECT_EQ(r[1].transform, 5);
+    const u32* outRemap = nullptr;
+    u32 count = 0;
+    const u8* chunk = static_cast<const u8*>(
+        DdiMaterialGetChunk(info.shadingId, kChunkDx9s, &flags, &outRemap, &count));
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk[8], 9);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(outRemap[0], 5u);
+    HandleFree(again);
+    HandleFree(m);
+    for (HHandle h : t) HandleFree(h);
+}
+
+TEST(GrMatFile, DamagedImagesGiveInvalidMaterialsThatDrawTheFallback) {
+    kvtest::LogCapture log;
+    HHandle t[2] = {Texture(3), Texture(4)};
+    const u32 remap[] = {0};
+    std::vector<AmatLayer> many(33, AmatLayer{3, 0, u32(-1), 0, 0});
+    std::vector<u8> truncated = AmatWriter().Grmt(1, 1, 0, 1).Grsn({{0, 0, u32(-1), 0, 0}}).bytes;
+    truncated.resize(truncated.size() - 4);
+    struct Case {
+        const char* what;
+        std::vector<u8> image;
+        u32 textures, transforms;
+        const char* line;
+    } cases[] = {
+        {"version 3", AmatWriter(3).Grmt(1, 1, 0, 1).Grsn({{0, 0, u32(-1), 0, 0}}).bytes, 1, 0,
+         "Incorrect version"},
+        {"signature", std::vector<u8>(16, 7), 1, 0, "Incorrect signature"},
+        {"short", std::vector<u8>(5, 0), 1, 0, "No or insufficient data"},
+        {"no GRMT", AmatWriter().Grsn({{0, 0, u32(-1), 0, 0}}).bytes, 1, 0, nullptr},
+        {"truncated GRSN", truncated, 1, 0, nullptr},
+        {"slot out of range", AmatWriter().Grmt(1, 1, 0, 1).Grsn({{0, 0, u32(-1), 0, 1}}).bytes, 1,
+         0, nullptr},
+        {"transform out of range",
+         AmatWriter().Grmt(1, 1, 1, 1).Grsn({{0, 0, 1, 0x400, 0}}).bytes, 1, 1, nullptr},
+        {"33 layers", AmatWriter().Grmt(1, 1, 0, 1).Grsn(many).bytes, 1, 0, nullptr},
+        {"three textures asked, two given",
+         AmatWriter().Grmt(1, 3, 0, 1).Grsn({{0, 0, u32(-1), 0, 0}}).bytes, 2, 0,
+         "Material expected 3 textures but got 2."},
+        {"coordinate sets", AmatWriter().Grmt(9, 1, 0, 1).bytes, 1, 0,
+         "Material texArrayRange 9 invalid."},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        HGrMaterial m = GrMaterialCreateFromData(u32(c.image.size()), c.image.data(), c.textures, t,
+                                                 c.transforms, remap, 0);
+        ASSERT_NE(m, nullptr) << c.what;
+        CIGrMaterial* object = GrMaterialFromHandle(m);
+        EXPECT_EQ(GrMaterialIsValid(object), 0u) << c.what;
+        EXPECT_EQ(GrMaterialIsReady(object), 0u) << c.what;
+        if (c.line) {
+            EXPECT_EQ(log.Count(c.line), 1u) << c.what;
+        }
+        GrMaterialDrawInfo info{};
+        GrMaterialGetDrawInfo(object, &info);
+        u32 limits[8] = {8};
+        GrStageRecord r[8];
+        u32 flags = 0, last = 0;
+        EXPECT_EQ(DdiMaterialBind(info.shadingId, 0, limits, r, &flags, &last), 0u) << c.what;
+        EXPECT_EQ(limits[0], 2u);
+        HandleFree(m);
+    }
+    // Four textures where three are asked: only logged.
+    HHandle four[4] = {t[0], t[1], t[0], t[1]};
+    const std::vector<u8> image = AmatWriter().Grmt(1, 3, 0, 1).Grsn({{0, 0, u32(-1), 0, 2}}).bytes;
+    HGrMaterial m = GrMaterialCreateFromData(u32(image.size()), image.data(), 4, four, 0, remap, 0);
+    EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(m)), 1u);
+    HandleFree(m);
+    for (HHandle h : t) HandleFree(h);
+}
