@@ -329,7 +329,11 @@ u32 Dx9DevApplySettings(DxDevice* d, u32 flags) {
         if (flags & (0x80 | 0x2000 | 0x40000)) Dx9StateApplyViewport(d);
     }
     if (flags & (0x4000 | 0x20000)) Dx9ShaderSetOption(d, GetSettingOr0(*d, 14));
-    if (flags & 0x1000) Dx9ShaderSetDetail(d, GetSettingOr0(*d, 9));
+    if (flags & 0x1000) {
+        u32 detail = 3;
+        GetSetting(*d, 9, detail);
+        Dx9ShaderSetDetail(d, detail);
+    }
     if (flags & 0x8000) Dx9TexSetDetail(d, GetSettingOr0(*d, 13));
     m.settingsChange = 0;
     return 1;

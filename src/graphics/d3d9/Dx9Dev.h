@@ -125,6 +125,18 @@ struct DxDevice {
     u32 textureFormats = 0, targetFormats = 0;  // pixel format ids usable as texture / render target
     u32 boundStages = 0;
     u32 boundTextures[7] = {};
+    // State and constant caches: what the device holds where it differs from the defaults.
+    float pixelConstants[8][4] = {};
+    float vertexConstants[53][4] = {};
+    u32 shaderDetail = 3;
+    u32 trilinear = 0;
+    u32 renderMask[2] = {};
+    u32 renderValues[64] = {};
+    u32 samplerMask[7] = {};
+    u32 samplerValues[7][32] = {};
+    u32 stageMask[7] = {};
+    u32 stageValues[7][32] = {};
+    u32 pixelShaderSet = 0;
     // Vertex and index buffers, the geoset caches and the buffers bound for drawing.
     DxBufferAllocator* buffers = nullptr;
     std::vector<DxVertexCacheEntry> vertexCache;

@@ -6,9 +6,6 @@
 
 void Dx9PostReleaseDefault(IDx9::DxDevice*) {}
 void Dx9ShaderRelease(IDx9::DxDevice*) {}
-void Dx9ShaderRestore(IDx9::DxDevice*) {}
-void Dx9ShaderSetDetail(IDx9::DxDevice*, u32) {}
-void Dx9ShaderSetOption(IDx9::DxDevice*, u32) {}
 void Dx9DrawStateRebuild(IDx9::DxDevice*) {}
 void Dx9StateApplyClipPlanes(IDx9::DxDevice*) {}
 void Dx9StateApplyViewport(IDx9::DxDevice*) {}
