@@ -13,6 +13,7 @@
 #include "image/ImgScale.h"
 #include "image/ImgStandIns.h"
 #include "image/ImgPcx.h"
+#include "image/ImgPsd.h"
 #include "image/ImgTga.h"
 #include "platform/storage/File.h"
 
@@ -31,7 +32,7 @@ const struct {
     Reader read;
 } kReaders[] = {
     {ImgAtexProbe, ImgAtexRead}, {DdsProbe2d, ImgDdsRead},     {ImgBmpProbe, ImgBmpRead},
-    {ImgDcxProbe, ImgDcxRead}, {ImgPcxProbe, ImgPcxRead}, {ImgPsdProbe, ImgPendingRead},
+    {ImgDcxProbe, ImgDcxRead}, {ImgPcxProbe, ImgPcxRead}, {ImgPsdProbe, ImgPsdRead},
     {ImgTgaProbe, ImgTgaRead},
 };
 

@@ -2,10 +2,6 @@
 
 #include "base/rtl/Log.h"
 
-bool ImgPsdProbe(const u8*, u32, GrPixelFormat*, ImgSize*, u32*) { return false; }
-bool ImgPendingRead(const u8*, u32, GrPixelFormat, ImgSize, u32, u8* const*, u32*) {
-    return false;
-}
 
 namespace {
 bool Refuse(const char* what) {
@@ -14,9 +10,6 @@ bool Refuse(const char* what) {
 }
 }  // namespace
 
-bool ImgPsdWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
-    return Refuse("PSD");
-}
 bool ImgJpgWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
     return Refuse("JPEG");
 }

@@ -102,6 +102,9 @@ const MadeCase kMade[] = {
     {"palrle.tga", "rose: -colors 200 -type Palette -compress RLE tga:", R8G8B8, 0, true},
     {"rgb.pcx", "rose: -type TrueColor pcx:", R8G8B8, 0, true},
     {"pal.pcx", "rose: -colors 200 -type Palette pcx:", R8G8B8, 0, true},
+    {"rgb.psd", "rose: -type TrueColor -compress None psd:", R8G8B8, 0, true},
+    {"rgbrle.psd", "rose: -type TrueColor -compress RLE psd:", R8G8B8, 0, true},
+    {"grey.psd", "rose: -type Grayscale -compress RLE psd:", L8, 0, true},
     {"pages.dcx", "rose: -resize 16x16! \\( +clone -resize 8x8! \\) \\( +clone -resize 4x4! \\) -type TrueColor dcx:", R8G8B8, 0, true},
 };
 
@@ -220,6 +223,8 @@ const OursCase kOurs[] = {
     {"o555.tga", X1R5G5B5, 1, false},  {"ol8.tga", L8, 0, false},    {"p8.tga", P8, 0, false},
     {"o.pcx", R8G8B8, 0, false},       {"ol8.pcx", L8, 0, false},    {"p8.pcx", P8, 0, false},
     {"o.dcx", R8G8B8, 0, false},
+    // A fourth channel without layers is an extra channel to ImageMagick, not alpha.
+    {"o.psd", A8R8G8B8, 0, false},      {"o24.psd", R8G8B8, 0, false}, {"ol8.psd", L8, 0, false},
 };
 
 class GrImageReadByMagick : public GrImageFiles, public ::testing::WithParamInterface<OursCase> {};
