@@ -11,6 +11,7 @@ KV_PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb libx11-dev
   libegl-dev libgl-dev libgl1-mesa-dri
   libfreetype-dev
+  libmeshoptimizer-dev
 )
 
 kv_missing=()

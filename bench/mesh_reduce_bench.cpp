@@ -1,0 +1,91 @@
+// Reduction of a 51,200-triangle mesh with texture seams to half its
+// triangles: ours (welding included) beside meshopt_simplify on the same
+// positions and target. Counters report the triangles each one keeps.
+#include "graphics/MeshReduce.h"
+#include "graphics/MeshReduceAdj.h"
+
+#include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Vertex {
+    float x, y, z, u, v;
+};
+
+struct Mesh {
+    std::vector<Vertex> vertices;
+    std::vector<u16> indices;
+};
+
+// A rolling 160 x 160 grid whose columns 40, 80 and 120 are seams: their
+// vertices are doubled, the copies on the right with texture coordinates of their own.
+const Mesh& TestMesh() {
+    static const Mesh mesh = [] {
+        constexpr int n = 160;
+        Mesh m;
+        std::vector<u16> left((n + 1) * (n + 1)), right(left.size());
+        for (int y = 0; y <= n; ++y) {
+            for (int x = 0; x <= n; ++x) {
+                const float z = 2 * std::sin(x * 0.13f) * std::cos(y * 0.07f);
+                const int at = y * (n + 1) + x;
+                left[at] = right[at] = u16(m.vertices.size());
+                m.vertices.push_back({float(x), float(y), z, x / 40.0f, y / 40.0f});
+                if (x % 40 == 0 && x > 0 && x < n) {
+                    right[at] = u16(m.vertices.size());
+                    m.vertices.push_back({float(x), float(y), z, 7 + x / 40.0f, y / 40.0f});
+                }
+            }
+        }
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                const int at = y * (n + 1) + x;
+                const u16 a = right[at], b = left[at + 1], c = left[at + n + 2], d = right[at + n + 1];
+                for (u16 i : {a, b, c, a, c, d}) m.indices.push_back(i);
+            }
+        }
+        return m;
+    }();
+    return mesh;
+}
+
+void BM_MeshReduceByCount(benchmark::State& state) {
+    const Mesh& m = TestMesh();
+    const u32 triangles = u32(m.indices.size() / 3);
+    TArray<u16> out;
+    for (auto _ : state) {
+        MeshAdjacency adj;
+        MeshReduceAdjBuild(sizeof(Vertex), u32(m.vertices.size()), m.vertices.data(),
+                           u32(m.indices.size()), m.indices.data(), 0.1f, &adj);
+        MeshReduceByCount(GR_FVF_POSITION | GR_FVF_TEXCOORD0, u32(m.vertices.size()), m.vertices.data(),
+                          u32(m.indices.size()), m.indices.data(), 0, nullptr, adj, triangles / 2, 100,
+                          100, &out);
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.counters["triangles_in"] = triangles;
+    state.counters["triangles_out"] = out.Count() / 3;
+}
+
+void BM_MeshoptSimplify(benchmark::State& state) {
+    const Mesh& m = TestMesh();
+    const std::vector<unsigned> indices(m.indices.begin(), m.indices.end());
+    std::vector<unsigned> out(indices.size());
+    size_t count = 0;
+    for (auto _ : state) {
+        float error = 0;
+        count = meshopt_simplify(out.data(), indices.data(), indices.size(), &m.vertices[0].x,
+                                 m.vertices.size(), sizeof(Vertex), indices.size() / 2, 1e30f, 0, &error);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["triangles_in"] = double(indices.size() / 3);
+    state.counters["triangles_out"] = double(count / 3);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MeshReduceByCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshoptSimplify)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
