@@ -82,6 +82,8 @@ struct MadeCase {
     GrPixelFormat format;
     int tolerance;
     bool alpha;
+    // For files ImageMagick cannot read back: the pixels it wrote, made again.
+    const char* source = nullptr;
 };
 const MadeCase kMade[] = {
     {"24.bmp", "rose: -type TrueColor bmp3:", R8G8B8, 0, true},
@@ -105,6 +107,10 @@ const MadeCase kMade[] = {
     {"rgb.psd", "rose: -type TrueColor -compress None psd:", R8G8B8, 0, true},
     {"rgbrle.psd", "rose: -type TrueColor -compress RLE psd:", R8G8B8, 0, true},
     {"grey.psd", "rose: -type Grayscale -compress RLE psd:", L8, 0, true},
+    // ImageMagick cannot read its own indexed PSD; its reference is the image it
+    // wrote, held at 16 bits, so the file's 8-bit palette may differ by 1.
+    {"pal.psd", "rose: -resize 35x23! -colors 64 -type Palette -compress None psd:", R8G8B8, 1, true,
+     "rose: -resize 35x23! -colors 64 -type Palette"},
     {"pages.dcx", "rose: -resize 16x16! \\( +clone -resize 8x8! \\) \\( +clone -resize 4x4! \\) -type TrueColor dcx:", R8G8B8, 0, true},
 };
 
@@ -123,7 +129,14 @@ TEST_P(GrImageMadeByMagick, ReadsAsImageMagickReadsIt) {
                                   &levels))
         << c.name;
     EXPECT_EQ(format, c.format) << c.name;
-    ExpectNear(AsArgb(image, format, size), Magick(c.name), c.tolerance, c.alpha, c.name);
+    std::vector<u8> reference;
+    if (c.source) {
+        ASSERT_TRUE(Run(std::string("/usr/bin/convert ") + c.source + " -depth 8 'bgra:" + Path("source.raw") + "'"));
+        reference = Read("source.raw");
+    } else {
+        reference = Magick(c.name);
+    }
+    ExpectNear(AsArgb(image, format, size), reference, c.tolerance, c.alpha, c.name);
     GrImageFree(image);
 }
 
