@@ -28,6 +28,7 @@ struct GcConnRecord {
     ExeIoSocket* socket = nullptr;  // set when the connection is up
     u32 retries = 0;
     u32 closed = 0;  // closed on purpose: no retry, no late connect
+    u32 unclaimed = 0;  // a connected post holds a reference the game thread has not taken
     u8 address[kExeIoAddrBytes] = {};
     TArray<u8> initial{256};
 };
@@ -280,6 +281,15 @@ void GcConnShutdown() {
     s.target = nullptr;
     for (GcConnRecord* r = HashFirst(s.records); r; r = HashNext(s.records, r))
         if (!r->closed) CloseRecordLocked(r);
+    // A connected post still queued holds a reference nobody would release.
+    for (GcConnRecord* r = HashFirst(s.records); r;) {
+        GcConnRecord* next = HashNext(s.records, r);
+        if (r->unclaimed) {
+            r->unclaimed = 0;
+            ReleaseLocked(r);
+        }
+        r = next;
+    }
 }
 
 void GcConnWaitIdle() {
@@ -288,6 +298,15 @@ void GcConnWaitIdle() {
         KV_ASSERT(S().target == nullptr);
     }
     while (s_live.load() != 0) ExeIoSleep(10);
+}
+
+GcConnRecord* GcConnClaim(const GcConnRecord* record, u32 id) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    GcConnRecord* r = FindLocked(id);
+    // Gone: its reference was dropped at shutdown; the socket may be gone too.
+    if (r != record || !r->unclaimed) return nullptr;
+    r->unclaimed = 0;
+    return r;
 }
 
 void GcConnRelease(GcConnRecord* record) {
@@ -365,7 +384,10 @@ u32 GcConnOnSocket(ExeIoSocket* socket, u32 notification, ExeIoSocketNote* note,
             const bool posted = Post(kGcPostConnected, 0, sizeof payload, &payload);
             MemZero(payload.seed, sizeof payload.seed);
             if (!posted) return 0;
+            // The post's reference: GcConnClaim hands it to the game thread,
+            // or GcConnShutdown drops it when the post may never be delivered.
             ++r->refs;
+            r->unclaimed = 1;
             return 1;
         }
         case kExeIoSocketClosed: {

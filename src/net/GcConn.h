@@ -60,6 +60,10 @@ void GcConnShutdown();
 // After GcConnShutdown: waits until no record and no lookup is left.
 void GcConnWaitIdle();
 
+// Game thread, on kGcPostConnected: takes the reference the post carries ->
+// the record, or null when the manager dropped it at shutdown (the payload's
+// record and socket must then not be touched).
+GcConnRecord* GcConnClaim(const GcConnRecord* record, u32 id);
 // Releases one reference of a record (the game thread's, from GcSrv).
 void GcConnRelease(GcConnRecord* record);
 ExeIoSocket* GcConnGetSocket(const GcConnRecord* record);

@@ -58,6 +58,10 @@ void GcSrvOnEvent(const EvtInfo* info, const void* payload) {
             GcConnectPayload p;
             KV_ASSERT(header->length == sizeof p);
             MemCopy(&p, data, sizeof p);
+            if (!GcConnClaim(p.record, p.id)) {
+                MemZero(&p, sizeof p);
+                break;
+            }
             GcSrvConnection* c = new GcSrvConnection;
             c->id = p.id;
             c->socket = p.socket;

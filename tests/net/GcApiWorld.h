@@ -103,9 +103,7 @@ protected:
         Enter();
         EvtRegisterHandler(EVT_POSTED, RecordUiPost, 1);
         GcApiStart(port);
-        // The start connects at once. Shutting down while that connect is
-        // still pending can leave the manager's record alive (noted), so the
-        // tests begin with the link up.
+        // The start connects at once; the tests begin with the link up.
         ASSERT_TRUE(WaitFor([] {
             u32 key;
             return GcAuthGetConnection(&key) == 0;

@@ -11,6 +11,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Time.h"
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -85,6 +86,50 @@ TEST_F(GcConnTest, ALookupRunsOnceAndOneThatEndsAfterShutdownIsDropped) {
     EXPECT_EQ(GcConnGetLiveCount(), 0);
     EXPECT_TRUE(Connects().empty());
     GcConnWaitIdle();
+}
+
+// Notes the connect outcome the socket layer reported, then hands it on.
+std::atomic<u32> s_connectedNotes{0};
+u32 NotingNotify(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_t* user) {
+    const u32 result = GcConnOnSocket(socket, kind, note, user);
+    if (kind == kExeIoSocketConnected) s_connectedNotes.fetch_add(1);
+    return result;
+}
+u32 NotingConnect(u32* outId, const u8* address, ExeIoSocketNotify, u32 key, const void* data, u32 length,
+                  u32 sendBuffer, u32 receiveBuffer) {
+    return Gc().savedConnect(outId, address, NotingNotify, key, data, length, sendBuffer, receiveBuffer);
+}
+
+TEST_F(GcConnTest, AShutdownBeforeTheConnectedPostIsHandledLeavesNothingAliveAndTheLatePostIsDropped) {
+    // A listener that never accepts: the connect completes in its backlog.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof sa;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length);
+    port = ntohs(sa.sin_port);
+    s_connectedNotes = 0;
+    ExeIoGetBackend().socketConnect = NotingConnect;
+    Enter();
+    GcConnSetEventTarget(port);
+    const std::vector<u8> hello(8, 5);
+    GcConnOpen(kGcKindGame, Loopback(9).data(), hello.data(), 8);
+    // Not stepping the context: the connected post stays queued.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (s_connectedNotes.load() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(s_connectedNotes.load(), 1u);
+    GcConnShutdown();
+    while (GcConnGetLiveCount() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(GcConnGetLiveCount(), 0) << "the queued post kept its record alive";
+    StepAfter(1);  // delivers the stale post
+    Enter();
+    EXPECT_EQ(CallCount(kGcKindGame, kGcNoteConnected), 0u);
+    close(listener);
 }
 
 TEST_F(GcConnTest, WithoutADomainNoLookupStartsAndTheStatusSaysNoAddress) {
