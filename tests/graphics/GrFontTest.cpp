@@ -245,12 +245,15 @@ TEST(GrFontModel, OneMaterialAndGeosetPerPageWithInsetCoordinates) {
     EXPECT_EQ(lastChangedRow, 20u);  // line row 20 of 21
     HandleClose(f);
     GrFontSetServices(nullptr);
-    // With its own services the text gets real sheets and materials.
+    // With its own services the text gets real sheets and materials (the
+    // real material services too, not the fakes above).
+    const GrMaterialLightServices* fakeMaterials = GrSetMaterialLightServices(nullptr);
     HGrFont g = GrFontCreateDefault();
     HHandle own = GrFontBuildModel(g, u"Hi", 2, 21.0f, pos, clip, 0xFFFFFFFF, 0);
-    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, nullptr);
     HandleClose(own);
     HandleClose(g);
+    GrSetMaterialLightServices(fakeMaterials);
     FntColorSweep(1);
 }
 
