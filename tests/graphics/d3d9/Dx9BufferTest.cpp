@@ -35,7 +35,13 @@ struct FakeGeoset {
 };
 FakeGeoset* gGeo = nullptr;
 std::vector<std::pair<u32, u32>> gIdBits;
-GrMatrix gIdentity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 0};
+// A palette as long as the largest bone index the tests use.
+struct Palette {
+    GrMatrix m[64];
+    Palette() {
+        for (GrMatrix& x : m) x = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 0};
+    }
+} gPalette;
 std::vector<std::string> gLog;
 
 void GetIndexData(u32, u32* count, const u16** indices, u32* span) {
@@ -51,7 +57,7 @@ void GetVertexData(u32, u32* count, const void** vertices, u32* format) {
     *format = gGeo->format;
 }
 void IdSetBit(u32, u32 type, u32 id) { gIdBits.push_back({type, id}); }
-void ModelTransform(u32, u32, const GrMatrix** out) { *out = &gIdentity; }
+void ModelTransform(u32, u32, const GrMatrix** out) { *out = gPalette.m; }
 void TransformGet(u32, u32, u32, const float** out) {
     static const float plane[4] = {0, 0, 1, 0};
     *out = plane;
