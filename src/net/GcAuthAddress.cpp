@@ -16,6 +16,9 @@ constexpr u32 kStream = 2;
 std::mutex s_lock;
 bool s_remembered = false;
 u8 s_address[kExeIoAddrBytes];
+u32 (*s_now)() = nullptr;
+
+u32 Now() { return s_now ? s_now() : TimeGetSeconds2001(); }
 
 }  // namespace
 
@@ -36,7 +39,7 @@ void GcAuthLoadAddress(u8 out[kExeIoAddrBytes]) {
     const u8* data = static_cast<const u8*>(FileRead(file, &size));
     if (data && size == kGcAuthAddressBytes) {
         const u32 written = LeGet32(data + kExeIoAddrBytes);
-        if (TimeGetSeconds2001() - written <= kGcAuthAddressMaxAge) MemCopy(out, data, kExeIoAddrBytes);
+        if (Now() - written <= kGcAuthAddressMaxAge) MemCopy(out, data, kExeIoAddrBytes);
     }
     if (data) FileFreeData(file, data);
     HandleClose(file);
@@ -50,7 +53,7 @@ void GcAuthRememberAddress(const u8 address[kExeIoAddrBytes]) {
     if (!file) return;
     u8 record[kGcAuthAddressBytes];
     MemCopy(record, address, kExeIoAddrBytes);
-    LePut32(record + kExeIoAddrBytes, TimeGetSeconds2001());
+    LePut32(record + kExeIoAddrBytes, Now());
     FileWrite(file, record, sizeof record);
     HandleClose(file);
     MemCopy(s_address, address, kExeIoAddrBytes);
@@ -61,3 +64,5 @@ void GcAuthForgetAddress() {
     std::lock_guard<std::mutex> g(s_lock);
     s_remembered = false;
 }
+
+void GcAuthSetClock(u32 (*now)()) { s_now = now; }

@@ -18,3 +18,6 @@ void GcAuthLoadAddress(u8 out[kExeIoAddrBytes]);
 void GcAuthRememberAddress(const u8 address[kExeIoAddrBytes]);
 // Tests: forget the copy in memory.
 void GcAuthForgetAddress();
+// Tests: the clock that dates and ages the record (null: the system's), so an
+// age at the limit does not depend on a second passing during the test.
+void GcAuthSetClock(u32 (*now)());

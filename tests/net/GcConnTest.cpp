@@ -202,6 +202,9 @@ TEST(GcAuthAddressTest, ARememberedAddressIsUsedForJustUnderTwelveHours) {
     ASSERT_NE(archive, nullptr) << error;
     ArchiveSetDefault(archive);
     const Address a = Loopback(6112);
+    static u32 s_fixedNow;
+    s_fixedNow = TimeGetSeconds2001();
+    GcAuthSetClock([] { return s_fixedNow; });
     struct Case {
         u32 age;
         u32 size;
@@ -210,7 +213,7 @@ TEST(GcAuthAddressTest, ARememberedAddressIsUsedForJustUnderTwelveHours) {
     for (const Case& c : {Case{43199, 28, true}, Case{43200, 28, false}, Case{0, 27, false}, Case{0, 29, false}}) {
         std::vector<u8> record(a);
         record.resize(28);
-        LePut32(record.data() + 24, TimeGetSeconds2001() - c.age);
+        LePut32(record.data() + 24, s_fixedNow - c.age);
         record.resize(c.size);
         HFile f = ArchiveFileOpen(nullptr, 2, 2, kFileWrite, nullptr);
         ASSERT_NE(f, nullptr);
@@ -231,6 +234,7 @@ TEST(GcAuthAddressTest, ARememberedAddressIsUsedForJustUnderTwelveHours) {
     GcAuthLoadAddress(out.data());
     EXPECT_EQ(out, b);
     GcAuthForgetAddress();
+    GcAuthSetClock(nullptr);
     ArchiveSetDefault(nullptr);
     HandleClose(archive);
     ASSERT_TRUE(filetest::WaitClosed(path));
