@@ -101,12 +101,9 @@ TEST_F(FcArchiveTest, ANewTableThatDropsAFileDeletesItsFourIds) {
 }  // namespace
 
 namespace {
-// Left disabled: the storage layer keeps an archive open for good once one id
-// has been written twice in a session (rewritten, or deleted and written
-// again), so the archive never leaves the open-file table. The store commits
-// a staged file exactly that way (stream 255, then id B anew). Enable it when
-// the storage layer is mended.
-TEST(FcArchiveStorage, DISABLED_AnIdWrittenTwiceStillLetsTheArchiveClose) {
+// The store commits a staged file by writing one id twice in a session
+// (stream 255, then the id anew): the archive must still close.
+TEST(FcArchiveStorage, AnIdWrittenTwiceStillLetsTheArchiveClose) {
     for (int variant = 0; variant < 2; ++variant) {
         filetest::TempFolder folder;
         const std::u16string path = folder.Path("Korvane.dat");

@@ -325,6 +325,7 @@ void MftFreeChain(ExeArchiveRec* rec, u32 head) {
         u32 next = e.next;
         if (e.size) ArchiveSpaceFree(&rec->space, e.offset, e.size);
         e = MftEntry{};
+        if (rec->io.entryFreed) rec->io.entryFreed(rec->user, i);
         if (i + 1 == rec->mft.Count())
             rec->mft.Truncate(i);
         else

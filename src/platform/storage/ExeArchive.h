@@ -36,6 +36,9 @@ struct ArchiveIoCallbacks {
     // Optional: a buffer the layer owns, for the directory or MFT about to be
     // written; the next write of exactly that buffer takes it without a copy.
     void* (*writeBuffer)(void* user, u32 size) = nullptr;
+    // Optional: an MFT entry left use (its file was deleted or relinked away); a
+    // later write may take the same entry for another stream.
+    void (*entryFreed)(void* user, u32 entry) = nullptr;
 };
 
 // Repair progress: (step, total) with 0 <= step <= total; (total, total) at the end.

@@ -55,6 +55,13 @@ struct ExeFileStream final : CRefObject {
         entry = index;
         HashInsert(archive->streams, this, index);
     }
+    // The entry went to another stream or to none: this object no longer names
+    // it (it lives on only for its close or its last write).
+    void DropEntry() {
+        HashRemove(archive->streams, this);
+        hasEntry = 0;
+        entry = 0;
+    }
 };
 
 namespace IExeFileArchive {
@@ -136,6 +143,12 @@ void SyncWrite(void* user, const void* data, u64 offset, u32 size) {
 ExeFileStream* FindByEntry(ExeArchiveFile* a, u32 entry) {
     if (!entry) return nullptr;
     return HashFind(a->streams, entry, [&](const ExeFileStream* s) { return s->entry == entry; });
+}
+
+// A stream object outlives its close while its write runs; once its entry is
+// freed, a write that reuses the entry must not find it.
+void EntryFreed(void* user, u32 entry) {
+    if (ExeFileStream* s = FindByEntry(Of(user), entry)) s->DropEntry();
 }
 
 ExeFileStream* FindOpen(ExeArchiveFile* a, u32 id, u32 stream) {
@@ -239,7 +252,7 @@ ExeArchiveFile* ExeFileOpenArchive(const char16_t* fullPath, u32 flags, u32* err
         a = new ExeArchiveFile(fullPath, info, writable);
         a->AddRef();
         ArchiveIoCallbacks io{nullptr, StreamRead, SyncRead, nullptr, nullptr, nullptr};
-        if (writable) io = {CommitFlush, StreamRead, SyncRead, Barrier, Write, SyncWrite, WriteBuffer};
+        if (writable) io = {CommitFlush, StreamRead, SyncRead, Barrier, Write, SyncWrite, WriteBuffer, EntryFreed};
         a->rec = ExeArchiveOpen(writable, &io, a, info.size, progress);
         if (!a->rec) {
             a->Release();

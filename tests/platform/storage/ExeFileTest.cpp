@@ -483,6 +483,57 @@ TEST(ExeFileArchive, TheOpenStreamTableKeepsGrowing) {
     ASSERT_TRUE(filetest::WaitClosed(path));
 }
 
+// A closed stream lives on until its write completes. When its file is deleted
+// or relinked away meanwhile, a new stream may take its MFT entry: that stream,
+// not the old one, must be the one found, written, read back and closed, and the
+// archive must then close. Holding the storage lock keeps the first write's
+// completion back, so the old stream is always still there.
+TEST(ExeFileArchive, AStreamOnAFreedEntryIsNotTheOneBefore) {
+    struct Case {
+        const char* name;
+        bool relink;    // free the chain by linking id 1 onto id 2, else by deleting id 1
+        u32 nextId;     // the id written after the chain is freed
+        u32 nextStream;
+    };
+    const Case cases[] = {
+        {"same stream after a delete", false, 1, 255},
+        {"another stream after a delete", false, 1, 0},
+        {"another id after a relink", true, 3, 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::u16string path = dir.Path("data.dat");
+        u32 error;
+        ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+        ASSERT_NE(a, nullptr) << c.name;
+        const std::string first(3000, 'a'), second(2000, 'b'), other(10, 'o');
+        ExeFileLock();
+        u32 opened = 0;
+        ExeFileWriteStream(a, 1, 255, first.data(), u32(first.size()), kExeFileStoreRaw, &opened);
+        ExeFileCloseStream(a, 1, 255, &opened);
+        if (c.relink) {
+            ExeFileWriteStream(a, 2, 0, other.data(), u32(other.size()), kExeFileStoreRaw, &opened);
+            ExeFileCloseStream(a, 2, 0, &opened);
+            EXPECT_EQ(ExeFileLinkId(a, 1, 2), 1u) << c.name;
+        } else {
+            EXPECT_EQ(ExeFileDeleteId(a, 1), 1u) << c.name;
+        }
+        ExeFileWriteStream(a, c.nextId, c.nextStream, second.data(), u32(second.size()), kExeFileStoreRaw,
+                           &opened);
+        ExeFileCloseStream(a, c.nextId, c.nextStream, &opened);
+        u32 reading = 0;
+        ASSERT_EQ(ExeFileOpenStream(a, c.nextId, c.nextStream, kExeFileRead, &reading), 1u) << c.name;
+        u32 size = 0;
+        const u8* data = ExeFileReadStream(a, c.nextId, c.nextStream, &size);
+        EXPECT_EQ(Content(data, size), second) << c.name;
+        ExeFileFreeData(data);
+        ExeFileCloseStream(a, c.nextId, c.nextStream, &reading);
+        ExeFileReleaseArchive(a);
+        ExeFileUnlock();
+        EXPECT_TRUE(filetest::WaitClosed(path)) << c.name;
+    }
+}
+
 // The bytes a short session leaves in a new archive are pinned: the layout of
 // streams, directory, MFT and header does not drift with changes to the
 // allocator or the write path.
