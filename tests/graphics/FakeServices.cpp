@@ -7,25 +7,35 @@
 namespace {
 
 FakeServices* s_active = nullptr;
+// The services the fakes replaced: real materials made by the code under test
+// (text, colour quads) are answered by them, never read as fakes.
+const GrMaterialLightServices* s_real = nullptr;
 
 FakeMaterial* M(CRefObject* material) {
-    return static_cast<FakeMaterial*>(material);
+    return dynamic_cast<FakeMaterial*>(material);
 }
 
 void GetDrawInfo(CRefObject* material, GrMaterialDrawInfo* out) {
-    *out = M(material)->info;
+    if (FakeMaterial* m = M(material)) *out = m->info;
+    else s_real->GetDrawInfo(material, out);
 }
 u32 IsReady(CRefObject* material) {
-    return M(material)->ready;
+    FakeMaterial* m = M(material);
+    return m ? m->ready : s_real->IsReady(material);
 }
 void RequestTextures(CRefObject* material, u32 deviceId, u32 parameterIndex, float priority) {
-    s_active->requests.push_back({M(material), deviceId, parameterIndex, priority});
+    if (FakeMaterial* m = M(material))
+        s_active->requests.push_back({m, deviceId, parameterIndex, priority});
+    else
+        s_real->RequestTextures(material, deviceId, parameterIndex, priority);
 }
 u32 CoordSets(CRefObject* material) {
-    return M(material)->coordSets;
+    FakeMaterial* m = M(material);
+    return m ? m->coordSets : s_real->GetCoordSetCount(material);
 }
 u32 Stages(CRefObject* material) {
-    return M(material)->stages;
+    FakeMaterial* m = M(material);
+    return m ? m->stages : s_real->GetTransformCount(material);
 }
 u32 Select(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds*, u32 point,
            u32* outSlotMask, u32* used) {
@@ -62,11 +72,13 @@ FakeServices::FakeServices() {
     KV_ASSERT(s_active == nullptr);
     s_active = this;
     m_previous = GrSetMaterialLightServices(&kFakes);
+    s_real = m_previous;
 }
 
 FakeServices::~FakeServices() {
     for (HHandle h : m_handles) HandleFree(h);
     GrSetMaterialLightServices(m_previous);
+    s_real = nullptr;
     s_active = nullptr;
 }
 
