@@ -10,6 +10,7 @@
 #include "base/rtl/Time.h"
 #include "graphics/GrDebug.h"
 #include "graphics/GrId.h"
+#include "graphics/GrLight.h"
 #include "graphics/GrPerf.h"
 #include "graphics/GrRender.h"
 #include "graphics/GrBuild.h"
@@ -775,4 +776,6 @@ void DdiDeviceUpdate(u32 deviceId) {
     Device* device = FromId(deviceId);
     device->resetFlag = 1;
     ++device->frameCount;
+    // The reset device lost its lights: every light is sent again.
+    GrLightsResetSlots();
 }

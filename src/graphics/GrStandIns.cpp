@@ -1,41 +1,19 @@
 #include "graphics/GrStandIns.h"
 
-#include "base/rtl/EdAssert.h"
 #include "graphics/GrDdiCallbacks.h"
 #include "graphics/GrId.h"
+#include "graphics/GrLight.h"
 #include "graphics/GrMaterial.h"
 
-// No texture, material, light zone or program can exist yet, so no handle or
-// id can lead here; reaching one is a fault.
-#define KV_NOT_AVAILABLE(what) KV_FATAL(what " are not available")
-
-
 void GrMaterialPoll() {}
-void GrLightsEndFrame() {}
-void GrLightBatchReset() {}
 
 namespace {
 
-u32 DefaultLightsSelect(u32, CRefObject*, CRefObject*, const GrBounds*, u32, u32*, u32*) {
-    KV_NOT_AVAILABLE("Lights");
-}
-// No light zone exists yet.
-CRefObject* DefaultZoneGetCurrent() {
-    return nullptr;
-}
-CRefObject* DefaultZoneClone(CRefObject*) {
-    KV_NOT_AVAILABLE("Light zones");
-}
-// The batch header's light word is settled with the light module.
-u32 DefaultCurrentWord() {
-    return 0;
-}
-
 const GrMaterialLightServices kDefaults = {
     IGrMaterialGetDrawInfo,       IGrMaterialIsReady,           IGrMaterialRequestTextures,
-    IGrMaterialGetCoordSetCount,  IGrMaterialGetTransformCount, DefaultLightsSelect,
-    DefaultZoneGetCurrent,        DefaultZoneClone,
-    DefaultCurrentWord,
+    IGrMaterialGetCoordSetCount,  IGrMaterialGetTransformCount, IGrLightsSelect,
+    IGrLightZoneGetCurrent,       IGrLightZoneClone,
+    IGrLightCurrentWord,
 };
 
 const GrMaterialLightServices* s_services = &kDefaults;

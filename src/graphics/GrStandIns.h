@@ -15,10 +15,6 @@
 // Materials (objects behind "grmt" handles).
 void GrMaterialPoll();
 
-// Lights.
-void GrLightsEndFrame();
-void GrLightBatchReset();
-
 // What models and the renderer ask of materials and lights. Until those
 // modules exist no material or light zone can be made, so the defaults report
 // "not available"; tests install fakes through GrSetMaterialLightServices.
