@@ -1,0 +1,260 @@
+// Precompiled effect blocks: the checks a block must pass before use, and the
+// choice of technique by shader versions and detail level.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Str.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "host/gpu/ShaderWriter.h"
+
+using namespace IDx9;
+using host::ShaderReg;
+namespace ShaderVersion = host::ShaderVersion;
+
+namespace {
+
+std::vector<std::string> gEffectLog;
+void Sink(u32, const char16_t* text) {
+    std::string s;
+    for (const char16_t* p = text; *p; ++p) s.push_back(char(*p));
+    gEffectLog.push_back(s);
+}
+
+std::vector<u32> PixelTokens() {
+    host::ShaderWriter w(ShaderVersion::Ps11);
+    w.tex(ShaderReg::t(0)).mul(ShaderReg::r(0), ShaderReg::t(0), ShaderReg::c(2));
+    return w.finish();
+}
+
+std::vector<u32> VertexTokens() {
+    host::ShaderWriter w;
+    w.dcl(0, 0, ShaderReg::v(0)).m4x4(ShaderReg::oPos(), ShaderReg::v(0), ShaderReg::c(0));
+    return w.finish();
+}
+
+// A pixel program (0), a vertex program (1), two sampler sets and one technique.
+Dx9EffectDesc Sample() {
+    Dx9EffectDesc d;
+    d.samplerSets = {{0, {0xE6, 3, 3, 2, 2, 1}}, {1, {0xE0, 2, 2, 1}}};
+    d.programs = {{PixelTokens(), {{"tint", 1u << 16 | 2}}}, {VertexTokens(), {{"grWorldViewProj", 4u << 16}}}};
+    Dx9EffectPassDesc p;
+    p.renderWords = {(1u << 19) | (1u << 20) | (1u << 27), 0, 5, 6, 1};
+    p.samplers = {0, 1};
+    p.pixelProgram = 0;
+    p.vertexProgram = 1;
+    p.steps = {0, 0x100};
+    p.stepWords = {0xFFFFFFFF, 0x101};
+    p.mode = 3;
+    p.flags = 0x81;
+    d.techniques = {{"high", 0x101, 0x101, {p}}};
+    return d;
+}
+
+// The views point into the bytes, so each parse keeps its bytes alive.
+DxEffectBlock Parse(const std::vector<u8>& written, bool* ok) {
+    static std::vector<std::vector<u8>> kept;
+    kept.push_back(written);
+    DxEffectBlock b;
+    *ok = Dx9EffectParse(kept.back().data(), kept.back().size(), &b);
+    return b;
+}
+
+}  // namespace
+
+TEST(Dx9Effect, AWrittenBlockReadsBackAsWritten) {
+    bool ok = false;
+    const std::vector<u8> bytes = Dx9EffectWrite(Sample());
+    DxEffectBlock b = Parse(bytes, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(b.samplerSets.size(), 2u);
+    EXPECT_EQ(b.samplerSets[1].texture, 1u);
+    EXPECT_EQ(b.samplerSets[0].wordCount, 6u);
+    EXPECT_EQ(LeGet32(b.samplerSets[0].words), 0xE6u);
+    ASSERT_EQ(b.programs.size(), 2u);
+    EXPECT_EQ(b.programs[0].pixel, 1u);
+    EXPECT_EQ(b.programs[0].version, ShaderVersion::Ps11);
+    EXPECT_EQ(b.programs[1].pixel, 0u);
+    EXPECT_EQ(LeGet32(b.programs[1].blob), u32(DX9_TAG_SHAD));
+    EXPECT_EQ(b.programs[1].blobBytes, 8 + LeGet32(b.programs[1].blob + 4));
+    ASSERT_EQ(b.techniques.size(), 1u);
+    const DxEffectTechnique& t = b.techniques[0];
+    EXPECT_STREQ(t.name, "high");
+    EXPECT_EQ(t.minVertex, 0x101u);
+    ASSERT_EQ(t.passes.size(), 1u);
+    const DxEffectPass& p = t.passes[0];
+    EXPECT_EQ(p.renderCount, 5u);
+    EXPECT_EQ(p.samplerCount, 2u);
+    EXPECT_EQ(LeGet32(p.samplers + 4), 1u);
+    EXPECT_EQ(p.vertexProgram, 1u);
+    EXPECT_EQ(p.stepCount, 2u);
+    EXPECT_EQ(LeGet32(p.stepWords + 4), 0x101u);
+    EXPECT_EQ(p.mode, 3u);
+    EXPECT_EQ(p.flags, 0x81u);
+}
+
+TEST(Dx9Effect, APassWithoutStatesAndAGeneratedVertexProgramIsAccepted) {
+    Dx9EffectDesc d = Sample();
+    Dx9EffectPassDesc& p = d.techniques[0].passes[0];
+    p.renderWords.clear();
+    p.vertexProgram = 2;  // the program count: generated from the steps
+    d.samplerSets[1].second.clear();
+    bool ok = false;
+    DxEffectBlock b = Parse(Dx9EffectWrite(d), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(b.techniques[0].passes[0].renderCount, 0u);
+    EXPECT_EQ(b.techniques[0].passes[0].vertexProgram, 2u);
+    EXPECT_EQ(b.samplerSets[1].wordCount, 0u);
+}
+
+TEST(Dx9Effect, DamagedBlocksAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(Dx9EffectDesc&)> edit;
+    };
+    const Case cases[] = {
+        {"sampler words one short of the mask", [](Dx9EffectDesc& d) { d.samplerSets[1].second.pop_back(); }},
+        {"sampler state without a default (4)", [](Dx9EffectDesc& d) { d.samplerSets[1].second = {0x10, 1}; }},
+        {"render words one short", [](Dx9EffectDesc& d) { d.techniques[0].passes[0].renderWords.pop_back(); }},
+        {"render state without a default (7)",
+         [](Dx9EffectDesc& d) { d.techniques[0].passes[0].renderWords = {0x80, 0, 1}; }},
+        {"render state 35 without a default",
+         [](Dx9EffectDesc& d) { d.techniques[0].passes[0].renderWords = {0, 0x8, 1}; }},
+        {"one render word", [](Dx9EffectDesc& d) { d.techniques[0].passes[0].renderWords = {0}; }},
+        {"pixel program index past the programs",
+         [](Dx9EffectDesc& d) { d.techniques[0].passes[0].pixelProgram = 2; }},
+        {"pixel program index naming a vertex program",
+         [](Dx9EffectDesc& d) { d.techniques[0].passes[0].pixelProgram = 1; }},
+        {"vertex program index naming a pixel program",
+         [](Dx9EffectDesc& d) { d.techniques[0].passes[0].vertexProgram = 0; }},
+        {"sampler set index past the sets", [](Dx9EffectDesc& d) { d.techniques[0].passes[0].samplers[1] = 2; }},
+        {"eight samplers", [](Dx9EffectDesc& d) { d.techniques[0].passes[0].samplers.assign(8, 0); }},
+        {"eight steps",
+         [](Dx9EffectDesc& d) {
+             d.techniques[0].passes[0].steps.assign(8, 0);
+             d.techniques[0].passes[0].stepWords.assign(8, 0);
+         }},
+        {"mode past five bits", [](Dx9EffectDesc& d) { d.techniques[0].passes[0].mode = 0x20; }},
+        {"constant of no registers", [](Dx9EffectDesc& d) { d.programs[0].constants[0].second = 2; }},
+        {"pixel constant past c7", [](Dx9EffectDesc& d) { d.programs[0].constants[0].second = 2u << 16 | 7; }},
+        {"program without tokens", [](Dx9EffectDesc& d) { d.programs[1].tokens.clear(); }},
+        {"program of neither kind", [](Dx9EffectDesc& d) { d.programs[1].tokens[0] = 0x12340101; }},
+    };
+    for (const Case& c : cases) {
+        Dx9EffectDesc d = Sample();
+        c.edit(d);
+        bool ok = true;
+        Parse(Dx9EffectWrite(d), &ok);
+        EXPECT_FALSE(ok) << c.what;
+    }
+}
+
+TEST(Dx9Effect, DamagedBytesAreRefused) {
+    const std::vector<u8> good = Dx9EffectWrite(Sample());
+    DxEffectBlock b;
+    ASSERT_TRUE(Dx9EffectParse(good.data(), good.size(), &b));
+    const u64 shad = u64(b.programs[0].blob - good.data());
+    const u64 tech = u64(reinterpret_cast<const u8*>(b.techniques[0].name) - good.data()) - 28;
+    const u64 pass = u64(b.techniques[0].passes[0].samplers - good.data()) - 52 - 20;
+    struct Case {
+        const char* what;
+        u64 at;
+        u32 value;
+    };
+    const Case cases[] = {
+        {"block tag", 0, 0x53395845},
+        {"block size past the bytes", 4, u32(good.size())},
+        {"sampler array rel past the end", 12, u32(good.size())},
+        {"sampler array rel before the start", 12, u32(-16)},
+        {"technique count beyond the bytes", 24, 0x40000000},
+        {"shader tag", shad, 0x44414854},
+        {"shader size past the block", shad + 4, u32(good.size())},
+        {"token count past the shader", shad + 8, 0x1000},
+        {"technique tag", tech, 0x48434555},
+        {"technique name rel past the end", tech + 8, u32(good.size())},
+        {"pass tag", pass, 0x53534151},
+        {"pass count huge", tech + 16, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> bytes = good;
+        ASSERT_LE(c.at + 4, bytes.size()) << c.what;
+        LePut32(bytes.data() + c.at, c.value);
+        EXPECT_FALSE(Dx9EffectParse(bytes.data(), bytes.size(), &b)) << c.what;
+    }
+    // A name that runs to the end without its terminator.
+    std::vector<u8> unterminated = good;
+    LePut32(unterminated.data() + tech + 8, u32(good.size() - 1 - (tech + 8)));
+    unterminated.back() = 'x';
+    EXPECT_FALSE(Dx9EffectParse(unterminated.data(), unterminated.size(), &b));
+}
+
+TEST(Dx9Effect, EveryShortenedBlockIsRefusedWithoutReadingPastIt) {
+    // The size word follows each cut, so the block claims only the bytes it has:
+    // whatever was cut off, some counted array or block now reaches past the end.
+    const std::vector<u8> good = Dx9EffectWrite(Sample());
+    DxEffectBlock b;
+    for (size_t cut = 0; cut < good.size(); cut += 1) {
+        std::vector<u8> bytes(good.begin(), good.begin() + cut);
+        if (cut >= 8) LePut32(bytes.data() + 4, u32(cut - 8));
+        EXPECT_FALSE(Dx9EffectParse(bytes.data(), bytes.size(), &b)) << cut;
+    }
+    // The bytes available count too: a size word claiming more than there is fails.
+    EXPECT_FALSE(Dx9EffectParse(good.data(), good.size() - 1, &b));
+}
+
+TEST(Dx9Effect, TechniqueChoice) {
+    const u32 v11 = 0x101, v14 = 0x104;
+    Dx9EffectDesc d = Sample();
+    const Dx9EffectPassDesc pass = d.techniques[0].passes[0];
+    d.techniques = {{"high", v11, v14, {pass}}, {"medium", v11, v11, {pass}}, {"low", v11, v11, {pass}}};
+    bool ok = false;
+    const DxEffectBlock hml = Parse(Dx9EffectWrite(d), &ok);
+    ASSERT_TRUE(ok);
+    d.techniques = {{"high", v11, v14, {pass}}};
+    const DxEffectBlock onlyHigh = Parse(Dx9EffectWrite(d), &ok);
+    d.techniques = {{"low", v11, v11, {pass}}, {"high", v11, v11, {pass}}};
+    const DxEffectBlock lowThenHigh = Parse(Dx9EffectWrite(d), &ok);
+    d.techniques = {{"high", v11, v11, {pass}}, {"medium", v11, v11, {pass}}};
+    const DxEffectBlock highMedium = Parse(Dx9EffectWrite(d), &ok);
+    struct Case {
+        const DxEffectBlock* block;
+        u32 pixel, detail;
+        s32 chosen;
+    };
+    const Case cases[] = {
+        {&hml, v11, 3, 1},          // high unsupported, medium the first the level allows
+        {&hml, v11, 2, 1},
+        {&hml, v11, 1, 2},          // only low is allowed
+        {&hml, v11, 0, -1},         // detail 0: no technique
+        {&hml, v14, 3, 0},
+        {&hml, v14, 1, 2},
+        {&onlyHigh, v11, 3, -1},    // nothing supported
+        {&onlyHigh, v14, 1, 0},     // the last supported when no name matches the level
+        {&lowThenHigh, v11, 3, 0},  // the first allowed one wins, not the best
+        {&highMedium, v11, 1, 1},   // no letter allowed: the last supported
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dx9EffectChooseTechnique(*c.block, v11, c.pixel, c.detail, 7), c.chosen)
+            << c.pixel << " " << c.detail;
+}
+
+TEST(Dx9Effect, AnUnknownTechniqueNameIsTakenAtAnyLevelAndLogged) {
+    Dx9EffectDesc d = Sample();
+    d.techniques[0].name = "ultra";
+    d.techniques.push_back(d.techniques[0]);
+    d.techniques[1].name = "high";
+    bool ok = false;
+    const DxEffectBlock b = Parse(Dx9EffectWrite(d), &ok);
+    ASSERT_TRUE(ok);
+    gEffectLog.clear();
+    LogAddSink(Sink);
+    for (u32 detail : {1u, 3u}) EXPECT_EQ(Dx9EffectChooseTechnique(b, 0x101, 0x101, detail, 41), 0);
+    EXPECT_EQ(Dx9EffectChooseTechnique(b, 0x101, 0x101, 0, 41), -1);
+    LogRemoveSink(Sink);
+    ASSERT_EQ(gEffectLog.size(), 2u);
+    EXPECT_EQ(gEffectLog[0], "Invalid shader technique name for 41.");
+}
