@@ -8,6 +8,7 @@
 #include "graphics/GrDdi.h"
 #include "graphics/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9Tex.h"
 #include "platform/input/ImeInput.h"
 #include "platform/input/OsInput.h"
@@ -118,10 +119,10 @@ u32 ReleaseObject(DxDevice* d, const void* command) {
     case GR_ID_GEOSET_DATA_A:
     case GR_ID_GEOSET_DATA_B:
     case GR_ID_PERF_GRAPH:
+        // Geoset geometry lives until its buffer goes; the performance display holds nothing yet.
+        return DDI_OK;
     case GR_ID_MATERIAL:
-        // Geoset geometry lives until its buffer goes; the performance display
-        // and material shaders hold nothing yet.
-        (void)d;
+        if (d) Dx9ShaderReleaseMaterial(d, cmd.id);
         return DDI_OK;
     default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id kind");
     }
@@ -144,7 +145,7 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
     *advance = h.size;
     switch (h.opcode) {
     case DDI_CLEAR: return d ? Dx9DevClear(d, command) : DDI_NO_DEVICE;
-    case DDI_SET_CLIP_PLANES: return d && d->device ? DDI_OK : DDI_NO_DEVICE;
+    case DDI_SET_CLIP_PLANES: return Dx9StateSetClipPlanesCommand(d, command);
     case DDI_DESTROY_WINDOW: return d ? Dx9DevDestroyWindow(d) : DDI_OK;
     case DDI_COPY_BACK_BUFFER: return d ? Dx9DevCopyBackBuffer(d, command) : DDI_NO_DEVICE;
     case DDI_SET_CURSOR: return d ? Dx9WinSetCursorCommand(d, command) : DDI_NOT_POSSIBLE;
@@ -152,11 +153,10 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
     case DDI_SET_DEVICE_FLAGS: return ClearCaps(d, command);
     case DDI_GET_ADAPTER_TEXT: return GetAdapterText(d, command);
     case DDI_GET_WINDOW: return GetWindow(d, command);
-    case DDI_SET_FOG:
-    case DDI_SET_HAZE:
-    case DDI_SET_LIGHTS:
-    case DDI_PERF_HUD:
-        return DDI_OK;
+    case DDI_SET_FOG: return d ? Dx9StateSetFogCommand(d, command) : DDI_OK;
+    case DDI_SET_HAZE: return d ? Dx9StateSetHazeCommand(d, command) : DDI_OK;
+    case DDI_SET_LIGHTS: return d ? Dx9StateSetLightsCommand(d, command) : DDI_OK;
+    case DDI_PERF_HUD: return DDI_OK;
     case DDI_IME_CONTROL: return ImeControl(d, command);
     case DDI_CREATE_DEVICE: return CreateDevice(deviceIndex, command);
     case DDI_END_SCENE: return d ? Dx9DevEndScene(d) : DDI_NO_DEVICE;
@@ -167,7 +167,7 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
     case DDI_READ_PIXELS: return d ? Dx9DevReadPixels(d, command) : DDI_NO_DEVICE;
     case DDI_RESET: return d ? Dx9DevReset(d, command) : DDI_OK;
     case DDI_SET_RENDER_TARGET: return d ? Dx9TexSetRenderTargetCommand(d, command) : DDI_NO_DEVICE;
-    case DDI_SET_VIEWPORT: return d && d->device ? DDI_OK : DDI_NO_DEVICE;
+    case DDI_SET_VIEWPORT: return Dx9StateSetViewportCommand(d, command);
     case DDI_DRAW_BATCH: {
         GrDdiDrawBatch batch;
         std::memcpy(&batch, command, sizeof batch);
@@ -188,9 +188,11 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
     }
     case DDI_ENUMERATE2: return Dx9Enum2Command(command);
     case DDI_RELEASE_OBJECT: return ReleaseObject(d, command);
-    case DDI_PREPARE_MATERIAL:
+    case DDI_PREPARE_MATERIAL: {
         if (!d || !d->device) return DDI_NO_DEVICE;
-        return d->lost ? DDI_DEVICE_LOST : DDI_OK;
+        if (d->lost) return DDI_DEVICE_LOST;
+        return Dx9ShaderPrepareMaterial(d, GrDdiRead<GrDdiPrepareMaterial>(command).kind);
+    }
     case DDI_TEXTURE_UPDATE: return d && d->device && !d->lost ? Dx9TexUpdateCommand(d, command) : DDI_OK;
     case DDI_TEXTURE_UPDATE_RECT: return d && d->device ? Dx9TexUpdateRectCommand(d, command) : DDI_OK;
     default: return DDI_UNKNOWN_OPCODE;

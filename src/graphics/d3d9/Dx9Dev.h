@@ -60,6 +60,23 @@ enum : u32 { MODE_FULL_SCREEN = 0, MODE_HIDDEN = 1, MODE_WINDOWED = 2 };
 
 struct DxBufferAllocator;
 struct DxTexture;
+class CDxMaterialShader;
+
+// A light slot as the core set it.
+struct DxLight {
+    u32 type = 0;      // 0 directional, 1 point
+    float a[3] = {};   // direction or position
+    float b[3] = {};   // diffuse colour
+    float b0 = 0;
+    float c[3] = {};   // ambient colour
+    float c0 = 0;
+    float rangeFactor = 0;  // 32 / range
+    float range = 0;        // at most 1e19
+};
+
+struct DxPlane {
+    float a = 0, b = 0, c = 0, d = 0;
+};
 // Geoset geometry resident on the device, by the core's data ids.
 struct DxVertexCacheEntry {
     DxBufferAlloc* alloc = nullptr;
@@ -108,8 +125,19 @@ struct DxDevice {
     host::Rect clientRect;
     host::Rect border;
     u32 renderTarget = 0xFFFFFFFF;
-    float viewport[4] = {0, 0, 1, 1};
-    u32 clipTransform = 0xFFFFFFFF;
+    float viewport[4] = {0, 0, 1, 1};  // x0, y0, x1, y1; y upward from the bottom
+    u32 clipTransform = 0xFFFFFFFF;    // transform the planes were last applied with
+    std::vector<DxPlane> clipPlanes;
+    // Fog and haze, uploaded by the draw path as grHazeColor, grHazeHeight, grHazeParams.
+    float fogColorF[4] = {0, 0, 0, 1};
+    u32 fogColor = 0;
+    u32 fogOn = 0;
+    float hazeHeight[4] = {};  // near, 1 / 2(far - near), 1 / (far - near), far / (far - near)
+    u32 hazeOn = 0;
+    float hazeParams[4] = {};  // start, end, 1 / (end - start), end / (end - start)
+    DxLight lights[32];
+    // Material shader objects by material id.
+    std::vector<CDxMaterialShader*> materialShaders;
     // Device window and cursor.
     host::WinId window = 0;
     host::HCursor cursor = 0;
@@ -237,6 +265,17 @@ void Dx9ShaderRestore(IDx9::DxDevice* d);
 void Dx9ShaderSetDetail(IDx9::DxDevice* d, u32 detail);
 void Dx9ShaderSetOption(IDx9::DxDevice* d, u32 option);
 void Dx9DrawStateRebuild(IDx9::DxDevice* d);
+
+// ---- fog, haze, lights, clip planes, viewport and gamma ----
+u32 Dx9StateSetFogCommand(IDx9::DxDevice* d, const void* command);
+u32 Dx9StateSetHazeCommand(IDx9::DxDevice* d, const void* command);
+u32 Dx9StateSetLightsCommand(IDx9::DxDevice* d, const void* command);
+u32 Dx9StateSetClipPlanesCommand(IDx9::DxDevice* d, const void* command);
+u32 Dx9StateSetViewportCommand(IDx9::DxDevice* d, const void* command);
+// Applies the stored planes; the matrix (4 x 4, row vectors) may be null. 0 or 7.
+u32 Dx9StateApplyClipPlanesWith(IDx9::DxDevice* d, const float* matrix);
+// The planes for a transform: an id other than -1 needs its matrix.
+u32 Dx9StateApplyClipPlanesFor(IDx9::DxDevice* d, const float* matrix, u32 transformId);
 void Dx9StateApplyClipPlanes(IDx9::DxDevice* d);
-void Dx9StateApplyViewport(IDx9::DxDevice* d);
+u32 Dx9StateApplyViewport(IDx9::DxDevice* d);
 void Dx9StateSetGamma(IDx9::DxDevice* d);

@@ -1,0 +1,172 @@
+// Fog, haze, lights, clip planes, viewport and gamma: small commands kept in
+// the device record. Fog, haze and lights become shader constants at draw
+// time; planes, viewport and the gamma ramp go to the device at once.
+
+#include <cmath>
+#include <cstring>
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "graphics/GrDdi.h"
+#include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9Tex.h"
+
+using IDx9::DxDevice;
+using host::GpuStatus;
+
+u32 Dx9StateSetFogCommand(DxDevice* d, const void* command) {
+    GrDdiSetFog cmd = GrDdiRead<GrDdiSetFog>(command);
+    // End equal to start stays on: its factors are infinite and such draws come out fully fogged.
+    d->fogOn = (cmd.end != 0.0f && cmd.end >= cmd.start) ? 1 : 0;
+    if (!d->fogOn) return DDI_OK;
+    d->fogColor = cmd.color;
+    d->hazeParams[0] = cmd.start;
+    d->hazeParams[1] = cmd.end;
+    d->hazeParams[2] = 1.0f / (cmd.end - cmd.start);
+    d->hazeParams[3] = cmd.end / (cmd.end - cmd.start);
+    d->fogColorF[0] = float((cmd.color >> 16) & 0xFF) / 255.0f;
+    d->fogColorF[1] = float((cmd.color >> 8) & 0xFF) / 255.0f;
+    d->fogColorF[2] = float(cmd.color & 0xFF) / 255.0f;
+    d->fogColorF[3] = 1.0f;
+    return DDI_OK;
+}
+
+u32 Dx9StateSetHazeCommand(DxDevice* d, const void* command) {
+    GrDdiSetHaze cmd = GrDdiRead<GrDdiSetHaze>(command);
+    if (d->adapter.compatibility & 0x8) return DDI_OK;
+    const float n = cmd.nearDistance, f = cmd.farDistance;
+    d->hazeOn = n < f ? 1 : 0;
+    if (!d->hazeOn) return DDI_OK;
+    d->hazeHeight[0] = n;
+    d->hazeHeight[1] = 1.0f / (2.0f * (f - n));
+    d->hazeHeight[2] = 1.0f / (f - n);
+    d->hazeHeight[3] = f / (f - n);
+    return DDI_OK;
+}
+
+u32 Dx9StateSetLightsCommand(DxDevice* d, const void* command) {
+    GrDdiSetLights cmd = GrDdiRead<GrDdiSetLights>(command);
+    KV_ASSERTM(cmd.slot < 32, "DDI_SET_LIGHTS: light slot out of range");
+    auto f = [&cmd](u32 i) {
+        float v;
+        std::memcpy(&v, &cmd.words[i], 4);
+        return v;
+    };
+    IDx9::DxLight& l = d->lights[cmd.slot];
+    l.type = cmd.words[0];
+    l.b[0] = f(3), l.b[1] = f(2), l.b[2] = f(1);
+    l.c[0] = f(6), l.c[1] = f(5), l.c[2] = f(4);
+    l.a[0] = f(7), l.a[1] = f(8), l.a[2] = f(9);
+    l.b0 = l.c0 = 0;
+    const float range = f(11);
+    l.rangeFactor = 32.0f / range;
+    l.range = range > 1e19f ? 1e19f : range;
+    return DDI_OK;
+}
+
+u32 Dx9StateApplyClipPlanesWith(DxDevice* d, const float* matrix) {
+    d->clipPlaneCount = u32(d->clipPlanes.size());
+    // Planes are folded into the projection by the draw path instead.
+    if (d->adapter.compatibility & 0x1) return DDI_OK;
+    if (!matrix) d->clipTransform = 0xFFFFFFFF;
+    bool ok = true;
+    const u32 n = d->clipPlaneCount;
+    for (u32 i = 0; i < n; ++i) {
+        const IDx9::DxPlane& p = d->clipPlanes[i];
+        float plane[4] = {p.a, p.b, p.c, p.d};
+        if (matrix) {
+            const float in[4] = {p.a, p.b, p.c, p.d};
+            for (u32 j = 0; j < 4; ++j)
+                plane[j] = in[0] * matrix[0 * 4 + j] + in[1] * matrix[1 * 4 + j] + in[2] * matrix[2 * 4 + j] +
+                           in[3] * matrix[3 * 4 + j];
+        }
+        if (d->device->setClipPlane(i, plane) != GpuStatus::Ok) ok = false;
+    }
+    const u32 enable = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+    if (d->device->setRenderState(host::GpuRs::ClipPlaneEnable, enable) != GpuStatus::Ok) ok = false;
+    return ok ? DDI_OK : DDI_NOT_POSSIBLE;
+}
+
+u32 Dx9StateApplyClipPlanesFor(DxDevice* d, const float* matrix, u32 transformId) {
+    KV_ASSERTM(transformId == 0xFFFFFFFF || matrix, "clip planes of a transform without its matrix");
+    d->clipTransform = transformId;
+    return Dx9StateApplyClipPlanesWith(d, matrix);
+}
+
+void Dx9StateApplyClipPlanes(DxDevice* d) {
+    if (d->device) Dx9StateApplyClipPlanesWith(d, nullptr);
+}
+
+u32 Dx9StateSetClipPlanesCommand(DxDevice* d, const void* command) {
+    GrDdiSetClipPlanes cmd = GrDdiRead<GrDdiSetClipPlanes>(command);
+    if (!d || !d->device) return DDI_NO_DEVICE;
+    // The planes follow the header; the count is checked against the command's size.
+    const u32 room = (cmd.header.size - u32(sizeof cmd)) / u32(sizeof(GrDdiPlane));
+    KV_ASSERTM(cmd.count <= room, "DDI_SET_CLIP_PLANES: more planes than the command holds");
+    const u8* at = static_cast<const u8*>(command) + sizeof cmd;
+    d->clipPlanes.resize(cmd.count);
+    for (u32 i = 0; i < cmd.count; ++i) {
+        GrDdiPlane p;
+        std::memcpy(&p, at + i * sizeof p, sizeof p);
+        d->clipPlanes[i] = {p.a, p.b, p.c, p.d};
+    }
+    if (cmd.applyNow && !d->lost) return Dx9StateApplyClipPlanesWith(d, nullptr);
+    return DDI_OK;
+}
+
+u32 Dx9StateApplyViewport(DxDevice* d) {
+    KV_ASSERTM(d->device, "viewport without a device");
+    u32 width = d->backBufferDesc.width, height = d->backBufferDesc.height;
+    u32 tw = 0, th = 0;
+    if (d->renderTarget != 0xFFFFFFFF && Dx9TexSize(d, d->renderTarget, &tw, &th)) width = tw, height = th;
+    if (s32(width) < 0 || s32(height) < 0) {
+        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", d->renderTarget, width, height,
+                  d->backBufferDesc.width, d->backBufferDesc.height);
+        KV_FATAL("viewport of a target with a negative size");
+    }
+    auto round = [](double v) { return v <= 0 ? 0u : u32(std::llround(v)); };
+    const double w = width, h = height;
+    const u32 left = round(w * d->viewport[0]), right = round(w * d->viewport[2]);
+    const u32 top = round((1.0 - d->viewport[3]) * h), bottom = round((1.0 - d->viewport[1]) * h);
+    host::GpuViewport vp;
+    vp.x = left;
+    vp.y = top;
+    vp.width = right > left ? right - left : 0;
+    vp.height = bottom > top ? bottom - top : 0;
+    vp.minZ = 0;
+    vp.maxZ = 1;
+    return d->device->setViewport(vp) == GpuStatus::Ok ? DDI_OK : DDI_NOT_POSSIBLE;
+}
+
+u32 Dx9StateSetViewportCommand(DxDevice* d, const void* command) {
+    GrDdiSetViewport cmd = GrDdiRead<GrDdiSetViewport>(command);
+    if (!d) return DDI_NO_DEVICE;
+    d->viewport[0] = cmd.x0;
+    d->viewport[1] = cmd.y0;
+    d->viewport[2] = cmd.x1;
+    d->viewport[3] = cmd.y1;
+    if (!cmd.applyNow) return DDI_OK;
+    if (!d->device) return DDI_NO_DEVICE;
+    if (d->lost) return DDI_OK;
+    return Dx9StateApplyViewport(d);
+}
+
+void Dx9StateSetGamma(DxDevice* d) {
+    if (!d->device || !(d->adapter.capabilities & DXCAPS_GAMMA)) return;
+    u32 setting = 0;
+    if (!IDx9::GetSetting(*d, 4, setting)) return;
+    const double gamma = setting ? double(setting) / 65536.0 : 1.0;
+    host::GpuGammaRamp current, ramp;
+    d->device->getGammaRamp(0, current);
+    for (u32 i = 0; i < 256; ++i) {
+        const u16 v = u16(std::floor(std::pow(double(i) / 255.0, 1.0 / gamma) * 65535.0));
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = v;
+    }
+    // The same ramp again would be ignored by some drivers: make it differ in the last bit.
+    if (std::memcmp(&ramp, &current, sizeof ramp) == 0) {
+        ramp.red[255] ^= 1;
+        ramp.green[255] ^= 1;
+        ramp.blue[255] ^= 1;
+    }
+    d->device->setGammaRamp(0, 0, ramp);
+}
