@@ -37,8 +37,10 @@ u32 Stages(CRefObject* material) {
     FakeMaterial* m = M(material);
     return m ? m->stages : s_real->GetTransformCount(material);
 }
-u32 Select(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds*, u32 point,
-           u32* outSlotMask, u32* used) {
+u32 Select(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds* bounds,
+           u32 point, u32* outSlotMask, u32* used) {
+    if (s_active->realLights)
+        return s_real->LightsSelect(deviceId, zone, extraZone, bounds, point, outSlotMask, used);
     const u32 before = *used;
     u32 answer = 0;
     if (u32(std::popcount(before)) < s_active->slotLimit) {
@@ -51,9 +53,10 @@ u32 Select(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds
     return answer;
 }
 CRefObject* ZoneCurrent() {
-    return s_active->currentZone;
+    return s_active->realLights ? s_real->LightZoneGetCurrent() : s_active->currentZone;
 }
-CRefObject* ZoneClone(CRefObject*) {
+CRefObject* ZoneClone(CRefObject* source) {
+    if (s_active->realLights) return s_real->LightZoneClone(source);
     CRefObject* zone = new FakeMaterial;  // any reference-counted object will do
     zone->AddRef();
     return zone;

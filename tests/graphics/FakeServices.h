@@ -48,6 +48,8 @@ public:
 
     std::vector<FakeTextureRequest> requests;
     std::vector<FakeLightSelect> selects;
+    // Light zones and selections go to the real light module.
+    u32 realLights = 0;
     u32 slotLimit = 32;  // a selection that would pass this many used slots is refused
     u32 lightWord = 0;
     CRefObject* currentZone = nullptr;

@@ -8,6 +8,7 @@
 #include "RecordingBackEnd.h"
 #include "TestScene.h"
 #include "graphics/GrDev.h"
+#include "graphics/GrLight.h"
 #include "graphics/GrPerf.h"
 #include "graphics/GrTrans.h"
 
@@ -78,6 +79,43 @@ TEST_F(GrRenderTest, BatchesFollowBucketsSortsMaterialChangesAndLightSlots) {
         TestScene scene(fakes, s.models);
         EXPECT_EQ(Render(scene), s.batches);
     }
+}
+
+TEST_F(GrRenderTest, RealLightsAreSentBeforeTheirBatchAndEndItWhenSlotsRunOut) {
+    fakes.realLights = 1;
+    TestScene scene(fakes, {{'a', 5, 1, 1, 10, 1}, {'b', 5, 1, 1, 20, 1}, {'u', 5, 1, 1, 30}});
+    // Twenty lights for each lit model: the second model needs a batch of its own.
+    const u8 white[3] = {255, 255, 255};
+    std::vector<HHandle> handles;
+    for (u32 m = 0; m < 2; ++m) {
+        const HGrLightZone zone = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
+        handles.push_back(zone);
+        for (u32 i = 0; i < 20; ++i)
+            handles.push_back(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, white, 1));
+        GrModelsSetLightZone(1, &scene.models[m], zone);
+    }
+    back.Clear();
+    GrDeviceRender(device, u32(scene.models.size()), scene.models.data(), 0);
+    GrDeviceFlush(device);
+
+    std::vector<u32> runs;  // lights sent, then -1 for each batch
+    for (const RecordedCommand& c : back.commands) {
+        if (c.opcode == DDI_DRAW_BATCH) runs.push_back(0xFFFFFFFF);
+        else if (c.opcode == DDI_SET_LIGHTS) {
+            if (runs.empty() || runs.back() == 0xFFFFFFFF) runs.push_back(0);
+            ++runs.back();
+        }
+    }
+    // The refused selection already sent 12 of the second model's lights; they
+    // keep their slots, so its own batch sends only the other 8.
+    EXPECT_EQ(runs, (std::vector<u32>{32, 0xFFFFFFFF, 8, 0xFFFFFFFF}));
+    const std::string batches = scene.Describe(back);
+    EXPECT_EQ(batches.find('|'), batches.rfind('|')) << batches;
+    // The unlit model asks for no lights and draws with light set 0.
+    EXPECT_NE(batches.find("u1 "), std::string::npos) << batches;
+
+    for (HGrModel m : scene.models) GrModelsSetLightZone(1, &m, nullptr);
+    for (HHandle h : handles) HandleFree(h);
 }
 
 TEST_F(GrRenderTest, SortValue16IsDrawnOnlyInItsOwnPass) {
