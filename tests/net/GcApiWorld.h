@@ -80,6 +80,19 @@ inline loopsrv::LoginScenario DemoAccount() {
 class GcApiTest : public GameContextTest {
 protected:
     void SetUp() override {
+        Prepare();
+        if (HasFatalFailure()) return;
+        GcApiStart(port);
+        // The start connects at once; the tests begin with the link up.
+        ASSERT_TRUE(WaitFor([] {
+            u32 key;
+            return GcAuthGetConnection(&key) == 0;
+        }));
+    }
+
+    // Everything but the start: the server, the settings, the archive and the
+    // stepped context.
+    void Prepare() {
         GameContextTest::SetUp();
         UiPosts().clear();
         std::string error;
@@ -102,12 +115,6 @@ protected:
         Start();
         Enter();
         EvtRegisterHandler(EVT_POSTED, RecordUiPost, 1);
-        GcApiStart(port);
-        // The start connects at once; the tests begin with the link up.
-        ASSERT_TRUE(WaitFor([] {
-            u32 key;
-            return GcAuthGetConnection(&key) == 0;
-        }));
     }
 
     void TearDown() override {
