@@ -58,7 +58,6 @@ bool s_file10Known = false;
 u32 s_file10Crc = 0;
 bool s_machineIdMade = false;
 u8 s_machineId[kGcMachineIdBytes];
-u32 s_sendNames = 1;
 bool s_registered = false;
 u32 s_keepaliveTimer = 1;
 
@@ -121,7 +120,7 @@ int OnKeyExchange(void* user, u32 value) {
     if (value) return 0;
     GcAuthLink* link = static_cast<GcAuthLink*>(user);
     char16_t user16[32] = {}, computer[32] = {};
-    if (s_sendNames) {
+    if (NetSettingsGetSendNames()) {
         OsGetUserName(32, user16);
         OsGetComputerName(32, computer);
         user16[31] = computer[31] = 0;
@@ -469,10 +468,6 @@ void GcAuthGetMachineId(u8 out[kGcMachineIdBytes]) {
         }
     }
     MemCopy(out, s_machineId, kGcMachineIdBytes);
-}
-
-void GcAuthSetSendNames(u32 on) {
-    s_sendNames = on;
 }
 
 void GcAuthOnLoginReply() {

@@ -47,9 +47,6 @@ void GcAuthLogoutNotice();
 s32 GcAuthSendDirect(u32 code, uintptr_t value);
 // The machine id, computed once per run.
 void GcAuthGetMachineId(u8 out[kGcMachineIdBytes]);
-// The user and computer names in message 0x01 (a network setting, on by
-// default; off sends two empty texts).
-void GcAuthSetSendNames(u32 on);
 // A server address of family 2 with a non-zero IPv4 address.
 bool GcAddressIsUsable(const u8* address);
 // Called by the login when its reply arrived: the once-per-link messages.

@@ -24,6 +24,7 @@ struct Settings {
     u8 credentialKey[kNetCredentialKeyBytes] = {};
     u32 credentialKeySize = 0;
     char16_t fileServers[kNetFileServerHosts][kNetFileServerChars] = {};
+    u32 sendNames = 1;
 };
 
 Settings& S() {
@@ -31,10 +32,14 @@ Settings& S() {
     return s;
 }
 
+void NetworkKey(char16_t key[260]) {
+    StrPrintfW(key, 260, u"Software\\Quenstar\\%s\\Network", PathGetProductName());
+}
+
 // The value from the user store, else the machine store; empty when neither has it.
 void ReadValue(const char16_t* name, char16_t* out, u32 size) {
     char16_t key[260];
-    StrPrintfW(key, 260, u"Software\\Quenstar\\%s\\Network", PathGetProductName());
+    NetworkKey(key);
     out[0] = 0;
     for (HRegKey root : {kRegCurrentUser, kRegLocalMachine}) {
         HRegKey k = OsRegOpenKey(root, key, kRegAccessRead);
@@ -43,6 +48,20 @@ void ReadValue(const char16_t* name, char16_t* out, u32 size) {
         OsRegCloseKey(k);
         if (out[0]) return;
     }
+}
+
+// The number value from the user store, else the machine store -> 1 when found.
+u32 ReadNumber(const char16_t* name, u32* out) {
+    char16_t key[260];
+    NetworkKey(key);
+    for (HRegKey root : {kRegCurrentUser, kRegLocalMachine}) {
+        HRegKey k = OsRegOpenKey(root, key, kRegAccessRead);
+        if (!k) continue;
+        const u32 found = OsRegGetDword(k, name, out);
+        OsRegCloseKey(k);
+        if (found) return 1;
+    }
+    return 0;
 }
 
 u32 ReadBytes(const char16_t* name, u8* out, u32 exact) {
@@ -66,6 +85,8 @@ void LoadLocked(Settings& s) {
     s.domain[i] = 0;
     s.keyParamsSize = ReadBytes(u"KeyParams", s.keyParams, kKeyParamsBytes);
     s.credentialKeySize = ReadBytes(u"CredentialKey", s.credentialKey, kNetCredentialKeyBytes);
+    u32 sendNames = 1;
+    s.sendNames = ReadNumber(u"SendNames", &sendNames) && sendNames == 0 ? 0 : 1;
     for (u32 h = 0; h < kNetFileServerHosts; ++h) {
         char16_t name[16];
         StrPrintfW(name, 16, u"FileServer%u", h + 1);
@@ -145,6 +166,20 @@ void NetSettingsSetFileServer(u32 host, const char16_t* text) {
     u32 i = 0;
     for (; text && text[i] && i + 1 < kNetFileServerChars; ++i) out[i] = text[i];
     out[i] = 0;
+}
+
+u32 NetSettingsGetSendNames() {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    return s.sendNames;
+}
+
+void NetSettingsSetSendNames(u32 on) {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    s.sendNames = on ? 1 : 0;
 }
 
 void NetSettingsReload() {

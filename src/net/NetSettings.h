@@ -10,6 +10,9 @@
 //   "FileServer1" .. "FileServer12"
 //                    text "a.b.c.d:port": looked up in place of file-server
 //                    host N's built name (deployments without a domain)
+//   "SendNames"      number: 0 keeps the user and computer names out of the
+//                    identification the authentication server receives (two
+//                    empty texts are sent); any other value, or none, sends them
 // A missing or malformed value reads as absent (logged once).
 
 #include "base/rtl/Types.h"
@@ -28,12 +31,16 @@ constexpr u32 kNetFileServerChars = 64;
 // Host 1..12; the empty text when absent.
 const char16_t* NetSettingsGetFileServer(u32 host);
 
+// 1 unless the "SendNames" value is 0.
+u32 NetSettingsGetSendNames();
+
 // Tests and tools: replace a value (null or empty: absent) and stop reading
 // the registry; NetSettingsReload reads it again on next use.
 void NetSettingsSetDomain(const char* domain);
 void NetSettingsSetKeyParams(const u8* bytes, u32 size);
 void NetSettingsSetCredentialKey(const u8* bytes, u32 size);
 void NetSettingsSetFileServer(u32 host, const char16_t* text);
+void NetSettingsSetSendNames(u32 on);
 void NetSettingsReload();
 // Hexadecimal text (blanks allowed between bytes) -> bytes written, or 0 when
 // the text is malformed or longer than capacity.

@@ -432,6 +432,16 @@ void Server::HandleMessages(Conn* c) {
 }
 
 void Server::OnAuthMessage(Conn* c, const Msg& m) {
+    const AuthScenario a = Auth();
+    const auto scripted = a.replies.find(m.code);
+    if (scripted != a.replies.end()) {
+        for (Msg reply : scripted->second) {
+            if (!reply.fields.empty() && reply.fields[0].num == kReplySerial && !m.fields.empty())
+                reply.fields[0].num = m.fields[0].num;
+            SendMsg(c, reply);
+        }
+        return;
+    }
     switch (m.code) {
     case 0x02:
         if (m.fields[0].num != kBuildNumber) return Bad(c, "wrong build number in 0x02");
@@ -524,6 +534,11 @@ void Server::OnLogin(Conn* c, const Msg& m) {
                           Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
                           Bytes(l.idCounts), Num(l.valueI), Num(l.used)}});
     SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+    if (l.messages.empty() && !l.messagesEnd) return;
+    for (const LoginMessage& e : l.messages)
+        SendMsg(c, Msg{e.announced ? 0x12u : 0x10u, {Num(e.value), Num(e.date), Bytes(e.id), Text(e.name),
+                                                     Text(e.secondName), Text(e.text)}});
+    SendMsg(c, Msg{0x13, {Num(l.messagesEnd)}});
 }
 
 void Server::SendFile10(Conn* c, u32 checksum) {

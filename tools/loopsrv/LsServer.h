@@ -68,7 +68,12 @@ struct AuthScenario {
     std::optional<std::vector<u8>> file10;
     // Sent as the collected bytes whatever the checksum (bad files for tests).
     std::optional<std::vector<u8>> file10Collected;
+    // Scripted answers by received code, sent in place of any built-in one. A
+    // first field of kReplySerial takes the received message's first field
+    // (its serial).
+    std::map<u32, std::vector<Msg>> replies;
 };
+constexpr u32 kReplySerial = 0xFFFFFFFFu;
 
 // Scenario (b), logins: 0x04 and 0x12 are checked against the account and
 // password; a good proof gets the account's characters (0x07), its state
@@ -81,6 +86,13 @@ struct LoginCharacter {
     std::u16string name;
     std::vector<u8> appearance;
 };
+struct LoginMessage {
+    u32 value = 0;
+    u32 date = 0;  // low 16 bits the day since 1900-01-01, high 16 bits the minute of the day
+    std::vector<u8> id = std::vector<u8>(16, 0);
+    std::u16string name, secondName, text;
+    bool announced = false;
+};
 struct LoginScenario {
     std::u16string account, password;
     std::vector<LoginCharacter> characters;
@@ -91,6 +103,11 @@ struct LoginScenario {
     std::vector<u8> accountKey = std::vector<u8>(16, 0), playKey = std::vector<u8>(16, 0);
     std::vector<u8> idCounts;  // pairs of u16 {id, count}
     u32 badProofCode = 5;
+    // The message list, sent after a good login's 0x03: each entry as 0x10
+    // (or 0x12 when announced), then 0x13 {messagesEnd}. Nothing is sent when
+    // the list is empty and messagesEnd is 0.
+    std::vector<LoginMessage> messages;
+    u32 messagesEnd = 0;
 };
 // Scenario (c), the file role. Files are served by base id; the transfer is
 // stored, compressed, or compressed against the older version the request

@@ -1,6 +1,7 @@
 // The loopback server driven by the scripted peer: roles, the key agreement,
 // scenario (a) and every fault switch, checked as bytes on the wire.
 
+#include "loopsrv/LsCrypto.h"
 #include "loopsrv/LsPeer.h"
 #include "loopsrv/LsServer.h"
 
@@ -236,6 +237,70 @@ TEST_F(LsServerTest, ConnectScenarioServesFileTenInChunks) {
     ASSERT_TRUE(CmpDecompress(unpacked.data(), u32(unpacked.size()), collected.data() + 8,
                               u32(collected.size() - 8), nullptr, 0));
     EXPECT_EQ(u32(crc32(0, unpacked.data(), uInt(unpacked.size()))), crc);
+}
+
+TEST_F(LsServerTest, ScriptedRepliesAndTheMessageListAfterALogin) {
+    config_.login.account = u"Alice";
+    config_.login.password = u"pw";
+    LoginMessage stored, announced;
+    stored.value = 3;
+    stored.date = 0x00100002;
+    stored.id.assign(16, 0x11);
+    stored.name = u"Ann";
+    stored.text = u"hello";
+    announced.id.assign(16, 0x22);
+    announced.announced = true;
+    config_.login.messages = {stored, announced};
+    config_.login.messagesEnd = 0;
+    config_.auth.replies[0x0C] = {Msg{0x04, {Num(kReplySerial), Text(u"long text")}},
+                                  Msg{0x03, {Num(kReplySerial), Num(6)}}};
+    config_.auth.replies[0x09] = {Msg{0x03, {Num(77), Num(1)}}};  // a fixed serial stays
+    Start();
+    Peer peer;
+    Open(peer);
+    ASSERT_TRUE(peer.ReadKey(kWait));
+    Identify(peer);
+    Msg m;
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    ASSERT_EQ(m.code, 0x01u);
+    const u32 challenge = m.fields[0].num;
+
+    u8 hash[20], proof[20];
+    PasswordHash(u"alice", u"pw", hash);
+    LoginProof(99, challenge, hash, proof);
+    ASSERT_TRUE(peer.Send({0x04, {Num(5), Num(99), Bytes(std::vector<u8>(proof, proof + 20)), Text(u"alice"),
+                                  Text(u""), Text(u"")}}));
+    std::vector<u32> codes;
+    while (codes.empty() || codes.back() != 0x13) {
+        ASSERT_LT(codes.size(), 20u);
+        ASSERT_TRUE(peer.Recv(kWait, &m));
+        codes.push_back(m.code);
+        if (m.code == 0x10) {
+            EXPECT_EQ(m.fields[1].num, 0x00100002u);
+            EXPECT_EQ(m.fields[2].bytes, stored.id);
+            EXPECT_EQ(m.fields[5].text, u"hello");
+        }
+        if (m.code == 0x13) {
+            EXPECT_EQ(m.fields[0].num, 0u);
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<u32>{0x14, 0x16, 0x11, 0x03, 0x10, 0x12, 0x13}));
+
+    ASSERT_TRUE(peer.Send({0x0C, {Num(41), Num(2), Text(u"Bob")}}));
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x04u);
+    EXPECT_EQ(m.fields[0].num, 41u);
+    EXPECT_EQ(m.fields[1].text, u"long text");
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x03u);
+    EXPECT_EQ(m.fields[0].num, 41u);
+    EXPECT_EQ(m.fields[1].num, 6u);
+    // A scripted reply replaces the built-in one.
+    ASSERT_TRUE(peer.Send({0x09, {Num(42), Text(u"Cid"), Num(0), Bytes({})}}));
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x03u);
+    EXPECT_EQ(m.fields[0].num, 77u);
+    EXPECT_EQ(m.fields[1].num, 1u);
 }
 
 // The handshake switches, as bytes on the wire.
