@@ -9,6 +9,7 @@
 #include "graphics/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9MatShader.h"
+#include "graphics/d3d9/Dx9PerfHud.h"
 #include "graphics/d3d9/Dx9Tex.h"
 #include "platform/input/ImeInput.h"
 #include "platform/input/OsInput.h"
@@ -118,11 +119,11 @@ u32 ReleaseObject(DxDevice* d, const void* command) {
         return DDI_OK;
     case GR_ID_GEOSET_DATA_A:
     case GR_ID_GEOSET_DATA_B:
-    case GR_ID_PERF_GRAPH:
-        // Geoset geometry lives until its buffer goes; the performance display holds nothing yet.
-        return DDI_OK;
     case GR_ID_MATERIAL:
         if (d) Dx9ShaderReleaseMaterial(d, cmd.id);
+        return DDI_OK;
+    case GR_ID_PERF_GRAPH:
+        if (d) Dx9PerfHudReleaseGraph(d, cmd.id);
         return DDI_OK;
     default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id kind");
     }
@@ -156,13 +157,11 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
     case DDI_SET_FOG: return d ? Dx9StateSetFogCommand(d, command) : DDI_OK;
     case DDI_SET_HAZE: return d ? Dx9StateSetHazeCommand(d, command) : DDI_OK;
     case DDI_SET_LIGHTS: return d ? Dx9StateSetLightsCommand(d, command) : DDI_OK;
-    case DDI_PERF_HUD: return DDI_OK;
+    case DDI_PERF_HUD: return Dx9PerfHudSampleCommand(d, command);
     case DDI_IME_CONTROL: return ImeControl(d, command);
     case DDI_CREATE_DEVICE: return CreateDevice(deviceIndex, command);
     case DDI_END_SCENE: return d ? Dx9DevEndScene(d) : DDI_NO_DEVICE;
-    case DDI_PERF_HUD_ENABLE:
-        if (!d || !d->device) return DDI_NO_DEVICE;
-        return d->lost ? DDI_DEVICE_LOST : DDI_OK;
+    case DDI_PERF_HUD_ENABLE: return Dx9PerfHudEnableCommand(d, command);
     case DDI_PRESENT: return d ? Dx9DevPresent(d, command) : DDI_NO_DEVICE;
     case DDI_READ_PIXELS: return d ? Dx9DevReadPixels(d, command) : DDI_NO_DEVICE;
     case DDI_RESET: return d ? Dx9DevReset(d, command) : DDI_OK;

@@ -9,6 +9,7 @@
 #include "base/rtl/Log.h"
 #include "graphics/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9PerfHud.h"
 #include "graphics/d3d9/Dx9Tex.h"
 #include "image/ImgFmt.h"
 #include "platform/crash/EdError.h"
@@ -399,6 +400,7 @@ u32 Dx9DevPresent(DxDevice* d, const void* command) {
     }
     Drop(d->backBuffer);
     Drop(d->depthSurface);
+    Dx9PerfHudDraw(d);
     if (!cmd.deviceReset) {
         if (d->device->present() == GpuStatus::DeviceLost) d->lost = 1;
         if (d->frameFloor) {
@@ -428,6 +430,7 @@ u32 Dx9DevReadPixels(DxDevice* d, const void* command) {
     if (!d->device) return DDI_NO_DEVICE;
     if (d->lost) return DDI_DEVICE_LOST;
     Dx9DevEndSceneIfOpen(d);
+    Dx9PerfHudDraw(d);
     u32 size[2] = {d->backBufferDesc.width, d->backBufferDesc.height};
     if (!size[0] || !size[1]) return DDI_OK;
     GpuFormat format = d->deviceMode.format;
@@ -533,6 +536,7 @@ void Dx9DevTeardown(DxDevice* d) {
         Drop(d->backBuffer);
         Drop(d->depthSurface);
         Drop(d->readBackCopy);
+        Dx9PerfHudDestroy(d);
         Dx9FvfReleaseAll(d);
         d->device->release();
         d->device = nullptr;

@@ -59,6 +59,7 @@ struct DxAdapter {
 enum : u32 { MODE_FULL_SCREEN = 0, MODE_HIDDEN = 1, MODE_WINDOWED = 2 };
 
 struct DxBufferAllocator;
+struct DxPerfHud;
 struct DxTexture;
 class CDxMaterialShader;
 
@@ -144,6 +145,7 @@ struct DxDevice {
     s32 cursorHotX = 0, cursorHotY = 0;
     u32 cursorTexture = 0xFFFFFFFF;
     host::FrameSink* sink = nullptr;  // copies presented frames into the window
+    DxPerfHud* perfHud = nullptr;     // the performance display, null until first enabled
     // Texture records by texture id, most recently used last in the list.
     std::vector<DxTexture*> textures;
     std::vector<DxTexture*> textureList;

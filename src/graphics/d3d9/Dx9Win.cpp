@@ -6,6 +6,7 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9PerfHud.h"
 #include "image/ImgFmt.h"
 #include "platform/input/ImeInput.h"
 #include "platform/input/OsInput.h"
@@ -146,6 +147,12 @@ intptr_t WindowProc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
         break;
     case MsgMouseMove:
         if (d && d->cursor) CursorSet(d->cursor);
+        break;
+    case MsgChar:
+        if (d && d->perfHud && wp == KeyTab) DxPerfHudSelect(d->perfHud, (KeyGetState(KeyShift) & 0x8000) ? 1 : 0);
+        break;
+    case MsgSysChar:
+        if (d && d->perfHud) DxPerfHudToggleKey(d->perfHud, u32(wp));
         break;
     default: break;
     }
