@@ -12,6 +12,7 @@ KV_PACKAGES=(
   libegl-dev libgl-dev libgl1-mesa-dri
   libfreetype-dev
   libmeshoptimizer-dev
+  libbullet-dev
 )
 
 kv_missing=()
