@@ -7,6 +7,7 @@
 
 #include "base/rtl/Types.h"
 #include "graphics/d3d9/Dx9Buffer.h"
+#include "graphics/d3d9/Dx9ShaderCache.h"
 #include "graphics/GrDdiCallbacks.h"
 #include "host/gpu/GpuDevice9.h"
 #include "host/win/HostWin.h"
@@ -167,6 +168,14 @@ struct DxDevice {
     u32 stageMask[7] = {};
     u32 stageValues[7][32] = {};
     u32 pixelShaderSet = 0;
+    // The shader cache (made by the state restore) and the bound vertex program:
+    // its registers by named constant id (register | count << 16, or -1 when unused).
+    Dx9ShaderCache* shaderCache = nullptr;
+    host::GpuShader* vertexShader = nullptr;
+    u32 vertexFormat = 0xFFFFFFFF;
+    u32 vsRegisters[54] = {};
+    u32 skipLogged = 0;  // an item was skipped for want of a vertex program
+    float timeConstant[4] = {-1, -1, -1, -1};
     // Vertex and index buffers, the geoset caches and the buffers bound for drawing.
     DxBufferAllocator* buffers = nullptr;
     std::vector<DxVertexCacheEntry> vertexCache;

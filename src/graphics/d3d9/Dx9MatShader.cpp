@@ -7,6 +7,8 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9Shader.h"
+#include "graphics/d3d9/Dx9ShaderCache.h"
 
 using IDx9::CDxMaterialShader;
 using IDx9::DxDevice;
@@ -49,6 +51,10 @@ void Dx9ShaderReleaseMaterial(DxDevice* d, u32 materialId) { delete Dx9ShaderFin
 void Dx9ShaderReleaseMaterials(DxDevice* d) {
     for (CDxMaterialShader* object : std::vector<CDxMaterialShader*>(d->materialShaders)) delete object;
     d->materialShaders.clear();
+    // The objects gave their precompiled programs back; the cache goes after them.
+    if (d->vertexShader && d->device) Dx9ShaderUnbindVertexShader(d);
+    Dx9ShaderCacheDestroy(d->shaderCache);
+    d->shaderCache = nullptr;
 }
 
 void Dx9ShaderRelease(DxDevice* d) { Dx9ShaderReleaseMaterials(d); }

@@ -10,7 +10,11 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/Time.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9MatShader.h"
+#include "graphics/d3d9/Dx9ShaderCache.h"
+#include "graphics/d3d9/Dx9ShaderGen.h"
 
 using IDx9::DxDevice;
 
@@ -161,6 +165,7 @@ void Dx9ShaderApplyStageSet(DxDevice* d, u32 stage, u32 length, const u32* set) 
 }
 
 void Dx9ShaderRestore(DxDevice* d) {
+    if (!d->shaderCache) d->shaderCache = Dx9ShaderCacheCreate(d->device);
     d->renderMask[0] = d->renderMask[1] = 0;
     std::memset(d->renderValues, 0, sizeof d->renderValues);
     std::memset(d->samplerMask, 0, sizeof d->samplerMask);
@@ -240,4 +245,160 @@ void Dx9ShaderSetPixelConstant(DxDevice* d, u32 reg, const float* value) {
     if (std::memcmp(d->pixelConstants[reg], value, 16) == 0) return;
     std::memcpy(d->pixelConstants[reg], value, 16);
     DX9_CHECK(d->device->setPixelShaderConstantF(reg, value, 1));
+}
+
+namespace {
+
+constexpr u32 kUnused = 0xFFFFFFFFu;
+constexpr u32 kPartRecord = 20;  // u32 id, 4 floats
+
+// The part's constant of a global id (binary search), or null.
+const u8* FindPartConstant(const void* records, u32 count, u32 id) {
+    const u8* base = static_cast<const u8*>(records);
+    u32 lo = 0, hi = records ? count : 0;
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        u32 key;
+        std::memcpy(&key, base + size_t(mid) * kPartRecord, 4);
+        if (key == id) return base + size_t(mid) * kPartRecord + 4;
+        if (key < id) lo = mid + 1;
+        else hi = mid;
+    }
+    return nullptr;
+}
+
+// A global constant from the part's list, else the device's constant buffer.
+bool GlobalConstant(const DxDevice* d, u32 id, const void* part, u32 partCount, float out[4]) {
+    if (const u8* v = FindPartConstant(part, partCount, id)) {
+        std::memcpy(out, v, 16);
+        return true;
+    }
+    u32 count = 0;
+    const GrDeviceConstant* data = nullptr;
+    if (IDx9::gCallbacks.DdiDeviceGetBuffer) IDx9::gCallbacks.DdiDeviceGetBuffer(d->deviceIndex, &count, &data);
+    if (id < count && data) {
+        std::memcpy(out, data[id].words, 16);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Dx9ShaderBindVertexShader(DxDevice* d, u32 materialId, u32 renderFlags, u32 pass, u32 fvfCode, u32 dirCount,
+                               u32 pointCount, const void* partConstants, u32 partConstantCount) {
+    IDx9::CDxMaterialShader* object = Dx9ShaderFindMaterial(d, materialId);
+    KV_ASSERTM(object, "no material shader object for the item");
+    IDx9::DxPassProgram info;
+    object->GetPassInfo(pass, &info);
+    const u32 mode = info.mode + ((renderFlags & 0x800) ? 8 : 0);
+    const u32 haze = (!d->fogOn || (renderFlags & 0x100)) ? 2 : d->hazeOn ? 1 : 0;
+    // Each count has 3 bits: 8 lights of a kind bind the first 7.
+    const u32 config = (haze | mode << 2) << DX9_VS_HAZE_SHIFT | std::min(pointCount, 7u) << DX9_VS_POINT_SHIFT |
+                       std::min(dirCount, 7u);
+    if (!d->shaderCache) d->shaderCache = Dx9ShaderCacheCreate(d->device);
+    const std::vector<u32>* map = nullptr;
+    const u32 index = info.vertexProgram < 0 ? DX9_SHADER_NO_INDEX : u32(info.vertexProgram);
+    host::GpuShader* shader = Dx9ShaderCacheGetVertexShader(d->shaderCache, &map, index, config, fvfCode,
+                                                            info.stepCount, info.stepCodes, d->boneCount);
+    if (!shader) {
+        if (!d->skipLogged) {
+            d->skipLogged = 1;
+            LogPrintA(2, "No vertex shader for material %u pass %u (configuration 0x%x, format 0x%x): item skipped.",
+                      materialId, pass, config, fvfCode);
+        }
+        return false;
+    }
+    if (shader != d->vertexShader) {
+        DX9_CHECK(d->device->setVertexShader(shader));
+        d->vertexShader = shader;
+    }
+    if (fvfCode != d->vertexFormat) {
+        Dx9FvfSetFormat(d, fvfCode);
+        d->vertexFormat = fvfCode;
+    }
+    std::fill(std::begin(d->vsRegisters), std::end(d->vsRegisters), kUnused);
+    for (size_t i = 0; i + 1 < map->size(); i += 2) {
+        const u32 id = (*map)[i], entry = (*map)[i + 1];
+        if (id < DX9_CONST_GLOBAL) {
+            d->vsRegisters[id] = entry;
+            continue;
+        }
+        float value[4];
+        if (GlobalConstant(d, id - DX9_CONST_GLOBAL, partConstants, partConstantCount, value))
+            Dx9ShaderSetVertexConstants(d, (entry & 0xFFFF) | 1u << 16, value);
+    }
+    return true;
+}
+
+void Dx9ShaderUnbindVertexShader(DxDevice* d) {
+    DX9_CHECK(d->device->setVertexShader(nullptr));
+    d->vertexShader = nullptr;
+    d->vertexFormat = kUnused;
+}
+
+u32 Dx9ShaderConstantRegisters(const DxDevice* d, u32 id) {
+    return id < DX9_CONST_GLOBAL && d->vertexShader ? d->vsRegisters[id] : kUnused;
+}
+
+void Dx9ShaderSetNamedConstant(DxDevice* d, u32 id, const float* values, u32 registers) {
+    const u32 entry = Dx9ShaderConstantRegisters(d, id);
+    if (entry == kUnused) return;
+    const u32 count = std::min(entry >> 16, registers);
+    if (count) Dx9ShaderSetVertexConstants(d, (entry & 0xFFFF) | count << 16, values);
+}
+
+void Dx9ShaderSetMatrix(DxDevice* d, u32 id, const float* m) {
+    float t[16];
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c) t[4 * r + c] = m[4 * c + r];
+    Dx9ShaderSetNamedConstant(d, id, t, 4);
+}
+
+void Dx9ShaderSetBones(DxDevice* d, u32 count, const float* rows) {
+    Dx9ShaderSetNamedConstant(d, DX9_CONST_BONES, rows, std::min(count, d->boneCount) * 3);
+}
+
+void Dx9ShaderTimeConstantAt(DxDevice* d, u64 fileTime) {
+    const float seconds = float(double(fileTime % 288000000000ull) * 1e-7);
+    const float value[4] = {seconds, seconds, seconds, seconds};
+    Dx9ShaderSetNamedConstant(d, 49, value, 1);
+}
+
+void Dx9ShaderTimeConstant(DxDevice* d) {
+    if (Dx9ShaderConstantRegisters(d, 49) != kUnused) Dx9ShaderTimeConstantAt(d, TimeGetFileTime());
+}
+
+void Dx9ShaderPassPixelConstants(DxDevice* d, const u32* pairs, u32 pairCount, const Dx9PassSources& src) {
+    for (u32 i = 0; i < pairCount; ++i) {
+        const u32 code = pairs[2 * i], reg = pairs[2 * i + 1] & 0xFFFF;
+        float v[4] = {0, 0, 0, 0};
+        const IDx9::DxLight* dir = (src.renderFlags & 0x1000) ? nullptr : src.firstDirectional;
+        switch (code) {
+        case 6:
+            if (src.ambient) std::memcpy(v, src.ambient, 16);
+            break;
+        case 7:
+            if (dir) std::memcpy(v, dir->b, 12);
+            break;
+        case 15:
+            if (src.firstDirectional) std::memcpy(v, src.firstDirectional->a, 12);
+            break;
+        case 48:
+            v[0] = float((src.colour >> 16) & 0xFF) / 255.0f;
+            v[1] = float((src.colour >> 8) & 0xFF) / 255.0f;
+            v[2] = float(src.colour & 0xFF) / 255.0f;
+            v[3] = float(src.colour >> 24) / 255.0f;
+            break;
+        case 50:
+            std::memcpy(v, d->fogColorF, 16);
+            break;
+        default:
+            if (code < DX9_CONST_GLOBAL) continue;
+            GlobalConstant(d, code - DX9_CONST_GLOBAL, src.partConstants, src.partConstantCount, v);
+            break;
+        }
+        // Registers come from effect data: one past the pixel constants is dropped.
+        if (reg < 8) Dx9ShaderSetPixelConstant(d, reg, v);
+    }
 }
