@@ -18,6 +18,7 @@
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
 #include "platform/io/ExeThread.h"
+#include "platform/prefs/PrApi.h"
 #include "platform/system/InInstall.h"
 #include "platform/input/OsInput.h"
 #include "platform/system/OsPatch.h"
@@ -77,26 +78,25 @@ void Stop(const char* reason) {
 }
 
 u32 PrefFlag(u32 index) {
-    return S().PrGetDefault(kPrFlag, index, nullptr);
+    return S().PrGetFlag(index);
 }
 
 u32 PrefNumber(u32 index) {
-    return S().PrGetDefault(kPrNumber, index, nullptr);
+    return S().PrGetNumber(index);
 }
 
 u32 PrefChoice(u32 index) {
-    return S().PrGetDefault(kPrChoice, index, nullptr);
+    return u32(S().PrGetChoice(index));
 }
 
 // The option's text, or the saved preference when the option is empty.
 void OptionOrPref(char16_t* out, u32 size, u32 slot, u32 prefIndex) {
     const char16_t* text = ParamGetString(slot);
     if (!text || !text[0]) {
-        text = nullptr;
-        S().PrGetDefault(kPrString, prefIndex, &text);
+        text = S().PrGetString(prefIndex);
         KV_ASSERTM(text, "ExeMain");
     }
-    StrCopyW(out, text ? text : u"", size);
+    StrCopyW(out, text, size);
 }
 
 // The Media Center shell has no counterpart here.
@@ -127,7 +127,10 @@ MainServices MainRealServices() {
     s.DnPrepare = DnPrepare;
     s.DnStartup = DnStartup;
     s.PrInit = PrInit;
-    s.PrGetDefault = PrGetDefault;
+    s.PrGetFlag = PrGetFlag;
+    s.PrGetNumber = PrGetNumber;
+    s.PrGetChoice = PrGetChoice;
+    s.PrGetString = PrGetString;
     s.StartGame = EvtStartGame;
     s.Stop = EvtStop;
     s.DnShutdown = DnShutdown;
@@ -149,6 +152,7 @@ MainServices MainRealServices() {
     s.ModelDisableImpostors = ModelDisableImpostors;
     s.DnCloseSplash = DnCloseSplash;
     s.UiShutdown = UiShutdown;
+    s.PrSavePending = PrSavePending;
     s.AgApiUpdate = AgApiUpdate;
     s.GcApiShutdown = GcApiShutdown;
     s.CompositeShutdown = CompositeShutdown;
@@ -403,6 +407,9 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
 
 void MainOnQuit(const EvtInfo*, const void*) {
     S().UiShutdown();
+    // The UI's last changes (window positions among them) are in; the saves
+    // still waiting go out now, while the connection and the archive are open.
+    S().PrSavePending();
     S().AgApiUpdate(1);
     S().GcApiShutdown();
     S().ModelShutdown(S().CompositeShutdown());

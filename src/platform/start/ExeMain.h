@@ -6,7 +6,6 @@
 #include "base/rtl/Types.h"
 #include "events/EvtTypes.h"
 #include "platform/start/LoginInfo.h"
-#include "platform/prefs/PrDefaults.h"
 
 // The whole entry point: start, run until the I/O layer stops, shut down. 0.
 int WinMainRun();
@@ -60,8 +59,11 @@ struct MainServices {
     void (*SetFrameRate)(u32 fps);
     void (*DnPrepare)(u32 keep);
     u32 (*DnStartup)();
-    u32 (*PrInit)();
-    u32 (*PrGetDefault)(PrKind kind, u32 index, const char16_t** text);
+    void (*PrInit)();
+    u32 (*PrGetFlag)(u32 index);
+    u32 (*PrGetNumber)(u32 index);
+    s32 (*PrGetChoice)(u32 index);
+    const char16_t* (*PrGetString)(u32 index);
     u32 (*StartGame)(EvtHandlerProc start, u32 length, const void* data, const char16_t* recordFile);
     void (*Stop)();
     void (*DnShutdown)();
@@ -84,6 +86,7 @@ struct MainServices {
     void (*ModelDisableImpostors)(u32 push);
     void (*DnCloseSplash)();
     void (*UiShutdown)();
+    void (*PrSavePending)();
     void (*AgApiUpdate)(u32 clearAll);
     void (*GcApiShutdown)();
     uintptr_t (*CompositeShutdown)();

@@ -192,6 +192,10 @@ void ArchiveSetDefault(HArchive archive) {
     s_default = GetArchive(archive);
 }
 
+bool ArchiveHasDefault() {
+    return s_default != nullptr;
+}
+
 // ---- Archive operations ----
 
 u32 ArchiveFileDelete(HArchive archive, u32 id) {

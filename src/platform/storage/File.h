@@ -53,6 +53,7 @@ HFile ArchiveFileOpen(HArchive archive, u32 id, u32 stream, u32 flags, u32* erro
 HArchive ArchiveOpen(const char16_t* path, u32 flags, u32* error, ArchiveProgressProc progress);
 // Only outside every event context.
 void ArchiveSetDefault(HArchive archive);
+bool ArchiveHasDefault();
 
 // A null archive is the default one.
 u32 ArchiveFileDelete(HArchive archive, u32 id);

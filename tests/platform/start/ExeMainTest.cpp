@@ -103,7 +103,14 @@ MainServices Fakes() {
     s.SetFrameRate = [](u32 fps) { Note("SetFrameRate " + std::to_string(fps)); };
     s.DnPrepare = [](u32 keep) { Note("DnPrepare " + std::to_string(keep)); };
     s.DnStartup = [] { return Note("DnStartup"), g.dnStartup; };
-    s.PrInit = [] { return Note("PrInit"), 1u; };
+    s.PrInit = [] { Note("PrInit"); };
+    // Saved preferences that differ from every default.
+    s.PrGetFlag = [](u32 index) { return index & 1; };
+    s.PrGetNumber = [](u32 index) { return index == 21 ? 4 : 100 + index; };  // 21: the territory
+    s.PrGetChoice = [](u32 index) { return s32(index); };
+    s.PrGetString = [](u32 index) -> const char16_t* {
+        return index == 0 ? u"saved@x.y" : index == 2 ? u"Saved" : nullptr;
+    };
     s.StartGame = [](EvtHandlerProc proc, u32 length, const void* data, const char16_t* record) {
         Note("StartGame");
         EXPECT_EQ(record, nullptr);
@@ -157,6 +164,7 @@ MainServices Fakes() {
     s.ModelDisableImpostors = [](u32 push) { Note("ModelDisableImpostors " + std::to_string(push)); };
     s.DnCloseSplash = [] { Note("DnCloseSplash"); };
     s.UiShutdown = [] { Note("UiShutdown"); };
+    s.PrSavePending = [] { Note("PrSavePending"); };
     s.AgApiUpdate = [](u32 clear) { Note("AgApiUpdate " + std::to_string(clear)); };
     s.GcApiShutdown = [] { Note("GcApiShutdown"); };
     s.CompositeShutdown = [] { return Note("CompositeShutdown"), uintptr_t{77}; };
@@ -239,7 +247,7 @@ protected:
     EvtContext* context = nullptr;
 };
 
-const Trace kQuit = {"UiShutdown",        "AgApiUpdate 1",     "GcApiShutdown", "CompositeShutdown",
+const Trace kQuit = {"UiShutdown",        "PrSavePending",     "AgApiUpdate 1",     "GcApiShutdown", "CompositeShutdown",
                      "ModelShutdown 77", "SndShutdown",       "ioStop"};
 
 TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
@@ -352,7 +360,7 @@ TEST_F(ExeMainTest, ATerritoryOutsideZeroToSixIsReplacedByThePreference) {
         g.territory = territory;
         Start(u"");
         const Trace start = FirstStep();
-        const bool set = std::find(start.begin(), start.end(), "InSetTerritory 0") != start.end();
+        const bool set = std::find(start.begin(), start.end(), "InSetTerritory 4") != start.end();
         EXPECT_EQ(set, territory < 0 || territory > 6) << territory;
         TearDown();
     }
@@ -416,9 +424,9 @@ TEST_F(ExeMainTest, TheStartDataComeFromOptionsElsePreferences) {
         const char* character;
     };
     const Case cases[] = {
-        {u"", "", "", ""},
+        {u"", "saved@x.y", "", "Saved"},
         {u"-email me@x.y -password \"p w\" -character \"Two Words\"", "me@x.y", "p w", "Two Words"},
-        {u"-character ThisNameIsFarLongerThanTwentyUnits", "", "", "ThisNameIsFarLonger"},
+        {u"-character ThisNameIsFarLongerThanTwentyUnits", "saved@x.y", "", "ThisNameIsFarLonger"},
     };
     for (const Case& c : cases) {
         ParamParseText(c.line);
@@ -429,8 +437,22 @@ TEST_F(ExeMainTest, TheStartDataComeFromOptionsElsePreferences) {
         EXPECT_EQ(Utf8(login.password), c.password);
         EXPECT_EQ(Utf8(login.character), c.character);
         EXPECT_EQ(login.flags, 0u);
-        EXPECT_EQ(login.volMusic, 75u);
-        EXPECT_EQ(login.soundQuality, 2u);
+        // Each word from its preference.
+        EXPECT_EQ(login.soundEax, 0u);
+        EXPECT_EQ(login.soundOptimizeStereo, 0u);
+        EXPECT_EQ(login.postProcess, 0u);
+        EXPECT_EQ(login.soundGlobalFocus, 1u);
+        EXPECT_EQ(login.soundHardware3d, 0u);
+        EXPECT_EQ(login.reflections, 2u);
+        EXPECT_EQ(login.shadowQuality, 4u);
+        EXPECT_EQ(login.terrainQuality, 5u);
+        EXPECT_EQ(login.textureLod, 122u);
+        EXPECT_EQ(login.volMusic, 127u);
+        EXPECT_EQ(login.volBackground, 124u);
+        EXPECT_EQ(login.volDialog, 125u);
+        EXPECT_EQ(login.volEffect, 126u);
+        EXPECT_EQ(login.volUi, 128u);
+        EXPECT_EQ(login.soundQuality, 119u);
         // The password sits where the UI reads it in the raw block.
         const u8* bytes = reinterpret_cast<const u8*>(&login);
         EXPECT_EQ(std::memcmp(bytes + 540, login.password, sizeof login.password), 0);

@@ -1,0 +1,3 @@
+#include "client/ChCli.h"
+
+void ChCliSetCharacterPrefs(u32, const void*) {}
