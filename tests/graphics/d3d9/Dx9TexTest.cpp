@@ -46,7 +46,30 @@ u32 GetFormat(u32 id, u32 i, u32* format, u32* bpp) {
     return 1;
 }
 void Blt(u32, void*, u32, u32, u32) { ++gBlts; }
-void CubeBlt(u32, u32, void*, u32, u32, u32) { ++gBlts; }
+// Cube faces: the first pixel of each face and level says which it is.
+std::vector<std::pair<u32, u32>> gCubeBlts;
+void CubeBlt(u32, u32 face, void* pixels, u32, u32, u32 level) {
+    ++gBlts;
+    gCubeBlts.emplace_back(face, level);
+    static_cast<u32*>(pixels)[0] = 0xFF000000u | face << 8 | level;
+}
+// Partial uploads: what the core was asked for; green into level 0's rectangle.
+struct BltExCall {
+    u32 id;
+    GrDdiPoint at;
+    GrDdiSize size;
+    GrDdiRect rect;
+    u32 levels;
+    u32 pitch0;
+};
+std::vector<BltExCall> gBltEx;
+void BltEx(u32 id, void* const* levels, u32, const GrDdiPoint* at, const GrDdiSize* size, const u32* pitches,
+           const GrDdiRect* rect, u32 count) {
+    gBltEx.push_back({id, *at, *size, *rect, count, pitches[0]});
+    for (s32 y = rect->top; y < rect->bottom; ++y)
+        for (s32 x = rect->left; x < rect->right; ++x)
+            reinterpret_cast<u32*>(static_cast<u8*>(levels[0]) + size_t(y) * pitches[0])[x] = 0xFF00FF00u;
+}
 void IdSetBit(u32, u32, u32) {}
 u32 Query(u32) { return 0; }
 
@@ -65,7 +88,10 @@ protected:
         gTex.clear();
         gCreated.clear();
         gBlts = 0;
+        gCubeBlts.clear();
+        gBltEx.clear();
         table = core.Table();
+        table.DdiTextureBltEx = BltEx;
         table.DdiTextureGetKind = GetKind;
         table.DdiTextureGetData = GetData;
         table.DdiTextureGetFormat = GetFormat;
@@ -97,6 +123,19 @@ protected:
         run.Add(u);
         for (u32 id : ids) run.Add(id);
         return run.Send(kDev);
+    }
+    u32 UpdateRect(u32 id, s32 left, s32 top, s32 right, s32 bottom) {
+        GrDdiTextureUpdateRect c = GrDdiMake<GrDdiTextureUpdateRect>();
+        c.textureId = id;
+        c.rect[0] = u32(left), c.rect[1] = u32(top), c.rect[2] = u32(right), c.rect[3] = u32(bottom);
+        return Send(kDev, c);
+    }
+    static u32 Pixel(GpuTexture* t, u32 level, u32 x, u32 y) {
+        GpuLockedRect r;
+        EXPECT_EQ(t->lockRect(level, r, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+        const u32 v = reinterpret_cast<const u32*>(static_cast<const u8*>(r.bits) + size_t(y) * size_t(r.pitch))[x];
+        t->unlockRect(level);
+        return v;
     }
     u32 SetTarget(u32 id, u32 depth) {
         GrDdiSetRenderTarget c = GrDdiMake<GrDdiSetRenderTarget>();
@@ -243,6 +282,129 @@ TEST_F(Dx9TexTest, AfterAResetRenderTargetsAreRecreatedFirst) {
     EXPECT_EQ(gCreated, (std::vector<u32>{2})) << "managed textures survive";
     EXPECT_TRUE(Dx9TexFind(d, 2)->texture);
     EXPECT_TRUE(Dx9TexFind(d, 1)->texture);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dx9TexTest, APartialUploadClampsItsRectangleAndWritesEveryLevel) {
+    gTex[3] = {0, 16, 16, 3, 0, {{A8R8G8B8, 32}}};
+    ASSERT_EQ(Update({3}), u32(DDI_OK));
+    DxTexture* t = Dx9TexFind(d, 3);
+    ASSERT_TRUE(t && t->texture);
+    EXPECT_EQ(UpdateRect(3, -4, 2, 6, 40), u32(DDI_OK));
+    ASSERT_EQ(gBltEx.size(), 1u);
+    const BltExCall& c = gBltEx[0];
+    EXPECT_EQ(c.id, 3u);
+    EXPECT_EQ((std::vector<s32>{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}),
+              (std::vector<s32>{0, 2, 6, 16}));
+    EXPECT_EQ(c.at.x, 0);
+    EXPECT_EQ(c.at.y, 2);
+    EXPECT_EQ(c.size.width, 16u);
+    EXPECT_EQ(c.levels, 3u);
+    EXPECT_GE(c.pitch0, 64u);
+    EXPECT_FALSE(t->staging) << "managed textures take the pixels directly";
+    EXPECT_EQ(Pixel(t->texture, 0, 5, 2), 0xFF00FF00u);
+    EXPECT_NE(Pixel(t->texture, 0, 6, 2), 0xFF00FF00u);
+    EXPECT_NE(Pixel(t->texture, 0, 5, 1), 0xFF00FF00u);
+
+    // Empty after clamping, or unknown: nothing is asked of the core.
+    struct Empty {
+        u32 id;
+        s32 l, t, r, b;
+    } empties[] = {{3, 10, 5, 10, 9}, {3, 20, 0, 30, 16}, {3, 4, 9, 8, 3}, {40, 0, 0, 4, 4}, {2, 0, 0, 4, 4}};
+    for (const Empty& e : empties) EXPECT_EQ(UpdateRect(e.id, e.l, e.t, e.r, e.b), u32(DDI_OK));
+    EXPECT_EQ(gBltEx.size(), 1u);
+}
+
+TEST_F(Dx9TexTest, APartialUploadOfARenderTargetGoesThroughItsStagingTexture) {
+    gTex[4] = {0, 8, 8, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    ASSERT_EQ(Update({4}), u32(DDI_OK));
+    DxTexture* t = Dx9TexFind(d, 4);
+    ASSERT_TRUE(t && t->texture);
+    EXPECT_EQ(t->pool, 0u);
+    EXPECT_EQ(UpdateRect(4, 1, 1, 3, 3), u32(DDI_OK));
+    ASSERT_TRUE(t->staging);
+    ASSERT_EQ(gBltEx.size(), 1u);
+    // The render target itself now holds the pixels: read them back through its readable copy.
+    u32 format = 0, w = 0, h = 0;
+    GpuSurface* s = nullptr;
+    ASSERT_EQ(Dx9TexSurface(d, 4, true, true, &format, &w, &h, &s), u32(DDI_OK));
+    ASSERT_TRUE(s);
+    GpuLockedRect r;
+    ASSERT_EQ(s->lockRect(r, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+    auto at = [&](u32 x, u32 y) { return reinterpret_cast<const u32*>(static_cast<const u8*>(r.bits) + y * r.pitch)[x]; };
+    EXPECT_EQ(at(2, 2), 0xFF00FF00u);
+    EXPECT_NE(at(3, 3), 0xFF00FF00u);
+    s->unlockRect();
+    s->release();
+    // A second upload reuses the staging texture.
+    GpuTexture* staging = t->staging;
+    EXPECT_EQ(UpdateRect(4, 0, 0, 1, 1), u32(DDI_OK));
+    EXPECT_EQ(t->staging, staging);
+}
+
+TEST_F(Dx9TexTest, WhileLostAPartialUploadReleasesTheRecordButNotTheCurrentTarget) {
+    gTex[3] = {0, 16, 16, 1, 0, {{A8R8G8B8, 32}}};
+    gTex[4] = {0, 8, 8, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    ASSERT_EQ(Update({3, 4}), u32(DDI_OK));
+    ASSERT_EQ(SetTarget(4, 0), u32(DDI_OK));
+    d->lost = 1;
+    // The executor passes this command on while lost.
+    GrDdiTextureUpdateRect c = GrDdiMake<GrDdiTextureUpdateRect>();
+    c.rect[2] = c.rect[3] = 4;
+    c.textureId = 3;
+    EXPECT_EQ(Dx9TexUpdateRectCommand(d, &c), u32(DDI_OK));
+    EXPECT_FALSE(Dx9TexFind(d, 3));
+    c.textureId = 4;
+    EXPECT_EQ(Dx9TexUpdateRectCommand(d, &c), u32(DDI_OK));
+    EXPECT_TRUE(Dx9TexFind(d, 4)) << "the current render target stays";
+    EXPECT_TRUE(gBltEx.empty());
+    d->lost = 0;
+    ASSERT_EQ(SetTarget(0xFFFFFFFF, 0), u32(DDI_OK));
+}
+
+TEST_F(Dx9TexTest, CubeTexturesUploadEveryFaceAndLevel) {
+    ASSERT_TRUE(d->adapter.capabilities & DXCAPS_CUBE_MIP);
+    struct Row {
+        bool cubeMip;
+        u32 levels;
+    } rows[] = {{true, 3}, {false, 1}};
+    u32 id = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cubeMip);
+        if (!row.cubeMip) d->adapter.capabilities &= ~u32(DXCAPS_CUBE_MIP);
+        gTex[id] = {2, 8, 8, 3, 0, {{A8R8G8B8, 32}}};
+        gCubeBlts.clear();
+        ASSERT_EQ(Update({id}), u32(DDI_OK));
+        DxTexture* t = Dx9TexFind(d, id);
+        ASSERT_TRUE(t && t->texture);
+        EXPECT_EQ(t->kind, 2u);
+        EXPECT_EQ(t->texture->levelCount(), row.levels);
+        EXPECT_EQ(gCubeBlts.size(), 6 * row.levels);
+        auto* cube = static_cast<GpuCubeTexture*>(t->texture);
+        for (u32 face = 0; face < 6; ++face)
+            for (u32 level = 0; level < row.levels; ++level) {
+                GpuLockedRect r;
+                ASSERT_EQ(cube->lockRect(face, level, r, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+                EXPECT_EQ(static_cast<const u32*>(r.bits)[0], 0xFF000000u | face << 8 | level) << face << " " << level;
+                cube->unlockRect(face, level);
+            }
+        ++id;
+    }
+    // A cube without a usable format: a 4 x 4 placeholder cube, nothing asked of the core.
+    gTex[id] = {2, 64, 64, 1, 0, {{P8, 8}}};
+    gCubeBlts.clear();
+    ASSERT_EQ(Update({id}), u32(DDI_OK));
+    DxTexture* t = Dx9TexFind(d, id);
+    ASSERT_TRUE(t && t->texture);
+    EXPECT_EQ(t->width, 4u);
+    EXPECT_TRUE(gCubeBlts.empty());
+    GpuCubeTexture* cube = static_cast<GpuCubeTexture*>(t->texture);
+    GpuLockedRect r;
+    EXPECT_EQ(cube->lockRect(5, 0, r, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+    cube->unlockRect(5, 0);
 }
 
 }  // namespace
