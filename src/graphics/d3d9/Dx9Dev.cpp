@@ -497,16 +497,32 @@ u32 Dx9DevReadPixels(DxDevice* d, const void* command) {
 }
 
 u32 Dx9DevCopyBackBuffer(DxDevice* d, const void* command) {
-    (void)GrDdiRead<GrDdiCopyBackBuffer>(command);
+    const GrDdiCopyBackBuffer cmd = GrDdiRead<GrDdiCopyBackBuffer>(command);
     if (!d->device) return DDI_NO_DEVICE;
     if (d->lost) return DDI_DEVICE_LOST;
     Dx9DevEndSceneIfOpen(d);
     KV_ASSERT(d->renderTarget == 0xFFFFFFFF);
     host::GpuSurface* back = nullptr;
     DX9_CHECK(d->device->getBackBuffer(0, 0, &back));
+    host::GpuSurface* surface = nullptr;
+    u32 format = 0, w = 0, h = 0;
+    Dx9TexSurface(d, cmd.textureId, false, false, &format, &w, &h, &surface);
+    u32 result = DDI_NOT_POSSIBLE;
+    if (surface && w == back->desc().width && h == back->desc().height) {
+        const GpuStatus s = d->device->stretchRect(back, nullptr, surface, nullptr, 0);
+        if (s == GpuStatus::DeviceLost) {
+            result = DDI_DEVICE_LOST;
+        } else {
+            if (s != GpuStatus::Ok) {
+                LogPrintA(2, "Failed to copy %u to %u.\n", u32(d->deviceMode.format), u32(surface->desc().format));
+                DX9_CHECK(s);
+            }
+            result = DDI_OK;
+        }
+    }
+    if (surface) surface->release();
     back->release();
-    // No texture surface exists until textures reach this back end.
-    return DDI_NOT_POSSIBLE;
+    return result;
 }
 
 u32 Dx9DevReset(DxDevice* d, const void* command) {

@@ -408,3 +408,39 @@ TEST_F(Dx9TexTest, CubeTexturesUploadEveryFaceAndLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dx9TexTest, TheBackBufferIsCopiedIntoARenderTargetOfItsSize) {
+    GpuSurface* bb = nullptr;
+    ASSERT_EQ(d->device->getBackBuffer(0, 0, &bb), GpuStatus::Ok);
+    const u32 w = bb->desc().width, h = bb->desc().height;
+    bb->release();
+    gTex[5] = {0, w, h, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    gTex[6] = {0, w / 2, h, 1, DX9_TEX_RENDER_TARGET, {{A8R8G8B8, 32}}};
+    GrDdiClear clear = GrDdiMake<GrDdiClear>();
+    clear.flags = DDI_CLEAR_TARGET;
+    clear.color = 0xFF336699;
+    ASSERT_EQ(Send(kDev, clear), u32(DDI_OK));
+    GrDdiCopyBackBuffer copy = GrDdiMake<GrDdiCopyBackBuffer>();
+    copy.textureId = 5;
+    EXPECT_EQ(Send(kDev, copy), u32(DDI_OK));
+    u32 format = 0, tw = 0, th = 0;
+    GpuSurface* s = nullptr;
+    ASSERT_EQ(Dx9TexSurface(d, 5, true, true, &format, &tw, &th, &s), u32(DDI_OK));
+    ASSERT_TRUE(s);
+    GpuLockedRect r;
+    ASSERT_EQ(s->lockRect(r, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+    EXPECT_EQ(reinterpret_cast<const u32*>(static_cast<const u8*>(r.bits) + (h - 1) * r.pitch)[w - 1] & 0xFFFFFF,
+              0x336699u);
+    s->unlockRect();
+    s->release();
+    // Another size, or a texture without a device texture: 7.
+    copy.textureId = 6;
+    EXPECT_EQ(Send(kDev, copy), u32(DDI_NOT_POSSIBLE));
+    gTex[7] = {0, w, h, 1, DX9_TEX_RENDER_TARGET, {{P8, 8}}};
+    copy.textureId = 7;
+    EXPECT_EQ(Send(kDev, copy), u32(DDI_NOT_POSSIBLE));
+}
+
+}  // namespace
