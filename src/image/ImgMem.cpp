@@ -17,6 +17,8 @@ constexpr size_t kCubeHeader = kCubeFaces * IMG_MEM_SLOT;
 constexpr size_t kSlackLimit = 4096;
 
 u64 Align4(u64 v) { return (v + 3) & ~u64(3); }
+// Each cube face starts with its own pointer table, so faces keep pointer alignment.
+u64 AlignFace(u64 v) { return (v + IMG_MEM_SLOT - 1) & ~u64(IMG_MEM_SLOT - 1); }
 
 u32 LevelCount(ImgSize size, u32 levelLimit) {
     u32 count = ImgCalcLevelCount(size);
@@ -128,7 +130,7 @@ u8*** ImgMemCreateCube(GrPixelFormat format, ImgSize size, u32 levelLimit) {
     const u32 count = LevelCount(size, levelLimit);
     const u32 slots = SlotCount(count);
     const size_t header = slots * IMG_MEM_SLOT;
-    const size_t face = CheckedSize(Align4(header + LevelsBytes(format, size, count)));
+    const size_t face = CheckedSize(AlignFace(header + LevelsBytes(format, size, count)));
     u8* block = static_cast<u8*>(
         MemAlloc(CheckedSize(u64(face) * kCubeFaces + kCubeHeader), 0, __FILE_NAME__, __LINE__));
     u8*** cube = reinterpret_cast<u8***>(block);
@@ -201,7 +203,7 @@ u32 ImgMemValidateCube(u8** const* cube, GrPixelFormat format, ImgSize size, u32
     const u32 slots =
         SlotsFromSmallest(cube[0], face0, count, 0, blockBytes - kCubeHeader);
     if (!slots) return 0;
-    const u64 face = Align4(u64(slots) * IMG_MEM_SLOT + LevelsBytes(format, size, count));
+    const u64 face = AlignFace(u64(slots) * IMG_MEM_SLOT + LevelsBytes(format, size, count));
     const u64 total = face * kCubeFaces + kCubeHeader;
     if (blockBytes < total || blockBytes > total + kSlackLimit) return 0;
     for (size_t i = 0; i < kCubeFaces; ++i) {

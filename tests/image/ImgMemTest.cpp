@@ -151,6 +151,18 @@ TEST(ImgMem, CubeLayout) {
     MemFree(cube);
 }
 
+// A face whose levels end on a 4-byte boundary must not leave the next face's
+// pointer table misaligned.
+TEST(ImgMem, CubeFacesKeepPointerAlignment) {
+    for (ImgSize size : {ImgSize{1, 1}, ImgSize{2, 2}, ImgSize{3, 5}, ImgSize{16, 4}}) {
+        u8*** cube = ImgMemCreateCube(R5G6B5, size, 0);
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(cube[i]) % alignof(u8*), 0u) << size.width << "x" << size.height << " face " << i;
+        EXPECT_EQ(ImgMemValidateCube(cube, R5G6B5, size, 0), 1u);
+        MemFree(cube);
+    }
+}
+
 TEST(ImgMem, Packers) {
     // The alpha of the first two packers is already narrowed in the top byte.
     EXPECT_EQ(ImgPackA4R4G4B4(0x0F8844CCu), 0xF84Cu);
