@@ -752,6 +752,18 @@ void MsgPostQuit(int code) {
 
 u32 MsgThreadId() { return ThisQueue()->threadId; }
 
+bool MsgPostThread(u32 threadId, u32 msg, uintptr_t wp, intptr_t lp) {
+    std::lock_guard<std::mutex> g(S().lock);
+    for (const auto& wq : S().queues) {
+        std::shared_ptr<Queue> q = wq.lock();
+        if (q && q->threadId == threadId) {
+            PostLocked(*q, Msg{0, msg, wp, lp, HostTimeMs(), CursorLocked()});
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TimerSet(WinId win, uintptr_t id, u32 periodMs) {
     std::lock_guard<std::mutex> g(S().lock);
     std::shared_ptr<Queue> q;

@@ -235,8 +235,11 @@ bool MsgWait(u32 timeoutMs);
 bool MsgTranslate(const Msg& m);
 intptr_t MsgDispatch(const Msg& m);
 void MsgPostQuit(int code);
-// Posts to a thread's queue without a window (tests, scripted runs).
+// The calling thread's queue id, for MsgPostThread.
 u32 MsgThreadId();
+// Posts a message without a window to a thread's queue; false when no live
+// queue has that id.
+bool MsgPostThread(u32 threadId, u32 msg, uintptr_t wp, intptr_t lp);
 
 // Timers: id per window; a timer with the same window and id is replaced.
 bool TimerSet(WinId win, uintptr_t id, u32 periodMs);

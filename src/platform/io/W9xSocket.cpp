@@ -71,6 +71,7 @@ struct SockState {
     ExeCritSect lock;  // the table, the counters and the window state
     TArray<SockEntry> table{12};
     host::WinId window = 0;
+    u32 queue = 0;  // the select thread's message queue
     HThread thread = nullptr;
     u32 lastId = 0;
     u32 socketCount = 0;
@@ -85,6 +86,7 @@ SockState& S() {
 struct StartRec {
     ExeEvent ready{true};
     host::WinId window = 0;
+    u32 queue = 0;
 };
 
 // Socket lock held.
@@ -306,6 +308,7 @@ u32 SockThreadProc(ThreadRec* thread) {
     host::WinId win = host::WinCreate("IoSelectWindow", u"", 0, host::Rect{});
     KV_ASSERTM(win != 0, "CreateWindow");
     start->window = win;
+    start->queue = host::MsgThreadId();
     start->ready.Set();  // start is gone after this
 
     host::Msg m;
@@ -323,6 +326,7 @@ host::WinId GetWindow() {
         st.thread = ThreadCreate(SockThreadProc, reinterpret_cast<uintptr_t>(&start), u"W9xSock");
         start.ready.Wait(kExeInfinite);
         st.window = start.window;
+        st.queue = start.queue;
     }
     return st.window;
 }
@@ -441,7 +445,10 @@ void W9xSocketStopThread() {
     {
         std::lock_guard<ExeCritSect> g(st.lock);
         thread = st.thread;
-        if (st.window) host::WinPost(st.window, host::MsgClose, 0, 0);
+        // A host reset (tests) may have taken the window: then the close goes
+        // to the thread's queue, which ends the loop just the same.
+        if (st.window && !host::WinPost(st.window, host::MsgClose, 0, 0))
+            host::MsgPostThread(st.queue, host::MsgClose, 0, 0);
         st.window = 0;
         st.thread = nullptr;
     }

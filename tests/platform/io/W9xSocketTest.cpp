@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/net/HostNet.h"
+#include "host/win/HostWin.h"
 #include "host/net/LoopPeer.h"
 #include "platform/io/ExeAddr.h"
 #include "platform/io/ExeIo.h"
@@ -234,6 +235,21 @@ TEST_F(W9xSocketTest, RefusedAndImpossibleConnectsReportKindZeroWithANullSocket)
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(m_rec.Count(kExeIoSocketClosed), 0u);
     EXPECT_EQ(m_rec.Count(kExeIoSocketFailed), 3u);
+}
+
+// Tests of the window layer reset the host, taking the select window with them;
+// stopping the socket thread afterwards must still end it, and the next connect
+// starts a fresh one.
+TEST_F(W9xSocketTest, TheSocketThreadStopsAfterAHostResetTookItsWindow) {
+    Listener closedPort(true);
+    Connect(closedPort.Port(), 7);
+    ASSERT_TRUE(m_rec.WaitCount(kExeIoSocketFailed, 1));
+    host::HostReset();
+    W9xSocketStopThread();
+
+    Connect(closedPort.Port(), 8);
+    ASSERT_TRUE(m_rec.WaitCount(kExeIoSocketFailed, 2));
+    EXPECT_EQ(m_rec.Find(kExeIoSocketFailed, 8).socket, nullptr);
 }
 
 TEST_F(W9xSocketTest, LargeSendsTheKernelTakesPartlyAreQueuedAndArriveInOrder) {
