@@ -1,26 +1,21 @@
 // Material file images through creation, resolution, every pass and the
-// chunk callback.
+// chunk callback: once as an image in memory, once as a file loaded by name
+// (the read step, the poll and the synchronous finish).
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "graphics/GrBuild.h"
 #include "graphics/GrMatFile.h"
 #include "graphics/GrMaterial.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static HHandle textures[4] = {};
-    if (!textures[0]) {
-        for (u32 i = 0; i < 4; ++i) {
-            const u8 rgba[4] = {u8(i * 40), 2, 3, 255};
-            textures[i] = GrTextureCreateColorEx(rgba, 0);
-        }
-    }
-    const u32 remap[4] = {0, 1, 2, 3};
-    const u32 textureCount = size ? data[0] % 5 : 0;
-    const u32 transformCount = size > 1 ? data[1] % 5 : 0;
-    HGrMaterial m = GrMaterialCreateFromData(u32(size), data, textureCount, textures,
-                                             transformCount, remap, 0);
-    if (!m) return 0;
+namespace {
+
+void Exercise(HGrMaterial m) {
     CIGrMaterial* object = GrMaterialFromHandle(m);
     GrMaterialDrawInfo info{};
     GrMaterialGetDrawInfo(object, &info);
@@ -43,5 +38,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DdiMaterialGetChunk(info.shadingId, id, &flags, &outRemap, &count);
     }
     HandleFree(m);
+}
+
+const std::string& FilePath() {
+    static const std::string path = [] {
+        char dir[] = "/tmp/amatfuzzXXXXXX";
+        if (!mkdtemp(dir)) std::abort();
+        return std::string(dir) + "/fuzz.amat";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static HHandle textures[4] = {};
+    if (!textures[0]) {
+        for (u32 i = 0; i < 4; ++i) {
+            const u8 rgba[4] = {u8(i * 40), 2, 3, 255};
+            textures[i] = GrTextureCreateColorEx(rgba, 0);
+        }
+    }
+    const u32 remap[4] = {0, 1, 2, 3};
+    const u32 textureCount = size ? data[0] % 5 : 0;
+    const u32 transformCount = size > 1 ? data[1] % 5 : 0;
+    HGrMaterial m = GrMaterialCreateFromData(u32(size), data, textureCount, textures,
+                                             transformCount, remap, 0);
+    if (m) Exercise(m);
+
+    FILE* out = std::fopen(FilePath().c_str(), "wb");
+    if (!out) return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+    const std::u16string name(FilePath().begin(), FilePath().end());
+    HGrMaterial loaded =
+        GrMaterialLoad(name.c_str(), textureCount, textures, transformCount, remap, 0);
+    GrMaterialPoll();
+    if (loaded) Exercise(loaded);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "graphics/GrPerf.h"
 #include "graphics/GrRender.h"
 #include "graphics/GrBuild.h"
+#include "graphics/GrMatFile.h"
 #include "graphics/GrMaterial.h"
 #include "graphics/GrStandIns.h"
 #include "image/FntColor.h"

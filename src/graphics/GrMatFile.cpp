@@ -1,11 +1,24 @@
 #include "graphics/GrMatFile.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "base/rtl/ByteLe.h"
+#include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
+#include "platform/storage/File.h"
+
+class CIGrMaterialFile {
+public:
+    std::u16string name;
+    HHandle file = nullptr;             // open while the file is being read
+    CIGrMaterialData* data = nullptr;  // the block it fills (not counted)
+    bool pending = true;
+};
 
 namespace {
 
@@ -20,9 +33,63 @@ u32 Read32(const u8* p) {
 
 constexpr u32 kSortCodes[12] = {1, 2, 3, 4, 7, 5, 6, 10, 11, 15, 16, 9};
 
+struct FileTable {
+    std::unordered_map<std::u16string, CIGrMaterialFile*> byName;
+    std::vector<CIGrMaterialFile*> pending;  // in stepping order
+};
+
+// Never destroyed, so a material released by another module's exit clean-up
+// still finds its record's table.
+FileTable& Files() {
+    static FileTable* table = new FileTable;
+    return *table;
+}
+
+// Every material made from a file should have been released by the end; a
+// shutdown order that leaves one is reported, not fatal.
+struct ExitCheck {
+    ~ExitCheck() {
+        for (const auto& [name, record] : Files().byName) {
+            std::string shown(name.size() * 3 + 1, '\0');
+            StrToUtf8(shown.data(), name.c_str(), u32(shown.size()));
+            LogPrintA(2, "Material file '%s' still loaded at exit", shown.c_str());
+        }
+    }
+};
+
+u32 (*g_sizeProbe)(HHandle) = FileGetSize;
+
+std::string Shown(const std::u16string& name) {
+    if (const u32 id = FileNameToId(name.c_str())) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%#08x", id);
+        return text;
+    }
+    std::string shown(name.size() * 3 + 1, '\0');
+    StrToUtf8(shown.data(), name.c_str(), u32(shown.size()));
+    return shown.c_str();
+}
+
+void LeavePending(CIGrMaterialFile* f) {
+    if (!f->pending) return;
+    auto& list = Files().pending;
+    list.erase(std::find(list.begin(), list.end(), f));
+    f->pending = false;
+}
+
+void DestroyRecord(CIGrMaterialFile* f) {
+    auto& names = Files().byName;
+    auto it = names.find(f->name);
+    if (it != names.end() && it->second == f) names.erase(it);
+    LeavePending(f);
+    HandleClose(f->file);
+    delete f;
+}
+
 }  // namespace
 
 CIGrMaterialData::~CIGrMaterialData() {
+    if (file) DestroyRecord(file);
     auto [first, last] = DataBlocks().equal_range(hash);
     for (auto it = first; it != last; ++it) {
         if (it->second == this) {
@@ -51,7 +118,12 @@ CIGrMaterialData* GrMaterialDataCreate(u32 size, const void* bytes) {
     return d;
 }
 
+void GrMaterialDataFinishRead(const CIGrMaterialData* data) {
+    if (data->file && data->file->pending) GrMaterialFileStep(data->file, 1);
+}
+
 const char* GrMaterialDataCheckHeader(const CIGrMaterialData* data) {
+    GrMaterialDataFinishRead(data);
     if (data->bytes.size() < 8) return "No or insufficient data";
     if (Read32(data->bytes.data()) != kAmatSignature) return "Incorrect signature";
     if (Read32(data->bytes.data() + 4) != kAmatVersion) return "Incorrect version";
@@ -59,6 +131,7 @@ const char* GrMaterialDataCheckHeader(const CIGrMaterialData* data) {
 }
 
 const u8* GrMaterialDataFindChunk(const CIGrMaterialData* data, u32 chunkId) {
+    GrMaterialDataFinishRead(data);
     const u64 size = data->bytes.size();
     if (size < 16) return nullptr;
     const u8* base = data->bytes.data();
@@ -152,4 +225,83 @@ u32 GrMaterialParseLayers(const CIGrMaterialData* data, GrMatLayers* out) {
     }
     out->count = n;
     return 1;
+}
+
+CIGrMaterialFile* GrMaterialFileFind(const char16_t* name) {
+    auto& names = Files().byName;
+    auto it = names.find(name);
+    return it == names.end() ? nullptr : it->second;
+}
+
+CIGrMaterialData* GrMaterialFileOpenData(const char16_t* name) {
+    static ExitCheck exitCheck;
+    if (CIGrMaterialFile* found = GrMaterialFileFind(name)) {
+        found->data->AddRef();
+        return found->data;
+    }
+    auto* data = new CIGrMaterialData();
+    data->fromFile = 1;
+    data->AddRef();
+    auto* f = new CIGrMaterialFile();
+    f->name = name;
+    f->data = data;
+    Files().byName.emplace(f->name, f);
+    Files().pending.push_back(f);
+    if (GrMaterialFileStep(f, 0)) data->file = f;
+    else DestroyRecord(f);
+    return data;
+}
+
+u32 GrMaterialFileStep(CIGrMaterialFile* f, u32 blocking) {
+    if (!f->pending) return 1;
+    if (!f->file) {
+        f->file = FileOpen(f->name.c_str(), kFileRead, nullptr);
+        if (!f->file) {
+            LeavePending(f);
+            if (FileNameToId(f->name.c_str())) return 1;
+            LogPrintA(2, "Material '%s' file not found", Shown(f->name).c_str());
+            return 0;
+        }
+        LeavePending(f);
+        Files().pending.push_back(f);
+        f->pending = true;
+    }
+    if (!blocking && g_sizeProbe(f->file) == 0) return 1;
+    u32 size = 0;
+    const u8* bytes = static_cast<const u8*>(FileRead(f->file, &size));
+    const char* reason = nullptr;
+    if (!bytes || size < 8) reason = "No or insufficient data";
+    else if (Read32(bytes) != kAmatSignature) reason = "Incorrect signature";
+    else if (Read32(bytes + 4) != kAmatVersion) reason = "Incorrect version";
+    else f->data->bytes.assign(bytes, bytes + size);
+    if (reason) {
+        LogPrintA(2, "Failed to load material from '%s': %s", Shown(f->name).c_str(), reason);
+    }
+    if (bytes) FileFreeData(f->file, bytes);
+    HandleClose(f->file);
+    f->file = nullptr;
+    LeavePending(f);
+    return 1;
+}
+
+const char16_t* GrMaterialDataFileName(const CIGrMaterialData* data) {
+    return data->file ? data->file->name.c_str() : nullptr;
+}
+
+void GrMaterialPoll() {
+    // A step takes its record off the list or moves it to the end: walk a copy.
+    const std::vector<CIGrMaterialFile*> list = Files().pending;
+    for (CIGrMaterialFile* f : list) GrMaterialFileStep(f, 0);
+}
+
+u32 GrMaterialFileCount() {
+    return u32(Files().byName.size());
+}
+
+u32 GrMaterialFilePendingCount() {
+    return u32(Files().pending.size());
+}
+
+void GrMaterialSetFileSizeProbe(u32 (*probe)(HHandle file)) {
+    g_sizeProbe = probe ? probe : FileGetSize;
 }

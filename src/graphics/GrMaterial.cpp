@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <cstring>
 #include <unordered_map>
 
@@ -297,6 +298,7 @@ CIGrMaterial* InternMaterial(CIGrTextureSet* set, CIGrShading* shading, u32 flag
     m->shading = shading;
     m->flags = flags;
     m->sortOrder = sort;
+    m->resolved = file ? 0 : 1;  // a file's parameters come with resolution
     m->hash = hash;
     Materials().emplace(hash, m);
     m->AddRef();
@@ -672,6 +674,7 @@ CIGrMaterial* GrMaterialFromHandle(HGrMaterial material) {
 
 void IGrMaterialGetDrawInfo(CRefObject* object, GrMaterialDrawInfo* out) {
     auto* m = static_cast<CIGrMaterial*>(object);
+    IGrMaterialResolve(m);
     KV_ASSERT(m->shading && m->sortOrder != 0);
     out->shadingId = m->shading->Id();
     out->shadingFlags = m->shading->flags;
@@ -682,6 +685,7 @@ void IGrMaterialGetDrawInfo(CRefObject* object, GrMaterialDrawInfo* out) {
 
 u32 IGrMaterialIsReady(CRefObject* object) {
     auto* m = static_cast<CIGrMaterial*>(object);
+    IGrMaterialResolve(m);
     if (!m->valid) return 0;
     if (!(m->flags & 0x2)) return 1;
     return m->resolved && m->textureSet->IsReady();
@@ -693,7 +697,9 @@ u32 GrMaterialIsReadyHandle(HGrMaterial material) {
 }
 
 u32 GrMaterialIsValid(CRefObject* object) {
-    return static_cast<CIGrMaterial*>(object)->valid;
+    auto* m = static_cast<CIGrMaterial*>(object);
+    IGrMaterialResolve(m);
+    return m->valid;
 }
 
 void IGrMaterialRequestTextures(CRefObject* object, u32 deviceId, u32 parameterIndex,
@@ -704,11 +710,15 @@ void IGrMaterialRequestTextures(CRefObject* object, u32 deviceId, u32 parameterI
 }
 
 u32 IGrMaterialGetCoordSetCount(CRefObject* object) {
-    return static_cast<CIGrMaterial*>(object)->shading->coordSetCount;
+    auto* m = static_cast<CIGrMaterial*>(object);
+    IGrMaterialResolve(m);
+    return m->shading->coordSetCount;
 }
 
 u32 IGrMaterialGetTransformCount(CRefObject* object) {
-    return static_cast<CIGrMaterial*>(object)->shading->transformCount;
+    auto* m = static_cast<CIGrMaterial*>(object);
+    IGrMaterialResolve(m);
+    return m->shading->transformCount;
 }
 
 u32 GrMatHasProgram(CRefObject* object) {
@@ -756,11 +766,12 @@ HGrMaterial GrMaterialCreateColor(const u8* rgba, u32 flags, u32 textureFlags) {
     return material;
 }
 
-HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCount,
-                                     const HHandle* textures, u32 transformCount,
-                                     const u32* transforms, u32 flags) {
-    KV_ASSERT(PropIsInteractive());
-    KV_ASSERTM(image || size == 0, "");
+namespace {
+
+// A file-shaded material on the data block (taking over its reference),
+// unresolved: the file's sort order and checks come with resolution.
+HGrMaterial CreateFileMaterial(CIGrMaterialData* data, u32 textureCount, const HHandle* textures,
+                               u32 transformCount, const u32* transforms, u32 flags) {
     KV_ASSERTM((flags & 0x718418) == 0, "");
     KV_ASSERTM(textureCount == 0 || textures, "");
     KV_ASSERTM(transformCount == 0 || transforms, "");
@@ -768,7 +779,10 @@ HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCou
     for (u32 i = 0; i < textureCount; ++i) {
         auto* t = static_cast<CIGrTexture*>(HandleGetObject(textures[i], FourCC("grtx")));
         KV_ASSERTM(t, "");
-        if (!t) return nullptr;
+        if (!t) {
+            data->Release();
+            return nullptr;
+        }
         list.push_back(t);
     }
     u32 shadingFlags = 0;
@@ -778,13 +792,49 @@ HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCou
     if (flags & 0x20) shadingFlags |= 0x80;
     if (flags & 0x4000) shadingFlags |= 0x1000;
 
-    CIGrMaterialData* data = GrMaterialDataCreate(size, image);
     CIGrTextureSet* set = InternTextureSet(std::move(list));
+    auto* s = new CIGrShadingAmat();
+    s->kind = kFile;
+    s->data = data;  // takes the reference
+    s->remap.assign(transforms, transforms + transformCount);
+    s->textureCount = set->Count();
+    s->flags = shadingFlags;
+    std::vector<u8> identity;
+    Append(identity, Fold(data));
+    Append(identity, s->textureCount);
+    for (u32 r : s->remap) Append(identity, r);
+    CIGrShading* shading = InternShading(s, std::move(identity), [](CIGrShading* base) {
+        auto* f = static_cast<CIGrShadingAmat*>(base);
+        u32 top = 0;
+        for (u32 r : f->remap) top = std::max(top, r + 1);
+        f->transformCount = top;
+    });
+    return NewHandle(InternMaterial(set, shading, flags, 2));
+}
+
+std::string FileNameText(const CIGrMaterialData* data) {
+    const char16_t* name = GrMaterialDataFileName(data);
+    if (!name) return "(embedded)";
+    std::string text(StrLenW(name) * 3 + 1, '\0');
+    StrToUtf8(text.data(), name, u32(text.size()));
+    return text.c_str();
+}
+
+}  // namespace
+
+// Applies the file's parameters once its data is there (read now if needed).
+void IGrMaterialResolve(CIGrMaterial* m) {
+    if (m->resolved) return;
+    KV_ASSERTM(m->shading->IsFileShading(), "");
+    auto* f = static_cast<CIGrShadingAmat*>(m->shading);
+    CIGrMaterialData* data = f->data;
+    CIGrTextureSet* set = m->textureSet;
     bool valid = true;
     GrMatParams params{0, 0, 0, 2, 0, 0};
     const char* reason = GrMaterialDataCheckHeader(data);
     if (*reason) {
-        LOG_KEYED(2, "Failed to load material from memory: %s", reason);
+        // A file's own failures were logged when it was read.
+        if (!data->fromFile) LOG_KEYED(2, "Failed to load material from memory: %s", reason);
         valid = false;
     } else if (!GrMaterialParseParams(data, &params)) {
         valid = false;
@@ -797,43 +847,51 @@ HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCou
         }
         const u32 cubes = set->CubeMask();
         if (params.cubeMask != cubes) {
-            LOG_KEYED(2, "Embedded material texture types 0x%x don't match collage 0x%x!",
-                      params.cubeMask, cubes);
+            if (data->fromFile) {
+                LOG_KEYED(2, "Material '%s' texture types 0x%x don't match collage 0x%x!",
+                          FileNameText(data).c_str(), params.cubeMask, cubes);
+            } else {
+                LOG_KEYED(2, "Embedded material texture types 0x%x don't match collage 0x%x!",
+                          params.cubeMask, cubes);
+            }
         }
+        const u32 transformCount = u32(f->remap.size());
         if (params.transformCount != transformCount) {
             LOG_KEYED(0, "Material %s expected %u texture transform indices but got %u.",
-                      "(embedded)", params.transformCount, transformCount);
+                      FileNameText(data).c_str(), params.transformCount, transformCount);
             if (transformCount < params.transformCount) valid = false;
         }
     }
-    auto* s = new CIGrShadingAmat();
-    s->kind = kFile;
-    s->data = data;  // takes the reference
-    s->remap.assign(transforms, transforms + transformCount);
-    s->textureCount = set->Count();
-    s->flags = shadingFlags | params.addedFlags;
-    std::vector<u8> identity;
-    Append(identity, Fold(data));
-    Append(identity, s->textureCount);
-    for (u32 r : s->remap) Append(identity, r);
-    const u32 coordSets = params.coordSetCount;
-    CIGrShading* shading = InternShading(s, std::move(identity), [](CIGrShading* base) {
-        auto* f = static_cast<CIGrShadingAmat*>(base);
-        u32 top = 0;
-        for (u32 r : f->remap) top = std::max(top, r + 1);
-        f->transformCount = top;
-    });
-    shading->coordSetCount = coordSets;
-    // The file's flags are part of what the shading draws: keep them past the
-    // identity mask.
-    shading->flags |= params.addedFlags;
+    f->coordSetCount = params.coordSetCount;
+    // The file's flags are part of what the shading draws: kept past the
+    // identity mask, the same for every material on this data block.
+    f->flags |= params.addedFlags;
     if (valid) {
         GrMatLayers layers;
-        valid = static_cast<CIGrShadingAmat*>(shading)->CheckLayers(&layers);
+        valid = f->CheckLayers(&layers);
     }
-    CIGrMaterial* m = InternMaterial(set, shading, flags, params.sortOrder);
+    m->sortOrder = params.sortOrder;
     m->valid = valid ? 1 : 0;
-    return NewHandle(m);
+    m->resolved = 1;
+}
+
+HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCount,
+                                     const HHandle* textures, u32 transformCount,
+                                     const u32* transforms, u32 flags) {
+    KV_ASSERT(PropIsInteractive());
+    KV_ASSERTM(image || size == 0, "");
+    HGrMaterial h = CreateFileMaterial(GrMaterialDataCreate(size, image), textureCount, textures,
+                                       transformCount, transforms, flags);
+    if (h) IGrMaterialResolve(GrMaterialFromHandle(h));
+    return h;
+}
+
+HGrMaterial GrMaterialLoad(const char16_t* name, u32 textureCount, const HHandle* textures,
+                           u32 transformCount, const u32* transforms, u32 flags) {
+    KV_ASSERT(PropIsInteractive());
+    KV_ASSERTM(name && *name, "");
+    return CreateFileMaterial(GrMaterialFileOpenData(name), textureCount, textures,
+                              transformCount, transforms, flags);
 }
 
 const void* DdiMaterialGetChunk(u32 shadingId, u32 chunkId, u32* outShadingFlags,

@@ -105,10 +105,17 @@ CRefObject* GrMaterialCreateObject(CRefObject* texture, u32 op, u32 layerFlags, 
 HGrMaterial GrMaterialCreateFromData(u32 size, const void* image, u32 textureCount,
                                      const HHandle* textures, u32 transformCount,
                                      const u32* transforms, u32 flags);
+// A material from a material file, read in the background (GrMaterialPoll);
+// one read per distinct name. name is a path or a file-id name.
+HGrMaterial GrMaterialLoad(const char16_t* name, u32 textureCount, const HHandle* textures,
+                           u32 transformCount, const u32* transforms, u32 flags);
 HGrMaterial GrMaterialCreateColor(const u8* rgba, u32 flags, u32 textureFlags);
 HGrMaterial GrMaterialCreateColorDefault(const u8* rgba);
 
 CIGrMaterial* GrMaterialFromHandle(HGrMaterial material);
+// A file material takes its file's parameters on first use (reading the file
+// now if it is still being read); others are resolved from the start.
+void IGrMaterialResolve(CIGrMaterial* material);
 u32 GrMaterialIsReadyHandle(HGrMaterial material);
 u32 GrMaterialIsValid(CRefObject* material);
 

@@ -5,8 +5,6 @@
 #include "graphics/GrLight.h"
 #include "graphics/GrMaterial.h"
 
-void GrMaterialPoll() {}
-
 namespace {
 
 const GrMaterialLightServices kDefaults = {

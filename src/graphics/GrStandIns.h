@@ -12,9 +12,6 @@
 #include "graphics/GrDdiCallbacks.h"
 
 
-// Materials (objects behind "grmt" handles).
-void GrMaterialPoll();
-
 // What models and the renderer ask of materials and lights. Until those
 // modules exist no material or light zone can be made, so the defaults report
 // "not available"; tests install fakes through GrSetMaterialLightServices.

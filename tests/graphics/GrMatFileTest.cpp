@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "../net/LogCapture.h"
+#include "../platform/storage/FileTestUtil.h"
 #include "AmatWriter.h"
 #include "graphics/GrBuild.h"
 #include "graphics/GrMaterial.h"
+#include "platform/storage/File.h"
 
 using kvtest::AmatLayer;
 using kvtest::AmatWriter;
@@ -152,4 +161,195 @@ TEST(GrMatFile, DamagedImagesGiveInvalidMaterialsThatDrawTheFallback) {
     EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(m)), 1u);
     HandleFree(m);
     for (HHandle h : t) HandleFree(h);
+}
+
+namespace {
+
+// Material files written into a temporary folder.
+class GrMatFileLoad : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/grmatXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        texture = Texture(9);
+    }
+    void TearDown() override {
+        GrMaterialSetFileSizeProbe(nullptr);
+        HandleFree(texture);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::u16string Write(const std::string& name, const std::vector<u8>& bytes) {
+        FILE* out = std::fopen((dir + "/" + name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        return Path(name);
+    }
+    std::u16string Path(const std::string& name) const {
+        const std::string p = dir + "/" + name;
+        return std::u16string(p.begin(), p.end());
+    }
+    HGrMaterial Load(const std::u16string& name) {
+        return GrMaterialLoad(name.c_str(), 1, &texture, 0, nullptr, 0);
+    }
+    static std::vector<u8> Good() {
+        return AmatWriter().Grmt(1, 1, 0, 4, 0x80).Grsn({{3, 0, u32(-1), 0, 0}}).bytes;
+    }
+
+    std::string dir;
+    HHandle texture = nullptr;
+    kvtest::LogCapture log;
+};
+
+u32 NoDataYet(HHandle) { return 0; }
+u32 DataThere(HHandle) { return 1; }  // the read then waits for the file layer
+
+}  // namespace
+
+TEST_F(GrMatFileLoad, TwoLoadsOfOneNameShareTheRecordAndTheData) {
+    const std::u16string name = Write("a.amat", Good());
+    const u32 files = GrMaterialFileCount();
+    HGrMaterial a = Load(name);
+    HGrMaterial b = Load(name);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(GrMaterialFileCount(), files + 1);
+    // Same name, same textures and flags: one material on one data block.
+    EXPECT_EQ(GrMaterialFromHandle(a), GrMaterialFromHandle(b));
+    CIGrMaterialFile* record = GrMaterialFileFind(name.c_str());
+    ASSERT_NE(record, nullptr);
+    // Other flags: another material, still the one data block and record.
+    HGrMaterial c = GrMaterialLoad(name.c_str(), 1, &texture, 0, nullptr, 0x2);
+    EXPECT_NE(GrMaterialFromHandle(c), GrMaterialFromHandle(a));
+    EXPECT_EQ(GrMaterialFileCount(), files + 1);
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(GrMaterialFromHandle(a), &info);
+    EXPECT_EQ(info.sortOrder, 7u);  // the file's sort code 4
+    EXPECT_NE(info.shadingFlags & GR_SHADING_TRANSLUCENT, 0u);
+    EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(c)), 1u);
+    HandleFree(a);
+    HandleFree(b);
+    EXPECT_EQ(GrMaterialFileFind(name.c_str()), record);
+    // The last material gone, the data block takes its record with it.
+    HandleFree(c);
+    EXPECT_EQ(GrMaterialFileFind(name.c_str()), nullptr);
+    EXPECT_EQ(GrMaterialFileCount(), files);
+}
+
+TEST_F(GrMatFileLoad, FilesArriveThroughThePollOrWhenFirstNeeded) {
+    GrMaterialSetFileSizeProbe(NoDataYet);
+    const std::u16string first = Write("first.amat", Good());
+    const std::u16string second = Write("second.amat", Good());
+    const u32 pending = GrMaterialFilePendingCount();
+    HGrMaterial a = Load(first);
+    HGrMaterial b = Load(second);
+    EXPECT_EQ(GrMaterialFilePendingCount(), pending + 2);
+    GrMaterialPoll();  // the file layer has nothing yet
+    EXPECT_EQ(GrMaterialFilePendingCount(), pending + 2);
+
+    // A synchronous need reads the file at once.
+    EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(a)), 1u);
+    EXPECT_EQ(GrMaterialFilePendingCount(), pending + 1);
+    // The data there, the poll finishes the other one.
+    GrMaterialSetFileSizeProbe(DataThere);
+    GrMaterialPoll();
+    EXPECT_EQ(GrMaterialFilePendingCount(), pending);
+    EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(b)), 1u);
+    HandleFree(a);
+    HandleFree(b);
+}
+
+TEST_F(GrMatFileLoad, FailedReadsLeaveInvalidMaterialsThatDrawTheFallback) {
+    std::vector<u8> version3 = AmatWriter(3).Grmt(1, 1, 0, 1).Grsn({{0, 0, u32(-1), 0, 0}}).bytes;
+    struct Case {
+        const char* file;
+        std::vector<u8> bytes;  // empty: not written
+        std::string line;       // the path is put before it
+        bool keepsRecord;
+    } cases[] = {
+        {"v3.amat", version3, "': Incorrect version", true},
+        {"sig.amat", std::vector<u8>(20, 1), "': Incorrect signature", true},
+        {"short.amat", {0x41, 0x4D, 0x41}, "': No or insufficient data", true},
+        {"missing.amat", {}, "' file not found", false},
+    };
+    const u32 files = GrMaterialFileCount();
+    for (const Case& c : cases) {
+        log.Clear();
+        const std::u16string name = c.bytes.empty() ? Path(c.file) : Write(c.file, c.bytes);
+        HGrMaterial m = Load(name);
+        ASSERT_NE(m, nullptr) << c.file;
+        // A missing file leaves no record: a later load tries the file again.
+        EXPECT_EQ(GrMaterialFileCount(), files + (c.keepsRecord ? 1 : 0)) << c.file;
+        CIGrMaterial* object = GrMaterialFromHandle(m);
+        EXPECT_EQ(GrMaterialIsValid(object), 0u) << c.file;
+        const std::string path = dir + "/" + c.file;
+        const std::string expected =
+            (c.keepsRecord ? "Failed to load material from '" : "Material '") + path + c.line;
+        EXPECT_EQ(log.Count(expected), 1u) << c.file;
+        GrMaterialDrawInfo info{};
+        GrMaterialGetDrawInfo(object, &info);
+        u32 limits[8] = {8};
+        GrStageRecord r[8];
+        u32 flags = 0, last = 0;
+        EXPECT_EQ(DdiMaterialBind(info.shadingId, 0, limits, r, &flags, &last), 0u) << c.file;
+        const u32* remap = nullptr;
+        u32 count = 0;
+        EXPECT_EQ(DdiMaterialGetChunk(info.shadingId, kChunkGrmt, &flags, &remap, &count),
+                  nullptr);
+        HandleFree(m);
+        EXPECT_EQ(GrMaterialFileCount(), files) << c.file;
+    }
+}
+
+TEST_F(GrMatFileLoad, ArchiveFilesAreNamedByIdAndAMissingOneIsSilent) {
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(Path("data.dat").c_str(), kFileWrite, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    ArchiveSetDefault(archive);
+    char16_t stored[4] = {}, missing[4] = {};
+    FileIdToName(0x2345, stored);
+    FileIdToName(0x2346, missing);
+    HFile file = FileOpen(stored, kFileWrite, nullptr);
+    ASSERT_NE(file, nullptr);
+    const std::vector<u8> bad = AmatWriter(5).bytes;
+    FileWrite(file, bad.data(), u32(bad.size()));
+    HandleClose(file);
+
+    HGrMaterial m = GrMaterialLoad(stored, 1, &texture, 0, nullptr, 0);
+    EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(m)), 0u);
+    EXPECT_EQ(log.Count("Failed to load material from '0x002345': Incorrect version"), 1u);
+    log.Clear();
+    HGrMaterial none = GrMaterialLoad(missing, 1, &texture, 0, nullptr, 0);
+    EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(none)), 0u);
+    EXPECT_EQ(log.Count("aterial"), 0u);
+    // The missing file-id file keeps its record: asked again, it is not re-read.
+    EXPECT_NE(GrMaterialFileFind(missing), nullptr);
+    HandleFree(none);
+    HandleFree(m);
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    EXPECT_TRUE(filetest::WaitClosed(Path("data.dat")));
+}
+
+TEST(GrMatFileExit, MaterialsStillLoadedAtExitAreLoggedNotFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char tmpl[] = "/tmp/grmatexitXXXXXX";
+            if (!mkdtemp(tmpl)) std::exit(3);
+            const std::string path = std::string(tmpl) + "/kept.amat";
+            const std::vector<u8> bytes = AmatWriter().Grmt(0, 0, 0, 1).bytes;
+            FILE* out = std::fopen(path.c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+            const std::u16string name(path.begin(), path.end());
+            LogAddSink([](u32, const char16_t* text) {
+                for (const char16_t* p = text; *p; ++p) std::fputc(char(*p), stderr);
+                std::fputc('\n', stderr);
+            });
+            GrMaterialLoad(name.c_str(), 0, nullptr, 0, nullptr, 0);  // never released
+            std::remove(path.c_str());
+            rmdir(tmpl);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "Material file '.*kept.amat' still loaded at exit");
 }
