@@ -537,7 +537,7 @@ void Dx9BufferPrepareGeoset(DxDevice* d, u32 materialFlags, const Dx9GeosetDraw&
 
 // ---- dynasets ----
 
-void Dx9BufferPrepareDynaset(DxDevice* d, const Dx9DynasetDraw& draw, u32 passA, u32 passB,
+void Dx9BufferPrepareDynaset(DxDevice* d, const Dx9DynasetDraw& draw, u32* outTransformed, u32 reserved,
                              Dx9DynasetBuffers* out) {
     *out = Dx9DynasetBuffers{};
     Allocator(d);
@@ -558,7 +558,7 @@ void Dx9BufferPrepareDynaset(DxDevice* d, const Dx9DynasetDraw& draw, u32 passA,
     if (vp && (!indexCount || ip)) {
         // The geometry writes exactly its vertex and index counts, which the locked ranges hold.
         IDx9::gCallbacks.DdiGeometryOutput(count, vp, format, indexCount, static_cast<u16*>(ip), draw.geometryId,
-                                     draw.transformId, transform, reinterpret_cast<u32*>(uintptr_t(passA)), passB);
+                                     draw.transformId, transform, outTransformed, reserved);
     }
     if (vp) Dx9BufferUnlock(v);
     if (ip) Dx9BufferUnlock(ix);

@@ -68,7 +68,8 @@ void Dx9BufferBindVertices(IDx9::DxDevice* d, Dx9DrawState* state, IDx9::DxBuffe
 void Dx9BufferGetRange(const IDx9::DxBufferAlloc* a, u32* outFirst, u32* outCount);
 void Dx9BufferPrepareGeoset(IDx9::DxDevice* d, u32 materialFlags, const Dx9GeosetDraw& draw,
                             Dx9GeosetBuffers* out);
-void Dx9BufferPrepareDynaset(IDx9::DxDevice* d, const Dx9DynasetDraw& draw, u32 passA, u32 passB,
+// outTransformed receives from the geometry whether it wrote world-space vertices.
+void Dx9BufferPrepareDynaset(IDx9::DxDevice* d, const Dx9DynasetDraw& draw, u32* outTransformed, u32 reserved,
                              Dx9DynasetBuffers* out);
 // Orders triangles (three indices each) by decreasing key of their vertices'
 // distances; equal keys by their indices.

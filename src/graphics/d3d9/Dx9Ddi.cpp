@@ -8,6 +8,7 @@
 #include "graphics/GrDdi.h"
 #include "graphics/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9Draw.h"
 #include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
 #include "graphics/d3d9/Dx9Tex.h"
@@ -173,7 +174,7 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
         *advance = batch.batchSize;
         if (!d || !d->device) return DDI_NO_DEVICE;
         if (d->inScene && (d->lost || d->recover)) return DDI_OK;
-        return Dx9DevBeginScene(d);
+        return Dx9DrawBatch(d, command);
     }
     case DDI_BATCH_SET_DATA:
     case DDI_BATCH_DRAW_DYNAMIC:

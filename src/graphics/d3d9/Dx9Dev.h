@@ -79,6 +79,21 @@ struct DxLight {
 struct DxPlane {
     float a = 0, b = 0, c = 0, d = 0;
 };
+
+// What the draw path last gave the device, so an item sets only what differs.
+// 0xFFFFFFFF: not known (after a (re)creation).
+struct DxDrawCache {
+    u32 ambient = 0xFFFFFFFF;
+    u32 colourWrite = 0xFFFFFFFF;
+    u32 textureFactor = 0xFFFFFFFF;
+    u32 depthFunc = 0xFFFFFFFF, depthWrite = 0xFFFFFFFF, depthTest = 0xFFFFFFFF, depthBias = 0xFFFFFFFF;
+    u32 renderFlags = 0, renderFlagsKnown = 0;
+    const void* textureCommand = nullptr;  // texture command and pass whose textures are bound
+    u32 texturePass = 0xFFFFFFFF;
+    u32 transform = 0xFFFFFFFF;  // the view whose camera is in force
+    float projection[16] = {}, view[16] = {}, viewProj[16] = {};
+    float eye[3] = {};
+};
 // Geoset geometry resident on the device, by the core's data ids.
 struct DxVertexCacheEntry {
     DxBufferAlloc* alloc = nullptr;
@@ -181,6 +196,7 @@ struct DxDevice {
     std::vector<DxVertexCacheEntry> vertexCache;
     std::vector<DxIndexCacheEntry> indexCache;
     Dx9DrawState drawState;
+    DxDrawCache drawCache;
     // Vertex declarations by vertex format code.
     std::vector<std::pair<u32, host::GpuVertexLayout*>> declarations;
 };

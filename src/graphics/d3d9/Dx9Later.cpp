@@ -6,5 +6,4 @@
 #include "graphics/d3d9/Dx9MatShader.h"
 
 void Dx9PostReleaseDefault(IDx9::DxDevice*) {}
-void Dx9DrawStateRebuild(IDx9::DxDevice*) {}
 IDx9::CDxMaterialShader* Dx9EffectCreate(IDx9::DxDevice*, u32) { return nullptr; }

@@ -149,8 +149,8 @@ TEST_F(Dx9Test, ADrawBatchIsSkippedWholeByTheOuterLoop) {
     // The batch holds a nested command the outer loop must not meet.
     CmdRun run;
     GrDdiDrawBatch batch = GrDdiMake<GrDdiDrawBatch>();
-    batch.batchSize = sizeof(GrDdiDrawBatch) + sizeof(GrDdiBatchSetData);
-    run.Add(batch).Add(GrDdiMake<GrDdiBatchSetData>()).Add(PresentCmd());
+    batch.batchSize = sizeof(GrDdiDrawBatch) + sizeof(PresentCmd());
+    run.Add(batch).Add(PresentCmd()).Add(PresentCmd());
     const u32 frame = d->frameNumber;
     EXPECT_EQ(run.Send(kDev), u32(DDI_OK));
     EXPECT_EQ(d->frameNumber, frame + 1);

@@ -240,7 +240,9 @@ TEST_F(Dx9ShaderStageTest, BlendCodesSetBlendingAlphaTestAndFogColour) {
         EXPECT_EQ(Value(rs, 55, 2), s64(GpuStencilOp::Replace));
         // No state of any set equals its default.
         for (u32 s = 0; s < 64; ++s)
-            if (Value(rs, s, 2) >= 0) EXPECT_NE(u32(Value(rs, s, 2)), Dx9ShaderRenderDefault(s)) << s;
+            if (Value(rs, s, 2) >= 0) {
+                EXPECT_NE(u32(Value(rs, s, 2)), Dx9ShaderRenderDefault(s)) << s;
+            }
         IDx9::DxPassApply out;
         ASSERT_EQ(Dx9ShaderMaterialObject(d, 6)->ApplyPass(0, &out), 1u);
         u32 value = 0;

@@ -1,0 +1,482 @@
+// Draw batches of the Direct3D 9 back end on the software device: items
+// regrouped by vertex buffer, passes over runs of items, the states an item
+// sets, and golden frames.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+
+#include "Dx9Kit.h"
+#include "graphics/GrFvf.h"
+#include "graphics/GrStage.h"
+#include "graphics/d3d9/Dx9Draw.h"
+#include "graphics/d3d9/Dx9MatShader.h"
+#include "graphics/d3d9/Dx9Shader.h"
+#include "host/gpu/GpuDiag.h"
+#include "host/gpu/GpuGolden.h"
+#include "host/win/HostDisplay.h"
+#include "image/ImgFmt.h"
+
+using namespace host;
+using IDx9::DxDevice;
+
+namespace {
+
+constexpr u32 kDev = 1;
+constexpr u32 kW = 64, kH = 48;
+
+// ---- the fake core ----
+
+struct Material {
+    std::vector<std::vector<GrStageRecord>> passes;
+    u32 shadingFlags = 0;
+};
+struct Texture {
+    u32 width = 8, height = 8;
+    std::vector<u32> pixels;  // A8R8G8B8
+};
+struct Geoset {
+    std::vector<u8> vertices;
+    u32 format = 0;
+    u32 count = 0;
+};
+
+struct Scene {
+    std::map<u32, Material> materials;
+    std::map<u32, std::vector<u32>> textureSets;
+    std::map<u32, Texture> textures;
+    std::map<u32, Geoset> vertexData;
+    std::map<u32, std::pair<std::vector<u16>, u32>> indexData;
+    std::map<u32, std::vector<float>> modelMatrices;
+    std::vector<u32> cameraViews;
+};
+Scene gScene;
+
+u32 Bind(u32 id, u32 pass, u32* limits, void* out, u32* outFlags, u32* outLast) {
+    const Material& m = gScene.materials.at(id);
+    const auto& records = m.passes.at(pass);
+    std::copy(records.begin(), records.end(), static_cast<GrStageRecord*>(out));
+    limits[pass] = u32(records.size());
+    *outFlags = m.shadingFlags;
+    *outLast = pass + 1 == m.passes.size();
+    return 1;
+}
+u32 NoEffect(u32) { return 0; }
+void SetIds(u32 set, u32* count, const u32** ids) {
+    const auto& list = gScene.textureSets.at(set);
+    *count = u32(list.size());
+    *ids = list.data();
+}
+u32 TexKind(u32) { return 0; }
+void TexData(u32 id, GrDdiSize* size, u32* levels, u32* flags) {
+    const Texture& t = gScene.textures.at(id);
+    *size = {t.width, t.height};
+    *levels = 1;
+    *flags = 0;
+}
+u32 TexFormat(u32, u32 i, u32* format, u32* bpp) {
+    if (i > 0) return 0;
+    *format = A8R8G8B8;
+    *bpp = 32;
+    return 1;
+}
+void TexBlt(u32 id, void* dst, u32, u32 pitch, u32) {
+    const Texture& t = gScene.textures.at(id);
+    for (u32 y = 0; y < t.height; ++y) std::memcpy(static_cast<u8*>(dst) + y * pitch, &t.pixels[y * t.width], 4 * t.width);
+}
+u32 TexQuery(u32) { return 0; }
+void IdBit(u32, u32, u32) {}
+void IndexData(u32 id, u32* count, const u16** indices, u32* span) {
+    const auto& d = gScene.indexData.at(id);
+    *count = u32(d.first.size());
+    *indices = d.first.data();
+    *span = d.second;
+}
+void VertexData(u32 id, u32* count, const void** vertices, u32* format) {
+    const Geoset& g = gScene.vertexData.at(id);
+    *count = g.count;
+    *vertices = g.vertices.data();
+    *format = g.format;
+}
+void Camera(u32 view, float* outView, float* outProjection, float* outEye) {
+    gScene.cameraViews.push_back(view);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(outView, identity, sizeof identity);
+    std::memcpy(outProjection, identity, sizeof identity);
+    outEye[0] = outEye[1] = 0;
+    outEye[2] = -5;
+}
+void ModelMatrices(u32 model, u32, u32* count, const float** out) {
+    static const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    auto found = gScene.modelMatrices.find(model);
+    *count = 1;
+    *out = found == gScene.modelMatrices.end() ? identity : found->second.data();
+}
+
+GrStageRecord Stage(u32 argument, u32 colourOp, u32 alphaOp, s32 slot, u32 flags = 0) {
+    return {argument, colourOp, alphaOp, flags, slot, slot < 0 ? INT_MAX : 0, -1, -1, -1};
+}
+GrStageRecord Blend(u32 blend) { return {0, blend, 24, 0, -1, INT_MAX, -1, -1, -1}; }
+
+// ---- vertices ----
+
+struct V {
+    float x, y, z;
+    float nx = 0, ny = 0, nz = -1;
+    u32 colour = 0xFFFFFFFF;
+    float u = 0, v = 0;
+};
+
+// A geoset of the given format (position always; normal, colour, one texture set as asked).
+void AddGeoset(u32 id, u32 format, const std::vector<V>& vertices, const std::vector<u16>& indices, u32 pad = 0) {
+    Geoset g;
+    g.format = format;
+    g.count = u32(vertices.size()) + pad;
+    const u32 stride = GrFvfGetSize(format);
+    g.vertices.assign(size_t(stride) * g.count, 0);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        u8* p = &g.vertices[i * stride];
+        const V& v = vertices[i];
+        std::memcpy(p, &v.x, 12), p += 12;
+        if (format & GR_FVF_NORMAL) std::memcpy(p, &v.nx, 12), p += 12;
+        if (format & GR_FVF_COLOR) std::memcpy(p, &v.colour, 4), p += 4;
+        if (format & GR_FVF_TEXCOORD0) std::memcpy(p, &v.u, 8), p += 8;
+    }
+    gScene.vertexData[id] = g;
+    gScene.indexData[id] = {indices, g.count};
+}
+
+std::vector<V> Quad(float x0, float y0, float x1, float y1, float z, u32 colour = 0xFFFFFFFF) {
+    return {{x0, y0, z, 0, 0, -1, colour, 0, 1}, {x0, y1, z, 0, 0, -1, colour, 0, 0},
+            {x1, y1, z, 0, 0, -1, colour, 1, 0}, {x1, y0, z, 0, 0, -1, colour, 1, 1}};
+}
+const std::vector<u16> kQuad = {0, 1, 2, 0, 2, 3};
+
+// ---- batches ----
+
+class Batch {
+public:
+    explicit Batch(u32 ambient = 0) {
+        GrDdiDrawBatch h = GrDdiMake<GrDdiDrawBatch>();
+        h.lightWord = ambient;
+        Put(h);
+    }
+    Batch& Material(u32 id, u32 flags = 0) {
+        GrDdiBatchSetMaterial m = GrDdiMake<GrDdiBatchSetMaterial>();
+        m.kind = id, m.flags = flags;
+        return Put(m);
+    }
+    Batch& Textures(u32 set) {
+        GrDdiBatchSetData t = GrDdiMake<GrDdiBatchSetData>();
+        t.dataId = set, t.nearestDepth = 1;
+        return Put(t);
+    }
+    Batch& Geoset(u32 data, u32 model = 1, u32 group = 0, u32 lights = 0, u32 renderFlags = 0,
+                  u32 colour = 0xFFFFFFFF, u32 view = 1) {
+        GrDdiBatchDraw g = GrDdiMake<GrDdiBatchDraw>();
+        g.header.opcode = DDI_BATCH_DRAW_GEOSET;
+        g.modelId = model, g.geometryId = data, g.geosetDataId = data, g.viewId = view;
+        g.materialWord = renderFlags, g.color = colour, g.group = group, g.lightSet = lights;
+        return Put(g);
+    }
+    Batch& Raw(u32 opcode) {
+        GrDdiCommand c{8, opcode};
+        return Put(c);
+    }
+    std::vector<u8> Bytes() const {
+        std::vector<u8> b = bytes_;
+        const u32 size = u32(b.size());
+        std::memcpy(&b[12], &size, 4);
+        return b;
+    }
+
+private:
+    template <typename T>
+    Batch& Put(const T& cmd) {
+        size_t at = bytes_.size();
+        bytes_.resize(at + sizeof(T));
+        std::memcpy(&bytes_[at], &cmd, sizeof(T));
+        return *this;
+    }
+    std::vector<u8> bytes_;
+};
+
+class Dx9DrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gScene = Scene{};
+        GpuFaults::reset();
+        HostReset();
+        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        table = core.Table();
+        table.DdiMaterialBind = Bind;
+        table.DdiMaterialQuery = NoEffect;
+        table.DdiTextureSetGetIds = SetIds;
+        table.DdiTextureGetKind = TexKind;
+        table.DdiTextureGetData = TexData;
+        table.DdiTextureGetFormat = TexFormat;
+        table.DdiTextureBlt = TexBlt;
+        table.DdiTextureQuery = TexQuery;
+        table.GrIdSetBit = IdBit;
+        table.GrGeosetGetIndexData = IndexData;
+        table.GrGeosetGetVertexData = VertexData;
+        table.DdiFvfConvert = DdiFvfConvert;
+        table.DdiTransformGetCamera = Camera;
+        Dx9DrawSetModelMatrices(ModelMatrices);
+        core.Set(2, 6, kW), core.Set(2, 7, kH), core.Set(2, 10, kW), core.Set(2, 11, kH);
+        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
+        c.callbacks = &table;
+        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
+        GrDdiReset r = GrDdiMake<GrDdiReset>();
+        r.dirtyFlags = 0xFFFFFFFF;
+        ASSERT_EQ(Send(kDev, r), u32(DDI_OK));
+        d = IDx9::DeviceRecord(kDev);
+        ASSERT_TRUE(d && d->device);
+        log().setEnabled(true);
+        log().clear();
+    }
+    void TearDown() override {
+        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
+        Dx9DrawSetModelMatrices(nullptr);
+        Dx9BindResetForTests();
+        GpuFaults::reset();
+        HostReset();
+    }
+    GpuCallLog& log() { return d->device->callLog(); }
+    u32 Run(const Batch& b) {
+        std::vector<u8> bytes = b.Bytes();
+        return Dx9DdiExecute(kDev, u32(bytes.size()), bytes.data());
+    }
+    void Clear(u32 colour) {
+        GrDdiClear c = GrDdiMake<GrDdiClear>();
+        c.flags = DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH;
+        c.color = colour;
+        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
+    }
+    std::vector<u32> Frame() {
+        ReadBack rb;
+        EXPECT_EQ(Send(kDev, ReadPixelsCommand(&rb)), u32(DDI_OK));
+        EXPECT_EQ(rb.width, kW);
+        return rb.pixels;
+    }
+    Dx9Core core;
+    GrDdiCallbacks table{};
+    DxDevice* d = nullptr;
+};
+
+constexpr u32 kPosColour = GR_FVF_POSITION | GR_FVF_COLOR;
+constexpr u32 kPosTex = GR_FVF_POSITION | GR_FVF_COLOR | GR_FVF_TEXCOORD0;
+
+std::vector<u32> Order(u32 pass = 0) {
+    std::vector<u32> out;
+    for (u32 v : Dx9DrawLastOrder())
+        if ((v >> 24) == pass) out.push_back(v & 0xFFFFFF);
+    return out;
+}
+
+TEST_F(Dx9DrawTest, ItemsSharingAVertexBufferFollowEachOtherWithinAGroup) {
+    // Vertex data too large to share a buffer: each geoset gets one of its own.
+    const u32 pad = 15000;
+    for (u32 id = 1; id <= 4; ++id) AddGeoset(id, kPosColour, Quad(-1, -1, 1, 1, 0.5f), kQuad, pad);
+    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    // A B A C D in one group: A A B C D.
+    Batch one;
+    one.Material(7).Geoset(1).Geoset(2).Geoset(1).Geoset(3).Geoset(4);
+    Clear(0);
+    ASSERT_EQ(Run(one), u32(DDI_OK));
+    EXPECT_EQ(Order(), (std::vector<u32>{0, 2, 1, 3, 4}));
+    // A group change after the second item keeps the groups' order: A B A C D.
+    Batch two;
+    two.Material(7).Geoset(1, 1, 0).Geoset(2, 1, 0).Geoset(1, 1, 1).Geoset(3, 1, 1).Geoset(4, 1, 1);
+    ASSERT_EQ(Run(two), u32(DDI_OK));
+    EXPECT_EQ(Order(), (std::vector<u32>{0, 1, 2, 3, 4}));
+    // Five buffers: the first three keep chains of their own, the rest share the fourth.
+    AddGeoset(5, kPosColour, Quad(-1, -1, 1, 1, 0.5f), kQuad, pad);
+    Batch three;
+    three.Material(7).Geoset(5).Geoset(4).Geoset(1).Geoset(2).Geoset(3).Geoset(1).Geoset(2).Geoset(4);
+    ASSERT_EQ(Run(three), u32(DDI_OK));
+    EXPECT_EQ(Order(), (std::vector<u32>{0, 1, 7, 2, 5, 3, 4, 6}));
+    EXPECT_EQ(core.counters[2], 5u + 5u + 8u) << "draws counted";
+}
+
+TEST_F(Dx9DrawTest, ATwoPassMaterialDrawsEachPassOverTheWholeRun) {
+    AddGeoset(1, kPosColour, Quad(-1, -1, 0, 0, 0.5f), kQuad);
+    AddGeoset(2, kPosColour, Quad(0, -1, 1, 0, 0.5f), kQuad);
+    AddGeoset(3, kPosColour, Quad(-1, 0, 0, 1, 0.5f), kQuad);
+    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}, {Stage(0x10, 0, 16, -1), Blend(3)}};
+    gScene.materials[8].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    Batch b;
+    b.Material(7).Geoset(1).Geoset(2).Geoset(3);
+    Clear(0);
+    log().clear();
+    ASSERT_EQ(Run(b), u32(DDI_OK));
+    EXPECT_EQ(Order(0), (std::vector<u32>{0, 1, 2}));
+    EXPECT_EQ(Order(1), (std::vector<u32>{0, 1, 2}));
+    EXPECT_EQ(Dx9DrawLastOrder().size(), 6u);
+    // The second pass tests depth for equality; the first compares less-or-equal.
+    const auto& e = log().entries();
+    u32 equalAt = 0, draws = 0, drawsBeforeEqual = 0;
+    for (size_t i = 0; i < e.size(); ++i) {
+        if (e[i].call == GpuCall::DrawIndexed) ++draws;
+        if (e[i].call == GpuCall::SetRenderState && e[i].a == GpuRs::DepthFunc && e[i].b == GpuCmp::Equal)
+            equalAt = u32(i), drawsBeforeEqual = draws;
+    }
+    EXPECT_NE(equalAt, 0u);
+    EXPECT_EQ(drawsBeforeEqual, 3u);
+    EXPECT_EQ(draws, 6u);
+    // Followed by another material: its pass 0 comes after both passes.
+    Batch c;
+    c.Material(7).Geoset(1).Geoset(2).Material(8).Geoset(3);
+    ASSERT_EQ(Run(c), u32(DDI_OK));
+    std::vector<u32> all;
+    for (u32 v : Dx9DrawLastOrder()) all.push_back(v);
+    EXPECT_EQ(all, (std::vector<u32>{0, 1, 1u << 24, (1u << 24) | 1, 2}));
+}
+
+TEST_F(Dx9DrawTest, BatchesWithoutDrawsOrWhileLostTouchNothing) {
+    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    AddGeoset(1, kPosColour, Quad(-1, -1, 1, 1, 0.5f), kQuad);
+    Batch empty;
+    empty.Material(7).Raw(DDI_SET_FOG).Raw(31);
+    Clear(0);
+    log().clear();
+    EXPECT_EQ(Run(empty), u32(DDI_OK));
+    EXPECT_EQ(log().count(GpuCall::DrawIndexed), 0u);
+    EXPECT_EQ(log().count(GpuCall::SetStreamSource), 0u);
+    Batch b;
+    b.Material(7).Geoset(1);
+    d->lost = 1;
+    log().clear();
+    EXPECT_EQ(Run(b), u32(DDI_OK)) << "skipped while lost with the scene open";
+    EXPECT_EQ(log().entries().size(), 0u);
+    d->lost = 0;
+    // No device: 4.
+    std::vector<u8> bytes = b.Bytes();
+    EXPECT_EQ(Dx9DdiExecute(9, u32(bytes.size()), bytes.data()), u32(DDI_NO_DEVICE));
+}
+
+TEST_F(Dx9DrawTest, NineDirectionalLightsBindTheHighestSevenOfTheEightCollected) {
+    AddGeoset(1, GR_FVF_POSITION | GR_FVF_NORMAL, Quad(-1, -1, 1, 1, 0.5f), kQuad);
+    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    for (u32 slot = 0; slot < 9; ++slot) {
+        GrDdiSetLights l = GrDdiMake<GrDdiSetLights>();
+        l.slot = slot;
+        const float v[12] = {0, 0.1f, 0.1f, 0.1f, 0, 0, 0.01f * float(slot), float(slot), 0, -1, 0, 100};
+        std::memcpy(l.words, v, sizeof v);
+        l.words[0] = 0;
+        Send(kDev, l);
+    }
+    Batch b;
+    b.Material(7, 0x80000).Geoset(1, 1, 0, 0x1FF);
+    Clear(0);
+    ASSERT_EQ(Run(b), u32(DDI_OK));
+    ASSERT_EQ(log().count(GpuCall::DrawIndexed), 1u);
+    for (u32 i = 0; i < 7; ++i) {
+        const u32 entry = d->vsRegisters[15 + i];
+        ASSERT_NE(entry, 0xFFFFFFFFu) << i;
+        float v[4];
+        d->device->getVertexShaderConstantF(entry & 0xFFFF, v, 1);
+        EXPECT_FLOAT_EQ(v[0], float(8 - i)) << "light " << i << " is slot " << 8 - i;
+    }
+    EXPECT_EQ(d->vsRegisters[22], 0xFFFFFFFFu) << "seven directional lights at most";
+    // The ambient sums the ambient of every light in the mask.
+    float ambient[4];
+    d->device->getVertexShaderConstantF(d->vsRegisters[6] & 0xFFFF, ambient, 1);
+    EXPECT_NEAR(ambient[0], 0.01f * 36, 1e-5);
+}
+
+TEST_F(Dx9DrawTest, FoldingAClipPlaneLimitsTheNearPlane) {
+    // The plane z = 0.25 in world space: after folding, the clip-space z of a point on it is 0.
+    const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float plane[4] = {0, 0, 1, -0.25f};
+    Dx9DrawFoldPlane(projection, view, plane);
+    const float p[4] = {0.3f, -0.2f, 0.25f, 1};
+    float z = 0;
+    for (u32 r = 0; r < 4; ++r) z += p[r] * projection[r * 4 + 2];
+    EXPECT_NEAR(z, 0, 1e-6);
+    // A singular matrix inverts to zero.
+    const float singular[16] = {};
+    float out[16];
+    Dx9DrawInverse4x4(out, singular);
+    for (float v : out) EXPECT_EQ(v, 0);
+}
+
+// ---- golden frames ----
+
+void Checker(u32 id, u32 a, u32 b) {
+    Texture t;
+    t.pixels.resize(64);
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x) t.pixels[y * 8 + x] = ((x / 2 + y / 2) & 1) ? a : b;
+    gScene.textures[id] = t;
+}
+
+TEST_F(Dx9DrawTest, GoldenTexturedQuad) {
+    Checker(100, 0xFFFF0000, 0xFF0000FF);
+    gScene.textureSets[50] = {100};
+    AddGeoset(1, kPosTex, Quad(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f), kQuad);
+    gScene.materials[7].passes = {{Stage(0x3, 0, 0, 0), Blend(0)}};
+    Batch b;
+    b.Material(7).Textures(50).Geoset(1);
+    Clear(0xFF202020);
+    ASSERT_EQ(Run(b), u32(DDI_OK));
+    std::vector<u32> px = Frame();
+    const u32 inside = px[24 * kW + 32] & 0xFFFFFF, corner = px[0] & 0xFFFFFF;
+    EXPECT_EQ(inside & 0x00FF00, 0u) << "red and blue only";
+    EXPECT_NE(inside, 0x202020u);
+    EXPECT_EQ(corner, 0x202020u);
+    host::test::ExpectGolden("dx9_textured_quad", px, kW, kH);
+    EXPECT_EQ(core.counters[7], 1u) << "one texture change";
+}
+
+TEST_F(Dx9DrawTest, GoldenLitModel) {
+    // Two quads facing different ways, lit by a directional and a point light with ambient.
+    std::vector<V> v = Quad(-1, -0.8f, 0, 0.8f, 0.5f);
+    for (V& x : v) x.nx = -0.6f, x.nz = -0.8f;
+    std::vector<V> w = Quad(0, -0.8f, 1, 0.8f, 0.5f);
+    for (V& x : w) x.nx = 0.6f, x.nz = -0.8f;
+    v.insert(v.end(), w.begin(), w.end());
+    AddGeoset(1, GR_FVF_POSITION | GR_FVF_NORMAL, v, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    GrDdiSetLights dir = GrDdiMake<GrDdiSetLights>();
+    dir.slot = 0;
+    const float dv[12] = {0, 0.2f, 0.3f, 0.9f, 0.05f, 0.05f, 0.05f, -0.6f, 0, 0.8f, 0, 1};
+    std::memcpy(dir.words, dv, sizeof dv);
+    dir.words[0] = 0;
+    Send(kDev, dir);
+    GrDdiSetLights pt = GrDdiMake<GrDdiSetLights>();
+    pt.slot = 1;
+    const float pv[12] = {0, 0.1f, 0.8f, 0.2f, 0.05f, 0.0f, 0.0f, 0.5f, 0.5f, 0.2f, 0, 2};
+    std::memcpy(pt.words, pv, sizeof pv);
+    pt.words[0] = 1;
+    Send(kDev, pt);
+    Batch b(0xFF000000);
+    b.Material(7, 0x80000).Geoset(1, 1, 0, 0x3);
+    Clear(0xFF000000);
+    ASSERT_EQ(Run(b), u32(DDI_OK));
+    std::vector<u32> px = Frame();
+    EXPECT_NE(px[24 * kW + 16], px[24 * kW + 48]) << "the two faces are lit differently";
+    host::test::ExpectGolden("dx9_lit_model", px, kW, kH);
+}
+
+TEST_F(Dx9DrawTest, GoldenTwoPassMaterial) {
+    Checker(100, 0xFF00C000, 0xFF004000);
+    Checker(101, 0xFF400000, 0xFF000040);
+    gScene.textureSets[50] = {100, 101};
+    AddGeoset(1, kPosTex, Quad(-0.9f, -0.9f, 0.3f, 0.5f, 0.6f), kQuad);
+    AddGeoset(2, kPosTex, Quad(-0.3f, -0.5f, 0.9f, 0.9f, 0.4f), kQuad);
+    // Pass 1 adds the second texture over exactly what pass 0 left in front.
+    gScene.materials[7].passes = {{Stage(0x3, 0, 0, 0), Blend(0)}, {Stage(0x3, 0, 0, 1), Blend(3)}};
+    Batch b;
+    b.Material(7).Textures(50).Geoset(1).Geoset(2);
+    Clear(0xFF101010);
+    ASSERT_EQ(Run(b), u32(DDI_OK));
+    std::vector<u32> px = Frame();
+    host::test::ExpectGolden("dx9_two_pass", px, kW, kH);
+    EXPECT_EQ(core.counters[6], 1u) << "texture changes of first passes";
+    EXPECT_EQ(core.counters[7], 2u);
+}
+
+}  // namespace
