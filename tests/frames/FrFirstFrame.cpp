@@ -77,6 +77,8 @@ void FirstFrameScene::Build(const std::string& folder) {
     Enter();
     FrFontResetTable();
     FrFontSetStep(0);
+    const u32 fontSize[2] = {18, 42};
+    FrFontDefine(0, 0, 0, 0, fontSize, 0, nullptr, nullptr);
     FrInit(d);
     const u32 size[2] = {kWidth, kHeight};
     EvtQueueAppend(IEvtApi::Queue(created), EVT_WINDOW_SIZE, sizeof size, size);

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 }
 
-pid_t XvfbStart(std::string& display) {
+pid_t XvfbStart(std::string& display, const char* screen) {
     if (access(kXvfb, X_OK) != 0) return -1;
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -24,7 +24,7 @@ pid_t XvfbStart(std::string& display) {
             dup2(null, 1);
             dup2(null, 2);
         }
-        execl(kXvfb, "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+        execl(kXvfb, "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
               static_cast<char*>(nullptr));
         _exit(127);
     }
