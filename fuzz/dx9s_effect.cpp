@@ -1,13 +1,20 @@
-// 'DX9S' effect blocks through the checks and the technique choice. The first
-// byte picks the form: raw bytes as a block, or a well-formed block damaged by
-// (offset, value) patches and cuts taken from the rest of the input.
+// 'DX9S' effect blocks through the checks, the technique choice and, on the
+// software device, the effect object's pass preparation and every pass. The
+// first byte picks the form: raw bytes as a block, or a well-formed block
+// damaged by (offset, value) patches and cuts taken from the rest of the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "base/rtl/ByteLe.h"
+#include "graphics/GrDdi.h"
+#include "graphics/GrId.h"
+#include "graphics/d3d9/Dx9Ddi.h"
+#include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/d3d9/Dx9MatShader.h"
 #include "host/gpu/ShaderWriter.h"
+#include "host/win/HostDisplay.h"
 
 using namespace IDx9;
 using host::ShaderReg;
@@ -40,9 +47,96 @@ std::vector<u8> WellFormed(u32 variant) {
     return Dx9EffectWrite(d);
 }
 
+// The core as the effect object sees it: one material whose chunk is the input.
+const u8* gBlock = nullptr;
+u32 gShadingFlags = 0;
+const u32 kRemap[3] = {4, 5, 6};
+u32 gSettings[24] = {};
+
+u32 GetSetting(u32, u32 setting, u32* out) {
+    if (setting >= 24) return 0;
+    *out = gSettings[setting];
+    return setting == 10 || setting == 11 || setting == 12;
+}
+u32 GetMode(u32, u32* out) {
+    *out = 2;
+    return 1;
+}
+uintptr_t CreateParam(u32) { return 0; }
+const char* Title(u32) { return "fuzz"; }
+void SetSetting(u32, u32, u32, u32, u32) {}
+void SetMode(u32, u32, u32) {}
+void Update(u32) {}
+u32 Query(u32) { return 1; }
+const void* Chunk(u32, u32 chunk, u32* flags, const u32** remap, u32* count) {
+    *flags = gShadingFlags;
+    *remap = kRemap;
+    *count = 3;
+    return chunk == DX9_TAG_DX9S ? gBlock : nullptr;
+}
+u32 ConstLookup(const char*, u32) { return 1; }
+void IdSetBit(u32, u32, u32) {}
+u32 Bind(u32, u32, u32*, void*, u32*, u32* last) {
+    *last = 1;
+    return 0;
+}
+
+DxDevice* Device() {
+    static DxDevice* d = [] {
+        static GrDdiCallbacks table{};
+        table.DdiDeviceGetSetting = GetSetting;
+        table.DdiDeviceGetMode = GetMode;
+        table.DdiDeviceGetCreateParam = CreateParam;
+        table.DdiDeviceGetTitle = Title;
+        table.DdiDeviceSetSetting = SetSetting;
+        table.DdiDeviceSetMode = SetMode;
+        table.DdiDeviceUpdate = Update;
+        table.DdiMaterialQuery = Query;
+        table.DdiMaterialGetChunk = Chunk;
+        table.GrMatConstLookup = ConstLookup;
+        table.GrIdSetBit = IdSetBit;
+        table.DdiMaterialBind = Bind;
+        gSettings[10] = 16;
+        gSettings[11] = 16;
+        host::ScreenSet({0, 0, 640, 480}, {0, 0, 640, 480});
+        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
+        c.callbacks = &table;
+        Dx9DdiExecute(1, c.header.size, &c);
+        GrDdiReset r = GrDdiMake<GrDdiReset>();
+        r.dirtyFlags = 0xFFFFFFFF;
+        Dx9DdiExecute(1, r.header.size, &r);
+        return DeviceRecord(1);
+    }();
+    return d;
+}
+
+// Prepares the block as material 3 at each detail level, applies every pass and releases it.
+void Prepare(const u8* bytes, u32 variant) {
+    DxDevice* d = Device();
+    if (!d || !d->device) return;
+    gBlock = bytes;
+    gShadingFlags = (variant & 1 ? 0x1000 : 0) | (variant & 2 ? 0x8 : 0);
+    gSettings[12] = variant >> 2 & 1;
+    for (u32 detail = 0; detail < 4; ++detail) {
+        d->shaderDetail = detail;
+        d->fogOn = detail & 1;
+        CDxMaterialShader* object = Dx9ShaderMaterialObject(d, 3);
+        object->IsValid();
+        for (u32 p = 0; p < object->GetPassCount(); ++p) {
+            DxPassProgram info;
+            object->GetPassInfo(p, &info);
+            DxPassApply out;
+            object->ApplyPass(p, &out);
+        }
+        Dx9ShaderReleaseMaterial(d, 3);
+    }
+    gBlock = nullptr;
+}
+
 void Use(const u8* bytes, size_t size) {
     DxEffectBlock block;
     if (!Dx9EffectParse(bytes, size, &block)) return;
+    Prepare(bytes, u32(size));
     for (u32 detail = 0; detail < 4; ++detail)
         for (u32 pixel : {0x101u, 0x104u}) {
             const s32 t = Dx9EffectChooseTechnique(block, 0x101, pixel, detail, 1);

@@ -9,6 +9,7 @@
 #include "base/rtl/Types.h"
 
 namespace IDx9 {
+struct DxDevice;
 
 // Fourcc tags as they read little-endian.
 enum : u32 {
@@ -74,6 +75,10 @@ bool Dx9EffectParse(const void* block, u64 available, IDx9::DxEffectBlock* out);
 // letter is taken and logged with the material id.
 s32 Dx9EffectChooseTechnique(const IDx9::DxEffectBlock& block, u32 vertexVersion, u32 pixelVersion,
                              u32 detail, u32 materialId);
+
+// The technique chosen for a material's effect object on the device: -1 none,
+// -2 when the material has no effect object there (tests).
+s32 Dx9EffectTechnique(const IDx9::DxDevice* d, u32 materialId);
 
 // ---- building blocks by code (post-processing, tests, fuzz seeds) ----
 

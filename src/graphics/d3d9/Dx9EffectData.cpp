@@ -31,7 +31,7 @@ public:
     }
     // The target of the rel at pos when bytes from it lie within [lo, hi).
     bool Rel(u64 pos, u64 bytes, u64 lo, u64 hi, u64& target) const {
-        u32 r;
+        u32 r = 0;
         if (!Word(pos, r)) return false;
         const s64 t = s64(pos) + s32(r);
         if (t < s64(lo) || u64(t) + bytes > hi) return false;
@@ -51,7 +51,7 @@ public:
     }
     // A sub-block with its tag whose extent (8 + size) lies inside and holds its fixed fields.
     bool Block(u64 pos, u32 tag, u32 fixed, u64& blockEnd) const {
-        u32 t, size;
+        u32 t = 0, size = 0;
         if (!Word(pos, t) || t != tag || !Word(pos + 4, size)) return false;
         blockEnd = pos + 8 + u64(size);
         return blockEnd <= end_ && u64(fixed) <= 8 + u64(size);
@@ -82,7 +82,7 @@ bool MasksMatch(const u8* words, u32 count, u32 maskWords, const u32* allowed) {
 bool ParseProgram(const Walker& w, u64 pos, DxEffectProgram& out) {
     u64 end;
     if (!w.Block(pos, DX9_TAG_SHAD, kShadFixed, end)) return false;
-    u32 tokenCount, constantCount;
+    u32 tokenCount = 0, constantCount = 0;
     w.Word(pos + 8, tokenCount);
     w.Word(pos + 16, constantCount);
     // The shader cache keeps a private copy of the blob: all it points at stays inside it.
@@ -112,7 +112,7 @@ bool ParseProgram(const Walker& w, u64 pos, DxEffectProgram& out) {
 bool ParsePass(const Walker& w, u64 pos, const DxEffectBlock& block, DxEffectPass& out) {
     u64 end;
     if (!w.Block(pos, DX9_TAG_PASS, kPassFixed, end)) return false;
-    u32 v[13];
+    u32 v[13] = {};
     for (u32 i = 0; i < 13; ++i) w.Word(pos + 4 * i, v[i]);
     out.renderCount = v[2];
     out.samplerCount = v[4];
@@ -155,7 +155,7 @@ bool ParseTechnique(const Walker& w, u64 pos, const DxEffectBlock& block, DxEffe
     u64 end;
     if (!w.Block(pos, DX9_TAG_TECH, kTechFixed, end)) return false;
     if (!w.Name(pos + 8, 0, w.End(), out.name)) return false;
-    u32 passCount, versions;
+    u32 passCount = 0, versions = 0;
     w.Word(pos + 16, passCount);
     w.Word(pos + 24, versions);
     out.minVertex = versions & 0xFFFF;
@@ -180,7 +180,7 @@ bool Dx9EffectParse(const void* data, u64 available, DxEffectBlock* out) {
     const u64 end = 8 + u64(LeGet32(base + 4));
     if (end > available || end < 32) return false;
     const Walker w(base, end);
-    u32 counts[3];
+    u32 counts[3] = {};
     u64 arrays[3];
     for (u32 k = 0; k < 3; ++k) {
         w.Word(8 + 8 * k, counts[k]);

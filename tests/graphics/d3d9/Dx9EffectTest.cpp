@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
+#include "Dx9Kit.h"
+#include "graphics/GrId.h"
 #include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/d3d9/Dx9MatShader.h"
+#include "graphics/d3d9/Dx9ShaderCache.h"
+#include "host/gpu/GpuDiag.h"
 #include "host/gpu/ShaderWriter.h"
+#include "host/win/HostDisplay.h"
 
 using namespace IDx9;
 using host::ShaderReg;
@@ -257,4 +264,287 @@ TEST(Dx9Effect, AnUnknownTechniqueNameIsTakenAtAnyLevelAndLogged) {
     LogRemoveSink(Sink);
     ASSERT_EQ(gEffectLog.size(), 2u);
     EXPECT_EQ(gEffectLog[0], "Invalid shader technique name for 41.");
+}
+
+// ---------------------------------------------------------------------------
+// The effect object of a material on the software device.
+
+namespace {
+
+constexpr u32 kDev = 1;
+
+struct FakeMaterial {
+    std::vector<u8> block;  // empty: a material file without an effect
+    u32 shadingFlags = 0;
+    std::vector<u32> remap{5, 6};
+};
+std::map<u32, FakeMaterial> gMaterials;
+std::vector<std::pair<u32, u32>> gIdBits;
+
+u32 Query(u32) { return 1; }
+const void* GetChunk(u32 id, u32 chunk, u32* flags, const u32** remap, u32* remapCount) {
+    FakeMaterial& m = gMaterials[id];
+    *flags = m.shadingFlags;
+    *remap = m.remap.data();
+    *remapCount = u32(m.remap.size());
+    return chunk == DX9_TAG_DX9S && !m.block.empty() ? m.block.data() : nullptr;
+}
+u32 MatConst(const char*, u32) { return 3; }
+u32 Bind(u32, u32, u32*, void*, u32*, u32* last) {
+    *last = 1;
+    return 0;
+}
+void IdSetBit(u32, u32 type, u32 id) { gIdBits.push_back({type, id}); }
+
+class Dx9EffectDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::GpuFaults::reset();
+        host::HostReset();
+        host::ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        gMaterials.clear();
+        gIdBits.clear();
+        table = core.Table();
+        table.DdiMaterialQuery = Query;
+        table.DdiMaterialGetChunk = GetChunk;
+        table.GrMatConstLookup = MatConst;
+        table.GrIdSetBit = IdSetBit;
+        table.DdiMaterialBind = Bind;
+        core.Set(2, 10, 64), core.Set(2, 11, 48);
+        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
+        c.callbacks = &table;
+        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
+        GrDdiReset r = GrDdiMake<GrDdiReset>();
+        r.dirtyFlags = 0xFFFFFFFF;
+        ASSERT_EQ(Send(kDev, r), u32(DDI_OK));
+        d = DeviceRecord(kDev);
+        ASSERT_TRUE(d && d->device);
+    }
+    void TearDown() override {
+        if (DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
+        Dx9BindResetForTests();
+        host::GpuFaults::reset();
+        host::HostReset();
+    }
+    u32 Prepare(u32 id) {
+        GrDdiPrepareMaterial p = GrDdiMake<GrDdiPrepareMaterial>();
+        p.kind = id;
+        return Send(kDev, p);
+    }
+    void Release(u32 id) {
+        GrDdiReleaseObject r = GrDdiMake<GrDdiReleaseObject>();
+        r.idType = GR_ID_MATERIAL;
+        r.id = id;
+        Send(kDev, r);
+    }
+    u32 Sampler(u32 stage, u32 state) {
+        u32 v = 0;
+        EXPECT_EQ(d->device->getSamplerState(stage, state, v), host::GpuStatus::Ok);
+        return v;
+    }
+    u32 Render(u32 state) {
+        u32 v = 0;
+        EXPECT_EQ(d->device->getRenderState(state, v), host::GpuStatus::Ok);
+        return v;
+    }
+    u32 Stage(u32 stage, u32 state) {
+        u32 v = 0;
+        EXPECT_EQ(d->device->getTextureStageState(stage, state, v), host::GpuStatus::Ok);
+        return v;
+    }
+
+    Dx9Core core;
+    GrDdiCallbacks table{};
+    DxDevice* d = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Dx9EffectDevice, TheDevicesVersionsAndDetailChooseTheTechnique) {
+    // The software device runs pixel programs up to 1.3: a technique asking for 1.4 is unsupported.
+    Dx9EffectDesc desc = Sample();
+    const Dx9EffectPassDesc pass = desc.techniques[0].passes[0];
+    desc.techniques = {{"high", 0x101, 0x104, {pass}}, {"medium", 0x101, 0x101, {pass}}, {"low", 0x101, 0x101, {pass, pass}}};
+    gMaterials[4].block = Dx9EffectWrite(desc);
+    struct Case {
+        u32 detail;
+        s32 technique;
+        u32 result;
+    } cases[] = {{3, 1, DDI_OK}, {2, 1, DDI_OK}, {1, 2, DDI_OK}, {0, -1, DDI_NOT_POSSIBLE}};
+    for (const Case& c : cases) {
+        d->shaderDetail = c.detail;
+        EXPECT_EQ(Prepare(4), c.result) << c.detail;
+        EXPECT_EQ(Dx9EffectTechnique(d, 4), c.technique) << c.detail;
+        const CDxMaterialShader* object = Dx9ShaderFindMaterial(d, 4);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->GetPassCount(), c.technique == 2 ? 2u : c.technique < 0 ? 0u : 1u);
+        Release(4);
+        EXPECT_EQ(Dx9ShaderFindMaterial(d, 4), nullptr);
+    }
+}
+
+TEST_F(Dx9EffectDevice, AMaterialFileWithoutAnEffectDrawsThroughItsStages) {
+    gMaterials[4];
+    Prepare(4);
+    EXPECT_EQ(Dx9EffectTechnique(d, 4), -2);
+    EXPECT_TRUE(Dx9ShaderFindMaterial(d, 4));
+}
+
+TEST_F(Dx9EffectDevice, InvalidDataAndRefusedProgramsGiveNoTechnique) {
+    std::vector<u8> damaged = Dx9EffectWrite(Sample());
+    LePut32(damaged.data() + 4, LeGet32(damaged.data() + 4) - 4);  // one word short
+    gMaterials[4].block = damaged;
+    // Every instruction slot is one too many: the device refuses the pixel program.
+    gMaterials[5].block = Dx9EffectWrite(Sample());
+    gEffectLog.clear();
+    LogAddSink(Sink);
+    EXPECT_EQ(Prepare(4), u32(DDI_NOT_POSSIBLE));
+    host::GpuFaults::get().maxProgramInstructions = 1;
+    EXPECT_EQ(Prepare(5), u32(DDI_NOT_POSSIBLE));
+    LogRemoveSink(Sink);
+    EXPECT_EQ(Dx9EffectTechnique(d, 4), -1);
+    EXPECT_EQ(Dx9EffectTechnique(d, 5), -1);
+    EXPECT_EQ(Dx9ShaderFindMaterial(d, 5)->GetPassCount(), 0u);
+    std::vector<std::string> invalid;
+    for (const std::string& line : gEffectLog)
+        if (line.rfind("Invalid shader data", 0) == 0) invalid.push_back(line);
+    EXPECT_EQ(invalid, (std::vector<std::string>{"Invalid shader data for 4.", "Invalid shader data for 5."}));
+    // Nothing stays registered for the refused effect.
+    EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 0), 0u);
+    EXPECT_TRUE(gIdBits.empty());
+}
+
+TEST_F(Dx9EffectDevice, PreparedPassesResolveStepsCullingAndMode) {
+    struct Case {
+        u32 shadingFlags, passFlags, cull, mode;
+    } cases[] = {
+        {0, 0, 1, 3},         {0, 1, 3, 3},    {0, 2, 2, 3},      {0x4, 0, 3, 3},
+        {0x8, 1, 2, 3},       {0x10, 1, 1, 3}, {0x1000, 0, 1, 0x13},
+    };
+    u32 id = 10;
+    for (const Case& c : cases) {
+        Dx9EffectDesc desc = Sample();
+        desc.techniques[0].passes[0].flags = c.passFlags;
+        desc.techniques[0].passes[0].stepWords = {0x1, 0x102};  // slot 2 is past the remap list
+        gMaterials[id].block = Dx9EffectWrite(desc);
+        gMaterials[id].shadingFlags = c.shadingFlags;
+        ASSERT_EQ(Prepare(id), u32(DDI_OK));
+        CDxMaterialShader* object = Dx9ShaderFindMaterial(d, id);
+        DxPassProgram info;
+        object->GetPassInfo(0, &info);
+        EXPECT_GE(info.vertexProgram, 0);
+        EXPECT_EQ(info.mode, c.mode) << c.shadingFlags;
+        EXPECT_EQ(info.stepCount, 2u);
+        DxPassApply out;
+        ASSERT_EQ(object->ApplyPass(0, &out), 1u);
+        EXPECT_EQ(object->ApplyPass(1, &out), 0u);
+        EXPECT_EQ(Render(22), c.cull) << c.shadingFlags << " " << c.passFlags;
+        EXPECT_EQ(out.stepWords[0], 6u);
+        EXPECT_EQ(out.stepWords[1], 0xFFFFFFFFu);
+        ++id;
+    }
+    EXPECT_EQ(gIdBits.size(), std::size(cases));
+    EXPECT_EQ(gIdBits[0], (std::pair<u32, u32>{GR_ID_MATERIAL, 10}));
+}
+
+TEST_F(Dx9EffectDevice, ApplyingAPassSetsItsStatesSamplersProgramAndFogColour) {
+    Dx9EffectDesc desc = Sample();
+    desc.techniques[0].passes[0].vertexProgram = 2;  // the program count: generated from the steps
+    gMaterials[4].block = Dx9EffectWrite(desc);
+    gMaterials[4].remap = {5, 6};
+    ASSERT_EQ(Prepare(4), u32(DDI_OK));
+    CDxMaterialShader* object = Dx9ShaderFindMaterial(d, 4);
+    DxPassProgram info;
+    object->GetPassInfo(0, &info);
+    EXPECT_EQ(info.vertexProgram, -1);
+    EXPECT_EQ(info.stepCodes[1], 0x100u);
+    d->fogOn = 1;
+    d->fogColor = 0xFF102030;
+    DxPassApply out;
+    ASSERT_EQ(object->ApplyPass(0, &out), 1u);
+    EXPECT_EQ(out.textureCount, 2u);
+    EXPECT_EQ(out.textureIndices[0], 0);
+    EXPECT_EQ(out.textureIndices[1], 1);
+    EXPECT_EQ(out.stepWords[1], 6u | 0x100u);
+    EXPECT_EQ(out.passFlags, 0x81u);
+    // The pixel program's one constant, "tint" in c2: a material constant (54 + 3).
+    ASSERT_EQ(out.pixelConstantCount, 1u);
+    EXPECT_EQ(out.pixelConstants[0], 57u);
+    EXPECT_EQ(out.pixelConstants[1], 1u << 16 | 2);
+    // Render states of the pass, culling and the black fog of pass flag 0x80.
+    EXPECT_EQ(Render(19), 5u);
+    EXPECT_EQ(Render(20), 6u);
+    EXPECT_EQ(Render(27), 1u);
+    EXPECT_EQ(Render(22), 3u);
+    EXPECT_EQ(Render(34), 0u);
+    // Mask 0xE6 with 3, 3, 2, 2, 1: clamped in U and V, linear filtering, point mip filter.
+    EXPECT_EQ(Sampler(0, 1), 3u);
+    EXPECT_EQ(Sampler(0, 2), 3u);
+    EXPECT_EQ(Sampler(0, 5), 2u);
+    EXPECT_EQ(Sampler(0, 6), 2u);
+    EXPECT_EQ(Sampler(0, 7), 1u);
+    EXPECT_EQ(Sampler(0, 10), 1u);
+    // The second sampler's step code has bit 8: projected coordinates there only.
+    EXPECT_EQ(Stage(0, 24), 0u);
+    EXPECT_EQ(Stage(1, 24), 0x100u);
+    host::GpuShader* ps = nullptr;
+    d->device->getPixelShader(&ps);
+    EXPECT_TRUE(ps);
+    if (ps) ps->release();
+    EXPECT_EQ(d->pixelShaderSet, 1u);
+    // A second apply changes nothing on the device.
+    d->device->callLog().setEnabled(true);
+    d->device->callLog().clear();
+    ASSERT_EQ(object->ApplyPass(0, &out), 1u);
+    EXPECT_EQ(d->device->callLog().count(host::GpuCall::SetRenderState), 0u);
+    EXPECT_EQ(d->device->callLog().count(host::GpuCall::SetSamplerState), 0u);
+    EXPECT_EQ(d->device->callLog().count(host::GpuCall::SetPixelShader), 0u);
+}
+
+TEST_F(Dx9EffectDevice, AnisotropicFilteringOverridesTheSamplerFilters) {
+    core.Set(2, 12, 1);
+    gMaterials[4].block = Dx9EffectWrite(Sample());
+    ASSERT_EQ(Prepare(4), u32(DDI_OK));
+    DxPassApply out;
+    ASSERT_EQ(Dx9ShaderFindMaterial(d, 4)->ApplyPass(0, &out), 1u);
+    EXPECT_EQ(Sampler(0, 1), 3u);
+    EXPECT_EQ(Sampler(0, 5), 2u);
+    EXPECT_EQ(Sampler(0, 6), 3u);
+    EXPECT_EQ(Sampler(0, 7), 2u);
+    EXPECT_EQ(Sampler(0, 10), 4u);
+    EXPECT_EQ(Sampler(1, 6), 3u);
+}
+
+TEST_F(Dx9EffectDevice, TheFogColourFollowsThePassBits) {
+    struct Case {
+        u32 flags, colour;
+    } cases[] = {{0, 0xFF102030}, {0x80, 0}, {0x100, 0xFF7F7F7F}, {0x200, 0xFFFFFFFF}};
+    d->fogOn = 1;
+    d->fogColor = 0xFF102030;
+    u32 id = 20;
+    for (const Case& c : cases) {
+        Dx9EffectDesc desc = Sample();
+        desc.techniques[0].passes[0].flags = c.flags;
+        gMaterials[id].block = Dx9EffectWrite(desc);
+        ASSERT_EQ(Prepare(id), u32(DDI_OK));
+        DxPassApply out;
+        Dx9ShaderFindMaterial(d, id)->ApplyPass(0, &out);
+        EXPECT_EQ(Render(34), c.colour) << c.flags;
+        ++id;
+    }
+}
+
+TEST_F(Dx9EffectDevice, EffectsShareProgramsAndReleaseThem) {
+    gMaterials[4].block = Dx9EffectWrite(Sample());
+    gMaterials[5].block = gMaterials[4].block;
+    ASSERT_EQ(Prepare(4), u32(DDI_OK));
+    ASSERT_EQ(Prepare(5), u32(DDI_OK));
+    // Pixel program 0 and vertex program 1 of the cache, held by both effects.
+    EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 0), 2u);
+    EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 1), 2u);
+    Release(4);
+    EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 0), 1u);
+    Release(5);
+    EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 0), 0u);
+    EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 1), 0u);
 }
