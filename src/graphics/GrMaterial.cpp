@@ -869,6 +869,10 @@ void IGrMaterialResolve(CIGrMaterial* m) {
     if (valid) {
         GrMatLayers layers;
         valid = f->CheckLayers(&layers);
+        // An effect-only file (no layers, a precompiled effect) is drawn by its
+        // effect; its stages simply produce no pass.
+        if (!valid && !GrMaterialDataFindChunk(data, kChunkGrsn) && GrMaterialDataFindChunk(data, kChunkDx9s))
+            valid = true;
     }
     m->sortOrder = params.sortOrder;
     m->valid = valid ? 1 : 0;

@@ -353,3 +353,25 @@ TEST(GrMatFileExit, MaterialsStillLoadedAtExitAreLoggedNotFatal) {
         },
         testing::ExitedWithCode(0), "Material file '.*kept.amat' still loaded at exit");
 }
+
+TEST(GrMatFile, AnEffectOnlyImageIsValidAndItsStagesProduceNoPass) {
+    HHandle t[1] = {Texture(5)};
+    const std::vector<u8> image = AmatWriter().Grmt(0, 1, 0, 1).Chunk(kChunkDx9s, {1, 2, 3, 4}).bytes;
+    HGrMaterial m = GrMaterialCreateFromData(u32(image.size()), image.data(), 1, t, 0, nullptr, 0);
+    CIGrMaterial* object = GrMaterialFromHandle(m);
+    EXPECT_EQ(GrMaterialIsValid(object), 1u);
+    EXPECT_EQ(GrMaterialIsReady(object), 1u);
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(object, &info);
+    u32 limits[8] = {8};
+    GrStageRecord r[8];
+    u32 flags = 0, last = 0;
+    EXPECT_EQ(DdiMaterialBind(info.shadingId, 0, limits, r, &flags, &last), 0u);
+    // Without the effect the same image stays invalid.
+    const std::vector<u8> bare = AmatWriter().Grmt(0, 1, 0, 1).bytes;
+    HGrMaterial n = GrMaterialCreateFromData(u32(bare.size()), bare.data(), 1, t, 0, nullptr, 0);
+    EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(n)), 0u);
+    HandleFree(n);
+    HandleFree(m);
+    HandleFree(t[0]);
+}
