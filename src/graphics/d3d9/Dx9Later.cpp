@@ -1,7 +1,7 @@
-// Operations of the back end's post-processing and draw-state modules, which
-// the lifecycle calls. They hold nothing yet, so there is nothing to release.
+// The lifecycle's post-processing step: post-processing draws through the
+// core's render-target textures, which the texture module releases and
+// rebuilds, so the back end holds nothing of its own to release.
 
 #include "graphics/d3d9/Dx9Dev.h"
-#include "graphics/d3d9/Dx9MatShader.h"
 
 void Dx9PostReleaseDefault(IDx9::DxDevice*) {}
