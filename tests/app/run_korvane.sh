@@ -4,9 +4,12 @@
 # options goes as far as the built services allow and ends with status 0,
 # saying why it stopped.
 set -u
-program="$1"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
+# The data archive lives beside the program: run a copy in the temporary folder.
+mkdir -p "$home/bin"
+cp "$1" "$home/bin/korvane"
+program="$home/bin/korvane"
 # The program finds the documents folder through the XDG user folder list of
 # this home, never the real one.
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"

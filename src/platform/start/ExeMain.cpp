@@ -12,6 +12,7 @@
 #include "events/EvtApi.h"
 #include "models/ModelApi.h"
 #include "net/DnApi.h"
+#include "net/FcApi.h"
 #include "net/GcApi.h"
 #include "net/GcConn.h"
 #include "net/GcGameCmd.h"
@@ -119,12 +120,12 @@ MainServices MainRealServices() {
     s.InVerifyGameAccess = InVerifyGameAccess;
     s.GetProgramPath = GetProgramModuleName;
     s.IsFile = PathIsFile;
-    s.DnInstallDecision = DnInstallDecision;
+    s.DnChooseInstallAction = DnChooseInstallAction;
     s.PatchRelaunch = OsPatchRelaunch;
     s.InUninstall = InUninstall;
     s.GcConnSetAuthServer = GcConnSetAuthServer;
     s.SetFrameRate = EvtSetFrameRate;
-    s.DnPrepare = DnPrepare;
+    s.DnSetEnabled = DnSetEnabled;
     s.DnStartup = DnStartup;
     s.PrInit = PrInit;
     s.PrGetFlag = PrGetFlag;
@@ -138,7 +139,8 @@ MainServices MainRealServices() {
     s.ModelKeepBuildData = ModelKeepBuildData;
     s.InGetTerritory = InGetTerritory;
     s.InSetTerritory = InSetTerritory;
-    s.DnStartData = DnStartData;
+    s.DnInitData = DnInitData;
+    s.FcGetClientPort = FcGetClientPort;
     s.CompositeStartup = CompositeStartup;
     s.GcApiStart = GcApiStart;
     s.UiInit = UiInit;
@@ -231,7 +233,7 @@ void MainStart() {
     MainSetAuthServer();
     S().SetFrameRate(ParamGetNumber(kParamFps));
     s_downloaderStarted = 1;
-    S().DnPrepare(1);
+    S().DnSetEnabled(1);
     if (!S().DnStartup()) return Stop("the downloader did not start");
     S().PrInit();
 
@@ -276,7 +278,7 @@ u32 MainInstallCheck(u32 argument) {
             return 1;
         }
     }
-    switch (S().DnInstallDecision(installPath, uninstall, argument)) {
+    switch (S().DnChooseInstallAction(installPath, uninstall, argument)) {
     case kDnUseInstalled:
         if (!S().IsFile(installPath)) return 1;
         S().PatchRelaunch(nullptr, 0, installPath, 0);
@@ -362,17 +364,16 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     const s32 territory = S().InGetTerritory();
     if (territory < 0 || territory > s32(kMaxTerritory)) S().InSetTerritory(PrefNumber(21));
 
-    const u32 started = S().DnStartData(!MainIsInstalledCopy(), ParamGetSwitch(kParamImage),
+    const u32 started = S().DnInitData(!MainIsInstalledCopy(), ParamGetSwitch(kParamImage),
                                         ParamGetSwitch(kParamUpdate) || ParamGetSwitch(kParamRepair), 0,
                                         ParamGetSwitch(kParamFqdn));
     if (!started) return Stop("the data layer did not start");
 
     S().CompositeStartup();
     // The agents sit above the network library: they hear of the game
-    // connection through this hook. The client port comes from the file
-    // cache once it exists.
+    // connection through this hook.
     GcGameSetConnHook(AgSetGameConn);
-    S().GcApiStart(kGcDefaultPort);
+    S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);
     Wipe(login, sizeof *login);  // the UI has taken its copy
     // The UI has posted the quit event itself.

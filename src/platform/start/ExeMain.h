@@ -52,12 +52,12 @@ struct MainServices {
     u32 (*InVerifyGameAccess)();
     void (*GetProgramPath)(char16_t* out, u32 size);
     u32 (*IsFile)(const char16_t* path);
-    u32 (*DnInstallDecision)(const char16_t* installPath, u32 uninstall, u32 argument);
+    u32 (*DnChooseInstallAction)(const char16_t* installPath, u32 noRunOption, u32 cafeMode);
     u32 (*PatchRelaunch)(const void* data, u32 size, const char16_t* target, u32 image);
     u32 (*InUninstall)();
     u32 (*GcConnSetAuthServer)(const char16_t* text);
     void (*SetFrameRate)(u32 fps);
-    void (*DnPrepare)(u32 keep);
+    void (*DnSetEnabled)(u32 enabled);
     u32 (*DnStartup)();
     void (*PrInit)();
     u32 (*PrGetFlag)(u32 index);
@@ -72,7 +72,9 @@ struct MainServices {
     void (*ModelKeepBuildData)(u32 keep);
     s32 (*InGetTerritory)();
     void (*InSetTerritory)(u32 territory);
-    u32 (*DnStartData)(u32 notInstalledCopy, u32 image, u32 updateOrRepair, u32 reserved, u32 fqdn);
+    u32 (*DnInitData)(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u32 patchArgument,
+                      u32 hostParameter);
+    u32 (*FcGetClientPort)();
     u32 (*CompositeStartup)();
     void (*GcApiStart)(u32 clientPort);
     u32 (*UiInit)(const LoginInfo* login);

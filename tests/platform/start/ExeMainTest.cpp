@@ -87,8 +87,8 @@ MainServices Fakes() {
         std::replace(p.begin(), p.end(), u'\\', u'/');
         return u32(std::find(g.files.begin(), g.files.end(), p) != g.files.end());
     };
-    s.DnInstallDecision = [](const char16_t*, u32 uninstall, u32) {
-        Note("DnInstallDecision " + std::to_string(uninstall));
+    s.DnChooseInstallAction = [](const char16_t*, u32 uninstall, u32) {
+        Note("DnChooseInstallAction " + std::to_string(uninstall));
         return g.decision;
     };
     s.PatchRelaunch = [](const void* data, u32, const char16_t* target, u32) {
@@ -101,7 +101,7 @@ MainServices Fakes() {
         return 1;
     };
     s.SetFrameRate = [](u32 fps) { Note("SetFrameRate " + std::to_string(fps)); };
-    s.DnPrepare = [](u32 keep) { Note("DnPrepare " + std::to_string(keep)); };
+    s.DnSetEnabled = [](u32 keep) { Note("DnSetEnabled " + std::to_string(keep)); };
     s.DnStartup = [] { return Note("DnStartup"), g.dnStartup; };
     s.PrInit = [] { Note("PrInit"); };
     // Saved preferences that differ from every default.
@@ -124,13 +124,14 @@ MainServices Fakes() {
     s.ModelKeepBuildData = [](u32 keep) { Note("ModelKeepBuildData " + std::to_string(keep)); };
     s.InGetTerritory = [] { return Note("InGetTerritory"), g.territory; };
     s.InSetTerritory = [](u32 t) { Note("InSetTerritory " + std::to_string(t)); };
-    s.DnStartData = [](u32 notInstalled, u32 image, u32 update, u32 zero, u32 fqdn) {
-        Note("DnStartData " + std::to_string(notInstalled) + std::to_string(image) + std::to_string(update) +
+    s.DnInitData = [](u32 notInstalled, u32 image, u32 update, u32 zero, u32 fqdn) {
+        Note("DnInitData " + std::to_string(notInstalled) + std::to_string(image) + std::to_string(update) +
              std::to_string(zero) + std::to_string(fqdn));
         return g.dnStartData;
     };
     s.CompositeStartup = [] { return Note("CompositeStartup"), 1u; };
-    s.GcApiStart = [](u32 port) { Note(port == 6112 ? "GcApiStart 6112" : "GcApiStart ?"); };
+    s.FcGetClientPort = [] { return 6113u; };
+    s.GcApiStart = [](u32 port) { Note(port == 6113 ? "GcApiStart 6113" : "GcApiStart ?"); };
     s.UiInit = [](const LoginInfo* login) {
         Note("UiInit");
         g.uiLogin = login;
@@ -266,14 +267,14 @@ TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
 TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     LogQueueReader* log = LogQueueOpenReader(0);
     EXPECT_EQ(Start(u"-fps 60 -password s3cretWord -email a@b.c -authsrv 10.0.0.1:7000"),
-              Concat(kMainStart, {"GcConnSetAuthServer 10.0.0.1:7000", "SetFrameRate 60", "DnPrepare 1",
+              Concat(kMainStart, {"GcConnSetAuthServer 10.0.0.1:7000", "SetFrameRate 60", "DnSetEnabled 1",
                                   "DnStartup", "PrInit", "StartGame"}));
     EXPECT_STREQ(MainGetStopReason(), "");
     EXPECT_EQ(g.startData.size(), sizeof(LoginInfo));
     EXPECT_EQ(ParamGetString(kParamPassword)[0], 0) << "the option's copy of the password is wiped";
 
-    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnStartData 10000",
-                                  "CompositeStartup", "GcApiStart 6112", "UiInit", "SndLoadCategories",
+    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
+                                  "CompositeStartup", "GcApiStart 6113", "UiInit", "SndLoadCategories",
                                   "SndLoadEnvironments", "SndInitialize", "UiCreateRoot", "DnCloseSplash"}));
     EXPECT_EQ(Utf8(g.uiCopy.password), "s3cretWord");
     EXPECT_EQ(Utf8(g.uiCopy.email), "a@b.c");
@@ -298,7 +299,7 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
 TEST_F(ExeMainTest, AFailingServiceStopsTheStartWhereItFails) {
     // The downloader's start: the game is never created; the downloader still shuts down.
     g.dnStartup = 0;
-    EXPECT_EQ(Start(u""), Concat(kMainStart, {"SetFrameRate 0", "DnPrepare 1", "DnStartup", "Stop"}));
+    EXPECT_EQ(Start(u""), Concat(kMainStart, {"SetFrameRate 0", "DnSetEnabled 1", "DnStartup", "Stop"}));
     EXPECT_STREQ(MainGetStopReason(), "the downloader did not start");
     MainShutdown();
     EXPECT_EQ(g.trace, (Trace{"DnShutdown"}));
@@ -307,7 +308,7 @@ TEST_F(ExeMainTest, AFailingServiceStopsTheStartWhereItFails) {
 TEST_F(ExeMainTest, AFailingDataStartStopsTheGame) {
     g.dnStartData = 0;
     Start(u"");
-    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnStartData 10000",
+    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
                                   "Stop"}));
     EXPECT_STREQ(MainGetStopReason(), "the data layer did not start");
     EvtStop();  // what the real stop does
@@ -317,8 +318,8 @@ TEST_F(ExeMainTest, AFailingDataStartStopsTheGame) {
 TEST_F(ExeMainTest, AFailingUiStartLeavesAtOnceAndItsQuitShutsDown) {
     g.uiInit = 0;
     Start(u"-password pw");
-    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnStartData 10000",
-                                  "CompositeStartup", "GcApiStart 6112", "UiInit"}));
+    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
+                                  "CompositeStartup", "GcApiStart 6113", "UiInit"}));
     EXPECT_STREQ(MainGetStopReason(), "the UI did not start");
     EXPECT_EQ(EndGame(), kQuit) << "the quit the UI posted ends the context";
 }
@@ -392,14 +393,14 @@ TEST_F(ExeMainTest, TheInstallCheckDecidesWhetherThisCopyRuns) {
         {"patch copy", 1, inst, u"/tmp/korvane.tmp", {}, u"", 3, 1, 0, {}},
         {"the installed copy", 1, inst, inst, {}, u"", 3, 1, 1, {}},
         {"the installed copy, other separators", 1, inst, u"\\home\\p\\Korvane\\korvane", {}, u"", 3, 1, 1, {}},
-        {"case differs", 1, inst, u"/home/p/Korvane/Korvane", {}, u"", 1, 1, 0, {"DnInstallDecision 0"}},
+        {"case differs", 1, inst, u"/home/p/Korvane/Korvane", {}, u"", 1, 1, 0, {"DnChooseInstallAction 0"}},
         {"archive beside", 1, inst, u"/opt/k/korvane", {u"/opt/k/Kv.dat"}, u"", 3, 1, 1, {}},
-        {"uninstall asks", 1, inst, inst, {}, u"-uninstall", 2, 0, 0, {"DnInstallDecision 1", "InUninstall"}},
+        {"uninstall asks", 1, inst, inst, {}, u"-uninstall", 2, 0, 0, {"DnChooseInstallAction 1", "InUninstall"}},
         {"use installed", 1, inst, u"/tmp/korvane", {inst}, u"", 0, 0, 0,
-         {"DnInstallDecision 0", "Relaunch /home/p/Korvane/korvane"}},
-        {"installed missing", 1, inst, u"/tmp/korvane", {}, u"", 0, 1, 0, {"DnInstallDecision 0"}},
-        {"run this copy", 1, inst, u"/tmp/korvane", {}, u"", 1, 1, 0, {"DnInstallDecision 0"}},
-        {"cancel", 1, inst, u"/tmp/korvane", {}, u"", 3, 0, 0, {"DnInstallDecision 0"}},
+         {"DnChooseInstallAction 0", "Relaunch /home/p/Korvane/korvane"}},
+        {"installed missing", 1, inst, u"/tmp/korvane", {}, u"", 0, 1, 0, {"DnChooseInstallAction 0"}},
+        {"run this copy", 1, inst, u"/tmp/korvane", {}, u"", 1, 1, 0, {"DnChooseInstallAction 0"}},
+        {"cancel", 1, inst, u"/tmp/korvane", {}, u"", 3, 0, 0, {"DnChooseInstallAction 0"}},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -1,0 +1,220 @@
+// The downloader's start-up over a temporary archive and the loopback
+// server's file role: the archive opened, the start-up set fetched behind the
+// splash, an update refused, no server, and requests batched by mode.
+#include "net/DnApi.h"
+
+#include "base/rtl/ByteLe.h"
+#include "events/EvtTestUtil.h"
+#include "host/win/HostDisplay.h"
+#include "loopsrv/LsServer.h"
+#include "net/DnArchive.h"
+#include "net/DnDlg.h"
+#include "net/FcSrv.h"
+#include "net/LogCapture.h"
+#include "net/NetSettings.h"
+#include "platform/input/OsClipboard.h"
+#include "platform/io/ExeIo.h"
+#include "platform/storage/FileTestUtil.h"
+#include "text/ConstManifest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<u8> Words(std::initializer_list<u32> words) {
+    std::vector<u8> out(words.size() * 4);
+    u32 i = 0;
+    for (u32 w : words) LePut32(out.data() + 4 * i++, w);
+    return out;
+}
+
+std::vector<u8> Pattern(u32 size, u32 seed) {
+    std::vector<u8> v(size);
+    for (u32 i = 0; i < size; ++i) v[i] = u8((i * 7 + seed) ^ (i >> 5));
+    return v;
+}
+
+constexpr u32 kTable = 0x9000;
+constexpr u32 kF = 0x2001, kG = 0x2002;
+constexpr u32 kBF = 0x3001, kBG = 0x3002;
+
+// Percent-bar samples read from the splash while the loop runs.
+std::vector<u32> g_greens;
+
+class DnApiTest : public kvtest::GameContextTest {
+protected:
+    void SetUp() override {
+        GameContextTest::SetUp();
+        ExeIoEnsureStarted();
+        setenv("XDG_RUNTIME_DIR", folderUtf8().c_str(), 1);
+        NetSettingsSetDomain("");
+        DnArchiveSetPathForTest(path.c_str());
+        loopsrv::Config config;
+        std::string why;
+        server = loopsrv::ServerStart(config, &why);
+        ASSERT_NE(server, nullptr) << why;
+        scenario.depTableId = kTable;
+        scenario.files[kTable] = {Words({0, kBF, kF, 0, kBG, kG, 0}), loopsrv::FileMode::Compressed};
+        scenario.files[kBF] = {Pattern(300000, 1), loopsrv::FileMode::Stored};
+        scenario.files[kBG] = {Pattern(5000, 2), loopsrv::FileMode::Compressed};
+        const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
+        NetSettingsSetFileServer(1, std::u16string(text.begin(), text.end()).c_str());
+        const u32 manifest[] = {kF};
+        ConstManifestSetForTest(0, manifest, 1);
+        g_greens.clear();
+    }
+    void TearDown() override {
+        PropSetContextTable(nullptr);
+        DnShutdown();
+        DnSetEnabled(0);
+        DnDlgSetModalHook(nullptr);
+        ConstManifestSetForTest(0, nullptr, 0);
+        NetSettingsSetFileServer(1, nullptr);
+        NetSettingsReload();
+        loopsrv::ServerStop(server);
+        OsSingleInstanceRelease();
+        DnArchiveSetPathForTest(nullptr);
+        unsetenv("XDG_RUNTIME_DIR");
+        GameContextTest::TearDown();
+    }
+    std::string folderUtf8() {
+        std::string out = folder.Native("");
+        if (!out.empty() && out.back() == '/') out.pop_back();
+        return out;
+    }
+    // Main thread start-up, then the data start-up in the game context.
+    u32 StartUp(u32 installMode = 0) {
+        DnSetEnabled(1);
+        EXPECT_EQ(DnStartup(), 1u);
+        Start();
+        Enter();
+        return DnInitData(installMode, 0, 0, 0, 0);
+    }
+    std::vector<u8> Read(u32 id) {
+        ExeArchiveFile* a = DnArchiveGet();
+        u32 opened = 0;
+        if (!ExeFileOpenStream(a, id, 0, kExeFileRead, &opened)) return {};
+        u32 size = 0;
+        const u8* data = ExeFileReadStream(a, id, 0, &size);
+        std::vector<u8> out(data, data + size);
+        ExeFileFreeData(data);
+        ExeFileCloseStream(a, id, 0, &opened);
+        return out;
+    }
+    u32 Requests(u32 baseId) {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+            if (e.kind != loopsrv::EventKind::Recv || e.role != loopsrv::Role::File || e.msg.code != 3) continue;
+            for (size_t i = 0; i + 1 < e.msg.fields.size(); i += 2) n += e.msg.fields[i].num == baseId;
+        }
+        return n;
+    }
+    bool WaitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000; ++i) {
+            if (done()) return true;
+            ExeIoSleep(2);
+        }
+        return false;
+    }
+    filetest::TempFolder folder;
+    std::u16string path = folder.Path("Kv.dat");
+    loopsrv::Server* server = nullptr;
+    loopsrv::FileScenario scenario;
+};
+
+// The bar's green channel: how far the percent bar is filled on row 266.
+void SampleSplash(OsWindow*) {
+    const host::WinId w = DnSplashGetWindow();
+    std::vector<u8> bgr;
+    s32 width = 0, height = 0;
+    if (!w || !host::WinReadPixels(w, bgr, width, height) || height < 270) return;
+    u32 filled = 0;
+    for (s32 x = 30; x < 482; ++x) filled += bgr[(266 * size_t(width) + x) * 3 + 1] == 160;
+    g_greens.push_back(filled);
+}
+
+TEST_F(DnApiTest, TheStartUpOpensTheArchiveAndFetchesTheStartUpSetBehindTheSplash) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    DnDlgSetModalHook(SampleSplash);
+    ASSERT_EQ(StartUp(), 1u);
+    EXPECT_EQ(Read(kBF), scenario.files[kBF].data);
+    EXPECT_EQ(Requests(kBG), 0u);
+    EXPECT_NE(DnSplashGetWindow(), 0u);  // hidden, until the game's window takes over
+    DnCloseSplash();
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+    // The bar, read from the window, grew and never went back.
+    ASSERT_FALSE(g_greens.empty());
+    for (size_t i = 1; i < g_greens.size(); ++i) EXPECT_GE(g_greens[i], g_greens[i - 1]) << i;
+    EXPECT_GT(g_greens.back(), 400u);
+}
+
+TEST_F(DnApiTest, AnotherRootIdIsRefusedOnceAndTheStartUpGoesOn) {
+    scenario.root = 0x123456;
+    loopsrv::ServerSetFileScenario(server, scenario);
+    kvtest::LogCapture log;
+    ASSERT_EQ(StartUp(), 1u);
+    EXPECT_EQ(log.Count("updates from a server are refused"), 1u);
+    EXPECT_EQ(Requests(0x123456), 0u);
+    EXPECT_TRUE(Read(0x123456).empty());
+    EXPECT_EQ(Read(kBF), scenario.files[kBF].data);
+}
+
+TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
+    NetSettingsSetFileServer(1, nullptr);
+    NetSettingsReload();
+    EXPECT_EQ(StartUp(), 0u);
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+}
+
+std::vector<std::string> g_calls;
+void CallA() {
+    g_calls.push_back("A");
+}
+void CallB() {
+    g_calls.push_back("B");
+}
+
+TEST_F(DnApiTest, InMode4AnotherFlagSendsTheBatchAtOnceAndCompletionsFollowArrival) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    ConstManifestSetForTest(0, nullptr, 0);
+    ASSERT_EQ(StartUp(), 1u);
+    g_calls.clear();
+    DnOnComplete(CallA, 0);  // nothing outstanding: at once
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A"}));
+    DnSetMode(4);
+    const u32 f[] = {kF}, g[] = {kG};
+    DnRequestFiles(1, f, kDnPriority2);
+    DnRequestFiles(1, g, kDnPriority2 | kDnTrackB);
+    // F's batch went out with the second request; G waits for the flush.
+    ASSERT_TRUE(WaitFor([&] { return Requests(kBF) == 1; }));
+    DnOnComplete(CallA, 1);
+    DnOnComplete(CallB, 0);
+    DnOnComplete(CallB, 0);  // once only
+    DnFlush();
+    ASSERT_TRUE(WaitFor([&] {
+        DnPoll();
+        return g_calls.size() == 3;
+    }));
+    EXPECT_EQ(Requests(kBG), 1u);
+    EXPECT_EQ(Read(kBG), scenario.files[kBG].data);
+    std::sort(g_calls.begin() + 1, g_calls.end());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A", "A", "B"}));
+    DnSetMode(0);
+}
+
+TEST_F(DnApiTest, AnArchiveThatCannotBeOpenedStopsTheStartUp) {
+    DnArchiveSetRetryWaitForTest(0);
+    const std::u16string bad = folder.Path("missing/folder/Kv.dat");
+    DnArchiveSetPathForTest(bad.c_str());
+    DnSetEnabled(1);
+    EXPECT_EQ(DnStartup(), 0u);
+    DnArchiveSetRetryWaitForTest(500);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The native windows drawn headless and driven by injected keys and mouse:
+// default buttons, pressing and releasing, hover focus, the percent bar, the
+// error window and both alert boxes.
+#include "net/DnDlg.h"
+
+#include "host/win/HostDisplay.h"
+#include "net/Alert.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace host;
+
+class Probe final : public DnDlg {
+public:
+    Probe() : DnDlg("probe", 200, 120, true) {}
+    void OnCommand(u32 id) override { commands.push_back(id); }
+    std::vector<u32> commands;
+};
+
+constexpr DnColour kFace{200, 208, 212, 255};
+constexpr DnColour kBlack{0, 0, 0, 255};
+
+class DnDlgTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        DnDlgSetKeepOpen(false);
+        DnDlgSetModalHook(nullptr);
+    }
+    static void Pump() {
+        while (OsWindowPump(0) && MsgWaiting()) {
+        }
+        OsWindowPump(0);
+    }
+    static bool MsgWaiting() {
+        Msg m;
+        return MsgPeek(m, false);
+    }
+    static void Key(WinId w, u32 vk) {
+        InjectVk(w, vk, true);
+        InjectVk(w, vk, false);
+        Pump();
+    }
+};
+
+TEST_F(DnDlgTest, EnterPressesTheOutlinedDefaultButtonAndSpaceTheFocusedOne) {
+    Probe d;
+    d.AddControls({DnCtlButton(1, {10, 10, 90, 40}, "one", kFace, kBlack, kDnCtlDefault | kDnCtlOutlined),
+                   DnCtlButton(2, {100, 10, 180, 40}, "two", kFace, kBlack)});
+    const WinId w = OsWindowGetHandle(&d);
+    Key(w, KeyReturn);
+    EXPECT_EQ(d.commands, (std::vector<u32>{1}));
+    // Tab moves the focus to the first tab stop; Space presses the focused button.
+    Key(w, KeyTab);
+    Key(w, KeyTab);
+    EXPECT_TRUE(d.FindId(2)->flags & kDnCtlFocused);
+    EXPECT_TRUE(d.FindId(2)->flags & kDnCtlOutlined);
+    EXPECT_FALSE(d.FindId(1)->flags & kDnCtlOutlined);
+    Key(w, KeySpace);
+    Key(w, KeyReturn);  // the focused button again
+    EXPECT_EQ(d.commands, (std::vector<u32>{1, 2, 2}));
+}
+
+TEST_F(DnDlgTest, APressOnOneButtonReleasedOnAnotherActivatesNothing) {
+    Probe d;
+    d.AddControls({DnCtlButton(1, {10, 10, 90, 40}, "one", kFace, kBlack),
+                   DnCtlButton(2, {100, 10, 180, 40}, "two", kFace, kBlack)});
+    const WinId w = OsWindowGetHandle(&d);
+    InjectMouseButton(w, 0, true, 20, 20);
+    InjectMouseButton(w, 0, false, 120, 20);
+    Pump();
+    EXPECT_TRUE(d.commands.empty());
+    EXPECT_FALSE(d.FindId(1)->flags & kDnCtlPressed);
+    InjectMouseButton(w, 0, true, 120, 20);
+    InjectMouseButton(w, 0, false, 121, 21);
+    Pump();
+    EXPECT_EQ(d.commands, (std::vector<u32>{2}));
+}
+
+TEST_F(DnDlgTest, TheHoveredOptionTakesTheFocusWhenTheTimerFires) {
+    Probe d;
+    d.AddControls({DnCtlOption(1, {10, 10, 190, 40}, "a", kBlack, kFace, 0),
+                   DnCtlOption(2, {10, 50, 190, 80}, "b", kBlack, kFace, 0)});
+    const WinId w = OsWindowGetHandle(&d);
+    InjectMouseMove(w, 20, 20);
+    InjectMouseMove(w, 20, 60);
+    Pump();
+    EXPECT_FALSE(d.FindId(1)->flags & kDnCtlHot);
+    EXPECT_TRUE(d.FindId(2)->flags & kDnCtlHot);
+    InjectMessage(w, MsgTimer, 1, 0);
+    Pump();
+    EXPECT_TRUE(d.FindId(2)->flags & kDnCtlFocused);
+    EXPECT_FALSE(d.FindId(1)->flags & kDnCtlFocused);
+}
+
+// Reads a pixel of the window as last presented.
+std::array<u8, 3> Pixel(WinId w, s32 x, s32 y) {
+    std::vector<u8> bgr;
+    s32 width = 0, height = 0;
+    EXPECT_TRUE(WinReadPixels(w, bgr, width, height));
+    if (x >= width || y >= height) return {0, 0, 0};
+    const u8* p = &bgr[(size_t(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+TEST_F(DnDlgTest, APercentBarAbove100DrawsFullAndAPatternRepeatsItsColours) {
+    Probe d;
+    const DnColour pattern[4] = {{115, 115, 115, 255}, {115, 115, 115, 255}, {125, 125, 125, 255},
+                                 {125, 125, 125, 255}};
+    d.AddControls({DnCtlPattern({0, 0, 200, 120}, pattern, 4),
+                   DnCtlPercentBar(2, {10, 60, 190, 90}, {0, 200, 0, 255}, {255, 255, 255, 255})});
+    d.SetControlValue(2, 150);
+    d.Redraw();
+    const WinId w = OsWindowGetHandle(&d);
+    for (s32 x = 0; x < 8; ++x) EXPECT_EQ(Pixel(w, x, 5)[0], x % 4 < 2 ? 115 : 125) << x;
+    // The fill reaches the inner right edge: x1 - 2 exclusive.
+    EXPECT_EQ(Pixel(w, 187, 63), (std::array<u8, 3>{0, 200, 0}));
+    EXPECT_EQ(Pixel(w, 12, 86), (std::array<u8, 3>{0, 200, 0}));
+    d.SetControlValue(2, 50);
+    d.Redraw();
+    // ((180 - 4) x 50 + 50) / 100 = 88 pixels from x 12.
+    EXPECT_EQ(Pixel(w, 99, 63), (std::array<u8, 3>{0, 200, 0}));
+    EXPECT_EQ(Pixel(w, 101, 63)[1], 115);
+}
+
+TEST_F(DnDlgTest, PanelsBlendWithTheirAlpha) {
+    Probe d;
+    d.AddControls({DnCtlPanel({0, 0, 200, 120}, {0, 0, 0, 255}), DnCtlPanel({0, 0, 100, 120}, {255, 100, 10, 192})});
+    d.Redraw();
+    // (0 x 63 + 255 x 192 + 128) / 255 = 192; (100 x 192 + 128) / 255 = 75; (10 x 192 + 128) / 255 = 8.
+    EXPECT_EQ(Pixel(OsWindowGetHandle(&d), 10, 10), (std::array<u8, 3>{192, 75, 8}));
+}
+
+// Modal windows, kept open without a display and answered from the hook.
+std::function<void(OsWindow*)> g_answer;
+void Answer(OsWindow* w) {
+    if (g_answer) g_answer(w);
+}
+
+TEST_F(DnDlgTest, ModalWindowsAnswerInjectedInput) {
+    DnDlgSetKeepOpen(true);
+    DnDlgSetModalHook(Answer);
+    struct Case {
+        const char* name;
+        std::function<void(WinId)> act;
+        u32 answer;
+    };
+    const Case cases[] = {
+        {"Enter answers yes", [](WinId w) { InjectVk(w, KeyReturn, true), InjectVk(w, KeyReturn, false); }, 1},
+        {"No", [](WinId w) { InjectMouseButton(w, 0, true, 340, 178), InjectMouseButton(w, 0, false, 340, 178); }, 0},
+        {"closed", [](WinId w) { InjectClose(w); }, 0},
+    };
+    for (const Case& c : cases) {
+        int passes = 0;
+        g_answer = [&](OsWindow* w) {
+            if (passes++ == 0) c.act(OsWindowGetHandle(w));
+            if (passes > 100) InjectClose(OsWindowGetHandle(w));  // never hang a test
+        };
+        EXPECT_EQ(AlertAsk("question", "detail", 1), c.answer) << c.name;
+        EXPECT_LT(passes, 100) << c.name;
+    }
+    int passes = 0;
+    g_answer = [&](OsWindow* w) {
+        if (passes++ == 0) InjectVk(OsWindowGetHandle(w), KeyReturn, true), InjectVk(OsWindowGetHandle(w), KeyReturn, false);
+        if (passes > 100) InjectClose(OsWindowGetHandle(w));
+    };
+    AlertShow("message", 1);
+    EXPECT_LT(passes, 100);
+    passes = 0;
+    DnErrorShow("an error");
+    EXPECT_LT(passes, 100);
+    g_answer = nullptr;
+}
+
+TEST_F(DnDlgTest, WithoutADisplayModalWindowsEndAtOnce) {
+    DnDlgSetModalHook(Answer);
+    int passes = 0;
+    g_answer = [&](OsWindow*) { ++passes; };
+    EXPECT_EQ(AlertAsk("question", "detail", 1), 0u);
+    AlertShow("message", 1);
+    DnErrorShow("an error");
+    EXPECT_EQ(passes, 0);
+    g_answer = nullptr;
+}
+
+TEST(DnTextFormat, ATextTakesItsArgumentsAndEightBitTextForCapitalS) {
+    char out[64];
+    DnTextFormat(out, sizeof out, "Please insert disc %u.", 2u);
+    EXPECT_STREQ(out, "Please insert disc 2.");
+    DnTextFormat(out, sizeof out, "file %S here", "/a/Kv.dat");
+    EXPECT_STREQ(out, "file /a/Kv.dat here");
+    DnTextFormat(out, sizeof out, "", 1u);
+    EXPECT_STREQ(out, "");
+}
+
+}  // namespace
