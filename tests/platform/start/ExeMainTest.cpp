@@ -9,12 +9,18 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
+#include "base/rtl/OsStr.h"
 #include "events/EvtApi.h"
+#include "net/DnApi.h"
+#include "net/DnArchive.h"
+#include "platform/input/OsClipboard.h"
 #include "platform/system/Param.h"
 #include "sound/SndApi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -475,6 +481,13 @@ namespace {
 // With the services as they are built today, the game stops at the first
 // that is missing, the data layer, and still shuts down in order.
 TEST_F(ExeMainTest, WithTodaysServicesTheGameStopsAtTheDataLayerAndEndsInOrder) {
+    // The archive and the single-instance lock in a folder of the test's own.
+    char folder[] = "/tmp/kvmainXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    char16_t archive[260];
+    OsPathFromNative(archive, (std::string(folder) + "/Kv.dat").c_str(), 260);
+    DnArchiveSetPathForTest(archive);
     MainServices s = MainRealServices();
     const MainServices fakes = Fakes();
     // Keep the process's own state (folders, threads, the scheduler) out of it.
@@ -489,17 +502,18 @@ TEST_F(ExeMainTest, WithTodaysServicesTheGameStopsAtTheDataLayerAndEndsInOrder) 
     s.StartGame = fakes.StartGame;
     s.Stop = fakes.Stop;
     MainSetServices(&s);
-    Start(u"");
-    EXPECT_STREQ(MainGetStopReason(), "the downloader did not start");
-
-    g.trace.clear();
-    s.DnStartup = [] { return 1u; };  // as if the downloader had started
-    MainSetServices(&s);
+    // The downloader opens the archive; without file servers the data start stops.
     EXPECT_EQ(Start(u""), Concat(Trace(kMainStart.begin(), kMainStart.end() - 1), {"StartGame"}));
     EXPECT_EQ(FirstStep(), (Trace{"InGetTerritory", "Stop"}));
     EXPECT_STREQ(MainGetStopReason(), "the data layer did not start");
     EvtStop();
     EXPECT_EQ(EndGame(), (Trace{"ioStop"}));
+    PropSetContextTable(nullptr);
+    DnShutdown();
+    OsSingleInstanceRelease();
+    DnArchiveSetPathForTest(nullptr);
+    unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
