@@ -41,6 +41,38 @@ run "start-up stopped:" -nosound -fps 30 -password notLogged
 # A bad option is said; the parse stops there, so -exit is not applied.
 run "korvane: Invalid argument: bogus" -bogus -exit
 run "korvane: Argument fps invalid value: abc" -fps abc -exit
+# Against the loopback server, as the installed copy: the downloader and the
+# data start-up pass, and the start-up stops at the next missing service.
+loopsrv="${2:-}"
+keys="${3:-}"
+if [[ -n "$loopsrv" ]]; then
+    "$loopsrv" serve --data "$keys" > "$home/loopsrv.out" 2>&1 &
+    server=$!
+    port=""
+    for _ in $(seq 100); do
+        port="$(head -n1 "$home/loopsrv.out" 2>/dev/null)"
+        [[ "$port" =~ ^[0-9]+$ ]] && break
+        port=""
+        sleep 0.1
+    done
+    if [[ -z "$port" ]]; then
+        echo "loopsrv did not start: $(cat "$home/loopsrv.out")"
+        failed=1
+    else
+        "$loopsrv" client-settings "$XDG_CONFIG_HOME/Korvane" "$port" --data "$keys" >/dev/null
+        # The temporary registry names this copy as the installed one.
+        sed -i "/^key \"Software\\\\\\\\Quenstar\\\\\\\\Korvane\"\$/a text \"Path\" \"$program\"" \
+            "$XDG_CONFIG_HOME/Korvane/registry.txt"
+        run "start-up stopped: the UI did not start" -authsrv "127.0.0.1:$port"
+        [[ -n "${KV_APP_VERBOSE:-}" ]] && { cat "$home/loopsrv.out"; cat "$XDG_CONFIG_HOME/Korvane/registry.txt"; }
+        [[ -f "$home/bin/Kv.dat" ]] || { echo "no archive beside the program"; failed=1; }
+        # It fetched the dependency table from the file role.
+        grep -q "file recv 0x03 {36864" "$home/loopsrv.out" ||
+            { echo "the program fetched nothing from the file role: $(cat "$home/loopsrv.out")"; failed=1; }
+    fi
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+fi
 # The start-up made its user folder in the documents folder of the list.
 if [[ ! -d "$home/documents/Korvane" ]]; then
     echo "no user folder in $home/documents: $(cd "$home" && find . -maxdepth 3 | tr '\n' ' ')"

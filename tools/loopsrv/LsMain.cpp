@@ -29,6 +29,7 @@ void Usage(FILE* to) {
                  "  loopsrv serve [--port N] [--data DIR] [--file10 PATH] [--fault SPEC ...]\n"
                  "      serves the authentication, game and file roles on one port; prints\n"
                  "      the port on its first line, then one line per connection and message.\n"
+                 "      The file role serves an empty dependency table (id 0x9000).\n"
                  "      --data DIR    the key folder (default tests/data/loopsrv)\n"
                  "      --file10 PATH serves archive file 10 with this content\n"
                  "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
@@ -102,6 +103,10 @@ int Serve(int argc, char** argv) {
         return 1;
     }
     config.echo = stdout;
+    // The file role serves an empty dependency table, so that a client's
+    // start-up (which waits for a table) can finish.
+    config.file.depTableId = 0x9000;
+    config.file.files[0x9000] = ServedFile(std::vector<u8>(4, 0), FileMode::Stored);
     Server* server = ServerStart(config, &error);
     if (!server) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
