@@ -13,6 +13,7 @@ KV_PACKAGES=(
   libfreetype-dev
   libmeshoptimizer-dev
   libbullet-dev
+  libjpeg62-turbo-dev libjpeg-turbo-progs
 )
 
 kv_missing=()

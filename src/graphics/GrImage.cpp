@@ -9,6 +9,7 @@
 #include "image/ImgAtex.h"
 #include "image/ImgBmp.h"
 #include "image/ImgDds.h"
+#include "image/ImgJpeg.h"
 #include "image/ImgPal.h"
 #include "image/ImgScale.h"
 #include "image/ImgStandIns.h"
@@ -51,6 +52,9 @@ bool RleWrite(const u8* const* i, const u32* p, GrPixelFormat f, ImgSize s, u32 
 bool DdsWrite(const u8* const* i, const u32*, GrPixelFormat f, ImgSize s, u32 l, TArray<u8>& o) {
     return ImgDdsWrite(i, f, s, l, o);
 }
+bool JpgWrite(const u8* const* i, const u32*, GrPixelFormat f, ImgSize s, u32 l, TArray<u8>& o) {
+    return ImgJpegWrite(i, f, s, l, o);
+}
 bool RawWrite(const u8* const* i, const u32*, GrPixelFormat f, ImgSize s, u32 l, TArray<u8>& o) {
     return ImgRawWrite(i, f, s, l, o);
 }
@@ -61,7 +65,7 @@ const struct {
     Writer write;
 } kWriters[] = {
     {"atex", AtexWrite}, {"attx", AttxWrite},  {"bmp", BmpWrite}, {"dcx", ImgDcxWrite},
-    {"dds", DdsWrite},   {"jpg", ImgJpgWrite}, {"pcx", ImgPcxWrite}, {"psd", ImgPsdWrite},
+    {"dds", DdsWrite},   {"jpg", JpgWrite}, {"pcx", ImgPcxWrite}, {"psd", ImgPsdWrite},
     {"raw", RawWrite},   {"rle", RleWrite},    {"tga", ImgTgaWrite},
 };
 

@@ -3,17 +3,6 @@
 #include "base/rtl/Log.h"
 
 
-namespace {
-bool Refuse(const char* what) {
-    LOG_KEYED(2, "%s files cannot be written yet", what);
-    return false;
-}
-}  // namespace
-
-bool ImgJpgWrite(const u8* const*, const u32*, GrPixelFormat, ImgSize, u32, TArray<u8>&) {
-    return Refuse("JPEG");
-}
-
 void ImgAdjMatrixIdentity(ImgAdjMatrix* matrix) {
     for (u32 i = 0; i < 12; ++i) matrix->m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }

@@ -1,13 +1,8 @@
 #pragma once
-// JPEG writing is not built yet: the writer refuses.
-
 #include "base/rtl/Array.h"
 #include "base/rtl/Types.h"
 #include "image/ImgFmt.h"
 #include "image/ImgMem.h"
-
-bool ImgJpgWrite(const u8* const* image, const u32* palette, GrPixelFormat format, ImgSize size,
-                 u32 levelCount, TArray<u8>& outBytes);
 
 // The colour adjuster is not built yet: ImgAdjust logs that it is not
 // available and leaves the pixels as they are.
