@@ -12,7 +12,6 @@
 #include "image/ImgJpeg.h"
 #include "image/ImgPal.h"
 #include "image/ImgScale.h"
-#include "image/ImgStandIns.h"
 #include "image/ImgPcx.h"
 #include "image/ImgPsd.h"
 #include "image/ImgTga.h"

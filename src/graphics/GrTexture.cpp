@@ -14,7 +14,7 @@
 #include "graphics/GrImage.h"
 #include "image/ImgBlt.h"
 #include "image/ImgMip.h"
-#include "image/ImgStandIns.h"
+#include "image/ImgAdj.h"
 #include "image/ImgUnpack.h"
 #include "platform/storage/File.h"
 
