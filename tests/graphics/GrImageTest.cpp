@@ -305,14 +305,16 @@ void Sink(u32, const char16_t* text) { g_lines.push_back(text); }
 
 TEST(GrImage, UpperCaseJpgReachesTheJpegWriter) {
     u8** im = GrImageAlloc(X8R8G8B8, {4, 4}, 1, nullptr);
-    g_lines.clear();
-    LogAddSink(Sink);
+    for (u32 i = 0; i < 64; ++i) im[0][i] = u8(i * 4);
     TArray<u8> out;
-    EXPECT_FALSE(GrImageSaveMemory(out, u"SHOT.JPG", im, nullptr, X8R8G8B8, {4, 4}, 1));
-    LogRemoveSink(Sink);
-    bool jpeg = false;
-    for (const auto& l : g_lines) jpeg |= l.find(u"JPEG") != std::u16string::npos;
-    EXPECT_TRUE(jpeg);
+    ASSERT_TRUE(GrImageSaveMemory(out, u"SHOT.JPG", im, nullptr, X8R8G8B8, {4, 4}, 1));
+    ASSERT_GT(out.Count(), 2u);
+    EXPECT_EQ(out[0], 0xFF);  // a JPEG file's start
+    EXPECT_EQ(out[1], 0xD8);
+    // An image with alpha must be converted first.
+    TArray<u8> refused;
+    EXPECT_FALSE(GrImageSaveMemory(refused, u"shot.jpg", im, nullptr, A8R8G8B8, {4, 4}, 1));
+    EXPECT_EQ(refused.Count(), 0u);
     GrImageFree(im);
 }
 
