@@ -6,8 +6,11 @@
 #include "graphics/GrImage.h"
 #include "graphics/GrModel.h"
 #include "graphics/GrBuild.h"
+#include "graphics/GrFont.h"
 #include "graphics/GrMaterial.h"
-#include "graphics/GrStandIns.h"
+#include "graphics/GrServices.h"
+#include "graphics/GrTexSheet.h"
+#include "graphics/GrTexture.h"
 #include "graphics/GrTrans.h"
 #include "text/TextDecode.h"
 

@@ -6,12 +6,15 @@
 #include "graphics/GrGeoset.h"
 #include "graphics/GrMatProgram.h"
 #include "graphics/GrModel.h"
+#include "graphics/GrTexture.h"
 #include "graphics/GrTrans.h"
 #include "graphics/GrId.h"
 #include "graphics/GrPerf.h"
 #include "graphics/GrBuild.h"
 #include "graphics/GrMaterial.h"
-#include "graphics/GrStandIns.h"
+
+// Slot 1 is empty by design.
+void NoOpStub() {}
 
 const GrDdiCallbacks GrDdiCallbackTable = {
     DdiTextureSetGetIds,

@@ -106,3 +106,5 @@ static_assert(sizeof(GrDdiCallbacks) == 44 * sizeof(void*), "44 pointer-sized sl
 
 // The one table; GrDeviceCreate passes its address in every DDI_CREATE_DEVICE.
 extern const GrDdiCallbacks GrDdiCallbackTable;
+// Slot 1.
+void NoOpStub();

@@ -79,7 +79,7 @@ void GrLightsEndFrame();
 // The per-batch used-slot mask lives with the renderer: nothing to reset here.
 void GrLightBatchReset();
 
-// The light module's side of the model and renderer services (GrStandIns.h
+// The light module's side of the model and renderer services (GrServices.h
 // dispatches to these unless a test installs fakes).
 u32 IGrLightsSelect(u32 deviceId, CRefObject* zone, CRefObject* extraZone, const GrBounds* bounds,
                     u32 includePointLights, u32* outSlotMask, u32* usedSlotMask);

@@ -9,7 +9,7 @@
 #include "base/rtl/Types.h"
 #include "graphics/GrId.h"
 #include "graphics/GrStage.h"
-#include "graphics/GrStandIns.h"
+#include "graphics/GrServices.h"
 
 using HGrMaterial = HHandle;
 class CIGrTexture;
@@ -120,7 +120,7 @@ u32 GrMaterialIsReadyHandle(HGrMaterial material);
 u32 GrMaterialIsValid(CRefObject* material);
 
 // The object operations models and the renderer call (through the services
-// table of GrStandIns.h).
+// table of GrServices.h).
 void IGrMaterialGetDrawInfo(CRefObject* material, GrMaterialDrawInfo* out);
 u32 IGrMaterialIsReady(CRefObject* material);
 void IGrMaterialRequestTextures(CRefObject* material, u32 deviceId, u32 parameterIndex,

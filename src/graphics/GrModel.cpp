@@ -12,7 +12,7 @@
 #include "graphics/GrGeoset.h"
 #include "graphics/GrBuild.h"
 #include "graphics/GrMaterial.h"
-#include "graphics/GrStandIns.h"
+#include "graphics/GrServices.h"
 #include "graphics/GrTrans.h"
 
 namespace IGrModel {

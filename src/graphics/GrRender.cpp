@@ -13,7 +13,7 @@
 #include "graphics/GrPerf.h"
 #include "graphics/GrBuild.h"
 #include "graphics/GrMaterial.h"
-#include "graphics/GrStandIns.h"
+#include "graphics/GrServices.h"
 #include "graphics/GrTrans.h"
 
 namespace IGrRender {

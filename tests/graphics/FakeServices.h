@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/rtl/Handle.h"
-#include "graphics/GrStandIns.h"
+#include "graphics/GrServices.h"
 
 class FakeMaterial : public CRefObject {
 public:

@@ -9,7 +9,7 @@
 #include "RecordingBackEnd.h"
 #include "graphics/GrDev.h"
 #include "graphics/GrPerf.h"
-#include "graphics/GrStandIns.h"
+#include "graphics/GrServices.h"
 #include "graphics/GrTrans.h"
 
 namespace {

@@ -1,20 +1,11 @@
 #pragma once
-// Stand-ins for the graphics modules the device, models and the renderer call
-// that are not built yet (textures, materials, lights, fonts and glyph colour
-// tables, material programs).
-// Frame and flush steps over objects that cannot exist yet do nothing; an
-// operation that needs such an object ends fatally with "not available".
-// Each one moves to its own module when that module is built.
+// What models and the renderer ask of materials and lights, through one table
+// so that tests can put fakes in their place (GrSetMaterialLightServices).
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "graphics/GrBound.h"
-#include "graphics/GrDdiCallbacks.h"
 
-
-// What models and the renderer ask of materials and lights. Until those
-// modules exist no material or light zone can be made, so the defaults report
-// "not available"; tests install fakes through GrSetMaterialLightServices.
 struct GrMaterialDrawInfo {
     u32 shadingId;       // the part's material kind
     u32 shadingFlags;    // 0x4000 bump matrices, 0x80000 lit, 0x4000000 no ray tests
@@ -55,20 +46,3 @@ CRefObject* GrLightZoneGetCurrent();
 CRefObject* GrLightZoneClone(CRefObject* zone);
 u32 GrLightCurrentWord();
 
-
-// Render queue, views, fonts, glyph colour tables.
-
-// Callback slots of those modules (argument lists as in GrDdiCallbacks).
-void NoOpStub();
-
-// --- Stand-ins for the materials of text models ---
-// Each logs that it is not available and returns null.
-#include "graphics/GrDev.h"
-#include "graphics/GrFont.h"
-#include "graphics/GrTexSheet.h"
-#include "graphics/GrTexture.h"
-
-
-// Images, materials and textures the frame models use: null handles and
-// images, each with a "not available" log line.
-// --- end of the frame toolkit's stand-ins ---

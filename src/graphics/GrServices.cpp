@@ -1,7 +1,5 @@
-#include "graphics/GrStandIns.h"
+#include "graphics/GrServices.h"
 
-#include "graphics/GrDdiCallbacks.h"
-#include "graphics/GrId.h"
 #include "graphics/GrLight.h"
 #include "graphics/GrMaterial.h"
 
@@ -54,19 +52,3 @@ CRefObject* GrLightZoneClone(CRefObject* zone) {
 u32 GrLightCurrentWord() {
     return s_services->LightCurrentWord();
 }
-
-
-
-
-
-
-
-
-// Callback slots whose modules are not built.
-
-void NoOpStub() {}
-
-// --- Stand-ins for the frame toolkit: fonts ---
-#include "base/rtl/Log.h"
-
-// --- end of the frame toolkit's stand-ins ---
