@@ -27,6 +27,10 @@ Body PixelBody(u32 mode, GrPixelFormat dst, GrPixelFormat src);
 // The body of a registered triple with a block format on either side, or null.
 Body BlockBody(u32 mode, GrPixelFormat dst, GrPixelFormat src);
 
+// Rows run on 256-bit vectors where the processor has them; tests turn that off
+// to compare both paths.
+void SetWideRows(bool allowed);
+
 // One pixel of an uncompressed format to A8R8G8B8 and back (the reduction of a
 // P8 destination looks the colour up in inverse).
 u32 LoadArgb(GrPixelFormat format, const u8* pixel, const u32* palette);

@@ -10,6 +10,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_WIDE_ROWS 1
+#define KV_WIDE __attribute__((target("avx2")))
+#endif
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Mem.h"
@@ -198,7 +203,7 @@ inline __m128i BlendLanes(__m128i s, __m128i d) {
 #endif
 
 // The blend rule over a row of A8R8G8B8 words: d = s over d.
-void BlendRow(u32* __restrict d, const u32* __restrict s, u32 count) {
+void BlendRowNarrow(u32* __restrict d, const u32* __restrict s, u32 count) {
     u32 x = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -211,6 +216,57 @@ void BlendRow(u32* __restrict d, const u32* __restrict s, u32 count) {
     }
 #endif
     for (; x < count; ++x) d[x] = BlendWord(s[x], d[x]);
+}
+
+#ifdef KV_WIDE_ROWS
+// BlendLanes on four pixels at once.
+KV_WIDE inline __m256i BlendLanesWide(__m256i s, __m256i d) {
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(alpha, _mm256_set1_epi16(15)), _mm256_set1_epi16(128));
+    const __m256i k = _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16(s16(0x8081))), 7);
+    const __m256i j = _mm256_min_epi16(k, _mm256_sub_epi16(_mm256_set1_epi16(15), k));
+    const __m256i low = _mm256_cmpgt_epi16(_mm256_set1_epi16(8), k);
+    const __m256i nine = _mm256_set1_epi16(9), m = _mm256_set1_epi16(4369);
+    const __m256i qs = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s, j), nine), m);
+    const __m256i qd = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(d, j), nine), m);
+    const __m256i fromD = _mm256_sub_epi16(_mm256_add_epi16(d, qs), qd);
+    const __m256i fromS = _mm256_sub_epi16(_mm256_add_epi16(s, qd), qs);
+    const __m256i colour = _mm256_blendv_epi8(fromS, fromD, low);
+    return _mm256_blend_epi16(colour, _mm256_max_epi16(s, d), 0x88);
+}
+
+KV_WIDE void BlendRowWide(u32* __restrict d, const u32* __restrict s, u32 count) {
+    u32 x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (; x + 8 <= count; x += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        // Unpacking and packing both work within 128-bit halves, so the order holds.
+        const __m256i lo = BlendLanesWide(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+        const __m256i hi = BlendLanesWide(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
+    }
+    BlendRowNarrow(d + x, s + x, count - x);
+}
+
+bool WideRowsAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#else
+bool WideRowsAvailable() { return false; }
+#endif
+
+// Cleared by tests to compare the wide rows with the plain ones.
+bool g_wideRows = true;
+
+inline bool UseWideRows() { return g_wideRows && WideRowsAvailable(); }
+
+void BlendRow(u32* __restrict d, const u32* __restrict s, u32 count) {
+#ifdef KV_WIDE_ROWS
+    if (UseWideRows()) return BlendRowWide(d, s, count);
+#endif
+    BlendRowNarrow(d, s, count);
 }
 
 // The 16- and 32-bit formats as values, for rows read and written as arrays.
@@ -337,8 +393,31 @@ void ExpandBody(const Job& j) {
     ForEach<4, kBytes[S]>(j, [&](u8* d, const u8* s) { St32(d, Load(S, s, pal)); });
 }
 
+#ifdef KV_WIDE_ROWS
+// Row loops of the word formats compiled for wider vectors: the same code, which
+// the compiler vectorises with 256-bit lanes and real 32-to-16-bit packs.
+template <u32 D>
+KV_WIDE void ReduceRowWide(typename Word<kBytes[D]>::T* __restrict d, const u32* __restrict s, u32 n) {
+    for (u32 x = 0; x < n; ++x) d[x] = typename Word<kBytes[D]>::T(StoreValue(D, s[x]));
+}
+template <u32 S>
+KV_WIDE void ExpandRowWide(u32* __restrict d, const typename Word<kBytes[S]>::T* __restrict s, u32 n) {
+    for (u32 x = 0; x < n; ++x) d[x] = LoadValue(S, s[x]);
+}
+#endif
+
 template <u32 D>
 void ReduceBody(const Job& j) {
+#ifdef KV_WIDE_ROWS
+    if constexpr (IsWord(D) && kBytes[D] == 2) {
+        if (UseWideRows() && Aligned(j.dst, j.dstPitch, 2) && Aligned(j.src, j.srcPitch, 4)) {
+            for (u32 y = 0; y < j.height; ++y)
+                ReduceRowWide<D>(reinterpret_cast<u16*>(j.dst + size_t(y) * j.dstPitch),
+                                 reinterpret_cast<const u32*>(j.src + size_t(y) * j.srcPitch), j.width);
+            return;
+        }
+    }
+#endif
     if constexpr (IsWord(D)) {
         if (WordRows<kBytes[D], 4>(j, [](u32 s, u32) { return StoreValue(D, s); })) return;
     }
@@ -392,6 +471,16 @@ void BlendRuns(const Job& j) {
                     using ST = typename Word<sb>::T;
                     DT* dw = reinterpret_cast<DT*>(dr);
                     const ST* sw = reinterpret_cast<const ST*>(sr);
+#ifdef KV_WIDE_ROWS
+                    if constexpr (db == 2 && S == A8R8G8B8) {
+                      if (UseWideRows()) {
+                        ExpandRowWide<D>(dst, dw, n);
+                        BlendRowWide(dst, reinterpret_cast<const u32*>(sw), n);
+                        ReduceRowWide<D>(dw, dst, n);
+                        continue;
+                      }
+                    }
+#endif
                     for (u32 x = 0; x < n; ++x) dst[x] = LoadValue(D, dw[x]);
                     for (u32 x = 0; x < n; ++x) src[x] = LoadValue(S, sw[x]);
                     BlendRow(dst, src, n);
@@ -491,6 +580,8 @@ Body BlendViaFor(GrPixelFormat dst, GrPixelFormat src) {
 }
 
 }  // namespace
+
+void SetWideRows(bool allowed) { g_wideRows = allowed; }
 
 u32 LoadArgb(GrPixelFormat format, const u8* pixel, const u32* palette) {
     return Load(format, pixel, palette);

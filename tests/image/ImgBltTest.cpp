@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "image/ImgBltBody.h"
 #include "image/ImgChannel.h"
 #include "image/ImgPal.h"
 
@@ -195,6 +197,35 @@ TEST(ImgBltPixels, RoundTripsOfEverySixteenBitValue) {
         u32 wrong = 0;
         for (u32 v = 0; v < 65536; ++v) wrong += (out[v] & c.keep) != (v & c.keep);
         EXPECT_EQ(wrong, 0u) << c.format;
+    }
+}
+
+// The 256-bit rows must give exactly the bytes of the plain ones, tails included.
+TEST(ImgBltPixels, WideRowsMatchThePlainOnes) {
+    struct Case {
+        GrPixelFormat dst;
+        ImgBltMode mode;
+    };
+    const Case cases[] = {{R5G6B5, 0}, {A1R5G5B5, 0}, {X1R5G5B5, 0}, {A4R4G4B4, 0}, {R5G6B5, IMG_BLT_BLEND},
+                          {A1R5G5B5, IMG_BLT_BLEND}, {A4R4G4B4, IMG_BLT_BLEND}, {A8R8G8B8, IMG_BLT_BLEND}};
+    const ImgSize size{67, 5};
+    std::mt19937 rng(11);
+    std::vector<u32> src(67 * 5);
+    for (u32& v : src) v = rng();
+    for (const Case& c : cases) {
+        const u32 bytes = ImgFormatBitsPerPixel(c.dst) / 8;
+        std::vector<u8> start(67 * 5 * bytes);
+        for (u8& b : start) b = u8(rng());
+        std::vector<u8> out[2] = {start, start};
+        for (int wide = 0; wide < 2; ++wide) {
+            IImgBlt::SetWideRows(wide == 1);
+            u8* d[1] = {out[wide].data()};
+            const u8* s[1] = {reinterpret_cast<const u8*>(src.data())};
+            ImgBltConvert(d, nullptr, c.dst, nullptr, s, nullptr, A8R8G8B8, nullptr, &size, 1, c.mode, nullptr);
+        }
+        IImgBlt::SetWideRows(true);
+        EXPECT_EQ(out[0], out[1]) << c.dst << " mode " << c.mode;
+        EXPECT_NE(out[0], start) << c.dst << " mode " << c.mode;
     }
 }
 
