@@ -243,7 +243,11 @@ TEST_F(GcStoreTest, ACartPriceKeepsBothListsAndUnequalCountsFailTheConnection) {
     LogCapture log;
     GcStorePriceCart(2, first, second);
     ASSERT_TRUE(WaitPosted(kGcStoreEventCart));
-    EXPECT_EQ(Posted(kGcStoreEventCart)->Word(0), 7u);
+    // The request ends with its connection: "lost" or "unreachable", depending on
+    // whether the connection manager is still busy with the link when the
+    // request is next stepped.
+    const u32 result = Posted(kGcStoreEventCart)->Word(0);
+    EXPECT_TRUE(result == kGcResultLost || result == kGcResultUnreachable) << result;
     EXPECT_EQ(log.Count("the two list counts differ"), 1u);
 }
 
