@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,7 +12,17 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "Dx9Kit.h"
+#include "graphics/AmatWriter.h"
+#include "graphics/GrBuild.h"
+#include "graphics/GrDev.h"
 #include "graphics/GrId.h"
+#include "graphics/GrMatProgram.h"
+#include "graphics/GrMaterial.h"
+#include "graphics/GrModel.h"
+#include "graphics/GrTexture.h"
+#include "graphics/GrTrans.h"
+#include "host/gpu/GpuGolden.h"
+#include "image/ImgFmt.h"
 #include "graphics/d3d9/Dx9Effect.h"
 #include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9ShaderCache.h"
@@ -547,4 +558,98 @@ TEST_F(Dx9EffectDevice, EffectsShareProgramsAndReleaseThem) {
     Release(5);
     EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 0), 0u);
     EXPECT_EQ(Dx9ShaderCacheReferences(d->shaderCache, 1), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// A material with an effect drawn by the core through the back end and the
+// software device, against a golden (KV_UPDATE_GOLDENS=1 remakes it).
+
+namespace {
+
+// 8 x 8 pictures: a checker of red and white, and a blue-to-green ramp.
+HGrTexture Picture(bool checker) {
+    std::vector<u32> pixels(64);
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            pixels[y * 8 + x] = checker ? ((x / 2 + y / 2) % 2 ? 0xFFFFFFFFu : 0xFFE02020u)
+                                        : 0xFF000000u | (x * 32) << 8 | (255 - x * 32);
+    u8* levels[1] = {reinterpret_cast<u8*>(pixels.data())};
+    const u32 size[2] = {8, 8};
+    return GrTextureCreate(levels, A8R8G8B8, size, 1, GR_TEX_SINGLE_LEVEL);
+}
+
+// A precompiled vertex program placing the quad through grWorldViewProj with
+// the first coordinates doubled, and a ps_1_1 program blending the two
+// textures by a material constant; sampler 0 clamps with point filtering,
+// sampler 1 wraps with linear filtering.
+std::vector<u8> EffectImage() {
+    host::ShaderWriter vs;
+    vs.def(4, 2, 2, 0, 0)
+        .dcl(0, 0, ShaderReg::v(0))
+        .dcl(5, 0, ShaderReg::v(1))
+        .m4x4(ShaderReg::oPos(), ShaderReg::v(0), ShaderReg::c(0))
+        .mul(ShaderReg::oT(0), ShaderReg::v(1), ShaderReg::c(4))
+        .mov(ShaderReg::oT(1), ShaderReg::v(1));
+    host::ShaderWriter ps(ShaderVersion::Ps11);
+    ps.tex(ShaderReg::t(0)).tex(ShaderReg::t(1)).lrp(ShaderReg::r(0), ShaderReg::c(1), ShaderReg::t(0), ShaderReg::t(1));
+    Dx9EffectDesc d;
+    d.samplerSets = {{0, {0x86, 3, 3, 1}}, {1, {0x66, 1, 1, 2, 2}}};
+    d.programs = {{vs.finish(), {{"grWorldViewProj", 4u << 16}}}, {ps.finish(), {{"effectMix", 1u << 16 | 1}}}};
+    Dx9EffectPassDesc p;
+    p.samplers = {0, 1};
+    p.pixelProgram = 1;
+    p.vertexProgram = 0;
+    d.techniques = {{"high", 0x101, 0x101, {p}}};
+    const std::vector<u8> effect = Dx9EffectWrite(d);
+    kvtest::AmatWriter w;
+    w.Grmt(1, 2, 0, 1);
+    w.bytes.insert(w.bytes.end(), effect.begin(), effect.end());
+    return w.bytes;
+}
+
+}  // namespace
+
+TEST(Dx9EffectFrame, AnEffectWithAPixelProgramAndItsSamplerSets) {
+    constexpr u32 kW = 48, kH = 32;
+    host::GpuFaults::reset();
+    host::HostReset();
+    host::ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+    HGrDevice device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetDefault(device);
+    GrDeviceSetSetting(device, 2, 10, kW);
+    GrDeviceSetSetting(device, 2, 11, kH);
+    GrDeviceSetModeCurrent(device, 2);
+    GrDeviceApplySettings(device);
+    HHandle textures[2] = {Picture(true), Picture(false)};
+    const std::vector<u8> image = EffectImage();
+    HHandle material = GrMaterialCreateFromData(u32(image.size()), image.data(), 2, textures, 0, nullptr, 0);
+    const float mix[4] = {0.75f, 0.75f, 0.75f, 0.75f};
+    u32 words[4];
+    std::memcpy(words, mix, sizeof words);
+    GrDeviceSetConstant(device, GrMatConstLookup("effectMix", 1), words);
+    const float rect[4] = {0.1f, 0.1f, 0.9f, 0.9f};
+    HHandle model = GrModelCreateQuad(rect, 1, 0, material);
+    const float unit[4] = {0, 0, 1, 1};
+    for (u32 kind : {GR_TRANS_PROJECTION, GR_TRANS_VIEW, GR_TRANS_MODEL}) GrTransIdentity(kind);
+    GrTransMultOrthographic(GR_TRANS_PROJECTION, unit, 1);
+    GrModelSetView(model);
+    GrModelSetTransform(model, 0);
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    EXPECT_EQ(GrDevicePrepareMaterial(device, material), 1u);
+    const u32 grey = 0xFF404040u;
+    GrDeviceClear(device, 0x3, &grey);
+    GrDeviceRender(device, 1, &model, 0);
+    std::vector<u32> pixels(kW * kH);
+    const u32 size[2] = {kW, kH};
+    GrDeviceCapture(device, A8R8G8B8, size, pixels.data());
+    host::test::ExpectGolden("dx9_effect", pixels, kW, kH);
+    // Outside the quad the clear colour; inside, 3/4 of the checker and 1/4 of the ramp.
+    EXPECT_EQ(pixels[0] & 0xFFFFFF, 0x404040u);
+    HandleFree(model);
+    HandleFree(material);
+    for (HHandle t : textures) HandleFree(t);
+    HandleFree(device);
+    Dx9BindResetForTests();
+    host::HostReset();
 }
