@@ -187,6 +187,8 @@ void Dx9ShaderSetDetail(DxDevice* d, u32 level) { d->shaderDetail = level; }
 
 void Dx9ShaderSetOption(DxDevice* d, u32 trilinearSetting) {
     d->trilinear = (trilinearSetting && (d->adapter.capabilities & DXCAPS_TRILINEAR)) ? 1 : 0;
+    // Stage programs carry the filter: every material object is made again.
+    Dx9ShaderRelease(d);
     Dx9ShaderRestore(d);
 }
 

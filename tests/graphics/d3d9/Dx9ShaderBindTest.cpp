@@ -280,6 +280,11 @@ TEST_F(Dx9ShaderBindTest, ReleasingTheMaterialsReleasesTheCacheAndRestoreMakesIt
     EXPECT_FALSE(Dx9ShaderFindMaterial(d, 5));
     Dx9ShaderRestore(d);
     EXPECT_TRUE(d->shaderCache);
+    // A new filter option makes every material object again.
+    material = new TestMaterial(d, 5);
+    Dx9ShaderSetOption(d, 1);
+    EXPECT_FALSE(Dx9ShaderFindMaterial(d, 5));
+    EXPECT_TRUE(d->shaderCache);
 }
 
 }  // namespace
