@@ -164,7 +164,8 @@ TEST_F(PrDataTest, NumbersTakeTheNarrowestWidthCode) {
     for (const Case& c : cases) {
         PrSetNumber(29, c.value);
         const Bytes record = Build(kPrScopeAccount);
-        const Section* v = Find(Sections(record), 'v');
+        const std::vector<Section> sections = Sections(record);
+        const Section* v = Find(sections, 'v');
         ASSERT_EQ(record[v->at], 8);
         const u8* stream = record.data() + v->at + 9;
         const u32 start = 4 * 6 + 10 + 6 + 10 + 6;
