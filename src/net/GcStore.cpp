@@ -274,6 +274,12 @@ int GcStoreOnAuthMessage(u32 code, const void* record) {
             const u32 n2 = r.Int();
             for (u32& x : l2) x = r.Int();
             if (n1 != n2) {
+                // The cart request ends with 7 whatever the socket thread has
+                // done with the closing connection by the time the queue steps.
+                if ((s = Awaiting(serial)) && s->Operation() == 0x23) {
+                    s->state = kGcReqFinished;
+                    s->result = kGcResultLost;
+                }
                 LogPrintA(2, "Auth server message 0x1F: the two list counts differ (%u, %u)", n1, n2);
                 return 0;
             }
