@@ -243,11 +243,9 @@ TEST_F(GcStoreTest, ACartPriceKeepsBothListsAndUnequalCountsFailTheConnection) {
     LogCapture log;
     GcStorePriceCart(2, first, second);
     ASSERT_TRUE(WaitPosted(kGcStoreEventCart));
-    // The request ends with its connection: "lost" or "unreachable", depending on
-    // whether the connection manager is still busy with the link when the
-    // request is next stepped.
-    const u32 result = Posted(kGcStoreEventCart)->Word(0);
-    EXPECT_TRUE(result == kGcResultLost || result == kGcResultUnreachable) << result;
+    // Lost, whatever the connection manager has done with the link by the time
+    // the request is next stepped.
+    EXPECT_EQ(Posted(kGcStoreEventCart)->Word(0), kGcResultLost);
     EXPECT_EQ(log.Count("the two list counts differ"), 1u);
 }
 
