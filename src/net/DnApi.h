@@ -8,11 +8,7 @@
 #include "net/DnSplash.h"
 #include "net/DnTrack.h"
 
-// ---- Network diagnostic mode ----
-const char16_t* DiagGetLogName();  // "NetworkDiag.log"
-// Runs the diagnostic dialog on the calling thread. 1 when it ran; 0 (logged)
-// when it is not available.
-u32 DiagRunDialog(const char16_t* reportPath);
+#include "net/msg/DiagLib.h"
 
 // ---- Downloader ----
 // Answers of DnChooseInstallAction.

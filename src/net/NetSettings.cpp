@@ -24,8 +24,12 @@ struct Settings {
     u8 credentialKey[kNetCredentialKeyBytes] = {};
     u32 credentialKeySize = 0;
     char16_t fileServers[kNetFileServerHosts][kNetFileServerChars] = {};
+    char16_t diagTargets[kNetDiagTargets][kNetFileServerChars] = {};
     u32 sendNames = 1;
 };
+
+constexpr const char16_t* kDiagNames[kNetDiagTargets] = {u"DiagWebProbe", u"DiagServer", u"DiagAuthServer",
+                                                         u"DiagTrace"};
 
 Settings& S() {
     static Settings s;
@@ -87,6 +91,7 @@ void LoadLocked(Settings& s) {
     s.credentialKeySize = ReadBytes(u"CredentialKey", s.credentialKey, kNetCredentialKeyBytes);
     u32 sendNames = 1;
     s.sendNames = ReadNumber(u"SendNames", &sendNames) && sendNames == 0 ? 0 : 1;
+    for (u32 t = 0; t < kNetDiagTargets; ++t) ReadValue(kDiagNames[t], s.diagTargets[t], kNetFileServerChars);
     for (u32 h = 0; h < kNetFileServerHosts; ++h) {
         char16_t name[16];
         StrPrintfW(name, 16, u"FileServer%u", h + 1);
@@ -163,6 +168,25 @@ void NetSettingsSetFileServer(u32 host, const char16_t* text) {
     std::lock_guard<std::mutex> g(s.lock);
     LoadLocked(s);
     char16_t* out = s.fileServers[host - 1];
+    u32 i = 0;
+    for (; text && text[i] && i + 1 < kNetFileServerChars; ++i) out[i] = text[i];
+    out[i] = 0;
+}
+
+const char16_t* NetSettingsGetDiagTarget(u32 which) {
+    KV_ASSERT(which < kNetDiagTargets);
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    return s.diagTargets[which];
+}
+
+void NetSettingsSetDiagTarget(u32 which, const char16_t* text) {
+    KV_ASSERT(which < kNetDiagTargets);
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    char16_t* out = s.diagTargets[which];
     u32 i = 0;
     for (; text && text[i] && i + 1 < kNetFileServerChars; ++i) out[i] = text[i];
     out[i] = 0;

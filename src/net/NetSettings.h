@@ -10,6 +10,9 @@
 //   "FileServer1" .. "FileServer12"
 //                    text "a.b.c.d:port": looked up in place of file-server
 //                    host N's built name (deployments without a domain)
+//   "DiagWebProbe", "DiagServer", "DiagAuthServer", "DiagTrace"
+//                    texts "name" or "name:port": the diagnostic mode's web
+//                    probe, its two extra servers and its trace host
 //   "SendNames"      number: 0 keeps the user and computer names out of the
 //                    identification the authentication server receives (two
 //                    empty texts are sent); any other value, or none, sends them
@@ -30,6 +33,15 @@ constexpr u32 kNetFileServerHosts = 12;
 constexpr u32 kNetFileServerChars = 64;
 // Host 1..12; the empty text when absent.
 const char16_t* NetSettingsGetFileServer(u32 host);
+
+constexpr u32 kNetDiagWebProbe = 0;
+constexpr u32 kNetDiagServer = 1;
+constexpr u32 kNetDiagAuthServer = 2;
+constexpr u32 kNetDiagTrace = 3;
+constexpr u32 kNetDiagTargets = 4;
+// The empty text when absent.
+const char16_t* NetSettingsGetDiagTarget(u32 which);
+void NetSettingsSetDiagTarget(u32 which, const char16_t* text);
 
 // 1 unless the "SendNames" value is 0.
 u32 NetSettingsGetSendNames();
