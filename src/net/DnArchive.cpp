@@ -169,7 +169,7 @@ u32 Prompt(ProgressWindow& w, u32 disc) {
     w.Redraw();
     while (w.IsOpen() && !w.ok) {
         DnDlgRunModalHook(&w);
-        if (!OsWindowPump(0)) break;
+        DnDlgPumpOnce();
         ExeIoSleep(10);
     }
     if (!w.IsOpen()) return 0;

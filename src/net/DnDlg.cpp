@@ -89,8 +89,10 @@ bool DnDlg::IsOpen() {
 
 void DnDlgPumpOnce() {
     // Drain what is queued, then give the idle call its turn.
-    for (int i = 0; i < 64; ++i) {
-        if (!OsWindowPump(0)) return;
+    for (int i = 0; i < 256; ++i) {
+        host::Msg m;
+        const bool more = host::MsgPeek(m, false);
+        if (!OsWindowPump(0) || !more) return;
     }
 }
 
@@ -179,7 +181,7 @@ void DnErrorShow(const char* text) {
     w.Redraw();
     while (!w.done && w.IsOpen()) {
         DnDlgRunModalHook(&w);
-        if (!OsWindowPump(0)) break;
+        DnDlgPumpOnce();
         ExeIoSleep(10);
     }
 }

@@ -457,7 +457,7 @@ u32 DnChooseInstallAction(const char16_t* path, u32 noRunOption, u32 cafeMode) {
     g_window = OsWindowGetHandle(&w);
     while (w.choice == 3 && w.IsOpen()) {
         DnDlgRunModalHook(&w);
-        if (!OsWindowPump(0)) break;
+        DnDlgPumpOnce();
         ExeIoSleep(10);
     }
     g_window = 0;
