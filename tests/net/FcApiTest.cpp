@@ -119,7 +119,9 @@ protected:
             for (const auto& e : StepAfter(1)) delivered.push_back(e.code);
             Enter();
             if (done()) return true;
-            if (i % 50 == 49) {
+            // Only while no server is connected: a live connection that is
+            // merely slow (a loaded machine) must not see a silence.
+            if (i % 50 == 49 && FcSrvGetStatus() != 2) {
                 g_clock += 10001;
                 FcSrvMaintain();
             }

@@ -3,6 +3,8 @@
 #include "net/FcArchive.h"
 
 #include "base/rtl/ByteLe.h"
+#include "base/rtl/Crc.h"
+#include "platform/io/ExeIo.h"
 #include "platform/storage/FileTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,51 @@ TEST_F(FcArchiveTest, ANewTableThatDropsAFileDeletesItsFourIds) {
     EXPECT_TRUE(Has(0x3000 | kFcPreviousBit));  // not among the four: left to the clean-up
     EXPECT_TRUE(Has(0x3002));
     EXPECT_TRUE(Has(0x2002));
+}
+
+// The socket thread asks about files and hands arrivals over while the store
+// timer verifies and commits others: each side keeps to what the lock gives it
+// (run under the thread sanitizer too), and every file lands whole.
+TEST_F(FcArchiveTest, QueriesAndArrivalsGoOnWhileThePassCommits) {
+    ExeIoEnsureStarted();
+    FcArchiveStart(archive);
+    constexpr u32 kFiles = 24;
+    std::vector<std::vector<u8>> contents;
+    for (u32 i = 0; i < kFiles; ++i) {
+        std::vector<u8> bytes(3000 + i * 500);
+        for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = u8((b * (i + 3)) ^ (b >> 7));
+        contents.push_back(bytes);
+    }
+    auto base = [](u32 i) { return 0x4000 + i; };
+    auto file = [](u32 i) { return 0x2100 + i; };
+    for (u32 i = 0; i < kFiles; ++i) {
+        u32 dict = 0, held = 0;
+        ASSERT_EQ(FcArchiveQuery(1, base(i), file(i), &dict, &held), 0u);
+        u8 id[4];
+        LePut32(id, base(i));
+        const std::vector<u8>& c = contents[i];
+        const u32 crc = CrcCompute(CrcCompute(0, c.data(), u32(c.size())), id, 4);
+        u8* data = new u8[c.size()];
+        std::copy(c.begin(), c.end(), data);
+        FcArchiveReceive(base(i), 0, crc, u32(c.size()), u32(c.size()), data);
+        // Meanwhile ask again about every file so far, raising some.
+        for (u32 j = 0; j <= i; ++j) FcArchiveQuery(j % 2 ? 2 : 1, base(j), file(j), &dict, &held);
+    }
+    for (int wait = 0; wait < 5000 && FcArchiveJobCount(); ++wait) {
+        u32 dict = 0, held = 0;
+        for (u32 j = 0; j < kFiles; ++j) FcArchiveQuery(1, base(j), file(j), &dict, &held);
+        ExeIoSleep(1);
+    }
+    EXPECT_EQ(FcArchiveJobCount(), 0u);
+    FcArchiveStop();
+    for (u32 i = 0; i < kFiles; ++i) {
+        u32 opened = 0, size = 0;
+        ASSERT_TRUE(ExeFileOpenStream(archive, file(i), 0, kExeFileRead, &opened)) << i;
+        const u8* data = ExeFileReadStream(archive, file(i), 0, &size);
+        EXPECT_EQ(std::vector<u8>(data, data + size), contents[i]) << i;
+        ExeFileFreeData(data);
+        ExeFileCloseStream(archive, file(i), 0, &opened);
+    }
 }
 
 }  // namespace
