@@ -54,6 +54,9 @@ u32 FcArchiveDropVanished(ExeArchiveFile* archive, u32 oldSize, const u8* oldTab
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
 #include "net/FcApi.h"
+#include "engine/map/MapConvert.h"
+#include "graphics/GrImage.h"
+#include "models/ModelConvert.h"
 #include "platform/io/ExeTimer.h"
 
 #include <algorithm>
@@ -137,6 +140,29 @@ std::vector<u8> ReadStream0(ExeArchiveFile* a, u32 id) {
 
 enum Outcome { kNotReady, kDone, kRetry };
 
+// The conversion into the client's form: out receives the converted bytes, or
+// stays empty when the file is kept as it came. false: the file is corrupt.
+// Maps would be converted on the game thread; their conversion converts
+// nothing yet, so they are kept as they came without it.
+bool Bloat(u32 baseId, u32 type, u32 size, const u8* data, TArray<u8>& out) {
+    bool ok = true;
+    switch (type) {
+    case kDnBloatTexture: ok = GrImageBloatAtex(size, data, out, nullptr) == 1; break;
+    case kDnBloatModel:
+    case kDnBloatModel5: {
+        void* unfinished = nullptr;
+        ok = MdlConvertFetched(baseId, size, data, &unfinished) != 0;
+        break;
+    }
+    case kDnBloatTerrainTexture: MapConvertTerrainTexture(size, data, out); break;
+    default: break;
+    }
+    if (!ok) return false;
+    if (out.Count() && (out.Count() < size || MemCompare(out.Ptr(), data, size) != 0))
+        LogPrintA(2, "Bloating mismatch %#x type %u", baseId, type);
+    return true;
+}
+
 // No lock held; the job is not touched by others while its data is
 // processed (only the timer thread processes jobs).
 Outcome Process(Job* j, bool drain, u32* written, std::vector<std::pair<u32, u32>>& again, bool* tableParsed) {
@@ -197,12 +223,20 @@ Outcome Process(Job* j, bool drain, u32* written, std::vector<std::pair<u32, u32
             return kNotReady;
         }
     }
-    // Conversions of other subsystems are stand-ins here: a file is stored as
-    // it came. A chunked asset nobody converts is a corrupt file.
-    if (DnBloatClassify(j->size, j->data) == kDnBloatCorrupt) {
+    // A chunked asset nobody converts is a corrupt file.
+    const u32 type = DnBloatClassify(j->size, j->data);
+    if (type == kDnBloatCorrupt) {
         FreeData(j);
         LogPrintA(2, "FcArchive: file %#x:%#x is a chunked asset of a version nobody converts; fetching it again",
                   j->baseId, j->fileId);
+        again.push_back({j->baseId, j->fileId});
+        return kDone;
+    }
+    TArray<u8> converted(256);
+    if (!Bloat(j->baseId, type, j->size, j->data, converted)) {
+        FreeData(j);
+        LogPrintA(2, "FcArchive: file %#x:%#x failed its conversion; fetching it again", j->baseId, j->fileId);
+        ExeFileDeleteId(a, j->baseId);
         again.push_back({j->baseId, j->fileId});
         return kDone;
     }
@@ -221,7 +255,8 @@ Outcome Process(Job* j, bool drain, u32* written, std::vector<std::pair<u32, u32
     // Commit.
     ExeFileDeleteId(a, j->baseId);
     u32 opened = 0;
-    ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, 0, &opened);
+    if (converted.Count()) ExeFileWriteStream(a, j->baseId, 0, converted.Ptr(), converted.Count(), 0, &opened);
+    else ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, 0, &opened);
     ExeFileCloseStream(a, j->baseId, 0, &opened);
     for (;;) {
         u32 low = 0, high = 0;

@@ -4,6 +4,9 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
+#include "graphics/GrImage.h"
+#include "image/ImgAtex.h"
+#include "image/ImgDxt.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/FileTestUtil.h"
 
@@ -142,6 +145,61 @@ TEST_F(FcArchiveTest, QueriesAndArrivalsGoOnWhileThePassCommits) {
         EXPECT_EQ(std::vector<u8>(data, data + size), contents[i]) << i;
         ExeFileFreeData(data);
         ExeFileCloseStream(archive, file(i), 0, &opened);
+    }
+}
+
+// What arrives is converted into the client's form by its type: a texture of
+// one level is expanded to its full chain, a model is kept as it came (its
+// conversion converts nothing yet), a texture that cannot be expanded is a
+// corrupt file and is not stored.
+TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
+    ExeIoEnsureStarted();
+    const ImgSize size = {16, 8};
+    u8** im = GrImageAlloc(DXT5, size, 1, nullptr);
+    for (u32 i = 0; i < 8; ++i) {
+        ImgDxtSolidAlphaBlock(im[0] + 16 * i, 200);
+        ImgDxtSolidBlock(im[0] + 16 * i + 8, 0xFF204080u, false);
+    }
+    TArray<u8> texture;
+    ASSERT_TRUE(GrImageSaveMemory(texture, u"t.atex", im, nullptr, DXT5, size, 1));
+    GrImageFree(im);
+    TArray<u8> expanded;
+    ASSERT_EQ(GrImageBloatAtex(texture.Count(), texture.Ptr(), expanded, nullptr), 1);
+    std::vector<u8> model = {'f', 'f', 'n', 'q', 2, 0, 0, 0, 9, 9, 9, 9};
+    std::vector<u8> badTexture = {'A', 'T', 'E', 'X', 1, 2, 3};
+    struct Case {
+        u32 base, file;
+        std::vector<u8> bytes, stored;
+    } cases[] = {
+        {0x4101, 0x2201, std::vector<u8>(texture.begin(), texture.end()),
+         std::vector<u8>(expanded.begin(), expanded.end())},
+        {0x4102, 0x2202, model, model},
+        {0x4103, 0x2203, badTexture, {}},
+    };
+    FcArchiveStart(archive);
+    for (const Case& c : cases) {
+        u32 dict = 0, held = 0;
+        ASSERT_EQ(FcArchiveQuery(2, c.base, c.file, &dict, &held), 0u);
+        u8 id[4];
+        LePut32(id, c.base);
+        const u32 crc = CrcCompute(CrcCompute(0, c.bytes.data(), c.bytes.size()), id, 4);
+        u8* data = new u8[c.bytes.size()];
+        std::copy(c.bytes.begin(), c.bytes.end(), data);
+        FcArchiveReceive(c.base, 0, crc, u32(c.bytes.size()), u32(c.bytes.size()), data);
+    }
+    for (int wait = 0; wait < 5000 && FcArchiveJobCount(); ++wait) ExeIoSleep(1);
+    FcArchiveStop();
+    for (const Case& c : cases) {
+        u32 opened = 0, length = 0;
+        if (c.stored.empty()) {
+            EXPECT_FALSE(Has(c.base)) << std::hex << c.base;
+            continue;
+        }
+        ASSERT_TRUE(ExeFileOpenStream(archive, c.file, 0, kExeFileRead, &opened)) << std::hex << c.file;
+        const u8* data = ExeFileReadStream(archive, c.file, 0, &length);
+        EXPECT_EQ(std::vector<u8>(data, data + length), c.stored) << std::hex << c.file;
+        ExeFileFreeData(data);
+        ExeFileCloseStream(archive, c.file, 0, &opened);
     }
 }
 
