@@ -81,7 +81,8 @@ void Order(u32& e0, u32& e1, bool four) {
     }
 }
 
-void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
+// Its sixteen-lane loops run twice as wide on processors that have 256-bit vectors.
+__attribute__((target_clones("avx2", "default"))) void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
     bool opaque[16];
     u32 n = 0;
     for (u32 i = 0; i < 16; ++i) n += (opaque[i] = (px[i] >> 24) >= threshold);
