@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <map>
 
 #include "Dx9Kit.h"
+#include "base/rtl/Log.h"
 #include "graphics/GrFvf.h"
 #include "graphics/GrStage.h"
 #include "graphics/d3d9/Dx9Draw.h"
@@ -112,6 +114,26 @@ void ModelMatrices(u32 model, u32, u32* count, const float** out) {
     auto found = gScene.modelMatrices.find(model);
     *count = 1;
     *out = found == gScene.modelMatrices.end() ? identity : found->second.data();
+}
+
+std::vector<float> gBump;
+void BumpMatrices(u32, u32 count, const u32*, const float** out) {
+    gBump.resize(4 * count, 0.0f);
+    *out = gBump.data();
+}
+void TextureMatrices(u32, u32 count, const u32*, const u32*, const float** out) {
+    static std::vector<float> m;
+    m.assign(16 * count, 0.0f);
+    for (u32 i = 0; i < count; ++i) m[16 * i] = m[16 * i + 5] = m[16 * i + 10] = m[16 * i + 15] = 1;
+    *out = m.data();
+}
+
+std::vector<std::u16string> gLog;
+void LogSink(u32, const char16_t* text) { gLog.emplace_back(text); }
+u32 Logged(const std::u16string& part) {
+    u32 n = 0;
+    for (const auto& l : gLog) n += l.find(part) != std::u16string::npos;
+    return n;
 }
 
 GrStageRecord Stage(u32 argument, u32 colourOp, u32 alphaOp, s32 slot, u32 flags = 0) {
@@ -223,6 +245,10 @@ protected:
         table.GrGeosetGetVertexData = VertexData;
         table.DdiFvfConvert = DdiFvfConvert;
         table.DdiTransformGetCamera = Camera;
+        table.DdiModelGetBumpMatrices = BumpMatrices;
+        table.DdiModelGetTextureMatrices = TextureMatrices;
+        gLog.clear();
+        LogAddSink(LogSink);
         Dx9DrawSetModelMatrices(ModelMatrices);
         core.Set(2, 6, kW), core.Set(2, 7, kH), core.Set(2, 10, kW), core.Set(2, 11, kH);
         GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
@@ -239,6 +265,7 @@ protected:
     void TearDown() override {
         if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
         Dx9DrawSetModelMatrices(nullptr);
+        LogRemoveSink(LogSink);
         Dx9BindResetForTests();
         GpuFaults::reset();
         HostReset();
@@ -403,8 +430,6 @@ TEST_F(Dx9DrawTest, FoldingAClipPlaneLimitsTheNearPlane) {
     for (float v : out) EXPECT_EQ(v, 0);
 }
 
-// ---- golden frames ----
-
 void Checker(u32 id, u32 a, u32 b) {
     Texture t;
     t.pixels.resize(64);
@@ -412,6 +437,90 @@ void Checker(u32 id, u32 a, u32 b) {
         for (u32 x = 0; x < 8; ++x) t.pixels[y * 8 + x] = ((x / 2 + y / 2) & 1) ? a : b;
     gScene.textures[id] = t;
 }
+
+// ---- golden frames ----
+
+TEST_F(Dx9DrawTest, ContentFaultsAreClampedOrSkippedAndLoggedOnce) {
+    AddGeoset(1, kPosTex, Quad(-1, -1, 1, 1, 0.5f), kQuad);
+    Checker(100, 0xFFFF0000, 0xFF0000FF);
+    gScene.textureSets[50] = {100};
+    // A stage naming texture 1 of a one-texture list: drawn without it.
+    gScene.materials[7].passes = {{Stage(0x3, 0, 0, 0), Stage(0x3, 13, 13, 1), Blend(0)}};
+    Batch b;
+    b.Material(7).Textures(50).Geoset(1).Geoset(1);
+    Clear(0);
+    log().clear();
+    ASSERT_EQ(Run(b), u32(DDI_OK));
+    EXPECT_EQ(log().count(GpuCall::DrawIndexed), 2u);
+    EXPECT_EQ(log().count(GpuCall::SetTexture, 1, 1), 0u) << "nothing bound for the bad index";
+    ASSERT_EQ(Run(b), u32(DDI_OK));
+    EXPECT_EQ(Logged(u"Texture index 1 past"), 1u) << "logged once";
+
+    // Bump-environment values outside -1..1 are clamped (NaN becomes 0).
+    GrStageRecord bump = Stage(0x1, 23, 16, 0, 0x800000);
+    bump.transform = 0;
+    gScene.materials[8].passes = {{bump, Stage(0x3, 0, 0, 0), Blend(0)}};
+    gBump = {3.0f, -7.0f, 0.5f, std::nanf("")};
+    Batch c;
+    c.Material(8).Textures(50).Geoset(1);
+    log().clear();
+    ASSERT_EQ(Run(c), u32(DDI_OK));
+    EXPECT_EQ(log().count(GpuCall::DrawIndexed), 1u);
+    const float expect[4] = {1, -1, 0.5f, 0};
+    for (u32 k = 0; k < 4; ++k) {
+        u32 v = 0;
+        d->device->getTextureStageState(0, GpuTss::BumpEnvMat00 + k, v);
+        float f;
+        std::memcpy(&f, &v, 4);
+        EXPECT_EQ(f, expect[k]) << k;
+    }
+    ASSERT_EQ(Run(c), u32(DDI_OK));
+    EXPECT_EQ(Logged(u"outside -1..1"), 1u);
+
+    // Two clip planes while planes are folded: the first is folded, the draw goes on.
+    std::vector<u8> planes(sizeof(GrDdiSetClipPlanes) + 32);
+    GrDdiSetClipPlanes cp = GrDdiMake<GrDdiSetClipPlanes>(32);
+    cp.applyNow = 1, cp.count = 2;
+    std::memcpy(planes.data(), &cp, sizeof cp);
+    const float two[8] = {0, 0, 1, -0.25f, 1, 0, 0, 0};
+    std::memcpy(planes.data() + sizeof cp, two, 32);
+    ASSERT_EQ(Dx9DdiExecute(kDev, u32(planes.size()), planes.data()), u32(DDI_OK));
+    gScene.materials[9].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    Batch e;
+    e.Material(9).Geoset(1);
+    log().clear();
+    ASSERT_EQ(Run(e), u32(DDI_OK));
+    ASSERT_EQ(Run(e), u32(DDI_OK));
+    EXPECT_EQ(log().count(GpuCall::DrawIndexed), 2u);
+    EXPECT_EQ(Logged(u"2 clip planes enabled"), 1u);
+    // The plane z = 0.25 becomes the projection's third column: clip z = z - 0.25.
+    EXPECT_FLOAT_EQ(d->drawCache.projection[3 * 4 + 2], -0.25f);
+    EXPECT_FLOAT_EQ(d->drawCache.projection[2 * 4 + 2], 1.0f);
+}
+
+TEST_F(Dx9DrawTest, FogWithItsEndAtItsStartFogsTheWholeDraw) {
+    AddGeoset(1, kPosColour, Quad(-1, -1, 1, 1, 0.5f, 0xFFFF0000), kQuad);
+    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    struct Case {
+        float start, end;
+        u32 colour;
+    } cases[] = {{100, 200, 0xFF0000}, {3, 3, 0x00FF00}};
+    for (const Case& c : cases) {
+        GrDdiSetFog fog = GrDdiMake<GrDdiSetFog>();
+        fog.color = 0xFF00FF00, fog.start = c.start, fog.end = c.end;
+        Send(kDev, fog);
+        ASSERT_EQ(d->fogOn, 1u);
+        Batch b;
+        b.Material(7).Geoset(1);
+        Clear(0);
+        ASSERT_EQ(Run(b), u32(DDI_OK));
+        std::vector<u32> px = Frame();
+        EXPECT_EQ(px[24 * kW + 32] & 0xFFFFFF, c.colour) << c.start << " " << c.end;
+    }
+}
+
+
+
 
 TEST_F(Dx9DrawTest, GoldenTexturedQuad) {
     Checker(100, 0xFFFF0000, 0xFF0000FF);
