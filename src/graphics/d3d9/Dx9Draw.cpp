@@ -36,7 +36,7 @@ enum : u32 {
     C_BONES = 53,
 };
 
-struct DrawItem {
+struct DxDrawItem {
     const u8* draw = nullptr;
     const u8* textures = nullptr;
     const u8* material = nullptr;
@@ -51,7 +51,7 @@ struct DrawItem {
 
 struct DrawModule {
     Dx9ModelMatricesFn modelMatrices = GrTransGetModelMatrices;
-    std::vector<DrawItem> items;
+    std::vector<DxDrawItem> items;
     s32 head = -1;
     std::vector<u32> lastOrder;
     bool loggedClipPlanes = false;
@@ -105,7 +105,7 @@ void CloseChains(DrawModule& m, Chains& c, s32& last) {
     for (u32 k = 0; k < 4; ++k) c.head[k] = c.tail[k] = -1, c.key[k] = nullptr;
 }
 
-const void* PrepareItem(DxDevice* d, DrawItem& item, u32 opcode, const GrDdiBatchDraw& cmd, u32 materialFlags) {
+const void* PrepareItem(DxDevice* d, DxDrawItem& item, u32 opcode, const GrDdiBatchDraw& cmd, u32 materialFlags) {
     if (opcode == DDI_BATCH_DRAW_GEOSET) {
         Dx9GeosetDraw g;
         g.modelId = cmd.modelId;
@@ -175,7 +175,7 @@ void BuildItems(DxDevice* d, const u8* batch, u32 size) {
             CloseChains(m, c, last);
             group = cmd.group;
         }
-        DrawItem item;
+        DxDrawItem item;
         item.draw = cmdBytes;
         item.textures = textures;
         item.material = material;
@@ -198,7 +198,7 @@ void BuildItems(DxDevice* d, const u8* batch, u32 size) {
 // ---- one item ----
 
 struct BatchState {
-    const DrawItem* materialItem = nullptr;  // the item whose material command is in force
+    const DxDrawItem* materialItem = nullptr;  // the item whose material command is in force
     CDxMaterialShader* object = nullptr;
     DxPassApply apply;
     u32 pass = 0;
@@ -210,7 +210,7 @@ struct BatchState {
     float ambient[4] = {};
 };
 
-void BindTextures(DxDevice* d, BatchState& b, const DrawItem& item) {
+void BindTextures(DxDevice* d, BatchState& b, const DxDrawItem& item) {
     IDx9::DxDrawCache& dc = d->drawCache;
     if (!b.materialChanged && item.textures == dc.textureCommand && b.pass == dc.texturePass) return;
     dc.textureCommand = item.textures;
@@ -321,7 +321,7 @@ void SetCamera(DxDevice* d, u32 viewId) {
     }
 }
 
-void DrawItemNow(DxDevice* d, BatchState& b, const DrawItem& item) {
+void DrawItemNow(DxDevice* d, BatchState& b, const DxDrawItem& item) {
     if (!item.vertices) return;
     GrDdiBatchDraw cmd = GrDdiRead<GrDdiBatchDraw>(item.draw);
     GrDdiBatchSetMaterial mat = GrDdiRead<GrDdiBatchSetMaterial>(item.material);
@@ -452,7 +452,7 @@ void DrawItemNow(DxDevice* d, BatchState& b, const DrawItem& item) {
 }
 
 // Begins pass `pass` of the item's material; false when it has no pass to draw.
-bool BeginPass(DxDevice* d, BatchState& b, const DrawItem& item) {
+bool BeginPass(DxDevice* d, BatchState& b, const DxDrawItem& item) {
     GrDdiBatchSetMaterial mat = GrDdiRead<GrDdiBatchSetMaterial>(item.material);
     b.object = Dx9ShaderMaterialObject(d, mat.kind);
     const u32 passes = b.object->IsValid() ? b.object->GetPassCount() : 0;
@@ -558,7 +558,7 @@ u32 Dx9DrawBatch(DxDevice* d, const void* command) {
             i = groupStart;
             b.materialItem = nullptr;
         }
-        const DrawItem& item = m.items[size_t(i)];
+        const DxDrawItem& item = m.items[size_t(i)];
         KV_ASSERTM(item.draw && item.material, "draw item without a material");
         if (b.materialItem && item.material == b.materialItem->material) {
             b.materialChanged = false;
@@ -576,7 +576,7 @@ u32 Dx9DrawBatch(DxDevice* d, const void* command) {
             at = groupStart;
             b.pass++;
         }
-        const DrawItem& first = m.items[size_t(at)];
+        const DxDrawItem& first = m.items[size_t(at)];
         if (!BeginPass(d, b, first)) {
             b.materialItem = nullptr;
             newMaterialNeeded = true;
