@@ -192,6 +192,9 @@ Outcome Process(Job* j, bool drain, u32* written, std::vector<std::pair<u32, u32
         }
     }
     if (!j->data) return kNotReady;
+    // The server sends a file stored when coding it gained nothing: the
+    // archive would store it the same, so it is written raw at once.
+    const bool arrivedStored = j->transferSize == 0;
     std::vector<u8> dictionary;
     if (j->transferSize) {
         if (j->dictBaseId) dictionary = ReadStream0(a, j->fileId | kFcPreviousBit);
@@ -256,7 +259,7 @@ Outcome Process(Job* j, bool drain, u32* written, std::vector<std::pair<u32, u32
     ExeFileDeleteId(a, j->baseId);
     u32 opened = 0;
     if (converted.Count()) ExeFileWriteStream(a, j->baseId, 0, converted.Ptr(), converted.Count(), 0, &opened);
-    else ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, 0, &opened);
+    else ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, arrivedStored ? kExeFileStoreRaw : 0, &opened);
     ExeFileCloseStream(a, j->baseId, 0, &opened);
     for (;;) {
         u32 low = 0, high = 0;
