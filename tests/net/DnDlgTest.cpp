@@ -5,6 +5,7 @@
 
 #include "host/win/HostDisplay.h"
 #include "net/Alert.h"
+#include "net/DnSplash.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,33 @@ TEST_F(DnDlgTest, ModalWindowsAnswerInjectedInput) {
     g_answer = nullptr;
 }
 
+TEST_F(DnDlgTest, TheInstallLocationWindowAnswersItsOptionsOrClosed) {
+    DnDlgSetKeepOpen(true);
+    DnDlgSetModalHook(Answer);
+    struct Case {
+        const char* name;
+        u32 noRun;
+        s32 y;  // the option clicked; 0: the window is closed
+        u32 choice;
+    } cases[] = {
+        {"run", 0, 140, 0}, {"reinstall", 0, 172, 1}, {"uninstall", 0, 204, 2},
+        {"reinstall without run", 1, 140, 1}, {"closed", 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        int passes = 0;
+        g_answer = [&](OsWindow* w) {
+            const WinId h = OsWindowGetHandle(w);
+            if (passes++ == 0) {
+                if (c.y) InjectMouseButton(h, 0, true, 100, c.y), InjectMouseButton(h, 0, false, 100, c.y);
+                else InjectClose(h);
+            }
+            if (passes > 100) InjectClose(h);
+        };
+        EXPECT_EQ(DnChooseInstallAction(u"/opt/korvane/korvane", c.noRun, 0), c.choice) << c.name;
+    }
+    g_answer = nullptr;
+}
+
 TEST_F(DnDlgTest, WithoutADisplayModalWindowsEndAtOnce) {
     DnDlgSetModalHook(Answer);
     int passes = 0;
@@ -183,6 +211,7 @@ TEST_F(DnDlgTest, WithoutADisplayModalWindowsEndAtOnce) {
     EXPECT_EQ(AlertAsk("question", "detail", 1), 0u);
     AlertShow("message", 1);
     DnErrorShow("an error");
+    EXPECT_EQ(DnChooseInstallAction(u"/opt/korvane/korvane", 0, 0), 3u);
     EXPECT_EQ(passes, 0);
     g_answer = nullptr;
 }
