@@ -591,7 +591,7 @@ void GrCloudSetTextureFrames(HGrCloud cloud, u32 columns, u32 rows, u32 firstCel
                              u32 frameCount, float frameRate) {
     CIGrCloud* c = FromHandle(cloud);
     c->m_flags |= GR_CLOUD_QUADS;
-    if (!columns || !rows || !frameCount) {
+    if (!columns || !rows || !frameCount || frameCount > kGrCloudMaxFrames) {
         LogPrintA(2, "GrCloud: texture frames of %u x %u cells and %u frames are dropped\n",
                   columns, rows, frameCount);
         c->m_hasFrames = false;

@@ -40,6 +40,7 @@ enum : u32 {
 inline constexpr u32 kGrDrawSortBackToFront = 0xE0000;
 // Four vertices a particle in 16-bit indices.
 inline constexpr u32 kGrCloudMaxParticles = 16384;
+inline constexpr u32 kGrCloudMaxFrames = 65536;
 
 // Null (logged) unless 0 < lifeMin <= lifeMax.
 HGrCloud GrCloudCreate(u32 matrixIndex, const float* force, float size, const float* acceleration,
@@ -60,7 +61,8 @@ u32 GrCloudUpdate(HGrCloud cloud, float frameTime, u32 flagCount, const u32* emi
 float GrCloudRemoveEmitters(HGrCloud cloud);
 void GrCloudSetColors(HGrCloud cloud, u32 keyCount, const float* keyTimes, const u32* keyColors);
 void GrCloudSetSizes(HGrCloud cloud, u32 keyCount, const float* keyTimes, const float* keySizes);
-// A grid without cells or frames is logged and drops the frames.
+// A grid without cells, without frames or with more than kGrCloudMaxFrames
+// frames (their table would be gigabytes) is logged and drops the frames.
 void GrCloudSetTextureFrames(HGrCloud cloud, u32 columns, u32 rows, u32 firstCell,
                              u32 frameCount, float frameRate);
 // planes: 4 floats each. 0 (the old list kept) for a mode above 3.

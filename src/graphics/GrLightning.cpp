@@ -199,8 +199,18 @@ u32 CIGrLightning::Update(u32 sourceMask, float dt, u32 targetMask) {
         bits &= ~(1u << i);
         Source& s = m_sources[i];
         s.accumulator += dt;
+        // Firings that cannot hit anything, or that would pass the bolt cap,
+        // are dropped in one go: an accumulator left large by a longer
+        // interval must not spin.
+        const bool aimed = (targetMask & s.targets) != 0;
+        size_t fired = 0;
         while (s.accumulator > s.interval) {
+            if (!aimed || fired == MaxBolts()) {
+                s.accumulator = std::fmod(s.accumulator, s.interval);
+                break;
+            }
             s.accumulator -= s.interval;
+            ++fired;
             Spawn(i, targetMask);
         }
     }

@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "FakeServices.h"
 #include "graphics/GrDyn.h"
 #include "graphics/GrEffect.h"
+#include "graphics/GrGeoset.h"
 #include "graphics/GrId.h"
+#include "graphics/GrModel.h"
 #include "graphics/GrTrans.h"
 
 namespace {
@@ -332,4 +335,43 @@ TEST(GrCloud, DepthSortOrdersDescending) {
     std::vector<bool> seen(items.size());
     for (const GrCloudDepth& d : items) seen[d.index] = true;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1000);
+}
+
+TEST(GrCloud, SurfaceEmittersLayParticlesOnTheSourceModel) {
+    // A one-triangle model moved to x = 5: every particle starts on one of
+    // its three corners there, whatever the emitter's own path.
+    FakeServices fakes;
+    const float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const u16 triangle[3] = {0, 1, 2};
+    HGrGeoset geoset = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, triangle, 0);
+    HGrMaterial material = fakes.Material(1, 0, 1, 4);
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    GrTransIdentity(GR_TRANS_MODEL);
+    const float at[3] = {5, 0, 0};
+    GrTransTranslate(GR_TRANS_MODEL, at);
+    GrModelSetTransform(model, 0);
+    GrTransIdentity(GR_TRANS_MODEL);
+
+    HGrCloud c = GrCloudCreate(0, kZero3, 0, kZero3, 0, 5, 5, 0);
+    ASSERT_EQ(GrCloudAddEmitter(c, GR_CLOUD_SURFACE, 0.1f, kZero2, kZero3, kZero2, kZero2, kZero2,
+                                kOne2),
+              0);
+    const u32 parts[1] = {0};
+    GrCloudSetEmitterSource(c, 0, model, 1, parts);
+    PlaceEmitter(c, 0, 0, 0, -7);
+    const u32 on = 1;
+    GrCloudUpdate(c, 1, 1, &on);
+    const Drawn d = Draw(c);
+    ASSERT_GE(d.vertices.size(), 30u);
+    for (size_t i = 0; i < d.vertices.size(); i += 3) {
+        const GrEffectVertex& p = d.vertices[i];
+        const bool corner = (p.x == 5 && p.y == 0) || (p.x == 6 && p.y == 0) || (p.x == 5 && p.y == 1);
+        EXPECT_TRUE(corner && p.z == 0) << i << ": " << p.x << ", " << p.y << ", " << p.z;
+    }
+    // The cloud holds the model until its emitters go.
+    HandleFree(model);
+    GrCloudUpdate(c, 0.1f, 1, &on);
+    EXPECT_EQ(GrCloudRemoveEmitters(c) > 0, true);
+    HandleFree(c);
+    HandleFree(geoset);
 }

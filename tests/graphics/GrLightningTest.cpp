@@ -203,3 +203,19 @@ TEST(GrLightning, DamagedParametersAreRefusedOrMadeSafe) {
     GrLightningSetSource(l, 9, GR_LIGHTNING_BALL, 1, kPoint, origin, 1);
     HandleFree(l);
 }
+
+TEST(GrLightning, ALargeAccumulatorUnderAShortIntervalEnds) {
+    // A source with an interval of 1e30 s starts with up to that much in its
+    // accumulator; moved to 0.01 s it fires no more than the bolt cap allows,
+    // and a source with no target in reach fires nothing at all.
+    HGrLightning l = Pair(1, 1, 1e30f);
+    const float origin[3] = {0, 0, 0};
+    GrLightningAddSource(l, GR_LIGHTNING_BALL, 1e30f, kPoint, origin, 0);
+    GrLightningSetSource(l, 0, GR_LIGHTNING_BALL, 0.01f, kPoint, origin, 1);
+    GrLightningSetSource(l, 1, GR_LIGHTNING_BALL, 0.01f, kPoint, origin, 0);
+    GrLightningUpdate(l, 3, 0.001f, 1);
+    EXPECT_LE(Geometry(l)->GetVertexCount(), 65536u);
+    GrLightningUpdate(l, 3, 0.001f, 1);
+    EXPECT_LE(Geometry(l)->GetVertexCount(), 65536u);
+    HandleFree(l);
+}
