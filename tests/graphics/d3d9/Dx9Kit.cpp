@@ -1,5 +1,6 @@
 #include "Dx9Kit.h"
 
+#include "base/rtl/ByteLe.h"
 #include "image/ImgFmt.h"
 
 Dx9Core* Dx9Core::active = nullptr;
@@ -81,4 +82,33 @@ GrDdiReadPixels ReadPixelsCommand(ReadBack* into) {
     cmd.format = A8R8G8B8;
     cmd.destination = into;
     return cmd;
+}
+
+std::vector<u8> ShadBlob(const std::vector<u32>& tokens, const std::vector<std::pair<std::string, u32>>& constants) {
+    std::vector<u8> b(28);
+    std::memcpy(b.data(), "SHAD", 4);
+    auto put = [&](u32 v) {
+        size_t at = b.size();
+        b.resize(at + 4);
+        LePut32(b.data() + at, v);
+    };
+    const u32 tokenAt = u32(b.size());
+    for (u32 t : tokens) put(t);
+    const u32 constAt = u32(b.size());
+    for (const auto& c : constants) put(c.second);
+    const u32 relsAt = u32(b.size());
+    for (size_t i = 0; i < constants.size(); ++i) put(0);
+    for (size_t i = 0; i < constants.size(); ++i) {
+        const u32 at = relsAt + 4 * u32(i);
+        LePut32(b.data() + at, u32(b.size()) - at);
+        b.insert(b.end(), constants[i].first.begin(), constants[i].first.end());
+        b.push_back(0);
+    }
+    LePut32(b.data() + 4, u32(b.size()) - 8);
+    LePut32(b.data() + 8, u32(tokens.size()));
+    LePut32(b.data() + 12, tokenAt - 12);
+    LePut32(b.data() + 16, u32(constants.size()));
+    LePut32(b.data() + 20, constAt - 20);
+    LePut32(b.data() + 24, relsAt - 24);
+    return b;
 }

@@ -3,6 +3,8 @@
 // from the stream's records, and a core stand-in that keeps the settings.
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/GrDdi.h"
@@ -59,3 +61,6 @@ struct ReadBack {
 };
 GrDdiReadPixels ReadPixelsCommand(ReadBack* into);
 
+
+// A 'SHAD' program blob: header, tokens, constant words, the name rels, the names.
+std::vector<u8> ShadBlob(const std::vector<u32>& tokens, const std::vector<std::pair<std::string, u32>>& constants);

@@ -58,34 +58,6 @@ u32 Bits(float f) {
     return b;
 }
 
-std::vector<u8> Blob(const std::vector<u32>& tokens, const std::vector<std::pair<std::string, u32>>& constants) {
-    std::vector<u8> b(28);
-    std::memcpy(b.data(), "SHAD", 4);
-    auto put = [&](u32 v) {
-        size_t at = b.size();
-        b.resize(at + 4);
-        LePut32(b.data() + at, v);
-    };
-    const u32 tokenAt = u32(b.size());
-    for (u32 t : tokens) put(t);
-    const u32 constAt = u32(b.size());
-    for (const auto& c : constants) put(c.second);
-    const u32 relsAt = u32(b.size());
-    for (size_t i = 0; i < constants.size(); ++i) put(0);
-    for (size_t i = 0; i < constants.size(); ++i) {
-        const u32 at = relsAt + 4 * u32(i);
-        LePut32(b.data() + at, u32(b.size()) - at);
-        b.insert(b.end(), constants[i].first.begin(), constants[i].first.end());
-        b.push_back(0);
-    }
-    LePut32(b.data() + 4, u32(b.size()) - 8);
-    LePut32(b.data() + 8, u32(tokens.size()));
-    LePut32(b.data() + 12, tokenAt - 12);
-    LePut32(b.data() + 16, u32(constants.size()));
-    LePut32(b.data() + 20, constAt - 20);
-    LePut32(b.data() + 24, relsAt - 24);
-    return b;
-}
 
 struct PartConstant {
     u32 id;
@@ -205,7 +177,7 @@ TEST_F(Dx9ShaderBindTest, GlobalConstantsComeFromThePartThenTheDeviceBuffer) {
     ShaderWriter w;
     w.dcl(0, 0, ShaderReg::v(0)).m4x4(ShaderReg::oPos(), ShaderReg::v(0), ShaderReg::c(0));
     // waterFresnel is material constant 9 (part only), "glow" 2 (device buffer), grTime at c6.
-    const auto blob = Blob(w.finish(), {{"grWorldViewProj", 4u << 16}, {"waterFresnel", 1u << 16 | 4},
+    const auto blob = ShadBlob(w.finish(), {{"grWorldViewProj", 4u << 16}, {"waterFresnel", 1u << 16 | 4},
                                         {"glow", 1u << 16 | 5}, {"grTime", 1u << 16 | 6}});
     const u32 index = Dx9ShaderCacheAddBlob(d->shaderCache, blob.data(), blob.size());
     ASSERT_NE(index, DX9_SHADER_NO_INDEX);

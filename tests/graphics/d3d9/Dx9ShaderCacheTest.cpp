@@ -25,40 +25,6 @@ namespace {
 
 constexpr u32 kDev = 1;
 
-struct Constant {
-    std::string name;
-    u32 word;
-};
-
-// A 'SHAD' blob: header, tokens, constant words, the name rels, the names.
-std::vector<u8> Blob(const std::vector<u32>& tokens, const std::vector<Constant>& constants) {
-    std::vector<u8> b(28);
-    std::memcpy(b.data(), "SHAD", 4);
-    auto put = [&](u32 v) {
-        size_t at = b.size();
-        b.resize(at + 4);
-        LePut32(b.data() + at, v);
-    };
-    const u32 tokenAt = u32(b.size());
-    for (u32 t : tokens) put(t);
-    const u32 constAt = u32(b.size());
-    for (const auto& c : constants) put(c.word);
-    const u32 relsAt = u32(b.size());
-    for (size_t i = 0; i < constants.size(); ++i) put(0);
-    for (size_t i = 0; i < constants.size(); ++i) {
-        const u32 at = relsAt + 4 * u32(i);
-        LePut32(b.data() + at, u32(b.size()) - at);
-        b.insert(b.end(), constants[i].name.begin(), constants[i].name.end());
-        b.push_back(0);
-    }
-    LePut32(b.data() + 4, u32(b.size()) - 8);
-    LePut32(b.data() + 8, u32(tokens.size()));
-    LePut32(b.data() + 12, tokenAt - 12);
-    LePut32(b.data() + 16, u32(constants.size()));
-    LePut32(b.data() + 20, constAt - 20);
-    LePut32(b.data() + 24, relsAt - 24);
-    return b;
-}
 
 std::vector<u32> VertexTokens(u32 variant) {
     ShaderWriter w;
@@ -206,14 +172,14 @@ TEST_F(Dx9ShaderCacheTest, AProgramNoDeviceHoldsIsLoweredToo) {
 }
 
 TEST_F(Dx9ShaderCacheTest, BlobsAreSharedByContentAndIndicesReused) {
-    const auto blobA = Blob(VertexTokens(0), {{"grWorldViewProj", 4u << 16}});
-    const auto blobB = Blob(VertexTokens(1), {{"grWorldViewProj", 4u << 16}});
+    const auto blobA = ShadBlob(VertexTokens(0), {{"grWorldViewProj", 4u << 16}});
+    const auto blobB = ShadBlob(VertexTokens(1), {{"grWorldViewProj", 4u << 16}});
     const u32 a = Dx9ShaderCacheAddBlob(cache, blobA.data(), blobA.size());
     const u32 again = Dx9ShaderCacheAddBlob(cache, blobA.data(), blobA.size());
     EXPECT_EQ(a, again);
     EXPECT_EQ(Dx9ShaderCacheReferences(cache, a), 2u);
     // The same tokens and constants as a pixel program: another entry.
-    const auto pixel = Blob(PixelTokens(), {{"grWorldViewProj", 4u << 16}});
+    const auto pixel = ShadBlob(PixelTokens(), {{"grWorldViewProj", 4u << 16}});
     const u32 other = Dx9ShaderCacheAddBlob(cache, pixel.data(), pixel.size());
     EXPECT_NE(other, a);
 
@@ -243,7 +209,7 @@ TEST_F(Dx9ShaderCacheTest, BlobsAreSharedByContentAndIndicesReused) {
 }
 
 TEST_F(Dx9ShaderCacheTest, BlobConstantsMapToNamedSlotsOrMaterialConstantsSortedBySlot) {
-    const auto blob = Blob(PixelTokens(), {{"waterFresnel", 2u << 16 | 5},
+    const auto blob = ShadBlob(PixelTokens(), {{"waterFresnel", 2u << 16 | 5},
                                           {"grCameraPosition", 1u << 16 | 4},
                                           {"grbones", 1u << 16 | 3},  // case matters: not a named slot
                                           {"grWorldViewProj", 4u << 16}});
@@ -264,7 +230,7 @@ TEST_F(Dx9ShaderCacheTest, BlobConstantsMapToNamedSlotsOrMaterialConstantsSorted
 TEST_F(Dx9ShaderCacheTest, ARefusedPrecompiledProgramIsLoggedAndGivesNone) {
     ShaderWriter w;
     w.dcl(0, 0, ShaderReg::v(0)).op(ShaderOp::Lrp, ShaderReg::oPos(), ShaderReg::v(0), ShaderReg::v(0), ShaderReg::v(0));
-    const auto blob = Blob(w.finish(), {});
+    const auto blob = ShadBlob(w.finish(), {});
     const u32 index = Dx9ShaderCacheAddBlob(cache, blob.data(), blob.size());
     ASSERT_NE(index, DX9_SHADER_NO_INDEX);
     const std::vector<u32>* map = nullptr;
@@ -276,7 +242,7 @@ TEST_F(Dx9ShaderCacheTest, ARefusedPrecompiledProgramIsLoggedAndGivesNone) {
 }
 
 TEST_F(Dx9ShaderCacheTest, DamagedBlobsAreRefused) {
-    const auto good = Blob(VertexTokens(0), {{"grView", 3u << 16}});
+    const auto good = ShadBlob(VertexTokens(0), {{"grView", 3u << 16}});
     struct Damage {
         const char* what;
         size_t at;  // patched u32, or SIZE_MAX: cut to `value` bytes
