@@ -72,6 +72,7 @@ struct Vertex {
 struct Edge {
     u32 triangles = 0;  // alive triangles on it
     u32 version = 0;
+    u64 seq = ~0ull;  // of its last push
     float cost = 0;
     u32 removed = 0;
     u8 flags = 0;  // 0x2 boundary, 0x4 seam
@@ -125,7 +126,10 @@ public:
             u32* v = m_tri[t].v;
             for (int s = 0; s < 3; ++s) v[s] = m_indices[3 * t + s];
             for (int s = 0; s < 3; ++s) {
-                Edge& e = m_edges[EdgeKey(v[s], v[(s + 1) % 3])];
+                const u32 key = EdgeKey(v[s], v[(s + 1) % 3]);
+                auto [it, created] = m_edges.try_emplace(key);
+                if (created) m_order.push_back(key);
+                Edge& e = it->second;
                 ++e.triangles;
                 const s32 welded = adj.welded[3 * t + s], exact = adj.exact[3 * t + s];
                 if (welded == -1) e.flags |= 0x2;
@@ -152,7 +156,8 @@ public:
             }
         }
         // Boundaries and seams hold their shape through planes standing on them.
-        for (const auto& [key, e] : m_edges) {
+        for (u32 key : m_order) {
+            const Edge& e = m_edges[key];
             if (!(e.flags & 0x6)) continue;
             const float scale = ((e.flags & 0x2) ? boundaryPenalty : 0) + ((e.flags & 0x4) ? seamPenalty : 0);
             const u32 a = key >> 16, b = key & 0xFFFF;
@@ -188,12 +193,12 @@ public:
     }
 
     void Run(bool byCost, float maxCost, s64 collapses) {
-        for (auto& [key, e] : m_edges) Evaluate(key, e);
+        for (u32 key : m_order) Evaluate(key, m_edges[key]);
         while (!m_queue.empty()) {
             if (!byCost && collapses <= 0) break;
             const QueueEntry top = m_queue.top();
             auto it = m_edges.find(top.key);
-            if (it == m_edges.end() || it->second.version != top.version) {
+            if (it == m_edges.end() || it->second.version != top.version || it->second.seq != top.seq) {
                 m_queue.pop();
                 continue;
             }
@@ -390,6 +395,7 @@ private:
 
     void Push(u32 key, Edge& e) {
         ++e.version;
+        e.seq = m_seq;
         m_queue.push({e.cost, m_seq++, key, e.version});
     }
 
@@ -451,6 +457,7 @@ private:
     std::vector<Triangle> m_tri;
     std::vector<std::vector<u32>> m_groups;
     std::unordered_map<u32, Edge> m_edges;
+    std::vector<u32> m_order;  // set-up edges in creation order
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> m_queue;
     u64 m_seq = 0;
 };

@@ -165,3 +165,114 @@ TEST(MeshReduce, UnreadableMeshesStayWhole) {
                       m.indices.data(), 0, nullptr, other.adj, 0, 100, 100, &out);
     EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), m.indices);
 }
+
+namespace {
+
+// A rolling n x n grid, its heights jittered by a fixed generator, with
+// texture seams every `seams` columns (their vertices doubled).
+Mesh Rolling(int n, int seams, u32 seed) {
+    Mesh m;
+    u32 state = seed;
+    auto jitter = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24) - 0.5f;
+    };
+    std::vector<u16> left((n + 1) * (n + 1)), right(left.size());
+    for (int y = 0; y <= n; ++y) {
+        for (int x = 0; x <= n; ++x) {
+            const float z = 2 * std::sin(x * 0.13f) * std::cos(y * 0.07f) + (seed ? 0.3f * jitter() : 0);
+            const int at = y * (n + 1) + x;
+            left[at] = right[at] = u16(m.vertices.size());
+            m.vertices.push_back({float(x), float(y), z, x / 40.0f, y / 40.0f});
+            if (seams && x % seams == 0 && x > 0 && x < n) {
+                right[at] = u16(m.vertices.size());
+                m.vertices.push_back({float(x), float(y), z, 7 + x / 40.0f, y / 40.0f});
+            }
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int at = y * (n + 1) + x;
+            const u16 a = right[at], b = left[at + 1], c = left[at + n + 2], d = right[at + n + 1];
+            for (u16 i : {a, b, c, a, c, d}) m.indices.push_back(i);
+        }
+    }
+    m.Weld();
+    return m;
+}
+
+// A closed box of six n x n faces, each with its own vertices and texture
+// coordinates: its edges weld in pairs, its corners in threes.
+Mesh Box(int n) {
+    Mesh m;
+    for (int f = 0; f < 6; ++f) {
+        const int axis = f / 2;
+        const float side = (f % 2) ? float(n) : 0;
+        const u16 base = u16(m.vertices.size());
+        for (int j = 0; j <= n; ++j) {
+            for (int i = 0; i <= n; ++i) {
+                float p[3];
+                p[axis] = side;
+                p[(axis + 1) % 3] = float(i);
+                const bool inner = i > 0 && j > 0 && i < n && j < n;
+                p[(axis + 2) % 3] = float(j) + (inner ? 0.25f * std::sin(float(i + f)) : 0);
+                m.vertices.push_back({p[0], p[1], p[2], float(f) + float(i) / float(n), float(j) / float(n)});
+            }
+        }
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const u16 a = u16(base + j * (n + 1) + i), b = u16(a + 1), c = u16(a + n + 2), d = u16(a + n + 1);
+                if (f % 2)
+                    for (u16 x : {a, b, c, a, c, d}) m.indices.push_back(x);
+                else
+                    for (u16 x : {a, c, b, a, d, c}) m.indices.push_back(x);
+            }
+        }
+    }
+    m.Weld();
+    return m;
+}
+
+u32 Fnv(const std::vector<u16>& v) {
+    u32 h = 2166136261u;
+    for (u16 i : v) h = (h ^ i) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+// Pins the exact result (triangle count and a hash of the index list) of
+// larger meshes, so that work on the reducer's speed cannot change what it
+// outputs: grids with seams, jitter and locks, and a closed box whose edges
+// and corners weld into groups of two and three.
+TEST(MeshReduce, LargerMeshesReduceAsPinned) {
+    struct Case {
+        bool box;
+        int n, seams;
+        u32 seed;
+        bool byCost;
+        float maxCost;
+        int lockEvery;
+        size_t triangles;
+        u32 hash;
+    };
+    const Case cases[] = {
+        {false, 40, 10, 0, false, 0, 0, 1683, 0x4C664946},
+        {false, 40, 10, 7, false, 0, 0, 1676, 0x1BFB2569},
+        {false, 40, 0, 3, false, 0, 5, 1677, 0x1DCE8049},
+        {false, 40, 10, 9, true, 0.05f, 0, 3179, 0x657A3ACE},
+        {false, 40, 8, 11, true, 1e30f, 7, 496, 0xA97CBDA0},
+        {true, 12, 0, 0, false, 0, 0, 864, 0xA6A1F9D9},
+        {true, 12, 0, 0, true, 0.5f, 0, 466, 0x398F8582},
+        {true, 12, 0, 0, false, 0, 9, 864, 0x38ED8849},
+    };
+    for (const Case& c : cases) {
+        Mesh m = c.box ? Box(c.n) : Rolling(c.n, c.seams, c.seed);
+        std::vector<u16> locked;
+        for (size_t i = 0; c.lockEvery && i < m.vertices.size(); i += size_t(c.lockEvery)) locked.push_back(u16(i));
+        const std::vector<u16> out =
+            c.byCost ? m.ByCost(c.maxCost, locked) : m.ByCount(u32(m.indices.size() / 6), locked);
+        EXPECT_EQ(out.size() / 3, c.triangles) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
+        EXPECT_EQ(Fnv(out), c.hash) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
+    }
+}
