@@ -3,17 +3,18 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/RtlMath.h"
+#include "graphics/MeshReduceTable.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <queue>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr u32 kNone = 0xFFFFFFFFu;
 
 // Upper triangle of a symmetric 4x4 matrix: a2 ab ac ad b2 bc bd c2 cd d2, then the weight.
 struct Quadric {
@@ -41,15 +42,15 @@ float Sqrt(float x) {
     return x;
 }
 
-float Length(const Vec3& v) { return Sqrt(Vec3LengthSq(v)); }
-
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    Vec3 r;
-    Vec3Cross(r, a, b);
-    return r;
+// Inline forms of the vector helpers (same arithmetic, same order): the
+// validity walk runs them millions of times.
+inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+float Length(const Vec3& v) { return Sqrt(Dot(v, v)); }
 
 // Half the length of (p1 - p0) x (p2 - p0).
 float MdlTriangleArea(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
@@ -58,32 +59,34 @@ float MdlTriangleArea(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
 
 u32 EdgeKey(u32 a, u32 b) { return a < b ? (a << 16 | b) : (b << 16 | a); }
 
-struct Vertex {
+// Below this squared length a normal may be shorter than 0.001 after the
+// fast root (good to 0.4 %); above it, it surely is not.
+constexpr float kShortNormalSq = 2e-6f;
+
+struct Point {
     Vec3 p;
     float u = 0, v = 0;
+};
+
+struct Vertex {
     Quadric quadric;
     float moments[4] = {};  // w, w*u, w*v, w*(u^2 + v^2)
     s32 group = -1;
     bool locked = false;
     bool alive = true;
-    std::vector<u32> triangles;  // may hold dead ones
+    bool stale = false;          // its triangle list may hold dead ones
+    std::vector<u32> triangles;  // in the order they came to it
 };
 
 struct Edge {
+    u32 key = 0;
     u32 triangles = 0;  // alive triangles on it
-    u32 version = 0;
-    u64 seq = ~0ull;  // of its last push
     float cost = 0;
     u32 removed = 0;
-    u8 flags = 0;  // 0x2 boundary, 0x4 seam
-};
-
-struct QueueEntry {
-    float cost;
-    u64 seq;
-    u32 key;
-    u32 version;
-    bool operator>(const QueueEntry& o) const { return cost != o.cost ? cost > o.cost : seq > o.seq; }
+    u64 seq = ~0ull;       // of its last queueing: equal costs leave in queueing order
+    u32 heapPos = kNone;   // kNone while not queued
+    u32 stamp = 0;         // evaluated in this round of re-evaluation
+    u8 flags = 0;          // 0x2 boundary, 0x4 seam
 };
 
 class Reducer {
@@ -95,12 +98,13 @@ public:
         const u32 uvOffset = GrFvfGetSize(format & 0xFF);
         const u8* bytes = static_cast<const u8*>(vertices);
         m_v.resize(vertexCount);
+        m_p.resize(vertexCount);
         for (u32 i = 0; i < vertexCount; ++i) {
             const u8* at = bytes + size_t(i) * stride;
-            std::memcpy(&m_v[i].p, at, 12);
+            std::memcpy(&m_p[i].p, at, 12);
             if (m_hasUv) {
-                std::memcpy(&m_v[i].u, at + uvOffset, 4);
-                std::memcpy(&m_v[i].v, at + uvOffset + 4, 4);
+                std::memcpy(&m_p[i].u, at + uvOffset, 4);
+                std::memcpy(&m_p[i].v, at + uvOffset + 4, 4);
             }
         }
     }
@@ -122,54 +126,61 @@ public:
         }
         const u32 triangleCount = m_indexCount / 3;
         m_tri.resize(triangleCount);
+        m_edgeTable.Reset(m_indexCount);
+        m_e.reserve(m_indexCount);
+        {
+            std::vector<u32> uses(vertexCount);
+            for (u32 i = 0; i < m_indexCount; ++i) ++uses[m_indices[i]];
+            for (u32 x = 0; x < vertexCount; ++x) m_v[x].triangles.reserve(uses[x] + 2);
+        }
         for (u32 t = 0; t < triangleCount; ++t) {
             u32* v = m_tri[t].v;
             for (int s = 0; s < 3; ++s) v[s] = m_indices[3 * t + s];
             for (int s = 0; s < 3; ++s) {
-                const u32 key = EdgeKey(v[s], v[(s + 1) % 3]);
-                auto [it, created] = m_edges.try_emplace(key);
-                if (created) m_order.push_back(key);
-                Edge& e = it->second;
-                ++e.triangles;
+                Edge& e = m_e[UseEdge(EdgeKey(v[s], v[(s + 1) % 3]))];
                 const s32 welded = adj.welded[3 * t + s], exact = adj.exact[3 * t + s];
                 if (welded == -1) e.flags |= 0x2;
                 if (welded != exact) e.flags |= 0x4;
                 m_v[v[s]].triangles.push_back(t);
             }
-            const Vec3 n = Cross(Sub(m_v[v[1]].p, m_v[v[0]].p), Sub(m_v[v[2]].p, m_v[v[0]].p));
-            const float lengthSq = Vec3LengthSq(n);
+            const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
+            const Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
+            const float lengthSq = Dot(n, n);
             if (!(lengthSq >= std::numeric_limits<float>::min()) || lengthSq == kInf) continue;
             float r = lengthSq;
             MathRsqrtFast(r);
             const Vec3 unit = {n.x * r, n.y * r, n.z * r};
-            const float d = -Vec3Dot(unit, m_v[v[0]].p);
-            const float area = MdlTriangleArea(m_v[v[0]].p, m_v[v[1]].p, m_v[v[2]].p);
+            const float d = -Dot(unit, p0);
+            const float area = MdlTriangleArea(p0, p1, p2);
             for (int s = 0; s < 3; ++s) m_v[v[s]].quadric.AddPlane(unit.x, unit.y, unit.z, d, 1, area);
         }
         if (m_hasUv) {
-            for (Vertex& x : m_v) {
+            for (u32 i = 0; i < vertexCount; ++i) {
+                Vertex& x = m_v[i];
+                const Point& at = m_p[i];
                 const float w = x.quadric.q[10];
                 x.moments[0] = w;
-                x.moments[1] = w * x.u;
-                x.moments[2] = w * x.v;
-                x.moments[3] = w * (x.u * x.u + x.v * x.v);
+                x.moments[1] = w * at.u;
+                x.moments[2] = w * at.v;
+                x.moments[3] = w * (at.u * at.u + at.v * at.v);
             }
         }
-        // Boundaries and seams hold their shape through planes standing on them.
-        for (u32 key : m_order) {
-            const Edge& e = m_edges[key];
+        // Boundaries and seams hold their shape through planes standing on
+        // them. No edge has been freed yet: they walk in creation order.
+        for (const Edge& e : m_e) {
             if (!(e.flags & 0x6)) continue;
             const float scale = ((e.flags & 0x2) ? boundaryPenalty : 0) + ((e.flags & 0x4) ? seamPenalty : 0);
-            const u32 a = key >> 16, b = key & 0xFFFF;
-            const Vec3 R = m_v[a].p, S = m_v[b].p;
+            const u32 a = e.key >> 16, b = e.key & 0xFFFF;
+            const Vec3 R = m_p[a].p, S = m_p[b].p;
             for (u32 t : m_v[a].triangles) {
                 if (!Has(t, b)) continue;
                 const u32* v = m_tri[t].v;
-                const Vec3 n = Cross(Sub(m_v[v[1]].p, m_v[v[0]].p), Sub(m_v[v[2]].p, m_v[v[0]].p));
+                const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
+                const Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
                 Vec3 normal;
                 Vec3Normalize(normal, Cross(n, Sub(S, R)));
-                const float area = MdlTriangleArea(m_v[v[0]].p, m_v[v[1]].p, m_v[v[2]].p);
-                const float d = -Vec3Dot(normal, R);
+                const float area = MdlTriangleArea(p0, p1, p2);
+                const float d = -Dot(normal, R);
                 m_v[a].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
                 m_v[b].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
             }
@@ -193,49 +204,62 @@ public:
     }
 
     void Run(bool byCost, float maxCost, s64 collapses) {
-        for (u32 key : m_order) Evaluate(key, m_edges[key]);
-        while (!m_queue.empty()) {
+        m_heap.reserve(m_e.size());
+        for (u32 id = 0; id < u32(m_e.size()); ++id) {
+            Evaluate(id);
+            m_e[id].seq = m_seq++;
+            m_e[id].heapPos = u32(m_heap.size());
+            m_heap.push_back(id);
+        }
+        for (u32 i = u32(m_heap.size()) / 2; i-- > 0;) SiftDown(i);
+
+        std::vector<u32> rs, ks, targets;
+        std::vector<std::pair<u32, u32>> parallel;  // {removed end, kept end}
+        while (!m_heap.empty()) {
             if (!byCost && collapses <= 0) break;
-            const QueueEntry top = m_queue.top();
-            auto it = m_edges.find(top.key);
-            if (it == m_edges.end() || it->second.version != top.version || it->second.seq != top.seq) {
-                m_queue.pop();
-                continue;
-            }
-            if (byCost && maxCost <= top.cost) break;
-            m_queue.pop();
-            if (top.cost == kInf) break;
-            Edge& edge = it->second;
-            const u32 removed = edge.removed;
-            const u32 kept = Other(top.key, removed);
+            const u32 top = m_heap[0];
+            const float topCost = m_e[top].cost;
+            if (byCost && maxCost <= topCost) break;
+            Unqueue(top);
+            if (topCost == kInf) break;
+            const u32 removed = m_e[top].removed;
+            const u32 kept = Other(m_e[top].key, removed);
 
             // Every edge between the two weld groups goes with this one.
-            std::vector<u32> rs = Members(removed), ks = Members(kept);
-            if (m_v[removed].group >= 0 && m_v[removed].group == m_v[kept].group) rs = {removed}, ks = {kept};
-            std::vector<std::pair<u32, u32>> parallel;  // {removed end, kept end}
-            float worst = top.cost;
+            if (m_v[removed].group >= 0 && m_v[removed].group == m_v[kept].group) {
+                rs.assign(1, removed);
+                ks.assign(1, kept);
+            } else {
+                Members(removed, rs);
+                Members(kept, ks);
+            }
+            parallel.clear();
+            float worst = topCost;
             for (u32 r : rs) {
                 for (u32 k : ks) {
-                    if (m_edges.find(EdgeKey(r, k)) == m_edges.end()) continue;
+                    if (m_edgeTable.Find(EdgeKey(r, k)) == kNone) continue;
                     parallel.emplace_back(r, k);
                     if (r == removed && k == kept) continue;
                     const float cost = Cost(r, k);
                     if (cost > worst) worst = cost;
                 }
             }
-            if (worst > top.cost) {
-                edge.cost = worst;
-                Push(top.key, edge);
+            if (worst > topCost) {
+                m_e[top].cost = worst;
+                m_e[top].seq = m_seq++;
+                Queue(top);
                 continue;
             }
             for (auto [r, k] : parallel) {
-                for (u32 t : m_v[r].triangles) {
+                const std::vector<u32>& around = m_v[r].triangles;
+                for (size_t i = 0; i < around.size(); ++i) {
+                    const u32 t = around[i];
                     if (m_tri[t].alive && Has(t, k)) KillTriangle(t);
                 }
             }
             // A member joined to the other group by an edge goes to that edge's
             // other end, the rest to the nearest texture coordinates.
-            std::vector<u32> targets;
+            targets.clear();
             for (u32 r : rs) {
                 u32 target = NearestUv(r, ks);
                 for (auto [pr, pk] : parallel) {
@@ -247,6 +271,10 @@ public:
                 Collapse(r, target);
                 targets.push_back(target);
             }
+            // Nothing changes while the edges around the targets are weighed
+            // again, so an edge met twice is weighed once; it takes its queue
+            // place from its last meeting.
+            ++m_stamp;
             for (u32 k : targets) Reevaluate(k);
             --collapses;
         }
@@ -282,13 +310,13 @@ private:
         return end == a ? b : a;
     }
 
-    std::vector<u32> Members(u32 x) const {
-        std::vector<u32> out{x};
+    // x, then the other alive members of its weld group.
+    void Members(u32 x, std::vector<u32>& out) const {
+        out.assign(1, x);
         if (m_v[x].group >= 0) {
             for (u32 m : m_groups[u32(m_v[x].group)])
                 if (m != x && m_v[m].alive) out.push_back(m);
         }
-        return out;
     }
 
     // The first of ks (the kept vertex, then its group) nearest r in texture space.
@@ -296,7 +324,7 @@ private:
         u32 best = ks[0];
         float bestD = kInf;
         for (u32 k : ks) {
-            const float du = m_v[k].u - m_v[r].u, dv = m_v[k].v - m_v[r].v;
+            const float du = m_p[k].u - m_p[r].u, dv = m_p[k].v - m_p[r].v;
             const float d = du * du + dv * dv;
             if (d < bestD) {
                 bestD = d;
@@ -306,60 +334,102 @@ private:
         return best;
     }
 
-    float TexArea(u32 a, u32 b, u32 c) const {
-        if (!m_hasUv) return 0;
-        const float e1u = m_v[b].u - m_v[a].u, e1v = m_v[b].v - m_v[a].v;
-        const float e2u = m_v[c].u - m_v[a].u, e2v = m_v[c].v - m_v[a].v;
+    static float TexArea(const Point& a, const Point& b, const Point& c) {
+        const float e1u = b.u - a.u, e1v = b.v - a.v;
+        const float e2u = c.u - a.u, e2v = c.v - a.v;
         return 0.5f * std::fabs(e1u * e2v - e1v * e2u);
     }
 
-    bool IsValid(u32 x, u32 y) const {
-        float area0 = 0, area1 = 0, tex0 = 0, tex1 = 0;
-        for (u32 t : m_v[x].triangles) {
-            if (!m_tri[t].alive) continue;
-            const u32* v = m_tri[t].v;
-            const Vec3 nOld = Cross(Sub(m_v[v[1]].p, m_v[v[0]].p), Sub(m_v[v[2]].p, m_v[v[0]].p));
-            area0 += Length(nOld);
-            tex0 += TexArea(v[0], v[1], v[2]);
-            u32 w[3];
-            for (int s = 0; s < 3; ++s) w[s] = v[s] == x ? y : v[s];
-            if (w[0] == w[1] || w[1] == w[2] || w[0] == w[2]) continue;
-            const Vec3 nNew = Cross(Sub(m_v[w[1]].p, m_v[w[0]].p), Sub(m_v[w[2]].p, m_v[w[0]].p));
-            const float lengthNew = Length(nNew);
-            if (lengthNew < 0.001f && area0 >= 0.001f) return false;
-            area1 += lengthNew;
-            if (!(Vec3Dot(nNew, nOld) >= 0.001f)) return false;
-            tex1 += TexArea(w[0], w[1], w[2]);
+    // Drops the dead triangles from x's list, keeping the order of the rest.
+    void Compact(u32 x) {
+        Vertex& vx = m_v[x];
+        if (!vx.stale) return;
+        vx.stale = false;
+        size_t kept = 0;
+        for (u32 t : vx.triangles)
+            if (m_tri[t].alive) vx.triangles[kept++] = t;
+        vx.triangles.resize(kept);
+    }
+
+    // The summed lengths of the old normals of x's first `count` triangles:
+    // wanted only when a new normal is very short.
+    float OldArea(u32 x, size_t count) const {
+        float area0 = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const u32* v = m_tri[m_v[x].triangles[i]].v;
+            const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
+            area0 += Length(Cross(Sub(p1, p0), Sub(p2, p0)));
+        }
+        return area0;
+    }
+
+    // Moving x onto y keeps every triangle around x facing its way and most
+    // of their texture area.
+    bool IsValid(u32 x, u32 y) {
+        Compact(x);
+        const std::vector<u32>& around = m_v[x].triangles;
+        float tex0 = 0, tex1 = 0;
+        const Point& at = m_p[y];
+        for (size_t i = 0; i < around.size(); ++i) {
+            const u32* v = m_tri[around[i]].v;
+            const Point &a = m_p[v[0]], &b = m_p[v[1]], &c = m_p[v[2]];
+            const Vec3 nOld = Cross(Sub(b.p, a.p), Sub(c.p, a.p));
+            if (m_hasUv) tex0 += TexArea(a, b, c);
+            const u32 w0 = v[0] == x ? y : v[0], w1 = v[1] == x ? y : v[1], w2 = v[2] == x ? y : v[2];
+            if (w0 == w1 || w1 == w2 || w0 == w2) continue;
+            const Point& a1 = v[0] == x ? at : a;
+            const Point& b1 = v[1] == x ? at : b;
+            const Point& c1 = v[2] == x ? at : c;
+            const Vec3 nNew = Cross(Sub(b1.p, a1.p), Sub(c1.p, a1.p));
+            const float lengthSq = Dot(nNew, nNew);
+            if (!(lengthSq >= kShortNormalSq) && Sqrt(lengthSq) < 0.001f && OldArea(x, i + 1) >= 0.001f)
+                return false;
+            if (!(Dot(nNew, nOld) >= 0.001f)) return false;
+            if (m_hasUv) tex1 += TexArea(a1, b1, c1);
         }
         return !(tex0 * 0.6f > tex1);
     }
 
-    // The cost of removing r onto k, penalties included; +inf when r is locked.
-    float CostOnto(u32 r, u32 k, const Quadric& q, const float* m) const {
-        for (u32 member : Members(r))
-            if (m_v[member].locked) return kInf;
+    bool AnyLocked(u32 r) const {
+        if (m_v[r].locked) return true;
+        if (m_v[r].group < 0) return false;
+        for (u32 m : m_groups[u32(m_v[r].group)])
+            if (m != r && m_v[m].alive && m_v[m].locked) return true;
+        return false;
+    }
+
+    // Moving r onto k, and with it every other member of r's group.
+    bool MoveIsValid(u32 r, u32 k) {
+        if (!IsValid(r, k)) return false;
+        if (m_v[r].group < 0) return true;
+        for (u32 m : m_groups[u32(m_v[r].group)])
+            if (m != r && m_v[m].alive && !IsValid(m, k)) return false;
+        return true;
+    }
+
+    // The cost of removing r onto k before the validity penalty; +inf when r
+    // or a member of its group is locked.
+    float PlainCost(u32 r, u32 k, const Quadric& q, const float* m) const {
+        if (AnyLocked(r)) return kInf;
         const float W = q.q[10];
         float e = 0;
-        if (W > 0) e = Sqrt(std::fabs(q.Eval(m_v[k].p)) / W) * W;
+        if (W > 0) e = Sqrt(std::fabs(q.Eval(m_p[k].p)) / W) * W;
         float tex = 0;
         if (m_hasUv && m[0] > 0) {
-            const float u = m_v[k].u, v = m_v[k].v;
+            const float u = m_p[k].u, v = m_p[k].v;
             const float inner = ((u * u + v * v) * m[0] - 2 * (u * m[1] + v * m[2]) + m[3]) / m[0];
             tex = Sqrt(Sqrt(inner) * m[0] * 1.4142135f * 0.15915494f) * m[0];
         }
         const float sum = m[0] + W;
-        float cost = sum > 0 ? (e + tex) / sum : e + tex;
-        if (std::isnan(cost)) return kInf;
-        bool valid = IsValid(r, k);
-        if (valid) {
-            for (u32 member : Members(r)) {
-                if (member != r && !IsValid(member, k)) {
-                    valid = false;
-                    break;
-                }
-            }
-        }
-        return valid ? cost : 4 * cost;
+        const float cost = sum > 0 ? (e + tex) / sum : e + tex;
+        return std::isnan(cost) ? kInf : cost;
+    }
+
+    // A move that fails the validity test costs four times as much; 0 and
+    // +inf stay as they are, so they need no test.
+    float Penalised(float cost, u32 r, u32 k) {
+        if (cost == 0 || cost == kInf) return cost;
+        return MoveIsValid(r, k) ? cost : 4 * cost;
     }
 
     void Combined(u32 a, u32 b, Quadric& q, float* m) const {
@@ -369,52 +439,151 @@ private:
     }
 
     // The cost of removing r onto k.
-    float Cost(u32 r, u32 k) const {
+    float Cost(u32 r, u32 k) {
         Quadric q;
         float m[4];
         Combined(r, k, q, m);
-        return CostOnto(r, k, q, m);
+        return Penalised(PlainCost(r, k, q, m), r, k);
     }
 
-    void Evaluate(u32 key, Edge& e) {
-        const u32 a = key >> 16, b = key & 0xFFFF;
+    // Chooses the cheaper end to remove. Each direction's cost lies between
+    // its plain cost and four times that; a validity test is only run when
+    // its outcome can change the choice or the cost kept.
+    void Evaluate(u32 id) {
+        Edge& e = m_e[id];
+        const u32 a = e.key >> 16, b = e.key & 0xFFFF;
         Quadric q;
         float m[4];
         Combined(a, b, q, m);
-        const float costA = CostOnto(a, b, q, m);
-        const float costB = CostOnto(b, a, q, m);
-        if (costA >= costB) {
+        const float plainA = PlainCost(a, b, q, m);
+        const float plainB = PlainCost(b, a, q, m);
+        if (plainA >= 4 * plainB) {
             e.removed = b;
-            e.cost = costB;
-        } else {
+            e.cost = Penalised(plainB, b, a);
+        } else if (4 * plainA < plainB) {
             e.removed = a;
-            e.cost = costA;
+            e.cost = Penalised(plainA, a, b);
+        } else {
+            const float costA = Penalised(plainA, a, b);
+            const float costB = Penalised(plainB, b, a);
+            if (costA >= costB) {
+                e.removed = b;
+                e.cost = costB;
+            } else {
+                e.removed = a;
+                e.cost = costA;
+            }
         }
-        Push(key, e);
     }
 
-    void Push(u32 key, Edge& e) {
-        ++e.version;
-        e.seq = m_seq;
-        m_queue.push({e.cost, m_seq++, key, e.version});
+    // Binary heap of edge ids, cheapest first, equal costs in queueing order.
+    bool Before(u32 x, u32 y) const {
+        const Edge &a = m_e[x], &b = m_e[y];
+        return a.cost != b.cost ? a.cost < b.cost : a.seq < b.seq;
+    }
+
+    void Place(u32 i, u32 id) {
+        m_heap[i] = id;
+        m_e[id].heapPos = i;
+    }
+
+    void SiftUp(u32 i) {
+        const u32 id = m_heap[i];
+        while (i > 0) {
+            const u32 parent = (i - 1) / 2;
+            if (!Before(id, m_heap[parent])) break;
+            Place(i, m_heap[parent]);
+            i = parent;
+        }
+        Place(i, id);
+    }
+
+    void SiftDown(u32 i) {
+        const u32 id = m_heap[i];
+        const u32 n = u32(m_heap.size());
+        for (;;) {
+            u32 child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && Before(m_heap[child + 1], m_heap[child])) ++child;
+            if (!Before(m_heap[child], id)) break;
+            Place(i, m_heap[child]);
+            i = child;
+        }
+        Place(i, id);
+    }
+
+    // Queues the edge, or moves it to its new place.
+    void Queue(u32 id) {
+        u32 i = m_e[id].heapPos;
+        if (i == kNone) {
+            i = u32(m_heap.size());
+            m_heap.push_back(id);
+            m_e[id].heapPos = i;
+        }
+        SiftUp(i);
+        SiftDown(m_e[id].heapPos);
+    }
+
+    void Unqueue(u32 id) {
+        const u32 i = m_e[id].heapPos;
+        if (i == kNone) return;
+        m_e[id].heapPos = kNone;
+        const u32 last = m_heap.back();
+        m_heap.pop_back();
+        if (last == id) return;
+        Place(i, last);
+        SiftUp(i);
+        SiftDown(m_e[last].heapPos);
+    }
+
+    // One more triangle on the edge of key, made when missing; its id.
+    u32 UseEdge(u32 key) {
+        u32 id;
+        if (!m_freeEdges.empty()) {
+            id = m_freeEdges.back();
+        } else {
+            id = u32(m_e.size());
+        }
+        bool added = false;
+        id = m_edgeTable.FindOrAdd(key, id, &added);
+        if (added) {
+            if (id == m_e.size()) {
+                m_e.emplace_back();
+            } else {
+                m_freeEdges.pop_back();
+                m_e[id] = Edge{};
+            }
+            m_e[id].key = key;
+        }
+        ++m_e[id].triangles;
+        return id;
     }
 
     void ReleaseEdge(u32 a, u32 b) {
-        auto it = m_edges.find(EdgeKey(a, b));
-        KV_ASSERT(it != m_edges.end());
-        if (--it->second.triangles == 0) m_edges.erase(it);
+        const u32 key = EdgeKey(a, b);
+        const u32 id = m_edgeTable.Find(key);
+        KV_ASSERT(id != kNone);
+        if (--m_e[id].triangles != 0) return;
+        Unqueue(id);
+        m_edgeTable.Remove(key);
+        m_freeEdges.push_back(id);
     }
 
     void KillTriangle(u32 t) {
         Triangle& tri = m_tri[t];
         tri.alive = false;
-        for (int s = 0; s < 3; ++s) ReleaseEdge(tri.v[s], tri.v[(s + 1) % 3]);
+        for (int s = 0; s < 3; ++s) {
+            ReleaseEdge(tri.v[s], tri.v[(s + 1) % 3]);
+            m_v[tri.v[s]].stale = true;
+        }
     }
 
     void Collapse(u32 r, u32 k) {
-        Vertex& from = m_v[r];
-        Vertex& to = m_v[k];
-        for (u32 t : from.triangles) {
+        // r == k only when a degenerate triangle made an edge of one vertex;
+        // then all of r's triangles have died already.
+        const size_t count = m_v[r].triangles.size();
+        for (size_t i = 0; i < count; ++i) {
+            const u32 t = m_v[r].triangles[i];
             Triangle& tri = m_tri[t];
             if (!tri.alive) continue;
             if (Has(t, k)) {  // a sliver between the two: it dies
@@ -427,11 +596,13 @@ private:
                 ReleaseEdge(r, n1);
                 ReleaseEdge(r, n2);
                 tri.v[s] = k;
-                ++m_edges[EdgeKey(k, n1)].triangles;
-                ++m_edges[EdgeKey(k, n2)].triangles;
+                UseEdge(EdgeKey(k, n1));
+                UseEdge(EdgeKey(k, n2));
             }
-            to.triangles.push_back(t);
+            m_v[k].triangles.push_back(t);
         }
+        Vertex& from = m_v[r];
+        Vertex& to = m_v[k];
         from.triangles.clear();
         from.alive = false;
         to.quadric.Add(from.quadric);
@@ -440,12 +611,19 @@ private:
 
     void Reevaluate(u32 k) {
         if (!m_v[k].alive) return;
-        for (u32 t : m_v[k].triangles) {
-            if (!m_tri[t].alive) continue;
-            for (u32 n : m_tri[t].v) {
+        Compact(k);
+        const std::vector<u32>& around = m_v[k].triangles;
+        for (size_t i = 0; i < around.size(); ++i) {
+            for (u32 n : m_tri[around[i]].v) {
                 if (n == k) continue;
-                auto it = m_edges.find(EdgeKey(k, n));
-                if (it != m_edges.end()) Evaluate(it->first, it->second);
+                const u32 id = m_edgeTable.Find(EdgeKey(k, n));
+                if (id == kNone) continue;
+                if (m_e[id].stamp != m_stamp) {
+                    m_e[id].stamp = m_stamp;
+                    Evaluate(id);
+                }
+                m_e[id].seq = m_seq++;
+                Queue(id);
             }
         }
     }
@@ -453,13 +631,16 @@ private:
     u32 m_indexCount;
     const u16* m_indices;
     bool m_hasUv = false;
+    std::vector<Point> m_p;  // positions and texture coordinates, apart for the walks
     std::vector<Vertex> m_v;
     std::vector<Triangle> m_tri;
     std::vector<std::vector<u32>> m_groups;
-    std::unordered_map<u32, Edge> m_edges;
-    std::vector<u32> m_order;  // set-up edges in creation order
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> m_queue;
+    std::vector<Edge> m_e;
+    std::vector<u32> m_freeEdges;
+    MeshReduceTable m_edgeTable;  // edge key -> id
+    std::vector<u32> m_heap;
     u64 m_seq = 0;
+    u32 m_stamp = 0;
 };
 
 void CopyInput(u32 indexCount, const u16* indices, TArray<u16>* out) {

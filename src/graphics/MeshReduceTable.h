@@ -1,0 +1,97 @@
+#pragma once
+// The welder's and the reducer's lookup table: 64-bit keys to 32-bit values,
+// open addressing with linear probing in one flat array, so a lookup touches
+// one or two cache lines and a removal leaves no tombstone behind.
+
+#include "base/rtl/Types.h"
+
+#include <vector>
+
+class MeshReduceTable {
+public:
+    static constexpr u32 kNone = 0xFFFFFFFFu;
+
+    MeshReduceTable() { Reset(0); }
+
+    // Room for `count` entries at most half full.
+    void Reset(u32 count) {
+        u32 bits = 4;
+        while ((u64(1) << bits) < u64(count) * 2) ++bits;
+        m_shift = 64 - bits;
+        m_mask = (u32(1) << bits) - 1;
+        m_count = 0;
+        m_slots.assign(size_t(m_mask) + 1, Slot{0, kNone});
+    }
+
+    u32 Find(u64 key) const {
+        for (u32 i = Home(key);; i = (i + 1) & m_mask) {
+            const Slot& s = m_slots[i];
+            if (s.value == kNone) return kNone;
+            if (s.key == key) return s.value;
+        }
+    }
+
+    // The value under key; when there is none, `value` is stored and returned
+    // with *added set.
+    u32 FindOrAdd(u64 key, u32 value, bool* added) {
+        if ((m_count + 1) * 2 > m_mask + 1) Grow();
+        for (u32 i = Home(key);; i = (i + 1) & m_mask) {
+            Slot& s = m_slots[i];
+            if (s.value == kNone) {
+                s = {key, value};
+                ++m_count;
+                *added = true;
+                return value;
+            }
+            if (s.key == key) {
+                *added = false;
+                return s.value;
+            }
+        }
+    }
+
+    void Remove(u64 key) {
+        u32 i = Home(key);
+        while (m_slots[i].key != key || m_slots[i].value == kNone) {
+            if (m_slots[i].value == kNone) return;
+            i = (i + 1) & m_mask;
+        }
+        // Shift later members of the probe run back into the hole.
+        for (u32 j = (i + 1) & m_mask;; j = (j + 1) & m_mask) {
+            const Slot& s = m_slots[j];
+            if (s.value == kNone) break;
+            const u32 home = Home(s.key);
+            // s may move to i when its home is not cyclically in (i, j].
+            if (((j - home) & m_mask) >= ((j - i) & m_mask)) {
+                m_slots[i] = s;
+                i = j;
+            }
+        }
+        m_slots[i].value = kNone;
+        --m_count;
+    }
+
+private:
+    struct Slot {
+        u64 key;
+        u32 value;
+    };
+
+    u32 Home(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        Reset(m_mask + 1);
+        for (const Slot& s : old) {
+            if (s.value == kNone) continue;
+            bool added;
+            FindOrAdd(s.key, s.value, &added);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    u32 m_shift = 64;
+    u32 m_mask = 0;
+    u32 m_count = 0;
+};
