@@ -14,7 +14,7 @@
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr u32 kNone = 0xFFFFFFFFu;
+constexpr u32 kNone = MeshReduceTable<u32>::kNone;
 
 // Upper triangle of a symmetric 4x4 matrix: a2 ab ac ad b2 bc bd c2 cd d2, then the weight.
 struct Quadric {
@@ -637,7 +637,7 @@ private:
     std::vector<std::vector<u32>> m_groups;
     std::vector<Edge> m_e;
     std::vector<u32> m_freeEdges;
-    MeshReduceTable m_edgeTable;  // edge key -> id
+    MeshReduceTable<u32> m_edgeTable;  // edge key -> id
     std::vector<u32> m_heap;
     u64 m_seq = 0;
     u32 m_stamp = 0;

@@ -2,10 +2,10 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "graphics/MeshReduceTable.h"
 
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,7 +22,15 @@ std::vector<WeldPoint> g_points;
 std::vector<s32> g_memberNext;  // per vertex
 TArray<u32> g_weldOf;           // per vertex
 
-u64 SideKey(u32 a, u32 b) { return u64(a) << 32 | b; }
+constexpr u32 kNone = MeshReduceTable<u32>::kNone;
+
+// Scratch tables, kept between builds for their room.
+MeshReduceTable<u64> g_cells;   // cell key -> its first weld point
+std::vector<u32> g_nextInCell;  // per weld point
+std::vector<u32> g_cellTail;    // per weld point, read at a cell's first
+MeshReduceTable<u32> g_weldSides, g_indexSides;
+
+u32 SideKey(u32 a, u32 b) { return a << 16 | b; }
 
 void EmptyResult(u32 indexCount, MeshAdjacency* out) {
     out->exact.SetCount(indexCount);
@@ -69,18 +77,19 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
     g_memberNext.assign(vertexCount, -1);
     g_weldOf.SetCount(vertexCount);
 
-    // Weld points hashed by cell key; each key keeps its points in creation order.
-    std::unordered_map<s64, std::vector<u32>> byKey;
+    // Weld points hashed by cell key; each key keeps its points in creation
+    // order (a chain through nextInCell, its tail kept at its first point).
+    g_cells.Reset(vertexCount);
+    g_nextInCell.clear();
+    g_cellTail.clear();
     const u8* bytes = static_cast<const u8*>(vertices);
     for (u32 v = 0; v < vertexCount; ++v) {
         float p[3];
         std::memcpy(p, bytes + size_t(v) * stride, sizeof p);
         const s64 k = s64(MeshReduceAdjCellKey(p[0] + p[1] + p[2], g_cell)) - 1;
-        s64 found = -1;
-        for (s64 key = k; key <= k + 2 && found < 0; ++key) {
-            auto it = byKey.find(key);
-            if (it == byKey.end()) continue;
-            for (u32 w : it->second) {
+        u32 found = kNone;
+        for (s64 key = k; key <= k + 2 && found == kNone; ++key) {
+            for (u32 w = g_cells.Find(u64(key)); w != kNone; w = g_nextInCell[w]) {
                 const WeldPoint& point = g_points[w];
                 const float dx = p[0] - point.x, dy = p[1] - point.y, dz = p[2] - point.z;
                 if (dx * dx + dy * dy + dz * dz <= g_limit) {
@@ -89,28 +98,37 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
                 }
             }
         }
-        if (found < 0) {
-            found = static_cast<s64>(g_points.size());
+        if (found == kNone) {
+            found = u32(g_points.size());
             g_points.push_back({p[0], p[1], p[2], -1});
-            byKey[k].push_back(static_cast<u32>(found));
+            g_nextInCell.push_back(kNone);
+            g_cellTail.push_back(found);
+            bool added;
+            const u32 first = g_cells.FindOrAdd(u64(k), found, &added);
+            if (!added) {
+                g_nextInCell[g_cellTail[first]] = found;
+                g_cellTail[first] = found;
+            }
         }
-        WeldPoint& point = g_points[size_t(found)];
+        WeldPoint& point = g_points[found];
         g_memberNext[v] = point.firstMember;
         point.firstMember = static_cast<s32>(v);
-        g_weldOf[v] = static_cast<u32>(found);
+        g_weldOf[v] = found;
     }
 
-    // Directed sides; only the first triangle with a side is kept.
+    // Directed sides; only the first triangle with a side is kept. Weld
+    // points and vertices both stay below 65,536, so a side fits 32 bits.
     u32 result = 0;
-    std::unordered_map<u64, u32> weldSides, indexSides;
-    weldSides.reserve(indexCount);
-    indexSides.reserve(indexCount);
+    g_weldSides.Reset(indexCount);
+    g_indexSides.Reset(indexCount);
     const u32 triangleCount = indexCount / 3;
     for (u32 t = 0; t < triangleCount; ++t) {
         for (u32 s = 0; s < 3; ++s) {
             const u32 a = indices[3 * t + s], b = indices[3 * t + (s + 1) % 3];
-            if (!weldSides.emplace(SideKey(g_weldOf[a], g_weldOf[b]), t).second) result = 1;
-            indexSides.emplace(SideKey(a, b), t);
+            bool added;
+            g_weldSides.FindOrAdd(SideKey(g_weldOf[a], g_weldOf[b]), t, &added);
+            if (!added) result = 1;
+            g_indexSides.FindOrAdd(SideKey(a, b), t, &added);
         }
     }
     out->exact.SetCount(indexCount);
@@ -118,10 +136,10 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
     for (u32 t = 0; t < triangleCount; ++t) {
         for (u32 s = 0; s < 3; ++s) {
             const u32 a = indices[3 * t + s], b = indices[3 * t + (s + 1) % 3];
-            auto w = weldSides.find(SideKey(g_weldOf[b], g_weldOf[a]));
-            out->welded[3 * t + s] = w == weldSides.end() ? -1 : static_cast<s32>(w->second);
-            auto e = indexSides.find(SideKey(b, a));
-            out->exact[3 * t + s] = e == indexSides.end() ? -1 : static_cast<s32>(e->second);
+            const u32 w = g_weldSides.Find(SideKey(g_weldOf[b], g_weldOf[a]));
+            out->welded[3 * t + s] = w == kNone ? -1 : static_cast<s32>(w);
+            const u32 e = g_indexSides.Find(SideKey(b, a));
+            out->exact[3 * t + s] = e == kNone ? -1 : static_cast<s32>(e);
         }
     }
 

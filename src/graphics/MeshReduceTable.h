@@ -1,5 +1,5 @@
 #pragma once
-// The welder's and the reducer's lookup table: 64-bit keys to 32-bit values,
+// The welder's and the reducer's lookup table: integer keys to 32-bit values,
 // open addressing with linear probing in one flat array, so a lookup touches
 // one or two cache lines and a removal leaves no tombstone behind.
 
@@ -7,6 +7,7 @@
 
 #include <vector>
 
+template <class Key>
 class MeshReduceTable {
 public:
     static constexpr u32 kNone = 0xFFFFFFFFu;
@@ -23,7 +24,7 @@ public:
         m_slots.assign(size_t(m_mask) + 1, Slot{0, kNone});
     }
 
-    u32 Find(u64 key) const {
+    u32 Find(Key key) const {
         for (u32 i = Home(key);; i = (i + 1) & m_mask) {
             const Slot& s = m_slots[i];
             if (s.value == kNone) return kNone;
@@ -33,7 +34,7 @@ public:
 
     // The value under key; when there is none, `value` is stored and returned
     // with *added set.
-    u32 FindOrAdd(u64 key, u32 value, bool* added) {
+    u32 FindOrAdd(Key key, u32 value, bool* added) {
         if ((m_count + 1) * 2 > m_mask + 1) Grow();
         for (u32 i = Home(key);; i = (i + 1) & m_mask) {
             Slot& s = m_slots[i];
@@ -50,7 +51,7 @@ public:
         }
     }
 
-    void Remove(u64 key) {
+    void Remove(Key key) {
         u32 i = Home(key);
         while (m_slots[i].key != key || m_slots[i].value == kNone) {
             if (m_slots[i].value == kNone) return;
@@ -73,11 +74,11 @@ public:
 
 private:
     struct Slot {
-        u64 key;
+        Key key;
         u32 value;
     };
 
-    u32 Home(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    u32 Home(Key key) const { return u32((u64(key) * 0x9E3779B97F4A7C15ull) >> m_shift); }
 
     void Grow() {
         std::vector<Slot> old;
