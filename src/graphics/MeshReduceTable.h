@@ -78,7 +78,15 @@ private:
         u32 value;
     };
 
-    u32 Home(Key key) const { return u32((u64(key) * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    // A 32-bit key is a pair of 16-bit vertex numbers, high << 16 | low:
+    // pairs of one high number sit together, so neighbouring vertices (close
+    // in number in a mesh laid out for drawing) stay in a few cache lines.
+    u32 Home(Key key) const {
+        if constexpr (sizeof(Key) == 4)
+            return ((u32(key) >> 16) * 8 + ((u32(key) * 0x9E3779B1u) >> 29)) & m_mask;
+        else
+            return u32((u64(key) * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
 
     void Grow() {
         std::vector<Slot> old;
