@@ -143,8 +143,9 @@ public:
                 if (welded != exact) e.flags |= 0x4;
                 m_v[v[s]].triangles.push_back(t);
             }
+            Shape(m_tri[t]);
             const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
-            const Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
+            const Vec3 n = m_tri[t].normal;
             const float lengthSq = Dot(n, n);
             if (!(lengthSq >= std::numeric_limits<float>::min()) || lengthSq == kInf) continue;
             float r = lengthSq;
@@ -292,7 +293,15 @@ private:
     struct Triangle {
         u32 v[3];
         bool alive = true;
+        Vec3 normal;      // (p1 - p0) x (p2 - p0), kept for the validity walks
+        float texArea;    // its texture area, 0 without texture coordinates
     };
+
+    void Shape(Triangle& tri) const {
+        const Point &a = m_p[tri.v[0]], &b = m_p[tri.v[1]], &c = m_p[tri.v[2]];
+        tri.normal = Cross(Sub(b.p, a.p), Sub(c.p, a.p));
+        tri.texArea = m_hasUv ? TexArea(a, b, c) : 0;
+    }
 
     static bool Refuse(const char* why) {
         LogPrintA(2, "MeshReduce: %s; the mesh is kept whole\n", why);
@@ -355,11 +364,7 @@ private:
     // wanted only when a new normal is very short.
     float OldArea(u32 x, size_t count) const {
         float area0 = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const u32* v = m_tri[m_v[x].triangles[i]].v;
-            const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
-            area0 += Length(Cross(Sub(p1, p0), Sub(p2, p0)));
-        }
+        for (size_t i = 0; i < count; ++i) area0 += Length(m_tri[m_v[x].triangles[i]].normal);
         return area0;
     }
 
@@ -369,22 +374,20 @@ private:
         Compact(x);
         const std::vector<u32>& around = m_v[x].triangles;
         float tex0 = 0, tex1 = 0;
-        const Point& at = m_p[y];
         for (size_t i = 0; i < around.size(); ++i) {
-            const u32* v = m_tri[around[i]].v;
-            const Point &a = m_p[v[0]], &b = m_p[v[1]], &c = m_p[v[2]];
-            const Vec3 nOld = Cross(Sub(b.p, a.p), Sub(c.p, a.p));
-            if (m_hasUv) tex0 += TexArea(a, b, c);
+            const Triangle& tri = m_tri[around[i]];
+            const u32* v = tri.v;
+            tex0 += tri.texArea;
             const u32 w0 = v[0] == x ? y : v[0], w1 = v[1] == x ? y : v[1], w2 = v[2] == x ? y : v[2];
             if (w0 == w1 || w1 == w2 || w0 == w2) continue;
-            const Point& a1 = v[0] == x ? at : a;
-            const Point& b1 = v[1] == x ? at : b;
-            const Point& c1 = v[2] == x ? at : c;
+            const Point& a1 = m_p[w0];
+            const Point& b1 = m_p[w1];
+            const Point& c1 = m_p[w2];
             const Vec3 nNew = Cross(Sub(b1.p, a1.p), Sub(c1.p, a1.p));
             const float lengthSq = Dot(nNew, nNew);
             if (!(lengthSq >= kShortNormalSq) && Sqrt(lengthSq) < 0.001f && OldArea(x, i + 1) >= 0.001f)
                 return false;
-            if (!(Dot(nNew, nOld) >= 0.001f)) return false;
+            if (!(Dot(nNew, tri.normal) >= 0.001f)) return false;
             if (m_hasUv) tex1 += TexArea(a1, b1, c1);
         }
         return !(tex0 * 0.6f > tex1);
@@ -599,6 +602,7 @@ private:
                 UseEdge(EdgeKey(k, n1));
                 UseEdge(EdgeKey(k, n2));
             }
+            Shape(tri);
             m_v[k].triangles.push_back(t);
         }
         Vertex& from = m_v[r];
