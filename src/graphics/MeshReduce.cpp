@@ -210,7 +210,7 @@ public:
             Evaluate(id);
             m_e[id].seq = m_seq++;
             m_e[id].heapPos = u32(m_heap.size());
-            m_heap.push_back(id);
+            m_heap.push_back({m_e[id].cost, id, m_e[id].seq});
         }
         for (u32 i = u32(m_heap.size()) / 2; i-- > 0;) SiftDown(i);
 
@@ -218,7 +218,7 @@ public:
         std::vector<std::pair<u32, u32>> parallel;  // {removed end, kept end}
         while (!m_heap.empty()) {
             if (!byCost && collapses <= 0) break;
-            const u32 top = m_heap[0];
+            const u32 top = m_heap[0].id;
             const float topCost = m_e[top].cost;
             if (byCost && maxCost <= topCost) break;
             Unqueue(top);
@@ -276,7 +276,9 @@ public:
             // again, so an edge met twice is weighed once; it takes its queue
             // place from its last meeting.
             ++m_stamp;
+            m_touched.clear();
             for (u32 k : targets) Reevaluate(k);
+            for (u32 id : m_touched) Queue(id);
             --collapses;
         }
     }
@@ -479,64 +481,78 @@ private:
         }
     }
 
-    // Binary heap of edge ids, cheapest first, equal costs in queueing order.
-    bool Before(u32 x, u32 y) const {
-        const Edge &a = m_e[x], &b = m_e[y];
-        return a.cost != b.cost ? a.cost < b.cost : a.seq < b.seq;
-    }
+    // Binary heap of edges, cheapest first, equal costs in queueing order.
+    // A node carries its edge's key as it was queued, so sifting reads no
+    // edge records, and an edge's new key counts only once it is queued.
+    struct HeapNode {
+        float cost;
+        u32 id;
+        u64 seq;
+        bool operator<(const HeapNode& o) const { return cost != o.cost ? cost < o.cost : seq < o.seq; }
+    };
 
-    void Place(u32 i, u32 id) {
-        m_heap[i] = id;
-        m_e[id].heapPos = i;
+    void Place(u32 i, const HeapNode& node) {
+        m_heap[i] = node;
+        m_e[node.id].heapPos = i;
     }
 
     void SiftUp(u32 i) {
-        const u32 id = m_heap[i];
+        const HeapNode node = m_heap[i];
         while (i > 0) {
             const u32 parent = (i - 1) / 2;
-            if (!Before(id, m_heap[parent])) break;
+            if (!(node < m_heap[parent])) break;
             Place(i, m_heap[parent]);
             i = parent;
         }
-        Place(i, id);
+        Place(i, node);
     }
 
     void SiftDown(u32 i) {
-        const u32 id = m_heap[i];
+        const HeapNode node = m_heap[i];
         const u32 n = u32(m_heap.size());
         for (;;) {
             u32 child = 2 * i + 1;
             if (child >= n) break;
-            if (child + 1 < n && Before(m_heap[child + 1], m_heap[child])) ++child;
-            if (!Before(m_heap[child], id)) break;
+            if (child + 1 < n && m_heap[child + 1] < m_heap[child]) ++child;
+            if (!(m_heap[child] < node)) break;
             Place(i, m_heap[child]);
             i = child;
         }
-        Place(i, id);
+        Place(i, node);
     }
 
-    // Queues the edge, or moves it to its new place.
+    // Queues the edge under its cost and seq, or moves it to its new place.
     void Queue(u32 id) {
-        u32 i = m_e[id].heapPos;
+        const Edge& e = m_e[id];
+        const HeapNode node = {e.cost, id, e.seq};
+        u32 i = e.heapPos;
         if (i == kNone) {
             i = u32(m_heap.size());
-            m_heap.push_back(id);
-            m_e[id].heapPos = i;
+            m_heap.push_back(node);
+            SiftUp(i);
+            return;
         }
-        SiftUp(i);
-        SiftDown(m_e[id].heapPos);
+        const bool up = node < m_heap[i];
+        m_heap[i] = node;
+        if (up)
+            SiftUp(i);
+        else
+            SiftDown(i);
     }
 
     void Unqueue(u32 id) {
         const u32 i = m_e[id].heapPos;
         if (i == kNone) return;
         m_e[id].heapPos = kNone;
-        const u32 last = m_heap.back();
+        const HeapNode last = m_heap.back();
         m_heap.pop_back();
-        if (last == id) return;
-        Place(i, last);
-        SiftUp(i);
-        SiftDown(m_e[last].heapPos);
+        if (last.id == id) return;
+        const bool up = last < m_heap[i];
+        m_heap[i] = last;
+        if (up)
+            SiftUp(i);
+        else
+            SiftDown(i);
     }
 
     // One more triangle on the edge of key, made when missing; its id.
@@ -625,9 +641,9 @@ private:
                 if (m_e[id].stamp != m_stamp) {
                     m_e[id].stamp = m_stamp;
                     Evaluate(id);
+                    m_touched.push_back(id);
                 }
                 m_e[id].seq = m_seq++;
-                Queue(id);
             }
         }
     }
@@ -642,7 +658,8 @@ private:
     std::vector<Edge> m_e;
     std::vector<u32> m_freeEdges;
     MeshReduceTable<u32> m_edgeTable;  // edge key -> id
-    std::vector<u32> m_heap;
+    std::vector<HeapNode> m_heap;
+    std::vector<u32> m_touched;
     u64 m_seq = 0;
     u32 m_stamp = 0;
 };
