@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeServices.h"
+#include "graphics/GrDdiCallbacks.h"
 #include "graphics/GrDyn.h"
 #include "graphics/GrEffect.h"
 #include "graphics/GrGeoset.h"
@@ -374,4 +375,41 @@ TEST(GrCloud, SurfaceEmittersLayParticlesOnTheSourceModel) {
     EXPECT_EQ(GrCloudRemoveEmitters(c) > 0, true);
     HandleFree(c);
     HandleFree(geoset);
+}
+
+TEST(GrCloud, ABackEndReadsTheSpritesThroughTheCallbackTable) {
+    // One particle of size 1 at the origin, drawn under a view turned about
+    // z: the quad's edges run along the view matrix's first two rows, and the
+    // draw flags reach the cloud (colours halved).
+    const float still[3] = {0, 0, 0};
+    HGrCloud c = Dropper(0, still, 1, GR_CLOUD_QUADS);
+    const u32 on = 1;
+    GrCloudUpdate(c, 1e-6f, 1, &on);
+    GrTransIdentity(GR_TRANS_VIEW);
+    const float axis[3] = {0, 0, 1};
+    GrTransRotate(GR_TRANS_VIEW, axis, 0.5f);
+    GrView* view = GrViewGetCurrent();
+    const GrMatrix& v = GrTransformGetMatrices(view)[0];
+    const u32 id = Geometry(c)->Id();
+    const GrDdiCallbacks& table = GrDdiCallbackTable;
+    EXPECT_EQ(table.DdiGeometryGetFormat(id), 0x109u);
+    ASSERT_EQ(table.DdiGeometryGetVertexCount(id), 4u);
+    ASSERT_EQ(table.DdiGeometryGetIndexCount(id), 6u);
+    GrMatrix part;
+    GrMatrixIdentity(&part);
+    GrEffectVertex out[4];
+    u16 indices[6];
+    u32 transformed = 0;
+    EXPECT_EQ(table.DdiGeometryOutput(4, out, 0x109, 6, indices, id, GrViewGetId(view), &part,
+                                      &transformed, kGrDrawHalfColor),
+              1u);
+    EXPECT_EQ(transformed, 1u);
+    EXPECT_NE(v.m[1], 0);  // the view is turned
+    EXPECT_NEAR(out[1].x - out[0].x, v.m[0], 1e-5f);
+    EXPECT_NEAR(out[1].y - out[0].y, v.m[1], 1e-5f);
+    EXPECT_NEAR(out[0].x - out[3].x, v.m[4], 1e-5f);
+    EXPECT_NEAR(out[0].y - out[3].y, v.m[5], 1e-5f);
+    EXPECT_EQ(out[0].color, 0x7F7F7F7Fu);
+    GrTransIdentity(GR_TRANS_VIEW);
+    HandleFree(c);
 }
