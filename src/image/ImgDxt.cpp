@@ -82,7 +82,14 @@ void Order(u32& e0, u32& e1, bool four) {
 }
 
 // Its sixteen-lane loops run twice as wide on processors that have 256-bit vectors.
-__attribute__((target_clones("avx2", "default"))) void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
+// Not under the thread sanitizer: the clone's resolver runs at load time, before
+// the sanitizer's runtime, and crashes every program that links it.
+#if defined(__SANITIZE_THREAD__)
+#define KV_DXT_CLONES
+#else
+#define KV_DXT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+KV_DXT_CLONES void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
     bool opaque[16];
     u32 n = 0;
     for (u32 i = 0; i < 16; ++i) n += (opaque[i] = (px[i] >> 24) >= threshold);
