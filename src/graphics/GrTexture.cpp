@@ -746,6 +746,10 @@ CIGrTexture* IGrTextureCreate(const void* image, u32 format, const u32* size, u3
     return object;
 }
 
+bool GrTextureSizeIsValid(ImgSize size) {
+    return SizeMessage(size) == nullptr;
+}
+
 HGrTexture GrTextureCreate(const void* image, u32 format, const u32* size, u32 levels, u32 flags) {
     CIGrTexture* object = IGrTextureCreate(image, format, size, levels, flags);
     HGrTexture h = MakeHandle(object);

@@ -60,6 +60,9 @@ public:
     void* releaseData = nullptr;
 };
 
+// Sizes a texture can have: both sides powers of two, at least 4. Creating a
+// texture of another size is a programming error (asserted).
+bool GrTextureSizeIsValid(ImgSize size);
 HGrTexture GrTextureCreate(const void* image, u32 format, const u32* size, u32 levels, u32 flags);
 // The handle object itself, one reference added, no handle.
 CIGrTexture* IGrTextureCreate(const void* image, u32 format, const u32* size, u32 levels,

@@ -47,6 +47,12 @@ HGrTexture FromChunk(const u8* chunk, u32 size, u32 flags) {
     u32 levels = 0;
     if (!GrImageLoadMemory(size - offset, chunk + offset, &image, nullptr, &format, &imageSize, &levels))
         return s_hooks.createPlaceholder(kPlaceholderFlags);  // "MdlImp: load image failed" is a debug trace
+    // A picture no texture can hold fails as a texture file of that size does.
+    if (!GrTextureSizeIsValid(imageSize)) {
+        GrImageFree(image);
+        LOG_KEYED(2, "MdlImp: a UI picture of %u x %u cannot be a texture", imageSize.width, imageSize.height);
+        return s_hooks.createPlaceholder(kPlaceholderFlags);
+    }
     const u32 dims[2] = {imageSize.width, imageSize.height};
     return GrTextureCreate(image, format, dims, levels, flags | GR_TEX_ADOPT);
 }

@@ -191,6 +191,9 @@ TEST_F(MdlImpTest, APlainFileServesItsChunkPictureAfterTheChunkChecks) {
         {"not a chunked file", bmp, None},
         {"a picture that does not decode", Chunked(2, 4003, UiChunk(1, 1, 16, garbage)), Placeholder},
         {"an empty picture", Chunked(2, 4003, UiChunk(1, 1, 16, {})), Placeholder},
+        // Pictures that decode but no texture can hold (found by fuzzing).
+        {"a picture of 3 x 4", Chunked(2, 4003, UiChunk(1, 1, 16, Bmp(3, 4))), Placeholder},
+        {"a picture of 8 x 6", Chunked(2, 4003, UiChunk(1, 1, 16, Bmp(8, 6))), Placeholder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
