@@ -468,6 +468,34 @@ TEST_F(GrTextures, AdjustsAndUnpacksCountOneUnitEach) {
     HandleFree(big);
 }
 
+TEST_F(GrTextures, AdjustAndUnpackEditsChangeThePixels) {
+    struct Case {
+        const char* what;
+        void (*edit)(HGrTexture);
+        u32 in, out;
+    };
+    const Case cases[] = {
+        {"brightness 1", [](HGrTexture t) { GrTextureAdjust(t, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f); }, 0x80102030, 0x80FFFFFF},
+        {"contrast 0", [](HGrTexture t) { GrTextureAdjust(t, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f); }, 0x80102030, 0x80808080},
+        {"no saturation", [](HGrTexture t) { GrTextureAdjust(t, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f); }, 0xFF404040,
+         0xFF404040},
+        {"low alpha mask", [](HGrTexture t) { GrTextureUnpack(t, 1); }, 0x40102030, 0x80102030},
+        {"high alpha mask", [](HGrTexture t) { GrTextureUnpack(t, 0); }, 0xC0102030, 0x80102030},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGrTexture t = Solid(8, 8, c.in, 0x40);
+        c.edit(t);
+        GrTexturesResetWork();
+        GrTexturesProcessFrame();
+        ASSERT_TRUE(GrTextureGetData(t)->IsReady());
+        const u32 got = Read(IdOf(t), 0, 8, 8)[9];
+        for (u32 shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(int(got >> shift & 0xFF), int(c.out >> shift & 0xFF), 1) << std::hex << got;
+        HandleFree(t);
+    }
+}
+
 TEST_F(GrTextures, AFileIdNameIsShownAsItsNumber) {
     u32 error = 0;
     HArchive archive = ArchiveOpen(Path("data.dat").c_str(), kFileWrite, &error, nullptr);
