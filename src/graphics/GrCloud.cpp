@@ -19,13 +19,10 @@
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kPi = 3.14159265358979f;
+using namespace IGrEffect;
 
-Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
 Vec3 Row(const GrMatrix& m, u32 r) { return {m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
 Vec3 Translation(const GrMatrix& m) { return {m.m[3], m.m[7], m.m[11]}; }
 

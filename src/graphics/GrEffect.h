@@ -41,3 +41,12 @@ float GrEffectSampleValue(u32 keyCount, const float* keyTimes, const float* keyV
 // Entries of a curve table sampled at 60 per second over the maximum life,
 // at most limit (and at least 1).
 u32 GrEffectCurveLength(float maxLife, u32 limit);
+
+// Value forms of the vector steps the effects chain together.
+namespace IGrEffect {
+constexpr float kPi = 3.14159265358979f;
+inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 Mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+}  // namespace IGrEffect
