@@ -22,15 +22,61 @@ std::vector<WeldPoint> g_points;
 std::vector<s32> g_memberNext;  // per vertex
 TArray<u32> g_weldOf;           // per vertex
 
-constexpr u32 kNone = MeshReduceTable<u32>::kNone;
+constexpr u32 kNone = MeshReduceTable<u64>::kNone;
 
-// Scratch tables, kept between builds for their room.
+// The directed sides of a mesh listed by their first end (a vertex or a weld
+// point), each end's run in triangle order: the first triangle with a side is
+// the first match in its end's short run, and neighbouring ends' runs lie
+// together in memory.
+class SideLists {
+public:
+    // ends: the number of ends; endOf maps a vertex to its end (null: itself).
+    void Build(u32 ends, u32 indexCount, const u16* indices, const u32* endOf) {
+        m_start.assign(size_t(ends) + 1, 0);
+        for (u32 i = 0; i < indexCount; ++i) ++m_start[End(indices[i], endOf) + 1];
+        for (u32 e = 0; e < ends; ++e) m_start[e + 1] += m_start[e];
+        m_fill.assign(m_start.begin(), m_start.end() - 1);
+        m_sides.resize(indexCount);
+        m_at.resize(indexCount);
+        for (u32 i = 0; i < indexCount; ++i) {
+            const u32 next = i % 3 == 2 ? i - 2 : i + 1;
+            const u32 pos = m_fill[End(indices[i], endOf)]++;
+            m_sides[pos] = {End(indices[next], endOf), i / 3};
+            m_at[i] = pos;
+        }
+    }
+    // Where side i (3 t + s) lies in its end's run.
+    u32 At(u32 i) const { return m_at[i]; }
+    // Where the first side a -> b lies, or kNone.
+    u32 FirstAt(u32 a, u32 b) const {
+        for (u32 pos = m_start[a]; pos < m_start[a + 1]; ++pos)
+            if (m_sides[pos].to == b) return pos;
+        return kNone;
+    }
+    // The first triangle with side a -> b, or -1.
+    s32 FirstTriangle(u32 a, u32 b) const {
+        const u32 pos = FirstAt(a, b);
+        return pos == kNone ? -1 : s32(m_sides[pos].triangle);
+    }
+
+private:
+    struct Side {
+        u32 to;
+        u32 triangle;
+    };
+    static u32 End(u32 vertex, const u32* endOf) { return endOf ? endOf[vertex] : vertex; }
+
+    std::vector<u32> m_start;  // per end, and one past the last
+    std::vector<u32> m_fill;
+    std::vector<Side> m_sides;
+    std::vector<u32> m_at;  // per side of the mesh
+};
+
+// Scratch state, kept between builds for its room.
 MeshReduceTable<u64> g_cells;   // cell key -> its first weld point
 std::vector<u32> g_nextInCell;  // per weld point
 std::vector<u32> g_cellTail;    // per weld point, read at a cell's first
-MeshReduceTable<u32> g_weldSides, g_indexSides;
-
-u32 SideKey(u32 a, u32 b) { return a << 16 | b; }
+SideLists g_weldSides, g_indexSides;
 
 void EmptyResult(u32 indexCount, MeshAdjacency* out) {
     out->exact.SetCount(indexCount);
@@ -116,30 +162,20 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         g_weldOf[v] = found;
     }
 
-    // Directed sides; only the first triangle with a side is kept. Weld
-    // points and vertices both stay below 65,536, so a side fits 32 bits.
-    u32 result = 0;
-    g_weldSides.Reset(indexCount);
-    g_indexSides.Reset(indexCount);
+    // Directed sides; only the first triangle with a side counts.
     const u32 triangleCount = indexCount / 3;
-    for (u32 t = 0; t < triangleCount; ++t) {
-        for (u32 s = 0; s < 3; ++s) {
-            const u32 a = indices[3 * t + s], b = indices[3 * t + (s + 1) % 3];
-            bool added;
-            g_weldSides.FindOrAdd(SideKey(g_weldOf[a], g_weldOf[b]), t, &added);
-            if (!added) result = 1;
-            g_indexSides.FindOrAdd(SideKey(a, b), t, &added);
-        }
-    }
+    g_weldSides.Build(u32(g_points.size()), indexCount, indices, g_weldOf.Ptr());
+    g_indexSides.Build(vertexCount, indexCount, indices, nullptr);
+    u32 result = 0;
     out->exact.SetCount(indexCount);
     out->welded.SetCount(indexCount);
     for (u32 t = 0; t < triangleCount; ++t) {
         for (u32 s = 0; s < 3; ++s) {
             const u32 a = indices[3 * t + s], b = indices[3 * t + (s + 1) % 3];
-            const u32 w = g_weldSides.Find(SideKey(g_weldOf[b], g_weldOf[a]));
-            out->welded[3 * t + s] = w == kNone ? -1 : static_cast<s32>(w);
-            const u32 e = g_indexSides.Find(SideKey(b, a));
-            out->exact[3 * t + s] = e == kNone ? -1 : static_cast<s32>(e);
+            const u32 wa = g_weldOf[a], wb = g_weldOf[b];
+            if (g_weldSides.FirstAt(wa, wb) != g_weldSides.At(3 * t + s)) result = 1;
+            out->welded[3 * t + s] = g_weldSides.FirstTriangle(wb, wa);
+            out->exact[3 * t + s] = g_indexSides.FirstTriangle(b, a);
         }
     }
 
