@@ -13,6 +13,7 @@ namespace {
 struct WeldPoint {
     float x, y, z;
     s32 firstMember;  // newest member first; -1 ends the list
+    s64 key;          // its cell key
 };
 
 // Process-wide while a build runs, as the model loader's one thread uses them.
@@ -72,7 +73,29 @@ private:
     std::vector<u32> m_at;  // per side of the mesh
 };
 
+// A vertex joins the first weld point of the cell keys k, k + 1, k + 2 (in
+// that order, each key's points in creation order) within the tolerance. A
+// cell key is a diagonal slice through the whole mesh, so walking its points
+// costs a slice per vertex. Points within the tolerance lie in neighbouring
+// boxes twice its size: the boxes give every candidate, and the slice order
+// picks among them. Outside a sane range of tolerances (where the squared
+// distance under- or overflows) the slices are walked.
+bool BoxesServe(float tolerance) { return tolerance >= 1e-15f && tolerance <= 1e15f; }
+
+s32 BoxCoord(float v, double box) {
+    const double q = std::floor(double(v) / box);
+    if (q >= 2147483000.0) return 2147483000;  // room for the neighbours' +-1
+    if (q <= -2147483000.0) return -2147483000;
+    return s32(q);
+}
+
+u64 BoxKey(s32 x, s32 y, s32 z) {
+    return (u64(u32(x)) * 0x9E3779B97F4A7C15ull) ^ (u64(u32(y)) * 0xC2B2AE3D27D4EB4Full) ^ u64(u32(z));
+}
+
 // Scratch state, kept between builds for its room.
+MeshReduceTable<u64> g_boxes;  // box key -> a weld point in it
+std::vector<u32> g_nextInBox;  // per weld point
 MeshReduceTable<u64> g_cells;   // cell key -> its first weld point
 std::vector<u32> g_nextInCell;  // per weld point
 std::vector<u32> g_cellTail;    // per weld point, read at a cell's first
@@ -125,35 +148,74 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
 
     // Weld points hashed by cell key; each key keeps its points in creation
     // order (a chain through nextInCell, its tail kept at its first point).
-    g_cells.Reset(vertexCount);
+    const bool boxes = BoxesServe(tolerance);
+    const double box = 2.0 * double(tolerance);
+    g_cells.Reset(boxes ? 0 : vertexCount);
+    g_boxes.Reset(boxes ? vertexCount : 0);
     g_nextInCell.clear();
     g_cellTail.clear();
+    g_nextInBox.clear();
     const u8* bytes = static_cast<const u8*>(vertices);
     for (u32 v = 0; v < vertexCount; ++v) {
         float p[3];
         std::memcpy(p, bytes + size_t(v) * stride, sizeof p);
         const s64 k = s64(MeshReduceAdjCellKey(p[0] + p[1] + p[2], g_cell)) - 1;
+        auto near = [&](const WeldPoint& point) {
+            const float dx = p[0] - point.x, dy = p[1] - point.y, dz = p[2] - point.z;
+            return dx * dx + dy * dy + dz * dz <= g_limit;
+        };
         u32 found = kNone;
-        for (s64 key = k; key <= k + 2 && found == kNone; ++key) {
-            for (u32 w = g_cells.Find(u64(key)); w != kNone; w = g_nextInCell[w]) {
-                const WeldPoint& point = g_points[w];
-                const float dx = p[0] - point.x, dy = p[1] - point.y, dz = p[2] - point.z;
-                if (dx * dx + dy * dy + dz * dz <= g_limit) {
-                    found = w;
-                    break;
+        // Within these tolerances a position that is not finite is near nothing.
+        const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+        s32 bx = 0, by = 0, bz = 0;
+        if (boxes && finite) {
+            bx = BoxCoord(p[0], box), by = BoxCoord(p[1], box), bz = BoxCoord(p[2], box);
+            s64 bestRank = 3;
+            for (s32 ix = bx - 1; ix <= bx + 1; ++ix) {
+                for (s32 iy = by - 1; iy <= by + 1; ++iy) {
+                    for (s32 iz = bz - 1; iz <= bz + 1; ++iz) {
+                        for (u32 w = g_boxes.Find(BoxKey(ix, iy, iz)); w != kNone; w = g_nextInBox[w]) {
+                            const s64 rank = g_points[w].key - k;
+                            if (rank < 0 || rank > bestRank || (rank == bestRank && w >= found)) continue;
+                            if (near(g_points[w])) {
+                                found = w;
+                                bestRank = rank;
+                            }
+                        }
+                    }
+                }
+            }
+        } else if (!boxes) {
+            for (s64 key = k; key <= k + 2 && found == kNone; ++key) {
+                for (u32 w = g_cells.Find(u64(key)); w != kNone; w = g_nextInCell[w]) {
+                    if (near(g_points[w])) {
+                        found = w;
+                        break;
+                    }
                 }
             }
         }
         if (found == kNone) {
             found = u32(g_points.size());
-            g_points.push_back({p[0], p[1], p[2], -1});
-            g_nextInCell.push_back(kNone);
-            g_cellTail.push_back(found);
+            g_points.push_back({p[0], p[1], p[2], -1, k});
             bool added;
-            const u32 first = g_cells.FindOrAdd(u64(k), found, &added);
-            if (!added) {
-                g_nextInCell[g_cellTail[first]] = found;
-                g_cellTail[first] = found;
+            if (boxes) {
+                g_nextInBox.push_back(kNone);
+                if (finite) {
+                    const u32 first = g_boxes.FindOrAdd(BoxKey(bx, by, bz), found, &added);
+                    if (!added) {  // goes second: the box's order does not matter
+                        g_nextInBox[found] = g_nextInBox[first];
+                        g_nextInBox[first] = found;
+                    }
+                }
+            } else {
+                g_nextInCell.push_back(kNone);
+                g_cellTail.push_back(found);
+                const u32 first = g_cells.FindOrAdd(u64(k), found, &added);
+                if (!added) {
+                    g_nextInCell[g_cellTail[first]] = found;
+                    g_cellTail[first] = found;
+                }
             }
         }
         WeldPoint& point = g_points[found];
