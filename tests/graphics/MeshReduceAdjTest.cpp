@@ -155,3 +155,30 @@ TEST(MeshReduceAdj, CellKeySaturates) {
     Build(w, {0, 1, 2}, 0.1f, adj);
     EXPECT_EQ(adj.groups.Count(), 3u);
 }
+
+TEST(MeshReduceAdj, WeldPicksByCellKeyThenCreation) {
+    // Tolerance 0.1: cell keys are trunc(x + y + z) - 1, and a vertex looks in
+    // keys k, k + 1, k + 2 in that order, each key's points oldest first. The
+    // large scale takes the plain walk through each key's points, the unit
+    // scale the box grid; both must pick the same point.
+    const float xs[][2] = {
+        {1.07f, 0},     // new point 0, key 0
+        {0.93f, 0},     // 0.14 from point 0: new point 1, key -1
+        {0.99f, 0},     // key -1 first: point 1, though point 0 is older and near too
+        {1.0f, 0},      // k = 0: key -1 is not searched, so point 0
+        {1.0f, 0.05f},  // point 0
+        {2.45f, 0},     // new point 2, key 1
+        {2.6f, 0},      // 0.15 from point 2: new point 3, key 1
+        {2.53f, 0},     // both near in key 1: the older, point 2
+    };
+    const u32 expected[] = {0, 1, 1, 0, 0, 2, 3, 2};
+    for (float scale : {1.0f, 1e17f}) {
+        std::vector<Vertex> v;
+        for (const auto& x : xs) v.push_back({x[0] * scale, x[1] * scale, 0});
+        MeshAdjacency adj;
+        Build(v, {0, 1, 2}, 0.1f * scale, adj);
+        const TArray<u32>& weld = MeshReduceAdjWeldPoints();
+        ASSERT_EQ(weld.Count(), v.size());
+        for (u32 i = 0; i < v.size(); ++i) EXPECT_EQ(weld[i], expected[i]) << "vertex " << i << " scale " << scale;
+    }
+}
