@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "RecordingBackEnd.h"
 #include "base/rtl/Log.h"
 #include "graphics/FakeServices.h"
+#include "graphics/GrDev.h"
+#include "graphics/GrStage.h"
+#include "graphics/GrTexture.h"
+#include "graphics/GrTrans.h"
 #include "graphics/GrFontBuiltIn.h"
 #include "graphics/GrModel.h"
 #include "graphics/GrTexSheet.h"
@@ -258,3 +264,70 @@ TEST(GrFontModel, OneMaterialAndGeosetPerPageWithInsetCoordinates) {
 }
 
 }  // namespace
+
+// A text model drawn on the recording back end: everything the back end asks
+// through the callback table resolves to the page's real texture and pass.
+TEST(GrFontModel, ADrawnTextModelResolvesItsTexturesPassAndPixels) {
+    RecordingBackEnd back;
+    HGrDevice device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(back.callbacks, nullptr);
+    for (u32 kind = 0; kind < 2; ++kind) GrTransIdentity(kind);
+    GrTransMultPerspective(GR_TRANS_PROJECTION, 1.2f, 1000);
+    GrTransIdentity(GR_TRANS_MODEL);
+    HGrFont font = GrFontCreateDefault();
+    const float pos[3] = {-10, -10, 100}, clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+    HHandle model = GrFontBuildModel(font, u"Hi", 2, 21.0f, pos, clip, 0xFFFFFFFF, 0);
+    ASSERT_NE(model, nullptr);
+    GrModelSetView(model);
+    back.Clear();
+    GrDeviceRender(device, 1, &model, 0);
+    GrDeviceFlush(device);
+
+    const auto batches = back.Find(DDI_DRAW_BATCH);
+    ASSERT_EQ(batches.size(), 1u);
+    u32 shading = 0xFFFFFFFF, textureSet = 0xFFFFFFFF, draws = 0;
+    const std::vector<u8>& bytes = batches[0].bytes;
+    for (u32 at = sizeof(GrDdiDrawBatch); at < bytes.size();) {
+        GrDdiCommand cmd;
+        std::memcpy(&cmd, bytes.data() + at, sizeof cmd);
+        if (cmd.opcode == DDI_BATCH_SET_MATERIAL)
+            shading = GrDdiRead<GrDdiBatchSetMaterial>(bytes.data() + at).kind;
+        else if (cmd.opcode == DDI_BATCH_SET_DATA)
+            textureSet = GrDdiRead<GrDdiBatchSetData>(bytes.data() + at).dataId;
+        else
+            ++draws;
+        at += cmd.size;
+    }
+    EXPECT_EQ(draws, 1u);
+    const GrDdiCallbacks& cb = *back.callbacks;
+
+    // Slot 0: the page's texture set.
+    u32 count = 0;
+    const u32* ids = nullptr;
+    cb.DdiTextureSetGetIds(textureSet, &count, &ids);
+    ASSERT_EQ(count, 1u);
+    // Slot 23: one pass sampling texture slot 0.
+    u32 limits[8] = {8, 8, 8, 8, 8, 8, 8, 8};
+    GrStageRecord records[8];
+    u32 flags = 0, last = 0;
+    ASSERT_EQ(cb.DdiMaterialBind(shading, 0, limits, records, &flags, &last), 1u);
+    EXPECT_EQ(last, 1u);
+    ASSERT_GE(limits[0], 2u);
+    EXPECT_EQ(records[0].textureSlot, 0);
+    // Slots 34 and 31: the page's pixels hold the glyphs.
+    GrDdiSize size{};
+    u32 levels = 0, textureFlags = 0;
+    cb.DdiTextureGetData(ids[0], &size, &levels, &textureFlags);
+    ASSERT_EQ(size.width, 256u);
+    std::vector<u32> pixels(size.width * size.height);
+    cb.DdiTextureBlt(ids[0], pixels.data(), A8R8G8B8, size.width * 4, 0);
+    u32 inked = 0;
+    for (u32 p : pixels) inked += (p >> 24) != 0;
+    EXPECT_GT(inked, 20u);
+
+    HandleClose(model);
+    HandleClose(font);
+    HandleFree(device);
+    FntColorSweep(1);
+}

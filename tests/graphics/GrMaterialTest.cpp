@@ -186,3 +186,29 @@ TEST(GrBuild, ColourBlocks) {
     EXPECT_EQ(c0 >> 11, 31u);  // red in 5:6:5
     EXPECT_GT(c0, c1);          // four-colour (opaque) mode
 }
+
+TEST(GrMaterial, TextureSetIdsFollowACopyOnWriteClone) {
+    const u32 size[2] = {8, 8};
+    HGrTexture blank = GrTextureCreateBlank(A8R8G8B8, size, 0, 0);
+    HGrTexture clone = GrTextureCloneHandle(blank);  // one data, two handle objects
+    const u32 ops[] = {0};
+    HGrMaterial m = GrMaterialCreate(1, &clone, ops, nullptr, nullptr, nullptr, 0, 0);
+    GrMaterialDrawInfo info = Info(m);
+    u32 count = 0;
+    const u32* ids = nullptr;
+    DdiTextureSetGetIds(info.textureSetId, &count, &ids);
+    ASSERT_EQ(count, 1u);
+    const u32 before = ids[0];
+    EXPECT_EQ(before, GrTextureGetData(blank)->Id());
+
+    const u32 clones = GrTextureGetCloneCount();
+    GrTextureRemoveLevel(clone, 1);  // the edit gives the clone data of its own
+    ASSERT_EQ(GrTextureGetCloneCount(), clones + 1);
+    DdiTextureSetGetIds(info.textureSetId, &count, &ids);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NE(ids[0], before);
+    EXPECT_EQ(ids[0], GrTextureGetData(clone)->Id());
+    HandleFree(m);
+    HandleFree(clone);
+    HandleFree(blank);
+}
