@@ -383,6 +383,23 @@ TEST_F(Dx9DrawTest, BatchesWithoutDrawsOrWhileLostTouchNothing) {
     EXPECT_EQ(Dx9DdiExecute(9, u32(bytes.size()), bytes.data()), u32(DDI_NO_DEVICE));
 }
 
+TEST_F(Dx9DrawTest, AnInternalErrorOfADrawStopsTheBatchForARecovery) {
+    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
+    AddGeoset(1, kPosColour, Quad(-1, -1, 1, 1, 0.5f), kQuad);
+    Batch b;
+    b.Material(7).Geoset(1).Geoset(1).Geoset(1);
+    Clear(0);
+    GpuFaults::get().internalErrorOnNextDraw = true;
+    std::vector<u8> bytes = b.Bytes();
+    u32 advance = 0;
+    log().clear();
+    EXPECT_EQ(Dx9DdiDispatch(kDev, d, bytes.data(), &advance), u32(DDI_RESULT_3));
+    EXPECT_EQ(advance, u32(bytes.size()));
+    EXPECT_EQ(d->recover, 1u);
+    EXPECT_EQ(log().count(GpuCall::DrawIndexed), 1u) << "the loop stops at the failed draw";
+    EXPECT_EQ(d->drawState.stream0, nullptr) << "streams unbound after the batch";
+}
+
 TEST_F(Dx9DrawTest, NineDirectionalLightsBindTheHighestSevenOfTheEightCollected) {
     AddGeoset(1, GR_FVF_POSITION | GR_FVF_NORMAL, Quad(-1, -1, 1, 1, 0.5f), kQuad);
     gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
