@@ -117,7 +117,7 @@ public:
             });
         }
         if (!progress) return true;
-        const u32 now = TimeGetRealMs();
+        const u32 now = DnTrackNow();
         DnProgress p;
         if (s32(now - lastRead) < 200 && read) {
             // Refreshed at most every 200 ms, except to show the end.
@@ -168,7 +168,7 @@ public:
 
     bool Update(u32 status, const FcStats& stats) override {
         if (page == Page::Closed || closing || !IsOpen()) return false;
-        const u32 now = TimeGetRealMs();
+        const u32 now = DnTrackNow();
         switch (page) {
         case Page::Connecting:
             if (!built) {
@@ -356,6 +356,8 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
             if (!g_start->IsReady()) break;
             // The running program's own image is installed; nothing from the
             // server is ever written.
+            // The installed program keeps its path; a new installation takes the
+            // running program's name in the chosen folder.
             auto* installer = static_cast<Installer*>(g_start.get());
             char16_t program[kPathChars], name[kPathChars], target[kPathChars];
             GetProgramModuleName(program, kPathChars);
@@ -363,7 +365,8 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
             for (const char16_t* p = program; *p; ++p)
                 if (*p == u'/' || *p == u'\\') base = p + 1;
             StrCopyW(name, base, kPathChars);
-            PathCombine(target, installer->folder, name, kPathChars);
+            if (installed[0]) StrCopyW(target, installed, kPathChars);
+            else PathCombine(target, installer->folder, name, kPathChars);
             if (InInstall(nullptr, 0, target, downloadAllThenStop)) {
                 LogPrintA(1, "Start-up: installed; the installed copy goes on");
                 Destroy();

@@ -193,6 +193,10 @@ void DnTrackRead(u32 status, const FcStats& s, DnProgress* out) {
     *out = p;
 }
 
+u32 DnTrackNow() {
+    return Now();
+}
+
 void DnTrackSetClockForTest(u32 (*clock)()) {
     g_clock = clock;
 }

@@ -34,5 +34,7 @@ void DnTrackClearHold();
 // The bytes received since tracking began.
 u32 DnTrackBytes(const FcStats& stats);
 
-// Tests: the millisecond clock (null: the process clock).
+// The tracker's millisecond clock (the process clock unless a test set one).
+u32 DnTrackNow();
+// Tests: the millisecond clock of the tracker and the start-up windows (null: the process clock).
 void DnTrackSetClockForTest(u32 (*clock)());

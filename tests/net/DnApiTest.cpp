@@ -5,6 +5,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "events/EvtTestUtil.h"
+#include "host/registry/Registry.h"
 #include "host/win/HostDisplay.h"
 #include "loopsrv/LsServer.h"
 #include "net/DnArchive.h"
@@ -14,6 +15,7 @@
 #include "net/NetSettings.h"
 #include "platform/input/OsClipboard.h"
 #include "platform/io/ExeIo.h"
+#include "platform/system/InInstall.h"
 #include "platform/storage/FileTestUtil.h"
 #include "text/ConstManifest.h"
 
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,6 +173,36 @@ TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
     NetSettingsReload();
     EXPECT_EQ(StartUp(), 0u);
     EXPECT_EQ(DnSplashGetWindow(), 0u);
+}
+
+u32 g_now = 0;
+u32 FakeNow() {
+    return g_now;
+}
+// Each pass of the start-up loop lets 100 ms pass.
+void Tick(OsWindow*) {
+    g_now += 100;
+}
+
+TEST_F(DnApiTest, InstallModeNeverFetchesTheServersProgramAndEndsOnItsFailurePage) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
+    const std::u16string product = u"Software\\Quenstar\\Korvane";
+    host::RegistryCreateKey(host::RegRoot::User, product);
+    host::RegistrySetText(host::RegRoot::User, product, u"Path", folder.Path("game/korvane"));
+    // The running program's image cannot be read: the installation fails.
+    const std::u16string missing = folder.Path("no-such-program");
+    InSetProgramPathForTest(missing.c_str());
+    DnTrackSetClockForTest(FakeNow);
+    DnDlgSetModalHook(Tick);
+    kvtest::LogCapture log;
+    EXPECT_EQ(StartUp(1), 0u);
+    EXPECT_EQ(Requests(379372), 0u);
+    EXPECT_EQ(log.Count("the program's own image cannot be read"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("game/korvane")));
+    DnTrackSetClockForTest(nullptr);
+    InSetProgramPathForTest(nullptr);
+    host::RegistrySetFolders("", "");
 }
 
 std::vector<std::string> g_calls;
