@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeServices.h"
+#include "graphics/GrDdiCallbacks.h"
 #include "graphics/GrModel.h"
 #include "graphics/GrTrans.h"
 
@@ -572,6 +573,37 @@ TEST_F(GrClothTest, MisuseByTheBackEndIsFatal) {
     EXPECT_DEATH(cloth->OutputVertices(4, out.data(), 0x0105, 3, indices.data(), &identity,
                                        nullptr, &transformed, 0),
                  "GrCloth");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GrClothTest, ABackEndReadsTheClothThroughTheCallbackTable) {
+    // The vertices come already placed by the part's palette (flag 1), in
+    // the cloth's own format, with the counts the table reports.
+    Sheet s;
+    s.pinned = 2;
+    HGrCloth h = Create(s);
+    HGrModel model = Hang(h, Translation(0, 0, 0));
+    GrClothUpdate(h, 1, kGrClothStep, model, 0, kGravity, 1);
+    const u32 id = GrClothFromHandle(h)->Id();
+    const GrDdiCallbacks& table = GrDdiCallbackTable;
+    EXPECT_EQ(table.DdiGeometryGetFormat(id), 0x0105u);
+    ASSERT_EQ(table.DdiGeometryGetVertexCount(id), 4u);
+    ASSERT_EQ(table.DdiGeometryGetIndexCount(id), 6u);
+    const GrMatrix palette[1] = {Translation(0, 0, 7)};
+    float out[4 * 8];
+    u16 indices[6];
+    u32 transformed = 0;
+    EXPECT_EQ(table.DdiGeometryOutput(4, out, 0x0105, 6, indices, id,
+                                      GrViewGetId(GrViewGetCurrent()), palette, &transformed, 0),
+              1u);
+    EXPECT_EQ(transformed, 1u);
+    EXPECT_EQ(out[8 + 0], 1);  // pinned particle 1 at its rest position, moved up 7
+    EXPECT_EQ(out[8 + 2], 7);
+    const std::vector<u16> list = s.Indices();
+    EXPECT_EQ(std::vector<u16>(indices, indices + 6), list);
 }
 
 }  // namespace
