@@ -452,8 +452,9 @@ private:
     }
 
     // Chooses the cheaper end to remove. Each direction's cost lies between
-    // its plain cost and four times that; a validity test is only run when
-    // its outcome can change the choice or the cost kept.
+    // its plain cost and four times that, so the plain-cheaper direction is
+    // tested first and the other only when its outcome can still change the
+    // choice or the cost kept.
     void Evaluate(u32 id) {
         Edge& e = m_e[id];
         const u32 a = e.key >> 16, b = e.key & 0xFFFF;
@@ -462,22 +463,27 @@ private:
         Combined(a, b, q, m);
         const float plainA = PlainCost(a, b, q, m);
         const float plainB = PlainCost(b, a, q, m);
-        if (plainA >= 4 * plainB) {
-            e.removed = b;
-            e.cost = Penalised(plainB, b, a);
-        } else if (4 * plainA < plainB) {
-            e.removed = a;
-            e.cost = Penalised(plainA, a, b);
-        } else {
+        // B is removed when costA >= costB.
+        if (plainA < plainB) {
             const float costA = Penalised(plainA, a, b);
-            const float costB = Penalised(plainB, b, a);
-            if (costA >= costB) {
-                e.removed = b;
-                e.cost = costB;
-            } else {
+            if (costA < plainB) {
                 e.removed = a;
                 e.cost = costA;
+                return;
             }
+            const float costB = Penalised(plainB, b, a);
+            e.removed = costA >= costB ? b : a;
+            e.cost = costA >= costB ? costB : costA;
+        } else {
+            const float costB = Penalised(plainB, b, a);
+            if (plainA >= costB) {
+                e.removed = b;
+                e.cost = costB;
+                return;
+            }
+            const float costA = Penalised(plainA, a, b);
+            e.removed = costA >= costB ? b : a;
+            e.cost = costA >= costB ? costB : costA;
         }
     }
 
