@@ -69,6 +69,17 @@ void BM_MeshReduceByCount(benchmark::State& state) {
     state.counters["triangles_out"] = out.Count() / 3;
 }
 
+// The welding and adjacency step alone (included in the figure above).
+void BM_MeshReduceAdjBuild(benchmark::State& state) {
+    const Mesh& m = TestMesh();
+    for (auto _ : state) {
+        MeshAdjacency adj;
+        MeshReduceAdjBuild(sizeof(Vertex), u32(m.vertices.size()), m.vertices.data(),
+                           u32(m.indices.size()), m.indices.data(), 0.1f, &adj);
+        benchmark::DoNotOptimize(adj.welded.Ptr());
+    }
+}
+
 void BM_MeshoptSimplify(benchmark::State& state) {
     const Mesh& m = TestMesh();
     const std::vector<unsigned> indices(m.indices.begin(), m.indices.end());
@@ -87,5 +98,6 @@ void BM_MeshoptSimplify(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MeshReduceByCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshReduceAdjBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshoptSimplify)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
