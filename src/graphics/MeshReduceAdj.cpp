@@ -89,6 +89,18 @@ s32 BoxCoord(float v, double box) {
     return s32(q);
 }
 
+// The boxes along one axis that can hold a point within the tolerance of v:
+// its own and the neighbour on the side of the half it lies in (both near
+// the middle, or when the coordinate is out of range).
+void BoxRange(float v, double box, s32* lo, s32* hi) {
+    const s32 c = BoxCoord(v, box);
+    const double q = double(v) / box;
+    const double frac = q - double(c);
+    const bool inRange = frac >= 0 && frac < 1;
+    *lo = !inRange || frac < 0.51 ? c - 1 : c;
+    *hi = !inRange || frac > 0.49 ? c + 1 : c;
+}
+
 u64 BoxKey(s32 x, s32 y, s32 z) {
     return (u64(u32(x)) * 0x9E3779B97F4A7C15ull) ^ (u64(u32(y)) * 0xC2B2AE3D27D4EB4Full) ^ u64(u32(z));
 }
@@ -170,10 +182,12 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         s32 bx = 0, by = 0, bz = 0;
         if (boxes && finite) {
             bx = BoxCoord(p[0], box), by = BoxCoord(p[1], box), bz = BoxCoord(p[2], box);
+            s32 lo[3], hi[3];
+            for (int axis = 0; axis < 3; ++axis) BoxRange(p[axis], box, &lo[axis], &hi[axis]);
             s64 bestRank = 3;
-            for (s32 ix = bx - 1; ix <= bx + 1; ++ix) {
-                for (s32 iy = by - 1; iy <= by + 1; ++iy) {
-                    for (s32 iz = bz - 1; iz <= bz + 1; ++iz) {
+            for (s32 ix = lo[0]; ix <= hi[0]; ++ix) {
+                for (s32 iy = lo[1]; iy <= hi[1]; ++iy) {
+                    for (s32 iz = lo[2]; iz <= hi[2]; ++iz) {
                         for (u32 w = g_boxes.Find(BoxKey(ix, iy, iz)); w != kNone; w = g_nextInBox[w]) {
                             const s64 rank = g_points[w].key - k;
                             if (rank < 0 || rank > bestRank || (rank == bestRank && w >= found)) continue;

@@ -182,3 +182,30 @@ TEST(MeshReduceAdj, WeldPicksByCellKeyThenCreation) {
         for (u32 i = 0; i < v.size(); ++i) EXPECT_EQ(weld[i], expected[i]) << "vertex " << i << " scale " << scale;
     }
 }
+
+TEST(MeshReduceAdj, BoxSearchMatchesTheSliceWalk) {
+    // A cloud of close points welded at unit scale (box search) and scaled by
+    // 2^60 (the slice walk): the scale is exact in floats, so both must weld
+    // every vertex to the same point.
+    std::vector<Vertex> cloud;
+    u32 state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < 400; ++i) {
+        const float x = 4 * next(), y = 4 * next(), z = 0.5f * next();
+        cloud.push_back({x, y, z});
+        for (int j = 0; j < 2; ++j) cloud.push_back({x + 0.12f * next(), y + 0.12f * next(), z + 0.12f * next()});
+    }
+    const std::vector<u16> triangle = {0, 1, 2};
+    MeshAdjacency adj;
+    Build(cloud, triangle, 0.1f, adj);
+    const std::vector<u32> boxed(MeshReduceAdjWeldPoints().begin(), MeshReduceAdjWeldPoints().end());
+    const float scale = std::ldexp(1.0f, 60);
+    for (Vertex& v : cloud) v.x *= scale, v.y *= scale, v.z *= scale;
+    Build(cloud, triangle, 0.1f * scale, adj);
+    const std::vector<u32> walked(MeshReduceAdjWeldPoints().begin(), MeshReduceAdjWeldPoints().end());
+    EXPECT_EQ(boxed, walked);
+    EXPECT_LT(std::set<u32>(boxed.begin(), boxed.end()).size(), cloud.size() * 9 / 10);  // many welds
+}
