@@ -13,6 +13,7 @@
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Effect.h"
 #include "graphics/d3d9/Dx9MatShader.h"
+#include "graphics/d3d9/PostProc.h"
 #include "host/gpu/ShaderWriter.h"
 #include "host/win/HostDisplay.h"
 
@@ -22,6 +23,8 @@ using host::ShaderReg;
 namespace {
 
 std::vector<u8> WellFormed(u32 variant) {
+    // The post-processing passes' own effects as further starting points.
+    if (variant >= 64) return Dx9EffectWrite(PostProcEffect(variant % POSTPROC_PASS_COUNT));
     host::ShaderWriter ps(host::ShaderVersion::Ps11);
     ps.tex(ShaderReg::t(0)).tex(ShaderReg::t(1)).mad(ShaderReg::r(0), ShaderReg::t(1), ShaderReg::c(0), ShaderReg::t(0));
     host::ShaderWriter vs;

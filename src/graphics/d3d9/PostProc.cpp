@@ -16,6 +16,7 @@
 #include "graphics/GrModel.h"
 #include "graphics/GrTexture.h"
 #include "graphics/GrTrans.h"
+#include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuTypes.h"
 #include "host/gpu/ShaderWriter.h"
 #include "image/ImgFmt.h"
@@ -607,3 +608,8 @@ void PostProcPassesRelease() {
         *h = nullptr;
     }
 }
+
+// The back end's part of a device reset: the passes draw through the core's
+// render-target textures, which the texture module releases and rebuilds, so
+// post-processing holds nothing of its own on the device.
+void Dx9PostReleaseDefault(IDx9::DxDevice*) {}
