@@ -75,26 +75,17 @@ void FourColour(const s32* m, u8* half) {
     LePut32(half + 4, word);
 }
 
-class CArgb final : public ImgAdjuster {
+// Blue, green and red bytes first in each pixel: 32-bit (the top byte kept) and 24-bit.
+class CBgrBytes final : public ImgAdjuster {
 public:
-    explicit CArgb(GrPixelFormat f) : ImgAdjuster(f, Unlinked{}) {}
+    CBgrBytes(GrPixelFormat f, u32 bytes) : ImgAdjuster(f, Unlinked{}), stride(bytes) {}
     void Adjust(u8* p, const ImgSize& s, const s32* m) const override {
-        for (size_t i = 0, n = PixelCount(s); i < n; ++i, p += 4) {
+        for (size_t i = 0, n = PixelCount(s); i < n; ++i, p += stride) {
             const Bgr o = Core(m, p[0], p[1], p[2]);
             p[0] = u8(o.b), p[1] = u8(o.g), p[2] = u8(o.r);
         }
     }
-};
-
-class CRgb final : public ImgAdjuster {
-public:
-    CRgb() : ImgAdjuster(R8G8B8, Unlinked{}) {}
-    void Adjust(u8* p, const ImgSize& s, const s32* m) const override {
-        for (size_t i = 0, n = PixelCount(s); i < n; ++i, p += 3) {
-            const Bgr o = Core(m, p[0], p[1], p[2]);
-            p[0] = u8(o.b), p[1] = u8(o.g), p[2] = u8(o.r);
-        }
-    }
+    u32 stride;
 };
 
 // The 16-bit formats: widen, adjust, pack with the top bits as the format keeps them.
@@ -192,9 +183,9 @@ public:
 
 struct Registry {
     THash<ImgAdjuster> hash{HashNodeOffset(&ImgAdjuster::node), 8};
-    CArgb argb{A8R8G8B8}, xrgb{X8R8G8B8};
+    CBgrBytes argb{A8R8G8B8, 4}, xrgb{X8R8G8B8, 4};
     C16 a4r4g4b4{A4R4G4B4}, a1r5g5b5{A1R5G5B5};
-    CRgb rgb;
+    CBgrBytes rgb{R8G8B8, 3};
     C16 r5g6b5{R5G6B5}, x1r5g5b5{X1R5G5B5};
     CLuminance a8l8{A8L8}, a4l4{A4L4}, i8{I8}, l8{L8};
     CDxt1 dxt1;
