@@ -154,17 +154,34 @@ bool ImgTgaRead(const u8* d, u32 n, GrPixelFormat format, ImgSize size, u32 leve
         return true;
     }
     std::memset(out, 0, pitch * rows);
+    if (!total) return true;
+    // The destination walks along the rows: no division per pixel.
     u64 k = 0;
+    u32 column = 0;
+    u8* row = place(0) - (rightToLeft ? (w - 1) * size_t(bpp) : 0);
+    auto put = [&](const u8* src) {
+        u8* dst = row + (rightToLeft ? w - 1 - column : column) * size_t(bpp);
+        switch (bpp) {
+        case 4: std::memcpy(dst, src, 4); break;
+        case 3: std::memcpy(dst, src, 3); break;
+        case 2: std::memcpy(dst, src, 2); break;
+        default: *dst = *src; break;
+        }
+        ++k;
+        if (++column == w) {
+            column = 0;
+            if (k < total) row = place(k) - (rightToLeft ? (w - 1) * size_t(bpp) : 0);
+        }
+    };
     while (k < total && p < end) {
         const u32 header = *p++;
         u32 count = (header & 0x7F) + 1;
         if (header & 0x80) {
             if (u32(end - p) < bpp) break;
-            for (; count && k < total; --count) std::memcpy(place(k++), p, bpp);
+            for (; count && k < total; --count) put(p);
             p += bpp;
         } else {
-            for (; count && k < total && u32(end - p) >= bpp; --count, p += bpp)
-                std::memcpy(place(k++), p, bpp);
+            for (; count && k < total && u32(end - p) >= bpp; --count, p += bpp) put(p);
             if (count) break;
         }
     }
