@@ -458,6 +458,13 @@ private:
     void Evaluate(u32 id) {
         Edge& e = m_e[id];
         const u32 a = e.key >> 16, b = e.key & 0xFFFF;
+        if (a == b) {
+            // A triangle naming a vertex twice: "collapsing" this edge would
+            // kill every triangle around the vertex. It never collapses.
+            e.removed = a;
+            e.cost = kInf;
+            return;
+        }
         Quadric q;
         float m[4];
         Combined(a, b, q, m);
@@ -604,8 +611,6 @@ private:
     }
 
     void Collapse(u32 r, u32 k) {
-        // r == k only when a degenerate triangle made an edge of one vertex;
-        // then all of r's triangles have died already.
         const size_t count = m_v[r].triangles.size();
         for (size_t i = 0; i < count; ++i) {
             const u32 t = m_v[r].triangles[i];

@@ -276,3 +276,17 @@ TEST(MeshReduce, LargerMeshesReduceAsPinned) {
         EXPECT_EQ(Fnv(out), c.hash) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
     }
 }
+
+TEST(MeshReduce, DegenerateTriangleDoesNotOpenAHole) {
+    // A triangle naming the inner vertex twice makes an "edge" from that
+    // vertex to itself. One collapse may take at most the two triangles of
+    // one edge, never the whole fan around the vertex.
+    Mesh m = Grid(4, 4);
+    const u16 centre = 2 * 5 + 2, next = centre + 1;
+    for (u16 i : {centre, centre, next}) m.indices.push_back(i);
+    m.Weld();
+    const size_t triangles = m.indices.size() / 3;
+    const std::vector<u16> out = m.ByCount(u32(triangles - 2));
+    EXPECT_GE(out.size() / 3, triangles - 2);
+    EXPECT_NE(std::find(out.begin(), out.end(), centre), out.end());
+}
