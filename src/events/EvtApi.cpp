@@ -40,9 +40,12 @@ struct Scheduler {
     std::atomic<bool> quitting{false};
 };
 
+// Never destroyed: the I/O workers step the scheduler until the I/O layer's
+// exit routine stops them, which runs after the exit-time destructors of
+// objects made later than its registration.
 Scheduler& Sched() {
-    static Scheduler s;
-    return s;
+    static Scheduler* s = new Scheduler;
+    return *s;
 }
 
 std::atomic<u32> g_sequence{0};

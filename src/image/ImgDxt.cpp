@@ -81,15 +81,9 @@ void Order(u32& e0, u32& e1, bool four) {
     }
 }
 
-// Its sixteen-lane loops run twice as wide on processors that have 256-bit vectors.
-// Not under the thread sanitizer: the clone's resolver runs at load time, before
-// the sanitizer's runtime, and crashes every program that links it.
-#if defined(__SANITIZE_THREAD__)
-#define KV_DXT_CLONES
-#else
-#define KV_DXT_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-KV_DXT_CLONES void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
+// Built twice: plainly, and for processors with 256-bit vectors, where its
+// sixteen-lane loops run twice as wide.
+[[gnu::always_inline]] inline void EncodeColourHalfBody(u8* out, const u32* px, u32 threshold) {
     bool opaque[16];
     u32 n = 0;
     for (u32 i = 0; i < 16; ++i) n += (opaque[i] = (px[i] >> 24) >= threshold);
@@ -232,7 +226,31 @@ KV_DXT_CLONES void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
     LePut32(out + 4, bestIdx);
 }
 
+// The copy is chosen here rather than by the loader (an ifunc): the loader runs
+// its choosers before the sanitizer runtimes are ready, which crashes those builds.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void EncodeColourHalfWide(u8* out, const u32* px, u32 threshold) {
+    EncodeColourHalfBody(out, px, threshold);
+}
+
+bool WideEncoderAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+bool g_wideEncoder = true;
+
+void EncodeColourHalf(u8* out, const u32* px, u32 threshold) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_wideEncoder && WideEncoderAvailable()) return EncodeColourHalfWide(out, px, threshold);
+#endif
+    EncodeColourHalfBody(out, px, threshold);
+}
+
 }  // namespace
+
+void ImgDxtSetWideEncoder(bool allowed) { g_wideEncoder = allowed; }
 
 void ImgDxtAlphaPalette(u32* v, u32 a0, u32 a1) {
     v[0] = a0;

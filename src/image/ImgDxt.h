@@ -26,6 +26,9 @@ void ImgDxtDecodeBlock(u32* pixels, const u8* block, u32 alphaType, u32 kind);
 // pixels is scratch that the encoder changes. wordCount receives 2 (alpha half
 // only) or 4 (alpha and colour) for alpha types 2 and 3, 2 for type 1.
 void ImgDxtEncodeBlock(u8* block, u32* wordCount, u32* pixels, u32 alphaType, u32 kind);
+// The encoder runs on 256-bit vectors where the processor has them; tests turn
+// that off to compare both paths.
+void ImgDxtSetWideEncoder(bool allowed);
 
 // The 8-byte colour half that reproduces one opaque colour as well as the format
 // allows; three-colour form only when allowThreeColour is set.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "base/rtl/ByteLe.h"
 #include "image/ImgBlt.h"
@@ -170,6 +171,30 @@ TEST(ImgDxtEncode, FormatsRoundTripSmoothBlocks) {
                 EXPECT_LE(std::abs(int((out[i] >> s) & 0xFF) - int((in[i] >> s) & 0xFF)), int(c.tolerance))
                     << c.alphaType << "/" << c.kind << " pixel " << i << " shift " << s;
         }
+    }
+}
+
+// The 256-bit encoder must give exactly the blocks of the plain one, over blocks
+// of noise, of few colours and of partly transparent pixels.
+TEST(ImgDxtEncode, WideEncoderMatchesThePlainOne) {
+    std::mt19937 rng(5);
+    const u32 alphaTypes[] = {IMG_DXT_ALPHA_NONE, IMG_DXT_ALPHA_EXPLICIT, IMG_DXT_ALPHA_INTERP};
+    for (u32 round = 0; round < 600; ++round) {
+        u32 in[16];
+        const u32 base = rng(), spread = round % 3 == 0 ? 0xFFFFFFFF : 0x0F0F0F0F;
+        for (u32& v : in) v = base ^ (rng() & spread);
+        const u32 alphaType = alphaTypes[round % 3];
+        u8 blocks[2][16] = {};
+        u32 words[2] = {0, 0};
+        for (int wide = 0; wide < 2; ++wide) {
+            ImgDxtSetWideEncoder(wide == 1);
+            u32 px[16];
+            std::memcpy(px, in, sizeof px);
+            ImgDxtEncodeBlock(blocks[wide], &words[wide], px, alphaType, IMG_DXT_PLAIN);
+        }
+        ImgDxtSetWideEncoder(true);
+        ASSERT_EQ(words[0], words[1]);
+        ASSERT_EQ(0, std::memcmp(blocks[0], blocks[1], sizeof blocks[0])) << "round " << round;
     }
 }
 

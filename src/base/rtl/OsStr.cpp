@@ -69,22 +69,28 @@ bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // Length in units of the character starting at s (1, or 2 for a whole pair).
 size_t CharUnits(const char16_t* s) { return IsHigh(s[0]) && IsLow(s[1]) ? 2 : 1; }
 
-void AppendUtf8(std::string& out, char32_t c) {
+// Writes the UTF-8 form of c at out; its length (1 to 4).
+size_t PutUtf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[0] = char(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
 }
 
 void AppendUtf16(std::u16string& out, char32_t c) {
@@ -124,9 +130,14 @@ char32_t DecodeUtf8(const unsigned char*& s) {
     return c;
 }
 
+// The longest form of one character that EncodeChar writes.
+constexpr size_t kMaxCharBytes = 16;
+
 // One UTF-16 character (1 or 2 units) in the given code page, '?' when it has
-// no form there.
-bool EncodeChar(u32 codePage, const char16_t* s, size_t units, std::string& out) {
+// no form there: its length at out, or -1 when the page has no converter.
+// UTF-8 takes no lock and no heap: the fatal report converts its paths with it
+// from a signal handler.
+int EncodeChar(u32 codePage, const char16_t* s, size_t units, char* out) {
     if (codePage == kOsCodePageUtf8) {
         char32_t c = s[0];
         if (units == 2) {
@@ -134,32 +145,29 @@ bool EncodeChar(u32 codePage, const char16_t* s, size_t units, std::string& out)
         } else if (IsHigh(s[0]) || IsLow(s[0])) {
             c = kReplacement;
         }
-        AppendUtf8(out, c);
-        return true;
+        return int(PutUtf8(out, c));
     }
     if (s[0] < 0x80) {
-        out += char(s[0]);  // every supported legacy page keeps ASCII
-        return true;
+        out[0] = char(s[0]);  // every supported legacy page keeps ASCII
+        return 1;
     }
     std::lock_guard<std::mutex> lock(s_converterLock);
     Converter* conv = FindConverter(codePage);
-    if (!conv) return false;
+    if (!conv) return -1;
     char in[4];
     std::memcpy(in, s, units * 2);
-    char buf[16];
     char* inp = in;
     size_t inLeft = units * 2;
-    char* outp = buf;
-    size_t outLeft = sizeof buf;
+    char* outp = out;
+    size_t outLeft = kMaxCharBytes;
     iconv(conv->fromWide, nullptr, nullptr, nullptr, nullptr);
     if (iconv(conv->fromWide, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0) {
-        out += '?';
-    } else {
-        // Flush any shift state so each character stands on its own.
-        iconv(conv->fromWide, nullptr, nullptr, &outp, &outLeft);
-        out.append(buf, size_t(outp - buf));
+        out[0] = '?';
+        return 1;
     }
-    return true;
+    // Flush any shift state so each character stands on its own.
+    iconv(conv->fromWide, nullptr, nullptr, &outp, &outLeft);
+    return int(outp - out);
 }
 
 bool DecodeString(u32 codePage, const char* str, std::u16string& out) {
@@ -199,26 +207,25 @@ s32 ToCodePage(char* out, const char16_t* str, s32 outSize, u32 codePage) {
         if (outSize > 0) out[0] = 0;
         return 0;
     }
-    std::string bytes;
+    size_t written = 0;
     if (str) {
         for (const char16_t* s = str; *s;) {
-            size_t units = CharUnits(s);
-            size_t before = bytes.size();
-            if (!EncodeChar(codePage, s, units, bytes)) {
+            const size_t units = CharUnits(s);
+            char one[kMaxCharBytes];
+            const int n = EncodeChar(codePage, s, units, one);
+            if (n < 0) {
                 if (outSize > 0) out[0] = 0;
                 return 0;
             }
             s += units;
-            if (outSize > 0 && bytes.size() > size_t(outSize - 1)) {
-                bytes.resize(before);
-                break;
+            if (outSize > 0) {
+                if (written + size_t(n) > size_t(outSize - 1)) break;
+                std::memcpy(out + written, one, size_t(n));
             }
+            written += size_t(n);
         }
     }
-    size_t written = bytes.size();
-    if (outSize == 0) return s32(written);
-    std::memcpy(out, bytes.data(), written);
-    out[written] = 0;
+    if (outSize > 0) out[written] = 0;
     return s32(written);
 }
 

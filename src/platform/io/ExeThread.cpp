@@ -26,9 +26,11 @@ struct ExeThreadObj {
 
 namespace IExeThread {
 
+// Never destroyed: the I/O layer's exit routine waits on the registry after
+// the exit-time destructors of objects made later than its registration.
 ExeCritSect& RegistryLock() {
-    static ExeCritSect s_lock;
-    return s_lock;
+    static ExeCritSect* s_lock = new ExeCritSect;
+    return *s_lock;
 }
 
 // The registry list, in creation order.
