@@ -8,13 +8,18 @@
 #include "platform/io/W9xFile.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 
 namespace IExeFile {
 
 constexpr u32 kBlockMagic = FourCC("fblk");
-constexpr size_t kDataOffset = (sizeof(ExeFileBlock) + 15) & ~size_t(15);
+// The block's mark sits in the four bytes before its data, read as plain bytes:
+// a pointer that was never a block's data must be told apart without treating
+// foreign memory as a block object.
+constexpr size_t kMarkSize = sizeof(u32);
+constexpr size_t kDataOffset = (sizeof(ExeFileBlock) + kMarkSize + 15) & ~size_t(15);
 
 struct State {
     ExeCritSect lock;
@@ -179,7 +184,7 @@ ExeFileBlock* ExeFileBlockCreate(u32 length, u32 trailer) {
     KV_ASSERTM(length <= MEM_MAX_SIZE - kDataOffset - kExeFileBlockPad, "ExeFile: block too large");
     void* memory = MemAlloc(kDataOffset + length + kExeFileBlockPad, 0, __FILE__, __LINE__);
     ExeFileBlock* block = ::new (memory) ExeFileBlock;
-    block->magic = kBlockMagic;
+    std::memcpy(block->Data() - kMarkSize, &kBlockMagic, kMarkSize);
     block->length = length;
     block->trailer = trailer;
     MemZero(block->Data() + length, kExeFileBlockPad);
@@ -312,10 +317,11 @@ void ExeFileBlockMarkCorrupt(ExeFileBlock* block) {
 
 ExeFileBlock* ExeFileBlockFromData(const void* data) {
     KV_ASSERT(data);
-    ExeFileBlock* block =
-        reinterpret_cast<ExeFileBlock*>(const_cast<u8*>(static_cast<const u8*>(data)) - kDataOffset);
-    KV_ASSERTM(block->magic == kBlockMagic, "ExeFile: not the data of a block");
-    return block;
+    u8* bytes = const_cast<u8*>(static_cast<const u8*>(data));
+    u32 mark;
+    std::memcpy(&mark, bytes - kMarkSize, kMarkSize);
+    KV_ASSERTM(mark == kBlockMagic, "ExeFile: not the data of a block");
+    return reinterpret_cast<ExeFileBlock*>(bytes - kDataOffset);
 }
 
 void ExeFileFreeData(const void* data) {

@@ -56,7 +56,6 @@ struct ExeFileBlock final : CRefObject {
     CRefObject* owner = nullptr;  // held while the block's I/O runs
     u32 length = 0;
     u32 state = kExeFileBlockIdle;
-    u32 magic;
     // A deferred read (state reading, no request yet): performed by the first
     // thread that waits for it, or queued when someone asks whether it is done.
     u32 deferred = 0;
