@@ -290,3 +290,126 @@ TEST(MeshReduce, DegenerateTriangleDoesNotOpenAHole) {
     EXPECT_GE(out.size() / 3, triangles - 2);
     EXPECT_NE(std::find(out.begin(), out.end(), centre), out.end());
 }
+
+namespace {
+
+struct Point {
+    float x, y, z;
+};
+
+// A closed pyramid: a base ring fanned from a centre vertex (facing down) and
+// an apex above it. Vertex 0 is the centre, 1..n the ring, n + 1 the apex.
+void AddPyramid(std::vector<Point>& points, std::vector<u16>& indices, const Point& centre,
+                const std::vector<Point>& ring, const Point& apex) {
+    const u16 base = u16(points.size()), n = u16(ring.size()), top = u16(base + n + 1);
+    points.push_back(centre);
+    for (const Point& p : ring) points.push_back(p);
+    points.push_back(apex);
+    for (u16 i = 0; i < n; ++i) {
+        const u16 a = u16(base + 1 + i), b = u16(base + 1 + (i + 1) % n);
+        for (u16 v : {base, b, a, top, a, b}) indices.push_back(v);
+    }
+}
+
+// The quadric error of moving x onto y in a closed mesh without texture
+// coordinates: the area-weighted squared distances of y from the planes of
+// x's triangles, over the area around both.
+double PlainCost(const std::vector<Point>& p, const std::vector<u16>& indices, u16 x, u16 y) {
+    double error = 0, weight = 0;
+    for (size_t t = 0; t < indices.size(); t += 3) {
+        const Point &a = p[indices[t]], &b = p[indices[t + 1]], &c = p[indices[t + 2]];
+        const bool hasX = indices[t] == x || indices[t + 1] == x || indices[t + 2] == x;
+        const bool hasY = indices[t] == y || indices[t + 1] == y || indices[t + 2] == y;
+        if (!hasX && !hasY) continue;
+        const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        weight += length / 2;
+        if (hasX) {
+            const Point& q = p[y];
+            const double distance = (n[0] * (q.x - a.x) + n[1] * (q.y - a.y) + n[2] * (q.z - a.z)) / length;
+            error += length / 2 * distance * distance;
+        }
+    }
+    return std::sqrt(error / weight);
+}
+
+bool Uses(const std::vector<u16>& out, u16 v) { return std::find(out.begin(), out.end(), v) != out.end(); }
+
+}  // namespace
+
+TEST(MeshReduce, FlippingCollapseWaitsForEveryCheaperOne) {
+    // Four closed pyramids, each with one free vertex (its base centre) and
+    // so one collapse to make. In the first, the notched base makes the
+    // cheapest move of the centre, onto ring vertex 1, turn the sliver
+    // triangle (centre, 3, 2) over. The other three are one convex pyramid
+    // scaled so that their moves cost 2, 3 and 6 times that flip's error:
+    // cheaper and dearer than its four-fold penalty.
+    std::vector<Point> p;
+    std::vector<u16> indices;
+    AddPyramid(p, indices, {0, 0, -0.9f},
+               {{0.3f, 0.3f, -1}, {-0.4f, 0.3f, -0.7f}, {-3, 0.6f, 0}, {-3.4f, -3.7f, 0.3f}, {2.9f, -2.4f, 0.1f}},
+               {0, -1, 3});
+    const u16 flipCentre = 0, flipTarget = 1;
+    const double flip = PlainCost(p, indices, flipCentre, flipTarget);
+    for (u16 y = 2; y <= 5; ++y) ASSERT_GT(PlainCost(p, indices, flipCentre, y), 6 * flip) << y;
+
+    auto convex = [&](float scale, float at) {
+        std::vector<Point> ring;
+        for (int k = 0; k < 5; ++k)
+            ring.push_back({at + 2 * scale * std::cos(1.2566371f * float(k)), 2 * scale * std::sin(1.2566371f * float(k)), 6});
+        AddPyramid(p, indices, {at, 0, 6 - 0.3f * scale}, ring, {at, 0, 6 + 2 * scale});
+    };
+    // The convex pyramid of scale 1 costs about 0.307 for any move.
+    const u16 cheap = u16(p.size());
+    convex(float(2 * flip / 0.307), 0);
+    const u16 dearer = u16(p.size());
+    convex(float(3 * flip / 0.307), 2);
+    const u16 dearest = u16(p.size());
+    convex(float(6 * flip / 0.307), 4);
+    for (u16 y = 1; y <= 5; ++y) {
+        ASSERT_NEAR(PlainCost(p, indices, cheap, u16(cheap + y)), 2 * flip, 0.1 * flip);
+        ASSERT_NEAR(PlainCost(p, indices, dearer, u16(dearer + y)), 3 * flip, 0.1 * flip);
+        ASSERT_NEAR(PlainCost(p, indices, dearest, u16(dearest + y)), 6 * flip, 0.1 * flip);
+    }
+
+    std::vector<u16> locked;
+    for (u16 i = 0; i < p.size(); ++i)
+        if (i != flipCentre && i != cheap && i != dearer && i != dearest) locked.push_back(i);
+    MeshAdjacency adj;
+    MeshReduceAdjBuild(sizeof(Point), u32(p.size()), p.data(), u32(indices.size()), indices.data(), 0.001f, &adj);
+    auto reduce = [&](bool byCost, float maxCost, u32 collapses) {
+        TArray<u16> out;
+        if (byCost)
+            MeshReduceByCost(GR_FVF_POSITION, u32(p.size()), p.data(), u32(indices.size()), indices.data(),
+                             u32(locked.size()), locked.data(), adj, maxCost, 100, 100, &out);
+        else
+            MeshReduceByCount(GR_FVF_POSITION, u32(p.size()), p.data(), u32(indices.size()), indices.data(),
+                              u32(locked.size()), locked.data(), adj, u32(indices.size() / 3 - 2 * collapses), 100,
+                              100, &out);
+        return std::vector<u16>(out.begin(), out.end());
+    };
+
+    // One collapse at a time: which free vertices are gone after k collapses.
+    const u16 order[] = {cheap, dearer, flipCentre, dearest};
+    for (u32 k = 0; k <= 4; ++k) {
+        const std::vector<u16> out = reduce(false, 0, k);
+        EXPECT_EQ(out.size(), indices.size() - 6 * k) << k;
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(Uses(out, order[i]), i >= k) << "after " << k << " collapses, " << i;
+    }
+    // The flip is taken when its turn comes: the sliver now faces the other way.
+    const std::vector<u16> out = reduce(false, 0, 3);
+    bool turned = false;
+    for (size_t t = 0; t < out.size(); t += 3) turned |= out[t] == flipTarget && out[t + 1] == 3 && out[t + 2] == 2;
+    EXPECT_TRUE(turned);
+
+    // By cost: a limit above the flip's error but below its penalised cost
+    // leaves the flip undone; one above four times its error takes it.
+    const std::vector<u16> below = reduce(true, float(3.5 * flip), 0);
+    EXPECT_TRUE(Uses(below, flipCentre));
+    EXPECT_FALSE(Uses(below, cheap));
+    EXPECT_FALSE(Uses(below, dearer));
+    const std::vector<u16> above = reduce(true, float(5 * flip), 0);
+    EXPECT_FALSE(Uses(above, flipCentre));
+    EXPECT_TRUE(Uses(above, dearest));
+}
