@@ -292,7 +292,11 @@ Outcome Process(Job* j, bool drain, u32* written, std::vector<std::pair<u32, u32
 u32 StoreTimer(uintptr_t) {
     const u32 r = FcArchiveRunList(0);
     FcAfterStore(r & 1);
-    return (r & 2) ? (St().busy ? 1 : 0) : kExeTimerNever;
+    if (!(r & 2)) return kExeTimerNever;
+    // The policy changes on the game thread, under the lock.
+    Store& s = St();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.busy ? 1 : 0;
 }
 
 }  // namespace IFcArchive
