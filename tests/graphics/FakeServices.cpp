@@ -1,6 +1,7 @@
 #include "FakeServices.h"
 
 #include <bit>
+#include <typeinfo>
 
 #include "base/rtl/EdAssert.h"
 
@@ -11,8 +12,11 @@ FakeServices* s_active = nullptr;
 // (text, colour quads) are answered by them, never read as fakes.
 const GrMaterialLightServices* s_real = nullptr;
 
+// An exact type check: far cheaper than a cast search per call, and still safe
+// when handed a real material. Nothing derives from FakeMaterial.
 FakeMaterial* M(CRefObject* material) {
-    return dynamic_cast<FakeMaterial*>(material);
+    if (!material || typeid(*material) != typeid(FakeMaterial)) return nullptr;
+    return static_cast<FakeMaterial*>(material);
 }
 
 void GetDrawInfo(CRefObject* material, GrMaterialDrawInfo* out) {

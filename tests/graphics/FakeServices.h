@@ -9,7 +9,7 @@
 #include "base/rtl/Handle.h"
 #include "graphics/GrServices.h"
 
-class FakeMaterial : public CRefObject {
+class FakeMaterial final : public CRefObject {
 public:
     GrMaterialDrawInfo info = {};
     u32 ready = 1;
