@@ -96,6 +96,7 @@ void RepairProgress(u32 done, u32 total) {
         g_repair.reset();
         return;
     }
+    DnDlgRunModalHook(g_repair.get());  // tests watch the window while the archive repairs
     DnDlgPumpOnce();
 }
 

@@ -16,12 +16,18 @@
 #include "platform/input/OsClipboard.h"
 #include "platform/io/ExeIo.h"
 #include "platform/system/InInstall.h"
+#include "platform/system/OsPatch.h"
+#include "base/rtl/Path.h"
 #include "platform/storage/FileTestUtil.h"
 #include "text/ConstManifest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -203,6 +209,118 @@ TEST_F(DnApiTest, InstallModeNeverFetchesTheServersProgramAndEndsOnItsFailurePag
     DnTrackSetClockForTest(nullptr);
     InSetProgramPathForTest(nullptr);
     host::RegistrySetFolders("", "");
+}
+
+std::vector<std::string> g_spawned;  // the program a start would run, then its arguments
+int RecordSpawn(const char* path, const std::vector<std::string>& args) {
+    g_spawned.assign(1, path);
+    g_spawned.insert(g_spawned.end(), args.begin() + 1, args.end());
+    return 0;
+}
+
+std::vector<std::string> g_folderPages;  // the folder each folder page proposed
+// The clock moves 100 ms a pass; the folder page is answered with Enter (install here).
+void InstallHere(OsWindow* w) {
+    g_now += 100;
+    if (g_now > 600000) host::InjectClose(OsWindowGetHandle(w));  // never hang a test
+    auto* d = dynamic_cast<DnDlg*>(w);
+    if (!d || !d->FindId(3) || !(d->FindId(3)->flags & kDnCtlActivatable)) return;
+    std::string text;  // the folder's line, above the buttons
+    for (u32 i = 0; i < d->controls.Count(); ++i)
+        if (d->controls[i]->id == 0 && d->controls[i]->rect.y0 == 200) text = d->controls[i]->Text();
+    if (!g_folderPages.empty() && g_folderPages.back() == text) return;  // answered already
+    g_folderPages.push_back(text);
+    const host::WinId h = OsWindowGetHandle(w);
+    host::InjectVk(h, host::KeyReturn, true);
+    host::InjectVk(h, host::KeyReturn, false);
+}
+
+TEST_F(DnApiTest, InstallModeAsksForTheFolderThenInstallsTheRunningProgramAndStartsIt) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", folder.Native("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", folder.Native("home/data").c_str(), 1);
+    // Not installed: the folder proposed is the running program's.
+    std::filesystem::create_directories(folder.Native("games"));
+    folder.Write("games/korvane", "the running program's image");
+    const std::u16string program = folder.Path("games/korvane");
+    InSetProgramPathForTest(program.c_str());
+    OsPatchSetSpawn(RecordSpawn);
+    g_spawned.clear();
+    g_folderPages.clear();
+    g_now = 0;
+    DnTrackSetClockForTest(FakeNow);
+    DnDlgSetKeepOpen(true);
+    DnDlgSetModalHook(InstallHere);
+
+    // Installed, the installed copy goes on: this one stops.
+    EXPECT_EQ(StartUp(1), 0u);
+    DnDlgSetKeepOpen(false);
+    std::string proposed = folder.Native("games/");
+    std::replace(proposed.begin(), proposed.end(), '/', '\\');
+    EXPECT_EQ(g_folderPages, std::vector<std::string>{proposed});
+    EXPECT_EQ(Requests(379372), 0u);
+    std::u16string path;
+    host::RegistryGetText(host::RegRoot::User, u"Software\\Quenstar\\Korvane", u"Path", &path);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path, program);
+    const std::string target(path.begin(), path.end());
+    std::string unixTarget = target;
+    std::replace(unixTarget.begin(), unixTarget.end(), '\\', '/');
+    EXPECT_EQ(unixTarget.rfind(folder.Native("games/"), 0), 0u) << unixTarget;
+    EXPECT_EQ(folder.Read(unixTarget.substr(folder.Native("").size())), "the running program's image");
+    ASSERT_FALSE(g_spawned.empty());
+    EXPECT_EQ(g_spawned[0], unixTarget);
+
+    OsPatchSetSpawn(nullptr);
+    OsPatchUnlock();
+    DnTrackSetClockForTest(nullptr);
+    InSetProgramPathForTest(nullptr);
+    host::RegistrySetFolders("", "");
+    unsetenv("XDG_DATA_HOME");
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+// Another copy holds the single-instance lock for the whole wait.
+TEST_F(DnApiTest, ASecondCopySaysAlreadyRunningAndStops) {
+    std::string lock = folderUtf8() + "/QN-Mutex-Window-";
+    for (const char16_t* c = PathGetProductName(); *c; ++c)
+        lock.push_back(std::isalnum(int(*c)) || *c == u'.' || *c == u'-' || *c == u'_' ? char(*c) : '_');
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    OsSingleInstanceSetTimeout(0);
+    DnDlgSetKeepOpen(true);
+    std::vector<std::string> shown;
+    static std::function<void(OsWindow*)> answer;
+    answer = [&](OsWindow* w) {
+        auto* d = dynamic_cast<DnDlg*>(w);
+        if (!d || !d->FindId(1)) return;
+        for (u32 i = 0; i < d->controls.Count(); ++i)
+            if (d->controls[i]->id == 0 && d->controls[i]->Text()[0]) shown.push_back(d->controls[i]->Text());
+        host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, true);
+        host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, false);
+    };
+    DnDlgSetModalHook([](OsWindow* w) { answer(w); });
+    DnSetEnabled(1);
+    EXPECT_EQ(DnStartup(), 0u);
+    EXPECT_EQ(DnArchiveIsOpen(), 0u);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown[0].find("already running"), std::string::npos) << shown[0];
+    DnShutdown();
+    // Without a display the window ends at once, with the same answer.
+    DnDlgSetKeepOpen(false);
+    shown.clear();
+    EXPECT_EQ(DnStartup(), 0u);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("Kv.dat")));
+    DnDlgSetModalHook(nullptr);
+    answer = nullptr;
+    OsSingleInstanceSetTimeout(60000);
+    close(fd);
 }
 
 std::vector<std::string> g_calls;

@@ -5,6 +5,7 @@
 #include "host/registry/Registry.h"
 #include "host/win/HostDisplay.h"
 #include "net/DnDlg.h"
+#include "net/LogCapture.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/FileTestUtil.h"
 
@@ -141,6 +142,47 @@ TEST_F(DnArchiveTest, AClosedPromptCancelsAndADescriptionWithoutBytesStillInstal
     EXPECT_EQ(DnInstallFromDisc(), 1u);
     EXPECT_EQ(Read(0x5001), "first disc");
     EXPECT_EQ(Chapter(0), u"1");
+    DnArchiveClose();
+}
+
+std::vector<u32> g_bar;  // the repair window's fraction bar, each time it shows
+
+void WatchRepair(OsWindow* w) {
+    auto* d = dynamic_cast<DnDlg*>(w);
+    if (d && d->FindId(2) && !d->FindId(1)) g_bar.push_back(d->FindId(2)->Value());
+}
+
+TEST_F(DnArchiveTest, ARepairShowsItsWindowAndKeepsOnlyTheSoundFiles) {
+    std::string good(6000, 'g'), bad(6000, 'b');
+    for (size_t i = 0; i < good.size(); ++i) good[i] = char(i * 13 + (i >> 7)), bad[i] = char(i * 29 + 5);
+    u32 error = 0;
+    ExeArchiveFile* a = ExeFileOpenArchive(installed.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    u32 opened = 0;
+    ExeFileWriteStream(a, 0x6001, 0, good.data(), u32(good.size()), kExeFileStoreRaw, &opened);
+    ExeFileCloseStream(a, 0x6001, 0, &opened);
+    ExeFileWriteStream(a, 0x6002, 0, bad.data(), u32(bad.size()), kExeFileStoreRaw, &opened);
+    ExeFileCloseStream(a, 0x6002, 0, &opened);
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(installed));
+    // One stream damaged, and the header's mark that every stream is checked at the next open.
+    std::string bytes = dir.Read("Kv.dat");
+    const size_t at = bytes.find(bad.substr(0, 64));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] ^= 0x55;
+    bytes[28] |= 2;
+    dir.Write("Kv.dat", bytes);
+
+    g_bar.clear();
+    DnDlgSetModalHook(WatchRepair);
+    kvtest::LogCapture log;
+    ASSERT_EQ(DnArchiveOpen(1), 1u);
+    EXPECT_EQ(log.Count("Repairing corrupt archive"), 1u);
+    ASSERT_FALSE(g_bar.empty());
+    for (size_t i = 1; i < g_bar.size(); ++i) EXPECT_GE(g_bar[i], g_bar[i - 1]) << i;
+    EXPECT_LT(g_bar.front(), 4096u);
+    EXPECT_EQ(Read(0x6001), good);
+    EXPECT_EQ(Read(0x6002), "");
     DnArchiveClose();
 }
 

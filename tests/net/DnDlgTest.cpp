@@ -6,10 +6,12 @@
 #include "host/win/HostDisplay.h"
 #include "net/Alert.h"
 #include "net/DnSplash.h"
+#include "platform/system/OsUrl.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -174,6 +176,45 @@ TEST_F(DnDlgTest, ModalWindowsAnswerInjectedInput) {
     passes = 0;
     DnErrorShow("an error");
     EXPECT_LT(passes, 100);
+    g_answer = nullptr;
+}
+
+std::vector<std::string> g_started;  // program and address of each browser start
+int RecordStart(const char* program, const char* address) {
+    g_started.push_back(std::string(program) + " " + address);
+    return 0;
+}
+
+TEST_F(DnDlgTest, TheAlertsLinkOpensItsHelpPageAndLeavesTheBoxOpen) {
+    DnDlgSetKeepOpen(true);
+    DnDlgSetModalHook(Answer);
+    OsUrlSetStart(RecordStart);
+    struct Case {
+        const char* name;
+        s32 linkY;
+        std::function<void()> show;
+    } cases[] = {
+        {"message", 136, [] { AlertShow("message", 7); }},
+        {"question", 112, [] { EXPECT_EQ(AlertAsk("question", "detail", 7), 0u); }},
+    };
+    char page[256];
+    OsUrlBuild(7, sizeof page, page);
+    ASSERT_EQ(std::string(page).rfind("http", 0), 0u) << page;
+    for (const Case& c : cases) {
+        g_started.clear();
+        int passes = 0;
+        g_answer = [&](OsWindow* w) {
+            const WinId h = OsWindowGetHandle(w);
+            if (passes == 0) InjectMouseButton(h, 0, true, 300, c.linkY), InjectMouseButton(h, 0, false, 300, c.linkY);
+            // Opened, and the box is still up: closed by hand.
+            if (!g_started.empty() || passes > 100) InjectClose(h);
+            ++passes;
+        };
+        c.show();
+        EXPECT_LT(passes, 100) << c.name;
+        EXPECT_EQ(g_started, std::vector<std::string>{std::string("xdg-open ") + page}) << c.name;
+    }
+    OsUrlSetStart(nullptr);
     g_answer = nullptr;
 }
 

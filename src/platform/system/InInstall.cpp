@@ -44,6 +44,9 @@ HRegKey OpenInstallKey(u32 access, char16_t* path, u32 size, HRegKey* where = nu
     }
     return nullptr;
 }
+
+void ProgramPath(char16_t* out, u32 size);
+
 }  // namespace IInInstall
 
 using namespace IInInstall;
@@ -143,8 +146,8 @@ void InGetDefaultInstallFolder(u32 size, char16_t* out) {
     KV_ASSERT(out && size);
     char16_t path[kInPathChars];
     InGetInstallPath(kInPathChars, path);
-    if (path[0]) PathGetDir(out, path, size);
-    else PathGetModuleDir(out, size);
+    if (!path[0]) ProgramPath(path, kInPathChars);
+    PathGetDir(out, path, size);
 }
 
 void InGetTextW(u32 index, u32 size, char16_t* out) {

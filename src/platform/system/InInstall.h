@@ -48,6 +48,7 @@ void InGetTextW(u32 index, u32 size, char16_t* out);
 const char16_t* InGetProductTitle();
 
 // Tests: the free space the folder check sees (~0: the real one), and the
-// running program's path (null: the real one; also the self-update's).
+// running program's path (null: the real one; also the self-update's and the
+// proposed folder's).
 void InSetFreeSpaceForTest(u64 bytes);
 void InSetProgramPathForTest(const char16_t* path);
