@@ -71,8 +71,6 @@ struct Dx9ShaderCache {
 
 namespace {
 
-const std::vector<u32> kNoMap;
-
 // A rel field at `at` (an offset into the blob) names the offset it points to.
 bool FollowRel(const u8* blob, u32 size, u32 at, u32& out) {
     if (at > size || size - at < 4) return false;
