@@ -149,12 +149,14 @@ int main(int argc, char** argv) {
         setenv("OPENSSL_ia32cap", "0:0", 1);
         execv("/proc/self/exe", argv);
     }
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* plain = OSSL_PROVIDER_load(nullptr, "default");
     int count = int(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (legacy) OSSL_PROVIDER_unload(legacy);
+    if (plain) OSSL_PROVIDER_unload(plain);
     return 0;
 }
