@@ -125,22 +125,23 @@ void WindowDict::InsertRange(u32 from, u32 to) {
 // may already be reused, but they lead older still and the distance check
 // stops there.
 struct WindowDict::Walk {
-    const u8* s;
-    u32 pos;
-    u32 d0, d1, d2, d3;  // distances of this candidate and the three after it
-    u32 limit;
-    u32 bestLen;
-    u32 tested;
-    u32 head3;
-    u32 tail4;  // the bytes bestLen - 3 to bestLen a longer match must have
-    Match best;
+    const u8* s = nullptr;  // the bytes at pos; a candidate d back starts at s - d
+    const u16* prev4 = nullptr;
+    u32 pos = 0;
+    u32 d0 = 0, d1 = 0, d2 = 0, d3 = 0;  // distances of this candidate and the three after it
+    u32 limit = 0;
+    u32 bestLen = 0;
+    u32 bestFrom = 0;  // 0 while nothing beats the floor
+    u32 tested = 0;
+    u32 head3 = 0;
+    u32 tail4 = 0;  // the bytes bestLen - 3 to bestLen a longer match must have
 
     // False when there is nothing to walk.
     bool Start(const WindowDict& w, u32 at, u32 floor = kMinLength - 1) {
         pos = at;
-        best = Match();
         if (at >= w.size_ || w.size_ - at < kMinLength) return false;
         s = w.data_ + at;
+        prev4 = w.prev4_;
         head3 = Load24(s);
         const u32 head = w.head_[Hash3(head3)];
         if (!head || at + 1 - head > kWindowSpan) return false;
@@ -152,16 +153,15 @@ struct WindowDict::Walk {
         limit = std::min(kMaxLength, w.size_ - at);
         if (limit <= floor) return false;
         bestLen = floor;
-        if (bestLen >= kMinLength) tail4 = Load32(s + bestLen - 3);
+        tail4 = bestLen >= kMinLength ? Load32(s + bestLen - 3) : 0;
         tested = 0;
         return true;
     }
 
     // Tests one candidate and moves to the next; false when the walk is over.
-    bool Step(const WindowDict& w) {
-        const u32 cur = pos - d0;
-        const u32 back4 = w.prev4_[cur & kWindowMask];
-        const u8* c = w.data_ + cur;
+    bool Step() {
+        const u32 back4 = prev4[(pos - d0) & kWindowMask];
+        const u8* c = s - d0;
         // The four bytes ending where a longer match must go on reject most
         // candidates in one compare; only the first match can be 3 bytes long.
         // A candidate lies before the position, so its fourth byte is there to read.
@@ -169,8 +169,7 @@ struct WindowDict::Walk {
             const u32 len = Extend(c, s, 3, limit);
             if (len > bestLen) {
                 bestLen = len;
-                best.length = len;
-                best.from = d0;
+                bestFrom = d0;
                 if (len >= limit) return false;
                 tail4 = Load32(s + bestLen - 3);
             }
@@ -185,14 +184,23 @@ struct WindowDict::Walk {
         if (tested % kCheckEvery) return true;
         return tested < kCandidateLimit && bestLen <= kWindowGoodEnough;
     }
+
+    Match Best() const {
+        Match m;
+        if (bestFrom) {
+            m.length = bestLen;
+            m.from = bestFrom;
+        }
+        return m;
+    }
 };
 
 Match WindowDict::Find(u32 pos, u32 floor) const {
     Walk w;
     if (w.Start(*this, pos, std::min(floor, kWindowGoodEnough)))
-        while (w.Step(*this)) {
+        while (w.Step()) {
         }
-    return w.best;
+    return w.Best();
 }
 
 void WindowDict::FindPair(u32 pos, Match& atPos, Match& atNext) {
@@ -202,13 +210,13 @@ void WindowDict::FindPair(u32 pos, Match& atPos, Match& atNext) {
     Insert(pos);
     bool goB = b.Start(*this, pos + 1);
     while (goA && goB) {
-        goA = a.Step(*this);
-        goB = b.Step(*this);
+        goA = a.Step();
+        goB = b.Step();
     }
-    while (goA) goA = a.Step(*this);
-    while (goB) goB = b.Step(*this);
-    atPos = a.best;
-    atNext = b.best;
+    while (goA) goA = a.Step();
+    while (goB) goB = b.Step();
+    atPos = a.Best();
+    atNext = b.Best();
 }
 
 ReferenceDict::ReferenceDict(const u8* reference, u32 size)
