@@ -152,7 +152,8 @@ struct WindowDict::Walk {
         d3 = d1 + w.prev2_[(at - d1) & kWindowMask];
         limit = std::min(kMaxLength, w.size_ - at);
         if (limit <= floor) return false;
-        bestLen = floor;
+        // A floor above the early-stop length would move the early stops.
+        bestLen = std::min(floor, kWindowGoodEnough);
         tail4 = bestLen >= kMinLength ? Load32(s + bestLen - 3) : 0;
         tested = 0;
         return true;
@@ -197,26 +198,21 @@ struct WindowDict::Walk {
 
 Match WindowDict::Find(u32 pos, u32 floor) const {
     Walk w;
-    if (w.Start(*this, pos, std::min(floor, kWindowGoodEnough)))
+    if (w.Start(*this, pos, floor))
         while (w.Step()) {
         }
     return w.Best();
 }
 
 void WindowDict::FindPair(u32 pos, Match& atPos, Match& atNext) {
-    // Two chains walked side by side, so the memory waits of one overlap the other's.
-    Walk a, b;
-    bool goA = a.Start(*this, pos);
+    Walk w;
+    if (w.Start(*this, pos))
+        while (w.Step()) {
+        }
+    atPos = w.Best();
     Insert(pos);
-    bool goB = b.Start(*this, pos + 1);
-    while (goA && goB) {
-        goA = a.Step();
-        goB = b.Step();
-    }
-    while (goA) goA = a.Step();
-    while (goB) goB = b.Step();
-    atPos = a.Best();
-    atNext = b.Best();
+    // A match at pos is held, and only a longer one at pos + 1 replaces it.
+    atNext = Find(pos + 1, atPos.length ? atPos.length : kMinLength - 1);
 }
 
 ReferenceDict::ReferenceDict(const u8* reference, u32 size)

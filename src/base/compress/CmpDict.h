@@ -29,9 +29,12 @@ public:
     void InsertRange(u32 from, u32 to);
     // Longest earlier match at pos, the closest of equal ones.
     // Matches of `floor` bytes or fewer are left out; a floor above 9 counts as
-    // 9, which leaves the walk's early stops where they were.
+    // 9, which leaves the walk's early stops where they were, and a floor no
+    // shorter than the bytes left skips the walk.
     Match Find(u32 pos, u32 floor = 2) const;
-    // Find at pos, Insert(pos), Find at pos + 1, done at once.
+    // Find at pos, Insert(pos), then Find at pos + 1 with the first match's
+    // length (if any) as the floor: the lazy step that follows keeps the first
+    // unless the second is longer.
     void FindPair(u32 pos, Match& atPos, Match& atNext);
 
 private:
