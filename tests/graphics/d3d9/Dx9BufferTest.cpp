@@ -80,9 +80,7 @@ GrDdiReset ResetCmd(u32 flags) {
 class Dx9BufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         table = core.Table();
         table.GrGeosetGetIndexData = GetIndexData;
         table.GrGeosetGetVertexData = GetVertexData;
@@ -91,24 +89,16 @@ protected:
         table.DdiTransformGet = TransformGet;
         table.DdiFvfPlaneDistances = PlaneDistances;
         table.DdiFvfConvert = DdiFvfConvert;
-        core.Set(2, 6, 64), core.Set(2, 7, 48), core.Set(2, 10, 64), core.Set(2, 11, 48);
         gGeo = &geo;
         gIdBits.clear();
         gLog.clear();
-        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
-        c.callbacks = &table;
-        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
-        ASSERT_EQ(Send(kDev, ResetCmd(0xFFFFFFFF)), u32(DDI_OK));
-        d = IDx9::DeviceRecord(kDev);
+        d = Dx9OpenTestDevice(kDev, core, &table, 64, 48);
         ASSERT_TRUE(d && d->device);
         log().setEnabled(true);
         log().clear();
     }
     void TearDown() override {
-        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
         gGeo = nullptr;
     }
     GpuCallLog& log() { return d->device->callLog(); }

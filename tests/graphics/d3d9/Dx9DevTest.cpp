@@ -75,9 +75,7 @@ GrDdiPresent PresentCmd(u32 noPresent = 0) {
 class Dx9Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         DrainInput();
         table = core.Table();
         // A small windowed back buffer.

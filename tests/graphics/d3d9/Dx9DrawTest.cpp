@@ -228,9 +228,7 @@ class Dx9DrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gScene = Scene{};
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         table = core.Table();
         table.DdiMaterialBind = Bind;
         table.DdiMaterialQuery = NoEffect;
@@ -250,25 +248,15 @@ protected:
         gLog.clear();
         LogAddSink(LogSink);
         Dx9DrawSetModelMatrices(ModelMatrices);
-        core.Set(2, 6, kW), core.Set(2, 7, kH), core.Set(2, 10, kW), core.Set(2, 11, kH);
-        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
-        c.callbacks = &table;
-        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
-        GrDdiReset r = GrDdiMake<GrDdiReset>();
-        r.dirtyFlags = 0xFFFFFFFF;
-        ASSERT_EQ(Send(kDev, r), u32(DDI_OK));
-        d = IDx9::DeviceRecord(kDev);
+        d = Dx9OpenTestDevice(kDev, core, &table, kW, kH);
         ASSERT_TRUE(d && d->device);
         log().setEnabled(true);
         log().clear();
     }
     void TearDown() override {
-        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
         Dx9DrawSetModelMatrices(nullptr);
         LogRemoveSink(LogSink);
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
     }
     GpuCallLog& log() { return d->device->callLog(); }
     u32 Run(const Batch& b) {

@@ -2,6 +2,8 @@
 
 #include "base/rtl/ByteLe.h"
 #include "image/ImgFmt.h"
+#include "host/gpu/GpuDiag.h"
+#include "host/win/HostWin.h"
 
 Dx9Core* Dx9Core::active = nullptr;
 
@@ -111,4 +113,28 @@ std::vector<u8> ShadBlob(const std::vector<u32>& tokens, const std::vector<std::
     LePut32(b.data() + 20, constAt - 20);
     LePut32(b.data() + 24, relsAt - 24);
     return b;
+}
+
+void Dx9PrepareTestHost() {
+    host::GpuFaults::reset();
+    host::HostReset();
+    host::ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+}
+
+IDx9::DxDevice* Dx9OpenTestDevice(u32 id, Dx9Core& core, const GrDdiCallbacks* table, u32 width, u32 height) {
+    core.Set(2, 6, width), core.Set(2, 7, height), core.Set(2, 10, width), core.Set(2, 11, height);
+    GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
+    c.callbacks = table;
+    if (Send(id, c) != DDI_OK) return nullptr;
+    GrDdiReset r = GrDdiMake<GrDdiReset>();
+    r.dirtyFlags = 0xFFFFFFFF;
+    if (Send(id, r) != DDI_OK) return nullptr;
+    return IDx9::DeviceRecord(id);
+}
+
+void Dx9CloseTestDevice(u32 id) {
+    if (IDx9::DeviceRecord(id)) Send(id, GrDdiMake<GrDdiDestroyDevice>());
+    Dx9BindResetForTests();
+    host::GpuFaults::reset();
+    host::HostReset();
 }

@@ -64,3 +64,12 @@ GrDdiReadPixels ReadPixelsCommand(ReadBack* into);
 
 // A 'SHAD' program blob: header, tokens, constant words, the name rels, the names.
 std::vector<u8> ShadBlob(const std::vector<u32>& tokens, const std::vector<std::pair<std::string, u32>>& constants);
+
+// A back-end device on the software device, for the fixtures of these tests.
+// Puts the device faults and the host back and sets a 1920 x 1080 screen.
+void Dx9PrepareTestHost();
+// Opens device `id` with the core's callbacks in *table (kept by the device) and a
+// width x height back buffer, fully reset. Null when the create or the reset fails.
+IDx9::DxDevice* Dx9OpenTestDevice(u32 id, Dx9Core& core, const GrDdiCallbacks* table, u32 width, u32 height);
+// Destroys device `id` if it is open and puts the back end, the faults and the host back.
+void Dx9CloseTestDevice(u32 id);

@@ -63,9 +63,7 @@ void Pump() {
 class Dx9PerfHudTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         gGraphs.clear();
         gMasks.clear();
         gBits.clear();
@@ -84,10 +82,7 @@ protected:
         ASSERT_TRUE(d && d->device);
     }
     void TearDown() override {
-        if (DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
     }
     u32 Enable(u32 on) {
         GrDdiPerfHudEnable e = GrDdiMake<GrDdiPerfHudEnable>();

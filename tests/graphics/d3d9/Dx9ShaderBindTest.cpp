@@ -75,22 +75,13 @@ void CaptureLog(u32, const char16_t* text) {
 class Dx9ShaderBindTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         table = core.Table();
         table.GrMatConstLookup = FakeConstLookup;
         table.DdiDeviceGetBuffer = FakeGetBuffer;
         for (u32 i = 0; i < 3; ++i)
             for (u32 k = 0; k < 4; ++k) gBuffer[i].words[k] = Bits(float(10 * i + k));
-        core.Set(2, 6, 64), core.Set(2, 7, 48), core.Set(2, 10, 64), core.Set(2, 11, 48);
-        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
-        c.callbacks = &table;
-        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
-        GrDdiReset reset = GrDdiMake<GrDdiReset>();
-        reset.dirtyFlags = 0xFFFFFFFF;
-        ASSERT_EQ(Send(kDev, reset), u32(DDI_OK));
-        d = IDx9::DeviceRecord(kDev);
+        d = Dx9OpenTestDevice(kDev, core, &table, 64, 48);
         ASSERT_TRUE(d && d->device && d->shaderCache);
         d->fogOn = 1;
         material = new TestMaterial(d, 5);
@@ -101,10 +92,7 @@ protected:
     }
     void TearDown() override {
         LogRemoveSink(CaptureLog);
-        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
     }
     GpuCallLog& log() { return d->device->callLog(); }
     GpuShader* Expected(u32 config, u32 fvf) {

@@ -53,19 +53,10 @@ void CaptureLog(u32, const char16_t* text) {
 class Dx9ShaderCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         table = core.Table();
         table.GrMatConstLookup = FakeConstLookup;
-        core.Set(2, 6, 64), core.Set(2, 7, 48), core.Set(2, 10, 64), core.Set(2, 11, 48);
-        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
-        c.callbacks = &table;
-        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
-        GrDdiReset reset = GrDdiMake<GrDdiReset>();
-        reset.dirtyFlags = 0xFFFFFFFF;
-        ASSERT_EQ(Send(kDev, reset), u32(DDI_OK));
-        d = IDx9::DeviceRecord(kDev);
+        d = Dx9OpenTestDevice(kDev, core, &table, 64, 48);
         ASSERT_TRUE(d && d->device);
         cache = Dx9ShaderCacheCreate(d->device);
         log().setEnabled(true);
@@ -76,10 +67,7 @@ protected:
     void TearDown() override {
         LogRemoveSink(CaptureLog);
         Dx9ShaderCacheDestroy(cache);
-        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
     }
     GpuCallLog& log() { return d->device->callLog(); }
     GpuShader* Generated(u32 config, std::vector<u32> steps = {0}, const std::vector<u32>** map = nullptr) {

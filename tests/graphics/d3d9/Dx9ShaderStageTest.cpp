@@ -57,29 +57,17 @@ class Dx9ShaderStageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gMat = FakeMaterial{};
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         table = core.Table();
         table.DdiMaterialBind = Bind;
         table.DdiMaterialQuery = Query;
-        core.Set(2, 6, 64), core.Set(2, 7, 48), core.Set(2, 10, 64), core.Set(2, 11, 48);
-        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
-        c.callbacks = &table;
-        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
-        GrDdiReset r = GrDdiMake<GrDdiReset>();
-        r.dirtyFlags = 0xFFFFFFFF;
-        ASSERT_EQ(Send(kDev, r), u32(DDI_OK));
-        d = IDx9::DeviceRecord(kDev);
+        d = Dx9OpenTestDevice(kDev, core, &table, 64, 48);
         ASSERT_TRUE(d && d->device);
         log().setEnabled(true);
         log().clear();
     }
     void TearDown() override {
-        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
     }
     GpuCallLog& log() { return d->device->callLog(); }
     std::vector<Dx9StagePassView> Compile(u32 id) {

@@ -14,34 +14,18 @@ namespace {
 
 constexpr u32 kDev = 1;
 
-GrDdiReset ResetCmd(u32 flags) {
-    GrDdiReset r = GrDdiMake<GrDdiReset>();
-    r.dirtyFlags = flags;
-    return r;
-}
-
 class Dx9ShaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         table = core.Table();
-        core.Set(2, 6, 64), core.Set(2, 7, 48), core.Set(2, 10, 64), core.Set(2, 11, 48);
-        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
-        c.callbacks = &table;
-        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
-        ASSERT_EQ(Send(kDev, ResetCmd(0xFFFFFFFF)), u32(DDI_OK));
-        d = IDx9::DeviceRecord(kDev);
+        d = Dx9OpenTestDevice(kDev, core, &table, 64, 48);
         ASSERT_TRUE(d && d->device);
         log().setEnabled(true);
         log().clear();
     }
     void TearDown() override {
-        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
     }
     GpuCallLog& log() { return d->device->callLog(); }
     Dx9Core core;

@@ -18,28 +18,16 @@ constexpr u32 kDev = 1;
 class Dx9StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuFaults::reset();
-        HostReset();
-        ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+        Dx9PrepareTestHost();
         table = core.Table();
-        core.Set(2, 6, 800), core.Set(2, 7, 600), core.Set(2, 10, 800), core.Set(2, 11, 600);
-        GrDdiCreateDevice c = GrDdiMake<GrDdiCreateDevice>();
-        c.callbacks = &table;
-        ASSERT_EQ(Send(kDev, c), u32(DDI_OK));
-        GrDdiReset r = GrDdiMake<GrDdiReset>();
-        r.dirtyFlags = 0xFFFFFFFF;
-        ASSERT_EQ(Send(kDev, r), u32(DDI_OK));
-        d = IDx9::DeviceRecord(kDev);
+        d = Dx9OpenTestDevice(kDev, core, &table, 800, 600);
         ASSERT_TRUE(d && d->device);
         ASSERT_EQ(d->backBufferDesc.width, 800u);
         log().setEnabled(true);
         log().clear();
     }
     void TearDown() override {
-        if (IDx9::DeviceRecord(kDev)) Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
-        Dx9BindResetForTests();
-        GpuFaults::reset();
-        HostReset();
+        Dx9CloseTestDevice(kDev);
     }
     GpuCallLog& log() { return d->device->callLog(); }
     Dx9Core core;
