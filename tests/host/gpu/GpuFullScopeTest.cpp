@@ -483,39 +483,6 @@ protected:
     std::vector<u32> drawScene(u32 threads) {
         GpuSetThreadCount(threads);
         constexpr u32 kEdge = 256;
-        GpuSurface* target = nullptr;
-        GpuSurface* depth = nullptr;
-        GpuSurface* copy = nullptr;
-        GpuSurface* back = nullptr;
-        GpuSurface* backDepth = nullptr;
-        std::vector<u32> out;
-        EXPECT_EQ(dev_->createRenderTarget(kEdge, kEdge, GpuFormat::A8R8G8B8, 0, 0, false, &target), GpuStatus::Ok);
-        EXPECT_EQ(dev_->createDepthStencilSurface(kEdge, kEdge, GpuFormat::D24S8, 0, 0, false, &depth), GpuStatus::Ok);
-        EXPECT_EQ(dev_->createOffscreenPlainSurface(kEdge, kEdge, GpuFormat::A8R8G8B8, GpuPool::SystemMem, &copy),
-                  GpuStatus::Ok);
-        if (!target || !depth || !copy) return out;
-        dev_->getRenderTarget(0, &back);
-        dev_->getDepthStencilSurface(&backDepth);
-        dev_->setRenderTarget(0, target);
-        dev_->setDepthStencilSurface(depth);
-        const float s = 2.0f / kEdge;
-        const float m[4][4] = {{s, 0, 0, -1}, {0, -s, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        dev_->setVertexShaderConstantF(0, &m[0][0], 4);
-        dev_->clear(0, nullptr, GpuClear::Target | GpuClear::Depth | GpuClear::Stencil, 0x40102030, 1.0f, 0);
-        dev_->setRenderState(GpuRs::DepthEnable, 1);
-        dev_->setRenderState(GpuRs::DepthWrite, 1);
-        dev_->setRenderState(GpuRs::AlphaBlendEnable, 1);
-        dev_->setRenderState(GpuRs::SrcBlend, GpuBlend::SrcAlpha);
-        dev_->setRenderState(GpuRs::DestBlend, GpuBlend::InvSrcAlpha);
-        dev_->setRenderState(GpuRs::StencilEnable, 1);
-        dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Always);
-        dev_->setRenderState(GpuRs::StencilPass, GpuStencilOp::Incr);
-        dev_->setSamplerState(0, GpuSamp::MagFilter, GpuFilter::Linear);
-        dev_->setSamplerState(0, GpuSamp::MinFilter, GpuFilter::Linear);
-        dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::Modulate);
-        dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
-        dev_->setTextureStageState(0, GpuTss::ColorArg2, GpuTa::Diffuse);
-        dev_->setTextureStageState(0, GpuTss::AlphaOp, GpuTop::Modulate);
         std::vector<QuadVertex> tris;
         u32 seed = 12345;
         auto next = [&] {
@@ -532,32 +499,30 @@ protected:
             v.v = float(next() % 400) / 100.0f;
             tris.push_back(v);
         }
-        dev_->beginScene();
-        EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 300, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
-        // The second pass draws where the first drew twice or more.
-        dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Less);
-        dev_->setRenderState(GpuRs::StencilRef, 1);
-        dev_->setRenderState(GpuRs::StencilPass, GpuStencilOp::Keep);
-        dev_->setRenderState(GpuRs::DepthEnable, 0);
-        EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 100, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
-        dev_->endScene();
-        if (dev_->getRenderTargetData(target, copy) == GpuStatus::Ok) {
-            GpuLockedRect lr;
-            EXPECT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
-            for (u32 y = 0; y < kEdge; ++y) {
-                const u32* row = reinterpret_cast<const u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch);
-                out.insert(out.end(), row, row + kEdge);
-            }
-            copy->unlockRect();
-        }
-        dev_->setRenderTarget(0, back);
-        dev_->setDepthStencilSurface(backDepth);
-        back->release();
-        backDepth->release();
-        copy->release();
-        depth->release();
-        target->release();
-        return out;
+        return drawIntoTarget(kEdge, GpuFormat::A8R8G8B8, GpuClear::Target | GpuClear::Depth | GpuClear::Stencil,
+                              0x40102030, [&] {
+            dev_->setRenderState(GpuRs::DepthEnable, 1);
+            dev_->setRenderState(GpuRs::DepthWrite, 1);
+            dev_->setRenderState(GpuRs::AlphaBlendEnable, 1);
+            dev_->setRenderState(GpuRs::SrcBlend, GpuBlend::SrcAlpha);
+            dev_->setRenderState(GpuRs::DestBlend, GpuBlend::InvSrcAlpha);
+            dev_->setRenderState(GpuRs::StencilEnable, 1);
+            dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Always);
+            dev_->setRenderState(GpuRs::StencilPass, GpuStencilOp::Incr);
+            dev_->setSamplerState(0, GpuSamp::MagFilter, GpuFilter::Linear);
+            dev_->setSamplerState(0, GpuSamp::MinFilter, GpuFilter::Linear);
+            dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::Modulate);
+            dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
+            dev_->setTextureStageState(0, GpuTss::ColorArg2, GpuTa::Diffuse);
+            dev_->setTextureStageState(0, GpuTss::AlphaOp, GpuTop::Modulate);
+            EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 300, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
+            // The second pass draws where the first drew twice or more.
+            dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Less);
+            dev_->setRenderState(GpuRs::StencilRef, 1);
+            dev_->setRenderState(GpuRs::StencilPass, GpuStencilOp::Keep);
+            dev_->setRenderState(GpuRs::DepthEnable, 0);
+            EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 100, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
+        });
     }
 };
 

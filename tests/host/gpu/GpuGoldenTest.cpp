@@ -23,46 +23,10 @@ protected:
 
     // Draws into a kEdge x kEdge target with the quad program's matrix set for it.
     std::vector<u32> drawInto(const std::function<void()>& draw) {
-        GpuSurface* target = nullptr;
-        GpuSurface* depth = nullptr;
-        GpuSurface* copy = nullptr;
-        GpuSurface* back = nullptr;
-        GpuSurface* backDepth = nullptr;
-        std::vector<u32> out;
-        EXPECT_EQ(dev_->createRenderTarget(kEdge, kEdge, GpuFormat::X8R8G8B8, 0, 0, false, &target), GpuStatus::Ok);
-        EXPECT_EQ(dev_->createDepthStencilSurface(kEdge, kEdge, GpuFormat::D24S8, 0, 0, false, &depth), GpuStatus::Ok);
-        EXPECT_EQ(dev_->createOffscreenPlainSurface(kEdge, kEdge, GpuFormat::X8R8G8B8, GpuPool::SystemMem, &copy),
-                  GpuStatus::Ok);
-        if (!target || !depth || !copy) return out;
-        dev_->getRenderTarget(0, &back);
-        dev_->getDepthStencilSurface(&backDepth);
-        dev_->setRenderTarget(0, target);
-        dev_->setDepthStencilSurface(depth);
-        const float s = 2.0f / kEdge;
-        const float m[4][4] = {{s, 0, 0, -1}, {0, -s, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        dev_->setVertexShaderConstantF(0, &m[0][0], 4);
-        dev_->clear(0, nullptr, GpuClear::Target | GpuClear::Depth, 0xFF202020, 1.0f, 0);
-        dev_->setRenderState(GpuRs::DepthEnable, 0);
-        EXPECT_EQ(dev_->beginScene(), GpuStatus::Ok);
-        draw();
-        dev_->endScene();
-        if (dev_->getRenderTargetData(target, copy) == GpuStatus::Ok) {
-            GpuLockedRect lr;
-            EXPECT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
-            for (u32 y = 0; y < kEdge; ++y) {
-                const u32* row = reinterpret_cast<const u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch);
-                out.insert(out.end(), row, row + kEdge);
-            }
-            copy->unlockRect();
-        }
-        dev_->setRenderTarget(0, back);
-        dev_->setDepthStencilSurface(backDepth);
-        back->release();
-        backDepth->release();
-        copy->release();
-        depth->release();
-        target->release();
-        return out;
+        return drawIntoTarget(kEdge, GpuFormat::X8R8G8B8, GpuClear::Target | GpuClear::Depth, 0xFF202020, [&] {
+            dev_->setRenderState(GpuRs::DepthEnable, 0);
+            draw();
+        });
     }
 
     void quad() {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace host::test {
@@ -125,6 +126,52 @@ protected:
     }
 
     u32 pixel(u32 x, u32 y) { return readBack().at(y * kSize + x); }
+
+    // Draws into an edge x edge target of `format` with a D24S8 depth surface,
+    // the quad program's pixel matrix in c0-c3 and the target cleared with
+    // clearFlags and clearColour; draw sets its states and draws inside the
+    // scene. The target's pixels row by row, empty when a surface is missing.
+    std::vector<u32> drawIntoTarget(u32 edge, GpuFormat format, u32 clearFlags, u32 clearColour,
+                                    const std::function<void()>& draw) {
+        GpuSurface* target = nullptr;
+        GpuSurface* depth = nullptr;
+        GpuSurface* copy = nullptr;
+        GpuSurface* back = nullptr;
+        GpuSurface* backDepth = nullptr;
+        std::vector<u32> out;
+        EXPECT_EQ(dev_->createRenderTarget(edge, edge, format, 0, 0, false, &target), GpuStatus::Ok);
+        EXPECT_EQ(dev_->createDepthStencilSurface(edge, edge, GpuFormat::D24S8, 0, 0, false, &depth), GpuStatus::Ok);
+        EXPECT_EQ(dev_->createOffscreenPlainSurface(edge, edge, format, GpuPool::SystemMem, &copy), GpuStatus::Ok);
+        if (!target || !depth || !copy) return out;
+        dev_->getRenderTarget(0, &back);
+        dev_->getDepthStencilSurface(&backDepth);
+        dev_->setRenderTarget(0, target);
+        dev_->setDepthStencilSurface(depth);
+        const float s = 2.0f / float(edge);
+        const float m[4][4] = {{s, 0, 0, -1}, {0, -s, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        dev_->setVertexShaderConstantF(0, &m[0][0], 4);
+        dev_->clear(0, nullptr, clearFlags, clearColour, 1.0f, 0);
+        EXPECT_EQ(dev_->beginScene(), GpuStatus::Ok);
+        draw();
+        dev_->endScene();
+        if (dev_->getRenderTargetData(target, copy) == GpuStatus::Ok) {
+            GpuLockedRect lr;
+            EXPECT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+            for (u32 y = 0; y < edge; ++y) {
+                const u32* row = reinterpret_cast<const u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch);
+                out.insert(out.end(), row, row + edge);
+            }
+            copy->unlockRect();
+        }
+        dev_->setRenderTarget(0, back);
+        dev_->setDepthStencilSurface(backDepth);
+        back->release();
+        backDepth->release();
+        copy->release();
+        depth->release();
+        target->release();
+        return out;
+    }
 
     GpuTexture* makeTexture(u32 w, u32 h, GpuFormat format, const void* data, u32 rowBytes, u32 rows) {
         GpuTexture* t = nullptr;
