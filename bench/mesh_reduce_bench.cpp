@@ -1,6 +1,7 @@
 // Reduction of a 51,200-triangle mesh with texture seams to half its
 // triangles: ours (welding included) beside meshopt_simplify on the same
-// positions and target. Counters report the triangles each one keeps.
+// positions and target. Counters report the triangles each one keeps, and
+// a hash of our output.
 #include "graphics/MeshReduce.h"
 #include "graphics/MeshReduceAdj.h"
 
@@ -67,6 +68,11 @@ void BM_MeshReduceByCount(benchmark::State& state) {
     }
     state.counters["triangles_in"] = triangles;
     state.counters["triangles_out"] = out.Count() / 3;
+    // Speed work must not change the output: compare this across builds
+    // (exact with --benchmark_format=json).
+    u32 hash = 2166136261u;
+    for (u16 i : out) hash = (hash ^ i) * 16777619u;
+    state.counters["output_hash"] = hash;
 }
 
 // The welding and adjacency step alone (included in the figure above).

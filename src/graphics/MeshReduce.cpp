@@ -451,10 +451,8 @@ private:
         return Penalised(PlainCost(r, k, q, m), r, k);
     }
 
-    // Chooses the cheaper end to remove. Each direction's cost lies between
-    // its plain cost and four times that, so the plain-cheaper direction is
-    // tested first and the other only when its outcome can still change the
-    // choice or the cost kept.
+    // The end to remove is chosen by the plain costs (B when costA >= costB);
+    // only that move is tested, and a failing one costs four times as much.
     void Evaluate(u32 id) {
         Edge& e = m_e[id];
         const u32 a = e.key >> 16, b = e.key & 0xFFFF;
@@ -468,29 +466,14 @@ private:
         Quadric q;
         float m[4];
         Combined(a, b, q, m);
-        const float plainA = PlainCost(a, b, q, m);
-        const float plainB = PlainCost(b, a, q, m);
-        // B is removed when costA >= costB.
-        if (plainA < plainB) {
-            const float costA = Penalised(plainA, a, b);
-            if (costA < plainB) {
-                e.removed = a;
-                e.cost = costA;
-                return;
-            }
-            const float costB = Penalised(plainB, b, a);
-            e.removed = costA >= costB ? b : a;
-            e.cost = costA >= costB ? costB : costA;
+        const float costA = PlainCost(a, b, q, m);
+        const float costB = PlainCost(b, a, q, m);
+        if (costA >= costB) {
+            e.removed = b;
+            e.cost = Penalised(costB, b, a);
         } else {
-            const float costB = Penalised(plainB, b, a);
-            if (plainA >= costB) {
-                e.removed = b;
-                e.cost = costB;
-                return;
-            }
-            const float costA = Penalised(plainA, a, b);
-            e.removed = costA >= costB ? b : a;
-            e.cost = costA >= costB ? costB : costA;
+            e.removed = a;
+            e.cost = Penalised(costA, a, b);
         }
     }
 

@@ -261,9 +261,9 @@ TEST(MeshReduce, LargerMeshesReduceAsPinned) {
         {false, 40, 10, 7, false, 0, 0, 1676, 0x1BFB2569},
         {false, 40, 0, 3, false, 0, 5, 1677, 0x1DCE8049},
         {false, 40, 10, 9, true, 0.05f, 0, 3179, 0x657A3ACE},
-        {false, 40, 8, 11, true, 1e30f, 7, 496, 0xA97CBDA0},
+        {false, 40, 8, 11, true, 1e30f, 7, 496, 0xF37E9DB6},
         {true, 12, 0, 0, false, 0, 0, 864, 0xA6A1F9D9},
-        {true, 12, 0, 0, true, 0.5f, 0, 466, 0x398F8582},
+        {true, 12, 0, 0, true, 0.5f, 0, 468, 0x3E3040D0},
         {true, 12, 0, 0, false, 0, 9, 864, 0x38ED8849},
     };
     for (const Case& c : cases) {
@@ -412,4 +412,102 @@ TEST(MeshReduce, FlippingCollapseWaitsForEveryCheaperOne) {
     const std::vector<u16> above = reduce(true, float(5 * flip), 0);
     EXPECT_FALSE(Uses(above, flipCentre));
     EXPECT_TRUE(Uses(above, dearest));
+}
+
+namespace {
+
+// The exact cost of moving x onto y in a closed mesh without texture
+// coordinates: the squared distances of y from the planes of x's triangles,
+// weighted by area, over the areas around x and around y (a triangle on both
+// counts twice, as the two vertices' sums do).
+double CollapseCost(const std::vector<Point>& p, const std::vector<u16>& indices, u16 x, u16 y) {
+    double error = 0, weight = 0;
+    for (size_t t = 0; t < indices.size(); t += 3) {
+        const u16* v = &indices[t];
+        const bool hasX = v[0] == x || v[1] == x || v[2] == x;
+        const bool hasY = v[0] == y || v[1] == y || v[2] == y;
+        const Point &a = p[v[0]], &b = p[v[1]], &c = p[v[2]];
+        const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, w[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        weight += (hasX + hasY) * length / 2;
+        if (hasX) {
+            const Point& q = p[y];
+            const double distance = (n[0] * (q.x - a.x) + n[1] * (q.y - a.y) + n[2] * (q.z - a.z)) / length;
+            error += length / 2 * distance * distance;
+        }
+    }
+    return std::sqrt(error / weight);
+}
+
+// The triangles around x that turn over (or by 90 degrees or more) when x
+// moves onto y, each as it is after the move.
+std::vector<std::vector<u16>> Turned(const std::vector<Point>& p, const std::vector<u16>& indices, u16 x, u16 y) {
+    auto normal = [&p](u16 i0, u16 i1, u16 i2) {
+        const Point &a = p[i0], &b = p[i1], &c = p[i2];
+        const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, w[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+        return std::vector<double>{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    };
+    std::vector<std::vector<u16>> turned;
+    for (size_t t = 0; t < indices.size(); t += 3) {
+        std::vector<u16> v(indices.begin() + long(t), indices.begin() + long(t) + 3);
+        if (std::find(v.begin(), v.end(), x) == v.end() || std::find(v.begin(), v.end(), y) != v.end()) continue;
+        const std::vector<double> before = normal(v[0], v[1], v[2]);
+        std::replace(v.begin(), v.end(), x, y);
+        const std::vector<double> after = normal(v[0], v[1], v[2]);
+        if (before[0] * after[0] + before[1] * after[1] + before[2] * after[2] < 0.001) turned.push_back(v);
+    }
+    return turned;
+}
+
+}  // namespace
+
+TEST(MeshReduce, PlainCostsChooseTheEndToRemove) {
+    // One closed solid with two free vertices, A (0) and B (1). Moving A onto
+    // B is the cheaper move, but turns a triangle over; moving B onto A is
+    // valid and costs about twice as much, less than A's four-fold penalty.
+    // The end to remove is chosen by the plain costs: A goes, at four times
+    // its cost, although removing B would be cheaper after the penalty.
+    std::vector<Point> p;
+    std::vector<u16> indices;
+    AddPyramid(p, indices, {-0.4f, -0.5f, -0.3f},
+               {{0.6f, -0.5f, -0.3f}, {0.7f, 2.3f, -0.4f}, {-0.2f, 1.6f, -0.4f}, {-3.2f, -0.5f, -0.3f},
+                {-0.2f, -0.8f, -0.8f}, {0.4f, -0.1f, 0.1f}},
+               {-2.1f, -0.7f, -0.1f});
+    const u16 a = 0, b = 1;
+    const double costA = CollapseCost(p, indices, a, b), costB = CollapseCost(p, indices, b, a);
+    const std::vector<std::vector<u16>> turned = Turned(p, indices, a, b);
+    ASSERT_EQ(turned.size(), 1u);
+    ASSERT_TRUE(Turned(p, indices, b, a).empty());
+    ASSERT_GT(costB, 1.5 * costA);
+    ASSERT_LT(costB, 3 * costA);
+    // Every other move of A or B, penalised when it turns a triangle, costs
+    // more than A's penalised move.
+    const u16 apex = u16(p.size() - 1);
+    for (u16 y = 2; y < apex; ++y)
+        ASSERT_GT(CollapseCost(p, indices, a, y) * (Turned(p, indices, a, y).empty() ? 1 : 4), 5 * costA) << y;
+    for (u16 y : {u16(2), u16(apex - 1), apex})
+        ASSERT_GT(CollapseCost(p, indices, b, y) * (Turned(p, indices, b, y).empty() ? 1 : 4), 5 * costA) << y;
+
+    std::vector<u16> locked;
+    for (u16 i = 2; i < p.size(); ++i) locked.push_back(i);
+    MeshAdjacency adj;
+    MeshReduceAdjBuild(sizeof(Point), u32(p.size()), p.data(), u32(indices.size()), indices.data(), 0.001f, &adj);
+    TArray<u16> out;
+    MeshReduceByCount(GR_FVF_POSITION, u32(p.size()), p.data(), u32(indices.size()), indices.data(),
+                      u32(locked.size()), locked.data(), adj, u32(indices.size() / 3 - 2), 100, 100, &out);
+    const std::vector<u16> once(out.begin(), out.end());
+    EXPECT_EQ(once.size(), indices.size() - 6);
+    EXPECT_FALSE(Uses(once, a));
+    EXPECT_TRUE(Uses(once, b));
+    bool found = false;
+    for (size_t t = 0; t < once.size(); t += 3)
+        found |= std::equal(turned[0].begin(), turned[0].end(), once.begin() + long(t));
+    EXPECT_TRUE(found) << "the turned triangle";
+
+    // Its cost is the penalised one: a limit between B's cost and four
+    // times A's keeps the solid whole.
+    MeshReduceByCost(GR_FVF_POSITION, u32(p.size()), p.data(), u32(indices.size()), indices.data(),
+                     u32(locked.size()), locked.data(), adj, float(3.5 * costA), 100, 100, &out);
+    EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), indices);
 }
