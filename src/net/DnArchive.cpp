@@ -206,7 +206,7 @@ u32 DnArchiveOpen(u32 open) {
     g_repair.reset();
     if (!g_archive) {
         char text[1024];
-        DnTextFormat(text, sizeof text, ConstTxtEmbGet(10), Utf8(path).c_str());
+        DnTextFormat(text, sizeof text, ConstTxtEmbGet(10), DnHostPath(path).c_str());
         LogPrintA(2, "DnArchiveOpen: the archive cannot be opened");
         DnErrorShow(text[0] ? text : "The data archive cannot be opened.");
         return 0;

@@ -3,6 +3,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
 #include "host/win/HostDisplay.h"
 #include "net/Alert.h"
@@ -134,6 +135,13 @@ void DnTextFormat(char* out, u32 size, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(out, size, f.c_str(), args);
     va_end(args);
+}
+
+std::string DnHostPath(const char16_t* path) {
+    KV_ASSERT(path);
+    char out[1024];
+    if (OsPathToNative(out, path, sizeof out) <= 0) OsStrToUtf8(out, path, sizeof out);
+    return out;
 }
 
 // ---- Error window ----

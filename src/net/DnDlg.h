@@ -12,6 +12,8 @@
 #include "base/rtl/Types.h"
 #include "platform/input/OsWindow.h"
 
+#include <string>
+
 // Colours are {blue, green, red, alpha}, the surface's byte order.
 struct DnColour {
     u8 b, g, r, a;
@@ -162,6 +164,11 @@ const DnPicture* DnSplashPicture();
 // Formats one of the program's compiled-in texts (its %S takes 8-bit text
 // here, as %s does). An empty text gives an empty result.
 void DnTextFormat(char* out, u32 size, const char* format, ...);
+
+// A path of the program as the player knows it on this system ("/home/a/b",
+// not the program's own "\home\a\b"), for showing only: paths are kept and
+// compared in the program's form.
+std::string DnHostPath(const char16_t* path);
 
 // The error window: one message and OK. Returns when OK is pressed or the
 // window is closed.

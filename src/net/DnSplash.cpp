@@ -232,13 +232,13 @@ public:
         ClearControls();
         Background();
         AddControls({
-            DnCtlText(0, {28, 200, 484, 230}, Utf8(folder).c_str(), kWhite, kDnTextWrap),
+            DnCtlText(0, {28, 200, 484, 230}, DnHostPath(folder).c_str(), kWhite, kDnTextWrap),
             DnCtlButton(2, {296, 284, 376, 308}, Row(12), kFace, kBlack),
             DnCtlButton(3, {388, 284, 468, 308}, Row(13), kFace, kBlack, kDnCtlDefault | kDnCtlOutlined),
         });
         if (DnDlgEndsAtOnce()) {
             // Nobody can choose: the proposed folder it is.
-            std::fprintf(stderr, "korvane: installing into %s\n", Utf8(folder).c_str());
+            std::fprintf(stderr, "korvane: installing into %s\n", DnHostPath(folder).c_str());
             page = Page::Creating;
         }
     }
@@ -297,7 +297,9 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
     State state = State::VersionCheck;
     u32 setKey = 0;
     bool refusedSaid = false;
-    DnTrackBegin(0, 0);
+    // Held until the start-up set is asked for: before that nothing is
+    // outstanding, which would read as a full bar.
+    DnTrackBegin(1, 0);
     u32 result = 0;
     for (;;) {
         FcProcessGameThread();
@@ -326,13 +328,13 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
             KV_ASSERTM(g_start->IsOpen(), "DnSplash");
             g_window = OsWindowGetHandle(g_start.get());
         }
-        DnDlgRunModalHook(g_start.get());
         if (!g_start->Update(status, stats)) {
             Destroy();
             result = 0;
             break;
         }
         DnDlgPumpOnce();
+        DnDlgRunModalHook(g_start.get());  // tests see each pass's page as it was drawn
         if (state == State::Done) {
             result = downloadAllThenStop ? 0 : 1;
             break;
@@ -391,6 +393,7 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
                 const u32* ids = ConstManifest(0, &count);
                 static const u32 kNone = 0;
                 setKey = FcRequest(ids ? ids : &kNone, count, downloadAllThenStop ? 0x42 : 2);
+                DnTrackClearHold();
             }
             break;
         case State::FetchSet:
@@ -405,8 +408,7 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
     DnTrackEnd();
     if (result && g_start) {
         // Hidden until the game's own window takes over.
-        g_start->ClearControls();
-        g_start->Redraw();
+        host::WinShow(OsWindowGetHandle(g_start.get()), host::Show::Hide);
     }
     if (!result) Destroy();
     return result;
@@ -438,13 +440,13 @@ public:
 u32 DnChooseInstallAction(const char16_t* path, u32 noRunOption, u32 cafeMode) {
     KV_ASSERT(path);
     if (DnDlgEndsAtOnce()) {
-        std::fprintf(stderr, "korvane: installed at %s; nobody can choose what to do with it\n", Utf8(path).c_str());
+        std::fprintf(stderr, "korvane: installed at %s; nobody can choose what to do with it\n", DnHostPath(path).c_str());
         return 3;
     }
     Location w;
     w.AddControls({DnCtlPattern({0, 0, 512, 360}, kPattern, 4),
                    DnCtlText(0, {28, 40, 484, 64}, Row(0), kWhite, kDnTextWrap),
-                   DnCtlText(0, {28, 64, 484, 100}, Utf8(path).c_str(), kWhite, kDnTextWrap | kDnTextBold)});
+                   DnCtlText(0, {28, 64, 484, 100}, DnHostPath(path).c_str(), kWhite, kDnTextWrap | kDnTextBold)});
     constexpr DnColour kFocus{100, 230, 255, 255};
     s32 y = 130;
     if (noRunOption) {

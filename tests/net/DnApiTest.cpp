@@ -56,6 +56,11 @@ constexpr u32 kBF = 0x3001, kBG = 0x3002;
 // Percent-bar samples read from the splash while the loop runs.
 std::vector<u32> g_greens;
 
+u32 g_now = 0;
+u32 FakeNow() {
+    return g_now;
+}
+
 class DnApiTest : public kvtest::GameContextTest {
 protected:
     void SetUp() override {
@@ -138,7 +143,9 @@ protected:
 };
 
 // The bar's green channel: how far the percent bar is filled on row 266.
+// Each pass lets 250 ms pass, so that every pass reads the progress afresh.
 void SampleSplash(OsWindow*) {
+    g_now += 250;
     const host::WinId w = DnSplashGetWindow();
     std::vector<u8> bgr;
     s32 width = 0, height = 0;
@@ -151,14 +158,19 @@ void SampleSplash(OsWindow*) {
 TEST_F(DnApiTest, TheStartUpOpensTheArchiveAndFetchesTheStartUpSetBehindTheSplash) {
     loopsrv::ServerSetFileScenario(server, scenario);
     DnDlgSetModalHook(SampleSplash);
+    DnTrackSetClockForTest(FakeNow);
     ASSERT_EQ(StartUp(), 1u);
+    DnTrackSetClockForTest(nullptr);
     EXPECT_EQ(Read(kBF), scenario.files[kBF].data);
     EXPECT_EQ(Requests(kBG), 0u);
     EXPECT_NE(DnSplashGetWindow(), 0u);  // hidden, until the game's window takes over
+    EXPECT_FALSE(host::WinIsVisible(DnSplashGetWindow()));
     DnCloseSplash();
     EXPECT_EQ(DnSplashGetWindow(), 0u);
     // The bar, read from the window, grew and never went back.
     ASSERT_FALSE(g_greens.empty());
+    // Empty while the version is checked: nothing asked for is no full bar.
+    EXPECT_EQ(g_greens.front(), 0u);
     for (size_t i = 1; i < g_greens.size(); ++i) EXPECT_GE(g_greens[i], g_greens[i - 1]) << i;
     EXPECT_GT(g_greens.back(), 400u);
 }
@@ -181,10 +193,6 @@ TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
     EXPECT_EQ(DnSplashGetWindow(), 0u);
 }
 
-u32 g_now = 0;
-u32 FakeNow() {
-    return g_now;
-}
 // Each pass of the start-up loop lets 100 ms pass.
 void Tick(OsWindow*) {
     g_now += 100;
@@ -258,9 +266,8 @@ TEST_F(DnApiTest, InstallModeAsksForTheFolderThenInstallsTheRunningProgramAndSta
     // Installed, the installed copy goes on: this one stops.
     EXPECT_EQ(StartUp(1), 0u);
     DnDlgSetKeepOpen(false);
-    std::string proposed = folder.Native("games/");
-    std::replace(proposed.begin(), proposed.end(), '/', '\\');
-    EXPECT_EQ(g_folderPages, std::vector<std::string>{proposed});
+    // Shown as this system spells it.
+    EXPECT_EQ(g_folderPages, std::vector<std::string>{folder.Native("games/")});
     EXPECT_EQ(Requests(379372), 0u);
     std::u16string path;
     host::RegistryGetText(host::RegRoot::User, u"Software\\Quenstar\\Korvane", u"Path", &path);

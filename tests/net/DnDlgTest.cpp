@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,15 +233,20 @@ TEST_F(DnDlgTest, TheInstallLocationWindowAnswersItsOptionsOrClosed) {
     };
     for (const Case& c : cases) {
         int passes = 0;
+        std::vector<std::string> shown;
         g_answer = [&](OsWindow* w) {
             const WinId h = OsWindowGetHandle(w);
+            if (auto* d = dynamic_cast<DnDlg*>(w); d && passes == 0)
+                for (DnCtl* ctl : d->controls) shown.push_back(ctl->Text());
             if (passes++ == 0) {
                 if (c.y) InjectMouseButton(h, 0, true, 100, c.y), InjectMouseButton(h, 0, false, 100, c.y);
                 else InjectClose(h);
             }
             if (passes > 100) InjectClose(h);
         };
-        EXPECT_EQ(DnChooseInstallAction(u"/opt/korvane/korvane", c.noRun, 0), c.choice) << c.name;
+        // The installation's path in the program's own form, shown as this system spells it.
+        EXPECT_EQ(DnChooseInstallAction(u"\\opt\\korvane\\korvane", c.noRun, 0), c.choice) << c.name;
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "/opt/korvane/korvane"), shown.end()) << c.name;
     }
     g_answer = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "base/rtl/Time.h"
 #include "engine/agent/AgApi.h"
 #include "events/EvtApi.h"
+#include "host/win/HostDisplay.h"
 #include "models/ModelApi.h"
 #include "net/DnApi.h"
 #include "net/FcApi.h"
@@ -52,6 +53,7 @@ constexpr char16_t kSoundEnvironments[] = {0xAF56, 0x0102, 0};
 
 MainServices s_services = MainRealServices();
 std::atomic<u32> s_downloaderStarted{0};
+std::atomic<u32> s_displayStarted{0};
 std::atomic<u32> s_installedCopy{0};
 LogQueueReader* s_logReader = nullptr;
 std::atomic<const char*> s_stopReason{""};
@@ -112,6 +114,8 @@ MainServices MainRealServices() {
     s.SetCurrentDirToModule = PathSetCurrentDirToModule;
     s.WatchdogStart = ExeWatchdogStart;
     s.ParamParse = ParamParse;
+    s.DisplayStart = [] { return u32(host::DisplayStartAuto()); };
+    s.DisplayStop = host::DisplayStop;
     s.InSetup = InSetup;
     s.InGetUserDir = InGetUserDir;
     s.SetLogFolder = ExeSetLogFolder;
@@ -167,6 +171,7 @@ MainServices MainRealServices() {
 void MainSetServices(const MainServices* services) {
     s_services = services ? *services : MainRealServices();
     s_downloaderStarted = 0;
+    s_displayStarted = 0;
     s_installedCopy = 0;
     s_stopReason = "";
 }
@@ -216,6 +221,8 @@ void MainStart() {
     S().WatchdogStart(kWatchdogChord, 0);
     S().ParamParse();
     if (ParamGetSwitch(kParamExit)) return Stop("the exit option was given");
+    // Before the first native window; without a display they stay headless.
+    s_displayStarted = S().DisplayStart();
 
     MainSetInstallTexts();
     char16_t userDir[kPathChars];
@@ -429,6 +436,8 @@ void MainOnFocusLoss(const EvtInfo*, const void*) {
 
 void MainShutdown() {
     if (s_downloaderStarted.exchange(0)) S().DnShutdown();
+    // Every native window is gone with the downloader.
+    if (s_displayStarted.exchange(0)) S().DisplayStop();
     MainCloseLogReader();
     if (ParamGetSwitch(kParamMce) && IsMediaCenter()) {
         // Nothing to start again: there is no Media Center shell.

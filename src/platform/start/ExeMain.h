@@ -44,6 +44,9 @@ struct MainServices {
     u32 (*SetCurrentDirToModule)();
     void (*WatchdogStart)(u32 setBits, u32 clearBits);
     void (*ParamParse)();
+    // The native windows' display: a real one when the environment names one.
+    u32 (*DisplayStart)();
+    void (*DisplayStop)();
     void (*InSetup)(const char* const* texts, const u8* identifier);
     void (*InGetUserDir)(char16_t* out, u32 size);
     void (*SetLogFolder)(const char16_t* path);

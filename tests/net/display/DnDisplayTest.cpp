@@ -1,71 +1,210 @@
-// The splash page of the downloader's native window on a virtual X display:
-// the background pattern, the picture and the percent bar are read back from
-// the X server.
+// The start-up's splash on a virtual X display: the data start-up runs
+// against the loopback file server, and while it fetches the start-up set the
+// splash is read back from the X server: what the server shows is what the
+// window drew (background pattern, picture, bar), and the percent bar grows
+// to its end without going back.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/rtl/ByteLe.h"
+#include "events/EvtTestUtil.h"
 #include "host/win/HostDisplay.h"
 #include "host/win/HostWin.h"
 #include "host/win/display/XvfbKit.h"
+#include "loopsrv/LsServer.h"
+#include "net/DnApi.h"
+#include "net/DnArchive.h"
 #include "net/DnDlg.h"
+#include "net/DnPictures.h"
+#include "net/NetSettings.h"
+#include "platform/io/ExeIo.h"
+#include "platform/storage/FileTestUtil.h"
+#include "platform/input/OsClipboard.h"
+#include "text/ConstManifest.h"
 
 // Last: the X headers define short macro names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-using namespace host;
-
 namespace {
 
-TEST(DnDisplay, TheSplashPageIsShownOnTheDisplay) {
-    std::string display;
-    pid_t xvfb = XvfbStart(display);
-    if (xvfb < 0) GTEST_SKIP() << "no virtual display could be started (Xvfb missing or failed)";
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    if (!DisplayStart(DisplayKind::Sdl)) {
-        XvfbStop(xvfb);
-        GTEST_SKIP() << "SDL could not open the virtual display " << display;
+constexpr u32 kTable = 0x9000;
+constexpr u32 kFiles = 6;
+constexpr u32 kFirstFile = 0x2001, kFirstBase = 0x3001;
+constexpr u32 kBarColour = 0x3CA0C8;  // red 60, green 160, blue 200
+
+struct Sample {
+    bool same = false;     // the server showed exactly the window's surface
+    bool pattern = false;  // the background's four greys from the left edge
+    bool picture = false;  // the picture's area differs from the bare pattern
+    u32 bar = 0;           // bar-coloured pixels across the bar's inside
+};
+
+Display* g_x = nullptr;
+std::vector<Sample> g_samples;
+u32 g_clock = 0;
+
+u32 FakeClock() {
+    // Every progress read is due: each pass may move the bar.
+    return g_clock += 250;
+}
+
+// The window as the X server shows it (false while it is not mapped yet).
+bool ReadFromServer(host::WinId w, s32 width, s32 height, std::vector<u32>& out) {
+    host::Point origin;
+    if (!host::DisplayGetClientOrigin(w, origin)) return false;
+    XImage* img = XGetImage(g_x, DefaultRootWindow(g_x), origin.x, origin.y, u32(width), u32(height), AllPlanes,
+                            ZPixmap);
+    if (!img) return false;
+    out.resize(size_t(width) * height);
+    for (s32 y = 0; y < height; ++y)
+        for (s32 x = 0; x < width; ++x) out[size_t(y) * width + x] = u32(XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return true;
+}
+
+// Runs on every pass of the start-up loop, between the window's updates.
+void SampleFromServer(OsWindow*) {
+    const host::WinId w = DnSplashGetWindow();
+    std::vector<u8> bgr;
+    s32 width = 0, height = 0;
+    if (!w || !host::WinReadPixels(w, bgr, width, height) || width != 512 || height != 360) return;
+    std::vector<u32> drawn(size_t(width) * height);
+    for (size_t i = 0; i < drawn.size(); ++i)
+        drawn[i] = u32(bgr[i * 3]) | u32(bgr[i * 3 + 1]) << 8 | u32(bgr[i * 3 + 2]) << 16;
+    // Bounded wait for the server to map the window and show the last frame.
+    std::vector<u32> shown;
+    bool same = false;
+    for (int i = 0; i < 300 && !same; ++i) {
+        host::DisplaySync();
+        same = ReadFromServer(w, width, height, shown) && shown == drawn;
+        if (!same) ExeIoSleep(10);
     }
-    {
-        DnDlg splash("Korvane", 512, 360, true);
-        const DnColour pattern[4] = {{115, 115, 115, 255}, {115, 115, 115, 255}, {125, 125, 125, 255},
-                                     {125, 125, 125, 255}};
-        const DnPicture* picture = DnSplashPicture();
-        const s32 px = (512 - picture->width) / 2;
-        splash.AddControls({DnCtlPattern({0, 0, 512, 360}, pattern, 4),
-                            DnCtlPicture({px, 70, px + picture->width, 70 + picture->height}, picture, false),
-                            DnCtlPercentBar(2, {28, 254, 484, 278}, {60, 160, 200, 255}, {255, 255, 255, 255})});
-        splash.SetControlValue(2, 50);
-        Display* x = XOpenDisplay(display.c_str());
-        ASSERT_NE(x, nullptr);
-        // Redraws until the server shows the page (once it has mapped the window), or 3 s passed.
-        bool pattern_ok = false, bar_ok = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < until && !(pattern_ok && bar_ok)) {
-            splash.Redraw();
-            DisplaySync();
-            Point origin;
-            if (!DisplayGetClientOrigin(OsWindowGetHandle(&splash), origin)) continue;
-            XImage* img = XGetImage(x, DefaultRootWindow(x), origin.x, origin.y, 512, 360, AllPlanes, ZPixmap);
-            if (!img) continue;
-            auto grey = [&](int px2, int py) { return XGetPixel(img, px2, py) & 0xFF; };
-            pattern_ok = grey(0, 5) == 115 && grey(1, 5) == 115 && grey(2, 5) == 125 && grey(3, 5) == 125;
-            // Half the bar's inner width (226 of 452 pixels) carries its colour.
-            const unsigned long inside = XGetPixel(img, 100, 266), outside = XGetPixel(img, 400, 266);
-            bar_ok = inside == 0xC8A03Cul && (outside & 0xFF) == 115;
-            XDestroyImage(img);
+    Sample s;
+    s.same = same;
+    if (!shown.empty()) {
+        auto at = [&](s32 x, s32 y) { return shown[size_t(y) * width + x]; };
+        s.pattern = at(0, 5) == 0x737373 && at(1, 5) == 0x737373 && at(2, 5) == 0x7D7D7D && at(3, 5) == 0x7D7D7D;
+        for (s32 y = 50; y < 186 && !s.picture; ++y)
+            for (s32 x = 28; x < 488 && !s.picture; ++x)
+                s.picture = at(x, y) != ((x & 3) < 2 ? 0x737373u : 0x7D7D7Du);
+        // Above the percent text: the filled width.
+        for (s32 x = 30; x < 482; ++x) s.bar += at(x, 257) == kBarColour;
+    }
+    g_samples.push_back(s);
+
+}
+
+class DnDisplayTest : public kvtest::GameContextTest {
+protected:
+    void SetUp() override {
+        GameContextTest::SetUp();
+        xvfb = XvfbStart(display);
+        if (xvfb < 0) GTEST_SKIP() << "no virtual display could be started (Xvfb missing or failed)";
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        if (!host::DisplayStart(host::DisplayKind::Sdl)) GTEST_SKIP() << "SDL could not open " << display;
+        g_x = XOpenDisplay(display.c_str());
+        ASSERT_NE(g_x, nullptr);
+        ExeIoEnsureStarted();
+        setenv("XDG_RUNTIME_DIR", folder.Native("").c_str(), 1);
+        NetSettingsSetDomain("");
+        DnArchiveSetPathForTest(folder.Path("Kv.dat").c_str());
+        std::string why;
+        server = loopsrv::ServerStart(loopsrv::Config{}, &why);
+        ASSERT_NE(server, nullptr) << why;
+        // A table of six files, each sent in pieces, a little apart, so
+        // that the bar has steps to take.
+        loopsrv::FileScenario scenario;
+        scenario.depTableId = kTable;
+        std::vector<u8> table(4);
+        for (u32 i = 0; i < kFiles; ++i) {
+            for (u32 word : {kFirstBase + i, kFirstFile + i, 0u}) {
+                table.resize(table.size() + 4);
+                LePut32(table.data() + table.size() - 4, word);
+            }
+            std::vector<u8> data(12000);
+            for (size_t k = 0; k < data.size(); ++k) data[k] = u8((k * 13 + i) ^ (k >> 7));
+            scenario.files[kFirstBase + i] = {data, loopsrv::FileMode::Stored};
+            manifest.push_back(kFirstFile + i);
         }
-        XCloseDisplay(x);
-        EXPECT_TRUE(pattern_ok);
-        EXPECT_TRUE(bar_ok);
+        scenario.files[kTable] = {table, loopsrv::FileMode::Compressed};
+        loopsrv::ServerSetFileScenario(server, scenario);
+        loopsrv::Faults slow;
+        slow.byteAtATime = true;
+        loopsrv::ServerSetFaults(server, loopsrv::Role::File, 0, slow);
+        const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
+        NetSettingsSetFileServer(1, std::u16string(text.begin(), text.end()).c_str());
+        ConstManifestSetForTest(0, manifest.data(), u32(manifest.size()));
+        g_samples.clear();
+        started = true;
     }
-    DisplayStop();
-    XvfbStop(xvfb);
+    void TearDown() override {
+        if (started) {
+            PropSetContextTable(nullptr);
+            DnShutdown();
+            DnSetEnabled(0);
+            DnDlgSetModalHook(nullptr);
+            DnTrackSetClockForTest(nullptr);
+            ConstManifestSetForTest(0, nullptr, 0);
+            NetSettingsSetFileServer(1, nullptr);
+            NetSettingsReload();
+            loopsrv::ServerStop(server);
+            OsSingleInstanceRelease();
+            DnArchiveSetPathForTest(nullptr);
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+        if (g_x) XCloseDisplay(g_x);
+        g_x = nullptr;
+        host::DisplayStop();
+        if (xvfb >= 0) XvfbStop(xvfb);
+        GameContextTest::TearDown();
+    }
+
+    std::string display;
+    pid_t xvfb = -1;
+    bool started = false;
+    filetest::TempFolder folder;
+    loopsrv::Server* server = nullptr;
+    std::vector<u32> manifest;
+};
+
+TEST_F(DnDisplayTest, TheStartUpShowsItsSplashAndTheBarGrowsOnTheDisplay) {
+    DnSetEnabled(1);
+    ASSERT_EQ(DnStartup(), 1u);
+    Start();
+    Enter();
+    DnTrackSetClockForTest(FakeClock);
+    DnDlgSetModalHook(SampleFromServer);
+    ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
+    DnDlgSetModalHook(nullptr);
+
+    ASSERT_GE(g_samples.size(), 3u);
+    std::string bars;
+    for (size_t i = 0; i < g_samples.size(); ++i) {
+        const Sample& s = g_samples[i];
+        bars += std::to_string(s.bar) + " ";
+        EXPECT_TRUE(s.same) << "sample " << i << ": the server does not show what the window drew";
+        EXPECT_TRUE(s.pattern) << i;
+        EXPECT_TRUE(s.picture) << i;
+        if (i) EXPECT_GE(s.bar, g_samples[i - 1].bar) << "the bar went back at sample " << i;
+    }
+    // Empty while the version is checked (nothing is asked for yet), full when done.
+    EXPECT_EQ(g_samples.front().bar, 0u) << bars;
+    EXPECT_EQ(g_samples.back().bar, 452u) << bars;
+
+    // Done: the splash stays, hidden, until the game's window takes over.
+    const host::WinId w = DnSplashGetWindow();
+    ASSERT_NE(w, 0u);
+    host::DisplaySync();
+    EXPECT_FALSE(host::WinIsVisible(w));
+    DnCloseSplash();
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
 }
 
 }  // namespace

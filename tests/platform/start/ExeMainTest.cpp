@@ -43,6 +43,7 @@ struct Fake {
     std::vector<std::u16string> files;
     u32 decision = 3;
     u32 dnStartup = 1;
+    u32 display = 0;  // whether a display could be started
     u32 startGame = 1;
     s32 territory = 3;
     u32 dnStartData = 1;
@@ -71,6 +72,8 @@ MainServices Fakes() {
         Note("ParamParse");
         ParamParseText(g.commandLine.c_str());
     };
+    s.DisplayStart = [] { return Note("DisplayStart"), g.display; };
+    s.DisplayStop = [] { Note("DisplayStop"); };
     s.InSetup = [](const char* const* texts, const u8* id) {
         EXPECT_TRUE(texts && id);
         Note("InSetup");
@@ -181,7 +184,7 @@ MainServices Fakes() {
     return s;
 }
 
-const Trace kMainStart = {"SetCurrentDir", "Watchdog 10", "ParamParse", "InSetup", "InGetUserDir",
+const Trace kMainStart = {"SetCurrentDir", "Watchdog 10", "ParamParse", "DisplayStart", "InSetup", "InGetUserDir",
                           "SetLogFolder /home/p/Documents/Korvane", "InGetInstallPath", "InVerifyGameAccess"};
 
 Trace Concat(Trace a, const Trace& b) {
@@ -300,6 +303,23 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     while (const char16_t* line = LogQueueRead(log, &level))
         EXPECT_EQ(Utf8(line).find("s3cret"), std::string::npos) << Utf8(line);
     LogQueueCloseReader(log);
+}
+
+// The display starts before the first native window can open (the
+// diagnostic dialog, the install-location window) and stops only after the
+// downloader has taken its windows down; one that could not start is not stopped.
+TEST_F(ExeMainTest, TheDisplayStartsBeforeAnyWindowAndStopsAfterTheDownloader) {
+    for (u32 display : {0u, 1u}) {
+        SetUp();
+        g.display = display;
+        const Trace start = Start(u"");
+        ASSERT_GE(start.size(), 5u);
+        EXPECT_EQ(Trace(start.begin(), start.begin() + 5),
+                  (Trace{"SetCurrentDir", "Watchdog 10", "ParamParse", "DisplayStart", "InSetup"}));
+        MainShutdown();
+        EXPECT_EQ(g.trace, display ? (Trace{"DnShutdown", "DisplayStop"}) : (Trace{"DnShutdown"})) << display;
+        TearDown();
+    }
 }
 
 TEST_F(ExeMainTest, AFailingServiceStopsTheStartWhereItFails) {
@@ -494,6 +514,8 @@ TEST_F(ExeMainTest, WithTodaysServicesTheGameStopsAtTheDataLayerAndEndsInOrder) 
     s.SetCurrentDirToModule = fakes.SetCurrentDirToModule;
     s.WatchdogStart = fakes.WatchdogStart;
     s.ParamParse = fakes.ParamParse;
+    s.DisplayStart = fakes.DisplayStart;
+    s.DisplayStop = fakes.DisplayStop;
     s.InGetUserDir = fakes.InGetUserDir;
     s.SetLogFolder = fakes.SetLogFolder;
     s.InGetInstallPath = fakes.InGetInstallPath;
