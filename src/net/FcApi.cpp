@@ -50,6 +50,7 @@ struct Cache {
     ExeTimerRec* depTimer = nullptr;
     FcDepContext* depContext = nullptr;
     u32 lastKey = 0;
+    EvtContext* game = nullptr;
 };
 
 Cache& C() {
@@ -234,6 +235,7 @@ u32 DepTimer(uintptr_t) {
         FcDepClear();
         const u32 error = FcDepParse(u32(table.size()), table.data());
         if (!error) {
+            FcArchiveCleanup();
             c.loaded = true;
             IssuePass();
             CompletionPass(0);
@@ -337,6 +339,15 @@ void OnCancelReply(u32 baseId) {
 
 const FcSrvCache kProcs = {OnServerChanged, OnFileArrived, OnCancelReply};
 
+// The game context's quit: the store's game-thread list is drained and the
+// game context forgotten.
+void OnGameQuit(const EvtInfo*, const void*) {
+    FcArchiveGameQuit();
+    Cache& c = C();
+    std::lock_guard<std::recursive_mutex> g(c.lock);
+    c.game = nullptr;
+}
+
 // Callers without a context table (tools, benchmarks) poll the status instead
 // of waiting for a signal.
 EvtContext* CallerContext() {
@@ -361,8 +372,13 @@ void FcInit(ExeArchiveFile* archive, u32 hostParameter) {
         KV_ASSERT(!c.started);
         c.started = true;
         c.archive = archive;
+        c.game = CallerContext();
     }
     FcArchiveStart(archive);
+    if (c.game) {
+        FcArchiveGameStart();
+        EvtRegisterHandler(EVT_QUIT, OnGameQuit, 0);
+    }
     FcSrvSetCache(&kProcs);
     FcSrvStart(hostParameter);
 }
@@ -370,6 +386,10 @@ void FcInit(ExeArchiveFile* archive, u32 hostParameter) {
 void FcShutdown() {
     Cache& c = C();
     FcSrvStop();
+    // A game context that ended without its quit event (tests) leaves its
+    // list to be drained here.
+    FcArchiveGameQuit();
+    c.game = nullptr;
     if (c.depTimer) {
         ExeTimerDestroy(c.depTimer, kExeTimerWait);
         c.depTimer = nullptr;
@@ -488,12 +508,16 @@ void FcSetPolicy(u32 policy) {
 }
 
 u32 FcProcessGameThread() {
-    // Maps are not converted here (their conversion is a stand-in), so the
-    // store keeps no game-thread list.
     Cache& c = C();
+    {
+        std::lock_guard<std::recursive_mutex> g(c.lock);
+        KV_ASSERTM(!c.game || CallerContext() == c.game, "FcApi: not on the game context");
+    }
+    const u32 written = FcArchiveRunGame() & kFcPassWritten;
     std::lock_guard<std::recursive_mutex> g(c.lock);
     IssuePass();
-    return 0;
+    if (written) CompletionPass(0);
+    return written;
 }
 
 u32 FcGetClientPort() {

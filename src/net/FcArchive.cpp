@@ -53,39 +53,75 @@ u32 FcArchiveDropVanished(ExeArchiveFile* archive, u32 oldSize, const u8* oldTab
 #include "base/compress/CmpApi.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
-#include "net/FcApi.h"
+#include "base/rtl/EdAssert.h"
 #include "engine/map/MapConvert.h"
 #include "graphics/GrImage.h"
 #include "models/ModelConvert.h"
+#include "net/FcApi.h"
+#include "platform/io/ExeIo.h"
 #include "platform/io/ExeTimer.h"
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace IFcArchive {
 
+constexpr u32 kKindGameThread = 1;  // converted on the game thread only
+constexpr u32 kKindWaitBusy = 2;    // not while the policy says busy
+constexpr u32 kKindUnset = 0xFFFFFFFFu;
+// Bounds the previous-version search on a damaged directory.
+constexpr u32 kSearchSteps = 64;
+
 struct Job {
-    u32 baseId = 0, fileId = 0, priority = 0, order = 0;
+    Job* prev = nullptr;
+    Job* next = nullptr;
+    bool marker = false;
+    u32 list = kFcListBackground;
+    u32 baseId = 0, fileId = 0, priority = 0;
     u32 dictBaseId = 0;
+    u32 dictOpened = 0;   // read lock on the previous-version slot, stream 0
+    bool dictDropped = false;
+    u32 stageOpened = 0;  // read lock on the staging stream
+    // The names (lowest, highest id) of what each lock was taken on.
+    u32 dictNames[2] = {0, 0}, stageNames[2] = {0, 0};
     bool staged = false;
     u32 crc = 0, size = 0, transferSize = 0;
-    u8* data = nullptr;  // transferSize bytes, or size once decompressed
+    bool arrivedStored = false;  // sent uncompressed: written raw
+    u8* data = nullptr;          // transferSize bytes, or size once decompressed
+    u32 kind = kKindUnset;
+    // The commit has begun (id B deleted); the conversion may be unfinished.
+    bool committing = false;
+    u32 bloatType = 0;
+    ImgAtexBloatState* atex = nullptr;
+    void* model = nullptr;
+    TArray<u8> converted{256};
     // Set under the store lock while a pass works on the job without it; the
-    // other fields then belong to that pass alone.
+    // job's data then belongs to that pass alone.
     bool processing = false;
+};
+
+struct List {
+    Job head;  // sentinel of a circular list
+    Job markers[3];
 };
 
 struct Store {
     std::mutex lock;
     ExeArchiveFile* archive = nullptr;
-    std::map<u32, Job*> jobs;
-    u32 order = 0;
+    std::unordered_map<u32, Job*> jobs;
+    List lists[2];
     u32 minPriority = 1;
     u32 busy = 0;
     ExeTimerRec* timer = nullptr;
+    bool manual = false;
+    bool gameKnown = false;
+    std::thread::id gameThread;
+    FcDepContext* depContext = nullptr;
     std::atomic<bool> running{false};
 };
 
@@ -94,24 +130,43 @@ Store& St() {
     return *s;
 }
 
-bool HasStream0(ExeArchiveFile* a, u32 id) {
-    return ExeFileStreamExists(a, id, 0);
+bool Unfinished(const Job* j) {
+    return j->atex || j->model;
 }
 
-// Store lock held. The content F names now becomes its previous version:
-// each unmarked id naming it is linked under its high-bit id and deleted.
-void MoveToPrevious(ExeArchiveFile* a, u32 fileId, u32 baseId) {
-    u32 low = 0, high = 0;
-    if (!ExeFileGetIdRange(a, fileId, &low, &high)) return;
-    if (high == baseId || low == baseId) return;
-    ExeFileDeleteId(a, fileId | kFcPreviousBit);
-    for (u32 id : {low, high}) {
-        if (id & kFcPreviousBit) continue;
-        if ((id | kFcPreviousBit) != (fileId | kFcPreviousBit)) ExeFileDeleteId(a, id | kFcPreviousBit);
-        ExeFileLinkId(a, id | kFcPreviousBit, fileId);
+void Unlink(Job* j) {
+    j->prev->next = j->next;
+    j->next->prev = j->prev;
+    j->prev = j->next = nullptr;
+}
+
+// Store lock held. Before the marker of the job's priority: highest priority
+// first, then in order of arrival.
+void Insert(Job* j, u32 list) {
+    Job* at = &St().lists[list].markers[j->priority];
+    j->list = list;
+    j->prev = at->prev;
+    j->next = at;
+    at->prev->next = j;
+    at->prev = j;
+}
+
+void Move(Job* j, u32 list) {
+    Unlink(j);
+    Insert(j, list);
+}
+
+void LinkMarkers(List& l) {
+    l.head.prev = l.head.next = &l.head;
+    for (u32 p = 3; p-- > 0;) {  // 2, 1, 0
+        Job* m = &l.markers[p];
+        m->marker = true;
+        m->priority = p;
+        m->prev = l.head.prev;
+        m->next = &l.head;
+        l.head.prev->next = m;
+        l.head.prev = m;
     }
-    for (u32 id : {low, high})
-        if (!(id & kFcPreviousBit)) ExeFileDeleteId(a, id);
 }
 
 void Wake() {
@@ -123,177 +178,448 @@ void FreeData(Job* j) {
     j->data = nullptr;
 }
 
-// No lock: reads the dictionary (previous version) of F.
-std::vector<u8> ReadStream0(ExeArchiveFile* a, u32 id) {
+void Close(u32 id, u32 stream, u32* opened) {
+    if (*opened) ExeFileCloseStream(St().archive, id, stream, opened);
+}
+
+void ReleaseDictionary(Job* j) {
+    Close(j->fileId | kFcPreviousBit, 0, &j->dictOpened);
+}
+
+// Store lock held. Starts the read of the previous version, unless there is
+// none to lock (then the file is decompressed without it).
+// Store lock held. A read lock: starts the read of the whole stream -> 0
+// when there is no such stream.
+u32 Lock(u32 id, u32 stream, u32* opened, u32* names) {
+    ExeArchiveFile* a = St().archive;
+    if (!ExeFileGetIdRange(a, id, &names[0], &names[1])) return 0;
+    return ExeFileOpenStream(a, id, stream, kExeFileRead, opened);
+}
+
+void LockDictionary(Job* j) {
+    if (!j->dictBaseId || j->dictOpened || j->dictDropped) return;
+    if (!Lock(j->fileId | kFcPreviousBit, 0, &j->dictOpened, j->dictNames)) j->dictDropped = true;
+}
+
+// Store lock held. A stream read that is under way: 0 no longer there, 1
+// readable, 2 not yet. The id of a lock may be deleted or name other content
+// meanwhile (a new table, the previous-version search): such a lock is given
+// up.
+u32 Poll(u32 id, u32 stream, u32* opened, const u32* names) {
+    ExeArchiveFile* a = St().archive;
+    u32 low = 0, high = 0;
+    if (!ExeFileGetIdRange(a, id, &low, &high) || low != names[0] || high != names[1] ||
+        !ExeFileStreamExists(a, id, stream)) {
+        Close(id, stream, opened);
+        return 0;
+    }
+    return ExeFileIsStreamReady(a, id, stream) ? 1 : 2;
+}
+
+// Store lock held. The stream's bytes, read once Poll said readable.
+std::vector<u8> ReadLocked(u32 id, u32 stream, u32* opened) {
     std::vector<u8> out;
-    u32 opened = 0;
-    if (!ExeFileOpenStream(a, id, 0, kExeFileRead, &opened)) return out;
     u32 size = 0;
-    const u8* data = ExeFileReadStream(a, id, 0, &size);
+    const u8* data = ExeFileReadStream(St().archive, id, stream, &size);
     if (data) {
         out.assign(data, data + size);
         ExeFileFreeData(data);
     }
-    ExeFileCloseStream(a, id, 0, &opened);
+    Close(id, stream, opened);
     return out;
 }
 
-enum Outcome { kNotReady, kDone, kRetry };
-
-// The conversion into the client's form: out receives the converted bytes, or
-// stays empty when the file is kept as it came. false: the file is corrupt.
-// Maps would be converted on the game thread; their conversion converts
-// nothing yet, so they are kept as they came without it.
-bool Bloat(u32 baseId, u32 type, u32 size, const u8* data, TArray<u8>& out) {
-    bool ok = true;
-    switch (type) {
-    case kDnBloatTexture: ok = GrImageBloatAtex(size, data, out, nullptr) == 1; break;
-    case kDnBloatModel:
-    case kDnBloatModel5: {
-        void* unfinished = nullptr;
-        ok = MdlConvertFetched(baseId, size, data, &unfinished) != 0;
-        break;
+// Writes a job's bytes to its staging stream, once.
+void Stage(Job* j) {
+    if (j->data && !j->staged) {
+        KV_ASSERT(j->size || j->transferSize);
+        FcArchiveStage(St().archive, j->baseId, j->data, j->crc, j->size, j->transferSize);
+        j->staged = true;
     }
-    case kDnBloatTerrainTexture: MapConvertTerrainTexture(size, data, out); break;
-    default: break;
-    }
-    if (!ok) return false;
-    if (out.Count() && (out.Count() < size || MemCompare(out.Ptr(), data, size) != 0))
-        LogPrintA(2, "Bloating mismatch %#x type %u", baseId, type);
-    return true;
+    FreeData(j);
+    ReleaseDictionary(j);
 }
 
-// No lock held; the job is not touched by others while its data is
-// processed (only the timer thread processes jobs).
-Outcome Process(Job* j, bool drain, u32* written, std::vector<std::pair<u32, u32>>& again, bool* tableParsed) {
-    ExeArchiveFile* a = St().archive;
-    if (drain) {
-        if (j->data) {
-            FcArchiveStage(a, j->baseId, j->data, j->crc, j->size, j->transferSize);
-            FreeData(j);
-        }
-        return kDone;
+void DestroyJob(Job* j) {
+    Store& s = St();
+    Unlink(j);
+    s.jobs.erase(j->baseId);
+    if (j->atex) {  // only a job that was never finished: drop its state
+        TArray<u8> none;
+        GrImageBloatAtex(0, nullptr, none, &j->atex);
     }
-    if (j->staged && !j->data) {
-        FcStaged s{};
-        TArray<u8> bytes;
-        const u32 r = FcArchiveRestore(a, j->baseId, &s, bytes);
-        j->staged = false;
-        if (r == kFcRestoreMalformed) {
-            again.push_back({j->baseId, j->fileId});
+    ReleaseDictionary(j);
+    Close(j->baseId, kFcStagingStreamId, &j->stageOpened);
+    FreeData(j);
+    delete j;
+}
+
+// Store lock held. Id X becomes its previous-version slot. A previous
+// version X | bit held before is dropped with its other name, so that old
+// versions do not pile up.
+void MoveToPrevious(ExeArchiveFile* a, u32 id) {
+    if (id & kFcPreviousBit) return;
+    const u32 slot = id | kFcPreviousBit;
+    u32 low = 0, high = 0, sl = 0, sh = 0;
+    ExeFileGetIdRange(a, id, &low, &high);
+    if (ExeFileGetIdRange(a, slot, &sl, &sh) && (sl != low || sh != high)) {
+        for (u32 other : {sl, sh})
+            if (other != slot && (other & kFcPreviousBit)) ExeFileDeleteId(a, other);
+    }
+    ExeFileLinkId(a, slot, id);
+    ExeFileDeleteId(a, id);
+}
+
+// Store lock held. Removes what contradicts a request for version B of F
+// and finds the older version to serve as the dictionary (0: none).
+u32 FindOlder(ExeArchiveFile* a, u32 fileId, u32 baseId) {
+    for (u32 id : {fileId, fileId | kFcPreviousBit}) {
+        for (u32 step = 0; step < kSearchSteps; ++step) {
+            u32 w1 = 0, w2 = 0;
+            if (!ExeFileGetIdRange(a, id, &w1, &w2)) break;
+            const u32 v1 = w1 & ~kFcPreviousBit, v2 = w2 & ~kFcPreviousBit;
+            if (v1 < fileId || v2 > baseId) {
+                ExeFileDeleteId(a, id);
+                continue;
+            }
+            bool moved = false;
+            for (u32 w : {w1, w2}) {
+                if (w == baseId || (w & kFcPreviousBit)) continue;
+                u32 l = 0, h = 0;
+                if (!ExeFileGetIdRange(a, w, &l, &h)) continue;  // the first move took both
+                MoveToPrevious(a, w);
+                moved = true;
+            }
+            if (moved) continue;
+            if (w2 == baseId) return 0;
+            if (ExeFileStreamExists(a, w2, 0)) return v2 < baseId ? v2 : (v1 < baseId ? v1 : 0);
+            ExeFileDeleteId(a, w2);
+        }
+    }
+    return 0;
+}
+
+// Store lock held.
+void Raise(Job* j, u32 priority) {
+    if (priority <= j->priority) return;
+    j->priority = priority;
+    Move(j, j->list);
+}
+
+enum Outcome { kNotReady, kDone, kRetry, kNeedsGame };
+
+struct PassState {
+    bool drain = false;
+    bool onGame = false;
+    u32 written = 0;
+    bool tableParsed = false;
+    std::vector<std::pair<u32, u32>> again;  // files to fetch again
+};
+
+// Verification failed or the bytes are unusable: the file is fetched again.
+void FetchAgain(Job* j, PassState& ps, const char* why) {
+    LogPrintA(2, "FcArchive: file %#x:%#x %s; fetching it again", j->baseId, j->fileId, why);
+    FreeData(j);
+    ps.again.push_back({j->baseId, j->fileId});
+}
+
+u32 FileCrc(const u8* data, u32 size, u32 baseId) {
+    u8 id[4];
+    LePut32(id, baseId);
+    return CrcCompute(CrcCompute(0, data, size), id, 4);
+}
+
+bool IsTable(u32 fileId) {
+    return fileId >= 0x1000 && fileId <= kFcDepTableFileId;
+}
+
+// 6.2: the bytes of a staged job come back from its staging stream.
+Outcome Restore(Job* j, PassState& ps) {
+    Store& s = St();
+    std::vector<u8> stream;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (!j->stageOpened && !Lock(j->baseId, kFcStagingStreamId, &j->stageOpened, j->stageNames)) {
+            j->staged = false;  // gone meanwhile: nothing to restore
+            ps.again.push_back({j->baseId, j->fileId});
             return kNotReady;
         }
-        if (r == kFcRestoreOk) {
-            j->crc = s.crc;
-            j->size = s.size;
-            j->transferSize = s.transferSize;
-            j->data = new u8[bytes.Count()];
-            MemCopy(j->data, bytes.Ptr(), bytes.Count());
+        const u32 state = Poll(j->baseId, kFcStagingStreamId, &j->stageOpened, j->stageNames);
+        if (state == 2) return kRetry;
+        if (state == 0) {  // taken by a clean-up meanwhile: fetched anew
+            j->staged = false;
+            ps.again.push_back({j->baseId, j->fileId});
+            return kNotReady;
         }
+        stream = ReadLocked(j->baseId, kFcStagingStreamId, &j->stageOpened);
     }
-    if (!j->data) return kNotReady;
-    // The server sends a file stored when coding it gained nothing: the
-    // archive would store it the same, so it is written raw at once.
-    const bool arrivedStored = j->transferSize == 0;
+    FcStaged staged{};
+    if (stream.empty() || !FcStagingRestore(u32(stream.size()), stream.data(), &staged)) {
+        LogPrintA(2, "FcArchive: staging stream of %#x is malformed (%u bytes); fetching it again", j->baseId,
+                  u32(stream.size()));
+        std::lock_guard<std::mutex> g(s.lock);
+        ExeFileDeleteId(s.archive, j->baseId);
+        j->staged = false;
+        ps.again.push_back({j->baseId, j->fileId});
+        return kNotReady;
+    }
+    const u32 length = staged.transferSize ? staged.transferSize : staged.size;
+    j->crc = staged.crc;
+    j->size = staged.size;
+    j->transferSize = staged.transferSize;
+    j->data = new u8[length];
+    MemCopy(j->data, staged.data, length);
+    return kDone;
+}
+
+// 6.3: decompression against the previous version and the CRC check.
+Outcome Verify(Job* j, PassState& ps) {
+    Store& s = St();
+    ExeArchiveFile* a = s.archive;
     std::vector<u8> dictionary;
     if (j->transferSize) {
-        if (j->dictBaseId) dictionary = ReadStream0(a, j->fileId | kFcPreviousBit);
+        std::lock_guard<std::mutex> g(s.lock);
+        LockDictionary(j);
+        if (j->dictOpened) {
+            const u32 state = Poll(j->fileId | kFcPreviousBit, 0, &j->dictOpened, j->dictNames);
+            if (state == 2) return kRetry;
+            if (state == 1) dictionary = ReadLocked(j->fileId | kFcPreviousBit, 0, &j->dictOpened);
+        }
+    }
+    if (j->transferSize) {
         u8* out = new u8[j->size];
-        bool ok = j->transferSize <= j->size &&
-                  CmpDecompress(out, j->size, j->data, j->transferSize, dictionary.empty() ? nullptr : dictionary.data(),
-                                u32(dictionary.size()));
-        u8 id[4];
-        LePut32(id, j->baseId);
-        ok = ok && CrcCompute(CrcCompute(0, out, j->size), id, 4) == j->crc;
+        const bool ok = j->transferSize <= j->size &&
+                        CmpDecompress(out, j->size, j->data, j->transferSize,
+                                      dictionary.empty() ? nullptr : dictionary.data(), u32(dictionary.size())) &&
+                        FileCrc(out, j->size, j->baseId) == j->crc;
         FreeData(j);
-        if (!ok) {
-            delete[] out;
-            LogPrintA(2, "FcArchive: file %#x:%#x failed verification; fetching it again", j->baseId, j->fileId);
-            ExeFileDeleteId(a, j->baseId);
-            again.push_back({j->baseId, j->fileId});
-            return kNotReady;
-        }
         j->data = out;
-        j->transferSize = 0;
-    } else {
-        u8 id[4];
-        LePut32(id, j->baseId);
-        if (CrcCompute(CrcCompute(0, j->data, j->size), id, 4) != j->crc) {
-            FreeData(j);
-            LogPrintA(2, "FcArchive: file %#x:%#x failed verification; fetching it again", j->baseId, j->fileId);
-            ExeFileDeleteId(a, j->baseId);
-            again.push_back({j->baseId, j->fileId});
+        if (!ok) {
+            std::lock_guard<std::mutex> g(s.lock);
+            ExeFileDeleteId(a, j->baseId);  // with a staging stream that holds the same bytes
+            j->staged = false;
+            FetchAgain(j, ps, "failed verification");
             return kNotReady;
         }
-    }
-    // A chunked asset nobody converts is a corrupt file.
-    const u32 type = DnBloatClassify(j->size, j->data);
-    if (type == kDnBloatCorrupt) {
-        FreeData(j);
-        LogPrintA(2, "FcArchive: file %#x:%#x is a chunked asset of a version nobody converts; fetching it again",
-                  j->baseId, j->fileId);
-        again.push_back({j->baseId, j->fileId});
-        return kDone;
-    }
-    TArray<u8> converted(256);
-    if (!Bloat(j->baseId, type, j->size, j->data, converted)) {
-        FreeData(j);
-        LogPrintA(2, "FcArchive: file %#x:%#x failed its conversion; fetching it again", j->baseId, j->fileId);
+        // A new dependency table against the one it replaces: files it no
+        // longer lists go.
+        if (!dictionary.empty() && IsTable(j->fileId)) {
+            std::lock_guard<std::mutex> g(s.lock);
+            FcArchiveDropVanished(a, u32(dictionary.size()), dictionary.data(), j->size, j->data);
+        }
+        j->transferSize = 0;
+    } else if (FileCrc(j->data, j->size, j->baseId) != j->crc) {
+        std::lock_guard<std::mutex> g(s.lock);
         ExeFileDeleteId(a, j->baseId);
-        again.push_back({j->baseId, j->fileId});
+        j->staged = false;
+        FetchAgain(j, ps, "failed verification");
+        return kNotReady;
+    }
+    std::lock_guard<std::mutex> g(s.lock);
+    ReleaseDictionary(j);
+    return kDone;
+}
+
+// One step of the conversion into the client's form -> 0 corrupt, 1
+// finished (j->converted holds the output, empty: keep the file as it came),
+// 2 unfinished (continued by the next call).
+u32 Bloat(Job* j, bool slot) {
+    switch (j->bloatType) {
+    case kDnBloatTexture: {
+        const s32 r = GrImageBloatAtex(j->size, j->data, j->converted, slot ? &j->atex : nullptr);
+        if (j->atex) return 2;
+        return r == 1 ? 1 : 0;
+    }
+    case kDnBloatModel:
+    case kDnBloatModel5: {
+        const u32 r = MdlConvertFetched(j->baseId, j->size, j->data, slot ? &j->model : nullptr);
+        if (j->model) return 2;
+        return r ? 1 : 0;
+    }
+    case kDnBloatMap: return MapConvertFetched(j->baseId, j->size, j->data) ? 1 : 0;
+    case kDnBloatTerrainTexture: MapConvertTerrainTexture(j->size, j->data, j->converted); return 1;
+    case kDnBloatCorrupt: return 0;  // a chunked asset nobody converts
+    default: return 1;
+    }
+}
+
+// 7: conversion, write, link.
+Outcome Commit(Job* j, PassState& ps) {
+    Store& s = St();
+    ExeArchiveFile* a = s.archive;
+    bool busy;
+    if (!j->committing) {
+        std::lock_guard<std::mutex> g(s.lock);
+        ReleaseDictionary(j);
+        Close(j->baseId, kFcStagingStreamId, &j->stageOpened);
+        j->staged = false;
+        ExeFileDeleteId(a, j->baseId);
+        j->committing = true;
+        // The dependency table is never converted.
+        j->bloatType = IsTable(j->fileId) ? kDnBloatNone : DnBloatClassify(j->size, j->data);
+        j->converted.SetCount(0);
+        busy = s.busy;
+    } else {
+        std::lock_guard<std::mutex> g(s.lock);
+        busy = s.busy;
+    }
+    u32 r = Bloat(j, busy || Unfinished(j));
+    while (r == 2 && ps.drain) r = Bloat(j, true);
+    if (r == 2) return kRetry;
+    if (r == 0) {
+        FetchAgain(j, ps, j->bloatType == kDnBloatCorrupt ? "is a chunked asset of a version nobody converts"
+                                                          : "failed its conversion");
         return kDone;
     }
-    const bool table = j->fileId >= 0x1000 && j->fileId <= kFcDepTableFileId;
+    if (j->converted.Count() && (j->converted.Count() < j->size || MemCompare(j->converted.Ptr(), j->data, j->size)))
+        LogPrintA(2, "Bloating mismatch %#x type %u", j->baseId, j->bloatType);
+    const bool table = IsTable(j->fileId);
     if (table) {
         TArray<FcPair> pairs;
         const u32 error = FcDepReadPairs(j->size, j->data, pairs);
         if (error) {
-            LogPrintA(2, "File %#x:%#x corrupt (%u); fetching it again", j->baseId, j->fileId, error);
-            FreeData(j);
-            ExeFileDeleteId(a, j->baseId);
-            again.push_back({j->baseId, j->fileId});
+            LogPrintA(2, "File %#x:%#x corrupt (%u)", j->baseId, j->fileId, error);
+            FetchAgain(j, ps, "is a corrupt dependency table");
             return kDone;
         }
     }
-    // Commit.
-    ExeFileDeleteId(a, j->baseId);
+    std::lock_guard<std::mutex> g(s.lock);
     u32 opened = 0;
-    if (converted.Count()) ExeFileWriteStream(a, j->baseId, 0, converted.Ptr(), converted.Count(), 0, &opened);
-    else ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, arrivedStored ? kExeFileStoreRaw : 0, &opened);
+    if (j->converted.Count())
+        ExeFileWriteStream(a, j->baseId, 0, j->converted.Ptr(), j->converted.Count(), 0, &opened);
+    else
+        ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, j->arrivedStored ? kExeFileStoreRaw : 0, &opened);
     ExeFileCloseStream(a, j->baseId, 0, &opened);
-    for (;;) {
+    j->converted.Destroy();
+    for (u32 step = 0; step < kSearchSteps; ++step) {
         u32 low = 0, high = 0;
         if (!ExeFileGetIdRange(a, j->fileId | kFcPreviousBit, &low, &high)) break;
         if ((high & ~kFcPreviousBit) <= j->baseId) break;
         ExeFileDeleteId(a, j->fileId | kFcPreviousBit);
     }
-    if (j->fileId != j->baseId && !ExeFileLinkId(a, j->fileId, j->baseId))
-        LogPrintA(2, "FcArchive: file id %#x could not be linked to %#x", j->fileId, j->baseId);
+    if (j->fileId != j->baseId) {
+        const u32 linked = ExeFileLinkId(a, j->fileId, j->baseId);
+        KV_ASSERT(linked);
+    }
     if (table) {
-        if (!dictionary.empty()) {
-            FcArchiveDropVanished(a, u32(dictionary.size()), dictionary.data(), j->size, j->data);
-        }
         FcDepClear();
         const u32 error = FcDepParse(j->size, j->data);
-        if (error) {  // read above; only a table that names itself twice gets here
+        if (error) {  // pairs read above; a table that contradicts itself gets here
             LogPrintA(2, "File %#x:%#x corrupt (%u); fetching it again", j->baseId, j->fileId, error);
             ExeFileDeleteId(a, j->baseId);
             ExeFileDeleteId(a, j->fileId);
-            again.push_back({j->baseId, j->fileId});
+            ps.again.push_back({j->baseId, j->fileId});
         } else {
-            *tableParsed = true;
+            ps.tableParsed = true;
         }
     }
     FreeData(j);
-    *written = 1;
+    ps.written = 1;
     return kDone;
 }
 
+// 6: one job, without the store lock.
+Outcome Process(Job* j, PassState& ps) {
+    Store& s = St();
+    if (ps.drain && !Unfinished(j)) {
+        std::lock_guard<std::mutex> g(s.lock);
+        Stage(j);
+        return kDone;
+    }
+    if (!j->committing) {
+        if (j->staged && !j->data) {
+            const Outcome o = Restore(j, ps);
+            if (o != kDone) return o;
+        }
+        if (!j->data) return kNotReady;
+        const Outcome o = Verify(j, ps);
+        if (o != kDone) return o;
+        {
+            std::lock_guard<std::mutex> g(s.lock);
+            if (j->kind == kKindUnset)
+                j->kind = DnBloatClassify(j->size, j->data) == kDnBloatMap ? kKindGameThread | kKindWaitBusy : 0;
+            if (j->kind & kKindGameThread) {
+                if (!s.gameKnown) {
+                    Stage(j);
+                    return kDone;
+                }
+                if (!ps.onGame) return kNeedsGame;
+            }
+            if ((j->kind & kKindWaitBusy) && s.busy && !ps.drain) return kNotReady;
+        }
+    }
+    return Commit(j, ps);
+}
+
+// -> false when another pass is running.
+bool Pass(u32 list, bool drain, u32* result) {
+    Store& s = St();
+    if (s.running.exchange(true)) return false;
+    PassState ps;
+    ps.drain = drain;
+    ps.onGame = list == kFcListGame;
+    u32 r = 0;
+    for (;;) {
+        Job* j = nullptr;
+        {
+            std::lock_guard<std::mutex> g(s.lock);
+            if (!s.archive) break;
+            List& l = s.lists[list];
+            // Every job before the head was processed and left the list.
+            for (Job* c = l.head.next; c != &l.head; c = c->next) {
+                if (c->marker) continue;
+                if (!drain && (c->priority < s.minPriority || ((c->kind & kKindWaitBusy) && c->kind != kKindUnset && s.busy)))
+                    break;
+                j = c;
+                break;
+            }
+            if (!j) break;
+            j->processing = true;
+        }
+        const Outcome o = Process(j, ps);
+        std::lock_guard<std::mutex> g(s.lock);
+        j->processing = false;
+        if (o == kDone || (o == kNotReady && drain)) {
+            DestroyJob(j);
+            r |= kFcPassWritten | kFcPassMore;
+            continue;
+        }
+        if (o == kNeedsGame) {
+            if (s.gameKnown) {
+                Move(j, kFcListGame);
+                continue;
+            }
+            r |= kFcPassMore;  // the game thread quit meanwhile: staged by the next pass
+            break;
+        }
+        if (o == kRetry) r |= kFcPassMore;
+        break;
+    }
+    r |= ps.written;
+    s.running = false;
+    if (ps.tableParsed) FcTableParsed();
+    for (auto& [b, f] : ps.again) FcReRequest(b, f);
+    *result = r;
+    return true;
+}
+
+// Passes with drain until none reports more.
+void Drain(u32 list) {
+    for (;;) {
+        u32 r = 0;
+        if (!Pass(list, true, &r)) {
+            ExeIoSleep(1);
+            continue;
+        }
+        if (!(r & kFcPassMore)) return;
+    }
+}
+
 u32 StoreTimer(uintptr_t) {
-    const u32 r = FcArchiveRunList(0);
-    FcAfterStore(r & 1);
-    if (!(r & 2)) return kExeTimerNever;
-    // The policy changes on the game thread, under the lock.
+    u32 r = 0;
+    if (!Pass(kFcListBackground, false, &r)) return 1;
+    FcAfterStore(r & kFcPassWritten);
+    if (!(r & kFcPassMore)) return kExeTimerNever;
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
     return s.busy ? 1 : 0;
@@ -313,7 +639,15 @@ u32 FcArchiveQuery(u32 priority, u32 baseId, u32 fileId, u32* dictBaseId, u32* h
     if (it != s.jobs.end()) {
         Job* j = it->second;
         if (priority > j->priority) {
-            j->priority = priority;
+            Raise(j, priority);
+            // What the file needs is raised with it.
+            TArray<FcPair> pairs;
+            pairs.Add(FcPair{baseId, fileId});
+            FcDepExpand(pairs, &s.depContext, 0);
+            for (const FcPair& p : pairs) {
+                auto dep = s.jobs.find(p.baseId);
+                if (dep != s.jobs.end()) Raise(dep->second, priority);
+            }
             Wake();
         }
         *dictBaseId = j->dictBaseId;
@@ -322,24 +656,18 @@ u32 FcArchiveQuery(u32 priority, u32 baseId, u32 fileId, u32* dictBaseId, u32* h
     }
     ExeArchiveFile* a = s.archive;
     if (!a) return 0;
-    if (HasStream0(a, baseId)) {
-        u32 bl = 0, bh = 0, fl = 0, fh = 0;
-        ExeFileGetIdRange(a, baseId, &bl, &bh);
-        if (fileId == baseId || (ExeFileGetIdRange(a, fileId, &fl, &fh) && fl == bl && fh == bh)) return 1;
-    }
-    MoveToPrevious(a, fileId, baseId);
-    u32 older = 0, low = 0, high = 0;
-    if (HasStream0(a, fileId | kFcPreviousBit) && ExeFileGetIdRange(a, fileId | kFcPreviousBit, &low, &high)) {
-        const u32 h = high & ~kFcPreviousBit, l = low & ~kFcPreviousBit;
-        older = h < baseId && h != fileId ? h : (l < baseId && l != fileId ? l : 0);
-    }
+    u32 low = 0, high = 0;
+    if (ExeFileStreamExists(a, baseId, 0) && ExeFileGetIdRange(a, baseId, &low, &high) &&
+        low == std::min(fileId, baseId) && high == std::max(fileId, baseId))
+        return 1;
+    const u32 older = FindOlder(a, fileId, baseId);
     Job* j = new Job;
     j->baseId = baseId;
     j->fileId = fileId;
     j->priority = priority;
-    j->order = ++s.order;
     j->dictBaseId = older;
     j->staged = ExeFileStreamExists(a, baseId, kFcStagingStreamId);
+    Insert(j, kFcListBackground);
     s.jobs[baseId] = j;
     *dictBaseId = older;
     *held = j->staged;
@@ -351,32 +679,39 @@ void FcArchiveStart(ExeArchiveFile* archive) {
     Store& s = St();
     {
         std::lock_guard<std::mutex> g(s.lock);
+        KV_ASSERT(!s.archive && s.jobs.empty());
         s.archive = archive;
         s.minPriority = 1;
         s.busy = 0;
+        LinkMarkers(s.lists[kFcListBackground]);
+        LinkMarkers(s.lists[kFcListGame]);
     }
-    ExeTimerCreate(&s.timer, StoreTimer, 0, 0, nullptr);
+    if (!s.manual) ExeTimerCreate(&s.timer, StoreTimer, 0, 0, nullptr);
 }
 
 void FcArchiveStop() {
     Store& s = St();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        KV_ASSERTM(!s.gameKnown, "FcArchive: stopped before the game context quit");
+    }
     if (s.timer) {
         ExeTimerDestroy(s.timer, kExeTimerWait);
         s.timer = nullptr;
     }
-    while (s.running.exchange(true)) ExeIoSleep(1);
-    s.running = false;
-    while (FcArchiveRunList(1) & 2) {
-    }
+    Drain(kFcListBackground);
+    Drain(kFcListGame);
     std::lock_guard<std::mutex> g(s.lock);
     KV_ASSERT(s.jobs.empty());
+    FcDepContextFree(s.depContext);
+    s.depContext = nullptr;
     s.archive = nullptr;
 }
 
 void FcArchiveSetPolicy(u32 minPriority, u32 busy) {
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
-    s.minPriority = minPriority;
+    s.minPriority = std::min<u32>(minPriority, 2);
     s.busy = busy;
     Wake();
 }
@@ -384,83 +719,126 @@ void FcArchiveSetPolicy(u32 minPriority, u32 busy) {
 void FcArchiveDemoteAll() {
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
-    for (auto& [id, j] : s.jobs) j->priority = 0;
+    for (List& l : s.lists) {
+        std::vector<Job*> queued;
+        for (Job* c = l.head.next; c != &l.head; c = c->next)
+            if (!c->marker) queued.push_back(c);
+        for (Job* j : queued) {
+            j->priority = 0;
+            Move(j, j->list);
+        }
+    }
 }
 
 void FcArchiveReceive(u32 baseId, u32 dictBaseId, u32 crc, u32 size, u32 transferSize, u8* data) {
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.jobs.find(baseId);
-    if (!s.archive || it == s.jobs.end() || it->second->processing || it->second->data) {
-        if (s.archive) LogPrintA(2, "FcArchive: file %#x arrived without a job waiting for it", baseId);
+    if (!s.archive) {
         delete[] data;
         return;
     }
-    Job* j = it->second;
-    if (dictBaseId != j->dictBaseId) j->dictBaseId = dictBaseId;
+    auto it = s.jobs.find(baseId);
+    Job* j = it == s.jobs.end() ? nullptr : it->second;
+    // A server may send a file twice: the copy nobody waits for is dropped.
+    if (!j || j->processing || j->data || j->staged || j->stageOpened || j->committing) {
+        LogPrintA(2, "FcArchive: file %#x arrived without a job waiting for it", baseId);
+        delete[] data;
+        return;
+    }
+    if (dictBaseId != j->dictBaseId) {
+        ReleaseDictionary(j);
+        j->dictBaseId = dictBaseId;
+        j->dictDropped = false;
+    }
     j->crc = crc;
     j->size = size;
-    j->transferSize = transferSize == size ? 0 : transferSize;
-    j->data = data;  // a file stored as sent is verified like a decompressed one
-    Wake();  // a job below the minimum priority is staged by the next pass
+    // A file stored as sent is verified like a decompressed one.
+    j->arrivedStored = transferSize == size;
+    j->transferSize = j->arrivedStored ? 0 : transferSize;
+    j->data = data;
+    if (j->priority < s.minPriority) {
+        Stage(j);
+        return;
+    }
+    LockDictionary(j);
+    Wake();
 }
 
-u32 FcArchiveRunList(u32 drain) {
+u32 FcArchiveRunList(u32 list, u32 drain) {
+    KV_ASSERT(list <= kFcListGame);
+    u32 r = 0;
+    return Pass(list, drain != 0, &r) ? r : kFcPassMore;
+}
+
+void FcArchiveGameStart() {
     Store& s = St();
-    if (s.running.exchange(true)) return 2;
-    u32 result = 0;
-    std::vector<std::pair<u32, u32>> again;
-    bool tableParsed = false;
-    for (;;) {
-        Job* j = nullptr;
-        {
-            std::lock_guard<std::mutex> g(s.lock);
-            if (!s.archive) break;
-            for (auto& [id, candidate] : s.jobs) {
-                if (!drain && candidate->priority < s.minPriority) {
-                    // Below the minimum: its bytes wait in the staging stream.
-                    if (candidate->data) {
-                        FcArchiveStage(s.archive, candidate->baseId, candidate->data, candidate->crc,
-                                       candidate->size, candidate->transferSize);
-                        FreeData(candidate);
-                        candidate->staged = true;
-                    }
-                    continue;
-                }
-                if (!drain && !candidate->data && !candidate->staged) continue;
-                if (!j || candidate->priority > j->priority ||
-                    (candidate->priority == j->priority && candidate->order < j->order))
-                    j = candidate;
-            }
-            if (!j) break;
-            j->processing = true;
-        }
-        u32 written = 0;
-        const Outcome o = Process(j, drain != 0, &written, again, &tableParsed);
-        result |= written;
-        if (o == kDone) {
-            std::lock_guard<std::mutex> g(s.lock);
-            s.jobs.erase(j->baseId);
-            FreeData(j);
-            delete j;
-            result |= 2;
-        } else {
-            std::lock_guard<std::mutex> g(s.lock);
-            j->processing = false;
-            if (o == kRetry) {
-                result |= 2;
-                break;
-            }
-        }
+    std::lock_guard<std::mutex> g(s.lock);
+    s.gameKnown = true;
+    s.gameThread = std::this_thread::get_id();
+}
+
+void FcArchiveGameQuit() {
+    Store& s = St();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (!s.gameKnown) return;
+        s.gameKnown = false;
     }
-    s.running = false;
-    if (tableParsed) FcTableParsed();
-    for (auto& [b, f] : again) FcReRequest(b, f);
-    return result;
+    Drain(kFcListGame);
+}
+
+u32 FcArchiveRunGame() {
+    Store& s = St();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (!s.gameKnown) return 0;
+        KV_ASSERTM(s.gameThread == std::this_thread::get_id(), "FcArchive: game-thread list off the game thread");
+    }
+    u32 r = 0;
+    return Pass(kFcListGame, false, &r) ? r : 0;
+}
+
+void FcArchiveCleanup() {
+    Store& s = St();
+    std::lock_guard<std::mutex> g(s.lock);
+    ExeArchiveFile* a = s.archive;
+    if (!a) return;
+    ExeFileSetAutoFlush(a, false);
+    TArray<FcPair> table;
+    FcDepAllFiles(table);
+    std::vector<FcPair> byFile(table.begin(), table.end());
+    std::sort(byFile.begin(), byFile.end(), [](const FcPair& x, const FcPair& y) { return x.fileId < y.fileId; });
+    TArray<ArchiveListRecord> listed;
+    ExeFileListArchive(a, listed);
+    // Every id with its two words; a file with more than two names shows only
+    // its lowest and highest.
+    std::vector<std::pair<u32, u32>> ids;
+    for (const ArchiveListRecord& r : listed) {
+        ids.push_back({r.lowId, r.highId});
+        ids.push_back({r.highId, r.highId});
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end(), [](auto& x, auto& y) { return x.first == y.first; }), ids.end());
+    for (const auto& [id, second] : ids) {
+        if ((id & kFcPreviousBit) || id < 8192) continue;
+        auto at = std::lower_bound(byFile.begin(), byFile.end(), id,
+                                   [](const FcPair& p, u32 v) { return p.fileId < v; });
+        if (at == byFile.end() || at->fileId != id || at->baseId == second) continue;
+        u32 low = 0, high = 0;
+        if (!ExeFileGetIdRange(a, id, &low, &high) || high != second) continue;  // moved with an earlier id
+        MoveToPrevious(a, id);
+        if (second != id && !(second & kFcPreviousBit) && ExeFileGetIdRange(a, second, &low, &high))
+            MoveToPrevious(a, second);
+    }
+    ExeFileSetAutoFlush(a, true);
 }
 
 u32 FcArchiveJobCount() {
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
     return u32(s.jobs.size());
+}
+
+void FcArchiveSetManualForTest(u32 manual) {
+    St().manual = manual != 0;
 }

@@ -30,21 +30,46 @@ u32 FcArchiveDropVanished(ExeArchiveFile* archive, u32 oldSize, const u8* oldTab
 // ---- The store of fetched files ----
 // Each base id being fetched has a job: it waits for its data (or finds it in
 // its staging stream), is verified (decompressed against the previous version
-// when it came compressed, CRC-32 over the bytes and the base id), and is
-// committed: written to id B, F made to refer to it. Jobs below the minimum
-// priority wait in their staging streams.
+// when it came compressed, CRC-32 over the bytes and the base id), converted
+// into the client's form and committed: written to id B, F made to refer to
+// it. Jobs wait on two lists (the background list of the store timer and the
+// game-thread list for map conversions), highest priority first, then in
+// order of arrival. Jobs below the minimum priority wait in their staging
+// streams. Stream reads are started and polled by later passes, never waited
+// for.
+
+constexpr u32 kFcListBackground = 0;
+constexpr u32 kFcListGame = 1;
+
+// Pass results.
+constexpr u32 kFcPassWritten = 1;
+constexpr u32 kFcPassMore = 2;
 
 // -> 1 when B is stored for F. Otherwise a job exists afterwards: *dictBaseId
 // is the older version to name in the request (0: none) and *held is 1 when
-// the store already has the file's bytes.
+// the store already has the file's bytes. A higher priority than the job's
+// raises it and every job of the files it depends on.
 u32 FcArchiveQuery(u32 priority, u32 baseId, u32 fileId, u32* dictBaseId, u32* held);
 void FcArchiveStart(ExeArchiveFile* archive);
-// Stages every job holding data and forgets the archive.
+// Needs the game thread forgotten (FcArchiveGameQuit). Drains both lists:
+// each job is staged, a conversion under way is finished first.
 void FcArchiveStop();
 void FcArchiveSetPolicy(u32 minPriority, u32 busy);
 void FcArchiveDemoteAll();
 // The store owns data (delete[]).
 void FcArchiveReceive(u32 baseId, u32 dictBaseId, u32 crc, u32 size, u32 transferSize, u8* data);
-// One pass over the jobs -> bit 0 a file was written, bit 1 more may follow.
-u32 FcArchiveRunList(u32 drain);
+// One pass over a list -> kFcPassWritten | kFcPassMore bits. A pass while
+// another runs reports kFcPassMore only.
+u32 FcArchiveRunList(u32 list, u32 drain);
+// The calling thread becomes the game thread: maps are converted there.
+void FcArchiveGameStart();
+// At the game context's quit: forgets the game thread and drains its list.
+void FcArchiveGameQuit();
+// On the game thread: one pass of its list unless a pass is running -> result.
+u32 FcArchiveRunGame();
+// Clean-up after the dependency table loaded: files whose table entry names
+// another version than the one stored become previous versions.
+void FcArchiveCleanup();
 u32 FcArchiveJobCount();
+// Tests: no store timer is created; the test runs the passes.
+void FcArchiveSetManualForTest(u32 manual);
