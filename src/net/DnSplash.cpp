@@ -70,15 +70,15 @@ public:
         AddControls({DnCtlPattern({0, 0, 512, 360}, kPattern, 4),
                      DnCtlPicture({x, y, x + picture->width, y + picture->height}, picture, false)});
     }
-    // The failure page: a panel with the text and OK (command 6 closes).
-    void FailurePage(u32 row) {
+    // The failure page: a panel with the text and OK, whose command closes.
+    void FailurePage(u32 row, u32 okCommand) {
         ClearControls();
         Background();
         AddControls({
             DnCtlPanel({40, 190, 472, 320}, kFailure),
             DnCtlFrame({40, 190, 472, 320}, kFailure),
             DnCtlText(0, {52, 200, 460, 280}, Row(row), kWhite, kDnTextWrap | kDnTextMidFont),
-            DnCtlButton(6, {380, 284, 460, 308}, Row(13), kFace, kBlack, kDnCtlDefault | kDnCtlOutlined),
+            DnCtlButton(okCommand, {380, 284, 460, 308}, Row(13), kFace, kBlack, kDnCtlDefault | kDnCtlOutlined),
         });
         if (DnDlgEndsAtOnce()) {
             const char* text = Row(row);
@@ -87,9 +87,6 @@ public:
                                                     : "unable to connect to the file servers"));
             closing = true;
         }
-    }
-    void OnCommand(u32 id) override {
-        if (id == 6) closing = true;
     }
     bool closing = false;
 };
@@ -102,7 +99,7 @@ public:
             if (!failed) {
                 failed = true;
                 progress = false;
-                FailurePage(8);
+                FailurePage(8, 6);
             }
             return !closing;
         }
@@ -135,6 +132,9 @@ public:
         return true;
     }
     bool IsReady() override { return progress; }
+    void OnCommand(u32 id) override {
+        if (id == 6) closing = true;
+    }
 
     void Show(const DnProgress& p) {
         // The bar never goes back, also when a new request starts over.
@@ -248,7 +248,7 @@ public:
     }
     void Failure(Page which, u32 row) {
         page = which;
-        FailurePage(row);
+        FailurePage(row, 4);
     }
     void OnCommand(u32 id) override {
         switch (id) {
@@ -256,7 +256,7 @@ public:
             if (InChooseFolder(kPathChars, folder)) FolderPage();
             break;
         case 3: page = Page::Creating; break;
-        case 6: page = Page::Closed; break;
+        case 4: page = Page::Closed; break;
         }
     }
 

@@ -198,6 +198,18 @@ void Tick(OsWindow*) {
     g_now += 100;
 }
 
+bool g_failureAnswered = false;
+void TickAndAnswerTheFailurePage(OsWindow* w) {
+    g_now += 100;
+    const host::WinId h = OsWindowGetHandle(w);
+    if (g_now > 600000) host::InjectClose(h);  // never hang a test
+    auto* d = dynamic_cast<DnDlg*>(w);
+    if (!d || !d->FindId(4) || g_failureAnswered) return;  // answered once
+    g_failureAnswered = true;
+    host::InjectVk(h, host::KeyReturn, true);
+    host::InjectVk(h, host::KeyReturn, false);
+}
+
 TEST_F(DnApiTest, InstallModeNeverFetchesTheServersProgramAndEndsOnItsFailurePage) {
     loopsrv::ServerSetFileScenario(server, scenario);
     host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
@@ -208,9 +220,15 @@ TEST_F(DnApiTest, InstallModeNeverFetchesTheServersProgramAndEndsOnItsFailurePag
     const std::u16string missing = folder.Path("no-such-program");
     InSetProgramPathForTest(missing.c_str());
     DnTrackSetClockForTest(FakeNow);
-    DnDlgSetModalHook(Tick);
+    // Kept open, the failure page waits for its OK (pressed with Enter).
+    DnDlgSetKeepOpen(true);
+    g_failureAnswered = false;
+    DnDlgSetModalHook(TickAndAnswerTheFailurePage);
     kvtest::LogCapture log;
     EXPECT_EQ(StartUp(1), 0u);
+    DnDlgSetKeepOpen(false);
+    EXPECT_TRUE(g_failureAnswered);
+    EXPECT_LT(g_now, 600000u) << "the OK button did not close the page";
     EXPECT_EQ(Requests(379372), 0u);
     EXPECT_EQ(log.Count("the program's own image cannot be read"), 1u);
     EXPECT_FALSE(std::filesystem::exists(folder.Native("game/korvane")));

@@ -5,6 +5,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
+#include "host/win/HostWin.h"
 #include "net/DnDlg.h"
 #include "net/msg/DiagTests.h"
 #include "platform/io/ExeIo.h"
@@ -110,8 +111,10 @@ const char16_t* DiagGetLogName() {
     return u"NetworkDiag.log";
 }
 
-u32 DiagRunDialog(const char16_t* reportPath) {
-    KV_ASSERT(reportPath);
+namespace {
+
+// -> whether the player chose to view the report.
+bool RunDialog(const char16_t* reportPath) {
     DiagDialog d;
     d.reportPath = reportPath;
     d.run.targets = DiagDefaultTargets();
@@ -135,10 +138,21 @@ u32 DiagRunDialog(const char16_t* reportPath) {
     d.ApplyPosted();
     char path[1024];
     if (OsPathToNative(path, reportPath, sizeof path) <= 0) OsStrToUtf8(path, reportPath, sizeof path);
-    if (d.button == kFinished) {
-        // Only web addresses are opened here: the report's path is shown instead.
-        LogPrintA(1, "Network diagnostics: report written to %s", path);
-        std::fprintf(stderr, "korvane: network diagnostic report: %s\n", path);
-    }
+    if (d.button != kFinished) return false;
+    // Only web addresses are opened here: the report's path is shown instead.
+    LogPrintA(1, "Network diagnostics: report written to %s", path);
+    std::fprintf(stderr, "korvane: network diagnostic report: %s\n", path);
+    return true;
+}
+
+}  // namespace
+
+u32 DiagRunDialog(const char16_t* reportPath) {
+    KV_ASSERT(reportPath);
+    // The window the player was in steps aside while the dialog runs.
+    const host::WinId active = host::WinGetActive();
+    const bool wasVisible = active && host::WinShow(active, host::Show::Hide);
+    const bool viewed = RunDialog(reportPath);
+    if (wasVisible && host::WinIsValid(active)) host::WinShow(active, viewed ? host::Show::Minimize : host::Show::Show);
     return 1;
 }

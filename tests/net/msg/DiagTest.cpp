@@ -4,6 +4,8 @@
 #include "net/msg/DiagLib.h"
 #include "net/msg/DiagTests.h"
 
+#include "host/win/HostDisplay.h"
+#include "host/win/HostWin.h"
 #include "net/DnDlg.h"
 #include "net/NetSettings.h"
 #include "platform/io/ExeIo.h"
@@ -173,6 +175,51 @@ TEST(Diag, TheDialogWritesTheReportWithCrLfAndEndsWithoutADisplay) {
     EXPECT_NE(report.find("Test complete\r\n<EOF>\r\n"), std::string::npos);
     DiagSetCommandsForTest(nullptr);
     NetSettingsReload();
+}
+
+}  // namespace
+
+namespace {
+
+host::WinId g_game = 0;
+bool g_gameHiddenMeanwhile = true;
+bool g_closeAtOnce = false;
+
+void WatchTheGameWindow(OsWindow* dialog) {
+    g_gameHiddenMeanwhile = g_gameHiddenMeanwhile && !host::WinIsVisible(g_game);
+    if (g_closeAtOnce) host::InjectClose(OsWindowGetHandle(dialog));
+}
+
+// The window the player was in is hidden while the dialog runs; it comes back
+// when the run was cancelled, and is minimised when the report is offered.
+TEST(Diag, TheActiveWindowStepsAsideWhileTheDialogRuns) {
+    ExeIoEnsureStarted();
+    filetest::TempFolder folder;
+    const DiagCommands commands = Commands("echo adapters");
+    DiagSetCommandsForTest(&commands);
+    host::WinRegisterClass("DiagTestGame", host::WinDefaultProc);
+    struct Case {
+        const char* name;
+        bool closeAtOnce;  // the player closes the dialog at once: cancelled
+        bool iconic;
+    } cases[] = {{"finished", false, true}, {"cancelled", true, false}};
+    for (const Case& c : cases) {
+        g_game = host::WinCreate("DiagTestGame", u"game", host::StyleVisible, host::Rect{0, 0, 64, 64});
+        ASSERT_NE(g_game, 0u);
+        host::WinActivate(g_game);
+        g_gameHiddenMeanwhile = true;
+        g_closeAtOnce = c.closeAtOnce;
+        DnDlgSetKeepOpen(c.closeAtOnce);
+        DnDlgSetModalHook(WatchTheGameWindow);
+        EXPECT_EQ(DiagRunDialog(folder.Path("NetworkDiag.log").c_str()), 1u);
+        DnDlgSetModalHook(nullptr);
+        DnDlgSetKeepOpen(false);
+        EXPECT_TRUE(g_gameHiddenMeanwhile) << c.name;
+        EXPECT_EQ(host::WinIsIconic(g_game), c.iconic) << c.name;
+        EXPECT_TRUE(host::WinIsVisible(g_game)) << c.name;
+        host::WinDestroy(g_game);
+    }
+    DiagSetCommandsForTest(nullptr);
 }
 
 }  // namespace
