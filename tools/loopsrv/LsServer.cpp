@@ -19,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ constexpr size_t kGameHelloBytes = 64;
 constexpr size_t kFileStartBytes = 21;  // preamble and hello
 constexpr u32 kUnknownCode = 0x7FFF;
 constexpr size_t kMaxBuffered = 1 << 20;  // a peer that floods is dropped
+constexpr long kFileSendWaitMs = 50;
 
 u64 NowMs() {
     return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -38,10 +40,23 @@ u64 NowMs() {
                    .count());
 }
 
+using SharedBytes = std::shared_ptr<const std::vector<u8>>;
+
+struct PreparedFile {
+    ServedFile file;
+    u32 crc = 0;
+    SharedBytes wire;  // null for a delta file
+};
+
+// A queued send: bytes, then (file data) a piece of a file's wire form that
+// is sent from where it lies.
 struct Pending {
     u64 due = 0;
     std::vector<u8> bytes;
+    SharedBytes body;
+    size_t bodyAt = 0, bodyLength = 0;
     size_t done = 0;
+    size_t Size() const { return bytes.size() + bodyLength; }
 };
 
 enum class State { WaitRole, WaitHello, WaitKey, Encrypted, FileRole, Dead };
@@ -77,6 +92,10 @@ struct Server {
     std::vector<Event> events;
     std::map<std::pair<Role, u32>, Faults> faults;
     std::vector<std::pair<u32, Msg>> commands;
+    // The scenario's files with their CRC and, unless they go against an
+    // older version, their wire form, made once when the scenario is set: a
+    // file served many times costs no more than its sending.
+    std::map<u32, std::shared_ptr<const PreparedFile>> prepared;
     bool stop = false;
 
     // Server thread only.
@@ -84,6 +103,8 @@ struct Server {
     std::map<Role, u32> ordinals;
     u32 nextId = 1;
 
+    void PrepareFiles();  // lock held
+    void SendFileData(Conn* c, const SharedBytes& wire, size_t at, size_t n);
     void Record(Conn* c, EventKind kind, std::string text = {}, const Msg* msg = nullptr,
                 std::vector<u8> bytes = {});
     void Loop();
@@ -292,6 +313,14 @@ bool Server::HandleHandshake(Conn* c) {
             if (c->in.size() < 5) return false;
             if (c->in[4] != 0) return Bad(c, "unknown first bytes"), false;
             c->role = Role::File;
+            // Files go out as a blocking sender sends them: a send waits in
+            // the kernel for room (at most kFileSendWaitMs) instead of coming
+            // back to poll for every few kilobytes the peer reads. Reads stay
+            // non-blocking.
+            const int flags = ::fcntl(c->fd, F_GETFL);
+            timeval wait{0, kFileSendWaitMs * 1000};
+            if (flags >= 0 && ::setsockopt(c->fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0)
+                ::fcntl(c->fd, F_SETFL, flags & ~O_NONBLOCK);
         } else {
             return Bad(c, "unknown first bytes"), false;
         }
@@ -584,6 +613,21 @@ void Server::SendFileMsg(Conn* c, u8 type, std::vector<u8> body, const char* wha
     Queue(c, std::move(m));
 }
 
+void Server::SendFileData(Conn* c, const SharedBytes& wire, size_t at, size_t n) {
+    Pending p;
+    p.due = NowMs() + c->faults.delayMs;
+    p.bytes.resize(4);
+    p.bytes[0] = c->fileSeq;
+    p.bytes[1] = 6;
+    LePut16(p.bytes.data() + 2, u16(4 + n));
+    p.body = wire;
+    p.bodyAt = at;
+    p.bodyLength = n;
+    Msg rec{6, {Num(u32(n))}};
+    Record(c, EventKind::Sent, "", &rec);
+    c->out.push_back(std::move(p));
+}
+
 void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* crc, std::vector<u8>* wire) {
     u8 id[4];
     LePut32(id, baseId);
@@ -603,37 +647,60 @@ void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* 
     *wire = std::move(packed);
 }
 
+void Server::PrepareFiles() {
+    prepared.clear();
+    for (const auto& [baseId, file] : config.file.files) {
+        auto p = std::make_shared<PreparedFile>();
+        p->file = file;
+        if (file.mode == FileMode::Delta) {
+            u8 id[4];
+            LePut32(id, baseId);
+            p->crc = Crc32Continue(Crc32(file.data.data(), file.data.size()), id, 4);
+        } else {
+            auto wire = std::make_shared<std::vector<u8>>();
+            FileWire(baseId, file, nullptr, &p->crc, wire.get());
+            p->wire = std::move(wire);
+        }
+        prepared[baseId] = std::move(p);
+    }
+}
+
 void Server::ServeFile(Conn* c, u32 baseId, u32 older) {
-    ServedFile file, previous;
-    bool haveOlder = false;
+    std::shared_ptr<const PreparedFile> file, previous;
     {
         std::lock_guard<std::mutex> g(lock);
-        auto it = config.file.files.find(baseId);
-        if (it != config.file.files.end()) file = it->second;
-        auto ot = older ? config.file.files.find(older) : config.file.files.end();
-        if (ot != config.file.files.end()) previous = ot->second, haveOlder = true;
+        auto it = prepared.find(baseId);
+        if (it != prepared.end()) file = it->second;
+        auto ot = older ? prepared.find(older) : prepared.end();
+        if (ot != prepared.end()) previous = ot->second;
     }
-    if (file.data.empty()) {
+    if (!file || file->file.data.empty()) {
         Record(c, EventKind::Bad, "no file with base id " + std::to_string(baseId));
         return;
     }
     const Faults& f = c->faults;
-    u32 crc = 0;
-    std::vector<u8> wire;
-    FileWire(baseId, file, haveOlder ? &previous : nullptr, &crc, &wire);
+    u32 crc = file->crc;
+    SharedBytes wireBytes = file->wire;
+    if (!wireBytes) {
+        auto delta = std::make_shared<std::vector<u8>>();
+        FileWire(baseId, file->file, previous ? &previous->file : nullptr, &crc, delta.get());
+        wireBytes = std::move(delta);
+    }
+    const std::vector<u8>& wire = *wireBytes;
+    const u32 size = u32(file->file.data.size());
     const u32 index = c->filesServed++;
     if (index < f.fileBadCrc) crc ^= 1;
     std::vector<u8> header(16);
     LePut32(header.data(), baseId);
-    LePut32(header.data() + 4, u32(file.data.size()));
-    LePut32(header.data() + 8, f.fileTransferAboveSize ? u32(file.data.size()) + 1 : u32(wire.size()));
+    LePut32(header.data() + 4, size);
+    LePut32(header.data() + 8, f.fileTransferAboveSize ? size + 1 : u32(wire.size()));
     LePut32(header.data() + 12, crc);
     SendFileMsg(c, 5, header, f.fileTransferAboveSize ? "fault: transfer size above size" : nullptr);
     size_t end = wire.size();
     if (index == 0 && (f.fileDropMidFile || f.fileSecondHeader)) end = wire.size() / 2;
     for (size_t at = 0; at < end;) {
         const size_t n = std::min<size_t>(32768, end - at);
-        SendFileMsg(c, 6, std::vector<u8>(wire.begin() + long(at), wire.begin() + long(at + n)));
+        SendFileData(c, wireBytes, at, n);
         at += n;
     }
     if (index == 0 && f.fileSecondHeader) {
@@ -701,7 +768,7 @@ void Server::Handle(Conn* c) {
 
 void Server::Read(Conn* c) {
     u8 buf[4096];
-    const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0) return Close(c, "closed by the peer");
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
@@ -718,19 +785,57 @@ void Server::Read(Conn* c) {
 void Server::Flush(Conn* c) {
     const u64 now = NowMs();
     while (c->fd >= 0 && !c->out.empty() && c->out.front().due <= now) {
-        Pending& p = c->out.front();
-        while (p.done < p.bytes.size()) {
-            const size_t want = c->faults.byteAtATime ? 1 : p.bytes.size() - p.done;
-            const ssize_t n = ::send(c->fd, p.bytes.data() + p.done, want, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-                return Close(c, "write failed");
+        // Everything due goes out in one call, as a sender with one buffer
+        // would send it.
+        constexpr size_t kMaxPieces = 64;
+        iovec pieces[kMaxPieces];
+        size_t count = 0, want = 0;
+        for (const Pending& p : c->out) {
+            if (p.due > now || count + 2 > kMaxPieces) break;
+            size_t skip = p.done;
+            if (skip < p.bytes.size()) {
+                pieces[count++] = {const_cast<u8*>(p.bytes.data() + skip), p.bytes.size() - skip};
+                want += p.bytes.size() - skip;
+                skip = 0;
+            } else {
+                skip -= p.bytes.size();
             }
-            Record(c, EventKind::Write, {}, nullptr,
-                   std::vector<u8>(p.bytes.begin() + long(p.done), p.bytes.begin() + long(p.done + size_t(n))));
-            p.done += size_t(n);
+            if (p.bodyLength > skip) {
+                pieces[count++] = {const_cast<u8*>(p.body->data() + p.bodyAt + skip), p.bodyLength - skip};
+                want += p.bodyLength - skip;
+            }
+            // Other roles' tests count the writes.
+            if (c->faults.byteAtATime || c->role != Role::File) break;
         }
-        c->out.pop_front();
+        if (c->faults.byteAtATime) {
+            pieces[0].iov_len = 1;
+            count = 1;
+            want = 1;
+        }
+        msghdr m{};
+        m.msg_iov = pieces;
+        m.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(c->fd, &m, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            return Close(c, "write failed");
+        }
+        size_t left = size_t(n);
+        while (left) {
+            Pending& p = c->out.front();
+            const size_t take = std::min(left, p.Size() - p.done);
+            if (config.recordWrites) {
+                std::vector<u8> written;
+                for (size_t i = p.done; i < p.done + take; ++i)
+                    written.push_back(i < p.bytes.size() ? p.bytes[i]
+                                                         : (*p.body)[p.bodyAt + i - p.bytes.size()]);
+                Record(c, EventKind::Write, {}, nullptr, std::move(written));
+            }
+            p.done += take;
+            left -= take;
+            if (p.done == p.Size()) c->out.pop_front();
+        }
+        if (size_t(n) < want) return;  // the socket is full
     }
     if (c->fd >= 0 && c->out.empty() && c->closeWhenSent) Close(c, "fault: closed by the server");
 }
@@ -803,6 +908,7 @@ void Server::Loop() {
 Server* ServerStart(const Config& config, std::string* error) {
     auto s = std::make_unique<Server>();
     s->config = config;
+    s->PrepareFiles();
     std::string reason;
     // The server is side 1: it receives what the client sends (field limit
     // 512) and sends what the client receives (4096).
@@ -884,6 +990,7 @@ void ServerSetAuthScenario(Server* s, const AuthScenario& scenario) {
 void ServerSetFileScenario(Server* s, const FileScenario& scenario) {
     std::lock_guard<std::mutex> g(s->lock);
     s->config.file = scenario;
+    s->PrepareFiles();
 }
 
 void ServerSend(Server* s, u32 conn, const Msg& msg) {

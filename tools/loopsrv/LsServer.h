@@ -155,6 +155,7 @@ struct Config {
     FileScenario file;
     StoreScenario store;
     FILE* echo = nullptr;  // one line per event when set
+    bool recordWrites = true;  // false: socket writes are not recorded (benchmarks)
 };
 
 enum class EventKind : u8 {
