@@ -63,6 +63,7 @@ void Setup() {
     b.socketShutdown = Shutdown;
     b.socketClose = Close;
     b.socketFree = Free;
+    b.socketSetNagle = [](ExeIoSocket*, u32) {};
     ExeIoEnsureStarted();
     NetSettingsSetDomain("");
     FcSrvSetClock(Now);

@@ -380,6 +380,7 @@ void FcInit(ExeArchiveFile* archive, u32 hostParameter) {
         EvtRegisterHandler(EVT_QUIT, OnGameQuit, 0);
     }
     FcSrvSetCache(&kProcs);
+    FcSrvSetArchive(archive);
     FcSrvStart(hostParameter);
 }
 
@@ -409,6 +410,7 @@ void FcShutdown() {
     c.pendingCount = 0;
     c.archive = nullptr;
     FcSrvSetCache(nullptr);
+    FcSrvSetArchive(nullptr);
     FcDepClear();
 }
 

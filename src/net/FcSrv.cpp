@@ -4,12 +4,14 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
+#include "base/rtl/Profile.h"
 #include "base/rtl/Random.h"
 #include "base/rtl/Str.h"
 #include "net/DnsName.h"
 #include "net/NetSettings.h"
 #include "platform/io/ExeTimer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -53,14 +55,22 @@ struct Server {
     u32 seqTime = 0;
     u32 windowSent = 16384;
     u32 window[2] = {16384, 512};
-    std::vector<u8> reassembly;  // a long message while it arrives
-    u32 reassemblyEnd = 0;       // its length; 0 while none
+    // A long message while it arrives: its length (0 while none) and the
+    // bytes so far. A file's data goes straight into the arriving file's
+    // buffer instead (direct), checked as a whole message would be; it counts
+    // once the whole message is in.
+    u32 reassemblyEnd = 0, reassemblyAt = 0;
+    std::unique_ptr<u8[]> reassembly;  // kFcSrvMaxMessageBytes, made on first use
+    bool direct = false;
+    u32 directSerial = 0;  // the arriving file it writes into
+    bool ackAfterDelivery = false;  // a file completed: the ack waits for the cache's answer
 };
 
 struct Arriving {
     u32 baseId = 0, size = 0, transferSize = 0, crc = 0;
     u32 received = 0;
     u8* data = nullptr;
+    u32 serial = 0;  // one per file header, so a message writing into it knows it is still the same
 };
 
 struct Notice {  // a call into the cache, made after the lock is left
@@ -84,6 +94,7 @@ struct State {
     u32 lastLookup = 0;
     u32 active = 0;
     Arriving file;
+    u32 fileSerial = 0;
     u32 total = 0;
     u32 portSave = 0;
     bool stopping = false;
@@ -92,6 +103,7 @@ struct State {
     u32 nextKey = 0;
     ExeTimerRec* timer = nullptr;
     RandomPm random{};
+    ExeArchiveFile* archive = nullptr;  // keeps the profile with the port
     std::atomic<const FcSrvCache*> cache{nullptr};
     std::atomic<u32 (*)()> clock{nullptr};
     FcSrvLookupProc lookup = nullptr;
@@ -176,16 +188,30 @@ void AdvanceSequence(Server* r) {
     r->seqTime = Now();
 }
 
-// Lock held. Appends an acknowledgement of what arrived since the last one.
-void AppendAck(Server* r, std::vector<u8>& out) {
-    if (!r->sinceAck) return;
-    const size_t at = out.size();
-    out.resize(at + 8);
-    out[at] = r->outSeq;
-    out[at + 1] = kFcMsgAck;
-    LePut16(&out[at + 2], 8);
-    LePut32(&out[at + 4], r->sinceAck);
+// Lock held. Writes an acknowledgement of what arrived since the last one
+// into out (8 bytes) -> its length, 0 when nothing arrived.
+u32 PutAck(Server* r, u8* out) {
+    if (!r->sinceAck) return 0;
+    out[0] = r->outSeq;
+    out[1] = kFcMsgAck;
+    LePut16(out + 2, 8);
+    LePut32(out + 4, r->sinceAck);
     r->sinceAck = 0;
+    return 8;
+}
+
+// Lock held. The acknowledgement rule after data: while the transfer is
+// active or the file is still arriving, one acknowledgement per window (the
+// sequence advancing first); a completed file with no transfer left active
+// at once.
+void AckData(Server* r, bool complete) {
+    State& s = S();
+    if (s.active || !complete) {
+        if (r->sinceAck < r->window[s.mode]) return;
+        AdvanceSequence(r);
+    }
+    u8 ack[8];
+    if (const u32 n = PutAck(r, ack)) Send(r, ack, n);
 }
 
 // Lock held.
@@ -336,7 +362,7 @@ void LookupRound() {
         if (fixed[0]) {
             StrCopyW(name, fixed, kDnsNameChars);
         } else if (domain && *domain) {
-            DnsMakeHostName(0, u"File", h + 1, 1, kDnsNameChars, name, 0);
+            DnsMakeHostName(0, u"File", h + 1, 1, kDnsNameChars, name, s.hostParameter & kDnsFullyQualified);
         } else {
             continue;  // no server values in this build
         }
@@ -370,6 +396,28 @@ void Measure(Server* r) {
         r->fast = r->slow = 0;
         if (w != before && s.current == r) SendWindow(r);
     }
+}
+
+// Lock held. Whether a data message of that length may go into the arriving file.
+bool DataFits(Server* r, u32 length) {
+    State& s = S();
+    return s.current == r && length >= 5 && s.file.data && length - 4 <= s.file.transferSize - s.file.received;
+}
+
+// Lock held. n bytes of a data message are in the arriving file's buffer.
+void DataIn(Server* r, u32 n, std::vector<Notice>& notices) {
+    State& s = S();
+    s.file.received += n;
+    r->sinceAck += n;
+    s.total += n;
+    if (s.file.received < s.file.transferSize) {
+        AckData(r, false);
+        return;
+    }
+    notices.push_back({Notice::Arrived, s.file.baseId, s.file.crc, s.file.size, s.file.transferSize, s.file.data});
+    s.file = Arriving{};
+    // Whether a transfer is still active is known once the cache has the file.
+    r->ackAfterDelivery = true;
 }
 
 // Lock held. One whole message -> false on a protocol error.
@@ -411,29 +459,13 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
         s.file.crc = LeGet32(m + 16);
         s.file.received = 0;
         s.file.data = new u8[transfer];
+        s.file.serial = ++s.fileSerial;
         return true;
     }
     case kFcMsgFileData: {
-        if (!current || length < 5 || !s.file.data) return false;
-        const u32 n = length - 4;
-        if (n > s.file.transferSize - s.file.received) return false;
-        MemCopy(s.file.data + s.file.received, m + 4, n);
-        s.file.received += n;
-        r->sinceAck += n;
-        s.total += n;
-        const bool complete = s.file.received == s.file.transferSize;
-        if (complete) {
-            notices.push_back({Notice::Arrived, s.file.baseId, s.file.crc, s.file.size, s.file.transferSize,
-                               s.file.data});
-            s.file = Arriving{};
-        }
-        if (s.active || !complete) {
-            if (r->sinceAck < r->window[s.mode]) return true;
-            AdvanceSequence(r);
-        }
-        std::vector<u8> ack;
-        AppendAck(r, ack);
-        if (!ack.empty()) Send(r, ack.data(), u32(ack.size()));
+        if (!DataFits(r, length)) return false;
+        MemCopy(s.file.data + s.file.received, m + 4, length - 4);
+        DataIn(r, length - 4, notices);
         return true;
     }
     case kFcMsgIgnored9: return current;
@@ -447,21 +479,36 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
 
 // Lock held. -> false on a protocol error (everything then stops).
 bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
+    State& s = S();
     const u8* p = note->data;
     u32 left = note->length;
     r->lastData = r->lastAlive = Now();
     while (left) {
         if (r->reassemblyEnd) {  // a long message still arriving
-            const u32 want = r->reassemblyEnd - u32(r->reassembly.size());
-            const u32 n = left < want ? left : want;
-            r->reassembly.insert(r->reassembly.end(), p, p + n);
+            const u32 n = std::min(left, r->reassemblyEnd - r->reassemblyAt);
+            if (r->direct) {
+                // The file must still be the one it began in (a drop frees it).
+                if (s.current != r || !s.file.data || s.file.serial != r->directSerial) {
+                    LogPrintA(2, "FcSrv: file data for a file no longer arriving");
+                    return false;
+                }
+                MemCopy(s.file.data + s.file.received + (r->reassemblyAt - 4), p, n);
+            } else {
+                MemCopy(r->reassembly.get() + r->reassemblyAt, p, n);
+            }
+            r->reassemblyAt += n;
             p += n;
             left -= n;
-            if (r->reassembly.size() < r->reassemblyEnd) break;
-            std::vector<u8> whole;
-            whole.swap(r->reassembly);
-            r->reassemblyEnd = 0;
-            if (!Handle(r, whole.data(), u32(whole.size()), notices)) return false;
+            if (r->reassemblyAt < r->reassemblyEnd) break;
+            const u32 length = r->reassemblyEnd;
+            r->reassemblyEnd = r->reassemblyAt = 0;
+            if (r->direct) {
+                r->direct = false;
+                DataIn(r, length - 4, notices);
+            } else if (!Handle(r, r->reassembly.get(), length, notices)) {
+                LogPrintA(2, "FcSrv: message of type %u (%u bytes) refused", r->reassembly[1], length);
+                return false;
+            }
             continue;
         }
         if (left < 4) break;
@@ -481,9 +528,16 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
             Measure(r);
         }
         if (length > kReassembleAbove && left < length) {
-            r->reassembly.assign(p, p + left);
             r->reassemblyEnd = length;
-            p += left;
+            r->reassemblyAt = left;
+            r->direct = p[1] == kFcMsgFileData && DataFits(r, length);
+            if (r->direct) {
+                r->directSerial = s.file.serial;
+                MemCopy(s.file.data + s.file.received, p + 4, left - 4);
+            } else {
+                if (!r->reassembly) r->reassembly.reset(new u8[kFcSrvMaxMessageBytes]);
+                MemCopy(r->reassembly.get(), p, left);
+            }
             left = 0;
             break;
         }
@@ -496,6 +550,57 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
     }
     note->consumed = note->length - left;
     return true;
+}
+
+// ---- The port in the profile (archive file 1) ----
+
+constexpr char16_t kProfileSection[] = u"File";
+constexpr char16_t kProfileKey[] = u"ClientPort";
+
+// The profile file as it is stored (empty when there is none).
+HProfile ReadProfile(ExeArchiveFile* a) {
+    HProfile profile = ProfileCreate();
+    u32 opened = 0;
+    if (!ExeFileOpenStream(a, kFcSrvProfileFileId, 0, kExeFileRead, &opened)) return profile;
+    u32 size = 0;
+    if (const u8* data = ExeFileReadStream(a, kFcSrvProfileFileId, 0, &size)) {
+        u32 bytes = 0;
+        const char16_t* text = ExeFileToUtf16(data, size, &bytes);
+        ProfileMergeText(profile, text, bytes / 2);
+        ExeFileFreeData(text);
+    }
+    ExeFileCloseStream(a, kFcSrvProfileFileId, 0, &opened);
+    return profile;
+}
+
+u32 ReadPort(ExeArchiveFile* a) {
+    if (!a) return kFcSrvDefaultPort;
+    HProfile profile = ReadProfile(a);
+    u32 port = ProfileGetUInt(profile, kProfileSection, kProfileKey, kFcSrvDefaultPort, 0);
+    HandleClose(profile);
+    if (port == 0 || port > 0xFFFF) {
+        LogPrintA(2, "FcSrv: profile port %u ignored", port);
+        port = kFcSrvDefaultPort;
+    }
+    return port;
+}
+
+// Rewrites the profile file with the port, keeping the rest of it.
+void SavePort(ExeArchiveFile* a, u32 port) {
+    if (!a || !ExeFileIsArchiveWritable(a)) return;
+    HProfile profile = ReadProfile(a);
+    ProfileSetUInt(profile, kProfileSection, kProfileKey, port, 0);
+    TArray<char16_t> text;
+    ProfileWriteText(profile, &text);
+    HandleClose(profile);
+    const u32 units = text.Count() ? text.Count() - 1 : 0;  // without the terminator
+    TArray<u8> bytes;
+    bytes.SetCount(units * 2);
+    for (u32 i = 0; i < units; ++i) LePut16(bytes.Ptr() + 2 * i, u16(text[i]));
+    u32 opened = 0;
+    ExeFileWriteStream(a, kFcSrvProfileFileId, 0, bytes.Ptr(), bytes.Count(), 0, &opened);
+    ExeFileCloseStream(a, kFcSrvProfileFileId, 0, &opened);
+    LogPrintA(1, "FcSrv: file-server port %u kept in the profile", port);
 }
 
 u32 TimerProc(uintptr_t) {
@@ -531,14 +636,27 @@ u32 FcSrvGetPort() {
     return S().port;
 }
 
+void FcSrvSetArchive(ExeArchiveFile* archive) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    S().archive = archive;
+}
+
 void FcSrvStart(u32 hostParameter) {
     State& s = S();
+    ExeArchiveFile* archive;
+    {
+        std::lock_guard<std::recursive_mutex> g(s.lock);
+        archive = s.archive;
+    }
+    const u32 port = archive ? ReadPort(archive) : 0;
     {
         std::lock_guard<std::recursive_mutex> g(s.lock);
         KV_ASSERT(!s.started);
         s.started = true;
         s.stopping = false;
         s.hostParameter = hostParameter;
+        if (port) s.port = port;
+        s.portSave = 0;
         MemZero(s.hostClass, sizeof s.hostClass);
         for (u32 h = 0; h < kFcSrvHosts; ++h) s.hostClass[h] = kHostClass[h];
         LookupRound();
@@ -600,19 +718,17 @@ void FcSrvSendRequests(u32 count, const FcPair* pairs) {
     std::lock_guard<std::recursive_mutex> g(s.lock);
     Server* r = s.current;
     if (!r) return;
-    std::vector<u8> out;
-    AppendAck(r, out);
+    u8 out[8 + 4 + 8 * kFcSrvMaxBatch];
+    const u32 at = PutAck(r, out);
     AdvanceSequence(r);
-    const size_t at = out.size();
-    out.resize(at + 4 + 8 * count);
     out[at] = r->outSeq;
     out[at + 1] = kFcMsgRequest;
-    LePut16(&out[at + 2], u16(4 + 8 * count));
+    LePut16(out + at + 2, u16(4 + 8 * count));
     for (u32 i = 0; i < count; ++i) {
-        LePut32(&out[at + 4 + 8 * i], pairs[i].baseId);
-        LePut32(&out[at + 8 + 8 * i], pairs[i].fileId);
+        LePut32(out + at + 4 + 8 * i, pairs[i].baseId);
+        LePut32(out + at + 8 + 8 * i, pairs[i].fileId);
     }
-    Send(r, out.data(), u32(out.size()));
+    Send(r, out, at + 4 + 8 * count);
 }
 
 void FcSrvSendCancel() {
@@ -683,10 +799,15 @@ void FcSrvMaintain() {
     const InCallback busy;
     State& s = S();
     std::vector<Notice> notices;
+    u32 savePort = 0;
+    ExeArchiveFile* archive = nullptr;
     {
         std::lock_guard<std::recursive_mutex> g(s.lock);
         if (!s.started || s.stopping) return;
-        if (s.portSave && --s.portSave == 0) LogPrintA(1, "FcSrv: file-server port now %u", s.port);
+        if (s.portSave && --s.portSave == 0) {
+            savePort = s.port;
+            archive = s.archive;
+        }
         if (Server* r = s.current) {
             if (Since(r->lastAlive) > kKeepAliveMs) {
                 const u8 m[4] = {r->outSeq, kFcMsgKeepAlive, 4, 0};
@@ -705,6 +826,8 @@ void FcSrvMaintain() {
             Select(notices);
         }
     }
+    // The archive is written without the lock: the store and the cache use it too.
+    if (savePort) SavePort(archive, savePort);
     Deliver(notices);
 }
 
@@ -743,6 +866,7 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
     State& s = S();
     std::vector<Notice> notices;
     u32 result = 0;
+    Server* acking = nullptr;
     {
         std::lock_guard<std::recursive_mutex> g(s.lock);
         switch (kind) {
@@ -768,6 +892,10 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
             r->socket = socket;
             *user = reinterpret_cast<uintptr_t>(r);
             if (s.stopping) break;  // refused: the close follows
+            // Requests and acknowledgements are small messages that must go
+            // out at once: waiting for the server's delayed ack of the last
+            // one would hold a request back for tens of milliseconds.
+            ExeIoSocketSetNagle(socket, 0);
             r->connectedAt = r->lastData = r->lastAlive = r->seqTime = Now();
             r->outSeq = r->inSeq = 241;
             r->fast = r->slow = r->sinceAck = 0;
@@ -784,8 +912,9 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
             if (r->socket) ExeIoSocketFree(r->socket);
             r->socket = nullptr;
             if (!(r->flags & kAnswered)) r->flags |= kConnectFailed;
-            r->reassembly = {};
-            r->reassemblyEnd = 0;
+            r->reassembly.reset();
+            r->reassemblyEnd = r->reassemblyAt = 0;
+            r->direct = r->ackAfterDelivery = false;
             if (r->open) {
                 r->open = false;
                 --s.open[r->cls];
@@ -800,9 +929,11 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
             if (!r || s.stopping) break;
             if (Receive(r, note, notices)) {
                 result = 1;
+                acking = r->ackAfterDelivery ? r : nullptr;
                 break;
             }
             if (s.current == r) AbandonFile();
+            r->ackAfterDelivery = false;
             Drop(r, notices);
             Select(notices);
             break;  // 0: the socket layer closes the connection
@@ -811,5 +942,12 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
         }
     }
     Deliver(notices);
+    if (acking) {  // records live until the client stops, which waits for this callback
+        std::lock_guard<std::recursive_mutex> g(s.lock);
+        if (acking->ackAfterDelivery) {
+            acking->ackAfterDelivery = false;
+            if (s.current == acking) AckData(acking, true);
+        }
+    }
     return result;
 }

@@ -11,6 +11,7 @@
 #include "base/rtl/Types.h"
 #include "net/FcDep.h"
 #include "platform/io/ExeAddr.h"
+#include "platform/storage/ExeFile.h"
 
 constexpr u32 kFcSrvHosts = 12;
 constexpr u32 kFcSrvDefaultPort = 6112;
@@ -42,6 +43,11 @@ struct FcSrvCache {
     void (*cancelReply)(u32 baseId);
 };
 void FcSrvSetCache(const FcSrvCache* cache);
+// The archive whose profile file keeps the port ("File", "ClientPort"): read
+// at the start, written 17 maintenance ticks after a change. Null: the port
+// lives in memory only.
+constexpr u32 kFcSrvProfileFileId = 1;
+void FcSrvSetArchive(ExeArchiveFile* archive);
 
 void FcSrvStart(u32 hostParameter);
 // Closes everything and waits until no lookup, socket or connect is left.
@@ -69,7 +75,7 @@ void FcSrvMaintain();
 // The socket and lookup callbacks, for tests that drive them directly.
 u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_t* user);
 void FcSrvOnLookup(uintptr_t host, const char16_t* name, u32 count, const u8* addresses);
-// Port for new addresses (the profile's "ClientPort" when set).
+// Port for new addresses (until the next start reads the profile).
 void FcSrvSetPort(u32 port);
 // Latency of the current server, or ~0 when none.
 u32 FcSrvGetCurrentLatency();

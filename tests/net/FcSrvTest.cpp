@@ -6,10 +6,12 @@
 #include "base/compress/CmpApi.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
+#include "base/rtl/Profile.h"
 #include "loopsrv/LsServer.h"
 #include "net/NetSettings.h"
 #include "host/registry/Registry.h"
 #include "platform/io/ExeIo.h"
+#include "platform/storage/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,7 @@ struct FakeCache {
     std::vector<Arrival> files;
     std::vector<u32> cancelReplies;
     u32 refuse = 0;
+    bool idleOnArrival = false;  // the file was the last one pending
 
     bool Wait(const std::function<bool()>& done, u32 ms = 10000) {
         std::unique_lock<std::mutex> g(lock);
@@ -65,11 +68,14 @@ const FcSrvCache kCache = {
     },
     [](u32 baseId, u32 crc, u32 size, u32 transferSize, u8* data) -> u32 {
         u32 accepted = 1;
+        bool idle = false;
         {
             std::lock_guard<std::mutex> g(Cache().lock);
             Cache().files.push_back({baseId, crc, size, transferSize, std::vector<u8>(data, data + transferSize)});
             accepted = !Cache().refuse;
+            idle = Cache().idleOnArrival;
         }
+        if (idle) FcSrvSetTransferActive(0);
         delete[] data;
         Cache().changed.notify_all();
         return accepted;
@@ -91,6 +97,9 @@ struct FakeNet {
     std::vector<std::vector<u8>> sent[8];       // per fake socket 1..7
     std::vector<u32> shutdowns;
     std::vector<std::pair<uintptr_t, const char16_t*>> lookups;  // host index
+    std::vector<std::u16string> names;                          // every lookup's host name
+    std::vector<u32> lookupPorts;                                // and its default port
+    std::vector<std::pair<u32, u32>> nagle;                      // socket, enabled
 };
 
 FakeNet& Net() {
@@ -124,12 +133,18 @@ void FakeShutdown(ExeIoSocket* s, u32) {
     Net().shutdowns.push_back(SockIndex(s));
 }
 void FakeClose(ExeIoSocketNotify, u32) {}
+void FakeNagle(ExeIoSocket* s, u32 enabled) {
+    std::lock_guard<std::mutex> g(Net().lock);
+    Net().nagle.push_back({SockIndex(s), enabled});
+}
 void FakeFree(ExeIoSocket*) {}
 
-void FakeLookup(u32* outKey, ExeAddrLookupProc, const char16_t* host, u32, uintptr_t user) {
+void FakeLookup(u32* outKey, ExeAddrLookupProc, const char16_t* host, u32 port, uintptr_t user) {
     *outKey = 1;
     std::lock_guard<std::mutex> g(Net().lock);
     Net().lookups.push_back({user, host});
+    Net().names.push_back(host);
+    Net().lookupPorts.push_back(port);
 }
 // Outstanding lookups complete as failed, as the lookup thread does on cancel.
 void FakeCancel(ExeAddrLookupProc callback, u32) {
@@ -180,6 +195,7 @@ protected:
             Cache().files.clear();
             Cache().cancelReplies.clear();
             Cache().refuse = 0;
+            Cache().idleOnArrival = false;
         }
         {
             std::lock_guard<std::mutex> g(Net().lock);
@@ -187,6 +203,9 @@ protected:
             for (auto& s : Net().sent) s.clear();
             Net().shutdowns.clear();
             Net().lookups.clear();
+            Net().names.clear();
+            Net().lookupPorts.clear();
+            Net().nagle.clear();
         }
         g_saved = ExeIoGetBackend();
         ExeIoBackend& b = ExeIoGetBackend();
@@ -195,6 +214,7 @@ protected:
         b.socketShutdown = FakeShutdown;
         b.socketClose = FakeClose;
         b.socketFree = FakeFree;
+        b.socketSetNagle = FakeNagle;
         ExeIoEnsureStarted();
         NetSettingsSetDomain("");
         FcSrvSetClock(TestNow);
@@ -217,9 +237,9 @@ protected:
     }
 
     // Answers the lookup of host h (1..12) with one address; -> the connect key made, or 0.
-    u32 Resolve(u32 h, u32 address) {
+    u32 Resolve(u32 h, u32 address, u32 port = kFcSrvDefaultPort) {
         u8 a[kExeIoAddrBytes];
-        ExeAddrMake(a, address, kFcSrvDefaultPort);
+        ExeAddrMake(a, address, port);
         size_t before;
         {
             std::lock_guard<std::mutex> g(Net().lock);
@@ -252,8 +272,8 @@ protected:
         FcSrvOnSocket(Sock(socket), kExeIoSocketClosed, &note, &users[socket]);
     }
     // One server made current on socket 1.
-    void OneCurrent() {
-        const u32 key = Resolve(1, 0x7F000002);
+    void OneCurrent(u32 port = kFcSrvDefaultPort) {
+        const u32 key = Resolve(1, 0x7F000002, port);
         ASSERT_NE(key, 0u);
         ASSERT_EQ(Connected(key, 1), 1u);
         g_now += 20;
@@ -410,6 +430,221 @@ TEST_F(FcSrvScripted, SilenceDropsTheServer) {
     EXPECT_NE(FcSrvGetStatus(), 2u);
     std::lock_guard<std::mutex> g(Net().lock);
     EXPECT_EQ(Net().shutdowns, (std::vector<u32>{1}));
+}
+
+TEST_F(FcSrvScripted, RequestsGoOutWithoutWaitingForTheServersAck) {
+    OneCurrent();
+    std::lock_guard<std::mutex> g(Net().lock);
+    EXPECT_EQ(Net().nagle, (std::vector<std::pair<u32, u32>>{{1, 0}}));
+}
+
+TEST_F(FcSrvScripted, AcknowledgementsFollowTheWindowAndAFinishedFileWhenIdle) {
+    struct Case {
+        const char* what;
+        u32 active;
+        bool last;  // the cache had nothing else pending
+        u32 size;
+        std::vector<u32> acks;  // counts acknowledged, in order
+    };
+    const Case cases[] = {
+        {"idle, a finished file at once", 0, false, 100, {100}},
+        {"active, below the window: later", 1, false, 100, {}},
+        {"active, the last pending file: at once", 1, true, 100, {100}},
+        {"active, a full window", 1, false, 20000, {17000}},
+        {"idle, a window and the finished rest", 0, false, 20000, {17000, 3000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        OneCurrent();
+        FcSrvSetTransferActive(c.active);
+        {
+            std::lock_guard<std::mutex> g(Cache().lock);
+            Cache().idleOnArrival = c.last;
+        }
+        ASSERT_EQ(Data(1, Message(241, 5, Words({0x2001, c.size, c.size, 1}))), 1u);
+        for (u32 at = 0; at < c.size; at += 1000)
+            ASSERT_EQ(Data(1, Message(241, 6, std::vector<u8>(std::min(1000u, c.size - at), 7))), 1u);
+        std::vector<u32> acks;
+        {
+            std::lock_guard<std::mutex> g(Net().lock);
+            for (const auto& m : Net().sent[1])
+                if (m.size() == 8 && m[1] == kFcMsgAck) acks.push_back(LeGet32(m.data() + 4));
+        }
+        EXPECT_EQ(acks, c.acks);
+        std::lock_guard<std::mutex> g(Cache().lock);
+        EXPECT_EQ(Cache().files.size(), 1u);
+    }
+    // What is left unacknowledged goes in front of the next request.
+    TearDown();
+    SetUp();
+    OneCurrent();
+    FcSrvSetTransferActive(1);
+    Data(1, Message(241, 5, Words({0x2001, 100, 100, 1})));
+    Data(1, Message(241, 6, std::vector<u8>(100, 7)));
+    const FcPair pair{0x2002, 0};
+    FcSrvSendRequests(1, &pair);
+    std::lock_guard<std::mutex> g(Net().lock);
+    ASSERT_EQ(Net().sent[1].size(), 1u);
+    std::vector<u8> want = Message(241, kFcMsgAck, Words({100}));
+    const std::vector<u8> request = Message(242, kFcMsgRequest, Words({0x2002, 0}));
+    want.insert(want.end(), request.begin(), request.end());
+    EXPECT_EQ(Net().sent[1][0], want);
+}
+
+TEST_F(FcSrvScripted, ALongMessageOtherThanDataIsReassembledToo) {
+    OneCurrent();
+    std::vector<u8> m = Message(241, 1, std::vector<u8>(1996, 3));
+    u32 consumed = 0;
+    for (size_t at = 0; at < m.size(); at += 700) {
+        const std::vector<u8> piece(m.begin() + long(at), m.begin() + long(std::min(m.size(), at + 700)));
+        ASSERT_EQ(Data(1, piece, &consumed), 1u);
+        EXPECT_EQ(consumed, piece.size());
+    }
+    // A long server information, which counts only once it is whole.
+    std::vector<u8> info = Message(241, 2, Words({7, 0x6000, 5, 0, 0, 0, 0}));
+    info.resize(2000);
+    LePut16(info.data() + 2, 2000);
+    ASSERT_EQ(Data(1, std::vector<u8>(info.begin(), info.begin() + 1000)), 1u);
+    ASSERT_EQ(Data(1, std::vector<u8>(info.begin() + 1000, info.end())), 1u);
+    EXPECT_EQ(FcSrvGetStatus(), 2u);
+}
+
+TEST_F(FcSrvScripted, DataForAFileDroppedWhileItsMessageArrivesIsRefused) {
+    OneCurrent();
+    ASSERT_EQ(Data(1, Message(241, 5, Words({0x2001, 3000, 3000, 1}))), 1u);
+    const std::vector<u8> data = Message(241, 6, std::vector<u8>(3000, 9));
+    ASSERT_EQ(Data(1, std::vector<u8>(data.begin(), data.begin() + 1000)), 1u);
+    FcSrvDropCurrent();  // the arriving file goes with it
+    EXPECT_EQ(Data(1, std::vector<u8>(data.begin() + 1000, data.end())), 0u);
+    std::lock_guard<std::mutex> g(Cache().lock);
+    EXPECT_TRUE(Cache().files.empty());
+}
+
+TEST_F(FcSrvScripted, HostNamesAreFullyQualifiedWhenTheHostParameterSaysSo) {
+    for (u32 parameter : {0u, 1u}) {
+        TearDown();
+        SetUp();
+        FcSrvStop();
+        for (u32 h = 1; h <= kFcSrvHosts; ++h) NetSettingsSetFileServer(h, nullptr);
+        NetSettingsSetDomain("example");
+        {
+            std::lock_guard<std::mutex> g(Net().lock);
+            Net().names.clear();
+        }
+        FcSrvStart(parameter);
+        std::lock_guard<std::mutex> g(Net().lock);
+        ASSERT_EQ(Net().names.size(), kFcSrvHosts);
+        for (const std::u16string& name : Net().names) {
+            EXPECT_EQ(name.substr(0, 4), u"File");
+            EXPECT_EQ(name.back() == u'.', parameter == 1) << std::string(name.begin(), name.end());
+        }
+    }
+}
+
+// ---- The port kept in the profile (archive file 1) ----
+
+class FcSrvProfile : public FcSrvScripted {
+protected:
+    void SetUp() override {
+        u32 error = 0;
+        archive = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+    }
+    void TearDown() override {
+        Stop();
+        FcSrvSetArchive(nullptr);
+        ExeFileReleaseArchive(archive);
+        ASSERT_TRUE(filetest::WaitClosed(path));
+    }
+    // Starts the client over the archive as it stands.
+    void Start() {
+        FcSrvSetArchive(archive);
+        FcSrvScripted::SetUp();
+        started = true;
+    }
+    void Stop() {
+        if (started) FcSrvScripted::TearDown();
+        started = false;
+        FcSrvSetPort(kFcSrvDefaultPort);
+    }
+    bool started = false;
+    void WriteProfile(const std::vector<u8>& bytes) {
+        u32 opened = 0;
+        ExeFileWriteStream(archive, kFcSrvProfileFileId, 0, bytes.data(), u32(bytes.size()), 0, &opened);
+        ExeFileCloseStream(archive, kFcSrvProfileFileId, 0, &opened);
+    }
+    static std::vector<u8> Utf16(const std::u16string& text) {
+        std::vector<u8> out;
+        for (char16_t c : u"\xFEFF" + text) {
+            out.push_back(u8(c));
+            out.push_back(u8(c >> 8));
+        }
+        return out;
+    }
+    HProfile ReadProfile() {
+        HProfile p = ProfileCreate();
+        u32 opened = 0;
+        if (ExeFileOpenStream(archive, kFcSrvProfileFileId, 0, kExeFileRead, &opened)) {
+            u32 size = 0;
+            const u8* data = ExeFileReadStream(archive, kFcSrvProfileFileId, 0, &size);
+            std::u16string text;
+            for (u32 i = 0; i + 1 < size; i += 2) text.push_back(char16_t(LeGet16(data + i)));
+            ProfileMergeText(p, text.data(), u32(text.size()));
+            ExeFileFreeData(data);
+            ExeFileCloseStream(archive, kFcSrvProfileFileId, 0, &opened);
+        }
+        return p;
+    }
+    filetest::TempFolder folder;
+    std::u16string path = folder.Path("Korvane.dat");
+    ExeArchiveFile* archive = nullptr;
+};
+
+TEST_F(FcSrvProfile, ThePortComesFromTheProfile) {
+    struct Case {
+        const char* what;
+        std::vector<u8> profile;  // empty: none stored
+        u32 port;
+    };
+    const std::string eightBit = "[File]\r\nClientPort=81\r\n";
+    const Case cases[] = {
+        {"no profile", {}, 6112},
+        {"a port", Utf16(u"[Other]\r\nA=1\r\n[File]\r\nClientPort=7000\r\n"), 7000},
+        {"8-bit text", std::vector<u8>(eightBit.begin(), eightBit.end()), 81},
+        {"port 0", Utf16(u"[File]\r\nClientPort=0\r\n"), 6112},
+        {"above 65535", Utf16(u"[File]\r\nClientPort=70000\r\n"), 6112},
+        {"not a number", Utf16(u"[File]\r\nClientPort=port\r\n"), 6112},
+        {"not text", {0x00, 0xFF, 0x13, 0x37, 0x00}, 6112},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExeFileDeleteId(archive, kFcSrvProfileFileId);
+        if (!c.profile.empty()) WriteProfile(c.profile);
+        Start();
+        EXPECT_EQ(FcSrvGetPort(), c.port);
+        {
+            std::lock_guard<std::mutex> g(Net().lock);
+            ASSERT_FALSE(Net().lookupPorts.empty());
+            EXPECT_EQ(Net().lookupPorts[0], c.port);
+        }
+        Stop();
+    }
+}
+
+TEST_F(FcSrvProfile, ANewPortIsWrittenSeventeenTicksAfterTheChangeKeepingTheRest) {
+    WriteProfile(Utf16(u"[Other]\r\nA=1\r\n[File]\r\nClientPort=6112\r\n"));
+    Start();
+    OneCurrent(kFcSrvFallbackPort);  // reached on port 80
+    EXPECT_EQ(FcSrvGetPort(), kFcSrvFallbackPort);
+    for (u32 tick = 1; tick <= 17; ++tick) {
+        FcSrvMaintain();
+        HProfile p = ReadProfile();
+        EXPECT_EQ(ProfileGetUInt(p, u"File", u"ClientPort", 0, 0), tick < 17 ? 6112u : 80u) << tick;
+        EXPECT_EQ(ProfileGetUInt(p, u"Other", u"A", 0, 0), 1u);
+        HandleClose(p);
+    }
 }
 
 // ---- Against the loopback server's file role ----
