@@ -1,5 +1,6 @@
 #include "graphics/GrBound.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -147,6 +148,21 @@ float GrSphereRayDistance(const GrSphere* sphere, const Vec3& origin, const Vec3
     return distance > 0 ? distance : 0;
 }
 
+namespace IGrBound {
+// One pair of facing planes: 0 when the sphere is outside either, else the
+// crossing bit of the plane whose side the centre is on when the box may
+// reach past it.
+inline u32 CullPair(const GrPlane* view, u32 pair, float cx, float cy, float cz, float r, float m,
+                    bool* outside) {
+    const float s = Dot(view[pair], cx, cy, cz);
+    if (s > r) return *outside = true, 0;
+    if (-r <= s) return s > m ? 1u << pair : 0;
+    const float o = Dot(view[pair + 2], cx, cy, cz);
+    if (o > r) return *outside = true, 0;
+    return o > m ? 1u << (pair + 2) : 0;
+}
+}  // namespace IGrBound
+
 u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
                      u32 occluderCount, const GrPlane* occluders, float* outDepth) {
     const float r = b->radius;
@@ -158,21 +174,16 @@ u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
 
     const float s4 = Dot(view[4], cx, cy, cz);
     if (s4 > r || s4 < -farDistance - r) return 0;
+    bool outside = false;
     u32 crossing = s4 > m ? 0x10 : 0;
-    for (u32 pair = 0; pair < 2; ++pair) {
-        const float s = Dot(view[pair], cx, cy, cz);
-        if (s > r) return 0;
-        if (-r <= s) {
-            if (s > m) crossing |= 1u << pair;
-        } else {
-            const float o = Dot(view[pair + 2], cx, cy, cz);
-            if (o > r) return 0;
-            if (o > m) crossing |= 1u << (pair + 2);
-        }
-    }
-    for (u32 i = 0; i < 5; ++i) {
-        if (!(crossing & (1u << i))) continue;
-        const GrPlane& p = view[i];
+    crossing |= CullPair(view, 0, cx, cy, cz, r, m, &outside);
+    if (outside) return 0;
+    crossing |= CullPair(view, 1, cx, cy, cz, r, m, &outside);
+    if (outside) return 0;
+    // Only a plane the box may reach past needs its nearest corner tested.
+    while (crossing) {
+        const GrPlane& p = view[std::countr_zero(crossing)];
+        crossing &= crossing - 1;
         const float x = cx + (p.nx > 0 ? -b->hx : b->hx);
         const float y = cy + (p.ny > 0 ? -b->hy : b->hy);
         const float z = cz + (p.nz > 0 ? -b->hz : b->hz);

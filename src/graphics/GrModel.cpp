@@ -771,14 +771,6 @@ void GrModelUpdate(GrModel* model) {
     Update(model);
 }
 
-u32 GrModelNeedsUpdate(const GrModel* model) {
-    return model->dirty || model->dynamicLinks.Count();
-}
-
-u32 GrModelTransformCount(const GrModel* model) {
-    return model->homes.Count();
-}
-
 void GrModelsComputeBounds(u32 modelCount, GrModel* const* models, const float* point,
                            float* outRadius, float* outHeights) {
     float radius = 0, low = kInfinity, high = -kInfinity;

@@ -138,8 +138,12 @@ const GrSphere* GrModelGetSpheres(GrModel* model, u32* outCount);
 // The transforms and bounds before the model is read; fatal when nothing is due.
 void GrModelUpdate(GrModel* model);
 // 1 when a read needs the update first.
-u32 GrModelNeedsUpdate(const GrModel* model);
-u32 GrModelTransformCount(const GrModel* model);
+inline u32 GrModelNeedsUpdate(const GrModel* model) {
+    return model->dirty || model->dynamicLinks.Count();
+}
+inline u32 GrModelTransformCount(const GrModel* model) {
+    return model->homes.Count();
+}
 
 // Callback slots 19 and 39 to 43, and the draw modules' matrices.
 u32 DdiModelGetUserValue(u32 modelId);

@@ -23,28 +23,51 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // to front; 3 by material only.
 constexpr u8 kSortKind[GR_RENDER_BUCKETS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
 
-// Each bucket order is lexicographic over these words (see SortBucket).
-struct SortKey {
-    u64 high;  // first depth-like word, kind
-    u64 mid;   // second depth-like word, data id
-    u32 view;
-    float depth;
+// What the batch writer needs of a queued part, gathered while the part is read
+// for culling: parts lie scattered over the models' blocks and are large, these
+// lie together in queuing order. The draw record lacks only its group and light
+// set.
+struct Queued {
+    GrDdiBatchDraw draw;
+    u32 kind, flags, data;  // material words 0 to 2
+    u8 sortValue;
+    u8 lit;  // asks the light module for a light set
     GrModelPart* part;
 };
 
+// Each bucket order is lexicographic over (depth-like word, kind, depth-like
+// word, data id, view id), packed into one 128-bit number, high bits first:
+// 31, 20, 31, 20 and 26 bits. Depths are never negative nor NaN, so their bit
+// patterns order as the values do and fit 31 bits; material ids are below
+// 2^20 - 1 or -1 (the depth tables assert it), so their low 20 bits order as
+// the ids do; view ids are small allocated ids.
+struct SortKey {
+    u64 high, low;
+    u32 queued;  // index of the part's record
+};
+
+using u128 = unsigned __int128;
+constexpr u32 kIdBits = 20, kViewBits = 26;
+constexpr u32 kDataShift = kViewBits, kSecondShift = kDataShift + kIdBits;
+constexpr u32 kKindShift = kSecondShift + 31, kFirstShift = kKindShift + kIdBits;
+static_assert(kFirstShift + 31 == 128);
+
+u128 Packed(const SortKey& k) {
+    return u128(k.high) << 64 | k.low;
+}
+
 struct State {
     TArray<TArray<GrModel*>*> rows{16};
-    TArray<GrModelPart*> buckets[GR_RENDER_BUCKETS];
     // Nearest depth per material data id and per material kind; the last entry
     // of each stands for id -1.
     TArray<float> byData{64};
     TArray<float> byKind{64};
-    TArray<GrModelPart*> chain{64};
+    TArray<Queued*> chain{64};
     TArray<GrModel*> models{64};
+    TArray<Queued> queued{64};
     TArray<SortKey> keys[GR_RENDER_BUCKETS];
 
     State() {
-        for (TArray<GrModelPart*>& b : buckets) b = TArray<GrModelPart*>(64);
         for (TArray<SortKey>& k : keys) k = TArray<SortKey>(64);
     }
     ~State() {
@@ -60,49 +83,47 @@ State& S() {
 // Ids index the tables directly; -1 gets a slot of its own.
 constexpr u32 kTableLimit = 1u << 20;
 
-float* DepthSlot(TArray<float>& table, u32 id, float fill) {
-    const u32 index = id == 0xFFFFFFFF ? 0 : id + 1;
+[[gnu::noinline]] float* GrowDepthTable(TArray<float>& table, u32 index, float fill) {
     KV_ASSERTM(index < kTableLimit, "Material id out of range for the depth tables");
     while (table.Count() <= index) table.Add(fill);
-    return &table[index];
+    return table.Ptr() + index;
 }
 
-float DataDepth(const GrModelPart* p) {
-    return *DepthSlot(S().byData, p->material[2], kInfinity);
+inline float* DepthSlot(TArray<float>& table, u32 id, float fill) {
+    const u32 index = id + 1;  // -1 becomes 0
+    if (index < table.Count()) return table.Ptr() + index;
+    return GrowDepthTable(table, index, fill);
 }
 
-float KindDepth(const GrModelPart* p) {
-    return *DepthSlot(S().byKind, p->material[0], kInfinity);
-}
-
-// Each comparator is lexicographic over (depth-like, kind, depth-like, data
-// id, view id); depths are never negative nor NaN, so their bit patterns
-// order as the values do. The keys are built once per part.
 u32 Bits(float depth) {
     u32 bits;
     std::memcpy(&bits, &depth, 4);
     return bits;
 }
 
-// The keys hold the kind and data id from queuing; the depth-like words are
-// added here, when the nearest depths are final.
+u32 IdField(u128 key, u32 shift) {
+    return u32(key >> shift) & ((1u << kIdBits) - 1);
+}
+
+// The keys hold the kind, data id and view from queuing, and kind 2's depth
+// word; kind 1's depth-like words are added here, when the nearest depths are
+// final.
 void SortBucket(TArray<SortKey>& keys, u32 kind) {
-    for (SortKey& k : keys) {
-        u32 first = 0, second = 0;
-        if (kind == 1) {
-            first = Bits(*DepthSlot(S().byKind, u32(k.high), kInfinity));
-            second = Bits(*DepthSlot(S().byData, u32(k.mid), kInfinity));
-        } else if (kind == 2) {
-            first = ~Bits(k.depth);  // far parts first
+    if (kind == 1) {
+        State& s = S();
+        for (SortKey& k : keys) {
+            u128 key = Packed(k);
+            // A field of all ones is id -1, whose slot is the first.
+            const u32 kindSlot = (IdField(key, kKindShift) + 1) & ((1u << kIdBits) - 1);
+            const u32 dataSlot = (IdField(key, kDataShift) + 1) & ((1u << kIdBits) - 1);
+            key |= u128(Bits(s.byKind.Ptr()[kindSlot])) << kFirstShift |
+                   u128(Bits(s.byData.Ptr()[dataSlot])) << kSecondShift;
+            k.high = u64(key >> 64);
+            k.low = u64(key);
         }
-        k.high = u64(first) << 32 | u32(k.high);
-        k.mid = u64(second) << 32 | u32(k.mid);
     }
-    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.mid != b.mid) return a.mid < b.mid;
-        return a.view < b.view;
-    });
+    std::sort(keys.begin(), keys.end(),
+              [](const SortKey& a, const SortKey& b) { return Packed(a) < Packed(b); });
 }
 
 bool Lightable(const GrModelPart* p) {
@@ -110,10 +131,9 @@ bool Lightable(const GrModelPart* p) {
     return (DdiGeometryGetFormat(p->dynamicGeometryId) & GR_FVF_NORMAL) != 0;
 }
 
-// Parts are visited in drawing order, scattered over the models' blocks.
-void Prefetch(const GrModelPart* p) {
-    const u8* at = reinterpret_cast<const u8*>(p);
-    for (size_t b = 0; b < sizeof(GrModelPart); b += 64) __builtin_prefetch(at + b);
+void Prefetch(const void* at, size_t size) {
+    const u8* bytes = static_cast<const u8*>(at);
+    for (size_t b = 0; b < size; b += 64) __builtin_prefetch(bytes + b);
 }
 
 template <typename T>
@@ -122,44 +142,33 @@ u8* Put(u8* at, const T& cmd) {
     return at + sizeof(T);
 }
 
-void WriteBatch(u32 deviceId, GrModelPart* const* parts, u32 first, u32 end, u32 size) {
+void WriteBatch(u32 deviceId, const Queued* const* parts, u32 first, u32 end, u32 size) {
     u8* start = static_cast<u8*>(GrDeviceQueueCommand(deviceId, 2, size));
     GrDdiDrawBatch header = GrDdiMake<GrDdiDrawBatch>();
     header.lightWord = GrLightCurrentWord();
     header.batchSize = size;
     u8* at = Put(start, header);
     u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF, group = 0, previousSort = 0;
+    float* depths = S().byData.Ptr();
     for (u32 i = first; i < end; ++i) {
-        const GrModelPart* p = parts[i];
-        if (i + 8 < end) Prefetch(parts[i + 8]);
-        if (p->material[0] != kind) {
+        const Queued& q = *parts[i];
+        if (q.kind != kind) {
             GrDdiBatchSetMaterial cmd = GrDdiMake<GrDdiBatchSetMaterial>();
-            cmd.kind = kind = p->material[0];
-            cmd.flags = p->material[1];
+            cmd.kind = kind = q.kind;
+            cmd.flags = q.flags;
             at = Put(at, cmd);
         }
-        if (p->material[2] != data) {
+        if (q.data != data) {
             GrDdiBatchSetData cmd = GrDdiMake<GrDdiBatchSetData>();
-            cmd.dataId = data = p->material[2];
-            cmd.nearestDepth = DataDepth(p);
+            cmd.dataId = data = q.data;
+            cmd.nearestDepth = depths[data + 1];  // every queued id has its entry
             at = Put(at, cmd);
         }
-        if (p->sortValue != previousSort || kSortKind[p->sortValue] == 2) ++group;
-        previousSort = p->sortValue;
-        GrDdiBatchDraw draw = GrDdiMake<GrDdiBatchDraw>();
-        if (p->geoset) draw.header.opcode = DDI_BATCH_DRAW_GEOSET;
-        draw.modelId = p->modelId;
-        draw.partIndex = p->partIndex;
-        draw.geometryId = p->geoset ? p->geosetId : p->dynamicGeometryId;
-        draw.geosetDataId = p->geosetDataId;
-        draw.viewId = p->viewId;
-        draw.materialWord = p->material[3];
-        draw.color = (p->material[3] & 0x2000) ? (p->color >> 1) & 0x7F7F7F7F : p->color;
-        draw.group = group;
-        draw.lightSet = p->lightSet;
-        draw.keyedValues = p->keyedValues.Ptr();
-        draw.keyedValueCount = p->keyedValues.Count();
-        at = Put(at, draw);
+        if (q.sortValue != previousSort || kSortKind[q.sortValue] == 2) ++group;
+        previousSort = q.sortValue;
+        std::memcpy(at, &q.draw, sizeof q.draw);
+        std::memcpy(at + offsetof(GrDdiBatchDraw, group), &group, 4);
+        at += sizeof q.draw;
     }
     KV_ASSERT(u32(at - start) == size);
 }
@@ -173,20 +182,23 @@ namespace IGrRender {
 // What a render call looks up once for all its models, and the statistics it
 // adds once at its end.
 struct QueueContext {
+    State* s;
     u32 deviceId;
     u32 deviceValue;  // passed with every texture request
     TArray<GrModel*>* row;
+    TArray<GrModelPart*>* buckets;  // the caller's buckets, or null for a render call
+    bool render;       // a render call: records and sort keys instead of buckets
     bool lowerDepths;  // the render call lowers the nearest-depth tables
-    TArray<SortKey>* keys;  // the render call's sort keys per bucket, or null
+    bool hasDebug;     // every lightable part asks for lights
     u32 counters[5];   // triangles, vertices, parts considered, parts queued, matrices
 };
 
-QueueContext OpenQueue(u32 deviceId, bool lowerDepths, TArray<SortKey>* keys) {
+QueueContext OpenQueue(u32 deviceId, TArray<GrModelPart*>* buckets) {
     State& s = S();
     if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
     if (!s.rows[deviceId]) s.rows[deviceId] = new TArray<GrModel*>(64);
-    return {deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], lowerDepths, keys,
-            {}};
+    return {&s,   deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], buckets,
+            !buckets, false, false, {}};
 }
 
 void CloseQueue(const QueueContext& q) {
@@ -195,9 +207,55 @@ void CloseQueue(const QueueContext& q) {
     for (u32 i = 0; i < 5; ++i) GrPerfCounterIncrease(counters[i], q.counters[i]);
 }
 
-void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
-                TArray<GrModelPart*>* buckets) {
-    State& s = S();
+// A render call's record and sort key of a queued part.
+void Record(QueueContext& q, GrModelPart& part, float depth) {
+    State& s = *q.s;
+    Queued* r = s.queued.New();
+    // Filled in place: a copy of a command made on the stack stalls on its
+    // partial stores.
+    GrDdiBatchDraw& draw = r->draw;
+    draw.header.size = sizeof(GrDdiBatchDraw);
+    draw.header.opcode = part.geoset ? DDI_BATCH_DRAW_GEOSET : DDI_BATCH_DRAW_DYNAMIC;
+    draw.modelId = part.modelId;
+    draw.partIndex = part.partIndex;
+    draw.geometryId = part.geoset ? part.geosetId : part.dynamicGeometryId;
+    draw.geosetDataId = part.geosetDataId;
+    draw.viewId = part.viewId;
+    draw.materialWord = part.material[3];
+    draw.color = (part.material[3] & 0x2000) ? (part.color >> 1) & 0x7F7F7F7F : part.color;
+    draw.keyedValues = part.keyedValues.Ptr();
+    draw.keyedValueCount = part.keyedValues.Count();
+    draw.group = 0;
+    draw.lightSet = 0;
+    r->kind = part.material[0];
+    r->flags = part.material[1];
+    r->data = part.material[2];
+    r->sortValue = u8(part.sortValue);
+    r->lit = (q.hasDebug || (part.material[1] & GR_MATERIAL_LIT)) && Lightable(&part);
+    r->part = &part;
+
+    // Kind 2's depth word is final now (far parts first); kind 1's waits for
+    // the nearest depths.
+    KV_ASSERTM(part.viewId < 1u << kViewBits, "View id out of range for the sort keys");
+    const u32 first = kSortKind[part.sortValue] == 2 ? 0x7FFFFFFF - Bits(depth) : 0;
+    const u32 idMask = (1u << kIdBits) - 1;
+    const u128 key = u128(first) << kFirstShift | u128(r->kind & idMask) << kKindShift |
+                     u128(r->data & idMask) << kDataShift | part.viewId;
+    s.keys[part.sortValue].Add({u64(key >> 64), u64(key), s.queued.Count() - 1});
+
+    // Lowered to the nearest depths, or only grown (with 0) when they are kept.
+    if (q.lowerDepths) {
+        float* data = DepthSlot(s.byData, r->data, kInfinity);
+        float* kind = DepthSlot(s.byKind, r->kind, kInfinity);
+        if (depth < *data) *data = depth;
+        if (depth < *kind) *kind = depth;
+    } else {
+        DepthSlot(s.byData, r->data, 0);
+        DepthSlot(s.byKind, r->kind, 0);
+    }
+}
+
+void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags) {
     ++model->queueCount;
     q.row->Add(model);
 
@@ -216,7 +274,7 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
         float depth = 0;
         if (!GrBoundsCullTest(&part.bound, planes, frustumDepth, clipCount / 5, clipPlanes, &depth))
             continue;
-        if (!(depth >= 0)) depth = 0;  // negative or not a number
+        if (!(depth > 0)) depth = 0;  // negative, -0 or not a number
         part.depth = depth;
         const bool sort16 = part.sortValue == 16;
         if (sort16 != ((flags & GR_RENDER_SORT16_PASS) != 0)) continue;
@@ -234,16 +292,12 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
         part.viewId = viewId;
         part.lightZone = model->lightZone;
         part.lightZone2 = model->lightZone2;
+        part.lightSet = 0;
         KV_ASSERT(part.sortValue < GR_RENDER_BUCKETS);
-        buckets[part.sortValue].Add(&part);
-        if (q.keys)
-            q.keys[part.sortValue].Add({part.material[0], part.material[2], viewId, depth, &part});
-        if (q.lowerDepths) {
-            float* data = DepthSlot(s.byData, part.material[2], kInfinity);
-            float* kind = DepthSlot(s.byKind, part.material[0], kInfinity);
-            if (depth < *data) *data = depth;
-            if (depth < *kind) *kind = depth;
-        }
+        if (q.render)
+            Record(q, part, depth);
+        else
+            q.buckets[part.sortValue].Add(&part);
         GrMaterialRequestTextures(part.materialObject, q.deviceId, q.deviceValue, depth);
         triangles += t;
         vertices += v;
@@ -262,8 +316,9 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
 
 void GrModelQueue(u32 deviceId, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags,
                   TArray<GrModelPart*>* buckets) {
-    QueueContext q = OpenQueue(deviceId, false, nullptr);
-    QueueModel(q, model, layerTriangles, layerMask, flags, buckets);
+    KV_ASSERT(buckets != nullptr);
+    QueueContext q = OpenQueue(deviceId, buckets);
+    QueueModel(q, model, layerTriangles, layerMask, flags);
     CloseQueue(q);
 }
 
@@ -281,7 +336,6 @@ void GrModelQueueClear(u32 deviceId) {
 void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count,
                     const HGrModel* models, u32 flags) {
     State& s = S();
-    for (TArray<GrModelPart*>& bucket : s.buckets) bucket.SetCount(0);
     const bool lowerDepths = !(flags & GR_RENDER_KEEP_DEPTHS);
     if (lowerDepths) {
         for (float& d : s.byData) d = kInfinity;
@@ -292,51 +346,48 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     TArray<GrModel*>& list = s.models;
     list.SetCount(count);
     for (u32 i = 0; i < count; ++i) list[i] = GrModelFromHandle(models[i]);
+    // The buckets: each holds the sort keys of its parts, in queuing order.
     for (TArray<SortKey>& k : s.keys) k.SetCount(0);
-    QueueContext q = OpenQueue(deviceId, lowerDepths, s.keys);
+    s.queued.SetCount(0);
+    QueueContext q = OpenQueue(deviceId, nullptr);
+    q.lowerDepths = lowerDepths;
+    q.hasDebug = hasDebug != 0;
     for (u32 i = 0; i < count; ++i) {
+        if (i + 4 < count) Prefetch(list[i + 4], sizeof(GrModel));
         if (i + 2 < count) {
             const GrModel* ahead = list[i + 2];
-            const u8* parts = reinterpret_cast<const u8*>(ahead->parts.data());
-            for (size_t b = 0; b < ahead->parts.size() * sizeof(GrModelPart); b += 64)
-                __builtin_prefetch(parts + b);
+            Prefetch(ahead->parts.data(), ahead->parts.size() * sizeof(GrModelPart));
         }
-        QueueModel(q, list[i], layerTriangles, 0xFFFFFFFF, flags, s.buckets);
+        QueueModel(q, list[i], layerTriangles, 0xFFFFFFFF, flags);
     }
     CloseQueue(q);
-    if (!lowerDepths) {
-        // Only grown, with 0, so that every id a part uses has an entry.
-        for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
-            for (GrModelPart* p : s.buckets[b]) {
-                DepthSlot(s.byData, p->material[2], 0);
-                DepthSlot(s.byKind, p->material[0], 0);
-            }
-    }
-    KV_ASSERT(s.buckets[0].Count() == 0);
+    KV_ASSERT(s.keys[0].Count() == 0);
     for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
         if (s.keys[b].Count() >= 2) SortBucket(s.keys[b], kSortKind[b]);
 
     // Buckets in order: bucket 1 is drawn first, 16 last.
-    TArray<GrModelPart*>& chain = s.chain;
-    chain.SetCount(0);
+    TArray<Queued*>& chain = s.chain;
+    chain.SetCount(s.queued.Count());
+    Queued** link = chain.Ptr();
     for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
-        for (const SortKey& k : s.keys[b]) chain.Add(k.part);
+        for (const SortKey& k : s.keys[b]) *link++ = &s.queued.Ptr()[k.queued];
 
     for (u32 first = 0; first < chain.Count();) {
         // The light pass decides where the batch ends and sizes it.
         u32 used = 0, end = first, size = sizeof(GrDdiDrawBatch);
         u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF;
         for (; end < chain.Count(); ++end) {
-            GrModelPart* p = chain[end];
-            if (end + 8 < chain.Count()) Prefetch(chain[end + 8]);
-            p->lightSet = 0;
-            if ((hasDebug || (p->material[1] & GR_MATERIAL_LIT)) && Lightable(p)) {
+            Queued& r = *chain[end];
+            if (r.lit) {
+                GrModelPart* p = r.part;
+                p->lightSet = 0;
                 const u32 fits = GrLightsSelect(deviceId, p->lightZone, p->lightZone2, &p->bound, 1,
                                                 &p->lightSet, &used);
+                r.draw.lightSet = p->lightSet;
                 if (!fits && end != first) break;
             }
-            if (p->material[0] != kind) size += sizeof(GrDdiBatchSetMaterial), kind = p->material[0];
-            if (p->material[2] != data) size += sizeof(GrDdiBatchSetData), data = p->material[2];
+            if (r.kind != kind) size += sizeof(GrDdiBatchSetMaterial), kind = r.kind;
+            if (r.data != data) size += sizeof(GrDdiBatchSetData), data = r.data;
             size += sizeof(GrDdiBatchDraw);
         }
         WriteBatch(deviceId, chain.Ptr(), first, end, size);
