@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -246,6 +247,18 @@ void DeviceRender(benchmark::State& state) {
         GrModelSetView(model);
         models.push_back(model);
     }
+    // The label shows a hash of the batches the scene gives: a change of the
+    // render path that claims to keep the draw order should keep it too.
+    GrDeviceRender(device, kModels, models.data(), 0);
+    GrDeviceFlush(device);
+    u64 hash = 14695981039346656037ull;
+    for (const RecordedCommand& c : back.Find(DDI_DRAW_BATCH))
+        for (u8 b : c.bytes) hash = (hash ^ b) * 1099511628211ull;
+    char label[32];
+    std::snprintf(label, sizeof label, "batches %016llx", static_cast<unsigned long long>(hash));
+    state.SetLabel(label);
+    back.Clear();
+    fakes.requests.clear();
     // GrDeviceRender only writes the batches; the flush that hands them to the
     // recording back end (and clears the queue rows) is not timed.
     for (auto _ : state) {

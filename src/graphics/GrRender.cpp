@@ -237,7 +237,8 @@ void Record(QueueContext& q, GrModelPart& part, float depth) {
     // Kind 2's depth word is final now (far parts first); kind 1's waits for
     // the nearest depths.
     KV_ASSERTM(part.viewId < 1u << kViewBits, "View id out of range for the sort keys");
-    const u32 first = kSortKind[part.sortValue] == 2 ? 0x7FFFFFFF - Bits(depth) : 0;
+    // Without a branch: the buckets come in any order.
+    const u32 first = (0x7FFFFFFF - Bits(depth)) & -u32(kSortKind[part.sortValue] == 2);
     const u32 idMask = (1u << kIdBits) - 1;
     const u128 key = u128(first) << kFirstShift | u128(r->kind & idMask) << kKindShift |
                      u128(r->data & idMask) << kDataShift | part.viewId;
