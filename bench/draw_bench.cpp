@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "../tests/graphics/FakeServices.h"
@@ -248,12 +249,28 @@ void DeviceRender(benchmark::State& state) {
         models.push_back(model);
     }
     // The label shows a hash of the batches the scene gives: a change of the
-    // render path that claims to keep the draw order should keep it too.
+    // render path that claims to keep the draw order should keep it too. Ids
+    // are reused in another order by the next run of this function, so each
+    // model stands as its place in the list.
+    std::unordered_map<u32, u32> place;
+    for (u32 i = 0; i < kModels; ++i) place[GrModelFromHandle(models[i])->Id()] = i;
     GrDeviceRender(device, kModels, models.data(), 0);
     GrDeviceFlush(device);
     u64 hash = 14695981039346656037ull;
-    for (const RecordedCommand& c : back.Find(DDI_DRAW_BATCH))
-        for (u8 b : c.bytes) hash = (hash ^ b) * 1099511628211ull;
+    for (const RecordedCommand& c : back.Find(DDI_DRAW_BATCH)) {
+        std::vector<u8> bytes = c.bytes;
+        for (size_t at = sizeof(GrDdiDrawBatch); at < bytes.size();) {
+            GrDdiCommand cmd;
+            std::memcpy(&cmd, &bytes[at], sizeof cmd);
+            if (cmd.opcode == DDI_BATCH_DRAW_GEOSET) {
+                GrDdiBatchDraw draw = GrDdiRead<GrDdiBatchDraw>(&bytes[at]);
+                draw.modelId = place.at(draw.modelId);
+                GrDdiWrite(&bytes[at], draw);
+            }
+            at += cmd.size;
+        }
+        for (u8 b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    }
     char label[32];
     std::snprintf(label, sizeof label, "batches %016llx", static_cast<unsigned long long>(hash));
     state.SetLabel(label);
