@@ -2,8 +2,10 @@
 // table, over temporary archives.
 #include "net/FcArchive.h"
 
+#include "base/compress/CmpApi.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
+#include "net/FcDep.h"
 #include "graphics/GrImage.h"
 #include "image/ImgAtex.h"
 #include "image/ImgDxt.h"
@@ -14,6 +16,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -201,6 +204,359 @@ TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
         ExeFileFreeData(data);
         ExeFileCloseStream(archive, c.file, 0, &opened);
     }
+}
+
+// The store driven pass by pass (no store timer): each test runs the passes
+// itself, on the thread it means.
+class FcStoreTest : public FcArchiveTest {
+public:
+    using FcArchiveTest::archive;
+    using FcArchiveTest::Write;
+
+protected:
+    void SetUp() override {
+        FcArchiveTest::SetUp();
+        ExeIoEnsureStarted();
+        FcArchiveSetManualForTest(1);
+        FcArchiveStart(archive);
+    }
+    void TearDown() override {
+        FcArchiveGameQuit();
+        FcArchiveStop();
+        FcArchiveSetManualForTest(0);
+        FcDepClear();
+        FcArchiveTest::TearDown();
+    }
+    u32 Query(u32 priority, u32 base, u32 file, u32* dict = nullptr, u32* held = nullptr) {
+        u32 d = 0, h = 0;
+        const u32 stored = FcArchiveQuery(priority, base, file, dict ? dict : &d, held ? held : &h);
+        return stored;
+    }
+    // A file as the server sends it: stored, or coded against a dictionary.
+    void Arrive(u32 base, const std::vector<u8>& bytes, const std::vector<u8>* dict = nullptr, u32 dictBase = 0) {
+        u8 id[4];
+        LePut32(id, base);
+        const u32 crc = CrcCompute(CrcCompute(0, bytes.data(), u32(bytes.size())), id, 4);
+        u8* data = new u8[bytes.size()];
+        u32 transfer = u32(bytes.size());
+        if (dict) {
+            transfer = CmpCompress(data, u32(bytes.size()), bytes.data(), u32(bytes.size()), dict->data(),
+                                   u32(dict->size()), 0);
+        } else {
+            std::copy(bytes.begin(), bytes.end(), data);
+        }
+        FcArchiveReceive(base, dictBase, crc, u32(bytes.size()), transfer, data);
+    }
+    // Passes until one reports no more work; stream reads finish meanwhile.
+    u32 Run(u32 list = kFcListBackground) {
+        u32 all = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const u32 r = FcArchiveRunList(list, 0);
+            all |= r;
+            if (!(r & kFcPassMore)) break;
+            ExeIoSleep(1);
+        }
+        return all;
+    }
+    std::vector<u8> Read(u32 id, u32 stream = 0) {
+        u32 opened = 0, size = 0;
+        if (!ExeFileOpenStream(archive, id, stream, kExeFileRead, &opened)) return {};
+        const u8* data = ExeFileReadStream(archive, id, stream, &size);
+        std::vector<u8> out(data, data + size);
+        ExeFileFreeData(data);
+        ExeFileCloseStream(archive, id, stream, &opened);
+        return out;
+    }
+    std::pair<u32, u32> Names(u32 id) {
+        u32 low = 0, high = 0;
+        ExeFileGetIdRange(archive, id, &low, &high);
+        return {low, high};
+    }
+public:
+    // Version base of file stored and linked as a commit leaves it.
+    void Store(u32 base, u32 file, const std::vector<u8>& bytes) {
+        Write(base, 0, bytes);
+        if (file != base) ExeFileLinkId(archive, file, base);
+    }
+    static std::vector<u8> Pattern(u32 size, u32 seed) {
+        std::vector<u8> out(size);
+        for (u32 i = 0; i < size; ++i) out[i] = u8((i * (seed + 3)) ^ (i >> 5) ^ seed);
+        return out;
+    }
+};
+
+constexpr u32 P = kFcPreviousBit;
+
+// The search for the previous version removes what contradicts the request
+// for version B of F, keeps the older version under the high-bit ids and
+// names it as the dictionary.
+TEST_F(FcStoreTest, ThePreviousVersionSearchRemovesContradictionsAndNamesTheOlderVersion) {
+    constexpr u32 F = 0x2001, A = 0x3001, B = 0x3005, C = 0x3009, Z = 0x3000;
+    struct Case {
+        const char* name;
+        void (*build)(FcStoreTest*);
+        u32 dict;
+        std::vector<u32> present, absent;
+    } cases[] = {
+        {"current older version moves aside",
+         [](FcStoreTest* t) { t->Store(A, F, {1}); }, A, {F | P, A | P}, {F, A}},
+        {"a newer version than asked is dropped",
+         [](FcStoreTest* t) { t->Store(C, F, {1}); }, 0, {C}, {F, F | P}},
+        {"the slot of an earlier run",
+         [](FcStoreTest* t) {
+             t->Write(A | P, 0, {1});
+             ExeFileLinkId(t->archive, F | P, A | P);
+         },
+         A, {F | P, A | P}, {F}},
+        {"a slot without content is emptied",
+         [](FcStoreTest* t) {
+             t->Write(A | P, 1, {1});
+             ExeFileLinkId(t->archive, F | P, A | P);
+         },
+         0, {}, {F | P, A | P}},
+        {"an older slot is replaced, not kept",
+         [](FcStoreTest* t) {
+             t->Write(Z | P, 0, {1});
+             ExeFileLinkId(t->archive, F | P, Z | P);
+             t->Store(A, F, {2});
+         },
+         A, {F | P, A | P}, {Z | P, F, A}},
+        {"a slot naming a lower file id is dropped",
+         [](FcStoreTest* t) {
+             t->Write(A | P, 0, {1});
+             ExeFileLinkId(t->archive, 0x2000 | P, A | P);
+             ExeFileLinkId(t->archive, F | P, A | P);
+         },
+         0, {}, {F | P}},
+        {"nothing stored", [](FcStoreTest*) {}, 0, {}, {F, F | P}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FcArchiveStop();
+        Close();
+        path = folder.Path("Case" + std::to_string(n++) + ".dat");
+        Open();
+        FcArchiveStart(archive);
+        c.build(this);
+        u32 dict = 99, held = 99;
+        EXPECT_EQ(FcArchiveQuery(1, B, F, &dict, &held), 0u);
+        EXPECT_EQ(dict, c.dict);
+        EXPECT_EQ(held, 0u);
+        for (u32 id : c.present) EXPECT_TRUE(Has(id)) << std::hex << id;
+        for (u32 id : c.absent) EXPECT_FALSE(Has(id)) << std::hex << id;
+    }
+}
+
+// Versions committed in turn: each links its file id, the one before serves
+// as the dictionary of the next (the server codes against it), and a file
+// whose file id is its base id is written without a link.
+TEST_F(FcStoreTest, VersionsLandUnderTheirBaseIdsWithThePreviousOneAsDictionary) {
+    constexpr u32 F = 0x2001;
+    const std::vector<u8> v1 = Pattern(20000, 1);
+    std::vector<u8> v2 = v1;
+    for (u32 i = 0; i < v2.size(); i += 97) v2[i] ^= 0x5A;
+    EXPECT_EQ(Query(1, 0x3001, F), 0u);
+    Arrive(0x3001, v1);
+    EXPECT_EQ(Run() & kFcPassWritten, kFcPassWritten);
+    EXPECT_EQ(Names(F), std::make_pair(F, 0x3001u));
+    EXPECT_EQ(Query(1, 0x3001, F), 1u);
+
+    u32 dict = 0, held = 0;
+    EXPECT_EQ(FcArchiveQuery(1, 0x3002, F, &dict, &held), 0u);
+    EXPECT_EQ(dict, 0x3001u);
+    Arrive(0x3002, v2, &v1, dict);
+    Run();
+    EXPECT_EQ(Read(F), v2);
+    EXPECT_EQ(Read(F | P), v1);
+    EXPECT_EQ(Query(1, 0x3002, F), 1u);
+
+    EXPECT_EQ(Query(2, 0x4444, 0x4444), 0u);
+    Arrive(0x4444, {7, 7, 7});
+    Run();
+    EXPECT_EQ(Names(0x4444), std::make_pair(0x4444u, 0x4444u));
+    EXPECT_EQ(Read(0x4444), (std::vector<u8>{7, 7, 7}));
+    EXPECT_EQ(Query(0, 0x4444, 0x4444), 1u);
+}
+
+// A pass walks the highest priority first, then in order of arrival, and
+// ends at the first job whose data has not come; below the minimum priority
+// it stops, and a demoted job waits there.
+TEST_F(FcStoreTest, APassTakesPriorityThenArrivalAndStopsAtTheFirstJobNotReady) {
+    Query(1, 0x3001, 0x2001);
+    Query(1, 0x3002, 0x2002);
+    Query(2, 0x3003, 0x2003);
+    Query(1, 0x3004, 0x2004);
+    Arrive(0x3002, {2});
+    Arrive(0x3003, {3});
+    Arrive(0x3004, {4});
+    Run();
+    EXPECT_TRUE(Has(0x2003));
+    EXPECT_FALSE(Has(0x2002));  // behind 0x3001, whose data has not come
+    FcArchiveDemoteAll();
+    Arrive(0x3001, {1});  // below the minimum now: staged at once
+    EXPECT_TRUE(ExeFileStreamExists(archive, 0x3001, kFcStagingStreamId));
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Has(0x2001));
+    FcArchiveSetPolicy(0, 0);
+    Run();
+    for (u32 f : {0x2001u, 0x2002u, 0x2004u}) EXPECT_TRUE(Has(f)) << std::hex << f;
+    EXPECT_EQ(Read(0x2001), (std::vector<u8>{1}));
+    EXPECT_FALSE(ExeFileStreamExists(archive, 0x3001, kFcStagingStreamId));
+    EXPECT_EQ(FcArchiveJobCount(), 0u);
+}
+
+// A file of priority 1 arriving while the minimum is 2 goes to its staging
+// stream at once (on the thread that hands it over), and is finished from
+// there once the minimum drops; a staging stream of 12 bytes is deleted and
+// the file fetched again.
+TEST_F(FcStoreTest, BelowTheMinimumAFileIsStagedAtOnceAndFinishedLater) {
+    FcArchiveSetPolicy(2, 0);
+    const std::vector<u8> bytes = Pattern(5000, 4);
+    u32 dict = 0, held = 0;
+    Query(1, 0x3001, 0x2001);
+    Arrive(0x3001, bytes);
+    EXPECT_EQ(Read(0x3001, kFcStagingStreamId).size(), 5000u + kFcStagingTrailerBytes);
+    FcArchiveQuery(1, 0x3001, 0x2001, &dict, &held);
+    EXPECT_EQ(held, 1u);
+    EXPECT_EQ(Run(), 0u);
+    FcArchiveSetPolicy(1, 0);
+    Run();
+    EXPECT_EQ(Read(0x2001), bytes);
+    EXPECT_FALSE(ExeFileStreamExists(archive, 0x3001, kFcStagingStreamId));
+
+    Write(0x3002, kFcStagingStreamId, std::vector<u8>(12, 0), kExeFileStoreRaw);
+    FcArchiveQuery(1, 0x3002, 0x2002, &dict, &held);
+    EXPECT_EQ(held, 1u);
+    Run();
+    EXPECT_FALSE(Has(0x3002));
+    FcArchiveQuery(1, 0x3002, 0x2002, &dict, &held);
+    EXPECT_EQ(held, 0u);  // waits for a new transfer
+    EXPECT_EQ(FcArchiveJobCount(), 1u);
+}
+
+// Raising a file raises what it depends on: staged at priority 0, both are
+// finished once the file is asked for at priority 2.
+TEST_F(FcStoreTest, RaisingAFileRaisesItsDependencies) {
+    const std::vector<u8> table = Words({0, 0x3001, 0x2001, 0x2002, 0, 0x3002, 0x2002, 0, 0x3003, 0x2003, 0});
+    ASSERT_EQ(FcDepParse(u32(table.size()), table.data()), 0u);
+    for (u32 i : {1u, 2u, 3u}) {
+        Query(0, 0x3000 + i, 0x2000 + i);
+        Arrive(0x3000 + i, {u8(i)});
+    }
+    EXPECT_EQ(Run(), 0u);
+    Query(2, 0x3001, 0x2001);
+    Run();
+    EXPECT_TRUE(Has(0x2001));
+    EXPECT_TRUE(Has(0x2002));
+    EXPECT_FALSE(Has(0x2003));
+    EXPECT_EQ(FcArchiveJobCount(), 1u);
+}
+
+// Maps are converted on the game thread: the background pass hands them to
+// the game-thread list, which waits while the policy says busy; the quit of
+// the game context stages what is still waiting there.
+TEST_F(FcStoreTest, MapsWaitForTheGameThread) {
+    FcArchiveGameStart();
+    const std::vector<u8> map = {'f', 'f', 'n', 'q', 3, 0, 0, 0, 1, 2, 3, 4};
+    Query(1, 0x3001, 0x2001);
+    Query(1, 0x3002, 0x2002);
+    Arrive(0x3001, map);
+    Arrive(0x3002, {5, 6});
+    u32 background = 0;
+    std::thread timer([&] { background = Run(); });
+    timer.join();
+    EXPECT_FALSE(Has(0x2001));
+    EXPECT_TRUE(Has(0x2002));  // the list goes on past a map
+    FcArchiveSetPolicy(1, 1);
+    EXPECT_EQ(FcArchiveRunGame() & kFcPassWritten, 0u);
+    FcArchiveSetPolicy(1, 0);
+    EXPECT_EQ(FcArchiveRunGame() & kFcPassWritten, kFcPassWritten);
+    EXPECT_EQ(Read(0x2001), map);
+
+    Query(1, 0x3003, 0x2003);
+    Arrive(0x3003, map);
+    timer = std::thread([&] { Run(); });
+    timer.join();
+    EXPECT_EQ(FcArchiveJobCount(), 1u);
+    FcArchiveGameQuit();
+    EXPECT_EQ(FcArchiveJobCount(), 0u);
+    EXPECT_TRUE(ExeFileStreamExists(archive, 0x3003, kFcStagingStreamId));
+    EXPECT_FALSE(Has(0x2003));
+}
+
+// While busy a texture is expanded a step per pass; stopping the store
+// finishes the expansion before the job goes, and stores the result.
+TEST_F(FcStoreTest, StoppingDuringAConversionCompletesIt) {
+    const ImgSize size = {64, 64};
+    u8** im = GrImageAlloc(DXT1, size, 1, nullptr);
+    for (u32 i = 0; i < 256; ++i) ImgDxtSolidBlock(im[0] + 8 * i, 0xFF000000u | (i * 0x010305u), false);
+    TArray<u8> texture;
+    ASSERT_TRUE(GrImageSaveMemory(texture, u"t.atex", im, nullptr, DXT1, size, 1));
+    GrImageFree(im);
+    TArray<u8> expanded;
+    ASSERT_EQ(GrImageBloatAtex(texture.Count(), texture.Ptr(), expanded, nullptr), 1);
+    FcArchiveSetPolicy(1, 1);
+    Query(1, 0x3001, 0x2001);
+    Arrive(0x3001, std::vector<u8>(texture.begin(), texture.end()));
+    EXPECT_EQ(FcArchiveRunList(kFcListBackground, 0), kFcPassMore);  // unfinished
+    EXPECT_FALSE(Has(0x2001));
+    FcArchiveStop();
+    EXPECT_EQ(Read(0x2001), std::vector<u8>(expanded.begin(), expanded.end()));
+    FcArchiveStart(archive);
+}
+
+// A new dependency table coded against the old one: every file the new table
+// no longer lists loses its four ids when the table lands.
+TEST_F(FcStoreTest, ANewTableThatNoLongerListsAFileDeletesItsFourIds) {
+    // Long enough that coding against the old table pays.
+    std::vector<u32> oldWords = {0, 0x3001, 0x2001, 0}, newWords = {0};
+    for (u32 i = 2; i < 200; ++i) {
+        for (auto* w : {&oldWords, &newWords}) w->insert(w->end(), {0x3000 + i, 0x2000 + i, 0});
+    }
+    newWords.insert(newWords.end(), {0x3300, 0x2300, 0});
+    auto bytes = [](const std::vector<u32>& words) {
+        std::vector<u8> out(words.size() * 4);
+        for (size_t i = 0; i < words.size(); ++i) LePut32(out.data() + 4 * i, words[i]);
+        return out;
+    };
+    const std::vector<u8> oldTable = bytes(oldWords), newTable = bytes(newWords);
+    Store(0x9001, kFcDepTableFileId, oldTable);
+    Store(0x3001, 0x2001, {1});
+    Write(0x3000 | P, 0, {0});
+    ExeFileLinkId(archive, 0x2001 | P, 0x3000 | P);
+    Store(0x3002, 0x2002, {2});
+    u32 dict = 0, held = 0;
+    FcArchiveQuery(2, 0x9002, kFcDepTableFileId, &dict, &held);
+    ASSERT_EQ(dict, 0x9001u);
+    Arrive(0x9002, newTable, &oldTable, dict);
+    Run();
+    EXPECT_EQ(Read(kFcDepTableFileId), newTable);
+    for (u32 id : {0x3001u, 0x2001u, 0x2001u | P}) EXPECT_FALSE(Has(id)) << std::hex << id;
+    EXPECT_TRUE(Has(0x2002));
+    u32 base = 0;
+    EXPECT_EQ(FcDepFind(0x2300, &base), 1u);
+}
+
+// After the table loads, a file whose stored version is not the one the
+// table names becomes a previous version; files below 8192, current files
+// and ids with the high bit stay.
+TEST_F(FcStoreTest, TheCleanUpMovesStaleFilesToTheirPreviousVersionSlots) {
+    const std::vector<u8> table = Words({0, 0x3002, 0x2001, 0, 0x3005, 0x2005, 0, 0x3009, 0x100, 0});
+    ASSERT_EQ(FcDepParse(u32(table.size()), table.data()), 0u);
+    Store(0x3001, 0x2001, {1});  // stale
+    Store(0x3005, 0x2005, {5});  // current
+    Store(0x3008, 0x100, {8});   // below 8192
+    FcArchiveCleanup();
+    EXPECT_FALSE(Has(0x2001));
+    EXPECT_FALSE(Has(0x3001));
+    EXPECT_EQ(Names(0x2001 | P), std::make_pair(0x2001u | P, 0x3001u | P));
+    EXPECT_EQ(Read(0x2001 | P), (std::vector<u8>{1}));
+    EXPECT_EQ(Names(0x2005), std::make_pair(0x2005u, 0x3005u));
+    EXPECT_TRUE(Has(0x100));
+    u32 dict = 0, held = 0;
+    EXPECT_EQ(FcArchiveQuery(1, 0x3002, 0x2001, &dict, &held), 0u);
+    EXPECT_EQ(dict, 0x3001u);
 }
 
 }  // namespace
