@@ -483,7 +483,8 @@ Outcome Commit(Job* j, PassState& ps) {
             return kDone;
         }
     }
-    std::lock_guard<std::mutex> g(s.lock);
+    // Id B is the job's alone: it is written without the store lock, so
+    // arrivals and queries go on while it is compressed.
     u32 opened = 0;
     if (j->converted.Count())
         ExeFileWriteStream(a, j->baseId, 0, j->converted.Ptr(), j->converted.Count(), 0, &opened);
@@ -491,6 +492,7 @@ Outcome Commit(Job* j, PassState& ps) {
         ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, j->arrivedStored ? kExeFileStoreRaw : 0, &opened);
     ExeFileCloseStream(a, j->baseId, 0, &opened);
     j->converted.Destroy();
+    std::lock_guard<std::mutex> g(s.lock);
     for (u32 step = 0; step < kSearchSteps; ++step) {
         u32 low = 0, high = 0;
         if (!ExeFileGetIdRange(a, j->fileId | kFcPreviousBit, &low, &high)) break;
