@@ -8,6 +8,7 @@
 #include "host/registry/Registry.h"
 #include "host/win/HostDisplay.h"
 #include "loopsrv/LsServer.h"
+#include "net/DnStartKit.h"
 #include "net/DnArchive.h"
 #include "net/DnDlg.h"
 #include "net/FcSrv.h"
@@ -65,36 +66,19 @@ class DnApiTest : public kvtest::GameContextTest {
 protected:
     void SetUp() override {
         GameContextTest::SetUp();
-        ExeIoEnsureStarted();
-        setenv("XDG_RUNTIME_DIR", folderUtf8().c_str(), 1);
-        NetSettingsSetDomain("");
-        DnArchiveSetPathForTest(path.c_str());
-        loopsrv::Config config;
         std::string why;
-        server = loopsrv::ServerStart(config, &why);
+        server = dnkit::Begin(folderUtf8(), path, &why);
         ASSERT_NE(server, nullptr) << why;
         scenario.depTableId = kTable;
         scenario.files[kTable] = {Words({0, kBF, kF, 0, kBG, kG, 0}), loopsrv::FileMode::Compressed};
         scenario.files[kBF] = {Pattern(300000, 1), loopsrv::FileMode::Stored};
         scenario.files[kBG] = {Pattern(5000, 2), loopsrv::FileMode::Compressed};
-        const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
-        NetSettingsSetFileServer(1, std::u16string(text.begin(), text.end()).c_str());
         const u32 manifest[] = {kF};
         ConstManifestSetForTest(0, manifest, 1);
         g_greens.clear();
     }
     void TearDown() override {
-        PropSetContextTable(nullptr);
-        DnShutdown();
-        DnSetEnabled(0);
-        DnDlgSetModalHook(nullptr);
-        ConstManifestSetForTest(0, nullptr, 0);
-        NetSettingsSetFileServer(1, nullptr);
-        NetSettingsReload();
-        loopsrv::ServerStop(server);
-        OsSingleInstanceRelease();
-        DnArchiveSetPathForTest(nullptr);
-        unsetenv("XDG_RUNTIME_DIR");
+        dnkit::End(server);
         GameContextTest::TearDown();
     }
     std::string folderUtf8() {
@@ -193,10 +177,6 @@ TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
     EXPECT_EQ(DnSplashGetWindow(), 0u);
 }
 
-// Each pass of the start-up loop lets 100 ms pass.
-void Tick(OsWindow*) {
-    g_now += 100;
-}
 
 bool g_failureAnswered = false;
 void TickAndAnswerTheFailurePage(OsWindow* w) {

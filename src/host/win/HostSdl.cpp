@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -263,17 +264,14 @@ private:
         cv.wait(g, [&] { return done; });
     }
 
-    void wake() {
-        if (!m_wakeEvent) return;
-        SDL_Event e{};
-        e.type = m_wakeEvent;
-        SDL_PushEvent(&e);
-    }
+    // Not through an SDL event: SDL's wake-up of a waiting thread targets one of
+    // its windows from the caller's thread, and when this thread destroys that
+    // window meanwhile the server's error ends the process.
+    void wake() { m_cmdReady.notify_one(); }
 
     void run() {
         pthread_setname_np(pthread_self(), "HostDisplay");
         bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (ok) m_wakeEvent = SDL_RegisterEvents(1);
         if (ok) {
             // The window layer's screen is the display's: full-screen windows cover it.
             SDL_Rect bounds, usable;
@@ -293,14 +291,13 @@ private:
         SDL_StartTextInput();
         for (;;) {
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, 20)) {
-                do handle(e);
-                while (SDL_PollEvent(&e));
-            }
+            while (SDL_PollEvent(&e)) handle(e);
             std::deque<std::function<void()>> cmds;
             bool stop;
             {
-                std::lock_guard<std::mutex> g(m_lock);
+                // Woken by a request; the display's own events are looked at again soon.
+                std::unique_lock<std::mutex> g(m_lock);
+                m_cmdReady.wait_for(g, std::chrono::milliseconds(10), [this] { return !m_cmds.empty() || m_stop; });
                 cmds.swap(m_cmds);
                 stop = m_stop;
             }
@@ -319,7 +316,6 @@ private:
             for (auto& c : m_cmds) c();
             m_cmds.clear();
         }
-        m_wakeEvent = 0;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -479,10 +475,10 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_cv;
+    std::condition_variable m_cmdReady;
     std::deque<std::function<void()>> m_cmds;
     std::thread m_thread;
     bool m_started = false, m_ok = false, m_stop = false;
-    std::atomic<u32> m_wakeEvent{0};
     // Host thread only:
     std::map<WinId, SDL_Window*> m_windows;
     std::map<u32, WinId> m_ids;

@@ -17,14 +17,11 @@
 #include "host/win/HostWin.h"
 #include "host/win/display/XvfbKit.h"
 #include "loopsrv/LsServer.h"
+#include "net/DnStartKit.h"
 #include "net/DnApi.h"
-#include "net/DnArchive.h"
 #include "net/DnDlg.h"
-#include "net/DnPictures.h"
-#include "net/NetSettings.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/FileTestUtil.h"
-#include "platform/input/OsClipboard.h"
 #include "text/ConstManifest.h"
 
 // Last: the X headers define short macro names.
@@ -97,7 +94,6 @@ void SampleFromServer(OsWindow*) {
         for (s32 x = 30; x < 482; ++x) s.bar += at(x, 257) == kBarColour;
     }
     g_samples.push_back(s);
-
 }
 
 class DnDisplayTest : public kvtest::GameContextTest {
@@ -111,15 +107,12 @@ protected:
         if (!host::DisplayStart(host::DisplayKind::Sdl)) GTEST_SKIP() << "SDL could not open " << display;
         g_x = XOpenDisplay(display.c_str());
         ASSERT_NE(g_x, nullptr);
-        ExeIoEnsureStarted();
-        setenv("XDG_RUNTIME_DIR", folder.Native("").c_str(), 1);
-        NetSettingsSetDomain("");
-        DnArchiveSetPathForTest(folder.Path("Kv.dat").c_str());
+        started = true;
         std::string why;
-        server = loopsrv::ServerStart(loopsrv::Config{}, &why);
+        server = dnkit::Begin(folder.Native(""), folder.Path("Kv.dat"), &why);
         ASSERT_NE(server, nullptr) << why;
-        // A table of six files, each sent in pieces, a little apart, so
-        // that the bar has steps to take.
+        // A table of six files, sent a byte at a time, so that the bar has
+        // steps to take.
         loopsrv::FileScenario scenario;
         scenario.depTableId = kTable;
         std::vector<u8> table(4);
@@ -138,26 +131,13 @@ protected:
         loopsrv::Faults slow;
         slow.byteAtATime = true;
         loopsrv::ServerSetFaults(server, loopsrv::Role::File, 0, slow);
-        const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
-        NetSettingsSetFileServer(1, std::u16string(text.begin(), text.end()).c_str());
         ConstManifestSetForTest(0, manifest.data(), u32(manifest.size()));
         g_samples.clear();
-        started = true;
     }
     void TearDown() override {
         if (started) {
-            PropSetContextTable(nullptr);
-            DnShutdown();
-            DnSetEnabled(0);
-            DnDlgSetModalHook(nullptr);
             DnTrackSetClockForTest(nullptr);
-            ConstManifestSetForTest(0, nullptr, 0);
-            NetSettingsSetFileServer(1, nullptr);
-            NetSettingsReload();
-            loopsrv::ServerStop(server);
-            OsSingleInstanceRelease();
-            DnArchiveSetPathForTest(nullptr);
-            unsetenv("XDG_RUNTIME_DIR");
+            dnkit::End(server);
         }
         if (g_x) XCloseDisplay(g_x);
         g_x = nullptr;
@@ -192,7 +172,9 @@ TEST_F(DnDisplayTest, TheStartUpShowsItsSplashAndTheBarGrowsOnTheDisplay) {
         EXPECT_TRUE(s.same) << "sample " << i << ": the server does not show what the window drew";
         EXPECT_TRUE(s.pattern) << i;
         EXPECT_TRUE(s.picture) << i;
-        if (i) EXPECT_GE(s.bar, g_samples[i - 1].bar) << "the bar went back at sample " << i;
+        if (i) {
+            EXPECT_GE(s.bar, g_samples[i - 1].bar) << "the bar went back at sample " << i;
+        }
     }
     // Empty while the version is checked (nothing is asked for yet), full when done.
     EXPECT_EQ(g_samples.front().bar, 0u) << bars;
