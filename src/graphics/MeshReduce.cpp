@@ -84,7 +84,6 @@ struct Edge {
     float cost = 0;
     u32 removed = 0;
     u64 seq = ~0ull;       // of its last queueing: equal costs leave in queueing order
-    u32 heapPos = kNone;   // kNone while not queued
     u32 stamp = 0;         // evaluated in this round of re-evaluation
     u8 flags = 0;          // 0x2 boundary, 0x4 seam
 };
@@ -205,18 +204,19 @@ public:
     }
 
     void Run(bool byCost, float maxCost, s64 collapses) {
-        m_heap.reserve(m_e.size());
+        HeapReserve(u32(m_e.size()));
+        m_heapPos.assign(m_e.size(), kNone);
         for (u32 id = 0; id < u32(m_e.size()); ++id) {
             Evaluate(id);
             m_e[id].seq = m_seq++;
-            m_e[id].heapPos = u32(m_heap.size());
-            m_heap.push_back({m_e[id].cost, id, m_e[id].seq});
+            m_heapPos[id] = m_heapSize;
+            m_heap[m_heapSize++] = {m_e[id].cost, id, m_e[id].seq};
         }
-        for (u32 i = u32(m_heap.size()) / 2; i-- > 0;) SiftDown(i);
+        for (u32 i = m_heapSize / 4 + 1; i-- > 0;) SiftDown(i);
 
         std::vector<u32> rs, ks, targets;
         std::vector<std::pair<u32, u32>> parallel;  // {removed end, kept end}
-        while (!m_heap.empty()) {
+        while (m_heapSize != 0) {
             if (!byCost && collapses <= 0) break;
             const u32 top = m_heap[0].id;
             const float topCost = m_e[top].cost;
@@ -477,25 +477,40 @@ private:
         }
     }
 
-    // Binary heap of edges, cheapest first, equal costs in queueing order.
+    // Four-way heap of edges, cheapest first, equal costs in queueing order.
     // A node carries its edge's key as it was queued, so sifting reads no
-    // edge records, and an edge's new key counts only once it is queued.
+    // edge records, and an edge's new key counts only once it is queued. The
+    // four children of a node share one cache line, and the heap positions
+    // live apart from the edge records, so a sift step touches two lines.
     struct HeapNode {
         float cost;
         u32 id;
         u64 seq;
         bool operator<(const HeapNode& o) const { return cost != o.cost ? cost < o.cost : seq < o.seq; }
     };
+    static constexpr u32 kLine = 64 / sizeof(HeapNode);
+
+    void HeapReserve(u32 capacity) {
+        if (capacity <= m_heapCapacity) return;
+        std::vector<HeapNode> store(size_t(capacity) + 2 * kLine);
+        // Children 4i + 1 .. 4i + 4 start on a line boundary.
+        const size_t misalign = (reinterpret_cast<uintptr_t>(store.data()) / sizeof(HeapNode)) % kLine;
+        HeapNode* heap = store.data() + (kLine - misalign) % kLine + (kLine - 1);
+        if (m_heapSize) std::memcpy(heap, m_heap, m_heapSize * sizeof(HeapNode));
+        m_heapStore.swap(store);
+        m_heap = heap;
+        m_heapCapacity = capacity;
+    }
 
     void Place(u32 i, const HeapNode& node) {
         m_heap[i] = node;
-        m_e[node.id].heapPos = i;
+        m_heapPos[node.id] = i;
     }
 
     void SiftUp(u32 i) {
         const HeapNode node = m_heap[i];
         while (i > 0) {
-            const u32 parent = (i - 1) / 2;
+            const u32 parent = (i - 1) / 4;
             if (!(node < m_heap[parent])) break;
             Place(i, m_heap[parent]);
             i = parent;
@@ -505,11 +520,14 @@ private:
 
     void SiftDown(u32 i) {
         const HeapNode node = m_heap[i];
-        const u32 n = u32(m_heap.size());
+        const u32 n = m_heapSize;
         for (;;) {
-            u32 child = 2 * i + 1;
-            if (child >= n) break;
-            if (child + 1 < n && m_heap[child + 1] < m_heap[child]) ++child;
+            const u32 first = 4 * i + 1;
+            if (first >= n) break;
+            u32 child = first;
+            const u32 end = first + 4 < n ? first + 4 : n;
+            for (u32 c = first + 1; c < end; ++c)
+                if (m_heap[c] < m_heap[child]) child = c;
             if (!(m_heap[child] < node)) break;
             Place(i, m_heap[child]);
             i = child;
@@ -521,10 +539,11 @@ private:
     void Queue(u32 id) {
         const Edge& e = m_e[id];
         const HeapNode node = {e.cost, id, e.seq};
-        u32 i = e.heapPos;
+        u32 i = m_heapPos[id];
         if (i == kNone) {
-            i = u32(m_heap.size());
-            m_heap.push_back(node);
+            if (m_heapSize == m_heapCapacity) HeapReserve(2 * m_heapCapacity + 16);
+            i = m_heapSize++;
+            m_heap[i] = node;
             SiftUp(i);
             return;
         }
@@ -537,11 +556,10 @@ private:
     }
 
     void Unqueue(u32 id) {
-        const u32 i = m_e[id].heapPos;
+        const u32 i = m_heapPos[id];
         if (i == kNone) return;
-        m_e[id].heapPos = kNone;
-        const HeapNode last = m_heap.back();
-        m_heap.pop_back();
+        m_heapPos[id] = kNone;
+        const HeapNode last = m_heap[--m_heapSize];
         if (last.id == id) return;
         const bool up = last < m_heap[i];
         m_heap[i] = last;
@@ -564,6 +582,7 @@ private:
         if (added) {
             if (id == m_e.size()) {
                 m_e.emplace_back();
+                if (m_heapPos.size() < m_e.size()) m_heapPos.resize(m_e.size(), kNone);
             } else {
                 m_freeEdges.pop_back();
                 m_e[id] = Edge{};
@@ -652,7 +671,10 @@ private:
     std::vector<Edge> m_e;
     std::vector<u32> m_freeEdges;
     MeshReduceTable<u32> m_edgeTable;  // edge key -> id
-    std::vector<HeapNode> m_heap;
+    std::vector<HeapNode> m_heapStore;
+    HeapNode* m_heap = nullptr;  // within m_heapStore
+    u32 m_heapSize = 0, m_heapCapacity = 0;
+    std::vector<u32> m_heapPos;  // per edge id; kNone while not queued
     std::vector<u32> m_touched;
     u64 m_seq = 0;
     u32 m_stamp = 0;
