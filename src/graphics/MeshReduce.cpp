@@ -68,14 +68,20 @@ struct Point {
     float u = 0, v = 0;
 };
 
-struct Vertex {
+// What an edge cost reads of each end, in one cache line.
+struct alignas(64) Sums {
     Quadric quadric;
     float moments[4] = {};  // w, w*u, w*v, w*(u^2 + v^2)
+};
+
+struct Vertex {
     s32 group = -1;
-    bool locked = false;
+    // Its triangles, in the order they came to it: `count` of them from
+    // `first` in the shared list pool, with room for `room`.
+    u32 first = 0, count = 0, room = 0;
+    bool pinned = false;  // it or a member of its group is locked
     bool alive = true;
-    bool stale = false;          // its triangle list may hold dead ones
-    std::vector<u32> triangles;  // in the order they came to it
+    bool stale = false;  // its triangle list may hold dead ones
 };
 
 struct Edge {
@@ -97,6 +103,7 @@ public:
         const u32 uvOffset = GrFvfGetSize(format & 0xFF);
         const u8* bytes = static_cast<const u8*>(vertices);
         m_v.resize(vertexCount);
+        m_sums.resize(vertexCount);
         m_p.resize(vertexCount);
         for (u32 i = 0; i < vertexCount; ++i) {
             const u8* at = bytes + size_t(i) * stride;
@@ -128,9 +135,14 @@ public:
         m_edgeTable.Reset(m_indexCount);
         m_e.reserve(m_indexCount);
         {
-            std::vector<u32> uses(vertexCount);
-            for (u32 i = 0; i < m_indexCount; ++i) ++uses[m_indices[i]];
-            for (u32 x = 0; x < vertexCount; ++x) m_v[x].triangles.reserve(uses[x] + 2);
+            u32 at = 0;
+            for (u32 i = 0; i < m_indexCount; ++i) ++m_v[m_indices[i]].room;
+            for (u32 x = 0; x < vertexCount; ++x) {
+                m_v[x].first = at;
+                m_v[x].room += 2;
+                at += m_v[x].room;
+            }
+            m_pool.resize(at);
         }
         for (u32 t = 0; t < triangleCount; ++t) {
             u32* v = m_tri[t].v;
@@ -140,7 +152,7 @@ public:
                 const s32 welded = adj.welded[3 * t + s], exact = adj.exact[3 * t + s];
                 if (welded == -1) e.flags |= 0x2;
                 if (welded != exact) e.flags |= 0x4;
-                m_v[v[s]].triangles.push_back(t);
+                AddTriangle(v[s], t);
             }
             Shape(m_tri[t]);
             const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
@@ -152,11 +164,11 @@ public:
             const Vec3 unit = {n.x * r, n.y * r, n.z * r};
             const float d = -Dot(unit, p0);
             const float area = MdlTriangleArea(p0, p1, p2);
-            for (int s = 0; s < 3; ++s) m_v[v[s]].quadric.AddPlane(unit.x, unit.y, unit.z, d, 1, area);
+            for (int s = 0; s < 3; ++s) m_sums[v[s]].quadric.AddPlane(unit.x, unit.y, unit.z, d, 1, area);
         }
         if (m_hasUv) {
             for (u32 i = 0; i < vertexCount; ++i) {
-                Vertex& x = m_v[i];
+                Sums& x = m_sums[i];
                 const Point& at = m_p[i];
                 const float w = x.quadric.q[10];
                 x.moments[0] = w;
@@ -172,7 +184,8 @@ public:
             const float scale = ((e.flags & 0x2) ? boundaryPenalty : 0) + ((e.flags & 0x4) ? seamPenalty : 0);
             const u32 a = e.key >> 16, b = e.key & 0xFFFF;
             const Vec3 R = m_p[a].p, S = m_p[b].p;
-            for (u32 t : m_v[a].triangles) {
+            for (u32 i = 0; i < m_v[a].count; ++i) {
+                const u32 t = m_pool[m_v[a].first + i];
                 if (!Has(t, b)) continue;
                 const u32* v = m_tri[t].v;
                 const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
@@ -181,24 +194,29 @@ public:
                 Vec3Normalize(normal, Cross(n, Sub(S, R)));
                 const float area = MdlTriangleArea(p0, p1, p2);
                 const float d = -Dot(normal, R);
-                m_v[a].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
-                m_v[b].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
+                m_sums[a].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
+                m_sums[b].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
             }
         }
         for (const std::vector<u32>& g : m_groups) {
             Quadric q;
             float m[4] = {};
             for (u32 x : g) {
-                q.Add(m_v[x].quadric);
-                for (int i = 0; i < 4; ++i) m[i] += m_v[x].moments[i];
+                q.Add(m_sums[x].quadric);
+                for (int i = 0; i < 4; ++i) m[i] += m_sums[x].moments[i];
             }
             for (u32 x : g) {
-                m_v[x].quadric = q;
-                std::memcpy(m_v[x].moments, m, sizeof m);
+                m_sums[x].quadric = q;
+                std::memcpy(m_sums[x].moments, m, sizeof m);
             }
         }
+        // A locked vertex is never removed, so a group with one stays pinned.
         for (u32 i = 0; i < lockedCount; ++i) {
-            if (locked[i] < vertexCount) m_v[locked[i]].locked = true;
+            if (locked[i] >= vertexCount) continue;
+            Vertex& x = m_v[locked[i]];
+            x.pinned = true;
+            if (x.group >= 0)
+                for (u32 m : m_groups[u32(x.group)]) m_v[m].pinned = true;
         }
         return true;
     }
@@ -252,8 +270,8 @@ public:
                 continue;
             }
             for (auto [r, k] : parallel) {
-                const std::vector<u32>& around = m_v[r].triangles;
-                for (size_t i = 0; i < around.size(); ++i) {
+                const u32* around = &m_pool[m_v[r].first];
+                for (u32 i = 0; i < m_v[r].count; ++i) {
                     const u32 t = around[i];
                     if (m_tri[t].alive && Has(t, k)) KillTriangle(t);
                 }
@@ -356,17 +374,18 @@ private:
         Vertex& vx = m_v[x];
         if (!vx.stale) return;
         vx.stale = false;
-        size_t kept = 0;
-        for (u32 t : vx.triangles)
-            if (m_tri[t].alive) vx.triangles[kept++] = t;
-        vx.triangles.resize(kept);
+        u32* list = &m_pool[vx.first];
+        u32 kept = 0;
+        for (u32 i = 0; i < vx.count; ++i)
+            if (m_tri[list[i]].alive) list[kept++] = list[i];
+        vx.count = kept;
     }
 
     // The summed lengths of the old normals of x's first `count` triangles:
     // wanted only when a new normal is very short.
     float OldArea(u32 x, size_t count) const {
         float area0 = 0;
-        for (size_t i = 0; i < count; ++i) area0 += Length(m_tri[m_v[x].triangles[i]].normal);
+        for (size_t i = 0; i < count; ++i) area0 += Length(m_tri[m_pool[m_v[x].first + i]].normal);
         return area0;
     }
 
@@ -374,9 +393,10 @@ private:
     // of their texture area.
     bool IsValid(u32 x, u32 y) {
         Compact(x);
-        const std::vector<u32>& around = m_v[x].triangles;
+        const u32* around = &m_pool[m_v[x].first];
+        const u32 count = m_v[x].count;
         float tex0 = 0, tex1 = 0;
-        for (size_t i = 0; i < around.size(); ++i) {
+        for (u32 i = 0; i < count; ++i) {
             const Triangle& tri = m_tri[around[i]];
             const u32* v = tri.v;
             tex0 += tri.texArea;
@@ -395,14 +415,6 @@ private:
         return !(tex0 * 0.6f > tex1);
     }
 
-    bool AnyLocked(u32 r) const {
-        if (m_v[r].locked) return true;
-        if (m_v[r].group < 0) return false;
-        for (u32 m : m_groups[u32(m_v[r].group)])
-            if (m != r && m_v[m].alive && m_v[m].locked) return true;
-        return false;
-    }
-
     // Moving r onto k, and with it every other member of r's group.
     bool MoveIsValid(u32 r, u32 k) {
         if (!IsValid(r, k)) return false;
@@ -415,7 +427,7 @@ private:
     // The cost of removing r onto k before the validity penalty; +inf when r
     // or a member of its group is locked.
     float PlainCost(u32 r, u32 k, const Quadric& q, const float* m) const {
-        if (AnyLocked(r)) return kInf;
+        if (m_v[r].pinned) return kInf;
         const float W = q.q[10];
         float e = 0;
         if (W > 0) e = Sqrt(std::fabs(q.Eval(m_p[k].p)) / W) * W;
@@ -438,9 +450,10 @@ private:
     }
 
     void Combined(u32 a, u32 b, Quadric& q, float* m) const {
-        q = m_v[a].quadric;
-        q.Add(m_v[b].quadric);
-        for (int i = 0; i < 4; ++i) m[i] = m_v[a].moments[i] + m_v[b].moments[i];
+        const Sums &sa = m_sums[a], &sb = m_sums[b];
+        q = sa.quadric;
+        q.Add(sb.quadric);
+        for (int i = 0; i < 4; ++i) m[i] = sa.moments[i] + sb.moments[i];
     }
 
     // The cost of removing r onto k.
@@ -612,10 +625,24 @@ private:
         }
     }
 
+    // Appends t to x's list; a full list moves to the end of the pool with
+    // twice the room.
+    void AddTriangle(u32 x, u32 t) {
+        Vertex& vx = m_v[x];
+        if (vx.count == vx.room) {
+            const u32 at = u32(m_pool.size());
+            vx.room = 2 * vx.room + 4;
+            m_pool.resize(size_t(at) + vx.room);
+            std::memcpy(&m_pool[at], &m_pool[vx.first], vx.count * sizeof(u32));
+            vx.first = at;
+        }
+        m_pool[vx.first + vx.count++] = t;
+    }
+
     void Collapse(u32 r, u32 k) {
-        const size_t count = m_v[r].triangles.size();
-        for (size_t i = 0; i < count; ++i) {
-            const u32 t = m_v[r].triangles[i];
+        const u32 count = m_v[r].count;
+        for (u32 i = 0; i < count; ++i) {
+            const u32 t = m_pool[m_v[r].first + i];
             Triangle& tri = m_tri[t];
             if (!tri.alive) continue;
             if (Has(t, k)) {  // a sliver between the two: it dies
@@ -632,12 +659,12 @@ private:
                 UseEdge(EdgeKey(k, n2));
             }
             Shape(tri);
-            m_v[k].triangles.push_back(t);
+            AddTriangle(k, t);
         }
-        Vertex& from = m_v[r];
-        Vertex& to = m_v[k];
-        from.triangles.clear();
-        from.alive = false;
+        m_v[r].count = 0;
+        m_v[r].alive = false;
+        Sums& to = m_sums[k];
+        const Sums& from = m_sums[r];
         to.quadric.Add(from.quadric);
         for (int i = 0; i < 4; ++i) to.moments[i] += from.moments[i];
     }
@@ -645,8 +672,8 @@ private:
     void Reevaluate(u32 k) {
         if (!m_v[k].alive) return;
         Compact(k);
-        const std::vector<u32>& around = m_v[k].triangles;
-        for (size_t i = 0; i < around.size(); ++i) {
+        const u32* around = &m_pool[m_v[k].first];
+        for (u32 i = 0; i < m_v[k].count; ++i) {
             for (u32 n : m_tri[around[i]].v) {
                 if (n == k) continue;
                 const u32 id = m_edgeTable.Find(EdgeKey(k, n));
@@ -666,6 +693,8 @@ private:
     bool m_hasUv = false;
     std::vector<Point> m_p;  // positions and texture coordinates, apart for the walks
     std::vector<Vertex> m_v;
+    std::vector<Sums> m_sums;
+    std::vector<u32> m_pool;  // the vertices' triangle lists
     std::vector<Triangle> m_tri;
     std::vector<std::vector<u32>> m_groups;
     std::vector<Edge> m_e;
