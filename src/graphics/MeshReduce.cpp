@@ -223,6 +223,8 @@ public:
 
     void Run(bool byCost, float maxCost, s64 collapses) {
         HeapReserve(u32(m_e.size()));
+        m_mark.assign(m_v.size(), 0);
+        m_slot.assign(m_v.size(), 0);
         m_heapPos.assign(m_e.size(), kNone);
         for (u32 id = 0; id < u32(m_e.size()); ++id) {
             Evaluate(id);
@@ -639,7 +641,65 @@ private:
         m_pool[vx.first + vx.count++] = t;
     }
 
+    // The entry of neighbour n in m_near, added when missing. A short list
+    // is searched; a long one (a vertex of very many triangles) is indexed
+    // through the per-vertex marks.
+    u64& Near(u32 n) {
+        constexpr size_t kShort = 16;
+        if (m_near.size() < kShort) {
+            for (auto& [x, value] : m_near)
+                if (x == n) return value;
+            m_near.push_back({n, 0});
+            return m_near.back().second;
+        }
+        if (m_marked != m_visit) {
+            m_marked = m_visit;
+            for (size_t i = 0; i < m_near.size(); ++i) {
+                m_mark[m_near[i].first] = m_visit;
+                m_slot[m_near[i].first] = u32(i);
+            }
+        }
+        if (m_mark[n] != m_visit) {
+            m_mark[n] = m_visit;
+            m_slot[n] = u32(m_near.size());
+            m_near.push_back({n, 0});
+        }
+        return m_near[m_slot[n]].second;
+    }
+
+    void Tally(u32 n) { ++Near(n); }
+
+    // `sides` triangle sides on the edge (r, n) now lie on (k, n). An edge
+    // left with no sides of its own takes the new key rather than being
+    // freed and made again.
+    void MoveSides(u32 r, u32 n, u32 k, u64 sides) {
+        const u32 from = EdgeKey(r, n), to = EdgeKey(k, n);
+        const u32 id = m_edgeTable.Find(from);
+        KV_ASSERT(id != kNone && m_e[id].triangles >= sides);
+        const u32 existing = m_edgeTable.Find(to);
+        if (existing != kNone) {
+            m_e[existing].triangles += u32(sides);
+        } else if (m_e[id].triangles == sides) {
+            m_edgeTable.Remove(from);
+            bool added;
+            m_edgeTable.FindOrAdd(to, id, &added);
+            m_e[id].key = to;
+            return;
+        } else {
+            m_e[UseEdge(to)].triangles += u32(sides) - 1;
+        }
+        m_e[id].triangles -= u32(sides);
+        if (m_e[id].triangles == 0) {
+            Unqueue(id);
+            m_edgeTable.Remove(from);
+            m_freeEdges.push_back(id);
+        }
+    }
+
     void Collapse(u32 r, u32 k) {
+        ++m_visit;
+        m_near.clear();
+        u32 selfSides = 0;
         const u32 count = m_v[r].count;
         for (u32 i = 0; i < count; ++i) {
             const u32 t = m_pool[m_v[r].first + i];
@@ -649,17 +709,24 @@ private:
                 KillTriangle(t);
                 continue;
             }
+            // Every side on r moves to k; the sides are counted per
+            // neighbour and their edges moved once, below.
             for (int s = 0; s < 3; ++s) {
-                if (tri.v[s] != r) continue;
-                const u32 n1 = tri.v[(s + 1) % 3], n2 = tri.v[(s + 2) % 3];
-                ReleaseEdge(r, n1);
-                ReleaseEdge(r, n2);
-                tri.v[s] = k;
-                UseEdge(EdgeKey(k, n1));
-                UseEdge(EdgeKey(k, n2));
+                const u32 a = tri.v[s], b = tri.v[(s + 1) % 3];
+                if (a == r && b == r)
+                    ++selfSides;
+                else if (a == r || b == r)
+                    Tally(a == r ? b : a);
             }
+            for (u32& x : tri.v)
+                if (x == r) x = k;
             Shape(tri);
             AddTriangle(k, t);
+        }
+        for (auto [n, sides] : m_near) MoveSides(r, n, k, sides);
+        for (; selfSides; --selfSides) {
+            ReleaseEdge(r, r);
+            UseEdge(EdgeKey(k, k));
         }
         m_v[r].count = 0;
         m_v[r].alive = false;
@@ -669,22 +736,31 @@ private:
         for (int i = 0; i < 4; ++i) to.moments[i] += from.moments[i];
     }
 
+    // Each meeting of a neighbour of k (walking k's triangles) takes a
+    // queueing number; an edge is weighed once and keeps the number of its
+    // last meeting. Neighbours are gathered first, so each edge is looked up
+    // once.
     void Reevaluate(u32 k) {
         if (!m_v[k].alive) return;
         Compact(k);
         const u32* around = &m_pool[m_v[k].first];
+        ++m_visit;
+        m_near.clear();
         for (u32 i = 0; i < m_v[k].count; ++i) {
             for (u32 n : m_tri[around[i]].v) {
                 if (n == k) continue;
-                const u32 id = m_edgeTable.Find(EdgeKey(k, n));
-                if (id == kNone) continue;
-                if (m_e[id].stamp != m_stamp) {
-                    m_e[id].stamp = m_stamp;
-                    Evaluate(id);
-                    m_touched.push_back(id);
-                }
-                m_e[id].seq = m_seq++;
+                Near(n) = m_seq++;
             }
+        }
+        for (auto [n, seq] : m_near) {
+            const u32 id = m_edgeTable.Find(EdgeKey(k, n));
+            if (id == kNone) continue;
+            if (m_e[id].stamp != m_stamp) {
+                m_e[id].stamp = m_stamp;
+                Evaluate(id);
+                m_touched.push_back(id);
+            }
+            m_e[id].seq = seq;
         }
     }
 
@@ -705,6 +781,11 @@ private:
     u32 m_heapSize = 0, m_heapCapacity = 0;
     std::vector<u32> m_heapPos;  // per edge id; kNone while not queued
     std::vector<u32> m_touched;
+    // Neighbours met in a walk, in m_near; in a long walk m_mark[n] ==
+    // m_visit when n is there, at m_slot[n].
+    std::vector<u32> m_mark, m_slot;
+    std::vector<std::pair<u32, u64>> m_near;
+    u32 m_visit = 0, m_marked = 0;
     u64 m_seq = 0;
     u32 m_stamp = 0;
 };
