@@ -72,6 +72,7 @@ struct Point {
 struct alignas(64) Sums {
     Quadric quadric;
     float moments[4] = {};  // w, w*u, w*v, w*(u^2 + v^2)
+    bool pinned = false;    // it or a member of its group is locked
 };
 
 struct Vertex {
@@ -79,7 +80,6 @@ struct Vertex {
     // Its triangles, in the order they came to it: `count` of them from
     // `first` in the shared list pool, with room for `room`.
     u32 first = 0, count = 0, room = 0;
-    bool pinned = false;  // it or a member of its group is locked
     bool alive = true;
     bool stale = false;  // its triangle list may hold dead ones
 };
@@ -214,10 +214,10 @@ public:
         // A locked vertex is never removed, so a group with one stays pinned.
         for (u32 i = 0; i < lockedCount; ++i) {
             if (locked[i] >= vertexCount) continue;
-            Vertex& x = m_v[locked[i]];
-            x.pinned = true;
-            if (x.group >= 0)
-                for (u32 m : m_groups[u32(x.group)]) m_v[m].pinned = true;
+            const s32 group = m_v[locked[i]].group;
+            m_sums[locked[i]].pinned = true;
+            if (group >= 0)
+                for (u32 m : m_groups[u32(group)]) m_sums[m].pinned = true;
         }
         return true;
     }
@@ -240,7 +240,7 @@ public:
         while (m_heapSize != 0) {
             if (!byCost && collapses <= 0) break;
             const u32 top = m_heap[0].id;
-            const float topCost = m_e[top].cost;
+            const float topCost = m_heap[0].cost;
             if (byCost && maxCost <= topCost) break;
             Unqueue(top);
             if (topCost == kInf) break;
@@ -431,7 +431,7 @@ private:
     // The cost of removing r onto k before the validity penalty; +inf when r
     // or a member of its group is locked.
     float PlainCost(u32 r, u32 k, const Quadric& q, const float* m) const {
-        if (m_v[r].pinned) return kInf;
+        if (m_sums[r].pinned) return kInf;
         const float W = q.q[10];
         float e = 0;
         if (W > 0) e = Sqrt(std::fabs(q.Eval(m_p[k].p)) / W) * W;
