@@ -156,8 +156,9 @@ public:
                 if (welded != exact) e.flags |= 0x4;
                 AddTriangle(v[s], t);
             }
+            Shape(m_tri[t]);
             const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
-            const Vec3 n = Normal(m_tri[t]);
+            const Vec3 n = m_tri[t].normal;
             const float lengthSq = Dot(n, n);
             if (!(lengthSq >= std::numeric_limits<float>::min()) || lengthSq == kInf) continue;
             float r = lengthSq;
@@ -313,17 +314,17 @@ public:
     }
 
 private:
-    // Small, so that the walks around vertices stay in cache; normals and
-    // texture areas are worked out from the points when wanted.
     struct Triangle {
         u16 v[3];
         u16 alive = 1;
+        Vec3 normal;    // (p1 - p0) x (p2 - p0), kept for the validity walks
+        float texArea;  // its texture area, 0 without texture coordinates
     };
 
-    // (p1 - p0) x (p2 - p0).
-    Vec3 Normal(const Triangle& tri) const {
-        const Vec3 &a = m_p[tri.v[0]].p, &b = m_p[tri.v[1]].p, &c = m_p[tri.v[2]].p;
-        return Cross(Sub(b, a), Sub(c, a));
+    void Shape(Triangle& tri) const {
+        const Point &a = m_p[tri.v[0]], &b = m_p[tri.v[1]], &c = m_p[tri.v[2]];
+        tri.normal = Cross(Sub(b.p, a.p), Sub(c.p, a.p));
+        tri.texArea = m_hasUv ? TexArea(a, b, c) : 0;
     }
 
     static bool Refuse(const char* why) {
@@ -388,7 +389,7 @@ private:
     // wanted only when a new normal is very short.
     float OldArea(u32 x, size_t count) const {
         float area0 = 0;
-        for (size_t i = 0; i < count; ++i) area0 += Length(Normal(m_tri[m_pool[m_v[x].first + i]]));
+        for (size_t i = 0; i < count; ++i) area0 += Length(m_tri[m_pool[m_v[x].first + i]].normal);
         return area0;
     }
 
@@ -400,9 +401,9 @@ private:
         const u32 count = m_v[x].count;
         float tex0 = 0, tex1 = 0;
         for (u32 i = 0; i < count; ++i) {
-            const u16* v = m_tri[around[i]].v;
-            const Point &a0 = m_p[v[0]], &b0 = m_p[v[1]], &c0 = m_p[v[2]];
-            if (m_hasUv) tex0 += TexArea(a0, b0, c0);
+            const Triangle& tri = m_tri[around[i]];
+            const u16* v = tri.v;
+            tex0 += tri.texArea;
             const u32 w0 = v[0] == x ? y : v[0], w1 = v[1] == x ? y : v[1], w2 = v[2] == x ? y : v[2];
             if (w0 == w1 || w1 == w2 || w0 == w2) continue;
             const Point& a1 = m_p[w0];
@@ -412,8 +413,7 @@ private:
             const float lengthSq = Dot(nNew, nNew);
             if (!(lengthSq >= kShortNormalSq) && Sqrt(lengthSq) < 0.001f && OldArea(x, i + 1) >= 0.001f)
                 return false;
-            const Vec3 nOld = Cross(Sub(b0.p, a0.p), Sub(c0.p, a0.p));
-            if (!(Dot(nNew, nOld) >= 0.001f)) return false;
+            if (!(Dot(nNew, tri.normal) >= 0.001f)) return false;
             if (m_hasUv) tex1 += TexArea(a1, b1, c1);
         }
         return !(tex0 * 0.6f > tex1);
@@ -722,6 +722,7 @@ private:
             }
             for (u16& x : tri.v)
                 if (x == r) x = u16(k);
+            Shape(tri);
             AddTriangle(k, t);
         }
         for (auto [n, sides] : m_near) MoveSides(r, n, k, sides);
