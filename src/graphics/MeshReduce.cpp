@@ -754,15 +754,29 @@ private:
                 Near(n) = m_seq++;
             }
         }
-        for (auto [n, seq] : m_near) {
-            const u32 id = m_edgeTable.Find(EdgeKey(k, n));
+        // The lookups and the records they lead to are fetched ahead: each
+        // would otherwise wait on memory in turn.
+        for (const auto& near : m_near) m_edgeTable.Prefetch(EdgeKey(k, near.first));
+        m_ids.clear();
+        for (const auto& near : m_near) {
+            const u32 n = near.first, id = m_edgeTable.Find(EdgeKey(k, n));
+            m_ids.push_back(id);
+            if (id == kNone) continue;
+            __builtin_prefetch(&m_e[id]);
+            __builtin_prefetch(&m_sums[n]);
+            __builtin_prefetch(&m_v[n]);
+            __builtin_prefetch(&m_p[n]);
+        }
+        for (size_t j = 0; j < m_near.size(); ++j) {
+            if (j + 1 < m_near.size()) __builtin_prefetch(&m_pool[m_v[m_near[j + 1].first].first]);
+            const u32 id = m_ids[j];
             if (id == kNone) continue;
             if (m_e[id].stamp != m_stamp) {
                 m_e[id].stamp = m_stamp;
                 Evaluate(id);
                 m_touched.push_back(id);
             }
-            m_e[id].seq = seq;
+            m_e[id].seq = m_near[j].second;
         }
     }
 
@@ -783,6 +797,7 @@ private:
     u32 m_heapSize = 0, m_heapCapacity = 0;
     std::vector<u32> m_heapPos;  // per edge id; kNone while not queued
     std::vector<u32> m_touched;
+    std::vector<u32> m_ids;  // the edges to m_near's vertices
     // Neighbours met in a walk, in m_near; in a long walk m_mark[n] ==
     // m_visit when n is there, at m_slot[n].
     std::vector<u32> m_mark, m_slot;

@@ -32,6 +32,9 @@ public:
         }
     }
 
+    // Starts fetching the memory a lookup of key reads first.
+    void Prefetch(Key key) const { __builtin_prefetch(&m_slots[Home(key)]); }
+
     // The value under key; when there is none, `value` is stored and returned
     // with *added set.
     u32 FindOrAdd(Key key, u32 value, bool* added) {
