@@ -96,12 +96,22 @@ void ReturnRecord(HandleRec* rec) {
 }  // namespace
 
 CRefObject::~CRefObject() {
-    KV_ASSERT(m_refCount == 0);
+    KV_ASSERT(m_refCount.load() == 0);
 }
 
 void CRefObject::Release() {
-    KV_ASSERT(m_refCount > 0);
-    if (--m_refCount == 0) delete this;
+    u32 before = m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+    KV_ASSERT(before > 0);
+    if (before == 1) delete this;
+}
+
+bool CRefObject::ReleaseUnlessLast(u32 count) {
+    u32 now = m_refCount.load(std::memory_order_relaxed);
+    while (now > count) {
+        if (m_refCount.compare_exchange_weak(now, now - count, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
 }
 
 HHandle HandleCreate(CRefObject* object, const char* typeName, u32 accessKey,

@@ -5,6 +5,8 @@
 
 #include "base/rtl/Types.h"
 
+#include <atomic>
+
 // Base of every object behind a handle. Each handle holds one reference;
 // extra holders add and release references directly.
 class CRefObject {
@@ -14,12 +16,19 @@ public:
     CRefObject& operator=(const CRefObject&) = delete;
     virtual ~CRefObject();  // asserts the count is 0
 
-    void AddRef() { ++m_refCount; }
+    void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     void Release();  // deletes the object when the count reaches 0
-    u32 RefCount() const { return m_refCount; }
+    // Drops count references unless that would drop the last one: then nothing
+    // changes and the result is false (the caller releases where destroying the
+    // object is allowed).
+    bool ReleaseUnlessLast(u32 count);
+    u32 RefCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
 private:
-    u32 m_refCount = 0;  // plain: an object is used by one thread at a time
+    // Atomic: readers of one object may take and drop references side by side
+    // (the storage layer's shared lock); what the object holds is still guarded
+    // by its owner's lock.
+    std::atomic<u32> m_refCount{0};
 };
 
 struct HandleRec;

@@ -21,8 +21,65 @@ constexpr u32 kBlockMagic = FourCC("fblk");
 constexpr size_t kMarkSize = sizeof(u32);
 constexpr size_t kDataOffset = (sizeof(ExeFileBlock) + kMarkSize + 15) & ~size_t(15);
 
+// The storage lock. Readers count themselves in a slot on a cache line of
+// their own, so readers on different cores write no common line; a writer shuts
+// the door (`writer`) and waits until every slot is empty. A writer holds
+// `writers` from start to end: a reader that finds the door shut queues behind
+// it on that mutex and enters while holding it, so a stream of writers cannot
+// starve readers, nor readers a writer.
+class LayerLock {
+public:
+    void LockShared(u32 slot) {
+        Slot& s = m_slots[slot % kSlots];
+        s.readers.fetch_add(1);
+        if (!m_writer.load()) return;
+        LeaveSlot(s);
+        std::lock_guard<std::mutex> behind(m_writers);  // no writer is inside meanwhile
+        s.readers.fetch_add(1);
+    }
+    void UnlockShared(u32 slot) { LeaveSlot(m_slots[slot % kSlots]); }
+    void Lock() {
+        m_writers.lock();
+        m_writer.store(1);
+        for (;;) {
+            u32 seen = m_drained.load();
+            if (Empty()) return;
+            m_drained.wait(seen);
+        }
+    }
+    void Unlock() {
+        m_writer.store(0);
+        m_writers.unlock();
+    }
+
+private:
+    static constexpr u32 kSlots = 8;
+    struct alignas(64) Slot {
+        std::atomic<u32> readers{0};
+    };
+    void LeaveSlot(Slot& s) {
+        // The waiting writer raised its flag before it looked at the slots: one
+        // of the two sees the other.
+        if (s.readers.fetch_sub(1) == 1 && m_writer.load()) {
+            m_drained.fetch_add(1);
+            m_drained.notify_all();
+        }
+    }
+    bool Empty() const {
+        for (const Slot& s : m_slots)
+            if (s.readers.load()) return false;
+        return true;
+    }
+
+    Slot m_slots[kSlots];
+    alignas(64) std::atomic<u32> m_writer{0};  // a writer is inside or waits
+    std::atomic<u32> m_drained{0};  // bumped when a slot empties while a writer waits
+    std::mutex m_writers;
+};
+
 struct State {
-    ExeCritSect lock;
+    LayerLock lock;
+    std::atomic<u32> nextSlot{0};
     // Wakes the waiters of reads that run on a caller's thread.
     std::mutex syncMutex;
     std::condition_variable syncDone;
@@ -30,8 +87,9 @@ struct State {
     // Wakes writers held back by the in-flight limit (under syncMutex).
     std::condition_variable drained;
     u64 drainGeneration = 0;
-    u32 drainWaiters = 0;  // under the storage lock
-    u32 inFlight = 0;
+    std::atomic<u32> drainWaiters{0};
+    // Changed by shared holders that start reads, under different guards.
+    std::atomic<u32> inFlight{0};
     u32 inFlightLimit = kExeFileDefaultInFlightLimit;
     THash<ExeFileObject> table{HashNodeOffset(&ExeFileObject::node), 8};
 };
@@ -42,20 +100,51 @@ State& S() {
     return *s;
 }
 
+// What this thread holds: levels of the storage lock, their kind, its guard.
 thread_local u32 t_depth = 0;
+thread_local bool t_shared = false;
+thread_local ExeFileGuard* t_guard = nullptr;
+thread_local u32 t_slot = ~0u;
 
-// Leaves every level of the lock for a wait; -> the levels to take again.
-u32 LeaveAll() {
-    u32 depth = t_depth;
-    for (u32 i = 0; i < depth; ++i) ExeFileUnlock();
-    return depth;
-}
-void EnterAgain(u32 depth) {
-    for (u32 i = 0; i < depth; ++i) ExeFileLock();
+u32 Slot() {
+    if (t_slot == ~0u) t_slot = S().nextSlot.fetch_add(1, std::memory_order_relaxed);
+    return t_slot;
 }
 
-void AssertLocked() {
-    KV_ASSERTM(t_depth > 0, "ExeFile: the storage lock is not held");
+// Leaves every level of the lock, and the guard, for a wait.
+ExeFileHeld LeaveAll() {
+    ExeFileHeld held{t_depth, t_shared, t_guard};
+    if (t_guard) ExeFileGuardLeave();
+    if (t_depth) {
+        t_depth = 0;
+        if (held.shared)
+            S().lock.UnlockShared(Slot());
+        else
+            S().lock.Unlock();
+    }
+    return held;
+}
+void EnterAgain(const ExeFileHeld& held) {
+    KV_ASSERT(t_depth == 0 && !t_guard);
+    if (held.depth) {
+        if (held.shared)
+            S().lock.LockShared(Slot());
+        else
+            S().lock.Lock();
+        t_depth = held.depth;
+        t_shared = held.shared;
+    }
+    if (held.guard) ExeFileGuardEnter(held.guard);
+}
+
+void AssertExclusive() {
+    KV_ASSERTM(t_depth > 0 && !t_shared, "ExeFile: the exclusive storage lock is not held");
+}
+
+// Blocks change under the exclusive lock or, shared, under a guard.
+void AssertBlockGuarded(const ExeFileBlock* block) {
+    KV_ASSERTM(t_depth > 0 && (!t_shared || (t_guard && t_guard == block->guard)),
+               "ExeFile: the block's guard is not held");
 }
 
 u32 PathHash(const char16_t* path) {
@@ -86,42 +175,48 @@ void ReadHere(ExeFileBlock* block) {
     ExeIoFile* file = block->ioFile;
     const u64 offset = block->readOffset;
     const u32 length = block->length;
-    u32 depth = LeaveAll();
+    ExeFileHeld held = LeaveAll();
     ExeIoFileRead(file, block->Data(), offset, length, kExeIoSync, 0);
     u64 crc = CrcBeforeLock(block);
-    EnterAgain(depth);
+    EnterAgain(held);
     CheckReadCrc(block, crc);
     block->syncReading = 0;
     block->ioFile = nullptr;
     block->state = kExeFileBlockIdle;
-    {
-        std::lock_guard<std::mutex> hold(S().syncMutex);
-        ++S().syncGeneration;
+    if (block->syncWaiters) {
+        {
+            std::lock_guard<std::mutex> hold(S().syncMutex);
+            ++S().syncGeneration;
+        }
+        S().syncDone.notify_all();
     }
-    S().syncDone.notify_all();
 }
 
-// Waits (outside the lock) until another thread's read on its own thread ends.
-void WaitForReader() {
+// Waits (outside the lock) until another thread's read of the block on its own
+// thread ends. The waiter counts itself under the block's guard, before the
+// reader can finish, so the reader knows to wake it.
+void WaitForReader(ExeFileBlock* block) {
     u64 seen;
     {
         std::lock_guard<std::mutex> hold(S().syncMutex);
         seen = S().syncGeneration;
     }
-    u32 depth = LeaveAll();
+    ++block->syncWaiters;
+    ExeFileHeld held = LeaveAll();
     {
         std::unique_lock<std::mutex> wait(S().syncMutex);
         S().syncDone.wait(wait, [&] { return S().syncGeneration != seen; });
     }
-    EnterAgain(depth);
+    EnterAgain(held);
+    --block->syncWaiters;
 }
 
 // Under the storage lock. Held-back writers go on once a quarter of the limit
 // has drained, so they refill in bursts rather than one request at a time.
 void WakeDrainWaiters(bool always) {
     State& st = S();
-    if (!st.drainWaiters) return;
-    if (!always && st.inFlightLimit && st.inFlight > st.inFlightLimit - st.inFlightLimit / 4) return;
+    if (!st.drainWaiters.load()) return;
+    if (!always && st.inFlightLimit && st.inFlight.load() > st.inFlightLimit - st.inFlightLimit / 4) return;
     {
         std::lock_guard<std::mutex> hold(st.syncMutex);
         ++st.drainGeneration;
@@ -133,8 +228,8 @@ void BlockComplete(ExeFileBlock* block, u32 op, const ExeIoFileNote* note, u64 c
     u32 expected = op == kExeIoOpRead ? kExeFileBlockReading : kExeFileBlockWriting;
     KV_ASSERTM(block->state == expected, "ExeFile: completion does not match the block's state");
     block->state = kExeFileBlockIdle;
-    KV_ASSERT(S().inFlight >= note->length);
-    S().inFlight -= note->length;
+    KV_ASSERT(S().inFlight.load() >= note->length);
+    S().inFlight.fetch_sub(note->length);
     WakeDrainWaiters(false);
     if (op == kExeIoOpRead) CheckReadCrc(block, crc);
     block->expectedCrc = 0;
@@ -151,22 +246,65 @@ void BlockComplete(ExeFileBlock* block, u32 op, const ExeIoFileNote* note, u64 c
 using namespace IExeFile;
 
 void ExeFileLock() {
-    S().lock.lock();
-    ++t_depth;
+    if (t_depth) {
+        KV_ASSERTM(!t_shared, "ExeFile: a shared holder asked for the exclusive storage lock");
+        ++t_depth;
+        return;
+    }
+    S().lock.Lock();
+    t_shared = false;
+    t_depth = 1;
+}
+
+void ExeFileLockShared() {
+    if (t_depth) {
+        ++t_depth;
+        return;
+    }
+    S().lock.LockShared(Slot());
+    t_shared = true;
+    t_depth = 1;
 }
 
 void ExeFileUnlock() {
     KV_ASSERT(t_depth > 0);
-    --t_depth;
-    S().lock.unlock();
+    if (--t_depth) return;
+    KV_ASSERTM(!t_guard, "ExeFile: the storage lock left while a guard is held");
+    if (t_shared)
+        S().lock.UnlockShared(Slot());
+    else
+        S().lock.Unlock();
 }
 
-u32 ExeFileLeaveAll() {
+bool ExeFileHoldsExclusive() {
+    return t_depth > 0 && !t_shared;
+}
+
+void ExeFileGuardEnter(ExeFileGuard* guard) {
+    KV_ASSERT(guard);
+    KV_ASSERTM(!t_guard, "ExeFile: a guard is already held");
+    guard->mutex.lock();
+    t_guard = guard;
+}
+
+void ExeFileGuardLeave() {
+    KV_ASSERT(t_guard);
+    ExeFileGuard* guard = t_guard;
+    t_guard = nullptr;
+    guard->mutex.unlock();
+}
+
+void ExeFileAssertGuarded(const ExeFileGuard* guard) {
+    KV_ASSERTM(t_depth > 0 && (!t_shared || (t_guard && t_guard == guard)),
+               "ExeFile: the guard is not held");
+}
+
+ExeFileHeld ExeFileLeaveAll() {
     return LeaveAll();
 }
 
-void ExeFileEnterAgain(u32 depth) {
-    EnterAgain(depth);
+void ExeFileEnterAgain(const ExeFileHeld& held) {
+    EnterAgain(held);
 }
 
 // ---- Blocks ----
@@ -214,13 +352,13 @@ void ExeFileBlockSetLength(ExeFileBlock* block, u32 length, u32 trailer) {
 }
 
 void ExeFileBlockStartRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length) {
-    AssertLocked();
     KV_ASSERT(block && file);
+    AssertBlockGuarded(block);
     KV_ASSERTM(block->state == kExeFileBlockIdle && length == block->length, "ExeFile: block busy or wrong length");
     block->AddRef();
     if (owner) owner->AddRef();
     block->owner = owner;
-    S().inFlight += length;
+    S().inFlight.fetch_add(length);
     block->corrupt = 0;
     block->ioFile = file;
     block->state = kExeFileBlockReading;
@@ -230,14 +368,14 @@ void ExeFileBlockStartRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* fi
 
 void ExeFileBlockStartWrite(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length,
                             ExeFileObject* target) {
-    AssertLocked();
     KV_ASSERT(block && file);
+    AssertBlockGuarded(block);
     KV_ASSERTM(block->state == kExeFileBlockIdle && length <= block->length && block->expectedCrc == 0,
                "ExeFile: block busy or wrong length");
     block->AddRef();
     if (owner) owner->AddRef();
     block->owner = owner;
-    S().inFlight += length;
+    S().inFlight.fetch_add(length);
     block->ioFile = file;
     block->state = kExeFileBlockWriting;
     block->key = ExeIoFileWrite(file, block->Data(), offset, length, kExeIoNotify,
@@ -246,8 +384,8 @@ void ExeFileBlockStartWrite(ExeFileBlock* block, CRefObject* owner, ExeIoFile* f
 }
 
 void ExeFileBlockDeferRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* file, u64 offset, u32 length) {
-    AssertLocked();
     KV_ASSERT(block && file);
+    AssertBlockGuarded(block);
     KV_ASSERTM(block->state == kExeFileBlockIdle && length == block->length, "ExeFile: block busy or wrong length");
     block->corrupt = 0;
     block->ioFile = file;
@@ -258,8 +396,8 @@ void ExeFileBlockDeferRead(ExeFileBlock* block, CRefObject* owner, ExeIoFile* fi
 }
 
 u32 ExeFileBlockIsReady(ExeFileBlock* block) {
-    AssertLocked();
     KV_ASSERT(block);
+    AssertBlockGuarded(block);
     if (block->deferred) {
         // Someone polls: the data should arrive meanwhile, so a worker reads it.
         block->deferred = 0;
@@ -270,14 +408,14 @@ u32 ExeFileBlockIsReady(ExeFileBlock* block) {
 }
 
 void ExeFileBlockAwaitReader(ExeFileBlock* block) {
-    AssertLocked();
     KV_ASSERT(block);
-    while (block->syncReading) WaitForReader();
+    AssertBlockGuarded(block);
+    while (block->syncReading) WaitForReader(block);
 }
 
 u8* ExeFileBlockLock(ExeFileBlock* block, u32* length, u32* trailer, u32* corrupt) {
-    AssertLocked();
     KV_ASSERT(block);
+    AssertBlockGuarded(block);
     if (block->lockers++ == 0) block->AddRef();
     while (block->state == kExeFileBlockReading) {
         if (block->deferred) {
@@ -285,14 +423,14 @@ u8* ExeFileBlockLock(ExeFileBlock* block, u32* length, u32* trailer, u32* corrup
             continue;
         }
         if (block->syncReading) {
-            WaitForReader();
+            WaitForReader(block);
             continue;
         }
         ExeIoFile* file = block->ioFile;
         u32 key = block->key;
-        u32 depth = LeaveAll();
+        ExeFileHeld held = LeaveAll();
         ExeIoFileWait(file, key, kExeInfinite);
-        EnterAgain(depth);
+        EnterAgain(held);
     }
     if (length) *length = block->length;
     if (trailer) *trailer = block->trailer;
@@ -301,8 +439,8 @@ u8* ExeFileBlockLock(ExeFileBlock* block, u32* length, u32* trailer, u32* corrup
 }
 
 void ExeFileBlockUnlock(ExeFileBlock* block) {
-    AssertLocked();
     KV_ASSERT(block);
+    AssertBlockGuarded(block);
     KV_ASSERTM(block->lockers > 0, "ExeFile: block unlocked more often than locked");
     if (--block->lockers == 0) block->Release();
 }
@@ -326,8 +464,16 @@ ExeFileBlock* ExeFileBlockFromData(const void* data) {
 
 void ExeFileFreeData(const void* data) {
     KV_ASSERTM(data, "ExeFile: null data");
-    ExeFileLock();
-    ExeFileBlockUnlock(ExeFileBlockFromData(data));
+    ExeFileBlock* block = ExeFileBlockFromData(data);
+    if (ExeFileGuard* guard = block->guard) {
+        ExeFileLockShared();
+        ExeFileGuardEnter(guard);
+        ExeFileBlockUnlock(block);
+        ExeFileGuardLeave();
+    } else {
+        ExeFileLock();
+        ExeFileBlockUnlock(block);
+    }
     ExeFileUnlock();
 }
 
@@ -348,29 +494,26 @@ u32 ExeFileGetInFlightLimit() {
 }
 
 u32 ExeFileGetInFlight() {
-    ExeFileLock();
-    u32 n = S().inFlight;
-    ExeFileUnlock();
-    return n;
+    return S().inFlight.load();
 }
 
 void ExeFileWaitInFlight() {
-    AssertLocked();
+    KV_ASSERT(t_depth > 0);
     State& st = S();
-    while (st.inFlightLimit && st.inFlight >= st.inFlightLimit) {
+    while (st.inFlightLimit && st.inFlight.load() >= st.inFlightLimit) {
         u64 seen;
         {
             std::lock_guard<std::mutex> hold(st.syncMutex);
             seen = st.drainGeneration;
         }
-        ++st.drainWaiters;
-        u32 depth = LeaveAll();
+        st.drainWaiters.fetch_add(1);
+        ExeFileHeld held = LeaveAll();
         {
             std::unique_lock<std::mutex> wait(st.syncMutex);
             st.drained.wait(wait, [&] { return st.drainGeneration != seen; });
         }
-        EnterAgain(depth);
-        --st.drainWaiters;
+        EnterAgain(held);
+        st.drainWaiters.fetch_sub(1);
     }
 }
 
@@ -378,7 +521,7 @@ void ExeFileWaitInFlight() {
 
 ExeFileObject::ExeFileObject(const char16_t* path, u32 k, const ExeFileOpenInfo& info)
     : name(StrDupW(path)), file(info.file), openError(info.error), kind(k) {
-    AssertLocked();
+    AssertExclusive();
     HashInsert(S().table, this, PathHash(name));
 }
 
@@ -390,14 +533,14 @@ ExeFileObject::~ExeFileObject() {
 void ExeFileObject::OnComplete(u32) {}
 
 ExeFileObject* ExeFileTableFind(const char16_t* path) {
-    AssertLocked();
+    AssertExclusive();
     return HashFind(S().table, PathHash(path),
                     [&](const ExeFileObject* o) { return StrCmpW(o->name, path) == 0; });
 }
 
 ExeFileObject* ExeFileTableOpen(const char16_t* path, u32 flags, u32 kind, bool* found, u32* error,
                                 ExeFileOpenInfo* info) {
-    AssertLocked();
+    AssertExclusive();
     KV_ASSERT(path && found && error && info);
     *info = ExeFileOpenInfo{nullptr, 0, 0};
     *error = 0;
@@ -428,12 +571,12 @@ ExeFileObject* ExeFileTableOpen(const char16_t* path, u32 flags, u32 kind, bool*
 }
 
 void ExeFileAddPending(ExeFileObject* object) {
-    AssertLocked();
+    AssertExclusive();
     if (object->pending++ == 0) object->AddRef();
 }
 
 void ExeFileEndPending(ExeFileObject* object) {
-    AssertLocked();
+    AssertExclusive();
     KV_ASSERT(object->pending > 0);
     if (--object->pending == 0) object->Release();
 }

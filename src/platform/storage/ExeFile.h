@@ -12,6 +12,7 @@
 #include "platform/io/ExeIo.h"
 
 #include <atomic>
+#include <mutex>
 
 struct ExeIoFileNote;
 struct ExeFileObject;
@@ -32,14 +33,41 @@ constexpr u32 kExeFileBlockReading = 1;
 constexpr u32 kExeFileBlockWriting = 2;
 
 // ---- The lock ----
-// Every operation of the layer runs under it; the public ones take it themselves.
-// The owner may take it again.
+// A reader/writer lock over the whole layer. Held exclusively it serialises
+// everything, as a single lock would: every public operation takes it so, except
+// the read path of archive streams (opening for reading, readiness, reading,
+// freeing the data, closing), which takes it shared. A shared holder only reads
+// an archive's metadata; what it changes (an archive's open streams, their
+// reference counts and their blocks) it changes under the guard those belong to
+// (ExeFileGuard), which exclusive holders need not take.
+// Lock order: the storage lock -> one guard -> the wake-up mutexes of this layer
+// and the I/O layer's locks. A thread may take the lock again at any level it
+// holds (a shared request inside an exclusive hold counts as exclusive); a shared
+// holder may not ask for the exclusive lock.
 void ExeFileLock();
-void ExeFileUnlock();
-// Leaves every level the thread holds (for work that needs no shared state);
-// -> the levels to take again.
-u32 ExeFileLeaveAll();
-void ExeFileEnterAgain(u32 depth);
+void ExeFileLockShared();
+void ExeFileUnlock();  // either kind
+bool ExeFileHoldsExclusive();
+
+// A leaf lock beneath the storage lock (see above). A thread holds one at a time.
+struct ExeFileGuard {
+    std::mutex mutex;
+};
+void ExeFileGuardEnter(ExeFileGuard* guard);
+void ExeFileGuardLeave();
+// Asserts that the thread may change what guard covers.
+void ExeFileAssertGuarded(const ExeFileGuard* guard);
+
+// What a thread held when it left every level for a wait.
+struct ExeFileHeld {
+    u32 depth;
+    bool shared;
+    ExeFileGuard* guard;
+};
+// Leaves every level the thread holds, and its guard (for work that needs no
+// shared state); -> what to take again.
+ExeFileHeld ExeFileLeaveAll();
+void ExeFileEnterAgain(const ExeFileHeld& held);
 
 // ---- Data blocks ----
 // One heap allocation: the block, then its data followed by zero bytes, so any
@@ -60,8 +88,12 @@ struct ExeFileBlock final : CRefObject {
     // thread that waits for it, or queued when someone asks whether it is done.
     u32 deferred = 0;
     u32 syncReading = 0;  // a caller's thread performs the read now
+    u32 syncWaiters = 0;  // threads waiting for that read
     u64 readOffset = 0;
     CRefObject* deferOwner = nullptr;  // not held: whoever asks about the read holds it
+    // What guards the block under the shared lock (set before it is handed out,
+    // never changed then); null: the exclusive lock only.
+    ExeFileGuard* guard = nullptr;
 
     u8* Data();
     static void operator delete(void* block);

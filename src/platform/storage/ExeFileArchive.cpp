@@ -12,28 +12,45 @@
 
 struct ExeFileStream;
 
+// A share of an archive's open streams, with the guard under which shared
+// holders of the storage lock change them, their reference counts and their
+// blocks. A stream belongs to the shard of the MFT entry it first names, for
+// its whole life; readers of different streams mostly meet no common guard.
+struct StreamShard {
+    ExeFileGuard guard;
+    THash<ExeFileStream> streams;  // by MFT entry
+    THash<ExeFileStream> byName;   // by the (id, stream) that made it, for closes after a relink
+
+    StreamShard();
+};
+
 struct ExeArchiveFile final : ExeFileObject {
-    ExeFileStream* current = nullptr;  // set only during a call into the archive
+    static constexpr u32 kShards = 16;
+
     ExeFileBlock* metadata = nullptr;  // handed out for the next directory or MFT write
-    u64 readOffset = 0;                // the extent the archive asked to read
-    u32 readSize = 0;
     ExeArchiveRec* rec = nullptr;
     bool writable;
     bool written = false;
-    THash<ExeFileStream> streams;  // by MFT entry
-    THash<ExeFileStream> byName;   // by the (id, stream) that made it, for closes after a relink
+    StreamShard shards[kShards];
 
     ExeArchiveFile(const char16_t* path, const ExeFileOpenInfo& info, bool write);
     ~ExeArchiveFile() override;
     void OnComplete(u32 kind) override;
+    StreamShard& ShardOf(u32 entry) { return shards[entry % kShards]; }
+    // An entry's key within its shard (the entries of one shard share their low bits).
+    static u32 KeyOf(u32 entry) { return entry / kShards; }
 };
 
 struct ExeFileStream final : CRefObject {
     u32 hasEntry = 0;
     u32 entry = 0;
     ExeArchiveFile* archive;
+    // False once a close gave the stream's archive reference back together with
+    // its own (in one step that cannot be the archive's last).
+    bool holdsArchive = true;
     u32 id;
     u8 stream;
+    StreamShard* shard = nullptr;  // set with the first entry
     ExeFileBlock* block = nullptr;
     THashNode node;
     THashNode nameNode;
@@ -42,27 +59,44 @@ struct ExeFileStream final : CRefObject {
 
     ExeFileStream(ExeArchiveFile* a, u32 fileId, u32 streamNo) : archive(a), id(fileId), stream(u8(streamNo)) {
         archive->AddRef();
-        HashInsert(archive->byName, this, NameHash(id, stream));
     }
     ~ExeFileStream() override {
         if (block) block->Release();
-        if (hasEntry) HashRemove(archive->streams, this);
-        HashRemove(archive->byName, this);
-        archive->Release();
+        if (hasEntry) HashRemove(shard->streams, this);
+        if (shard) HashRemove(shard->byName, this);
+        if (holdsArchive) archive->Release();
     }
     void SetEntry(u32 index) {
+        KV_ASSERTM(!shard, "ExeFileArchive: a stream takes its entry once");
+        shard = &archive->ShardOf(index);
         hasEntry = 1;
         entry = index;
-        HashInsert(archive->streams, this, index);
+        HashInsert(shard->streams, this, ExeArchiveFile::KeyOf(index));
+        HashInsert(shard->byName, this, NameHash(id, stream));
+        if (block) block->guard = &shard->guard;
     }
     // The entry went to another stream or to none: this object no longer names
     // it (it lives on only for its close or its last write).
     void DropEntry() {
-        HashRemove(archive->streams, this);
+        HashRemove(shard->streams, this);
         hasEntry = 0;
         entry = 0;
     }
+    // The new block (its creation reference passes to the stream) is guarded
+    // with the stream.
+    void SetBlock(ExeFileBlock* fresh) {
+        if (block) block->Release();
+        block = fresh;
+        if (shard) fresh->guard = &shard->guard;
+    }
 };
+
+StreamShard::StreamShard()
+    : streams(HashNodeOffset(&ExeFileStream::node), 8), byName(HashNodeOffset(&ExeFileStream::nameNode), 8) {
+    // One entry per open stream: a bulk reader or writer holds hundreds of thousands.
+    streams.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
+    byName.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
+}
 
 namespace IExeFileArchive {
 
@@ -73,6 +107,21 @@ constexpr u32 kMaxStreamSize = 0x7FFFFFFE;
 
 ExeArchiveFile* Of(void* user) {
     return static_cast<ExeArchiveFile*>(user);
+}
+
+// The stream this thread's call into the archive is about, so that the read
+// and write callbacks know which block is meant, and the extent a read names.
+// Per thread: shared holders call into one archive side by side.
+struct CurrentCall {
+    ExeFileStream* stream = nullptr;
+    u64 readOffset = 0;
+    u32 readSize = 0;
+};
+thread_local CurrentCall t_call;
+
+void SetCurrent(ExeFileStream* s) {
+    KV_ASSERTM(!t_call.stream, "ExeFileArchive: a current stream is already set");
+    t_call.stream = s;
 }
 
 void CommitFlush(void* user) {
@@ -89,22 +138,22 @@ void Barrier(void* user) {
 
 // The archive names the extent to read; the read starts once the expected CRC
 // is known (StartStreamRead), so the check can run outside the lock.
-void StreamRead(void* user, void* buffer, u64 offset, u32 size) {
-    ExeArchiveFile* a = Of(user);
-    KV_ASSERTM(a->current && a->current->block && buffer == a->current->block->Data(),
+void StreamRead(void*, void* buffer, u64 offset, u32 size) {
+    ExeFileStream* s = t_call.stream;
+    KV_ASSERTM(s && s->block && buffer == s->block->Data(),
                "ExeFileArchive: a stream read outside the current stream's block");
-    a->readOffset = offset;
-    a->readSize = size;
+    t_call.readOffset = offset;
+    t_call.readSize = size;
 }
 
 void StartStreamRead(ExeArchiveFile* a, ExeFileStream* s, u32 crc) {
     s->block->expectedCrc = crc;
     // A stream's extent is never written while it is named, so a small read may
     // wait for the thread that waits for it.
-    if (a->readSize <= kExeFileDeferLimit)
-        ExeFileBlockDeferRead(s->block, s, a->file, a->readOffset, a->readSize);
+    if (t_call.readSize <= kExeFileDeferLimit)
+        ExeFileBlockDeferRead(s->block, s, a->file, t_call.readOffset, t_call.readSize);
     else
-        ExeFileBlockStartRead(s->block, s, a->file, a->readOffset, a->readSize);
+        ExeFileBlockStartRead(s->block, s, a->file, t_call.readOffset, t_call.readSize);
 }
 
 void SyncRead(void* user, void* buffer, u64 offset, u32 size) {
@@ -127,8 +176,8 @@ void Write(void* user, const void* data, u64 offset, u32 size) {
         b->Release();
         return;
     }
-    if (a->current && a->current->block && data == a->current->block->Data()) {
-        ExeFileBlockStartWrite(a->current->block, a->current, a->file, offset, size, nullptr);
+    if (ExeFileStream* s = t_call.stream; s && s->block && data == s->block->Data()) {
+        ExeFileBlockStartWrite(s->block, s, a->file, offset, size, nullptr);
         return;
     }
     ExeFileBlock* b = ExeFileBlockCreateCopy(data, size, 0);
@@ -140,9 +189,13 @@ void SyncWrite(void* user, const void* data, u64 offset, u32 size) {
     ExeIoFileWrite(Of(user)->file, data, offset, size, kExeIoSync, 0);
 }
 
+// Under the exclusive lock or the entry's shard guard.
 ExeFileStream* FindByEntry(ExeArchiveFile* a, u32 entry) {
     if (!entry) return nullptr;
-    return HashFind(a->streams, entry, [&](const ExeFileStream* s) { return s->entry == entry; });
+    StreamShard& shard = a->ShardOf(entry);
+    ExeFileAssertGuarded(&shard.guard);
+    return HashFind(shard.streams, ExeArchiveFile::KeyOf(entry),
+                    [&](const ExeFileStream* s) { return s->entry == entry; });
 }
 
 // A stream object outlives its close while its write runs; once its entry is
@@ -151,8 +204,19 @@ void EntryFreed(void* user, u32 entry) {
     if (ExeFileStream* s = FindByEntry(Of(user), entry)) s->DropEntry();
 }
 
+// Under the exclusive lock.
 ExeFileStream* FindOpen(ExeArchiveFile* a, u32 id, u32 stream) {
     return FindByEntry(a, ExeArchiveFindStream(a->rec, id, stream));
+}
+
+// Under the shared lock: looks (id, stream) up and enters the guard of its
+// entry's shard (left with ExeFileGuardLeave) -> the open stream, or null (and
+// no guard when (id, stream) has no entry).
+ExeFileStream* FindOpenGuarded(ExeArchiveFile* a, u32 id, u32 stream) {
+    u32 entry = ExeArchiveFindStream(a->rec, id, stream);
+    if (!entry) return nullptr;
+    ExeFileGuardEnter(&a->ShardOf(entry).guard);
+    return FindByEntry(a, entry);
 }
 
 // The uncompressed size a trailer names (0: none). false: the trailer is invalid.
@@ -177,10 +241,19 @@ bool ParseTrailer(const u8* p, u32 length, u32* size) {
 
 // Replaces the stream's locked block by a new one (locked for the caller).
 u8* SwapBlock(ExeFileStream* s, ExeFileBlock* old, ExeFileBlock* fresh, u32* length) {
-    s->block = fresh;  // the creation reference passes to the stream
+    KV_ASSERT(s->block == old);
+    s->SetBlock(fresh);  // the caller's lock still holds the old one
     u8* data = ExeFileBlockLock(fresh, length, nullptr, nullptr);
     ExeFileBlockUnlock(old);
-    old->Release();
+    return data;
+}
+
+// A block that serves one caller alone (locked for it), guarded like the
+// stream's own so that freeing it takes the same path.
+u8* LockPrivate(ExeFileStream* s, ExeFileBlock* block, u32* length) {
+    block->guard = s->shard ? &s->shard->guard : nullptr;
+    u8* data = ExeFileBlockLock(block, length, nullptr, nullptr);
+    block->Release();
     return data;
 }
 
@@ -211,21 +284,18 @@ ExeFileBlock* EncodeBlock(const void* data, u32 size, u32 flags) {
 using namespace IExeFileArchive;
 
 ExeArchiveFile::ExeArchiveFile(const char16_t* path, const ExeFileOpenInfo& info, bool write)
-    : ExeFileObject(path, kExeFileKindArchive, info), writable(write),
-      streams(HashNodeOffset(&ExeFileStream::node), 8), byName(HashNodeOffset(&ExeFileStream::nameNode), 8) {
-    // One entry per open stream: a bulk reader or writer holds hundreds of thousands.
-    streams.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
-    byName.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
-}
+    : ExeFileObject(path, kExeFileKindArchive, info), writable(write) {}
 
 ExeArchiveFile::~ExeArchiveFile() {
-    if (HashFirst(streams)) {
-        std::string lines;
-        for (ExeFileStream* s = HashFirst(streams); s; s = HashNext(streams, s)) {
+    std::string lines;
+    for (StreamShard& shard : shards) {
+        for (ExeFileStream* s = HashFirst(shard.streams); s; s = HashNext(shard.streams, s)) {
             char line[48];
             std::snprintf(line, sizeof line, "File 0x%x:0x%x\r\n", s->id, unsigned(s->stream));
             lines += line;
         }
+    }
+    if (!lines.empty()) {
         EdLogSection("Open files", lines.c_str());
         KV_ASSERTM(false, "ExeFileArchive: archive closed with streams still open");
     }
@@ -285,44 +355,48 @@ bool ExeFileIsArchiveWritable(ExeArchiveFile* archive) {
 
 bool ExeFileStreamExists(ExeArchiveFile* archive, u32 id, u32 stream) {
     KV_ASSERT(archive && id && stream < 256);
-    ExeFileLock();
+    ExeFileLockShared();
     bool found = ExeArchiveFindStream(archive->rec, id, stream) != 0;
     ExeFileUnlock();
     return found;
 }
+
+// The read path below runs under the shared lock: it reads the archive's
+// metadata and changes only open streams, under their shard's guard.
 
 u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u32* opened) {
     KV_ASSERT(archive && id && stream < 256 && opened);
     KV_ASSERTM(*opened == 0, "ExeFileArchive: stream already opened by this caller");
     if (!(flags & (kExeFileRead | kExeFileWrite))) return ExeFileStreamExists(archive, id, stream);
     if (!(flags & kExeFileRead)) return 1;
-    ExeFileLock();
+    ExeFileLockShared();
     ExeFileWaitInFlight();
     u32 entry, size, trailer;
     if (ExeArchiveGetStream(archive->rec, id, stream, &entry, &size, &trailer)) {
+        ExeFileGuardEnter(&archive->ShardOf(entry).guard);
         ExeFileStream* s = FindByEntry(archive, entry);
         if (!s) {
             s = new ExeFileStream(archive, id, stream);
             s->SetEntry(entry);
             if (trailer > size) {
                 // A damaged entry: the stream reads as corrupt, without a read.
-                s->block = ExeFileBlockCreate(0, 0);
+                s->SetBlock(ExeFileBlockCreate(0, 0));
                 ExeFileBlockMarkCorrupt(s->block);
             } else {
-                s->block = ExeFileBlockCreate(size, trailer);
+                s->SetBlock(ExeFileBlockCreate(size, trailer));
             }
             if (size && !s->block->corrupt) {
-                KV_ASSERTM(!archive->current, "ExeFileArchive: a current stream is already set");
-                archive->current = s;
+                SetCurrent(s);
                 u32 crc;
                 ExeArchiveReadStream(archive->rec, entry, s->block->Data(), &crc);
                 StartStreamRead(archive, s, crc);
-                archive->current = nullptr;
+                t_call.stream = nullptr;
             }
         }
         s->AddRef();
         archive->AddRef();
         *opened = 1;
+        ExeFileGuardLeave();
     }
     ExeFileUnlock();
     return (flags & kExeFileWrite) ? 1 : *opened;
@@ -330,21 +404,22 @@ u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u3
 
 u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream) {
     KV_ASSERT(archive && id && stream < 256);
-    ExeFileLock();
-    ExeFileStream* s = FindOpen(archive, id, stream);
+    ExeFileLockShared();
+    ExeFileStream* s = FindOpenGuarded(archive, id, stream);
     if (!s) {
         LogPrintA(2, "File 0x%x stream 0x%x deleted while open for reading", id, stream);
         KV_ASSERTM(false, "ExeFileArchive: stream deleted while open for reading");
     }
     u32 ready = ExeFileBlockIsReady(s->block);
+    ExeFileGuardLeave();
     ExeFileUnlock();
     return ready;
 }
 
 const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* size) {
     KV_ASSERT(archive && id && stream < 256 && size);
-    ExeFileLock();
-    ExeFileStream* s = FindOpen(archive, id, stream);
+    ExeFileLockShared();
+    ExeFileStream* s = FindOpenGuarded(archive, id, stream);
     KV_ASSERTM(s && s->block, "ExeFileArchive: stream read without being open");
     ExeFileBlock* block = s->block;
     u32 length, trailer, corrupt;
@@ -368,9 +443,9 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
             // of other streams go on meanwhile. The encoded block stays locked and
             // unchanged.
             ExeFileBlock* out = ExeFileBlockCreate(decoded, 0);
-            u32 depth = ExeFileLeaveAll();
+            ExeFileHeld held = ExeFileLeaveAll();
             bool ok = CmpDecompress(out->Data(), decoded, data, stored, nullptr, 0);
-            ExeFileEnterAgain(depth);
+            ExeFileEnterAgain(held);
             if (!ok) {
                 out->Release();
                 corrupt = 1;
@@ -379,12 +454,12 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
             } else {
                 // Another reader decoded it first, or a write replaced it: this
                 // copy serves this caller alone.
-                data = ExeFileBlockLock(out, &length, nullptr, nullptr);
-                out->Release();
+                data = LockPrivate(s, out, &length);
                 ExeFileBlockUnlock(block);
             }
         }
     }
+    bool verify = false;
     if (corrupt) {
         LogPrintA(2, "File 0x%x stream 0x%x is corrupt", id, stream);
         if (s->block != block || !block->corrupt) {
@@ -394,16 +469,22 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
             if (s->block == block) {
                 data = SwapBlock(s, block, empty, &length);
             } else {
-                data = ExeFileBlockLock(empty, &length, nullptr, nullptr);
-                empty->Release();
+                data = LockPrivate(s, empty, &length);
                 ExeFileBlockUnlock(block);
             }
         }
         length = 0;
-        if (archive->writable) ExeArchiveMarkVerify(archive->rec);
+        verify = archive->writable;
     }
     *size = length;
+    ExeFileGuardLeave();
     ExeFileUnlock();
+    if (verify) {
+        // Changes the archive: under the exclusive lock.
+        ExeFileLock();
+        ExeArchiveMarkVerify(archive->rec);
+        ExeFileUnlock();
+    }
     return data;
 }
 
@@ -422,13 +503,11 @@ void WriteBlock(ExeArchiveFile* archive, u32 id, u32 stream, ExeFileBlock* block
         archive->AddRef();
     }
     KV_ASSERTM(s->RefCount() > 0, "ExeFileArchive: stream written without being open");
-    if (s->block) s->block->Release();
-    s->block = block;
-    KV_ASSERTM(!archive->current, "ExeFileArchive: a current stream is already set");
-    archive->current = s;
+    s->SetBlock(block);
+    SetCurrent(s);
     u32 entry;
     ExeArchiveWriteStream(archive->rec, id, stream, block->Data(), block->length, block->trailer, &entry);
-    archive->current = nullptr;
+    t_call.stream = nullptr;
     if (!s->hasEntry)
         s->SetEntry(entry);
     else
@@ -484,11 +563,31 @@ u32 ExeFileCopyStream(ExeArchiveFile* source, ExeArchiveFile* dest, u32 sourceId
 void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened) {
     KV_ASSERT(archive && id && stream < 256 && opened);
     if (!*opened) return;
+    // Shared, when the stream is found by its entry and the references this
+    // close drops (the caller's, and the stream's own when it goes) cannot be the
+    // archive's last: destroying the archive needs the exclusive lock.
+    bool closed = false;
+    ExeFileLockShared();
+    if (u32 entry = ExeArchiveFindStream(archive->rec, id, stream)) {
+        ExeFileGuardEnter(&archive->ShardOf(entry).guard);
+        if (ExeFileStream* s = FindByEntry(archive, entry)) {
+            const bool last = s->RefCount() == 1;  // changes only under this guard
+            if (archive->ReleaseUnlessLast(last ? 2 : 1)) {
+                if (last) s->holdsArchive = false;
+                *opened = 0;
+                s->Release();
+                closed = true;
+            }
+        }
+        ExeFileGuardLeave();
+    }
+    ExeFileUnlock();
+    if (closed) return;
     ExeFileLock();
     ExeFileStream* s = FindOpen(archive, id, stream);
     // The id may have been deleted or relinked meanwhile: look for the object itself.
-    if (!s)
-        s = HashFind(archive->byName, ExeFileStream::NameHash(id, stream),
+    for (u32 i = 0; !s && i < ExeArchiveFile::kShards; ++i)
+        s = HashFind(archive->shards[i].byName, ExeFileStream::NameHash(id, stream),
                      [&](const ExeFileStream* t) { return t->id == id && t->stream == stream; });
     KV_ASSERTM(s, "ExeFileArchive: closing a stream that is not open");
     *opened = 0;
@@ -533,7 +632,8 @@ void ExeFileSetAutoFlush(ExeArchiveFile* archive, bool on) {
 u32 ExeFileGetStreamBuckets(ExeArchiveFile* archive) {
     KV_ASSERT(archive);
     ExeFileLock();
-    u32 buckets = archive->streams.bucketCount;
+    u32 buckets = 0;
+    for (StreamShard& shard : archive->shards) buckets += shard.streams.bucketCount;
     ExeFileUnlock();
     return buckets;
 }
