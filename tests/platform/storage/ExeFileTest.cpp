@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -461,6 +463,213 @@ TEST(ExeFileArchive, ReadersOnSeveralThreadsShareSmallAndCompressedStreams) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), content[0]);
     ExeFileFreeData(data);
     ExeFileCloseStream(a, 1, 0, &polled);
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
+}
+
+// Stream bytes that name their own id and version, so that a reader who cannot
+// know which version it will meet can still check every byte. Every third id is
+// stored raw; id 1 is large enough for the I/O workers to read it.
+std::string VersionedContent(u32 id, u32 version) {
+    u32 size = id == 1 ? 300000 : 200 + (id * 131 + version * 17) % 3000;
+    if (id % 3 != 0) size *= 4;  // text that compresses
+    std::string bytes(size, '\0');
+    std::memcpy(bytes.data(), &id, 4);
+    std::memcpy(bytes.data() + 4, &version, 4);
+    for (u32 i = 8; i < size; ++i)
+        bytes[i] = id % 3 == 0 ? char((id * 7 + version * 13 + i * 31) >> 3) : "stream text "[(i + id + version) % 12];
+    return bytes;
+}
+
+u32 VersionedFlags(u32 id) {
+    return id % 3 == 0 ? kExeFileStoreRaw : 0;
+}
+
+// The (id, version) whose bytes these are, or (0, 0) when they are none.
+std::pair<u32, u32> VersionOf(const u8* data, u32 size) {
+    if (size < 8) return {0, 0};
+    u32 id, version;
+    std::memcpy(&id, data, 4);
+    std::memcpy(&version, data + 4, 4);
+    if (id == 0 || id > 1000) return {0, 0};
+    const std::string expected = VersionedContent(id, version);
+    if (expected.size() != size || std::memcmp(expected.data(), data, size) != 0) return {0, 0};
+    return {id, version};
+}
+
+// Readers, writers, deletes, relinks, streams held open across them and new
+// opens of the archive itself, on four threads at once over one archive. Every
+// thread owns some ids: it alone writes, deletes and relinks them, so it knows
+// exactly what they hold; the shared ids (never deleted) are read by all, and a
+// reader checks that it got one whole version of the right stream. At the end
+// the archive, reopened from the disk, holds exactly what the owners expect.
+TEST(ExeFileArchive, ThreadsReadWriteDeleteAndReopenOneArchiveAtOnce) {
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    constexpr u32 kThreads = 4, kShared = 24, kOwnFirst = 100, kOwnPerThread = 4, kRounds = 120;
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    // expected[id]: the (id, version) whose bytes the id holds; (0, 0) none.
+    std::vector<std::pair<u32, u32>> expected(kOwnFirst + kThreads * (kOwnPerThread + 2), {0, 0});
+    std::vector<u32> initial;
+    for (u32 id = 1; id <= kShared; ++id) initial.push_back(id);
+    for (u32 t = 0; t < kThreads; ++t)
+        for (u32 k = 0; k < 2; ++k) initial.push_back(kOwnFirst + t * (kOwnPerThread + 2) + kOwnPerThread + k);
+    for (u32 id : initial) {
+        std::string bytes = VersionedContent(id, 1);
+        u32 opened = 0;
+        ExeFileWriteStream(a, id, 0, bytes.data(), u32(bytes.size()), VersionedFlags(id), &opened);
+        ExeFileCloseStream(a, id, 0, &opened);
+        expected[id] = {id, 1};
+    }
+    std::mutex failMutex;
+    std::vector<std::string> failures;
+    auto fail = [&](const std::string& what) {
+        std::lock_guard<std::mutex> hold(failMutex);
+        if (failures.size() < 20) failures.push_back(what);
+    };
+    // Reads an open stream and checks it: exactly `want`, or any whole version
+    // of `id` when want is (0, 0).
+    auto check = [&](u32 id, std::pair<u32, u32> want, const char* what) {
+        u32 size = 0;
+        const u8* data = ExeFileReadStream(a, id, 0, &size);
+        std::pair<u32, u32> got = VersionOf(data, size);
+        ExeFileFreeData(data);
+        bool ok = want.first ? got == want : got.first == id;
+        if (!ok)
+            fail(std::string(what) + ": id " + std::to_string(id) + " gave " + std::to_string(got.first) + "/" +
+                 std::to_string(got.second) + ", expected " + std::to_string(want.first) + "/" +
+                 std::to_string(want.second));
+    };
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 gen(t + 1);
+            // Own ids: kOwnPerThread that are written, deleted and moved among
+            // themselves, then two written before the threads start.
+            const u32 ownFirst = kOwnFirst + t * (kOwnPerThread + 2);
+            const u32 held1 = ownFirst + kOwnPerThread;
+            u32 version = 1;
+            struct Held {
+                u32 id;
+                u32 opened;
+            };
+            std::vector<Held> held;
+            for (u32 round = 0; round < kRounds; ++round) {
+                const u32 shared = 1 + gen() % kShared;
+                const u32 own = ownFirst + gen() % kOwnPerThread;
+                switch (gen() % 8) {
+                case 0:
+                case 1: {  // read any shared stream
+                    u32 opened = 0;
+                    if (!ExeFileOpenStream(a, shared, 0, kExeFileRead, &opened)) fail("shared id missing");
+                    check(shared, {0, 0}, "shared read");
+                    ExeFileCloseStream(a, shared, 0, &opened);
+                    break;
+                }
+                case 2: {  // rewrite a shared stream this thread owns, while others read it
+                    const u32 id = 1 + (shared - 1) / kThreads * kThreads + t;
+                    if (id > kShared || id == 1) break;
+                    std::string bytes = VersionedContent(id, ++version);
+                    u32 opened = 0;
+                    ExeFileWriteStream(a, id, 0, bytes.data(), u32(bytes.size()), VersionedFlags(id), &opened);
+                    check(id, {id, version}, "own shared write");
+                    ExeFileCloseStream(a, id, 0, &opened);
+                    std::lock_guard<std::mutex> hold(failMutex);
+                    expected[id] = {id, version};
+                    break;
+                }
+                case 3: {  // write an own stream and read it back through a fresh open
+                    std::string bytes = VersionedContent(own, ++version);
+                    u32 written = 0;
+                    ExeFileWriteStream(a, own, 0, bytes.data(), u32(bytes.size()), VersionedFlags(own), &written);
+                    ExeFileCloseStream(a, own, 0, &written);
+                    u32 opened = 0;
+                    if (ExeFileOpenStream(a, own, 0, kExeFileRead, &opened) != 1) fail("own write lost");
+                    else check(own, {own, version}, "own write");
+                    ExeFileCloseStream(a, own, 0, &opened);
+                    expected[own] = {own, version};
+                    break;
+                }
+                case 4: {  // delete an own id; one written before the threads, while holding it open
+                    const u32 id = gen() % 2 ? own : held1 + gen() % 2;
+                    u32 opened = 0;
+                    if (id >= held1 && expected[id].first)
+                        if (ExeFileOpenStream(a, id, 0, kExeFileRead, &opened) != 1) fail("held id missing");
+                    if (ExeFileDeleteId(a, id) != (expected[id].first ? 1u : 0u)) fail("delete");
+                    ExeFileCloseStream(a, id, 0, &opened);
+                    if (opened) fail("close after delete");
+                    expected[id] = {0, 0};
+                    break;
+                }
+                case 5: {  // move an own file to another own id (link, then delete the old id)
+                    const u32 to = ownFirst + (own - ownFirst + 1) % kOwnPerThread;
+                    if (!expected[own].first) break;
+                    if (ExeFileLinkId(a, to, own) != 1 || ExeFileDeleteId(a, own) != 1) fail("relink");
+                    expected[to] = expected[own];
+                    expected[own] = {0, 0};
+                    u32 reading = 0;
+                    if (ExeFileOpenStream(a, to, 0, kExeFileRead, &reading) != 1) fail("relinked id missing");
+                    else check(to, expected[to], "relinked read");
+                    ExeFileCloseStream(a, to, 0, &reading);
+                    break;
+                }
+                case 6: {  // hold a shared stream open across later rounds
+                    Held h{shared, 0};
+                    if (ExeFileOpenStream(a, shared, 0, kExeFileRead, &h.opened)) held.push_back(h);
+                    if (held.size() > 3) {
+                        check(held.front().id, {0, 0}, "held read");
+                        ExeFileCloseStream(a, held.front().id, 0, &held.front().opened);
+                        held.erase(held.begin());
+                    }
+                    break;
+                }
+                default: {  // open the archive again, open a stream through it, let the archive go first
+                    u32 e = 0;
+                    ExeArchiveFile* again = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &e, nullptr);
+                    if (again != a) {
+                        fail("a second open of the archive is another object");
+                        if (again) ExeFileReleaseArchive(again);
+                        break;
+                    }
+                    u32 opened = 0;
+                    ExeFileOpenStream(again, shared, 0, kExeFileRead, &opened);
+                    ExeFileReleaseArchive(again);
+                    check(shared, {0, 0}, "read after the archive's release");
+                    ExeFileCloseStream(a, shared, 0, &opened);
+                    break;
+                }
+                }
+            }
+            for (Held& h : held) {
+                check(h.id, {0, 0}, "held read");
+                ExeFileCloseStream(a, h.id, 0, &h.opened);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+
+    // The last reference to the archive goes with a stream close: the close
+    // destroys it under the exclusive lock.
+    u32 last = 0;
+    ASSERT_EQ(ExeFileOpenStream(a, 2, 0, kExeFileRead, &last), 1u);
+    ExeFileReleaseArchive(a);
+    check(2, expected[2], "read after the last release");
+    ExeFileCloseStream(a, 2, 0, &last);
+    ASSERT_TRUE(filetest::WaitClosed(path));
+
+    a = ExeFileOpenArchive(path.c_str(), kExeFileReadOnly, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    for (u32 id = 1; id < expected.size(); ++id) {
+        u32 opened = 0;
+        const u32 found = ExeFileOpenStream(a, id, 0, kExeFileRead, &opened);
+        EXPECT_EQ(found, expected[id].first ? 1u : 0u) << "id " << id;
+        if (found) check(id, expected[id], "after reopening");
+        ExeFileCloseStream(a, id, 0, &opened);
+    }
+    for (const std::string& f : failures) ADD_FAILURE() << f;
     ExeFileReleaseArchive(a);
     ASSERT_TRUE(filetest::WaitClosed(path));
 }
