@@ -4,7 +4,9 @@
 // (0..255); each holds one byte string stored with its length, a trailer length
 // and a CRC-32. The module does no I/O of its own: every read and write goes
 // through the callbacks of the archive-file layer, which calls every operation
-// under its own lock.
+// under its own lock: exclusively, except the look-ups (ExeArchiveFindStream,
+// ExeArchiveGetStream, ExeArchiveReadStream), which change nothing here and may
+// run side by side under the shared lock. Nothing here may change on a look-up.
 //
 // Metadata is never written over what the header currently names: streams, the
 // directory and the MFT always go to new extents, and space falling out of use

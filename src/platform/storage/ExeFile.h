@@ -1,10 +1,11 @@
 #pragma once
-// The storage layer under the file API. Its core: one lock for the whole layer,
-// the reference-counted data blocks in which whole files and streams are read
-// and written, the in-flight limit that throttles I/O, the open-file table in
-// which every open archive and disk file is kept by full path, and the routing
-// of I/O completions to blocks and files. Beside it the disk files: whole files
-// outside the archive, read at open and rewritten as a whole.
+// The storage layer under the file API. Its core: one lock for the whole layer
+// (a reader/writer lock, see below), the reference-counted data blocks in which
+// whole files and streams are read and written, the in-flight limit that
+// throttles I/O, the open-file table in which every open archive and disk file
+// is kept by full path, and the routing of I/O completions to blocks and files.
+// Beside it the disk files: whole files outside the archive, read at open and
+// rewritten as a whole.
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Hash.h"

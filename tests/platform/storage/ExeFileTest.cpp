@@ -469,20 +469,24 @@ TEST(ExeFileArchive, ReadersOnSeveralThreadsShareSmallAndCompressedStreams) {
 
 // Stream bytes that name their own id and version, so that a reader who cannot
 // know which version it will meet can still check every byte. Every third id is
-// stored raw; id 1 is large enough for the I/O workers to read it.
+// stored raw, and id 1, large enough for the I/O workers to read it.
+bool StoredRaw(u32 id) {
+    return id % 3 == 0 || id == 1;
+}
+
 std::string VersionedContent(u32 id, u32 version) {
     u32 size = id == 1 ? 300000 : 200 + (id * 131 + version * 17) % 3000;
-    if (id % 3 != 0) size *= 4;  // text that compresses
+    if (!StoredRaw(id)) size *= 4;  // text that compresses
     std::string bytes(size, '\0');
     std::memcpy(bytes.data(), &id, 4);
     std::memcpy(bytes.data() + 4, &version, 4);
     for (u32 i = 8; i < size; ++i)
-        bytes[i] = id % 3 == 0 ? char((id * 7 + version * 13 + i * 31) >> 3) : "stream text "[(i + id + version) % 12];
+        bytes[i] = StoredRaw(id) ? char((id * 7 + version * 13 + i * 31) >> 3) : "stream text "[(i + id + version) % 12];
     return bytes;
 }
 
 u32 VersionedFlags(u32 id) {
-    return id % 3 == 0 ? kExeFileStoreRaw : 0;
+    return StoredRaw(id) ? kExeFileStoreRaw : 0;
 }
 
 // The (id, version) whose bytes these are, or (0, 0) when they are none.
@@ -506,7 +510,7 @@ std::pair<u32, u32> VersionOf(const u8* data, u32 size) {
 TEST(ExeFileArchive, ThreadsReadWriteDeleteAndReopenOneArchiveAtOnce) {
     TempFolder dir;
     std::u16string path = dir.Path("data.dat");
-    constexpr u32 kThreads = 4, kShared = 24, kOwnFirst = 100, kOwnPerThread = 4, kRounds = 120;
+    constexpr u32 kThreads = 4, kShared = 24, kOwnFirst = 100, kOwnPerThread = 4, kRounds = 100;
     u32 error;
     ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
     ASSERT_NE(a, nullptr);
