@@ -558,5 +558,6 @@ void FcAfterStore(u32 written) {
 void FcTableParsed() {
     Cache& c = C();
     std::lock_guard<std::recursive_mutex> g(c.lock);
+    if (!c.started) return;
     c.loaded = true;
 }

@@ -81,8 +81,8 @@ protected:
         Enter();
     }
     void TearDown() override {
-        Enter();
-        FcShutdown();
+        if (live) Enter();
+        if (!shutDown) FcShutdown();
         FcSrvSetClock(nullptr);
         NetSettingsSetFileServer(1, nullptr);
         NetSettingsReload();
@@ -154,6 +154,7 @@ protected:
     loopsrv::FileScenario scenario;
     std::vector<u8> hOld;
     std::vector<u32> delivered;  // event codes the context received
+    bool shutDown = false;
 };
 
 TEST_F(FcApiTest, ARequestBringsWhatItNeedsStoredCompressedAndAgainstTheOlderVersion) {
@@ -263,6 +264,50 @@ TEST_F(FcApiTest, AStoreStoppedHalfwayFinishesFromItsStagingStreamInANewRun) {
     ASSERT_TRUE(WaitFor([&] { return FcGetStatus(key) == kFcComplete; }));
     EXPECT_EQ(Read(kBF), scenario.files[kBF].data);
     EXPECT_EQ(Requests(kBF), 1u);  // no second transfer
+}
+
+// A map is converted and stored on the game thread (FcProcessGameThread),
+// never by the store timer; at the game context's quit a map still waiting
+// goes to its staging stream.
+TEST_F(FcApiTest, MapsAreStoredByTheGameThreadAndStagedAtItsQuit) {
+    constexpr u32 kM = 0x2005, kBM = 0x3005, kN = 0x2006, kBN = 0x3006;
+    const std::vector<u8> map = {'f', 'f', 'n', 'q', 3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<u8> other = map;
+    other[8] = 9;
+    scenario.files[kTable] = {Words({0, kBM, kM, 0, kBN, kN, 0}), loopsrv::FileMode::Compressed};
+    scenario.files[kBM] = {map, loopsrv::FileMode::Stored};
+    scenario.files[kBN] = {other, loopsrv::FileMode::Stored};
+    loopsrv::ServerSetFileScenario(server, scenario);
+    FcInit(archive, 0);
+    const u32 m[] = {kM};
+    const u32 key = FcRequest(m, 1, 2);
+    // Arrived, but without the game thread's step it does not land.
+    FcStats stats{};
+    ASSERT_TRUE(WaitFor([&] {
+        return Requests(kBM) == 1 && FcGetStats(&stats) != kFcComplete && stats.done == stats.created;
+    }));
+    EXPECT_NE(FcGetStatus(key), kFcComplete);
+    u32 written = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        written += FcProcessGameThread();
+        return FcGetStatus(key) == kFcComplete;
+    }));
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(Read(kM), map);
+
+    const u32 n[] = {kN};
+    FcRequest(n, 1, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        return Requests(kBN) == 1 && FcGetStats(&stats) != kFcComplete && stats.done == stats.created;
+    }));
+    EvtStop();
+    for (int i = 0; i < 4 && live; ++i) Pass();
+    ASSERT_FALSE(live);
+    PropSetContextTable(nullptr);
+    FcShutdown();
+    shutDown = true;
+    EXPECT_TRUE(ExeFileStreamExists(archive, kBN, kFcStagingStreamId));
+    EXPECT_FALSE(ExeFileStreamExists(archive, kBN, 0));
 }
 
 }  // namespace
