@@ -583,7 +583,10 @@ bool Pass(u32 list, bool drain, u32* result) {
         j->processing = false;
         if (o == kDone || (o == kNotReady && drain)) {
             DestroyJob(j);
-            r |= kFcPassWritten | kFcPassMore;
+            // Bit 0 only for a file written: a job staged or fetched again
+            // calls for no completion pass (after the quit a map staged and
+            // asked about at once would be staged again, round and round).
+            r |= kFcPassMore;
             continue;
         }
         if (o == kNeedsGame) {

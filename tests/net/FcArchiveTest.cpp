@@ -483,6 +483,13 @@ TEST_F(FcStoreTest, MapsWaitForTheGameThread) {
     EXPECT_EQ(FcArchiveJobCount(), 0u);
     EXPECT_TRUE(ExeFileStreamExists(archive, 0x3003, kFcStagingStreamId));
     EXPECT_FALSE(Has(0x2003));
+
+    // With no game thread left a map is staged at once, and that wrote no file.
+    Query(1, 0x3004, 0x2004);
+    Arrive(0x3004, map);
+    EXPECT_EQ(FcArchiveRunList(kFcListBackground, 0), kFcPassMore);
+    EXPECT_TRUE(ExeFileStreamExists(archive, 0x3004, kFcStagingStreamId));
+    EXPECT_EQ(FcArchiveJobCount(), 0u);
 }
 
 // While busy a texture is expanded a step per pass; stopping the store
