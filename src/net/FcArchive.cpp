@@ -125,8 +125,16 @@ struct Store {
     std::atomic<bool> running{false};
 };
 
+void LinkMarkers(List& l);
+
 Store& St() {
-    static Store* s = new Store;
+    static Store* s = [] {
+        Store* store = new Store;
+        // Linked from the start, so that a demotion before the store starts
+        // finds empty lists.
+        for (List& l : store->lists) LinkMarkers(l);
+        return store;
+    }();
     return *s;
 }
 
@@ -688,8 +696,6 @@ void FcArchiveStart(ExeArchiveFile* archive) {
         s.archive = archive;
         s.minPriority = 1;
         s.busy = 0;
-        LinkMarkers(s.lists[kFcListBackground]);
-        LinkMarkers(s.lists[kFcListGame]);
     }
     if (!s.manual) ExeTimerCreate(&s.timer, StoreTimer, 0, 0, nullptr);
 }
