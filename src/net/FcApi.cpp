@@ -31,6 +31,7 @@ struct Entry {
 struct Group {
     u32 priority = 0, key = 0, next = 0, flags = 0;
     EvtContext* context = nullptr;
+    PropContextTable* table = nullptr;  // the requester's; its destruction destroys the group
     bool expanded = false;
     std::vector<u32> ids;
     std::vector<Entry*> entries;
@@ -49,7 +50,7 @@ struct Cache {
     ExeArchiveFile* archive = nullptr;
     ExeTimerRec* depTimer = nullptr;
     FcDepContext* depContext = nullptr;
-    u32 lastKey = 0;
+    u32 lastKey = 0;  // requesters without a context table
     EvtContext* game = nullptr;
 };
 
@@ -355,11 +356,53 @@ EvtContext* CallerContext() {
 }
 
 Group* FindGroup(u32 key) {
-    EvtContext* context = CallerContext();
+    PropContextTable* table = PropGetContextTable();
     for (Group* g : C().groups)
-        if (g->key == key && g->context == context) return g;
+        if (g->key == key && g->table == table) return g;
     return nullptr;
 }
+
+// Slot 8 of a requester's context table: its key counter.
+struct TableKeys {
+    u32 last = 0;
+};
+
+// Cache lock held. A group of the calling context with a new key: each
+// context table counts its own from 1, skipping 0 and keys still in use.
+Group* NewGroup(u32 priority) {
+    Cache& c = C();
+    Group* grp = new Group;
+    grp->priority = priority;
+    grp->context = CallerContext();
+    grp->table = PropGetContextTable();
+    u32* last = &c.lastKey;
+    if (grp->table) {
+        auto* keys = static_cast<TableKeys*>(grp->table->slot[kPropSlotFileCache]);
+        if (!keys) grp->table->slot[kPropSlotFileCache] = keys = new TableKeys;
+        last = &keys->last;
+    }
+    do {
+        if (++*last == 0) *last = 1;
+    } while (FindGroup(*last));
+    grp->key = *last;
+    return grp;
+}
+
+// A context table goes (it is current): so do the groups it made.
+void OnTableDestroyed(void* value) {
+    PropContextTable* table = PropGetContextTable();
+    {
+        Cache& c = C();
+        std::lock_guard<std::recursive_mutex> g(c.lock);
+        std::vector<Group*> gone;
+        for (Group* grp : c.groups)
+            if (grp->table == table) gone.push_back(grp);
+        for (Group* grp : gone) Destroy(grp);
+    }
+    delete static_cast<TableKeys*>(value);
+}
+
+const bool s_registered = (PropRegisterDestroy(kPropSlotFileCache, OnTableDestroyed), true);
 
 }  // namespace IFcApi
 
@@ -420,14 +463,8 @@ u32 FcRequest(const u32* ids, u32 count, u32 flags) {
     std::lock_guard<std::recursive_mutex> g(c.lock);
     c.requested = true;
     MaybeLoadTable();
-    Group* grp = new Group;
-    grp->priority = std::min<u32>(flags & kFcPriorityMask, 2);
+    Group* grp = NewGroup(std::min<u32>(flags & kFcPriorityMask, 2));
     grp->flags = flags & (kFcPostCompletion | kFcWithoutDependencies | kFcAllFiles);
-    grp->context = CallerContext();
-    do {
-        if (++c.lastKey == 0) c.lastKey = 1;
-    } while (FindGroup(c.lastKey));
-    grp->key = c.lastKey;
     grp->ids.assign(ids, ids + count);
     Insert(grp, false);
     const u32 key = grp->key;
@@ -440,14 +477,8 @@ u32 FcRequestRoot() {
     Cache& c = C();
     std::lock_guard<std::recursive_mutex> g(c.lock);
     KV_ASSERT(c.root);
-    Group* grp = new Group;
-    grp->priority = 2;
+    Group* grp = NewGroup(2);
     grp->expanded = true;
-    grp->context = CallerContext();
-    do {
-        if (++c.lastKey == 0) c.lastKey = 1;
-    } while (FindGroup(c.lastKey));
-    grp->key = c.lastKey;
     Insert(grp, true);
     Attach(grp, c.root, kFcRootFileId);
     const u32 key = grp->key;

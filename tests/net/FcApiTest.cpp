@@ -310,4 +310,21 @@ TEST_F(FcApiTest, MapsAreStoredByTheGameThreadAndStagedAtItsQuit) {
     EXPECT_FALSE(ExeFileStreamExists(archive, kBN, 0));
 }
 
+TEST_F(FcApiTest, KeysCountPerContextTableAndItsGroupsGoWithIt) {
+    // No server: the requests wait for the dependency table.
+    const u32 ids[] = {kF};
+    EXPECT_EQ(FcRequest(ids, 1, 2), 1u);
+    PropContextTable* other = PropCreateContextTable(kPropNoConstructors);
+    PropSetContextTable(other);
+    EXPECT_EQ(FcRequest(ids, 1, 2), 1u);
+    EXPECT_EQ(FcRequest(ids, 1, 1), 2u);
+    EXPECT_NE(FcGetStatus(2), kFcComplete);
+    PropDestroyContextTable(other);
+    Enter();
+    EXPECT_EQ(FcGetStatus(2), kFcComplete);     // no group of this context has key 2
+    EXPECT_NE(FcGetStatus(1), kFcComplete);     // the game context's group stays
+    FcCancel(1);
+    EXPECT_EQ(FcGetStatus(0), kFcComplete);     // none left at all
+}
+
 }  // namespace
