@@ -179,6 +179,11 @@ TEST_F(FcApiTest, ARequestBringsWhatItNeedsStoredCompressedAndAgainstTheOlderVer
     EXPECT_EQ(FcGetStats(&stats), kFcComplete);
     EXPECT_EQ(stats.created, stats.done);
     EXPECT_EQ(stats.created, stats.destroyed);
+    // Asked again, it is complete within the call; its event comes on the next step.
+    const u32 again = FcRequest(ids, 1, 2 | kFcPostCompletion);
+    EXPECT_EQ(FcGetStatus(again), kFcComplete);
+    ASSERT_TRUE(WaitFor([&] { return std::count(delivered.begin(), delivered.end(), 30u) == 2; }));
+    EXPECT_EQ(Requests(kBF), 1u);
 }
 
 TEST_F(FcApiTest, TwoGroupsNeedingOneFileGetItOnce) {
@@ -308,6 +313,69 @@ TEST_F(FcApiTest, MapsAreStoredByTheGameThreadAndStagedAtItsQuit) {
     shutDown = true;
     EXPECT_TRUE(ExeFileStreamExists(archive, kBN, kFcStagingStreamId));
     EXPECT_FALSE(ExeFileStreamExists(archive, kBN, 0));
+}
+
+TEST_F(FcApiTest, TheRootFileComesFirstUnderItsFileId) {
+    const u32 root = scenario.root;
+    scenario.files[root] = {Pattern(5000, 9), loopsrv::FileMode::Compressed};
+    loopsrv::ServerSetFileScenario(server, scenario);
+    u32 known = 1;
+    EXPECT_EQ(FcGetRootId(&known), kFcNotFound);  // not started: no server known
+    EXPECT_EQ(known, 0u);
+    FcInit(archive, 0);
+    ASSERT_TRUE(WaitFor([&] { return FcGetRootId(&known) == kFcComplete; }));
+    EXPECT_EQ(known, root);
+    const u32 key = FcRequestRoot();
+    ASSERT_TRUE(WaitFor([&] { return FcGetStatus(key) == kFcComplete; }));
+    EXPECT_EQ(Read(root), scenario.files[root].data);
+    EXPECT_TRUE(SameContent(kFcRootFileId, root));
+    EXPECT_EQ(Requests(kTable), 0u);  // the root needs no table
+}
+
+TEST_F(FcApiTest, TwentyPendingHoldBackANewBatchAndTheCancelReplyReleasesThem) {
+    // A table of 30 independent files is stored; the server answers no request.
+    std::vector<u32> words = {0};
+    std::vector<u32> ids;
+    for (u32 i = 0; i < 30; ++i) {
+        ids.push_back(0x4000 + i);
+        for (u32 w : {0x5000 + i, 0x4000 + i, 0u}) words.push_back(w);
+    }
+    std::vector<u8> table(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i) LePut32(table.data() + 4 * i, words[i]);
+    Write(kTable, table);
+    ExeFileLinkId(archive, kFcDepTableFileId, kTable);
+    loopsrv::Faults f;
+    f.fileSilent = true;
+    loopsrv::ServerSetFaults(server, loopsrv::Role::File, 0, f);
+    FcStats before{};
+    FcGetStats(&before);  // the counters run for the whole process
+    FcInit(archive, 0);
+    auto pairsRequested = [&] {
+        std::vector<size_t> batches;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            if (e.kind == loopsrv::EventKind::Recv && e.role == loopsrv::Role::File && e.msg.code == 3)
+                batches.push_back(e.msg.fields.size() / 2);
+        return batches;
+    };
+    const u32 first = FcRequest(ids.data(), 20, 2);
+    ASSERT_TRUE(WaitFor([&] { return pairsRequested().size() == 2; }));
+    EXPECT_EQ(pairsRequested(), (std::vector<size_t>{16, 4}));
+    // 20 pending leave 12 free slots: no new batch starts.
+    const u32 second = FcRequest(ids.data() + 20, 10, 2);
+    FcCancel(second);
+    FcCancel(first);  // the last group: one cancel message, after everything sent before it
+    ASSERT_TRUE(loopsrv::ServerWait(server, {loopsrv::EventKind::Recv, loopsrv::Role::File, 15}, 5000));
+    EXPECT_EQ(pairsRequested(), (std::vector<size_t>{16, 4}));
+    // The reply releases every pending entry up to the marker.
+    FcStats stats{};
+    ASSERT_TRUE(WaitFor([&] { return FcGetStats(&stats) == kFcComplete; }));
+    EXPECT_EQ(stats.created - before.created, 30u);
+    EXPECT_EQ(stats.destroyed - before.destroyed, 30u);
+    EXPECT_EQ(stats.doneLocal - before.doneLocal, 30u);  // none arrived
+    u32 cancels = 0;
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        cancels += e.kind == loopsrv::EventKind::Recv && e.role == loopsrv::Role::File && e.msg.code == 15;
+    EXPECT_EQ(cancels, 1u);
 }
 
 TEST_F(FcApiTest, KeysCountPerContextTableAndItsGroupsGoWithIt) {
