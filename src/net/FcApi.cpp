@@ -531,7 +531,7 @@ void FcCancel(u32 key) {
         c.pending.push_back(marker);
         FcSrvSendCancel();
     }
-    FcArchiveDemoteAll();
+    if (c.started) FcArchiveDemoteAll();  // no store before the start
     CompletionPass(~0u);
 }
 

@@ -232,7 +232,14 @@ protected:
         FcSrvSetLookup(nullptr, nullptr);
         FcSrvSetClock(nullptr);
         FcSrvSetCache(nullptr);
-        ExeIoGetBackend() = g_saved;
+        // Only the socket slots: the archive's I/O workers read the others meanwhile.
+        ExeIoBackend& b = ExeIoGetBackend();
+        b.socketConnect = g_saved.socketConnect;
+        b.socketSend = g_saved.socketSend;
+        b.socketShutdown = g_saved.socketShutdown;
+        b.socketClose = g_saved.socketClose;
+        b.socketFree = g_saved.socketFree;
+        b.socketSetNagle = g_saved.socketSetNagle;
         NetSettingsReload();
     }
 
