@@ -542,8 +542,7 @@ private:
             const u32 first = 4 * i + 1;
             if (first >= n) break;
             // The grandchildren's lines, while the children are compared.
-            if (4 * first + 1 < n)
-                for (u32 c = 0; c < 4; ++c) __builtin_prefetch(&m_heap[4 * (first + c) + 1]);
+            for (u32 c = 0; c < 4 && 4 * (first + c) + 1 < n; ++c) __builtin_prefetch(&m_heap[4 * (first + c) + 1]);
             u32 child = first;
             const u32 end = first + 4 < n ? first + 4 : n;
             for (u32 c = first + 1; c < end; ++c)
