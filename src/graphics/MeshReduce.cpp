@@ -234,7 +234,9 @@ public:
             m_heapPos[id] = m_heapSize;
             m_heap[m_heapSize++] = {m_e[id].cost, id, m_e[id].seq};
         }
-        for (u32 i = m_heapSize / 4 + 1; i-- > 0;) SiftDown(i);
+        // Heap order, from the last node with children up.
+        if (m_heapSize > 1)
+            for (u32 i = (m_heapSize - 2) / 4 + 1; i-- > 0;) SiftDown(i);
 
         std::vector<u32> rs, ks, targets;
         std::vector<std::pair<u32, u32>> parallel;  // {removed end, kept end}
@@ -508,6 +510,7 @@ private:
     static constexpr u32 kLine = 64 / sizeof(HeapNode);
 
     void HeapReserve(u32 capacity) {
+        if (capacity < 16) capacity = 16;
         if (capacity <= m_heapCapacity) return;
         std::vector<HeapNode> store(size_t(capacity) + 2 * kLine);
         // Children 4i + 1 .. 4i + 4 start on a line boundary.

@@ -166,6 +166,19 @@ TEST(MeshReduce, UnreadableMeshesStayWhole) {
     EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), m.indices);
 }
 
+TEST(MeshReduce, MeshWithoutTrianglesOutputsNone) {
+    // No edges, so an empty queue: nothing to order or pop.
+    const Vertex vertices[3] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
+    const MeshAdjacency none;
+    TArray<u16> out;
+    out.Add(7);
+    MeshReduceByCount(kFormat, 3, vertices, 0, nullptr, 0, nullptr, none, 0, 100, 100, &out);
+    EXPECT_EQ(out.Count(), 0u);
+    out.Add(7);
+    MeshReduceByCost(kFormat, 3, vertices, 0, nullptr, 0, nullptr, none, 1e30f, 100, 100, &out);
+    EXPECT_EQ(out.Count(), 0u);
+}
+
 namespace {
 
 // A rolling n x n grid, its heights jittered by a fixed generator, with
