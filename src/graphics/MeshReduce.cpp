@@ -707,12 +707,26 @@ private:
         ++m_visit;
         m_near.clear();
         u32 selfSides = 0;
+        // Moves the counted sides onto their edges around k.
+        auto moveCounted = [&] {
+            for (auto [n, sides] : m_near) MoveSides(r, n, k, sides);
+            for (; selfSides; --selfSides) {
+                ReleaseEdge(r, r);
+                UseEdge(EdgeKey(k, k));
+            }
+            ++m_visit;
+            m_near.clear();
+        };
         const u32 count = m_v[r].count;
         for (u32 i = 0; i < count; ++i) {
             const u32 t = m_pool[m_v[r].first + i];
             Triangle& tri = m_tri[t];
             if (!tri.alive) continue;
-            if (Has(t, k)) {  // a sliver between the two: it dies
+            if (Has(t, k)) {
+                // A sliver between the two dies; it may be one moved above
+                // (listed twice, as it named r twice), so its sides must
+                // lie on their new edges first.
+                moveCounted();
                 KillTriangle(t);
                 continue;
             }
@@ -730,11 +744,7 @@ private:
             Shape(tri);
             AddTriangle(k, t);
         }
-        for (auto [n, sides] : m_near) MoveSides(r, n, k, sides);
-        for (; selfSides; --selfSides) {
-            ReleaseEdge(r, r);
-            UseEdge(EdgeKey(k, k));
-        }
+        moveCounted();
         m_v[r].count = 0;
         m_v[r].alive = false;
         Sums& to = m_sums[k];

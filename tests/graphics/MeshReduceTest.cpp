@@ -304,6 +304,25 @@ TEST(MeshReduce, DegenerateTriangleDoesNotOpenAHole) {
     EXPECT_NE(std::find(out.begin(), out.end(), centre), out.end());
 }
 
+TEST(MeshReduce, VertexNamedTwiceByATriangleCollapses) {
+    // The triangle (centre, centre, corner) lies twice on the centre's list.
+    // Only the centre is free, and it moves onto a grid neighbour, not onto
+    // the far corner: the triangle is moved once, then met again holding the
+    // kept vertex, and dies.
+    Mesh m = Grid(4, 4);
+    const u16 centre = 2 * 5 + 2, corner = 0;
+    for (u16 i : {centre, centre, corner}) m.indices.push_back(i);
+    m.Weld();
+    std::vector<u16> locked;
+    for (u16 i = 0; i < m.vertices.size(); ++i)
+        if (i != centre) locked.push_back(i);
+    const size_t triangles = m.indices.size() / 3;
+    const std::vector<u16> out = m.ByCount(u32(triangles - 2), locked);
+    EXPECT_EQ(std::find(out.begin(), out.end(), centre), out.end());
+    EXPECT_EQ(out.size() / 3, triangles - 3);  // its two triangles on the edge, and the named-twice one
+    for (size_t t = 0; t < out.size(); t += 3) EXPECT_FALSE(out[t] == out[t + 1] && out[t + 2] == corner) << t;
+}
+
 namespace {
 
 struct Point {
