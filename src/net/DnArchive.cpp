@@ -206,9 +206,11 @@ u32 DnArchiveOpen(u32 open) {
     g_repair.reset();
     if (!g_archive) {
         char text[1024];
-        DnTextFormat(text, sizeof text, ConstTxtEmbGet(10), DnHostPath(path).c_str());
+        const std::string shown = DnHostPath(path);
+        DnTextFormat(text, sizeof text, ConstTxtEmbGet(10), shown.c_str());
+        if (!text[0]) std::snprintf(text, sizeof text, "The data archive %s cannot be opened.", shown.c_str());
         LogPrintA(2, "DnArchiveOpen: the archive cannot be opened");
-        DnErrorShow(text[0] ? text : "The data archive cannot be opened.");
+        DnErrorShow(text);
         return 0;
     }
     OsFileAllowEveryone(path);

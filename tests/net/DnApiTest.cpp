@@ -369,7 +369,10 @@ TEST_F(DnApiTest, AnArchiveThatCannotBeOpenedStopsTheStartUp) {
     const std::u16string bad = folder.Path("missing/folder/Kv.dat");
     DnArchiveSetPathForTest(bad.c_str());
     DnSetEnabled(1);
+    kvtest::LogCapture log;
     EXPECT_EQ(DnStartup(), 0u);
+    // The error names the archive as this system spells its path.
+    EXPECT_EQ(log.Count("Error window: The data archive " + folder.Native("missing/folder/Kv.dat")), 1u);
     DnArchiveSetRetryWaitForTest(500);
 }
 
