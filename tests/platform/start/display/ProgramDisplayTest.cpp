@@ -146,11 +146,14 @@ TEST_F(ProgramDisplayTest, TheStartUpWindowOpensOnTheDisplayAndClosingItEndsTheR
     Run();
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
+    // A window may go between finding and reading it: no reply then, not the end of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // Bounded wait for the program to start and the server to map its window.
     Window w = 0;
     bool drawn = false;
     for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until && !drawn;) {
-        if (!w) w = FindWindow(x, "Korvane");
+        // Found again each time: a window of that title may come and go first.
+        w = FindWindow(x, "Korvane");
         drawn = w && ShowsThePattern(x, w);
         if (!drawn) usleep(20000);
         if (waitpid(child, nullptr, WNOHANG) == child) {
