@@ -33,6 +33,7 @@ constexpr u32 kFiles = 64;
 constexpr u32 kFileBytes = 1u << 20;
 constexpr u64 kTotal = u64(kFiles) * kFileBytes;
 constexpr u32 kTable = 0x9000;
+constexpr u32 kFirstFile = 0x2FFF, kFirstBase = 0x3FFF;
 
 std::vector<u8> Content(u32 seed, bool compressible) {
     std::vector<u8> v(kFileBytes);
@@ -80,6 +81,13 @@ void Download(benchmark::State& state, bool compressed, bool autoFlush = false) 
         }
         scenario.files[base] = std::move(f);
     }
+    // A small file fetched before the timing starts, so that the table's
+    // fetch and the archive's clean-up after it (once per run) stay outside.
+    for (u32 w : {kFirstBase, kFirstFile, 0u}) {
+        table.resize(table.size() + 4);
+        LePut32(table.data() + table.size() - 4, w);
+    }
+    scenario.files[kFirstBase] = {std::vector<u8>(64, 7), loopsrv::FileMode::Stored};
     scenario.files[kTable] = {table, loopsrv::FileMode::Stored};
     loopsrv::ServerSetFileScenario(server, scenario);
     NetSettingsSetDomain("");
@@ -91,12 +99,13 @@ void Download(benchmark::State& state, bool compressed, bool autoFlush = false) 
         OsPathFromNative(path, (dir + "/Korvane.dat").c_str(), 1024);
         u32 error = 0;
         ExeArchiveFile* archive = ExeFileOpenArchive(path, kExeFileWrite, &error, nullptr);
-        // As the downloader's start-up fetches in bulk: the archive's
-        // metadata collects instead of being committed after every change.
-        if (!autoFlush) ExeFileSetAutoFlush(archive, false);
         FcInit(archive, 0);
-        u32 root = 0;
-        while (FcGetRootId(&root) != kFcComplete) ExeIoSleep(1);
+        const u32 first = FcRequest(&kFirstFile, 1, 2);
+        while (FcGetStatus(first) != kFcComplete) ExeIoSleep(1);
+        // As the downloader's progress tracking keeps it during its bulk
+        // fetch: the archive's metadata collects instead of being committed
+        // after every change.
+        if (!autoFlush) ExeFileSetAutoFlush(archive, false);
         const auto start = std::chrono::steady_clock::now();
         const u32 key = FcRequest(ids.data(), kFiles, 2);
         while (FcGetStatus(key) != kFcComplete) ExeIoSleep(1);

@@ -184,7 +184,9 @@ void CompletionPass(u32 limit) {
         for (u32 i = 0; i < n;) {
             Entry* e = g->entries[i];
             u32 dict = 0, held = 0;
-            if (FcArchiveQuery(g->priority, e->baseId, e->fileId, &dict, &held) && !held) {
+            // A file whose data has not come cannot be stored yet: the store
+            // (and the archive behind it, which its commits hold) is not asked.
+            if ((e->flags & kDone) && FcArchiveQuery(g->priority, e->baseId, e->fileId, &dict, &held) && !held) {
                 g->entries.erase(g->entries.begin() + i);
                 if (i < g->next) --g->next;
                 --n;
