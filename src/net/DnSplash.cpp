@@ -190,6 +190,9 @@ public:
             break;
         case Page::Creating:
             if (PathCreateDirectory(folder, kPathCreateParents) == 0) Downloading();
+            // Without a display nobody can choose another folder: asking again
+            // would take the same one for ever.
+            else if (DnDlgEndsAtOnce()) Failure(Page::InstallFailure, 9);
             else FolderPage();
             break;
         case Page::Downloading: {

@@ -289,6 +289,34 @@ TEST_F(DnApiTest, InstallModeAsksForTheFolderThenInstallsTheRunningProgramAndSta
     else unsetenv("HOME");
 }
 
+u32 g_passes = 0;
+void CountPasses(OsWindow* w) {
+    g_now += 100;
+    if (++g_passes > 500) host::InjectClose(OsWindowGetHandle(w));  // never hang a test
+}
+
+// Without a display the proposed folder is taken; when it cannot be made,
+// the installation fails instead of proposing the same folder again for ever.
+TEST_F(DnApiTest, WithoutADisplayAFolderThatCannotBeMadeEndsOnTheInstallFailure) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
+    folder.Write("blocked", "a file where the folder would go");
+    const std::u16string program = folder.Path("blocked/games/korvane");
+    InSetProgramPathForTest(program.c_str());
+    g_now = 0;
+    g_passes = 0;
+    DnTrackSetClockForTest(FakeNow);
+    DnDlgSetModalHook(CountPasses);
+    EXPECT_EQ(StartUp(1), 0u);
+    EXPECT_LT(g_passes, 100u);
+    std::u16string path;
+    host::RegistryGetText(host::RegRoot::User, u"Software\\Quenstar\\Korvane", u"Path", &path);
+    EXPECT_TRUE(path.empty()) << "nothing was installed";
+    DnTrackSetClockForTest(nullptr);
+    InSetProgramPathForTest(nullptr);
+    host::RegistrySetFolders("", "");
+}
+
 // Another copy holds the single-instance lock for the whole wait.
 TEST_F(DnApiTest, ASecondCopySaysAlreadyRunningAndStops) {
     std::string lock = folderUtf8() + "/QN-Mutex-Window-";
