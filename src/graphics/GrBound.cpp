@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
+
 #include "base/rtl/EdAssert.h"
 
 namespace IGrBound {
@@ -163,6 +167,39 @@ inline u32 CullPair(const GrPlane* view, u32 pair, float cx, float cy, float cz,
 }
 }  // namespace IGrBound
 
+namespace IGrBound {
+// The four side planes' tests of a centre: bit i set when plane i gives it a
+// distance above r (beyond), at or above -r (within), above m (past).
+struct SideBits {
+    u32 beyond, within, past;
+};
+
+[[gnu::always_inline]] inline SideBits SideTests(const GrPlane* view, float cx, float cy, float cz, float r, float m) {
+#ifdef __SSE2__
+    // All four at once, each lane summed in Dot's order.
+    __m128 nx = _mm_loadu_ps(&view[0].nx), ny = _mm_loadu_ps(&view[1].nx);
+    __m128 nz = _mm_loadu_ps(&view[2].nx), nd = _mm_loadu_ps(&view[3].nx);
+    _MM_TRANSPOSE4_PS(nx, ny, nz, nd);
+    const __m128 s = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(cx)), _mm_mul_ps(ny, _mm_set1_ps(cy))),
+                   _mm_mul_ps(nz, _mm_set1_ps(cz))),
+        nd);
+    return {u32(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(r), s))),
+            u32(_mm_movemask_ps(_mm_cmple_ps(_mm_set1_ps(-r), s))),
+            u32(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(m), s)))};
+#else
+    SideBits bits = {};
+    for (u32 i = 0; i < 4; ++i) {
+        const float s = Dot(view[i], cx, cy, cz);
+        bits.beyond |= u32(s > r) << i;
+        bits.within |= u32(-r <= s) << i;
+        bits.past |= u32(s > m) << i;
+    }
+    return bits;
+#endif
+}
+}  // namespace IGrBound
+
 u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
                      u32 occluderCount, const GrPlane* occluders, float* outDepth) {
     const float r = b->radius;
@@ -174,12 +211,12 @@ u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
 
     const float s4 = Dot(view[4], cx, cy, cz);
     if (s4 > r || s4 < -farDistance - r) return 0;
-    bool outside = false;
-    u32 crossing = s4 > m ? 0x10 : 0;
-    crossing |= CullPair(view, 0, cx, cy, cz, r, m, &outside);
-    if (outside) return 0;
-    crossing |= CullPair(view, 1, cx, cy, cz, r, m, &outside);
-    if (outside) return 0;
+    // Planes 0 and 1 first; where the centre lies far behind one, its facing
+    // plane (2 or 3) decides instead.
+    const SideBits side = SideTests(view, cx, cy, cz, r, m);
+    const u32 facing = (~side.within & 3) << 2;
+    if ((side.beyond & 3) || (side.beyond & facing)) return 0;
+    u32 crossing = (s4 > m ? 0x10 : 0) | (side.past & side.within & 3) | (side.past & facing);
     // Only a plane the box may reach past needs its nearest corner tested.
     while (crossing) {
         const GrPlane& p = view[std::countr_zero(crossing)];
