@@ -1,6 +1,6 @@
 #include "graphics/GrRender.h"
 
-#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -42,8 +42,8 @@ struct Queued {
 // 2^20 - 1 or -1 (the depth tables assert it), so their low 20 bits order as
 // the ids do; view ids are small allocated ids.
 struct SortKey {
-    u64 high, low;
-    u32 queued;  // index of the part's record
+    u64 word[2];  // low, high
+    u32 queued;   // index of the part's record
 };
 
 using u128 = unsigned __int128;
@@ -53,7 +53,7 @@ constexpr u32 kKindShift = kSecondShift + 31, kFirstShift = kKindShift + kIdBits
 static_assert(kFirstShift + 31 == 128);
 
 u128 Packed(const SortKey& k) {
-    return u128(k.high) << 64 | k.low;
+    return u128(k.word[1]) << 64 | k.word[0];
 }
 
 struct State {
@@ -66,6 +66,7 @@ struct State {
     TArray<GrModel*> models{64};
     TArray<Queued> queued{64};
     TArray<SortKey> keys[GR_RENDER_BUCKETS];
+    TArray<SortKey> scratch{64};  // where the sort's passes write
 
     State() {
         for (TArray<SortKey>& k : keys) k = TArray<SortKey>(64);
@@ -105,10 +106,45 @@ u32 IdField(u128 key, u32 shift) {
     return u32(key >> shift) & ((1u << kIdBits) - 1);
 }
 
-// The keys hold the kind, data id and view from queuing, and kind 2's depth
-// word; kind 1's depth-like words are added here, when the nearest depths are
-// final.
-void SortBucket(TArray<SortKey>& keys, u32 kind) {
+// Sorts n keys by value, keeping equal keys in their order: the eight bits
+// below the highest bit in which some keys differ split them into runs by one
+// stable pass, and each run is sorted the same way (its keys share those bits,
+// so the next split lies lower). Short runs are sorted by insertion.
+void SortRange(SortKey* keys, SortKey* scratch, u32 n) {
+    if (n <= 16) {
+        for (u32 i = 1; i < n; ++i) {
+            const SortKey k = keys[i];
+            const u128 value = Packed(k);
+            u32 j = i;
+            for (; j > 0 && Packed(keys[j - 1]) > value; --j) keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
+        return;
+    }
+    u64 any[2] = {0, 0}, all[2] = {~u64(0), ~u64(0)};
+    for (u32 i = 0; i < n; ++i)
+        for (u32 w = 0; w < 2; ++w) any[w] |= keys[i].word[w], all[w] &= keys[i].word[w];
+    const u64 varyHigh = any[1] ^ all[1], varyLow = any[0] ^ all[0];
+    if (!varyHigh && !varyLow) return;  // all equal: already in order
+    const u32 top = varyHigh ? 127 - u32(std::countl_zero(varyHigh)) : 63 - u32(std::countl_zero(varyLow));
+    const u32 shift = top >= 7 ? top - 7 : 0;
+    u32 start[257] = {};
+    for (u32 i = 0; i < n; ++i) ++start[1 + (u32(Packed(keys[i]) >> shift) & 0xFF)];
+    for (u32 d = 1; d <= 256; ++d) start[d] += start[d - 1];
+    u32 place[256];
+    std::memcpy(place, start, sizeof place);
+    for (u32 i = 0; i < n; ++i) scratch[place[u32(Packed(keys[i]) >> shift) & 0xFF]++] = keys[i];
+    std::memcpy(keys, scratch, n * sizeof(SortKey));
+    for (u32 d = 0; d < 256; ++d) {
+        const u32 count = start[d + 1] - start[d];
+        if (count >= 2) SortRange(keys + start[d], scratch + start[d], count);
+    }
+}
+
+// Parts of equal keys keep their queuing order. The keys hold the kind, data
+// id and view from queuing, and kind 2's depth word; kind 1's depth-like words
+// are added here, when the nearest depths are final.
+void SortBucket(TArray<SortKey>& keys, u32 kind, TArray<SortKey>& scratch) {
     if (kind == 1) {
         State& s = S();
         for (SortKey& k : keys) {
@@ -118,12 +154,11 @@ void SortBucket(TArray<SortKey>& keys, u32 kind) {
             const u32 dataSlot = (IdField(key, kDataShift) + 1) & ((1u << kIdBits) - 1);
             key |= u128(Bits(s.byKind.Ptr()[kindSlot])) << kFirstShift |
                    u128(Bits(s.byData.Ptr()[dataSlot])) << kSecondShift;
-            k.high = u64(key >> 64);
-            k.low = u64(key);
+            k.word[1] = u64(key >> 64);
+            k.word[0] = u64(key);
         }
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const SortKey& a, const SortKey& b) { return Packed(a) < Packed(b); });
+    SortRange(keys.Ptr(), scratch.Ptr(), keys.Count());
 }
 
 bool Lightable(const GrModelPart* p) {
@@ -242,7 +277,7 @@ void Record(QueueContext& q, GrModelPart& part, float depth) {
     const u32 idMask = (1u << kIdBits) - 1;
     const u128 key = u128(first) << kFirstShift | u128(r->kind & idMask) << kKindShift |
                      u128(r->data & idMask) << kDataShift | part.viewId;
-    s.keys[part.sortValue].Add({u64(key >> 64), u64(key), s.queued.Count() - 1});
+    s.keys[part.sortValue].Add({{u64(key), u64(key >> 64)}, s.queued.Count() - 1});
 
     // Lowered to the nearest depths, or only grown (with 0) when they are kept.
     if (q.lowerDepths) {
@@ -363,8 +398,11 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     }
     CloseQueue(q);
     KV_ASSERT(s.keys[0].Count() == 0);
-    for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
-        if (s.keys[b].Count() >= 2) SortBucket(s.keys[b], kSortKind[b]);
+    for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b) {
+        if (s.keys[b].Count() < 2) continue;
+        s.scratch.SetCount(s.keys[b].Count());
+        SortBucket(s.keys[b], kSortKind[b], s.scratch);
+    }
 
     // Buckets in order: bucket 1 is drawn first, 16 last.
     TArray<Queued*>& chain = s.chain;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "FakeServices.h"
 #include "RecordingBackEnd.h"
@@ -203,4 +207,80 @@ TEST_F(GrRenderTest, TheLayerMaskAndTheHalvedColour) {
                 sizeof draw);
     EXPECT_EQ(draw.color, 0x7F40207Fu);
     EXPECT_EQ(draw.header.opcode, u32(DDI_BATCH_DRAW_GEOSET));
+}
+
+// Buckets of a few hundred parts and one of a few dozen: the drawn order must
+// be each bucket sorted stably by its comparator (written out here on the
+// parts' own fields), so parts whose keys tie stay in queuing order. Ties come
+// from shared materials at equal distances; a second camera gives a second
+// view id; ids of -1 sort after every other id.
+TEST_F(GrRenderTest, LargeBucketsFollowTheComparatorsAndKeepTiesInQueuingOrder) {
+    const u32 kinds[] = {2, 1, 7, 0xFFFFFFFF}, datas[] = {5, 1, 0xFFFFFFFF, 9};
+    const u32 sortValues[] = {2, 6, 13, 13, 6, 2, 5};  // kinds 1, 2, 3; bucket 5 smaller
+    std::vector<SceneModel> specs;
+    u32 seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (u32 i = 0; i < 700; ++i) {
+        const u32 sortValue = sortValues[i % 7 == 6 && i > 280 ? 0 : i % 7];
+        specs.push_back({'a', sortValue, kinds[next() % 4], datas[next() % 4],
+                         float(10 + 10 * (next() % 6))});
+    }
+    TestScene scene(fakes, specs);
+    // Every third model seen through a second camera, a little to the side.
+    GrTransIdentity(GR_TRANS_VIEW);
+    const float aside[3] = {0.5f, 0, 0};
+    GrTransTranslate(GR_TRANS_VIEW, aside);
+    for (size_t i = 0; i < scene.models.size(); i += 3) GrModelSetView(scene.models[i]);
+    GrTransIdentity(GR_TRANS_VIEW);
+
+    back.Clear();
+    GrDeviceRender(device, u32(scene.models.size()), scene.models.data(), 0);
+    GrDeviceFlush(device);
+    std::vector<u32> drawn;  // model ids in drawing order
+    for (const RecordedCommand& batch : back.Find(DDI_DRAW_BATCH))
+        for (u32 at = sizeof(GrDdiDrawBatch); at < batch.bytes.size();) {
+            GrDdiCommand cmd;
+            std::memcpy(&cmd, batch.bytes.data() + at, sizeof cmd);
+            if (cmd.opcode == DDI_BATCH_DRAW_GEOSET)
+                drawn.push_back(GrDdiRead<GrDdiBatchDraw>(batch.bytes.data() + at).modelId);
+            at += cmd.size;
+        }
+
+    std::vector<const GrModelPart*> buckets[GR_RENDER_BUCKETS];
+    std::map<u32, float> nearestKind, nearestData;
+    for (HGrModel h : scene.models) {
+        const GrModelPart& p = GrModelFromHandle(h)->parts[0];
+        if (std::find(drawn.begin(), drawn.end(), p.modelId) == drawn.end()) continue;
+        buckets[p.sortValue].push_back(&p);
+        for (auto [table, id] : {std::pair{&nearestKind, p.material[0]}, {&nearestData, p.material[2]}})
+            if (!table->count(id) || p.depth < (*table)[id]) (*table)[id] = p.depth;
+    }
+    auto before = [&](u32 kind, const GrModelPart* a, const GrModelPart* b) {
+        const u32 ak = a->material[0], bk = b->material[0], ad = a->material[2], bd = b->material[2];
+        if (kind == 1 && ak != bk)
+            return nearestKind[ak] != nearestKind[bk] ? nearestKind[ak] < nearestKind[bk] : ak < bk;
+        if (kind == 1 && ad != bd)
+            return nearestData[ad] != nearestData[bd] ? nearestData[ad] < nearestData[bd] : ad < bd;
+        if (kind == 2 && a->depth != b->depth) return a->depth > b->depth;
+        if (ak != bk) return ak < bk;
+        if (ad != bd) return ad < bd;
+        return a->viewId < b->viewId;
+    };
+    const u32 sortKind[GR_RENDER_BUCKETS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
+    std::vector<u32> expected;
+    size_t ties = 0;
+    for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b) {
+        std::stable_sort(buckets[b].begin(), buckets[b].end(),
+                         [&](const GrModelPart* x, const GrModelPart* y) {
+                             return before(sortKind[b], x, y);
+                         });
+        for (size_t i = 0; i < buckets[b].size(); ++i) {
+            expected.push_back(buckets[b][i]->modelId);
+            if (i && !before(sortKind[b], buckets[b][i - 1], buckets[b][i])) ++ties;
+        }
+    }
+    EXPECT_GE(buckets[2].size(), 64u);
+    EXPECT_GE(buckets[5].size(), 17u);
+    EXPECT_GT(ties, 100u);
+    EXPECT_EQ(drawn, expected);
 }
