@@ -225,6 +225,7 @@ struct QueueContext {
     bool render;       // a render call: records and sort keys instead of buckets
     bool lowerDepths;  // the render call lowers the nearest-depth tables
     bool hasDebug;     // every lightable part asks for lights
+    u32 litParts;      // queued parts that ask for lights
     u32 counters[5];   // triangles, vertices, parts considered, parts queued, matrices
 };
 
@@ -233,7 +234,7 @@ QueueContext OpenQueue(u32 deviceId, TArray<GrModelPart*>* buckets) {
     if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
     if (!s.rows[deviceId]) s.rows[deviceId] = new TArray<GrModel*>(64);
     return {&s,   deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], buckets,
-            !buckets, false, false, {}};
+            !buckets, false, false, 0, {}};
 }
 
 void CloseQueue(const QueueContext& q) {
@@ -267,6 +268,7 @@ void Record(QueueContext& q, GrModelPart& part, float depth) {
     r->data = part.material[2];
     r->sortValue = u8(part.sortValue);
     r->lit = (q.hasDebug || (part.material[1] & GR_MATERIAL_LIT)) && Lightable(&part);
+    q.litParts += r->lit;
     r->part = &part;
 
     // Kind 2's depth word is final now (far parts first); kind 1's waits for
@@ -404,12 +406,27 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
         SortBucket(s.keys[b], kSortKind[b], s.scratch);
     }
 
-    // Buckets in order: bucket 1 is drawn first, 16 last.
+    // Buckets in order: bucket 1 is drawn first, 16 last. Without a part that
+    // asks for lights the chain is one batch, sized here from the keys (equal
+    // id fields mean equal ids; -1 is the field of all ones).
     TArray<Queued*>& chain = s.chain;
     chain.SetCount(s.queued.Count());
     Queued** link = chain.Ptr();
+    constexpr u32 kNone = (1u << kIdBits) - 1;
+    u32 wholeSize = sizeof(GrDdiDrawBatch), lastKind = kNone, lastData = kNone;
     for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
-        for (const SortKey& k : s.keys[b]) *link++ = &s.queued.Ptr()[k.queued];
+        for (const SortKey& k : s.keys[b]) {
+            *link++ = &s.queued.Ptr()[k.queued];
+            const u32 kind = IdField(Packed(k), kKindShift), data = IdField(Packed(k), kDataShift);
+            wholeSize += u32(kind != lastKind) * sizeof(GrDdiBatchSetMaterial) +
+                         u32(data != lastData) * sizeof(GrDdiBatchSetData) + sizeof(GrDdiBatchDraw);
+            lastKind = kind;
+            lastData = data;
+        }
+    if (!q.litParts) {
+        if (chain.Count()) WriteBatch(deviceId, chain.Ptr(), 0, chain.Count(), wholeSize);
+        return;
+    }
 
     for (u32 first = 0; first < chain.Count();) {
         // The light pass decides where the batch ends and sizes it.
