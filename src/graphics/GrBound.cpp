@@ -174,23 +174,22 @@ struct SideBits {
     u32 beyond, within, past;
 };
 
-[[gnu::always_inline]] inline SideBits SideTests(const GrPlane* view, float cx, float cy, float cz, float r, float m) {
+[[gnu::always_inline]] inline SideBits SideTests(const GrCullVolume* v, float cx, float cy,
+                                                 float cz, float r, float m) {
 #ifdef __SSE2__
     // All four at once, each lane summed in Dot's order.
-    __m128 nx = _mm_loadu_ps(&view[0].nx), ny = _mm_loadu_ps(&view[1].nx);
-    __m128 nz = _mm_loadu_ps(&view[2].nx), nd = _mm_loadu_ps(&view[3].nx);
-    _MM_TRANSPOSE4_PS(nx, ny, nz, nd);
     const __m128 s = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(cx)), _mm_mul_ps(ny, _mm_set1_ps(cy))),
-                   _mm_mul_ps(nz, _mm_set1_ps(cz))),
-        nd);
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(v->sides[0]), _mm_set1_ps(cx)),
+                              _mm_mul_ps(_mm_load_ps(v->sides[1]), _mm_set1_ps(cy))),
+                   _mm_mul_ps(_mm_load_ps(v->sides[2]), _mm_set1_ps(cz))),
+        _mm_load_ps(v->sides[3]));
     return {u32(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(r), s))),
             u32(_mm_movemask_ps(_mm_cmple_ps(_mm_set1_ps(-r), s))),
             u32(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(m), s)))};
 #else
     SideBits bits = {};
     for (u32 i = 0; i < 4; ++i) {
-        const float s = Dot(view[i], cx, cy, cz);
+        const float s = Dot(v->view[i], cx, cy, cz);
         bits.beyond |= u32(s > r) << i;
         bits.within |= u32(-r <= s) << i;
         bits.past |= u32(s > m) << i;
@@ -200,8 +199,30 @@ struct SideBits {
 }
 }  // namespace IGrBound
 
+void GrBoundsCullPrepare(GrCullVolume* volume, const GrPlane* view, float farDistance,
+                         u32 occluderCount, const GrPlane* occluders) {
+    for (u32 i = 0; i < 4; ++i) {
+        volume->sides[0][i] = view[i].nx;
+        volume->sides[1][i] = view[i].ny;
+        volume->sides[2][i] = view[i].nz;
+        volume->sides[3][i] = view[i].d;
+    }
+    volume->view = view;
+    volume->farDistance = farDistance;
+    volume->occluderCount = occluderCount;
+    volume->occluders = occluders;
+}
+
 u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
                      u32 occluderCount, const GrPlane* occluders, float* outDepth) {
+    GrCullVolume volume;
+    GrBoundsCullPrepare(&volume, view, farDistance, occluderCount, occluders);
+    return GrBoundsCullTestPrepared(&volume, b, outDepth);
+}
+
+u32 GrBoundsCullTestPrepared(const GrCullVolume* volume, const GrBounds* b, float* outDepth) {
+    const GrPlane* view = volume->view;
+    const float farDistance = volume->farDistance;
     const float r = b->radius;
     float m = b->hx;
     if (b->hy < m) m = b->hy;
@@ -213,7 +234,7 @@ u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
     if (s4 > r || s4 < -farDistance - r) return 0;
     // Planes 0 and 1 first; where the centre lies far behind one, its facing
     // plane (2 or 3) decides instead.
-    const SideBits side = SideTests(view, cx, cy, cz, r, m);
+    const SideBits side = SideTests(volume, cx, cy, cz, r, m);
     const u32 facing = (~side.within & 3) << 2;
     if ((side.beyond & 3) || (side.beyond & facing)) return 0;
     u32 crossing = (s4 > m ? 0x10 : 0) | (side.past & side.within & 3) | (side.past & facing);
@@ -226,8 +247,8 @@ u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
         const float z = cz + (p.nz > 0 ? -b->hz : b->hz);
         if (Dot(p, x, y, z) > 0) return 0;
     }
-    for (u32 g = 0; g < occluderCount; ++g) {
-        const GrPlane* group = occluders + 5 * size_t(g);
+    for (u32 g = 0; g < volume->occluderCount; ++g) {
+        const GrPlane* group = volume->occluders + 5 * size_t(g);
         u32 behind = 0;
         while (behind < 5 && Dot(group[behind], cx, cy, cz) <= -r) ++behind;
         if (behind == 5) return 0;

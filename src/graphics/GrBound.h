@@ -36,6 +36,19 @@ float GrSphereRayDistance(const GrSphere* sphere, const Vec3& origin, const Vec3
 u32 GrBoundsCullTest(const GrBounds* bounds, const GrPlane* view, float farDistance,
                      u32 occluderCount, const GrPlane* occluders, float* outDepth);
 
+// The arguments of GrBoundsCullTest made ready once for many bounds tested
+// against one view: the same answers, without rearranging the planes each time.
+struct GrCullVolume {
+    alignas(16) float sides[4][4];  // nx, ny, nz and d of planes 0 to 3
+    const GrPlane* view;
+    float farDistance;
+    u32 occluderCount;
+    const GrPlane* occluders;
+};
+void GrBoundsCullPrepare(GrCullVolume* volume, const GrPlane* view, float farDistance,
+                         u32 occluderCount, const GrPlane* occluders);
+u32 GrBoundsCullTestPrepared(const GrCullVolume* volume, const GrBounds* bounds, float* outDepth);
+
 class GrModel;
 // The vertical cylinder around the axis through point that holds the part
 // spheres of all models: radius and height range {low, high}.

@@ -1,5 +1,6 @@
 #include "graphics/GrRender.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -106,10 +107,12 @@ u32 IdField(u128 key, u32 shift) {
     return u32(key >> shift) & ((1u << kIdBits) - 1);
 }
 
-// Sorts n keys by value, keeping equal keys in their order: the eight bits
-// below the highest bit in which some keys differ split them into runs by one
-// stable pass, and each run is sorted the same way (its keys share those bits,
-// so the next split lies lower). Short runs are sorted by insertion.
+// Sorts n keys by value, keeping equal keys in their order: the bits below
+// the highest bit in which some keys differ split them into runs by one stable
+// pass, and each run is sorted the same way (its keys share those bits, so the
+// next split lies lower). The split takes about log2(n) bits, at most eight,
+// so that its count table stays small beside the keys; short runs are sorted
+// by insertion.
 void SortRange(SortKey* keys, SortKey* scratch, u32 n) {
     if (n <= 16) {
         for (u32 i = 1; i < n; ++i) {
@@ -126,16 +129,19 @@ void SortRange(SortKey* keys, SortKey* scratch, u32 n) {
         for (u32 w = 0; w < 2; ++w) any[w] |= keys[i].word[w], all[w] &= keys[i].word[w];
     const u64 varyHigh = any[1] ^ all[1], varyLow = any[0] ^ all[0];
     if (!varyHigh && !varyLow) return;  // all equal: already in order
-    const u32 top = varyHigh ? 127 - u32(std::countl_zero(varyHigh)) : 63 - u32(std::countl_zero(varyLow));
-    const u32 shift = top >= 7 ? top - 7 : 0;
+    const u32 top = varyHigh ? 127 - u32(std::countl_zero(varyHigh))
+                             : 63 - u32(std::countl_zero(varyLow));
+    const u32 bits = std::min(u32(std::bit_width(n)) - 1, 8u);
+    const u32 shift = top + 1 >= bits ? top + 1 - bits : 0;
+    const u32 runs = 1u << bits, mask = runs - 1;
     u32 start[257] = {};
-    for (u32 i = 0; i < n; ++i) ++start[1 + (u32(Packed(keys[i]) >> shift) & 0xFF)];
-    for (u32 d = 1; d <= 256; ++d) start[d] += start[d - 1];
+    for (u32 i = 0; i < n; ++i) ++start[1 + (u32(Packed(keys[i]) >> shift) & mask)];
+    for (u32 d = 1; d <= runs; ++d) start[d] += start[d - 1];
     u32 place[256];
-    std::memcpy(place, start, sizeof place);
-    for (u32 i = 0; i < n; ++i) scratch[place[u32(Packed(keys[i]) >> shift) & 0xFF]++] = keys[i];
+    std::memcpy(place, start, runs * sizeof(u32));
+    for (u32 i = 0; i < n; ++i) scratch[place[u32(Packed(keys[i]) >> shift) & mask]++] = keys[i];
     std::memcpy(keys, scratch, n * sizeof(SortKey));
-    for (u32 d = 0; d < 256; ++d) {
+    for (u32 d = 0; d < runs; ++d) {
         const u32 count = start[d + 1] - start[d];
         if (count >= 2) SortRange(keys + start[d], scratch + start[d], count);
     }
@@ -226,6 +232,8 @@ struct QueueContext {
     bool lowerDepths;  // the render call lowers the nearest-depth tables
     bool hasDebug;     // every lightable part asks for lights
     u32 litParts;      // queued parts that ask for lights
+    // The last view volume made ready; views do not change during the call.
+    GrCullVolume volume;
     u32 counters[5];   // triangles, vertices, parts considered, parts queued, matrices
 };
 
@@ -234,7 +242,7 @@ QueueContext OpenQueue(u32 deviceId, TArray<GrModelPart*>* buckets) {
     if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
     if (!s.rows[deviceId]) s.rows[deviceId] = new TArray<GrModel*>(64);
     return {&s,   deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], buckets,
-            !buckets, false, false, 0, {}};
+            !buckets, false, false, 0, {}, {}};
 }
 
 void CloseQueue(const QueueContext& q) {
@@ -305,13 +313,17 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
     const GrPlane* clipPlanes;
     float frustumDepth;
     GrViewGetCullData(model->view, &viewId, &planes, &frustumDepth, &clipCount, &clipPlanes);
+    // Models mostly share their view: its volume is made ready once.
+    GrCullVolume& volume = q.volume;
+    if (volume.view != planes || volume.farDistance != frustumDepth ||
+        volume.occluderCount != clipCount / 5 || volume.occluders != clipPlanes)
+        GrBoundsCullPrepare(&volume, planes, frustumDepth, clipCount / 5, clipPlanes);
 
     u32 queued = 0, triangles = 0, vertices = 0;
     for (GrModelPart& part : model->parts) {
         if (!part.drawFlag || !GrMaterialIsReady(part.materialObject)) continue;
         float depth = 0;
-        if (!GrBoundsCullTest(&part.bound, planes, frustumDepth, clipCount / 5, clipPlanes, &depth))
-            continue;
+        if (!GrBoundsCullTestPrepared(&volume, &part.bound, &depth)) continue;
         if (!(depth > 0)) depth = 0;  // negative, -0 or not a number
         part.depth = depth;
         const bool sort16 = part.sortValue == 16;
