@@ -225,6 +225,7 @@ constexpr u32 kModels = 2000;
 void DeviceRender(benchmark::State& state) {
     RecordingBackEnd back;
     FakeServices fakes;
+    fakes.keepRequests = false;  // counted, not kept: the fixture stays out of the figure
     HGrDevice device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
     for (u32 k = 0; k < 2; ++k) GrTransIdentity(k);
     GrTransMultPerspective(GR_TRANS_PROJECTION, 1.2f, 1000);
@@ -275,7 +276,6 @@ void DeviceRender(benchmark::State& state) {
     std::snprintf(label, sizeof label, "batches %016llx", static_cast<unsigned long long>(hash));
     state.SetLabel(label);
     back.Clear();
-    fakes.requests.clear();
     // GrDeviceRender only writes the batches; the flush that hands them to the
     // recording back end (and clears the queue rows) is not timed.
     for (auto _ : state) {
@@ -283,7 +283,6 @@ void DeviceRender(benchmark::State& state) {
         state.PauseTiming();
         GrDeviceFlush(device);
         back.Clear();
-        fakes.requests.clear();
         state.ResumeTiming();
     }
     for (HGrModel m : models) HandleFree(m);

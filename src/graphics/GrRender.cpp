@@ -192,6 +192,7 @@ void WriteBatch(u32 deviceId, const Queued* const* parts, u32 first, u32 end, u3
     u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF, group = 0, previousSort = 0;
     float* depths = S().byData.Ptr();
     for (u32 i = first; i < end; ++i) {
+        if (i + 8 < end) __builtin_prefetch(parts[i + 8]);  // records come in drawing order
         const Queued& q = *parts[i];
         if (q.kind != kind) {
             GrDdiBatchSetMaterial cmd = GrDdiMake<GrDdiBatchSetMaterial>();
@@ -252,7 +253,7 @@ void CloseQueue(const QueueContext& q) {
 }
 
 // A render call's record and sort key of a queued part.
-void Record(QueueContext& q, GrModelPart& part, float depth) {
+[[gnu::always_inline]] inline void Record(QueueContext& q, GrModelPart& part, float depth) {
     State& s = *q.s;
     Queued* r = s.queued.New();
     // Filled in place: a copy of a command made on the stack stalls on its

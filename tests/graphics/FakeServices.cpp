@@ -28,10 +28,13 @@ u32 IsReady(CRefObject* material) {
     return m ? m->ready : s_real->IsReady(material);
 }
 void RequestTextures(CRefObject* material, u32 deviceId, u32 parameterIndex, float priority) {
-    if (FakeMaterial* m = M(material))
-        s_active->requests.push_back({m, deviceId, parameterIndex, priority});
-    else
+    if (FakeMaterial* m = M(material)) {
+        ++s_active->requestCount;
+        if (s_active->keepRequests)
+            s_active->requests.push_back({m, deviceId, parameterIndex, priority});
+    } else {
         s_real->RequestTextures(material, deviceId, parameterIndex, priority);
+    }
 }
 u32 CoordSets(CRefObject* material) {
     FakeMaterial* m = M(material);

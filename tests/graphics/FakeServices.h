@@ -47,6 +47,9 @@ public:
     HHandle Zone();
 
     std::vector<FakeTextureRequest> requests;
+    u32 requestCount = 0;
+    // Off: requests are only counted (a benchmark keeps its fixture's share small).
+    bool keepRequests = true;
     std::vector<FakeLightSelect> selects;
     // Light zones and selections go to the real light module.
     u32 realLights = 0;
