@@ -160,7 +160,9 @@ struct ExeFileObject : CRefObject {
     virtual void OnComplete(u32 kind);
 
     char16_t* name;
-    ExeIoFile* file;
+    // Apart from the reference count, which readers under the shared lock
+    // change: the fields they only read stay in their caches.
+    alignas(64) ExeIoFile* file;
     u32 openError;
     u32 pending = 0;
     u32 kind;

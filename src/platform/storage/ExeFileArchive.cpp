@@ -16,7 +16,7 @@ struct ExeFileStream;
 // holders of the storage lock change them, their reference counts and their
 // blocks. A stream belongs to the shard of the MFT entry it first names, for
 // its whole life; readers of different streams mostly meet no common guard.
-struct StreamShard {
+struct alignas(64) StreamShard {  // readers on other shards write none of its lines
     ExeFileGuard guard;
     THash<ExeFileStream> streams;  // by MFT entry
     THash<ExeFileStream> byName;   // by the (id, stream) that made it, for closes after a relink
