@@ -12,14 +12,28 @@
 
 struct ExeFileStream;
 
+// The references a stream's openers hold, by the (id, stream) they opened it
+// under: a close names only that, and after a delete or a relink the name may
+// no longer lead to the stream's entry, nor the stream's own name to the
+// caller's. A reference of the stream's own I/O is never one of these.
+struct ExeFileOpenName {
+    THashNode node;
+    ExeFileStream* stream;
+    u32 id;
+    u8 streamNo;
+    u32 count = 0;
+
+    static u32 Hash(u32 fileId, u32 streamNo) { return fileId * 0x9E3779B1u ^ streamNo; }
+};
+
 // A share of an archive's open streams, with the guard under which shared
-// holders of the storage lock change them, their reference counts and their
+// holders of the storage lock change them, their openers, reference counts and
 // blocks. A stream belongs to the shard of the MFT entry it first names, for
 // its whole life; readers of different streams mostly meet no common guard.
 struct alignas(64) StreamShard {  // readers on other shards write none of its lines
     ExeFileGuard guard;
-    THash<ExeFileStream> streams;  // by MFT entry
-    THash<ExeFileStream> byName;   // by the (id, stream) that made it, for closes after a relink
+    THash<ExeFileStream> streams;    // by MFT entry
+    THash<ExeFileOpenName> openers;  // names with openers, by name
 
     StreamShard();
 };
@@ -53,17 +67,18 @@ struct ExeFileStream final : CRefObject {
     StreamShard* shard = nullptr;  // set with the first entry
     ExeFileBlock* block = nullptr;
     THashNode node;
-    THashNode nameNode;
-
-    static u32 NameHash(u32 fileId, u32 streamNo) { return fileId * 0x9E3779B1u ^ streamNo; }
+    ExeFileOpenName own;  // openers under the name that made the stream; others get a record of their own
 
     ExeFileStream(ExeArchiveFile* a, u32 fileId, u32 streamNo) : archive(a), id(fileId), stream(u8(streamNo)) {
+        own.stream = this;
+        own.id = fileId;
+        own.streamNo = u8(streamNo);
         archive->AddRef();
     }
     ~ExeFileStream() override {
+        KV_ASSERTM(own.count == 0, "ExeFileArchive: a stream goes while openers hold it");
         if (block) block->Release();
         if (hasEntry) HashRemove(shard->streams, this);
-        if (shard) HashRemove(shard->byName, this);
         if (holdsArchive) archive->Release();
     }
     void SetEntry(u32 index) {
@@ -72,7 +87,6 @@ struct ExeFileStream final : CRefObject {
         hasEntry = 1;
         entry = index;
         HashInsert(shard->streams, this, ExeArchiveFile::KeyOf(index));
-        HashInsert(shard->byName, this, NameHash(id, stream));
         if (block) block->guard = &shard->guard;
     }
     // The entry went to another stream or to none: this object no longer names
@@ -89,13 +103,34 @@ struct ExeFileStream final : CRefObject {
         block = fresh;
         if (shard) fresh->guard = &shard->guard;
     }
+    // One more opener under (fileId, streamNo); the caller adds the references.
+    void AddOpener(u32 fileId, u32 streamNo) {
+        ExeFileOpenName* name = nullptr;
+        if (own.id == fileId && own.streamNo == streamNo) {
+            name = &own;
+        } else {
+            name = HashFind(shard->openers, ExeFileOpenName::Hash(fileId, streamNo), [&](const ExeFileOpenName* n) {
+                return n->stream == this && n->id == fileId && n->streamNo == streamNo;
+            });
+            if (!name) name = new ExeFileOpenName{{}, this, fileId, u8(streamNo)};
+        }
+        if (name->count++ == 0) HashInsert(shard->openers, name, ExeFileOpenName::Hash(fileId, streamNo));
+    }
 };
 
+// One opener fewer; the caller drops the references.
+void DropOpener(ExeFileOpenName* name) {
+    KV_ASSERT(name->count > 0);
+    if (--name->count) return;
+    HashRemove(name->stream->shard->openers, name);
+    if (name != &name->stream->own) delete name;
+}
+
 StreamShard::StreamShard()
-    : streams(HashNodeOffset(&ExeFileStream::node), 8), byName(HashNodeOffset(&ExeFileStream::nameNode), 8) {
+    : streams(HashNodeOffset(&ExeFileStream::node), 8), openers(HashNodeOffset(&ExeFileOpenName::node), 8) {
     // One entry per open stream: a bulk reader or writer holds hundreds of thousands.
     streams.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
-    byName.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
+    openers.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
 }
 
 namespace IExeFileArchive {
@@ -207,6 +242,23 @@ void EntryFreed(void* user, u32 entry) {
 // Under the exclusive lock.
 ExeFileStream* FindOpen(ExeArchiveFile* a, u32 id, u32 stream) {
     return FindByEntry(a, ExeArchiveFindStream(a->rec, id, stream));
+}
+
+// An opener record of (id, stream) in a shard, or null. Several streams may be
+// held under one name (it was relinked meanwhile): the one at `entry`, where
+// the name leads now, comes first.
+ExeFileOpenName* FindOpener(StreamShard& shard, u32 id, u32 stream, u32 entry) {
+    ExeFileAssertGuarded(&shard.guard);
+    const u32 hash = ExeFileOpenName::Hash(id, stream);
+    const TListRaw& bucket = *HashGetBucket(shard.openers, hash & shard.openers.mask);
+    ExeFileOpenName* any = nullptr;
+    for (void* e = IList::First(bucket); e; e = IList::Next(bucket, e)) {
+        ExeFileOpenName* n = static_cast<ExeFileOpenName*>(e);
+        if (n->id != id || n->streamNo != stream) continue;
+        if (entry && n->stream->hasEntry && n->stream->entry == entry) return n;
+        if (!any) any = n;
+    }
+    return any;
 }
 
 // Under the shared lock: looks (id, stream) up and enters the guard of its
@@ -393,6 +445,7 @@ u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u3
                 t_call.stream = nullptr;
             }
         }
+        s->AddOpener(id, stream);
         s->AddRef();
         archive->AddRef();
         *opened = 1;
@@ -497,7 +550,8 @@ void WriteBlock(ExeArchiveFile* archive, u32 id, u32 stream, ExeFileBlock* block
     archive->written = true;
     ExeFileStream* s = FindOpen(archive, id, stream);
     if (!s) s = new ExeFileStream(archive, id, stream);
-    if (*opened == 0) {
+    const bool opening = *opened == 0;
+    if (opening) {
         *opened = 1;
         s->AddRef();
         archive->AddRef();
@@ -512,6 +566,7 @@ void WriteBlock(ExeArchiveFile* archive, u32 id, u32 stream, ExeFileBlock* block
         s->SetEntry(entry);
     else
         KV_ASSERTM(s->entry == entry, "ExeFileArchive: stream moved to another entry");
+    if (opening) s->AddOpener(id, stream);  // a new stream has its shard now
     ExeFileUnlock();
 }
 
@@ -563,17 +618,21 @@ u32 ExeFileCopyStream(ExeArchiveFile* source, ExeArchiveFile* dest, u32 sourceId
 void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened) {
     KV_ASSERT(archive && id && stream < 256 && opened);
     if (!*opened) return;
-    // Shared, when the stream is found by its entry and the references this
-    // close drops (the caller's, and the stream's own when it goes) cannot be the
-    // archive's last: destroying the archive needs the exclusive lock.
+    // Shared, when the name still leads to the shard of the stream the caller
+    // holds and the references this close drops (the caller's, and the stream's
+    // own when it goes) cannot be the archive's last: destroying the archive
+    // needs the exclusive lock.
     bool closed = false;
     ExeFileLockShared();
     if (u32 entry = ExeArchiveFindStream(archive->rec, id, stream)) {
-        ExeFileGuardEnter(&archive->ShardOf(entry).guard);
-        if (ExeFileStream* s = FindByEntry(archive, entry)) {
+        StreamShard& shard = archive->ShardOf(entry);
+        ExeFileGuardEnter(&shard.guard);
+        if (ExeFileOpenName* name = FindOpener(shard, id, stream, entry)) {
+            ExeFileStream* s = name->stream;
             const bool last = s->RefCount() == 1;  // changes only under this guard
             if (archive->ReleaseUnlessLast(last ? 2 : 1)) {
                 if (last) s->holdsArchive = false;
+                DropOpener(name);
                 *opened = 0;
                 s->Release();
                 closed = true;
@@ -583,13 +642,14 @@ void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened
     }
     ExeFileUnlock();
     if (closed) return;
+    // The id may have been deleted or relinked meanwhile: any shard may hold it.
     ExeFileLock();
-    ExeFileStream* s = FindOpen(archive, id, stream);
-    // The id may have been deleted or relinked meanwhile: look for the object itself.
-    for (u32 i = 0; !s && i < ExeArchiveFile::kShards; ++i)
-        s = HashFind(archive->shards[i].byName, ExeFileStream::NameHash(id, stream),
-                     [&](const ExeFileStream* t) { return t->id == id && t->stream == stream; });
-    KV_ASSERTM(s, "ExeFileArchive: closing a stream that is not open");
+    const u32 entry = ExeArchiveFindStream(archive->rec, id, stream);
+    ExeFileOpenName* name = entry ? FindOpener(archive->ShardOf(entry), id, stream, entry) : nullptr;
+    for (u32 i = 0; !name && i < ExeArchiveFile::kShards; ++i) name = FindOpener(archive->shards[i], id, stream, 0);
+    KV_ASSERTM(name, "ExeFileArchive: closing a stream that is not open");
+    ExeFileStream* s = name->stream;
+    DropOpener(name);
     *opened = 0;
     s->Release();
     archive->Release();

@@ -596,26 +596,29 @@ TEST(ExeFileArchive, ThreadsReadWriteDeleteAndReopenOneArchiveAtOnce) {
                     expected[own] = {own, version};
                     break;
                 }
-                case 4: {  // delete an own id; one written before the threads, while holding it open
+                case 4: {  // delete an own id, while holding it open
                     const u32 id = gen() % 2 ? own : held1 + gen() % 2;
                     u32 opened = 0;
-                    if (id >= held1 && expected[id].first)
-                        if (ExeFileOpenStream(a, id, 0, kExeFileRead, &opened) != 1) fail("held id missing");
+                    if (expected[id].first && ExeFileOpenStream(a, id, 0, kExeFileRead, &opened) != 1)
+                        fail("own id missing");
                     if (ExeFileDeleteId(a, id) != (expected[id].first ? 1u : 0u)) fail("delete");
                     ExeFileCloseStream(a, id, 0, &opened);
                     if (opened) fail("close after delete");
                     expected[id] = {0, 0};
                     break;
                 }
-                case 5: {  // move an own file to another own id (link, then delete the old id)
+                case 5: {  // move an own file to another own id (link, then delete the old id), holding it
                     const u32 to = ownFirst + (own - ownFirst + 1) % kOwnPerThread;
                     if (!expected[own].first) break;
+                    u32 holding = 0;
+                    if (ExeFileOpenStream(a, own, 0, kExeFileRead, &holding) != 1) fail("own id missing");
                     if (ExeFileLinkId(a, to, own) != 1 || ExeFileDeleteId(a, own) != 1) fail("relink");
                     expected[to] = expected[own];
                     expected[own] = {0, 0};
                     u32 reading = 0;
                     if (ExeFileOpenStream(a, to, 0, kExeFileRead, &reading) != 1) fail("relinked id missing");
                     else check(to, expected[to], "relinked read");
+                    ExeFileCloseStream(a, own, 0, &holding);
                     ExeFileCloseStream(a, to, 0, &reading);
                     break;
                 }
@@ -747,6 +750,90 @@ TEST(ExeFileArchive, AStreamOnAFreedEntryIsNotTheOneBefore) {
     }
 }
 
+// A close names only (id, stream). When that name was deleted or relinked
+// while open, the close must still drop the caller's reference on the stream
+// it holds: not a stream the name leads to now, nor an older stream of the same
+// name that lives on only for its running write. Each case ends with the
+// archive closing, which it cannot while a reference is left over.
+TEST(ExeFileArchive, AStreamClosesUnderItsNameAfterADeleteOrRelink) {
+    const std::string first(700, 'f'), second(900, 's');
+    auto write = [](ExeArchiveFile* a, u32 id, const std::string& text) {
+        u32 opened = 0;
+        ExeFileWriteStream(a, id, 0, text.data(), u32(text.size()), kExeFileStoreRaw, &opened);
+        ExeFileCloseStream(a, id, 0, &opened);
+    };
+    auto read = [](ExeArchiveFile* a, u32 id) {
+        u32 size = 0;
+        const u8* data = ExeFileReadStream(a, id, 0, &size);
+        std::string text = Content(data, size);
+        ExeFileFreeData(data);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ExeArchiveFile*)> run;
+    };
+    const Case cases[] = {
+        {"its own name deleted",
+         [&](ExeArchiveFile* a) {
+             write(a, 1, first);
+             u32 opened = 0;
+             ASSERT_EQ(ExeFileOpenStream(a, 1, 0, kExeFileRead, &opened), 1u);
+             EXPECT_EQ(ExeFileDeleteId(a, 1), 1u);
+             ExeFileCloseStream(a, 1, 0, &opened);
+             EXPECT_EQ(opened, 0u);
+         }},
+        {"a linked name deleted",
+         [&](ExeArchiveFile* a) {
+             write(a, 1, first);
+             u32 one = 0, two = 0;
+             ASSERT_EQ(ExeFileOpenStream(a, 1, 0, kExeFileRead, &one), 1u);
+             ASSERT_EQ(ExeFileLinkId(a, 2, 1), 1u);
+             ASSERT_EQ(ExeFileOpenStream(a, 2, 0, kExeFileRead, &two), 1u);  // the same stream
+             EXPECT_EQ(ExeFileDeleteId(a, 2), 1u);
+             ExeFileCloseStream(a, 2, 0, &two);
+             EXPECT_EQ(read(a, 1), first);
+             ExeFileCloseStream(a, 1, 0, &one);
+         }},
+        {"its name relinked to another file",
+         [&](ExeArchiveFile* a) {
+             write(a, 1, first);
+             write(a, 3, second);
+             u32 one = 0, three = 0;
+             ASSERT_EQ(ExeFileOpenStream(a, 1, 0, kExeFileRead, &one), 1u);
+             ASSERT_EQ(ExeFileOpenStream(a, 3, 0, kExeFileRead, &three), 1u);
+             ASSERT_EQ(ExeFileLinkId(a, 1, 3), 1u);
+             ExeFileCloseStream(a, 1, 0, &one);
+             EXPECT_EQ(read(a, 3), second);
+             ExeFileCloseStream(a, 3, 0, &three);
+         }},
+        {"an older stream of the name still writing",
+         [&](ExeArchiveFile* a) {
+             // The lock keeps the first write's completion back: that stream
+             // lives on without an entry while the name gets a new one.
+             ExeFileLock();
+             write(a, 1, first);
+             EXPECT_EQ(ExeFileDeleteId(a, 1), 1u);
+             write(a, 1, second);
+             u32 opened = 0;
+             ASSERT_EQ(ExeFileOpenStream(a, 1, 0, kExeFileRead, &opened), 1u);
+             EXPECT_EQ(ExeFileDeleteId(a, 1), 1u);
+             ExeFileCloseStream(a, 1, 0, &opened);
+             ExeFileUnlock();
+         }},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::u16string path = dir.Path("data.dat");
+        u32 error;
+        ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+        ASSERT_NE(a, nullptr) << c.name;
+        c.run(a);
+        ExeFileReleaseArchive(a);
+        EXPECT_TRUE(filetest::WaitClosed(path)) << c.name;
+    }
+}
+
 // The bytes a short session leaves in a new archive are pinned: the layout of
 // streams, directory, MFT and header does not drift with changes to the
 // allocator or the write path.
@@ -838,3 +925,4 @@ TEST(ExeFileDeathTest, FreeingForeignDataIsFatal) {
 }
 
 }  // namespace
+
