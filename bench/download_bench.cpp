@@ -182,8 +182,10 @@ void BM_PlainSocketToFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FileCacheStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The two runs compared are run one after the other, with iterations enough
+// to smooth a busy machine.
+BENCHMARK(BM_FileCacheStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_PlainSocketToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_FileCacheStoredCommitEach)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileCacheCompressed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainSocketToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
