@@ -288,8 +288,8 @@ void Attempt(u32 onlyClass) {
             u8 start[21] = {1, 0, 0, 0, 0, 241, kFcMsgHello, 16, 0};
             LePut32(start + 9, 1);
             // Its notifications wait for this lock, so the id is in place before any arrives.
-            ExeIoSocketConnect(&r->socketId, r->address, FcSrvOnSocket, r->key, start, sizeof start, 0x10000,
-                               0x10000);
+            ExeIoSocketConnect(&r->socketId, r->address, FcSrvOnSocket, r->key, start, sizeof start, 0xFFFF,
+                               0xFFFF);
             break;
         }
     }
