@@ -166,6 +166,38 @@ TEST(MeshReduce, UnreadableMeshesStayWhole) {
     EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), m.indices);
 }
 
+TEST(MeshReduce, CentreOfAWideFanCollapsesOntoItsRim) {
+    // A flat fan of 40 triangles around a free centre with a locked rim: the
+    // centre has 40 neighbours, more than a short search is kept for. One
+    // collapse moves it onto a rim vertex k: the two triangles on that edge
+    // die and every other one keeps its place with k for the centre.
+    constexpr int kRim = 40;
+    Mesh m;
+    m.vertices.push_back({0, 0, 0, 0.5f, 0.5f});
+    for (int i = 0; i < kRim; ++i) {
+        const float a = 6.2831853f * float(i) / kRim;
+        m.vertices.push_back({10 * std::cos(a), 10 * std::sin(a), 0, 0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)});
+    }
+    for (int i = 0; i < kRim; ++i)
+        for (int v : {0, 1 + i, 1 + (i + 1) % kRim}) m.indices.push_back(u16(v));
+    m.Weld();
+    std::vector<u16> rim;
+    for (u16 i = 1; i <= kRim; ++i) rim.push_back(i);
+    const std::vector<u16> out = m.ByCount(kRim - 2, rim);
+    ASSERT_EQ(out.size(), 3u * (kRim - 2));
+    const u16 k = out[0] != 0 ? out[0] : out[1];
+    size_t at = 0;
+    for (size_t t = 0; t < m.indices.size(); t += 3) {
+        std::vector<u16> moved(m.indices.begin() + long(t), m.indices.begin() + long(t) + 3);
+        if (std::find(moved.begin(), moved.end(), k) != moved.end()) continue;  // died
+        std::replace(moved.begin(), moved.end(), u16(0), k);
+        ASSERT_LT(at, out.size());
+        EXPECT_TRUE(std::equal(moved.begin(), moved.end(), out.begin() + long(at))) << t;
+        at += 3;
+    }
+    EXPECT_EQ(at, out.size());
+}
+
 TEST(MeshReduce, MeshWithoutTrianglesOutputsNone) {
     // No edges, so an empty queue: nothing to order or pop.
     const Vertex vertices[3] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
