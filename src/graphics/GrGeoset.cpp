@@ -679,14 +679,6 @@ u32 GrGeosetGetPartCount(CIGrGeoset* geoset) {
     return geoset->m_activeParts;
 }
 
-u32 GrGeosetGetIndexCount(CIGrGeoset* geoset) {
-    return geoset->m_indices.Count();
-}
-
-u32 GrGeosetGetVertexCount(CIGrGeoset* geoset) {
-    return geoset->m_vertexCount;
-}
-
 u32 GrGeosetGetMatrixCount(CIGrGeoset* geoset) {
     return geoset->MatrixCount();
 }

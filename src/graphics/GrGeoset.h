@@ -98,8 +98,12 @@ u32 GrGeosetComputePartBounds(CIGrGeoset* geoset, GrBounds* out);
 u32 GrGeosetIntersectParts(CIGrGeoset* geoset, const GrMatrix* partMatrices, const float* origin,
                            const float* direction, float slope, float* distance);
 u32 GrGeosetGetPartCount(CIGrGeoset* geoset);
-u32 GrGeosetGetIndexCount(CIGrGeoset* geoset);
-u32 GrGeosetGetVertexCount(CIGrGeoset* geoset);
+inline u32 GrGeosetGetIndexCount(CIGrGeoset* geoset) {
+    return geoset->m_indices.Count();
+}
+inline u32 GrGeosetGetVertexCount(CIGrGeoset* geoset) {
+    return geoset->m_vertexCount;
+}
 u32 GrGeosetGetMatrixCount(CIGrGeoset* geoset);
 void GrGeosetGetPartMatrices(CIGrGeoset* geoset, const u32** outPartMatrixCounts,
                              const u32** outMatrixIndices);

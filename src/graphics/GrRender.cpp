@@ -107,6 +107,18 @@ u32 IdField(u128 key, u32 shift) {
     return u32(key >> shift) & ((1u << kIdBits) - 1);
 }
 
+// One stable pass: keys to scratch grouped by run, then back; start[d] is
+// where run d begins (start[runs] = n).
+template <typename Run>
+void SplitRuns(SortKey* keys, SortKey* scratch, u32 n, u32* start, u32 runs, Run run) {
+    for (u32 i = 0; i < n; ++i) ++start[1 + run(keys[i])];
+    for (u32 d = 1; d <= runs; ++d) start[d] += start[d - 1];
+    u32 place[256];
+    std::memcpy(place, start, runs * sizeof(u32));
+    for (u32 i = 0; i < n; ++i) scratch[place[run(keys[i])]++] = keys[i];
+    std::memcpy(keys, scratch, n * sizeof(SortKey));
+}
+
 // Sorts n keys by value, keeping equal keys in their order: the bits below
 // the highest bit in which some keys differ split them into runs by one stable
 // pass, and each run is sorted the same way (its keys share those bits, so the
@@ -135,12 +147,14 @@ void SortRange(SortKey* keys, SortKey* scratch, u32 n) {
     const u32 shift = top + 1 >= bits ? top + 1 - bits : 0;
     const u32 runs = 1u << bits, mask = runs - 1;
     u32 start[257] = {};
-    for (u32 i = 0; i < n; ++i) ++start[1 + (u32(Packed(keys[i]) >> shift) & mask)];
-    for (u32 d = 1; d <= runs; ++d) start[d] += start[d - 1];
-    u32 place[256];
-    std::memcpy(place, start, runs * sizeof(u32));
-    for (u32 i = 0; i < n; ++i) scratch[place[u32(Packed(keys[i]) >> shift) & mask]++] = keys[i];
-    std::memcpy(keys, scratch, n * sizeof(SortKey));
+    if (shift < 64 && shift + bits > 64) {
+        SplitRuns(keys, scratch, n, start, runs,
+                  [=](const SortKey& k) { return u32(Packed(k) >> shift) & mask; });
+    } else {
+        const u32 w = shift / 64, at = shift % 64;  // the run bits lie in one word
+        SplitRuns(keys, scratch, n, start, runs,
+                  [=](const SortKey& k) { return u32(k.word[w] >> at) & mask; });
+    }
     for (u32 d = 0; d < runs; ++d) {
         const u32 count = start[d + 1] - start[d];
         if (count >= 2) SortRange(keys + start[d], scratch + start[d], count);
@@ -175,6 +189,19 @@ bool Lightable(const GrModelPart* p) {
 void Prefetch(const void* at, size_t size) {
     const u8* bytes = static_cast<const u8*>(at);
     for (size_t b = 0; b < size; b += 64) __builtin_prefetch(bytes + b);
+    __builtin_prefetch(bytes + size - 1);  // the block need not start a line
+}
+
+// A model's fields spread over its whole object.
+void PrefetchModel(const GrModel* model) {
+    const u8* bytes = reinterpret_cast<const u8*>(model);
+    static_assert(sizeof(GrModel) <= 6 * 64);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+    __builtin_prefetch(bytes + 192);
+    __builtin_prefetch(bytes + 256);
+    __builtin_prefetch(bytes + sizeof(GrModel) - 1);
 }
 
 template <typename T>
@@ -404,7 +431,7 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     q.lowerDepths = lowerDepths;
     q.hasDebug = hasDebug != 0;
     for (u32 i = 0; i < count; ++i) {
-        if (i + 4 < count) Prefetch(list[i + 4], sizeof(GrModel));
+        if (i + 4 < count) PrefetchModel(list[i + 4]);
         if (i + 2 < count) {
             const GrModel* ahead = list[i + 2];
             Prefetch(ahead->parts.data(), ahead->parts.size() * sizeof(GrModelPart));

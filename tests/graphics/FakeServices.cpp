@@ -27,11 +27,14 @@ u32 IsReady(CRefObject* material) {
     FakeMaterial* m = M(material);
     return m ? m->ready : s_real->IsReady(material);
 }
+// Out of line, so that a counted request costs little.
+[[gnu::noinline]] void Keep(const FakeTextureRequest& request) {
+    s_active->requests.push_back(request);
+}
 void RequestTextures(CRefObject* material, u32 deviceId, u32 parameterIndex, float priority) {
     if (FakeMaterial* m = M(material)) {
         ++s_active->requestCount;
-        if (s_active->keepRequests)
-            s_active->requests.push_back({m, deviceId, parameterIndex, priority});
+        if (s_active->keepRequests) Keep({m, deviceId, parameterIndex, priority});
     } else {
         s_real->RequestTextures(material, deviceId, parameterIndex, priority);
     }
