@@ -104,7 +104,11 @@ protected:
         std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                         "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp",
                                         "DISPLAY=" + display};
-        if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+        // As the other display tests: SDL draws without an OpenGL driver.
+        env.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
+        // The sanitizer builds' options (the leak checker's list of outside libraries).
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
