@@ -195,15 +195,18 @@ void WatchTheGameWindow(OsWindow* dialog) {
 TEST(Diag, TheActiveWindowStepsAsideWhileTheDialogRuns) {
     ExeIoEnsureStarted();
     filetest::TempFolder folder;
-    const DiagCommands commands = Commands("echo adapters");
-    DiagSetCommandsForTest(&commands);
     host::WinRegisterClass("DiagTestGame", host::WinDefaultProc);
     struct Case {
         const char* name;
+        const char* firstCommand;
         bool closeAtOnce;  // the player closes the dialog at once: cancelled
         bool iconic;
-    } cases[] = {{"finished", false, true}, {"cancelled", true, false}};
+    } cases[] = {{"finished", "echo adapters", false, true},
+                 // The first test cannot end before the dialog is closed.
+                 {"cancelled", "exec sleep 60", true, false}};
     for (const Case& c : cases) {
+        const DiagCommands commands = Commands(c.firstCommand);
+        DiagSetCommandsForTest(&commands);
         g_game = host::WinCreate("DiagTestGame", u"game", host::StyleVisible, host::Rect{0, 0, 64, 64});
         ASSERT_NE(g_game, 0u);
         host::WinActivate(g_game);
@@ -218,8 +221,8 @@ TEST(Diag, TheActiveWindowStepsAsideWhileTheDialogRuns) {
         EXPECT_EQ(host::WinIsIconic(g_game), c.iconic) << c.name;
         EXPECT_TRUE(host::WinIsVisible(g_game)) << c.name;
         host::WinDestroy(g_game);
+        DiagSetCommandsForTest(nullptr);
     }
-    DiagSetCommandsForTest(nullptr);
 }
 
 }  // namespace
