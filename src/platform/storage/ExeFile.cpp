@@ -100,6 +100,15 @@ State& S() {
     return *s;
 }
 
+// Pauses a waiter for a guard spends before it sleeps (about a microsecond).
+constexpr u32 kGuardSpins = 64;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // What this thread holds: levels of the storage lock, their kind, its guard.
 thread_local u32 t_depth = 0;
 thread_local bool t_shared = false;
@@ -283,7 +292,20 @@ bool ExeFileHoldsExclusive() {
 void ExeFileGuardEnter(ExeFileGuard* guard) {
     KV_ASSERT(guard);
     KV_ASSERTM(!t_guard, "ExeFile: a guard is already held");
-    guard->mutex.lock();
+    std::atomic<u32>& state = guard->state;
+    u32 free = 0;
+    bool held = state.compare_exchange_strong(free, 1, std::memory_order_acquire);
+    for (u32 spin = 0; !held && spin < kGuardSpins; ++spin) {
+        Pause();
+        free = 0;
+        held = state.load(std::memory_order_relaxed) == 0 &&
+               state.compare_exchange_strong(free, 1, std::memory_order_acquire);
+    }
+    // Still held by another: say that someone sleeps, and sleep until it is left.
+    while (!held) {
+        held = state.exchange(2, std::memory_order_acquire) == 0;
+        if (!held) state.wait(2, std::memory_order_relaxed);
+    }
     t_guard = guard;
 }
 
@@ -291,7 +313,7 @@ void ExeFileGuardLeave() {
     KV_ASSERT(t_guard);
     ExeFileGuard* guard = t_guard;
     t_guard = nullptr;
-    guard->mutex.unlock();
+    if (guard->state.exchange(0, std::memory_order_release) == 2) guard->state.notify_one();
 }
 
 void ExeFileAssertGuarded(const ExeFileGuard* guard) {

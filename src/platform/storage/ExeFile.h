@@ -13,7 +13,6 @@
 #include "platform/io/ExeIo.h"
 
 #include <atomic>
-#include <mutex>
 
 struct ExeIoFileNote;
 struct ExeFileObject;
@@ -51,8 +50,10 @@ void ExeFileUnlock();  // either kind
 bool ExeFileHoldsExclusive();
 
 // A leaf lock beneath the storage lock (see above). A thread holds one at a time.
+// Held for a few hundred nanoseconds at most: a waiter spins a little before it
+// sleeps. state: 0 free, 1 held, 2 held and someone sleeps on it.
 struct ExeFileGuard {
-    std::mutex mutex;
+    std::atomic<u32> state{0};
 };
 void ExeFileGuardEnter(ExeFileGuard* guard);
 void ExeFileGuardLeave();

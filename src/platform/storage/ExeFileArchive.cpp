@@ -29,7 +29,8 @@ struct ExeFileOpenName {
 // A share of an archive's open streams, with the guard under which shared
 // holders of the storage lock change them, their openers, reference counts and
 // blocks. A stream belongs to the shard of the MFT entry it first names, for
-// its whole life; readers of different streams mostly meet no common guard.
+// its whole life; readers of different parts of the archive meet no common
+// guard.
 struct alignas(64) StreamShard {  // readers on other shards write none of its lines
     ExeFileGuard guard;
     THash<ExeFileStream> streams;    // by MFT entry
@@ -39,7 +40,7 @@ struct alignas(64) StreamShard {  // readers on other shards write none of its l
 };
 
 struct ExeArchiveFile final : ExeFileObject {
-    static constexpr u32 kShards = 16;
+    static constexpr u32 kShards = 64;
 
     ExeFileBlock* metadata = nullptr;  // handed out for the next directory or MFT write
     ExeArchiveRec* rec = nullptr;
@@ -50,9 +51,16 @@ struct ExeArchiveFile final : ExeFileObject {
     ExeArchiveFile(const char16_t* path, const ExeFileOpenInfo& info, bool write);
     ~ExeArchiveFile() override;
     void OnComplete(u32 kind) override;
-    StreamShard& ShardOf(u32 entry) { return shards[entry % kShards]; }
-    // An entry's key within its shard (the entries of one shard share their low bits).
-    static u32 KeyOf(u32 entry) { return entry / kShards; }
+    // Runs of 64 entries share a shard: the streams of one file, or of files
+    // written together, lie in one run, so a thread reading them in order keeps
+    // to one shard's lines while threads elsewhere in the archive keep to others
+    // (entry by entry, threads reading in step would meet at every shard).
+    static constexpr u32 kRunBits = 6;
+    StreamShard& ShardOf(u32 entry) { return shards[(entry >> kRunBits) % kShards]; }
+    // An entry's key within its shard: the entry without the shard's bits.
+    static u32 KeyOf(u32 entry) {
+        return (entry & ((1u << kRunBits) - 1)) | ((entry >> kRunBits) / kShards << kRunBits);
+    }
 };
 
 struct ExeFileStream final : CRefObject {
