@@ -13,6 +13,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Entry {
     u32 baseId = 0, fileId = 0, prevBaseId = 0;
     u32 flags = 0;
     bool pending = false;
+    bool arriving = false;  // its data is being handed to the store
 };
 
 struct Group {
@@ -82,6 +84,13 @@ void ReleasePending(Entry* e) {
         if (--c.pendingCount == 0) FcSrvSetTransferActive(0);
     }
     Release(e);
+}
+
+// Cache lock held. The entry's answer came.
+void Answered(Entry* e) {
+    Cache& c = C();
+    c.pending.erase(std::find(c.pending.begin(), c.pending.end(), e));
+    ReleasePending(e);
 }
 
 void Destroy(Group* g) {
@@ -285,24 +294,33 @@ void OnServerChanged(u32 root, u32 depTable, u32 info) {
 u32 OnFileArrived(u32 baseId, u32 crc, u32 size, u32 transferSize, u8* data) {
     KV_ASSERT(data && size && transferSize);
     Cache& c = C();
-    std::lock_guard<std::recursive_mutex> g(c.lock);
-    auto it = c.entries.find(baseId);
-    if (it == c.entries.end()) {
-        delete[] data;
-        LogPrintA(2, "FcApi: file %#x arrived unasked", baseId);
-        return 0;
+    Entry* e = nullptr;
+    u32 dict = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(c.lock);
+        auto it = c.entries.find(baseId);
+        if (it == c.entries.end()) {
+            delete[] data;
+            LogPrintA(2, "FcApi: file %#x arrived unasked", baseId);
+            return 0;
+        }
+        e = it->second;
+        ++e->refs;  // lives on while the store takes the file
+        e->arriving = true;
+        dict = e->prevBaseId;
     }
-    Entry* e = it->second;
-    FcArchiveReceive(baseId, e->prevBaseId, crc, size, transferSize, data);
+    // Outside the cache lock: the store may write the file to disk at once,
+    // and requests and status queries must not wait for that. The entry stays
+    // pending meanwhile, so no pass sends it again.
+    FcArchiveReceive(baseId, dict, crc, size, transferSize, data);
+    std::lock_guard<std::recursive_mutex> g(c.lock);
+    e->arriving = false;
     if (!(e->flags & kDone)) {
         e->flags |= kDone;
         ++c.done;
     }
-    if (e->pending) {
-        auto p = std::find(c.pending.begin(), c.pending.end(), e);
-        c.pending.erase(p);
-        ReleasePending(e);
-    }
+    if (e->pending) Answered(e);
+    Release(e);
     IssuePass();
     CompletionPass(0);
     return 1;
@@ -555,6 +573,18 @@ u32 FcProcessGameThread() {
     return written;
 }
 
+bool FcCacheLockIsFreeForTest() {
+    bool free = false;
+    std::thread other([&] {
+        if (C().lock.try_lock()) {
+            free = true;
+            C().lock.unlock();
+        }
+    });
+    other.join();
+    return free;
+}
+
 u32 FcGetClientPort() {
     return FcSrvGetPort();
 }
@@ -565,6 +595,9 @@ void FcReRequest(u32 baseId, u32 fileId) {
     if (!c.started) return;
     auto it = c.entries.find(baseId);
     if (it != c.entries.end()) {
+        // The store may reject a file before its arrival has left the
+        // pending list: it is answered, so the request below can go out.
+        if (it->second->arriving && it->second->pending) Answered(it->second);
         if (it->second->flags & kRetryNoDict) {
             LogPrintA(2, "FcApi: file %#x failed twice; leaving this file server", baseId);
             FcSrvDropCurrent();

@@ -46,6 +46,8 @@ void FcCancel(u32 key);
 void FcSetPolicy(u32 policy);
 u32 FcProcessGameThread();
 u32 FcGetClientPort();
+// Tests: whether another thread could take the cache lock at this moment.
+bool FcCacheLockIsFreeForTest();
 
 // From the store.
 void FcReRequest(u32 baseId, u32 fileId);

@@ -119,6 +119,7 @@ struct Store {
     u32 busy = 0;
     ExeTimerRec* timer = nullptr;
     bool manual = false;
+    std::atomic<void (*)(u32)> receiveHook{nullptr};  // tests
     bool gameKnown = false;
     std::thread::id gameThread;
     FcDepContext* depContext = nullptr;
@@ -744,6 +745,7 @@ void FcArchiveDemoteAll() {
 void FcArchiveReceive(u32 baseId, u32 dictBaseId, u32 crc, u32 size, u32 transferSize, u8* data) {
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
+    if (void (*hook)(u32) = s.receiveHook.load()) hook(baseId);
     if (!s.archive) {
         delete[] data;
         return;
@@ -848,6 +850,10 @@ u32 FcArchiveJobCount() {
     Store& s = St();
     std::lock_guard<std::mutex> g(s.lock);
     return u32(s.jobs.size());
+}
+
+void FcArchiveSetReceiveHookForTest(void (*hook)(u32 baseId)) {
+    St().receiveHook.store(hook);
 }
 
 void FcArchiveSetManualForTest(u32 manual) {

@@ -73,3 +73,5 @@ void FcArchiveCleanup();
 u32 FcArchiveJobCount();
 // Tests: no store timer is created; the test runs the passes.
 void FcArchiveSetManualForTest(u32 manual);
+// Tests: called by the hand-over of an arrived file with the store lock held.
+void FcArchiveSetReceiveHookForTest(void (*hook)(u32 baseId));

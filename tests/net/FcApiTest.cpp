@@ -244,6 +244,37 @@ TEST_F(FcApiTest, AFileBelowTheMinimumPriorityWaitsStagedUntilTheMinimumDrops) {
     EXPECT_EQ(Requests(kBF), 1u);
 }
 
+// Seen by the store's hand-over, with the store lock held.
+std::atomic<u32> g_handOvers{0}, g_handOversUnderCacheLock{0};
+void OnHandOver(u32) {
+    ++g_handOvers;
+    if (!FcCacheLockIsFreeForTest()) ++g_handOversUnderCacheLock;
+}
+
+TEST_F(FcApiTest, TheCacheLockIsFreeWhileTheStoreTakesAFile) {
+    g_handOvers = g_handOversUnderCacheLock = 0;
+    FcArchiveSetReceiveHookForTest(OnHandOver);
+    FcInit(archive, 0);
+    // The table (priority 2) is processed as usual; the three files below the
+    // minimum go to disk within the hand-over.
+    FcSetPolicy(2);
+    const u32 ids[] = {kF};
+    const u32 key = FcRequest(ids, 1, 1);
+    const bool staged = WaitFor([&] { return ExeFileStreamExists(archive, kBF, kFcStagingStreamId); });
+    FcSetPolicy(1);
+    const bool complete = WaitFor([&] { return FcGetStatus(key) == kFcComplete; });
+    FcArchiveSetReceiveHookForTest(nullptr);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(complete);
+    for (u32 base : {kBF, kBG, kBH}) EXPECT_EQ(Read(base), scenario.files[base].data) << std::hex << base;
+    EXPECT_GE(g_handOvers, 4u);  // the table and three files
+    EXPECT_EQ(g_handOversUnderCacheLock, 0u);
+    FcStats stats{};
+    EXPECT_EQ(FcGetStats(&stats), kFcComplete);
+    EXPECT_EQ(stats.created, stats.done);
+    EXPECT_EQ(stats.created, stats.destroyed);
+}
+
 TEST_F(FcApiTest, AConnectionDroppedMidFileResumesAndEveryFileLands) {
     loopsrv::Faults f;
     f.fileDropMidFile = true;

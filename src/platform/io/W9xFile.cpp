@@ -17,12 +17,17 @@
 
 // A file of the back end: a work object whose requests the workers run.
 struct ExeIoFile final : CW9xWorkObject {
-    ExeCritSect lock;  // one request at a time
-    u32 nextTicket = 0;  // under lock: requests enter in queue order
-    // The owner hears of the requests in the same order: a request whose I/O is
-    // done waits, outside every lock, for the notifications before it.
+    // Held only for moments, never across a system call: queueing a request
+    // or closing the file does not wait for a read, write or flush under way.
+    ExeCritSect lock;
+    u32 nextTicket = 0;  // under lock: requests take tickets in queue order
+    // Under turnMutex. Requests do their I/O one at a time in ticket order
+    // (ioTurn), and the owner hears of them in the same order (turn): a
+    // request whose I/O is done waits, outside every lock, for the
+    // notifications before it.
     std::mutex turnMutex;
     std::condition_variable turnDone;
+    u32 ioTurn = 0;
     u32 turn = 0;
     int fd = -1;
     ExeIoFileNotify notify = nullptr;
@@ -58,6 +63,7 @@ struct Fault {
     std::atomic<s32> skip{0};
 };
 Fault s_fault;
+std::atomic<void (*)(ExeIoFile*, u32)> s_ioHook{nullptr};
 
 // The injected error for this request, or 0.
 int TakeFault(u32 op) {
@@ -155,23 +161,37 @@ void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
     lock.lock();
     queueLock.unlock();
     const u32 ticket = nextTicket++;
+    // The descriptor stays open while this request is counted in ioLeft.
+    const int d = fd;
+    lock.unlock();
+    {
+        std::unique_lock<std::mutex> wait(turnMutex);
+        turnDone.wait(wait, [&] { return ioTurn == ticket; });
+    }
+    if (r->op != kExeIoOpBarrier) {
+        if (void (*hook)(ExeIoFile*, u32) = s_ioHook.load()) hook(this, r->op);
+    }
     switch (r->op) {
     case kExeIoOpRead:
-        DoRead(fd, static_cast<u8*>(r->note.buffer), r->note.offset, r->note.length);
+        DoRead(d, static_cast<u8*>(r->note.buffer), r->note.offset, r->note.length);
         break;
     case kExeIoOpWrite:
-        DoWrite(fd, static_cast<const u8*>(r->note.buffer), r->note.offset, r->note.length);
+        DoWrite(d, static_cast<const u8*>(r->note.buffer), r->note.offset, r->note.length);
         break;
     case kExeIoOpFlush:
-        r->note.result = DoFlush(fd, r->note.newSize);
+        r->note.result = DoFlush(d, r->note.newSize);
         break;
     default:
         break;  // a barrier only reports
     }
-    if (--ioLeft == 0 && closed) CloseDescriptor();
-    lock.unlock();
+    {
+        std::lock_guard<ExeCritSect> hold(lock);
+        if (--ioLeft == 0 && closed) CloseDescriptor();
+    }
     {
         std::unique_lock<std::mutex> wait(turnMutex);
+        ++ioTurn;
+        turnDone.notify_all();
         turnDone.wait(wait, [&] { return turn == ticket; });
     }
     if (r->notify) {
@@ -313,4 +333,8 @@ void W9xFileSetFault(u32 op, int error, u32 skip) {
     s_fault.op.store(op);
     s_fault.skip.store(s32(skip));
     s_fault.error.store(error);
+}
+
+void W9xFileSetIoHookForTest(void (*hook)(ExeIoFile* file, u32 op)) {
+    s_ioHook.store(hook);
 }

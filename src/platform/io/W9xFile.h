@@ -42,3 +42,6 @@ void W9xFileInstall(ExeIoBackend& table);
 // kExeIoOpFlush) fail with the POSIX error, after skip requests that succeed;
 // error 0 switches it off.
 void W9xFileSetFault(u32 op, int error, u32 skip = 0);
+// Test switch: called on the worker as a queued read, write or flush starts
+// its system call, with none of the file's locks held.
+void W9xFileSetIoHookForTest(void (*hook)(ExeIoFile* file, u32 op));

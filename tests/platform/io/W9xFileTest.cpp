@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using filetest::TempFolder;
@@ -161,6 +162,58 @@ TEST(W9xFile, RequestsRunInOrderAndOutliveTheClose) {
     ASSERT_EQ(seen.size(), 60u);
     for (u32 i = 0; i < 60; ++i) EXPECT_EQ(seen[i].target, 100 + i);
     ExeIoFileClose(f, kExeIoKeepSize);
+}
+
+// A flush under way: what the disk held when it started, and a write another
+// thread queued meanwhile.
+struct FlushProbe {
+    TempFolder* dir = nullptr;
+    std::vector<u32> ops;  // as each request starts its system call
+    std::string atFlush;
+    bool queuedDuring = false;
+    ExeEvent queued{true};
+    std::thread queuer;
+    static FlushProbe* current;
+    static void Hook(ExeIoFile* file, u32 op) {
+        FlushProbe& p = *current;
+        p.ops.push_back(op);
+        if (op != kExeIoOpFlush) return;
+        p.atFlush = p.dir->Read("a");
+        p.queuer = std::thread([&p, file] {
+            ExeIoFileWrite(file, "CC", 6, 2, kExeIoNotify, 4);
+            p.queued.Set();
+        });
+        // Queueing must not wait for the flush; a bound keeps a fault from hanging the test.
+        p.queuedDuring = p.queued.Wait(5000);
+    }
+};
+FlushProbe* FlushProbe::current = nullptr;
+
+TEST(W9xFile, AFlushFollowsTheWritesBeforeItAndAWriteQueuedDuringItFollowsIt) {
+    TempFolder dir;
+    u32 error;
+    Notes notes;
+    FlushProbe probe;
+    probe.dir = &dir;
+    FlushProbe::current = &probe;
+    W9xFileSetIoHookForTest(FlushProbe::Hook);
+    ExeIoFile* f = Open(dir, "a", kExeIoOpenWrite, &error, &notes);
+    ASSERT_NE(f, nullptr);
+    ExeIoFileWrite(f, "AAAA", 0, 4, kExeIoNotify, 1);
+    ExeIoFileWrite(f, "BBBB", 4, 4, kExeIoNotify, 2);
+    ExeIoFileFlush(f, kExeIoNotify, 6, 3);  // cut to 6 bytes
+    auto seen = notes.WaitFor(4);
+    W9xFileSetIoHookForTest(nullptr);
+    if (probe.queuer.joinable()) probe.queuer.join();
+    ExeIoFileClose(f, kExeIoKeepSize);
+    EXPECT_TRUE(probe.queuedDuring);
+    EXPECT_EQ(probe.atFlush, "AAAABBBB");
+    EXPECT_EQ(probe.ops, (std::vector<u32>{kExeIoOpWrite, kExeIoOpWrite, kExeIoOpFlush, kExeIoOpWrite}));
+    ASSERT_EQ(seen.size(), 4u);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(seen[i].target, i + 1);
+    EXPECT_EQ(seen[2].result, 0u);
+    // The write came after the cut, not before it.
+    EXPECT_EQ(dir.Read("a"), "AAAABBCC");
 }
 
 // The owner may close its file from inside the last notification, while the
