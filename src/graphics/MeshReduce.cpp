@@ -3,6 +3,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/RtlMath.h"
+#include "base/rtl/RtlMathInline.h"
 #include "graphics/MeshReduceTable.h"
 
 #include <cmath>
@@ -34,12 +35,12 @@ struct Quadric {
     }
 };
 
-// The fast root only takes positive normal numbers.
+// The fast root only takes positive normal numbers; inline, as the costs
+// call it about a million times a run.
 float Sqrt(float x) {
     if (!(x >= std::numeric_limits<float>::min())) return 0;
     if (x == kInf) return kInf;
-    MathSqrtFast(x);
-    return x;
+    return MathSqrtFastInline(x);
 }
 
 // Inline forms of the vector helpers (same arithmetic, same order): the
@@ -161,8 +162,7 @@ public:
             const Vec3 n = m_tri[t].normal;
             const float lengthSq = Dot(n, n);
             if (!(lengthSq >= std::numeric_limits<float>::min()) || lengthSq == kInf) continue;
-            float r = lengthSq;
-            MathRsqrtFast(r);
+            const float r = MathRsqrtFastInline(lengthSq);
             const Vec3 unit = {n.x * r, n.y * r, n.z * r};
             const float d = -Dot(unit, p0);
             const float area = MdlTriangleArea(p0, p1, p2);

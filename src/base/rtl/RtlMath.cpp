@@ -1,6 +1,7 @@
 #include "base/rtl/RtlMath.h"
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/RtlMathInline.h"
 
 #include <bit>
 #include <cmath>
@@ -198,17 +199,9 @@ void MathRecipFast(float& x) {
     x = std::bit_cast<float>(kRecipTable[m] - e + 0x7E800001u);
 }
 
-void MathRsqrtFast(float& x) {
-    u32 bits = std::bit_cast<u32>(x);
-    u32 j = (bits >> 16) & 0xFF;
-    x = std::bit_cast<float>(kRsqrtTable[j] - ((bits >> 24) << 23) + 0x5E800000u);
-}
+void MathRsqrtFast(float& x) { x = MathRsqrtFastInline(x); }
 
-void MathSqrtFast(float& x) {
-    u32 bits = std::bit_cast<u32>(x);
-    u32 j = (bits >> 16) & 0xFF;
-    x = std::bit_cast<float>(kSqrtTable[j] + (((bits >> 24) + 63) << 23));
-}
+void MathSqrtFast(float& x) { x = MathSqrtFastInline(x); }
 
 // ---------------------------------------------------------------------------
 
