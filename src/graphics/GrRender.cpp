@@ -103,8 +103,13 @@ u32 Bits(float depth) {
     return bits;
 }
 
-u32 IdField(u128 key, u32 shift) {
-    return u32(key >> shift) & ((1u << kIdBits) - 1);
+// The kind and data id fields lie within one word each.
+static_assert(kKindShift >= 64 && kKindShift + kIdBits <= 128 && kDataShift + kIdBits <= 64);
+u32 KindField(const SortKey& k) {
+    return u32(k.word[1] >> (kKindShift - 64)) & ((1u << kIdBits) - 1);
+}
+u32 DataField(const SortKey& k) {
+    return u32(k.word[0] >> kDataShift) & ((1u << kIdBits) - 1);
 }
 
 // One stable pass: keys to scratch grouped by run, then back; start[d] is
@@ -168,12 +173,11 @@ void SortBucket(TArray<SortKey>& keys, u32 kind, TArray<SortKey>& scratch) {
     if (kind == 1) {
         State& s = S();
         for (SortKey& k : keys) {
-            u128 key = Packed(k);
             // A field of all ones is id -1, whose slot is the first.
-            const u32 kindSlot = (IdField(key, kKindShift) + 1) & ((1u << kIdBits) - 1);
-            const u32 dataSlot = (IdField(key, kDataShift) + 1) & ((1u << kIdBits) - 1);
-            key |= u128(Bits(s.byKind.Ptr()[kindSlot])) << kFirstShift |
-                   u128(Bits(s.byData.Ptr()[dataSlot])) << kSecondShift;
+            const u32 kindSlot = (KindField(k) + 1) & ((1u << kIdBits) - 1);
+            const u32 dataSlot = (DataField(k) + 1) & ((1u << kIdBits) - 1);
+            const u128 key = Packed(k) | u128(Bits(s.byKind.Ptr()[kindSlot])) << kFirstShift |
+                             u128(Bits(s.byData.Ptr()[dataSlot])) << kSecondShift;
             k.word[1] = u64(key >> 64);
             k.word[0] = u64(key);
         }
@@ -313,9 +317,12 @@ void CloseQueue(const QueueContext& q) {
     // Without a branch: the buckets come in any order.
     const u32 first = (0x7FFFFFFF - Bits(depth)) & -u32(kSortKind[part.sortValue] == 2);
     const u32 idMask = (1u << kIdBits) - 1;
-    const u128 key = u128(first) << kFirstShift | u128(r->kind & idMask) << kKindShift |
-                     u128(r->data & idMask) << kDataShift | part.viewId;
-    s.keys[part.sortValue].Add({{u64(key), u64(key >> 64)}, s.queued.Count() - 1});
+    // Built word by word; the second depth-like word is still 0.
+    static_assert(kFirstShift >= 64 && kSecondShift >= kDataShift + kIdBits);
+    SortKey* key = s.keys[part.sortValue].New();
+    key->word[1] = u64(first) << (kFirstShift - 64) | u64(r->kind & idMask) << (kKindShift - 64);
+    key->word[0] = u64(r->data & idMask) << kDataShift | part.viewId;
+    key->queued = s.queued.Count() - 1;
 
     // Lowered to the nearest depths, or only grown (with 0) when they are kept.
     if (q.lowerDepths) {
@@ -348,6 +355,8 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
         GrBoundsCullPrepare(&volume, planes, frustumDepth, clipCount / 5, clipPlanes);
 
     u32 queued = 0, triangles = 0, vertices = 0;
+    // The device keeps counts for layers 0 to 8 only.
+    float* layerCount = model->layer < GR_RENDER_LAYER_COUNTS ? &layerTriangles[model->layer] : nullptr;
     for (GrModelPart& part : model->parts) {
         if (!part.drawFlag || !GrMaterialIsReady(part.materialObject)) continue;
         float depth = 0;
@@ -379,8 +388,7 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
         GrMaterialRequestTextures(part.materialObject, q.deviceId, q.deviceValue, depth);
         triangles += t;
         vertices += v;
-        // The device keeps counts for layers 0 to 8 only.
-        if (model->layer < GR_RENDER_LAYER_COUNTS) layerTriangles[model->layer] += float(t);
+        if (layerCount) *layerCount += float(t);
         ++queued;
     }
     q.counters[0] += triangles;
@@ -457,7 +465,7 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
         for (const SortKey& k : s.keys[b]) {
             *link++ = &s.queued.Ptr()[k.queued];
-            const u32 kind = IdField(Packed(k), kKindShift), data = IdField(Packed(k), kDataShift);
+            const u32 kind = KindField(k), data = DataField(k);
             wholeSize += u32(kind != lastKind) * sizeof(GrDdiBatchSetMaterial) +
                          u32(data != lastData) * sizeof(GrDdiBatchSetData) + sizeof(GrDdiBatchDraw);
             lastKind = kind;
