@@ -192,8 +192,15 @@ bool Lightable(const GrModelPart* p) {
 
 void Prefetch(const void* at, size_t size) {
     const u8* bytes = static_cast<const u8*>(at);
-    for (size_t b = 0; b < size; b += 64) __builtin_prefetch(bytes + b);
-    __builtin_prefetch(bytes + size - 1);  // the block need not start a line
+    const u8* end = bytes + size;
+    for (; bytes + 192 < end; bytes += 256) {
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + 128);
+        __builtin_prefetch(bytes + 192);
+    }
+    for (; bytes < end; bytes += 64) __builtin_prefetch(bytes);
+    __builtin_prefetch(end - 1);  // the block need not start a line
 }
 
 // A model's fields spread over its whole object.
@@ -237,7 +244,7 @@ void WriteBatch(u32 deviceId, const Queued* const* parts, u32 first, u32 end, u3
             cmd.nearestDepth = depths[data + 1];  // every queued id has its entry
             at = Put(at, cmd);
         }
-        if (q.sortValue != previousSort || kSortKind[q.sortValue] == 2) ++group;
+        group += u32(q.sortValue != previousSort) | u32(kSortKind[q.sortValue] == 2);
         previousSort = q.sortValue;
         std::memcpy(at, &q.draw, sizeof q.draw);
         std::memcpy(at + offsetof(GrDdiBatchDraw, group), &group, 4);
