@@ -192,15 +192,8 @@ bool Lightable(const GrModelPart* p) {
 
 void Prefetch(const void* at, size_t size) {
     const u8* bytes = static_cast<const u8*>(at);
-    const u8* end = bytes + size;
-    for (; bytes + 192 < end; bytes += 256) {
-        __builtin_prefetch(bytes);
-        __builtin_prefetch(bytes + 64);
-        __builtin_prefetch(bytes + 128);
-        __builtin_prefetch(bytes + 192);
-    }
-    for (; bytes < end; bytes += 64) __builtin_prefetch(bytes);
-    __builtin_prefetch(end - 1);  // the block need not start a line
+    for (size_t b = 0; b < size; b += 64) __builtin_prefetch(bytes + b);
+    __builtin_prefetch(bytes + size - 1);  // the block need not start a line
 }
 
 // A model's fields spread over its whole object.
