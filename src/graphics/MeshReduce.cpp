@@ -6,6 +6,7 @@
 #include "base/rtl/RtlMathInline.h"
 #include "graphics/MeshReduceTable.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -232,7 +233,7 @@ public:
             Evaluate(id);
             m_e[id].seq = m_seq++;
             m_heapPos[id] = m_heapSize;
-            m_heap[m_heapSize++] = {m_e[id].cost, id, m_e[id].seq};
+            m_heap[m_heapSize++] = HeapNode::Make(m_e[id].cost, id, m_e[id].seq);
         }
         // Heap order, from the last node with children up.
         if (m_heapSize > 1)
@@ -243,7 +244,7 @@ public:
         while (m_heapSize != 0) {
             if (!byCost && collapses <= 0) break;
             const u32 top = m_heap[0].id;
-            const float topCost = m_heap[0].cost;
+            const float topCost = m_heap[0].Cost();
             if (byCost && maxCost <= topCost) break;
             Unqueue(top);
             if (topCost == kInf) break;
@@ -501,11 +502,20 @@ private:
     // edge records, and an edge's new key counts only once it is queued. The
     // four children of a node share one cache line, and the heap positions
     // live apart from the edge records, so a sift step touches two lines.
+    // The cost is kept as bits that order as the floats do (-0 as +0; costs
+    // are never NaN), so a comparison is one wide integer compare without a
+    // branch to mispredict.
     struct HeapNode {
-        float cost;
-        u32 id;
         u64 seq;
-        bool operator<(const HeapNode& o) const { return cost != o.cost ? cost < o.cost : seq < o.seq; }
+        u32 order;
+        u32 id;
+        static HeapNode Make(float cost, u32 id, u64 seq) {
+            const u32 bits = std::bit_cast<u32>(cost + 0.0f);
+            return {seq, (bits >> 31) ? ~bits : bits | 0x80000000u, id};
+        }
+        float Cost() const { return std::bit_cast<float>((order >> 31) ? order & 0x7FFFFFFFu : ~order); }
+        unsigned __int128 Rank() const { return (unsigned __int128)order << 64 | seq; }
+        bool operator<(const HeapNode& o) const { return Rank() < o.Rank(); }
     };
     static constexpr u32 kLine = 64 / sizeof(HeapNode);
 
@@ -560,7 +570,7 @@ private:
     // Queues the edge under its cost and seq, or moves it to its new place.
     void Queue(u32 id) {
         const Edge& e = m_e[id];
-        const HeapNode node = {e.cost, id, e.seq};
+        const HeapNode node = HeapNode::Make(e.cost, id, e.seq);
         u32 i = m_heapPos[id];
         if (i == kNone) {
             if (m_heapSize == m_heapCapacity) HeapReserve(2 * m_heapCapacity + 16);
