@@ -21,19 +21,33 @@ constexpr u32 kBlockMagic = FourCC("fblk");
 constexpr size_t kMarkSize = sizeof(u32);
 constexpr size_t kDataOffset = (sizeof(ExeFileBlock) + kMarkSize + 15) & ~size_t(15);
 
+// Pauses a waiter spends before it sleeps (about a microsecond): what the
+// storage lock and the guards cover takes microseconds, a sleep and a wake-up
+// take longer on a busy machine.
+constexpr u32 kSpins = 64;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The storage lock. Readers count themselves in a slot on a cache line of
 // their own, so readers on different cores write no common line; a writer shuts
 // the door (`writer`) and waits until every slot is empty. A writer holds
-// `writers` from start to end: a reader that finds the door shut queues behind
-// it on that mutex and enters while holding it, so a stream of writers cannot
-// starve readers, nor readers a writer.
+// `writers` from start to end: a reader that still finds the door shut after a
+// short spin queues behind it on that mutex and enters while holding it, so a
+// stream of writers cannot starve readers, nor readers a writer.
 class LayerLock {
 public:
     void LockShared(u32 slot) {
         Slot& s = m_slots[slot % kSlots];
-        s.readers.fetch_add(1);
-        if (!m_writer.load()) return;
-        LeaveSlot(s);
+        for (u32 spin = 0; spin < kSpins; ++spin) {
+            s.readers.fetch_add(1);
+            if (!m_writer.load()) return;
+            LeaveSlot(s);
+            while (m_writer.load(std::memory_order_relaxed) && ++spin < kSpins) Pause();
+        }
         std::lock_guard<std::mutex> behind(m_writers);  // no writer is inside meanwhile
         s.readers.fetch_add(1);
     }
@@ -41,11 +55,12 @@ public:
     void Lock() {
         m_writers.lock();
         m_writer.store(1);
-        for (;;) {
-            u32 seen = m_drained.load();
+        for (u32 spin = 0; spin < kSpins; ++spin) {
             if (Empty()) return;
-            m_drained.wait(seen);
+            Pause();
         }
+        std::unique_lock<std::mutex> wait(m_gate);
+        m_drained.wait(wait, [&] { return Empty(); });
     }
     void Unlock() {
         m_writer.store(0);
@@ -59,10 +74,11 @@ private:
     };
     void LeaveSlot(Slot& s) {
         // The waiting writer raised its flag before it looked at the slots: one
-        // of the two sees the other.
+        // of the two sees the other. The gate orders the wake-up after the
+        // writer's last look.
         if (s.readers.fetch_sub(1) == 1 && m_writer.load()) {
-            m_drained.fetch_add(1);
-            m_drained.notify_all();
+            { std::lock_guard<std::mutex> hold(m_gate); }
+            m_drained.notify_one();
         }
     }
     bool Empty() const {
@@ -73,8 +89,9 @@ private:
 
     Slot m_slots[kSlots];
     alignas(64) std::atomic<u32> m_writer{0};  // a writer is inside or waits
-    std::atomic<u32> m_drained{0};  // bumped when a slot empties while a writer waits
     std::mutex m_writers;
+    std::mutex m_gate;  // the writer's wait for the slots to empty
+    std::condition_variable m_drained;
 };
 
 struct State {
@@ -98,15 +115,6 @@ struct State {
 State& S() {
     static State* s = new State;
     return *s;
-}
-
-// Pauses a waiter for a guard spends before it sleeps (about a microsecond).
-constexpr u32 kGuardSpins = 64;
-
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 // What this thread holds: levels of the storage lock, their kind, its guard.
@@ -292,20 +300,12 @@ bool ExeFileHoldsExclusive() {
 void ExeFileGuardEnter(ExeFileGuard* guard) {
     KV_ASSERT(guard);
     KV_ASSERTM(!t_guard, "ExeFile: a guard is already held");
-    std::atomic<u32>& state = guard->state;
-    u32 free = 0;
-    bool held = state.compare_exchange_strong(free, 1, std::memory_order_acquire);
-    for (u32 spin = 0; !held && spin < kGuardSpins; ++spin) {
+    bool held = guard->mutex.try_lock();
+    for (u32 spin = 0; !held && spin < kSpins; ++spin) {
         Pause();
-        free = 0;
-        held = state.load(std::memory_order_relaxed) == 0 &&
-               state.compare_exchange_strong(free, 1, std::memory_order_acquire);
+        held = guard->mutex.try_lock();
     }
-    // Still held by another: say that someone sleeps, and sleep until it is left.
-    while (!held) {
-        held = state.exchange(2, std::memory_order_acquire) == 0;
-        if (!held) state.wait(2, std::memory_order_relaxed);
-    }
+    if (!held) guard->mutex.lock();
     t_guard = guard;
 }
 
@@ -313,7 +313,7 @@ void ExeFileGuardLeave() {
     KV_ASSERT(t_guard);
     ExeFileGuard* guard = t_guard;
     t_guard = nullptr;
-    if (guard->state.exchange(0, std::memory_order_release) == 2) guard->state.notify_one();
+    guard->mutex.unlock();
 }
 
 void ExeFileAssertGuarded(const ExeFileGuard* guard) {

@@ -13,6 +13,7 @@
 #include "platform/io/ExeIo.h"
 
 #include <atomic>
+#include <mutex>
 
 struct ExeIoFileNote;
 struct ExeFileObject;
@@ -51,9 +52,9 @@ bool ExeFileHoldsExclusive();
 
 // A leaf lock beneath the storage lock (see above). A thread holds one at a time.
 // Held for a few hundred nanoseconds at most: a waiter spins a little before it
-// sleeps. state: 0 free, 1 held, 2 held and someone sleeps on it.
+// sleeps.
 struct ExeFileGuard {
-    std::atomic<u32> state{0};
+    std::mutex mutex;
 };
 void ExeFileGuardEnter(ExeFileGuard* guard);
 void ExeFileGuardLeave();
