@@ -7,6 +7,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/List.h"
+#include "base/rtl/Mem.h"
 #include "host/net/HostNet.h"
 #include "host/win/HostWin.h"
 #include "platform/io/ExeAddr.h"
@@ -15,7 +16,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -25,6 +28,7 @@ constexpr u32 kMsgAbort = host::MsgUser;
 constexpr u32 kMsgSelectFirst = 0x8000;
 constexpr u32 kMsgSelectLast = 0xBFFF;
 constexpr u32 kMessageCount = 16384;
+constexpr u32 kReadAhead = 65536;
 constexpr u32 kFlagConnected = 1;
 constexpr u32 kFlagClosed = 2;
 constexpr u32 kNoteConnect = 0;
@@ -55,6 +59,10 @@ struct ExeIoSocket {
     u32 receiveCount = 0;
     uintptr_t user = 0;
     u8 receive[kExeIoSocketReceiveBytes];
+    // Bytes read from the system ahead of the receive buffer: a fast stream
+    // costs one system call per read-ahead block instead of one per buffer.
+    std::unique_ptr<u8[]> ahead;
+    u32 aheadHead = 0, aheadEnd = 0;
 };
 
 namespace IW9xSocket {
@@ -187,12 +195,30 @@ void ClosePath(ExeIoSocket* socket) {
     socket->notify(socket, kExeIoSocketClosed, nullptr, &socket->user);
 }
 
+// Fills the free end of the receive buffer from the bytes read ahead, reading
+// a new block from the system when none are left. -> bytes added, 0 at the
+// peer's end, -1 on an error. A full buffer gets 0, as a read of 0 bytes would.
+s32 Fill(ExeIoSocket* socket, u32* error) {
+    const u32 room = kExeIoSocketReceiveBytes - socket->receiveCount;
+    *error = 0;
+    if (room == 0) return 0;
+    if (socket->aheadHead == socket->aheadEnd) {
+        if (!socket->ahead) socket->ahead.reset(new u8[kReadAhead]);
+        const s32 got = host::NetRecv(socket->os, socket->ahead.get(), kReadAhead, error);
+        if (got <= 0) return got;
+        socket->aheadHead = 0;
+        socket->aheadEnd = u32(got);
+    }
+    const u32 n = std::min(room, socket->aheadEnd - socket->aheadHead);
+    MemCopy(socket->receive + socket->receiveCount, socket->ahead.get() + socket->aheadHead, n);
+    socket->aheadHead += n;
+    return s32(n);
+}
+
 void ReceivePath(ExeIoSocket* socket) {
     u32 error = 0;
     for (;;) {
-        // A full buffer asks for 0 bytes, which reads as the peer's end.
-        s32 got = host::NetRecv(socket->os, socket->receive + socket->receiveCount,
-                                kExeIoSocketReceiveBytes - socket->receiveCount, &error);
+        s32 got = Fill(socket, &error);
         if (got < 0) break;
         if (got == 0) {
             W9xSocketShutdown(socket, 1);

@@ -294,11 +294,18 @@ TEST_F(W9xSocketTest, UnconsumedBytesStayForTheNextRead) {
         EXPECT_EQ(m_rec.events[2].data, "efgh");  // the kept 'e' at the front
         EXPECT_TRUE(m_rec.events[2].sameBuffer);
     }
-    // More than the buffer holds arrives in pieces of at most 2920 bytes.
-    std::vector<u8> big = Pattern(10000);
-    ASSERT_TRUE(WriteAll(peer, big.data(), big.size()));
-    ASSERT_TRUE(m_rec.WaitUntil([&] { return m_rec.consumed.size() >= 8 + 10000; }));
-    EXPECT_EQ(m_rec.Consumed(), "abcdefgh" + std::string(big.begin(), big.end()));
+    // More than the buffer holds arrives in pieces of at most 2920 bytes; a
+    // burst of several system reads' worth, of an odd length, keeps its order
+    // and its unconsumed tails.
+    std::string expected = "abcdefgh";
+    for (u32 size : {10000u, 300001u}) {
+        std::vector<u8> big = Pattern(size);
+        ASSERT_TRUE(WriteAll(peer, big.data(), big.size()));
+        expected.append(big.begin(), big.end());
+        const size_t whole = expected.size() / 4 * 4;
+        ASSERT_TRUE(m_rec.WaitUntil([&] { return m_rec.consumed.size() >= whole; })) << size;
+        EXPECT_EQ(m_rec.Consumed(), expected.substr(0, whole)) << size;
+    }
     close(peer);
     ExpectClosedOnce(s);
 }
