@@ -248,6 +248,9 @@ public:
             if (byCost && maxCost <= topCost) break;
             Unqueue(top);
             if (topCost == kInf) break;
+            // The next edge out is most often the one now on top: its record
+            // comes in while this collapse is made.
+            if (m_heapSize) __builtin_prefetch(&m_e[m_heap[0].id]);
             const u32 removed = m_e[top].removed;
             const u32 kept = Other(m_e[top].key, removed);
 
@@ -305,6 +308,11 @@ public:
             for (u32 k : targets) Reevaluate(k);
             for (u32 id : m_touched) Queue(id);
             --collapses;
+            if (m_heapSize) {
+                const u32 key = m_e[m_heap[0].id].key;
+                __builtin_prefetch(&m_v[key >> 16]);
+                __builtin_prefetch(&m_v[key & 0xFFFF]);
+            }
         }
     }
 
@@ -433,7 +441,7 @@ private:
 
     // The cost of removing r onto k before the validity penalty; +inf when r
     // or a member of its group is locked.
-    float PlainCost(u32 r, u32 k, const Quadric& q, const float* m) const {
+    __attribute__((always_inline)) float PlainCost(u32 r, u32 k, const Quadric& q, const float* m) const {
         if (m_sums[r].pinned) return kInf;
         const float W = q.q[10];
         float e = 0;
