@@ -102,6 +102,7 @@ struct State {
     u32 hostParameter = 0;
     u32 nextKey = 0;
     ExeTimerRec* timer = nullptr;
+    bool manual = false;
     RandomPm random{};
     ExeArchiveFile* archive = nullptr;  // keeps the profile with the port
     std::atomic<const FcSrvCache*> cache{nullptr};
@@ -626,6 +627,10 @@ void FcSrvSetLookup(FcSrvLookupProc lookup, FcSrvCancelProc cancel) {
     S().cancel = cancel;
 }
 
+void FcSrvSetManualForTest(u32 manual) {
+    S().manual = manual != 0;
+}
+
 void FcSrvSetPort(u32 port) {
     std::lock_guard<std::recursive_mutex> g(S().lock);
     S().port = port;
@@ -661,7 +666,7 @@ void FcSrvStart(u32 hostParameter) {
         for (u32 h = 0; h < kFcSrvHosts; ++h) s.hostClass[h] = kHostClass[h];
         LookupRound();
     }
-    ExeTimerCreate(&s.timer, TimerProc, kMaintainMs, 0, nullptr);
+    if (!s.manual) ExeTimerCreate(&s.timer, TimerProc, kMaintainMs, 0, nullptr);
 }
 
 void FcSrvStop() {

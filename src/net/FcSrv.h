@@ -72,6 +72,8 @@ using FcSrvCancelProc = void (*)(ExeAddrLookupProc callback, u32 key);
 void FcSrvSetLookup(FcSrvLookupProc lookup, FcSrvCancelProc cancel);
 // One maintenance step, as the 300 ms timer runs it.
 void FcSrvMaintain();
+// Tests: the next starts create no maintenance timer; the test runs the steps.
+void FcSrvSetManualForTest(u32 manual);
 // The socket and lookup callbacks, for tests that drive them directly.
 u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_t* user);
 void FcSrvOnLookup(uintptr_t host, const char16_t* name, u32 count, const u8* addresses);

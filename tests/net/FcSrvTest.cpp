@@ -222,12 +222,16 @@ protected:
         FcSrvSetCache(&kCache);
         FcSrvSetPort(kFcSrvDefaultPort);
         for (u32 h = 1; h <= kFcSrvHosts; ++h) NetSettingsSetFileServer(h, u"file-server");
+        // The test runs every maintenance step: a timer's step on a slow run
+        // would count toward the scripted ticks.
+        FcSrvSetManualForTest(1);
         FcSrvStart(0);
     }
     void TearDown() override {
         // Every scripted socket reports its close, as the socket layer would.
         for (u32 i = 1; i < 8; ++i) Closed(i);
         FcSrvStop();
+        FcSrvSetManualForTest(0);
         for (u32 h = 1; h <= kFcSrvHosts; ++h) NetSettingsSetFileServer(h, nullptr);
         FcSrvSetLookup(nullptr, nullptr);
         FcSrvSetClock(nullptr);
