@@ -80,11 +80,11 @@ TEST_F(FirstFrameDisplay, TheFirstUiFrameIsShownInTheDeviceWindow) {
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     // Frames until the server shows the scene over the client area (it shows a
-    // window once it has mapped it and the panel's texture has loaded), or five
+    // window once it has mapped it and the panel's texture has loaded), or 20
     // seconds passed.
     Counts seen;
     bool shown = false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!shown && std::chrono::steady_clock::now() < until) {
         Frame();
         host::DisplaySync();

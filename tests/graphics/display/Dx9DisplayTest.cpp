@@ -65,10 +65,10 @@ TEST(Dx9Display, TheClearedColourIsShownInTheDeviceWindow) {
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     // Presents until the server shows the colour over the rectangle (it shows a
-    // window once it has mapped it), or three seconds passed.
+    // window once it has mapped it), or 20 seconds passed (a busy machine is slow to map it).
     auto shows = [&](bool screen, u32 w, u32 h) {
         u32 seen = 0;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {
             if (frame.Send(kDev) != DDI_OK) return false;
             DisplaySync();

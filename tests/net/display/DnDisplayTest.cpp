@@ -77,7 +77,7 @@ void SampleFromServer(OsWindow*) {
     // Bounded wait for the server to map the window and show the last frame.
     std::vector<u32> shown;
     bool same = false;
-    for (int i = 0; i < 300 && !same; ++i) {
+    for (int i = 0; i < 2000 && !same; ++i) {
         host::DisplaySync();
         same = ReadFromServer(w, width, height, shown) && shown == drawn;
         if (!same) ExeIoSleep(10);

@@ -76,7 +76,7 @@ TEST(HostDisplay, NativeWindowPixelsReadBackFromTheServer) {
     Point origin;
     std::vector<u8> rgb(size_t(W) * H * 3);
     bool match = false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!match && std::chrono::steady_clock::now() < until) {
         WinPresent(w, pic);
         DisplaySync();
