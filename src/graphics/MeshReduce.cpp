@@ -286,6 +286,11 @@ public:
                     if (m_tri[t].alive && Has(t, k)) KillTriangle(t);
                 }
             }
+            if (m_heapSize) {
+                const u32 key = m_e[m_heap[0].id].key;
+                __builtin_prefetch(&m_v[key >> 16]);
+                __builtin_prefetch(&m_v[key & 0xFFFF]);
+            }
             // A member joined to the other group by an edge goes to that edge's
             // other end, the rest to the nearest texture coordinates.
             targets.clear();
@@ -309,9 +314,10 @@ public:
             for (u32 id : m_touched) Queue(id);
             --collapses;
             if (m_heapSize) {
-                const u32 key = m_e[m_heap[0].id].key;
-                __builtin_prefetch(&m_v[key >> 16]);
-                __builtin_prefetch(&m_v[key & 0xFFFF]);
+                const Edge& next = m_e[m_heap[0].id];
+                __builtin_prefetch(&m_v[next.key >> 16]);
+                __builtin_prefetch(&m_v[next.key & 0xFFFF]);
+                __builtin_prefetch(&m_pool[m_v[next.removed].first]);
             }
         }
     }
