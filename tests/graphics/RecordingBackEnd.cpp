@@ -69,7 +69,7 @@ u32 RecordingBackEnd::Execute(u32 api, u32 device, u32 byteCount, const void* ru
                 break;
             }
         }
-        commands.push_back(cmd);
+        commands.push_back(std::move(cmd));
         if (onCommand) onCommand(commands.back());
         last = answer;
     }
