@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -113,8 +114,12 @@ protected:
         }
         return n;
     }
+    // Bounded in time, not in steps: the file-server client runs on the real
+    // clock, and on a loaded machine a connection it dropped is tried again
+    // only after its 10 s retry delay. Only a failure waits the bound out.
     bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
             ExeIoSleep(2);
         }
