@@ -593,12 +593,7 @@ private:
             SiftUp(i);
             return;
         }
-        const bool up = node < m_heap[i];
-        m_heap[i] = node;
-        if (up)
-            SiftUp(i);
-        else
-            SiftDown(i);
+        Replace(i, node);
     }
 
     void Unqueue(u32 id) {
@@ -607,8 +602,13 @@ private:
         m_heapPos[id] = kNone;
         const HeapNode last = m_heap[--m_heapSize];
         if (last.id == id) return;
-        const bool up = last < m_heap[i];
-        m_heap[i] = last;
+        Replace(i, last);
+    }
+
+    // Puts node at place i and moves it the way its key now points.
+    void Replace(u32 i, const HeapNode& node) {
+        const bool up = node < m_heap[i];
+        m_heap[i] = node;
         if (up)
             SiftUp(i);
         else

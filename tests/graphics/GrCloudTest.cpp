@@ -18,28 +18,15 @@
 #include "graphics/GrModel.h"
 #include "graphics/GrTrans.h"
 
+#include "EffectOutput.h"
+
 namespace {
 
-struct Drawn {
-    std::vector<GrEffectVertex> vertices;
-    std::vector<u16> indices;
-};
-
-CIGrGeometry* Geometry(HHandle h) {
-    return static_cast<CIGrGeometry*>(GrIdObjectFromHandle(GR_ID_GEOMETRY, h));
-}
+using Drawn = DrawnEffect;
 
 Drawn Draw(HGrCloud cloud, u32 drawFlags = 0, const GrMatrix* camera = nullptr) {
-    CIGrGeometry* g = Geometry(cloud);
-    GrMatrix identity;
-    GrMatrixIdentity(&identity);
-    Drawn d;
-    d.vertices.resize(g->GetVertexCount());
-    d.indices.resize(g->GetIndexCount());
     u32 transformed = 7;
-    g->OutputVertices(u32(d.vertices.size()), d.vertices.data(), g->GetFormat(),
-                      u32(d.indices.size()), d.indices.data(), &identity,
-                      camera ? camera : &identity, &transformed, drawFlags);
+    Drawn d = OutputEffect(cloud, drawFlags, camera, &transformed);
     EXPECT_EQ(transformed, 1u);
     return d;
 }
@@ -153,17 +140,17 @@ TEST(GrCloud, AfterALongPauseOnlyParticlesThatCanLiveAreEmitted) {
     ASSERT_EQ(GrCloudAddEmitter(c, GR_CLOUD_SPHERE, 0.1f, kZero2, kZero3, kZero2, kZero2, kZero2, kOne2), 0);
     const u32 on = 1;
     EXPECT_EQ(GrCloudUpdate(c, 10, 1, &on), 1u);
-    const u32 count = Geometry(c)->GetVertexCount() / 3;
+    const u32 count = EffectGeometry(c)->GetVertexCount() / 3;
     EXPECT_GE(count, 9u);
     EXPECT_LE(count, 11u);
     // They all die within the next second.
     EXPECT_EQ(GrCloudUpdate(c, 0, 1, &on), 1u);  // no time: nothing changes
-    EXPECT_EQ(Geometry(c)->GetVertexCount() / 3, count);
+    EXPECT_EQ(EffectGeometry(c)->GetVertexCount() / 3, count);
     const float left = GrCloudRemoveEmitters(c);
     EXPECT_GE(left, 0.85f);
     EXPECT_LE(left, 1.0f);
     EXPECT_EQ(GrCloudUpdate(c, 1.01f, 1, &on), 0u);
-    EXPECT_EQ(Geometry(c)->GetVertexCount(), 0u);
+    EXPECT_EQ(EffectGeometry(c)->GetVertexCount(), 0u);
     EXPECT_EQ(GrCloudRemoveEmitters(c), 0);
     HandleFree(c);
 }
@@ -195,7 +182,7 @@ TEST(GrCloud, CollidersActOnlyOnParticlesCrossingFromTheFront) {
         ASSERT_EQ(GrCloudSetColliders(c, 1, plane, &k.mode, &damping), 1u);
         const u32 on = 1;
         GrCloudUpdate(c, 0.05f, 1, &on);  // laid and moved 0.05 s: z = start +- 0.5
-        ASSERT_EQ(Geometry(c)->GetVertexCount(), 3u);
+        ASSERT_EQ(EffectGeometry(c)->GetVertexCount(), 3u);
         GrCloudUpdate(c, 0.1f, 1, &on);
         const Drawn d = Draw(c);
         ASSERT_EQ(d.vertices.size(), k.alive ? 3u : 0u) << k.mode << " " << k.startZ;
@@ -226,7 +213,7 @@ TEST(GrCloud, OutputCountsAndTheBackToFrontOrder) {
             PlaceEmitter(c, 0, 0, 0, z);
             GrCloudUpdate(c, 0.1f, 1, &on);
         }
-        CIGrGeometry* g = Geometry(c);
+        CIGrGeometry* g = EffectGeometry(c);
         const bool quads = flags != 0;  // the flat flag brings the quads
         EXPECT_EQ(g->GetVertexCount(), quads ? 20u : 15u);
         EXPECT_EQ(g->GetIndexCount(), quads ? 30u : 0u);
@@ -316,7 +303,7 @@ TEST(GrCloud, ParticlesStopAtTheIndexLimit) {
     const u32 on = 1;
     GrCloudUpdate(c, 1, 1, &on);
     GrCloudUpdate(c, 1, 1, &on);
-    EXPECT_EQ(Geometry(c)->GetVertexCount(), 4 * kGrCloudMaxParticles);
+    EXPECT_EQ(EffectGeometry(c)->GetVertexCount(), 4 * kGrCloudMaxParticles);
     const Drawn d = Draw(c);
     EXPECT_EQ(d.indices.back(), 65534);
     HandleFree(c);
@@ -390,7 +377,7 @@ TEST(GrCloud, ABackEndReadsTheSpritesThroughTheCallbackTable) {
     GrTransRotate(GR_TRANS_VIEW, axis, 0.5f);
     GrView* view = GrViewGetCurrent();
     const GrMatrix& v = GrTransformGetMatrices(view)[0];
-    const u32 id = Geometry(c)->Id();
+    const u32 id = EffectGeometry(c)->Id();
     const GrDdiCallbacks& table = GrDdiCallbackTable;
     EXPECT_EQ(table.DdiGeometryGetFormat(id), 0x109u);
     ASSERT_EQ(table.DdiGeometryGetVertexCount(id), 4u);

@@ -9,28 +9,15 @@
 #include "graphics/GrEffect.h"
 #include "graphics/GrId.h"
 
+#include "EffectOutput.h"
+
 namespace {
 
-struct Drawn {
-    std::vector<GrEffectVertex> vertices;
-    std::vector<u16> indices;
-};
-
-CIGrGeometry* Geometry(HHandle h) {
-    return static_cast<CIGrGeometry*>(GrIdObjectFromHandle(GR_ID_GEOMETRY, h));
-}
+using Drawn = DrawnEffect;
 
 Drawn Draw(HGrLightning effect, u32 drawFlags = 0) {
-    CIGrGeometry* g = Geometry(effect);
-    GrMatrix identity;
-    GrMatrixIdentity(&identity);
-    Drawn d;
-    d.vertices.resize(g->GetVertexCount());
-    d.indices.resize(g->GetIndexCount());
     u32 transformed = 7;
-    g->OutputVertices(u32(d.vertices.size()), d.vertices.data(), g->GetFormat(),
-                      u32(d.indices.size()), d.indices.data(), &identity, &identity, &transformed,
-                      drawFlags);
+    Drawn d = OutputEffect(effect, drawFlags, nullptr, &transformed);
     EXPECT_EQ(transformed, 0u);
     return d;
 }
@@ -55,13 +42,13 @@ TEST(GrLightning, AFrameLongerThanASecondCountsAsOne) {
     // ten), and ages nothing past its life.
     HGrLightning l = Pair(1.5f, 2, 0.5f);
     EXPECT_EQ(GrLightningUpdate(l, 1, 5, 1), 1u);
-    const u32 bolts = Geometry(l)->GetVertexCount() / 6;
+    const u32 bolts = EffectGeometry(l)->GetVertexCount() / 6;
     EXPECT_GE(bolts, 1u);
     EXPECT_LE(bolts, 2u);
     EXPECT_EQ(GrLightningUpdate(l, 0, 5, 1), 1u);  // aged 1 s: still alive at 1
-    EXPECT_EQ(Geometry(l)->GetVertexCount() / 6, bolts);
+    EXPECT_EQ(EffectGeometry(l)->GetVertexCount() / 6, bolts);
     EXPECT_EQ(GrLightningUpdate(l, 0, 0.6f, 1), 0u);  // 1.6 s: gone
-    EXPECT_EQ(Geometry(l)->GetVertexCount(), 0u);
+    EXPECT_EQ(EffectGeometry(l)->GetVertexCount(), 0u);
     HandleFree(l);
 }
 
@@ -78,10 +65,10 @@ TEST(GrLightning, CountsAndIndicesPerBolt) {
     for (const Case& c : cases) {
         HGrLightning l = Pair(10, c.interior, 0.01f);
         GrLightningUpdate(l, 1, 0.05f, 1);  // a few bolts
-        const u32 bolts = Geometry(l)->GetVertexCount() / (2 * (c.interior + 1));
+        const u32 bolts = EffectGeometry(l)->GetVertexCount() / (2 * (c.interior + 1));
         ASSERT_GE(bolts, 2u);
-        EXPECT_EQ(Geometry(l)->GetVertexCount(), 2 * (c.interior + 1) * bolts);
-        EXPECT_EQ(Geometry(l)->GetIndexCount(), 6 * c.interior * bolts);
+        EXPECT_EQ(EffectGeometry(l)->GetVertexCount(), 2 * (c.interior + 1) * bolts);
+        EXPECT_EQ(EffectGeometry(l)->GetIndexCount(), 6 * c.interior * bolts);
         const Drawn d = Draw(l);
         EXPECT_EQ(std::vector<u16>(d.indices.begin(), d.indices.begin() + 6 * c.interior), c.indices);
         // The next bolt starts 2 x (interior + 1) vertices on.
@@ -108,9 +95,9 @@ TEST(GrLightning, CountsAndIndicesPerBolt) {
         GrLightningAddSource(l, GR_LIGHTNING_BALL, 0.5f, kPoint, origin, 1);
         GrLightningUpdate(l, 1, 1, 1);
     }
-    EXPECT_EQ(Geometry(none)->GetVertexCount() % 4, 0u);
-    EXPECT_EQ(Geometry(many)->GetVertexCount() % (2 * 257), 0u);
-    EXPECT_GT(Geometry(many)->GetVertexCount(), 0u);
+    EXPECT_EQ(EffectGeometry(none)->GetVertexCount() % 4, 0u);
+    EXPECT_EQ(EffectGeometry(many)->GetVertexCount() % (2 * 257), 0u);
+    EXPECT_GT(EffectGeometry(many)->GetVertexCount(), 0u);
     HandleFree(none);
     HandleFree(many);
 }
@@ -118,7 +105,7 @@ TEST(GrLightning, CountsAndIndicesPerBolt) {
 TEST(GrLightning, MovingATargetCarriesItsBoltsWithoutReshaping) {
     HGrLightning l = Pair(10, 4, 0.3f);
     GrLightningUpdate(l, 1, 0.5f, 1);
-    ASSERT_GT(Geometry(l)->GetVertexCount(), 0u);
+    ASSERT_GT(EffectGeometry(l)->GetVertexCount(), 0u);
     const Drawn before = Draw(l);
     const float moved[3] = {10, 3, 0}, back[3] = {10, 0, 0};
     GrLightningSetTarget(l, 0, GR_LIGHTNING_BALL, kPoint, moved);
@@ -196,7 +183,7 @@ TEST(GrLightning, DamagedParametersAreRefusedOrMadeSafe) {
     // (150 at most with what the accumulator held).
     GrLightningSetSource(l, 0, GR_LIGHTNING_BALL, 0, kPoint, origin, 0xFFFFFFFF);
     GrLightningUpdate(l, 1, 1, 0xFFFFFFFF);
-    const u32 bolts = Geometry(l)->GetVertexCount() / 6;
+    const u32 bolts = EffectGeometry(l)->GetVertexCount() / 6;
     EXPECT_GE(bolts, 99u);
     EXPECT_LE(bolts, 151u);
     // A source index that names nothing changes nothing.
@@ -214,8 +201,8 @@ TEST(GrLightning, ALargeAccumulatorUnderAShortIntervalEnds) {
     GrLightningSetSource(l, 0, GR_LIGHTNING_BALL, 0.01f, kPoint, origin, 1);
     GrLightningSetSource(l, 1, GR_LIGHTNING_BALL, 0.01f, kPoint, origin, 0);
     GrLightningUpdate(l, 3, 0.001f, 1);
-    EXPECT_LE(Geometry(l)->GetVertexCount(), 65536u);
+    EXPECT_LE(EffectGeometry(l)->GetVertexCount(), 65536u);
     GrLightningUpdate(l, 3, 0.001f, 1);
-    EXPECT_LE(Geometry(l)->GetVertexCount(), 65536u);
+    EXPECT_LE(EffectGeometry(l)->GetVertexCount(), 65536u);
     HandleFree(l);
 }
