@@ -98,23 +98,42 @@ struct Edge {
 
 class Reducer {
 public:
-    Reducer(GrFvf format, u32 vertexCount, const void* vertices, u32 indexCount, const u16* indices)
-        : m_indexCount(indexCount), m_indices(indices) {
+    // Starts a reduction of this mesh. The records keep their room from
+    // one reduction to the next (one at a time, as for the welder): the
+    // model loader reduces meshes one after another.
+    void Load(GrFvf format, u32 vertexCount, const void* vertices, u32 indexCount, const u16* indices) {
+        m_indexCount = indexCount;
+        m_indices = indices;
         const u32 stride = GrFvfGetSize(format);
         m_hasUv = (format & 0x100) != 0;
         const u32 uvOffset = GrFvfGetSize(format & 0xFF);
         const u8* bytes = static_cast<const u8*>(vertices);
-        m_v.resize(vertexCount);
-        m_sums.resize(vertexCount);
+        m_v.assign(vertexCount, Vertex{});
+        m_sums.assign(vertexCount, Sums{});
         m_p.resize(vertexCount);
         for (u32 i = 0; i < vertexCount; ++i) {
             const u8* at = bytes + size_t(i) * stride;
             std::memcpy(&m_p[i].p, at, 12);
+            m_p[i].u = m_p[i].v = 0;
             if (m_hasUv) {
                 std::memcpy(&m_p[i].u, at + uvOffset, 4);
                 std::memcpy(&m_p[i].v, at + uvOffset + 4, 4);
             }
         }
+        m_groupStart.assign(1, 0);
+        m_groupMembers.clear();
+        m_tri.clear();
+        m_pool.clear();
+        m_e.clear();
+        m_freeEdges.clear();
+        m_heapSize = 0;
+        m_heapPos.clear();
+        m_touched.clear();
+        m_ids.clear();
+        m_near.clear();
+        m_visit = m_marked = 0;
+        m_seq = 0;
+        m_stamp = 0;
     }
 
     bool SetUp(u32 lockedCount, const u16* locked, const MeshAdjacency& adj, float boundaryPenalty,
@@ -123,14 +142,15 @@ public:
         for (u32 i = 0; i < adj.groups.Count();) {
             const u32 count = adj.groups[i++];
             if (count == 0 || i + count > adj.groups.Count()) return Refuse("a weld group runs past its list");
-            m_groups.emplace_back();
+            const s32 group = s32(m_groupStart.size() - 1);
             for (u32 k = 0; k < count; ++k) {
                 const u16 member = adj.groups[i++];
                 if (member >= vertexCount || m_v[member].group >= 0)
                     return Refuse("a weld group names a vertex that is missing or in another group");
-                m_v[member].group = s32(m_groups.size() - 1);
-                m_groups.back().push_back(member);
+                m_v[member].group = group;
+                m_groupMembers.push_back(member);
             }
+            m_groupStart.push_back(u32(m_groupMembers.size()));
         }
         const u32 triangleCount = m_indexCount / 3;
         m_tri.resize(triangleCount);
@@ -201,7 +221,8 @@ public:
                 m_sums[b].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
             }
         }
-        for (const std::vector<u32>& g : m_groups) {
+        for (u32 group = 0; group + 1 < m_groupStart.size(); ++group) {
+            const Group g = Members(group);
             Quadric q;
             float m[4] = {};
             for (u32 x : g) {
@@ -219,7 +240,7 @@ public:
             const s32 group = m_v[locked[i]].group;
             m_sums[locked[i]].pinned = true;
             if (group >= 0)
-                for (u32 m : m_groups[u32(group)]) m_sums[m].pinned = true;
+                for (u32 m : Members(u32(group))) m_sums[m].pinned = true;
         }
         return true;
     }
@@ -344,6 +365,17 @@ private:
         tri.texArea = m_hasUv ? TexArea(a, b, c) : 0;
     }
 
+    struct Group {
+        const u32* from;
+        const u32* to;
+        const u32* begin() const { return from; }
+        const u32* end() const { return to; }
+    };
+    Group Members(u32 group) const {
+        const u32* at = m_groupMembers.data();
+        return {at + m_groupStart[group], at + m_groupStart[group + 1]};
+    }
+
     static bool Refuse(const char* why) {
         LogPrintA(2, "MeshReduce: %s; the mesh is kept whole\n", why);
         return false;
@@ -364,7 +396,7 @@ private:
     void Members(u32 x, std::vector<u32>& out) const {
         out.assign(1, x);
         if (m_v[x].group >= 0) {
-            for (u32 m : m_groups[u32(m_v[x].group)])
+            for (u32 m : Members(u32(m_v[x].group)))
                 if (m != x && m_v[m].alive) out.push_back(m);
         }
     }
@@ -440,7 +472,7 @@ private:
     bool MoveIsValid(u32 r, u32 k) {
         if (!IsValid(r, k)) return false;
         if (m_v[r].group < 0) return true;
-        for (u32 m : m_groups[u32(m_v[r].group)])
+        for (u32 m : Members(u32(m_v[r].group)))
             if (m != r && m_v[m].alive && !IsValid(m, k)) return false;
         return true;
     }
@@ -819,15 +851,16 @@ private:
         }
     }
 
-    u32 m_indexCount;
-    const u16* m_indices;
+    u32 m_indexCount = 0;
+    const u16* m_indices = nullptr;
     bool m_hasUv = false;
     std::vector<Point> m_p;  // positions and texture coordinates, apart for the walks
     std::vector<Vertex> m_v;
     std::vector<Sums> m_sums;
     std::vector<u32> m_pool;  // the vertices' triangle lists
     std::vector<Triangle> m_tri;
-    std::vector<std::vector<u32>> m_groups;
+    std::vector<u32> m_groupStart;    // per weld group, and one past the last
+    std::vector<u32> m_groupMembers;  // the groups' members, one group after another
     std::vector<Edge> m_e;
     std::vector<u32> m_freeEdges;
     MeshReduceTable<u32> m_edgeTable;  // edge key -> id
@@ -879,7 +912,8 @@ void Reduce(GrFvf format, u32 vertexCount, const void* vertices, u32 indexCount,
         CopyInput(indexCount, indices, out);
         return;
     }
-    Reducer reducer(format, vertexCount, vertices, indexCount, indices);
+    static Reducer reducer;
+    reducer.Load(format, vertexCount, vertices, indexCount, indices);
     if (!reducer.SetUp(lockedCount, locked, adjacency, boundaryPenalty, seamPenalty)) {
         CopyInput(indexCount, indices, out);
         return;
