@@ -6,7 +6,10 @@
 #include "base/rtl/RtlMathInline.h"
 #include "graphics/MeshReduceTable.h"
 
+#include <immintrin.h>
+
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,12 +21,10 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr u32 kNone = MeshReduceTable<u32>::kNone;
 
-// Upper triangle of a symmetric 4x4 matrix: a2 ab ac ad b2 bc bd c2 cd d2, then the weight.
-struct Quadric {
-    float q[11] = {};
-    void Add(const Quadric& o) {
-        for (int i = 0; i < 11; ++i) q[i] += o.q[i];
-    }
+// Upper triangle of a symmetric 4x4 matrix: a2 ab ac ad b2 bc bd c2 cd d2,
+// then the weight, and room for whole lanes (kept 0).
+struct alignas(16) Quadric {
+    float q[12] = {};
     void AddPlane(float a, float b, float c, float d, float termScale, float weight) {
         const float t[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
         for (int i = 0; i < 10; ++i) q[i] += t[i] * weight * termScale;
@@ -74,8 +75,15 @@ struct Point {
 struct alignas(64) Sums {
     Quadric quadric;
     float moments[4] = {};  // w, w*u, w*v, w*(u^2 + v^2)
-    bool pinned = false;    // it or a member of its group is locked
+
+    // Lane by lane, as the floats add one by one.
+    void Add(const Sums& o) {
+        float* to = quadric.q;
+        const float* from = o.quadric.q;
+        for (int i = 0; i < 16; i += 4) _mm_store_ps(to + i, _mm_add_ps(_mm_load_ps(to + i), _mm_load_ps(from + i)));
+    }
 };
+static_assert(sizeof(Sums) == 64 && offsetof(Sums, moments) == 48);
 
 struct Vertex {
     s32 group = -1;
@@ -110,6 +118,7 @@ public:
         const u8* bytes = static_cast<const u8*>(vertices);
         m_v.assign(vertexCount, Vertex{});
         m_sums.assign(vertexCount, Sums{});
+        m_pinned.assign(vertexCount, 0);
         m_p.resize(vertexCount);
         for (u32 i = 0; i < vertexCount; ++i) {
             const u8* at = bytes + size_t(i) * stride;
@@ -223,24 +232,17 @@ public:
         }
         for (u32 group = 0; group + 1 < m_groupStart.size(); ++group) {
             const Group g = Members(group);
-            Quadric q;
-            float m[4] = {};
-            for (u32 x : g) {
-                q.Add(m_sums[x].quadric);
-                for (int i = 0; i < 4; ++i) m[i] += m_sums[x].moments[i];
-            }
-            for (u32 x : g) {
-                m_sums[x].quadric = q;
-                std::memcpy(m_sums[x].moments, m, sizeof m);
-            }
+            Sums sum;
+            for (u32 x : g) sum.Add(m_sums[x]);
+            for (u32 x : g) m_sums[x] = sum;
         }
         // A locked vertex is never removed, so a group with one stays pinned.
         for (u32 i = 0; i < lockedCount; ++i) {
             if (locked[i] >= vertexCount) continue;
             const s32 group = m_v[locked[i]].group;
-            m_sums[locked[i]].pinned = true;
+            m_pinned[locked[i]] = 1;
             if (group >= 0)
-                for (u32 m : Members(u32(group))) m_sums[m].pinned = true;
+                for (u32 m : Members(u32(group))) m_pinned[m] = 1;
         }
         return true;
     }
@@ -480,7 +482,7 @@ private:
     // The cost of removing r onto k before the validity penalty; +inf when r
     // or a member of its group is locked.
     __attribute__((always_inline)) float PlainCost(u32 r, u32 k, const Quadric& q, const float* m) const {
-        if (m_sums[r].pinned) return kInf;
+        if (m_pinned[r]) return kInf;
         const float W = q.q[10];
         float e = 0;
         if (W > 0) e = Sqrt(std::fabs(q.Eval(m_p[k].p)) / W) * W;
@@ -502,19 +504,16 @@ private:
         return MoveIsValid(r, k) ? cost : 4 * cost;
     }
 
-    void Combined(u32 a, u32 b, Quadric& q, float* m) const {
-        const Sums &sa = m_sums[a], &sb = m_sums[b];
-        q = sa.quadric;
-        q.Add(sb.quadric);
-        for (int i = 0; i < 4; ++i) m[i] = sa.moments[i] + sb.moments[i];
+    void Combined(u32 a, u32 b, Sums& sum) const {
+        sum = m_sums[a];
+        sum.Add(m_sums[b]);
     }
 
     // The cost of removing r onto k.
     float Cost(u32 r, u32 k) {
-        Quadric q;
-        float m[4];
-        Combined(r, k, q, m);
-        return Penalised(PlainCost(r, k, q, m), r, k);
+        Sums sum;
+        Combined(r, k, sum);
+        return Penalised(PlainCost(r, k, sum.quadric, sum.moments), r, k);
     }
 
     // The end to remove is chosen by the plain costs (B when costA >= costB);
@@ -529,11 +528,10 @@ private:
             e.cost = kInf;
             return;
         }
-        Quadric q;
-        float m[4];
-        Combined(a, b, q, m);
-        const float costA = PlainCost(a, b, q, m);
-        const float costB = PlainCost(b, a, q, m);
+        Sums sum;
+        Combined(a, b, sum);
+        const float costA = PlainCost(a, b, sum.quadric, sum.moments);
+        const float costB = PlainCost(b, a, sum.quadric, sum.moments);
         if (costA >= costB) {
             e.removed = b;
             e.cost = Penalised(costB, b, a);
@@ -803,10 +801,7 @@ private:
         moveCounted();
         m_v[r].count = 0;
         m_v[r].alive = false;
-        Sums& to = m_sums[k];
-        const Sums& from = m_sums[r];
-        to.quadric.Add(from.quadric);
-        for (int i = 0; i < 4; ++i) to.moments[i] += from.moments[i];
+        m_sums[k].Add(m_sums[r]);
     }
 
     // Each meeting of a neighbour of k (walking k's triangles) takes a
@@ -857,6 +852,7 @@ private:
     std::vector<Point> m_p;  // positions and texture coordinates, apart for the walks
     std::vector<Vertex> m_v;
     std::vector<Sums> m_sums;
+    std::vector<u8> m_pinned;  // it or a member of its group is locked
     std::vector<u32> m_pool;  // the vertices' triangle lists
     std::vector<Triangle> m_tri;
     std::vector<u32> m_groupStart;    // per weld group, and one past the last
