@@ -37,6 +37,12 @@ Scratch& X() {
 
 GrModel* FromHandle(HGrModel handle) {
     KV_ASSERT(handle != nullptr);
+    // A live model handle answers at once (a render call resolves thousands);
+    // anything else takes the checked path, which reports the fault.
+    if (handle->accessKey == FourCC("grmd") && handle->object) {
+        CIGrIdObject* object = static_cast<CIGrIdObject*>(handle->object);
+        if (object->IdType() == GR_ID_MODEL) return static_cast<GrModel*>(object);
+    }
     GrModel* model = static_cast<GrModel*>(GrIdObjectFromHandle(GR_ID_MODEL, handle));
     KV_ASSERT(model != nullptr);
     return model;

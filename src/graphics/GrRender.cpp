@@ -264,7 +264,10 @@ struct QueueContext {
     bool lowerDepths;  // the render call lowers the nearest-depth tables
     bool hasDebug;     // every lightable part asks for lights
     u32 litParts;      // queued parts that ask for lights
-    // The last view volume made ready; views do not change during the call.
+    // The last view read and its volume made ready; views do not change
+    // during the call.
+    GrView* view;
+    u32 viewId;
     GrCullVolume volume;
     u32 counters[5];   // triangles, vertices, parts considered, parts queued, matrices
 };
@@ -274,7 +277,7 @@ QueueContext OpenQueue(u32 deviceId, TArray<GrModelPart*>* buckets) {
     if (s.rows.Count() <= deviceId) s.rows.SetCountZeroed(deviceId + 1);
     if (!s.rows[deviceId]) s.rows[deviceId] = new TArray<GrModel*>(64);
     return {&s,   deviceId, GrDeviceGetMaterialDetail(deviceId), s.rows[deviceId], buckets,
-            !buckets, false, false, 0, {}, {}};
+            !buckets, false, false, 0, nullptr, 0, {}, {}};
 }
 
 void CloseQueue(const QueueContext& q) {
@@ -343,16 +346,20 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
     if (!(layerMask & (1u << (model->layer % 32)))) return;
     if (GrModelNeedsUpdate(model)) GrModelUpdate(model);
     KV_ASSERTM(model->view != nullptr, "Model queued without a view");
-    u32 viewId, clipCount;
-    const GrPlane* planes;
-    const GrPlane* clipPlanes;
-    float frustumDepth;
-    GrViewGetCullData(model->view, &viewId, &planes, &frustumDepth, &clipCount, &clipPlanes);
-    // Models mostly share their view: its volume is made ready once.
+    // Models mostly share their view: it is read and its volume made ready once.
     GrCullVolume& volume = q.volume;
-    if (volume.view != planes || volume.farDistance != frustumDepth ||
-        volume.occluderCount != clipCount / 5 || volume.occluders != clipPlanes)
-        GrBoundsCullPrepare(&volume, planes, frustumDepth, clipCount / 5, clipPlanes);
+    if (model->view != q.view) {
+        u32 clipCount;
+        const GrPlane* planes;
+        const GrPlane* clipPlanes;
+        float frustumDepth;
+        GrViewGetCullData(model->view, &q.viewId, &planes, &frustumDepth, &clipCount, &clipPlanes);
+        q.view = model->view;
+        if (volume.view != planes || volume.farDistance != frustumDepth ||
+            volume.occluderCount != clipCount / 5 || volume.occluders != clipPlanes)
+            GrBoundsCullPrepare(&volume, planes, frustumDepth, clipCount / 5, clipPlanes);
+    }
+    const u32 viewId = q.viewId;
 
     u32 queued = 0, triangles = 0, vertices = 0;
     // The device keeps counts for layers 0 to 8 only.
