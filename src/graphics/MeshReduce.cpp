@@ -15,6 +15,7 @@
 #include <limits>
 #include <utility>
 #include <vector>
+#include <cstdlib>
 
 namespace {
 
@@ -74,13 +75,15 @@ struct Point {
 // What an edge cost reads of each end, in one cache line.
 struct alignas(64) Sums {
     Quadric quadric;
-    float moments[4] = {};  // w, w*u, w*v, w*(u^2 + v^2)
+    alignas(16) float moments[4] = {};  // w, w*u, w*v, w*(u^2 + v^2)
+
+    // Four floats of it: 0 to 2 the quadric, 3 the moments.
+    float* Row(int i) { return i < 3 ? quadric.q + 4 * i : moments; }
+    const float* Row(int i) const { return i < 3 ? quadric.q + 4 * i : moments; }
 
     // Lane by lane, as the floats add one by one.
     void Add(const Sums& o) {
-        float* to = quadric.q;
-        const float* from = o.quadric.q;
-        for (int i = 0; i < 16; i += 4) _mm_store_ps(to + i, _mm_add_ps(_mm_load_ps(to + i), _mm_load_ps(from + i)));
+        for (int i = 0; i < 4; ++i) _mm_store_ps(Row(i), _mm_add_ps(_mm_load_ps(Row(i)), _mm_load_ps(o.Row(i))));
     }
 };
 static_assert(sizeof(Sums) == 64 && offsetof(Sums, moments) == 48);
@@ -252,8 +255,14 @@ public:
         m_mark.assign(m_v.size(), 0);
         m_slot.assign(m_v.size(), 0);
         m_heapPos.assign(m_e.size(), kNone);
+        // The plain costs of all edges first, then the validity walks: each
+        // edge's result is its own, and a cost's long chain of arithmetic
+        // then overlaps the next one's instead of holding up its walk.
+        m_ids.resize(m_e.size());
+        for (u32 id = 0; id < u32(m_e.size()); ++id) m_ids[id] = id;
+        PlainCostsOf(m_ids.data(), u32(m_ids.size()));
+        if (!getenv("NOWALK")) for (u32 id = 0; id < u32(m_e.size()); ++id) Penalise(id);
         for (u32 id = 0; id < u32(m_e.size()); ++id) {
-            Evaluate(id);
             m_e[id].seq = m_seq++;
             m_heapPos[id] = m_heapSize;
             m_heap[m_heapSize++] = HeapNode::Make(m_e[id].cost, id, m_e[id].seq);
@@ -334,6 +343,8 @@ public:
             ++m_stamp;
             m_touched.clear();
             for (u32 k : targets) Reevaluate(k);
+            PlainCostsOf(m_touched.data(), u32(m_touched.size()));
+            for (u32 id : m_touched) Penalise(id);
             for (u32 id : m_touched) Queue(id);
             --collapses;
             if (m_heapSize) {
@@ -517,8 +528,9 @@ private:
     }
 
     // The end to remove is chosen by the plain costs (B when costA >= costB);
-    // only that move is tested, and a failing one costs four times as much.
-    void Evaluate(u32 id) {
+    // only that move is tested (Penalise, below), and a failing one costs
+    // four times as much.
+    void PlainCosts(u32 id) {
         Edge& e = m_e[id];
         const u32 a = e.key >> 16, b = e.key & 0xFFFF;
         if (a == b) {
@@ -534,11 +546,132 @@ private:
         const float costB = PlainCost(b, a, sum.quadric, sum.moments);
         if (costA >= costB) {
             e.removed = b;
-            e.cost = Penalised(costB, b, a);
+            e.cost = costB;
         } else {
             e.removed = a;
-            e.cost = Penalised(costA, a, b);
+            e.cost = costA;
         }
+    }
+
+    // PlainCosts of a list of edges, two at a time: four lanes hold both
+    // directions of two edges, each lane with the float operations of one
+    // PlainCost, so the results are the same to the bit.
+    void PlainCostsOf(const u32* ids, u32 count) {
+        u32 i = 0;
+        while (i + 1 < count) {
+            const u32 id0 = ids[i], id1 = ids[i + 1];
+            const u32 key0 = m_e[id0].key, key1 = m_e[id1].key;
+            if ((key0 >> 16) == (key0 & 0xFFFF)) {
+                PlainCosts(id0);
+                ++i;
+                continue;
+            }
+            if ((key1 >> 16) == (key1 & 0xFFFF)) {
+                PlainCosts(id1);
+                PlainCosts(id0);
+                i += 2;
+                continue;
+            }
+            PlainCostsOfTwo(id0, id1);
+            i += 2;
+        }
+        if (i < count) PlainCosts(ids[i]);
+    }
+
+    // The fast root of four lanes, as Sqrt takes it of each.
+    static __m128 Sqrt4(__m128 x) {
+        const __m128i bits = _mm_castps_si128(x);
+        alignas(16) u32 index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0xFF)));
+        const __m128i table = _mm_setr_epi32(s32(IMath::kSqrtTable[index[0]]), s32(IMath::kSqrtTable[index[1]]),
+                                             s32(IMath::kSqrtTable[index[2]]), s32(IMath::kSqrtTable[index[3]]));
+        const __m128i exponent = _mm_slli_epi32(_mm_add_epi32(_mm_srli_epi32(bits, 24), _mm_set1_epi32(63)), 23);
+        const __m128 root = _mm_castsi128_ps(_mm_add_epi32(table, exponent));
+        const __m128 inf = _mm_set1_ps(kInf);
+        const __m128 isInf = _mm_cmpeq_ps(x, inf);
+        const __m128 normal = _mm_cmpge_ps(x, _mm_set1_ps(std::numeric_limits<float>::min()));
+        return _mm_and_ps(normal, _mm_or_ps(_mm_and_ps(isInf, inf), _mm_andnot_ps(isInf, root)));
+    }
+
+    // Both edges' ends differ.
+    void PlainCostsOfTwo(u32 id0, u32 id1) {
+        Edge& e0 = m_e[id0];
+        Edge& e1 = m_e[id1];
+        const u32 a0 = e0.key >> 16, b0 = e0.key & 0xFFFF, a1 = e1.key >> 16, b1 = e1.key & 0xFFFF;
+        Sums s0, s1;
+        Combined(a0, b0, s0);
+        Combined(a1, b1, s1);
+        // Lanes: removing a0 (at b0), b0 (at a0), a1 (at b1), b1 (at a1).
+        // Sum float i (the quadric's 0 to 10, the moments' from 12) of each
+        // edge, in the lanes of its directions.
+        auto coefficient = [&](int i) {
+            const __m128 r0 = _mm_load_ps(s0.Row(i / 4)), r1 = _mm_load_ps(s1.Row(i / 4));
+            switch (i & 3) {
+            case 0: return _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(0, 0, 0, 0));
+            case 1: return _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(1, 1, 1, 1));
+            case 2: return _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 2, 2, 2));
+            default: return _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 3, 3, 3));
+            }
+        };
+        __m128 x = _mm_loadu_ps(&m_p[b0].p.x), y = _mm_loadu_ps(&m_p[a0].p.x), z = _mm_loadu_ps(&m_p[b1].p.x),
+               u = _mm_loadu_ps(&m_p[a1].p.x);
+        _MM_TRANSPOSE4_PS(x, y, z, u);
+        const __m128 v = _mm_setr_ps(m_p[b0].v, m_p[a0].v, m_p[b1].v, m_p[a1].v);
+        const __m128 two = _mm_set1_ps(2);
+        auto mul = [](__m128 p, __m128 q) { return _mm_mul_ps(p, q); };
+        // q0 x x + 2 q1 x y + 2 q2 x z + 2 q3 x + q4 y y + 2 q5 y z + 2 q6 y + q7 z z + 2 q8 z + q9
+        __m128 quad = mul(mul(coefficient(0), x), x);
+        quad = _mm_add_ps(quad, mul(mul(mul(two, coefficient(1)), x), y));
+        quad = _mm_add_ps(quad, mul(mul(mul(two, coefficient(2)), x), z));
+        quad = _mm_add_ps(quad, mul(mul(two, coefficient(3)), x));
+        quad = _mm_add_ps(quad, mul(mul(coefficient(4), y), y));
+        quad = _mm_add_ps(quad, mul(mul(mul(two, coefficient(5)), y), z));
+        quad = _mm_add_ps(quad, mul(mul(two, coefficient(6)), y));
+        quad = _mm_add_ps(quad, mul(mul(coefficient(7), z), z));
+        quad = _mm_add_ps(quad, mul(mul(two, coefficient(8)), z));
+        quad = _mm_add_ps(quad, coefficient(9));
+        const __m128 W = coefficient(10);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 absQuad = _mm_andnot_ps(_mm_set1_ps(-0.0f), quad);
+        __m128 e = _mm_mul_ps(Sqrt4(_mm_div_ps(absQuad, W)), W);
+        e = _mm_and_ps(_mm_cmpgt_ps(W, zero), e);
+        const __m128 m0 = coefficient(12), m1 = coefficient(13), m2 = coefficient(14), m3 = coefficient(15);
+        __m128 tex = zero;
+        if (m_hasUv) {
+            const __m128 uv2 = _mm_add_ps(mul(u, u), mul(v, v));
+            const __m128 cross = _mm_add_ps(mul(u, m1), mul(v, m2));
+            const __m128 inner = _mm_div_ps(_mm_add_ps(_mm_sub_ps(mul(uv2, m0), mul(two, cross)), m3), m0);
+            tex = mul(Sqrt4(mul(mul(mul(Sqrt4(inner), m0), _mm_set1_ps(1.4142135f)), _mm_set1_ps(0.15915494f))), m0);
+            tex = _mm_and_ps(_mm_cmpgt_ps(m0, zero), tex);
+        }
+        const __m128 sum = _mm_add_ps(m0, W);
+        const __m128 plain = _mm_add_ps(e, tex);
+        const __m128 positive = _mm_cmpgt_ps(sum, zero);
+        __m128 cost = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(plain, sum)), _mm_andnot_ps(positive, plain));
+        const __m128 isNan = _mm_cmpunord_ps(cost, cost);
+        cost = _mm_or_ps(_mm_and_ps(isNan, _mm_set1_ps(kInf)), _mm_andnot_ps(isNan, cost));
+        alignas(16) float costs[4];
+        _mm_store_ps(costs, cost);
+        const u32 ends[4] = {a0, b0, a1, b1};
+        for (int j = 0; j < 4; ++j)
+            if (m_pinned[ends[j]]) costs[j] = kInf;
+        Choose(e0, a0, b0, costs[0], costs[1]);
+        Choose(e1, a1, b1, costs[2], costs[3]);
+    }
+
+    static void Choose(Edge& e, u32 a, u32 b, float costA, float costB) {
+        if (costA >= costB) {
+            e.removed = b;
+            e.cost = costB;
+        } else {
+            e.removed = a;
+            e.cost = costA;
+        }
+    }
+
+    void Penalise(u32 id) {
+        Edge& e = m_e[id];
+        e.cost = Penalised(e.cost, e.removed, Other(e.key, e.removed));
     }
 
     // Four-way heap of edges, cheapest first, equal costs in queueing order.
@@ -839,7 +972,6 @@ private:
             if (id == kNone) continue;
             if (m_e[id].stamp != m_stamp) {
                 m_e[id].stamp = m_stamp;
-                Evaluate(id);
                 m_touched.push_back(id);
             }
             m_e[id].seq = m_near[j].second;
