@@ -344,6 +344,7 @@ public:
             m_touched.clear();
             for (u32 k : targets) Reevaluate(k);
             PlainCostsOf(m_touched.data(), u32(m_touched.size()));
+            FetchWalks();
             for (u32 id : m_touched) Penalise(id);
             for (u32 id : m_touched) Queue(id);
             --collapses;
@@ -666,6 +667,23 @@ private:
         } else {
             e.removed = a;
             e.cost = costA;
+        }
+    }
+
+    // The walks of the edges just weighed start in many places at once:
+    // their removed ends' triangle lists are fetched, then the triangles.
+    void FetchWalks() {
+        for (u32 id : m_touched) {
+            const Edge& e = m_e[id];
+            if (e.cost == 0 || e.cost == kInf) continue;
+            __builtin_prefetch(&m_pool[m_v[e.removed].first]);
+        }
+        for (u32 id : m_touched) {
+            const Edge& e = m_e[id];
+            if (e.cost == 0 || e.cost == kInf) continue;
+            const Vertex& x = m_v[e.removed];
+            const u32* list = &m_pool[x.first];
+            for (u32 i = 0; i < x.count; ++i) __builtin_prefetch(&m_tri[list[i]]);
         }
     }
 
