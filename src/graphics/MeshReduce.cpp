@@ -1058,7 +1058,8 @@ void Reduce(GrFvf format, u32 vertexCount, const void* vertices, u32 indexCount,
         CopyInput(indexCount, indices, out);
         return;
     }
-    static Reducer reducer;
+    // Its room is kept for the next call on this thread; each thread has its own.
+    thread_local Reducer reducer;
     reducer.Load(format, vertexCount, vertices, indexCount, indices);
     if (!reducer.SetUp(lockedCount, locked, adjacency, boundaryPenalty, seamPenalty)) {
         CopyInput(indexCount, indices, out);

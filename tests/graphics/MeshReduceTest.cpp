@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -319,6 +320,26 @@ TEST(MeshReduce, LargerMeshesReduceAsPinned) {
             c.byCost ? m.ByCost(c.maxCost, locked) : m.ByCount(u32(m.indices.size() / 6), locked);
         EXPECT_EQ(out.size() / 3, c.triangles) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
         EXPECT_EQ(Fnv(out), c.hash) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
+    }
+}
+
+// The reducer keeps its working room between calls; reductions on other
+// threads must neither share it nor see each other's meshes.
+TEST(MeshReduce, ReductionsOnSeveralThreadsKeepTheirOwnMeshes) {
+    Mesh a = Rolling(30, 6, 1), b = Box(10);
+    const std::vector<u16> wantA = a.ByCount(u32(a.indices.size() / 6)), wantB = b.ByCost(0.5f);
+    std::vector<u16> gotA[4], gotB[4];
+    std::thread ta([&] {
+        for (auto& out : gotA) out = a.ByCount(u32(a.indices.size() / 6));
+    });
+    std::thread tb([&] {
+        for (auto& out : gotB) out = b.ByCost(0.5f);
+    });
+    ta.join();
+    tb.join();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(gotA[i], wantA) << i;
+        EXPECT_EQ(gotB[i], wantB) << i;
     }
 }
 
