@@ -207,6 +207,13 @@ void GrBoundsCullPrepare(GrCullVolume* volume, const GrPlane* view, float farDis
         volume->sides[2][i] = view[i].nz;
         volume->sides[3][i] = view[i].d;
     }
+    for (u32 p = 0; p < 5; ++p)
+        for (u32 lane = 0; lane < 4; ++lane) {
+            volume->splat[p][0][lane] = view[p].nx;
+            volume->splat[p][1][lane] = view[p].ny;
+            volume->splat[p][2][lane] = view[p].nz;
+            volume->splat[p][3][lane] = view[p].d;
+        }
     volume->view = view;
     volume->farDistance = farDistance;
     volume->occluderCount = occluderCount;
@@ -255,4 +262,81 @@ u32 GrBoundsCullTestPrepared(const GrCullVolume* volume, const GrBounds* b, floa
     }
     *outDepth = (s4 + farDistance - r) * 0.9990234375f / farDistance + 0.0009765625f;
     return 1;
+}
+
+namespace IGrBound {
+#ifdef __SSE2__
+// Plane p's distances of four centres, each lane summed in Dot's order.
+[[gnu::always_inline]] inline __m128 Distances(const GrCullVolume* v, u32 p, __m128 x, __m128 y,
+                                               __m128 z) {
+    const float(*n)[4] = v->splat[p];
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_load_ps(n[0])),
+                                            _mm_mul_ps(y, _mm_load_ps(n[1]))),
+                                 _mm_mul_ps(z, _mm_load_ps(n[2]))),
+                      _mm_load_ps(n[3]));
+}
+#endif
+}  // namespace IGrBound
+
+void GrBoundsCullTestFour(const GrCullVolume* v, const GrBounds* first, size_t stride, u32 count,
+                          GrCullFour* out) {
+    KV_ASSERT(count >= 1 && count <= 4);
+    const u32 lanes = (1u << count) - 1;
+#ifdef __SSE2__
+    // Lanes past count repeat the first bounds; their bits are dropped.
+    const char* at = reinterpret_cast<const char*>(first);
+    const char* b1 = at + (count > 1 ? stride : 0);
+    const char* b2 = at + (count > 2 ? 2 * stride : 0);
+    const char* b3 = at + (count > 3 ? 3 * stride : 0);
+    // {x, y, z, r} and {r, hx, hy, hz} of each, turned into one vector per field.
+    constexpr size_t kHalf = offsetof(GrBounds, radius);
+    __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+    __m128 y = _mm_loadu_ps(reinterpret_cast<const float*>(b1));
+    __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(b2));
+    __m128 r = _mm_loadu_ps(reinterpret_cast<const float*>(b3));
+    _MM_TRANSPOSE4_PS(x, y, z, r);
+    __m128 radius = _mm_loadu_ps(reinterpret_cast<const float*>(at + kHalf));
+    __m128 hx = _mm_loadu_ps(reinterpret_cast<const float*>(b1 + kHalf));
+    __m128 hy = _mm_loadu_ps(reinterpret_cast<const float*>(b2 + kHalf));
+    __m128 hz = _mm_loadu_ps(reinterpret_cast<const float*>(b3 + kHalf));
+    _MM_TRANSPOSE4_PS(radius, hx, hy, hz);
+    (void)radius;
+    // m = hx, lowered to hy and then hz where they are smaller.
+    const __m128 m = _mm_min_ps(hz, _mm_min_ps(hy, hx));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 negR = _mm_xor_ps(r, sign);
+    const __m128 far = _mm_set1_ps(v->farDistance);
+
+    const __m128 s4 = Distances(v, 4, x, y, z);
+    __m128 reject = _mm_or_ps(_mm_cmplt_ps(r, s4),
+                              _mm_cmplt_ps(s4, _mm_sub_ps(_mm_xor_ps(far, sign), r)));
+    __m128 crossing = _mm_cmplt_ps(m, s4);
+    // Planes 0 and 1; 2 and 3 count where the centre lies far behind 0 or 1.
+    const __m128 s0 = Distances(v, 0, x, y, z), s1 = Distances(v, 1, x, y, z);
+    const __m128 within0 = _mm_cmple_ps(negR, s0), within1 = _mm_cmple_ps(negR, s1);
+    reject = _mm_or_ps(reject, _mm_or_ps(_mm_cmplt_ps(r, s0), _mm_cmplt_ps(r, s1)));
+    crossing = _mm_or_ps(crossing, _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(m, s0), within0),
+                                             _mm_and_ps(_mm_cmplt_ps(m, s1), within1)));
+    const __m128 s2 = Distances(v, 2, x, y, z), s3 = Distances(v, 3, x, y, z);
+    reject = _mm_or_ps(reject, _mm_or_ps(_mm_andnot_ps(within0, _mm_cmplt_ps(r, s2)),
+                                         _mm_andnot_ps(within1, _mm_cmplt_ps(r, s3))));
+    crossing = _mm_or_ps(crossing, _mm_or_ps(_mm_andnot_ps(within0, _mm_cmplt_ps(m, s2)),
+                                             _mm_andnot_ps(within1, _mm_cmplt_ps(m, s3))));
+    const __m128 depth = _mm_add_ps(
+        _mm_div_ps(_mm_mul_ps(_mm_sub_ps(_mm_add_ps(s4, far), r), _mm_set1_ps(0.9990234375f)),
+                   far),
+        _mm_set1_ps(0.0009765625f));
+    _mm_store_ps(out->depth, depth);
+    const u32 passed = ~u32(_mm_movemask_ps(reject)) & lanes;
+    // Occluders are left to the single test.
+    const u32 open = v->occluderCount ? passed : u32(_mm_movemask_ps(crossing)) & passed;
+    out->visible = passed & ~open;
+    out->undecided = open;
+    out->consistent = u32(_mm_movemask_ps(_mm_cmple_ps(m, r))) & lanes;
+#else
+    (void)first, (void)stride;
+    out->visible = 0;
+    out->undecided = lanes;
+    out->consistent = lanes;
+#endif
 }

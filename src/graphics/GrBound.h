@@ -40,6 +40,7 @@ u32 GrBoundsCullTest(const GrBounds* bounds, const GrPlane* view, float farDista
 // against one view: the same answers, without rearranging the planes each time.
 struct GrCullVolume {
     alignas(16) float sides[4][4];  // nx, ny, nz and d of planes 0 to 3
+    alignas(16) float splat[5][4][4];  // nx, ny, nz and d of each plane, four times
     const GrPlane* view;
     float farDistance;
     u32 occluderCount;
@@ -48,6 +49,17 @@ struct GrCullVolume {
 void GrBoundsCullPrepare(GrCullVolume* volume, const GrPlane* view, float farDistance,
                          u32 occluderCount, const GrPlane* occluders);
 u32 GrBoundsCullTestPrepared(const GrCullVolume* volume, const GrBounds* bounds, float* outDepth);
+// Up to four bounds tested at once (the i-th at first + i * stride bytes),
+// each as GrBoundsCullTestPrepared tests it. Bit i of visible: bounds i is
+// visible at depth[i]; of undecided: GrBoundsCullTestPrepared must answer for
+// it (a box corner or an occluder is left to test); of consistent: its box is
+// no wider than its sphere, which the single test asserts (not asserted here).
+struct GrCullFour {
+    u32 visible, undecided, consistent;
+    alignas(16) float depth[4];
+};
+void GrBoundsCullTestFour(const GrCullVolume* volume, const GrBounds* first, size_t stride,
+                          u32 count, GrCullFour* out);
 
 class GrModel;
 // The vertical cylinder around the axis through point that holds the part

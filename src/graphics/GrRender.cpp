@@ -339,7 +339,7 @@ void CloseQueue(const QueueContext& q) {
     }
 }
 
-void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags) {
+[[gnu::always_inline]] inline void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 layerMask, u32 flags) {
     ++model->queueCount;
     q.row->Add(model);
 
@@ -364,10 +364,31 @@ void QueueModel(QueueContext& q, GrModel* model, float* layerTriangles, u32 laye
     u32 queued = 0, triangles = 0, vertices = 0;
     // The device keeps counts for layers 0 to 8 only.
     float* layerCount = model->layer < GR_RENDER_LAYER_COUNTS ? &layerTriangles[model->layer] : nullptr;
-    for (GrModelPart& part : model->parts) {
+    GrModelPart* const parts = model->parts.data();
+    const u32 partCount = u32(model->parts.size());
+    GrCullFour cull;
+    for (u32 i = 0; i < partCount; ++i) {
+        // Bounds are culled four at a time, ahead of the parts' own tests (the
+        // cull reads nothing else); each part still asks its material first.
+        const u32 lane = i % 4;
+        if (!lane) {
+            const u32 left = partCount - i;
+            if (left > 1)
+                GrBoundsCullTestFour(&volume, &parts[i].bound, sizeof(GrModelPart),
+                                     std::min(left, 4u), &cull);
+            else
+                cull.undecided = 1;  // alone, the single test costs less
+        }
+        GrModelPart& part = parts[i];
         if (!part.drawFlag || !GrMaterialIsReady(part.materialObject)) continue;
         float depth = 0;
-        if (!GrBoundsCullTestPrepared(&volume, &part.bound, &depth)) continue;
+        if (cull.undecided >> lane & 1) {
+            if (!GrBoundsCullTestPrepared(&volume, &part.bound, &depth)) continue;
+        } else {
+            KV_ASSERT(cull.consistent >> lane & 1);
+            if (!(cull.visible >> lane & 1)) continue;
+            depth = cull.depth[lane];
+        }
         if (!(depth > 0)) depth = 0;  // negative, -0 or not a number
         part.depth = depth;
         const bool sort16 = part.sortValue == 16;

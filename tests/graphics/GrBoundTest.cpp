@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 TEST(GrBound, BoxesPointsAndSpheres) {
     GrBounds b;
@@ -66,4 +68,80 @@ TEST(GrBound, CullTestAgainstABoxShapedVolume) {
     const GrPlane occluder[5] = {{1, 0, 0, -5}, {-1, 0, 0, -5}, {0, 1, 0, -5}, {0, -1, 0, -5},
                                  {0, 0, 1, -60}};
     EXPECT_EQ(GrBoundsCullTest(&b, view, 100, 1, occluder, &depth), 0u);
+}
+
+// Four bounds at a time must answer as the single test does, bit for bit,
+// wherever they decide: boxes inside, outside, across each plane, flat, past
+// the far distance and behind the near plane, at a stride, in groups of one
+// to four, with and without an occluder.
+TEST(GrBound, FourAtOnceAnswerAsTheSingleTest) {
+    // A slanted volume, so that no plane is axis-aligned.
+    const float k = 0.6f, c = 0.8f;
+    const GrPlane view[5] = {{c, 0.1f, -k, -1}, {0.1f, c, -k, -2}, {-c, 0, -k, -1},
+                             {0, -c, -k, 0.5f}, {0.05f, 0, -1, 1}};
+    const GrPlane occluder[5] = {{1, 0, 0, -3}, {-1, 0, 0, -3}, {0, 1, 0, -3}, {0, -1, 0, -3},
+                                 {0, 0, 1, -40}};
+    struct Holder {
+        u32 before[5];
+        GrBounds bounds;
+        u32 after[3];
+    };
+    std::vector<Holder> held(1000);
+    u32 seed = 15;
+    auto next = [&seed](float range) {
+        seed = seed * 1664525 + 1013904223;
+        return (float(seed >> 8) / float(1 << 24) - 0.5f) * range;
+    };
+    for (size_t i = 0; i < held.size(); ++i) {
+        Vec3 centre = {next(120), next(120), next(260) + 100};
+        const Vec3 half = {std::fabs(next(i % 5 ? 16 : 0)), std::fabs(next(16)),
+                           i % 7 ? std::fabs(next(16)) : 0};
+        if (i % 2) {
+            // Moved onto a plane, then a little across it either way: the
+            // sphere crosses it and the box may or may not.
+            const GrPlane& p = view[i / 2 % 5];
+            const float off = p.nx * centre.x + p.ny * centre.y + p.nz * centre.z + p.d -
+                              next(2 * (half.x + half.y + half.z));
+            const float n2 = p.nx * p.nx + p.ny * p.ny + p.nz * p.nz;
+            centre = {centre.x - p.nx * off / n2, centre.y - p.ny * off / n2,
+                      centre.z - p.nz * off / n2};
+        }
+        GrBoundsFromBox(&held[i].bounds, {centre.x - half.x, centre.y - half.y, centre.z - half.z},
+                        {centre.x + half.x, centre.y + half.y, centre.z + half.z});
+    }
+    for (u32 occluders = 0; occluders < 2; ++occluders) {
+        GrCullVolume volume;
+        GrBoundsCullPrepare(&volume, view, 200, occluders, occluder);
+        u32 decided = 0, visible = 0, tested = 0;
+        for (u32 count = 1; count <= 4; ++count)
+            for (size_t first = 0; first + count <= held.size(); first += count) {
+                GrCullFour four;
+                GrBoundsCullTestFour(&volume, &held[first].bounds, sizeof(Holder), count, &four);
+                const u32 lanes = (1u << count) - 1;
+                EXPECT_EQ((four.visible | four.undecided | four.consistent) & ~lanes, 0u);
+                EXPECT_EQ(four.visible & four.undecided, 0u);
+                for (u32 lane = 0; lane < count; ++lane) {
+                    ++tested;
+                    float depth = -1;
+                    const u32 single = GrBoundsCullTestPrepared(&volume, &held[first + lane].bounds,
+                                                                &depth);
+                    EXPECT_EQ(four.consistent >> lane & 1, 1u);
+                    if (four.undecided >> lane & 1) continue;
+                    ++decided;
+                    ASSERT_EQ(four.visible >> lane & 1, single) << first + lane;
+                    if (!single) continue;
+                    ++visible;
+                    EXPECT_EQ(std::memcmp(&four.depth[lane], &depth, 4), 0) << first + lane;
+                }
+            }
+        // Culled lanes are decided; so is nearly every visible one, unless an
+        // occluder is left to test.
+        EXPECT_GT(decided - visible, tested / 10);
+        if (occluders) {
+            EXPECT_EQ(visible, 0u);
+        } else {
+            EXPECT_GT(visible, tested / 10);
+            EXPECT_GT(decided, tested * 3 / 4);
+        }
+    }
 }
