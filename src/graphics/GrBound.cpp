@@ -327,16 +327,15 @@ void GrBoundsCullTestFour(const GrCullVolume* v, const GrBounds* first, size_t s
                    far),
         _mm_set1_ps(0.0009765625f));
     _mm_store_ps(out->depth, depth);
+    // Occluders and boxes wider than their spheres are left to the single test.
+    const u32 inconsistent = ~u32(_mm_movemask_ps(_mm_cmple_ps(m, r))) & lanes;
     const u32 passed = ~u32(_mm_movemask_ps(reject)) & lanes;
-    // Occluders are left to the single test.
     const u32 open = v->occluderCount ? passed : u32(_mm_movemask_ps(crossing)) & passed;
-    out->visible = passed & ~open;
-    out->undecided = open;
-    out->consistent = u32(_mm_movemask_ps(_mm_cmple_ps(m, r))) & lanes;
+    out->visible = passed & ~open & ~inconsistent;
+    out->undecided = open | inconsistent;
 #else
     (void)first, (void)stride;
     out->visible = 0;
     out->undecided = lanes;
-    out->consistent = lanes;
 #endif
 }

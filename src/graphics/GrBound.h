@@ -52,10 +52,10 @@ u32 GrBoundsCullTestPrepared(const GrCullVolume* volume, const GrBounds* bounds,
 // Up to four bounds tested at once (the i-th at first + i * stride bytes),
 // each as GrBoundsCullTestPrepared tests it. Bit i of visible: bounds i is
 // visible at depth[i]; of undecided: GrBoundsCullTestPrepared must answer for
-// it (a box corner or an occluder is left to test); of consistent: its box is
-// no wider than its sphere, which the single test asserts (not asserted here).
+// it (a box corner or an occluder is left to test, or its box is wider than
+// its sphere, which the single test asserts).
 struct GrCullFour {
-    u32 visible, undecided, consistent;
+    u32 visible, undecided;
     alignas(16) float depth[4];
 };
 void GrBoundsCullTestFour(const GrCullVolume* volume, const GrBounds* first, size_t stride,

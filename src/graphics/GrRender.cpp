@@ -63,11 +63,10 @@ struct State {
     // of each stands for id -1.
     TArray<float> byData{64};
     TArray<float> byKind{64};
-    TArray<Queued*> chain{64};
     TArray<GrModel*> models{64};
     TArray<Queued> queued{64};
     TArray<SortKey> keys[GR_RENDER_BUCKETS];
-    TArray<SortKey> scratch{64};  // where the sort's passes write
+    TArray<SortKey> order{64};  // every bucket's keys, sorted, in drawing order
 
     State() {
         for (TArray<SortKey>& k : keys) k = TArray<SortKey>(64);
@@ -112,40 +111,42 @@ u32 DataField(const SortKey& k) {
     return u32(k.word[0] >> kDataShift) & ((1u << kIdBits) - 1);
 }
 
-// One stable pass: keys to scratch grouped by run, then back; start[d] is
-// where run d begins (start[runs] = n).
+// One stable pass: keys to out grouped by run; start[d] is where run d
+// begins (start[runs] = n).
 template <typename Run>
-void SplitRuns(SortKey* keys, SortKey* scratch, u32 n, u32* start, u32 runs, Run run) {
+void SplitRuns(const SortKey* keys, SortKey* out, u32 n, u32* start, u32 runs, Run run) {
     for (u32 i = 0; i < n; ++i) ++start[1 + run(keys[i])];
     for (u32 d = 1; d <= runs; ++d) start[d] += start[d - 1];
     u32 place[256];
     std::memcpy(place, start, runs * sizeof(u32));
-    for (u32 i = 0; i < n; ++i) scratch[place[run(keys[i])]++] = keys[i];
-    std::memcpy(keys, scratch, n * sizeof(SortKey));
+    for (u32 i = 0; i < n; ++i) out[place[run(keys[i])]++] = keys[i];
 }
 
-// Sorts n keys by value, keeping equal keys in their order: the bits below
-// the highest bit in which some keys differ split them into runs by one stable
-// pass, and each run is sorted the same way (its keys share those bits, so the
-// next split lies lower). The split takes about log2(n) bits, at most eight,
-// so that its count table stays small beside the keys; short runs are sorted
-// by insertion.
-void SortRange(SortKey* keys, SortKey* scratch, u32 n) {
-    if (n <= 16) {
-        for (u32 i = 1; i < n; ++i) {
-            const SortKey k = keys[i];
-            const u128 value = Packed(k);
-            u32 j = i;
-            for (; j > 0 && Packed(keys[j - 1]) > value; --j) keys[j] = keys[j - 1];
-            keys[j] = k;
-        }
-        return;
+void InsertionSort(SortKey* keys, u32 n) {
+    for (u32 i = 1; i < n; ++i) {
+        const SortKey k = keys[i];
+        const u128 value = Packed(k);
+        u32 j = i;
+        for (; j > 0 && Packed(keys[j - 1]) > value; --j) keys[j] = keys[j - 1];
+        keys[j] = k;
     }
+}
+
+void SortRange(SortKey* keys, SortKey* scratch, u32 n);
+
+// Sorts n > 16 keys by value, keeping equal keys in their order, and answers
+// where they lie sorted: keys when all are equal, else out (keys is then left
+// in another order). The bits below the highest bit in which some keys differ
+// split them into runs by one stable pass, and each run is sorted the same way
+// (its keys share those bits, so the next split lies lower). The split takes
+// about log2(n) bits, at most eight, so that its count table stays small
+// beside the keys; short runs are sorted by insertion.
+const SortKey* SortSplit(SortKey* keys, SortKey* out, u32 n) {
     u64 any[2] = {0, 0}, all[2] = {~u64(0), ~u64(0)};
     for (u32 i = 0; i < n; ++i)
         for (u32 w = 0; w < 2; ++w) any[w] |= keys[i].word[w], all[w] &= keys[i].word[w];
     const u64 varyHigh = any[1] ^ all[1], varyLow = any[0] ^ all[0];
-    if (!varyHigh && !varyLow) return;  // all equal: already in order
+    if (!varyHigh && !varyLow) return keys;  // all equal: already in order
     const u32 top = varyHigh ? 127 - u32(std::countl_zero(varyHigh))
                              : 63 - u32(std::countl_zero(varyLow));
     const u32 bits = std::min(u32(std::bit_width(n)) - 1, 8u);
@@ -153,23 +154,35 @@ void SortRange(SortKey* keys, SortKey* scratch, u32 n) {
     const u32 runs = 1u << bits, mask = runs - 1;
     u32 start[257] = {};
     if (shift < 64 && shift + bits > 64) {
-        SplitRuns(keys, scratch, n, start, runs,
+        SplitRuns(keys, out, n, start, runs,
                   [=](const SortKey& k) { return u32(Packed(k) >> shift) & mask; });
     } else {
         const u32 w = shift / 64, at = shift % 64;  // the run bits lie in one word
-        SplitRuns(keys, scratch, n, start, runs,
+        SplitRuns(keys, out, n, start, runs,
                   [=](const SortKey& k) { return u32(k.word[w] >> at) & mask; });
     }
     for (u32 d = 0; d < runs; ++d) {
         const u32 count = start[d + 1] - start[d];
-        if (count >= 2) SortRange(keys + start[d], scratch + start[d], count);
+        if (count > 16)
+            SortRange(out + start[d], keys + start[d], count);
+        else if (count >= 2)
+            InsertionSort(out + start[d], count);
     }
+    return out;
+}
+
+// In place, with scratch for n keys.
+void SortRange(SortKey* keys, SortKey* scratch, u32 n) {
+    if (n <= 16) return InsertionSort(keys, n);
+    const SortKey* sorted = SortSplit(keys, scratch, n);
+    if (sorted != keys) std::memcpy(keys, sorted, n * sizeof(SortKey));
 }
 
 // Parts of equal keys keep their queuing order. The keys hold the kind, data
 // id and view from queuing, and kind 2's depth word; kind 1's depth-like words
-// are added here, when the nearest depths are final.
-void SortBucket(TArray<SortKey>& keys, u32 kind, TArray<SortKey>& scratch) {
+// are added here, when the nearest depths are final. The sorted keys are
+// written to out; the bucket's own are left in any order.
+void SortBucket(TArray<SortKey>& keys, u32 kind, SortKey* out) {
     if (kind == 1) {
         State& s = S();
         for (SortKey& k : keys) {
@@ -182,7 +195,13 @@ void SortBucket(TArray<SortKey>& keys, u32 kind, TArray<SortKey>& scratch) {
             k.word[0] = u64(key);
         }
     }
-    SortRange(keys.Ptr(), scratch.Ptr(), keys.Count());
+    const u32 n = keys.Count();
+    const SortKey* sorted = keys.Ptr();
+    if (n <= 16)
+        InsertionSort(keys.Ptr(), n);
+    else
+        sorted = SortSplit(keys.Ptr(), out, n);
+    if (sorted != out) std::memcpy(out, sorted, n * sizeof(SortKey));
 }
 
 bool Lightable(const GrModelPart* p) {
@@ -214,7 +233,9 @@ u8* Put(u8* at, const T& cmd) {
     return at + sizeof(T);
 }
 
-void WriteBatch(u32 deviceId, const Queued* const* parts, u32 first, u32 end, u32 size) {
+// The draws of order[first] to order[end - 1], one batch of size bytes.
+void WriteBatch(u32 deviceId, const SortKey* order, const Queued* queued, u32 first, u32 end,
+                u32 size) {
     u8* start = static_cast<u8*>(GrDeviceQueueCommand(deviceId, 2, size));
     GrDdiDrawBatch header = GrDdiMake<GrDdiDrawBatch>();
     header.lightWord = GrLightCurrentWord();
@@ -223,8 +244,9 @@ void WriteBatch(u32 deviceId, const Queued* const* parts, u32 first, u32 end, u3
     u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF, group = 0, previousSort = 0;
     float* depths = S().byData.Ptr();
     for (u32 i = first; i < end; ++i) {
-        if (i + 8 < end) __builtin_prefetch(parts[i + 8]);  // records come in drawing order
-        const Queued& q = *parts[i];
+        // Records come in drawing order, scattered.
+        if (i + 8 < end) __builtin_prefetch(&queued[order[i + 8].queued]);
+        const Queued& q = queued[order[i].queued];
         if (q.kind != kind) {
             GrDdiBatchSetMaterial cmd = GrDdiMake<GrDdiBatchSetMaterial>();
             cmd.kind = kind = q.kind;
@@ -370,7 +392,7 @@ void CloseQueue(const QueueContext& q) {
     for (u32 i = 0; i < partCount; ++i) {
         // Bounds are culled four at a time, ahead of the parts' own tests (the
         // cull reads nothing else); each part still asks its material first.
-        const u32 lane = i % 4;
+        const u32 lane = i % 4, bit = 1u << lane;
         if (!lane) {
             const u32 left = partCount - i;
             if (left > 1)
@@ -382,11 +404,10 @@ void CloseQueue(const QueueContext& q) {
         GrModelPart& part = parts[i];
         if (!part.drawFlag || !GrMaterialIsReady(part.materialObject)) continue;
         float depth = 0;
-        if (cull.undecided >> lane & 1) {
+        if (cull.undecided & bit) {
             if (!GrBoundsCullTestPrepared(&volume, &part.bound, &depth)) continue;
         } else {
-            KV_ASSERT(cull.consistent >> lane & 1);
-            if (!(cull.visible >> lane & 1)) continue;
+            if (!(cull.visible & bit)) continue;
             depth = cull.depth[lane];
         }
         if (!(depth > 0)) depth = 0;  // negative, -0 or not a number
@@ -476,40 +497,43 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     }
     CloseQueue(q);
     KV_ASSERT(s.keys[0].Count() == 0);
-    for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b) {
-        if (s.keys[b].Count() < 2) continue;
-        s.scratch.SetCount(s.keys[b].Count());
-        SortBucket(s.keys[b], kSortKind[b], s.scratch);
+    // The buckets sorted one after another into the drawing order: bucket 1
+    // is drawn first, 16 last.
+    const u32 total = s.queued.Count();
+    s.order.SetCount(total);
+    SortKey* const order = s.order.Ptr();
+    for (u32 b = 1, at = 0; b < GR_RENDER_BUCKETS; ++b) {
+        const u32 n = s.keys[b].Count();
+        if (!n) continue;
+        SortBucket(s.keys[b], kSortKind[b], order + at);
+        at += n;
     }
+    const Queued* const queued = s.queued.Ptr();
 
-    // Buckets in order: bucket 1 is drawn first, 16 last. Without a part that
-    // asks for lights the chain is one batch, sized here from the keys (equal
-    // id fields mean equal ids; -1 is the field of all ones).
-    TArray<Queued*>& chain = s.chain;
-    chain.SetCount(s.queued.Count());
-    Queued** link = chain.Ptr();
-    constexpr u32 kNone = (1u << kIdBits) - 1;
-    u32 wholeSize = sizeof(GrDdiDrawBatch), lastKind = kNone, lastData = kNone;
-    for (u32 b = 1; b < GR_RENDER_BUCKETS; ++b)
-        for (const SortKey& k : s.keys[b]) {
-            *link++ = &s.queued.Ptr()[k.queued];
-            const u32 kind = KindField(k), data = DataField(k);
+    // Without a part that asks for lights the order is one batch, sized here
+    // from the keys (equal id fields mean equal ids; -1 is the field of all
+    // ones).
+    if (!q.litParts) {
+        if (!total) return;
+        constexpr u32 kNone = (1u << kIdBits) - 1;
+        u32 wholeSize = sizeof(GrDdiDrawBatch), lastKind = kNone, lastData = kNone;
+        for (u32 i = 0; i < total; ++i) {
+            const u32 kind = KindField(order[i]), data = DataField(order[i]);
             wholeSize += u32(kind != lastKind) * sizeof(GrDdiBatchSetMaterial) +
                          u32(data != lastData) * sizeof(GrDdiBatchSetData) + sizeof(GrDdiBatchDraw);
             lastKind = kind;
             lastData = data;
         }
-    if (!q.litParts) {
-        if (chain.Count()) WriteBatch(deviceId, chain.Ptr(), 0, chain.Count(), wholeSize);
+        WriteBatch(deviceId, order, queued, 0, total, wholeSize);
         return;
     }
 
-    for (u32 first = 0; first < chain.Count();) {
+    for (u32 first = 0; first < total;) {
         // The light pass decides where the batch ends and sizes it.
         u32 used = 0, end = first, size = sizeof(GrDdiDrawBatch);
         u32 kind = 0xFFFFFFFF, data = 0xFFFFFFFF;
-        for (; end < chain.Count(); ++end) {
-            Queued& r = *chain[end];
+        for (; end < total; ++end) {
+            Queued& r = s.queued.Ptr()[order[end].queued];
             if (r.lit) {
                 GrModelPart* p = r.part;
                 p->lightSet = 0;
@@ -522,7 +546,7 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
             if (r.data != data) size += sizeof(GrDdiBatchSetData), data = r.data;
             size += sizeof(GrDdiBatchDraw);
         }
-        WriteBatch(deviceId, chain.Ptr(), first, end, size);
+        WriteBatch(deviceId, order, queued, first, end, size);
         first = end;
     }
 }

@@ -118,14 +118,13 @@ TEST(GrBound, FourAtOnceAnswerAsTheSingleTest) {
                 GrCullFour four;
                 GrBoundsCullTestFour(&volume, &held[first].bounds, sizeof(Holder), count, &four);
                 const u32 lanes = (1u << count) - 1;
-                EXPECT_EQ((four.visible | four.undecided | four.consistent) & ~lanes, 0u);
+                EXPECT_EQ((four.visible | four.undecided) & ~lanes, 0u);
                 EXPECT_EQ(four.visible & four.undecided, 0u);
                 for (u32 lane = 0; lane < count; ++lane) {
                     ++tested;
                     float depth = -1;
                     const u32 single = GrBoundsCullTestPrepared(&volume, &held[first + lane].bounds,
                                                                 &depth);
-                    EXPECT_EQ(four.consistent >> lane & 1, 1u);
                     if (four.undecided >> lane & 1) continue;
                     ++decided;
                     ASSERT_EQ(four.visible >> lane & 1, single) << first + lane;
@@ -134,6 +133,12 @@ TEST(GrBound, FourAtOnceAnswerAsTheSingleTest) {
                     EXPECT_EQ(std::memcmp(&four.depth[lane], &depth, 4), 0) << first + lane;
                 }
             }
+        // A box wider than its sphere goes to the single test, which asserts.
+        GrBounds odd[2] = {held[1].bounds, {0, 0, 100, 1, 5, 5, 5}};
+        GrCullFour four;
+        GrBoundsCullTestFour(&volume, odd, sizeof(GrBounds), 2, &four);
+        EXPECT_EQ(four.undecided & 2, 2u);
+        EXPECT_EQ(four.visible & 2, 0u);
         // Culled lanes are decided; so is nearly every visible one, unless an
         // occluder is left to test.
         EXPECT_GT(decided - visible, tested / 10);
