@@ -32,7 +32,9 @@ constexpr size_t kGameHelloBytes = 64;
 constexpr size_t kFileStartBytes = 21;  // preamble and hello
 constexpr u32 kUnknownCode = 0x7FFF;
 constexpr size_t kMaxBuffered = 1 << 20;  // a peer that floods is dropped
-constexpr long kFileSendWaitMs = 50;
+// A file connection with output waiting is polled for room only (see Loop);
+// its input is still read at least this often.
+constexpr u64 kFileReadEveryMs = 50;
 
 u64 NowMs() {
     return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -313,14 +315,6 @@ bool Server::HandleHandshake(Conn* c) {
             if (c->in.size() < 5) return false;
             if (c->in[4] != 0) return Bad(c, "unknown first bytes"), false;
             c->role = Role::File;
-            // Files go out as a blocking sender sends them: a send waits in
-            // the kernel for room (at most kFileSendWaitMs) instead of coming
-            // back to poll for every few kilobytes the peer reads. Reads stay
-            // non-blocking.
-            const int flags = ::fcntl(c->fd, F_GETFL);
-            timeval wait{0, kFileSendWaitMs * 1000};
-            if (flags >= 0 && ::setsockopt(c->fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0)
-                ::fcntl(c->fd, F_SETFL, flags & ~O_NONBLOCK);
         } else {
             return Bad(c, "unknown first bytes"), false;
         }
@@ -873,21 +867,29 @@ void Server::Loop() {
 
         std::vector<pollfd> fds = {{wake[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
         std::vector<Conn*> order;
+        std::vector<bool> bulk;
         u64 next = ~u64(0);
+        const u64 now = NowMs();
         for (auto& [id, c] : conns) {
             short ev = POLLIN;
-            if (!c->out.empty()) {
-                if (c->out.front().due <= NowMs()) ev |= POLLOUT;
+            // A file connection sending files waits for room only, as a
+            // blocking sender does: the client's acknowledgements would
+            // otherwise wake it for every few kilobytes it reads. Its input
+            // is read whenever it wakes, and at least every kFileReadEveryMs.
+            const bool sending = c->role == Role::File && !c->out.empty() && c->out.front().due <= now;
+            if (sending) {
+                ev = POLLOUT;
+                next = std::min(next, now + kFileReadEveryMs);
+            } else if (!c->out.empty()) {
+                if (c->out.front().due <= now) ev |= POLLOUT;
                 next = std::min(next, c->out.front().due);
             }
             fds.push_back({c->fd, ev, 0});
             order.push_back(c.get());
+            bulk.push_back(sending);
         }
         int timeout = -1;
-        if (next != ~u64(0)) {
-            const u64 now = NowMs();
-            timeout = next <= now ? 0 : int(std::min<u64>(next - now, 1000));
-        }
+        if (next != ~u64(0)) timeout = next <= now ? 0 : int(std::min<u64>(next - now, 1000));
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
         if (fds[0].revents) {
             u8 drain[64];
@@ -898,7 +900,7 @@ void Server::Loop() {
         for (size_t i = 0; i < order.size(); ++i) {
             Conn* c = order[i];
             if (c->fd < 0) continue;
-            if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) Read(c);
+            if (bulk[i] || (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) Read(c);
         }
     }
     for (auto& [id, c] : conns) Close(c.get(), "server stopped");
