@@ -1,4 +1,10 @@
 // Sockets of the network layer and the poll thread that reports their readiness.
+//
+// The poll thread waits on one epoll set. Each watched socket's interest is
+// kept equal to what may be reported now (read and write while armed, the
+// outcome while connecting; hang-ups always), and whoever changes that state
+// updates the set under the layer's lock. So the owner re-arms a readiness
+// without waking the poll thread, and the thread wakes only for events.
 
 #include "host/net/HostNet.h"
 
@@ -7,8 +13,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +23,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 namespace IHostNet {
 
@@ -34,15 +39,15 @@ struct Entry {
     bool connected = false;  // an unconnected socket polls as hung up: not watched before
     bool done = false;      // close or a failed connect reported: not watched
     u32 pendingError = 0;   // what a finished connect found, until read
+    bool registered = false;  // in the epoll set
+    u32 interest = 0;         // the events it is registered for
 };
 
 struct State {
     std::mutex lock;
     std::unordered_map<NetSock, Entry> entries;  // node-based: entries stay put
     NetSock last = 0;
-    int wakeFd = -1;
-    bool pollerStarted = false;
-    std::atomic<bool> wakePending{false};
+    int epollFd = -1;
 };
 
 // Never destroyed: the poll thread runs until the process ends.
@@ -65,13 +70,6 @@ int FdOf(NetSock s) {
     std::lock_guard<std::mutex> g(S().lock);
     Entry* e = FindLocked(s);
     return e ? e->fd : -1;
-}
-
-void Wake() {
-    if (S().wakePending.exchange(true)) return;
-    u64 one = 1;
-    while (write(S().wakeFd, &one, sizeof(one)) < 0 && errno == EINTR) {
-    }
 }
 
 void PostLocked(NetSock s, const Entry& e, u32 event, u32 error) {
@@ -120,63 +118,72 @@ void ReadyLocked(NetSock s, Entry& e, short revents) {
     }
 }
 
-void PollLoop() {
+// Brings the socket's registration in line with what may be reported now.
+// Lock held.
+void UpdateLocked(NetSock s, Entry& e) {
+    const int ep = S().epollFd;
+    const bool watch = e.win && !e.done && (e.connecting || e.connected);
+    if (!watch) {
+        if (e.registered) epoll_ctl(ep, EPOLL_CTL_DEL, e.fd, nullptr);
+        e.registered = false;
+        return;
+    }
+    u32 interest = 0;
+    if (e.connecting) {
+        interest = EPOLLOUT;
+    } else {
+        if (e.readArmed && (e.events & NetEventRead)) interest |= EPOLLIN;
+        if (e.writeArmed && (e.events & NetEventWrite)) interest |= EPOLLOUT;
+    }
+    if (e.registered && interest == e.interest) return;
+    epoll_event ev{};
+    ev.events = interest;  // errors and hang-ups are reported whatever is asked
+    ev.data.u64 = s;
+    if (epoll_ctl(ep, e.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, e.fd, &ev) != 0) {
+        // Cannot be watched (out of memory): reported as a broken connection.
+        const u32 error = NetErrorFromErrno(errno);
+        if (e.connecting) {
+            ConnectDoneLocked(s, e, error);
+        } else {
+            PostLocked(s, e, NetEventClose, error);
+            e.done = true;
+        }
+        if (e.registered) epoll_ctl(ep, EPOLL_CTL_DEL, e.fd, nullptr);
+        e.registered = false;
+        return;
+    }
+    e.registered = true;
+    e.interest = interest;
+}
+
+void PollLoop(int ep) {
     pthread_setname_np(pthread_self(), "HostNetPoll");
     State& st = S();
-    std::vector<pollfd> fds;
-    std::vector<NetSock> ids;
+    epoll_event events[64];
     for (;;) {
-        fds.clear();
-        ids.clear();
-        fds.push_back(pollfd{st.wakeFd, POLLIN, 0});
-        ids.push_back(0);
-        {
-            std::lock_guard<std::mutex> g(st.lock);
-            for (auto& [id, e] : st.entries) {
-                if (!e.win || e.done || !(e.connecting || e.connected)) continue;
-                short want = 0;
-                if (e.connecting) {
-                    want = POLLOUT;
-                } else {
-                    if (e.readArmed && (e.events & NetEventRead)) want |= POLLIN;
-                    if (e.writeArmed && (e.events & NetEventWrite)) want |= POLLOUT;
-                }
-                fds.push_back(pollfd{e.fd, want, 0});
-                ids.push_back(id);
-            }
-        }
-        int n = poll(fds.data(), fds.size(), -1);
-        if (n < 0) continue;  // interrupted
-        if (fds[0].revents) {
-            // Drained before the flag clears: a wake after this writes again.
-            u64 count;
-            while (read(st.wakeFd, &count, sizeof(count)) < 0 && errno == EINTR) {
-            }
-            st.wakePending.store(false);
-        }
+        const int n = epoll_wait(ep, events, 64, -1);
+        if (n <= 0) continue;  // interrupted
         std::lock_guard<std::mutex> g(st.lock);
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
-            Entry* e = FindLocked(ids[i]);
-            // Closed meanwhile (its fd may already belong to a newer socket).
-            if (!e || e->fd != fds[i].fd || e->done) continue;
-            ReadyLocked(ids[i], *e, fds[i].revents);
+        for (int i = 0; i < n; ++i) {
+            // Numbers are never reused: a socket closed meanwhile is not found.
+            const NetSock id = NetSock(events[i].data.u64);
+            Entry* e = FindLocked(id);
+            if (!e || e->done || !e->registered) continue;
+            ReadyLocked(id, *e, short(events[i].events & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)));
+            UpdateLocked(id, *e);
         }
     }
 }
 
-// Arms read or write again and lets the poll thread see it.
+// Arms read or write again.
 void Arm(NetSock s, bool write) {
-    {
-        std::lock_guard<std::mutex> g(S().lock);
-        Entry* e = FindLocked(s);
-        if (!e) return;
-        bool& armed = write ? e->writeArmed : e->readArmed;
-        if (armed) return;
-        armed = true;
-        if (!e->win || e->done) return;
-    }
-    Wake();
+    std::lock_guard<std::mutex> g(S().lock);
+    Entry* e = FindLocked(s);
+    if (!e) return;
+    bool& armed = write ? e->writeArmed : e->readArmed;
+    if (armed) return;
+    armed = true;
+    UpdateLocked(s, *e);
 }
 
 }  // namespace IHostNet
@@ -237,15 +244,15 @@ NetSock NetSocketCreate(u32* error) {
     }
     State& st = S();
     std::lock_guard<std::mutex> g(st.lock);
-    if (!st.pollerStarted) {
-        st.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (st.wakeFd < 0) {
+    if (st.epollFd < 0) {
+        const int ep = epoll_create1(EPOLL_CLOEXEC);
+        if (ep < 0) {
             *error = NetErrorFromErrno(errno);
             close(fd);
             return 0;
         }
-        std::thread(PollLoop).detach();
-        st.pollerStarted = true;
+        std::thread(PollLoop, ep).detach();
+        st.epollFd = ep;
     }
     if (++st.last == 0) ++st.last;
     st.entries[st.last].fd = fd;
@@ -254,17 +261,15 @@ NetSock NetSocketCreate(u32* error) {
 
 void NetClose(NetSock s) {
     int fd;
-    bool watched;
     {
         std::lock_guard<std::mutex> g(S().lock);
         Entry* e = FindLocked(s);
         if (!e) return;
         fd = e->fd;
-        watched = e->win && !e->done;
+        if (e->registered) epoll_ctl(S().epollFd, EPOLL_CTL_DEL, fd, nullptr);
         S().entries.erase(s);
     }
     close(fd);
-    if (watched) Wake();  // drop it from the poll set
 }
 
 u32 NetSetBufferSizes(NetSock s, u32 sendBytes, u32 receiveBytes) {
@@ -296,8 +301,8 @@ u32 NetSelect(NetSock s, WinId win, u32 msg, u32 events) {
         e->msg = msg;
         e->events = events;
         e->readArmed = true;
+        UpdateLocked(s, *e);
     }
-    Wake();
     return 0;
 }
 
@@ -313,6 +318,7 @@ u32 NetConnect(NetSock s, u32 addressNet, u16 portNet) {
         sa.sin_addr.s_addr = addressNet;
         if (connect(e->fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0) {
             ConnectDoneLocked(s, *e, 0);
+            UpdateLocked(s, *e);
             return 0;
         }
         int err = errno;
@@ -320,12 +326,13 @@ u32 NetConnect(NetSock s, u32 addressNet, u16 portNet) {
             // Failed at once: the connect message still carries the outcome.
             result = NetErrorFromErrno(err);
             ConnectDoneLocked(s, *e, result);
+            UpdateLocked(s, *e);
             return result;
         }
         e->connecting = true;
         result = NetErrWouldBlock;
+        UpdateLocked(s, *e);
     }
-    Wake();
     return result;
 }
 
