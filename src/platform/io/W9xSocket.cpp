@@ -63,6 +63,10 @@ struct ExeIoSocket {
     // costs one system call per read-ahead block instead of one per buffer.
     std::unique_ptr<u8[]> ahead;
     u32 aheadHead = 0, aheadEnd = 0;
+    // While the socket thread hands received bytes to the procedure, what it
+    // sends waits in the queue and goes out in one system call before the
+    // next system read: replies to several messages of one read cost one send.
+    bool holdSends = false;
 };
 
 namespace IW9xSocket {
@@ -195,6 +199,30 @@ void ClosePath(ExeIoSocket* socket) {
     socket->notify(socket, kExeIoSocketClosed, nullptr, &socket->user);
 }
 
+// Sends what was held back during the hand-over of received bytes. A failed
+// send leaves the bytes queued, as a direct send would; the failure shows on
+// the receive side or as the close.
+void SendHeld(ExeIoSocket* socket) {
+    std::lock_guard<ExeCritSect> g(socket->lock);
+    TArray<u8>& queue = socket->sendQueue;
+    const u32 count = queue.Count() - socket->sendHead;
+    if (count == 0 || !(socket->flags.load() & kFlagConnected) || (socket->flags.load() & kFlagClosed)) return;
+    u32 error = 0;
+    const s32 sent = host::NetSend(socket->os, queue.Ptr() + socket->sendHead, count, &error);
+    if (sent <= 0) return;
+    if (u32(sent) == count) {
+        queue.Destroy();
+        socket->sendHead = 0;
+        return;
+    }
+    socket->sendHead += u32(sent);
+}
+
+void HoldSends(ExeIoSocket* socket, bool on) {
+    std::lock_guard<ExeCritSect> g(socket->lock);
+    socket->holdSends = on;
+}
+
 // Fills the free end of the receive buffer from the bytes read ahead, reading
 // a new block from the system when none are left. -> bytes added, 0 at the
 // peer's end, -1 on an error. A full buffer gets 0, as a read of 0 bytes would.
@@ -204,6 +232,7 @@ s32 Fill(ExeIoSocket* socket, u32* error) {
     if (room == 0) return 0;
     if (socket->aheadHead == socket->aheadEnd) {
         if (!socket->ahead) socket->ahead.reset(new u8[kReadAhead]);
+        SendHeld(socket);
         const s32 got = host::NetRecv(socket->os, socket->ahead.get(), kReadAhead, error);
         if (got <= 0) return got;
         socket->aheadHead = 0;
@@ -215,12 +244,21 @@ s32 Fill(ExeIoSocket* socket, u32* error) {
     return s32(n);
 }
 
+// Ends the hold on sends; the procedure's replies go out before anything
+// that may close the socket.
+void EndHold(ExeIoSocket* socket) {
+    HoldSends(socket, false);
+    SendHeld(socket);
+}
+
 void ReceivePath(ExeIoSocket* socket) {
+    HoldSends(socket, true);
     u32 error = 0;
     for (;;) {
         s32 got = Fill(socket, &error);
         if (got < 0) break;
         if (got == 0) {
+            EndHold(socket);
             W9xSocketShutdown(socket, 1);
             ClosePath(socket);
             return;
@@ -238,10 +276,12 @@ void ReceivePath(ExeIoSocket* socket) {
             MemMove(socket->receive, socket->receive + consumed, socket->receiveCount);
         }
         if (result == 0) {
+            EndHold(socket);
             W9xSocketShutdown(socket, 0);
             return;
         }
     }
+    EndHold(socket);
     if (error != host::NetErrWouldBlock) {
         W9xSocketShutdown(socket, 1);
         ClosePath(socket);
@@ -425,7 +465,7 @@ u32 W9xSocketSend(ExeIoSocket* socket, const void* data, u32 length) {
     if (flags & kFlagClosed) return 0;
     TArray<u8>& queue = socket->sendQueue;
     u32 sent = 0;
-    if ((flags & kFlagConnected) && queue.Count() == 0) {
+    if ((flags & kFlagConnected) && queue.Count() == 0 && !socket->holdSends) {
         u32 error = 0;
         s32 n = host::NetSend(socket->os, data, length, &error);
         if (n > 0) sent = u32(n);

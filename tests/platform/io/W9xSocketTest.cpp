@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <condition_variable>
 #include <functional>
@@ -47,6 +48,9 @@ struct Recorder {
     u32 connectResult = 1;
     u32 dataResult = 1;
     std::function<u32(u32 length)> consume = [](u32 length) { return length; };
+    // Replies to what was consumed, from inside the procedure; its answer
+    // replaces dataResult.
+    std::function<u32(ExeIoSocket* socket, const std::string& taken)> reply;
 
     void Add(Event e) {
         std::lock_guard<std::mutex> g(lock);
@@ -114,6 +118,8 @@ u32 Notify(Recorder& rec, ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, 
             rec.consumed.append(reinterpret_cast<const char*>(note->data), note->consumed);
         }
         result = rec.dataResult;
+        if (rec.reply)
+            result = rec.reply(socket, std::string(reinterpret_cast<const char*>(note->data), note->consumed));
     } else {
         EXPECT_EQ(note, nullptr);
     }
@@ -306,6 +312,39 @@ TEST_F(W9xSocketTest, UnconsumedBytesStayForTheNextRead) {
         ASSERT_TRUE(m_rec.WaitUntil([&] { return m_rec.consumed.size() >= whole; })) << size;
         EXPECT_EQ(m_rec.Consumed(), expected.substr(0, whole)) << size;
     }
+    close(peer);
+    ExpectClosedOnce(s);
+}
+
+// Replies sent from inside the procedure go out in order, also when many
+// records arrive in one burst, and the last one before the procedure refuses
+// the connection still reaches the peer ahead of the end.
+TEST_F(W9xSocketTest, RepliesFromTheProcedureGoOutInOrderAndBeforeItsRefusal) {
+    m_rec.consume = [](u32 length) { return length / 4 * 4; };
+    m_rec.reply = [](ExeIoSocket* s, const std::string& taken) -> u32 {
+        for (size_t at = 0; at < taken.size(); at += 4) {
+            if (taken.compare(at, 4, "stop") == 0) {
+                EXPECT_EQ(ExeIoSocketSend(s, "bye!", 4), 1u);
+                return 0;
+            }
+            EXPECT_EQ(ExeIoSocketSend(s, taken.data() + at, 4), 1u);
+        }
+        return 1;
+    };
+    Listener server;
+    int peer;
+    ExeIoSocket* s = Open(server, peer, 1);
+    std::string burst, expected;
+    for (int i = 0; i < 30000; ++i) {
+        char record[8];
+        std::snprintf(record, sizeof record, "%04d", i % 10000);
+        burst += record;
+    }
+    expected = burst + "bye!";
+    burst += "stop";
+    ASSERT_TRUE(WriteAll(peer, burst.data(), burst.size()));
+    EXPECT_EQ(ReadSome(peer, expected.size()), expected);
+    EXPECT_TRUE(SeesClose(peer));
     close(peer);
     ExpectClosedOnce(s);
 }
