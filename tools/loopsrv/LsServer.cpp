@@ -35,6 +35,7 @@ constexpr size_t kMaxBuffered = 1 << 20;  // a peer that floods is dropped
 // A file connection with output waiting is polled for room only (see Loop);
 // its input is still read at least this often.
 constexpr u64 kFileReadEveryMs = 50;
+constexpr size_t kFileSendBytes = 32768;
 
 u64 NowMs() {
     return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -779,8 +780,10 @@ void Server::Read(Conn* c) {
 void Server::Flush(Conn* c) {
     const u64 now = NowMs();
     while (c->fd >= 0 && !c->out.empty() && c->out.front().due <= now) {
-        // Everything due goes out in one call, as a sender with one buffer
-        // would send it.
+        // What is due goes out in calls of about one data message, as the
+        // plain sender sends 32 KiB per call: the kernel keeps the socket
+        // locked through a call, and the client's window updates wait for it
+        // (a call of a megabyte left the client without data for a while).
         constexpr size_t kMaxPieces = 64;
         iovec pieces[kMaxPieces];
         size_t count = 0, want = 0;
@@ -799,7 +802,7 @@ void Server::Flush(Conn* c) {
                 want += p.bodyLength - skip;
             }
             // Other roles' tests count the writes.
-            if (c->faults.byteAtATime || c->role != Role::File) break;
+            if (c->faults.byteAtATime || c->role != Role::File || want >= kFileSendBytes) break;
         }
         if (c->faults.byteAtATime) {
             pieces[0].iov_len = 1;
