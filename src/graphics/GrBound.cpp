@@ -199,14 +199,26 @@ struct SideBits {
 }
 }  // namespace IGrBound
 
-void GrBoundsCullPrepare(GrCullVolume* volume, const GrPlane* view, float farDistance,
-                         u32 occluderCount, const GrPlane* occluders) {
+namespace IGrBound {
+// What the single test reads of a prepared volume.
+void PrepareSingle(GrCullVolume* volume, const GrPlane* view, float farDistance,
+                   u32 occluderCount, const GrPlane* occluders) {
     for (u32 i = 0; i < 4; ++i) {
         volume->sides[0][i] = view[i].nx;
         volume->sides[1][i] = view[i].ny;
         volume->sides[2][i] = view[i].nz;
         volume->sides[3][i] = view[i].d;
     }
+    volume->view = view;
+    volume->farDistance = farDistance;
+    volume->occluderCount = occluderCount;
+    volume->occluders = occluders;
+}
+}  // namespace IGrBound
+
+void GrBoundsCullPrepare(GrCullVolume* volume, const GrPlane* view, float farDistance,
+                         u32 occluderCount, const GrPlane* occluders) {
+    PrepareSingle(volume, view, farDistance, occluderCount, occluders);
     for (u32 p = 0; p < 5; ++p)
         for (u32 lane = 0; lane < 4; ++lane) {
             volume->splat[p][0][lane] = view[p].nx;
@@ -214,16 +226,12 @@ void GrBoundsCullPrepare(GrCullVolume* volume, const GrPlane* view, float farDis
             volume->splat[p][2][lane] = view[p].nz;
             volume->splat[p][3][lane] = view[p].d;
         }
-    volume->view = view;
-    volume->farDistance = farDistance;
-    volume->occluderCount = occluderCount;
-    volume->occluders = occluders;
 }
 
 u32 GrBoundsCullTest(const GrBounds* b, const GrPlane* view, float farDistance,
                      u32 occluderCount, const GrPlane* occluders, float* outDepth) {
     GrCullVolume volume;
-    GrBoundsCullPrepare(&volume, view, farDistance, occluderCount, occluders);
+    PrepareSingle(&volume, view, farDistance, occluderCount, occluders);
     return GrBoundsCullTestPrepared(&volume, b, outDepth);
 }
 
