@@ -476,11 +476,13 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
         for (float& d : s.byData) d = kInfinity;
         for (float& d : s.byKind) d = kInfinity;
     }
-    // Resolved first, so that the parts of the next models can be fetched
-    // while one is queued: they live in blocks of their own.
+    // Each model is resolved four ahead of its turn, so that its object and
+    // then its parts (blocks of their own) are fetched while earlier ones are
+    // queued.
     TArray<GrModel*>& list = s.models;
     list.SetCount(count);
-    for (u32 i = 0; i < count; ++i) list[i] = GrModelFromHandle(models[i]);
+    GrModel** const resolved = list.Ptr();
+    for (u32 i = 0; i < count && i < 4; ++i) resolved[i] = GrModelFromHandle(models[i]);
     // The buckets: each holds the sort keys of its parts, in queuing order.
     for (TArray<SortKey>& k : s.keys) k.SetCount(0);
     s.queued.SetCount(0);
@@ -488,12 +490,12 @@ void GrRenderModels(u32 deviceId, float* layerTriangles, u32 hasDebug, u32 count
     q.lowerDepths = lowerDepths;
     q.hasDebug = hasDebug != 0;
     for (u32 i = 0; i < count; ++i) {
-        if (i + 4 < count) PrefetchModel(list[i + 4]);
+        if (i + 4 < count) PrefetchModel(resolved[i + 4] = GrModelFromHandle(models[i + 4]));
         if (i + 2 < count) {
-            const GrModel* ahead = list[i + 2];
+            const GrModel* ahead = resolved[i + 2];
             Prefetch(ahead->parts.data(), ahead->parts.size() * sizeof(GrModelPart));
         }
-        QueueModel(q, list[i], layerTriangles, 0xFFFFFFFF, flags);
+        QueueModel(q, resolved[i], layerTriangles, 0xFFFFFFFF, flags);
     }
     CloseQueue(q);
     KV_ASSERT(s.keys[0].Count() == 0);
