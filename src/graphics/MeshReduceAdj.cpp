@@ -82,23 +82,26 @@ private:
 // distance under- or overflows) the slices are walked.
 bool BoxesServe(float tolerance) { return tolerance >= 1e-15f && tolerance <= 1e15f; }
 
-s32 BoxCoord(float v, double box) {
-    const double q = std::floor(double(v) / box);
+// The box of a coordinate given in boxes.
+s32 BoxCoord(double q) {
+    q = std::floor(q);
     if (q >= 2147483000.0) return 2147483000;  // room for the neighbours' +-1
     if (q <= -2147483000.0) return -2147483000;
     return s32(q);
 }
 
-// The boxes along one axis that can hold a point within the tolerance of v:
-// its own and the neighbour on the side of the half it lies in (both near
-// the middle, or when the coordinate is out of range).
-void BoxRange(float v, double box, s32* lo, s32* hi) {
-    const s32 c = BoxCoord(v, box);
+// The box of v along one axis, and the boxes along it that can hold a point
+// within the tolerance of v: its own and the neighbour on the side of the
+// half it lies in (both near the middle, or when the coordinate is out of
+// range).
+s32 BoxRange(float v, double box, s32* lo, s32* hi) {
     const double q = double(v) / box;
+    const s32 c = BoxCoord(q);
     const double frac = q - double(c);
     const bool inRange = frac >= 0 && frac < 1;
     *lo = !inRange || frac < 0.51 ? c - 1 : c;
     *hi = !inRange || frac > 0.49 ? c + 1 : c;
+    return c;
 }
 
 u64 BoxKey(s32 x, s32 y, s32 z) {
@@ -181,9 +184,10 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
         s32 bx = 0, by = 0, bz = 0;
         if (boxes && finite) {
-            bx = BoxCoord(p[0], box), by = BoxCoord(p[1], box), bz = BoxCoord(p[2], box);
             s32 lo[3], hi[3];
-            for (int axis = 0; axis < 3; ++axis) BoxRange(p[axis], box, &lo[axis], &hi[axis]);
+            bx = BoxRange(p[0], box, &lo[0], &hi[0]);
+            by = BoxRange(p[1], box, &lo[1], &hi[1]);
+            bz = BoxRange(p[2], box, &lo[2], &hi[2]);
             s64 bestRank = 3;
             for (s32 ix = lo[0]; ix <= hi[0]; ++ix) {
                 for (s32 iy = lo[1]; iy <= hi[1]; ++iy) {
