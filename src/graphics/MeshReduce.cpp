@@ -15,7 +15,6 @@
 #include <limits>
 #include <utility>
 #include <vector>
-#include <cstdlib>
 
 namespace {
 
@@ -261,7 +260,7 @@ public:
         m_ids.resize(m_e.size());
         for (u32 id = 0; id < u32(m_e.size()); ++id) m_ids[id] = id;
         PlainCostsOf(m_ids.data(), u32(m_ids.size()));
-        if (!getenv("NOWALK")) for (u32 id = 0; id < u32(m_e.size()); ++id) Penalise(id);
+        for (u32 id = 0; id < u32(m_e.size()); ++id) Penalise(id);
         for (u32 id = 0; id < u32(m_e.size()); ++id) {
             m_e[id].seq = m_seq++;
             m_heapPos[id] = m_heapSize;
