@@ -108,9 +108,9 @@ struct Edge {
 
 class Reducer {
 public:
-    // Starts a reduction of this mesh. The records keep their room from
-    // one reduction to the next (one at a time, as for the welder): the
-    // model loader reduces meshes one after another.
+    // Starts a reduction of this mesh. The records keep their room for the
+    // next reduction on the same thread: the model loader reduces meshes one
+    // after another.
     void Load(GrFvf format, u32 vertexCount, const void* vertices, u32 indexCount, const u16* indices) {
         m_indexCount = indexCount;
         m_indices = indices;
