@@ -60,6 +60,14 @@ struct HeapHolder {
     HeapHolder() {
         const char* env = std::getenv("KV_MEM_TRACK");
         if (env && env[0] == '1') tracking.store(true);
+        // The C runtime's thresholds as it sets them itself once a block of
+        // 32 MiB has been freed: blocks below that come from its heaps, and
+        // free room at a heap's top is kept up to twice that. Starting there,
+        // a stream of large blocks (files of a megabyte arriving from the
+        // network, freed on another thread once stored) reuses its pages
+        // instead of handing them back and faulting fresh zeroed ones in.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
     }
     ~HeapHolder() {
         if (!leakReportDisabled.load()) RunReport("MemLeak.log", 1);
