@@ -40,6 +40,7 @@ struct LookupState {
     ExeCritSect lock;
     TList<LookupRec> pending{ListLinkOffset(&LookupRec::link)};
     host::WinId window = 0;
+    u32 queue = 0;  // the lookup thread's message queue
     HThread thread = nullptr;
     u32 lastKey = 1;
 };
@@ -53,6 +54,7 @@ LookupState& L() {
 struct StartRec {
     ExeEvent ready{true};
     host::WinId window = 0;
+    u32 queue = 0;
 };
 
 bool IsSpaceLike(char16_t c) {
@@ -125,13 +127,14 @@ u32 LookupThreadProc(ThreadRec* thread) {
         KV_FATAL(text);
     }
     start->window = win;
+    start->queue = host::MsgThreadId();
     start->ready.Set();  // start is gone after this
 
     host::Msg m;
     while (host::MsgGet(m)) {
         if (m.win == win && m.msg == kMsgDone) {
             Complete(u32(m.wp), (u32(m.lp) >> 16) & 0xFFFF);
-        } else if (m.win == win && m.msg == kMsgStop) {
+        } else if ((m.win == win || m.win == 0) && m.msg == kMsgStop) {
             break;
         } else {
             host::MsgDispatch(m);
@@ -163,6 +166,7 @@ void StartThreadLocked(LookupState& st) {
     st.thread = ThreadCreate(LookupThreadProc, reinterpret_cast<uintptr_t>(&start), u"ExeLookup");
     start.ready.Wait(kExeInfinite);
     st.window = start.window;
+    st.queue = start.queue;
     KV_ASSERT(st.window != 0);
 }
 
@@ -279,18 +283,21 @@ void ExeAddrCancel(ExeAddrLookupProc callback, u32 key) {
     }
 }
 
-void ExeAddrShutdown(u32 ms) {
+bool ExeAddrShutdown(u32 ms) {
     LookupState& st = L();
     HThread thread;
     {
         std::lock_guard<ExeCritSect> g(st.lock);
         thread = st.thread;
         st.thread = nullptr;
-        if (!thread) return;
-        host::WinPost(st.window, kMsgStop, 0, 0);
+        if (!thread) return true;
+        // A host reset (tests) may have taken the window: the stop then goes
+        // to the thread's queue, or the thread would wait for it for ever.
+        if (!host::WinPost(st.window, kMsgStop, 0, 0)) host::MsgPostThread(st.queue, kMsgStop, 0, 0);
     }
-    ThreadWait(thread, ms);
+    const bool ended = ThreadWait(thread, ms);
     ThreadClose(thread);
     std::lock_guard<ExeCritSect> g(st.lock);
-    KV_ASSERT(st.window == 0);
+    KV_ASSERT(!ended || st.window == 0);
+    return ended;
 }

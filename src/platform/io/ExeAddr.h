@@ -47,5 +47,6 @@ void ExeAddrLookup(u32* outKey, ExeAddrLookupProc callback, const char16_t* host
 void ExeAddrCancel(ExeAddrLookupProc callback, u32 key);
 
 // Part of the I/O layer's shutdown: ends the lookup thread (waiting up to ms),
-// which completes every lookup still outstanding as failed.
-void ExeAddrShutdown(u32 ms);
+// which completes every lookup still outstanding as failed. False when the
+// thread had not ended by then.
+bool ExeAddrShutdown(u32 ms);

@@ -13,6 +13,7 @@
 
 #include "base/rtl/Str.h"
 #include "host/net/HostNet.h"
+#include "host/win/HostWin.h"
 #include "platform/io/ExeAddr.h"
 #include "platform/io/ExeIo.h"
 
@@ -265,7 +266,7 @@ TEST_F(ExeAddrLookupTest, ShutdownCompletesOutstandingLookupsAndTheThreadStartsA
     host::NetFaultSet(host::NetFault::LookupHold, true);
     Lookup(u"localhost", 80, 1);
     Lookup(u"localhost", 80, 2);
-    ExeAddrShutdown(2000);
+    EXPECT_TRUE(ExeAddrShutdown(2000));
     EXPECT_EQ(g_answers.Count(), 2u);
     EXPECT_TRUE(g_answers.ForUser(1).addresses.empty());
     EXPECT_TRUE(g_answers.ForUser(2).addresses.empty());
@@ -274,6 +275,24 @@ TEST_F(ExeAddrLookupTest, ShutdownCompletesOutstandingLookupsAndTheThreadStartsA
     Lookup(u"localhost", 80, 3);
     ASSERT_TRUE(g_answers.WaitCount(3));
     EXPECT_GE(g_answers.ForUser(3).addresses.size(), 1u);
+    EXPECT_TRUE(NoneActive());
+}
+
+// Tests of the window layer reset the host, which takes the lookup window with
+// it; the shutdown at exit must still end the thread (it waited for ever), and
+// complete what was outstanding.
+TEST_F(ExeAddrLookupTest, ShutdownEndsTheThreadAfterAHostResetTookItsWindow) {
+    host::NetFaultSet(host::NetFault::LookupHold, true);
+    Lookup(u"localhost", 80, 1);
+    host::HostReset();
+    ASSERT_TRUE(ExeAddrShutdown(5000));
+    ASSERT_EQ(g_answers.Count(), 1u);
+    EXPECT_TRUE(g_answers.ForUser(1).addresses.empty());
+    host::NetFaultSet(host::NetFault::LookupHold, false);
+
+    Lookup(u"127.0.0.1", 80, 2);  // a fresh thread with a window of its own
+    ASSERT_TRUE(g_answers.WaitCount(2));
+    EXPECT_EQ(g_answers.ForUser(2).addresses.size(), 1u);
     EXPECT_TRUE(NoneActive());
 }
 
