@@ -120,6 +120,7 @@ struct Store {
     ExeTimerRec* timer = nullptr;
     bool manual = false;
     std::atomic<void (*)(u32)> receiveHook{nullptr};  // tests
+    std::atomic<void (*)(u32)> passHook{nullptr};     // tests
     bool gameKnown = false;
     std::thread::id gameThread;
     FcDepContext* depContext = nullptr;
@@ -585,8 +586,13 @@ bool Pass(u32 list, bool drain, u32* result) {
                 break;
             }
             if (!j) break;
+            // A job still waiting for its file is left alone, not held: a file
+            // that arrives while a pass holds its job is turned away as a second
+            // copy, and this one would never be stored.
+            if (!drain && !j->data && !j->staged && !j->committing) break;
             j->processing = true;
         }
+        if (void (*hook)(u32) = s.passHook.load()) hook(j->baseId);
         const Outcome o = Process(j, ps);
         std::lock_guard<std::mutex> g(s.lock);
         j->processing = false;
@@ -854,6 +860,10 @@ u32 FcArchiveJobCount() {
 
 void FcArchiveSetReceiveHookForTest(void (*hook)(u32 baseId)) {
     St().receiveHook.store(hook);
+}
+
+void FcArchiveSetPassHookForTest(void (*hook)(u32 baseId)) {
+    St().passHook.store(hook);
 }
 
 void FcArchiveSetManualForTest(u32 manual) {

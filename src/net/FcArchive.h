@@ -75,3 +75,5 @@ u32 FcArchiveJobCount();
 void FcArchiveSetManualForTest(u32 manual);
 // Tests: called by the hand-over of an arrived file with the store lock held.
 void FcArchiveSetReceiveHookForTest(void (*hook)(u32 baseId));
+// Tests: called when a pass has taken a job, without the store lock.
+void FcArchiveSetPassHookForTest(void (*hook)(u32 baseId));

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -403,6 +404,31 @@ TEST_F(FcStoreTest, APassTakesPriorityThenArrivalAndStopsAtTheFirstJobNotReady) 
     for (u32 f : {0x2001u, 0x2002u, 0x2004u}) EXPECT_TRUE(Has(f)) << std::hex << f;
     EXPECT_EQ(Read(0x2001), (std::vector<u8>{1}));
     EXPECT_FALSE(ExeFileStreamExists(archive, 0x3001, kFcStagingStreamId));
+    EXPECT_EQ(FcArchiveJobCount(), 0u);
+}
+
+// A file that arrives while a pass is at work must find its job waiting. The
+// pass used to hold the job of a file not yet come while it looked at it, and
+// an arrival in that moment was turned away as a second copy: the file was
+// never stored, and its download waited for the server to go silent.
+TEST_F(FcStoreTest, AFileArrivingWhileAPassLooksAtItsJobIsKept) {
+    using Self = std::remove_pointer_t<decltype(this)>;
+    static Self* self;
+    static bool arrived;
+    self = this;
+    arrived = false;
+    Query(2, 0x3001, 0x2001);
+    // The file arrives as soon as a pass takes its job.
+    FcArchiveSetPassHookForTest([](u32 base) {
+        if (base != 0x3001 || arrived) return;
+        arrived = true;
+        self->Arrive(0x3001, {1, 2, 3});
+    });
+    Run();
+    FcArchiveSetPassHookForTest(nullptr);
+    if (!arrived) Arrive(0x3001, {1, 2, 3});  // no pass took the job: it comes now
+    Run();
+    EXPECT_EQ(Read(0x2001), (std::vector<u8>{1, 2, 3}));
     EXPECT_EQ(FcArchiveJobCount(), 0u);
 }
 
