@@ -25,10 +25,17 @@ constexpr u32 kNone = MeshReduceTable<u32>::kNone;
 // then the weight, and room for whole lanes (kept 0).
 struct alignas(16) Quadric {
     float q[12] = {};
-    void AddPlane(float a, float b, float c, float d, float termScale, float weight) {
+    // The terms a plane adds: one plane goes to several vertices.
+    static Quadric Plane(float a, float b, float c, float d, float termScale, float weight) {
         const float t[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
-        for (int i = 0; i < 10; ++i) q[i] += t[i] * weight * termScale;
-        q[10] += weight;
+        Quadric p;
+        for (int i = 0; i < 10; ++i) p.q[i] = t[i] * weight * termScale;
+        p.q[10] = weight;
+        return p;
+    }
+    // Lane by lane, as the floats add one by one.
+    void Add(const Quadric& o) {
+        for (int i = 0; i < 12; i += 4) _mm_store_ps(q + i, _mm_add_ps(_mm_load_ps(q + i), _mm_load_ps(o.q + i)));
     }
     float Eval(const Vec3& p) const {
         const float x = p.x, y = p.y, z = p.z;
@@ -190,15 +197,17 @@ public:
                 AddTriangle(v[s], t);
             }
             Shape(m_tri[t]);
-            const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
+            const Vec3& p0 = m_p[v[0]].p;
             const Vec3 n = m_tri[t].normal;
             const float lengthSq = Dot(n, n);
             if (!(lengthSq >= std::numeric_limits<float>::min()) || lengthSq == kInf) continue;
             const float r = MathRsqrtFastInline(lengthSq);
             const Vec3 unit = {n.x * r, n.y * r, n.z * r};
             const float d = -Dot(unit, p0);
-            const float area = MdlTriangleArea(p0, p1, p2);
-            for (int s = 0; s < 3; ++s) m_sums[v[s]].quadric.AddPlane(unit.x, unit.y, unit.z, d, 1, area);
+            // MdlTriangleArea(p0, p1, p2), from the normal at hand.
+            const float area = 0.5f * Sqrt(lengthSq);
+            const Quadric plane = Quadric::Plane(unit.x, unit.y, unit.z, d, 1, area);
+            for (int s = 0; s < 3; ++s) m_sums[v[s]].quadric.Add(plane);
         }
         if (m_hasUv) {
             for (u32 i = 0; i < vertexCount; ++i) {
@@ -228,8 +237,9 @@ public:
                 Vec3Normalize(normal, Cross(n, Sub(S, R)));
                 const float area = MdlTriangleArea(p0, p1, p2);
                 const float d = -Dot(normal, R);
-                m_sums[a].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
-                m_sums[b].quadric.AddPlane(normal.x, normal.y, normal.z, d, scale, area);
+                const Quadric plane = Quadric::Plane(normal.x, normal.y, normal.z, d, scale, area);
+                m_sums[a].quadric.Add(plane);
+                m_sums[b].quadric.Add(plane);
             }
         }
         for (u32 group = 0; group + 1 < m_groupStart.size(); ++group) {
@@ -748,12 +758,19 @@ private:
         for (;;) {
             const u32 first = 4 * i + 1;
             if (first >= n) break;
-            // The grandchildren's lines, while the children are compared.
-            for (u32 c = 0; c < 4 && 4 * (first + c) + 1 < n; ++c) __builtin_prefetch(&m_heap[4 * (first + c) + 1]);
+            // The grandchildren's lines, while the children are compared (a
+            // fetch past the end is harmless: it never faults).
+            const uintptr_t grandchildren = reinterpret_cast<uintptr_t>(m_heap) + (4 * size_t(first) + 1) * sizeof(HeapNode);
+            for (u32 c = 0; c < 4; ++c) __builtin_prefetch(reinterpret_cast<const void*>(grandchildren + c * 64));
             u32 child = first;
-            const u32 end = first + 4 < n ? first + 4 : n;
-            for (u32 c = first + 1; c < end; ++c)
-                if (m_heap[c] < m_heap[child]) child = c;
+            if (first + 4 <= n) {
+                if (m_heap[first + 1] < m_heap[child]) child = first + 1;
+                if (m_heap[first + 2] < m_heap[child]) child = first + 2;
+                if (m_heap[first + 3] < m_heap[child]) child = first + 3;
+            } else {
+                for (u32 c = first + 1; c < n; ++c)
+                    if (m_heap[c] < m_heap[child]) child = c;
+            }
             if (!(m_heap[child] < node)) break;
             Place(i, m_heap[child]);
             i = child;
@@ -858,8 +875,10 @@ private:
     u64& Near(u32 n) {
         constexpr size_t kShort = 16;
         if (m_near.size() < kShort) {
-            for (auto& [x, value] : m_near)
-                if (x == n) return value;
+            // From the back: walking a fan, a neighbour is most often the
+            // one met just before.
+            for (size_t i = m_near.size(); i-- > 0;)
+                if (m_near[i].first == n) return m_near[i].second;
             m_near.push_back({n, 0});
             return m_near.back().second;
         }
