@@ -174,6 +174,9 @@ public:
         m_tri.resize(triangleCount);
         m_edgeTable.Reset(m_indexCount);
         m_e.reserve(m_indexCount);
+        // Room for every edge the triangles can make, so that making one
+        // needs no resizing here (Run sets the places).
+        m_heapPos.resize(m_indexCount);
         {
             u32 at = 0;
             for (u32 i = 0; i < m_indexCount; ++i) ++m_v[m_indices[i]].room;
@@ -875,10 +878,8 @@ private:
     u64& Near(u32 n) {
         constexpr size_t kShort = 16;
         if (m_near.size() < kShort) {
-            // From the back: walking a fan, a neighbour is most often the
-            // one met just before.
-            for (size_t i = m_near.size(); i-- > 0;)
-                if (m_near[i].first == n) return m_near[i].second;
+            for (auto& [x, value] : m_near)
+                if (x == n) return value;
             m_near.push_back({n, 0});
             return m_near.back().second;
         }
