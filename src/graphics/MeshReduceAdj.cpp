@@ -4,117 +4,78 @@
 #include "base/rtl/Log.h"
 #include "graphics/MeshReduceTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
 
 namespace {
 
 struct WeldPoint {
     float x, y, z;
-    s32 firstMember;  // newest member first; -1 ends the list
-    s64 key;          // its cell key
+    u32 next;  // the next weld point of its box's chain, or kNone
+    s64 key;   // its cell key
 };
-
-// Process-wide while a build runs, as the model loader's one thread uses them.
-float g_cell;
-float g_limit;
-std::vector<WeldPoint> g_points;
-std::vector<s32> g_memberNext;  // per vertex
-TArray<u32> g_weldOf;           // per vertex
 
 constexpr u32 kNone = MeshReduceTable<u64>::kNone;
 
-// The directed sides of a mesh listed by their first end (a vertex or a weld
-// point), each end's run in triangle order: the first triangle with a side is
-// the first match in its end's short run, and neighbouring ends' runs lie
-// together in memory.
-class SideLists {
-public:
-    // ends: the number of ends; endOf maps a vertex to its end (null: itself).
-    void Build(u32 ends, u32 indexCount, const u16* indices, const u32* endOf) {
-        m_start.assign(size_t(ends) + 1, 0);
-        for (u32 i = 0; i < indexCount; ++i) ++m_start[End(indices[i], endOf) + 1];
-        for (u32 e = 0; e < ends; ++e) m_start[e + 1] += m_start[e];
-        m_fill.assign(m_start.begin(), m_start.end() - 1);
-        m_sides.resize(indexCount);
-        m_at.resize(indexCount);
-        for (u32 i = 0; i < indexCount; ++i) {
-            const u32 next = i % 3 == 2 ? i - 2 : i + 1;
-            const u32 pos = m_fill[End(indices[i], endOf)]++;
-            m_sides[pos] = {End(indices[next], endOf), i / 3};
-            m_at[i] = pos;
-        }
-    }
-    // Where side i (3 t + s) lies in its end's run.
-    u32 At(u32 i) const { return m_at[i]; }
-    // Where the first side a -> b lies, or kNone.
-    u32 FirstAt(u32 a, u32 b) const {
-        for (u32 pos = m_start[a]; pos < m_start[a + 1]; ++pos)
-            if (m_sides[pos].to == b) return pos;
-        return kNone;
-    }
-    // The first triangle with side a -> b, or -1.
-    s32 FirstTriangle(u32 a, u32 b) const {
-        const u32 pos = FirstAt(a, b);
-        return pos == kNone ? -1 : s32(m_sides[pos].triangle);
-    }
-
-private:
-    struct Side {
-        u32 to;
-        u32 triangle;
-    };
-    static u32 End(u32 vertex, const u32* endOf) { return endOf ? endOf[vertex] : vertex; }
-
-    std::vector<u32> m_start;  // per end, and one past the last
-    std::vector<u32> m_fill;
-    std::vector<Side> m_sides;
-    std::vector<u32> m_at;  // per side of the mesh
-};
+// Process-wide while a build runs, as the model loader's one thread uses them;
+// the vectors keep their room between builds.
+float g_cell;
+float g_limit;
+std::vector<WeldPoint> g_points;  // room for one per vertex; g_pointCount used
+u32 g_pointCount;
+std::vector<u32> g_memberCount;  // per weld point
+std::vector<u32> g_groupStart;   // per weld point: where its group goes, or kNone
+TArray<u32> g_weldOf;            // per vertex
 
 // A vertex joins the first weld point of the cell keys k, k + 1, k + 2 (in
 // that order, each key's points in creation order) within the tolerance. A
 // cell key is a diagonal slice through the whole mesh, so walking its points
 // costs a slice per vertex. Points within the tolerance lie in neighbouring
-// boxes twice its size: the boxes give every candidate, and the slice order
-// picks among them. Outside a sane range of tolerances (where the squared
-// distance under- or overflows) the slices are walked.
+// boxes a few times its size: the boxes give every candidate, and the slice
+// order picks among them. Outside a sane range of tolerances (where the
+// squared distance under- or overflows) the slices are walked.
 bool BoxesServe(float tolerance) { return tolerance >= 1e-15f && tolerance <= 1e15f; }
 
-// The box of a coordinate given in boxes.
-s32 BoxCoord(double q) {
-    q = std::floor(q);
-    if (q >= 2147483000.0) return 2147483000;  // room for the neighbours' +-1
-    if (q <= -2147483000.0) return -2147483000;
-    return s32(q);
+// The box edge in tolerances, and the part of a box a tolerance spans, with
+// room for rounding.
+constexpr double kBoxTolerances = 4.0;
+constexpr double kReach = 1.0 / kBoxTolerances + 0.01;
+
+// The box of a coordinate given in boxes. Rounding down and clamping keep
+// the order of coordinates, so the boxes from q - kReach to q + kReach hold
+// every point within the tolerance of q.
+inline s32 BoxCoord(double q) {
+    q = std::min(std::max(q, -2147483000.0), 2147483000.0);
+    const s32 c = s32(q);
+    return c - (double(c) > q);
 }
 
-// The box of v along one axis, and the boxes along it that can hold a point
-// within the tolerance of v: its own and the neighbour on the side of the
-// half it lies in (both near the middle, or when the coordinate is out of
-// range).
-s32 BoxRange(float v, double box, s32* lo, s32* hi) {
-    const double q = double(v) / box;
-    const s32 c = BoxCoord(q);
-    const double frac = q - double(c);
-    const bool inRange = frac >= 0 && frac < 1;
-    *lo = !inRange || frac < 0.51 ? c - 1 : c;
-    *hi = !inRange || frac > 0.49 ? c + 1 : c;
-    return c;
+// Boxes hash straight to a chain head, no key kept: a shared head only adds
+// candidates, which the distance test sorts out. Boxes along x take
+// neighbouring heads, so a search's pair of x boxes reads one line.
+std::vector<u32> g_heads;
+inline u32 BoxRow(s32 y, s32 z, u32 shift) {
+    return u32(((u64(u32(y)) * 0x9E3779B97F4A7C15ull) ^ (u64(u32(z)) * 0xC2B2AE3D27D4EB4Full)) >> shift);
 }
 
-u64 BoxKey(s32 x, s32 y, s32 z) {
-    return (u64(u32(x)) * 0x9E3779B97F4A7C15ull) ^ (u64(u32(y)) * 0xC2B2AE3D27D4EB4Full) ^ u64(u32(z));
-}
-
-// Scratch state, kept between builds for its room.
-MeshReduceTable<u64> g_boxes;  // box key -> a weld point in it
-std::vector<u32> g_nextInBox;  // per weld point
-MeshReduceTable<u64> g_cells;   // cell key -> its first weld point
+// The slice walk's table: cell key -> its first weld point, each key's points
+// chained in creation order.
+MeshReduceTable<u64> g_cells;
 std::vector<u32> g_nextInCell;  // per weld point
 std::vector<u32> g_cellTail;    // per weld point, read at a cell's first
-SideLists g_weldSides, g_indexSides;
+
+// The directed sides of the mesh, filed under the lower of their two weld
+// points: a side and its reverse, by weld point and by vertex, share one short
+// run, in which they are found by comparing four at a time.
+std::vector<u32> g_runEnd;       // per weld point, after the one before the first
+std::vector<u32> g_filedWelded;  // weld point a | weld point b << 16
+std::vector<u32> g_filedExact;   // vertex a | vertex b << 16
+std::vector<u32> g_filedSide;    // 3 t + s
+
+inline u32 Reverse(u32 pair) { return pair >> 16 | pair << 16; }
 
 void EmptyResult(u32 indexCount, MeshAdjacency* out) {
     out->exact.SetCount(indexCount);
@@ -122,6 +83,221 @@ void EmptyResult(u32 indexCount, MeshAdjacency* out) {
     for (u32 i = 0; i < indexCount; ++i) out->exact[i] = out->welded[i] = -1;
     out->groups.SetCount(0);
     g_weldOf.SetCount(0);
+}
+
+// Welds each vertex in order; fills g_points, g_weldOf and g_memberCount.
+void Weld(u32 stride, u32 vertexCount, const u8* bytes, float tolerance) {
+    if (g_points.size() < vertexCount) {
+        g_points.resize(vertexCount);
+        g_memberCount.resize(vertexCount);
+    }
+    WeldPoint* points = g_points.data();
+    u32* members = g_memberCount.data();
+    u32 count = 0;
+    g_weldOf.SetCount(vertexCount);
+    u32* weldOf = g_weldOf.Ptr();
+    const float limit = g_limit;
+    auto near = [limit](const float* p, const WeldPoint& point) {
+        const float dx = p[0] - point.x, dy = p[1] - point.y, dz = p[2] - point.z;
+        return dx * dx + dy * dy + dz * dz <= limit;
+    };
+    // A new weld point for vertex v.
+    auto create = [&](u32 v, const float* p, s64 k) {
+        points[count] = {p[0], p[1], p[2], kNone, k};
+        members[count] = 1;
+        weldOf[v] = count;
+        return count++;
+    };
+
+    if (!BoxesServe(tolerance)) {
+        g_cells.Reset(vertexCount);
+        g_nextInCell.resize(vertexCount);
+        g_cellTail.resize(vertexCount);
+        for (u32 v = 0; v < vertexCount; ++v) {
+            float p[3];
+            std::memcpy(p, bytes + size_t(v) * stride, sizeof p);
+            const s64 k = s64(MeshReduceAdjCellKey(p[0] + p[1] + p[2], g_cell)) - 1;
+            u32 found = kNone;
+            for (s64 key = k; key <= k + 2 && found == kNone; ++key) {
+                for (u32 w = g_cells.Find(u64(key)); w != kNone; w = g_nextInCell[w]) {
+                    if (near(p, points[w])) {
+                        found = w;
+                        break;
+                    }
+                }
+            }
+            if (found != kNone) {
+                ++members[found];
+                weldOf[v] = found;
+                continue;
+            }
+            found = create(v, p, k);
+            g_nextInCell[found] = kNone;
+            g_cellTail[found] = found;
+            bool added;
+            const u32 first = g_cells.FindOrAdd(u64(k), found, &added);
+            if (!added) {
+                g_nextInCell[g_cellTail[first]] = found;
+                g_cellTail[first] = found;
+            }
+        }
+        g_pointCount = count;
+        return;
+    }
+
+    u32 bits = 4;
+    while ((u32(1) << bits) < vertexCount * 2) ++bits;
+    const u32 shift = 64 - bits, mask = (u32(1) << bits) - 1;
+    g_heads.assign(size_t(1) << bits, kNone);
+    u32* heads = g_heads.data();
+    const double perBox = 1.0 / (kBoxTolerances * double(tolerance));
+    for (u32 v = 0; v < vertexCount; ++v) {
+        float p[3];
+        std::memcpy(p, bytes + size_t(v) * stride, sizeof p);
+        const s64 k = s64(MeshReduceAdjCellKey(p[0] + p[1] + p[2], g_cell)) - 1;
+        // Within these tolerances a position that is not finite is near nothing.
+        if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) {
+            create(v, p, k);
+            continue;
+        }
+        s32 lo[3], hi[3], box[3];
+        for (u32 i = 0; i < 3; ++i) {
+            const double q = double(p[i]) * perBox;
+            box[i] = BoxCoord(q);
+            lo[i] = BoxCoord(q - kReach);
+            hi[i] = BoxCoord(q + kReach);
+        }
+        // The best is the lowest key from k, then the oldest point.
+        u32 found = kNone;
+        s64 bestRank = 3;
+        for (s32 iy = lo[1]; iy <= hi[1]; ++iy) {
+            for (s32 iz = lo[2]; iz <= hi[2]; ++iz) {
+                const u32 row = BoxRow(iy, iz, shift);
+                for (s32 ix = lo[0]; ix <= hi[0]; ++ix) {
+                    for (u32 w = heads[(row + u32(ix)) & mask]; w != kNone; w = points[w].next) {
+                        const s64 rank = points[w].key - k;
+                        if (rank < 0 || rank > bestRank || (rank == bestRank && w >= found)) continue;
+                        if (near(p, points[w])) {
+                            found = w;
+                            bestRank = rank;
+                        }
+                    }
+                }
+            }
+        }
+        if (found != kNone) {
+            ++members[found];
+            weldOf[v] = found;
+            continue;
+        }
+        found = create(v, p, k);
+        u32& head = heads[(BoxRow(box[1], box[2], shift) + u32(box[0])) & mask];
+        points[found].next = head;
+        head = found;
+    }
+    g_pointCount = count;
+}
+
+// Neighbours by weld point and by vertex; returns 1 when some directed side
+// between weld points occurs more than once.
+u32 Sides(u32 indexCount, const u16* indices, MeshAdjacency* out) {
+    const u32* weldOf = g_weldOf.Ptr();
+    const u32 points = g_pointCount;
+    // Counted into end[p + 1], summed into end[p] = where p's run starts, then
+    // filled, after which end[p] is where it ends.
+    g_runEnd.assign(size_t(points) + 1, 0);
+    u32* end = g_runEnd.data();
+    for (u32 i = 0; i < indexCount; i += 3) {
+        const u32 w0 = weldOf[indices[i]], w1 = weldOf[indices[i + 1]], w2 = weldOf[indices[i + 2]];
+        ++end[std::min(w0, w1) + 1];
+        ++end[std::min(w1, w2) + 1];
+        ++end[std::min(w2, w0) + 1];
+    }
+    for (u32 p = 1; p < points; ++p) end[p] += end[p - 1];
+    // Room past the end for the last run's loads of eight.
+    g_filedWelded.resize(size_t(indexCount) + 8);
+    g_filedExact.resize(size_t(indexCount) + 8);
+    g_filedSide.resize(size_t(indexCount) + 8);
+    u32* fw = g_filedWelded.data();
+    u32* fe = g_filedExact.data();
+    u32* fs = g_filedSide.data();
+    for (u32 i = 0; i < indexCount; i += 3) {
+        const u32 a0 = indices[i], a1 = indices[i + 1], a2 = indices[i + 2];
+        const u32 w0 = weldOf[a0], w1 = weldOf[a1], w2 = weldOf[a2];
+        const u32 at0 = end[std::min(w0, w1)]++;
+        fw[at0] = w0 | w1 << 16;
+        fe[at0] = a0 | a1 << 16;
+        fs[at0] = i;
+        const u32 at1 = end[std::min(w1, w2)]++;
+        fw[at1] = w1 | w2 << 16;
+        fe[at1] = a1 | a2 << 16;
+        fs[at1] = i + 1;
+        const u32 at2 = end[std::min(w2, w0)]++;
+        fw[at2] = w2 | w0 << 16;
+        fe[at2] = a2 | a0 << 16;
+        fs[at2] = i + 2;
+    }
+
+    u32 dup = 0;
+    s32* welded = out->welded.Ptr();
+    s32* exact = out->exact.Ptr();
+    auto load = [](const u32* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    // Bits of the lanes of a and b equal to x.
+    auto equal8 = [](__m128i a, __m128i b, u32 x) {
+        const __m128i want = _mm_set1_epi32(s32(x));
+        return u32(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, want)))) |
+               u32(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, want)))) << 4;
+    };
+    u32 from = 0;
+    for (u32 p = 0; p < points; ++p) {
+        const u32 to = end[p], length = to - from;
+        if (length <= 8) {
+            const __m128i w0 = load(fw + from), w1 = load(fw + from + 4);
+            const u32 valid = (u32(1) << length) - 1;
+            for (u32 j = 0; j < length; ++j) {
+                const u32 sameWeld = equal8(w0, w1, Reverse(fw[from + j])) & valid;
+                // The reverse by vertex is among the reverses by weld point.
+                const u32 wantExact = Reverse(fe[from + j]);
+                s32 e = -1;
+                for (u32 m = sameWeld; m; m &= m - 1) {
+                    if (fe[from + __builtin_ctz(m)] == wantExact) {
+                        e = s32(fs[from + __builtin_ctz(m)] / 3);
+                        break;
+                    }
+                }
+                welded[fs[from + j]] = sameWeld ? s32(fs[from + __builtin_ctz(sameWeld)] / 3) : -1;
+                exact[fs[from + j]] = e;
+                // Only the first triangle with a directed side counts. A side
+                // repeated shows as two reverses of some side, or, having no
+                // reverse, as two matches of its own.
+                if (sameWeld) {
+                    dup |= sameWeld & (sameWeld - 1);
+                } else {
+                    const u32 same = equal8(w0, w1, fw[from + j]) & valid;
+                    dup |= same & (same - 1);
+                }
+            }
+        } else {
+            for (u32 j = from; j < to; ++j) {
+                const u32 wantWelded = Reverse(fw[j]), wantExact = Reverse(fe[j]);
+                s32 w = -1, e = -1;
+                for (u32 m = from; m < to; ++m) {
+                    if (fw[m] != wantWelded) continue;
+                    if (w < 0) w = s32(fs[m] / 3);
+                    if (fe[m] == wantExact) {
+                        e = s32(fs[m] / 3);
+                        break;
+                    }
+                }
+                welded[fs[j]] = w;
+                exact[fs[j]] = e;
+                for (u32 m = from; m < j && !dup; ++m)
+                    if (fw[m] == fw[j]) dup = 1;
+            }
+        }
+        from = to;
+    }
+    return dup != 0;
 }
 
 }  // namespace
@@ -147,7 +323,9 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         EmptyResult(indexCount - indexCount % 3, out);
         return 0;
     }
-    for (u32 i = 0; i < indexCount; ++i) {
+    u16 highest = 0;
+    for (u32 i = 0; i < indexCount; ++i) highest = std::max(highest, indices[i]);
+    for (u32 i = 0; highest >= vertexCount && i < indexCount; ++i) {
         if (indices[i] >= vertexCount) {
             LogPrintA(2, "MeshReduceAdj: index %u names vertex %u of %u\n", i, indices[i], vertexCount);
             EmptyResult(indexCount, out);
@@ -157,126 +335,42 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
 
     g_cell = 10.0f * tolerance;
     g_limit = tolerance * tolerance;
-    g_points.clear();
-    g_memberNext.assign(vertexCount, -1);
-    g_weldOf.SetCount(vertexCount);
+    Weld(stride, vertexCount, static_cast<const u8*>(vertices), tolerance);
 
-    // Weld points hashed by cell key; each key keeps its points in creation
-    // order (a chain through nextInCell, its tail kept at its first point).
-    const bool boxes = BoxesServe(tolerance);
-    const double box = 2.0 * double(tolerance);
-    g_cells.Reset(boxes ? 0 : vertexCount);
-    g_boxes.Reset(boxes ? vertexCount : 0);
-    g_nextInCell.clear();
-    g_cellTail.clear();
-    g_nextInBox.clear();
-    const u8* bytes = static_cast<const u8*>(vertices);
-    for (u32 v = 0; v < vertexCount; ++v) {
-        float p[3];
-        std::memcpy(p, bytes + size_t(v) * stride, sizeof p);
-        const s64 k = s64(MeshReduceAdjCellKey(p[0] + p[1] + p[2], g_cell)) - 1;
-        auto near = [&](const WeldPoint& point) {
-            const float dx = p[0] - point.x, dy = p[1] - point.y, dz = p[2] - point.z;
-            return dx * dx + dy * dy + dz * dz <= g_limit;
-        };
-        u32 found = kNone;
-        // Within these tolerances a position that is not finite is near nothing.
-        const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-        s32 bx = 0, by = 0, bz = 0;
-        if (boxes && finite) {
-            s32 lo[3], hi[3];
-            bx = BoxRange(p[0], box, &lo[0], &hi[0]);
-            by = BoxRange(p[1], box, &lo[1], &hi[1]);
-            bz = BoxRange(p[2], box, &lo[2], &hi[2]);
-            s64 bestRank = 3;
-            for (s32 ix = lo[0]; ix <= hi[0]; ++ix) {
-                for (s32 iy = lo[1]; iy <= hi[1]; ++iy) {
-                    for (s32 iz = lo[2]; iz <= hi[2]; ++iz) {
-                        for (u32 w = g_boxes.Find(BoxKey(ix, iy, iz)); w != kNone; w = g_nextInBox[w]) {
-                            const s64 rank = g_points[w].key - k;
-                            if (rank < 0 || rank > bestRank || (rank == bestRank && w >= found)) continue;
-                            if (near(g_points[w])) {
-                                found = w;
-                                bestRank = rank;
-                            }
-                        }
-                    }
-                }
-            }
-        } else if (!boxes) {
-            for (s64 key = k; key <= k + 2 && found == kNone; ++key) {
-                for (u32 w = g_cells.Find(u64(key)); w != kNone; w = g_nextInCell[w]) {
-                    if (near(g_points[w])) {
-                        found = w;
-                        break;
-                    }
-                }
-            }
-        }
-        if (found == kNone) {
-            found = u32(g_points.size());
-            g_points.push_back({p[0], p[1], p[2], -1, k});
-            bool added;
-            if (boxes) {
-                g_nextInBox.push_back(kNone);
-                if (finite) {
-                    const u32 first = g_boxes.FindOrAdd(BoxKey(bx, by, bz), found, &added);
-                    if (!added) {  // goes second: the box's order does not matter
-                        g_nextInBox[found] = g_nextInBox[first];
-                        g_nextInBox[first] = found;
-                    }
-                }
-            } else {
-                g_nextInCell.push_back(kNone);
-                g_cellTail.push_back(found);
-                const u32 first = g_cells.FindOrAdd(u64(k), found, &added);
-                if (!added) {
-                    g_nextInCell[g_cellTail[first]] = found;
-                    g_cellTail[first] = found;
-                }
-            }
-        }
-        WeldPoint& point = g_points[found];
-        g_memberNext[v] = point.firstMember;
-        point.firstMember = static_cast<s32>(v);
-        g_weldOf[v] = found;
-    }
-
-    // Directed sides; only the first triangle with a side counts.
-    const u32 triangleCount = indexCount / 3;
-    g_weldSides.Build(u32(g_points.size()), indexCount, indices, g_weldOf.Ptr());
-    g_indexSides.Build(vertexCount, indexCount, indices, nullptr);
-    u32 result = 0;
     out->exact.SetCount(indexCount);
     out->welded.SetCount(indexCount);
-    for (u32 t = 0; t < triangleCount; ++t) {
-        for (u32 s = 0; s < 3; ++s) {
-            const u32 a = indices[3 * t + s], b = indices[3 * t + (s + 1) % 3];
-            const u32 wa = g_weldOf[a], wb = g_weldOf[b];
-            if (g_weldSides.FirstAt(wa, wb) != g_weldSides.At(3 * t + s)) result = 1;
-            out->welded[3 * t + s] = g_weldSides.FirstTriangle(wb, wa);
-            out->exact[3 * t + s] = g_indexSides.FirstTriangle(b, a);
+    const u32 result = Sides(indexCount, indices, out);
+
+    // Groups: each weld point of two or more members in creation order, its
+    // members newest first; a count must fit its u16, so a longer one goes
+    // on in a new run.
+    const u32 points = g_pointCount;
+    g_groupStart.resize(points);
+    u32 size = 0;
+    for (u32 w = 0; w < points; ++w) {
+        const u32 n = g_memberCount[w];
+        g_groupStart[w] = n >= 2 ? size : kNone;
+        if (n >= 2) size += n + (n + 0xFFFE) / 0xFFFF;
+    }
+    out->groups.SetCount(size);
+    u16* groups = out->groups.Ptr();
+    for (u32 w = 0; w < points; ++w) {
+        if (g_groupStart[w] == kNone) continue;
+        u32 at = g_groupStart[w];
+        for (u32 left = g_memberCount[w]; left > 0;) {
+            const u32 run = std::min<u32>(left, 0xFFFF);
+            groups[at] = u16(run);
+            at += run + 1;
+            left -= run;
         }
     }
-
-    out->groups.SetCount(0);
-    for (const WeldPoint& point : g_points) {
-        if (point.firstMember < 0 || g_memberNext[u32(point.firstMember)] < 0) continue;
-        const u32 at = out->groups.Count();
-        out->groups.Add(0);
-        u32 run = at;
-        u16 count = 0;
-        for (s32 m = point.firstMember; m >= 0; m = g_memberNext[u32(m)]) {
-            if (count == 0xFFFF) {  // a count must fit its u16: go on in a new run
-                out->groups[run] = count;
-                run = out->groups.Count();
-                out->groups.Add(0);
-                count = 0;
-            }
-            out->groups.Add(static_cast<u16>(m));
-            ++count;
-        }
-        out->groups[run] = count;
+    // Member j (newest first) of a group; the vertices come oldest first.
+    const u32* weldOf = g_weldOf.Ptr();
+    for (u32 v = 0; v < vertexCount; ++v) {
+        const u32 w = weldOf[v];
+        if (g_groupStart[w] == kNone) continue;
+        const u32 j = --g_memberCount[w];
+        groups[g_groupStart[w] + 1 + j + j / 0xFFFF] = u16(v);
     }
     return result;
 }
