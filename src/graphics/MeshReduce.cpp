@@ -874,15 +874,20 @@ private:
 
     // The entry of neighbour n in m_near, added when missing. A short list
     // is searched; a long one (a vertex of very many triangles) is indexed
-    // through the per-vertex marks.
-    u64& Near(u32 n) {
-        constexpr size_t kShort = 16;
-        if (m_near.size() < kShort) {
+    // through the per-vertex marks. The short search is made in place.
+    __attribute__((always_inline)) u64& Near(u32 n) {
+        if (m_near.size() < kShortNear) {
             for (auto& [x, value] : m_near)
                 if (x == n) return value;
             m_near.push_back({n, 0});
             return m_near.back().second;
         }
+        return NearOfMany(n);
+    }
+
+    static constexpr size_t kShortNear = 16;
+
+    __attribute__((noinline)) u64& NearOfMany(u32 n) {
         if (m_marked != m_visit) {
             m_marked = m_visit;
             for (size_t i = 0; i < m_near.size(); ++i) {
