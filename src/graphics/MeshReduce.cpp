@@ -365,6 +365,9 @@ public:
                 __builtin_prefetch(&m_v[next.key >> 16]);
                 __builtin_prefetch(&m_v[next.key & 0xFFFF]);
                 __builtin_prefetch(&m_pool[m_v[next.removed].first]);
+                // Their sums add up in the collapse.
+                __builtin_prefetch(&m_sums[next.key >> 16]);
+                __builtin_prefetch(&m_sums[next.key & 0xFFFF]);
             }
         }
     }
