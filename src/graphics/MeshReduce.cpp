@@ -297,6 +297,11 @@ public:
             if (m_heapSize) __builtin_prefetch(&m_e[m_heap[0].id]);
             const u32 removed = m_e[top].removed;
             const u32 kept = Other(m_e[top].key, removed);
+            {
+                // The triangles to kill or move, while the group edges are looked up.
+                const u32* around = &m_pool[m_v[removed].first];
+                for (u32 i = 0; i < m_v[removed].count; ++i) __builtin_prefetch(&m_tri[around[i]]);
+            }
 
             // Every edge between the two weld groups goes with this one.
             if (m_v[removed].group >= 0 && m_v[removed].group == m_v[kept].group) {
@@ -368,6 +373,7 @@ public:
                 // Their sums add up in the collapse.
                 __builtin_prefetch(&m_sums[next.key >> 16]);
                 __builtin_prefetch(&m_sums[next.key & 0xFFFF]);
+                m_edgeTable.Prefetch(next.key);
             }
         }
     }
