@@ -974,8 +974,13 @@ private:
                 const u32 a = tri.v[s], b = tri.v[(s + 1) % 3];
                 if (a == r && b == r)
                     ++selfSides;
-                else if (a == r || b == r)
-                    Tally(a == r ? b : a);
+                else if (a == r || b == r) {
+                    const u32 n = a == r ? b : a;
+                    // Its edges are moved below.
+                    m_edgeTable.Prefetch(EdgeKey(r, n));
+                    m_edgeTable.Prefetch(EdgeKey(k, n));
+                    Tally(n);
+                }
             }
             for (u16& x : tri.v)
                 if (x == r) x = u16(k);
