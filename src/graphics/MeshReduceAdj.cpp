@@ -44,22 +44,46 @@ bool BoxesServe(float tolerance) { return tolerance >= 1e-15f && tolerance <= 1e
 constexpr double kBoxTolerances = 4.0;
 constexpr double kReach = 1.0 / kBoxTolerances + 0.01;
 
-// The box of a coordinate given in boxes. Rounding down and clamping keep
-// the order of coordinates, so the boxes from q - kReach to q + kReach hold
-// every point within the tolerance of q.
-inline s32 BoxCoord(double q) {
-    q = std::min(std::max(q, -2147483000.0), 2147483000.0);
-    const s32 c = s32(q);
-    return c - (double(c) > q);
+// The boxes of the position at `at`, per axis: its own, and the neighbour
+// (box + step) on the side within reach of it, if any (bit 1 << axis of
+// *reach). Coordinates are clamped first: clamping keeps their order and
+// shortens no distance, so the boxes in reach still hold every point within
+// the tolerance.
+inline void BoxesOf(const u8* at, double perBox, s32* box, s32* step, u32* reach) {
+    const __m128d limit = _mm_set1_pd(2147483000.0), one = _mm_set1_pd(1.0);
+    const __m128d scale = _mm_set1_pd(perBox);
+    // Straight from the vertex: x, y, z, 0.
+    const __m128 xyz = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at))),
+                                     _mm_load_ss(reinterpret_cast<const float*>(at + 8)));
+    __m128d q[2] = {_mm_mul_pd(_mm_cvtps_pd(xyz), scale), _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xyz, xyz)), scale)};
+    *reach = 0;
+    for (u32 h = 0; h < 2; ++h) {  // x and y, then z
+        const __m128d c = _mm_min_pd(_mm_max_pd(q[h], _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
+        const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(c));
+        const __m128d down = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, c), one));  // rounded down
+        const __m128d frac = _mm_sub_pd(c, down);
+        const u32 below = u32(_mm_movemask_pd(_mm_cmplt_pd(frac, _mm_set1_pd(kReach))));
+        const u32 above = u32(_mm_movemask_pd(_mm_cmpgt_pd(frac, _mm_set1_pd(1 - kReach))));
+        const __m128i cell = _mm_cvttpd_epi32(down);
+        box[2 * h] = _mm_cvtsi128_si32(cell);
+        step[2 * h] = (above & 1) ? 1 : -1;
+        *reach |= (below | above) << (2 * h);
+        if (h == 0) {
+            box[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1));
+            step[1] = (above & 2) ? 1 : -1;
+        }
+    }
+    *reach &= 7;
 }
 
-// Boxes hash straight to a chain head, no key kept: a shared head only adds
-// candidates, which the distance test sorts out. Boxes along x take
-// neighbouring heads, so a search's pair of x boxes reads one line.
+// Boxes hash to two tables, neither keeping keys, as boxes sharing a hash
+// only add candidates, which the distance test sorts out: a bit per hash,
+// set once a box of that hash holds a point, small enough to stay near
+// (nearly every box a vertex looks in is empty), and the newest weld point
+// of each coarser hash, whose points chain on through their next.
+std::vector<u64> g_seen;
 std::vector<u32> g_heads;
-inline u32 BoxRow(s32 y, s32 z, u32 shift) {
-    return u32(((u64(u32(y)) * 0x9E3779B97F4A7C15ull) ^ (u64(u32(z)) * 0xC2B2AE3D27D4EB4Full)) >> shift);
-}
+constexpr u64 kHashX = 0x9E3779B97F4A7C15ull, kHashY = 0xC2B2AE3D27D4EB4Full, kHashZ = 0x165667B19E3779F9ull;
 
 // The slice walk's table: cell key -> its first weld point, each key's points
 // chained in creation order.
@@ -74,6 +98,13 @@ std::vector<u32> g_runEnd;       // per weld point, after the one before the fir
 std::vector<u32> g_filedWelded;  // weld point a | weld point b << 16
 std::vector<u32> g_filedExact;   // vertex a | vertex b << 16
 std::vector<u32> g_filedSide;    // 3 t + s
+
+// The first side with a pair of weld points or vertices, in a long run.
+struct FirstSide {
+    u32 pair;
+    u32 side;  // kNone: an empty place
+};
+std::vector<FirstSide> g_firstOfPair;
 
 inline u32 Reverse(u32 pair) { return pair >> 16 | pair << 16; }
 
@@ -145,43 +176,62 @@ void Weld(u32 stride, u32 vertexCount, const u8* bytes, float tolerance) {
         return;
     }
 
-    u32 bits = 4;
-    while ((u32(1) << bits) < vertexCount * 2) ++bits;
-    const u32 shift = 64 - bits, mask = (u32(1) << bits) - 1;
-    g_heads.assign(size_t(1) << bits, kNone);
+    u32 bits = 12;  // of a seen bit; the heads take three fewer
+    while ((u32(1) << bits) < vertexCount * 16) ++bits;
+    const u32 seenShift = 64 - bits, headShift = seenShift + 3;
+    g_seen.assign(size_t(1) << (bits - 6), 0);
+    g_heads.assign(size_t(1) << (bits - 3), kNone);
+    u64* seen = g_seen.data();
     u32* heads = g_heads.data();
     const double perBox = 1.0 / (kBoxTolerances * double(tolerance));
+    const float cell = g_cell;
+    const double perCell = 1.0 / double(cell);
+    // Of the eight boxes of own and neighbour along each axis, those in reach.
+    static constexpr u8 kInReach[8] = {0x01, 0x03, 0x05, 0x0F, 0x11, 0x33, 0x55, 0xFF};
     for (u32 v = 0; v < vertexCount; ++v) {
+        const u8* at = bytes + size_t(v) * stride;
         float p[3];
-        std::memcpy(p, bytes + size_t(v) * stride, sizeof p);
-        const s64 k = s64(MeshReduceAdjCellKey(p[0] + p[1] + p[2], g_cell)) - 1;
+        std::memcpy(p, at, sizeof p);
+        // The cell key by a product, which is within 2^-50 of the quotient:
+        // the quotient decides only this close to a whole number.
+        const float sum = p[0] + p[1] + p[2];
+        const double q = double(sum) * perCell;
+        s64 k;
+        if (std::fabs(q) < 2e9) {
+            const double t = double(s64(q)), frac = std::fabs(q - t), margin = std::fabs(q) * 0x1p-50;
+            k = frac > margin && frac < 1 - margin ? s64(t) - 1 : s64(MeshReduceAdjCellKey(sum, cell)) - 1;
+        } else {
+            k = s64(MeshReduceAdjCellKey(sum, cell)) - 1;
+        }
         // Within these tolerances a position that is not finite is near nothing.
-        if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) {
+        u32 bitsOf[3];
+        std::memcpy(bitsOf, p, 12);
+        if (((bitsOf[0] & 0x7F800000) == 0x7F800000) | ((bitsOf[1] & 0x7F800000) == 0x7F800000) |
+            ((bitsOf[2] & 0x7F800000) == 0x7F800000)) {
             create(v, p, k);
             continue;
         }
-        s32 lo[3], hi[3], box[3];
-        for (u32 i = 0; i < 3; ++i) {
-            const double q = double(p[i]) * perBox;
-            box[i] = BoxCoord(q);
-            lo[i] = BoxCoord(q - kReach);
-            hi[i] = BoxCoord(q + kReach);
-        }
+        s32 box[4], step[4];
+        u32 reach;
+        BoxesOf(at, perBox, box, step, &reach);
+        const u64 hx[2] = {u64(u32(box[0])) * kHashX, u64(u32(box[0] + step[0])) * kHashX};
+        const u64 hy[2] = {u64(u32(box[1])) * kHashY, u64(u32(box[1] + step[1])) * kHashY};
+        const u64 hz[2] = {u64(u32(box[2])) * kHashZ, u64(u32(box[2] + step[2])) * kHashZ};
         // The best is the lowest key from k, then the oldest point.
         u32 found = kNone;
         s64 bestRank = 3;
-        for (s32 iy = lo[1]; iy <= hi[1]; ++iy) {
-            for (s32 iz = lo[2]; iz <= hi[2]; ++iz) {
-                const u32 row = BoxRow(iy, iz, shift);
-                for (s32 ix = lo[0]; ix <= hi[0]; ++ix) {
-                    for (u32 w = heads[(row + u32(ix)) & mask]; w != kNone; w = points[w].next) {
-                        const s64 rank = points[w].key - k;
-                        if (rank < 0 || rank > bestRank || (rank == bestRank && w >= found)) continue;
-                        if (near(p, points[w])) {
-                            found = w;
-                            bestRank = rank;
-                        }
-                    }
+        // Box b: own or neighbour along x, y, z by its bits 0, 1, 2.
+        for (u32 inReach = kInReach[reach]; inReach; inReach &= inReach - 1) {
+            const u32 b = __builtin_ctz(inReach);
+            const u64 h = (b & 1 ? hx[1] : hx[0]) + (b & 2 ? hy[1] : hy[0]) + (b & 4 ? hz[1] : hz[0]);
+            const u32 bit = u32(h >> seenShift);
+            if (!(seen[bit >> 6] >> (bit & 63) & 1)) continue;
+            for (u32 w = heads[h >> headShift]; w != kNone; w = points[w].next) {
+                const s64 rank = points[w].key - k;
+                if (rank < 0 || rank > bestRank || (rank == bestRank && w >= found)) continue;
+                if (near(p, points[w])) {
+                    found = w;
+                    bestRank = rank;
                 }
             }
         }
@@ -191,7 +241,10 @@ void Weld(u32 stride, u32 vertexCount, const u8* bytes, float tolerance) {
             continue;
         }
         found = create(v, p, k);
-        u32& head = heads[(BoxRow(box[1], box[2], shift) + u32(box[0])) & mask];
+        const u64 own = hx[0] + hy[0] + hz[0];
+        const u32 ownBit = u32(own >> seenShift);
+        seen[ownBit >> 6] |= u64(1) << (ownBit & 63);
+        u32& head = heads[own >> headShift];
         points[found].next = head;
         head = found;
     }
@@ -278,21 +331,32 @@ u32 Sides(u32 indexCount, const u16* indices, MeshAdjacency* out) {
                 }
             }
         } else {
+            // A long run (a weld point of many vertices): the first side of
+            // each weld pair and of each vertex pair in small tables.
+            const u32 length = to - from;
+            u32 bits = 4;
+            while ((u32(1) << bits) < 2 * length) ++bits;
+            g_firstOfPair.assign(size_t(2) << bits, {0, kNone});
+            FirstSide* byWeld = g_firstOfPair.data();
+            FirstSide* byVertex = byWeld + (size_t(1) << bits);
+            const u32 mask = (u32(1) << bits) - 1;
+            auto place = [mask](FirstSide* table, u32 pair) {
+                u32 i = (pair * 0x9E3779B1u) >> 16 & mask;
+                while (table[i].side != kNone && table[i].pair != pair) i = (i + 1) & mask;
+                return &table[i];
+            };
             for (u32 j = from; j < to; ++j) {
-                const u32 wantWelded = Reverse(fw[j]), wantExact = Reverse(fe[j]);
-                s32 w = -1, e = -1;
-                for (u32 m = from; m < to; ++m) {
-                    if (fw[m] != wantWelded) continue;
-                    if (w < 0) w = s32(fs[m] / 3);
-                    if (fe[m] == wantExact) {
-                        e = s32(fs[m] / 3);
-                        break;
-                    }
-                }
-                welded[fs[j]] = w;
-                exact[fs[j]] = e;
-                for (u32 m = from; m < j && !dup; ++m)
-                    if (fw[m] == fw[j]) dup = 1;
+                FirstSide* w = place(byWeld, fw[j]);
+                if (w->side != kNone) dup = 1;  // only the first triangle with a directed side counts
+                else *w = {fw[j], fs[j]};
+                FirstSide* e = place(byVertex, fe[j]);
+                if (e->side == kNone) *e = {fe[j], fs[j]};
+            }
+            for (u32 j = from; j < to; ++j) {
+                const FirstSide* w = place(byWeld, Reverse(fw[j]));
+                const FirstSide* e = place(byVertex, Reverse(fe[j]));
+                welded[fs[j]] = w->side == kNone ? -1 : s32(w->side / 3);
+                exact[fs[j]] = e->side == kNone ? -1 : s32(e->side / 3);
             }
         }
         from = to;
