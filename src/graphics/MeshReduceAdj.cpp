@@ -52,9 +52,11 @@ constexpr double kReach = 1.0 / kBoxTolerances + 0.01;
 inline void BoxesOf(const u8* at, double perBox, s32* box, s32* step, u32* reach) {
     const __m128d limit = _mm_set1_pd(2147483000.0), one = _mm_set1_pd(1.0);
     const __m128d scale = _mm_set1_pd(perBox);
-    // Straight from the vertex: x, y, z, 0.
-    const __m128 xyz = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at))),
-                                     _mm_load_ss(reinterpret_cast<const float*>(at + 8)));
+    // Straight from the vertex, which may sit at any byte: x, y, z, 0.
+    float z;
+    std::memcpy(&z, at + 8, sizeof z);
+    const __m128 xyz = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+                                     _mm_set_ss(z));
     __m128d q[2] = {_mm_mul_pd(_mm_cvtps_pd(xyz), scale), _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xyz, xyz)), scale)};
     *reach = 0;
     for (u32 h = 0; h < 2; ++h) {  // x and y, then z
