@@ -566,13 +566,7 @@ private:
         Combined(a, b, sum);
         const float costA = PlainCost(a, b, sum.quadric, sum.moments);
         const float costB = PlainCost(b, a, sum.quadric, sum.moments);
-        if (costA >= costB) {
-            e.removed = b;
-            e.cost = costB;
-        } else {
-            e.removed = a;
-            e.cost = costA;
-        }
+        Choose(e, a, b, costA, costB);
     }
 
     // PlainCosts of a list of edges, two at a time: four lanes hold both

@@ -300,9 +300,6 @@ TEST(GrImage, LoadingGoesByContentAndSavingByExtension) {
     GrImageFree(im);
 }
 
-std::vector<std::u16string> g_lines;
-void Sink(u32, const char16_t* text) { g_lines.push_back(text); }
-
 TEST(GrImage, UpperCaseJpgReachesTheJpegWriter) {
     u8** im = GrImageAlloc(X8R8G8B8, {4, 4}, 1, nullptr);
     for (u32 i = 0; i < 64; ++i) im[0][i] = u8(i * 4);
