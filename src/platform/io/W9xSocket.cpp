@@ -199,23 +199,40 @@ void ClosePath(ExeIoSocket* socket) {
     socket->notify(socket, kExeIoSocketClosed, nullptr, &socket->user);
 }
 
+// Sends from the queue's head what the system takes now; the sent bytes leave
+// the queue. Lock held. -> as NetSend.
+s32 SendQueuedLocked(ExeIoSocket* socket, u32* error) {
+    TArray<u8>& queue = socket->sendQueue;
+    const u32 count = queue.Count() - socket->sendHead;
+    const s32 sent = host::NetSend(socket->os, queue.Ptr() + socket->sendHead, count, error);
+    const u32 took = sent > 0 ? u32(sent) : 0;
+    if (took == count) {
+        queue.Destroy();
+        socket->sendHead = 0;
+        return sent;
+    }
+    // The rest moves to the front once the sent part outweighs it, so a long
+    // queue is not copied for every small send.
+    socket->sendHead += took;
+    const u32 rest = count - took;
+    if (socket->sendHead < rest) return sent;
+    queue.MoveRange(0, socket->sendHead, rest);
+    queue.Truncate(rest);
+    socket->sendHead = 0;
+    const u32 step = queue.Granularity();
+    queue.SetCapacity((rest + step - 1) / step * step);
+    return sent;
+}
+
 // Sends what was held back during the hand-over of received bytes. A failed
 // send leaves the bytes queued, as a direct send would; the failure shows on
 // the receive side or as the close.
 void SendHeld(ExeIoSocket* socket) {
     std::lock_guard<ExeCritSect> g(socket->lock);
-    TArray<u8>& queue = socket->sendQueue;
-    const u32 count = queue.Count() - socket->sendHead;
+    const u32 count = socket->sendQueue.Count() - socket->sendHead;
     if (count == 0 || !(socket->flags.load() & kFlagConnected) || (socket->flags.load() & kFlagClosed)) return;
     u32 error = 0;
-    const s32 sent = host::NetSend(socket->os, queue.Ptr() + socket->sendHead, count, &error);
-    if (sent <= 0) return;
-    if (u32(sent) == count) {
-        queue.Destroy();
-        socket->sendHead = 0;
-        return;
-    }
-    socket->sendHead += u32(sent);
+    SendQueuedLocked(socket, &error);
 }
 
 void HoldSends(ExeIoSocket* socket, bool on) {
@@ -292,35 +309,13 @@ void SendQueuePath(ExeIoSocket* socket) {
     u32 flags = socket->flags.load();
     if (!(flags & kFlagConnected) || (flags & kFlagClosed)) return;
     std::unique_lock<ExeCritSect> g(socket->lock);
-    TArray<u8>& queue = socket->sendQueue;
-    u32 count = queue.Count() - socket->sendHead;
-    if (count == 0) return;
+    if (socket->sendQueue.Count() == socket->sendHead) return;
     u32 error = 0;
-    s32 sent = host::NetSend(socket->os, queue.Ptr() + socket->sendHead, count, &error);
-    if (sent < 0) {
-        if (error != host::NetErrWouldBlock) {
-            g.unlock();
-            W9xSocketShutdown(socket, 1);
-            ClosePath(socket);
-            return;
-        }
-        sent = 0;
+    if (SendQueuedLocked(socket, &error) < 0 && error != host::NetErrWouldBlock) {
+        g.unlock();
+        W9xSocketShutdown(socket, 1);
+        ClosePath(socket);
     }
-    if (u32(sent) == count) {
-        queue.Destroy();
-        socket->sendHead = 0;
-        return;
-    }
-    // The rest moves to the front once the sent part outweighs it, so a long
-    // queue is not copied for every small send.
-    socket->sendHead += u32(sent);
-    u32 rest = count - u32(sent);
-    if (socket->sendHead < rest) return;
-    queue.MoveRange(0, socket->sendHead, rest);
-    queue.Truncate(rest);
-    socket->sendHead = 0;
-    u32 step = queue.Granularity();
-    queue.SetCapacity((rest + step - 1) / step * step);
 }
 
 void SelectNotify(u32 message, host::NetSock os, u32 event) {
