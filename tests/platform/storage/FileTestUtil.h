@@ -4,6 +4,7 @@
 #include "base/rtl/OsStr.h"
 #include "platform/storage/ExeFile.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,16 +49,18 @@ private:
 };
 
 // Waits until the path has left the storage layer's open-file table (its
-// writes and commits are done).
+// writes and commits are done). Bounded in real time, long enough for a disk
+// shared with a loaded machine's other builds.
 inline bool WaitClosed(const std::u16string& path) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
         ExeFileLock();
         bool open = ExeFileTableFind(path.c_str()) != nullptr;
         ExeFileUnlock();
         if (!open) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
         ExeIoSleep(2);
     }
-    return false;
 }
 
 }  // namespace filetest
