@@ -5,6 +5,12 @@
 // outcome while connecting; hang-ups always), and whoever changes that state
 // updates the set under the layer's lock. So the owner re-arms a readiness
 // without waking the poll thread, and the thread wakes only for events.
+//
+// A thread that watches its own sockets (NetWatchFromThisThread) has an epoll
+// set of its own, with an eventfd that the window layer signals for its other
+// messages, and waits in it for its messages: data arriving wakes the thread
+// that reads it, with no hop through the poll thread. Its events are reported
+// exactly as the poll thread reports them.
 
 #include "host/net/HostNet.h"
 
@@ -14,13 +20,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <mutex>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 
@@ -41,6 +50,15 @@ struct Entry {
     u32 pendingError = 0;   // what a finished connect found, until read
     bool registered = false;  // in the epoll set
     u32 interest = 0;         // the events it is registered for
+    int ep = -1;              // the set that watches it: the poll thread's or its window thread's
+};
+
+// A thread watching its own sockets.
+struct Watcher {
+    int ep = -1;
+    int wakeFd = -1;  // in ep under key 0 (no socket has number 0)
+    u32 thread = 0;   // the window layer's id of the thread
+    ~Watcher();
 };
 
 struct State {
@@ -48,6 +66,7 @@ struct State {
     std::unordered_map<NetSock, Entry> entries;  // node-based: entries stay put
     NetSock last = 0;
     int epollFd = -1;
+    std::unordered_map<u32, Watcher*> watchers;  // by thread
 };
 
 // Never destroyed: the poll thread runs until the process ends.
@@ -121,7 +140,7 @@ void ReadyLocked(NetSock s, Entry& e, short revents) {
 // Brings the socket's registration in line with what may be reported now.
 // Lock held.
 void UpdateLocked(NetSock s, Entry& e) {
-    const int ep = S().epollFd;
+    const int ep = e.ep;
     const bool watch = e.win && !e.done && (e.connecting || e.connected);
     if (!watch) {
         if (e.registered) epoll_ctl(ep, EPOLL_CTL_DEL, e.fd, nullptr);
@@ -156,6 +175,18 @@ void UpdateLocked(NetSock s, Entry& e) {
     e.interest = interest;
 }
 
+// Reports what a wait found; lock held.
+void ReportLocked(const epoll_event* events, int n) {
+    for (int i = 0; i < n; ++i) {
+        // Numbers are never reused: a socket closed meanwhile is not found.
+        const NetSock id = NetSock(events[i].data.u64);
+        Entry* e = FindLocked(id);
+        if (!e || e->done || !e->registered) continue;
+        ReadyLocked(id, *e, short(events[i].events & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)));
+        UpdateLocked(id, *e);
+    }
+}
+
 void PollLoop(int ep) {
     pthread_setname_np(pthread_self(), "HostNetPoll");
     State& st = S();
@@ -164,15 +195,60 @@ void PollLoop(int ep) {
         const int n = epoll_wait(ep, events, 64, -1);
         if (n <= 0) continue;  // interrupted
         std::lock_guard<std::mutex> g(st.lock);
-        for (int i = 0; i < n; ++i) {
-            // Numbers are never reused: a socket closed meanwhile is not found.
-            const NetSock id = NetSock(events[i].data.u64);
-            Entry* e = FindLocked(id);
-            if (!e || e->done || !e->registered) continue;
-            ReadyLocked(id, *e, short(events[i].events & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP)));
-            UpdateLocked(id, *e);
+        ReportLocked(events, n);
+    }
+}
+
+thread_local std::unique_ptr<Watcher> t_watcher;
+
+// The window layer's wait for a watching thread: its reports are posted to
+// its own queue, which the window layer then looks at.
+void WatcherWait(void* context, s64 timeoutMs) {
+    Watcher* w = static_cast<Watcher*>(context);
+    epoll_event events[64];
+    const int n = epoll_wait(w->ep, events, 64, timeoutMs < 0 ? -1 : int(std::min<s64>(timeoutMs, INT_MAX)));
+    if (n <= 0) return;
+    std::lock_guard<std::mutex> g(S().lock);
+    int at = 0;
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == 0) {
+            u64 count;
+            (void)!read(w->wakeFd, &count, sizeof count);
+        } else {
+            events[at++] = events[i];
         }
     }
+    ReportLocked(events, at);
+}
+
+void WatcherWake(void* context) {
+    const u64 one = 1;
+    (void)!write(static_cast<Watcher*>(context)->wakeFd, &one, sizeof one);
+}
+
+// The thread ends: its sockets go back to the poll thread, with the interest
+// they had. The window layer never calls the waiter of an ended thread.
+Watcher::~Watcher() {
+    State& st = S();
+    if (thread) {
+        std::lock_guard<std::mutex> g(st.lock);
+        st.watchers.erase(thread);
+        for (auto& [id, e] : st.entries) {
+            if (e.ep != ep) continue;
+            if (e.registered) epoll_ctl(ep, EPOLL_CTL_DEL, e.fd, nullptr);
+            e.registered = false;
+            e.ep = st.epollFd;
+            UpdateLocked(id, e);
+        }
+    }
+    if (ep >= 0) close(ep);
+    if (wakeFd >= 0) close(wakeFd);
+}
+
+// The set a socket selected for win is watched in; lock held, thread = win's.
+int SetForLocked(u32 thread) {
+    auto it = S().watchers.find(thread);
+    return it == S().watchers.end() ? S().epollFd : it->second->ep;
 }
 
 // Arms read or write again.
@@ -255,7 +331,9 @@ NetSock NetSocketCreate(u32* error) {
         st.epollFd = ep;
     }
     if (++st.last == 0) ++st.last;
-    st.entries[st.last].fd = fd;
+    Entry& e = st.entries[st.last];
+    e.fd = fd;
+    e.ep = st.epollFd;
     return st.last;
 }
 
@@ -266,7 +344,7 @@ void NetClose(NetSock s) {
         Entry* e = FindLocked(s);
         if (!e) return;
         fd = e->fd;
-        if (e->registered) epoll_ctl(S().epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        if (e->registered) epoll_ctl(e->ep, EPOLL_CTL_DEL, fd, nullptr);
         S().entries.erase(s);
     }
     close(fd);
@@ -293,16 +371,54 @@ u32 NetSetNoDelay(NetSock s, bool on) {
 }
 
 u32 NetSelect(NetSock s, WinId win, u32 msg, u32 events) {
+    const u32 thread = win ? WinThreadOf(win) : 0;
     {
         std::lock_guard<std::mutex> g(S().lock);
         Entry* e = FindLocked(s);
         if (!e) return NetErrNotSocket;
+        const int ep = SetForLocked(thread);
+        if (e->registered && e->ep != ep) {
+            epoll_ctl(e->ep, EPOLL_CTL_DEL, e->fd, nullptr);
+            e->registered = false;
+        }
+        e->ep = ep;
         e->win = win;
         e->msg = msg;
         e->events = events;
         e->readArmed = true;
         UpdateLocked(s, *e);
     }
+    return 0;
+}
+
+u32 NetWatchFromThisThread(bool on) {
+    if (!on) {
+        if (t_watcher) {
+            MsgSetWaiter(MsgWaiter{});
+            t_watcher.reset();
+        }
+        return 0;
+    }
+    if (t_watcher) return 0;
+    auto w = std::make_unique<Watcher>();
+    w->ep = epoll_create1(EPOLL_CLOEXEC);
+    w->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    if (w->ep < 0 || w->wakeFd < 0 || epoll_ctl(w->ep, EPOLL_CTL_ADD, w->wakeFd, &ev) != 0)
+        return NetErrorFromErrno(errno);  // the poll thread goes on watching
+    w->thread = MsgThreadId();
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        S().watchers[w->thread] = w.get();
+    }
+    MsgWaiter waiter;
+    waiter.wait = WatcherWait;
+    waiter.wake = WatcherWake;
+    waiter.context = w.get();
+    MsgSetWaiter(waiter);
+    t_watcher = std::move(w);
     return 0;
 }
 

@@ -3,7 +3,8 @@
 // reported as messages posted to a window of the window layer, and host-name
 // lookups whose answers arrive the same way.
 //
-// One poll thread watches every socket that asked for messages. Each kind of
+// One poll thread watches every socket that asked for messages (unless the
+// window's thread watches its own, see NetWatchFromThisThread). Each kind of
 // readiness is reported once and then waits until the owner has acted on it:
 //   read     after a receive that found nothing waiting (would-block);
 //   write    after a send that did not take everything;
@@ -80,6 +81,14 @@ u32 NetSetNoDelay(NetSock s, bool on);
 // Posts msg to win for the events asked for: wp = the socket, lp =
 // NetSelectParam(event, error). Call before NetConnect. 0 or an error.
 u32 NetSelect(NetSock s, WinId win, u32 msg, u32 events);
+
+// On: sockets selected from now on for windows of the calling thread are
+// watched by the thread itself while it waits for its messages (MsgGet or
+// MsgWait; MsgPeek alone does not watch), instead of by the poll thread, so
+// data arriving wakes the thread at once. Reports and their rules are the
+// same. Off, or when the thread ends: its sockets go back to the poll thread.
+// 0 or an error (the poll thread then goes on watching).
+u32 NetWatchFromThisThread(bool on);
 
 // Starts a connection to an IPv4 address and port, both in network byte order.
 // -> 0 connected, NetErrWouldBlock in progress, else the error. Whatever the

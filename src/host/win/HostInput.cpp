@@ -259,7 +259,7 @@ bool MsgTranslate(const Msg& m) {
         // The character comes next, before anything queued after its key.
         Msg c{m.win, sys ? MsgSysChar : MsgChar, ch, m.lp, m.time, m.pt};
         w->queue->posted.push_front(c);
-        w->queue->cv.notify_all();
+        WakeLocked(*w->queue);
     }
     return true;
 }

@@ -88,9 +88,18 @@ Window* Find(WinId win) {
     return &it->second;
 }
 
+void WakeLocked(Queue& q) {
+    q.cv.notify_all();
+    // The owner posting to itself is not waiting.
+    if (q.inWaiter && !q.waiterWoken && &q != t_queue.get()) {
+        q.waiterWoken = true;
+        q.waiter.wake(q.waiter.context);
+    }
+}
+
 void PostLocked(Queue& q, const Msg& m) {
     q.posted.push_back(m);
-    q.cv.notify_all();
+    WakeLocked(q);
 }
 
 bool PostToWindow(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
@@ -259,7 +268,7 @@ intptr_t WinSend(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
     sm.m = Msg{win, msg, wp, lp, HostTimeMs(), {}};
     std::unique_lock<std::mutex> g(S().lock);
     owner->sent.push_back(&sm);
-    owner->cv.notify_all();
+    WakeLocked(*owner);
     while (!sm.done) {
         owner->cv.wait_for(g, std::chrono::milliseconds(50));
         if (!sm.done && !Find(win)) {
@@ -596,7 +605,7 @@ void WinInvalidate(WinId win) {
     std::lock_guard<std::mutex> g(S().lock);
     if (Window* w = Find(win)) {
         w->needsPaint = true;
-        w->queue->cv.notify_all();
+        WakeLocked(*w->queue);
     }
 }
 
@@ -689,6 +698,17 @@ bool NextLocked(Queue& q, Msg& out, bool remove) {
     return false;
 }
 
+// Waits in the thread's waiter; lock held on entry and exit.
+void WaitOutside(std::unique_lock<std::mutex>& g, Queue& q, s64 timeoutMs) {
+    const MsgWaiter waiter = q.waiter;
+    q.inWaiter = true;
+    q.waiterWoken = false;
+    g.unlock();
+    waiter.wait(waiter.context, timeoutMs);
+    g.lock();
+    q.inWaiter = false;
+}
+
 // Ms until the next timer is due, or -1 for none.
 s64 NextTimerWait(const Queue& q) {
     s64 best = -1;
@@ -720,7 +740,12 @@ bool MsgWait(u32 timeoutMs) {
         s64 wait = NextTimerWait(*q);
         auto next = until;
         if (wait >= 0) next = std::min(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
-        if (std::chrono::steady_clock::now() >= until) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        if (q->waiter.wait) {
+            WaitOutside(g, *q, std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+            continue;
+        }
         q->cv.wait_until(g, next);
     }
 }
@@ -732,7 +757,8 @@ bool MsgGet(Msg& out) {
         DeliverSent(g, *q);
         if (NextLocked(*q, out, true)) return out.msg != MsgQuit;
         s64 wait = NextTimerWait(*q);
-        if (wait < 0) q->cv.wait(g);
+        if (q->waiter.wait) WaitOutside(g, *q, wait);
+        else if (wait < 0) q->cv.wait(g);
         else q->cv.wait_for(g, std::chrono::milliseconds(wait));
     }
 }
@@ -747,10 +773,22 @@ void MsgPostQuit(int code) {
     std::shared_ptr<Queue> q = ThisQueueLocked();
     q->quit = true;
     q->quitCode = code;
-    q->cv.notify_all();
+    WakeLocked(*q);
 }
 
 u32 MsgThreadId() { return ThisQueue()->threadId; }
+
+u32 WinThreadOf(WinId win) {
+    std::lock_guard<std::mutex> g(S().lock);
+    Window* w = Find(win);
+    return w ? w->queue->threadId : 0;
+}
+
+void MsgSetWaiter(const MsgWaiter& waiter) {
+    std::lock_guard<std::mutex> g(S().lock);
+    std::shared_ptr<Queue> q = ThisQueueLocked();
+    q->waiter = waiter.wait && waiter.wake ? waiter : MsgWaiter{};
+}
 
 bool MsgPostThread(u32 threadId, u32 msg, uintptr_t wp, intptr_t lp) {
     std::lock_guard<std::mutex> g(S().lock);
@@ -783,7 +821,7 @@ bool TimerSet(WinId win, uintptr_t id, u32 periodMs) {
         }
     }
     q->timers.push_back(Timer{win, id, period, HostTimeMs() + period});
-    q->cv.notify_all();
+    WakeLocked(*q);
     return true;
 }
 

@@ -240,6 +240,23 @@ u32 MsgThreadId();
 // Posts a message without a window to a thread's queue; false when no live
 // queue has that id.
 bool MsgPostThread(u32 threadId, u32 msg, uintptr_t wp, intptr_t lp);
+// The queue id of the thread that owns win, or 0 when there is no such window.
+u32 WinThreadOf(WinId win);
+
+// A thread may wait for its messages inside another layer that has events of
+// its own for it (the network layer watching the thread's sockets): with a
+// waiter set, MsgGet and MsgWait call wait, without any lock held, where they
+// would block, and call wake when a message for the thread comes from another
+// thread meanwhile. wait returns when woken, when timeoutMs passed (-1: no
+// limit), or early; the caller then looks at the queue again. The layer's own
+// events are expected to arrive as messages posted by wait itself.
+struct MsgWaiter {
+    void (*wait)(void* context, s64 timeoutMs) = nullptr;
+    void (*wake)(void* context) = nullptr;  // called with the window layer's lock held
+    void* context = nullptr;
+};
+// Sets the calling thread's waiter; one without functions restores the own wait.
+void MsgSetWaiter(const MsgWaiter& waiter);
 
 // Timers: id per window; a timer with the same window and id is replaced.
 bool TimerSet(WinId win, uintptr_t id, u32 periodMs);

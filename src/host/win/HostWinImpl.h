@@ -39,6 +39,10 @@ struct Queue {
     bool quit = false;
     int quitCode = 0;
     std::condition_variable cv;
+    // Another layer's wait in place of cv (MsgSetWaiter), and whether the
+    // owner is inside it and was already woken.
+    MsgWaiter waiter;
+    bool inWaiter = false, waiterWoken = false;
     // Thread view of the keys: bit 7 down, bit 0 toggled.
     u8 keys[256] = {};
 };
@@ -121,6 +125,8 @@ std::shared_ptr<Queue> ThisQueue();   // creates the calling thread's queue; tak
 std::shared_ptr<Queue> ThisQueueLocked();
 Window* Find(WinId win);              // lock held
 void PostLocked(Queue& q, const Msg& m);
+// Wakes the owner of q for something new in it; lock held.
+void WakeLocked(Queue& q);
 Point CursorLocked();
 void NotifyChanged(WinId win);        // tells the display; lock not held
 // Post a message to a window's queue with the current time and cursor.

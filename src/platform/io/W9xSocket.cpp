@@ -365,6 +365,8 @@ intptr_t SelectWndProc(host::WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
 
 u32 SockThreadProc(ThreadRec* thread) {
     StartRec* start = reinterpret_cast<StartRec*>(thread->arg);
+    // Data arriving wakes this thread itself (else the poll thread posts it).
+    host::NetWatchFromThisThread(true);
     host::WinRegisterClass("IoSelectWindow", SelectWndProc);
     host::WinId win = host::WinCreate("IoSelectWindow", u"", 0, host::Rect{});
     KV_ASSERTM(win != 0, "CreateWindow");

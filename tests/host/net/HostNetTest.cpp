@@ -5,8 +5,11 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host/net/HostNet.h"
@@ -225,6 +228,109 @@ TEST_F(HostNetTest, SocketNumbersAreNeverReusedAndUnknownOnesFail) {
     NetFaultSet(NetFault::SocketCreate, true);
     EXPECT_EQ(NetSocketCreate(&error), 0u);
     EXPECT_EQ(error, NetErrTooManyFiles);
+}
+
+// ---- A thread watching its own sockets ----
+
+class HostNetOwnWatchTest : public HostNetTest {
+protected:
+    void SetUp() override {
+        HostNetTest::SetUp();
+        ASSERT_EQ(NetWatchFromThisThread(true), 0u);
+    }
+    void TearDown() override {
+        HostNetTest::TearDown();
+        NetWatchFromThisThread(false);
+    }
+};
+
+// The reports keep their rules when the owner waits for them itself.
+TEST_F(HostNetOwnWatchTest, EachReadinessIsReportedOnceUntilTheOwnerActed) {
+    Listener server;
+    int peer;
+    NetSock s = Connected(server, peer);  // connect, then write
+    EXPECT_TRUE(Quiet());
+    ASSERT_TRUE(WriteAll(peer, "abc", 3));
+    ASSERT_TRUE(WaitEvent(s, NetEventRead));
+    ASSERT_TRUE(WriteAll(peer, "def", 3));
+    EXPECT_TRUE(Quiet());
+    char buf[16];
+    u32 error = 0;
+    std::string got;
+    for (s32 n; (n = NetRecv(s, buf, sizeof(buf), &error)) > 0;) got.append(buf, size_t(n));
+    EXPECT_EQ(got, "abcdef");
+    EXPECT_EQ(error, NetErrWouldBlock);
+    ASSERT_TRUE(WriteAll(peer, "g", 1));
+    ASSERT_TRUE(WaitEvent(s, NetEventRead));
+
+    // Write: after a short send, once the peer made room.
+    NetSetBufferSizes(s, 4096, 0);
+    std::vector<u8> chunk = Pattern(65536);
+    size_t sent = 0;
+    for (s32 n; (n = NetSend(s, chunk.data(), u32(chunk.size()), &error)) > 0;) {
+        sent += size_t(n);
+        if (size_t(n) < chunk.size()) break;
+    }
+    EXPECT_EQ(ReadSome(peer, sent).size(), sent);
+    ASSERT_TRUE(WaitEvent(s, NetEventWrite));
+    EXPECT_TRUE(Quiet());
+
+    Reset(peer);
+    Msg m;
+    ASSERT_TRUE(WaitEvent(s, NetEventClose, &m));
+    EXPECT_EQ(ErrorOf(m), NetErrConnReset);
+    while (Next(m, 40)) EXPECT_FALSE(m.wp == s && EventOf(m) == NetEventClose);
+}
+
+// While the thread waits among its sockets, whatever else concerns its queue
+// still reaches it: messages posted or sent from another thread, a due timer.
+TEST_F(HostNetOwnWatchTest, OtherMessagesAndTimersWakeTheWaitingThread) {
+    Listener server;
+    int peer;
+    Connected(server, peer);  // the thread has a socket to wait on
+    constexpr u32 kPosted = MsgUser + 1, kSent = MsgUser + 2, kThread = MsgUser + 3, kLast = MsgUser + 4;
+    const u32 thread = MsgThreadId();
+    std::atomic<bool> sentDone{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WinPost(m_win, kPosted, 1, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        MsgPostThread(thread, kThread, 3, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WinSend(m_win, kSent, 2, 0);  // returns once the owner ran it
+        sentDone = true;
+        WinPost(m_win, kLast, 4, 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<u32> seen;
+    Msg m;
+    while (seen.size() < 3 && MsgWait(20000) && MsgPeek(m, true))
+        if (m.msg >= kPosted && m.msg <= kLast) seen.push_back(m.msg);
+    other.join();
+    EXPECT_EQ(seen, (std::vector<u32>{kPosted, kThread, kLast}));
+    EXPECT_TRUE(sentDone);
+
+    ASSERT_TRUE(TimerSet(m_win, 7, 10));
+    bool timer = false;
+    while (!timer && MsgWait(20000) && MsgPeek(m, true)) timer = m.msg == MsgTimer && m.wp == 7;
+    EXPECT_TRUE(timer);
+    TimerKill(m_win, 7);
+    // Each wait ended by its wake, not by its 20 s limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    close(peer);
+}
+
+// A socket the thread watched goes back to the poll thread when the watching
+// ends, with its readiness still armed.
+TEST_F(HostNetOwnWatchTest, WhenTheWatchingEndsThePollThreadReports) {
+    Listener server;
+    int peer;
+    NetSock s = Connected(server, peer);
+    EXPECT_EQ(NetWatchFromThisThread(false), 0u);
+    ASSERT_TRUE(WriteAll(peer, "abc", 3));
+    ASSERT_TRUE(WaitEvent(s, NetEventRead));
+    EXPECT_TRUE(Quiet());
+    close(peer);
 }
 
 TEST(HostNetErrors, ErrnoMapsToTheProgramsNumbers) {
