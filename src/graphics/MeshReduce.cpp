@@ -77,6 +77,8 @@ struct Point {
     Vec3 p;
     float u = 0, v = 0;
 };
+// The walks read x, y, z and u as one lane set.
+static_assert(offsetof(Point, u) == 12);
 
 // What an edge cost reads of each end, in one cache line.
 struct alignas(64) Sums {
@@ -393,6 +395,8 @@ private:
         Vec3 normal;    // (p1 - p0) x (p2 - p0), kept for the validity walks
         float texArea;  // its texture area, 0 without texture coordinates
     };
+    // The walks read the normal and the next float as one lane set.
+    static_assert(offsetof(Triangle, texArea) == offsetof(Triangle, normal) + 12);
 
     void Shape(Triangle& tri) const {
         const Point &a = m_p[tri.v[0]], &b = m_p[tri.v[1]], &c = m_p[tri.v[2]];
@@ -477,6 +481,14 @@ private:
         return area0;
     }
 
+    // Lanes x, y, z as y, z, x and as z, x, y; lane 3 stays.
+    static __m128 Yzx(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1)); }
+    static __m128 Zxy(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)); }
+    // (x + y) + z of the lanes, as Dot adds them.
+    static float Sum3(__m128 v) {
+        return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(v, v)));
+    }
+
     // Moving x onto y keeps every triangle around x facing its way and most
     // of their texture area.
     bool IsValid(u32 x, u32 y) {
@@ -493,12 +505,21 @@ private:
             const Point& a1 = m_p[w0];
             const Point& b1 = m_p[w1];
             const Point& c1 = m_p[w2];
-            const Vec3 nNew = Cross(Sub(b1.p, a1.p), Sub(c1.p, a1.p));
-            const float lengthSq = Dot(nNew, nNew);
+            // Cross(Sub(b, a), Sub(c, a)) and the two dots in lanes x, y, z
+            // (lane 3 carries u along), each lane with the scalar operations.
+            const __m128 a = _mm_loadu_ps(&a1.p.x);
+            const __m128 e1 = _mm_sub_ps(_mm_loadu_ps(&b1.p.x), a), e2 = _mm_sub_ps(_mm_loadu_ps(&c1.p.x), a);
+            const __m128 nNew = _mm_sub_ps(_mm_mul_ps(Yzx(e1), Zxy(e2)), _mm_mul_ps(Zxy(e1), Yzx(e2)));
+            const float lengthSq = Sum3(_mm_mul_ps(nNew, nNew));
             if (!(lengthSq >= kShortNormalSq) && Sqrt(lengthSq) < 0.001f && OldArea(x, i + 1) >= 0.001f)
                 return false;
-            if (!(Dot(nNew, tri.normal) >= 0.001f)) return false;
-            if (m_hasUv) tex1 += TexArea(a1, b1, c1);
+            if (!(Sum3(_mm_mul_ps(nNew, _mm_loadu_ps(&tri.normal.x))) >= 0.001f)) return false;
+            if (m_hasUv) {
+                // TexArea(a1, b1, c1), its u differences from the lanes.
+                const float e1u = _mm_cvtss_f32(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 3, 3, 3))), e1v = b1.v - a1.v;
+                const float e2u = _mm_cvtss_f32(_mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 3, 3, 3))), e2v = c1.v - a1.v;
+                tex1 += 0.5f * std::fabs(e1u * e2v - e1v * e2u);
+            }
         }
         return !(tex0 * 0.6f > tex1);
     }
