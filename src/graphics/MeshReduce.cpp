@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cmath>
@@ -146,6 +147,7 @@ public:
         m_pool.clear();
         m_e.clear();
         m_freeEdges.clear();
+        m_rims.clear();
         m_heapSize = 0;
         m_heapPos.clear();
         m_touched.clear();
@@ -195,10 +197,12 @@ public:
             u16* v = m_tri[t].v;
             for (int s = 0; s < 3; ++s) v[s] = m_indices[3 * t + s];
             for (int s = 0; s < 3; ++s) {
-                Edge& e = m_e[UseEdge(EdgeKey(v[s], v[(s + 1) % 3]))];
+                const u32 id = UseEdge(EdgeKey(v[s], v[(s + 1) % 3]));
+                Edge& e = m_e[id];
                 const s32 welded = adj.welded[3 * t + s], exact = adj.exact[3 * t + s];
-                if (welded == -1) e.flags |= 0x2;
-                if (welded != exact) e.flags |= 0x4;
+                const u8 flags = (welded == -1 ? 0x2 : 0) | (welded != exact ? 0x4 : 0);
+                if (flags && !(e.flags & 0x6)) m_rims.push_back(id);
+                e.flags |= flags;
                 AddTriangle(v[s], t);
             }
             Shape(m_tri[t]);
@@ -226,9 +230,10 @@ public:
             }
         }
         // Boundaries and seams hold their shape through planes standing on
-        // them. No edge has been freed yet: they walk in creation order.
-        for (const Edge& e : m_e) {
-            if (!(e.flags & 0x6)) continue;
+        // them, in the order the edges were made.
+        std::sort(m_rims.begin(), m_rims.end());
+        for (u32 id : m_rims) {
+            const Edge& e = m_e[id];
             const float scale = ((e.flags & 0x2) ? boundaryPenalty : 0) + ((e.flags & 0x4) ? seamPenalty : 0);
             const u32 a = e.key >> 16, b = e.key & 0xFFFF;
             const Vec3 R = m_p[a].p, S = m_p[b].p;
@@ -275,8 +280,8 @@ public:
         m_ids.resize(m_e.size());
         for (u32 id = 0; id < u32(m_e.size()); ++id) m_ids[id] = id;
         PlainCostsOf(m_ids.data(), u32(m_ids.size()));
-        for (u32 id = 0; id < u32(m_e.size()); ++id) Penalise(id);
         for (u32 id = 0; id < u32(m_e.size()); ++id) {
+            Penalise(id);
             m_e[id].seq = m_seq++;
             m_heapPos[id] = m_heapSize;
             m_heap[m_heapSize++] = HeapNode::Make(m_e[id].cost, id, m_e[id].seq);
@@ -1062,6 +1067,7 @@ private:
     std::vector<u32> m_groupMembers;  // the groups' members, one group after another
     std::vector<Edge> m_e;
     std::vector<u32> m_freeEdges;
+    std::vector<u32> m_rims;  // boundary and seam edges
     MeshReduceTable<u32> m_edgeTable;  // edge key -> id
     std::vector<HeapNode> m_heapStore;
     HeapNode* m_heap = nullptr;  // within m_heapStore
