@@ -19,6 +19,9 @@
 
 namespace {
 
+// Eight float lanes where the processor has them (chosen at run time).
+#define KV_WIDE __attribute__((target("avx2")))
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr u32 kNone = MeshReduceTable<u32>::kNone;
 
@@ -599,8 +602,21 @@ private:
     // directions of two edges, each lane with the float operations of one
     // PlainCost, so the results are the same to the bit.
     void PlainCostsOf(const u32* ids, u32 count) {
+        static const bool wide = __builtin_cpu_supports("avx2");
         u32 i = 0;
         while (i + 1 < count) {
+            if (wide && i + 3 < count) {
+                bool apart = true;
+                for (u32 j = 0; j < 4; ++j) {
+                    const u32 key = m_e[ids[i + j]].key;
+                    apart = apart && (key >> 16) != (key & 0xFFFF);
+                }
+                if (apart) {
+                    PlainCostsOfFour(ids + i);
+                    i += 4;
+                    continue;
+                }
+            }
             const u32 id0 = ids[i], id1 = ids[i + 1];
             const u32 key0 = m_e[id0].key, key1 = m_e[id1].key;
             if ((key0 >> 16) == (key0 & 0xFFFF)) {
@@ -699,6 +715,99 @@ private:
             if (m_pinned[ends[j]]) costs[j] = kInf;
         Choose(e0, a0, b0, costs[0], costs[1]);
         Choose(e1, a1, b1, costs[2], costs[3]);
+    }
+
+    // The fast root of eight lanes, as Sqrt takes it of each.
+    KV_WIDE static __m256 Sqrt8(__m256 x) {
+        const __m256i bits = _mm256_castps_si256(x);
+        const __m256i index = _mm256_and_si256(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(0xFF));
+        const __m256i table = _mm256_i32gather_epi32(reinterpret_cast<const int*>(IMath::kSqrtTable), index, 4);
+        const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_srli_epi32(bits, 24), _mm256_set1_epi32(63)), 23);
+        const __m256 root = _mm256_castsi256_ps(_mm256_add_epi32(table, exponent));
+        const __m256 inf = _mm256_set1_ps(kInf);
+        const __m256 isInf = _mm256_cmp_ps(x, inf, _CMP_EQ_OQ);
+        const __m256 normal = _mm256_cmp_ps(x, _mm256_set1_ps(std::numeric_limits<float>::min()), _CMP_GE_OS);
+        return _mm256_and_ps(normal, _mm256_or_ps(_mm256_and_ps(isInf, inf), _mm256_andnot_ps(isInf, root)));
+    }
+
+    // PlainCostsOfTwo of ids[0], ids[1] in the low four lanes and of ids[2],
+    // ids[3] in the high four, with the same operations lane by lane. All
+    // four edges' ends differ.
+    KV_WIDE void PlainCostsOfFour(const u32* ids) {
+        u32 a[4], b[4];
+        for (int j = 0; j < 4; ++j) {
+            const u32 key = m_e[ids[j]].key;
+            a[j] = key >> 16;
+            b[j] = key & 0xFFFF;
+        }
+        // Row i of the summed ends of edges 0 and 2 (lo, hi), and of 1 and 3.
+        auto row = [&](int j, int i) KV_WIDE {
+            return _mm_add_ps(_mm_load_ps(m_sums[a[j]].Row(i)), _mm_load_ps(m_sums[b[j]].Row(i)));
+        };
+        __m256 even[4], odd[4];
+        for (int i = 0; i < 4; ++i) {
+            even[i] = _mm256_set_m128(row(2, i), row(0, i));
+            odd[i] = _mm256_set_m128(row(3, i), row(1, i));
+        }
+        auto coefficient = [&](int i) KV_WIDE {
+            const __m256 r0 = even[i / 4], r1 = odd[i / 4];
+            switch (i & 3) {
+            case 0: return _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(0, 0, 0, 0));
+            case 1: return _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(1, 1, 1, 1));
+            case 2: return _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 2, 2, 2));
+            default: return _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 3, 3, 3));
+            }
+        };
+        // Lanes: removing a0 (at b0), b0 (at a0), a1, b1 | a2, b2, a3, b3.
+        __m128 x0 = _mm_loadu_ps(&m_p[b[0]].p.x), y0 = _mm_loadu_ps(&m_p[a[0]].p.x), z0 = _mm_loadu_ps(&m_p[b[1]].p.x),
+               u0 = _mm_loadu_ps(&m_p[a[1]].p.x);
+        _MM_TRANSPOSE4_PS(x0, y0, z0, u0);
+        __m128 x1 = _mm_loadu_ps(&m_p[b[2]].p.x), y1 = _mm_loadu_ps(&m_p[a[2]].p.x), z1 = _mm_loadu_ps(&m_p[b[3]].p.x),
+               u1 = _mm_loadu_ps(&m_p[a[3]].p.x);
+        _MM_TRANSPOSE4_PS(x1, y1, z1, u1);
+        const __m256 x = _mm256_set_m128(x1, x0), y = _mm256_set_m128(y1, y0), z = _mm256_set_m128(z1, z0),
+                     u = _mm256_set_m128(u1, u0);
+        const __m256 v = _mm256_setr_ps(m_p[b[0]].v, m_p[a[0]].v, m_p[b[1]].v, m_p[a[1]].v, m_p[b[2]].v, m_p[a[2]].v,
+                                        m_p[b[3]].v, m_p[a[3]].v);
+        const __m256 two = _mm256_set1_ps(2);
+        auto mul = [&](__m256 p, __m256 q) KV_WIDE { return _mm256_mul_ps(p, q); };
+        __m256 quad = mul(mul(coefficient(0), x), x);
+        quad = _mm256_add_ps(quad, mul(mul(mul(two, coefficient(1)), x), y));
+        quad = _mm256_add_ps(quad, mul(mul(mul(two, coefficient(2)), x), z));
+        quad = _mm256_add_ps(quad, mul(mul(two, coefficient(3)), x));
+        quad = _mm256_add_ps(quad, mul(mul(coefficient(4), y), y));
+        quad = _mm256_add_ps(quad, mul(mul(mul(two, coefficient(5)), y), z));
+        quad = _mm256_add_ps(quad, mul(mul(two, coefficient(6)), y));
+        quad = _mm256_add_ps(quad, mul(mul(coefficient(7), z), z));
+        quad = _mm256_add_ps(quad, mul(mul(two, coefficient(8)), z));
+        quad = _mm256_add_ps(quad, coefficient(9));
+        const __m256 W = coefficient(10);
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 absQuad = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), quad);
+        __m256 e = _mm256_mul_ps(Sqrt8(_mm256_div_ps(absQuad, W)), W);
+        e = _mm256_and_ps(_mm256_cmp_ps(W, zero, _CMP_GT_OS), e);
+        const __m256 m0 = coefficient(12), m1 = coefficient(13), m2 = coefficient(14), m3 = coefficient(15);
+        __m256 tex = zero;
+        if (m_hasUv) {
+            const __m256 uv2 = _mm256_add_ps(mul(u, u), mul(v, v));
+            const __m256 cross = _mm256_add_ps(mul(u, m1), mul(v, m2));
+            const __m256 inner = _mm256_div_ps(_mm256_add_ps(_mm256_sub_ps(mul(uv2, m0), mul(two, cross)), m3), m0);
+            tex = mul(Sqrt8(mul(mul(mul(Sqrt8(inner), m0), _mm256_set1_ps(1.4142135f)), _mm256_set1_ps(0.15915494f))), m0);
+            tex = _mm256_and_ps(_mm256_cmp_ps(m0, zero, _CMP_GT_OS), tex);
+        }
+        const __m256 sum = _mm256_add_ps(m0, W);
+        const __m256 plain = _mm256_add_ps(e, tex);
+        const __m256 positive = _mm256_cmp_ps(sum, zero, _CMP_GT_OS);
+        __m256 cost = _mm256_or_ps(_mm256_and_ps(positive, _mm256_div_ps(plain, sum)), _mm256_andnot_ps(positive, plain));
+        const __m256 isNan = _mm256_cmp_ps(cost, cost, _CMP_UNORD_Q);
+        cost = _mm256_or_ps(_mm256_and_ps(isNan, _mm256_set1_ps(kInf)), _mm256_andnot_ps(isNan, cost));
+        alignas(32) float costs[8];
+        _mm256_store_ps(costs, cost);
+        for (int j = 0; j < 4; ++j) {
+            if (m_pinned[a[j]]) costs[2 * j] = kInf;
+            if (m_pinned[b[j]]) costs[2 * j + 1] = kInf;
+            Choose(m_e[ids[j]], a[j], b[j], costs[2 * j], costs[2 * j + 1]);
+        }
     }
 
     static void Choose(Edge& e, u32 a, u32 b, float costA, float costB) {
