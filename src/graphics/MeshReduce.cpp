@@ -179,7 +179,9 @@ public:
         }
         const u32 triangleCount = m_indexCount / 3;
         m_tri.resize(triangleCount);
-        m_edgeTable.Reset(m_indexCount);
+        // About one edge for two sides; the table grows if there are more.
+        m_edgeTable.Reset(m_indexCount / 2 + 16);
+        m_sideEdge.resize(m_indexCount);
         m_e.reserve(m_indexCount);
         // Room for every edge the triangles can make, so that making one
         // needs no resizing here (Run sets the places).
@@ -200,9 +202,24 @@ public:
             u16* v = m_tri[t].v;
             for (int s = 0; s < 3; ++s) v[s] = m_indices[3 * t + s];
             for (int s = 0; s < 3; ++s) {
-                const u32 id = UseEdge(EdgeKey(v[s], v[(s + 1) % 3]));
-                Edge& e = m_e[id];
                 const s32 welded = adj.welded[3 * t + s], exact = adj.exact[3 * t + s];
+                // The reverse side in an earlier triangle has made the edge.
+                u32 id = kNone;
+                if (exact >= 0 && u32(exact) < t) {
+                    const u16* w = m_tri[exact].v;
+                    for (int q = 0; q < 3; ++q) {
+                        if (w[q] == v[(s + 1) % 3] && w[(q + 1) % 3] == v[s]) {
+                            id = m_sideEdge[3 * exact + q];
+                            break;
+                        }
+                    }
+                }
+                if (id != kNone)
+                    ++m_e[id].triangles;
+                else
+                    id = UseEdge(EdgeKey(v[s], v[(s + 1) % 3]));
+                m_sideEdge[3 * t + s] = id;
+                Edge& e = m_e[id];
                 const u8 flags = (welded == -1 ? 0x2 : 0) | (welded != exact ? 0x4 : 0);
                 if (flags && !(e.flags & 0x6)) m_rims.push_back(id);
                 e.flags |= flags;
@@ -1176,7 +1193,8 @@ private:
     std::vector<u32> m_groupMembers;  // the groups' members, one group after another
     std::vector<Edge> m_e;
     std::vector<u32> m_freeEdges;
-    std::vector<u32> m_rims;  // boundary and seam edges
+    std::vector<u32> m_rims;      // boundary and seam edges
+    std::vector<u32> m_sideEdge;  // during set-up, the edge of each triangle side
     MeshReduceTable<u32> m_edgeTable;  // edge key -> id
     std::vector<HeapNode> m_heapStore;
     HeapNode* m_heap = nullptr;  // within m_heapStore
