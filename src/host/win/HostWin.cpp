@@ -743,7 +743,8 @@ bool MsgWait(u32 timeoutMs) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= until) return false;
         if (q->waiter.wait) {
-            WaitOutside(g, *q, std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+            // Never negative: that would be a wait without limit.
+            WaitOutside(g, *q, std::max<s64>(0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
             continue;
         }
         q->cv.wait_until(g, next);
