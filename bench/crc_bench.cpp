@@ -38,6 +38,11 @@ void BM_CrcCompute(benchmark::State& state) {
 void BM_CrcSliced(benchmark::State& state) {
     Run(state, ICrc::ComputeSliced);
 }
+// The 16-byte folding, for comparison with the wide one CrcCompute picks where it can.
+void BM_CrcClmul(benchmark::State& state) {
+    if (!ICrc::HasClmul()) return state.SkipWithError("no carry-less multiply");
+    Run(state, ICrc::ComputeClmul);
+}
 void BM_ZlibCrc32(benchmark::State& state) {
     Run(state, [](u32 c, const u8* p, size_t n) { return u32(crc32(c, p, uInt(n))); });
 }
@@ -46,5 +51,6 @@ void BM_ZlibCrc32(benchmark::State& state) {
 
 BENCHMARK(BM_CrcCompute);
 BENCHMARK(BM_CrcSliced);
+BENCHMARK(BM_CrcClmul);
 BENCHMARK(BM_ZlibCrc32);
 BENCHMARK_MAIN();

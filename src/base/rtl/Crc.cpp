@@ -118,6 +118,66 @@ __attribute__((target("pclmul,sse2"))) u32 ClmulUpdate(u32 r, const u8* p, size_
     return SlicedUpdate(r, p, n);
 }
 
+// The same folding four 16-byte lanes to a register, sixteen lanes at a time.
+constexpr u64 kFold2048H = FoldConst(2048 + 64);
+constexpr u64 kFold2048L = FoldConst(2048);
+constexpr u64 kFold384H = FoldConst(384 + 64);
+constexpr u64 kFold384L = FoldConst(384);
+constexpr u64 kFold256H = FoldConst(256 + 64);
+constexpr u64 kFold256L = FoldConst(256);
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i FoldWide(__m512i x, __m512i k, __m512i next) {
+    const __m512i h = _mm512_clmulepi64_epi128(x, k, 0x00);
+    const __m512i l = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_ternarylogic_epi64(h, l, next, 0x96);  // h ^ l ^ next
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) u32 WideUpdate(u32 r, const u8* p, size_t n) {
+    if (n < 256) return ClmulUpdate(r, p, n);
+    const __m512i k2048 = _mm512_set_epi64(s64(kFold2048L), s64(kFold2048H), s64(kFold2048L), s64(kFold2048H),
+                                           s64(kFold2048L), s64(kFold2048H), s64(kFold2048L), s64(kFold2048H));
+    const __m512i k512 = _mm512_set_epi64(s64(kFold512L), s64(kFold512H), s64(kFold512L), s64(kFold512H),
+                                          s64(kFold512L), s64(kFold512H), s64(kFold512L), s64(kFold512H));
+
+    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(s32(r))));
+    __m512i x1 = _mm512_loadu_si512(p + 64);
+    __m512i x2 = _mm512_loadu_si512(p + 128);
+    __m512i x3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    n -= 256;
+    for (; n >= 256; p += 256, n -= 256) {
+        x0 = FoldWide(x0, k2048, _mm512_loadu_si512(p));
+        x1 = FoldWide(x1, k2048, _mm512_loadu_si512(p + 64));
+        x2 = FoldWide(x2, k2048, _mm512_loadu_si512(p + 128));
+        x3 = FoldWide(x3, k2048, _mm512_loadu_si512(p + 192));
+    }
+    x1 = FoldWide(x0, k512, x1);
+    x2 = FoldWide(x1, k512, x2);
+    x3 = FoldWide(x2, k512, x3);
+    for (; n >= 64; p += 64, n -= 64) x3 = FoldWide(x3, k512, _mm512_loadu_si512(p));
+
+    // The four lanes, earliest first, into one: each moves to the last.
+    const __m128i lane0 = _mm512_maskz_extracti32x4_epi32(0xF, x3, 0);
+    const __m128i lane1 = _mm512_maskz_extracti32x4_epi32(0xF, x3, 1);
+    const __m128i lane2 = _mm512_maskz_extracti32x4_epi32(0xF, x3, 2);
+    const __m128i lane3 = _mm512_maskz_extracti32x4_epi32(0xF, x3, 3);
+    __m128i x = Fold(lane0, _mm_set_epi64x(s64(kFold384L), s64(kFold384H)), lane3);
+    x = Fold(lane1, _mm_set_epi64x(s64(kFold256L), s64(kFold256H)), x);
+    x = Fold(lane2, _mm_set_epi64x(s64(kFold128L), s64(kFold128H)), x);
+    for (; n >= 16; p += 16, n -= 16) x = Fold(x, _mm_set_epi64x(s64(kFold128L), s64(kFold128H)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+
+    alignas(16) u8 rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    r = SlicedUpdate(0, rest, 16);
+    return SlicedUpdate(r, p, n);
+}
+
+bool DetectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
 bool DetectClmul() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
@@ -126,7 +186,7 @@ bool DetectClmul() {
 using UpdateProc = u32 (*)(u32, const u8*, size_t);
 
 UpdateProc ChooseUpdate() {
-    return DetectClmul() ? ClmulUpdate : SlicedUpdate;
+    return DetectWide() ? WideUpdate : DetectClmul() ? ClmulUpdate : SlicedUpdate;
 }
 
 }  // namespace
@@ -152,6 +212,17 @@ u32 ComputeClmul(u32 crc, const void* data, size_t length) {
 
 bool HasClmul() {
     static const bool s_has = DetectClmul();
+    return s_has;
+}
+
+u32 ComputeWide(u32 crc, const void* data, size_t length) {
+    KV_ASSERT(data || !length);
+    KV_ASSERT(HasWide());
+    return ~WideUpdate(~crc, static_cast<const u8*>(data), length);
+}
+
+bool HasWide() {
+    static const bool s_has = DetectWide();
     return s_has;
 }
 

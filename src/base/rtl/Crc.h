@@ -11,8 +11,10 @@
 u32 CrcCompute(u32 crc, const void* data, size_t length);
 
 namespace ICrc {
-// The two implementations behind CrcCompute, for tests and benchmarks.
+// The implementations behind CrcCompute, for tests and benchmarks.
 u32 ComputeSliced(u32 crc, const void* data, size_t length);  // eight bytes per step
 u32 ComputeClmul(u32 crc, const void* data, size_t length);   // needs HasClmul()
 bool HasClmul();
+u32 ComputeWide(u32 crc, const void* data, size_t length);    // 64 bytes per register; needs HasWide()
+bool HasWide();
 }  // namespace ICrc

@@ -19,7 +19,8 @@ struct CrcImpl {
 std::vector<CrcImpl> Impls() {
     return {{"dispatch", CrcCompute, true},
             {"sliced", ICrc::ComputeSliced, true},
-            {"clmul", ICrc::ComputeClmul, ICrc::HasClmul()}};
+            {"clmul", ICrc::ComputeClmul, ICrc::HasClmul()},
+            {"wide", ICrc::ComputeWide, ICrc::HasWide()}};
 }
 
 std::vector<u8> RandomBytes(size_t n, u32 seed) {
