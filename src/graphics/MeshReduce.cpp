@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cmath>
@@ -21,6 +22,9 @@ namespace {
 
 // Eight float lanes where the processor has them (chosen at run time).
 #define KV_WIDE __attribute__((target("avx2")))
+
+// Cleared by tests to compare the wide costs with the four-lane ones.
+std::atomic<bool> g_wideCosts{true};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr u32 kNone = MeshReduceTable<u32>::kNone;
@@ -619,7 +623,8 @@ private:
     // directions of two edges, each lane with the float operations of one
     // PlainCost, so the results are the same to the bit.
     void PlainCostsOf(const u32* ids, u32 count) {
-        static const bool wide = __builtin_cpu_supports("avx2");
+        static const bool available = __builtin_cpu_supports("avx2");
+        const bool wide = available && g_wideCosts.load(std::memory_order_relaxed);
         u32 i = 0;
         while (i + 1 < count) {
             if (wide && i + 3 < count) {
@@ -1273,3 +1278,5 @@ void MeshReduceByCount(GrFvf format, u32 vertexCount, const void* vertices, u32 
     Reduce(format, vertexCount, vertices, indexCount, indices, lockedCount, locked, adjacency, false,
            0, collapses, boundaryPenalty, seamPenalty, out);
 }
+
+void MeshReduceSetWideCosts(bool allowed) { g_wideCosts.store(allowed, std::memory_order_relaxed); }

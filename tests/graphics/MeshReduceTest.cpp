@@ -312,15 +312,22 @@ TEST(MeshReduce, LargerMeshesReduceAsPinned) {
         {true, 12, 0, 0, true, 0.5f, 0, 468, 0x3E3040D0},
         {true, 12, 0, 0, false, 0, 9, 864, 0x38ED8849},
     };
-    for (const Case& c : cases) {
-        Mesh m = c.box ? Box(c.n) : Rolling(c.n, c.seams, c.seed);
-        std::vector<u16> locked;
-        for (size_t i = 0; c.lockEvery && i < m.vertices.size(); i += size_t(c.lockEvery)) locked.push_back(u16(i));
-        const std::vector<u16> out =
-            c.byCost ? m.ByCost(c.maxCost, locked) : m.ByCount(u32(m.indices.size() / 6), locked);
-        EXPECT_EQ(out.size() / 3, c.triangles) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
-        EXPECT_EQ(Fnv(out), c.hash) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
+    // Both the wide costs (where the processor has them) and the four-lane ones.
+    for (bool wide : {true, false}) {
+        MeshReduceSetWideCosts(wide);
+        SCOPED_TRACE(wide ? "wide costs" : "four-lane costs");
+        for (const Case& c : cases) {
+            Mesh m = c.box ? Box(c.n) : Rolling(c.n, c.seams, c.seed);
+            std::vector<u16> locked;
+            for (size_t i = 0; c.lockEvery && i < m.vertices.size(); i += size_t(c.lockEvery))
+                locked.push_back(u16(i));
+            const std::vector<u16> out =
+                c.byCost ? m.ByCost(c.maxCost, locked) : m.ByCount(u32(m.indices.size() / 6), locked);
+            EXPECT_EQ(out.size() / 3, c.triangles) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
+            EXPECT_EQ(Fnv(out), c.hash) << (c.box ? "box " : "grid ") << c.n << " seed " << c.seed;
+        }
     }
+    MeshReduceSetWideCosts(true);
 }
 
 // The reducer keeps its working room between calls; reductions on other
