@@ -33,12 +33,17 @@ constexpr u32 kNone = MeshReduceTable<u32>::kNone;
 // then the weight, and room for whole lanes (kept 0).
 struct alignas(16) Quadric {
     float q[12] = {};
-    // The terms a plane adds: one plane goes to several vertices.
+    // The terms a plane adds: one plane goes to several vertices. Each term
+    // is (product * weight) * termScale, worked out four lanes at a time and
+    // stored whole, so that the adds read it back in one piece.
     static Quadric Plane(float a, float b, float c, float d, float termScale, float weight) {
-        const float t[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
+        const __m128 w = _mm_set1_ps(weight), scale = _mm_set1_ps(termScale);
+        auto terms = [&](__m128 x, __m128 y) { return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, y), w), scale); };
         Quadric p;
-        for (int i = 0; i < 10; ++i) p.q[i] = t[i] * weight * termScale;
-        p.q[10] = weight;
+        _mm_store_ps(p.q, terms(_mm_set1_ps(a), _mm_setr_ps(a, b, c, d)));                          // a2 ab ac ad
+        _mm_store_ps(p.q + 4, terms(_mm_setr_ps(b, b, b, c), _mm_setr_ps(b, c, d, c)));             // b2 bc bd c2
+        const __m128 last = terms(_mm_setr_ps(c, d, 0, 0), _mm_setr_ps(d, d, 0, 0));              // cd d2
+        _mm_store_ps(p.q + 8, _mm_movelh_ps(last, _mm_set_ss(weight)));                             // weight, 0
         return p;
     }
     // Lane by lane, as the floats add one by one.
