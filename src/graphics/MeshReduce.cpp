@@ -109,6 +109,29 @@ struct alignas(64) Sums {
 };
 static_assert(sizeof(Sums) == 64 && offsetof(Sums, moments) == 48);
 
+// Makes the new elements of a vector without writing them: for records that
+// are always written before they are read, so growing one costs no pass over
+// the memory.
+template <class T>
+struct Unfilled : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unfilled<U>;
+    };
+    Unfilled() = default;
+    template <class U>
+    Unfilled(const Unfilled<U>&) {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(at)) U;
+        else
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using Records = std::vector<T, Unfilled<T>>;
+
 struct Vertex {
     s32 group = -1;
     // Its triangles, in the order they came to it: `count` of them from
@@ -210,6 +233,7 @@ public:
         for (u32 t = 0; t < triangleCount; ++t) {
             u16* v = m_tri[t].v;
             for (int s = 0; s < 3; ++s) v[s] = m_indices[3 * t + s];
+            m_tri[t].alive = 1;
             for (int s = 0; s < 3; ++s) {
                 const s32 welded = adj.welded[3 * t + s], exact = adj.exact[3 * t + s];
                 // The reverse side in an earlier triangle has made the edge.
@@ -301,8 +325,9 @@ public:
     void Run(bool byCost, float maxCost, s64 collapses) {
         HeapReserve(u32(m_e.size()));
         m_mark.assign(m_v.size(), 0);
-        m_slot.assign(m_v.size(), 0);
-        m_heapPos.assign(m_e.size(), kNone);
+        m_slot.resize(m_v.size());
+        // Every edge's place is set as it is queued, below.
+        m_heapPos.resize(m_e.size());
         // The plain costs of all edges first, then the validity walks: each
         // edge's result is its own, and a cost's long chain of arithmetic
         // then overlaps the next one's instead of holding up its walk.
@@ -425,7 +450,7 @@ public:
 private:
     struct Triangle {
         u16 v[3];
-        u16 alive = 1;
+        u16 alive;
         Vec3 normal;    // (p1 - p0) x (p2 - p0), kept for the validity walks
         float texArea;  // its texture area, 0 without texture coordinates
     };
@@ -1197,8 +1222,8 @@ private:
     std::vector<Vertex> m_v;
     std::vector<Sums> m_sums;
     std::vector<u8> m_pinned;  // it or a member of its group is locked
-    std::vector<u32> m_pool;  // the vertices' triangle lists
-    std::vector<Triangle> m_tri;
+    Records<u32> m_pool;  // the vertices' triangle lists
+    Records<Triangle> m_tri;
     std::vector<u32> m_groupStart;    // per weld group, and one past the last
     std::vector<u32> m_groupMembers;  // the groups' members, one group after another
     std::vector<Edge> m_e;
@@ -1209,12 +1234,13 @@ private:
     std::vector<HeapNode> m_heapStore;
     HeapNode* m_heap = nullptr;  // within m_heapStore
     u32 m_heapSize = 0, m_heapCapacity = 0;
-    std::vector<u32> m_heapPos;  // per edge id; kNone while not queued
+    Records<u32> m_heapPos;  // per edge id; kNone while not queued
     std::vector<u32> m_touched;
     std::vector<u32> m_ids;  // the edges to m_near's vertices
     // Neighbours met in a walk, in m_near; in a long walk m_mark[n] ==
     // m_visit when n is there, at m_slot[n].
-    std::vector<u32> m_mark, m_slot;
+    std::vector<u32> m_mark;
+    Records<u32> m_slot;
     std::vector<std::pair<u32, u64>> m_near;
     u32 m_visit = 0, m_marked = 0;
     u64 m_seq = 0;
