@@ -285,25 +285,31 @@ public:
         // Boundaries and seams hold their shape through planes standing on
         // them, in the order the edges were made.
         std::sort(m_rims.begin(), m_rims.end());
-        for (u32 id : m_rims) {
-            const Edge& e = m_e[id];
-            const float scale = ((e.flags & 0x2) ? boundaryPenalty : 0) + ((e.flags & 0x4) ? seamPenalty : 0);
-            const u32 a = e.key >> 16, b = e.key & 0xFFFF;
-            const Vec3 R = m_p[a].p, S = m_p[b].p;
-            for (u32 i = 0; i < m_v[a].count; ++i) {
-                const u32 t = m_pool[m_v[a].first + i];
-                if (!Has(t, b)) continue;
-                const u16* v = m_tri[t].v;
-                const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
-                const Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
-                Vec3 normal;
-                Vec3Normalize(normal, Cross(n, Sub(S, R)));
-                const float area = MdlTriangleArea(p0, p1, p2);
-                const float d = -Dot(normal, R);
-                const Quadric plane = Quadric::Plane(normal.x, normal.y, normal.z, d, scale, area);
-                m_sums[a].quadric.Add(plane);
-                m_sums[b].quadric.Add(plane);
+        // They lie all over the mesh, each at the end of a chain of misses
+        // (edge, end, triangle list, triangles, corners): for a batch of
+        // them, each link is fetched for all at once before the next.
+        constexpr size_t kBatch = 32;
+        for (size_t from = 0; from < m_rims.size(); from += kBatch) {
+            const u32* batch = m_rims.data() + from;
+            const size_t count = std::min(kBatch, m_rims.size() - from);
+            for (size_t i = 0; i < count; ++i) __builtin_prefetch(&m_e[batch[i]]);
+            for (size_t i = 0; i < count; ++i) {
+                const u32 key = m_e[batch[i]].key;
+                __builtin_prefetch(&m_v[key >> 16]);
+                __builtin_prefetch(&m_sums[key >> 16]);
+                __builtin_prefetch(&m_sums[key & 0xFFFF]);
             }
+            for (size_t i = 0; i < count; ++i) __builtin_prefetch(&m_pool[m_v[m_e[batch[i]].key >> 16].first]);
+            for (size_t i = 0; i < count; ++i) {
+                const Vertex& x = m_v[m_e[batch[i]].key >> 16];
+                for (u32 j = 0; j < x.count; ++j) __builtin_prefetch(&m_tri[m_pool[x.first + j]]);
+            }
+            for (size_t i = 0; i < count; ++i) {
+                const Vertex& x = m_v[m_e[batch[i]].key >> 16];
+                for (u32 j = 0; j < x.count; ++j)
+                    for (u32 corner : m_tri[m_pool[x.first + j]].v) __builtin_prefetch(&m_p[corner]);
+            }
+            for (size_t i = 0; i < count; ++i) AddRimPlanes(batch[i], boundaryPenalty, seamPenalty);
         }
         for (u32 group = 0; group + 1 < m_groupStart.size(); ++group) {
             const Group g = Members(group);
@@ -320,6 +326,29 @@ public:
                 for (u32 m : Members(u32(group))) m_pinned[m] = 1;
         }
         return true;
+    }
+
+    // The planes standing on rim edge id: one per triangle on it, at its
+    // first end, in that end's list order.
+    void AddRimPlanes(u32 id, float boundaryPenalty, float seamPenalty) {
+        const Edge& e = m_e[id];
+        const float scale = ((e.flags & 0x2) ? boundaryPenalty : 0) + ((e.flags & 0x4) ? seamPenalty : 0);
+        const u32 a = e.key >> 16, b = e.key & 0xFFFF;
+        const Vec3 R = m_p[a].p, S = m_p[b].p;
+        for (u32 i = 0; i < m_v[a].count; ++i) {
+            const u32 t = m_pool[m_v[a].first + i];
+            if (!Has(t, b)) continue;
+            const u16* v = m_tri[t].v;
+            const Vec3 &p0 = m_p[v[0]].p, &p1 = m_p[v[1]].p, &p2 = m_p[v[2]].p;
+            const Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
+            Vec3 normal;
+            Vec3Normalize(normal, Cross(n, Sub(S, R)));
+            const float area = MdlTriangleArea(p0, p1, p2);
+            const float d = -Dot(normal, R);
+            const Quadric plane = Quadric::Plane(normal.x, normal.y, normal.z, d, scale, area);
+            m_sums[a].quadric.Add(plane);
+            m_sums[b].quadric.Add(plane);
+        }
     }
 
     void Run(bool byCost, float maxCost, s64 collapses) {
