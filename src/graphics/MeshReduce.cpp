@@ -211,6 +211,7 @@ public:
         }
         const u32 triangleCount = m_indexCount / 3;
         m_tri.resize(triangleCount);
+        m_alive = triangleCount;
         // About one edge for two sides; the table grows if there are more.
         m_edgeTable.Reset(m_indexCount / 2 + 16);
         m_sideEdge.resize(m_indexCount);
@@ -468,12 +469,17 @@ public:
         }
     }
 
+    // Every triangle's corners are written, and the place moves on past the
+    // alive ones only: no branch on a pattern of deaths.
     void Output(TArray<u16>* out) const {
-        out->SetCount(0);
+        const u32 count = 3 * m_alive;
+        out->SetCount(count + 3);  // room for a dead one's corners past the end
+        u16* at = out->Ptr();
         for (const Triangle& t : m_tri) {
-            if (!t.alive) continue;
-            for (u32 x : t.v) out->Add(static_cast<u16>(x));
+            for (int s = 0; s < 3; ++s) at[s] = t.v[s];
+            at += 3 * size_t(t.alive & 1);  // alive is 0 or 1
         }
+        out->SetCount(count);
     }
 
 private:
@@ -1071,6 +1077,7 @@ private:
     void KillTriangle(u32 t) {
         Triangle& tri = m_tri[t];
         tri.alive = false;
+        --m_alive;
         for (int s = 0; s < 3; ++s) {
             ReleaseEdge(tri.v[s], tri.v[(s + 1) % 3]);
             m_v[tri.v[s]].stale = true;
@@ -1246,6 +1253,7 @@ private:
 
     u32 m_indexCount = 0;
     const u16* m_indices = nullptr;
+    u32 m_alive = 0;  // triangles
     bool m_hasUv = false;
     std::vector<Point> m_p;  // positions and texture coordinates, apart for the walks
     std::vector<Vertex> m_v;
@@ -1290,9 +1298,8 @@ bool Readable(GrFvf format, u32 vertexCount, u32 indexCount, const u16* indices,
         why = "an index count that is not whole triangles, or too many vertices";
     else if (adj.exact.Count() != indexCount || adj.welded.Count() != indexCount)
         why = "adjacency of another mesh";
-    for (u32 i = 0; !why && i < indexCount; ++i) {
-        if (indices[i] >= vertexCount) why = "an index past the vertices";
-    }
+    else if (MeshReduceIndexPast(vertexCount, indexCount, indices))
+        why = "an index past the vertices";
     if (!why) return true;
     LogPrintA(2, "MeshReduce: %s; the mesh is kept whole\n", why);
     return false;

@@ -110,21 +110,6 @@ std::vector<FirstSide> g_firstOfPair;
 
 inline u32 Reverse(u32 pair) { return pair >> 16 | pair << 16; }
 
-// Whether some index names no vertex: eight at a time, each lane saturating
-// at 0 below the last vertex's number.
-bool IndexPastVertices(u32 vertexCount, u32 indexCount, const u16* indices) {
-    if (vertexCount > 0xFFFF) return false;
-    if (vertexCount == 0) return indexCount > 0;
-    const __m128i last = _mm_set1_epi16(s16(u16(vertexCount - 1)));
-    __m128i over = _mm_setzero_si128();
-    u32 i = 0;
-    for (; i + 8 <= indexCount; i += 8)
-        over = _mm_or_si128(over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), last));
-    bool past = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xFFFF;
-    for (; i < indexCount; ++i) past |= indices[i] >= vertexCount;
-    return past;
-}
-
 void EmptyResult(u32 indexCount, MeshAdjacency* out) {
     out->exact.SetCount(indexCount);
     out->welded.SetCount(indexCount);
@@ -383,6 +368,20 @@ u32 Sides(u32 indexCount, const u16* indices, MeshAdjacency* out) {
 
 }  // namespace
 
+// Eight at a time, each lane saturating at 0 below the last vertex's number.
+bool MeshReduceIndexPast(u32 vertexCount, u32 indexCount, const u16* indices) {
+    if (vertexCount > 0xFFFF) return false;
+    if (vertexCount == 0) return indexCount > 0;
+    const __m128i last = _mm_set1_epi16(s16(u16(vertexCount - 1)));
+    __m128i over = _mm_setzero_si128();
+    u32 i = 0;
+    for (; i + 8 <= indexCount; i += 8)
+        over = _mm_or_si128(over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), last));
+    bool past = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xFFFF;
+    for (; i < indexCount; ++i) past |= indices[i] >= vertexCount;
+    return past;
+}
+
 s32 MeshReduceAdjCellKey(float sum, float cell) {
     const double q = std::trunc(double(sum) / double(cell));
     if (std::isnan(q)) return 0;
@@ -404,7 +403,7 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         EmptyResult(indexCount - indexCount % 3, out);
         return 0;
     }
-    const bool past = IndexPastVertices(vertexCount, indexCount, indices);
+    const bool past = MeshReduceIndexPast(vertexCount, indexCount, indices);
     for (u32 i = 0; past && i < indexCount; ++i) {
         if (indices[i] >= vertexCount) {
             LogPrintA(2, "MeshReduceAdj: index %u names vertex %u of %u\n", i, indices[i], vertexCount);

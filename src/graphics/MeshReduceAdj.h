@@ -22,6 +22,9 @@ struct MeshAdjacency {
 u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 indexCount,
                        const u16* indices, float tolerance, MeshAdjacency* out);
 
+// Whether some index is at or above vertexCount.
+bool MeshReduceIndexPast(u32 vertexCount, u32 indexCount, const u16* indices);
+
 // The weld point of each vertex after the last build: process-wide scratch
 // state, one build at a time, read by the reducer.
 const TArray<u32>& MeshReduceAdjWeldPoints();
