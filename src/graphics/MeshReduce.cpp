@@ -618,12 +618,88 @@ private:
         return !(tex0 * 0.6f > tex1);
     }
 
+    // Yzx, Zxy and Sum3 in both halves of a 256-bit register (Sum3's sum in
+    // lanes 0 and 4).
+    KV_WIDE static __m256 Yzx2(__m256 v) { return _mm256_permute_ps(v, _MM_SHUFFLE(3, 0, 2, 1)); }
+    KV_WIDE static __m256 Zxy2(__m256 v) { return _mm256_permute_ps(v, _MM_SHUFFLE(3, 1, 0, 2)); }
+    KV_WIDE static __m256 Sum3x2(__m256 v) {
+        return _mm256_add_ps(_mm256_add_ps(v, _mm256_permute_ps(v, _MM_SHUFFLE(1, 1, 1, 1))),
+                             _mm256_permute_ps(v, _MM_SHUFFLE(2, 2, 2, 2)));
+    }
+
+    // IsValid with two triangles of the list at a time, one in each half of a
+    // 256-bit register, each half with the lanes and operations of the
+    // one-triangle form. The move fails if any triangle does; the texture
+    // sums add up in list order.
+    KV_WIDE bool IsValidWide(u32 x, u32 y) {
+        Compact(x);
+        const u32* around = &m_pool[m_v[x].first];
+        const u32 count = m_v[x].count;
+        float tex0 = 0, tex1 = 0;
+        // 16 bytes at a and at b as the low and high halves.
+        auto pair = [&](const void* a, const void* b) KV_WIDE {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(static_cast<const float*>(a))),
+                                        _mm_loadu_ps(static_cast<const float*>(b)), 1);
+        };
+        for (u32 i = 0; i < count; i += 2) {
+            // Past the end, the second half repeats the first and is left out.
+            const bool second = i + 1 < count;
+            const Triangle& s = m_tri[around[i]];
+            const Triangle& t = m_tri[around[second ? i + 1 : i]];
+            // Adding 0 leaves the sum as it is: it is never -0.
+            tex0 += s.texArea;
+            tex0 += second ? t.texArea : 0.0f;
+            const u32 s0 = s.v[0] == x ? y : s.v[0], s1 = s.v[1] == x ? y : s.v[1], s2 = s.v[2] == x ? y : s.v[2];
+            const u32 t0 = t.v[0] == x ? y : t.v[0], t1 = t.v[1] == x ? y : t.v[1], t2 = t.v[2] == x ? y : t.v[2];
+            const int keep = (s0 == s1 || s1 == s2 || s0 == s2 ? 0 : 0x01) |
+                             (!second || t0 == t1 || t1 == t2 || t0 == t2 ? 0 : 0x10);
+            if (!keep) continue;
+            const __m256 a = pair(&m_p[s0].p.x, &m_p[t0].p.x);
+            const __m256 e1 = _mm256_sub_ps(pair(&m_p[s1].p.x, &m_p[t1].p.x), a);
+            const __m256 e2 = _mm256_sub_ps(pair(&m_p[s2].p.x, &m_p[t2].p.x), a);
+            const __m256 nNew = _mm256_sub_ps(_mm256_mul_ps(Yzx2(e1), Zxy2(e2)), _mm256_mul_ps(Zxy2(e1), Yzx2(e2)));
+            const __m256 turn = Sum3x2(_mm256_mul_ps(nNew, pair(&s.normal.x, &t.normal.x)));
+            if (_mm256_movemask_ps(_mm256_cmp_ps(turn, _mm256_set1_ps(0.001f), _CMP_NGE_UQ)) & keep) return false;
+            const __m256 lengthSq = Sum3x2(_mm256_mul_ps(nNew, nNew));
+            if (const int shortNormals =
+                    _mm256_movemask_ps(_mm256_cmp_ps(lengthSq, _mm256_set1_ps(kShortNormalSq), _CMP_NGE_UQ)) & keep) {
+                alignas(32) float l[8];
+                _mm256_store_ps(l, lengthSq);
+                if ((shortNormals & 0x01) && Sqrt(l[0]) < 0.001f && OldArea(x, i + 1) >= 0.001f) return false;
+                if ((shortNormals & 0x10) && Sqrt(l[4]) < 0.001f && OldArea(x, i + 2) >= 0.001f) return false;
+            }
+            if (m_hasUv) {
+                // TexArea of the moved corners from y, z, u, v of each point:
+                // u and v differences in lanes 2 and 3 of each half.
+                const __m256 c = pair(&m_p[s0].p.y, &m_p[t0].p.y);
+                const __m256 f1 = _mm256_sub_ps(pair(&m_p[s1].p.y, &m_p[t1].p.y), c);
+                const __m256 f2 = _mm256_sub_ps(pair(&m_p[s2].p.y, &m_p[t2].p.y), c);
+                // Lane 2: e1u * e2v, lane 3: e1v * e2u.
+                const __m256 products = _mm256_mul_ps(f1, _mm256_permute_ps(f2, _MM_SHUFFLE(2, 3, 1, 0)));
+                const __m256 cross = _mm256_sub_ps(products, _mm256_permute_ps(products, _MM_SHUFFLE(3, 3, 3, 3)));
+                const __m256 area = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), cross));
+                const __m128 lo = _mm256_castps256_ps128(area), hi = _mm256_extractf128_ps(area, 1);
+                if (keep & 0x01) tex1 += _mm_cvtss_f32(_mm_movehl_ps(lo, lo));
+                if (keep & 0x10) tex1 += _mm_cvtss_f32(_mm_movehl_ps(hi, hi));
+            }
+        }
+        return !(tex0 * 0.6f > tex1);
+    }
+
+    // The wide walk where the processor has it (tests turn it off with the
+    // wide costs).
+    bool Walk(u32 x, u32 y) {
+        static const bool available = __builtin_cpu_supports("avx2");
+        if (available && g_wideCosts.load(std::memory_order_relaxed)) return IsValidWide(x, y);
+        return IsValid(x, y);
+    }
+
     // Moving r onto k, and with it every other member of r's group.
     bool MoveIsValid(u32 r, u32 k) {
-        if (!IsValid(r, k)) return false;
+        if (!Walk(r, k)) return false;
         if (m_v[r].group < 0) return true;
         for (u32 m : Members(u32(m_v[r].group)))
-            if (m != r && m_v[m].alive && !IsValid(m, k)) return false;
+            if (m != r && m_v[m].alive && !Walk(m, k)) return false;
         return true;
     }
 

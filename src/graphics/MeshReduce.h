@@ -23,6 +23,6 @@ void MeshReduceByCount(GrFvf format, u32 vertexCount, const void* vertices, u32 
                        const u16* indices, u32 lockedCount, const u16* locked,
                        const MeshAdjacency& adjacency, u32 targetTriangles, float boundaryPenalty,
                        float seamPenalty, TArray<u16>* out);
-// Edge costs run on 256-bit vectors where the processor has them; tests turn
-// that off to compare both paths.
+// Edge costs and their validity walks run on 256-bit vectors where the
+// processor has them; tests turn that off to compare both paths.
 void MeshReduceSetWideCosts(bool allowed);
