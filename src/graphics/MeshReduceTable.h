@@ -5,6 +5,7 @@
 
 #include "base/rtl/Types.h"
 
+#include <cstring>
 #include <vector>
 
 template <class Key>
@@ -21,7 +22,9 @@ public:
         m_shift = 64 - bits;
         m_mask = (u32(1) << bits) - 1;
         m_count = 0;
-        m_slots.assign(size_t(m_mask) + 1, Slot{0, kNone});
+        // Every byte 0xFF: each value kNone (an empty place; its key is not read).
+        m_slots.resize(size_t(m_mask) + 1);
+        std::memset(static_cast<void*>(m_slots.data()), 0xFF, m_slots.size() * sizeof(Slot));
     }
 
     u32 Find(Key key) const {
