@@ -98,8 +98,13 @@ std::vector<u32> g_cellTail;    // per weld point, read at a cell's first
 // run, in which they are found by comparing four at a time.
 std::vector<u32> g_runEnd;       // per weld point, after the one before the first
 std::vector<u32> g_filedWelded;  // weld point a | weld point b << 16
-std::vector<u32> g_filedExact;   // vertex a | vertex b << 16
-std::vector<u32> g_filedSide;    // 3 t + s
+// Per side, its vertex pair (vertex a | vertex b << 16) and then its number
+// (3 t + s): filing writes two lines per side, not three.
+struct Filed {
+    u32 vertices;
+    u32 side;
+};
+std::vector<Filed> g_filed;
 
 // The first side with a pair of weld points or vertices, in a long run.
 struct FirstSide {
@@ -271,26 +276,21 @@ u32 Sides(u32 indexCount, const u16* indices, MeshAdjacency* out) {
     for (u32 p = 1; p < points; ++p) end[p] += end[p - 1];
     // Room past the end for the last run's loads of eight.
     g_filedWelded.resize(size_t(indexCount) + 8);
-    g_filedExact.resize(size_t(indexCount) + 8);
-    g_filedSide.resize(size_t(indexCount) + 8);
+    g_filed.resize(size_t(indexCount) + 8);
     u32* fw = g_filedWelded.data();
-    u32* fe = g_filedExact.data();
-    u32* fs = g_filedSide.data();
+    Filed* filed = g_filed.data();
     for (u32 i = 0; i < indexCount; i += 3) {
         const u32 a0 = indices[i], a1 = indices[i + 1], a2 = indices[i + 2];
         const u32 w0 = weldOf[a0], w1 = weldOf[a1], w2 = weldOf[a2];
         const u32 at0 = end[std::min(w0, w1)]++;
         fw[at0] = w0 | w1 << 16;
-        fe[at0] = a0 | a1 << 16;
-        fs[at0] = i;
+        filed[at0] = {a0 | a1 << 16, i};
         const u32 at1 = end[std::min(w1, w2)]++;
         fw[at1] = w1 | w2 << 16;
-        fe[at1] = a1 | a2 << 16;
-        fs[at1] = i + 1;
+        filed[at1] = {a1 | a2 << 16, i + 1};
         const u32 at2 = end[std::min(w2, w0)]++;
         fw[at2] = w2 | w0 << 16;
-        fe[at2] = a2 | a0 << 16;
-        fs[at2] = i + 2;
+        filed[at2] = {a2 | a0 << 16, i + 2};
     }
 
     u32 dup = 0;
@@ -312,16 +312,17 @@ u32 Sides(u32 indexCount, const u16* indices, MeshAdjacency* out) {
             for (u32 j = 0; j < length; ++j) {
                 const u32 sameWeld = equal8(w0, w1, Reverse(fw[from + j])) & valid;
                 // The reverse by vertex is among the reverses by weld point.
-                const u32 wantExact = Reverse(fe[from + j]);
+                const u32 wantExact = Reverse(filed[from + j].vertices);
                 s32 e = -1;
                 for (u32 m = sameWeld; m; m &= m - 1) {
-                    if (fe[from + __builtin_ctz(m)] == wantExact) {
-                        e = s32(fs[from + __builtin_ctz(m)] / 3);
+                    if (filed[from + __builtin_ctz(m)].vertices == wantExact) {
+                        e = s32(filed[from + __builtin_ctz(m)].side / 3);
                         break;
                     }
                 }
-                welded[fs[from + j]] = sameWeld ? s32(fs[from + __builtin_ctz(sameWeld)] / 3) : -1;
-                exact[fs[from + j]] = e;
+                const u32 side = filed[from + j].side;
+                welded[side] = sameWeld ? s32(filed[from + __builtin_ctz(sameWeld)].side / 3) : -1;
+                exact[side] = e;
                 // Only the first triangle with a directed side counts. A side
                 // repeated shows as two reverses of some side, or, having no
                 // reverse, as two matches of its own.
@@ -350,15 +351,15 @@ u32 Sides(u32 indexCount, const u16* indices, MeshAdjacency* out) {
             for (u32 j = from; j < to; ++j) {
                 FirstSide* w = place(byWeld, fw[j]);
                 if (w->side != kNone) dup = 1;  // only the first triangle with a directed side counts
-                else *w = {fw[j], fs[j]};
-                FirstSide* e = place(byVertex, fe[j]);
-                if (e->side == kNone) *e = {fe[j], fs[j]};
+                else *w = {fw[j], filed[j].side};
+                FirstSide* e = place(byVertex, filed[j].vertices);
+                if (e->side == kNone) *e = FirstSide{filed[j].vertices, filed[j].side};
             }
             for (u32 j = from; j < to; ++j) {
                 const FirstSide* w = place(byWeld, Reverse(fw[j]));
-                const FirstSide* e = place(byVertex, Reverse(fe[j]));
-                welded[fs[j]] = w->side == kNone ? -1 : s32(w->side / 3);
-                exact[fs[j]] = e->side == kNone ? -1 : s32(e->side / 3);
+                const FirstSide* e = place(byVertex, Reverse(filed[j].vertices));
+                welded[filed[j].side] = w->side == kNone ? -1 : s32(w->side / 3);
+                exact[filed[j].side] = e->side == kNone ? -1 : s32(e->side / 3);
             }
         }
         from = to;
