@@ -26,6 +26,13 @@ namespace {
 // Cleared by tests to compare the wide costs with the four-lane ones.
 std::atomic<bool> g_wideCosts{true};
 
+// Whether the wide costs and walks run: the processor has them and tests
+// have not turned them off.
+bool Wide() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available && g_wideCosts.load(std::memory_order_relaxed);
+}
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr u32 kNone = MeshReduceTable<u32>::kNone;
 
@@ -689,8 +696,7 @@ private:
     // The wide walk where the processor has it (tests turn it off with the
     // wide costs).
     bool Walk(u32 x, u32 y) {
-        static const bool available = __builtin_cpu_supports("avx2");
-        if (available && g_wideCosts.load(std::memory_order_relaxed)) return IsValidWide(x, y);
+        if (Wide()) return IsValidWide(x, y);
         return IsValid(x, y);
     }
 
@@ -764,8 +770,7 @@ private:
     // directions of two edges, each lane with the float operations of one
     // PlainCost, so the results are the same to the bit.
     void PlainCostsOf(const u32* ids, u32 count) {
-        static const bool available = __builtin_cpu_supports("avx2");
-        const bool wide = available && g_wideCosts.load(std::memory_order_relaxed);
+        const bool wide = Wide();
         u32 i = 0;
         while (i + 1 < count) {
             if (wide && i + 3 < count) {
