@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "../tests/graphics/FakeServices.h"
-#include "graphics/GrCloth.h"
-#include "graphics/GrModel.h"
-#include "graphics/GrTrans.h"
+#include "graphics/effects/GrCloth.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 
 namespace {
 

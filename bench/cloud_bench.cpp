@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "graphics/GrCloud.h"
-#include "graphics/GrDyn.h"
-#include "graphics/GrEffect.h"
-#include "graphics/GrId.h"
-#include "graphics/GrTrans.h"
+#include "graphics/effects/GrCloud.h"
+#include "graphics/core/GrDyn.h"
+#include "graphics/effects/GrEffect.h"
+#include "graphics/core/GrId.h"
+#include "graphics/core/GrTrans.h"
 
 namespace {
 

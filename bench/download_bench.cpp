@@ -7,9 +7,9 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/OsStr.h"
 #include "loopsrv/LsServer.h"
-#include "net/FcApi.h"
-#include "net/FcSrv.h"
-#include "net/NetSettings.h"
+#include "net/fc/FcApi.h"
+#include "net/fc/FcSrv.h"
+#include "net/gc/NetSettings.h"
 #include "platform/io/ExeIo.h"
 
 #include <arpa/inet.h>

@@ -16,11 +16,11 @@
 
 #include "../tests/graphics/FakeServices.h"
 #include "../tests/graphics/RecordingBackEnd.h"
-#include "graphics/GrDev.h"
-#include "graphics/GrFvf.h"
-#include "graphics/GrGeoset.h"
-#include "graphics/GrModel.h"
-#include "graphics/GrTrans.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/core/GrFvf.h"
+#include "graphics/core/GrGeoset.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 
 namespace {
 

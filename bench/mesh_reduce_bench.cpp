@@ -2,8 +2,8 @@
 // triangles: ours (welding included) beside meshopt_simplify on the same
 // positions and target. Counters report the triangles each one keeps, and
 // a hash of our output.
-#include "graphics/MeshReduce.h"
-#include "graphics/MeshReduceAdj.h"
+#include "graphics/mesh/MeshReduce.h"
+#include "graphics/mesh/MeshReduceAdj.h"
 
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>

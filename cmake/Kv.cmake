@@ -1,11 +1,14 @@
 # One static library per module group: its sources are every .cpp in the listed
-# folders under src/, so adding a file needs no edit here.
+# folders under src/ (less any EXCLUDE), so adding a file needs no edit here.
 function(kv_library name)
-  cmake_parse_arguments(KV "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(srcs)
   foreach(dir IN LISTS KV_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
     list(APPEND srcs ${found})
+  endforeach()
+  foreach(ex IN LISTS KV_EXCLUDE)
+    list(REMOVE_ITEM srcs ${PROJECT_SOURCE_DIR}/src/${ex})
   endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -6,7 +6,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Mem.h"
-#include "net/GcConn.h"
+#include "net/gc/GcConn.h"
 #include "net/msg/BigNum.h"
 #include "net/msg/MsgConn.h"
 #include "net/msg/MsgFormat.h"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "graphics/GrBuild.h"
-#include "graphics/GrMatFile.h"
-#include "graphics/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
+#include "graphics/material/GrMatFile.h"
+#include "graphics/material/GrMaterial.h"
 
 namespace {
 

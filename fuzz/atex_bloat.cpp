@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "graphics/GrImage.h"
+#include "graphics/texture/GrImage.h"
 #include "image/ImgAtex.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/GrCloth.h"
-#include "graphics/GrMaterial.h"
-#include "graphics/GrModel.h"
-#include "graphics/GrTrans.h"
+#include "graphics/effects/GrCloth.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // body between its tags) and the command readers' cutting of pipe bytes. The
 // body lies inside the reply; the readers hand out every byte once, in order,
 // never more than a block without a line break.
-#include "net/msg/DiagExec.h"
-#include "net/msg/DiagTests.h"
+#include "net/dn/DiagExec.h"
+#include "net/dn/DiagTests.h"
 
 #include <cstdint>
 #include <cstdlib>

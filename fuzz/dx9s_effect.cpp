@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/rtl/ByteLe.h"
-#include "graphics/GrDdi.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Ddi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Effect.h"

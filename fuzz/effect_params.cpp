@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/GrCloud.h"
-#include "graphics/GrDyn.h"
-#include "graphics/GrEffect.h"
-#include "graphics/GrId.h"
-#include "graphics/GrLightning.h"
+#include "graphics/effects/GrCloud.h"
+#include "graphics/core/GrDyn.h"
+#include "graphics/effects/GrEffect.h"
+#include "graphics/core/GrId.h"
+#include "graphics/effects/GrLightning.h"
 
 namespace {
 

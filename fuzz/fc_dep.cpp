@@ -1,7 +1,7 @@
 // Dependency tables of any shape: FcDepParse and FcDepReadPairs agree on what
 // they accept, a refused table leaves nothing behind, and every accepted
 // table's closures list each file once, after what it needs.
-#include "net/FcDep.h"
+#include "net/fc/FcDep.h"
 
 #include <cstdint>
 #include <cstdlib>

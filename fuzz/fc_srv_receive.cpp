@@ -3,8 +3,8 @@
 // scripted sockets. A refused stream must drop the server; a file handed on
 // must have the sizes its header announced.
 #include "base/rtl/ByteLe.h"
-#include "net/FcSrv.h"
-#include "net/NetSettings.h"
+#include "net/fc/FcSrv.h"
+#include "net/gc/NetSettings.h"
 #include "platform/io/ExeIo.h"
 
 #include <cstdint>

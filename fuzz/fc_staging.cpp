@@ -1,7 +1,7 @@
 // Staging streams read back from disk and the classification of fetched
 // files: any bytes are refused or accepted without harm, an accepted stream's
 // bytes lie inside it, and rebuilding an accepted stream gives it back.
-#include "net/FcStaging.h"
+#include "net/fc/FcStaging.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,13 +6,13 @@
 // the connection; nothing may crash or read out of bounds.
 
 #include "NetFuzzKit.h"
-#include "net/GcApi.h"
-#include "net/GcAuthCmd.h"
-#include "net/GcMsgTables.h"
-#include "net/GcReq.h"
-#include "net/GcSrv.h"
-#include "net/GcStore.h"
-#include "net/NetSettings.h"
+#include "net/gc/GcApi.h"
+#include "net/gc/GcAuthCmd.h"
+#include "net/gc/GcMsgTables.h"
+#include "net/gc/GcReq.h"
+#include "net/gc/GcSrv.h"
+#include "net/gc/GcStore.h"
+#include "net/gc/NetSettings.h"
 
 #include <cstdlib>
 

@@ -5,11 +5,11 @@
 // nothing may crash or read out of bounds.
 
 #include "NetFuzzKit.h"
-#include "net/GcGameCmd.h"
-#include "net/GcMsgTables.h"
-#include "net/GcReq.h"
-#include "net/GcSrv.h"
-#include "net/NetSettings.h"
+#include "net/gc/GcGameCmd.h"
+#include "net/gc/GcMsgTables.h"
+#include "net/gc/GcReq.h"
+#include "net/gc/GcSrv.h"
+#include "net/gc/NetSettings.h"
 
 #include <cstdlib>
 

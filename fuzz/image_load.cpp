@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/GrImage.h"
+#include "graphics/texture/GrImage.h"
 #include "base/rtl/Heap.h"
 #include "image/ImgDds.h"
 #include "image/ImgTga.h"

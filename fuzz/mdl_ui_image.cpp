@@ -10,7 +10,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Handle.h"
-#include "graphics/MdlImp.h"
+#include "graphics/texture/MdlImp.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // locked count; then 20 bytes per vertex (position and texture coordinates,
 // any floats), the locked list (u8 each), and the rest as u16 indices. The
 // outputs may only name vertices of the input.
-#include "graphics/MeshReduce.h"
-#include "graphics/MeshReduceAdj.h"
+#include "graphics/mesh/MeshReduce.h"
+#include "graphics/mesh/MeshReduceAdj.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Account and character preference records of any shape, of every version the
 // upgrades know, are applied without harm; whatever the store then holds
 // writes a record that reads back to the same record.
-#include "platform/prefs/PrApi.h"
-#include "platform/prefs/PrData.h"
+#include "prefs/PrApi.h"
+#include "prefs/PrData.h"
 
 #include <cstdint>
 #include <cstdlib>

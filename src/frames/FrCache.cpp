@@ -8,7 +8,7 @@
 #include "frames/FrContent.h"
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
-#include "graphics/GrDev.h"
+#include "graphics/core/GrDev.h"
 
 #include <algorithm>
 #include <new>

@@ -8,7 +8,7 @@
 #include "frames/FrGraphics.h"
 #include "frames/FrModel.h"
 #include "graphics/FakeServices.h"
-#include "graphics/GrDev.h"
+#include "graphics/core/GrDev.h"
 #include "graphics/RecordingBackEnd.h"
 #include "events/EvtApi.h"
 #include "events/EvtQueue.h"

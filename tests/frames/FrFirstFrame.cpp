@@ -9,9 +9,9 @@
 #include "frames/FrGraphics.h"
 #include "frames/FrModel.h"
 #include "frames/FrText.h"
-#include "graphics/GrDev.h"
-#include "graphics/GrImage.h"
-#include "graphics/GrMaterial.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/texture/GrImage.h"
+#include "graphics/material/GrMaterial.h"
 #include "image/ImgMem.h"
 
 namespace kvtest {

@@ -12,7 +12,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
-#include "graphics/GrDev.h"
+#include "graphics/core/GrDev.h"
 
 #include <functional>
 #include <set>

@@ -1,7 +1,7 @@
 #include "EffectOutput.h"
 
-#include "graphics/GrGeoset.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrGeoset.h"
+#include "graphics/core/GrId.h"
 
 CIGrGeometry* EffectGeometry(HHandle effect) {
     return static_cast<CIGrGeometry*>(GrIdObjectFromHandle(GR_ID_GEOMETRY, effect));

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "graphics/GrDyn.h"
-#include "graphics/GrEffect.h"
-#include "graphics/GrMatrix.h"
+#include "graphics/core/GrDyn.h"
+#include "graphics/effects/GrEffect.h"
+#include "graphics/core/GrMatrix.h"
 
 struct DrawnEffect {
     std::vector<GrEffectVertex> vertices;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/rtl/Handle.h"
-#include "graphics/GrServices.h"
+#include "graphics/core/GrServices.h"
 
 class FakeMaterial final : public CRefObject {
 public:

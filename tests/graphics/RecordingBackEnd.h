@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "graphics/GrDdi.h"
-#include "graphics/GrDdiCallbacks.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrDdiCallbacks.h"
 
 struct RecordedCommand {
     u32 api;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "graphics/GrGeoset.h"
-#include "graphics/GrTrans.h"
+#include "graphics/core/GrGeoset.h"
+#include "graphics/core/GrTrans.h"
 
 TestScene::TestScene(FakeServices& fakes, const std::vector<SceneModel>& specs) {
     for (u32 kind = 0; kind < 2; ++kind) GrTransIdentity(kind);

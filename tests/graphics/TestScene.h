@@ -9,7 +9,7 @@
 
 #include "FakeServices.h"
 #include "RecordingBackEnd.h"
-#include "graphics/GrModel.h"
+#include "graphics/core/GrModel.h"
 
 struct SceneModel {
     char tag;

@@ -6,9 +6,9 @@
 
 #include "GcTestWorld.h"
 #include "loopsrv/LsServer.h"
-#include "net/GcApi.h"
-#include "net/GcAuthCmd.h"
-#include "net/GcReq.h"
+#include "net/gc/GcApi.h"
+#include "net/gc/GcAuthCmd.h"
+#include "net/gc/GcReq.h"
 #include "net/LogCapture.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"

@@ -4,9 +4,9 @@
 // fake lookup. The sockets are real, on 127.0.0.1.
 
 #include "events/EvtTestUtil.h"
-#include "net/GcConn.h"
-#include "net/GcSrv.h"
-#include "net/NetSettings.h"
+#include "net/gc/GcConn.h"
+#include "net/gc/GcSrv.h"
+#include "net/gc/NetSettings.h"
 #include "platform/io/ExeAddr.h"
 
 #include <arpa/inet.h>

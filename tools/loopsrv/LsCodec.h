@@ -4,7 +4,7 @@
 // the fields of each element in turn; a count comes before its variable blob.
 
 #include "base/rtl/Types.h"
-#include "net/GcMsgTables.h"
+#include "net/gc/GcMsgTables.h"
 
 #include <string>
 #include <vector>

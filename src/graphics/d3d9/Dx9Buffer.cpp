@@ -13,8 +13,8 @@
 #include "base/rtl/Heap.h"
 #include "base/rtl/List.h"
 #include "base/rtl/Log.h"
-#include "graphics/GrFvf.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrFvf.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuResources.h"
 

@@ -5,8 +5,8 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Str.h"
-#include "graphics/GrDdi.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Draw.h"
 #include "graphics/d3d9/Dx9MatShader.h"

@@ -7,7 +7,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
-#include "graphics/GrDdi.h"
+#include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
 #include "graphics/d3d9/Dx9Tex.h"

@@ -8,7 +8,7 @@
 #include "base/rtl/Types.h"
 #include "graphics/d3d9/Dx9Buffer.h"
 #include "graphics/d3d9/Dx9ShaderCache.h"
-#include "graphics/GrDdiCallbacks.h"
+#include "graphics/core/GrDdiCallbacks.h"
 #include "host/gpu/GpuDevice9.h"
 #include "host/win/HostWin.h"
 

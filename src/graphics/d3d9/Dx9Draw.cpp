@@ -10,8 +10,8 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
-#include "graphics/GrDdi.h"
-#include "graphics/GrModel.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrModel.h"
 #include "graphics/d3d9/Dx9Buffer.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9MatShader.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/rtl/EdAssert.h"
-#include "graphics/GrDdi.h"
+#include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 
 using host::GpuStatus;

@@ -5,7 +5,7 @@
 #include "graphics/d3d9/Dx9MatShader.h"
 
 #include "base/rtl/EdAssert.h"
-#include "graphics/GrDdi.h"
+#include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Shader.h"
 #include "graphics/d3d9/Dx9ShaderCache.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/rtl/Str.h"
-#include "graphics/GrDdi.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Shader.h"
 #include "host/win/HostWin.h"

@@ -11,8 +11,8 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
-#include "graphics/GrId.h"
-#include "graphics/GrStage.h"
+#include "graphics/core/GrId.h"
+#include "graphics/material/GrStage.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9Shader.h"

@@ -9,8 +9,8 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
-#include "graphics/GrDdi.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuResources.h"
 #include "host/gpu/GpuSystem9.h"

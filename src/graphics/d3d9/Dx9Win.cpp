@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/rtl/EdAssert.h"
-#include "graphics/GrDdi.h"
+#include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
 #include "image/ImgFmt.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/GrBuild.h"
-#include "graphics/GrDev.h"
-#include "graphics/GrMatProgram.h"
-#include "graphics/GrMaterial.h"
-#include "graphics/GrModel.h"
-#include "graphics/GrTrans.h"
+#include "graphics/mesh/GrBuild.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/material/GrMatProgram.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 #include "graphics/d3d9/PostProc.h"
 
 namespace IPostProcManager {

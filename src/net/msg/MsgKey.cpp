@@ -3,7 +3,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Mem.h"
-#include "net/NetSettings.h"
+#include "net/gc/NetSettings.h"
 #include "net/msg/CptSha.h"
 
 #include <bit>

@@ -6,7 +6,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
 #include "base/rtl/Str.h"
-#include "net/NetSettings.h"
+#include "net/gc/NetSettings.h"
 #include "net/msg/BigNum.h"
 #include "net/msg/CptApi.h"
 #include "net/msg/Cred.h"

@@ -10,8 +10,8 @@
 
 #include "Dx9Kit.h"
 #include "base/rtl/Log.h"
-#include "graphics/GrFvf.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrFvf.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Buffer.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostDisplay.h"

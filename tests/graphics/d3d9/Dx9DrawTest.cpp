@@ -10,8 +10,8 @@
 
 #include "Dx9Kit.h"
 #include "base/rtl/Log.h"
-#include "graphics/GrFvf.h"
-#include "graphics/GrStage.h"
+#include "graphics/core/GrFvf.h"
+#include "graphics/material/GrStage.h"
 #include "graphics/d3d9/Dx9Draw.h"
 #include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9Shader.h"

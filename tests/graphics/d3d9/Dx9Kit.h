@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/GrDdi.h"
-#include "graphics/GrDdiCallbacks.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrDdiCallbacks.h"
 #include "graphics/d3d9/Dx9Ddi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 

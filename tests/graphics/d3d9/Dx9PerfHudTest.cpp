@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Dx9Kit.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/gpu/GpuResources.h"

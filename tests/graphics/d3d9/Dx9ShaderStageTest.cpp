@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "Dx9Kit.h"
-#include "graphics/GrStage.h"
+#include "graphics/material/GrStage.h"
 #include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9Shader.h"
 #include "graphics/d3d9/Dx9ShaderStage.h"

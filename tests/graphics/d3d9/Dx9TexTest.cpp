@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Dx9Kit.h"
-#include "graphics/GrId.h"
+#include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Tex.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/gpu/GpuResources.h"

@@ -5,7 +5,7 @@
 
 #include "OsslOracle.h"
 #include "net/LogCapture.h"
-#include "net/NetSettings.h"
+#include "net/gc/NetSettings.h"
 #include "net/msg/CptApi.h"
 #include "net/msg/ZthEncrypt.h"
 

@@ -1,0 +1,453 @@
+#include "app/ExeMain.h"
+
+#include "avatars/Composite.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Mem.h"
+#include "base/rtl/Path.h"
+#include "base/rtl/Random.h"
+#include "base/rtl/Str.h"
+#include "base/rtl/Time.h"
+#include "engine/agent/AgApi.h"
+#include "engine/map/MapConvert.h"
+#include "events/EvtApi.h"
+#include "host/win/HostDisplay.h"
+#include "models/ModelApi.h"
+#include "models/ModelConvert.h"
+#include "net/dn/DnApi.h"
+#include "net/fc/FcApi.h"
+#include "net/fc/FcArchive.h"
+#include "net/gc/GcApi.h"
+#include "net/gc/GcConn.h"
+#include "net/gc/GcGameCmd.h"
+#include "platform/crash/EdError.h"
+#include "platform/io/ExeIo.h"
+#include "platform/io/ExeThread.h"
+#include "prefs/PrApi.h"
+#include "platform/system/InInstall.h"
+#include "platform/input/OsInput.h"
+#include "platform/system/OsPatch.h"
+#include "platform/system/OsPath.h"
+#include "platform/system/OsUrl.h"
+#include "platform/system/Param.h"
+#include "sound/SndApi.h"
+#include "text/ConstTxt.h"
+#include "ui/UiApi.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kPathChars = 260;
+constexpr u32 kMaxTerritory = 6;
+constexpr u32 kCrashTextFirst = 42;
+constexpr u32 kCrashTextCount = 10;
+constexpr u32 kInstallTextFirst = 27;
+
+// Identifies this product's installation to the installer.
+constexpr u8 kInstallIdentifier[kInIdentifierBytes] = {0x4B, 0x76, 0x3A, 0x91, 0x0E, 0x5C, 0x47, 0xD2,
+                                                       0xA8, 0x13, 0x6F, 0x20, 0xB4, 0x7E, 0xC5, 0x39};
+
+// Sound profiles by file-id name.
+constexpr char16_t kSoundCategories[] = {0xAF57, 0x0102, 0};
+constexpr char16_t kSoundEnvironments[] = {0xAF56, 0x0102, 0};
+
+MainServices s_services = MainRealServices();
+std::atomic<u32> s_downloaderStarted{0};
+std::atomic<u32> s_displayStarted{0};
+std::atomic<u32> s_installedCopy{0};
+LogQueueReader* s_logReader = nullptr;
+std::atomic<const char*> s_stopReason{""};
+const char* s_installTexts[kInTextCount];
+
+MainServices& S() {
+    return s_services;
+}
+
+void Wipe(void* data, size_t length) {
+    explicit_bzero(data, length);
+}
+
+// Logs why the start-up ended; stderr too, as the log stays in memory.
+void NoteStop(const char* reason) {
+    const char* none = "";
+    s_stopReason.compare_exchange_strong(none, reason);
+    LogPrintA(1, "Start-up stopped: %s", reason);
+    std::fprintf(stderr, "korvane: start-up stopped: %s\n", reason);
+}
+
+void Stop(const char* reason) {
+    NoteStop(reason);
+    S().Stop();
+}
+
+u32 PrefFlag(u32 index) {
+    return S().PrGetFlag(index);
+}
+
+u32 PrefNumber(u32 index) {
+    return S().PrGetNumber(index);
+}
+
+u32 PrefChoice(u32 index) {
+    return u32(S().PrGetChoice(index));
+}
+
+// The option's text, or the saved preference when the option is empty.
+void OptionOrPref(char16_t* out, u32 size, u32 slot, u32 prefIndex) {
+    const char16_t* text = ParamGetString(slot);
+    if (!text || !text[0]) {
+        text = S().PrGetString(prefIndex);
+        KV_ASSERTM(text, "ExeMain");
+    }
+    StrCopyW(out, text, size);
+}
+
+// The Media Center shell has no counterpart here.
+bool IsMediaCenter() {
+    return false;
+}
+
+}  // namespace
+
+MainServices MainRealServices() {
+    MainServices s{};
+    s.SetCurrentDirToModule = PathSetCurrentDirToModule;
+    s.WatchdogStart = ExeWatchdogStart;
+    s.ParamParse = ParamParse;
+    s.DisplayStart = [] { return u32(host::DisplayStartAuto()); };
+    s.DisplayStop = host::DisplayStop;
+    s.InSetup = InSetup;
+    s.InGetUserDir = InGetUserDir;
+    s.SetLogFolder = ExeSetLogFolder;
+    s.DiagRunDialog = DiagRunDialog;
+    s.InGetInstallPath = InGetInstallPath;
+    s.InVerifyGameAccess = InVerifyGameAccess;
+    s.GetProgramPath = GetProgramModuleName;
+    s.IsFile = PathIsFile;
+    s.DnChooseInstallAction = DnChooseInstallAction;
+    s.PatchRelaunch = OsPatchRelaunch;
+    s.InUninstall = InUninstall;
+    s.GcConnSetAuthServer = GcConnSetAuthServer;
+    s.SetFrameRate = EvtSetFrameRate;
+    s.DnSetEnabled = DnSetEnabled;
+    s.DnStartup = DnStartup;
+    s.PrInit = PrInit;
+    s.PrGetFlag = PrGetFlag;
+    s.PrGetNumber = PrGetNumber;
+    s.PrGetChoice = PrGetChoice;
+    s.PrGetString = PrGetString;
+    s.StartGame = EvtStartGame;
+    s.Stop = EvtStop;
+    s.DnShutdown = DnShutdown;
+    s.TextSetBuiltinStrings = TextSetBuiltinStrings;
+    s.ModelKeepBuildData = ModelKeepBuildData;
+    s.InGetTerritory = InGetTerritory;
+    s.InSetTerritory = InSetTerritory;
+    s.DnInitData = DnInitData;
+    s.FcGetClientPort = FcGetClientPort;
+    s.CompositeStartup = CompositeStartup;
+    s.GcApiStart = GcApiStart;
+    s.UiInit = UiInit;
+    s.SndSetDeviceKind = SndSetDeviceKind;
+    s.SndSetParam = SndSetParam;
+    s.SndLoadCategories = SndLoadCategories;
+    s.SndLoadEnvironments = SndLoadEnvironments;
+    s.SndInitialize = SndInitialize;
+    s.UiCreateRoot = UiCreateRoot;
+    s.ModelForceFullDetail = ModelForceFullDetail;
+    s.ModelDisableImpostors = ModelDisableImpostors;
+    s.DnCloseSplash = DnCloseSplash;
+    s.UiShutdown = UiShutdown;
+    s.PrSavePending = PrSavePending;
+    s.AgApiUpdate = AgApiUpdate;
+    s.GcApiShutdown = GcApiShutdown;
+    s.CompositeShutdown = CompositeShutdown;
+    s.ModelShutdown = ModelShutdown;
+    s.SndShutdown = SndShutdown;
+    s.SndSetFocus = SndSetFocus;
+    return s;
+}
+
+void MainSetServices(const MainServices* services) {
+    s_services = services ? *services : MainRealServices();
+    s_downloaderStarted = 0;
+    s_displayStarted = 0;
+    s_installedCopy = 0;
+    s_stopReason = "";
+}
+
+const char* MainGetStopReason() {
+    return s_stopReason.load();
+}
+
+// ---- Entry point ----
+
+int WinMainRun() {
+    // On the original platform the static initialisers start the I/O layer.
+    ExeIoEnsureStarted();
+    // The 1 ms timer period needs no request here: it counts as granted.
+    MainStart();
+    ExeIoRun();
+    MainShutdown();
+    return 0;
+}
+
+// ---- Product start ----
+
+void MainSetCrashTexts() {
+    for (u32 i = 0; i < kCrashTextCount; ++i) EdSetDialogText(i, ConstTxtEmbGet(kCrashTextFirst + i));
+}
+
+void MainSetInstallTexts() {
+    for (u32 i = 0; i < kInTextCount; ++i) s_installTexts[i] = ConstTxtEmbGet(kInstallTextFirst + i);
+    S().InSetup(s_installTexts, kInstallIdentifier);
+}
+
+void MainOpenLogReader() {
+    if (!s_logReader) s_logReader = LogQueueOpenReader(0);
+}
+
+void MainCloseLogReader() {
+    if (!s_logReader) return;
+    LogQueueCloseReader(s_logReader);
+    s_logReader = nullptr;
+}
+
+void MainStart() {
+    S().SetCurrentDirToModule();
+    OsUrlSetLanguage(OsGetLanguageFromLocale());
+    MainSetCrashTexts();
+    MainOpenLogReader();
+    S().WatchdogStart(kWatchdogChord, 0);
+    S().ParamParse();
+    if (ParamGetSwitch(kParamExit)) return Stop("the exit option was given");
+    // Before the first native window; without a display they stay headless.
+    s_displayStarted = S().DisplayStart();
+
+    MainSetInstallTexts();
+    char16_t userDir[kPathChars];
+    S().InGetUserDir(userDir, kPathChars);
+    S().SetLogFolder(userDir);
+
+    if (ParamGetSwitch(kParamDiag)) {
+        char16_t report[kPathChars];
+        PathCombine(report, userDir, DiagGetLogName(), kPathChars);
+        const u32 ran = S().DiagRunDialog(report);
+        return Stop(ran ? "the network diagnostics ended" : "the network diagnostics are not available");
+    }
+    if (!MainInstallCheck()) return Stop("the installation check ended this copy");
+
+    MainSetAuthServer();
+    S().SetFrameRate(ParamGetNumber(kParamFps));
+    s_downloaderStarted = 1;
+    S().DnSetEnabled(1);
+    FcArchiveConverters converters;
+    converters.modelFetched = MdlConvertFetched;
+    converters.mapFetched = MapConvertFetched;
+    converters.terrainTexture = MapConvertTerrainTexture;
+    FcArchiveSetConverters(converters);
+    if (!S().DnStartup()) return Stop("the downloader did not start");
+    S().PrInit();
+
+    LoginInfo login;
+    MainBuildLogin(&login);
+    const u32 started = S().StartGame(MainOnStart, sizeof login, &login, nullptr);
+    // The context holds its own copy; no one needs the password any more.
+    Wipe(&login, sizeof login);
+    Wipe(const_cast<char16_t*>(ParamGetString(kParamPassword)), kParamStringChars * sizeof(char16_t));
+    if (!started) Stop("the game context could not be started");
+}
+
+bool MainIsPatchCopy(const char16_t* exePath) {
+    // The program has no extension here; the self-update writes its new copy
+    // under the ".tmp" suffix.
+    const u32 length = StrLenW(exePath);
+    return length >= 4 && StrCmpW(exePath + length - 4, u".tmp") == 0;
+}
+
+u32 MainInstallCheck(u32 argument) {
+    char16_t installPath[kPathChars];
+    S().InGetInstallPath(kPathChars, installPath);
+    if (!S().InVerifyGameAccess()) return 0;
+    if (!installPath[0]) return 1;
+
+    const u32 uninstall = ParamGetSwitch(kParamUninstall);
+    char16_t exePath[kPathChars];
+    S().GetProgramPath(exePath, kPathChars);
+    if (MainIsPatchCopy(exePath)) return 1;
+    if (!uninstall) {
+        // Exactly: this file system tells case apart.
+        if (PathIsSame(exePath, installPath)) {
+            s_installedCopy = 1;
+            return 1;
+        }
+        char16_t folder[kPathChars], name[kPathChars], archive[kPathChars];
+        PathGetDir(folder, exePath, kPathChars);
+        StrPrintfW(name, kPathChars, u"%s.dat", PathGetProductShortName());
+        PathCombine(archive, folder, name, kPathChars);
+        if (S().IsFile(archive)) {
+            s_installedCopy = 1;
+            return 1;
+        }
+    }
+    switch (S().DnChooseInstallAction(installPath, uninstall, argument)) {
+    case kDnUseInstalled:
+        if (!S().IsFile(installPath)) return 1;
+        S().PatchRelaunch(nullptr, 0, installPath, 0);
+        return 0;
+    case kDnRunThisCopy:
+        s_installedCopy = 0;
+        return 1;
+    case kDnUninstall:
+        S().InUninstall();
+        return 0;
+    case kDnCancel:
+        return 0;
+    default:
+        KV_ASSERTM(false, "ExeMain");
+        return 0;
+    }
+}
+
+u32 MainIsInstalledCopy() {
+    return s_installedCopy.load();
+}
+
+void MainSetAuthServer() {
+    const char16_t* text = ParamGetString(kParamAuthSrv);
+    if (text && text[0]) S().GcConnSetAuthServer(text);
+}
+
+u32 MainBuildLogin(LoginInfo* login) {
+    KV_ASSERT(login);
+    MemZero(login, sizeof *login);
+    login->flags = 0;
+    login->soundEax = PrefFlag(54);
+    login->soundOptimizeStereo = PrefFlag(78);
+    OptionOrPref(login->email, kLoginEmailChars, kParamEmail, 0);
+    login->keysHeld = OsInputIsKeyDown(OS_KEY_ALT) && OsInputIsKeyDown(OS_KEY_CTRL) &&
+                      OsInputIsKeyDown(OS_KEY_SHIFT);
+    login->postProcess = PrefFlag(44);
+    login->soundGlobalFocus = PrefFlag(55);
+    login->soundHardware3d = PrefFlag(56);
+    StrCopyW(login->password, ParamGetString(kParamPassword), kLoginPasswordChars);
+    OptionOrPref(login->character, kLoginCharacterChars, kParamCharacter, 2);
+    login->reflections = PrefChoice(2);
+    login->shadowQuality = PrefChoice(4);
+    login->terrainQuality = PrefChoice(5);
+    login->textureLod = PrefNumber(22);
+    login->volMusic = PrefNumber(27);
+    login->volBackground = PrefNumber(24);
+    login->volDialog = PrefNumber(25);
+    login->volEffect = PrefNumber(26);
+    login->volUi = PrefNumber(28);
+    login->soundQuality = PrefNumber(19);
+    return login->keysHeld;
+}
+
+// ---- Game thread ----
+
+void MainOnStart(const EvtInfo* info, const void* payload) {
+    KV_ASSERT(info && payload);
+    KV_ASSERT(info->size == sizeof(EvtStartHeader) + sizeof(LoginInfo));
+    const auto* header = static_cast<const EvtStartHeader*>(payload);
+    KV_ASSERT(header->dataLength == sizeof(LoginInfo));
+    // The context's copy of the start data; it is wiped on every way out.
+    auto* login = reinterpret_cast<LoginInfo*>(static_cast<u8*>(const_cast<void*>(payload)) +
+                                               sizeof(EvtStartHeader));
+    struct WipeOnExit {
+        LoginInfo* login;
+        ~WipeOnExit() { Wipe(login, sizeof *login); }
+    } wipe{login};
+
+    EvtRegisterHandler(EVT_QUIT, MainOnQuit, 0);
+    EvtRegisterHandler(EVT_FOCUS_GAINED, MainOnFocusGain, 0);
+    EvtRegisterHandler(EVT_FOCUS_LOST, MainOnFocusLoss, 0);
+
+    const u64 t = TimeGetFileTime();
+    const u32 low = u32(t);
+    const u32 a = u32(t >> 10) ^ ~low;
+    const u32 b = ~u32(t >> 32) ^ low;
+    RandomSeed(HashDwordKey(a), HashDwordKey(b));
+
+    S().TextSetBuiltinStrings(kTextBuiltinCount, ConstTxtGetBuiltinTable());
+    S().ModelKeepBuildData(1);
+
+    const s32 territory = S().InGetTerritory();
+    if (territory < 0 || territory > s32(kMaxTerritory)) S().InSetTerritory(PrefNumber(21));
+
+    const u32 started = S().DnInitData(!MainIsInstalledCopy(), ParamGetSwitch(kParamImage),
+                                        ParamGetSwitch(kParamUpdate) || ParamGetSwitch(kParamRepair), 0,
+                                        ParamGetSwitch(kParamFqdn));
+    if (!started) return Stop("the data layer did not start");
+
+    S().CompositeStartup();
+    // The agents sit above the network library: they hear of the game
+    // connection through this hook.
+    GcGameSetConnHook(AgSetGameConn);
+    S().GcApiStart(S().FcGetClientPort());
+    const u32 ui = S().UiInit(login);
+    Wipe(login, sizeof *login);  // the UI has taken its copy
+    // The UI has posted the quit event itself.
+    if (!ui) return NoteStop("the UI did not start");
+
+    if (ParamGetSwitch(kParamNoSound)) {
+        S().SndSetDeviceKind(kSndDeviceNone);
+    } else if (ParamGetSwitch(kParamMute)) {
+        S().SndSetDeviceKind(kSndDeviceMute);
+    } else if (ParamGetSwitch(kParamDSound)) {
+        S().SndSetDeviceKind(kSndDeviceDirect);
+    } else if (ParamGetSwitch(kParamSndAsio)) {
+        S().SndSetParam(kSndParamAsio, 1);
+        S().SndSetDeviceKind(kSndDeviceDriver);
+    } else if (ParamGetSwitch(kParamSndWinMm)) {
+        S().SndSetParam(kSndParamWinMm, 1);
+        S().SndSetDeviceKind(kSndDeviceDriver);
+    } else if (ParamGetSwitch(kParamSndFastBuf)) {
+        S().SndSetParam(kSndParamFastBuffers, 1);
+    }
+    S().SndLoadCategories(kSoundCategories);
+    S().SndLoadEnvironments(kSoundEnvironments);
+    S().SndInitialize(nullptr);
+
+    S().UiCreateRoot();
+    if (ParamGetSwitch(kParamLodFull)) {
+        S().ModelForceFullDetail(1);
+        S().ModelDisableImpostors(1);
+    }
+    S().DnCloseSplash();
+}
+
+void MainOnQuit(const EvtInfo*, const void*) {
+    S().UiShutdown();
+    // The UI's last changes (window positions among them) are in; the saves
+    // still waiting go out now, while the connection and the archive are open.
+    S().PrSavePending();
+    S().AgApiUpdate(1);
+    S().GcApiShutdown();
+    S().ModelShutdown(S().CompositeShutdown());
+    S().SndShutdown();
+}
+
+void MainOnFocusGain(const EvtInfo*, const void*) {
+    S().SndSetFocus(1);
+}
+
+void MainOnFocusLoss(const EvtInfo*, const void*) {
+    S().SndSetFocus(0);
+}
+
+// ---- Product shutdown ----
+
+void MainShutdown() {
+    if (s_downloaderStarted.exchange(0)) S().DnShutdown();
+    // Every native window is gone with the downloader.
+    if (s_displayStarted.exchange(0)) S().DisplayStop();
+    MainCloseLogReader();
+    if (ParamGetSwitch(kParamMce) && IsMediaCenter()) {
+        // Nothing to start again: there is no Media Center shell.
+    }
+}

@@ -1,0 +1,412 @@
+// The downloader's start-up over a temporary archive and the loopback
+// server's file role: the archive opened, the start-up set fetched behind the
+// splash, an update refused, no server, and requests batched by mode.
+#include "net/dn/DnApi.h"
+
+#include "base/rtl/ByteLe.h"
+#include "events/EvtTestUtil.h"
+#include "host/registry/Registry.h"
+#include "host/win/HostDisplay.h"
+#include "loopsrv/LsServer.h"
+#include "net/DnStartKit.h"
+#include "net/dn/DnArchive.h"
+#include "net/dn/DnDlg.h"
+#include "net/fc/FcSrv.h"
+#include "net/LogCapture.h"
+#include "net/gc/NetSettings.h"
+#include "platform/input/OsClipboard.h"
+#include "platform/io/ExeIo.h"
+#include "platform/system/InInstall.h"
+#include "platform/system/OsPatch.h"
+#include "base/rtl/Path.h"
+#include "platform/storage/FileTestUtil.h"
+#include "text/ConstManifest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<u8> Words(std::initializer_list<u32> words) {
+    std::vector<u8> out(words.size() * 4);
+    u32 i = 0;
+    for (u32 w : words) LePut32(out.data() + 4 * i++, w);
+    return out;
+}
+
+std::vector<u8> Pattern(u32 size, u32 seed) {
+    std::vector<u8> v(size);
+    for (u32 i = 0; i < size; ++i) v[i] = u8((i * 7 + seed) ^ (i >> 5));
+    return v;
+}
+
+constexpr u32 kTable = 0x9000;
+constexpr u32 kF = 0x2001, kG = 0x2002;
+constexpr u32 kBF = 0x3001, kBG = 0x3002;
+
+// Percent-bar samples read from the splash while the loop runs.
+std::vector<u32> g_greens;
+
+u32 g_now = 0;
+u32 FakeNow() {
+    return g_now;
+}
+
+class DnApiTest : public kvtest::GameContextTest {
+protected:
+    void SetUp() override {
+        GameContextTest::SetUp();
+        std::string why;
+        server = dnkit::Begin(folderUtf8(), path, &why);
+        ASSERT_NE(server, nullptr) << why;
+        scenario.depTableId = kTable;
+        scenario.files[kTable] = {Words({0, kBF, kF, 0, kBG, kG, 0}), loopsrv::FileMode::Compressed};
+        scenario.files[kBF] = {Pattern(300000, 1), loopsrv::FileMode::Stored};
+        scenario.files[kBG] = {Pattern(5000, 2), loopsrv::FileMode::Compressed};
+        const u32 manifest[] = {kF};
+        ConstManifestSetForTest(0, manifest, 1);
+        g_greens.clear();
+    }
+    void TearDown() override {
+        dnkit::End(server);
+        GameContextTest::TearDown();
+    }
+    std::string folderUtf8() {
+        std::string out = folder.Native("");
+        if (!out.empty() && out.back() == '/') out.pop_back();
+        return out;
+    }
+    // Main thread start-up, then the data start-up in the game context.
+    u32 StartUp(u32 installMode = 0) {
+        DnSetEnabled(1);
+        EXPECT_EQ(DnStartup(), 1u);
+        Start();
+        Enter();
+        return DnInitData(installMode, 0, 0, 0, 0);
+    }
+    std::vector<u8> Read(u32 id) {
+        ExeArchiveFile* a = DnArchiveGet();
+        u32 opened = 0;
+        if (!ExeFileOpenStream(a, id, 0, kExeFileRead, &opened)) return {};
+        u32 size = 0;
+        const u8* data = ExeFileReadStream(a, id, 0, &size);
+        std::vector<u8> out(data, data + size);
+        ExeFileFreeData(data);
+        ExeFileCloseStream(a, id, 0, &opened);
+        return out;
+    }
+    u32 Requests(u32 baseId) {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+            if (e.kind != loopsrv::EventKind::Recv || e.role != loopsrv::Role::File || e.msg.code != 3) continue;
+            for (size_t i = 0; i + 1 < e.msg.fields.size(); i += 2) n += e.msg.fields[i].num == baseId;
+        }
+        return n;
+    }
+    // Bounded in time, not in steps: the file-server client runs on the real
+    // clock, and on a loaded machine a connection it dropped is tried again
+    // only after its 10 s retry delay. Only a failure waits the bound out.
+    bool WaitFor(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            ExeIoSleep(2);
+        }
+        return false;
+    }
+    filetest::TempFolder folder;
+    std::u16string path = folder.Path("Kv.dat");
+    loopsrv::Server* server = nullptr;
+    loopsrv::FileScenario scenario;
+};
+
+// The bar's green channel: how far the percent bar is filled on row 266.
+// Each pass lets 250 ms pass, so that every pass reads the progress afresh.
+void SampleSplash(OsWindow*) {
+    g_now += 250;
+    const host::WinId w = DnSplashGetWindow();
+    std::vector<u8> bgr;
+    s32 width = 0, height = 0;
+    if (!w || !host::WinReadPixels(w, bgr, width, height) || height < 270) return;
+    u32 filled = 0;
+    for (s32 x = 30; x < 482; ++x) filled += bgr[(266 * size_t(width) + x) * 3 + 1] == 160;
+    g_greens.push_back(filled);
+}
+
+TEST_F(DnApiTest, TheStartUpOpensTheArchiveAndFetchesTheStartUpSetBehindTheSplash) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    DnDlgSetModalHook(SampleSplash);
+    DnTrackSetClockForTest(FakeNow);
+    ASSERT_EQ(StartUp(), 1u);
+    DnTrackSetClockForTest(nullptr);
+    EXPECT_EQ(Read(kBF), scenario.files[kBF].data);
+    EXPECT_EQ(Requests(kBG), 0u);
+    EXPECT_NE(DnSplashGetWindow(), 0u);  // hidden, until the game's window takes over
+    EXPECT_FALSE(host::WinIsVisible(DnSplashGetWindow()));
+    DnCloseSplash();
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+    // The bar, read from the window, grew and never went back.
+    ASSERT_FALSE(g_greens.empty());
+    // Empty while the version is checked: nothing asked for is no full bar.
+    EXPECT_EQ(g_greens.front(), 0u);
+    for (size_t i = 1; i < g_greens.size(); ++i) EXPECT_GE(g_greens[i], g_greens[i - 1]) << i;
+    EXPECT_GT(g_greens.back(), 400u);
+}
+
+TEST_F(DnApiTest, AnotherRootIdIsRefusedOnceAndTheStartUpGoesOn) {
+    scenario.root = 0x123456;
+    loopsrv::ServerSetFileScenario(server, scenario);
+    kvtest::LogCapture log;
+    ASSERT_EQ(StartUp(), 1u);
+    EXPECT_EQ(log.Count("updates from a server are refused"), 1u);
+    EXPECT_EQ(Requests(0x123456), 0u);
+    EXPECT_TRUE(Read(0x123456).empty());
+    EXPECT_EQ(Read(kBF), scenario.files[kBF].data);
+}
+
+TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
+    NetSettingsSetFileServer(1, nullptr);
+    NetSettingsReload();
+    EXPECT_EQ(StartUp(), 0u);
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+}
+
+
+bool g_failureAnswered = false;
+void TickAndAnswerTheFailurePage(OsWindow* w) {
+    g_now += 100;
+    const host::WinId h = OsWindowGetHandle(w);
+    if (g_now > 600000) host::InjectClose(h);  // never hang a test
+    auto* d = dynamic_cast<DnDlg*>(w);
+    if (!d || !d->FindId(4) || g_failureAnswered) return;  // answered once
+    g_failureAnswered = true;
+    host::InjectVk(h, host::KeyReturn, true);
+    host::InjectVk(h, host::KeyReturn, false);
+}
+
+TEST_F(DnApiTest, InstallModeNeverFetchesTheServersProgramAndEndsOnItsFailurePage) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
+    const std::u16string product = u"Software\\Quenstar\\Korvane";
+    host::RegistryCreateKey(host::RegRoot::User, product);
+    host::RegistrySetText(host::RegRoot::User, product, u"Path", folder.Path("game/korvane"));
+    // The running program's image cannot be read: the installation fails.
+    const std::u16string missing = folder.Path("no-such-program");
+    InSetProgramPathForTest(missing.c_str());
+    DnTrackSetClockForTest(FakeNow);
+    // Kept open, the failure page waits for its OK (pressed with Enter).
+    DnDlgSetKeepOpen(true);
+    g_failureAnswered = false;
+    DnDlgSetModalHook(TickAndAnswerTheFailurePage);
+    kvtest::LogCapture log;
+    EXPECT_EQ(StartUp(1), 0u);
+    DnDlgSetKeepOpen(false);
+    EXPECT_TRUE(g_failureAnswered);
+    EXPECT_LT(g_now, 600000u) << "the OK button did not close the page";
+    EXPECT_EQ(Requests(379372), 0u);
+    EXPECT_EQ(log.Count("the program's own image cannot be read"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("game/korvane")));
+    DnTrackSetClockForTest(nullptr);
+    InSetProgramPathForTest(nullptr);
+    host::RegistrySetFolders("", "");
+}
+
+std::vector<std::string> g_spawned;  // the program a start would run, then its arguments
+int RecordSpawn(const char* path, const std::vector<std::string>& args) {
+    g_spawned.assign(1, path);
+    g_spawned.insert(g_spawned.end(), args.begin() + 1, args.end());
+    return 0;
+}
+
+std::vector<std::string> g_folderPages;  // the folder each folder page proposed
+// The clock moves 100 ms a pass; the folder page is answered with Enter (install here).
+void InstallHere(OsWindow* w) {
+    g_now += 100;
+    if (g_now > 600000) host::InjectClose(OsWindowGetHandle(w));  // never hang a test
+    auto* d = dynamic_cast<DnDlg*>(w);
+    if (!d || !d->FindId(3) || !(d->FindId(3)->flags & kDnCtlActivatable)) return;
+    std::string text;  // the folder's line, above the buttons
+    for (u32 i = 0; i < d->controls.Count(); ++i)
+        if (d->controls[i]->id == 0 && d->controls[i]->rect.y0 == 200) text = d->controls[i]->Text();
+    if (!g_folderPages.empty() && g_folderPages.back() == text) return;  // answered already
+    g_folderPages.push_back(text);
+    const host::WinId h = OsWindowGetHandle(w);
+    host::InjectVk(h, host::KeyReturn, true);
+    host::InjectVk(h, host::KeyReturn, false);
+}
+
+TEST_F(DnApiTest, InstallModeAsksForTheFolderThenInstallsTheRunningProgramAndStartsIt) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", folder.Native("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", folder.Native("home/data").c_str(), 1);
+    // Not installed: the folder proposed is the running program's.
+    std::filesystem::create_directories(folder.Native("games"));
+    folder.Write("games/korvane", "the running program's image");
+    const std::u16string program = folder.Path("games/korvane");
+    InSetProgramPathForTest(program.c_str());
+    OsPatchSetSpawn(RecordSpawn);
+    g_spawned.clear();
+    g_folderPages.clear();
+    g_now = 0;
+    DnTrackSetClockForTest(FakeNow);
+    DnDlgSetKeepOpen(true);
+    DnDlgSetModalHook(InstallHere);
+
+    // Installed, the installed copy goes on: this one stops.
+    EXPECT_EQ(StartUp(1), 0u);
+    DnDlgSetKeepOpen(false);
+    // Shown as this system spells it.
+    EXPECT_EQ(g_folderPages, std::vector<std::string>{folder.Native("games/")});
+    EXPECT_EQ(Requests(379372), 0u);
+    std::u16string path;
+    host::RegistryGetText(host::RegRoot::User, u"Software\\Quenstar\\Korvane", u"Path", &path);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path, program);
+    const std::string target(path.begin(), path.end());
+    std::string unixTarget = target;
+    std::replace(unixTarget.begin(), unixTarget.end(), '\\', '/');
+    EXPECT_EQ(unixTarget.rfind(folder.Native("games/"), 0), 0u) << unixTarget;
+    EXPECT_EQ(folder.Read(unixTarget.substr(folder.Native("").size())), "the running program's image");
+    ASSERT_FALSE(g_spawned.empty());
+    EXPECT_EQ(g_spawned[0], unixTarget);
+
+    OsPatchSetSpawn(nullptr);
+    OsPatchUnlock();
+    DnTrackSetClockForTest(nullptr);
+    InSetProgramPathForTest(nullptr);
+    host::RegistrySetFolders("", "");
+    unsetenv("XDG_DATA_HOME");
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+u32 g_passes = 0;
+void CountPasses(OsWindow* w) {
+    g_now += 100;
+    if (++g_passes > 500) host::InjectClose(OsWindowGetHandle(w));  // never hang a test
+}
+
+// Without a display the proposed folder is taken; when it cannot be made,
+// the installation fails instead of proposing the same folder again for ever.
+TEST_F(DnApiTest, WithoutADisplayAFolderThatCannotBeMadeEndsOnTheInstallFailure) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
+    folder.Write("blocked", "a file where the folder would go");
+    const std::u16string program = folder.Path("blocked/games/korvane");
+    InSetProgramPathForTest(program.c_str());
+    g_now = 0;
+    g_passes = 0;
+    DnTrackSetClockForTest(FakeNow);
+    DnDlgSetModalHook(CountPasses);
+    EXPECT_EQ(StartUp(1), 0u);
+    EXPECT_LT(g_passes, 100u);
+    std::u16string path;
+    host::RegistryGetText(host::RegRoot::User, u"Software\\Quenstar\\Korvane", u"Path", &path);
+    EXPECT_TRUE(path.empty()) << "nothing was installed";
+    DnTrackSetClockForTest(nullptr);
+    InSetProgramPathForTest(nullptr);
+    host::RegistrySetFolders("", "");
+}
+
+// Another copy holds the single-instance lock for the whole wait.
+TEST_F(DnApiTest, ASecondCopySaysAlreadyRunningAndStops) {
+    std::string lock = folderUtf8() + "/QN-Mutex-Window-";
+    for (const char16_t* c = PathGetProductName(); *c; ++c)
+        lock.push_back(std::isalnum(int(*c)) || *c == u'.' || *c == u'-' || *c == u'_' ? char(*c) : '_');
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    OsSingleInstanceSetTimeout(0);
+    DnDlgSetKeepOpen(true);
+    std::vector<std::string> shown;
+    static std::function<void(OsWindow*)> answer;
+    answer = [&](OsWindow* w) {
+        auto* d = dynamic_cast<DnDlg*>(w);
+        if (!d || !d->FindId(1)) return;
+        for (u32 i = 0; i < d->controls.Count(); ++i)
+            if (d->controls[i]->id == 0 && d->controls[i]->Text()[0]) shown.push_back(d->controls[i]->Text());
+        host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, true);
+        host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, false);
+    };
+    DnDlgSetModalHook([](OsWindow* w) { answer(w); });
+    DnSetEnabled(1);
+    EXPECT_EQ(DnStartup(), 0u);
+    EXPECT_EQ(DnArchiveIsOpen(), 0u);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown[0].find("already running"), std::string::npos) << shown[0];
+    DnShutdown();
+    // Without a display the window ends at once, with the same answer.
+    DnDlgSetKeepOpen(false);
+    shown.clear();
+    EXPECT_EQ(DnStartup(), 0u);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("Kv.dat")));
+    DnDlgSetModalHook(nullptr);
+    answer = nullptr;
+    OsSingleInstanceSetTimeout(60000);
+    close(fd);
+}
+
+std::vector<std::string> g_calls;
+void CallA() {
+    g_calls.push_back("A");
+}
+void CallB() {
+    g_calls.push_back("B");
+}
+
+TEST_F(DnApiTest, InMode4AnotherFlagSendsTheBatchAtOnceAndCompletionsFollowArrival) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    ConstManifestSetForTest(0, nullptr, 0);
+    ASSERT_EQ(StartUp(), 1u);
+    g_calls.clear();
+    DnOnComplete(CallA, 0);  // nothing outstanding: at once
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A"}));
+    DnSetMode(4);
+    const u32 f[] = {kF}, g[] = {kG};
+    DnRequestFiles(1, f, kDnPriority2);
+    DnRequestFiles(1, g, kDnPriority2 | kDnTrackB);
+    // F's batch went out with the second request; G waits for the flush.
+    ASSERT_TRUE(WaitFor([&] { return Requests(kBF) == 1; }));
+    DnOnComplete(CallA, 1);
+    DnOnComplete(CallB, 0);
+    DnOnComplete(CallB, 0);  // once only
+    DnFlush();
+    ASSERT_TRUE(WaitFor([&] {
+        DnPoll();
+        return g_calls.size() == 3;
+    }));
+    EXPECT_EQ(Requests(kBG), 1u);
+    EXPECT_EQ(Read(kBG), scenario.files[kBG].data);
+    std::sort(g_calls.begin() + 1, g_calls.end());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A", "A", "B"}));
+    DnSetMode(0);
+}
+
+TEST_F(DnApiTest, AnArchiveThatCannotBeOpenedStopsTheStartUp) {
+    DnArchiveSetRetryWaitForTest(0);
+    const std::u16string bad = folder.Path("missing/folder/Kv.dat");
+    DnArchiveSetPathForTest(bad.c_str());
+    DnSetEnabled(1);
+    kvtest::LogCapture log;
+    EXPECT_EQ(DnStartup(), 0u);
+    // The error names the archive as this system spells its path.
+    EXPECT_EQ(log.Count("Error window: The data archive " + folder.Native("missing/folder/Kv.dat")), 1u);
+    DnArchiveSetRetryWaitForTest(500);
+}
+
+}  // namespace
