@@ -12,7 +12,7 @@
 #include "graphics/GrTexSheet.h"
 #include "graphics/GrTexture.h"
 #include "graphics/GrTrans.h"
-#include "text/TextDecode.h"
+#include "text/TextApi.h"
 
 namespace {
 

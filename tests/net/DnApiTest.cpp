@@ -20,7 +20,7 @@
 #include "platform/system/OsPatch.h"
 #include "base/rtl/Path.h"
 #include "platform/storage/FileTestUtil.h"
-#include "text/ConstManifest.h"
+#include "const/ConstManifest.h"
 
 #include <gtest/gtest.h>
 

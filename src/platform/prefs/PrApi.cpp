@@ -15,8 +15,8 @@
 #include "net/GcApi.h"
 #include "platform/prefs/PrData.h"
 #include "platform/system/OsUrl.h"
-#include "text/ConstKey.h"
-#include "text/Lang.h"
+#include "const/ConstKey.h"
+#include "text/LangApi.h"
 
 static_assert(kPrKeyCount == kFrKeyCount && kPrKeyCount == kConstKeyCount);
 

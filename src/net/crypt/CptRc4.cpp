@@ -1,4 +1,4 @@
-#include "net/msg/CptRc4.h"
+#include "net/crypt/CptRc4.h"
 
 #include "base/rtl/Array.h"
 #include "base/rtl/EdAssert.h"

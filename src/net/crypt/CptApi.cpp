@@ -1,9 +1,9 @@
-#include "net/msg/CptApi.h"
+#include "net/crypt/CptApi.h"
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
-#include "net/msg/CptRc4.h"
-#include "net/msg/CptSha.h"
+#include "net/crypt/CptRc4.h"
+#include "net/crypt/CptSha.h"
 
 #include <bit>
 

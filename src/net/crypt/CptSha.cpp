@@ -1,4 +1,4 @@
-#include "net/msg/CptSha.h"
+#include "net/crypt/CptSha.h"
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"

@@ -1,10 +1,10 @@
 // SHA-1, the key mix and the RC4 key objects, against OpenSSL where it has
 // the same function.
 
-#include "net/msg/CptApi.h"
+#include "net/crypt/CptApi.h"
 
-#include "OsslOracle.h"
-#include "net/msg/CptRc4.h"
+#include "net/msg/OsslOracle.h"
+#include "net/crypt/CptRc4.h"
 
 #include <cstring>
 
