@@ -109,12 +109,10 @@ void Complete(Request* r) {
     std::vector<char16_t> text;
     Fixup(&text, coded.Ptr(), r->language, r->form);
     KV_ASSERTM(!text.empty() && text.back() == 0, "TextDecode");
-    bool bad = r->invalid;
+    bool bad = false;
     for (size_t i = 0; i + 1 < text.size() && !bad; ++i) bad = text[i] < 32 && text[i] != u'\n';
-    if (bad) {
-        LogInvalid(text.data(), text.data() + text.size());
-        text.assign(1, 0);
-    }
+    if (bad) LogInvalid(text.data(), text.data() + text.size());
+    if (bad || r->invalid) text.assign(1, 0);
     // Out of the hash before the call: a cancel inside the callback finds nothing.
     TextDecodeDoneProc done = r->done;
     void* context = r->context;
