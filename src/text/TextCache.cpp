@@ -96,7 +96,20 @@ void LoadAttempt(Cache& cache, FileEntry* f, u32 elapsedMs) {
     if (!FileGetSize(f->handle)) return;
     u32 size = 0;
     const u8* data = static_cast<const u8*>(FileRead(f->handle, &size));
-    bool faulty = false;
+    const bool faulty = !CacheStoreFile(cache, f, data, size);
+    FileFreeData(f->handle, data);
+    HandleClose(f->handle);
+    f->handle = nullptr;
+    f->accumulated = 0;
+    Unpend(cache, f);
+    if (faulty) return;
+    for (u32 id = f->first; id < f->end; ++id)
+        if (CachedString* s = Find(cache, f->language, id)) MakeReady(cache, s);
+}
+
+}  // namespace
+
+bool CacheStoreFile(Cache& cache, FileEntry* f, const u8* data, u32 size) {
     u32 offset = 0;
     for (u32 id = f->first; id < f->end; ++id) {
         u32 recordSize = offset + kRecordHeader <= size ? LeGet16(data + offset) : 0;
@@ -105,8 +118,7 @@ void LoadAttempt(Cache& cache, FileEntry* f, u32 elapsedMs) {
         if (offset + kRecordHeader > size || recordSize < kRecordHeader || recordSize > size - offset ||
             data[offset + 4] > 16 || data[offset + 4] == 0) {
             LogPrintA(2, "Invalid text string file data at language %u string %u", f->language, id);
-            faulty = true;
-            break;
+            return false;
         }
         CachedString* s = Find(cache, f->language, id);
         if (s || recordSize > kRecordHeader) {
@@ -119,17 +131,8 @@ void LoadAttempt(Cache& cache, FileEntry* f, u32 elapsedMs) {
         }
         offset += recordSize;
     }
-    FileFreeData(f->handle, data);
-    HandleClose(f->handle);
-    f->handle = nullptr;
-    f->accumulated = 0;
-    Unpend(cache, f);
-    if (faulty) return;
-    for (u32 id = f->first; id < f->end; ++id)
-        if (CachedString* s = Find(cache, f->language, id)) MakeReady(cache, s);
+    return true;
 }
-
-}  // namespace
 
 void CacheRequest(Cache& cache, u32 language, u32 id, Request* request) {
     KV_ASSERTM(language < kLanguageSlots, "TextCache");

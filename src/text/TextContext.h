@@ -85,6 +85,8 @@ inline uintptr_t RequestKey(TextDecodeDoneProc done, void* context) {
 // The string cache.
 void CacheRequest(Cache& cache, u32 language, u32 id, Request* request);
 void CacheStep(Cache& cache, u32 elapsedMs);
+// Stores the records of a file's bytes; false (logged) at the first faulty record.
+bool CacheStoreFile(Cache& cache, FileEntry* file, const u8* data, u32 size);
 void CacheDestroy(Cache& cache);
 
 // Decoding: a record for id arrived for the request (bytes: the whole record).
