@@ -42,10 +42,15 @@ protected:
             {19, Encipher(RecordPacked(u"secret %num1%", 7, 0x40), 0x123456789ull)},
             {20, RecordPlain(u"%str1% and %str2%")},
             {21, RecordPlain(u"Y")},
+            {22, RecordPlain(u"[der] [f]Katze")},
+            {23, RecordPlain(u"[el] [f]casa")},
+            {24, RecordPlain(u"[il] [m]studente")},
+            {25, RecordPlain(u"[un] [f]amica")},
+            {26, RecordPlain(u"[un] [f]pomme")},
         };
     }
     void PutAll() {
-        for (u32 language : {0, 1, 2, 3}) Register(language, kFile, 2);
+        for (u32 language : {0, 1, 2, 3, 4, 5}) Register(language, kFile, 2);
         Put(kFile, StringFile(Records()));
     }
 };
@@ -111,6 +116,11 @@ TEST_F(TextDecode, NumbersArticlesParticlesAndForms) {
         {0, 1, TextGet(13), u"he"},
         {0, 0, TextGet(14), u"she"},
         {0, 0, TextFormat(20, {TextCoded(10, TextGet(21)), TextCoded(11, Num(2, 5))}), u"Y and 5"},
+        {3, 0, TextGet(22), u"die Katze"},
+        {5, 0, TextGet(23), u"la casa"},
+        {4, 0, TextGet(24), u"lo studente"},
+        {4, 0, TextGet(25), u"un'amica"},
+        {2, 0, TextGet(26), u"une pomme"},
     };
     for (const Case& c : cases) {
         TextSetLanguage(c.language);
