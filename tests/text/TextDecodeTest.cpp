@@ -121,6 +121,7 @@ TEST_F(TextDecode, NumbersArticlesParticlesAndForms) {
         {4, 0, TextGet(24), u"lo studente"},
         {4, 0, TextGet(25), u"un'amica"},
         {2, 0, TextGet(26), u"une pomme"},
+        {0, 0, TextFormat(4, {TextCoded(10, TextFormat(4, {TextStr(7, u"in")}))}), u"in"},
     };
     for (const Case& c : cases) {
         TextSetLanguage(c.language);
@@ -175,6 +176,19 @@ TEST_F(TextDecode, AFaultyRecordEndsTheFileAndKeepsWhatCameBefore) {
     TextDecodeStart(TextGet(1024 + 5), OnDone, &r);
     EXPECT_TRUE(r.done) << "cached: answered inside the start";
     EXPECT_EQ(r.text, u"r5");
+}
+
+TEST_F(TextDecode, RecordsTooShortOrWithoutWidthAreFaulty) {
+    for (u32 language : {0u, 1u, 2u}) Register(language, kFile + 2 * language, 2);
+    const Bytes bad[] = {Header(4, 0, 16), Header(0, 0, 16), Header(6, 0, 0)};
+    for (u32 i = 0; i < 3; ++i) {
+        Put(kFile + 2 * i, StringFile({{0, RecordPlain(u"ok")}, {1, bad[i]}}, 2));
+        kvtest::LogCapture log;
+        TextSetLanguage(i);
+        EXPECT_EQ(Decode(TextGet(1)), std::nullopt) << i;
+        EXPECT_EQ(log.Count("Invalid text string file data at language " + std::to_string(i) + " string 1"), 1u) << i;
+        EXPECT_EQ(Decode(TextGet(0)), u"ok") << i;
+    }
 }
 
 TEST_F(TextDecode, EvictionKeepsStringsUsedWithinAMinute) {
