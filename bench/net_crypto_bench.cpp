@@ -12,7 +12,7 @@
 #include <openssl/provider.h>
 
 #include "net/msg/BigNum.h"
-#include "net/msg/CptApi.h"
+#include "net/crypt/CptApi.h"
 #include "net/msg/MsgKey.h"
 
 #include <unistd.h>

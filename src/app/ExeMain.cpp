@@ -31,7 +31,9 @@
 #include "platform/system/OsUrl.h"
 #include "platform/system/Param.h"
 #include "sound/SndApi.h"
-#include "text/ConstTxt.h"
+#include "const/ConstText.h"
+#include "const/ConstTxtEmb.h"
+#include "text/TextEncode.h"
 #include "ui/UiApi.h"
 
 #include <atomic>
@@ -142,7 +144,7 @@ MainServices MainRealServices() {
     s.StartGame = EvtStartGame;
     s.Stop = EvtStop;
     s.DnShutdown = DnShutdown;
-    s.TextSetBuiltinStrings = TextSetBuiltinStrings;
+    s.TextSetEncryptedIds = TextSetEncryptedIds;
     s.ModelKeepBuildData = ModelKeepBuildData;
     s.InGetTerritory = InGetTerritory;
     s.InSetTerritory = InSetTerritory;
@@ -373,7 +375,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     const u32 b = ~u32(t >> 32) ^ low;
     RandomSeed(HashDwordKey(a), HashDwordKey(b));
 
-    S().TextSetBuiltinStrings(kTextBuiltinCount, ConstTxtGetBuiltinTable());
+    S().TextSetEncryptedIds(kTextBuiltinCount, ConstTextGetEncryptedIds());
     S().ModelKeepBuildData(1);
 
     const s32 territory = S().InGetTerritory();

@@ -71,7 +71,7 @@ struct MainServices {
     void (*Stop)();
     void (*DnShutdown)();
     // Game thread.
-    u32 (*TextSetBuiltinStrings)(u32 count, const void* table);
+    void (*TextSetEncryptedIds)(u32 count, const u32* bits);
     void (*ModelKeepBuildData)(u32 keep);
     s32 (*InGetTerritory)();
     void (*InSetTerritory)(u32 territory);

@@ -12,7 +12,7 @@
 #include "graphics/texture/GrTexSheet.h"
 #include "graphics/texture/GrTexture.h"
 #include "graphics/core/GrTrans.h"
-#include "text/TextDecode.h"
+#include "text/TextApi.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 class GrView;
 struct GrViewportRect;
+struct TextRequest;
 
 // What a text decode request's completion receives: its context and the text.
 using FrDecodeDoneProc = void (*)(void* context, const char16_t* text);
@@ -70,7 +71,7 @@ struct FrGraphicsServices {
     void (*GrTextureBlt)(HHandle dst, const s32* dstPoint, HHandle src, const s32* srcRect,
                          u32 levelOffset, u32 flags);
     // Text decoding of the text system.
-    void (*TextDecodeStart)(const u16* coded, FrDecodeDoneProc done, void* context);
+    TextRequest* (*TextDecodeStart)(const u16* coded, FrDecodeDoneProc done, void* context);
     void (*TextDecodeCancel)(FrDecodeDoneProc done, void* context);
     // Cursors. Bit 0x10 of the capabilities: the back end has a hardware cursor.
     u32 (*GrDeviceQueryApi)(u32 api, u32 adapter, u32 textCapacity, char16_t* text, u32* caps,

@@ -15,8 +15,8 @@
 #include "net/gc/GcApi.h"
 #include "prefs/PrData.h"
 #include "platform/system/OsUrl.h"
-#include "text/ConstKey.h"
-#include "text/Lang.h"
+#include "const/ConstKey.h"
+#include "text/LangApi.h"
 
 static_assert(kPrKeyCount == kFrKeyCount && kPrKeyCount == kConstKeyCount);
 

@@ -8,7 +8,7 @@
 #include "base/rtl/Str.h"
 #include "net/gc/GcApi.h"
 #include "platform/storage/File.h"
-#include "text/ConstKey.h"
+#include "const/ConstKey.h"
 
 namespace {
 

@@ -129,7 +129,7 @@ MainServices Fakes() {
     };
     s.Stop = [] { Note("Stop"); };
     s.DnShutdown = [] { Note("DnShutdown"); };
-    s.TextSetBuiltinStrings = [](u32 count, const void*) { return Note("Text " + std::to_string(count)), 0u; };
+    s.TextSetEncryptedIds = [](u32 count, const u32*) { Note("Text " + std::to_string(count)); };
     s.ModelKeepBuildData = [](u32 keep) { Note("ModelKeepBuildData " + std::to_string(keep)); };
     s.InGetTerritory = [] { return Note("InGetTerritory"), g.territory; };
     s.InSetTerritory = [](u32 t) { Note("InSetTerritory " + std::to_string(t)); };

@@ -305,8 +305,9 @@ const FrGraphicsServices kFake = {
                  std::to_string(level) + " " + std::to_string(flags));
     },
     // TextDecodeStart, TextDecodeCancel
-    [](const u16* coded, FrDecodeDoneProc done, void* context) {
+    [](const u16* coded, FrDecodeDoneProc done, void* context) -> TextRequest* {
         Gr().decodes.push_back({coded, done, context});
+        return nullptr;
     },
     [](FrDecodeDoneProc done, void* context) {
         auto& d = Gr().decodes;

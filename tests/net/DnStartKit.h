@@ -10,7 +10,7 @@
 #include "net/gc/NetSettings.h"
 #include "platform/input/OsClipboard.h"
 #include "platform/io/ExeIo.h"
-#include "text/ConstManifest.h"
+#include "const/ConstManifest.h"
 
 #include <cstdlib>
 #include <string>

@@ -5,7 +5,7 @@
 #include "base/rtl/Log.h"
 #include "graphics/core/GrDev.h"
 #include "platform/system/OsUrl.h"
-#include "text/ConstTxt.h"
+#include "const/ConstTxtEmb.h"
 
 #include <algorithm>
 #include <atomic>

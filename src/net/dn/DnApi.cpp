@@ -10,8 +10,8 @@
 #include "net/fc/FcApi.h"
 #include "platform/input/OsClipboard.h"
 #include "platform/system/OsPatch.h"
-#include "text/ConstManifest.h"
-#include "text/ConstTxt.h"
+#include "const/ConstManifest.h"
+#include "const/ConstTxtEmb.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -182,13 +182,13 @@ void DnCancelAll() {
 void DnRequestStartupSet(u32 priorityTracked) {
     FreeList(g_dn.listA, true);
     u32 count = 0;
-    const u32* ids = ConstManifest(1, &count);
+    const u32* ids = ConstManifestGet(1, &count);
     if (!priorityTracked) {
         DnRequestFiles(count, ids, 0);
         return;
     }
     DnRequestFiles(count, ids, kDnTrackA);
-    ids = ConstManifest(2, &count);
+    ids = ConstManifestGet(2, &count);
     DnRequestFiles(count, ids, kDnTrackA | kDnPriority0);
 }
 

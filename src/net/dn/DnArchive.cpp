@@ -12,7 +12,7 @@
 #include "platform/io/ExeIo.h"
 #include "platform/system/InInstall.h"
 #include "platform/system/OsPath.h"
-#include "text/ConstTxt.h"
+#include "const/ConstTxtEmb.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include "net/dn/DnPictures.h"
 #include "platform/io/ExeIo.h"
 #include "platform/system/OsUrl.h"
-#include "text/ConstTxt.h"
+#include "const/ConstTxtEmb.h"
 
 #include <atomic>
 #include <cstdio>

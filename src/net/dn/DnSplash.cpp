@@ -15,8 +15,8 @@
 #include "platform/io/ExeIo.h"
 #include "platform/system/InInstall.h"
 #include "platform/system/OsPath.h"
-#include "text/ConstManifest.h"
-#include "text/ConstTxt.h"
+#include "const/ConstManifest.h"
+#include "const/ConstTxtEmb.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -347,12 +347,12 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
             if (status == kFcNotFound) {
                 state = State::Failed;
             } else if (status == kFcComplete) {
-                if (root != ConstBuildRootId() && !refusedSaid) {
+                if (root != ConstManifestGetIdLimit() && !refusedSaid) {
                     refusedSaid = true;
                     if (!installMode)
                         LogPrintA(1, "Start-up: the server offers program %#x, this is %#x; updates from a server "
                                      "are refused here, going on with this program",
-                                  root, ConstBuildRootId());
+                                  root, ConstManifestGetIdLimit());
                 }
                 state = installMode ? State::ApplyUpdate : State::DiscInstall;
             }
@@ -393,7 +393,7 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
             state = State::FetchSet;
             {
                 u32 count = 0;
-                const u32* ids = ConstManifest(0, &count);
+                const u32* ids = ConstManifestGet(0, &count);
                 static const u32 kNone = 0;
                 setKey = FcRequest(ids ? ids : &kNone, count, downloadAllThenStop ? 0x42 : 2);
                 DnTrackClearHold();

@@ -5,7 +5,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
-#include "net/msg/CptApi.h"
+#include "net/crypt/CptApi.h"
 #include "platform/io/ExeIo.h"
 
 #include <sys/random.h>

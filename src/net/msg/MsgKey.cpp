@@ -4,7 +4,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Mem.h"
 #include "net/gc/NetSettings.h"
-#include "net/msg/CptSha.h"
+#include "net/crypt/CptSha.h"
 
 #include <bit>
 #include <initializer_list>

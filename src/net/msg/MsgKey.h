@@ -14,7 +14,7 @@
 
 #include "base/rtl/Types.h"
 #include "net/msg/BigNum.h"
-#include "net/msg/CptRc4.h"
+#include "net/crypt/CptRc4.h"
 
 constexpr u32 kMsgKeyParamsBytes = 136;
 constexpr u32 kMsgKeyBytes = 20;

@@ -8,7 +8,7 @@
 #include "base/rtl/Str.h"
 #include "net/gc/NetSettings.h"
 #include "net/msg/BigNum.h"
-#include "net/msg/CptApi.h"
+#include "net/crypt/CptApi.h"
 #include "net/msg/Cred.h"
 
 namespace {

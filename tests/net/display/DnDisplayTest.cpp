@@ -22,7 +22,7 @@
 #include "net/dn/DnDlg.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/FileTestUtil.h"
-#include "text/ConstManifest.h"
+#include "const/ConstManifest.h"
 
 // Last: the X headers define short macro names.
 #include <X11/Xlib.h>

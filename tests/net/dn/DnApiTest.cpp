@@ -20,7 +20,7 @@
 #include "platform/system/OsPatch.h"
 #include "base/rtl/Path.h"
 #include "platform/storage/FileTestUtil.h"
-#include "text/ConstManifest.h"
+#include "const/ConstManifest.h"
 
 #include <gtest/gtest.h>
 
@@ -405,7 +405,8 @@ TEST_F(DnApiTest, AnArchiveThatCannotBeOpenedStopsTheStartUp) {
     kvtest::LogCapture log;
     EXPECT_EQ(DnStartup(), 0u);
     // The error names the archive as this system spells its path.
-    EXPECT_EQ(log.Count("Error window: The data archive " + folder.Native("missing/folder/Kv.dat")), 1u);
+    EXPECT_EQ(log.Count("Error window: Unable To Open Archive File"), 1u);
+    EXPECT_EQ(log.Count("The data archive " + folder.Native("missing/folder/Kv.dat") + " could not be opened"), 1u);
     DnArchiveSetRetryWaitForTest(500);
 }
 

@@ -6,7 +6,7 @@
 #include "OsslOracle.h"
 #include "net/LogCapture.h"
 #include "net/gc/NetSettings.h"
-#include "net/msg/CptApi.h"
+#include "net/crypt/CptApi.h"
 #include "net/msg/ZthEncrypt.h"
 
 #include <openssl/rsa.h>

@@ -1,0 +1,11 @@
+#pragma once
+// Countries in the order of their names: the two-letter codes and name texts.
+
+#include "base/rtl/Types.h"
+
+constexpr u32 kConstCountryCount = 196;
+
+// Null for 196 and above, and where the code is not known.
+const char16_t* ConstCountryGetCode(u32 index);
+// The coded name; null for 196 and above.
+const u16* ConstCountryGetName(u32 index);

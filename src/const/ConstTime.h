@@ -1,0 +1,27 @@
+#pragma once
+// Dates, times and durations as coded strings, and the weekly rotations.
+
+#include "base/rtl/Types.h"
+
+// Name text ids: weekday 0..6 (0 = Sunday), month 1..12; form 1 the second form.
+u32 ConstTimeGetWeekdayName(u32 weekday, u32 form);
+u32 ConstTimeGetMonthName(u32 month, u32 form);
+// "Weekday, day month year".
+const u16* ConstTimeFormatLongDate(u64 fileTime);
+// The short date: form 1 text 1630, form 0 text 61774.
+const u16* ConstTimeFormatFileTime(u32 form, u64 fileTime);
+// The time of day on the 12- and 24-hour clocks.
+const u16* ConstTimeFormatClock(u64 fileTime);
+// m:ss under an hour, else h:mm:ss.
+const u16* ConstTimeFormatDuration(u32 seconds);
+// Hours and minutes with their unit names.
+const u16* ConstTimeFormatHoursMinutes(u32 seconds);
+// The count of the largest fitting unit and its name.
+const u16* ConstTimeFormatLargestUnit(u32 seconds);
+
+// The current entries of the nine- and six-week rotations.
+u32 ConstRotationNineWeek();
+u32 ConstRotationSixWeek();
+// The same at a minute since 2001-01-01 00:00 UTC.
+u32 ConstRotationNineWeekAt(u32 minutes2001);
+u32 ConstRotationSixWeekAt(u32 minutes2001);

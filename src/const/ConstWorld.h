@@ -1,0 +1,37 @@
+#pragma once
+// The world regions, their map images, the emblem table and the credits table.
+
+#include "base/rtl/Types.h"
+
+constexpr u32 kConstWorldRows = 8;
+constexpr u32 kConstWorldEntries = 174;
+
+struct ConstWorldRow {
+    u32 chapter;
+    u32 gridAWidth, gridAHeight;
+    u32 gridBWidth, gridBHeight;
+    u32 tileSize;
+    u32 gridCWidth, gridCHeight;
+    u32 originX, originY;
+    u32 width, height;
+};
+
+struct ConstCreditsRow {
+    u32 key;
+    u32 texts[4];  // 100267 = none
+};
+
+const ConstWorldRow* ConstWorldGetRegion(u32 row);
+// The emblem file id of an entry; entry 0 for an index of 174 or more.
+const u32* ConstWorldGetEntry(u32 index);
+u32 ConstWorldGetCount();
+
+// The file-id name of a world-map image tile at cell {x, y} of grid A, B or C
+// of row 0..7, or null (always null for row 7).
+const char16_t* ConstWorldMapGetTile(u32 row, u32 x, u32 y);
+const char16_t* ConstWorldMapGetBackground(u32 row, u32 x, u32 y);
+const char16_t* ConstWorldMapGetOverlay(u32 row, u32 x, u32 y);
+const char16_t* ConstWorldMapTileName(u32 row, u32 x, u32 y);
+
+// The next credits row with this key after *cursor (0: the first), or null.
+const ConstCreditsRow* ConstCreditsNext(u32 key, u32* cursor);

@@ -1,0 +1,148 @@
+// The constant tables: embedded texts, string files, key names, times and
+// rotations, countries, fonts and manifests.
+
+#include "const/ConstCountry.h"
+#include "const/ConstFont.h"
+#include "const/ConstKey.h"
+#include "const/ConstManifest.h"
+#include "const/ConstMission.h"
+#include "const/ConstText.h"
+#include "const/ConstTime.h"
+#include "const/ConstTxtEmb.h"
+#include "const/ConstWorld.h"
+#include "platform/input/OsInput.h"
+#include "platform/storage/File.h"
+#include "base/rtl/Time.h"
+#include "text/TextApi.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<u16> Words(const u16* coded) {
+    std::vector<u16> w;
+    do w.push_back(*coded);
+    while (*coded++);
+    return w;
+}
+
+}  // namespace
+
+TEST(ConstTxtEmb, VariantByCodePageAndLocale) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        u32 codePage, locale, variant;
+    } cases[] = {
+        {1, 2, 2}, {1, 5, 5}, {1, 1, 0}, {1, 6, 0}, {2, 1, 1}, {2, 2, 0}, {3, 6, 6}, {4, 7, 7},
+        {5, 8, 8}, {6, 9, 9}, {7, 10, 10}, {7, 9, 0}, {0, 3, 0}, {8, 3, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConstTxtEmbPickVariant(c.codePage, c.locale), c.variant);
+    EXPECT_STREQ(ConstTxtEmbGet(13), "OK");
+    EXPECT_STREQ(ConstTxtEmbGet(38), "");
+    EXPECT_NE(std::string(ConstTxtEmbGet(10)).find("%S"), std::string::npos);
+    EXPECT_DEATH(ConstTxtEmbGet(61), "ConstTxtEmb");
+}
+
+TEST(ConstText, EveryLanguageNamesTheEnglishFiles) {
+    for (u32 language : {0u, 5u, 17u}) {
+        const char16_t* const* files = ConstTextGetFiles(language);
+        EXPECT_EQ(FileNameToId(files[0]), 14000u);
+        EXPECT_EQ(FileNameToId(files[kConstTextFiles - 1]), 14098u);
+    }
+    const u32* bits = ConstTextGetEncryptedIds();
+    u32 marked = 0;
+    for (u32 i = 0; i < kConstTextEncryptedWords; ++i) marked |= bits[i];
+    EXPECT_EQ(marked, 0u);
+}
+
+TEST(ConstKey, NamesOfKeysAndButtons) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(OsInputKeyToChar(65), u32(u'A'));
+    EXPECT_EQ(Words(ConstKeyGetName(65)), Words(TextFormat(8, {TextStr(7, u"A")})));
+    EXPECT_EQ(Words(ConstKeyGetName(33)), Words(TextFormat(kTextNone, {TextNum(1, 2)})));
+    for (u32 code = 229; code <= 252; ++code) {
+        const u32 row = (code - 229) / 8;
+        EXPECT_EQ(Words(ConstKeyGetName(code)),
+                  Words(TextFormat(kTextNone, {TextNum(1, code - 228 - 8 * row), TextNum(2, row + 1)})))
+            << code;
+    }
+    EXPECT_EQ(Words(ConstKeyGetName2(130)), Words(TextFormat(kTextNone, {TextNum(1, 2)})));
+    EXPECT_EQ(Words(ConstKeyGetName(128)), Words(TextGet(kTextNone)));
+    EXPECT_EQ(ConstKeyGetDefaultMap()[40], 40u);
+    EXPECT_DEATH(ConstKeyGetName(117), "ConstKey");
+    EXPECT_DEATH(ConstKeyGetName2(5), "ConstKey");
+    TextResetBuffers();
+}
+
+TEST(ConstTime, ClockDurationsAndUnits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const u64 midnight = TimeSeconds2001ToFileTime(0);
+    const u64 noon = TimeSeconds2001ToFileTime(12 * 3600 + 5 * 60);
+    EXPECT_EQ(Words(ConstTimeFormatClock(midnight)),
+              Words(TextFormat(1634, {TextNum(1, 12), TextStr(7, u"00"), TextNum(3, 0), TextCoded(11, TextGet(1632))})));
+    EXPECT_EQ(Words(ConstTimeFormatClock(noon)),
+              Words(TextFormat(1634, {TextNum(1, 12), TextStr(7, u"05"), TextNum(3, 12), TextCoded(11, TextGet(1633))})));
+    EXPECT_EQ(Words(ConstTimeFormatDuration(0)), Words(TextFormat(31896, {TextStr(8, u"00"), TextStr(9, u"00")})));
+    EXPECT_EQ(Words(ConstTimeFormatDuration(59 * 60 + 5)),
+              Words(TextFormat(31896, {TextStr(8, u"59"), TextStr(9, u"05")})));
+    EXPECT_EQ(Words(ConstTimeFormatDuration(3725)),
+              Words(TextFormat(31895, {TextStr(7, u"1"), TextStr(8, u"02"), TextStr(9, u"05")})));
+    EXPECT_EQ(Words(ConstTimeFormatLargestUnit(604800)),
+              Words(TextFormat(1635, {TextNum(1, 1), TextCoded(10, TextGet(1640))})));
+    EXPECT_EQ(Words(ConstTimeFormatLargestUnit(604799)),
+              Words(TextFormat(1635, {TextNum(1, 6), TextCoded(10, TextGet(1639))})));
+    EXPECT_EQ(Words(ConstTimeFormatFileTime(1, midnight)),
+              Words(TextFormat(1630, {TextNum(2, 1), TextNum(3, 1), TextNum(4, 2001)})));
+    EXPECT_EQ(ConstTimeGetMonthName(12, 1), 1629u);
+    EXPECT_DEATH(ConstTimeGetMonthName(0, 0), "ConstTime");
+    TextResetBuffers();
+}
+
+TEST(ConstTime, WeeklyRotations) {
+    const u32 start = 222660, week = 10080;
+    EXPECT_EQ(ConstRotationNineWeekAt(start), 12u);
+    EXPECT_EQ(ConstRotationSixWeekAt(start + week - 1), 28u);
+    EXPECT_EQ(ConstRotationNineWeekAt(start + 10 * week), 130u);
+    EXPECT_EQ(ConstRotationSixWeekAt(start + 10 * week), 6u);
+}
+
+TEST(ConstTables, CountriesFontsMapsAndManifests) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EQ(std::u16string(ConstCountryGetCode(0)), u"AF");
+    EXPECT_EQ(std::u16string(ConstCountryGetCode(195)), u"ZW");
+    EXPECT_EQ(ConstCountryGetCode(196), nullptr);
+    EXPECT_EQ(ConstCountryGetName(196), nullptr);
+
+    const ConstFontRow* font = ConstFontGet(0);
+    EXPECT_EQ(font->a, 14u);
+    EXPECT_EQ(font->b, 12u);
+    EXPECT_EQ(ConstFontGet(119)->group, 8u);
+    EXPECT_EQ(ConstFontGet(119)->b, 16u);
+    EXPECT_DEATH(ConstFontGet(120), "ConstFont");
+
+    EXPECT_EQ(ConstMissionGet(0)[15], kConstMissionCount);
+    EXPECT_EQ(ConstMissionGet(876)[29], kTextNone);
+    EXPECT_EQ(ConstMissionGetRegionRow(5)->maps[0], kConstMissionCount);
+    EXPECT_EQ(ConstWorldMapGetTile(7, 0, 0), nullptr);
+    EXPECT_DEATH(ConstWorldMapGetTile(1, 4, 0), "ConstWorldMap");
+
+    for (u32 list = 0; list < kConstManifestLists; ++list) {
+        u32 count = 0;
+        const u32* ids = ConstManifestGet(list, &count);
+        for (u32 i = 0; i < count; ++i) {
+            EXPECT_LT(ids[i], ConstManifestGetIdLimit());
+            if (i) {
+                EXPECT_LT(ids[i - 1], ids[i]);
+            }
+        }
+    }
+    const u32 mine[] = {5, 9};
+    ConstManifestSetForTest(2, mine, 2);
+    u32 count = 0;
+    EXPECT_EQ(ConstManifestGet(2, &count)[1], 9u);
+    ConstManifestSetForTest(2, nullptr, 0);
+    ConstManifestGet(2, &count);
+    EXPECT_EQ(count, 0u);
+}
