@@ -227,15 +227,21 @@ XMixResult XMixDiskLock(bool take) {
 XMixResult XMixOsFileOpen(const void* name, const char*, bool wide, u32* size, XMixOsFileHandle* handle) {
     if (!name || !size || !handle) return kXMixErrInvalidParam;
     *handle = kXMixInvalidFile;
-    std::string path;
-    if (wide) {
-        const auto* text = static_cast<const char16_t*>(name);
-        s32 length = OsStrToUtf8(nullptr, text, 0);
-        path.resize(size_t(length) + 1);
-        path.resize(size_t(OsStrToUtf8(path.data(), text, length + 1)));
-    } else {
-        path = static_cast<const char*>(name);
+    // Names keep the program's spelling (backslashes, a drive); 8-bit ones are in
+    // its code page.
+    std::u16string converted;
+    const char16_t* text = static_cast<const char16_t*>(name);
+    if (!wide) {
+        const char* narrow = static_cast<const char*>(name);
+        s32 length = OsStrFromAnsi(nullptr, narrow, 0);
+        converted.resize(size_t(length) + 1);
+        OsStrFromAnsi(converted.data(), narrow, length + 1);
+        text = converted.c_str();
     }
+    s32 length = OsStrToUtf8(nullptr, text, 0);
+    std::string path(size_t(length) + 1, '\0');
+    path.resize(size_t(OsPathToNative(path.data(), text, length + 1)));
+    if (path.empty()) return kXMixErrFileNotFound;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;

@@ -49,7 +49,8 @@ XMixResult XMixDeviceListChanged(bool* changed);
 // take: enters the disk-read lock; else leaves it.
 XMixResult XMixDiskLock(bool take);
 
-// name: char16_t text when wide, else 8-bit (UTF-8). mode is ignored ("rb").
+// name: the program's spelling of a path, UTF-16 when wide, else in the
+// program's code page. mode is ignored ("rb").
 XMixResult XMixOsFileOpen(const void* name, const char* mode, bool wide, u32* size, XMixOsFileHandle* handle);
 XMixResult XMixOsFileClose(XMixOsFileHandle handle);
 XMixResult XMixOsFileRead(XMixOsFileHandle handle, void* buffer, u32 bytes, u32* read);

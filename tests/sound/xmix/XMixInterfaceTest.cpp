@@ -4,6 +4,8 @@
 
 #include "sound/xmix/xmix.h"
 #include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/xmix_string.h"
 #include "sound/xmix/xmix_systemi.h"
 
 namespace {
@@ -78,6 +80,26 @@ TEST_F(XMixInterface, ANullOutAllocatesNothing) {
     u32 before = XMixMemGetSlotUsage(slot);
     EXPECT_EQ(XMix::System_Create(nullptr), kXMixErrInvalidParam);
     EXPECT_EQ(XMixMemGetSlotUsage(slot), before);
+}
+
+// Without memory every maker says so and counts nothing.
+TEST_F(XMixInterface, AnEmptyHeapGivesFortyTwo) {
+    XMixMemManager* memory = XMixGetGlobalState()->memory;
+    XMixAllocProc saved = memory->alloc;
+    memory->alloc = [](u32, u32) -> void* { return nullptr; };
+    u32 slot = XMixMemGetThreadSlot(0);
+    u32 before = XMixMemGetSlotUsage(slot);
+    XMix::System system(reinterpret_cast<XMixSystemObject*>(16));
+    EXPECT_EQ(XMix::System_Create(&system), kXMixErrMemory);
+    EXPECT_EQ(system.address(), nullptr);
+    XMixCrit* crit = nullptr;
+    EXPECT_EQ(XMixCritCreate(&crit, false), kXMixErrMemory);
+    XMixSem* sem = reinterpret_cast<XMixSem*>(16);
+    EXPECT_EQ(XMixSemCreate(&sem), kXMixOk);  // absent, not an error
+    EXPECT_EQ(sem, nullptr);
+    EXPECT_EQ(XMixStrDup("x"), nullptr);
+    EXPECT_EQ(XMixMemGetSlotUsage(slot), before);
+    memory->alloc = saved;
 }
 
 // Operations whose parts are still to come say so.

@@ -75,7 +75,7 @@ TEST_F(XMixOsFiles, OpenFailures) {
     }
 }
 
-TEST_F(XMixOsFiles, WideNamesOpen) {
+TEST_F(XMixOsFiles, NamesInTheProgramsSpellingOpen) {
     std::string path = write("h\xc3\xa9llo.raw", 3);  // "héllo.raw" in UTF-8
     std::u16string wide;
     for (char c : m_dir + "/") wide += char16_t(c);
@@ -83,6 +83,12 @@ TEST_F(XMixOsFiles, WideNamesOpen) {
     u32 size = 0;
     XMixOsFileHandle file = kXMixInvalidFile;
     ASSERT_EQ(XMixOsFileOpen(wide.c_str(), "rb", true, &size, &file), kXMixOk);
+    EXPECT_EQ(size, 3u);
+    XMixOsFileClose(file);
+
+    std::string windows = "C:" + path;
+    for (char& c : windows) c = c == '/' ? '\\' : c;
+    ASSERT_EQ(XMixOsFileOpen(windows.c_str(), "rb", false, &size, &file), kXMixOk);
     EXPECT_EQ(size, 3u);
     XMixOsFileClose(file);
 }
