@@ -120,11 +120,14 @@ void* XMixMemRealloc(void* block, u32 size, const char* file, s32 line, u32) {
     XMixMemManager& m = Manager();
     if (!m.lock || !SizeFits(size)) return nullptr;
     Locked guard(m);
-    auto* header = static_cast<Header*>(block) - 1;
-    m.usage[header->slot] -= header->size;
-    // A failed resize leaves the old block valid but no longer counted.
-    header = static_cast<Header*>(m.realloc(header, size + kXMixMemHeaderBytes, 0));
-    if (!header) return nullptr;
+    auto* old = static_cast<Header*>(block) - 1;
+    m.usage[old->slot] -= old->size;
+    auto* header = static_cast<Header*>(m.realloc(old, size + kXMixMemHeaderBytes, 0));
+    if (!header) {
+        // The old block stays valid, so it stays counted: its free will take it off.
+        m.usage[old->slot] += old->size;
+        return nullptr;
+    }
     header->size = size;
     header->poolBlocks = 0;
     header->slot = SlotOf(m, 0);

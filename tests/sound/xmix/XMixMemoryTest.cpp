@@ -57,6 +57,13 @@ TEST(XMixMemory, CallocClearsAndCountsFreeGivesBack) {
     p = static_cast<u8*>(XMixMemRealloc(p, 1000, "test", __LINE__, 0));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(XMixMemUsageSinceMark(&mark), 700);
+    // A resize the heap refuses keeps the block, still counted.
+    XMixMemManager* memory = XMixGetGlobalState()->memory;
+    XMixReallocProc saved = memory->realloc;
+    memory->realloc = [](void*, u32, u32) -> void* { return nullptr; };
+    EXPECT_EQ(XMixMemRealloc(p, 2000, "test", __LINE__, 0), nullptr);
+    memory->realloc = saved;
+    EXPECT_EQ(XMixMemGetSlotUsage(slot), before + 1000);
     EXPECT_EQ(XMixMemFree(p, "test", __LINE__, 0), kXMixOk);
     EXPECT_EQ(XMixMemGetSlotUsage(slot), before);
 }
