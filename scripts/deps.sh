@@ -14,6 +14,7 @@ KV_PACKAGES=(
   libmeshoptimizer-dev
   libbullet-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
+  sox
 )
 
 kv_missing=()
