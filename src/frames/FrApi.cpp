@@ -64,18 +64,18 @@ u32 FrameCreate(u32 parentOrRoot, u32 style, u32 childId, FrProc proc, uintptr_t
     FrMsgAttachChain(frame, proc, param);
     if (!FrameIdIsLive(id)) return id;
     FrameUpdateFlags(frame, FR_FLAG_CREATED, 0, 0);
-    FrNotify(frame, FR_NOTIFY_CREATED, 0, 0);
-    if (FrameIdIsLive(id)) FrMsgSend(frame, FR_MSG_CREATE, 0, 0);
+    FrNotify(frame, FrNotifyCreated, 0, 0);
+    if (FrameIdIsLive(id)) FrMsgSend(frame, FrMsgCreate, 0, 0);
     return id;
 }
 
 u32 FrameClose(u32 id) {
     FrFrame* frame = FrApiFrame(id);
     u32 refuse = 0;
-    FrMsgSend(frame, FR_MSG_CLOSE_QUERY, 0, reinterpret_cast<uintptr_t>(&refuse));
+    FrMsgSend(frame, FrMsgCloseQuery, 0, reinterpret_cast<uintptr_t>(&refuse));
     if (!FrameIdIsLive(id)) return 1;
     if (refuse) return 0;
-    FrNotify(frame, FR_NOTIFY_CLOSE_REQUEST, 0, reinterpret_cast<uintptr_t>(&refuse));
+    FrNotify(frame, FrNotifyCloseRequest, 0, reinterpret_cast<uintptr_t>(&refuse));
     if (FrameIdIsLive(id)) {
         if (refuse) return 0;
         FrFrameDestroy(frame);
@@ -89,7 +89,7 @@ void FrFrameDestroy(FrFrame* frame) {
     const u32 id = FrFrameId(frame);
     const bool wasDestroying = frame->flags & FR_FLAG_DESTROYING;
     FrameUpdateFlags(frame, FR_FLAG_DESTROYING, 0, 0);
-    if (!wasDestroying) FrNotify(frame, FR_NOTIFY_DESTROYING, 0, 0);
+    if (!wasDestroying) FrNotify(frame, FrNotifyDestroying, 0, 0);
     if (!FrameIdIsLive(id)) return;
     while (FrFrame* child = FrRelGetRelative(frame, FR_REL_LAST_SIBLING, nullptr)) {
         FrFrameDestroy(child);
@@ -148,7 +148,7 @@ void FrameShow(u32 id, u32 visible) {
     const u32 on = visible ? 1 : 0;
     if (on == !(frame->flags & FR_FLAG_HIDDEN)) return;
     FrameUpdateFlags(frame, 0, 0, FR_FLAG_HIDDEN);
-    if (FrameIdIsLive(id)) FrMsgSend(frame, FR_MSG_SHOW, on, 0);
+    if (FrameIdIsLive(id)) FrMsgSend(frame, FrMsgShow, on, 0);
 }
 
 void FrameEnable(u32 id, u32 enable) {
@@ -156,7 +156,7 @@ void FrameEnable(u32 id, u32 enable) {
     const u32 on = enable ? 1 : 0;
     if (on == !(frame->flags & FR_FLAG_DISABLED)) return;
     FrameUpdateFlags(frame, 0, 0, FR_FLAG_DISABLED);
-    if (FrameIdIsLive(id)) FrMsgSend(frame, FR_MSG_ENABLE, on, 0);
+    if (FrameIdIsLive(id)) FrMsgSend(frame, FrMsgEnable, on, 0);
 }
 
 u32 FrameIsVisible(u32 id) {
@@ -216,7 +216,7 @@ void FrameSetFontSet(u32 fontSet, u32 flags) {
     }
     FrNonclientRedecodeTitles();
     FrFontsChangedMsg msg{fontSet, (flags >> 1) & 1};
-    FrMsgBroadcast(FR_MSG_FONTS_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
+    FrMsgBroadcast(FrMsgFontsChanged, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
 void FrameSetUiScaleLevel(s32 level) {
@@ -242,7 +242,7 @@ u32 FrameIsUiScaleAutomatic() {
 u32 FrameSendRectMessage(u32 id, u32 code, const char16_t* text, u32 length, FrRectF rect,
                          u32 layoutFlags, u32 styleFlags, u32 extra, void* info, void* outModels) {
     FrFrame* frame = FrApiFrame(id);
-    KV_ASSERTM(code >= FR_MSG_FIRST_CONTROL, "FrApi: a control message is 64 or above");
+    KV_ASSERTM(code >= FrMsgFirstControl, "FrApi: a control message is 64 or above");
     KV_ASSERTM(text != nullptr, "FrApi: null text");
     FrTextDrawMsg record{text, length, rect, layoutFlags, styleFlags, extra, info, outModels};
     return FrMsgSend(frame, code, reinterpret_cast<uintptr_t>(&record), 0);
@@ -282,7 +282,7 @@ const u8 FrSolidColors[10][4] = {
 };
 
 u32 FrSolidColorProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code != FR_MSG_UPDATE) return FrameDefProc(info, wparam, lparam);
+    if (info->code != FrMsgUpdate) return FrameDefProc(info, wparam, lparam);
     const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
     KV_ASSERTM(u->c <= 9, "FrApi: solid colour index above 9");
     HHandle material = FrGr().GrMaterialCreateColor(FrSolidColors[u->c], 0x3E0, 0);

@@ -266,7 +266,7 @@ void FrCacheDraw(float seconds) {
             FrFrame* f = s.commandFrames[c.index];
             if (f->flags & FR_FLAG_NO_CACHE_DRAW) break;
             FrCacheDrawMsg msg{seconds, {viewport.x0, viewport.y0, viewport.x1, viewport.y1}};
-            FrMsgSend(f, FR_MSG_CACHE_DRAW, reinterpret_cast<uintptr_t>(&msg), 0);
+            FrMsgSend(f, FrMsgCacheDraw, reinterpret_cast<uintptr_t>(&msg), 0);
             // A scene that changed content or destroyed frames emptied the
             // command list, which ends the loop.
             break;

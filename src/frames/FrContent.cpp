@@ -102,13 +102,13 @@ void Rebuild(FrFrame* f) {
     if (layers & 1) {
         if (c.dim) BuildDimModel(c.dim);
         FrUpdateMsg update{0, 0, local, 0, 0};
-        FrMsgSend(f, FR_MSG_UPDATE, reinterpret_cast<uintptr_t>(&update), 0);
+        FrMsgSend(f, FrMsgUpdate, reinterpret_cast<uintptr_t>(&update), 0);
     }
     if (FrameIdIsLive(id)) {
         const float w = cl.x1 - cl.x0, h = cl.y1 - cl.y0;
         FrPaintInfo paint{layers, w, h, {0, 0, w, h}, local, 0, 0};
         FrNonclientGetState(f, &paint.pressedPart, &paint.hoveredPart);
-        FrMsgSend(f, FR_MSG_PAINT, reinterpret_cast<uintptr_t>(&paint), 0);
+        FrMsgSend(f, FrMsgPaint, reinterpret_cast<uintptr_t>(&paint), 0);
     }
     if (FrameIdIsLive(id)) {
         FrContentSubmit(f, layers);
@@ -285,7 +285,7 @@ void FrContentApplyAlpha(FrFrame* frame, float a) {
     if (!FrameIdIsLive(id)) return;
     if (frame->flags & FR_FLAG_CUSTOM_ALPHA) {
         float value = a;
-        FrMsgSend(frame, FR_MSG_ALPHA, reinterpret_cast<uintptr_t>(&value), 0);
+        FrMsgSend(frame, FrMsgAlpha, reinterpret_cast<uintptr_t>(&value), 0);
         if (!FrameIdIsLive(id)) return;
     } else {
         FrContentBlock& c = frame->content;
@@ -400,7 +400,7 @@ void FrameFade(u32 id, float from, float to, float seconds, u32 flags) {
 
 void FrameSendUpdate(u32 id, u32 a, u32 b, FrRectF rect, u32 c, uintptr_t d) {
     FrUpdateMsg update{a, b, rect, c, d};
-    FrMsgSend(FrApiFrame(id), FR_MSG_UPDATE, reinterpret_cast<uintptr_t>(&update), 0);
+    FrMsgSend(FrApiFrame(id), FrMsgUpdate, reinterpret_cast<uintptr_t>(&update), 0);
 }
 
 void FrameAddContent(u32 id, u32 count, const HHandle* models, u32 layer) {

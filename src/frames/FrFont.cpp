@@ -224,7 +224,7 @@ void FrRootResize(u32 width, u32 height) {
         s.windowWidth = width;
         s.windowHeight = height;
         FrScreenSizeMsg msg{width, height, s.root.w, s.root.h, s.pixelUnit};
-        FrMsgBroadcast(FR_MSG_SCREEN_SIZE, reinterpret_cast<uintptr_t>(&msg), 0);
+        FrMsgBroadcast(FrMsgScreenSize, reinterpret_cast<uintptr_t>(&msg), 0);
     }
 }
 

@@ -130,7 +130,7 @@ void ReleaseHeld(FrFrame* frame) {
         LinkUnlink(&d->frameLink);
         d->~FrKeyEntry();
         MemFree(d);
-        Send(frame, FR_MSG_KEY_UP, key, 0, 0);
+        Send(frame, FrMsgKeyUp, key, 0, 0);
         if (!FrameIdIsLive(id)) return;
     }
 }
@@ -157,7 +157,7 @@ void ClearFocusTo(FrFrame* frame) {
         s.focus = nullptr;
         const u32 id = FrFrameId(old);
         FrameUpdateFlags(old, 0, FR_FLAG_FOCUS, 0);
-        if (FrameIdIsLive(id)) FrMsgSend(old, FR_MSG_FOCUS, 0, 0);
+        if (FrameIdIsLive(id)) FrMsgSend(old, FrMsgFocus, 0, 0);
         return;
     }
     FrKeySetFocus(frame);
@@ -173,11 +173,11 @@ void OnChar(const EvtCharPayload& e) {
     const u32 repeat = e.flags & EVT_KEY_REPEAT;
     if (best) {
         if (!repeat || (best->flags & FR_KEY_REPEATS))
-            Send(best->frame, FR_MSG_CHAR, e.unit, repeat, e.modifiers);
+            Send(best->frame, FrMsgChar, e.unit, repeat, e.modifiers);
         return;
     }
     if (s.focus && Eligible(s.focus) && ListFirst(s.focus->keyboard.held))
-        Send(s.focus, FR_MSG_CHAR, e.unit, repeat, e.modifiers);
+        Send(s.focus, FrMsgChar, e.unit, repeat, e.modifiers);
 }
 
 // Input-method records that carry a pointer to the data behind their header.
@@ -211,35 +211,35 @@ void OnIme(u32 code, const u8* p, u32 size) {
             ImeListMsg m{};
             words(m.header, 8);
             m.data = size > 32 ? p + 32 : nullptr;
-            FrMsgSend(f, code == EVT_IME_CANDIDATE_CHANGE ? FR_MSG_IME_CANDIDATES
-                                                          : FR_MSG_IME_CANDIDATES_OPENED,
+            FrMsgSend(f, code == EVT_IME_CANDIDATE_CHANGE ? FrMsgImeCandidates
+                                                          : FrMsgImeCandidatesOpened,
                       reinterpret_cast<uintptr_t>(&m), 0);
             break;
         }
         case EVT_IME_CANDIDATE_CLOSE:
-            FrMsgSend(f, FR_MSG_IME_CANDIDATES_CLOSED, 0, 0);
+            FrMsgSend(f, FrMsgImeCandidatesClosed, 0, 0);
             break;
         case EVT_IME_CHAR: {
             u32 w[3];
             words(w, 3);
-            FrMsgSend(f, FR_MSG_CHAR, reinterpret_cast<uintptr_t>(w), 0);
+            FrMsgSend(f, FrMsgChar, reinterpret_cast<uintptr_t>(w), 0);
             break;
         }
         case EVT_IME_READING: {
             ImeReadingMsg m{};
             words(m.header, 4);
             m.data = size > 16 ? p + 16 : nullptr;
-            FrMsgSend(f, m.header[1] ? FR_MSG_IME_READING : FR_MSG_IME_RESET,
+            FrMsgSend(f, m.header[1] ? FrMsgImeReading : FrMsgImeReset,
                       reinterpret_cast<uintptr_t>(&m), 0);
             break;
         }
         case EVT_IME_RESET:
-            FrMsgSend(f, FR_MSG_IME_RESET, 0, 0);
+            FrMsgSend(f, FrMsgImeReset, 0, 0);
             break;
         case EVT_IME_LAYOUT: {
             u32 w[3];
             words(w, 3);
-            FrMsgSend(f, FR_MSG_IME_LAYOUT, reinterpret_cast<uintptr_t>(w), 0);
+            FrMsgSend(f, FrMsgImeLayout, reinterpret_cast<uintptr_t>(w), 0);
             break;
         }
         case EVT_IME_COMPOSITION: {
@@ -254,7 +254,7 @@ void OnIme(u32 code, const u8* p, u32 size) {
             m.length = textBytes / 2;
             m.attributeWord = w[5];
             m.attributes = w[5] && 36 + textBytes < size ? p + 36 + textBytes : nullptr;
-            FrMsgSend(f, FR_MSG_IME_COMPOSITION, reinterpret_cast<uintptr_t>(&m), 0);
+            FrMsgSend(f, FrMsgImeComposition, reinterpret_cast<uintptr_t>(&m), 0);
             break;
         }
         default:
@@ -319,14 +319,14 @@ u32 FrKeySetFocus(FrFrame* frame) {
         s.focus = nullptr;
         const u32 oldId = FrFrameId(old);
         FrameUpdateFlags(old, 0, FR_FLAG_FOCUS, 0);
-        if (FrameIdIsLive(oldId)) FrMsgSend(old, FR_MSG_FOCUS, 0, 0);
+        if (FrameIdIsLive(oldId)) FrMsgSend(old, FrMsgFocus, 0, 0);
         if (s.focus) return 0;
         if (frame && !FrameIdIsLive(newId)) return 0;
     }
     if (!frame) return 1;
     s.focus = frame;
     FrameUpdateFlags(frame, FR_FLAG_FOCUS, 0, 0);
-    if (FrameIdIsLive(newId)) FrMsgSend(frame, FR_MSG_FOCUS, 1, 0);
+    if (FrameIdIsLive(newId)) FrMsgSend(frame, FrMsgFocus, 1, 0);
     return 1;
 }
 
@@ -366,7 +366,7 @@ void FrKeyOnKeyDown(const EvtKeyPayload& e) {
         ListInsert(s.deliveries[e.key], d, LIST_INSERT_BEFORE, nullptr);
         ListInsert(receiver->keyboard.held, d, LIST_INSERT_BEFORE, nullptr);
     }
-    Send(receiver, FR_MSG_KEY_DOWN, delivered, repeat, e.modifiers);
+    Send(receiver, FrMsgKeyDown, delivered, repeat, e.modifiers);
 }
 
 void FrKeyOnKeyUp(const EvtKeyPayload& e) {
@@ -383,7 +383,7 @@ void FrKeyOnKeyUp(const EvtKeyPayload& e) {
     }
     for (u32 i = 0; i < ids.Count(); ++i)
         if (FrameIdIsLive(ids[i]))
-            Send(FrFrameFromId(ids[i]), FR_MSG_KEY_UP, keys[i], e.flags & EVT_KEY_REPEAT,
+            Send(FrFrameFromId(ids[i]), FrMsgKeyUp, keys[i], e.flags & EVT_KEY_REPEAT,
                  e.modifiers);
 }
 
@@ -411,7 +411,7 @@ void FrKeyOnInputStatus(const void* payload) {
     FrFrame* f = S().focus;
     if (f && Eligible(f)) {
         const u32 words[2] = {status.value, status.language};
-        FrMsgSend(f, FR_MSG_IME_STATUS, reinterpret_cast<uintptr_t>(words), 0);
+        FrMsgSend(f, FrMsgImeStatus, reinterpret_cast<uintptr_t>(words), 0);
     }
 }
 
@@ -504,7 +504,7 @@ void FrameRemoveKeyReceiver(u32 id) {
 void FrameSetKeyMap(u32 count, const u32* table) {
     KV_ASSERTM(count == kFrKeyCount && table, "FrKey: the key map has 117 entries");
     MemCopy(KeyMap(), table, kFrKeyCount * sizeof(u32));
-    if (FrIsInitialised()) FrMsgBroadcast(FR_MSG_KEY_MAP_CHANGED, 0, 0);
+    if (FrIsInitialised()) FrMsgBroadcast(FrMsgKeyMapChanged, 0, 0);
 }
 
 void FrameGetKeyMap(u32 count, u32* table) {

@@ -172,7 +172,7 @@ void Apply(FrFrame* f, FrRectF R) {
         const FrRectF& c = rb.client;
         FrSizeMsg size{c.x1 - c.x0, c.y1 - c.y0,
                        {o.x0 - c.x0, o.y0 - c.y0, o.x1 - c.x0, o.y1 - c.y0}};
-        FrMsgSend(f, FR_MSG_SIZE, reinterpret_cast<uintptr_t>(&size), 0);
+        FrMsgSend(f, FrMsgSize, reinterpret_cast<uintptr_t>(&size), 0);
         if (!FrameIdIsLive(id)) return;
     }
     if (!moved && (f->flags & FR_FLAG_LAID_OUT)) return;
@@ -181,7 +181,7 @@ void Apply(FrFrame* f, FrRectF R) {
         const FrSizeF P = FrRectClientSize(p);
         FrPlacedMsg placed{o.x0 - p->rect.client.x0, o.y0 - p->rect.client.y0, o.x1 - o.x0,
                            o.y1 - o.y0, P.w, P.h};
-        FrMsgSend(f, FR_MSG_PLACED, reinterpret_cast<uintptr_t>(&placed), 0);
+        FrMsgSend(f, FrMsgPlaced, reinterpret_cast<uintptr_t>(&placed), 0);
     }
 }
 
@@ -211,7 +211,7 @@ void FrLayoutInvalidate(FrFrame* frame) {
     const u32 id = FrFrameId(frame);
     ParentDepends(frame, FrFrameParent(frame));
     if (!FrameIdIsLive(id)) return;
-    FrNotify(frame, FR_NOTIFY_RECT_CHANGED, 0, 0);
+    FrNotify(frame, FrNotifyRectChanged, 0, 0);
     if (!FrameIdIsLive(id)) return;
     const FrRectF A = FrRectGetAnchorRect(frame);
     FrSizeF form{0, 0};
@@ -240,7 +240,7 @@ FrSizeF FrLayoutMeasure(FrFrame* f, FrSizeF available) {
     ah = std::max(0.0f, ah - m.y0 - m.y1);
     FrSizeF out{0, 0};
     FrMeasureMsg msg{aw, ah, &out};
-    FrMsgSend(f, FR_MSG_MEASURE, reinterpret_cast<uintptr_t>(&msg), 0);
+    FrMsgSend(f, FrMsgMeasure, reinterpret_cast<uintptr_t>(&msg), 0);
     if (!FrameIdIsLive(id)) return {0, 0};
     if (out.w == 0 || out.h == 0) {
         const FrSizeF design = FrFormGetDesignSize(f);

@@ -137,7 +137,7 @@ void FrOnTick(const EvtInfo* info, const void* payload) {
     if (s_main.smoothed > 0) {
         FrReleaseIds();
         FrTickMsg msg{s_main.smoothed, s_main.raw};
-        FrMsgBroadcast(FR_MSG_TICK, reinterpret_cast<uintptr_t>(&msg), 0);
+        FrMsgBroadcast(FrMsgTick, reinterpret_cast<uintptr_t>(&msg), 0);
     }
 }
 
@@ -145,7 +145,7 @@ void FrOnFrame(const EvtInfo* info, const void*) {
     if (!s_main.initialised || s_main.smoothed <= 0) return;
     KV_ASSERTM(info->extra != nullptr, "FrApi: frame event without its clock record");
     FrUpdateAllMsg update{s_main.smoothed, s_main.raw, info->extra};
-    FrMsgBroadcast(FR_MSG_UPDATE_ALL, reinterpret_cast<uintptr_t>(&update), 0);
+    FrMsgBroadcast(FrMsgUpdateAll, reinterpret_cast<uintptr_t>(&update), 0);
     FrTimerTick(s_main.raw);
     if (!s_main.drawing) {
         s_main.accumulated += s_main.smoothed;
@@ -163,7 +163,7 @@ void FrOnFrame(const EvtInfo* info, const void*) {
     FrMouseOnFrame();
     gr.GrDeviceApplySettings(nullptr);
     FrDrawMsg draw{t};
-    FrMsgBroadcast(FR_MSG_DRAW, reinterpret_cast<uintptr_t>(&draw), 0);
+    FrMsgBroadcast(FrMsgDraw, reinterpret_cast<uintptr_t>(&draw), 0);
     FrContentPass(t);
     FrCursorStep(t);
     if (s_main.clearRequested) {
@@ -173,7 +173,7 @@ void FrOnFrame(const EvtInfo* info, const void*) {
     }
     FrCacheDraw(t);
     FrCursorDraw(t);
-    FrMsgBroadcast(FR_MSG_AFTER_DRAW, 0, 0);
+    FrMsgBroadcast(FrMsgAfterDraw, 0, 0);
     gr.GrDevicePresent(nullptr);
 }
 
@@ -205,7 +205,7 @@ void FrOnInputStatus(const EvtInfo*, const void* payload) {
     FrKeyOnInputStatus(payload);
     if (before != status.language) {
         FrInputLanguageMsg msg{before, status.language};
-        FrMsgBroadcast(FR_MSG_INPUT_LANGUAGE, reinterpret_cast<uintptr_t>(&msg), 0);
+        FrMsgBroadcast(FrMsgInputLanguage, reinterpret_cast<uintptr_t>(&msg), 0);
     }
 }
 
@@ -216,5 +216,5 @@ void FrOnPosted(const EvtInfo* info, const void* payload) {
     MemCopy(&header, payload, sizeof header);
     FrPostedMsg msg{header.code, header.key, header.length,
                     static_cast<const u8*>(payload) + sizeof header};
-    FrMsgBroadcast(FR_MSG_POSTED, reinterpret_cast<uintptr_t>(&msg), 0);
+    FrMsgBroadcast(FrMsgPosted, reinterpret_cast<uintptr_t>(&msg), 0);
 }

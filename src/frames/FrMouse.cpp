@@ -58,7 +58,7 @@ u32 MaskOf(u32 button) {
 }
 
 void SendToFrame(FrFrame* frame, u32 code, const EvtMousePayload& e, u32 over) {
-    if (code == FR_MSG_MOUSE_DOWN) {
+    if (code == FrMsgMouseDown) {
         auto* press = new (MemAlloc(sizeof(FrPress), 0, "FrMouse", __LINE__)) FrPress;
         press->button = e.button;
         press->frame = frame;
@@ -68,7 +68,7 @@ void SendToFrame(FrFrame* frame, u32 code, const EvtMousePayload& e, u32 over) {
     }
     FrMouseMsg msg{e.button, (e.flags & EVT_MOUSE_DOUBLE) ? 1u : 0u, e.x, e.y, over, 0,
                    e.modifiers};
-    if (code != FR_MSG_MOUSE_DELTA) {
+    if (code != FrMsgMouseDelta) {
         const FrPointF p = Local(frame, e);
         msg.x = p.x;
         msg.y = p.y;
@@ -76,8 +76,8 @@ void SendToFrame(FrFrame* frame, u32 code, const EvtMousePayload& e, u32 over) {
     msg.pressed = frame->mouse.pressed;
     const u32 id = FrFrameId(frame);
     FrMsgSend(frame, code, reinterpret_cast<uintptr_t>(&msg), 0);
-    if (code == FR_MSG_MOUSE_DOWN && FrameIdIsLive(id))
-        FrNotify(frame, FR_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&msg), 0);
+    if (code == FrMsgMouseDown && FrameIdIsLive(id))
+        FrNotify(frame, FrNotifyMouseDown, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
 void FreePress(FrPress* press) {
@@ -118,17 +118,17 @@ void SetHover(FrFrame* frame) {
     s.hover = nullptr;
     if (old) {
         FrameUpdateFlags(old, 0, FR_FLAG_MOUSE_OVER, 0);
-        if (FrameIdIsLive(oldId)) FrMsgSend(old, FR_MSG_MOUSE_HOVER, 0, 0);
+        if (FrameIdIsLive(oldId)) FrMsgSend(old, FrMsgMouseHover, 0, 0);
         if (s.hover != nullptr) return;
     }
     if (frame && !FrameIdIsLive(newId)) return;
     s.hover = frame;
     if (frame) {
         FrameUpdateFlags(frame, FR_FLAG_MOUSE_OVER, 0, 0);
-        if (FrameIdIsLive(newId)) FrMsgSend(frame, FR_MSG_MOUSE_HOVER, 1, 0);
+        if (FrameIdIsLive(newId)) FrMsgSend(frame, FrMsgMouseHover, 1, 0);
     }
     const u32 change[2] = {s.hover ? FrFrameId(s.hover) : 0, FrameIdIsLive(oldId) ? oldId : 0};
-    FrMsgBroadcast(FR_MSG_HOVER_CHANGED, reinterpret_cast<uintptr_t>(change), 0);
+    FrMsgBroadcast(FrMsgHoverChanged, reinterpret_cast<uintptr_t>(change), 0);
     FrCursorApply(s.hover);
 }
 
@@ -145,14 +145,14 @@ void SetDropTarget(FrFrame* frame) {
     if (old) {
         const u32 oldId = FrFrameId(old);
         FrameUpdateFlags(old, 0, FR_FLAG_DROP_TARGET, 0);
-        if (FrameIdIsLive(oldId)) FrMsgSend(old, FR_MSG_DROP_TARGET, 0, 0);
+        if (FrameIdIsLive(oldId)) FrMsgSend(old, FrMsgDropTarget, 0, 0);
         if (s.dropTarget != nullptr) return;
     }
     if (frame && !FrameIdIsLive(newId)) return;
     s.dropTarget = frame;
     if (frame) {
         FrameUpdateFlags(frame, FR_FLAG_DROP_TARGET, 0, 0);
-        if (FrameIdIsLive(newId)) FrMsgSend(frame, FR_MSG_DROP_TARGET, 1, 0);
+        if (FrameIdIsLive(newId)) FrMsgSend(frame, FrMsgDropTarget, 1, 0);
     }
 }
 
@@ -173,7 +173,7 @@ FrDragMsg DragRecord(FrFrame* frame, const EvtMousePayload& e, uintptr_t accepte
 void SendDragOver(const EvtMousePayload& e) {
     MouseState& s = S();
     FrDragMsg m = DragRecord(s.dropTarget, e, reinterpret_cast<uintptr_t>(&s.accepted));
-    FrMsgSend(s.dropTarget, FR_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&m), 0);
+    FrMsgSend(s.dropTarget, FrMsgDragOver, reinterpret_cast<uintptr_t>(&m), 0);
 }
 
 void FinishDrag() {
@@ -181,7 +181,7 @@ void FinishDrag() {
     if (s.dragSource) {
         FrFrame* source = s.dragSource;
         FrDragMsg m = DragRecord(source, s.last, s.accepted);
-        FrMsgSend(source, FR_MSG_DRAG_FINISHED, reinterpret_cast<uintptr_t>(&m), 0);
+        FrMsgSend(source, FrMsgDragFinished, reinterpret_cast<uintptr_t>(&m), 0);
     }
     if (s.dragCopy) MemFree(s.dragCopy);
     s.dragCopy = nullptr;
@@ -207,7 +207,7 @@ u32 DragEndCheck(const EvtMousePayload& e) {
         SendDragOver(e);
         if (s.accepted && FrameIdIsLive(id) && s.dropTarget == target) {
             FrDragMsg m = DragRecord(target, e, reinterpret_cast<uintptr_t>(&s.accepted));
-            FrMsgSend(target, FR_MSG_DROP, reinterpret_cast<uintptr_t>(&m), 0);
+            FrMsgSend(target, FrMsgDrop, reinterpret_cast<uintptr_t>(&m), 0);
         }
     }
     FinishDrag();
@@ -233,7 +233,7 @@ void Update(const EvtMousePayload& e) {
         if (s.dropTarget) SendDragOver(e);
         if (s.dragSource) {
             FrDragMsg m = DragRecord(s.dragSource, e, s.accepted);
-            FrMsgSend(s.dragSource, FR_MSG_DRAG_MOVE, reinterpret_cast<uintptr_t>(&m), 0);
+            FrMsgSend(s.dragSource, FrMsgDragMove, reinterpret_cast<uintptr_t>(&m), 0);
         }
         return;
     }
@@ -242,9 +242,9 @@ void Update(const EvtMousePayload& e) {
     if (!(e.buttons & 0x1F)) {
         SetPointer(f);
         ChangeHover(h == FR_HIT_CLIENT ? s.pointer : nullptr);
-        if (s.hover) SendToFrame(s.hover, FR_MSG_MOUSE_MOVE, e, 1);
+        if (s.hover) SendToFrame(s.hover, FrMsgMouseMove, e, 1);
     } else {
-        SendToPressed(FR_MSG_MOUSE_MOVE, e, f);
+        SendToPressed(FrMsgMouseMove, e, f);
     }
     if (s.pointer) FrNonclientMouseMove(e, FrFrameId(s.pointer) == hitId ? h : 0);
 }
@@ -274,7 +274,7 @@ void OnButtonDown(const EvtMousePayload& e) {
         SetPointer(f);
         ChangeHover(h == FR_HIT_CLIENT ? s.pointer : nullptr);
     }
-    if (s.hover) SendToFrame(s.hover, FR_MSG_MOUSE_DOWN, e, 1);
+    if (s.hover) SendToFrame(s.hover, FrMsgMouseDown, e, 1);
     if (s.pointer) FrNonclientButtonDown(e, h);
 }
 
@@ -306,13 +306,13 @@ void OnButtonUp(const EvtMousePayload& e) {
     }
     for (u32 i = 0; i < ids.Count(); ++i)
         if (FrameIdIsLive(ids[i]))
-            SendToFrame(FrFrameFromId(ids[i]), FR_MSG_MOUSE_UP, e, ids[i] == hitId ? 1 : 0);
+            SendToFrame(FrFrameFromId(ids[i]), FrMsgMouseUp, e, ids[i] == hitId ? 1 : 0);
 }
 
 void OnWheel(const EvtMousePayload& e) {
     u32 h = 0;
     FrFrame* f = EnabledOrNone(FrMouseHitTest(e, FR_MOUSE_WHEEL, &h));
-    if (f) SendToFrame(f, FR_MSG_WHEEL, e, 1);
+    if (f) SendToFrame(f, FrMsgWheel, e, 1);
 }
 
 void ReleasePresses(FrFrame* frame) {
@@ -322,7 +322,7 @@ void ReleasePresses(FrFrame* frame) {
         e.button = p->button;
         frame->mouse.pressed &= ~(1u << p->button);
         FreePress(p);
-        SendToFrame(frame, FR_MSG_MOUSE_UP, e, 0);
+        SendToFrame(frame, FrMsgMouseUp, e, 0);
         if (!FrameIdIsLive(id)) return;
     }
 }
@@ -497,7 +497,7 @@ void FrOnMouseEvent(const EvtInfo* info, const void* payload) {
         case EVT_MOUSE_LOOK:
             // The held mask is the input layer's: a relative move without a
             // button is dropped rather than fatal.
-            if (e.buttons & 0x1F) SendToPressed(FR_MSG_MOUSE_DELTA, e, nullptr);
+            if (e.buttons & 0x1F) SendToPressed(FrMsgMouseDelta, e, nullptr);
             break;
         case EVT_MOUSE_LEAVE:
             if (S().hover) SetHover(nullptr);

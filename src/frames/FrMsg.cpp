@@ -77,12 +77,12 @@ void ProcRegister(FrProc proc) {
     procs.New();
     procs.MoveRange(at + 1, at, procs.Count() - 1 - at);
     procs[at] = proc;
-    ClassMessage(proc, FR_MSG_CLASS_INIT, 0);
+    ClassMessage(proc, FrMsgClassInit, 0);
 }
 
 void ProcExitAll() {
     TArray<FrProc>& procs = State().procs;
-    while (procs.Count()) ClassMessage(procs.Pop(), FR_MSG_CLASS_EXIT, 0);
+    while (procs.Count()) ClassMessage(procs.Pop(), FrMsgClassExit, 0);
 }
 
 u32 CallEntry(FrFrame* frame, u32 index, u32 code, uintptr_t wparam, uintptr_t lparam) {
@@ -192,7 +192,7 @@ void FrMsgAttachChain(FrFrame* frame, FrProc proc, uintptr_t param) {
         query.outBase = &base;
         query.outFlags = &baseFlags;
         query.outParam = &baseParam;
-        ClassMessage(proc, FR_MSG_CLASS_QUERY, reinterpret_cast<uintptr_t>(&query));
+        ClassMessage(proc, FrMsgClassQuery, reinterpret_cast<uintptr_t>(&query));
         KV_ASSERTM(!(baseFlags & FR_HANDLER_ATTACHED), "FrMsg: class options set bit 31");
         KV_ASSERTM(base != proc, "FrMsg: class names itself as its base");
         proc = base;
@@ -225,7 +225,7 @@ void FrMsgAttachChain(FrFrame* frame, FrProc proc, uintptr_t param) {
         FrHandler& h = entries[i];
         const u32 options = h.flags;
         h.flags |= FR_HANDLER_ATTACHED;
-        FrMsgInfo info{id, FR_MSG_ATTACH, &h.data, frame->style, options, i};
+        FrMsgInfo info{id, FrMsgAttach, &h.data, frame->style, options, i};
         h.proc(&info, reinterpret_cast<uintptr_t>(&params[i]), 0);
     }
 }
@@ -236,14 +236,14 @@ void FrMsgDetachAll(FrFrame* frame) {
     for (u32 i = entries.Count(); i-- > 0;) {
         if (!FrameIdIsLive(id)) return;
         if (i >= entries.Count() || !entries[i].proc) continue;
-        CallEntry(frame, i, FR_MSG_DETACH, 0, 0);
+        CallEntry(frame, i, FrMsgDetach, 0, 0);
         if (i < entries.Count()) entries[i].flags &= ~FR_HANDLER_ATTACHED;
     }
     entries.Destroy();
 }
 
 u32 FrMsgSendTop(FrHandlerStack* stack, u32 code, uintptr_t wparam, uintptr_t lparam) {
-    KV_ASSERTM(code != FR_MSG_ATTACH && code != FR_MSG_DETACH, "FrMsg: 9 and 11 are internal");
+    KV_ASSERTM(code != FrMsgAttach && code != FrMsgDetach, "FrMsg: 9 and 11 are internal");
     for (u32 i = stack->entries.Count(); i-- > 0;) {
         const FrHandler& h = stack->entries[i];
         if (h.proc && (h.flags & FR_HANDLER_ATTACHED))
@@ -257,13 +257,13 @@ u32 FrMsgSend(FrFrame* frame, u32 code, uintptr_t wparam, uintptr_t lparam) {
 }
 
 u32 FrameSendMessage(u32 frame, u32 code, uintptr_t wparam, uintptr_t lparam) {
-    KV_ASSERTM(code >= FR_MSG_FIRST_CONTROL, "FrApi: toolkit message sent from outside");
+    KV_ASSERTM(code >= FrMsgFirstControl, "FrApi: toolkit message sent from outside");
     return FrMsgSend(FrApiFrame(frame), code, wparam, lparam);
 }
 
 u32 FrameDefProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     if (!info->frameId || !FrameIdIsLive(info->frameId)) return 0;
-    if (info->code == FR_MSG_ATTACH || info->code == FR_MSG_DETACH) return 0;
+    if (info->code == FrMsgAttach || info->code == FrMsgDetach) return 0;
     FrFrame* frame = FrFrameFromId(info->frameId);
     TArray<FrHandler>& entries = frame->stack.entries;
     KV_ASSERT(info->index < entries.Count());
@@ -285,7 +285,7 @@ void FrameSetHandler(u32 id, u32 index, FrProc proc, u32 options) {
     KV_ASSERT(index < entries.Count());
     KV_ASSERTM(entries[index].data == 0, "FrMsg: replaced handler still holds data");
     if (entries[index].proc) {
-        CallEntry(frame, index, FR_MSG_DETACH, 0, 0);
+        CallEntry(frame, index, FrMsgDetach, 0, 0);
         if (!FrameIdIsLive(id)) return;
         entries[index].flags &= ~FR_HANDLER_ATTACHED;
     }
@@ -294,7 +294,7 @@ void FrameSetHandler(u32 id, u32 index, FrProc proc, u32 options) {
     ProcRegister(proc);
     if (!proc) return;
     uintptr_t zero = 0;
-    FrMsgInfo info{id, FR_MSG_ATTACH, &entries[index].data, frame->style, options, index};
+    FrMsgInfo info{id, FrMsgAttach, &entries[index].data, frame->style, options, index};
     proc(&info, reinterpret_cast<uintptr_t>(&zero), 0);
     if (FrameIdIsLive(id) && index < entries.Count()) entries[index].flags |= FR_HANDLER_ATTACHED;
 }
@@ -334,14 +334,14 @@ void FrNotify(FrFrame* frame, u32 code, uintptr_t wparam, uintptr_t lparam) {
     const u32 id = FrFrameId(frame);
     FrNotifyInfo info{id, frame->stack.childId, code, wparam, lparam};
     u32 consume = 0;
-    FrMsgSend(frame, FR_MSG_NOTIFY, reinterpret_cast<uintptr_t>(&info),
+    FrMsgSend(frame, FrMsgNotify, reinterpret_cast<uintptr_t>(&info),
               reinterpret_cast<uintptr_t>(&consume));
     if (FrameIdIsLive(id) && !consume && FrameIdIsLive(parentId))
-        FrMsgSend(parent, FR_MSG_CHILD_NOTIFY, reinterpret_cast<uintptr_t>(&info), 0);
+        FrMsgSend(parent, FrMsgChildNotify, reinterpret_cast<uintptr_t>(&info), 0);
 }
 
 void FrameNotifyParent(u32 frame, u32 code, uintptr_t wparam, uintptr_t lparam) {
-    KV_ASSERTM(code > FR_NOTIFY_MOUSE_DOWN, "FrApi: notification codes 1 to 5 are the toolkit's");
+    KV_ASSERTM(code > FrNotifyMouseDown, "FrApi: notification codes 1 to 5 are the toolkit's");
     FrNotify(FrApiFrame(frame), code, wparam, lparam);
 }
 
@@ -381,6 +381,6 @@ void FrMsgBroadcast(u32 code, uintptr_t wparam, uintptr_t lparam) {
 }
 
 void FrameBroadcast(u32 code, uintptr_t wparam, uintptr_t lparam) {
-    KV_ASSERTM(code >= FR_MSG_FIRST_CONTROL, "FrApi: toolkit broadcast sent from outside");
+    KV_ASSERTM(code >= FrMsgFirstControl, "FrApi: toolkit broadcast sent from outside");
     FrMsgBroadcast(code, wparam, lparam);
 }

@@ -132,7 +132,7 @@ void SetState(u32 pressed, u32 hovered, u32 doubleClick) {
     s_nc.hovered = hovered;
     if (!changed || !s_nc.active) return;
     FrNonclientStateMsg msg{doubleClick, changed, pressed, hovered};
-    FrMsgSend(s_nc.active, FR_MSG_NONCLIENT_STATE, reinterpret_cast<uintptr_t>(&msg), 0);
+    FrMsgSend(s_nc.active, FrMsgNonclientState, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
 u32 DoubleOf(const EvtMousePayload& e) {
@@ -155,7 +155,7 @@ void Drag(const EvtMousePayload& e) {
         if (!s_nc.dragging) {
             s_nc.dragging = true;
             FrameUpdateFlags(f, FR_FLAG_NC_MOVE, 0, 0);
-            FrMsgSend(f, FR_MSG_DRAG_START, 0, 0);
+            FrMsgSend(f, FrMsgDragStart, 0, 0);
             if (!FrameIdIsLive(id)) return;
         }
         FrameMoveFromTop(id, {s_nc.startPos.x + dx, s_nc.startPos.y - dy});
@@ -180,7 +180,7 @@ void Drag(const EvtMousePayload& e) {
     if (!s_nc.dragging) {
         s_nc.dragging = true;
         FrameUpdateFlags(f, FR_FLAG_NC_RESIZE, 0, 0);
-        FrMsgSend(f, FR_MSG_RESIZE_START, 0, 0);
+        FrMsgSend(f, FrMsgResizeStart, 0, 0);
         if (!FrameIdIsLive(id)) return;
     }
     FrameMoveFromTop(id, pos);
@@ -247,7 +247,7 @@ void FrNonclientButtonUp(const EvtMousePayload& e, u32 part) {
     if (IsResize(p) && s_nc.dragging) {
         s_nc.dragging = false;
         FrameUpdateFlags(f, 0, FR_FLAG_NC_RESIZE, 0);
-        FrMsgSend(f, FR_MSG_RESIZE_END, 0, 0);
+        FrMsgSend(f, FrMsgResizeEnd, 0, 0);
     } else if (p == FR_HIT_CLOSE && part == FR_HIT_CLOSE) {
         if (FrameClose(id)) {
             if (!FrameIdIsLive(id)) return;
@@ -255,7 +255,7 @@ void FrNonclientButtonUp(const EvtMousePayload& e, u32 part) {
     } else if (p == FR_HIT_CAPTION && s_nc.dragging) {
         s_nc.dragging = false;
         FrameUpdateFlags(f, 0, FR_FLAG_NC_MOVE, 0);
-        FrMsgSend(f, FR_MSG_DRAG_END, 0, 0);
+        FrMsgSend(f, FrMsgDragEnd, 0, 0);
     }
     if (!FrameIdIsLive(id) || s_nc.active != f) return;
     SetCursorFor(part);

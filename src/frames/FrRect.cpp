@@ -131,7 +131,7 @@ FrSizeF FrRectGetMinSize(FrFrame* frame) {
 
 FrRectF FrRectGetMargins(FrFrame* frame) {
     FrRectF m{0, 0, 0, 0};
-    FrMsgSend(frame, FR_MSG_GET_MARGINS, 0, reinterpret_cast<uintptr_t>(&m));
+    FrMsgSend(frame, FrMsgGetMargins, 0, reinterpret_cast<uintptr_t>(&m));
     return m;
 }
 
@@ -146,11 +146,11 @@ u32 FrHitTest(FrFrame* frame, FrPointF p) {
     const u32 id = FrFrameId(frame);
     FrHitTestMsg m{p.x - outer.x0, p.y - outer.y0, outer.x1 - outer.x0, outer.y1 - outer.y0,
                    &result};
-    FrMsgSend(frame, FR_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&m), 0);
+    FrMsgSend(frame, FrMsgHitTest, reinterpret_cast<uintptr_t>(&m), 0);
     if (result == FR_HIT_CLIENT && FrameIdIsLive(id)) {
         const FrRectF c = frame->rect.client;
         FrHitTestMsg mc{p.x - c.x0, p.y - c.y0, c.x1 - c.x0, c.y1 - c.y0, &result};
-        FrMsgSend(frame, FR_MSG_HIT_TEST_CLIENT, reinterpret_cast<uintptr_t>(&mc), 0);
+        FrMsgSend(frame, FrMsgHitTestClient, reinterpret_cast<uintptr_t>(&mc), 0);
     }
     return result;
 }

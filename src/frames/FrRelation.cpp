@@ -55,7 +55,7 @@ bool IsSpecial(const FrTopLevel* t) {
 }
 
 void SendActivate(FrFrame* frame, u32 on) {
-    FrMsgSend(frame, FR_MSG_ACTIVATE, on, 0);
+    FrMsgSend(frame, FrMsgActivate, on, 0);
 }
 
 void Activate(FrTopLevel* e) {

@@ -82,7 +82,7 @@ void Done(void* context, const char16_t* text) {
     MemFree(p);
     if (!FrameIdIsLive(frameId)) return;
     FrTextReadyMsg msg{index, text};
-    FrMsgSend(FrFrameFromId(frameId), FR_MSG_TEXT_READY, reinterpret_cast<uintptr_t>(&msg), 0);
+    FrMsgSend(FrFrameFromId(frameId), FrMsgTextReady, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
 void Drop(Pending* p) {
@@ -348,5 +348,5 @@ float FontGetLineHeight(s32 style) {
 void FrameSetFont(u32 frame, u32 style) {
     FrFrame* f = FrApiFrame(frame);
     f->textStyle = style;
-    FrMsgSend(f, FR_MSG_FONT, 0, 0);
+    FrMsgSend(f, FrMsgFont, 0, 0);
 }

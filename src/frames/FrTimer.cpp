@@ -49,7 +49,7 @@ void Advance(FrTimerBlock* block, float dt, u32 tick) {
         if (node->tick == tick || node->elapsed < node->interval) continue;
         FrTimerMsg msg{node->id, node->elapsed};
         Remove(block, node);
-        FrMsgSend(frame, FR_MSG_TIMER, reinterpret_cast<uintptr_t>(&msg), 0);
+        FrMsgSend(frame, FrMsgTimer, reinterpret_cast<uintptr_t>(&msg), 0);
         if (!FrameIdIsLive(frameId) || !marker.link.IsLinked()) return;
     }
     Remove(block, &marker);

@@ -8,7 +8,7 @@ TEST_F(FrameTest, ShowAndEnableSendTheirMessageOnlyOnAChange) {
         void (*set)(u32, u32);
         u32 (*get)(u32);
         u32 code;
-    } cases[] = {{FrameShow, FrameIsVisible, FR_MSG_SHOW}, {FrameEnable, FrameIsEnabled, FR_MSG_ENABLE}};
+    } cases[] = {{FrameShow, FrameIsVisible, FrMsgShow}, {FrameEnable, FrameIsEnabled, FrMsgEnable}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         Frames().log.clear();
@@ -44,7 +44,7 @@ TEST_F(FrameTest, AFontSetWithFlag1OnlyDecodesTheTitlesAgain) {
     static const u16 kTitle[] = {0x201, 0};
     FrameSetTitle(f, kTitle);
     CompleteDecode(0, u"Options");
-    FrameRegisterNotify(f, FR_MSG_FONTS_CHANGED);
+    FrameRegisterNotify(f, FrMsgFontsChanged);
     Frames().log.clear();
     const u32 setBefore = FrFontGetSet();
     FrameSetFontSet(setBefore + 1, 1);
@@ -54,9 +54,9 @@ TEST_F(FrameTest, AFontSetWithFlag1OnlyDecodesTheTitlesAgain) {
     EXPECT_EQ(std::u16string(FrameGetTitle(f)), u"") << "until decoded again";
     CompleteDecode(0, u"Optionen");
     EXPECT_EQ(std::u16string(FrameGetTitle(f)), u"Optionen");
-    const std::vector<Msg> changed = Logged(f, {FR_MSG_FONTS_CHANGED});
+    const std::vector<Msg> changed = Logged(f, {FrMsgFontsChanged});
     ASSERT_EQ(changed.size(), 1u);
-    EXPECT_TRUE(Logged(f, {FR_MSG_SIZE, FR_MSG_PLACED}).empty()) << "no layout";
+    EXPECT_TRUE(Logged(f, {FrMsgSize, FrMsgPlaced}).empty()) << "no layout";
 }
 
 TEST_F(FrameTest, TheSolidColourClassDrawsItsColourIntoTheLayerOfTheSameNumber) {
@@ -66,7 +66,7 @@ TEST_F(FrameTest, TheSolidColourClassDrawsItsColourIntoTheLayerOfTheSameNumber) 
     FrameSetRect(f, {10, 10}, {40, 30});
     HHandle model = nullptr;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_PAINT && (reinterpret_cast<FrPaintInfo*>(w)->layers & (1u << 8)))
+        if (info->code == FrMsgPaint && (reinterpret_cast<FrPaintInfo*>(w)->layers & (1u << 8)))
             FrameSendUpdate(f, 0, 0, {0, 0, 40, 30}, 8, reinterpret_cast<uintptr_t>(&model));
         return 0;
     };

@@ -146,13 +146,13 @@ TEST_F(CacheTest, SceneFramesGetMessage43WithTheirViewport) {
     FrameEnableCacheDraw(quiet, 0);
     Frames().log.clear();
     Draw();
-    const auto msgs = Logged(0, {FR_MSG_CACHE_DRAW});
+    const auto msgs = Logged(0, {FrMsgCacheDraw});
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].frame, scene);
     FrameEnableCacheDraw(quiet, 1);
     Frames().log.clear();
     Draw();
-    EXPECT_EQ(Logged(0, {FR_MSG_CACHE_DRAW}).size(), 2u);
+    EXPECT_EQ(Logged(0, {FrMsgCacheDraw}).size(), 2u);
 }
 
 TEST_F(CacheTest, AViewportMovedOutOfTheRootIsLoggedAndSkipped) {

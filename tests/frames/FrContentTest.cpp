@@ -22,7 +22,7 @@ TEST_F(ContentTest, OnlyInvalidatedLayersAreRebuilt) {
     Step();
     EXPECT_EQ(paints, before + 1);
     EXPECT_EQ(ModelOf(f, 0), layer0) << "layer 0 kept its model";
-    EXPECT_EQ(Logged(f, {FR_MSG_UPDATE}).size(), 1u) << "message 1 only with layer 0";
+    EXPECT_EQ(Logged(f, {FrMsgUpdate}).size(), 1u) << "message 1 only with layer 0";
 }
 
 TEST_F(ContentTest, APaintThatInvalidatesItsOwnLayerIsLoggedAndRebuiltNextPass) {

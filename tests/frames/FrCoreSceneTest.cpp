@@ -23,7 +23,7 @@ namespace {
 std::map<u32, HHandle>* s_materials;
 
 u32 Painting(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FR_MSG_PAINT) {
+    if (info->code == FrMsgPaint) {
         const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
         auto it = s_materials->find(info->frameId);
         if (it != s_materials->end() && (paint->layers & 1))

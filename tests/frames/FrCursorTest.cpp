@@ -117,7 +117,7 @@ TEST_F(CursorTest, WithoutAHardwareCursorA32PixelModelFollowsEveryMove) {
 TEST_F(CursorTest, ADragImageFollowsThePointerAndARefusedCloseStillEndsIt) {
     bool refuse = true;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t, uintptr_t l) -> u32 {
-        if (info->code == FR_MSG_CLOSE_QUERY && refuse) *reinterpret_cast<u32*>(l) = 1;
+        if (info->code == FrMsgCloseQuery && refuse) *reinterpret_cast<u32*>(l) = 1;
         return 0;
     };
     MoveTo(100, 100);

@@ -6,7 +6,7 @@ void DrawTest::SetUp() {
     FrameTest::SetUp();
     Show();
     Frames().react = [this](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code != FR_MSG_PAINT) return 0;
+        if (info->code != FrMsgPaint) return 0;
         ++paints;
         const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
         auto it = painters.find(info->frameId);

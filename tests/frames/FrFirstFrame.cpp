@@ -26,7 +26,7 @@ std::u16string s_textureName;
 // The window: a nine-slice panel over its whole rectangle, a quad of one
 // colour and a line of text inside.
 u32 WindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FR_MSG_PAINT) {
+    if (info->code == FrMsgPaint) {
         const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
         if (paint->layers & 1) {
             // Sizes in pixels of the window.

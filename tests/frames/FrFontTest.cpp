@@ -70,10 +70,10 @@ TEST_F(FrameTest, FontSetChangesAreBroadcastAndAppliedUnlessOnlyAnnounced) {
     Define(1, 0, 0, 0, 12, 15, {u"A"}, {0x20, 0x7F});
     Show();
     const u32 f = Create();
-    FrameRegisterNotify(f, FR_MSG_FONTS_CHANGED);
+    FrameRegisterNotify(f, FrMsgFontsChanged);
     std::vector<std::pair<u32, u32>> seen;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_FONTS_CHANGED) {
+        if (info->code == FrMsgFontsChanged) {
             const auto* m = reinterpret_cast<const FrFontsChangedMsg*>(w);
             seen.push_back({m->fontSet, m->flag});
         }
@@ -92,10 +92,10 @@ TEST_F(FrameTest, FontSetChangesAreBroadcastAndAppliedUnlessOnlyAnnounced) {
 TEST_F(FrameTest, ScreenSizeGoesOutOnlyWhenTheWindowsPixelsChange) {
     Show();
     const u32 f = Create();
-    FrameRegisterNotify(f, FR_MSG_SCREEN_SIZE);
+    FrameRegisterNotify(f, FrMsgScreenSize);
     std::vector<std::pair<u32, u32>> seen;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_SCREEN_SIZE) {
+        if (info->code == FrMsgScreenSize) {
             const auto* m = reinterpret_cast<const FrScreenSizeMsg*>(w);
             seen.push_back({m->width, m->height});
         }

@@ -21,9 +21,9 @@ protected:
         Show();
         Frames().react = [this](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
             const u32 c = info->code;
-            if (c == FR_MSG_KEY_DOWN || c == FR_MSG_KEY_UP || c == FR_MSG_CHAR)
+            if (c == FrMsgKeyDown || c == FrMsgKeyUp || c == FrMsgChar)
                 seen.push_back({info->frameId, c, reinterpret_cast<FrKeyMsg*>(w)->key});
-            if (c == FR_MSG_FOCUS) seen.push_back({info->frameId, c, u32(w)});
+            if (c == FrMsgFocus) seen.push_back({info->frameId, c, u32(w)});
             return 0;
         };
     }
@@ -44,7 +44,7 @@ protected:
             if (s.frame == frame && s.code == code) out.push_back({s.code, s.key});
         return out;
     }
-    u32 Downs(u32 frame) const { return u32(Of(frame, FR_MSG_KEY_DOWN).size()); }
+    u32 Downs(u32 frame) const { return u32(Of(frame, FrMsgKeyDown).size()); }
     std::vector<KeySeen> seen;
 };
 
@@ -56,8 +56,8 @@ TEST_F(KeyTest, ABoundFunctionKeyBeatsTheFocusButALetterGoesToTheFocus) {
     FrameRegisterKey(bound, kKeyA, 0);
     Tap(kF5);
     Tap(kKeyA);
-    EXPECT_EQ(Of(bound, FR_MSG_KEY_DOWN), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_DOWN, kF5}}));
-    EXPECT_EQ(Of(edit, FR_MSG_KEY_DOWN), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_DOWN, kKeyA}}));
+    EXPECT_EQ(Of(bound, FrMsgKeyDown), (std::vector<std::pair<u32, u32>>{{FrMsgKeyDown, kF5}}));
+    EXPECT_EQ(Of(edit, FrMsgKeyDown), (std::vector<std::pair<u32, u32>>{{FrMsgKeyDown, kKeyA}}));
     // With the priority flag the binding beats the focus for any key.
     FrameUnregisterKey(bound, kKeyA, 0);
     FrameRegisterKey(bound, kKeyA, FR_KEY_PRIORITY);
@@ -125,8 +125,8 @@ TEST_F(KeyTest, AReleaseReachesTheFrameThatGotThePressAfterTheFocusMoved) {
     EXPECT_TRUE(FrameHasFocus(second));
     Key(EVT_KEY_UP, kKeyA);
     Step();
-    EXPECT_EQ(Of(first, FR_MSG_KEY_UP), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_UP, kKeyA}}));
-    EXPECT_TRUE(Of(second, FR_MSG_KEY_UP).empty());
+    EXPECT_EQ(Of(first, FrMsgKeyUp), (std::vector<std::pair<u32, u32>>{{FrMsgKeyUp, kKeyA}}));
+    EXPECT_TRUE(Of(second, FrMsgKeyUp).empty());
 }
 
 TEST_F(KeyTest, AMappedKeyArrivesAsItsLogicalKeyAndIsReleasedAsIt) {
@@ -137,8 +137,8 @@ TEST_F(KeyTest, AMappedKeyArrivesAsItsLogicalKeyAndIsReleasedAsIt) {
     const u32 f = Create();
     FrameRegisterKey(f, 66, 0);
     Tap(kKeyA);
-    EXPECT_EQ(Of(f, FR_MSG_KEY_DOWN), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_DOWN, 66}}));
-    EXPECT_EQ(Of(f, FR_MSG_KEY_UP), (std::vector<std::pair<u32, u32>>{{FR_MSG_KEY_UP, 66}}));
+    EXPECT_EQ(Of(f, FrMsgKeyDown), (std::vector<std::pair<u32, u32>>{{FrMsgKeyDown, 66}}));
+    EXPECT_EQ(Of(f, FrMsgKeyUp), (std::vector<std::pair<u32, u32>>{{FrMsgKeyUp, 66}}));
     u32 index = 0, physical = 0;
     EXPECT_TRUE(FrameFindKeyMapping(66, &index, &physical));
     EXPECT_EQ(physical, kKeyA);
@@ -191,12 +191,12 @@ TEST_F(KeyTest, CharactersGoToReceiversOrToAFocusHoldingAKey) {
     typeChar(u'a');
     Key(EVT_KEY_UP, kKeyA);
     Step();
-    EXPECT_EQ(Of(edit, FR_MSG_CHAR), (std::vector<std::pair<u32, u32>>{{FR_MSG_CHAR, u'a'}}));
+    EXPECT_EQ(Of(edit, FrMsgChar), (std::vector<std::pair<u32, u32>>{{FrMsgChar, u'a'}}));
     const u32 receiver = Create();
     FrameAddKeyReceiver(receiver, 0);
     typeChar(u'b');
     Step();
-    EXPECT_EQ(Of(receiver, FR_MSG_CHAR), (std::vector<std::pair<u32, u32>>{{FR_MSG_CHAR, u'b'}}));
+    EXPECT_EQ(Of(receiver, FrMsgChar), (std::vector<std::pair<u32, u32>>{{FrMsgChar, u'b'}}));
 }
 
 TEST_F(KeyTest, HidingTheFocusClearsItAndARefusedFrameKeepsTheOld) {
@@ -207,7 +207,7 @@ TEST_F(KeyTest, HidingTheFocusClearsItAndARefusedFrameKeepsTheOld) {
     EXPECT_EQ(FrameGetFocus(), a);
     FrameShow(a, 0);
     EXPECT_EQ(FrameGetFocus(), 0u);
-    EXPECT_EQ(Of(a, FR_MSG_FOCUS), (std::vector<std::pair<u32, u32>>{{FR_MSG_FOCUS, 1}, {FR_MSG_FOCUS, 0}}));
+    EXPECT_EQ(Of(a, FrMsgFocus), (std::vector<std::pair<u32, u32>>{{FrMsgFocus, 1}, {FrMsgFocus, 0}}));
 }
 
 }  // namespace
@@ -227,11 +227,11 @@ TEST_F(KeyTest, InputMethodEventsReachAnEligibleFocusOnly) {
     };
     std::vector<Got> got;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->frameId != edit || info->code < FR_MSG_IME_CANDIDATES ||
-            info->code > FR_MSG_IME_COMPOSITION)
+        if (info->frameId != edit || info->code < FrMsgImeCandidates ||
+            info->code > FrMsgImeComposition)
             return 0;
         Got g{info->code, u"", 0};
-        if (info->code == FR_MSG_IME_COMPOSITION) {
+        if (info->code == FrMsgImeComposition) {
             struct Record {
                 u32 word[5];
                 const char16_t* text;
@@ -242,7 +242,7 @@ TEST_F(KeyTest, InputMethodEventsReachAnEligibleFocusOnly) {
             const auto* r = reinterpret_cast<const Record*>(w);
             g.text.assign(r->text, r->length);
             g.word = r->attributes ? r->attributes[0] : 0xFFu;
-        } else if (info->code == FR_MSG_IME_STATUS) {
+        } else if (info->code == FrMsgImeStatus) {
             g.word = reinterpret_cast<const u32*>(w)[1];
         }
         got.push_back(g);
@@ -267,12 +267,12 @@ TEST_F(KeyTest, InputMethodEventsReachAnEligibleFocusOnly) {
     Queue(EVT_IME_STATUS, sizeof status, &status);
     Step();
     ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0].code, u32(FR_MSG_IME_COMPOSITION));
+    EXPECT_EQ(got[0].code, u32(FrMsgImeComposition));
     EXPECT_EQ(got[0].text, u"\u65E5\u672C");
     EXPECT_EQ(got[0].word, 7u);
-    EXPECT_EQ(got[1].code, u32(FR_MSG_IME_RESET));
-    EXPECT_EQ(got[2].code, u32(FR_MSG_IME_CANDIDATES_CLOSED));
-    EXPECT_EQ(got[3].code, u32(FR_MSG_IME_STATUS));
+    EXPECT_EQ(got[1].code, u32(FrMsgImeReset));
+    EXPECT_EQ(got[2].code, u32(FrMsgImeCandidatesClosed));
+    EXPECT_EQ(got[3].code, u32(FrMsgImeStatus));
     EXPECT_EQ(got[3].word, 0x411u);
     EXPECT_EQ(FrKeyGetInputLanguage(), 0x411u);
     // A composition whose text runs past the payload is dropped.
@@ -284,12 +284,12 @@ TEST_F(KeyTest, InputMethodEventsReachAnEligibleFocusOnly) {
 
 TEST_F(KeyTest, ANewKeyMapIsBroadcast) {
     const u32 f = Create();
-    FrameRegisterNotify(f, FR_MSG_KEY_MAP_CHANGED);
+    FrameRegisterNotify(f, FrMsgKeyMapChanged);
     Frames().log.clear();
     u32 map[kFrKeyCount];
     FrameGetKeyMap(kFrKeyCount, map);
     FrameSetKeyMap(kFrKeyCount, map);
-    EXPECT_EQ(Logged(f, {FR_MSG_KEY_MAP_CHANGED}).size(), 1u);
+    EXPECT_EQ(Logged(f, {FrMsgKeyMapChanged}).size(), 1u);
 }
 
 }  // namespace

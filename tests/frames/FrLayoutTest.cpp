@@ -14,7 +14,7 @@ TEST_F(FrameTest, AChildWaitsForItsParentsFirstLayout) {
     Frames().log.clear();
     Step();
     std::vector<u32> placed;
-    for (const Msg& m : Logged(0, {FR_MSG_PLACED})) placed.push_back(m.frame);
+    for (const Msg& m : Logged(0, {FrMsgPlaced})) placed.push_back(m.frame);
     EXPECT_EQ(placed, (std::vector<u32>{p, c}));
     EXPECT_RECT(Outer(c), 105, 206, 115, 216);
 }
@@ -25,12 +25,12 @@ TEST_F(FrameTest, ChangesUnderATenthAreIgnored) {
     Frames().log.clear();
     FrameSetRect(f, {10.05f, 19.95f}, {30.04f, 40});
     Step();
-    EXPECT_TRUE(Logged(f, {FR_MSG_PLACED, FR_MSG_SIZE}).empty());
+    EXPECT_TRUE(Logged(f, {FrMsgPlaced, FrMsgSize}).empty());
     EXPECT_RECT(Outer(f), 10, 20, 40, 60);
     FrameSetRect(f, {10.2f, 20}, {30, 40});
     Step();
-    EXPECT_EQ(Logged(f, {FR_MSG_PLACED}).size(), 1u);
-    EXPECT_TRUE(Logged(f, {FR_MSG_SIZE}).empty()) << "moved, not resized";
+    EXPECT_EQ(Logged(f, {FrMsgPlaced}).size(), 1u);
+    EXPECT_TRUE(Logged(f, {FrMsgSize}).empty()) << "moved, not resized";
 }
 
 TEST_F(FrameTest, TopLevelFramesStayOnTheScreenAndModalOnesAreCentred) {
@@ -66,7 +66,7 @@ TEST_F(FrameTest, AFrameWithoutHeightHangsFromItsUpperAnchorByWhatItMeasures) {
     FrameSetAnchors(f, &an);
     Step();
     EXPECT_RECT(Outer(f), 10, 170 - 40, 110, 170);
-    const auto measured = Logged(f, {FR_MSG_MEASURE});
+    const auto measured = Logged(f, {FrMsgMeasure});
     ASSERT_EQ(measured.size(), 1u);
 }
 
@@ -74,14 +74,14 @@ TEST_F(FrameTest, MarginsShapeTheClientAndSizeMessagesCarryIt) {
     Show();
     const u32 f = Create();
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t, uintptr_t l) -> u32 {
-        if (info->frameId == f && info->code == FR_MSG_GET_MARGINS)
+        if (info->frameId == f && info->code == FrMsgGetMargins)
             *reinterpret_cast<FrRectF*>(l) = {1, 2, 3, 4};
         return 0;
     };
     FrSizeMsg size{};
     Frames().react = [&, inner = Frames().react](u32 n, const FrMsgInfo* info, uintptr_t w,
                                                    uintptr_t l) -> u32 {
-        if (info->frameId == f && info->code == FR_MSG_SIZE) size = *reinterpret_cast<FrSizeMsg*>(w);
+        if (info->frameId == f && info->code == FrMsgSize) size = *reinterpret_cast<FrSizeMsg*>(w);
         return inner(n, info, w, l);
     };
     FrameSetRect(f, {10, 20}, {30, 40});
@@ -100,8 +100,8 @@ TEST_F(FrameTest, ForcedQueueingYieldsOneSizeMessage) {
     FrameQueueLayout(f);
     Step();
     Step();
-    EXPECT_EQ(Logged(f, {FR_MSG_SIZE}).size(), 1u);
-    EXPECT_TRUE(Logged(f, {FR_MSG_PLACED}).empty());
+    EXPECT_EQ(Logged(f, {FrMsgSize}).size(), 1u);
+    EXPECT_TRUE(Logged(f, {FrMsgPlaced}).empty());
 }
 
 TEST_F(FrameTest, LayoutLoopsEndEachPass) {
@@ -117,7 +117,7 @@ TEST_F(FrameTest, LayoutLoopsEndEachPass) {
         const u32 child = Placed(p, 1, 1, 5, 5);
         Frames().log.clear();
         Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t, uintptr_t) -> u32 {
-            if (info->code != FR_MSG_SIZE) return 0;
+            if (info->code != FrMsgSize) return 0;
             if (!c.pair && info->frameId == p) FrameQueueLayout(p);
             if (c.pair && info->frameId == p) FrameQueueLayout(child);
             if (c.pair && info->frameId == child) FrameQueueLayout(p);
@@ -126,11 +126,11 @@ TEST_F(FrameTest, LayoutLoopsEndEachPass) {
         FrameQueueLayout(p);
         Gr().calls.clear();
         Step();
-        const size_t first = Logged(p, {FR_MSG_SIZE}).size();
+        const size_t first = Logged(p, {FrMsgSize}).size();
         EXPECT_GT(first, 1u);
         EXPECT_LE(first, size_t(kFrLayoutRepeatLimit));
         Step();
-        EXPECT_LE(Logged(p, {FR_MSG_SIZE}).size(), first + kFrLayoutRepeatLimit);
+        EXPECT_LE(Logged(p, {FrMsgSize}).size(), first + kFrLayoutRepeatLimit);
         EXPECT_EQ(Gr().Calls("present").size(), 2u) << "every frame step still presents";
         Frames().react = nullptr;
         FrameDestroy(p);

@@ -20,9 +20,9 @@ struct Listener {
 };
 
 TEST_F(FrameTest, ConstantTicksConvergeAndTheSmoothedTimeAddsUpToTheRawTime) {
-    Listener<FrTickMsg> ticks(FR_MSG_TICK);
+    Listener<FrTickMsg> ticks(FrMsgTick);
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_TICK) ticks.seen.push_back(*reinterpret_cast<FrTickMsg*>(w));
+        if (info->code == FrMsgTick) ticks.seen.push_back(*reinterpret_cast<FrTickMsg*>(w));
         return 0;
     };
     Show();
@@ -45,9 +45,9 @@ TEST_F(FrameTest, ConstantTicksConvergeAndTheSmoothedTimeAddsUpToTheRawTime) {
 
 TEST_F(FrameTest, AMinimisedWindowStopsDrawingAndTheFirstFrameBackGetsAtMostAMinute) {
     Show();
-    Listener<FrDrawMsg> draws(FR_MSG_DRAW);
+    Listener<FrDrawMsg> draws(FrMsgDraw);
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_DRAW) draws.seen.push_back(*reinterpret_cast<FrDrawMsg*>(w));
+        if (info->code == FrMsgDraw) draws.seen.push_back(*reinterpret_cast<FrDrawMsg*>(w));
         return 0;
     };
     WindowSize(0, 0);
@@ -80,11 +80,11 @@ TEST_F(FrameTest, EveryFrameStepAppliesTheSettingsAndPresentsOnceClearingAfterAR
 TEST_F(FrameTest, PostedEventsReachTheRegisteredFramesInOrder) {
     Show();
     const u32 a = Create(), b = Create();
-    FrameRegisterNotify(b, FR_MSG_POSTED);
-    FrameRegisterNotify(a, FR_MSG_POSTED);
+    FrameRegisterNotify(b, FrMsgPosted);
+    FrameRegisterNotify(a, FrMsgPosted);
     std::vector<std::pair<u32, std::string>> seen;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code != FR_MSG_POSTED) return 0;
+        if (info->code != FrMsgPosted) return 0;
         const auto* m = reinterpret_cast<const FrPostedMsg*>(w);
         seen.push_back({info->frameId, std::to_string(m->code) + " " + std::to_string(m->key) + " " +
                                            std::string(static_cast<const char*>(m->data), m->length)});
@@ -97,9 +97,9 @@ TEST_F(FrameTest, PostedEventsReachTheRegisteredFramesInOrder) {
 
 TEST_F(FrameTest, InputLanguageChangesAreBroadcastAndTheDialogSettingFollows) {
     Show();
-    Listener<FrInputLanguageMsg> languages(FR_MSG_INPUT_LANGUAGE);
+    Listener<FrInputLanguageMsg> languages(FrMsgInputLanguage);
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_INPUT_LANGUAGE)
+        if (info->code == FrMsgInputLanguage)
             languages.seen.push_back(*reinterpret_cast<FrInputLanguageMsg*>(w));
         return 0;
     };

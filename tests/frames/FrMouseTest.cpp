@@ -21,14 +21,14 @@ protected:
     }
     u32 React(const FrMsgInfo* info, uintptr_t w) {
         const u32 c = info->code;
-        if (c == FR_MSG_MOUSE_DOWN || c == FR_MSG_MOUSE_MOVE || c == FR_MSG_MOUSE_UP ||
-            c == FR_MSG_MOUSE_DELTA)
+        if (c == FrMsgMouseDown || c == FrMsgMouseMove || c == FrMsgMouseUp ||
+            c == FrMsgMouseDelta)
             seen.push_back({info->frameId, c, reinterpret_cast<FrMouseMsg*>(w)->over});
-        if (c == FR_MSG_DROP_TARGET || c == FR_MSG_DROP || c == FR_MSG_DRAG_OVER)
-            seen.push_back({info->frameId, c, c == FR_MSG_DROP_TARGET ? u32(w) : 0});
-        if (c == FR_MSG_DRAG_FINISHED)
+        if (c == FrMsgDropTarget || c == FrMsgDrop || c == FrMsgDragOver)
+            seen.push_back({info->frameId, c, c == FrMsgDropTarget ? u32(w) : 0});
+        if (c == FrMsgDragFinished)
             seen.push_back({info->frameId, c, u32(reinterpret_cast<FrDragMsg*>(w)->accepted)});
-        if (c == FR_MSG_DRAG_OVER && acceptDrops)
+        if (c == FrMsgDragOver && acceptDrops)
             *reinterpret_cast<u32*>(reinterpret_cast<FrDragMsg*>(w)->accepted) = 1;
         if (onMessage) onMessage(info, w);
         return 0;
@@ -73,11 +73,11 @@ TEST_F(MouseTest, AHeldButtonKeepsEveryMoveAndTheReleaseWithThePressedFrame) {
     EXPECT_EQ(FrameGetMouseOver(), a) << "the hover stays while a button is held";
     Release(0, cb.x, cb.y, 0);
     Step();
-    EXPECT_EQ(Of(a), (Pairs{{FR_MSG_MOUSE_DOWN, 1},
-                            {FR_MSG_MOUSE_MOVE, 0},
-                            {FR_MSG_MOUSE_MOVE, 1},
-                            {FR_MSG_MOUSE_MOVE, 0},
-                            {FR_MSG_MOUSE_UP, 0}}));
+    EXPECT_EQ(Of(a), (Pairs{{FrMsgMouseDown, 1},
+                            {FrMsgMouseMove, 0},
+                            {FrMsgMouseMove, 1},
+                            {FrMsgMouseMove, 0},
+                            {FrMsgMouseUp, 0}}));
     EXPECT_TRUE(Of(b).empty());
     EXPECT_EQ(FrFrameFromId(a)->mouse.pressed, 0u);
 }
@@ -103,7 +103,7 @@ TEST_F(MouseTest, TheFourthAndFifthButtonsArePressesOfKeys110And111) {
     ASSERT_TRUE(FrameSetFocus(a));
     std::vector<std::pair<u32, u32>> keys;
     onMessage = [&](const FrMsgInfo* info, uintptr_t w) {
-        if (info->code == FR_MSG_KEY_DOWN || info->code == FR_MSG_KEY_UP)
+        if (info->code == FrMsgKeyDown || info->code == FrMsgKeyUp)
             keys.push_back({info->code, reinterpret_cast<FrKeyMsg*>(w)->key});
     };
     const FrPointF c = Centre(a);
@@ -111,7 +111,7 @@ TEST_F(MouseTest, TheFourthAndFifthButtonsArePressesOfKeys110And111) {
     Release(3, c.x, c.y, 0);
     Press(4, c.x, c.y, 16);
     Step();
-    EXPECT_EQ(keys, (Pairs{{FR_MSG_KEY_DOWN, 110}, {FR_MSG_KEY_UP, 110}, {FR_MSG_KEY_DOWN, 111}}));
+    EXPECT_EQ(keys, (Pairs{{FrMsgKeyDown, 110}, {FrMsgKeyUp, 110}, {FrMsgKeyDown, 111}}));
     EXPECT_TRUE(seen.empty()) << "no mouse message";
 }
 
@@ -126,7 +126,7 @@ TEST_F(MouseTest, ADragEndsOnTheReleaseOrWithFlagBit0OnTheNextPress) {
         acceptDrops = true;
         const u32 data = 0x1234;
         onMessage = [&](const FrMsgInfo* info, uintptr_t) {
-            if (info->code == FR_MSG_MOUSE_DOWN && info->frameId == source)
+            if (info->code == FrMsgMouseDown && info->frameId == source)
                 FrameBeginDrag(source, 0, flags, 7, &data, sizeof data);
         };
         MoveOver(source);
@@ -147,18 +147,18 @@ TEST_F(MouseTest, ADragEndsOnTheReleaseOrWithFlagBit0OnTheNextPress) {
         Step();
         const Pairs t = Of(target);
         ASSERT_GE(t.size(), 3u);
-        EXPECT_EQ(t.front(), std::make_pair(u32(FR_MSG_DROP_TARGET), 1u));
+        EXPECT_EQ(t.front(), std::make_pair(u32(FrMsgDropTarget), 1u));
         size_t drop = 0;
-        while (drop < t.size() && t[drop].first != FR_MSG_DROP) ++drop;
+        while (drop < t.size() && t[drop].first != FrMsgDrop) ++drop;
         ASSERT_LT(drop + 1, t.size()) << "dropped";
-        EXPECT_EQ(t[drop + 1], std::make_pair(u32(FR_MSG_DROP_TARGET), 0u));
-        for (const auto& m : t) EXPECT_NE(m.first, u32(FR_MSG_MOUSE_DOWN)) << "the press is consumed";
+        EXPECT_EQ(t[drop + 1], std::make_pair(u32(FrMsgDropTarget), 0u));
+        for (const auto& m : t) EXPECT_NE(m.first, u32(FrMsgMouseDown)) << "the press is consumed";
         const Pairs s = Of(source);
-        EXPECT_EQ(s.front(), std::make_pair(u32(FR_MSG_MOUSE_DOWN), 1u));
+        EXPECT_EQ(s.front(), std::make_pair(u32(FrMsgMouseDown), 1u));
         bool released = false, finished = false;
         for (const auto& m : s) {
-            released |= m.first == FR_MSG_MOUSE_UP;
-            if (m.first == FR_MSG_DRAG_FINISHED) {
+            released |= m.first == FrMsgMouseUp;
+            if (m.first == FrMsgDragFinished) {
                 finished = true;
                 EXPECT_EQ(m.second, 1u) << "the drop was accepted";
             }
@@ -196,7 +196,7 @@ TEST_F(MouseTest, AFrameDestroyedInItsOwnMoveHandlerLeavesTheOthersServedOnceEac
         Step();
     }
     onMessage = [&](const FrMsgInfo* info, uintptr_t) {
-        if (info->code == FR_MSG_MOUSE_MOVE && info->frameId == f[1]) FrameDestroy(f[1]);
+        if (info->code == FrMsgMouseMove && info->frameId == f[1]) FrameDestroy(f[1]);
     };
     seen.clear();
     MoveTo(10, 10, 7);
@@ -204,7 +204,7 @@ TEST_F(MouseTest, AFrameDestroyedInItsOwnMoveHandlerLeavesTheOthersServedOnceEac
     // The move, then the frame step's re-evaluation after the destruction.
     std::vector<u32> order;
     for (const Seen& m : seen)
-        if (m.code == FR_MSG_MOUSE_MOVE) order.push_back(m.frame);
+        if (m.code == FrMsgMouseMove) order.push_back(m.frame);
     EXPECT_EQ(order, (std::vector<u32>{f[0], f[1], f[2], f[0], f[2]}));
     EXPECT_FALSE(FrameIsValid(f[1]));
 }
@@ -217,7 +217,7 @@ TEST_F(MouseTest, EscapeCancelsTheDragBeforeItClosesThePopup) {
     Step();
     EXPECT_TRUE(FrameIsValid(popup));
     bool finished = false;
-    for (const auto& m : Of(source)) finished |= m.first == FR_MSG_DRAG_FINISHED;
+    for (const auto& m : Of(source)) finished |= m.first == FrMsgDragFinished;
     EXPECT_TRUE(finished);
     Key(EVT_KEY_UP, 9);
     Key(EVT_KEY_DOWN, 9);
@@ -236,7 +236,7 @@ TEST_F(MouseTest, APressBringsItsTopLevelWindowToTheFront) {
     Press(0, c.x, c.y, 1);
     Step();
     EXPECT_EQ(FrTopLevelFront(), FrFrameFromId(back));
-    EXPECT_EQ(Of(child).front(), std::make_pair(u32(FR_MSG_MOUSE_DOWN), 1u));
+    EXPECT_EQ(Of(child).front(), std::make_pair(u32(FrMsgMouseDown), 1u));
 }
 
 TEST_F(MouseTest, RelativeMovesReachThePressedFramesWithTheirRawDeltas) {
@@ -244,7 +244,7 @@ TEST_F(MouseTest, RelativeMovesReachThePressedFramesWithTheirRawDeltas) {
     FrameSetMouseFlags(a, FR_MOUSE_RIGHT, 0);
     std::vector<std::pair<float, float>> deltas;
     onMessage = [&](const FrMsgInfo* info, uintptr_t w) {
-        if (info->code == FR_MSG_MOUSE_DELTA && info->frameId == a)
+        if (info->code == FrMsgMouseDelta && info->frameId == a)
             deltas.push_back({reinterpret_cast<FrMouseMsg*>(w)->x, reinterpret_cast<FrMouseMsg*>(w)->y});
     };
     const FrPointF c = Centre(a);
@@ -256,7 +256,7 @@ TEST_F(MouseTest, RelativeMovesReachThePressedFramesWithTheirRawDeltas) {
     Queue(EVT_MOUSE_LOOK, sizeof noButton, &noButton);  // dropped
     Step();
     EXPECT_EQ(deltas, (std::vector<std::pair<float, float>>{{3, -2}}));
-    EXPECT_EQ(Of(a).back(), std::make_pair(u32(FR_MSG_MOUSE_DELTA), 0u));
+    EXPECT_EQ(Of(a).back(), std::make_pair(u32(FrMsgMouseDelta), 0u));
 }
 
 TEST_F(MouseTest, TheWheelReachesOnlyAFrameThatTakesIt) {
@@ -265,7 +265,7 @@ TEST_F(MouseTest, TheWheelReachesOnlyAFrameThatTakesIt) {
     FrameSetMouseFlags(below, FR_MOUSE_WHEEL, 0);
     std::vector<std::pair<u32, u32>> wheel;  // frame, delta
     onMessage = [&](const FrMsgInfo* info, uintptr_t w) {
-        if (info->code == FR_MSG_WHEEL)
+        if (info->code == FrMsgWheel)
             wheel.push_back({info->frameId, reinterpret_cast<FrMouseMsg*>(w)->button});
     };
     const FrPointF c = Centre(above);
@@ -287,7 +287,7 @@ TEST_F(MouseTest, APressOutsideThePopupClosesIt) {
     Press(0, c.x, c.y, 1);
     Step();
     EXPECT_FALSE(FrameIsValid(popup));
-    EXPECT_EQ(Of(a).front(), std::make_pair(u32(FR_MSG_MOUSE_DOWN), 1u)) << "the press goes on";
+    EXPECT_EQ(Of(a).front(), std::make_pair(u32(FrMsgMouseDown), 1u)) << "the press goes on";
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(FrameTest, ClassChainAttachesBaseMostFirstAndDefProcWalksDownIt) {
     const u32 f = FrameCreate(0, 0, 0, RecProc(0), 100, nullptr);
 
     std::vector<std::pair<u32, uintptr_t>> attached;
-    for (const Msg& m : Logged(f, {FR_MSG_ATTACH}))
+    for (const Msg& m : Logged(f, {FrMsgAttach}))
         attached.push_back({m.proc, m.flags});
     const std::vector<std::pair<u32, uintptr_t>> expected = {{2, 0x9}, {1, 0x5}, {0, 0}};
     EXPECT_EQ(attached, expected) << "base-most first, each with the options its class gave";
@@ -58,7 +58,7 @@ TEST_F(FrameTest, AttachHandsEachClassItsOwnParameter) {
     Frames().base[3] = 4;
     std::vector<std::pair<u32, uintptr_t>> params;
     Frames().react = [&](u32 proc, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_ATTACH) params.push_back({proc, *reinterpret_cast<uintptr_t*>(w)});
+        if (info->code == FrMsgAttach) params.push_back({proc, *reinterpret_cast<uintptr_t*>(w)});
         return 0;
     };
     FrameCreate(0, 0, 0, RecProc(3), 40, nullptr);
@@ -69,9 +69,9 @@ TEST_F(FrameTest, CreationSendsNotificationTwoThenCreate) {
     const u32 parent = Create();
     Frames().log.clear();
     const u32 child = Create(parent);
-    const Pairs seen = FrameCodes({FR_MSG_NOTIFY, FR_MSG_CHILD_NOTIFY, FR_MSG_CREATE});
-    EXPECT_EQ(seen, (Pairs{{child, FR_MSG_NOTIFY}, {parent, FR_MSG_CHILD_NOTIFY},
-                           {child, FR_MSG_CREATE}}));
+    const Pairs seen = FrameCodes({FrMsgNotify, FrMsgChildNotify, FrMsgCreate});
+    EXPECT_EQ(seen, (Pairs{{child, FrMsgNotify}, {parent, FrMsgChildNotify},
+                           {child, FrMsgCreate}}));
 }
 
 TEST_F(FrameTest, PushedHandlerAttachesWithZeroAndTakesEverySend) {
@@ -80,19 +80,19 @@ TEST_F(FrameTest, PushedHandlerAttachesWithZeroAndTakesEverySend) {
     Frames().log.clear();
     uintptr_t attachedWith = 99;
     Frames().react = [&](u32 proc, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (proc == 5 && info->code == FR_MSG_ATTACH) attachedWith = *reinterpret_cast<uintptr_t*>(w);
+        if (proc == 5 && info->code == FrMsgAttach) attachedWith = *reinterpret_cast<uintptr_t*>(w);
         return 0;
     };
     EXPECT_EQ(FramePushHandler(f, RecProc(5), 0x30), 2u);
     EXPECT_EQ(attachedWith, 0u);
-    EXPECT_EQ(Logged(f, {FR_MSG_ATTACH})[0].flags, 0x30u);
+    EXPECT_EQ(Logged(f, {FrMsgAttach})[0].flags, 0x30u);
     FrameSendMessage(f, 200, 0, 0);
     EXPECT_EQ(Logged(f, {200})[0].proc, 5u);
     EXPECT_EQ(FrameHasHandler(f, RecProc(5)), 1u);
 
     // An emptied entry detaches and is skipped by FrameDefProc.
     FrameSetHandler(f, 0, nullptr, 0);
-    EXPECT_EQ(Logged(f, {FR_MSG_DETACH}).back().proc, 1u);
+    EXPECT_EQ(Logged(f, {FrMsgDetach}).back().proc, 1u);
     Frames().log.clear();
     FrameSendMessage(f, 201, 0, 0);
     std::vector<u32> reached;
@@ -124,13 +124,13 @@ TEST_F(FrameTest, CloseRefusals) {
         Frames().log.clear();
         bool notified = false;
         Frames().react = [&](u32 proc, const FrMsgInfo* info, uintptr_t w, uintptr_t l) -> u32 {
-            if (proc == 0 && info->code == FR_MSG_NOTIFY &&
-                reinterpret_cast<const FrNotifyInfo*>(w)->code == FR_NOTIFY_CLOSE_REQUEST)
+            if (proc == 0 && info->code == FrMsgNotify &&
+                reinterpret_cast<const FrNotifyInfo*>(w)->code == FrNotifyCloseRequest)
                 notified = true;
-            if (proc == 0 && info->code == FR_MSG_CLOSE_QUERY && c.frameRefuses)
+            if (proc == 0 && info->code == FrMsgCloseQuery && c.frameRefuses)
                 *reinterpret_cast<u32*>(l) = 1;
             auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (proc == 1 && info->code == FR_MSG_CHILD_NOTIFY && n->code == FR_NOTIFY_CLOSE_REQUEST &&
+            if (proc == 1 && info->code == FrMsgChildNotify && n->code == FrNotifyCloseRequest &&
                 c.parentRefuses)
                 *reinterpret_cast<u32*>(n->lparam) = 1;
             return 0;
@@ -150,10 +150,10 @@ TEST_F(FrameTest, DestructionGoesChildrenFirstLastFirstWithEachChildDetachedBefo
     Frames().log.clear();
     std::vector<std::pair<u32, u32>> order;  // (frame, 3 for notification 3, 11 for detach)
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_NOTIFY &&
-            reinterpret_cast<const FrNotifyInfo*>(w)->code == FR_NOTIFY_DESTROYING)
+        if (info->code == FrMsgNotify &&
+            reinterpret_cast<const FrNotifyInfo*>(w)->code == FrNotifyDestroying)
             order.push_back({info->frameId, 3});
-        if (info->code == FR_MSG_DETACH) order.push_back({info->frameId, 11});
+        if (info->code == FrMsgDetach) order.push_back({info->frameId, 11});
         return 0;
     };
     FrameDestroy(p);
@@ -167,8 +167,8 @@ TEST_F(FrameTest, FrameDestroyingItselfDuringNotificationThreeEndsTheOuterDestru
     const u32 f = Create(p), g = Create(f);
     const u32 liveBefore = FrLiveFrameCount();
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->frameId == f && info->code == FR_MSG_NOTIFY &&
-            reinterpret_cast<const FrNotifyInfo*>(w)->code == FR_NOTIFY_DESTROYING)
+        if (info->frameId == f && info->code == FrMsgNotify &&
+            reinterpret_cast<const FrNotifyInfo*>(w)->code == FrNotifyDestroying)
             FrameDestroy(f);
         return 0;
     };
@@ -177,7 +177,7 @@ TEST_F(FrameTest, FrameDestroyingItselfDuringNotificationThreeEndsTheOuterDestru
     EXPECT_FALSE(FrameIsValid(g));
     EXPECT_TRUE(FrameIsValid(p));
     EXPECT_EQ(FrLiveFrameCount(), liveBefore - 2);
-    EXPECT_EQ(Logged(f, {FR_MSG_DETACH}).size(), 1u);
+    EXPECT_EQ(Logged(f, {FrMsgDetach}).size(), 1u);
 }
 
 TEST_F(FrameTest, NotificationConsumedByTheFrameNeverReachesTheParentAndTheRootRaisesNone) {
@@ -185,18 +185,18 @@ TEST_F(FrameTest, NotificationConsumedByTheFrameNeverReachesTheParentAndTheRootR
     const u32 f = Create(p);
     Frames().log.clear();
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t, uintptr_t l) -> u32 {
-        if (info->frameId == f && info->code == FR_MSG_NOTIFY) *reinterpret_cast<u32*>(l) = 1;
+        if (info->frameId == f && info->code == FrMsgNotify) *reinterpret_cast<u32*>(l) = 1;
         return 0;
     };
     FrameNotifyParent(f, 6, 0, 0);
-    EXPECT_EQ(Logged(f, {FR_MSG_NOTIFY}).size(), 1u);
-    EXPECT_TRUE(Logged(p, {FR_MSG_CHILD_NOTIFY}).empty());
+    EXPECT_EQ(Logged(f, {FrMsgNotify}).size(), 1u);
+    EXPECT_TRUE(Logged(p, {FrMsgChildNotify}).empty());
     FrameNotifyParent(FrameGetRoot(), 6, 0, 0);
-    EXPECT_EQ(Logged(0, {FR_MSG_NOTIFY, FR_MSG_CHILD_NOTIFY}).size(), 1u);
+    EXPECT_EQ(Logged(0, {FrMsgNotify, FrMsgChildNotify}).size(), 1u);
 }
 
 TEST_F(FrameTest, BroadcastServesRegistrationOrderOnceAndSkipsFramesDestroyedOnTheWay) {
-    constexpr u32 kCode = FR_MSG_UI_BASE + 7;
+    constexpr u32 kCode = FrMsgUiBase + 7;
     const u32 a = Create(), b = Create(), c = Create();
     FrameRegisterNotify(c, kCode);
     FrNotifyRegistration* first = FrameRegisterNotify(a, kCode);
@@ -232,7 +232,7 @@ TEST_F(FrameTest, EveryProcedureGetsClassExitOnceWhenTheLastFrameGoes) {
     Frames().log.clear();
     FrShutdown();
     std::vector<u32> exits;
-    for (const Msg& m : Logged(0, {FR_MSG_CLASS_EXIT})) exits.push_back(m.proc);
+    for (const Msg& m : Logged(0, {FrMsgClassExit})) exits.push_back(m.proc);
     std::sort(exits.begin(), exits.end());
     EXPECT_EQ(exits, (std::vector<u32>{6, 7}));
     EXPECT_EQ(FrLiveFrameCount(), 0u);

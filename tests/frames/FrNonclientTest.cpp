@@ -10,10 +10,10 @@ protected:
         FrameTest::SetUp();
         Show();
         Frames().react = [this](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t l) -> u32 {
-            if (info->frameId == window && info->code == FR_MSG_HIT_TEST)
+            if (info->frameId == window && info->code == FrMsgHitTest)
                 *reinterpret_cast<FrHitTestMsg*>(w)->result = part;
             if (info->frameId == window) codes.push_back(info->code);
-            if (info->frameId == window && info->code == FR_MSG_CLOSE_QUERY && refuseClose)
+            if (info->frameId == window && info->code == FrMsgCloseQuery && refuseClose)
                 *reinterpret_cast<u32*>(l) = 1;
             return 0;
         };
@@ -43,16 +43,16 @@ TEST_F(NonclientTest, ACaptionDragStartsPastFourUnitsWithTheFullOffset) {
     PressAt(FR_HIT_CAPTION, 300, 380);
     MoveTo(303, 380, 1);
     Step();
-    EXPECT_EQ(Count(FR_MSG_DRAG_START), 0u);
+    EXPECT_EQ(Count(FrMsgDragStart), 0u);
     EXPECT_RECT(Outer(window), before.x0, before.y0, before.x1, before.y1);
     MoveTo(305, 377, 1);
     Step();
-    EXPECT_EQ(Count(FR_MSG_DRAG_START), 1u);
+    EXPECT_EQ(Count(FrMsgDragStart), 1u);
     EXPECT_TRUE(FrFrameFromId(window)->flags & FR_FLAG_NC_MOVE);
     EXPECT_RECT(Outer(window), before.x0 + 5, before.y0 - 3, before.x1 + 5, before.y1 - 3);
     Release(0, 305, 377, 0);
     Step();
-    EXPECT_EQ(Count(FR_MSG_DRAG_END), 1u);
+    EXPECT_EQ(Count(FrMsgDragEnd), 1u);
     EXPECT_FALSE(FrFrameFromId(window)->flags & FR_FLAG_NC_MOVE);
 }
 
@@ -77,8 +77,8 @@ TEST_F(NonclientTest, TheLowerRightCornerStopsAtTenOrTheMinimum) {
         Release(0, r.x0 - 400, r.y1 + 400, 0);
         Step();
     }
-    EXPECT_EQ(Count(FR_MSG_RESIZE_START), 2u);
-    EXPECT_EQ(Count(FR_MSG_RESIZE_END), 2u);
+    EXPECT_EQ(Count(FrMsgResizeStart), 2u);
+    EXPECT_EQ(Count(FrMsgResizeEnd), 2u);
 }
 
 TEST_F(NonclientTest, TheCloseButtonClosesOnlyWhenReleasedOverIt) {
@@ -104,7 +104,7 @@ TEST_F(NonclientTest, APressedPartIsReportedInTheStateMessage) {
     std::vector<FrNonclientStateMsg> states;
     auto inner = Frames().react;
     Frames().react = [&](u32 n, const FrMsgInfo* info, uintptr_t w, uintptr_t l) -> u32 {
-        if (info->code == FR_MSG_NONCLIENT_STATE)
+        if (info->code == FrMsgNonclientState)
             states.push_back(*reinterpret_cast<FrNonclientStateMsg*>(w));
         return inner(n, info, w, l);
     };

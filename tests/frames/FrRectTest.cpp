@@ -56,7 +56,7 @@ TEST_F(FrameTest, HitTestsAreHalfOpen) {
         EXPECT_EQ(FrHitTest(FrFrameFromId(f), c.p), c.hit);
     }
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_HIT_TEST) *reinterpret_cast<FrHitTestMsg*>(w)->result = FR_HIT_CAPTION;
+        if (info->code == FrMsgHitTest) *reinterpret_cast<FrHitTestMsg*>(w)->result = FR_HIT_CAPTION;
         return 0;
     };
     EXPECT_EQ(FrHitTest(FrFrameFromId(f), {12, 22}), u32(FR_HIT_CAPTION));

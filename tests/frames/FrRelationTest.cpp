@@ -92,7 +92,7 @@ TEST_F(FrameTest, ActivationKeepsTooltipAndDragImageInFront) {
     EXPECT_EQ(FrameGetTopLevel(inner), w1);
     EXPECT_EQ(TopLevels(), (std::vector<u32>{w2, w1, tip, drag}));
     std::vector<std::pair<u32, uintptr_t>> activations;
-    for (const Msg& m : Logged(0, {FR_MSG_ACTIVATE})) activations.push_back({m.frame, m.wparam});
+    for (const Msg& m : Logged(0, {FrMsgActivate})) activations.push_back({m.frame, m.wparam});
     EXPECT_EQ(activations, (std::vector<std::pair<u32, uintptr_t>>{{drag, 0}, {w1, 1}}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(FrameTest, RemovingTheFrontmostTopLevelFrameActivatesTheOneBehind) {
     Frames().log.clear();
     FrameDestroy(b);
     EXPECT_EQ(TopLevels(), (std::vector<u32>{a}));
-    const auto on = Logged(a, {FR_MSG_ACTIVATE});
+    const auto on = Logged(a, {FrMsgActivate});
     ASSERT_EQ(on.size(), 1u);
     EXPECT_EQ(on[0].wparam, 1u);
 }
@@ -128,18 +128,18 @@ TEST_F(FrameTest, ShowAndEnableSendOnlyOnChangeAndHiddenParentsHideTheirChildren
     const u32 f = Create(p);
     Frames().log.clear();
     FrameShow(f, 1);
-    EXPECT_TRUE(Logged(f, {FR_MSG_SHOW}).empty());
+    EXPECT_TRUE(Logged(f, {FrMsgShow}).empty());
     EXPECT_EQ(FrameIsVisible(f), 1u);
     EXPECT_EQ(FrameIsDisplayed(f), 0u);
     FrameShow(p, 1);
     FrameShow(p, 1);
-    ASSERT_EQ(Logged(p, {FR_MSG_SHOW}).size(), 1u);
-    EXPECT_EQ(Logged(p, {FR_MSG_SHOW})[0].wparam, 1u);
+    ASSERT_EQ(Logged(p, {FrMsgShow}).size(), 1u);
+    EXPECT_EQ(Logged(p, {FrMsgShow})[0].wparam, 1u);
     EXPECT_EQ(FrameIsDisplayed(f), 1u);
     FrameEnable(f, 0);
     FrameEnable(f, 0);
-    ASSERT_EQ(Logged(f, {FR_MSG_ENABLE}).size(), 1u);
-    EXPECT_EQ(Logged(f, {FR_MSG_ENABLE})[0].wparam, 0u);
+    ASSERT_EQ(Logged(f, {FrMsgEnable}).size(), 1u);
+    EXPECT_EQ(Logged(f, {FrMsgEnable})[0].wparam, 0u);
     const u32 g = Create(0, FR_STYLE_DISABLED | 0x4000000);
     EXPECT_EQ(FrameIsEnabled(g), 0u);
     EXPECT_EQ(FrameTestStyle(g, FR_STYLE_DISABLED | FR_STYLE_TOPLEVEL), u32(FR_STYLE_DISABLED));

@@ -367,13 +367,13 @@ const FrGraphicsServices kFake = {
 u32 Recording(u32 n, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     FrameWorld& fw = Frames();
     fw.log.push_back({info->frameId, info->code, w, l, n, info->flags, info->index});
-    if (info->code == FR_MSG_CLASS_QUERY && fw.base[n] >= 0) {
+    if (info->code == FrMsgClassQuery && fw.base[n] >= 0) {
         auto* q = reinterpret_cast<FrClassQuery*>(w);
         *q->outBase = RecProc(u32(fw.base[n]));
         *q->outFlags = fw.baseFlags[n];
         *q->outParam = q->param + 1;
     }
-    if (info->code == FR_MSG_MEASURE) {
+    if (info->code == FrMsgMeasure) {
         for (const auto& m : fw.measure)
             if (m.first == info->frameId) *reinterpret_cast<FrMeasureMsg*>(w)->out = m.second;
     }

@@ -141,7 +141,7 @@ TEST_F(TextTest, TextModelsReachTheFrameContent) {
     // A style number between defined ones falls back to the one below; one
     // effect bit survives.
     FrameSetFont(f, 3);
-    EXPECT_EQ(Logged(f, {FR_MSG_FONT}).size(), 1u);
+    EXPECT_EQ(Logged(f, {FrMsgFont}).size(), 1u);
     FrameClearContent(f);
     const auto strong = Draw();
     ASSERT_EQ(strong.size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(TextTest, OnlyTheLatestDecodeOfAFrameAndIndexIsDelivered) {
     ASSERT_EQ(Gr().decodes.size(), 2u) << "the first request was cancelled";
     std::vector<std::pair<u32, std::u16string>> got;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-        if (info->code == FR_MSG_TEXT_READY) {
+        if (info->code == FrMsgTextReady) {
             const auto* m = reinterpret_cast<const FrTextReadyMsg*>(w);
             got.emplace_back(m->index, m->text);
         }

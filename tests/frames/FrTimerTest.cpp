@@ -9,7 +9,7 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         Frames().react = [this](u32, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-            if (info->code == FR_MSG_TIMER) {
+            if (info->code == FrMsgTimer) {
                 const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
                 records.emplace_back(info->frameId, t->id, t->elapsed);
                 if (onTimer) onTimer(info->frameId, t->id);

@@ -12,9 +12,9 @@ protected:
         FrameTest::SetUp();
         Show();
         Frames().react = [this](u32 proc, const FrMsgInfo* info, uintptr_t w, uintptr_t) -> u32 {
-            if (proc == 1 && info->code == FR_MSG_MEASURE)
+            if (proc == 1 && info->code == FrMsgMeasure)
                 *reinterpret_cast<FrMeasureMsg*>(w)->out = {60, 20};
-            if (proc == 1 && info->code == FR_MSG_ATTACH)  // wparam: the creation parameter
+            if (proc == 1 && info->code == FrMsgAttach)  // wparam: the creation parameter
                 texts.push_back(reinterpret_cast<const char*>(*reinterpret_cast<uintptr_t*>(w)));
             return 0;
         };
