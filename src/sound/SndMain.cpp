@@ -695,3 +695,7 @@ void ISndMain::ResetState() {
     s_maxScaleSq = 15.0f * 15.0f;
     s_rangeSq = (15.0f * 600.0f) * (15.0f * 600.0f);
 }
+
+void ISndMain::SetLoadLevel(float level) {
+    s_load = std::clamp(level, 0.0f, 1.0f);
+}

@@ -146,6 +146,7 @@ void SetDevices(SoundDevice* xmix, SoundDevice* direct, SoundDevice* mute);
 // Called with the name of each step of SndUpdate as it begins; null: none.
 using StepProc = void (*)(const char* step);
 void SetStepTrace(StepProc trace);
+void SetLoadLevel(float level);
 // Back to the options and state of a fresh process (the engine must be off).
 void ResetState();
 }  // namespace ISndMain

@@ -362,6 +362,7 @@ void SndEnvironmentUpdate() {
     SndEnvironment low = EnvFilled(0);
     SndEnvironment blend = low;
     u32 zones = 0;
+    u32 used = 0;
     for (CSound* s = ListFirst(s_zones); s && zones < 4; s = ListNext(s_zones, s), ++zones) {
         HSndScriptContext script = s->GetScriptContext();
         const u32 index = script ? SndScriptGetSignal(script) : ~0u;
@@ -371,6 +372,7 @@ void SndEnvironmentUpdate() {
             s_loggedBadZone = true;
             continue;
         }
+        ++used;
         SndEnvironment& env = s_environments[index];
         const float weight = SndMbToVolume(s->GetFinalVolume());
         for (const EnvField& f : kEnvFields) {
@@ -381,6 +383,7 @@ void SndEnvironmentUpdate() {
             }
         }
     }
+    if (!used) return;  // no zone stands for an environment: the reverb stays
     for (const EnvField& f : kEnvFields) {
         if (f.integer) {
             *IntAt(&blend, f) = std::clamp(*IntAt(&blend, f), s32(f.low), s32(f.high));

@@ -54,6 +54,7 @@ void RecordingDevice::Reset() {
     environments.clear();
     volumes.clear();
     listenerUpdates = plays = 0;
+    lastPlay = {};
 }
 
 SoundDeviceBuffer* RecordingDevice::CreateSound(u32 flags, const SndWaveFormat* format, u32 length, const void* data) {
@@ -82,6 +83,7 @@ u32 RecordingDevice::Initialize() {
 void RecordingDevice::Play(const SndPlayParams* params, const SndWaveFormat* format, SoundDeviceBuffer* buffer) {
     Note("Play");
     ++plays;
+    if (params) lastPlay = *params;
     MuteDevice::Play(params, format, buffer);
 }
 

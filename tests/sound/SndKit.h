@@ -31,6 +31,7 @@ public:
     std::vector<s32> volumes;
     u32 listenerUpdates = 0;
     u32 plays = 0;
+    SndPlayParams lastPlay{};
 
     SoundDeviceBuffer* CreateSound(u32 flags, const SndWaveFormat* format, u32 length, const void* data) override;
     void Shutdown() override;
