@@ -359,8 +359,12 @@ void SndZoneAdd(CSound* sound) {
 
 void SndEnvironmentUpdate() {
     if (s_environments.empty() || ListIsEmpty(s_zones)) return;
+    constexpr u32 kFields = sizeof(kEnvFields) / sizeof(kEnvFields[0]);
     SndEnvironment low = EnvFilled(0);
-    SndEnvironment blend = low;
+    // Sums in double: file values may lie anywhere in their type's range.
+    double sums[kFields];
+    for (u32 i = 0; i < kFields; ++i)
+        sums[i] = kEnvFields[i].integer ? double(*IntAt(&low, kEnvFields[i])) : double(*FloatAt(&low, kEnvFields[i]));
     u32 zones = 0;
     u32 used = 0;
     for (CSound* s = ListFirst(s_zones); s && zones < 4; s = ListNext(s_zones, s), ++zones) {
@@ -374,21 +378,25 @@ void SndEnvironmentUpdate() {
         }
         ++used;
         SndEnvironment& env = s_environments[index];
-        const float weight = SndMbToVolume(s->GetFinalVolume());
-        for (const EnvField& f : kEnvFields) {
+        const double weight = SndMbToVolume(s->GetFinalVolume());
+        for (u32 i = 0; i < kFields; ++i) {
+            const EnvField& f = kEnvFields[i];
             if (f.integer) {
-                *IntAt(&blend, f) += s32(float(*IntAt(&env, f) - *IntAt(&low, f)) * weight);
+                sums[i] += std::trunc((double(*IntAt(&env, f)) - double(*IntAt(&low, f))) * weight);
             } else {
-                *FloatAt(&blend, f) += (*FloatAt(&env, f) - *FloatAt(&low, f)) * weight;
+                sums[i] += (double(*FloatAt(&env, f)) - double(*FloatAt(&low, f))) * weight;
             }
         }
     }
     if (!used) return;  // no zone stands for an environment: the reverb stays
-    for (const EnvField& f : kEnvFields) {
+    SndEnvironment blend;
+    for (u32 i = 0; i < kFields; ++i) {
+        const EnvField& f = kEnvFields[i];
+        const double v = std::isnan(sums[i]) ? double(f.fallback) : std::clamp(sums[i], double(f.low), double(f.high));
         if (f.integer) {
-            *IntAt(&blend, f) = std::clamp(*IntAt(&blend, f), s32(f.low), s32(f.high));
+            *IntAt(&blend, f) = s32(v);
         } else {
-            *FloatAt(&blend, f) = std::clamp(*FloatAt(&blend, f), f.low, f.high);
+            *FloatAt(&blend, f) = float(v);
         }
     }
     if (MemCompare(&blend, &s_current, sizeof blend) == 0) return;
