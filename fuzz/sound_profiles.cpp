@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -41,10 +43,16 @@ std::u16string Units(const uint8_t* data, size_t size) {
 
 std::u16string Write(const char* name, const std::u16string& text) {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/kvsndfuzzXXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
+        // Memory-backed where there is one: two files are rewritten per input.
+        char pattern[] = "/dev/shm/kvsndfuzzXXXXXX";
+        if (!mkdtemp(pattern)) {
+            std::strcpy(pattern, "/tmp/kvsndfuzzXXXXXX");
+            if (!mkdtemp(pattern)) std::abort();
+        }
         return std::string(pattern);
     }();
+    static const bool cleanup = (std::atexit([] { std::filesystem::remove_all(folder); }), true);
+    (void)cleanup;
     const std::string native = folder + "/" + name;
     std::FILE* file = std::fopen(native.c_str(), "wb");
     if (!file) std::abort();
@@ -76,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ISndCache::AddPcm(u"hum", format, pcm, sizeof pcm);
         ISndCache::AddScript(u"zone");
         ISndScript::SetRunDelay(50);
+        // One engine for the whole run: the mute device's start is costly under
+        // the sanitizers.
+        SndSetDeviceChoice(kSndChoiceMute);
+        SndSetQuality(3);
+        SndInitialize(1);
         return true;
     }();
     (void)ready;
@@ -86,9 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SndLoadCategorySettings(categories.c_str());
     SndLoadReverbSettings(environments.c_str());
-    SndSetDeviceChoice(kSndChoiceMute);
-    SndSetQuality(3);
-    SndInitialize(1);
     SndSetEax(1);
     SndUpdate();
 
@@ -108,8 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SndUpdate();
     }
     for (HSound h : sounds) HandleClose(h);
-    SndShutdown();
-    ISndMain::ResetState();
-    ISndUtility::ResetState();
+    SndStopAll(100);
+    ISndUtility::ResetState();  // categories and environments go with their sounds
     return 0;
 }

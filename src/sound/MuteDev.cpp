@@ -46,7 +46,8 @@ SoundDeviceBuffer* MuteDevice::CreateSound(u32 flags, const SndWaveFormat* forma
 
 void MuteDevice::Shutdown() {
     std::lock_guard hold(m_lock);
-    std::vector<u8>().swap(m_scratch);
+    m_scratch.reset();
+    m_scratchSize = 0;
 }
 
 SoundDeviceBuffer* MuteDevice::DuplicateBuffer(SoundDeviceBuffer* buffer) {
@@ -63,7 +64,10 @@ u32 MuteDevice::GetPlayPosition(SoundDeviceBuffer* buffer, u32* position) {
 
 u32 MuteDevice::Initialize() {
     std::lock_guard hold(m_lock);
-    if (m_scratch.size() < kScratchReserve) m_scratch.resize(kScratchReserve);
+    if (m_scratchSize < kScratchReserve) {
+        m_scratch.reset(new u8[kScratchReserve]);
+        m_scratchSize = kScratchReserve;
+    }
     return 1;
 }
 
@@ -72,8 +76,11 @@ u32 MuteDevice::Lock(SoundDeviceBuffer*, u32, u32 length, void** region1, u32* l
     std::lock_guard hold(m_lock);
     KV_ASSERTM(!m_locked, "MuteDev: Lock while locked");
     m_locked = 1;
-    if (length >= m_scratch.size()) m_scratch.resize(size_t(length) + 4096);
-    if (region1) *region1 = m_scratch.data();
+    if (length >= m_scratchSize) {
+        m_scratchSize = size_t(length) + 4096;
+        m_scratch.reset(new u8[m_scratchSize]);
+    }
+    if (region1) *region1 = m_scratch.get();
     if (length1) *length1 = length;
     if (region2) *region2 = nullptr;
     if (length2) *length2 = 0;

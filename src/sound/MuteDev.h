@@ -5,8 +5,8 @@
 #include "base/rtl/List.h"
 #include "sound/SndDevice.h"
 
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace IMuteDev {
 struct MuteBuffer : SoundDeviceBuffer {
@@ -50,7 +50,9 @@ protected:
 private:
     std::mutex m_lock;
     TList<IMuteDev::MuteBuffer> m_buffers;
-    std::vector<u8> m_scratch;
+    // Handed out by Lock; what is written there is dropped.
+    std::unique_ptr<u8[]> m_scratch;
+    size_t m_scratchSize = 0;
     u32 m_locked = 0;
 };
 
