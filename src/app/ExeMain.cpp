@@ -30,7 +30,7 @@
 #include "platform/system/OsPath.h"
 #include "platform/system/OsUrl.h"
 #include "platform/system/Param.h"
-#include "sound/SndApi.h"
+#include "sound/SndMain.h"
 #include "const/ConstText.h"
 #include "const/ConstTxtEmb.h"
 #include "text/TextEncode.h"
@@ -153,10 +153,10 @@ MainServices MainRealServices() {
     s.CompositeStartup = CompositeStartup;
     s.GcApiStart = GcApiStart;
     s.UiInit = UiInit;
-    s.SndSetDeviceKind = SndSetDeviceKind;
+    s.SndSetDeviceChoice = SndSetDeviceChoice;
     s.SndSetParam = SndSetParam;
-    s.SndLoadCategories = SndLoadCategories;
-    s.SndLoadEnvironments = SndLoadEnvironments;
+    s.SndLoadCategorySettings = SndLoadCategorySettings;
+    s.SndLoadReverbSettings = SndLoadReverbSettings;
     s.SndInitialize = SndInitialize;
     s.UiCreateRoot = UiCreateRoot;
     s.ModelForceFullDetail = ModelForceFullDetail;
@@ -397,23 +397,23 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     if (!ui) return NoteStop("the UI did not start");
 
     if (ParamGetSwitch(kParamNoSound)) {
-        S().SndSetDeviceKind(kSndDeviceNone);
+        S().SndSetDeviceChoice(kSndChoiceNone);
     } else if (ParamGetSwitch(kParamMute)) {
-        S().SndSetDeviceKind(kSndDeviceMute);
+        S().SndSetDeviceChoice(kSndChoiceMute);
     } else if (ParamGetSwitch(kParamDSound)) {
-        S().SndSetDeviceKind(kSndDeviceDirect);
+        S().SndSetDeviceChoice(kSndChoiceDirect);
     } else if (ParamGetSwitch(kParamSndAsio)) {
         S().SndSetParam(kSndParamAsio, 1);
-        S().SndSetDeviceKind(kSndDeviceDriver);
+        S().SndSetDeviceChoice(kSndChoiceXMix);
     } else if (ParamGetSwitch(kParamSndWinMm)) {
         S().SndSetParam(kSndParamWinMm, 1);
-        S().SndSetDeviceKind(kSndDeviceDriver);
+        S().SndSetDeviceChoice(kSndChoiceXMix);
     } else if (ParamGetSwitch(kParamSndFastBuf)) {
         S().SndSetParam(kSndParamFastBuffers, 1);
     }
-    S().SndLoadCategories(kSoundCategories);
-    S().SndLoadEnvironments(kSoundEnvironments);
-    S().SndInitialize(nullptr);
+    S().SndLoadCategorySettings(kSoundCategories);
+    S().SndLoadReverbSettings(kSoundEnvironments);
+    S().SndInitialize(0);
 
     S().UiCreateRoot();
     if (ParamGetSwitch(kParamLodFull)) {

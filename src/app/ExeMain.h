@@ -81,11 +81,11 @@ struct MainServices {
     u32 (*CompositeStartup)();
     void (*GcApiStart)(u32 clientPort);
     u32 (*UiInit)(const LoginInfo* login);
-    void (*SndSetDeviceKind)(u32 kind);
+    void (*SndSetDeviceChoice)(u32 choice);
     void (*SndSetParam)(u32 key, u32 value);
-    void (*SndLoadCategories)(const char16_t* name);
-    void (*SndLoadEnvironments)(const char16_t* name);
-    u32 (*SndInitialize)(const u32* seed);
+    void (*SndLoadCategorySettings)(const char16_t* path);
+    u32 (*SndLoadReverbSettings)(const char16_t* path);
+    void (*SndInitialize)(u32 seed);
     void (*UiCreateRoot)();
     void (*ModelForceFullDetail)(u32 push);
     void (*ModelDisableImpostors)(u32 push);

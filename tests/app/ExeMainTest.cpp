@@ -15,7 +15,7 @@
 #include "net/dn/DnArchive.h"
 #include "platform/input/OsClipboard.h"
 #include "platform/system/Param.h"
-#include "sound/SndApi.h"
+#include "sound/SndMain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,26 +148,26 @@ MainServices Fakes() {
         if (!g.uiInit) EvtQuitContext();
         return g.uiInit;
     };
-    s.SndSetDeviceKind = [](u32 kind) { Note("SndSetDeviceKind " + std::to_string(kind)); };
+    s.SndSetDeviceChoice = [](u32 choice) { Note("SndSetDeviceChoice " + std::to_string(choice)); };
     s.SndSetParam = [](u32 key, u32 value) {
         char text[40];
         std::snprintf(text, sizeof text, "SndSetParam %08X %u", key, value);
         Note(text);
     };
-    s.SndLoadCategories = [](const char16_t* name) {
+    s.SndLoadCategorySettings = [](const char16_t* name) {
         // The start data must be gone from the context by now.
         const u8* p = reinterpret_cast<const u8*>(g.uiLogin);
         g.loginWipedAfterUi = std::all_of(p, p + sizeof(LoginInfo), [](u8 b) { return b == 0; });
         EXPECT_EQ(name[0], 0xAF57);
-        Note("SndLoadCategories");
+        Note("SndLoadCategorySettings");
     };
-    s.SndLoadEnvironments = [](const char16_t* name) {
+    s.SndLoadReverbSettings = [](const char16_t* name) {
         EXPECT_EQ(name[0], 0xAF56);
-        Note("SndLoadEnvironments");
+        return Note("SndLoadReverbSettings"), 0u;
     };
-    s.SndInitialize = [](const u32* seed) {
-        EXPECT_EQ(seed, nullptr);
-        return Note("SndInitialize"), 0u;
+    s.SndInitialize = [](u32 seed) {
+        EXPECT_EQ(seed, 0u);
+        Note("SndInitialize");
     };
     s.UiCreateRoot = [] { Note("UiCreateRoot"); };
     s.ModelForceFullDetail = [](u32 push) { Note("ModelForceFullDetail " + std::to_string(push)); };
@@ -283,8 +283,8 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     EXPECT_EQ(ParamGetString(kParamPassword)[0], 0) << "the option's copy of the password is wiped";
 
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
-                                  "CompositeStartup", "GcApiStart 6113", "UiInit", "SndLoadCategories",
-                                  "SndLoadEnvironments", "SndInitialize", "UiCreateRoot", "DnCloseSplash"}));
+                                  "CompositeStartup", "GcApiStart 6113", "UiInit", "SndLoadCategorySettings",
+                                  "SndLoadReverbSettings", "SndInitialize", "UiCreateRoot", "DnCloseSplash"}));
     EXPECT_EQ(Utf8(g.uiCopy.password), "s3cretWord");
     EXPECT_EQ(Utf8(g.uiCopy.email), "a@b.c");
     EXPECT_TRUE(g.loginWipedAfterUi);
@@ -357,11 +357,11 @@ TEST_F(ExeMainTest, OptionsChooseTheSoundOutputAndDetail) {
     };
     const Case cases[] = {
         {u"", {}},
-        {u"-nosound -mute", {"SndSetDeviceKind 4"}},
-        {u"-mute -dsound", {"SndSetDeviceKind 3"}},
-        {u"-dsound -sndasio", {"SndSetDeviceKind 2"}},
-        {u"-sndasio", {"SndSetParam 30027BEA 1", "SndSetDeviceKind 1"}},
-        {u"-sndwinmm", {"SndSetParam 30311CD0 1", "SndSetDeviceKind 1"}},
+        {u"-nosound -mute", {"SndSetDeviceChoice 4"}},
+        {u"-mute -dsound", {"SndSetDeviceChoice 3"}},
+        {u"-dsound -sndasio", {"SndSetDeviceChoice 2"}},
+        {u"-sndasio", {"SndSetParam 30027BEA 1", "SndSetDeviceChoice 1"}},
+        {u"-sndwinmm", {"SndSetParam 30311CD0 1", "SndSetDeviceChoice 1"}},
         {u"-sndfastbuf", {"SndSetParam 636FFF0F 1"}},
     };
     for (const Case& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(ExeMainTest, OptionsChooseTheSoundOutputAndDetail) {
         Start(c.line);
         const Trace start = FirstStep();
         const auto ui = std::find(start.begin(), start.end(), "UiInit");
-        const auto categories = std::find(start.begin(), start.end(), "SndLoadCategories");
+        const auto categories = std::find(start.begin(), start.end(), "SndLoadCategorySettings");
         ASSERT_TRUE(ui != start.end() && categories != start.end());
         EXPECT_EQ(Trace(ui + 1, categories), c.sound) << Utf8(c.line);
         TearDown();

@@ -1,0 +1,12 @@
+#pragma once
+// The DirectSound device. Until its output is built it answers as the default device, so
+// choosing it makes the engine's start fail and the game stays silent.
+
+#include "sound/SndDevice.h"
+
+class DsDevice : public SoundDevice {
+protected:
+    ~DsDevice() = default;
+};
+
+SoundDevice* DsDeviceGet();

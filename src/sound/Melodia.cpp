@@ -1,0 +1,5 @@
+#include "sound/Melodia.h"
+
+u32 MusicLinkGetState() {
+    return 0;
+}

@@ -1,0 +1,149 @@
+#include "sound/SndCache.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Str.h"
+#include "sound/SndMain.h"
+#include "sound/SndSound.h"
+
+#include <memory>
+
+namespace {
+struct TableEntry {
+    std::u16string name;
+    SndWaveFormat format;
+    std::vector<u8> data;
+    bool script;
+};
+
+std::vector<TableEntry> s_table;
+std::vector<std::unique_ptr<CSndCacheImp>> s_samples;
+
+bool SameName(const std::u16string& a, const char16_t* b) {
+    return StrCmpIW(a.c_str(), b) == 0;
+}
+
+const TableEntry* TableFind(const char16_t* name) {
+    for (const TableEntry& e : s_table)
+        if (SameName(e.name, name)) return &e;
+    return nullptr;
+}
+
+// Starts the users that wait for the sample's data, as the data is ready at once.
+void Poll(CSndCacheImp* sample) {
+    std::vector<CSound*> waiting;
+    for (CSound* u = ListFirst(sample->users); u; u = ListNext(sample->users, u))
+        if (!u->GetBuffer() && !u->GetScriptContext() && !u->IsVirtual()) waiting.push_back(u);
+    for (CSound* user : waiting) {
+        if (sample->code) {
+            user->AttachScript(sample->code);
+        } else if (!user->Start()) {
+            delete user;
+        }
+    }
+}
+
+void Destroy(CSndCacheImp* sample) {
+    for (size_t i = 0; i < s_samples.size(); ++i) {
+        if (s_samples[i].get() == sample) {
+            s_samples.erase(s_samples.begin() + ptrdiff_t(i));
+            return;
+        }
+    }
+}
+}  // namespace
+
+CSndCacheImp::CSndCacheImp() : users(ListLinkOffset(&CSound::userLink)) {}
+
+CSndCacheImp::~CSndCacheImp() {
+    KV_ASSERTM(ListIsEmpty(users), "SndCache: sample destroyed with users");
+    if (buffer) SndGetDevice()->ReleaseBuffer(buffer);
+    if (code) SndScriptCodeClose(code);
+}
+
+void CSndCacheImp::AddUser(CSound* sound) {
+    ListInsert(users, sound, LIST_INSERT_BEFORE, nullptr);
+}
+
+void CSndCacheImp::RemoveUser(CSound* sound) {
+    ListUnlink(users, sound);
+}
+
+SoundDeviceBuffer* CSndCacheImp::CreateBuffer() {
+    if (!found || !buffer) return nullptr;
+    KV_ASSERT(!(flags & kSndFlagStreamed));
+    SoundDeviceBuffer* copy = SndGetDevice()->DuplicateBuffer(buffer);
+    if (copy) return copy;
+    // The device cannot give another voice: the sample is unusable from now on.
+    SndGetDevice()->ReleaseBuffer(buffer);
+    buffer = nullptr;
+    return nullptr;
+}
+
+void CSndCacheImp::AdvanceLevel(u32) {}
+
+void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request) {
+    KV_ASSERT(name);
+    CSndCacheImp* sample = nullptr;
+    for (auto& s : s_samples) {
+        if ((s->flags & 0x700) == (flags & 0x700) && SameName(s->name, name)) {
+            sample = s.get();
+            break;
+        }
+    }
+    if (!sample) {
+        const TableEntry* entry = TableFind(name);
+        if (!entry) return;  // nothing to play: the handle stays empty
+        s_samples.push_back(std::make_unique<CSndCacheImp>());
+        sample = s_samples.back().get();
+        sample->name = name;
+        sample->flags = flags;
+        if (entry->script) {
+            sample->code = SndScriptCodeCreate();
+        } else {
+            sample->format = entry->format;
+            sample->buffer = SndGetDevice()->CreateSound(flags, &entry->format, u32(entry->data.size()),
+                                                         entry->data.data());
+            if (!sample->buffer) sample->found = 0;
+        }
+    } else if ((flags & kSndFlagSingle) && !ListIsEmpty(sample->users)) {
+        return;
+    }
+    SndSoundCreate(sample, handle, request, flags);
+    Poll(sample);
+}
+
+void SndCacheUpdatePending() {}
+void SndCacheEvict() {}
+void SndCacheSetBudget() {}
+
+void SndCacheOnCategoryVolume(u32 category) {
+    for (auto& s : s_samples)
+        for (CSound* u = ListFirst(s->users); u; u = ListNext(s->users, u)) u->OnCategoryVolume(category);
+}
+
+void SndCacheDropDeviceData() {
+    for (size_t i = s_samples.size(); i-- > 0;)
+        if (!s_samples[i]->code) Destroy(s_samples[i].get());
+}
+
+void SndCacheShutdown() {
+    s_samples.clear();
+}
+
+u32 SndCacheSampleCount() {
+    return u32(s_samples.size());
+}
+
+void ISndCache::AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes) {
+    const u8* p = static_cast<const u8*>(data);
+    s_table.push_back({name, format, std::vector<u8>(p, p + bytes), false});
+}
+
+void ISndCache::AddScript(const char16_t* name) {
+    s_table.push_back({name, SndWaveFormat{}, {}, true});
+}
+
+void ISndCache::ClearTable() {
+    s_table.clear();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The sample cache: one sample per sound name and buffer kind, shared by every
+// instance through duplicates of its device buffer.
+//
+// The archive files and their decoding are not built yet: a name plays only when
+// a table filled by tests holds PCM (or a script) under it; other names give a
+// handle without a sound. The memory budget and eviction do nothing yet.
+
+#include "base/rtl/List.h"
+#include "sound/SndDevice.h"
+#include "sound/SndScript.h"
+
+#include <string>
+#include <vector>
+
+class CSound;
+class CSoundHandle;
+struct SndPlayRequest;
+
+class CSndCacheImp {
+public:
+    TList<CSound> users;
+    std::u16string name;
+    u32 found = 1;
+    SndWaveFormat format{};
+    u32 flags = 0;
+    SoundDeviceBuffer* buffer = nullptr;
+    HSndScriptCode code = nullptr;
+    float level = 0;
+
+    CSndCacheImp();
+    ~CSndCacheImp();
+    void AddUser(CSound* sound);
+    void RemoveUser(CSound* sound);
+    const SndWaveFormat& GetFormat() const { return format; }
+    const char16_t* GetName() const { return name.c_str(); }
+    u32 GetFlags() const { return flags; }
+    SoundDeviceBuffer* CreateBuffer();  // a duplicate for one more instance, or null
+    void MarkNotFound() { found = 0; }
+    void AdvanceLevel(u32 ms);
+    float GetLevel() const { return level; }
+    u32 IsScript() const { return code != nullptr; }
+};
+
+void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request);
+void SndCacheUpdatePending();
+void SndCacheEvict();
+void SndCacheSetBudget();
+void SndCacheOnCategoryVolume(u32 category);
+void SndCacheDropDeviceData();
+void SndCacheShutdown();
+u32 SndCacheSampleCount();
+
+namespace ISndCache {
+// Sound data by name (case-insensitive) until the archive path exists.
+void AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes);
+void AddScript(const char16_t* name);
+void ClearTable();
+}  // namespace ISndCache
