@@ -33,7 +33,7 @@ const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 std::atomic<bool> s_installed{false};
 // Thread id of the thread writing a fatal report, 0 when none.
 std::atomic<pid_t> s_reporter{0};
-Report* s_activeReport = nullptr;
+EdCrashReport* s_activeReport = nullptr;
 
 const char* s_dialogText[10] = {
     "&Send report to Quenstar",
@@ -107,16 +107,16 @@ void ClaimFatalPath() {
     pid_t expected = 0;
     if (s_reporter.compare_exchange_strong(expected, self)) return;
     if (expected == self) {
-        if (s_activeReport) ReportFinish(s_activeReport, false);
+        if (s_activeReport) EdReportFinish(s_activeReport, false);
         _exit(1);
     }
     for (;;) SleepMs(1000);
 }
 
-void SetLogPath(Report* r);
+void SetLogPath(EdCrashReport* r);
 
 // Offers the report by mail (when a relay is set and a display is present).
-void OfferReport(Report* r, const char* caption, const char* file, int line) {
+void OfferReport(EdCrashReport* r, const char* caption, const char* file, int line) {
     char self[4 * 260];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = 0;
@@ -124,14 +124,14 @@ void OfferReport(Report* r, const char* caption, const char* file, int line) {
     EdCrashDialog(name ? name + 1 : self, caption, file ? file : "", u32(line), kReportTextSize, r->text);
 }
 
-void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods, bool exactIp) {
-    ReportHeader(r);
+void WriteFatalTail(EdCrashReport* r, const ucontext_t* context, bool neighbourhoods, bool exactIp) {
+    EdReportHeader(r);
     Trace trace;
     TraceCapture(&trace, uintptr_t(context->uc_mcontext.gregs[REG_RIP]), exactIp);
-    ReportThread(r, nullptr, uintptr_t(gettid()), context, neighbourhoods, &trace);
-    ReportLogQueue(r);
-    ReportExtra(r);
-    ReportFinish(r, true);
+    EdReportThread(r, nullptr, uintptr_t(gettid()), context, neighbourhoods, &trace);
+    EdReportLogQueue(r);
+    EdReportExtra(r);
+    EdReportFinish(r, true);
     char path[4 * 260];
     if (OsPathToNative(path, r->logPath, s32(sizeof(path))) > 0) Notice("Crash log: %s\n", path);
 }
@@ -139,12 +139,12 @@ void WriteFatalTail(Report* r, const ucontext_t* context, bool neighbourhoods, b
 [[noreturn]] void OnAssert(const char* message, const char* file, int line, const void* context) {
     ClaimFatalPath();
     Notice("Assertion: %s\n%s(%d)\n", message, file, line);
-    Report* r = ReportCreate();
+    EdCrashReport* r = EdCrashReportCreate();
     if (r) {
         s_activeReport = r;
         SetLogPath(r);
-        ReportPrintf(r, "*--> %s <--*\r\n", "Crash");
-        ReportPrintf(r, "%s: %s\r\n%s(%d)\r\n", "Assertion", message, file, line);
+        EdReportPrintf(r, "*--> %s <--*\r\n", "Crash");
+        EdReportPrintf(r, "%s: %s\r\n%s(%d)\r\n", "Assertion", message, file, line);
         ucontext_t own;
         const ucontext_t* uc = static_cast<const ucontext_t*>(context);
         if (!uc) {
@@ -235,7 +235,7 @@ void InstallHandler(int sig, void (*handler)(int, siginfo_t*, void*), int flags)
 }  // namespace
 
 namespace {
-void SetLogPath(Report* r) {
+void SetLogPath(EdCrashReport* r) {
     char16_t folder[260];
     ExeGetLogFolder(260, folder);
     PathCombine(r->logPath, folder, u"Quenstar.log", 260);
@@ -277,7 +277,7 @@ namespace {
 void InstallDumpHandler() {
     static std::atomic<bool> s_dumpInstalled{false};
     if (s_dumpInstalled.exchange(true)) return;
-    ReportPrepare();
+    EdReportPrepare();
     InstallHandler(EdDumpSignal(), OnDumpSignal, SA_RESTART | SA_ONSTACK);
 }
 }  // namespace
@@ -300,7 +300,7 @@ s32 EdCrashWrite(const EdException& e) {
     if (e.signal == SIGTRAP) return -1;
     ClaimFatalPath();
     Notice("Exception: %s\n", SignalName(e.signal));
-    Report* r = ReportCreate();
+    EdCrashReport* r = EdCrashReportCreate();
     if (!r) return 1;
     s_activeReport = r;
     SetLogPath(r);
@@ -310,11 +310,11 @@ s32 EdCrashWrite(const EdException& e) {
     // Only a fault raised by the processor has an address.
     bool memory = (e.signal == SIGSEGV || e.signal == SIGBUS) && e.info && e.info->si_code > 0;
     bool overflow = memory && e.signal == SIGSEGV && fault + 65536 >= sp && fault <= sp + 65536;
-    ReportPrintf(r, "*--> %s <--*\r\n", "Crash");
-    ReportPrintf(r, "%s: %08x %s%s\r\n", "Exception", unsigned(e.signal), SignalName(e.signal),
+    EdReportPrintf(r, "*--> %s <--*\r\n", "Crash");
+    EdReportPrintf(r, "%s: %08x %s%s\r\n", "Exception", unsigned(e.signal), SignalName(e.signal),
                  overflow ? " (stack overflow)" : "");
     if (memory)
-        ReportPrintf(r, "Memory at address %016llx could not be %s\r\n", static_cast<unsigned long long>(fault),
+        EdReportPrintf(r, "Memory at address %016llx could not be %s\r\n", static_cast<unsigned long long>(fault),
                      (g[REG_ERR] & 2) ? "written" : "read");
     WriteFatalTail(r, e.context, !overflow, true);
     if (!overflow) OfferReport(r, "Exception", "", 0);
@@ -353,12 +353,12 @@ void EdDumpThreads(const EdDumpThread* threads, u32 count) {
             while (slot.state.load() == kCapturing) SleepMs(1);
         }
     }
-    Report* r = ReportCreate();
+    EdCrashReport* r = EdCrashReportCreate();
     if (r) {
         SetLogPath(r);
-        ReportPrintf(r, "*--> %s <--*\r\n", "Crash");
-        ReportPrintf(r, "%s\r\n", "Check Deadlock");
-        ReportHeader(r);
+        EdReportPrintf(r, "*--> %s <--*\r\n", "Crash");
+        EdReportPrintf(r, "%s\r\n", "Check Deadlock");
+        EdReportHeader(r);
         for (u32 i = 0; i < count; ++i) {
             DumpSlot& slot = s_slots[i];
             if (threads[i].tid == self) {
@@ -366,15 +366,15 @@ void EdDumpThreads(const EdDumpThread* threads, u32 count) {
                 CaptureContext(&own);
                 Trace trace;
                 TraceCapture(&trace, 0, false);
-                ReportThread(r, threads[i].name, threads[i].handle, &own, true, &trace);
+                EdReportThread(r, threads[i].name, threads[i].handle, &own, true, &trace);
             } else if (slot.state.load() == kCaptured) {
-                ReportThread(r, threads[i].name, threads[i].handle, &slot.context, true, &slot.trace);
+                EdReportThread(r, threads[i].name, threads[i].handle, &slot.context, true, &slot.trace);
             } else {
-                ReportThread(r, threads[i].name, threads[i].handle, nullptr, false, nullptr);
+                EdReportThread(r, threads[i].name, threads[i].handle, nullptr, false, nullptr);
             }
         }
-        ReportFinish(r, false);
-        ReportRelease(r);
+        EdReportFinish(r, false);
+        EdCrashReportRelease(r);
     }
     for (u32 i = 0; i < count; ++i) s_slots[i].state.store(kIdle);
     s_hold.store(false);
@@ -393,7 +393,7 @@ void EdDumpThreads() {
 
 void EdLogSection(const char* title, const char* text) {
     KV_ASSERT(title && text);
-    TArray<char>& extra = ExtraText();
+    TArray<char>& extra = EdExtraText();
     StrAppendPrintfA(extra, "*--> %s <--*\r\n", title);
     StrAppendPrintfA(extra, "%s\r\n", text);
 }

@@ -32,7 +32,7 @@ long s_utcOffset = 0;           // seconds east of UTC
 char s_hostAddresses[256] = {};
 char s_hostName[128] = {};
 
-void AppendRaw(Report* r, const char* bytes, size_t n) {
+void AppendRaw(EdCrashReport* r, const char* bytes, size_t n) {
     size_t room = kReportTextSize - r->used;
     if (n > room) n = room;
     std::memcpy(r->text + r->used, bytes, n);
@@ -64,23 +64,23 @@ const char* BaseName(const char* path) {
     return name;
 }
 
-void ReportDumpRow(Report* r, uintptr_t address, const u8* bytes) {
+void ReportDumpRow(EdCrashReport* r, uintptr_t address, const u8* bytes) {
     char ascii[17];
     for (int i = 0; i < 16; ++i) ascii[i] = (bytes[i] < 32 || bytes[i] > 126) ? '.' : char(bytes[i]);
     ascii[16] = 0;
-    ReportPrintf(r, "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %s\r\n",
+    EdReportPrintf(r, "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %s\r\n",
                  reinterpret_cast<void*>(address), bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
                  bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12],
                  bytes[13], bytes[14], bytes[15], ascii);
 }
 
-void ReportWordRow(Report* r, uintptr_t address, const u8* bytes) {
+void ReportWordRow(EdCrashReport* r, uintptr_t address, const u8* bytes) {
     u32 w[4];
     std::memcpy(w, bytes, 16);
     char ascii[17];
     for (int i = 0; i < 16; ++i) ascii[i] = (bytes[i] < 32 || bytes[i] > 126) ? '.' : char(bytes[i]);
     ascii[16] = 0;
-    ReportPrintf(r, "%p  %08x %08x %08x %08x %s\r\n", reinterpret_cast<void*>(address), w[0], w[1],
+    EdReportPrintf(r, "%p  %08x %08x %08x %08x %s\r\n", reinterpret_cast<void*>(address), w[0], w[1],
                  w[2], w[3], ascii);
 }
 
@@ -167,19 +167,19 @@ struct SymbolFiles {
 
 }  // namespace
 
-Report* ReportCreate() {
-    void* p = mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+EdCrashReport* EdCrashReportCreate() {
+    void* p = mmap(nullptr, sizeof(EdCrashReport), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    Report* r = static_cast<Report*>(p);
+    EdCrashReport* r = static_cast<EdCrashReport*>(p);
     r->used = 0;
     return r;
 }
 
-void ReportRelease(Report* report) {
-    if (report) munmap(report, sizeof(Report));
+void EdCrashReportRelease(EdCrashReport* report) {
+    if (report) munmap(report, sizeof(EdCrashReport));
 }
 
-void ReportVPrintf(Report* r, const char* format, va_list args) {
+void EdReportVPrintf(EdCrashReport* r, const char* format, va_list args) {
     u32 start = r->used;
     u32 room = kReportTextSize - start;
     if (room <= 1) return;
@@ -189,10 +189,10 @@ void ReportVPrintf(Report* r, const char* format, va_list args) {
     }
 }
 
-void ReportPrintf(Report* r, const char* format, ...) {
+void EdReportPrintf(EdCrashReport* r, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    ReportVPrintf(r, format, args);
+    EdReportVPrintf(r, format, args);
     va_end(args);
 }
 
@@ -230,7 +230,7 @@ void TraceCapture(Trace* trace, uintptr_t ip, bool exactFirst) {
     trace->count = count;
 }
 
-void ReportPrepare() {
+void EdReportPrepare() {
     // backtrace() loads the unwinder on first use, which allocates.
     void* frames[4];
     backtrace(frames, 4);
@@ -259,7 +259,7 @@ void ReportPrepare() {
     }
 }
 
-void ReportHeader(Report* r) {
+void EdReportHeader(EdCrashReport* r) {
     time_t now = time(nullptr) + s_utcOffset;
     long days = long(now / 86400);
     long secs = long(now % 86400);
@@ -269,10 +269,10 @@ void ReportHeader(Report* r) {
     }
     int year, month, day;
     CivilFromDays(days, &year, &month, &day);
-    ReportPrintf(r, "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
+    EdReportPrintf(r, "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
                  "Kv.exe", 1u, BuildGetNumber(), month, day, year, int(secs / 3600), int(secs / 60 % 60),
                  int(secs % 60), ExeGetAppFlag() ? 1u : 0u);
-    ReportPrintf(r, "*--> %s <--*\r\n", "System");
+    EdReportPrintf(r, "*--> %s <--*\r\n", "System");
     utsname un{};
     int major = 0, minor = 0;
     if (uname(&un) == 0) std::sscanf(un.release, "%d.%d", &major, &minor);
@@ -280,22 +280,22 @@ void ReportHeader(Report* r) {
     char vendor[12];
     u32 signature = 0;
     OsGetCpuId(vendor, &signature);
-    ReportPrintf(r,
+    EdReportPrintf(r,
                  "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s bit)\r\n\r\n",
                  s_hostName[0] ? s_hostName : "*unknown*", s_hostAddresses, unsigned(cpus > 0 ? cpus : 0),
                  12, vendor, int(signature >> 8 & 15), int(signature >> 4 & 15), int(signature & 15), major, minor, sizeof(void*) == 8 ? "64" : "32");
 }
 
-void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucontext_t* context,
+void EdReportThread(EdCrashReport* r, const char16_t* name, uintptr_t handle, const ucontext_t* context,
                   bool neighbourhoods, const Trace* trace) {
-    ReportPrintf(r, "*--> %SThread %#llx <--*\r\n", name ? name : u"", static_cast<unsigned long long>(handle));
+    EdReportPrintf(r, "*--> %SThread %#llx <--*\r\n", name ? name : u"", static_cast<unsigned long long>(handle));
     if (!context) {
-        ReportPrintf(r, "Registers could not be read\r\n\r\n");
+        EdReportPrintf(r, "Registers could not be read\r\n\r\n");
         return;
     }
     const greg_t* g = context->uc_mcontext.gregs;
     auto R = [g](int i) { return static_cast<unsigned long long>(g[i]); };
-    ReportPrintf(r,
+    EdReportPrintf(r,
                  "rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx\r\n"
                  "rsi=%016llx rdi=%016llx r8=%016llx r9=%016llx\r\n"
                  "r10=%016llx r11=%016llx r12=%016llx r13=%016llx\r\n"
@@ -306,7 +306,7 @@ void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucont
                  R(REG_RIP), R(REG_RSP), R(REG_RBP));
     // cs, gs, fs and ss share one word of the x86-64 context; ds and es are not saved.
     u64 seg = u64(g[REG_CSGSFS]);
-    ReportPrintf(r, "cs=%04x ss=%04x fs=%04x gs=%04x efl=%08llx\r\n\r\n", unsigned(seg & 0xFFFF),
+    EdReportPrintf(r, "cs=%04x ss=%04x fs=%04x gs=%04x efl=%08llx\r\n\r\n", unsigned(seg & 0xFFFF),
                  unsigned((seg >> 48) & 0xFFFF), unsigned((seg >> 32) & 0xFFFF), unsigned((seg >> 16) & 0xFFFF),
                  R(REG_EFL));
     if (neighbourhoods) {
@@ -320,23 +320,23 @@ void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucont
                 uintptr_t row = base + uintptr_t(intptr_t(offset));
                 u32 w[4];
                 if (!EdReadMemory(row, w, sizeof(w))) continue;
-                ReportPrintf(r, "%s%+3d %p  %08x %08x %08x %08x \r\n", reg.name, offset,
+                EdReportPrintf(r, "%s%+3d %p  %08x %08x %08x %08x \r\n", reg.name, offset,
                              reinterpret_cast<void*>(row), w[0], w[1], w[2], w[3]);
             }
         }
     }
-    ReportPrintf(r, "\r\n");
+    EdReportPrintf(r, "\r\n");
 
-    ReportPrintf(r, "*--> %s <--*\r\n", "Code");
+    EdReportPrintf(r, "*--> %s <--*\r\n", "Code");
     uintptr_t ip = uintptr_t(g[REG_RIP]);
     for (int row = 0; row < 6; ++row) {
         uintptr_t address = ip - 32 + uintptr_t(row * 16);
         u8 bytes[16];
         if (EdReadMemory(address, bytes, sizeof(bytes))) ReportDumpRow(r, address, bytes);
     }
-    ReportPrintf(r, "\r\n");
+    EdReportPrintf(r, "\r\n");
 
-    ReportPrintf(r, "*--> %s <--*\r\n", "Trace");
+    EdReportPrintf(r, "*--> %s <--*\r\n", "Trace");
     SymbolFiles files;
     for (int i = 0; trace && i < trace->count; ++i) {
         uintptr_t pc = reinterpret_cast<uintptr_t>(trace->frames[i]);
@@ -361,20 +361,20 @@ void ReportThread(Report* r, const char16_t* name, uintptr_t handle, const ucont
                 offset = pc - reinterpret_cast<uintptr_t>(info.dli_fbase);
             }
         }
-        ReportPrintf(r, "Pc:%016llx Rt:%016llx %s+%#llx (%s)\r\n", static_cast<unsigned long long>(pc),
+        EdReportPrintf(r, "Pc:%016llx Rt:%016llx %s+%#llx (%s)\r\n", static_cast<unsigned long long>(pc),
                      static_cast<unsigned long long>(rt), symbol ? symbol : "?",
                      static_cast<unsigned long long>(offset), module);
     }
-    ReportPrintf(r, "\r\n");
+    EdReportPrintf(r, "\r\n");
 
-    ReportPrintf(r, "*--> %s <--*\r\n", "Stack");
+    EdReportPrintf(r, "*--> %s <--*\r\n", "Stack");
     uintptr_t sp = uintptr_t(g[REG_RSP]);
     for (u32 done = 0; done < 1024; done += 16) {
         u8 bytes[16];
         if (!EdReadMemory(sp + done, bytes, sizeof(bytes))) break;
         ReportWordRow(r, sp + done, bytes);
     }
-    ReportPrintf(r, "\r\n");
+    EdReportPrintf(r, "\r\n");
 }
 
 namespace {
@@ -388,7 +388,7 @@ constexpr u32 kOlderLinesLength = sizeof(kOlderLinesLeftOut) - 1;
 // not all fit, the newest remain. A line equal to one of the last four
 // written is left out.
 struct LogQueueState {
-    Report* report;
+    EdCrashReport* report;
     u32 ringStart;
     u32 ringSize;
     u64 written;
@@ -414,11 +414,11 @@ void ReportLogLine(void* context, u32 level, const char16_t* text) {
 }
 }  // namespace
 
-void ReportLogQueue(Report* r) {
+void EdReportLogQueue(EdCrashReport* r) {
     // The failing thread may hold the log's lock: then the section is left out.
     u32 start = r->used;
-    ReportPrintf(r, "*--> %s <--*\r\n", "LogQueue");
-    TArray<char>& extra = ExtraText();
+    EdReportPrintf(r, "*--> %s <--*\r\n", "LogQueue");
+    TArray<char>& extra = EdExtraText();
     u64 keep = u64(extra.Count()) + kClosingRoom;
     u32 ringStart = r->used + kOlderLinesLength;
     u32 ringSize = u64(ringStart) + keep < kReportTextSize ? u32(kReportTextSize - keep - ringStart) : 0;
@@ -448,22 +448,22 @@ void ReportLogQueue(Report* r) {
     }
     r->used += kept;
     r->text[r->used] = 0;
-    ReportPrintf(r, "\r\n");
+    EdReportPrintf(r, "\r\n");
 }
 
-TArray<char>& ExtraText() {
+TArray<char>& EdExtraText() {
     // Never destroyed: a report may be written while exit-time destructors run.
     static TArray<char>* s_extra = new TArray<char>(256);
     return *s_extra;
 }
 
-void ReportExtra(Report* r) {
-    TArray<char>& extra = ExtraText();
+void EdReportExtra(EdCrashReport* r) {
+    TArray<char>& extra = EdExtraText();
     if (extra.Count() > 1) AppendRaw(r, extra.Ptr(), extra.Count() - 1);
 }
 
-void ReportFinish(Report* r, bool fatal) {
-    if (fatal) ReportPrintf(r, "No minidump was written: this system has no minidump writer.\r\n\r\n");
+void EdReportFinish(EdCrashReport* r, bool fatal) {
+    if (fatal) EdReportPrintf(r, "No minidump was written: this system has no minidump writer.\r\n\r\n");
     char path[4 * 260];
     if (OsPathToNative(path, r->logPath, s32(sizeof(path))) <= 0) return;
     // Private to the user: stack and memory rows may hold a password or an address.

@@ -15,21 +15,21 @@ constexpr u32 kReportTextSize = 524288;
 constexpr u32 kMaxTraceFrames = 100;
 
 // Taken from the kernel's virtual memory, never from the heap.
-struct Report {
+struct EdCrashReport {
     u32 used;
     char16_t logPath[260];
     char text[kReportTextSize];
     char end;
 };
 
-Report* ReportCreate();
-void ReportRelease(Report* report);
+EdCrashReport* EdCrashReportCreate();
+void EdCrashReportRelease(EdCrashReport* report);
 
 // Bounded formatting into the room left; a line feed that does not follow a
 // carriage return becomes a blank, so a message cannot break a log line.
 // The program's own conversions: %S is UTF-16 text.
-void ReportPrintf(Report* report, const char* format, ...);
-void ReportVPrintf(Report* report, const char* format, va_list args);
+void EdReportPrintf(EdCrashReport* report, const char* format, ...);
+void EdReportVPrintf(EdCrashReport* report, const char* format, va_list args);
 
 // Copies memory of this process without touching it directly; false when any
 // byte of the range cannot be read.
@@ -46,19 +46,19 @@ struct Trace {
 // itself (everything above the frame whose address is ip).
 void TraceCapture(Trace* trace, uintptr_t ip, bool exactFirst);
 
-void ReportHeader(Report* report);
-void ReportThread(Report* report, const char16_t* name, uintptr_t handle,
+void EdReportHeader(EdCrashReport* report);
+void EdReportThread(EdCrashReport* report, const char16_t* name, uintptr_t handle,
                   const ucontext_t* context, bool neighbourhoods, const Trace* trace);
-void ReportLogQueue(Report* report);
-void ReportExtra(Report* report);
+void EdReportLogQueue(EdCrashReport* report);
+void EdReportExtra(EdCrashReport* report);
 // Notes that no minidump is written, then appends the text to the crash log.
-void ReportFinish(Report* report, bool fatal);
+void EdReportFinish(EdCrashReport* report, bool fatal);
 
 // Start-up work the crash path must not do itself: loading the unwinder, the
 // time zone and the host's addresses.
-void ReportPrepare();
+void EdReportPrepare();
 
 // The sections modules left with EdLogSection; lives until the process ends.
-TArray<char>& ExtraText();
+TArray<char>& EdExtraText();
 
 }  // namespace IEdError

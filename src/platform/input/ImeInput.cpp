@@ -100,7 +100,7 @@ void PutU16(u8*& p, u16 v) {
     p += 2;
 }
 
-void GetImeId(u32 layout) {
+void ImeGetImeId(u32 layout) {
     if (g.idLayout == layout) return;
     g.idLayout = layout;
     g.id = g.number = 0;
@@ -131,10 +131,10 @@ void GetImeId(u32 layout) {
     g.identified = ok;
 }
 
-void CheckLanguage(u32 layout) {
+void ImeCheckLanguage(u32 layout) {
     if (layout == g.lastLayout) return;
     g.lastLayout = layout;
-    GetImeId(layout);
+    ImeGetImeId(layout);
     g.layoutFlag = 1;
     u32 langId = layout & 0xFFFF;
     g.language = ImeLanguageOf(langId);
@@ -154,7 +154,7 @@ void CheckLanguage(u32 layout) {
     }
 }
 
-u32 ChtIndicator(u32 layout) {
+u32 ImeChtIndicator(u32 layout) {
     u32 n = (layout >> 16) & 0x1FFF;
     if (n >= 1 && n <= 9) return n;
     if (n == 31) return 10;
@@ -162,7 +162,7 @@ u32 ChtIndicator(u32 layout) {
     return 0;
 }
 
-u32 ChsIndicator() {
+u32 ImeChsIndicator() {
     u32 n = g.number;
     if (n >= 1 && n <= 5) return n;
     switch (n) {
@@ -174,24 +174,24 @@ u32 ChsIndicator() {
     }
 }
 
-void StatusRecord(OsInputRecord& r) {
+void ImeStatusRecord(OsInputRecord& r) {
     u32 layout = LayoutNow();
     bool open = g.imm && g.imm->isOpen();
     if (open && !(g.imm->conversionMode() & kModeNative) &&
         (g.language == IME_LANG_KOREAN || g.language == IME_LANG_CHT || g.language == IME_LANG_CHS))
         open = false;
     if (!open) r.value = 0;
-    else if (g.language == IME_LANG_CHT) r.value = (ChtIndicator(layout) << 16) | 1;
-    else if (g.language == IME_LANG_CHS) r.value = (ChsIndicator() << 16) | 1;
+    else if (g.language == IME_LANG_CHT) r.value = (ImeChtIndicator(layout) << 16) | 1;
+    else if (g.language == IME_LANG_CHS) r.value = (ImeChsIndicator() << 16) | 1;
     else r.value = 1;
     r.flags = g.language;
     r.kind = OS_INPUT_IME_STATUS;
 }
 
-void LayoutStatus(OsInputRecord& r, u32 layout) {
-    CheckLanguage(layout);
+void ImeLayoutStatus(OsInputRecord& r, u32 layout) {
+    ImeCheckLanguage(layout);
     r.x = 0;
-    StatusRecord(r);
+    ImeStatusRecord(r);
 }
 
 void ReplaceRange(ImeComposition& c, const std::u16string& s) {
@@ -206,7 +206,7 @@ void ReplaceRange(ImeComposition& c, const std::u16string& s) {
     c.end = a + u32(s.size());
 }
 
-void HandleComposition(u32 flags) {
+void ImeHandleComposition(u32 flags) {
     if (!(flags & (kCompResult | kCompString)) || !g.comp) return;
     ImeComposition& c = *g.comp;
     if (flags & kCompResult) {
@@ -249,7 +249,7 @@ void HandleComposition(u32 flags) {
     }
 }
 
-void* BuildCandidateRecord() {
+void* ImeBuildCandidateRecord() {
     ImeCandidates list;
     if (!g.imm || !g.imm->candidates(list) || list.count == 0) return nullptr;
     u32 count = std::min<u32>(list.count, u32(list.strings.size()));
@@ -292,7 +292,7 @@ void* BuildCandidateRecord() {
                                  ptrs.data(), u32(ptrs.size()));
 }
 
-void* ReadReading() {
+void* ImeReadReading() {
     if (!g.imm || !g.imm->hasReadingString()) return nullptr;
     std::u16string s;
     s32 caret = -1;
@@ -302,9 +302,9 @@ void* ReadReading() {
     return ImeBuildReadingRecord(s.data(), u32(s.size()), caret, vertical ? 0 : 1);
 }
 
-int HandlePrivate(OsInputMsg* m) {
+int ImeHandlePrivate(OsInputMsg* m) {
     if (!g.identified) return 0;
-    if (!g.candOpen) m->payload = ReadReading();
+    if (!g.candOpen) m->payload = ImeReadReading();
     u32 major = (g.id >> 24) & 0xFF, minor = (g.id >> 16) & 0xFF, lang = g.id & 0xFFFF;
     auto is = [&](u32 l, u32 a, u32 b) { return lang == l && major == a && minor == b; };
     bool oldIds = is(0x804, 4, 1) || is(0x404, 4, 2) || is(0x804, 4, 2) || is(0x404, 4, 3) ||
@@ -365,7 +365,7 @@ ImeComposition* ImeInputCreate() {
     if (!g.tsfInUse) LoadImm();
     g.comp = new ImeComposition;
     g.comp->text.Add(0);
-    CheckLanguage(LayoutNow());
+    ImeCheckLanguage(LayoutNow());
     return g.comp;
 }
 
@@ -474,7 +474,7 @@ int ImeFilterMessage(OsInputMsg* m) {
         case MsgImeEndComposition:
             return 1;
         case MsgImeComposition:
-            HandleComposition(u32(m->lparam));
+            ImeHandleComposition(u32(m->lparam));
             return 1;
         case MsgImeSetContext:
             return popup ? 1 : 0;
@@ -489,14 +489,14 @@ int ImeFilterMessage(OsInputMsg* m) {
                 case kNoteOpenCandidate:
                     if (m->lparam != 1) return 0;
                     g.candOpen = true;
-                    m->payload = BuildCandidateRecord();
+                    m->payload = ImeBuildCandidateRecord();
                     return m->payload ? 1 : 0;
                 case kNoteCloseCandidate:
                     if (m->lparam != 1) return 0;
                     g.candOpen = false;
                     return (g.language == IME_LANG_CHS && g.number == 16) ? 0 : 1;
                 case kNotePrivate:
-                    return HandlePrivate(m);
+                    return ImeHandlePrivate(m);
                 default:
                     return 1;
             }
@@ -535,11 +535,11 @@ int ImeTranslateMessage(const OsInputMsg& m, OsInputRecord* out) {
     };
     switch (m.message) {
         case MsgInputLangChange:
-            LayoutStatus(r, u32(m.lparam));
+            ImeLayoutStatus(r, u32(m.lparam));
             return 1;
         case MsgImeSetContext:
             if (!m.wparam) return 0;
-            LayoutStatus(r, LayoutNow());
+            ImeLayoutStatus(r, LayoutNow());
             return 1;
         case MsgImeEndComposition: {
             ImeComposition& c = *g.comp;
@@ -564,7 +564,7 @@ int ImeTranslateMessage(const OsInputMsg& m, OsInputRecord* out) {
                     return 1;
                 case kNoteConversionMode:
                 case kNoteOpenStatusChanged:
-                    StatusRecord(r);
+                    ImeStatusRecord(r);
                     return 1;
                 case kNotePrivate: return withPayload(OS_INPUT_IME_READING);
                 default: FreePayload(m); return 0;

@@ -15,7 +15,7 @@ namespace IOsInput {
 
 // The raw message queue: whole records in one byte array, compacted once per
 // presented frame rather than per read.
-struct Queue {
+struct OsInputQueue {
     TArray<u8> bytes{4096};
     s32 closeMark = -1;
     u32 readPos = 0;
@@ -23,10 +23,10 @@ struct Queue {
     u32 ages[2] = {0, 0};
     u32 toggle = 0;
 };
-Queue g_queue;
+OsInputQueue g_queue;
 
 void QueueWrite(const OsInputMsg& m, bool mark) {
-    Queue& q = g_queue;
+    OsInputQueue& q = g_queue;
     if (!q.recordSize) q.recordSize = sizeof m;
     KV_ASSERTM(q.recordSize == sizeof m, "OsInput");
     u32 at = q.bytes.Count();
@@ -36,7 +36,7 @@ void QueueWrite(const OsInputMsg& m, bool mark) {
 }
 
 bool QueueRead(OsInputMsg& m) {
-    Queue& q = g_queue;
+    OsInputQueue& q = g_queue;
     if (q.recordSize) KV_ASSERTM(q.recordSize == sizeof m, "OsInput");
     if (q.bytes.Count() - q.readPos < sizeof m) return false;
     std::memcpy(&m, q.bytes.Ptr() + q.readPos, sizeof m);
@@ -51,8 +51,8 @@ bool QueueRead(OsInputMsg& m) {
 }
 
 // Returns true when the compaction discarded the queued close request.
-bool QueueCompact() {
-    Queue& q = g_queue;
+bool OsInputQueueCompact() {
+    OsInputQueue& q = g_queue;
     q.toggle ^= 1;
     u32 cut = std::max(q.readPos, q.ages[q.toggle]);
     q.ages[q.toggle] = q.bytes.Count();
@@ -130,7 +130,7 @@ Point g_lookSaved;
 s32 LoWord(intptr_t v) { return s16(u16(v)); }
 s32 HiWord(intptr_t v) { return s16(u16(uintptr_t(v) >> 16)); }
 
-bool RecentreCursor() {
+bool OsInputRecentreCursor() {
     Rect clip;
     if (!CursorGetClip(clip)) return false;
     g_lookCentre = Point{(clip.left + clip.right) / 2, (clip.top + clip.bottom) / 2};
@@ -189,13 +189,13 @@ int OsInputGetRecord(OsInputRecord* out) {
 }
 
 void OsInputWindowDestroyed(WinId window) {
-    if (QueueCompact()) WinDestroy(window);
+    if (OsInputQueueCompact()) WinDestroy(window);
 }
 
 int OsInputMouseLookBegin() {
     if (g_mouseLook) return 1;
     if (!CursorGetPos(g_lookSaved)) return 0;
-    if (!RecentreCursor()) return 0;
+    if (!OsInputRecentreCursor()) return 0;
     CursorShow(false);
     g_mouseLook = true;
     return 1;
@@ -364,7 +364,7 @@ int OsInputTranslate(const OsInputMsg& m, OsInputRecord* out) {
             if (!WinClientToScreen(m.window, p)) return 0;
             r.x = p.x - g_lookCentre.x;
             r.y = p.y - g_lookCentre.y;
-            RecentreCursor();
+            OsInputRecentreCursor();
             return kind(OS_INPUT_MOUSE_MOVE);
         }
         case MsgMouseLeave:

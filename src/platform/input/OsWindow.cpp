@@ -27,7 +27,7 @@ struct FontEntry {
     u32 height;
 };
 
-struct Slot {
+struct OsWindowSlot {
     u8* pixels = nullptr;           // created at the first paint and kept
     TArray<FontEntry>* fonts = nullptr;
     Picture* drawing = nullptr;     // set while a paint is in progress
@@ -36,21 +36,21 @@ struct Slot {
     WinId window = 0;
 };
 
-TArray<Slot> g_slots{5};
+TArray<OsWindowSlot> g_slots{5};
 TArray<u32> g_free{64};
 WinId g_last = 0;
 
 // Button face colour of the dialogs (blue, green, red).
 constexpr u8 kFace[3] = {0xF0, 0xF0, 0xF0};
 
-Slot* SlotOf(u32 index) { return index < g_slots.Count() ? &g_slots[index] : nullptr; }
+OsWindowSlot* OsWindowSlotOf(u32 index) { return index < g_slots.Count() ? &g_slots[index] : nullptr; }
 
-Slot& SlotOf(OsWindow* w) {
+OsWindowSlot& OsWindowSlotOf(OsWindow* w) {
     KV_ASSERTM(w && w->m_slot < g_slots.Count(), "OsWindow");
     return g_slots[w->m_slot];
 }
 
-void Paint(Slot& s) {
+void OsWindowPaint(OsWindowSlot& s) {
     if (s.drawing || !s.window || !s.owner) return;
     size_t bytes = size_t(s.width) * s.height * 3;
     if (!s.pixels) s.pixels = static_cast<u8*>(MemAlloc(bytes ? bytes : 1, 0, __FILE__, __LINE__));
@@ -62,7 +62,7 @@ void Paint(Slot& s) {
     WinPresent(s.window, pic);
 }
 
-intptr_t Proc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
+intptr_t OsWindowProc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
     u32 index = u32(WinGetUserData(win));
     switch (msg) {
         case MsgCreate: {
@@ -74,10 +74,10 @@ intptr_t Proc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
         }
         case MsgDestroy:
             if (g_last == win) g_last = 0;
-            if (Slot* s = SlotOf(index)) s->window = 0;
+            if (OsWindowSlot* s = OsWindowSlotOf(index)) s->window = 0;
             break;
         case MsgPaint:
-            if (Slot* s = SlotOf(index)) Paint(*s);
+            if (OsWindowSlot* s = OsWindowSlotOf(index)) OsWindowPaint(*s);
             WinDefaultProc(win, msg, wp, lp);
             return 0;
         case MsgActivateApp:
@@ -96,7 +96,7 @@ intptr_t Proc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
         default:
             break;
     }
-    if (Slot* s = SlotOf(index); s && s->owner && msg != MsgCreate) {
+    if (OsWindowSlot* s = OsWindowSlotOf(index); s && s->owner && msg != MsgCreate) {
         OsInputRecord r{};
         if (OsInputTranslate(OsInputMsg{win, msg, wp, lp, nullptr}, &r)) {
             OsWindow* owner = s->owner;
@@ -108,7 +108,7 @@ intptr_t Proc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
 }
 
 bool AnyWindow() {
-    for (const Slot& s : g_slots)
+    for (const OsWindowSlot& s : g_slots)
         if (s.owner && s.window) return true;
     return false;
 }
@@ -145,9 +145,9 @@ OsWindow::OsWindow(const char* title, u32 width, u32 height, bool sysMenu) {
         g_slots.SetCount(m_slot + 1);
         g_slots[m_slot].fonts = nullptr;
     }
-    Slot& s = g_slots[m_slot];
+    OsWindowSlot& s = g_slots[m_slot];
     TArray<FontEntry>* fonts = s.fonts;
-    s = Slot{};
+    s = OsWindowSlot{};
     s.fonts = fonts ? fonts : new TArray<FontEntry>(4);
     s.owner = this;
     s.width = (width + 3) & ~3u;
@@ -157,7 +157,7 @@ OsWindow::OsWindow(const char* title, u32 width, u32 height, bool sysMenu) {
     Rect r{left, top, left + s32(s.width), top + s32(s.height)};
     u32 style = sysMenu ? 0x10CA0000 : 0x10C20000;
     WinAdjustRect(r, style);
-    WinRegisterClass(OS_WINDOW_CLASS, Proc);   // fails harmlessly after the first
+    WinRegisterClass(OS_WINDOW_CLASS, OsWindowProc);   // fails harmlessly after the first
     char16_t wtitle[256];
     OsStrFromAnsi(wtitle, title ? title : "", 256);
     u32 index = m_slot;
@@ -167,7 +167,7 @@ OsWindow::OsWindow(const char* title, u32 width, u32 height, bool sysMenu) {
 }
 
 OsWindow::~OsWindow() {
-    Slot& s = SlotOf(this);
+    OsWindowSlot& s = OsWindowSlotOf(this);
     KV_ASSERTM(!s.drawing, "OsWindow");
     if (s.fonts) {
         for (u32 i = s.fonts->Count(); i-- > 0;) FontDestroy((*s.fonts)[i].font);
@@ -181,18 +181,18 @@ OsWindow::~OsWindow() {
     s.window = 0;
     g_free.Add(m_slot);
     if (g_free.Count() == g_slots.Count()) {
-        for (Slot& x : g_slots) delete x.fonts;
+        for (OsWindowSlot& x : g_slots) delete x.fonts;
         g_slots.Destroy();
         g_free.Destroy();
     }
 }
 
 int OsWindowDestroy(OsWindow* window) {
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     if (!s.window) return 0;
     WinId w = s.window;
     WinDestroy(w);
-    SlotOf(window).window = 0;
+    OsWindowSlotOf(window).window = 0;
     return 1;
 }
 
@@ -204,7 +204,7 @@ int OsWindowPump(int wait) {
         return 1;
     }
     for (u32 i = 0; i < g_slots.Count(); i++) {
-        Slot& s = g_slots[i];
+        OsWindowSlot& s = g_slots[i];
         if (s.owner && s.window) s.owner->OnIdle();
     }
     if (wait && MsgGet(m)) DispatchOne(m);
@@ -212,24 +212,24 @@ int OsWindowPump(int wait) {
 }
 
 int OsWindowRedraw(OsWindow* window) {
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     if (!s.window || !WinIsValid(s.window)) return 0;
-    Paint(s);
+    OsWindowPaint(s);
     return 1;
 }
 
 void OsWindowSetTimer(OsWindow* window, u32 periodMs) {
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     if (s.window) TimerSet(s.window, 1, periodMs);
 }
 
 void OsWindowKillTimer(OsWindow* window) {
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     if (s.window) TimerKill(s.window, 1);
 }
 
 u32 OsWindowCreateFont(OsWindow* window, s32 height, int bold, int underline) {
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     u32 abs = u32(height < 0 ? -height : height);
     // One face here for every size (the system's dialog face has no match).
     HFont f = FontCreate(s32(abs), bold != 0, underline != 0);
@@ -238,7 +238,7 @@ u32 OsWindowCreateFont(OsWindow* window, s32 height, int bold, int underline) {
 }
 
 u32 OsWindowGetFontSize(OsWindow* window, u32 font) {
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     return font < s.fonts->Count() ? (*s.fonts)[font].height : 0;
 }
 
@@ -249,14 +249,14 @@ u32 OsWindowGetFontClass(OsWindow* window, u32 font) {
 }
 
 u32 OsWindowMeasureText(OsWindow* window, u32 font, const char* text) {
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     if (!s.drawing || font >= s.fonts->Count() || !text) return 0;
     return u32(TextMeasure((*s.fonts)[font].font, text, std::strlen(text), s32(s.width)));
 }
 
 void OsWindowDrawText(OsWindow* window, const OsWindowText& t) {
     if (t.rest) *t.rest = t.text;
-    Slot& s = SlotOf(window);
+    OsWindowSlot& s = OsWindowSlotOf(window);
     if (!s.drawing || t.font >= s.fonts->Count() || !t.text) return;
     HFont f = (*s.fonts)[t.font].font;
     u32 fontSize = (*s.fonts)[t.font].height;
@@ -326,7 +326,7 @@ void OsWindowRestore(WinId window) {
 
 WinId OsWindowGetLast() { return g_last; }
 
-WinId OsWindowGetHandle(OsWindow* window) { return SlotOf(window).window; }
+WinId OsWindowGetHandle(OsWindow* window) { return OsWindowSlotOf(window).window; }
 
 u32 OsGetWindowText(WinId window, char16_t* out, u32 maxChars) {
     KV_ASSERTM(maxChars != 0 && out, "OsWindow");

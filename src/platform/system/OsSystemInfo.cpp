@@ -180,6 +180,38 @@ u32 OsGetReportedWindowsVersion() {
     return s_windowsVersion.load();
 }
 
+u32 OsGetInternetState() {
+    return kOsInfoNoConnectionState;
+}
+
+u32 OsHasDvdDrive() {
+    return OsReadOpticalDrives("/sys/class/block", "/proc/sys/dev/cdrom/info");
+}
+
+void OsGetAdapterIdentity(u32* vendorId, u32* deviceId, u32* driverBuild) {
+    KV_ASSERT(vendorId && deviceId && driverBuild);
+    *vendorId = *deviceId = *driverBuild = 0;
+    if (!OsReadAdapterIds("/sys/class/drm", vendorId, deviceId)) *vendorId = *deviceId = 0;
+}
+
+u32 OsGetVideoMemory() {
+    return 0;
+}
+
+bool OsGetFileVersion(const char* library, u32* high, u32* low) {
+    KV_ASSERT(library && high && low);
+    *high = *low = 0;
+    return false;
+}
+
+u32 OsGetDirectXVersion() {
+    u32 d3d8High, d3d8Low, ddrawHigh, ddrawLow, d3d9High, d3d9Low;
+    const bool hasD3d9 = OsGetFileVersion("d3d9.dll", &d3d9High, &d3d9Low);
+    OsGetFileVersion("d3d8.dll", &d3d8High, &d3d8Low);
+    OsGetFileVersion("ddraw.dll", &ddrawHigh, &ddrawLow);
+    return OsDirectXLevelFromVersions(hasD3d9, d3d8High, d3d8Low, ddrawHigh, ddrawLow);
+}
+
 void OsGetSystemInfo(OsSystemInfo* out) {
     KV_ASSERT(out);
     MemZero(out, sizeof(*out));
@@ -200,12 +232,12 @@ void OsGetSystemInfo(OsSystemInfo* out) {
         u64 mb = (bytes + (1u << 19)) >> 20;
         out->memoryMb = u16(mb > 0xFFFF ? 0xFFFF : mb);
     }
-    // No system service reports a modem connection here.
-    out->flags |= kOsInfoNoConnectionState;
-    out->flags |= OsReadOpticalDrives("/sys/class/block", "/proc/sys/dev/cdrom/info");
-    OsReadAdapterIds("/sys/class/drm", &out->videoVendorId, &out->videoDeviceId);
-    // Driver build and video memory have no source here; they stay 0.
-    out->directXLevel = u16(OsDirectXLevelFromVersions(false, 0, 0, 0, 0));
+    out->flags |= OsGetInternetState();
+    out->flags |= OsHasDvdDrive();
+    OsGetAdapterIdentity(&out->videoVendorId, &out->videoDeviceId, &out->videoDriverBuild);
+    u32 videoMb = OsGetVideoMemory();
+    out->videoMemoryMb = u16(videoMb > 0xFFFF ? 0xFFFF : videoMb);
+    out->directXLevel = u16(OsGetDirectXVersion());
     MemCopy(out->soundText1, s_sound.text1, sizeof(out->soundText1));
     MemCopy(out->soundText2, s_sound.text2, sizeof(out->soundText2));
     out->soundWord = s_sound.word;

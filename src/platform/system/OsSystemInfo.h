@@ -36,6 +36,22 @@ struct OsSystemInfo {
 };
 
 void OsGetSystemInfo(OsSystemInfo* out);
+
+// The pieces of the record, each from its Linux source.
+// Connection flags: no system service tells a modem connection here, so
+// kOsInfoNoConnectionState.
+u32 OsGetInternetState();
+// kOsInfoDvd, kOsInfoNoDrives or 0, from the system's block devices.
+u32 OsHasDvdDrive();
+// The first display adapter's PCI ids; the driver build has no source here (0).
+void OsGetAdapterIdentity(u32* vendorId, u32* deviceId, u32* driverBuild);
+// Local video memory in MiB: no source here, 0.
+u32 OsGetVideoMemory();
+// The Direct3D level the record reports: none of its libraries exist here, 0.
+u32 OsGetDirectXVersion();
+// A system library's file version (high and low words): no such libraries
+// here, so false and 0.
+bool OsGetFileVersion(const char* library, u32* high, u32* low);
 // Little-endian, field by field, at the offsets the server reads.
 void OsSystemInfoToBytes(const OsSystemInfo& info, u8 out[kOsSystemInfoBytes]);
 

@@ -781,7 +781,7 @@ TEST(Dx9Core, TheCoreChoosesThisBackEndAndDrawsAFrameOnIt) {
                 ok = d && d->device && d->device->presentCount() == 1;
                 HandleFree(device);
             }
-            TArray<char>& extra = IEdError::ExtraText();
+            TArray<char>& extra = IEdError::EdExtraText();
             ok = ok && Count(std::string(extra.Ptr(), extra.Count()), "DirectX Device Info") == 1;
             std::exit(ok ? 0 : 2);
         },

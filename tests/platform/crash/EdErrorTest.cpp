@@ -340,18 +340,18 @@ TEST(EdErrorTexts, DialogTextsAndReplyAddress) {
 
 namespace {
 
-std::string SectionText(IEdError::Report* r) {
+std::string SectionText(IEdError::EdCrashReport* r) {
     return std::string(r->text, r->used);
 }
 
 TEST(EdReportLogQueue, RepeatsOfTheLastFourLinesAreLeftOut) {
     LogQueueReader* reader = LogQueueOpenReader(0);
     for (const char* line : {"A", "B", "A", "B", "", "C", "D", "E", "F", "A"}) LogPrintA(1, "%s", line);
-    IEdError::Report* r = IEdError::ReportCreate();
+    IEdError::EdCrashReport* r = IEdError::EdCrashReportCreate();
     ASSERT_NE(r, nullptr);
-    IEdError::ReportLogQueue(r);
+    IEdError::EdReportLogQueue(r);
     EXPECT_EQ(SectionText(r), "*--> LogQueue <--*\r\n(1) A\r\n(1) B\r\n(1) C\r\n(1) D\r\n(1) E\r\n(1) F\r\n(1) A\r\n\r\n");
-    IEdError::ReportRelease(r);
+    IEdError::EdCrashReportRelease(r);
     LogQueueCloseReader(reader);
 }
 
@@ -360,41 +360,41 @@ TEST(EdReportLogQueue, RepeatsOfTheLastFourLinesAreLeftOut) {
 TEST(EdReportLogQueue, TheNewestLinesThatFitAreKept) {
     LogQueueReader* reader = LogQueueOpenReader(0);
     for (const char* line : {"one", "two", "three", "four", "five", "six"}) LogPrintA(2, "%s", line);
-    IEdError::Report* r = IEdError::ReportCreate();
+    IEdError::EdCrashReport* r = IEdError::EdCrashReportCreate();
     ASSERT_NE(r, nullptr);
-    const u32 keep = u32(IEdError::ExtraText().Count()) + 256;
+    const u32 keep = u32(IEdError::EdExtraText().Count()) + 256;
     const std::string title = "*--> LogQueue <--*\r\n";
     const std::string mark = "(older lines left out)\r\n";
     // Room for the title, the mark and 25 bytes of lines: "(2) five\r\n(2) six\r\n" is 21.
     r->used = IEdError::kReportTextSize - keep - u32(title.size() + mark.size()) - 25;
     const u32 start = r->used;
-    IEdError::ReportLogQueue(r);
+    IEdError::EdReportLogQueue(r);
     EXPECT_EQ(std::string(r->text + start, r->used - start), title + mark + "(2) five\r\n(2) six\r\n\r\n");
     EXPECT_EQ(r->text[r->used], 0);
 
     // The extra sections that follow still fit, and a full text stays unterminated.
     EdLogSection("Archive", "blocks 512");
     r->used = IEdError::kReportTextSize - 4;
-    IEdError::ReportExtra(r);
+    IEdError::EdReportExtra(r);
     EXPECT_EQ(r->used, IEdError::kReportTextSize);
     EXPECT_EQ(std::string(r->text + r->used - 4, 4), "*-->");
-    IEdError::ReportRelease(r);
+    IEdError::EdCrashReportRelease(r);
     LogQueueCloseReader(reader);
 }
 
 TEST(EdReportLogQueue, SectionIsLeftOutWhileTheLogLockIsHeld) {
     LogQueueReader* reader = LogQueueOpenReader(0);
     LogPrintA(0, "queued");
-    IEdError::Report* r = IEdError::ReportCreate();
+    IEdError::EdCrashReport* r = IEdError::EdCrashReportCreate();
     ASSERT_NE(r, nullptr);
-    IEdError::ReportPrintf(r, "before\r\n");
+    IEdError::EdReportPrintf(r, "before\r\n");
     // A report written while this thread is inside the log, holding its lock.
     bool visited = LogQueueTryVisit(
-        [](void* context, u32, const char16_t*) { IEdError::ReportLogQueue(static_cast<IEdError::Report*>(context)); },
+        [](void* context, u32, const char16_t*) { IEdError::EdReportLogQueue(static_cast<IEdError::EdCrashReport*>(context)); },
         r);
     EXPECT_TRUE(visited);
     EXPECT_EQ(SectionText(r), "before\r\n");
-    IEdError::ReportRelease(r);
+    IEdError::EdCrashReportRelease(r);
     LogQueueCloseReader(reader);
 }
 
