@@ -317,6 +317,20 @@ u8* LockPrivate(ExeFileStream* s, ExeFileBlock* block, u32* length) {
     return data;
 }
 
+// Coded bytes of this length leave room for the size trailer.
+bool PackedFits(u32 packed, u32 size) {
+    return packed < size && size - packed >= kTrailerSizeField;
+}
+
+// Ends the block's first `packed` bytes with the size trailer.
+void PutTrailer(ExeFileBlock* block, u32 packed, u32 size) {
+    u8* t = block->Data() + packed;
+    LePut16(t, u16(kTrailerSizeField));
+    LePut16(t + 2, kTrailerSizeTag);
+    LePut32(t + 4, size);
+    ExeFileBlockSetLength(block, packed + kTrailerSizeField, kTrailerSizeField);
+}
+
 // The stored form of a stream: raw, or compressed with the size trailer when
 // that leaves room for it.
 ExeFileBlock* EncodeBlock(const void* data, u32 size, u32 flags) {
@@ -326,15 +340,10 @@ ExeFileBlock* EncodeBlock(const void* data, u32 size, u32 flags) {
     } else {
         block = ExeFileBlockCreate(size, 0);
         u32 packed = CmpCompress(block->Data(), size, data, size, nullptr, 0, 0);
-        if (packed < size && size - packed >= kTrailerSizeField) {
-            u8* t = block->Data() + packed;
-            LePut16(t, u16(kTrailerSizeField));
-            LePut16(t + 2, kTrailerSizeTag);
-            LePut32(t + 4, size);
-            ExeFileBlockSetLength(block, packed + kTrailerSizeField, kTrailerSizeField);
-        } else if (packed < size) {
+        if (PackedFits(packed, size))
+            PutTrailer(block, packed, size);
+        else if (packed < size)
             MemCopy(block->Data(), data, size);  // no room for the trailer: stored raw
-        }
     }
     return block;
 }
@@ -586,6 +595,20 @@ void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void*
     KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
     // Encoding needs only the caller's bytes: it runs before the lock is taken.
     WriteBlock(archive, id, stream, EncodeBlock(data, size, flags), opened);
+}
+
+void ExeFileWritePacked(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, const void* packed,
+                        u32 packedLength, u32* opened) {
+    KV_ASSERT(archive && id && stream < 256 && opened && (data || size == 0) && (packed || packedLength == 0));
+    KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
+    if (!PackedFits(packedLength, size)) {
+        WriteBlock(archive, id, stream, EncodeBlock(data, size, 0), opened);
+        return;
+    }
+    ExeFileBlock* block = ExeFileBlockCreate(packedLength + kTrailerSizeField, 0);
+    MemCopy(block->Data(), packed, packedLength);
+    PutTrailer(block, packedLength, size);
+    WriteBlock(archive, id, stream, block, opened);
 }
 
 void ExeFileWriteStored(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 length, u32 trailer,
