@@ -39,10 +39,20 @@ struct alignas(64) StreamShard {  // readers on other shards write none of its l
     StreamShard();
 };
 
+struct GatherBatch;
+
 struct ExeArchiveFile final : ExeFileObject {
     static constexpr u32 kShards = 64;
 
     ExeFileBlock* metadata = nullptr;  // handed out for the next directory or MFT write
+    // Small stream writes whose extents follow one another, gathered into one
+    // write (exclusive lock): the bytes from gatherStart, the gaps between
+    // extents (the unused end of an extent's last block) zeroed, and the streams
+    // held until the write is done, so that their bytes are read from memory
+    // meanwhile as with any write under way.
+    TArray<u8> gather;
+    u64 gatherStart = 0;
+    GatherBatch* gatherBatch = nullptr;
     ExeArchiveRec* rec = nullptr;
     bool writable;
     bool written = false;
@@ -141,9 +151,20 @@ StreamShard::StreamShard()
     openers.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
 }
 
+// The streams of one gathered write; the write holds it as its owner.
+struct GatherBatch final : CRefObject {
+    TArray<ExeFileStream*> streams;
+    ~GatherBatch() override {
+        for (ExeFileStream* s : streams) s->Release();
+    }
+};
+
 namespace IExeFileArchive {
 
 constexpr u16 kTrailerSizeTag = 0x8001;
+// Stream writes up to this size are gathered, into writes up to kGatherBytes.
+constexpr u32 kGatherLimit = 16384;
+constexpr u32 kGatherBytes = 262144;
 constexpr u32 kTrailerSizeField = 8;
 // Sizes above this are no stream we could have written.
 constexpr u32 kMaxStreamSize = 0x7FFFFFFE;
@@ -167,14 +188,53 @@ void SetCurrent(ExeFileStream* s) {
     t_call.stream = s;
 }
 
+// Exclusive lock. Queues the gathered write; every other request on the file
+// (a flush, a barrier, a metadata write, the close) queues this first, so the
+// requests keep the order in which they were made.
+void SubmitGather(ExeArchiveFile* a) {
+    if (!a->gatherBatch) return;
+    const u32 used = a->gather.Count();
+    ExeFileBlock* block = ExeFileBlockCreateCopy(a->gather.Ptr(), used, 0);
+    ExeFileBlockStartWrite(block, a->gatherBatch, a->file, a->gatherStart, used, nullptr);
+    block->Release();
+    a->gatherBatch->Release();
+    a->gatherBatch = nullptr;
+    a->gather.SetCount(0);
+}
+
+// Exclusive lock. Adds a stream's write to the gathered one when its extent
+// starts in the block after the last one's end, else queues that first.
+void Gather(ExeArchiveFile* a, ExeFileStream* s, const void* data, u64 offset, u32 size) {
+    if (a->gatherBatch) {
+        const u64 block = ExeArchiveGetBlockSize(a->rec);
+        const u64 end = a->gatherStart + a->gather.Count();
+        if (offset != (end + block - 1) / block * block || offset + size - a->gatherStart > kGatherBytes)
+            SubmitGather(a);
+    }
+    if (!a->gatherBatch) {
+        a->gatherBatch = new GatherBatch;
+        a->gatherBatch->AddRef();
+        a->gatherStart = offset;
+        a->gather.Reserve(kGatherBytes);
+    }
+    const u32 from = a->gather.Count(), at = u32(offset - a->gatherStart);
+    a->gather.SetCount(at + size);
+    MemZero(a->gather.Ptr() + from, at - from);
+    MemCopy(a->gather.Ptr() + at, data, size);
+    s->AddRef();
+    a->gatherBatch->streams.Add(s);
+}
+
 void CommitFlush(void* user) {
     ExeArchiveFile* a = Of(user);
+    SubmitGather(a);
     ExeFileAddPending(a);
     ExeIoFileFlush(a->file, kExeIoNotify, kExeIoKeepSize, reinterpret_cast<uintptr_t>(static_cast<ExeFileObject*>(a)));
 }
 
 void Barrier(void* user) {
     ExeArchiveFile* a = Of(user);
+    SubmitGather(a);
     ExeFileAddPending(a);
     ExeIoFileBarrier(a->file, kExeIoNotify, reinterpret_cast<uintptr_t>(static_cast<ExeFileObject*>(a)));
 }
@@ -200,6 +260,7 @@ void StartStreamRead(ExeArchiveFile* a, ExeFileStream* s, u32 crc) {
 }
 
 void SyncRead(void* user, void* buffer, u64 offset, u32 size) {
+    SubmitGather(Of(user));
     if (size) ExeIoFileRead(Of(user)->file, buffer, offset, size, kExeIoSync, 0);
 }
 
@@ -212,6 +273,11 @@ void* WriteBuffer(void* user, u32 size) {
 
 void Write(void* user, const void* data, u64 offset, u32 size) {
     ExeArchiveFile* a = Of(user);
+    if (ExeFileStream* s = t_call.stream; s && s->block && data == s->block->Data() && size <= kGatherLimit) {
+        Gather(a, s, data, offset, size);
+        return;
+    }
+    SubmitGather(a);
     if (a->metadata && data == a->metadata->Data()) {
         ExeFileBlock* b = a->metadata;
         a->metadata = nullptr;
@@ -229,6 +295,7 @@ void Write(void* user, const void* data, u64 offset, u32 size) {
 }
 
 void SyncWrite(void* user, const void* data, u64 offset, u32 size) {
+    SubmitGather(Of(user));
     ExeIoFileWrite(Of(user)->file, data, offset, size, kExeIoSync, 0);
 }
 
@@ -413,6 +480,9 @@ void ExeFileAddRefArchive(ExeArchiveFile* archive) {
 void ExeFileReleaseArchive(ExeArchiveFile* archive) {
     KV_ASSERT(archive);
     ExeFileLock();
+    // The gathered streams hold the archive: their write goes out now, so that
+    // the last release closes it.
+    SubmitGather(archive);
     archive->Release();
     ExeFileUnlock();
 }
