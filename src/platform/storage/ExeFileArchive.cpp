@@ -50,8 +50,9 @@ struct ExeArchiveFile final : ExeFileObject {
     // extents (the unused end of an extent's last block) zeroed, and the streams
     // held until the write is done, so that their bytes are read from memory
     // meanwhile as with any write under way.
-    TArray<u8> gather;
+    ExeFileBlock* gather = nullptr;
     u64 gatherStart = 0;
+    u32 gatherUsed = 0;
     GatherBatch* gatherBatch = nullptr;
     ExeArchiveRec* rec = nullptr;
     bool writable;
@@ -162,9 +163,10 @@ struct GatherBatch final : CRefObject {
 namespace IExeFileArchive {
 
 constexpr u16 kTrailerSizeTag = 0x8001;
-// Stream writes up to this size are gathered, into writes up to kGatherBytes.
+// Stream writes up to this size are gathered, into writes up to kGatherBytes
+// (small enough that the heap reuses their blocks instead of mapping new pages).
 constexpr u32 kGatherLimit = 16384;
-constexpr u32 kGatherBytes = 262144;
+constexpr u32 kGatherBytes = 65536;
 constexpr u32 kTrailerSizeField = 8;
 // Sizes above this are no stream we could have written.
 constexpr u32 kMaxStreamSize = 0x7FFFFFFE;
@@ -193,13 +195,12 @@ void SetCurrent(ExeFileStream* s) {
 // requests keep the order in which they were made.
 void SubmitGather(ExeArchiveFile* a) {
     if (!a->gatherBatch) return;
-    const u32 used = a->gather.Count();
-    ExeFileBlock* block = ExeFileBlockCreateCopy(a->gather.Ptr(), used, 0);
-    ExeFileBlockStartWrite(block, a->gatherBatch, a->file, a->gatherStart, used, nullptr);
-    block->Release();
+    ExeFileBlockSetLength(a->gather, a->gatherUsed, 0);
+    ExeFileBlockStartWrite(a->gather, a->gatherBatch, a->file, a->gatherStart, a->gatherUsed, nullptr);
+    a->gather->Release();
+    a->gather = nullptr;
     a->gatherBatch->Release();
     a->gatherBatch = nullptr;
-    a->gather.SetCount(0);
 }
 
 // Exclusive lock. Adds a stream's write to the gathered one when its extent
@@ -207,20 +208,21 @@ void SubmitGather(ExeArchiveFile* a) {
 void Gather(ExeArchiveFile* a, ExeFileStream* s, const void* data, u64 offset, u32 size) {
     if (a->gatherBatch) {
         const u64 block = ExeArchiveGetBlockSize(a->rec);
-        const u64 end = a->gatherStart + a->gather.Count();
+        const u64 end = a->gatherStart + a->gatherUsed;
         if (offset != (end + block - 1) / block * block || offset + size - a->gatherStart > kGatherBytes)
             SubmitGather(a);
     }
     if (!a->gatherBatch) {
         a->gatherBatch = new GatherBatch;
         a->gatherBatch->AddRef();
+        a->gather = ExeFileBlockCreate(kGatherBytes, 0);
         a->gatherStart = offset;
-        a->gather.Reserve(kGatherBytes);
+        a->gatherUsed = 0;
     }
-    const u32 from = a->gather.Count(), at = u32(offset - a->gatherStart);
-    a->gather.SetCount(at + size);
-    MemZero(a->gather.Ptr() + from, at - from);
-    MemCopy(a->gather.Ptr() + at, data, size);
+    const u32 at = u32(offset - a->gatherStart);
+    MemZero(a->gather->Data() + a->gatherUsed, at - a->gatherUsed);
+    MemCopy(a->gather->Data() + at, data, size);
+    a->gatherUsed = at + size;
     s->AddRef();
     a->gatherBatch->streams.Add(s);
 }
