@@ -163,13 +163,13 @@ struct GatherBatch final : CRefObject {
 namespace IExeFileArchive {
 
 constexpr u16 kTrailerSizeTag = 0x8001;
+constexpr u32 kTrailerSizeField = 8;
+// Sizes above this are no stream we could have written.
+constexpr u32 kMaxStreamSize = 0x7FFFFFFE;
 // Stream writes up to this size are gathered, into writes up to kGatherBytes
 // (small enough that the heap reuses their blocks instead of mapping new pages).
 constexpr u32 kGatherLimit = 16384;
 constexpr u32 kGatherBytes = 65536;
-constexpr u32 kTrailerSizeField = 8;
-// Sizes above this are no stream we could have written.
-constexpr u32 kMaxStreamSize = 0x7FFFFFFE;
 
 ExeArchiveFile* Of(void* user) {
     return static_cast<ExeArchiveFile*>(user);
