@@ -3,8 +3,11 @@
 // moves; no constructors or destructors run for them.
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Heap.h"
 #include "base/rtl/Mem.h"
 #include "base/rtl/Types.h"
+
+#include <algorithm>
 
 // New capacity for wanted > current, by the growth policy: small arrays double,
 // arrays past their step grow by the step (granularity), and the step doubles
@@ -152,6 +155,62 @@ private:
     u32 m_capacity = 0;
     u32 m_count = 0;
     u32 m_granularity;
+};
+
+// A growable array of plain values kept in pages of 2^kPageBits elements:
+// growing it never moves what it holds, so a table of millions of entries
+// costs neither copies nor, while it grows, the memory of a second copy.
+// Elements are reached by index only.
+template <class T, u32 kPageBits = 12>
+class TPagedArray {
+public:
+    TPagedArray() = default;
+    TPagedArray(const TPagedArray&) = delete;
+    TPagedArray& operator=(const TPagedArray&) = delete;
+    ~TPagedArray() {
+        for (T* page : m_pages) MemFree(page);
+    }
+
+    u32 Count() const { return m_count; }
+    T& operator[](u32 i) {
+        KV_ASSERT(i < m_count);
+        return m_pages[i >> kPageBits][i & kMask];
+    }
+    const T& operator[](u32 i) const {
+        KV_ASSERT(i < m_count);
+        return m_pages[i >> kPageBits][i & kMask];
+    }
+    // Appends one uninitialised element and returns it.
+    T* New() {
+        SetCount(m_count + 1);
+        return &(*this)[m_count - 1];
+    }
+    // Larger: new elements uninitialised. Smaller: truncates (the pages stay).
+    void SetCount(u32 count) {
+        while (u64(m_pages.Count()) << kPageBits < count)
+            m_pages.Add(static_cast<T*>(MemAlloc(sizeof(T) << kPageBits, 0, __FILE__, __LINE__)));
+        m_count = count;
+    }
+    // As SetCount, new elements zeroed.
+    void SetCountZeroed(u32 count) {
+        const u32 old = m_count;
+        SetCount(count);
+        for (u32 i = old; i < count;) {
+            const u32 run = std::min<u32>(count - i, kPage - (i & kMask));
+            MemZero(&(*this)[i], size_t(run) * sizeof(T));
+            i += run;
+        }
+    }
+    void Truncate(u32 count) {
+        KV_ASSERT(count <= m_count);
+        m_count = count;
+    }
+
+private:
+    static constexpr u32 kPage = 1u << kPageBits;
+    static constexpr u32 kMask = kPage - 1;
+    TArray<T*> m_pages;
+    u32 m_count = 0;
 };
 
 // Bit sets: bit n lives in word n / 32 at bit n % 32. Trailing zero words are

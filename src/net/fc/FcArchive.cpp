@@ -91,6 +91,10 @@ struct Job {
     u32 crc = 0, size = 0, transferSize = 0;
     bool arrivedStored = false;  // sent uncompressed: written raw
     u8* data = nullptr;          // transferSize bytes, or size once decompressed
+    // The bytes as sent, kept after their check when they decode without a
+    // dictionary: the archive's coded form already, stored without coding again.
+    u8* packed = nullptr;
+    u32 packedSize = 0;
     u32 kind = kKindUnset;
     // The commit has begun (id B deleted); the conversion may be unfinished.
     bool committing = false;
@@ -184,6 +188,8 @@ void Wake() {
 void FreeData(Job* j) {
     delete[] j->data;
     j->data = nullptr;
+    delete[] j->packed;
+    j->packed = nullptr;
 }
 
 void Close(u32 id, u32 stream, u32* opened) {
@@ -400,8 +406,16 @@ Outcome Verify(Job* j, PassState& ps) {
                         CmpDecompress(out, j->size, j->data, j->transferSize,
                                       dictionary.empty() ? nullptr : dictionary.data(), u32(dictionary.size())) &&
                         FileCrc(out, j->size, j->baseId) == j->crc;
+        u8* sent = j->data;
+        j->data = nullptr;
         FreeData(j);
         j->data = out;
+        if (ok && dictionary.empty()) {
+            j->packed = sent;
+            j->packedSize = j->transferSize;
+        } else {
+            delete[] sent;
+        }
         if (!ok) {
             std::lock_guard<std::mutex> g(s.lock);
             ExeFileDeleteId(a, j->baseId);  // with a staging stream that holds the same bytes
@@ -503,6 +517,8 @@ Outcome Commit(Job* j, PassState& ps) {
     u32 opened = 0;
     if (j->converted.Count())
         ExeFileWriteStream(a, j->baseId, 0, j->converted.Ptr(), j->converted.Count(), 0, &opened);
+    else if (j->packed)
+        ExeFileWritePacked(a, j->baseId, 0, j->data, j->size, j->packed, j->packedSize, &opened);
     else
         ExeFileWriteStream(a, j->baseId, 0, j->data, j->size, j->arrivedStored ? kExeFileStoreRaw : 0, &opened);
     ExeFileCloseStream(a, j->baseId, 0, &opened);

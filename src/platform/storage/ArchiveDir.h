@@ -34,7 +34,7 @@ struct ArchiveDirFile {
 };
 
 struct ArchiveDirectory {
-    TArray<ArchiveDirRecord> records;
+    TPagedArray<ArchiveDirRecord> records;
     TArray<u32> freeSlots;
     ArchiveDirNode** buckets = nullptr;
     u32 bucketCapacity = 0;
@@ -42,7 +42,7 @@ struct ArchiveDirectory {
     ArchiveDirNode* freeNodes = nullptr;
     u32 nodeTotal = 0;
     TArray<void*> chunks;
-    TArray<ArchiveDirHead> heads;
+    TPagedArray<ArchiveDirHead> heads;
 
     ArchiveDirectory() = default;
     ~ArchiveDirectory();

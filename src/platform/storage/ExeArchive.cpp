@@ -631,3 +631,8 @@ bool ExeArchiveIsBusy(const ExeArchiveRec* rec) {
     KV_ASSERT(rec);
     return rec->dirty || rec->commitState != 0;
 }
+
+u32 ExeArchiveGetBlockSize(const ExeArchiveRec* rec) {
+    KV_ASSERT(rec);
+    return rec->header.blockSize;
+}

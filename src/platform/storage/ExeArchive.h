@@ -95,3 +95,5 @@ void ExeArchiveMarkVerify(ExeArchiveRec* rec);
 void ExeArchiveOnComplete(ExeArchiveRec* rec, u32 kind);
 // True while a commit runs or changes wait for one.
 bool ExeArchiveIsBusy(const ExeArchiveRec* rec);
+// Every extent starts on a multiple of it and takes whole blocks.
+u32 ExeArchiveGetBlockSize(const ExeArchiveRec* rec);

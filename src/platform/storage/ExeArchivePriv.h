@@ -57,7 +57,7 @@ struct ExeArchiveRec {
     ArchiveHeader header{};
     u32 mftGeneration = 0;  // entry 0
     u32 mftMagic = 0;
-    TArray<MftEntry> mft;   // entry 0 is a placeholder; its fields are above
+    TPagedArray<MftEntry> mft;  // entry 0 is a placeholder; its fields are above
     TArray<u32> mftFree;    // free indices of 16 and above, last freed on top
     ArchiveIoCallbacks io{};
     void* user = nullptr;

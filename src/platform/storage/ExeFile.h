@@ -232,6 +232,12 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
 void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, u32 flags,
                         u32* opened);
 void ExeFileCloseStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* opened);
+// Writes a stream whose coded form (the plain mode, without a reference) the
+// caller already holds and has checked against data, so that it is not coded
+// again; written as ExeFileWriteStream would when the coded form leaves no room
+// for the trailer.
+void ExeFileWritePacked(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, const void* packed,
+                        u32 packedLength, u32* opened);
 // Writes a stream's stored form (encoded bytes ending in a trailer of that
 // length) unchanged; the archive computes its CRC-32.
 void ExeFileWriteStored(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 length, u32 trailer,

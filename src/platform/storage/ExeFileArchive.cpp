@@ -39,10 +39,21 @@ struct alignas(64) StreamShard {  // readers on other shards write none of its l
     StreamShard();
 };
 
+struct GatherBatch;
+
 struct ExeArchiveFile final : ExeFileObject {
     static constexpr u32 kShards = 64;
 
     ExeFileBlock* metadata = nullptr;  // handed out for the next directory or MFT write
+    // Small stream writes whose extents follow one another, gathered into one
+    // write (exclusive lock): the bytes from gatherStart, the gaps between
+    // extents (the unused end of an extent's last block) zeroed, and the streams
+    // held until the write is done, so that their bytes are read from memory
+    // meanwhile as with any write under way.
+    ExeFileBlock* gather = nullptr;
+    u64 gatherStart = 0;
+    u32 gatherUsed = 0;
+    GatherBatch* gatherBatch = nullptr;
     ExeArchiveRec* rec = nullptr;
     bool writable;
     bool written = false;
@@ -141,12 +152,24 @@ StreamShard::StreamShard()
     openers.bucketLimit = HASH_BUCKET_GROW_ALWAYS;
 }
 
+// The streams of one gathered write; the write holds it as its owner.
+struct GatherBatch final : CRefObject {
+    TArray<ExeFileStream*> streams;
+    ~GatherBatch() override {
+        for (ExeFileStream* s : streams) s->Release();
+    }
+};
+
 namespace IExeFileArchive {
 
 constexpr u16 kTrailerSizeTag = 0x8001;
 constexpr u32 kTrailerSizeField = 8;
 // Sizes above this are no stream we could have written.
 constexpr u32 kMaxStreamSize = 0x7FFFFFFE;
+// Stream writes up to this size are gathered, into writes up to kGatherBytes
+// (small enough that the heap reuses their blocks instead of mapping new pages).
+constexpr u32 kGatherLimit = 16384;
+constexpr u32 kGatherBytes = 65536;
 
 ExeArchiveFile* Of(void* user) {
     return static_cast<ExeArchiveFile*>(user);
@@ -167,14 +190,53 @@ void SetCurrent(ExeFileStream* s) {
     t_call.stream = s;
 }
 
+// Exclusive lock. Queues the gathered write; every other request on the file
+// (a flush, a barrier, a metadata write, the close) queues this first, so the
+// requests keep the order in which they were made.
+void SubmitGather(ExeArchiveFile* a) {
+    if (!a->gatherBatch) return;
+    ExeFileBlockSetLength(a->gather, a->gatherUsed, 0);
+    ExeFileBlockStartWrite(a->gather, a->gatherBatch, a->file, a->gatherStart, a->gatherUsed, nullptr);
+    a->gather->Release();
+    a->gather = nullptr;
+    a->gatherBatch->Release();
+    a->gatherBatch = nullptr;
+}
+
+// Exclusive lock. Adds a stream's write to the gathered one when its extent
+// starts in the block after the last one's end, else queues that first.
+void Gather(ExeArchiveFile* a, ExeFileStream* s, const void* data, u64 offset, u32 size) {
+    if (a->gatherBatch) {
+        const u64 block = ExeArchiveGetBlockSize(a->rec);
+        const u64 end = a->gatherStart + a->gatherUsed;
+        if (offset != (end + block - 1) / block * block || offset + size - a->gatherStart > kGatherBytes)
+            SubmitGather(a);
+    }
+    if (!a->gatherBatch) {
+        a->gatherBatch = new GatherBatch;
+        a->gatherBatch->AddRef();
+        a->gather = ExeFileBlockCreate(kGatherBytes, 0);
+        a->gatherStart = offset;
+        a->gatherUsed = 0;
+    }
+    const u32 at = u32(offset - a->gatherStart);
+    MemZero(a->gather->Data() + a->gatherUsed, at - a->gatherUsed);
+    MemCopy(a->gather->Data() + at, data, size);
+    a->gatherUsed = at + size;
+    s->AddRef();
+    a->gatherBatch->streams.Add(s);
+}
+
 void CommitFlush(void* user) {
     ExeArchiveFile* a = Of(user);
+    SubmitGather(a);
     ExeFileAddPending(a);
     ExeIoFileFlush(a->file, kExeIoNotify, kExeIoKeepSize, reinterpret_cast<uintptr_t>(static_cast<ExeFileObject*>(a)));
 }
 
 void Barrier(void* user) {
     ExeArchiveFile* a = Of(user);
+    SubmitGather(a);
     ExeFileAddPending(a);
     ExeIoFileBarrier(a->file, kExeIoNotify, reinterpret_cast<uintptr_t>(static_cast<ExeFileObject*>(a)));
 }
@@ -200,6 +262,7 @@ void StartStreamRead(ExeArchiveFile* a, ExeFileStream* s, u32 crc) {
 }
 
 void SyncRead(void* user, void* buffer, u64 offset, u32 size) {
+    SubmitGather(Of(user));
     if (size) ExeIoFileRead(Of(user)->file, buffer, offset, size, kExeIoSync, 0);
 }
 
@@ -212,6 +275,11 @@ void* WriteBuffer(void* user, u32 size) {
 
 void Write(void* user, const void* data, u64 offset, u32 size) {
     ExeArchiveFile* a = Of(user);
+    if (ExeFileStream* s = t_call.stream; s && s->block && data == s->block->Data() && size <= kGatherLimit) {
+        Gather(a, s, data, offset, size);
+        return;
+    }
+    SubmitGather(a);
     if (a->metadata && data == a->metadata->Data()) {
         ExeFileBlock* b = a->metadata;
         a->metadata = nullptr;
@@ -229,6 +297,7 @@ void Write(void* user, const void* data, u64 offset, u32 size) {
 }
 
 void SyncWrite(void* user, const void* data, u64 offset, u32 size) {
+    SubmitGather(Of(user));
     ExeIoFileWrite(Of(user)->file, data, offset, size, kExeIoSync, 0);
 }
 
@@ -317,6 +386,20 @@ u8* LockPrivate(ExeFileStream* s, ExeFileBlock* block, u32* length) {
     return data;
 }
 
+// Coded bytes of this length leave room for the size trailer.
+bool PackedFits(u32 packed, u32 size) {
+    return packed < size && size - packed >= kTrailerSizeField;
+}
+
+// Ends the block's first `packed` bytes with the size trailer.
+void PutTrailer(ExeFileBlock* block, u32 packed, u32 size) {
+    u8* t = block->Data() + packed;
+    LePut16(t, u16(kTrailerSizeField));
+    LePut16(t + 2, kTrailerSizeTag);
+    LePut32(t + 4, size);
+    ExeFileBlockSetLength(block, packed + kTrailerSizeField, kTrailerSizeField);
+}
+
 // The stored form of a stream: raw, or compressed with the size trailer when
 // that leaves room for it.
 ExeFileBlock* EncodeBlock(const void* data, u32 size, u32 flags) {
@@ -326,15 +409,10 @@ ExeFileBlock* EncodeBlock(const void* data, u32 size, u32 flags) {
     } else {
         block = ExeFileBlockCreate(size, 0);
         u32 packed = CmpCompress(block->Data(), size, data, size, nullptr, 0, 0);
-        if (packed < size && size - packed >= kTrailerSizeField) {
-            u8* t = block->Data() + packed;
-            LePut16(t, u16(kTrailerSizeField));
-            LePut16(t + 2, kTrailerSizeTag);
-            LePut32(t + 4, size);
-            ExeFileBlockSetLength(block, packed + kTrailerSizeField, kTrailerSizeField);
-        } else if (packed < size) {
+        if (PackedFits(packed, size))
+            PutTrailer(block, packed, size);
+        else if (packed < size)
             MemCopy(block->Data(), data, size);  // no room for the trailer: stored raw
-        }
     }
     return block;
 }
@@ -404,6 +482,9 @@ void ExeFileAddRefArchive(ExeArchiveFile* archive) {
 void ExeFileReleaseArchive(ExeArchiveFile* archive) {
     KV_ASSERT(archive);
     ExeFileLock();
+    // The gathered streams hold the archive: their write goes out now, so that
+    // the last release closes it.
+    SubmitGather(archive);
     archive->Release();
     ExeFileUnlock();
 }
@@ -586,6 +667,20 @@ void ExeFileWriteStream(ExeArchiveFile* archive, u32 id, u32 stream, const void*
     KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
     // Encoding needs only the caller's bytes: it runs before the lock is taken.
     WriteBlock(archive, id, stream, EncodeBlock(data, size, flags), opened);
+}
+
+void ExeFileWritePacked(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size, const void* packed,
+                        u32 packedLength, u32* opened) {
+    KV_ASSERT(archive && id && stream < 256 && opened && (data || size == 0) && (packed || packedLength == 0));
+    KV_ASSERTM(archive->writable, "ExeFileArchive: write to an archive opened for reading");
+    if (!PackedFits(packedLength, size)) {
+        WriteBlock(archive, id, stream, EncodeBlock(data, size, 0), opened);
+        return;
+    }
+    ExeFileBlock* block = ExeFileBlockCreate(packedLength + kTrailerSizeField, 0);
+    MemCopy(block->Data(), packed, packedLength);
+    PutTrailer(block, packedLength, size);
+    WriteBlock(archive, id, stream, block, opened);
 }
 
 void ExeFileWriteStored(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 length, u32 trailer,

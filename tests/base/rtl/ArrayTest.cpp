@@ -102,6 +102,24 @@ TBitArray Bits(std::initializer_list<u32> words) {
 }
 }  // namespace
 
+// A paged array keeps its elements where they are while it grows past its
+// pages, and zeroes what it grows into, also memory it held before a truncation.
+TEST(PagedArray, GrowsWithoutMovingAndZeroesWhatItGrowsInto) {
+    TPagedArray<u32, 4> a;  // pages of 16
+    for (u32 i = 0; i < 40; ++i) *a.New() = i * 3;
+    const u32* first = &a[0];
+    const u32* seventeenth = &a[16];
+    a.SetCount(1000);
+    EXPECT_EQ(&a[0], first);
+    EXPECT_EQ(&a[16], seventeenth);
+    for (u32 i = 0; i < 40; ++i) ASSERT_EQ(a[i], i * 3) << i;
+    a.Truncate(5);
+    a.SetCountZeroed(50);
+    EXPECT_EQ(a.Count(), 50u);
+    EXPECT_EQ(a[4], 12u);
+    for (u32 i = 5; i < 50; ++i) ASSERT_EQ(a[i], 0u) << i;
+}
+
 TEST(BitArray, BytesOrAndFieldsDropTrailingZeroWords) {
     TBitArray set;
     const u8 bytes[6] = {0x01, 0x00, 0x00, 0x80, 0x00, 0x00};

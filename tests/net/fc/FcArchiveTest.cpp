@@ -380,6 +380,76 @@ TEST_F(FcStoreTest, VersionsLandUnderTheirBaseIdsWithThePreviousOneAsDictionary)
     EXPECT_EQ(Query(0, 0x4444, 0x4444), 1u);
 }
 
+// A file sent coded without a dictionary is checked and then stored as sent,
+// not coded a second time, also after waiting in its staging stream; one coded
+// against a dictionary is coded afresh; sent bytes that fail the check are not
+// stored. The sender here codes in its own way (the delta mode against
+// unrelated bytes, which leaves no copies from them), so that the archive's own
+// coding would differ from what was sent.
+TEST_F(FcStoreTest, AFileSentCodedWithoutADictionaryIsStoredAsSent) {
+    std::vector<std::vector<u8>> sent;
+    auto send = [&](u32 base, const std::vector<u8>& bytes, bool damage) {
+        u8 id[4];
+        LePut32(id, base);
+        const u32 crc = CrcCompute(CrcCompute(0, bytes.data(), u32(bytes.size())), id, 4);
+        std::vector<u8> unrelated(bytes.size());
+        for (size_t i = 0; i < unrelated.size(); ++i) unrelated[i] = u8((i * 2654435761u) >> 13);
+        std::vector<u8> own(bytes.size()), plain(bytes.size());
+        own.resize(CmpCompress(own.data(), u32(own.size()), bytes.data(), u32(bytes.size()), unrelated.data(),
+                               u32(unrelated.size()), 0));
+        plain.resize(CmpCompress(plain.data(), u32(plain.size()), bytes.data(), u32(bytes.size()), nullptr, 0, 0));
+        EXPECT_NE(own, plain);
+        if (damage) own[own.size() / 2] ^= 0x10;
+        u8* data = new u8[own.size()];
+        std::copy(own.begin(), own.end(), data);
+        FcArchiveReceive(base, 0, crc, u32(bytes.size()), u32(own.size()), data);
+        sent.push_back(own);
+    };
+    const std::vector<u8> v1 = Pattern(30000, 2), v2 = Pattern(40000, 5);
+    Query(1, 0x3001, 0x2001);
+    send(0x3001, v1, false);
+    Run();
+    EXPECT_EQ(Read(0x2001), v1);
+
+    FcArchiveSetPolicy(2, 0);
+    Query(1, 0x3002, 0x2002);
+    send(0x3002, v2, false);
+    EXPECT_TRUE(ExeFileStreamExists(archive, 0x3002, kFcStagingStreamId));
+    FcArchiveSetPolicy(1, 0);
+    Run();
+    EXPECT_EQ(Read(0x2002), v2);
+
+    std::vector<u8> v3 = v1;
+    for (u32 i = 0; i < v3.size(); i += 61) v3[i] ^= 0x33;
+    u32 dict = 0, held = 0;
+    FcArchiveQuery(1, 0x3003, 0x2001, &dict, &held);
+    ASSERT_EQ(dict, 0x3001u);
+    Arrive(0x3003, v3, &v1, dict);
+    Run();
+    EXPECT_EQ(Read(0x2001), v3);
+    EXPECT_EQ(Read(0x2001 | P), v1);
+
+    Query(1, 0x3004, 0x2004);
+    send(0x3004, v2, true);
+    Run();
+    EXPECT_FALSE(Has(0x3004));
+    EXPECT_FALSE(Has(0x2004));
+
+    // The streams as they lie in the file: the sent bytes, each followed by
+    // the size trailer.
+    FcArchiveStop();
+    Close();
+    const std::string file = folder.Read("Korvane.dat");
+    for (u32 k = 0; k < 2; ++k) {
+        std::vector<u8> expect = sent[k];
+        const u32 size = k ? u32(v2.size()) : u32(v1.size());
+        expect.insert(expect.end(), {8, 0, 1, 0x80, u8(size), u8(size >> 8), u8(size >> 16), u8(size >> 24)});
+        EXPECT_NE(file.find(std::string(expect.begin(), expect.end())), std::string::npos) << k;
+    }
+    Open();
+    FcArchiveStart(archive);
+}
+
 // A pass walks the highest priority first, then in order of arrival, and
 // ends at the first job whose data has not come; below the minimum priority
 // it stops, and a demoted job waits there.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -864,6 +865,59 @@ TEST(ExeFileArchive, ASessionWritesTheSameBytesAsBefore) {
     const std::string bytes = dir.Read("data.dat");
     EXPECT_EQ(bytes.size(), 10240u);
     EXPECT_EQ(CrcCompute(0, bytes.data(), u32(bytes.size())), 3653853135u);
+}
+
+// Small streams written one after another go to the disk in a few large
+// writes instead of one each (the gaps are the unused ends of their blocks),
+// all before the commit's first flush; each reads back, before and after the
+// archive is opened again.
+TEST(ExeFileArchive, SmallStreamsWrittenInARowGoOutInFewWritesBeforeTheCommit) {
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    constexpr u32 kStreams = 3000;
+    auto bytes = [](u32 id) { return std::string(50 + id % 200, char('a' + id % 26)); };
+    auto readBack = [&](ExeArchiveFile* a) {
+        for (u32 id = 1; id <= kStreams; ++id) {
+            u32 opened = 0, size = 0;
+            ASSERT_EQ(ExeFileOpenStream(a, id, 0, kExeFileRead, &opened), 1u) << id;
+            const u8* data = ExeFileReadStream(a, id, 0, &size);
+            ASSERT_EQ(Content(data, size), bytes(id)) << id;
+            ExeFileFreeData(data);
+            ExeFileCloseStream(a, id, 0, &opened);
+        }
+    };
+    std::vector<std::string> ops;
+    {
+        Recorder recorder(path);
+        u32 error;
+        ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+        ASSERT_NE(a, nullptr);
+        ExeFileSetAutoFlush(a, false);
+        for (u32 id = 1; id <= kStreams; ++id) {
+            u32 opened = 0;
+            const std::string b = bytes(id);
+            ExeFileWriteStream(a, id, 0, b.data(), u32(b.size()), kExeFileStoreRaw, &opened);
+            ExeFileCloseStream(a, id, 0, &opened);
+        }
+        readBack(a);
+        ExeFileSetAutoFlush(a, true);
+        ExeFileReleaseArchive(a);
+        ASSERT_TRUE(filetest::WaitClosed(path));
+        ops = recorder.Take();
+    }
+    u32 writesBeforeFlush = 0;
+    for (const std::string& op : ops) {
+        if (op == "flush") break;
+        ++writesBeforeFlush;
+    }
+    EXPECT_LT(writesBeforeFlush, 20u);  // 3,000 streams; the directory and the MFT
+    EXPECT_NE(std::find(ops.begin(), ops.end(), "flush"), ops.end());
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    readBack(a);
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
 }
 
 // One entry whose trailer length exceeds its size damages that stream alone:
