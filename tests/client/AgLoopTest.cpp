@@ -73,19 +73,6 @@ protected:
         GcGameSetConnHook(nullptr);
         GcApiTest::TearDown();
     }
-    u32 Connect() {
-        GcEnterMap(2, 0, 0, -3, nullptr, nullptr, nullptr, 0);
-        EXPECT_TRUE(WaitPosted(kGcEventEnterMap));
-        const UiPost* map = Posted(kGcEventEnterMap);
-        if (!map) return 0;
-        u8 address[24];
-        std::memcpy(address, map->data.data() + 4 + 52, 24);
-        GcConnectGame(1, 2, address, 3, 4, 5);
-        EXPECT_TRUE(WaitPosted(kGcEventGameConnect));
-        loopsrv::Event hello;
-        EXPECT_TRUE(loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1}, 5000, &hello));
-        return hello.conn;
-    }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
     u32 Count(int code) {
         u32 n = 0;
@@ -100,7 +87,7 @@ protected:
 TEST_F(AgLoopTest, ServerMessagesDriveBothViewsAndTheClockMessagesGoOut) {
     using loopsrv::Num;
     LogIn();
-    const u32 conn = Connect();
+    const u32 conn = ConnectGame();
     ASSERT_NE(conn, 0u);
     ASSERT_TRUE(ServerGot(0x0B, nullptr, Role::Game));  // the connection's own first answer
     LogCapture log;
