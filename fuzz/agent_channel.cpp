@@ -7,7 +7,6 @@
 // read out of bounds.
 
 #include "NetFuzzKit.h"
-#include "base/rtl/Prop.h"
 #include "client/CliRegister.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgFakeMap.h"
@@ -46,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         CliRegisterAll();
         GcGameRegister();
         GcGameSetFrameCounter([] { return 0u; });
-        PropSetContextTable(PropCreateContextTable(kPropNoConstructors));
         return new netfuzz::Keys(0);
     }();
     if (size < 2) return 0;

@@ -482,7 +482,9 @@ void AgAgentTurnTo(AgAgent* a, float heading, float turnSpeed) {
         a->turnEnd = NonZero(a->sampleTime + kAgNoEvent);
     } else {
         const float d = std::fabs(ShortTurn(a->heading, heading));
-        a->turnEnd = NonZero(a->sampleTime + u32(std::floor(d * 1000.0f / turnSpeed)));
+        float ms = std::floor(d * 1000.0f / turnSpeed);
+        if (!(ms < float(kAgNoEvent))) ms = float(kAgNoEvent);  // a crawl takes as long as a turn without end
+        a->turnEnd = NonZero(a->sampleTime + u32(ms));
     }
     AgAgentReschedule(a, Now(a));
 }

@@ -155,6 +155,7 @@ int OnCreate(const void* record, void*) {
     if (!(a.speedFactor >= 0.01f && a.speedFactor <= 1.0f)) return Drop(34, "a speed factor outside 0.01 to 1");
     if (a.moveType > 15) return Drop(34, "a movement type above 15");
     if (!(a.radius >= a.groupRadius) || !std::isfinite(a.radius)) return Drop(34, "a radius below the group radius");
+    if (!(a.radius >= 0)) return Drop(34, "a negative radius");
     const u32 serverNow = c->views[0].timer.clock;
     if (a.arriveTime) {
         if (const char* why = CheckPoint(a.goal.x, a.goal.y)) return Drop(34, why);

@@ -38,6 +38,11 @@ TEST_F(AgMotionTest, TurnsGoTheShortWayAndWaitForTheMoveUnlessFree) {
     EXPECT_FLOAT_EQ(S(1)->heading, -3.0f);
     EXPECT_EQ(S(1)->turnEnd, 0u);
 
+    // A crawl of a turn ends no later than a turn without end.
+    AgAgentTurnTo(S(1), 1.0f, 1e-30f);
+    EXPECT_EQ(S(1)->turnEnd, 300u + kAgNoEvent);
+    AgAgentStopTurn(S(1));
+
     ASSERT_TRUE(Move(1, 1000, 0));
     AgAgentTurnTo(S(1), 1.0f, 1.0f);
     EXPECT_EQ(S(1)->turnEnd, 0u);  // ignored while moving

@@ -233,6 +233,7 @@ TEST_F(AgMsgTest, ViolationsAreDroppedWithALineAndTheConnectionStaysOpen) {
         {"movement type", floats(45, 1, {0.5f}, {16})},
         {"movement type", create([](Spawn& s) { s.moveType = 16; })},
         {"group radius", create([](Spawn& s) { s.groupRadius = 11; })},
+        {"negative radius", create([](Spawn& s) { s.radius = -1, s.groupRadius = -2; })},
         {"heading", floats(48, 1, {4.0f, 1})},
         {"heading", floats(48, 1, {nan, 1})},
         {"turn speed", floats(48, 1, {1.0f, 0})},
