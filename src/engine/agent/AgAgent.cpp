@@ -157,10 +157,9 @@ void StartSegment(AgAgent* a, const MapPos& p, bool detour, bool faceTravel) {
         const float dx = p.x - a->pos.x, dy = p.y - a->pos.y;
         const float dist = std::sqrt(dx * dx + dy * dy);
         const float e = a->speed * a->speedFactor;
-        float ms = dist * 1000.0f / e;
+        const float ms = std::floor(dist * 1000.0f / e);
         // At speed 0 the agent stays on its way for good.
-        if (!(ms < float(kAgNoEvent))) ms = float(kAgNoEvent);
-        a->arrival = NonZero(t + u32(std::floor(ms)));
+        a->arrival = NonZero(t + (ms < float(kAgNoEvent) ? u32(ms) : kAgNoEvent));
         const float u[2] = {dx / dist, dy / dist};
         a->vel[0] = u[0] * e;
         a->vel[1] = u[1] * e;
@@ -482,9 +481,9 @@ void AgAgentTurnTo(AgAgent* a, float heading, float turnSpeed) {
         a->turnEnd = NonZero(a->sampleTime + kAgNoEvent);
     } else {
         const float d = std::fabs(ShortTurn(a->heading, heading));
-        float ms = std::floor(d * 1000.0f / turnSpeed);
-        if (!(ms < float(kAgNoEvent))) ms = float(kAgNoEvent);  // a crawl takes as long as a turn without end
-        a->turnEnd = NonZero(a->sampleTime + u32(ms));
+        const float ms = std::floor(d * 1000.0f / turnSpeed);
+        // A crawl takes as long as a turn without end.
+        a->turnEnd = NonZero(a->sampleTime + (ms < float(kAgNoEvent) ? u32(ms) : kAgNoEvent));
     }
     AgAgentReschedule(a, Now(a));
 }
