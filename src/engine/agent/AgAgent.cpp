@@ -562,20 +562,28 @@ u32 AgAgentUpdateCells(AgAgent* a, u32 now, const MapPos& p) {
     AgMap* map = &W(a).map;
     u32 changed = AgMapMove(map, 0, a->id, &a->range[0], n0);
     changed |= AgMapMove(map, 1, a->id, &a->range[1], n1);
-    if (!Placed(a) || AgIsNone(p)) return changed;
+    // An agent kept out of the cells enters none.
+    if (!filed) return changed;
     u32 soonest = 0;
     for (u32 axis = 0; axis < 2; ++axis) {
         const float v = a->vel[axis];
         if (v == 0) continue;
         const float at = axis ? p.y : p.x;
+        const s8 mapLo = axis ? map->range.y0 : map->range.x0, mapHi = axis ? map->range.y1 : map->range.x1;
         float best = 0;
+        bool any = false;
         for (u32 layer = 0; layer < 2; ++layer) {
             const float r = layer ? r1 : r0;
             const AgRange& g = a->range[layer];
-            const float lo = (axis ? g.y0 : g.x0) * kAgCellSize, hi = (axis ? g.y1 : g.x1) * kAgCellSize;
-            const float d = v > 0 ? hi - (at + r) : (at - r) - lo;
-            if (layer == 0 || d < best) best = d;
+            const s8 lo = axis ? g.y0 : g.x0, hi = axis ? g.y1 : g.x1;
+            // Past the map's last cell there is nothing to enter: an agent
+            // held at the map's edge would wake every millisecond.
+            if (v > 0 ? hi >= mapHi : lo <= mapLo) continue;
+            const float d = v > 0 ? hi * kAgCellSize - (at + r) : (at - r) - lo * kAgCellSize;
+            if (!any || d < best) best = d;
+            any = true;
         }
+        if (!any) continue;
         if (best < 0) best = 0;
         const u32 ms = PredictionMs(double(best) * 1000.0 / std::fabs(v));
         if (!soonest || ms < soonest) soonest = ms;

@@ -88,6 +88,18 @@ TEST_F(AgMotionTest, FootprintsAreFiledByTheCellsTheyTouch) {
     EXPECT_FALSE(BitArrayGet(set, 1));
     // Moving within the same cells changes nothing.
     EXPECT_EQ(AgMapMove(&AgStore()->views[0].map, 0, 1, &S(1)->range[0], AgRange{-1, -1, 1, 1}), 0u);
+    // A mover waits for its next cell; none past the map's last cell, and
+    // none for an agent kept out of the cells.
+    ASSERT_TRUE(Move(1, 3000, 0));
+    EXPECT_EQ(S(1)->nextCell, u32(std::ceil((2048 - 100) * 1000 / 100.0)));
+    ASSERT_TRUE(Place(1, 6000, 0));
+    ASSERT_TRUE(Move(1, 6020, 0));
+    EXPECT_EQ(S(1)->range[0].x1, AgStore()->views[0].map.range.x1);
+    EXPECT_EQ(S(1)->nextCell, 0u);
+    ASSERT_TRUE(Place(1, 0, 0));
+    ASSERT_TRUE(Send2(40, 1, kAgFlagSolid | kAgFlagUnfiled));
+    ASSERT_TRUE(Move(1, 3000, 0));
+    EXPECT_EQ(S(1)->nextCell, 0u);
 }
 
 TEST_F(AgMotionTest, ContactDistances) {
