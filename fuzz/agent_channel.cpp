@@ -7,8 +7,10 @@
 // read out of bounds.
 
 #include "NetFuzzKit.h"
+#include "base/rtl/Prop.h"
 #include "client/CliRegister.h"
 #include "engine/agent/AgApi.h"
+#include "engine/agent/AgStore.h"
 #include "engine/agent/AgFakeMap.h"
 #include "net/GcGameCmd.h"
 #include "net/msg/MsgChannel.h"
@@ -51,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     u32 cutter = data[0] | u32(data[1]) << 8;
     data += 2;
     size -= 2;
+    // Each input starts from an empty store, so that a finding replays alone.
+    if (void* store = PropGet(kPropSlotAgent)) {
+        AgStoreDestroy(store);
+        PropSet(kPropSlotAgent, nullptr);
+    }
     agfake::Current().obstacles = {{300, 0, 60}};
     agfake::Install();
     const float bounds[4] = {-3000, -3000, 3000, 3000};
