@@ -568,7 +568,9 @@ u32 AgAgentUpdateCells(AgAgent* a, u32 now, const MapPos& p) {
     for (u32 axis = 0; axis < 2; ++axis) {
         const float v = a->vel[axis];
         if (v == 0) continue;
-        const float at = axis ? p.y : p.x;
+        // Where the move takes the footprint, before the map rectangle holds
+        // it back (a held agent enters no cell, and must not wake each ms).
+        const float at = (axis ? a->pos.y : a->pos.x) + v * float(s32(now - a->sampleTime)) * 0.001f;
         const s8 mapLo = axis ? map->range.y0 : map->range.x0, mapHi = axis ? map->range.y1 : map->range.x1;
         float best = 0;
         bool any = false;
