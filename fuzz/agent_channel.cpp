@@ -12,7 +12,7 @@
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
 #include "engine/agent/AgFakeMap.h"
-#include "net/GcGameCmd.h"
+#include "net/gc/GcGameCmd.h"
 #include "net/msg/MsgChannel.h"
 
 namespace {

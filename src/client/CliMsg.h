@@ -21,7 +21,7 @@
 
 #include "base/rtl/Mem.h"
 #include "base/rtl/Types.h"
-#include "net/GcMsgTables.h"
+#include "net/gc/GcMsgTables.h"
 #include "net/msg/MsgChannel.h"
 #include "net/msg/MsgConn.h"
 

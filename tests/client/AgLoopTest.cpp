@@ -8,7 +8,7 @@
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
 #include "net/GcApiWorld.h"
-#include "net/GcGameCmd.h"
+#include "net/gc/GcGameCmd.h"
 #include "net/msg/MsgChannel.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include "NetFuzzKit.h"
 #include "client/CliRegister.h"
-#include "net/GcGameCmd.h"
+#include "net/gc/GcGameCmd.h"
 #include "net/msg/MsgChannel.h"
 #include "net/msg/MsgFormat.h"
 
