@@ -8,6 +8,7 @@
 #include "base/rtl/Random.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
+#include "client/CliRegister.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapConvert.h"
 #include "events/EvtApi.h"
@@ -151,6 +152,7 @@ MainServices MainRealServices() {
     s.DnInitData = DnInitData;
     s.FcGetClientPort = FcGetClientPort;
     s.CompositeStartup = CompositeStartup;
+    s.CliRegisterAll = CliRegisterAll;
     s.GcApiStart = GcApiStart;
     s.UiInit = UiInit;
     s.SndSetDeviceChoice = SndSetDeviceChoice;
@@ -164,7 +166,7 @@ MainServices MainRealServices() {
     s.DnCloseSplash = DnCloseSplash;
     s.UiShutdown = UiShutdown;
     s.PrSavePending = PrSavePending;
-    s.AgApiUpdate = AgApiUpdate;
+    s.AgApiRemoveAll = AgApiRemoveAll;
     s.GcApiShutdown = GcApiShutdown;
     s.CompositeShutdown = CompositeShutdown;
     s.ModelShutdown = ModelShutdown;
@@ -388,8 +390,10 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
 
     S().CompositeStartup();
     // The agents sit above the network library: they hear of the game
-    // connection through this hook.
-    GcGameSetConnHook(AgSetGameConn);
+    // connection through this hook. The game modules' channels join the game
+    // connection's own before it starts.
+    GcGameSetConnHook(AgApiSetConnection);
+    S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);
     Wipe(login, sizeof *login);  // the UI has taken its copy
@@ -428,7 +432,7 @@ void MainOnQuit(const EvtInfo*, const void*) {
     // The UI's last changes (window positions among them) are in; the saves
     // still waiting go out now, while the connection and the archive are open.
     S().PrSavePending();
-    S().AgApiUpdate(1);
+    S().AgApiRemoveAll(1);
     S().GcApiShutdown();
     S().ModelShutdown(S().CompositeShutdown());
     S().SndShutdown();

@@ -79,6 +79,7 @@ struct MainServices {
                       u32 hostParameter);
     u32 (*FcGetClientPort)();
     u32 (*CompositeStartup)();
+    void (*CliRegisterAll)();
     void (*GcApiStart)(u32 clientPort);
     u32 (*UiInit)(const LoginInfo* login);
     void (*SndSetDeviceChoice)(u32 choice);
@@ -92,7 +93,7 @@ struct MainServices {
     void (*DnCloseSplash)();
     void (*UiShutdown)();
     void (*PrSavePending)();
-    void (*AgApiUpdate)(u32 clearAll);
+    void (*AgApiRemoveAll)(u32 flush);
     void (*GcApiShutdown)();
     uintptr_t (*CompositeShutdown)();
     void (*ModelShutdown)(uintptr_t compositeValue);

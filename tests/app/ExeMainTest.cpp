@@ -140,6 +140,7 @@ MainServices Fakes() {
     };
     s.CompositeStartup = [] { return Note("CompositeStartup"), 1u; };
     s.FcGetClientPort = [] { return 6113u; };
+    s.CliRegisterAll = [] { Note("CliRegisterAll"); };
     s.GcApiStart = [](u32 port) { Note(port == 6113 ? "GcApiStart 6113" : "GcApiStart ?"); };
     s.UiInit = [](const LoginInfo* login) {
         Note("UiInit");
@@ -175,7 +176,7 @@ MainServices Fakes() {
     s.DnCloseSplash = [] { Note("DnCloseSplash"); };
     s.UiShutdown = [] { Note("UiShutdown"); };
     s.PrSavePending = [] { Note("PrSavePending"); };
-    s.AgApiUpdate = [](u32 clear) { Note("AgApiUpdate " + std::to_string(clear)); };
+    s.AgApiRemoveAll = [](u32 flush) { Note("AgApiRemoveAll " + std::to_string(flush)); };
     s.GcApiShutdown = [] { Note("GcApiShutdown"); };
     s.CompositeShutdown = [] { return Note("CompositeShutdown"), uintptr_t{77}; };
     s.ModelShutdown = [](uintptr_t v) { Note("ModelShutdown " + std::to_string(v)); };
@@ -257,7 +258,7 @@ protected:
     EvtContext* context = nullptr;
 };
 
-const Trace kQuit = {"UiShutdown",        "PrSavePending",     "AgApiUpdate 1",     "GcApiShutdown", "CompositeShutdown",
+const Trace kQuit = {"UiShutdown",        "PrSavePending",     "AgApiRemoveAll 1",     "GcApiShutdown", "CompositeShutdown",
                      "ModelShutdown 77", "SndShutdown",       "ioStop"};
 
 TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
@@ -283,7 +284,7 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     EXPECT_EQ(ParamGetString(kParamPassword)[0], 0) << "the option's copy of the password is wiped";
 
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
-                                  "CompositeStartup", "GcApiStart 6113", "UiInit", "SndLoadCategorySettings",
+                                  "CompositeStartup", "CliRegisterAll", "GcApiStart 6113", "UiInit", "SndLoadCategorySettings",
                                   "SndLoadReverbSettings", "SndInitialize", "UiCreateRoot", "DnCloseSplash"}));
     EXPECT_EQ(Utf8(g.uiCopy.password), "s3cretWord");
     EXPECT_EQ(Utf8(g.uiCopy.email), "a@b.c");
@@ -345,7 +346,7 @@ TEST_F(ExeMainTest, AFailingUiStartLeavesAtOnceAndItsQuitShutsDown) {
     g.uiInit = 0;
     Start(u"-password pw");
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
-                                  "CompositeStartup", "GcApiStart 6113", "UiInit"}));
+                                  "CompositeStartup", "CliRegisterAll", "GcApiStart 6113", "UiInit"}));
     EXPECT_STREQ(MainGetStopReason(), "the UI did not start");
     EXPECT_EQ(EndGame(), kQuit) << "the quit the UI posted ends the context";
 }

@@ -8,11 +8,13 @@
 #include "loopsrv/LsServer.h"
 #include "net/gc/GcApi.h"
 #include "net/gc/GcAuthCmd.h"
+#include "net/gc/GcGameCmd.h"
 #include "net/gc/GcReq.h"
 #include "net/LogCapture.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 
+#include <cstring>
 #include <string>
 
 namespace kvtest {
@@ -173,6 +175,21 @@ protected:
                 }
             return false;
         });
+    }
+    // Enters a map and connects to the game server it names; -> the server's
+    // connection id (0 on failure).
+    u32 ConnectGame() {
+        GcEnterMap(2, 0, 0, -3, nullptr, nullptr, nullptr, 0);
+        EXPECT_TRUE(WaitPosted(kGcEventEnterMap));
+        const UiPost* map = Posted(kGcEventEnterMap);
+        if (!map) return 0;
+        u8 address[24];
+        std::memcpy(address, map->data.data() + 4 + 52, 24);
+        GcConnectGame(1, 2, address, 3, 4, 5);
+        EXPECT_TRUE(WaitPosted(kGcEventGameConnect));
+        loopsrv::Event hello;
+        EXPECT_TRUE(loopsrv::ServerWait(server, {loopsrv::EventKind::Hello, loopsrv::Role::Game, -1}, 5000, &hello));
+        return hello.conn;
     }
     // Logs in as the demo account with its first character.
     void LogIn() {

@@ -1,6 +1,7 @@
 #include "LsCodec.h"
 
 #include "base/rtl/ByteLe.h"
+#include "engine/agent/AgMsgTables.h"
 
 #include <cstdio>
 
@@ -303,6 +304,24 @@ std::string MsgText(const Msg& m) {
         }
     }
     return s + "}";
+}
+
+const std::vector<GcMsgFormat>& GameSendFormats() {
+    static const std::vector<GcMsgFormat> formats = [] {
+        std::vector<GcMsgFormat> f(std::begin(kGcGameSendFormats), std::end(kGcGameSendFormats));
+        f.insert(f.end(), std::begin(kAgSendFormats), std::end(kAgSendFormats));
+        return f;
+    }();
+    return formats;
+}
+
+const std::vector<GcMsgFormat>& GameRecvFormats() {
+    static const std::vector<GcMsgFormat> formats = [] {
+        std::vector<GcMsgFormat> f(std::begin(kGcGameRecvFormats), std::end(kGcGameRecvFormats));
+        f.insert(f.end(), std::begin(kAgRecvFormats), std::end(kAgRecvFormats));
+        return f;
+    }();
+    return formats;
 }
 
 }  // namespace loopsrv

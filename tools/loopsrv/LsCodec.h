@@ -52,6 +52,11 @@ enum class DecodeResult { Ok, NeedMore, Bad };
 DecodeResult Decode(const Table& t, const u8* data, size_t length, Msg* msg, size_t* used,
                     std::string* reason);
 
+// The game role's formats: the game connection's own and the game modules'
+// channels, which share it.
+const std::vector<GcMsgFormat>& GameSendFormats();
+const std::vector<GcMsgFormat>& GameRecvFormats();
+
 // One line for logs: "0x01 {5, 7, "abc", [3 bytes]}".
 std::string MsgText(const Msg& m);
 

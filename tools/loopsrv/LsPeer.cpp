@@ -32,8 +32,8 @@ Peer::~Peer() {
 }
 
 void Peer::UseGameTables() {
-    TableBuild(kGcGameSendFormats, std::size(kGcGameSendFormats), 512, &out_, nullptr);
-    TableBuild(kGcGameRecvFormats, std::size(kGcGameRecvFormats), 4096, &in_, nullptr);
+    TableBuild(GameSendFormats().data(), u32(GameSendFormats().size()), 512, &out_, nullptr);
+    TableBuild(GameRecvFormats().data(), u32(GameRecvFormats().size()), 4096, &in_, nullptr);
 }
 
 bool Peer::Connect(u16 port) {

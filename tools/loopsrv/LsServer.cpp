@@ -919,8 +919,8 @@ Server* ServerStart(const Config& config, std::string* error) {
     // 512) and sends what the client receives (4096).
     if (!TableBuild(kGcAuthSendFormats, std::size(kGcAuthSendFormats), 512, &s->authIn, &reason) ||
         !TableBuild(kGcAuthRecvFormats, std::size(kGcAuthRecvFormats), 4096, &s->authOut, &reason) ||
-        !TableBuild(kGcGameSendFormats, std::size(kGcGameSendFormats), 512, &s->gameIn, &reason) ||
-        !TableBuild(kGcGameRecvFormats, std::size(kGcGameRecvFormats), 4096, &s->gameOut, &reason)) {
+        !TableBuild(GameSendFormats().data(), u32(GameSendFormats().size()), 512, &s->gameIn, &reason) ||
+        !TableBuild(GameRecvFormats().data(), u32(GameRecvFormats().size()), 4096, &s->gameOut, &reason)) {
         if (error) *error = "message tables: " + reason;
         return nullptr;
     }

@@ -22,13 +22,17 @@ inline void Place(TPriQRaw& q, u32 index, void* element, TPriQNode* node) {
     node->index = index;
 }
 
+inline bool Before(const TPriQRaw& q, const void* a, const void* b) {
+    return q.beforeElement ? q.beforeElement(a, b) : q.before(Node(q, a)->key, Node(q, b)->key);
+}
+
 // Moves element up from index while it comes before its parent; returns its place.
-u32 SiftUp(TPriQRaw& q, u32 index, u32 key) {
+u32 SiftUp(TPriQRaw& q, u32 index, const void* element) {
     while (index > 0) {
         u32 parent = (index - 1) / 2;
         void* p = q.heap[parent];
         TPriQNode* pn = Node(q, p);
-        if (!q.before(key, pn->key)) break;
+        if (!Before(q, element, p)) break;
         Place(q, index, p, pn);
         index = parent;
     }
@@ -43,7 +47,7 @@ void Insert(TPriQRaw& q, void* element) {
     KV_ASSERT(node->owner == nullptr);
     u32 index = q.heap.Count();
     q.heap.New();
-    Place(q, SiftUp(q, index, node->key), element, node);
+    Place(q, SiftUp(q, index, element), element, node);
 }
 
 void RemoveAt(TPriQRaw& q, u32 index) {
@@ -57,17 +61,15 @@ void RemoveAt(TPriQRaw& q, u32 index) {
     if (index == count) return;
 
     TPriQNode* node = Node(q, last);
-    u32 key = node->key;
-    u32 at = SiftUp(q, index, key);
+    u32 at = SiftUp(q, index, last);
     if (at == index) {
         for (;;) {
             u32 child = 2 * at + 1;
             if (child >= count) break;
-            if (child + 1 < count && q.before(Node(q, q.heap[child + 1])->key, Node(q, q.heap[child])->key))
-                ++child;
+            if (child + 1 < count && Before(q, q.heap[child + 1], q.heap[child])) ++child;
             void* c = q.heap[child];
             TPriQNode* cn = Node(q, c);
-            if (q.before(key, cn->key)) break;
+            if (Before(q, last, c)) break;
             Place(q, at, c, cn);
             at = child;
         }

@@ -8,6 +8,9 @@ struct TPriQRaw;
 
 // Order of a queue: true when key a comes before key b.
 using PriQOrder = bool (*)(u32 a, u32 b);
+// An order over whole elements, for queues whose order needs more than the
+// key (a tie broken by a second value of the element).
+using PriQElementOrder = bool (*)(const void* a, const void* b);
 
 // The scratch-space pool's order: largest key first, unsigned.
 bool PriQLargestFirst(u32 a, u32 b);
@@ -30,8 +33,10 @@ struct TPriQRaw {
     s32 nodeOffset = s32(0xDDDDDDDDu);  // unset
     TArray<void*> heap;
     PriQOrder before;
+    PriQElementOrder beforeElement = nullptr;  // when set, used in place of before
 
     explicit TPriQRaw(PriQOrder order) : before(order) {}
+    explicit TPriQRaw(PriQElementOrder order) : before(nullptr), beforeElement(order) {}
     TPriQRaw(const TPriQRaw&) = delete;
     TPriQRaw& operator=(const TPriQRaw&) = delete;
 };
@@ -50,6 +55,7 @@ template <class T>
 struct TPriQ : TPriQRaw {
     explicit TPriQ(PriQOrder order) : TPriQRaw(order) {}
     TPriQ(PriQOrder order, s32 nodeOffset) : TPriQRaw(order) { this->nodeOffset = nodeOffset; }
+    TPriQ(PriQElementOrder order, s32 nodeOffset) : TPriQRaw(order) { this->nodeOffset = nodeOffset; }
     // Unqueues what is left (elements are not freed).
     ~TPriQ() { IPriQ::Clear(*this); }
 

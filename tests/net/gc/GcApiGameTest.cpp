@@ -22,20 +22,6 @@ protected:
         GcGameSetFrameCounter(nullptr);
         GcApiTest::TearDown();
     }
-    // Enters a map and connects to the game server it names.
-    u32 Connect() {
-        GcEnterMap(2, 0, 0, -3, nullptr, nullptr, nullptr, 0);
-        EXPECT_TRUE(WaitPosted(kGcEventEnterMap));
-        const UiPost* map = Posted(kGcEventEnterMap);
-        if (!map) return 0;
-        u8 address[24];
-        std::memcpy(address, map->data.data() + 4 + 52, 24);
-        GcConnectGame(1, 2, address, 3, 4, 5);
-        EXPECT_TRUE(WaitPosted(kGcEventGameConnect));
-        loopsrv::Event hello;
-        EXPECT_TRUE(loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1}, 5000, &hello));
-        return hello.conn;
-    }
     void ServerSend(u32 conn, loopsrv::Msg m) { loopsrv::ServerSend(server, conn, m); }
 };
 
@@ -75,7 +61,7 @@ TEST_F(GcApiGameTest, EnterMapSendsTheFormItsFirstValueAsks) {
 
 TEST_F(GcApiGameTest, TheGameConnectionCarriesTheLoginKeysAndAnswersTheServer) {
     LogIn();
-    const u32 conn = Connect();
+    const u32 conn = ConnectGame();
     ASSERT_NE(conn, 0u);
     const UiPost& done = *Posted(kGcEventGameConnect);
     ASSERT_EQ(done.data.size(), kGcGameConnectBytes);
@@ -128,7 +114,7 @@ TEST_F(GcApiGameTest, TheGameConnectionCarriesTheLoginKeysAndAnswersTheServer) {
 
 TEST_F(GcApiGameTest, ClosingTwiceSendsTheNoticeOnceAndClosesAfterTheDelay) {
     LogIn();
-    const u32 conn = Connect();
+    const u32 conn = ConnectGame();
     ASSERT_NE(conn, 0u);
     ASSERT_TRUE(ServerGot(0x0B, nullptr, Role::Game));
     GcGameClose();

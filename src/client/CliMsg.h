@@ -1,0 +1,95 @@
+#pragma once
+// How every game module talks on the game connection. All module channels
+// share one channel (protocol 0, sub-protocol 0), so that each direction has
+// one id space. A module:
+// - writes its message formats once, in a constexpr table header (word 0 the
+//   id, then one field word per field, from the named field constants of its
+//   channel; fields of one meaning use one constant everywhere), which the
+//   loopback test server reads too, with the directions swapped;
+// - registers them with one registration function of its own, called from
+//   CliRegisterAll (never from a static initialiser: a static library drops
+//   what nothing refers to, and a restart of the server connection drops the
+//   whole channel);
+// - handles each received id in a handler that reads the record slot by slot
+//   (CliRecord), checks every value before it changes any state, drops a bad
+//   message with one log line and returns 1: only broken framing closes the
+//   connection. An unpacking handler only converts the slots into the
+//   arguments of a module operation;
+// - sends each of its ids from one sender, which builds the record on its
+//   stack (slot 0 the id, then the fields in order, strings and arrays at
+//   their full room) and hands it to MsgConnSend. Senders report nothing.
+
+#include "base/rtl/Mem.h"
+#include "base/rtl/Types.h"
+#include "net/gc/GcMsgTables.h"
+#include "net/msg/MsgChannel.h"
+#include "net/msg/MsgConn.h"
+
+#include <cstddef>
+#include <vector>
+
+// Field-type words of the wire kinds that the channels share: bits 0-3 the
+// kind, 4-7 a shift, 8 and up a count. Kinds 0 to 3 ignore the high digits.
+constexpr u32 kCliFieldU8 = 0x104;
+constexpr u32 kCliFieldU16 = 0x204;
+constexpr u32 kCliFieldU32 = 0x404;
+constexpr u32 kCliFieldWord = 0x10;
+constexpr u32 kCliFieldWord2 = 0x12;
+constexpr u32 kCliFieldWord3 = 0x3;
+constexpr u32 kCliFieldArrayElements = 0x6;
+
+constexpr u32 kCliProtocol = 0;
+constexpr u32 kCliSubProtocol = 0;
+
+// Registers a module's formats on the shared channel; handlerFor names the
+// handler of each received id. Nothing may hold the channel meanwhile.
+template <size_t S, size_t R>
+void CliChannelRegister(const GcMsgFormat (&send)[S], const GcMsgFormat (&recv)[R],
+                        MsgHandlerProc (*handlerFor)(u32 id)) {
+    std::vector<MsgSendEntry> s;
+    for (const GcMsgFormat& f : send) s.push_back({f.words, f.count});
+    std::vector<MsgRecvEntry> r;
+    for (const GcMsgFormat& f : recv) r.push_back({f.words, f.count, handlerFor(f.words[0])});
+    MsgChannelRegister(kCliProtocol, kCliSubProtocol, s.data(), u32(s.size()), r.data(), u32(r.size()));
+}
+
+// Reads a received record slot by slot (the record may sit at any address).
+struct CliRecord {
+    explicit CliRecord(const void* record) : p(static_cast<const u8*>(record)) {}
+    u32 Id() const {
+        u32 v;
+        MemCopy(&v, p, 4);
+        return v;
+    }
+    u32 U32() {
+        u32 v;
+        MemCopy(&v, p + at, 4);
+        at += 4;
+        return v;
+    }
+    // A float slot, bit for bit.
+    float F32() {
+        float v;
+        MemCopy(&v, p + at, 4);
+        at += 4;
+        return v;
+    }
+    const u8* p;
+    u32 at = 4;
+};
+
+// Builds a record to send, slot by slot.
+template <u32 Bytes>
+struct CliOutRecord {
+    explicit CliOutRecord(u32 id) { Put(id); }
+    void Put(u32 v) {
+        MemCopy(bytes + size, &v, 4);
+        size += 4;
+    }
+    void PutF(float v) {
+        MemCopy(bytes + size, &v, 4);
+        size += 4;
+    }
+    u8 bytes[Bytes];
+    u32 size = 0;
+};

@@ -1,0 +1,11 @@
+#include "client/CliRegister.h"
+
+#include "base/rtl/Prop.h"
+#include "engine/agent/AgMsg.h"
+#include "engine/agent/AgStore.h"
+
+void CliRegisterAll() {
+    PropRegisterCreate(kPropSlotAgent, AgStoreCreate);
+    PropRegisterDestroy(kPropSlotAgent, AgStoreDestroy);
+    AgMsgRegister();
+}
