@@ -1,0 +1,236 @@
+#include "UiScene.h"
+
+#include "engine/controls/CtlDef.h"
+#include "events/EvtApi.h"
+#include "events/EvtQueue.h"
+#include "frames/FrApi.h"
+#include "frames/FrFont.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrMain.h"
+#include "frames/FrModel.h"
+#include "frames/FrText.h"
+#include "graphics/GrDev.h"
+#include "graphics/d3d9/Dx9Dev.h"
+#include "host/gpu/GpuDiag.h"
+#include "host/win/HostDisplay.h"
+#include "host/win/HostWin.h"
+
+namespace kvtest {
+namespace {
+
+UiScene* s_scene = nullptr;
+
+// Frame units per window pixel, fixed once the window size is known.
+float s_pixel = 1;
+
+struct PendingDecode {
+    std::u16string coded;
+    FrDecodeDoneProc done;
+    void* context;
+};
+std::vector<PendingDecode> s_decodes;
+
+void DecodeStart(const u16* coded, FrDecodeDoneProc done, void* context) {
+    std::u16string text;
+    for (const u16* p = coded; *p; ++p) text.push_back(char16_t(*p));
+    s_decodes.push_back({text, done, context});
+}
+
+void DecodeCancel(FrDecodeDoneProc done, void* context) {
+    std::erase_if(s_decodes, [&](const PendingDecode& d) { return d.done == done && d.context == context; });
+}
+
+u32 Record(const FrMsgInfo* info, uintptr_t w) {
+    if (info->code == FR_MSG_CHILD_NOTIFY && s_scene) {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->code > FR_NOTIFY_MOUSE_DOWN) s_scene->notes.push_back({n->frameId, n->code, n->wparam});
+    }
+    return 0;
+}
+
+u32 RecordingProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    Record(info, w);
+    return FrameDefProc(info, w, l);
+}
+
+u32 RecordingContainerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FR_MSG_CLASS_QUERY) {
+        *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
+        return 0;
+    }
+    Record(info, w);
+    return FrameDefProc(info, w, l);
+}
+
+}  // namespace
+
+float UiPixel() {
+    return s_pixel;
+}
+
+void UiScene::SetUp() {
+    GameContextTest::SetUp();
+    host::GpuFaults::reset();
+    host::HostReset();
+    host::ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+    s_scene = this;
+    s_decodes.clear();
+    FrSetGraphicsServices(nullptr);
+    FrGraphicsServices services = FrGr();
+    services.TextDecodeStart = DecodeStart;
+    services.TextDecodeCancel = DecodeCancel;
+    FrSetGraphicsServices(&services);
+    HGrDevice d = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+    ASSERT_NE(d, nullptr);
+    device = d;
+    GrDeviceSetSetting(d, 2, 10, kWidth);
+    GrDeviceSetSetting(d, 2, 11, kHeight);
+    GrDeviceSetModeCurrent(d, 2);
+    GrDeviceApplySettings(d);
+    Start();
+    Enter();
+    FrFontResetTable();
+    FrFontSetStep(0);
+    const u32 fontSize[2] = {18, 42};
+    FrFontDefine(0, 0, 0, 0, fontSize, 0, nullptr, nullptr);
+    FrInit(d);
+    const u32 size[2] = {kWidth, kHeight};
+    EvtQueueAppend(IEvtApi::Queue(created), EVT_WINDOW_SIZE, sizeof size, size);
+    StepAfter(16);
+    Enter();
+    IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_TRUE(dx && dx->device);
+    dx->device->setFrameSink(&frames);
+    window = dx->window;
+    s_pixel = FrameGetPixelUnit();
+    Frame();
+}
+
+void UiScene::TearDown() {
+    if (device) {
+        Enter();
+        for (u32 d : dialogs)
+            if (FrameIsValid(d)) FrameDestroy(d);
+        FrShutdown();
+        FrFontResetTable();
+        HandleFree(static_cast<HGrDevice>(device));
+        device = nullptr;
+    }
+    FrSetGraphicsServices(nullptr);
+    s_decodes.clear();
+    s_scene = nullptr;
+    GameContextTest::TearDown();
+    host::HostReset();
+}
+
+void UiScene::Frame() {
+    Enter();
+    std::vector<PendingDecode> due;
+    due.swap(s_decodes);
+    for (const PendingDecode& d : due) {
+        ++decodeRequests;
+        auto it = decoded.find(d.coded);
+        d.done(d.context, (it != decoded.end() ? it->second : d.coded).c_str());
+    }
+    StepAfter(16);
+    Enter();
+}
+
+u32 UiScene::Dialog(s32 x, s32 y, s32 w, s32 h, bool container, u32 style) {
+    const u32 f = FrameCreate(0, FR_STYLE_TOPLEVEL | style, 0,
+                              container ? RecordingContainerProc : RecordingProc, 0, nullptr);
+    FrameSetRect(f, {x * s_pixel, (s32(kHeight) - y - h) * s_pixel}, {w * s_pixel, h * s_pixel});
+    heights[f] = h;
+    dialogs.push_back(f);
+    Frame();
+    return f;
+}
+
+u32 UiScene::Child(u32 parent, FrProc proc, u32 style, s32 x, s32 y, s32 w, s32 h, uintptr_t param,
+                   u32 childId) {
+    const u32 f = FrameCreate(parent, style, childId, proc, param, nullptr);
+    const s32 ph = heights.count(parent) ? heights[parent] : 0;
+    FrameSetRect(f, {x * s_pixel, (ph - y - h) * s_pixel}, {w * s_pixel, h * s_pixel});
+    heights[f] = h;
+    Frame();
+    return f;
+}
+
+void UiScene::Pixel(u32 frame, float fx, float fy, s32* px, s32* py) {
+    FrSizeF size{};
+    FrameGetGeometry(frame, nullptr, &size, nullptr, nullptr);
+    FrPointF root{};
+    FrameMapPoint(&root, frame, {fx * size.w, (1 - fy) * size.h}, 0);
+    *px = s32(root.x / s_pixel);
+    *py = s32(kHeight) - s32(root.y / s_pixel + 0.5f);
+}
+
+void UiScene::MovePixel(s32 x, s32 y) {
+    host::InjectMouseMove(host::WinId(window), x, y);
+    Frame();
+}
+
+void UiScene::ReleasePixel(s32 x, s32 y, u32 button) {
+    host::InjectMouseButton(host::WinId(window), button, false, x, y);
+    Frame();
+}
+
+void UiScene::MoveTo(u32 frame, float fx, float fy) {
+    s32 x, y;
+    Pixel(frame, fx, fy, &x, &y);
+    MovePixel(x, y);
+}
+
+void UiScene::Press(u32 frame, u32 button, float fx, float fy) {
+    s32 x, y;
+    Pixel(frame, fx, fy, &x, &y);
+    host::InjectMouseMove(host::WinId(window), x, y);
+    host::InjectMouseButton(host::WinId(window), button, true, x, y);
+    Frame();
+}
+
+void UiScene::Release(u32 frame, u32 button, float fx, float fy) {
+    s32 x, y;
+    Pixel(frame, fx, fy, &x, &y);
+    ReleasePixel(x, y, button);
+}
+
+void UiScene::Click(u32 frame, u32 button) {
+    Press(frame, button);
+    Release(frame, button);
+}
+
+void UiScene::KeyDown(u32 vk) {
+    host::InjectVk(host::WinId(window), vk, true);
+    Frame();
+}
+
+void UiScene::KeyUp(u32 vk) {
+    host::InjectVk(host::WinId(window), vk, false);
+    Frame();
+}
+
+void UiScene::Key(u32 vk, std::vector<u32> modifiers) {
+    const host::WinId w = host::WinId(window);
+    for (u32 m : modifiers) host::InjectVk(w, m, true);
+    host::InjectVk(w, vk, true);
+    host::InjectVk(w, vk, false);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) host::InjectVk(w, *m, false);
+    Frame();
+}
+
+std::vector<u32> UiScene::Codes(u32 frame) const {
+    std::vector<u32> out;
+    for (const Note& n : notes)
+        if (n.frame == frame) out.push_back(n.code);
+    return out;
+}
+
+u32 UiScene::Count(u32 rgb, s32 x0, s32 y0, s32 x1, s32 y1) const {
+    u32 n = 0;
+    for (s32 y = std::max(y0, 0); y < std::min(y1, s32(frames.height)); ++y)
+        for (s32 x = std::max(x0, 0); x < std::min(x1, s32(frames.width)); ++x) n += At(x, y) == rgb;
+    return n;
+}
+
+}  // namespace kvtest
