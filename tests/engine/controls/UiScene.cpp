@@ -40,6 +40,14 @@ void DecodeCancel(FrDecodeDoneProc done, void* context) {
     std::erase_if(s_decodes, [&](const PendingDecode& d) { return d.done == done && d.context == context; });
 }
 
+HHandle (*s_buildModel)(HHandle, const char16_t*, u32, float, const float*, const float*, u32, u32) = nullptr;
+
+HHandle BuildTextModel(HHandle font, const char16_t* text, u32 length, float height, const float* position,
+                       const float* clip, u32 color, u32 flags) {
+    if (s_scene) s_scene->lines.push_back({std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}});
+    return s_buildModel(font, text, length, height, position, clip, color, flags);
+}
+
 u32 Record(const FrMsgInfo* info, uintptr_t w) {
     if (info->code == FR_MSG_CHILD_NOTIFY && s_scene) {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
@@ -79,6 +87,8 @@ void UiScene::SetUp() {
     FrGraphicsServices services = FrGr();
     services.TextDecodeStart = DecodeStart;
     services.TextDecodeCancel = DecodeCancel;
+    s_buildModel = services.GrFontBuildModel;
+    services.GrFontBuildModel = BuildTextModel;
     FrSetGraphicsServices(&services);
     HGrDevice d = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
     ASSERT_NE(d, nullptr);
@@ -125,6 +135,7 @@ void UiScene::TearDown() {
 
 void UiScene::Frame() {
     Enter();
+    lines.clear();
     std::vector<PendingDecode> due;
     due.swap(s_decodes);
     for (const PendingDecode& d : due) {

@@ -66,6 +66,17 @@ protected:
     std::map<std::u16string, std::u16string> decoded;
     u32 decodeRequests = 0;
 
+public:
+    // The lines of text the toolkit laid out, in the drawing frame's units,
+    // as it handed them to the graphics core to be made into text models.
+    struct TextLine {
+        std::u16string text;
+        FrRectF rect;
+    };
+    std::vector<TextLine> lines;
+
+protected:
+
     // The last presented frame, 0xRRGGBB per window pixel.
     u32 At(s32 x, s32 y) const { return frames.at(u32(x), u32(y)) & 0xFFFFFF; }
     // Pixels of the colour inside a window-pixel rectangle [x0, x1) x [y0, y1).
