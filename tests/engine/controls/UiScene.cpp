@@ -5,6 +5,7 @@
 #include "events/EvtQueue.h"
 #include "frames/FrApi.h"
 #include "frames/FrFont.h"
+#include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
 #include "frames/FrMain.h"
 #include "frames/FrModel.h"
@@ -168,12 +169,10 @@ u32 UiScene::Child(u32 parent, FrProc proc, u32 style, s32 x, s32 y, s32 w, s32 
 }
 
 void UiScene::Pixel(u32 frame, float fx, float fy, s32* px, s32* py) {
-    FrSizeF size{};
-    FrameGetGeometry(frame, nullptr, &size, nullptr, nullptr);
-    FrPointF root{};
-    FrameMapPoint(&root, frame, {fx * size.w, (1 - fy) * size.h}, 0);
-    *px = s32(root.x / s_pixel);
-    *py = s32(kHeight) - s32(root.y / s_pixel + 0.5f);
+    const FrRectF& r = FrFrameFromId(frame)->rect.outer;  // root units
+    const float x = r.x0 + fx * (r.x1 - r.x0), y = r.y1 - fy * (r.y1 - r.y0);
+    *px = s32(x / s_pixel + 0.5f);
+    *py = s32(kHeight) - s32(y / s_pixel + 0.5f);
 }
 
 void UiScene::MovePixel(s32 x, s32 y) {
@@ -240,7 +239,7 @@ std::vector<u32> UiScene::Codes(u32 frame) const {
 u32 UiScene::Count(u32 rgb, s32 x0, s32 y0, s32 x1, s32 y1) const {
     u32 n = 0;
     for (s32 y = std::max(y0, 0); y < std::min(y1, s32(frames.height)); ++y)
-        for (s32 x = std::max(x0, 0); x < std::min(x1, s32(frames.width)); ++x) n += At(x, y) == rgb;
+        for (s32 x = std::max(x0, 0); x < std::min(x1, s32(frames.width)); ++x) n += Near(At(x, y), rgb);
     return n;
 }
 

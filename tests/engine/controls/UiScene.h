@@ -5,6 +5,8 @@
 // the device window, every presented frame kept for reading back, and a
 // recording dialog that keeps the notifications of its children.
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,8 +81,14 @@ protected:
 
     // The last presented frame, 0xRRGGBB per window pixel.
     u32 At(s32 x, s32 y) const { return frames.at(u32(x), u32(y)) & 0xFFFFFF; }
-    // Pixels of the colour inside a window-pixel rectangle [x0, x1) x [y0, y1).
+    // Pixels of the colour (each channel within 2: the device rounds colours)
+    // inside a window-pixel rectangle [x0, x1) x [y0, y1).
     u32 Count(u32 rgb, s32 x0, s32 y0, s32 x1, s32 y1) const;
+    static bool Near(u32 a, u32 b) {
+        for (u32 shift = 0; shift < 24; shift += 8)
+            if (std::abs(s32((a >> shift) & 0xFF) - s32((b >> shift) & 0xFF)) > 2) return false;
+        return true;
+    }
     // Bounding box of pixels where pred holds: false when there are none.
     template <class Pred>
     bool Box(Pred pred, s32* x0, s32* y0, s32* x1, s32* y1) const {
