@@ -49,6 +49,19 @@ HHandle BuildTextModel(HHandle font, const char16_t* text, u32 length, float hei
     return s_buildModel(font, text, length, height, position, clip, color, flags);
 }
 
+HHandle (*s_geoset)(u32, u32, const void*, u32, const u16*, u32) = nullptr;
+
+// Frame models are quads of four vertices x, y, z, u, v: lower-left,
+// lower-right, upper-left, upper-right.
+HHandle CreateGeoset(u32 count, u32 format, const void* vertices, u32 indexCount, const u16* indices,
+                     u32 ownership) {
+    if (s_scene && format == kFrModelFormat && count == 4) {
+        const float* v = static_cast<const float*>(vertices);
+        s_scene->quads.push_back({{v[0], v[1], v[15], v[16]}, v[3], v[19], v[18], v[4]});
+    }
+    return s_geoset(count, format, vertices, indexCount, indices, ownership);
+}
+
 u32 Record(const FrMsgInfo* info, uintptr_t w) {
     if (info->code == FR_MSG_CHILD_NOTIFY && s_scene) {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
@@ -90,6 +103,8 @@ void UiScene::SetUp() {
     services.TextDecodeCancel = DecodeCancel;
     s_buildModel = services.GrFontBuildModel;
     services.GrFontBuildModel = BuildTextModel;
+    s_geoset = services.GrGeosetCreate;
+    services.GrGeosetCreate = CreateGeoset;
     FrSetGraphicsServices(&services);
     HGrDevice d = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
     ASSERT_NE(d, nullptr);
@@ -137,6 +152,7 @@ void UiScene::TearDown() {
 void UiScene::Frame() {
     Enter();
     lines.clear();
+    quads.clear();
     std::vector<PendingDecode> due;
     due.swap(s_decodes);
     for (const PendingDecode& d : due) {

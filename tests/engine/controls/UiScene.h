@@ -76,6 +76,14 @@ public:
         FrRectF rect;
     };
     std::vector<TextLine> lines;
+    // The frame models (textured quads) built, in the drawing frame's units:
+    // the rectangle and the texture coordinates of its top-left and
+    // bottom-right corners.
+    struct Quad {
+        FrRectF rect;
+        float u0, v0, u1, v1;
+    };
+    std::vector<Quad> quads;
 
 protected:
 
