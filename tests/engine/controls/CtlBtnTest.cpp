@@ -107,7 +107,9 @@ TEST_F(ButtonTest, TheLabelsMnemonicIsBoundPlainAndWithAlt) {
     const struct {
         const char16_t* label;
         u32 key;
-    } cases[] = {{u"_Save", 83}, {u"Load_1", 49}, {u"s_ave", 65}, {u"No mnemonic", kFrNoKey}, {u"Tail_", kFrNoKey}};
+    } cases[] = {{u"_Save", 83}, {u"Load_1", 49}, {u"s_ave", 65}, {u"No mnemonic", kFrNoKey}, {u"Tail_", kFrNoKey},
+                 // A letter that is no key code of its own binds nothing.
+                 {u"_\u00e9t\u00e9", kFrNoKey}};
     for (const auto& c : cases) {
         const u32 b = Button(0, 0, c.label);
         const auto bound = Bindings(b);
