@@ -236,6 +236,11 @@ void UiScene::KeyUp(u32 vk) {
     Frame();
 }
 
+void UiScene::Type(const std::u16string& text) {
+    host::InjectText(host::WinId(window), text);
+    Frame();
+}
+
 void UiScene::Key(u32 vk, std::vector<u32> modifiers) {
     const host::WinId w = host::WinId(window);
     for (u32 m : modifiers) host::InjectVk(w, m, true);

@@ -4,6 +4,11 @@
 // at a time on a fixed clock, input injected through the window layer into
 // the device window, every presented frame kept for reading back, and a
 // recording dialog that keeps the notifications of its children.
+//
+// Until the text system decodes, the scene answers decode requests itself at
+// the start of each frame. The toolkit draws the content layers 0 to 3 of a
+// frame smaller than the window scaled down inside the frame's rectangle for
+// now, so a test that reads those pixels back makes its frame fill the window.
 
 #include <algorithm>
 #include <cstdlib>
@@ -51,6 +56,8 @@ protected:
     void Key(u32 vk, std::vector<u32> modifiers = {});
     void KeyDown(u32 vk);
     void KeyUp(u32 vk);
+    // Text typed through the window layer's text input.
+    void Type(const std::u16string& text);
 
 public:
     // Notifications the recording dialogs received from their children.
