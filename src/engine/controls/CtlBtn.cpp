@@ -173,7 +173,7 @@ void Paint(u32 frame, CtlBtnState* s, const FrPaintInfo* p) {
             FrameSendUpdate(frame, 1, 0, image, kImageLayer, 0);
         if (!FrameIsValid(frame)) return;
     }
-    if ((p->layers & (1u << kTextLayer)) && s->text.Shown() && !s->text.Empty()) {
+    if ((p->layers & (1u << kTextLayer)) && s->text.ShownLength()) {
         const float x0 = image.x1 + (indicator ? m.gap : 0);
         FrameSendRectMessage(frame, CTL_BTN_MSG_DRAW_LABEL, s->text.Shown(), ~0u,
                              {x0, 0, p->clientWidth, h}, indicator ? u32(FR_TEXT_VCENTER) : u32(FR_TEXT_CENTER | FR_TEXT_VCENTER),
