@@ -1,5 +1,7 @@
 #include "UiScene.h"
 
+#include <type_traits>
+
 #include "engine/controls/CtlDef.h"
 #include "events/EvtApi.h"
 #include "events/EvtQueue.h"
@@ -31,10 +33,13 @@ struct PendingDecode {
 };
 std::vector<PendingDecode> s_decodes;
 
-void DecodeStart(const u16* coded, FrDecodeDoneProc done, void* context) {
+// Result: whatever the text system hands back for a request.
+template <class Result>
+Result DecodeStart(const u16* coded, FrDecodeDoneProc done, void* context) {
     std::u16string text;
     for (const u16* p = coded; *p; ++p) text.push_back(char16_t(*p));
     s_decodes.push_back({text, done, context});
+    if constexpr (!std::is_void_v<Result>) return Result{};
 }
 
 void DecodeCancel(FrDecodeDoneProc done, void* context) {
@@ -99,7 +104,8 @@ void UiScene::SetUp() {
     s_decodes.clear();
     FrSetGraphicsServices(nullptr);
     FrGraphicsServices services = FrGr();
-    services.TextDecodeStart = DecodeStart;
+    services.TextDecodeStart =
+        DecodeStart<std::invoke_result_t<decltype(services.TextDecodeStart), const u16*, FrDecodeDoneProc, void*>>;
     services.TextDecodeCancel = DecodeCancel;
     s_buildModel = services.GrFontBuildModel;
     services.GrFontBuildModel = BuildTextModel;
