@@ -98,29 +98,18 @@ TEST_F(TextButtonTest, ALiteralShowsAtOnceACodedTextOnceDecoded) {
     EXPECT_EQ(notes[0].wparam, 0u);
 }
 
-// The brightest ink of the frame read back is the text colour; glyph edges
-// are darker blends of it.
 TEST_F(TextButtonTest, TheHoverColourIsDrawnWhileTheMouseIsOver) {
     const u32 b = Link();
-    auto brightest = [&] {
-        u32 best = 0, bestSum = 0;
-        for (s32 y = 0; y < s32(kHeight); ++y)
-            for (s32 x = 0; x < s32(kWidth); ++x) {
-                const u32 c = At(x, y), sum = (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF);
-                if (sum > bestSum) best = c, bestSum = sum;
-            }
-        return best;
-    };
     auto close = [](u32 a, u32 b) {
         for (u32 shift = 0; shift < 24; shift += 8)
             if (std::abs(s32((a >> shift) & 0xFF) - s32((b >> shift) & 0xFF)) > 6) return false;
         return true;
     };
     Frame();
-    EXPECT_TRUE(close(brightest(), 0x64BEEB)) << std::hex << brightest();
+    EXPECT_TRUE(close(Brightest(), 0x64BEEB)) << std::hex << Brightest();
     MoveTo(b);
     Frame();
-    EXPECT_TRUE(close(brightest(), 0x78D2FF)) << std::hex << brightest();
+    EXPECT_TRUE(close(Brightest(), 0x78D2FF)) << std::hex << Brightest();
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back().code, 7u);
     EXPECT_EQ(notes.back().wparam, 1u);

@@ -118,22 +118,13 @@ TEST_F(TextTest, ATintRecoloursTheKeptTextWithoutALayout) {
     FramePushHandler(t, PaintCounter, 0);
     Frame();
     s_textPaints = 0;
-    auto brightest = [&] {
-        u32 best = 0, bestSum = 0;
-        for (s32 y = 0; y < s32(kHeight); ++y)
-            for (s32 x = 0; x < s32(kWidth); ++x) {
-                const u32 c = At(x, y), sum = (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF);
-                if (sum > bestSum) best = c, bestSum = sum;
-            }
-        return best;
-    };
-    const u32 before = brightest();
+    const u32 before = Brightest();
     const u32 red = 0xFFFF0000;
     CtlTextSetTint(t, &red);
     Frames(2);
     EXPECT_EQ(s_textPaints, 0u);
     EXPECT_TRUE(lines.empty()) << "no text laid out again";
-    const u32 after = brightest();
+    const u32 after = Brightest();
     EXPECT_GT(before & 0xFF, 0xC0u) << std::hex << before;
     EXPECT_GT(after >> 16, 0xC0u) << std::hex << after;
     EXPECT_LT(after & 0xFF, 0x40u) << std::hex << after << ": tinted red";

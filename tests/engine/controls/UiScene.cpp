@@ -263,6 +263,16 @@ std::vector<u32> UiScene::Codes(u32 frame) const {
     return out;
 }
 
+u32 UiScene::Brightest() const {
+    u32 best = 0, bestSum = 0;
+    for (u32 y = 0; y < frames.height; ++y)
+        for (u32 x = 0; x < frames.width; ++x) {
+            const u32 c = frames.at(x, y) & 0xFFFFFF, sum = (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF);
+            if (sum > bestSum) best = c, bestSum = sum;
+        }
+    return best;
+}
+
 u32 UiScene::Count(u32 rgb, s32 x0, s32 y0, s32 x1, s32 y1) const {
     u32 n = 0;
     for (s32 y = std::max(y0, 0); y < std::min(y1, s32(frames.height)); ++y)

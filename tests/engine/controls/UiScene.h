@@ -99,6 +99,9 @@ protected:
     // Pixels of the colour (each channel within 2: the device rounds colours)
     // inside a window-pixel rectangle [x0, x1) x [y0, y1).
     u32 Count(u32 rgb, s32 x0, s32 y0, s32 x1, s32 y1) const;
+    // The brightest pixel of the frame: the colour of text, whose glyph edges
+    // are darker blends of it.
+    u32 Brightest() const;
     static bool Near(u32 a, u32 b) {
         for (u32 shift = 0; shift < 24; shift += 8)
             if (std::abs(s32((a >> shift) & 0xFF) - s32((b >> shift) & 0xFF)) > 2) return false;
