@@ -8,8 +8,8 @@
 #include "engine/controls/CtlImageList.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
-#include "graphics/GrModel.h"
-#include "graphics/GrTrans.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 
 namespace ICtlImg {
 

@@ -9,7 +9,7 @@
 #include "frames/FrContent.h"
 #include "frames/FrFrame.h"
 #include "frames/FrText.h"
-#include "graphics/GrModel.h"
+#include "graphics/core/GrModel.h"
 
 // --- The decoded-text convention the controls share ---
 

@@ -10,7 +10,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrText.h"
-#include "graphics/GrModel.h"
+#include "graphics/core/GrModel.h"
 
 namespace ICtlTextBtn {
 

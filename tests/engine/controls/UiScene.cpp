@@ -12,7 +12,7 @@
 #include "frames/FrMain.h"
 #include "frames/FrModel.h"
 #include "frames/FrText.h"
-#include "graphics/GrDev.h"
+#include "graphics/core/GrDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostDisplay.h"
