@@ -6,12 +6,7 @@
 #include "base/rtl/Array.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
-#include "base/rtl/ByteLe.h"
-#include "frames/FrGraphics.h"
 #include "frames/FrText.h"
-#include "platform/io/ExeIo.h"
-#include "platform/storage/File.h"
-#include "platform/storage/FileTestUtil.h"
 #include "text/TextApi.h"
 
 
@@ -154,71 +149,20 @@ TEST_F(TextTest, CentredBothWaysTheLineSitsInTheMiddle) {
     EXPECT_NEAR((r.y0 + r.y1) / 2, size.h / 2, unit);
 }
 
-// The text system itself decodes: string file 0 of English, written into a
-// temporary default archive, holds "Hello" as string 1.
-class DecodedTextTest : public TextTest {
+class DecodedTextTest : public UiTextScene {
 protected:
-    static constexpr u32 kFile = 20000;
-    void SetUp() override {
-        // The default archive is set outside the game context.
-        u32 error = 0;
-        archive = ArchiveOpen(dir.Path("data.dat").c_str(), kFileWrite, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
-        TextTest::SetUp();
-        FrSetGraphicsServices(nullptr);
-        TextSetFileHandler([](u32) {}, 1024);
-        char16_t name[4];
-        FileIdToName(kFile, name);
-        const char16_t* names[] = {name};
-        TextSetLanguageFiles(0, 1, names);
-        TextSetLanguage(0);
-        // Record 1 in plain units; every other record empty.
-        std::vector<u8> file;
-        for (u32 i = 0; i < 1024; ++i) {
-            const std::u16string text = i == 1 ? u"Hello" : u"";
-            u8 header[6] = {};
-            LePut16(header, u16(6 + 2 * text.size()));
-            header[4] = 16;
-            file.insert(file.end(), header, header + 6);
-            for (char16_t c : text) file.insert(file.end(), {u8(c), u8(c >> 8)});
-        }
-        HFile w = FileOpenId(kFile, kFileWrite, nullptr);
-        ASSERT_NE(w, nullptr);
-        FileWrite(w, file.data(), u32(file.size()));
-        HandleClose(w);
-        held = FileOpenId(kFile, kFileRead, nullptr);
-        ASSERT_NE(held, nullptr);
-        for (int i = 0; i < 5000 && !FileIsReady(held); ++i) ExeIoSleep(1);
-    }
-    void TearDown() override {
-        HandleClose(held);
-        TextTest::TearDown();
-        ArchiveSetDefault(nullptr);
-        HandleClose(archive);
-        filetest::WaitClosed(dir.Path("data.dat"));
-    }
-    // Frames with the text system's step until the text control tells its parent.
-    void FramesUntilNotified() {
-        for (u32 i = 0; i < 20 && notes.empty(); ++i) {
-            TextStep(16);
-            Frame();
-        }
-    }
-    filetest::TempFolder dir;
-    HArchive archive = nullptr;
-    HFile held = nullptr;
+    DecodedTextTest() { strings = {{1, u"Hello"}}; }
 };
 
 TEST_F(DecodedTextTest, ACodedStringDecodesThroughTheStringFile) {
-    const u32 t = Text(0);
+    const u32 t = Child(Dialog(100, 100, 400, 200), CtlTextProc, 0, 20, 20, 360, 160);
     std::vector<u16> coded;
     for (const u16* p = TextGet(1);; ++p) {
         coded.push_back(*p);
         if (!*p) break;
     }
     CtlTextSetText(t, reinterpret_cast<const char16_t*>(coded.data()));
-    FramesUntilNotified();
+    for (u32 i = 0; i < 20 && notes.empty(); ++i) Frame();
     TArray<char16_t> shown;
     CtlTextGetText(t, &shown);
     EXPECT_EQ(Str(shown), u"Hello");

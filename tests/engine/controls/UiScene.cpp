@@ -1,7 +1,10 @@
 #include "UiScene.h"
 
+#include <filesystem>
+
 #include <type_traits>
 
+#include "base/rtl/ByteLe.h"
 #include "engine/controls/CtlDef.h"
 #include "events/EvtApi.h"
 #include "events/EvtQueue.h"
@@ -17,6 +20,10 @@
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostDisplay.h"
 #include "host/win/HostWin.h"
+#include "platform/io/ExeIo.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
+#include "text/TextApi.h"
 
 namespace kvtest {
 namespace {
@@ -157,6 +164,7 @@ void UiScene::TearDown() {
 
 void UiScene::Frame() {
     Enter();
+    if (textSystem) TextStep(16);
     lines.clear();
     quads.clear();
     std::vector<PendingDecode> due;
@@ -261,6 +269,57 @@ std::vector<u32> UiScene::Codes(u32 frame) const {
     for (const Note& n : notes)
         if (n.frame == frame) out.push_back(n.code);
     return out;
+}
+
+void UiTextScene::SetUp() {
+    char pattern[] = "/tmp/kvuiXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    char16_t path[1024];
+    OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
+    // The default archive is set outside the game context.
+    u32 error = 0;
+    archive = ArchiveOpen(path, kFileWrite, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    ArchiveSetDefault(archive);
+    UiScene::SetUp();
+    FrSetGraphicsServices(nullptr);
+    textSystem = true;
+    TextSetFileHandler([](u32) {}, 1024);
+    char16_t name[4];
+    FileIdToName(kStringFile, name);
+    const char16_t* names[] = {name};
+    TextSetLanguageFiles(0, 1, names);
+    TextSetLanguage(0);
+    // Records of plain units: {u16 size, u16 base, u8 bits 16, u8 0}, then the units.
+    std::vector<u8> file;
+    for (u32 i = 0; i < 1024; ++i) {
+        auto it = strings.find(i);
+        const std::u16string text = it != strings.end() ? it->second : u"";
+        u8 header[6] = {};
+        LePut16(header, u16(6 + 2 * text.size()));
+        header[4] = 16;
+        file.insert(file.end(), header, header + 6);
+        for (char16_t c : text) file.insert(file.end(), {u8(c), u8(c >> 8)});
+    }
+    HFile w = FileOpenId(kStringFile, kFileWrite, nullptr);
+    ASSERT_NE(w, nullptr);
+    FileWrite(w, file.data(), u32(file.size()));
+    HandleClose(w);
+    held = FileOpenId(kStringFile, kFileRead, nullptr);
+    ASSERT_NE(held, nullptr);
+    for (int i = 0; i < 5000 && !FileIsReady(static_cast<HFile>(held)); ++i) ExeIoSleep(1);
+}
+
+void UiTextScene::TearDown() {
+    HandleClose(held);
+    UiScene::TearDown();
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    char16_t path[1024];
+    OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
+    filetest::WaitClosed(path);
+    std::filesystem::remove_all(folder);
 }
 
 u32 UiScene::Brightest() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "events/EvtTestUtil.h"
+#include "base/rtl/Handle.h"
 #include "frames/FrTypes.h"
 #include "host/gpu/GpuFrameSink.h"
 
@@ -122,10 +123,26 @@ protected:
     }
 
     host::GpuFrameBuffer frames;
+    bool textSystem = false;  // the text system decodes: each frame steps it
     void* device = nullptr;
     u64 window = 0;
     std::vector<u32> dialogs;
     std::map<u32, s32> heights;  // window pixels of the frames made here
+};
+
+// The scene with the text system decoding: English string file 0, written
+// into a temporary default archive, holds `strings` by string id (set them in
+// the constructor); TextGet(id) gives their coded strings.
+class UiTextScene : public UiScene {
+protected:
+    static constexpr u32 kStringFile = 20000;
+    void SetUp() override;
+    void TearDown() override;
+
+    std::map<u32, std::u16string> strings;
+    std::string folder;
+    HHandle archive = nullptr;
+    HHandle held = nullptr;  // the string file, open so that its data is at hand
 };
 
 // Frame-unit size of one window pixel.
