@@ -5,8 +5,8 @@
 // the device window, every presented frame kept for reading back, and a
 // recording dialog that keeps the notifications of its children.
 //
-// Until the text system decodes, the scene answers decode requests itself at
-// the start of each frame. The toolkit draws the content layers 0 to 3 of a
+// The scene answers decode requests itself at the start of each frame, with
+// the decoded texts the test chose; in UiTextScene the text system decodes. The toolkit draws the content layers 0 to 3 of a
 // frame smaller than the window scaled down inside the frame's rectangle for
 // now, so a test that reads those pixels back makes its frame fill the window.
 
