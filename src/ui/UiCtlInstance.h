@@ -72,13 +72,13 @@ class UiCtlBind {
 public:
     static u32 Proc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         switch (info->code) {
-            case FR_MSG_CLASS_INIT:
+            case FrMsgClassInit:
                 if constexpr (requires { T::OnClassInit(); }) T::OnClassInit();
                 return 0;
-            case FR_MSG_CLASS_EXIT:
+            case FrMsgClassExit:
                 if constexpr (requires { T::OnClassExit(); }) T::OnClassExit();
                 return 0;
-            case FR_MSG_ATTACH: {
+            case FrMsgAttach: {
                 KV_ASSERTM(info->data && *info->data == 0, "UiCtlInstance.h: second attach");
                 T* object = new (MemAlloc(sizeof(T), 0, "UiCtlInstance.h", __LINE__)) T();
                 *info->data = reinterpret_cast<uintptr_t>(static_cast<UiCtlInstance*>(object));
@@ -87,7 +87,7 @@ public:
             }
             default:
                 if constexpr (requires(T t) { t.OnControl(info, wparam, lparam); }) {
-                    if (info->code >= FR_MSG_FIRST_CONTROL)
+                    if (info->code >= FrMsgFirstControl)
                         return static_cast<T*>(UiCtlInstanceObject(info))->OnControl(info, wparam, lparam);
                 }
                 break;
@@ -95,7 +95,7 @@ public:
         if (!info->data || !*info->data) return 0;
         UiCtlInstance* object = reinterpret_cast<UiCtlInstance*>(*info->data);
         const u32 result = UiCtlDispatch(object, info, wparam, lparam);
-        if (info->code == FR_MSG_DETACH) {
+        if (info->code == FrMsgDetach) {
             UiCtlInstance* done = UiCtlInstanceObject(info);
             T* derived = static_cast<T*>(done);
             derived->~T();

@@ -18,7 +18,7 @@ std::vector<u32> s_below;  // codes the handler below the binding received
 std::vector<std::string> s_slots;
 
 u32 BelowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code != FR_MSG_ATTACH && info->code != FR_MSG_DETACH) s_below.push_back(info->code);
+    if (info->code != FrMsgAttach && info->code != FrMsgDetach) s_below.push_back(info->code);
     return FrameDefProc(info, w, l);
 }
 
@@ -96,11 +96,11 @@ TEST_F(BindingTest, EachMessageReachesItsSlotAndThenTheDefaultProcessing) {
     const struct {
         u32 code;
         const char* slot;
-    } cases[] = {{FR_MSG_ACTIVATE, nullptr},     {FR_MSG_INPUT_LANGUAGE, nullptr},
-                 {FR_MSG_ENABLE, "enable"},      {FR_MSG_MOUSE_HOVER, "hover"},
-                 {FR_MSG_SHOW, "show"},          {FR_MSG_TIMER, "timer"},
-                 {FR_MSG_KEY_MAP_CHANGED, "keymap"}, {FR_MSG_DRAW, "draw"},
-                 {FR_MSG_KEY_DOWN, "key"}};
+    } cases[] = {{FrMsgActivate, nullptr},     {FrMsgInputLanguage, nullptr},
+                 {FrMsgEnable, "enable"},      {FrMsgMouseHover, "hover"},
+                 {FrMsgShow, "show"},          {FrMsgTimer, "timer"},
+                 {FrMsgKeyMapChanged, "keymap"}, {FrMsgDraw, "draw"},
+                 {FrMsgKeyDown, "key"}};
     for (const auto& c : cases) {
         s_slots.clear();
         s_below.clear();
@@ -120,20 +120,20 @@ TEST_F(BindingTest, ARefusingCloseQueryKeepsTheFrame) {
 
 TEST_F(BindingTest, DetachDestroysTheObjectAndEmptiesTheDataWord) {
     uintptr_t word = 0, param = 0;
-    FrMsgInfo info{0, FR_MSG_ATTACH, &word, 0, 0, 0};
+    FrMsgInfo info{0, FrMsgAttach, &word, 0, 0, 0};
     UiCtlBind<Counted>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0);
     ASSERT_NE(word, 0u);
     EXPECT_EQ(s_live, 1u);
-    info.code = FR_MSG_DETACH;
+    info.code = FrMsgDetach;
     UiCtlBind<Counted>::Proc(&info, 0, 0);
     EXPECT_EQ(word, 0u);
     EXPECT_EQ(s_live, 0u);
 
-    info.code = FR_MSG_ATTACH;
+    info.code = FrMsgAttach;
     UiCtlBind<Counted>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(UiCtlBind<Counted>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0), "second attach");
-    info.code = FR_MSG_DETACH;
+    info.code = FrMsgDetach;
     UiCtlBind<Counted>::Proc(&info, 0, 0);
 }
 

@@ -251,7 +251,7 @@ void Attach(const FrMsgInfo* info, uintptr_t wparam) {
         FrameRegisterKey(frame, 105, 0);
         FrameRegisterKey(frame, 21, 0);
     }
-    FrameRegisterNotify(frame, FR_MSG_FONTS_CHANGED);
+    FrameRegisterNotify(frame, FrMsgFontsChanged);
 }
 
 void Control(const FrMsgInfo* info, CtlBtnState* s, uintptr_t wparam, uintptr_t out) {
@@ -318,11 +318,11 @@ u32 CtlBtnMnemonicKey(const char16_t* label) {
 u32 CtlBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     const u32 frame = info->frameId;
     switch (info->code) {
-        case FR_MSG_CLASS_QUERY:
+        case FrMsgClassQuery:
             *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlDefControlProc;
             return 0;
-        case FR_MSG_ATTACH: Attach(info, wparam); break;
-        case FR_MSG_DETACH: {
+        case FrMsgAttach: Attach(info, wparam); break;
+        case FrMsgDetach: {
             CtlBtnState* s = State(info);
             HandleClose(s->list);
             s->~CtlBtnState();
@@ -330,22 +330,22 @@ u32 CtlBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             *info->data = 0;
             break;
         }
-        case FR_MSG_UPDATE: {
+        case FrMsgUpdate: {
             const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
             if (u->a != 0) break;
             Background(frame, u);
             return 0;
         }
-        case FR_MSG_PAINT: Paint(frame, State(info), reinterpret_cast<const FrPaintInfo*>(wparam)); break;
-        case FR_MSG_ENABLE:
-        case FR_MSG_FOCUS:
-        case FR_MSG_SHOW:
-        case FR_MSG_MOUSE_HOVER: FrameClearContent(frame); break;
-        case FR_MSG_GET_MARGINS:
+        case FrMsgPaint: Paint(frame, State(info), reinterpret_cast<const FrPaintInfo*>(wparam)); break;
+        case FrMsgEnable:
+        case FrMsgFocus:
+        case FrMsgShow:
+        case FrMsgMouseHover: FrameClearContent(frame); break;
+        case FrMsgGetMargins:
             *reinterpret_cast<FrRectF*>(lparam) = {4, 4, 4, 4};
             return 0;
-        case FR_MSG_KEY_DOWN: Activate(frame, State(info)); break;
-        case FR_MSG_MOUSE_DOWN: {
+        case FrMsgKeyDown: Activate(frame, State(info)); break;
+        case FrMsgMouseDown: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
             CtlBtnState* s = State(info);
             if (m->button != 0 || !FrameIsEnabled(frame) || (s->state & STATE_HELD)) break;
@@ -353,7 +353,7 @@ u32 CtlBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             if (FrameTestStyle(frame, CTL_BTN_ON_PRESS)) Activate(frame, s);
             break;
         }
-        case FR_MSG_MOUSE_MOVE: {
+        case FrMsgMouseMove: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
             if (!(m->pressed & 1)) break;
             CtlBtnState* s = State(info);
@@ -363,7 +363,7 @@ u32 CtlBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
                 SetHeld(frame, s, true);
             break;
         }
-        case FR_MSG_MOUSE_UP: {
+        case FrMsgMouseUp: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
             CtlBtnState* s = State(info);
             if (m->button != 0 || !(s->state & STATE_HELD)) break;
@@ -371,12 +371,12 @@ u32 CtlBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             if (m->over && !FrameTestStyle(frame, CTL_BTN_ON_PRESS)) Activate(frame, s);
             break;
         }
-        case FR_MSG_MEASURE: Measure(frame, State(info), reinterpret_cast<const FrMeasureMsg*>(wparam)); break;
-        case FR_MSG_FONT:
+        case FrMsgMeasure: Measure(frame, State(info), reinterpret_cast<const FrMeasureMsg*>(wparam)); break;
+        case FrMsgFont:
             FrameClearContentLayer(frame, 1);
             FrameInvalidateLayout(frame);
             break;
-        case FR_MSG_TEXT_READY: {
+        case FrMsgTextReady: {
             CtlBtnState* s = State(info);
             Unbind(frame, s);
             s->text.Append(reinterpret_cast<const FrTextReadyMsg*>(wparam)->text);
@@ -384,7 +384,7 @@ u32 CtlBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             Bind(frame, s);
             break;
         }
-        case FR_MSG_TIMER: {
+        case FrMsgTimer: {
             CtlBtnState* s = State(info);
             if (reinterpret_cast<const FrTimerMsg*>(wparam)->id != kBlinkTimer || s->blink == 0) break;
             s->state ^= STATE_HIDDEN;
@@ -392,14 +392,14 @@ u32 CtlBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             FrameClearContentLayer(frame, 1u << kTextLayer);
             break;
         }
-        case FR_MSG_FONTS_CHANGED: {
+        case FrMsgFontsChanged: {
             CtlBtnState* s = State(info);
             Unbind(frame, s);
             if (s->text.DropDecoded()) CtlRequestDecode(frame, s->text, 0);
             break;
         }
         default:
-            if (info->code >= FR_MSG_FIRST_CONTROL && info->code < FR_MSG_UI_BASE)
+            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase)
                 Control(info, State(info), wparam, lparam);
             break;
     }

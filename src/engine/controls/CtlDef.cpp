@@ -94,18 +94,18 @@ u32 CtlDefTryFocus(u32 frame, uintptr_t) {
 u32 CtlDefProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     const u32 self = info->frameId;
     switch (info->code) {
-        case FR_MSG_ACTIVATE:
-        case FR_MSG_MOUSE_DOWN: {
-            if (info->code == FR_MSG_ACTIVATE && !wparam) break;
+        case FrMsgActivate:
+        case FrMsgMouseDown: {
+            if (info->code == FrMsgActivate && !wparam) break;
             const u32 focus = FrameGetFocus();
             if (focus != self && !(focus && FrameContains(self, focus))) FocusFirstChild(self);
             break;
         }
-        case FR_MSG_ATTACH:
+        case FrMsgAttach:
             KV_ASSERTM(FrameHasHandler(self, CtlDefProc), "CtlDef: container without its procedure");
             break;
-        case FR_MSG_ENABLE: EnableChildren(self, u32(wparam)); break;
-        case FR_MSG_FOCUS:
+        case FrMsgEnable: EnableChildren(self, u32(wparam)); break;
+        case FrMsgFocus:
             if (!wparam) break;
             FocusFirstChild(self);
             if (FrameIsValid(self) && FrameHasFocus(self)) FrameSetFocus(0);
@@ -119,17 +119,17 @@ u32 CtlDefProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
 u32 CtlDefControlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     const u32 self = info->frameId;
     switch (info->code) {
-        case FR_MSG_UPDATE:
+        case FrMsgUpdate:
             // Kind 0 is the control's own background: none unless the control draws it.
             if (reinterpret_cast<const FrUpdateMsg*>(wparam)->a == 0) return 0;
             break;
-        case FR_MSG_CLASS_QUERY:
+        case FrMsgClassQuery:
             *reinterpret_cast<FrClassQuery*>(wparam)->outBase = FrSolidColorProc;
             return 0;
-        case FR_MSG_ATTACH:
+        case FrMsgAttach:
             KV_ASSERTM(FrameHasHandler(self, CtlDefControlProc), "CtlDef: control without its procedure");
             break;
-        case FR_MSG_KEY_DOWN: {
+        case FrMsgKeyDown: {
             const auto* key = reinterpret_cast<const FrKeyMsg*>(wparam);
             if (key->key != 22 || !CtlDefFindContainer(self)) break;
             const u32 mods = key->modifiers & 7;  // 1 Alt, 2 Ctrl, 4 Shift
@@ -139,7 +139,7 @@ u32 CtlDefControlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
                 CtlDefFocusWalk(self, CTL_WALK_SKIP_START, CtlDefTryFocus);
             break;
         }
-        case FR_MSG_MOUSE_DOWN:
+        case FrMsgMouseDown:
             if (reinterpret_cast<const FrMouseMsg*>(wparam)->button == 0 &&
                 FrameTestStyle(self, CTL_STYLE_TAB_STOP))
                 FrameSetFocus(self);

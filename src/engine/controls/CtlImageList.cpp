@@ -69,16 +69,16 @@ using namespace ICtlImageList;
 
 void CtlImgForwardMouse(const FrMsgInfo* info, uintptr_t wparam) {
     u32 code = 0;
-    if (info->code == FR_MSG_MOUSE_DOWN) code = 7;
-    if (info->code == FR_MSG_MOUSE_HOVER) code = 6;
-    if (info->code == FR_MSG_DRAG_FINISHED) code = 8;
+    if (info->code == FrMsgMouseDown) code = 7;
+    if (info->code == FrMsgMouseHover) code = 6;
+    if (info->code == FrMsgDragFinished) code = 8;
     if (code) FrameNotifyParent(info->frameId, code, wparam, 0);
 }
 
 u32 CtlImageListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     const u32 frame = info->frameId;
     switch (info->code) {
-        case FR_MSG_ATTACH: {
+        case FrMsgAttach: {
             KV_ASSERTM(*info->data == 0, "CtlImageList: second attach");
             auto* s = new (MemAlloc(sizeof(CtlImageListState), 0, "CtlImageList", __LINE__))
                 CtlImageListState{frame, nullptr, kNoIndex};
@@ -88,34 +88,34 @@ u32 CtlImageListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) 
                 SetList(frame, s, r);
             break;
         }
-        case FR_MSG_DETACH: {
+        case FrMsgDetach: {
             CtlImageListState* s = State(info);
             HandleClose(s->list);
             MemFree(s);
             *info->data = 0;
             break;
         }
-        case FR_MSG_PAINT: {
+        case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
             const CtlImageListState* s = State(info);
             if ((p->layers & (1u << kLayer)) && s->list && s->index != kNoIndex)
                 FrameAddImage(frame, p->client, s->list, s->index, kLayer, nullptr);
             break;
         }
-        case FR_MSG_MEASURE: {
+        case FrMsgMeasure: {
             const CtlImageListState* s = State(info);
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
             *m->out = s->list && s->index != kNoIndex ? FrameImageListGetImageSize(s->list) : FrSizeF{0, 0};
             break;
         }
-        case FR_MSG_MOUSE_DOWN:
-        case FR_MSG_MOUSE_HOVER:
-        case FR_MSG_DRAG_FINISHED:
+        case FrMsgMouseDown:
+        case FrMsgMouseHover:
+        case FrMsgDragFinished:
             CtlImgForwardMouse(info, wparam);
             if (!FrameIsValid(frame)) return 0;
             break;
         default:
-            if (info->code >= FR_MSG_FIRST_CONTROL && info->code < FR_MSG_UI_BASE) Control(info, wparam, lparam);
+            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) Control(info, wparam, lparam);
             break;
     }
     return FrameDefProc(info, wparam, lparam);

@@ -170,7 +170,7 @@ using namespace ICtlImg;
 u32 CtlImgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
     const u32 frame = info->frameId;
     switch (info->code) {
-        case FR_MSG_ATTACH: {
+        case FrMsgAttach: {
             KV_ASSERTM(*info->data == 0, "CtlImg: second attach");
             auto* s = new (MemAlloc(sizeof(CtlImgState), MEM_ZERO, "CtlImg", __LINE__)) CtlImgState;
             *info->data = reinterpret_cast<uintptr_t>(s);
@@ -179,7 +179,7 @@ u32 CtlImgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
                 SetImage(frame, s, r);
             break;
         }
-        case FR_MSG_DETACH: {
+        case FrMsgDetach: {
             CtlImgState* s = State(info);
             HandleClose(s->material);
             s->~CtlImgState();
@@ -187,13 +187,13 @@ u32 CtlImgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
             *info->data = 0;
             break;
         }
-        case FR_MSG_PAINT: Paint(frame, State(info), reinterpret_cast<const FrPaintInfo*>(wparam)); break;
-        case FR_MSG_MEASURE: Measure(State(info), reinterpret_cast<const FrMeasureMsg*>(wparam)); break;
-        case FR_MSG_MOUSE_DOWN:
-        case FR_MSG_MOUSE_HOVER:
-        case FR_MSG_DRAG_FINISHED: CtlImgForwardMouse(info, wparam); break;
+        case FrMsgPaint: Paint(frame, State(info), reinterpret_cast<const FrPaintInfo*>(wparam)); break;
+        case FrMsgMeasure: Measure(State(info), reinterpret_cast<const FrMeasureMsg*>(wparam)); break;
+        case FrMsgMouseDown:
+        case FrMsgMouseHover:
+        case FrMsgDragFinished: CtlImgForwardMouse(info, wparam); break;
         default:
-            if (info->code >= FR_MSG_FIRST_CONTROL && info->code < FR_MSG_UI_BASE) Control(info, State(info), wparam);
+            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) Control(info, State(info), wparam);
             break;
     }
     return 0;

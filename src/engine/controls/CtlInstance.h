@@ -28,37 +28,37 @@ void CtlInstanceDeleteTrivial(const FrMsgInfo* info);
 
 // Per-message members of a bound class, by frame message code.
 #define KV_CTL_INSTANCE_MEMBERS(X)                  \
-    X(FR_MSG_UPDATE, OnUpdate)                      \
-    X(FR_MSG_CHAR, OnChar)                          \
-    X(FR_MSG_CLOSE_QUERY, OnCloseQuery)             \
-    X(FR_MSG_PAINT, OnPaint)                        \
-    X(FR_MSG_ENABLE, OnEnable)                      \
-    X(FR_MSG_GET_MARGINS, OnGetMargins)             \
-    X(FR_MSG_KEY_DOWN, OnKeyDown)                   \
-    X(FR_MSG_MOUSE_DOWN, OnMouseDown)               \
-    X(FR_MSG_MOUSE_HOVER, OnMouseHover)             \
-    X(FR_MSG_DRAG_FINISHED, OnDragFinished)         \
-    X(FR_MSG_DRAG_MOVE, OnDragMove)                 \
-    X(FR_MSG_DROP, OnDrop)                          \
-    X(FR_MSG_DROP_TARGET, OnDropTarget)             \
-    X(FR_MSG_DRAG_OVER, OnDragOver)                 \
-    X(FR_MSG_MOUSE_MOVE, OnMouseMove)               \
-    X(FR_MSG_MOUSE_UP, OnMouseUp)                   \
-    X(FR_MSG_CHILD_NOTIFY, OnChildNotify)           \
-    X(FR_MSG_NOTIFY, OnNotify)                      \
-    X(FR_MSG_PLACED, OnPlaced)                      \
-    X(FR_MSG_CACHE_DRAW, OnCacheDraw)               \
-    X(FR_MSG_SHOW, OnShow)                          \
-    X(FR_MSG_SIZE, OnSize)                          \
-    X(FR_MSG_TEXT_READY, OnText)                    \
-    X(FR_MSG_TIMER, OnTimer)                        \
-    X(FR_MSG_UPDATE_ALL, OnUpdateAll)               \
-    X(FR_MSG_TICK, OnTick)                          \
-    X(FR_MSG_KEY_MAP_CHANGED, OnKeyMapChanged)      \
-    X(FR_MSG_FONTS_CHANGED, OnFontsChanged)         \
-    X(FR_MSG_HOVER_CHANGED, OnHoverChanged)         \
-    X(FR_MSG_POSTED, OnPosted)                      \
-    X(FR_MSG_DRAW, OnDraw)
+    X(FrMsgUpdate, OnUpdate)                      \
+    X(FrMsgChar, OnChar)                          \
+    X(FrMsgCloseQuery, OnCloseQuery)             \
+    X(FrMsgPaint, OnPaint)                        \
+    X(FrMsgEnable, OnEnable)                      \
+    X(FrMsgGetMargins, OnGetMargins)             \
+    X(FrMsgKeyDown, OnKeyDown)                   \
+    X(FrMsgMouseDown, OnMouseDown)               \
+    X(FrMsgMouseHover, OnMouseHover)             \
+    X(FrMsgDragFinished, OnDragFinished)         \
+    X(FrMsgDragMove, OnDragMove)                 \
+    X(FrMsgDrop, OnDrop)                          \
+    X(FrMsgDropTarget, OnDropTarget)             \
+    X(FrMsgDragOver, OnDragOver)                 \
+    X(FrMsgMouseMove, OnMouseMove)               \
+    X(FrMsgMouseUp, OnMouseUp)                   \
+    X(FrMsgChildNotify, OnChildNotify)           \
+    X(FrMsgNotify, OnNotify)                      \
+    X(FrMsgPlaced, OnPlaced)                      \
+    X(FrMsgCacheDraw, OnCacheDraw)               \
+    X(FrMsgShow, OnShow)                          \
+    X(FrMsgSize, OnSize)                          \
+    X(FrMsgTextReady, OnText)                    \
+    X(FrMsgTimer, OnTimer)                        \
+    X(FrMsgUpdateAll, OnUpdateAll)               \
+    X(FrMsgTick, OnTick)                          \
+    X(FrMsgKeyMapChanged, OnKeyMapChanged)      \
+    X(FrMsgFontsChanged, OnFontsChanged)         \
+    X(FrMsgHoverChanged, OnHoverChanged)         \
+    X(FrMsgPosted, OnPosted)                      \
+    X(FrMsgDraw, OnDraw)
 
 template <class T>
 class CtlInstance {
@@ -67,19 +67,19 @@ class CtlInstance {
 public:
     static u32 Proc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         switch (info->code) {
-            case FR_MSG_CLASS_QUERY:
+            case FrMsgClassQuery:
                 if constexpr (requires(FrClassQuery* q) { T::OnClassQuery(q); })
                     T::OnClassQuery(reinterpret_cast<FrClassQuery*>(wparam));
                 break;
-            case FR_MSG_CLASS_INIT:
+            case FrMsgClassInit:
                 if constexpr (requires { T::OnClassInit(); }) T::OnClassInit();
                 break;
-            case FR_MSG_CLASS_EXIT:
+            case FrMsgClassExit:
                 if constexpr (requires { T::OnClassExit(); }) T::OnClassExit();
                 break;
-            case FR_MSG_ATTACH: Attach(info, wparam); break;
-            case FR_MSG_DETACH: Detach(info); break;
-            case FR_MSG_MEASURE: {
+            case FrMsgAttach: Attach(info, wparam); break;
+            case FrMsgDetach: Detach(info); break;
+            case FrMsgMeasure: {
                 const u32 result = FrameDefProc(info, wparam, lparam);
                 if constexpr (requires(T t, FrMeasureMsg* m) { t.OnMeasure(info, m); })
                     Object(info)->OnMeasure(info, reinterpret_cast<FrMeasureMsg*>(wparam));

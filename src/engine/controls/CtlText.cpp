@@ -168,7 +168,7 @@ void Attach(const FrMsgInfo* info, uintptr_t wparam) {
         CtlRequestDecode(info->frameId, s->text, 0);
     }
     FrameSetMouseFlags(info->frameId, 0, ~0u);
-    FrameRegisterNotify(info->frameId, FR_MSG_FONTS_CHANGED);
+    FrameRegisterNotify(info->frameId, FrMsgFontsChanged);
 }
 
 void Control(const FrMsgInfo* info, uintptr_t wparam, uintptr_t out) {
@@ -235,24 +235,24 @@ using namespace ICtlText;
 u32 CtlTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     const u32 frame = info->frameId;
     switch (info->code) {
-        case FR_MSG_CLASS_QUERY:
+        case FrMsgClassQuery:
             *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlDefControlProc;
             return 0;
-        case FR_MSG_ATTACH: Attach(info, wparam); break;
-        case FR_MSG_DETACH: {
+        case FrMsgAttach: Attach(info, wparam); break;
+        case FrMsgDetach: {
             CtlTextState* s = State(info);
             s->~CtlTextState();
             MemFree(s);
             *info->data = 0;
             break;
         }
-        case FR_MSG_PAINT: State(info)->Paint(frame, reinterpret_cast<const FrPaintInfo*>(wparam)); break;
-        case FR_MSG_MEASURE: Measure(info, reinterpret_cast<const FrMeasureMsg*>(wparam)); break;
-        case FR_MSG_FONT:
+        case FrMsgPaint: State(info)->Paint(frame, reinterpret_cast<const FrPaintInfo*>(wparam)); break;
+        case FrMsgMeasure: Measure(info, reinterpret_cast<const FrMeasureMsg*>(wparam)); break;
+        case FrMsgFont:
             FrameClearContent(frame);
             FrameInvalidateLayout(frame);
             break;
-        case FR_MSG_TEXT_READY: {
+        case FrMsgTextReady: {
             const auto* r = reinterpret_cast<const FrTextReadyMsg*>(wparam);
             State(info)->text.Append(r->text);
             Relayout(frame);
@@ -260,14 +260,14 @@ u32 CtlTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             if (!FrameIsValid(frame)) return 0;
             break;
         }
-        case FR_MSG_FONTS_CHANGED: {
+        case FrMsgFontsChanged: {
             CtlTextState* s = State(info);
             if (s->text.DropDecoded())
                 CtlRequestDecode(frame, s->text, reinterpret_cast<const FrFontsChangedMsg*>(wparam)->flag);
             break;
         }
         default:
-            if (info->code >= FR_MSG_FIRST_CONTROL && info->code < FR_MSG_UI_BASE) Control(info, wparam, lparam);
+            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) Control(info, wparam, lparam);
             break;
     }
     return FrameDefProc(info, wparam, lparam);

@@ -157,10 +157,10 @@ using namespace ICtlTextBtn;
 u32 CtlTextBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     const u32 frame = info->frameId;
     switch (info->code) {
-        case FR_MSG_CLASS_QUERY:
+        case FrMsgClassQuery:
             *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlDefControlProc;
             return 0;
-        case FR_MSG_ATTACH: {
+        case FrMsgAttach: {
             KV_ASSERTM(*info->data == 0, "CtlTextBtn: second attach");
             auto* s = new (MemAlloc(sizeof(CtlTextBtnState), MEM_ZERO, "CtlTextBtn", __LINE__)) CtlTextBtnState;
             *info->data = reinterpret_cast<uintptr_t>(s);
@@ -168,11 +168,11 @@ u32 CtlTextBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
                 s->text.SetSource(initial);
                 CtlRequestDecode(frame, s->text, 0);
             }
-            FrameRegisterNotify(frame, FR_MSG_FONTS_CHANGED);
+            FrameRegisterNotify(frame, FrMsgFontsChanged);
             FrameSetStandardCursor(frame, 1);
             break;
         }
-        case FR_MSG_DETACH: {
+        case FrMsgDetach: {
             CtlTextBtnState* s = State(info);
             s->Release();
             s->~CtlTextBtnState();
@@ -180,35 +180,35 @@ u32 CtlTextBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             *info->data = 0;
             break;
         }
-        case FR_MSG_PAINT: Paint(frame, State(info), reinterpret_cast<const FrPaintInfo*>(wparam)); break;
-        case FR_MSG_KEY_DOWN:
+        case FrMsgPaint: Paint(frame, State(info), reinterpret_cast<const FrPaintInfo*>(wparam)); break;
+        case FrMsgKeyDown:
             if (!IsClickKey(wparam)) break;
             Press(frame, State(info));
             return 0;
-        case FR_MSG_KEY_UP:
+        case FrMsgKeyUp:
             if (IsClickKey(wparam)) Release(frame, State(info), true);
             break;
-        case FR_MSG_FOCUS: FrameClearContent(frame); break;
-        case FR_MSG_MOUSE_DOWN:
+        case FrMsgFocus: FrameClearContent(frame); break;
+        case FrMsgMouseDown:
             if (reinterpret_cast<const FrMouseMsg*>(wparam)->button == 0) Press(frame, State(info));
             break;
-        case FR_MSG_MOUSE_HOVER:
+        case FrMsgMouseHover:
             FrameClearContent(frame);
             FrameNotifyParent(frame, CTL_TEXT_BTN_NOTIFY_HOVER, wparam, 0);
             break;
-        case FR_MSG_MOUSE_MOVE: {
+        case FrMsgMouseMove: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
             CtlTextBtnState* s = State(info);
             if (!(m->pressed & 1) || !(s->flags & FLAG_HELD || m->over)) break;
             s->flags = m->over ? s->flags | FLAG_HELD : s->flags & ~FLAG_HELD;
             break;
         }
-        case FR_MSG_MOUSE_UP: {
+        case FrMsgMouseUp: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
             if (m->button == 0) Release(frame, State(info), m->over != 0);
             break;
         }
-        case FR_MSG_MEASURE: {
+        case FrMsgMeasure: {
             const CtlTextBtnState* s = State(info);
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
             *m->out = s->text.Shown() ? FrameMeasureText(frame, s->text.Shown(), ~0u,
@@ -217,22 +217,22 @@ u32 CtlTextBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
                                       : FrSizeF{0, 0};
             break;
         }
-        case FR_MSG_FONT: Relayout(frame); break;
-        case FR_MSG_TEXT_READY: {
+        case FrMsgFont: Relayout(frame); break;
+        case FrMsgTextReady: {
             const auto* r = reinterpret_cast<const FrTextReadyMsg*>(wparam);
             State(info)->text.Append(r->text);
             Relayout(frame);
             FrameNotifyParent(frame, CTL_TEXT_BTN_NOTIFY_DECODED, r->index, 0);
             break;
         }
-        case FR_MSG_FONTS_CHANGED: {
+        case FrMsgFontsChanged: {
             CtlTextBtnState* s = State(info);
             if (s->text.DropDecoded())
                 CtlRequestDecode(frame, s->text, reinterpret_cast<const FrFontsChangedMsg*>(wparam)->flag);
             break;
         }
         default:
-            if (info->code >= FR_MSG_FIRST_CONTROL && info->code < FR_MSG_UI_BASE)
+            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase)
                 Control(info, State(info), wparam, lparam);
             break;
     }

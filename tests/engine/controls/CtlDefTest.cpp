@@ -12,7 +12,7 @@ namespace {
 
 // The least focusable control.
 u32 ControlProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FR_MSG_CLASS_QUERY) {
+    if (info->code == FrMsgClassQuery) {
         *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefControlProc;
         return 0;
     }

@@ -19,11 +19,11 @@ std::vector<u32> s_below;
 u32 s_live = 0;
 
 u32 BelowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FR_MSG_MEASURE) {
+    if (info->code == FrMsgMeasure) {
         *reinterpret_cast<const FrMeasureMsg*>(w)->out = {30, 20};
         return 0;
     }
-    if (info->code != FR_MSG_ATTACH && info->code != FR_MSG_DETACH) s_below.push_back(info->code);
+    if (info->code != FrMsgAttach && info->code != FrMsgDetach) s_below.push_back(info->code);
     return FrameDefProc(info, w, l);
 }
 
@@ -69,7 +69,7 @@ TEST_F(BindingTest, MembersSeeTheirMessagesWhichAlwaysGoOn) {
     u32 out = 0;
     FrameSendMessage(f, 70, 0, reinterpret_cast<uintptr_t>(&out));
     EXPECT_EQ(out, 42u);
-    EXPECT_EQ(s_below, (std::vector<u32>{FR_MSG_ENABLE, 70}));
+    EXPECT_EQ(s_below, (std::vector<u32>{FrMsgEnable, 70}));
     const FrSizeF size = FrameMeasure(f, {100, 100});
     EXPECT_EQ(s_calls.back(), "measure 30") << "the default size comes first";
     EXPECT_FLOAT_EQ(size.w, 35);
@@ -80,12 +80,12 @@ TEST_F(BindingTest, MembersSeeTheirMessagesWhichAlwaysGoOn) {
 
 TEST_F(BindingTest, DetachFreesTheObjectAndASecondAttachIsFatal) {
     uintptr_t word = 0, param = 0;
-    FrMsgInfo info{0, FR_MSG_ATTACH, &word, 0, 0, 0};
+    FrMsgInfo info{0, FrMsgAttach, &word, 0, 0, 0};
     CtlInstance<Plain>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0);
     ASSERT_NE(word, 0u);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(CtlInstance<Plain>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0), "second attach");
-    info.code = FR_MSG_DETACH;
+    info.code = FrMsgDetach;
     CtlInstance<Plain>::Proc(&info, 0, 0);
     EXPECT_EQ(word, 0u);
     info.code = 70;

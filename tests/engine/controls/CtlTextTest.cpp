@@ -22,7 +22,7 @@ std::u16string Str(const TArray<char16_t>& a) {
 u32 s_textPaints = 0;
 // Pushed above a control: counts the paints that rebuild the text layer.
 u32 PaintCounter(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FR_MSG_PAINT && (reinterpret_cast<const FrPaintInfo*>(w)->layers & 0x40)) ++s_textPaints;
+    if (info->code == FrMsgPaint && (reinterpret_cast<const FrPaintInfo*>(w)->layers & 0x40)) ++s_textPaints;
     return FrameDefProc(info, w, l);
 }
 

@@ -75,9 +75,9 @@ HHandle CreateGeoset(u32 count, u32 format, const void* vertices, u32 indexCount
 }
 
 u32 Record(const FrMsgInfo* info, uintptr_t w) {
-    if (info->code == FR_MSG_CHILD_NOTIFY && s_scene) {
+    if (info->code == FrMsgChildNotify && s_scene) {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (n->code > FR_NOTIFY_MOUSE_DOWN) s_scene->notes.push_back({n->frameId, n->code, n->wparam});
+        if (n->code > FrNotifyMouseDown) s_scene->notes.push_back({n->frameId, n->code, n->wparam});
     }
     return 0;
 }
@@ -88,7 +88,7 @@ u32 RecordingProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 RecordingContainerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FR_MSG_CLASS_QUERY) {
+    if (info->code == FrMsgClassQuery) {
         *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
         return 0;
     }
