@@ -1,0 +1,141 @@
+// The binding of the product's window classes: slots, default processing,
+// close queries and the object's life.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/controls/UiScene.h"
+#include "frames/FrApi.h"
+#include "frames/FrFrame.h"
+#include "ui/UiCtlInstance.h"
+
+namespace kvtest {
+namespace {
+
+std::vector<u32> s_below;  // codes the handler below the binding received
+std::vector<std::string> s_slots;
+
+u32 BelowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code != FrMsgAttach && info->code != FrMsgDetach) s_below.push_back(info->code);
+    return FrameDefProc(info, w, l);
+}
+
+// Overrides only what nearly every class overrides.
+class Minimal : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { children.push_back(1); }
+    void OnDetach() override { s_slots.push_back("detach"); }
+    std::vector<u32> children;
+};
+
+// Records every slot it is given.
+class Recorder : public UiCtlInstance {
+public:
+    void OnUpdate(uintptr_t) override { s_slots.push_back("update"); }
+    void OnCloseQuery(uintptr_t refuse) override {
+        s_slots.push_back("close");
+        *reinterpret_cast<u32*>(refuse) = 1;
+    }
+    void OnEnable(uintptr_t) override { s_slots.push_back("enable"); }
+    void OnKey24(uintptr_t) override { s_slots.push_back("key"); }
+    void OnMouseHover(uintptr_t) override { s_slots.push_back("hover"); }
+    void OnShow(uintptr_t) override { s_slots.push_back("show"); }
+    void OnTimer(uintptr_t) override { s_slots.push_back("timer"); }
+    void OnKeyMapChanged() override { s_slots.push_back("keymap"); }
+    void OnDraw(uintptr_t) override { s_slots.push_back("draw"); }
+};
+
+u32 s_live = 0;
+class Counted : public UiCtlInstance {
+public:
+    Counted() { ++s_live; }
+    ~Counted() override { --s_live; }
+    std::vector<std::u16string> names{u"a long enough name to live on the heap"};
+};
+
+class BindingTest : public UiScene {
+protected:
+    void SetUp() override {
+        UiScene::SetUp();
+        s_below.clear();
+        s_slots.clear();
+        dialog = Dialog(100, 100, 400, 300, false);
+    }
+    template <class T>
+    u32 Bound(s32 x) {
+        const u32 f = Child(dialog, BelowProc, 0, x, 20, 100, 100);
+        FramePushHandler(f, UiCtlBind<T>::Proc, 0);
+        Frame();
+        return f;
+    }
+    u32 dialog = 0;
+};
+
+TEST_F(BindingTest, AClassOverridingOnlyAttachAndDetachBehavesLikeAPlainFrame) {
+    const u32 plain = Child(dialog, BelowProc, 0, 20, 20, 100, 100);
+    s_below.clear();
+    Click(plain);
+    FrameEnable(plain, 0);
+    const std::vector<u32> alone = s_below;
+    ASSERT_FALSE(alone.empty());
+
+    const u32 bound = Bound<Minimal>(200);
+    s_below.clear();
+    Click(bound);
+    FrameEnable(bound, 0);
+    EXPECT_EQ(s_below, alone);
+    FrameDestroy(bound);
+    EXPECT_EQ(s_slots, (std::vector<std::string>{"detach"}));
+}
+
+TEST_F(BindingTest, EachMessageReachesItsSlotAndThenTheDefaultProcessing) {
+    const u32 f = Bound<Recorder>(20);
+    FrFrame* frame = FrFrameFromId(f);
+    const struct {
+        u32 code;
+        const char* slot;
+    } cases[] = {{FrMsgActivate, nullptr},     {FrMsgInputLanguage, nullptr},
+                 {FrMsgEnable, "enable"},      {FrMsgMouseHover, "hover"},
+                 {FrMsgShow, "show"},          {FrMsgTimer, "timer"},
+                 {FrMsgKeyMapChanged, "keymap"}, {FrMsgDraw, "draw"},
+                 {FrMsgKeyDown, "key"}};
+    for (const auto& c : cases) {
+        s_slots.clear();
+        s_below.clear();
+        FrKeyMsg key{0, 0, 0};
+        FrMsgSend(frame, c.code, reinterpret_cast<uintptr_t>(&key), 0);
+        EXPECT_EQ(s_slots, c.slot ? std::vector<std::string>{c.slot} : std::vector<std::string>{}) << c.code;
+        EXPECT_EQ(s_below, std::vector<u32>{c.code}) << c.code;
+    }
+}
+
+TEST_F(BindingTest, ARefusingCloseQueryKeepsTheFrame) {
+    const u32 f = Bound<Recorder>(20);
+    EXPECT_EQ(FrameClose(f), 0u);
+    EXPECT_TRUE(FrameIsValid(f));
+    EXPECT_EQ(s_slots, (std::vector<std::string>{"close"}));
+}
+
+TEST_F(BindingTest, DetachDestroysTheObjectAndEmptiesTheDataWord) {
+    uintptr_t word = 0, param = 0;
+    FrMsgInfo info{0, FrMsgAttach, &word, 0, 0, 0};
+    UiCtlBind<Counted>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0);
+    ASSERT_NE(word, 0u);
+    EXPECT_EQ(s_live, 1u);
+    info.code = FrMsgDetach;
+    UiCtlBind<Counted>::Proc(&info, 0, 0);
+    EXPECT_EQ(word, 0u);
+    EXPECT_EQ(s_live, 0u);
+
+    info.code = FrMsgAttach;
+    UiCtlBind<Counted>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(UiCtlBind<Counted>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0), "second attach");
+    info.code = FrMsgDetach;
+    UiCtlBind<Counted>::Proc(&info, 0, 0);
+}
+
+}  // namespace
+}  // namespace kvtest
