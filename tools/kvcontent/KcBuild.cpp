@@ -382,6 +382,8 @@ bool MakeStrings(const Context& c, const Row& r, std::vector<BuiltFile>* out) {
 bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* failure) {
     BuildOptions o = options;
     if (o.contentDir.empty()) o.contentDir = fs::path(o.manifest).parent_path().string();
+    // The system's interpreter: a private one on PATH may lack Pillow.
+    if (o.python.empty()) o.python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     if (o.fonts.empty()) o.fonts = (fs::path(o.contentDir) / "fonts.tsv").string();
     Manifest m;
     if (!ManifestLoad(o.manifest, &m, failure)) return false;

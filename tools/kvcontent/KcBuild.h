@@ -16,7 +16,7 @@ struct BuildOptions {
     std::string contentDir;  // sources are relative to it (default: the manifest's folder)
     std::string fonts;       // default: contentDir/fonts.tsv
     std::string outDir;      // content.dat, content-index.tsv, art/
-    std::string python = "python3";
+    std::string python;  // default: the system's python3, which has Pillow
     TokenKnownProc tokenKnown;  // default: the fix-up tokens of language 0
 };
 
