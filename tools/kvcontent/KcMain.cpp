@@ -1,6 +1,8 @@
 // kvcontent: builds the content archive from the sources in content/.
 //   kvcontent build MANIFEST OUTDIR [--content DIR] [--fonts FILE] [--python PROGRAM]
+//   kvcontent builtin FONT.cpp PICTURES.cpp  (by hand: the committed built-in pieces)
 #include "KcBuild.h"
+#include "KcBuiltin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,8 +28,21 @@ int main(int argc, char** argv) {
         std::printf("kvcontent: %zu files in %s/content.dat\n", result.files.size(), o.outDir.c_str());
         return 0;
     }
+    if (argc == 4 && !std::strcmp(argv[1], "builtin")) {
+        // The built-in font: DejaVu Sans at 16 pixels in a line of 21.
+        std::string error;
+        if (!kvcontent::BuiltinFontWrite("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16, 21, argv[2], &error) ||
+            !kvcontent::BuiltinSplashWrite(argv[3], &error)) {
+            std::fprintf(stderr, "kvcontent: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     std::fprintf(stderr,
                  "usage: kvcontent build MANIFEST OUTDIR [--content DIR] [--fonts FILE] [--python PROGRAM]\n"
-                 "  makes OUTDIR/content.dat and OUTDIR/content-index.tsv from the manifest's sources\n");
+                 "  makes OUTDIR/content.dat and OUTDIR/content-index.tsv from the manifest's sources\n"
+                 "       kvcontent builtin FONT.cpp PICTURES.cpp\n"
+                 "  writes the built-in font block and the splash pictures as C++ sources\n"
+                 "  (src/graphics/GrFontBuiltIn.cpp, src/net/DnPictures.cpp), reviewed and committed\n");
     return 2;
 }
