@@ -12,6 +12,7 @@
 #include "net/FcDep.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/ExeFile.h"
+#include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -125,34 +126,40 @@ TEST(KcBuild, TheSameSourcesGiveTheSameArchiveAndAChangeMovesOneBaseId) {
     }
 }
 
-// The fixture set as the build made it, read through the program's storage
-// layer and readers.
+// The fixture set as the build made it: a temporary copy of its content.dat
+// opened as the default archive, files read by file id through the file API.
 class KcFixtureSet : public ::testing::Test {
 protected:
     void SetUp() override {
         ExeIoEnsureStarted();
         std::filesystem::copy_file(KV_CONTENT_FIXTURE "/content.dat", folder.Native("content.dat"));
         u32 error = 0;
-        archive = ExeFileOpenArchive(folder.Path("content.dat").c_str(), kExeFileReadOnly, &error, nullptr);
+        archive = ArchiveOpen(folder.Path("content.dat").c_str(), kFileReadOnly, &error, nullptr);
         ASSERT_NE(archive, nullptr) << error;
+        ArchiveSetDefault(archive);
         Failure failure;
         ASSERT_TRUE(ManifestLoad(kctest::FixtureDir() + "/manifest.tsv", &manifest, &failure)) << failure.Describe();
     }
     void TearDown() override {
-        if (archive) ExeFileReleaseArchive(archive);
+        if (archive) {
+            ArchiveSetDefault(nullptr);
+            HandleClose(archive);
+        }
         filetest::WaitClosed(folder.Path("content.dat"));
     }
     std::vector<u8> Read(u32 id) {
-        u32 opened = 0, size = 0;
-        if (!ExeFileOpenStream(archive, id, 0, kExeFileRead, &opened)) return {};
-        const u8* data = ExeFileReadStream(archive, id, 0, &size);
+        HFile f = FileOpenId(id, kFileRead, nullptr);
+        if (!f) return {};
+        for (int i = 0; i < 10000 && !FileIsReady(f); ++i) ExeIoSleep(1);
+        u32 size = 0;
+        const u8* data = static_cast<const u8*>(FileRead(f, &size));
         std::vector<u8> out(data, data + size);
-        ExeFileFreeData(data);
-        ExeFileCloseStream(archive, id, 0, &opened);
+        FileFreeData(f, data);
+        HandleClose(f);
         return out;
     }
     filetest::TempFolder folder;
-    ExeArchiveFile* archive = nullptr;
+    HArchive archive = nullptr;
     Manifest manifest;
 };
 
@@ -166,7 +173,7 @@ TEST_F(KcFixtureSet, EveryMadeFileIsThereUnderItsBaseIdAndTheTableNamesIt) {
     for (u32 id : manifest.MadeIds()) {
         ASSERT_TRUE(bases.count(id)) << id;
         u32 low = 0, high = 0;
-        ASSERT_TRUE(ExeFileGetIdRange(archive, id, &low, &high)) << id;
+        ASSERT_TRUE(ArchiveFileGetIdRange(archive, id, &low, &high)) << id;
         EXPECT_EQ(low, id);
         EXPECT_EQ(high, bases[id]);
         EXPECT_EQ(index.at(id)[1], [&] {
@@ -217,13 +224,10 @@ TEST_F(KcFixtureSet, FormsAndProfilesLoadThroughTheProfileReader) {
         {175192, {u"default", u"music"}},
     };
     for (const Case& c : cases) {
-        const std::vector<u8> bytes = Read(c.id);
-        ASSERT_GE(bytes.size(), 2u);
-        std::u16string units(bytes.size() / 2, 0);
-        for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(LeGet16(bytes.data() + 2 * i));
-        EXPECT_EQ(units[0], 0xFEFF);
+        char16_t name[32];
+        FileIdToName(c.id, name);
         HProfile p = ProfileCreate();
-        ProfileMergeText(p, units.c_str(), u32(units.size()));
+        ASSERT_EQ(ProfileAddFile(p, name), 1u) << c.id;
         std::vector<std::u16string> sections;
         HProfSectionEnum e = ProfileSectionEnumCreate(p);
         while (const char16_t* s = ProfileSectionEnumNext(e)) sections.push_back(s);
