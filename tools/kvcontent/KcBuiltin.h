@@ -1,5 +1,5 @@
 #pragma once
-// The program's built-in pieces, made by hand with `kvcontent builtin` and
+// The program's built-in data, made by hand with `kvcontent builtin` and
 // committed as sources: the built-in font block (characters 33 to 126 of a
 // face, glyph records in a line of fixed height) and the downloader's splash
 // pictures (BC1 blocks, compressed).

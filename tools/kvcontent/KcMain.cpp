@@ -1,6 +1,6 @@
 // kvcontent: builds the content archive from the sources in content/.
 //   kvcontent build MANIFEST OUTDIR [--content DIR] [--fonts FILE] [--python PROGRAM]
-//   kvcontent builtin FONT.cpp PICTURES.cpp  (by hand: the committed built-in pieces)
+//   kvcontent builtin FONT.cpp PICTURES.cpp  (by hand: the committed built-in data)
 #include "KcBuild.h"
 #include "KcBuiltin.h"
 
