@@ -2,8 +2,8 @@
 # scripts/run.sh against the fixture content set: it starts the local server
 # on the set, runs the program against it and stops the server when the
 # program ends. The server's transcript shows the server information with the
-# root id, and the program fetching the dependency table; a second run from
-# the same folder fetches nothing. A scenario file with a typo stops the
+# root id, and the program fetching the dependency table; the start-up passes
+# its data layer; a second run from the same folder fetches nothing. A scenario file with a typo stops the
 # server at start, naming the line.
 #   run_content.sh SOURCE_DIR KORVANE LOOPSRV FIXTURE_DIR
 set -u
@@ -25,6 +25,11 @@ for round in 1 2; do
     status=$?
     log="$home/loopsrv-$round.log"
     [[ $status -eq 0 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
+    # The data start-up passed: the program stopped at a later service.
+    if ! grep -q "start-up stopped:" "$home/err" || grep -q "data layer" "$home/err"; then
+        echo "round $round: the start-up did not pass the data layer: $(cat "$home/err")"
+        failed=1
+    fi
     grep -q "file sent 0x02 {0, $table, 379372," "$log" ||
         { echo "round $round: no server information naming table $table and root 379372: $(cat "$log")"; failed=1; }
     if [[ $round == 1 ]]; then
