@@ -26,7 +26,7 @@ void Put32(std::vector<u8>& v, u32 x) {
 }
 
 // The characters of the fixed codes 1 to 31.
-const char16_t kFixed[] = u"0123456stnrum()[]<>%#/:-'\" ,.!\n";
+const char16_t kFixed[] = u"0123456strnum()[]<>%#/:-'\" ,.!\n";
 
 int FixedCode(char16_t c) {
     for (int i = 0; i < 31; ++i)

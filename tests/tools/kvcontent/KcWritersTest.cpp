@@ -30,7 +30,7 @@ std::u16string Unpack(const std::vector<u8>& r) {
         for (u32 i = 0; i < payload / 2; ++i) out += char16_t(LeGet16(r.data() + 6 + 2 * i));
         return out;
     }
-    const char16_t fixed[] = u"0123456stnrum()[]<>%#/:-'\" ,.!\n";
+    const char16_t fixed[] = u"0123456strnum()[]<>%#/:-'\" ,.!\n";
     const u32 codes = payload * 8 / bits + 1;
     for (u32 k = 0; k < codes; ++k) {
         u32 c = 0;
@@ -72,6 +72,13 @@ TEST(KcStrings, RecordsTakeTheShorterFormAndReadBackAsWritten) {
             }
         }
     }
+}
+
+TEST(KcStrings, FixedCodesFollowTheirOrder) {
+    // "t", "r", "n" are the fixed codes 9, 10 and 11: 5 bits each, least
+    // significant first, the spare bit zero.
+    const std::vector<u8> r = StringRecord(u"trn");
+    EXPECT_EQ(r, (std::vector<u8>{8, 0, 0, 0, 5, 0, 0x49, 0x2D}));
 }
 
 TEST(KcStrings, AFileHoldsItsRangeAndUnlabelledIdsReadTheirNumber) {
