@@ -422,9 +422,25 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
         if (!WriteFileAtomic(list, requests.data(), requests.size()))
             return Fail(failure, list, 0, "cannot write the art requests");
         const std::string script = (fs::path(o.contentDir) / "art" / "draw_ui.py").string();
-        const int status = Run({o.python, script, list, artDir});
-        if (status != 0)
-            return Fail(failure, script, 0, "the art script failed (status " + std::to_string(status) + ")");
+        // Drawn twice: the same requests must give the same pictures.
+        const std::string again = (fs::path(o.outDir) / "art-again").string();
+        fs::remove_all(again, ec);
+        fs::create_directories(again, ec);
+        for (const std::string& to : {artDir, again}) {
+            const int status = Run({o.python, script, list, to});
+            if (status != 0)
+                return Fail(failure, script, 0, "the art script failed (status " + std::to_string(status) + ")");
+        }
+        for (const Row& r : m.rows) {
+            if (!KindIsTexture(r.kind) || Split(r.source, ' ')[0] != "art") continue;
+            std::vector<u8> a, b;
+            const std::string name = r.symbol + ".png";
+            if (!ReadBytes((fs::path(artDir) / name).string(), &a))
+                return c.Fail(r, "the art script drew no " + name);
+            if (!ReadBytes((fs::path(again) / name).string(), &b) || a != b)
+                return c.Fail(r, "the art script drew " + name + " differently from the same request");
+        }
+        fs::remove_all(again, ec);
     }
 
     std::vector<BuiltFile> files;

@@ -63,6 +63,12 @@ const RefusedCase kRefused[] = {
         {"a texture of 48 x 48", false, "manifest.tsv", "14140\t0\tOddPanel\ttexture:dds\tart 48x48\n",
          "manifest.tsv:17:"},
         {"a glyph taller than its font's B", false, "fonts.tsv", "", "manifest.tsv:5:"},
+        {"an art script that draws differently each time", false, "art/draw_ui.py",
+         "import os, sys\n"
+         "for line in open(sys.argv[1]):\n"
+         "    symbol = line.split('\\t')[0]\n"
+         "    open(sys.argv[2] + '/' + symbol + '.png', 'wb').write(os.urandom(64))\n",
+         "manifest.tsv:8:"},
 };
 
 TEST_P(KcRefused, TheBuildStopsNamingTheFileAndLine) {
@@ -75,6 +81,8 @@ TEST_P(KcRefused, TheBuildStopsNamingTheFileAndLine) {
             const size_t at = fonts.find("\t14\t18\t");
             fonts.replace(at, 7, "\t14\t10\t");
             folder.Write("fonts.tsv", fonts);
+        } else if (c.file.ends_with(".py")) {
+            folder.Write(c.file, c.text);
         } else {
             folder.Append(c.file, c.text);
         }
