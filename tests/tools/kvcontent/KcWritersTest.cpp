@@ -6,9 +6,9 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Profile.h"
 #include "fontgen/FntRecordWriter.h"
-#include "graphics/GrImage.h"
+#include "graphics/texture/GrImage.h"
 #include "image/FntRle.h"
-#include "net/FcDep.h"
+#include "net/fc/FcDep.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -8,10 +8,10 @@
 #include "events/EvtTestUtil.h"
 #include "loopsrv/LsContent.h"
 #include "loopsrv/LsServer.h"
-#include "net/FcApi.h"
-#include "net/FcArchive.h"
-#include "net/FcSrv.h"
-#include "net/NetSettings.h"
+#include "net/fc/FcApi.h"
+#include "net/fc/FcArchive.h"
+#include "net/fc/FcSrv.h"
+#include "net/gc/NetSettings.h"
 #include "platform/storage/FileTestUtil.h"
 
 #include <gtest/gtest.h>

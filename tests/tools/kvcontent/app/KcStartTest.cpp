@@ -6,7 +6,7 @@
 #include "events/EvtTestUtil.h"
 #include "kvcontent/KcManifest.h"
 #include "loopsrv/LsContent.h"
-#include "net/DnApi.h"
+#include "net/dn/DnApi.h"
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-class AppStartTest : public kvtest::GameContextTest {
+class KcStartTest : public kvtest::GameContextTest {
 protected:
     void SetUp() override {
         GameContextTest::SetUp();
@@ -50,7 +50,7 @@ protected:
     std::vector<u32> list0;
 };
 
-TEST_F(AppStartTest, TheDataStartUpFetchesListZeroAndWhatItNeedsIntoAnEmptyArchive) {
+TEST_F(KcStartTest, TheDataStartUpFetchesListZeroAndWhatItNeedsIntoAnEmptyArchive) {
     DnSetEnabled(1);
     ASSERT_EQ(DnStartup(), 1u);
     Start();
