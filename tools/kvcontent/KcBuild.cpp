@@ -6,12 +6,12 @@
 #include "base/rtl/Profile.h"
 #include "base/rtl/Str.h"
 #include "graphics/texture/GrImage.h"
-#include "graphics/texture/GrTextFixup.h"
 #include "image/FntRle.h"
 #include "image/ImgFmt.h"
 #include "net/fc/FcDep.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/ExeFile.h"
+#include "text/TextFixup.h"
 
 #include "fontgen/FntRecordWriter.h"
 
@@ -55,7 +55,11 @@ bool ParseSize(const std::string& text, u32* w, u32* h) {
 bool DefaultTokenKnown(const std::u16string& name) {
     std::u16string key = name;
     if (key.size() >= 2 && key.back() == u'"') key = key.substr(0, key.find(u'"') + 1);
-    return TextFixupFindRule(StrHashIW(key.c_str()), 0, 2) != nullptr;
+    const u32 hash = StrHashIW(key.c_str());
+    const TextFixupRule* rules = TextFixupGetRules();
+    for (u32 i = 0; i < kTextFixupRuleCount; ++i)
+        if (rules[i].hash == hash && (rules[i].language == 0 || rules[i].language == 18)) return true;
+    return false;
 }
 
 u8 NearestLevel(u8 v) {

@@ -2,6 +2,7 @@
 // client gets the file's characters, and each summary the server packed reads
 // back as the file says.
 #include "base/rtl/ByteLe.h"
+#include "client/MsCliSummary.h"
 #include "loopsrv/LsContent.h"
 #include "net/GcApiWorld.h"
 
@@ -35,17 +36,17 @@ TEST_F(KcLoginTest, TheAccountsFileGivesTheCharacterListWithItsSummaries) {
         std::u16string name;
         for (u32 k = 0; k < kGcNameUnits && LeGet16(c + 24 + 2 * k); ++k) name += char16_t(LeGet16(c + 24 + 2 * k));
         EXPECT_EQ(name, expect[i].name);
-        // The summary as stored: version 6, the appearance word's profession
-        // and sex, chapter 1, the item count.
-        const u32 size = LeGet32(c + 4);
-        const u8* summary = c + 64;
-        ASSERT_EQ(size, 37u + 5u * expect[i].items);
-        EXPECT_EQ(LeGet16(summary), 6u);
-        const u32 look = LeGet32(summary + 8);
-        EXPECT_EQ(look >> 20 & 0xF, expect[i].profession);
-        EXPECT_EQ(look & 1, expect[i].sex);
-        EXPECT_EQ(LeGet32(summary + 28) & 0xF, 1u);
-        EXPECT_EQ(summary[32], expect[i].items);
+        // The summary as the client's reader sees it: the appearance word's
+        // profession and sex, chapter 1, map 0, the item count.
+        MsCliSummary summary{};
+        u32 flag = 1;
+        ASSERT_EQ(MsCliReadCharacterSummary(LeGet32(c + 4), c + 64, &summary, &flag), 1u) << i;
+        EXPECT_EQ(flag, 0u);
+        EXPECT_EQ(summary.words[0] >> 20 & 0xF, expect[i].profession);
+        EXPECT_EQ(summary.words[0] & 1, expect[i].sex);
+        EXPECT_EQ(summary.words[1], 1u);
+        EXPECT_EQ(summary.words[23], 0u);
+        EXPECT_EQ(summary.words[6], expect[i].items);
     }
 }
 
