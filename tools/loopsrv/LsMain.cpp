@@ -1,8 +1,10 @@
 // loopsrv: the loopback test server as a program.
 //   loopsrv keygen DIR
-//   loopsrv serve [--port N] [--data DIR] [--file10 PATH] [--fault SPEC ...]
+//   loopsrv serve [--port N] [--data DIR] [--content FILE [--content FILE]] [--root N]
+//                 [--accounts FILE] [--motd FILE] [--file10 PATH] [--fault SPEC ...]
 //   loopsrv client-settings DIR PORT [--data KEYDIR]
 
+#include "LsContent.h"
 #include "LsKeys.h"
 #include "LsServer.h"
 #include "LsSettings.h"
@@ -26,12 +28,19 @@ void Usage(FILE* to) {
                  "  loopsrv keygen DIR\n"
                  "      writes test keys into DIR (keyblock.bin/.hex, dh-server.bin,\n"
                  "      credkey.bin/.hex, rsa-private.pem)\n"
-                 "  loopsrv serve [--port N] [--data DIR] [--file10 PATH] [--fault SPEC ...]\n"
+                 "  loopsrv serve [--port N] [--data DIR] [--content FILE [--content FILE]] [--root N]\n"
+                 "                [--accounts FILE] [--motd FILE] [--file10 PATH] [--fault SPEC ...]\n"
                  "      serves the authentication, game and file roles on one port; prints\n"
                  "      the port on its first line, then one line per connection and message.\n"
-                 "      The file role serves an empty dependency table (id 0x9000).\n"
-                 "      --data DIR    the key folder (default tests/data/loopsrv)\n"
-                 "      --file10 PATH serves archive file 10 with this content\n"
+                 "      Without --content the file role serves an empty dependency table\n"
+                 "      (id 0x9000).\n"
+                 "      --data DIR      the key folder (default tests/data/loopsrv)\n"
+                 "      --content FILE  the file role serves this content archive; given twice\n"
+                 "                      (older first) it holds both versions and sends deltas\n"
+                 "      --root N        the root id the server information names (default 379372)\n"
+                 "      --accounts FILE the login scenario's account and characters\n"
+                 "      --motd FILE     serves archive file 10 made from this profile text\n"
+                 "      --file10 PATH   serves archive file 10 with this content\n"
                  "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
                  "                    file; #N the role's n-th connection only\n"
                  "  loopsrv client-settings DIR PORT [--data KEYDIR]\n"
@@ -54,6 +63,9 @@ int Serve(int argc, char** argv) {
         Faults faults;
     };
     std::vector<Setting> settings;
+    std::vector<std::string> contents;
+    bool rootGiven = false;
+    u32 root = 0;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -61,6 +73,30 @@ int Serve(int argc, char** argv) {
             config.port = u16(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--data" && hasValue) {
             data = argv[++i];
+        } else if (a == "--content" && hasValue) {
+            contents.push_back(argv[++i]);
+        } else if (a == "--root" && hasValue) {
+            char* end = nullptr;
+            root = u32(std::strtoul(argv[++i], &end, 10));
+            if (!end || *end) {
+                std::fprintf(stderr, "loopsrv: bad root %s\n", argv[i]);
+                return 2;
+            }
+            rootGiven = true;
+        } else if (a == "--accounts" && hasValue) {
+            std::string error;
+            if (!AccountsLoad(argv[++i], &config.login, &error)) {
+                std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+                return 2;
+            }
+        } else if (a == "--motd" && hasValue) {
+            std::string error;
+            std::vector<u8> bytes;
+            if (!MotdLoad(argv[++i], &bytes, &error)) {
+                std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+                return 2;
+            }
+            config.auth.file10 = bytes;
         } else if (a == "--file10" && hasValue) {
             std::vector<u8> bytes;
             if (!ReadFileBytes(argv[++i], &bytes)) {
@@ -105,8 +141,17 @@ int Serve(int argc, char** argv) {
     config.echo = stdout;
     // The file role serves an empty dependency table, so that a client's
     // start-up (which waits for a table) can finish.
-    config.file.depTableId = 0x9000;
-    config.file.files[0x9000] = ServedFile(std::vector<u8>(4, 0), FileMode::Stored);
+    if (contents.empty()) {
+        config.file.depTableId = 0x9000;
+        config.file.files[0x9000] = ServedFile(std::vector<u8>(4, 0), FileMode::Stored);
+    }
+    for (const std::string& path : contents) {
+        if (!ContentLoad(path, &config.file, &error)) {
+            std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (rootGiven) config.file.root = root;
     Server* server = ServerStart(config, &error);
     if (!server) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());

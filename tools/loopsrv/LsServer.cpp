@@ -678,7 +678,14 @@ void Server::ServeFile(Conn* c, u32 baseId, u32 older) {
     SharedBytes wireBytes = file->wire;
     if (!wireBytes) {
         auto delta = std::make_shared<std::vector<u8>>();
-        FileWire(baseId, file->file, previous ? &previous->file : nullptr, &crc, delta.get());
+        if (older && !previous) {
+            // The client would decompress against a version this server
+            // does not have: send the bytes as they are.
+            const ServedFile stored(file->file.data, FileMode::Stored);
+            FileWire(baseId, stored, nullptr, &crc, delta.get());
+        } else {
+            FileWire(baseId, file->file, previous ? &previous->file : nullptr, &crc, delta.get());
+        }
         wireBytes = std::move(delta);
     }
     const std::vector<u8>& wire = *wireBytes;

@@ -111,7 +111,8 @@ struct LoginScenario {
 };
 // Scenario (c), the file role. Files are served by base id; the transfer is
 // stored, compressed, or compressed against the older version the request
-// names (when the server has it).
+// names (when the server has it; stored when it names a version the server
+// does not have).
 enum class FileMode : u8 { Stored, Compressed, Delta };
 struct ServedFile {
     ServedFile() = default;

@@ -1,4 +1,4 @@
-// Made by tools/dnpicgen: the splash pictures as compressed BC1 blocks.
+// Made by kvcontent builtin: the splash pictures as compressed BC1 blocks.
 #include "net/dn/DnPictures.h"
 
 namespace {

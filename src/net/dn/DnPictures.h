@@ -1,5 +1,5 @@
 #pragma once
-// The compiled-in pictures of the native windows (made by tools/dnpicgen).
+// The compiled-in pictures of the native windows (made by kvcontent builtin).
 #include "net/dn/DnDlg.h"
 
 extern const DnPicture kDnPictureSplash;

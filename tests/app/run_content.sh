@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# scripts/run.sh against the fixture content set: it starts the local server
+# on the set, runs the program against it and stops the server when the
+# program ends. The server's transcript shows the server information with the
+# root id, and the program fetching the dependency table; the start-up passes
+# its data layer; a second run from the same folder fetches nothing. A scenario file with a typo stops the
+# server at start, naming the line.
+#   run_content.sh SOURCE_DIR KORVANE LOOPSRV FIXTURE_DIR
+set -u
+src="$1" korvane="$2" loopsrv="$3" fixture="$4"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
+unset DISPLAY WAYLAND_DISPLAY XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
+mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$home/.config"
+chmod 700 "$XDG_RUNTIME_DIR"
+echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$home/.config/user-dirs.dirs"
+export KV_BUILD=0 KV_KORVANE="$korvane" KV_LOOPSRV="$loopsrv" KV_CONTENT="$fixture/content.dat" \
+    KV_ACCOUNTS="$src/tests/data/content/server/accounts.ini" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv"
+failed=0
+table="$(awk -F'\t' '$1 == 4097 { print $2 }' "$fixture/content-index.tsv")"
+table=$((table))
+for round in 1 2; do
+    KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err"
+    status=$?
+    log="$home/loopsrv-$round.log"
+    [[ $status -eq 0 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
+    # The data start-up passed: the program stopped at a later service.
+    if ! grep -q "start-up stopped:" "$home/err" || grep -q "data layer" "$home/err"; then
+        echo "round $round: the start-up did not pass the data layer: $(cat "$home/err")"
+        failed=1
+    fi
+    grep -q "file sent 0x02 {0, $table, 379372," "$log" ||
+        { echo "round $round: no server information naming table $table and root 379372: $(cat "$log")"; failed=1; }
+    if [[ $round == 1 ]]; then
+        grep -q "file recv 0x03 {$table, 0}" "$log" ||
+            { echo "the program did not fetch the dependency table: $(cat "$log")"; failed=1; }
+    elif grep -q "file sent 0x05" "$log"; then
+        echo "the second run fetched again: $(cat "$log")"
+        failed=1
+    fi
+    [[ -f "$home/bin/Kv.dat" ]] || { echo "no archive in the run folder"; failed=1; }
+done
+# A typo in the accounts file stops the server at start with the line.
+printf '[Account]\nEmail=a@example.invalid\nPassword=x\nColour=3\n' > "$home/bad.ini"
+KV_ACCOUNTS="$home/bad.ini" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err" && failed=1
+grep -q "bad.ini:4: unknown key Colour" "$home/err" || { echo "the typo was not named: $(cat "$home/err")"; failed=1; }
+exit $failed

@@ -1,0 +1,27 @@
+#pragma once
+// The tables step: the compiled-in tables that name content ids, written as
+// the row include files of src/const/data from the manifest, fonts.tsv and
+// tables/*.tsv. Needs neither FreeType nor Pillow.
+//
+//   TextFiles.inc      every language names the strings row's 99 files
+//   TextEncrypted.inc  no row: no record is enciphered
+//   Fonts.inc          the 120 rows of fonts.tsv, faces as file ids
+//   EulaFiles.inc      tables/eula.tsv: document, language, symbol
+//   Missions.inc       tables/missions.tsv: map id, then 31 words (numbers or symbols)
+//   Composite.inc      tables/composite-regions.tsv: kind, sex, part, column, left, top, right, bottom
+//   Manifests.inc      the manifest's lists, ascending
+
+#include "KcFonts.h"
+
+namespace kvcontent {
+
+struct TablesInput {
+    std::string manifest;
+    std::string fonts;      // default: beside the manifest
+    std::string tablesDir;  // default: tables/ beside the manifest; a missing file has no rows
+};
+
+// name -> text of each include file.
+bool TablesMake(const TablesInput& in, std::map<std::string, std::string>* out, Failure* failure);
+
+}  // namespace kvcontent

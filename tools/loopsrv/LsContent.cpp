@@ -1,0 +1,340 @@
+#include "LsContent.h"
+
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/OsStr.h"
+#include "platform/io/ExeIo.h"
+#include "platform/storage/ExeFile.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace loopsrv {
+
+namespace {
+
+constexpr u32 kDepTableFileId = 0x1001;
+
+bool ReadAll(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return true;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    return s.substr(a, b - a);
+}
+
+bool Number(const std::string& text, u32 max, u32* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (!std::isdigit(u8(text[hex ? 2 : 0]))) return false;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (*end || v > max) return false;
+    *out = u32(v);
+    return true;
+}
+
+bool HexBytes(const std::string& text, size_t count, std::vector<u8>* out) {
+    std::string digits;
+    for (char c : text)
+        if (c != ' ') digits += c;
+    if (digits.size() % 2 || (count && digits.size() != 2 * count)) return false;
+    out->clear();
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        u32 v = 0;
+        if (!std::isxdigit(u8(digits[i])) || !std::isxdigit(u8(digits[i + 1]))) return false;
+        v = u32(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16));
+        out->push_back(u8(v));
+    }
+    return true;
+}
+
+bool Utf8ToUtf16(const std::string& text, std::u16string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size();) {
+        const u8 b = u8(text[i]);
+        u32 cp, n;
+        if (b < 0x80) cp = b, n = 1;
+        else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, n = 2;
+        else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, n = 3;
+        else if ((b & 0xF8) == 0xF0) cp = b & 0x07, n = 4;
+        else return false;
+        if (i + n > text.size()) return false;
+        for (u32 k = 1; k < n; ++k) {
+            if ((u8(text[i + k]) & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (u8(text[i + k]) & 0x3F);
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out->push_back(char16_t(0xD800 + (cp >> 10)));
+            out->push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out->push_back(char16_t(cp));
+        }
+        i += n;
+    }
+    return true;
+}
+
+std::u16string ProgramPath(const std::string& native) {
+    char16_t out[1024];
+    OsPathFromNative(out, std::filesystem::absolute(native).string().c_str(), 1024);
+    return out;
+}
+
+}  // namespace
+
+bool ContentLoad(const std::string& path, FileScenario* scenario, std::string* error) {
+    ExeIoEnsureStarted();
+    if (!std::filesystem::is_regular_file(path)) return *error = "no content archive " + path, false;
+    const std::u16string archivePath = ProgramPath(path);
+    u32 code = 0;
+    ExeArchiveFile* a = ExeFileOpenArchive(archivePath.c_str(), kExeFileReadOnly, &code, nullptr);
+    if (!a) return *error = path + " is no content archive (error " + std::to_string(code) + ")", false;
+    TArray<ArchiveListRecord> list;
+    ExeFileListArchive(a, list);
+    u32 low = 0, table = 0;
+    bool ok = ExeFileGetIdRange(a, kDepTableFileId, &low, &table) && table != kDepTableFileId;
+    if (!ok) *error = path + " has no dependency table linked to file id 0x1001";
+    for (u32 i = 0; ok && i < list.Count(); ++i) {
+        const ArchiveListRecord& r = list[i];
+        if (r.stream != 0) continue;
+        const u32 base = r.highId;
+        u32 opened = 0, size = 0;
+        if (!ExeFileOpenStream(a, base, 0, kExeFileRead, &opened)) {
+            *error = path + ": base id " + std::to_string(base) + " cannot be read";
+            ok = false;
+            break;
+        }
+        const u8* data = ExeFileReadStream(a, base, 0, &size);
+        if (!data || !size) {
+            *error = path + ": base id " + std::to_string(base) + " is damaged";
+            ok = false;
+        } else {
+            scenario->files[base] = ServedFile(std::vector<u8>(data, data + size), FileMode::Delta);
+        }
+        if (data) ExeFileFreeData(data);
+        ExeFileCloseStream(a, base, 0, &opened);
+    }
+    ExeFileReleaseArchive(a);
+    // Let the storage layer finish with the file before a caller opens it again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        ExeFileLock();
+        const bool open = ExeFileTableFind(archivePath.c_str()) != nullptr;
+        ExeFileUnlock();
+        if (!open || std::chrono::steady_clock::now() > until) break;
+        ExeIoSleep(2);
+    }
+    if (!ok) return false;
+    scenario->depTableId = table;
+    return true;
+}
+
+u32 AppearancePack(const Appearance& a) {
+    auto field = [](u32 value, u32 shift, u32 width) { return (value & ((1u << width) - 1)) << shift; };
+    // Body scale choices 0..15 are stored as the signed values -8..7.
+    return field(a.face, 15, 5) | field(a.hairColour, 10, 5) | field(a.hairStyle, 24, 6) |
+           field(a.profession, 20, 4) | field(a.set, 30, 2) | field(a.bodyScale - 8, 1, 4) | field(a.sex, 0, 1) |
+           field(a.skin, 5, 5);
+}
+
+std::vector<u8> SummaryPack(const Summary& s) {
+    std::vector<u8> b(37 + 5 * s.items.size(), 0);
+    LePut16(b.data(), 6);
+    LePut16(b.data() + 2, s.mapId);
+    LePut32(b.data() + 4, s.tag);
+    LePut32(b.data() + 8, s.appearance);
+    for (u32 i = 0; i < 4; ++i) LePut32(b.data() + 12 + 4 * i, s.guild[i]);
+    LePut32(b.data() + 28, (s.chapter & 0xF) | (s.display & 0x1F) << 4 | (s.kind & 1) << 9 |
+                               (s.secondary & 0xF) << 10 | (s.extra & 1) << 14);
+    b[32] = u8(s.items.size());
+    for (size_t i = 0; i < s.items.size(); ++i) {
+        LePut16(b.data() + 37 + 5 * i, s.items[i].a);
+        LePut16(b.data() + 39 + 5 * i, s.items[i].b);
+        b[41 + 5 * i] = s.items[i].c;
+    }
+    return b;
+}
+
+bool AccountsLoad(const std::string& path, LoginScenario* login, std::string* error) {
+    std::string text;
+    if (!ReadAll(path, &text)) return *error = "cannot read " + path, false;
+    return AccountsParse(path, text, login, error);
+}
+
+bool AccountsParse(const std::string& path, const std::string& text, LoginScenario* login, std::string* error) {
+    LoginScenario l;
+    std::string section;
+    bool haveAccount = false;
+    struct Pending {
+        LoginCharacter ch;
+        Appearance look;
+        Summary summary;
+    };
+    std::vector<Pending> chars;
+    std::istringstream in(text);
+    std::string raw;
+    for (u32 line = 1; std::getline(in, raw); ++line) {
+        const std::string where = path + ":" + std::to_string(line) + ": ";
+        std::string s = raw;
+        const size_t semi = s.find(';');
+        if (semi != std::string::npos) s = s.substr(0, semi);
+        s = Trim(s);
+        if (s.empty()) continue;
+        if (s.front() == '[') {
+            if (s.back() != ']') return *error = where + "bad section line", false;
+            section = s.substr(1, s.size() - 2);
+            if (section == "Account") {
+                if (haveAccount) return *error = where + "a second [Account]", false;
+                haveAccount = true;
+            } else if (section == "Character") {
+                chars.emplace_back();
+            } else {
+                return *error = where + "unknown section [" + section + "]", false;
+            }
+            continue;
+        }
+        const size_t eq = s.find('=');
+        if (eq == std::string::npos || section.empty()) return *error = where + "expected key=value in a section", false;
+        const std::string key = Trim(s.substr(0, eq)), value = Trim(s.substr(eq + 1));
+        const std::string bad = where + "bad value for " + key + ": '" + value + "'";
+        u32 n = 0;
+        auto num = [&](u32 max, u32* to) {
+            if (!Number(value, max, &n)) return false;
+            *to = n;
+            return true;
+        };
+        if (section == "Account") {
+            std::u16string t;
+            if (key == "Email") {
+                if (!Utf8ToUtf16(value, &t) || t.empty()) return *error = bad, false;
+                l.account = t;
+            } else if (key == "Password") {
+                if (!Utf8ToUtf16(value, &t) || t.empty()) return *error = bad, false;
+                l.password = t;
+            } else if (key == "AccountState" || key == "Territory" || key == "ValueB" || key == "Code" ||
+                       key == "ValueI" || key == "Used") {
+                u32* to = key == "AccountState" ? &l.accountState
+                          : key == "Territory"  ? &l.territory
+                          : key == "ValueB"     ? &l.valueB
+                          : key == "Code"       ? &l.code
+                          : key == "ValueI"     ? &l.valueI
+                                                : &l.used;
+                if (!num(0xFFFFFFFF, to)) return *error = bad, false;
+            } else if (key == "Access1" || key == "Access2") {
+                if (!HexBytes(value, 8, key == "Access1" ? &l.access1 : &l.access2)) return *error = bad, false;
+            } else if (key == "AccountKey" || key == "PlayKey") {
+                if (!HexBytes(value, 16, key == "AccountKey" ? &l.accountKey : &l.playKey)) return *error = bad, false;
+            } else if (key == "ServerData") {
+                if (!HexBytes(value, 0, &l.serverData)) return *error = bad, false;
+            } else if (key == "IdCounts") {
+                l.idCounts.clear();
+                std::istringstream pairs(value);
+                std::string pair;
+                while (std::getline(pairs, pair, ',')) {
+                    const size_t colon = pair.find(':');
+                    u32 id = 0, count = 0;
+                    if (colon == std::string::npos || !Number(Trim(pair.substr(0, colon)), 0xFFFF, &id) ||
+                        !Number(Trim(pair.substr(colon + 1)), 0xFFFF, &count))
+                        return *error = bad, false;
+                    for (u32 v : {id, count}) l.idCounts.push_back(u8(v)), l.idCounts.push_back(u8(v >> 8));
+                }
+            } else {
+                return *error = where + "unknown key " + key, false;
+            }
+            continue;
+        }
+        Pending& p = chars.back();
+        if (key == "Name") {
+            if (!Utf8ToUtf16(value, &p.ch.name) || p.ch.name.empty()) return *error = bad, false;
+        } else if (key == "Value") {
+            if (!num(0xFFFFFFFF, &p.ch.value)) return *error = bad, false;
+        } else if (key == "Key") {
+            if (!HexBytes(value, 16, &p.ch.key)) return *error = bad, false;
+        } else if (key == "Profession" || key == "Secondary") {
+            if (!num(10, key == "Profession" ? &p.look.profession : &p.summary.secondary)) return *error = bad, false;
+        } else if (key == "Sex" || key == "Kind" || key == "Extra") {
+            if (!num(1, key == "Sex" ? &p.look.sex : key == "Kind" ? &p.summary.kind : &p.summary.extra))
+                return *error = bad, false;
+        } else if (key == "Face" || key == "HairColour" || key == "Skin" || key == "Display") {
+            if (!num(31, key == "Face" ? &p.look.face : key == "HairColour" ? &p.look.hairColour
+                                                      : key == "Skin"     ? &p.look.skin
+                                                                          : &p.summary.display))
+                return *error = bad, false;
+        } else if (key == "HairStyle") {
+            if (!num(63, &p.look.hairStyle)) return *error = bad, false;
+        } else if (key == "BodyScale" || key == "Chapter") {
+            if (!num(15, key == "BodyScale" ? &p.look.bodyScale : &p.summary.chapter)) return *error = bad, false;
+        } else if (key == "Set") {
+            if (!num(3, &p.look.set)) return *error = bad, false;
+        } else if (key == "MapId") {
+            u32 v = 0;
+            if (!num(0xFFFF, &v)) return *error = bad, false;
+            p.summary.mapId = u16(v);
+        } else if (key == "Tag") {
+            if (!num(0xFFFFFFFF, &p.summary.tag)) return *error = bad, false;
+        } else if (key == "Items") {
+            p.summary.items.clear();
+            std::istringstream items(value);
+            std::string item;
+            while (std::getline(items, item, ',')) {
+                std::istringstream parts(Trim(item));
+                std::string a, b, c;
+                u32 va = 0, vb = 0, vc = 0;
+                if (!std::getline(parts, a, ':') || !std::getline(parts, b, ':') || !std::getline(parts, c) ||
+                    !Number(a, 0xFFFF, &va) || !Number(b, 0xFFFF, &vb) || !Number(c, 0xFF, &vc) ||
+                    p.summary.items.size() == 5)
+                    return *error = bad + " (at most five a:b:c)", false;
+                p.summary.items.push_back({u16(va), u16(vb), u8(vc)});
+            }
+        } else {
+            return *error = where + "unknown key " + key, false;
+        }
+    }
+    if (!haveAccount || l.account.empty() || l.password.empty())
+        return *error = path + ": needs [Account] with Email and Password", false;
+    for (Pending& p : chars) {
+        if (p.ch.name.empty()) return *error = path + ": a [Character] without a Name", false;
+        p.summary.appearance = AppearancePack(p.look);
+        p.ch.appearance = SummaryPack(p.summary);
+        l.characters.push_back(p.ch);
+    }
+    *login = std::move(l);
+    return true;
+}
+
+bool MotdLoad(const std::string& path, std::vector<u8>* file10, std::string* error) {
+    std::string text;
+    if (!ReadAll(path, &text)) return *error = "cannot read " + path, false;
+    std::istringstream in(text);
+    std::string raw;
+    bool inSection = false;
+    for (u32 line = 1; std::getline(in, raw); ++line) {
+        const std::string s = Trim(raw);
+        if (s.empty() || s[0] == ';') continue;
+        if (s[0] == '[') {
+            if (s.back() != ']') return *error = path + ":" + std::to_string(line) + ": bad section line", false;
+            inSection = true;
+        } else if (!inSection || s.find('=') == std::string::npos || s[0] == '=') {
+            return *error = path + ":" + std::to_string(line) + ": expected key=value in a section", false;
+        }
+    }
+    std::u16string units;
+    if (!Utf8ToUtf16(text, &units)) return *error = path + " is not UTF-8", false;
+    file10->assign({0xFF, 0xFE});
+    for (char16_t c : units) file10->push_back(u8(c)), file10->push_back(u8(c >> 8));
+    return true;
+}
+
+}  // namespace loopsrv

@@ -1,0 +1,56 @@
+#pragma once
+// The loopback server's scenario files: a content archive for the file role,
+// the accounts file for logins and the message-of-the-day file. The server
+// reads them itself: the summaries and appearance words are packed here, not
+// with the client's code, so a mistake shared by both would still show. A
+// file with an unknown key or a bad value is refused, naming its line.
+
+#include "LsServer.h"
+
+#include <string>
+#include <vector>
+
+namespace loopsrv {
+
+// Adds every file of a content archive (stream 0 of each base id) to the
+// scenario; the dependency table's base id is the one file id 0x1001 is
+// linked to. Given an older archive first and then a newer one, the server
+// holds both versions and sends deltas.
+bool ContentLoad(const std::string& path, FileScenario* scenario, std::string* error);
+
+// accounts.ini -> the login scenario:
+//   [Account]      Email, Password, AccountState, Territory, ValueB, Code,
+//                  ValueI, Used, Access1, Access2 (8 bytes each), AccountKey,
+//                  PlayKey (16 bytes each), IdCounts ("id:count,..."),
+//                  ServerData (bytes)
+//   [Character]    one section per character, in order: Name, Value, Key
+//                  (16 bytes), the appearance (Profession 0-10, Sex 0-1,
+//                  Face, HairColour, HairStyle, Skin, BodyScale 0-15, Set
+//                  0-3), and the summary (MapId, Tag, Chapter, Display,
+//                  Secondary, Kind, Extra, Items "a:b:c,...")
+// Bytes are written as hexadecimal pairs, optionally separated by blanks.
+bool AccountsLoad(const std::string& path, LoginScenario* login, std::string* error);
+bool AccountsParse(const std::string& path, const std::string& text, LoginScenario* login, std::string* error);
+
+// The appearance word (eight fields) and the version-6 summary block.
+struct Appearance {
+    u32 face = 0, hairColour = 0, hairStyle = 0, profession = 0, set = 0, bodyScale = 8, sex = 0, skin = 0;
+};
+u32 AppearancePack(const Appearance& a);
+struct SummaryItem {
+    u16 a = 0, b = 0;
+    u8 c = 0;
+};
+struct Summary {
+    u32 appearance = 0, tag = 0, chapter = 0, display = 0, kind = 0, secondary = 0, extra = 0;
+    u16 mapId = 0;
+    u32 guild[4] = {};
+    std::vector<SummaryItem> items;  // at most 5
+};
+std::vector<u8> SummaryPack(const Summary& s);
+
+// motd.ini (UTF-8 profile text) -> archive file 10 as the client stores it:
+// UTF-16LE with U+FEFF. Only section, key=value, comment and blank lines.
+bool MotdLoad(const std::string& path, std::vector<u8>* file10, std::string* error);
+
+}  // namespace loopsrv
