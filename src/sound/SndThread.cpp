@@ -1,6 +1,9 @@
 #include "sound/SndThread.h"
 
+#include "sound/Mp3Api.h"
+
 u32 SndDecodeThreadStart() {
+    Mp3Initialize();
     return 1;
 }
 
