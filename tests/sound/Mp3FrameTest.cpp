@@ -9,7 +9,7 @@
 
 namespace {
 
-struct FrameSpec {
+struct FrameShape {
     u32 version = 1;  // 1 MPEG-1, 0 MPEG-2 or 2.5
     u32 mpeg25 = 0;
     u32 bitrateIndex = 9;  // 128 kbit/s in MPEG-1
@@ -24,7 +24,7 @@ const u32 kBitrate1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224,
 const u32 kBitrate2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 const u32 kRate1[] = {44100, 48000, 32000};
 
-u32 FrameBytes(const FrameSpec& f) {
+u32 FrameBytes(const FrameShape& f) {
     u32 rate = kRate1[f.rateIndex] >> (f.version ? 0 : f.mpeg25 ? 2 : 1);
     u32 bitrate = (f.version ? kBitrate1 : kBitrate2)[f.bitrateIndex] * 1000;
     return bitrate * (f.version ? 144 : 72) / rate + f.padding;
@@ -32,7 +32,7 @@ u32 FrameBytes(const FrameSpec& f) {
 
 // A frame of silence-shaped bytes: header, optional CRC, side information
 // carrying only main_data_begin, zero main data.
-void AppendFrame(std::vector<u8>& out, const FrameSpec& f) {
+void AppendFrame(std::vector<u8>& out, const FrameShape& f) {
     size_t at = out.size();
     out.resize(at + FrameBytes(f), 0);
     u32 w = 0xFFE00000u | (f.mpeg25 ? 0 : 1u) << 20 | f.version << 19 | 1u << 17 | (f.crc ? 0 : 1u) << 16 |
@@ -71,7 +71,7 @@ TEST(Mp3GetFrameBytes, ByRateAndChannels) {
 
 TEST_F(Mp3FrameTest, OpenDescribesTheFirstFrame) {
     struct Case {
-        FrameSpec spec;
+        FrameShape shape;
         u32 rate, channels, sideInfo, granules, headerLength;
     } cases[] = {
         {{}, 44100, 2, 32, 2, 4},
@@ -84,7 +84,7 @@ TEST_F(Mp3FrameTest, OpenDescribesTheFirstFrame) {
     };
     for (const Case& c : cases) {
         std::vector<u8> data;
-        AppendFrame(data, c.spec);
+        AppendFrame(data, c.shape);
         SndWaveFormat format{};
         ASSERT_EQ(Mp3Open(stream.get(), data.data(), u32(data.size()), &format), 1u) << c.rate;
         EXPECT_EQ(format.formatTag, 1);
@@ -97,7 +97,7 @@ TEST_F(Mp3FrameTest, OpenDescribesTheFirstFrame) {
         EXPECT_EQ(stream->granules, c.granules);
         EXPECT_EQ(stream->headerLength, c.headerLength);
         EXPECT_EQ(stream->mainDataLength,
-                  FrameBytes(c.spec) - c.headerLength - c.sideInfo) << c.rate;
+                  FrameBytes(c.shape) - c.headerLength - c.sideInfo) << c.rate;
     }
 }
 
