@@ -3,9 +3,12 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
+#include "platform/system/OsSystemInfo.h"
 #include "sound/SndMain.h"
 #include "sound/SndSound.h"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace {
@@ -18,6 +21,14 @@ struct TableEntry {
 
 std::vector<TableEntry> s_table;
 std::vector<std::unique_ptr<CSndCacheImp>> s_samples;
+std::deque<CSndCacheImp*> s_idle;  // samples without users, oldest first
+u32 s_total = 0;
+u32 s_budget = 16u << 20;
+
+void IdleLeave(CSndCacheImp* sample) {
+    auto it = std::find(s_idle.begin(), s_idle.end(), sample);
+    if (it != s_idle.end()) s_idle.erase(it);
+}
 
 bool SameName(const std::u16string& a, const char16_t* b) {
     return StrCmpIW(a.c_str(), b) == 0;
@@ -57,16 +68,21 @@ CSndCacheImp::CSndCacheImp() : users(ListLinkOffset(&CSound::userLink)) {}
 
 CSndCacheImp::~CSndCacheImp() {
     KV_ASSERTM(ListIsEmpty(users), "SndCache: sample destroyed with users");
+    KV_ASSERTM(charged <= s_total, "SndCache: charge larger than the total");
+    s_total -= charged;
+    IdleLeave(this);
     if (buffer) SndGetDevice()->ReleaseBuffer(buffer);
     if (code) SndScriptCodeClose(code);
 }
 
 void CSndCacheImp::AddUser(CSound* sound) {
     ListInsert(users, sound, LIST_INSERT_BEFORE, nullptr);
+    IdleLeave(this);
 }
 
 void CSndCacheImp::RemoveUser(CSound* sound) {
     ListUnlink(users, sound);
+    if (ListIsEmpty(users)) s_idle.push_back(this);
 }
 
 SoundDeviceBuffer* CSndCacheImp::CreateBuffer() {
@@ -77,6 +93,8 @@ SoundDeviceBuffer* CSndCacheImp::CreateBuffer() {
     // The device cannot give another voice: the sample is unusable from now on.
     SndGetDevice()->ReleaseBuffer(buffer);
     buffer = nullptr;
+    s_total -= charged;
+    charged = 0;
     return nullptr;
 }
 
@@ -104,7 +122,12 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
             sample->format = entry->format;
             sample->buffer = SndGetDevice()->CreateSound(flags, &entry->format, u32(entry->data.size()),
                                                          entry->data.data());
-            if (!sample->buffer) sample->found = 0;
+            if (sample->buffer) {
+                sample->charged = u32(entry->data.size());
+                s_total += sample->charged;
+            } else {
+                sample->found = 0;
+            }
         }
     } else if ((flags & kSndFlagSingle) && !ListIsEmpty(sample->users)) {
         return;
@@ -114,8 +137,15 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
 }
 
 void SndCacheUpdatePending() {}
-void SndCacheEvict() {}
-void SndCacheSetBudget() {}
+void SndCacheEvict() {
+    while (s_total >= s_budget && !s_idle.empty()) Destroy(s_idle.front());
+}
+
+void SndCacheSetBudget() {
+    OsMemoryInfo memory;
+    OsMemoryStatus(&memory);
+    s_budget = (memory.totalPhysicalMb < 272 ? 16u : memory.totalPhysicalMb < 400 ? 32u : 64u) << 20;
+}
 
 void SndCacheOnCategoryVolume(u32 category) {
     for (auto& s : s_samples)
@@ -142,6 +172,14 @@ void ISndCache::AddPcm(const char16_t* name, const SndWaveFormat& format, const 
 
 void ISndCache::AddScript(const char16_t* name) {
     s_table.push_back({name, SndWaveFormat{}, {}, true});
+}
+
+u32 ISndCache::GetBudget() {
+    return s_budget;
+}
+
+u32 ISndCache::GetTotal() {
+    return s_total;
 }
 
 void ISndCache::ClearTable() {

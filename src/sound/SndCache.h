@@ -4,7 +4,9 @@
 //
 // The archive files and their decoding are not built yet: a name plays only when
 // a table filled by tests holds PCM (or a script) under it; other names give a
-// handle without a sound. The memory budget and eviction do nothing yet.
+// handle without a sound. A sample is charged the bytes of its data; samples
+// without users wait, oldest first, to be evicted when the charges reach the
+// budget.
 
 #include "base/rtl/List.h"
 #include "sound/SndDevice.h"
@@ -27,6 +29,7 @@ public:
     SoundDeviceBuffer* buffer = nullptr;
     HSndScriptCode code = nullptr;
     float level = 0;
+    u32 charged = 0;  // bytes counted in the cache total
 
     CSndCacheImp();
     ~CSndCacheImp();
@@ -56,4 +59,6 @@ namespace ISndCache {
 void AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes);
 void AddScript(const char16_t* name);
 void ClearTable();
+u32 GetBudget();
+u32 GetTotal();
 }  // namespace ISndCache

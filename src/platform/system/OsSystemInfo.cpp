@@ -265,3 +265,39 @@ void OsSystemInfoToBytes(const OsSystemInfo& info, u8 out[kOsSystemInfoBytes]) {
     MemCopy(out + 72, info.soundText2, 16);
     WriteU32(out + 88, info.soundWord);
 }
+
+namespace {
+
+std::atomic<u32> s_installedMbOverride{0};
+
+u32 OsBytesToMb(u64 units, u32 unit) {
+    u64 mb = (units * (unit ? unit : 1)) >> 20;
+    return u32(mb > 0xFFFFFFFFu ? 0xFFFFFFFFu : mb);
+}
+
+}  // namespace
+
+void OsMemoryStatus(OsMemoryInfo* out) {
+    *out = {};
+    struct sysinfo si {};
+    if (sysinfo(&si) == 0) {
+        out->totalPhysicalMb = OsBytesToMb(si.totalram, si.mem_unit);
+        out->availablePhysicalMb = OsBytesToMb(u64(si.freeram) + si.bufferram, si.mem_unit);
+        out->totalPageFileMb = OsBytesToMb(u64(si.totalram) + si.totalswap, si.mem_unit);
+        out->availablePageFileMb = OsBytesToMb(u64(si.freeram) + si.bufferram + si.freeswap, si.mem_unit);
+    }
+    // x86_64 gives a process 128 TiB of address space.
+    out->totalVirtualMb = 1u << 27;
+    out->availableVirtualMb = 1u << 27;
+    if (u32 fixed = s_installedMbOverride.load()) {
+        out->totalPhysicalMb = fixed;
+        if (out->availablePhysicalMb > fixed)
+            out->availablePhysicalMb = fixed;
+    }
+    if (out->totalPhysicalMb)
+        out->load = 100 - u32(u64(out->availablePhysicalMb) * 100 / out->totalPhysicalMb);
+}
+
+void OsSetInstalledMemoryMb(u32 mb) {
+    s_installedMbOverride.store(mb);
+}

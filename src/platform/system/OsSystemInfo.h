@@ -84,3 +84,17 @@ u32 OsDirectXLevelFromVersions(bool hasD3d9, u32 d3d8High, u32 d3d8Low, u32 ddra
 // A version is at least a.b.c.d when its major number is a and then its minor is
 // above b, or b with the low word at least c.d.
 bool OsFileVersionAtLeast(u32 high, u32 low, u32 a, u32 b, u32 c, u32 d);
+
+// Memory figures in megabytes, and the load in percent.
+struct OsMemoryInfo {
+    u32 totalPhysicalMb;
+    u32 availablePhysicalMb;
+    u32 totalPageFileMb;  // physical memory plus swap
+    u32 availablePageFileMb;
+    u32 totalVirtualMb;  // the process's address space
+    u32 availableVirtualMb;
+    u32 load;
+};
+void OsMemoryStatus(OsMemoryInfo* out);
+// A fixed installed-memory figure for tests; 0 returns to the kernel's.
+void OsSetInstalledMemoryMb(u32 mb);
