@@ -1,6 +1,12 @@
 #include "models/MdlDecomp.h"
 
 #include "base/rtl/Log.h"
+#include "base/rtl/Riff.h"
+#include "models/MdlDecompPriv.h"
+#include "models/MdlFormat.h"
+#include "platform/storage/File.h"
+
+#include <cstdio>
 
 #include <cmath>
 
@@ -145,4 +151,202 @@ u32 MdlDecompChecksum(u32 size, const u8* data) {
     u32 h = 0xA20B56F5u;
     for (u32 i = 0; i < size; ++i) h = (h ^ data[i] ^ (u32(data[i]) << 2)) << 1;
     return h;
+}
+
+namespace IMdlDecomp {
+namespace {
+
+struct State {
+    u32 type = 0;
+    bool converted = false;
+    bool failed = false;
+    MdlBloatOutput output;
+};
+
+bool WriteStream(u32 fileId, u32 stream, const void* data, u32 size) {
+    HFile file = ArchiveFileOpen(nullptr, fileId, stream, kFileWrite, nullptr);
+    if (!file) return false;
+    FileWrite(file, data, size);
+    HandleClose(file);
+    return true;
+}
+
+void FileIdLogName(u32 fileId, char16_t* out, u32 size) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#08x", fileId);
+    u32 n = 0;
+    for (; text[n] && n + 1 < size; ++n) out[n] = char16_t(text[n]);
+    out[n] = 0;
+}
+
+// Chunk 3002 into 4004: a missing or short chunk gives none.
+bool ConvertCollision(u32 size, const u8* data, Out& out) {
+    if (size < 8) return true;
+    In in{data, data + size};
+    u32 version, n;
+    const u8* records;
+    if (!in.U32(&version) || version != 2 || !in.U32(&n) || !in.Take(u64(n) * 16, &records)) return false;
+    PutBytes(out, data, 8 + u64(n) * 16);
+    return true;
+}
+
+// Chunk 3007 into 4011, up to the end of its last group.
+bool ConvertGroups(u32 size, const u8* data, Out& out) {
+    if (size <= 4) return true;
+    In in{data, data + size};
+    u32 version, n;
+    if (!in.U32(&version) || version != 1 || !in.U32(&n) || n == 0 || !SkipRecords(in, n, 8, 4, 16)) return false;
+    PutBytes(out, data, u64(in.p - data));
+    return true;
+}
+
+bool ConvertVersioned(u32 size, const u8* data, bool keepVersion, Out& out) {
+    if (size < 4 || LeGet32(data) != 1) return false;
+    u32 skip = keepVersion ? 0 : 4;
+    PutBytes(out, data + skip, size - skip);
+    return true;
+}
+
+}  // namespace
+}  // namespace IMdlDecomp
+
+u32 MdlBloatConvert(const char16_t* name, u32 size, const u8* data, MdlBloatOutput* result) {
+    using namespace IMdlDecomp;
+    result->model.clear();
+    result->collision.clear();
+    u32 type = RiffGetType(size, data);
+    if (type != 2 && type != 5) return 1;
+    HRiff in = RiffOpen(RIFF_IN_PLACE, size, data);
+    HRiff model = RiffCreate(type);
+    HRiff collision = RiffCreate(2);
+    BloatContext ctx;
+    ctx.name = name;
+    bool failed = false;
+    auto put = [](HRiff riff, u32 id, const Out& bytes) {
+        if (bytes.empty()) return;
+        TArray<u8>* chunk = RiffBeginChunk(riff, id);
+        chunk->SetCount(u32(bytes.size()));
+        std::memcpy(chunk->Ptr(), bytes.data(), bytes.size());
+        RiffEndChunk(riff, id);
+    };
+    auto run = [&](HRiff target, u32 storedId, u32 runtimeId, auto convert) {
+        u32 chunkSize = 0;
+        const u8* chunk = static_cast<const u8*>(RiffGetChunk(in, storedId, &chunkSize));
+        if (!chunk) return;
+        Out bytes;
+        if (convert(chunkSize, chunk, bytes)) {
+            put(target, runtimeId, bytes);
+        } else {
+            failed = true;
+            u32 word = 0;
+            if (storedId == 3000 && chunkSize >= 0x28) word = LeGet32(chunk + 0x24);
+            if (storedId == 3001 && chunkSize >= 0x20) word = LeGet32(chunk + 0x1C);
+            LogPrintA(2, "Model Decomp failed on '%S' chunk %u size %u flags %x", name, storedId, chunkSize, word);
+            LogPrintA(2, "checksum %x", MdlDecompChecksum(chunkSize, chunk));
+        }
+        RiffReleaseChunk(in, storedId);
+    };
+    run(model, 3000, 4000, [&](u32 s, const u8* d, Out& o) { return ConvertGeometry(ctx, s, d, o); });
+    const u32 lists[][2] = {{3003, 4005}, {3004, 4006}, {3008, 4013}, {3009, 4014}};
+    for (const auto& l : lists)
+        run(model, l[0], l[1], [](u32 s, const u8* d, Out& o) { return ConvertVersioned(s, d, false, o); });
+    run(model, 3006, 4009, [](u32 s, const u8* d, Out& o) { return ConvertVersioned(s, d, true, o); });
+    u32 listSize = 0;
+    const u8* list = static_cast<const u8*>(RiffGetChunk(in, 3005, &listSize));
+    run(model, 3001, 4001, [&](u32 s, const u8* d, Out& o) { return ConvertSkeleton(ctx, s, d, list, listSize, o); });
+    if (list) RiffReleaseChunk(in, 3005);
+    if (ctx.mergedCount) {
+        Out names;
+        Put32(names, ctx.mergedCount);
+        for (char16_t c : ctx.mergedNames) Put16(names, u16(c));
+        put(model, 4008, names);
+    }
+    Out summary;
+    Put32(summary, 1);
+    Put32(summary, ctx.modelFlags);
+    Put32(summary, ctx.skeletonFlags);
+    put(collision, 4012, summary);
+    run(collision, 3002, 4004, [](u32 s, const u8* d, Out& o) { return ConvertCollision(s, d, o); });
+    if (ctx.boundsCount) {
+        Out bounds;
+        Put32(bounds, 1);
+        Put32(bounds, ctx.boundsCount);
+        bounds.insert(bounds.end(), ctx.bounds.begin(), ctx.bounds.end());
+        put(collision, 4007, bounds);
+    }
+    run(collision, 3007, 4011, [](u32 s, const u8* d, Out& o) { return ConvertGroups(s, d, o); });
+    TArray<u8> bytes;
+    RiffWrite(model, &bytes);
+    result->model.assign(bytes.begin(), bytes.end());
+    bytes.SetCount(0);
+    RiffWrite(collision, &bytes);
+    result->collision.assign(bytes.begin(), bytes.end());
+    HandleClose(collision);
+    HandleClose(model);
+    HandleClose(in);
+    return failed ? 0 : 1;
+}
+
+u32 MdlBloat(u32 fileId, u32 size, const u8* data, void** slot) {
+    using IMdlDecomp::State;
+    State* state = slot && *slot ? static_cast<State*>(*slot) : new State;
+    if (slot) *slot = state;
+    auto finish = [&](u32 result) {
+        delete state;
+        if (slot) *slot = nullptr;
+        return result;
+    };
+    if (!state->converted) {
+        state->type = RiffGetType(size, data);
+        if (state->type != 2 && state->type != 5) return finish(1);
+        char16_t name[16];
+        IMdlDecomp::FileIdLogName(fileId, name, 16);
+        state->failed = !MdlBloatConvert(name, size, data, &state->output);
+        state->converted = true;
+        if (!IMdlDecomp::WriteStream(fileId, MDL_STREAM_BLOATED_MODEL, state->output.model.data(),
+                                     u32(state->output.model.size())))
+            return finish(1);
+        if (!IMdlDecomp::WriteStream(fileId, MDL_STREAM_COLLISION, state->output.collision.data(),
+                                     u32(state->output.collision.size())))
+            return finish(1);
+        if (slot && state->type == 5) return state->failed ? 0 : 1;
+    }
+    if (state->type == 5) {
+        HRiff riff = RiffOpen(RIFF_IN_PLACE, size, data);
+        const u32 images[][2] = {{4003, 1}, {4010, 12}};
+        for (const auto& image : images) {
+            u32 chunkSize = 0;
+            const void* chunk = RiffGetChunk(riff, image[0], &chunkSize);
+            if (!chunk) break;
+            IMdlDecomp::WriteStream(fileId, image[1], chunk, chunkSize);
+            RiffReleaseChunk(riff, image[0]);
+        }
+        HandleClose(riff);
+    }
+    return finish(state->failed ? 0 : 1);
+}
+
+u32 IMdlDecompUnpackUiImpostor(u32 fileId) {
+    HFile file = ArchiveFileOpen(nullptr, fileId, 0, kFileRead, nullptr);
+    u32 size = 0;
+    const u8* data = file ? static_cast<const u8*>(FileRead(file, &size)) : nullptr;
+    u32 result = 0;
+    if (!data || !size) {
+        LogPrintA(2, "IMdlDecompUnpackUiImpostor: unable to lock file %x", fileId);
+    } else if (RiffGetType(size, data)) {
+        HRiff riff = RiffOpen(RIFF_IN_PLACE, size, data);
+        const u32 images[][2] = {{4003, 1}, {4010, 12}};
+        for (const auto& image : images) {
+            u32 chunkSize = 0;
+            const void* chunk = RiffGetChunk(riff, image[0], &chunkSize);
+            if (!chunk) break;
+            IMdlDecomp::WriteStream(fileId, image[1], chunk, chunkSize);
+            RiffReleaseChunk(riff, image[0]);
+            result = 1;
+        }
+        HandleClose(riff);
+    }
+    if (data) FileFreeData(file, data);
+    HandleClose(file);
+    return result;
 }
