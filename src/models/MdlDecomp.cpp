@@ -164,7 +164,7 @@ struct State {
 };
 
 bool WriteStream(u32 fileId, u32 stream, const void* data, u32 size) {
-    HFile file = ArchiveFileOpen(nullptr, fileId, stream, kFileWrite, nullptr);
+    HFile file = ArchiveHasDefault() ? ArchiveFileOpen(nullptr, fileId, stream, kFileWrite, nullptr) : nullptr;
     if (!file) return false;
     FileWrite(file, data, size);
     HandleClose(file);
@@ -327,7 +327,7 @@ u32 MdlBloat(u32 fileId, u32 size, const u8* data, void** slot) {
 }
 
 u32 IMdlDecompUnpackUiImpostor(u32 fileId) {
-    HFile file = ArchiveFileOpen(nullptr, fileId, 0, kFileRead, nullptr);
+    HFile file = ArchiveHasDefault() ? ArchiveFileOpen(nullptr, fileId, 0, kFileRead, nullptr) : nullptr;
     u32 size = 0;
     const u8* data = file ? static_cast<const u8*>(FileRead(file, &size)) : nullptr;
     u32 result = 0;
@@ -347,6 +347,6 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId) {
         HandleClose(riff);
     }
     if (data) FileFreeData(file, data);
-    HandleClose(file);
+    if (file) HandleClose(file);
     return result;
 }

@@ -140,7 +140,7 @@ void MergeFile(Merge& m, const std::u16string& name, u32 depth) {
     std::u16string path;
     HFile file;
     if (id) {
-        file = ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, kFileRead, nullptr);
+        file = ArchiveHasDefault() ? ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, kFileRead, nullptr) : nullptr;
         if (!file) {
             LogPrintA(2, "MdlBloat: unable to find anim file 0x%x", id);
             return Failed(name);
@@ -202,7 +202,9 @@ void MergeFile(Merge& m, const std::u16string& name, u32 depth) {
 
     // The file's own list, from its stored form.
     if (depth + 1 >= kMaxMergeDepth) return;
-    HFile stored = id ? ArchiveFileOpen(nullptr, id, 0, kFileRead, nullptr) : FileOpen(path.c_str(), kFileRead, nullptr);
+    HFile stored = !id ? FileOpen(path.c_str(), kFileRead, nullptr)
+                   : ArchiveHasDefault() ? ArchiveFileOpen(nullptr, id, 0, kFileRead, nullptr)
+                                         : nullptr;
     if (!stored) return;
     std::vector<u8> storedBytes = ReadFile(stored);
     if (!RiffGetType(u32(storedBytes.size()), storedBytes.data())) return;
