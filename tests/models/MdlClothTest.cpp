@@ -49,7 +49,7 @@ MwClothPiece Strip(u32 rows, u16 locked) {
     MwClothPiece c;
     for (u32 r = 0; r < rows; ++r)
         for (u32 x = 0; x < 2; ++x) c.vertices.insert(c.vertices.end(), {float(x), float(r), 0});
-    for (u16 r = 0; r + 1 < rows; ++r) {
+    for (u32 r = 0; r + 1 < rows; ++r) {
         u16 a = u16(2 * r);
         c.indices.insert(c.indices.end(), {a, u16(a + 1), u16(a + 2), u16(a + 2), u16(a + 1), u16(a + 3)});
     }
