@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace mdltest;
 
@@ -171,4 +172,56 @@ TEST(MdlBloat, FailedChunkLogsItsChecksum) {
     EXPECT_EQ(log.Count("checksum 105ab1ae"), 1u);
     EXPECT_EQ(b.model.count(4006), 0u);
     EXPECT_EQ(b.model.count(4001), 1u);  // the other chunks are still written
+}
+
+TEST(MdlBloat, BrokenStoredFiles) {
+    struct Case {
+        const char* what;
+        std::function<void(MwModel&)> make;
+        u32 failed;  // the runtime chunk left out, 0: the file converts
+    } cases[] = {
+        {"mesh index at V", [](MwModel& m) { m.parts[0].indices[2] = 4; }, 4000},
+        {"bytes after the last geometry section",
+         [](MwModel& m) { m.edit = [](u32 id, Bytes& b) { if (id == 3000) b.push_back(0); }; }, 4000},
+        {"bytes after the last skeleton section",
+         [](MwModel& m) { m.edit = [](u32 id, Bytes& b) { if (id == 3001) b.push_back(0); }; }, 4001},
+        {"cut inside a bone track",
+         [](MwModel& m) { m.edit = [](u32 id, Bytes& b) { if (id == 3001) b.resize(b.size() - 60); }; }, 4001},
+        {"streaks without definitions", [](MwModel& m) { m.geometryRaw[0x200] = Bytes(8, 0); }, 4000},
+        {"lightning whose entry counts do not add up",
+         [](MwModel& m) {
+             Bytes l(12 + 48 + 24 + 16, 0);
+             l[0] = 1, l[4] = 2, l[8] = 1;  // a = 1, b = 2, c = 1
+             l[12 + 40] = 1, l[12 + 44] = 1;
+             m.geometryRaw[0x80] = l;
+         },
+         4000},
+        {"emitter size that the records do not fill",
+         [](MwModel& m) {
+             Bytes e(16 + 88, 0);
+             e[0] = 89, e[4] = 1;
+             m.geometryRaw[0x04] = e;
+         },
+         4000},
+        {"255 mesh parts", [](MwModel& m) { m.parts.resize(255, m.parts[0]); }, 4000},
+        {"flag-0x400 meshes are copied",
+         [](MwModel& m) {
+             Bytes mesh = {9, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+             mesh.resize(mesh.size() + 12, 0);
+             m.geometryRaw[0x400] = mesh;
+             m.geometryRawCount = 1;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        MwModel m = SmallModel();
+        c.make(m);
+        kvtest::LogCapture log;
+        Bloated b = Bloat(MwWriteModel(m));
+        EXPECT_EQ(b.result, c.failed ? 0u : 1u) << c.what;
+        if (c.failed) {
+            EXPECT_EQ(b.model.count(c.failed), 0u) << c.what;
+            EXPECT_EQ(log.Count("Model Decomp failed"), 1u) << c.what;
+        }
+    }
 }
