@@ -2,7 +2,7 @@
 // that many bytes of the model, then the animation file. The animation file
 // is bloated first and kept beside the model as a loose runtime file; the
 // model gets a list naming it and is bloated too. Whatever the bytes, the
-// bloat never crashes, and a skeleton it writes walks to its end.
+// bloat never crashes, and a skeleton it writes walks through its sections.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,8 +44,10 @@ void Check(const MdlBloatOutput& out) {
     auto chunks = Chunks(out.model);
     auto it = chunks.find(4001);
     if (it == chunks.end()) return;
+    // The version word is copied unchecked; past it every section must fit.
     MdlSkelLayout layout;
-    if (MdlSkelWalk(u32(it->second.size()), it->second.data(), &layout) != 0) abort();
+    const u8* c = it->second.data();
+    if (LeGet32(c) == MODEL_FORMAT_VERSION && MdlSkelWalk(u32(it->second.size()), c, &layout) != 0) abort();
 }
 
 }  // namespace

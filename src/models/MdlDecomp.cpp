@@ -214,7 +214,7 @@ u32 MdlBloatConvert(const char16_t* name, u32 size, const u8* data, MdlBloatOutp
     using namespace IMdlDecomp;
     result->model.clear();
     result->collision.clear();
-    u32 type = RiffGetType(size, data);
+    u32 type = data && size ? RiffGetType(size, data) : 0;
     if (type != 2 && type != 5) return 1;
     HRiff in = RiffOpen(RIFF_IN_PLACE, size, data);
     HRiff model = RiffCreate(type);
@@ -297,7 +297,7 @@ u32 MdlBloat(u32 fileId, u32 size, const u8* data, void** slot) {
         return result;
     };
     if (!state->converted) {
-        state->type = RiffGetType(size, data);
+        state->type = data && size ? RiffGetType(size, data) : 0;
         if (state->type != 2 && state->type != 5) return finish(1);
         char16_t name[16];
         IMdlDecomp::FileIdLogName(fileId, name, 16);

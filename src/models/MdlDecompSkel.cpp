@@ -207,7 +207,7 @@ void MergeFile(Merge& m, const std::u16string& name, u32 depth) {
                                          : nullptr;
     if (!stored) return;
     std::vector<u8> storedBytes = ReadFile(stored);
-    if (!RiffGetType(u32(storedBytes.size()), storedBytes.data())) return;
+    if (storedBytes.empty() || !RiffGetType(u32(storedBytes.size()), storedBytes.data())) return;
     HRiff sr = RiffOpen(RIFF_IN_PLACE, u32(storedBytes.size()), storedBytes.data());
     u32 listSize = 0;
     const u8* list = static_cast<const u8*>(RiffGetChunk(sr, 3005, &listSize));
