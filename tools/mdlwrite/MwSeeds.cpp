@@ -1,6 +1,8 @@
-// Writes fuzz seeds made by the model writer into a folder: for mdl_bloat a
-// u16 model length, the stored model, then a stored animation file.
+// Writes fuzz seeds made by the model writer into two folders: for mdl_bloat
+// a u16 model length, the stored model, then a stored animation file; for
+// mdl_load a selector byte and the bloated model.
 #include "mdlwrite/MwModel.h"
+#include "models/MdlDecomp.h"
 
 #include <cstdio>
 #include <string>
@@ -54,11 +56,22 @@ void Write(const std::string& path, const std::vector<u8>& model, const std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mdlwrite_seeds <folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mdlwrite_seeds <bloat seed folder> <load seed folder>\n");
         return 2;
     }
     std::string dir = argv[1];
+    for (u8 selector : {0, 1}) {
+        std::vector<u8> stored = MwWriteModel(Model());
+        MdlBloatOutput out;
+        MdlBloatConvert(u"seed", u32(stored.size()), stored.data(), &out);
+        out.model.insert(out.model.begin(), selector);
+        std::string path = std::string(argv[2]) + (selector ? "/stream2" : "/loose");
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(out.model.data(), 1, out.model.size(), f);
+            std::fclose(f);
+        }
+    }
     MwModel model = Model();
     MwModel anim = Model();
     anim.parts.clear();
