@@ -12,7 +12,7 @@
 #include "engine/map/MapConvert.h"
 #include "events/EvtApi.h"
 #include "host/win/HostDisplay.h"
-#include "graphics/MdlImp.h"
+#include "graphics/texture/MdlImp.h"
 #include "models/MdlDecomp.h"
 #include "models/ModelApi.h"
 #include "models/ModelConvert.h"

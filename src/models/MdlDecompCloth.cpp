@@ -4,8 +4,8 @@
 #include "models/MdlDecompPriv.h"
 
 #include "base/rtl/Log.h"
-#include "graphics/MeshReduce.h"
-#include "graphics/MeshReduceAdj.h"
+#include "graphics/mesh/MeshReduce.h"
+#include "graphics/mesh/MeshReduceAdj.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "models/MdlDecompPriv.h"
 #include "models/MdlFvf.h"
 
-#include "graphics/MeshReduce.h"
-#include "graphics/MeshReduceAdj.h"
+#include "graphics/mesh/MeshReduce.h"
+#include "graphics/mesh/MeshReduceAdj.h"
 
 namespace IMdlDecomp {
 namespace {

@@ -7,7 +7,7 @@
 // coordinate sets, 12 second unit vector, 13 third unit vector.
 
 #include "base/rtl/Types.h"
-#include "graphics/GrFvf.h"
+#include "graphics/core/GrFvf.h"
 
 constexpr u32 MDL_FVF_POSITION = 0x0001;
 constexpr u32 MDL_FVF_BONE = 0x0002;

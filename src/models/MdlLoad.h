@@ -4,7 +4,7 @@
 // no lock.
 
 #include "base/rtl/Types.h"
-#include "graphics/GrFvf.h"
+#include "graphics/core/GrFvf.h"
 #include "models/MdlFormat.h"
 #include "platform/storage/File.h"
 
