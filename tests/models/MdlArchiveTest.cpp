@@ -113,13 +113,14 @@ TEST_F(MdlArchiveTest, AnimationFilesMerge) {
     ASSERT_EQ(Store(0x302, Anim(sig, {7}, 0xB2)), 1u);
     ASSERT_EQ(Store(0x303, Anim(sig + 1, {9}, 0xC3)), 1u);
     MwModel m = SmallModel();
-    m.sequences = {{3, 0, 100, 0, 1, 0, 0}, {8, 0, 100, 1, 2, 0, 0}};
+    m.sequences = {{0, 0, 100, 0, 0, 0, 0}, {3, 0, 100, 0, 1, 0, 0}, {8, 0, 100, 1, 2, 0, 0}};
     m.animFiles = {Name(0x301), Name(0x302), Name(0x303), Name(0x3FF)};
     kvtest::LogCapture log;
     ASSERT_EQ(Store(0x300, m), 1u);
     EXPECT_EQ(log.Count("MdlBloat: Model signatures differ"), 1u);
     EXPECT_EQ(log.Count("MdlBloat: unable to find anim file 0x3ff"), 1u);
     EXPECT_EQ(log.Count("failed to combine skeleton"), 2u);
+    EXPECT_EQ(log.Count("sequence id 0 dropped"), 1u);
 
     auto chunks = Chunks(Get(0x300, 2));
     const Bytes& list = chunks.at(4008);
