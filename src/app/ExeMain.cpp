@@ -13,6 +13,8 @@
 #include "engine/map/MapConvert.h"
 #include "events/EvtApi.h"
 #include "host/win/HostDisplay.h"
+#include "graphics/texture/MdlImp.h"
+#include "models/MdlDecomp.h"
 #include "models/ModelApi.h"
 #include "models/ModelConvert.h"
 #include "net/dn/DnApi.h"
@@ -379,6 +381,8 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
 
     S().TextSetEncryptedIds(kTextBuiltinCount, ConstTextGetEncryptedIds());
     S().ModelKeepBuildData(1);
+    // Model UI pictures are unpacked by the model bloat; the placeholder stays the graphics one.
+    MdlImpSetHooks({IMdlDecompUnpackUiImpostor, nullptr});
 
     const s32 territory = S().InGetTerritory();
     if (territory < 0 || territory > s32(kMaxTerritory)) S().InSetTerritory(PrefNumber(21));

@@ -1,10 +1,8 @@
-// The model system does not convert fetched files yet: they are kept as they came.
+// The file cache's conversion of fetched model files is the model bloat.
 #include "models/ModelConvert.h"
 
+#include "models/MdlDecomp.h"
+
 u32 MdlConvertFetched(u32 baseId, u32 size, const u8* data, void** slot) {
-    (void)baseId;
-    (void)size;
-    (void)data;
-    if (slot) *slot = nullptr;
-    return 1;
+    return MdlBloat(baseId, size, data, slot);
 }

@@ -569,8 +569,14 @@ Outcome Process(Job* j, PassState& ps) {
         if (o != kDone) return o;
         {
             std::lock_guard<std::mutex> g(s.lock);
-            if (j->kind == kKindUnset)
-                j->kind = DnBloatClassify(j->size, j->data) == kDnBloatMap ? kKindGameThread | kKindWaitBusy : 0;
+            if (j->kind == kKindUnset) {
+                // Models convert on the game thread too, so a download's bloat never
+                // meets a load or a re-bloat of the same file.
+                const u32 bloat = DnBloatClassify(j->size, j->data);
+                j->kind = bloat == kDnBloatMap ? kKindGameThread | kKindWaitBusy
+                          : bloat == kDnBloatModel || bloat == kDnBloatModel5 ? kKindGameThread
+                                                                              : 0;
+            }
             if (j->kind & kKindGameThread) {
                 if (!s.gameKnown) {
                     Stage(j);

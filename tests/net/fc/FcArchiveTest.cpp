@@ -181,6 +181,7 @@ TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
         {0x4103, 0x2203, badTexture, {}},
     };
     FcArchiveStart(archive);
+    FcArchiveGameStart();  // models convert on the game thread, here this one
     for (const Case& c : cases) {
         u32 dict = 0, held = 0;
         ASSERT_EQ(FcArchiveQuery(2, c.base, c.file, &dict, &held), 0u);
@@ -191,7 +192,11 @@ TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
         std::copy(c.bytes.begin(), c.bytes.end(), data);
         FcArchiveReceive(c.base, 0, crc, u32(c.bytes.size()), u32(c.bytes.size()), data);
     }
-    for (int wait = 0; wait < 5000 && FcArchiveJobCount(); ++wait) ExeIoSleep(1);
+    for (int wait = 0; wait < 5000 && FcArchiveJobCount(); ++wait) {
+        FcArchiveRunGame();
+        ExeIoSleep(1);
+    }
+    FcArchiveGameQuit();
     FcArchiveStop();
     for (const Case& c : cases) {
         u32 opened = 0, length = 0;

@@ -1,0 +1,291 @@
+#include "mdlwrite/MwModel.h"
+
+#include "mdlwrite/MwCode.h"
+
+#include <cstring>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+void U32(Bytes& b, u32 v) {
+    for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
+}
+void U16(Bytes& b, u16 v) {
+    b.push_back(u8(v));
+    b.push_back(u8(v >> 8));
+}
+void F32(Bytes& b, float f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    U32(b, v);
+}
+void Raw(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+Bytes Part(const MwPart& p) {
+    Bytes b;
+    u32 v = u32(p.positions.size() / 3);
+    std::vector<u16> runs = p.runs;
+    if (runs.size() == 1 && runs[0] == 0) runs[0] = u16(v);
+    U32(b, p.flags | (p.second.empty() ? 0 : 0x08) | (p.third.empty() ? 0 : 0x10));
+    U16(b, p.material);
+    U16(b, 0);
+    for (u32 w : {u32(p.indices.size()), v, p.setCount, u32(runs.size()), u32(p.bones.size()), u32(p.locked.size() / 3)})
+        U32(b, w);
+    for (u16 i : p.indices) U16(b, i);
+    for (float f : p.positions) F32(b, f);
+    for (const std::vector<float>* units : {&p.normals, &p.second, &p.third}) {
+        for (size_t k = 0; k + 2 < units->size(); k += 3) {
+            u16 a, c;
+            MwEncodeUnitVector(&(*units)[k], &a, &c);
+            U16(b, a);
+            U16(b, c);
+        }
+    }
+    MwCoordRuns cr = MwEncodeCoords(p.coords);
+    U16(b, u16(cr.uRuns.size()));
+    U16(b, u16(cr.vRuns.size()));
+    for (u16 r : cr.uRuns) U16(b, r);
+    for (u16 r : cr.vRuns) U16(b, r);
+    for (s16 x : cr.uBases) U16(b, u16(x));
+    for (s16 x : cr.vBases) U16(b, u16(x));
+    for (u16 f : cr.fractions) U16(b, f);
+    for (u16 r : runs) U16(b, r);
+    Raw(b, p.runValues);
+    Raw(b, p.bones);
+    for (u32 w : p.locked) U32(b, w);
+    return b;
+}
+
+Bytes Cloth(const std::vector<MwClothPiece>& pieces) {
+    Bytes all;
+    for (const MwClothPiece& c : pieces) {
+        u32 stride = 3 + 2 * c.setCount;
+        u32 v = u32(c.vertices.size() / stride);
+        U32(all, u32(c.tableA.size()));
+        U32(all, u32(c.tableB.size()));
+        U32(all, c.value8);
+        all.push_back(c.flags);
+        U32(all, c.value13);
+        all.push_back(c.value17);
+        all.push_back(c.bend);
+        all.push_back(c.setCount);
+        U16(all, u16(v));
+        U32(all, u32(c.indices.size()));
+        U16(all, c.lockedCount);
+        all.push_back(u8(c.records.size() / 36));
+        U16(all, u16(c.weights.size()));
+        for (u32 x : c.tableA) U32(all, x);
+        for (u32 x : c.tableB) U32(all, x);
+        for (u32 x : c.table3) U32(all, x);
+        for (float f : c.vertices) F32(all, f);
+        for (u16 i : c.indices) U16(all, i);
+        Raw(all, c.records);
+        for (const auto& w : c.weights) {
+            U16(all, w.first);
+            all.push_back(w.second);
+        }
+    }
+    Bytes b;
+    U32(b, u32(all.size()));
+    U32(b, u32(pieces.size()));
+    Raw(b, all);
+    return b;
+}
+
+Bytes Geometry(const MwModel& m) {
+    u32 flags = m.geometryFlags;
+    if (!m.lights.empty()) flags |= 0x02;
+    if (!m.parts.empty()) flags |= 0x08;
+    if (!m.cloth.empty()) flags |= 0x20;
+    if (!m.collisionMeshes.empty()) flags |= 0x10;
+    for (const auto& r : m.geometryRaw) flags |= r.first;
+    if (flags == 0) return {};
+    Bytes b;
+    U32(b, 38);
+    U32(b, 0);
+    U32(b, flags);
+    U32(b, m.valueA);
+    U32(b, m.valueB);
+    U32(b, 0);
+    U32(b, 0);  // no materials: counts at 0x18..0x1F
+    U32(b, 0);
+    U32(b, 0);  // stage format
+    U32(b, m.modelFlags);
+    F32(b, m.reduceFirst);
+    F32(b, m.reduceSecond);
+    auto raw = [&](u32 flag, bool countWord) {
+        auto it = m.geometryRaw.find(flag);
+        if (it == m.geometryRaw.end()) return;
+        if (countWord) U32(b, m.geometryRawCount);
+        Raw(b, it->second);
+    };
+    if (flags & 0x02) {
+        U32(b, u32(m.lights.size() / 28));
+        Raw(b, m.lights);
+    }
+    raw(0x40, true);
+    if (flags & 0x20) Raw(b, Cloth(m.cloth));
+    raw(0x80, false);
+    if (flags & 0x08) {
+        U32(b, u32(m.parts.size()));
+        for (const MwPart& p : m.parts) Raw(b, Part(p));
+    }
+    if (flags & 0x10) {
+        U32(b, u32(m.collisionMeshes.size()));
+        for (const Bytes& mesh : m.collisionMeshes) Raw(b, mesh);
+    }
+    raw(0x400, true);
+    raw(0x200, false);
+    raw(0x100, true);
+    raw(0x04, false);
+    return b;
+}
+
+Bytes Skeleton(const MwModel& m) {
+    if (m.sequences.empty() && m.tracks.empty()) return {};
+    u32 flags = m.skeletonFlags;
+    if (!m.attachPoints.empty()) flags |= 0x08;
+    if (!m.tracks.empty()) flags |= 0x10;
+    if (!m.eventTimes.empty()) flags |= 0x100;
+    if (!m.sounds.empty() || !m.soundPoints.empty()) flags |= 0x200;
+    if (!m.texAnims.empty()) flags |= 0x20;
+    if (!m.spawns.empty()) flags |= 0x8000;
+    Bytes b;
+    U32(b, 38);
+    U32(b, 0);
+    U32(b, flags);
+    U32(b, m.signature);
+    U32(b, m.visSignature);
+    U32(b, u32(m.bounds.size() / 16));
+    U32(b, u32(m.sequences.size()));
+    U32(b, m.skeletonWord);
+    for (int i = 0; i < 3; ++i) U32(b, 0);  // impostor distance, link key, factor
+    Raw(b, m.bounds);
+    if (flags & 0x08) {
+        U32(b, u32(m.attachPoints.size() / 24));
+        Raw(b, m.attachPoints);
+    }
+    if (flags & 0x10) {
+        U32(b, u32(m.tracks.size()));
+        U32(b, m.trackWord);
+        for (const MwBoneTrack& t : m.tracks) {
+            for (u32 v : t.values) U32(b, v);
+            U16(b, u16(t.positionTimes.size()));
+            U16(b, u16(t.rotationTimes.size()));
+            U16(b, u16(t.scaleTimes.size()));
+            MwEncodeTimes(&b, t.positionTimes);
+            for (float f : t.positions) F32(b, f);
+            MwEncodeTimes(&b, t.rotationTimes);
+            std::array<u16, 3> prev{};
+            for (const auto& r : t.rotations) {
+                for (int c = 0; c < 3; ++c) MwEncodeAngle(&b, r[c], prev[c]);
+                prev = r;
+            }
+            MwEncodeTimes(&b, t.scaleTimes);
+            for (float f : t.scales) F32(b, f);
+        }
+    }
+    if (flags & 0x100) {
+        U32(b, u32(m.eventTimes.size()));
+        for (u32 t : m.eventTimes) U32(b, t);
+        Raw(b, m.eventValues);
+    }
+    for (const MwSequence& s : m.sequences) {
+        U32(b, s.id);
+        U32(b, s.start);
+        U32(b, s.end);
+        b.push_back(s.firstEvent);
+        b.push_back(s.endEvent);
+        U32(b, s.value);
+        U32(b, s.loopStart);
+    }
+    if (flags & 0x200) {
+        U32(b, u32(m.sounds.size()));
+        U32(b, u32(m.soundPoints.size() / 12));
+        for (const MwSound& s : m.sounds) {
+            U32(b, u32(s.time));
+            U32(b, s.sequenceId);
+            b.push_back(s.variant);
+            b.push_back(s.sound);
+            U32(b, s.value);
+            for (s16 c : {s.x, s.y, s.z}) U16(b, u16(c));
+        }
+        Raw(b, m.soundPoints);
+    }
+    if (flags & 0x20) {
+        U32(b, u32(m.texAnims.size()));
+        U32(b, m.texAnimWord);
+        for (const MwTexAnim& t : m.texAnims) {
+            for (u32 v : t.values) U32(b, v);
+            U16(b, u16(t.aTimes.size()));
+            U16(b, u16(t.bTimes.size()));
+            MwEncodeTimes(&b, t.aTimes);
+            for (float f : t.aValues) F32(b, f);
+            MwEncodeTimes(&b, t.bTimes);
+            for (float f : t.bValues) F32(b, f);
+        }
+    }
+    if (flags & 0x8000) {
+        U32(b, u32(m.spawns.size()));
+        for (const auto& s : m.spawns) U32(b, s.time);
+        for (const auto& s : m.spawns) b.push_back(s.type);
+        for (const auto& s : m.spawns) b.push_back(s.name);
+    }
+    return b;
+}
+
+Bytes Names(const std::vector<std::u16string>& names, bool withVersion) {
+    if (names.empty()) return {};
+    Bytes b;
+    if (withVersion) U32(b, 1);
+    U32(b, u32(names.size()));
+    for (const std::u16string& n : names) {
+        for (char16_t c : n) U16(b, u16(c));
+        U16(b, 0);
+    }
+    return b;
+}
+
+}  // namespace
+
+std::vector<u8> MwWriteContainer(u32 type, const std::map<u32, std::vector<u8>>& chunks) {
+    Bytes out{'f', 'f', 'n', 'q', u8(type)};
+    for (const auto& c : chunks) {
+        if (c.second.empty()) continue;
+        U32(out, c.first);
+        U32(out, u32(c.second.size()));
+        Raw(out, c.second);
+    }
+    return out;
+}
+
+std::vector<u8> MwWriteModel(const MwModel& m) {
+    std::map<u32, Bytes> chunks;
+    chunks[3000] = Geometry(m);
+    chunks[3001] = Skeleton(m);
+    chunks[3003] = Names(m.textures, true);
+    chunks[3004] = Names(m.soundNames, true);
+    chunks[3005] = Names(m.animFiles, true);
+    chunks[3008] = Names(m.shaders, true);
+    chunks[3009] = Names(m.spawnModels, true);
+    if (!m.collision.empty()) {
+        Bytes& c = chunks[3002];
+        U32(c, 2);
+        U32(c, u32(m.collision.size() / 16));
+        Raw(c, m.collision);
+    }
+    if (!m.collisionGroups.empty()) {
+        Bytes& c = chunks[3007];
+        U32(c, 1);
+        U32(c, m.collisionGroupCount);
+        Raw(c, m.collisionGroups);
+    }
+    if (m.type == 5) {
+        chunks[4003] = m.image;
+        chunks[4010] = m.secondImage;
+    }
+    if (m.edit)
+        for (auto& c : chunks) m.edit(c.first, c.second);
+    return MwWriteContainer(m.type, chunks);
+}

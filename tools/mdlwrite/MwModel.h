@@ -1,0 +1,109 @@
+#pragma once
+// Stored model and animation files from a plain description. Sections the
+// description leaves empty are not written; sections given as raw bytes are
+// the stored bodies after their count words. A hook may change any chunk's
+// bytes before the container is put together (for malformed fixtures).
+
+#include "base/rtl/Types.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct MwPart {
+    u32 flags = 0;  // 0x02/0x04 no detail level, 0x20 hidden at the lowest level
+    u16 material = 0;
+    std::vector<u16> indices;
+    std::vector<float> positions, normals, second, third;  // 3 floats a vertex
+    u32 setCount = 0;
+    std::vector<float> coords;  // set by set, u and v a vertex
+    std::vector<u16> runs{0};   // {0}: one run over every vertex
+    std::vector<u8> runValues{1};
+    std::vector<u8> bones{0};
+    std::vector<u32> locked;  // vertex, seam key A, seam key B
+};
+
+struct MwClothPiece {
+    std::vector<u32> tableA, tableB, table3;
+    u32 value8 = 0, value13 = 0;
+    u8 flags = 0, value17 = 0, bend = 0, setCount = 0;
+    u16 lockedCount = 0;
+    std::vector<float> vertices;  // 3 + 2 x setCount floats a vertex
+    std::vector<u16> indices;
+    std::vector<u8> records;  // 36 bytes each
+    std::vector<std::pair<u16, u8>> weights;
+};
+
+struct MwBoneTrack {
+    std::array<u32, 4> values{};
+    std::vector<u32> positionTimes;
+    std::vector<float> positions;  // 3 a key
+    std::vector<u32> rotationTimes;
+    std::vector<std::array<u16, 3>> rotations;  // angle words x, y, z
+    std::vector<u32> scaleTimes;
+    std::vector<float> scales;
+};
+
+struct MwTexAnim {
+    std::array<u32, 5> values{};
+    std::vector<u32> aTimes, bTimes;
+    std::vector<float> aValues, bValues;  // 3 a key
+};
+
+struct MwSequence {
+    u32 id = 1, start = 0, end = 100000;
+    u8 firstEvent = 0, endEvent = 0;
+    u32 loopStart = 0, value = 0;
+};
+
+struct MwSound {
+    s32 time = 0;
+    u32 sequenceId = 0;
+    u8 variant = 0, sound = 0;
+    u32 value = 0;
+    s16 x = 0, y = 0, z = 0;
+};
+
+struct MwModel {
+    u32 type = 2;  // 5: with UI images
+    // Chunk 3000; written when it has parts or a section.
+    u32 geometryFlags = 0;  // section flags besides those the content sets
+    u32 modelFlags = 0, valueA = 0, valueB = 0;
+    float reduceFirst = 0, reduceSecond = 0;
+    std::vector<u8> lights;  // 28 bytes each
+    std::vector<MwPart> parts;
+    std::vector<MwClothPiece> cloth;
+    std::vector<std::vector<u8>> collisionMeshes;  // {i, v, indices, positions}
+    std::map<u32, std::vector<u8>> geometryRaw;    // by flag: 0x40, 0x80, 0x100, 0x200, 0x400, 0x04
+    u32 geometryRawCount = 0;                      // count word of a raw section (0x40, 0x100, 0x400)
+    // Chunk 3001; written when there is a sequence or a bone track.
+    u32 skeletonFlags = 0, signature = 0, visSignature = 0, skeletonWord = 0, trackWord = 0;
+    std::vector<u8> bounds;  // 16 bytes each
+    std::vector<MwBoneTrack> tracks;
+    std::vector<u32> eventTimes;
+    std::vector<u8> eventValues;
+    std::vector<MwSequence> sequences;
+    std::vector<MwSound> sounds;
+    std::vector<u8> soundPoints;  // 12 bytes each
+    std::vector<MwTexAnim> texAnims;
+    u32 texAnimWord = 0;
+    struct Spawn {
+        u32 time;
+        u8 type, name;
+    };
+    std::vector<Spawn> spawns;
+    std::vector<u8> attachPoints;  // 24 bytes each
+    // Lists.
+    std::vector<std::u16string> textures, soundNames, shaders, spawnModels, animFiles;
+    std::vector<u8> collision;       // 16-byte records of chunk 3002
+    std::vector<u8> collisionGroups; // {kind, m, planes} groups of chunk 3007
+    u32 collisionGroupCount = 0;
+    std::vector<u8> image, secondImage;  // type 5
+    std::function<void(u32 chunkId, std::vector<u8>& body)> edit;
+};
+
+std::vector<u8> MwWriteModel(const MwModel& model);
+// A runtime chunk container from chunks as given (for loose-file fixtures).
+std::vector<u8> MwWriteContainer(u32 type, const std::map<u32, std::vector<u8>>& chunks);
