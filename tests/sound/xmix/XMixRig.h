@@ -50,7 +50,9 @@ public:
         EXPECT_EQ(XMix::System_Create(&handle), kXMixOk);
         system = handle.address();
         EXPECT_EQ(XMixSystemSetDSPBufferSize(system, blockLength, 4), kXMixOk);
-        if (outputType) EXPECT_EQ(XMixSystemSetOutput(system, outputType), kXMixOk);
+        if (outputType) {
+            EXPECT_EQ(XMixSystemSetOutput(system, outputType), kXMixOk);
+        }
         EXPECT_EQ(XMixSystemSetUpMixer(system), kXMixOk);
     }
     ~Rig() {
