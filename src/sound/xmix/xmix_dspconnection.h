@@ -72,6 +72,8 @@ XMixResult DspConnectionPoolRelease(DspConnectionPool* pool);
 XMixResult DspConnectionPoolAlloc(DspConnectionPool* pool, DspConnection** out, bool lock);
 XMixResult DspConnectionPoolFree(DspConnectionPool* pool, DspConnection* connection, bool lock);
 
+// Level, volume and pan changes of a connection the mixer may be reading are
+// made under the system's DSP lock (XMixSystemLockDSP).
 void DspConnectionInitLevels(DspConnection* connection, float** cursor, s32 rows, s32 inputChannels);
 void DspConnectionReset(DspConnection* connection);
 void DspConnectionSetIdentity(DspConnection* connection);

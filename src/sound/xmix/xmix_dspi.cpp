@@ -37,6 +37,20 @@ private:
     XMixSystemObject* m_system;
 };
 
+// The mixer lock alone: for flags the mixer reads during a pass.
+class MixerLock {
+public:
+    explicit MixerLock(XMixSystemObject* system) : m_crit(system ? system->mixerLock : nullptr) {
+        if (m_crit) XMixCritEnter(m_crit);
+    }
+    ~MixerLock() {
+        if (m_crit) XMixCritLeave(m_crit);
+    }
+
+private:
+    XMixCrit* m_crit;
+};
+
 class CommandLock {
 public:
     explicit CommandLock(XMixSystemObject* system) : m_crit(system ? system->dspCommandLock : nullptr) {
@@ -666,7 +680,10 @@ XMixResult XMixDspDisconnectAllNow(XMixDspUnit* unit, bool inputs, bool outputs,
 XMixResult XMixDspQueueDisconnect(XMixDspUnit* unit, XMixDspUnit* input) {
     CommandLock guard(unit->system);
     XMixResult r = QueueCommand(unit, input, nullptr, kXMixDspCmdDisconnect, 0);
-    if (r == kXMixOk) (input ? input : unit)->flags |= kXMixDspPendingDisconnect;
+    if (r == kXMixOk) {
+        MixerLock mixer(unit->system);
+        (input ? input : unit)->flags |= kXMixDspPendingDisconnect;
+    }
     return r;
 }
 
@@ -676,7 +693,10 @@ XMixResult XMixDspQueueDisconnectAll(XMixDspUnit* unit, bool inputs, bool output
                                  : (inputs ? kXMixDspCmdDisconnectInputs : kXMixDspCmdDisconnectOutputs);
     CommandLock guard(unit->system);
     XMixResult r = QueueCommand(unit, nullptr, nullptr, kind, 0);
-    if (r == kXMixOk && outputs) unit->flags |= kXMixDspPendingDisconnect;
+    if (r == kXMixOk && outputs) {
+        MixerLock mixer(unit->system);
+        unit->flags |= kXMixDspPendingDisconnect;
+    }
     return r;
 }
 
@@ -754,17 +774,16 @@ void XMixDspClearProcessed(XMixDspUnit* unit) {
 }
 
 void XMixDspSetFinished(XMixDspUnit* unit, bool finished, bool immediate) {
+    // The mixer reads both the request and the flag during a pass.
+    MixerLock mixer(unit->system);
     if (!finished) {
         if (unit->finishRequest) *unit->finishRequest = 0;
         unit->flags &= ~kXMixDspFinished;
         return;
     }
     if (immediate) {
-        XMixCrit* lock = unit->system ? unit->system->mixerLock : nullptr;
-        if (lock) XMixCritEnter(lock);
         if (unit->finishRequest) *unit->finishRequest = 0;
         unit->flags |= kXMixDspFinished;
-        if (lock) XMixCritLeave(lock);
         return;
     }
     if (unit->finishRequest) *unit->finishRequest = 1;

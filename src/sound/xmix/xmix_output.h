@@ -3,6 +3,8 @@
 // its mixer thread, the software output that owns the software channels, the
 // emulated output of virtual channels, and the mix entry every back end calls.
 
+#include <cstdio>
+
 #include "sound/xmix/xmix_plugin.h"
 #include "sound/xmix/xmix_pools.h"
 #include "sound/xmix/xmix_thread.h"
@@ -113,6 +115,22 @@ constexpr u32 kXMixModeCallerData = 0x10000000;
 XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware* output, u32 mode, const XMixWaveFormat* format,
                                           XMixSampleSoftware** sample);
 void XMixSampleSoftwareRelease(XMixSampleSoftware* sample);
+
+// What the WAV writer keeps in its state's plug-in data.
+constexpr s32 kXMixWavNameLength = 256;
+struct XMixWavWriterData {
+    char fileName[kXMixWavNameLength];
+    void* block;
+    u32 blockLength;
+    u32 blockBytes;
+    s32 channels;
+    s32 rate;
+    u32 bits;
+    u32 dataBytes;
+    u32 format;
+    std::FILE* file;
+    bool full;  // the next block would pass what the header's sizes can say
+};
 
 // The simple outputs' WAV header: 68 bytes.
 constexpr u32 kXMixWavHeaderBytes = 68;

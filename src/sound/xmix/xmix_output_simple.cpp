@@ -13,7 +13,6 @@
 namespace {
 const char kSrc[] = "xmix_output_simple";
 constexpr u32 kCapsSimple = 0xFC;
-constexpr s32 kNameLength = 256;
 
 struct NoSoundNrtData {
     u32 blockLength;
@@ -24,20 +23,6 @@ struct NoSoundData {
     u32 bufferBytes;
     u8* buffer;
     s32 rate;
-};
-
-struct WavWriterData {
-    char fileName[kNameLength];
-    void* block;
-    u32 blockLength;
-    u32 blockBytes;
-    s32 channels;
-    s32 rate;
-    u32 bits;
-    u32 dataBytes;
-    u32 format;
-    FILE* file;
-    bool full;  // the next block would pass what the header's sizes can say
 };
 
 template <typename T>
@@ -169,7 +154,7 @@ XMixResult NoSoundUnlock(OutputState*, void*, void*, u32, u32) {
 }
 
 // The WAV file writer.
-XMixResult WavWriteHeader(WavWriterData* data) {
+XMixResult WavWriteHeader(XMixWavWriterData* data) {
     if (!data->file) return kXMixErrInvalidParam;
     u8 header[kXMixWavHeaderBytes];
     XMixWavWriterMakeHeader(header, data->format, data->channels, data->rate, data->bits, data->dataBytes);
@@ -181,7 +166,7 @@ XMixResult WavWriteHeader(WavWriterData* data) {
 XMixResult WavInit(OutputState* state, s32, u32, s32*, s32, u32*, u32 blockLength, s32, void* extraDriverData) {
     XMixSystemObject* system = SystemOf(state);
     if (!system) return kXMixErrUninitialised;
-    auto* data = static_cast<WavWriterData*>(XMixMemCalloc(sizeof(WavWriterData), kSrc, __LINE__, 0));
+    auto* data = static_cast<XMixWavWriterData*>(XMixMemCalloc(sizeof(XMixWavWriterData), kSrc, __LINE__, 0));
     if (!data) return kXMixErrMemory;
     state->pluginData = data;
     XMixSystemGetSoftwareFormat(system, &data->rate, &data->format, &data->channels, nullptr, nullptr, &data->bits);
@@ -190,13 +175,13 @@ XMixResult WavInit(OutputState* state, s32, u32, s32*, s32, u32*, u32 blockLengt
     data->block = XMixMemCalloc(data->blockBytes, kSrc, __LINE__, 0);
     if (!data->block) return kXMixErrMemory;
     const char* name = extraDriverData ? static_cast<const char*>(extraDriverData) : "xmixoutput.wav";
-    std::strncpy(data->fileName, name, kNameLength);
-    data->fileName[kNameLength - 1] = '\0';
+    std::strncpy(data->fileName, name, kXMixWavNameLength);
+    data->fileName[kXMixWavNameLength - 1] = '\0';
     return kXMixOk;
 }
 
 XMixResult WavStart(OutputState* state) {
-    WavWriterData* data = Data<WavWriterData>(state);
+    XMixWavWriterData* data = Data<XMixWavWriterData>(state);
     if (!data) return kXMixErrInvalidParam;
     data->file = std::fopen(data->fileName, "wb");
     if (!data->file) return kXMixErrFileNotFound;
@@ -206,7 +191,7 @@ XMixResult WavStart(OutputState* state) {
 }
 
 XMixResult WavUpdate(OutputState* state) {
-    WavWriterData* data = Data<WavWriterData>(state);
+    XMixWavWriterData* data = Data<XMixWavWriterData>(state);
     if (!data || !data->file || !data->block) return kXMixOk;
     if (state->readFromMixer(state, data->block, data->blockLength) != kXMixOk) return kXMixOk;
     // The header's sizes are 32 bits: stop appending before they would wrap.
@@ -222,7 +207,7 @@ XMixResult WavUpdate(OutputState* state) {
 }
 
 XMixResult WavStop(OutputState* state) {
-    WavWriterData* data = Data<WavWriterData>(state);
+    XMixWavWriterData* data = Data<XMixWavWriterData>(state);
     if (!data || !data->file) return kXMixOk;
     XMixResult r = WavWriteHeader(data);
     std::fclose(data->file);
@@ -231,7 +216,7 @@ XMixResult WavStop(OutputState* state) {
 }
 
 XMixResult WavClose(OutputState* state) {
-    WavWriterData* data = Data<WavWriterData>(state);
+    XMixWavWriterData* data = Data<XMixWavWriterData>(state);
     if (!data) return kXMixOk;
     if (data->file) std::fclose(data->file);
     XMixMemFree(data->block, kSrc, __LINE__, 0);
@@ -241,7 +226,7 @@ XMixResult WavClose(OutputState* state) {
 }
 
 XMixResult WavGetHandle(OutputState* state, void** handle) {
-    WavWriterData* data = Data<WavWriterData>(state);
+    XMixWavWriterData* data = Data<XMixWavWriterData>(state);
     if (!handle) return kXMixErrInvalidParam;
     *handle = data ? data->file : nullptr;
     return kXMixOk;
