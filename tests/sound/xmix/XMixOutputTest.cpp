@@ -65,7 +65,9 @@ protected:
                                                 const_cast<char*>(m_path.c_str()));
         return r != kXMixOk ? r : output->description.start(&output->state);
     }
-    std::string m_path = ::testing::TempDir() + "xmix_writer.wav";
+    // One file per test: ctest runs them side by side.
+    std::string m_path = ::testing::TempDir() + "xmix_" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
 };
 
 TEST_F(XMixWavWriter, StopWithoutUpdateLeavesAnEmptyValidFile) {
