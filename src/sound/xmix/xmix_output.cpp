@@ -79,6 +79,11 @@ XMixResult XMixOutputObject::getFreeChannel(u32 mode, XMixRealChannel** channels
     return XMixChannelPoolAllocate(chosen, channels, -1, wanted, got, allowKeptBack);
 }
 
+void OutputPolled::release() {
+    XMixSoftwareMixerStop(this);
+    XMixOutputObject::release();
+}
+
 void XMixOutputSoftware::release() {
     FreeChannels(this, channelBlock, channelCount);
     channelBlock = nullptr;
@@ -182,6 +187,10 @@ XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 leng
     if (system->mixerLock) XMixCritLeave(system->mixerLock);
     XMixSystemUnlockDSP(system);
     system->mixedSamples += length;
+    if (system->sampleRate > 0) {
+        double ms = double(system->dspBlockLength) / double(system->sampleRate) * 1000.0;
+        XMixGetGlobalState()->mixClock += u64(ms * 4294967296.0);
+    }
     return kXMixOk;
 }
 

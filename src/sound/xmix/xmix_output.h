@@ -46,6 +46,9 @@ public:
 
 class OutputPolled : public XMixOutputObject {
 public:
+    // Stops a mixer thread still running and frees the mix-done semaphore.
+    void release() override;
+
     XMixThread thread;
     s32 lastBlock = 0;
     u8 eventDriven = 0;

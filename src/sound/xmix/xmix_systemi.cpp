@@ -97,10 +97,7 @@ void SetSpeaker(XMixSystemObject* system, s32 speaker, float x, float z) {
 }  // namespace
 
 XMixSystemObject* XMixSystemListHead() {
-    static XMixSystemObject head = [] {
-        XMixSystemObject h = {};
-        return h;
-    }();
+    static XMixSystemObject head = {};
     if (!head.next) {
         head.next = &head;
         head.previous = &head;
