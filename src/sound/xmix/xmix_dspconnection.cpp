@@ -37,19 +37,9 @@ void NodePushBack(DspConnectionNode* head, DspConnectionNode* node) {
     head->previous = node;
 }
 
-class ConnectionLock {
-public:
-    ConnectionLock(XMixSystemObject* system, bool take)
-        : m_crit(take && system ? system->dspCommandLock : nullptr) {
-        if (m_crit) XMixCritEnter(m_crit);
-    }
-    ~ConnectionLock() {
-        if (m_crit) XMixCritLeave(m_crit);
-    }
-
-private:
-    XMixCrit* m_crit;
-};
+XMixCrit* ConnectionCrit(XMixSystemObject* system, bool take) {
+    return take && system ? system->dspCommandLock : nullptr;
+}
 
 s32 ColumnsFor(s32 rows, s32 inputChannels) {
     return rows > inputChannels ? rows : inputChannels;
@@ -148,7 +138,7 @@ XMixResult DspConnectionPoolRelease(DspConnectionPool* pool) {
 XMixResult DspConnectionPoolAlloc(DspConnectionPool* pool, DspConnection** out, bool lock) {
     if (!pool->system) return kXMixErrUninitialised;
     if (!out) return kXMixErrInvalidParam;
-    ConnectionLock guard(pool->system, lock);
+    XMixCritHold guard(ConnectionCrit(pool->system, lock));
     if (pool->free.next == &pool->free) {
         XMixResult r = GrowPool(pool);
         if (r != kXMixOk) return r;
@@ -165,7 +155,7 @@ XMixResult DspConnectionPoolAlloc(DspConnectionPool* pool, DspConnection** out, 
 
 XMixResult DspConnectionPoolFree(DspConnectionPool* pool, DspConnection* connection, bool lock) {
     if (!connection) return kXMixErrInvalidParam;
-    ConnectionLock guard(pool->system, lock);
+    XMixCritHold guard(ConnectionCrit(pool->system, lock));
     XMixDspLinkRemove(&connection->inputLink);
     XMixDspLinkRemove(&connection->outputLink);
     connection->input = nullptr;

@@ -19,50 +19,27 @@ float* Align16(void* raw) {
     return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
 }
 
-// Both graph locks, command lock first.
+// Both graph locks, command lock first (members are built in order and torn
+// down in reverse).
 class GraphLock {
 public:
-    GraphLock(XMixSystemObject* system, bool take) : m_system(take ? system : nullptr) {
-        if (!m_system) return;
-        if (m_system->dspCommandLock) XMixCritEnter(m_system->dspCommandLock);
-        if (m_system->mixerLock) XMixCritEnter(m_system->mixerLock);
-    }
-    ~GraphLock() {
-        if (!m_system) return;
-        if (m_system->mixerLock) XMixCritLeave(m_system->mixerLock);
-        if (m_system->dspCommandLock) XMixCritLeave(m_system->dspCommandLock);
-    }
+    GraphLock(XMixSystemObject* system, bool take)
+        : m_command(take && system ? system->dspCommandLock : nullptr),
+          m_mixer(take && system ? system->mixerLock : nullptr) {}
 
 private:
-    XMixSystemObject* m_system;
+    XMixCritHold m_command;
+    XMixCritHold m_mixer;
 };
 
 // The mixer lock alone: for flags the mixer reads during a pass.
-class MixerLock {
-public:
-    explicit MixerLock(XMixSystemObject* system) : m_crit(system ? system->mixerLock : nullptr) {
-        if (m_crit) XMixCritEnter(m_crit);
-    }
-    ~MixerLock() {
-        if (m_crit) XMixCritLeave(m_crit);
-    }
+XMixCrit* MixerCrit(XMixSystemObject* system) {
+    return system ? system->mixerLock : nullptr;
+}
 
-private:
-    XMixCrit* m_crit;
-};
-
-class CommandLock {
-public:
-    explicit CommandLock(XMixSystemObject* system) : m_crit(system ? system->dspCommandLock : nullptr) {
-        if (m_crit) XMixCritEnter(m_crit);
-    }
-    ~CommandLock() {
-        if (m_crit) XMixCritLeave(m_crit);
-    }
-
-private:
-    XMixCrit* m_crit;
-};
+XMixCrit* CommandCrit(XMixSystemObject* system) {
+    return system ? system->dspCommandLock : nullptr;
+}
 
 void RunCommandsFirst(XMixDspUnit* unit, bool lock) {
     if (lock && unit->system) XMixSystemRunDspCommands(unit->system, true);
@@ -91,7 +68,7 @@ void DropOwnBuffer(XMixDspUnit* unit) {
 XMixResult QueueCommand(XMixDspUnit* unit, XMixDspUnit* other, DspConnection* connection, s32 kind, s32 extra) {
     XMixSystemObject* system = unit->system;
     if (!system) return kXMixErrUninitialised;
-    CommandLock guard(system);
+    XMixCritHold guard(CommandCrit(system));
     if (system->freeCommands.next == &system->freeCommands) XMixSystemRunDspCommands(system, true);
     XMixDspCommand* node = system->freeCommands.next;
     if (node == &system->freeCommands) return kXMixErrInternal;
@@ -181,7 +158,7 @@ XMixResult XMixDspUnit::release(bool freeMemory) {
     }
     // The command runner must never meet a freed unit.
     if (system) {
-        CommandLock guard(system);
+        XMixCritHold guard(CommandCrit(system));
         XMixSystemDropDspCommands(system, this);
     }
     XMixMemFree(ownBuffer, kSrc, __LINE__, 0);
@@ -272,6 +249,15 @@ XMixResult XMixDspUnit::getParameterInfo(s32 index, char* name, char* label, cha
     if (minimum) *minimum = p.minimum;
     if (maximum) *maximum = p.maximum;
     return kXMixOk;
+}
+
+XMixResult XMixDspUnit::showConfigDialog(void* window, bool show) {
+    using DialogProc = XMixResult (*)(DspState*, void*, bool);
+    // The dialog callback sits in the description's first further word.
+    auto proc = reinterpret_cast<DialogProc>(description.further13[0]);
+    if (!proc) return NoCallback();
+    state.instance = this;
+    return proc(&state, window, show);
 }
 
 XMixResult XMixDspUnit::getInfo(char* name, u32* version, s32* channelCount, s32* width, s32* height) {
@@ -524,7 +510,7 @@ XMixResult XMixDspCreate(XMixSystemObject* system, const DspDescription* descrip
 XMixResult XMixDspGetNumInputs(XMixDspUnit* unit, s32* out, bool lock) {
     if (!out) return kXMixErrInvalidParam;
     RunCommandsFirst(unit, lock);
-    CommandLock guard(lock ? unit->system : nullptr);
+    XMixCritHold guard(CommandCrit(lock ? unit->system : nullptr));
     *out = unit->inputCount;
     return kXMixOk;
 }
@@ -532,7 +518,7 @@ XMixResult XMixDspGetNumInputs(XMixDspUnit* unit, s32* out, bool lock) {
 XMixResult XMixDspGetNumOutputs(XMixDspUnit* unit, s32* out, bool lock) {
     if (!out) return kXMixErrInvalidParam;
     RunCommandsFirst(unit, lock);
-    CommandLock guard(lock ? unit->system : nullptr);
+    XMixCritHold guard(CommandCrit(lock ? unit->system : nullptr));
     *out = unit->outputCount;
     return kXMixOk;
 }
@@ -541,7 +527,7 @@ namespace {
 XMixResult GetLinked(XMixDspUnit* unit, s32 index, XMixDspUnit** other, DspConnection** connection, bool lock,
                      bool inputs) {
     RunCommandsFirst(unit, lock);
-    CommandLock guard(lock ? unit->system : nullptr);
+    XMixCritHold guard(CommandCrit(lock ? unit->system : nullptr));
     s32 count = inputs ? unit->inputCount : unit->outputCount;
     if (index < 0 || index >= count) return kXMixErrInvalidParam;
     XMixDspLink* head = inputs ? &unit->inputs : &unit->outputs;
@@ -576,7 +562,7 @@ XMixResult XMixDspGetOutput(XMixDspUnit* unit, s32 index, XMixDspUnit** output, 
 
 XMixResult XMixDspIsInputOf(XMixDspUnit* unit, XMixDspUnit* other, bool lock) {
     RunCommandsFirst(unit, lock);
-    CommandLock guard(lock ? unit->system : nullptr);
+    XMixCritHold guard(CommandCrit(lock ? unit->system : nullptr));
     return Reaches(unit, other, 0) ? kXMixOk : kXMixErrInvalidParam;
 }
 
@@ -678,10 +664,10 @@ XMixResult XMixDspDisconnectAllNow(XMixDspUnit* unit, bool inputs, bool outputs,
 }
 
 XMixResult XMixDspQueueDisconnect(XMixDspUnit* unit, XMixDspUnit* input) {
-    CommandLock guard(unit->system);
+    XMixCritHold guard(CommandCrit(unit->system));
     XMixResult r = QueueCommand(unit, input, nullptr, kXMixDspCmdDisconnect, 0);
     if (r == kXMixOk) {
-        MixerLock mixer(unit->system);
+        XMixCritHold mixer(MixerCrit(unit->system));
         (input ? input : unit)->flags |= kXMixDspPendingDisconnect;
     }
     return r;
@@ -691,10 +677,10 @@ XMixResult XMixDspQueueDisconnectAll(XMixDspUnit* unit, bool inputs, bool output
     if (!inputs && !outputs) return kXMixOk;
     s32 kind = inputs && outputs ? kXMixDspCmdDisconnectBoth
                                  : (inputs ? kXMixDspCmdDisconnectInputs : kXMixDspCmdDisconnectOutputs);
-    CommandLock guard(unit->system);
+    XMixCritHold guard(CommandCrit(unit->system));
     XMixResult r = QueueCommand(unit, nullptr, nullptr, kind, 0);
     if (r == kXMixOk && outputs) {
-        MixerLock mixer(unit->system);
+        XMixCritHold mixer(MixerCrit(unit->system));
         unit->flags |= kXMixDspPendingDisconnect;
     }
     return r;
@@ -775,7 +761,7 @@ void XMixDspClearProcessed(XMixDspUnit* unit) {
 
 void XMixDspSetFinished(XMixDspUnit* unit, bool finished, bool immediate) {
     // The mixer reads both the request and the flag during a pass.
-    MixerLock mixer(unit->system);
+    XMixCritHold mixer(MixerCrit(unit->system));
     if (!finished) {
         if (unit->finishRequest) *unit->finishRequest = 0;
         unit->flags &= ~kXMixDspFinished;

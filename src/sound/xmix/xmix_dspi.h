@@ -42,6 +42,7 @@ struct XMixDspUnit {
     XMixResult getNumParameters(s32* out);
     XMixResult getParameterInfo(s32 index, char* name, char* label, char* description, s32 descriptionLength,
                                 float* minimum, float* maximum);
+    XMixResult showConfigDialog(void* window, bool show);
     XMixResult getInfo(char* name, u32* version, s32* channels, s32* width, s32* height);
     XMixResult getType(s32* out);
     XMixResult setDefaults(float frequency, float volume, float pan, s32 priority);

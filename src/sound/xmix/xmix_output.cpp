@@ -34,36 +34,6 @@ int PolledMixProc(void* data) {
     return 0;
 }
 
-// Channels that never play: the voices themselves come with the channel objects.
-XMixResult MakeChannels(XMixOutputObject* output, s32 count, XMixRealChannel** block, s32* made, void* extra) {
-    XMixSystemObject* system = output->system;
-    if (!system) return kXMixErrUninitialised;
-    if (count == 0) return kXMixOk;
-    auto* pool = static_cast<XMixChannelPool*>(XMixMemCalloc(sizeof(XMixChannelPool), kSrc, __LINE__, 0));
-    if (!pool) return kXMixErrMemory;
-    XMixChannelPoolInit(pool);
-    output->pool = pool;
-    output->pool2 = pool;
-    XMixResult r = XMixChannelPoolSetup(pool, system, output, count);
-    if (r != kXMixOk) return r;
-    void* raw = XMixMemCalloc(u32(count) * sizeof(XMixRealChannel), kSrc, __LINE__, 0);
-    if (!raw) return kXMixErrMemory;
-    *block = static_cast<XMixRealChannel*>(raw);
-    for (s32 i = 0; i < count; ++i) {
-        XMixRealChannel* channel = new (&(*block)[i]) XMixRealChannel();
-        *made = i + 1;
-        r = XMixChannelPoolSetChannel(pool, i, channel, extra);
-        if (r != kXMixOk) return r;
-    }
-    return kXMixOk;
-}
-
-void FreeChannels(XMixOutputObject* output, XMixRealChannel* block, s32 made) {
-    if (output->pool) XMixChannelPoolRelease(output->pool);
-    output->pool = output->pool2 = nullptr;
-    for (s32 i = 0; i < made; ++i) block[i].~XMixRealChannel();
-    XMixMemFree(block, kSrc, __LINE__, 0);
-}
 }  // namespace
 
 void XMixOutputObject::release() {
@@ -84,27 +54,44 @@ void OutputPolled::release() {
     XMixOutputObject::release();
 }
 
-void XMixOutputSoftware::release() {
-    FreeChannels(this, channelBlock, channelCount);
+void XMixOutputWithChannels::release() {
+    if (pool) XMixChannelPoolRelease(pool);
+    pool = pool2 = nullptr;
+    for (s32 i = 0; i < channelCount; ++i) channelBlock[i].~XMixRealChannel();
+    XMixMemFree(channelBlock, kSrc, __LINE__, 0);
     channelBlock = nullptr;
     channelCount = 0;
     XMixOutputObject::release();
+}
+
+// Channels that never play: the voices themselves come with the channel objects.
+XMixResult XMixOutputWithChannels::makeChannels(s32 count, void* extra) {
+    if (!system) return kXMixErrUninitialised;
+    if (count == 0) return kXMixOk;
+    auto* made = static_cast<XMixChannelPool*>(XMixMemCalloc(sizeof(XMixChannelPool), kSrc, __LINE__, 0));
+    if (!made) return kXMixErrMemory;
+    XMixChannelPoolInit(made);
+    pool = made;
+    pool2 = made;
+    XMixResult r = XMixChannelPoolSetup(made, system, this, count);
+    if (r != kXMixOk) return r;
+    channelBlock = static_cast<XMixRealChannel*>(XMixMemCalloc(u32(count) * sizeof(XMixRealChannel), kSrc, __LINE__, 0));
+    if (!channelBlock) return kXMixErrMemory;
+    for (s32 i = 0; i < count; ++i) {
+        XMixRealChannel* channel = new (&channelBlock[i]) XMixRealChannel();
+        channelCount = i + 1;
+        r = XMixChannelPoolSetChannel(made, i, channel, extra);
+        if (r != kXMixOk) return r;
+    }
+    return kXMixOk;
 }
 
 XMixResult XMixOutputSoftware::createChannels(s32 count) {
-    return MakeChannels(this, count, &channelBlock, &channelCount,
-                        system ? system->targetUnit : nullptr);
-}
-
-void OutputEmulated::release() {
-    FreeChannels(this, channelBlock, channelCount);
-    channelBlock = nullptr;
-    channelCount = 0;
-    XMixOutputObject::release();
+    return makeChannels(count, system ? system->targetUnit : nullptr);
 }
 
 XMixResult OutputEmulated::init(s32 count) {
-    return MakeChannels(this, count, &channelBlock, &channelCount, nullptr);
+    return makeChannels(count, nullptr);
 }
 
 XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* description,

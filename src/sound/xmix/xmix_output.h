@@ -55,22 +55,26 @@ public:
     XMixSem* mixDone = nullptr;
 };
 
-class XMixOutputSoftware : public XMixOutputObject {
+// An output with its own block of channels in one pool (both its pools).
+class XMixOutputWithChannels : public XMixOutputObject {
 public:
     void release() override;
-    XMixResult createChannels(s32 count);
 
-    XMixRealChannel* channelBlock = nullptr;  // constructed in place, count of them
+    XMixRealChannel* channelBlock = nullptr;  // constructed in place, channelCount of them
     s32 channelCount = 0;
+
+protected:
+    XMixResult makeChannels(s32 count, void* extra);
 };
 
-class OutputEmulated : public XMixOutputObject {
+class XMixOutputSoftware : public XMixOutputWithChannels {
 public:
-    void release() override;
-    XMixResult init(s32 count);
+    XMixResult createChannels(s32 count);
+};
 
-    XMixRealChannel* channelBlock = nullptr;
-    s32 channelCount = 0;
+class OutputEmulated : public XMixOutputWithChannels {
+public:
+    XMixResult init(s32 count);
 };
 
 // Makes the output object of a description: polled when its polling is 1.

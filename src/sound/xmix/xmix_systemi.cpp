@@ -517,8 +517,8 @@ XMixResult XMixSystemSetUpMixer(XMixSystemObject* system) {
 }
 
 XMixResult XMixSystemRunDspCommands(XMixSystemObject* system, bool takeMixerLock) {
-    if (system->dspCommandLock) XMixCritEnter(system->dspCommandLock);
-    if (takeMixerLock && system->mixerLock) XMixCritEnter(system->mixerLock);
+    XMixCritHold command(system->dspCommandLock);
+    XMixCritHold mixer(takeMixerLock ? system->mixerLock : nullptr);
     XMixResult last = kXMixOk;
     if (!system->commandsRunning) {
         system->commandsRunning = 1;
@@ -565,8 +565,6 @@ XMixResult XMixSystemRunDspCommands(XMixSystemObject* system, bool takeMixerLock
         }
         system->commandsRunning = 0;
     }
-    if (takeMixerLock && system->mixerLock) XMixCritLeave(system->mixerLock);
-    if (system->dspCommandLock) XMixCritLeave(system->dspCommandLock);
     return last;
 }
 
