@@ -51,7 +51,7 @@ XMixResult XMixSoundValidate(XMix::Sound sound, XMixSoundObject** object) {
 
 XMixResult XMixChannelValidate(XMix::Channel channel, XMixChannelObject** object) {
     if (!object) return kXMixErrInvalidParam;
-    if (!XMixSystemFindByIndex(ChannelSystemIndex(channel.handle()))) return kXMixErrInvalidHandle;
+    if (XMixSystemFindByIndex(ChannelSystemIndex(channel.handle()), nullptr) != kXMixOk) return kXMixErrInvalidHandle;
     // No system has channels yet.
     return kXMixErrUninitialised;
 }
@@ -116,25 +116,50 @@ XMixResult System_Create(System* system) {
 }
 
 // Closing an initialised system comes with its initialisation; until then a
-// release unlinks and frees.
+// release frees what the set-up made, unlinks and frees.
 XMixResult System::release() {
     XMixSystemObject* object;
     XMixResult r = XMixSystemValidate(*this, &object);
     if (r != kXMixOk) return r;
+    XMixSystemDestruct(object);
     object->previous->next = object->next;
     object->next->previous = object->previous;
     XMixMemFree(object, kSrc, __LINE__, 0);
     return kXMixOk;
 }
 
-XMixResult System::setOutput(s32) { return SystemOp(*this); }
-XMixResult System::getNumDrivers(s32*) { return SystemOp(*this); }
-XMixResult System::getDriverInfo(s32, char*, s32, XMixGuid*) { return SystemOp(*this); }
-XMixResult System::getDriverCaps(s32, u32*, s32*, s32*, s32*) { return SystemOp(*this); }
-XMixResult System::getDriver(s32*) { return SystemOp(*this); }
-XMixResult System::setSoftwareChannels(s32) { return SystemOp(*this); }
-XMixResult System::setDSPBufferSize(u32, s32) { return SystemOp(*this); }
-XMixResult System::setSpeakerMode(s32) { return SystemOp(*this); }
+#define XMIX_SYSTEM_CALL(call)                    \
+    XMixSystemObject* object;                     \
+    XMixResult r = XMixSystemValidate(*this, &object); \
+    return r != kXMixOk ? r : (call)
+
+XMixResult System::setOutput(s32 outputType) { XMIX_SYSTEM_CALL(XMixSystemSetOutput(object, outputType)); }
+XMixResult System::getNumDrivers(s32* count) { XMIX_SYSTEM_CALL(XMixSystemGetNumDrivers(object, count)); }
+XMixResult System::getDriverInfo(s32 driver, char* name, s32 nameLength, XMixGuid* guid) {
+    XMIX_SYSTEM_CALL(XMixSystemGetDriverInfo(object, driver, name, nameLength, guid));
+}
+XMixResult System::getDriverCaps(s32 driver, u32* caps, s32* minRate, s32* maxRate, s32* speakerMode) {
+    XMIX_SYSTEM_CALL(XMixSystemGetDriverCaps(object, driver, caps, minRate, maxRate, speakerMode));
+}
+XMixResult System::getDriver(s32* driver) {
+    XMixSystemObject* object;
+    XMixResult r = XMixSystemValidate(*this, &object);
+    if (r != kXMixOk) return r;
+    if (!driver) return kXMixErrInvalidParam;
+    *driver = object->driver;
+    return kXMixOk;
+}
+XMixResult System::setSoftwareChannels(s32 count) { XMIX_SYSTEM_CALL(XMixSystemSetSoftwareChannels(object, count)); }
+XMixResult System::setDSPBufferSize(u32 length, s32 count) {
+    XMIX_SYSTEM_CALL(XMixSystemSetDSPBufferSize(object, length, count));
+}
+XMixResult System::setSpeakerMode(s32 mode) { XMIX_SYSTEM_CALL(XMixSystemSetSpeakerMode(object, mode)); }
+XMixResult System::getHardwareChannels(s32* channels2D, s32* channels3D, s32* total) {
+    XMIX_SYSTEM_CALL(XMixSystemGetHardwareChannels(object, channels2D, channels3D, total));
+}
+
+#undef XMIX_SYSTEM_CALL
+
 XMixResult System::init(s32, u32, void*) { return SystemOp(*this); }
 XMixResult System::update() { return SystemOp(*this); }
 XMixResult System::set3DSettings(float, float, float) { return SystemOp(*this); }
@@ -142,7 +167,6 @@ XMixResult System::set3DListenerAttributes(s32, const XMixVector*, const XMixVec
                                            const XMixVector*) {
     return SystemOp(*this);
 }
-XMixResult System::getHardwareChannels(s32*, s32*, s32*) { return SystemOp(*this); }
 XMixResult System::createSound(const char*, u32, XMixCreateSoundExInfo*, Sound*) { return SystemOp(*this); }
 XMixResult System::playSound(s32, Sound, bool, Channel*) { return SystemOp(*this); }
 XMixResult System::getChannel(s32, Channel*) { return SystemOp(*this); }

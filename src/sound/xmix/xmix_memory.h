@@ -34,6 +34,7 @@ struct XMixGlobalState {
     u32 updateLastMs;
     std::atomic<u32> diskBusy;         // 1 while a thread holds the disk-read lock
     XMixCrit* diskLock;                // made by the first system init
+    std::atomic<u64> mixClock;         // milliseconds mixed by every system, 32.32 fixed point
 };
 
 XMixGlobalState* XMixGetGlobalState();

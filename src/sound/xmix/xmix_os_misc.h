@@ -23,6 +23,22 @@ XMixResult XMixCritFree(XMixCrit* crit);
 XMixResult XMixCritEnter(XMixCrit* crit);
 XMixResult XMixCritLeave(XMixCrit* crit);
 
+// Holds a critical section for a scope; a null one is not taken.
+class XMixCritHold {
+public:
+    explicit XMixCritHold(XMixCrit* crit) : m_crit(crit) {
+        if (m_crit) XMixCritEnter(m_crit);
+    }
+    ~XMixCritHold() {
+        if (m_crit) XMixCritLeave(m_crit);
+    }
+    XMixCritHold(const XMixCritHold&) = delete;
+    XMixCritHold& operator=(const XMixCritHold&) = delete;
+
+private:
+    XMixCrit* m_crit;
+};
+
 // Counting semaphores that start at 0 (at most 65535 units).
 XMixResult XMixSemCreate(XMixSem** out);
 XMixResult XMixSemFree(XMixSem* sem);

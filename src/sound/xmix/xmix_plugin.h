@@ -24,6 +24,7 @@ using XMixOutputReadProc = XMixResult (*)(OutputState* state, void* buffer, u32 
 struct OutputState {
     void* pluginData;
     XMixOutputReadProc readFromMixer;
+    void* object;  // the output object the state lies in
 };
 
 struct OutputDescription {
@@ -47,7 +48,10 @@ struct OutputDescription {
     void* reserved18;
     XMixResult (*sampleChannelLimit)(OutputState* state, u32 mode, s32* channels);
     XMixResult (*getDriverInfo)(OutputState* state, s32 index, char* name, s32 nameLength, XMixGuid* guid);
-    void* getDriverCapsEx[2];  // words 21, 22: as the hardware outputs define them
+    XMixResult (*getDriverCapsSpeakerMode)(OutputState* state, s32 index, u32* caps, s32* minRate, s32* maxRate,
+                                           s32* speakerMode);
+    XMixResult (*getDriverCapsExtended)(OutputState* state, s32 index, u32* caps, s32* minRate, s32* maxRate,
+                                        s32* speakerMode, s32* hardware2D, s32* hardware3D, s32* hardwareTotal);
     XMixResult (*initEx)(OutputState* state, s32 driver, u32 flags, s32* rate, s32 channels, u32* format,
                          s32* speakerMode, u32 blockLength, s32 blockCount, void* zero1, void* zero2,
                          void* extraDriverData);
@@ -57,7 +61,12 @@ struct OutputDescription {
     XMixResult (*createSample)(OutputState* state, u32 mode, void* format, void** sample);
     XMixResult (*soundMemory)(OutputState* state, u32* current, u32* peak, u32* total);
     XMixResult (*postMix)(OutputState* state);
-    void* recording[8];  // words 30-37
+    void* further30[4];
+    XMixResult (*recordStop)(OutputState* state);
+    XMixResult (*recordGetPosition)(OutputState* state, u32* position);
+    XMixResult (*recordLock)(OutputState* state, u32 offset, u32 length, void** ptr1, void** ptr2, u32* len1,
+                             u32* len2);
+    XMixResult (*recordUnlock)(OutputState* state, void* ptr1, void* ptr2, u32 len1, u32 len2);
     XMixResult (*setReverbProperties)(OutputState* state, const void* properties);
 };
 

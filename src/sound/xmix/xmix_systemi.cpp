@@ -1,16 +1,112 @@
-// The system object's identity and the list of systems.
+// The system object: identity, set-up before initialisation, built-in
+// plug-ins, the mixer's resources and the deferred graph commands.
 
 #include "sound/xmix/xmix_systemi.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+#include "sound/xmix/xmix_dspi.h"
+#include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/xmix_output.h"
+#include "sound/xmix/xmix_pluginfactory.h"
+
+namespace {
+const char kSrc[] = "xmix_systemi";
+
+void CommandListInit(XMixDspCommand* head) {
+    head->next = head;
+    head->previous = head;
+}
+
+void CommandUnlink(XMixDspCommand* node) {
+    node->previous->next = node->next;
+    node->next->previous = node->previous;
+}
+
+void CommandAppend(XMixDspCommand* head, XMixDspCommand* node) {
+    node->next = head;
+    node->previous = head->previous;
+    head->previous->next = node;
+    head->previous = node;
+}
+
+// Placeholders of the plug-ins later work fills: name, version and type.
+struct PlaceholderOutput {
+    const char* name;
+    s32 type;
+    u32 polling;
+};
+constexpr PlaceholderOutput kPlatformOutputs[] = {
+    {"XMix DirectSound Output", 6, 1}, {"XMix WinMM Output", 7, 1}, {"XMix WASAPI Output", 9, 0},
+    {"XMix ASIO Output", 10, 0},       {"XMix OpenAL Output", 8, 1},
+};
+struct PlaceholderCodec {
+    const char* name;
+    s32 type;
+    u32 timeUnits;
+};
+constexpr PlaceholderCodec kCodecs[] = {
+    {"XMix Tag Reader Codec", 1000, 2}, {"XMix Wav Codec", 20, 0xA}, {"XMix Raw Codec", 16, 0xA}};
+constexpr PlaceholderCodec kUserReaderCodec = {"XMix User Reader Codec", 19, 2};
+struct PlaceholderDsp {
+    const char* name;
+    s32 type;
+};
+constexpr PlaceholderDsp kDsps[] = {
+    {"XMix Oscillator", 2},  {"XMix Lowpass", 3},     {"XMix IT Lowpass", 4},  {"XMix Lowpass Simple", 19},
+    {"XMix Highpass", 5},    {"XMix Echo", 6},        {"XMix Flange", 7},      {"XMix Distortion", 8},
+    {"XMix Normalize", 9},   {"XMix ParamEQ", 10},    {"XMix Pitch Shifter", 11}, {"XMix Chorus", 12},
+    {"XMix Reverb", 13},     {"XMix IT Echo", 16},    {"XMix Compressor", 17}, {"SFX Reverb", 18},
+};
+
+XMixResult RegisterCodec(XMixPluginFactory* factory, const PlaceholderCodec& codec) {
+    CodecDescription d = {};
+    d.name = codec.name;
+    d.version = kXMixPluginVersion;
+    d.timeUnits = codec.timeUnits;
+    d.codecType = codec.type;
+    u32 kind;
+    s32 index;
+    return XMixPluginRegisterCodec(factory, &d, &kind, &index);
+}
+
+// Makes sure an output object exists and that it can pull sound.
+XMixResult PrepareOutput(XMixSystemObject* system) {
+    if (!system->initialised) {
+        XMixResult r = XMixSystemSetOutput(system, system->outputType);
+        if (r != kXMixOk) return r;
+    }
+    if (!system->output) return kXMixErrUninitialised;
+    system->output->state.readFromMixer = XMixOutputReadFromMixer;
+    return kXMixOk;
+}
+
+void SetSpeaker(XMixSystemObject* system, s32 speaker, float x, float z) {
+    XMixSpeaker& s = system->speakers[speaker];
+    s.id = speaker;
+    s.x = x;
+    s.y = 0.0f;
+    s.z = z;
+    s.angle = XMixAngleFromVector(s32(x * 256.0f), s32(z * 256.0f));
+    s.active = 1;
+}
+}  // namespace
 
 XMixSystemObject* XMixSystemListHead() {
-    static XMixSystemObject head = {&head, &head, 0, 0, 0, 0, 0, 0};
+    static XMixSystemObject head = {};
+    if (!head.next) {
+        head.next = &head;
+        head.previous = &head;
+    }
     return &head;
 }
 
 void XMixSystemConstruct(XMixSystemObject* system) {
-    std::memset(system, 0, sizeof(*system));
+    std::memset(static_cast<void*>(system), 0, sizeof(*system));
     system->next = system;
     system->previous = system;
     system->softwareFormat = kXMixFormatPcm16;
@@ -18,14 +114,67 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     system->maxInputChannels = 6;
     system->outputChannels = 2;
     system->resampleMethod = 1;
+    system->dspBlockLength = 1024;
+    system->dspBufferTotal = 4096;
+    system->softwareChannels = 64;
+    CommandListInit(&system->pendingCommands);
+    CommandListInit(&system->freeCommands);
+    for (XMixDspCommand& node : system->commandNodes) CommandAppend(&system->freeCommands, &node);
+    XMixSpeakerLevelsPoolInit(&system->speakerLevels, system);
+    XMixSoundGroupInit(&system->activeSoundGroups);
+    XMixSoundGroupInit(&system->inactiveSoundGroups);
+    const float positions[kXMixSpeakers][2] = {{-1, 1}, {1, 1}, {0, 1}, {0, 0}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}};
+    for (s32 i = 0; i < s32(kXMixSpeakers); ++i) {
+        XMixSystemSet3DSpeakerPosition(system, i, positions[i][0], positions[i][1], true);
+    }
+    XMixSystemSetSpeakerMode(system, kXMixSpeakerStereo);
 }
 
-XMixSystemObject* XMixSystemFindByIndex(u32 index) {
+void XMixSystemDestruct(XMixSystemObject* system) {
+    if (system->soundcardUnit) system->soundcardUnit->release(true);
+    if (system->targetUnit) system->targetUnit->release(true);
+    system->soundcardUnit = nullptr;
+    system->targetUnit = nullptr;
+    if (system->softwareOutput) system->softwareOutput->release();
+    if (system->emulatedOutput) system->emulatedOutput->release();
+    if (system->output) system->output->release();
+    system->softwareOutput = system->emulatedOutput = system->output = nullptr;
+    if (system->connectionPool) {
+        DspConnectionPoolRelease(system->connectionPool);
+        XMixMemFree(system->connectionPool, kSrc, __LINE__, 0);
+        system->connectionPool = nullptr;
+    }
+    for (void*& buffer : system->depthBuffers) {
+        XMixMemFree(buffer, kSrc, __LINE__, 0);
+        buffer = nullptr;
+    }
+    for (s32 i = 0; i < 2; ++i) {
+        XMixMemFree(system->scratchRaw[i], kSrc, __LINE__, 0);
+        system->scratchRaw[i] = nullptr;
+        system->scratch[i] = nullptr;
+    }
+    XMixSpeakerLevelsPoolRelease(&system->speakerLevels);
+    if (system->plugins) {
+        XMixPluginFactoryRelease(system->plugins);
+        XMixMemFree(system->plugins, kSrc, __LINE__, 0);
+        system->plugins = nullptr;
+    }
+    XMixCrit** locks[] = {&system->mixerLock, &system->dspLock, &system->dspCommandLock};
+    for (XMixCrit** lock : locks) {
+        if (*lock) XMixCritFree(*lock);
+        *lock = nullptr;
+    }
+}
+
+XMixResult XMixSystemFindByIndex(u32 index, XMixSystemObject** out) {
     XMixSystemObject* head = XMixSystemListHead();
     for (XMixSystemObject* s = head->next; s != head; s = s->next) {
-        if (s->index == index) return s;
+        if (s->index == index) {
+            if (out) *out = s;
+            return kXMixOk;
+        }
     }
-    return nullptr;
+    return kXMixErrInvalidParam;
 }
 
 bool XMixSystemIsListed(const XMixSystemObject* system) {
@@ -35,4 +184,441 @@ bool XMixSystemIsListed(const XMixSystemObject* system) {
         if (s == system) return true;
     }
     return false;
+}
+
+XMixResult XMixSystemSetOutput(XMixSystemObject* system, s32 type) {
+    if (system->initialised) return kXMixErrAfterInit;
+    if (system->output) {
+        if (system->outputType == type) return kXMixOk;
+        system->output->release();
+        system->output = nullptr;
+    }
+    if (!system->pluginsLoaded) {
+        XMixResult r = XMixSystemLoadPlugins(system);
+        if (r != kXMixOk) return r;
+    }
+    if (type == kXMixOutputAuto) XMixGetDefaultOutputType(&type);
+    for (s32 i = 0;; ++i) {
+        const OutputDescription* d = XMixPluginGetOutput(system->plugins, i);
+        if (!d) return kXMixErrPluginMissing;
+        if (d->outputType != type) continue;
+        XMixOutputObject* output = nullptr;
+        XMixResult r = XMixOutputCreate(system, d, &output);
+        if (r != kXMixOk) return r;
+        system->output = output;
+        system->outputIndex = i;
+        system->outputType = type;
+        return kXMixOk;
+    }
+}
+
+XMixResult XMixSystemGetNumDrivers(XMixSystemObject* system, s32* count) {
+    if (!count) return kXMixErrInvalidParam;
+    XMixResult r = PrepareOutput(system);
+    if (r != kXMixOk) return r;
+    bool changed = false;
+    if (XMixDeviceListChanged(&changed) == kXMixOk && changed) {
+        system->output->driversEnumerated[0] = 0;
+        system->output->driversEnumerated[1] = 0;
+    }
+    *count = 0;
+    if (!system->output->description.getDriverCount) return kXMixOk;
+    return system->output->description.getDriverCount(&system->output->state, count);
+}
+
+XMixResult XMixSystemGetDriverInfo(XMixSystemObject* system, s32 driver, char* name, s32 nameLength,
+                                   XMixGuid* guid) {
+    s32 count = 0;
+    XMixResult r = XMixSystemGetNumDrivers(system, &count);
+    if (r != kXMixOk) return r;
+    if (driver < 0 || driver >= count) return kXMixErrInvalidParam;
+    OutputDescription& d = system->output->description;
+    if (d.getDriverInfo) return d.getDriverInfo(&system->output->state, driver, name, nameLength, guid);
+    if (d.getDriverName) return d.getDriverName(&system->output->state, driver, name, nameLength);
+    return kXMixOk;
+}
+
+XMixResult XMixSystemGetDriverCaps(XMixSystemObject* system, s32 driver, u32* caps, s32* minRate, s32* maxRate,
+                                   s32* speakerMode) {
+    if (system->initialised) return kXMixErrAfterInit;
+    s32 count = 0;
+    XMixResult r = XMixSystemGetNumDrivers(system, &count);
+    if (r != kXMixOk) return r;
+    if (driver < 0 || driver >= count) return kXMixErrInvalidParam;
+    XMixOutputObject* output = system->output;
+    OutputDescription& d = output->description;
+    u32 c = 0;
+    s32 low = 0, high = 0, mode = kXMixSpeakerStereo, hw2D = 0, hw3D = 0, hwTotal = 0;
+    if (d.getDriverCapsExtended) {
+        r = d.getDriverCapsExtended(&output->state, driver, &c, &low, &high, &mode, &hw2D, &hw3D, &hwTotal);
+        if (r != kXMixOk) return r;
+    }
+    if (d.getDriverCapsSpeakerMode) {
+        r = d.getDriverCapsSpeakerMode(&output->state, driver, &c, &low, &high, &mode);
+    } else if (d.getDriverCaps) {
+        r = d.getDriverCaps(&output->state, driver, &c);
+    }
+    if (r != kXMixOk) return r;
+    output->hardware2D = hw2D;
+    output->hardware3D = hw3D;
+    output->hardwareTotal = hwTotal;
+    if (caps) *caps = c;
+    if (minRate) *minRate = low;
+    if (maxRate) *maxRate = high;
+    if (speakerMode) *speakerMode = mode;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemGetHardwareChannels(XMixSystemObject* system, s32* channels2D, s32* channels3D, s32* total) {
+    s32 a = 0, b = 0, t = 0;
+    if (system->initialised) {
+        if (system->output && system->output->pool) a = system->output->pool->count;
+        if (system->output && system->output->pool2) b = system->output->pool2->count;
+        t = a + b;
+    } else {
+        XMixResult r = PrepareOutput(system);
+        if (r != kXMixOk) return r;
+        a = system->output->hardware2D;
+        b = system->output->hardware3D;
+        t = system->output->hardwareTotal;
+    }
+    if (channels2D) *channels2D = a;
+    if (channels3D) *channels3D = b;
+    if (total) *total = t;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemSetSoftwareChannels(XMixSystemObject* system, s32 count) {
+    if (count < 0) return kXMixErrInvalidParam;
+    if (system->initialised) return kXMixErrAfterInit;
+    system->softwareChannels = count;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemSetDSPBufferSize(XMixSystemObject* system, u32 length, s32 count) {
+    if (system->initialised) return kXMixErrAfterInit;
+    if (length == 0 || count < 2) return kXMixErrInvalidParam;
+    system->dspBlockLength = length;
+    system->dspBufferTotal = length * u32(count);
+    return kXMixOk;
+}
+
+XMixResult XMixSystemGetDSPBufferSize(XMixSystemObject* system, u32* length, s32* count) {
+    if (length) *length = system->dspBlockLength;
+    if (count) *count = s32(system->dspBufferTotal / system->dspBlockLength);
+    return kXMixOk;
+}
+
+XMixResult XMixSystemSetSpeakerMode(XMixSystemObject* system, s32 mode) {
+    if (system->initialised) return kXMixErrAfterInit;
+    system->speakerMode = mode;
+    struct Set {
+        s32 speaker;
+        float x, z;
+    };
+    static const Set kFront[] = {{0, -1, 1}, {1, 1, 1}, {2, 0, 1}, {4, -1, -1}, {5, 1, -1}, {6, -1, 0}, {7, 1, 0}};
+    static const Set kStereo[] = {{0, -1, 0}, {1, 1, 0}};
+    static const Set kQuad[] = {{0, -1, 1}, {1, 1, 1}, {4, -1, -1}, {5, 1, -1}};
+    const Set* sets = nullptr;
+    s32 n = 0;
+    switch (mode) {
+    case kXMixSpeakerRaw: return kXMixOk;
+    case kXMixSpeakerMono: system->outputChannels = 1; break;
+    case kXMixSpeakerStereo:
+        system->outputChannels = 2;
+        sets = kStereo;
+        n = 2;
+        break;
+    case kXMixSpeakerQuad:
+        system->outputChannels = 4;
+        sets = kQuad;
+        n = 4;
+        break;
+    case kXMixSpeakerSurround:
+    case kXMixSpeaker51:
+    case kXMixSpeakerProLogic:
+        system->outputChannels = mode == kXMixSpeakerSurround ? 5 : (mode == kXMixSpeaker51 ? 6 : 2);
+        sets = kFront;
+        n = 5;
+        break;
+    case kXMixSpeaker71:
+        system->outputChannels = 8;
+        sets = kFront;
+        n = 7;
+        break;
+    default: break;
+    }
+    for (s32 i = 0; i < n; ++i) {
+        // Positions only: the sort comes once, below.
+        SetSpeaker(system, sets[i].speaker, sets[i].x, sets[i].z);
+    }
+    XMixSystemSortSpeakers(system);
+    return kXMixOk;
+}
+
+XMixResult XMixSystemSet3DSpeakerPosition(XMixSystemObject* system, s32 speaker, float x, float y, bool active) {
+    if (speaker < 0 || speaker >= s32(kXMixSpeakers)) return kXMixErrInvalidParam;
+    SetSpeaker(system, speaker, x, y);
+    system->speakers[speaker].active = active ? 1 : 0;
+    XMixSystemSortSpeakers(system);
+    return kXMixOk;
+}
+
+void XMixSystemSortSpeakers(XMixSystemObject* system) {
+    if (system->speakerMode == kXMixSpeakerRaw) return;
+    bool taken[kXMixSpeakers] = {};
+    for (XMixSpeaker*& slot : system->sortedSpeakers) slot = nullptr;
+    s32 n = system->outputChannels;
+    if (system->speakerMode == kXMixSpeakerQuad || system->speakerMode == kXMixSpeakerProLogic) n = 6;
+    n = std::clamp(n, 0, s32(kXMixSpeakers));
+    for (s32 k = 0; k < n; ++k) {
+        s32 best = 361;
+        XMixSpeaker* chosen = nullptr;
+        for (s32 i = 0; i < n; ++i) {
+            XMixSpeaker& s = system->speakers[i];
+            if (!s.active || s.id == 3 || s.id < 0 || s.id >= s32(kXMixSpeakers) || taken[s.id]) continue;
+            if (system->speakerMode == kXMixSpeakerQuad && s.id == 2) continue;
+            if (s.angle < best) {
+                best = s.angle;
+                chosen = &s;
+            }
+        }
+        if (!chosen) continue;
+        system->sortedSpeakers[k] = chosen;
+        taken[chosen->id] = true;
+    }
+}
+
+XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
+    if (!system->plugins) {
+        void* block = XMixMemCalloc(sizeof(XMixPluginFactory), kSrc, __LINE__, 0);
+        if (!block) return kXMixErrMemory;
+        system->plugins = static_cast<XMixPluginFactory*>(block);
+        XMixPluginFactoryConstruct(system->plugins);
+    }
+    XMixPluginFactory* factory = system->plugins;
+    u32 kind;
+    s32 index;
+    XMixResult r = kXMixOk;
+    for (const PlaceholderOutput& o : kPlatformOutputs) {
+        OutputDescription d = {};
+        d.name = o.name;
+        d.version = kXMixPluginVersion;
+        d.polling = o.polling;
+        d.outputType = o.type;
+        if ((r = XMixPluginRegisterOutput(factory, &d, &kind, &index)) != kXMixOk) return r;
+    }
+    const OutputDescription* simple[] = {OutputWavWriterNrt(), OutputNoSound(), OutputNoSoundNrt()};
+    for (const OutputDescription* d : simple) {
+        if ((r = XMixPluginRegisterOutput(factory, d, &kind, &index)) != kXMixOk) return r;
+    }
+    for (const PlaceholderCodec& c : kCodecs) {
+        if ((r = RegisterCodec(factory, c)) != kXMixOk) return r;
+    }
+    for (const PlaceholderDsp& p : kDsps) {
+        DspDescription d = {};
+        std::strncpy(d.name, p.name, sizeof(d.name) - 1);
+        d.version = kXMixPluginVersion;
+        d.typeKey = p.type;
+        if ((r = XMixPluginRegisterDsp(factory, &d, &kind, &index)) != kXMixOk) return r;
+    }
+    if ((r = RegisterCodec(factory, kUserReaderCodec)) != kXMixOk) return r;
+    system->pluginsLoaded = 1;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemRecordStop(XMixSystemObject* system) {
+    if (!system->initialised) return kXMixErrUninitialised;
+    XMixOutputObject* output = system->output;
+    if (!output) return kXMixOk;
+    XMixSystemLockDSP(system);
+    output->recording = 0;
+    output->recordTarget = nullptr;
+    XMixSystemUnlockDSP(system);
+    XMixResult r = kXMixOk;
+    if (output->description.recordStop) r = output->description.recordStop(&output->state);
+    XMixMemFree(output->recordBuffer, kSrc, __LINE__, 0);
+    XMixMemFree(output->recordFloatBuffer, kSrc, __LINE__, 0);
+    output->recordBuffer = nullptr;
+    output->recordFloatBuffer = nullptr;
+    return r;
+}
+
+XMixResult XMixSystemLockDSP(XMixSystemObject* system) {
+    return system->dspLock ? XMixCritEnter(system->dspLock) : kXMixOk;
+}
+
+XMixResult XMixSystemUnlockDSP(XMixSystemObject* system) {
+    return system->dspLock ? XMixCritLeave(system->dspLock) : kXMixOk;
+}
+
+XMixResult XMixSystemGetDSPHead(XMixSystemObject* system, XMixDspUnit** unit) {
+    if (!unit) return kXMixErrInvalidParam;
+    *unit = system->soundcardUnit;
+    return system->soundcardUnit ? kXMixOk : kXMixErrInternal;
+}
+
+u32 XMixSystemMixBufferBytes(const XMixSystemObject* system) {
+    return system->dspBlockLength * u32(kXMixMaxMatrixChannels) * sizeof(float);
+}
+
+float* XMixSystemGetDepthBuffer(XMixSystemObject* system, s32 depth) {
+    if (!system || depth < 0 || depth >= s32(kXMixDepthBuffers)) return nullptr;
+    void*& raw = system->depthBuffers[depth];
+    if (!raw) raw = XMixMemCalloc(XMixSystemMixBufferBytes(system) + 16, kSrc, __LINE__, 0);
+    if (!raw) return nullptr;
+    return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
+}
+
+XMixResult XMixSystemSetUpMixer(XMixSystemObject* system) {
+    XMixCrit** locks[] = {&system->mixerLock, &system->dspLock, &system->dspCommandLock};
+    for (XMixCrit** lock : locks) {
+        if (*lock) continue;
+        XMixResult r = XMixCritCreate(lock, false);
+        if (r != kXMixOk) return r;
+    }
+    for (s32 i = 0; i < 2; ++i) {
+        if (system->scratchRaw[i]) continue;
+        system->scratchRaw[i] = XMixMemCalloc(XMixSystemMixBufferBytes(system) + 16, kSrc, __LINE__, 0);
+        if (!system->scratchRaw[i]) return kXMixErrMemory;
+        system->scratch[i] =
+            reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(system->scratchRaw[i]) + 15) & ~uintptr_t(15));
+    }
+    if (!system->connectionPool) {
+        void* block = XMixMemCalloc(sizeof(DspConnectionPool), kSrc, __LINE__, 0);
+        if (!block) return kXMixErrMemory;
+        system->connectionPool = static_cast<DspConnectionPool*>(block);
+        system->maxInputChannels = std::max(system->maxInputChannels, system->outputChannels);
+        XMixResult r = DspConnectionPoolInit(system->connectionPool, system, 2 * system->softwareChannels + 1,
+                                             std::max(system->outputChannels, 2), system->maxInputChannels);
+        if (r != kXMixOk) {
+            XMixMemFree(block, kSrc, __LINE__, 0);
+            system->connectionPool = nullptr;
+            return r;
+        }
+    }
+    if (!system->soundcardUnit) {
+        DspDescription d = *DspSoundCardDescription();
+        d.format = system->softwareFormat;
+        XMixResult r = XMixDspCreate(system, &d, &system->soundcardUnit);
+        if (r != kXMixOk) return r;
+        system->soundcardUnit->flags |= kXMixDspActive;
+        r = XMixDspSetTreeDepth(system->soundcardUnit, 0);
+        if (r != kXMixOk) return r;
+    }
+    if (!system->targetUnit) {
+        XMixResult r = XMixDspCreate(system, DspChannelGroupTargetDescription(), &system->targetUnit);
+        if (r != kXMixOk) return r;
+        system->targetUnit->flags |= kXMixDspActive;
+        r = XMixDspAddInputNow(system->soundcardUnit, system->targetUnit, false, nullptr, nullptr, true);
+        if (r != kXMixOk) return r;
+    }
+    return kXMixOk;
+}
+
+XMixResult XMixSystemRunDspCommands(XMixSystemObject* system, bool takeMixerLock) {
+    XMixCritHold command(system->dspCommandLock);
+    XMixCritHold mixer(takeMixerLock ? system->mixerLock : nullptr);
+    XMixResult last = kXMixOk;
+    if (!system->commandsRunning) {
+        system->commandsRunning = 1;
+        while (system->pendingCommands.next != &system->pendingCommands) {
+            XMixDspCommand* node = system->pendingCommands.next;
+            CommandUnlink(node);
+            XMixResult r = kXMixOk;
+            XMixDspUnit* target = node->target;
+            XMixDspUnit* other = node->other;
+            switch (node->kind) {
+            case kXMixDspCmdAddInput:
+            case kXMixDspCmdAddInputChecked:
+                r = XMixDspAddInputNow(target, other, node->kind == kXMixDspCmdAddInputChecked, node->connection,
+                                       nullptr, false);
+                // A refused connection goes back to the pool.
+                if (r != kXMixOk && node->connection && !node->connection->output) {
+                    DspConnectionPoolFree(system->connectionPool, node->connection, false);
+                }
+                break;
+            case kXMixDspCmdDisconnect:
+                r = XMixDspDisconnectNow(target, other, false);
+                (other ? other : target)->flags &= ~kXMixDspPendingDisconnect;
+                break;
+            case kXMixDspCmdDisconnectInputs: r = XMixDspDisconnectAllNow(target, true, false, false); break;
+            case kXMixDspCmdDisconnectOutputs:
+            case kXMixDspCmdDisconnectBoth:
+                r = XMixDspDisconnectAllNow(target, node->kind == kXMixDspCmdDisconnectBoth, true, false);
+                target->flags &= ~kXMixDspPendingDisconnect;
+                break;
+            case kXMixDspCmdInsert:
+                r = XMixDspInsertInputNow(target, other, node->extra, node->connection, false);
+                if (r == kXMixOk) {
+                    other->flags |= kXMixDspInserted;
+                    other->reset();
+                    other->flags |= kXMixDspActive;
+                } else if (node->connection && !node->connection->output) {
+                    DspConnectionPoolFree(system->connectionPool, node->connection, false);
+                }
+                break;
+            default: break;
+            }
+            if (r != kXMixOk) last = r;
+            CommandAppend(&system->freeCommands, node);
+        }
+        system->commandsRunning = 0;
+    }
+    return last;
+}
+
+void XMixSystemDropDspCommands(XMixSystemObject* system, XMixDspUnit* unit) {
+    XMixDspCommand* node = system->pendingCommands.next;
+    while (node != &system->pendingCommands) {
+        XMixDspCommand* next = node->next;
+        if (node->target == unit || node->other == unit) {
+            CommandUnlink(node);
+            if (node->connection && !node->connection->output && system->connectionPool) {
+                DspConnectionPoolFree(system->connectionPool, node->connection, false);
+            }
+            CommandAppend(&system->freeCommands, node);
+        }
+        node = next;
+    }
+}
+
+s32 XMixAngleFromVector(s32 x, s32 y) {
+    if (x == 0 && y == 0) return 0;
+    // Scaled by 1024 more; 804 and 2412 are pi/4 and 3 pi/4 scaled by 1024.
+    s64 xs = s64(x) * 1024;
+    s64 ys = s64(y) * 1024;
+    s64 b = (xs < 0 ? -xs : xs) + 1;
+    s64 a;
+    if (ys >= 0) {
+        s64 d = (b + ys) >> 10;
+        a = 804 - (((ys - b) / (d ? d : 1)) * 804 >> 10);
+    } else {
+        s64 d = (b - ys) >> 10;
+        a = 2412 - (((b + ys) / (d ? d : 1)) * 804 >> 10);
+    }
+    if (xs < 0) a = -a;
+    s64 degrees = a * 180 / 3216;
+    if (degrees < 0) degrees += 360;
+    if (degrees >= 360) degrees -= 360;
+    return s32(degrees);
+}
+
+XMixResult XMixGetBytesFromSamples(u32 samples, u32* bytes, s32 channels, u32 format) {
+    if (!bytes) return kXMixErrInvalidParam;
+    u32 bits = 0;
+    XMixResult r = XMixGetBitsFromFormat(format, &bits);
+    if (r != kXMixOk) return r;
+    *bytes = u32(u64(samples) * bits / 8 * u32(channels));
+    return kXMixOk;
+}
+
+XMixResult XMixGetSamplesFromBytes(u32 bytes, u32* samples, s32 channels, u32 format) {
+    if (!samples) return kXMixErrInvalidParam;
+    u32 bits = 0;
+    XMixResult r = XMixGetBitsFromFormat(format, &bits);
+    if (r != kXMixOk) return r;
+    u32 frame = bits / 8 * u32(channels);
+    *samples = frame ? bytes / frame : 0;
+    return kXMixOk;
 }

@@ -1,27 +1,167 @@
 #pragma once
-// The system object: the root of everything a user of the library makes.
-// Here as far as its identity goes: its place in the list of systems, its
-// index and its software format.
+// The system object: the root of everything a user of the library makes. Its
+// set-up before initialisation (output, drivers, DSP buffer, channels, speaker
+// mode and positions), the built-in plug-ins, the locks, the per-depth mix
+// buffers and the deferred graph commands.
 
 #include "sound/xmix/xmix.h"
+#include "sound/xmix/xmix_pools.h"
 
 constexpr u32 kXMixMaxSystems = 15;
+constexpr u32 kXMixDspCommandNodes = 1024;
+constexpr u32 kXMixDepthBuffers = 128;
+constexpr u32 kXMixSpeakers = 8;
+
+struct XMixCrit;
+struct XMixDspUnit;
+struct DspConnection;
+struct DspConnectionPool;
+struct XMixPluginFactory;
+class XMixOutputObject;
+
+// Init flags.
+constexpr u32 kXMixInitEventDrivenMixer = 0x400000;
+
+// Speaker modes.
+constexpr s32 kXMixSpeakerRaw = 0;
+constexpr s32 kXMixSpeakerMono = 1;
+constexpr s32 kXMixSpeakerStereo = 2;
+constexpr s32 kXMixSpeakerQuad = 3;
+constexpr s32 kXMixSpeakerSurround = 4;
+constexpr s32 kXMixSpeaker51 = 5;
+constexpr s32 kXMixSpeaker71 = 6;
+constexpr s32 kXMixSpeakerProLogic = 7;
+
+struct XMixSpeaker {
+    s32 id;
+    float x, y, z;
+    s32 angle;  // whole degrees clockwise from straight ahead
+    u8 active;
+};
+
+// Deferred graph command kinds.
+constexpr s32 kXMixDspCmdAddInput = 0;
+constexpr s32 kXMixDspCmdAddInputChecked = 1;
+constexpr s32 kXMixDspCmdDisconnect = 2;
+constexpr s32 kXMixDspCmdDisconnectInputs = 3;
+constexpr s32 kXMixDspCmdDisconnectOutputs = 4;
+constexpr s32 kXMixDspCmdDisconnectBoth = 5;
+constexpr s32 kXMixDspCmdInsert = 6;
+
+struct XMixDspCommand {
+    XMixDspCommand* next;
+    XMixDspCommand* previous;
+    XMixDspUnit* target;
+    XMixDspUnit* other;
+    DspConnection* connection;
+    s32 kind;
+    s32 extra;  // input index of an insert
+};
 
 struct XMixSystemObject {
-    XMixSystemObject* next;      // the list of systems, circular, with a sentinel head
+    XMixSystemObject* next;  // the list of systems, circular, with a sentinel head
     XMixSystemObject* previous;
-    u32 index;                   // 1..15; 0 for the sentinel
+    u32 index;  // 1..15; 0 for the sentinel
     // Software format.
     u32 softwareFormat;
     s32 sampleRate;
     s32 maxInputChannels;
     s32 outputChannels;
     s32 resampleMethod;
+
+    u8 initialised;
+    u8 pluginsLoaded;
+    u32 initFlags;
+    s32 maxChannels;  // logical channels, given to init
+
+    XMixOutputObject* output;
+    s32 outputType;
+    s32 outputIndex;
+    s32 driver;
+    XMixOutputObject* emulatedOutput;
+    XMixOutputObject* softwareOutput;
+
+    u32 dspBlockLength;
+    u32 dspBufferTotal;
+    float* scratch[2];  // 16-byte aligned views of scratchRaw
+    void* scratchRaw[2];
+    s32 scratchIndex;
+    u8 inMix;
+    void* depthBuffers[kXMixDepthBuffers];  // raw blocks; mixing uses them aligned up to 16
+
+    DspConnectionPool* connectionPool;
+    XMixCrit* mixerLock;
+    XMixCrit* dspLock;
+    XMixCrit* dspCommandLock;  // also the connection lock
+    XMixDspUnit* soundcardUnit;
+    XMixDspUnit* targetUnit;
+
+    XMixProfileTimer dspTimer;
+    XMixProfileTimer updateTimer;
+    XMixProfileTimer streamTimer;
+
+    XMixDspCommand commandNodes[kXMixDspCommandNodes];
+    XMixDspCommand pendingCommands;  // sentinels
+    XMixDspCommand freeCommands;
+    u8 commandsRunning;
+
+    u64 mixedSamples;
+
+    XMixPluginFactory* plugins;
+    s32 softwareChannels;
+
+    s32 speakerMode;
+    XMixSpeaker speakers[kXMixSpeakers];
+    XMixSpeaker* sortedSpeakers[kXMixSpeakers];
+    XMixSpeakerLevelsPool speakerLevels;
+
+    XMixSoundGroupObject* masterSoundGroup;
+    XMixSoundGroupObject activeSoundGroups;  // sentinels
+    XMixSoundGroupObject inactiveSoundGroups;
 };
 
 // The sentinel of the list of systems.
 XMixSystemObject* XMixSystemListHead();
 void XMixSystemConstruct(XMixSystemObject* system);
-// The live system with that index, or null.
-XMixSystemObject* XMixSystemFindByIndex(u32 index);
+// The live system with that index (37 when none); out may be null.
+XMixResult XMixSystemFindByIndex(u32 index, XMixSystemObject** out);
 bool XMixSystemIsListed(const XMixSystemObject* system);
+// Frees what the set-up and the mixer made.
+void XMixSystemDestruct(XMixSystemObject* system);
+
+XMixResult XMixSystemSetOutput(XMixSystemObject* system, s32 type);
+XMixResult XMixSystemGetNumDrivers(XMixSystemObject* system, s32* count);
+XMixResult XMixSystemGetDriverInfo(XMixSystemObject* system, s32 driver, char* name, s32 nameLength,
+                                   XMixGuid* guid);
+XMixResult XMixSystemGetDriverCaps(XMixSystemObject* system, s32 driver, u32* caps, s32* minRate, s32* maxRate,
+                                   s32* speakerMode);
+XMixResult XMixSystemGetHardwareChannels(XMixSystemObject* system, s32* channels2D, s32* channels3D, s32* total);
+XMixResult XMixSystemSetSoftwareChannels(XMixSystemObject* system, s32 count);
+XMixResult XMixSystemSetDSPBufferSize(XMixSystemObject* system, u32 length, s32 count);
+XMixResult XMixSystemGetDSPBufferSize(XMixSystemObject* system, u32* length, s32* count);
+XMixResult XMixSystemSetSpeakerMode(XMixSystemObject* system, s32 mode);
+XMixResult XMixSystemSet3DSpeakerPosition(XMixSystemObject* system, s32 speaker, float x, float y, bool active);
+void XMixSystemSortSpeakers(XMixSystemObject* system);
+XMixResult XMixSystemLoadPlugins(XMixSystemObject* system);
+XMixResult XMixSystemRecordStop(XMixSystemObject* system);
+XMixResult XMixSystemLockDSP(XMixSystemObject* system);
+XMixResult XMixSystemUnlockDSP(XMixSystemObject* system);
+XMixResult XMixSystemGetDSPHead(XMixSystemObject* system, XMixDspUnit** unit);
+
+// The mixing resources an initialisation makes: the three locks, the command
+// nodes, the scratch buffers, the connection pool, and a soundcard unit over
+// a channel-group target unit. The soundcard unit is the DSP head.
+XMixResult XMixSystemSetUpMixer(XMixSystemObject* system);
+// The system's mix buffer for a tree depth, made on first need (null: 42).
+float* XMixSystemGetDepthBuffer(XMixSystemObject* system, s32 depth);
+// Bytes of one mix buffer: every channel a matrix can carry, one block.
+u32 XMixSystemMixBufferBytes(const XMixSystemObject* system);
+// Runs the deferred graph commands in queue order.
+XMixResult XMixSystemRunDspCommands(XMixSystemObject* system, bool takeMixerLock);
+// Drops every queued command that names the unit (before the unit is freed).
+void XMixSystemDropDspCommands(XMixSystemObject* system, XMixDspUnit* unit);
+// Angle of (x, y) in whole degrees clockwise from straight ahead, from x and y
+// scaled by 256.
+s32 XMixAngleFromVector(s32 x, s32 y);
+XMixResult XMixGetBytesFromSamples(u32 samples, u32* bytes, s32 channels, u32 format);
+XMixResult XMixGetSamplesFromBytes(u32 bytes, u32* samples, s32 channels, u32 format);

@@ -105,7 +105,6 @@ TEST_F(XMixInterface, AnEmptyHeapGivesFortyTwo) {
 // Operations whose parts are still to come say so.
 TEST_F(XMixInterface, OperationsNotBuiltAnswerUnsupported) {
     XMix::System system = create();
-    EXPECT_EQ(system.setOutput(0), kXMixErrUnsupported);
     EXPECT_EQ(system.init(32, 0, nullptr), kXMixErrUnsupported);
     XMix::Sound sound;
     EXPECT_EQ(system.createSound("a.wav", 0, nullptr, &sound), kXMixErrUnsupported);

@@ -1,0 +1,349 @@
+// The output base, the polled output and its mixer thread, the software and
+// emulated outputs, and the mix entry.
+
+#include "sound/xmix/xmix_output.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "sound/xmix/xmix_dspi.h"
+#include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/xmix_systemi.h"
+
+namespace {
+const char kSrc[] = "xmix_output";
+
+template <typename T>
+T* Construct(u32 size) {
+    void* block = XMixMemCalloc(std::max<u32>(size, sizeof(T)), kSrc, __LINE__, 0);
+    return block ? new (block) T() : nullptr;
+}
+
+void InitBase(XMixOutputObject* output, XMixSystemObject* system) {
+    output->system = system;
+    output->state.object = output;
+    output->state.readFromMixer = XMixOutputReadFromMixer;
+    output->description.link = {&output->description.link, &output->description.link, nullptr};
+}
+
+int PolledMixProc(void* data) {
+    XMixOutputPolledMix(static_cast<OutputPolled*>(data));
+    return 0;
+}
+
+}  // namespace
+
+void XMixOutputObject::release() {
+    this->~XMixOutputObject();
+    XMixMemFree(this, kSrc, __LINE__, 0);
+}
+
+XMixResult XMixOutputObject::getFreeChannel(u32 mode, XMixRealChannel** channels, s32 wanted, s32, s32* got,
+                                            bool allowKeptBack) {
+    if (!channels) return kXMixErrInvalidParam;
+    XMixChannelPool* chosen = (mode & 0x10) ? pool2 : pool;
+    if (!chosen) return kXMixErrNoChannel;
+    return XMixChannelPoolAllocate(chosen, channels, -1, wanted, got, allowKeptBack);
+}
+
+void OutputPolled::release() {
+    XMixSoftwareMixerStop(this);
+    XMixOutputObject::release();
+}
+
+void XMixOutputWithChannels::release() {
+    if (pool) XMixChannelPoolRelease(pool);
+    pool = pool2 = nullptr;
+    for (s32 i = 0; i < channelCount; ++i) channelBlock[i].~XMixRealChannel();
+    XMixMemFree(channelBlock, kSrc, __LINE__, 0);
+    channelBlock = nullptr;
+    channelCount = 0;
+    XMixOutputObject::release();
+}
+
+// Channels that never play: the voices themselves come with the channel objects.
+XMixResult XMixOutputWithChannels::makeChannels(s32 count, void* extra) {
+    if (!system) return kXMixErrUninitialised;
+    if (count == 0) return kXMixOk;
+    auto* made = static_cast<XMixChannelPool*>(XMixMemCalloc(sizeof(XMixChannelPool), kSrc, __LINE__, 0));
+    if (!made) return kXMixErrMemory;
+    XMixChannelPoolInit(made);
+    pool = made;
+    pool2 = made;
+    XMixResult r = XMixChannelPoolSetup(made, system, this, count);
+    if (r != kXMixOk) return r;
+    channelBlock = static_cast<XMixRealChannel*>(XMixMemCalloc(u32(count) * sizeof(XMixRealChannel), kSrc, __LINE__, 0));
+    if (!channelBlock) return kXMixErrMemory;
+    for (s32 i = 0; i < count; ++i) {
+        XMixRealChannel* channel = new (&channelBlock[i]) XMixRealChannel();
+        channelCount = i + 1;
+        r = XMixChannelPoolSetChannel(made, i, channel, extra);
+        if (r != kXMixOk) return r;
+    }
+    return kXMixOk;
+}
+
+XMixResult XMixOutputSoftware::createChannels(s32 count) {
+    return makeChannels(count, system ? system->targetUnit : nullptr);
+}
+
+XMixResult OutputEmulated::init(s32 count) {
+    return makeChannels(count, nullptr);
+}
+
+XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* description,
+                            XMixOutputObject** out) {
+    if (!description || !out) return kXMixErrInvalidParam;
+    XMixOutputObject* output = description->polling == 1
+                                   ? static_cast<XMixOutputObject*>(Construct<OutputPolled>(description->instanceSize))
+                                   : Construct<XMixOutputObject>(description->instanceSize);
+    if (!output) return kXMixErrMemory;
+    output->description = *description;
+    InitBase(output, system);
+    *out = output;
+    return kXMixOk;
+}
+
+XMixResult XMixOutputSoftwareCreate(XMixSystemObject* system, XMixOutputSoftware** out) {
+    if (!out) return kXMixErrInvalidParam;
+    XMixOutputSoftware* output = Construct<XMixOutputSoftware>(0);
+    if (!output) return kXMixErrMemory;
+    InitBase(output, system);
+    output->description.name = "XMix Software Output";
+    output->description.version = kXMixPluginVersion;
+    output->description.outputType = -2;
+    output->description.instanceSize = 664;
+    output->description.sampleChannelLimit = [](OutputState*, u32, s32* channels) -> XMixResult {
+        if (channels) *channels = 16;
+        return kXMixOk;
+    };
+    *out = output;
+    return kXMixOk;
+}
+
+XMixResult XMixOutputEmulatedCreate(XMixSystemObject* system, OutputEmulated** out) {
+    if (!out) return kXMixErrInvalidParam;
+    OutputEmulated* output = Construct<OutputEmulated>(0);
+    if (!output) return kXMixErrMemory;
+    InitBase(output, system);
+    *out = output;
+    return kXMixOk;
+}
+
+XMixOutputObject* XMixOutputFromState(OutputState* state) {
+    return state ? static_cast<XMixOutputObject*>(state->object) : nullptr;
+}
+
+XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 length) {
+    if (!output || !buffer || length == 0) return kXMixErrInvalidParam;
+    XMixSystemObject* system = output->system;
+    if (!system) return kXMixErrUninitialised;
+    u32 format = 0;
+    s32 channels = 0;
+    XMixSystemGetSoftwareFormat(system, nullptr, &format, &channels, nullptr, nullptr, nullptr);
+    u32 frameBytes = 0;
+    XMixGetBytesFromSamples(1, &frameBytes, channels, format);
+    XMixDspUnit* root = system->soundcardUnit;
+    if (!root) return kXMixErrInvalidParam;
+    XMixSystemRunDspCommands(system, false);
+    XMixSystemLockDSP(system);
+    if (system->mixerLock) XMixCritEnter(system->mixerLock);
+    if (output->recording) XMixOutputRecordUpdate(output, nullptr);
+    u8* write = static_cast<u8*>(buffer);
+    u32 left = length;
+    while (left > 0) {
+        system->inMix = 1;
+        system->scratchIndex = 0;
+        u32 frames = std::min(left, system->dspBlockLength);
+        float* result = nullptr;
+        s32 resultChannels = channels;
+        root->execute(write, &result, &frames, channels, &resultChannels, system->speakerMode);
+        system->inMix = 0;
+        if (frames == 0) frames = std::min(left, system->dspBlockLength);
+        if (result && reinterpret_cast<u8*>(result) != write) {
+            std::memcpy(write, result, size_t(frames) * frameBytes);
+        }
+        XMixDspClearProcessed(root);
+        write += size_t(frames) * frameBytes;
+        left -= frames;
+    }
+    if (output->description.postMix) output->description.postMix(&output->state);
+    if (system->mixerLock) XMixCritLeave(system->mixerLock);
+    XMixSystemUnlockDSP(system);
+    system->mixedSamples += length;
+    if (system->sampleRate > 0) {
+        double ms = double(system->dspBlockLength) / double(system->sampleRate) * 1000.0;
+        XMixGetGlobalState()->mixClock += u64(ms * 4294967296.0);
+    }
+    return kXMixOk;
+}
+
+XMixResult XMixOutputReadFromMixer(OutputState* state, void* buffer, u32 length) {
+    return XMixDspReadSoundCard(XMixOutputFromState(state), buffer, length);
+}
+
+u32 XMixSoftwareMixerInterval(u32 blockLength, s32 rate) {
+    if (rate <= 0) return 1;
+    float interval = float(blockLength) * 1000.0f / float(rate);
+    interval = interval >= 20.0f ? 10.0f : interval * 0.33333334f;
+    if (interval < 1.0f) interval = 1.0f;
+    return u32(interval);
+}
+
+XMixResult XMixSoftwareMixerStart(OutputPolled* output) {
+    XMixSystemObject* system = output->system;
+    if (!system) return kXMixErrUninitialised;
+    if (system->initFlags & kXMixInitEventDrivenMixer) output->eventDriven = 1;
+    XMixResult r;
+    if (output->eventDriven) {
+        r = XMixThreadCreate(&output->thread, "XMix mixer thread", PolledMixProc, output, 3, 16384, 0, true, 0);
+        if (r != kXMixOk) return r;
+        return XMixSemCreate(&output->mixDone);
+    }
+    u32 interval = XMixSoftwareMixerInterval(system->dspBlockLength, system->sampleRate);
+    return XMixThreadCreate(&output->thread, "XMix mixer thread", PolledMixProc, output, 3, 16384, 0, false,
+                            interval);
+}
+
+XMixResult XMixSoftwareMixerStop(OutputPolled* output) {
+    XMixResult r = XMixThreadDestroy(&output->thread);
+    if (output->mixDone) {
+        XMixSemFree(output->mixDone);
+        output->mixDone = nullptr;
+    }
+    return r;
+}
+
+XMixResult XMixOutputPolledMix(OutputPolled* output) {
+    XMixSystemObject* system = output->system;
+    if (!system) return kXMixErrUninitialised;
+    u32 blockLength = 0;
+    s32 blocks = 0;
+    XMixSystemGetDSPBufferSize(system, &blockLength, &blocks);
+    blocks += output->extraBlocks;
+    u32 format = 0;
+    s32 channels = 0;
+    XMixSystemGetSoftwareFormat(system, nullptr, &format, &channels, nullptr, nullptr, nullptr);
+    u32 position = 0;
+    OutputDescription& d = output->description;
+    XMixResult r = kXMixOk;
+    if (d.getPosition) {
+        r = d.getPosition(&output->state, &position);
+        if (r != kXMixOk) return r;
+    }
+    XMixProfileTimerStart(&system->dspTimer);
+    if (blocks > 0 && blockLength > 0 && d.lock) {
+        s32 current = s32((position / blockLength) % u32(blocks));
+        while (output->lastBlock != current) {
+            s32 block = output->lastBlock - output->extraBlocks;
+            if (block < 0) block += blocks;
+            u32 blockBytes = 0, offset = 0;
+            XMixGetBytesFromSamples(blockLength, &blockBytes, channels, format);
+            XMixGetBytesFromSamples(u32(block) * blockLength, &offset, channels, format);
+            void* p1 = nullptr;
+            void* p2 = nullptr;
+            u32 l1 = 0, l2 = 0;
+            r = d.lock(&output->state, offset, blockBytes, &p1, &p2, &l1, &l2);
+            if (r != kXMixOk) break;
+            u32 samples = 0;
+            XMixGetSamplesFromBytes(l1, &samples, channels, format);
+            if (p1 && samples) r = XMixDspReadSoundCard(output, p1, samples);
+            if (r != kXMixOk) break;
+            if (d.unlock) r = d.unlock(&output->state, p1, p2, l1, l2);
+            if (r != kXMixOk) break;
+            output->lastBlock = (output->lastBlock + 1) % blocks;
+        }
+    }
+    if (output->mixDone) XMixSemSignal(output->mixDone, 0);
+    XMixProfileTimerEnd(&system->dspTimer, 95);
+    return r;
+}
+
+XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples) {
+    if (readSamples) *readSamples = 0;
+    if (!output->description.recordGetPosition) return kXMixOk;
+    if (output->recordBufferLength == 0) return kXMixErrInvalidParam;
+    u32 position = 0;
+    XMixResult r = output->description.recordGetPosition(&output->state, &position);
+    if (r != kXMixOk) return r;
+    s64 available = s64(position) - s64(output->recordReadPosition);
+    if (available < 0) available += output->recordBufferLength;
+    if (available < 0 || available > s64(output->recordBufferLength)) available = 0;
+    u32 read = u32(available);
+    if (output->recordResample) {
+        u32 block = output->recordBlockLength;
+        if (block == 0 || read < 3 * block) {
+            read = 0;
+        } else {
+            read = (read / block - 1) * block;
+        }
+    }
+    // Moving the samples into the target sound comes with the sound object.
+    if (readSamples) *readSamples = read;
+    return kXMixOk;
+}
+
+XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware*, u32 mode, const XMixWaveFormat* format,
+                                          XMixSampleSoftware** sample) {
+    if (!sample) return kXMixErrInvalidParam;
+    u32 bits = 0;
+    if (format && format->format != kXMixFormatNone &&
+        (XMixGetBitsFromFormat(format->format, &bits) != kXMixOk || bits == 0)) {
+        return kXMixErrFormat;
+    }
+    bool created = false;
+    if (!*sample) {
+        *sample = static_cast<XMixSampleSoftware*>(XMixMemCalloc(sizeof(XMixSampleSoftware), kSrc, __LINE__, 0));
+        if (!*sample) return kXMixErrMemory;
+        (*sample)->ownsRecord = 1;
+        created = true;
+    }
+    XMixSampleSoftware* s = *sample;
+    if (format) {
+        s->format = format->format;
+        s->channels = format->channels;
+        s->lengthPcm = format->lengthPcm;
+        if (format->format == 7 || format->format == 9 || format->format == 10) {
+            s->dataSize = format->lengthBytes;
+            s->guardSize = 0;
+        } else {
+            XMixGetBytesFromSamples(format->lengthPcm, &s->dataSize, format->channels, format->format);
+            XMixGetBytesFromSamples(4, &s->guardSize, format->channels, format->format);
+            if (s->guardSize > sizeof(s->guardInline)) {
+                s->guardBlock = XMixMemCalloc(s->guardSize, kSrc, __LINE__, 0);
+                if (!s->guardBlock) {
+                    if (created) XMixSampleSoftwareRelease(s);
+                    if (created) *sample = nullptr;
+                    return kXMixErrMemory;
+                }
+            }
+        }
+    }
+    if (!(mode & kXMixModeCallerData)) {
+        s->raw = XMixMemCalloc(s->dataSize + 2 * s->guardSize + 16, kSrc, __LINE__, 0);
+        if (!s->raw) {
+            if (created) {
+                XMixSampleSoftwareRelease(s);
+                *sample = nullptr;
+            }
+            return kXMixErrMemory;
+        }
+        s->data = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(s->raw) + s->guardSize + 15) &
+                                          ~uintptr_t(15));
+    } else {
+        s->raw = nullptr;
+        s->data = nullptr;
+    }
+    return kXMixOk;
+}
+
+void XMixSampleSoftwareRelease(XMixSampleSoftware* sample) {
+    if (!sample) return;
+    XMixMemFree(sample->raw, kSrc, __LINE__, 0);
+    XMixMemFree(sample->guardBlock, kSrc, __LINE__, 0);
+    sample->raw = sample->data = sample->guardBlock = nullptr;
+    if (sample->ownsRecord) XMixMemFree(sample, kSrc, __LINE__, 0);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// Output objects: the base every back end is built on, the polled base with
+// its mixer thread, the software output that owns the software channels, the
+// emulated output of virtual channels, and the mix entry every back end calls.
+
+#include <cstdio>
+
+#include "sound/xmix/xmix_plugin.h"
+#include "sound/xmix/xmix_pools.h"
+#include "sound/xmix/xmix_thread.h"
+
+class XMixOutputObject {
+public:
+    virtual ~XMixOutputObject() = default;
+    virtual void release();
+    // mode bit 0x10 asks the second pool.
+    virtual XMixResult getFreeChannel(u32 mode, XMixRealChannel** channels, s32 wanted, s32 ignored, s32* got,
+                                      bool allowKeptBack);
+
+    XMixPluginLink link = {};
+    XMixSystemObject* system = nullptr;
+    OutputState state = {};
+    XMixChannelPool* pool = nullptr;
+    XMixChannelPool* pool2 = nullptr;
+    u8 driversEnumerated[2] = {};
+    s32 extraBlocks = 0;
+    // What the last driver-caps query reported.
+    s32 hardware2D = 0;
+    s32 hardware3D = 0;
+    s32 hardwareTotal = 0;
+    // Recording.
+    u8 recording = 0;
+    u32 recordWritePosition = 0;
+    u8 recordLoop = 0;
+    u32 recordFormat = 0;
+    u32 recordReadPosition = 0;
+    u32 recordBufferLength = 0;
+    XMixSoundObject* recordTarget = nullptr;
+    s32 recordRate = 0;
+    u8 recordResample = 0;
+    u32 recordBlockLength = 0;
+    float* recordFloatBuffer = nullptr;
+    void* recordBuffer = nullptr;
+    OutputDescription description = {};
+};
+
+class OutputPolled : public XMixOutputObject {
+public:
+    // Stops a mixer thread still running and frees the mix-done semaphore.
+    void release() override;
+
+    XMixThread thread;
+    s32 lastBlock = 0;
+    u8 eventDriven = 0;
+    XMixSem* mixDone = nullptr;
+};
+
+// An output with its own block of channels in one pool (both its pools).
+class XMixOutputWithChannels : public XMixOutputObject {
+public:
+    void release() override;
+
+    XMixRealChannel* channelBlock = nullptr;  // constructed in place, channelCount of them
+    s32 channelCount = 0;
+
+protected:
+    XMixResult makeChannels(s32 count, void* extra);
+};
+
+class XMixOutputSoftware : public XMixOutputWithChannels {
+public:
+    XMixResult createChannels(s32 count);
+};
+
+class OutputEmulated : public XMixOutputWithChannels {
+public:
+    XMixResult init(s32 count);
+};
+
+// Makes the output object of a description: polled when its polling is 1.
+XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* description, XMixOutputObject** out);
+XMixResult XMixOutputSoftwareCreate(XMixSystemObject* system, XMixOutputSoftware** out);
+XMixResult XMixOutputEmulatedCreate(XMixSystemObject* system, OutputEmulated** out);
+XMixOutputObject* XMixOutputFromState(OutputState* state);
+
+// The mix entry: pulls the soundcard unit into buffer for length frames.
+XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 length);
+XMixResult XMixOutputReadFromMixer(OutputState* state, void* buffer, u32 length);
+
+// The mixer thread of polled outputs.
+u32 XMixSoftwareMixerInterval(u32 blockLength, s32 rate);
+XMixResult XMixSoftwareMixerStart(OutputPolled* output);
+XMixResult XMixSoftwareMixerStop(OutputPolled* output);
+XMixResult XMixOutputPolledMix(OutputPolled* output);
+
+// The record path; the target sound's side comes with the sound object.
+XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples);
+
+// A software sample: the sample record the software channels play from.
+struct XMixWaveFormat {
+    u32 format;
+    s32 channels;
+    u32 lengthPcm;    // frames
+    u32 lengthBytes;  // for the compressed formats
+};
+
+struct XMixSampleSoftware {
+    u32 format;
+    u32 lengthPcm;
+    s32 channels;
+    u32 dataSize;
+    u32 guardSize;
+    u8 guardInline[8];
+    void* guardBlock;
+    void* raw;
+    void* data;
+    u8 ownsRecord;
+};
+
+constexpr u32 kXMixModeCallerData = 0x10000000;
+
+XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware* output, u32 mode, const XMixWaveFormat* format,
+                                          XMixSampleSoftware** sample);
+void XMixSampleSoftwareRelease(XMixSampleSoftware* sample);
+
+// What the WAV writer keeps in its state's plug-in data.
+constexpr s32 kXMixWavNameLength = 256;
+struct XMixWavWriterData {
+    char fileName[kXMixWavNameLength];
+    void* block;
+    u32 blockLength;
+    u32 blockBytes;
+    s32 channels;
+    s32 rate;
+    u32 bits;
+    u32 dataBytes;
+    u32 format;
+    std::FILE* file;
+    bool full;  // the next block would pass what the header's sizes can say
+};
+
+// The simple outputs' WAV header: 68 bytes.
+constexpr u32 kXMixWavHeaderBytes = 68;
+void XMixWavWriterMakeHeader(u8* header, u32 format, s32 channels, s32 rate, u32 bits, u32 dataBytes);

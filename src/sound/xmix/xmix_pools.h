@@ -1,0 +1,112 @@
+#pragma once
+// The real channels of one output handed out to logical channels, reusable
+// speaker-level matrices, sound groups, and the smoothed CPU-usage timers.
+
+#include "sound/xmix/xmix.h"
+
+class XMixOutputObject;
+struct XMixChannelPool;
+
+// Real-channel flags the pool uses.
+constexpr u32 kXMixRealAllocated = 0x10;
+constexpr u32 kXMixRealIdle = 0x80;
+constexpr u32 kXMixRealTaken = 0x100;
+constexpr u32 kXMixRealKeptBack = 0x1000;
+
+// A voice of an output. The voices that play come with the channel objects;
+// until then every kind is this record, which never plays.
+class XMixRealChannel {
+public:
+    virtual ~XMixRealChannel() = default;
+    virtual XMixResult setup(s32 index, XMixSystemObject* system, XMixOutputObject* output, void* extra);
+    virtual XMixResult close();
+    virtual XMixResult isPlaying(bool* playing);
+
+    u32 flags = 0;
+    s32 index = 0;
+    XMixSystemObject* system = nullptr;
+    XMixOutputObject* output = nullptr;
+    XMixChannelPool* pool = nullptr;
+    void* extra = nullptr;
+};
+
+struct XMixChannelPool {
+    s32 count;
+    s32 usedCount;  // emulated voices count themselves here while they play
+    XMixSystemObject* system;
+    XMixOutputObject* output;
+    XMixRealChannel** channels;
+};
+
+void XMixChannelPoolInit(XMixChannelPool* pool);
+XMixResult XMixChannelPoolSetup(XMixChannelPool* pool, XMixSystemObject* system, XMixOutputObject* output,
+                                s32 count);
+XMixResult XMixChannelPoolSetChannel(XMixChannelPool* pool, s32 index, XMixRealChannel* channel, void* extra);
+XMixResult XMixChannelPoolGetChannel(XMixChannelPool* pool, s32 index, XMixRealChannel** out);
+XMixResult XMixChannelPoolGetCount(XMixChannelPool* pool, s32* out);
+XMixResult XMixChannelPoolGetUsedCount(XMixChannelPool* pool, s32* out);
+// index -1: any free channels; got may be null.
+XMixResult XMixChannelPoolAllocate(XMixChannelPool* pool, XMixRealChannel** out, s32 index, s32 wanted, s32* got,
+                                   bool allowKeptBack);
+// Closes the channels and frees the array and the pool (allocated with XMixMemAlloc).
+XMixResult XMixChannelPoolRelease(XMixChannelPool* pool);
+
+struct XMixSpeakerLevelsEntry {
+    u8 inUse;
+    float* matrix;
+};
+
+struct XMixSpeakerLevelsPool {
+    XMixSpeakerLevelsEntry* entries;  // one per channel of the system, null until first use
+    XMixSystemObject* system;
+};
+
+void XMixSpeakerLevelsPoolInit(XMixSpeakerLevelsPool* pool, XMixSystemObject* system);
+// A zeroed matrix of speakers x maximum input channels; 42 when every entry
+// already holds a matrix in use.
+XMixResult XMixSpeakerLevelsPoolAlloc(XMixSpeakerLevelsPool* pool, float** out);
+XMixResult XMixSpeakerLevelsPoolFree(XMixSpeakerLevelsPool* pool, float* matrix);
+XMixResult XMixSpeakerLevelsPoolRelease(XMixSpeakerLevelsPool* pool);
+
+struct XMixSoundGroupObject {
+    XMixSoundGroupObject* next;
+    XMixSoundGroupObject* previous;
+    void* owner;
+    void* systemWords[2];
+    void* soundsNext;  // list head of its sounds
+    void* soundsPrevious;
+    void* soundsOwner;
+    char* name;
+    s32 maxAudible;  // -1: no limit
+    s32 updateWords[2];
+    float fade;
+    float volume;
+};
+
+void XMixSoundGroupInit(XMixSoundGroupObject* group);
+XMixResult XMixSoundGroupRelease(XMixSoundGroupObject* group);
+// The sounds' playing counts come with the sound object; until then a group
+// counts 0 playing.
+XMixResult XMixSoundGroupGetNumPlaying(XMixSoundGroupObject* group, s32* out);
+
+struct XMixProfileTimer {
+    u32 start;
+    u32 end;
+    u32 pauseStart;
+    u32 pauseEnd;
+    u32 previousEnd;
+    u32 endCopy;
+    float smoothedBusy;
+    float smoothedPeriod;
+    float usage;  // percent
+    u8 paused;
+    u32 pausedTotal;
+    s32 pauseNesting;
+    u8 started;
+};
+
+void XMixProfileTimerInit(XMixProfileTimer* timer);
+void XMixProfileTimerStart(XMixProfileTimer* timer);
+void XMixProfileTimerPause(XMixProfileTimer* timer, bool pausing);
+void XMixProfileTimerEnd(XMixProfileTimer* timer, s32 smoothingPercent);
+XMixResult XMixProfileTimerGetUsage(const XMixProfileTimer* timer, float* out);
