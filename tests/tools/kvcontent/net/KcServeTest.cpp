@@ -76,6 +76,8 @@ protected:
         for (int i = 0; i < 5000; ++i) {
             StepAfter(1);
             Enter();
+            // The game's per-frame service: models and maps convert on this thread.
+            FcProcessGameThread();
             if (done()) return true;
             ExeIoSleep(2);
         }
