@@ -724,8 +724,10 @@ void GcApiSetPortalGameAccount(const char16_t* name) {
 
 void GcRelogin() {
     // The portal password text is the one kept; a direct login kept its hash.
-    GcLogin(s.portalAccount[0] ? s.portalAccount : nullptr, s.portalAccount[0] ? s.portalPassword : nullptr,
-            s.character, s.secondName, 0);
+    // Without a portal account no name is given, so the stored hash is used.
+    const bool kept = s.portalAccount[0] != 0;
+    GcLogin(kept ? s.portalAccount : nullptr, kept ? s.portalPassword : nullptr, s.character,
+            kept ? s.secondName : nullptr, 0);
 }
 
 void GcLogout() {

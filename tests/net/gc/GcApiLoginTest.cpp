@@ -165,4 +165,17 @@ TEST_F(GcApiLoginTest, ALinkLostWhileLoggedInIsLoggedAndAnnounced) {
     EXPECT_EQ(GcGetLoginFlag(), 0u);
 }
 
+TEST_F(GcApiLoginTest, ARelogAfterADirectLoginUsesTheStoredHash) {
+    SetLogin(Account());
+    GcLogin(u"alice", u"correct horse", u"Bram", u"second", 0);
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    ASSERT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), 0u);
+    UiPosts().clear();
+    GcRelogin();
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    EXPECT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), 0u);
+    EXPECT_EQ(Posted(kGcEventLogin)->Text(kGcLoginAccount, 64), u"alice");
+    EXPECT_EQ(Posted(kGcEventLogin)->Text(kGcLoginCharacter, 20), u"Bram");
+}
+
 }  // namespace
