@@ -178,4 +178,27 @@ TEST_F(GcApiLoginTest, ARelogAfterADirectLoginUsesTheStoredHash) {
     EXPECT_EQ(Posted(kGcEventLogin)->Text(kGcLoginCharacter, 20), u"Bram");
 }
 
+TEST_F(GcApiLoginTest, AnotherAccountsLoginDropsTheFirstAccountsCharacters) {
+    SetLogin(Account());
+    GcLogin(u"alice", u"correct horse", u"Bram", nullptr, 0);
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    ASSERT_EQ(GcGetCharacterCount(), 2u);
+    loopsrv::LoginScenario other = Account();
+    other.account = u"Cleo";
+    other.password = u"battery staple";
+    other.characters.resize(1);
+    other.characters[0].name = u"Dara";
+    SetLogin(other);
+    UiPosts().clear();
+    GcLogin(u"CLEO", u"battery staple", nullptr, nullptr, 0);
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    const UiPost& p = *Posted(kGcEventLogin);
+    EXPECT_EQ(p.Word(kGcLoginResult), 0u);
+    EXPECT_EQ(p.Text(kGcLoginAccount, 64), u"cleo");
+    EXPECT_EQ(p.Text(kGcLoginCharacter, 20), u"Dara");
+    EXPECT_EQ(GcGetCharacterCount(), 1u);
+    u8 entry[kGcCharacterBytes];
+    EXPECT_EQ(GcFindCharacter(u"Bram", entry), 0u);
+}
+
 }  // namespace
