@@ -32,17 +32,8 @@ constexpr char kReadyMark[] = "window ready\n";
 // A file name from the title: characters other than letters, digits, '.', '-'
 // and '_' become '_', so the title cannot leave the folder.
 std::string LockPath(const char16_t* title) {
-    std::string dir;
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run && *run) {
-        dir = run;
-    } else {
-        const char* cfg = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (cfg && *cfg) dir = std::string(cfg) + "/Korvane";
-        else dir = std::string(home && *home ? home : "/tmp") + "/.config/Korvane";
-        mkdir(dir.c_str(), 0700);
-    }
+    char dir[1024];
+    if (!OsGetLockFolder(dir, sizeof dir)) return {};
     std::string name = "QN-Mutex-Window-";
     for (size_t i = 0; title[i] && name.size() < 256; i++) {
         char16_t c = title[i];
@@ -50,7 +41,7 @@ std::string LockPath(const char16_t* title) {
                      c == u'.' || c == u'-' || c == u'_';
         name.push_back(plain ? char(c) : '_');
     }
-    return dir + "/" + name;
+    return std::string(dir) + "/" + name;
 }
 
 bool HasReadyMark(int fd) {

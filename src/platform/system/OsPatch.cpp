@@ -33,18 +33,8 @@ OsPatchSpawnProc g_spawn = nullptr;
 std::u16string g_programPath;
 
 std::string LockPath() {
-    std::string dir;
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run && *run) {
-        dir = run;
-    } else {
-        const char* cfg = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (cfg && *cfg) dir = std::string(cfg) + "/Korvane";
-        else dir = std::string(home && *home ? home : "/tmp") + "/.config/Korvane";
-        mkdir(dir.c_str(), 0700);
-    }
-    return dir + "/QN-Mutex-OsPatch";
+    char dir[kPathChars * 3];
+    return OsGetLockFolder(dir, sizeof dir) ? std::string(dir) + "/QN-Mutex-OsPatch" : std::string();
 }
 
 void Sleep(u32 ms) {

@@ -3,6 +3,7 @@
 #include "../storage/ArchiveTestUtil.h"
 #include "../storage/FileTestUtil.h"
 #include "platform/PlatformTestUtil.h"
+#include "platform/input/OsClipboard.h"
 #include "platform/system/CmdParser.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -128,4 +130,29 @@ TEST(OsPatch, ARelaunchPassesTheArgumentsOnWithoutThePassword) {
     CmdSetProcessArgs(0, nullptr);
     OsPatchUnlock();
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(OsPatch, TheLockFolderIsMadeWithItsParentsWhenNoRuntimeFolderIsSet) {
+    TempFolder dir;
+    auto keep = [](const char* name) { return getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt; };
+    const auto home = keep("HOME"), config = keep("XDG_CONFIG_HOME"), runtime = keep("XDG_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", dir.Native("home").c_str(), 1);  // no such folder yet
+    OsPatchLock();
+    EXPECT_TRUE(dir.Exists("home/.config/Korvane/QN-Mutex-OsPatch"));
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(dir.Native("home/.config")).permissions() & fs::perms::all, fs::perms(0700));
+    OsPatchUnlock();
+    int timedOut = -1;
+    EXPECT_EQ(OsSingleInstanceWait(u"Lock folder test", &timedOut), 0);
+    EXPECT_EQ(timedOut, 0);
+    OsSingleInstanceRelease();
+    auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v) setenv(name, v->c_str(), 1);
+        else unsetenv(name);
+    };
+    restore("HOME", home);
+    restore("XDG_CONFIG_HOME", config);
+    restore("XDG_RUNTIME_DIR", runtime);
 }
