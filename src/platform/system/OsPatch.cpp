@@ -238,7 +238,8 @@ u32 OsPatchApplyPending() {
             return 0;  // the lock goes with this process
     } else {
         char16_t copy[kPathChars];
-        if (PatchName(copy, program)) OsPatch(copy, nullptr, 0, 0);
+        // The copy has done its work (or never was): nothing is left beside the program.
+        if (PatchName(copy, program) && OsGetFileAttributes(copy) != kOsAttrInvalid) OsDeleteFile(copy);
         for (u32 i = 0; i < kAsideNames; ++i) {
             char16_t aside[kPathChars];
             AsideName(aside, program, i);

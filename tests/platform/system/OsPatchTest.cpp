@@ -89,8 +89,7 @@ TEST(OsPatch, APatchCopyPutsItselfInPlaceAndTheProgramCleansUp) {
     ASSERT_TRUE(dir.Exists("prog.ran"));
     EXPECT_EQ(dir.Read("prog.ran"), "-windowed\n-fps\n30\n");
     EXPECT_EQ(dir.Read("prog"), kvtest::ReadFile(KV_PATCH_PROG));
-    EXPECT_TRUE(dir.Exists("prog.tmp"));
-    EXPECT_EQ(fs::file_size(dir.Native("prog.tmp")), 0u);
+    EXPECT_FALSE(dir.Exists("prog.tmp"));
     EXPECT_FALSE(dir.Exists("prog.000"));
     EXPECT_TRUE(dir.Exists("prog.002"));
     EXPECT_EQ(fs::status(prog).permissions() & fs::perms::all, fs::perms(0755));
@@ -129,6 +128,21 @@ TEST(OsPatch, ARelaunchPassesTheArgumentsOnWithoutThePassword) {
     OsPatchSetProgramPath(nullptr);
     CmdSetProcessArgs(0, nullptr);
     OsPatchUnlock();
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(OsPatch, AnOrdinaryStartLeavesNoPatchCopyBehind) {
+    TempFolder dir;
+    setenv("XDG_RUNTIME_DIR", dir.Native("").c_str(), 1);
+    dir.Write("prog", "#");
+    const std::u16string self = dir.Path("prog");
+    OsPatchSetProgramPath(self.c_str());
+    EXPECT_EQ(OsPatchApplyPending(), 1u);
+    EXPECT_FALSE(dir.Exists("prog.tmp"));
+    dir.Write("prog.tmp", "");  // left by an earlier version
+    EXPECT_EQ(OsPatchApplyPending(), 1u);
+    EXPECT_FALSE(dir.Exists("prog.tmp"));
+    OsPatchSetProgramPath(nullptr);
     unsetenv("XDG_RUNTIME_DIR");
 }
 
