@@ -62,6 +62,10 @@ std::atomic<u32> s_displayStarted{0};
 std::atomic<u32> s_installedCopy{0};
 LogQueueReader* s_logReader = nullptr;
 std::atomic<const char*> s_stopReason{""};
+std::atomic<int> s_exitCode{kMainExitOk};
+// How a stop of the install check ends the process: handing over to the
+// installed copy and an uninstall are done work; a refusal or a cancel is not.
+int s_installExit = kMainExitFailed;
 const char* s_installTexts[kInTextCount];
 
 MainServices& S() {
@@ -73,15 +77,15 @@ void Wipe(void* data, size_t length) {
 }
 
 // Logs why the start-up ended; stderr too, as the log stays in memory.
-void NoteStop(const char* reason) {
+void NoteStop(const char* reason, int exitCode) {
     const char* none = "";
-    s_stopReason.compare_exchange_strong(none, reason);
+    if (s_stopReason.compare_exchange_strong(none, reason)) s_exitCode = exitCode;
     LogPrintA(1, "Start-up stopped: %s", reason);
     std::fprintf(stderr, "korvane: start-up stopped: %s\n", reason);
 }
 
-void Stop(const char* reason) {
-    NoteStop(reason);
+void Stop(const char* reason, int exitCode = kMainExitFailed) {
+    NoteStop(reason, exitCode);
     S().Stop();
 }
 
@@ -136,6 +140,7 @@ MainServices MainRealServices() {
     s.SetFrameRate = EvtSetFrameRate;
     s.DnSetEnabled = DnSetEnabled;
     s.DnStartup = DnStartup;
+    s.DnStartupFoundOtherCopy = DnStartupFoundOtherCopy;
     s.PrInit = PrInit;
     s.PrGetFlag = PrGetFlag;
     s.PrGetNumber = PrGetNumber;
@@ -179,10 +184,15 @@ void MainSetServices(const MainServices* services) {
     s_displayStarted = 0;
     s_installedCopy = 0;
     s_stopReason = "";
+    s_exitCode = kMainExitOk;
 }
 
 const char* MainGetStopReason() {
     return s_stopReason.load();
+}
+
+int MainGetExitCode() {
+    return s_exitCode.load();
 }
 
 // ---- Entry point ----
@@ -194,7 +204,7 @@ int WinMainRun() {
     MainStart();
     ExeIoRun();
     MainShutdown();
-    return 0;
+    return MainGetExitCode();
 }
 
 // ---- Product start ----
@@ -225,7 +235,10 @@ void MainStart() {
     MainOpenLogReader();
     S().WatchdogStart(kWatchdogChord, 0);
     S().ParamParse();
-    if (ParamGetSwitch(kParamExit)) return Stop("the exit option was given");
+    // Nothing starts on a line only partly understood (a mistyped option may
+    // have been meant to change what this run does).
+    if (ParamWasRefused()) return Stop("the command line was refused", kMainExitCommandLine);
+    if (ParamGetSwitch(kParamExit)) return Stop("the exit option was given", kMainExitOk);
     // Before the first native window; without a display they stay headless.
     s_displayStarted = S().DisplayStart();
 
@@ -238,9 +251,10 @@ void MainStart() {
         char16_t report[kPathChars];
         PathCombine(report, userDir, DiagGetLogName(), kPathChars);
         const u32 ran = S().DiagRunDialog(report);
-        return Stop(ran ? "the network diagnostics ended" : "the network diagnostics are not available");
+        if (ran) return Stop("the network diagnostics ended", kMainExitOk);
+        return Stop("the network diagnostics are not available");
     }
-    if (!MainInstallCheck()) return Stop("the installation check ended this copy");
+    if (!MainInstallCheck()) return Stop("the installation check ended this copy", s_installExit);
 
     MainSetAuthServer();
     S().SetFrameRate(ParamGetNumber(kParamFps));
@@ -251,7 +265,10 @@ void MainStart() {
     converters.mapFetched = MapConvertFetched;
     converters.terrainTexture = MapConvertTerrainTexture;
     FcArchiveSetConverters(converters);
-    if (!S().DnStartup()) return Stop("the downloader did not start");
+    if (!S().DnStartup()) {
+        if (S().DnStartupFoundOtherCopy()) return Stop("another copy of the program runs", kMainExitOtherCopy);
+        return Stop("the downloader did not start");
+    }
     S().PrInit();
 
     LoginInfo login;
@@ -271,6 +288,7 @@ bool MainIsPatchCopy(const char16_t* exePath) {
 }
 
 u32 MainInstallCheck(u32 argument) {
+    s_installExit = kMainExitFailed;
     char16_t installPath[kPathChars];
     S().InGetInstallPath(kPathChars, installPath);
     if (!S().InVerifyGameAccess()) return 0;
@@ -298,13 +316,13 @@ u32 MainInstallCheck(u32 argument) {
     switch (S().DnChooseInstallAction(installPath, uninstall, argument)) {
     case kDnUseInstalled:
         if (!S().IsFile(installPath)) return 1;
-        S().PatchRelaunch(nullptr, 0, installPath, 0);
+        if (S().PatchRelaunch(nullptr, 0, installPath, 0)) s_installExit = kMainExitOk;
         return 0;
     case kDnRunThisCopy:
         s_installedCopy = 0;
         return 1;
     case kDnUninstall:
-        S().InUninstall();
+        if (S().InUninstall()) s_installExit = kMainExitOk;
         return 0;
     case kDnCancel:
         return 0;
@@ -394,7 +412,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     const u32 ui = S().UiInit(login);
     Wipe(login, sizeof *login);  // the UI has taken its copy
     // The UI has posted the quit event itself.
-    if (!ui) return NoteStop("the UI did not start");
+    if (!ui) return NoteStop("the UI did not start", kMainExitFailed);
 
     if (ParamGetSwitch(kParamNoSound)) {
         S().SndSetDeviceChoice(kSndChoiceNone);
