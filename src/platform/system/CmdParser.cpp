@@ -2,6 +2,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
+#include "base/rtl/Mem.h"
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
@@ -254,7 +255,16 @@ bool ParseOption(ParseState& st, const char16_t* token) {
     } setter{st};
     const char16_t* failed = nullptr;
     if (WalkOption(st.parser, token, setter, &failed)) return true;
-    ReportError(st, kCmdErrInvalidArgument, failed, nullptr);
+    // The name only: what follows a mistyped name may be a secret (-pasword=...).
+    u32 length = 0;
+    while (failed[length] && failed[length] != u'=' && failed[length] != u':' && failed[length] != u' ' &&
+           failed[length] != u'\t')
+        ++length;
+    TArray<char16_t> name;
+    name.SetCount(length + 1);
+    MemCopy(name.Ptr(), failed, length * sizeof(char16_t));
+    name[length] = 0;
+    ReportError(st, kCmdErrInvalidArgument, name.Ptr(), nullptr);
     return false;
 }
 

@@ -102,6 +102,7 @@ TEST(Param, ProblemsAreReportedOnStandardErrorAndInTheLog) {
         {"-bogus -exit", "Invalid argument: bogus"},
         {"-fps abc", "Argument fps invalid value: abc"},
         {"-mute @/nonexistent/kv.rsp -exit", "Invalid file: /nonexistent/kv.rsp"},
+        {"-pasword=hunter2 -exit", "Invalid argument: pasword"},
         {"-password " + longText, "Argument password invalid value: longer than 259 characters"},
     };
     for (const Case& c : cases) {
@@ -194,6 +195,10 @@ TEST(CmdParser, ErrorsAndTheirMessages) {
         {u"in -quiet=maybe", 1, kCmdErrInvalidValue, u"Argument quiet invalid value: maybe"},
         {u"in out -bogus", 0, kCmdErrInvalidArgument, u"Invalid argument: bogus"},
         {u"in out -exact", 0, kCmdErrInvalidArgument, u"Invalid argument: exact"},
+        // The name only, never what follows it: it may be a mistyped secret.
+        {u"in out -pasword=secret", 0, kCmdErrInvalidArgument, u"Invalid argument: pasword"},
+        {u"in out -quietpasword:secret", 0, kCmdErrInvalidArgument, u"Invalid argument: pasword"},
+        {u"in out \"-pasword secret\"", 0, kCmdErrInvalidArgument, u"Invalid argument: pasword"},
         {u"-quiet", 0, kCmdErrTooFew, u"Too few arguments"},
         {u"a b c", 0, kCmdErrTooMany, u"Too many arguments: c"},
         {u"in @/nonexistent/kv.rsp", 0, kCmdErrInvalidFile, u"Invalid file: /nonexistent/kv.rsp"},
