@@ -22,6 +22,7 @@
 #include "net/gc/GcGameCmd.h"
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
+#include "platform/io/ExeSync.h"
 #include "platform/io/ExeThread.h"
 #include "prefs/PrApi.h"
 #include "platform/system/InInstall.h"
@@ -37,8 +38,12 @@
 #include "ui/UiApi.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +114,38 @@ void OptionOrPref(char16_t* out, u32 size, u32 slot, u32 prefIndex) {
         KV_ASSERTM(text, "ExeMain");
     }
     StrCopyW(out, text, size);
+}
+
+// ---- Quit signals ----
+// Ctrl+C and SIGTERM ask for the quit a player would ask for, so the program
+// shuts down in order; a second one ends it at once.
+
+int s_signalPipe[2] = {-1, -1};
+HThread s_signalThread = nullptr;
+std::atomic<int> s_signalsSeen{0};
+
+void OnQuitSignal(int sig) {
+    const int saved = errno;
+    if (s_signalsSeen.fetch_add(1) > 0) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+    const char b = char(sig);
+    if (write(s_signalPipe[1], &b, 1) < 0) {
+        // Nothing to do from here: the next signal ends the process.
+    }
+    errno = saved;
+}
+
+u32 SignalThreadProc(ThreadRec*) {
+    char sig = 0;
+    for (;;) {
+        const ssize_t n = read(s_signalPipe[0], &sig, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || sig == 0) return 0;  // the program ends
+        LogNoticeA("%s received: shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM");
+        S().Stop();
+    }
 }
 
 // The Media Center shell has no counterpart here.
@@ -197,13 +234,47 @@ int MainGetExitCode() {
 
 // ---- Entry point ----
 
+void MainSignalsStart() {
+    if (s_signalThread) return;
+    s_signalsSeen = 0;
+    KV_ASSERTM(pipe2(s_signalPipe, O_CLOEXEC) == 0, "ExeMain: the signal pipe cannot be made");
+    s_signalThread = ThreadCreate(SignalThreadProc, 0, u"QuitSignals");
+    struct sigaction sa{};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void MainSignalsStop() {
+    if (!s_signalThread) return;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    // A zero byte, or the end of the pipe, tells the thread to end.
+    const char end = 0;
+    if (write(s_signalPipe[1], &end, 1) != 1) {
+        close(s_signalPipe[1]);
+        s_signalPipe[1] = -1;
+    }
+    ThreadWait(s_signalThread, kExeInfinite);
+    ThreadClose(s_signalThread);
+    s_signalThread = nullptr;
+    for (int& fd : s_signalPipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
 int WinMainRun() {
     // On the original platform the static initialisers start the I/O layer.
     ExeIoEnsureStarted();
     // The 1 ms timer period needs no request here: it counts as granted.
+    MainSignalsStart();
     MainStart();
     ExeIoRun();
     MainShutdown();
+    MainSignalsStop();
     return MainGetExitCode();
 }
 

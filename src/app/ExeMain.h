@@ -18,6 +18,11 @@ constexpr int kMainExitOtherCopy = 4;    // another copy of the program runs
 // -> the exit status.
 int WinMainRun();
 
+// SIGINT and SIGTERM stop the program as a quit does (a second one ends it
+// at once); stopped again after the shutdown.
+void MainSignalsStart();
+void MainSignalsStop();
+
 void MainStart();
 void MainShutdown();
 

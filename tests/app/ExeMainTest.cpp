@@ -18,6 +18,8 @@
 #include "sound/SndMain.h"
 
 #include <algorithm>
+#include <csignal>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -546,6 +548,28 @@ TEST(ExeMainPatchCopyTest, OnlyTheSelfUpdatesSuffixMarksAPatchCopy) {
 }  // namespace
 
 namespace {
+
+// Ctrl+C and SIGTERM stop the program as a quit does, so it shuts down in order.
+TEST_F(ExeMainTest, SigintAndSigtermStopTheProgramAsAQuitDoes) {
+    static std::promise<void>* stopped;
+    for (int sig : {SIGINT, SIGTERM}) {
+        SetUp();
+        std::promise<void> p;
+        stopped = &p;
+        MainServices s = Fakes();
+        s.Stop = [] { stopped->set_value(); };
+        MainSetServices(&s);
+        testing::internal::CaptureStderr();
+        MainSignalsStart();
+        raise(sig);
+        ASSERT_EQ(p.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << sig;
+        MainSignalsStop();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(sig == SIGINT ? "SIGINT received" : "SIGTERM received"),
+                  std::string::npos);
+        EXPECT_EQ(MainGetExitCode(), kMainExitOk);
+        TearDown();
+    }
+}
 
 // With the services as they are built today, the game stops at the first
 // that is missing, the data layer, and still shuts down in order.
