@@ -182,6 +182,25 @@ TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
     EXPECT_EQ(DnSplashGetWindow(), 0u);
 }
 
+// Without a display nobody can close the splash: file servers that never
+// answer end the start-up on the failure page, and stderr says what it waited for.
+void TickTenSeconds(OsWindow*) {
+    g_now += 10000;
+}
+
+TEST_F(DnApiTest, WithoutADisplayFileServersThatNeverAnswerEndTheStartUp) {
+    loopsrv::ServerStop(server);  // its port now refuses every connection
+    server = nullptr;
+    DnDlgSetModalHook(TickTenSeconds);
+    DnTrackSetClockForTest(FakeNow);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StartUp(), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    DnTrackSetClockForTest(nullptr);
+    EXPECT_NE(said.find("waiting for a file server to answer"), std::string::npos) << said;
+    EXPECT_NE(said.find("unable to connect to the file servers"), std::string::npos) << said;
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+}
 
 bool g_failureAnswered = false;
 void TickAndAnswerTheFailurePage(OsWindow* w) {
