@@ -60,9 +60,15 @@ if [[ -n "$loopsrv" ]]; then
         failed=1
     else
         "$loopsrv" client-settings "$XDG_CONFIG_HOME/Korvane" "$port" --data "$keys" >/dev/null
-        # The temporary registry names this copy as the installed one.
-        sed -i "/^key \"Software\\\\\\\\Quenstar\\\\\\\\Korvane\"\$/a text \"Path\" \"$program\"" \
-            "$XDG_CONFIG_HOME/Korvane/registry.txt"
+        # Not the installed copy: without a display nothing is installed and
+        # the run says how to install.
+        image="$(sha256sum < "$program")"
+        run 3 "nothing was installed" -authsrv "127.0.0.1:$port"
+        [[ "$(sha256sum < "$program")" == "$image" ]] || { echo "the program was written over"; failed=1; }
+        [[ -e "$home/.local/share/applications" ]] && { echo "desktop entries were written"; failed=1; }
+        grep -q '"Path"' "$XDG_CONFIG_HOME/Korvane/registry.txt" && { echo "install keys were written"; failed=1; }
+        # The settings name this copy as the installed one.
+        "$loopsrv" client-settings "$XDG_CONFIG_HOME/Korvane" "$port" --data "$keys" --program "$program" >/dev/null
         run 3 "start-up stopped: the UI did not start" -authsrv "127.0.0.1:$port"
         [[ -n "${KV_APP_VERBOSE:-}" ]] && { cat "$home/loopsrv.out"; cat "$XDG_CONFIG_HOME/Korvane/registry.txt"; }
         [[ -f "$home/bin/Kv.dat" ]] || { echo "no archive beside the program"; failed=1; }

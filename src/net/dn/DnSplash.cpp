@@ -184,7 +184,8 @@ public:
             if (status >= kFcConnected && !connectedAt) connectedAt = now;
             // Held for 750 ms once connected, then the next page 500 ms later.
             if (connectedAt && s32(now - connectedAt) >= 1250) {
-                if (known) Downloading();
+                // Without a display the folder page gives the cautious answer, known folder or not.
+                if (known && !DnDlgEndsAtOnce()) Downloading();
                 else FolderPage();
             }
             break;
@@ -240,9 +241,14 @@ public:
             DnCtlButton(3, {388, 284, 468, 308}, Row(13), kFace, kBlack, kDnCtlDefault | kDnCtlOutlined),
         });
         if (DnDlgEndsAtOnce()) {
-            // Nobody can choose: the proposed folder it is.
-            std::fprintf(stderr, "korvane: installing into %s\n", DnHostPath(folder).c_str());
-            page = Page::Creating;
+            // Nobody can choose or agree: the cautious answer, as Cancel.
+            std::fprintf(stderr,
+                         "korvane: nothing was installed: installing asks where, and without a display nobody "
+                         "can answer; start the program on a display to install it into %s, or set the installed "
+                         "copy's \"Path\" in the settings (loopsrv client-settings --program does so for test "
+                         "runs)\n",
+                         DnHostPath(folder).c_str());
+            page = Page::Closed;
         }
     }
     void Downloading() {
