@@ -65,6 +65,17 @@ TEST_F(KeyTest, ABoundFunctionKeyBeatsTheFocusButALetterGoesToTheFocus) {
     EXPECT_EQ(Downs(bound), 2u);
 }
 
+TEST_F(KeyTest, ABindingOfAKeyPastTheTableIsIgnored) {
+    const u32 bound = Create();
+    for (u32 key : {kFrKeyCount, kFrKeyCount + 1, 0xFFFFFFFFu}) {
+        FrameRegisterKey(bound, key, 0);
+        FrameUnregisterKey(bound, key, 0);
+    }
+    FrameRegisterKey(bound, kF5, 0);
+    Tap(kF5);
+    EXPECT_EQ(Downs(bound), 1u);
+}
+
 TEST_F(KeyTest, ModifierMatches) {
     struct Case {
         u32 key, flags, modifiers;
