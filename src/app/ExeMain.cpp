@@ -143,7 +143,7 @@ u32 SignalThreadProc(ThreadRec*) {
         const ssize_t n = read(s_signalPipe[0], &sig, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || sig == 0) return 0;  // the program ends
-        LogNoticeA("%s received: shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM");
+        LogNoticeA(1, "%s received: shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM");
         S().Stop();
     }
 }

@@ -146,14 +146,14 @@ void LogPrintA(u32 level, const char* format, ...) {
     va_end(args);
 }
 
-void LogNoticeA(const char* format, ...) {
+void LogNoticeA(u32 level, const char* format, ...) {
     char text[LOG_LINE_UNITS];
     va_list args;
     va_start(args, format);
     StrVPrintfA(text, LOG_LINE_UNITS, format, args);
     va_end(args);
     std::fprintf(stderr, "korvane: %s\n", text);
-    LogPrintA(1, "%s", text);
+    LogPrintA(level, "%s", text);
 }
 
 void LogPrintW(u32 level, const char16_t* format, ...) {

@@ -127,11 +127,11 @@ int OsSingleInstanceWait(const char16_t* title, int* timedOut) {
     };
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return takeIt();
     if (!HasReadyMark(fd))
-        LogNoticeA("another copy of the program runs (process %d); waiting up to %u s for it to end", ReadOwner(fd),
+        LogNoticeA(1, "another copy of the program runs (process %d); waiting up to %u s for it to end", ReadOwner(fd),
                    g_timeoutMs / 1000);
     for (u32 waited = 0; waited < g_timeoutMs; waited += kStepMs) {
         if (HasReadyMark(fd)) {
-            LogNoticeA("another copy of the program runs (process %d); its window cannot be brought to the front "
+            LogNoticeA(1, "another copy of the program runs (process %d); its window cannot be brought to the front "
                        "from here",
                        ReadOwner(fd));
             close(fd);
@@ -140,7 +140,7 @@ int OsSingleInstanceWait(const char16_t* title, int* timedOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return takeIt();
     }
-    LogNoticeA("another copy of the program still runs (process %d)", ReadOwner(fd));
+    LogNoticeA(1, "another copy of the program still runs (process %d)", ReadOwner(fd));
     close(fd);
     *timedOut = 1;
     return 1;

@@ -358,13 +358,13 @@ bool SetAside(const char16_t* path) {
         if (OsMoveFile(path, bad)) {
             char badName[kOsMaxPath * 3];
             OsPathToNative(badName, bad, s32(sizeof badName));
-            LogNoticeA("the archive %s could not be read; it was moved to %s and a new one is made", name,
+            LogNoticeA(1, "the archive %s could not be read; it was moved to %s and a new one is made", name,
                        badName);
             return true;
         }
         if (OsGetLastError() != kOsErrAlreadyExists) break;
     }
-    LogNoticeA("the archive %s could not be read and could not be moved aside (error %u)", name,
+    LogNoticeA(1, "the archive %s could not be read and could not be moved aside (error %u)", name,
                OsGetLastError());
     return false;
 }

@@ -181,6 +181,7 @@ TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
         {0x4103, 0x2203, badTexture, {}},
     };
     FcArchiveStart(archive);
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         u32 dict = 0, held = 0;
         ASSERT_EQ(FcArchiveQuery(2, c.base, c.file, &dict, &held), 0u);
@@ -193,6 +194,9 @@ TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
     }
     for (int wait = 0; wait < 5000 && FcArchiveJobCount(); ++wait) ExeIoSleep(1);
     FcArchiveStop();
+    // The file fetched again is said on stderr too, not only in the in-memory log.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("korvane: FcArchive: file 0x4103:0x2203"), std::string::npos) << said;
     for (const Case& c : cases) {
         u32 opened = 0, length = 0;
         if (c.stored.empty()) {

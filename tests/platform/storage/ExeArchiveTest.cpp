@@ -181,7 +181,9 @@ TEST(ExeArchive, DamagedHeaderIsRepairedAndNothingUnreadableIsWrittenOver) {
         MemDisk d;
         d.bytes = image;
         LogCapture log;
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(d.Open(false));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "korvane: Repairing corrupt archive\n");
         EXPECT_TRUE(log.Has("Repairing corrupt archive"));
         EXPECT_EQ(Snapshot(d, kIds), s.state);
         d.Close(false);
