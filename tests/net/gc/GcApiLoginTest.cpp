@@ -165,6 +165,22 @@ TEST_F(GcApiLoginTest, ALinkLostWhileLoggedInIsLoggedAndAnnounced) {
     EXPECT_EQ(GcGetLoginFlag(), 0u);
 }
 
+// A login the server ends with 0x1B carries its two values in the login event.
+TEST_F(GcApiLoginTest, ALoginEndedBy1BCarriesItsValues) {
+    for (u32 result : {0u, 7u}) {
+        loopsrv::LoginScenario l = Account();
+        l.end1B = {0x11223344, 0x55667788, result};
+        SetLogin(l);
+        UiPosts().clear();
+        GcLogin(u"alice", u"correct horse", u"Aria", nullptr, 0);
+        ASSERT_TRUE(WaitPosted(kGcEventLogin));
+        const UiPost& p = *Posted(kGcEventLogin);
+        EXPECT_EQ(p.Word(kGcLoginResult), result);
+        EXPECT_EQ(p.Word(kGcLoginValues1B), 0x11223344u);
+        EXPECT_EQ(p.Word(kGcLoginValues1B + 4), 0x55667788u);
+    }
+}
+
 TEST_F(GcApiLoginTest, ARelogAfterADirectLoginUsesTheStoredHash) {
     SetLogin(Account());
     GcLogin(u"alice", u"correct horse", u"Bram", u"second", 0);
