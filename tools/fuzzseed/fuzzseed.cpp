@@ -8,7 +8,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Profile.h"
-#include "graphics/GrImage.h"
+#include "graphics/texture/GrImage.h"
 #include "host/registry/Registry.h"
 #include "image/ImgDds.h"
 #include "image/ImgDxt.h"
