@@ -90,8 +90,16 @@ void RunOne(const u8* data, size_t size, bool fix) {
     }
 
     ArchiveIoCallbacks rw{Image::CommitFlush, Image::Read, Image::Read, Image::BarrierCb, Image::Write, Image::Write};
+    const std::vector<u8> before = img.bytes;
     img.rec = ExeArchiveOpen(true, &rw, &img, img.bytes.size(), nullptr);
-    if (!img.rec) abort();  // a writable open always ends with an archive
+    if (!img.rec) {
+        // Nothing readable: the bytes are never written over (the file layer
+        // moves such a file aside), and an empty file becomes a new archive.
+        if (img.bytes.empty() || img.bytes != before) abort();
+        img.bytes.clear();
+        img.rec = ExeArchiveOpen(true, &rw, &img, 0, nullptr);
+        if (!img.rec) abort();
+    }
     img.Run();
     ReadEverything(img);
     static const u8 kPayload[] = "written by the harness";

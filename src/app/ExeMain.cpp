@@ -25,6 +25,7 @@
 #include "net/gc/GcGameCmd.h"
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
+#include "platform/io/ExeSync.h"
 #include "platform/io/ExeThread.h"
 #include "prefs/PrApi.h"
 #include "platform/system/InInstall.h"
@@ -40,8 +41,12 @@
 #include "ui/UiApi.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +70,10 @@ std::atomic<u32> s_displayStarted{0};
 std::atomic<u32> s_installedCopy{0};
 LogQueueReader* s_logReader = nullptr;
 std::atomic<const char*> s_stopReason{""};
+std::atomic<int> s_exitCode{kMainExitOk};
+// How a stop of the install check ends the process: handing over to the
+// installed copy and an uninstall are done work; a refusal or a cancel is not.
+int s_installExit = kMainExitFailed;
 const char* s_installTexts[kInTextCount];
 
 MainServices& S() {
@@ -76,15 +85,15 @@ void Wipe(void* data, size_t length) {
 }
 
 // Logs why the start-up ended; stderr too, as the log stays in memory.
-void NoteStop(const char* reason) {
+void NoteStop(const char* reason, int exitCode) {
     const char* none = "";
-    s_stopReason.compare_exchange_strong(none, reason);
+    if (s_stopReason.compare_exchange_strong(none, reason)) s_exitCode = exitCode;
     LogPrintA(1, "Start-up stopped: %s", reason);
     std::fprintf(stderr, "korvane: start-up stopped: %s\n", reason);
 }
 
-void Stop(const char* reason) {
-    NoteStop(reason);
+void Stop(const char* reason, int exitCode = kMainExitFailed) {
+    NoteStop(reason, exitCode);
     S().Stop();
 }
 
@@ -108,6 +117,38 @@ void OptionOrPref(char16_t* out, u32 size, u32 slot, u32 prefIndex) {
         KV_ASSERTM(text, "ExeMain");
     }
     StrCopyW(out, text, size);
+}
+
+// ---- Quit signals ----
+// Ctrl+C and SIGTERM ask for the quit a player would ask for, so the program
+// shuts down in order; a second one ends it at once.
+
+int s_signalPipe[2] = {-1, -1};
+HThread s_signalThread = nullptr;
+std::atomic<int> s_signalsSeen{0};
+
+void OnQuitSignal(int sig) {
+    const int saved = errno;
+    if (s_signalsSeen.fetch_add(1) > 0) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+    const char b = char(sig);
+    if (write(s_signalPipe[1], &b, 1) < 0) {
+        // Nothing to do from here: the next signal ends the process.
+    }
+    errno = saved;
+}
+
+u32 SignalThreadProc(ThreadRec*) {
+    char sig = 0;
+    for (;;) {
+        const ssize_t n = read(s_signalPipe[0], &sig, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || sig == 0) return 0;  // the program ends
+        LogNoticeA(1, "%s received: shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM");
+        S().Stop();
+    }
 }
 
 // The Media Center shell has no counterpart here.
@@ -139,6 +180,7 @@ MainServices MainRealServices() {
     s.SetFrameRate = EvtSetFrameRate;
     s.DnSetEnabled = DnSetEnabled;
     s.DnStartup = DnStartup;
+    s.DnStartupFoundOtherCopy = DnStartupFoundOtherCopy;
     s.PrInit = PrInit;
     s.PrGetFlag = PrGetFlag;
     s.PrGetNumber = PrGetNumber;
@@ -183,22 +225,61 @@ void MainSetServices(const MainServices* services) {
     s_displayStarted = 0;
     s_installedCopy = 0;
     s_stopReason = "";
+    s_exitCode = kMainExitOk;
 }
 
 const char* MainGetStopReason() {
     return s_stopReason.load();
 }
 
+int MainGetExitCode() {
+    return s_exitCode.load();
+}
+
 // ---- Entry point ----
+
+void MainSignalsStart() {
+    if (s_signalThread) return;
+    s_signalsSeen = 0;
+    KV_ASSERTM(pipe2(s_signalPipe, O_CLOEXEC) == 0, "ExeMain: the signal pipe cannot be made");
+    s_signalThread = ThreadCreate(SignalThreadProc, 0, u"QuitSignals");
+    struct sigaction sa{};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void MainSignalsStop() {
+    if (!s_signalThread) return;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    // A zero byte, or the end of the pipe, tells the thread to end.
+    const char end = 0;
+    if (write(s_signalPipe[1], &end, 1) != 1) {
+        close(s_signalPipe[1]);
+        s_signalPipe[1] = -1;
+    }
+    ThreadWait(s_signalThread, kExeInfinite);
+    ThreadClose(s_signalThread);
+    s_signalThread = nullptr;
+    for (int& fd : s_signalPipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
 
 int WinMainRun() {
     // On the original platform the static initialisers start the I/O layer.
     ExeIoEnsureStarted();
     // The 1 ms timer period needs no request here: it counts as granted.
+    MainSignalsStart();
     MainStart();
     ExeIoRun();
     MainShutdown();
-    return 0;
+    MainSignalsStop();
+    return MainGetExitCode();
 }
 
 // ---- Product start ----
@@ -229,7 +310,10 @@ void MainStart() {
     MainOpenLogReader();
     S().WatchdogStart(kWatchdogChord, 0);
     S().ParamParse();
-    if (ParamGetSwitch(kParamExit)) return Stop("the exit option was given");
+    // Nothing starts on a line only partly understood (a mistyped option may
+    // have been meant to change what this run does).
+    if (ParamWasRefused()) return Stop("the command line was refused", kMainExitCommandLine);
+    if (ParamGetSwitch(kParamExit)) return Stop("the exit option was given", kMainExitOk);
     // Before the first native window; without a display they stay headless.
     s_displayStarted = S().DisplayStart();
 
@@ -242,9 +326,10 @@ void MainStart() {
         char16_t report[kPathChars];
         PathCombine(report, userDir, DiagGetLogName(), kPathChars);
         const u32 ran = S().DiagRunDialog(report);
-        return Stop(ran ? "the network diagnostics ended" : "the network diagnostics are not available");
+        if (ran) return Stop("the network diagnostics ended", kMainExitOk);
+        return Stop("the network diagnostics are not available");
     }
-    if (!MainInstallCheck()) return Stop("the installation check ended this copy");
+    if (!MainInstallCheck()) return Stop("the installation check ended this copy", s_installExit);
 
     MainSetAuthServer();
     S().SetFrameRate(ParamGetNumber(kParamFps));
@@ -255,7 +340,10 @@ void MainStart() {
     converters.mapFetched = MapConvertFetched;
     converters.terrainTexture = MapConvertTerrainTexture;
     FcArchiveSetConverters(converters);
-    if (!S().DnStartup()) return Stop("the downloader did not start");
+    if (!S().DnStartup()) {
+        if (S().DnStartupFoundOtherCopy()) return Stop("another copy of the program runs", kMainExitOtherCopy);
+        return Stop("the downloader did not start");
+    }
     S().PrInit();
 
     LoginInfo login;
@@ -275,6 +363,7 @@ bool MainIsPatchCopy(const char16_t* exePath) {
 }
 
 u32 MainInstallCheck(u32 argument) {
+    s_installExit = kMainExitFailed;
     char16_t installPath[kPathChars];
     S().InGetInstallPath(kPathChars, installPath);
     if (!S().InVerifyGameAccess()) return 0;
@@ -302,13 +391,13 @@ u32 MainInstallCheck(u32 argument) {
     switch (S().DnChooseInstallAction(installPath, uninstall, argument)) {
     case kDnUseInstalled:
         if (!S().IsFile(installPath)) return 1;
-        S().PatchRelaunch(nullptr, 0, installPath, 0);
+        if (S().PatchRelaunch(nullptr, 0, installPath, 0)) s_installExit = kMainExitOk;
         return 0;
     case kDnRunThisCopy:
         s_installedCopy = 0;
         return 1;
     case kDnUninstall:
-        S().InUninstall();
+        if (S().InUninstall()) s_installExit = kMainExitOk;
         return 0;
     case kDnCancel:
         return 0;
@@ -402,7 +491,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     const u32 ui = S().UiInit(login);
     Wipe(login, sizeof *login);  // the UI has taken its copy
     // The UI has posted the quit event itself.
-    if (!ui) return NoteStop("the UI did not start");
+    if (!ui) return NoteStop("the UI did not start", kMainExitFailed);
 
     if (ParamGetSwitch(kParamNoSound)) {
         S().SndSetDeviceChoice(kSndChoiceNone);

@@ -7,8 +7,21 @@
 #include "events/EvtTypes.h"
 #include "app/LoginInfo.h"
 
-// The whole entry point: start, run until the I/O layer stops, shut down. 0.
+// The process's exit status. A fatal error (assertion, fatal signal) ends it
+// with 1 from the crash reporter.
+constexpr int kMainExitOk = 0;           // a normal quit, or -exit
+constexpr int kMainExitCommandLine = 2;  // the command line was refused
+constexpr int kMainExitFailed = 3;       // the start-up stopped on a failure
+constexpr int kMainExitOtherCopy = 4;    // another copy of the program runs
+
+// The whole entry point: start, run until the I/O layer stops, shut down.
+// -> the exit status.
 int WinMainRun();
+
+// SIGINT and SIGTERM stop the program as a quit does (a second one ends it
+// at once); stopped again after the shutdown.
+void MainSignalsStart();
+void MainSignalsStop();
 
 void MainStart();
 void MainShutdown();
@@ -32,6 +45,8 @@ void MainCloseLogReader();
 // Why the start-up stopped (empty while it has not): logged and printed to
 // stderr, since the log lives only in memory.
 const char* MainGetStopReason();
+// The status the process ends with, from the first stop (kMainExitOk while none).
+int MainGetExitCode();
 
 // Whether the executable, by its file name, is a patch copy the self-update
 // left behind: such a copy never makes the install decision.
@@ -62,6 +77,7 @@ struct MainServices {
     void (*SetFrameRate)(u32 fps);
     void (*DnSetEnabled)(u32 enabled);
     u32 (*DnStartup)();
+    u32 (*DnStartupFoundOtherCopy)();
     void (*PrInit)();
     u32 (*PrGetFlag)(u32 index);
     u32 (*PrGetNumber)(u32 index);

@@ -2,6 +2,7 @@
 
 #include "base/rtl/Array.h"
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Mem.h"
 #include "events/EvtTypes.h"
@@ -459,7 +460,12 @@ u32 FrameHasFocus(u32 id) {
 
 void FrameRegisterKey(u32 id, u32 key, u32 flags) {
     FrFrame* frame = FrApiFrame(id);
-    KV_ASSERTM(key < kFrKeyCount, "FrKey: key code out of range");
+    // A key code past the table can never be pressed (the same rule the
+    // unregister follows); a key binding may come from a saved key map.
+    if (key >= kFrKeyCount) {
+        LogPrintA(2, "FrameRegisterKey: key code %u out of range, binding ignored", key);
+        return;
+    }
     TList<FrKeyEntry>& list = S().bindings[key];
     for (FrKeyEntry* b = ListFirst(list); b;) {
         FrKeyEntry* next = ListNext(list, b);

@@ -18,6 +18,8 @@
 #include "sound/SndMain.h"
 
 #include <algorithm>
+#include <csignal>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,7 @@ struct Fake {
     std::vector<std::u16string> files;
     u32 decision = 3;
     u32 dnStartup = 1;
+    u32 otherCopy = 0;
     u32 display = 0;  // whether a display could be started
     u32 startGame = 1;
     s32 territory = 3;
@@ -112,6 +115,7 @@ MainServices Fakes() {
     s.SetFrameRate = [](u32 fps) { Note("SetFrameRate " + std::to_string(fps)); };
     s.DnSetEnabled = [](u32 keep) { Note("DnSetEnabled " + std::to_string(keep)); };
     s.DnStartup = [] { return Note("DnStartup"), g.dnStartup; };
+    s.DnStartupFoundOtherCopy = [] { return g.otherCopy; };
     s.PrInit = [] { Note("PrInit"); };
     // Saved preferences that differ from every default.
     s.PrGetFlag = [](u32 index) { return index & 1; };
@@ -269,6 +273,7 @@ TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
         MainSetServices(&s);
         EXPECT_EQ(Start(line), (Trace{"SetCurrentDir", "Watchdog 10", "ParamParse", "Stop"})) << Utf8(line);
         EXPECT_STREQ(MainGetStopReason(), "the exit option was given");
+        EXPECT_EQ(MainGetExitCode(), kMainExitOk);
         MainShutdown();
         EXPECT_TRUE(g.trace.empty()) << "no downloader was started, so none is shut down";
     }
@@ -328,8 +333,27 @@ TEST_F(ExeMainTest, AFailingServiceStopsTheStartWhereItFails) {
     g.dnStartup = 0;
     EXPECT_EQ(Start(u""), Concat(kMainStart, {"SetFrameRate 0", "DnSetEnabled 1", "DnStartup", "Stop"}));
     EXPECT_STREQ(MainGetStopReason(), "the downloader did not start");
+    EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
     MainShutdown();
     EXPECT_EQ(g.trace, (Trace{"DnShutdown"}));
+    // Another copy holds the single-instance lock: said as such, with its own status.
+    SetUp();
+    g.dnStartup = 0;
+    g.otherCopy = 1;
+    Start(u"");
+    EXPECT_STREQ(MainGetStopReason(), "another copy of the program runs");
+    EXPECT_EQ(MainGetExitCode(), kMainExitOtherCopy);
+    MainShutdown();
+}
+
+TEST_F(ExeMainTest, ARefusedCommandLineStartsNothingAndEndsWithItsStatus) {
+    for (const char16_t* line : {u"-bogus -exit", u"-fps abc", u"-windowed -pasword=secret"}) {
+        SetUp();
+        EXPECT_EQ(Start(line), (Trace{"SetCurrentDir", "Watchdog 10", "ParamParse", "Stop"})) << Utf8(line);
+        EXPECT_STREQ(MainGetStopReason(), "the command line was refused");
+        EXPECT_EQ(MainGetExitCode(), kMainExitCommandLine);
+        MainShutdown();
+    }
 }
 
 TEST_F(ExeMainTest, AFailingDataStartStopsTheGame) {
@@ -338,6 +362,7 @@ TEST_F(ExeMainTest, AFailingDataStartStopsTheGame) {
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
                                   "Stop"}));
     EXPECT_STREQ(MainGetStopReason(), "the data layer did not start");
+    EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
     EvtStop();  // what the real stop does
     EXPECT_EQ(EndGame(), kQuit);
 }
@@ -348,6 +373,7 @@ TEST_F(ExeMainTest, AFailingUiStartLeavesAtOnceAndItsQuitShutsDown) {
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
                                   "CompositeStartup", "CliRegisterAll", "GcApiStart 6113", "UiInit"}));
     EXPECT_STREQ(MainGetStopReason(), "the UI did not start");
+    EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
     EXPECT_EQ(EndGame(), kQuit) << "the quit the UI posted ends the context";
 }
 
@@ -398,6 +424,31 @@ TEST_F(ExeMainTest, DiagRunsTheDialogThenStopsWithoutTheInstallCheck) {
     EXPECT_EQ(Start(u"-diag"),
               Concat(Trace(kMainStart.begin(), kMainStart.end() - 2),
                      {"Diag /home/p/Documents/Korvane\\NetworkDiag.log", "Stop"}));
+    EXPECT_EQ(MainGetExitCode(), kMainExitOk);
+}
+
+// Handing over to the installed copy and an uninstall end the process as
+// done; a cancel or a refused access as a failure.
+TEST_F(ExeMainTest, AStopOfTheInstallCheckEndsWithSuccessOnlyWhenItsWorkIsDone) {
+    const std::u16string inst = u"/home/p/Korvane/korvane";
+    struct Case {
+        u32 access, decision;
+        const char16_t* line;
+        int exitCode;
+    } cases[] = {{1, 0, u"", kMainExitOk}, {1, 2, u"-uninstall", kMainExitOk}, {1, 3, u"", kMainExitFailed},
+                 {0, 0, u"", kMainExitFailed}};
+    for (const Case& c : cases) {
+        SetUp();
+        g.installPath = inst;
+        g.exePath = u"/tmp/korvane";
+        g.files = {inst};
+        g.access = c.access;
+        g.decision = c.decision;
+        Start(c.line);
+        EXPECT_STREQ(MainGetStopReason(), "the installation check ended this copy") << c.decision;
+        EXPECT_EQ(MainGetExitCode(), c.exitCode) << c.decision;
+        MainShutdown();
+    }
 }
 
 TEST_F(ExeMainTest, TheInstallCheckDecidesWhetherThisCopyRuns) {
@@ -498,6 +549,28 @@ TEST(ExeMainPatchCopyTest, OnlyTheSelfUpdatesSuffixMarksAPatchCopy) {
 }  // namespace
 
 namespace {
+
+// Ctrl+C and SIGTERM stop the program as a quit does, so it shuts down in order.
+TEST_F(ExeMainTest, SigintAndSigtermStopTheProgramAsAQuitDoes) {
+    static std::promise<void>* stopped;
+    for (int sig : {SIGINT, SIGTERM}) {
+        SetUp();
+        std::promise<void> p;
+        stopped = &p;
+        MainServices s = Fakes();
+        s.Stop = [] { stopped->set_value(); };
+        MainSetServices(&s);
+        testing::internal::CaptureStderr();
+        MainSignalsStart();
+        raise(sig);
+        ASSERT_EQ(p.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << sig;
+        MainSignalsStop();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(sig == SIGINT ? "SIGINT received" : "SIGTERM received"),
+                  std::string::npos);
+        EXPECT_EQ(MainGetExitCode(), kMainExitOk);
+        TearDown();
+    }
+}
 
 // With the services as they are built today, the game stops at the first
 // that is missing, the data layer, and still shuts down in order.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built program headless with its folders in a temporary place:
-# every spelling of -exit ends at once with status 0, and a run without
-# options goes as far as the built services allow and ends with status 0,
-# saying why it stopped.
+# every spelling of -exit ends at once with status 0, a refused command line
+# with 2, and a run without options goes as far as the built services allow
+# and ends with 3 (a service it needs is missing), saying why it stopped.
 set -u
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -19,13 +19,13 @@ chmod 700 "$XDG_RUNTIME_DIR"
 echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
 failed=0
 run() {
-    local expect="$1"
-    shift
+    local want="$1" expect="$2"
+    shift 2
     local err status
     err="$(timeout 30 "$program" "$@" 2>&1 >/dev/null)"
     status=$?
-    if [[ $status -ne 0 ]]; then
-        echo "korvane $*: status $status: $err"
+    if [[ $status -ne $want ]]; then
+        echo "korvane $*: status $status, expected $want: $err"
         failed=1
     elif [[ "$err" != *"$expect"* ]]; then
         echo "korvane $*: expected '$expect' on stderr, got: $err"
@@ -34,13 +34,13 @@ run() {
 }
 for spelling in -exit /exit -EXIT -Exit+ "-windowed -exit"; do
     # shellcheck disable=SC2086
-    run "the exit option was given" $spelling
+    run 0 "the exit option was given" $spelling
 done
-run "start-up stopped:"
-run "start-up stopped:" -nosound -fps 30 -password notLogged
-# A bad option is said; the parse stops there, so -exit is not applied.
-run "korvane: Invalid argument: bogus" -bogus -exit
-run "korvane: Argument fps invalid value: abc" -fps abc -exit
+run 3 "start-up stopped:"
+run 3 "start-up stopped:" -nosound -fps 30 -password notLogged
+# A bad option is said and nothing starts, not even -exit.
+run 2 "korvane: Invalid argument: bogus" -bogus -exit
+run 2 "korvane: Argument fps invalid value: abc" -fps abc -exit
 # Against the loopback server, as the installed copy: the downloader and the
 # data start-up pass, and the start-up stops at the next missing service.
 loopsrv="${2:-}"
@@ -60,10 +60,16 @@ if [[ -n "$loopsrv" ]]; then
         failed=1
     else
         "$loopsrv" client-settings "$XDG_CONFIG_HOME/Korvane" "$port" --data "$keys" >/dev/null
-        # The temporary registry names this copy as the installed one.
-        sed -i "/^key \"Software\\\\\\\\Quenstar\\\\\\\\Korvane\"\$/a text \"Path\" \"$program\"" \
-            "$XDG_CONFIG_HOME/Korvane/registry.txt"
-        run "start-up stopped: the UI did not start" -authsrv "127.0.0.1:$port"
+        # Not the installed copy: without a display nothing is installed and
+        # the run says how to install.
+        image="$(sha256sum < "$program")"
+        run 3 "nothing was installed" -authsrv "127.0.0.1:$port"
+        [[ "$(sha256sum < "$program")" == "$image" ]] || { echo "the program was written over"; failed=1; }
+        [[ -e "$home/.local/share/applications" ]] && { echo "desktop entries were written"; failed=1; }
+        grep -q '"Path"' "$XDG_CONFIG_HOME/Korvane/registry.txt" && { echo "install keys were written"; failed=1; }
+        # The settings name this copy as the installed one.
+        "$loopsrv" client-settings "$XDG_CONFIG_HOME/Korvane" "$port" --data "$keys" --program "$program" >/dev/null
+        run 3 "start-up stopped: the UI did not start" -authsrv "127.0.0.1:$port"
         [[ -n "${KV_APP_VERBOSE:-}" ]] && { cat "$home/loopsrv.out"; cat "$XDG_CONFIG_HOME/Korvane/registry.txt"; }
         [[ -f "$home/bin/Kv.dat" ]] || { echo "no archive beside the program"; failed=1; }
         # It fetched the dependency table from the file role.

@@ -65,6 +65,37 @@ TEST_F(KeyTest, ABoundFunctionKeyBeatsTheFocusButALetterGoesToTheFocus) {
     EXPECT_EQ(Downs(bound), 2u);
 }
 
+TEST_F(KeyTest, ABindingOfAKeyPastTheTableIsIgnored) {
+    const u32 bound = Create();
+    for (u32 key : {kFrKeyCount, kFrKeyCount + 1, 0xFFFFFFFFu}) {
+        FrameRegisterKey(bound, key, 0);
+        FrameUnregisterKey(bound, key, 0);
+    }
+    FrameRegisterKey(bound, kF5, 0);
+    Tap(kF5);
+    EXPECT_EQ(Downs(bound), 1u);
+}
+
+// Between two bindings of a function key, the focus frame's own wins over a
+// frame drawn above it, whichever was bound first.
+TEST_F(KeyTest, TheFocusFramesOwnBindingBeatsOneDrawnAboveIt) {
+    for (bool focusFirst : {true, false}) {
+        seen.clear();
+        const u32 edit = Placed(0, 10, 10, 100, 20);
+        const u32 above = Placed(0, 10, 10, 100, 20);
+        FrameSetLayer(above, 1);
+        ASSERT_TRUE(FrameSetFocus(edit));
+        if (focusFirst) FrameRegisterKey(edit, kF5, 0);
+        FrameRegisterKey(above, kF5, 0);
+        if (!focusFirst) FrameRegisterKey(edit, kF5, 0);
+        Tap(kF5);
+        EXPECT_EQ(Downs(edit), 1u) << focusFirst;
+        EXPECT_EQ(Downs(above), 0u) << focusFirst;
+        FrameDestroy(edit);
+        FrameDestroy(above);
+    }
+}
+
 TEST_F(KeyTest, ModifierMatches) {
     struct Case {
         u32 key, flags, modifiers;
@@ -177,6 +208,14 @@ TEST_F(KeyTest, AModalFrameClearsTheFocusAndRestoresItOnClose) {
     EXPECT_EQ(FrameGetFocus(), edit);
     Tap(kF5);
     EXPECT_EQ(Downs(outside), 1u);
+    // A saved focus that dies while the modal frame is up is not restored.
+    const u32 second = Create(0, FR_STYLE_TOPLEVEL | FR_STYLE_MODAL);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    FrameDestroy(edit);
+    FrameDestroy(second);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    Tap(kF5);
+    EXPECT_EQ(Downs(outside), 2u);
 }
 
 TEST_F(KeyTest, CharactersGoToReceiversOrToAFocusHoldingAKey) {

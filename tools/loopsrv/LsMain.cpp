@@ -2,7 +2,7 @@
 //   loopsrv keygen DIR
 //   loopsrv serve [--port N] [--data DIR] [--content FILE [--content FILE]] [--root N]
 //                 [--accounts FILE] [--motd FILE] [--file10 PATH] [--fault SPEC ...]
-//   loopsrv client-settings DIR PORT [--data KEYDIR]
+//   loopsrv client-settings DIR PORT [--data KEYDIR] [--program PATH]
 
 #include "LsContent.h"
 #include "LsKeys.h"
@@ -43,10 +43,11 @@ void Usage(FILE* to) {
                  "      --file10 PATH   serves archive file 10 with this content\n"
                  "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
                  "                    file; #N the role's n-th connection only\n"
-                 "  loopsrv client-settings DIR PORT [--data KEYDIR]\n"
+                 "  loopsrv client-settings DIR PORT [--data KEYDIR] [--program PATH]\n"
                  "      writes the client's network settings (key block, credential key,\n"
                  "      file server 1 at 127.0.0.1:PORT) for a server on PORT into the registry\n"
-                 "      store under the configuration folder DIR\n"
+                 "      store under the configuration folder DIR; with --program, the program\n"
+                 "      at PATH becomes the installed copy (its start-up installs nothing)\n"
                  "fault switches:\n%s",
                  FaultHelp().c_str());
 }
@@ -167,7 +168,8 @@ int Serve(int argc, char** argv) {
     return 0;
 }
 
-int ClientSettings(const std::string& dir, const std::string& portText, const std::string& keys) {
+int ClientSettings(const std::string& dir, const std::string& portText, const std::string& keys,
+                   const std::string& program) {
     char* end = nullptr;
     const unsigned long port = std::strtoul(portText.c_str(), &end, 10);
     if (!end || *end || port == 0 || port > 65535) {
@@ -175,7 +177,8 @@ int ClientSettings(const std::string& dir, const std::string& portText, const st
         return 2;
     }
     std::string error;
-    if (!ClientSettingsWrite(dir, keys, &error) || !ClientSettingsWriteFileServer(port, &error)) {
+    if (!ClientSettingsWrite(dir, keys, &error) || !ClientSettingsWriteFileServer(port, &error) ||
+        (!program.empty() && !ClientSettingsWriteProgram(program, &error))) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
         return 1;
     }
@@ -200,10 +203,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 2 && !std::strcmp(argv[1], "serve")) return Serve(argc - 2, argv + 2);
-    if (argc == 4 && !std::strcmp(argv[1], "client-settings"))
-        return ClientSettings(argv[2], argv[3], "tests/data/loopsrv");
-    if (argc == 6 && !std::strcmp(argv[1], "client-settings") && !std::strcmp(argv[4], "--data"))
-        return ClientSettings(argv[2], argv[3], argv[5]);
+    if (argc >= 4 && !std::strcmp(argv[1], "client-settings")) {
+        std::string keys = "tests/data/loopsrv", program;
+        bool good = true;
+        for (int i = 4; i < argc && good; i += 2) {
+            if (i + 1 >= argc) good = false;
+            else if (!std::strcmp(argv[i], "--data")) keys = argv[i + 1];
+            else if (!std::strcmp(argv[i], "--program")) program = argv[i + 1];
+            else good = false;
+        }
+        if (good) return ClientSettings(argv[2], argv[3], keys, program);
+    }
     Usage(stderr);
     return 2;
 }

@@ -557,7 +557,10 @@ void Server::OnLogin(Conn* c, const Msg& m) {
     SendMsg(c, Msg{0x11, {Num(serial), Num(l.territory), Num(l.valueB), Bytes(l.access1), Bytes(l.access2),
                           Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
                           Bytes(l.idCounts), Num(l.valueI), Num(l.used)}});
-    SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+    if (l.end1B.size() == 3)
+        SendMsg(c, Msg{0x1B, {Num(serial), Num(l.end1B[0]), Num(l.end1B[1]), Num(l.end1B[2])}});
+    else
+        SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
     if (l.messages.empty() && !l.messagesEnd) return;
     for (const LoginMessage& e : l.messages)
         SendMsg(c, Msg{e.announced ? 0x12u : 0x10u, {Num(e.value), Num(e.date), Bytes(e.id), Text(e.name),

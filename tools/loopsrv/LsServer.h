@@ -103,6 +103,9 @@ struct LoginScenario {
     std::vector<u8> accountKey = std::vector<u8>(16, 0), playKey = std::vector<u8>(16, 0);
     std::vector<u8> idCounts;  // pairs of u16 {id, count}
     u32 badProofCode = 5;
+    // {v1, v2, result}: a good login ends with 0x1B {serial, v1, v2, result}
+    // instead of 0x03 {serial, 0}.
+    std::vector<u32> end1B;
     // The message list, sent after a good login's 0x03: each entry as 0x10
     // (or 0x12 when announced), then 0x13 {messagesEnd}. Nothing is sent when
     // the list is empty and messagesEnd is 0.

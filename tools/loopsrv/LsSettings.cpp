@@ -37,4 +37,16 @@ bool ClientSettingsWriteFileServer(unsigned long port, std::string* error) {
     return true;
 }
 
+bool ClientSettingsWriteProgram(const std::string& program, std::string* error) {
+    using host::RegRoot;
+    using host::RegStatus;
+    if (host::RegistryCreateKey(RegRoot::User, kSettingsProductKey) != RegStatus::Ok ||
+        host::RegistrySetText(RegRoot::User, kSettingsProductKey, u"Path",
+                              std::u16string(program.begin(), program.end())) != RegStatus::Ok) {
+        if (error) *error = "cannot write " + host::RegistryFilePath(RegRoot::User);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace loopsrv

@@ -19,5 +19,9 @@ bool ClientSettingsWrite(const std::string& configDir, const std::string& keyDir
 // "FileServer1" beside the others), in the store ClientSettingsWrite chose.
 inline constexpr const char16_t* kSettingsFileServer1 = u"FileServer1";
 bool ClientSettingsWriteFileServer(unsigned long port, std::string* error);
+// The product key's "Path" becomes program (a native path), so that a run of
+// that program is the installed copy and its start-up installs nothing.
+inline constexpr const char16_t* kSettingsProductKey = u"Software\\Quenstar\\Korvane";
+bool ClientSettingsWriteProgram(const std::string& program, std::string* error);
 
 }  // namespace loopsrv

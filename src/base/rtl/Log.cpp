@@ -6,6 +6,7 @@
 #include "base/rtl/OsStr.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace ILog {
 
@@ -143,6 +144,16 @@ void LogPrintA(u32 level, const char* format, ...) {
     va_start(args, format);
     LogVPrintA(level, format, args);
     va_end(args);
+}
+
+void LogNoticeA(u32 level, const char* format, ...) {
+    char text[LOG_LINE_UNITS];
+    va_list args;
+    va_start(args, format);
+    StrVPrintfA(text, LOG_LINE_UNITS, format, args);
+    va_end(args);
+    std::fprintf(stderr, "korvane: %s\n", text);
+    LogPrintA(level, "%s", text);
 }
 
 void LogPrintW(u32 level, const char16_t* format, ...) {

@@ -14,6 +14,9 @@ void LogPrintA(u32 level, const char* format, ...);
 void LogPrintW(u32 level, const char16_t* format, ...);
 void LogVPrintA(u32 level, const char* format, va_list args);
 void LogVPrintW(u32 level, const char16_t* format, va_list args);
+// A line the player must see even though the log stays in memory (a repair,
+// a file set aside): in the log at its level, and "korvane: " + text on stderr.
+void LogNoticeA(u32 level, const char* format, ...);
 // Drops a repeat of the same text from the same place (keyA, keyB: the caller's
 // file name and line) within ten seconds.
 void LogPrintKeyedA(u32 level, uintptr_t keyA, u32 keyB, const char* format, ...);

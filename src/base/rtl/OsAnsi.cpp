@@ -323,6 +323,35 @@ std::string XdgUserDir(const std::string& home, const char* name, const char* fa
 
 }  // namespace
 
+bool OsGetLockFolder(char* out, u32 size) {
+    KV_ASSERTM(out && size, "OsAnsi");
+    out[0] = 0;
+    std::string dir;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') {
+        dir = run;
+    } else if (const char* cfg = std::getenv("XDG_CONFIG_HOME"); cfg && cfg[0] == '/') {
+        dir = std::string(cfg) + "/Korvane";
+    } else {
+        const std::string home = HomeFolder();
+        dir = (home.empty() ? std::string("/tmp") : home) + "/.config/Korvane";
+    }
+    // Every missing level, private to the user.
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i < dir.size() && dir[i] != '/') continue;
+        const std::string part = dir.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            SetErrno(errno);
+            return false;
+        }
+    }
+    if (dir.size() >= size) {
+        OsSetLastError(kOsErrFilenameTooLong);
+        return false;
+    }
+    std::memcpy(out, dir.c_str(), dir.size() + 1);
+    return true;
+}
+
 u32 OsGetPersonalFolder(u32 size, char16_t* out) {
     KV_ASSERTM(out && size >= kOsMaxPath, "OsAnsi");
     out[0] = 0;

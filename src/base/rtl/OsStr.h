@@ -174,6 +174,10 @@ int OsCreateFile(const char16_t* path, u32 access, u32 shareMode, const void* se
 bool OsDeleteFile(const char16_t* path);
 // Fails with kOsErrAlreadyExists when the target exists.
 bool OsMoveFile(const char16_t* from, const char16_t* to);
+// The native folder of the program's lock files: $XDG_RUNTIME_DIR, else the
+// settings folder ($XDG_CONFIG_HOME/Korvane, ~/.config/Korvane), made with every
+// missing parent (mode 0700). false (last error set) when it cannot be made.
+bool OsGetLockFolder(char* out, u32 size);
 
 // The system's text for an error of the numbering above, on one line (line breaks
 // become blanks). size must be non-zero. -> units written.

@@ -517,6 +517,9 @@ void Load(Store& store, RegRoot which) {
         char16_t line[LOG_LINE_UNITS];
         OsStrFromUtf8(line, store.loadError.c_str(), s32(LOG_LINE_UNITS));
         LogPrintW(2, u"Registry: %s", line);
+        std::fprintf(stderr, "korvane: the settings file cannot be fully read (%s); a copy is kept beside it "
+                             "(.bad) before it is next saved\n",
+                     store.loadError.c_str());
     }
 }
 

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <map>
 
@@ -162,6 +165,8 @@ public:
         return true;
     }
 
+    const std::string& lastError() const { return m_error; }
+
     void stop() {
         {
             std::lock_guard<std::mutex> g(m_lock);
@@ -271,7 +276,17 @@ private:
 
     void run() {
         pthread_setname_np(pthread_self(), "HostDisplay");
+        // Ctrl+C and SIGTERM are the program's to handle, not SDL's.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!ok) m_error = SDL_GetError();
+        if (ok && !OnRealDisplay()) {
+            // SDL found no display it can show on and fell back to drawing
+            // nowhere: nobody would see a window or answer a page.
+            m_error = std::string("no X11 or Wayland display (SDL chose \"") + SDL_GetCurrentVideoDriver() + "\")";
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            ok = false;
+        }
         if (ok) {
             // The window layer's screen is the display's: full-screen windows cover it.
             SDL_Rect bounds, usable;
@@ -317,6 +332,11 @@ private:
             m_cmds.clear();
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    static bool OnRealDisplay() {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
     }
 
     WinId winOf(u32 sdlId) {
@@ -479,6 +499,7 @@ private:
     std::deque<std::function<void()>> m_cmds;
     std::thread m_thread;
     bool m_started = false, m_ok = false, m_stop = false;
+    std::string m_error;  // why the last start failed
     // Host thread only:
     std::map<WinId, SDL_Window*> m_windows;
     std::map<u32, WinId> m_ids;
@@ -524,7 +545,12 @@ bool DisplayStart(DisplayKind kind) {
 
 bool DisplayStartAuto() {
     if (!DisplayAvailable()) return false;
-    return DisplayStart(DisplayKind::Sdl);
+    if (DisplayStart(DisplayKind::Sdl)) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "korvane: the display (DISPLAY=%s, WAYLAND_DISPLAY=%s) cannot be opened: %s; going on without windows\n",
+                 x ? x : "", w ? w : "", g_sdl ? g_sdl->lastError().c_str() : "");
+    return false;
 }
 
 void DisplayStop() {

@@ -35,6 +35,7 @@ struct Downloader {
     std::vector<Tracked> listA, listB;
     std::vector<DnCallback> arrived, complete;  // sorted by address
     bool requested = false;
+    bool otherCopy = false;
 };
 
 Downloader g_dn;
@@ -125,6 +126,7 @@ u32 DnStartup() {
     }
     int timedOut = 0;
     if (OsSingleInstanceWait(PathGetProductName(), &timedOut)) {
+        g_dn.otherCopy = true;
         DnArchiveOpen(0);
         if (timedOut) {
             const char* text = ConstTxtEmbGet(11);
@@ -133,6 +135,10 @@ u32 DnStartup() {
         return 0;
     }
     return DnArchiveOpen(1);
+}
+
+u32 DnStartupFoundOtherCopy() {
+    return g_dn.otherCopy ? 1 : 0;
 }
 
 u32 DnInitData(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u32 patchArgument,

@@ -33,6 +33,9 @@ u32 DnIsEnabled();
 // Main thread, before any event context: the pending update, the single
 // instance, the archive. 1 go on, 0 stop the process.
 u32 DnStartup();
+// After a DnStartup that stopped: whether another copy of the program holds
+// the single-instance lock.
+u32 DnStartupFoundOtherCopy();
 // Game thread: starts the file cache and runs the start-up loop. 1 go on.
 u32 DnInitData(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u32 patchArgument,
                u32 hostParameter);

@@ -184,7 +184,8 @@ public:
             if (status >= kFcConnected && !connectedAt) connectedAt = now;
             // Held for 750 ms once connected, then the next page 500 ms later.
             if (connectedAt && s32(now - connectedAt) >= 1250) {
-                if (known) Downloading();
+                // Without a display the folder page gives the cautious answer, known folder or not.
+                if (known && !DnDlgEndsAtOnce()) Downloading();
                 else FolderPage();
             }
             break;
@@ -240,9 +241,14 @@ public:
             DnCtlButton(3, {388, 284, 468, 308}, Row(13), kFace, kBlack, kDnCtlDefault | kDnCtlOutlined),
         });
         if (DnDlgEndsAtOnce()) {
-            // Nobody can choose: the proposed folder it is.
-            std::fprintf(stderr, "korvane: installing into %s\n", DnHostPath(folder).c_str());
-            page = Page::Creating;
+            // Nobody can choose or agree: the cautious answer, as Cancel.
+            std::fprintf(stderr,
+                         "korvane: nothing was installed: installing asks where, and without a display nobody "
+                         "can answer; start the program on a display to install it into %s, or set the installed "
+                         "copy's \"Path\" in the settings (loopsrv client-settings --program does so for test "
+                         "runs)\n",
+                         DnHostPath(folder).c_str());
+            page = Page::Closed;
         }
     }
     void Downloading() {
@@ -277,6 +283,9 @@ void Destroy() {
     g_start.reset();
 }
 
+// How long a start-up without a display waits for a file server to answer.
+constexpr u32 kHeadlessWaitMs = 60000;
+
 enum class State { VersionCheck, FetchUpdate, ApplyUpdate, DiscInstall, FetchSet, Done, Failed };
 
 }  // namespace IDnSplash
@@ -300,6 +309,8 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
     State state = State::VersionCheck;
     u32 setKey = 0;
     bool refusedSaid = false;
+    bool waiting = false, waitSaid = false;
+    u32 waitStart = 0;
     // Held until the start-up set is asked for: before that nothing is
     // outstanding, which would read as a full bar.
     DnTrackBegin(1, 0);
@@ -324,6 +335,28 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
             break;
         case State::Failed: status = kFcNotFound; break;
         default: status = cacheStatus; break;
+        }
+        // Without a display nobody can close the splash: a start-up that no
+        // file server answers ends on its failure page instead of trying for ever.
+        if (DnDlgEndsAtOnce() && (state == State::VersionCheck || state == State::FetchSet) &&
+            (status == kFcLookingUp || status == kFcNoServer)) {
+            const u32 now = DnTrackNow();
+            if (!waiting) {
+                waiting = true;
+                waitStart = now;
+                if (!waitSaid) {
+                    waitSaid = true;
+                    std::fprintf(stderr,
+                                 "korvane: waiting for a file server to answer; without a display the start-up "
+                                 "gives up after %u s\n",
+                                 kHeadlessWaitMs / 1000);
+                }
+            } else if (now - waitStart >= kHeadlessWaitMs) {
+                state = State::Failed;
+                status = kFcNotFound;
+            }
+        } else {
+            waiting = false;
         }
         if (!g_start) {
             if (installMode) g_start = std::make_unique<Installer>(proposed, folder[0] != 0);

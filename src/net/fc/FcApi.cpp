@@ -253,7 +253,7 @@ u32 DepTimer(uintptr_t) {
             CompletionPass(0);
             return kExeTimerNever;
         }
-        LogPrintA(2, "File %#x:%#x corrupt (%u); fetching it again", c.depTable, kFcDepTableFileId, error);
+        LogNoticeA(2, "File %#x:%#x corrupt (%u); fetching it again", c.depTable, kFcDepTableFileId, error);
         ExeFileDeleteId(c.archive, c.depTable);
         ExeFileDeleteId(c.archive, kFcDepTableFileId);
     }

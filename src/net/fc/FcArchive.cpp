@@ -29,7 +29,7 @@ u32 FcArchiveRestore(ExeArchiveFile* archive, u32 baseId, FcStaged* out, TArray<
     if (data) ExeFileFreeData(data);
     ExeFileCloseStream(archive, baseId, kFcStagingStreamId, &opened);
     if (ok) return kFcRestoreOk;
-    LogPrintA(2, "FcArchive: staging stream of %#x is malformed (%u bytes); fetching it again", baseId, size);
+    LogNoticeA(2, "FcArchive: staging stream of %#x is malformed (%u bytes); fetching it again", baseId, size);
     ExeFileDeleteId(archive, baseId);
     return kFcRestoreMalformed;
 }
@@ -332,7 +332,7 @@ struct PassState {
 
 // Verification failed or the bytes are unusable: the file is fetched again.
 void FetchAgain(Job* j, PassState& ps, const char* why) {
-    LogPrintA(2, "FcArchive: file %#x:%#x %s; fetching it again", j->baseId, j->fileId, why);
+    LogNoticeA(2, "FcArchive: file %#x:%#x %s; fetching it again", j->baseId, j->fileId, why);
     FreeData(j);
     ps.again.push_back({j->baseId, j->fileId});
 }
@@ -369,7 +369,7 @@ Outcome Restore(Job* j, PassState& ps) {
     }
     FcStaged staged{};
     if (stream.empty() || !FcStagingRestore(u32(stream.size()), stream.data(), &staged)) {
-        LogPrintA(2, "FcArchive: staging stream of %#x is malformed (%u bytes); fetching it again", j->baseId,
+        LogNoticeA(2, "FcArchive: staging stream of %#x is malformed (%u bytes); fetching it again", j->baseId,
                   u32(stream.size()));
         std::lock_guard<std::mutex> g(s.lock);
         ExeFileDeleteId(s.archive, j->baseId);
@@ -538,7 +538,7 @@ Outcome Commit(Job* j, PassState& ps) {
         FcDepClear();
         const u32 error = FcDepParse(j->size, j->data);
         if (error) {  // pairs read above; a table that contradicts itself gets here
-            LogPrintA(2, "File %#x:%#x corrupt (%u); fetching it again", j->baseId, j->fileId, error);
+            LogNoticeA(2, "File %#x:%#x corrupt (%u); fetching it again", j->baseId, j->fileId, error);
             ExeFileDeleteId(a, j->baseId);
             ExeFileDeleteId(a, j->fileId);
             ps.again.push_back({j->baseId, j->fileId});

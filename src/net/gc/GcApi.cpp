@@ -392,6 +392,17 @@ int OnNameEvent(u32 event, GcRec& r) {
     return 1;
 }
 
+// Another account's login starts without the last account's character and list.
+void ForgetOtherAccount(const char16_t* account) {
+    if (!account) return;
+    char16_t name[kGcAccountUnits];
+    Cut(name, account, kGcAccountUnits);
+    Lower(name, kGcAccountUnits);
+    if (StrCmpW(name, s.account) == 0) return;
+    s.character[0] = 0;
+    s_characters.clear();
+}
+
 }  // namespace
 
 int GcApiOnAuthMessage(u32 code, const void* record) {
@@ -658,6 +669,7 @@ void GcCancelRequests(u32 operation) {
 void GcLogin(const char16_t* account, const char16_t* password, const char16_t* character,
              const char16_t* secondName, u32 portal) {
     GcCancelMatching(kGcCancelAllButGame);
+    ForgetOtherAccount(account);
     if (portal) {
         s.portalNoCharacter = character == nullptr;
         Cut(s.portalCharacter, character ? character : s.character, kGcNameUnits);
@@ -724,8 +736,10 @@ void GcApiSetPortalGameAccount(const char16_t* name) {
 
 void GcRelogin() {
     // The portal password text is the one kept; a direct login kept its hash.
-    GcLogin(s.portalAccount[0] ? s.portalAccount : nullptr, s.portalAccount[0] ? s.portalPassword : nullptr,
-            s.character, s.secondName, 0);
+    // Without a portal account no name is given, so the stored hash is used.
+    const bool kept = s.portalAccount[0] != 0;
+    GcLogin(kept ? s.portalAccount : nullptr, kept ? s.portalPassword : nullptr, s.character,
+            kept ? s.secondName : nullptr, 0);
 }
 
 void GcLogout() {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +33,8 @@ constexpr char kReadyMark[] = "window ready\n";
 // A file name from the title: characters other than letters, digits, '.', '-'
 // and '_' become '_', so the title cannot leave the folder.
 std::string LockPath(const char16_t* title) {
-    std::string dir;
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run && *run) {
-        dir = run;
-    } else {
-        const char* cfg = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (cfg && *cfg) dir = std::string(cfg) + "/Korvane";
-        else dir = std::string(home && *home ? home : "/tmp") + "/.config/Korvane";
-        mkdir(dir.c_str(), 0700);
-    }
+    char dir[1024];
+    if (!OsGetLockFolder(dir, sizeof dir)) return {};
     std::string name = "QN-Mutex-Window-";
     for (size_t i = 0; title[i] && name.size() < 256; i++) {
         char16_t c = title[i];
@@ -50,7 +42,16 @@ std::string LockPath(const char16_t* title) {
                      c == u'.' || c == u'-' || c == u'_';
         name.push_back(plain ? char(c) : '_');
     }
-    return dir + "/" + name;
+    return std::string(dir) + "/" + name;
+}
+
+// The holder writes its process id here, after the room of the ready mark.
+constexpr off_t kOwnerAt = 64;
+
+int ReadOwner(int fd) {
+    char buf[24] = {};
+    ssize_t n = pread(fd, buf, sizeof buf - 1, kOwnerAt);
+    return n > 0 ? std::atoi(buf) : 0;
 }
 
 bool HasReadyMark(int fd) {
@@ -117,21 +118,29 @@ int OsSingleInstanceWait(const char16_t* title, int* timedOut) {
     fchmod(fd, 0600);
     auto takeIt = [&] {
         ftruncate(fd, 0);
+        char pid[24];
+        int n = std::snprintf(pid, sizeof pid, "%d\n", int(getpid()));
+        if (pwrite(fd, pid, size_t(n), kOwnerAt) != n) LogPrintA(2, "OsSingleInstanceWait: cannot write the lock file");
         g_lockFd = fd;
         g_title = title ? title : u"";
         return 0;
     };
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return takeIt();
+    if (!HasReadyMark(fd))
+        LogNoticeA(1, "another copy of the program runs (process %d); waiting up to %u s for it to end", ReadOwner(fd),
+                   g_timeoutMs / 1000);
     for (u32 waited = 0; waited < g_timeoutMs; waited += kStepMs) {
         if (HasReadyMark(fd)) {
-            LogPrintA(2, "OsSingleInstanceWait: another instance runs; its window cannot be brought "
-                         "to the front from here");
+            LogNoticeA(1, "another copy of the program runs (process %d); its window cannot be brought to the front "
+                       "from here",
+                       ReadOwner(fd));
             close(fd);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return takeIt();
     }
+    LogNoticeA(1, "another copy of the program still runs (process %d)", ReadOwner(fd));
     close(fd);
     *timedOut = 1;
     return 1;

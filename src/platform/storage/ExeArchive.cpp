@@ -420,10 +420,32 @@ bool ArchiveLoadDirectory(ExeArchiveRec* rec) {
     return DirLoad(&rec->dir, io, d.offset, d.size, d.crc);
 }
 
+// The first 16 bytes of every header this program writes.
+void ArchiveHeaderReset(ArchiveHeader* h) {
+    *h = ArchiveHeader{kArchiveMagic, kArchiveHeaderSize, kArchiveBlockSize, 0, 0, 0, 0};
+    u8 bytes[kArchiveHeaderSize];
+    ArchiveHeaderPack(*h, bytes);
+    h->headerCrc = CrcCompute(0, bytes, 12);
+}
+
 bool ExeArchiveLoad(ExeArchiveRec* rec, u64 fileSize, bool commit, ArchiveProgressProc progress) {
     KV_ASSERT(rec);
     bool verify;
-    if (!ArchiveHeaderCheck(rec, fileSize, &verify)) return false;
+    if (!ArchiveHeaderCheck(rec, fileSize, &verify)) {
+        if (fileSize == 0) return false;
+        // A damaged header says nothing of the MFT: the scan finds the newest
+        // complete one, as it does for a lost MFT pointer.
+        ArchiveHeaderReset(&rec->header);
+        if (!ExeArchiveRepair(rec, fileSize, false, progress, false)) return false;
+        if (commit) {
+            u8 bytes[kArchiveHeaderSize];
+            ArchiveHeaderPack(rec->header, bytes);
+            rec->io.syncWrite(rec->user, bytes, 0, kArchiveHeaderSize);
+            ExeArchiveMarkDirty(rec);
+            ExeArchiveFlush(rec);
+        }
+        return true;
+    }
     bool good = rec->header.mftSize != 0 &&
                 MftLoad(rec, rec->header.mftOffset, rec->header.mftSize, fileSize) != 0 &&
                 ArchiveLoadDirectory(rec);
@@ -436,10 +458,9 @@ void ExeArchiveCreate(ExeArchiveRec* rec) {
     AssertWritable(rec);
     KV_ASSERT(rec->io.syncWrite);
     ArchiveHeader& h = rec->header;
-    h = ArchiveHeader{kArchiveMagic, kArchiveHeaderSize, kArchiveBlockSize, 0, 0, 0, kArchiveFlagUpdating};
+    ArchiveHeaderReset(&h);
+    h.flags = kArchiveFlagUpdating;
     u8 bytes[kArchiveHeaderSize];
-    ArchiveHeaderPack(h, bytes);
-    h.headerCrc = CrcCompute(0, bytes, 12);
 
     MftReset(rec);
     rec->mftMagic = kMftMagic;
@@ -508,7 +529,7 @@ ExeArchiveRec* ExeArchiveOpen(bool create, const ArchiveIoCallbacks* io, void* u
     rec->io = *io;
     rec->user = user;
     if (ExeArchiveLoad(rec, fileSize, create, progress)) return rec;
-    if (create) {
+    if (create && fileSize == 0) {
         DirClear(&rec->dir);
         ExeArchiveCreate(rec);
         return rec;

@@ -61,9 +61,10 @@ struct ArchiveListRecord {
     u32 highId;
 };
 
-// Loads (and repairs when needed) the archive in a file of fileSize bytes. When
-// that fails: with create the file becomes a new empty archive, otherwise null.
-// With create, a repaired archive is committed at once.
+// Loads (and repairs when needed) the archive in a file of fileSize bytes. With
+// create, an empty file becomes a new archive and a repaired archive is committed
+// at once. Null when nothing can be read: a file with bytes in it is never
+// written over.
 ExeArchiveRec* ExeArchiveOpen(bool create, const ArchiveIoCallbacks* io, void* user, u64 fileSize,
                               ArchiveProgressProc progress);
 // Frees the record; -> the end of used space, to which the file may be cut.

@@ -131,7 +131,7 @@ using namespace IExeArchiveRepair;
 bool ExeArchiveRepair(ExeArchiveRec* rec, u64 fileSize, bool commit, ArchiveProgressProc progress,
                       bool mftGood) {
     KV_ASSERT(rec);
-    LogPrintA(1, "Repairing corrupt archive");
+    LogNoticeA(1, "Repairing corrupt archive");
     KV_ASSERTM(kArchiveRepairWindow % rec->header.blockSize == 0, "ExeArchiveRepair");
     // Every read of the repair lies within the file: a small file needs no full window.
     size_t windowSize = fileSize < kArchiveRepairWindow ? size_t(fileSize) : kArchiveRepairWindow;

@@ -3,6 +3,8 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
+#include "base/rtl/OsStr.h"
+#include "base/rtl/Str.h"
 #include "platform/crash/EdError.h"
 #include "platform/storage/ExeFile.h"
 #include "platform/io/W9xFile.h"
@@ -417,6 +419,34 @@ ExeFileBlock* EncodeBlock(const void* data, u32 size, u32 flags) {
     return block;
 }
 
+// Moves a file that holds no readable archive to "<name>.bad" (".bad.1", ...
+// when taken), so that a new archive never takes its place over its bytes.
+bool SetAside(const char16_t* path) {
+    char name[kOsMaxPath * 3];
+    OsPathToNative(name, path, s32(sizeof name));
+    for (u32 i = 0; i < 100; ++i) {
+        char16_t bad[kOsMaxPath];
+        StrCopyW(bad, path, kOsMaxPath);
+        StrCatW(bad, u".bad", kOsMaxPath);
+        if (i) {
+            char16_t n[16];
+            StrPrintfW(n, 16, u".%u", i);
+            StrCatW(bad, n, kOsMaxPath);
+        }
+        if (OsMoveFile(path, bad)) {
+            char badName[kOsMaxPath * 3];
+            OsPathToNative(badName, bad, s32(sizeof badName));
+            LogNoticeA(1, "the archive %s could not be read; it was moved to %s and a new one is made", name,
+                       badName);
+            return true;
+        }
+        if (OsGetLastError() != kOsErrAlreadyExists) break;
+    }
+    LogNoticeA(1, "the archive %s could not be read and could not be moved aside (error %u)", name,
+               OsGetLastError());
+    return false;
+}
+
 }  // namespace IExeFileArchive
 
 using namespace IExeFileArchive;
@@ -466,6 +496,10 @@ ExeArchiveFile* ExeFileOpenArchive(const char16_t* fullPath, u32 flags, u32* err
             a->Release();
             a = nullptr;
             *error = 6;
+            if (writable && info.size != 0 && SetAside(fullPath)) {
+                ExeFileUnlock();
+                return ExeFileOpenArchive(fullPath, flags, error, progress);
+            }
         }
     }
     ExeFileUnlock();

@@ -2,6 +2,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
+#include "base/rtl/Mem.h"
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
@@ -78,7 +79,9 @@ void ReportError(ParseState& st, u32 kind, const char16_t* first, const char16_t
     message.SetCount(size);
     switch (kind) {
         case kCmdErrInvalidArgument: StrPrintfW(message.Ptr(), size, u"Invalid argument: %s", first); break;
-        case kCmdErrInvalidFile: StrPrintfW(message.Ptr(), size, u"Invalid file: %s", first); break;
+        case kCmdErrInvalidFile:
+            StrPrintfW(message.Ptr(), size, second[0] ? u"Invalid file: %s (%s)" : u"Invalid file: %s", first, second);
+            break;
         case kCmdErrInvalidValue:
             StrPrintfW(message.Ptr(), size, u"Argument %s invalid value: %s", first, second);
             break;
@@ -254,7 +257,16 @@ bool ParseOption(ParseState& st, const char16_t* token) {
     } setter{st};
     const char16_t* failed = nullptr;
     if (WalkOption(st.parser, token, setter, &failed)) return true;
-    ReportError(st, kCmdErrInvalidArgument, failed, nullptr);
+    // The name only: what follows a mistyped name may be a secret (-pasword=...).
+    u32 length = 0;
+    while (failed[length] && failed[length] != u'=' && failed[length] != u':' && failed[length] != u' ' &&
+           failed[length] != u'\t')
+        ++length;
+    TArray<char16_t> name;
+    name.SetCount(length + 1);
+    MemCopy(name.Ptr(), failed, length * sizeof(char16_t));
+    name[length] = 0;
+    ReportError(st, kCmdErrInvalidArgument, name.Ptr(), nullptr);
     return false;
 }
 
@@ -270,8 +282,14 @@ bool ParseToken(ParseState& st, const char16_t* token) {
     if ((token[0] == u'-' || token[0] == u'/') && ParseOption(st, token)) return true;
     if (token[0] == u'@') {
         TArray<char16_t> text;
-        if (st.depth >= kCmdMaxFileDepth || !CmdReadResponseFile(token + 1, text)) {
-            ReportError(st, kCmdErrInvalidFile, token + 1, nullptr);
+        TArray<char16_t> why;
+        if (st.depth >= kCmdMaxFileDepth) {
+            StrAppendPrintfW(why, u"response files nested more than %u deep", kCmdMaxFileDepth);
+        } else if (CmdReadResponseFile(token + 1, text, &why)) {
+            why.SetCount(0);
+        }
+        if (why.Count()) {
+            ReportError(st, kCmdErrInvalidFile, token + 1, why.Ptr());
             return false;
         }
         ++st.depth;
@@ -442,17 +460,36 @@ uintptr_t CmdParserGetValue(HCmdParser parser, u32 slot) {
     return p->entries[index].value;
 }
 
-bool CmdReadResponseFile(const char16_t* path, TArray<char16_t>& text) {
+bool CmdReadResponseFile(const char16_t* path, TArray<char16_t>& text, TArray<char16_t>* why) {
+    TArray<char16_t> unused;
+    if (!why) why = &unused;
+    why->SetCount(0);
     // The data archive is not open while the command line is read, and a name
     // from the command line must not reach it.
-    if (FileNameToId(path)) return false;
-    HFile file = FileOpen(path, kFileRead | kFileReadOnly, nullptr);
-    if (!file) return false;
+    if (FileNameToId(path)) {
+        StrAppendPrintfW(*why, u"a file-id name, not a file on disk");
+        return false;
+    }
+    const u32 attributes = OsGetFileAttributes(path);
+    if (attributes != kOsAttrInvalid && (attributes & kOsAttrDirectory)) {
+        StrAppendPrintfW(*why, u"a folder");
+        return false;
+    }
+    u32 error = 0;
+    HFile file = FileOpen(path, kFileRead | kFileReadOnly, &error);
+    if (!file) {
+        char16_t system[256];
+        OsFormatSystemMessage(error, 256, system);
+        StrAppendPrintfW(*why, u"%s", system);
+        return false;
+    }
     u32 size;
     const u8* bytes = static_cast<const u8*>(FileRead(file, &size));
     bool little = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
     bool big = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
     bool ok = (little || big) && size <= kMaxFileBytes;
+    if (!(little || big)) StrAppendPrintfW(*why, u"not UTF-16 with a byte-order mark");
+    else if (!ok) StrAppendPrintfW(*why, u"larger than %u bytes", kMaxFileBytes);
     if (ok) {
         u32 units = (size - 2) / 2;  // an odd last byte is no character
         text.SetCount(units + 1);

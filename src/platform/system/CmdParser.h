@@ -70,5 +70,6 @@ uintptr_t CmdParserGetValue(HCmdParser parser, u32 slot);
 
 // Reads a response file: UTF-16 with a byte-order mark (either order), returned
 // as terminated UTF-16 text without the mark. false when it cannot be read or has
-// no mark. The one place that reads the file, until the file API reaches it.
-bool CmdReadResponseFile(const char16_t* path, TArray<char16_t>& text);
+// no mark, with *why (when given) telling the reason. The one place that reads
+// the file, until the file API reaches it.
+bool CmdReadResponseFile(const char16_t* path, TArray<char16_t>& text, TArray<char16_t>* why = nullptr);

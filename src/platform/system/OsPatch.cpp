@@ -33,18 +33,8 @@ OsPatchSpawnProc g_spawn = nullptr;
 std::u16string g_programPath;
 
 std::string LockPath() {
-    std::string dir;
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run && *run) {
-        dir = run;
-    } else {
-        const char* cfg = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (cfg && *cfg) dir = std::string(cfg) + "/Korvane";
-        else dir = std::string(home && *home ? home : "/tmp") + "/.config/Korvane";
-        mkdir(dir.c_str(), 0700);
-    }
-    return dir + "/QN-Mutex-OsPatch";
+    char dir[kPathChars * 3];
+    return OsGetLockFolder(dir, sizeof dir) ? std::string(dir) + "/QN-Mutex-OsPatch" : std::string();
 }
 
 void Sleep(u32 ms) {
@@ -248,7 +238,8 @@ u32 OsPatchApplyPending() {
             return 0;  // the lock goes with this process
     } else {
         char16_t copy[kPathChars];
-        if (PatchName(copy, program)) OsPatch(copy, nullptr, 0, 0);
+        // The copy has done its work (or never was): nothing is left beside the program.
+        if (PatchName(copy, program) && OsGetFileAttributes(copy) != kOsAttrInvalid) OsDeleteFile(copy);
         for (u32 i = 0; i < kAsideNames; ++i) {
             char16_t aside[kPathChars];
             AsideName(aside, program, i);

@@ -55,10 +55,12 @@ u32 s_switches[kParamSwitchLast + 1];
 char16_t s_strings[kParamStringLast - kParamStringFirst + 1][kParamStringChars];
 u32 s_numbers[kParamNumberLast - kParamNumberFirst + 1];
 std::atomic<bool> s_parsed{false};
+std::atomic<bool> s_refused{false};
 
 // Whoever started the program sees what was not understood: the parse stops
 // there, and the options after it are not applied.
 void Report(const char16_t* message) {
+    s_refused = true;
     LogPrintW(1, u"Command line: %s", message);
     char line[2 * kParamStringChars + 64];
     OsStrToUtf8(line, message, s32(sizeof(line)));
@@ -78,6 +80,7 @@ void OnError(const char16_t* message, u32 kind, const char16_t*, const char16_t*
 }
 
 void Parse(const char16_t* text) {
+    s_refused = false;
     HCmdParser parser = CmdParserCreate(kRows, kRowCount);
     bool stopped = false;
     CmdParserParse(parser, nullptr, CmdParseInfo{OnError, text, reinterpret_cast<uintptr_t>(&stopped)});
@@ -135,6 +138,10 @@ void ParamParseText(const char16_t* text) {
     MemZero(s_strings, sizeof(s_strings));
     MemZero(s_numbers, sizeof(s_numbers));
     Parse(text);
+}
+
+bool ParamWasRefused() {
+    return s_refused;
 }
 
 u32 ParamGetSwitch(u32 slot) {

@@ -58,6 +58,9 @@ void ParamParse();
 // Parses the given text instead of the process's arguments, into cleared slots.
 // For tests; ParamParse still runs once afterwards.
 void ParamParseText(const char16_t* text);
+// Whether the last parse said something was wrong with the command line (an
+// option or value not understood, a response file not read).
+bool ParamWasRefused();
 // The process's arguments (without the program's name) as a relaunch passes
 // them on: without the password.
 void ParamGetForwardedArgs(std::vector<std::string>& out);

@@ -169,7 +169,7 @@ TEST_F(ProgramDisplayTest, TheStartUpWindowOpensOnTheDisplayAndClosingItEndsTheR
     // Without a file server the page waits for the player.
     EXPECT_EQ(Wait(std::chrono::milliseconds(300)), -1) << Stderr();
     AskToClose(x, w);
-    EXPECT_EQ(Wait(std::chrono::seconds(20)), 0) << Stderr();
+    EXPECT_EQ(Wait(std::chrono::seconds(20)), 3) << "the start-up stopped on its failure page; " << Stderr();
     EXPECT_NE(Stderr().find("start-up stopped: the data layer did not start"), std::string::npos) << Stderr();
     XCloseDisplay(x);
 }

@@ -179,6 +179,37 @@ TEST_F(GrRenderTest, KeptDepthsSteerTheGroupedBucketsOfTheNextCall) {
     EXPECT_EQ(Render(scene), "M2 D5 P1 M1 D6 Q1");
 }
 
+// A data id's entry in the batch carries the nearest depth of its parts in
+// the call, or the kept one when the call keeps the depths.
+TEST_F(GrRenderTest, ADataIdCarriesTheNearestDepthOfItsParts) {
+    auto nearest = [&](const TestScene& scene, u32 flags) {
+        Render(scene, flags);
+        std::vector<float> out;
+        for (const RecordedCommand& batch : back.Find(DDI_DRAW_BATCH)) {
+            const GrDdiDrawBatch header = batch.As<GrDdiDrawBatch>();
+            for (u32 at = sizeof(GrDdiDrawBatch); at < header.batchSize;) {
+                GrDdiCommand cmd;
+                std::memcpy(&cmd, batch.bytes.data() + at, sizeof cmd);
+                if (cmd.opcode == DDI_BATCH_SET_DATA)
+                    out.push_back(GrDdiRead<GrDdiBatchSetData>(batch.bytes.data() + at).nearestDepth);
+                at += cmd.size;
+            }
+        }
+        return out;
+    };
+    TestScene nearOnly(fakes, {{'A', 5, 1, 3, 10}});
+    TestScene farOnly(fakes, {{'B', 5, 1, 3, 30}});
+    TestScene both(fakes, {{'B', 5, 1, 3, 30}, {'A', 5, 1, 3, 10}});
+    const std::vector<float> a = nearest(nearOnly, 0), b = nearest(farOnly, 0);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_LT(a[0], b[0]);
+    EXPECT_EQ(nearest(both, 0), a);
+    // The far part alone, in a call that keeps the depths of the last.
+    EXPECT_EQ(nearest(farOnly, GR_RENDER_KEEP_DEPTHS), a);
+    EXPECT_EQ(nearest(farOnly, 0), b);
+}
+
 TEST_F(GrRenderTest, TheLayerMaskAndTheHalvedColour) {
     TestScene scene(fakes, {{'A', 4, 1, 1, 10, 0, 3}});
     GrModel* model = GrModelFromHandle(scene.models[0]);

@@ -124,6 +124,24 @@ TEST_F(GrLightTest, TakesSlotsByOwnerThenRecency) {
     EXPECT_EQ(Sent().size(), 1u);
 }
 
+// A light that keeps its slot makes it the most recently used one, so the
+// next new light takes another.
+TEST_F(GrLightTest, ASlotKeptByItsOwnerBecomesTheMostRecentlyUsed) {
+    const HGrLight a = Alone(), b = Alone();
+    u32 used = 0;
+    Select(ZoneOf(a), &used);
+    used = 0;
+    Select(ZoneOf(b), &used);
+    u8 now[GR_LIGHT_SLOTS];
+    GrLightSlotOrder(now);
+    const u32 slotB = now[GR_LIGHT_SLOTS - 1];
+    used = 0;
+    Select(ZoneOf(a), &used);  // kept, nothing sent
+    GrLightSlotOrder(now);
+    EXPECT_EQ(now[GR_LIGHT_SLOTS - 1], 0);
+    EXPECT_EQ(now[GR_LIGHT_SLOTS - 2], slotB);
+}
+
 TEST_F(GrLightTest, SendsTheSixtyByteRecord) {
     const HGrLight light = Light(Zone(GR_LIGHT_ZONE_EXCLUSIVE), GR_LIGHT_POINT);
     const u8 second[3] = {255, 51, 0};

@@ -197,7 +197,11 @@ TEST_F(Registry, ForeignFileIsNeverOverwritten) {
     const std::string foreign = "something else entirely\nkey \"A\"\n";
     WriteFile(UserFile(), foreign);
     WriteFile(UserFile() + ".bad", "older copy");
+    testing::internal::CaptureStderr();
     EXPECT_NE(std::string::npos, RegistryLoadError(RegRoot::User).find("not a registry file"));
+    // Said outside the in-memory log too.
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStderr().find("korvane: the settings file cannot be fully read"));
     EXPECT_FALSE(RegistryKeyExists(RegRoot::User, u"A"));
     ASSERT_EQ(RegStatus::Ok, RegistryCreateKey(RegRoot::User, u"B"));
     EXPECT_EQ("older copy", ReadFile(UserFile() + ".bad"));

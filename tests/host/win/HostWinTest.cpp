@@ -427,3 +427,22 @@ TEST_F(HostWinTest, PicturesAndTextReachTheWindow) {
 }
 
 }  // namespace
+
+// A display the environment names but nobody can open (a stale DISPLAY over
+// ssh): said on stderr, and the program goes on without windows.
+TEST(HostDisplay, ADisplayThatCannotBeOpenedIsSaidAndLeavesTheHostHeadless) {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    const std::string keepX = x ? x : "", keepW = w ? w : "";
+    setenv("DISPLAY", ":kv-no-such-display", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DisplayStartAuto());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("DISPLAY=:kv-no-such-display"), std::string::npos) << said;
+    EXPECT_NE(said.find("going on without windows"), std::string::npos) << said;
+    EXPECT_EQ(DisplayGetKind(), DisplayKind::Headless);
+    if (x) setenv("DISPLAY", keepX.c_str(), 1);
+    else unsetenv("DISPLAY");
+    if (w) setenv("WAYLAND_DISPLAY", keepW.c_str(), 1);
+}

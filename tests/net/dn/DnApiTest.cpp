@@ -182,6 +182,27 @@ TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
     EXPECT_EQ(DnSplashGetWindow(), 0u);
 }
 
+// Without a display nobody can close the splash: file servers that never
+// answer end the start-up on the failure page, and stderr says what it waited for.
+void TickTenSeconds(OsWindow*) {
+    g_now += 10000;
+}
+
+TEST_F(DnApiTest, WithoutADisplayFileServersThatNeverAnswerEndTheStartUp) {
+    loopsrv::ServerStop(server);  // its port now refuses every connection
+    server = nullptr;
+    DnDlgSetModalHook(TickTenSeconds);
+    DnTrackSetClockForTest(FakeNow);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StartUp(), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    DnTrackSetClockForTest(nullptr);
+    const size_t waited = said.find("korvane: waiting for a file server to answer");
+    EXPECT_NE(waited, std::string::npos) << said;
+    // Then the failure page's text.
+    EXPECT_NE(said.find("korvane: ", waited + 1), std::string::npos) << said;
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+}
 
 bool g_failureAnswered = false;
 void TickAndAnswerTheFailurePage(OsWindow* w) {
@@ -300,26 +321,37 @@ void CountPasses(OsWindow* w) {
     if (++g_passes > 500) host::InjectClose(OsWindowGetHandle(w));  // never hang a test
 }
 
-// Without a display the proposed folder is taken; when it cannot be made,
-// the installation fails instead of proposing the same folder again for ever.
-TEST_F(DnApiTest, WithoutADisplayAFolderThatCannotBeMadeEndsOnTheInstallFailure) {
+// Without a display nobody can agree to an installation: nothing is
+// installed, and stderr says how to install.
+TEST_F(DnApiTest, WithoutADisplayTheInstallerInstallsNothingAndSaysHow) {
     loopsrv::ServerSetFileScenario(server, scenario);
     host::RegistrySetFolders(folder.Native("reg/user"), folder.Native("reg/machine"));
-    folder.Write("blocked", "a file where the folder would go");
-    const std::u16string program = folder.Path("blocked/games/korvane");
+    folder.Write("korvane", "the running program's image");
+    const std::u16string program = folder.Path("korvane");
     InSetProgramPathForTest(program.c_str());
+    const char* home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", folder.Native("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", folder.Native("data").c_str(), 1);
     g_now = 0;
     g_passes = 0;
     DnTrackSetClockForTest(FakeNow);
     DnDlgSetModalHook(CountPasses);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(StartUp(1), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("nothing was installed"), std::string::npos) << said;
     EXPECT_LT(g_passes, 100u);
     std::u16string path;
     host::RegistryGetText(host::RegRoot::User, u"Software\\Quenstar\\Korvane", u"Path", &path);
     EXPECT_TRUE(path.empty()) << "nothing was installed";
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("data/applications")));
     DnTrackSetClockForTest(nullptr);
     InSetProgramPathForTest(nullptr);
     host::RegistrySetFolders("", "");
+    unsetenv("XDG_DATA_HOME");
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 // Another copy holds the single-instance lock for the whole wait.

@@ -182,6 +182,7 @@ TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
     };
     FcArchiveStart(archive);
     FcArchiveGameStart();  // models convert on the game thread, here this one
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         u32 dict = 0, held = 0;
         ASSERT_EQ(FcArchiveQuery(2, c.base, c.file, &dict, &held), 0u);
@@ -198,6 +199,9 @@ TEST_F(FcArchiveTest, ArrivalsAreConvertedByTheirType) {
     }
     FcArchiveGameQuit();
     FcArchiveStop();
+    // The file fetched again is said on stderr too, not only in the in-memory log.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("korvane: FcArchive: file 0x4103:0x2203"), std::string::npos) << said;
     for (const Case& c : cases) {
         u32 opened = 0, length = 0;
         if (c.stored.empty()) {

@@ -59,6 +59,25 @@ TEST_F(GcApiGameTest, EnterMapSendsTheFormItsFirstValueAsks) {
     }
 }
 
+// A map entered in another district language makes it the one later
+// entries without a language of their own use.
+TEST_F(GcApiGameTest, TheDistrictLanguageOfAnEnteredMapStays) {
+    LogIn();
+    EXPECT_EQ(GcGetDistrictLanguage(), 2u);
+    GcEnterMap(3, 0, 0, 5, nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(WaitPosted(kGcEventEnterMap));
+    EXPECT_EQ(GcGetDistrictLanguage(), 5u);
+    UiPosts().clear();
+    GcEnterMap(3, 0, 0, -3, nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(WaitPosted(kGcEventEnterMap));
+    EXPECT_EQ(Posted(kGcEventEnterMap)->Word(16), 5u);
+    // The server answered the second entry, so it has its message.
+    std::vector<u32> languages;
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        if (e.kind == EventKind::Recv && e.role == Role::Auth && e.msg.code == 0x29) languages.push_back(e.msg.fields[4].num);
+    EXPECT_EQ(languages, (std::vector<u32>{5, 5})) << "the second entry asks in the district language of the first";
+}
+
 TEST_F(GcApiGameTest, TheGameConnectionCarriesTheLoginKeysAndAnswersTheServer) {
     LogIn();
     const u32 conn = ConnectGame();

@@ -165,4 +165,56 @@ TEST_F(GcApiLoginTest, ALinkLostWhileLoggedInIsLoggedAndAnnounced) {
     EXPECT_EQ(GcGetLoginFlag(), 0u);
 }
 
+// A login the server ends with 0x1B carries its two values in the login event.
+TEST_F(GcApiLoginTest, ALoginEndedBy1BCarriesItsValues) {
+    for (u32 result : {0u, 7u}) {
+        loopsrv::LoginScenario l = Account();
+        l.end1B = {0x11223344, 0x55667788, result};
+        SetLogin(l);
+        UiPosts().clear();
+        GcLogin(u"alice", u"correct horse", u"Aria", nullptr, 0);
+        ASSERT_TRUE(WaitPosted(kGcEventLogin));
+        const UiPost& p = *Posted(kGcEventLogin);
+        EXPECT_EQ(p.Word(kGcLoginResult), result);
+        EXPECT_EQ(p.Word(kGcLoginValues1B), 0x11223344u);
+        EXPECT_EQ(p.Word(kGcLoginValues1B + 4), 0x55667788u);
+    }
+}
+
+TEST_F(GcApiLoginTest, ARelogAfterADirectLoginUsesTheStoredHash) {
+    SetLogin(Account());
+    GcLogin(u"alice", u"correct horse", u"Bram", u"second", 0);
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    ASSERT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), 0u);
+    UiPosts().clear();
+    GcRelogin();
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    EXPECT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), 0u);
+    EXPECT_EQ(Posted(kGcEventLogin)->Text(kGcLoginAccount, 64), u"alice");
+    EXPECT_EQ(Posted(kGcEventLogin)->Text(kGcLoginCharacter, 20), u"Bram");
+}
+
+TEST_F(GcApiLoginTest, AnotherAccountsLoginDropsTheFirstAccountsCharacters) {
+    SetLogin(Account());
+    GcLogin(u"alice", u"correct horse", u"Bram", nullptr, 0);
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    ASSERT_EQ(GcGetCharacterCount(), 2u);
+    loopsrv::LoginScenario other = Account();
+    other.account = u"Cleo";
+    other.password = u"battery staple";
+    other.characters.resize(1);
+    other.characters[0].name = u"Dara";
+    SetLogin(other);
+    UiPosts().clear();
+    GcLogin(u"CLEO", u"battery staple", nullptr, nullptr, 0);
+    ASSERT_TRUE(WaitPosted(kGcEventLogin));
+    const UiPost& p = *Posted(kGcEventLogin);
+    EXPECT_EQ(p.Word(kGcLoginResult), 0u);
+    EXPECT_EQ(p.Text(kGcLoginAccount, 64), u"cleo");
+    EXPECT_EQ(p.Text(kGcLoginCharacter, 20), u"Dara");
+    EXPECT_EQ(GcGetCharacterCount(), 1u);
+    u8 entry[kGcCharacterBytes];
+    EXPECT_EQ(GcFindCharacter(u"Bram", entry), 0u);
+}
+
 }  // namespace

@@ -82,6 +82,7 @@ protected:
         if (ready) {
             EXPECT_EQ(write(fd, "window ready\n", 13), 13);
         }
+        EXPECT_EQ(pwrite(fd, "4242\n", 5, 64), 5);
         return fd;
     }
     std::string dir, path;
@@ -98,22 +99,34 @@ TEST_F(OsSingleInstance, FirstStartTakesAPrivateLockAndMarksItsWindow) {
     int fd = open(path.c_str(), O_RDWR);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
     OsSingleInstanceMarkReady(u"Other");
-    char buf[32] = {};
-    EXPECT_EQ(pread(fd, buf, sizeof buf, 0), 0);
+    char buf[13] = {};
+    EXPECT_EQ(pread(fd, buf, sizeof buf, 0), 13);
+    EXPECT_EQ(std::string(buf, 13), std::string(13, '\0'));
     OsSingleInstanceMarkReady(u"Korvane Test");
     EXPECT_EQ(pread(fd, buf, sizeof buf, 0), 13);
+    EXPECT_EQ(std::string(buf, 13), "window ready\n");
+    // The holder names itself for the starts that find it.
+    char pid[16] = {};
+    EXPECT_GT(pread(fd, pid, sizeof pid - 1, 64), 0);
+    EXPECT_EQ(std::atoi(pid), int(getpid()));
     close(fd);
 }
 
 TEST_F(OsSingleInstance, SecondStartStopsWaitsOrTakesOver) {
     int timedOut = 0;
-    int fd = Hold(true);   // the running instance shows its window: stop quietly
+    int fd = Hold(true);   // the running instance shows its window: stop, naming it
+    testing::internal::CaptureStderr();
     EXPECT_EQ(OsSingleInstanceWait(u"Korvane Test", &timedOut), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("another copy of the program runs (process 4242)"),
+              std::string::npos);
     EXPECT_EQ(timedOut, 0);
     close(fd);
 
-    fd = Hold(false);      // still loading, never ends: time-out
+    fd = Hold(false);      // still loading, never ends: time-out, saying what it waits for
+    testing::internal::CaptureStderr();
     EXPECT_EQ(OsSingleInstanceWait(u"Korvane Test", &timedOut), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("(process 4242); waiting"), std::string::npos) << said;
     EXPECT_EQ(timedOut, 1);
 
     // The running instance ends while this one waits: go on as the only one.

@@ -163,7 +163,7 @@ TEST(ExeArchive, RoundTripCreateWriteCommitCloseReopen) {
     d.Close(false);
 }
 
-TEST(ExeArchive, NotAnArchiveBecomesANewOneOnlyWhenCreating) {
+TEST(ExeArchive, DamagedHeaderIsRepairedAndNothingUnreadableIsWrittenOver) {
     Standard s;
     auto header = [&](u32 block, bool badCrc) {
         Bytes b = s.fx.bytes();
@@ -171,19 +171,47 @@ TEST(ExeArchive, NotAnArchiveBecomesANewOneOnlyWhenCreating) {
         Put32(b, 12, Crc(b.data(), 12) ^ (badCrc ? 1 : 0));
         return b;
     };
-    std::vector<Bytes> images = {Bytes(31, 0x33), header(0, false), header(3, false), header(131072, false),
-                                 header(512, true)};
-    for (const Bytes& image : images) {
+    std::vector<Bytes> damaged = {header(0, false), header(3, false), header(131072, false), header(512, true)};
+    for (u32 bit : {0u, 37u, 77u, 127u}) {  // one flipped bit in the magic, size, block size or CRC
+        Bytes b = s.fx.bytes();
+        b[bit / 8] ^= u8(1 << (bit % 8));
+        damaged.push_back(b);
+    }
+    for (const Bytes& image : damaged) {
+        MemDisk d;
+        d.bytes = image;
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(d.Open(false));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "korvane: Repairing corrupt archive\n");
+        EXPECT_TRUE(log.Has("Repairing corrupt archive"));
+        EXPECT_EQ(Snapshot(d, kIds), s.state);
+        d.Close(false);
+        EXPECT_EQ(d.bytes, image);
+        ASSERT_TRUE(d.Open(true));  // the repair and a sound header are committed
+        d.Close();
+        EXPECT_EQ(Bytes(d.bytes.begin(), d.bytes.begin() + 16), Bytes(s.fx.bytes().begin(), s.fx.bytes().begin() + 16));
+        LogCapture after;
+        ASSERT_TRUE(d.Open(false));
+        EXPECT_FALSE(after.Has("Repairing corrupt archive"));
+        EXPECT_EQ(Snapshot(d, kIds), s.state);
+        d.Close(false);
+    }
+    // Bytes with no archive in them are never written over; only an empty file becomes a new archive.
+    for (const Bytes& image : {Bytes(31, 0x33), Bytes(4096, 0x5A)}) {
         MemDisk d;
         d.bytes = image;
         EXPECT_FALSE(d.Open(false));
-        EXPECT_TRUE(d.Open(true));
-        d.Close();
-        EXPECT_EQ(d.bytes.size(), 1024u);
-        ASSERT_TRUE(d.Open(false));
-        EXPECT_TRUE(Snapshot(d, kIds).empty());
-        d.Close(false);
+        EXPECT_FALSE(d.Open(true));
+        EXPECT_EQ(d.bytes, image);
     }
+    MemDisk fresh;
+    ASSERT_TRUE(fresh.Open(true));
+    fresh.Close();
+    EXPECT_EQ(fresh.bytes.size(), 1024u);
+    ASSERT_TRUE(fresh.Open(false));
+    EXPECT_TRUE(Snapshot(fresh, kIds).empty());
+    fresh.Close(false);
     // Any power of two up to 65536 is a valid block size.
     for (u32 block : {1u, 4096u, 65536u}) {
         FixtureArchive fx(block);
@@ -533,13 +561,12 @@ TEST(ExeArchiveRepair, ArchiveCutBeforeItsMftFallsBackToTheEarlierOne) {
     ASSERT_TRUE(d.Open(false));
     EXPECT_EQ(Snapshot(d, kIds), s.state);
     d.Close(false);
-    // With no complete MFT left, a read-only open fails and a writable one starts anew.
+    // With no complete MFT left, no open succeeds and the bytes stay as they were.
     image.resize(600);
     d.bytes = image;
     EXPECT_FALSE(d.Open(false));
-    ASSERT_TRUE(d.Open(true));
-    EXPECT_TRUE(Snapshot(d, kIds).empty());
-    d.Close();
+    EXPECT_FALSE(d.Open(true));
+    EXPECT_EQ(d.bytes, image);
 }
 
 std::vector<std::pair<u32, u32>> g_progress;

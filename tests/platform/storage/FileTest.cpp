@@ -296,7 +296,8 @@ TEST(File, ArchiveHandlesAndErrors) {
     u32 error = 0;
     EXPECT_EQ(ArchiveOpen(disk.path.c_str(), kFileReadOnly, &error, nullptr), nullptr);
     EXPECT_EQ(error, 6u);
-    disk.Open(kFileWrite);  // becomes a new empty archive
+    disk.Open(kFileWrite);  // a new empty archive; the unreadable file is kept beside it
+    EXPECT_EQ(disk.dir.Read("data.dat.bad"), "not an archive");
     WriteAll(Name(10), Text(100));
     WriteAll(Name(10, 2), Text(10));
 

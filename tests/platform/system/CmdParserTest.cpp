@@ -101,7 +101,8 @@ TEST(Param, ProblemsAreReportedOnStandardErrorAndInTheLog) {
     } cases[] = {
         {"-bogus -exit", "Invalid argument: bogus"},
         {"-fps abc", "Argument fps invalid value: abc"},
-        {"-mute @/nonexistent/kv.rsp -exit", "Invalid file: /nonexistent/kv.rsp"},
+        {"-mute @/nonexistent/kv.rsp -exit", "Invalid file: /nonexistent/kv.rsp (No such file or directory)"},
+        {"-pasword=hunter2 -exit", "Invalid argument: pasword"},
         {"-password " + longText, "Argument password invalid value: longer than 259 characters"},
     };
     for (const Case& c : cases) {
@@ -194,14 +195,20 @@ TEST(CmdParser, ErrorsAndTheirMessages) {
         {u"in -quiet=maybe", 1, kCmdErrInvalidValue, u"Argument quiet invalid value: maybe"},
         {u"in out -bogus", 0, kCmdErrInvalidArgument, u"Invalid argument: bogus"},
         {u"in out -exact", 0, kCmdErrInvalidArgument, u"Invalid argument: exact"},
+        // The name only, never what follows it: it may be a mistyped secret.
+        {u"in out -pasword=secret", 0, kCmdErrInvalidArgument, u"Invalid argument: pasword"},
+        {u"in out -quietpasword:secret", 0, kCmdErrInvalidArgument, u"Invalid argument: pasword"},
+        {u"in out \"-pasword secret\"", 0, kCmdErrInvalidArgument, u"Invalid argument: pasword"},
         {u"-quiet", 0, kCmdErrTooFew, u"Too few arguments"},
         {u"a b c", 0, kCmdErrTooMany, u"Too many arguments: c"},
-        {u"in @/nonexistent/kv.rsp", 0, kCmdErrInvalidFile, u"Invalid file: /nonexistent/kv.rsp"},
+        {u"in @/nonexistent/kv.rsp", 0, kCmdErrInvalidFile,
+         u"Invalid file: /nonexistent/kv.rsp (No such file or directory)"},
         // A file-id name would open the data archive, which is not there yet.
-        {u"in @\u0100\u0100", 0, kCmdErrInvalidFile, u"Invalid file: \u0100\u0100"},
+        {u"in @\u0100\u0100", 0, kCmdErrInvalidFile,
+         u"Invalid file: \u0100\u0100 (a file-id name, not a file on disk)"},
         // Names that no full path expands to are refused, not taken to the I/O layer.
-        {u"in @//x", 0, kCmdErrInvalidFile, u"Invalid file: //x"},
-        {u"in @/\\", 0, kCmdErrInvalidFile, u"Invalid file: /\\"},
+        {u"in @//x", 0, kCmdErrInvalidFile, u"Invalid file: //x (Not a directory)"},
+        {u"in @/\\", 0, kCmdErrInvalidFile, u"Invalid file: /\\ (a folder)"},
     };
     for (const Case& c : cases) {
         Parsed p;
@@ -282,6 +289,8 @@ TEST_F(CmdResponseFile, BigEndianMarkIsReadAndMissingMarkIsInvalid) {
     EXPECT_EQ(plain.result, 0u);
     ASSERT_EQ(plain.errors.size(), 1u);
     EXPECT_EQ(plain.errors[0].kind, kCmdErrInvalidFile);
+    EXPECT_EQ(plain.errors[0].message, u"Invalid file: " + U(Path("plain.rsp").c_str()) +
+                                           u" (not UTF-16 with a byte-order mark)");
 }
 
 // A FIFO or a device as a response file would hold the start-up for ever.
@@ -293,7 +302,12 @@ TEST_F(CmdResponseFile, OnlyPlainFilesAreRead) {
         EXPECT_EQ(p.result, 0u);
         ASSERT_EQ(p.errors.size(), 1u);
         EXPECT_EQ(p.errors[0].kind, kCmdErrInvalidFile);
+        EXPECT_NE(p.errors[0].message.find(u" ("), std::u16string::npos) << "says why";
     }
+    Parsed folder;
+    Parse(folder, (u"in @" + U(m_dir.c_str())).c_str());
+    ASSERT_EQ(folder.errors.size(), 1u);
+    EXPECT_EQ(folder.errors[0].message, u"Invalid file: " + U(m_dir.c_str()) + u" (a folder)");
 }
 
 TEST_F(CmdResponseFile, NestingStopsAtEightFilesInsteadOfOverflowing) {
@@ -304,6 +318,8 @@ TEST_F(CmdResponseFile, NestingStopsAtEightFilesInsteadOfOverflowing) {
     EXPECT_EQ(self.result, 0u);
     ASSERT_EQ(self.errors.size(), 1u);
     EXPECT_EQ(self.errors[0].kind, kCmdErrInvalidFile);
+    EXPECT_EQ(self.errors[0].message,
+              u"Invalid file: " + U(Path("self.rsp").c_str()) + u" (response files nested more than 8 deep)");
     EXPECT_EQ(CmdParserGetValue(self.parser, kQuiet), 1u);
 
     // Exactly eight levels are fine.

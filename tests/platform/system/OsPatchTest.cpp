@@ -3,6 +3,7 @@
 #include "../storage/ArchiveTestUtil.h"
 #include "../storage/FileTestUtil.h"
 #include "platform/PlatformTestUtil.h"
+#include "platform/input/OsClipboard.h"
 #include "platform/system/CmdParser.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -87,8 +89,7 @@ TEST(OsPatch, APatchCopyPutsItselfInPlaceAndTheProgramCleansUp) {
     ASSERT_TRUE(dir.Exists("prog.ran"));
     EXPECT_EQ(dir.Read("prog.ran"), "-windowed\n-fps\n30\n");
     EXPECT_EQ(dir.Read("prog"), kvtest::ReadFile(KV_PATCH_PROG));
-    EXPECT_TRUE(dir.Exists("prog.tmp"));
-    EXPECT_EQ(fs::file_size(dir.Native("prog.tmp")), 0u);
+    EXPECT_FALSE(dir.Exists("prog.tmp"));
     EXPECT_FALSE(dir.Exists("prog.000"));
     EXPECT_TRUE(dir.Exists("prog.002"));
     EXPECT_EQ(fs::status(prog).permissions() & fs::perms::all, fs::perms(0755));
@@ -128,4 +129,44 @@ TEST(OsPatch, ARelaunchPassesTheArgumentsOnWithoutThePassword) {
     CmdSetProcessArgs(0, nullptr);
     OsPatchUnlock();
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(OsPatch, AnOrdinaryStartLeavesNoPatchCopyBehind) {
+    TempFolder dir;
+    setenv("XDG_RUNTIME_DIR", dir.Native("").c_str(), 1);
+    dir.Write("prog", "#");
+    const std::u16string self = dir.Path("prog");
+    OsPatchSetProgramPath(self.c_str());
+    EXPECT_EQ(OsPatchApplyPending(), 1u);
+    EXPECT_FALSE(dir.Exists("prog.tmp"));
+    dir.Write("prog.tmp", "");  // left by an earlier version
+    EXPECT_EQ(OsPatchApplyPending(), 1u);
+    EXPECT_FALSE(dir.Exists("prog.tmp"));
+    OsPatchSetProgramPath(nullptr);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(OsPatch, TheLockFolderIsMadeWithItsParentsWhenNoRuntimeFolderIsSet) {
+    TempFolder dir;
+    auto keep = [](const char* name) { return getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt; };
+    const auto home = keep("HOME"), config = keep("XDG_CONFIG_HOME"), runtime = keep("XDG_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", dir.Native("home").c_str(), 1);  // no such folder yet
+    OsPatchLock();
+    EXPECT_TRUE(dir.Exists("home/.config/Korvane/QN-Mutex-OsPatch"));
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(dir.Native("home/.config")).permissions() & fs::perms::all, fs::perms(0700));
+    OsPatchUnlock();
+    int timedOut = -1;
+    EXPECT_EQ(OsSingleInstanceWait(u"Lock folder test", &timedOut), 0);
+    EXPECT_EQ(timedOut, 0);
+    OsSingleInstanceRelease();
+    auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v) setenv(name, v->c_str(), 1);
+        else unsetenv(name);
+    };
+    restore("HOME", home);
+    restore("XDG_CONFIG_HOME", config);
+    restore("XDG_RUNTIME_DIR", runtime);
 }

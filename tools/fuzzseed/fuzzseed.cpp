@@ -1,0 +1,235 @@
+// Writes a small seed corpus for the fuzz harnesses with the program's own
+// writers, so that a short run starts from real files instead of nothing:
+//   fuzzseed OUTDIR
+// makes OUTDIR/<harness>/<name> for each harness it knows. The committed
+// corpus in fuzz/corpus was made this way.
+
+#include "base/compress/CmpApi.h"
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/Heap.h"
+#include "base/rtl/Profile.h"
+#include "graphics/texture/GrImage.h"
+#include "host/registry/Registry.h"
+#include "image/ImgDds.h"
+#include "image/ImgDxt.h"
+#include "image/ImgTga.h"
+#include "platform/storage/ExeArchive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+std::string g_out;
+
+void Put(const std::string& harness, const std::string& name, const Bytes& bytes) {
+    const std::string folder = g_out + "/" + harness;
+    std::filesystem::create_directories(folder);
+    std::ofstream f(folder + "/" + name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes Text8(u8 first, const std::string& text) {
+    Bytes b{first};
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+Bytes Pattern(u32 size, u32 seed) {
+    Bytes b(size);
+    static const char words[] = "the archive keeps every content file of the game in one place; ";
+    for (u32 i = 0; i < size; ++i) b[i] = u8(words[(i * 7 + seed + i / 61) % (sizeof words - 1)]);
+    return b;
+}
+
+// ---- Archives: the archive's own writer over an image in memory ----
+
+struct Image {
+    Bytes bytes;
+    ExeArchiveRec* rec = nullptr;
+    std::deque<int> pending;  // 0 flush, 1 barrier
+    static void Read(void* user, void* buffer, u64 offset, u32 size) {
+        const Bytes& b = static_cast<Image*>(user)->bytes;
+        std::memset(buffer, 0, size);
+        if (offset < b.size()) std::memcpy(buffer, b.data() + offset, std::min<u64>(size, b.size() - offset));
+    }
+    static void Write(void* user, const void* data, u64 offset, u32 size) {
+        Bytes& b = static_cast<Image*>(user)->bytes;
+        if (b.size() < offset + size) b.resize(offset + size);
+        std::memcpy(b.data() + offset, data, size);
+    }
+    static void Flush(void* user) { static_cast<Image*>(user)->pending.push_back(0); }
+    static void Barrier(void* user) { static_cast<Image*>(user)->pending.push_back(1); }
+    void Run() {
+        while (!pending.empty()) {
+            const int kind = pending.front();
+            pending.pop_front();
+            ExeArchiveOnComplete(rec, kind == 0 ? kArchiveCompleteFlush : kArchiveCompleteBarrier);
+        }
+    }
+};
+
+Bytes Archive(u32 files, u32 step, bool withTrailer) {
+    Image img;
+    ArchiveIoCallbacks io{Image::Flush, Image::Read, Image::Read, Image::Barrier, Image::Write, Image::Write};
+    img.rec = ExeArchiveOpen(true, &io, &img, 0, nullptr);
+    img.Run();
+    for (u32 i = 0; i < files; ++i) {
+        Bytes data = Pattern(40 + step * i, i);
+        u32 trailer = 0;
+        if (withTrailer && i == 1) {
+            // {u16 length 8, u16 tag 0x8001, u32 size} after the stored bytes.
+            const u32 size = u32(data.size());
+            data.insert(data.end(), {8, 0, 0x01, 0x80, u8(size), u8(size >> 8), 0, 0});
+            trailer = 8;
+        }
+        u32 entry;
+        ExeArchiveWriteStream(img.rec, 100 + i, i % 3, data.data(), u32(data.size()), trailer, &entry);
+        img.Run();
+    }
+    if (files > 2) ExeArchiveLinkFile(img.rec, 900, 101), img.Run();
+    const u64 end = ExeArchiveClose(img.rec);
+    img.bytes.resize(end);
+    return img.bytes;
+}
+
+// ---- Images: the image writers, from a small picture of each kind ----
+
+u8** Picture(GrPixelFormat format, ImgSize size) {
+    u8** image = GrImageAlloc(format, size, 0, nullptr);
+    const u32 levels = ImgCalcLevelCount(size);
+    for (u32 k = 0; k < levels; ++k) {
+        const u32 bytes = ImgCalcLevelBytes(format, size, k);
+        for (u32 i = 0; i < bytes; ++i) image[k][i] = u8(i * 37 + k * 11);
+    }
+    return image;
+}
+
+void Images() {
+    struct Kind {
+        GrPixelFormat format;
+        const char16_t* name;
+        const char* file;
+    } kinds[] = {
+        {DXT1, u"a.dds", "dxt1.dds"},          {DXT5, u"a.dds", "dxt5.dds"},
+        {A8R8G8B8, u"a.dds", "argb.dds"},      {A8R8G8B8, u"a.tga", "argb.tga"},
+        {R5G6B5, u"a.dds", "rgb565.dds"},      {DXT5, u"a.atex", "dxt5.atex"},
+        {DXT1, u"a.atex", "dxt1.atex"},
+    };
+    for (const Kind& k : kinds) {
+        const ImgSize size = {16, 8};
+        u8** image = Picture(k.format, size);
+        TArray<u8> out;
+        const u32 levelLimit = std::strstr(k.file, ".dds") ? 0 : 1;
+        if (GrImageSaveMemory(out, k.name, image, nullptr, k.format, size, levelLimit)) {
+            Bytes b(out.Ptr(), out.Ptr() + out.Count());
+            Put("image_load", k.file, b);
+            if (std::strstr(k.file, ".atex")) Put("atex_bloat", k.file, b);
+        } else {
+            std::fprintf(stderr, "fuzzseed: no %s\n", k.file);
+        }
+        GrImageFree(image);
+    }
+}
+
+// ---- Compression ----
+
+void Compression() {
+    for (u32 size : {64u, 600u, 4000u}) {
+        const Bytes plain = Pattern(size, size);
+        Bytes packed(plain.size() + 64);
+        packed.resize(CmpCompress(packed.data(), u32(packed.size()), plain.data(), u32(plain.size()), nullptr, 0, 0));
+        // Byte 0: no reference; bytes 1-2: the output length less one.
+        Bytes seed{0, u8((size - 1) & 0xFF), u8((size - 1) >> 8), 0};
+        seed.insert(seed.end(), packed.begin(), packed.end());
+        Put("cmp_decompress", "plain" + std::to_string(size), seed);
+        Bytes round{0, 0, 0, 0};
+        round.insert(round.end(), plain.begin(), plain.begin() + std::min<u32>(size, 300));
+        Put("cmp_roundtrip", "plain" + std::to_string(size), round);
+        round[0] = 2;  // delta mode
+        Put("cmp_roundtrip", "delta" + std::to_string(size), round);
+    }
+}
+
+// ---- Text files: profiles, the registry, the command line ----
+
+void Profiles() {
+    HProfile p = ProfileCreate();
+    ProfileSetString(p, u"Display", u"Mode", u"1024x768", 0);
+    ProfileSetUInt(p, u"Display", u"Refresh", 60, 0);
+    ProfileSetString(p, u"Sound", u"Device", u"Default output", 0);
+    ProfileSetUInt(p, u"Sound", u"Volume", 80, 0);
+    TArray<char16_t> text;
+    ProfileWriteText(p, &text);
+    HandleClose(p);
+    Bytes utf16{1};  // odd first byte: UTF-16LE follows
+    for (u32 i = 0; i + 1 < text.Count(); ++i) utf16.push_back(u8(text[i])), utf16.push_back(u8(text[i] >> 8));
+    Put("profile_read", "written.utf16", utf16);
+    Bytes narrow{0};
+    for (u32 i = 0; i + 1 < text.Count(); ++i) narrow.push_back(u8(text[i]));
+    Put("profile_read", "written.units", narrow);
+}
+
+void Registry() {
+    const std::string folder = g_out + "/.registry";
+    std::filesystem::remove_all(folder);
+    host::RegistrySetFolders(folder + "/user", folder + "/machine");
+    using host::RegRoot;
+    host::RegistryCreateKey(RegRoot::User, u"Software\\Quenstar\\Korvane\\Network");
+    host::RegistrySetText(RegRoot::User, u"Software\\Quenstar\\Korvane", u"Path", u"/opt/korvane/korvane");
+    host::RegistrySetNumber(RegRoot::User, u"Software\\Quenstar\\Korvane", u"Territory", 2);
+    host::RegistrySetText(RegRoot::User, u"Software\\Quenstar\\Korvane\\Network", u"FileServer1", u"127.0.0.1:6112");
+    const std::string file = host::RegistryFilePath(RegRoot::User);
+    std::ifstream f(file, std::ios::binary);
+    const Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Put("registry_file", "written.txt", b);
+    host::RegistrySetFolders("", "");
+    std::filesystem::remove_all(folder);
+}
+
+void CommandLines() {
+    // The line, then the files r1, r2 and r3, separated by NUL bytes.
+    auto line = [](const std::string& text, const std::vector<Bytes>& files) {
+        Bytes b(text.begin(), text.end());
+        if (!b.empty() && (b[0] & 1)) b.insert(b.begin(), u8(' '));  // an even first byte: one unit per byte
+        for (const Bytes& file : files) {
+            b.push_back(0);
+            b.insert(b.end(), file.begin(), file.end());
+        }
+        return b;
+    };
+    auto rsp = [](const std::string& text) {
+        Bytes b{0xFF, 0xFE};
+        for (char c : text) b.push_back(u8(c)), b.push_back(0);
+        return b;
+    };
+    Put("cmd_line", "options", line("-windowed -fps 60 -authsrv 127.0.0.1:6112 -character \"Two Words\" -exit", {}));
+    Put("cmd_line", "password", line("-email=a@b.c -password secret /nosound -mute-", {}));
+    Put("cmd_line", "response", line("-fps=30 @r1", {rsp("-windowed\r\n-password=x @r2"), rsp("-lodfull")}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzzseed OUTDIR\n");
+        return 2;
+    }
+    g_out = argv[1];
+    Put("archive_open", "empty", Archive(0, 0, false));
+    Put("archive_open", "files", Archive(3, 700, true));
+    Put("archive_open", "many", Archive(12, 20, false));
+    Images();
+    Compression();
+    Profiles();
+    Registry();
+    CommandLines();
+    return 0;
+}
