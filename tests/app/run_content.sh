@@ -24,8 +24,9 @@ for round in 1 2; do
     KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err"
     status=$?
     log="$home/loopsrv-$round.log"
-    [[ $status -eq 0 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
-    # The data start-up passed: the program stopped at a later service.
+    # The data start-up passed: the program stopped at a later service, with
+    # the status of a start-up that stopped (3).
+    [[ $status -eq 3 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
     if ! grep -q "start-up stopped:" "$home/err" || grep -q "data layer" "$home/err"; then
         echo "round $round: the start-up did not pass the data layer: $(cat "$home/err")"
         failed=1

@@ -36,12 +36,6 @@ void Put(const std::string& harness, const std::string& name, const Bytes& bytes
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-Bytes Text8(u8 first, const std::string& text) {
-    Bytes b{first};
-    b.insert(b.end(), text.begin(), text.end());
-    return b;
-}
-
 Bytes Pattern(u32 size, u32 seed) {
     Bytes b(size);
     static const char words[] = "the archive keeps every content file of the game in one place; ";
