@@ -16,6 +16,7 @@
 #include "const/ConstText.h"
 #include "frames/FrForm.h"
 #include "gen/content/ContentIds.h"
+#include "graphics/texture/GrFont.h"
 #include "graphics/texture/GrImage.h"
 #include "image/FntRle.h"
 #include "net/fc/FcDep.h"
@@ -200,6 +201,33 @@ TEST_F(ContentSet, EachFontFaceNamesAGlyphFileThatParsesToItsRange) {
         if (row.kind == kvcontent::Kind::Glyphs) {
             EXPECT_TRUE(seen.count(row.first)) << row.symbol << " is named by no font";
         }
+    }
+}
+
+TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
+    const std::u16string text = u"Log In \u00C5ccount P\u0105ssword\u2026";
+    const u32* bounds = ConstFontGetRanges();
+    for (u32 row = 0; row < kConstFontRows; ++row) {
+        const ConstFontRow* r = ConstFontGet(row);
+        ASSERT_TRUE(r->faces[0]) << "row " << row << " has no Latin face";
+        const u32 metrics[2] = {r->a, r->b};
+        HGrFont font = GrFontCreate(0, metrics);
+        u32 added = 0;
+        for (u32 k = 0; k < kConstFontFaces; ++k) {
+            if (!r->faces[k]) continue;
+            ASSERT_TRUE(set.Read(FileNameToId(r->faces[k])));
+            GrFontAddRange(font, bounds[2 * k], bounds[2 * k + 1], r->faces[k]);
+            ++added;
+        }
+        u32 count = 0;
+        float width = 0;
+        GrFontMeasureText(font, text.c_str(), u32(text.size()), 1e9f, float(r->b), 0, &count, &width);
+        EXPECT_EQ(count, text.size()) << "row " << row;
+        EXPECT_GT(width, 0.0f) << "row " << row;
+        // No range failed to load from its file, and the Latin one loaded.
+        for (u32 i = 0; i < added; ++i) EXPECT_NE(GrFontRangeState(font, i), 1u) << "row " << row << " range " << i;
+        EXPECT_EQ(GrFontRangeState(font, 0), 0u) << "row " << row;
+        HandleClose(font);
     }
 }
 
