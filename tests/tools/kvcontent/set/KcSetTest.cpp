@@ -5,6 +5,7 @@
 // archive.
 #include "frames/FrTestUtil.h"
 #include "net/LogCapture.h"
+#include "tools/kvcontent/KcCompositeWalk.h"
 
 #include "kvcontent/KcFonts.h"
 #include "kvcontent/KcManifest.h"
@@ -200,6 +201,29 @@ TEST_F(ContentSet, EachFontFaceNamesAGlyphFileThatParsesToItsRange) {
     for (const kvcontent::Row& row : m.rows) {
         if (row.kind == kvcontent::Kind::Glyphs) {
             EXPECT_TRUE(seen.count(row.first)) << row.symbol << " is named by no font";
+        }
+    }
+}
+
+TEST_F(ContentSet, EveryProfessionOfTheRaceHasACompleteLookForBothSexes) {
+    const std::optional<Bytes> file = set.Read(13290);
+    ASSERT_TRUE(file);
+    kctest::Walked w;
+    ASSERT_TRUE(kctest::Walk(*file, &w));
+    ASSERT_EQ(w.races, 1u);
+    for (size_t id = 1; id < w.records.size(); ++id) EXPECT_FALSE(w.records[id][0] & 1u << 17) << "development flag on " << id;
+    // Skeleton, base body parts, faces and hair styles of each sex.
+    const u32 types[] = {1, 3, 4, 5, 6, 10, 11, 12, 13};
+    for (u32 profession = 1; profession <= 10; ++profession) {
+        for (u32 type : types) {
+            const std::vector<u16>& list = w.lists[profession * 20 + type];
+            ASSERT_FALSE(list.empty()) << "profession " << profession << " type " << type;
+            ASSERT_LT(list[0], w.records.size());
+            const std::array<u32, 12>& r = w.records[list[0]];
+            EXPECT_EQ(r[0] >> 22, type) << "profession " << profession;
+            // Geometry for sex 0 and sex 1; the model files may be absent.
+            EXPECT_NE(r[1], 0u) << "profession " << profession << " type " << type;
+            EXPECT_NE(r[6], 0u) << "profession " << profession << " type " << type;
         }
     }
 }
