@@ -454,6 +454,7 @@ TEST(MdlLoad, SkeletonRecords) {
     t.aTimes = {0, 1000};
     t.aValues = {1, 2, 3, 4, 5, 6};
     m.texAnims = {t};
+    m.deformers = {{0, 9, 1, {4}}, {1, 3, 0, {2, 3}}, {2, 9, 0, {}}, {3, 9, 1, {5}}};
     Bytes b = Runtime(m)[4001];
     ModelSkeleton s;
     s.soundNames = m.soundNames;
@@ -483,4 +484,8 @@ TEST(MdlLoad, SkeletonRecords) {
     EXPECT_EQ(s.texAnims[0].key, 0x77u);
     EXPECT_EQ(LeGet16(s.texAnims[0].keys), 2u);
     EXPECT_EQ(LeGet32(s.texAnims[0].keys + 8), 1000u);
+    // Deformer lists by sequence id, then variant; equal pairs in stored order.
+    std::vector<u32> order;
+    for (const u8* d : s.deformers) order.push_back(LeGet32(d));
+    EXPECT_EQ(order, (std::vector<u32>{1, 2, 0, 3}));
 }

@@ -268,6 +268,7 @@ Bytes Skeleton(const MwModel& m) {
     if (!m.sounds.empty() || !m.soundPoints.empty()) flags |= 0x200;
     if (!m.texAnims.empty()) flags |= 0x20;
     if (!m.spawns.empty()) flags |= 0x8000;
+    if (!m.deformers.empty()) flags |= 0x4000;
     Bytes b;
     U32(b, 38);
     U32(b, 0);
@@ -316,6 +317,13 @@ Bytes Skeleton(const MwModel& m) {
         b.push_back(s.endEvent);
         U32(b, s.value);
         U32(b, s.loopStart);
+    }
+    if (flags & 0x4000) {
+        U32(b, u32(m.deformers.size()));
+        for (const MwModel::Deformer& d : m.deformers) {
+            for (u32 w : {d.value, d.sequenceId, d.variant, u32(d.bones.size())}) U32(b, w);
+            for (u32 x : d.bones) U32(b, x);
+        }
     }
     if (flags & 0x200) {
         U32(b, u32(m.sounds.size()));

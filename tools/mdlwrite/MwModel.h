@@ -144,6 +144,11 @@ struct MwModel {
     };
     std::vector<Spawn> spawns;
     std::vector<u8> attachPoints;  // 24 bytes each
+    struct Deformer {
+        u32 value, sequenceId, variant;
+        std::vector<u32> bones;  // bone index + 1
+    };
+    std::vector<Deformer> deformers;
     // Lists.
     std::vector<std::u16string> textures, soundNames, shaders, spawnModels, animFiles;
     std::vector<u8> collision;       // 16-byte records of chunk 3002

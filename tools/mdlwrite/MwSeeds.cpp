@@ -46,7 +46,8 @@ MwModel Model() {
 }
 
 // Materials of both kinds with slot codes, a light animation, emitters,
-// obstacles, a collision mesh, a texture animation and a spawn event.
+// obstacles, a collision mesh, a texture animation, a spawn event and
+// deformer lists.
 MwModel Tables() {
     MwModel m = Model();
     m.textures = {u"a.tga", u"b.tga"};
@@ -82,6 +83,7 @@ MwModel Tables() {
     m.spawnModels = {u"spark"};
     m.spawns = {{1, 0, 0}};
     m.attachPoints = std::vector<u8>(24, 0);
+    m.deformers = {{0, 7, 1, {2}}, {0, 3, 0, {1, 2}}};
     return m;
 }
 
