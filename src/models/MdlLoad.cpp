@@ -157,6 +157,23 @@ void ReadSkeletonRecords(ModelSkeleton* s) {
         s->texAnims.push_back({{F32(t), F32(t + 4), F32(t + 8)}, LeGet32(t + 12), LeGet32(t + 16), keys});
         keys += 4 + 16 * (u64(LeGet16(keys)) + LeGet16(keys + 2));
     }
+    s->attachPoints = c + l.offset[kSkAttach];
+    s->soundEvents = c + l.offset[kSkSounds];
+    s->spawnEvents = c + l.offset[kSkSpawns];
+    // Records of {h bytes with their entry count at countAt, entries}.
+    auto records = [c, &l](u32 section, u32 h, u32 countAt, u32 e, std::vector<const u8*>* out) {
+        const u8* r = c + l.offset[section];
+        for (u32 k = 0; k < l.count[section]; ++k) {
+            out->push_back(r);
+            r += h + e * u64(LeGet32(r + countAt));
+        }
+    };
+    records(kSkVisibility, 12, 4, 4, &s->channels);
+    records(kSkColors, 8, 4, 8, &s->trackTables[0]);
+    records(kSkTracks54, 8, 4, 8, &s->trackTables[1]);
+    records(kSkTracks55, 8, 4, 8, &s->trackTables[2]);
+    records(kSkTracks56, 8, 4, 5, &s->trackTables[3]);
+    records(kSkTracks57, 8, 4, 20, &s->trackTables[4]);
     const u8* d = c + l.offset[kSkDeformers];
     for (u32 k = 0; k < l.count[kSkDeformers]; ++k) {
         s->deformers.push_back(d);

@@ -157,6 +157,12 @@ struct ModelSkeleton {
     std::vector<ModelBoneTrack> boneTracks;
     std::vector<ModelTexAnim> texAnims;
     std::vector<const u8*> deformers;  // sorted by sequence id, then variant
+    // Pointers into the block.
+    const u8* attachPoints = nullptr;        // 24 bytes each
+    std::vector<const u8*> channels;         // visibility channels
+    const u8* soundEvents = nullptr;         // sequence indices, records, points
+    std::vector<const u8*> trackTables[5];   // part colours, then the other four tables
+    const u8* spawnEvents = nullptr;         // times, then {type, name index}
 };
 
 // The runtime stream of a model, bloated first when a file id lacks it (not

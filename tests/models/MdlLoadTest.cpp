@@ -455,6 +455,16 @@ TEST(MdlLoad, SkeletonRecords) {
     t.aValues = {1, 2, 3, 4, 5, 6};
     m.texAnims = {t};
     m.deformers = {{0, 9, 1, {4}}, {1, 3, 0, {2, 3}}, {2, 9, 0, {}}, {3, 9, 1, {5}}};
+    auto words = [](std::vector<u32> w, Bytes tail) {
+        Bytes b;
+        for (u32 x : w) b.insert(b.end(), {u8(x), u8(x >> 8), u8(x >> 16), u8(x >> 24)});
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    // Two part-colour tracks, a visibility channel and a one-byte track.
+    m.skeletonRaw[0x40] = {2, words({5, 2, 0, 100, 0xFF0000FF, 0xFF00FF00, 6, 0}, {})};
+    m.skeletonRaw[0x80] = {1, words({1, 1, 1, 500}, {})};
+    m.skeletonRaw[0x2000] = {1, words({9, 1, 0}, {7})};
     Bytes b = Runtime(m)[4001];
     ModelSkeleton s;
     s.soundNames = m.soundNames;
@@ -488,4 +498,12 @@ TEST(MdlLoad, SkeletonRecords) {
     std::vector<u32> order;
     for (const u8* d : s.deformers) order.push_back(LeGet32(d));
     EXPECT_EQ(order, (std::vector<u32>{1, 2, 0, 3}));
+    ASSERT_EQ(s.trackTables[0].size(), 2u);
+    EXPECT_EQ(LeGet32(s.trackTables[0][0] + 16), 0xFF0000FFu);
+    EXPECT_EQ(LeGet32(s.trackTables[0][1]), 6u);
+    ASSERT_EQ(s.trackTables[3].size(), 1u);
+    EXPECT_EQ(s.trackTables[3][0][12], 7u);
+    ASSERT_EQ(s.channels.size(), 1u);
+    EXPECT_EQ(LeGet32(s.channels[0] + 12), 500u);
+    EXPECT_EQ(s.flags & 0x02, 0x02u);
 }

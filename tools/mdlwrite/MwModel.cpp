@@ -269,7 +269,14 @@ Bytes Skeleton(const MwModel& m) {
     if (!m.texAnims.empty()) flags |= 0x20;
     if (!m.spawns.empty()) flags |= 0x8000;
     if (!m.deformers.empty()) flags |= 0x4000;
+    for (const auto& r : m.skeletonRaw) flags |= r.first;
     Bytes b;
+    auto raw = [&](u32 flag) {
+        auto it = m.skeletonRaw.find(flag);
+        if (it == m.skeletonRaw.end()) return;
+        U32(b, it->second.first);
+        Raw(b, it->second.second);
+    };
     U32(b, 38);
     U32(b, 0);
     U32(b, flags);
@@ -338,6 +345,7 @@ Bytes Skeleton(const MwModel& m) {
         }
         Raw(b, m.soundPoints);
     }
+    raw(0x40);
     if (flags & 0x20) {
         U32(b, u32(m.texAnims.size()));
         U32(b, m.texAnimWord);
@@ -351,12 +359,15 @@ Bytes Skeleton(const MwModel& m) {
             for (float f : t.bValues) F32(b, f);
         }
     }
+    for (u32 flag : {0x800u, 0x2000u, 0x1000u}) raw(flag);
     if (flags & 0x8000) {
         U32(b, u32(m.spawns.size()));
         for (const auto& s : m.spawns) U32(b, s.time);
         for (const auto& s : m.spawns) b.push_back(s.type);
         for (const auto& s : m.spawns) b.push_back(s.name);
     }
+    raw(0x80);
+    raw(0x400);
     return b;
 }
 

@@ -149,6 +149,9 @@ struct MwModel {
         std::vector<u32> bones;  // bone index + 1
     };
     std::vector<Deformer> deformers;
+    // Sections written as given after their count word, by flag: 0x40, 0x80,
+    // 0x400, 0x800, 0x1000, 0x2000.
+    std::map<u32, std::pair<u32, std::vector<u8>>> skeletonRaw;
     // Lists.
     std::vector<std::u16string> textures, soundNames, shaders, spawnModels, animFiles;
     std::vector<u8> collision;       // 16-byte records of chunk 3002

@@ -46,8 +46,8 @@ MwModel Model() {
 }
 
 // Materials of both kinds with slot codes, a light animation, emitters,
-// obstacles, a collision mesh, a texture animation, a spawn event and
-// deformer lists.
+// obstacles, a collision mesh, a texture animation, a spawn event, deformer
+// lists and track records.
 MwModel Tables() {
     MwModel m = Model();
     m.textures = {u"a.tga", u"b.tga"};
@@ -84,6 +84,10 @@ MwModel Tables() {
     m.spawns = {{1, 0, 0}};
     m.attachPoints = std::vector<u8>(24, 0);
     m.deformers = {{0, 7, 1, {2}}, {0, 3, 0, {1, 2}}};
+    // A part-colour track, a visibility channel and a one-byte track.
+    m.skeletonRaw[0x40] = {1, {5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255}};
+    m.skeletonRaw[0x80] = {1, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0}};
+    m.skeletonRaw[0x2000] = {1, {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}};
     return m;
 }
 
