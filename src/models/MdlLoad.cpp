@@ -633,7 +633,7 @@ u32 MdlSecondsToTicks(float seconds) {
     return ticks < 4294967296.0f ? u32(ticks) : 0xFFFFFFFFu;
 }
 
-CModelGeosets& CModelGeosets::operator=(CModelGeosets&& other) noexcept {
+ModelGeosets& ModelGeosets::operator=(ModelGeosets&& other) noexcept {
     if (this != &other) {
         Close();
         handles = std::move(other.handles);
@@ -642,7 +642,7 @@ CModelGeosets& CModelGeosets::operator=(CModelGeosets&& other) noexcept {
     return *this;
 }
 
-void CModelGeosets::Close() {
+void ModelGeosets::Close() {
     for (HGrGeoset h : handles) HandleClose(h);
     handles.clear();
 }

@@ -69,12 +69,11 @@ struct ModelEmissionPoint {
 };
 
 // The collision meshes' geosets, closed with their geometry.
-class CModelGeosets {
-public:
-    CModelGeosets() = default;
-    CModelGeosets(CModelGeosets&& other) noexcept : handles(std::move(other.handles)) { other.handles.clear(); }
-    CModelGeosets& operator=(CModelGeosets&& other) noexcept;
-    ~CModelGeosets() { Close(); }
+struct ModelGeosets {
+    ModelGeosets() = default;
+    ModelGeosets(ModelGeosets&& other) noexcept : handles(std::move(other.handles)) { other.handles.clear(); }
+    ModelGeosets& operator=(ModelGeosets&& other) noexcept;
+    ~ModelGeosets() { Close(); }
     void Close();
     std::vector<HGrGeoset> handles;
 };
@@ -104,7 +103,7 @@ struct ModelGeometry {
     const u8* lightning = nullptr;              // definitions, then their entries
     u32 lightningEntries[2] = {};               // 24-byte and 16-byte entries
     std::vector<const u8*> collisionData;       // {i, v, indices, positions}
-    CModelGeosets collisionGeosets;
+    ModelGeosets collisionGeosets;
     const u8* streaks = nullptr;                // definitions, then sources
     std::vector<const u8*> groups;              // visibility groups
     const u8* emitterRecords = nullptr;         // 88 bytes each
