@@ -367,8 +367,18 @@ TEST(MdlLoad, GeometryTables) {
     EXPECT_EQ(g.args[0].track, 6u);
     ASSERT_EQ(g.constSlots.size(), 2u);
     EXPECT_EQ(g.constSlots[0].animKey, 42u);
-    // A slot without a key and a negative value A without 0x800 (stage 0).
+    // A slot without a key and a negative value A without 0x800 (stage 0);
+    // with every slot keyed and only the 0x800 stage negative, neither flag.
     EXPECT_EQ(g.flags & 0x0C, 0x0Cu);
+    MwModel keyed = TableModel();
+    keyed.materials[0].stages[0].valueA = 0;
+    keyed.shaderMaterials[0].slots[1].second = 7;
+    Bytes kb = Runtime(keyed)[4000];
+    ModelGeometry kg;
+    kg.textures = keyed.textures;
+    kg.shaders = keyed.shaders;
+    ASSERT_EQ(MdlLoadParseGeometry(&kg, u32(kb.size()), kb.data()), 0u);
+    EXPECT_EQ(kg.flags & 0x0C, 0u);
 
     ASSERT_EQ(g.lightAnims.size(), 1u);
     const u8* la = g.lightAnims[0];
