@@ -3,6 +3,8 @@
 // is bloated first and kept beside the model as a loose runtime file; the
 // model gets a list naming it and is bloated too. Whatever the bytes, the
 // bloat never crashes, and a skeleton it writes walks through its sections.
+// The bloated model is then loaded from its loose file with the animation
+// file beside it, and both parts are dropped again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,8 +13,11 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/OsStr.h"
+#include "base/rtl/Path.h"
 #include "models/MdlDecomp.h"
 #include "models/MdlFormat.h"
+#include "models/MdlLoad.h"
+#include "platform/io/ExeIo.h"
 
 #include <cstdio>
 #include <map>
@@ -50,6 +55,13 @@ void Check(const MdlBloatOutput& out) {
     if (LeGet32(c) == MODEL_FORMAT_VERSION && MdlSkelWalk(u32(it->second.size()), c, &layout) != 0) abort();
 }
 
+void Drop(ModelSkeleton* s) {
+    std::vector<ModelSkeleton*> anims = s->anims;
+    ModelFileDestroySkeleton(s);
+    for (ModelSkeleton* a : anims)
+        if (a->refs == 0 && ModelFileIsCached(kMdlKindSkeleton, a->name.c_str())) Drop(a);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,5 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string modelName = std::u16string(dir) + u"/model.mdl";
     MdlBloatConvert(modelName.c_str(), u32(model.size()), model.data(), &out);
     Check(out);
+    if (out.model.empty()) return 0;
+    if (FILE* f = std::fopen((Dir() + "/model.mdl").c_str(), "wb")) {
+        std::fwrite(out.model.data(), 1, out.model.size(), f);
+        std::fclose(f);
+    }
+    static bool started = (ExeIoEnsureStarted(), true);
+    (void)started;
+    ModelGeometry* g = nullptr;
+    ModelSkeleton* s = nullptr;
+    ModelFileLoad(modelName.c_str(), &g, &s, nullptr);
+    if (g) ModelFileDestroyGeometry(g);
+    if (s) Drop(s);
+    // An animation file that failed stays cached by itself: start afresh.
+    char16_t modelDir[1024], animName[1024];
+    PathGetDir(modelDir, modelName.c_str(), 1024);
+    PathCombine(animName, modelDir, u"anim.mdl", 1024);
+    if (ModelFileIsCached(kMdlKindSkeleton, animName)) {
+        ModelSkeleton* a = nullptr;
+        ModelFileLoad(animName, nullptr, &a, nullptr);
+        Drop(a);
+    }
     return 0;
 }

@@ -9,6 +9,9 @@
 #include "models/MdlDecompCloth.h"
 #include "models/MdlDecompPriv.h"
 #include "models/MdlFvf.h"
+#include "models/MdlMaterial.h"
+
+#include "graphics/material/GrMatProgram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +131,60 @@ void EmptyGeometry(ModelGeometry* g) {
 
 u32 ParseSkeletonFile(ModelSkeleton* s, HRiff riff);
 
+// The records other modules read, from a walked and checked chunk 4001.
+void ReadSkeletonRecords(ModelSkeleton* s) {
+    const u8* c = s->block.data();
+    const MdlSkelLayout& l = s->layout;
+    u32 n = l.count[kSkEvents];
+    const u8* times = c + l.offset[kSkEvents];
+    for (u32 k = 0; k < n; ++k) s->events.push_back({times[4 * u64(n) + k], float(LeGet32(times + 4 * u64(k))) * 0.00001f});
+    for (u32 k = 0; k < l.count[kSkSequences]; ++k) {
+        const u8* q = c + l.offset[kSkSequences] + 23 * u64(k);
+        s->sequences.push_back({LeGet32(q + 1), q[0], LeGet32(q + 5), LeGet32(q + 9), LeGet32(q + 19), LeGet32(q + 15),
+                                u32(q[14] - q[13]), s->events.data() + q[13]});
+    }
+    const u8* headers = c + l.offset[kSkBoneTracks];
+    const u8* keys = headers + 16 * u64(l.count[kSkBoneTracks]);
+    for (u32 k = 0; k < l.count[kSkBoneTracks]; ++k) {
+        const u8* t = headers + 16 * u64(k);
+        s->boneTracks.push_back({{F32(t), F32(t + 4), F32(t + 8)}, LeGet32(t + 12), keys});
+        keys += 6 + 16 * (u64(LeGet16(keys)) + LeGet16(keys + 4)) + 20 * u64(LeGet16(keys + 2));
+    }
+    headers = c + l.offset[kSkTexAnims];
+    keys = headers + 20 * u64(l.count[kSkTexAnims]);
+    for (u32 k = 0; k < l.count[kSkTexAnims]; ++k) {
+        const u8* t = headers + 20 * u64(k);
+        s->texAnims.push_back({{F32(t), F32(t + 4), F32(t + 8)}, LeGet32(t + 12), LeGet32(t + 16), keys});
+        keys += 4 + 16 * (u64(LeGet16(keys)) + LeGet16(keys + 2));
+    }
+    s->attachPoints = c + l.offset[kSkAttach];
+    s->soundEvents = c + l.offset[kSkSounds];
+    s->spawnEvents = c + l.offset[kSkSpawns];
+    // Records of {h bytes with their entry count at countAt, entries}.
+    auto records = [c, &l](u32 section, u32 h, u32 countAt, u32 e, std::vector<const u8*>* out) {
+        const u8* r = c + l.offset[section];
+        for (u32 k = 0; k < l.count[section]; ++k) {
+            out->push_back(r);
+            r += h + e * u64(LeGet32(r + countAt));
+        }
+    };
+    records(kSkVisibility, 12, 4, 4, &s->channels);
+    records(kSkColors, 8, 4, 8, &s->trackTables[0]);
+    records(kSkTracks54, 8, 4, 8, &s->trackTables[1]);
+    records(kSkTracks55, 8, 4, 8, &s->trackTables[2]);
+    records(kSkTracks56, 8, 4, 5, &s->trackTables[3]);
+    records(kSkTracks57, 8, 4, 20, &s->trackTables[4]);
+    const u8* d = c + l.offset[kSkDeformers];
+    for (u32 k = 0; k < l.count[kSkDeformers]; ++k) {
+        s->deformers.push_back(d);
+        d += 16 + 4 * u64(LeGet32(d + 12));
+    }
+    std::stable_sort(s->deformers.begin(), s->deformers.end(), [](const u8* a, const u8* b) {
+        u32 ia = LeGet32(a + 4), ib = LeGet32(b + 4);
+        return ia != ib ? ia < ib : LeGet32(a + 8) < LeGet32(b + 8);
+    });
+}
+
 }  // namespace IMdlLoad
 
 using namespace IMdlLoad;
@@ -156,6 +213,8 @@ u32 MdlLoadParseSkeleton(ModelSkeleton* s, u32 size, const u8* chunk) {
     const u8* spawns = c + l.offset[kSkSpawns] + 4 * u64(l.count[kSkSpawns]);
     for (u32 k = 0; k < l.count[kSkSpawns]; ++k)
         if (LeGet32(spawns + 8 * u64(k) + 4) >= s->spawnNames.size()) return 34;
+
+    ReadSkeletonRecords(s);
 
     // Bounds triples by kind, the first record standing in for a missing kind.
     const u8* b = c + l.offset[kSkBounds];
@@ -196,6 +255,168 @@ bool Skip(In& in, u64 n) {
     return in.Take(n, &b);
 }
 
+// A runtime cloth piece's whole size from its header.
+u64 ClothPieceSize(const u8* ph) {
+    u64 a = LeGet32(ph), b = LeGet32(ph + 4), t = ph[19], v = LeGet16(ph + 20), i = LeGet32(ph + 22);
+    u64 kk = LeGet32(ph + 26), recs = LeGet32(ph + 30), w = LeGet16(ph + 34), cf = LeGet16(ph + 36);
+    u64 cr = LeGet16(ph + 38), s = LeGet16(ph + 40), d = LeGet32(ph + 42);
+    u64 table3 = (ph[12] & kMdlClothPerVertex) ? v : kk;
+    u64 dependent = (ph[12] & kMdlClothNoReduced) ? 0 : v - std::min(s, v);
+    return kMdlClothRuntimeHeader + 4 * (a + b + table3) + v * (12 + 8 * t) + 2 * i + 36 * recs + 4 * w +
+           8 * (cf + cr) + 2 * d + 18 * dependent;
+}
+
+// Section 12 after its sizes are checked: emission points in key order with
+// their emitters and ranks, obstacle types, and the emitters' materials marked.
+u32 ReadEmitters(ModelGeometry* g, u8* e, u32 m88, u32 m80, u32 m20) {
+    g->emitterRecords = e;
+    u8* pointRecords = e + 88 * u64(m88);
+    struct Point {
+        u8 key;
+        u32 emitter, stored;
+    };
+    std::vector<Point> order;
+    order.reserve(m80);
+    for (u32 k = 0; k < m88; ++k) {
+        const u8* em = e + 88 * u64(k);
+        u32 n = LeGet32(em + 80), material = LeGet32(em + 8);
+        for (u32 x = 0; x < n; ++x) order.push_back({pointRecords[80 * u64(order.size()) + 16], k, u32(order.size())});
+        if (material < g->plainMaterials) {
+            ModelMaterial& m = g->materials[material];
+            m.textureFlags |= 8;
+            if (m.sortOrder == 0 || m.sortOrder == 11) m.sortOrder = 15;
+        } else if (material - g->plainMaterials < g->shaderMaterials) {
+            g->shaderTable[material - g->plainMaterials].textureFlags |= 8;
+        } else {
+            return 15;  // names no material
+        }
+    }
+    // Equal keys keep their stored order.
+    std::stable_sort(order.begin(), order.end(), [](const Point& a, const Point& b) { return a.key < b.key; });
+    std::vector<u8> sorted(80 * u64(m80));
+    std::vector<u32> ranks(m88, 0);
+    for (u32 k = 0; k < m80; ++k) {
+        std::memcpy(&sorted[80 * u64(k)], pointRecords + 80 * u64(order[k].stored), 80);
+        g->points.push_back({pointRecords + 80 * u64(k), order[k].emitter, ranks[order[k].emitter]++});
+    }
+    if (m80) std::memcpy(pointRecords, sorted.data(), sorted.size());
+    g->obstacles = m20;
+    g->obstacleRecords = pointRecords + 80 * u64(m80);
+    u8* types = pointRecords + 80 * u64(m80) + 20 * u64(m20);
+    g->obstacleTypes = types;
+    for (u32 k = 0; k < m20; ++k) LePut32(types + 4 * u64(k), MdlMatConvertObstacle(LeGet32(types + 4 * u64(k))));
+    return 0;
+}
+
+// Sections 3 and 4: the plain and shader materials with their stages,
+// arguments and constant slots, converted into the geometry's tables.
+u32 ReadMaterials(ModelGeometry* g, In& in) {
+    const u8* h = g->block.data();
+    u32 plain = h[0x18], shader = h[0x19], args = LeGet16(h + 0x1A), stages = h[0x1C], refs = h[0x1D];
+    u32 slots = LeGet16(h + 0x1E), stageFormat = LeGet32(h + 0x20);
+    if (plain == 255 || shader == 255 || stages >= 128 || stageFormat > 7) return 11;
+    u32 slotBytes = stageFormat ? 1 : 0;
+    u64 textures = g->textures.size();
+    g->plainMaterials = plain;
+    g->shaderMaterials = shader;
+    auto textureOk = [textures](u32 stageFlags, u8 texture) { return (texture & 0x7F) < textures || (stageFlags & 0x10); };
+    if (plain) {
+        const u8* m = in.p;
+        if (!Skip(in, 8 * u64(plain) + u64(stages) * (9 + slotBytes))) return 11;
+        const u8* flags16 = m + 8 * plain;
+        const u8* valueA = flags16 + 2 * stages;
+        const u8* keys = valueA + stages;
+        const u8* ops = keys + 4 * stages;
+        const u8* texture = ops + stages;
+        const u8* slotCode = texture + stages;
+        ModelStages& st = g->stages;
+        for (u32 k = 0; k < stages; ++k) {
+            u32 stored = LeGet16(flags16 + 2 * k);
+            s32 a = s8(valueA[k]);
+            if (!MdlMatCheckValueA(a) || !textureOk(stored, texture[k])) return 11;
+            u32 converted = MdlMatConvertStageFlags(stored);
+            st.slot.push_back(slotBytes ? MdlMatConvertSlot(slotCode[k], texture[k]) : 6);
+            st.flags.push_back(converted);
+            st.valueA.push_back(u32(a));
+            st.animKey.push_back(LeGet32(keys + 4 * k));
+            st.valueB.push_back(0);
+            st.op.push_back(MdlMatConvertStageOp(ops[k]));
+            st.texture.push_back(texture[k]);
+            if (a < 0 && !(converted & 0x800)) g->flags |= 0x08;
+        }
+        u32 sum = 0;
+        for (u32 k = 0; k < plain; ++k) {
+            const u8* r = m + 8 * k;
+            if (r[6] == 8) return 11;  // blend kind 8 does not exist
+            ModelMaterial mat{};
+            mat.materialFlags = MdlMatConvertBlend(r[0], &mat.textureFlags);
+            mat.stageCount = r[7];
+            mat.sortOrder = MdlMatConvertSortOrder(r[1]);
+            mat.colorTrack = LeGet32(r + 2);
+            mat.blendKind = r[6];
+            mat.firstStage = sum;
+            sum += r[7];
+            if (sum > stages) return 11;
+            for (u32 x = mat.firstStage; x < sum; ++x)
+                if (st.flags[x] & 0x60) mat.textureFlags |= 1;
+            g->materials.push_back(mat);
+        }
+        if (sum != stages) return 11;
+    }
+    if (shader) {
+        const u8* m = in.p;
+        if (!Skip(in, 9 * u64(shader) + u64(refs) * (3 + slotBytes) + 8 * u64(args))) return 11;
+        const u8* refFlags = m + 9 * shader;
+        const u8* refTexture = refFlags + 2 * refs;
+        const u8* refSlot = refTexture + refs;
+        const u8* argFlags = refSlot + refs * slotBytes;
+        const u8* argTracks = argFlags + 4 * args;
+        for (u32 k = 0; k < refs; ++k) {
+            u32 low = refFlags[2 * k];  // the high byte is not used
+            if (!textureOk(low, refTexture[k])) return 11;
+            g->stageRefs.push_back({MdlMatConvertStageFlags(low), refTexture[k],
+                                    slotBytes ? MdlMatConvertSlot(refSlot[k], refTexture[k]) : 6});
+        }
+        for (u32 k = 0; k < args; ++k) {
+            const char* name = reinterpret_cast<const char*>(in.p);
+            const u8* nul = static_cast<const u8*>(std::memchr(in.p, 0, in.Left()));
+            if (!nul) return 11;
+            in.p = nul + 1;
+            g->args.push_back({LeGet32(argFlags + 4 * k), LeGet32(argTracks + 4 * k), 0, GrMatConstLookupVector(name), name});
+        }
+        const u8* slotFlags = in.p;
+        if (!Skip(in, 8 * u64(slots))) return 11;
+        for (u32 k = 0; k < slots; ++k) {
+            u32 key = LeGet32(slotFlags + 4 * (slots + k));
+            g->constSlots.push_back({LeGet32(slotFlags + 4 * k), 0, key});
+            if (!key) g->flags |= 0x04;
+        }
+        // Argument counts add up to the header's; stage references and
+        // slots taken in material order stay inside their arrays.
+        u32 argSum = 0, refSum = 0, slotSum = 0;
+        for (u32 k = 0; k < shader; ++k) {
+            const u8* r = m + 9 * k;
+            ModelShaderMaterial mat{};
+            mat.materialFlags = MdlMatConvertBlend(r[0], &mat.textureFlags);
+            mat.textureFlags |= 1;
+            mat.shaderIndex = r[1];
+            mat.stageCount = r[6];
+            mat.colorTrack = LeGet32(r + 2);
+            mat.firstArg = argSum;
+            mat.endArg = argSum += r[7];
+            mat.slotCount = r[8];
+            mat.firstStage = refSum;
+            mat.firstSlot = slotSum;
+            refSum += r[6];
+            slotSum += r[8];
+            if (r[1] >= g->shaders.size()) return 11;
+            g->shaderTable.push_back(mat);
+        }
+        if (argSum != args || refSum > refs || slotSum > slots) return 11;
+    }
+    return 0;
+}
+
 // The geometry sections in order; false with the code of the first that fails.
 u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
     const u8* h = c;
@@ -215,68 +436,45 @@ u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
     };
     if (flags & 0x02) {
         g->lightCount = h[0x30];
+        g->lights = in.p;
         if (g->lightCount >= 5 || !Skip(in, 28 * u64(g->lightCount))) return 20;
     }
     if (flags & 0x40) {
         g->lightAnimCount = LeGet16(h + 0x50);
         for (u32 k = 0; k < g->lightAnimCount; ++k) {
             if (in.Left() < 24) return 20;
-            u32 light = LeGet32(in.p);
-            u64 k1 = LeGet32(in.p + 8), k2 = LeGet32(in.p + 12), k3 = LeGet32(in.p + 16), k4 = LeGet32(in.p + 20);
+            u8* rec = const_cast<u8*>(in.p);
+            u32 light = LeGet32(rec);
+            u64 k1 = LeGet32(rec + 8), k2 = LeGet32(rec + 12), k3 = LeGet32(rec + 16), k4 = LeGet32(rec + 20);
             if (light < 1 || light > g->lightCount || !Skip(in, 24 + 7 * k1 + 8 * (k2 + k3 + k4))) return 20;
+            // Key times are stored in seconds; the block keeps ticks.
+            u8* at = rec + 24;
+            const std::pair<u64, u32> keys[] = {{k1, 3}, {k2, 4}, {k3, 4}, {k4, 4}};
+            for (const auto& key : keys) {
+                for (u64 x = 0; x < key.first; ++x, at += 4) LePut32(at, MdlSecondsToTicks(F32(at)));
+                at += key.first * key.second;
+            }
+            g->lightAnims.push_back(rec);
         }
     }
-    u32 plain = h[0x18], shader = h[0x19], args = LeGet16(h + 0x1A), stages = h[0x1C], refs = h[0x1D];
-    u32 slots = LeGet16(h + 0x1E), stageFormat = LeGet32(h + 0x20);
-    if (plain == 255 || shader == 255 || stages >= 128 || stageFormat > 7) return 11;
-    u32 slotBytes = stageFormat ? 1 : 0;
-    g->plainMaterials = plain;
-    g->shaderMaterials = shader;
-    if (plain) {
-        const u8* m = in.p;
-        if (!Skip(in, 8 * u64(plain) + u64(stages) * (9 + slotBytes))) return 11;
-        u32 sum = 0;
-        for (u32 k = 0; k < plain; ++k) {
-            if (m[8 * k + 6] == 8) return 11;  // blend kind 8 does not exist
-            sum += m[8 * k + 7];
-        }
-        if (sum != stages) return 11;
-        const u8* valueA = m + 8 * plain + 2 * stages;
-        for (u32 k = 0; k < stages; ++k)
-            if (s8(valueA[k]) < -3) return 11;
-    }
-    if (shader) {
-        const u8* m = in.p;
-        if (!Skip(in, 9 * u64(shader) + u64(refs) * (3 + slotBytes) + 8 * u64(args))) return 11;
-        u32 sum = 0;
-        for (u32 k = 0; k < shader; ++k) sum += m[9 * k + 7];
-        if (sum != args) return 11;
-        for (u32 k = 0; k < args; ++k) {
-            const u8* nul = static_cast<const u8*>(std::memchr(in.p, 0, in.Left()));
-            if (!nul) return 11;
-            in.p = nul + 1;
-        }
-        if (!Skip(in, 8 * u64(slots))) return 11;
-    }
+    if (u32 code = ReadMaterials(g, in)) return code;
     if (flags & 0x20) {
         u32 bytes, count;
         const u8* pieces;
         if (!in.U32(&bytes) || !in.U32(&count) || !in.Take(bytes, &pieces)) return 16;
         In p{pieces, pieces + bytes};
         for (u32 k = 0; k < count; ++k) {
-            const u8* ph;
-            if (!p.Take(kMdlClothRuntimeHeader, &ph)) return 16;
-            u64 a = LeGet32(ph), b = LeGet32(ph + 4), t = ph[19], v = LeGet16(ph + 20), i = LeGet32(ph + 22);
-            u64 kk = LeGet32(ph + 26), recs = LeGet32(ph + 30), w = LeGet16(ph + 34), cf = LeGet16(ph + 36);
-            u64 cr = LeGet16(ph + 38), s = LeGet16(ph + 40), d = LeGet32(ph + 42);
-            u64 table3 = (ph[12] & kMdlClothPerVertex) ? v : kk;
-            u64 dependent = (ph[12] & kMdlClothNoReduced) ? 0 : v - std::min(s, v);
-            if (kk > v || !Skip(p, 4 * (a + b + table3) + v * (12 + 8 * t) + 2 * i + 36 * recs + 4 * w + 8 * (cf + cr) +
-                                       2 * d + 18 * dependent))
+            if (p.Left() < kMdlClothRuntimeHeader || LeGet32(p.p + 26) > LeGet16(p.p + 20) || !Skip(p, ClothPieceSize(p.p)))
                 return 16;
         }
         if (p.Left()) return 16;
         g->clothPieces = count;
+        p.p = pieces;
+        for (u32 k = 0; k < count; ++k) {
+            g->cloth.push_back(p.p);
+            // The walk above has checked every piece; this one repeats its sizes.
+            p.p += ClothPieceSize(p.p);
+        }
     }
     if (flags & 0x80) {
         u32 a = LeGet16(h + 0x52);
@@ -286,8 +484,11 @@ u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
             b += LeGet32(in.p + 48 * u64(k) + 40);
             cc += LeGet32(in.p + 48 * u64(k) + 44);
         }
+        g->lightning = in.p;
         if (!b || !cc || !Skip(in, 48 * u64(a) + 24 * b + 16 * cc)) return 27;
         g->lightningCount = a;
+        g->lightningEntries[0] = u32(b);
+        g->lightningEntries[1] = u32(cc);
     }
     if (flags & 0x08) {
         u32 n = LeGet32(h + 0x44);
@@ -346,16 +547,19 @@ u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
         for (u32 k = 0; k < n; ++k) {
             if (in.Left() < lead + 8) return 14;
             u32 i = LeGet32(in.p + lead), v = LeGet32(in.p + lead + 4);
+            const u8* mesh = in.p;
             const u8* idx = in.p + lead + 8;
             if (!i || !v || !Skip(in, lead + 8 + 2 * u64(i) + 12 * u64(v))) return 14;
             for (u32 x = 0; x < i; ++x)
                 if (LeGet16(idx + 2 * u64(x)) >= v) return 14;
+            if (!lead) g->collisionData.push_back(mesh);
         }
         if (!lead) g->collisionMeshes = n;
     }
     if (flags & 0x200) {
         u32 a = h[0x31], b = h[0x32];
         const u8* defs = in.p;
+        g->streaks = defs;
         if (!Skip(in, 16 * u64(a) + 84 * u64(b))) return 29;
         for (u32 k = 0; k < a; ++k)
             if (!bone(LeGet32(defs + 16 * k + 8))) return 29;
@@ -367,6 +571,7 @@ u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
         if (n > 32) return 28;
         for (u32 k = 0; k < n; ++k) {
             u32 items;
+            g->groups.push_back(in.p);
             if (!in.U32(&items) || in.Left() < 8 * u64(items)) return 28;
             for (u32 x = 0; x < items; ++x)
                 if (LeGet32(in.p + 8 * u64(x)) > 5) return 28;
@@ -385,6 +590,7 @@ u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
         }
         if (points != m80) return 15;
         g->emitters = m88;
+        if (u32 code = ReadEmitters(g, const_cast<u8*>(e), m88, m80, m20)) return code;
     }
     if (in.Left()) return 4;
     g->bonesReferenced = anyBone ? maxBone + 1 : noBone ? 1 : 0;
@@ -407,10 +613,38 @@ u32 MdlLoadParseGeometry(ModelGeometry* g, u32 size, const u8* chunk) {
     g->modelFlags = LeGet32(h + 0x24);
     u32 code = WalkGeometry(g, h, size);
     if (code) return code;
+    for (const u8* mesh : g->collisionData) {
+        u32 i = LeGet32(mesh), v = LeGet32(mesh + 4);
+        std::vector<u16> indices(i);
+        std::vector<float> positions(3 * u64(v));
+        std::memcpy(indices.data(), mesh + 8, 2 * u64(i));
+        std::memcpy(positions.data(), mesh + 8 + 2 * u64(i), 12 * u64(v));
+        g->collisionGeosets.handles.push_back(GrGeosetCreate(v, GR_FVF_POSITION, positions.data(), i, indices.data(), 0));
+    }
     if (g->modelFlags & 0x8000) g->flags |= 0x04;
     if (g->modelFlags & 0x10000) g->flags |= 0x08;
     if (g->modelFlags & 0x1000) g->flags |= 0x20;
     return 0;
+}
+
+u32 MdlSecondsToTicks(float seconds) {
+    if (!(seconds > 0)) return 0;
+    float ticks = seconds * 100000.0f;
+    return ticks < 4294967296.0f ? u32(ticks) : 0xFFFFFFFFu;
+}
+
+ModelGeosets& ModelGeosets::operator=(ModelGeosets&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handles = std::move(other.handles);
+        other.handles.clear();
+    }
+    return *this;
+}
+
+void ModelGeosets::Close() {
+    for (HGrGeoset h : handles) HandleClose(h);
+    handles.clear();
 }
 
 HFile ModelFileOpen(const char16_t* name, u32 flags) {

@@ -5,6 +5,7 @@
 
 #include "base/rtl/Types.h"
 #include "graphics/core/GrFvf.h"
+#include "graphics/core/GrGeoset.h"
 #include "models/MdlFormat.h"
 #include "platform/storage/File.h"
 
@@ -31,6 +32,52 @@ struct ModelPart {
     const u8* locked;
 };
 
+struct ModelMaterial {
+    u32 materialFlags, textureFlags, stageCount, sortOrder, colorTrack, resolvedTrack, blendKind;
+    u32 firstStage;  // into the stage arrays
+};
+
+// The plain materials' texture stages, one entry per stage in each array.
+struct ModelStages {
+    std::vector<u32> slot, flags, valueA, animKey, valueB, op, texture;
+};
+
+struct ModelShaderMaterial {
+    u32 materialFlags, textureFlags, shaderIndex, stageCount, colorTrack, resolvedTrack;
+    u32 firstArg, endArg, slotCount;
+    u32 firstStage, firstSlot;  // into the stage references and the constant slots
+};
+
+struct ModelStageRef {
+    u32 flags, texture, slot;
+};
+
+struct ModelShaderArg {
+    u32 flags, track, resolvedTrack, constant;
+    const char* name;  // in the geometry's block
+};
+
+struct ModelConstSlot {
+    u32 flags, transformSlot, animKey;
+};
+
+// An emission point (80 bytes in the block, in key order) with its emitter
+// and its rank among that emitter's points.
+struct ModelEmissionPoint {
+    const u8* record;
+    u32 emitter, rank;
+};
+
+// The collision meshes' geosets, closed with their geometry.
+struct ModelGeosets {
+    ModelGeosets() = default;
+    ModelGeosets(ModelGeosets&& other) noexcept : handles(std::move(other.handles)) { other.handles.clear(); }
+    ModelGeosets& operator=(ModelGeosets&& other) noexcept;
+    ~ModelGeosets() { Close(); }
+    void Close();
+    std::vector<HGrGeoset> handles;
+};
+
 struct ModelGeometry {
     u32 refs = 0;  // the instance code's
     std::u16string name;
@@ -43,6 +90,52 @@ struct ModelGeometry {
     std::vector<ModelPart> parts;
     std::vector<std::u16string> textures, shaders;
     std::vector<u8> block;  // chunk 4000
+    // Pointers into the block.
+    const u8* lights = nullptr;                 // 28 bytes each
+    std::vector<const u8*> lightAnims;          // key times in ticks
+    std::vector<ModelMaterial> materials;
+    ModelStages stages;
+    std::vector<ModelShaderMaterial> shaderTable;
+    std::vector<ModelStageRef> stageRefs;
+    std::vector<ModelShaderArg> args;
+    std::vector<ModelConstSlot> constSlots;
+    std::vector<const u8*> cloth;               // runtime pieces
+    const u8* lightning = nullptr;              // definitions, then their entries
+    u32 lightningEntries[2] = {};               // 24-byte and 16-byte entries
+    std::vector<const u8*> collisionData;       // {i, v, indices, positions}
+    ModelGeosets collisionGeosets;
+    const u8* streaks = nullptr;                // definitions, then sources
+    std::vector<const u8*> groups;              // visibility groups
+    const u8* emitterRecords = nullptr;         // 88 bytes each
+    std::vector<ModelEmissionPoint> points;
+    u32 obstacles = 0;
+    const u8* obstacleRecords = nullptr;        // 20 bytes each
+    const u8* obstacleTypes = nullptr;          // u32 each, 0..3
+};
+
+// A sequence event: its value and its time in seconds.
+struct ModelSeqEvent {
+    u8 value;
+    float seconds;
+};
+
+struct ModelSequence {
+    u32 id, source, start, end, value2, loopStart, eventCount;
+    const ModelSeqEvent* events;  // the first of the sequence's events
+};
+
+// A bone track; keys points at {u16 p, r, s} and the key arrays, in the block.
+struct ModelBoneTrack {
+    float pivot[3];
+    u32 flags;
+    const u8* keys;
+};
+
+// A texture animation; keys points at {u16 a, b} and the key arrays.
+struct ModelTexAnim {
+    float base[3];
+    u32 flags, key;
+    const u8* keys;
 };
 
 struct ModelSkeleton {
@@ -58,6 +151,17 @@ struct ModelSkeleton {
     std::vector<ModelSkeleton*> anims;
     std::vector<u8> block;  // chunk 4001
     MdlSkelLayout layout{};
+    std::vector<ModelSeqEvent> events;
+    std::vector<ModelSequence> sequences;
+    std::vector<ModelBoneTrack> boneTracks;
+    std::vector<ModelTexAnim> texAnims;
+    std::vector<const u8*> deformers;  // sorted by sequence id, then variant
+    // Pointers into the block.
+    const u8* attachPoints = nullptr;        // 24 bytes each
+    std::vector<const u8*> channels;         // visibility channels
+    const u8* soundEvents = nullptr;         // sequence indices, records, points
+    std::vector<const u8*> trackTables[5];   // part colours, then the other four tables
+    const u8* spawnEvents = nullptr;         // times, then {type, name index}
 };
 
 // The runtime stream of a model, bloated first when a file id lacks it (not
@@ -72,6 +176,11 @@ u32 ModelFileIsCached(u32 kind, const char16_t* name);
 void ModelFileDestroyGeometry(ModelGeometry* geometry);
 void ModelFileDestroySkeleton(ModelSkeleton* skeleton);
 
-// The parses alone, for a part's chunks: 0 or the load code.
+// Float seconds of a model file in ticks of 1/100000 s, truncated; a value
+// that is not positive gives 0 and one past the range the largest tick.
+u32 MdlSecondsToTicks(float seconds);
+
+// The parses alone, for a part's chunks: 0 or the load code. The geometry's
+// texture and shader lists are read first (they bound the indices).
 u32 MdlLoadParseGeometry(ModelGeometry* g, u32 size, const u8* chunk);
 u32 MdlLoadParseSkeleton(ModelSkeleton* s, u32 size, const u8* chunk);

@@ -21,6 +21,9 @@ void F32(Bytes& b, float f) {
     U32(b, v);
 }
 void Raw(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void LePutWord(Bytes& b, size_t at, u32 v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = u8(v >> (8 * i));
+}
 
 Bytes Part(const MwPart& p) {
     Bytes b;
@@ -93,14 +96,126 @@ Bytes Cloth(const std::vector<MwClothPiece>& pieces) {
     return b;
 }
 
+Bytes LightAnims(const std::vector<MwLightAnim>& anims) {
+    Bytes b;
+    U32(b, u32(anims.size()));
+    for (const MwLightAnim& a : anims) {
+        U32(b, a.light);
+        U32(b, a.value);
+        for (const std::vector<float>* t : {&a.colorTimes, &a.intensityTimes, &a.innerTimes, &a.outerTimes})
+            U32(b, u32(t->size()));
+        for (float t : a.colorTimes) F32(b, t);
+        Raw(b, a.colors);
+        const std::pair<const std::vector<float>*, const std::vector<float>*> keys[] = {
+            {&a.intensityTimes, &a.intensities}, {&a.innerTimes, &a.inner}, {&a.outerTimes, &a.outer}};
+        for (const auto& k : keys) {
+            for (float t : *k.first) F32(b, t);
+            for (float v : *k.second) F32(b, v);
+        }
+    }
+    return b;
+}
+
+// Sections 3 and 4 appended to b, which begins with the stored header: its
+// counts that size them (0x18..0x20) are set too.
+void Materials(const MwModel& m, Bytes& b) {
+    Bytes& header = b;
+    std::vector<MwStage> stages, refs;
+    std::vector<MwShaderArg> args;
+    std::vector<std::pair<u32, u32>> slots;
+    for (const MwMaterial& mat : m.materials) stages.insert(stages.end(), mat.stages.begin(), mat.stages.end());
+    for (const MwShaderMaterial& mat : m.shaderMaterials) {
+        refs.insert(refs.end(), mat.refs.begin(), mat.refs.end());
+        args.insert(args.end(), mat.args.begin(), mat.args.end());
+        slots.insert(slots.end(), mat.slots.begin(), mat.slots.end());
+    }
+    header[0x18] = u8(m.materials.size());
+    header[0x19] = u8(m.shaderMaterials.size());
+    header[0x1A] = u8(args.size());
+    header[0x1B] = u8(args.size() >> 8);
+    header[0x1C] = u8(stages.size());
+    header[0x1D] = u8(refs.size());
+    header[0x1E] = u8(slots.size());
+    header[0x1F] = u8(slots.size() >> 8);
+    for (int i = 0; i < 4; ++i) header[0x20 + i] = u8(m.stageFormat >> (8 * i));
+    for (const MwMaterial& mat : m.materials) {
+        b.push_back(mat.blend);
+        b.push_back(mat.sort);
+        U32(b, mat.track);
+        b.push_back(mat.kind);
+        b.push_back(u8(mat.stages.size()));
+    }
+    for (const MwStage& st : stages) U16(b, st.flags);
+    for (const MwStage& st : stages) b.push_back(u8(st.valueA));
+    for (const MwStage& st : stages) U32(b, st.animKey);
+    for (const MwStage& st : stages) b.push_back(st.op);
+    for (const MwStage& st : stages) b.push_back(st.texture);
+    if (m.stageFormat)
+        for (const MwStage& st : stages) b.push_back(st.slot);
+    if (m.shaderMaterials.empty()) return;
+    for (const MwShaderMaterial& mat : m.shaderMaterials) {
+        b.push_back(mat.blend);
+        b.push_back(mat.shader);
+        U32(b, mat.track);
+        b.push_back(u8(mat.refs.size()));
+        b.push_back(u8(mat.args.size()));
+        b.push_back(u8(mat.slots.size()));
+    }
+    for (const MwStage& st : refs) U16(b, st.flags);
+    for (const MwStage& st : refs) b.push_back(st.texture);
+    if (m.stageFormat)
+        for (const MwStage& st : refs) b.push_back(st.slot);
+    for (const MwShaderArg& a : args) U32(b, a.flags);
+    for (const MwShaderArg& a : args) U32(b, a.track);
+    for (const MwShaderArg& a : args) {
+        b.insert(b.end(), a.name.begin(), a.name.end());
+        b.push_back(0);
+    }
+    for (const auto& sl : slots) U32(b, sl.first);
+    for (const auto& sl : slots) U32(b, sl.second);
+}
+
+Bytes Emitters(const MwModel& m) {
+    Bytes body;
+    u32 points = 0;
+    for (size_t k = 0; k < m.emitters.size(); ++k) {
+        Bytes r(88, 0);
+        LePutWord(r, 0, u32(k));
+        LePutWord(r, 4, m.emitters[k].bone);
+        LePutWord(r, 8, m.emitters[k].material);
+        LePutWord(r, 80, u32(m.emitters[k].pointKeys.size()));
+        Raw(body, r);
+    }
+    for (const MwEmitter& e : m.emitters) {
+        for (u8 key : e.pointKeys) {
+            Bytes r(80, 0);
+            LePutWord(r, 0, points++);
+            r[16] = key;
+            Raw(body, r);
+        }
+    }
+    for (size_t k = 0; k < m.obstacleTypes.size(); ++k) {
+        Bytes r(20, 0);
+        LePutWord(r, 0, u32(k));
+        Raw(body, r);
+    }
+    for (u32 t : m.obstacleTypes) U32(body, t);
+    Bytes b;
+    for (u32 w : {u32(body.size()), u32(m.emitters.size()), points, u32(m.obstacleTypes.size())}) U32(b, w);
+    Raw(b, body);
+    return b;
+}
+
 Bytes Geometry(const MwModel& m) {
     u32 flags = m.geometryFlags;
     if (!m.lights.empty()) flags |= 0x02;
     if (!m.parts.empty()) flags |= 0x08;
     if (!m.cloth.empty()) flags |= 0x20;
     if (!m.collisionMeshes.empty()) flags |= 0x10;
+    if (!m.lightAnims.empty()) flags |= 0x40;
+    if (!m.emitters.empty() || !m.obstacleTypes.empty()) flags |= 0x04;
     for (const auto& r : m.geometryRaw) flags |= r.first;
-    if (flags == 0) return {};
+    if (flags == 0 && m.materials.empty() && m.shaderMaterials.empty()) return {};
     Bytes b;
     U32(b, 38);
     U32(b, 0);
@@ -116,15 +231,17 @@ Bytes Geometry(const MwModel& m) {
     F32(b, m.reduceSecond);
     auto raw = [&](u32 flag, bool countWord) {
         auto it = m.geometryRaw.find(flag);
-        if (it == m.geometryRaw.end()) return;
+        if (it == m.geometryRaw.end()) return false;
         if (countWord) U32(b, m.geometryRawCount);
         Raw(b, it->second);
+        return true;
     };
     if (flags & 0x02) {
         U32(b, u32(m.lights.size() / 28));
         Raw(b, m.lights);
     }
-    raw(0x40, true);
+    if (!raw(0x40, true) && (flags & 0x40)) Raw(b, LightAnims(m.lightAnims));
+    Materials(m, b);
     if (flags & 0x20) Raw(b, Cloth(m.cloth));
     raw(0x80, false);
     if (flags & 0x08) {
@@ -138,7 +255,7 @@ Bytes Geometry(const MwModel& m) {
     raw(0x400, true);
     raw(0x200, false);
     raw(0x100, true);
-    raw(0x04, false);
+    if (!raw(0x04, false) && (flags & 0x04)) Raw(b, Emitters(m));
     return b;
 }
 
@@ -151,7 +268,15 @@ Bytes Skeleton(const MwModel& m) {
     if (!m.sounds.empty() || !m.soundPoints.empty()) flags |= 0x200;
     if (!m.texAnims.empty()) flags |= 0x20;
     if (!m.spawns.empty()) flags |= 0x8000;
+    if (!m.deformers.empty()) flags |= 0x4000;
+    for (const auto& r : m.skeletonRaw) flags |= r.first;
     Bytes b;
+    auto raw = [&](u32 flag) {
+        auto it = m.skeletonRaw.find(flag);
+        if (it == m.skeletonRaw.end()) return;
+        U32(b, it->second.first);
+        Raw(b, it->second.second);
+    };
     U32(b, 38);
     U32(b, 0);
     U32(b, flags);
@@ -200,6 +325,13 @@ Bytes Skeleton(const MwModel& m) {
         U32(b, s.value);
         U32(b, s.loopStart);
     }
+    if (flags & 0x4000) {
+        U32(b, u32(m.deformers.size()));
+        for (const MwModel::Deformer& d : m.deformers) {
+            for (u32 w : {d.value, d.sequenceId, d.variant, u32(d.bones.size())}) U32(b, w);
+            for (u32 x : d.bones) U32(b, x);
+        }
+    }
     if (flags & 0x200) {
         U32(b, u32(m.sounds.size()));
         U32(b, u32(m.soundPoints.size() / 12));
@@ -213,6 +345,7 @@ Bytes Skeleton(const MwModel& m) {
         }
         Raw(b, m.soundPoints);
     }
+    raw(0x40);
     if (flags & 0x20) {
         U32(b, u32(m.texAnims.size()));
         U32(b, m.texAnimWord);
@@ -226,12 +359,15 @@ Bytes Skeleton(const MwModel& m) {
             for (float f : t.bValues) F32(b, f);
         }
     }
+    for (u32 flag : {0x800u, 0x2000u, 0x1000u}) raw(flag);
     if (flags & 0x8000) {
         U32(b, u32(m.spawns.size()));
         for (const auto& s : m.spawns) U32(b, s.time);
         for (const auto& s : m.spawns) b.push_back(s.type);
         for (const auto& s : m.spawns) b.push_back(s.name);
     }
+    raw(0x80);
+    raw(0x400);
     return b;
 }
 

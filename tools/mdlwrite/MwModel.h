@@ -36,6 +36,49 @@ struct MwClothPiece {
     std::vector<std::pair<u16, u8>> weights;
 };
 
+// A texture stage of a plain material, or a stage reference of a shader
+// material (which writes only flags, texture and slot).
+struct MwStage {
+    u16 flags = 0;
+    s8 valueA = 0;
+    u32 animKey = 0;
+    u8 op = 0, texture = 0, slot = 0;
+};
+
+struct MwMaterial {
+    u8 blend = 0, sort = 0, kind = 0;
+    u32 track = 0;
+    std::vector<MwStage> stages;
+};
+
+struct MwShaderArg {
+    u32 flags = 0, track = 0;
+    std::string name;
+};
+
+struct MwShaderMaterial {
+    u8 blend = 0, shader = 0;
+    u32 track = 0;
+    std::vector<MwStage> refs;
+    std::vector<MwShaderArg> args;
+    std::vector<std::pair<u32, u32>> slots;  // flag word, texture-animation key
+};
+
+// Key times in seconds, written as floats.
+struct MwLightAnim {
+    u32 light = 1, value = 0;
+    std::vector<float> colorTimes, intensityTimes, intensities, innerTimes, inner, outerTimes, outer;
+    std::vector<u8> colors;  // 3 a key
+};
+
+// An emitter and the sort keys of its points. Each emitter, point and
+// obstacle record carries its stored number in its first word, so that
+// readers can tell where it went.
+struct MwEmitter {
+    u32 bone = 0xFFFFFFFF, material = 0;
+    std::vector<u8> pointKeys;
+};
+
 struct MwBoneTrack {
     std::array<u32, 4> values{};
     std::vector<u32> positionTimes;
@@ -73,6 +116,12 @@ struct MwModel {
     u32 modelFlags = 0, valueA = 0, valueB = 0;
     float reduceFirst = 0, reduceSecond = 0;
     std::vector<u8> lights;  // 28 bytes each
+    std::vector<MwLightAnim> lightAnims;
+    std::vector<MwMaterial> materials;
+    std::vector<MwShaderMaterial> shaderMaterials;
+    u32 stageFormat = 0;  // nonzero: stages carry slot codes
+    std::vector<MwEmitter> emitters;
+    std::vector<u32> obstacleTypes;
     std::vector<MwPart> parts;
     std::vector<MwClothPiece> cloth;
     std::vector<std::vector<u8>> collisionMeshes;  // {i, v, indices, positions}
@@ -95,6 +144,14 @@ struct MwModel {
     };
     std::vector<Spawn> spawns;
     std::vector<u8> attachPoints;  // 24 bytes each
+    struct Deformer {
+        u32 value, sequenceId, variant;
+        std::vector<u32> bones;  // bone index + 1
+    };
+    std::vector<Deformer> deformers;
+    // Sections written as given after their count word, by flag: 0x40, 0x80,
+    // 0x400, 0x800, 0x1000, 0x2000.
+    std::map<u32, std::pair<u32, std::vector<u8>>> skeletonRaw;
     // Lists.
     std::vector<std::u16string> textures, soundNames, shaders, spawnModels, animFiles;
     std::vector<u8> collision;       // 16-byte records of chunk 3002

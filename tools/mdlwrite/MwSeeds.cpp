@@ -2,7 +2,9 @@
 // a u16 model length, the stored model, then a stored animation file; for
 // mdl_load a selector byte and the bloated model.
 #include "mdlwrite/MwModel.h"
+#include "base/rtl/ByteLe.h"
 #include "models/MdlDecomp.h"
+#include "models/MdlLoad.h"
 
 #include <cstdio>
 #include <string>
@@ -43,6 +45,74 @@ MwModel Model() {
     return m;
 }
 
+// Materials of both kinds with slot codes, a light animation, emitters,
+// obstacles, a collision mesh, a texture animation, a spawn event, deformer
+// lists and track records.
+MwModel Tables() {
+    MwModel m = Model();
+    m.textures = {u"a.tga", u"b.tga"};
+    m.shaders = {u"s.fx"};
+    m.stageFormat = 1;
+    MwMaterial a;
+    a.blend = 0x07;
+    a.sort = 9;
+    a.stages = {{0x0009, -1, 0, 1, 0, 1}, {0x0045, 2, 5, 12, 0x81, 5}};
+    m.materials = {a};
+    MwShaderMaterial s;
+    s.refs = {{0x0105, 0, 0, 0, 1, 2}};
+    s.args = {{2, 6, "tint"}};
+    s.slots = {{1, 5}, {0, 0}};
+    m.shaderMaterials = {s};
+    m.lights = std::vector<u8>(28, 0);
+    MwLightAnim anim;
+    anim.colorTimes = {0.5f};
+    anim.colors = {1, 2, 3};
+    anim.outerTimes = {1.0f};
+    anim.outer = {2.0f};
+    m.lightAnims = {anim};
+    m.emitters = {{0xFFFFFFFF, 0, {5, 1}}, {2, 1, {3}}};
+    m.obstacleTypes = {1, 9};
+    std::vector<u8> mesh = {3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 2, 0};
+    mesh.resize(mesh.size() + 36, 0);
+    m.collisionMeshes = {mesh};
+    MwTexAnim t;
+    t.values = {0, 0, 0, 1, 5};
+    t.aTimes = {0, 10};
+    t.aValues = {1, 2, 3, 4, 5, 6};
+    m.texAnims = {t};
+    m.spawnModels = {u"spark"};
+    m.spawns = {{1, 0, 0}};
+    m.attachPoints = std::vector<u8>(24, 0);
+    m.deformers = {{0, 7, 1, {2}}, {0, 3, 0, {1, 2}}};
+    // A part-colour track, a visibility channel and a one-byte track.
+    m.skeletonRaw[0x40] = {1, {5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255}};
+    m.skeletonRaw[0x80] = {1, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0}};
+    m.skeletonRaw[0x2000] = {1, {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}};
+    return m;
+}
+
+// A seed should load: says so on stderr when a part of it does not.
+void CheckLoads(const MwModel& m, const std::vector<u8>& file) {
+    for (size_t at = 5; at + 8 <= file.size();) {
+        u32 id = LeGet32(&file[at]), size = LeGet32(&file[at + 4]);
+        const u8* chunk = &file[at + 8];
+        u32 code = 0;
+        if (id == 4000) {
+            ModelGeometry g;
+            g.textures = m.textures;
+            g.shaders = m.shaders;
+            code = MdlLoadParseGeometry(&g, size, chunk);
+        } else if (id == 4001) {
+            ModelSkeleton s;
+            s.soundNames = m.soundNames;
+            s.spawnNames = m.spawnModels;
+            code = MdlLoadParseSkeleton(&s, size, chunk);
+        }
+        if (code) std::fprintf(stderr, "mdlwrite_seeds: chunk %u of a seed fails with %u\n", id, code);
+        at += 8 + size;
+    }
+}
+
 void Write(const std::string& path, const std::vector<u8>& model, const std::vector<u8>& anim) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
@@ -61,15 +131,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string dir = argv[1];
-    for (u8 selector : {0, 1}) {
-        std::vector<u8> stored = MwWriteModel(Model());
-        MdlBloatOutput out;
-        MdlBloatConvert(u"seed", u32(stored.size()), stored.data(), &out);
-        out.model.insert(out.model.begin(), selector);
-        std::string path = std::string(argv[2]) + (selector ? "/stream2" : "/loose");
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(out.model.data(), 1, out.model.size(), f);
-            std::fclose(f);
+    for (bool tables : {false, true}) {
+        for (u8 selector : {0, 1}) {
+            MwModel model = tables ? Tables() : Model();
+            std::vector<u8> stored = MwWriteModel(model);
+            MdlBloatOutput out;
+            MdlBloatConvert(u"seed", u32(stored.size()), stored.data(), &out);
+            CheckLoads(model, out.model);
+            out.model.insert(out.model.begin(), selector);
+            std::string path = std::string(argv[2]) + (selector ? "/stream2" : "/loose") + (tables ? "_tables" : "");
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(out.model.data(), 1, out.model.size(), f);
+                std::fclose(f);
+            }
         }
     }
     MwModel model = Model();
@@ -78,6 +152,7 @@ int main(int argc, char** argv) {
     anim.cloth.clear();
     anim.sequences = {{7, 0, 100, 0, 1, 0, 0}};
     Write(dir + "/model_anim", MwWriteModel(model), MwWriteModel(anim));
+    Write(dir + "/tables_anim", MwWriteModel(Tables()), MwWriteModel(anim));
     model.type = 5;
     model.image = {1, 2, 3};
     Write(dir + "/type5", MwWriteModel(model), {});
