@@ -178,6 +178,9 @@ XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 leng
         double ms = double(system->dspBlockLength) / double(system->sampleRate) * 1000.0;
         XMixGetGlobalState()->mixClock += u64(ms * 4294967296.0);
     }
+    // Threads that follow the mixer wait here; with none waiting the count
+    // stops at its maximum.
+    if (MeteredSection* mixed = XMixGetMixSemaphore()) XMixSemSignal(mixed, 0);
     return kXMixOk;
 }
 

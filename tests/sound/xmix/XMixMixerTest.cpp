@@ -25,11 +25,18 @@ TEST(XMixMixer, AUnitWithoutInputsGivesSilence) {
     Rig rig;
     std::vector<s16> out(2 * 300, 0x5555);
     const u64 clock = XMixGetGlobalState()->mixClock;
+    MeteredSection* mixed = XMixGetMixSemaphore();
+    ASSERT_NE(mixed, nullptr);
+    while (MeteredSectionEnter(mixed, 0) == 0) {
+    }
     ASSERT_EQ(XMixDspReadSoundCard(rig.system->output, out.data(), 300), kXMixOk);
     for (s16 v : out) ASSERT_EQ(v, 0);
     EXPECT_EQ(rig.system->mixedSamples, 300u);
     // The library's clock moves by a block's milliseconds, in 32.32 fixed point.
     EXPECT_EQ(XMixGetGlobalState()->mixClock - clock, u64(1024.0 / 48000.0 * 1000.0 * 4294967296.0));
+    // One unit on the mix semaphore per mix.
+    EXPECT_EQ(MeteredSectionEnter(mixed, 0), 0u);
+    EXPECT_EQ(MeteredSectionEnter(mixed, 0), kMeteredSectionTimeout);
     EXPECT_EQ(XMixDspReadSoundCard(rig.system->output, out.data(), 0), kXMixErrInvalidParam);
     EXPECT_EQ(XMixDspReadSoundCard(rig.system->output, nullptr, 10), kXMixErrInvalidParam);
 }
