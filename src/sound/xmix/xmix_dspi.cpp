@@ -198,7 +198,11 @@ XMixResult XMixDspUnit::setPosition(u32 position, bool recursive) {
 }
 
 XMixResult XMixDspUnit::release(bool freeMemory) {
-    if (system) XMixSystemRunDspCommands(system, true);
+    if (system) {
+        XMixResult stopped = XMixSystemStopDSP(system, this);
+        if (stopped != kXMixOk) return stopped;
+        XMixSystemRunDspCommands(system, true);
+    }
     XMixResult r = XMixDspRemoveNow(this, true);
     if (r != kXMixOk) {
         r = XMixDspQueueDisconnect(this, nullptr);

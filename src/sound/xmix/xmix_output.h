@@ -93,8 +93,13 @@ XMixResult XMixSoftwareMixerStart(OutputPolled* output);
 XMixResult XMixSoftwareMixerStop(OutputPolled* output);
 XMixResult XMixOutputPolledMix(OutputPolled* output);
 
-// The record path; the target sound's side comes with the sound object.
+// The record path: moves what the device captured since the last call into
+// the record target sound. readSamples (may be null) gets the samples taken.
 XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples);
+// Writes samples of the record buffer, at the sound's rate, into the sound.
+XMixResult XMixOutputRecordRead(XMixOutputObject* output, u32 samples);
+// Takes samples frames of channels at the read position as floats.
+XMixResult XMixOutputRecordFetch(XMixOutputObject* output, float* buffer, u32 samples, s32 channels);
 
 // A software sample: the sample record the software channels play from.
 struct XMixWaveFormat {

@@ -427,6 +427,13 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     return kXMixOk;
 }
 
+// The logical channels come with the channel object; until then no channel
+// plays a unit, so there is nothing to stop.
+XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit) {
+    if (!system || !unit) return kXMixErrInvalidParam;
+    return kXMixOk;
+}
+
 XMixResult XMixSystemRecordStop(XMixSystemObject* system) {
     if (!system->initialised) return kXMixErrUninitialised;
     XMixOutputObject* output = system->output;
