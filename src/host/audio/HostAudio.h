@@ -134,6 +134,7 @@ u32 AudioGetWaveInCount();
 
 struct AudioFaults {
     bool sinkOpenFails = false;  // SDL and WAV sinks refuse to open
+    bool noTimer = false;        // AudioTimerStart makes no timer
     s32 waveOutCount = -1;       // -1: the host's own count
     s32 waveInCount = -1;
 };
@@ -141,11 +142,27 @@ void AudioSetFaults(const AudioFaults& faults);
 AudioFaults AudioGetFaults();
 
 // ---------------------------------------------------------------------------
+// Timers
+
+// Periodic callbacks, as a multimedia timer gives them, paced by the process
+// clock (AudioClockProcess). With the real clock they run on one timer
+// thread; with the manual clock, advance() runs the due ones in order on its
+// calling thread.
+using AudioTimerProc = void (*)(u32 timerId, void* context);
+// -> the timer's id; 0 when no timer could be made.
+u32 AudioTimerStart(u32 periodMs, AudioTimerProc proc, void* context);
+// No callback of the timer starts after this; one running on another thread
+// has ended when it returns. -> false for an unknown id.
+bool AudioTimerKill(u32 timerId);
+
+// ---------------------------------------------------------------------------
 // Modules
 
 // A library the sound code loads by its Windows file name: a face the host
 // provides in-process or a Debian shared object, from one fixed table (names
 // match without regard to case). Null: not in the table or not loadable.
+// In-process: "avrt.dll", whose "AvSetMmThreadCharacteristicsA" (task name,
+// out task index) succeeds doing nothing (no scheduling classes here).
 struct AudioModule;
 AudioModule* AudioModuleOpen(const char* fileName);
 void* AudioModuleSymbol(AudioModule* module, const char* name);

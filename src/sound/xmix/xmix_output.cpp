@@ -190,12 +190,15 @@ XMixResult XMixOutputReadFromMixer(OutputState* state, void* buffer, u32 length)
     return XMixDspReadSoundCard(XMixOutputFromState(state), buffer, length);
 }
 
-u32 XMixSoftwareMixerInterval(u32 blockLength, s32 rate) {
-    if (rate <= 0) return 1;
+float XMixBlockRefillPeriod(u32 blockLength, s32 rate) {
+    if (rate <= 0) return 1.0f;
     float interval = float(blockLength) * 1000.0f / float(rate);
     interval = interval >= 20.0f ? 10.0f : interval * 0.33333334f;
-    if (interval < 1.0f) interval = 1.0f;
-    return u32(interval);
+    return interval < 1.0f ? 1.0f : interval;
+}
+
+u32 XMixSoftwareMixerInterval(u32 blockLength, s32 rate) {
+    return u32(XMixBlockRefillPeriod(blockLength, rate));
 }
 
 XMixResult XMixSoftwareMixerStart(OutputPolled* output) {
