@@ -1,12 +1,64 @@
-// The WASAPI output: endpoint identifiers.
+// The WASAPI output over the audio host's devices and clients.
 
 #include "sound/xmix/xmix_output_wasapi.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/rtl/Str.h"
+#include "host/audio/HostAudio.h"
+#include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/xmix_output.h"
+#include "sound/xmix/xmix_systemi.h"
 
 namespace {
 
 constexpr u32 kIdLength = 55;
+constexpr s32 kMaxDevices = 32;
+constexpr u32 kExclusiveFlag = 0x100;
+constexpr u32 kCaps = 0xF8;
+constexpr u32 kCapsMultichannel = 0xFC;
+
+struct WasapiDevice {
+    char16_t id[128];
+    char name[256];
+};
+
+struct WasapiOutput {
+    u8 enumerated;
+    u8 comInitialised;
+    u8 exclusive;
+    s32 playbackCount;
+    WasapiDevice playback[kMaxDevices];
+    s32 recordCount;
+    WasapiDevice record[kMaxDevices];
+    host::AudioClient* client;
+    u32 bufferFrames;
+    u8* lastBuffer;
+    XMixCrit* lock;
+    u8 initialised;
+    s32 rate;
+    u32 frameBytes;
+};
+
+// The output's own data lies behind the output object, in the room its
+// description's object size asks for.
+u32 DataOffset() {
+    return (sizeof(XMixOutputObject) + 15) & ~u32(15);
+}
+
+WasapiOutput* Data(OutputState* state) {
+    if (!state) return nullptr;
+    if (!state->pluginData) {
+        XMixOutputObject* output = XMixOutputFromState(state);
+        if (!output || output->description.instanceSize < DataOffset() + sizeof(WasapiOutput)) return nullptr;
+        // The object came zeroed from XMix memory.
+        state->pluginData = reinterpret_cast<u8*>(output) + DataOffset();
+    }
+    return static_cast<WasapiOutput*>(state->pluginData);
+}
 
 s32 HexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -15,7 +67,6 @@ s32 HexValue(char16_t c) {
     return -1;
 }
 
-// count hex digits from first; false when one is not a hex digit.
 bool ReadHex(const char16_t* id, u32 first, u32 count, u32* value) {
     u32 v = 0;
     for (u32 i = first; i < first + count; ++i) {
@@ -42,6 +93,264 @@ bool HasShape(const char16_t* id) {
     return true;
 }
 
+// "description (interface)".
+void MakeName(const host::AudioDeviceInfo& device, char* name, u32 size) {
+    std::u16string text = device.description + u" (" + device.interfaceName + u")";
+    StrToUtf8(name, text.c_str(), size);
+}
+
+void StoreDevice(WasapiDevice* entry, const host::AudioDeviceInfo& device) {
+    std::memset(entry, 0, sizeof(*entry));
+    const size_t n = std::min(device.id.size(), sizeof(entry->id) / sizeof(entry->id[0]) - 1);
+    std::memcpy(entry->id, device.id.data(), n * sizeof(char16_t));
+    MakeName(device, entry->name, sizeof(entry->name));
+}
+
+bool Takes(const host::AudioDeviceInfo& device, host::AudioFlow flow) {
+    return device.flow == flow || device.flow == host::AudioFlow::Both;
+}
+
+void AddListed(WasapiDevice* list, s32* count, const host::AudioDeviceInfo& device) {
+    if (*count >= kMaxDevices) return;
+    char name[256];
+    MakeName(device, name, sizeof(name));
+    if (*count > 0 && std::strcmp(name, list[0].name) == 0) return;
+    StoreDevice(&list[*count], device);
+    ++*count;
+}
+
+XMixResult Enumerate(WasapiOutput* w) {
+    if (w->enumerated) return kXMixOk;
+    w->comInitialised = 1;  // nothing to initialise here
+    w->playbackCount = 0;
+    w->recordCount = 0;
+    host::AudioDeviceInfo device;
+    const struct {
+        host::AudioFlow flow;
+        WasapiDevice* list;
+        s32* count;
+    } defaults[] = {{host::AudioFlow::Render, w->playback, &w->playbackCount},
+                    {host::AudioFlow::Capture, w->record, &w->recordCount}};
+    for (const auto& d : defaults) {
+        host::AudioResult r = host::AudioDeviceGetDefault(d.flow, &device);
+        if (r == host::AudioResult::NotFound) continue;
+        if (r != host::AudioResult::Ok) return kXMixErrOutputInit;
+        StoreDevice(&d.list[0], device);
+        *d.count = 1;
+    }
+    std::vector<host::AudioDeviceInfo> devices;
+    if (host::AudioDeviceList(&devices) != host::AudioResult::Ok) return kXMixErrOutputInit;
+    for (const host::AudioDeviceInfo& d : devices) {
+        if (Takes(d, host::AudioFlow::Render)) AddListed(w->playback, &w->playbackCount, d);
+        if (Takes(d, host::AudioFlow::Capture)) AddListed(w->record, &w->recordCount, d);
+    }
+    w->enumerated = 1;
+    return kXMixOk;
+}
+
+XMixResult OpenClient(const WasapiDevice& device, std::unique_ptr<host::AudioClient>* client,
+                      host::AudioWaveFormat* mix) {
+    if (host::AudioClientOpen(device.id, client) != host::AudioResult::Ok) return kXMixErrOutputInit;
+    if ((*client)->mixFormat(mix) != host::AudioResult::Ok) return kXMixErrOutputInit;
+    return kXMixOk;
+}
+
+s32 SpeakerModeOf(u32 channels) {
+    switch (channels) {
+    case 4: return kXMixSpeakerQuad;
+    case 6: return kXMixSpeaker51;
+    case 8: return kXMixSpeaker71;
+    default: return kXMixSpeakerStereo;
+    }
+}
+
+XMixResult GetDriverCount(OutputState* state, s32* count) {
+    if (!count) return kXMixErrInvalidParam;
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    *count = w->playbackCount;
+    return kXMixOk;
+}
+
+XMixResult GetDriverInfo(OutputState* state, s32 index, char* name, s32 nameLength, XMixGuid* guid) {
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    if (index < 0 || index >= w->playbackCount) return kXMixErrInvalidParam;
+    if (name && nameLength > 0) {
+        std::strncpy(name, w->playback[index].name, size_t(nameLength - 1));
+        name[nameLength - 1] = '\0';
+    }
+    if (guid) XMixWasapiGuidFromId(w->playback[index].id, guid);
+    return kXMixOk;
+}
+
+XMixResult GetDriverCaps(OutputState* state, s32 index, u32* caps, s32* minRate, s32* maxRate, s32* speakerMode) {
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    if (index < 0 || index >= w->playbackCount) return kXMixErrInvalidParam;
+    std::unique_ptr<host::AudioClient> client;
+    host::AudioWaveFormat mix;
+    r = OpenClient(w->playback[index], &client, &mix);
+    if (r != kXMixOk) return r;
+    if (minRate) *minRate = s32(mix.rate);
+    if (maxRate) *maxRate = s32(mix.rate);
+    if (caps) *caps = mix.channels > 2 ? kCapsMultichannel : kCaps;
+    if (speakerMode) *speakerMode = SpeakerModeOf(mix.channels);
+    return kXMixOk;
+}
+
+XMixResult Close(OutputState* state) {
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixOk;
+    delete w->client;
+    w->client = nullptr;
+    w->playbackCount = 0;
+    w->recordCount = 0;
+    if (w->lock) XMixCritFree(w->lock);
+    w->lock = nullptr;
+    w->initialised = 0;
+    w->enumerated = 0;
+    w->comInitialised = 0;
+    return kXMixOk;
+}
+
+XMixResult InitEx(OutputState* state, s32 driver, u32 flags, s32* rate, s32, u32* format, s32* speakerMode,
+                  u32 blockLength, s32 blockCount, void*, void*, void*) {
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    if (!rate || !format || *rate <= 0 || blockLength == 0 || blockCount <= 0) return kXMixErrInvalidParam;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    if (w->playbackCount == 0) return kXMixErrOutputInit;
+    if (driver < 0 || driver >= w->playbackCount) driver = 0;
+    w->exclusive = (flags & kExclusiveFlag) ? 1 : 0;
+    std::unique_ptr<host::AudioClient> client;
+    host::AudioWaveFormat mix;
+    r = OpenClient(w->playback[driver], &client, &mix);
+    if (r != kXMixOk) return r;
+    u32 bits = 0;
+    if (XMixGetBitsFromFormat(*format, &bits) != kXMixOk || bits == 0) return kXMixErrFormat;
+    if (speakerMode && *speakerMode != 0) {
+        switch (mix.channels) {
+        case 1: *speakerMode = kXMixSpeakerMono; break;
+        case 2: *speakerMode = kXMixSpeakerStereo; break;
+        default: *speakerMode = SpeakerModeOf(mix.channels); break;
+        }
+    }
+    host::AudioWaveFormat wanted;
+    wanted.channels = mix.channels;
+    wanted.rate = u32(*rate);
+    wanted.bits = bits;
+    wanted.isFloat = *format == kXMixFormatFloat;
+    host::AudioResult supported = client->formatSupported(w->exclusive, wanted, nullptr);
+    if (supported == host::AudioResult::Changed || supported == host::AudioResult::UnsupportedFormat) {
+        wanted.rate = mix.rate;
+        *rate = s32(mix.rate);
+    }
+    s64 defaultPeriod = 0, minimumPeriod = 0;
+    if (client->devicePeriod(&defaultPeriod, &minimumPeriod) != host::AudioResult::Ok) return kXMixErrOutputInit;
+    const s64 period = w->exclusive ? minimumPeriod : defaultPeriod;
+    const s64 duration = s64(u64(blockLength) * u64(blockCount) * 10000000u / u64(*rate));
+    host::AudioResult made = client->initialize(w->exclusive, duration, w->exclusive ? period : 0, wanted);
+    if (made == host::AudioResult::UnsupportedFormat) return kXMixErrOutputFormat;
+    if (made != host::AudioResult::Ok) return kXMixErrOutputInit;
+    u32 frames = 0;
+    u8* all = nullptr;
+    // Playback starts with one whole buffer of silence.
+    if (client->bufferSize(&frames) != host::AudioResult::Ok || client->getBuffer(frames, &all) != host::AudioResult::Ok ||
+        client->releaseBuffer(frames) != host::AudioResult::Ok) {
+        return kXMixErrOutputInit;
+    }
+    r = XMixCritCreate(&w->lock, false);
+    if (r != kXMixOk) return r;
+    w->bufferFrames = frames;
+    w->frameBytes = bits / 8 * mix.channels;
+    w->rate = *rate;
+    w->client = client.release();
+    w->initialised = 1;
+    return kXMixOk;
+}
+
+XMixResult GetHandle(OutputState* state, void** handle) {
+    WasapiOutput* w = Data(state);
+    if (!handle || !w) return kXMixErrInvalidParam;
+    *handle = w->client;
+    return kXMixOk;
+}
+
+XMixResult GetPosition(OutputState* state, u32* position) {
+    WasapiOutput* w = Data(state);
+    XMixOutputObject* output = XMixOutputFromState(state);
+    if (!w || !w->client || !position || !output || !output->system) return kXMixErrInvalidParam;
+    u64 frequency = 0, played = 0;
+    if (w->client->clockFrequency(&frequency) != host::AudioResult::Ok ||
+        w->client->clockPosition(&played) != host::AudioResult::Ok || frequency == 0) {
+        return kXMixErrOutputDriverCall;
+    }
+    const u64 samples = u64(w->rate) * played / frequency;
+    *position = w->bufferFrames ? u32(samples % w->bufferFrames) : 0;
+    u32 queued = 0;
+    if (w->client->padding(&queued) != host::AudioResult::Ok) return kXMixErrOutputDriverCall;
+    if (queued == 0) {
+        // The device ran dry: the block after the one it plays is the next to fill.
+        u32 blockLength = 0;
+        s32 blocks = 0;
+        XMixSystemGetDSPBufferSize(output->system, &blockLength, &blocks);
+        if (blockLength && blocks > 0) {
+            output->nextBlock = s32(((*position / blockLength) % u32(blocks) + 1) % u32(blocks));
+        }
+    }
+    return kXMixOk;
+}
+
+// The device hands out its next free region: the offset is not used.
+XMixResult Lock(OutputState* state, u32, u32 length, void** p1, void** p2, u32* l1, u32* l2) {
+    WasapiOutput* w = Data(state);
+    if (!w || !w->client || !p1 || !p2 || !l1 || !l2 || w->frameBytes == 0) return kXMixErrInvalidParam;
+    *p1 = *p2 = nullptr;
+    *l1 = *l2 = 0;
+    u32 queued = 0;
+    if (w->client->padding(&queued) != host::AudioResult::Ok) return kXMixErrOutputDriverCall;
+    const u32 frames = length / w->frameBytes;
+    if (frames < w->bufferFrames - queued) {
+        u8* data = nullptr;
+        if (w->client->getBuffer(frames, &data) != host::AudioResult::Ok) return kXMixErrOutputDriverCall;
+        w->lastBuffer = data;
+        *p1 = data;
+        *l1 = length;
+    }
+    return kXMixOk;
+}
+
+XMixResult Unlock(OutputState* state, void*, void*, u32 l1, u32) {
+    WasapiOutput* w = Data(state);
+    if (!w || !w->client || w->frameBytes == 0) return kXMixErrInvalidParam;
+    return w->client->releaseBuffer(l1 / w->frameBytes) == host::AudioResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult Start(OutputState* state) {
+    WasapiOutput* w = Data(state);
+    XMixOutputObject* output = XMixOutputFromState(state);
+    if (!w || !w->client || !output) return kXMixErrUninitialised;
+    XMixResult r = OutputTimerStart(output);
+    if (r != kXMixOk) return r;
+    return w->client->start() == host::AudioResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult Stop(OutputState* state) {
+    WasapiOutput* w = Data(state);
+    XMixOutputObject* output = XMixOutputFromState(state);
+    if (!w || !output || !w->initialised) return kXMixOk;
+    OutputTimerStop(output);
+    return w->client->stop() == host::AudioResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
 }  // namespace
 
 bool XMixWasapiGuidFromId(const char16_t* id, XMixGuid* guid) {
@@ -62,4 +371,26 @@ bool XMixWasapiGuidFromId(const char16_t* id, XMixGuid* guid) {
     b[7] = u8(data3 >> 8);
     for (u32 i = 0; i < 8; ++i) b[8 + i] = u8(tail[i]);
     return true;
+}
+
+OutputDescription* OutputWasapi() {
+    static OutputDescription record;
+    record = {};
+    record.name = "XMix WASAPI Output";
+    record.version = kXMixPluginVersion;
+    record.polling = 0;
+    record.outputType = kXMixOutputWasapi;
+    record.instanceSize = DataOffset() + sizeof(WasapiOutput);
+    record.getDriverCount = GetDriverCount;
+    record.getDriverInfo = GetDriverInfo;
+    record.getDriverCapsSpeakerMode = GetDriverCaps;
+    record.initEx = InitEx;
+    record.close = Close;
+    record.getHandle = GetHandle;
+    record.getPosition = GetPosition;
+    record.lock = Lock;
+    record.unlock = Unlock;
+    record.start = Start;
+    record.stop = Stop;
+    return &record;
 }

@@ -1,7 +1,12 @@
 #pragma once
-// The WASAPI output's pieces that stand on their own.
+// The WASAPI output: plays through a render client of the audio host's
+// devices, its blocks fed by the timer-driven feeder. Recording through it is
+// not built yet.
 
-#include "sound/xmix/xmix.h"
+#include "sound/xmix/xmix_plugin.h"
+
+// The output's description (type 9); a record that lives for the process.
+OutputDescription* OutputWasapi();
 
 // The GUID inside an endpoint identifier shaped "{0.0.0.00000000}.{GUID}"
 // (55 characters). An identifier of another length or shape gives a zero GUID
