@@ -181,7 +181,7 @@ struct AudioWaveFormat {
     bool isFloat = true;
 };
 
-// One client of a render device. The mix format is 32-bit float at the
+// One client of a device. The mix format is 32-bit float at the
 // device's rate. Shared mode takes the mix format only (another rate is
 // answered Changed with the mix format); exclusive mode also takes 16-, 24-
 // and 32-bit PCM of the mix's channels and rate. Once initialised the client
@@ -204,6 +204,10 @@ public:
     // The device clock: frames played, at the mix rate.
     virtual AudioResult clockFrequency(u64* frequency) = 0;
     virtual AudioResult clockPosition(u64* position) = 0;
+    // Capture clients: the frames captured and not yet taken, as one packet.
+    virtual AudioResult nextPacketSize(u32* frames) = 0;
+    virtual AudioResult getCaptureBuffer(u8** data, u32* frames) = 0;
+    virtual AudioResult releaseCaptureBuffer(u32 frames) = 0;
     // Tests: the endpoint and, with AudioClientUseMemorySinks, the sink.
     virtual AudioEndpoint* endpoint() = 0;
     virtual AudioMemorySink* memorySink() = 0;
@@ -213,6 +217,9 @@ public:
 AudioResult AudioClientOpen(const std::u16string& deviceId, std::unique_ptr<AudioClient>* out);
 // Tests: clients started from now on play into memory sinks (else the default sink).
 void AudioClientUseMemorySinks(bool memory);
+// What capture clients hear: silence (hz 0, the default) or a sine of
+// amplitude 0.5 on the first channel, its negation on the others.
+void AudioCaptureSetSine(double hz);
 
 // ---------------------------------------------------------------------------
 // Timers

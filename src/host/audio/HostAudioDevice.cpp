@@ -2,6 +2,7 @@
 // over an endpoint and a sink.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "host/audio/HostAudio.h"
@@ -64,7 +65,8 @@ float SampleToFloat(const u8* p, const AudioWaveFormat& f) {
     }
 }
 
-class RenderClient : public AudioClient {
+// What every client answers alike: the mix format and the format checks.
+class ClientBase : public AudioClient {
 public:
     AudioResult mixFormat(AudioWaveFormat* out) override {
         *out = MixFormat();
@@ -74,10 +76,10 @@ public:
     AudioResult formatSupported(bool exclusive, const AudioWaveFormat& format, AudioWaveFormat* closest) override {
         if (AudioGetFaults().formatUnsupported) return AudioResult::UnsupportedFormat;
         const AudioWaveFormat mix = MixFormat();
-        if (exclusive ? ExclusiveTakes(format, mix) : SameFormat(format, mix)) return AudioResult::Ok;
+        if (Takes(exclusive, format)) return AudioResult::Ok;
         AudioWaveFormat atMixRate = format;
         atMixRate.rate = mix.rate;
-        if (exclusive ? ExclusiveTakes(atMixRate, mix) : SameFormat(atMixRate, mix)) {
+        if (Takes(exclusive, atMixRate)) {
             if (closest) *closest = mix;
             return AudioResult::Changed;
         }
@@ -90,17 +92,35 @@ public:
         return AudioResult::Ok;
     }
 
+    // Frames of a duration, at least the duration asked for; 0 when unusable.
+    static u32 FramesOf(s64 duration) {
+        if (duration <= 0) return 0;
+        const u32 rate = MixFormat().rate;
+        u64 frames = (u64(duration) * rate + 9999999) / 10000000;
+        return frames > 10u * rate ? 0 : u32(frames);
+    }
+
+    static bool Takes(bool exclusive, const AudioWaveFormat& format) {
+        const AudioWaveFormat mix = MixFormat();
+        return exclusive ? ExclusiveTakes(format, mix) : SameFormat(format, mix);
+    }
+
+    AudioResult nextPacketSize(u32*) override { return AudioResult::Failed; }
+    AudioResult getCaptureBuffer(u8**, u32*) override { return AudioResult::Failed; }
+    AudioResult releaseCaptureBuffer(u32) override { return AudioResult::Failed; }
+    AudioEndpoint* endpoint() override { return nullptr; }
+    AudioMemorySink* memorySink() override { return nullptr; }
+};
+
+class RenderClient : public ClientBase {
+public:
     AudioResult initialize(bool exclusive, s64 duration, s64, const AudioWaveFormat& format) override {
         if (m_endpoint) return AudioResult::Failed;
         if (AudioGetFaults().initializeFails) return AudioResult::Failed;
         const AudioWaveFormat mix = MixFormat();
-        if (!(exclusive ? ExclusiveTakes(format, mix) : SameFormat(format, mix))) {
-            return AudioResult::UnsupportedFormat;
-        }
-        if (duration <= 0) return AudioResult::Failed;
-        // At least the duration asked for.
-        u64 frames = (u64(duration) * mix.rate + 9999999) / 10000000;
-        if (frames == 0 || frames > 10u * mix.rate) return AudioResult::Failed;
+        if (!Takes(exclusive, format)) return AudioResult::UnsupportedFormat;
+        const u32 frames = FramesOf(duration);
+        if (frames == 0) return AudioResult::Failed;
         m_format = format;
         m_frameBytes = format.bits / 8 * format.channels;
         m_endpoint = std::make_unique<AudioEndpoint>(u32(frames), AudioFormat{mix.rate, mix.channels});
@@ -193,6 +213,111 @@ private:
     u32 m_handedFrames = 0;
 };
 
+double s_captureHz = 0.0;
+
+void PutSample(u8* p, float v, const AudioWaveFormat& f) {
+    if (f.isFloat) {
+        std::memcpy(p, &v, 4);
+        return;
+    }
+    const s32 full = s32(std::lround(double(v) * 2147483647.0));
+    const u32 bytes = f.bits / 8;
+    for (u32 i = 0; i < bytes; ++i) p[i] = u8(u32(full) >> (32 - 8 * bytes + 8 * i));
+}
+
+// Captures from the source AudioCaptureSetSine chose, at the mix rate, as
+// the process clock runs; everything captured and not yet taken is one packet.
+class CaptureClient : public ClientBase {
+public:
+    AudioResult initialize(bool exclusive, s64 duration, s64, const AudioWaveFormat& format) override {
+        if (m_frames || AudioGetFaults().initializeFails) return AudioResult::Failed;
+        if (!Takes(exclusive, format)) return AudioResult::UnsupportedFormat;
+        m_frames = FramesOf(duration);
+        if (m_frames == 0) return AudioResult::Failed;
+        m_format = format;
+        {
+            std::lock_guard<std::mutex> guard(s_deviceLock);
+            m_hz = s_captureHz;
+        }
+        return AudioResult::Ok;
+    }
+    AudioResult bufferSize(u32* frames) override {
+        if (!m_frames) return AudioResult::Failed;
+        *frames = m_frames;
+        return AudioResult::Ok;
+    }
+    AudioResult padding(u32* frames) override {
+        *frames = 0;
+        return m_frames ? AudioResult::Ok : AudioResult::Failed;
+    }
+    AudioResult getBuffer(u32, u8**) override { return AudioResult::Failed; }
+    AudioResult releaseBuffer(u32) override { return AudioResult::Failed; }
+    AudioResult start() override {
+        if (!m_frames) return AudioResult::Failed;
+        if (!m_started) {
+            m_started = true;
+            m_startUs = AudioClockProcess().nowUs();
+        }
+        return AudioResult::Ok;
+    }
+    AudioResult stop() override {
+        m_started = false;
+        return AudioResult::Ok;
+    }
+    AudioResult clockFrequency(u64* frequency) override {
+        *frequency = MixFormat().rate;
+        return AudioResult::Ok;
+    }
+    AudioResult clockPosition(u64* position) override {
+        *position = m_taken;
+        return AudioResult::Ok;
+    }
+    AudioResult nextPacketSize(u32* frames) override {
+        if (!m_frames) return AudioResult::Failed;
+        *frames = u32(std::min<u64>(captured() - m_taken, 0xFFFFFFFFu));
+        return AudioResult::Ok;
+    }
+    AudioResult getCaptureBuffer(u8** data, u32* frames) override {
+        if (!m_frames || m_handedFrames) return AudioResult::Failed;
+        const u32 n = u32(std::min<u64>(captured() - m_taken, 0xFFFFFFFFu));
+        const u32 frameBytes = m_format.bits / 8 * m_format.channels;
+        m_packet.resize(size_t(n) * frameBytes);
+        for (u32 i = 0; i < n; ++i) {
+            const double t = double(m_taken + i) / double(m_format.rate);
+            const float v = m_hz > 0.0 ? float(0.5 * std::sin(2.0 * 3.14159265358979323846 * m_hz * t)) : 0.0f;
+            for (u32 c = 0; c < m_format.channels; ++c) {
+                PutSample(&m_packet[size_t(i) * frameBytes + c * (m_format.bits / 8)], c == 0 ? v : -v, m_format);
+            }
+        }
+        m_handedFrames = n;
+        *data = m_packet.data();
+        *frames = n;
+        return AudioResult::Ok;
+    }
+    AudioResult releaseCaptureBuffer(u32 frames) override {
+        if (frames > m_handedFrames) return AudioResult::Failed;
+        m_taken += frames;
+        m_handedFrames = 0;
+        return AudioResult::Ok;
+    }
+
+private:
+    u64 captured() const {
+        if (!m_started) return m_taken;
+        const u64 now = AudioClockProcess().nowUs();
+        return now > m_startUs ? (now - m_startUs) * m_format.rate / 1000000 : 0;
+    }
+
+    AudioWaveFormat m_format;
+    u32 m_frames = 0;
+    double m_hz = 0.0;
+    bool m_started = false;
+    u64 m_startUs = 0;
+    u64 m_taken = 0;
+    u32 m_handedFrames = 0;
+    std::vector<u8> m_packet;
+};
+
 }  // namespace
 
 AudioResult AudioDeviceGetDefault(AudioFlow flow, AudioDeviceInfo* out) {
@@ -226,10 +351,17 @@ AudioResult AudioClientOpen(const std::u16string& deviceId, std::unique_ptr<Audi
     AudioDeviceList(&devices);
     auto it = std::find_if(devices.begin(), devices.end(), [&](const AudioDeviceInfo& d) { return d.id == deviceId; });
     if (it == devices.end()) return AudioResult::NotFound;
-    // Capture clients come with recording.
-    if (it->flow == AudioFlow::Capture) return AudioResult::Failed;
-    *out = std::make_unique<RenderClient>();
+    if (it->flow == AudioFlow::Capture) {
+        *out = std::make_unique<CaptureClient>();
+    } else {
+        *out = std::make_unique<RenderClient>();
+    }
     return AudioResult::Ok;
+}
+
+void AudioCaptureSetSine(double hz) {
+    std::lock_guard<std::mutex> guard(s_deviceLock);
+    s_captureHz = hz;
 }
 
 void AudioClientUseMemorySinks(bool memory) {

@@ -2,6 +2,7 @@
 
 #include "sound/xmix/xmix_output_wasapi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,8 +10,10 @@
 
 #include "base/rtl/Str.h"
 #include "host/audio/HostAudio.h"
+#include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_output.h"
+#include "sound/xmix/xmix_soundi.h"
 #include "sound/xmix/xmix_systemi.h"
 
 namespace {
@@ -41,6 +44,19 @@ struct WasapiOutput {
     u8 initialised;
     s32 rate;
     u32 frameBytes;
+    // Recording.
+    host::AudioClient* captureClient;
+    u8* ring;
+    u32 ringFrames;
+    u32 ringFrameBytes;
+    u32 writePosition;
+    u8 halving;  // the device captures stereo for a mono sound: keep the first channel
+    u32 captureFrameBytes;
+    u32 recordTimer;
+    u32 recordPeriod;  // ms
+    u8 recordMmcss;
+    u32 recordFormat;
+    s32 recordRate;
 };
 
 // The output's own data lies behind the output object, in the room its
@@ -205,9 +221,13 @@ XMixResult GetDriverCaps(OutputState* state, s32 index, u32* caps, s32* minRate,
     return kXMixOk;
 }
 
+XMixResult RecordStop(OutputState* state);
+
 XMixResult Close(OutputState* state) {
     WasapiOutput* w = Data(state);
     if (!w) return kXMixOk;
+    // A record still running would tick on what close frees.
+    RecordStop(state);
     delete w->client;
     w->client = nullptr;
     w->playbackCount = 0;
@@ -351,6 +371,215 @@ XMixResult Stop(OutputState* state) {
     return w->client->stop() == host::AudioResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
 }
 
+// Recording.
+
+XMixResult RecordDriverCount(OutputState* state, s32* count) {
+    if (!count) return kXMixErrInvalidParam;
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    *count = w->recordCount;
+    return kXMixOk;
+}
+
+XMixResult RecordDriverInfo(OutputState* state, s32 index, char* name, s32 nameLength, XMixGuid* guid) {
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    if (index < 0 || index >= w->recordCount) return kXMixErrInvalidParam;
+    if (name && nameLength > 0) {
+        std::strncpy(name, w->record[index].name, size_t(nameLength - 1));
+        name[nameLength - 1] = '\0';
+    }
+    if (guid) XMixWasapiGuidFromId(w->record[index].id, guid);
+    return kXMixOk;
+}
+
+XMixResult RecordDriverCaps(OutputState* state, s32 index, u32* caps, s32* minRate, s32* maxRate, s32*) {
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    if (index < 0 || index >= w->recordCount) return kXMixErrInvalidParam;
+    std::unique_ptr<host::AudioClient> client;
+    host::AudioWaveFormat mix;
+    r = OpenClient(w->record[index], &client, &mix);
+    if (r != kXMixOk) return r;
+    if (minRate) *minRate = s32(mix.rate);
+    if (maxRate) *maxRate = s32(mix.rate);
+    if (caps) *caps = mix.channels > 2 ? kCapsMultichannel : kCaps;
+    return kXMixOk;
+}
+
+// Copies one packet into the ring. A packet longer than the ring leaves its
+// newest frames there, as frame-by-frame writing would.
+void StorePacket(WasapiOutput* w, const u8* data, u32 frames) {
+    u32 skip = 0;
+    if (frames > w->ringFrames) skip = frames - w->ringFrames;
+    u32 at = u32((u64(w->writePosition) + skip) % w->ringFrames);
+    for (u32 i = skip; i < frames;) {
+        const u32 run = std::min(frames - i, w->ringFrames - at);
+        u8* to = w->ring + size_t(at) * w->ringFrameBytes;
+        const u8* from = data + size_t(i) * w->captureFrameBytes;
+        if (w->halving) {
+            for (u32 k = 0; k < run; ++k) {
+                std::memcpy(to + size_t(k) * w->ringFrameBytes, from + size_t(k) * w->captureFrameBytes,
+                            w->ringFrameBytes);
+            }
+        } else {
+            std::memcpy(to, from, size_t(run) * w->ringFrameBytes);
+        }
+        i += run;
+        at = (at + run) % w->ringFrames;
+    }
+    w->writePosition = u32((u64(w->writePosition) + frames) % w->ringFrames);
+}
+
+XMixResult RecordTickRun(WasapiOutput* w) {
+    if (!w->captureClient || !w->ring) return kXMixOk;
+    if (!w->recordMmcss) {
+        w->recordMmcss = 1;
+        void* avrt = nullptr;
+        if (XMixLibraryLoad("avrt.dll", &avrt) == kXMixOk) {
+            void* entry = nullptr;
+            if (XMixLibraryGetSymbol(avrt, "AvSetMmThreadCharacteristicsA", &entry) == kXMixOk) {
+                u32 taskIndex = 0;
+                reinterpret_cast<void* (*)(const char*, u32*)>(entry)("Pro Audio", &taskIndex);
+            }
+            XMixLibraryFree(avrt);
+        }
+    }
+    for (;;) {
+        u32 packet = 0;
+        if (w->captureClient->nextPacketSize(&packet) != host::AudioResult::Ok) return kXMixErrOutputDriverCall;
+        if (packet == 0) return kXMixOk;
+        u8* data = nullptr;
+        u32 frames = 0;
+        if (w->captureClient->getCaptureBuffer(&data, &frames) != host::AudioResult::Ok) {
+            return kXMixErrOutputDriverCall;
+        }
+        if (data && frames) StorePacket(w, data, frames);
+        if (w->captureClient->releaseCaptureBuffer(frames) != host::AudioResult::Ok) return kXMixErrOutputDriverCall;
+    }
+}
+
+void RecordTick(u32, void* data) {
+    auto* w = static_cast<WasapiOutput*>(data);
+    XMixCritHold guard(w->lock);
+    RecordTickRun(w);
+}
+
+XMixResult RecordStart(OutputState* state, s32 driver, XMixSoundObject* sound, bool) {
+    WasapiOutput* w = Data(state);
+    if (!w) return kXMixErrUninitialised;
+    u32 length = 0;
+    if (!sound || sound->getLength(&length, kXMixTimeUnitPcm) != kXMixOk || length == 0) return kXMixErrInvalidParam;
+    XMixResult r = Enumerate(w);
+    if (r != kXMixOk) return r;
+    if (w->recordCount == 0) return kXMixErrOutputInit;
+    if (w->captureClient) RecordStop(state);
+    if (driver < 0 || driver >= w->recordCount) driver = 0;
+    std::unique_ptr<host::AudioClient> client;
+    host::AudioWaveFormat mix;
+    r = OpenClient(w->record[driver], &client, &mix);
+    if (r != kXMixOk) return r;
+    u32 format = 0, bits = 0;
+    s32 channels = 0;
+    sound->getFormat(nullptr, &format, &channels, &bits);
+    if (bits == 0 || channels < 1 || channels > 16) return kXMixErrFormat;
+    host::AudioWaveFormat wanted;
+    wanted.channels = u32(channels);
+    wanted.rate = u32(sound->defaultFrequency);
+    wanted.bits = bits;
+    wanted.isFloat = format == kXMixFormatFloat;
+    s64 defaultPeriod = 0, minimumPeriod = 0;
+    if (client->devicePeriod(&defaultPeriod, &minimumPeriod) != host::AudioResult::Ok) return kXMixErrOutputInit;
+    const s64 period = w->exclusive ? minimumPeriod : defaultPeriod;
+    u8 halving = 0;
+    host::AudioResult supported = client->formatSupported(w->exclusive, wanted, nullptr);
+    if (supported == host::AudioResult::Changed || supported == host::AudioResult::UnsupportedFormat) {
+        if (channels == 1 && mix.channels == 2) {
+            wanted.channels = 2;
+            halving = 1;
+        }
+        if (mix.rate != wanted.rate) wanted.rate = mix.rate;
+    }
+    host::AudioResult made = client->initialize(w->exclusive, 5000000, w->exclusive ? period : 0, wanted);
+    if (made == host::AudioResult::UnsupportedFormat) return kXMixErrFormat;
+    if (made != host::AudioResult::Ok) return kXMixErrOutputInit;
+    u32 ringFrames = 0;
+    if (client->bufferSize(&ringFrames) != host::AudioResult::Ok || ringFrames == 0) return kXMixErrOutputInit;
+    const u32 frameBytes = bits / 8 * u32(channels);
+    if (!w->lock && XMixCritCreate(&w->lock, false) != kXMixOk) return kXMixErrMemory;
+    u8* ring = static_cast<u8*>(XMixMemCalloc(ringFrames * frameBytes, "xmix_output_wasapi", __LINE__, 0));
+    if (!ring) return kXMixErrMemory;
+    {
+        XMixCritHold guard(w->lock);
+        w->recordRate = s32(wanted.rate);
+        w->recordFormat = format;
+        w->ring = ring;
+        w->ringFrames = ringFrames;
+        w->ringFrameBytes = frameBytes;
+        w->captureFrameBytes = bits / 8 * wanted.channels;
+        w->halving = halving;
+        w->writePosition = 0;
+        w->recordMmcss = 0;
+        w->captureClient = client.release();
+    }
+    w->recordPeriod = u32(double(period) * 0.0001);
+    w->recordTimer = host::AudioTimerStart(w->recordPeriod, RecordTick, w);
+    if (!w->recordTimer || w->captureClient->start() != host::AudioResult::Ok) {
+        RecordStop(state);
+        return kXMixErrOutputInit;
+    }
+    return kXMixOk;
+}
+
+XMixResult RecordStop(OutputState* state) {
+    WasapiOutput* w = Data(state);
+    if (!w || !w->captureClient) return kXMixOk;
+    // The kill returns once a running tick has ended.
+    if (w->recordTimer) host::AudioTimerKill(w->recordTimer);
+    w->recordTimer = 0;
+    XMixCritHold guard(w->lock);
+    w->captureClient->stop();
+    delete w->captureClient;
+    w->captureClient = nullptr;
+    if (w->ring) XMixMemFree(w->ring, "xmix_output_wasapi", __LINE__, 0);
+    w->ring = nullptr;
+    w->ringFrames = 0;
+    return kXMixOk;
+}
+
+XMixResult RecordGetPosition(OutputState* state, u32* position) {
+    WasapiOutput* w = Data(state);
+    if (!w || !position) return kXMixErrInvalidParam;
+    *position = w->writePosition;
+    return kXMixOk;
+}
+
+XMixResult RecordLock(OutputState* state, u32 offset, u32 length, void** p1, void** p2, u32* l1, u32* l2) {
+    WasapiOutput* w = Data(state);
+    if (!w || !p1 || !p2 || !l1 || !l2) return kXMixErrInvalidParam;
+    *p1 = *p2 = nullptr;
+    *l1 = *l2 = 0;
+    if (!w->ring) return kXMixErrInternal;
+    const u32 ringBytes = w->ringFrameBytes * w->ringFrames;
+    if (length > ringBytes) length = ringBytes;
+    if (offset >= ringBytes) return kXMixErrInvalidParam;
+    *p1 = w->ring + offset;
+    if (offset + length > ringBytes) {
+        *l1 = ringBytes - offset;
+        *p2 = w->ring;
+        *l2 = length - *l1;
+    } else {
+        *l1 = length;
+    }
+    return kXMixOk;
+}
+
 }  // namespace
 
 bool XMixWasapiGuidFromId(const char16_t* id, XMixGuid* guid) {
@@ -392,5 +621,12 @@ OutputDescription* OutputWasapi() {
     record.unlock = Unlock;
     record.start = Start;
     record.stop = Stop;
+    record.recordDriverCount = RecordDriverCount;
+    record.recordDriverInfo = RecordDriverInfo;
+    record.recordDriverCaps = RecordDriverCaps;
+    record.recordStart = RecordStart;
+    record.recordStop = RecordStop;
+    record.recordGetPosition = RecordGetPosition;
+    record.recordLock = RecordLock;
     return &record;
 }

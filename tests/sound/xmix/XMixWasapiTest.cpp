@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "host/audio/HostAudio.h"
 #include "platform/system/OsSystemInfo.h"
 #include "sound/xmix/xmix_output_wasapi.h"
+#include "sound/xmix/xmix_soundi.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ protected:
         host::AudioSetFaults({});
         host::AudioDeviceClearForTest();
         host::AudioClientUseMemorySinks(false);
+        host::AudioCaptureSetSine(0.0);
         host::AudioClockProcess().setManual(false);
     }
     // A system on the WASAPI output, mixing floats.
@@ -235,6 +238,73 @@ TEST_F(XMixWasapiOutput, ASinePlaysThroughTheFeederIntoTheDevice) {
     }
     EXPECT_EQ(bestHz, 440.0);
     m.d->close(m.state);
+}
+
+// A mono float sound recorded from the stereo capture device.
+class XMixWasapiRecord : public XMixWasapiOutput {
+protected:
+    void SetUp() override {
+        host::AudioClockProcess().setManual(true);
+        host::AudioCaptureSetSine(1000.0);
+        m_sound.format = kXMixFormatFloat;
+        m_sound.channels = 1;
+        m_sound.length = 48000;
+        m_sound.defaultFrequency = 48000.0f;
+    }
+    // The ring's frames from the start, through the record lock.
+    std::vector<float> ring(Made& m, u32 frames) {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        u32 l1 = 0, l2 = 0;
+        EXPECT_EQ(m.d->recordLock(m.state, 0, frames * 4, &p1, &p2, &l1, &l2), kXMixOk);
+        std::vector<float> values(frames);
+        std::memcpy(values.data(), p1, std::min(l1, frames * 4));
+        return values;
+    }
+    static float Captured(u64 frame) { return float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame) / 48000.0)); }
+    XMixSoundObject m_sound;
+};
+
+TEST_F(XMixWasapiRecord, AMonoSoundKeepsTheFirstChannelOfAStereoDevice) {
+    Made m;
+    s32 count = 0;
+    ASSERT_EQ(m.d->recordDriverCount(m.state, &count), kXMixOk);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(m.d->recordStart(m.state, 0, nullptr, false), kXMixErrInvalidParam);
+    ASSERT_EQ(m.d->recordStart(m.state, 0, &m_sound, false), kXMixOk);
+    host::AudioClockProcess().advance(100);
+    u32 position = 0;
+    ASSERT_EQ(m.d->recordGetPosition(m.state, &position), kXMixOk);
+    EXPECT_EQ(position, 4800u);
+    const std::vector<float> got = ring(m, 4800);
+    for (u32 k = 0; k < 4800; ++k) ASSERT_NEAR(got[k], Captured(k), 1e-6f) << k;
+    // The ring is 500 ms; a lock past its end comes in two parts, one at or past it is refused.
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    u32 l1 = 0, l2 = 0;
+    ASSERT_EQ(m.d->recordLock(m.state, 23000 * 4, 2000 * 4, &p1, &p2, &l1, &l2), kXMixOk);
+    EXPECT_EQ(l1, 1000u * 4u);
+    EXPECT_EQ(l2, 1000u * 4u);
+    EXPECT_NE(p2, nullptr);
+    EXPECT_EQ(m.d->recordLock(m.state, 24000 * 4, 4, &p1, &p2, &l1, &l2), kXMixErrInvalidParam);
+    EXPECT_EQ(p1, nullptr);
+    EXPECT_EQ(l1, 0u);
+    ASSERT_EQ(m.d->recordStop(m.state), kXMixOk);
+    EXPECT_EQ(m.d->recordLock(m.state, 0, 4, &p1, &p2, &l1, &l2), kXMixErrInternal);
+}
+
+TEST_F(XMixWasapiRecord, APacketLongerThanTheRingLeavesItsNewestFrames) {
+    Made m;
+    ASSERT_EQ(m.d->recordStart(m.state, 0, &m_sound, true), kXMixOk);
+    host::AudioClockProcess().advance(1000);  // one packet of 48000 frames into a ring of 24000
+    u32 position = 1;
+    ASSERT_EQ(m.d->recordGetPosition(m.state, &position), kXMixOk);
+    EXPECT_EQ(position, 0u);
+    const std::vector<float> got = ring(m, 24000);
+    for (u32 k = 0; k < 24000; ++k) ASSERT_NEAR(got[k], Captured(24000 + k), 1e-6f) << k;
+    // Closing while recording stops the record first.
+    m.d->close(m.state);
+    host::AudioClockProcess().advance(100);
 }
 
 }  // namespace
