@@ -113,6 +113,8 @@ XMixResult OutputTimerStart(XMixOutputObject* output);
 XMixResult OutputTimerStop(XMixOutputObject* output);
 // One run of the timer (under the feeder lock).
 XMixResult OutputTimerFeed(XMixOutputObject* output);
+// Asks for the calling thread to be scheduled as a "Pro Audio" task.
+void XMixJoinProAudioClass();
 
 // The record path: moves what the device captured since the last call into
 // the record target sound. readSamples (may be null) gets the samples taken.

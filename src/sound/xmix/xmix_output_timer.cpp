@@ -8,9 +8,16 @@
 
 namespace {
 
-// The timer thread asks once to be scheduled as a "Pro Audio" task.
-void JoinProAudioClass(XMixOutputObject* output) {
-    output->timerPrioritySet = 1;
+void FeederTick(u32, void* data) {
+    auto* output = static_cast<XMixOutputObject*>(data);
+    XMixCritHold guard(output->feederLock);
+    // Errors are left to the next period.
+    OutputTimerFeed(output);
+}
+
+}  // namespace
+
+void XMixJoinProAudioClass() {
     void* avrt = nullptr;
     if (XMixLibraryLoad("avrt.dll", &avrt) != kXMixOk) return;
     void* entry = nullptr;
@@ -20,15 +27,6 @@ void JoinProAudioClass(XMixOutputObject* output) {
     }
     XMixLibraryFree(avrt);
 }
-
-void FeederTick(u32, void* data) {
-    auto* output = static_cast<XMixOutputObject*>(data);
-    XMixCritHold guard(output->feederLock);
-    // Errors are left to the next period.
-    OutputTimerFeed(output);
-}
-
-}  // namespace
 
 XMixResult OutputTimerStart(XMixOutputObject* output) {
     XMixSystemObject* system = output->system;
@@ -69,7 +67,11 @@ XMixResult OutputTimerStop(XMixOutputObject* output) {
 
 XMixResult OutputTimerFeed(XMixOutputObject* output) {
     if (!output->timerActive) return kXMixOk;
-    if (!output->timerPrioritySet) JoinProAudioClass(output);
+    if (!output->timerPrioritySet) {
+        // Once, also when it fails.
+        output->timerPrioritySet = 1;
+        XMixJoinProAudioClass();
+    }
     XMixSystemObject* system = output->system;
     XMixProfileTimerStart(&system->dspTimer);
     u32 blockLength = 0;

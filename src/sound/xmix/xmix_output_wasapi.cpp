@@ -441,15 +441,7 @@ XMixResult RecordTickRun(WasapiOutput* w) {
     if (!w->captureClient || !w->ring) return kXMixOk;
     if (!w->recordMmcss) {
         w->recordMmcss = 1;
-        void* avrt = nullptr;
-        if (XMixLibraryLoad("avrt.dll", &avrt) == kXMixOk) {
-            void* entry = nullptr;
-            if (XMixLibraryGetSymbol(avrt, "AvSetMmThreadCharacteristicsA", &entry) == kXMixOk) {
-                u32 taskIndex = 0;
-                reinterpret_cast<void* (*)(const char*, u32*)>(entry)("Pro Audio", &taskIndex);
-            }
-            XMixLibraryFree(avrt);
-        }
+        XMixJoinProAudioClass();
     }
     for (;;) {
         u32 packet = 0;
