@@ -287,8 +287,8 @@ XMixResult InitEx(OutputState* state, s32 driver, u32 flags, s32* rate, s32, u32
         client->releaseBuffer(frames) != host::AudioResult::Ok) {
         return kXMixErrOutputInit;
     }
-    r = XMixCritCreate(&w->lock, false);
-    if (r != kXMixOk) return r;
+    // A record started first made the lock already.
+    if (!w->lock && (r = XMixCritCreate(&w->lock, false)) != kXMixOk) return r;
     w->bufferFrames = frames;
     w->frameBytes = bits / 8 * mix.channels;
     w->rate = *rate;

@@ -78,6 +78,8 @@ protected:
         d.recordUnlock = CaptureUnlock;
         d.recordStop = CaptureStop;
     }
+    // What a system's close does: a record still running stops.
+    void TearDown() override { XMixSystemRecordStop(m_rig.system); }
     void start(bool loop) {
         m_output->recording = 1;
         m_output->recordLoop = loop ? 1 : 0;

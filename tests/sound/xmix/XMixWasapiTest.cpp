@@ -291,6 +291,10 @@ TEST_F(XMixWasapiRecord, AMonoSoundKeepsTheFirstChannelOfAStereoDevice) {
     EXPECT_EQ(l1, 0u);
     ASSERT_EQ(m.d->recordStop(m.state), kXMixOk);
     EXPECT_EQ(m.d->recordLock(m.state, 0, 4, &p1, &p2, &l1, &l2), kXMixErrInternal);
+    // Playback after recording shares the output's lock.
+    s32 rate = 48000;
+    ASSERT_EQ(m.init(&rate), kXMixOk);
+    m.d->close(m.state);
 }
 
 TEST_F(XMixWasapiRecord, APacketLongerThanTheRingLeavesItsNewestFrames) {
