@@ -1,6 +1,7 @@
 // The software mixer: N sine units through the DSP graph (each over its own
 // connection, panned into stereo) into 16-bit blocks of 1024 frames, as a
-// real-time factor (seconds of sound mixed per second of CPU time).
+// real-time factor (seconds of sound mixed per second of CPU time), with the
+// connections' vector loops and with the scalar ones.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,7 @@ XMixResult OscillatorRead(DspState* state, float*, float* out, u32 length, s32, 
 
 void BM_MixSines(benchmark::State& state) {
     const s32 units = s32(state.range(0));
+    XMixDspConnectionSetVectorMix(state.range(1) != 0);
     XMix::System handle;
     XMix::System_Create(&handle);
     XMixSystemObject* system = handle.address();
@@ -68,9 +70,14 @@ void BM_MixSines(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
     for (XMixDspUnit* unit : made) unit->release(true);
     handle.release();
+    XMixDspConnectionSetVectorMix(true);
 }
 
-BENCHMARK(BM_MixSines)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+// Second argument: 1 the vector loops, 0 the scalar ones.
+BENCHMARK(BM_MixSines)
+    ->ArgsProduct({{32, 64, 128}, {1, 0}})
+    ->ArgNames({"units", "vector"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

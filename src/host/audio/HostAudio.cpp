@@ -184,23 +184,42 @@ u32 AudioGetWaveInCount() {
 // ---------------------------------------------------------------------------
 // Modules
 
+struct AudioSymbol {
+    const char* name;
+    void* address;
+};
+
 struct AudioModule {
-    void* so;
+    void* so;                     // a shared object, or null for a face of the host
+    const AudioSymbol* symbols;   // the face's exports, ending with a null name
 };
 
 namespace {
 
+// avrt: the scheduling class is granted and means nothing here.
+void* AvrtSetThreadClass(const char*, u32* taskIndex) {
+    static int s_handle;
+    if (taskIndex) *taskIndex = 1;
+    return &s_handle;
+}
+
+const AudioSymbol kAvrtSymbols[] = {
+    {"AvSetMmThreadCharacteristicsA", reinterpret_cast<void*>(&AvrtSetThreadClass)},
+    {nullptr, nullptr},
+};
+
 struct ModuleEntry {
     std::string fileName;
     std::string soName;
+    const AudioSymbol* symbols;
 };
 
 std::mutex s_moduleLock;
 
 std::vector<ModuleEntry>& ModuleTable() {
-    // The faces the host provides in-process join this table with each face.
     static std::vector<ModuleEntry> table = {
-        {"openal32.dll", "libopenal.so.1"},
+        {"openal32.dll", "libopenal.so.1", nullptr},
+        {"avrt.dll", "", kAvrtSymbols},
     };
     return table;
 }
@@ -209,37 +228,46 @@ std::vector<ModuleEntry>& ModuleTable() {
 
 AudioModule* AudioModuleOpen(const char* fileName) {
     if (!fileName) return nullptr;
-    std::string soName;
+    ModuleEntry found;
+    bool known = false;
     {
         std::lock_guard<std::mutex> guard(s_moduleLock);
         for (const ModuleEntry& e : ModuleTable()) {
             if (strcasecmp(e.fileName.c_str(), fileName) == 0) {
-                soName = e.soName;
+                found = e;
+                known = true;
                 break;
             }
         }
     }
-    if (soName.empty()) return nullptr;
-    void* so = dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!known) return nullptr;
+    if (found.symbols) return new AudioModule{nullptr, found.symbols};
+    void* so = dlopen(found.soName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!so) return nullptr;
-    return new AudioModule{so};
+    return new AudioModule{so, nullptr};
 }
 
 void* AudioModuleSymbol(AudioModule* module, const char* name) {
     if (!module || !name) return nullptr;
+    if (module->symbols) {
+        for (const AudioSymbol* s = module->symbols; s->name; ++s) {
+            if (std::strcmp(s->name, name) == 0) return s->address;
+        }
+        return nullptr;
+    }
     return dlsym(module->so, name);
 }
 
 bool AudioModuleClose(AudioModule* module) {
     if (!module) return false;
-    bool ok = dlclose(module->so) == 0;
+    bool ok = !module->so || dlclose(module->so) == 0;
     delete module;
     return ok;
 }
 
 void AudioModuleAddForTest(const char* fileName, const char* soPath) {
     std::lock_guard<std::mutex> guard(s_moduleLock);
-    ModuleTable().push_back({fileName, soPath});
+    ModuleTable().push_back({fileName, soPath, nullptr});
 }
 
 }  // namespace host

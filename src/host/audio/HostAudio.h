@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <condition_variable>
+#include <string>
 #include <vector>
 
 #include "base/rtl/Types.h"
@@ -134,6 +135,12 @@ u32 AudioGetWaveInCount();
 
 struct AudioFaults {
     bool sinkOpenFails = false;  // SDL and WAV sinks refuse to open
+    bool noTimer = false;        // AudioTimerStart makes no timer
+    bool noDevice = false;       // no render or capture device
+    bool formatUnsupported = false;  // every format check answers UnsupportedFormat
+    u32 mixRate = 0;             // the devices' mix rate (0: 48000)
+    u32 mixChannels = 0;         // the devices' mix channels (0: 2)
+    bool initializeFails = false;
     s32 waveOutCount = -1;       // -1: the host's own count
     s32 waveInCount = -1;
 };
@@ -141,11 +148,101 @@ void AudioSetFaults(const AudioFaults& faults);
 AudioFaults AudioGetFaults();
 
 // ---------------------------------------------------------------------------
+// Audio devices and their clients (what the session-based outputs expect)
+
+enum class AudioFlow { Render = 0, Capture = 1, Both = 2 };
+
+enum class AudioResult {
+    Ok,
+    Changed,            // supported once changed: the closest format is given
+    NotFound,           // no such device
+    UnsupportedFormat,
+    Failed,
+};
+
+struct AudioDeviceInfo {
+    std::u16string id;  // "{0.0.0.00000000}.{GUID}" for render, "{0.0.1...}" for capture
+    std::u16string description;
+    std::u16string interfaceName;
+    AudioFlow flow = AudioFlow::Render;
+};
+
+// The host's active devices: one render and one capture device (the defaults),
+// then the ones tests add.
+AudioResult AudioDeviceGetDefault(AudioFlow flow, AudioDeviceInfo* out);
+AudioResult AudioDeviceList(std::vector<AudioDeviceInfo>* out);
+void AudioDeviceAddForTest(const AudioDeviceInfo& device);
+void AudioDeviceClearForTest();
+
+struct AudioWaveFormat {
+    u32 channels = 2;
+    u32 rate = 48000;
+    u32 bits = 32;
+    bool isFloat = true;
+};
+
+// One client of a device. The mix format is 32-bit float at the
+// device's rate. Shared mode takes the mix format only (another rate is
+// answered Changed with the mix format); exclusive mode also takes 16-, 24-
+// and 32-bit PCM of the mix's channels and rate. Once initialised the client
+// writes into an endpoint of its buffer size, which a sink consumes on the
+// process clock from start to stop.
+class AudioClient {
+public:
+    virtual ~AudioClient() = default;
+    virtual AudioResult mixFormat(AudioWaveFormat* out) = 0;
+    virtual AudioResult formatSupported(bool exclusive, const AudioWaveFormat& format, AudioWaveFormat* closest) = 0;
+    // 100-ns units: 10 ms and 3 ms.
+    virtual AudioResult devicePeriod(s64* defaultPeriod, s64* minimumPeriod) = 0;
+    virtual AudioResult initialize(bool exclusive, s64 duration, s64 periodicity, const AudioWaveFormat& format) = 0;
+    virtual AudioResult bufferSize(u32* frames) = 0;
+    virtual AudioResult padding(u32* frames) = 0;  // frames written and not yet played
+    virtual AudioResult getBuffer(u32 frames, u8** data) = 0;
+    virtual AudioResult releaseBuffer(u32 frames) = 0;
+    virtual AudioResult start() = 0;
+    virtual AudioResult stop() = 0;
+    // The device clock: frames played, at the mix rate.
+    virtual AudioResult clockFrequency(u64* frequency) = 0;
+    virtual AudioResult clockPosition(u64* position) = 0;
+    // Capture clients: the frames captured and not yet taken, as one packet.
+    virtual AudioResult nextPacketSize(u32* frames) = 0;
+    virtual AudioResult getCaptureBuffer(u8** data, u32* frames) = 0;
+    virtual AudioResult releaseCaptureBuffer(u32 frames) = 0;
+    // Tests: the endpoint and, with AudioClientUseMemorySinks, the sink.
+    virtual AudioEndpoint* endpoint() = 0;
+    virtual AudioMemorySink* memorySink() = 0;
+};
+
+// NotFound for an id no device has.
+AudioResult AudioClientOpen(const std::u16string& deviceId, std::unique_ptr<AudioClient>* out);
+// Tests: clients started from now on play into memory sinks (else the default sink).
+void AudioClientUseMemorySinks(bool memory);
+// What capture clients hear: silence (hz 0, the default) or a sine of
+// amplitude 0.5 on the first channel, its negation on the others.
+void AudioCaptureSetSine(double hz);
+
+// ---------------------------------------------------------------------------
+// Timers
+
+// Periodic callbacks, as a multimedia timer gives them, paced by the process
+// clock (AudioClockProcess). With the real clock they run on one timer
+// thread; with the manual clock, advance() runs the due ones in order on its
+// calling thread.
+using AudioTimerProc = void (*)(u32 timerId, void* context);
+// -> the timer's id; 0 when no timer could be made.
+u32 AudioTimerStart(u32 periodMs, AudioTimerProc proc, void* context);
+// No callback of the timer starts after this; one running on another thread
+// has ended when it returns. -> false for an unknown id.
+bool AudioTimerKill(u32 timerId);
+
+// ---------------------------------------------------------------------------
 // Modules
 
 // A library the sound code loads by its Windows file name: a face the host
 // provides in-process or a Debian shared object, from one fixed table (names
 // match without regard to case). Null: not in the table or not loadable.
+// In-process: "avrt.dll", whose "AvSetMmThreadCharacteristicsA" (task name,
+// out task index) succeeds doing nothing (no scheduling classes here).
 struct AudioModule;
 AudioModule* AudioModuleOpen(const char* fileName);
 void* AudioModuleSymbol(AudioModule* module, const char* name);

@@ -46,6 +46,7 @@ constexpr XMixResult kXMixErrNetWouldBlock = 53;
 constexpr XMixResult kXMixErrNotReady = 54;
 constexpr XMixResult kXMixErrOutputCreateBuffer = 56;
 constexpr XMixResult kXMixErrOutputDriverCall = 57;
+constexpr XMixResult kXMixErrOutputFormat = 59;
 constexpr XMixResult kXMixErrOutputInit = 60;
 constexpr XMixResult kXMixErrOutputNoSoftware = 61;
 constexpr XMixResult kXMixErrPluginMissing = 66;

@@ -2,9 +2,15 @@
 
 #include "sound/xmix/xmix_dspconnection.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_XMIX_SSE 1
+#endif
 
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
@@ -84,6 +90,107 @@ XMixResult GrowPool(DspConnectionPool* pool) {
     }
     return kXMixOk;
 }
+
+using Matrix = float[kXMixMaxMatrixChannels][kXMixMaxMatrixChannels];
+
+// The reference sums: every other kernel must give these results.
+void MixScalar(const Matrix& m, float* out, const float* in, s32 outChannels, s32 inChannels, s32 rows,
+               s32 columns, u32 length) {
+    if (outChannels == 2 && inChannels == 1) {
+        float a = m[0][0], b = m[1][0];
+        for (u32 s = 0; s < length; ++s) {
+            out[2 * s] += in[s] * a;
+            out[2 * s + 1] += in[s] * b;
+        }
+        return;
+    }
+    if (outChannels == 2 && inChannels == 2) {
+        for (u32 s = 0; s < length; ++s) {
+            float l = in[2 * s], r = in[2 * s + 1];
+            out[2 * s] += l * m[0][0] + r * m[0][1];
+            out[2 * s + 1] += l * m[1][0] + r * m[1][1];
+        }
+        return;
+    }
+    for (u32 s = 0; s < length; ++s) {
+        for (s32 j = 0; j < rows; ++j) {
+            float sum = 0.0f;
+            for (s32 k = 0; k < columns; ++k) sum += in[k] * m[j][k];
+            out[j] += sum;
+        }
+        out += outChannels;
+        in += inChannels;
+    }
+}
+
+std::atomic<bool> g_vectorMix{true};
+
+#ifdef KV_XMIX_SSE
+bool UseVectorMix() {
+    static const bool available = __builtin_cpu_supports("sse");
+    return available && g_vectorMix.load(std::memory_order_relaxed);
+}
+
+// Four values at a time, each lane doing the scalar sum's operations in the
+// scalar sum's order, so the results are the same. Stereo from mono or stereo
+// works on two frames a vector; four or more output channels work frame by
+// frame on groups of four rows, with the rows left over done as scalars.
+// Returns false for the shapes it leaves to the scalar loops.
+bool MixSse(const Matrix& m, float* out, const float* in, s32 outChannels, s32 inChannels, s32 rows, s32 columns,
+            u32 length) {
+    if (outChannels == 2 && inChannels == 1) {
+        const __m128 gains = _mm_setr_ps(m[0][0], m[1][0], m[0][0], m[1][0]);
+        u32 s = 0;
+        for (; s + 2 <= length; s += 2) {
+            __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + s)));
+            __m128 v = _mm_unpacklo_ps(pair, pair);
+            _mm_storeu_ps(out + 2 * s, _mm_add_ps(_mm_loadu_ps(out + 2 * s), _mm_mul_ps(v, gains)));
+        }
+        for (; s < length; ++s) {
+            out[2 * s] += in[s] * m[0][0];
+            out[2 * s + 1] += in[s] * m[1][0];
+        }
+        return true;
+    }
+    if (outChannels == 2 && inChannels == 2) {
+        const __m128 first = _mm_setr_ps(m[0][0], m[1][0], m[0][0], m[1][0]);
+        const __m128 second = _mm_setr_ps(m[0][1], m[1][1], m[0][1], m[1][1]);
+        u32 s = 0;
+        for (; s + 2 <= length; s += 2) {
+            __m128 v = _mm_loadu_ps(in + 2 * s);
+            __m128 l = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+            __m128 r = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+            __m128 sum = _mm_add_ps(_mm_mul_ps(l, first), _mm_mul_ps(r, second));
+            _mm_storeu_ps(out + 2 * s, _mm_add_ps(_mm_loadu_ps(out + 2 * s), sum));
+        }
+        if (s < length) MixScalar(m, out + 2 * s, in + 2 * s, 2, 2, rows, columns, length - s);
+        return true;
+    }
+    if (rows < 4) return false;
+    alignas(16) float byColumn[kXMixMaxMatrixChannels][kXMixMaxMatrixChannels];
+    for (s32 k = 0; k < columns; ++k) {
+        for (s32 j = 0; j < kXMixMaxMatrixChannels; ++j) byColumn[k][j] = m[j][k];
+    }
+    const s32 grouped = rows & ~3;
+    for (u32 s = 0; s < length; ++s) {
+        for (s32 j = 0; j < grouped; j += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (s32 k = 0; k < columns; ++k) {
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(in[k]), _mm_load_ps(&byColumn[k][j])));
+            }
+            _mm_storeu_ps(out + j, _mm_add_ps(_mm_loadu_ps(out + j), sum));
+        }
+        for (s32 j = grouped; j < rows; ++j) {
+            float sum = 0.0f;
+            for (s32 k = 0; k < columns; ++k) sum += in[k] * m[j][k];
+            out[j] += sum;
+        }
+        out += outChannels;
+        in += inChannels;
+    }
+    return true;
+}
+#endif
 }  // namespace
 
 void XMixDspLinkInit(XMixDspLink* link, DspConnection* owner) {
@@ -384,34 +491,17 @@ XMixResult XMixDspConnectionMix(DspConnection* connection, float* out, const flo
         length -= n;
     }
     if (length == 0 || connection->volume == 0.0f) return kXMixOk;
-    float m[kXMixMaxMatrixChannels][kXMixMaxMatrixChannels] = {};
+    alignas(16) float m[kXMixMaxMatrixChannels][kXMixMaxMatrixChannels] = {};
     for (s32 j = 0; j < rows; ++j) {
         for (s32 k = 0; k < columns; ++k) m[j][k] = connection->current[j][k];
     }
-    if (outChannels == 2 && inChannels == 1) {
-        float a = m[0][0], b = m[1][0];
-        for (u32 s = 0; s < length; ++s) {
-            out[2 * s] += in[s] * a;
-            out[2 * s + 1] += in[s] * b;
-        }
-        return kXMixOk;
-    }
-    if (outChannels == 2 && inChannels == 2) {
-        for (u32 s = 0; s < length; ++s) {
-            float l = in[2 * s], r = in[2 * s + 1];
-            out[2 * s] += l * m[0][0] + r * m[0][1];
-            out[2 * s + 1] += l * m[1][0] + r * m[1][1];
-        }
-        return kXMixOk;
-    }
-    for (u32 s = 0; s < length; ++s) {
-        for (s32 j = 0; j < rows; ++j) {
-            float sum = 0.0f;
-            for (s32 k = 0; k < columns; ++k) sum += in[k] * m[j][k];
-            out[j] += sum;
-        }
-        out += outChannels;
-        in += inChannels;
-    }
+#ifdef KV_XMIX_SSE
+    if (UseVectorMix() && MixSse(m, out, in, outChannels, inChannels, rows, columns, length)) return kXMixOk;
+#endif
+    MixScalar(m, out, in, outChannels, inChannels, rows, columns, length);
     return kXMixOk;
+}
+
+void XMixDspConnectionSetVectorMix(bool allowed) {
+    g_vectorMix.store(allowed, std::memory_order_relaxed);
 }

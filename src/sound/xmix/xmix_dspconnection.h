@@ -87,6 +87,9 @@ XMixResult DspConnectionIsIdentity(const DspConnection* connection, s32 inChanne
 void DspConnectionStartRamp(DspConnection* connection);
 // The current levels jump to volume x target.
 void DspConnectionSnapRamp(DspConnection* connection);
-// Adds length interleaved frames of in to out through the levels.
+// Adds length interleaved frames of in to out through the levels: vector
+// loops where the processor has SSE, giving the scalar loops' results.
 XMixResult XMixDspConnectionMix(DspConnection* connection, float* out, const float* in, s32 outChannels,
                                 s32 inChannels, u32 length);
+// Cleared by tests to compare the vector loops with the scalar ones.
+void XMixDspConnectionSetVectorMix(bool allowed);

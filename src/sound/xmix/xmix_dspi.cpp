@@ -97,7 +97,55 @@ float* OtherScratch(XMixSystemObject* system, const float* notThis) {
 XMixResult NoCallback() {
     return kXMixErrUnsupported;
 }
+
+// Frame by frame at the ring's stride; lanes past the result's channels are 0.
+void AppendHistory(XMixDspUnit* unit, const float* result, u32 length, s32 channels) {
+    const u32 stride = u32(unit->historyStride);
+    const u32 copied = std::min(u32(channels), stride);
+    for (u32 i = 0; i < length; ++i) {
+        float* frame = unit->history + size_t(unit->historyPosition) * stride;
+        std::memcpy(frame, result + size_t(i) * u32(channels), sizeof(float) * copied);
+        std::memset(frame + copied, 0, sizeof(float) * (stride - copied));
+        if (++unit->historyPosition == unit->historyLength) unit->historyPosition = 0;
+    }
+}
 }  // namespace
+
+XMixResult DspFilterHistoryAlloc(XMixDspUnit* unit, u32 length) {
+    if (length == 0) return kXMixErrInvalidParam;
+    XMixCritHold guard(MixerCrit(unit->system));
+    if (unit->history && unit->historyLength == length) return kXMixOk;
+    XMixMemFree(unit->history, kSrc, __LINE__, 0);
+    unit->history = nullptr;
+    unit->historyLength = 0;
+    unit->historyPosition = 0;
+    s32 stride = 2;
+    if (unit->system) {
+        stride = std::max(unit->system->outputChannels, unit->system->maxInputChannels);
+    }
+    stride = std::clamp(stride, 1, kXMixMaxMatrixChannels);
+    u64 bytes = u64(length) * u64(stride) * sizeof(float);
+    if (bytes > 0xFFFFFFF0u) return kXMixErrMemory;
+    unit->history = static_cast<float*>(XMixMemCalloc(u32(bytes), kSrc, __LINE__, 0));
+    if (!unit->history) return kXMixErrMemory;
+    unit->historyLength = length;
+    unit->historyStride = stride;
+    return kXMixOk;
+}
+
+void DspFilterHistoryGet(const XMixDspUnit* unit, float** buffer, u32* position, u32* length) {
+    if (buffer) *buffer = unit->history;
+    if (position) *position = unit->historyPosition;
+    if (length) *length = unit->historyLength;
+}
+
+void DspFilterHistoryFree(XMixDspUnit* unit) {
+    XMixCritHold guard(MixerCrit(unit->system));
+    XMixMemFree(unit->history, kSrc, __LINE__, 0);
+    unit->history = nullptr;
+    unit->historyLength = 0;
+    unit->historyPosition = 0;
+}
 
 void XMixDspUnit::free() {
     this->~XMixDspUnit();
@@ -150,7 +198,11 @@ XMixResult XMixDspUnit::setPosition(u32 position, bool recursive) {
 }
 
 XMixResult XMixDspUnit::release(bool freeMemory) {
-    if (system) XMixSystemRunDspCommands(system, true);
+    if (system) {
+        XMixResult stopped = XMixSystemStopDSP(system, this);
+        if (stopped != kXMixOk) return stopped;
+        XMixSystemRunDspCommands(system, true);
+    }
     XMixResult r = XMixDspRemoveNow(this, true);
     if (r != kXMixOk) {
         r = XMixDspQueueDisconnect(this, nullptr);
@@ -164,6 +216,7 @@ XMixResult XMixDspUnit::release(bool freeMemory) {
     XMixMemFree(ownBuffer, kSrc, __LINE__, 0);
     ownBuffer = nullptr;
     currentBuffer = nullptr;
+    DspFilterHistoryFree(this);
     if (link.next) {
         static_cast<XMixPluginLink*>(link.previous)->next = link.next;
         static_cast<XMixPluginLink*>(link.next)->previous = link.previous;
@@ -455,6 +508,7 @@ XMixResult DspFilterRead(XMixDspUnit* unit, float** out, u32* length, s32 reques
         if (result != own) std::memmove(own, result, sizeof(float) * len * u32(channels));
         result = own;
     }
+    if (unit->history && result) AppendHistory(unit, result, len, channels);
     unit->channels = channels;
     unit->lastResult = result;
     *out = result;

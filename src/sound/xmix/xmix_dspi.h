@@ -71,7 +71,22 @@ struct XMixDspUnit {
     u32 flags = 0;
     u8* finishRequest = nullptr;
     u8 ownFinish = 0;
+    // What the unit produced lately, for wave-data queries: a ring of
+    // historyLength frames of historyStride floats each.
+    float* history = nullptr;
+    u32 historyPosition = 0;
+    u32 historyLength = 0;
+    s32 historyStride = 0;
 };
+
+// The frames a unit's history holds when a query first asks for one.
+constexpr u32 kXMixDspHistoryFrames = 16384;
+
+// Makes the unit's history ring of length frames (kept when it already has
+// that length; otherwise made anew, written from 0); 42 without memory.
+XMixResult DspFilterHistoryAlloc(XMixDspUnit* unit, u32 length);
+void DspFilterHistoryGet(const XMixDspUnit* unit, float** buffer, u32* position, u32* length);
+void DspFilterHistoryFree(XMixDspUnit* unit);
 
 // The read of every filter-type unit: pull the inputs, mix, run the callback.
 XMixResult DspFilterRead(XMixDspUnit* unit, float** out, u32* length, s32 requestedChannels, s32* outChannels,

@@ -89,6 +89,15 @@ XMixGlobalState* XMixGetGlobalState() {
     return global;
 }
 
+MeteredSection* XMixGetMixSemaphore() {
+    // Made once, whichever system's mixer thread mixes first.
+    static MeteredSection* made = [] {
+        XMixSemCreate(&s_global.mixSemaphore);
+        return s_global.mixSemaphore;
+    }();
+    return made;
+}
+
 void XMixMemManagerInit(XMixMemManager* manager) {
     std::memset(manager, 0, sizeof(*manager));
     manager->alloc = HeapAlloc;

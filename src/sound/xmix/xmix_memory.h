@@ -26,6 +26,8 @@ struct XMixMemManager {
 };
 
 // The library-wide record.
+struct MeteredSection;
+
 struct XMixGlobalState {
     XMixSystemObject* systemHead;      // sentinel of the list of systems
     XMixMemManager* memory;
@@ -35,9 +37,12 @@ struct XMixGlobalState {
     std::atomic<u32> diskBusy;         // 1 while a thread holds the disk-read lock
     XMixCrit* diskLock;                // made by the first system init
     std::atomic<u64> mixClock;         // milliseconds mixed by every system, 32.32 fixed point
+    MeteredSection* mixSemaphore;      // one unit given after every mix of every system
 };
 
 XMixGlobalState* XMixGetGlobalState();
+// The library's mix semaphore, made on first use (null when it could not be).
+MeteredSection* XMixGetMixSemaphore();
 
 struct XMixMemUsageMark {
     s32 usage;

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <new>
 
+#include "sound/xmix/xmix_convert.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/xmix_soundi.h"
 #include "sound/xmix/xmix_systemi.h"
 
 namespace {
@@ -178,6 +180,9 @@ XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 leng
         double ms = double(system->dspBlockLength) / double(system->sampleRate) * 1000.0;
         XMixGetGlobalState()->mixClock += u64(ms * 4294967296.0);
     }
+    // Threads that follow the mixer wait here; with none waiting the count
+    // stops at its maximum.
+    if (MeteredSection* mixed = XMixGetMixSemaphore()) XMixSemSignal(mixed, 0);
     return kXMixOk;
 }
 
@@ -185,12 +190,15 @@ XMixResult XMixOutputReadFromMixer(OutputState* state, void* buffer, u32 length)
     return XMixDspReadSoundCard(XMixOutputFromState(state), buffer, length);
 }
 
-u32 XMixSoftwareMixerInterval(u32 blockLength, s32 rate) {
-    if (rate <= 0) return 1;
+float XMixBlockRefillPeriod(u32 blockLength, s32 rate) {
+    if (rate <= 0) return 1.0f;
     float interval = float(blockLength) * 1000.0f / float(rate);
     interval = interval >= 20.0f ? 10.0f : interval * 0.33333334f;
-    if (interval < 1.0f) interval = 1.0f;
-    return u32(interval);
+    return interval < 1.0f ? 1.0f : interval;
+}
+
+u32 XMixSoftwareMixerInterval(u32 blockLength, s32 rate) {
+    return u32(XMixBlockRefillPeriod(blockLength, rate));
 }
 
 XMixResult XMixSoftwareMixerStart(OutputPolled* output) {
@@ -281,8 +289,106 @@ XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples) {
             read = (read / block - 1) * block;
         }
     }
-    // Moving the samples into the target sound comes with the sound object.
     if (readSamples) *readSamples = read;
+    return read > 0 ? XMixOutputRecordRead(output, read) : kXMixOk;
+}
+
+XMixResult XMixOutputRecordRead(XMixOutputObject* output, u32 samples) {
+    XMixSoundObject* sound = output->recordTarget;
+    if (!sound || !output->recordFloatBuffer || output->recordBlockLength == 0 || output->recordRate <= 0) {
+        return kXMixErrInvalidParam;
+    }
+    // Converting the record rate needs the resampler unit, which comes with
+    // the software channels' resampling.
+    if (output->recordResample) return kXMixErrUnsupported;
+    u32 format = 0;
+    s32 channels = 0;
+    XMixResult r = sound->getFormat(nullptr, &format, &channels, nullptr);
+    if (r != kXMixOk) return r;
+    u32 length = 0;
+    r = sound->getLength(&length, kXMixTimeUnitPcm);
+    if (r != kXMixOk) return r;
+    // Only plain PCM can take converted frames.
+    if (format < kXMixFormatPcm8 || format > kXMixFormatFloat || channels < 1 || channels > kXMixMaxMatrixChannels ||
+        length == 0 || length == kXMixLengthUnknown) {
+        return kXMixErrFormat;
+    }
+    u32 frameBytes = 0;
+    XMixGetBytesFromSamples(1, &frameBytes, channels, format);
+    u32 left = u32(double(samples) * double(sound->defaultFrequency) / double(output->recordRate));
+    while (left > 0) {
+        u32 n = std::min(left, output->recordBlockLength);
+        // A record that does not loop ends at the sound's end: a part past it
+        // would wrap over the start of what was recorded.
+        if (!output->recordLoop) {
+            if (output->recordWritePosition >= length) return XMixSystemRecordStop(output->system);
+            n = std::min(n, length - output->recordWritePosition);
+        }
+        float* frames = output->recordFloatBuffer;
+        r = XMixOutputRecordFetch(output, frames, n, channels);
+        if (r != kXMixOk) return r;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        u32 l1 = 0, l2 = 0;
+        r = sound->lock(output->recordWritePosition * frameBytes, n * frameBytes, &p1, &p2, &l1, &l2);
+        if (r != kXMixOk) return r;
+        const u32 f1 = p1 ? std::min(l1 / frameBytes, n) : 0;
+        const u32 f2 = p2 ? std::min(l2 / frameBytes, n - f1) : 0;
+        if (f1) XMixConvertSamples(p1, frames, format, kXMixFormatFloat, f1 * u32(channels), 1, 1, 1.0f);
+        if (f2) {
+            XMixConvertSamples(p2, frames + size_t(f1) * u32(channels), format, kXMixFormatFloat,
+                               f2 * u32(channels), 1, 1, 1.0f);
+        }
+        r = sound->unlock(p1, p2, l1, l2);
+        if (r != kXMixOk) return r;
+        output->recordWritePosition += n;
+        left -= n;
+        if (f2 == 0 && output->recordWritePosition < length) continue;
+        if (!output->recordLoop) {
+            // Frees the float buffer and forgets the sound: nothing of them is touched after.
+            return XMixSystemRecordStop(output->system);
+        }
+        output->recordWritePosition =
+            output->recordWritePosition > length ? output->recordWritePosition - length : 0;
+    }
+    return kXMixOk;
+}
+
+XMixResult XMixOutputRecordFetch(XMixOutputObject* output, float* buffer, u32 samples, s32 channels) {
+    OutputDescription& d = output->description;
+    if (!buffer || channels < 1 || output->recordBufferLength == 0) return kXMixErrInvalidParam;
+    if (!d.recordLock) return kXMixErrUnsupported;
+    u32 frameBytes = 0, bits = 0;
+    XMixResult r = XMixGetBytesFromSamples(1, &frameBytes, channels, output->recordFormat);
+    if (r != kXMixOk) return r;
+    XMixGetBitsFromFormat(output->recordFormat, &bits);
+    if (output->recordFormat < kXMixFormatPcm8 || output->recordFormat > kXMixFormatFloat || frameBytes == 0) {
+        return kXMixErrFormat;
+    }
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    u32 l1 = 0, l2 = 0;
+    r = d.recordLock(&output->state, output->recordReadPosition * frameBytes, samples * frameBytes, &p1, &p2, &l1,
+                     &l2);
+    if (r != kXMixOk) return r;
+    const u32 valueBytes = bits / 8;
+    const u32 wanted = samples * u32(channels);
+    const u32 v1 = p1 ? std::min(l1 / valueBytes, wanted) : 0;
+    const u32 v2 = p2 ? std::min(l2 / valueBytes, wanted - v1) : 0;
+    if (output->recordFormat == kXMixFormatPcm8) {
+        // The device's 8-bit data is unsigned; the conversion reads signed bytes.
+        for (u32 i = 0; i < v1; ++i) static_cast<u8*>(p1)[i] -= 128;
+        for (u32 i = 0; i < v2; ++i) static_cast<u8*>(p2)[i] -= 128;
+    }
+    if (v1) XMixConvertSamples(buffer, p1, kXMixFormatFloat, output->recordFormat, v1, 1, 1, 1.0f);
+    if (v2) XMixConvertSamples(buffer + v1, p2, kXMixFormatFloat, output->recordFormat, v2, 1, 1, 1.0f);
+    // What the device could not hand over is silence, not an older block.
+    if (v1 + v2 < wanted) std::memset(buffer + v1 + v2, 0, sizeof(float) * (wanted - v1 - v2));
+    if (d.recordUnlock) {
+        r = d.recordUnlock(&output->state, p1, p2, l1, l2);
+        if (r != kXMixOk) return r;
+    }
+    output->recordReadPosition = (output->recordReadPosition + samples) % output->recordBufferLength;
     return kXMixOk;
 }
 

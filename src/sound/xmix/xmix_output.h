@@ -9,6 +9,8 @@
 #include "sound/xmix/xmix_pools.h"
 #include "sound/xmix/xmix_thread.h"
 
+struct XMixCrit;
+
 class XMixOutputObject {
 public:
     virtual ~XMixOutputObject() = default;
@@ -42,6 +44,13 @@ public:
     float* recordFloatBuffer = nullptr;
     void* recordBuffer = nullptr;
     OutputDescription description = {};
+    // The timer-driven feeder, for outputs that start it.
+    float timerPeriod = 0.0f;  // ms
+    u32 timerId = 0;
+    u8 timerActive = 0;
+    u8 timerPrioritySet = 0;
+    XMixCrit* feederLock = nullptr;
+    s32 nextBlock = 0;
 };
 
 class OutputPolled : public XMixOutputObject {
@@ -87,14 +96,33 @@ XMixOutputObject* XMixOutputFromState(OutputState* state);
 XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 length);
 XMixResult XMixOutputReadFromMixer(OutputState* state, void* buffer, u32 length);
 
+// How often blocks of blockLength frames at rate are looked after: 10 ms for
+// blocks of 20 ms or more, else a third of a block, at least 1 ms.
+float XMixBlockRefillPeriod(u32 blockLength, s32 rate);
+
 // The mixer thread of polled outputs.
 u32 XMixSoftwareMixerInterval(u32 blockLength, s32 rate);
 XMixResult XMixSoftwareMixerStart(OutputPolled* output);
 XMixResult XMixSoftwareMixerStop(OutputPolled* output);
 XMixResult XMixOutputPolledMix(OutputPolled* output);
 
-// The record path; the target sound's side comes with the sound object.
+// The feeder: a periodic timer that mixes every block the output's play
+// position has passed into the output's buffer through its own position,
+// lock and unlock. Start without a timer gives 60.
+XMixResult OutputTimerStart(XMixOutputObject* output);
+XMixResult OutputTimerStop(XMixOutputObject* output);
+// One run of the timer (under the feeder lock).
+XMixResult OutputTimerFeed(XMixOutputObject* output);
+// Asks for the calling thread to be scheduled as a "Pro Audio" task.
+void XMixJoinProAudioClass();
+
+// The record path: moves what the device captured since the last call into
+// the record target sound. readSamples (may be null) gets the samples taken.
 XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples);
+// Writes samples of the record buffer, at the sound's rate, into the sound.
+XMixResult XMixOutputRecordRead(XMixOutputObject* output, u32 samples);
+// Takes samples frames of channels at the read position as floats.
+XMixResult XMixOutputRecordFetch(XMixOutputObject* output, float* buffer, u32 samples, s32 channels);
 
 // A software sample: the sample record the software channels play from.
 struct XMixWaveFormat {

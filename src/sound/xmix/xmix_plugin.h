@@ -61,7 +61,11 @@ struct OutputDescription {
     XMixResult (*createSample)(OutputState* state, u32 mode, void* format, void** sample);
     XMixResult (*soundMemory)(OutputState* state, u32* current, u32* peak, u32* total);
     XMixResult (*postMix)(OutputState* state);
-    void* further30[4];
+    XMixResult (*recordDriverCount)(OutputState* state, s32* count);
+    XMixResult (*recordDriverInfo)(OutputState* state, s32 index, char* name, s32 nameLength, XMixGuid* guid);
+    XMixResult (*recordDriverCaps)(OutputState* state, s32 index, u32* caps, s32* minRate, s32* maxRate,
+                                   s32* speakerMode);
+    XMixResult (*recordStart)(OutputState* state, s32 driver, XMixSoundObject* sound, bool loop);
     XMixResult (*recordStop)(OutputState* state);
     XMixResult (*recordGetPosition)(OutputState* state, u32* position);
     XMixResult (*recordLock)(OutputState* state, u32 offset, u32 length, void** ptr1, void** ptr2, u32* len1,

@@ -12,6 +12,7 @@
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_output.h"
+#include "sound/xmix/xmix_output_wasapi.h"
 #include "sound/xmix/xmix_pluginfactory.h"
 
 namespace {
@@ -34,7 +35,8 @@ void CommandAppend(XMixDspCommand* head, XMixDspCommand* node) {
     head->previous = node;
 }
 
-// Placeholders of the plug-ins later work fills: name, version and type.
+// Placeholders of the plug-ins later work fills: name, version and type (the
+// WASAPI entry registers the built output in its place).
 struct PlaceholderOutput {
     const char* name;
     s32 type;
@@ -401,6 +403,10 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     s32 index;
     XMixResult r = kXMixOk;
     for (const PlaceholderOutput& o : kPlatformOutputs) {
+        if (o.type == kXMixOutputWasapi) {
+            if ((r = XMixPluginRegisterOutput(factory, OutputWasapi(), &kind, &index)) != kXMixOk) return r;
+            continue;
+        }
         OutputDescription d = {};
         d.name = o.name;
         d.version = kXMixPluginVersion;
@@ -424,6 +430,13 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     }
     if ((r = RegisterCodec(factory, kUserReaderCodec)) != kXMixOk) return r;
     system->pluginsLoaded = 1;
+    return kXMixOk;
+}
+
+// The logical channels come with the channel object; until then no channel
+// plays a unit, so there is nothing to stop.
+XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit) {
+    if (!system || !unit) return kXMixErrInvalidParam;
     return kXMixOk;
 }
 

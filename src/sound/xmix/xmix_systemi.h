@@ -144,6 +144,8 @@ XMixResult XMixSystemSet3DSpeakerPosition(XMixSystemObject* system, s32 speaker,
 void XMixSystemSortSpeakers(XMixSystemObject* system);
 XMixResult XMixSystemLoadPlugins(XMixSystemObject* system);
 XMixResult XMixSystemRecordStop(XMixSystemObject* system);
+// Stops every used channel that plays the unit.
+XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit);
 XMixResult XMixSystemLockDSP(XMixSystemObject* system);
 XMixResult XMixSystemUnlockDSP(XMixSystemObject* system);
 XMixResult XMixSystemGetDSPHead(XMixSystemObject* system, XMixDspUnit** unit);

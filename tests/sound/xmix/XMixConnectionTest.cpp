@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "XMixRig.h"
@@ -119,6 +121,61 @@ TEST_F(XMixConnection, PanMatrices) {
     DspConnection loose = *m_c;
     loose.input = nullptr;
     EXPECT_EQ(DspConnectionSetPan(&loose, 0.0f, 2, 1, 2), kXMixErrInternal);
+}
+
+// Each shape mixed twice from the same levels and input, once by the vector
+// loops and once by the scalar ones, through a ramp and past it, in calls
+// whose lengths leave odd frames and unaligned buffers.
+TEST(XMixConnectionMix, VectorLoopsGiveTheScalarResults) {
+    XMix::System handle;
+    ASSERT_EQ(XMix::System_Create(&handle), kXMixOk);
+    auto* pool = static_cast<DspConnectionPool*>(XMixMemCalloc(sizeof(DspConnectionPool), "t", 1, 0));
+    ASSERT_EQ(DspConnectionPoolInit(pool, handle.address(), 0, 8, 8), kXMixOk);
+    std::mt19937 random(71);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const struct {
+        s32 out, in;
+    } shapes[] = {{2, 1}, {2, 2}, {6, 1}, {6, 2}, {6, 6}, {8, 1}, {8, 2}, {8, 8}, {4, 3}, {5, 7}, {1, 2}};
+    const u32 calls[] = {37, 1, 90, 133};
+    u32 frames = 0;
+    for (u32 n : calls) frames += n;
+    for (const auto& shape : shapes) {
+        std::vector<float> levels(size_t(8 * shape.in));
+        for (float& v : levels) v = value(random);
+        std::vector<float> in(size_t(frames) * u32(shape.in));
+        for (float& v : in) v = value(random);
+        std::vector<float> base(size_t(frames) * u32(shape.out));
+        for (float& v : base) v = value(random);
+        std::vector<float> results[2];
+        for (int vector = 0; vector < 2; ++vector) {
+            XMixDspConnectionSetVectorMix(vector == 1);
+            DspConnection* c = nullptr;
+            ASSERT_EQ(DspConnectionPoolAlloc(pool, &c, false), kXMixOk);
+            DspConnectionReset(c);
+            ASSERT_EQ(DspConnectionSetLevels(c, levels.data(), shape.in), kXMixOk);
+            ASSERT_EQ(DspConnectionSetVolume(c, 0.75f), kXMixOk);
+            results[vector] = base;
+            u32 done = 0;
+            for (u32 n : calls) {
+                XMixDspConnectionMix(c, results[vector].data() + done * u32(shape.out),
+                                     in.data() + done * u32(shape.in), shape.out, shape.in, n);
+                done += n;
+            }
+            DspConnectionPoolFree(pool, c, false);
+        }
+        XMixDspConnectionSetVectorMix(true);
+        float largest = 0.0f;
+        for (size_t i = 0; i < base.size(); ++i) {
+            const float scalar = results[0][i];
+            largest = std::max(largest, std::fabs(scalar - base[i]));
+            ASSERT_NEAR(results[1][i], scalar, 1e-6f * std::max(1.0f, std::fabs(scalar)))
+                << shape.out << " from " << shape.in << " at " << i;
+        }
+        EXPECT_GT(largest, 0.1f) << shape.out << " from " << shape.in;  // the mix did add something
+    }
+    DspConnectionPoolRelease(pool);
+    XMixMemFree(pool, "t", 1, 0);
+    handle.release();
 }
 
 TEST(XMixConnectionPool, BlocksGrowToTheSlotLimitAndMatricesStaySixteenWide) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -25,11 +26,18 @@ TEST(XMixMixer, AUnitWithoutInputsGivesSilence) {
     Rig rig;
     std::vector<s16> out(2 * 300, 0x5555);
     const u64 clock = XMixGetGlobalState()->mixClock;
+    MeteredSection* mixed = XMixGetMixSemaphore();
+    ASSERT_NE(mixed, nullptr);
+    while (MeteredSectionEnter(mixed, 0) == 0) {
+    }
     ASSERT_EQ(XMixDspReadSoundCard(rig.system->output, out.data(), 300), kXMixOk);
     for (s16 v : out) ASSERT_EQ(v, 0);
     EXPECT_EQ(rig.system->mixedSamples, 300u);
     // The library's clock moves by a block's milliseconds, in 32.32 fixed point.
     EXPECT_EQ(XMixGetGlobalState()->mixClock - clock, u64(1024.0 / 48000.0 * 1000.0 * 4294967296.0));
+    // One unit on the mix semaphore per mix.
+    EXPECT_EQ(MeteredSectionEnter(mixed, 0), 0u);
+    EXPECT_EQ(MeteredSectionEnter(mixed, 0), kMeteredSectionTimeout);
     EXPECT_EQ(XMixDspReadSoundCard(rig.system->output, out.data(), 0), kXMixErrInvalidParam);
     EXPECT_EQ(XMixDspReadSoundCard(rig.system->output, nullptr, 10), kXMixErrInvalidParam);
 }
@@ -63,6 +71,41 @@ TEST(XMixMixer, AUnitWithTwoOutputsRunsOncePerPass) {
     // Both paths carry the mono constant centred: 2 x 0.125 x sqrt(0.5) per side.
     const float expected = 2.0f * 0.125f * std::sqrt(0.5f);
     for (u32 i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected, 1e-6f) << i;
+}
+
+TEST(XMixMixer, AHistoryKeepsTheNewestFramesOfAUnit) {
+    Rig rig(kXMixOutputNoSoundNrt, 256);
+    XMixDspUnit* sine = rig.addSine(1000.0);
+    ASSERT_EQ(DspFilterHistoryAlloc(sine, 500), kXMixOk);
+    float* ring = nullptr;
+    u32 position = 1, length = 0;
+    DspFilterHistoryGet(sine, &ring, &position, &length);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(length, 500u);
+    const u32 stride = u32(sine->historyStride);
+    EXPECT_EQ(stride, 6u);  // the system's largest channel count
+    std::vector<s16> out(2 * 768);
+    ASSERT_EQ(XMixDspReadSoundCard(rig.system->output, out.data(), 768), kXMixOk);
+    DspFilterHistoryGet(sine, nullptr, &position, nullptr);
+    EXPECT_EQ(position, 768u % 500u);
+    // The ring holds frames 268..767, the oldest at the write position; the
+    // lanes past the unit's one channel are silent.
+    for (u32 back = 1; back <= 500; ++back) {
+        const u32 frame = 768 - back;
+        const float* at = ring + size_t((position + 500 - back) % 500) * stride;
+        EXPECT_NEAR(at[0], std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0), 1e-6) << frame;
+        for (u32 lane = 1; lane < stride; ++lane) ASSERT_EQ(at[lane], 0.0f) << frame;
+    }
+    // The same length keeps the ring, another makes it anew.
+    ASSERT_EQ(DspFilterHistoryAlloc(sine, 500), kXMixOk);
+    DspFilterHistoryGet(sine, nullptr, &position, nullptr);
+    EXPECT_EQ(position, 268u);
+    ASSERT_EQ(DspFilterHistoryAlloc(sine, kXMixDspHistoryFrames), kXMixOk);
+    DspFilterHistoryGet(sine, nullptr, &position, &length);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(length, kXMixDspHistoryFrames);
+    // The unit's release frees it (the leak checker watches).
 }
 
 class XMixPolled : public ::testing::Test {
