@@ -6,9 +6,7 @@
 // recording dialog that keeps the notifications of its children.
 //
 // The scene answers decode requests itself at the start of each frame, with
-// the decoded texts the test chose; in UiTextScene the text system decodes. The toolkit draws the content layers 0 to 3 of a
-// frame smaller than the window scaled down inside the frame's rectangle for
-// now, so a test that reads those pixels back makes its frame fill the window.
+// the decoded texts the test chose; in UiTextScene the text system decodes.
 
 #include <algorithm>
 #include <cstdlib>

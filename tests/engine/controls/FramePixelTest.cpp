@@ -1,0 +1,71 @@
+// Where the frame toolkit's drawing lands in the presented frame.
+
+#include <gtest/gtest.h>
+
+#include "UiScene.h"
+#include "base/rtl/Handle.h"
+#include "frames/FrApi.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
+
+namespace kvtest {
+namespace {
+
+u32 s_layer = 0;
+
+// Fills its outer rectangle (background layers) or its client rectangle
+// (client layers) with red on the layer under test.
+u32 FillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code != FrMsgPaint) return FrameDefProc(info, w, l);
+    const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+    if (!(p->layers >> s_layer & 1)) return 0;
+    const u8 red[4] = {255, 0, 0, 255};
+    HHandle material = FrGr().GrMaterialCreateColor(red, 0x3E0, 0);
+    const FrRectF r = s_layer >= 4 && s_layer <= 8 ? p->client : p->outer;
+    FrameAddModel(info->frameId, r, material, {1, 1}, {0, 0}, s_layer, nullptr);
+    HandleClose(material);
+    return 0;
+}
+
+class FramePixelTest : public UiScene {
+protected:
+    // Window pixels of the red fill, [x0, x1) x [y0, y1).
+    void RedBox(s32* x0, s32* y0, s32* x1, s32* y1) {
+        ASSERT_TRUE(Box([](u32 c) { return Near(c, 0xFF0000); }, x0, y0, x1, y1));
+        ++*x1, ++*y1;
+    }
+};
+
+TEST_F(FramePixelTest, EveryLayerOfAFrameSmallerThanTheWindowLandsOnItsRectangle) {
+    for (u32 layer : {0u, 3u, 5u, 9u}) {
+        SCOPED_TRACE(layer);
+        s_layer = layer;
+        const u32 d = Dialog(100, 150, 200, 100, false);
+        Child(d, FillProc, 0, 20, 10, 120, 60);
+        s32 x0, y0, x1, y1;
+        RedBox(&x0, &y0, &x1, &y1);
+        EXPECT_EQ(x0, 120);
+        EXPECT_EQ(y0, 160);
+        EXPECT_EQ(x1, 240);
+        EXPECT_EQ(y1, 220);
+        FrameDestroy(d);
+        Frame();
+    }
+}
+
+TEST_F(FramePixelTest, AFrameThatClipsItsChildrenCutsThemUnscaled) {
+    s_layer = 5;
+    const u32 d = Dialog(100, 150, 200, 100, false);
+    const u32 pane = Child(d, FrameDefProc, 0, 0, 0, 200, 100);
+    FrameSetChildOffset(pane, 0, 0);  // from now on it clips its children
+    Child(pane, FillProc, 0, 150, 50, 100, 100);
+    s32 x0, y0, x1, y1;
+    RedBox(&x0, &y0, &x1, &y1);
+    EXPECT_EQ(x0, 250);
+    EXPECT_EQ(y0, 200);
+    EXPECT_EQ(x1, 300);
+    EXPECT_EQ(y1, 250);
+}
+
+}  // namespace
+}  // namespace kvtest
