@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "UiScene.h"
 #include "base/rtl/Handle.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
 #include "frames/FrModel.h"
+#include "frames/FrText.h"
 
 namespace kvtest {
 namespace {
@@ -65,6 +69,36 @@ TEST_F(FramePixelTest, AFrameThatClipsItsChildrenCutsThemUnscaled) {
     EXPECT_EQ(y0, 200);
     EXPECT_EQ(x1, 300);
     EXPECT_EQ(y1, 250);
+}
+
+u32 TextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code != FrMsgPaint) return FrameDefProc(info, w, l);
+    const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+    if (p->layers >> 6 & 1)
+        FrameAddText(info->frameId, u"HHHH", ~0u, p->client, 0, -1, 0, 0xFFFFFFFF, nullptr, 6);
+    return 0;
+}
+
+TEST_F(FramePixelTest, GlyphsFillTheLineTheLayoutGaveThem) {
+    const u32 d = Dialog(100, 150, 400, 100, false);
+    const u32 t = Child(d, TextProc, 0, 20, 10, 300, 60);
+    ASSERT_EQ(lines.size(), 1u);
+    const FrRectF& c = FrFrameFromId(t)->rect.client;
+    const FrRectF& l = lines[0].rect;
+    const float px = UiPixel();
+    const s32 lx0 = s32(std::lround((c.x0 + l.x0) / px)), lx1 = s32(std::lround((c.x0 + l.x1) / px));
+    const s32 ly0 = s32(kHeight) - s32(std::lround((c.y0 + l.y1) / px));
+    const s32 ly1 = s32(kHeight) - s32(std::lround((c.y0 + l.y0) / px));
+    s32 x0, y0, x1, y1;
+    ASSERT_TRUE(Box([](u32 rgb) { return rgb != 0; }, &x0, &y0, &x1, &y1));
+    // Within two pixels: the glyphs are magnified twice with filtering, which
+    // blurs their edges by up to a texel.
+    EXPECT_GE(x0, lx0 - 2);
+    EXPECT_LE(x1, lx1 + 1);
+    EXPECT_GE(y0, ly0 - 2);
+    EXPECT_LE(y1, ly1 + 1);
+    EXPECT_GE(x1 - x0, (lx1 - lx0) * 3 / 4) << "four capitals span most of the measured width";
+    EXPECT_GE(y1 - y0, (ly1 - ly0) / 2) << "a capital is more than half the line high";
 }
 
 }  // namespace
