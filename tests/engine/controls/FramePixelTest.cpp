@@ -71,6 +71,16 @@ TEST_F(FramePixelTest, AFrameThatClipsItsChildrenCutsThemUnscaled) {
     EXPECT_EQ(y1, 250);
 }
 
+TEST_F(FramePixelTest, ADestroyedFrameLeavesNothingBehind) {
+    s_layer = 5;
+    const u32 d = Dialog(100, 150, 200, 100, false);
+    const u32 c = Child(d, FillProc, 0, 20, 10, 120, 60);
+    ASSERT_EQ(Count(0xFF0000, 0, 0, kWidth, kHeight), 120u * 60u);
+    FrameDestroy(c);
+    Frame();
+    EXPECT_EQ(Count(0xFF0000, 0, 0, kWidth, kHeight), 0u) << "nothing else draws there";
+}
+
 u32 TextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code != FrMsgPaint) return FrameDefProc(info, w, l);
     const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
