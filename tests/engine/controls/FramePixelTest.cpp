@@ -11,11 +11,13 @@
 #include "frames/FrGraphics.h"
 #include "frames/FrModel.h"
 #include "frames/FrText.h"
+#include "image/ImgDxt.h"
 
 namespace kvtest {
 namespace {
 
 u32 s_layer = 0;
+u32 s_rgb = 0xFF0000;
 
 // Fills its outer rectangle (background layers) or its client rectangle
 // (client layers) with red on the layer under test.
@@ -23,7 +25,7 @@ u32 FillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code != FrMsgPaint) return FrameDefProc(info, w, l);
     const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
     if (!(p->layers >> s_layer & 1)) return 0;
-    const u8 red[4] = {255, 0, 0, 255};
+    const u8 red[4] = {u8(s_rgb >> 16), u8(s_rgb >> 8), u8(s_rgb), 255};
     HHandle material = FrGr().GrMaterialCreateColor(red, 0x3E0, 0);
     const FrRectF r = s_layer >= 4 && s_layer <= 8 ? p->client : p->outer;
     FrameAddModel(info->frameId, r, material, {1, 1}, {0, 0}, s_layer, nullptr);
@@ -79,6 +81,25 @@ TEST_F(FramePixelTest, ADestroyedFrameLeavesNothingBehind) {
     FrameDestroy(c);
     Frame();
     EXPECT_EQ(Count(0xFF0000, 0, 0, kWidth, kHeight), 0u) << "nothing else draws there";
+}
+
+// A solid colour is a one-block compressed texture whose four-colour form
+// comes within about two steps of the colour; the device adds nothing to that.
+TEST_F(FramePixelTest, ASolidColourIsDrawnExactlyAsItsTextureHoldsIt) {
+    s_layer = 5;
+    for (u32 rgb : {0x404040u, 0x808080u, 0x8080FFu, 0x123456u, 0xFEFDFCu, 0x010203u}) {
+        SCOPED_TRACE(rgb);
+        s_rgb = rgb;
+        u8 block[8];
+        ImgDxtSolidBlock(block, 0xFF000000u | rgb, false);
+        u32 decoded[16];
+        ImgDxtDecodeBlock(decoded, block, 1, 0);
+        const u32 d = Dialog(100, 150, 200, 100, false);
+        Child(d, FillProc, 0, 20, 10, 120, 60);
+        EXPECT_EQ(At(180, 190), decoded[0] & 0xFFFFFF);
+        EXPECT_TRUE(Near(At(180, 190), rgb));
+        FrameDestroy(d);
+    }
 }
 
 u32 TextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

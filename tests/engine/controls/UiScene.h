@@ -95,7 +95,8 @@ protected:
 
     // The last presented frame, 0xRRGGBB per window pixel.
     u32 At(s32 x, s32 y) const { return frames.at(u32(x), u32(y)) & 0xFFFFFF; }
-    // Pixels of the colour (each channel within 2: the device rounds colours)
+    // Pixels of the colour (each channel within 2: a solid colour texture is a
+    // compressed block, exact only to about two steps)
     // inside a window-pixel rectangle [x0, x1) x [y0, y1).
     u32 Count(u32 rgb, s32 x0, s32 y0, s32 x1, s32 y1) const;
     // The brightest pixel of the frame: the colour of text, whose glyph edges
