@@ -16,6 +16,8 @@
 #include "net/msg/MsgFormat.h"
 #include "platform/storage/ExeArchive.h"
 #include "graphics/AmatWriter.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/d3d9/PostProc.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +270,23 @@ void Messages() {
     Put("msg_receive", "refused", b);
 }
 
+// ---- Effects: the screen passes' own effect blocks and their programs ----
+
+void Effects() {
+    for (u32 pass = 0; pass < POSTPROC_PASS_COUNT; pass += 2) {
+        const Bytes block = Dx9EffectWrite(PostProcEffect(pass));
+        Bytes raw{1};  // odd first byte: the block as it is
+        raw.insert(raw.end(), block.begin(), block.end());
+        Put("dx9s_effect", "pass" + std::to_string(pass), raw);
+        // Each program's 'SHAD' blob, to the block's end.
+        u32 n = 0;
+        for (size_t at = 0; at + 4 <= block.size(); ++at)
+            if (LeGet32(block.data() + at) == IDx9::DX9_TAG_SHAD)
+                Put("shad_blob", "pass" + std::to_string(pass) + "_" + std::to_string(n++),
+                    Bytes(block.begin() + ptrdiff_t(at), block.end()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,5 +306,6 @@ int main(int argc, char** argv) {
     Forms();
     Materials();
     Messages();
+    Effects();
     return 0;
 }
