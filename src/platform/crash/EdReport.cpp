@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <ctime>
 #include <dlfcn.h>
 #include <elf.h>
@@ -453,7 +454,10 @@ void EdReportLogQueue(EdCrashReport* r) {
 
 TArray<char>& EdExtraText() {
     // Never destroyed: a report may be written while exit-time destructors run.
-    static TArray<char>* s_extra = new TArray<char>(256);
+    // Not on the heap either: the first use may come from a fatal signal's
+    // handler, which must not allocate.
+    alignas(TArray<char>) static unsigned char s_storage[sizeof(TArray<char>)];
+    static TArray<char>* s_extra = new (s_storage) TArray<char>(256);
     return *s_extra;
 }
 

@@ -72,15 +72,18 @@ protected:
     std::vector<ExeTimerRec*> m_timers;
 };
 
+// Due times 100 ms apart, and the cancelled and destroyed timers due before
+// the last: a loaded machine (or a sanitizer) that stalls the test between two
+// calls for a few milliseconds must not change what fires, or in which order.
 TEST_F(ExeTimerTest, TimersFireInDueOrderAndCancelledOnesNever) {
-    Create(Arg(3), 30);
-    Create(Arg(1), 10);
-    ExeTimerRec* cancelled = Create(Arg(9), 15);
-    Create(Arg(2), 20);
+    ExeTimerRec* cancelled = Create(Arg(9), 250);
     ExeTimerRec* destroyed;
-    ExeTimerCreate(&destroyed, JournalCallback, 12, Arg(8), nullptr);
+    ExeTimerCreate(&destroyed, JournalCallback, 220, Arg(8), nullptr);
     ExeTimerSet(cancelled, kExeTimerNever, 0);
     ExeTimerDestroy(destroyed, 0);
+    Create(Arg(3), 300);
+    Create(Arg(1), 100);
+    Create(Arg(2), 200);
     EXPECT_EQ(m_journal.WaitFor(3), (std::vector<u32>{1, 2, 3}));
     ExeIoSleep(30);
     EXPECT_EQ(m_journal.Get().size(), 3u);

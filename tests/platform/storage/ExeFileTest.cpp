@@ -374,9 +374,11 @@ TEST(ExeFileDisk, TextBecomesUtf16WithAMark) {
 
 // The last completion of an archive may close it on a worker that still holds
 // the request: once the path has left the table, a new open must not find the
-// old descriptor's lock. Two threads keep the workers busy meanwhile.
+// old descriptor's lock. Two threads keep the workers busy meanwhile. In
+// memory where there is such a folder: every round syncs the archive to disk,
+// which a loaded machine makes take seconds and which this race owes nothing.
 TEST(ExeFileArchive, AnArchiveClosedAndReopenedAtOnceIsNeverBusy) {
-    TempFolder dir;
+    TempFolder dir(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
     std::u16string path = dir.Path("data.dat");
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;

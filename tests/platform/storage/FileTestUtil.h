@@ -14,9 +14,10 @@ namespace filetest {
 
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/kvfileXXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
+    // base: a folder to make it in; /tmp when not given.
+    explicit TempFolder(const char* base = "/tmp") {
+        std::string pattern = std::string(base) + "/kvfileXXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
         m_native = pattern;
     }
     ~TempFolder() { std::filesystem::remove_all(m_native); }
