@@ -59,8 +59,8 @@ const u32* Row() {
 }
 
 void DeriveMasks(Context* c) {
-    const u64 s1 = GcGetAccountAccess(1);
-    const u64 s2 = GcGetAccountAccess2(1);
+    const u64 s1 = MsCliGetServices().AccountAccess(1);
+    const u64 s2 = MsCliGetServices().AccountAccess2(1);
     const u32 lo1 = u32(s1) & 0x70003F, hi1 = u32(s1 >> 32) & 0x700;
     const u32 lo2 = u32(s2) & 0x60000, hi2 = u32(s2 >> 32) & 3;
     auto bit1 = [&](u32 b) { return b < 32 ? (lo1 >> b) & 1 : (hi1 >> (b - 32)) & 1; };

@@ -37,6 +37,17 @@ constexpr u32 kPrefSecondLanguage = 11;
 constexpr u32 kCancelRequest = 15;
 constexpr u32 kCancelConnect = 16;
 
+MsCliServices Real() {
+    return {GcEnterDefaultMap,     GcEnterMap,  GcConnectGame,      GcCancelRequests,
+            GcGameClose,           GcSetDistrictLanguage, PrGetNumber, GcGetAccountAccess,
+            GcGetAccountAccess2,   EvtSetTimer, EvtKillTimer};
+}
+
+MsCliServices& Gc() {
+    static MsCliServices s = Real();
+    return s;
+}
+
 void Connect(const MsCliTarget& t, u32 notify) {
     Context* c = Ctx();
     const u32 same = MapExists() && t.mapId == c->mapId && c->instanceType == kMsCliInstanceOwn && t.reconnectable == 1;
@@ -45,12 +56,12 @@ void Connect(const MsCliTarget& t, u32 notify) {
     c->target = t;
     c->connFlags |= kMsCliConnConnecting;
     c->target.guildValue = GuCliGetConnectValue();
-    GcConnectGame(t.token, t.mapId, t.address, t.value, c->target.guildValue, t.playFlag);
+    Gc().ConnectGame(t.token, t.mapId, t.address, t.value, c->target.guildValue, t.playFlag);
 }
 
 void RefreshTimer(const EvtInfo*, const void*) {
     MsCliRecordSave();
-    EvtSetTimer(RefreshTimer, 0, float(kRefreshSeconds));
+    Gc().SetTimer(RefreshTimer, 0, float(kRefreshSeconds));
 }
 
 void BroadcastResult(u32 result, const u8* address, u32 extra) {
@@ -115,7 +126,7 @@ void OnClosed(const u8* p) {
         MsCliDeleteSavedServer();
     if (c->connFlags & kMsCliConnRefreshing) {
         c->connFlags &= ~kMsCliConnRefreshing;
-        EvtKillTimer(RefreshTimer, 0);
+        Gc().KillTimer(RefreshTimer, 0);
     }
     const u32 payload[1] = {reason};
     CliBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, uintptr_t(payload), 0);
@@ -129,21 +140,8 @@ void OnPosted(const EvtInfo* info, const void* payload) {
     if (info->size < sizeof(EvtPostHeader)) return;
     EvtPostHeader h;
     MemCopy(&h, payload, sizeof h);
-    const u32 code = h.code;
-    if (code != kGcEventEnterMap && code != kGcEventGameConnect && code != kGcEventGameClosed) return;
-    const u32 length = h.length < info->size - u32(sizeof h) ? h.length : info->size - u32(sizeof h);
-    const u32 need = code == kGcEventEnterMap ? kEventEnterMapBytes : code == kGcEventGameConnect ? kGcGameConnectBytes : 4;
-    if (length < need) {
-        LogPrintA(2, "MsCliGame: posted event %u of %u bytes ignored (%u expected)", code, length, need);
-        return;
-    }
-    const u8* p = static_cast<const u8*>(payload) + sizeof h;
-    if (code == kGcEventEnterMap)
-        OnRequestAnswered(p);
-    else if (code == kGcEventGameConnect)
-        OnAttemptFinished(p);
-    else
-        OnClosed(p);
+    const u32 room = info->size - u32(sizeof h);
+    MsCliHandlePosted(h.code, static_cast<const u8*>(payload) + sizeof h, h.length < room ? h.length : room);
 }
 
 bool SameKey(const u8* a, const u8* b) {
@@ -168,6 +166,22 @@ u32 MsCliIsReconnectableMap(u32 mapId) {
     return type == 2 || type == 14 || type == 18 ? 1 : 0;
 }
 
+void MsCliHandlePosted(u32 code, const void* payload, u32 length) {
+    if (code != kGcEventEnterMap && code != kGcEventGameConnect && code != kGcEventGameClosed) return;
+    const u32 need = code == kGcEventEnterMap ? kEventEnterMapBytes : code == kGcEventGameConnect ? kGcGameConnectBytes : 4;
+    if (length < need || !payload) {
+        LogPrintA(2, "MsCliGame: posted event %u of %u bytes ignored (%u expected)", code, length, need);
+        return;
+    }
+    const u8* p = static_cast<const u8*>(payload);
+    if (code == kGcEventEnterMap)
+        OnRequestAnswered(p);
+    else if (code == kGcEventGameConnect)
+        OnAttemptFinished(p);
+    else
+        OnClosed(p);
+}
+
 u32 MsCliGetConnFlags() {
     return Ctx()->connFlags;
 }
@@ -178,7 +192,7 @@ void MsCliPlay(u32 flag) {
     c->last = {};
     c->last.kind = 1;
     c->last.playFlag = flag ? 1 : 0;
-    GcEnterDefaultMap();
+    Gc().EnterDefaultMap();
 }
 
 void MsCliTravel(u32 serverKind, const u8 target[16]) {
@@ -188,7 +202,7 @@ void MsCliTravel(u32 serverKind, const u8 target[16]) {
     c->last.kind = 2;
     c->last.serverKind = serverKind;
     MemCopy(c->last.target, target, 16);
-    GcEnterMap(s32(serverKind), 0, 0, -3, c->characterName, c->accessKey, target, u32(-1));
+    Gc().EnterMap(s32(serverKind), 0, 0, -3, c->characterName, c->accessKey, target, u32(-1));
 }
 
 void MsCliRedirect(u32 serverKind, u32 mapId, s32 districtLanguage, u32 value, s32 extra) {
@@ -206,7 +220,7 @@ void MsCliRedirect(u32 serverKind, u32 mapId, s32 districtLanguage, u32 value, s
     c->last.value = value;
     c->last.extra = extra;
     const u8 zero[16] = {};
-    GcEnterMap(s32(serverKind), mapId, value, districtLanguage, c->characterName, c->accessKey, zero, u32(extra));
+    Gc().EnterMap(s32(serverKind), mapId, value, districtLanguage, c->characterName, c->accessKey, zero, u32(extra));
 }
 
 void MsCliRetryRequest() {
@@ -261,20 +275,20 @@ void MsCliCancelConnect() {
     Context* c = Ctx();
     if ((c->connFlags & kMsCliConnConnecting) && !(c->connFlags & kMsCliConnCancelConnect)) {
         c->connFlags |= kMsCliConnCancelConnect;
-        GcCancelRequests(kCancelConnect);
+        Gc().CancelRequests(kCancelConnect);
     }
-    GcGameClose();
+    Gc().CloseGame();
 }
 
 void MsCliCancelRequests() {
     Context* c = Ctx();
     if ((c->connFlags & kMsCliConnRequestPending) && !(c->connFlags & kMsCliConnCancelRequest)) {
         c->connFlags |= kMsCliConnCancelRequest;
-        GcCancelRequests(kCancelRequest);
+        Gc().CancelRequests(kCancelRequest);
     }
     if ((c->connFlags & kMsCliConnConnecting) && !(c->connFlags & kMsCliConnCancelConnect)) {
         c->connFlags |= kMsCliConnCancelConnect;
-        GcCancelRequests(kCancelConnect);
+        Gc().CancelRequests(kCancelConnect);
     }
 }
 
@@ -286,8 +300,8 @@ void MsCliHello() {
         MsCliSendHelloPlain();
         return;
     }
-    u32 a = PrGetNumber(kPrefTextLanguage);
-    u32 b = PrGetNumber(kPrefSecondLanguage);
+    u32 a = Gc().PrefNumber(kPrefTextLanguage);
+    u32 b = Gc().PrefNumber(kPrefSecondLanguage);
     if (!(a <= 10 && LangIsNotSeven(a))) a = 0;
     if (!(b <= 10 && LangIsSupported(b))) b = 0;
     MsCliSendHello(a, b);
@@ -300,12 +314,12 @@ void MsCliMapReady() {
     c->connFlags |= kMsCliConnRefreshing;
     MsCliRecordSave();
     // A second 401 re-arms the one timer rather than starting another.
-    if (running) EvtKillTimer(RefreshTimer, 0);
-    EvtSetTimer(RefreshTimer, 0, float(kRefreshSeconds));
+    if (running) Gc().KillTimer(RefreshTimer, 0);
+    Gc().SetTimer(RefreshTimer, 0, float(kRefreshSeconds));
 }
 
 void MsCliOnRedirect(const MsCliTarget* target, s32 districtLanguage) {
-    GcSetDistrictLanguage(districtLanguage);
+    Gc().SetDistrictLanguage(districtLanguage);
     Context* c = Ctx();
     MsCliTarget t = *target;
     t.playFlag = 0;
@@ -429,4 +443,12 @@ void MsCliRecordSave() {
     MsCliRecordBuild(&r, bytes);
     FileWrite(file, bytes, kMsCliRecordBytes);
     HandleClose(file);
+}
+
+void MsCliSetServicesForTest(const MsCliServices* services) {
+    Gc() = services ? *services : Real();
+}
+
+const MsCliServices& MsCliGetServices() {
+    return Gc();
 }
