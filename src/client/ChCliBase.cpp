@@ -256,11 +256,8 @@ void BaseCreateAgent(u32 agentId, u32 kindData, u32, AgNotifyProc* outCallback, 
                      u32 outTags[3]) {
     const u32 index = kindData & 0x0FFFFFFF;
     const bool ok = (IsNpc(kindData) && index <= kChCliMaxNpcIndex) || (IsPlayer(kindData) && index <= kChCliMaxPlayerId);
-    if (!ok) {
-        // A null callback refuses the agent: the store drops the message.
-        LogPrintA(2, "ChCliBase: agent %u refused: kind data %08x names no character", agentId, kindData);
-        return;
-    }
+    // A null callback refuses the agent: the store drops the message with its line.
+    if (!ok) return;
     auto* r = new CChCliBase(agentId, kindData);
     r->state = ChCliPoolGetStateFlags(agentId);
     Context* c = Ctx();

@@ -168,12 +168,14 @@ protected:
                             &reason);
     }
     void TearDown() override {
+        if (!table) return;
         CliSetBroadcastListener(nullptr);
         AvSetRecorder(nullptr);
         MsCliSetServicesForTest(nullptr);
         CliSetGameConnForTest(nullptr);
         AgApiSetConnection(nullptr);
         PropDestroyContextTable(table);
+        table = nullptr;
         PropSetContextTable(previous);
         feed.Close();
         MapSetRect(nullptr);
@@ -181,6 +183,7 @@ protected:
         ConstMissionSetForTest(kMapPlain, nullptr);
     }
 
+public:
     // One server message through the connection; false when it closed.
     bool Send(const loopsrv::Msg& m) {
         const GcMsgFormat* f = loopsrv::TableFind(out, m.code);
