@@ -42,8 +42,8 @@ MsCliServices Quiet() {
     s.CloseGame = [] {};
     s.SetDistrictLanguage = [](s32) {};
     s.PrefNumber = [](u32 index) { return index; };
-    s.AccountAccess = [](u32) { return ~0ull; };
-    s.AccountAccess2 = [](u32) { return ~0ull; };
+    s.AccountAccess = [](u32) { return ~u64(0); };
+    s.AccountAccess2 = [](u32) { return ~u64(0); };
     s.SetTimer = [](EvtHandlerProc, u32, float) {};
     s.KillTimer = [](EvtHandlerProc, u32) {};
     return s;

@@ -342,6 +342,7 @@ void MsCliOnErrorRedirect(u32 mapId) {
 }
 
 void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 value, u32 confirm) {
+    KV_ASSERTM(fileId != 0, "MsCliGame: map file id 0");
     Context* c = Ctx();
     MapPos position{x, y, plane, 0};
     MapPos* pointer = &position;

@@ -216,6 +216,7 @@ Load ReadLoad(CliRecord& r) {
 int OnMapLoad(const void* record, void*) {
     CliRecord r(record);
     const Load l = ReadLoad(r);
+    if (!l.file) return Drop(408, "a map file id of 0");
     MsCliLoadMap(l.file, l.x, l.y, l.plane, l.angle, l.value, 1);
     return 1;
 }
@@ -226,6 +227,7 @@ int OnLoaderEntry(const void* record, void*) {
     const Load l = ReadLoad(r);
     const std::u16string name = r.Text(kMsNameUnits);
     if (!IsMap(e.map)) return Drop(422, "a map id past the map table");
+    if (!l.file) return Drop(422, "a map file id of 0");
     ApplyEntry(e);
     MsCliSetCharacterName(name.c_str());
     MsCliLoadMap(l.file, l.x, l.y, l.plane, l.angle, l.value, 0);

@@ -58,6 +58,9 @@ TEST_F(CliViolationTest, EachViolationIsLoggedAndLeavesTheStateAsItWas) {
                                         Num(0), Num(0), Num(0), Text(u"Aria")}}));
          },
          "Mission message 422 dropped", [] { return MsCliGetMapId() == 877 && HeardList().empty(); }},
+        {"map file id 0",
+         [](auto* t) { EXPECT_TRUE(t->Send({408, {Num(0), t->Point(0, 0), Num(0), Num(0), Num(0)}})); },
+         "Mission message 408 dropped", [] { return HeardList().empty(); }},
         {"error redirect past the map table",
          [](auto* t) { EXPECT_TRUE(t->Send({404, {Num(1000)}})); }, "Mission message 404 dropped",
          [] { return Tw().calls.empty(); }},
