@@ -1,8 +1,7 @@
 #pragma once
 // What the character and mission clients tell the agent views. The views are
-// not built yet: each call does nothing but reach the recorder that tests
-// install, except that a new controlled agent is announced to the frames as
-// the views will announce it.
+// not built yet: each call does nothing, except that a new controlled agent is
+// announced to the frames as the views will announce it.
 
 #include "base/rtl/Types.h"
 
@@ -24,7 +23,6 @@ void AvSetPlayerProfession(u32 agentId, u32 profession, u32 byteValue);
 // An agent left the map.
 void AvAgentLeft(u32 agentId);
 
-// Tests: every call above reaches the recorder with its name and arguments
-// (null: none).
-using AvRecordProc = void (*)(const char* call, u32 a, u32 b, u32 c);
-void AvSetRecorder(AvRecordProc record);
+struct ChCliViews;
+// The functions above as the table the start-up hands the clients.
+const ChCliViews* AvGetClientViews();

@@ -1,6 +1,5 @@
 #include "client/ChCliApi.h"
 
-#include "avatars/AvApi.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
@@ -9,6 +8,7 @@
 #include "client/ChCliLater.h"
 #include "client/CharData.h"
 #include "client/CharMsg.h"
+#include "client/ChCliViews.h"
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/MsCliApi.h"
@@ -23,6 +23,8 @@
 #include <cmath>
 
 using namespace IChCli;
+
+using namespace IChCliViews;
 
 namespace IChCli {
 

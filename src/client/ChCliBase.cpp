@@ -1,12 +1,12 @@
 #include "client/ChCliBase.h"
 
-#include "avatars/AvApi.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliContext.h"
 #include "client/ChCliLater.h"
 #include "client/CharData.h"
 #include "client/CharMsg.h"
+#include "client/ChCliViews.h"
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/MsCliApi.h"
@@ -17,6 +17,8 @@
 #include <cmath>
 
 using namespace IChCli;
+
+using namespace IChCliViews;
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "client/CliNotify.h"
 
+#include "client/ChCliViews.h"
+
 #include "frames/FrMsg.h"
 #include "net/gc/GcGameCmd.h"
 
@@ -7,6 +9,7 @@ namespace {
 
 CliBroadcastProc s_listener = nullptr;
 MsgConn* s_testConn = nullptr;
+ChCliViews s_views{};
 
 }  // namespace
 
@@ -25,4 +28,12 @@ MsgConn* CliGetGameConn() {
 
 void CliSetGameConnForTest(MsgConn* conn) {
     s_testConn = conn;
+}
+
+void ChCliSetViews(const ChCliViews* views) {
+    s_views = views ? *views : ChCliViews{};
+}
+
+const ChCliViews& ChCliGetViews() {
+    return s_views;
 }

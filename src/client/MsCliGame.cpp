@@ -23,7 +23,6 @@
 #include "net/gc/GcReq.h"
 #include "platform/storage/File.h"
 #include "platform/system/Build.h"
-#include "prefs/PrApi.h"
 #include "text/LangApi.h"
 
 using namespace IMsCli;
@@ -37,9 +36,17 @@ constexpr u32 kPrefSecondLanguage = 11;
 constexpr u32 kCancelRequest = 15;
 constexpr u32 kCancelConnect = 16;
 
+u32 (*s_prefReader)(u32) = nullptr;
+
+// Until the start-up installs the preference store's reader, the hello says
+// language 0.
+u32 ReadPref(u32 index) {
+    return s_prefReader ? s_prefReader(index) : 0;
+}
+
 MsCliServices Real() {
     return {GcEnterDefaultMap,     GcEnterMap,  GcConnectGame,      GcCancelRequests,
-            GcGameClose,           GcSetDistrictLanguage, PrGetNumber, GcGetAccountAccess,
+            GcGameClose,           GcSetDistrictLanguage, ReadPref,    GcGetAccountAccess,
             GcGetAccountAccess2,   EvtSetTimer, EvtKillTimer};
 }
 
@@ -452,4 +459,8 @@ void MsCliSetServicesForTest(const MsCliServices* services) {
 
 const MsCliServices& MsCliGetServices() {
     return Gc();
+}
+
+void MsCliSetPrefReader(u32 (*read)(u32 index)) {
+    s_prefReader = read;
 }

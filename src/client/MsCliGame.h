@@ -105,4 +105,7 @@ struct MsCliServices {
     void (*KillTimer)(EvtHandlerProc callback, u32 parameter);
 };
 const MsCliServices& MsCliGetServices();
+// The preference store sits above the game modules: the start-up installs its
+// number reader for the hello's two languages.
+void MsCliSetPrefReader(u32 (*read)(u32 index));
 void MsCliSetServicesForTest(const MsCliServices* services);

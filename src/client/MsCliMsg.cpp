@@ -1,10 +1,10 @@
 #include "client/MsCliMsg.h"
 
-#include "avatars/AvApi.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
 #include "base/rtl/Prop.h"
+#include "client/ChCliViews.h"
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/ItCli.h"
@@ -18,6 +18,8 @@
 #include <string>
 
 using namespace IMsCli;
+
+using namespace IChCliViews;
 
 namespace {
 

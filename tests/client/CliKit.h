@@ -3,7 +3,7 @@
 // fed through the message connection of the shared game channel: what they
 // broadcast, what they tell the agent views and what they send are recorded.
 
-#include "avatars/AvApi.h"
+#include "client/ChCliViews.h"
 #include "base/rtl/Prop.h"
 #include "client/ChCliApi.h"
 #include "client/CliFeed.h"
@@ -82,8 +82,24 @@ inline void RecordBroadcast(u32 code, uintptr_t first, uintptr_t) {
     HeardList().push_back(h);
 }
 
-inline void RecordAv(const char* call, u32 a, u32 b, u32 c) {
+inline void RecordAv(const char* call, u32 a, u32 b = 0, u32 c = 0) {
     AvCalls().push_back(std::string(call) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+}
+
+// Agent views that record what they are told.
+inline const ChCliViews* RecordingViews() {
+    static const ChCliViews views = {
+        [](u32 i) { RecordAv("AvPlayInterfaceSound", i); },
+        [](u32 a, u32 c) { RecordAv("AvCreateCharView", a, c); },
+        [](u32 a, u32 c, u32 p) { RecordAv("AvCreatePlayerCharView", a, c, p); },
+        [](u32 a) { RecordAv("AvRemoveCharView", a); },
+        [](u32 a) { RecordAv("AvRemovePlayer", a); },
+        [](u32 a, u32 r) { RecordAv("AvSetRelation", a, r); },
+        [](u32 a) { RecordAv("AvSetFocusAgent", a); },
+        [](u32 a, u32 p, u32 b) { RecordAv("AvSetPlayerProfession", a, p, b); },
+        [](u32 a) { RecordAv("AvAgentLeft", a); },
+    };
+    return &views;
 }
 
 // What map travel asked of the server connection, and the preferences and
@@ -153,7 +169,7 @@ protected:
         AgApiSetMapBounds(bounds);
         MapSetRect(bounds);
         CliSetBroadcastListener(RecordBroadcast);
-        AvSetRecorder(RecordAv);
+        ChCliSetViews(RecordingViews());
         HeardList().clear();
         AvCalls().clear();
         Tw() = MsTravelWorld{};
@@ -170,7 +186,7 @@ protected:
     void TearDown() override {
         if (!table) return;
         CliSetBroadcastListener(nullptr);
-        AvSetRecorder(nullptr);
+        ChCliSetViews(nullptr);
         MsCliSetServicesForTest(nullptr);
         CliSetGameConnForTest(nullptr);
         AgApiSetConnection(nullptr);

@@ -3,7 +3,7 @@
 // its own character, keeps its reconnect record, walks, reports its position,
 // and returns to the same server after the server closes the connection.
 
-#include "avatars/AvApi.h"
+#include "client/ChCliViews.h"
 #include "client/ChCliApi.h"
 #include "client/CliNotify.h"
 #include "client/CliRegister.h"
@@ -107,7 +107,9 @@ protected:
         S() = Seen{};
         Av().clear();
         CliSetBroadcastListener(Listen);
-        AvSetRecorder([](const char* call, u32 a, u32, u32) { Av().push_back(std::string(call) + " " + std::to_string(a)); });
+        views = {};
+        views.SetFocusAgent = [](u32 a) { Av().push_back("AvSetFocusAgent " + std::to_string(a)); };
+        ChCliSetViews(&views);
         if (HFile f = FileOpenId(world.mapFile, kFileWrite, nullptr)) {
             FileWrite(f, "map", 3);
             HandleClose(f);
@@ -127,7 +129,7 @@ protected:
         Enter();
         MsCliShutdown();
         CliSetBroadcastListener(nullptr);
-        AvSetRecorder(nullptr);
+        ChCliSetViews(nullptr);
         MsCliSetServicesForTest(nullptr);
         ConstMissionSetForTest(world.map, nullptr);
         MapSetRect(nullptr);
@@ -182,6 +184,7 @@ protected:
 
     World world;
     MsCliServices services{};
+    ChCliViews views{};
     u32 conn = 0;
 };
 
