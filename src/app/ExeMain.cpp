@@ -1,5 +1,6 @@
 #include "app/ExeMain.h"
 
+#include "avatars/AvApi.h"
 #include "avatars/Composite.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -8,7 +9,10 @@
 #include "base/rtl/Random.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
+#include "client/ChCli.h"
+#include "client/ChCliViews.h"
 #include "client/CliRegister.h"
+#include "client/MsCliGame.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapConvert.h"
 #include "events/EvtApi.h"
@@ -486,6 +490,11 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     // connection through this hook. The game modules' channels join the game
     // connection's own before it starts.
     GcGameSetConnHook(AgApiSetConnection);
+    // The preference store and the agent views sit above the game modules;
+    // they meet through these hooks.
+    PrSetCharacterRecordHook(ChCliSetCharacterPrefs);
+    MsCliSetPrefReader(PrGetNumber);
+    ChCliSetViews(AvGetClientViews());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);

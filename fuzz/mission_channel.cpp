@@ -1,0 +1,133 @@
+// The mission channel, the game rows of the map entry and the agent channel,
+// with their real handlers on the shared game channel: a keyed connection
+// receives the input, encrypted with the server's cipher and cut into blocks.
+// Between the blocks the game connection's posted events (request answered,
+// attempt finished, connection closed) arrive with payloads and lengths taken
+// from the input, and the player walks and reports the position. Behind it the
+// mission client, the character client and the agent store with a fake map;
+// the map-load listener keeps or clears the position pointer by a bit of the
+// input. A bad value is dropped with its line; when the framing breaks the
+// connection closes and a fresh one takes the rest. Nothing may crash or read
+// out of bounds.
+
+#include "NetFuzzKit.h"
+#include "base/rtl/Prop.h"
+#include "client/ChCliApi.h"
+#include "client/CliNotify.h"
+#include "client/CliRegister.h"
+#include "client/CliUiMsg.h"
+#include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
+#include "engine/agent/AgApi.h"
+#include "engine/agent/AgFakeMap.h"
+#include "engine/agent/AgStore.h"
+#include "engine/map/MapEnv.h"
+#include "net/gc/GcGameCmd.h"
+#include "net/msg/MsgChannel.h"
+
+namespace {
+
+bool s_clearPosition = false;
+
+void Listen(u32 code, uintptr_t first, uintptr_t) {
+    if (code == UI_MSG_MAP_LOAD && s_clearPosition) *reinterpret_cast<MsCliMapLoad*>(first)->position = nullptr;
+}
+
+MsCliServices Quiet() {
+    MsCliServices s{};
+    s.EnterDefaultMap = [] {};
+    s.EnterMap = [](s32, u32, u32, s32, const char16_t*, const u8*, const u8*, u32) {};
+    s.ConnectGame = [](u32, u32, const u8*, u32, u32, u32) {};
+    s.CancelRequests = [](u32) {};
+    s.CloseGame = [] {};
+    s.SetDistrictLanguage = [](s32) {};
+    s.PrefNumber = [](u32 index) { return index; };
+    s.AccountAccess = [](u32) { return ~u64(0); };
+    s.AccountAccess2 = [](u32) { return ~u64(0); };
+    s.SetTimer = [](EvtHandlerProc, u32, float) {};
+    s.KillTimer = [](EvtHandlerProc, u32) {};
+    return s;
+}
+
+MsgConn* Open(const netfuzz::Keys& keys, Rc4State* server) {
+    MsgConn* conn =
+        MsgConnCreate(netfuzz::FakeSocket(), 0, [](void*, u32) { return 1; }, 136, keys.block.data(), 20, keys.seed);
+    uintptr_t user[2] = {};
+    MsgConnReceive(conn, keys.serverKey, 22, user);
+    MsgRc4Init(server, 20, keys.connectionKey);
+    AgApiSetConnection(conn);
+    CliSetGameConnForTest(conn);
+    return conn;
+}
+
+// Each input starts from empty modules, so that a finding replays alone. The
+// character client goes first: its records sit on the store's timer queue.
+void Fresh() {
+    for (u32 slot : {kPropSlotMission, kPropSlotCharacter, kPropSlotAgent}) {
+        void* c = PropGet(slot);
+        if (!c) continue;
+        if (slot == kPropSlotMission) MsCliContextDestroy(c);
+        if (slot == kPropSlotCharacter) ChCliContextDestroy(c);
+        if (slot == kPropSlotAgent) AgStoreDestroy(c);
+        PropSet(slot, nullptr);
+    }
+    agfake::Current().obstacles = {{300, 0, 60}};
+    agfake::Install();
+    const float bounds[4] = {-3000, -3000, 3000, 3000};
+    AgApiSetMapBounds(bounds);
+    MapSetRect(bounds);
+    ChCliReset();  // the character context, which registers the living agents
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+    static netfuzz::Keys* keys = [] {
+        CliRegisterAll();
+        GcGameRegister();
+        GcGameSetFrameCounter([] { return 0u; });
+        static const MsCliServices quiet = Quiet();
+        MsCliSetServicesForTest(&quiet);
+        CliSetBroadcastListener(Listen);
+        return new netfuzz::Keys(0);
+    }();
+    if (size < 3) return 0;
+    u32 cutter = data[0] | u32(data[1]) << 8;
+    s_clearPosition = data[2] & 1;
+    data += 3;
+    size -= 3;
+    Fresh();
+    netfuzz::Sent().clear();
+    Rc4State server;
+    MsgConn* conn = Open(*keys, &server);
+    std::vector<u8> bytes(data, data + size);
+    for (size_t at = 0; at < bytes.size();) {
+        cutter = cutter * 1103515245u + 12345u;
+        size_t n = 1 + (cutter >> 16) % 97;
+        if (n > bytes.size() - at) n = bytes.size() - at;
+        if ((cutter & 0x1F) == 7) {
+            // A posted event whose payload is this block.
+            MsCliHandlePosted(29 + (cutter >> 5) % 3, bytes.data() + at, u32(n));
+        } else {
+            MsgRc4Crypt(&server, u32(n), bytes.data() + at, bytes.data() + at);
+            uintptr_t user[2] = {};
+            if (!MsgConnReceive(conn, bytes.data() + at, u32(n), user)) {
+                MsgConnDestroy(conn, 0, 0);
+                conn = Open(*keys, &server);
+            }
+        }
+        if ((cutter >> 8) & 1) AgApiAdvanceClientTime(s32((cutter >> 9) % 400));
+        if ((cutter >> 12) % 5 == 1) {
+            const float ahead[2] = {float(s32(cutter >> 13) % 3 - 1), 1};
+            ChCliWalkDirection(ahead, 50, s32((cutter >> 3) % 3) - 1, s32((cutter >> 5) % 3) - 1, 1);
+        }
+        if ((cutter >> 12) % 7 == 2) ChCliSendPosition();
+        at += n;
+        netfuzz::Sent().clear();
+    }
+    AgApiSetConnection(nullptr);
+    CliSetGameConnForTest(nullptr);
+    MsgConnDestroy(conn, 0, 0);
+    AgApiRemoveAll(1);
+    return 0;
+}
