@@ -313,6 +313,7 @@ void UiShutdown() {
         SndSetWindow(nullptr);
         PostProcShutdown();
         FrShutdown();
+        FrFontResetTable();
         GrDeviceSetDefault(nullptr);
         HandleFree(s.device);
         s.device = nullptr;

@@ -59,6 +59,7 @@ struct State {
     bool interfaceHidden = false;
     bool servicesHere = false;  // registered for the update broadcast
     u32 leaveFlag = 0;
+    bool running = false;  // the first frame has run
 };
 State s_root;
 
@@ -95,6 +96,10 @@ void GiveServices(u32 frame) {
 }
 
 void RunServices(const FrUpdateAllMsg* update) {
+    if (!s_root.running) {
+        s_root.running = true;
+        LogNoticeA(1, "the interface is running");
+    }
     const UiRootServices& s = Services();
     s.DownloaderStep();
     const float ms = (update ? update->smoothed : 0.0f) * 1000.0f + 0.5f;
