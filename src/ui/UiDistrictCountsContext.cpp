@@ -46,6 +46,13 @@ u32 AgeSeconds(const Entry& e) {
     return (TimeGetMs() - e.time) / 1000;
 }
 
+void Login() {
+    GcLogin(nullptr, nullptr, nullptr, nullptr, ParamGetSwitch(kParamNewAuth));
+}
+
+const UiDistrictCountsServices kReal{GcGetLoginFlag, Login, GcRequestDistrictCounts};
+UiDistrictCountsServices s_services = kReal;
+
 void OnPosted(const EvtInfo* info, const void* payload) {
     if (!s_context || info->size < sizeof(EvtPostHeader)) return;
     const auto* header = static_cast<const EvtPostHeader*>(payload);
@@ -120,7 +127,11 @@ void UiDistrictCountsRequest(s32 map, s32 region) {
         e = &c.entries.back();
     }
     if (e->pending || (e->valid && AgeSeconds(*e) <= kStaleSeconds)) return;
-    if (!GcGetLoginFlag()) GcLogin(nullptr, nullptr, nullptr, nullptr, ParamGetSwitch(kParamNewAuth));
-    GcRequestDistrictCounts(MsCliGetServerKind(u32(map), 0), u32(map), u32(region));
+    if (!s_services.LoggedIn()) s_services.Login();
+    s_services.Query(MsCliGetServerKind(u32(map), 0), u32(map), u32(region));
     e->pending = 1;
+}
+
+void UiDistrictCountsSetServices(const UiDistrictCountsServices* services) {
+    s_services = services ? *services : kReal;
 }

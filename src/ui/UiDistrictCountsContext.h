@@ -18,3 +18,12 @@ void UiDistrictCountsExpire();
 u32 UiDistrictCountsGetState(s32 map, s32 region);
 s32 UiDistrictCountsGet(s32 map, s32 region, u32 language);
 void UiDistrictCountsRequest(s32 map, s32 region);
+
+// The services the context calls; each member starts as the real one.
+struct UiDistrictCountsServices {
+    u32 (*LoggedIn)();
+    void (*Login)();
+    void (*Query)(u32 travelKind, u32 map, u32 region);
+};
+// Tests: replaces the services (null: the real ones).
+void UiDistrictCountsSetServices(const UiDistrictCountsServices* services);
