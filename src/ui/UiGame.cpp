@@ -235,7 +235,7 @@ void TravelFailed(u32 frame, const UiTravelFailure* f) {
         CreateScreen(frame, kUiGameAccount, 4096);
         TextBuffer text;
         TextBufferSet(&text, 1260);
-        UiErrorOpen(frame, kUiGameError14, text.Ptr(), 14);
+        UiErrorOpen(frame, kUiGameError14, text.Ptr(), f->code);
     } else {
         u8 record[28];
         LePut32(record, f->value);
