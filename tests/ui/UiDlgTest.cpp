@@ -25,13 +25,15 @@ protected:
 TEST_F(UiDlgTest, WaitDialogShowsAfterThreeSecondsAndStaysOnCancel) {
     const u32 screen = Dialog(0, 0, 800, 600);
     const u32 box = FrameCreate(screen, 0, 13, DlgNetCancelProc, 0, nullptr);
+    FrameSetRect(box, {200 * UiPixel(), 250 * UiPixel()}, {400 * UiPixel(), 100 * UiPixel()});
     Frame();
     EXPECT_FALSE(FrameIsVisible(box));
     Seconds(2.5f);
     EXPECT_FALSE(FrameIsVisible(box)) << "a quick answer never shows it";
     Seconds(1);
     EXPECT_TRUE(FrameIsVisible(box));
-    EXPECT_TRUE(FrameHasFocus(box) || FrameGetFocus() == FrameGetChild(box, kDlgNetCancelButton));
+    const u32 focus = FrameGetFocus();
+    EXPECT_TRUE(focus == box || FrameGetParent(focus) == box) << "the box has the keyboard focus";
     CtlBtnClick(FrameGetChild(box, kDlgNetCancelButton));
     Frame();
     EXPECT_EQ(Codes(box), std::vector<u32>{kDlgNetCancelNotify});
