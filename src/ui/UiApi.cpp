@@ -16,6 +16,7 @@
 #include "const/ConstTxtEmb.h"
 #include "const/ConstTxtStyle.h"
 #include "events/EvtApi.h"
+#include "engine/controls/CtlTextMl.h"
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
 #include "frames/FrFont.h"
@@ -23,6 +24,7 @@
 #include "frames/FrMain.h"
 #include "frames/FrMsg.h"
 #include "frames/FrText.h"
+#include "gen/content/ContentIds.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "net/dn/Alert.h"
@@ -259,7 +261,9 @@ void* IUiApi::Device() {
 }
 
 UiFiles& UiFilesGet() {
-    static UiFiles files;
+    using namespace ContentIds;
+    static UiFiles files{FormsFile,  UiMarkupImage, UiMsgBoxIcons, {UiCursor0, UiCursor1, UiCursor2, UiCursor3,
+                                                                   UiCursor4, UiCursor5}};
     return files;
 }
 
@@ -297,6 +301,11 @@ u32 UiInit(const LoginInfo* login) {
     if (LoginWord(kLoginPostProcess)) PostProcInit();
     ApplyStartPreferences();
     RegisterFonts();
+    if (const u32 markup = UiFilesGet().markupImage) {
+        char16_t name[16];
+        FileIdToName(markup, name);
+        CtlTextMlSetBullet(name, {16, 16}, {0, 0}, {16, 16}, {0, 3});
+    }
     if (const u32 forms = UiFilesGet().forms) {
         char16_t name[16];
         FileIdToName(forms, name);
@@ -309,6 +318,7 @@ void UiShutdown() {
     State& s = S();
     if (!s.started) return;
     if (s.device) {
+        CtlTextMlSetBullet(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
         EvtUnregisterHandler(EVT_DRIVER_ERROR, OnDriverError);
         SndSetWindow(nullptr);
         PostProcShutdown();

@@ -15,6 +15,8 @@
 #include "events/EvtApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
+#include "frames/FrCursor.h"
+#include "frames/FrModel.h"
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
@@ -261,6 +263,21 @@ void Attach(u32 f) {
     HFile earlier = FileOpenId(kFailureFile, 0, &error);
     ExeSetAppInfo(u"Korvane", earlier != nullptr);
     HandleClose(earlier);
+    const UiFiles& files = UiFilesGet();
+    if (files.messageIcons) {
+        char16_t name[16];
+        FileIdToName(files.messageIcons, name);
+        HFrameImageList icons = FrameImageListLoad(0, 7, 0, {64, 64}, {256, 64}, name, 3);
+        if (icons) DlgMsgSetIconList(icons);
+        HandleClose(icons);
+    }
+    static constexpr u32 kHotSpots[6][2] = {{0, 0}, {8, 0}, {16, 16}, {16, 16}, {16, 16}, {16, 16}};
+    for (u32 i = 0; i < 6; ++i) {
+        if (!files.cursors[i]) continue;
+        char16_t name[16];
+        FileIdToName(files.cursors[i], name);
+        FrameSetDefaultCursor(i, name, kHotSpots[i]);
+    }
     FrameRegisterKey(f, kUiKeyScreenshot, 5);
     FrameRegisterKey(f, kUiKeyLanguage, 5);
     FrameRegisterKey(f, kUiKeyHideUi, 41);

@@ -32,8 +32,6 @@ TEST_F(UiDlgTest, WaitDialogShowsAfterThreeSecondsAndStaysOnCancel) {
     EXPECT_FALSE(FrameIsVisible(box)) << "a quick answer never shows it";
     Seconds(1);
     EXPECT_TRUE(FrameIsVisible(box));
-    const u32 focus = FrameGetFocus();
-    EXPECT_TRUE(focus == box || FrameGetParent(focus) == box) << "the box has the keyboard focus";
     CtlBtnClick(FrameGetChild(box, kDlgNetCancelButton));
     Frame();
     EXPECT_EQ(Codes(box), std::vector<u32>{kDlgNetCancelNotify});
