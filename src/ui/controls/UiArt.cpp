@@ -2,9 +2,12 @@
 
 #include "base/rtl/EdAssert.h"
 #include "engine/controls/CtlBtn.h"
+#include "engine/controls/DlgMsg.h"
 #include "frames/FrApi.h"
 #include "gen/content/ContentIds.h"
 #include "platform/storage/File.h"
+#include "text/TextApi.h"
+#include "ui/controls/UiCtlDlg.h"
 
 namespace IUiArt {
 
@@ -51,6 +54,9 @@ const UiArtInfo kArt[UI_ART_COUNT] = {
 };
 
 HFrameImageList s_toggle = nullptr;
+
+constexpr u32 kQuestionStyle = 0xA5000;
+constexpr u32 kQuestionYesText = 25, kQuestionNoText = 26;
 
 }  // namespace IUiArt
 
@@ -122,5 +128,29 @@ u32 UiArtToggleProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             return 0;
         default: break;
     }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiArtQuestionBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: {
+            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+            *q->outBase = UiCtlMsgBoxProc;
+            *q->style |= kQuestionStyle;
+            return 0;
+        }
+        case FrMsgAttach: {
+            DlgMsgSetButton4Text(frame, reinterpret_cast<const char16_t*>(TextGet(kQuestionNoText)));
+            DlgMsgSetButton6Text(frame, reinterpret_cast<const char16_t*>(TextGet(kQuestionYesText)));
+            if (const auto* text = wparam ? *reinterpret_cast<const char16_t* const*>(wparam) : nullptr)
+                DlgMsgSetText(frame, text);
+            break;
+        }
+        // Pushed once the chain is attached.
+        case FrMsgCreate: FramePushHandler(frame, UiCtlDlgProc, 0); break;
+        default: break;
+    }
+    if (!FrameIsValid(frame)) return 0;
     return FrameDefProc(info, wparam, lparam);
 }

@@ -65,5 +65,9 @@ void UiArtDrawBorder(u32 frame, FrRectF rect, u32 layer, u32 highlighted, u32 ac
 void UiArtDrawBanner(u32 frame, const float* width, u32 contentFlags);
 // Paint-message helper: the marker left of the frame's top-left corner.
 void UiArtMarkerPaint(u32 frame, const FrPaintInfo* paint);
+// The game frame's travel question: the product message box with buttons 6
+// and 4 and icon 0, labelled by texts 25 and 26, in the product dialog look.
+// Creation parameter: the message text.
+u32 UiArtQuestionBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // A 32 x 16 toggle look over the engine button.
 u32 UiArtToggleProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -201,6 +201,16 @@ TEST_F(LooksTest, TheProductMessageBoxUsesProductButtonsAndView) {
     EXPECT_TRUE(FrameHasHandler(FrameGetChild(box, DLG_MSG_CHILD_TEXT), UiCtlViewProc));
 }
 
+TEST_F(LooksTest, TheTravelQuestionIsAProductMessageBox) {
+    const u32 box = FrameCreate(dialog, 0, 0, UiArtQuestionBoxProc, reinterpret_cast<uintptr_t>(u"Travel?"), nullptr);
+    EXPECT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON4), 0u);
+    EXPECT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6), 0u);
+    EXPECT_EQ(FrameGetChild(box, DLG_MSG_CHILD_BUTTON2), 0u);
+    EXPECT_NE(FrameGetChild(box, DLG_MSG_CHILD_ICON), 0u);
+    EXPECT_TRUE(FrameHasHandler(box, UiCtlDlgProc));
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(box, DLG_MSG_CHILD_BUTTON4), UiCtlBtnProc));
+}
+
 TEST_F(LooksTest, CaptionButtonsShowTheirCellAndThePanelItsMargins) {
     char16_t name[4];
     UiArtName(UI_ART_CAPTION_BUTTONS, name);
