@@ -2,6 +2,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "engine/controls/DlgMsg.h"
+#include "ui/controls/UiCtlDlg.h"
 #include "frames/FrApi.h"
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
@@ -20,7 +21,7 @@ u32 DlgNetCancelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgClassQuery: {
             auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = DlgMsgProc;
+            *q->outBase = UiCtlMsgBoxProc;
             *q->style |= kAddedStyle;
             return 0;
         }
@@ -29,6 +30,7 @@ u32 DlgNetCancelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             DlgMsgSetButton2Text(f, reinterpret_cast<const char16_t*>(TextGet(kCancelLabel)));
             DlgMsgSetText(f, reinterpret_cast<const char16_t*>(TextGet(kWaitText)));
             FrameSetTimer(f, 0, kDlgNetCancelDelay);
+            FramePushHandler(f, UiCtlDlgProc, 0);
             break;
         }
         case FrMsgTimer: {

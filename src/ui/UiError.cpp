@@ -10,6 +10,7 @@
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/DlgMsg.h"
+#include "ui/controls/UiCtlDlg.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
@@ -230,7 +231,8 @@ u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* text = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(w));
             u32 style = (info->style & kStyleNoIcon) ? 0x42000 : 0x62000;
             if (info->style & kStyleWide) style |= DLG_MSG_WIDE;
-            const u32 box = FrameCreate(info->frameId, style, kBoxMessage, DlgMsgProc, uintptr_t(text), nullptr);
+            const u32 box = FrameCreate(info->frameId, style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
+            FramePushHandler(box, UiCtlDlgProc, 0);
             DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(kOkLabel)));
             break;
         }

@@ -12,6 +12,8 @@
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/DlgMsg.h"
+#include "ui/controls/UiCaption.h"
+#include "ui/controls/UiCtlDlg.h"
 #include "events/EvtApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
@@ -184,7 +186,7 @@ void OnOpenUrl(u32 root, const char* url) {
         TextBufferConcat(&text, TextGet(1));
         TextBufferAppend(&text, 69099);
     }
-    const u32 box = FrameCreate(root, 0xAC00, kUiRootUrlBox, DlgMsgProc, uintptr_t(text.Ptr()), nullptr);
+    const u32 box = FrameCreate(root, 0xAC00, kUiRootUrlBox, UiCtlMsgBoxProc, uintptr_t(text.Ptr()), nullptr);
     DlgMsgSetChecked(box, 0);
     DlgMsgSetCheckText(box, reinterpret_cast<const char16_t*>(TextGet(68605)));
     DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(23)));
@@ -286,9 +288,9 @@ void Attach(u32 f) {
     for (u32 code : {UI_MSG_GAME_ENTERED, UI_MSG_LEAVE_WORLD, UI_MSG_RATING_START, UI_MSG_RATING_STOP,
                      UI_MSG_LEAVE_REQUEST, UI_MSG_LEAVE_FLAG})
         FrameRegisterNotify(f, code);
-    FrameCreate(f, 0x8000, kUiRootBtnExit, CtlBtnProc, 0, u"BtnExit");
-    FrameCreate(f, 0x408000, kUiRootBtnRestore, CtlBtnProc, 0, u"BtnRestore");
-    FrameCreate(f, 0x208000, kUiRootBtnMin, CtlBtnProc, 0, u"BtnMin");
+    FrameCreate(f, 0x8000, kUiRootBtnExit, UiCaptionBtnProc, 0, u"BtnExit");
+    FrameCreate(f, 0x408000, kUiRootBtnRestore, UiCaptionBtnProc, 0, u"BtnRestore");
+    FrameCreate(f, 0x208000, kUiRootBtnMin, UiCaptionBtnProc, 0, u"BtnMin");
     const u32 game = FrameCreate(f, 0, kUiRootGame, UiGameProc, 0, u"Game");
     FrameSetLayer(game, -1);
     FramePushHandler(f, UiShotProc, 0);
@@ -378,7 +380,7 @@ u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             s_root.leaveFlag = u32(w);
             if (w) {
                 if (const u32 old = FrameGetChild(f, kUiRootLeaveBox)) FrameDestroy(old);
-                const u32 box = FrameCreate(f, 0x22400, kUiRootLeaveBox, DlgMsgProc, uintptr_t(TextGet(87737)), nullptr);
+                const u32 box = FrameCreate(f, 0x22400, kUiRootLeaveBox, UiCtlMsgBoxProc, uintptr_t(TextGet(87737)), nullptr);
                 DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(23)));
                 DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(24)));
             }

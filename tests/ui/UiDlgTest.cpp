@@ -13,7 +13,7 @@
 namespace kvtest {
 namespace {
 
-class UiDlgTest : public UiScene {
+class UiDlgTest : public UiTextScene {
 protected:
     // Whole seconds of the fixed clock, one frame each.
     void Seconds(float seconds) {
