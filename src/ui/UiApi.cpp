@@ -9,6 +9,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
 #include "const/ConstFont.h"
@@ -364,16 +365,10 @@ void UiOpenUrl(const char* url) {
 
 void UiOpenUrlW(const char16_t* url) {
     KV_ASSERTM(url, "UiApi: null address");
-    std::string utf8;
-    for (const char16_t* p = url; *p; ++p) {
-        u32 c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++p - 0xDC00);
-        if (c < 0x80) utf8 += char(c);
-        else if (c < 0x800) utf8 += char(0xC0 | c >> 6), utf8 += char(0x80 | (c & 0x3F));
-        else if (c < 0x10000) utf8 += char(0xE0 | c >> 12), utf8 += char(0x80 | (c >> 6 & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
-        else utf8 += char(0xF0 | c >> 18), utf8 += char(0x80 | (c >> 12 & 0x3F)), utf8 += char(0x80 | (c >> 6 & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
-    }
-    if (!utf8.empty()) UiOpenUrl(utf8.c_str());
+    // Surrogate pairs become one four-byte sequence: at most three bytes a unit.
+    std::string utf8(StrUtf8MaxSize(url), '\0');
+    OsStrToUtf8(utf8.data(), url, s32(utf8.size()));
+    if (utf8[0]) UiOpenUrl(utf8.c_str());
 }
 
 void UiOpenUrlById(u32 page) {

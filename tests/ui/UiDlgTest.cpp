@@ -71,3 +71,4 @@ TEST_F(UiDlgTest, PanelOfAnUnknownCharacterIsNotValid) {
 
 }  // namespace
 }  // namespace kvtest
+
