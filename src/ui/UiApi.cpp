@@ -358,6 +358,10 @@ void UiContextSetKey(const u8 key[16]) {
     c->created = c->lastNotice = TimeGetMinutes2001();
 }
 
+HSound UiSoundPlay(const char16_t* name, u32 flag) {
+    return SndPlay(name, flag ? 8290 : 8258);
+}
+
 void UiOpenUrl(const char* url) {
     KV_ASSERTM(url && *url, "UiApi: empty address");
     FrameBroadcast(UI_MSG_OPEN_URL, uintptr_t(url), 0);

@@ -4,6 +4,7 @@
 // current-screen query. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "sound/SndMain.h"
 
 struct LoginInfo;
 
@@ -51,6 +52,9 @@ struct UiContext {
 };
 UiContext* UiContextGet();
 void UiContextSetKey(const u8 key[16]);
+
+// A sound of the interface; flag: play it with flags 8290 rather than 8258.
+HSound UiSoundPlay(const char16_t* name, u32 flag);
 
 void UiOpenUrl(const char* url);
 void UiOpenUrlW(const char16_t* url);
