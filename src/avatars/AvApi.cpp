@@ -19,7 +19,7 @@ void AvSetRelation(u32, u32) {}
 
 void AvSetFocusAgent(u32 agentId) {
     const u32 payload[1] = {agentId};
-    FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, uintptr_t(payload), 0);
+    FrameBroadcast(UI_MSG_FOCUS_AGENT_CHANGED, uintptr_t(payload), 0);
 }
 
 void AvSetPlayerProfession(u32, u32, u32) {}

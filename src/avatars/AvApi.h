@@ -5,7 +5,7 @@
 
 #include "base/rtl/Types.h"
 
-constexpr u32 UI_MSG_AGENT_INIT_REPORTING = 0x10000022;  // const u32* {agent id}
+constexpr u32 UI_MSG_FOCUS_AGENT_CHANGED = 0x10000022;  // const u32* {agent id}
 
 void AvPlayInterfaceSound(u32 index);
 // A living agent was created: a non-player character, or a player's.

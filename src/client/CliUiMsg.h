@@ -24,10 +24,11 @@ constexpr u32 UI_MSG_GAME_CONNECTING = 0x1000010e;          // const u32* {map i
 constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnectResult*
 
 // Character client.
+// The own character changed; the outer UI hears it as UI_MSG_AGENT_INIT_REPORTING.
 constexpr u32 UI_MSG_OWN_CHARACTER_CHANGED = 0x10000013;    // none
 constexpr u32 UI_MSG_MINION_NAME = 0x1000001E;              // const MsCliAgentName* {agent, name}
 constexpr u32 UI_MSG_CONTROLLED_PLAYER = 0x10000021;        // const u32* {player index}
-// UI_MSG_AGENT_INIT_REPORTING (0x10000022) is the agent views': avatars/AvApi.h.
+// UI_MSG_FOCUS_AGENT_CHANGED (0x10000022) is the agent views': avatars/AvApi.h.
 constexpr u32 UI_MSG_OWN_CHARACTER_CREATED = 0x1000002A;    // payload word: const ChCliOwnCharacter*
 constexpr u32 UI_MSG_OWN_CHARACTER_RENAMED = 0x1000002B;    // payload word: const ChCliOwnCharacter*
 constexpr u32 UI_MSG_OWN_CHARACTER_VALUES = 0x1000002C;     // payload word: const ChCliOwnCharacter*
