@@ -16,9 +16,7 @@
 
 namespace {
 
-struct Vertex {
-    float x, y, z, u, v;
-};
+using Vertex = FrModelVertex;
 
 struct TextureEntry {
     THashNode node;
@@ -35,9 +33,10 @@ ModelState& State() {
     return s;
 }
 
-// One geoset, the material, layer 6, the user value and an identity transform.
-HHandle BuildModel(const Vertex* vertices, u32 vertexCount, const u16* indices, u32 indexCount,
-                   HHandle material) {
+}  // namespace
+
+HHandle FrModelBuild(const FrModelVertex* vertices, u32 vertexCount, const u16* indices,
+                     u32 indexCount, HHandle material) {
     const FrGraphicsServices& gr = FrGr();
     HHandle geoset =
         gr.GrGeosetCreate(vertexCount, kFrModelFormat, vertices, indexCount, indices, 0);
@@ -50,6 +49,8 @@ HHandle BuildModel(const Vertex* vertices, u32 vertexCount, const u16* indices, 
     gr.GrModelSetTransform(model, 0);
     return model;
 }
+
+namespace {
 
 HHandle CachedTexture(const char16_t* name) {
     KV_ASSERTM(name != nullptr, "FrModel: no texture name");
@@ -106,7 +107,7 @@ HHandle FrModelQuad(FrRectF r, FrUv a, FrUv b, HHandle material) {
         {r.x1, r.y1, 0, b.u, a.v},
     };
     static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
-    return BuildModel(v, 4, kIndices, 6, material);
+    return FrModelBuild(v, 4, kIndices, 6, material);
 }
 
 HHandle FrModelTextureMaterial(const char16_t* name, u32 blend, u32 flags) {
@@ -148,7 +149,7 @@ HHandle FrModelNineSlice(FrRectF r, const FrRectF& insets, const char16_t* name,
             for (u16 i : quad) indices[n++] = i;
         }
     HHandle material = FrModelTextureMaterial(name, blend, flags | 0x180);
-    HHandle model = BuildModel(v, 16, indices, 54, material);
+    HHandle model = FrModelBuild(v, 16, indices, 54, material);
     HandleClose(material);
     return model;
 }
@@ -178,7 +179,7 @@ HHandle FrModelDashedRect(FrRectF r, u32 color, u32 pattern) {
         {r.x0, r.y1, 0, 0, 0.5f}, {r.x0, r.y0, 0, h, 0.5f},  // left
     };
     static const u16 kIndices[12] = {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 7};
-    HHandle model = BuildModel(v, 8, kIndices, 12, material);
+    HHandle model = FrModelBuild(v, 8, kIndices, 12, material);
     HandleClose(material);
     return model;
 }

@@ -16,6 +16,13 @@ constexpr u32 kFrModelFormat = 257;
 constexpr u32 kFrModelUserValue = 0x66726D65;
 constexpr u32 kFrModelLayer = 6;
 
+struct FrModelVertex {
+    float x, y, z, u, v;
+};
+// One geoset of the vertices, the material (the caller's), layer 6, the user
+// value and an identity transform.
+HHandle FrModelBuild(const FrModelVertex* vertices, u32 vertexCount, const u16* indices,
+                     u32 indexCount, HHandle material);
 // (x0, y1) gets a, (x1, y0) gets b. The material stays the caller's.
 HHandle FrModelQuad(FrRectF rect, FrUv a, FrUv b, HHandle material);
 // The material of a named texture from the texture cache; the caller closes it.

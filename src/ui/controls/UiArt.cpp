@@ -1,9 +1,12 @@
 #include "ui/controls/UiArt.h"
 
+#include "base/rtl/Array.h"
 #include "base/rtl/EdAssert.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
 #include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrGraphics.h"
 #include "gen/content/ContentIds.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
@@ -51,9 +54,15 @@ const UiArtInfo kArt[UI_ART_COUNT] = {
     {ContentIds::UiArtMarker, {16, 16}},
     {ContentIds::UiCaptionButtons, {128, 32}},
     {ContentIds::UiArtPanel, {128, 128}},
+    {ContentIds::UiArtBand, {256, 64}},
 };
 
 HFrameImageList s_toggle = nullptr;
+
+// The band's ends: 384 units over three quarters of the art's usable width.
+constexpr float kBandEnd = 384, kBandScale = 0.75f;
+// Texture coordinates stay one 256th inside the art's edges.
+constexpr float kBandEdge = 1.0f / 256;
 
 constexpr u32 kQuestionStyle = 0xA5000;
 constexpr u32 kQuestionYesText = 25, kQuestionNoText = 26;
@@ -98,6 +107,54 @@ void UiArtMarkerPaint(u32 frame, const FrPaintInfo* paint) {
     if (!(paint->layers & 1)) return;
     const FrRectF& r = paint->outer;
     UiArtThirds(frame, UI_ART_MARKER, {r.x0 - 16, r.y1 - 12, r.x0, r.y1 + 4}, 4);
+}
+
+void UiArtBuildBandModel(u32 frame, FrSizeF size, u32 layer) {
+    if (!(size.w > 0 && size.h > 0)) return;
+    float end = kBandEnd, scale = kBandScale;
+    if (size.w - kBandEnd < kBandEnd) {
+        end = size.w / 2;
+        scale = end / kBandEnd;
+    }
+    const float xs[4] = {0, FrameSnapCoord(end), FrameSnapCoord(size.w - end), FrameSnapCoord(size.w)};
+    const float outer = kBandEdge, inner = kBandEdge + scale * (1 - 2 * kBandEdge);
+    const float us[4] = {outer, inner, inner, outer};
+    const float top = FrameSnapCoord(size.h);
+    // v runs from the art's upper edge down; each section is two triangles.
+    FrModelVertex v[18];
+    for (u32 s = 0; s < 3; ++s) {
+        const FrModelVertex lowLeft{xs[s], 0, 0, us[s], 1 - kBandEdge};
+        const FrModelVertex lowRight{xs[s + 1], 0, 0, us[s + 1], 1 - kBandEdge};
+        const FrModelVertex upLeft{xs[s], top, 0, us[s], kBandEdge};
+        const FrModelVertex upRight{xs[s + 1], top, 0, us[s + 1], kBandEdge};
+        const FrModelVertex quad[6] = {lowLeft, upLeft, lowRight, lowRight, upLeft, upRight};
+        for (u32 i = 0; i < 6; ++i) v[s * 6 + i] = quad[i];
+    }
+    u16 indices[18];
+    for (u16 i = 0; i < 18; ++i) indices[i] = i;
+    char16_t name[4];
+    UiArtName(UI_ART_BAND, name);
+    HHandle material = FrModelTextureMaterial(name, kBlend, 0x180);
+    HHandle model = FrModelBuild(v, 18, indices, 18, material);
+    HandleClose(material);
+    FrameAddContent(frame, 1, &model, layer);
+    HandleClose(model);
+}
+
+HHandle UiArtBuildOutline(FrPointF start, u32 count, const FrPointF* steps, const FrPointF* points) {
+    if (count == 0) return nullptr;
+    KV_ASSERTM(count < 0xFFFF, "UiArt: outline of too many points");
+    TArray<FrModelVertex> v(count + 1);
+    TArray<u16> indices(3 * (count + 1));
+    v.Add({start.x, start.y, 0, 0, 0});
+    for (u32 i = 0; i < count; ++i) v.Add({points[i].x + steps[i].x, points[i].y + steps[i].y, 0, 0, 0});
+    for (u32 i = 0; i <= count; ++i) {
+        const u16 a = u16(i), b = u16(i == count ? 0 : i + 1);
+        indices.Add(a);
+        indices.Add(b);
+        indices.Add(b);
+    }
+    return FrGr().GrGeosetCreate(v.Count(), kFrModelFormat, v.Ptr(), indices.Count(), indices.Ptr(), 0);
 }
 
 u32 UiArtToggleProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {

@@ -44,6 +44,7 @@ enum UiArtPiece : u32 {
     UI_ART_MARKER,
     UI_ART_CAPTION_BUTTONS,
     UI_ART_PANEL,
+    UI_ART_BAND,
     UI_ART_COUNT,
 };
 
@@ -65,6 +66,14 @@ void UiArtDrawBorder(u32 frame, FrRectF rect, u32 layer, u32 highlighted, u32 ac
 void UiArtDrawBanner(u32 frame, const float* width, u32 contentFlags);
 // Paint-message helper: the marker left of the frame's top-left corner.
 void UiArtMarkerPaint(u32 frame, const FrPaintInfo* paint);
+// The band across a frame of the given size: the band art's ends (384 units
+// each, or half the width each when narrower than 768) with its inner column
+// stretched between them, as one model on the content layer.
+void UiArtBuildBandModel(u32 frame, FrSizeF size, u32 layer);
+// A closed line geoset through the start and each point plus its step, in the
+// frame model's vertex format, each segment an index triple {a, b, b} as in
+// the frame's outlines. Null without points; the caller closes it.
+HHandle UiArtBuildOutline(FrPointF start, u32 count, const FrPointF* steps, const FrPointF* points);
 // The game frame's travel question: the product message box with buttons 6
 // and 4 and icon 0, labelled by texts 25 and 26, in the product dialog look.
 // Creation parameter: the message text.

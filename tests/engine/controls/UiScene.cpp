@@ -68,9 +68,10 @@ HHandle (*s_geoset)(u32, u32, const void*, u32, const u16*, u32) = nullptr;
 // lower-right, upper-left, upper-right.
 HHandle CreateGeoset(u32 count, u32 format, const void* vertices, u32 indexCount, const u16* indices,
                      u32 ownership) {
-    if (s_scene && format == kFrModelFormat && count == 4) {
+    if (s_scene && format == kFrModelFormat) {
         const float* v = static_cast<const float*>(vertices);
-        s_scene->quads.push_back({{v[0], v[1], v[15], v[16]}, v[3], v[19], v[18], v[4]});
+        if (count == 4) s_scene->quads.push_back({{v[0], v[1], v[15], v[16]}, v[3], v[19], v[18], v[4]});
+        s_scene->meshes.push_back({std::vector<float>(v, v + 5 * count), std::vector<u16>(indices, indices + indexCount)});
     }
     return s_geoset(count, format, vertices, indexCount, indices, ownership);
 }
@@ -168,6 +169,7 @@ void UiScene::Frame() {
     if (textSystem) TextStep(16);
     lines.clear();
     quads.clear();
+    meshes.clear();
     std::vector<PendingDecode> due;
     due.swap(s_decodes);
     for (const PendingDecode& d : due) {

@@ -92,6 +92,12 @@ public:
         float u0, v0, u1, v1;
     };
     std::vector<Quad> quads;
+    // Every frame-model geoset built: x, y, z, u, v per vertex, and indices.
+    struct Mesh {
+        std::vector<float> vertices;
+        std::vector<u16> indices;
+    };
+    std::vector<Mesh> meshes;
 
 protected:
 

@@ -1,9 +1,10 @@
 // The product's looks: dialog margins, hits, fill and close key; the product
 // button's margins and label colours; the product message box; caption
-// buttons and the art panel.
+// buttons and the art panel; the band and outline helpers.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -237,6 +238,81 @@ TEST_F(LooksTest, CaptionButtonsShowTheirCellAndThePanelItsMargins) {
 
     const u32 panel = Child(dialog, UiArtPanelProc, 0, 100, 100, 200, 200);
     ExpectRect(FrameGetMargins(panel), {8, 14, 16, 10});
+}
+
+// A frame that draws the band of this size on content layer 2.
+FrSizeF s_band{};
+u32 BandProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    if (info->code == FrMsgPaint) {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+        if (p->layers & 4) UiArtBuildBandModel(info->frameId, s_band, 2);
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+TEST_F(LooksTest, TheBandKeepsItsEndsAndItsTextureInsideTheArt) {
+    constexpr float kEdge = 1.0f / 256;
+    struct Case {
+        float width, end, scale;
+    };
+    // 768 is the narrowest band with full ends: its middle is empty.
+    const Case cases[] = {{1000, 384, 0.75f}, {768, 384, 0.75f}, {767, 383.5f, 383.5f / 384}, {300, 150, 150.0f / 384}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const u32 f = Child(dialog, BandProc, 0, 10, 10, 10, 10);
+        s_band = {c.width, 90};
+        FrameSetRect(f, {0, 0}, {c.width, 90});
+        Frames(2);
+        FrameClearContent(f);
+        Frame();
+        TArray<HHandle> models;
+        ASSERT_TRUE(FrContentCollectLayer(FrFrameFromId(f), 2, &models));
+        EXPECT_EQ(models.Count(), 1u);
+        const Mesh* band = nullptr;
+        for (const Mesh& m : meshes)
+            if (m.vertices.size() == 18 * 5) band = &m;
+        ASSERT_NE(band, nullptr);
+        ASSERT_EQ(band->indices.size(), 18u);
+
+        const float xs[4] = {0, FrameSnapCoord(c.end), FrameSnapCoord(c.width - c.end), FrameSnapCoord(c.width)};
+        const float inner = kEdge + c.scale * (1 - 2 * kEdge);
+        const float us[4] = {kEdge, inner, inner, kEdge};
+        const float top = FrameSnapCoord(90);
+        for (u32 s = 0; s < 3; ++s) {
+            float lo = 1e9f, hi = -1e9f;
+            for (u32 i = 0; i < 6; ++i) {
+                const float* v = &band->vertices[band->indices[s * 6 + i] * 5];
+                lo = std::min(lo, v[0]), hi = std::max(hi, v[0]);
+                const u32 at = v[0] == xs[s] ? s : s + 1;
+                EXPECT_FLOAT_EQ(v[0], xs[at]);
+                EXPECT_FLOAT_EQ(v[3], us[at]);
+                EXPECT_TRUE(v[1] == 0 || v[1] == top);
+                EXPECT_FLOAT_EQ(v[4], v[1] == 0 ? 1 - kEdge : kEdge);
+                EXPECT_GE(v[3], kEdge);
+                EXPECT_LE(v[3], 1 - kEdge);
+            }
+            EXPECT_FLOAT_EQ(lo, xs[s]);
+            EXPECT_FLOAT_EQ(hi, xs[s + 1]);
+        }
+        FrameDestroy(f);
+    }
+}
+
+TEST_F(LooksTest, TheOutlineRunsThroughEachSteppedPointAndBack) {
+    const FrPointF points[3] = {{0, 0}, {20, 0}, {20, 20}};
+    const FrPointF steps[3] = {{1, 1}, {1, 1}, {-1, -1}};
+    meshes.clear();
+    HHandle outline = UiArtBuildOutline({10, 10}, 3, steps, points);
+    ASSERT_NE(outline, nullptr);
+    ASSERT_EQ(meshes.size(), 1u);
+    const std::vector<float> xy = {10, 10, 1, 1, 21, 1, 19, 19};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(meshes[0].vertices[i * 5], xy[i * 2]) << i;
+        EXPECT_FLOAT_EQ(meshes[0].vertices[i * 5 + 1], xy[i * 2 + 1]) << i;
+    }
+    EXPECT_EQ(meshes[0].indices, (std::vector<u16>{0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0}));
+    HandleClose(outline);
+    EXPECT_EQ(UiArtBuildOutline({10, 10}, 0, nullptr, nullptr), nullptr);
 }
 
 }  // namespace
