@@ -160,6 +160,7 @@ private:
     void SetCount(u32 count);
     void Insert(u32 at, const char16_t* s, u32 n);
     void Assign(const char16_t* s, u32 n);
+    void CutClauses();
     u32 Move(u32 to, bool shift);
 };
 

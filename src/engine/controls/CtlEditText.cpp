@@ -144,7 +144,17 @@ bool CtlEditText::Refilter(bool incremental) {
     }
     if (caret > Length()) caret = Length();
     if (anchor > Length()) anchor = Length();
+    CutClauses();
     return changed;
+}
+
+void CtlEditText::CutClauses() {
+    u32 kept = 0;
+    for (CtlEditClause c : clauses) {
+        if (c.end > Length()) c.end = Length();
+        if (c.start < c.end) clauses[kept++] = c;
+    }
+    clauses.Truncate(kept);
 }
 
 u32 CtlEditText::TypeChar(char16_t c) {
@@ -153,6 +163,8 @@ u32 CtlEditText::TypeChar(char16_t c) {
     const char16_t f = Filter(style, c, p, text[caret]);
     if (f == 0) return 0;
     composing = 0;
+    targetShown = 0;
+    clauses.SetCount(0);
     ReplaceSelection(&f, 1);
     Refilter(true);
     return CTL_EDIT_CHANGED | CTL_EDIT_MOVED;

@@ -292,5 +292,20 @@ TEST_F(EditTest, InputMethodRecordsAreKeptInsideTheText) {
     EXPECT_EQ(Codes(e), (Codes_{6}));
 }
 
+TEST(CtlEditText, ClausesNeverOutliveTheTextTheyMark) {
+    CtlEditText t;
+    t.imeOpen = 1;
+    const u8 clause[12] = {1, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0};
+    const CtlEditCompositionMsg m{{4, 4, 0, 0, 0}, u"abcd", 4, clause, 1};
+    t.ImeComposition(m);
+    ASSERT_EQ(t.clauses.Count(), 1u);
+    t.Backspace();
+    t.Backspace();
+    ASSERT_EQ(t.clauses.Count(), 1u);
+    EXPECT_EQ(t.clauses[0].end, 2u);
+    t.Backspace();
+    EXPECT_EQ(t.clauses.Count(), 0u);
+}
+
 }  // namespace
 }  // namespace kvtest
