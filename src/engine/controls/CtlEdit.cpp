@@ -129,9 +129,7 @@ void CtlEditState::Publish(bool changed, bool publish) {
 void CtlEditState::CompleteComposition() {
     if (!t.composing) return;
     if (s_imeTarget == frame) GrDeviceImeControl(nullptr, IME_COMPLETE, 0, 0);
-    t.composing = 0;
-    t.targetShown = 0;
-    t.clauses.SetCount(0);
+    t.EndComposition();
 }
 
 void CtlEditState::AttachIme() {
@@ -146,7 +144,7 @@ void CtlEditState::DetachIme(bool focusLost) {
     if (!attached) return;
     if (t.composing) {
         GrDeviceImeControl(nullptr, IME_CANCEL, 0, 0);
-        t.composing = 0;
+        t.EndComposition();
         t.targetShown = 0;
     }
     t.clauses.SetCount(0);

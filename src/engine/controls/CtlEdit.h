@@ -149,6 +149,8 @@ public:
     u32 Right(bool ctrl, bool shift);
     u32 SelectAll();
     u32 SelectWord();
+    // The composition's text becomes plain text, within the maximum.
+    void EndComposition();
     // Input-method records, checked against the text.
     u32 ImeLayout(u32 a, u32 b, u32 c);
     u32 ImeComposition(const CtlEditCompositionMsg& m);

@@ -148,6 +148,14 @@ bool CtlEditText::Refilter(bool incremental) {
     return changed;
 }
 
+void CtlEditText::EndComposition() {
+    if (!composing && !targetShown && !clauses.Count()) return;
+    composing = 0;
+    targetShown = 0;
+    clauses.SetCount(0);
+    Refilter(true);
+}
+
 void CtlEditText::CutClauses() {
     u32 kept = 0;
     for (CtlEditClause c : clauses) {
@@ -162,9 +170,7 @@ u32 CtlEditText::TypeChar(char16_t c) {
     const char16_t p = caret ? text[caret - 1] : 0;
     const char16_t f = Filter(style, c, p, text[caret]);
     if (f == 0) return 0;
-    composing = 0;
-    targetShown = 0;
-    clauses.SetCount(0);
+    EndComposition();
     ReplaceSelection(&f, 1);
     Refilter(true);
     return CTL_EDIT_CHANGED | CTL_EDIT_MOVED;
@@ -190,7 +196,7 @@ void CtlEditText::SetMaximum(u32 m) {
 
 u32 CtlEditText::Paste(const char16_t* s) {
     if (readOnly || (style & CTL_EDIT_NO_PASTE)) return 0;
-    composing = 0;
+    EndComposition();
     const u32 room = Room();
     u32 n = 0;
     while (n < room && s[n]) ++n;

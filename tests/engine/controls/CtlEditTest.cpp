@@ -307,5 +307,16 @@ TEST(CtlEditText, ClausesNeverOutliveTheTextTheyMark) {
     EXPECT_EQ(t.clauses.Count(), 0u);
 }
 
+TEST(CtlEditText, AnEndedCompositionKeepsTheTextWithinTheMaximum) {
+    CtlEditText t;
+    t.imeOpen = 1;
+    const CtlEditCompositionMsg m{{0, 6, 0, 1, 0}, u"abcdef", 6, nullptr, 0};
+    t.ImeComposition(m);
+    t.SetMaximum(3);  // while composing the selected composition does not count
+    EXPECT_EQ(t.Length(), 6u);
+    t.Paste(u"");
+    EXPECT_EQ(t.Length(), 2u);
+}
+
 }  // namespace
 }  // namespace kvtest
