@@ -19,6 +19,7 @@
 #include "frames/FrRect.h"
 #include "frames/FrFrame.h"
 #include "frames/FrText.h"
+#include "frames/FrMouse.h"
 #include "graphics/core/GrDev.h"
 #include "platform/input/ImeInput.h"
 #include "platform/input/OsClipboard.h"
@@ -575,6 +576,316 @@ void CtlEditState::OnControl(u32 code, uintptr_t wparam, uintptr_t out) {
     }
 }
 
+
+// --- The multi-line box ---
+
+struct EditLine {
+    u32 start, end;  // end: past the line's break
+    float top, bottom;
+};
+
+class CtlEditMultiState : public CtlEditState {
+public:
+    using CtlEditState::CtlEditState;
+    u32 HitTest(FrPointF point) override;
+    void SetText(const char16_t* s) override;
+    void Paint(const FrPaintInfo* p) override;
+    void OnCreate() override;
+    void OnKey(const FrKeyMsg* key) override;
+    void OnWheel(const FrMouseMsg* m) override;
+    void OnChildNotify(const FrNotifyInfo* n) override;
+
+    // Windows are kept as their first line's first character.
+    u32 visible[2] = {0, 0}, lineUp = 0, lineDown = 0, pageUp = 0, pageDown = 0, caretWindow = 0;
+    u32 caretLine[2] = {0, 0}, prevLine[2] = {0, 0}, nextLine[2] = {0, 0};
+    s32 requestedFirst = -1;
+    float caretColumn = 0;
+    u32 updateColumn = 0;
+    FrRectF textRect{0, 0, 0, 0};
+    TArray<EditLine> lines{64};
+    u32 first = 0;  // first visible line at the last paint
+
+    void Layout(const char16_t* shown, u32 n, float width);
+    u32 LineOf(u32 index) const {
+        for (u32 i = 0; i < lines.Count(); ++i)
+            if (index < lines[i].end || i + 1 == lines.Count()) return i;
+        return 0;
+    }
+    // Lines a..b fit in the text rectangle's height.
+    bool Fit(u32 a, u32 b) const { return lines[a].top - lines[b].bottom <= textRect.y1 - textRect.y0 + 0.01f; }
+    u32 Nearest(u32 line, float column) const;
+    void Show(u32 windowStart) {
+        if (windowStart != visible[0]) visible[0] = windowStart, Redraw();
+    }
+    bool Visible(u32 index) const { return index >= visible[0] && (index < visible[1] || (index == visible[1] && index == t.Length())); }
+};
+
+void CtlEditMultiState::Layout(const char16_t* shown, u32 n, float width) {
+    lines.SetCount(0);
+    TArray<FrTextLine> pieces{64};
+    const FrRectF r{0, -4000000.0f, std::max(width, 1.0f), 0};
+    FrTextLayoutOut out{FR_TEXT_WANT_LINES, nullptr, nullptr, &pieces, nullptr};
+    if (n) FrTextLayout(FrFrameFromId(frame)->textStyle, {shown, n, &r, 0, -1, 0, 0, &out, nullptr});
+    const float line = FrameGetTextHeight(frame);
+    const float gap = 2 * FrameGetPixelUnit();
+    for (const FrTextLine& l : pieces) {
+        const u32 start = u32(l.text - shown);
+        lines.Add({start, start + l.consumed, l.y1, l.y0});
+    }
+    // The caret needs a line behind a final line feed, and in an empty text.
+    if (!lines.Count() || (n && shown[n - 1] == u'\n') || lines[lines.Count() - 1].end < n) {
+        const float top = lines.Count() ? lines[lines.Count() - 1].bottom - gap : 0;
+        lines.Add({n, n, top, top - line});
+    }
+}
+
+u32 CtlEditMultiState::Nearest(u32 li, float column) const {
+    const EditLine& l = lines[li];
+    u32 end = l.end;
+    if (end > l.start && end <= t.Length() && t.text[end - 1] == u'\n') --end;
+    u32 best = l.start;
+    float bestDistance = 1e30f;
+    for (u32 i = l.start; i <= end; ++i) {
+        const float d = std::fabs(Width(t.Ptr() + l.start, i - l.start) - column);
+        if (d < bestDistance) bestDistance = d, best = i;
+    }
+    return best;
+}
+
+void CtlEditMultiState::OnCreate() {
+    CtlEditInputWindows procs{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
+    FrameSendMessage(frame, CTL_EDIT_MSG_INPUT_WINDOWS, 0, reinterpret_cast<uintptr_t>(&procs));
+    if (!FrameIsValid(frame)) return;
+    const u32 bar = FrameCreate(frame, 0, 0, procs.scrollBar ? procs.scrollBar : CtlScrollProc, 0, nullptr);
+    if (FrameTestStyle(frame, CTL_EDIT_NO_SCROLL_BAR)) FrameShow(bar, 0);
+    FrameSetMouseFlags(frame, FR_MOUSE_WHEEL, 0);
+}
+
+void CtlEditMultiState::SetText(const char16_t* s) {
+    visible[0] = visible[1] = lineUp = lineDown = pageUp = pageDown = caretWindow = 0;
+    requestedFirst = -1;
+    caretColumn = 0;
+    CompleteComposition();
+    t.SetText(s, false);
+    Publish(true, false);
+    Redraw();
+}
+
+void CtlEditMultiState::Paint(const FrPaintInfo* p) {
+    const u32 bar = FrameGetChild(frame, 0);
+    KV_ASSERTM(bar != 0, "CtlEdit: a multi-line box without its scroll bar");
+    u32 n = 0;
+    const char16_t* shown = Shown(&n);
+    const bool hinted = HintShown();
+    const float line = FrameGetTextHeight(frame);
+    const float indicator = t.imeOpen ? 1.2f * line : 0.0f;
+    textRect = {std::min(indicator, p->clientWidth), 0, p->clientWidth, p->clientHeight};
+    if (FrameIsVisible(bar))
+        textRect.x1 = std::max(textRect.x0, textRect.x1 - FrameMeasure(bar, {p->clientWidth, p->clientHeight}).w - line / 4);
+    Layout(shown, n, textRect.x1 - textRect.x0);
+    const u32 count = lines.Count();
+    if (Fit(0, count - 1)) {
+        CtlScrollSetPage(bar, count);
+        CtlScrollSetRange(bar, 0, s32(count) - 1);
+        first = 0;
+        lineUp = lineDown = pageUp = pageDown = caretWindow = 0;
+    } else {
+        u32 lastFirst = count - 1;
+        while (lastFirst > 0 && Fit(lastFirst - 1, count - 1)) --lastFirst;
+        CtlScrollSetPage(bar, 1);
+        CtlScrollSetRange(bar, 0, s32(lastFirst));
+        if (requestedFirst >= 0) {
+            first = std::min(u32(requestedFirst), count - 1);
+            requestedFirst = -1;
+        } else {
+            first = LineOf(visible[0]);
+        }
+        first = std::min(first, lastFirst);
+        CtlScrollSetPos(bar, s32(first));
+        u32 last = first;
+        while (last + 1 < count && Fit(first, last + 1)) ++last;
+        lineUp = lines[first ? first - 1 : 0].start;
+        lineDown = lines[std::min(first + 1, lastFirst)].start;
+        u32 up = first;
+        while (up > 0 && Fit(up - 1, first)) --up;
+        pageUp = lines[up].start;
+        pageDown = lines[std::min(last + 1, lastFirst)].start;
+        const u32 ci = LineOf(hinted ? n : t.caret);
+        u32 k = 0;
+        while (ci >= k + 1 && ci + k + 1 < count && Fit(ci - k - 1, ci + k + 1)) ++k;
+        caretWindow = lines[ci - k].start;
+    }
+    u32 last = first;
+    while (last + 1 < count && Fit(first, last + 1)) ++last;
+    visible[0] = lines[first].start;
+    visible[1] = lines[last].end;
+    const u32 caret = hinted ? n : t.caret;
+    const u32 ci = LineOf(caret);
+    caretLine[0] = lines[ci].start, caretLine[1] = lines[ci].end;
+    const u32 pi = ci ? ci - 1 : ci, ni = ci + 1 < count ? ci + 1 : ci;
+    prevLine[0] = lines[pi].start, prevLine[1] = lines[pi].end;
+    nextLine[0] = lines[ni].start, nextLine[1] = lines[ni].end;
+    const float caretX = Width(shown + lines[ci].start, caret - lines[ci].start);
+    // Screen y of a line: the first visible line's top at the rectangle's top.
+    const float shift = textRect.y1 - lines[first].top;
+    if ((p->layers & (1u << 6)) && visible[1] > visible[0]) {
+        FrameSendRectMessage(frame, CTL_EDIT_MSG_DRAW_TEXT, shown + visible[0], visible[1] - visible[0], textRect, 0, 0, 0,
+                             nullptr, nullptr);
+        if (!FrameIsValid(frame)) return;
+    }
+    u32 selStart = t.SelStart(), selEnd = t.SelEnd();
+    if (hinted) selStart = 0, selEnd = FrameHasFocus(frame) ? n : 0;
+    const u32 selLayer = t.targetShown ? 7 : 8;
+    for (u32 i = first; i <= last && selStart != selEnd; ++i) {
+        const u32 a = std::max(selStart, lines[i].start), b = std::min(selEnd, lines[i].end);
+        if (a >= b || !(p->layers & (1u << selLayer))) continue;
+        const float x0 = textRect.x0 + Width(shown + lines[i].start, a - lines[i].start);
+        const float x1 = textRect.x0 + Width(shown + lines[i].start, b - lines[i].start);
+        FrameSendUpdate(frame, CTL_EDIT_KIND_SELECTION, 0, {x0, lines[i].bottom + shift, std::max(x1, x0 + 1), lines[i].top + shift},
+                        selLayer, 0);
+        if (!FrameIsValid(frame)) return;
+    }
+    const bool caretShown = ci >= first && ci <= last;
+    if (selStart == selEnd && !t.readOnly && !t.targetShown && caretShown && (p->layers & (1u << 7))) {
+        const float unit = FrameGetPixelUnit(), x = textRect.x0 + caretX;
+        FrameSendUpdate(frame, CTL_EDIT_KIND_CARET, 0, {x - unit, lines[ci].bottom + shift, x + unit, lines[ci].top + shift}, 7, 0);
+        if (!FrameIsValid(frame)) return;
+    }
+    if (t.imeOpen) {
+        const float side = std::max(line, 16 * FrameGetPixelUnit());
+        if (p->layers & (1u << 9))
+            FrameSendUpdate(frame, CTL_EDIT_KIND_INDICATOR, 0, {0, p->clientHeight - side, side, p->clientHeight}, 9, 0);
+        if (!FrameIsValid(frame)) return;
+        windowPos = {textRect.x0 + caretX, caretShown ? lines[ci].top + shift : textRect.y0};
+        PlaceWindows();
+    }
+    if (!hinted)
+        for (u32 i = first; i <= last && FrameIsValid(frame); ++i)
+            DrawRanges(p->layers, textRect.x0, shown + lines[i].start, lines[i].bottom + shift, lines[i].top + shift, 0,
+                       lines[i].end - lines[i].start);
+    if (updateColumn) caretColumn = caretX, updateColumn = 0;
+}
+
+u32 CtlEditMultiState::HitTest(FrPointF point) {
+    if (HintShown() || !lines.Count()) return 0;
+    const float shift = textRect.y1 - lines[first].top;
+    for (u32 i = first; i < lines.Count(); ++i) {
+        if (lines[i].bottom + shift > point.y) continue;
+        const float x = point.x - textRect.x0;
+        u32 end = lines[i].end;
+        if (end > lines[i].start && t.text[end - 1] == u'\n') --end;
+        u32 best = lines[i].start;
+        for (u32 j = lines[i].start; j <= end; ++j) {
+            const float w = Width(t.Ptr() + lines[i].start, j - lines[i].start);
+            if (w <= x) best = j;
+        }
+        if (best < end) {
+            const float a = Width(t.Ptr() + lines[i].start, best - lines[i].start);
+            const float b = Width(t.Ptr() + lines[i].start, best + 1 - lines[i].start);
+            if (x - a > b - x) ++best;
+        }
+        updateColumn = 1;
+        return best;
+    }
+    return t.caret;
+}
+
+void CtlEditMultiState::OnWheel(const FrMouseMsg* m) {
+    if (t.Length() == 0) return;
+    Show(s32(m->button) < 0 ? lineDown : lineUp);
+}
+
+void CtlEditMultiState::OnChildNotify(const FrNotifyInfo* n) {
+    if (n->childId != 0) return;
+    switch (n->code) {
+        case CTL_SCROLL_NOTIFY_STEP_FWD: Show(lineDown); break;
+        case CTL_SCROLL_NOTIFY_STEP_BACK: Show(lineUp); break;
+        case CTL_SCROLL_NOTIFY_PAGE_FWD: Show(pageDown); break;
+        case CTL_SCROLL_NOTIFY_PAGE_BACK: Show(pageUp); break;
+        case CTL_SCROLL_NOTIFY_GOTO:
+            KV_ASSERTM(s32(n->wparam) >= 0, "CtlEdit: a negative first line");
+            requestedFirst = s32(n->wparam);
+            Redraw();
+            break;
+        default: break;
+    }
+}
+
+void CtlEditMultiState::OnKey(const FrKeyMsg* key) {
+    const u32 mods = key->modifiers;
+    if (mods & MOD_ALT) return;
+    const bool ctrl = mods & MOD_CTRL, shift = mods & MOD_SHIFT;
+    const u32 before = t.caret;
+    const u32 count = lines.Count();
+    auto follow = [&]() {
+        if (!shift) t.anchor = t.caret;
+    };
+    switch (key->key) {
+        case KEY_ENTER:
+        case KEY_PAD_ENTER:
+            OnChar(u'\n');
+            if (FrameIsValid(frame)) Notify(CTL_EDIT_NOTIFY_ENTER);
+            return;
+        case KEY_END:
+        case KEY_HOME:
+            caretColumn = key->key == KEY_END ? textRect.x1 - textRect.x0 : 0;
+            if (ctrl) {
+                CtlEditState::OnKey(key);
+                return;
+            }
+            if (count) {
+                const EditLine& l = lines[LineOf(t.caret)];
+                u32 end = l.end;
+                if (end > l.start && end <= t.Length() && t.text[end - 1] == u'\n') --end;
+                t.caret = key->key == KEY_END ? std::min(end, t.Length()) : l.start;
+            }
+            follow();
+            break;
+        case KEY_PAGE_DOWN:
+        case KEY_PAGE_UP: {
+            const bool down = key->key == KEY_PAGE_DOWN;
+            if (down ? t.caret == t.Length() : t.caret == 0) return;
+            const u32 to = down ? pageDown : pageUp;
+            Show(to);
+            t.caret = std::min(to, t.Length());
+            follow();
+            break;
+        }
+        case KEY_DOWN:
+        case KEY_UP: {
+            if (!count) return;
+            const u32 li = LineOf(t.caret);
+            const bool down = key->key == KEY_DOWN;
+            if (down ? (li + 1 == count && t.caret == t.Length()) : (li == 0 && t.caret == 0)) return;
+            const u32 target = down ? (li + 1 < count ? li + 1 : li) : (li ? li - 1 : li);
+            t.caret = std::min(Nearest(target, caretColumn), t.Length());
+            follow();
+            if (!Visible(t.caret)) {
+                const u32 window = down ? lineDown : lineUp;
+                const u32 wl = LineOf(window);
+                const bool contains = t.caret >= window && LineOf(t.caret) < wl + (LineOf(visible[1] ? visible[1] - 1 : 0) - LineOf(visible[0]) + 1);
+                Show(contains ? window : caretWindow);
+            }
+            break;
+        }
+        default: {
+            CtlEditState::OnKey(key);
+            if (!FrameIsValid(frame)) return;
+            if (t.caret == before) return;
+            if (!Visible(t.caret)) {
+                const u32 span = LineOf(visible[1] ? visible[1] - 1 : 0) - LineOf(visible[0]) + 1;
+                const bool contains = t.caret >= lineDown && LineOf(t.caret) < LineOf(lineDown) + span;
+                Show(contains ? lineDown : caretWindow);
+            } else {
+                updateColumn = 1;
+            }
+            return;
+        }
+    }
+    Redraw();
+    if (t.caret != before) TellSelection();
+}
+
 CtlEditState* State(const FrMsgInfo* info) {
     KV_ASSERTM(info->data && *info->data, "CtlEdit: no state");
     return reinterpret_cast<CtlEditState*>(*info->data);
@@ -602,7 +913,11 @@ u32 CtlEditProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case FrMsgUpdate: State(info)->Background(reinterpret_cast<const FrUpdateMsg*>(wparam)); return 0;
         case FrMsgAttach: {
             KV_ASSERTM(*info->data == 0, "CtlEdit: second attach");
-            CtlEditState* s = new (MemAlloc(sizeof(CtlEditState), 0, "CtlEdit", __LINE__)) CtlEditState(frame);
+            CtlEditState* s;
+            if (FrameTestStyle(frame, CTL_EDIT_MULTI_LINE))
+                s = new (MemAlloc(sizeof(CtlEditMultiState), 0, "CtlEdit", __LINE__)) CtlEditMultiState(frame);
+            else
+                s = new (MemAlloc(sizeof(CtlEditState), 0, "CtlEdit", __LINE__)) CtlEditState(frame);
             s->t.style = FrameTestStyle(frame, ~0u);
             *info->data = reinterpret_cast<uintptr_t>(s);
             break;
@@ -635,9 +950,13 @@ u32 CtlEditProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case FrMsgWheel: State(info)->OnWheel(reinterpret_cast<const FrMouseMsg*>(wparam)); break;
         case FrMsgChildNotify: State(info)->OnChildNotify(reinterpret_cast<const FrNotifyInfo*>(wparam)); break;
         case FrMsgSize: {
+            const auto* m = reinterpret_cast<const FrSizeMsg*>(wparam);
+            if (const u32 bar = FrameTestStyle(frame, CTL_EDIT_MULTI_LINE) ? FrameGetChild(frame, 0) : 0) {
+                const float w = FrameMeasure(bar, {m->clientWidth, m->clientHeight}).w;
+                FrameSetRect(bar, {m->clientWidth - w, 0}, {w, m->clientHeight});
+            }
             const u32 caps = FrameGetChild(frame, kCapsChild);
             if (!caps) break;
-            const auto* m = reinterpret_cast<const FrSizeMsg*>(wparam);
             const FrSizeF size = FrameMeasure(caps, {200, 0});
             FrameSetRect(caps, {m->clientWidth - size.w - 16, m->clientHeight - size.h}, size);
             break;
