@@ -30,27 +30,6 @@ void Quad(u32 frame, FrRectF r, const u8 (&rgba)[4], u32 layer, uintptr_t out) {
     HandleClose(material);
 }
 
-// Reads packed, terminated strings that lie within bytes; a string cut by the
-// end of the record ends there.
-template <class F>
-void ForEachString(const void* data, u32 bytes, u32 count, F f) {
-    const u8* p = static_cast<const u8*>(data);
-    u32 at = 0;
-    TArray<char16_t> s{64};
-    for (u32 i = 0; i < count; ++i) {
-        s.SetCount(0);
-        while (p && at + 2 <= bytes) {
-            char16_t c;
-            std::memcpy(&c, p + at, 2);
-            at += 2;
-            if (c == 0) break;
-            s.Add(c);
-        }
-        s.Add(0);
-        f(i, s.Ptr());
-    }
-}
-
 // --- Reading window ---
 
 struct Reading {
@@ -161,12 +140,7 @@ struct CtlImeCand {
         const bool hasSelection = selected != -1;
         const float labelWidth = vert ? skin.listLabelWidth : skin.rowLabelWidth;
         TArray<char16_t> strings[CTL_IME_MAX_ROWS];
-        ForEachString(m->strings, m->word[7], onPage, [&](u32 i, const char16_t* s) {
-            for (const char16_t* c = s;; ++c) {
-                strings[i].Add(*c);
-                if (!*c) break;
-            }
-        });
+        CtlImeUnpackStrings(m->strings, m->word[7], onPage, strings);
         for (u32 r = 0; r < CTL_IME_MAX_ROWS; ++r) {
             const u32 row = Child(CTL_IME_CHILD_ROW0 + r);
             if (!row) continue;
@@ -331,6 +305,23 @@ u32 LabelButton(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam, const
 
 using namespace ICtlIme;
 
+void CtlImeUnpackStrings(const void* data, u32 bytes, u32 count, TArray<char16_t>* out) {
+    const u8* p = static_cast<const u8*>(data);
+    u32 at = 0;
+    for (u32 i = 0; i < count; ++i) {
+        TArray<char16_t>& s = out[i];
+        s.SetCount(0);
+        while (p && at + 2 <= bytes) {
+            char16_t c;
+            std::memcpy(&c, p + at, 2);
+            at += 2;
+            if (c == 0) break;
+            s.Add(c);
+        }
+        s.Add(0);
+    }
+}
+
 u32 CtlImeReadingProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     const u32 frame = info->frameId;
     switch (info->code) {
@@ -369,10 +360,7 @@ u32 CtlImeReadingProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
             r->horizontal = m->word[0];
             r->count = std::min(m->word[1], CTL_IME_MAX_READING);
             r->selected = m->word[2];
-            ForEachString(m->strings, m->word[3], r->count, [&](u32 i, const char16_t* s) {
-                r->strings[i].SetCount(0);
-                do r->strings[i].Add(*s); while (*s++);
-            });
+            CtlImeUnpackStrings(m->strings, m->word[3], r->count, r->strings);
             FrameClearContent(frame);
             FrameInvalidateLayout(frame);
             break;

@@ -4,6 +4,7 @@
 // children and fills them with message 64 from the input method's records;
 // choices made with the mouse go back to the input method.
 
+#include "base/rtl/Array.h"
 #include "frames/FrTypes.h"
 
 // Both windows take their record with message 64.
@@ -40,6 +41,11 @@ enum : u32 {
     CTL_IME_CHILD_SCROLL = 13,
     CTL_IME_CHILD_COUNTER = 14,
 };
+
+// Unpacks count zero-terminated strings packed one after another within
+// bytes of data (the input method's record): a string cut by the record's
+// end ends there, strings beyond it are empty. Every out array is terminated.
+void CtlImeUnpackStrings(const void* data, u32 bytes, u32 count, TArray<char16_t>* out);
 
 u32 CtlImeReadingProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 CtlImeCandProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
