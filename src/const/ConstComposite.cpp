@@ -21,7 +21,7 @@ struct Regions {
             runs[kind][sex][part][column].push_back({l, t, r, b});
         };
 #define KV_COMPOSITE_RECT(kind, sex, part, column, l, t, r, b) rect(kind, sex, part, column, l, t, r, b);
-#include "const/data/Composite.inc"
+#include "gen/const/Composite.inc"
 #undef KV_COMPOSITE_RECT
     }
 };

@@ -20,7 +20,7 @@ struct Eula {
             rows[document].files[language] = names[document][language];
         };
 #define KV_EULA_FILE(document, language, id) file(document, language, id);
-#include "const/data/EulaFiles.inc"
+#include "gen/const/EulaFiles.inc"
 #undef KV_EULA_FILE
     }
 };

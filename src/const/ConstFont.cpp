@@ -28,7 +28,7 @@ struct Fonts {
             ++n;
         };
 #define KV_FONT(group, size, font, flag, a, b, ...) row(group, size, font, flag, a, b, {__VA_ARGS__});
-#include "const/data/Fonts.inc"
+#include "gen/const/Fonts.inc"
 #undef KV_FONT
         KV_ASSERTM(n == kConstFontRows, "ConstFont");
     }

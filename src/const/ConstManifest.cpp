@@ -20,7 +20,7 @@ struct Manifests {
             builtIn[list].push_back(id);
         };
 #define KV_MANIFEST(list, id) add(list, id);
-#include "const/data/Manifests.inc"
+#include "gen/const/Manifests.inc"
 #undef KV_MANIFEST
         for (u32 i = 0; i < kConstManifestLists; ++i) lists[i] = builtIn[i];
     }

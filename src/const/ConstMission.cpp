@@ -39,7 +39,7 @@ struct Missions {
 #define KV_MISSION(map, ...) mission(map, {__VA_ARGS__});
 #define KV_MISSION_REGION(row, a, b, c, kind) region(row, a, b, c, kind);
 #define KV_MISSION_LIST(l, map) list(l, map);
-#include "const/data/Missions.inc"
+#include "gen/const/Missions.inc"
 #undef KV_MISSION
 #undef KV_MISSION_REGION
 #undef KV_MISSION_LIST

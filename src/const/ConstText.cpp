@@ -18,14 +18,14 @@ struct Files {
             rows[language][index] = names[language][index];
         };
 #define KV_TEXT_FILE(language, index, id) file(language, index, id);
-#include "const/data/TextFiles.inc"
+#include "gen/const/TextFiles.inc"
 #undef KV_TEXT_FILE
         [[maybe_unused]] auto enc = [this](u32 id) {
             KV_ASSERTM(id < kConstTextEncryptedWords * 32, "ConstText");
             encrypted[id / 32] |= 1u << (id % 32);
         };
 #define KV_TEXT_ENCRYPTED(id) enc(id);
-#include "const/data/TextEncrypted.inc"
+#include "gen/const/TextEncrypted.inc"
 #undef KV_TEXT_ENCRYPTED
     }
 };

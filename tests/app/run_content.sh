@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# scripts/run.sh against the fixture content set: it starts the local server
-# on the set, runs the program against it and stops the server when the
-# program ends. The server's transcript shows the server information with the
-# root id, and the program fetching the dependency table; the start-up passes
-# its data layer; a second run from the same folder fetches nothing. A scenario file with a typo stops the
-# server at start, naming the line.
-#   run_content.sh SOURCE_DIR KORVANE LOOPSRV FIXTURE_DIR
+# scripts/run.sh against a built content set (the fixture set, or the test
+# content set with its own accounts): it starts the local server on the set,
+# runs the program against it from an empty run folder and stops the server
+# when the program ends. The server's transcript shows the server information
+# with the root id, and the program fetching the dependency table (and, with
+# "every", each file of the set: the start-up set of the test content set
+# holds all of them); the start-up passes its data layer and the interface
+# runs until SIGTERM asks it to quit (status 0); a second run from the same
+# folder fetches nothing. A scenario file with a typo stops the server at
+# start, naming the line.
+#   run_content.sh SOURCE_DIR KORVANE LOOPSRV CONTENT_DIR [ACCOUNTS [every]]
 set -u
 src="$1" korvane="$2" loopsrv="$3" fixture="$4"
+accounts="${5:-$src/tests/data/content/server/accounts.ini}" every="${6:-}"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
@@ -16,18 +21,26 @@ mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$home/.config"
 chmod 700 "$XDG_RUNTIME_DIR"
 echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$home/.config/user-dirs.dirs"
 export KV_BUILD=0 KV_KORVANE="$korvane" KV_LOOPSRV="$loopsrv" KV_CONTENT="$fixture/content.dat" \
-    KV_ACCOUNTS="$src/tests/data/content/server/accounts.ini" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv"
+    KV_ACCOUNTS="$accounts" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv"
 failed=0
 table="$(awk -F'\t' '$1 == 4097 { print $2 }' "$fixture/content-index.tsv")"
 table=$((table))
 for round in 1 2; do
-    KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err"
+    KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err" &
+    runner=$!
+    for _ in $(seq 600); do
+        grep -q "the interface is running" "$home/err" 2>/dev/null && break
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    # The program is the runner's child; it quits as a closed window would.
+    client="$(pgrep -x korvane -P "$(pgrep -d, -P "$runner")")"
+    [[ -n "$client" ]] && kill -TERM "$client"
+    wait "$runner"
     status=$?
     log="$home/loopsrv-$round.log"
-    # The data start-up passed: the program stopped at a later service, with
-    # the status of a start-up that stopped (3).
-    [[ $status -eq 3 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
-    if ! grep -q "start-up stopped:" "$home/err" || grep -q "data layer" "$home/err"; then
+    [[ $status -eq 0 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
+    if ! grep -q "the interface is running" "$home/err" || grep -q "data layer" "$home/err"; then
         echo "round $round: the start-up did not pass the data layer: $(cat "$home/err")"
         failed=1
     fi
@@ -36,6 +49,9 @@ for round in 1 2; do
     if [[ $round == 1 ]]; then
         grep -q "file recv 0x03 {$table, 0}" "$log" ||
             { echo "the program did not fetch the dependency table: $(cat "$log")"; failed=1; }
+        [[ $every == every ]] && for base in $(awk -F'\t' 'NR > 1 { print $2 }' "$fixture/content-index.tsv"); do
+            grep -q "file sent 0x05 {$((base))," "$log" || { echo "file $base was not fetched"; failed=1; }
+        done
     elif grep -q "file sent 0x05" "$log"; then
         echo "the second run fetched again: $(cat "$log")"
         failed=1

@@ -1,7 +1,7 @@
 #pragma once
 // The tables step: the compiled-in tables that name content ids, written as
-// the row include files of src/const/data from the manifest, fonts.tsv and
-// tables/*.tsv. Needs neither FreeType nor Pillow.
+// the row include files gen/const/*.inc (which the text system compiles in)
+// from the manifest, fonts.tsv and tables/*.tsv. Needs neither FreeType nor Pillow.
 //
 //   TextFiles.inc      every language names the strings row's 99 files
 //   TextEncrypted.inc  no row: no record is enciphered

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string header = kvcontent::ContentIdsHeader(m);
+        std::string old;
+        if (kvcontent::ReadText(argv[3], &old) && old == header) return 0;
         if (!kvcontent::WriteFileAtomic(argv[3], header.data(), header.size())) {
             std::fprintf(stderr, "kvcontent-tables: cannot write %s\n", argv[3]);
             return 1;
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(argv[3], ec);
         for (const auto& [name, text] : files) {
             const std::string path = std::string(argv[3]) + "/" + name;
+            // An unchanged table keeps its file time: nothing that includes it rebuilds.
+            std::string old;
+            if (kvcontent::ReadText(path, &old) && old == text) continue;
             if (!kvcontent::WriteFileAtomic(path, text.data(), text.size())) {
                 std::fprintf(stderr, "kvcontent-tables: cannot write %s\n", path.c_str());
                 return 1;

@@ -1,6 +1,7 @@
 // The content tool's writers, read back through the program's own readers:
 // string records, glyph records, the composite data file, the dependency
 // table, forms and textures.
+#include "KcCompositeWalk.h"
 #include "KcTestKit.h"
 
 #include "base/rtl/ByteLe.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 using namespace kvcontent;
+using kctest::Walk;
+using kctest::Walked;
 
 namespace {
 
@@ -152,42 +155,6 @@ TEST(KcGlyphs, AFaceRendersItsRangeOneRecordPerCharacter) {
     // A line too short for the face is refused, naming the character.
     EXPECT_FALSE(GlyphsMake("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12, 33, 127, 14, 9, &file, &error));
     EXPECT_NE(error.find("U+"), std::string::npos) << error;
-}
-
-// The composite data file read as the format says: race count, R x 11 x 20
-// lists, then records of a header and one word per presence bit.
-struct Walked {
-    u32 races = 0;
-    std::vector<std::vector<u16>> lists;
-    std::vector<std::array<u32, 12>> records;
-};
-bool Walk(const std::vector<u8>& f, Walked* w) {
-    size_t at = 0;
-    if (f.empty()) return false;
-    w->races = f[at++];
-    for (u32 i = 0; i < w->races * 11 * 20; ++i) {
-        if (at + 2 > f.size()) return false;
-        const u32 n = LeGet16(f.data() + at);
-        at += 2;
-        if (at + 2 * n > f.size()) return false;
-        std::vector<u16> ids;
-        for (u32 k = 0; k < n; ++k) ids.push_back(u16(LeGet16(f.data() + at + 2 * k)));
-        at += 2 * n;
-        w->lists.push_back(ids);
-    }
-    while (f.size() - at >= 4) {
-        std::array<u32, 12> r{};
-        r[0] = LeGet32(f.data() + at);
-        at += 4;
-        for (u32 bit = 0; bit < 11; ++bit) {
-            if (!(r[0] >> bit & 1)) continue;
-            if (at + 4 > f.size()) return false;
-            r[bit + 1] = LeGet32(f.data() + at);
-            at += 4;
-        }
-        w->records.push_back(r);
-    }
-    return true;
 }
 
 TEST(KcComposite, FilesReadBackAsTheFormatSays) {

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Draws the art of the test content set: plain geometry, no lettering.
+
+usage: draw_ui.py REQUESTS.tsv OUTDIR
+REQUESTS.tsv has one line per art symbol: symbol, width, height (tab-separated).
+Each symbol is drawn by the first rule below whose prefix it starts with; the
+same requests always give the same PNG files.
+"""
+import sys
+
+from PIL import Image, ImageDraw
+
+CLEAR = (0, 0, 0, 0)
+WHITE = (255, 255, 255, 255)
+LINE = (200, 208, 220, 255)
+DARK = (24, 28, 36, 230)
+BODY = (40, 46, 60, 235)
+BUTTON = (70, 84, 110, 255)
+PRESSED = (46, 56, 76, 255)
+DISABLED = (64, 64, 64, 200)
+ACCENT = (220, 170, 60, 255)
+
+
+def panel(d, w, h, fill, outline=LINE, inset=0, width=2):
+    d.rectangle([inset, inset, w - 1 - inset, h - 1 - inset], fill=fill, outline=outline, width=width)
+
+
+def cells(d, w, h, cw, ch, count, draw_cell):
+    per_row = max(1, w // cw)
+    for i in range(count):
+        x, y = (i % per_row) * cw, (i // per_row) * ch
+        draw_cell(d, x, y, cw, ch, i)
+
+
+def cursor(d, w, h, n):
+    if n == 0:
+        d.polygon([(0, 0), (0, 22), (6, 17), (10, 26), (13, 25), (9, 16), (16, 16)], fill=WHITE, outline=(0, 0, 0, 255))
+    elif n == 1:
+        d.rectangle([6, 0, 10, 20], fill=WHITE, outline=(0, 0, 0, 255))
+        d.rectangle([6, 12, 22, 28], fill=WHITE, outline=(0, 0, 0, 255))
+    else:
+        # Centred marks: a cross, a ring, a diamond and a square.
+        c = 16
+        if n == 2:
+            d.rectangle([c - 1, 2, c + 1, 30], fill=WHITE)
+            d.rectangle([2, c - 1, 30, c + 1], fill=WHITE)
+        elif n == 3:
+            d.ellipse([4, 4, 28, 28], outline=WHITE, width=3)
+        elif n == 4:
+            d.polygon([(c, 2), (30, c), (c, 30), (2, c)], outline=WHITE, fill=(255, 255, 255, 96))
+        else:
+            d.rectangle([6, 6, 26, 26], outline=WHITE, width=3)
+
+
+def shape_cell(d, x, y, cw, ch, i, colours=((90, 150, 230, 255), (230, 190, 60, 255), (220, 80, 70, 255))):
+    m = min(cw, ch) // 6
+    box = [x + m, y + m, x + cw - 1 - m, y + ch - 1 - m]
+    colour = colours[i % len(colours)]
+    if i % 3 == 0:
+        d.ellipse(box, fill=colour, outline=WHITE)
+    elif i % 3 == 1:
+        d.polygon([(x + cw // 2, y + m), (x + cw - 1 - m, y + ch - 1 - m), (x + m, y + ch - 1 - m)], fill=colour,
+                  outline=WHITE)
+    else:
+        d.rectangle(box, fill=colour, outline=WHITE)
+
+
+def state_cell(d, x, y, cw, ch, i):
+    """Cells of a control in its states: each a little brighter than the last."""
+    v = 70 + 40 * (i % 4)
+    d.rectangle([x + 1, y + 1, x + cw - 2, y + ch - 2], fill=(v, v + 10, v + 30, 255), outline=LINE)
+    if i >= 4:
+        d.line([x + 3, y + ch // 2, x + cw - 4, y + ch // 2], fill=WHITE, width=2)
+
+
+def check_cell(d, x, y, cw, ch, i):
+    d.rectangle([x + 2, y + 2, x + cw - 3, y + ch - 3], fill=(30, 34, 44, 255) if i < 4 else DISABLED, outline=LINE)
+    if i in (2, 3, 4):
+        d.line([(x + 5, y + ch // 2), (x + cw // 2 - 1, y + ch - 6), (x + cw - 5, y + 5)], fill=ACCENT, width=2)
+
+
+def arrow_cell(d, x, y, cw, ch, i, vertical):
+    """Scroll arrows: cells 0 and 2 the second and first arrow, 1 and 3 pressed."""
+    d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=PRESSED if i in (2, 3) else BUTTON, outline=LINE)
+    first = i in (1, 3)
+    c = cw // 2
+    if vertical:
+        pts = [(x + 3, y + 10), (x + cw - 4, y + 10), (x + c, y + 4)] if first else \
+              [(x + 3, y + 5), (x + cw - 4, y + 5), (x + c, y + 11)]
+    else:
+        pts = [(x + 10, y + 3), (x + 10, y + ch - 4), (x + 4, y + c)] if first else \
+              [(x + 5, y + 3), (x + 5, y + ch - 4), (x + 11, y + c)]
+    d.polygon(pts, fill=WHITE)
+
+
+def bullet_cell(d, x, y, cw, ch, i):
+    colours = [WHITE, ACCENT, (90, 150, 230, 255), (120, 200, 120, 255)]
+    shape_cell(d, x + 2, y + 2, cw - 4, ch - 4, i, (colours[(i // 3) % 4],))
+
+
+def band(d, w, h, fill):
+    for y in range(h):
+        a = int(fill[3] * min(1.0, (y + 1) / (h / 2)))
+        d.line([0, y, w - 1, y], fill=(fill[0], fill[1], fill[2], a))
+    d.line([0, 0, w - 1, 0], fill=LINE)
+
+
+def logo(d, w, h):
+    # Three interlocking rings and a bar: an emblem without lettering.
+    for i, colour in enumerate([(90, 150, 230, 255), ACCENT, (220, 80, 70, 255)]):
+        x = w // 2 - 150 + i * 100
+        d.ellipse([x, 14, x + 100, h - 14], outline=colour, width=8)
+    d.rectangle([40, h // 2 - 4, w - 41, h // 2 + 4], fill=(255, 255, 255, 160))
+
+
+SHEETS = {
+    # symbol: cell width, height, count, cell painter
+    "UiMsgBoxIcons": (64, 64, 3, shape_cell),
+    "UiReconnectIcons": (64, 64, 4, shape_cell),
+    "UiDlgClose": (16, 16, 3, state_cell),
+    "UiTipClose": (16, 16, 3, state_cell),
+    "UiHintClose": (16, 16, 2, state_cell),
+    "UiToggle": (32, 16, 3, state_cell),
+    "UiBtnCheck": (21, 21, 6, check_cell),
+    "UiCaptionButtons": (21, 21, 6, state_cell),
+    "UiCheckMarks": (32, 32, 4, check_cell),
+    "UiExpandArrow": (16, 16, 4, state_cell),
+    "UiEditImeSheet": (17, 17, 24, state_cell),
+    "UiMarkupImage": (16, 16, 16, bullet_cell),
+}
+
+PANELS = [
+    # prefix: fill, outline, inset
+    ("UiDlgBodyFilled", (40, 46, 60, 120), LINE, 0),
+    ("UiDlgBody", BODY, LINE, 0),
+    ("UiDlgBackground", (30, 34, 44, 200), LINE, 0),
+    ("UiDlgTitle", (60, 74, 100, 255), LINE, 0),
+    ("UiBtnSmallPressed", PRESSED, LINE, 2),
+    ("UiBtnSmallDisabled", DISABLED, (120, 120, 120, 255), 2),
+    ("UiBtnSmall", BUTTON, LINE, 2),
+    ("UiBtnPressed", PRESSED, LINE, 0),
+    ("UiBtnDisabled", DISABLED, (120, 120, 120, 255), 0),
+    ("UiBtnNormalAlt", (84, 70, 110, 255), LINE, 0),
+    ("UiBtnNormal", BUTTON, LINE, 0),
+    ("UiBtnGlow", (255, 255, 255, 48), (255, 255, 255, 96), 0),
+    ("UiTipFrameColoured", (60, 50, 30, 230), ACCENT, 0),
+    ("UiTipFrame", DARK, LINE, 0),
+    ("UiBorder", CLEAR, LINE, 1),
+    ("UiArtBorderCell0", CLEAR, LINE, 0),
+    ("UiArtBorderCell1", CLEAR, ACCENT, 0),
+    ("UiArtBorderCell2", (220, 170, 60, 64), ACCENT, 0),
+    ("UiArtMarker", CLEAR, CLEAR, 0),
+    ("UiEditFocused", (20, 24, 30, 255), ACCENT, 0),
+    ("UiEdit", (20, 24, 30, 255), LINE, 0),
+    ("UiListFrame", DARK, LINE, 0),
+    ("UiPageFrame", BODY, LINE, 0),
+    ("UiPageTabSelected", (70, 84, 110, 255), LINE, 0),
+    ("UiPageTab", (46, 52, 66, 255), LINE, 0),
+    ("UiHintFrame", (30, 40, 60, 230), (120, 160, 220, 255), 0),
+    ("UiDropBoxOpen", PRESSED, ACCENT, 0),
+    ("UiDropBoxDisabled", DISABLED, (120, 120, 120, 255), 0),
+    ("UiDropBox", BUTTON, LINE, 0),
+    ("UiScrollTrack", (20, 24, 30, 200), (60, 64, 72, 255), 0),
+    ("UiScrollThumb", BUTTON, LINE, 1),
+    ("UiExpandPressed", PRESSED, LINE, 0),
+    ("UiExpandHover", (255, 255, 255, 48), LINE, 0),
+    ("UiArtPanel", BODY, LINE, 0),
+    ("UiMotdFrame", DARK, LINE, 0),
+    ("UiInfoUnderlay", (20, 24, 30, 160), CLEAR, 0),
+    ("UiCardDefault", (60, 74, 100, 255), WHITE, 0),
+    ("UiCardBackground0", (50, 80, 60, 255), CLEAR, 0),
+    ("UiCardBackground7", (80, 60, 50, 255), CLEAR, 0),
+]
+
+
+def draw(symbol, w, h):
+    image = Image.new("RGBA", (w, h), CLEAR)
+    d = ImageDraw.Draw(image)
+    if symbol.startswith("UiCursor"):
+        cursor(d, w, h, int(symbol[len("UiCursor"):]))
+    elif symbol in SHEETS:
+        cw, ch, count, painter = SHEETS[symbol]
+        cells(d, w, h, cw, ch, count, painter)
+    elif symbol.startswith("UiScrollArrows"):
+        cells(d, w, h, 16, 16, 4, lambda d, x, y, cw, ch, i: arrow_cell(d, x, y, cw, ch, i, symbol.endswith("V")))
+    elif symbol == "UiExpandPicture":
+        d.rectangle([32, 0, 63, 31], fill=BUTTON, outline=LINE)
+        d.polygon([(38, 10), (57, 10), (47, 22)], fill=WHITE)
+    elif symbol in ("UiArtBanner", "UiArtBand"):
+        band(d, w, h, (30, 34, 44, 230))
+    elif symbol == "UiSelectorBand":
+        band(d, w, h, (24, 28, 36, 200))
+    elif symbol == "UiTipSeparator":
+        d.rectangle([8, h // 2 - 1, w - 9, h // 2], fill=LINE)
+    elif symbol == "UiLogo":
+        logo(d, w, h)
+    else:
+        for prefix, fill, outline, inset in PANELS:
+            if symbol.startswith(prefix):
+                panel(d, w, h, fill, outline, inset)
+                if symbol == "UiArtMarker":
+                    d.polygon([(4, 3), (12, 8), (4, 13)], fill=ACCENT)
+                break
+        else:
+            raise SystemExit(f"draw_ui.py: no rule draws {symbol}")
+    return image
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(sys.argv[1], encoding="utf-8") as requests:
+        for line in requests:
+            if not line.strip():
+                continue
+            symbol, width, height = line.rstrip("\n").split("\t")
+            draw(symbol, int(width), int(height)).save(f"{sys.argv[2]}/{symbol}.png", optimize=False)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,359 @@
+// The test content set as the program reads it: texts through the real text
+// system, the forms through the frame toolkit, glyph files through the glyph
+// reader, textures through the image loader and the start-up set through the
+// dependency table, all from a copy of the built content.dat as the default
+// archive.
+#include "frames/FrTestUtil.h"
+#include "net/LogCapture.h"
+#include "tools/kvcontent/KcCompositeWalk.h"
+
+#include "kvcontent/KcFonts.h"
+#include "kvcontent/KcManifest.h"
+
+#include "base/rtl/Profile.h"
+#include "base/rtl/Prop.h"
+#include "const/ConstFont.h"
+#include "const/ConstManifest.h"
+#include "const/ConstText.h"
+#include "frames/FrForm.h"
+#include "gen/content/ContentIds.h"
+#include "graphics/texture/GrFont.h"
+#include "graphics/texture/GrImage.h"
+#include "image/FntRle.h"
+#include "net/fc/FcDep.h"
+#include "platform/io/ExeIo.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
+#include "text/TextApi.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+const std::string kSetDir = KV_CONTENT_SET;
+const std::string kSourceDir = KV_CONTENT_SOURCE;
+
+// A copy of the set's archive as the default archive.
+class SetArchive {
+public:
+    SetArchive() {
+        ExeIoEnsureStarted();
+        std::filesystem::copy_file(kSetDir + "/content.dat", dir.Native("content.dat"));
+        u32 error = 0;
+        archive = ArchiveOpen(dir.Path("content.dat").c_str(), 0, &error, nullptr);
+        EXPECT_NE(archive, nullptr) << "error " << error;
+        ArchiveSetDefault(archive);
+    }
+    ~SetArchive() {
+        for (HFile f : held) HandleClose(f);
+        ArchiveSetDefault(nullptr);
+        HandleClose(archive);
+        filetest::WaitClosed(dir.Path("content.dat"));
+    }
+    // Opens the file and keeps it open until it has been read, so that a
+    // later open by the program finds its data at hand; nullopt when the
+    // archive lacks it.
+    std::optional<Bytes> Read(u32 id) {
+        HFile f = FileOpenId(id, kFileRead, nullptr);
+        if (!f) return std::nullopt;
+        while (!FileIsReady(f)) ExeIoSleep(1);
+        held.push_back(f);
+        u32 size = 0;
+        const u8* data = static_cast<const u8*>(FileRead(f, &size));
+        if (!data) return std::nullopt;
+        Bytes bytes(data, data + size);
+        FileFreeData(f, data);
+        return bytes;
+    }
+
+private:
+    filetest::TempFolder dir;
+    HArchive archive = nullptr;
+    std::vector<HFile> held;
+};
+
+kvcontent::Manifest LoadManifest() {
+    kvcontent::Manifest m;
+    kvcontent::Failure failure;
+    EXPECT_TRUE(kvcontent::ManifestLoad(kSourceDir + "/manifest.tsv", &m, &failure)) << failure.Describe();
+    return m;
+}
+
+class ContentSet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table = PropCreateContextTable(kPropNoConstructors);
+        PropSetContextTable(table);
+    }
+    void TearDown() override { PropDestroyContextTable(table); }
+
+    SetArchive set;
+    PropContextTable* table = nullptr;
+};
+
+void NoFileRequests(u32) {}
+
+struct Decoded {
+    bool done = false;
+    std::u16string text;
+};
+
+void OnDecoded(void* context, const char16_t* text) {
+    auto* d = static_cast<Decoded*>(context);
+    d->done = true;
+    d->text = text;
+}
+
+TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
+    TextSetFileHandler(NoFileRequests, 1024);
+    TextSetLanguageFiles(0, kConstTextFiles, ConstTextGetFiles(0));
+    TextSetLanguage(0);
+    for (u32 i = 0; i < ContentIds::StringFilesCount; ++i) ASSERT_TRUE(set.Read(ContentIds::StringFiles + i));
+    auto decode = [](const u16* coded) -> std::optional<std::u16string> {
+        Decoded d;
+        TextDecodeStart(coded, OnDecoded, &d);
+        for (u32 i = 0; !d.done && i < 64; ++i) TextStep(32);
+        TextDecodeCancel(OnDecoded, &d);
+        return d.done ? std::optional<std::u16string>(d.text) : std::nullopt;
+    };
+    struct Case {
+        const char* what;
+        const u16* coded;
+        std::u16string text;
+    } cases[] = {
+        {"a button label", TextGet(173), u"Log In"},
+        {"slot count, then character count", TextFormat(41843, {TextNum(1, 4), TextNum(2, 2)}), u"2 of 4 slots used"},
+        {"the empty text", TextGet(1), u""},
+        {"an id without a label", TextGet(5), u"#5"},
+        {"a profession", TextGet(31549), u"Profession 10"},
+        {"a string parameter", TextFormat(455, {TextStr(7, u"Test Map")}), u"Location: Test Map"},
+        {"form 0 without a marker", TextGet(100110), u"Form test: first"},
+        {"text 10 picks form 1", TextAppend(TextGet(100110), 10), u"Form test: second"},
+        {"text 11 picks form 0", TextAppend(TextGet(100110), 11), u"Form test: first"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::u16string> text = decode(c.coded);
+        ASSERT_TRUE(text.has_value()) << c.what;
+        EXPECT_EQ(*text, c.text) << c.what;
+    }
+}
+
+TEST_F(ContentSet, EveryIdOfTheStartUpSetHasARecordInTheDependencyTable) {
+    const std::optional<Bytes> table = set.Read(0x1001);
+    ASSERT_TRUE(table);
+    FcDepClear();
+    ASSERT_EQ(FcDepParse(u32(table->size()), table->data()), kFcDepOk);
+    u32 count = 0;
+    const u32* ids = ConstManifestGet(0, &count);
+    ASSERT_GT(count, 0u);
+    for (u32 i = 0; i < count; ++i) {
+        u32 base = 0;
+        EXPECT_TRUE(FcDepFind(ids[i], &base)) << ids[i];
+        EXPECT_TRUE(set.Read(ids[i])) << ids[i] << " is not in the archive";
+    }
+    FcDepClear();
+}
+
+TEST_F(ContentSet, EachFontFaceNamesAGlyphFileThatParsesToItsRange) {
+    const kvcontent::Manifest m = LoadManifest();
+    const u32* ranges = ConstFontGetRanges();
+    std::set<u32> seen;
+    for (u32 row = 0; row < kConstFontRows; ++row) {
+        const ConstFontRow* r = ConstFontGet(row);
+        for (u32 k = 0; k < kConstFontFaces; ++k) {
+            if (!r->faces[k]) continue;
+            const u32 id = FileNameToId(r->faces[k]);
+            const kvcontent::Row* source = m.Find(id);
+            ASSERT_TRUE(source && source->kind == kvcontent::Kind::Glyphs) << "row " << row << " face " << k;
+            const std::optional<Bytes> file = set.Read(id);
+            ASSERT_TRUE(file) << id;
+            // A file may stop early where its source says so.
+            const std::vector<std::string> parts = kvcontent::Split(source->source, ':');
+            u32 end = ranges[2 * k + 1];
+            if (parts.size() == 3) {
+                ASSERT_TRUE(kvcontent::ParseU32(parts[2], &end));
+            }
+            u32 offset = 0, records = 0;
+            while (offset < file->size()) {
+                FntGlyph g{};
+                const u32 size = FntGlyphParse(&g, file->data(), u32(file->size()), offset, 0);
+                ASSERT_GT(size, 0u) << id << " record " << records;
+                FntRleReader rd{};
+                ASSERT_TRUE(FntRleOpen(&rd, file->data() + offset, file->data() + file->size()));
+                EXPECT_LE(rd.width, r->a) << id << " record " << records;
+                EXPECT_LE(rd.top + rd.height, r->b) << id << " record " << records;
+                offset += size;
+                ++records;
+            }
+            EXPECT_EQ(records, end - ranges[2 * k]) << id;
+            seen.insert(id);
+        }
+    }
+    for (const kvcontent::Row& row : m.rows) {
+        if (row.kind == kvcontent::Kind::Glyphs) {
+            EXPECT_TRUE(seen.count(row.first)) << row.symbol << " is named by no font";
+        }
+    }
+}
+
+TEST_F(ContentSet, EveryProfessionOfTheRaceHasACompleteLookForBothSexes) {
+    const std::optional<Bytes> file = set.Read(13290);
+    ASSERT_TRUE(file);
+    kctest::Walked w;
+    ASSERT_TRUE(kctest::Walk(*file, &w));
+    ASSERT_EQ(w.races, 1u);
+    for (size_t id = 1; id < w.records.size(); ++id) EXPECT_FALSE(w.records[id][0] & 1u << 17) << "development flag on " << id;
+    // Skeleton, base body parts, faces and hair styles of each sex.
+    const u32 types[] = {1, 3, 4, 5, 6, 10, 11, 12, 13};
+    for (u32 profession = 1; profession <= 10; ++profession) {
+        for (u32 type : types) {
+            const std::vector<u16>& list = w.lists[profession * 20 + type];
+            ASSERT_FALSE(list.empty()) << "profession " << profession << " type " << type;
+            ASSERT_LT(list[0], w.records.size());
+            const std::array<u32, 12>& r = w.records[list[0]];
+            EXPECT_EQ(r[0] >> 22, type) << "profession " << profession;
+            // Geometry for sex 0 and sex 1; the model files may be absent.
+            EXPECT_NE(r[1], 0u) << "profession " << profession << " type " << type;
+            EXPECT_NE(r[6], 0u) << "profession " << profession << " type " << type;
+        }
+    }
+}
+
+TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
+    const std::u16string text = u"Log In \u00C5ccount P\u0105ssword\u2026";
+    const u32* bounds = ConstFontGetRanges();
+    for (u32 row = 0; row < kConstFontRows; ++row) {
+        const ConstFontRow* r = ConstFontGet(row);
+        ASSERT_TRUE(r->faces[0]) << "row " << row << " has no Latin face";
+        const u32 metrics[2] = {r->a, r->b};
+        HGrFont font = GrFontCreate(0, metrics);
+        u32 added = 0;
+        for (u32 k = 0; k < kConstFontFaces; ++k) {
+            if (!r->faces[k]) continue;
+            ASSERT_TRUE(set.Read(FileNameToId(r->faces[k])));
+            GrFontAddRange(font, bounds[2 * k], bounds[2 * k + 1], r->faces[k]);
+            ++added;
+        }
+        u32 count = 0;
+        float width = 0;
+        GrFontMeasureText(font, text.c_str(), u32(text.size()), 1e9f, float(r->b), 0, &count, &width);
+        EXPECT_EQ(count, text.size()) << "row " << row;
+        EXPECT_GT(width, 0.0f) << "row " << row;
+        // No range failed to load from its file, and the Latin one loaded.
+        for (u32 i = 0; i < added; ++i) EXPECT_NE(GrFontRangeState(font, i), 1u) << "row " << row << " range " << i;
+        EXPECT_EQ(GrFontRangeState(font, 0), 0u) << "row " << row;
+        HandleClose(font);
+    }
+}
+
+TEST_F(ContentSet, EachTextureLoadsAtItsManifestSize) {
+    const kvcontent::Manifest m = LoadManifest();
+    u32 textures = 0;
+    for (const kvcontent::Row& row : m.rows) {
+        if (!kvcontent::KindIsTexture(row.kind)) continue;
+        const std::string size = kvcontent::Split(row.source, ' ').back();
+        const size_t x = size.find('x');
+        u32 w = 0, h = 0;
+        ASSERT_TRUE(kvcontent::ParseU32(size.substr(0, x), &w) && kvcontent::ParseU32(size.substr(x + 1), &h));
+        const std::optional<Bytes> file = set.Read(row.first);
+        ASSERT_TRUE(file) << row.symbol;
+        u8** image = nullptr;
+        GrPixelFormat format = 0;
+        ImgSize probed{};
+        ASSERT_TRUE(GrImageLoadMemory(u32(file->size()), file->data(), &image, nullptr, &format, &probed, nullptr))
+            << row.symbol;
+        GrImageFree(image);
+        EXPECT_EQ(probed.width, w) << row.symbol;
+        EXPECT_EQ(probed.height, h) << row.symbol;
+        ++textures;
+    }
+    EXPECT_GT(textures, 0u);
+}
+
+// The forms on the way to character select, with the children that the
+// screens create by name.
+const std::map<std::u16string, std::vector<std::u16string>> kRoadForms = {
+    {u"SCREEN", {u"Root"}},
+    {u"UiRoot", {u"Game", u"BtnExit", u"BtnRestore", u"BtnMin", u"RatingKorea"}},
+    {u"UiPregame", {u"DnStat"}},
+    {u"ActFrLogin", {u"BottomBar", u"HideUi", u"RatingKorea", u"RatingKoreaReason", u"RatingKoreaTxt", u"Motd",
+                     u"OptionsBtn", u"Eula", u"Login", u"MatrixCard", u"Rename", u"ValidationError",
+                     u"ChooseAccount", u"SecondaryAuth"}},
+    {u"ActDlgLogin", {u"Login", u"BtnLogin", u"BtnCreate", u"DrpTerritory", u"TxtTerritory", u"BtnForgot",
+                      u"UrlSupport", u"BtnNetDiag"}},
+    {u"ActCtlLogin", {u"TxtAccount", u"EditAccount", u"BtnRemember", u"TxtPassword", u"EditPassword",
+                      u"TxtSecurityTitle", u"TxtSecurityDesc", u"EditSecurity"}},
+    {u"ActDlgAuth", {u"TxtTitle", u"CtlLogin", u"BtnLogin", u"BtnCancel"}},
+    {u"Motd", {u"Announce", u"List"}},
+    {u"UiCharSelect", {u"Title", u"TxtAcctRestrict", u"TxtCharRestrict", u"Logout", u"Play", u"PlayNoChar",
+                       u"Purchase", u"CharCreate", u"CharCreateNoChar", u"CharDelete", u"EditAcct", u"Info",
+                       u"CharRename", u"StatusOverride", u"Selector", u"SlotCount", u"Sort"}},
+    {u"DlgReconnect", {u"ImgIcon", u"TxtMessage", u"TxtTimer", u"BtnYes", u"BtnNo"}},
+    {u"CharCreate-PvpPvm", {u"Title", u"Back", u"Next", u"TxtPvmRestrict", u"TxtPvpRestrict"}},
+};
+
+class ContentSetForms : public kvtest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        Show();
+        FrFormResetTables();
+    }
+    void TearDown() override {
+        FrFormResetTables();
+        FrameTest::TearDown();
+    }
+    SetArchive set;
+};
+
+TEST_F(ContentSetForms, TheFormsLoadWithoutAWarningAndEachRoadFormPlacesItsChildren) {
+    char16_t name[4];
+    FileIdToName(ContentIds::FormsFile, name);
+    ASSERT_TRUE(set.Read(ContentIds::FormsFile));
+    {
+        kvtest::LogCapture log;
+        FrameLoadForms(name);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+    }
+    u32 controls = 0;
+    ASSERT_EQ(FrFormCheckTables(&controls), 1u);
+    HProfile profile = ProfileCreate();
+    ASSERT_TRUE(ProfileAddFile(profile, name));
+    for (const auto& [form, children] : kRoadForms) {
+        const std::string what(form.begin(), form.end());
+        // Every key of the section is a child that the screen creates.
+        std::set<std::u16string> keys;
+        HProfKeyEnum e = ProfileKeyEnumCreate(profile, form.c_str());
+        while (const char16_t* key = ProfileKeyEnumNext(e))
+            if (std::u16string(key) != u"DefSize") keys.insert(key);
+        HandleClose(e);
+        EXPECT_EQ(keys, std::set<std::u16string>(children.begin(), children.end())) << what;
+        const float w = float(ProfileGetUInt(profile, form.c_str(), u"DefSize", 0, 0));
+        const float h = float(ProfileGetUInt(profile, form.c_str(), u"DefSize", 0, 1));
+        ASSERT_GT(w * h, 0.0f) << what;
+        const u32 window = Placed(0, 0, 0, w, h);
+        std::vector<u32> made;
+        for (const std::u16string& child : children) made.push_back(Create(window, 0, 0, child.c_str()));
+        EXPECT_NE(FrameApplyLayout(window, form.c_str()), 0u) << what;
+        Step();
+        for (size_t i = 0; i < made.size(); ++i) {
+            const FrRectF r = kvtest::Outer(made[i]);
+            EXPECT_GT(r.x1 - r.x0, 0.0f) << what << " child " << i;
+            EXPECT_GT(r.y1 - r.y0, 0.0f) << what << " child " << i;
+        }
+        FrameDestroy(window);
+        Step();
+    }
+    HandleClose(profile);
+}
+
+}  // namespace
