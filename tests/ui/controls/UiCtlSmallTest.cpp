@@ -1,0 +1,119 @@
+// The product's small looks as the engine controls see them: the procedures
+// and records they answer, the Caps Lock warning's look and the input-method
+// indicator's cells.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/controls/CtlDropList.h"
+#include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlIme.h"
+#include "engine/controls/CtlList.h"
+#include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlText.h"
+#include "engine/controls/UiScene.h"
+#include "frames/FrApi.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
+#include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiCtlTip.h"
+
+namespace kvtest {
+namespace {
+
+class SmallLooksTest : public UiScene {
+protected:
+    // An empty default archive: the art draws as the transparent placeholder.
+    void SetUp() override {
+        char pattern[] = "/tmp/kvsmallXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        char16_t path[1024];
+        OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
+        u32 error = 0;
+        archive = ArchiveOpen(path, kFileWrite, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+        ArchiveSetDefault(archive);
+        UiScene::SetUp();
+        dialog = Dialog(20, 20, 700, 500);
+    }
+    void TearDown() override {
+        UiScene::TearDown();
+        ArchiveSetDefault(nullptr);
+        HandleClose(archive);
+        char16_t path[1024];
+        OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
+        filetest::WaitClosed(path);
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    HHandle archive = nullptr;
+    u32 dialog = 0;
+};
+
+TEST_F(SmallLooksTest, TheEngineControlsGetTheProductsProcedures) {
+    // The list's scroll bar.
+    const u32 list = Child(dialog, UiCtlListProc, 0, 10, 10, 200, 100);
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(list, 0), UiCtlScrollProc));
+    CtlListStyle style{};
+    FrameSendMessage(list, CTL_LIST_MSG_STYLE, 0, reinterpret_cast<uintptr_t>(&style));
+    EXPECT_EQ(style.left, 4.0f);
+    EXPECT_EQ(style.rowGap, 2.0f);
+
+    // The drop list's popup.
+    const u32 drop = Child(dialog, UiCtlDropListProc, 0, 10, 150, 200, 30);
+    CtlDropListAddItem(drop, u"a", 0);
+    Frame();
+    CtlDropListOpen(drop);
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(drop, 0), UiCtlListFrameProc));
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(FrameGetChild(drop, 0), 0), UiCtlScrollProc));
+
+    // The page control's pages and tabs, and none in single-page mode.
+    const u32 pages = Child(dialog, UiCtlPageProc, 0, 250, 10, 300, 200);
+    const u32 page = CtlPageAddPage(pages, u"", 0, 0, CtlTextProc, 0);
+    EXPECT_TRUE(FrameHasHandler(page, UiCtlPageFrameProc));
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(pages, ~0u), UiCtlPageTabProc));
+    const u32 single = Child(dialog, UiCtlPageProc, CTL_PAGE_SINGLE, 250, 250, 300, 200);
+    EXPECT_FALSE(FrameHasHandler(CtlPageAddPage(single, u"", 0, 0, CtlTextProc, 0), UiCtlPageFrameProc));
+    EXPECT_TRUE(FrameHasHandler(CtlPageAddPage(single, u"", 0, 1, CtlTextProc, 0), UiCtlPageFrameProc))
+        << "a second page switches to the tabbed look";
+    EXPECT_TRUE(FrameHasHandler(CtlPageGetPage(single, 0), UiCtlPageFrameProc));
+
+    // The edit box's input windows.
+    const u32 edit = Child(dialog, UiCtlEditProc, 0, 10, 300, 200, 30);
+    EXPECT_TRUE(FrameHasHandler(edit, UiCtlEditBoxPaintProc));
+    CtlEditInputWindows windows{};
+    FrameSendMessage(edit, CTL_EDIT_MSG_INPUT_WINDOWS, 0, reinterpret_cast<uintptr_t>(&windows));
+    EXPECT_EQ(windows.scrollBar, UiCtlScrollProc);
+    EXPECT_EQ(windows.candidate, CtlImeCandProc);
+}
+
+TEST_F(SmallLooksTest, AMaskedBoxWarnsOfCapsLockInTheTooltipLook) {
+    const u32 edit = Child(dialog, UiCtlEditProc, CTL_EDIT_MASKED, 10, 10, 300, 30);
+    FrameSetFocus(edit);
+    Frame();
+    KeyDown(0x14);
+    KeyUp(0x14);
+    ASSERT_TRUE(FrameIsKeyToggled(5));
+    const u32 warning = FrameGetChild(edit, 3);
+    ASSERT_NE(warning, 0u);
+    EXPECT_TRUE(FrameHasHandler(warning, UiCtlTipProc));
+}
+
+TEST(UiCtlEditImeCell, UnknownModesAndCellsBeyondTheSheetDrawNothing) {
+    const struct {
+        u32 mode, value;
+        s32 cell;
+    } cases[] = {
+        {0, 1, -1}, {5, 1, -1}, {9, 0, -1},          // no indicator, or an unknown mode
+        {1, 0, 0},  {1, 7, 1},  {4, 3, 4},           // below 0x10000: off, or the mode's cell
+        {2, 0x20000, 6}, {3, 0x10000, 16},           // the input method's own states
+        {1, 0x10000, -1}, {3, 0x90000, -1},          // another combination, a cell past 24
+    };
+    for (const auto& c : cases) EXPECT_EQ(UiCtlEditImeCell(c.mode, c.value), c.cell) << c.mode << " " << c.value;
+}
+
+}  // namespace
+}  // namespace kvtest
