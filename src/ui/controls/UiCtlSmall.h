@@ -19,3 +19,11 @@ u32 UiCtlPageTabProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The input-method indicator's cell for a mode (0 to 5) and value of the
 // operating system's input, or -1 to draw nothing.
 s32 UiCtlEditImeCell(u32 mode, u32 value);
+
+// A link to one of the product's web pages: the creation parameter is the
+// link's index (0 to 25); control message 75 changes it.
+constexpr u32 UI_URL_MSG_SET_LINK = 75;
+constexpr u32 UI_URL_LINKS = 26;
+u32 UiCtlUrlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// A frame at 0.7 alpha that fades to full while the mouse is inside it.
+u32 UiCtlFadeOnHoverProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

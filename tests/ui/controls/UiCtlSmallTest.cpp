@@ -17,6 +17,9 @@
 #include "frames/FrApi.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
+#include "platform/system/OsUrl.h"
+#include "text/TextApi.h"
+#include "ui/UiApi.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/controls/UiCtlTip.h"
 
@@ -113,6 +116,33 @@ TEST(UiCtlEditImeCell, UnknownModesAndCellsBeyondTheSheetDrawNothing) {
         {1, 0x10000, -1}, {3, 0x90000, -1},          // another combination, a cell past 24
     };
     for (const auto& c : cases) EXPECT_EQ(UiCtlEditImeCell(c.mode, c.value), c.cell) << c.mode << " " << c.value;
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+std::string s_opened;
+u32 UrlRecorder(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_OPEN_URL) s_opened = reinterpret_cast<const char*>(w);
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(SmallLooksTest, ALinkOpensItsPageAndOnlyKnownLinksExist) {
+    s_opened.clear();
+    FramePushHandler(dialog, UrlRecorder, 0);
+    FrameRegisterNotify(dialog, UI_MSG_OPEN_URL);
+    const u32 link = Child(dialog, UiCtlUrlProc, 0, 10, 10, 300, 30, 0);
+    decoded[reinterpret_cast<const char16_t*>(TextGet(40153))] = u"Home page";
+    Frame();
+    Click(link);
+    char expected[256];
+    OsUrlBuild(26, sizeof expected, expected);
+    ASSERT_NE(expected[0], 0);
+    EXPECT_EQ(s_opened, expected);
+    EXPECT_DEATH(Child(dialog, UiCtlUrlProc, 0, 10, 50, 300, 30, UI_URL_LINKS), "");
 }
 
 }  // namespace
