@@ -15,6 +15,7 @@
 #include "engine/controls/CtlText.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
+#include "frames/FrContent.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 #include "platform/system/OsUrl.h"
@@ -143,6 +144,23 @@ TEST_F(SmallLooksTest, ALinkOpensItsPageAndOnlyKnownLinksExist) {
     ASSERT_NE(expected[0], 0);
     EXPECT_EQ(s_opened, expected);
     EXPECT_DEATH(Child(dialog, UiCtlUrlProc, 0, 10, 50, 300, 30, UI_URL_LINKS), "");
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(SmallLooksTest, AFadingFrameComesUpUnderTheMouseAndGoesBackAfter) {
+    const u32 f = Child(dialog, UiCtlFadeOnHoverProc, 0, 10, 10, 200, 100);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(f), 0.7f);
+    MoveTo(f);
+    Frames(20);  // 0.2 s and more on the fixed clock
+    EXPECT_FLOAT_EQ(FrameGetAlpha(f), 1.0f);
+    MoveTo(dialog, 0.9f, 0.9f);
+    Frames(20);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(f), 0.7f);
 }
 
 }  // namespace
