@@ -98,7 +98,7 @@ u32 UiCtlEditBoxPaintProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpa
         }
         case CTL_EDIT_MSG_INPUT_WINDOWS: {
             KV_ASSERTM(lparam, "UiCtlEditBox: no out record");
-            *reinterpret_cast<CtlEditInputWindows*>(lparam) = {CtlImeCandProc, CtlImeReadingProc, UiCtlScrollProc};
+            *reinterpret_cast<CtlEditInputWindows*>(lparam) = {UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
             return 0;
         }
         default: break;

@@ -27,3 +27,15 @@ constexpr u32 UI_URL_LINKS = 26;
 u32 UiCtlUrlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // A frame at 0.7 alpha that fades to full while the mouse is inside it.
 u32 UiCtlFadeOnHoverProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// The expand button and arrow over the product button.
+u32 UiCtlExpandBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiCtlExpandArrowProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// The input-method windows in the product's look.
+u32 UiCtlImeCandProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiCtlImeReadingProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiCtlImeNextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiCtlImePrevProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiCtlImeRowProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiCtlImeRowTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiCtlImeCounterProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

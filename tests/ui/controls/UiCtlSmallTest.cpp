@@ -15,6 +15,12 @@
 #include "engine/controls/CtlText.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
+#include "frames/FrMsg.h"
+#include "base/rtl/Heap.h"
+#include "platform/input/ImeInput.h"
+#include "ui/controls/UiCtlBorder.h"
+#include <cstring>
 #include "frames/FrContent.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
@@ -91,7 +97,7 @@ TEST_F(SmallLooksTest, TheEngineControlsGetTheProductsProcedures) {
     CtlEditInputWindows windows{};
     FrameSendMessage(edit, CTL_EDIT_MSG_INPUT_WINDOWS, 0, reinterpret_cast<uintptr_t>(&windows));
     EXPECT_EQ(windows.scrollBar, UiCtlScrollProc);
-    EXPECT_EQ(windows.candidate, CtlImeCandProc);
+    EXPECT_EQ(windows.candidate, UiCtlImeCandProc);
 }
 
 TEST_F(SmallLooksTest, AMaskedBoxWarnsOfCapsLockInTheTooltipLook) {
@@ -161,6 +167,34 @@ TEST_F(SmallLooksTest, AFadingFrameComesUpUnderTheMouseAndGoesBackAfter) {
     MoveTo(dialog, 0.9f, 0.9f);
     Frames(20);
     EXPECT_FLOAT_EQ(FrameGetAlpha(f), 0.7f);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(SmallLooksTest, TheInputMethodWindowsComeInTheProductsLook) {
+    const u32 edit = Child(dialog, UiCtlEditProc, CTL_EDIT_IME, 10, 10, 300, 30);
+    FrameSetFocus(edit);
+    Frame();
+    const char16_t* strings[] = {u"a", u"b"};
+    void* block = ImeBuildCandidatePage(0, 2, 1, 0, 0, 10, strings, 2);
+    CtlImeCandidateMsg m;
+    std::memcpy(m.word, block, 32);
+    m.strings = static_cast<u8*>(block) + 32;
+    FrMsgSend(FrFrameFromId(edit), FrMsgImeCandidatesOpened, reinterpret_cast<uintptr_t>(&m), 0);
+    MemFree(block);
+    const u32 cand = FrameGetChild(edit, 1);
+    ASSERT_NE(cand, 0u);
+    EXPECT_TRUE(FrameHasHandler(cand, UiCtlImeCandProc));
+    EXPECT_TRUE(FrameHasHandler(cand, UiCtlBorderProc));
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(cand, CTL_IME_CHILD_NEXT), UiCtlImeNextProc));
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(cand, CTL_IME_CHILD_ROW0), UiCtlImeRowProc));
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(cand, CTL_IME_CHILD_COUNTER), UiCtlImeCounterProc));
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(cand, CTL_IME_CHILD_SCROLL), UiCtlScrollProc));
+    Frame();
 }
 
 }  // namespace
