@@ -39,3 +39,9 @@ u32 UiCtlImePrevProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 UiCtlImeRowProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 UiCtlImeRowTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 UiCtlImeCounterProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// The hide-interface box: a check box over the product button that, while
+// checked, hides the interface and the cursor after ten idle seconds; any
+// key or click shows them again. Control message 65: 1 arms, 0 disarms.
+constexpr u32 UI_HIDE_MSG_ARM = 65;
+u32 UiCtlHideUiProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -15,6 +15,8 @@
 #include "engine/controls/CtlText.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
+#include "frames/FrCache.h"
+#include "engine/controls/CtlBtn.h"
 #include "frames/FrFrame.h"
 #include "frames/FrMsg.h"
 #include "base/rtl/Heap.h"
@@ -195,6 +197,40 @@ TEST_F(SmallLooksTest, TheInputMethodWindowsComeInTheProductsLook) {
     EXPECT_TRUE(FrameHasHandler(FrameGetChild(cand, CTL_IME_CHILD_COUNTER), UiCtlImeCounterProc));
     EXPECT_TRUE(FrameHasHandler(FrameGetChild(cand, CTL_IME_CHILD_SCROLL), UiCtlScrollProc));
     Frame();
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(SmallLooksTest, TheHideInterfaceBoxHidesAfterTenIdleSecondsAndInputBringsItBack) {
+    const u32 first = Child(dialog, UiCtlHideUiProc, CTL_BTN_CHECK_BOX, 10, 10, 200, 30);
+    const u32 box = Child(dialog, UiCtlHideUiProc, CTL_BTN_CHECK_BOX, 10, 50, 200, 30);
+    EXPECT_FALSE(FrameIsValid(first)) << "a second box destroys the first";
+    CtlBtnSetChecked(box, 1);
+    FrameSendMessage(box, UI_HIDE_MSG_ARM, 1, 0);
+    // Counting starts a second later (frames on the fixed clock); the ten
+    // seconds then pass as ticks of the given length.
+    auto tick = [](float seconds) {
+        FrTickMsg t{seconds, seconds};
+        FrMsgBroadcast(FrMsgTick, reinterpret_cast<uintptr_t>(&t), 0);
+    };
+    Frames(70);
+    tick(9.5f);
+    EXPECT_TRUE(FrCacheIsInterfaceShown());
+    tick(0.6f);
+    EXPECT_FALSE(FrCacheIsInterfaceShown());
+    Key(0x41);
+    EXPECT_TRUE(FrCacheIsInterfaceShown()) << "any key shows it at once";
+    tick(20);
+    EXPECT_TRUE(FrCacheIsInterfaceShown()) << "no counting until a second after the input";
+    Frames(70);
+    tick(10.1f);
+    EXPECT_FALSE(FrCacheIsInterfaceShown());
+    FrameDestroy(box);
+    EXPECT_TRUE(FrCacheIsInterfaceShown()) << "the box gives the interface back when it goes";
 }
 
 }  // namespace
