@@ -45,3 +45,11 @@ u32 UiCtlImeCounterProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpara
 // key or click shows them again. Control message 65: 1 arms, 0 disarms.
 constexpr u32 UI_HIDE_MSG_ARM = 65;
 u32 UiCtlHideUiProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// A hint box: handler flags 2 or 4 pick its frame; flag 1 adds a close image.
+enum : u32 {
+    UI_HINT_CLOSE = 0x1,
+    UI_HINT_VARIANT2 = 0x2,
+    UI_HINT_VARIANT4 = 0x4,
+};
+u32 UiCtlHintProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

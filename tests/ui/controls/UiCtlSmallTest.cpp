@@ -15,6 +15,7 @@
 #include "engine/controls/CtlText.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
+#include "frames/FrRect.h"
 #include "frames/FrCache.h"
 #include "engine/controls/CtlBtn.h"
 #include "frames/FrFrame.h"
@@ -231,6 +232,28 @@ TEST_F(SmallLooksTest, TheHideInterfaceBoxHidesAfterTenIdleSecondsAndInputBrings
     EXPECT_FALSE(FrCacheIsInterfaceShown());
     FrameDestroy(box);
     EXPECT_TRUE(FrCacheIsInterfaceShown()) << "the box gives the interface back when it goes";
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(SmallLooksTest, AHintWithACloseImageMakesRoomForItAndHitsItAsClose) {
+    for (u32 flags : {0u, u32(UI_HINT_CLOSE)}) {
+        const u32 f = Child(dialog, FrDefaultSlot, 0, 10, 10, 10, 10);
+        FrameSetRect(f, {20, 20}, {200, 100});
+        FramePushHandler(f, UiCtlHintProc, flags);
+        Frame();
+        const FrRectF m = FrameGetMargins(f);
+        EXPECT_EQ(m.y1, flags ? 26.0f : 12.0f);
+        EXPECT_EQ(m.x0, 10.0f);
+        FrFrame* frame = FrFrameFromId(f);
+        const FrPointF close{frame->rect.outer.x1 - 10, frame->rect.outer.y1 - 18};
+        EXPECT_EQ(FrHitTest(frame, close) == FR_HIT_CLOSE, flags != 0);
+        FrameDestroy(f);
+    }
 }
 
 }  // namespace
