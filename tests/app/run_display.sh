@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# scripts/run.sh against the fixture content set on a virtual X display, with
+# scripts/run.sh against a built content set on a virtual X display, with
 # KORVANE_FRAME_DUMP set: the interface comes up in its window, presents
-# frames (kept as PNG files) and quits with status 0 on SIGTERM.
-#   run_display.sh SOURCE_DIR KORVANE LOOPSRV FIXTURE_DIR
+# frames (kept as PNG files) that show something (the first screen's line),
+# and quits with status 0 on SIGTERM. The set must be the one the program's
+# tables were built from: its font faces are file ids of that set.
+#   run_display.sh SOURCE_DIR KORVANE LOOPSRV CONTENT_DIR [ACCOUNTS]
 set -u
 src="$1" korvane="$2" loopsrv="$3" fixture="$4"
+accounts="${5:-$src/tests/data/content/server/accounts.ini}"
 command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 0; }
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -15,7 +18,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$home/.config/user-dirs.dirs"
 export SDL_FRAMEBUFFER_ACCELERATION=0 KORVANE_FRAME_DUMP="$home/dump"
 export KV_BUILD=0 KV_KORVANE="$korvane" KV_LOOPSRV="$loopsrv" KV_CONTENT="$fixture/content.dat" \
-    KV_ACCOUNTS="$src/tests/data/content/server/accounts.ini" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv"
+    KV_ACCOUNTS="$accounts" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv"
 cat > "$home/inner.sh" <<'INNER'
 "$1/scripts/run.sh" -nosound -windowed >/dev/null 2>"$HOME/err" &
 runner=$!
@@ -40,4 +43,23 @@ failed=0
 grep -q "the interface is running" "$home/err" || { echo "the interface did not come up: $(cat "$home/err")"; failed=1; }
 frames=$(ls "$home/dump" | wc -l)
 [[ $frames -ge 10 ]] || { echo "only $frames frames were dumped"; failed=1; }
+# The last frame, written before the program ended, is not one flat colour.
+last="$(ls "$home/dump" | tail -n 1)"
+if [[ -n "$last" ]]; then
+    python3 - "$home/dump/$last" <<'CHECK' || { echo "frame $last is one flat colour"; failed=1; }
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+width, height = struct.unpack(">II", data[16:24])
+stride = 1 + width * 3  # filter byte, then RGB
+pixels, at = b"", 8
+while at < len(data):
+    length = struct.unpack(">I", data[at:at + 4])[0]
+    if data[at + 4:at + 8] == b"IDAT":
+        pixels += data[at + 8:at + 8 + length]
+    at += 12 + length
+pixels = zlib.decompress(pixels)
+flat = pixels[1:4] * width
+sys.exit(0 if any(pixels[y * stride + 1:(y + 1) * stride] != flat for y in range(height)) else 1)
+CHECK
+fi
 exit $failed
