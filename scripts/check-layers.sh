@@ -15,8 +15,8 @@ declare -A rank=(
   [frames]=5 [net]=5
   [engine]=6 [client]=6 [item]=6 [models]=6 [terrain]=6 [sound]=6
   [avatars]=7 [engine/controls]=7
-  [ui]=8
-  [prefs]=9
+  [prefs]=8
+  [ui]=9
   [app]=10
 )
 

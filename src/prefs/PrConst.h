@@ -4,7 +4,7 @@
 // local preferences, its key in the local file.
 
 #include "base/rtl/Types.h"
-#include "ui/UiPrefMap.h"
+#include "prefs/UiPrefMap.h"
 
 enum PrScope : u32 {
     kPrScopeAccount = 0,    // kept by the authentication server

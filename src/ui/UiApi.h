@@ -1,12 +1,79 @@
 #pragma once
-// What the start-up and shutdown ask of the outer UI.
+// The outer UI's start and shutdown, and the small services every screen
+// uses: the start data, the signed-in account's context, web pages and the
+// current-screen query. Game thread only.
 
 #include "base/rtl/Types.h"
 
 struct LoginInfo;
 
+// UiGetScreen codes.
+constexpr u32 kUiScreenAccount = 0;
+constexpr u32 kUiScreenLogin = 1;
+constexpr u32 kUiScreenCharSelect = 2;
+constexpr u32 kUiScreenCreationPage = 3;
+constexpr u32 kUiScreenCreation = 4;
+constexpr u32 kUiScreenPregameOther = 5;
+constexpr u32 kUiScreenStore = 6;
+constexpr u32 kUiScreenLoad = 7;
+constexpr u32 kUiScreenWorld = 8;
+constexpr u32 kUiScreenWorldLeaving = 9;
+constexpr u32 kUiScreenNone = 10;
+
+// UI notifications.
+constexpr u32 UI_MSG_SCREEN_QUERY = 0x1000016E;  // wparam: u32* preset to 10
+constexpr u32 UI_MSG_OPEN_URL = 0x10000179;      // wparam: const char* address
+
+// The archive files the UI starts with (0: none). The content set gives them.
+struct UiFiles {
+    u32 forms = 0;
+};
+UiFiles& UiFilesGet();
+
 // 1 success. On failure (0) the quit event has been posted into the calling
-// context. The UI keeps its own copy of the start data.
+// context. The UI keeps its own copy of the start data until shutdown.
 u32 UiInit(const LoginInfo* login);
 void UiCreateRoot();
 void UiShutdown();
+
+// The UI copy of the start data (the raw block); null outside UiInit..UiShutdown.
+const LoginInfo* UiGetLoginInfo();
+// Wipes the password of the UI copy (once the automatic login was sent).
+void UiForgetStartPassword();
+
+struct UiContext {
+    u32 key[4];
+    u32 created;     // minutes since 2001-01-01
+    u32 lastNotice;  // minutes since 2001-01-01
+};
+UiContext* UiContextGet();
+void UiContextSetKey(const u8 key[16]);
+
+void UiOpenUrl(const char* url);
+void UiOpenUrlW(const char16_t* url);
+void UiOpenUrlById(u32 page);
+// The wiki host is a setting with nothing built in: unset, nothing is a wiki address.
+void UiSetWikiHost(const char* host);
+u32 UiIsWikiUrl(const char* url);
+u32 UiGetScreen();
+u32 UiMapKindTextId(s32 kind);
+u32 UiGetWindowAnchor(const float position[2], const float size[2], const float area[2]);
+
+namespace IUiApi {
+// The device the UI made (null outside UiInit..UiShutdown).
+void* Device();
+// The display mode a start asks for, from the adapter's list of
+// {width, height, bits, refresh}.
+struct DisplayMode {
+    u32 width, height, refresh;
+};
+DisplayMode ChooseDisplayMode(const u32 (*modes)[4], u32 count, u32 wantWidth, u32 wantHeight,
+                              u32 wantRefresh, bool keysHeld);
+// The graphics hardware check: whether to warn, and whether the device id is
+// to be stored as the last device.
+struct HardwareVerdict {
+    bool warn;
+    bool storeDevice;
+};
+HardwareVerdict CheckHardware(u32 vendor, u32 device, u32 lastDevice);
+}  // namespace IUiApi

@@ -5,9 +5,10 @@
 # when the program ends. The server's transcript shows the server information
 # with the root id, and the program fetching the dependency table (and, with
 # "every", each file of the set: the start-up set of the test content set
-# holds all of them); the start-up passes its data layer and stops at a later
-# service, which it names; a second run from the same folder fetches nothing.
-# A scenario file with a typo stops the server at start, naming the line.
+# holds all of them); the start-up passes its data layer and the interface
+# runs until SIGTERM asks it to quit (status 0); a second run from the same
+# folder fetches nothing. A scenario file with a typo stops the server at
+# start, naming the line.
 #   run_content.sh SOURCE_DIR KORVANE LOOPSRV CONTENT_DIR [ACCOUNTS [every]]
 set -u
 src="$1" korvane="$2" loopsrv="$3" fixture="$4"
@@ -25,13 +26,21 @@ failed=0
 table="$(awk -F'\t' '$1 == 4097 { print $2 }' "$fixture/content-index.tsv")"
 table=$((table))
 for round in 1 2; do
-    KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err"
+    KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err" &
+    runner=$!
+    for _ in $(seq 600); do
+        grep -q "the interface is running" "$home/err" 2>/dev/null && break
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    # The program is the runner's child; it quits as a closed window would.
+    client="$(pgrep -x korvane -P "$(pgrep -d, -P "$runner")")"
+    [[ -n "$client" ]] && kill -TERM "$client"
+    wait "$runner"
     status=$?
     log="$home/loopsrv-$round.log"
-    # The data start-up passed: the program stopped at a later service, with
-    # the status of a start-up that stopped (3).
-    [[ $status -eq 3 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
-    if ! grep -q "start-up stopped:" "$home/err" || grep -q "data layer" "$home/err"; then
+    [[ $status -eq 0 ]] || { echo "round $round: status $status: $(cat "$home/err")"; failed=1; }
+    if ! grep -q "the interface is running" "$home/err" || grep -q "data layer" "$home/err"; then
         echo "round $round: the start-up did not pass the data layer: $(cat "$home/err")"
         failed=1
     fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built program headless with its folders in a temporary place:
 # every spelling of -exit ends at once with status 0, a refused command line
-# with 2, and a run without options goes as far as the built services allow
-# and ends with 3 (a service it needs is missing), saying why it stopped.
+# with 2, a run without file servers ends with 3 saying why it stopped, and
+# against the loopback server the interface runs until it is asked to quit.
 set -u
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -69,7 +69,26 @@ if [[ -n "$loopsrv" ]]; then
         grep -q '"Path"' "$XDG_CONFIG_HOME/Korvane/registry.txt" && { echo "install keys were written"; failed=1; }
         # The settings name this copy as the installed one.
         "$loopsrv" client-settings "$XDG_CONFIG_HOME/Korvane" "$port" --data "$keys" --program "$program" >/dev/null
-        run 3 "start-up stopped: the UI did not start" -authsrv "127.0.0.1:$port"
+        # The interface comes up and runs until SIGTERM asks it to quit, as
+        # closing its window would: an orderly shutdown with status 0.
+        "$program" -windowed -authsrv "127.0.0.1:$port" >/dev/null 2> "$home/ui.err" &
+        client=$!
+        for _ in $(seq 600); do
+            grep -q "the interface is running" "$home/ui.err" 2>/dev/null && break
+            kill -0 "$client" 2>/dev/null || break
+            sleep 0.1
+        done
+        if ! grep -q "the interface is running" "$home/ui.err"; then
+            echo "the interface did not come up: $(cat "$home/ui.err")"
+            failed=1
+        fi
+        kill -TERM "$client" 2>/dev/null
+        wait "$client"
+        status=$?
+        if [[ $status -ne 0 ]]; then
+            echo "korvane -windowed: status $status after SIGTERM, expected 0: $(cat "$home/ui.err")"
+            failed=1
+        fi
         [[ -n "${KV_APP_VERBOSE:-}" ]] && { cat "$home/loopsrv.out"; cat "$XDG_CONFIG_HOME/Korvane/registry.txt"; }
         [[ -f "$home/bin/Kv.dat" ]] || { echo "no archive beside the program"; failed=1; }
         # It fetched the dependency table from the file role.

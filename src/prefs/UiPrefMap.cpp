@@ -1,4 +1,4 @@
-#include "ui/UiPrefMap.h"
+#include "prefs/UiPrefMap.h"
 
 #include "base/rtl/EdAssert.h"
 

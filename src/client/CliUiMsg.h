@@ -1,0 +1,76 @@
+#pragma once
+// The UI notifications of the mission and character clients, with the records
+// they carry. A record lives on the broadcaster's stack for the broadcast only.
+
+#include "base/rtl/Types.h"
+#include "engine/map/MapPath.h"
+
+// Mission client.
+constexpr u32 UI_MSG_CHAPTER_ACCESS_CHANGED = 0x10000006;   // none
+constexpr u32 UI_MSG_NOTICE_TEXT = 0x10000029;              // const MsCliNoticeText*
+constexpr u32 UI_MSG_ENTRY_FLAGS_CHANGED = 0x10000089;      // none
+constexpr u32 UI_MSG_CHARACTER_CREATE = 0x10000092;         // none
+constexpr u32 UI_MSG_CHARACTER_CREATED = 0x10000093;        // const MsCliCharacterCreated*
+constexpr u32 UI_MSG_CHARACTER_CREATE_FAILED = 0x10000094;  // const u32* {value}
+constexpr u32 UI_MSG_MAP_LOAD = 0x10000095;                 // MsCliMapLoad*
+constexpr u32 UI_MSG_MISSION_BYTE = 0x10000096;             // const u32* {value}
+constexpr u32 UI_MSG_MISSION_STATE = 0x10000097;            // const u32* {0, flag}
+constexpr u32 UI_MSG_SUMMARY_UPDATE = 0x10000098;           // const u32* {map id, value, extra}
+constexpr u32 UI_MSG_SERVER_TEXT = 0x1000009f;              // const char16_t*
+constexpr u32 UI_MSG_PARTY_SERVER_TEXT = 0x100000a7;        // const char16_t*
+constexpr u32 UI_MSG_DISTRICT_CHANGED = 0x100000c2;         // first value: the district
+constexpr u32 UI_MSG_GAME_CONNECTION_CLOSED = 0x1000010d;   // const u32* {reason}
+constexpr u32 UI_MSG_GAME_CONNECTING = 0x1000010e;          // const u32* {map id, same map, notify value}
+constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnectResult*
+
+// Character client.
+constexpr u32 UI_MSG_OWN_CHARACTER_CHANGED = 0x10000013;    // none
+constexpr u32 UI_MSG_MINION_NAME = 0x1000001E;              // const MsCliAgentName* {agent, name}
+constexpr u32 UI_MSG_CONTROLLED_PLAYER = 0x10000021;        // const u32* {player index}
+constexpr u32 UI_MSG_AGENT_INIT_REPORTING = 0x10000022;     // const u32* {agent id}
+constexpr u32 UI_MSG_OWN_CHARACTER_CREATED = 0x1000002A;    // payload word: const ChCliOwnCharacter*
+constexpr u32 UI_MSG_OWN_CHARACTER_RENAMED = 0x1000002B;    // payload word: const ChCliOwnCharacter*
+constexpr u32 UI_MSG_OWN_CHARACTER_VALUES = 0x1000002C;     // payload word: const ChCliOwnCharacter*
+constexpr u32 UI_MSG_AGENT_LEFT_SET = 0x10000037;           // const u32* {agent}
+constexpr u32 UI_MSG_CONTROLLED_STOPPED = 0x1000004f;       // none
+constexpr u32 UI_MSG_LAST_POSITION = 0x1000009E;            // const MapPos*
+
+// {text, 0, 0, -1.0, colour}
+struct MsCliNoticeText {
+    const char16_t* text;
+    u32 a;
+    u32 b;
+    float duration;
+    u32 colour;
+};
+
+struct MsCliCharacterCreated {
+    u32 key[4];
+    const char16_t* name;
+    u32 value;
+    u32 dataCount;
+    const u8* data;
+};
+
+struct MsCliConnectResult {
+    u32 result;
+    u8 address[24];
+    u32 extra;
+};
+
+// A listener that cannot load the map clears *position.
+struct MsCliMapLoad {
+    const char16_t* fileName;  // the map file's file-id name
+    u32 mapId;
+    u32 instanceType;
+    float x;
+    float y;
+    float angle;
+    u32 value;
+    MapPos** position;
+};
+
+struct MsCliAgentName {
+    u32 agent;
+    const char16_t* name;
+};

@@ -1,0 +1,731 @@
+#include "ui/UiGame.h"
+
+#include <cstring>
+
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Str.h"
+#include "client/CliStandIn.h"
+#include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
+#include "const/ConstMission.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlDef.h"
+#include "engine/controls/CtlText.h"
+#include "frames/FrApi.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRelation.h"
+#include "net/dn/DnApi.h"
+#include "net/fc/FcApi.h"
+#include "net/gc/GcApi.h"
+#include "platform/system/InInstall.h"
+#include "platform/system/Param.h"
+#include "prefs/PrApi.h"
+#include "text/TextApi.h"
+#include "ui/DlgNetCancel.h"
+#include "ui/UiApi.h"
+#include "ui/UiChSummary.h"
+#include "ui/UiClientStandIn.h"
+#include "ui/UiDistrictCountsContext.h"
+#include "ui/UiError.h"
+#include "ui/UiLanguage.h"
+#include "ui/UiRoot.h"
+
+namespace IUiGame {
+constexpr u32 kFlagCreation = 0x1;
+constexpr u32 kFlagCreationChoice = 0x2;
+constexpr u32 kFlagLogoutAfterLeave = 0x4;
+constexpr u32 kFlagLeaving = 0x8;
+
+constexpr u32 kNoMap = 877;
+constexpr u32 kMapTypeWord = 3;
+constexpr u32 kNumberDistrictLanguage = 3;
+constexpr u32 kNumberDistrictRegion = 4;
+constexpr u32 kNumberNonIntlLanguage = 5;
+constexpr u32 kNumberNonIntlRegion = 6;
+constexpr u32 kNumberTerritory = 21;
+constexpr u32 kFlagSkillOffer = 37;
+
+// The character-list entry: state, summary length, key, name, summary.
+constexpr u32 kEntrySummaryLength = 4;
+constexpr u32 kEntryKey = 8;
+constexpr u32 kEntryName = 24;
+constexpr u32 kEntrySummary = 64;
+
+struct State {
+    u32 attached = 0;
+    u32 frame = 0;
+    u32 flags = 0;
+    u32 connectFlags = 0;
+    u32 downloadMode = 0;
+    u32 ticks = 0;
+    UiTravelRequest pending;
+    char16_t account[kGcAccountUnits + 1] = {};
+    bool autoLoginDone = false;
+};
+State s_game;
+
+bool Exists(u32 frame, u32 child) {
+    const u32 c = FrameGetChild(frame, child);
+    return c && !FrameIsDestroying(c);
+}
+
+void Destroy(u32 frame, u32 child) {
+    if (const u32 c = FrameGetChild(frame, child)) FrameDestroy(c);
+}
+
+void EnableScreens(u32 frame, u32 enable) {
+    for (u32 id : {kUiGameCreation, kUiGamePregame, kUiGameWorld})
+        if (const u32 c = FrameGetChild(frame, id)) FrameEnable(c, enable);
+}
+
+u32 MapType(u32 map) {
+    return map < kConstMissionCount ? ConstMissionGet(map)[kMapTypeWord] : 0;
+}
+
+bool ValidRegion(s32 r) {
+    return r < 7 || r == -2;
+}
+
+u32 Query(u32 code) {
+    u32 out = 0;
+    FrameBroadcast(code, uintptr_t(&out), 0);
+    return out;
+}
+
+void Broadcast2(u32 code, u32 a, u32 b) {
+    const u32 ab[2] = {a, b};
+    FrameBroadcast(code, uintptr_t(ab), 0);
+}
+
+u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0) {
+    const u32 f = FrameCreate(frame, style, child, UiGameStandInScreenProc, child, nullptr);
+    if (layer) FrameSetLayer(f, layer);
+    return f;
+}
+
+void SendPregame(u32 frame, u32 code, uintptr_t w) {
+    if (const u32 p = FrameGetChild(frame, kUiGamePregame)) FrameSendMessage(p, code, w, 0);
+}
+
+// Opening the pregame sends the automatic login once per run: the UI's copy
+// of the password is wiped as soon as it has gone, so a logout stays one.
+void OpenPregame(u32 frame) {
+    s_game.flags = 0;
+    UiGameSetDownloadMode(frame, 1);
+    FrameDestroyChildren(frame);
+    const u32 pregame = FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr);
+    (void)pregame;
+    const auto* login = reinterpret_cast<const u8*>(UiGetLoginInfo());
+    if (login && !s_game.autoLoginDone) {
+        char16_t password[257] = {}, character[21] = {};
+        std::memcpy(password, login + 540, 512);
+        std::memcpy(character, login + 1052, 40);
+        if (s_game.account[0] && password[0] && character[0]) {
+            const UiAutoLogin auto_{s_game.account, password, character};
+            SendPregame(frame, kUiPregameAutoLogin, uintptr_t(&auto_));
+            s_game.autoLoginDone = true;
+            UiForgetStartPassword();
+        }
+        explicit_bzero(password, sizeof password);
+    }
+    FrameBroadcast(UI_MSG_PREGAME_SHOWN, 0, 0);
+}
+
+void LeaveGameCleanUp(u32 frame);
+
+void SendSummary(u32 map) {
+    (void)map;
+    // The own composite's appearance and equipment come with the agent views.
+    LogPrintA(2, "UiGame: the character summary is not available");
+}
+
+void LeaveGameCleanUp(u32) {
+    if (!(s_game.flags & kFlagCreation) && !Query(UI_MSG_CREATION_OPEN_QUERY)) SendSummary(kNoMap);
+}
+
+void EnterWorldView(u32 frame) {
+    // A second world view would replace the first mid-game: the later
+    // announcements are dropped.
+    if (Exists(frame, kUiGameWorld)) return;
+    for (u32 id = 1; id <= 17; ++id)
+        if (id != kUiGameWorld) Destroy(frame, id);
+    const bool hasLoad = Exists(frame, kUiGameLoad);
+    const u32 world = FrameCreate(frame, 128, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
+    FrameSetLayer(world, -1);
+    if (!(s_game.connectFlags & 1)) {
+        if (!hasLoad) {
+            LogPrintA(2,
+                      "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. (s_flags = %u) "
+                      "(s_missionConnectFlags = %u)",
+                      s_game.flags, s_game.connectFlags);
+        } else {
+            FrameSendMessage(FrameGetChild(frame, kUiGameLoad), 64, 0, 0);
+        }
+    }
+    Destroy(frame, kUiGameLoad);
+    if (MsCliGetInstanceType() == 0 && MsCliGetMapId() < kConstMissionCount) {
+        const u32 type = MsCliGetMapType();
+        if (type != 4 && type != 19) {
+            const u32 language = GcGetDistrictLanguage();
+            const s32 region = s32(MsCliGetDistrictRegion());
+            if (language <= 17 && (region <= 6 || region == -2)) {
+                PrSetNumber(kNumberDistrictLanguage, language);
+                PrSetNumber(kNumberDistrictRegion, u32(region));
+                if (region != -2) {
+                    PrSetNumber(kNumberNonIntlLanguage, language);
+                    PrSetNumber(kNumberNonIntlRegion, u32(region));
+                }
+            }
+        }
+    }
+}
+
+void OpenErrorCode(u32 frame, u32 child, u32 kind, u32 code, const u8* record, u32 recordLength) {
+    u8 bytes[64] = {};
+    LePut32(bytes, code);
+    u32 length = 4;
+    if (record && recordLength) {
+        const u32 n = recordLength < sizeof bytes - 4 ? recordLength : u32(sizeof bytes - 4);
+        std::memcpy(bytes + 4, record, n);
+        length += n;
+    }
+    UiErrorShowFor(frame, child, UiErrorRecord{kind, bytes, length, nullptr, 0});
+}
+
+void ConnectionEnded(u32 frame, u32 code) {
+    Destroy(frame, kUiGameWorld);
+    UiDistrictCountsExpire();
+    LeaveGameCleanUp(frame);
+    if (Query(UI_MSG_LEAVE_QUERY) || (MsCliGetConnFlags() & 0x220)) return;
+    if (Query(UI_MSG_CREATION_OPEN_QUERY)) {
+        if (Exists(frame, kUiGameCreation) && Exists(frame, kUiGamePregame)) {
+            Destroy(frame, kUiGameCreation);
+            SendPregame(frame, 64, 0);
+        }
+        UiGameSetDownloadMode(frame, 1);
+    } else {
+        if (code == 7 && MsCliHasSavedAccess(MsCliGetAccessKey())) {
+            CreateScreen(frame, kUiGameReconnectAsk, 32);
+            return;
+        }
+        if (s_game.flags & (kFlagCreation | kFlagLogoutAfterLeave)) {
+            s_game.flags &= ~(kFlagCreation | kFlagLogoutAfterLeave);
+            UiGameLogout(frame);
+        } else {
+            UiGameBackToSelect(frame);
+        }
+    }
+    if (code != 0 && code != 1) OpenErrorCode(frame, kUiGameError17, 31, code, nullptr, 0);
+}
+
+void TravelFailed(u32 frame, const UiTravelFailure* f) {
+    Destroy(frame, kUiGameWaitTravel);
+    if (!f || f->code == 0) return;
+    Destroy(frame, kUiGameWaitCreation);
+    if ((f->code == 5 || f->code == 187) && MsCliHasSavedAccess(MsCliGetAccessKey())) {
+        CreateScreen(frame, kUiGameReconnectAsk, 32);
+        return;
+    }
+    MsCliDeleteSavedServer();
+    if (f->code == 1) {
+        if (!(s_game.flags & kFlagCreation)) UiGameLogout(frame);
+    } else if (f->code == 106 || f->code == 116) {
+        CreateScreen(frame, kUiGameAccount, 4096);
+        TextBuffer text;
+        TextBufferSet(&text, 1260);
+        UiErrorOpen(frame, kUiGameError14, text.Ptr(), f->code);
+    } else {
+        u8 record[28];
+        LePut32(record, f->value);
+        std::memcpy(record + 4, f->record, 24);
+        OpenErrorCode(frame, kUiGameError16, 29, f->code, record, sizeof record);
+    }
+}
+
+void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
+    switch (code) {
+        case 6:
+            if (UiLanguageGet(kUiLanguageText) == 7 && (InGetTerritory() == 5 || InGetTerritory() == 6)) {
+                UiOpenUrlById(26);
+                break;
+            }
+            SendPregame(frame, kUiPregameShow, 0);
+            CreateScreen(frame, kUiGameAccountWizard, 0);
+            break;
+        case 7:
+        case 9:
+            SendPregame(frame, kUiPregameShow, 0);
+            CreateScreen(frame, kUiGameAccount, code == 7 ? 0 : 2048);
+            break;
+        case 10:
+            DnCancelAll();
+            UiGameSetDownloadMode(frame, 2);
+            SendPregame(frame, kUiPregameShow, 0);
+            CreateScreen(frame, kUiGameStore, 64);
+            break;
+        case 11: UiGameLoginSucceeded(frame, reinterpret_cast<const u8*>(w), u32(l)); break;
+        case 12: {
+            // {16-byte key, name (20 units), status word}
+            const auto* record = reinterpret_cast<const u8*>(w);
+            if (!record || l < 16 + 40 + 4) {
+                LogPrintA(2, "UiGame: character record of %u bytes dropped", u32(l));
+                break;
+            }
+            char16_t name[kGcNameUnits + 1] = {};
+            for (u32 i = 0; i < kGcNameUnits; ++i) name[i] = char16_t(LeGet16(record + 16 + 2 * i));
+            MsCliSetAccessKey(record);
+            MsCliSetCharacterName(name);
+            UiGameEnterWorld(frame, s32(kNoMap), nullptr, LeGet32(record + 56));
+            break;
+        }
+        case 13:
+            if (w) StrCopyW(s_game.account, reinterpret_cast<const char16_t*>(w), kGcAccountUnits + 1);
+            break;
+        case 14:
+            FrameCreate(frame, 0, kUiGameWaitCreation, DlgNetCancelProc, 0, nullptr);
+            EnableScreens(frame, 0);
+            s_game.flags |= kFlagCreation;
+            if (w) s_game.flags |= kFlagCreationChoice;
+            else s_game.flags &= ~kFlagCreationChoice;
+            UiMsCliConnectForCreation(u32(w));
+            break;
+        default: break;
+    }
+}
+
+void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
+    const u32 child = n->childId, code = n->code;
+    switch (child) {
+        case kUiGamePregame: OnPregameNotify(frame, code, n->wparam, n->lparam); break;
+        case kUiGameAccountWizard:
+        case kUiGameAccount:
+            if (code == 6) {
+                Destroy(frame, child);
+                SendPregame(frame, kUiPregameShow, 1);
+            } else if (child == kUiGameAccount && code == 7) {
+                UiOpenUrlById(48);
+            }
+            break;
+        case kUiGameCreation:
+            if (code == 6) {
+                UiGameLogout(frame);
+            } else if (code == 7) {
+                s_game.flags &= ~kFlagCreation;
+                Broadcast2(UI_MSG_LEAVE_WORLD, 0, 0);
+            }
+            break;
+        case kUiGameStore:
+            if (code == 6) {
+                Destroy(frame, child);
+                if (const u32 p = FrameGetChild(frame, kUiGamePregame)) {
+                    FrameEnable(p, 1);
+                    FrameSendMessage(p, kUiPregameShow, 1, 0);
+                    FrameSendMessage(p, 76, 0, 0);
+                }
+            }
+            break;
+        case kUiGameWaitCreation:
+        case kUiGameWaitTravel:
+            if (code == kDlgNetCancelNotify) {
+                MsCliCancelConnect();
+                EnableScreens(frame, 1);
+                Destroy(frame, child);
+                if (child == kUiGameWaitTravel) FrameBroadcast(UI_MSG_TRAVEL_CANCELLED, 0, 0);
+            } else if (code == FrNotifyDestroying) {
+                EnableScreens(frame, 1);
+            }
+            break;
+        case kUiGameReconnectAsk:
+            if (code == 7) {
+                MsCliDeleteSavedServer();
+                UiGameLogout(frame);
+            } else if (code == 6) {
+                Destroy(frame, child);
+                if (!MsCliReconnect()) {
+                    UiGameLogout(frame);
+                    TextBuffer text;
+                    TextBufferSet(&text, 47358);
+                    UiErrorOpen(frame, kUiGameError17, text.Ptr(), 17);
+                }
+            }
+            break;
+        case kUiGameReconnectOffer:
+            if (code == 7) {
+                Destroy(frame, child);
+                MsCliDeleteSavedServer();
+            } else if (code == 6) {
+                Destroy(frame, child);
+                Broadcast2(UI_MSG_GAME_ENTERED, 1, 0);
+                FriendSetStatus(1);
+                if (!MsCliReconnect()) {
+                    TextBuffer text;
+                    TextBufferSet(&text, 47358);
+                    UiErrorOpen(frame, kUiGameError17, text.Ptr(), 17);
+                }
+            }
+            break;
+        case kUiGameTravelAsk:
+            if (code == 11) UiGameTravel(frame, s_game.pending, 0);
+            else if (code == 9) FrameBroadcast(UI_MSG_TRAVEL_CANCELLED, 0, 0);
+            break;
+        default: break;
+    }
+}
+
+u32 ScreenCode(u32 frame) {
+    if (Exists(frame, kUiGameCreation)) return kUiScreenCreation;
+    if (Exists(frame, kUiGameStore)) return kUiScreenStore;
+    if (Exists(frame, kUiGameWorld)) return s_game.flags & kFlagLeaving ? kUiScreenWorldLeaving : kUiScreenWorld;
+    if (Exists(frame, kUiGameLoad)) return kUiScreenLoad;
+    if (Exists(frame, kUiGameAccount)) return kUiScreenAccount;
+    if (Exists(frame, kUiGamePregame))
+        return FrameSendMessage(FrameGetChild(frame, kUiGamePregame), kUiPregameScreenQuery, 0, 0);
+    return kUiScreenNone;
+}
+
+void Attach(u32 f) {
+    KV_ASSERTM(s_game.attached == 0, "UiGame");
+    s_game = State{};
+    s_game.attached = 1;
+    s_game.frame = f;
+    FriendStart();
+    MsCliInit();
+    for (u32 code : {UI_MSG_AGENT_INIT_REPORTING, UI_MSG_OWN_AGENT_IN_WORLD, UI_MSG_LOAD_SCREEN_READY,
+                     UI_MSG_DROP_GAME_SERVER, UI_MSG_OPEN_CREATION, UI_MSG_LOAD_MAP, UI_MSG_SEND_SUMMARY,
+                     UI_MSG_LEAVE_WORLD, UI_MSG_SERVER_TEXT_BOX, UI_MSG_GAME_CONNECTION_ENDED,
+                     UI_MSG_SHOW_LOAD_SCREEN, UI_MSG_TRAVEL_FAILED, UI_MSG_TRAVEL_QUESTION, UI_MSG_SCREEN_QUERY,
+                     UI_MSG_TRAVEL_549, UI_MSG_TRAVEL_KEY, UI_MSG_TRAVEL_RETURN_MAP, UI_MSG_TRAVEL_BACK,
+                     UI_MSG_TRAVEL_DISTRICT})
+        FrameRegisterNotify(f, code);
+    if (const auto* login = reinterpret_cast<const u8*>(UiGetLoginInfo())) {
+        for (u32 i = 0; i < kGcAccountUnits; ++i) s_game.account[i] = char16_t(LeGet16(login + 12 + 2 * i));
+        UiMsCliSetAccountName(s_game.account);
+    }
+    OpenPregame(f);
+}
+
+void Detach(u32 f) {
+    LeaveGameCleanUp(f);
+    MsCliShutdown();
+    MsCliDeleteSavedServer();
+    FriendSetStatus(0);
+    FriendStop();
+    s_game = State{};
+}
+
+void TravelTo(u32 frame, s32 kind, s32 map, u32 partyFlag) {
+    UiTravelRequest r;
+    r.kind = kind;
+    r.map = map;
+    UiGameTravel(frame, r, partyFlag);
+}
+}  // namespace IUiGame
+
+using namespace IUiGame;
+
+void UiChooseDistrict(u32 map, s32* region, s32* language) {
+    KV_ASSERTM(region && language, "UiGame: null out pointer");
+    s32 r = s32(PrGetNumber(kNumberDistrictRegion));
+    if (!ValidRegion(r)) r = s32(MsCliGetDistrictRegion());
+    if (!ValidRegion(r)) r = s32(GcGetAccountCode());
+    s32 l = s32(PrGetNumber(kNumberDistrictLanguage));
+    if (l < 0 || l > 10) l = s32(GcGetDistrictLanguage());
+    if (l < 0 || l > 10) l = s32(UiGmNameGetLanguage(r));
+    // Maps from the server may name none (877 and above): no international rule.
+    if (map < kConstMissionCount && MapType(map) == 19 && UiGmNameIsRegionAllowed(-2)) {
+        r = -2;
+        l = s32(UiGmNameGetLanguage(-2));
+    }
+    *region = r;
+    *language = l;
+}
+
+UiTravelRequest UiGameEnterRequest(s32 map, const u8 key[16], u32 lastMap, const u32 lastKey[4], bool resetMap) {
+    UiTravelRequest r;
+    static const u8 kNoKey[16] = {};
+    if (!key) key = kNoKey;
+    const bool hasKey = std::memcmp(key, kNoKey, 16) != 0;
+    const bool hasLastKey = lastKey && (lastKey[0] | lastKey[1] | lastKey[2] | lastKey[3]) != 0;
+    if (map != s32(kNoMap)) {
+        r.kind = 1;
+        r.map = map;
+    } else if (hasKey) {
+        r.kind = 0;
+        std::memcpy(r.key, key, 16);
+    } else if (resetMap) {
+        r.kind = 1;
+        r.map = 0;
+    } else if (CharSummaryHasMap(lastMap)) {
+        if (hasLastKey) {
+            r.kind = 0;
+            std::memcpy(r.key, lastKey, 16);
+        } else {
+            s32 region, language;
+            UiChooseDistrict(lastMap, &region, &language);
+            r.kind = 1;
+            r.map = UiGmNameIsRegionAllowed(region) ? s32(lastMap) : 0;
+            if (r.map) {
+                r.region = region;
+                r.language = language;
+            }
+        }
+    } else {
+        r.kind = 1;
+        r.map = 0;
+    }
+    if (r.kind == 1 && (r.map < 0 || r.map > 876 || MapType(u32(r.map)) == 21)) r.map = 0;
+    return r;
+}
+
+void UiGameEnterWorld(u32 frame, s32 map, const u8 key[16], u32 status) {
+    Broadcast2(UI_MSG_GAME_ENTERED, 1, 0);
+    FriendSetStatus(status == 4 ? 1 : status);
+    u32 lastMap = 0, lastKey[4] = {};
+    char16_t name[kGcNameUnits + 1] = {};
+    StrCopyW(name, MsCliGetCharacterName(), kGcNameUnits + 1);
+    u8 entry[kGcCharacterBytes];
+    if (name[0] && GcFindCharacter(name, entry)) {
+        CharSummary summary;
+        u32 length = LeGet32(entry + kEntrySummaryLength);
+        if (length > kCharSummaryMaxBytes) length = kCharSummaryMaxBytes;
+        if (CharSummaryUnpack(&summary, length, entry + kEntrySummary, nullptr)) {
+            lastMap = summary.mapId;
+            std::memcpy(lastKey, summary.guildKey, sizeof lastKey);
+        }
+    }
+    UiGameTravel(frame, UiGameEnterRequest(map, key, lastMap, lastKey, ParamGetSwitch(kParamResetMap) != 0), 0);
+}
+
+void UiGameTravel(u32 frame, const UiTravelRequest& r, u32 partyFlag) {
+    s_game.pending = r;
+    if (MsCliIsInGame() && !MsCliIsObserving() && !MsCliGetStateBit0()) {
+        if (r.kind == 0) PtSendTravelKey(r.key, partyFlag);
+        else if (r.kind == 1) PtSendTravelMap(r.map, r.region, r.district, r.language, partyFlag);
+        else if (r.kind == 2) PtSendReturn(partyFlag);
+        return;
+    }
+    FrameCreate(frame, 0, kUiGameWaitTravel, DlgNetCancelProc, 0, nullptr);
+    EnableScreens(frame, 0);
+    if (r.kind == 0) {
+        UiMsCliTravelByKey(r.key);
+    } else if (r.kind == 1) {
+        const u32 type = MapType(u32(r.map));
+        const u32 explorable = type == 2 || type == 14 || type == 18;
+        UiMsCliTravel(MsCliGetServerKind(u32(r.map), explorable), r.map, r.region, r.district, r.language);
+    } else if (r.kind == 2) {
+        UiMsCliTravel(1, 0, -3, 0, -1);
+    }
+}
+
+void UiGameLogout(u32 frame) {
+    FriendSetStatus(0);
+    GcLogout();
+    Broadcast2(UI_MSG_GAME_ENTERED, 0, 0);
+    OpenPregame(frame);
+}
+
+void UiGameBackToSelect(u32 frame) {
+    FriendSetStatus(0);
+    Broadcast2(UI_MSG_GAME_ENTERED, 0, 0);
+    s_game.flags = 0;
+    UiGameSetDownloadMode(frame, 1);
+    FrameDestroyChildren(frame);
+    FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr);
+}
+
+void UiGameSetDownloadMode(u32 frame, u32 mode) {
+    KV_ASSERTM(mode <= 4, "UiGame: download mode");
+    s_game.downloadMode = mode;
+    s_game.ticks = 0;
+    FrameRegisterNotify(frame, FrMsgTick);
+}
+
+void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
+    if (!result || length < kGcLoginBlockBytes) {
+        LogPrintA(2, "UiGame: login result of %u bytes dropped", length);
+        return;
+    }
+    UiContextSetKey(result + kGcLoginAccountKey);
+    PrReset();
+    GuCliClear();
+    FrameBroadcast(UI_MSG_GUILD_CLEARED, 0, 0);
+    for (u32 i = 0; i < kGcAccountUnits; ++i) s_game.account[i] = char16_t(LeGet16(result + kGcLoginAccount + 2 * i));
+    s_game.account[kGcAccountUnits] = 0;
+    UiMsCliSetAccountName(s_game.account);
+    PrLoadAccount(0, nullptr);
+    SendPregame(frame, kUiPregameLoggedIn, uintptr_t(result));
+    const s32 region = s32(GcGetAccountCode());
+    bool thirdKeyZero = true;
+    for (u32 i = 0; i < 16; ++i) thirdKeyZero = thirdKeyZero && result[kGcLoginAccess1 + i] == 0;
+    if (region == -1 && thirdKeyZero) CreateScreen(frame, kUiGameAccount, 4096);
+    if (region >= 0 && region <= 6) {
+        InSetTerritory(u32(region));
+        PrSetNumber(kNumberTerritory, u32(region));
+    }
+    const s32 text = UiLanguageGet(kUiLanguageText);
+    u32 reason = 0;
+    if (text >= 0 && !UiLanguageIsAllowed(u32(text), kUiLanguageText, &reason)) {
+        UiLanguageResetDefaults();
+        if (reason == 1) {
+            TextBuffer refused;
+            TextBufferSetFormat(&refused, 1382, {TextNum(1, u32(text))});
+            UiErrorOpen(0, 0, refused.Ptr(), 1382);
+        }
+    }
+    if (MsCliHasSavedAccess(result + kGcLoginPlayKey)) CreateScreen(frame, kUiGameReconnectOffer, 32);
+    if (PrGetFlag(kFlagSkillOffer)) CreateScreen(frame, kUiGameSkillOffer, 0);
+}
+
+u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    const u32 f = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: Attach(f); return 0;
+        case FrMsgDetach: Detach(f); return 0;
+        case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
+        case FrMsgTick:
+            if (++s_game.ticks < 2) return 0;
+            DnSetMode(s_game.downloadMode);
+            FcSetPolicy(s_game.downloadMode == 1 || s_game.downloadMode == 2 ? 0x40000002u
+                        : s_game.downloadMode == 4                          ? 0xC0000002u
+                                                                            : 1u);
+            FrameUnregisterNotify(f, FrMsgTick);
+            return 0;
+        case UI_MSG_SCREEN_QUERY:
+            if (w) *reinterpret_cast<u32*>(w) = ScreenCode(f);
+            return 0;
+        case UI_MSG_AGENT_INIT_REPORTING: EnterWorldView(f); return 0;
+        case UI_MSG_OWN_AGENT_IN_WORLD:
+            if (!Exists(f, kUiGameWorld)) EnterWorldView(f);
+            return 0;
+        case UI_MSG_LOAD_SCREEN_READY:
+            if ((s_game.connectFlags & 1) && Exists(f, kUiGameLoad)) FrameSendMessage(FrameGetChild(f, kUiGameLoad), 64, 0, 0);
+            return 0;
+        case UI_MSG_DROP_GAME_SERVER: UiMsCliDisconnect(); return 0;
+        case UI_MSG_OPEN_CREATION:
+            if (!(s_game.flags & kFlagCreation) || Exists(f, kUiGameCreation)) return 0;
+            DnCancelAll();
+            UiGameSetDownloadMode(f, 2);
+            SendPregame(f, 65, 0);
+            CreateScreen(f, kUiGameCreation, 128, 1);
+            return 0;
+        case UI_MSG_SEND_SUMMARY: SendSummary(w ? reinterpret_cast<const u32*>(w)[0] : kNoMap); return 0;
+        case UI_MSG_LEAVE_WORLD:
+            if (const auto* ab = reinterpret_cast<const u32*>(w); ab && ab[0]) {
+                s_game.flags |= kFlagLeaving;
+                if (ab[1] == 0) s_game.flags |= kFlagLogoutAfterLeave;
+                else if (ab[1] == 1) s_game.flags &= ~kFlagLogoutAfterLeave;
+            }
+            return 0;
+        case UI_MSG_SERVER_TEXT_BOX:
+            if (w) {
+                Destroy(f, kUiGameServerText);
+                TextBuffer text;
+                TextBufferSetFormat(&text, 8, {TextStr(7, reinterpret_cast<const char16_t*>(w))});
+                UiErrorOpen(f, kUiGameServerText, text.Ptr(), 0);
+            }
+            return 0;
+        case UI_MSG_GAME_CONNECTION_ENDED: ConnectionEnded(f, w ? *reinterpret_cast<const u32*>(w) : 0); return 0;
+        case UI_MSG_SHOW_LOAD_SCREEN:
+            if (s_game.flags & kFlagCreation) return 0;
+            s_game.flags = 0;
+            FrameDestroyChildren(f);
+            CreateScreen(f, kUiGameLoad, 128);
+            UiGameSetDownloadMode(f, 3);
+            return 0;
+        case UI_MSG_TRAVEL_FAILED: TravelFailed(f, reinterpret_cast<const UiTravelFailure*>(w)); return 0;
+        case UI_MSG_TRAVEL_QUESTION:
+            if (const auto* q = reinterpret_cast<const UiTravelQuestion*>(w); q && q->text) {
+                Destroy(f, kUiGameTravelAsk);
+                CreateScreen(f, kUiGameTravelAsk, 0);
+            }
+            return 0;
+        case UI_MSG_TRAVEL_549: TravelTo(f, 1, 549, 1); return 0;
+        case UI_MSG_TRAVEL_KEY:
+            if (w) {
+                UiTravelRequest r;
+                r.kind = 0;
+                std::memcpy(r.key, reinterpret_cast<const u8*>(w), 16);
+                UiGameTravel(f, r, 1);
+            }
+            return 0;
+        case UI_MSG_TRAVEL_RETURN_MAP:
+            if (MsCliGetReturnMapId() != kNoMap) TravelTo(f, 1, s32(MsCliGetReturnMapId()), 1);
+            return 0;
+        case UI_MSG_TRAVEL_BACK: TravelTo(f, 2, s32(kNoMap), 1); return 0;
+        case UI_MSG_TRAVEL_DISTRICT:
+            if (const auto* d = reinterpret_cast<const s32*>(w)) {
+                UiTravelRequest r;
+                r.kind = 1;
+                r.map = d[0];
+                r.region = d[1];
+                r.language = d[2];
+                r.district = d[3];
+                UiGameTravel(f, r, 1);
+            }
+            return 0;
+        default: return 0;
+    }
+}
+
+// ---- The stand-in screens ----
+
+namespace {
+const char16_t* ScreenName(u32 child) {
+    switch (child) {
+        case kUiGameLoad: return u"Load screen";
+        case kUiGameAccountWizard: return u"Account creation";
+        case kUiGameAccount: return u"Account";
+        case kUiGameCreation: return u"Character creation";
+        case kUiGameStore: return u"Store";
+        case kUiGamePregame: return u"Pregame";
+        case kUiGameWorld: return u"World view";
+        case kUiGameSkillOffer: return u"Skill descriptions";
+        case kUiGameReconnectAsk:
+        case kUiGameReconnectOffer: return u"Reconnect";
+        case kUiGameTravelAsk: return u"Travel";
+        default: return u"Screen";
+    }
+}
+
+constexpr u32 kStandInLine = 0;
+constexpr u32 kStandInBack = 1;
+}  // namespace
+
+u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
+            return 0;
+        case FrMsgAttach: {
+            const u32 child = u32(*reinterpret_cast<const uintptr_t*>(w));
+            *info->data = child;
+            const u32 f = info->frameId;
+            CtlTextSetLiteral(FrameCreate(f, 0, kStandInLine, CtlTextProc, 0, nullptr), ScreenName(child));
+            if (child != kUiGamePregame && child != kUiGameWorld && child != kUiGameLoad)
+                CtlBtnSetLiteral(FrameCreate(f, 0x400, kStandInBack, CtlBtnProc, 0, nullptr), u"Back");
+            break;
+        }
+        case kUiPregameScreenQuery:
+            if (*info->data == kUiGamePregame) return kUiScreenPregameOther;
+            break;
+        case kUiPregameAutoLogin:
+            // The login screens come later: the stand-in keeps that it was asked.
+            if (*info->data == kUiGamePregame) FrameSetUserValue(info->frameId, kUiPregameAutoLogin);
+            return 0;
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (n->childId == kStandInBack && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+                const u32 child = u32(*info->data);
+                const bool cancel = child == kUiGameCreation || child == kUiGameReconnectAsk ||
+                                    child == kUiGameReconnectOffer || child == kUiGameTravelAsk;
+                FrameNotifyParent(info->frameId, child == kUiGameTravelAsk ? 9 : cancel ? 7 : 6, 0, 0);
+                return 1;
+            }
+            break;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}

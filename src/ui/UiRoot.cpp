@@ -1,0 +1,423 @@
+#include "ui/UiRoot.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Time.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlDef.h"
+#include "engine/controls/CtlText.h"
+#include "events/EvtApi.h"
+#include "frames/FrApi.h"
+#include "frames/FrCache.h"
+#include "frames/FrKey.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRelation.h"
+#include "frames/FrTimer.h"
+#include "graphics/core/GrDev.h"
+#include "client/MsCliApi.h"
+#include "net/dn/Alert.h"
+#include "net/dn/DnApi.h"
+#include "net/gc/GcApi.h"
+#include "platform/input/OsWindow.h"
+#include "platform/io/ExeThread.h"
+#include "platform/storage/File.h"
+#include "platform/system/OsUrl.h"
+#include "prefs/PrApi.h"
+#include "sound/SndMain.h"
+#include "text/TextApi.h"
+#include "ui/UiApi.h"
+#include "ui/UiClientStandIn.h"
+#include "ui/UiGame.h"
+#include "ui/UiLanguage.h"
+#include "ui/UiShot.h"
+
+namespace IUiRoot {
+constexpr u32 kFlagWarnGeneric = 67;
+constexpr u32 kFlagWarnWiki = 68;
+constexpr u32 kFlagWindowed = 46;
+constexpr u32 kNumberScreenX = 14;
+constexpr u32 kNumberScreenY = 15;
+constexpr u32 kNumberWindowPosX = 30;
+constexpr u32 kNumberWindowPosY = 31;
+constexpr u32 kNumberWindowSizeX = 32;
+constexpr u32 kNumberWindowSizeY = 33;
+constexpr u32 kChoiceUiScale = 6;
+constexpr u32 kModeFull = 0;
+constexpr u32 kModeWindowed = 2;
+// Holds the file time of the self-test's last failure.
+constexpr u32 kFailureFile = 4;
+
+struct State {
+    u32 attached = 0;
+    u32 frame = 0;
+    bool hardwareFailed = false;
+    bool interfaceHidden = false;
+    bool servicesHere = false;  // registered for the update broadcast
+    u32 leaveFlag = 0;
+    bool running = false;  // the first frame has run
+};
+State s_root;
+
+UiRootServices s_services{};
+bool s_servicesSet = false;
+
+void FlushSends() {
+    GcFlushSends();
+}
+
+const UiRootServices& Services() {
+    if (!s_servicesSet) s_services = UiRootRealServices(), s_servicesSet = true;
+    return s_services;
+}
+
+HGrDevice Device() {
+    return static_cast<HGrDevice>(IUiApi::Device());
+}
+
+void TakeServices(u32 frame) {
+    if (s_root.servicesHere) return;
+    FrameRegisterNotify(frame, FrMsgUpdateAll);
+    FrameRegisterNotify(frame, UI_MSG_AGENT_INIT_REPORTING);
+    FrameRegisterNotify(frame, UI_MSG_OWN_AGENT_IN_WORLD);
+    s_root.servicesHere = true;
+}
+
+void GiveServices(u32 frame) {
+    if (!s_root.servicesHere) return;
+    FrameUnregisterNotify(frame, FrMsgUpdateAll);
+    FrameUnregisterNotify(frame, UI_MSG_AGENT_INIT_REPORTING);
+    FrameUnregisterNotify(frame, UI_MSG_OWN_AGENT_IN_WORLD);
+    s_root.servicesHere = false;
+}
+
+void RunServices(const FrUpdateAllMsg* update) {
+    if (!s_root.running) {
+        s_root.running = true;
+        LogNoticeA(1, "the interface is running");
+    }
+    const UiRootServices& s = Services();
+    s.DownloaderStep();
+    const float ms = (update ? update->smoothed : 0.0f) * 1000.0f + 0.5f;
+    s.TextStep(ms > 0 ? u32(ms) : 0);
+    s.TextStep2();
+    s.SendFlush();
+    s.SoundUpdate();
+    if (s_root.hardwareFailed) return;
+    if (s.SelfTest(5)) return;
+    s_root.hardwareFailed = true;
+    LogPrintA(2, "UiRoot: the processor and memory self-test failed");
+    if (HGrDevice d = Device()) {
+        GrDeviceSetModeCurrent(d, kModeWindowed);
+        GrDeviceApplySettings(d);
+    }
+    u8 stamp[8];
+    const u64 now = TimeGetFileTime();
+    for (u32 i = 0; i < 8; ++i) stamp[i] = u8(now >> (8 * i));
+    u32 error = 0;
+    if (HFile file = FileOpenId(kFailureFile, kFileWrite, &error)) {
+        FileWrite(file, stamp, sizeof stamp);
+        HandleClose(file);
+    }
+    char text[512];
+    char name[128];
+    u32 n = 0;
+    for (const char16_t* p = ExeGetAppName(); p && *p && n + 1 < sizeof name; ++p) name[n++] = char(*p < 0x80 ? *p : '?');
+    name[n] = 0;
+    std::snprintf(text, sizeof text,
+                  "%s detected a possible hardware malfunction. This may be due to a faulty or overheating processor "
+                  "or memory chip. The application will now terminate.",
+                  name);
+    AlertShow(text, 0);
+    std::_Exit(1);
+}
+
+void OpenNow(const char* url) {
+    if (HGrDevice d = Device())
+        if (GrDeviceGetMode(d) == kModeFull) OsWindowMinimize(host::WinId(uintptr_t(GrDeviceGetWindow(d))));
+    Services().OpenAddress(url);
+    FrameBroadcast(UI_MSG_URL_OPENED, uintptr_t(url), 0);
+}
+
+// The web-page question: the address is its data; "Yes" (5) opens it, and
+// with the check box ticked stops the questions; "No" (2) declines it.
+struct UrlBox {
+    std::string url;
+    u32 warnFlag;
+};
+
+u32 UrlBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
+            return 0;
+        case FrMsgAttach: {
+            auto* box = reinterpret_cast<UrlBox*>(*reinterpret_cast<const uintptr_t*>(w));
+            *info->data = uintptr_t(box);
+            const u32 f = info->frameId;
+            TextBuffer text;
+            TextBufferSet(&text, 68604);
+            if (UiIsWikiUrl(box->url.c_str())) {
+                TextBufferConcat(&text, TextGet(1));
+                TextBufferAppend(&text, 69099);
+            }
+            CtlTextSetText(FrameCreate(f, 0, kUiUrlBoxText, CtlTextProc, 0, nullptr),
+                           reinterpret_cast<const char16_t*>(text.Ptr()));
+            CtlBtnSetText(FrameCreate(f, CTL_BTN_CHECK_BOX | 0x400, kUiUrlBoxCheck, CtlBtnProc, 0, nullptr),
+                          reinterpret_cast<const char16_t*>(TextGet(68605)));
+            CtlBtnSetText(FrameCreate(f, CTL_BTN_ENTER | 0x400, kUiUrlBoxYes, CtlBtnProc, 0, nullptr),
+                          reinterpret_cast<const char16_t*>(TextGet(23)));
+            CtlBtnSetText(FrameCreate(f, CTL_BTN_ESCAPE | 0x400, kUiUrlBoxNo, CtlBtnProc, 0, nullptr),
+                          reinterpret_cast<const char16_t*>(TextGet(24)));
+            break;
+        }
+        case FrMsgDetach:
+            delete reinterpret_cast<UrlBox*>(*info->data);
+            *info->data = 0;
+            break;
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            auto* box = reinterpret_cast<UrlBox*>(*info->data);
+            if (!box || n->code != CTL_BTN_NOTIFY_ACTIVATED) break;
+            if (n->childId == kUiUrlBoxYes) {
+                if (CtlBtnIsChecked(FrameGetChild(info->frameId, kUiUrlBoxCheck))) PrSetFlag(box->warnFlag, 0);
+                const std::string url = box->url;
+                FrameDestroy(info->frameId);
+                OpenNow(url.c_str());
+                return 1;
+            }
+            if (n->childId == kUiUrlBoxNo) {
+                const std::string url = box->url;
+                FrameDestroy(info->frameId);
+                FrameBroadcast(UI_MSG_URL_DECLINED, uintptr_t(url.c_str()), 0);
+                return 1;
+            }
+            break;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+void OnOpenUrl(u32 root, const char* url) {
+    if (!url || !*url) {
+        // Links come from server texts: an empty one is dropped.
+        LogPrintA(2, "UiRoot: empty web address ignored");
+        return;
+    }
+    const u32 warnFlag = UiIsWikiUrl(url) ? kFlagWarnWiki : kFlagWarnGeneric;
+    if (!PrGetFlag(warnFlag)) {
+        OpenNow(url);
+        return;
+    }
+    if (const u32 old = FrameGetChild(root, kUiRootUrlBox)) FrameDestroy(old);
+    FrameCreate(root, 0xAC00, kUiRootUrlBox, UrlBoxProc, uintptr_t(new UrlBox{url, warnFlag}), nullptr);
+}
+
+// The leave-game question: "Yes" (5) leaves the world.
+u32 LeaveBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
+            return 0;
+        case FrMsgAttach: {
+            const u32 f = info->frameId;
+            CtlTextSetText(FrameCreate(f, 0, kUiUrlBoxText, CtlTextProc, 0, nullptr),
+                           reinterpret_cast<const char16_t*>(TextGet(87737)));
+            CtlBtnSetText(FrameCreate(f, CTL_BTN_ENTER | 0x400, kUiUrlBoxYes, CtlBtnProc, 0, nullptr),
+                          reinterpret_cast<const char16_t*>(TextGet(23)));
+            CtlBtnSetText(FrameCreate(f, CTL_BTN_ESCAPE | 0x400, kUiUrlBoxNo, CtlBtnProc, 0, nullptr),
+                          reinterpret_cast<const char16_t*>(TextGet(24)));
+            break;
+        }
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (n->code != CTL_BTN_NOTIFY_ACTIVATED) break;
+            if (n->childId == kUiUrlBoxYes) {
+                s_root.leaveFlag = 1;
+                MsCliResetChapterAccess();
+                FrameDestroy(info->frameId);
+                const u32 ab[2] = {1, 1};
+                FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(ab), 0);
+                return 1;
+            }
+            if (n->childId == kUiUrlBoxNo) {
+                FrameDestroy(info->frameId);
+                return 1;
+            }
+            break;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+void ShowCaptionButtons(u32 root) {
+    HGrDevice d = Device();
+    const u32 full = d && GrDeviceGetMode(d) == kModeFull;
+    for (u32 id : {kUiRootBtnExit, kUiRootBtnRestore, kUiRootBtnMin})
+        if (const u32 b = FrameGetChild(root, id)) FrameShow(b, full);
+}
+
+void OnSize(u32 root) {
+    ShowCaptionButtons(root);
+    HGrDevice d = Device();
+    if (!d) return;
+    const u32 mode = GrDeviceGetMode(d);
+    PrSetFlag(kFlagWindowed, mode == kModeWindowed);
+    const u32 w = GrDeviceGetModeSetting(d, mode, 10), h = GrDeviceGetModeSetting(d, mode, 11);
+    if (mode == kModeWindowed) {
+        PrSetNumber(kNumberWindowSizeX, w);
+        PrSetNumber(kNumberWindowSizeY, h);
+    } else {
+        PrSetNumber(kNumberScreenX, w);
+        PrSetNumber(kNumberScreenY, h);
+    }
+}
+
+void OnScreenSize() {
+    HGrDevice d = Device();
+    if (!d) return;
+    const u32 mode = GrDeviceGetMode(d);
+    const u32 w = GrDeviceGetModeSetting(d, mode, 10), h = GrDeviceGetModeSetting(d, mode, 11);
+    const s32 wanted = w < 801 || h < 601 ? -1 : PrGetChoice(kChoiceUiScale);
+    FrameSetUiScaleLevel(wanted);
+}
+
+void OnWindowMoved(const EvtInfo*, const void*) {
+    HGrDevice d = Device();
+    if (!d || GrDeviceGetMode(d) != kModeWindowed) return;
+    PrSetNumber(kNumberWindowPosX, GrDeviceGetModeSetting(d, kModeWindowed, 6));
+    PrSetNumber(kNumberWindowPosY, GrDeviceGetModeSetting(d, kModeWindowed, 7));
+}
+
+void OnKeyDown(const FrKeyMsg* key) {
+    switch (key->key) {
+        case kUiKeyLanguage: UiLanguagePreviewAlternate(); break;
+        case kUiKeyHideUi:
+            s_root.interfaceHidden = !s_root.interfaceHidden;
+            FrCacheShowInterface(!s_root.interfaceHidden);
+            break;
+        case kUiKeyPerfGraphs:
+            if (HGrDevice d = Device()) GrDeviceSetDebugMode(d, GrDeviceGetDebugMode(d) ? 0 : 1);
+            break;
+        default: break;
+    }
+}
+
+void Attach(u32 f) {
+    KV_ASSERTM(s_root.attached == 0, "UiRoot");
+    s_root = State{};
+    s_root.attached = 1;
+    s_root.frame = f;
+    EvtRegisterHandler(EVT_WINDOW_MOVED, OnWindowMoved, 0);
+    u32 error = 0;
+    HFile earlier = FileOpenId(kFailureFile, 0, &error);
+    ExeSetAppInfo(u"Korvane", earlier != nullptr);
+    HandleClose(earlier);
+    FrameRegisterKey(f, kUiKeyScreenshot, 5);
+    FrameRegisterKey(f, kUiKeyLanguage, 5);
+    FrameRegisterKey(f, kUiKeyHideUi, 41);
+    FrameRegisterKey(f, kUiKeyPerfGraphs, 33);
+    TakeServices(f);
+    for (u32 code : {UI_MSG_GAME_ENTERED, UI_MSG_LEAVE_WORLD, UI_MSG_RATING_START, UI_MSG_RATING_STOP,
+                     UI_MSG_LEAVE_REQUEST, UI_MSG_LEAVE_FLAG})
+        FrameRegisterNotify(f, code);
+    FrameCreate(f, 0x8000, kUiRootBtnExit, CtlBtnProc, 0, u"BtnExit");
+    FrameCreate(f, 0x408000, kUiRootBtnRestore, CtlBtnProc, 0, u"BtnRestore");
+    FrameCreate(f, 0x208000, kUiRootBtnMin, CtlBtnProc, 0, u"BtnMin");
+    const u32 game = FrameCreate(f, 0, kUiRootGame, UiGameProc, 0, u"Game");
+    FrameSetLayer(game, -1);
+    FramePushHandler(f, UiShotProc, 0);
+    FrameApplyLayout(f, u"UiRoot");
+    FrameRegisterNotify(f, UI_MSG_OPEN_URL);
+    FrameRegisterNotify(f, FrMsgScreenSize);
+    ShowCaptionButtons(f);
+}
+
+void Detach() {
+    EvtUnregisterHandler(EVT_WINDOW_MOVED, OnWindowMoved);
+    s_root = State{};
+}
+
+void OnCaption(u32 child) {
+    HGrDevice d = Device();
+    if (child == kUiRootBtnExit) {
+        EvtStop();
+    } else if (child == kUiRootBtnRestore) {
+        if (d) {
+            GrDeviceSetModeCurrent(d, kModeWindowed);
+            GrDeviceApplySettings(d);
+        }
+    } else if (child == kUiRootBtnMin) {
+        if (d) OsWindowMinimize(host::WinId(uintptr_t(GrDeviceGetWindow(d))));
+    }
+}
+}  // namespace IUiRoot
+
+using namespace IUiRoot;
+
+UiRootServices UiRootRealServices() {
+    return {DnFlush, TextStep, TextResetBuffers, FlushSends, SndUpdate, ExeSelfTestStep, OsUrlOpen};
+}
+
+void UiRootSetServices(const UiRootServices* services) {
+    s_services = services ? *services : UiRootRealServices();
+    s_servicesSet = true;
+}
+
+u32 UiRootGet() {
+    return s_root.attached ? s_root.frame : 0;
+}
+
+void UiCreateRoot() {
+    FrameCreate(0, 0, 0, UiRootProc, 0, u"Root");
+    FrameApplyLayout(0, u"SCREEN");
+}
+
+u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 f = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: Attach(f); break;
+        case FrMsgDetach: Detach(); break;
+        case FrMsgSize: OnSize(f); break;
+        case FrMsgScreenSize: OnScreenSize(); break;
+        case FrMsgUpdateAll: RunServices(reinterpret_cast<const FrUpdateAllMsg*>(w)); break;
+        case FrMsgKeyDown: OnKeyDown(reinterpret_cast<const FrKeyMsg*>(w)); break;
+        case FrMsgKeyUp:
+            if (reinterpret_cast<const FrKeyMsg*>(w)->key == kUiKeyLanguage) UiLanguageEndPreview();
+            break;
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED &&
+                (n->childId == kUiRootBtnExit || n->childId == kUiRootBtnRestore || n->childId == kUiRootBtnMin)) {
+                OnCaption(n->childId);
+                return 1;
+            }
+            break;
+        }
+        case UI_MSG_AGENT_INIT_REPORTING:
+        case UI_MSG_OWN_AGENT_IN_WORLD: GiveServices(f); break;
+        case UI_MSG_LEAVE_WORLD:
+            UiMsCliDisconnect();
+            TakeServices(f);
+            break;
+        case UI_MSG_OPEN_URL: OnOpenUrl(f, reinterpret_cast<const char*>(w)); break;
+        case UI_MSG_LEAVE_REQUEST:
+            s_root.leaveFlag = u32(w);
+            if (w) {
+                if (const u32 old = FrameGetChild(f, kUiRootLeaveBox)) FrameDestroy(old);
+                FrameCreate(f, 0x22400, kUiRootLeaveBox, LeaveBoxProc, 0, nullptr);
+            }
+            break;
+        case UI_MSG_LEAVE_FLAG:
+            if (w) *reinterpret_cast<u32*>(w) = s_root.leaveFlag;
+            break;
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}

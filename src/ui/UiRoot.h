@@ -1,0 +1,57 @@
+#pragma once
+// The root of the whole interface, under the frame toolkit's root: the
+// caption buttons, the "Game" frame, the per-frame services while no world
+// view is up, the global keys and the question before a web page opens.
+// Game thread only.
+
+#include "base/rtl/Types.h"
+#include "frames/FrTypes.h"
+
+constexpr u32 UI_MSG_AGENT_INIT_REPORTING = 0x10000013;
+constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = 0x1000006F;
+constexpr u32 UI_MSG_GAME_ENTERED = 0x10000050;  // wparam: const u32[2] {a, b}
+constexpr u32 UI_MSG_LEAVE_WORLD = 0x1000009A;   // wparam: const u32[2] {a, b}
+constexpr u32 UI_MSG_RATING_START = 0x10000140;
+constexpr u32 UI_MSG_RATING_STOP = 0x10000141;
+constexpr u32 UI_MSG_URL_DECLINED = 0x1000017A;  // wparam: const char*
+constexpr u32 UI_MSG_URL_OPENED = 0x1000017B;    // wparam: const char*
+constexpr u32 UI_MSG_LEAVE_REQUEST = 0x1000017C;  // wparam: the flag
+constexpr u32 UI_MSG_LEAVE_FLAG = 0x1000017E;     // wparam: u32* out
+
+// Children of the root.
+constexpr u32 kUiRootGame = 2;
+constexpr u32 kUiRootBtnExit = 3;
+constexpr u32 kUiRootBtnRestore = 4;
+constexpr u32 kUiRootBtnMin = 5;
+constexpr u32 kUiRootUrlBox = 8;
+constexpr u32 kUiRootLeaveBox = 9;
+
+// Key actions the root owns.
+constexpr u32 kUiKeyScreenshot = 174;
+constexpr u32 kUiKeyLanguage = 187;
+constexpr u32 kUiKeyHideUi = 72;
+constexpr u32 kUiKeyPerfGraphs = 41;
+
+u32 UiRootProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 UiRootGet();
+
+// The per-frame services, in the order they run; each member starts as the real one.
+struct UiRootServices {
+    u32 (*DownloaderStep)();
+    void (*TextStep)(u32 budgetMs);
+    void (*TextStep2)();
+    void (*SendFlush)();
+    void (*SoundUpdate)();
+    u32 (*SelfTest)(u32 budgetMs);
+    // Opens an address in the browser (1 when handed to it).
+    u32 (*OpenAddress)(const char* address);
+};
+UiRootServices UiRootRealServices();
+// Tests: replaces the services (null: the real ones).
+void UiRootSetServices(const UiRootServices* services);
+
+// The buttons of the web-page question (its children).
+constexpr u32 kUiUrlBoxText = 0;
+constexpr u32 kUiUrlBoxCheck = 1;
+constexpr u32 kUiUrlBoxYes = 5;
+constexpr u32 kUiUrlBoxNo = 2;

@@ -1,0 +1,246 @@
+// The root and "Game" frames of the running UI: the per-frame services, web
+// pages, caption buttons, the language key, the screen query, travel and
+// the screen flow on the servers' notifications.
+
+#include "UiStartKit.h"
+
+#include <string>
+
+#include "engine/controls/CtlBtn.h"
+#include "events/EvtQueue.h"
+#include "frames/FrApi.h"
+#include "frames/FrKey.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRelation.h"
+#include "ui/UiGame.h"
+#include "ui/UiLanguage.h"
+#include "ui/UiRoot.h"
+
+namespace kvtest {
+namespace {
+
+std::vector<std::string> s_calls;
+std::vector<std::string> s_opened;
+
+class UiRootGameTest : public UiStartTest {
+protected:
+    void SetUp() override {
+        UiStartTest::SetUp();
+        s_calls.clear();
+        s_opened.clear();
+        UiRootServices fakes{
+            [] { return s_calls.push_back("downloader"), 0u; },
+            [](u32) { s_calls.push_back("text"); },
+            [] { s_calls.push_back("text2"); },
+            [] { s_calls.push_back("send"); },
+            [] { s_calls.push_back("sound"); },
+            [](u32 ms) { return s_calls.push_back("selftest " + std::to_string(ms)), 1u; },
+            [](const char* url) { return s_opened.push_back(url), 1u; },
+        };
+        UiRootSetServices(&fakes);
+    }
+    void TearDown() override {
+        UiStartTest::TearDown();
+        UiRootSetServices(nullptr);
+    }
+    void Up() {
+        ASSERT_EQ(Init(), 1u);
+        InStep([] { UiCreateRoot(); });
+        root = UiRootGet();
+        ASSERT_NE(root, 0u);
+        game = FrameGetChild(root, kUiRootGame);
+        ASSERT_NE(game, 0u);
+    }
+    void Frame() {
+        s_calls.clear();
+        StepAfter(16);
+        Enter();
+    }
+    u32 Child(u32 id) { return FrameGetChild(game, id); }
+    static void Broadcast(u32 code, uintptr_t w = 0) { FrameBroadcast(code, w, 0); }
+
+    u32 root = 0, game = 0;
+};
+
+const std::vector<std::string> kServices = {"downloader", "text", "text2", "send", "sound", "selftest 5"};
+
+TEST_F(UiRootGameTest, PerFrameServicesRunWhileNoWorldViewIsUp) {
+    Up();
+    Frame();
+    EXPECT_EQ(s_calls, kServices);
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    Frame();
+    EXPECT_TRUE(s_calls.empty()) << "the world view runs them";
+    const u32 ab[2] = {0, 0};
+    Broadcast(UI_MSG_LEAVE_WORLD, uintptr_t(ab));
+    Frame();
+    EXPECT_EQ(s_calls, kServices);
+}
+
+TEST_F(UiRootGameTest, WebPagesOpenAtOnceOrAfterTheQuestion) {
+    Up();
+    PrSetFlag(67, 0);
+    UiOpenUrl("https://a.example/");
+    EXPECT_EQ(s_opened, std::vector<std::string>{"https://a.example/"});
+    EXPECT_EQ(FrameGetChild(root, kUiRootUrlBox), 0u);
+    PrSetFlag(67, 1);
+    UiOpenUrl("https://b.example/");
+    EXPECT_EQ(s_opened.size(), 1u);
+    const u32 box = FrameGetChild(root, kUiRootUrlBox);
+    ASSERT_NE(box, 0u);
+    CtlBtnSetChecked(FrameGetChild(box, kUiUrlBoxCheck), 1);
+    CtlBtnClick(FrameGetChild(box, kUiUrlBoxYes));
+    EXPECT_EQ(s_opened.back(), "https://b.example/");
+    EXPECT_EQ(PrGetFlag(67), 0u) << "don't ask again";
+    UiOpenUrl("https://c.example/");
+    EXPECT_EQ(s_opened.back(), "https://c.example/");
+}
+
+TEST_F(UiRootGameTest, DeclinedPageIsNotOpenedAndAnEmptyAddressIsDropped) {
+    Up();
+    PrSetFlag(67, 1);
+    UiOpenUrl("https://b.example/");
+    CtlBtnClick(FrameGetChild(FrameGetChild(root, kUiRootUrlBox), kUiUrlBoxNo));
+    EXPECT_TRUE(s_opened.empty());
+    EXPECT_EQ(PrGetFlag(67), 1u);
+    Broadcast(UI_MSG_OPEN_URL, uintptr_t(""));
+    EXPECT_TRUE(s_opened.empty());
+}
+
+TEST_F(UiRootGameTest, CaptionButtonsShowOnlyInFullScreen) {
+    // The forms size the root to the window, so it hears of size changes.
+    WriteText(20001, u"[SCREEN]\r\nDefSize=1024,768\r\nRoot=0,0,1024,768,LRTB\r\n");
+    UiFilesGet().forms = 20001;
+    PrSetNumber(14, 1280);
+    PrSetNumber(15, 1024);
+    ParamSetSwitch(kParamWindowed, 1);
+    Up();
+    Frame();
+    EXPECT_FALSE(FrameIsVisible(FrameGetChild(root, kUiRootBtnExit)));
+    EXPECT_EQ(PrGetFlag(46), 1u);
+    GrDeviceSetModeCurrent(Device(), 0);
+    ASSERT_NE(GrDeviceApplySettings(Device()), 0u);
+    const u32 size[2] = {1280, 1024};
+    EvtQueueAppend(IEvtApi::Queue(created), EVT_WINDOW_SIZE, sizeof size, size);
+    Frame();
+    Frame();
+    EXPECT_TRUE(FrameIsVisible(FrameGetChild(root, kUiRootBtnExit)));
+    EXPECT_TRUE(FrameIsVisible(FrameGetChild(root, kUiRootBtnMin)));
+    EXPECT_EQ(PrGetFlag(46), 0u) << "Windowed follows the mode";
+    EXPECT_EQ(PrGetNumber(14), 1280u);
+}
+
+TEST_F(UiRootGameTest, ScreenQueryAnswersForTheChildren) {
+    Up();
+    EXPECT_EQ(UiGetScreen(), kUiScreenPregameOther) << "the pregame's own answer";
+    struct Step {
+        u32 child, screen;
+    };
+    for (const Step& s : {Step{kUiGameAccount, kUiScreenAccount}, Step{kUiGameLoad, kUiScreenLoad},
+                          Step{kUiGameWorld, kUiScreenWorld}, Step{kUiGameStore, kUiScreenStore},
+                          Step{kUiGameCreation, kUiScreenCreation}}) {
+        FrameCreate(game, 0, s.child, UiGameStandInScreenProc, s.child, nullptr);
+        EXPECT_EQ(UiGetScreen(), s.screen) << "child " << s.child;
+    }
+    FrameDestroy(Child(kUiGameCreation));
+    FrameDestroy(Child(kUiGameStore));
+    const u32 leave[2] = {1, 1};
+    Broadcast(UI_MSG_LEAVE_WORLD, uintptr_t(leave));
+    EXPECT_EQ(UiGetScreen(), kUiScreenWorldLeaving);
+}
+
+TEST_F(UiRootGameTest, EnterTheWorldRequests) {
+    const u8 noKey[16] = {};
+    u8 key[16] = {};
+    key[3] = 9;
+    const u32 lastKey[4] = {0, 0, 5, 0}, none[4] = {};
+    struct Case {
+        s32 map;
+        const u8* key;
+        u32 lastMap;
+        const u32* lastKey;
+        bool resetMap;
+        s32 kind, wantMap;
+    };
+    const Case cases[] = {
+        {300, noKey, 0, none, false, 1, 300},   // a given map
+        {900, noKey, 0, none, false, 1, 0},     // past the table
+        {877, key, 0, none, false, 0, 877},     // a key travels by key
+        {877, noKey, 0, none, true, 1, 0},      // resetmap
+        {877, noKey, 120, lastKey, false, 0, 877},  // the last instance's key
+        {877, noKey, 120, none, false, 1, 0},   // a district this account may not enter
+        {877, noKey, 877, none, false, 1, 0},   // no last map
+        {877, noKey, 5000, none, false, 1, 0},  // a server map id past the table
+        {877, noKey, 0, none, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const UiTravelRequest r = UiGameEnterRequest(c.map, c.key, c.lastMap, c.lastKey, c.resetMap);
+        EXPECT_EQ(r.kind, c.kind) << c.map << " " << c.lastMap;
+        EXPECT_EQ(r.map, c.wantMap) << c.map << " " << c.lastMap;
+    }
+    const UiTravelRequest byKey = UiGameEnterRequest(877, key, 0, none, false);
+    EXPECT_EQ(byKey.key[3], 9);
+}
+
+TEST_F(UiRootGameTest, TravelFailures) {
+    Up();
+    UiTravelFailure f{};
+    Broadcast(UI_MSG_TRAVEL_FAILED, uintptr_t(&f));
+    EXPECT_EQ(Child(kUiGameAccount), 0u) << "code 0 does nothing";
+    EXPECT_EQ(Child(kUiGameError16), 0u);
+    f.code = 106;
+    Broadcast(UI_MSG_TRAVEL_FAILED, uintptr_t(&f));
+    ASSERT_NE(Child(kUiGameAccount), 0u);
+    EXPECT_TRUE(FrameTestStyle(Child(kUiGameAccount), 4096));
+    EXPECT_NE(Child(kUiGameError14), 0u);
+    f.code = 33;
+    Broadcast(UI_MSG_TRAVEL_FAILED, uintptr_t(&f));
+    EXPECT_NE(Child(kUiGameError16), 0u);
+}
+
+u32 s_creationOpen = 0;
+u32 CreationQueryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_CREATION_OPEN_QUERY);
+    if (info->code == UI_MSG_CREATION_OPEN_QUERY) *reinterpret_cast<u32*>(w) = s_creationOpen;
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(UiRootGameTest, ConnectionLostDuringCreationReturnsToThePregamePage) {
+    Up();
+    s_creationOpen = 1;
+    FrameCreate(0, 0, 0, CreationQueryProc, 0, nullptr);
+    FrameCreate(game, 0, kUiGameCreation, UiGameStandInScreenProc, kUiGameCreation, nullptr);
+    const u32 pregame = Child(kUiGamePregame);
+    const u32 code = 3;
+    Broadcast(UI_MSG_GAME_CONNECTION_ENDED, uintptr_t(&code));
+    EXPECT_EQ(Child(kUiGameCreation), 0u);
+    EXPECT_EQ(Child(kUiGamePregame), pregame) << "no logout: the same pregame";
+    EXPECT_NE(Child(kUiGameError17), 0u) << "code 3 is shown";
+    s_creationOpen = 0;
+}
+
+TEST_F(UiRootGameTest, AutomaticLoginRunsOnce) {
+    SetText(kLoginEmailAt, u"a@example.invalid");
+    SetText(kLoginPasswordAt, u"pw");
+    SetText(kLoginCharacterAt, u"Rhea");
+    Up();
+    EXPECT_EQ(FrameGetUserValue(Child(kUiGamePregame)), kUiPregameAutoLogin);
+    const u8* copy = reinterpret_cast<const u8*>(UiGetLoginInfo());
+    EXPECT_EQ(copy[kLoginPasswordAt], 0) << "the password went with the login";
+    UiGameLogout(game);
+    ASSERT_NE(Child(kUiGamePregame), 0u);
+    EXPECT_EQ(FrameGetUserValue(Child(kUiGamePregame)), 0u) << "after a logout the login screen shows";
+}
+
+TEST_F(UiRootGameTest, WorldViewFaults) {
+    Up();
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);  // no load screen
+    const u32 world = Child(kUiGameWorld);
+    ASSERT_NE(world, 0u);
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);  // a second world view
+    EXPECT_EQ(Child(kUiGameWorld), world);
+    EXPECT_EQ(UiGetScreen(), kUiScreenWorld);
+}
+
+}  // namespace
+}  // namespace kvtest
