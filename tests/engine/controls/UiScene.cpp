@@ -57,7 +57,8 @@ HHandle (*s_buildModel)(HHandle, const char16_t*, u32, float, const float*, cons
 
 HHandle BuildTextModel(HHandle font, const char16_t* text, u32 length, float height, const float* position,
                        const float* clip, u32 color, u32 flags) {
-    if (s_scene) s_scene->lines.push_back({std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}});
+    if (s_scene)
+        s_scene->lines.push_back({std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}, color, flags});
     return s_buildModel(font, text, length, height, position, clip, color, flags);
 }
 

@@ -82,6 +82,8 @@ public:
     struct TextLine {
         std::u16string text;
         FrRectF rect;
+        u32 color = 0;  // 0xAARRGGBB
+        u32 flags = 0;  // text style flags
     };
     std::vector<TextLine> lines;
     // The frame models (textured quads) built, in the drawing frame's units:
