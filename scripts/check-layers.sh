@@ -13,9 +13,10 @@ declare -A rank=(
   [events]=3 [text]=3 [const]=3
   [graphics]=4
   [frames]=5 [net]=5
-  [engine]=6 [client]=6 [item]=6 [models]=6 [terrain]=6 [sound]=6
+  [engine]=6 [item]=6 [models]=6 [terrain]=6 [sound]=6
   [avatars]=7 [engine/controls]=7
-  [prefs]=8
+  [prefs]=7
+  [client]=8 [engine/agent]=8
   [ui]=9
   [app]=10
 )

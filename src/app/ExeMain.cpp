@@ -8,6 +8,7 @@
 #include "base/rtl/Random.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
+#include "client/ChCli.h"
 #include "client/CliRegister.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapConvert.h"
@@ -486,6 +487,8 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     // connection through this hook. The game modules' channels join the game
     // connection's own before it starts.
     GcGameSetConnHook(AgApiSetConnection);
+    // The preference store sits below the character client too.
+    PrSetCharacterRecordHook(ChCliSetCharacterPrefs);
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);

@@ -48,7 +48,8 @@ void ChCliPlayerSet(u32 playerId, u32 agentId, const ChCliPlayerData* data, cons
 void ChCliPlayerRemove(u32 playerId);
 u32 ChCliGetPlayerAgentId(u32 playerId);
 const ChCliPlayerData* ChCliGetPlayerRecord(u32 playerId);
-const char16_t* ChCliGetPlayerName(u32 playerId);
+// Coded strings.
+const u16* ChCliGetPlayerName(u32 playerId);
 const char16_t* ChCliGetPlayerPlainName(u32 playerId);
 const char16_t* ChCliGetPlayerIgnoreName(u32 playerId);
 u32 ChCliIsOwnPlayerFlag11();
@@ -70,7 +71,7 @@ u32 ChCliGetAgentAppearance(u32 agentId);
 u32 ChCliGetAgentEquipSlot(u32 agentId, u32 slot);
 u32 ChCliGetAgentEquipSlotData(u32 agentId, u32 slot);
 // A coded string in the text buffer ring, or the entry's own name.
-const char16_t* ChCliGetAgentName(u32 agentId);
+const u16* ChCliGetAgentName(u32 agentId);
 
 // Further game-channel operations taken now.
 void ChCliSetContextFlags(u32 flags);

@@ -26,6 +26,7 @@
 #include "net/msg/MsgConn.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // Field-type words of the wire kinds that the channels share: bits 0-3 the
@@ -74,6 +75,24 @@ struct CliRecord {
         at += 4;
         return v;
     }
+    // A string slot of `units` room. Units below 32 other than line feed are
+    // dropped: server text must not carry control codes into coded strings.
+    std::u16string Text(u32 units) {
+        std::u16string t;
+        for (u32 i = 0; i + 1 < units; ++i) {
+            const char16_t c = char16_t(p[at + 2 * i] | p[at + 2 * i + 1] << 8);
+            if (!c) break;
+            if (c >= 32 || c == u'\n') t += c;
+        }
+        at += 2 * units;
+        return t;
+    }
+    void Bytes(void* out, u32 n) {
+        MemCopy(out, p + at, n);
+        at += n;
+    }
+    const u8* Here() const { return p + at; }
+    void Skip(u32 n) { at += n; }
     const u8* p;
     u32 at = 4;
 };
@@ -89,6 +108,20 @@ struct CliOutRecord {
     void PutF(float v) {
         MemCopy(bytes + size, &v, 4);
         size += 4;
+    }
+    void PutBytes(const void* data, u32 n) {
+        MemCopy(bytes + size, data, n);
+        size += n;
+    }
+    // A string slot of `units` room, cut to units - 1 and terminated.
+    void PutText(const char16_t* text, u32 units) {
+        u32 i = 0;
+        for (; text && text[i] && i + 1 < units; ++i) {
+            bytes[size + 2 * i] = u8(text[i]);
+            bytes[size + 2 * i + 1] = u8(text[i] >> 8);
+        }
+        for (; i < units; ++i) bytes[size + 2 * i] = bytes[size + 2 * i + 1] = 0;
+        size += 2 * units;
     }
     u8 bytes[Bytes];
     u32 size = 0;

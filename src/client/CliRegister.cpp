@@ -1,6 +1,8 @@
 #include "client/CliRegister.h"
 
 #include "base/rtl/Prop.h"
+#include "client/CharMsg.h"
+#include "client/MsCliMsg.h"
 #include "engine/agent/AgMsg.h"
 #include "engine/agent/AgStore.h"
 
@@ -8,4 +10,6 @@ void CliRegisterAll() {
     PropRegisterCreate(kPropSlotAgent, AgStoreCreate);
     PropRegisterDestroy(kPropSlotAgent, AgStoreDestroy);
     AgMsgRegister();
+    MsCliMsgRegister();
+    CharMsgRegister();
 }

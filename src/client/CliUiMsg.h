@@ -27,7 +27,7 @@ constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnec
 constexpr u32 UI_MSG_OWN_CHARACTER_CHANGED = 0x10000013;    // none
 constexpr u32 UI_MSG_MINION_NAME = 0x1000001E;              // const MsCliAgentName* {agent, name}
 constexpr u32 UI_MSG_CONTROLLED_PLAYER = 0x10000021;        // const u32* {player index}
-constexpr u32 UI_MSG_AGENT_INIT_REPORTING = 0x10000022;     // const u32* {agent id}
+// UI_MSG_AGENT_INIT_REPORTING (0x10000022) is the agent views': avatars/AvApi.h.
 constexpr u32 UI_MSG_OWN_CHARACTER_CREATED = 0x1000002A;    // payload word: const ChCliOwnCharacter*
 constexpr u32 UI_MSG_OWN_CHARACTER_RENAMED = 0x1000002B;    // payload word: const ChCliOwnCharacter*
 constexpr u32 UI_MSG_OWN_CHARACTER_VALUES = 0x1000002C;     // payload word: const ChCliOwnCharacter*

@@ -5,6 +5,7 @@
 // Game thread only.
 
 #include "base/rtl/Types.h"
+#include "events/EvtTypes.h"
 
 constexpr u32 kMsCliAddressBytes = 24;
 constexpr u32 kMsCliRecordBytes = 73;
@@ -61,6 +62,11 @@ void MsCliCancelConnect();
 void MsCliCancelRequests();
 
 u32 MsCliGetConnFlags();
+// A posted event of the game thread: the answers of the game-server request
+// (29), the connection attempt (30) and the connection's close (31); other
+// codes are not the mission client's. A payload shorter than its code's is
+// logged and ignored.
+void MsCliHandlePosted(u32 code, const void* payload, u32 length);
 // Loads a map file the server names; confirm 1 answers with the loaded message.
 void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 value, u32 confirm);
 // Map ready: the record is kept fresh from now on.
@@ -81,3 +87,22 @@ u32 MsCliRecordParse(const u8* bytes, u32 size, u32 build, u32 minutes, MsCliSav
 // The valid record on disk, or 0.
 u32 MsCliRecordLoad(MsCliSavedServer* out);
 void MsCliRecordSave();
+
+// The server-connection operations and the preference map travel calls; each
+// member starts as the real one. Tests replace them (null: the real ones again).
+struct MsCliServices {
+    void (*EnterDefaultMap)();
+    void (*EnterMap)(s32 kind, u32 mapId, u32 value, s32 language, const char16_t* character, const u8 key[16],
+                     const u8 target[16], u32 extra);
+    void (*ConnectGame)(u32 token, u32 mapId, const u8 address[24], u32 value, u32 guildValue, u32 playFlag);
+    void (*CancelRequests)(u32 operation);
+    void (*CloseGame)();
+    void (*SetDistrictLanguage)(s32 code);
+    u32 (*PrefNumber)(u32 index);
+    u64 (*AccountAccess)(u32 flag);
+    u64 (*AccountAccess2)(u32 flag);
+    void (*SetTimer)(EvtHandlerProc callback, u32 parameter, float seconds);
+    void (*KillTimer)(EvtHandlerProc callback, u32 parameter);
+};
+const MsCliServices& MsCliGetServices();
+void MsCliSetServicesForTest(const MsCliServices* services);

@@ -50,8 +50,8 @@ struct Missions {
     }
 };
 
-const Missions& TheMissions() {
-    static const Missions missions;
+Missions& TheMissions() {
+    static Missions missions;
     return missions;
 }
 
@@ -72,4 +72,10 @@ const u32* ConstMissionGetList(u32 list, u32* count) {
     const std::vector<u32>& l = TheMissions().lists[list];
     *count = u32(l.size());
     return l.data();
+}
+
+void ConstMissionSetForTest(u32 map, const u32* words) {
+    KV_ASSERTM(map < kConstMissionCount, "ConstMission");
+    static const Missions built;
+    for (u32 i = 0; i < kConstMissionWords; ++i) TheMissions().rows[map][i] = words ? words[i] : built.rows[map][i];
 }

@@ -7,7 +7,6 @@
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
-#include "client/ChCli.h"
 #include "events/EvtApi.h"
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
@@ -200,6 +199,12 @@ u32 RealQueryApi(u32* caps, u32* videoMemory) {
 
 }  // namespace
 
+static PrCharacterRecordHook s_characterHook = nullptr;
+
+static void HookedCharacterRecord(u32 size, const void* record) {
+    if (s_characterHook) s_characterHook(size, record);
+}
+
 PrServices PrRealServices() {
     PrServices s{};
     s.TimeGetMs = TimeGetMs;
@@ -210,10 +215,14 @@ PrServices PrRealServices() {
     s.UploadAccount = GcUploadData;
     s.GetAccountRecord = GcGetServerData;
     s.GetAccountLanguage = GcGetAccountLanguage;
-    s.SetCharacterRecord = ChCliSetCharacterPrefs;
+    s.SetCharacterRecord = HookedCharacterRecord;
     s.DeviceGetSetting = RealDeviceSetting;
     s.QueryApi = RealQueryApi;
     return s;
+}
+
+void PrSetCharacterRecordHook(PrCharacterRecordHook hook) {
+    s_characterHook = hook;
 }
 
 void PrSetServices(const PrServices* services) {

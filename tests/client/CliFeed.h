@@ -60,6 +60,14 @@ public:
                         &out);
         return out;
     }
+    // The bytes the client sent since the last call, deciphered.
+    std::vector<u8> SentBytes() {
+        MsgConnFlushNow(conn);
+        std::vector<u8> raw;
+        raw.swap(netfuzz::Sent());
+        MsgRc4Crypt(&fromClient, u32(raw.size()), raw.data(), raw.data());
+        return raw;
+    }
     // The ids of the field-less messages the client sent since the last call.
     std::vector<u32> Sent() {
         MsgConnFlushNow(conn);

@@ -1,6 +1,8 @@
 #include "LsCodec.h"
 
 #include "base/rtl/ByteLe.h"
+#include "client/CharMsgTables.h"
+#include "client/MsCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
 #include <cstdio>
@@ -310,6 +312,8 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
     static const std::vector<GcMsgFormat> formats = [] {
         std::vector<GcMsgFormat> f(std::begin(kGcGameSendFormats), std::end(kGcGameSendFormats));
         f.insert(f.end(), std::begin(kAgSendFormats), std::end(kAgSendFormats));
+        f.insert(f.end(), std::begin(kMsSendFormats), std::end(kMsSendFormats));
+        f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
         return f;
     }();
     return formats;
@@ -319,6 +323,8 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
     static const std::vector<GcMsgFormat> formats = [] {
         std::vector<GcMsgFormat> f(std::begin(kGcGameRecvFormats), std::end(kGcGameRecvFormats));
         f.insert(f.end(), std::begin(kAgRecvFormats), std::end(kAgRecvFormats));
+        f.insert(f.end(), std::begin(kMsRecvFormats), std::end(kMsRecvFormats));
+        f.insert(f.end(), std::begin(kChRecvFormats), std::end(kChRecvFormats));
         return f;
     }();
     return formats;

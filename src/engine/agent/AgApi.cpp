@@ -142,6 +142,12 @@ void AgApiSetConnection(MsgConn* conn) {
     AgStore()->track.conn = conn;
 }
 
+u32 AgApiIsInBounds(const MapPos* p) {
+    const AgContext* c = AgStore();
+    if (!c->hasRect || AgIsNone(*p) || !std::isfinite(p->x) || !std::isfinite(p->y)) return 0;
+    return p->x >= c->rect[0] && p->x <= c->rect[2] && p->y >= c->rect[1] && p->y <= c->rect[3] ? 1 : 0;
+}
+
 void AgApiSetMapBounds(const float r[4]) {
     AgContext* c = AgStore();
     c->rect[0] = r[0] - kBoundsMargin;

@@ -45,6 +45,8 @@ void AgApiSetConnection(MsgConn* conn);
 // The map rectangle {min x, min y, max x, max y}; agents may stand up to 1024
 // units outside it.
 void AgApiSetMapBounds(const float rect[4]);
+// 1 when a predicted move may go to the point: a position inside the bounds.
+u32 AgApiIsInBounds(const MapPos* p);
 
 // Client view, at the client view's time.
 void AgGetAgentFacing(float out[2], u32 agentId);

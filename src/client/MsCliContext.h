@@ -1,0 +1,58 @@
+#pragma once
+// The mission context, shared by the mission client's modules (not for
+// callers outside them).
+
+#include "base/rtl/Array.h"
+#include "base/rtl/Types.h"
+#include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
+
+#include <set>
+
+namespace IMsCli {
+
+// The last game-server request, repeated by MsCliRetryRequest.
+struct Request {
+    u32 kind;  // 0 none, 1 play, 2 travel, 3 redirect
+    u32 playFlag;
+    u32 serverKind;
+    u8 target[16];
+    u32 mapId;
+    s32 districtLanguage;
+    u32 value;
+    s32 extra;
+};
+
+struct Context {
+    u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
+    u8 accessKey[16];
+    char16_t characterName[kMsCliNameUnits];
+    u32 teamMessageCount;
+    u32 connFlags;
+    MsCliTarget target;
+    MsCliTarget pending;
+    Request last;
+    s32 district;
+    u32 districtRegion;
+    u32 mapId;
+    u32 returnMapId;
+    u32 instanceType;
+    u32 returnInstanceType;
+    TArray<char16_t> text{128};
+    u32 textCut;  // pieces were dropped past the limit
+    u32 entryFlags;
+    u32 playerId;
+    u32 serverValue;
+    char16_t startupText[kMsCliStartupTextUnits];
+    std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
+};
+
+// The calling thread's context (made when first needed).
+Context* Ctx();
+void Reset(Context* c);
+// A map id a row can be read for.
+inline bool IsMap(u32 mapId) {
+    return mapId < kMsCliNoMap;
+}
+
+}  // namespace IMsCli
