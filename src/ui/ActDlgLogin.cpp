@@ -180,8 +180,8 @@ void ShowError(u32 f, const u8* record, u32 length) {
 
 void OnLoginResult(u32 f, Dialog* d, const u8* data, u32 length) {
     if (const u32 w = Child(f, kActDlgLoginWait)) FrameDestroy(w);
-    const u32 result = length >= 4 ? LeGet32(data + kGcLoginResult) : ~0u;
-    const u32 portal = length >= kGcLoginPortalFailed + 4 ? LeGet32(data + kGcLoginPortalFailed) : 0;
+    const ActDlgLoginRead read = ActDlgLoginReadResult(data, length);
+    const u32 result = read.result, portal = read.portal;
     if (!d->portal) Listen(f, d, false);
     if (result != 0) LogPrintA(0, "OnAccountLogin err=%u; wasPortal=%u", result, portal);
     if (result == kResultCancelled) {
@@ -202,13 +202,9 @@ void OnLoginResult(u32 f, Dialog* d, const u8* data, u32 length) {
     } else {
         Listen(f, d, false);
         d->waiting = false;
-        char16_t account[kGcAccountUnits + 1] = {}, second[kGcNameUnits + 1] = {};
-        if (PrGetFlag(kFlagEmailAddress) && length >= kGcLoginSecondName + 2 * kGcNameUnits) {
-            for (u32 i = 0; i < kGcAccountUnits; ++i) account[i] = char16_t(LeGet16(data + kGcLoginAccount + 2 * i));
-            for (u32 i = 0; i < kGcNameUnits; ++i) second[i] = char16_t(LeGet16(data + kGcLoginSecondName + 2 * i));
-        }
-        PrSetString(kStringEmail, account);
-        PrSetString(kStringSecurityName, second);
+        const bool keep = PrGetFlag(kFlagEmailAddress) != 0;
+        PrSetString(kStringEmail, keep ? read.account : u"");
+        PrSetString(kStringSecurityName, keep ? read.second : u"");
         MsCliResetChapterAccess();
         ActDlgLoginResult r{data, length, d->validation};
         FrameNotifyParent(f, kActDlgLoginNotifyDone, uintptr_t(&r), 0);
@@ -286,6 +282,23 @@ u32 OnChild(u32 f, Dialog* d, const FrNotifyInfo* n) {
     }
 }
 }  // namespace
+
+ActDlgLoginRead ActDlgLoginReadResult(const u8* data, u32 length) {
+    ActDlgLoginRead r{};
+    if (!data) length = 0;
+    r.result = length >= kGcLoginResult + 4 ? LeGet32(data + kGcLoginResult) : ~0u;
+    r.portal = length >= kGcLoginPortalFailed + 4 ? LeGet32(data + kGcLoginPortalFailed) : 0;
+    auto text = [&](u32 at, u32 units, char16_t* out) {
+        for (u32 i = 0; i < units && at + 2 * i + 2 <= length; ++i) {
+            out[i] = char16_t(LeGet16(data + at + 2 * i));
+            if (!out[i]) break;
+        }
+        out[units] = 0;
+    };
+    text(kGcLoginAccount, kGcAccountUnits, r.account);
+    text(kGcLoginSecondName, kGcNameUnits, r.second);
+    return r;
+}
 
 ActDlgLoginTerritory ActDlgLoginChooseTerritory(s32 language, s32 region, s32 installTerritory) {
     s32 value = 7;

@@ -51,4 +51,14 @@ struct ActDlgLoginTerritory {
 };
 ActDlgLoginTerritory ActDlgLoginChooseTerritory(s32 language, s32 region, s32 installTerritory);
 
+// The fields of a login result (event 14) the dialog reads; every read is
+// bounded by the payload's length, a short payload reads as failed (~0).
+struct ActDlgLoginRead {
+    u32 result;
+    u32 portal;
+    char16_t account[65];  // the account name, ended within 64 units
+    char16_t second[21];   // the security character name, ended within 20
+};
+ActDlgLoginRead ActDlgLoginReadResult(const u8* data, u32 length);
+
 u32 ActDlgLoginProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
