@@ -8,6 +8,7 @@
 #include "frames/FrContent.h"
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
+#include "frames/FrRect.h"
 #include "graphics/core/GrDev.h"
 
 #include <algorithm>
@@ -124,9 +125,6 @@ TArray<HHandle>* Scratch(u32 index) {
     return s.scratch[index];
 }
 
-FrRectF PassRect(FrFrame* f, const PassEntry& p) {
-    return p.clientRect ? f->rect.client : f->rect.outer;
-}
 
 void BuildCommands() {
     CacheState& s = State();
@@ -143,9 +141,18 @@ void BuildCommands() {
         const bool scene = f->style & FR_STYLE_SCENE;
         bool scenePainted = false, skipping = false;
         u32 slot = 0;
+        // The dimming quad covers the whole root: its own viewport, the root's.
+        if (HHandle dim = FrContentGetDimModel(f)) {
+            FlushScratch();
+            s.commands.Add({CMD_FRAME_VIEWPORT, s.commandFrames.Count(), 0});
+            s.commandFrames.Add(FrRelGetRoot());
+            Scratch(0)->Add(dim);
+            FlushScratch();
+            haveLast = false;
+        }
         for (const PassEntry& p : kPasses) {
             if (skipping && !(scene && p.clientRect)) continue;
-            const FrRectF r = PassRect(f, p);
+            const FrRectF r = FrRectDrawArea(f, p.clientRect);
             if (!haveLast || r.x0 != last.x0 || r.y0 != last.y0 || r.x1 != last.x1 ||
                 r.y1 != last.y1) {
                 last = r;
@@ -273,7 +280,7 @@ void FrCacheDraw(float seconds) {
         }
         default: {
             FrFrame* f = s.commandFrames[c.index];
-            const FrRectF r = c.kind == CMD_CLIENT_VIEWPORT ? f->rect.client : f->rect.outer;
+            const FrRectF r = FrRectDrawArea(f, c.kind == CMD_CLIENT_VIEWPORT);
             const GrViewportRect v{std::max(r.x0 / root.w, 0.0f), std::max(r.y0 / root.h, 0.0f),
                                    std::min(r.x1 / root.w, 1.0f), std::min(r.y1 / root.h, 1.0f)};
             if (v.x0 > v.x1 || v.y0 > v.y1) {

@@ -245,9 +245,13 @@ void FrContentAddModels(FrFrame* frame, u32 count, const HHandle* models, u32 la
 u32 FrContentCollectLayer(FrFrame* frame, u32 layer, TArray<HHandle>* out) {
     FrContentBlock& c = frame->content;
     if (layer >= c.layerCount) return 0;
-    if (layer == 0 && c.dim && c.dim->model) out->Add(c.dim->model);
     for (HHandle m : c.layers[layer]) out->Add(m);
     return 1;
+}
+
+HHandle FrContentGetDimModel(FrFrame* frame) {
+    const FrDimQuad* d = frame->content.dim;
+    return d ? d->model : nullptr;
 }
 
 void FrContentSubmit(FrFrame* frame, u32 mask) {
@@ -264,8 +268,8 @@ void FrContentSubmit(FrFrame* frame, u32 mask) {
             gr.GrModelsSetView(c.layers[i].Count(), c.layers[i].Ptr());
         }
     };
-    pass(mask & 0x20F, FrRectVisibleArea(frame));
-    pass(mask & 0x1F0, frame->rect.clip);
+    pass(mask & 0x20F, FrRectDrawArea(frame, false));
+    pass(mask & 0x1F0, FrRectDrawArea(frame, true));
 }
 
 float FrContentEffectiveAlpha(FrFrame* frame) {

@@ -56,9 +56,11 @@ void FrContentInvalidateTree(FrFrame* frame);
 // Models may be added only to a layer being rebuilt. With take the handles
 // become the layer's; otherwise it keeps duplicates.
 void FrContentAddModels(FrFrame* frame, u32 count, const HHandle* models, u32 layer, u32 take);
-// 0 past the last layer; else appends the layer's models (layer 0 starts with
-// the dimming quad's model) and returns 1.
+// 0 past the last layer; else appends the layer's models and returns 1.
 u32 FrContentCollectLayer(FrFrame* frame, u32 layer, TArray<HHandle>* out);
+// The dimming quad's model, drawn before the frame over the whole root; null
+// when there is none.
+HHandle FrContentGetDimModel(FrFrame* frame);
 void FrContentSubmit(FrFrame* frame, u32 mask);
 float FrContentEffectiveAlpha(FrFrame* frame);
 void FrContentApplyAlpha(FrFrame* frame, float alpha);

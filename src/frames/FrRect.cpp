@@ -122,6 +122,11 @@ FrRectF FrRectVisibleArea(FrFrame* frame) {
     return FrRectSnap(parent->rect.clip);
 }
 
+FrRectF FrRectDrawArea(FrFrame* frame, bool client) {
+    if (client) return Intersect(FrRectSnap(frame->rect.client), FrRectSnap(frame->rect.clip));
+    return Intersect(FrRectSnap(frame->rect.outer), FrRectVisibleArea(frame));
+}
+
 FrSizeF FrRectGetMinSize(FrFrame* frame) {
     const FrPairS16 own = frame->rect.minSize;
     FrSizeF form{0, 0};

@@ -32,6 +32,11 @@ FrRectF FrRectGetAnchorRect(FrFrame* frame);
 FrSizeF FrRectClientSize(const FrFrame* frame);
 // Parent's snapped clip; the root rectangle for the root and top-level frames.
 FrRectF FrRectVisibleArea(FrFrame* frame);
+// Where a content pass draws, in root units: the frame's outer (background
+// layers) or client rectangle within what clips it, snapped to whole pixels.
+// The projection and the viewport both take this one rectangle, so content
+// lands unscaled where the layout put it.
+FrRectF FrRectDrawArea(FrFrame* frame, bool client);
 FrRectF FrRectSnap(FrRectF rect);
 FrRectF FrRectIntersect(FrRectF a, FrRectF b);  // may come out inverted
 FrRectF FrRectRoot();

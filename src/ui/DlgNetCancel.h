@@ -6,7 +6,7 @@
 
 #include "frames/FrTypes.h"
 
-constexpr u32 kDlgNetCancelButton = 2;
+constexpr u32 kDlgNetCancelButton = 2;  // the message box's button 2
 constexpr u32 kDlgNetCancelNotify = 7;
 constexpr float kDlgNetCancelDelay = 3.0f;
 

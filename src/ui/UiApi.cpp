@@ -9,6 +9,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
 #include "const/ConstFont.h"
@@ -16,6 +17,7 @@
 #include "const/ConstTxtEmb.h"
 #include "const/ConstTxtStyle.h"
 #include "events/EvtApi.h"
+#include "engine/controls/CtlTextMl.h"
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
 #include "frames/FrFont.h"
@@ -23,6 +25,7 @@
 #include "frames/FrMain.h"
 #include "frames/FrMsg.h"
 #include "frames/FrText.h"
+#include "gen/content/ContentIds.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "net/dn/Alert.h"
@@ -259,7 +262,9 @@ void* IUiApi::Device() {
 }
 
 UiFiles& UiFilesGet() {
-    static UiFiles files;
+    using namespace ContentIds;
+    static UiFiles files{FormsFile,  UiMarkupImage, UiMsgBoxIcons, {UiCursor0, UiCursor1, UiCursor2, UiCursor3,
+                                                                   UiCursor4, UiCursor5}};
     return files;
 }
 
@@ -297,6 +302,11 @@ u32 UiInit(const LoginInfo* login) {
     if (LoginWord(kLoginPostProcess)) PostProcInit();
     ApplyStartPreferences();
     RegisterFonts();
+    if (const u32 markup = UiFilesGet().markupImage) {
+        char16_t name[16];
+        FileIdToName(markup, name);
+        CtlTextMlSetBullet(name, {16, 16}, {0, 0}, {16, 16}, {0, 3});
+    }
     if (const u32 forms = UiFilesGet().forms) {
         char16_t name[16];
         FileIdToName(forms, name);
@@ -309,6 +319,7 @@ void UiShutdown() {
     State& s = S();
     if (!s.started) return;
     if (s.device) {
+        CtlTextMlSetBullet(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
         EvtUnregisterHandler(EVT_DRIVER_ERROR, OnDriverError);
         SndSetWindow(nullptr);
         PostProcShutdown();
@@ -347,6 +358,10 @@ void UiContextSetKey(const u8 key[16]) {
     c->created = c->lastNotice = TimeGetMinutes2001();
 }
 
+HSound UiSoundPlay(const char16_t* name, u32 flag) {
+    return SndPlay(name, flag ? 8290 : 8258);
+}
+
 void UiOpenUrl(const char* url) {
     KV_ASSERTM(url && *url, "UiApi: empty address");
     FrameBroadcast(UI_MSG_OPEN_URL, uintptr_t(url), 0);
@@ -354,16 +369,10 @@ void UiOpenUrl(const char* url) {
 
 void UiOpenUrlW(const char16_t* url) {
     KV_ASSERTM(url, "UiApi: null address");
-    std::string utf8;
-    for (const char16_t* p = url; *p; ++p) {
-        u32 c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++p - 0xDC00);
-        if (c < 0x80) utf8 += char(c);
-        else if (c < 0x800) utf8 += char(0xC0 | c >> 6), utf8 += char(0x80 | (c & 0x3F));
-        else if (c < 0x10000) utf8 += char(0xE0 | c >> 12), utf8 += char(0x80 | (c >> 6 & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
-        else utf8 += char(0xF0 | c >> 18), utf8 += char(0x80 | (c >> 12 & 0x3F)), utf8 += char(0x80 | (c >> 6 & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
-    }
-    if (!utf8.empty()) UiOpenUrl(utf8.c_str());
+    // Surrogate pairs become one four-byte sequence: at most three bytes a unit.
+    std::string utf8(StrUtf8MaxSize(url), '\0');
+    OsStrToUtf8(utf8.data(), url, s32(utf8.size()));
+    if (utf8[0]) UiOpenUrl(utf8.c_str());
 }
 
 void UiOpenUrlById(u32 page) {

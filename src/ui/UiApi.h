@@ -4,6 +4,7 @@
 // current-screen query. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "sound/SndMain.h"
 
 struct LoginInfo;
 
@@ -24,9 +25,12 @@ constexpr u32 kUiScreenNone = 10;
 constexpr u32 UI_MSG_SCREEN_QUERY = 0x1000016E;  // wparam: u32* preset to 10
 constexpr u32 UI_MSG_OPEN_URL = 0x10000179;      // wparam: const char* address
 
-// The archive files the UI starts with (0: none). The content set gives them.
+// The archive files the UI starts with (0: none); the content set's by default.
 struct UiFiles {
-    u32 forms = 0;
+    u32 forms;
+    u32 markupImage;
+    u32 messageIcons;
+    u32 cursors[6];
 };
 UiFiles& UiFilesGet();
 
@@ -48,6 +52,9 @@ struct UiContext {
 };
 UiContext* UiContextGet();
 void UiContextSetKey(const u8 key[16]);
+
+// A sound of the interface; flag: play it with flags 8290 rather than 8258.
+HSound UiSoundPlay(const char16_t* name, u32 flag);
 
 void UiOpenUrl(const char* url);
 void UiOpenUrlW(const char16_t* url);

@@ -77,20 +77,7 @@ void CCharInfoFrame::Show(const char16_t* who) {
 
     u8 entry[kGcCharacterBytes] = {};
     CharSummary summary;
-    u32 outdated = 0;
-    bool valid = false;
-    if (GcFindCharacter(name, entry)) {
-        char16_t found[kGcNameUnits + 1] = {};
-        for (u32 i = 0; i < kGcNameUnits; ++i) found[i] = char16_t(LeGet16(entry + kEntryName + 2 * i));
-        // The list is rebuilt under the panel: another name is a character gone.
-        if (StrCmpW(found, name, kGcNameUnits) == 0) {
-            u32 length = LeGet32(entry + kEntrySummaryLength);
-            if (length > kCharSummaryMaxBytes) length = kCharSummaryMaxBytes;
-            valid = CharSummaryUnpack(&summary, length, entry + kEntrySummary, &outdated) && !outdated;
-        } else {
-            LogPrintA(2, "UiChInfo: the character list changed under the panel");
-        }
-    }
+    const bool valid = GcFindCharacter(name, entry) && UiChInfoReadEntry(entry, name, &summary);
     appearance = valid ? summary.appearance : 0;
     for (u32 id : {0u, 1u, 2u, 4u, 6u}) FrameShow(Line(id), valid);
     FrameShow(Line(kUiChInfoLineNotValid), !valid);
@@ -189,6 +176,21 @@ u32 CCharInfoFrame::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
 }
 }  // namespace IUiChInfo
+
+bool UiChInfoReadEntry(const u8* entry, const char16_t* name, CharSummary* out) {
+    using namespace IUiChInfo;
+    char16_t found[kGcNameUnits + 1] = {};
+    for (u32 i = 0; i < kGcNameUnits; ++i) found[i] = char16_t(LeGet16(entry + kEntryName + 2 * i));
+    // The list is rebuilt under the panel: another name is a character gone.
+    if (StrCmpW(found, name, kGcNameUnits) != 0) {
+        LogPrintA(2, "UiChInfo: the character list changed under the panel");
+        return false;
+    }
+    u32 length = LeGet32(entry + kEntrySummaryLength);
+    if (length > kCharSummaryMaxBytes) length = kCharSummaryMaxBytes;
+    u32 outdated = 0;
+    return CharSummaryUnpack(out, length, entry + kEntrySummary, &outdated) && !outdated;
+}
 
 u32 UiChInfoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<IUiChInfo::CCharInfoFrame>::Proc(info, w, l);

@@ -9,6 +9,8 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlText.h"
+#include "engine/controls/DlgMsg.h"
+#include "ui/controls/UiCtlDlg.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
@@ -210,27 +212,38 @@ bool Special(const UiErrorRecord& r, u32 code, UiErrorText* t) {
     }
 }
 
-constexpr u32 kBoxText = 0;
-constexpr u32 kBoxOk = 5;
+constexpr u32 kBoxMessage = 0;
 constexpr u32 kOkLabel = 23;
+constexpr u32 kStyleNoIcon = 0x400;
+constexpr u32 kStyleWide = 0x800;
 
-// The box: the text and an OK button; OK tells the parent 6 and closes it.
+// Links of the error texts open these web pages (link 1 first).
+constexpr u32 kLinkPages[] = {17, 8, 37, 13, 14, 16, 18, 11, 12};
+
+// The box: one message box with the text and OK; OK tells the parent 6 and
+// closes the box.
 u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgClassQuery:
             *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
             return 0;
         case FrMsgAttach: {
-            const u32 text = FrameCreate(info->frameId, 0, kBoxText, CtlTextProc, 0, nullptr);
-            CtlTextSetText(text, reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(w)));
-            const u32 ok = FrameCreate(info->frameId, CTL_BTN_ENTER | CTL_BTN_ESCAPE | 0x400, kBoxOk, CtlBtnProc, 0,
-                                       nullptr);
-            CtlBtnSetText(ok, reinterpret_cast<const char16_t*>(TextGet(kOkLabel)));
+            const auto* text = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(w));
+            u32 style = (info->style & kStyleNoIcon) ? 0x42000 : 0x62000;
+            if (info->style & kStyleWide) style |= DLG_MSG_WIDE;
+            const u32 box = FrameCreate(info->frameId, style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
+            FramePushHandler(box, UiCtlDlgProc, 0);
+            DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(kOkLabel)));
             break;
         }
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kBoxOk && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+            if (n->childId != kBoxMessage) break;
+            if (n->code == DLG_MSG_NOTIFY_LINK) {
+                if (n->wparam >= 1 && n->wparam <= 9) UiOpenUrlById(kLinkPages[n->wparam - 1]);
+                return 1;
+            }
+            if (n->code == DLG_MSG_NOTIFY_BUTTON5) {
                 const u32 box = info->frameId;
                 FrameNotifyParent(box, 6, 0, 0);
                 if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);

@@ -15,6 +15,7 @@
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
+#include "frames/FrRect.h"
 #include "frames/FrRelation.h"
 #include "net/dn/DnApi.h"
 #include "net/fc/FcApi.h"
@@ -63,6 +64,7 @@ struct State {
     UiTravelRequest pending;
     char16_t account[kGcAccountUnits + 1] = {};
     bool autoLoginDone = false;
+    FrSizeF size{0, 0};  // the frame's client area
 };
 State s_game;
 
@@ -99,8 +101,14 @@ void Broadcast2(u32 code, u32 a, u32 b) {
     FrameBroadcast(code, uintptr_t(ab), 0);
 }
 
+// The stand-in screens fill the game frame.
+void FillFrame(u32 screen) {
+    if (screen && s_game.size.w > 0) FrameSetRect(screen, {0, 0}, s_game.size);
+}
+
 u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0) {
     const u32 f = FrameCreate(frame, style, child, UiGameStandInScreenProc, child, nullptr);
+    FillFrame(f);
     if (layer) FrameSetLayer(f, layer);
     return f;
 }
@@ -115,8 +123,7 @@ void OpenPregame(u32 frame) {
     s_game.flags = 0;
     UiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    const u32 pregame = FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr);
-    (void)pregame;
+    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr));
     const auto* login = reinterpret_cast<const u8*>(UiGetLoginInfo());
     if (login && !s_game.autoLoginDone) {
         char16_t password[257] = {}, character[21] = {};
@@ -154,6 +161,7 @@ void EnterWorldView(u32 frame) {
     const bool hasLoad = Exists(frame, kUiGameLoad);
     const u32 world = FrameCreate(frame, 128, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
     FrameSetLayer(world, -1);
+    FillFrame(world);
     if (!(s_game.connectFlags & 1)) {
         if (!hasLoad) {
             LogPrintA(2,
@@ -532,7 +540,7 @@ void UiGameBackToSelect(u32 frame) {
     s_game.flags = 0;
     UiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr);
+    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr));
 }
 
 void UiGameSetDownloadMode(u32 frame, u32 mode) {
@@ -584,6 +592,12 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case FrMsgAttach: Attach(f); return 0;
         case FrMsgDetach: Detach(f); return 0;
         case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
+        case FrMsgSize:
+            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
+                s_game.size = {size->clientWidth, size->clientHeight};
+                for (u32 id = 0; id <= kUiGameWorld; ++id) FillFrame(FrameGetChild(f, id));
+            }
+            return 0;
         case FrMsgTick:
             if (++s_game.ticks < 2) return 0;
             DnSetMode(s_game.downloadMode);
@@ -702,11 +716,24 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const u32 child = u32(*reinterpret_cast<const uintptr_t*>(w));
             *info->data = child;
             const u32 f = info->frameId;
-            CtlTextSetLiteral(FrameCreate(f, 0, kStandInLine, CtlTextProc, 0, nullptr), ScreenName(child));
+            const u32 line = FrameCreate(f, 0, kStandInLine, CtlTextProc, 0, nullptr);
+            static constexpr u32 kWhite = 0xFFFFFFFF;
+            CtlTextSetColor(line, &kWhite);
+            CtlTextSetLiteral(line, ScreenName(child));
             if (child != kUiGamePregame && child != kUiGameWorld && child != kUiGameLoad)
                 CtlBtnSetLiteral(FrameCreate(f, 0x400, kStandInBack, CtlBtnProc, 0, nullptr), u"Back");
             break;
         }
+        case FrMsgSize:
+            // The name near the top, the Back button under it.
+            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
+                const float wide = size->clientWidth, high = size->clientHeight;
+                if (const u32 line = FrameGetChild(info->frameId, kStandInLine))
+                    FrameSetRect(line, {wide * 0.1f, high * 0.8f}, {wide * 0.8f, high * 0.1f});
+                if (const u32 back = FrameGetChild(info->frameId, kStandInBack))
+                    FrameSetRect(back, {wide * 0.1f, high * 0.68f}, {wide * 0.2f, high * 0.08f});
+            }
+            break;
         case kUiPregameScreenQuery:
             if (*info->data == kUiGamePregame) return kUiScreenPregameOther;
             break;

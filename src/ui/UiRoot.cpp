@@ -11,9 +11,14 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlText.h"
+#include "engine/controls/DlgMsg.h"
+#include "ui/controls/UiCaption.h"
+#include "ui/controls/UiCtlDlg.h"
 #include "events/EvtApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
+#include "frames/FrCursor.h"
+#include "frames/FrModel.h"
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
@@ -143,64 +148,22 @@ void OpenNow(const char* url) {
     FrameBroadcast(UI_MSG_URL_OPENED, uintptr_t(url), 0);
 }
 
-// The web-page question: the address is its data; "Yes" (5) opens it, and
-// with the check box ticked stops the questions; "No" (2) declines it.
-struct UrlBox {
-    std::string url;
-    u32 warnFlag;
-};
+// The web-page question: "Yes" (5) opens the address, and with the check
+// box ticked stops the questions; "No" (2) declines it.
+std::string s_url;
+u32 s_urlWarnFlag = 0;
 
-u32 UrlBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-            return 0;
-        case FrMsgAttach: {
-            auto* box = reinterpret_cast<UrlBox*>(*reinterpret_cast<const uintptr_t*>(w));
-            *info->data = uintptr_t(box);
-            const u32 f = info->frameId;
-            TextBuffer text;
-            TextBufferSet(&text, 68604);
-            if (UiIsWikiUrl(box->url.c_str())) {
-                TextBufferConcat(&text, TextGet(1));
-                TextBufferAppend(&text, 69099);
-            }
-            CtlTextSetText(FrameCreate(f, 0, kUiUrlBoxText, CtlTextProc, 0, nullptr),
-                           reinterpret_cast<const char16_t*>(text.Ptr()));
-            CtlBtnSetText(FrameCreate(f, CTL_BTN_CHECK_BOX | 0x400, kUiUrlBoxCheck, CtlBtnProc, 0, nullptr),
-                          reinterpret_cast<const char16_t*>(TextGet(68605)));
-            CtlBtnSetText(FrameCreate(f, CTL_BTN_ENTER | 0x400, kUiUrlBoxYes, CtlBtnProc, 0, nullptr),
-                          reinterpret_cast<const char16_t*>(TextGet(23)));
-            CtlBtnSetText(FrameCreate(f, CTL_BTN_ESCAPE | 0x400, kUiUrlBoxNo, CtlBtnProc, 0, nullptr),
-                          reinterpret_cast<const char16_t*>(TextGet(24)));
-            break;
-        }
-        case FrMsgDetach:
-            delete reinterpret_cast<UrlBox*>(*info->data);
-            *info->data = 0;
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            auto* box = reinterpret_cast<UrlBox*>(*info->data);
-            if (!box || n->code != CTL_BTN_NOTIFY_ACTIVATED) break;
-            if (n->childId == kUiUrlBoxYes) {
-                if (CtlBtnIsChecked(FrameGetChild(info->frameId, kUiUrlBoxCheck))) PrSetFlag(box->warnFlag, 0);
-                const std::string url = box->url;
-                FrameDestroy(info->frameId);
-                OpenNow(url.c_str());
-                return 1;
-            }
-            if (n->childId == kUiUrlBoxNo) {
-                const std::string url = box->url;
-                FrameDestroy(info->frameId);
-                FrameBroadcast(UI_MSG_URL_DECLINED, uintptr_t(url.c_str()), 0);
-                return 1;
-            }
-            break;
-        }
-        default: break;
+void OnUrlBox(const FrNotifyInfo* n) {
+    if (n->code == DLG_MSG_NOTIFY_BUTTON5) {
+        if (DlgMsgGetChecked(FrameGetChild(UiRootGet(), kUiRootUrlBox))) PrSetFlag(s_urlWarnFlag, 0);
+        const std::string url = s_url;
+        OpenNow(url.c_str());
+    } else if (n->code == DLG_MSG_NOTIFY_BUTTON2) {
+        const std::string url = s_url;
+        FrameBroadcast(UI_MSG_URL_DECLINED, uintptr_t(url.c_str()), 0);
+    } else if (n->code == FrNotifyDestroying) {
+        s_url.clear();
     }
-    return FrameDefProc(info, w, l);
 }
 
 void OnOpenUrl(u32 root, const char* url) {
@@ -215,45 +178,28 @@ void OnOpenUrl(u32 root, const char* url) {
         return;
     }
     if (const u32 old = FrameGetChild(root, kUiRootUrlBox)) FrameDestroy(old);
-    FrameCreate(root, 0xAC00, kUiRootUrlBox, UrlBoxProc, uintptr_t(new UrlBox{url, warnFlag}), nullptr);
+    s_url = url;
+    s_urlWarnFlag = warnFlag;
+    TextBuffer text;
+    TextBufferSet(&text, 68604);
+    if (UiIsWikiUrl(url)) {
+        TextBufferConcat(&text, TextGet(1));
+        TextBufferAppend(&text, 69099);
+    }
+    const u32 box = FrameCreate(root, 0xAC00, kUiRootUrlBox, UiCtlMsgBoxProc, uintptr_t(text.Ptr()), nullptr);
+    DlgMsgSetChecked(box, 0);
+    DlgMsgSetCheckText(box, reinterpret_cast<const char16_t*>(TextGet(68605)));
+    DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(23)));
+    DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(24)));
 }
 
 // The leave-game question: "Yes" (5) leaves the world.
-u32 LeaveBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-            return 0;
-        case FrMsgAttach: {
-            const u32 f = info->frameId;
-            CtlTextSetText(FrameCreate(f, 0, kUiUrlBoxText, CtlTextProc, 0, nullptr),
-                           reinterpret_cast<const char16_t*>(TextGet(87737)));
-            CtlBtnSetText(FrameCreate(f, CTL_BTN_ENTER | 0x400, kUiUrlBoxYes, CtlBtnProc, 0, nullptr),
-                          reinterpret_cast<const char16_t*>(TextGet(23)));
-            CtlBtnSetText(FrameCreate(f, CTL_BTN_ESCAPE | 0x400, kUiUrlBoxNo, CtlBtnProc, 0, nullptr),
-                          reinterpret_cast<const char16_t*>(TextGet(24)));
-            break;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->code != CTL_BTN_NOTIFY_ACTIVATED) break;
-            if (n->childId == kUiUrlBoxYes) {
-                s_root.leaveFlag = 1;
-                MsCliResetChapterAccess();
-                FrameDestroy(info->frameId);
-                const u32 ab[2] = {1, 1};
-                FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(ab), 0);
-                return 1;
-            }
-            if (n->childId == kUiUrlBoxNo) {
-                FrameDestroy(info->frameId);
-                return 1;
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+void OnLeaveBox(const FrNotifyInfo* n) {
+    if (n->code != DLG_MSG_NOTIFY_BUTTON5) return;
+    s_root.leaveFlag = 1;
+    MsCliResetChapterAccess();
+    const u32 ab[2] = {1, 1};
+    FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(ab), 0);
 }
 
 void ShowCaptionButtons(u32 root) {
@@ -319,6 +265,21 @@ void Attach(u32 f) {
     HFile earlier = FileOpenId(kFailureFile, 0, &error);
     ExeSetAppInfo(u"Korvane", earlier != nullptr);
     HandleClose(earlier);
+    const UiFiles& files = UiFilesGet();
+    if (files.messageIcons) {
+        char16_t name[16];
+        FileIdToName(files.messageIcons, name);
+        HFrameImageList icons = FrameImageListLoad(0, 7, 0, {64, 64}, {256, 64}, name, 3);
+        if (icons) DlgMsgSetIconList(icons);
+        HandleClose(icons);
+    }
+    static constexpr u32 kHotSpots[6][2] = {{0, 0}, {8, 0}, {16, 16}, {16, 16}, {16, 16}, {16, 16}};
+    for (u32 i = 0; i < 6; ++i) {
+        if (!files.cursors[i]) continue;
+        char16_t name[16];
+        FileIdToName(files.cursors[i], name);
+        FrameSetDefaultCursor(i, name, kHotSpots[i]);
+    }
     FrameRegisterKey(f, kUiKeyScreenshot, 5);
     FrameRegisterKey(f, kUiKeyLanguage, 5);
     FrameRegisterKey(f, kUiKeyHideUi, 41);
@@ -327,9 +288,9 @@ void Attach(u32 f) {
     for (u32 code : {UI_MSG_GAME_ENTERED, UI_MSG_LEAVE_WORLD, UI_MSG_RATING_START, UI_MSG_RATING_STOP,
                      UI_MSG_LEAVE_REQUEST, UI_MSG_LEAVE_FLAG})
         FrameRegisterNotify(f, code);
-    FrameCreate(f, 0x8000, kUiRootBtnExit, CtlBtnProc, 0, u"BtnExit");
-    FrameCreate(f, 0x408000, kUiRootBtnRestore, CtlBtnProc, 0, u"BtnRestore");
-    FrameCreate(f, 0x208000, kUiRootBtnMin, CtlBtnProc, 0, u"BtnMin");
+    FrameCreate(f, 0x8000, kUiRootBtnExit, UiCaptionBtnProc, 0, u"BtnExit");
+    FrameCreate(f, 0x408000, kUiRootBtnRestore, UiCaptionBtnProc, 0, u"BtnRestore");
+    FrameCreate(f, 0x208000, kUiRootBtnMin, UiCaptionBtnProc, 0, u"BtnMin");
     const u32 game = FrameCreate(f, 0, kUiRootGame, UiGameProc, 0, u"Game");
     FrameSetLayer(game, -1);
     FramePushHandler(f, UiShotProc, 0);
@@ -393,6 +354,14 @@ u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             break;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (n->childId == kUiRootUrlBox) {
+                OnUrlBox(n);
+                return 1;
+            }
+            if (n->childId == kUiRootLeaveBox) {
+                OnLeaveBox(n);
+                return 1;
+            }
             if (n->code == CTL_BTN_NOTIFY_ACTIVATED &&
                 (n->childId == kUiRootBtnExit || n->childId == kUiRootBtnRestore || n->childId == kUiRootBtnMin)) {
                 OnCaption(n->childId);
@@ -411,7 +380,9 @@ u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             s_root.leaveFlag = u32(w);
             if (w) {
                 if (const u32 old = FrameGetChild(f, kUiRootLeaveBox)) FrameDestroy(old);
-                FrameCreate(f, 0x22400, kUiRootLeaveBox, LeaveBoxProc, 0, nullptr);
+                const u32 box = FrameCreate(f, 0x22400, kUiRootLeaveBox, UiCtlMsgBoxProc, uintptr_t(TextGet(87737)), nullptr);
+                DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(23)));
+                DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(24)));
             }
             break;
         case UI_MSG_LEAVE_FLAG:

@@ -50,8 +50,3 @@ UiRootServices UiRootRealServices();
 // Tests: replaces the services (null: the real ones).
 void UiRootSetServices(const UiRootServices* services);
 
-// The buttons of the web-page question (its children).
-constexpr u32 kUiUrlBoxText = 0;
-constexpr u32 kUiUrlBoxCheck = 1;
-constexpr u32 kUiUrlBoxYes = 5;
-constexpr u32 kUiUrlBoxNo = 2;

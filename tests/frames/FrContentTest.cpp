@@ -122,10 +122,16 @@ TEST_F(ContentTest, LayerSevenBlinksWhileTheFrameHasTheFocus) {
 TEST_F(ContentTest, TheDimmingQuadBehindAModalFrameReaches51) {
     const u32 f = Painter(0, 100, 100, 100, 100, 1, FR_STYLE_MODAL | FR_STYLE_TOPLEVEL);
     const auto renders = Draw();
-    ASSERT_FALSE(renders.empty());
-    FakeGr::Model* dim = renders.back().models.front();
-    EXPECT_EQ(Owner(dim), 0u) << "the dimming quad comes first";
+    ASSERT_GE(renders.size(), 2u);
+    // First, alone, under the whole root's viewport; then the frame in its own.
+    const FakeGr::Render& first = renders[renders.size() - 2];
+    ASSERT_EQ(first.models.size(), 1u);
+    FakeGr::Model* dim = first.models.front();
+    EXPECT_EQ(Owner(dim), 0u);
+    EXPECT_EQ(first.viewport.x0, 0);
+    EXPECT_EQ(first.viewport.y1, 1);
     EXPECT_EQ(Owner(renders.back().models.back()), f * 100);
+    EXPECT_LT(renders.back().viewport.x1, 1);
     EXPECT_LT(dim->alpha, 51u);
     // Covers the whole root.
     EXPECT_EQ(dim->vertices[0], 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/controls/CtlBtn.h"
+#include "engine/controls/DlgMsg.h"
 #include "events/EvtQueue.h"
 #include "frames/FrApi.h"
 #include "frames/FrKey.h"
@@ -88,8 +89,8 @@ TEST_F(UiRootGameTest, WebPagesOpenAtOnceOrAfterTheQuestion) {
     EXPECT_EQ(s_opened.size(), 1u);
     const u32 box = FrameGetChild(root, kUiRootUrlBox);
     ASSERT_NE(box, 0u);
-    CtlBtnSetChecked(FrameGetChild(box, kUiUrlBoxCheck), 1);
-    CtlBtnClick(FrameGetChild(box, kUiUrlBoxYes));
+    DlgMsgSetChecked(box, 1);
+    CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON5));
     EXPECT_EQ(s_opened.back(), "https://b.example/");
     EXPECT_EQ(PrGetFlag(67), 0u) << "don't ask again";
     UiOpenUrl("https://c.example/");
@@ -100,7 +101,7 @@ TEST_F(UiRootGameTest, DeclinedPageIsNotOpenedAndAnEmptyAddressIsDropped) {
     Up();
     PrSetFlag(67, 1);
     UiOpenUrl("https://b.example/");
-    CtlBtnClick(FrameGetChild(FrameGetChild(root, kUiRootUrlBox), kUiUrlBoxNo));
+    CtlBtnClick(FrameGetChild(FrameGetChild(root, kUiRootUrlBox), DLG_MSG_CHILD_BUTTON2));
     EXPECT_TRUE(s_opened.empty());
     EXPECT_EQ(PrGetFlag(67), 1u);
     Broadcast(UI_MSG_OPEN_URL, uintptr_t(""));

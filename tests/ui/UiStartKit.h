@@ -58,6 +58,9 @@ protected:
         PrInit();
         for (u32 slot = 0; slot <= kParamSwitchLast; ++slot) ParamSetSwitch(slot, 0);
         std::memset(login, 0, sizeof login);
+        // A small archive made here: none of the content set's files.
+        files = UiFilesGet();
+        UiFilesGet() = UiFiles{};
         this->Start();
         this->Enter();
     }
@@ -70,7 +73,7 @@ protected:
         Dx9BindResetForTests();
         host::GpuFaults::reset();
         host::HostReset();
-        UiFilesGet() = UiFiles{};
+        UiFilesGet() = files;
         ArchiveSetDefault(nullptr);
         HandleClose(archive);
         char16_t path[1024];
@@ -149,6 +152,7 @@ protected:
 
     u8 login[kLoginBlock];
     HArchive archive = nullptr;
+    UiFiles files{};
     std::string folder;
 };
 

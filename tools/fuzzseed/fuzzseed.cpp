@@ -13,7 +13,11 @@
 #include "image/ImgDds.h"
 #include "image/ImgDxt.h"
 #include "image/ImgTga.h"
+#include "net/msg/MsgFormat.h"
 #include "platform/storage/ExeArchive.h"
+#include "graphics/AmatWriter.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/d3d9/PostProc.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +213,80 @@ void CommandLines() {
     Put("cmd_line", "response", line("-fps=30 @r1", {rsp("-windowed\r\n-password=x @r2"), rsp("-lodfull")}));
 }
 
+// ---- Forms: the profile writer over a form of the kind the game ships ----
+
+void Forms() {
+    HProfile p = ProfileCreate();
+    ProfileSetString(p, u"LoginForm", u"DefSize", u"400,300", 0);
+    ProfileSetString(p, u"LoginForm", u"Title", u"10,260,380,30,LRT,120,20", 0);
+    ProfileSetString(p, u"LoginForm", u"Name", u"20,200,200,24,LT", 0);
+    ProfileSetString(p, u"LoginForm", u"Ok", u"-110,10,100,30,RB,80,24", 0);
+    ProfileSetString(p, u"LoginForm", u"Panel", u"0,0,0,0,S", 0);
+    ProfileSetString(p, u"Small", u"Only", u"5,5,50,20,LB", 0);
+    TArray<char16_t> text;
+    ProfileWriteText(p, &text);
+    HandleClose(p);
+    Bytes narrow{0};  // even first byte: one unit per byte
+    for (u32 i = 0; i + 1 < text.Count(); ++i) narrow.push_back(u8(text[i]));
+    Put("form_load", "written.units", narrow);
+    Bytes utf16{1};
+    for (u32 i = 0; i + 1 < text.Count(); ++i) utf16.push_back(u8(text[i])), utf16.push_back(u8(text[i] >> 8));
+    Put("form_load", "written.utf16", utf16);
+}
+
+// ---- Materials: material file images ----
+
+void Materials() {
+    using kvtest::AmatWriter;
+    AmatWriter one;
+    one.Grmt(1, 1, 0, 2).Grsn({{0, 0, 0, 0, 0}});
+    Put("amat_material", "one_layer.amat", one.bytes);
+    AmatWriter two;
+    two.Grmt(2, 2, 1, 9, 0x10).Grsn({{0, 0, 0, 0, 0}, {3, 1, 0, 0x2, 1}});
+    Put("amat_material", "two_layers.amat", two.bytes);
+    AmatWriter old(3);
+    old.Grmt(1, 1, 0, 0).Grsn({{7, 0, 0, 0, 0}});
+    Put("amat_material", "version3.amat", old.bytes);
+}
+
+// ---- Messages: the message encoder, for the receive harness's channel ----
+
+void Messages() {
+    // The harness's channel: message 0 {u32}, message 2 {string}.
+    static const u32 word[] = {0, 0x404}, string[] = {2, 0x1417};
+    auto emit = [](void* context, const void* data, u32 length) {
+        Bytes& b = *static_cast<Bytes*>(context);
+        b.insert(b.end(), static_cast<const u8*>(data), static_cast<const u8*>(data) + length);
+    };
+    // Mode 1 (after the key), then the cutter seed, then the messages.
+    Bytes b{1, 0x34, 0x12};
+    const uintptr_t w1[] = {0, 7}, w2[] = {0, 0xDEAD};
+    const std::u16string text = u"welcome back";
+    const uintptr_t s1[] = {2, reinterpret_cast<uintptr_t>(text.c_str())};
+    MsgEncodeArgs(word, 2, w1, 2, emit, &b);
+    MsgEncodeArgs(string, 2, s1, 2, emit, &b);
+    Put("msg_receive", "two_messages", b);
+    MsgEncodeArgs(word, 2, w2, 2, emit, &b);
+    Put("msg_receive", "refused", b);
+}
+
+// ---- Effects: the screen passes' own effect blocks and their programs ----
+
+void Effects() {
+    for (u32 pass = 0; pass < POSTPROC_PASS_COUNT; pass += 2) {
+        const Bytes block = Dx9EffectWrite(PostProcEffect(pass));
+        Bytes raw{1};  // odd first byte: the block as it is
+        raw.insert(raw.end(), block.begin(), block.end());
+        Put("dx9s_effect", "pass" + std::to_string(pass), raw);
+        // Each program's 'SHAD' blob, to the block's end.
+        u32 n = 0;
+        for (size_t at = 0; at + 4 <= block.size(); ++at)
+            if (LeGet32(block.data() + at) == IDx9::DX9_TAG_SHAD)
+                Put("shad_blob", "pass" + std::to_string(pass) + "_" + std::to_string(n++),
+                    Bytes(block.begin() + ptrdiff_t(at), block.end()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,5 +303,9 @@ int main(int argc, char** argv) {
     Profiles();
     Registry();
     CommandLines();
+    Forms();
+    Materials();
+    Messages();
+    Effects();
     return 0;
 }

@@ -102,6 +102,16 @@ u32 Bits(float depth) {
     return bits;
 }
 
+// An entry grown by a call that keeps the depths: 0 to whoever reads the
+// nearest depth, but no part wrote it, so it sorts as far as the entries the
+// last depth-setting call's parts did not reach. Otherwise parts that only
+// kept-depth calls draw (the interface) would change order whenever another
+// call resets the tables. Depths are never negative, so no part writes it.
+constexpr float kUnwritten = -0.0f;
+u32 SortBits(float depth) {
+    return Bits(depth) == Bits(kUnwritten) ? Bits(kInfinity) : Bits(depth);
+}
+
 // The kind and data id fields lie within one word each.
 static_assert(kKindShift >= 64 && kKindShift + kIdBits <= 128 && kDataShift + kIdBits <= 64);
 u32 KindField(const SortKey& k) {
@@ -189,8 +199,8 @@ void SortBucket(TArray<SortKey>& keys, u32 kind, SortKey* out) {
             // A field of all ones is id -1, whose slot is the first.
             const u32 kindSlot = (KindField(k) + 1) & ((1u << kIdBits) - 1);
             const u32 dataSlot = (DataField(k) + 1) & ((1u << kIdBits) - 1);
-            const u128 key = Packed(k) | u128(Bits(s.byKind.Ptr()[kindSlot])) << kFirstShift |
-                             u128(Bits(s.byData.Ptr()[dataSlot])) << kSecondShift;
+            const u128 key = Packed(k) | u128(SortBits(s.byKind.Ptr()[kindSlot])) << kFirstShift |
+                             u128(SortBits(s.byData.Ptr()[dataSlot])) << kSecondShift;
             k.word[1] = u64(key >> 64);
             k.word[0] = u64(key);
         }
@@ -356,8 +366,8 @@ void CloseQueue(const QueueContext& q) {
         if (depth < *data) *data = depth;
         if (depth < *kind) *kind = depth;
     } else {
-        DepthSlot(s.byData, r->data, 0);
-        DepthSlot(s.byKind, r->kind, 0);
+        DepthSlot(s.byData, r->data, kUnwritten);
+        DepthSlot(s.byKind, r->kind, kUnwritten);
     }
 }
 

@@ -236,7 +236,15 @@ GpuStatus GpuDevice9::beginScene() {
     log_.record(GpuCall::BeginScene);
     if (st_->inScene) return GpuStatus::InvalidCall;
     st_->inScene = true;
+    freshenBackBuffer();
     return GpuStatus::Ok;
+}
+
+void GpuDevice9::freshenBackBuffer() {
+    DeviceState& s = *st_;
+    if (!s.backBufferStale) return;
+    s.backBufferStale = false;
+    if (GpuSurface* bb = s.backBuffer.get()) std::memset(bb->bits(), 0, size_t(bb->pitch()) * bb->desc().height);
 }
 
 GpuStatus GpuDevice9::endScene() {
@@ -251,6 +259,7 @@ GpuStatus GpuDevice9::clear(u32 rectCount, const GpuRect* rects, u32 flags, u32 
     log_.record(GpuCall::Clear, flags, color);
     if ((flags & ~(GpuClear::Target | GpuClear::Depth | GpuClear::Stencil)) || (rectCount && !rects))
         return GpuStatus::InvalidCall;
+    freshenBackBuffer();
     if ((flags & (GpuClear::Depth | GpuClear::Stencil)) && !s.depthSurface) return GpuStatus::InvalidCall;
     if ((flags & GpuClear::Stencil) && s.depthSurface->desc().format != GpuFormat::D24S8)
         return GpuStatus::InvalidCall;
@@ -327,6 +336,7 @@ GpuStatus GpuDevice9::present() {
         return GpuStatus::DeviceLost;
     }
     ++presents_;
+    freshenBackBuffer();
     GpuSurface* bb = s.backBuffer.get();
     const u32 w = bb->desc().width, h = bb->desc().height;
     const GpuFormat format = bb->desc().format;
@@ -352,6 +362,7 @@ GpuStatus GpuDevice9::present() {
         }
     }
     GpuFrame frame{w, h, w, s.frame.data(), presents_, s.params.deviceWindow};
+    s.backBufferStale = s.params.swapEffect == GpuSwap::Discard;
     if (s.sink) s.sink->onFrame(frame);
     if (!s.dumpFolder.empty()) {
         char name[32];
@@ -703,6 +714,7 @@ GpuStatus GpuDevice9::updateTexture(GpuTexture* source, GpuTexture* dest) {
 GpuStatus GpuDevice9::stretchRect(GpuSurface* source, const GpuRect* sourceRect, GpuSurface* dest,
                                   const GpuRect* destRect, u32 filter) {
     if (!source || !dest || source == dest) return GpuStatus::InvalidCall;
+    freshenBackBuffer();
     const GpuSurfaceDesc& sd = source->desc();
     const GpuSurfaceDesc& dd = dest->desc();
     const IGpu::FormatInfo* si = IGpu::FormatFind(sd.format);

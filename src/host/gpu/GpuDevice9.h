@@ -133,6 +133,7 @@ private:
 
     GpuStatus build(GpuPresentParams& params, bool isReset);
     void resetState();
+    void freshenBackBuffer();
     bool unbindAll();
     GpuStatus createSurface(u32 width, u32 height, GpuFormat format, GpuPool pool, u32 usage, bool counted,
                             GpuSurface** out);

@@ -43,6 +43,11 @@ struct DeviceState {
     bool lost = false;
     u32 lostChecks = 0;
     bool inScene = false;
+    // A discarding present leaves the back buffer undefined. It becomes black
+    // before the next frame first writes to it (or is presented unwritten),
+    // so nothing of an earlier frame shows where a later one draws nothing,
+    // while reading it back between frames still sees the presented one.
+    bool backBufferStale = false;
 
     GpuRef<GpuSurface> backBuffer, autoDepth;
     GpuRef<GpuSurface> renderTarget, depthSurface;

@@ -152,8 +152,6 @@ TEST_F(ButtonTest, AWideButtonIsAtLeastFourAndAHalfTimesItsHeight) {
     EXPECT_GE(w.w - m.x0 - m.x1, 4.5f * (w.h - m.y0 - m.y1));
 }
 
-// The button fills the window: the toolkit draws the background layers of a
-// smaller frame scaled down inside its rectangle for now.
 TEST_F(ButtonTest, TheBackgroundFollowsHoverAndPress) {
     FrameDestroy(dialog);
     dialog = Dialog(0, 0, kWidth, kHeight);

@@ -66,7 +66,6 @@ TEST_F(ImageTest, AWideImageIsFittedByStyle) {
 
 TEST_F(ImageTest, ContainedTheImageIsDrawnInTheMiddleBand) {
     FrameDestroy(dialog);
-    // Frame content shows where it lies only for a frame as large as the window for now.
     dialog = Dialog(0, 0, kWidth, kHeight);
     const CtlImgRecord r{material, {1, 1}, {0, 0}, {200, 100}};
     const u32 image = Child(dialog, CtlImgProc, CTL_IMG_CONTAIN, 0, 0, kWidth, kHeight, reinterpret_cast<uintptr_t>(&r));

@@ -6,9 +6,7 @@
 // recording dialog that keeps the notifications of its children.
 //
 // The scene answers decode requests itself at the start of each frame, with
-// the decoded texts the test chose; in UiTextScene the text system decodes. The toolkit draws the content layers 0 to 3 of a
-// frame smaller than the window scaled down inside the frame's rectangle for
-// now, so a test that reads those pixels back makes its frame fill the window.
+// the decoded texts the test chose; in UiTextScene the text system decodes.
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,7 +97,8 @@ protected:
 
     // The last presented frame, 0xRRGGBB per window pixel.
     u32 At(s32 x, s32 y) const { return frames.at(u32(x), u32(y)) & 0xFFFFFF; }
-    // Pixels of the colour (each channel within 2: the device rounds colours)
+    // Pixels of the colour (each channel within 2: a solid colour texture is a
+    // compressed block, exact only to about two steps)
     // inside a window-pixel rectangle [x0, x1) x [y0, y1).
     u32 Count(u32 rgb, s32 x0, s32 y0, s32 x1, s32 y1) const;
     // The brightest pixel of the frame: the colour of text, whose glyph edges

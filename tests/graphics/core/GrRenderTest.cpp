@@ -179,6 +179,23 @@ TEST_F(GrRenderTest, KeptDepthsSteerTheGroupedBucketsOfTheNextCall) {
     EXPECT_EQ(Render(scene), "M2 D5 P1 M1 D6 Q1");
 }
 
+// The interface draws with kept depths while a scene drawn between its calls
+// sets them anew: parts the scene never drew must still come in the same
+// order every frame, or equal-depth quads flicker.
+TEST_F(GrRenderTest, KeptDepthsOrderPartsNoCallDrewTheSameEveryFrame) {
+    TestScene world(fakes, {{'W', 2, 1, 12, 40}});
+    TestScene ui(fakes, {{'U', 2, 1, 8, 10}, {'V', 2, 1, 20, 10}});
+    std::string first;
+    for (u32 frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        Render(world);
+        const std::string drawn = Render(ui, GR_RENDER_KEEP_DEPTHS);
+        if (frame == 0) first = drawn;
+        EXPECT_EQ(drawn, first);
+    }
+    EXPECT_EQ(first, "M1 D8 U1 D20 V1") << "equal depths: by data id";
+}
+
 // A data id's entry in the batch carries the nearest depth of its parts in
 // the call, or the kept one when the call keeps the depths.
 TEST_F(GrRenderTest, ADataIdCarriesTheNearestDepthOfItsParts) {

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# scripts/run.sh against the fixture content set on a virtual X display, with
+# KORVANE_FRAME_DUMP set: the interface comes up in its window, presents
+# frames (kept as PNG files) and quits with status 0 on SIGTERM.
+#   run_display.sh SOURCE_DIR KORVANE LOOPSRV FIXTURE_DIR
+set -u
+src="$1" korvane="$2" loopsrv="$3" fixture="$4"
+command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 0; }
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
+unset WAYLAND_DISPLAY XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
+mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$home/.config" "$home/dump"
+chmod 700 "$XDG_RUNTIME_DIR"
+echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$home/.config/user-dirs.dirs"
+export SDL_FRAMEBUFFER_ACCELERATION=0 KORVANE_FRAME_DUMP="$home/dump"
+export KV_BUILD=0 KV_KORVANE="$korvane" KV_LOOPSRV="$loopsrv" KV_CONTENT="$fixture/content.dat" \
+    KV_ACCOUNTS="$src/tests/data/content/server/accounts.ini" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv"
+cat > "$home/inner.sh" <<'INNER'
+"$1/scripts/run.sh" -nosound -windowed >/dev/null 2>"$HOME/err" &
+runner=$!
+for _ in $(seq 600); do
+    grep -q "the interface is running" "$HOME/err" 2>/dev/null && break
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+done
+# A few frames presented after the first, then the quit a closed window gives.
+for _ in $(seq 100); do
+    [[ $(ls "$KORVANE_FRAME_DUMP" | wc -l) -ge 10 ]] && break
+    sleep 0.1
+done
+client="$(pgrep -x korvane -P "$runner")"
+[[ -n "$client" ]] && kill -TERM "$client"
+wait "$runner"
+INNER
+timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$home/inner.sh" "$src"
+status=$?
+failed=0
+[[ $status -eq 0 ]] || { echo "status $status: $(cat "$home/err")"; failed=1; }
+grep -q "the interface is running" "$home/err" || { echo "the interface did not come up: $(cat "$home/err")"; failed=1; }
+frames=$(ls "$home/dump" | wc -l)
+[[ $frames -ge 10 ]] || { echo "only $frames frames were dumped"; failed=1; }
+exit $failed
