@@ -64,7 +64,7 @@ struct CtlProgress {
             FrameSendUpdate(frame, 1, 0, {r.x0, r.y0, r.x0 + fraction * (r.x1 - r.x0), r.y1}, kBarLayer,
                             reinterpret_cast<uintptr_t>(&model));
             if (model && vertical) {
-                const float row0[3] = {0, -1, 0}, row1[3] = {1, 0, 0}, row2[3] = {0, 0, 1};
+                const float row0[4] = {0, -1, 0, 0}, row1[4] = {1, 0, 0, 0}, row2[4] = {0, 0, 1, 0};
                 GrTransIdentity(2);
                 GrTransMultRows(2, row0, row1, row2);
                 GrModelSetTransform(model, 0);

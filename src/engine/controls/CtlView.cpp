@@ -7,6 +7,7 @@
 #include "base/rtl/Heap.h"
 #include "engine/controls/CtlScroll.h"
 #include "frames/FrApi.h"
+#include "frames/FrMsg.h"
 #include "frames/FrMouse.h"
 
 namespace ICtlView {
@@ -310,7 +311,7 @@ u32 CtlViewProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             break;
         }
         case FrMsgFocus:
-            if (const u32 content = Content(view)) FrameSendMessage(content, info->code, wparam, lparam);
+            if (const u32 content = Content(view)) FrMsgSend(FrFrameFromId(content), FrMsgFocus, wparam, lparam);
             break;
         default:
             if (info->code >= FrMsgFirstControl && info->data && *info->data && !Control(info, State(info), wparam, lparam))

@@ -37,19 +37,6 @@ void BindCloseKey(u32 frame, u32 flags) {
         FrameUnregisterKey(frame, kEscape, 0);
 }
 
-void SolidQuad(u32 frame, FrRectF r, u32 color, u32 layer) {
-    if (!(r.x1 > r.x0 && r.y1 > r.y0)) return;
-    const u8 rgba[4] = {u8(color >> 16), u8(color >> 8), u8(color), u8(color >> 24)};
-    HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
-    FrameAddModel(frame, r, material, {1, 1}, {0, 0}, layer, nullptr);
-    HandleClose(material);
-}
-
-u32 CloseCell(const FrPaintInfo* p) {
-    if (p->pressedPart == FR_HIT_CLOSE && p->hoveredPart == FR_HIT_CLOSE) return 2;
-    return p->hoveredPart == FR_HIT_CLOSE ? 1 : 0;
-}
-
 void Paint(u32 frame, u32 f, u32 fill, const FrPaintInfo* p) {
     const FrRectF& o = p->outer;
     const FrRectF R{o.x0 - 3, o.y0 - 5, o.x1 + 3, o.y1 + 12};
@@ -73,14 +60,14 @@ void Paint(u32 frame, u32 f, u32 fill, const FrPaintInfo* p) {
             body = (f & UI_DLG_SIZE_CORNER3) ? UI_ART_DLG_BODY_SIZE34 : UI_ART_DLG_BODY_SIZE4;
         else if (f & UI_DLG_SIZE_CORNER3)
             body = UI_ART_DLG_BODY_SIZE3;
-        if ((p->layers & 1) && (fill >> 24)) SolidQuad(frame, {R.x0 + 10, R.y0 + 14, R.x1 - 10, R.y1 - 32}, fill, 0);
+        if ((p->layers & 1) && (fill >> 24)) UiCtlAddFill(frame, {R.x0 + 10, R.y0 + 14, R.x1 - 10, R.y1 - 32}, fill, 0);
         if (p->layers & 2) UiArtThirds(frame, body, {R.x0, R.y0, R.x1, R.y1 - 32}, 1);
         if (p->layers & 8) UiCtlDlgDrawTitle(frame, f, R);
     }
     if ((p->layers & 4) && (f & UI_DLG_CLOSE_BUTTON)) {
         const float dx = title ? -8 : -10, dy = title ? -2 : 2;
         if (!s_close) s_close = UiArtLoadCells(UI_ART_DLG_CLOSE, {16, 16}, 3);
-        FrameAddImage(frame, {o.x1 + dx - 16, o.y1 + dy - 16, o.x1 + dx, o.y1 + dy}, s_close, CloseCell(p), 2, nullptr);
+        FrameAddImage(frame, {o.x1 + dx - 16, o.y1 + dy - 16, o.x1 + dx, o.y1 + dy}, s_close, UiCtlCloseCell(p), 2, nullptr);
     }
 }
 
@@ -128,9 +115,6 @@ u32 UiCtlDlgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case FrMsgHitTest:
             HitTest(f, reinterpret_cast<const FrHitTestMsg*>(wparam));
             return 0;
-        case FrMsgDetach:
-            if (info->data) *info->data = 0;  // the fill colour
-            break;
         case FrMsgAttach:
             BindCloseKey(frame, f);
             FrameRegisterNotify(frame, UI_MSG_PREF_CHANGED);
@@ -144,21 +128,47 @@ u32 UiCtlDlgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case UI_MSG_PREF_CHANGED:
             if (wparam == UI_PREF_NO_CLOSE_KEY) BindCloseKey(frame, f);
             break;
-        case FrMsgNonclientState:
-            if (reinterpret_cast<const FrNonclientStateMsg*>(wparam)->changed & 4) FrameClearContentLayer(frame, 4);
-            break;
         case FrMsgDragEnd:
         case FrMsgResizeEnd:
             if (!(f & UI_DLG_NO_PLACEMENT_NOTICE)) FrameBroadcast(UI_MSG_WINDOW_PLACEMENT_CHANGED, frame, 0);
             break;
-        case UI_CTL_MSG_SET_FILL:
-            if (info->data) *info->data = *reinterpret_cast<const u32*>(wparam);
-            FrameClearContent(frame);
-            return 0;
-        default: break;
+        default:
+            if (UiCtlFillMessage(info, wparam)) return 0;
+            break;
     }
     if (!FrameIsValid(frame)) return 0;
     return FrameDefProc(info, wparam, lparam);
+}
+
+void UiCtlAddFill(u32 frame, FrRectF r, u32 color, u32 layer) {
+    if (!(color >> 24) || !(r.x1 > r.x0 && r.y1 > r.y0)) return;
+    const u8 rgba[4] = {u8(color >> 16), u8(color >> 8), u8(color), u8(color >> 24)};
+    HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
+    FrameAddModel(frame, r, material, {1, 1}, {0, 0}, layer, nullptr);
+    HandleClose(material);
+}
+
+u32 UiCtlCloseCell(const FrPaintInfo* p) {
+    if (p->pressedPart == FR_HIT_CLOSE && p->hoveredPart == FR_HIT_CLOSE) return 2;
+    return p->hoveredPart == FR_HIT_CLOSE ? 1 : 0;
+}
+
+bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam) {
+    switch (info->code) {
+        case FrMsgDetach:
+            if (info->data) *info->data = 0;
+            return false;
+        case FrMsgNonclientState:
+            // The close button is drawn anew.
+            if (reinterpret_cast<const FrNonclientStateMsg*>(wparam)->changed & 4)
+                FrameClearContentLayer(info->frameId, 4);
+            return false;
+        case UI_CTL_MSG_SET_FILL:
+            if (info->data) *info->data = *reinterpret_cast<const u32*>(wparam);
+            FrameClearContent(info->frameId);
+            return true;
+        default: return false;
+    }
 }
 
 void UiCtlDlgDrawTitle(u32 frame, u32 flags, FrRectF rect) {

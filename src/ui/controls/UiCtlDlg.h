@@ -26,6 +26,13 @@ constexpr u32 UI_MSG_WINDOW_PLACEMENT_CHANGED = 0x10000083;
 // Message of the dialog and tooltip looks: wparam points at the new fill colour.
 constexpr u32 UI_CTL_MSG_SET_FILL = 0x7FFFFFFF;
 
+// Shared by the dialog and tooltip looks: a solid quad of the fill colour,
+// the close button's cell in a paint, and the fill colour's and close
+// button's messages (true when the message is answered).
+void UiCtlAddFill(u32 frame, FrRectF rect, u32 color, u32 layer);
+u32 UiCtlCloseCell(const FrPaintInfo* paint);
+bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam);
+
 u32 UiCtlDlgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 void UiCtlDlgDrawTitle(u32 frame, u32 flags, FrRectF rect);
 u32 UiCtlMsgBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

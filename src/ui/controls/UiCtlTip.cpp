@@ -19,19 +19,11 @@ FrRectF CloseRect(const FrRectF& o) {
 
 void Paint(u32 frame, bool close, u32 fill, const FrPaintInfo* p) {
     const FrRectF& o = p->outer;
-    if ((p->layers & 1) && (fill >> 24)) {
-        const u8 rgba[4] = {u8(fill >> 16), u8(fill >> 8), u8(fill), u8(fill >> 24)};
-        HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
-        FrameAddModel(frame, {o.x0 + 2, o.y0 + 2, o.x1 - 2, o.y1 - 2}, material, {1, 1}, {0, 0}, 0, nullptr);
-        HandleClose(material);
-    }
+    if (p->layers & 1) UiCtlAddFill(frame, {o.x0 + 2, o.y0 + 2, o.x1 - 2, o.y1 - 2}, fill, 0);
     if (p->layers & 2) UiArtThirds(frame, (fill >> 24) ? UI_ART_TIP_FRAME_COLOURED : UI_ART_TIP_FRAME, o, 1);
     if ((p->layers & 4) && close) {
         if (!s_close) s_close = UiArtLoadCells(UI_ART_TIP_CLOSE, {16, 16}, 3);
-        const u32 cell = p->pressedPart == FR_HIT_CLOSE && p->hoveredPart == FR_HIT_CLOSE ? 2
-                         : p->hoveredPart == FR_HIT_CLOSE                                ? 1
-                                                                                         : 0;
-        FrameAddImage(frame, CloseRect(o), s_close, cell, 2, nullptr);
+        FrameAddImage(frame, CloseRect(o), s_close, UiCtlCloseCell(p), 2, nullptr);
     }
 }
 
@@ -50,9 +42,6 @@ u32 UiCtlTipProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case FrMsgPaint:
             Paint(frame, close, info->data ? u32(*info->data) : 0, reinterpret_cast<const FrPaintInfo*>(wparam));
             break;
-        case FrMsgDetach:
-            if (info->data) *info->data = 0;  // the fill colour
-            break;
         case FrMsgGetMargins:
             *reinterpret_cast<FrRectF*>(lparam) = {7, 9, 7, close ? 20.0f : 9.0f};
             return 0;
@@ -62,14 +51,9 @@ u32 UiCtlTipProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             if (close && r.x0 <= m->x && m->x < r.x1 && r.y0 <= m->y && m->y < r.y1) *m->result = FR_HIT_CLOSE;
             return 0;
         }
-        case FrMsgNonclientState:
-            if (reinterpret_cast<const FrNonclientStateMsg*>(wparam)->changed & 4) FrameClearContentLayer(frame, 4);
+        default:
+            if (UiCtlFillMessage(info, wparam)) return 0;
             break;
-        case UI_CTL_MSG_SET_FILL:
-            if (info->data) *info->data = *reinterpret_cast<const u32*>(wparam);
-            FrameClearContent(frame);
-            return 0;
-        default: break;
     }
     if (!FrameIsValid(frame)) return 0;
     return FrameDefProc(info, wparam, lparam);

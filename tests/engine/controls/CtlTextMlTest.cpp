@@ -211,6 +211,22 @@ TEST_F(MarkupTest, TextFlowsBesideAnImageAndBackUnlessFlowIsOff) {
     EXPECT_NEAR(lines.back().rect.x0, 64, 1) << "the narrowed column stays";
 }
 
+TEST_F(MarkupTest, AListItemIsIndentedBehindItsBullet) {
+    CtlTextMlSetBullet(u"bullet", {16, 16}, {0, 0}, {16, 16}, {0, 3});
+    const u32 ml = Markup(u"<li>item</li><br>after");
+    CtlTextMlSetBullet(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
+    const auto bullets = Children(ml, CTL_TEXT_ML_CHILD_IMAGE);
+    ASSERT_EQ(bullets.size(), 1u);
+    const float lh = FrameGetTextHeight(ml);
+    const FrRectF b = FrFrameFromId(bullets[0])->rect.outer, c = FrFrameFromId(ml)->rect.client;
+    EXPECT_NEAR(b.x0 - c.x0, 3 * lh - 16 - lh / 2, 0.5f);
+    EXPECT_NEAR(b.y1 - c.y1, 3 - lh, 0.5f) << "on the line the item starts, raised by the offset";
+    Redraw(ml);
+    ASSERT_TRUE(Line(u"item") && Line(u"after"));
+    EXPECT_NEAR(Line(u"item")->rect.x0, 3 * lh, 1);
+    EXPECT_NEAR(Line(u"after")->rect.x0, 0, 1) << "the closed item gives the indent back";
+}
+
 TEST_F(MarkupTest, LinksBecomePiecesThatClick) {
     const u32 ml = Markup(u"Go <a=2 color=#f0f0f0>north</a> now");
     const auto pieces = Children(ml, CTL_TEXT_ML_CHILD_LINK_PIECE);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "UiScene.h"
@@ -28,6 +29,7 @@ u32 ContentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         *m->out = {std::min(want.w, m->availableWidth), want.h};
         return 0;
     }
+    if (info->code == FrMsgFocus) s_contentCodes.push_back(info->code);
     if (info->code >= FrMsgFirstControl) {
         s_contentCodes.push_back(info->code);
         if (info->code == 65) FrameNotifyParent(info->frameId, 6, w, 0);
@@ -151,6 +153,10 @@ TEST_F(ViewTest, ControlMessagesReachTheContentAndItsNotificationsTheParent) {
     s_contentCodes.clear();
     FrameSendMessage(view, CTL_VIEW_MSG_SET_LINE_STEP, 16, 0);
     EXPECT_TRUE(s_contentCodes.empty()) << "the view's own messages stay with it";
+    FrameSetFocus(view);
+    Frame();
+    EXPECT_NE(std::find(s_contentCodes.begin(), s_contentCodes.end(), u32(FrMsgFocus)), s_contentCodes.end())
+        << "the focus message goes on to the content too";
 }
 
 TEST_F(ViewTest, HiddenBarsKeepTheirPlace) {
