@@ -529,3 +529,11 @@ u32 FrameFindKeyMapping(u32 logical, u32* index, u32* physical) {
     }
     return 0;
 }
+
+u32 FrImeGetMode() {
+    return 0;
+}
+
+u32 FrImeGetValue() {
+    return 0;
+}

@@ -80,3 +80,7 @@ void FrameSetKeyMap(u32 count, const u32* table);
 void FrameGetKeyMap(u32 count, u32* table);
 // From *index upward; 1 with the physical key, *index past it.
 u32 FrameFindKeyMapping(u32 logicalKey, u32* index, u32* physicalKey);
+// The input method's conversion mode (0 to 5) and value for the UI's
+// indicator; 0 (no indicator) while the host has no input method.
+u32 FrImeGetMode();
+u32 FrImeGetValue();

@@ -1,4 +1,6 @@
 #include "engine/controls/CtlDef.h"
+#include "frames/FrModel.h"
+#include "frames/FrGraphics.h"
 
 #include "base/rtl/EdAssert.h"
 #include "frames/FrApi.h"
@@ -148,4 +150,11 @@ u32 CtlDefControlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
     }
     if (!FrameIsValid(self)) return 0;
     return FrameDefProc(info, wparam, lparam);
+}
+
+void CtlAddColorQuad(u32 frame, FrRectF rect, u32 color, u32 layer, uintptr_t out) {
+    const u8 rgba[4] = {u8(color >> 16), u8(color >> 8), u8(color), u8(color >> 24)};
+    HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
+    FrameAddModel(frame, rect, material, {1, 1}, {0, 0}, layer, reinterpret_cast<HHandle*>(out));
+    HandleClose(material);
 }

@@ -31,3 +31,7 @@ u32 CtlDefFocusWalk(u32 start, u32 flags, CtlDefWalkProc callback, uintptr_t par
 u32 CtlDefGetSibling(u32 frame, bool backward);
 // A tab stop takes the focus and stops the walk.
 u32 CtlDefTryFocus(u32 frame, uintptr_t param);
+
+// Adds an opaque or translucent quad of one colour (0xAARRGGBB) over the
+// rectangle to a content layer; out, when not 0, receives the model.
+void CtlAddColorQuad(u32 frame, FrRectF rect, u32 color, u32 layer, uintptr_t out = 0);

@@ -31,13 +31,6 @@ struct Entry {
     u32 choosable = 1;
 };
 
-void Quad(u32 frame, FrRectF r, u8 red, u8 green, u8 blue, u32 layer, uintptr_t out) {
-    const u8 rgba[4] = {red, green, blue, 255};
-    HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
-    FrameAddModel(frame, r, material, {1, 1}, {0, 0}, layer, reinterpret_cast<HHandle*>(out));
-    HandleClose(material);
-}
-
 struct DropList {
     u32 frame;
     TArray<Entry*> entries{8};
@@ -314,7 +307,7 @@ u32 CtlDropListPopupProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpar
         case FrMsgUpdate: {
             const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
             if (u->a != 0) break;
-            Quad(info->frameId, u->rect, 0, 0, 0, u->c, u->d);
+            CtlAddColorQuad(info->frameId, u->rect, 0xFF000000, u->c, u->d);
             return 0;
         }
         default: break;
@@ -332,8 +325,8 @@ u32 CtlDropListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             const FrRectF r = u->rect;
             const float side = r.y1 - r.y0;
             const bool open = State(info)->Popup() != 0;
-            Quad(frame, {r.x1 - side, r.y0, r.x1, r.y1}, open ? 255 : 64, open ? 128 : 64, open ? 128 : 64, u->c, 0);
-            Quad(frame, {r.x0, r.y0, r.x1 - side, r.y1}, 32, 32, 32, u->c, 0);
+            CtlAddColorQuad(frame, {r.x1 - side, r.y0, r.x1, r.y1}, open ? 0xFFFF8080 : 0xFF404040, u->c);
+            CtlAddColorQuad(frame, {r.x0, r.y0, r.x1 - side, r.y1}, 0xFF202020, u->c);
             return 0;
         }
         case FrMsgAttach: {

@@ -322,10 +322,7 @@ void CtlEditState::Background(const FrUpdateMsg* u) {
             color = kClauseColors[u->a - 5];
             break;
     }
-    const u8 rgba[4] = {u8(color >> 16), u8(color >> 8), u8(color), u8(color >> 24)};
-    HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
-    FrameAddModel(frame, r, material, {1, 1}, {0, 0}, u->c, reinterpret_cast<HHandle*>(u->d));
-    HandleClose(material);
+    CtlAddColorQuad(frame, r, color, u->c, u->d);
 }
 
 void CtlEditState::OnChar(char16_t c) {

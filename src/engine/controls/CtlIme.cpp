@@ -24,12 +24,6 @@ namespace ICtlIme {
 
 constexpr u32 kTextLayer = 6;
 
-void Quad(u32 frame, FrRectF r, const u8 (&rgba)[4], u32 layer, uintptr_t out) {
-    HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
-    FrameAddModel(frame, r, material, {1, 1}, {0, 0}, layer, reinterpret_cast<HHandle*>(out));
-    HandleClose(material);
-}
-
 // --- Reading window ---
 
 struct Reading {
@@ -124,7 +118,7 @@ struct CtlImeCand {
 
     void OnPaint(const FrMsgInfo*, uintptr_t wparam, uintptr_t) {
         const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
-        if (p->layers & 1) Quad(frameId, p->client, {0, 0, 0, 128}, 0, 0);
+        if (p->layers & 1) CtlAddColorQuad(frameId, p->client, 0x80000000, 0);
     }
 
     // The page's counts come from the operating system: they are cut to ten
@@ -339,8 +333,8 @@ u32 CtlImeReadingProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
         }
         case FrMsgUpdate: {
             const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
-            if (u->a == 0) Quad(frame, u->rect, {0, 0, 0, 128}, u->c, u->d);
-            else if (u->a == 1) Quad(frame, u->rect, {50, 50, 200, 200}, u->c, u->d);
+            if (u->a == 0) CtlAddColorQuad(frame, u->rect, 0x80000000, u->c, u->d);
+            else if (u->a == 1) CtlAddColorQuad(frame, u->rect, 0xC83232C8, u->c, u->d);
             break;
         }
         case FrMsgPaint: ReadingPaint(frame, ReadingState(info), reinterpret_cast<const FrPaintInfo*>(wparam)); break;

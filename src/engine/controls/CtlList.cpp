@@ -383,10 +383,7 @@ FrSizeF CListControl::MeasureCell(s32, s32, FrSizeF available, Cell* c) {
 // straight to the list's layers rather than being moved after.
 void CListControl::DrawCell(FrRectF r, s32, s32 row, Cell* c) {
     if (!c->Decoded()) {
-        const u8 black[4] = {0, 0, 0, 255};
-        HHandle material = FrGr().GrMaterialCreateColor(black, 0x3E0, 0);
-        FrameAddModel(frame, {r.x0, r.y0 + 1, r.x1, r.y0 + 2}, material, {1, 1}, {0, 0}, kTextLayer, nullptr);
-        HandleClose(material);
+        CtlAddColorQuad(frame, {r.x0, r.y0 + 1, r.x1, r.y0 + 2}, 0xFF000000, kTextLayer);
         return;
     }
     const float line = FrameGetTextHeight(frame);

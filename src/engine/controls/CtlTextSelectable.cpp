@@ -148,10 +148,7 @@ struct CtlTextSelectable {
             level = 64;
         else
             return;
-        const u8 rgba[4] = {level, level, level, 255};
-        HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
-        FrameAddModel(frameId, p->client, material, {1, 1}, {0, 0}, 0, nullptr);
-        HandleClose(material);
+        CtlAddColorQuad(frameId, p->client, 0xFF000000u | u32(level) << 16 | u32(level) << 8 | level, 0);
     }
 
     void OnMouseDown(const FrMsgInfo*, uintptr_t wparam, uintptr_t) {

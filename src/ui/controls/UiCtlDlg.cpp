@@ -1,4 +1,5 @@
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiCtlSmall.h"
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Str.h"
@@ -203,8 +204,7 @@ u32 UiCtlViewProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlViewProc;
             return 0;
         case CTL_VIEW_MSG_LOOK:
-            // The product's scroll-bar look comes with the product's small controls.
-            *reinterpret_cast<FrProc*>(lparam) = nullptr;
+            *reinterpret_cast<FrProc*>(lparam) = UiCtlScrollProc;
             return 0;
         default: return FrameDefProc(info, wparam, lparam);
     }

@@ -1,0 +1,150 @@
+#include "engine/controls/CtlDropList.h"
+#include "engine/controls/CtlList.h"
+#include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlBtn.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrText.h"
+#include "ui/controls/UiArt.h"
+#include "ui/controls/UiCtlSmall.h"
+
+namespace IUiCtlList {
+
+constexpr u32 kArtLayer = 7;
+constexpr u32 kTextLayer = 6;
+constexpr u32 kGlowBlend = 14;
+
+void Text(u32 frame, const FrTextDrawMsg* r, u32 color, u32 layoutFlags, u32 styleFlags) {
+    FrameAddText(frame, r->text, r->length, r->rect, r->layoutFlags | layoutFlags, -1, r->styleFlags | styleFlags,
+                 color, static_cast<FrTextLayoutOut*>(r->info), kTextLayer);
+}
+
+void Margins(uintptr_t out, FrRectF m) {
+    *reinterpret_cast<FrRectF*>(out) = m;
+}
+
+}  // namespace IUiCtlList
+
+using namespace IUiCtlList;
+
+u32 UiCtlListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlListProc; return 0;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
+            if (u->a != 1) break;
+            const FrRectF r{u->rect.x0 - 3, u->rect.y0 - 1, u->rect.x1 + 5, u->rect.y1 + 1};
+            UiArtDrawBorder(frame, r, 4, 1, 0, reinterpret_cast<HHandle*>(u->d));
+            return 0;
+        }
+        case CTL_LIST_MSG_STYLE:
+            *reinterpret_cast<CtlListStyle*>(lparam) = {UiCtlScrollProc, 4, 2, 4, 2, 2, 2};
+            return 0;
+        case CTL_LIST_MSG_DRAW_TEXT: Text(frame, reinterpret_cast<const FrTextDrawMsg*>(wparam), 0xFFF0F0F0, 0x10, 0); return 0;
+        case CTL_LIST_MSG_DRAW_DISABLED: Text(frame, reinterpret_cast<const FrTextDrawMsg*>(wparam), 0xFFA0A0A0, 0x10, 0); return 0;
+        case CTL_LIST_MSG_DRAW_SELECTED: Text(frame, reinterpret_cast<const FrTextDrawMsg*>(wparam), 0xFFFFEAB8, 0x10, 0); return 0;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlListFrameProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlListProc; return 0;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
+            if (u->a != 0) break;
+            UiArtThirds(info->frameId, UI_ART_LIST_FRAME, u->rect, kArtLayer, reinterpret_cast<HHandle*>(u->d));
+            return 0;
+        }
+        case FrMsgGetMargins: Margins(lparam, {4, 4, 4, 2}); return 0;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlDropListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlDropListProc; return 0;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
+            if (u->a != 0) break;
+            const UiArtPiece box = CtlDropListIsOpen(frame)   ? UI_ART_DROP_BOX_OPEN
+                                   : !FrameIsEnabled(frame) ? UI_ART_DROP_BOX_DISABLED
+                                                             : UI_ART_DROP_BOX;
+            UiArtThirds(frame, box, u->rect, kArtLayer, reinterpret_cast<HHandle*>(u->d));
+            if (FrameIsMouseOver(frame)) {
+                char16_t name[4];
+                UiArtName(UI_ART_BTN_GLOW, name);
+                const FrRectF r{u->rect.x0 + 3, u->rect.y0 + 3, u->rect.x1 - 3, u->rect.y1 - 3};
+                FrameAddTextureThirds(frame, r, name, {32, 32}, kGlowBlend, 0x100000, kArtLayer, nullptr);
+            }
+            return 0;
+        }
+        case FrMsgEnable:
+        case FrMsgMouseHover: FrameClearContent(frame); break;
+        case FrMsgGetMargins: Margins(lparam, {14, 9, 36, 11}); return 0;
+        case CTL_DROP_MSG_HINTS:
+            *reinterpret_cast<CtlDropListHints*>(lparam) = {UiCtlListFrameProc, 4, -4, 5, -5};
+            return 0;
+        case CTL_DROP_MSG_DRAW_TEXT:
+            Text(frame, reinterpret_cast<const FrTextDrawMsg*>(wparam), FrameIsEnabled(frame) ? 0xFFFFFFFF : 0xFFA0A0A0,
+                 FR_TEXT_VCENTER, 0x10);
+            return 0;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlPageProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlPageProc; return 0;
+        case FrMsgGetMargins: Margins(lparam, {0, 0, 0, 0}); return 0;
+        case CTL_PAGE_MSG_STYLE: {
+            auto* s = reinterpret_cast<CtlPageStyle*>(lparam);
+            if (wparam)
+                *s = {nullptr, nullptr, 0, 0, 0, 0, 0};
+            else
+                *s = {UiCtlPageFrameProc, UiCtlPageTabProc, 8, 0, -2, 26, 0};
+            return 0;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlPageFrameProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    switch (info->code) {
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+            if (p->layers & 1) UiArtThirds(info->frameId, UI_ART_PAGE_FRAME, p->outer, kArtLayer);
+            break;
+        }
+        case FrMsgGetMargins: Margins(lparam, {8, 8, 8, 12}); return 0;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlPageTabProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgUpdate: return 0;
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+            if (p->layers & 1)
+                UiArtThirds(frame, CtlBtnIsChecked(frame) ? UI_ART_PAGE_TAB_SELECTED : UI_ART_PAGE_TAB, p->outer, kArtLayer);
+            break;
+        }
+        case FrMsgGetMargins:
+            Margins(lparam, CtlBtnIsChecked(frame) ? FrRectF{16, 4, 16, 12} : FrRectF{16, 2, 16, 14});
+            return 0;
+        case CTL_BTN_MSG_DRAW_LABEL:
+            Text(frame, reinterpret_cast<const FrTextDrawMsg*>(wparam), FrameIsEnabled(frame) ? 0xFFFFFFFF : 0xFFA0A0A0, 0, 0x40);
+            return 0;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}

@@ -1,0 +1,64 @@
+#include "engine/controls/CtlScroll.h"
+#include "frames/FrApi.h"
+#include "ui/controls/UiArt.h"
+#include "ui/controls/UiCtlSmall.h"
+
+namespace IUiCtlScroll {
+
+constexpr u32 kArtLayer = 7;
+HFrameImageList s_arrows[2] = {nullptr, nullptr};  // vertical, horizontal
+u32 s_users = 0;
+
+}  // namespace IUiCtlScroll
+
+using namespace IUiCtlScroll;
+
+u32 UiCtlScrollProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlScrollProc; return 0;
+        case FrMsgClassInit:
+            if (s_users++ == 0) {
+                s_arrows[0] = UiArtLoadCells(UI_ART_SCROLL_ARROWS_V, {16, 16}, 4);
+                s_arrows[1] = UiArtLoadCells(UI_ART_SCROLL_ARROWS_H, {16, 16}, 4);
+            }
+            break;
+        case FrMsgClassExit:
+            if (s_users && --s_users == 0)
+                for (HFrameImageList& l : s_arrows) HandleClose(l), l = nullptr;
+            break;
+        case CTL_SCROLL_MSG_METRICS:
+            *reinterpret_cast<CtlScrollMetrics*>(lparam) = {16, 16};
+            return 1;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
+            const bool horizontal = FrameTestStyle(frame, CTL_SCROLL_HORZ);
+            const u32 pressed = CtlScrollGetPressed(frame);
+            HHandle* out = reinterpret_cast<HHandle*>(u->d);
+            switch (u->a) {
+                case CTL_SCROLL_DRAW_FWD_BUTTON:
+                case CTL_SCROLL_DRAW_BACK_BUTTON: {
+                    const bool first = u->a == CTL_SCROLL_DRAW_FWD_BUTTON;
+                    const u32 cell = first ? (pressed == 1 ? 3 : 1) : (pressed == 2 ? 2 : 0);
+                    if (HFrameImageList l = s_arrows[horizontal]) FrameAddImage(frame, u->rect, l, cell, kArtLayer, out);
+                    return 0;
+                }
+                case CTL_SCROLL_DRAW_TRACK: {
+                    const UiArtPiece piece = horizontal ? UI_ART_SCROLL_TRACK_H : UI_ART_SCROLL_TRACK_V;
+                    char16_t name[4];
+                    UiArtName(piece, name);
+                    FrameAddTexture(frame, u->rect, name, UiArtGet(piece).size, {0, 0}, UiArtGet(piece).size, 7, 0,
+                                    kArtLayer, out);
+                    return 0;
+                }
+                case CTL_SCROLL_DRAW_THUMB:
+                    UiArtThirds(frame, horizontal ? UI_ART_SCROLL_THUMB_H : UI_ART_SCROLL_THUMB_V, u->rect, kArtLayer, out);
+                    return 0;
+                default: break;
+            }
+            break;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
