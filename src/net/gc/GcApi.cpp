@@ -754,6 +754,18 @@ void GcLogout() {
     s.access1 = s.access2 = 0;
 }
 
+namespace {
+u32 s_passwordLength = 0;
+}
+
+void GcSetPasswordLength(u32 length) {
+    s_passwordLength = length;
+}
+
+u32 GcGetPasswordLength() {
+    return s_passwordLength;
+}
+
 u32 GcGetLoginFlag() {
     return s.character[0] && GcAuthIsLoggedIn() ? 1 : 0;
 }

@@ -64,6 +64,9 @@ void GcLogin(const char16_t* account, const char16_t* password, const char16_t* 
 void GcRelogin();
 void GcLogout();
 u32 GcGetLoginFlag();
+// The length of the password the player typed; only recorded, nothing is sent.
+void GcSetPasswordLength(u32 length);
+u32 GcGetPasswordLength();
 
 // Operations that queue a request.
 void GcChangeAccountName(const char16_t* newName, const char16_t* password);
