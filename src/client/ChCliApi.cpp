@@ -33,6 +33,8 @@ Context* Ctx() {
     if (!c) {
         c = static_cast<Context*>(ChCliContextCreate());
         PropSet(kPropSlotCharacter, c);
+        // Made before the channels registered: the table must still free it.
+        PropRegisterDestroy(kPropSlotCharacter, ChCliContextDestroy);
     }
     return c;
 }

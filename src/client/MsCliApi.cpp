@@ -31,6 +31,8 @@ Context* Ctx() {
     if (!c) {
         c = static_cast<Context*>(MsCliContextCreate());
         PropSet(kPropSlotMission, c);
+        // Made before the channels registered: the table must still free it.
+        PropRegisterDestroy(kPropSlotMission, MsCliContextDestroy);
     }
     return c;
 }
