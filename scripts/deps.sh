@@ -10,7 +10,7 @@ KV_PACKAGES=(
   libsquish-dev libstb-dev libpixman-1-dev libembree-dev imagemagick
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core xvfb libx11-dev
   libegl-dev libgl-dev libgl1-mesa-dri
-  libfreetype-dev libpng-dev python3-pil
+  libfreetype-dev libpng-dev python3 python3-pil
   libmeshoptimizer-dev
   libbullet-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
