@@ -180,28 +180,39 @@ s32 SpeakerModeOf(u32 channels) {
     }
 }
 
-XMixResult GetDriverCount(OutputState* state, s32* count) {
+// The playback and record device lists answer the same two queries.
+XMixResult ListCount(OutputState* state, bool record, s32* count) {
     if (!count) return kXMixErrInvalidParam;
     WasapiOutput* w = Data(state);
     if (!w) return kXMixErrUninitialised;
     XMixResult r = Enumerate(w);
     if (r != kXMixOk) return r;
-    *count = w->playbackCount;
+    *count = record ? w->recordCount : w->playbackCount;
     return kXMixOk;
 }
 
-XMixResult GetDriverInfo(OutputState* state, s32 index, char* name, s32 nameLength, XMixGuid* guid) {
+XMixResult ListInfo(OutputState* state, bool record, s32 index, char* name, s32 nameLength, XMixGuid* guid) {
     WasapiOutput* w = Data(state);
     if (!w) return kXMixErrUninitialised;
     XMixResult r = Enumerate(w);
     if (r != kXMixOk) return r;
-    if (index < 0 || index >= w->playbackCount) return kXMixErrInvalidParam;
+    const s32 count = record ? w->recordCount : w->playbackCount;
+    if (index < 0 || index >= count) return kXMixErrInvalidParam;
+    const WasapiDevice& device = record ? w->record[index] : w->playback[index];
     if (name && nameLength > 0) {
-        std::strncpy(name, w->playback[index].name, size_t(nameLength - 1));
+        std::strncpy(name, device.name, size_t(nameLength - 1));
         name[nameLength - 1] = '\0';
     }
-    if (guid) XMixWasapiGuidFromId(w->playback[index].id, guid);
+    if (guid) XMixWasapiGuidFromId(device.id, guid);
     return kXMixOk;
+}
+
+XMixResult GetDriverCount(OutputState* state, s32* count) {
+    return ListCount(state, false, count);
+}
+
+XMixResult GetDriverInfo(OutputState* state, s32 index, char* name, s32 nameLength, XMixGuid* guid) {
+    return ListInfo(state, false, index, name, nameLength, guid);
 }
 
 XMixResult GetDriverCaps(OutputState* state, s32 index, u32* caps, s32* minRate, s32* maxRate, s32* speakerMode) {
@@ -374,27 +385,11 @@ XMixResult Stop(OutputState* state) {
 // Recording.
 
 XMixResult RecordDriverCount(OutputState* state, s32* count) {
-    if (!count) return kXMixErrInvalidParam;
-    WasapiOutput* w = Data(state);
-    if (!w) return kXMixErrUninitialised;
-    XMixResult r = Enumerate(w);
-    if (r != kXMixOk) return r;
-    *count = w->recordCount;
-    return kXMixOk;
+    return ListCount(state, true, count);
 }
 
 XMixResult RecordDriverInfo(OutputState* state, s32 index, char* name, s32 nameLength, XMixGuid* guid) {
-    WasapiOutput* w = Data(state);
-    if (!w) return kXMixErrUninitialised;
-    XMixResult r = Enumerate(w);
-    if (r != kXMixOk) return r;
-    if (index < 0 || index >= w->recordCount) return kXMixErrInvalidParam;
-    if (name && nameLength > 0) {
-        std::strncpy(name, w->record[index].name, size_t(nameLength - 1));
-        name[nameLength - 1] = '\0';
-    }
-    if (guid) XMixWasapiGuidFromId(w->record[index].id, guid);
-    return kXMixOk;
+    return ListInfo(state, true, index, name, nameLength, guid);
 }
 
 XMixResult RecordDriverCaps(OutputState* state, s32 index, u32* caps, s32* minRate, s32* maxRate, s32*) {
