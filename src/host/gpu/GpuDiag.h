@@ -32,6 +32,11 @@ struct GpuFaults {
     std::function<void(GpuCaps&)> editCaps;
     // Replaces the diagnostics report's video memory text when not empty.
     std::string videoMemoryText;
+    // The Direct3D 8 face.
+    bool system8Unavailable = false;          // bindGpuSystem8() answers null
+    u32 validateStageLimit = 0;               // validation refuses more active stages; 0: no limit
+    bool noUByte4 = false;                    // UBYTE4 vertex data is neither reported nor accepted
+    bool internalErrorOnNextCopyOrTarget = false;  // the next copy or target change: internal error
 
     static GpuFaults& get();
     static void reset() { get() = GpuFaults{}; }
@@ -71,6 +76,16 @@ enum class GpuCall : u32 {
     GetRenderTargetData,
     LockBuffer,              // a = offset, b = size, c = flags
     EvictManaged,
+    // The Direct3D 8 face.
+    SetTransform,            // a = transform number
+    SetLight,                // a = light number
+    LightEnable,             // a = light number, b = 1 when on
+    SetVertexShader8,        // a = format word or program handle
+    DeleteVertexShader,      // a = handle
+    DeletePixelShader,       // a = handle
+    CopyRects,
+    ValidateDevice,
+    UpdateTexture,
 };
 
 struct GpuCallEntry {

@@ -16,11 +16,14 @@ namespace GpuDevCaps {
 inline constexpr u32 HwTransformAndLight = 0x10000, HwRasterization = 0x80000, PureDevice = 0x100000;
 }
 namespace GpuCaps2 {
-inline constexpr u32 FullScreenGamma = 0x20000, CanManageResource = 0x10000000;
+inline constexpr u32 FullScreenGamma = 0x20000, CanRenderWindowed = 0x80000, CanManageResource = 0x10000000;
 }
 namespace GpuTextureCaps {
 inline constexpr u32 Perspective = 0x1, Pow2 = 0x2, Alpha = 0x4, CubeMap = 0x800, NonPow2Conditional = 0x100,
                      MipMap = 0x4000;
+}
+namespace GpuVtxPCaps {
+inline constexpr u32 NoVsdtUByte4 = 0x80;
 }
 namespace GpuFilterCaps {
 inline constexpr u32 MinPoint = 0x100, MinLinear = 0x200, MinAnisotropic = 0x400, MipPoint = 0x10000,
@@ -47,6 +50,10 @@ struct GpuCaps {
     u32 maxVertexShaderConst = 0;
     u32 pixelShaderVersion = 0;
     float pixelShader1xMaxValue = 0;
+    // Transform and lighting without a program (the Direct3D 8 face).
+    u32 vertexProcessingCaps = 0;
+    u32 maxActiveLights = 0;
+    u32 maxVertexBlendMatrixIndex = 0;
 };
 
 struct GpuAdapterIdentifier {

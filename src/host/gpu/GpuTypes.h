@@ -16,6 +16,7 @@ enum class GpuStatus : u32 {
     InvalidCall = 0x8876086C,
     OutOfVideoMemory = 0x8876017C,
     DriverInternalError = 0x88760827,
+    TooManyOperations = 0x8876081D,
     OutOfMemory = 0x8007000E,
 };
 
