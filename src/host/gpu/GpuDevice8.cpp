@@ -412,9 +412,18 @@ GpuStatus GpuDevice8::createVertexShader(const u32* declaration, size_t declCoun
         if (lit.reg >= kFixedConstBase) return GpuStatus::InvalidCall;
     for (const Instr& ins : vp.code) {
         const OpInfo* info = ShaderOpFind(ins.op, false);
-        for (u32 k = 0; info && k < info->srcCount && k < 3; ++k)
-            if (ins.src[k].type == ShaderRegType::Const && !ins.src[k].relative && ins.src[k].index >= kFixedConstBase)
-                return GpuStatus::InvalidCall;
+        for (u32 k = 0; info && k < info->srcCount && k < 3; ++k) {
+            const Operand& src = ins.src[k];
+            if (src.type != ShaderRegType::Const || src.relative) continue;
+            // A matrix operation reads as many registers as its matrix has rows.
+            u32 span = 1;
+            if (k == 1) {
+                if (ins.op == ShaderOp::M4x4 || ins.op == ShaderOp::M3x4) span = 4;
+                else if (ins.op == ShaderOp::M4x3 || ins.op == ShaderOp::M3x3) span = 3;
+                else if (ins.op == ShaderOp::M3x2) span = 2;
+            }
+            if (src.index + span > kFixedConstBase) return GpuStatus::InvalidCall;
+        }
     }
     elements.push_back(GpuVertexElementEnd);
     GpuVertexLayout* layout = nullptr;
