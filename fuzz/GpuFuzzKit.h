@@ -2,6 +2,7 @@
 // Set-up shared by the software device's fuzz harnesses: a cursor over the input,
 // a small device, textures of every kind and pixel programs patched from valid ones.
 
+#include "host/gpu/GpuDevice8.h"
 #include "host/gpu/GpuDevice9.h"
 #include "host/gpu/ShaderWriter.h"
 
@@ -54,6 +55,24 @@ inline GpuDevice9* GpuFuzzDevice(u32 edge) {
     params.autoDepthStencil = true;
     params.autoDepthStencilFormat = GpuFormat::D24S8;
     GpuDevice9* dev = nullptr;
+    if (system->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, params, &dev) !=
+        GpuStatus::Ok)
+        return nullptr;
+    return dev;
+}
+
+// The same through the Direct3D 8 face.
+inline GpuDevice8* GpuFuzzDevice8(u32 edge) {
+    static GpuSystem8* system = bindGpuSystem8();
+    if (!system) return nullptr;
+    GpuPresentParams params;
+    params.backBufferWidth = edge;
+    params.backBufferHeight = edge;
+    params.backBufferFormat = GpuFormat::A8R8G8B8;
+    params.windowed = true;
+    params.autoDepthStencil = true;
+    params.autoDepthStencilFormat = GpuFormat::D24S8;
+    GpuDevice8* dev = nullptr;
     if (system->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, params, &dev) !=
         GpuStatus::Ok)
         return nullptr;

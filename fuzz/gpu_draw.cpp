@@ -13,7 +13,10 @@
 // capped so each run stays short.
 #include "GpuFuzzKit.h"
 
+#include "host/gpu/GpuDeviceState.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -252,6 +255,88 @@ void Run(GpuDevice9* dev, Cursor& in) {
     for (GpuObject* o : owned) o->release();
 }
 
+// The Direct3D 8 face with random transform, lighting, blending, coordinate and
+// fog states: whatever the written program computes, the draw stays inside its memory.
+void Run8(GpuDevice8* dev, Cursor& in) {
+    static const u32 kFormats[] = {
+        GpuFvf::Xyz | GpuFvf::Diffuse,
+        GpuFvf::Xyz | GpuFvf::Normal,
+        GpuFvf::Xyz | GpuFvf::Normal | (1u << GpuFvf::TexCountShift),
+        GpuFvf::Xyz | GpuFvf::Normal | GpuFvf::Diffuse | GpuFvf::Specular | (2u << GpuFvf::TexCountShift) |
+            (1u << (GpuFvf::TexSizeShift + 2)),
+        GpuFvf::XyzB1 | GpuFvf::LastBetaUByte4 | GpuFvf::Normal | (1u << GpuFvf::TexCountShift),
+        GpuFvf::XyzB2 | GpuFvf::LastBetaUByte4 | GpuFvf::Diffuse,
+        GpuFvf::XyzRhw | GpuFvf::Diffuse | (1u << GpuFvf::TexCountShift),
+    };
+    static const u32 kStates[] = {GpuRs::Lighting,      GpuRs::NormalizeNormals, GpuRs8::VertexBlend,
+                                  GpuRs8::IndexedVertexBlendEnable, GpuRs::FogVertexMode, GpuRs::FogStart,
+                                  GpuRs::FogEnd,        GpuRs::Ambient,          GpuRs8::ZBias,
+                                  GpuRs::FogEnable,     GpuRs::CullMode,         GpuRs::DepthEnable};
+    for (u32 n = in.byte() & 15; n > 0; --n) {
+        const u8 pick = in.byte();
+        u32 value = in.word();
+        if (pick & 0x80) value &= 0x1FF;  // small values reach the meaningful ones
+        dev->setRenderState(kStates[pick % std::size(kStates)], value);
+    }
+    for (u32 n = in.byte() & 7; n > 0; --n) {
+        const u8 pick = in.byte();
+        u32 value = in.word();
+        if (pick & 0x80) value &= 0x3010F;  // generated sources and transform counts
+        dev->setTextureStageState(pick & 7, (pick & 8) ? GpuTss::TexCoordIndex : GpuTss::TextureTransformFlags,
+                                  value);
+    }
+    for (u32 n = in.byte() & 3; n > 0; --n) {
+        const u8 pick = in.byte();
+        const u32 which = pick % 3 == 0   ? GpuTransform::View
+                          : pick % 3 == 1 ? GpuTransform::Texture0 + (pick >> 5)
+                                          : GpuTransform::World0 + in.byte();
+        GpuMatrix m;
+        for (auto& row : m.m)
+            for (float& f : row) f = in.byte() & 1 ? in.real() : float(s8(in.byte())) / 32.0f;
+        dev->setTransform(which, m);
+    }
+    for (u32 n = in.byte() & 3; n > 0; --n) {
+        GpuLight light;
+        light.type = GpuLightType(in.byte() & 3);
+        float* fields[] = {&light.diffuse.r, &light.diffuse.g, &light.ambient.b, &light.position[0],
+                           &light.position[2], &light.direction[1], &light.range, &light.attenuation0,
+                           &light.attenuation1, &light.attenuation2};
+        for (float* f : fields) *f = in.byte() & 1 ? in.real() : float(s8(in.byte())) / 16.0f;
+        const u32 index = in.byte() & 15;
+        dev->setLight(index, light);
+        dev->lightEnable(index, in.byte() & 1);
+    }
+    GpuMaterial mat;
+    mat.diffuse = {in.real(), 1, 1, 1};
+    mat.ambient = {1, in.real(), 1, 1};
+    dev->setMaterial(mat);
+
+    const u32 fvf = kFormats[in.byte() % std::size(kFormats)];
+    std::vector<GpuVertexElement> elements;
+    u32 stride = 0;
+    if (!IGpu::FvfToElements(fvf, elements, stride)) return;
+    dev->setVertexShader(fvf);
+    const u32 primitives = 1 + in.byte() % 8;
+    std::vector<u8> memory = in.bytes(size_t(primitives + 2) * stride);
+    // Positions near the target, so most draws reach the rasteriser.
+    for (u32 v = 0; v < primitives + 2; ++v)
+        for (u32 k = 0; k < 3; ++k) {
+            float f;
+            std::memcpy(&f, &memory[v * stride + 4 * k], 4);
+            if (!(std::fabs(f) < 64.0f)) f = float(s8(memory[v * stride + 4 * k])) / 64.0f;
+            if ((fvf & GpuFvf::PositionMask) == GpuFvf::XyzRhw && k < 2) f = (f + 1.0f) * 16.0f;
+            std::memcpy(&memory[v * stride + 4 * k], &f, 4);
+        }
+    std::vector<u8> indices = in.bytes(size_t(3 * primitives) * 2);
+    for (size_t i = 0; i + 1 < indices.size(); i += 2) indices[i + 1] = 0;
+    dev->beginScene();
+    dev->drawPrimitiveUP(GpuPrimitive::TriangleStrip, primitives, memory.data(), stride);
+    dev->drawIndexedPrimitiveUP(GpuPrimitive::TriangleList, 0, primitives + 2, primitives, indices.data(),
+                                GpuFormat::Index16, memory.data(), stride);
+    dev->endScene();
+    dev->setVertexShader(0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -260,5 +345,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Cursor in(data, size);
     Run(dev, in);
     dev->release();
+    GpuDevice8* dev8 = GpuFuzzDevice8(32);
+    if (!dev8) return 0;
+    Cursor again(data, size);
+    Run8(dev8, again);
+    dev8->release();
     return 0;
 }

@@ -111,6 +111,92 @@ void Run(GpuDevice9* dev, Cursor& in) {
     for (GpuObject* o : owned) o->release();
 }
 
+// The Direct3D 8 face: a declaration and a program, each valid and patched or
+// straight from the input, created, bound, drawn with and deleted in any order.
+std::vector<u32> Declaration8(Cursor& in) {
+    std::vector<u32> decl;
+    if (in.byte() & 1) {
+        for (u32 n = in.byte() % 12; n > 0; --n) decl.push_back(in.word());
+    } else {
+        decl = {GpuVsd::Stream0, 0x40020000, 0x40040005, 0x40010007, 0x40050002, 0x40020003, GpuVsd::End};
+        for (u32 patches = in.byte() & 3; patches > 0; --patches) decl[in.byte() % decl.size()] = in.word();
+    }
+    return decl;
+}
+
+std::vector<u32> VertexProgram8(Cursor& in) {
+    std::vector<u32> tokens;
+    const u8 mode = in.byte();
+    if (mode & 1) {
+        tokens.push_back(mode & 2 ? ShaderVersion::Vs10 : ShaderVersion::Vs11);
+        for (u32 n = in.byte() % 48; n > 0; --n) tokens.push_back(in.word());
+        if (mode & 4) tokens.push_back(ShaderVersion::End);
+    } else {
+        ShaderWriter w;
+        w.mul(R::r(0).mask("x"), R::v(2).swz("x"), R::c(90).swz("x"))
+            .mov(R::a0().mask("x"), R::r(0).swz("x"))
+            .m4x4(R::oPos(), R::v(0), R::c(0))
+            .mov(R::oD(0), R::c(10).rel())
+            .mad(R::oD(1), R::v(5), R::c(4), R::v(3).swz("x"))
+            .mov(R::oT(0), R::v(7))
+            .mov(R::oFog(), R::c(85).rel().swz("w"));
+        tokens = w.finish();
+        for (u32 patches = in.byte() & 7; patches > 0; --patches) tokens[in.byte() % tokens.size()] = in.word();
+    }
+    return tokens;
+}
+
+void Run8(GpuDevice8* dev, Cursor& in) {
+    struct Vertex {
+        float x, y, z;
+        u32 color;
+        float u, v;
+        u8 idx[4];
+        float nx, ny, nz;
+    };
+    u32 handles[3] = {};
+    for (u32& h : handles) {
+        const std::vector<u32> decl = Declaration8(in);
+        const std::vector<u32> tokens = VertexProgram8(in);
+        dev->createVertexShader(decl.data(), decl.size(), tokens.data(), tokens.size(), h, in.byte() & 0x10);
+    }
+    u32 pixel = 0;
+    const std::vector<u32> ps = Program(in, true);
+    dev->createPixelShader(ps.data(), ps.size(), pixel);
+    float vc[96][4];
+    for (auto& r : vc)
+        for (float& f : r) f = in.byte() & 1 ? in.real() : float(s8(in.byte())) / 8.0f;
+    dev->setVertexShaderConstant(0, &vc[0][0], 96);
+    Vertex quad[4] = {};
+    for (Vertex& v : quad) {
+        v.x = float(s8(in.byte())) / 64.0f;
+        v.y = float(s8(in.byte())) / 64.0f;
+        v.z = in.real();
+        v.color = in.word();
+        v.u = in.real();
+        v.idx[0] = in.byte();
+        v.nx = in.real();
+    }
+    for (u32 steps = in.byte() & 15; steps > 0; --steps) {
+        const u8 op = in.byte();
+        const u32 pick = handles[op % 3] + ((op & 0x80) ? 2u * (op >> 4 & 3) : 0u);
+        switch ((op >> 2) & 3) {
+        case 0: dev->setVertexShader(pick); break;
+        case 1: dev->deleteVertexShader(pick); break;
+        case 2: dev->setPixelShader(op & 0x40 ? pixel : pixel + 1); break;
+        default:
+            dev->beginScene();
+            dev->drawPrimitiveUP(GpuPrimitive::TriangleStrip, 2, quad, sizeof(Vertex));
+            dev->endScene();
+            break;
+        }
+    }
+    dev->setVertexShader(0);
+    dev->setPixelShader(0);
+    dev->deletePixelShader(pixel);
+    for (u32 h : handles) dev->deleteVertexShader(h);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -119,5 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Cursor in(data, size);
     Run(dev, in);
     dev->release();
+    GpuDevice8* dev8 = GpuFuzzDevice8(8);
+    if (!dev8) return 0;
+    Cursor again(data, size);
+    Run8(dev8, again);
+    dev8->release();
     return 0;
 }
