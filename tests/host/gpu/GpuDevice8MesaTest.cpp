@@ -38,11 +38,12 @@ struct GlContext {
         context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
         return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
     }
+    // The display stays initialised for the process: terminating it unloads the
+    // driver, and the leak checker then reports the blocks it keeps.
     ~GlContext() {
         if (display != EGL_NO_DISPLAY) {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-            eglTerminate(display);
         }
     }
 };
