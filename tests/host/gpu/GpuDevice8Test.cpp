@@ -635,6 +635,58 @@ TEST_F(Gpu8Test, TextureCoordinatesAreGeneratedTransformedAndProjected) {
     }
 }
 
+TEST_F(Gpu8Test, ReflectionCoordinatesMirrorTheEyeRayOnTheNormal) {
+    useTexture(placeTexture());
+    dev_->setTextureStageState(0, GpuTss::TexCoordIndex, GpuTci::CameraSpaceReflection);
+    dev_->setTextureStageState(0, GpuTss::TextureTransformFlags, GpuTtff::Count2);
+    GpuMatrix half;
+    half.m[0][0] = 0.5f;
+    half.m[1][1] = -0.5f;
+    half.m[3][0] = half.m[3][1] = 0.5f + 1.0f / 32;
+    dev_->setTransform(GpuTransform::Texture0, half);
+    // A small quad straight ahead at depth 1: the eye ray is about (0, 0, 1).
+    const float n[3] = {0.28f, 0.0f, -0.96f};
+    const TexVertex q[4] = {{-0.1f, 0.1f, 1, n[0], n[1], n[2], 0, 0},
+                            {0.1f, 0.1f, 1, n[0], n[1], n[2], 0, 0},
+                            {-0.1f, -0.1f, 1, n[0], n[1], n[2], 0, 0},
+                            {0.1f, -0.1f, 1, n[0], n[1], n[2], 0, 0}};
+    clearTo(0);
+    ASSERT_EQ(drawStrip(kFvfTex, q, 4), GpuStatus::Ok);
+    const float dot = -n[2];  // eye ray . normal, negated
+    const float r[2] = {2 * dot * n[0], 2 * dot * n[1]};
+    const u32 i = u32(16 * (0.5f * r[0] + 0.5f + 1.0f / 32)), j = u32(16 * (-0.5f * r[1] + 0.5f + 1.0f / 32));
+    EXPECT_EQ(pixel(8, 8), 0xFF000000u | ((16 * i + 8) << 16) | ((16 * j + 8) << 8));
+}
+
+TEST_F(Gpu8Test, CallLogRecordsThisFacesCallsNotTheCoresOwn) {
+    GpuCallLog& log = dev_->callLog();
+    log.setEnabled(true);
+    dev_->setTextureStageState(0, GpuTss8::MinFilter, GpuFilter::Linear);
+    dev_->setRenderState(GpuRs8::ZBias, 2);
+    dev_->setTransform(GpuTransform::View, GpuMatrix{});
+    GpuLight light;
+    dev_->setLight(1, light);
+    dev_->lightEnable(1, true);
+    u32 passes = 0;
+    dev_->validateDevice(passes);
+    drawColorQuad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFF);
+    struct Case {
+        GpuCall call;
+        u32 count;
+    };
+    const Case cases[] = {{GpuCall::SetTextureStageState, 1}, {GpuCall::SetSamplerState, 0},
+                          {GpuCall::SetRenderState, 1},       {GpuCall::SetTransform, 1},
+                          {GpuCall::SetLight, 1},             {GpuCall::LightEnable, 1},
+                          {GpuCall::ValidateDevice, 1},       {GpuCall::SetVertexShader8, 1},
+                          {GpuCall::SetVertexShader, 0},      {GpuCall::SetFvf, 0},
+                          {GpuCall::SetVertexShaderConstant, 0}, {GpuCall::CreateVertexShader, 0},
+                          {GpuCall::DrawUser, 1}};
+    for (const Case& c : cases) EXPECT_EQ(log.count(c.call), c.count) << u32(c.call);
+    EXPECT_EQ(log.count(GpuCall::SetTextureStageState, 0, GpuTss8::MinFilter), 1u);
+    EXPECT_EQ(log.count(GpuCall::SetRenderState, GpuRs8::ZBias), 1u);
+    EXPECT_EQ(log.count(GpuCall::SetVertexShader8, kFvfColor), 1u);
+}
+
 TEST_F(Gpu8Test, LinearVertexFogFollowsCameraDepth) {
     const u32 fogColor = 0x00FF8010, color = 0xFF204060;
     dev_->setRenderState(GpuRs::FogEnable, 1);
