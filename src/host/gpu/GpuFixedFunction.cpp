@@ -113,7 +113,10 @@ std::vector<u32> FixedProgram(const FixedState& s) {
                 w.mov(R::r(6).mask("y"), R::r(5).swz("y"));
                 w.mov(R::r(6).mask("z"), R::r(4).swz("w"));
                 w.dp3(R::r(6).mask("w"), R::r(6), R::c(L + 2));
+                // Undefined or negative attenuation lights nothing; a zero denominator
+                // is as bright as the clamp allows.
                 w.rcp(R::r(6).mask("w"), R::r(6).swz("w"));
+                w.max(R::r(6).mask("w"), R::r(6).swz("w"), R::c(kNumbers).swz("x"));
                 w.min(R::r(6).mask("w"), R::r(6).swz("w"), R::c(kLimits).swz("y"));
                 w.op(ShaderOp::Slt, R::r(6).mask("x"), R::r(5).swz("y"), R::c(L + 2).swz("w"));
             }

@@ -530,6 +530,9 @@ TEST_F(Gpu8Test, LightingSumsAmbientAndEachLightsDiffuseTerm) {
          {0.8f * nl1 / (0.5f + 0.75f), 0.4f * nl1 / 1.25f, 0.2f * nl1 / 1.25f}},
         {"point past its range", GpuLightType::Point, {}, 1, {1, 0, 0}, 1.5f, 0, 0, {0, 0, 0}},
         {"point at its range", GpuLightType::Point, {}, 1, {1, 0, 0}, d1, 0, 0, {0, 0, 0}},
+        {"zero attenuation saturates", GpuLightType::Point, {}, 1, {0, 0, 0}, 10, 0, 0, {1, 1, 1}},
+        {"undefined attenuation lights nothing", GpuLightType::Point, {}, 1, {NAN, 0, 0}, 10, 0, 0, {0, 0, 0}},
+        {"negative attenuation lights nothing", GpuLightType::Point, {}, 1, {-1, 0, 0}, 10, 0, 0, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         GpuLight light;
@@ -728,6 +731,17 @@ TEST_F(Gpu8Test, ZBiasMovesDepthTowardsTheViewerInFixedSteps) {
         drawColorQuad(-1, 1, 1, -1, 0.5f + c.behind * IGpu::kZBiasStep, 0xFF00FF00);
         EXPECT_EQ(pixel(8, 8), c.wins ? 0xFF00FF00u : 0xFFFF0000u) << c.bias << " " << c.behind;
     }
+}
+
+TEST_F(Gpu8Test, ZeroProjectionDivisorsDrawNothing) {
+    GpuMatrix proj;
+    proj.m[2][3] = 1.0f;  // w = camera depth
+    proj.m[3][3] = 0.0f;
+    dev_->setTransform(GpuTransform::Projection, proj);
+    clearTo(0);
+    EXPECT_EQ(drawColorQuad(-1, 1, 1, -1, 0.0f, 0xFFFFFFFF), GpuStatus::Ok);
+    const std::vector<u32> px = readBack();
+    EXPECT_EQ(std::count(px.begin(), px.end(), 0xFF000000u), std::ptrdiff_t(px.size()));
 }
 
 TEST_F(Gpu8Test, ProgramsAreCachedByTheStatesThatShapeThem) {
