@@ -43,10 +43,8 @@ private:
     const uint8_t* end_;
 };
 
-// A device drawing into an edge x edge back buffer with depth and stencil.
-inline GpuDevice9* GpuFuzzDevice(u32 edge) {
-    static GpuSystem9* system = bindGpuSystem9();
-    if (!system) return nullptr;
+// An edge x edge back buffer with depth and stencil.
+inline GpuPresentParams GpuFuzzParams(u32 edge) {
     GpuPresentParams params;
     params.backBufferWidth = edge;
     params.backBufferHeight = edge;
@@ -54,6 +52,14 @@ inline GpuDevice9* GpuFuzzDevice(u32 edge) {
     params.windowed = true;
     params.autoDepthStencil = true;
     params.autoDepthStencilFormat = GpuFormat::D24S8;
+    return params;
+}
+
+// A device drawing into such a back buffer.
+inline GpuDevice9* GpuFuzzDevice(u32 edge) {
+    static GpuSystem9* system = bindGpuSystem9();
+    if (!system) return nullptr;
+    GpuPresentParams params = GpuFuzzParams(edge);
     GpuDevice9* dev = nullptr;
     if (system->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, params, &dev) !=
         GpuStatus::Ok)
@@ -65,13 +71,7 @@ inline GpuDevice9* GpuFuzzDevice(u32 edge) {
 inline GpuDevice8* GpuFuzzDevice8(u32 edge) {
     static GpuSystem8* system = bindGpuSystem8();
     if (!system) return nullptr;
-    GpuPresentParams params;
-    params.backBufferWidth = edge;
-    params.backBufferHeight = edge;
-    params.backBufferFormat = GpuFormat::A8R8G8B8;
-    params.windowed = true;
-    params.autoDepthStencil = true;
-    params.autoDepthStencilFormat = GpuFormat::D24S8;
+    GpuPresentParams params = GpuFuzzParams(edge);
     GpuDevice8* dev = nullptr;
     if (system->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, params, &dev) !=
         GpuStatus::Ok)
