@@ -8,13 +8,12 @@
 // the rest. Nothing may crash or read out of bounds.
 
 #include "NetFuzzKit.h"
+#include "base/rtl/Prop.h"
 #include "client/ChCliApi.h"
 #include "client/CliNotify.h"
-#include "client/CliRegister.h"
 #include "client/CommCli.h"
 #include "client/CtChatEdit.h"
 #include "client/CtChatLog.h"
-#include "net/gc/GcGameCmd.h"
 #include "net/msg/MsgChannel.h"
 #include "text/TextApi.h"
 
@@ -37,8 +36,9 @@ constexpr u32 kEvents[4] = {45, 46, 48, 50};
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     static netfuzz::Keys* keys = [] {
-        CliRegisterAll();
-        GcGameRegister();
+        // Only the chat, account and trade tables: other ids break the framing.
+        MsgChannelUnregister(0, 0);
+        CommCliMsgRegister();
         CommCliSetServicesForTest(&kQuiet);
         CtChatLogSetSoundForTest([](const char16_t*, u32) {});
         CtChatLogSetClockForTest([] { return 0u; });

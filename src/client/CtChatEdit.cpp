@@ -6,6 +6,7 @@
 #include "client/CliStandIn.h"
 #include "client/CtApi.h"
 #include "client/MsCliApi.h"
+#include "base/rtl/Prop.h"
 #include "events/EvtApi.h"
 #include "text/TextApi.h"
 
@@ -76,7 +77,8 @@ void SetField(Field* f, const char16_t* text, u32 value) {
 
 void CtChatEditInit() {
     CtChatEditShutdown();
-    if (EvtGetContext()) {
+    // Tests and tools without an event context feed the events themselves.
+    if (PropGetContextTable() && EvtGetContext()) {
         EvtRegisterHandler(EVT_POSTED, OnPosted, 0);
         s_edit.handler = true;
     }

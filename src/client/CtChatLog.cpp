@@ -8,6 +8,7 @@
 #include "base/rtl/Time.h"
 #include "client/CommCli.h"
 #include "client/CtChatEdit.h"
+#include "base/rtl/Prop.h"
 #include "events/EvtApi.h"
 #include "net/gc/GcApi.h"
 #include "platform/storage/File.h"
@@ -180,7 +181,8 @@ void OnDecoded(void*, const char16_t* text) {
 void CtChatLogCreate() {
     CtChatLogDestroy();
     s_log = new ChatLog;
-    if (EvtGetContext()) {
+    // Tests and tools without an event context feed the events themselves.
+    if (PropGetContextTable() && EvtGetContext()) {
         EvtRegisterHandler(EVT_POSTED, OnPosted, 0);
         s_log->handler = true;
     }
