@@ -159,6 +159,11 @@ TEST_F(ChatTest, TheSeventeenthLineTakesSlotZero) {
     EXPECT_TRUE(Send({266, {Num(0)}}));
     ASSERT_EQ(Forwarded().size(), 2u);
     EXPECT_EQ(Forwarded()[1], u"again");
+    Attempt(0);  // connected: in game
+    ASSERT_EQ(MsCliIsInGame(), 1u);
+    MsCliLeaveMap();  // the server starts counting again too
+    EXPECT_TRUE(Send({266, {Num(0)}}));
+    EXPECT_EQ(Forwarded().size(), 2u);
 }
 
 TEST_F(ChatTest, ChatResultsShowTheirTexts) {
@@ -193,6 +198,14 @@ TEST_F(ChatTest, ChatResultsShowTheirTexts) {
         EXPECT_EQ(recent ? std::u16string(recent) : u"-", c.recent ? std::u16string(c.recent) : u"-") << c.code;
         EXPECT_EQ(Logins().size(), c.logins) << c.code;
     }
+}
+
+TEST_F(ChatTest, PlayerNumbersInALineBecomeNames) {
+    ASSERT_TRUE(Send({89, {Num(5), loopsrv::Text(u"Aria")}}));
+    CommCliShowText(3, TextFormat(1645, {TextNum(13, 5)}));
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].kind, 3u);
+    EXPECT_EQ(Lines()[0].text, Text(1645, {TextCoded(10, ChCliGetPlayerName(5))}));
 }
 
 TEST_F(ChatTest, RecordCountsAndStoredRecords) {
