@@ -2,6 +2,7 @@
 
 #include "base/rtl/Prop.h"
 #include "client/CharMsg.h"
+#include "client/CommCli.h"
 #include "client/MsCliMsg.h"
 #include "engine/agent/AgMsg.h"
 #include "engine/agent/AgStore.h"
@@ -12,4 +13,5 @@ void CliRegisterAll() {
     AgMsgRegister();
     MsCliMsgRegister();
     CharMsgRegister();
+    CommCliMsgRegister();
 }

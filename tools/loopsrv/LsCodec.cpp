@@ -2,6 +2,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "client/CharMsgTables.h"
+#include "client/CommCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
@@ -314,6 +315,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kAgSendFormats), std::end(kAgSendFormats));
         f.insert(f.end(), std::begin(kMsSendFormats), std::end(kMsSendFormats));
         f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
+        f.insert(f.end(), std::begin(kCommSendFormats), std::end(kCommSendFormats));
         return f;
     }();
     return formats;
@@ -325,6 +327,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kAgRecvFormats), std::end(kAgRecvFormats));
         f.insert(f.end(), std::begin(kMsRecvFormats), std::end(kMsRecvFormats));
         f.insert(f.end(), std::begin(kChRecvFormats), std::end(kChRecvFormats));
+        f.insert(f.end(), std::begin(kCommRecvFormats), std::end(kCommRecvFormats));
         return f;
     }();
     return formats;
