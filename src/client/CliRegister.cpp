@@ -1,6 +1,7 @@
 #include "client/CliRegister.h"
 
 #include "base/rtl/Prop.h"
+#include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
 #include "client/MsCliMsg.h"
 #include "engine/agent/AgMsg.h"
@@ -12,4 +13,5 @@ void CliRegisterAll() {
     AgMsgRegister();
     MsCliMsgRegister();
     CharMsgRegister();
+    AcctCliMsgRegister();
 }

@@ -1,6 +1,7 @@
 #include "LsCodec.h"
 
 #include "base/rtl/ByteLe.h"
+#include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
 #include "client/MsCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
@@ -325,6 +326,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kAgRecvFormats), std::end(kAgRecvFormats));
         f.insert(f.end(), std::begin(kMsRecvFormats), std::end(kMsRecvFormats));
         f.insert(f.end(), std::begin(kChRecvFormats), std::end(kChRecvFormats));
+        f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
         return f;
     }();
     return formats;
