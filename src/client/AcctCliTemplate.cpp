@@ -3,6 +3,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
 #include "client/AcctCliContext.h"
 #include "client/CliNotify.h"
@@ -13,6 +14,8 @@
 
 #include <cstring>
 #include <optional>
+
+#include <unistd.h>
 
 namespace IAcctCliTemplate {
 
@@ -121,6 +124,15 @@ u32 ReadEntry(Entry* e) {
     return kAcctTemplateOk;
 }
 
+// Written at once rather than through the file API's queue: a failed write is
+// reported, and the file is closed before a rename deletes or reads it.
+bool WriteWhole(const std::u16string& path, const std::string& bytes) {
+    const int fd = OsCreateFile(path.c_str(), kOsAccessWrite, 0, nullptr, kOsCreateAlways, 0, -1);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
 u32 Get(u32 id, u32 kind, void* out, u32* result) {
     KV_ASSERTM(out && result, "AcctCliTemplate");
     Entry* e = Live(Cat().entries, id);
@@ -159,13 +171,10 @@ u32 Save(const char16_t* rawName, u32 kind, const void* record, u32 overwrite, u
         *result = kAcctTemplateFileError;
         return 0;
     }
-    HFile file = FileOpen(path.c_str(), kFileWrite, nullptr);
-    if (!file) {
+    if (!WriteWhole(path, bytes)) {
         *result = kAcctTemplateFileError;
         return 0;
     }
-    FileWrite(file, bytes.data(), u32(bytes.size()));
-    HandleClose(file);
     Catalogue& c = Cat();
     if (u32 id = Find(c.entries, name, kind)) {
         std::memset(c.entries.slots[id]->record, 0, sizeof c.entries.slots[id]->record);
@@ -205,6 +214,9 @@ std::vector<std::u16string> Scan(u32 kind, u32 what) {
     if (pattern.size() >= kPathMax) return out;
     TArray<PathFindEntry> found;
     PathFindFiles(found, pattern.c_str(), what | kPathFindRecurse);
+    // The search spells what it finds with the program's separator.
+    for (char16_t* c = folder; *c; ++c)
+        if (*c == u'/') *c = u'\\';
     for (u32 i = 0; i < found.Count(); ++i) {
         const PathFindEntry& f = found.Ptr()[i];
         if (what == kPathFindFile) {
