@@ -4,6 +4,7 @@
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
 #include "client/MsCliMsg.h"
+#include "client/TrdCliSess.h"
 #include "engine/agent/AgMsg.h"
 #include "engine/agent/AgStore.h"
 
@@ -14,4 +15,5 @@ void CliRegisterAll() {
     MsCliMsgRegister();
     CharMsgRegister();
     AcctCliMsgRegister();
+    TrdCliMsgRegister();
 }

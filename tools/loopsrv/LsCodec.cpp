@@ -4,6 +4,7 @@
 #include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
 #include "client/MsCliMsgTables.h"
+#include "client/TrdCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
 #include <cstdio>
@@ -315,6 +316,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kAgSendFormats), std::end(kAgSendFormats));
         f.insert(f.end(), std::begin(kMsSendFormats), std::end(kMsSendFormats));
         f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
+        f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
         return f;
     }();
     return formats;
@@ -327,6 +329,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kMsRecvFormats), std::end(kMsRecvFormats));
         f.insert(f.end(), std::begin(kChRecvFormats), std::end(kChRecvFormats));
         f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
+        f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));
         return f;
     }();
     return formats;
