@@ -12,6 +12,7 @@
 #include "client/ChCli.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
+#include "client/CtChatLog.h"
 #include "client/MsCliGame.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapConvert.h"
@@ -494,6 +495,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     // they meet through these hooks.
     PrSetCharacterRecordHook(ChCliSetCharacterPrefs);
     MsCliSetPrefReader(PrGetNumber);
+    CtChatLogSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());

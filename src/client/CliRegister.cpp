@@ -3,6 +3,7 @@
 #include "base/rtl/Prop.h"
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
+#include "client/CommCli.h"
 #include "client/MsCliMsg.h"
 #include "client/TrdCliSess.h"
 #include "engine/agent/AgMsg.h"
@@ -14,6 +15,7 @@ void CliRegisterAll() {
     AgMsgRegister();
     MsCliMsgRegister();
     CharMsgRegister();
+    CommCliMsgRegister();
     AcctCliMsgRegister();
     TrdCliMsgRegister();
 }

@@ -25,3 +25,31 @@ void PtSendTravelMap(s32, s32, s32, s32, u32) {
 void PtSendReturn(u32) {
     LogPrintA(2, "Party: travel is not available");
 }
+
+const char16_t* GuCliGetOwnName() {
+    return u"";
+}
+
+u32 PyCliGetPartyPlayerEntryCount(u32) {
+    return 0;
+}
+
+const PyCliPlayerEntry* PyCliGetPartyPlayerEntry(u32, u32) {
+    return nullptr;
+}
+
+u32 FriendGetCount() {
+    return 0;
+}
+
+const FriendEntry* FriendGetEntry(u32) {
+    return nullptr;
+}
+
+u32 GuCliGetRosterCount(u32) {
+    return 0;
+}
+
+const GuCliRosterEntry* GuCliGetRosterEntry(u32, u32) {
+    return nullptr;
+}

@@ -1,5 +1,7 @@
 #include "KcTables.h"
 
+#include "KcFilter.h"
+
 #include <filesystem>
 #include <set>
 
@@ -176,6 +178,7 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
     }
     (*out)["Manifests.inc"] = text;
     if (!CharTablesMake(in.tablesDir, out, failure)) return false;
+    if (!FilterTableMake(in.tablesDir, out, failure)) return false;
     return true;
 }
 

@@ -10,6 +10,7 @@
 //   Missions.inc       tables/missions.tsv: map id, then 31 words (numbers or symbols)
 //   Composite.inc      tables/composite-regions.tsv: kind, sex, part, column, left, top, right, bottom
 //   Manifests.inc      the manifest's lists, ascending
+//   ChatFilter.inc     tables/chat-filter.tsv: the chat filter's trie (KcFilter.h)
 
 #include "KcFonts.h"
 
