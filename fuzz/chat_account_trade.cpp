@@ -3,17 +3,22 @@
 // into blocks. Between the blocks the account-server connection's posted
 // events (private message 45, chat result 46, stored record 48, record count
 // 50) arrive with payloads and lengths taken from the input, and lines are
-// sent so that forward requests find them. A bad value is dropped with its
+// sent so that forward requests find them, and the player's trade requests
+// are made so that results find them pending. A bad value is dropped with its
 // line; when the framing breaks the connection closes and a fresh one takes
 // the rest. Nothing may crash or read out of bounds.
 
 #include "NetFuzzKit.h"
 #include "base/rtl/Prop.h"
+#include "client/AcctCliApi.h"
+#include "client/AcctCliMsg.h"
 #include "client/ChCliApi.h"
 #include "client/CliNotify.h"
 #include "client/CommCli.h"
 #include "client/CtChatEdit.h"
 #include "client/CtChatLog.h"
+#include "client/TrdCliApi.h"
+#include "client/TrdCliSess.h"
 #include "net/msg/MsgChannel.h"
 #include "text/TextApi.h"
 
@@ -39,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         // Only the chat, account and trade tables: other ids break the framing.
         MsgChannelUnregister(0, 0);
         CommCliMsgRegister();
+        AcctCliMsgRegister();
+        TrdCliMsgRegister();
         CommCliSetServicesForTest(&kQuiet);
         CtChatLogSetSoundForTest([](const char16_t*, u32) {});
         CtChatLogSetClockForTest([] { return 0u; });
@@ -52,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     size -= 2;
     // Each input starts from empty modules, so that a finding replays alone.
     CommCliResetHistory();
+    AcctCliContextDestroy(PropGet(kPropSlotAccount));
+    PropSet(kPropSlotAccount, nullptr);
+    TrdCliReset();
     CtChatLogCreate();
     CtChatEditInit();
     CtChatEditEnableNames();
@@ -66,6 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         const u32 pick = cutter & 0x1F;
         if (pick < 4) {
             CtChatLogHandlePosted(kEvents[pick], bytes.data() + at, u32(n));
+        } else if (pick == 5) {
+            // The player's trade requests, between the server's answers.
+            const u32 arg = n ? bytes[at] : 0;
+            switch ((cutter >> 8) % 7) {
+                case 0: TrdCliCancel(); break;
+                case 1: TrdCliAccept(); break;
+                case 2: TrdCliAddItem(arg, (cutter >> 12) & 0x1FF); break;
+                case 3: TrdCliWithdrawAcceptance(); break;
+                case 4: TrdCliRemoveItem(arg); break;
+                case 5: TrdCliRetractOffer(); break;
+                default: TrdCliSubmitOffer(arg); break;
+            }
         } else if (pick == 4) {
             std::u16string line;
             for (size_t i = 0; i + 1 < n; i += 2) line += char16_t(bytes[at + i] | bytes[at + i + 1] << 8);

@@ -1,9 +1,11 @@
 #include "client/CliRegister.h"
 
 #include "base/rtl/Prop.h"
+#include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
 #include "client/CommCli.h"
 #include "client/MsCliMsg.h"
+#include "client/TrdCliSess.h"
 #include "engine/agent/AgMsg.h"
 #include "engine/agent/AgStore.h"
 
@@ -14,4 +16,6 @@ void CliRegisterAll() {
     MsCliMsgRegister();
     CharMsgRegister();
     CommCliMsgRegister();
+    AcctCliMsgRegister();
+    TrdCliMsgRegister();
 }

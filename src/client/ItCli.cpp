@@ -4,3 +4,8 @@
 void ItCliReset() {}
 
 void ItCliMarkRefresh() {}
+
+void ItCliDescribeUnlockItem(u32, u32, u32, const u32*, const u16** name, const u16** text) {
+    if (name) *name = nullptr;
+    if (text) *text = nullptr;
+}

@@ -3,4 +3,5 @@
 
 #include "base/rtl/Types.h"
 
+// Clears both offers, the flags and the pending request (the map was left).
 void TrdCliReset();

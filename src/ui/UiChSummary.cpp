@@ -5,9 +5,9 @@
 #include "base/rtl/EdAssert.h"
 #include "client/CharData.h"
 #include "client/MsCliSummary.h"
+#include "const/ConstChar.h"
 #include "const/ConstMission.h"
 #include "text/TextApi.h"
-#include "ui/UiClientStandIn.h"
 
 namespace IUiChSummary {
 // A map whose row carries this flag keeps the stored location.
@@ -30,7 +30,7 @@ void FromWords(CharSummary* s, const MsCliSummary& r) {
 }
 
 u32 ProfessionName(u32 p, u32 shortForm) {
-    return shortForm ? UiConstCharGetProfessionText2(p) : UiConstCharGetProfessionName(p);
+    return shortForm ? ConstCharGetProfessionText2(p) : ConstCharGetProfessionName(p);
 }
 }  // namespace IUiChSummary
 

@@ -6,14 +6,6 @@ void UiMsCliDisconnect() {
     LogPrintA(2, "Mission client: dropping the game connection is not available");
 }
 
-u32 UiConstCharGetProfessionName(u32) {
-    return 100267;
-}
-
-u32 UiConstCharGetProfessionText2(u32) {
-    return 100267;
-}
-
 void UiMsCliTravelByKey(const u8*) {
     LogPrintA(2, "Mission client: travel is not available");
 }

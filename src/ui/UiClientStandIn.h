@@ -7,10 +7,6 @@
 // Drops the game-server connection.
 void UiMsCliDisconnect();
 
-// The profession tables of the character and skill tables: no text yet (100267).
-u32 UiConstCharGetProfessionName(u32 profession);
-u32 UiConstCharGetProfessionText2(u32 profession);
-
 // Travel through the mission client and the connection for character creation.
 void UiMsCliTravelByKey(const u8 key[16]);
 void UiMsCliTravel(u32 travelKind, s32 map, s32 region, s32 district, s32 language);

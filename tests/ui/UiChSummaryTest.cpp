@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/rtl/ByteLe.h"
+#include "const/ConstChar.h"
 #include "text/TextApi.h"
 #include "ui/UiChSummary.h"
-#include "ui/UiClientStandIn.h"
 
 namespace kvtest {
 namespace {
@@ -81,7 +81,7 @@ std::vector<u16> Coded(const u16* c) {
 TEST(UiChSummaryTest, ProfessionsLine) {
     TextBuffer out, want;
     CharSummaryProfessionsText(3, 0, 0, &out);
-    TextBufferSet(&want, UiConstCharGetProfessionName(3));
+    TextBufferSet(&want, ConstCharGetProfessionName(3));
     EXPECT_EQ(Coded(out.Ptr()), Coded(want.Ptr())) << "the primary profession's name alone";
     CharSummaryProfessionsText(0, 0, 0, &out);
     TextBufferSet(&want, 3);
@@ -90,8 +90,8 @@ TEST(UiChSummaryTest, ProfessionsLine) {
     EXPECT_EQ(Coded(out.Ptr()), Coded(want.Ptr())) << "out of range counts as none";
     CharSummaryProfessionsText(3, 5, 0, &out);
     TextBuffer a, b;
-    TextBufferSet(&a, UiConstCharGetProfessionName(3));
-    TextBufferSet(&b, UiConstCharGetProfessionName(5));
+    TextBufferSet(&a, ConstCharGetProfessionName(3));
+    TextBufferSet(&b, ConstCharGetProfessionName(5));
     TextBufferSetFormat(&want, 767, {TextCoded(10, a.Ptr()), TextCoded(11, b.Ptr())});
     EXPECT_EQ(Coded(out.Ptr()), Coded(want.Ptr()));
 }

@@ -61,6 +61,11 @@ std::string Line(const char* macro, const std::vector<u32>& values) {
 
 }  // namespace
 
+bool TablesReadRows(const std::string& path, std::vector<std::pair<u32, std::vector<std::string>>>* rows,
+                    Failure* failure) {
+    return ReadRows(path, rows, failure);
+}
+
 bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* out, Failure* failure) {
     TablesInput in = input;
     const fs::path dir = fs::path(in.manifest).parent_path();
@@ -172,7 +177,7 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
         }
     }
     (*out)["Manifests.inc"] = text;
-
+    if (!CharTablesMake(in.tablesDir, out, failure)) return false;
     if (!FilterTableMake(in.tablesDir, out, failure)) return false;
     return true;
 }

@@ -22,6 +22,14 @@ struct TablesInput {
     std::string tablesDir;  // default: tables/ beside the manifest; a missing file has no rows
 };
 
+// Rows of a TSV file under tables/: (line, trimmed columns); blank lines and
+// lines starting with '#' are skipped, a missing file has none.
+bool TablesReadRows(const std::string& path, std::vector<std::pair<u32, std::vector<std::string>>>* rows,
+                    Failure* failure);
+// The character and skill tables' rows (KcCharTables.cpp): Appearance.inc,
+// Skills.inc, Attributes.inc, Titles.inc, Heroes.inc, SealedDeck.inc.
+bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::string>* out, Failure* failure);
+
 // name -> text of each include file.
 bool TablesMake(const TablesInput& in, std::map<std::string, std::string>* out, Failure* failure);
 

@@ -1,9 +1,11 @@
 #include "LsCodec.h"
 
 #include "base/rtl/ByteLe.h"
+#include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
 #include "client/CommCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
+#include "client/TrdCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
 #include <cstdio>
@@ -316,6 +318,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kMsSendFormats), std::end(kMsSendFormats));
         f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
         f.insert(f.end(), std::begin(kCommSendFormats), std::end(kCommSendFormats));
+        f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
         return f;
     }();
     return formats;
@@ -328,6 +331,8 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kMsRecvFormats), std::end(kMsRecvFormats));
         f.insert(f.end(), std::begin(kChRecvFormats), std::end(kChRecvFormats));
         f.insert(f.end(), std::begin(kCommRecvFormats), std::end(kCommRecvFormats));
+        f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
+        f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));
         return f;
     }();
     return formats;
