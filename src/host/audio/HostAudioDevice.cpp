@@ -369,4 +369,9 @@ void AudioClientUseMemorySinks(bool memory) {
     s_memorySinks = memory;
 }
 
+bool AudioClientMemorySinksChosen() {
+    std::lock_guard<std::mutex> guard(s_deviceLock);
+    return s_memorySinks;
+}
+
 }  // namespace host
