@@ -130,7 +130,7 @@ struct XMixWaveFormat {
     s32 channels;
     u32 lengthPcm;    // frames
     u32 lengthBytes;  // for the compressed formats
-    u32 speakerMask;  // the channels' speakers; 0: by the system's speaker mode
+    u32 speakerMask = 0;  // the channels' speakers; 0: by the system's speaker mode
 };
 
 struct XMixSampleSoftware {
