@@ -221,6 +221,21 @@ bool AudioClientMemorySinksChosen();
 // What capture clients hear: silence (hz 0, the default) or a sine of
 // amplitude 0.5 on the first channel, its negation on the others.
 void AudioCaptureSetSine(double hz);
+// Or a WAV file, which clients initialised from now on hear once, from its
+// start, at the capture rate, then silence (mono files on every channel).
+// -> false, keeping the source as it was, when the file cannot be read or
+// is not a WAV file this host reads.
+bool AudioCaptureSetWav(const char* path);
+
+// A WAV file's sound as interleaved floats.
+struct AudioWavData {
+    u32 rate = 0;
+    u32 channels = 0;
+    std::vector<float> frames;
+};
+// Reads PCM of 8, 16, 24 or 32 bits or 32-bit float, plain or extensible.
+// -> false for anything else, malformed or cut short.
+bool AudioWavParse(const u8* bytes, size_t size, AudioWavData* out);
 
 // ---------------------------------------------------------------------------
 // Timers

@@ -2,6 +2,7 @@
 // an endpoint a little ahead of the sink that consumes it.
 
 #include "host/audio/HostAudioDs.h"
+#include "host/audio/HostAudioSample.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,17 +49,7 @@ bool FormatPlayable(const DsWaveFormat& f) {
 }
 
 float ReadSample(const u8* p, const DsWaveFormat& f) {
-    if (f.subFormatFloat && f.tag == kDsFormatExtensible) {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    switch (f.bits) {
-    case 8: return float(s32(p[0]) - 128) / 128.0f;
-    case 16: return float(s16(u16(p[0] | p[1] << 8))) / 32768.0f;
-    case 24: return float(s32(u32(p[0]) << 8 | u32(p[1]) << 16 | u32(p[2]) << 24) >> 8) / 8388608.0f;
-    default: return float(double(s32(u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24)) / 2147483648.0);
-    }
+    return AudioSampleToFloat(p, f.bits, f.tag == kDsFormatExtensible && f.subFormatFloat, true);
 }
 
 float GainOf(s32 hundredthsDb) {
