@@ -142,7 +142,11 @@ void XMixSystemDestruct(XMixSystemObject* system) {
     system->targetUnit = nullptr;
     if (system->softwareOutput) system->softwareOutput->release();
     if (system->emulatedOutput) system->emulatedOutput->release();
-    if (system->output) system->output->release();
+    if (system->output) {
+        // A driver query alone may have loaded the output's library.
+        if (system->output->description.close) system->output->description.close(&system->output->state);
+        system->output->release();
+    }
     system->softwareOutput = system->emulatedOutput = system->output = nullptr;
     if (system->connectionPool) {
         DspConnectionPoolRelease(system->connectionPool);
@@ -195,6 +199,7 @@ XMixResult XMixSystemSetOutput(XMixSystemObject* system, s32 type) {
     if (system->initialised) return kXMixErrAfterInit;
     if (system->output) {
         if (system->outputType == type) return kXMixOk;
+        if (system->output->description.close) system->output->description.close(&system->output->state);
         system->output->release();
         system->output = nullptr;
     }
