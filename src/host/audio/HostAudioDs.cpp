@@ -21,7 +21,7 @@ const u8 kDsDeviceGuid[16] = {0x3C, 0x91, 0x5E, 0x0B, 0x7A, 0x24, 0x4F, 0x61,
 namespace {
 
 constexpr u32 kPumpPeriodMs = 5;
-constexpr u32 kLeadMs = 20;  // how far ahead of the sink the device mixes
+constexpr u32 kLeadMs = 40;  // how far ahead of the sink the device mixes: more than an SDL callback takes
 constexpr u32 kMaxBufferBytes = 64u << 20;
 
 std::mutex s_faultLock;
