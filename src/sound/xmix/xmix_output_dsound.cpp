@@ -82,21 +82,8 @@ struct DirectSoundOutput {
     u32 memoryPeak;
 };
 
-// The output's data lies behind the polled output object, in the room its
-// description's object size asks for.
-u32 DataOffset() {
-    return (sizeof(OutputPolled) + 15) & ~u32(15);
-}
-
 DirectSoundOutput* Data(OutputState* state) {
-    if (!state) return nullptr;
-    if (!state->pluginData) {
-        XMixOutputObject* output = XMixOutputFromState(state);
-        if (!output || output->description.instanceSize < DataOffset() + sizeof(DirectSoundOutput)) return nullptr;
-        // The object came zeroed from XMix memory.
-        state->pluginData = reinterpret_cast<u8*>(output) + DataOffset();
-    }
-    return static_cast<DirectSoundOutput*>(state->pluginData);
+    return static_cast<DirectSoundOutput*>(XMixOutputPluginData(state, sizeof(OutputPolled), sizeof(DirectSoundOutput)));
 }
 
 XMixResult Load(DirectSoundOutput* d) {
@@ -421,10 +408,9 @@ XMixResult InitEx(OutputState* state, s32 driver, u32 flags, s32* rate, s32, u32
     return kXMixOk;
 }
 
-// Updating the 3-D listener needs the listener, which the face does not offer.
-XMixResult Update(OutputState* state) {
-    DirectSoundOutput* d = Data(state);
-    if (!d || !d->listener || !d->pool3D) return kXMixOk;
+// The 3-D listener is updated through the card's listener and the 3-D pool;
+// the face offers no listener, so there is never anything to update.
+XMixResult Update(OutputState*) {
     return kXMixOk;
 }
 
@@ -725,7 +711,7 @@ OutputDescription* OutputDirectSound() {
     record.version = kXMixPluginVersion;
     record.polling = 1;
     record.outputType = kXMixOutputDirectSound;
-    record.instanceSize = DataOffset() + sizeof(DirectSoundOutput);
+    record.instanceSize = ((u32(sizeof(OutputPolled)) + 15) & ~u32(15)) + sizeof(DirectSoundOutput);
     record.getDriverCount = GetDriverCount;
     record.getDriverInfo = GetDriverInfo;
     record.getDriverCapsExtended = GetDriverCapsExtended;

@@ -134,6 +134,16 @@ TEST_F(XMixDsound, CapsFollowTheCardsVoices) {
         ASSERT_EQ(m.d->getDriverCount(m.state, &count), kXMixOk);
         EXPECT_EQ(DirectSoundGetVersion(m.state), 8);
     }
+    // The system keeps the counts for its hardware-channel query.
+    host::DsSetFaults({});
+    Made m;
+    s32 mode = 0, hw2D = 0, hw3D = -1, total = 0;
+    ASSERT_EQ(XMixSystemGetDriverCaps(m.rig.system, 0, nullptr, nullptr, nullptr, &mode), kXMixOk);
+    EXPECT_EQ(mode, kXMixSpeakerStereo);
+    ASSERT_EQ(XMixSystemGetHardwareChannels(m.rig.system, &hw2D, &hw3D, &total), kXMixOk);
+    EXPECT_EQ(hw2D, 32);
+    EXPECT_EQ(hw3D, 0);
+    EXPECT_EQ(total, 32);
 }
 
 TEST_F(XMixDsound, InitMakesTheVoicePoolsAndAtLeastHalfASecondOfBuffer) {
@@ -297,18 +307,6 @@ TEST_F(XMixDsound, ALostBufferIsRestoredAndPlaysOnAfterOneFailedPass) {
     m.d->close(m.state);
 }
 
-// Goertzel: the magnitude of one frequency over the samples.
-double Magnitude(const std::vector<float>& x, double hz, double rate) {
-    const double w = 2.0 * M_PI * hz / rate, c = 2.0 * std::cos(w);
-    double s1 = 0.0, s2 = 0.0;
-    for (float v : x) {
-        const double s = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2);
-}
-
 TEST_F(XMixDsound, AtWindowsXpASinePlaysThroughTheMixingBuffer) {
     OsSetReportedWindowsVersion(5, 1);
     {
@@ -352,24 +350,7 @@ TEST_F(XMixDsound, AtWindowsXpASinePlaysThroughTheMixingBuffer) {
     // device; from half a second on the left channel is the centred sine.
     std::vector<float> left;
     for (size_t i = 2 * 24000; i < stereo.size(); i += 2) left.push_back(stereo[i]);
-    const double gain = std::sqrt(0.5);
-    double sum = 0.0, steepest = 0.0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        sum += double(left[i]) * left[i];
-        if (i) steepest = std::max(steepest, std::fabs(double(left[i]) - left[i - 1]));
-    }
-    const double rms = std::sqrt(sum / double(left.size()));
-    EXPECT_NEAR(20.0 * std::log10(rms / (gain / std::sqrt(2.0))), 0.0, 0.1);
-    EXPECT_LE(steepest, gain * 2.0 * M_PI * 440.0 / 48000.0 * 1.01 + 2.0 / 32768.0);  // no block out of place
-    double best = 0.0, bestHz = 0.0;
-    for (double hz = 400.0; hz <= 480.0; hz += 10.0) {
-        const double v = Magnitude(left, hz, 48000.0);
-        if (v > best) {
-            best = v;
-            bestHz = hz;
-        }
-    }
-    EXPECT_EQ(bestHz, 440.0);
+    xmixtest::ExpectSine440(left, std::sqrt(0.5), 2.0 / 32768.0);
     m.d->close(m.state);
 }
 
