@@ -307,6 +307,27 @@ TEST_F(XMixDsound, ALostBufferIsRestoredAndPlaysOnAfterOneFailedPass) {
     m.d->close(m.state);
 }
 
+TEST_F(XMixDsound, TheMixerTriesALostMixingBufferAgainNextPass) {
+    host::AudioClockProcess().setManual(true);
+    Made m;
+    m.rig.system->initFlags |= kXMixInitEventDrivenMixer;  // the thread mixes only when woken
+    ASSERT_EQ(m.init(), kXMixOk);
+    ASSERT_EQ(m.d->start(m.state), kXMixOk);
+    auto* polled = static_cast<OutputPolled*>(m.output);
+    host::AudioClockProcess().advance(50);  // past a block or two
+    host::DsLoseBuffers();
+    const s32 before = polled->lastBlock;
+    EXPECT_EQ(XMixOutputPolledMix(polled), kXMixErrOutputDriverCall);
+    EXPECT_EQ(polled->lastBlock, before);
+    u32 status = 0;
+    DirectSoundGetMixSample(m.state)->buffer->getStatus(&status);
+    EXPECT_EQ(status, host::kDsStatusPlaying | host::kDsStatusLooping);  // restored and playing
+    EXPECT_EQ(XMixOutputPolledMix(polled), kXMixOk);
+    EXPECT_NE(polled->lastBlock, before);
+    ASSERT_EQ(m.d->stop(m.state), kXMixOk);
+    m.d->close(m.state);
+}
+
 TEST_F(XMixDsound, AtWindowsXpASinePlaysThroughTheMixingBuffer) {
     OsSetReportedWindowsVersion(5, 1);
     {
