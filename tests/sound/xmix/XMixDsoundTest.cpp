@@ -328,6 +328,19 @@ TEST_F(XMixDsound, TheMixerTriesALostMixingBufferAgainNextPass) {
     m.d->close(m.state);
 }
 
+TEST_F(XMixDsound, CloseWhileMixingStopsTheMixerAndFreesTheBufferFirst) {
+    Made m;
+    ASSERT_EQ(m.init(), kXMixOk);
+    ASSERT_EQ(m.d->start(m.state), kXMixOk);
+    ASSERT_NE(DirectSoundGetMixSample(m.state), nullptr);
+    u32 current = 0;
+    m.d->soundMemory(m.state, &current, nullptr, nullptr);
+    EXPECT_EQ(current, 24u * 1024u * 4u);
+    ASSERT_EQ(m.d->close(m.state), kXMixOk);
+    EXPECT_EQ(DirectSoundGetMixSample(m.state), nullptr);
+    EXPECT_EQ(m.d->stop(m.state), kXMixErrUninitialised);
+}
+
 TEST_F(XMixDsound, AtWindowsXpASinePlaysThroughTheMixingBuffer) {
     OsSetReportedWindowsVersion(5, 1);
     {
