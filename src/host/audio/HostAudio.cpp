@@ -184,11 +184,6 @@ u32 AudioGetWaveInCount() {
 // ---------------------------------------------------------------------------
 // Modules
 
-struct AudioSymbol {
-    const char* name;
-    void* address;
-};
-
 struct AudioModule {
     void* so;                     // a shared object, or null for a face of the host
     const AudioSymbol* symbols;   // the face's exports, ending with a null name
@@ -220,6 +215,7 @@ std::vector<ModuleEntry>& ModuleTable() {
     static std::vector<ModuleEntry> table = {
         {"openal32.dll", "libopenal.so.1", nullptr},
         {"avrt.dll", "", kAvrtSymbols},
+        {"dsound.dll", "", kDsoundSymbols},
     };
     return table;
 }

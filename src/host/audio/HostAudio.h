@@ -217,9 +217,25 @@ public:
 AudioResult AudioClientOpen(const std::u16string& deviceId, std::unique_ptr<AudioClient>* out);
 // Tests: clients started from now on play into memory sinks (else the default sink).
 void AudioClientUseMemorySinks(bool memory);
+bool AudioClientMemorySinksChosen();
 // What capture clients hear: silence (hz 0, the default) or a sine of
 // amplitude 0.5 on the first channel, its negation on the others.
 void AudioCaptureSetSine(double hz);
+// Or a WAV file, which clients initialised from now on hear once, from its
+// start, at the capture rate, then silence (mono files on every channel).
+// -> false, keeping the source as it was, when the file cannot be read or
+// is not a WAV file this host reads.
+bool AudioCaptureSetWav(const char* path);
+
+// A WAV file's sound as interleaved floats.
+struct AudioWavData {
+    u32 rate = 0;
+    u32 channels = 0;
+    std::vector<float> frames;
+};
+// Reads PCM of 8, 16, 24 or 32 bits or 32-bit float, plain or extensible.
+// -> false for anything else, malformed or cut short.
+bool AudioWavParse(const u8* bytes, size_t size, AudioWavData* out);
 
 // ---------------------------------------------------------------------------
 // Timers
@@ -234,6 +250,8 @@ u32 AudioTimerStart(u32 periodMs, AudioTimerProc proc, void* context);
 // No callback of the timer starts after this; one running on another thread
 // has ended when it returns. -> false for an unknown id.
 bool AudioTimerKill(u32 timerId);
+// For the host's own faces: a timer the noTimer switch does not refuse.
+u32 AudioTimerStartForHost(u32 periodMs, AudioTimerProc proc, void* context);
 
 // ---------------------------------------------------------------------------
 // Modules
@@ -244,6 +262,13 @@ bool AudioTimerKill(u32 timerId);
 // In-process: "avrt.dll", whose "AvSetMmThreadCharacteristicsA" (task name,
 // out task index) succeeds doing nothing (no scheduling classes here).
 struct AudioModule;
+// One export of an in-process face.
+struct AudioSymbol {
+    const char* name;
+    void* address;
+};
+// "dsound.dll" (HostAudioDs.h), ending with a null name.
+extern const AudioSymbol kDsoundSymbols[];
 AudioModule* AudioModuleOpen(const char* fileName);
 void* AudioModuleSymbol(AudioModule* module, const char* name);
 // -> false when the module could not be closed (it is freed all the same).

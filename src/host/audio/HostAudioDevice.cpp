@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/audio/HostAudio.h"
+#include "host/audio/HostAudioSample.h"
 
 namespace host {
 
@@ -50,19 +51,6 @@ bool SameFormat(const AudioWaveFormat& a, const AudioWaveFormat& b) {
 bool ExclusiveTakes(const AudioWaveFormat& f, const AudioWaveFormat& mix) {
     if (f.channels != mix.channels || f.rate != mix.rate) return false;
     return f.isFloat ? f.bits == 32 : (f.bits == 16 || f.bits == 24 || f.bits == 32);
-}
-
-float SampleToFloat(const u8* p, const AudioWaveFormat& f) {
-    if (f.isFloat) {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    switch (f.bits) {
-    case 16: return float(s16(u16(p[0] | p[1] << 8))) / 32768.0f;
-    case 24: return float(s32(u32(p[0]) << 8 | u32(p[1]) << 16 | u32(p[2]) << 24) >> 8) / 8388608.0f;
-    default: return float(double(s32(u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24)) / 2147483648.0);
-    }
 }
 
 // What every client answers alike: the mix format and the format checks.
@@ -154,7 +142,9 @@ public:
         m_handedOut = false;
         const u32 values = frames * m_format.channels;
         const u32 valueBytes = m_format.bits / 8;
-        for (u32 i = 0; i < values; ++i) m_converted[i] = SampleToFloat(&m_staging[size_t(i) * valueBytes], m_format);
+        for (u32 i = 0; i < values; ++i) {
+            m_converted[i] = AudioSampleToFloat(&m_staging[size_t(i) * valueBytes], m_format.bits, m_format.isFloat, false);
+        }
         m_endpoint->write(m_converted.data(), frames);
         return AudioResult::Ok;
     }
@@ -214,6 +204,7 @@ private:
 };
 
 double s_captureHz = 0.0;
+std::shared_ptr<const AudioWavData> s_captureWav;
 
 void PutSample(u8* p, float v, const AudioWaveFormat& f) {
     if (f.isFloat) {
@@ -238,6 +229,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(s_deviceLock);
             m_hz = s_captureHz;
+            m_wav = s_captureWav;
         }
         return AudioResult::Ok;
     }
@@ -286,7 +278,8 @@ public:
             const double t = double(m_taken + i) / double(m_format.rate);
             const float v = m_hz > 0.0 ? float(0.5 * std::sin(2.0 * 3.14159265358979323846 * m_hz * t)) : 0.0f;
             for (u32 c = 0; c < m_format.channels; ++c) {
-                PutSample(&m_packet[size_t(i) * frameBytes + c * (m_format.bits / 8)], c == 0 ? v : -v, m_format);
+                const float value = m_wav ? fromWav(m_taken + i, c) : (c == 0 ? v : -v);
+                PutSample(&m_packet[size_t(i) * frameBytes + c * (m_format.bits / 8)], value, m_format);
             }
         }
         m_handedFrames = n;
@@ -302,6 +295,21 @@ public:
     }
 
 private:
+    // The file's sound at a capture frame, by linear interpolation; silence past its end.
+    float fromWav(u64 frame, u32 channel) const {
+        const AudioWavData& w = *m_wav;
+        if (channel >= w.channels && w.channels != 1) return 0.0f;
+        const u32 c = w.channels == 1 ? 0 : channel;
+        const u64 count = w.frames.size() / w.channels;
+        const double at = double(frame) * double(w.rate) / double(m_format.rate);
+        const u64 first = u64(at);
+        if (first >= count) return 0.0f;
+        const double t = at - double(first);
+        const float a = w.frames[first * w.channels + c];
+        const float b = first + 1 < count ? w.frames[(first + 1) * w.channels + c] : 0.0f;
+        return float(a + (b - a) * t);
+    }
+
     u64 captured() const {
         if (!m_started) return m_taken;
         const u64 now = AudioClockProcess().nowUs();
@@ -311,6 +319,7 @@ private:
     AudioWaveFormat m_format;
     u32 m_frames = 0;
     double m_hz = 0.0;
+    std::shared_ptr<const AudioWavData> m_wav;
     bool m_started = false;
     u64 m_startUs = 0;
     u64 m_taken = 0;
@@ -319,6 +328,20 @@ private:
 };
 
 }  // namespace
+
+float AudioSampleToFloat(const u8* p, u32 bits, bool isFloat, bool eightUnsigned) {
+    if (isFloat) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    switch (bits) {
+    case 8: return float(eightUnsigned ? s32(p[0]) - 128 : s32(s8(p[0]))) / 128.0f;
+    case 16: return float(s16(u16(p[0] | p[1] << 8))) / 32768.0f;
+    case 24: return float(s32(u32(p[0]) << 8 | u32(p[1]) << 16 | u32(p[2]) << 24) >> 8) / 8388608.0f;
+    default: return float(double(s32(u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24)) / 2147483648.0);
+    }
+}
 
 AudioResult AudioDeviceGetDefault(AudioFlow flow, AudioDeviceInfo* out) {
     if (AudioGetFaults().noDevice || flow == AudioFlow::Both) return AudioResult::NotFound;
@@ -362,11 +385,25 @@ AudioResult AudioClientOpen(const std::u16string& deviceId, std::unique_ptr<Audi
 void AudioCaptureSetSine(double hz) {
     std::lock_guard<std::mutex> guard(s_deviceLock);
     s_captureHz = hz;
+    s_captureWav.reset();
+}
+
+bool AudioCaptureSetWav(const char* path) {
+    auto wav = std::make_shared<AudioWavData>();
+    if (!AudioWavRead(path, wav.get())) return false;
+    std::lock_guard<std::mutex> guard(s_deviceLock);
+    s_captureWav = std::move(wav);
+    return true;
 }
 
 void AudioClientUseMemorySinks(bool memory) {
     std::lock_guard<std::mutex> guard(s_deviceLock);
     s_memorySinks = memory;
+}
+
+bool AudioClientMemorySinksChosen() {
+    std::lock_guard<std::mutex> guard(s_deviceLock);
+    return s_memorySinks;
 }
 
 }  // namespace host

@@ -119,6 +119,11 @@ u32 AudioTimerStart(u32 periodMs, AudioTimerProc proc, void* context) {
     return TimerService::get().start(periodMs, proc, context);
 }
 
+u32 AudioTimerStartForHost(u32 periodMs, AudioTimerProc proc, void* context) {
+    if (!proc) return 0;
+    return TimerService::get().start(periodMs, proc, context);
+}
+
 bool AudioTimerKill(u32 timerId) {
     if (timerId == 0) return false;
     return TimerService::get().kill(timerId);

@@ -44,6 +44,7 @@ constexpr XMixResult kXMixErrNetSocket = 51;
 constexpr XMixResult kXMixErrNetUrl = 52;
 constexpr XMixResult kXMixErrNetWouldBlock = 53;
 constexpr XMixResult kXMixErrNotReady = 54;
+constexpr XMixResult kXMixErrOutputCooperative = 55;
 constexpr XMixResult kXMixErrOutputCreateBuffer = 56;
 constexpr XMixResult kXMixErrOutputDriverCall = 57;
 constexpr XMixResult kXMixErrOutputFormat = 59;

@@ -139,6 +139,17 @@ XMixOutputObject* XMixOutputFromState(OutputState* state) {
     return state ? static_cast<XMixOutputObject*>(state->object) : nullptr;
 }
 
+void* XMixOutputPluginData(OutputState* state, u32 objectSize, u32 dataSize) {
+    if (!state) return nullptr;
+    if (!state->pluginData) {
+        XMixOutputObject* output = XMixOutputFromState(state);
+        const u32 offset = (objectSize + 15) & ~u32(15);
+        if (!output || output->description.instanceSize < offset + dataSize) return nullptr;
+        state->pluginData = reinterpret_cast<u8*>(output) + offset;
+    }
+    return state->pluginData;
+}
+
 XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 length) {
     if (!output || !buffer || length == 0) return kXMixErrInvalidParam;
     XMixSystemObject* system = output->system;

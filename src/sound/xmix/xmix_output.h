@@ -91,6 +91,10 @@ XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* d
 XMixResult XMixOutputSoftwareCreate(XMixSystemObject* system, XMixOutputSoftware** out);
 XMixResult XMixOutputEmulatedCreate(XMixSystemObject* system, OutputEmulated** out);
 XMixOutputObject* XMixOutputFromState(OutputState* state);
+// A back end's own data: it lies behind its output object, from objectSize
+// rounded up to 16, in the room the description's object size asks for (the
+// object came zeroed from XMix memory). Null when that room is missing.
+void* XMixOutputPluginData(OutputState* state, u32 objectSize, u32 dataSize);
 
 // The mix entry: pulls the soundcard unit into buffer for length frames.
 XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 length);
@@ -130,6 +134,7 @@ struct XMixWaveFormat {
     s32 channels;
     u32 lengthPcm;    // frames
     u32 lengthBytes;  // for the compressed formats
+    u32 speakerMask = 0;  // the channels' speakers; 0: by the system's speaker mode
 };
 
 struct XMixSampleSoftware {

@@ -59,21 +59,8 @@ struct WasapiOutput {
     s32 recordRate;
 };
 
-// The output's own data lies behind the output object, in the room its
-// description's object size asks for.
-u32 DataOffset() {
-    return (sizeof(XMixOutputObject) + 15) & ~u32(15);
-}
-
 WasapiOutput* Data(OutputState* state) {
-    if (!state) return nullptr;
-    if (!state->pluginData) {
-        XMixOutputObject* output = XMixOutputFromState(state);
-        if (!output || output->description.instanceSize < DataOffset() + sizeof(WasapiOutput)) return nullptr;
-        // The object came zeroed from XMix memory.
-        state->pluginData = reinterpret_cast<u8*>(output) + DataOffset();
-    }
-    return static_cast<WasapiOutput*>(state->pluginData);
+    return static_cast<WasapiOutput*>(XMixOutputPluginData(state, sizeof(XMixOutputObject), sizeof(WasapiOutput)));
 }
 
 s32 HexValue(char16_t c) {
@@ -596,7 +583,7 @@ OutputDescription* OutputWasapi() {
     record.version = kXMixPluginVersion;
     record.polling = 0;
     record.outputType = kXMixOutputWasapi;
-    record.instanceSize = DataOffset() + sizeof(WasapiOutput);
+    record.instanceSize = ((u32(sizeof(XMixOutputObject)) + 15) & ~u32(15)) + sizeof(WasapiOutput);
     record.getDriverCount = GetDriverCount;
     record.getDriverInfo = GetDriverInfo;
     record.getDriverCapsSpeakerMode = GetDriverCaps;

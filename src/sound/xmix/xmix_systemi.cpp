@@ -12,6 +12,7 @@
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_output.h"
+#include "sound/xmix/xmix_output_dsound.h"
 #include "sound/xmix/xmix_output_wasapi.h"
 #include "sound/xmix/xmix_pluginfactory.h"
 
@@ -119,6 +120,8 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     system->dspBlockLength = 1024;
     system->dspBufferTotal = 4096;
     system->softwareChannels = 64;
+    system->maxHardware2D = 1000;
+    system->maxHardware3D = 1000;
     CommandListInit(&system->pendingCommands);
     CommandListInit(&system->freeCommands);
     for (XMixDspCommand& node : system->commandNodes) CommandAppend(&system->freeCommands, &node);
@@ -139,7 +142,11 @@ void XMixSystemDestruct(XMixSystemObject* system) {
     system->targetUnit = nullptr;
     if (system->softwareOutput) system->softwareOutput->release();
     if (system->emulatedOutput) system->emulatedOutput->release();
-    if (system->output) system->output->release();
+    if (system->output) {
+        // A driver query alone may have loaded the output's library.
+        if (system->output->description.close) system->output->description.close(&system->output->state);
+        system->output->release();
+    }
     system->softwareOutput = system->emulatedOutput = system->output = nullptr;
     if (system->connectionPool) {
         DspConnectionPoolRelease(system->connectionPool);
@@ -192,6 +199,7 @@ XMixResult XMixSystemSetOutput(XMixSystemObject* system, s32 type) {
     if (system->initialised) return kXMixErrAfterInit;
     if (system->output) {
         if (system->outputType == type) return kXMixOk;
+        if (system->output->description.close) system->output->description.close(&system->output->state);
         system->output->release();
         system->output = nullptr;
     }
@@ -405,6 +413,10 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     for (const PlaceholderOutput& o : kPlatformOutputs) {
         if (o.type == kXMixOutputWasapi) {
             if ((r = XMixPluginRegisterOutput(factory, OutputWasapi(), &kind, &index)) != kXMixOk) return r;
+            continue;
+        }
+        if (o.type == kXMixOutputDirectSound) {
+            if ((r = XMixPluginRegisterOutput(factory, OutputDirectSound(), &kind, &index)) != kXMixOk) return r;
             continue;
         }
         OutputDescription d = {};

@@ -118,6 +118,12 @@ struct XMixSystemObject {
     XMixSoundGroupObject* masterSoundGroup;
     XMixSoundGroupObject activeSoundGroups;  // sentinels
     XMixSoundGroupObject inactiveSoundGroups;
+
+    // The hardware voices an output may use: fewer than the minimum count as none.
+    s32 minHardware2D;
+    s32 maxHardware2D;
+    s32 minHardware3D;
+    s32 maxHardware3D;
 };
 
 // The sentinel of the list of systems.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -42,6 +43,41 @@ inline const DspDescription* SineDescription() {
         return x;
     }();
     return &d;
+}
+
+// Goertzel: the magnitude of one frequency over the samples.
+inline double Magnitude(const std::vector<float>& x, double hz, double rate) {
+    const double w = 2.0 * M_PI * hz / rate, c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (float v : x) {
+        const double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2);
+}
+
+// Checks one channel of a centred 440 Hz sine of peak gain at 48000 Hz:
+// its level within 0.1 dB, its DFT peak at 440 Hz among 400..480 Hz, and no
+// step between samples steeper than the sine's own (plus slack).
+inline void ExpectSine440(const std::vector<float>& x, double gain, double slack) {
+    double sum = 0.0, steepest = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sum += double(x[i]) * x[i];
+        if (i) steepest = std::max(steepest, std::fabs(double(x[i]) - x[i - 1]));
+    }
+    const double rms = std::sqrt(sum / double(x.size()));
+    EXPECT_NEAR(20.0 * std::log10(rms / (gain / std::sqrt(2.0))), 0.0, 0.1);
+    EXPECT_LE(steepest, gain * 2.0 * M_PI * 440.0 / 48000.0 * 1.01 + slack);  // no block out of place
+    double best = 0.0, bestHz = 0.0;
+    for (double hz = 400.0; hz <= 480.0; hz += 10.0) {
+        const double v = Magnitude(x, hz, 48000.0);
+        if (v > best) {
+            best = v;
+            bestHz = hz;
+        }
+    }
+    EXPECT_EQ(bestHz, 440.0);
 }
 
 class Rig {

@@ -180,18 +180,6 @@ TEST_F(XMixWasapiOutput, AFullBufferLendsNothingAndADryOneMovesTheNextBlock) {
     m.d->close(m.state);
 }
 
-// Goertzel: the magnitude of one frequency over the samples.
-double Magnitude(const std::vector<float>& x, double hz, double rate) {
-    const double w = 2.0 * M_PI * hz / rate, c = 2.0 * std::cos(w);
-    double s1 = 0.0, s2 = 0.0;
-    for (float v : x) {
-        const double s = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2);
-}
-
 TEST_F(XMixWasapiOutput, ASinePlaysThroughTheFeederIntoTheDevice) {
     // The automatic choice at the reported Windows 6.1.
     {
@@ -219,24 +207,7 @@ TEST_F(XMixWasapiOutput, ASinePlaysThroughTheFeederIntoTheDevice) {
     // centred sine: sqrt(0.5) of full scale.
     std::vector<float> left;
     for (size_t i = 2 * 4096; i < stereo.size(); i += 2) left.push_back(stereo[i]);
-    const double gain = std::sqrt(0.5);
-    double sum = 0.0, steepest = 0.0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        sum += double(left[i]) * left[i];
-        if (i) steepest = std::max(steepest, std::fabs(double(left[i]) - left[i - 1]));
-    }
-    const double rms = std::sqrt(sum / double(left.size()));
-    EXPECT_NEAR(20.0 * std::log10(rms / (gain / std::sqrt(2.0))), 0.0, 0.1);
-    EXPECT_LE(steepest, gain * 2.0 * M_PI * 440.0 / 48000.0 * 1.01);  // no block out of place
-    double best = 0.0, bestHz = 0.0;
-    for (double hz = 400.0; hz <= 480.0; hz += 10.0) {
-        const double v = Magnitude(left, hz, 48000.0);
-        if (v > best) {
-            best = v;
-            bestHz = hz;
-        }
-    }
-    EXPECT_EQ(bestHz, 440.0);
+    xmixtest::ExpectSine440(left, std::sqrt(0.5), 0.0);
     m.d->close(m.state);
 }
 

@@ -1,0 +1,468 @@
+// The DirectSound face: a device that mixes its playing secondary buffers into
+// an endpoint a little ahead of the sink that consumes it.
+
+#include "host/audio/HostAudioDs.h"
+#include "host/audio/HostAudioSample.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace host {
+
+const u8 kDsDeviceGuid[16] = {0x3C, 0x91, 0x5E, 0x0B, 0x7A, 0x24, 0x4F, 0x61,
+                              0x9D, 0x08, 0x2B, 0x6E, 0x51, 0xC3, 0xA7, 0x40};
+
+namespace {
+
+constexpr u32 kPumpPeriodMs = 5;
+constexpr u32 kLeadMs = 40;  // how far ahead of the sink the device mixes: more than an SDL callback takes
+constexpr u32 kMaxBufferBytes = 64u << 20;
+
+std::mutex s_faultLock;
+DsFaults s_faults;
+std::atomic<u32> s_losses{0};
+
+u32 DeviceCount() {
+    DsFaults f = DsGetFaults();
+    if (f.noDriver) return 0;
+    return f.devices >= 0 ? u32(f.devices) : 1;
+}
+
+void DeviceGuid(u32 index, u8* guid) {
+    std::memcpy(guid, kDsDeviceGuid, 16);
+    guid[15] = u8(guid[15] + index);
+}
+
+bool FormatPlayable(const DsWaveFormat& f) {
+    if (f.channels < 1 || f.channels > 8 || f.rate == 0) return false;
+    if (f.blockAlign != f.bits / 8 * f.channels) return false;
+    if (f.tag == kDsFormatPcm) return (f.bits == 8 || f.bits == 16) && f.channels <= 2;
+    if (f.tag != kDsFormatExtensible || f.extraSize < 22) return false;
+    if (f.subFormatFloat) return f.bits == 32;
+    return f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32;
+}
+
+float ReadSample(const u8* p, const DsWaveFormat& f) {
+    return AudioSampleToFloat(p, f.bits, f.tag == kDsFormatExtensible && f.subFormatFloat, true);
+}
+
+float GainOf(s32 hundredthsDb) {
+    return hundredthsDb <= -10000 ? 0.0f : float(std::pow(10.0, double(hundredthsDb) / 2000.0));
+}
+
+class Buffer;
+
+// What a device and its buffers share; lives while any of them does.
+struct Mixer {
+    std::mutex lock;
+    std::unique_ptr<AudioEndpoint> endpoint;
+    std::unique_ptr<AudioSink> sink;
+    std::unique_ptr<AudioMemorySink> memorySink;
+    std::vector<Buffer*> buffers;
+    std::vector<float> mix;
+    u32 timer = 0;
+
+    void pump();
+};
+
+class Buffer : public DsBuffer {
+public:
+    Buffer(std::shared_ptr<Mixer> mixer, const DsBufferDesc& desc)
+        : m_mixer(std::move(mixer)), m_primary((desc.flags & kDsBufferPrimary) != 0), m_flags(desc.flags),
+          m_lossSeen(s_losses.load()) {
+        if (desc.format) m_format = *desc.format;
+        if (!m_primary) {
+            m_data.assign(desc.bytes, 0);
+            m_staging.assign(desc.bytes, 0);
+            m_frequency = m_format.rate;
+        }
+    }
+
+    DsResult lock(u32 offset, u32 bytes, void** p1, u32* l1, void** p2, u32* l2, u32 flags) override {
+        if (!p1 || !l1) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        if (m_primary) return DsResult::Failed;
+        if (lostLocked()) return DsResult::BufferLost;
+        const u32 size = u32(m_data.size());
+        if (flags & 0x2) bytes = size;  // the entire buffer
+        if (flags & 0x1) offset = writeByteLocked();
+        if (m_locked || bytes == 0 || bytes > size || offset >= size) return DsResult::InvalidArg;
+        const u32 first = std::min(bytes, size - offset);
+        const u32 second = bytes - first;
+        if (second && (!p2 || !l2)) return DsResult::InvalidArg;
+        std::memcpy(m_staging.data(), &m_data[offset], first);
+        if (second) std::memcpy(m_staging.data() + first, m_data.data(), second);
+        m_locked = true;
+        m_lockOffset = offset;
+        m_lockFirst = first;
+        m_lockSecond = second;
+        *p1 = m_staging.data();
+        *l1 = first;
+        if (p2) *p2 = second ? m_staging.data() + first : nullptr;
+        if (l2) *l2 = second;
+        return DsResult::Ok;
+    }
+
+    DsResult unlock(void* p1, u32 l1, void* p2, u32 l2) override {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        if (!m_locked || p1 != m_staging.data() || l1 > m_lockFirst || l2 > m_lockSecond ||
+            (l2 && p2 != m_staging.data() + m_lockFirst)) {
+            return DsResult::InvalidArg;
+        }
+        m_locked = false;
+        std::memcpy(&m_data[m_lockOffset], m_staging.data(), l1);
+        if (l2) std::memcpy(m_data.data(), m_staging.data() + m_lockFirst, l2);
+        return DsResult::Ok;
+    }
+
+    DsResult play(u32, u32, u32 flags) override {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        if (m_primary) return DsResult::Ok;
+        if (lostLocked()) return DsResult::BufferLost;
+        if (!m_playing) m_mixedFrames = 0;
+        m_playing = true;
+        m_looping = (flags & kDsPlayLooping) != 0;
+        return DsResult::Ok;
+    }
+
+    DsResult stop() override {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_playing = false;
+        return DsResult::Ok;
+    }
+
+    DsResult getCurrentPosition(u32* play, u32* write) override {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        if (m_primary || frames() == 0) {
+            if (play) *play = 0;
+            if (write) *write = 0;
+            return DsResult::Ok;
+        }
+        const double step = stepLocked();
+        const u64 queued = std::min<u64>(m_mixedFrames, m_mixer->endpoint->queued());
+        double played = m_read - double(queued) * step;
+        const double total = double(frames());
+        played = std::fmod(played, total);
+        if (played < 0.0) played += total;
+        if (play) *play = u32(played) % frames() * m_format.blockAlign;
+        if (write) *write = writeByteLocked();
+        return DsResult::Ok;
+    }
+
+    DsResult setCurrentPosition(u32 offset) override {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        if (m_primary) return DsResult::Failed;
+        if (offset >= m_data.size()) return DsResult::InvalidArg;
+        m_read = double(offset / m_format.blockAlign);
+        m_mixedFrames = 0;
+        return DsResult::Ok;
+    }
+
+    DsResult getStatus(u32* status) override {
+        if (!status) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        const bool lost = lostLocked();
+        *status = (m_playing && !lost ? kDsStatusPlaying : 0) | (m_playing && m_looping && !lost ? kDsStatusLooping : 0) |
+                  (lost ? kDsStatusLost : 0);
+        return DsResult::Ok;
+    }
+
+    DsResult setFormat(const DsWaveFormat& format) override {
+        if (!m_primary) return DsResult::Failed;
+        if (DsGetFaults().primaryFormatRefused) return DsResult::BadFormat;
+        if (format.tag != kDsFormatPcm || !FormatPlayable(format)) return DsResult::BadFormat;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_format = format;
+        return DsResult::Ok;
+    }
+
+    DsResult setVolume(s32 volume) override {
+        if (!(m_flags & kDsBufferCtrlVolume)) return DsResult::Failed;
+        if (volume < -10000 || volume > 0) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_volume = volume;
+        return DsResult::Ok;
+    }
+
+    DsResult setPan(s32 pan) override {
+        if (!(m_flags & kDsBufferCtrlPan)) return DsResult::Failed;
+        if (pan < -10000 || pan > 10000) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_pan = pan;
+        return DsResult::Ok;
+    }
+
+    DsResult setFrequency(u32 hz) override {
+        if (!(m_flags & kDsBufferCtrlFrequency) || m_primary) return DsResult::Failed;
+        if (hz != 0 && (hz < 100 || hz > 200000)) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_frequency = hz ? hz : m_format.rate;
+        return DsResult::Ok;
+    }
+
+    DsResult restore() override {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        if (lostLocked()) {
+            // What was in the card's memory is gone.
+            std::fill(m_data.begin(), m_data.end(), u8(0));
+            m_lossSeen = s_losses.load();
+        }
+        return DsResult::Ok;
+    }
+
+    DsResult queryInterface(DsInterface, void** out) override {
+        if (out) *out = nullptr;
+        return DsResult::NoInterface;
+    }
+
+    void release() override;
+
+    // Mixes count frames of this buffer into stereo, under the mixer's lock.
+    void mixInto(float* out, u32 count, u32 outRate) {
+        if (!m_playing || m_primary || frames() == 0) return;
+        if (lostLocked()) {
+            m_playing = false;
+            return;
+        }
+        const double step = double(m_frequency) / double(outRate);
+        const u32 n = frames();
+        float left = GainOf(m_volume), right = left;
+        if (m_pan < 0) right *= GainOf(m_pan);
+        if (m_pan > 0) left *= GainOf(-m_pan);
+        const u32 sampleBytes = m_format.bits / 8;
+        u32 done = 0;
+        for (; done < count; ++done) {
+            const u32 at = u32(m_read);
+            const double t = m_read - double(at);
+            u32 next = at + 1;
+            if (next >= n) next = m_looping ? 0 : at;
+            float l = 0.0f, r = 0.0f;
+            for (u32 k = 0; k < 2; ++k) {
+                const u32 frame = k == 0 ? at : next;
+                const u8* p = &m_data[size_t(frame) * m_format.blockAlign];
+                float a = ReadSample(p, m_format);
+                float b = m_format.channels > 1 ? ReadSample(p + sampleBytes, m_format) : a;
+                if (m_format.channels > 2) {
+                    const float centre = ReadSample(p + 2 * sampleBytes, m_format) * 0.70710678f;
+                    a += centre;
+                    b += centre;
+                }
+                const float weight = float(k == 0 ? 1.0 - t : t);
+                l += a * weight;
+                r += b * weight;
+            }
+            out[2 * done] += l * left;
+            out[2 * done + 1] += r * right;
+            m_read += step;
+            if (m_read >= double(n)) {
+                if (!m_looping) {
+                    m_read = 0.0;
+                    m_playing = false;
+                    ++done;
+                    break;
+                }
+                m_read -= double(n);
+            }
+        }
+        m_mixedFrames += done;
+    }
+
+private:
+    u32 frames() const { return m_format.blockAlign ? u32(m_data.size() / m_format.blockAlign) : 0; }
+    double stepLocked() const {
+        return double(m_frequency) / double(m_mixer->endpoint->format().rate);
+    }
+    u32 writeByteLocked() const {
+        const u32 n = frames();
+        return n ? u32(m_read) % n * m_format.blockAlign : 0;
+    }
+    bool lostLocked() const { return !m_primary && m_lossSeen != s_losses.load(); }
+
+    std::shared_ptr<Mixer> m_mixer;
+    bool m_primary;
+    u32 m_flags;
+    DsWaveFormat m_format;
+    std::vector<u8> m_data;
+    std::vector<u8> m_staging;
+    bool m_locked = false;
+    u32 m_lockOffset = 0, m_lockFirst = 0, m_lockSecond = 0;
+    bool m_playing = false;
+    bool m_looping = false;
+    double m_read = 0.0;  // frames: the device's next read
+    u64 m_mixedFrames = 0;
+    u32 m_frequency = 0;
+    s32 m_volume = 0;
+    s32 m_pan = 0;
+    u32 m_lossSeen;
+};
+
+void Buffer::release() {
+    {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        auto& list = m_mixer->buffers;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    delete this;
+}
+
+void Mixer::pump() {
+    std::lock_guard<std::mutex> guard(lock);
+    const u32 rate = endpoint->format().rate;
+    const u32 lead = rate * kLeadMs / 1000;
+    const u32 queued = endpoint->queued();
+    if (queued >= lead) return;
+    const u32 count = std::min(lead - queued, endpoint->freeFrames());
+    mix.assign(size_t(count) * 2, 0.0f);
+    for (Buffer* b : buffers) b->mixInto(mix.data(), count, rate);
+    endpoint->write(mix.data(), count);
+}
+
+class Device : public DsDevice {
+public:
+    explicit Device(std::shared_ptr<Mixer> mixer) : m_mixer(std::move(mixer)) {}
+
+    DsResult createSoundBuffer(const DsBufferDesc& desc, DsBuffer** out) override {
+        if (!out) return DsResult::InvalidArg;
+        *out = nullptr;
+        if (desc.size != 36 && desc.size != 20) return DsResult::InvalidArg;
+        if (desc.flags & kDsBufferPrimary) {
+            if (desc.bytes != 0 || desc.format) return DsResult::InvalidArg;
+            *out = new Buffer(m_mixer, desc);
+            return DsResult::Ok;
+        }
+        if (!m_cooperative) return DsResult::Failed;
+        if (!desc.format || !FormatPlayable(*desc.format)) return DsResult::BadFormat;
+        if (desc.bytes < desc.format->blockAlign || desc.bytes > kMaxBufferBytes) return DsResult::InvalidArg;
+        // Nothing plays in hardware here.
+        if (desc.flags & kDsBufferLocHardware) return DsResult::Failed;
+        if ((desc.flags & kDsBufferCtrl3D) && desc.format->channels > 1) return DsResult::InvalidArg;
+        if (DsGetFaults().bufferCreateFails) return DsResult::OutOfMemory;
+        auto* buffer = new Buffer(m_mixer, desc);
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_mixer->buffers.push_back(buffer);
+        *out = buffer;
+        return DsResult::Ok;
+    }
+
+    DsResult getCaps(DsCaps* caps) override {
+        if (!caps || caps->size != kDsCapsSize) return DsResult::InvalidArg;
+        const DsFaults f = DsGetFaults();
+        caps->flags = f.emulatedDriver ? kDsCapsEmulatedDriver : 0;
+        caps->minSecondaryRate = 100;
+        caps->maxSecondaryRate = 200000;
+        caps->freeHwMixingStreamingBuffers = f.freeHwMixing;
+        caps->maxHw3DAllBuffers = f.maxHw3DAll;
+        caps->freeHw3DStreamingBuffers = f.freeHw3D;
+        return DsResult::Ok;
+    }
+
+    DsResult setCooperativeLevel(void* window, u32 level) override {
+        if (!window || level < 1 || level > 4) return DsResult::InvalidArg;
+        if (DsGetFaults().cooperativeRefused) return DsResult::Failed;
+        m_cooperative = true;
+        return DsResult::Ok;
+    }
+
+    DsResult getSpeakerConfig(u32* config) override {
+        if (!config) return DsResult::InvalidArg;
+        *config = DsGetFaults().speakerConfig;
+        return DsResult::Ok;
+    }
+
+    void release() override {
+        // The kill returns once a running pump has ended.
+        AudioTimerKill(m_mixer->timer);
+        {
+            std::lock_guard<std::mutex> guard(m_mixer->lock);
+            m_mixer->timer = 0;
+        }
+        m_mixer->sink.reset();
+        m_mixer->memorySink.reset();
+        delete this;
+    }
+
+    AudioEndpoint* endpoint() override { return m_mixer->endpoint.get(); }
+    AudioMemorySink* memorySink() override { return m_mixer->memorySink.get(); }
+
+private:
+    std::shared_ptr<Mixer> m_mixer;
+    bool m_cooperative = false;
+};
+
+DsResult Create(const u8* guid, DsDevice** out, void* outer) {
+    if (!out || outer) return DsResult::InvalidArg;
+    *out = nullptr;
+    const u32 count = DeviceCount();
+    if (count == 0) return DsResult::NoDriver;
+    if (guid) {
+        bool known = false;
+        for (u32 i = 0; i < count && !known; ++i) {
+            u8 g[16];
+            DeviceGuid(i, g);
+            known = std::memcmp(g, guid, 16) == 0;
+        }
+        if (!known) return DsResult::NoDriver;
+    }
+    auto mixer = std::make_shared<Mixer>();
+    const AudioFaults faults = AudioGetFaults();
+    mixer->endpoint = std::make_unique<AudioEndpoint>(4800, AudioFormat{faults.mixRate ? faults.mixRate : 48000, 2});
+    if (AudioClientMemorySinksChosen()) {
+        mixer->memorySink = AudioSinkOpenMemory(*mixer->endpoint, AudioClockProcess());
+    } else {
+        mixer->sink = AudioSinkOpenDefault(*mixer->endpoint, AudioClockProcess());
+    }
+    mixer->timer = AudioTimerStartForHost(kPumpPeriodMs, [](u32, void* m) { static_cast<Mixer*>(m)->pump(); },
+                                          mixer.get());
+    if (!mixer->timer) return DsResult::Failed;
+    *out = new Device(std::move(mixer));
+    return DsResult::Ok;
+}
+
+DsResult Enumerate(DsEnumCallback callback, void* context) {
+    if (!callback) return DsResult::InvalidArg;
+    if (!callback(nullptr, "Primary Sound Driver", "", context)) return DsResult::Ok;
+    const u32 count = DeviceCount();
+    for (u32 i = 0; i < count; ++i) {
+        u8 guid[16];
+        DeviceGuid(i, guid);
+        char name[64];
+        if (i == 0) {
+            std::snprintf(name, sizeof(name), "Speakers (Korvane Audio Host)");
+        } else {
+            std::snprintf(name, sizeof(name), "Korvane Audio Device %u", i + 1);
+        }
+        if (!callback(guid, name, "", context)) break;
+    }
+    return DsResult::Ok;
+}
+
+}  // namespace
+
+extern const AudioSymbol kDsoundSymbols[] = {
+    {"DirectSoundCreate8", reinterpret_cast<void*>(&Create)},
+    {"DirectSoundCreate", reinterpret_cast<void*>(&Create)},
+    {"DirectSoundEnumerateA", reinterpret_cast<void*>(&Enumerate)},
+    {nullptr, nullptr},
+};
+
+void DsSetFaults(const DsFaults& faults) {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    s_faults = faults;
+}
+
+DsFaults DsGetFaults() {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    return s_faults;
+}
+
+void DsLoseBuffers() {
+    ++s_losses;
+}
+
+}  // namespace host

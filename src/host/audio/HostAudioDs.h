@@ -1,0 +1,153 @@
+#pragma once
+// The host's DirectSound face, in our own terms: what the program's
+// DirectSound output calls of a sound card. One device (besides the
+// primary-driver entry of an enumeration), no hardware voices, a primary
+// buffer that takes a format and nothing else, and secondary buffers that the
+// device mixes at their own frequency, volume and pan into an endpoint of the
+// audio host, which a sink consumes on the process clock.
+//
+// "dsound.dll" in the host's module table exports:
+//   "DirectSoundCreate8", "DirectSoundCreate": DsCreateProc
+//   "DirectSoundEnumerateA": DsEnumerateProc
+// Capture is not offered yet.
+
+#include "host/audio/HostAudio.h"
+
+namespace host {
+
+enum class DsResult : s32 {
+    Ok = 0,
+    Failed = -1,
+    InvalidArg = -2,
+    NoDriver = -3,
+    BufferLost = -4,
+    BadFormat = -5,
+    NoInterface = -6,
+    OutOfMemory = -7,
+};
+
+constexpr u32 kDsCapsEmulatedDriver = 0x20;
+constexpr u32 kDsCapsSize = 96;
+constexpr u32 kDsSpeakerStereo = 4;
+
+struct DsCaps {
+    u32 size = 0;  // the caller sets kDsCapsSize
+    u32 flags = 0;
+    u32 minSecondaryRate = 0;
+    u32 maxSecondaryRate = 0;
+    u32 freeHwMixingStreamingBuffers = 0;
+    u32 maxHw3DAllBuffers = 0;
+    u32 freeHw3DStreamingBuffers = 0;
+};
+
+constexpr u16 kDsFormatPcm = 1;
+constexpr u16 kDsFormatExtensible = 0xFFFE;
+
+struct DsWaveFormat {
+    u16 tag = kDsFormatPcm;
+    u16 channels = 2;
+    u32 rate = 44100;
+    u32 bytesPerSecond = 176400;
+    u16 blockAlign = 4;
+    u16 bits = 16;
+    u16 extraSize = 0;  // 22 for the extensible form
+    u16 validBits = 0;
+    u32 channelMask = 0;
+    bool subFormatFloat = false;  // the extensible sub-format: float, else PCM
+};
+
+// Buffer description flags.
+constexpr u32 kDsBufferPrimary = 0x1;
+constexpr u32 kDsBufferCtrl3D = 0x10;
+constexpr u32 kDsBufferCtrlFrequency = 0x20;
+constexpr u32 kDsBufferCtrlPan = 0x40;
+constexpr u32 kDsBufferCtrlVolume = 0x80;
+constexpr u32 kDsBufferLocHardware = 0x4;
+constexpr u32 kDsBufferLocSoftware = 0x8;
+constexpr u32 kDsBufferGetPosition2 = 0x10000;
+constexpr u32 kDsBufferGlobalFocus = 0x8000;
+constexpr u32 kDsBufferLocDefer = 0x40000;
+
+struct DsBufferDesc {
+    u32 size = 36;  // 36, or 20 for the older form without an algorithm
+    u32 flags = 0;
+    u32 bytes = 0;  // 0 for the primary buffer
+    const DsWaveFormat* format = nullptr;
+    u8 algorithm[16] = {};
+};
+
+// Play flags and status bits.
+constexpr u32 kDsPlayLooping = 0x1;
+constexpr u32 kDsPlayLocHardware = 0x2;
+constexpr u32 kDsPlayLocSoftware = 0x4;
+constexpr u32 kDsStatusPlaying = 0x1;
+constexpr u32 kDsStatusLost = 0x2;
+constexpr u32 kDsStatusLooping = 0x4;
+
+enum class DsInterface { Listener3D, Buffer3D };
+
+class DsBuffer {
+public:
+    virtual ~DsBuffer() = default;
+    // The regions lent are the caller's until unlock, which stores them.
+    virtual DsResult lock(u32 offset, u32 bytes, void** p1, u32* l1, void** p2, u32* l2, u32 flags) = 0;
+    virtual DsResult unlock(void* p1, u32 l1, void* p2, u32 l2) = 0;
+    virtual DsResult play(u32 reserved, u32 priority, u32 flags) = 0;
+    virtual DsResult stop() = 0;
+    // Bytes: play is what the sink has taken, write the first byte the device
+    // has not yet read.
+    virtual DsResult getCurrentPosition(u32* play, u32* write) = 0;
+    virtual DsResult setCurrentPosition(u32 offset) = 0;
+    virtual DsResult getStatus(u32* status) = 0;
+    virtual DsResult setFormat(const DsWaveFormat& format) = 0;
+    virtual DsResult setVolume(s32 hundredthsDb) = 0;  // -10000..0
+    virtual DsResult setPan(s32 pan) = 0;              // -10000..10000
+    virtual DsResult setFrequency(u32 hz) = 0;         // 100..200000, 0: the format's
+    virtual DsResult restore() = 0;
+    virtual DsResult queryInterface(DsInterface which, void** out) = 0;
+    virtual void release() = 0;
+};
+
+class DsDevice {
+public:
+    virtual ~DsDevice() = default;
+    virtual DsResult createSoundBuffer(const DsBufferDesc& desc, DsBuffer** out) = 0;
+    virtual DsResult getCaps(DsCaps* caps) = 0;
+    virtual DsResult setCooperativeLevel(void* window, u32 level) = 0;
+    virtual DsResult getSpeakerConfig(u32* config) = 0;
+    virtual void release() = 0;
+    // Tests: the endpoint the buffers are mixed into and, with
+    // AudioClientUseMemorySinks, the sink that takes it.
+    virtual AudioEndpoint* endpoint() = 0;
+    virtual AudioMemorySink* memorySink() = 0;
+};
+
+// guid: 16 bytes, or null for the default device.
+using DsCreateProc = DsResult (*)(const u8* guid, DsDevice** out, void* outer);
+// Returns whether to go on; guid is null for the primary-driver entry.
+using DsEnumCallback = bool (*)(const u8* guid, const char* description, const char* module, void* context);
+using DsEnumerateProc = DsResult (*)(DsEnumCallback callback, void* context);
+
+// The GUID of the host's device.
+extern const u8 kDsDeviceGuid[16];
+
+struct DsFaults {
+    bool noDriver = false;            // the primary entry alone; create fails
+    bool cooperativeRefused = false;
+    bool primaryFormatRefused = false;
+    bool bufferCreateFails = false;   // secondary buffers
+    s32 devices = -1;                 // GUID devices listed (-1: the one device)
+    // Caps the device reports (0 unless set).
+    u32 freeHwMixing = 0;
+    u32 maxHw3DAll = 0;
+    u32 freeHw3D = 0;
+    bool emulatedDriver = false;
+    u32 speakerConfig = kDsSpeakerStereo;
+};
+void DsSetFaults(const DsFaults& faults);
+DsFaults DsGetFaults();
+// Loses the memory of every secondary buffer: they stop, and lock and play
+// answer BufferLost until restored.
+void DsLoseBuffers();
+
+}  // namespace host
