@@ -78,8 +78,13 @@ struct ModelGeosets {
     std::vector<HGrGeoset> handles;
 };
 
+struct ModelGeomTex;
+
 struct ModelGeometry {
     u32 refs = 0;  // the instance code's
+    ModelGeomTex* tex = nullptr;          // textures and material sets, the instance code's
+    u32 built = 0;                        // track links resolved and detail levels made
+    std::vector<HGrGeoset> levels[3];     // full, level 2 and level 4 geosets, one per part
     std::u16string name;
     u32 flags = 0;
     u32 valueA = 0, valueB = 0, modelFlags = 0;
@@ -140,6 +145,7 @@ struct ModelTexAnim {
 
 struct ModelSkeleton {
     u32 refs = 0;
+    ModelSkeleton* source = nullptr;  // a private copy's original (one reference)
     std::u16string name;
     u32 flags = 0;
     u32 flagsWord = 0, signature = 0, visSignature = 0, linkKey = 0, boneTrackWord = 0;
