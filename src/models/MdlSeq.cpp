@@ -124,12 +124,12 @@ u32 ModelQuerySequence(HModel model, u32 index, ModelSequenceInfo* out) {
     if (!inst) return 0;
     const ModelSkeleton* s = inst->skeleton;
     if (index >= s->sequences.size()) {
-        LogPrintW(2, u"Attempt to query invalid sequence %d on model %s", s32(index), s->name.c_str());
+        LogPrintA(2, "Attempt to query invalid sequence %d on model %S", s32(index), s->name.c_str());
         index = 0;
     }
     const ModelSequence& q = s->sequences[index];
     out->id = q.id;
-    out->length = float(q.end - q.start) * 0.00001f;
+    out->length = float(s64(q.end) - s64(q.start)) * 0.00001f;
     out->value2 = q.value2;
     return q.value2;
 }
@@ -174,7 +174,7 @@ void ModelEnableDeformers(HModel model, u32 id, float weight, u32 flags) {
     if (!inst) return;
     s32 at = FindFirst(inst->skeleton, id);
     if (at < 0) {
-        LogPrintW(0, u"model %s has no deformers for sequence 0x%x", inst->skeleton->name.c_str(), id);
+        LogPrintA(0, "model %S has no deformers for sequence 0x%x", inst->skeleton->name.c_str(), id);
         return;
     }
     const ModelSequence* q = &inst->skeleton->sequences[u32(at)];
@@ -199,7 +199,7 @@ void ModelEnableDeformers(HModel model, u32 id, float weight, u32 flags) {
                                          })
                       : std::vector<const u8*>::const_iterator{};
     if (!owner || list == owner->deformers.end() || LeGet32(*list + 4) != id || LeGet32(*list + 8) != variant) {
-        LogPrintW(0, u"model %s has no deformers for sequence 0x%x:%d", inst->skeleton->name.c_str(), id, variant);
+        LogPrintA(0, "model %S has no deformers for sequence 0x%x:%d", inst->skeleton->name.c_str(), id, variant);
         return;
     }
     const u8* d = *list;
@@ -226,7 +226,7 @@ void ModelSetDeformerPosition(HModel model, u32 id, float fraction) {
     const ModelSequence* q = &inst->skeleton->sequences[u32(at)];
     fraction = std::clamp(fraction, 0.0f, 1.0f);
     for (ModelDeformerEntry& e : inst->extra)
-        if (e.sequence == q) e.time = q->start + u32(fraction * float(q->end - q->start));
+        if (e.sequence == q) e.time = u32(s64(q->start) + s64(fraction * float(s64(q->end) - s64(q->start))));
 }
 
 const ModelSeqEvent* ModelGetSequenceEvents(HModel model, u32 index, u32* count) {
