@@ -6,6 +6,7 @@
 #include "graphics/core/GrDev.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/material/GrMaterial.h"
+#include "graphics/material/GrStage.h"
 #include "graphics/mesh/GrBuild.h"
 #include "graphics/texture/GrImage.h"
 #include "graphics/texture/GrTexture.h"
@@ -78,6 +79,12 @@ HGrMaterial DefaultFromData(u32 size, const void* image, u32 textureCount, const
 const MdlTexGraphics kRealGraphics{DefaultSetting, DefaultPrepare, DefaultStages, DefaultFromPrograms,
                                    DefaultFromData};
 MdlTexGraphics s_gr = kRealGraphics;
+
+// Slot textures are compared by the texture behind the handle: every
+// instance holds its own handle of a shared texture.
+void SlotObjects(HGrTexture const* slots, const CRefObject** out) {
+    for (u32 k = 0; k < 6; ++k) out[k] = slots[k] ? HandleGetObject(slots[k], FourCC("grtx")) : nullptr;
+}
 
 HGrMaterial Dup(u32 which) {
     return HandleDuplicate(s_defaults.materials[which]);
@@ -167,9 +174,22 @@ HGrMaterial CreateStages(const StageArrays& in, u32 flags, u32 sort) {
                 flags |= 0x2000;
             }
     }
+    // Stage lists from a file may be empty or combine flags the renderer refuses.
+    if (s.n == 0 || sort > 16 || GrStageCheckFlags(s.n, s.flags) != 0) return nullptr;
+    for (u32 k = 0; k < s.n; ++k)
+        if (s.ops[k] > 15 || !s.textures[k]) return nullptr;
     HGrMaterial m = GrMaterialCreate(s.n, s.textures, s.ops, s.flags, s.valuesA, s.valuesB, flags, sort);
     KV_ASSERTM(m != nullptr, "MdlTex");
     return m;
+}
+
+HGrMaterial Faulty(ModelGeometry* g, const ModelMaterial& m, const char* what, u32 value);
+
+// A record's own stages, or the failure default when the renderer refuses them.
+HGrMaterial CreateRecordStages(ModelGeometry* g, const ModelMaterial& m, const StageArrays& s, u32 flags,
+                               u32 sort) {
+    if (HGrMaterial out = CreateStages(s, flags, sort)) return out;
+    return Faulty(g, m, "unusable stages, count", s.n);
 }
 
 HGrMaterial Prepared(HGrMaterial m) {
@@ -246,17 +266,24 @@ HGrMaterial CreateBlend(const StageArrays& s, u32 flags, u32 sort, bool effectFl
     return Prepared(CreateShaderStages(s, flags, sort, pass, effectFlag));
 }
 
-HGrMaterial Faulty(ModelGeometry* g, const char* what, u32 value) {
-    char16_t shown[520];
-    ShownName(g->name, shown, 520);
-    LogPrintA(2, "MdlTex: %S: %s %u", shown, what, value);
+// Logged once per geometry and material, however many sets are built.
+HGrMaterial Faulty(ModelGeometry* g, const ModelMaterial& m, const char* what, u32 value) {
+    const u32 index = u32(&m - g->materials.data());
+    std::vector<u8>& logged = GeomTex(g)->faultLogged;
+    if (logged.size() <= index) logged.resize(index + 1);
+    if (!logged[index]) {
+        char16_t shown[520];
+        ShownName(g->name, shown, 520);
+        LogPrintA(2, "MdlTex: %S: material %u with %s %u", shown, index, what, value);
+        logged[index] = 1;
+    }
     return Dup(kMatEffectFailure);
 }
 
 // A plain material with its fatal limits turned into the failure default.
 HGrMaterial CheckPlain(ModelGeometry* g, const ModelMaterial& m) {
-    if (m.stageCount > kMaxStages) return Faulty(g, "material with stage count", m.stageCount);
-    if (m.blendKind > 2) return Faulty(g, "material with blend kind", m.blendKind);
+    if (m.stageCount > kMaxStages) return Faulty(g, m, "stage count", m.stageCount);
+    if (m.blendKind > 2) return Faulty(g, m, "blend kind", m.blendKind);
     return nullptr;
 }
 
@@ -272,7 +299,7 @@ HGrMaterial BuildPlain(ModelGeometry* g, const ModelMaterial& m, u32 key, u32 cr
     const u32 flags = creation | m.materialFlags;
     if (m.blendKind == 1 || m.blendKind == 2)
         if (HGrMaterial b = CreateBlend(s, flags, m.sortOrder, false, 0)) return b;
-    return CreateStages(s, flags, m.sortOrder);
+    return CreateRecordStages(g, m, s, flags, m.sortOrder);
 }
 
 u32 FadeSort(const ModelMaterial& m, const StageArrays& s) {
@@ -350,33 +377,15 @@ HGrMaterial BuildExtraStage(ModelGeometry* g, const ModelMaterial& m, u32 creati
     const u32 flags = creation | m.materialFlags | 0x10;
     if (m.blendKind == 1 || m.blendKind == 2)
         if (HGrMaterial b = CreateBlend(s, flags, m.sortOrder, false, 0)) return b;
-    if (n && s.ops[0] != 0) return CreateStages(s, flags, 0);
+    if (n && s.ops[0] != 0) return CreateRecordStages(g, m, s, flags, 0);
     StageArrays one;
     one.n = 1;
     one.textures[0] = Tex(kTexWhite);
     one.ops[0] = n ? s.ops[0] : 0, one.flags[0] = n ? s.flags[0] : 0;
     one.valuesA[0] = n ? s.valuesA[0] : 0, one.valuesB[0] = n ? s.valuesB[0] : 0;
-    return CreateStages(one, flags, 0);
+    return CreateRecordStages(g, m, one, flags, 0);
 }
 
-// Every level below the top of a block image tinted red, green, then blue.
-void TintLevels(u8** image, u32 format, ImgSize size, u32 levels) {
-    const u32 blockBytes = format == 15 ? 8 : 16;
-    static const u16 tints[3][2] = {{0xF800, 0xF000}, {0x07E0, 0x07D0}, {0x001F, 0x001E}};
-    for (u32 level = 1; level < levels; ++level) {
-        u32 w = std::max(1u, size.width >> level), h = std::max(1u, size.height >> level);
-        u32 blocks = ((w + 3) / 4) * ((h + 3) / 4);
-        const u16* t = tints[std::min(level, 3u) - 1];
-        for (u32 b = 0; b < blocks; ++b) {
-            u8* p = image[level] + u64(b) * blockBytes + (blockBytes == 16 ? 8 : 0);
-            u16 c0 = u16(p[0] | p[1] << 8), c1 = u16(p[2] | p[3] << 8);
-            u16 hi = t[0], lo = t[1];
-            // An 8-byte block's mode is the order of its two colours.
-            if (blockBytes == 8 && c0 <= c1) std::swap(hi, lo);
-            p[0] = u8(hi), p[1] = u8(hi >> 8), p[2] = u8(lo), p[3] = u8(lo >> 8);
-        }
-    }
-}
 
 HGrTexture MipTextureLoad(ModelGeometry* g, u32 index) {
     std::u16string path = TexturePath(g, g->textures[index]);
@@ -403,7 +412,7 @@ HGrTexture MipTextureLoad(ModelGeometry* g, u32 index) {
     }
     u32 count = 1;
     while (count < levels && (size.width >> count) > 0 && (size.height >> count) > 0) ++count;
-    TintLevels(image, f, size, count);
+    ModelMipTint(image, f, size, count);
     const u32 dims[2] = {size.width, size.height};
     return GrTextureCreate(image, f, dims, count, GR_TEX_ADOPT);
 }
@@ -422,7 +431,7 @@ ModelMaterialSet* BuildSet(ModelGeometry* g, u32 key, HGrTexture const* slots, u
     auto* set = new ModelMaterialSet;
     set->geometry = g;
     set->key = key;
-    std::copy(slots, slots + 6, set->slots);
+    SlotObjects(slots, set->slots);
     set->creationFlags = creation;
     set->refs = 1;
     if (key == kMdlSetMipView && t->mips.empty()) {
@@ -440,7 +449,7 @@ ModelMaterialSet* BuildSet(ModelGeometry* g, u32 key, HGrTexture const* slots, u
                     s.textures[k] = index < t->mips.size() ? t->mips[index] : Tex(kTexMissing);
                     s.flags[k] |= 0x10000;
                 }
-                out = CreateStages(s, m.materialFlags, m.sortOrder);
+                out = CreateRecordStages(g, m, s, m.materialFlags, m.sortOrder);
             }
         } else if (key == kMdlSetPartView) {
             out = Dup(kMatPlainWhite);
@@ -564,9 +573,11 @@ void ModelMaterialSetGet(ModelGeometry* g, u32 key, HGrTexture const* slots, u32
     if (f & 0x80) creation |= 0x100;
     if (f & 0x100) creation |= 0x800;
     ModelGeomTex* t = GeomTex(g);
+    const CRefObject* objects[6];
+    SlotObjects(slots, objects);
     ModelMaterialSet* found = nullptr;
     for (ModelMaterialSet* s : t->sets)
-        if (s->key == key && s->creationFlags == creation && std::equal(slots, slots + 6, s->slots)) {
+        if (s->key == key && s->creationFlags == creation && std::equal(objects, objects + 6, s->slots)) {
             found = s;
             break;
         }
@@ -692,16 +703,7 @@ void ModelSetDisplayMode(HModel handle, u32 mode) {
     ModelMaterialSetGet(g, key, inst->textures, 0, &inst->opaqueSet, &inst->flags);
     if (mode == 2) {
         const u32 n = u32(g->parts.size()) + g->emitters + g->clothPieces + g->lightningCount + g->streakDefinitions;
-        u32 r, gr, b;
-        if (n <= 5)
-            r = 255 - 51 * n, gr = 255, b = 255 - 51 * n;
-        else if (n <= 10)
-            r = 51 * (n - 5), gr = 255, b = 0;
-        else if (n <= 14)
-            r = 255, gr = 255 - 51 * (n - 10), b = 0;
-        else
-            r = 255, gr = 0, b = 0;
-        const u32 color[1] = {0xFF000000u | r << 16 | gr << 8 | b};
+        const u32 color[1] = {ModelPartCountColor(n)};
         GrModel* model = GrModelFromHandle(inst->model);
         for (u32 k = 0; k < model->parts.size(); ++k) GrModelSetPartColor(inst->model, k, color);
         inst->flags |= 0x1000;
@@ -710,8 +712,39 @@ void ModelSetDisplayMode(HModel handle, u32 mode) {
     ModelApplyMaterials(inst);
 }
 
+u32 ModelPartCountColor(u32 n) {
+    u32 r, g, b;
+    if (n <= 5)
+        r = 255 - 51 * n, g = 255, b = 255 - 51 * n;
+    else if (n <= 10)
+        r = 51 * (n - 5), g = 255, b = 0;
+    else if (n <= 14)
+        r = 255, g = 255 - 51 * (n - 10), b = 0;
+    else
+        r = 255, g = 0, b = 0;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
 HGrTexture ModelTexGetColorTexture(u32 argb) {
     for (u32 k = 0; k < kTexCount; ++k)
         if (kTexColors[k] == argb) return s_defaults.textures[k];
     return nullptr;
+}
+
+void ModelMipTint(u8* const* image, u32 format, ImgSize size, u32 levels) {
+    const u32 blockBytes = format == 15 ? 8 : 16;
+    static const u16 tints[3][2] = {{0xF800, 0xF000}, {0x07E0, 0x07D0}, {0x001F, 0x001E}};
+    for (u32 level = 1; level < levels; ++level) {
+        u32 w = std::max(1u, size.width >> level), h = std::max(1u, size.height >> level);
+        u32 blocks = ((w + 3) / 4) * ((h + 3) / 4);
+        const u16* t = tints[std::min(level, 3u) - 1];
+        for (u32 b = 0; b < blocks; ++b) {
+            u8* p = image[level] + u64(b) * blockBytes + (blockBytes == 16 ? 8 : 0);
+            u16 c0 = u16(p[0] | p[1] << 8), c1 = u16(p[2] | p[3] << 8);
+            u16 hi = t[0], lo = t[1];
+            // An 8-byte block's mode is the order of its two colours.
+            if (blockBytes == 8 && c0 <= c1) std::swap(hi, lo);
+            p[0] = u8(hi), p[1] = u8(hi >> 8), p[2] = u8(lo), p[3] = u8(lo >> 8);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // cached per geometry as material sets (one per effect key, slot textures and
 // creation flags) and kept ten seconds of model clock after their last user.
 
+#include "image/ImgMem.h"
 #include "models/MdlBuild.h"
 
 // Keys with a meaning of their own.
@@ -15,7 +16,7 @@ constexpr u32 kMdlSetPartView = 0xFFFFFFFE;
 struct ModelMaterialSet {
     ModelGeometry* geometry = nullptr;
     u32 key = 0;
-    HGrTexture slots[6] = {};  // compared by value, not held
+    const CRefObject* slots[6] = {};  // the slot textures' objects, compared, not held
     u32 creationFlags = 0;
     u32 outFlags = 0;
     std::vector<HGrMaterial> materials;  // plain ones, then shader ones
@@ -33,6 +34,7 @@ struct ModelGeomTex {
     std::vector<HGrTexture> mips;
     std::vector<ModelMaterialSet*> sets;  // newest first
     u32 shaderLogged = 0;
+    std::vector<u8> faultLogged;  // per plain material
 };
 
 void ModelTexturesBind(ModelGeometry* geometry, u32 loadFlag, HGrTexture* slots, u32 instanceFlags);
@@ -54,6 +56,11 @@ HGrTexture ModelTexCreateBlank4x4(u32 flags);
 void ModelTexGeometryFree(ModelGeometry* geometry);
 // The materials of the instance's current set put on its parts.
 void ModelApplyMaterials(ModelInstance* instance);
+// The part-count view's colour (ARGB) for a geometry of n parts of all kinds.
+u32 ModelPartCountColor(u32 parts);
+// Tints every level below the top of a block-compressed image (format 15, 17
+// or 19) red, green, then blue, keeping each 8-byte block's mode.
+void ModelMipTint(u8* const* image, u32 format, ImgSize size, u32 levels);
 // The shared solid-colour texture of that ARGB colour, or null.
 HGrTexture ModelTexGetColorTexture(u32 argb);
 // Idle sets waiting in the cache.
