@@ -15,7 +15,7 @@
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
 #include "platform/storage/File.h"
-#include "sound/SndApi.h"
+#include "sound/SndMain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,16 @@ u32 s_instances = 0;
 u32 s_keep = 0;
 std::vector<Parked> s_parked;  // in parking order
 
-const MdlSoundCalls kRealSound{SndPlayAt, SndSetMapping, SndStop};
+// The sound engine takes the event's value as the sound's distance.
+HSound EnginePlayAt(const char16_t* name, u32 flags, const float* p, u32 value) {
+    return SndPlayAt(name, flags, SndVector{p[0], p[1], p[2]}, float(value));
+}
+
+void EngineSetMapping(HSound sound, u32 key, u32 value) {
+    SndSetMapping(sound, key, s32(value));
+}
+
+const MdlSoundCalls kRealSound{EnginePlayAt, EngineSetMapping, SndStop};
 MdlSoundCalls s_sound = kRealSound;
 
 void ShownName(const std::u16string& name, char16_t* out, u32 capacity) {

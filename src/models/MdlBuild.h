@@ -7,11 +7,11 @@
 #include "base/rtl/Types.h"
 #include "graphics/core/GrModel.h"
 #include "models/MdlLoad.h"
+#include "sound/SndMain.h"
 
 #include <vector>
 
 using HModel = HHandle;
-using HSound = HHandle;
 using HGrTexture = HHandle;
 constexpr u32 kModelHandleKey = 0x6D646C20;  // 'mdl '
 
