@@ -7,6 +7,7 @@
 #include "base/rtl/Time.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/effects/GrCloth.h"
 #include "graphics/material/GrLight.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
@@ -50,6 +51,10 @@ void EngineSetMapping(HSound sound, u32 key, u32 value) {
 
 const MdlSoundCalls kRealSound{EnginePlayAt, EngineSetMapping, SndStop};
 MdlSoundCalls s_sound = kRealSound;
+
+u32 DeviceSetting18() {
+    return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0;
+}
 
 void ShownName(const std::u16string& name, char16_t* out, u32 capacity) {
     if (u32 id = FileNameToId(name.c_str())) {
@@ -115,6 +120,11 @@ void AddRef(R* record) {
     record->refs++;
 }
 
+// The material a cloth piece is drawn with: its first copied value.
+u32 ClothMaterial(const u8* piece) {
+    return LeGet32(piece + 8);
+}
+
 // Where a file breaks its own references; empty when it is sound.
 struct Broken {
     char what[96] = {};
@@ -144,6 +154,12 @@ Broken CheckReferences(const ModelGeometry* g, const ModelSkeleton* s) {
             return b;
         }
     }
+    for (u32 k = 0; k < g->cloth.size(); ++k)
+        if (ClothMaterial(g->cloth[k]) >= materials) {
+            std::snprintf(b.what, sizeof b.what, "cloth piece %u names material %u of %u", k, ClothMaterial(g->cloth[k]),
+                          materials);
+            return b;
+        }
     if (g->bonesReferenced > s->boneTrackCount) {
         std::snprintf(b.what, sizeof b.what, "%u bones for %u tracks", g->bonesReferenced, s->boneTrackCount);
         return b;
@@ -216,6 +232,56 @@ std::vector<u32> Words(const u8* p, u32 count) {
     std::vector<u32> out(count);
     for (u32 k = 0; k < count; ++k) out[k] = LeGet32(p + 4 * u64(k));
     return out;
+}
+
+constexpr u32 kClothHeader = 46;
+
+template <typename T>
+std::vector<T> Copy(const u8*& p, u64 count) {
+    std::vector<T> out(count);
+    if (count) std::memcpy(out.data(), p, count * sizeof(T));
+    p += count * sizeof(T);
+    return out;
+}
+
+// One cloth object from a runtime piece; null when the cloth layer refuses it.
+HHandle MakeCloth(const u8* piece) {
+    const u32 a = LeGet32(piece), b = LeGet32(piece + 4), flags = piece[12], t = piece[19];
+    const u32 v = LeGet16(piece + 20), i = LeGet32(piece + 22), k = LeGet32(piece + 26), r = LeGet32(piece + 30);
+    const u32 w = LeGet16(piece + 34), cf = LeGet16(piece + 36), cr = LeGet16(piece + 38), sv = LeGet16(piece + 40);
+    const u32 d = LeGet32(piece + 42);
+    const u8* p = piece + kClothHeader;
+    std::vector<u32> perPart = Copy<u32>(p, a), slots = Copy<u32>(p, b);
+    std::vector<u32> bones = Copy<u32>(p, (flags & 0x40) ? v : k);
+    const u8* vertices = p;
+    p += u64(v) * (12 + 8 * u64(t));
+    std::vector<u16> indices = Copy<u16>(p, i);
+    p += 36 * u64(r);
+    std::vector<float> weights = Copy<float>(p, w);
+    std::vector<u16> pairs = Copy<u16>(p, 2 * u64(cf));
+    std::vector<float> rest = Copy<float>(p, cf);
+    std::vector<u16> reducedPairs = Copy<u16>(p, 2 * u64(cr));
+    std::vector<float> reducedRest = Copy<float>(p, cr);
+    std::vector<u16> reduced = Copy<u16>(p, d);
+    const u32 dependent = sv ? v - std::min(v, sv) : 0;
+    std::vector<float> barycentric = Copy<float>(p, 3 * u64(dependent));
+    std::vector<u16> parents = Copy<u16>(p, 3 * u64(dependent));
+    u32 createFlags = (flags & 0x01 ? u32(GR_CLOTH_TWO_SIDED) : 0u) | (flags & 0x40 ? u32(GR_CLOTH_SKIN_WEIGHTS) : 0u);
+    if (!(DeviceSetting18() & 0x40)) createFlags |= GR_CLOTH_NORMALIZE;
+    HHandle cloth = GrClothCreate(t, v, vertices, i, indices.data(), k, bones.data(), a, perPart.data(), b,
+                                  slots.data(), createFlags);
+    if (!cloth) return nullptr;
+    bool ok = GrClothSetConstraints(cloth, 0, cf, pairs.data(), rest.data()) != 0 || cf == 0;
+    if (ok && sv && !(flags & 0x02)) {
+        ok = GrClothAddLod(cloth, sv, d, reduced.data(), barycentric.data(), parents.data()) != 0;
+        ok = ok && (GrClothSetConstraints(cloth, 1, cr, reducedPairs.data(), reducedRest.data()) != 0 || cr == 0);
+    }
+    if (ok && w) ok = GrClothSetSkinWeights(cloth, w, weights.data()) != 0;
+    if (!ok) {
+        HandleClose(cloth);
+        return nullptr;
+    }
+    return cloth;
 }
 
 void Placeholder(ModelInstance* inst) {
@@ -432,6 +498,20 @@ void ModelInstanceBuild(ModelInstance* inst) {
         Placeholder(inst);
         return;
     }
+    // Cloth pieces join the geosets; clouds, lightning and streaks are not
+    // made yet, though their records count as drawable.
+    for (u32 k = 0; k < g->cloth.size(); ++k) {
+        HHandle cloth = MakeCloth(g->cloth[k]);
+        if (!cloth) {
+            char16_t shown[520];
+            ShownName(g->name, shown, 520);
+            LogPrintA(2, "MdlBuild: %S: cloth piece %u refused", shown, k);
+            CloseAll(inst->cloth);
+            Placeholder(inst);
+            return;
+        }
+        inst->cloth.push_back(cloth);
+    }
     inst->flags |= MDL_VALID;
     if ((s->flags & 0x02) || (g->flags & 0x02) || g->lightCount || g->lightAnimCount || g->clothPieces ||
         g->streakSources || !s->texAnims.empty())
@@ -443,27 +523,22 @@ void ModelInstanceBuild(ModelInstance* inst) {
         ModelGeomBuildLodSets(g);
         g->built = 1;
     }
-    // Effect pieces (clouds, cloth, lightning, streaks) are not made yet;
-    // their records still count as drawable.
     ModelTexturesBind(g, 0, inst->textures, inst->flags);
     ModelMaterialSetGet(g, EffectKey(inst), inst->textures, u32(s->texAnims.size()), &inst->opaqueSet, &inst->flags);
     ModelMaterialSetGet(g, kMdlSetTranslucent, inst->textures, u32(s->texAnims.size()), &inst->translucentSet,
                         &inst->flags);
-    const u32 n = u32(g->parts.size());
-    std::vector<HGrMaterial> materials(n);
-    std::vector<u32> colors(n);
+    std::vector<HHandle> pieces(g->levels[0].begin(), g->levels[0].end());
+    std::vector<HGrMaterial> materials;
+    for (const ModelPart& p : g->parts) materials.push_back(inst->opaqueSet->materials[p.material]);
+    for (u32 k = 0; k < inst->cloth.size(); ++k) {
+        pieces.push_back(inst->cloth[k]);
+        materials.push_back(inst->opaqueSet->materials[ClothMaterial(g->cloth[k])]);
+    }
+    const u32 n = u32(pieces.size());
     const u32 color = (inst->opacity & 0xFF) << 24 | u32(inst->partColor[0] * 255) << 16 |
                       u32(inst->partColor[1] * 255) << 8 | u32(inst->partColor[2] * 255);
-    for (u32 k = 0; k < n; ++k) {
-        materials[k] = inst->opaqueSet->materials[g->parts[k].material];
-        colors[k] = color;
-    }
-    if (n) {
-        inst->model = GrModelCreate(n, g->levels[0].data(), materials.data(), nullptr, colors.data());
-    } else {
-        // Only effect pieces, none of which is made yet: an empty model.
-        inst->model = GrModelCreate(0, nullptr, nullptr, nullptr, nullptr);
-    }
+    std::vector<u32> colors(n, color);
+    inst->model = GrModelCreate(n, pieces.data(), materials.data(), nullptr, colors.data());
     if (inst->opacity != 255) ModelApplyMaterials(inst);
     inst->buildFlags = 1 | ((inst->flags & MDL_TEXTURES_READY) ? 0x20 : 0);
     const u32 fileId = FileNameToId(s->name.c_str());

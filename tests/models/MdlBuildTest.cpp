@@ -32,6 +32,20 @@ TEST_F(MdlBuildTest, TwoPartModelBuildsOneGraphicsModel) {
     HandleClose(h);
 }
 
+TEST_F(MdlBuildTest, ClothPiecesFollowTheGeosets) {
+    MwModel m = InstModel();
+    m.cloth = {Cloth()};
+    HModel h = ModelCreateSimple(Store(0x701, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & MDL_VALID);
+    ASSERT_EQ(inst->cloth.size(), 1u);
+    GrModel* model = Graphics(h);
+    ASSERT_EQ(model->parts.size(), 3u);
+    EXPECT_EQ(model->parts[2].materialObject, GrMaterialFromHandle(inst->opaqueSet->materials[0]));
+    EXPECT_EQ(model->parts[2].color, 0xFF66667Fu);
+    HandleClose(h);
+}
+
 TEST_F(MdlBuildTest, UnusableFilesGiveThePlaceholder) {
     struct Case {
         const char* what;
@@ -43,6 +57,13 @@ TEST_F(MdlBuildTest, UnusableFilesGiveThePlaceholder) {
         {"no parts", [](MwModel& m) { m.parts.clear(); }, nullptr},
         {"material index past the set", [](MwModel& m) { m.parts[1].material = 5; }, "part 1 names material 5 of 2"},
         {"unknown light kind", [](MwModel& m) { m.lights = Light(7, 0, 0); }, "light 0 of kind 7"},
+        {"cloth of an unknown material",
+         [](MwModel& m) {
+             m.cloth = {Cloth()};
+             m.cloth[0].value8 = 9;
+         },
+         "cloth piece 0 names material 9 of 2"},
+        {"cloth the cloth layer refuses", [](MwModel& m) { m.cloth = {Cloth(5)}; }, "cloth piece 0 refused"},
     };
     u32 id = 0x710;
     for (const Case& c : cases) {

@@ -49,6 +49,21 @@ inline MwMaterial Plain(u8 texture, u8 op = 0) {
     return m;
 }
 
+// A cloth strip of six vertices, two pinned, drawn with material 0.
+inline MwClothPiece Cloth(u8 setCount = 1) {
+    MwClothPiece c;
+    c.setCount = setCount;
+    const float xyz[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}};
+    for (const auto& p : xyz) {
+        c.vertices.insert(c.vertices.end(), p, p + 3);
+        for (u32 k = 0; k < setCount; ++k) c.vertices.insert(c.vertices.end(), {p[0], p[1] / 2});
+    }
+    c.indices = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5};
+    c.lockedCount = 2;
+    c.table3 = {0, 0};
+    return c;
+}
+
 // Two textured quads with their own materials, one sequence and a light.
 inline MwModel InstModel() {
     MwModel m;
