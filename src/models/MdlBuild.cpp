@@ -660,10 +660,19 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
     HandleClose(inst->model);
     inst->model = nullptr;
     CloseAll(inst->cloth);
+    // The build makes the lights and ambient sounds again.
     CloseAll(inst->lights);
-    std::vector<u32> oldKeys;
-    for (const ModelAttachPoint& a : inst->attach) oldKeys.push_back(a.key);
-    std::vector<ModelDeformerEntry> extra = std::move(inst->extra);
+    StopSounds(inst->ambient);
+    // Play states point into the skeleton's records, which the copy remakes:
+    // keep them by sequence id.
+    struct Kept {
+        u32 id;
+        ModelPlayState state;
+    };
+    auto keep = [](const ModelPlayState& p) { return Kept{p.sequence ? p.sequence->id : 0, p}; };
+    const Kept primary = keep(inst->primary), secondary = keep(inst->secondary);
+    std::vector<std::pair<u32, ModelDeformerEntry>> extra;
+    for (const ModelDeformerEntry& e : inst->extra) extra.push_back({e.sequence->id, e});
     inst->extra.clear();
     if (s->source) ModelSkeletonUnclone(s);
     ModelGeometry* g = inst->geometry;
@@ -679,8 +688,8 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
         g->name = name;
         g->refs = refs;
     }
-    inst->buildFlags = 1;
     if (!(inst->buildFlags & 0x20)) inst->flags &= ~MDL_TEXTURES_READY;
+    inst->buildFlags = 1;
     if (inst->flags & 0x01) g->flags |= 0x10;
     // Every listed file is loaded for the step; the combiner accepts none of
     // them yet, so the private geometry stays empty.
@@ -727,7 +736,25 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
             --inst->linkedCount;
             child->Release();
         }
-    inst->extra = std::move(extra);
+    const std::vector<ModelSequence>& sequences = inst->skeleton->sequences;
+    auto find = [&sequences](u32 id) -> const ModelSequence* {
+        for (const ModelSequence& q : sequences)
+            if (q.id == id) return &q;
+        return nullptr;
+    };
+    auto restore = [&](const Kept& k, ModelPlayState* out) {
+        *out = k.state;
+        out->sequence = k.state.sequence ? find(k.id) : nullptr;
+        if (k.state.sequence && !out->sequence) *out = {};
+    };
+    restore(primary, &inst->primary);
+    restore(secondary, &inst->secondary);
+    if (!inst->primary.sequence && !sequences.empty()) inst->primary = {0, s32(sequences[0].start), &sequences[0]};
+    for (auto& [id, e] : extra)
+        if (const ModelSequence* q = find(id)) {
+            e.sequence = q;
+            inst->extra.push_back(e);
+        }
     inst->visibility = 0xFFFFFFFF;
     inst->flags |= MDL_DIRTY;
     if (inst->requestedOpacity != 255) inst->flags |= MDL_RESEND_COLORS;

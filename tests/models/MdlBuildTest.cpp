@@ -176,14 +176,18 @@ TEST_F(MdlBuildTest, CompositeStaysThePlaceholderButRebuilds) {
     EXPECT_EQ(inst->skeleton->source, ModelFileIsCached(kMdlKindSkeleton, baseName.c_str()) ? inst->skeleton->source
                                                                                               : nullptr);
     ASSERT_NE(inst->skeleton->source, nullptr);
-    const HGrModel before = inst->model;
+    ModelPlaySequence(h, 3, 0);
     for (const std::u16string* files : {&bareName, &fullName}) {
         const char16_t* list[1] = {files->c_str()};
         EXPECT_EQ(ModelCombineFiles(h, 1, list, nullptr), 0u);
         EXPECT_FALSE(inst->flags & MDL_VALID);
         EXPECT_NE(inst->model, nullptr);
+        // The play state now names the rebuilt skeleton's record.
+        const std::vector<ModelSequence>& q = inst->skeleton->sequences;
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(inst->primary.sequence, &q[0]);
+        EXPECT_EQ(inst->secondary.sequence, &q[0]);
     }
-    (void)before;
     HandleClose(h);
 }
 
