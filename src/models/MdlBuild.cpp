@@ -120,11 +120,6 @@ void AddRef(R* record) {
     record->refs++;
 }
 
-// The material a cloth piece is drawn with: its first copied value.
-u32 ClothMaterial(const u8* piece) {
-    return LeGet32(piece + 8);
-}
-
 // Where a file breaks its own references; empty when it is sound.
 struct Broken {
     char what[96] = {};
@@ -155,8 +150,8 @@ Broken CheckReferences(const ModelGeometry* g, const ModelSkeleton* s) {
         }
     }
     for (u32 k = 0; k < g->cloth.size(); ++k)
-        if (ClothMaterial(g->cloth[k]) >= materials) {
-            std::snprintf(b.what, sizeof b.what, "cloth piece %u names material %u of %u", k, ClothMaterial(g->cloth[k]),
+        if (ModelClothMaterial(g->cloth[k]) >= materials) {
+            std::snprintf(b.what, sizeof b.what, "cloth piece %u names material %u of %u", k, ModelClothMaterial(g->cloth[k]),
                           materials);
             return b;
         }
@@ -412,6 +407,10 @@ void Construct(ModelInstance* inst, ModelGeometry* g, ModelSkeleton* s, u32 flag
 
 using namespace IMdlBuild;
 
+u32 ModelClothMaterial(const u8* piece) {
+    return LeGet32(piece + 8);
+}
+
 void MdlBuildSetSoundCalls(const MdlSoundCalls* calls) {
     s_sound = calls ? *calls : kRealSound;
 }
@@ -532,7 +531,7 @@ void ModelInstanceBuild(ModelInstance* inst) {
     for (const ModelPart& p : g->parts) materials.push_back(inst->opaqueSet->materials[p.material]);
     for (u32 k = 0; k < inst->cloth.size(); ++k) {
         pieces.push_back(inst->cloth[k]);
-        materials.push_back(inst->opaqueSet->materials[ClothMaterial(g->cloth[k])]);
+        materials.push_back(inst->opaqueSet->materials[ModelClothMaterial(g->cloth[k])]);
     }
     const u32 n = u32(pieces.size());
     const u32 color = (inst->opacity & 0xFF) << 24 | u32(inst->partColor[0] * 255) << 16 |

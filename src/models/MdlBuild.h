@@ -103,6 +103,9 @@ struct ModelInstance : CRefObject {
     float partColor[4] = {0.4f, 0.4f, 0.5f, 1.0f};
 };
 
+// The material index a runtime cloth piece is drawn with.
+u32 ModelClothMaterial(const u8* piece);
+
 // The instance behind a live handle.
 ModelInstance* ModelFromHandle(HModel model);
 

@@ -673,8 +673,10 @@ void ModelApplyMaterials(ModelInstance* inst) {
     GrModel* model = GrModelFromHandle(inst->model);
     const u32 parts = u32(model->parts.size());
     const ModelGeometry* g = inst->geometry;
-    for (u32 k = 0; k < parts && k < g->parts.size(); ++k) {
-        u32 index = g->parts[k].material;
+    // Geosets, then cloth pieces, in the order the build made them.
+    const u32 geosets = u32(g->parts.size());
+    for (u32 k = 0; k < parts && k < geosets + g->cloth.size(); ++k) {
+        u32 index = k < geosets ? g->parts[k].material : ModelClothMaterial(g->cloth[k - geosets]);
         if (index < set->materials.size()) GrModelSetMaterial(inst->model, k, set->materials[index]);
     }
 }
