@@ -150,9 +150,8 @@ Broken CheckReferences(const ModelGeometry* g, const ModelSkeleton* s) {
         }
     }
     for (u32 k = 0; k < g->cloth.size(); ++k)
-        if (ModelClothMaterial(g->cloth[k]) >= materials) {
-            std::snprintf(b.what, sizeof b.what, "cloth piece %u names material %u of %u", k, ModelClothMaterial(g->cloth[k]),
-                          materials);
+        if (const u32 m = ModelClothMaterial(g->cloth[k]); m >= materials) {
+            std::snprintf(b.what, sizeof b.what, "cloth piece %u names material %u of %u", k, m, materials);
             return b;
         }
     if (g->bonesReferenced > s->boneTrackCount) {
@@ -498,7 +497,14 @@ void ModelInstanceBuild(ModelInstance* inst) {
         return;
     }
     // Cloth pieces join the geosets; clouds, lightning and streaks are not
-    // made yet, though their records count as drawable.
+    // made yet, so a file of those alone has nothing to draw.
+    if (g->parts.empty() && g->cloth.empty()) {
+        char16_t shown[520];
+        ShownName(g->name, shown, 520);
+        LogPrintA(1, "MdlBuild: %S: its emitters, lightning and streaks are not made yet", shown);
+        Placeholder(inst);
+        return;
+    }
     for (u32 k = 0; k < g->cloth.size(); ++k) {
         HHandle cloth = MakeCloth(g->cloth[k]);
         if (!cloth) {

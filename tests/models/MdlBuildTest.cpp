@@ -57,6 +57,12 @@ TEST_F(MdlBuildTest, UnusableFilesGiveThePlaceholder) {
         {"no parts", [](MwModel& m) { m.parts.clear(); }, nullptr},
         {"material index past the set", [](MwModel& m) { m.parts[1].material = 5; }, "part 1 names material 5 of 2"},
         {"unknown light kind", [](MwModel& m) { m.lights = Light(7, 0, 0); }, "light 0 of kind 7"},
+        {"emitters alone, which are not made yet",
+         [](MwModel& m) {
+             m.parts.clear();
+             m.emitters = {{0xFFFFFFFF, 1, {1}}};
+         },
+         "emitters, lightning and streaks are not made yet"},
         {"more bones than tracks", [](MwModel& m) { m.parts[0].bones = {5}; }, "6 bones for 1 tracks"},
         {"cloth of an unknown material",
          [](MwModel& m) {

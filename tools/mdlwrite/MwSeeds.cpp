@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
         inst.sounds.push_back({0, 0xD3BDF2C9u, 0, 0, 9, 4, 5, 6});
         inst.attachPoints = std::vector<u8>(24, 0);
         inst.skeletonFlags = 0x04;
-        const std::pair<const char*, MwModel> seeds[] = {{"/instance", inst}, {"/tables", Tables()}, {"/plain", Model()}};
+        const std::pair<const char*, MwModel> seeds[] = {
+            {"/instance", inst}, {"/tables", Tables()}, {"/plain", Model()}};
         for (const auto& [file, m] : seeds) {
             std::vector<u8> bytes = MwWriteModel(m);
             if (FILE* f = std::fopen((std::string(argv[3]) + file).c_str(), "wb")) {
