@@ -11,7 +11,6 @@
 #include "graphics/material/GrLight.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
-#include "models/MdlDecomp.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
@@ -54,20 +53,6 @@ MdlSoundCalls s_sound = kRealSound;
 
 u32 DeviceSetting18() {
     return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0;
-}
-
-void ShownName(const std::u16string& name, char16_t* out, u32 capacity) {
-    if (u32 id = FileNameToId(name.c_str())) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%#08x", id);
-        u32 k = 0;
-        for (; text[k] && k + 1 < capacity; ++k) out[k] = char16_t(text[k]);
-        out[k] = 0;
-        return;
-    }
-    u32 k = 0;
-    for (; k < name.size() && k + 1 < capacity; ++k) out[k] = name[k];
-    out[k] = 0;
 }
 
 void DestroyGeometry(ModelGeometry* g) {
@@ -491,7 +476,7 @@ void ModelInstanceBuild(ModelInstance* inst) {
     }
     if (Broken b = CheckReferences(g, s)) {
         char16_t shown[520];
-        ShownName(g->name, shown, 520);
+        ModelFileShownName(g->name, shown, 520);
         LogPrintA(2, "MdlBuild: %S: %s", shown, b.what);
         Placeholder(inst);
         return;
@@ -500,7 +485,7 @@ void ModelInstanceBuild(ModelInstance* inst) {
     // made yet, so a file of those alone has nothing to draw.
     if (g->parts.empty() && g->cloth.empty()) {
         char16_t shown[520];
-        ShownName(g->name, shown, 520);
+        ModelFileShownName(g->name, shown, 520);
         LogPrintA(1, "MdlBuild: %S: its emitters, lightning and streaks are not made yet", shown);
         Placeholder(inst);
         return;
@@ -509,7 +494,7 @@ void ModelInstanceBuild(ModelInstance* inst) {
         HHandle cloth = MakeCloth(g->cloth[k]);
         if (!cloth) {
             char16_t shown[520];
-            ShownName(g->name, shown, 520);
+            ModelFileShownName(g->name, shown, 520);
             LogPrintA(2, "MdlBuild: %S: cloth piece %u refused", shown, k);
             CloseAll(inst->cloth);
             Placeholder(inst);
@@ -657,7 +642,7 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
     ModelSkeleton* s = inst->skeleton;
     if (!(s->flags & 0x04) && !s->sequences.empty()) {
         char16_t shown[520];
-        ShownName(s->name, shown, 520);
+        ModelFileShownName(s->name, shown, 520);
         LogPrintA(2, "MdlBuild: %S: the skeleton does not allow combining", shown);
         return 0;
     }
@@ -788,23 +773,14 @@ HFile ModelOpenCollision(const char16_t* name, u32* error) {
     u32 code = 0;
     if (u32 id = FileNameToId(name)) {
         file = ArchiveFileOpen(nullptr, id, MDL_STREAM_COLLISION, kFileRead, &code);
-        if (!file) {
-            if (HFile stored = ArchiveFileOpen(nullptr, id, 0, kFileRead, nullptr)) {
-                u32 size = 0;
-                const u8* bytes = static_cast<const u8*>(FileRead(stored, &size));
-                if (bytes && size) MdlBloat(id, size, bytes, nullptr);
-                if (bytes) FileFreeData(stored, bytes);
-                HandleClose(stored);
-                file = ArchiveFileOpen(nullptr, id, MDL_STREAM_COLLISION, kFileRead, &code);
-            }
-        }
+        if (!file && ModelFileRebloat(id)) file = ArchiveFileOpen(nullptr, id, MDL_STREAM_COLLISION, kFileRead, &code);
     } else {
         file = FileOpen(name, kFileRead, &code);
     }
     if (error) *error = code;
     if (!file) {
         char16_t shown[520];
-        ShownName(name, shown, 520);
+        ModelFileShownName(name, shown, 520);
         LogPrintA(2, "Model: collision data for model file '%S' could not be opened (%u)", shown, code);
     }
     return file;

@@ -173,6 +173,11 @@ struct ModelSkeleton {
 // The runtime stream of a model, bloated first when a file id lacks it (not
 // when opening for writing). Logs and gives null when it cannot be opened.
 HFile ModelFileOpen(const char16_t* name, u32 flags);
+// Bloats the stored stream 0 of a file id into its runtime streams; false
+// when there is no stored stream.
+bool ModelFileRebloat(u32 id);
+// A model name as log lines show it: the path, or the file id in hex.
+void ModelFileShownName(const std::u16string& name, char16_t* out, u32 size);
 // The requested parts (each out may be null), from the cache or parsed. A part
 // that fails to parse stays cached, empty. With file, the runtime stream is
 // left open for the caller when a part was parsed.

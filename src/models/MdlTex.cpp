@@ -103,20 +103,6 @@ ModelGeomTex* GeomTex(ModelGeometry* g) {
 }
 
 // A name shown in log lines: the path, or the file id.
-void ShownName(const std::u16string& name, char16_t* out, u32 capacity) {
-    if (u32 id = FileNameToId(name.c_str())) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%#08x", id);
-        u32 k = 0;
-        for (; text[k] && k + 1 < capacity; ++k) out[k] = char16_t(text[k]);
-        out[k] = 0;
-        return;
-    }
-    u32 k = 0;
-    for (; k < name.size() && k + 1 < capacity; ++k) out[k] = name[k];
-    out[k] = 0;
-}
-
 std::u16string TexturePath(const ModelGeometry* g, const std::u16string& name) {
     std::u16string path = name;
     bool relative = !name.empty() && name[0] != u'\\' && name[0] != u'/' && !(name.size() > 1 && name[1] == u':');
@@ -273,7 +259,7 @@ HGrMaterial Faulty(ModelGeometry* g, const ModelMaterial& m, const char* what, u
     if (logged.size() <= index) logged.resize(index + 1);
     if (!logged[index]) {
         char16_t shown[520];
-        ShownName(g->name, shown, 520);
+        ModelFileShownName(g->name, shown, 520);
         LogPrintA(2, "MdlTex: %S: material %u with %s %u", shown, index, what, value);
         logged[index] = 1;
     }
@@ -390,7 +376,7 @@ HGrMaterial BuildExtraStage(ModelGeometry* g, const ModelMaterial& m, u32 creati
 HGrTexture MipTextureLoad(ModelGeometry* g, u32 index) {
     std::u16string path = TexturePath(g, g->textures[index]);
     char16_t shown[520];
-    ShownName(path, shown, 520);
+    ModelFileShownName(path, shown, 520);
     u8** image = nullptr;
     GrPixelFormat format{};
     ImgSize size{};
@@ -466,7 +452,7 @@ ModelMaterialSet* BuildSet(ModelGeometry* g, u32 key, HGrTexture const* slots, u
     }
     if (!g->shaderTable.empty() && !t->shaderLogged) {
         char16_t shown[520];
-        ShownName(g->name, shown, 520);
+        ModelFileShownName(g->name, shown, 520);
         LogPrintA(1, "MdlTex: %S: shader materials are drawn plain white", shown);
         t->shaderLogged = 1;
     }
