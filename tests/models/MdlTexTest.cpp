@@ -145,6 +145,24 @@ TEST_F(MdlTexTest, MipViewTintsDxt1LevelsRedGreenBlue) {
     }
 }
 
+TEST_F(MdlTexTest, ReadyTexturesSkipTheWait) {
+    const std::u16string name = Store(0x909, InstModel());
+    HModel waiting = ModelCreate(name.c_str(), nullptr, 0, nullptr);
+    HModel ready = ModelCreate(name.c_str(), nullptr, MDL_TEXTURES_READY, nullptr);
+    ModelInstance* w = ModelFromHandle(waiting);
+    ModelInstance* r = ModelFromHandle(ready);
+    EXPECT_EQ(w->buildFlags, 1u);
+    EXPECT_EQ(r->buildFlags, 0x21u);
+    // Materials that wait for their textures are a set of their own.
+    EXPECT_EQ(w->opaqueSet->creationFlags, 2u);
+    EXPECT_EQ(r->opaqueSet->creationFlags, 0u);
+    ModelSkipTextureWait(1);
+    EXPECT_EQ(ModelTexturesReady(w), 1u);
+    ModelSkipTextureWait(0);
+    HandleClose(waiting);
+    HandleClose(ready);
+}
+
 TEST_F(MdlTexTest, LeavingTheTranslucentSetClearsItsFlag) {
     HModel h = ModelCreateSimple(Store(0x907, InstModel()).c_str(), nullptr);
     ModelInstance* inst = ModelFromHandle(h);
