@@ -20,6 +20,8 @@
 #include "host/win/HostDisplay.h"
 #include "graphics/texture/MdlImp.h"
 #include "models/MdlDecomp.h"
+#include "models/MdlBuild.h"
+#include "models/MdlTex.h"
 #include "models/ModelApi.h"
 #include "models/ModelConvert.h"
 #include "net/dn/DnApi.h"
@@ -195,7 +197,7 @@ MainServices MainRealServices() {
     s.Stop = EvtStop;
     s.DnShutdown = DnShutdown;
     s.TextSetEncryptedIds = TextSetEncryptedIds;
-    s.ModelKeepBuildData = ModelKeepBuildData;
+    s.ModelKeepCache = ModelKeepCache;
     s.InGetTerritory = InGetTerritory;
     s.InSetTerritory = InSetTerritory;
     s.DnInitData = DnInitData;
@@ -218,7 +220,7 @@ MainServices MainRealServices() {
     s.AgApiRemoveAll = AgApiRemoveAll;
     s.GcApiShutdown = GcApiShutdown;
     s.CompositeShutdown = CompositeShutdown;
-    s.ModelShutdown = ModelShutdown;
+    s.ModelFlushCaches = ModelFlushCaches;
     s.SndShutdown = SndShutdown;
     s.SndSetFocus = SndSetFocus;
     return s;
@@ -474,9 +476,9 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     RandomSeed(HashDwordKey(a), HashDwordKey(b));
 
     S().TextSetEncryptedIds(kTextBuiltinCount, ConstTextGetEncryptedIds());
-    S().ModelKeepBuildData(1);
-    // Model UI pictures are unpacked by the model bloat; the placeholder stays the graphics one.
-    MdlImpSetHooks({IMdlDecompUnpackUiImpostor, nullptr});
+    S().ModelKeepCache(1);
+    // Model UI pictures are unpacked by the model bloat; a picture that fails is the models' blank.
+    MdlImpSetHooks({IMdlDecompUnpackUiImpostor, ModelTexCreateBlank4x4});
 
     const s32 territory = S().InGetTerritory();
     if (territory < 0 || territory > s32(kMaxTerritory)) S().InSetTerritory(PrefNumber(21));
@@ -538,7 +540,9 @@ void MainOnQuit(const EvtInfo*, const void*) {
     S().PrSavePending();
     S().AgApiRemoveAll(1);
     S().GcApiShutdown();
-    S().ModelShutdown(S().CompositeShutdown());
+    S().CompositeShutdown();
+    S().ModelKeepCache(0);
+    S().ModelFlushCaches();
     S().SndShutdown();
 }
 

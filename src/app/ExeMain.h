@@ -88,7 +88,7 @@ struct MainServices {
     void (*DnShutdown)();
     // Game thread.
     void (*TextSetEncryptedIds)(u32 count, const u32* bits);
-    void (*ModelKeepBuildData)(u32 keep);
+    void (*ModelKeepCache)(u32 keep);
     s32 (*InGetTerritory)();
     void (*InSetTerritory)(u32 territory);
     u32 (*DnInitData)(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u32 patchArgument,
@@ -112,7 +112,7 @@ struct MainServices {
     void (*AgApiRemoveAll)(u32 flush);
     void (*GcApiShutdown)();
     uintptr_t (*CompositeShutdown)();
-    void (*ModelShutdown)(uintptr_t compositeValue);
+    void (*ModelFlushCaches)();
     void (*SndShutdown)();
     void (*SndSetFocus)(u32 focus);
 };

@@ -647,6 +647,21 @@ void ModelGeosets::Close() {
     handles.clear();
 }
 
+bool ModelFileRebloat(u32 id) {
+    HFile stored = ArchiveFileOpen(nullptr, id, 0, kFileRead, nullptr);
+    if (!stored) return false;
+    u32 size = 0;
+    const u8* data = static_cast<const u8*>(FileRead(stored, &size));
+    if (data && size) MdlBloat(id, size, data, nullptr);
+    if (data) FileFreeData(stored, data);
+    HandleClose(stored);
+    return true;
+}
+
+void ModelFileShownName(const std::u16string& name, char16_t* out, u32 size) {
+    LogName(name, out, size);
+}
+
 HFile ModelFileOpen(const char16_t* name, u32 flags) {
     u32 error = 0;
     u32 id = FileNameToId(name);
@@ -655,14 +670,7 @@ HFile ModelFileOpen(const char16_t* name, u32 flags) {
         if (ArchiveHasDefault()) {
             file = ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, flags, &error);
             if (!file && !(flags & kFileWrite)) {
-                if (HFile stored = ArchiveFileOpen(nullptr, id, 0, kFileRead, nullptr)) {
-                    u32 size = 0;
-                    const u8* data = static_cast<const u8*>(FileRead(stored, &size));
-                    if (data && size) MdlBloat(id, size, data, nullptr);
-                    if (data) FileFreeData(stored, data);
-                    HandleClose(stored);
-                    file = ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, flags, &error);
-                }
+                if (ModelFileRebloat(id)) file = ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, flags, &error);
             }
         } else {
             error = kFileErrNoArchive;
@@ -790,13 +798,7 @@ void ModelFileLoad(const char16_t* name, ModelGeometry** geometry, ModelSkeleton
             HandleClose(data.riff);
             data.riff = nullptr;
             if (id && ArchiveHasDefault()) {
-                if (HFile stored = ArchiveFileOpen(nullptr, id, 0, kFileRead, nullptr)) {
-                    u32 size = 0;
-                    const u8* bytes = static_cast<const u8*>(FileRead(stored, &size));
-                    if (bytes && size) MdlBloat(id, size, bytes, nullptr);
-                    if (bytes) FileFreeData(stored, bytes);
-                    HandleClose(stored);
-                }
+                ModelFileRebloat(id);
                 HandleClose(stream);
                 stream = ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, kFileRead, nullptr);
             }

@@ -78,8 +78,13 @@ struct ModelGeosets {
     std::vector<HGrGeoset> handles;
 };
 
+struct ModelGeomTex;
+
 struct ModelGeometry {
     u32 refs = 0;  // the instance code's
+    ModelGeomTex* tex = nullptr;          // textures and material sets, the instance code's
+    u32 built = 0;                        // track links resolved and detail levels made
+    std::vector<HGrGeoset> levels[3];     // full, level 2 and level 4 geosets, one per part
     std::u16string name;
     u32 flags = 0;
     u32 valueA = 0, valueB = 0, modelFlags = 0;
@@ -140,6 +145,7 @@ struct ModelTexAnim {
 
 struct ModelSkeleton {
     u32 refs = 0;
+    ModelSkeleton* source = nullptr;  // a private copy's original (one reference)
     std::u16string name;
     u32 flags = 0;
     u32 flagsWord = 0, signature = 0, visSignature = 0, linkKey = 0, boneTrackWord = 0;
@@ -167,6 +173,11 @@ struct ModelSkeleton {
 // The runtime stream of a model, bloated first when a file id lacks it (not
 // when opening for writing). Logs and gives null when it cannot be opened.
 HFile ModelFileOpen(const char16_t* name, u32 flags);
+// Bloats the stored stream 0 of a file id into its runtime streams; false
+// when there is no stored stream.
+bool ModelFileRebloat(u32 id);
+// A model name as log lines show it: the path, or the file id in hex.
+void ModelFileShownName(const std::u16string& name, char16_t* out, u32 size);
 // The requested parts (each out may be null), from the cache or parsed. A part
 // that fails to parse stays cached, empty. With file, the runtime stream is
 // left open for the caller when a part was parsed.

@@ -1,9 +1,7 @@
-// The model system is not built yet. Its detail counters are plain state
-// that needs no model, so they are kept; the rest says it is missing.
+// The detail counters: plain state that needs no model.
 #include "models/ModelApi.h"
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Log.h"
 
 #include <atomic>
 
@@ -21,11 +19,6 @@ void Nest(std::atomic<u32>& counter, u32 push) {
 }
 }  // namespace
 
-void ModelKeepBuildData(u32 keep) {
-    (void)keep;
-    LogPrintA(2, "Models: not available");
-}
-
 void ModelForceFullDetail(u32 push) {
     Nest(s_fullDetail, push);
 }
@@ -40,8 +33,4 @@ u32 ModelGetForceFullDetail() {
 
 u32 ModelGetDisableImpostors() {
     return s_noImpostors.load();
-}
-
-void ModelShutdown(uintptr_t compositeValue) {
-    (void)compositeValue;  // nothing was started
 }

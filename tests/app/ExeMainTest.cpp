@@ -134,7 +134,7 @@ MainServices Fakes() {
     s.Stop = [] { Note("Stop"); };
     s.DnShutdown = [] { Note("DnShutdown"); };
     s.TextSetEncryptedIds = [](u32 count, const u32*) { Note("Text " + std::to_string(count)); };
-    s.ModelKeepBuildData = [](u32 keep) { Note("ModelKeepBuildData " + std::to_string(keep)); };
+    s.ModelKeepCache = [](u32 keep) { Note("ModelKeepCache " + std::to_string(keep)); };
     s.InGetTerritory = [] { return Note("InGetTerritory"), g.territory; };
     s.InSetTerritory = [](u32 t) { Note("InSetTerritory " + std::to_string(t)); };
     s.DnInitData = [](u32 notInstalled, u32 image, u32 update, u32 zero, u32 fqdn) {
@@ -183,7 +183,7 @@ MainServices Fakes() {
     s.AgApiRemoveAll = [](u32 flush) { Note("AgApiRemoveAll " + std::to_string(flush)); };
     s.GcApiShutdown = [] { Note("GcApiShutdown"); };
     s.CompositeShutdown = [] { return Note("CompositeShutdown"), uintptr_t{77}; };
-    s.ModelShutdown = [](uintptr_t v) { Note("ModelShutdown " + std::to_string(v)); };
+    s.ModelFlushCaches = [] { Note("ModelFlushCaches"); };
     s.SndShutdown = [] { Note("SndShutdown"); };
     s.SndSetFocus = [](u32 focus) { Note("SndSetFocus " + std::to_string(focus)); };
     return s;
@@ -263,7 +263,7 @@ protected:
 };
 
 const Trace kQuit = {"UiShutdown",        "PrSavePending",     "AgApiRemoveAll 1",     "GcApiShutdown", "CompositeShutdown",
-                     "ModelShutdown 77", "SndShutdown",       "ioStop"};
+                     "ModelKeepCache 0", "ModelFlushCaches",  "SndShutdown",          "ioStop"};
 
 TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
     for (const char16_t* line : {u"-exit", u"/exit", u"-EXIT", u"-windowed -exit", u"/nosound/exit"}) {
@@ -288,7 +288,7 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     EXPECT_EQ(g.startData.size(), sizeof(LoginInfo));
     EXPECT_EQ(ParamGetString(kParamPassword)[0], 0) << "the option's copy of the password is wiped";
 
-    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
+    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepCache 1", "InGetTerritory", "DnInitData 10000",
                                   "CompositeStartup", "CliRegisterAll", "GcApiStart 6113", "UiInit", "SndLoadCategorySettings",
                                   "SndLoadReverbSettings", "SndInitialize", "UiCreateRoot", "DnCloseSplash"}));
     EXPECT_EQ(Utf8(g.uiCopy.password), "s3cretWord");
@@ -359,7 +359,7 @@ TEST_F(ExeMainTest, ARefusedCommandLineStartsNothingAndEndsWithItsStatus) {
 TEST_F(ExeMainTest, AFailingDataStartStopsTheGame) {
     g.dnStartData = 0;
     Start(u"");
-    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
+    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepCache 1", "InGetTerritory", "DnInitData 10000",
                                   "Stop"}));
     EXPECT_STREQ(MainGetStopReason(), "the data layer did not start");
     EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
@@ -370,7 +370,7 @@ TEST_F(ExeMainTest, AFailingDataStartStopsTheGame) {
 TEST_F(ExeMainTest, AFailingUiStartLeavesAtOnceAndItsQuitShutsDown) {
     g.uiInit = 0;
     Start(u"-password pw");
-    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepBuildData 1", "InGetTerritory", "DnInitData 10000",
+    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepCache 1", "InGetTerritory", "DnInitData 10000",
                                   "CompositeStartup", "CliRegisterAll", "GcApiStart 6113", "UiInit"}));
     EXPECT_STREQ(MainGetStopReason(), "the UI did not start");
     EXPECT_EQ(MainGetExitCode(), kMainExitFailed);

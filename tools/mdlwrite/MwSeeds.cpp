@@ -1,6 +1,7 @@
 // Writes fuzz seeds made by the model writer into two folders: for mdl_bloat
 // a u16 model length, the stored model, then a stored animation file; for
-// mdl_load a selector byte and the bloated model.
+// mdl_load a selector byte and the bloated model. A third folder, when given,
+// gets stored models for mdl_create.
 #include "mdlwrite/MwModel.h"
 #include "base/rtl/ByteLe.h"
 #include "models/MdlDecomp.h"
@@ -126,8 +127,8 @@ void Write(const std::string& path, const std::vector<u8>& model, const std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mdlwrite_seeds <bloat seed folder> <load seed folder>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: mdlwrite_seeds <bloat seed folder> <load seed folder> [create seed folder]\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -156,5 +157,29 @@ int main(int argc, char** argv) {
     model.type = 5;
     model.image = {1, 2, 3};
     Write(dir + "/type5", MwWriteModel(model), {});
+    if (argc == 4) {
+        // Instances: two materials, a light and an ambient sound, then the tables.
+        MwModel inst = Model();
+        inst.parts.push_back(inst.parts[0]);
+        inst.parts[1].material = 1;
+        inst.textures = {u"a.tga", u"b.tga"};
+        MwMaterial plain;
+        plain.stages = {{0, 0, 0, 0, 0, 1}};
+        inst.materials = {plain, plain};
+        inst.materials[1].stages[0].texture = 1;
+        inst.lights = std::vector<u8>(28, 0);
+        inst.sounds.push_back({0, 0xD3BDF2C9u, 0, 0, 9, 4, 5, 6});
+        inst.attachPoints = std::vector<u8>(24, 0);
+        inst.skeletonFlags = 0x04;
+        const std::pair<const char*, MwModel> seeds[] = {
+            {"/instance", inst}, {"/tables", Tables()}, {"/plain", Model()}};
+        for (const auto& [file, m] : seeds) {
+            std::vector<u8> bytes = MwWriteModel(m);
+            if (FILE* f = std::fopen((std::string(argv[3]) + file).c_str(), "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
     return 0;
 }

@@ -1,0 +1,71 @@
+// Any bytes as a stored model file of a file id in a scratch archive: the
+// model is bloated on first load, created as an instance and as a composite
+// combined with it, given a slot texture and destroyed. Nothing crashes; a
+// file with broken references gives the placeholder.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "base/rtl/OsStr.h"
+#include "graphics/mesh/GrBuild.h"
+#include "models/MdlBuild.h"
+#include "models/MdlTex.h"
+#include "platform/io/ExeIo.h"
+#include "platform/storage/File.h"
+
+namespace {
+
+constexpr u32 kId = 0x77;
+
+const std::string& Base() {
+    static const std::string base = "/tmp/kv_fuzz_mdl_create_" + std::to_string(getpid());
+    return base;
+}
+
+std::u16string Program(const std::string& native) {
+    char16_t out[1024];
+    OsPathFromNative(out, native.c_str(), 1024);
+    return out;
+}
+
+// Sounds start nothing; the calls are still made with their arguments.
+const MdlSoundCalls kSilent{[](const char16_t*, u32, const float*, u32) -> HSound { return nullptr; },
+                            [](HSound, u32, u32) {}, [](HSound, u32) {}};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > 0x100000) return 0;
+    static HArchive archive = [] {
+        ExeIoEnsureStarted();
+        std::remove((Base() + ".dat").c_str());
+        HArchive a = ArchiveOpen(Program(Base() + ".dat").c_str(), kFileWrite, nullptr, nullptr);
+        ArchiveSetDefault(a);
+        MdlBuildSetSoundCalls(&kSilent);
+        return a;
+    }();
+    if (!archive) return 0;
+    ArchiveFileDelete(nullptr, kId);
+    HFile f = ArchiveFileOpen(nullptr, kId, 0, kFileWrite, nullptr);
+    if (!f) return 0;
+    FileWrite(f, data, u32(size));
+    HandleClose(f);
+    char16_t name[8] = {};
+    FileIdToName(kId, name);
+
+    const float at[3] = {1, 2, 3};
+    HModel model = ModelCreate(name, at, 0, nullptr);
+    HModel composite = ModelCreateComposite(name, at, 0, nullptr);
+    const char16_t* list[1] = {name};
+    ModelCombineFiles(composite, 1, list, nullptr);
+    const u8 rgba[4] = {1, 2, 3, 255};
+    HGrTexture texture = GrTextureCreateColor(rgba);
+    ModelSlotTextureReplace(ModelFromHandle(model), 0, texture);
+    ModelSetDisplayMode(model, 2);
+    HandleClose(texture);
+    HandleClose(composite);
+    HandleClose(model);
+    ModelFlushCaches();
+    return 0;
+}

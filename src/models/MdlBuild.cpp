@@ -1,0 +1,813 @@
+#include "models/MdlBuild.h"
+
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Path.h"
+#include "base/rtl/Time.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/effects/GrCloth.h"
+#include "graphics/material/GrLight.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
+#include "models/MdlSeq.h"
+#include "models/MdlTex.h"
+#include "platform/storage/File.h"
+#include "platform/storage/File.h"
+#include "sound/SndMain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace IMdlBuild {
+
+constexpr u32 kParkMs = 1000;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr u32 kAmbientSoundFlags = 2065;
+
+struct Parked {
+    u32 kind;
+    void* record;
+    u32 releaseTime;
+};
+
+u32 s_instances = 0;
+u32 s_keep = 0;
+std::vector<Parked> s_parked;  // in parking order
+
+// The sound engine takes the event's value as the sound's distance.
+HSound EnginePlayAt(const char16_t* name, u32 flags, const float* p, u32 value) {
+    return SndPlayAt(name, flags, SndVector{p[0], p[1], p[2]}, float(value));
+}
+
+void EngineSetMapping(HSound sound, u32 key, u32 value) {
+    SndSetMapping(sound, key, s32(value));
+}
+
+const MdlSoundCalls kRealSound{EnginePlayAt, EngineSetMapping, SndStop};
+MdlSoundCalls s_sound = kRealSound;
+
+u32 DeviceSetting18() {
+    return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0;
+}
+
+void DestroyGeometry(ModelGeometry* g) {
+    ModelTexGeometryFree(g);
+    for (auto& level : g->levels)
+        for (HGrGeoset h : level) HandleClose(h);
+    ModelFileDestroyGeometry(g);
+}
+
+void DestroySkeleton(ModelSkeleton* s) {
+    if (ModelSkeleton* source = s->source) {
+        // A private copy: its arrays are its source's until it is combined.
+        s->source = nullptr;
+        s->anims.clear();
+        delete s;
+        ModelRecordRelease(source, 0);
+        return;
+    }
+    ModelFileDestroySkeleton(s);
+}
+
+void DestroyRecord(u32 kind, void* record) {
+    if (kind == kMdlKindGeometry)
+        DestroyGeometry(static_cast<ModelGeometry*>(record));
+    else
+        DestroySkeleton(static_cast<ModelSkeleton*>(record));
+}
+
+auto FindParked(const void* record) {
+    return std::find_if(s_parked.begin(), s_parked.end(), [record](const Parked& p) { return p.record == record; });
+}
+
+template <typename R>
+void Release(R* record, u32 kind, u32 destroyNow) {
+    KV_ASSERTM(record->refs > 0, "MdlBuild");
+    if (--record->refs) return;
+    KV_ASSERTM(FindParked(record) == s_parked.end(), "MdlBuild");
+    // A composite's private geometry has no name and no cache entry: it goes now.
+    if (destroyNow || (kind == kMdlKindGeometry && record->name.empty())) {
+        DestroyRecord(kind, record);
+        return;
+    }
+    s_parked.push_back({kind, record, TimeGetMs() + kParkMs});
+}
+
+template <typename R>
+void AddRef(R* record) {
+    auto at = FindParked(record);
+    if (at != s_parked.end()) s_parked.erase(at);
+    record->refs++;
+}
+
+// Where a file breaks its own references; empty when it is sound.
+struct Broken {
+    char what[96] = {};
+    explicit operator bool() const { return what[0] != 0; }
+};
+
+u32 TrackPosition(const std::vector<const u8*>& table, u32 id) {
+    if (!id) return 0;
+    for (u32 k = 0; k < table.size(); ++k)
+        if (LeGet32(table[k]) == id) return k + 1;
+    return 0;
+}
+
+// The references the build follows, checked before anything is made.
+Broken CheckReferences(const ModelGeometry* g, const ModelSkeleton* s) {
+    Broken b;
+    const u32 materials = u32(g->materials.size() + g->shaderTable.size());
+    for (u32 k = 0; k < g->parts.size(); ++k)
+        if (g->parts[k].material >= materials) {
+            std::snprintf(b.what, sizeof b.what, "part %u names material %u of %u", k, g->parts[k].material, materials);
+            return b;
+        }
+    for (u32 k = 0; k < g->emitters; ++k) {
+        u32 m = LeGet32(g->emitterRecords + 88 * u64(k) + 8);
+        if (m >= materials) {
+            std::snprintf(b.what, sizeof b.what, "emitter %u names material %u of %u", k, m, materials);
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->cloth.size(); ++k)
+        if (const u32 m = ModelClothMaterial(g->cloth[k]); m >= materials) {
+            std::snprintf(b.what, sizeof b.what, "cloth piece %u names material %u of %u", k, m, materials);
+            return b;
+        }
+    if (g->bonesReferenced > s->boneTrackCount) {
+        std::snprintf(b.what, sizeof b.what, "%u bones for %u tracks", g->bonesReferenced, s->boneTrackCount);
+        return b;
+    }
+    for (u32 k = 0; k < g->stages.texture.size(); ++k) {
+        const u32 key = g->stages.animKey[k];
+        if (key) {
+            bool found = false;
+            for (const ModelTexAnim& a : s->texAnims) found = found || a.key == key;
+            if (!found) {
+                std::snprintf(b.what, sizeof b.what, "stage %u names texture animation %u", k, key);
+                return b;
+            }
+        } else if (s32(g->stages.valueA[k]) < 0 && !(g->stages.flags[k] & 0x800) && !(g->flags & 0x08)) {
+            std::snprintf(b.what, sizeof b.what, "stage %u needs the clip transform", k);
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->constSlots.size(); ++k) {
+        const ModelConstSlot& c = g->constSlots[k];
+        if (c.animKey) continue;
+        if (!(g->flags & ((c.flags & 1) ? 0x08 : 0x04))) {
+            std::snprintf(b.what, sizeof b.what, "constant slot %u needs a transform", k);
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->lightCount; ++k)
+        if (g->lights[28 * u64(k)] > 1) {
+            std::snprintf(b.what, sizeof b.what, "light %u of kind %u", k, g->lights[28 * u64(k)]);
+            return b;
+        }
+    return b;
+}
+
+// Track ids become positions in the skeleton, once per geometry.
+void LinkTracks(ModelGeometry* g, const ModelSkeleton* s) {
+    for (ModelMaterial& m : g->materials) m.resolvedTrack = TrackPosition(s->trackTables[0], m.colorTrack);
+    for (ModelShaderMaterial& m : g->shaderTable) m.resolvedTrack = TrackPosition(s->trackTables[0], m.colorTrack);
+    const u32 t = u32(s->texAnims.size());
+    const u32 identity = t, clip = t + ((g->flags & 0x04) ? 1 : 0);
+    for (u32 k = 0; k < g->stages.texture.size(); ++k) {
+        const u32 key = g->stages.animKey[k];
+        if (key) {
+            for (u32 j = 0; j < s->texAnims.size(); ++j)
+                if (s->texAnims[j].key == key) {
+                    g->stages.valueB[k] = j;
+                    break;
+                }
+        } else if (s32(g->stages.valueA[k]) < 0 && !(g->stages.flags[k] & 0x800)) {
+            g->stages.valueB[k] = clip;
+        }
+    }
+    for (ModelConstSlot& c : g->constSlots) {
+        if (c.animKey) {
+            for (u32 j = 0; j < s->texAnims.size(); ++j)
+                if (s->texAnims[j].key == c.animKey) c.transformSlot = j;
+        } else {
+            c.transformSlot = (c.flags & 1) ? clip : identity;
+        }
+    }
+}
+
+std::vector<u16> Indices(const u8* p, u32 count) {
+    std::vector<u16> out(count);
+    for (u32 k = 0; k < count; ++k) out[k] = LeGet16(p + 2 * u64(k));
+    return out;
+}
+
+std::vector<u32> Words(const u8* p, u32 count) {
+    std::vector<u32> out(count);
+    for (u32 k = 0; k < count; ++k) out[k] = LeGet32(p + 4 * u64(k));
+    return out;
+}
+
+constexpr u32 kClothHeader = 46;
+
+template <typename T>
+std::vector<T> Copy(const u8*& p, u64 count) {
+    std::vector<T> out(count);
+    if (count) std::memcpy(out.data(), p, count * sizeof(T));
+    p += count * sizeof(T);
+    return out;
+}
+
+// One cloth object from a runtime piece; null when the cloth layer refuses it.
+HHandle MakeCloth(const u8* piece) {
+    const u32 a = LeGet32(piece), b = LeGet32(piece + 4), flags = piece[12], t = piece[19];
+    const u32 v = LeGet16(piece + 20), i = LeGet32(piece + 22), k = LeGet32(piece + 26), r = LeGet32(piece + 30);
+    const u32 w = LeGet16(piece + 34), cf = LeGet16(piece + 36), cr = LeGet16(piece + 38), sv = LeGet16(piece + 40);
+    const u32 d = LeGet32(piece + 42);
+    const u8* p = piece + kClothHeader;
+    std::vector<u32> perPart = Copy<u32>(p, a), slots = Copy<u32>(p, b);
+    std::vector<u32> bones = Copy<u32>(p, (flags & 0x40) ? v : k);
+    const u8* vertices = p;
+    p += u64(v) * (12 + 8 * u64(t));
+    std::vector<u16> indices = Copy<u16>(p, i);
+    p += 36 * u64(r);
+    std::vector<float> weights = Copy<float>(p, w);
+    std::vector<u16> pairs = Copy<u16>(p, 2 * u64(cf));
+    std::vector<float> rest = Copy<float>(p, cf);
+    std::vector<u16> reducedPairs = Copy<u16>(p, 2 * u64(cr));
+    std::vector<float> reducedRest = Copy<float>(p, cr);
+    std::vector<u16> reduced = Copy<u16>(p, d);
+    const u32 dependent = sv ? v - std::min(v, sv) : 0;
+    std::vector<float> barycentric = Copy<float>(p, 3 * u64(dependent));
+    std::vector<u16> parents = Copy<u16>(p, 3 * u64(dependent));
+    u32 createFlags = (flags & 0x01 ? u32(GR_CLOTH_TWO_SIDED) : 0u) | (flags & 0x40 ? u32(GR_CLOTH_SKIN_WEIGHTS) : 0u);
+    if (!(DeviceSetting18() & 0x40)) createFlags |= GR_CLOTH_NORMALIZE;
+    HHandle cloth = GrClothCreate(t, v, vertices, i, indices.data(), k, bones.data(), a, perPart.data(), b,
+                                  slots.data(), createFlags);
+    if (!cloth) return nullptr;
+    bool ok = GrClothSetConstraints(cloth, 0, cf, pairs.data(), rest.data()) != 0 || cf == 0;
+    if (ok && sv && !(flags & 0x02)) {
+        ok = GrClothAddLod(cloth, sv, d, reduced.data(), barycentric.data(), parents.data()) != 0;
+        ok = ok && (GrClothSetConstraints(cloth, 1, cr, reducedPairs.data(), reducedRest.data()) != 0 || cr == 0);
+    }
+    if (ok && w) ok = GrClothSetSkinWeights(cloth, w, weights.data()) != 0;
+    if (!ok) {
+        HandleClose(cloth);
+        return nullptr;
+    }
+    return cloth;
+}
+
+void Placeholder(ModelInstance* inst) {
+    inst->flags &= ~MDL_VALID;
+    const u8 white[4] = {255, 255, 255, 255};
+    HGrMaterial material = GrMaterialCreateColorDefault(white);
+    const float centre[2] = {0, 0}, heights[2] = {0, -72};
+    inst->model = GrModelCreateCylinder(centre, heights, 36.0f, 4, material);
+    HandleClose(material);
+}
+
+// The world position of a point given in model space (no scale).
+void Place(const ModelInstance* inst, const float* local, float* out) {
+    const float* f = inst->forward;
+    const float* u = inst->up;
+    // Right-handed rows: side = forward x up.
+    const float side[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = inst->position[k] + local[0] * side[k] + local[1] * f[k] - local[2] * u[k];
+}
+
+void StartAmbientSounds(ModelInstance* inst) {
+    const ModelSkeleton* s = inst->skeleton;
+    const u32 count = s->layout.count[kSkSounds];
+    if (!count || !s->soundEvents) return;
+    // Sequence indices, then 18-byte records {time, name, value, x, y, z};
+    // ambient sounds sort last, past every sequence.
+    const u8* indices = s->soundEvents;
+    const u8* records = indices + 4 * u64(count);
+    const u32 sequences = u32(s->sequences.size());
+    for (u32 k = count; k-- > 0;) {
+        if (LeGet32(indices + 4 * u64(k)) < sequences) break;
+        const u8* r = records + 18 * u64(k);
+        const u32 nameIndex = LeGet32(r + 4);
+        if (nameIndex >= s->soundNames.size()) continue;
+        std::u16string name = s->soundNames[nameIndex];
+        bool relative = !name.empty() && name[0] != u'\\' && name[0] != u'/' && !(name.size() > 1 && name[1] == u':');
+        if (relative && !FileNameToId(s->name.c_str())) {
+            char16_t dir[520], full[520];
+            PathGetDir(dir, s->name.c_str(), 520);
+            PathCombine(full, dir, name.c_str(), 520);
+            name = full;
+        }
+        ModelSoundEntry e{};
+        for (u32 j = 0; j < 3; ++j) e.local[j] = float(s16(LeGet16(r + 12 + 2 * j)));
+        float world[3];
+        Place(inst, e.local, world);
+        e.sound = s_sound.playAt(name.c_str(), kAmbientSoundFlags, world, LeGet32(r + 8));
+        for (const auto& [key, value] : inst->soundParams)
+            if (e.sound) s_sound.setMapping(e.sound, key, value);
+        inst->ambient.push_back(e);
+        inst->flags |= MDL_HAS_SOUNDS;
+    }
+}
+
+void MakeLevels(ModelGeometry* g) {
+    for (const ModelPart& p : g->parts) {
+        std::vector<u16> idx = Indices(p.indices, p.indexCount);
+        std::vector<u32> runs = Words(p.runs, p.runCount), bones = Words(p.bones, p.boneCount);
+        HGrGeoset full = GrGeosetCreateEx(p.vertexCount, p.format, p.vertices, p.indexCount, idx.data(), p.runCount,
+                                          runs.data(), p.boneCount, bones.data(), 0);
+        g->levels[0].push_back(full);
+        HGrGeoset previous = full;
+        u32 previousCount = p.indexCount;
+        const u8* levels[2] = {p.firstLevel, p.secondLevel};
+        const u32 counts[2] = {p.firstLevelCount, p.secondLevelCount};
+        for (u32 l = 0; l < 2; ++l) {
+            HGrGeoset h;
+            if (counts[l] == previousCount) {
+                h = HandleDuplicate(previous);
+            } else {
+                std::vector<u16> li = Indices(levels[l], counts[l]);
+                h = GrGeosetCreateShared(full, counts[l], li.data(), 0);
+            }
+            g->levels[l + 1].push_back(h);
+            previous = h;
+            previousCount = counts[l];
+        }
+    }
+}
+
+u32 EffectKey(const ModelInstance* inst) {
+    return u32(inst->effects[0]) | u32(inst->effects[1]) << 8 | u32(inst->effects[2]) << 16 |
+           u32(inst->effects[3]) << 24;
+}
+
+void ReleaseSets(ModelInstance* inst) {
+    if (inst->opaqueSet) ModelMaterialSetRelease(inst->geometry, inst->opaqueSet);
+    if (inst->translucentSet) ModelMaterialSetRelease(inst->geometry, inst->translucentSet);
+    inst->opaqueSet = inst->translucentSet = nullptr;
+}
+
+void CloseAll(std::vector<HHandle>& handles) {
+    for (HHandle h : handles) HandleClose(h);
+    handles.clear();
+}
+
+void StopSounds(std::vector<ModelSoundEntry>& sounds) {
+    for (ModelSoundEntry& e : sounds)
+        if (e.sound) {
+            s_sound.stop(e.sound, 0);
+            HandleClose(e.sound);
+        }
+    sounds.clear();
+}
+
+void Construct(ModelInstance* inst, ModelGeometry* g, ModelSkeleton* s, u32 flags, const float* position) {
+    inst->flags = (flags & 0xFF) | MDL_DIRTY | MDL_ORIENTED | (flags & ~0xFFu);
+    if (position) std::copy(position, position + 3, inst->position);
+    ++s_instances;
+    inst->geometry = g;
+    inst->skeleton = s;
+    ModelRecordAddRef(g);
+    ModelRecordAddRef(s);
+    const u32 points = s->layout.count[kSkAttach];
+    inst->attach.resize(s->attachPoints ? points : 0);
+    for (u32 k = 0; k < inst->attach.size(); ++k) {
+        ModelAttachPoint& a = inst->attach[k];
+        std::fill(a.position, a.position + 3, kInfinity);
+        a.key = LeGet32(s->attachPoints + 24 * u64(k));
+    }
+    if (!s->sequences.empty()) inst->primary = {0, s32(s->sequences[0].start), &s->sequences[0]};
+    // Impostors create no slot here, so no instance is drawn as one.
+    inst->impostorDistance = kInfinity;
+}
+
+}  // namespace IMdlBuild
+
+using namespace IMdlBuild;
+
+u32 ModelClothMaterial(const u8* piece) {
+    return LeGet32(piece + 8);
+}
+
+void MdlBuildSetSoundCalls(const MdlSoundCalls* calls) {
+    s_sound = calls ? *calls : kRealSound;
+}
+
+ModelInstance* ModelFromHandle(HModel model) {
+    CRefObject* object = HandleGetObject(model, kModelHandleKey);
+    KV_ASSERTM(object != nullptr, "MdlBuild");
+    return static_cast<ModelInstance*>(object);
+}
+
+void ModelRecordAddRef(ModelGeometry* record) {
+    AddRef(record);
+}
+
+void ModelRecordAddRef(ModelSkeleton* record) {
+    AddRef(record);
+}
+
+void ModelRecordRelease(ModelGeometry* record, u32 destroyNow) {
+    Release(record, kMdlKindGeometry, destroyNow);
+}
+
+void ModelRecordRelease(ModelSkeleton* record, u32 destroyNow) {
+    Release(record, kMdlKindSkeleton, destroyNow);
+}
+
+void ModelCacheSweep() {
+    const u32 now = TimeGetMs();
+    while (!s_parked.empty() && s32(now - s_parked.front().releaseTime) > 0) {
+        Parked p = s_parked.front();
+        s_parked.erase(s_parked.begin());
+        DestroyRecord(p.kind, p.record);
+    }
+}
+
+void ModelCacheFlush() {
+    while (!s_parked.empty()) {
+        Parked p = s_parked.front();
+        s_parked.erase(s_parked.begin());
+        DestroyRecord(p.kind, p.record);
+    }
+    ModelMaterialCacheFlush();
+    ModelTexDefaultsFree();
+}
+
+u32 ModelGetInstanceCount() {
+    return s_instances;
+}
+
+u32 ModelGetParkedCount() {
+    return u32(s_parked.size());
+}
+
+u32 ModelRecordIsParked(const void* record) {
+    return FindParked(record) != s_parked.end() ? 1 : 0;
+}
+
+void ModelKeepCache(u32 keep) {
+    s_keep = keep;
+}
+
+void ModelFlushCaches() {
+    // No preload records are kept yet.
+    ModelCacheFlush();
+}
+
+void ModelGeomBuildLodSets(ModelGeometry* g) {
+    if (g->levels[0].empty()) MakeLevels(g);
+}
+
+void ModelInstanceBuild(ModelInstance* inst) {
+    KV_ASSERTM(inst->model == nullptr, "MdlBuild");
+    ModelGeometry* g = inst->geometry;
+    ModelSkeleton* s = inst->skeleton;
+    const u32 drawable = u32(g->parts.size()) + g->emitters + g->clothPieces + g->lightningCount + g->streakDefinitions;
+    if (!drawable || s->sequences.empty()) {
+        Placeholder(inst);
+        return;
+    }
+    if (Broken b = CheckReferences(g, s)) {
+        char16_t shown[520];
+        ModelFileShownName(g->name, shown, 520);
+        LogPrintA(2, "MdlBuild: %S: %s", shown, b.what);
+        Placeholder(inst);
+        return;
+    }
+    // Cloth pieces join the geosets; clouds, lightning and streaks are not
+    // made yet, so a file of those alone has nothing to draw.
+    if (g->parts.empty() && g->cloth.empty()) {
+        char16_t shown[520];
+        ModelFileShownName(g->name, shown, 520);
+        LogPrintA(1, "MdlBuild: %S: its emitters, lightning and streaks are not made yet", shown);
+        Placeholder(inst);
+        return;
+    }
+    for (u32 k = 0; k < g->cloth.size(); ++k) {
+        HHandle cloth = MakeCloth(g->cloth[k]);
+        if (!cloth) {
+            char16_t shown[520];
+            ModelFileShownName(g->name, shown, 520);
+            LogPrintA(2, "MdlBuild: %S: cloth piece %u refused", shown, k);
+            CloseAll(inst->cloth);
+            Placeholder(inst);
+            return;
+        }
+        inst->cloth.push_back(cloth);
+    }
+    inst->flags |= MDL_VALID;
+    if ((s->flags & 0x02) || (g->flags & 0x02) || g->lightCount || g->lightAnimCount || g->clothPieces ||
+        g->streakSources || !s->texAnims.empty())
+        inst->flags |= MDL_ANIMATED;
+    if (!s->trackTables[0].empty()) inst->flags |= 0x40040000;
+    if (!g->args.empty()) inst->flags |= 0x80040000;
+    if (!g->built) {
+        LinkTracks(g, s);
+        ModelGeomBuildLodSets(g);
+        g->built = 1;
+    }
+    ModelTexturesBind(g, 0, inst->textures, inst->flags);
+    ModelMaterialSetGet(g, EffectKey(inst), inst->textures, u32(s->texAnims.size()), &inst->opaqueSet, &inst->flags);
+    ModelMaterialSetGet(g, kMdlSetTranslucent, inst->textures, u32(s->texAnims.size()), &inst->translucentSet,
+                        &inst->flags);
+    std::vector<HHandle> pieces(g->levels[0].begin(), g->levels[0].end());
+    std::vector<HGrMaterial> materials;
+    for (const ModelPart& p : g->parts) materials.push_back(inst->opaqueSet->materials[p.material]);
+    for (u32 k = 0; k < inst->cloth.size(); ++k) {
+        pieces.push_back(inst->cloth[k]);
+        materials.push_back(inst->opaqueSet->materials[ModelClothMaterial(g->cloth[k])]);
+    }
+    const u32 n = u32(pieces.size());
+    const u32 color = (inst->opacity & 0xFF) << 24 | u32(inst->partColor[0] * 255) << 16 |
+                      u32(inst->partColor[1] * 255) << 8 | u32(inst->partColor[2] * 255);
+    std::vector<u32> colors(n, color);
+    inst->model = GrModelCreate(n, pieces.data(), materials.data(), nullptr, colors.data());
+    if (inst->opacity != 255) ModelApplyMaterials(inst);
+    inst->buildFlags = 1 | ((inst->flags & MDL_TEXTURES_READY) ? 0x20 : 0);
+    const u32 fileId = FileNameToId(s->name.c_str());
+    GrModelSetUserValue(inst->model, fileId | (g->name.empty() ? 0xE0000000 : 0xF0000000));
+    u32 slot = u32(s->texAnims.size());
+    GrTransPush(GR_TRANS_TEXTURE);
+    if (g->flags & 0x04) {
+        GrTransIdentity(GR_TRANS_TEXTURE);
+        GrModelSetTextureTransform(inst->model, slot++);
+    }
+    if (g->flags & 0x08) {
+        // Clip space to texture space.
+        const float offset[3] = {0.5f, 0.5f, 0}, factors[3] = {0.5f, -0.5f, 1};
+        GrTransIdentity(GR_TRANS_TEXTURE);
+        GrTransTranslate(GR_TRANS_TEXTURE, offset);
+        GrTransScale3(GR_TRANS_TEXTURE, factors);
+        GrModelSetTextureTransform(inst->model, slot);
+    }
+    GrTransPop(GR_TRANS_TEXTURE, 1);
+    for (u32 k = 0; k < g->lightCount; ++k) {
+        const u8* r = g->lights + 28 * u64(k);
+        float intensity, inner, outer;
+        std::memcpy(&intensity, r + 4, 4);
+        std::memcpy(&inner, r + 8, 4);
+        std::memcpy(&outer, r + 12, 4);
+        // Stored kind 0 is a point light, 1 a directional one.
+        HGrLight light = GrLightCreate(r[0] == 0 ? GR_LIGHT_POINT : GR_LIGHT_DIRECTIONAL, r + 1, intensity);
+        if (outer != 0) GrLightSetRange(light, inner, outer);
+        inst->lights.push_back(light);
+    }
+    if (!(inst->flags & MDL_NO_AMBIENT)) StartAmbientSounds(inst);
+}
+
+HModel ModelCreate(const char16_t* name, const float* position, u32 flags, const HGrTexture* textures) {
+    KV_ASSERTM(name != nullptr, "MdlBuild");
+    ModelGeometry* g = nullptr;
+    ModelSkeleton* s = nullptr;
+    HFile file = nullptr;
+    ModelFileLoad(name, &g, &s, &file);
+    auto* inst = new ModelInstance;
+    Construct(inst, g, s, flags & 0xFF, position);
+    if (textures)
+        for (u32 k = 0; k < 6; ++k) inst->textures[k] = textures[k] ? HandleDuplicate(textures[k]) : nullptr;
+    ModelInstanceBuild(inst);
+    HandleClose(file);
+    return HandleCreate(inst, "HModel", kModelHandleKey);
+}
+
+HModel ModelCreateSimple(const char16_t* name, const float* position) {
+    return ModelCreate(name, position, 0, nullptr);
+}
+
+ModelSkeleton* ModelSkeletonClone(ModelSkeleton* source) {
+    KV_ASSERTM(source->source == nullptr, "MdlBuild");
+    auto* copy = new ModelSkeleton;
+    // The copy shares its source's arrays: its records point into them.
+    copy->name = source->name;
+    copy->flags = source->flags;
+    copy->flagsWord = source->flagsWord, copy->signature = source->signature;
+    copy->visSignature = source->visSignature, copy->linkKey = source->linkKey;
+    copy->boneTrackWord = source->boneTrackWord, copy->factor = source->factor;
+    copy->impostorDistance = source->impostorDistance;
+    std::memcpy(copy->bounds, source->bounds, sizeof copy->bounds);
+    copy->sequenceCount = source->sequenceCount, copy->boneTrackCount = source->boneTrackCount;
+    copy->soundNames = source->soundNames, copy->spawnNames = source->spawnNames, copy->animNames = source->animNames;
+    copy->anims = source->anims;
+    copy->layout = source->layout;
+    copy->sequences = source->sequences;
+    copy->boneTracks = source->boneTracks;
+    copy->texAnims = source->texAnims;
+    copy->deformers = source->deformers;
+    copy->attachPoints = source->attachPoints;
+    copy->channels = source->channels;
+    copy->soundEvents = source->soundEvents;
+    for (u32 k = 0; k < 5; ++k) copy->trackTables[k] = source->trackTables[k];
+    copy->spawnEvents = source->spawnEvents;
+    copy->source = source;
+    ModelRecordAddRef(source);
+    return copy;
+}
+
+void ModelSkeletonUnclone(ModelSkeleton* copy) {
+    ModelSkeleton* source = copy->source;
+    KV_ASSERTM(source != nullptr, "MdlBuild");
+    const u32 refs = copy->refs;
+    copy->source = nullptr;
+    ModelSkeleton* fresh = ModelSkeletonClone(source);
+    ModelRecordRelease(source, 0);  // the clone took its own reference
+    fresh->refs = refs;
+    *copy = std::move(*fresh);
+    fresh->source = nullptr;
+    delete fresh;
+}
+
+HModel ModelCreateComposite(const char16_t* name, const float* position, u32 flags, const HGrTexture* textures) {
+    KV_ASSERTM(name != nullptr, "MdlBuild");
+    ModelSkeleton* base = nullptr;
+    ModelFileLoad(name, nullptr, &base, nullptr);
+    ModelSkeleton* copy = ModelSkeletonClone(base);
+    auto* g = new ModelGeometry;  // private, nameless, never cached
+    auto* inst = new ModelInstance;
+    Construct(inst, g, copy, (flags | MDL_NO_IMPOSTOR) & 0xFF, position);
+    if (textures)
+        for (u32 k = 0; k < 6; ++k) inst->textures[k] = textures[k] ? HandleDuplicate(textures[k]) : nullptr;
+    ModelInstanceBuild(inst);
+    return HandleCreate(inst, "HModel", kModelHandleKey);
+}
+
+u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* names, void** scratch) {
+    (void)scratch;
+    ModelSkeleton* s = inst->skeleton;
+    if (!(s->flags & 0x04) && !s->sequences.empty()) {
+        char16_t shown[520];
+        ModelFileShownName(s->name, shown, 520);
+        LogPrintA(2, "MdlBuild: %S: the skeleton does not allow combining", shown);
+        return 0;
+    }
+    ReleaseSets(inst);
+    HandleClose(inst->model);
+    inst->model = nullptr;
+    CloseAll(inst->cloth);
+    // The build makes the lights and ambient sounds again.
+    CloseAll(inst->lights);
+    StopSounds(inst->ambient);
+    // Play states point into the skeleton's records, which the copy remakes:
+    // keep them by sequence id.
+    struct Kept {
+        u32 id;
+        ModelPlayState state;
+    };
+    auto keep = [](const ModelPlayState& p) { return Kept{p.sequence ? p.sequence->id : 0, p}; };
+    const Kept primary = keep(inst->primary), secondary = keep(inst->secondary);
+    std::vector<std::pair<u32, ModelDeformerEntry>> extra;
+    for (const ModelDeformerEntry& e : inst->extra) extra.push_back({e.sequence->id, e});
+    inst->extra.clear();
+    if (s->source) ModelSkeletonUnclone(s);
+    ModelGeometry* g = inst->geometry;
+    ModelTexGeometryFree(g);
+    for (auto& level : g->levels) {
+        for (HGrGeoset h : level) HandleClose(h);
+        level.clear();
+    }
+    {
+        const std::u16string name = g->name;
+        const u32 refs = g->refs;
+        *g = ModelGeometry{};
+        g->name = name;
+        g->refs = refs;
+    }
+    if (!(inst->buildFlags & 0x20)) inst->flags &= ~MDL_TEXTURES_READY;
+    inst->buildFlags = 1;
+    if (inst->flags & 0x01) g->flags |= 0x10;
+    // Every listed file is loaded for the step; the combiner accepts none of
+    // them yet, so the private geometry stays empty.
+    std::vector<std::pair<ModelGeometry*, ModelSkeleton*>> held;
+    bool all = true;
+    for (u32 k = 0; k < count; ++k) {
+        ModelGeometry* fg = nullptr;
+        ModelSkeleton* fs = nullptr;
+        ModelFileLoad(names[k], &fg, &fs, nullptr);
+        ModelRecordAddRef(fg);
+        ModelRecordAddRef(fs);
+        held.push_back({fg, fs});
+        all = all && !fg->parts.empty();
+    }
+    if (all && count) {
+        static u32 logged = 0;
+        if (!logged++) LogPrintA(1, "MdlBuild: combining model files is not available");
+    }
+    for (auto& [fg, fs] : held) {
+        ModelRecordRelease(fg, 0);
+        ModelRecordRelease(fs, 0);
+    }
+    ModelInstanceBuild(inst);
+    // New attach points: children of keys that remain move over, the others go.
+    std::vector<ModelAttachPoint> old = std::move(inst->attach);
+    inst->attach.clear();
+    const u32 points = inst->skeleton->layout.count[kSkAttach];
+    inst->attach.resize(inst->skeleton->attachPoints ? points : 0);
+    for (u32 k = 0; k < inst->attach.size(); ++k) {
+        ModelAttachPoint& a = inst->attach[k];
+        std::fill(a.position, a.position + 3, kInfinity);
+        a.key = LeGet32(inst->skeleton->attachPoints + 24 * u64(k));
+        for (ModelAttachPoint& o : old)
+            if (o.key == a.key) {
+                a = std::move(o);
+                o.children.clear();
+                a.enabled = 1;
+                break;
+            }
+    }
+    for (ModelAttachPoint& o : old)
+        for (ModelInstance* child : o.children) {
+            child->flags &= ~MDL_LINKED;
+            --inst->linkedCount;
+            child->Release();
+        }
+    const std::vector<ModelSequence>& sequences = inst->skeleton->sequences;
+    auto find = [&sequences](u32 id) -> const ModelSequence* {
+        for (const ModelSequence& q : sequences)
+            if (q.id == id) return &q;
+        return nullptr;
+    };
+    auto restore = [&](const Kept& k, ModelPlayState* out) {
+        *out = k.state;
+        out->sequence = k.state.sequence ? find(k.id) : nullptr;
+        if (k.state.sequence && !out->sequence) *out = {};
+    };
+    restore(primary, &inst->primary);
+    restore(secondary, &inst->secondary);
+    if (!inst->primary.sequence && !sequences.empty()) inst->primary = {0, s32(sequences[0].start), &sequences[0]};
+    for (auto& [id, e] : extra)
+        if (const ModelSequence* q = find(id)) {
+            e.sequence = q;
+            inst->extra.push_back(e);
+        }
+    inst->visibility = 0xFFFFFFFF;
+    inst->flags |= MDL_DIRTY;
+    if (inst->requestedOpacity != 255) inst->flags |= MDL_RESEND_COLORS;
+    return (inst->flags & MDL_VALID) ? 1 : 0;
+}
+
+u32 ModelCombineFiles(HModel model, u32 count, const char16_t* const* names, void** scratch) {
+    KV_ASSERTM(count > 0 && names, "MdlBuild");
+    return ModelInstanceRebuild(ModelFromHandle(model), count, names, scratch);
+}
+
+u32 ModelCombineFileIds(HModel model, u32 count, const u32* ids, void** scratch) {
+    std::vector<std::u16string> names(count);
+    std::vector<const char16_t*> pointers(count);
+    for (u32 k = 0; k < count; ++k) {
+        char16_t n[8] = {};
+        FileIdToName(ids[k], n);
+        names[k] = n;
+        pointers[k] = names[k].c_str();
+    }
+    return ModelCombineFiles(model, count, pointers.data(), scratch);
+}
+
+HFile ModelOpenCollision(const char16_t* name, u32* error) {
+    HFile file = nullptr;
+    u32 code = 0;
+    if (u32 id = FileNameToId(name)) {
+        file = ArchiveFileOpen(nullptr, id, MDL_STREAM_COLLISION, kFileRead, &code);
+        if (!file && ModelFileRebloat(id)) file = ArchiveFileOpen(nullptr, id, MDL_STREAM_COLLISION, kFileRead, &code);
+    } else {
+        file = FileOpen(name, kFileRead, &code);
+    }
+    if (error) *error = code;
+    if (!file) {
+        char16_t shown[520];
+        ModelFileShownName(name, shown, 520);
+        LogPrintA(2, "Model: collision data for model file '%S' could not be opened (%u)", shown, code);
+    }
+    return file;
+}
+
+// The last reference (handle or parent link) destroys the instance.
+ModelInstance::~ModelInstance() {
+    ModelInstance* inst = this;
+    ReleaseSets(inst);
+    CloseAll(inst->lights);
+    for (HGrTexture& t : inst->textures) HandleClose(t), t = nullptr;
+    StopSounds(inst->ambient);
+    StopSounds(inst->eventSounds);
+    for (ModelAttachPoint& a : inst->attach)
+        for (ModelInstance* child : a.children) {
+            child->flags &= ~MDL_LINKED;
+            child->Release();
+        }
+    inst->attach.clear();
+    CloseAll(inst->cloth);
+    CloseAll(inst->emitters);
+    CloseAll(inst->lightning);
+    CloseAll(inst->streaks);
+    HandleClose(inst->model);
+    HandleClose(inst->overlay);
+    inst->model = inst->overlay = nullptr;
+    ModelRecordRelease(inst->geometry, 0);
+    ModelRecordRelease(inst->skeleton, 0);
+    if (--s_instances == 0 && !s_keep) ModelCacheFlush();
+}

@@ -1,0 +1,233 @@
+#include "models/MdlBuild.h"
+
+#include "graphics/material/GrLight.h"
+#include "models/MdlSeq.h"
+#include "models/MdlTex.h"
+
+#include "MdlInstKit.h"
+#include "net/LogCapture.h"
+
+using namespace mdltest;
+
+namespace {
+
+using MdlBuildTest = ModelFixture;
+
+TEST_F(MdlBuildTest, TwoPartModelBuildsOneGraphicsModel) {
+    const std::u16string name = Store(0x700, InstModel());
+    HModel h = ModelCreateSimple(name.c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & MDL_VALID);
+    GrModel* model = Graphics(h);
+    ASSERT_EQ(model->parts.size(), 2u);
+    // Each part in file order with the opaque set's material its record names.
+    for (u32 k = 0; k < 2; ++k) {
+        EXPECT_EQ(model->parts[k].materialObject, GrMaterialFromHandle(inst->opaqueSet->materials[k])) << k;
+        EXPECT_EQ(model->parts[k].color, 0xFF66667Fu) << k;
+    }
+    EXPECT_NE(model->parts[0].materialObject, model->parts[1].materialObject);
+    EXPECT_EQ(GrModelGetUserValue(model), 0xF0000700u);
+    ASSERT_EQ(inst->lights.size(), 1u);
+    EXPECT_TRUE(inst->flags & MDL_ANIMATED);  // lights need the update
+    HandleClose(h);
+}
+
+TEST_F(MdlBuildTest, ClothPiecesFollowTheGeosets) {
+    MwModel m = InstModel();
+    m.cloth = {Cloth()};
+    HModel h = ModelCreateSimple(Store(0x701, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & MDL_VALID);
+    ASSERT_EQ(inst->cloth.size(), 1u);
+    GrModel* model = Graphics(h);
+    ASSERT_EQ(model->parts.size(), 3u);
+    EXPECT_EQ(model->parts[2].materialObject, GrMaterialFromHandle(inst->opaqueSet->materials[0]));
+    EXPECT_EQ(model->parts[2].color, 0xFF66667Fu);
+    HandleClose(h);
+}
+
+TEST_F(MdlBuildTest, UnusableFilesGiveThePlaceholder) {
+    struct Case {
+        const char* what;
+        std::function<void(MwModel&)> change;
+        const char* log;  // expected line part, or null
+    };
+    const Case cases[] = {
+        {"no sequences", [](MwModel& m) { m.sequences.clear(); }, nullptr},
+        {"no parts", [](MwModel& m) { m.parts.clear(); }, nullptr},
+        {"material index past the set", [](MwModel& m) { m.parts[1].material = 5; }, "part 1 names material 5 of 2"},
+        {"unknown light kind", [](MwModel& m) { m.lights = Light(7, 0, 0); }, "light 0 of kind 7"},
+        {"emitters alone, which are not made yet",
+         [](MwModel& m) {
+             m.parts.clear();
+             m.emitters = {{0xFFFFFFFF, 1, {1}}};
+         },
+         "emitters, lightning and streaks are not made yet"},
+        {"more bones than tracks", [](MwModel& m) { m.parts[0].bones = {5}; }, "6 bones for 1 tracks"},
+        {"cloth of an unknown material",
+         [](MwModel& m) {
+             m.cloth = {Cloth()};
+             m.cloth[0].value8 = 9;
+         },
+         "cloth piece 0 names material 9 of 2"},
+        {"cloth the cloth layer refuses", [](MwModel& m) { m.cloth = {Cloth(5)}; }, "cloth piece 0 refused"},
+    };
+    u32 id = 0x710;
+    for (const Case& c : cases) {
+        MwModel m = InstModel();
+        c.change(m);
+        const std::u16string name = Store(++id, m);
+        kvtest::LogCapture log;
+        HModel h = ModelCreateSimple(name.c_str(), nullptr);
+        ModelInstance* inst = ModelFromHandle(h);
+        EXPECT_FALSE(inst->flags & MDL_VALID) << c.what;
+        // The white four-sided prism: one part.
+        EXPECT_EQ(Graphics(h)->parts.size(), 1u) << c.what;
+        if (c.log) {
+            EXPECT_EQ(log.Count(c.log), 1u) << c.what;
+        }
+        HandleClose(h);
+    }
+}
+
+TEST_F(MdlBuildTest, AmbientSoundsStartAtTheirPlaceUnlessAsked) {
+    MwModel m = InstModel();
+    m.soundNames = {u"wind"};
+    // An event of no sequence is ambient.
+    m.sounds = {{0, 0xD3BDF2C9u, 0, 0, 42, 10, 20, -30}};
+    const std::u16string name = Store(0x720, m);
+    const float at[3] = {100, 200, 300};
+    HModel quiet = ModelCreate(name.c_str(), at, MDL_NO_AMBIENT, nullptr);
+    EXPECT_TRUE(SoundCalls().empty());
+    HModel h = ModelCreate(name.c_str(), at, 0, nullptr);
+    ASSERT_EQ(SoundCalls().size(), 1u);
+    const SoundCall& c = SoundCalls()[0];
+    EXPECT_EQ(c.name, u"wind");
+    EXPECT_EQ(c.flags, 2065u);
+    EXPECT_EQ(c.value, 42u);
+    // Default placement: forward +y, up -z.
+    EXPECT_FLOAT_EQ(c.position[0], 100 + 10 * ((1 * -1) - 0));
+    EXPECT_FLOAT_EQ(c.position[1], 200 + 20);
+    EXPECT_FLOAT_EQ(c.position[2], 300 + 30 * -1);
+    EXPECT_TRUE(ModelFromHandle(h)->flags & MDL_HAS_SOUNDS);
+    HandleClose(h);
+    HandleClose(quiet);
+}
+
+TEST_F(MdlBuildTest, InstancesShareAndParkTheirRecords) {
+    const std::u16string name = Store(0x730, InstModel());
+    HModel a = ModelCreateSimple(name.c_str(), nullptr);
+    HModel b = ModelCreateSimple(name.c_str(), nullptr);
+    ModelGeometry* g = ModelFromHandle(a)->geometry;
+    ModelSkeleton* s = ModelFromHandle(a)->skeleton;
+    EXPECT_EQ(g, ModelFromHandle(b)->geometry);
+    EXPECT_EQ(s, ModelFromHandle(b)->skeleton);
+    EXPECT_EQ(g->refs, 2u);
+    EXPECT_EQ(s->refs, 2u);
+    HandleClose(a);
+    HandleClose(b);
+    EXPECT_TRUE(ModelRecordIsParked(g));
+    // Within the second: revived, not reloaded.
+    m_clock->Advance(999);
+    ModelCacheSweep();
+    a = ModelCreateSimple(name.c_str(), nullptr);
+    EXPECT_EQ(ModelFromHandle(a)->geometry, g);
+    EXPECT_FALSE(ModelRecordIsParked(g));
+    HandleClose(a);
+    m_clock->Advance(1000);
+    ModelCacheSweep();
+    EXPECT_TRUE(ModelRecordIsParked(g));  // parked again at its release
+    m_clock->Advance(1);
+    ModelCacheSweep();
+    EXPECT_EQ(ModelGetParkedCount(), 0u);
+    EXPECT_FALSE(ModelFileIsCached(kMdlKindGeometry, name.c_str()));
+}
+
+TEST_F(MdlBuildTest, ParkingSurvivesTheClockWrap) {
+    const std::u16string name = Store(0x731, InstModel());
+    m_clock->Advance(0xFFFFFFFFu - 5000 - 300);  // 300 ms before the wrap
+    HModel a = ModelCreateSimple(name.c_str(), nullptr);
+    HandleClose(a);
+    m_clock->Advance(600);  // past the wrap, not yet a second
+    ModelCacheSweep();
+    EXPECT_EQ(ModelGetParkedCount(), 2u);
+    m_clock->Advance(500);
+    ModelCacheSweep();
+    EXPECT_EQ(ModelGetParkedCount(), 0u);
+}
+
+TEST_F(MdlBuildTest, LastDestroyFlushesUnlessKept) {
+    const std::u16string name = Store(0x740, InstModel());
+    for (u32 keep : {1u, 0u}) {
+        ModelKeepCache(keep);
+        HModel a = ModelCreateSimple(name.c_str(), nullptr);
+        HandleClose(a);
+        EXPECT_EQ(ModelGetParkedCount(), keep ? 2u : 0u) << keep;
+        EXPECT_EQ(ModelFileIsCached(kMdlKindSkeleton, name.c_str()), keep) << keep;
+        ModelFlushCaches();
+    }
+}
+
+TEST_F(MdlBuildTest, CompositeStaysThePlaceholderButRebuilds) {
+    MwModel base = InstModel();
+    base.skeletonFlags = 0x04;  // allows combining
+    const std::u16string baseName = Store(0x750, base);
+    MwModel bare = InstModel();
+    bare.parts.clear();
+    const std::u16string bareName = Store(0x751, bare);
+    const std::u16string fullName = Store(0x752, InstModel());
+    HModel h = ModelCreateComposite(baseName.c_str(), nullptr, 0, nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    EXPECT_FALSE(inst->flags & MDL_VALID);
+    EXPECT_TRUE(inst->flags & MDL_NO_IMPOSTOR);
+    EXPECT_EQ(inst->skeleton->source, ModelFileIsCached(kMdlKindSkeleton, baseName.c_str()) ? inst->skeleton->source
+                                                                                              : nullptr);
+    ASSERT_NE(inst->skeleton->source, nullptr);
+    ModelPlaySequence(h, 3, 0);
+    for (const std::u16string* files : {&bareName, &fullName}) {
+        const char16_t* list[1] = {files->c_str()};
+        EXPECT_EQ(ModelCombineFiles(h, 1, list, nullptr), 0u);
+        EXPECT_FALSE(inst->flags & MDL_VALID);
+        EXPECT_NE(inst->model, nullptr);
+        // The play state now names the rebuilt skeleton's record.
+        const std::vector<ModelSequence>& q = inst->skeleton->sequences;
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(inst->primary.sequence, &q[0]);
+        EXPECT_EQ(inst->secondary.sequence, &q[0]);
+    }
+    HandleClose(h);
+}
+
+TEST_F(MdlBuildTest, RecombiningASkeletonThatForbidsItIsRefused) {
+    const std::u16string baseName = Store(0x753, InstModel());  // sequences, no combine flag
+    const std::u16string other = Store(0x754, InstModel());
+    HModel h = ModelCreateComposite(baseName.c_str(), nullptr, 0, nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    const HGrModel before = inst->model;
+    kvtest::LogCapture log;
+    const char16_t* list[1] = {other.c_str()};
+    EXPECT_EQ(ModelCombineFiles(h, 1, list, nullptr), 0u);
+    EXPECT_EQ(inst->model, before);  // left as it was
+    EXPECT_EQ(log.Count("does not allow combining"), 1u);
+    HandleClose(h);
+}
+
+TEST_F(MdlBuildTest, CollisionIsRebloatedOnceThenOpened) {
+    MwModel m = InstModel();
+    m.collision = Bytes(32, 0x11);
+    Put(0x760, 0, MwWriteModel(m));
+    ASSERT_FALSE(ArchiveStreamExists(nullptr, 0x760, MDL_STREAM_COLLISION));
+    u32 error = 99;
+    HFile f = ModelOpenCollision(Name(0x760).c_str(), &error);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(error, 0u);
+    HandleClose(f);
+
+    kvtest::LogCapture log;
+    const std::u16string loose = m_dir.Path("missing.mdl");
+    EXPECT_EQ(ModelOpenCollision(loose.c_str(), &error), nullptr);
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(log.Count("could not be opened"), 1u);
+}
+
+}  // namespace
