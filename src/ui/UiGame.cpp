@@ -123,7 +123,7 @@ void OpenPregame(u32 frame) {
     s_game.flags = 0;
     UiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr));
+    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiPregameProc, uintptr_t(s_game.account), u"UiPregame"));
     const auto* login = reinterpret_cast<const u8*>(UiGetLoginInfo());
     if (login && !s_game.autoLoginDone) {
         char16_t password[257] = {}, character[21] = {};
@@ -259,33 +259,31 @@ void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
                 UiOpenUrlById(26);
                 break;
             }
-            SendPregame(frame, kUiPregameShow, 0);
+            SendPregame(frame, kUiPregameShowScreen, 0);
             CreateScreen(frame, kUiGameAccountWizard, 0);
             break;
         case 7:
         case 9:
-            SendPregame(frame, kUiPregameShow, 0);
+            SendPregame(frame, kUiPregameShowScreen, 0);
             CreateScreen(frame, kUiGameAccount, code == 7 ? 0 : 2048);
             break;
         case 10:
             DnCancelAll();
             UiGameSetDownloadMode(frame, 2);
-            SendPregame(frame, kUiPregameShow, 0);
+            SendPregame(frame, kUiPregameShowScreen, 0);
             CreateScreen(frame, kUiGameStore, 64);
             break;
         case 11: UiGameLoginSucceeded(frame, reinterpret_cast<const u8*>(w), u32(l)); break;
-        case 12: {
-            // {16-byte key, name (20 units), status word}
-            const auto* record = reinterpret_cast<const u8*>(w);
-            if (!record || l < 16 + 40 + 4) {
-                LogPrintA(2, "UiGame: character record of %u bytes dropped", u32(l));
-                break;
-            }
+        case kUiPregameNotifyEnter: {
+            const auto* record = reinterpret_cast<const UiChPlayRecord*>(w);
+            if (!record) break;
             char16_t name[kGcNameUnits + 1] = {};
-            for (u32 i = 0; i < kGcNameUnits; ++i) name[i] = char16_t(LeGet16(record + 16 + 2 * i));
-            MsCliSetAccessKey(record);
+            std::memcpy(name, record->name, sizeof record->name);
+            u8 key[16];
+            for (u32 i = 0; i < 4; ++i) LePut32(key + 4 * i, record->key[i]);
+            MsCliSetAccessKey(key);
             MsCliSetCharacterName(name);
-            UiGameEnterWorld(frame, s32(kNoMap), nullptr, LeGet32(record + 56));
+            UiGameEnterWorld(frame, s32(kNoMap), nullptr, record->status);
             break;
         }
         case 13:
@@ -311,7 +309,7 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
         case kUiGameAccount:
             if (code == 6) {
                 Destroy(frame, child);
-                SendPregame(frame, kUiPregameShow, 1);
+                SendPregame(frame, kUiPregameShowScreen, 1);
             } else if (child == kUiGameAccount && code == 7) {
                 UiOpenUrlById(48);
             }
@@ -329,7 +327,7 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
                 Destroy(frame, child);
                 if (const u32 p = FrameGetChild(frame, kUiGamePregame)) {
                     FrameEnable(p, 1);
-                    FrameSendMessage(p, kUiPregameShow, 1, 0);
+                    FrameSendMessage(p, kUiPregameShowScreen, 1, 0);
                     FrameSendMessage(p, 76, 0, 0);
                 }
             }
@@ -389,7 +387,7 @@ u32 ScreenCode(u32 frame) {
     if (Exists(frame, kUiGameLoad)) return kUiScreenLoad;
     if (Exists(frame, kUiGameAccount)) return kUiScreenAccount;
     if (Exists(frame, kUiGamePregame))
-        return FrameSendMessage(FrameGetChild(frame, kUiGamePregame), kUiPregameScreenQuery, 0, 0);
+        return FrameSendMessage(FrameGetChild(frame, kUiGamePregame), kUiPregameGetScreen, 0, 0);
     return kUiScreenNone;
 }
 
@@ -540,7 +538,7 @@ void UiGameBackToSelect(u32 frame) {
     s_game.flags = 0;
     UiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr));
+    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiPregameProc, 0, u"UiPregame"));
 }
 
 void UiGameSetDownloadMode(u32 frame, u32 mode) {
@@ -563,7 +561,7 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
     s_game.account[kGcAccountUnits] = 0;
     UiMsCliSetAccountName(s_game.account);
     PrLoadAccount(0, nullptr);
-    SendPregame(frame, kUiPregameLoggedIn, uintptr_t(result));
+    SendPregame(frame, kUiPregameLoginDone, uintptr_t(result));
     const s32 region = s32(GcGetAccountCode());
     bool thirdKeyZero = true;
     for (u32 i = 0; i < 16; ++i) thirdKeyZero = thirdKeyZero && result[kGcLoginAccess1 + i] == 0;
@@ -734,13 +732,6 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                     FrameSetRect(back, {wide * 0.1f, high * 0.68f}, {wide * 0.2f, high * 0.08f});
             }
             break;
-        case kUiPregameScreenQuery:
-            if (*info->data == kUiGamePregame) return kUiScreenPregameOther;
-            break;
-        case kUiPregameAutoLogin:
-            // The login screens come later: the stand-in keeps that it was asked.
-            if (*info->data == kUiGamePregame) FrameSetUserValue(info->frameId, kUiPregameAutoLogin);
-            return 0;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (n->childId == kStandInBack && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
