@@ -8,6 +8,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "client/CharData.h"
+#include "engine/controls/CtlDef.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrForm.h"
@@ -44,6 +45,7 @@ struct Scene {
     s32 savedSelected = -1;
     std::vector<Slot> slots;
     s32 creationRequest = -1;
+    FrSizeF size{0, 0};
 };
 Scene* s_scene = nullptr;
 
@@ -67,6 +69,12 @@ u32 ScreenChild(u32 code) {
     return code == kUiScreenCreationPage ? kUiPregameCreationPage
            : code == kUiScreenCharSelect ? kUiPregameCharSelect
                                          : kUiPregameLogin;
+}
+
+// The screens cover the whole scene.
+u32 Fill(u32 screen) {
+    if (screen && s_scene->size.w > 0) FrameSetRect(screen, {0, 0}, s_scene->size);
+    return screen;
 }
 
 void ReleaseModel(Slot& slot) {
@@ -156,7 +164,7 @@ void RenameSlot(const UiPregameRename* rename) {
 void ShowCharSelect(u32 frame) {
     FrameBroadcast(UI_MSG_RATING_START, 0, 0);
     RegisterArrows(frame);
-    FrameCreate(frame, 128, kUiPregameCharSelect, kCharSelectProc, 0, u"UiCharSelect");
+    Fill(FrameCreate(frame, 128, kUiPregameCharSelect, kCharSelectProc, 0, u"UiCharSelect"));
     UiPregameSceneSetCameraMode(3);
 }
 
@@ -182,7 +190,7 @@ void BackToLogin(u32 frame, u32 extraStyle) {
     s_scene->creationSlot = -1;
     ClearSlots();
     GcLogout();
-    FrameCreate(frame, 128 | extraStyle, kUiPregameLogin, ActFrLoginProc, 0, u"ActFrLogin");
+    Fill(FrameCreate(frame, 128 | extraStyle, kUiPregameLogin, ActFrLoginProc, 0, u"ActFrLogin"));
     UiPregameSceneSetCameraMode(0);
     FrameBroadcast(UI_MSG_RATING_STOP, 0, 0);
 }
@@ -193,7 +201,7 @@ void StartCreation(u32 frame, u32 slot) {
     KV_ASSERTM(slot < s_scene->slots.size(), "UiPregame: creation slot");
     s_scene->creationRequest = s32(slot);
     if (select) FrameShow(select, 0);
-    FrameCreate(frame, 128, kUiPregameCreationPage, UiCharCreatePvpPvmProc, 0, nullptr);
+    Fill(FrameCreate(frame, 128, kUiPregameCreationPage, UiCharCreatePvpPvmProc, 0, u"CharCreate-PvpPvm"));
     UiPregameSceneSetCameraMode(0);
     SelectSlot(-1);
 }
@@ -315,7 +323,7 @@ void Attach(u32 frame, uintptr_t param) {
     s_scene = new Scene;
     s_scene->frame = frame;
     UiPregameSceneSetUp(frame);
-    if (param) FrameCreate(frame, 128, kUiPregameLogin, ActFrLoginProc, param, u"ActFrLogin");
+    if (param) Fill(FrameCreate(frame, 128, kUiPregameLogin, ActFrLoginProc, param, u"ActFrLogin"));
     else ShowCharSelect(frame);
     const u32 status = FrameCreate(frame, 0, kUiPregameStatus, DnStatProc, 0, u"DnStat");
     FrameSetLayer(status, 1);
@@ -337,21 +345,29 @@ using namespace IUiPregame;
 u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
     if (info->code == FrMsgClassQuery) {
-        if (u32* flags = reinterpret_cast<FrClassQuery*>(w)->outFlags) *flags |= 0x40;
+        auto* q = reinterpret_cast<FrClassQuery*>(w);
+        *q->outBase = CtlDefProc;
+        if (q->outFlags) *q->outFlags |= 0x40;
         return 0;
     }
     if (info->code == FrMsgAttach) {
         Attach(f, w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
-        return 0;
+        return FrameDefProc(info, w, l);
     }
-    if (!s_scene || s_scene->frame != f) return 0;
+    if (!s_scene || s_scene->frame != f) return FrameDefProc(info, w, l);
     switch (info->code) {
-        case FrMsgDetach: Detach(); return 0;
+        case FrMsgDetach: Detach(); break;
+        case FrMsgSize:
+            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
+                s_scene->size = {size->clientWidth, size->clientHeight};
+                for (u32 id = kUiPregameLogin; id <= kUiPregameCreationPage; ++id) Fill(FrameGetChild(f, id));
+            }
+            break;
         case FrMsgEnable:
             for (u32 id = kUiPregameLogin; id <= kUiPregameStatus; ++id)
                 if (const u32 c = FrameGetChild(f, id)) FrameEnable(c, u32(w));
             return 0;
-        case FrMsgPaint: UiPregameSceneDraw(f, reinterpret_cast<const FrPaintInfo*>(w)); return 0;
+        case FrMsgPaint: UiPregameSceneDraw(f, reinterpret_cast<const FrPaintInfo*>(w)); break;
         case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w), l); return 0;
         case kUiPregameEndCreation: EndCreation(f); return 0;
         case kUiPregameBeginCreation: BeginCreation(f); return 0;
@@ -404,8 +420,9 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(record), 0);
             return 0;
         }
-        default: return 0;
+        default: break;
     }
+    return FrameDefProc(info, w, l);
 }
 
 s32 UiPregameGetSlotCount() {

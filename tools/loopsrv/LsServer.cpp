@@ -598,6 +598,8 @@ void Server::OnLogin(Conn* c, const Msg& m) {
     SendMsg(c, Msg{0x11, {Num(serial), Num(l.territory), Num(l.valueB), Bytes(l.access1), Bytes(l.access2),
                           Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
                           Bytes(l.idCounts), Num(l.valueI), Num(l.used)}});
+    if (l.matrixCells.size() == 12) SendMsg(c, Msg{0x22, {Num(serial), Bytes(l.matrixCells)}});
+    if (l.agreement) SendMsg(c, Msg{0x1B, {Num(serial), Num(*l.agreement), Num(0), Num(0)}});
     if (l.end1B.size() == 3)
         SendMsg(c, Msg{0x1B, {Num(serial), Num(l.end1B[0]), Num(l.end1B[1]), Num(l.end1B[2])}});
     else

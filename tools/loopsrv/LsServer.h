@@ -106,6 +106,12 @@ struct LoginScenario {
     // {v1, v2, result}: a good login ends with 0x1B {serial, v1, v2, result}
     // instead of 0x03 {serial, 0}.
     std::vector<u32> end1B;
+    // The accepted agreement version: a good login sends 0x1B {serial,
+    // version, 0, 0} before its end; none when not set.
+    std::optional<u32> agreement;
+    // Three cell numbers (12 bytes): a good login asks for the matrix card
+    // with 0x22 {serial, cells}; none when empty.
+    std::vector<u8> matrixCells;
     // The message list, sent after a good login's 0x03: each entry as 0x10
     // (or 0x12 when announced), then 0x13 {messagesEnd}. Nothing is sent when
     // the list is empty and messagesEnd is 0.

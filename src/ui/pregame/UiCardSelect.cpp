@@ -50,13 +50,14 @@ void Select(u32 frame, State& s, u32 index, u32 flag) {
 // The card buttons report hovering and presses to the carousel.
 u32 CardProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 card = info->frameId;
-    const u32 carousel = FrameGetParent(card);
     if (info->code == FrMsgMouseHover) {
+        const u32 carousel = FrameGetParent(card);
         const u32 record[2] = {u32(w), FrameGetChildId(card)};
         FrameSendMessage(carousel, FrMsgMouseHover + 0x100, uintptr_t(record), 0);
     } else if (info->code == FrMsgMouseDown) {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
         if (m && m->button == 0) {
+            const u32 carousel = FrameGetParent(card);
             const u32 record[2] = {m->doubleClick, FrameGetChildId(card)};
             FrameSendMessage(carousel, FrMsgMouseDown + 0x100, uintptr_t(record), 0);
         }

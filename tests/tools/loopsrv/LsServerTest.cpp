@@ -303,6 +303,47 @@ TEST_F(LsServerTest, ScriptedRepliesAndTheMessageListAfterALogin) {
     EXPECT_EQ(m.fields[1].num, 1u);
 }
 
+TEST_F(LsServerTest, LoginSendsTheAgreementAndTheMatrixCardAndRecordsTheLogout) {
+    config_.login.account = u"alice";
+    config_.login.password = u"pw";
+    config_.login.agreement = 17;
+    config_.login.matrixCells = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    Start();
+    Peer peer;
+    Open(peer);
+    ASSERT_TRUE(peer.ReadKey(kWait));
+    Identify(peer);
+    Msg m;
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    ASSERT_EQ(m.code, 0x01u);
+    u8 hash[20], proof[20];
+    PasswordHash(u"alice", u"pw", hash);
+    LoginProof(99, m.fields[0].num, hash, proof);
+    ASSERT_TRUE(peer.Send({0x04, {Num(5), Num(99), Bytes(std::vector<u8>(proof, proof + 20)), Text(u"alice"),
+                                  Text(u""), Text(u"")}}));
+    std::vector<u32> codes;
+    while (codes.empty() || codes.back() != 0x03) {
+        ASSERT_LT(codes.size(), 20u);
+        ASSERT_TRUE(peer.Recv(kWait, &m));
+        codes.push_back(m.code);
+        if (m.code == 0x22) {
+            EXPECT_EQ(m.fields[0].num, 5u);
+            EXPECT_EQ(m.fields[1].bytes, config_.login.matrixCells);
+        }
+        if (m.code == 0x1B) {
+            EXPECT_EQ(m.fields[0].num, 5u);
+            EXPECT_EQ(m.fields[1].num, 17u);
+            EXPECT_EQ(m.fields[2].num, 0u);
+            EXPECT_EQ(m.fields[3].num, 0u);
+        }
+    }
+    // The cells reach the login before the agreement version ends it.
+    EXPECT_EQ(codes, (std::vector<u32>{0x14, 0x16, 0x11, 0x22, 0x1B, 0x03}));
+    ASSERT_TRUE(peer.Send({0x0D, {Num(0)}}));
+    Event e;
+    EXPECT_TRUE(ServerWait(server_, {EventKind::Recv, Role::Auth, 0x0D}, kWait, &e));
+}
+
 // The handshake switches, as bytes on the wire.
 TEST_F(LsServerTest, HandshakeFaultsOnTheWire) {
     struct Case {
