@@ -147,6 +147,7 @@ private:
         if (const u32 c = Child(id)) FrameFade(c, 1.0f, 0.0f, kFade, 0);
     }
     bool Selected() const { return selected[0] != 0; }
+    bool Busy() const { return playing[0] || deleting[0]; }
     void AccessTexts(bool access);
     void SlotCountText();
     bool RenameCreditsUsed() const {
@@ -422,13 +423,13 @@ void CCharSelectFrame::Enter(const char16_t* name) {
     const u32 length = LeGet32(e.data() + kUiChEntrySummaryLength);
     record.summaryLength = length > sizeof record.summary ? 0 : length;
     std::memcpy(record.summary, e.data() + kUiChEntrySummary, sizeof record.summary);
-    CtlDropListData data{-1, 0};
-    if (const u32 status = Child(kUiChSelectStatus)) {
-        data.index = s32(FrameSendMessage(status, CTL_DROP_MSG_GET_SELECTION, 0, 0));
-        FrameSendMessage(status, CTL_DROP_MSG_GET_DATA, uintptr_t(&data), 0);
+    u32 status = 0;
+    if (const u32 list = Child(kUiChSelectStatus)) {
+        const s32 index = CtlDropListGetSelection(list);
+        if (index >= 0) status = CtlDropListGetItemData(list, index);
     }
-    KV_ASSERTM(data.value <= 3, "UiChSelect: online status out of range");
-    record.status = data.value;
+    KV_ASSERTM(status <= 3, "UiChSelect: online status out of range");
+    record.status = status;
     FrameNotifyParent(frameId, kUiChSelectNotifyEnter, uintptr_t(&record), 0);
 }
 
@@ -578,7 +579,10 @@ void CCharSelectFrame::OnPosted(uintptr_t w) {
 void CCharSelectFrame::OnChildNotify(uintptr_t w) {
     const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
     if (!n) return;
-    if (n->code == 6 && n->childId != 0) {
+    // Text children tell of decoded texts with the same code: only controls click.
+    const bool control = n->childId >= kUiChSelectLogout && n->childId != kUiChSelectInfo &&
+                         n->childId != kUiChSelectSlotCount;
+    if (n->code == 6 && control) {
         char16_t sound[64];
         FileIdToName(kClickSound, sound);
         UiSoundPlay(sound, 0);
@@ -611,15 +615,16 @@ void CCharSelectFrame::OnChildNotify(uintptr_t w) {
             if (n->code == 6 && Selected()) OpenDialog(kUiChSelectPaidRenameDlg, UiChPaidRenameProc);
             break;
         case kUiChSelectDeleteDlg:
+            // The confirmed dialog goes while its delete runs: the screen stays off.
             if (n->code == FrNotifyCreated) FrameEnable(frameId, 0);
-            else if (n->code == FrNotifyDestroying) FrameEnable(frameId, 1);
+            else if (n->code == FrNotifyDestroying && !Busy()) FrameEnable(frameId, 1);
             else if (n->code == kUiChDlgNotifyDone && n->wparam)
                 StartDelete(reinterpret_cast<const char16_t*>(n->wparam));
             break;
         case kUiChSelectPaidRenameDlg:
         case kUiChSelectRenameDlg:
             if (n->code == FrNotifyCreated) FrameEnable(frameId, 0);
-            else if (n->code == FrNotifyDestroying) FrameEnable(frameId, 1);
+            else if (n->code == FrNotifyDestroying && !Busy()) FrameEnable(frameId, 1);
             else if (n->code == kUiChDlgNotifyDone && n->wparam)
                 Renamed(reinterpret_cast<const UiChRenameNames*>(n->wparam));
             break;
@@ -722,8 +727,9 @@ u32 UiChSelectSortProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             break;
         }
         case FrMsgChildNotify: {
+            // Only the list's choices: the label's own notices are not the screen's business.
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->code > 5) FrameNotifyParent(f, n->code, n->wparam, n->lparam);
+            if (n && n->childId == kSortList && n->code > 5) FrameNotifyParent(f, n->code, n->wparam, n->lparam);
             break;
         }
         case FrMsgSize: {
