@@ -22,6 +22,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "net/gc/GcApi.h"
+#include "net/gc/GcAuthCmd.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "prefs/PrConst.h"
@@ -210,7 +211,8 @@ void CCharSelectFrame::OnAttach(uintptr_t) {
     for (const auto& s : kStatuses) CtlDropListAddItem(status, Text(TextGet(s[0])), s[1]);
     FrameSendMessage(status, CTL_DROP_MSG_SET_SELECTION, 0, 0);
     const s32 region = s32(GcGetAccountCode());
-    if (region >= 0 && region <= 3) GcRequestAccountValue();
+    // Only a signed-in account has an offer to ask about.
+    if (region >= 0 && region <= 3 && GcAuthIsLoggedIn()) GcRequestAccountValue();
     FrameSetLayer(FrameCreate(frameId, 0, kUiChSelectSelector, UiChSelectorProc, 0, u"Selector"), -1);
     FrameSetLayer(FrameCreate(frameId, 768, kUiChSelectSort, UiChSelectSortProc, 0, u"Sort"), 2);
     const u32 count = FrameCreate(frameId, 4096, kUiChSelectSlotCount, CtlTextProc, 0, u"SlotCount");
