@@ -18,6 +18,10 @@
 #include "base/rtl/OsStr.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlTextMl.h"
+#include "engine/controls/DlgMsg.h"
+#include "text/TextApi.h"
+#include "ui/UiCharPurchase.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "frames/FrKey.h"
@@ -347,6 +351,171 @@ TEST_F(UiChSelectTest, PurchaseOfferReplyCreatesThePanel) {
     u32 out[3] = {9, 9, 9};
     FrameBroadcast(UI_MSG_PURCHASE_OFFER_QUERY, 0, uintptr_t(out));
     EXPECT_EQ(out[1], 0x20u);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+std::vector<u32> s_marks;  // the last marks handed to a name's edit box
+
+u32 MarksProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == CTL_EDIT_MSG_SET_VALUE_LIST) {
+        const auto* list = reinterpret_cast<const CtlEditValueList*>(w);
+        s_marks.assign(list->values, list->values + list->count);
+    }
+    return FrameDefProc(info, w, l);
+}
+
+std::u16string Source(u32 markup) {
+    TArray<char16_t> text;
+    CtlTextMlGetSourceText(markup, &text);
+    return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+}
+
+std::u16string Coded(const u16* coded) {
+    return std::u16string(reinterpret_cast<const char16_t*>(coded));
+}
+
+TEST_F(UiChSelectTest, NameEntryChecksWhileThePlayerTypes) {
+    // Region 0 offers one script: no choice to show.
+    const u32 d = Dialog(100, 100, 400, 400);
+    const u32 entry = Child(d, UiNameCreatorProc, 0, 0, 0, 400, 400, kUiNameCharacter);
+    const u32 edit = FrameGetChild(entry, kUiNameCreatorEdit);
+    ASSERT_NE(edit, 0u);
+    FramePushHandler(edit, MarksProc, 0);
+    EXPECT_FALSE(FrameIsVisible(FrameGetChild(entry, kUiNameCreatorScripts)));
+    EXPECT_FALSE(FrameIsVisible(FrameGetChild(entry, kUiNameCreatorLabel)));
+    u32 valid = 9;
+    FrameSendMessage(entry, UiNameCreatorIsValid, 0, uintptr_t(&valid));
+    EXPECT_EQ(valid, 0u) << "an empty name";
+    FrameSetFocus(edit);
+    Type(u"Ab1d Ef");
+    ASSERT_EQ(s_marks.size(), 7u) << "one mark per character";
+    EXPECT_EQ(std::vector<u32>(s_marks.begin(), s_marks.begin() + 3), (std::vector<u32>{0, 0, 1}))
+        << "the digit is refused";
+    FrameSendMessage(entry, UiNameCreatorIsValid, 0, uintptr_t(&valid));
+    EXPECT_EQ(valid, 0u);
+    Type(std::u16string(30, u'x'));
+    EXPECT_EQ(Source(FrameGetChild(entry, kUiNameCreatorSummary)), Coded(TextGet(1173)));
+    FrameSendMessage(entry, UiNameCreatorIsValid, 0, uintptr_t(&valid));
+    EXPECT_EQ(valid, 0u);
+}
+
+TEST_F(UiChSelectTest, NameEntryRowTexts) {
+    struct Case {
+        u32 row, kind, script;
+        bool met;
+        u32 text, param;
+    };
+    const Case cases[] = {
+        {0, kUiNameCharacter, 2, false, 1179, 1}, {0, kUiNameCharacter, 2, true, 1180, 1},
+        {1, kUiNameGuild, 0, false, 1181, 2},     {2, kUiNameGuildTag, 4, false, 1203, 0},
+        {2, kUiNameGuild, 4, true, 1202, 0},      {3, kUiNameCharacter, 0, false, 18430, 0},
+        {3, kUiNameCharacter, 3, true, 1188, 0},  {5, kUiNameCharacter, 1, false, 1205, 0},
+    };
+    for (const Case& c : cases) {
+        u32 param = 9;
+        EXPECT_EQ(UiNameCreatorRowText(c.row, c.kind, c.script, c.met, &param), c.text) << c.row << " " << c.script;
+        EXPECT_EQ(param, c.param) << c.row;
+    }
+    EXPECT_EQ(UiNameCreatorRowKind(0x10), 2u);
+    EXPECT_EQ(UiNameCreatorRowKind(0x40), 5u);
+    EXPECT_EQ(UiNameCreatorRowKind(0x80), 6u);
+}
+
+TEST_F(UiChSelectTest, PaidRenameWithoutCreditsNeverEnables) {
+    LogIn();
+    const u32 d = Dialog(100, 100, 450, 500);
+    const char16_t* name = u"Test One";
+    const u32 dialog = Child(d, UiChPaidRenameProc, 48, 0, 0, 450, 500, uintptr_t(&name));
+    FrameSetFocus(FrameGetChild(dialog, kUiChRenameRetype));
+    Type(u"test one");
+    FrameSetFocus(FrameGetChild(FrameGetChild(dialog, kUiChRenameEntry), kUiNameCreatorEdit));
+    Type(u"Brand New");
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, kUiChRenameOk)));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kUiChRenameCancel)));
+}
+
+TEST_F(UiChSelectTest, PaidRenameSpendsACreditAndRenamesTheCard) {
+    config.login.idCounts = {1, 0, 2, 0, 89, 0, 1, 0};
+    LogIn();
+    Open();
+    ASSERT_TRUE(FrameIsEnabled(Button(kUiChSelectCharRename)));
+    CtlBtnClick(Button(kUiChSelectCharRename));
+    const u32 dialog = Button(kUiChSelectPaidRenameDlg);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_FALSE(FrameIsEnabled(screen));
+    const u32 ok = FrameGetChild(dialog, kUiChRenameOk);
+    FrameSetFocus(FrameGetChild(FrameGetChild(dialog, kUiChRenameEntry), kUiNameCreatorEdit));
+    Type(u"Brand New");
+    EXPECT_FALSE(FrameIsEnabled(ok)) << "the current name is not retyped yet";
+    FrameSetFocus(FrameGetChild(dialog, kUiChRenameRetype));
+    Type(u" TEST  one");
+    EXPECT_TRUE(FrameIsEnabled(ok));
+    CtlBtnClick(ok);
+    const u32 confirm = FrameGetChild(dialog, kUiChRenameConfirm);
+    ASSERT_NE(confirm, 0u);
+    FrameNotifyParent(confirm, DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+    Frame();
+    ASSERT_NE(FrameGetChild(dialog, kUiChRenameWait), 0u);
+    // Another dialog's completion first: this one keeps waiting.
+    std::vector<u8> other(4 + 4 * kGcNameUnits, 0);
+    for (u32 i = 0; i < 5; ++i) LePut16(other.data() + 4 + 2 * i, u"Other"[i]);
+    Posted(kUiChEventPaidRenamed, other);
+    EXPECT_NE(FrameGetChild(dialog, kUiChRenameWait), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Button(kUiChSelectPaidRenameDlg) == 0; }));
+    EXPECT_TRUE(Received(0x37));
+    EXPECT_EQ(GcGetUsedCount(), 1u);
+    EXPECT_TRUE(FrameIsEnabled(screen));
+    EXPECT_FALSE(FrameIsEnabled(Button(kUiChSelectCharRename))) << "the only credit is spent";
+    u8 entry[kGcCharacterBytes];
+    EXPECT_EQ(GcFindCharacter(u"Brand New", entry), 1u);
+}
+
+TEST(UiCharPurchaseTest, OfferTableAndFlags) {
+    struct Case {
+        u64 access1, access2;
+        std::vector<std::pair<u32, u32>> counts;
+        u32 kind;
+    };
+    const Case cases[] = {
+        {0, 0, {}, 31},                          // lacks 0x1 and the D bits
+        {0x1, 0x3F80, {}, 14},                   // has 0x1 and every D bit, lacks 0x4
+        {0x7, 0x3F80 | 0x20000, {}, 87},
+        {0x7, 0x3F80 | 0x20000, {{91, 2}}, 61},  // excluded by its count
+        {0x7, 0x3F80 | 0x20000, {{91, 2}, {90, 2}, {93, 1}, {1, 5}}, 56},
+        {0x7, 0x3F80 | 0x20000 | 0x200000000ull, {{91, 2}, {90, 2}, {93, 1}, {1, 5}, {28, 1}, {29, 1}, {30, 1}, {31, 1}},
+         53},
+        {0x7, 0x3F80 | 0x20000 | 0x200000000ull,
+         {{91, 2}, {90, 2}, {93, 1}, {1, 5}, {28, 1}, {29, 1}, {30, 1}, {31, 1}, {32, 1}}, kUiCharPurchaseNoOffer},
+    };
+    static std::vector<std::pair<u32, u32>> counts;
+    for (const Case& c : cases) {
+        counts = c.counts;
+        const UiCharPurchaseAccount a{c.access1, c.access2, [](u32 id) -> u32 {
+                                          for (const auto& p : counts)
+                                              if (p.first == id) return p.second;
+                                          return 0;
+                                      }};
+        EXPECT_EQ(UiCharPurchaseChooseKind(a), c.kind) << std::hex << c.access1 << " " << c.access2;
+    }
+    struct Flags {
+        u32 flags;
+        u64 access2;
+        u32 headline, second;
+    };
+    const Flags flags[] = {
+        {0x4 | 0x20, 0, 78771, 78769}, {0x100, 0, 92305, 1}, {0x100 | 0x80, 0x20000, 92301, 1},
+        {0x1000, 0, 1, 88094},         {0x8000, 0, 94707, 94706}, {0, 0, 0, 0},
+    };
+    for (const Flags& f : flags) {
+        const UiCharPurchaseTexts t = UiCharPurchaseFlagTexts(f.flags, f.access2);
+        EXPECT_EQ(t.headline, f.headline) << std::hex << f.flags;
+        EXPECT_EQ(t.second, f.second) << std::hex << f.flags;
+    }
 }
 
 }  // namespace
