@@ -227,6 +227,11 @@ TEST_F(UiChSelectTest, ListsTheCharactersAndEmptySlotsAndSelectsTheCurrentOne) {
     // A picked empty card starts creation in its slot.
     Pick(nullptr, 3, 1);
     EXPECT_EQ(s_seen.created, std::vector<u32>{3});
+    // A sort order chosen in the sort box is kept and the list rebuilt.
+    s_seen.slots.clear();
+    FrameNotifyParent(FrameGetChild(Button(kUiChSelectSort), 0), 6, kUiChSortGrouped, 0);
+    EXPECT_EQ(PrGetChoice(0), s32(kUiChSortGrouped));
+    EXPECT_EQ(s_seen.slots, kListed);
 }
 
 TEST_F(UiChSelectTest, AnAccountWithoutCharactersStartsCreationAtOnce) {
@@ -424,6 +429,30 @@ TEST_F(UiChSelectTest, NameEntryRowTexts) {
     EXPECT_EQ(UiNameCreatorRowKind(0x10), 2u);
     EXPECT_EQ(UiNameCreatorRowKind(0x40), 5u);
     EXPECT_EQ(UiNameCreatorRowKind(0x80), 6u);
+}
+
+TEST_F(UiChSelectTest, FreeRenameNeedsANewNameAndACancelledRequestKeepsTheDialog) {
+    LogIn();
+    const u32 d = Dialog(100, 100, 450, 400);
+    const char16_t* name = u"Test Two";
+    const u32 dialog = Child(d, UiChRenameProc, 48, 0, 0, 450, 400, uintptr_t(&name));
+    const u32 ok = FrameGetChild(dialog, kUiChRenameOk);
+    FrameSetFocus(FrameGetChild(FrameGetChild(dialog, kUiChRenameFreeEntry), kUiNameCreatorEdit));
+    Type(u"Test Two");
+    EXPECT_FALSE(FrameIsEnabled(ok)) << "the current name";
+    Type(u"x");
+    EXPECT_TRUE(FrameIsEnabled(ok));
+    CtlBtnClick(ok);
+    const u32 wait = FrameGetChild(dialog, kUiChRenameWait);
+    ASSERT_NE(wait, 0u);
+    EXPECT_FALSE(FrameIsEnabled(dialog));
+    FrameNotifyParent(wait, kDlgNetCancelNotify, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kUiChRenameWait) == 0; }));
+    EXPECT_TRUE(FrameIsValid(dialog));
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    EXPECT_TRUE(FrameIsEnabled(ok));
+    u8 entry[kGcCharacterBytes];
+    EXPECT_EQ(GcFindCharacter(u"Test Two", entry), 1u) << "nothing renamed";
 }
 
 TEST_F(UiChSelectTest, PaidRenameWithoutCreditsNeverEnables) {
