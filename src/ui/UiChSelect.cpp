@@ -111,6 +111,18 @@ u32 PayloadResult(const FrPostedMsg* m) {
     return m->data && m->length >= 4 ? LeGet32(static_cast<const u8*>(m->data)) : ~0u;
 }
 
+// The information panel's underlay: a backdrop reaching 36 units above it.
+u32 PanelUnderlayProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+    if (info->code == FrMsgPaint && p && (p->layers & 1)) {
+        char16_t name[64];
+        FileIdToName(kPanelTexture, name);
+        const FrRectF r{p->client.x0, p->client.y0, p->client.x1, p->client.y1 + 36};
+        FrameAddTexture(info->frameId, r, name, {128, 128}, {0, 0}, {128, 128}, 7, 0x12, 7, nullptr);
+    }
+    return FrameDefProc(info, w, l);
+}
+
 class CCharSelectFrame : public UiCtlInstance {
 public:
     u32 characters = 0;
@@ -300,6 +312,7 @@ void CCharSelectFrame::ShowPanel(const char16_t* name) {
         const char16_t* param = name;
         panel = FrameCreate(frameId, 0, kUiChSelectInfo, UiChInfoProc, uintptr_t(&param), u"Info");
         FrameApplyLayout(frameId, u"UiCharSelect");
+        FramePushHandler(panel, PanelUnderlayProc, 0);
         FrameSetLayer(panel, 1);
     } else {
         FrameSendMessage(panel, kUiChInfoShow, uintptr_t(name), 0);
