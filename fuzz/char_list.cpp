@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/UiChInfo.h"
 #include "ui/UiChSelectList.h"
+#include "ui/UiChSummary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
@@ -50,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             char16_t name[kGcNameUnits + 1];
             UiChEntryName(r.info.data(), name);
             u32 kind = 0;
-            UiChEntrySummary(r.info.data(), &kind);
+            const bool valid = UiChEntrySummary(r.info.data(), &kind);
+            // The panel reads the same entry the same way.
+            CharSummary summary;
+            if (name[0] && UiChInfoReadEntry(r.info.data(), name, &summary) != valid) abort();
         }
     }
     // Delete the first listed character.
