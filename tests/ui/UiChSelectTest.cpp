@@ -43,6 +43,7 @@
 #include "ui/UiChDialogs.h"
 #include "ui/UiChSelect.h"
 #include "ui/UiChSelectList.h"
+#include "ui/UiChSummary.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiNameCreator.h"
 #include "ui/UiPregame.h"
@@ -232,6 +233,36 @@ TEST_F(UiChSelectTest, ListsTheCharactersAndEmptySlotsAndSelectsTheCurrentOne) {
     FrameNotifyParent(FrameGetChild(Button(kUiChSelectSort), 0), 6, kUiChSortGrouped, 0);
     EXPECT_EQ(PrGetChoice(0), s32(kUiChSortGrouped));
     EXPECT_EQ(s_seen.slots, kListed);
+}
+
+TEST_F(UiChSelectTest, ChapterAccessDecidesTheRestrictionTexts) {
+    // "Test Two" stands in chapter 2; the account has chapter 1 only.
+    CharSummary summary;
+    const u32 key[4] = {};
+    CharSummaryUpdate(&summary, 0, 0, 0, 0, key, 0, 2, 0, nullptr, nullptr, nullptr, 0, 0, 0);
+    TArray<u8> packed;
+    CharSummaryPack(&summary, &packed);
+    config.login.characters[1].appearance.assign(packed.Ptr(), packed.Ptr() + packed.Count());
+    LogIn();
+    Open();
+    EXPECT_EQ(Button(kUiChSelectTxtCharRestrict), 0u) << "chapter 1 is open";
+    Pick(u"Test Two", 1);
+    ASSERT_NE(Button(kUiChSelectTxtCharRestrict), 0u);
+    EXPECT_EQ(Button(kUiChSelectTxtAcctRestrict), 0u);
+    EXPECT_NE(Button(kUiChSelectTitle), 0u);
+}
+
+TEST_F(UiChSelectTest, ARestrictedAccountCannotPlayOrCreate) {
+    config.login.access1 = std::vector<u8>(8, 0);
+    LogIn();
+    Open();
+    EXPECT_NE(Button(kUiChSelectTxtAcctRestrict), 0u);
+    EXPECT_EQ(Button(kUiChSelectTitle), 0u);
+    EXPECT_FALSE(FrameIsEnabled(Button(kUiChSelectPlay)));
+    EXPECT_FALSE(FrameIsEnabled(Button(kUiChSelectCharCreate)));
+    EXPECT_TRUE(FrameIsEnabled(Button(kUiChSelectCharDelete)));
+    Pick(u"Test Two", 1);
+    EXPECT_EQ(Button(kUiChSelectTxtCharRestrict), 0u) << "the account's text says it all";
 }
 
 TEST_F(UiChSelectTest, AnAccountWithoutCharactersStartsCreationAtOnce) {
