@@ -27,6 +27,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/DlgNetCancel.h"
+#include "ui/UiChSelectList.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/UiNameCreator.h"
@@ -191,8 +192,6 @@ void CRenameBase::OnPosted(uintptr_t w) {
         return;
     }
     UiChRenameNames names{};
-    StrCopyW(names.oldName, name, kGcNameUnits);
-    StrCopyW(names.newName, requested, kGcNameUnits);
     std::memcpy(names.oldName, name, sizeof names.oldName);
     std::memcpy(names.newName, requested, sizeof names.newName);
     const u32 frame = frameId;
@@ -396,17 +395,9 @@ bool UiChRenameIsOwn(const void* payload, u32 length, const char16_t* oldName, c
     if (!payload || length < kNames) return false;
     const auto* b = static_cast<const u8*>(payload);
     char16_t got[kGcNameUnits + 1];
-    auto read = [&](u32 offset) {
-        u32 i = 0;
-        for (; i < kGcNameUnits; ++i) {
-            got[i] = char16_t(LeGet16(b + offset + 2 * i));
-            if (!got[i]) break;
-        }
-        got[i < kGcNameUnits ? i : kGcNameUnits] = 0;
-    };
-    read(4);
+    UiChReadName(b + 4, 2 * kGcNameUnits, got);
     if (StrCmpW(got, newName, kGcNameUnits) != 0) return false;
-    read(4 + 2 * kGcNameUnits);
+    UiChReadName(b + 4 + 2 * kGcNameUnits, 2 * kGcNameUnits, got);
     return StrCmpW(got, oldName, kGcNameUnits) == 0;
 }
 

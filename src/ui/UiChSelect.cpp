@@ -97,12 +97,8 @@ const char16_t* Text(const u16* coded) {
 // The name in a payload after its result word: at most 20 units, ended.
 void PayloadName(const FrPostedMsg* m, u32 offset, char16_t out[kGcNameUnits + 1]) {
     const auto* bytes = static_cast<const u8*>(m->data);
-    u32 i = 0;
-    for (; bytes && i < kGcNameUnits && offset + 2 * i + 2 <= m->length; ++i) {
-        out[i] = char16_t(LeGet16(bytes + offset + 2 * i));
-        if (!out[i]) break;
-    }
-    out[i] = 0;
+    UiChReadName(bytes && m->length > offset ? bytes + offset : nullptr, m->length > offset ? m->length - offset : 0,
+                 out);
 }
 
 // The payload's result word; a payload too short to hold one reads as a

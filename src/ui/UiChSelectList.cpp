@@ -6,13 +6,17 @@
 #include "base/rtl/Str.h"
 #include "ui/UiChSummary.h"
 
-void UiChEntryName(const u8* entry, char16_t out[kGcNameUnits + 1]) {
+void UiChReadName(const u8* bytes, u32 available, char16_t out[kGcNameUnits + 1]) {
     u32 i = 0;
-    for (; i < kGcNameUnits; ++i) {
-        out[i] = char16_t(LeGet16(entry + kUiChEntryName + 2 * i));
-        if (!out[i]) break;
+    for (; bytes && i < kGcNameUnits && 2 * i + 2 <= available; ++i) {
+        out[i] = char16_t(LeGet16(bytes + 2 * i));
+        if (!out[i]) return;
     }
-    out[i < kGcNameUnits ? i : kGcNameUnits] = 0;
+    out[i] = 0;
+}
+
+void UiChEntryName(const u8* entry, char16_t out[kGcNameUnits + 1]) {
+    UiChReadName(entry + kUiChEntryName, 2 * kGcNameUnits, out);
 }
 
 u32 UiChEntryState(const u8* entry) {

@@ -39,6 +39,9 @@ struct UiChSlotList {
     u32 characters = 0;
 };
 
+// A 20-unit name in received bytes, of which `available` may be read: it
+// ends at its terminator, at 20 units or where the bytes end.
+void UiChReadName(const u8* bytes, u32 available, char16_t out[kGcNameUnits + 1]);
 // The entry's name, ended at 20 units when the terminator is missing.
 void UiChEntryName(const u8* entry, char16_t out[kGcNameUnits + 1]);
 u32 UiChEntryState(const u8* entry);
