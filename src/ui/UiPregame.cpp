@@ -18,6 +18,7 @@
 #include "net/gc/GcApi.h"
 #include "ui/ActFrLogin.h"
 #include "ui/UiApi.h"
+#include "ui/UiChSelect.h"
 #include "ui/UiChSummary.h"
 #include "ui/UiRoot.h"
 #include "ui/pregame/UiChModel.h"
@@ -27,7 +28,7 @@
 
 namespace IUiPregame {
 // Character select's procedure: the screen lands on this line alone.
-const FrProc kCharSelectProc = UiChSelectStandInProc;
+const FrProc kCharSelectProc = UiChSelectProc;
 
 constexpr u32 kEntryName = 24;
 constexpr u32 kEntrySummaryLength = 4;

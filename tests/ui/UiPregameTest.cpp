@@ -63,6 +63,8 @@ protected:
         const u32 d = Dialog(0, 0, kWidth, kHeight);
         pregame = Child(d, UiPregameProc, 0, 0, 0, kWidth, kHeight, uintptr_t(account), 5);
         Frame();
+        // The screen's own slots (no login here) make way for the test's.
+        if (Select()) FromSelect(kUiChSelectNotifyClearSlots, 0);
     }
     u32 Screen() { return FrameSendMessage(pregame, kUiPregameGetScreen, 0, 0); }
     u32 Select() { return FrameGetChild(pregame, kUiPregameCharSelect); }

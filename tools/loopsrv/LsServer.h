@@ -117,6 +117,11 @@ struct LoginScenario {
     // the list is empty and messagesEnd is 0.
     std::vector<LoginMessage> messages;
     u32 messagesEnd = 0;
+    // Character select's requests: 0x0A (play) answers 0x11 with playKey, 0x08
+    // {this server, territory} and 0x03; 0x07 (delete) and 0x2A/0x37 (rename)
+    // change the characters above and answer 0x03; 0x35 answers 0x26
+    // {accountValue} and 0x03.
+    u32 accountValue = 0;
 };
 // Scenario (c), the file role. Files are served by base id; the transfer is
 // stored, compressed, or compressed against the older version the request

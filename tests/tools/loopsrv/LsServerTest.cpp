@@ -523,3 +523,115 @@ TEST(LsFaults, ParsesRolesConnectionsAndValues) {
 }
 
 }  // namespace
+
+namespace {
+
+class LsCharacterTest : public LsServerTest {
+protected:
+    void SetUp() override {
+        LsServerTest::SetUp();
+        config_.login.account = u"Alice";
+        config_.login.password = u"pw";
+        LoginCharacter one, two;
+        one.name = u"Test One";
+        two.name = u"Test Two";
+        config_.login.characters = {one, two};
+        config_.login.playKey.assign(16, 0x5A);
+        config_.login.territory = 3;
+        config_.login.accountValue = 0x1234;
+    }
+    // Logs in on a new connection; the characters the server listed.
+    std::vector<std::u16string> Login(Peer& peer) {
+        Open(peer);
+        EXPECT_TRUE(peer.ReadKey(kWait));
+        Identify(peer);
+        Msg m;
+        EXPECT_TRUE(peer.Recv(kWait, &m));
+        u8 hash[20], proof[20];
+        PasswordHash(u"alice", u"pw", hash);
+        LoginProof(99, m.fields[0].num, hash, proof);
+        EXPECT_TRUE(peer.Send({0x04, {Num(5), Num(99), Bytes(std::vector<u8>(proof, proof + 20)), Text(u"alice"),
+                                      Text(u""), Text(u"")}}));
+        std::vector<std::u16string> names;
+        while (peer.Recv(kWait, &m) && m.code != 0x03)
+            if (m.code == 0x07) names.push_back(m.fields[3].text);
+        return names;
+    }
+    std::vector<Msg> Until03(Peer& peer) {
+        std::vector<Msg> out;
+        Msg m;
+        while (out.size() < 8 && peer.Recv(kWait, &m)) {
+            out.push_back(m);
+            if (m.code == 0x03) break;
+        }
+        return out;
+    }
+};
+
+TEST_F(LsCharacterTest, PlayAnswersTheKeyThisServerAndSuccess) {
+    Start();
+    Peer peer;
+    ASSERT_EQ(Login(peer), (std::vector<std::u16string>{u"Test One", u"Test Two"}));
+    ASSERT_TRUE(peer.Send({0x0A, {Num(7), Text(u"Test Two")}}));
+    const std::vector<Msg> got = Until03(peer);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].code, 0x11u);
+    EXPECT_EQ(got[0].fields[0].num, 7u);
+    EXPECT_EQ(got[0].fields[6].bytes, std::vector<u8>(16, 0x5A));
+    EXPECT_EQ(got[1].code, 0x08u);
+    EXPECT_EQ(got[1].fields[1].num, 3u);
+    const std::vector<u8>& a = got[1].fields[2].bytes;
+    ASSERT_EQ(a.size(), 24u);
+    EXPECT_EQ((u32(a[2]) << 8) | a[3], ServerPort(server_));
+    EXPECT_EQ(std::vector<u8>(a.begin() + 4, a.begin() + 8), (std::vector<u8>{127, 0, 0, 1}));
+    EXPECT_EQ(got[2].fields[1].num, 0u);
+}
+
+TEST_F(LsCharacterTest, DeleteAndRenameChangeTheListTheNextLoginSees) {
+    struct Case {
+        Msg request;
+        std::vector<std::u16string> after;
+    };
+    const Case cases[] = {
+        {{0x07, {Num(8), Text(u"Test One")}}, {u"Test Two"}},
+        {{0x2A, {Num(9), Text(u"Test Two"), Text(u"New Name")}}, {u"Test One", u"New Name"}},
+        {{0x37, {Num(9), Text(u"Test One"), Text(u"Paid Name")}}, {u"Paid Name", u"Test Two"}},
+        {{0x07, {Num(8), Text(u"Nobody")}}, {u"Test One", u"Test Two"}},
+    };
+    for (const Case& c : cases) {
+        Start();
+        Peer peer;
+        Login(peer);
+        ASSERT_TRUE(peer.Send(c.request));
+        const std::vector<Msg> got = Until03(peer);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].fields[0].num, c.request.fields[0].num);
+        EXPECT_EQ(got[0].fields[1].num, 0u);
+        Peer again;
+        EXPECT_EQ(Login(again), c.after) << MsgText(c.request);
+        ServerStop(server_);
+        server_ = nullptr;
+    }
+}
+
+TEST_F(LsCharacterTest, AccountValueAndScriptedFailures) {
+    config_.auth.replies[0x07] = {Msg{0x03, {Num(kReplySerial), Num(41)}}};
+    Start();
+    Peer peer;
+    Login(peer);
+    ASSERT_TRUE(peer.Send({0x35, {Num(11)}}));
+    std::vector<Msg> got = Until03(peer);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, 0x26u);
+    EXPECT_EQ(got[0].fields[1].num, 0x1234u);
+    EXPECT_EQ(got[1].fields[0].num, 11u);
+    ASSERT_TRUE(peer.Send({0x07, {Num(12), Text(u"Test One")}}));
+    got = Until03(peer);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].fields[0].num, 12u);
+    EXPECT_EQ(got[0].fields[1].num, 41u);
+    Peer again;
+    EXPECT_EQ(Login(again).size(), 2u) << "a scripted failure changes nothing";
+}
+
+}  // namespace
