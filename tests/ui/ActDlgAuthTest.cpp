@@ -28,6 +28,15 @@ protected:
         password = Field(kActCtlLoginEditPassword);
         ASSERT_TRUE(account && password);
     }
+    // The login the box asks to repeat, through the login dialog.
+    void SignIn() {
+        MakeDialog();
+        Fill(u"tester@example.invalid", u"test-only");
+        CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
+        ASSERT_TRUE(WaitFor([&] { return Noted(kActDlgLoginNotifyDone); }));
+        FrameDestroy(FrameGetParent(dialog));
+        Frame();
+    }
     bool Answered(u32 code) {
         for (const Note& n : notes)
             if (n.frame == box && n.code == code) return true;
@@ -43,8 +52,8 @@ protected:
 
 TEST_F(ActDlgAuthTest, TheRightPasswordAnswersSevenAndClosesTheBox) {
     // The account is the login's: typed in and locked.
-    GcLogin(u"tester@example.invalid", u"test-only", nullptr, nullptr, 0);
-    ASSERT_TRUE(WaitFor([] { return GcGetLoginFlag() != 0 || GcGetCharacterCount() != 0; }));
+    SignIn();
+    if (HasFatalFailure()) return;
     Open();
     EXPECT_FALSE(FrameIsEnabled(account)) << "the account is locked";
     Submit(u"test-only");
@@ -54,8 +63,8 @@ TEST_F(ActDlgAuthTest, TheRightPasswordAnswersSevenAndClosesTheBox) {
 }
 
 TEST_F(ActDlgAuthTest, ARefusedPasswordShowsTheErrorAndCancelAnswersSix) {
-    GcLogin(u"tester@example.invalid", u"test-only", nullptr, nullptr, 0);
-    ASSERT_TRUE(WaitFor([] { return GcGetLoginFlag() != 0 || GcGetCharacterCount() != 0; }));
+    SignIn();
+    if (HasFatalFailure()) return;
     Open();
     Submit(u"wrong");
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(auth, kActDlgAuthErrorOther) != 0; }));
