@@ -176,9 +176,9 @@ void Finish(u32 f, State& s) {
 }
 
 void CheckMatrix(u32 f, State& s) {
-    if (LeGet32(s.result + kGcLoginHas22)) {
+    if (const u8* cells = ActFrLoginMatrixCells(s.result)) {
         HideLogin(f);
-        OpenDialog(f, kActFrLoginMatrixCard, uintptr_t(s.result + kGcLoginBytes22));
+        OpenDialog(f, kActFrLoginMatrixCard, uintptr_t(cells));
         return;
     }
     Finish(f, s);
@@ -186,21 +186,17 @@ void CheckMatrix(u32 f, State& s) {
 
 // Only the regions with an agreement row are checked.
 void CheckAgreement(u32 f, State& s) {
-    const s32 region = s32(GcGetAccountCode());
-    if (region >= 0 && region < s32(kConstEulaRows)) {
-        const ConstEulaRow* row = ConstEulaGet(u32(region));
-        if (row && row->version != 0 && row->version != LeGet32(s.result + kGcLoginValues1B)) {
-            HideLogin(f);
-            OpenDialog(f, kActFrLoginEula, uintptr_t(region));
-            return;
-        }
+    const s32 row = ActFrLoginAgreementRow(s.result, s32(GcGetAccountCode()));
+    if (row >= 0) {
+        HideLogin(f);
+        OpenDialog(f, kActFrLoginEula, uintptr_t(row));
+        return;
     }
     CheckMatrix(f, s);
 }
 
 void OnLoginDone(u32 f, State& s, const ActDlgLoginResult* r) {
-    std::memset(s.result, 0, sizeof s.result);
-    if (r && r->record) std::memcpy(s.result, r->record, r->length < sizeof s.result ? r->length : sizeof s.result);
+    ActFrLoginKeepResult(s.result, r ? r->record : nullptr, r ? r->length : 0);
     s.validation = r ? r->validation : 0;
     Destroy(f, DialogId(kActFrLoginSecondaryAuth));
     if (s.validation == 2 || s.validation == 3) {
@@ -441,6 +437,22 @@ u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         default: break;
     }
     return FrameDefProc(info, w, l);
+}
+
+void ActFrLoginKeepResult(u8 block[kGcLoginBlockBytes], const u8* data, u32 length) {
+    std::memset(block, 0, kGcLoginBlockBytes);
+    if (data) std::memcpy(block, data, length < kGcLoginBlockBytes ? length : kGcLoginBlockBytes);
+}
+
+s32 ActFrLoginAgreementRow(const u8 block[kGcLoginBlockBytes], s32 region) {
+    if (region < 0 || region >= s32(kConstEulaRows)) return -1;
+    const ConstEulaRow* row = ConstEulaGet(u32(region));
+    if (!row || row->version == 0 || row->version == LeGet32(block + kGcLoginValues1B)) return -1;
+    return region;
+}
+
+const u8* ActFrLoginMatrixCells(const u8 block[kGcLoginBlockBytes]) {
+    return LeGet32(block + kGcLoginHas22) ? block + kGcLoginBytes22 : nullptr;
 }
 
 void ActFrLoginAutoLogin(u32 frame, const char16_t* password) {
