@@ -7,6 +7,7 @@
 // result to its parent.
 
 #include "frames/FrTypes.h"
+#include "net/gc/GcApi.h"
 
 // Children.
 enum : u32 {
@@ -44,11 +45,24 @@ enum : u32 {
 // The options request the options button broadcasts.
 constexpr u32 UI_MSG_OPTIONS_REQUEST = 0x1000016B;
 
+// The login result as the frame keeps it: the payload's first bytes, the
+// rest of the block zero (a payload of any length is read within itself).
+void ActFrLoginKeepResult(u8 block[kGcLoginBlockBytes], const u8* data, u32 length);
+// The agreement row to ask for: the account region's row when its version
+// is set and differs from the block's accepted version; -1 for none (also
+// for a region without a row).
+s32 ActFrLoginAgreementRow(const u8 block[kGcLoginBlockBytes], s32 region);
+// The three cell numbers of the matrix card the block asks for, or null.
+const u8* ActFrLoginMatrixCells(const u8 block[kGcLoginBlockBytes]);
+
 // Creation parameter: the account name the login dialog shows, or 0.
 u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // Signs in with the password as the start data gave it.
 void ActFrLoginAutoLogin(u32 frame, const char16_t* password);
+
+// The bottom bar: the banner across the frame; it takes no mouse input.
+u32 ActFrLoginBarProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // The dialog that stands in for the chain's dialogs not built yet (rows 0
 // and 2 to 6): one line naming it, and a button that reports the row's

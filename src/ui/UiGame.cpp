@@ -31,6 +31,7 @@
 #include "ui/UiDistrictCountsContext.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
+#include "ui/UiReconnect.h"
 #include "ui/UiRoot.h"
 
 namespace IUiGame {
@@ -111,6 +112,11 @@ u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0) {
     FillFrame(f);
     if (layer) FrameSetLayer(f, layer);
     return f;
+}
+
+void OpenReconnect(u32 frame, u32 child, u32 countdown, u32 text) {
+    const UiReconnectParams params{countdown, reinterpret_cast<const char16_t*>(TextGet(text))};
+    FrameCreate(frame, 32, child, UiReconnectProc, uintptr_t(&params), nullptr);
 }
 
 void SendPregame(u32 frame, u32 code, uintptr_t w) {
@@ -215,7 +221,7 @@ void ConnectionEnded(u32 frame, u32 code) {
         UiGameSetDownloadMode(frame, 1);
     } else {
         if (code == 7 && MsCliHasSavedAccess(MsCliGetAccessKey())) {
-            CreateScreen(frame, kUiGameReconnectAsk, 32);
+            OpenReconnect(frame, kUiGameReconnectAsk, 0, 47342);
             return;
         }
         if (s_game.flags & (kFlagCreation | kFlagLogoutAfterLeave)) {
@@ -233,7 +239,7 @@ void TravelFailed(u32 frame, const UiTravelFailure* f) {
     if (!f || f->code == 0) return;
     Destroy(frame, kUiGameWaitCreation);
     if ((f->code == 5 || f->code == 187) && MsCliHasSavedAccess(MsCliGetAccessKey())) {
-        CreateScreen(frame, kUiGameReconnectAsk, 32);
+        OpenReconnect(frame, kUiGameReconnectAsk, 1, 47343);
         return;
     }
     MsCliDeleteSavedServer();
@@ -580,7 +586,7 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
             UiErrorOpen(0, 0, refused.Ptr(), 1382);
         }
     }
-    if (MsCliHasSavedAccess(result + kGcLoginPlayKey)) CreateScreen(frame, kUiGameReconnectOffer, 32);
+    if (MsCliHasSavedAccess(result + kGcLoginPlayKey)) OpenReconnect(frame, kUiGameReconnectOffer, 0, 47344);
     if (PrGetFlag(kFlagSkillOffer)) CreateScreen(frame, kUiGameSkillOffer, 0);
 }
 
@@ -694,8 +700,6 @@ const char16_t* ScreenName(u32 child) {
         case kUiGamePregame: return u"Pregame";
         case kUiGameWorld: return u"World view";
         case kUiGameSkillOffer: return u"Skill descriptions";
-        case kUiGameReconnectAsk:
-        case kUiGameReconnectOffer: return u"Reconnect";
         case kUiGameTravelAsk: return u"Travel";
         default: return u"Screen";
     }
@@ -736,8 +740,7 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (n->childId == kStandInBack && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
                 const u32 child = u32(*info->data);
-                const bool cancel = child == kUiGameCreation || child == kUiGameReconnectAsk ||
-                                    child == kUiGameReconnectOffer || child == kUiGameTravelAsk;
+                const bool cancel = child == kUiGameCreation || child == kUiGameTravelAsk;
                 FrameNotifyParent(info->frameId, child == kUiGameTravelAsk ? 9 : cancel ? 7 : 6, 0, 0);
                 return 1;
             }

@@ -73,10 +73,9 @@ void AddCard(u32 frame, State& s, const UiCardSelectCard* c) {
     }
     const u32 index = u32(s.cards.size());
     s.cards.push_back(card);
-    const u32 button = FrameCreate(frame, UI_BTN_STYLE_BACKGROUND, index, CtlBtnProc, 0, nullptr);
+    const u32 button = FrameCreate(frame, 0, index, CtlBtnProc, 0, nullptr);
     FramePushHandler(button, UiCtlBtnProc, 0);
     FramePushHandler(button, CardProc, 0);
-    FrameEnable(button, card.selectable);
     Layout(frame, s);
 }
 
@@ -143,7 +142,6 @@ u32 UiCardSelectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             KV_ASSERTM(w < s.cards.size(), "UiCardSelect: card index");
             const u32 on = info->code == UiCardSelectEnableCard;
             s.cards[w].selectable = on;
-            FrameEnable(FrameGetChild(f, u32(w)), on);
             if (!on && s.selected == s32(w)) {
                 const u32 n = u32(s.cards.size());
                 for (u32 step = 1; step < n; ++step) {

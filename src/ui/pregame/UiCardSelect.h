@@ -2,7 +2,8 @@
 // The card carousel: a row of cards, one of which the player picks. Until
 // cards can be drawn in 3-D it is a row of push buttons, one per card,
 // labelled with the card's text, with the carousel's control messages and
-// notifications.
+// notifications. A card that is not selectable still reports hovering; a
+// press on it raises 8 and selects nothing.
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
