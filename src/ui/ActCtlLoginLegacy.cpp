@@ -21,6 +21,8 @@
 #include "text/TextEncode.h"
 #include "ui/UiApi.h"
 #include "ui/UiLanguage.h"
+#include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiCtlSmall.h"
 
 namespace {
 constexpr u32 kFlagEmailAddress = 45;
@@ -157,18 +159,19 @@ void Build(u32 frame, u32 style, const LoginDefaults* defaults) {
     if (style & ACT_CTL_LOGIN_ACCOUNT_LOCKED) FrameEnable(edit, 0);
     if (!(style & ACT_CTL_LOGIN_NO_REMEMBER)) {
         const u32 box = FrameCreate(frame, CTL_BTN_CHECK_BOX, kActCtlLoginBtnRemember, CtlBtnProc, 0, u"BtnRemember");
+        FramePushHandler(box, UiCtlBtnProc, 0);
         CtlBtnSetText(box, reinterpret_cast<const char16_t*>(TextGet(89051)));
         CtlBtnSetChecked(box, PrGetFlag(kFlagEmailAddress) ? 1 : 0);
     }
     Label(frame, kActCtlLoginTxtPassword, 172, 8, u"TxtPassword");
     const u32 password =
-        FrameCreate(frame, CTL_EDIT_MASKED, kActCtlLoginEditPassword, CtlEditProc, 0, u"EditPassword");
+        FrameCreate(frame, CTL_EDIT_MASKED, kActCtlLoginEditPassword, UiCtlEditProc, 0, u"EditPassword");
     CtlEditSetMaxLength(password, kLoginPasswordField);
     Label(frame, kActCtlLoginTxtSecurityTitle, 89049, 8, u"TxtSecurityTitle");
     const u32 desc = FrameCreate(frame, 0x8000, kActCtlLoginTxtSecurityDesc, CtlTextMlProc, 0, u"TxtSecurityDesc");
     FrameSetFont(desc, 0);
     CtlTextMlSetText(desc, reinterpret_cast<const char16_t*>(TextGet(89050)));
-    const u32 sec = FrameCreate(frame, 0x24B800, kActCtlLoginEditSecurity, CtlEditProc, 0, u"EditSecurity");
+    const u32 sec = FrameCreate(frame, 0x24B800, kActCtlLoginEditSecurity, UiCtlEditProc, 0, u"EditSecurity");
     CtlEditSetMaxLength(sec, kLoginNameUnits);
     if (security) CtlEditSetText(sec, security);
     if (style & ACT_CTL_LOGIN_NO_SECURITY) FrameEnable(sec, 0);
@@ -257,7 +260,7 @@ u32 ActCtlLoginAccountProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgClassQuery: {
             auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlEditProc;
+            *q->outBase = UiCtlEditProc;
             *q->style |= CTL_EDIT_NO_BLANKS;
             return 0;
         }
@@ -387,7 +390,7 @@ u32 ActCtlLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case FrMsgAttach: {
             const uintptr_t param = *reinterpret_cast<uintptr_t*>(w);
-            const u32 page = FrameCreate(f, 0x8B00, 0, CtlPageProc, 0, nullptr);
+            const u32 page = FrameCreate(f, 0x8B00, 0, UiCtlPageProc, 0, nullptr);
             const u32 fields = CtlPageAddPage(page, reinterpret_cast<const char16_t*>(TextGet(89218)),
                                               info->style & 0x5C00, 0, ActCtlLoginLegacyProc, param);
             // The fields could not take the focus while their page was being added.

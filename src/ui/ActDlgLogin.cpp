@@ -30,6 +30,8 @@
 #include "ui/UiApi.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
+#include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiCtlSmall.h"
 
 namespace {
 constexpr u32 kFlagEmailAddress = 45;
@@ -113,12 +115,13 @@ void Build(u32 f) {
     const u32 fields = FrameCreate(f, 0, kActDlgLoginFields, ActCtlLoginProc, uintptr_t(&defaults), u"Login");
     FrameSetLayer(fields, -1);
     const u32 button = FrameCreate(f, 0x89002, kActDlgLoginBtnLogin, CtlBtnProc, 0, u"BtnLogin");
+    FramePushHandler(button, UiCtlBtnProc, 0);
     CtlBtnSetText(button, reinterpret_cast<const char16_t*>(TextGet(173)));
     FrameSetFont(button, 1);
     const u32 label = FrameCreate(f, 0, kActDlgLoginTxtTerritory, CtlTextProc, 0, u"TxtTerritory");
     CtlTextSetText(label, reinterpret_cast<const char16_t*>(TextGet(47364)));
     FrameSetLayer(label, 1);
-    const u32 list = FrameCreate(f, 0, kActDlgLoginDrpTerritory, CtlDropListProc, 0, u"DrpTerritory");
+    const u32 list = FrameCreate(f, 0, kActDlgLoginDrpTerritory, UiCtlDropListProc, 0, u"DrpTerritory");
     for (const Territory& t : kTerritories)
         CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(t.text)), t.entry);
     FrameSetLayer(list, 1);

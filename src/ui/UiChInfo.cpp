@@ -186,8 +186,9 @@ bool UiChInfoReadEntry(const u8* entry, const char16_t* name, CharSummary* out) 
         LogPrintA(2, "UiChInfo: the character list changed under the panel");
         return false;
     }
-    u32 length = LeGet32(entry + kEntrySummaryLength);
-    if (length > kCharSummaryMaxBytes) length = kCharSummaryMaxBytes;
+    // A length past the field is a damaged entry, not a summary to cut.
+    const u32 length = LeGet32(entry + kEntrySummaryLength);
+    if (length > kCharSummaryMaxBytes) return false;
     u32 outdated = 0;
     return CharSummaryUnpack(out, length, entry + kEntrySummary, &outdated) && !outdated;
 }

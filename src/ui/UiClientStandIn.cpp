@@ -27,3 +27,7 @@ u32 UiGmNameIsRegionAllowed(s32) {
 u32 UiGmNameGetLanguage(s32) {
     return 0;
 }
+
+u32 UiConstStoreGetName(u32) {
+    return 100267;
+}

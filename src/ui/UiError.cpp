@@ -17,6 +17,7 @@
 #include "net/gc/GcApi.h"
 #include "platform/io/ExeAddr.h"
 #include "text/TextApi.h"
+#include "ui/ActDlgAuth.h"
 #include "ui/UiApi.h"
 #include "client/MsCliGame.h"
 
@@ -255,6 +256,28 @@ u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
     return FrameDefProc(info, w, l);
 }
+// The re-authentication box: the dialog's answer, turned round (signed in
+// again is 7, cancelled 6), goes to the box's parent; then the box closes.
+u32 AuthBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
+        case FrMsgAttach:
+            FramePushHandler(FrameCreate(info->frameId, 48, kBoxMessage, ActDlgAuthProc, 0, u"ActDlgAuth"), UiCtlDlgProc,
+                             0);
+            break;
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (n->childId != kBoxMessage || (n->code != kActDlgAuthNotifyDone && n->code != kActDlgAuthNotifyCancel))
+                break;
+            const u32 box = info->frameId;
+            FrameNotifyParent(box, n->code == kActDlgAuthNotifyDone ? 7 : 6, 0, 0);
+            if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
+            return 1;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
 }  // namespace IUiError
 
 using namespace IUiError;
@@ -350,8 +373,9 @@ void UiErrorBuildText(const UiErrorText& t, TextBuffer* out) {
 
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     KV_ASSERTM(text, "UiError: no text");
-    if (code == 14 || code == 104) {
-        // The re-authentication and question boxes come with the login screens.
+    if (code == 14) return FrameCreate(parent, 0, childId, AuthBoxProc, 0, nullptr);
+    if (code == 104) {
+        // The question box comes with the screens that ask it.
         LogPrintA(2, "UiError: box for code %u not available", code);
         return 0;
     }

@@ -31,6 +31,7 @@
 #include "ui/UiDistrictCountsContext.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
+#include "ui/UiReconnect.h"
 #include "ui/UiRoot.h"
 
 namespace IUiGame {
@@ -113,6 +114,11 @@ u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0) {
     return f;
 }
 
+void OpenReconnect(u32 frame, u32 child, u32 countdown, u32 text) {
+    const UiReconnectParams params{countdown, reinterpret_cast<const char16_t*>(TextGet(text))};
+    FrameCreate(frame, 32, child, UiReconnectProc, uintptr_t(&params), nullptr);
+}
+
 void SendPregame(u32 frame, u32 code, uintptr_t w) {
     if (const u32 p = FrameGetChild(frame, kUiGamePregame)) FrameSendMessage(p, code, w, 0);
 }
@@ -123,7 +129,7 @@ void OpenPregame(u32 frame) {
     s_game.flags = 0;
     UiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr));
+    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiPregameProc, uintptr_t(s_game.account), u"UiPregame"));
     const auto* login = reinterpret_cast<const u8*>(UiGetLoginInfo());
     if (login && !s_game.autoLoginDone) {
         char16_t password[257] = {}, character[21] = {};
@@ -215,7 +221,7 @@ void ConnectionEnded(u32 frame, u32 code) {
         UiGameSetDownloadMode(frame, 1);
     } else {
         if (code == 7 && MsCliHasSavedAccess(MsCliGetAccessKey())) {
-            CreateScreen(frame, kUiGameReconnectAsk, 32);
+            OpenReconnect(frame, kUiGameReconnectAsk, 0, 47342);
             return;
         }
         if (s_game.flags & (kFlagCreation | kFlagLogoutAfterLeave)) {
@@ -233,7 +239,7 @@ void TravelFailed(u32 frame, const UiTravelFailure* f) {
     if (!f || f->code == 0) return;
     Destroy(frame, kUiGameWaitCreation);
     if ((f->code == 5 || f->code == 187) && MsCliHasSavedAccess(MsCliGetAccessKey())) {
-        CreateScreen(frame, kUiGameReconnectAsk, 32);
+        OpenReconnect(frame, kUiGameReconnectAsk, 1, 47343);
         return;
     }
     MsCliDeleteSavedServer();
@@ -259,33 +265,31 @@ void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
                 UiOpenUrlById(26);
                 break;
             }
-            SendPregame(frame, kUiPregameShow, 0);
+            SendPregame(frame, kUiPregameShowScreen, 0);
             CreateScreen(frame, kUiGameAccountWizard, 0);
             break;
         case 7:
         case 9:
-            SendPregame(frame, kUiPregameShow, 0);
+            SendPregame(frame, kUiPregameShowScreen, 0);
             CreateScreen(frame, kUiGameAccount, code == 7 ? 0 : 2048);
             break;
         case 10:
             DnCancelAll();
             UiGameSetDownloadMode(frame, 2);
-            SendPregame(frame, kUiPregameShow, 0);
+            SendPregame(frame, kUiPregameShowScreen, 0);
             CreateScreen(frame, kUiGameStore, 64);
             break;
         case 11: UiGameLoginSucceeded(frame, reinterpret_cast<const u8*>(w), u32(l)); break;
-        case 12: {
-            // {16-byte key, name (20 units), status word}
-            const auto* record = reinterpret_cast<const u8*>(w);
-            if (!record || l < 16 + 40 + 4) {
-                LogPrintA(2, "UiGame: character record of %u bytes dropped", u32(l));
-                break;
-            }
+        case kUiPregameNotifyEnter: {
+            const auto* record = reinterpret_cast<const UiChPlayRecord*>(w);
+            if (!record) break;
             char16_t name[kGcNameUnits + 1] = {};
-            for (u32 i = 0; i < kGcNameUnits; ++i) name[i] = char16_t(LeGet16(record + 16 + 2 * i));
-            MsCliSetAccessKey(record);
+            std::memcpy(name, record->name, sizeof record->name);
+            u8 key[16];
+            for (u32 i = 0; i < 4; ++i) LePut32(key + 4 * i, record->key[i]);
+            MsCliSetAccessKey(key);
             MsCliSetCharacterName(name);
-            UiGameEnterWorld(frame, s32(kNoMap), nullptr, LeGet32(record + 56));
+            UiGameEnterWorld(frame, s32(kNoMap), nullptr, record->status);
             break;
         }
         case 13:
@@ -311,7 +315,7 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
         case kUiGameAccount:
             if (code == 6) {
                 Destroy(frame, child);
-                SendPregame(frame, kUiPregameShow, 1);
+                SendPregame(frame, kUiPregameShowScreen, 1);
             } else if (child == kUiGameAccount && code == 7) {
                 UiOpenUrlById(48);
             }
@@ -329,7 +333,7 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
                 Destroy(frame, child);
                 if (const u32 p = FrameGetChild(frame, kUiGamePregame)) {
                     FrameEnable(p, 1);
-                    FrameSendMessage(p, kUiPregameShow, 1, 0);
+                    FrameSendMessage(p, kUiPregameShowScreen, 1, 0);
                     FrameSendMessage(p, 76, 0, 0);
                 }
             }
@@ -389,7 +393,7 @@ u32 ScreenCode(u32 frame) {
     if (Exists(frame, kUiGameLoad)) return kUiScreenLoad;
     if (Exists(frame, kUiGameAccount)) return kUiScreenAccount;
     if (Exists(frame, kUiGamePregame))
-        return FrameSendMessage(FrameGetChild(frame, kUiGamePregame), kUiPregameScreenQuery, 0, 0);
+        return FrameSendMessage(FrameGetChild(frame, kUiGamePregame), kUiPregameGetScreen, 0, 0);
     return kUiScreenNone;
 }
 
@@ -540,7 +544,7 @@ void UiGameBackToSelect(u32 frame) {
     s_game.flags = 0;
     UiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiGameStandInScreenProc, kUiGamePregame, nullptr));
+    FillFrame(FrameCreate(frame, 128, kUiGamePregame, UiPregameProc, 0, u"UiPregame"));
 }
 
 void UiGameSetDownloadMode(u32 frame, u32 mode) {
@@ -563,7 +567,7 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
     s_game.account[kGcAccountUnits] = 0;
     UiMsCliSetAccountName(s_game.account);
     PrLoadAccount(0, nullptr);
-    SendPregame(frame, kUiPregameLoggedIn, uintptr_t(result));
+    SendPregame(frame, kUiPregameLoginDone, uintptr_t(result));
     const s32 region = s32(GcGetAccountCode());
     bool thirdKeyZero = true;
     for (u32 i = 0; i < 16; ++i) thirdKeyZero = thirdKeyZero && result[kGcLoginAccess1 + i] == 0;
@@ -582,7 +586,7 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
             UiErrorOpen(0, 0, refused.Ptr(), 1382);
         }
     }
-    if (MsCliHasSavedAccess(result + kGcLoginPlayKey)) CreateScreen(frame, kUiGameReconnectOffer, 32);
+    if (MsCliHasSavedAccess(result + kGcLoginPlayKey)) OpenReconnect(frame, kUiGameReconnectOffer, 0, 47344);
     if (PrGetFlag(kFlagSkillOffer)) CreateScreen(frame, kUiGameSkillOffer, 0);
 }
 
@@ -696,8 +700,6 @@ const char16_t* ScreenName(u32 child) {
         case kUiGamePregame: return u"Pregame";
         case kUiGameWorld: return u"World view";
         case kUiGameSkillOffer: return u"Skill descriptions";
-        case kUiGameReconnectAsk:
-        case kUiGameReconnectOffer: return u"Reconnect";
         case kUiGameTravelAsk: return u"Travel";
         default: return u"Screen";
     }
@@ -734,19 +736,11 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                     FrameSetRect(back, {wide * 0.1f, high * 0.68f}, {wide * 0.2f, high * 0.08f});
             }
             break;
-        case kUiPregameScreenQuery:
-            if (*info->data == kUiGamePregame) return kUiScreenPregameOther;
-            break;
-        case kUiPregameAutoLogin:
-            // The login screens come later: the stand-in keeps that it was asked.
-            if (*info->data == kUiGamePregame) FrameSetUserValue(info->frameId, kUiPregameAutoLogin);
-            return 0;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (n->childId == kStandInBack && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
                 const u32 child = u32(*info->data);
-                const bool cancel = child == kUiGameCreation || child == kUiGameReconnectAsk ||
-                                    child == kUiGameReconnectOffer || child == kUiGameTravelAsk;
+                const bool cancel = child == kUiGameCreation || child == kUiGameTravelAsk;
                 FrameNotifyParent(info->frameId, child == kUiGameTravelAsk ? 9 : cancel ? 7 : 6, 0, 0);
                 return 1;
             }

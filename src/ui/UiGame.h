@@ -5,6 +5,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiPregame.h"
 
 // Children of the game frame.
 constexpr u32 kUiGameLoad = 0;
@@ -46,18 +47,6 @@ constexpr u32 UI_MSG_TRAVEL_KEY = 0x10000175;       // const u8[16]
 constexpr u32 UI_MSG_TRAVEL_RETURN_MAP = 0x10000176;
 constexpr u32 UI_MSG_TRAVEL_BACK = 0x10000177;
 constexpr u32 UI_MSG_TRAVEL_DISTRICT = 0x10000178;  // const s32[4] {map, region, language, district}
-
-// Control messages of the pregame the game frame sends.
-constexpr u32 kUiPregameScreenQuery = 72;  // the pregame's answer is its screen code
-constexpr u32 kUiPregameAutoLogin = 73;    // wparam: const UiAutoLogin*
-constexpr u32 kUiPregameLoggedIn = 74;     // wparam: the login result block
-constexpr u32 kUiPregameShow = 77;         // wparam: 1 show, 0 hide
-
-struct UiAutoLogin {
-    const char16_t* account;
-    const char16_t* password;
-    const char16_t* character;
-};
 
 // The game connection's failure to reach a map.
 struct UiTravelFailure {

@@ -13,6 +13,8 @@
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
+#include "ui/ActDlgLogin.h"
+#include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiRoot.h"
@@ -58,6 +60,10 @@ protected:
         Enter();
     }
     u32 Child(u32 id) { return FrameGetChild(game, id); }
+    u32 LoginDialog() {
+        const u32 login = FrameGetChild(Child(kUiGamePregame), kUiPregameLogin);
+        return FrameGetChild(login, u32(kActFrLoginDialogs) + kActFrLoginDialog);
+    }
     static void Broadcast(u32 code, uintptr_t w = 0) { FrameBroadcast(code, w, 0); }
 
     u32 root = 0, game = 0;
@@ -133,7 +139,7 @@ TEST_F(UiRootGameTest, CaptionButtonsShowOnlyInFullScreen) {
 
 TEST_F(UiRootGameTest, ScreenQueryAnswersForTheChildren) {
     Up();
-    EXPECT_EQ(UiGetScreen(), kUiScreenPregameOther) << "the pregame's own answer";
+    EXPECT_EQ(UiGetScreen(), kUiScreenLogin) << "the pregame's own answer";
     struct Step {
         u32 child, screen;
     };
@@ -225,12 +231,15 @@ TEST_F(UiRootGameTest, AutomaticLoginRunsOnce) {
     SetText(kLoginPasswordAt, u"pw");
     SetText(kLoginCharacterAt, u"Rhea");
     Up();
-    EXPECT_EQ(FrameGetUserValue(Child(kUiGamePregame)), kUiPregameAutoLogin);
+    // The fields take the account from the command line, which is empty here:
+    // the login is tried and stops at the name check.
+    EXPECT_NE(FrameGetChild(LoginDialog(), kActDlgLoginError), 0u) << "the login was tried";
     const u8* copy = reinterpret_cast<const u8*>(UiGetLoginInfo());
     EXPECT_EQ(copy[kLoginPasswordAt], 0) << "the password went with the login";
     UiGameLogout(game);
     ASSERT_NE(Child(kUiGamePregame), 0u);
-    EXPECT_EQ(FrameGetUserValue(Child(kUiGamePregame)), 0u) << "after a logout the login screen shows";
+    ASSERT_NE(LoginDialog(), 0u) << "after a logout the login screen shows";
+    EXPECT_EQ(FrameGetChild(LoginDialog(), kActDlgLoginError), 0u) << "and not tried again";
 }
 
 TEST_F(UiRootGameTest, WorldViewFaults) {

@@ -236,6 +236,20 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
                 if (!HexBytes(value, 8, key == "Access1" ? &l.access1 : &l.access2)) return *error = bad, false;
             } else if (key == "AccountKey" || key == "PlayKey") {
                 if (!HexBytes(value, 16, key == "AccountKey" ? &l.accountKey : &l.playKey)) return *error = bad, false;
+            } else if (key == "Agreement") {
+                if (!num(0xFFFFFFFF, &n)) return *error = bad, false;
+                l.agreement = n;
+            } else if (key == "MatrixCard") {
+                // Three cell numbers, separated by commas.
+                l.matrixCells.clear();
+                std::istringstream cells(value);
+                std::string cell;
+                while (std::getline(cells, cell, ',')) {
+                    u32 v = 0;
+                    if (!Number(Trim(cell), 0xFFFFFFFF, &v)) return *error = bad, false;
+                    for (u32 b = 0; b < 4; ++b) l.matrixCells.push_back(u8(v >> (8 * b)));
+                }
+                if (l.matrixCells.size() != 12) return *error = bad, false;
             } else if (key == "ServerData") {
                 if (!HexBytes(value, 0, &l.serverData)) return *error = bad, false;
             } else if (key == "IdCounts") {

@@ -128,6 +128,7 @@ struct Server {
     void SendFile10(Conn* c, u32 checksum);
     void OnLogin(Conn* c, const Msg& m);
     void OnStore(Conn* c, const Msg& m);
+    void OnCharacterRequest(Conn* c, const Msg& m);
     std::string lastCheckout;
     LoginScenario Login() {
         std::lock_guard<std::mutex> g(lock);
@@ -482,6 +483,11 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x27:
     case 0x30:
     case 0x36: OnStore(c, m); break;
+    case 0x07:
+    case 0x0A:
+    case 0x2A:
+    case 0x35:
+    case 0x37: OnCharacterRequest(c, m); break;
     case 0x25:
     case 0x29: {
         // Scenario (d): the game server is this one, on the client's port.
@@ -530,6 +536,41 @@ void Server::OnStore(Conn* c, const Msg& m) {
     SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
 }
 
+void Server::OnCharacterRequest(Conn* c, const Msg& m) {
+    const u32 serial = m.fields[0].num;
+    LoginScenario l;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<LoginCharacter>& list = config.login.characters;
+        auto named = [&](const std::u16string& name) {
+            for (auto it = list.begin(); it != list.end(); ++it)
+                if (it->name == name) return it;
+            return list.end();
+        };
+        if (m.code == 0x07) {
+            if (auto it = named(m.fields[1].text); it != list.end()) list.erase(it);
+        } else if (m.code == 0x2A || m.code == 0x37) {
+            if (auto it = named(m.fields[1].text); it != list.end()) it->name = m.fields[2].text;
+        }
+        l = config.login;
+    }
+    if (m.code == 0x0A) {
+        SendMsg(c, Msg{0x11, {Num(serial), Num(l.territory), Num(l.valueB), Bytes(l.access1), Bytes(l.access2),
+                              Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
+                              Bytes(l.idCounts), Num(l.valueI), Num(l.used)}});
+        std::vector<u8> address(24, 0);
+        address[0] = 2;
+        address[2] = u8(port >> 8);
+        address[3] = u8(port);
+        address[4] = 127;
+        address[7] = 1;
+        SendMsg(c, Msg{0x08, {Num(serial), Num(l.territory), Bytes(address), Num(0)}});
+    } else if (m.code == 0x35) {
+        SendMsg(c, Msg{0x26, {Num(serial), Num(l.accountValue)}});
+    }
+    SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+}
+
 void Server::OnLogin(Conn* c, const Msg& m) {
     const LoginScenario l = Login();
     const u32 serial = m.fields[0].num;
@@ -557,6 +598,8 @@ void Server::OnLogin(Conn* c, const Msg& m) {
     SendMsg(c, Msg{0x11, {Num(serial), Num(l.territory), Num(l.valueB), Bytes(l.access1), Bytes(l.access2),
                           Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
                           Bytes(l.idCounts), Num(l.valueI), Num(l.used)}});
+    if (l.matrixCells.size() == 12) SendMsg(c, Msg{0x22, {Num(serial), Bytes(l.matrixCells)}});
+    if (l.agreement) SendMsg(c, Msg{0x1B, {Num(serial), Num(*l.agreement), Num(0), Num(0)}});
     if (l.end1B.size() == 3)
         SendMsg(c, Msg{0x1B, {Num(serial), Num(l.end1B[0]), Num(l.end1B[1]), Num(l.end1B[2])}});
     else

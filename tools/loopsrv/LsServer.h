@@ -106,11 +106,22 @@ struct LoginScenario {
     // {v1, v2, result}: a good login ends with 0x1B {serial, v1, v2, result}
     // instead of 0x03 {serial, 0}.
     std::vector<u32> end1B;
+    // The accepted agreement version: a good login sends 0x1B {serial,
+    // version, 0, 0} before its end; none when not set.
+    std::optional<u32> agreement;
+    // Three cell numbers (12 bytes): a good login asks for the matrix card
+    // with 0x22 {serial, cells}; none when empty.
+    std::vector<u8> matrixCells;
     // The message list, sent after a good login's 0x03: each entry as 0x10
     // (or 0x12 when announced), then 0x13 {messagesEnd}. Nothing is sent when
     // the list is empty and messagesEnd is 0.
     std::vector<LoginMessage> messages;
     u32 messagesEnd = 0;
+    // Character select's requests: 0x0A (play) answers 0x11 with playKey, 0x08
+    // {this server, territory} and 0x03; 0x07 (delete) and 0x2A/0x37 (rename)
+    // change the characters above and answer 0x03; 0x35 answers 0x26
+    // {accountValue} and 0x03.
+    u32 accountValue = 0;
 };
 // Scenario (c), the file role. Files are served by base id; the transfer is
 // stored, compressed, or compressed against the older version the request

@@ -39,6 +39,8 @@ struct PendingDecode {
     void* context;
 };
 std::vector<PendingDecode> s_decodes;
+// The batch being delivered: a callback may cancel a request of the same batch.
+std::vector<PendingDecode>* s_delivering = nullptr;
 
 // Result: whatever the text system hands back for a request.
 template <class Result>
@@ -51,6 +53,9 @@ Result DecodeStart(const u16* coded, FrDecodeDoneProc done, void* context) {
 
 void DecodeCancel(FrDecodeDoneProc done, void* context) {
     std::erase_if(s_decodes, [&](const PendingDecode& d) { return d.done == done && d.context == context; });
+    if (s_delivering)
+        for (PendingDecode& d : *s_delivering)
+            if (d.done == done && d.context == context) d.done = nullptr;
 }
 
 HHandle (*s_buildModel)(HHandle, const char16_t*, u32, float, const float*, const float*, u32, u32) = nullptr;
@@ -172,11 +177,14 @@ void UiScene::Frame() {
     meshes.clear();
     std::vector<PendingDecode> due;
     due.swap(s_decodes);
+    s_delivering = &due;
     for (const PendingDecode& d : due) {
+        if (!d.done) continue;
         ++decodeRequests;
         auto it = decoded.find(d.coded);
         d.done(d.context, (it != decoded.end() ? it->second : d.coded).c_str());
     }
+    s_delivering = nullptr;
     StepAfter(16);
     Enter();
 }

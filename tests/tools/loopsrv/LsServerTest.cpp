@@ -303,6 +303,47 @@ TEST_F(LsServerTest, ScriptedRepliesAndTheMessageListAfterALogin) {
     EXPECT_EQ(m.fields[1].num, 1u);
 }
 
+TEST_F(LsServerTest, LoginSendsTheAgreementAndTheMatrixCardAndRecordsTheLogout) {
+    config_.login.account = u"alice";
+    config_.login.password = u"pw";
+    config_.login.agreement = 17;
+    config_.login.matrixCells = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    Start();
+    Peer peer;
+    Open(peer);
+    ASSERT_TRUE(peer.ReadKey(kWait));
+    Identify(peer);
+    Msg m;
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    ASSERT_EQ(m.code, 0x01u);
+    u8 hash[20], proof[20];
+    PasswordHash(u"alice", u"pw", hash);
+    LoginProof(99, m.fields[0].num, hash, proof);
+    ASSERT_TRUE(peer.Send({0x04, {Num(5), Num(99), Bytes(std::vector<u8>(proof, proof + 20)), Text(u"alice"),
+                                  Text(u""), Text(u"")}}));
+    std::vector<u32> codes;
+    while (codes.empty() || codes.back() != 0x03) {
+        ASSERT_LT(codes.size(), 20u);
+        ASSERT_TRUE(peer.Recv(kWait, &m));
+        codes.push_back(m.code);
+        if (m.code == 0x22) {
+            EXPECT_EQ(m.fields[0].num, 5u);
+            EXPECT_EQ(m.fields[1].bytes, config_.login.matrixCells);
+        }
+        if (m.code == 0x1B) {
+            EXPECT_EQ(m.fields[0].num, 5u);
+            EXPECT_EQ(m.fields[1].num, 17u);
+            EXPECT_EQ(m.fields[2].num, 0u);
+            EXPECT_EQ(m.fields[3].num, 0u);
+        }
+    }
+    // The cells reach the login before the agreement version ends it.
+    EXPECT_EQ(codes, (std::vector<u32>{0x14, 0x16, 0x11, 0x22, 0x1B, 0x03}));
+    ASSERT_TRUE(peer.Send({0x0D, {Num(0)}}));
+    Event e;
+    EXPECT_TRUE(ServerWait(server_, {EventKind::Recv, Role::Auth, 0x0D}, kWait, &e));
+}
+
 // The handshake switches, as bytes on the wire.
 TEST_F(LsServerTest, HandshakeFaultsOnTheWire) {
     struct Case {
@@ -479,6 +520,118 @@ TEST(LsFaults, ParsesRolesConnectionsAndValues) {
     EXPECT_EQ(f.fileBadCrc, 2u);
     for (const char* bad : {"nothing", "delay", "key-split=1", "mars:key-split", "auth#0:key-split", "delay=x"})
         EXPECT_FALSE(FaultParse(bad, &role, &ordinal, &f, &error)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+class LsCharacterTest : public LsServerTest {
+protected:
+    void SetUp() override {
+        LsServerTest::SetUp();
+        config_.login.account = u"Alice";
+        config_.login.password = u"pw";
+        LoginCharacter one, two;
+        one.name = u"Test One";
+        two.name = u"Test Two";
+        config_.login.characters = {one, two};
+        config_.login.playKey.assign(16, 0x5A);
+        config_.login.territory = 3;
+        config_.login.accountValue = 0x1234;
+    }
+    // Logs in on a new connection; the characters the server listed.
+    std::vector<std::u16string> Login(Peer& peer) {
+        Open(peer);
+        EXPECT_TRUE(peer.ReadKey(kWait));
+        Identify(peer);
+        Msg m;
+        EXPECT_TRUE(peer.Recv(kWait, &m));
+        u8 hash[20], proof[20];
+        PasswordHash(u"alice", u"pw", hash);
+        LoginProof(99, m.fields[0].num, hash, proof);
+        EXPECT_TRUE(peer.Send({0x04, {Num(5), Num(99), Bytes(std::vector<u8>(proof, proof + 20)), Text(u"alice"),
+                                      Text(u""), Text(u"")}}));
+        std::vector<std::u16string> names;
+        while (peer.Recv(kWait, &m) && m.code != 0x03)
+            if (m.code == 0x07) names.push_back(m.fields[3].text);
+        return names;
+    }
+    std::vector<Msg> Until03(Peer& peer) {
+        std::vector<Msg> out;
+        Msg m;
+        while (out.size() < 8 && peer.Recv(kWait, &m)) {
+            out.push_back(m);
+            if (m.code == 0x03) break;
+        }
+        return out;
+    }
+};
+
+TEST_F(LsCharacterTest, PlayAnswersTheKeyThisServerAndSuccess) {
+    Start();
+    Peer peer;
+    ASSERT_EQ(Login(peer), (std::vector<std::u16string>{u"Test One", u"Test Two"}));
+    ASSERT_TRUE(peer.Send({0x0A, {Num(7), Text(u"Test Two")}}));
+    const std::vector<Msg> got = Until03(peer);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].code, 0x11u);
+    EXPECT_EQ(got[0].fields[0].num, 7u);
+    EXPECT_EQ(got[0].fields[6].bytes, std::vector<u8>(16, 0x5A));
+    EXPECT_EQ(got[1].code, 0x08u);
+    EXPECT_EQ(got[1].fields[1].num, 3u);
+    const std::vector<u8>& a = got[1].fields[2].bytes;
+    ASSERT_EQ(a.size(), 24u);
+    EXPECT_EQ((u32(a[2]) << 8) | a[3], ServerPort(server_));
+    EXPECT_EQ(std::vector<u8>(a.begin() + 4, a.begin() + 8), (std::vector<u8>{127, 0, 0, 1}));
+    EXPECT_EQ(got[2].fields[1].num, 0u);
+}
+
+TEST_F(LsCharacterTest, DeleteAndRenameChangeTheListTheNextLoginSees) {
+    struct Case {
+        Msg request;
+        std::vector<std::u16string> after;
+    };
+    const Case cases[] = {
+        {{0x07, {Num(8), Text(u"Test One")}}, {u"Test Two"}},
+        {{0x2A, {Num(9), Text(u"Test Two"), Text(u"New Name")}}, {u"Test One", u"New Name"}},
+        {{0x37, {Num(9), Text(u"Test One"), Text(u"Paid Name")}}, {u"Paid Name", u"Test Two"}},
+        {{0x07, {Num(8), Text(u"Nobody")}}, {u"Test One", u"Test Two"}},
+    };
+    for (const Case& c : cases) {
+        Start();
+        Peer peer;
+        Login(peer);
+        ASSERT_TRUE(peer.Send(c.request));
+        const std::vector<Msg> got = Until03(peer);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].fields[0].num, c.request.fields[0].num);
+        EXPECT_EQ(got[0].fields[1].num, 0u);
+        Peer again;
+        EXPECT_EQ(Login(again), c.after) << MsgText(c.request);
+        ServerStop(server_);
+        server_ = nullptr;
+    }
+}
+
+TEST_F(LsCharacterTest, AccountValueAndScriptedFailures) {
+    config_.auth.replies[0x07] = {Msg{0x03, {Num(kReplySerial), Num(41)}}};
+    Start();
+    Peer peer;
+    Login(peer);
+    ASSERT_TRUE(peer.Send({0x35, {Num(11)}}));
+    std::vector<Msg> got = Until03(peer);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, 0x26u);
+    EXPECT_EQ(got[0].fields[1].num, 0x1234u);
+    EXPECT_EQ(got[1].fields[0].num, 11u);
+    ASSERT_TRUE(peer.Send({0x07, {Num(12), Text(u"Test One")}}));
+    got = Until03(peer);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].fields[0].num, 12u);
+    EXPECT_EQ(got[0].fields[1].num, 41u);
+    Peer again;
+    EXPECT_EQ(Login(again).size(), 2u) << "a scripted failure changes nothing";
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
     InStep([] { UiCreateRoot(); });
     StepAfter(16);
     Enter();
-    EXPECT_EQ(UiGetScreen(), kUiScreenPregameOther);
+    EXPECT_EQ(UiGetScreen(), kUiScreenLogin) << "the pregame opens with the login screen";
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ TEST(KcScenario, TheAccountsFileGivesTheCharactersAndTheirSummaries) {
     ASSERT_TRUE(loopsrv::AccountsLoad(Fixture("accounts.ini"), &login, &error)) << error;
     EXPECT_EQ(login.account, u"tester@example.invalid");
     EXPECT_EQ(login.password, u"test-only");
+    EXPECT_EQ(login.agreement, std::optional<u32>(17)) << "the accepted agreement version";
+    EXPECT_TRUE(login.matrixCells.empty());
     ASSERT_EQ(login.characters.size(), 2u);
     struct Expect {
         std::u16string name;
@@ -46,6 +48,16 @@ TEST(KcScenario, TheAccountsFileGivesTheCharactersAndTheirSummaries) {
     }
 }
 
+TEST(KcScenario, TheMatrixCardCellsAreThreeWords) {
+    loopsrv::LoginScenario login;
+    std::string error;
+    ASSERT_TRUE(loopsrv::AccountsParse("accounts.ini", "[Account]\nEmail=a@example.invalid\nPassword=x\nMatrixCard=1, 2,300\n",
+                                       &login, &error))
+        << error;
+    EXPECT_EQ(login.matrixCells, (std::vector<u8>{1, 0, 0, 0, 2, 0, 0, 0, 44, 1, 0, 0}));
+    EXPECT_FALSE(login.agreement) << "no agreement version unless given";
+}
+
 TEST(KcScenario, AScenarioFileWithATypoIsRefusedWithItsLine) {
     struct Case {
         const char* what;
@@ -56,6 +68,7 @@ TEST(KcScenario, AScenarioFileWithATypoIsRefusedWithItsLine) {
         {"a profession past 10", "[Account]\nEmail=a@example.invalid\nPassword=x\n[Character]\nName=A\nProfession=11\n",
          "accounts.ini:6:"},
         {"a short key", "[Account]\nEmail=a@example.invalid\nPassword=x\nAccess1=0102\n", "accounts.ini:4:"},
+        {"two matrix cells", "[Account]\nEmail=a@example.invalid\nPassword=x\nMatrixCard=1,2\n", "accounts.ini:4:"},
         {"six items", "[Account]\nEmail=a@example.invalid\nPassword=x\n[Character]\nName=A\n"
                       "Items=1:0:0,2:0:0,3:0:0,4:0:0,5:0:0,6:0:0\n",
          "accounts.ini:6:"},
