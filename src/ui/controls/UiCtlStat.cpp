@@ -229,7 +229,7 @@ u32 UiCtlLabelledEditProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpa
     const u32 label = FrameIsValid(frame) ? FrameGetChild(frame, 1) : 0;
     switch (info->code) {
         case FrMsgAttach: {
-            const auto* p = reinterpret_cast<const UiLabelledEditParam*>(wparam);
+            const auto* p = reinterpret_cast<const UiLabelledEditParam*>(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
             KV_ASSERTM(p != nullptr, "UiCtlLabelledEdit: no creation parameter");
             FrameCreate(frame, p->style | 0x300, 0, UiCtlEditProc, 0, nullptr);
             const u32 l = FrameCreate(frame, 0x300, 1, CtlTextMlProc, 0, nullptr);
@@ -363,7 +363,8 @@ u32 UiCtlTipButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam
             *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlTipProc;
             return 0;
         case FrMsgAttach: {
-            const u32 b = FrameCreate(frame, (info->style & ~0x3FFu) | 0x280, 0, UiCtlBtnProc, wparam, nullptr);
+            const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
+            const u32 b = FrameCreate(frame, (info->style & ~0x3FFu) | 0x280, 0, UiCtlBtnProc, param, nullptr);
             FrameSetHandlerFlags(b, UiCtlBtnProc, UI_BTN_SMALL, 0);
             break;
         }
