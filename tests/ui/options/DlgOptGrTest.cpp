@@ -10,6 +10,7 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDropList.h"
 #include "engine/controls/CtlSlider.h"
+#include "engine/controls/CtlTextMl.h"
 #include "engine/controls/DlgMsg.h"
 #include "engine/map/MapDetail.h"
 #include "frames/FrTimer.h"
@@ -138,6 +139,8 @@ TEST_F(DlgOptGrTest, ARefusedApplyRevertsAndSaysSo) {
     const u32 box = FrameGetChild(page, kDlgOptGrFailure);
     ASSERT_NE(box, 0u);
     TArray<char16_t> text(64);
+    CtlTextMlGetSourceText(FrameGetChild(box, DLG_MSG_CHILD_TEXT), &text);
+    EXPECT_EQ(std::u16string(text.Count() ? text.Ptr() : u""), T(1356));
     EXPECT_EQ(FrameGetChild(page, kDlgOptGrConfirm), 0u);
     EXPECT_EQ(CtlDropListGetSelection(List(kDlgOptGrResolution)), 0) << "the confirmed entry again";
     EXPECT_EQ(GrDeviceGetMode(nullptr), 2u);
