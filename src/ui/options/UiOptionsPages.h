@@ -2,9 +2,10 @@
 // The pages of the options frame, by tab; a tab without its page is disabled.
 
 #include "frames/FrTypes.h"
+#include "ui/options/DlgOptGeneral.h"
 #include "ui/options/DlgOptGr.h"
 
-inline constexpr FrProc kUiOptionsGeneralPage = nullptr;
+inline constexpr FrProc kUiOptionsGeneralPage = DlgOptGeneralProc;
 inline constexpr FrProc kUiOptionsGraphicsPage = DlgOptGrProc;
 inline constexpr FrProc kUiOptionsKeyPage = nullptr;
 inline constexpr FrProc kUiOptionsCustomizePage = nullptr;
