@@ -20,6 +20,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiCtlPlace.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/controls/UiCtlStat.h"
 #include "ui/controls/UiCtlTip.h"
@@ -64,7 +65,7 @@ s32 CurrentTab(u32 pages) {
 }
 
 void Announce(u32 tab) {
-    FrameBroadcast(UI_MSG_CUSTOMIZE_SHOW, tab == kUiOptionsTabCustomize ? 1 : 0, 0);
+    FrameBroadcast(UI_MSG_PLACE_SHOW, tab == kUiOptionsTabCustomize ? 1 : 0, 0);
 }
 
 void Attach(u32 frame) {

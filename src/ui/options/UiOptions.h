@@ -16,9 +16,6 @@ enum : u32 {
     kUiOptionsTabCustomize = 4,
     kUiOptionsTabCount = 5,
 };
-// Broadcast with (shown page == interface page): the placement controls follow.
-constexpr u32 UI_MSG_CUSTOMIZE_SHOW = 0x10000173;
-constexpr u32 UI_MSG_CUSTOMIZE_CLOSE = 0x10000172;
 
 u32 UiOptionsProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The page frame of a tab, 0 when the tab has none.

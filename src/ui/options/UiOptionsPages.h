@@ -2,10 +2,11 @@
 // The pages of the options frame, by tab; a tab without its page is disabled.
 
 #include "frames/FrTypes.h"
+#include "ui/options/DlgCustomize.h"
 #include "ui/options/DlgOptGeneral.h"
 #include "ui/options/DlgOptGr.h"
 
 inline constexpr FrProc kUiOptionsGeneralPage = DlgOptGeneralProc;
 inline constexpr FrProc kUiOptionsGraphicsPage = DlgOptGrProc;
 inline constexpr FrProc kUiOptionsKeyPage = nullptr;
-inline constexpr FrProc kUiOptionsCustomizePage = nullptr;
+inline constexpr FrProc kUiOptionsCustomizePage = DlgCustomizeProc;
