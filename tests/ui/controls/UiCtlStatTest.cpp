@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "base/rtl/Array.h"
 #include "engine/controls/CtlSlider.h"
 #include "engine/controls/CtlText.h"
-#include "engine/controls/UiScene.h"
+#include "ui/options/OptTestKit.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
-#include "platform/storage/File.h"
-#include "platform/storage/FileTestUtil.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/controls/UiCtlBtn.h"
@@ -23,61 +20,17 @@
 namespace kvtest {
 namespace {
 
-// Pushed on a frame: control message kRelay {code, wparam, lparam} reaches
-// the handlers below as that toolkit message, as the toolkit would send it.
-constexpr u32 kRelay = 0x7000;
-struct Relayed {
-    u32 code;
-    uintptr_t wparam, lparam;
-};
-u32 RelayProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code != kRelay) return FrameDefProc(info, w, l);
-    const auto* r = reinterpret_cast<const Relayed*>(w);
-    FrMsgInfo copy = *info;
-    copy.code = r->code;
-    return FrameDefProc(&copy, r->wparam, r->lparam);
-}
 void Send(u32 frame, u32 code, const void* wparam) {
-    if (!FrameHasHandler(frame, RelayProc)) FramePushHandler(frame, RelayProc, 0);
-    Relayed r{code, reinterpret_cast<uintptr_t>(wparam), 0};
-    FrameSendMessage(frame, kRelay, reinterpret_cast<uintptr_t>(&r), 0);
+    OptSend(frame, code, wparam);
 }
 
-class StatTest : public UiScene {
+class StatTest : public OptScene {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kvstatXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        char16_t path[1024];
-        OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
-        u32 error = 0;
-        archive = ArchiveOpen(path, kFileWrite, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
-        UiScene::SetUp();
-        dialog = Dialog(20, 20, 700, 500);
-    }
-    void TearDown() override {
-        UiScene::TearDown();
-        ArchiveSetDefault(nullptr);
-        HandleClose(archive);
-        char16_t path[1024];
-        OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
-        filetest::WaitClosed(path);
-        std::filesystem::remove_all(folder);
-    }
     static std::u16string Source(u32 frame) {
         TArray<char16_t> t(64);
         CtlTextGetSourceText(frame, &t);
         return t.Count() ? std::u16string(t.Ptr()) : std::u16string();
     }
-    static std::u16string Coded(const u16* coded) {
-        return std::u16string(reinterpret_cast<const char16_t*>(coded));
-    }
-    std::string folder;
-    HHandle archive = nullptr;
-    u32 dialog = 0;
 };
 
 TEST_F(StatTest, TheValueShowsTheNumberOrItsMagnitude) {
