@@ -17,9 +17,10 @@ namespace {
 
 struct KeyState {
     FrFrame* focus = nullptr;
-    // Bindings per key code, in registration order. A key's list is never
-    // removed, so a table keyed by the code itself serves.
-    TList<FrKeyEntry> bindings[kFrKeyCount];
+    // Bindings per key code (physical keys and the actions the key map names),
+    // in registration order. A key's list is never removed, so a table keyed
+    // by the code itself serves.
+    TList<FrKeyEntry> bindings[kFrKeyBindingCodes];
     TList<FrKeyEntry> receivers{ListLinkOffset(&FrKeyEntry::keyLink)};
     // Delivery records per held physical key; held[k] tells whether k is down.
     TList<FrKeyEntry> deliveries[kFrKeyCount];
@@ -353,7 +354,7 @@ void FrKeyOnKeyDown(const EvtKeyPayload& e) {
         delivered = e.key;
     }
     const u32 logical = KeyMap()[e.key];
-    if (logical != e.key && logical < kFrKeyCount) {
+    if (logical != e.key && logical < kFrKeyBindingCodes) {
         if (FrKeyEntry* b = FindBinding(logical, e.modifiers, e.key, receiver, flags)) {
             receiver = b->frame;
             flags = b->flags;
@@ -390,8 +391,9 @@ void FrKeyOnKeyUp(const EvtKeyPayload& e) {
 
 void FrKeyReset() {
     KeyState& s = S();
-    for (u32 k = 0; k < kFrKeyCount; ++k) {
+    for (u32 k = 0; k < kFrKeyBindingCodes; ++k)
         while (FrKeyEntry* e = ListFirst(s.bindings[k])) FreeEntry(s.bindings[k], e);
+    for (u32 k = 0; k < kFrKeyCount; ++k) {
         while (FrKeyEntry* e = ListFirst(s.deliveries[k])) FreeEntry(s.deliveries[k], e);
         s.held[k] = 0;
     }
@@ -460,9 +462,9 @@ u32 FrameHasFocus(u32 id) {
 
 void FrameRegisterKey(u32 id, u32 key, u32 flags) {
     FrFrame* frame = FrApiFrame(id);
-    // A key code past the table can never be pressed (the same rule the
+    // A code past the table can never be delivered (the same rule the
     // unregister follows); a key binding may come from a saved key map.
-    if (key >= kFrKeyCount) {
+    if (key >= kFrKeyBindingCodes) {
         LogPrintA(2, "FrameRegisterKey: key code %u out of range, binding ignored", key);
         return;
     }
@@ -482,7 +484,7 @@ void FrameRegisterKey(u32 id, u32 key, u32 flags) {
 
 void FrameUnregisterKey(u32 id, u32 key, u32 flags) {
     FrFrame* frame = FrApiFrame(id);
-    if (key >= kFrKeyCount) return;
+    if (key >= kFrKeyBindingCodes) return;
     TList<FrKeyEntry>& list = S().bindings[key];
     for (FrKeyEntry* b = ListFirst(list); b;) {
         FrKeyEntry* next = ListNext(list, b);

@@ -10,6 +10,9 @@ struct FrFrame;
 
 constexpr u32 kFrKeyCount = 117;  // key codes 0..116
 constexpr u32 kFrNoKey = 117;
+// Codes a binding may name: the physical keys and the actions (128 to 261)
+// the key map turns them into.
+constexpr u32 kFrKeyBindingCodes = 512;
 
 // A binding, a receiver entry (key -1) or a delivery record of a held key.
 struct FrKeyEntry {

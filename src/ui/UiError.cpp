@@ -389,6 +389,12 @@ u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     return FrameCreate(parent, style, childId, BoxProc, uintptr_t(full.Ptr()), nullptr);
 }
 
+u32 UiErrorFrameCreate(u32 parent, u32 childId, const u16* text, u32 flags, u32 flags2) {
+    KV_ASSERTM(text, "UiError: no text");
+    (void)flags, (void)flags2;
+    return FrameCreate(parent, 160, childId, BoxProc, uintptr_t(text), nullptr);
+}
+
 u32 UiErrorShowCode(u32 parent, u32 childId, u32 code) {
     TextBuffer text;
     const u32 param = DefaultParam(code);

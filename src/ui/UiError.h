@@ -43,3 +43,5 @@ void UiErrorBuildText(const UiErrorText& text, TextBuffer* out);
 u32 UiErrorShowFor(u32 parent, u32 childId, const UiErrorRecord& record);
 u32 UiErrorShowCode(u32 parent, u32 childId, u32 code);
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code);
+// The error box with the text alone (no code); parent 0 is the root.
+u32 UiErrorFrameCreate(u32 parent, u32 childId, const u16* text, u32 flags, u32 flags2);

@@ -39,7 +39,7 @@
 #include "ui/UiClientStandIn.h"
 #include "ui/UiGame.h"
 #include "ui/UiLanguage.h"
-#include "ui/UiShot.h"
+#include "ui/options/UiScreen.h"
 
 namespace IUiRoot {
 constexpr u32 kFlagWarnGeneric = 67;
@@ -241,8 +241,12 @@ void OnWindowMoved(const EvtInfo*, const void*) {
     PrSetNumber(kNumberWindowPosY, GrDeviceGetModeSetting(d, kModeWindowed, 7));
 }
 
-void OnKeyDown(const FrKeyMsg* key) {
+void OnKeyDown(u32 f, const FrKeyMsg* key) {
     switch (key->key) {
+        case kUiKeyScreenshot:
+            UiScreenPrepare(s_root.interfaceHidden ? 0 : 1);
+            FrameRegisterNotify(f, FrMsgAfterDraw);
+            break;
         case kUiKeyLanguage: UiLanguagePreviewAlternate(); break;
         case kUiKeyHideUi:
             s_root.interfaceHidden = !s_root.interfaceHidden;
@@ -293,7 +297,7 @@ void Attach(u32 f) {
     FrameCreate(f, 0x208000, kUiRootBtnMin, UiCaptionBtnProc, 0, u"BtnMin");
     const u32 game = FrameCreate(f, 0, kUiRootGame, UiGameProc, 0, u"Game");
     FrameSetLayer(game, -1);
-    FramePushHandler(f, UiShotProc, 0);
+    FramePushHandler(f, UiScreenProc, 0);
     FrameApplyLayout(f, u"UiRoot");
     FrameRegisterNotify(f, UI_MSG_OPEN_URL);
     FrameRegisterNotify(f, FrMsgScreenSize);
@@ -348,7 +352,11 @@ u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgSize: OnSize(f); break;
         case FrMsgScreenSize: OnScreenSize(); break;
         case FrMsgUpdateAll: RunServices(reinterpret_cast<const FrUpdateAllMsg*>(w)); break;
-        case FrMsgKeyDown: OnKeyDown(reinterpret_cast<const FrKeyMsg*>(w)); break;
+        case FrMsgKeyDown: OnKeyDown(f, reinterpret_cast<const FrKeyMsg*>(w)); break;
+        case FrMsgAfterDraw:
+            FrameUnregisterNotify(f, FrMsgAfterDraw);
+            if (UiScreenIsPrepared()) UiScreenCapture();
+            break;
         case FrMsgKeyUp:
             if (reinterpret_cast<const FrKeyMsg*>(w)->key == kUiKeyLanguage) UiLanguageEndPreview();
             break;

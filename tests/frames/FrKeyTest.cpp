@@ -178,6 +178,20 @@ TEST_F(KeyTest, AMappedKeyArrivesAsItsLogicalKeyAndIsReleasedAsIt) {
     EXPECT_FALSE(FrameFindKeyMapping(66, &index, &physical));
 }
 
+TEST_F(KeyTest, AKeyMappedToAnActionReachesTheActionsBinding) {
+    // Actions (128 and up) are what the player's key map names.
+    u32 map[kFrKeyCount];
+    FrameGetKeyMap(kFrKeyCount, map);
+    map[kKeyA] = 141;
+    FrameSetKeyMap(kFrKeyCount, map);
+    const u32 f = Create();
+    FrameRegisterKey(f, 141, 4);
+    FrameRegisterKey(f, kFrKeyBindingCodes, 0);  // past every code: ignored
+    Tap(kKeyA);
+    EXPECT_EQ(Of(f, FrMsgKeyDown), (std::vector<std::pair<u32, u32>>{{FrMsgKeyDown, 141}}));
+    EXPECT_EQ(Of(f, FrMsgKeyUp), (std::vector<std::pair<u32, u32>>{{FrMsgKeyUp, 141}}));
+}
+
 TEST_F(KeyTest, TheKeyMapSurvivesAToolkitStart) {
     u32 map[kFrKeyCount];
     FrameGetKeyMap(kFrKeyCount, map);

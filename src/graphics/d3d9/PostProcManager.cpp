@@ -191,6 +191,14 @@ u32 PostProcGetState() {
     return M().state;
 }
 
+void PostProcEnable() {
+    if (!M().state) PostProcInit();
+}
+
+void PostProcDisable() {
+    if (M().state) PostProcShutdown();
+}
+
 void PostProcReset() {
     ResetValues(M());
 }

@@ -10,6 +10,9 @@
 void PostProcInit();
 void PostProcShutdown();
 u32 PostProcGetState();
+// The options' switch: starts or stops post-processing when it is not already so.
+void PostProcEnable();
+void PostProcDisable();
 void PostProcReset();
 void PostProcSetEnvironment(u32 alternative, float bloom);
 // tintColor: three bytes, stored reversed (the last byte is red).

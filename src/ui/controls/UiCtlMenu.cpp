@@ -1,0 +1,517 @@
+#include "ui/controls/UiCtlMenu.h"
+
+#include <utility>
+
+#include "base/rtl/Array.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Heap.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlEditAutoComplete.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlImageList.h"
+#include "engine/controls/CtlText.h"
+#include "engine/controls/CtlTextBtn.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrForm.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrText.h"
+#include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
+#include "ui/controls/UiArt.h"
+#include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiCtlStat.h"
+#include "ui/controls/UiCtlTip.h"
+
+namespace IUiCtlMenu {
+
+constexpr u32 kNameColour = 0xFFFFEAB8, kNameHover = 0xFFFFF5DF;
+constexpr u32 kDividerWide = 294789, kDividerAlt = 329728, kDivider = 143760;
+constexpr u32 kBulletTexture = 108147, kPopupTexture = 142998;
+
+// Group header.
+class GroupHeader : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t wparam) override {
+        const uintptr_t name = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
+        const u32 f = frameId;
+        // A check box, so that it holds the open state.
+        FrameCreate(f, CTL_BTN_CHECK_BOX, 0, UiCtlExpandBtnProc, 0, u"CheckOpen");
+        const u32 text = FrameCreate(f, 0x28000, 1, CtlTextBtnProc, 0, u"TxtName");
+        if (name) CtlTextBtnSetText(text, reinterpret_cast<const char16_t*>(name));
+        FrameSendMessage(text, 69, reinterpret_cast<uintptr_t>(&kNameColour), 0);
+        FrameSendMessage(text, 71, reinterpret_cast<uintptr_t>(&kNameHover), 0);
+        CtlTextBtnSetTextFlags(text, 16);
+        FrameSetFont(text, 8);
+        if (FrameTestStyle(f, 0x800)) FrameSetMouseFlags(text, 0, ~0u);
+        FrameApplyLayout(f, u"UiCtlGroupHeader");
+        if (FrameTestStyle(f, 0x400)) {
+            FrameShow(FrameGetChild(f, 0), 0);
+            FrameEnable(text, 0);
+        }
+    }
+    void OnChildNotify(uintptr_t wparam) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
+        if (n->childId == 0 && (n->code == CTL_BTN_NOTIFY_CHECKED || n->code == CTL_BTN_NOTIFY_UNCHECKED)) {
+            FrameNotifyParent(frameId, 6, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0, 0);
+        } else if (n->childId == 1 && n->code == CTL_TEXT_BTN_NOTIFY_DECODED) {
+            FrameNotifyParent(frameId, 7, n->wparam, 0);
+        } else if (n->childId == 1 && n->code == FrNotifyMouseDown && n->wparam == 0) {
+            CtlBtnClick(FrameGetChild(frameId, 0));
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+        const u32 button = FrameGetChild(frameId, 0), name = FrameGetChild(frameId, 1);
+        switch (info->code) {
+            case UI_GROUP_MSG_IS_OPEN: *reinterpret_cast<u32*>(lparam) = button ? CtlBtnIsChecked(button) : 0; return 0;
+            case UI_GROUP_MSG_GET_NAME: {
+                auto* out = reinterpret_cast<TArray<char16_t>*>(lparam);
+                const u32 n = name ? CtlTextBtnGetTextLength(name) : 0;
+                out->SetCount(n + 1);
+                if (name) CtlTextBtnGetText(name, out->Ptr(), n + 1);
+                (*out)[n] = 0;
+                return 0;
+            }
+            case UI_GROUP_MSG_SET_OPEN:
+                if (button) CtlBtnSetChecked(button, u32(wparam));
+                return 0;
+            case UI_GROUP_MSG_SET_NAME:
+                KV_ASSERTM(wparam != 0, "UiCtlGroupHeader: no name");
+                if (name) CtlTextBtnSetText(name, reinterpret_cast<const char16_t*>(wparam));
+                return 0;
+            default: return 0;
+        }
+    }
+};
+
+// Drop-menu button.
+class DropMenuButton : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t wparam) override {
+        image = wparam ? u32(*reinterpret_cast<const uintptr_t*>(wparam)) : 0;
+        if (FrameTestStyle(frameId, 0x400)) FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnPaint(uintptr_t wparam) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+        const bool open = state & 2;
+        if ((p->layers & 1) && !FrameTestStyle(frameId, 0x400)) FrameSendUpdate(frameId, open ? 1 : 2, 0, p->client, 0, 0);
+        if (p->layers & 2) FrameSendUpdate(frameId, open ? 4 : 5, image, p->client, 1, 0);
+        if ((p->layers & 4) && !open && ((state & 1) || FrameIsMouseOver(frameId))) FrameSendUpdate(frameId, 3, 0, p->client, 2, 0);
+    }
+    void OnMouseDown(uintptr_t wparam) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
+        if (m->button != 0) return;
+        state ^= 2;
+        FrameClearContent(frameId);
+        FrameNotifyParent(frameId, (state & 2) ? 7 : 6, 0, 0);
+    }
+    void OnMouseHover(uintptr_t wparam) override { Set(1, wparam != 0); }
+    void OnMeasure(uintptr_t wparam) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+        float side = m->availableWidth < m->availableHeight ? m->availableWidth : m->availableHeight;
+        if (side > 24) side = 24;
+        *m->out = {side, side};
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
+        switch (info->code) {
+            case UI_DROP_BTN_MSG_HIGHLIGHT: Set(1, wparam != 0); break;
+            case UI_DROP_BTN_MSG_IMAGE:
+                if (image != u32(wparam)) image = u32(wparam), FrameClearContent(frameId);
+                break;
+            case UI_DROP_BTN_MSG_OPEN: Set(2, wparam != 0); break;
+            default: break;
+        }
+        return 0;
+    }
+
+private:
+    void Set(u32 bit, bool on) {
+        const u32 next = on ? (state | bit) : (state & ~bit);
+        if (next == state) return;
+        state = next;
+        FrameClearContent(frameId);
+    }
+    u32 state = 0;
+    u32 image = 0;
+};
+
+// The open list was destroyed in this frame: the button's press must not reopen it.
+u32 DropMenuClearMark(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+void CloseList(u32 menu) {
+    if (const u32 list = FrameGetChild(menu, 1)) FrameDestroy(list);
+}
+
+void AddEntry(u32 menu, const UiDropMenuEntry* e, bool enabled) {
+    const u32 list = FrameGetChild(menu, 1);
+    KV_ASSERTM(list != 0, "UiCtlDropMenu: entries are added while the menu is open");
+    KV_ASSERTM(e != nullptr, "UiCtlDropMenu: no entry");
+    const u32 item = CtlFrameListAddItem(list, 0, 0, e->itemProc ? e->itemProc : UiCtlDropMenuDefaultItemProc,
+                                         reinterpret_cast<uintptr_t>(e));
+    if (!item) return;
+    FrameSetUserValue(item, e->value);
+    if (!enabled) FrameEnable(item, 0);
+}
+
+HFrameImageList s_bullets = nullptr;
+
+}  // namespace IUiCtlMenu
+
+using namespace IUiCtlMenu;
+
+u32 UiCtlGroupHeaderProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<GroupHeader>::Proc(info, wparam, lparam);
+}
+
+u32 UiCtlDropMenuButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<DropMenuButton>::Proc(info, wparam, lparam);
+}
+
+u32 UiCtlDividerProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    const float u = FrameGetPixelUnit();
+    switch (info->code) {
+        case FrMsgAttach:
+            FrameSetMouseFlags(frame, 0, ~0u);
+            return 0;
+        case FrMsgGetMargins: {
+            FrRectF* m = reinterpret_cast<FrRectF*>(lparam);
+            if (FrameTestStyle(frame, UI_DIVIDER_WIDE)) *m = {0, 0, 0, 0};
+            else if (FrameTestStyle(frame, UI_DIVIDER_VERTICAL)) *m = {3 * u, 0, 3 * u, 0};
+            else *m = {0, 3 * u, 0, 4 * u};
+            return 0;
+        }
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+            const float cross = FrameTestStyle(frame, UI_DIVIDER_WIDE) ? 12 * u : u;
+            if (FrameTestStyle(frame, UI_DIVIDER_VERTICAL)) *m->out = {cross, m->availableHeight};
+            else *m->out = {m->availableWidth, cross};
+            return 0;
+        }
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+            if (!(p->layers & 1)) return 0;
+            FrRectF r = p->client;
+            if (FrameTestStyle(frame, UI_DIVIDER_WIDE)) {
+                r.x0 -= 7, r.x1 += 8;
+                char16_t name[16];
+                FileIdToName(kDividerWide, name);
+                FrameAddTextureEx(frame, r, {5, 0, 5, 0}, name, {32, 16}, 7, 0, 0, nullptr);
+            } else {
+                char16_t name[16];
+                FileIdToName(FrameTestStyle(frame, 0x400) ? kDividerAlt : kDivider, name);
+                FrameAddTexture(frame, r, name, {32, 4}, {0, 0}, {32, 1}, 7, 0, 0, nullptr);
+            }
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
+u32 UiCtlTextShyProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    struct Shy {
+        u32 frame;
+        s32 watched;
+    };
+    Shy* s = info->data ? reinterpret_cast<Shy*>(*info->data) : nullptr;
+    auto inside = [](u32 self, s32 watched, u32 hover) {
+        if (watched < 0 || !hover) return false;
+        const u32 parent = FrameGetParent(self);
+        const u32 w = parent ? FrameGetChild(parent, u32(watched)) : 0;
+        return w && (hover == w || FrameContains(w, hover));
+    };
+    auto fade = [frame](bool in, bool was) {
+        if (in == was) return;
+        if (in) FrameFade(frame, 1.0f, 0.2f, 0.2f, 0);
+        else FrameFade(frame, 0.2f, 1.0f, 0.6f, 0);
+    };
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlTextProc;
+            return 0;
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            s = static_cast<Shy*>(MemAlloc(sizeof(Shy), 0, "UiCtlTextShy", __LINE__));
+            *s = {frame, -1};
+            *info->data = reinterpret_cast<uintptr_t>(s);
+            FrameRegisterNotify(frame, FrMsgHoverChanged);
+            return r;
+        }
+        case FrMsgDetach:
+            MemFree(s);
+            *info->data = 0;
+            return 0;
+        case UI_SHY_MSG_WATCH:
+            if (s) {
+                const u32 hover = FrameGetMouseOver();
+                const bool was = inside(frame, s->watched, hover);
+                s->watched = s32(u32(wparam));
+                fade(inside(frame, s->watched, hover), was);
+            }
+            return 0;
+        case FrMsgHoverChanged:
+            if (s) {
+                const u32* ids = reinterpret_cast<const u32*>(wparam);
+                fade(inside(frame, s->watched, ids[0]), inside(frame, s->watched, ids[1]));
+            }
+            break;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlDropMenuProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    const u32 button = FrameIsValid(frame) ? FrameGetChild(frame, 0) : 0;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const auto* p = reinterpret_cast<const UiDropMenuParam*>(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
+            KV_ASSERTM(p != nullptr && p->buttonProc != nullptr, "UiCtlDropMenu: no button");
+            FrameCreate(frame, 128, 0, p->buttonProc, p->buttonParam, nullptr);
+            return 0;
+        }
+        case FrMsgEnable:
+            if (!wparam) CloseList(frame);
+            if (button) FrameEnable(button, u32(wparam));
+            return 0;
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+            *m->out = button ? FrameMeasure(button, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
+            return 0;
+        }
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
+            if (n->childId == 0 && n->code == 7) {
+                if (FrameGetUserValue(button)) {
+                    FrameSendMessage(button, UI_DROP_BTN_MSG_OPEN, 0, 0);
+                    return 0;
+                }
+                KV_ASSERTM(FrameGetChild(frame, 1) == 0, "UiCtlDropMenu: a list is open");
+                const u32 list = FrameCreate(frame, 0x1028, 1, CtlFrameListProc, 0, nullptr);
+                if (!list) return 0;
+                FramePushHandler(list, UiCtlTipProc, 0);
+                const FrAnchor anchor{18, {0, 0, 0, 0}};
+                FrameSetAnchors(list, &anchor);
+                FrameNotifyParent(frame, UI_DROP_MENU_NOTIFY_OPENED, 0, 0);
+            } else if (n->childId == 0 && n->code == 6) {
+                CloseList(frame);
+            } else if (n->childId == 1 && n->code == FrNotifyDestroying) {
+                FrameSetUserValue(button, 1);
+                if (!FrameHasHandler(button, DropMenuClearMark)) FramePushHandler(button, DropMenuClearMark, 0);
+                FrameRegisterNotify(button, FrMsgUpdateAll);
+                FrameSendMessage(button, UI_DROP_BTN_MSG_OPEN, 0, 0);
+            } else if (n->childId == 1 && n->code == CTL_FLIST_NOTIFY_ITEM) {
+                const auto* item = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
+                if (item && item->code == 6) {
+                    const u32 value = FrameGetUserValue(item->frameId);
+                    CloseList(frame);
+                    if (FrameIsValid(frame)) FrameNotifyParent(frame, UI_DROP_MENU_NOTIFY_PICKED, value, 0);
+                }
+            }
+            return 0;
+        }
+        case UI_DROP_MENU_MSG_ADD:
+        case UI_DROP_MENU_MSG_ADD_DISABLED:
+            AddEntry(frame, reinterpret_cast<const UiDropMenuEntry*>(wparam), info->code == UI_DROP_MENU_MSG_ADD);
+            return 0;
+        case UI_DROP_MENU_MSG_SEPARATOR: {
+            const u32 list = FrameGetChild(frame, 1);
+            KV_ASSERTM(list != 0, "UiCtlDropMenu: separators are added while the menu is open");
+            CtlFrameListAddItem(list, 0, 0, wparam ? reinterpret_cast<FrProc>(wparam) : UiCtlDividerProc, 0);
+            return 0;
+        }
+        case UI_DROP_MENU_MSG_GET_BUTTON:
+            *reinterpret_cast<u32*>(lparam) = button;
+            return 0;
+        case UI_DROP_MENU_MSG_REFILL:
+            if (const u32 list = FrameGetChild(frame, 1)) {
+                FrameSendMessage(list, CTL_FLIST_MSG_CLEAR, 0, 0);
+                FrameNotifyParent(frame, UI_DROP_MENU_NOTIFY_OPENED, 0, 0);
+            }
+            return 0;
+        case UI_DROP_MENU_MSG_IMAGE:
+            if (button) FrameSendMessage(button, UI_DROP_BTN_MSG_IMAGE, wparam, 0);
+            return 0;
+        default: return 0;
+    }
+}
+
+u32 IUiCtlMenu::DropMenuClearMark(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    if (info->code == FrMsgUpdateAll) {
+        FrameSetUserValue(info->frameId, 0);
+        FrameUnregisterNotify(info->frameId, FrMsgUpdateAll);
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlDropMenuDefaultItemProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    if (info->code < FrMsgPaint || info->code > FrMsgMeasure) return 0;
+    auto colours = [frame] {
+        const bool enabled = FrameIsEnabled(frame), over = FrameIsMouseOver(frame);
+        const u32 colour = !enabled ? 0xFFA0A0A0 : over ? 0xFFFFEAB8 : 0xFFF0F0F0;
+        if (const u32 text = FrameGetChild(frame, 1)) CtlTextSetColor(text, &colour);
+        if (const u32 icon = FrameGetChild(frame, 0)) FrameSendMessage(icon, 64, enabled && over ? 1 : 0, 0);
+        FrameClearContent(frame);
+    };
+    switch (info->code) {
+        case FrMsgAttach: {
+            const auto* e = reinterpret_cast<const UiDropMenuEntry*>(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
+            KV_ASSERTM(e != nullptr, "UiCtlDropMenuDefaultItem: no entry");
+            if (e->iconProc) FrameCreate(frame, 0x700, 0, e->iconProc, e->iconParam, nullptr);
+            if (e->text) {
+                const u32 t = FrameCreate(frame, 0x28200, 1, CtlTextProc, 0, nullptr);
+                CtlTextSetText(t, e->text);
+                CtlTextSetStyleFlags(t, 64);
+            }
+            colours();
+            return 0;
+        }
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+            if (p->layers & 1) UiArtDrawBorder(frame, p->client, 0, FrameIsMouseOver(frame), 0, nullptr);
+            return 0;
+        }
+        case FrMsgEnable:
+        case FrMsgMouseHover:
+            colours();
+            return 0;
+        case FrMsgGetMargins:
+            *reinterpret_cast<FrRectF*>(lparam) = {0, 2, 0, 2};
+            return 0;
+        case FrMsgSize:
+        case FrMsgMeasure: {
+            const u32 icon = FrameGetChild(frame, 0), text = FrameGetChild(frame, 1);
+            const float w = info->code == FrMsgSize ? reinterpret_cast<const FrSizeMsg*>(wparam)->clientWidth
+                                                    : reinterpret_cast<const FrMeasureMsg*>(wparam)->availableWidth;
+            const float h = info->code == FrMsgSize ? reinterpret_cast<const FrSizeMsg*>(wparam)->clientHeight
+                                                    : reinterpret_cast<const FrMeasureMsg*>(wparam)->availableHeight;
+            const FrSizeF is = icon ? FrameMeasure(icon, {w, h}) : FrSizeF{0, 0};
+            const float tx = 2 + is.w + (icon ? 4 : 0);
+            const FrSizeF ts = text ? FrameMeasure(text, {w - tx - 2, h}) : FrSizeF{0, 0};
+            if (info->code == FrMsgSize) {
+                if (icon) FrameSetRect(icon, {2, (h - is.h) / 2}, is);
+                if (text) FrameSetRect(text, {tx, 2}, {w - tx - 2 > 0 ? w - tx - 2 : 0, h - 4 > 0 ? h - 4 : 0});
+            } else {
+                *reinterpret_cast<const FrMeasureMsg*>(wparam)->out = {tx + ts.w + 2, (is.h > ts.h ? is.h : ts.h) + 4};
+            }
+            return 0;
+        }
+        case FrMsgMouseUp: {
+            const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
+            if (m->button == 0) FrameNotifyParent(frame, 6, 0, 0);
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
+u32 UiCtlDropMenuEntryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlTextProc;
+            return 0;
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            if (FrameIsValid(info->frameId)) FrameSetFont(info->frameId, 8);
+            return r;
+        }
+        case FrMsgGetMargins: {
+            const float half = FrameTestStyle(info->frameId, 0x8000) ? FrameGetTextHeight(info->frameId) / 2 : 0;
+            *reinterpret_cast<FrRectF*>(lparam) = {0, half, 0, half};
+            return 0;
+        }
+        default: return FrameDefProc(info, wparam, lparam);
+    }
+}
+
+u32 UiCtlBulletProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlImageListProc;
+            return 0;
+        case FrMsgClassInit: {
+            KV_ASSERTM(s_bullets == nullptr, "UiCtlBullet: images loaded twice");
+            char16_t name[16];
+            FileIdToName(kBulletTexture, name);
+            s_bullets = FrameImageListLoad(0, 7, 0, {13, 13}, {32, 16}, name, 2);
+            return 0;
+        }
+        case FrMsgClassExit:
+            HandleClose(s_bullets);
+            s_bullets = nullptr;
+            return 0;
+        case FrMsgCreate: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            if (s_bullets && FrameIsValid(frame)) {
+                const CtlImageListRecord record{s_bullets, 0};
+                CtlImageListSetList(frame, &record);
+            }
+            return r;
+        }
+        case FrMsgGetMargins:
+            FrameDefProc(info, wparam, lparam);
+            *reinterpret_cast<FrRectF*>(lparam) = {0, 0, 2, 0};
+            return 0;
+        case FrMsgMeasure:
+            *reinterpret_cast<const FrMeasureMsg*>(wparam)->out = {10, 10};
+            return 0;
+        case UI_BULLET_MSG_SET:
+            CtlImageListSetIndex(frame, wparam ? 0 : 1);
+            return FrameDefProc(info, wparam, lparam);
+        default: return FrameDefProc(info, wparam, lparam);
+    }
+}
+
+u32 UiCtlEditAutoCompleteProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlEditAutoCompleteProc;
+            return 0;
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            if (FrameIsValid(info->frameId)) FramePushHandler(info->frameId, UiCtlEditBoxPaintProc, 0);
+            return r;
+        }
+        case CTL_AUTOCOMPLETE_MSG_SKIN:
+            *reinterpret_cast<CtlEditAutoCompleteSkin*>(lparam) = {UiCtlImeRowProc, UiCtlAutoCompletePopupProc, 1.0f, -1.0f,
+                                                                   0.0f, 0.0f, 100.0f};
+            return 0;
+        default: return FrameDefProc(info, wparam, lparam);
+    }
+}
+
+u32 UiCtlAutoCompletePopupProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    auto opensUp = [frame] {
+        FrPointF pos{};
+        FrSizeF size{}, parent{};
+        FrameGetGeometry(frame, &pos, &size, &parent, nullptr);
+        return pos.y + size.h / 2 < parent.h / 2 ? false : pos.y > 0;
+    };
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlViewProc;
+            return 0;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
+            if (u->a != 0) break;
+            FrRectF r = u->rect;
+            if (opensUp()) std::swap(r.y0, r.y1);
+            UiCtlArtThirds(frame, kPopupTexture, {32, 32}, r, u->c, reinterpret_cast<HHandle*>(u->d));
+            return 0;
+        }
+        case FrMsgGetMargins: {
+            FrRectF m{4, 4, 4, 2};
+            if (opensUp()) std::swap(m.y0, m.y1);
+            *reinterpret_cast<FrRectF*>(lparam) = m;
+            return 0;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The placement control: laid over one game window (its target, a sibling)
+// while the interface is customised, it offers eight sizing handles and a
+// movable body, moves the window by a pixel per arrow key and stores the
+// window's anchored placement in its window-position preference.
+
+#include "frames/FrTypes.h"
+
+// Creation parameter: a pointer to it.
+struct UiPlaceParam {
+    u32 targetChildId;
+    u32 recordIndex;
+};
+
+// Broadcasts of the customise page: close every placement control; show or
+// hide them all (wparam the visible flag).
+constexpr u32 UI_MSG_PLACE_CLOSE = 0x10000172;
+constexpr u32 UI_MSG_PLACE_SHOW = 0x10000173;
+
+// Non-client parts: 4 to 11 the handles (corners from the top left
+// clockwise, then the edge middles from the top clockwise), 12 the body.
+constexpr u32 kUiPlaceBody = 12;
+
+u32 UiCtlPlaceProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// The part of a point on a rectangle of the size; 0 outside.
+u32 UiCtlPlaceHit(float x, float y, float width, float height);

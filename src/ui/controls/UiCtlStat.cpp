@@ -1,0 +1,444 @@
+#include "ui/controls/UiCtlStat.h"
+
+#include <cmath>
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Heap.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlSlider.h"
+#include "engine/controls/CtlText.h"
+#include "engine/controls/CtlTextMl.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
+#include "frames/FrText.h"
+#include "frames/FrTimer.h"
+#include "platform/storage/File.h"
+#include "text/TextApi.h"
+#include "text/TextEncode.h"
+#include "ui/controls/UiCtlBorder.h"
+#include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiCtlTip.h"
+
+namespace IUiCtlStat {
+
+constexpr u32 kBlend = 7;
+
+struct Ring {
+    u32 frame;
+    float offset;
+    float speed;
+    float band;
+};
+
+constexpr float kRingDelay = 0.016666913f;
+constexpr u32 kRingTexture = 164397;
+constexpr u32 kPanelTexture = 134732;
+constexpr u32 kTrackTexture = 134729, kTrackDisabled = 205451;
+constexpr u32 kThumbTexture = 134730, kThumbDisabled = 205452;
+
+// One ring part: outer corners then inner corners, u running around, the
+// part's own v outside and inside; the texture slides by the offset.
+void AddRingPart(u32 frame, const Ring& r, FrSizeF size, float vOut, float vIn, u32 materialFlags) {
+    const float b = r.band;
+    const float ox[5] = {0, 1, 1, 0, 0}, oy[5] = {1, 1, 0, 0, 1};
+    const float ix[5] = {b, 1 - b, 1 - b, b, b}, iy[5] = {1 - b, 1 - b, b, b, 1 - b};
+    FrModelVertex v[10];
+    for (u32 i = 0; i < 5; ++i) {
+        const float u = 0.25f * float(i) - r.offset;
+        v[i] = {ox[i] * size.w, oy[i] * size.h, 0, u, vOut};
+        v[5 + i] = {ix[i] * size.w, iy[i] * size.h, 0, u, vIn};
+    }
+    static const u16 kIndices[24] = {0, 1, 6, 0, 6, 5, 6, 1, 2, 6, 2, 7, 8, 7, 2, 8, 2, 3, 4, 9, 8, 4, 8, 3};
+    char16_t name[16];
+    FileIdToName(kRingTexture, name);
+    HHandle material = FrModelTextureMaterial(name, kBlend, materialFlags);
+    HHandle model = FrModelBuild(v, 10, kIndices, 24, material);
+    HandleClose(material);
+    FrameAddContent(frame, 1, &model, 9);
+    HandleClose(model);
+}
+
+// The value's border, its top margin 2 smaller.
+u32 StatValueMarginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 r = FrameDefProc(info, w, l);
+    if (info->code == FrMsgGetMargins) reinterpret_cast<FrRectF*>(l)->y1 -= 2;
+    return r;
+}
+
+FrSizeF Measure(u32 frame, FrSizeF available) {
+    return frame ? FrameMeasure(frame, available) : FrSizeF{0, 0};
+}
+
+void Reply(uintptr_t w, FrSizeF size) {
+    *reinterpret_cast<const FrMeasureMsg*>(w)->out = size;
+}
+
+}  // namespace IUiCtlStat
+
+using namespace IUiCtlStat;
+
+void UiCtlArtThirds(u32 frame, u32 fileId, FrSizeF size, FrRectF rect, u32 layer, HHandle* out) {
+    if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
+    char16_t name[16];
+    FileIdToName(fileId, name);
+    FrameAddTextureThirds(frame, rect, name, size, kBlend, 0, layer, out);
+}
+
+void UiCtlArtWhole(u32 frame, u32 fileId, FrSizeF size, FrRectF rect, u32 layer, HHandle* out) {
+    if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
+    char16_t name[16];
+    FileIdToName(fileId, name);
+    FrameAddTexture(frame, rect, name, size, {0, 0}, size, kBlend, 0, layer, out);
+}
+
+u32 UiCtlAnimSelectionProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    Ring* r = info->data ? reinterpret_cast<Ring*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach: {
+            KV_ASSERTM(r == nullptr, "UiCtlAnimSelection: state exists");
+            const bool small = FrameTestStyle(frame, 0x400);
+            r = new Ring{frame, 0, small ? 0.2f : 0.5f, small ? 0.051948052f : 0.12987013f};
+            *info->data = reinterpret_cast<uintptr_t>(r);
+            FrameSetTimer(frame, 0, kRingDelay);
+            break;
+        }
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+            if (r && (p->layers & (1u << 9))) {
+                const FrSizeF size{p->clientWidth, p->clientHeight};
+                AddRingPart(frame, *r, size, 0.5f, 1.0f, 0);
+                AddRingPart(frame, *r, size, 0.0f, 0.5f, 0x800);
+            }
+            break;
+        }
+        case FrMsgTimer:
+            if (r) {
+                FrameSetTimer(frame, 0, kRingDelay);
+                const float elapsed = reinterpret_cast<const FrTimerMsg*>(wparam)->elapsed;
+                r->offset = std::fmod(r->offset + elapsed * r->speed, 1.0f);
+                FrameClearContent(frame);
+            }
+            break;
+        case UI_SELECTION_MSG_GET_OFFSET:
+            if (r) *reinterpret_cast<float*>(lparam) = r->offset;
+            break;
+        case FrMsgDetach:
+            delete r;
+            *info->data = 0;
+            break;
+        default: break;
+    }
+    if (!FrameIsValid(frame)) return 0;
+    return FrameDefProc(info, wparam, lparam);
+}
+
+float UiCtlAnimSelectionGetOffset(u32 frame) {
+    float offset = 0;
+    FrameSendMessage(frame, UI_SELECTION_MSG_GET_OFFSET, 0, reinterpret_cast<uintptr_t>(&offset));
+    return offset;
+}
+
+u32 UiCtlStatValueProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: {
+            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+            *q->outBase = CtlTextProc;
+            *q->style |= 0x29000;
+            return 0;
+        }
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            const u32 colour = 0xFFF0F0F0;
+            CtlTextSetColor(frame, &colour);
+            CtlTextSetStyleFlags(frame, 64);
+            FramePushHandler(frame, UiCtlBorderProc, 0);
+            FramePushHandler(frame, StatValueMarginProc, 0);
+            return r;
+        }
+        case FrMsgMeasure: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            FrSizeF* out = reinterpret_cast<const FrMeasureMsg*>(wparam)->out;
+            if (out->w < 23) out->w = 23;
+            return r;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlStatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    const u32 label = FrameIsValid(frame) ? FrameGetChild(frame, 0) : 0;
+    const u32 value = FrameIsValid(frame) ? FrameGetChild(frame, 1) : 0;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 l = FrameCreate(frame, 0x20300, 0, CtlTextProc, 0, nullptr);
+            const u32 colour = 0xFFFFEAB8;
+            CtlTextSetColor(l, &colour);
+            FrameSetMouseFlags(l, 0, ~0u);
+            const u32 v = FrameCreate(frame, 768, 1, UiCtlStatValueProc, 0, nullptr);
+            FrameSetMouseFlags(v, 0, ~0u);
+            return 0;
+        }
+        case FrMsgGetMargins:
+            *reinterpret_cast<FrRectF*>(lparam) = {0, 2, 0, 2};
+            return 0;
+        case FrMsgSize: {
+            const auto* s = reinterpret_cast<const FrSizeMsg*>(wparam);
+            const FrSizeF vs = Measure(value, {s->clientWidth, s->clientHeight});
+            const float vw = vs.w < s->clientWidth ? vs.w : s->clientWidth;
+            if (value) FrameSetRect(value, {s->clientWidth - vw, 0}, {vw, s->clientHeight});
+            if (label) FrameSetRect(label, {0, 0}, {s->clientWidth - vw, s->clientHeight});
+            return 0;
+        }
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+            const FrSizeF ls = Measure(label, {m->availableWidth, m->availableHeight});
+            const FrSizeF vs = Measure(value, {m->availableWidth, m->availableHeight});
+            Reply(wparam, {ls.w + 5 + vs.w, ls.h > vs.h ? ls.h : vs.h});
+            return 0;
+        }
+        case UI_STAT_MSG_SET_LABEL:
+            KV_ASSERTM(wparam != 0, "UiCtlStat: no label text");
+            CtlTextSetText(label, reinterpret_cast<const char16_t*>(wparam));
+            return 0;
+        case UI_STAT_MSG_SET_VALUE:
+            KV_ASSERTM(wparam != 0, "UiCtlStat: no value text");
+            CtlTextSetText(value, reinterpret_cast<const char16_t*>(wparam));
+            return 0;
+        case UI_STAT_MSG_SET_NUMBER: {
+            const s32 n = s32(u32(wparam));
+            const u16* text = n >= 0 ? TextFormat(4, {TextNum(1, u32(n))}) : TextFormat(5, {TextNum(1, u32(0) - u32(n))});
+            CtlTextSetText(value, reinterpret_cast<const char16_t*>(text));
+            return 0;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlLabelledEditProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    const u32 edit = FrameIsValid(frame) ? FrameGetChild(frame, 0) : 0;
+    const u32 label = FrameIsValid(frame) ? FrameGetChild(frame, 1) : 0;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const auto* p = reinterpret_cast<const UiLabelledEditParam*>(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
+            KV_ASSERTM(p != nullptr, "UiCtlLabelledEdit: no creation parameter");
+            FrameCreate(frame, p->style | 0x300, 0, UiCtlEditProc, 0, nullptr);
+            const u32 l = FrameCreate(frame, 0x300, 1, CtlTextMlProc, 0, nullptr);
+            if (p->label) CtlTextMlSetText(l, p->label);
+            CtlTextMlSetFlags(l, 16);
+            FrameSetMouseFlags(l, 0, ~0u);
+            break;
+        }
+        case FrMsgEnable:
+            if (edit) FrameEnable(edit, u32(wparam));
+            break;
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
+            if (n->childId == 0 && n->code >= 6 && n->code <= 11) FrameNotifyParent(frame, n->code, n->wparam, n->lparam);
+            break;
+        }
+        case FrMsgSize: {
+            const auto* s = reinterpret_cast<const FrSizeMsg*>(wparam);
+            const FrSizeF es = Measure(edit, {s->clientWidth, s->clientHeight});
+            const FrSizeF ls = Measure(label, {s->clientWidth, s->clientHeight});
+            const float inset = std::fabs(es.h - ls.h) / 2;
+            const float h = s->clientHeight - 2 * inset > 0 ? s->clientHeight - 2 * inset : 0;
+            const float gap = FrameGetTextHeight(frame) / 2;
+            if (label) FrameSetRect(label, {0, inset}, {ls.w, h});
+            if (edit) {
+                const float x = ls.w + gap, w = s->clientWidth - x;
+                FrameSetRect(edit, {x, inset}, {w > 0 ? w : 0, h});
+            }
+            break;
+        }
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+            const FrSizeF es = Measure(edit, {m->availableWidth, m->availableHeight});
+            const FrSizeF ls = Measure(label, {m->availableWidth, m->availableHeight});
+            Reply(wparam, {m->availableWidth, es.h > ls.h ? es.h : ls.h});
+            return 0;
+        }
+        case UI_LABELLED_EDIT_MSG_LABEL_SIZE:
+            *reinterpret_cast<FrSizeF*>(lparam) = Measure(label, {1e6f, 1e6f});
+            return 0;
+        case UI_LABELLED_EDIT_MSG_LABEL_COLOR:
+            if (label) CtlTextMlSetLinkColor(label, reinterpret_cast<const u32*>(wparam));
+            return 0;
+        default:
+            if (info->code >= 64 && info->code <= 75) return edit ? FrameSendMessage(edit, info->code, wparam, lparam) : 0;
+            break;
+    }
+    if (!FrameIsValid(frame)) return 0;
+    return FrameDefProc(info, wparam, lparam);
+}
+
+FrSizeF UiCtlLabelledEditGetLabelSize(u32 frame) {
+    FrSizeF size{0, 0};
+    FrameSendMessage(frame, UI_LABELLED_EDIT_MSG_LABEL_SIZE, 0, reinterpret_cast<uintptr_t>(&size));
+    return size;
+}
+
+u32 UiCtlTitledPanelProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+            const FrRectF& r = p->client;
+            if (p->layers & 1) UiCtlArtThirds(frame, kPanelTexture, {128, 32}, {r.x0 + 5, r.y1 - 20, r.x1 - 5, r.y1 + 12}, 0);
+            if (p->layers & 8) {
+                if (const char16_t* title = FrameGetTitle(frame)) {
+                    s32 style = s32(64);
+                    FrameAddText(frame, title, ~0u, {r.x0 + 32, r.y1 - 20, r.x1 - 32, r.y1}, 20 | 1, style, 0, 0xFFDCDCDC,
+                                 nullptr, 3);
+                }
+            }
+            break;
+        }
+        case FrMsgGetMargins:
+            *reinterpret_cast<FrRectF*>(lparam) = {0, 0, 0, 20};
+            return 0;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlSliderProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlSliderProc;
+            return 0;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
+            const bool enabled = FrameIsEnabled(frame);
+            HHandle* out = reinterpret_cast<HHandle*>(u->d);
+            if (u->a == CTL_SLIDER_DRAW_TRACK) {
+                UiCtlArtThirds(frame, enabled ? kTrackTexture : kTrackDisabled, {32, 16}, u->rect, u->c, out);
+                return 0;
+            }
+            if (u->a == CTL_SLIDER_DRAW_THUMB) {
+                UiCtlArtWhole(frame, enabled ? kThumbTexture : kThumbDisabled, {32, 32}, u->rect, u->c, out);
+                return 0;
+            }
+            break;
+        }
+        case FrMsgEnable:
+            FrameClearContent(frame);
+            break;
+        case CTL_SLIDER_MSG_GET_METRICS:
+            *reinterpret_cast<CtlSliderMetrics*>(lparam) = {16.0f, 32.0f, 32.0f};
+            return 0;
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlTextFont3Proc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    if (info->code == FrMsgClassQuery) {
+        *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlTextProc;
+        return 0;
+    }
+    if (info->code == FrMsgAttach) {
+        const u32 r = FrameDefProc(info, wparam, lparam);
+        if (FrameIsValid(info->frameId)) FrameSetFont(info->frameId, 3);
+        return r;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlTipButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    const u32 button = FrameIsValid(frame) ? FrameGetChild(frame, 0) : 0;
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlTipProc;
+            return 0;
+        case FrMsgAttach: {
+            const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
+            const u32 b = FrameCreate(frame, (info->style & ~0x3FFu) | 0x280, 0, UiCtlBtnProc, param, nullptr);
+            FrameSetHandlerFlags(b, UiCtlBtnProc, UI_BTN_SMALL, 0);
+            break;
+        }
+        case FrMsgEnable: {
+            const bool on = wparam != 0;
+            if (button) FrameEnable(button, on);
+            for (u32 f : {frame, button}) {
+                if (!f) continue;
+                if (on) FrameSetMouseFlags(f, 17, 0);
+                else FrameSetMouseFlags(f, 0, ~0u);
+            }
+            break;
+        }
+        case FrMsgGetMargins: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            FrRectF* m = reinterpret_cast<FrRectF*>(lparam);
+            m->x0 -= 2, m->y0 -= 2, m->x1 -= 2, m->y1 -= 2;
+            return r;
+        }
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
+            if (n->childId == 0 && n->code > 5) {
+                FrameNotifyParent(frame, n->code, n->wparam, n->lparam);
+                return 0;
+            }
+            break;
+        }
+        case FrMsgMeasure:
+            Reply(wparam, button ? FrameMeasure(button, {reinterpret_cast<const FrMeasureMsg*>(wparam)->availableWidth,
+                                                        reinterpret_cast<const FrMeasureMsg*>(wparam)->availableHeight})
+                                 : FrSizeF{0, 0});
+            return 0;
+        default:
+            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase)
+                return button ? FrameSendMessage(button, info->code, wparam, lparam) : 0;
+            break;
+    }
+    if (!FrameIsValid(frame)) return 0;
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlEditReleaseFocusProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    if (info->code == FrMsgClassQuery) {
+        *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlEditProc;
+        return 0;
+    }
+    if (info->code == FrMsgNotify) {
+        const u32 code = reinterpret_cast<const FrNotifyInfo*>(wparam)->code;
+        const u32 keep = code == CTL_EDIT_NOTIFY_ENTER ? 1 : code == CTL_EDIT_NOTIFY_ESCAPE ? 2 : code == CTL_EDIT_NOTIFY_TAB ? 4 : 0;
+        if (keep && !(info->flags & keep) && FrameHasFocus(info->frameId)) FrameSetFocus(0);
+    }
+    return FrameDefProc(info, wparam, lparam);
+}
+
+u32 UiCtlPlusButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    switch (info->code) {
+        case FrMsgClassQuery: {
+            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+            *q->outBase = UiCtlBtnProc;
+            *q->style |= 0x8000;
+            *q->outFlags |= UI_BTN_SMALL;
+            return 0;
+        }
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            if (FrameIsValid(info->frameId)) CtlBtnSetLiteral(info->frameId, u"+");
+            return r;
+        }
+        case FrMsgMeasure: {
+            const u32 r = FrameDefProc(info, wparam, lparam);
+            reinterpret_cast<const FrMeasureMsg*>(wparam)->out->w += 16;
+            return r;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, wparam, lparam);
+}

@@ -1,0 +1,112 @@
+// The key binding page: capturing keys, binding and unbinding, the line that
+// tells a key's binding, and the defaults and undo buttons.
+
+#include "ui/options/OptTestKit.h"
+
+#include <vector>
+
+#include "const/ConstKey.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlList.h"
+#include "engine/controls/CtlText.h"
+#include "frames/FrKey.h"
+#include "text/TextApi.h"
+#include "ui/options/DlgKey.h"
+
+namespace kvtest {
+namespace {
+
+class DlgKeyTest : public OptScene {
+protected:
+    void SetUp() override {
+        OptScene::SetUp();
+        page = Child(dialog, DlgKeyProc, 0, 10, 10, 700, 500);
+    }
+    u32 Part(u32 id) const { return FrameGetChild(page, id); }
+    void Capture(u32 key) {
+        const FrKeyMsg m{key, 0, 0};
+        OptSend(Part(kDlgKeyCapture), FrMsgKeyDown, &m);
+    }
+    void Action(u32 action) { CtlFrameListGroupSet(Part(kDlgKeyActions), action); }
+    u32 Keys() {
+        u32 n = 0;
+        FrameSendMessage(Part(kDlgKeyKeys), CTL_LIST_MSG_GET_COUNT, 0, reinterpret_cast<uintptr_t>(&n));
+        return n;
+    }
+    bool Enabled(u32 id) const { return FrameIsEnabled(Part(id)) != 0; }
+    std::u16string Line() const {
+        TArray<char16_t> t(64);
+        CtlTextGetSourceText(Part(kDlgKeyBinding), &t);
+        return t.Count() ? t.Ptr() : u"";
+    }
+    u32 page = 0;
+};
+
+TEST_F(DlgKeyTest, KeyOneSixteenAndKeysAlreadyBoundCannotBeBound) {
+    EXPECT_FALSE(Enabled(kDlgKeyBind));
+    Capture(kDlgKeyNever);
+    EXPECT_FALSE(Enabled(kDlgKeyBind)) << "116 is swallowed";
+    EXPECT_EQ(Line(), Coded(TextGet(1)));
+    Capture(117);
+    EXPECT_FALSE(Enabled(kDlgKeyBind)) << "a code past the keyboard is not captured";
+    Capture(65);
+    EXPECT_TRUE(Enabled(kDlgKeyBind));
+    CtlBtnClick(Part(kDlgKeyBind));
+    EXPECT_EQ(PrGetKeyBindings()[65], 128u);
+    EXPECT_EQ(Keys(), 1u);
+    Capture(65);
+    EXPECT_FALSE(Enabled(kDlgKeyBind)) << "already bound to this action";
+}
+
+TEST_F(DlgKeyTest, BindingMovesAKeyFromItsOldAction) {
+    Capture(66);
+    CtlBtnClick(Part(kDlgKeyBind));
+    Action(129);
+    EXPECT_EQ(Keys(), 0u);
+    Capture(66);
+    EXPECT_TRUE(Enabled(kDlgKeyBind));
+    CtlBtnClick(Part(kDlgKeyBind));
+    EXPECT_EQ(PrGetKeyBindings()[66], 129u);
+    Action(128);
+    EXPECT_EQ(Keys(), 0u) << "gone from its old action";
+}
+
+TEST_F(DlgKeyTest, UnbindingWritesTheKeysOwnCode) {
+    Capture(67);
+    CtlBtnClick(Part(kDlgKeyBind));
+    Capture(67);
+    TextBuffer bound;
+    TextBufferConcat(&bound, ConstKeyGetName(128));
+    EXPECT_EQ(Line(), Coded(TextFormat(164, {TextCoded(10, bound.Ptr())})));
+    EXPECT_FALSE(Enabled(kDlgKeyUnbind));
+    FrameSendMessage(Part(kDlgKeyKeys), CTL_LIST_MSG_SELECT, 0, 0);
+    FrameNotifyParent(Part(kDlgKeyKeys), CTL_LIST_NOTIFY_SELECTED, 0, 0);
+    ASSERT_TRUE(Enabled(kDlgKeyUnbind));
+    CtlBtnClick(Part(kDlgKeyUnbind));
+    EXPECT_EQ(PrGetKeyBindings()[67], 67u);
+    EXPECT_EQ(Keys(), 0u);
+    TextBuffer unbound;
+    TextBufferSet(&unbound, 165);
+    EXPECT_EQ(Line(), Coded(TextFormat(164, {TextCoded(10, unbound.Ptr())})));
+}
+
+TEST_F(DlgKeyTest, DefaultsAndUndoDisableTheirButtons) {
+    EXPECT_FALSE(Enabled(kDlgKeyDefaults)) << "the map is the default";
+    EXPECT_FALSE(Enabled(kDlgKeyUndo));
+    Capture(68);
+    CtlBtnClick(Part(kDlgKeyBind));
+    EXPECT_TRUE(Enabled(kDlgKeyDefaults));
+    EXPECT_TRUE(Enabled(kDlgKeyUndo));
+    CtlBtnClick(Part(kDlgKeyUndo));
+    EXPECT_FALSE(Enabled(kDlgKeyUndo));
+    EXPECT_EQ(PrGetKeyBindings()[68], 68u);
+    Capture(68);
+    CtlBtnClick(Part(kDlgKeyBind));
+    CtlBtnClick(Part(kDlgKeyDefaults));
+    EXPECT_FALSE(Enabled(kDlgKeyDefaults));
+    EXPECT_EQ(PrGetKeyBindings()[68], ConstKeyGetDefaultMap()[68]);
+}
+
+}  // namespace
+}  // namespace kvtest
