@@ -37,6 +37,14 @@ inline ExeIoSocket* FakeSocket() {
     return reinterpret_cast<ExeIoSocket*>(&Sent());
 }
 
+// The fake socket has no real one behind it: its sends are caught, its Nagle
+// and shutdown calls ignored. Process-wide until the caller puts them back.
+inline void CatchSocketCalls() {
+    ExeIoGetBackend().socketSend = CatchSend;
+    ExeIoGetBackend().socketSetNagle = [](ExeIoSocket*, u32) {};
+    ExeIoGetBackend().socketShutdown = [](ExeIoSocket*, u32) {};
+}
+
 struct Keys {
     std::vector<u8> block;
     u8 seed[20];
@@ -45,9 +53,7 @@ struct Keys {
 
     // kind: a registered channel kind, used once to learn the client's X.
     explicit Keys(u32 kind) {
-        ExeIoGetBackend().socketSend = CatchSend;
-        ExeIoGetBackend().socketSetNagle = [](ExeIoSocket*, u32) {};
-        ExeIoGetBackend().socketShutdown = [](ExeIoSocket*, u32) {};
+        CatchSocketCalls();
         u8 p[64] = {0xFB, 0xFF, 0xFF, 0xFF}, y[64];
         for (u32 i = 0; i < 64; ++i) y[i] = u8(i * 91 + 5);
         BigNum bp, by, bg, bY;

@@ -20,7 +20,9 @@ public:
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
         GcGameRegister();
+        saved = ExeIoGetBackend();
         static netfuzz::Keys keys(0);
+        netfuzz::CatchSocketCalls();
         conn = MsgConnCreate(netfuzz::FakeSocket(), 0, [](void*, u32) { return 1; }, 136, keys.block.data(), 20,
                              keys.seed);
         uintptr_t user[2] = {};
@@ -34,6 +36,10 @@ public:
         if (conn) MsgConnDestroy(conn, 0, 0);
         conn = nullptr;
         GcGameUnregister();
+        // A later test's real connection must reach the real socket layer.
+        ExeIoGetBackend().socketSend = saved.socketSend;
+        ExeIoGetBackend().socketSetNagle = saved.socketSetNagle;
+        ExeIoGetBackend().socketShutdown = saved.socketShutdown;
     }
     // False once the connection refused the bytes.
     bool Feed(std::vector<u8> bytes) {
@@ -85,6 +91,7 @@ public:
     std::vector<u32> sentIds;
 
 private:
+    ExeIoBackend saved{};
     Rc4State toClient{}, fromClient{};
     std::vector<u8> pending;
 };
