@@ -59,6 +59,8 @@ protected:
         FrameSetRect(root, {0, 0}, {1024, 768});
         Frame();
     }
+    // A screen outside the world where the exit menu opens (the store).
+    u32 Elsewhere() { return FrameCreate(game, 0, kUiGameStore, UiGameStandInScreenProc, kUiGameStore, nullptr); }
     void Frame() {
         StepAfter(16);
         Enter();
@@ -153,11 +155,16 @@ TEST_F(UiScreenTest, TheShotIsWrittenAsJpegOrWithTheSwitchAsBmp) {
 
 TEST_F(UiScreenTest, TheExitMenuHasThreeButtonsInTheWorldAndTwoElsewhere) {
     Up();
+    // The pregame starts at the login screen, where the menu never opens.
+    Broadcast(UI_MSG_EXIT_MENU);
+    EXPECT_EQ(FrameGetChild(root, kUiRootExitMenu), 0u);
+    const u32 store = Elsewhere();
     Broadcast(UI_MSG_EXIT_MENU);
     u32 box = FrameGetChild(root, kUiRootExitMenu);
     ASSERT_NE(box, 0u);
     EXPECT_EQ(Buttons(box), 2u);
     FrameDestroy(box);
+    FrameDestroy(store);
     FrameCreate(game, 0, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
     Broadcast(UI_MSG_EXIT_MENU);
     box = FrameGetChild(root, kUiRootExitMenu);
@@ -193,6 +200,7 @@ TEST_F(UiScreenTest, TheExitMenusAnswers) {
         s_leave.clear();
         FrameRegisterNotify(FrameCreate(root, FR_STYLE_HIDDEN, 77, LeaveListener, 0, nullptr), UI_MSG_LEAVE_WORLD);
         if (c.world) FrameCreate(game, 0, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
+        else Elsewhere();
         Broadcast(UI_MSG_EXIT_MENU);
         Broadcast(UI_MSG_OPTIONS);
         const u32 box = FrameGetChild(root, kUiRootExitMenu);
