@@ -239,8 +239,9 @@ TEST(GrDdiDeath, DamagedRunsAreRejected) {
 }
 
 TEST(GrDdi, UnavailableBackEndsAnswerThatTheRuntimeIsMissing) {
-    const std::vector<u8> run = BatchRun();
-    EXPECT_EQ(GrDdiExecute(2, 0, u32(run.size()), run.data()), u32(DDI_NO_RUNTIME));
+    // The Direct3D 8 back end has no adapter query yet: the probe answers 5.
+    GrDdiEnumerate probe = GrDdiMake<GrDdiEnumerate>();
+    EXPECT_EQ(GrDdiExecute(2, 0, u32(sizeof probe), &probe), u32(DDI_NO_RUNTIME));
     EXPECT_EQ(GrDdiExecute(2, 0, 0, nullptr), u32(DDI_OK));
     EXPECT_EXIT(GrDdiExecute(1, 0, 0, nullptr), testing::ExitedWithCode(1), "GrDdi.cpp");
 }
