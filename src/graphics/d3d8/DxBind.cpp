@@ -2,6 +2,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "graphics/d3d8/DxDev.h"
+#include "host/win/HostWin.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ Binding& B() {
 
 void Drop() {
     Binding& b = B();
+    DxEnumClear();
     if (b.system) b.system->release();
     b.system = nullptr;
 }
@@ -25,7 +27,13 @@ void Drop() {
 
 host::GpuSystem8* DxBindGet() {
     Binding& b = B();
-    if (!b.system) b.system = host::bindGpuSystem8();
+    if (b.system) return b.system;
+    b.system = host::bindGpuSystem8();
+    if (!b.system) return nullptr;
+    // The adapter's display mode is the window layer's screen.
+    host::Rect screen = host::ScreenGetRect();
+    host::GpuSystem9::setDesktopMode({u32(screen.width()), u32(screen.height()), 60, host::GpuFormat::X8R8G8B8});
+    DxEnumAdapters(b.system);
     return b.system;
 }
 
@@ -48,4 +56,5 @@ u32 DxBindUseCount() {
 void DxBindResetForTests() {
     KV_ASSERT(B().uses == 0);
     Drop();
+    DxEnumForgetVideoMemory();
 }

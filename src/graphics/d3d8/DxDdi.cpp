@@ -76,6 +76,8 @@ struct Handlers {
         of[DDI_GET_ADAPTER_TEXT] = AdapterText;
         of[DDI_DESTROY_DEVICE] = Done;  // the executor tears the record down
         of[DDI_RELEASE_OBJECT] = Release;
+        of[DDI_ENUMERATE] = DxEnumCommand;
+        of[DDI_ENUMERATE2] = DxEnum2Command;
         for (u32 op : {DDI_PERF_HUD_ENABLE, DDI_DRAW_BATCH, DDI_PERF_HUD, DDI_PREPARE_MATERIAL}) of[op] = Done;
     }
 };
