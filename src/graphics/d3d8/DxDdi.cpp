@@ -1,9 +1,187 @@
 #include "graphics/d3d8/DxDdi.h"
 
-#include "graphics/core/GrDdi.h"
+#include <cstring>
+#include <thread>
+#include <vector>
 
-// No Direct3D 8 device can be made here yet: every command answers that the
-// runtime cannot be loaded, so the interface choice and device creation fail.
-u32 DxDdiExecute(u32 /*deviceIndex*/, u32 byteCount, const void* commands) {
-    return GrDdiRunUnavailable(byteCount, commands, DDI_NO_RUNTIME);
+#include "base/rtl/EdAssert.h"
+#include "graphics/core/GrDdi.h"
+#include "graphics/core/GrId.h"
+#include "graphics/d3d8/DxDev.h"
+#include "platform/input/OsInput.h"
+
+namespace IDx8 {
+
+GrDdiCallbacks gCallbacks{};
+
+namespace {
+
+struct DdiModule {
+    std::vector<DxDevice*> table;
+    std::thread::id owner{};
+};
+
+DdiModule& M() {
+    static DdiModule m;
+    return m;
+}
+
+// Drops null entries from the end; an empty table frees the back end for another thread.
+void Shrink() {
+    DdiModule& m = M();
+    while (!m.table.empty() && !m.table.back()) m.table.pop_back();
+    if (m.table.empty()) m.owner = std::thread::id{};
+}
+
+// Commands whose handlers are not built yet: the runtime is not available.
+u32 Unavailable(DxDevice*, const void*) {
+    return DDI_NO_RUNTIME;
+}
+// Commands of the drawing half, which keep nothing until it exists.
+u32 Done(DxDevice*, const void*) {
+    return DDI_OK;
+}
+
+// The adapter text: nothing is known of an adapter yet, so an empty text and flag 0.
+u32 AdapterText(DxDevice*, const void* command) {
+    GrDdiGetAdapterText cmd = GrDdiRead<GrDdiGetAdapterText>(command);
+    if (cmd.resultFlag) *cmd.resultFlag = 0;
+    if (cmd.buffer && cmd.bufferBytes > 0) cmd.buffer[0] = 0;
+    return DDI_NO_RUNTIME;
+}
+
+u32 Create(DxDevice* d, const void* command) {
+    return DxDevCreate(d, command);
+}
+
+u32 Release(DxDevice*, const void* command) {
+    GrDdiReleaseObject cmd = GrDdiRead<GrDdiReleaseObject>(command);
+    switch (cmd.idType) {
+    case GR_ID_GEOSET_DATA_A:
+    case GR_ID_GEOSET_DATA_B:
+    case GR_ID_PERF_GRAPH:
+    case GR_ID_MATERIAL:
+    case GR_ID_PROGRAM_A:
+    case GR_ID_PROGRAM_B:
+    case GR_ID_TEXTURE: return DDI_OK;
+    default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id type");
+    }
+}
+
+struct Handlers {
+    DxDdiHandler of[DDI_OPCODE_COUNT];
+    Handlers() {
+        for (DxDdiHandler& h : of) h = Unavailable;
+        of[DDI_CREATE_DEVICE] = Create;
+        of[DDI_GET_ADAPTER_TEXT] = AdapterText;
+        of[DDI_DESTROY_DEVICE] = Done;  // the executor tears the record down
+        of[DDI_RELEASE_OBJECT] = Release;
+        of[DDI_ENUMERATE] = DxEnumCommand;
+        of[DDI_ENUMERATE2] = DxEnum2Command;
+        for (u32 op : {DDI_PERF_HUD_ENABLE, DDI_DRAW_BATCH, DDI_PERF_HUD, DDI_PREPARE_MATERIAL}) of[op] = Done;
+    }
+};
+
+Handlers& H() {
+    static Handlers h;
+    return h;
+}
+
+bool IsInvalid(u32 opcode) {
+    return opcode >= DDI_OPCODE_COUNT || opcode == 19 || opcode == DDI_BATCH_SET_MATERIAL || opcode == 31;
+}
+
+}  // namespace
+
+DxDdiHandler DxDdiSetHandler(u32 opcode, DxDdiHandler handler) {
+    KV_ASSERT(opcode < DDI_OPCODE_COUNT);
+    DxDdiHandler previous = H().of[opcode];
+    H().of[opcode] = handler;
+    return previous;
+}
+
+DxDevice* DxDdiRecord(u32 deviceIndex) {
+    DdiModule& m = M();
+    return deviceIndex < m.table.size() ? m.table[deviceIndex] : nullptr;
+}
+
+u32 DxDdiTableSize() {
+    return u32(M().table.size());
+}
+
+bool DxDdiClaimed() {
+    return M().owner != std::thread::id{};
+}
+
+}  // namespace IDx8
+
+using namespace IDx8;
+
+u32 DxDdiExecute(u32 deviceIndex, u32 byteCount, const void* commands) {
+    if (byteCount == 0) return DDI_OK;
+    DdiModule& m = M();
+    std::thread::id self = std::this_thread::get_id();
+    if (m.owner == std::thread::id{}) m.owner = self;
+    KV_ASSERTM(m.owner == self, "DxDdiExecute called from a thread that does not own the back end");
+    if (m.table.size() < size_t(deviceIndex) + 1) m.table.resize(size_t(deviceIndex) + 1, nullptr);
+    DxDevice* d = m.table[deviceIndex];
+    const Handlers& h = H();
+    u32 previous = OsSetFpuPrecision(0);
+    u32 result = DDI_OK;
+    u32 at = 0;
+    while (at < byteCount) {
+        u32 extent = 0;
+        const GrDdiCommand header = GrDdiPeek(commands, byteCount, at, &extent);
+        const void* command = static_cast<const u8*>(commands) + at;
+        const u32 op = header.opcode;
+        KV_ASSERTM(!IsInvalid(op), "invalid command opcode");
+        KV_ASSERTM(op < DDI_BATCH_SET_DATA || op > DDI_BATCH_DRAW_GEOSET,
+                   "Encountered draw command outside of draw batch");
+        // Only the queries and the create come before a record exists.
+        KV_ASSERTM(d || op == DDI_ENUMERATE || op == DDI_ENUMERATE2 || op == DDI_CREATE_DEVICE,
+                   "command for a device index without a record");
+        switch (op) {
+        case DDI_CREATE_DEVICE: {
+            // A second create for a live slot would leak the record and its window.
+            KV_ASSERTM(!d, "DDI_CREATE_DEVICE for a device that exists");
+            GrDdiCreateDevice cmd = GrDdiRead<GrDdiCreateDevice>(command);
+            if (cmd.callbacks) gCallbacks = *cmd.callbacks;
+            d = new DxDevice();
+            d->deviceIndex = deviceIndex;
+            m.table[deviceIndex] = d;
+            result = h.of[op](d, command);
+            break;
+        }
+        case DDI_DESTROY_DEVICE:
+            result = h.of[op](d, command);
+            DxDevDestroy(d);
+            delete d;
+            d = nullptr;
+            m.table[deviceIndex] = nullptr;
+            Shrink();
+            break;
+        case DDI_ENUMERATE:
+            // A probe leaves no trailing empty slots and, with no device, an unclaimed back end.
+            result = h.of[op](d, command);
+            Shrink();
+            break;
+        case DDI_DRAW_BATCH:
+            if (!d->driverError) result = h.of[op](d, command);
+            break;
+        case DDI_TEXTURE_UPDATE_RECT:
+            if (!d->lost) h.of[op](d, command);
+            break;
+        case DDI_RELEASE_OBJECT:
+        case DDI_TEXTURE_UPDATE:
+            h.of[op](d, command);
+            result = DDI_OK;
+            break;
+        default: result = h.of[op](d, command); break;
+        }
+        // The back end recovers from a lost device and a driver error by itself.
+        if (result == DDI_DEVICE_LOST || result == DDI_RESULT_3) result = DDI_OK;
+        at += extent < byteCount - at ? extent : byteCount - at;
+    }
+    OsSetFpuPrecision(previous);
+    return result;
 }

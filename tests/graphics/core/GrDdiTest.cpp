@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "graphics/core/GrDdiCallbacks.h"
+#include "graphics/d3d8/DxDev.h"
+#include "host/gpu/GpuDiag.h"
 
 namespace {
 
@@ -239,8 +241,12 @@ TEST(GrDdiDeath, DamagedRunsAreRejected) {
 }
 
 TEST(GrDdi, UnavailableBackEndsAnswerThatTheRuntimeIsMissing) {
-    const std::vector<u8> run = BatchRun();
-    EXPECT_EQ(GrDdiExecute(2, 0, u32(run.size()), run.data()), u32(DDI_NO_RUNTIME));
+    // With the Direct3D 8 device system switched off its probe answers 5.
+    DxBindResetForTests();
+    host::GpuFaults::get().system8Unavailable = true;
+    GrDdiEnumerate probe = GrDdiMake<GrDdiEnumerate>();
+    EXPECT_EQ(GrDdiExecute(2, 0, u32(sizeof probe), &probe), u32(DDI_NO_RUNTIME));
+    host::GpuFaults::reset();
     EXPECT_EQ(GrDdiExecute(2, 0, 0, nullptr), u32(DDI_OK));
     EXPECT_EXIT(GrDdiExecute(1, 0, 0, nullptr), testing::ExitedWithCode(1), "GrDdi.cpp");
 }
