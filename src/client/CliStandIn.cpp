@@ -4,9 +4,6 @@
 
 #include "base/rtl/Log.h"
 
-void FriendStart() {}
-void FriendStop() {}
-void FriendSetStatus(u32) {}
 void GuCliClear() {}
 
 u32 GuCliGetOwnGuildKey(u32 out[4]) {
@@ -35,14 +32,6 @@ u32 PyCliGetPartyPlayerEntryCount(u32) {
 }
 
 const PyCliPlayerEntry* PyCliGetPartyPlayerEntry(u32, u32) {
-    return nullptr;
-}
-
-u32 FriendGetCount() {
-    return 0;
-}
-
-const FriendEntry* FriendGetEntry(u32) {
     return nullptr;
 }
 

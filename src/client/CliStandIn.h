@@ -1,13 +1,10 @@
 #pragma once
-// The friends, guild and party modules are not built yet: nothing is kept,
+// The guild and party modules are not built yet: nothing is kept,
 // the getters answer 0 and every send reports that it is not available (see
 // README, "Not yet built").
 
 #include "base/rtl/Types.h"
 
-void FriendStart();
-void FriendStop();
-void FriendSetStatus(u32 status);
 void GuCliClear();
 u32 GuCliGetOwnGuildKey(u32 out[4]);
 void PtSendTravelKey(const u8 key[16], u32 partyFlag);
@@ -15,15 +12,11 @@ void PtSendTravelMap(s32 map, s32 region, s32 district, s32 language, u32 partyF
 void PtSendReturn(u32 partyFlag);
 
 // What chat completion reads of the guild, party and friends modules: the own
-// name is the empty text, and the party, the friends list and the guild
-// roster have no entries.
+// name is the empty text, and the party and the guild roster have no
+// entries.
 struct PyCliPlayerEntry {
     u32 flags;  // bit 0: a player present
     u32 playerId;
-};
-struct FriendEntry {
-    u32 online;
-    const char16_t* name;
 };
 struct GuCliRosterEntry {
     const char16_t* name;
@@ -32,7 +25,5 @@ struct GuCliRosterEntry {
 const char16_t* GuCliGetOwnName();
 u32 PyCliGetPartyPlayerEntryCount(u32 party);
 const PyCliPlayerEntry* PyCliGetPartyPlayerEntry(u32 party, u32 position);
-u32 FriendGetCount();
-const FriendEntry* FriendGetEntry(u32 index);
 u32 GuCliGetRosterCount(u32 guild);
 const GuCliRosterEntry* GuCliGetRosterEntry(u32 guild, u32 index);

@@ -4,6 +4,7 @@
 #include "client/ChCliApi.h"
 #include "client/CliNotify.h"
 #include "client/CliStandIn.h"
+#include "client/FriendApi.h"
 #include "client/CtApi.h"
 #include "client/MsCliApi.h"
 #include "base/rtl/Prop.h"
@@ -181,9 +182,9 @@ void CtChatEditRebuildNames() {
         CtCopyUntilBracket(cut.data(), plain, u32(cut.size()));
         AppendName(names, cut.data());
     }
-    for (u32 i = 0, n = FriendGetCount(); i < n; ++i)
-        if (const FriendEntry* f = FriendGetEntry(i); f && f->online && f->name && own != f->name)
-            AppendName(names, f->name);
+    u32 cursor = 0;
+    while (const FriendEntry* f = FriendNext(&cursor))
+        if (f->status != 0 && own != f->displayName) AppendName(names, f->displayName);
     for (u32 i = 0, n = GuCliGetRosterCount(0); i < n; ++i)
         if (const GuCliRosterEntry* g = GuCliGetRosterEntry(0, i); g && g->online && g->name && own != g->name)
             AppendName(names, g->name);

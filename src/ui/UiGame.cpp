@@ -7,6 +7,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "client/CliStandIn.h"
+#include "client/FriendApi.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
 #include "const/ConstMission.h"
@@ -402,7 +403,7 @@ void Attach(u32 f) {
     s_game = State{};
     s_game.attached = 1;
     s_game.frame = f;
-    FriendStart();
+    FriendInit();
     MsCliInit();
     for (u32 code : {UI_MSG_AGENT_INIT_REPORTING, UI_MSG_OWN_AGENT_IN_WORLD, UI_MSG_LOAD_SCREEN_READY,
                      UI_MSG_DROP_GAME_SERVER, UI_MSG_OPEN_CREATION, UI_MSG_LOAD_MAP, UI_MSG_SEND_SUMMARY,
@@ -422,8 +423,7 @@ void Detach(u32 f) {
     LeaveGameCleanUp(f);
     MsCliShutdown();
     MsCliDeleteSavedServer();
-    FriendSetStatus(0);
-    FriendStop();
+    FriendShutdown();
     s_game = State{};
 }
 
@@ -493,7 +493,7 @@ UiTravelRequest UiGameEnterRequest(s32 map, const u8 key[16], u32 lastMap, const
 
 void UiGameEnterWorld(u32 frame, s32 map, const u8 key[16], u32 status) {
     Broadcast2(UI_MSG_GAME_ENTERED, 1, 0);
-    FriendSetStatus(status == 4 ? 1 : status);
+    FriendSetStatus(status >= 4 ? 1 : status);  // 4: unknown, and no larger one reaches the list
     u32 lastMap = 0, lastKey[4] = {};
     char16_t name[kGcNameUnits + 1] = {};
     StrCopyW(name, MsCliGetCharacterName(), kGcNameUnits + 1);

@@ -7,6 +7,7 @@
 #include "client/CtChatEdit.h"
 #include "client/CtChatLog.h"
 #include "client/CtFilter.h"
+#include "client/FriendApi.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/ExeFile.h"
 #include "base/rtl/OsStr.h"
@@ -377,6 +378,22 @@ TEST_F(ChatTest, CompletionLeavesOutTheOwnNameAndSkipsEqualLists) {
     CtChatEditRebuildNames();
     CtChatEditHandlePosted(44);
     EXPECT_EQ(NameLists().size(), 1u);
+}
+
+TEST_F(ChatTest, CompletionOffersFriendsNotKnownOffline) {
+    CtChatEditSetOwnNameForTest(u"Me Myself");
+    CtChatEditEnableNames();
+    // Local entries start with status 1; status 0 is offline.
+    FriendAdd(u"Pal", u"pal", 3);
+    FriendAdd(u"Me Myself", u"me", 3);
+    FriendAdd(u"Gone", u"gone", 4);
+    FriendFindByName(u"gone")->status = 0;
+    CtChatEditRebuildNames();
+    TextBuffer b;
+    TextEncodeId(&b, 8, {TextStr(7, u"Pal")});
+    ASSERT_FALSE(NameLists().empty());
+    EXPECT_EQ(NameLists().back(), std::vector<u16>(b.begin(), b.end()));
+    FriendReset();
 }
 
 TEST_F(ChatTest, SavedFieldsKeepTextAndValue) {
