@@ -16,6 +16,11 @@ namespace IUiArt {
 
 // Blend of the art's textures: alpha blending.
 constexpr u32 kBlend = 7;
+// The glow doubles what lies beneath it. Its layer blends through the vertex
+// colour (0x100000), which the material rules accept only with a colour
+// source and never with the constant colour: the vertex colour (0x20).
+constexpr u32 kGlowBlend = 14;
+constexpr u32 kGlowFlags = 0x100000 | 0x20;
 
 const UiArtInfo kArt[UI_ART_COUNT] = {
     {ContentIds::UiDlgBody, {128, 128}},
@@ -109,6 +114,12 @@ void UiArtThirds(u32 frame, UiArtPiece piece, FrRectF rect, u32 layer, HHandle* 
     char16_t name[4];
     UiArtName(piece, name);
     FrameAddTextureThirds(frame, rect, name, UiArtGet(piece).size, kBlend, 0, layer, outModel);
+}
+
+void UiArtGlow(u32 frame, FrRectF rect, u32 layer) {
+    char16_t name[4];
+    UiArtName(UI_ART_BTN_GLOW, name);
+    FrameAddTextureThirds(frame, rect, name, UiArtGet(UI_ART_BTN_GLOW).size, kGlowBlend, kGlowFlags, layer, nullptr);
 }
 
 HFrameImageList UiArtLoadCells(UiArtPiece piece, FrSizeF cell, u32 count) {

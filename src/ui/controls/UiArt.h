@@ -84,6 +84,8 @@ void UiArtName(UiArtPiece piece, char16_t* name);
 void UiArtThirds(u32 frame, UiArtPiece piece, FrRectF rect, u32 layer, HHandle* outModel = nullptr);
 // An image list of a piece cut into cells (class-wide art; the caller closes it).
 HFrameImageList UiArtLoadCells(UiArtPiece piece, FrSizeF cell, u32 count);
+// The hover glow over a control's rectangle (thirds of the 32 x 32 glow).
+void UiArtGlow(u32 frame, FrRectF rect, u32 layer);
 
 // Nothing when neither flag is set; active alone, highlighted, or both pick the cell.
 void UiArtDrawBorder(u32 frame, FrRectF rect, u32 layer, u32 highlighted, u32 active, HHandle* outModel);

@@ -10,7 +10,6 @@
 namespace IUiCtlBtn {
 
 constexpr u32 kAltStyle = 0x101000;
-constexpr u32 kGlowBlend = 14;
 constexpr u32 kLabelLayer = 6;
 
 HFrameImageList s_check = nullptr;
@@ -32,11 +31,7 @@ void Background(u32 frame, u32 small, const FrUpdateMsg* u) {
     else
         piece = alt ? UI_ART_BTN_NORMAL_ALT : UI_ART_BTN_NORMAL;
     UiArtThirds(frame, piece, u->rect, u->c, reinterpret_cast<HHandle*>(u->d));
-    if (FrameIsMouseOver(frame)) {
-        char16_t name[4];
-        UiArtName(UI_ART_BTN_GLOW, name);
-        FrameAddTextureThirds(frame, u->rect, name, UiArtGet(UI_ART_BTN_GLOW).size, kGlowBlend, 0x100000, u->c, nullptr);
-    }
+    if (FrameIsMouseOver(frame)) UiArtGlow(frame, u->rect, u->c);
 }
 
 u32 CheckCell(u32 frame) {

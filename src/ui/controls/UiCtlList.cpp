@@ -12,7 +12,6 @@ namespace IUiCtlList {
 
 constexpr u32 kArtLayer = 7;
 constexpr u32 kTextLayer = 6;
-constexpr u32 kGlowBlend = 14;
 
 void Text(u32 frame, const FrTextDrawMsg* r, u32 color, u32 layoutFlags, u32 styleFlags) {
     FrameAddText(frame, r->text, r->length, r->rect, r->layoutFlags | layoutFlags, -1, r->styleFlags | styleFlags,
@@ -75,12 +74,8 @@ u32 UiCtlDropListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
                                    : !FrameIsEnabled(frame) ? UI_ART_DROP_BOX_DISABLED
                                                              : UI_ART_DROP_BOX;
             UiArtThirds(frame, box, u->rect, kArtLayer, reinterpret_cast<HHandle*>(u->d));
-            if (FrameIsMouseOver(frame)) {
-                char16_t name[4];
-                UiArtName(UI_ART_BTN_GLOW, name);
-                const FrRectF r{u->rect.x0 + 3, u->rect.y0 + 3, u->rect.x1 - 3, u->rect.y1 - 3};
-                FrameAddTextureThirds(frame, r, name, {32, 32}, kGlowBlend, 0x100000, kArtLayer, nullptr);
-            }
+            if (FrameIsMouseOver(frame))
+                UiArtGlow(frame, {u->rect.x0 + 3, u->rect.y0 + 3, u->rect.x1 - 3, u->rect.y1 - 3}, kArtLayer);
             return 0;
         }
         case FrMsgEnable:

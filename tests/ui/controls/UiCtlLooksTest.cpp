@@ -1,5 +1,5 @@
 // The product's looks: dialog margins, hits, fill and close key; the product
-// button's margins and label colours; the product message box; caption
+// button's margins, label colours and hover glow; the product message box; caption
 // buttons and the art panel; the band and outline helpers.
 
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiCtlSmall.h"
 
 namespace kvtest {
 namespace {
@@ -193,6 +194,25 @@ TEST_F(LooksTest, TheProductButtonsBackgroundNeedsStyle8000) {
     Frame();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().color, 0xFFA0A0A0u);
+}
+
+TEST_F(LooksTest, HoveringAStyledButtonOrADropListAddsTheGlow) {
+    const u32 button = Child(dialog, CtlBtnProc, UI_BTN_STYLE_BACKGROUND, 10, 10, 200, 40);
+    FramePushHandler(button, UiCtlBtnProc, 0);
+    const u32 drop = Child(dialog, UiCtlDropListProc, 0, 10, 100, 200, 30);
+    // The models a frame builds when its content is made anew.
+    auto built = [&](u32 frame) {
+        Frame();
+        FrameClearContent(frame);
+        Frame();
+        return meshes.size();
+    };
+    for (u32 frame : {button, drop}) {
+        MoveTo(dialog, 0.9f, 0.9f);
+        const size_t away = built(frame);
+        MoveTo(frame);
+        EXPECT_EQ(built(frame), away + 1) << frame;
+    }
 }
 
 TEST_F(LooksTest, TheProductMessageBoxUsesProductButtonsAndView) {
