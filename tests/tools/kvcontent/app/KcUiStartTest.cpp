@@ -17,6 +17,8 @@
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiChSelect.h"
+#include "ui/UiClientStandIn.h"
 #include "engine/controls/CtlBtn.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
@@ -170,9 +172,9 @@ TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
     EXPECT_EQ(UiGetScreen(), kUiScreenLogin) << "the pregame opens with the login screen";
 }
 
-// The milestone: the login screen takes the typed password and reaches
-// character select with the account's characters.
-TEST_F(KcUiStartTest, TheTypedLoginReachesCharacterSelect) {
+// The login screen takes the typed password and reaches character select
+// with the account's characters; Play starts the travel into the game.
+TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
     DnSetEnabled(1);
     ASSERT_EQ(DnStartup(), 1u);
     Start();
@@ -218,6 +220,17 @@ TEST_F(KcUiStartTest, TheTypedLoginReachesCharacterSelect) {
     ASSERT_EQ(UiPregameGetSlotCount(), 2);
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    // Play on the second: the server is asked (0x0A); after its answer the
+    // game frame hands the mission client a travel to map 0 and waits.
+    const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+    ASSERT_NE(select, 0u);
+    FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWaitTravel) != 0; }));
+    EXPECT_TRUE(Received(0x0A));
+    s32 map = -1;
+    ASSERT_TRUE(UiMsCliStandInLastTravel(&map));
+    EXPECT_EQ(map, 0);
 }
 
 }  // namespace
