@@ -483,8 +483,11 @@ u32 ActFrLoginStandInProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgAttach: {
             const u32 row = u32(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
             *info->data = row < kActFrLoginRows ? row : kActFrLoginSecondaryAuth;
+            // The box shows coded text: the line goes in as a plain-text parameter.
+            TextBuffer line;
+            TextBufferSetFormat(&line, 8, {TextStr(7, StandInLine(u32(*info->data)))});
             const u32 box = FrameCreate(info->frameId, 0x42000 | DLG_MSG_STAY_OPEN, kStandInBox, UiCtlMsgBoxProc,
-                                        uintptr_t(StandInLine(u32(*info->data))), nullptr);
+                                        uintptr_t(line.Ptr()), nullptr);
             DlgMsgSetButton5Text(box, Text(23));
             break;
         }

@@ -10,7 +10,20 @@ void UiMsCliTravelByKey(const u8*) {
     LogPrintA(2, "Mission client: travel is not available");
 }
 
-void UiMsCliTravel(u32, s32, s32, s32, s32) {
+namespace {
+struct LastTravel {
+    bool asked = false;
+    s32 map = 0;
+} s_lastTravel;
+}  // namespace
+
+bool UiMsCliStandInLastTravel(s32* map) {
+    if (map) *map = s_lastTravel.map;
+    return s_lastTravel.asked;
+}
+
+void UiMsCliTravel(u32, s32 map, s32, s32, s32) {
+    s_lastTravel = {true, map};
     LogPrintA(2, "Mission client: travel is not available");
 }
 

@@ -284,8 +284,9 @@ void LoginDone(u32 frame) {
     ShowCharSelect(frame);
 }
 
-void OnChildNotify(u32 frame, const FrNotifyInfo* n, uintptr_t l) {
-    const uintptr_t w = n->wparam;
+// Passes on the child's own values (the login result's length travels in lparam).
+void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
+    const uintptr_t w = n->wparam, l = n->lparam;
     switch (n->childId) {
         case kUiPregameLogin:
             if (n->code == kActFrLoginNotifyDone) FrameNotifyParent(frame, kUiPregameNotifyLoggedIn, w, l);
@@ -369,7 +370,7 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 if (const u32 c = FrameGetChild(f, id)) FrameEnable(c, u32(w));
             return 0;
         case FrMsgPaint: UiPregameSceneDraw(f, reinterpret_cast<const FrPaintInfo*>(w)); break;
-        case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w), l); return 0;
+        case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
         case kUiPregameEndCreation: EndCreation(f); return 0;
         case kUiPregameBeginCreation: BeginCreation(f); return 0;
         case kUiPregameGetNewCharHeight: {

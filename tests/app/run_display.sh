@@ -4,10 +4,12 @@
 # frames (kept as PNG files) that show something (the first screen's line),
 # and quits with status 0 on SIGTERM. The set must be the one the program's
 # tables were built from: its font faces are file ids of that set.
-#   run_display.sh SOURCE_DIR KORVANE LOOPSRV CONTENT_DIR [ACCOUNTS]
+# With KEEP_DIR, the last frame (the login screen) is kept there as login.png
+# for people to look at.
+#   run_display.sh SOURCE_DIR KORVANE LOOPSRV CONTENT_DIR [ACCOUNTS [KEEP_DIR]]
 set -u
 src="$1" korvane="$2" loopsrv="$3" fixture="$4"
-accounts="${5:-$src/tests/data/content/server/accounts.ini}"
+accounts="${5:-$src/tests/data/content/server/accounts.ini}" keep="${6:-}"
 command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 0; }
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -61,5 +63,6 @@ pixels = zlib.decompress(pixels)
 flat = pixels[1:4] * width
 sys.exit(0 if any(pixels[y * stride + 1:(y + 1) * stride] != flat for y in range(height)) else 1)
 CHECK
+    [[ -n "$keep" ]] && mkdir -p "$keep" && cp "$home/dump/$last" "$keep/login.png"
 fi
 exit $failed

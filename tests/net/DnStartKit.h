@@ -18,12 +18,13 @@
 namespace dnkit {
 
 // -> the server (nullptr when it did not start; why says so).
-inline loopsrv::Server* Begin(const std::string& folder, const std::u16string& archive, std::string* why) {
+inline loopsrv::Server* Begin(const std::string& folder, const std::u16string& archive, std::string* why,
+                              const loopsrv::Config& config = {}) {
     ExeIoEnsureStarted();
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     NetSettingsSetDomain("");
     DnArchiveSetPathForTest(archive.c_str());
-    loopsrv::Server* server = loopsrv::ServerStart(loopsrv::Config{}, why);
+    loopsrv::Server* server = loopsrv::ServerStart(config, why);
     if (!server) return nullptr;
     const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
     NetSettingsSetFileServer(1, std::u16string(text.begin(), text.end()).c_str());

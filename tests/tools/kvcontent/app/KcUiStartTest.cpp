@@ -2,6 +2,7 @@
 // empty archive from the loopback server, then the UI starts headless on it
 // with the set's string files, fonts, styles, markup bullet and forms.
 #include "events/EvtTestUtil.h"
+#include "const/ConstEula.h"
 #include "const/ConstFont.h"
 #include "const/ConstText.h"
 #include "const/ConstTxtStyle.h"
@@ -16,10 +17,31 @@
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiChSelect.h"
+#include "ui/UiClientStandIn.h"
+#include "engine/controls/CtlBtn.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/d3d9/Dx9Dev.h"
+#include "host/win/HostDisplay.h"
+#include "net/GcTestWorld.h"
+#include "net/gc/GcApi.h"
+#include "net/gc/GcAuthAddress.h"
+#include "net/gc/GcAuthCmd.h"
+#include "net/gc/GcConn.h"
+#include "net/gc/NetSettings.h"
+#include "ui/ActCtlLoginLegacy.h"
+#include "ui/ActDlgLogin.h"
+#include "ui/ActFrLogin.h"
+#include "ui/UiGame.h"
+#include "ui/UiPregame.h"
+#include "ui/UiRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,7 +55,17 @@ protected:
         std::string why;
         std::string native = folder.Native("");
         if (!native.empty() && native.back() == '/') native.pop_back();
-        server = dnkit::Begin(native, folder.Path("Kv.dat"), &why);
+        // The same server signs in the test account with its two characters.
+        ASSERT_TRUE(loopsrv::KeysLoad(std::string(KV_TEST_DATA) + "/loopsrv", &config.keys, &why)) << why;
+        config.login.account = u"tester@example.invalid";
+        config.login.password = u"test-only";
+        loopsrv::LoginCharacter one, two;
+        one.name = u"Test One";
+        two.name = u"Test Two";
+        config.login.characters = {one, two};
+        // The account has accepted the current licence agreement.
+        config.login.agreement = ConstEulaGet(0)->version;
+        server = dnkit::Begin(native, folder.Path("Kv.dat"), &why, config);
         ASSERT_NE(server, nullptr) << why;
         loopsrv::FileScenario files;
         ASSERT_TRUE(loopsrv::ContentLoad(KV_CONTENT_FIXTURE "/content.dat", &files, &why)) << why;
@@ -48,6 +80,13 @@ protected:
     }
     void TearDown() override {
         if (live) InStep([] { UiShutdown(); });
+        if (connected) {
+            Enter();
+            GcApiShutdown();
+            GcConnSetLookup(nullptr, nullptr);
+            GcConnSetAuthServer(u"");
+            GcAuthForgetAddress();
+        }
         dnkit::End(server);
         PrSetServices(nullptr);
         GameContextTest::TearDown();
@@ -64,7 +103,39 @@ protected:
         kvtest::World().react = nullptr;
         Enter();
     }
+    // Steps the context until done holds (the server answers on its own thread).
+    bool WaitFor(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            StepAfter(16);
+            Enter();
+            GcFlushSends();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    bool Received(u32 code) {
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            if (e.kind == loopsrv::EventKind::Recv && e.msg.code == code) return true;
+        return false;
+    }
+    // Typing as the window layer delivers it: each character while a key is held.
+    void Type(u32 field, const std::u16string& text) {
+        FrameSetFocus(field);
+        const host::WinId w = host::WinId(window);
+        for (char16_t c : text) {
+            host::InjectVk(w, 0x7B, true);
+            host::InjectText(w, std::u16string(1, c));
+            host::InjectVk(w, 0x7B, false);
+            StepAfter(16);
+            Enter();
+        }
+    }
+    bool connected = false;
+    uintptr_t window = 0;
     filetest::TempFolder folder;
+    loopsrv::Config config;
     loopsrv::Server* server = nullptr;
     kvcontent::Manifest manifest;
     std::vector<u32> list0;
@@ -99,6 +170,67 @@ TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
     StepAfter(16);
     Enter();
     EXPECT_EQ(UiGetScreen(), kUiScreenLogin) << "the pregame opens with the login screen";
+}
+
+// The login screen takes the typed password and reaches character select
+// with the account's characters; Play starts the travel into the game.
+TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
+    DnSetEnabled(1);
+    ASSERT_EQ(DnStartup(), 1u);
+    Start();
+    Enter();
+    ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
+    static u32 s_started = ~0u;
+    InStep([] {
+        static u8 login[1132] = {};
+        s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
+    });
+    ASSERT_EQ(s_started, 1u);
+    NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
+    NetSettingsSetDomain("example");
+    GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
+    const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
+    ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
+    GcAuthForgetAddress();
+    GcAuthResetForTests();
+    Enter();
+    GcApiStart(loopsrv::ServerPort(server));
+    connected = true;
+    InStep([] { UiCreateRoot(); });
+    StepAfter(16);
+    Enter();
+    ASSERT_EQ(UiGetScreen(), kUiScreenLogin);
+    IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_TRUE(dx && dx->window);
+    window = uintptr_t(dx->window);
+    const u32 pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
+    const u32 dialog =
+        FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginDialogs + kActFrLoginDialog);
+    const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
+    ASSERT_NE(page, 0u);
+    Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
+    Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
+    CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen() << ": " << [&] {
+        std::string t;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+        return t;
+    }();
+    ASSERT_EQ(UiPregameGetSlotCount(), 2);
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    // Play on the second: the server is asked (0x0A); after its answer the
+    // game frame hands the mission client a travel to map 0 and waits.
+    const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+    ASSERT_NE(select, 0u);
+    FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWaitTravel) != 0; }));
+    EXPECT_TRUE(Received(0x0A));
+    s32 map = -1;
+    ASSERT_TRUE(UiMsCliStandInLastTravel(&map));
+    EXPECT_EQ(map, 0);
 }
 
 }  // namespace
