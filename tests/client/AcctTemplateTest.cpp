@@ -44,7 +44,7 @@ u32 FieldAt(const std::vector<u8>& bits, u32 at, u32 n) {
 std::u16string CodeOf(std::vector<std::pair<u32, u32>> fields) {
     std::vector<u8> bits;
     for (auto [value, width] : fields)
-        for (u32 k = 0; k < width; ++k) bits.push_back((value >> k) & 1);
+        for (u32 k = 0; k < width; ++k) bits.push_back(k < 32 ? (value >> k) & 1 : 0);
     while (bits.size() % 8) bits.push_back(0);
     std::u16string code;
     for (size_t at = 0; at < bits.size(); at += 6) {
