@@ -142,8 +142,19 @@ public:
     }
     void OnPosted(uintptr_t w) override;
     void OnChildNotify(uintptr_t w) override;
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(s->clientWidth, s->clientHeight, true);
+    }
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
+        if (!m || !m->out) return;
+        const float width = m->availableWidth > 450 ? 450 : m->availableWidth;
+        *m->out = Layout(width, 0, false);
+    }
 
 protected:
+    // Places the children when place is set; gives the size they need.
+    virtual FrSizeF Layout(float width, float height, bool place) = 0;
     virtual u32 EntryId() const = 0;
     virtual u32 Event() const = 0;
     virtual void Validate() = 0;
@@ -228,15 +239,6 @@ public:
         FrameSetFocus(entry);
         Validate();
     }
-    void OnSize(uintptr_t w) override {
-        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(s->clientWidth, s->clientHeight, true);
-    }
-    void OnMeasure(uintptr_t w) override {
-        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
-        if (!m || !m->out) return;
-        const float width = m->availableWidth > 450 ? 450 : m->availableWidth;
-        *m->out = Layout(width, 0, false);
-    }
 
 protected:
     u32 EntryId() const override { return kUiChRenameFreeEntry; }
@@ -254,7 +256,7 @@ protected:
     }
 
 private:
-    FrSizeF Layout(float width, float height, bool place) {
+    FrSizeF Layout(float width, float height, bool place) override {
         const Row rows[] = {{kUiChRenameFreeText, 0, 0, 0}, {kUiChRenameFreeEntry, 0, 1, 0}};
         return Stack(frameId, rows, 2, kUiChRenameCancel, kUiChRenameOk, 100, width, height, place);
     }
@@ -293,15 +295,6 @@ public:
         FrameRegisterNotify(frameId, FrMsgPosted);
         FrameSetFocus(retype);
         Validate();
-    }
-    void OnSize(uintptr_t w) override {
-        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(s->clientWidth, s->clientHeight, true);
-    }
-    void OnMeasure(uintptr_t w) override {
-        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
-        if (!m || !m->out) return;
-        const float width = m->availableWidth > 450 ? 450 : m->availableWidth;
-        *m->out = Layout(width, 0, false);
     }
 
 protected:
@@ -347,7 +340,7 @@ private:
         const u32 t = FrameCreate(frameId, style, id, CtlTextProc, 0, nullptr);
         CtlTextSetText(t, IUiChDialogs::Text(text));
     }
-    FrSizeF Layout(float width, float height, bool place) {
+    FrSizeF Layout(float width, float height, bool place) override {
         const Row rows[] = {
             {kUiChRenameCredits, 0, 0, 0}, {9, 10, 1, 0},           {7, 0, 1, 0},
             {kUiChRenameRetype, 0, 0, 250}, {kUiChRenameMatchIcon, kUiChRenameMatchText, 1, 0},

@@ -6,6 +6,7 @@
 #include "base/rtl/Path.h"
 #include "base/rtl/Str.h"
 #include "avatars/AvShadow.h"
+#include "client/CommCli.h"
 #include "client/MsCliApi.h"
 #include "const/ConstKey.h"
 #include "engine/controls/DlgMsg.h"
@@ -49,11 +50,6 @@ bool s_servicesSet = false;
 const UiScreenServices& Services() {
     if (!s_servicesSet) s_services = UiScreenRealServices(), s_servicesSet = true;
     return s_services;
-}
-
-void ChatLog(u32 kind, const u16* coded) {
-    (void)coded;
-    LogPrintA(2, "UI: a chat line of kind %u is not shown: the chat is not built", kind);
 }
 
 void RealFolder(u32 capacity, char16_t* out) {
@@ -148,7 +144,7 @@ void ToggleOptions(u32 root, u32 key) {
 using namespace IUiScreen;
 
 UiScreenServices UiScreenRealServices() {
-    return {ChatLog, RealFolder};
+    return {CommCliShowText, RealFolder};
 }
 
 void UiScreenSetServices(const UiScreenServices* services) {

@@ -38,7 +38,7 @@ void UiScreenGetFolder(u32 capacity, char16_t* out);
 
 // What the screenshot calls outside the UI; each member starts as the real one.
 struct UiScreenServices {
-    // A line of the chat of the kind (the chat is not built yet: logged).
+    // A line of the chat of the kind.
     void (*ChatShow)(u32 kind, const u16* coded);
     // The folder shots go to.
     void (*GetFolder)(u32 capacity, char16_t* out);
