@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 #include "host/audio/HostAudio.h"
@@ -86,7 +88,7 @@ TEST_F(HostAudio, ADryEndpointPlaysSilenceAndCountsIt) {
 
 TEST_F(HostAudio, WavSinkFileReadsBackInSox) {
     if (std::system("sox --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-    std::string path = ::testing::TempDir() + "host_audio_sink.wav";
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_host_audio_sink.wav";
     host::AudioEndpoint endpoint(48000);
     {
         auto sink = host::AudioSinkOpenWav(endpoint, m_clock, path.c_str());
@@ -128,7 +130,7 @@ TEST_F(HostAudio, SdlSinkRunsOnTheDummyDriver) {
 }
 
 TEST_F(HostAudio, KorvaneAudioChoosesTheSink) {
-    std::string wav = "wav:" + ::testing::TempDir() + "host_audio_choice.wav";
+    std::string wav = "wav:" + ::testing::TempDir() + std::to_string(getpid()) + "_host_audio_choice.wav";
     struct Case {
         const char* value;
         bool sinkFails;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 #include "base/rtl/ByteLe.h"
@@ -114,7 +116,7 @@ TEST(HostAudioWav, ReadsWhatSoxWrites) {
         u32 channels;
     } cases[] = {{"-c 1 -b 16", 1}, {"-c 2 -b 24", 2}, {"-c 6 -b 16", 6}, {"-c 1 -e floating-point -b 32", 1}};
     for (const auto& c : cases) {
-        const std::string path = ::testing::TempDir() + "host_audio_sox.wav";
+        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_host_audio_sox.wav";
         const std::string command =
             std::string("sox -q -n -r 8000 ") + c.options + " " + path + " synth 0.01 sine 1000 vol 0.5";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -178,7 +180,7 @@ protected:
 };
 
 TEST_F(HostAudioWavCapture, AFileIsHeardOnceAtTheCaptureRate) {
-    const std::string path = ::testing::TempDir() + "host_audio_capture.wav";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_host_audio_capture.wav";
     // Mono at 24000 Hz: 0.5, -0.5, 0.25, then the end.
     Write(path, Wav(1, 1, 24000, 16, {0x00, 0x40, 0x00, 0xC0, 0x00, 0x20}));
     ASSERT_TRUE(host::AudioCaptureSetWav(path.c_str()));
