@@ -6,6 +6,8 @@
 #include "client/ChCliBase.h"
 #include "client/ChCliContext.h"
 #include "client/ChCliLater.h"
+#include "client/ChCliSkill.h"
+#include "client/ChCliSkillState.h"
 #include "client/CharData.h"
 #include "client/CharMsg.h"
 #include "client/ChCliViews.h"
@@ -129,11 +131,13 @@ void ChCliContextDestroy(void* context) {
         delete r;
     }
     FreeOwn(c);
+    ChCliSkillStoresFree(c->skills);
     delete c;
 }
 
 void ChCliReset() {
     Context* c = Ctx();
+    ChCliSkillReset();
     FreeOwn(c);
     c->minions.clear();
     c->lastReported = NoPosition();

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CChCliBase;
+struct ChCliSkillStores;
 
 namespace IChCli {
 
@@ -65,6 +66,7 @@ struct Context {
     std::vector<AgentEntry> agents;
     std::vector<Npc> npcs;
     std::vector<Player> players;
+    ChCliSkillStores* skills = nullptr;  // skills, effects, attributes, professions
 };
 
 // The calling thread's context (made when first needed).

@@ -3,6 +3,7 @@
 #include "base/rtl/Prop.h"
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
+#include "client/ChCliSkillMsg.h"
 #include "client/CommCli.h"
 #include "client/MsCliMsg.h"
 #include "client/TrdCliSess.h"
@@ -15,6 +16,7 @@ void CliRegisterAll() {
     AgMsgRegister();
     MsCliMsgRegister();
     CharMsgRegister();
+    ChCliSkillMsgRegister();
     CommCliMsgRegister();
     AcctCliMsgRegister();
     TrdCliMsgRegister();
