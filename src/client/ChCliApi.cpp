@@ -137,13 +137,13 @@ void ChCliContextDestroy(void* context) {
 
 void ChCliReset() {
     Context* c = Ctx();
-    ChCliSkillReset();
     FreeOwn(c);
     c->minions.clear();
     c->lastReported = NoPosition();
     c->flags = 0;
     c->agentSet.clear();
     c->ownPlayerId = 0;
+    ChCliSkillReset();
     c->ownName.clear();
     c->hasOwnName = false;
     c->lastSent = NoPosition();
