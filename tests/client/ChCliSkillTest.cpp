@@ -474,7 +474,12 @@ TEST_F(SkillTest, SkillUseGuardsSendNothing) {
          [](SkillTest* t) { EXPECT_TRUE(t->Send({231, {Num(kOwn), Num(kPlain), Num(0), Num(9)}})); }, 0},
         {"a disabled slot", [](SkillTest* t) { EXPECT_TRUE(t->Send({233, {Num(kOwn), Num(kPlain), Num(0)}})); }, 0},
         {"an empty slot", [](SkillTest*) {}, 5},
-        {"a chapter outside the mask", [](SkillTest*) {}, 2},
+        {"a chapter outside the mask on map 720",
+         [](SkillTest* t) {
+             SetMapRow(720, 0);
+             EXPECT_TRUE(t->Enter(5, 720, kMsCliInstanceTeams));
+         },
+         2},
         {"the own character down", [](SkillTest*) { BaseSetStateFlags(BaseGetControlled(), 0x10); }, 0},
     };
     Own();
@@ -496,6 +501,7 @@ TEST_F(SkillTest, SkillUseGuardsSendNothing) {
     Sent();
     ChCliUseSkillSlot(kOwn, 2, kOther, 0);
     EXPECT_EQ(SentWords(), (std::vector<std::vector<u32>>{{77, kThird, 0, kOther, 0}}));
+    ConstMissionSetForTest(720, nullptr);
     ConstMissionSetForTest(721, nullptr);
 }
 
@@ -574,6 +580,28 @@ TEST_F(SkillTest, OffersPricesAndCommands) {
     Notes().clear();
     ASSERT_TRUE(Send({214, {}}));
     EXPECT_EQ(Heard(UI_MSG_SKILL_CAPTURE_OFFER), (std::vector<std::vector<u32>>{{0, 0}})) << "shown and emptied";
+
+    // The sealed deck writes its preferences, then tells the deck builder.
+    static std::vector<std::string> prefs;
+    static const ChCliSkillUseHooks hooks{
+        [](u32) { return 0u; },
+        [](u32) { return 0u; },
+        [](u32) { return 3u; },
+        [](u32) { return 0u; },
+        [](u32) { return 0u; },
+        [](u32 i, u32 v) { return prefs.push_back("n" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
+        [](u32 i, u32 v) { return prefs.push_back("f" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
+    };
+    ChCliSkillUseSetHooks(&hooks);
+    CliSetBroadcastListener(Listen);
+    ASSERT_TRUE(Send({225, {Num(kHero), Num(77)}}));
+    EXPECT_EQ(prefs, (std::vector<std::string>{"n34=77", "n35=20", "f73=1", "f74=1", "f75=1", "f76=1", "f77=1"}));
+    EXPECT_EQ(Heard(UI_MSG_SEALED_DECK), (std::vector<std::vector<u32>>{{77}}));
+    ASSERT_TRUE(Send({222, {Num(kPlain), Num(1)}}));
+    ASSERT_TRUE(Send({131, {Num(kHero), Num(kPlain)}}));
+    ASSERT_TRUE(Send({131, {Num(kHero), Num(kSecond)}}));
+    EXPECT_EQ(Heard(UI_MSG_SKILL_PLACE_OFFER),
+              (std::vector<std::vector<u32>>{{kHero, kPlain, 1}, {kHero, kSecond, 0}}));
 
     Own();
     ASSERT_TRUE(Bar(kHero, {kPlain, kSecond}, {0, 0}));
