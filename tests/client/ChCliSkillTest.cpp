@@ -608,7 +608,7 @@ TEST_F(SkillTest, OffersPricesAndCommands) {
     ChCliCommandSkill(kHero, 1, kOther);
     ChCliCommandSkillActive(kHero, 0);
     ChCliCommandSkill(kOther, 0, kOther);  // no bar
-    ChCliPlaceOfferedSkill(3);
+    EXPECT_EQ(ChCliPlaceOfferedSkill(3), 1u);
     ChCliCaptureSkill(kThird);
     ChCliCaptureCancel();
     EXPECT_EQ(SentWords(), (std::vector<std::vector<u32>>{{33, kHero, kSecond, 0, kOther},
