@@ -200,6 +200,20 @@ TEST_F(SkillTest, KnownSkillsCountCopiesAndLoseThemFromTheLast) {
     ASSERT_TRUE(Send({223, {Num(100), Num(0)}}));
     cursor = 0;
     EXPECT_EQ(ChCliNextKnownSkill(&cursor, &skill, &count), 0u);
+
+    // A known-skill list may not name skill 0 or skills past the table.
+    std::vector<u32> bits(128, 0);
+    bits[0] = 1u | 1u << 5;
+    bits[kSkillMaxId / 32] = 0xFFFFFFFF;
+    LogCapture log;
+    ASSERT_TRUE(Send({221, {Num(128), Words(bits)}}));
+    EXPECT_EQ(log.Count("Game message 221: bits of no skill cleared"), 1u);
+    cursor = 0;
+    std::vector<u32> known;
+    while (ChCliNextKnownSkill(&cursor, &skill, &count)) known.push_back(skill);
+    ASSERT_FALSE(known.empty());
+    EXPECT_EQ(known.front(), 5u);
+    EXPECT_EQ(known.back(), kSkillMaxId);
 }
 
 TEST_F(SkillTest, ChargeUseTakesTwentyFiveFromTheOtherSlots) {
