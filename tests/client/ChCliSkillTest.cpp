@@ -92,6 +92,7 @@ protected:
         for (u32 s : {kPlain, kSecond, kThird, kCharged, kSpell}) ConstSkillSetForTest(s, nullptr);
         ConstAttribRestoreForTest();
         ChCliSkillUseSetHooks(nullptr);
+        ChCliSkillSetServices(nullptr);
         TimeSetClockMode(clockMode);
         CliTest::TearDown();
     }
@@ -236,6 +237,21 @@ TEST_F(SkillTest, ChargeGainStopsAtTheCapAndSkipsRechargingSlots) {
     EXPECT_EQ(ChCliGetSkillbarCharge(kHero, 1), 0u) << "no cap: no charge";
     EXPECT_EQ(ChCliGetSkillbarCharge(kHero, 2), 0u) << "recharging";
     EXPECT_EQ(Heard(UI_MSG_SKILLBAR_CHARGE_GAINED).size(), 2u);
+
+    // While the agent view queues its actions the shown charge waits for them.
+    static std::vector<int (*)()> queued;
+    const ChCliSkillServices later{[](const char16_t*) { return 0u; }, [](int (*f)()) { queued.push_back(f); }};
+    ChCliSkillSetServices(&later);
+    ASSERT_TRUE(Bar(kOther, {kCharged}, {0}));
+    ASSERT_TRUE(Send({209, {Num(kOther), Num(10)}}));
+    ASSERT_TRUE(Send({209, {Num(kHero), Num(10)}}));
+    EXPECT_EQ(ChCliGetSkillbarCharge(kOther, 0), 0u);
+    ASSERT_EQ(queued.size(), 2u);
+    queued[0]();
+    EXPECT_EQ(ChCliGetSkillbarCharge(kOther, 0), 10u);
+    queued[1]();
+    ChCliSkillSetServices(nullptr);
+    EXPECT_EQ(Heard(UI_MSG_SKILLBAR_CHARGE_CHANGED).back(), std::vector<u32>{kHero});
 }
 
 TEST_F(SkillTest, RechargeCountsDownThenHoldsAtOneUntilTheServerEndsIt) {
