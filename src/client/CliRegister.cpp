@@ -5,6 +5,7 @@
 #include "client/CharMsg.h"
 #include "client/CommCli.h"
 #include "client/MsCliMsg.h"
+#include "client/PyCliMsg.h"
 #include "client/TrdCliSess.h"
 #include "engine/agent/AgMsg.h"
 #include "engine/agent/AgStore.h"
@@ -18,4 +19,5 @@ void CliRegisterAll() {
     CommCliMsgRegister();
     AcctCliMsgRegister();
     TrdCliMsgRegister();
+    PyCliMsgRegister();
 }

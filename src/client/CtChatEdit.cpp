@@ -4,6 +4,7 @@
 #include "client/ChCliApi.h"
 #include "client/CliNotify.h"
 #include "client/CliStandIn.h"
+#include "client/PyCliParty.h"
 #include "client/FriendApi.h"
 #include "client/CtApi.h"
 #include "client/MsCliApi.h"
@@ -173,7 +174,7 @@ void CtChatEditRebuildNames() {
         if (n != own) AppendName(names, n.c_str());
     const u32 members = PyCliGetPartyPlayerEntryCount(0);
     for (u32 i = 0; i < members; ++i) {
-        const PyCliPlayerEntry* e = PyCliGetPartyPlayerEntry(0, i);
+        const PartyPlayerEntry* e = PyCliGetPartyPlayerEntry(0, i);
         KV_ASSERTM(e, "CtChatEdit");
         if (!(e->flags & 1) || e->playerId == MsCliGetPlayerId()) continue;
         const char16_t* plain = ChCliGetPlayerIgnoreName(e->playerId);

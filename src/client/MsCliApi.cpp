@@ -137,6 +137,8 @@ void MsCliLeaveMap() {
     c->entryFlags &= ~kMsCliEntryInGame;
 }
 
+void MsCliRefreshTournamentNotice() {}
+
 u32 MsCliGetMapId() {
     return Ctx()->mapId;
 }

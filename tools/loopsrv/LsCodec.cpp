@@ -5,6 +5,7 @@
 #include "client/CharMsgTables.h"
 #include "client/CommCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
+#include "client/PyCliMsgTables.h"
 #include "client/TrdCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
@@ -319,6 +320,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
         f.insert(f.end(), std::begin(kCommSendFormats), std::end(kCommSendFormats));
         f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
+        f.insert(f.end(), std::begin(kPySendFormats), std::end(kPySendFormats));
         return f;
     }();
     return formats;
@@ -333,6 +335,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kCommRecvFormats), std::end(kCommRecvFormats));
         f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
         f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));
+        f.insert(f.end(), std::begin(kPyRecvFormats), std::end(kPyRecvFormats));
         return f;
     }();
     return formats;
