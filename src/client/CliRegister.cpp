@@ -4,6 +4,7 @@
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
 #include "client/CommCli.h"
+#include "client/GuCliMsg.h"
 #include "client/MsCliMsg.h"
 #include "client/PyCliMsg.h"
 #include "client/TrdCliSess.h"
@@ -20,4 +21,5 @@ void CliRegisterAll() {
     AcctCliMsgRegister();
     TrdCliMsgRegister();
     PyCliMsgRegister();
+    GuCliMsgRegister();
 }

@@ -9,7 +9,7 @@
 #include "client/ChCliApi.h"
 #include "client/CiCli.h"
 #include "client/CommCli.h"
-#include "client/GuCli.h"
+#include "client/GuCliApi.h"
 #include "client/ItCli.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliMan.h"

@@ -92,7 +92,9 @@ const u16* PyCliErrorText(u32 code) {
     if (code >= 80 || kErrorTexts[code] == kNoText) return TextGet(kTextBusy);
     const u32 id = kErrorTexts[code];
     if (code == 46 || code == 47 || code == 68) {
-        const u32* row = ConstMissionGet(MsCliGetMapId());
+        // Before a map is entered the id names no row (877).
+        const u32 map = MsCliGetMapId();
+        const u32* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
         if (!row) return TextGet(id);
         if (code == 68) return TextFormat(id, {TextNum(1, row[7] - row[8])});
         return TextFormat(id, {TextNum(1, row[12]), TextNum(2, row[13])});

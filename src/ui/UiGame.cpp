@@ -6,7 +6,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
-#include "client/CliStandIn.h"
+#include "client/GuCliApi.h"
 #include "client/PyCliCmd.h"
 #include "client/FriendApi.h"
 #include "client/MsCliApi.h"
@@ -567,8 +567,7 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
     }
     UiContextSetKey(result + kGcLoginAccountKey);
     PrReset();
-    GuCliClear();
-    FrameBroadcast(UI_MSG_GUILD_CLEARED, 0, 0);
+    GuCliClearOwnGuild();
     for (u32 i = 0; i < kGcAccountUnits; ++i) s_game.account[i] = char16_t(LeGet16(result + kGcLoginAccount + 2 * i));
     s_game.account[kGcAccountUnits] = 0;
     UiMsCliSetAccountName(s_game.account);

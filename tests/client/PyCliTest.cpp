@@ -509,6 +509,11 @@ TEST_F(PyCliTest, EveryFaultIsDroppedWithOneLine) {
          "Party message 481 dropped", [] { return Notes().empty(); }},
         {"an error code past the table", [](auto* t) { EXPECT_TRUE(t->Send({446, {Num(200)}})); }, nullptr,
          [] { return PyCliErrorText(200)[0] != 0 && PyCliErrorText(200)[0] == PyCliErrorText(2)[0]; }},
+        {"a map-dependent error text before any map",
+         [](auto* t) {
+             for (u32 code : {46u, 47u, 68u}) EXPECT_TRUE(t->Send({446, {Num(code)}}));
+         },
+         nullptr, [] { return PyCliErrorText(46) != nullptr; }},
         {"control units in a henchman name",
          [](auto* t) { EXPECT_TRUE(t->Send({449, {Num(5), Num(70), Text(u"A\x01" u"B\x1f" u"C"), Num(0), Num(0)}})); },
          nullptr, [] { return std::u16string(PyCliGetPartyHenchman(5, 0)->name) == u"ABC"; }},
