@@ -313,6 +313,12 @@ TEST_F(GuCliTest, EveryFaultIsDroppedWithOneLine) {
              EXPECT_TRUE(t->Send({302, {Text(u"Aria")}}));
          },
          "Guild message 302 dropped", [] { return std::u16string(GuCliGetRosterEntry(1)->displayName) == u"Aria"; }},
+        {"an event log that only grows",
+         [](auto* t) {
+             for (u32 i = 0; i <= kGuCliMaxListEntries; ++i) EXPECT_TRUE(t->Send({291, {Num(i), Text(u"e")}}));
+         },
+         "1024 events already",
+         [] { return GuCliGetEvent(kGuCliMaxListEntries - 1) && !GuCliGetEvent(kGuCliMaxListEntries); }},
         {"a hall map past the table", [](auto* t) { EXPECT_TRUE(t->Send({306, {Num(5000)}})); }, "kept as 877",
          [] { return GuCliGetHallMap() == 877; }},
         {"control units in a guild name",
