@@ -26,9 +26,14 @@ void AvSetPlayerProfession(u32, u32, u32) {}
 
 void AvAgentLeft(u32) {}
 
+void AvRefreshAgent(u32) {}
+
+void AvRefreshAllAgents() {}
+
 const ChCliViews* AvGetClientViews() {
     static const ChCliViews views = {AvPlayInterfaceSound, AvCreateCharView, AvCreatePlayerCharView,
                                      AvRemoveCharView,     AvRemovePlayer,   AvSetRelation,
-                                     AvSetFocusAgent,      AvSetPlayerProfession, AvAgentLeft};
+                                     AvSetFocusAgent,      AvSetPlayerProfession, AvAgentLeft,
+                                     AvRefreshAgent,       AvRefreshAllAgents};
     return &views;
 }

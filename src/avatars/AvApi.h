@@ -22,6 +22,9 @@ void AvSetFocusAgent(u32 agentId);
 void AvSetPlayerProfession(u32 agentId, u32 profession, u32 byteValue);
 // An agent left the map.
 void AvAgentLeft(u32 agentId);
+// The party of an agent, or of every agent, changed.
+void AvRefreshAgent(u32 agentId);
+void AvRefreshAllAgents();
 
 struct ChCliViews;
 // The functions above as the table the start-up hands the clients.

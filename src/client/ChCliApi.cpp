@@ -311,7 +311,7 @@ void ChCliAgentRemove(u32 agentId) {
             for (u32 skip = 0;; ++skip) {
                 const s32 team = MsCliFindTeam(it->owner, skip);
                 if (team < 0) break;
-                PyCliRemoveMinion(team, agentId);
+                PyCliRemoveMinion(u32(team), agentId);
             }
         c->minions.erase(it);
     }
@@ -332,7 +332,7 @@ void ChCliMinionAdd(u32 agentId, u32 ownerAgentId, u32 value) {
         for (u32 skip = 0;; ++skip) {
             const s32 team = MsCliFindTeam(ownerAgentId, skip);
             if (team < 0) break;
-            PyCliAddMinion(team, agentId, value);
+            PyCliAddMinion(u32(team), agentId);
         }
 }
 

@@ -21,6 +21,9 @@ struct ChCliViews {
     void (*SetPlayerProfession)(u32 agentId, u32 profession, u32 byteValue);
     // An agent left the map.
     void (*AgentLeft)(u32 agentId);
+    // The party of an agent, or every agent's, changed.
+    void (*RefreshAgent)(u32 agentId);
+    void (*RefreshAllAgents)();
 };
 
 // Null: none.
@@ -55,5 +58,11 @@ inline void AvSetPlayerProfession(u32 agentId, u32 profession, u32 byteValue) {
 }
 inline void AvAgentLeft(u32 agentId) {
     if (auto f = ChCliGetViews().AgentLeft) f(agentId);
+}
+inline void AvRefreshAgent(u32 agentId) {
+    if (auto f = ChCliGetViews().RefreshAgent) f(agentId);
+}
+inline void AvRefreshAllAgents() {
+    if (auto f = ChCliGetViews().RefreshAllAgents) f();
 }
 }  // namespace IChCliViews

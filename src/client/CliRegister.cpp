@@ -5,7 +5,9 @@
 #include "client/CharMsg.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/CommCli.h"
+#include "client/GuCliMsg.h"
 #include "client/MsCliMsg.h"
+#include "client/PyCliMsg.h"
 #include "client/TrdCliSess.h"
 #include "engine/agent/AgMsg.h"
 #include "engine/agent/AgStore.h"
@@ -20,4 +22,6 @@ void CliRegisterAll() {
     CommCliMsgRegister();
     AcctCliMsgRegister();
     TrdCliMsgRegister();
+    PyCliMsgRegister();
+    GuCliMsgRegister();
 }

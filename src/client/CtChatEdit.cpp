@@ -3,7 +3,8 @@
 #include "base/rtl/EdAssert.h"
 #include "client/ChCliApi.h"
 #include "client/CliNotify.h"
-#include "client/CliStandIn.h"
+#include "client/GuCliApi.h"
+#include "client/PyCliParty.h"
 #include "client/FriendApi.h"
 #include "client/CtApi.h"
 #include "client/MsCliApi.h"
@@ -173,7 +174,7 @@ void CtChatEditRebuildNames() {
         if (n != own) AppendName(names, n.c_str());
     const u32 members = PyCliGetPartyPlayerEntryCount(0);
     for (u32 i = 0; i < members; ++i) {
-        const PyCliPlayerEntry* e = PyCliGetPartyPlayerEntry(0, i);
+        const PartyPlayerEntry* e = PyCliGetPartyPlayerEntry(0, i);
         KV_ASSERTM(e, "CtChatEdit");
         if (!(e->flags & 1) || e->playerId == MsCliGetPlayerId()) continue;
         const char16_t* plain = ChCliGetPlayerIgnoreName(e->playerId);
@@ -185,9 +186,9 @@ void CtChatEditRebuildNames() {
     u32 cursor = 0;
     while (const FriendEntry* f = FriendNext(&cursor))
         if (f->status != 0 && own != f->displayName) AppendName(names, f->displayName);
-    for (u32 i = 0, n = GuCliGetRosterCount(0); i < n; ++i)
-        if (const GuCliRosterEntry* g = GuCliGetRosterEntry(0, i); g && g->online && g->name && own != g->name)
-            AppendName(names, g->name);
+    cursor = 0;
+    while (const GuildRosterEntry* g = GuCliNextRosterEntry(&cursor))
+        if (g->secondValue && own != g->name) AppendName(names, g->name);
     const bool same = old.Count() == names->Count() &&
                       (!old.Count() || std::memcmp(old.Ptr(), names->Ptr(), 2 * size_t(old.Count())) == 0);
     if (same) return;

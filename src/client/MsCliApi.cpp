@@ -9,7 +9,7 @@
 #include "client/ChCliApi.h"
 #include "client/CiCli.h"
 #include "client/CommCli.h"
-#include "client/GuCli.h"
+#include "client/GuCliApi.h"
 #include "client/ItCli.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliMan.h"
@@ -136,6 +136,8 @@ void MsCliLeaveMap() {
     TrdCliReset();
     c->entryFlags &= ~kMsCliEntryInGame;
 }
+
+void MsCliRefreshTournamentNotice() {}
 
 u32 MsCliGetMapId() {
     return Ctx()->mapId;

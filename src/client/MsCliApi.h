@@ -36,6 +36,9 @@ void MsCliShutdown();
 void MsCliLeaveMap();
 
 u32 MsCliGetMapId();
+// The tournament notice follows the party state. No tournament is known yet:
+// does nothing (README, "Not yet built").
+void MsCliRefreshTournamentNotice();
 u32 MsCliGetReturnMapId();
 u32 MsCliGetInstanceType();
 s32 MsCliGetDistrict();

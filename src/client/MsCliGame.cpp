@@ -9,7 +9,7 @@
 #include "client/AcctCli.h"
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
-#include "client/GuCli.h"
+#include "client/GuCliApi.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliMan.h"
 #include "client/MsCliMsg.h"
@@ -62,7 +62,7 @@ void Connect(const MsCliTarget& t, u32 notify) {
     CliBroadcast(UI_MSG_GAME_CONNECTING, uintptr_t(connecting), 0);
     c->target = t;
     c->connFlags |= kMsCliConnConnecting;
-    c->target.guildValue = GuCliGetConnectValue();
+    c->target.guildValue = GuCliGetConnectionValue();
     Gc().ConnectGame(t.token, t.mapId, t.address, t.value, c->target.guildValue, t.playFlag);
 }
 
@@ -110,7 +110,7 @@ void OnAttemptFinished(const u8* p) {
         if (c->entryFlags & kMsCliEntryInGame) LogPrintA(2, "MsCliGame: connected while already in game");
         c->entryFlags |= kMsCliEntryInGame;
         AcctCliEnterGame();
-        GuCliClearMapWords();
+        GuCliDropOwnGuild();
         MsCliManBuildSkillFiles();
     }
     BroadcastResult(result, p + 12, 0);

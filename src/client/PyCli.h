@@ -3,11 +3,14 @@
 
 #include "base/rtl/Types.h"
 
+// Empties the whole party model (the map is left).
 void PyCliReset();
-// A minion joins or leaves a team of the instance.
-void PyCliAddMinion(s32 team, u32 minionAgentId, u32 value);
-void PyCliRemoveMinion(s32 team, u32 minionAgentId);
+// A minion joins or leaves a party (on instance type 1, every team of its
+// owner); a party that is not known yet is made for the minion.
+void PyCliAddMinion(u32 party, u32 minionAgentId);
+void PyCliRemoveMinion(u32 party, u32 minionAgentId);
 // -> 1 and the own party's group; 0 while there is no party to compare with.
+// Not built yet: answers 0 (README, "Not yet built").
 u32 PyCliGetOwnGroup(u32* group);
-// 1 when the agent is a member of the player's party.
+// 1 when the agent has an entry in the own party's display index.
 u32 PyCliIsPartyAgent(u32 agentId);

@@ -6,7 +6,8 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
-#include "client/CliStandIn.h"
+#include "client/GuCliApi.h"
+#include "client/PyCliCmd.h"
 #include "client/FriendApi.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
@@ -513,9 +514,14 @@ void UiGameEnterWorld(u32 frame, s32 map, const u8 key[16], u32 status) {
 void UiGameTravel(u32 frame, const UiTravelRequest& r, u32 partyFlag) {
     s_game.pending = r;
     if (MsCliIsInGame() && !MsCliIsObserving() && !MsCliGetStateBit0()) {
-        if (r.kind == 0) PtSendTravelKey(r.key, partyFlag);
-        else if (r.kind == 1) PtSendTravelMap(r.map, r.region, r.district, r.language, partyFlag);
-        else if (r.kind == 2) PtSendReturn(partyFlag);
+        PyCliTravelRequest request{};
+        std::memcpy(request.key, r.key, sizeof request.key);
+        request.values[0] = u32(r.district);
+        request.values[1] = u32(r.language);
+        request.values[2] = u32(r.map);
+        request.values[3] = u32(r.region);
+        request.kind = u32(r.kind);
+        PyCliSendTravel(&request, partyFlag);
         return;
     }
     FrameCreate(frame, 0, kUiGameWaitTravel, DlgNetCancelProc, 0, nullptr);
@@ -561,8 +567,7 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
     }
     UiContextSetKey(result + kGcLoginAccountKey);
     PrReset();
-    GuCliClear();
-    FrameBroadcast(UI_MSG_GUILD_CLEARED, 0, 0);
+    GuCliClearOwnGuild();
     for (u32 i = 0; i < kGcAccountUnits; ++i) s_game.account[i] = char16_t(LeGet16(result + kGcLoginAccount + 2 * i));
     s_game.account[kGcAccountUnits] = 0;
     UiMsCliSetAccountName(s_game.account);

@@ -33,7 +33,6 @@ constexpr u32 UI_MSG_OPEN_CREATION = 0x10000092;
 constexpr u32 UI_MSG_LOAD_MAP = 0x10000095;
 constexpr u32 UI_MSG_SEND_SUMMARY = 0x10000098;      // const u32[3] {map, value, flag}
 constexpr u32 UI_MSG_SERVER_TEXT_BOX = 0x100000A7;   // const char16_t*
-constexpr u32 UI_MSG_GUILD_CLEARED = 0x100000C9;
 constexpr u32 UI_MSG_GAME_CONNECTION_ENDED = 0x1000010D;  // const u32* {code}
 constexpr u32 UI_MSG_SHOW_LOAD_SCREEN = 0x1000010E;       // const u32[3]
 constexpr u32 UI_MSG_TRAVEL_FAILED = 0x1000010F;          // const UiTravelFailure*

@@ -98,6 +98,8 @@ inline const ChCliViews* RecordingViews() {
         [](u32 a) { RecordAv("AvSetFocusAgent", a); },
         [](u32 a, u32 p, u32 b) { RecordAv("AvSetPlayerProfession", a, p, b); },
         [](u32 a) { RecordAv("AvAgentLeft", a); },
+        [](u32 a) { RecordAv("AvRefreshAgent", a); },
+        [] { RecordAv("AvRefreshAllAgents", 0); },
     };
     return &views;
 }

@@ -5,7 +5,9 @@
 #include "client/CharMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
 #include "client/CommCliMsgTables.h"
+#include "client/GuCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
+#include "client/PyCliMsgTables.h"
 #include "client/TrdCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
@@ -321,6 +323,8 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kChSkillSendFormats), std::end(kChSkillSendFormats));
         f.insert(f.end(), std::begin(kCommSendFormats), std::end(kCommSendFormats));
         f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
+        f.insert(f.end(), std::begin(kPySendFormats), std::end(kPySendFormats));
+        f.insert(f.end(), std::begin(kGuSendFormats), std::end(kGuSendFormats));
         return f;
     }();
     return formats;
@@ -336,6 +340,8 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kCommRecvFormats), std::end(kCommRecvFormats));
         f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
         f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));
+        f.insert(f.end(), std::begin(kPyRecvFormats), std::end(kPyRecvFormats));
+        f.insert(f.end(), std::begin(kGuRecvFormats), std::end(kGuRecvFormats));
         return f;
     }();
     return formats;
