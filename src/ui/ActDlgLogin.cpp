@@ -6,6 +6,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
+#include "client/FriendApi.h"
 #include "client/MsCliApi.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDef.h"
@@ -166,6 +167,7 @@ void StartLogin(u32 f, Dialog* d, const LoginCredentials& c) {
     d->portal = c.portal != 0;
     FrameCreate(f, 0, kActDlgLoginWait, DlgNetCancelProc, 0, nullptr);
     Listen(f, d, true);
+    FriendReset();
     const char16_t* character = ParamGetString(kParamCharacter);
     GcLogin(c.account, c.password, character && character[0] ? character : nullptr, c.security, c.portal);
 }

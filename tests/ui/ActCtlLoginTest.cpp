@@ -4,6 +4,8 @@
 
 #include "LoginKit.h"
 
+#include "client/FriendApi.h"
+
 namespace kvtest {
 namespace {
 
@@ -154,9 +156,12 @@ TEST_F(ActDlgLoginTest, RightPasswordReportsTheResultAndForgetsAnUnrememberedAcc
     PrSetString(0, u"old@example.invalid");
     MakeDialog();
     Fill(u"tester@example.invalid", u"test-only");
+    FriendAdd(u"Kept", u"Kept", 3);
+    EXPECT_NE(FriendFindByName(u"Kept"), nullptr);
     CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
     Frame();
     ASSERT_NE(FrameGetChild(dialog, kActDlgLoginWait), 0u);
+    EXPECT_EQ(FriendFindByName(u"Kept"), nullptr) << "a login starts with an empty friends list";
     FrameShow(dialog, 0);
     FrameShow(dialog, 1);
     EXPECT_EQ(CtlEditGetTextLength(password), 9u) << "hiding while waiting keeps the password";

@@ -18,7 +18,8 @@
 #include "prefs/PrApi.h"
 #include "ui/UiApi.h"
 #include "ui/UiChSelect.h"
-#include "ui/UiClientStandIn.h"
+#include "client/MsCliApi.h"
+#include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
@@ -221,16 +222,20 @@ TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
     // Play on the second: the server is asked (0x0A); after its answer the
-    // game frame hands the mission client a travel to map 0 and waits.
+    // game frame waits while the mission client asks for a game server (0x29)
+    // for map 0 with the server kind of map 0's type.
     const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
     ASSERT_NE(select, 0u);
     FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
-    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWaitTravel) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Received(0x29); }));
     EXPECT_TRUE(Received(0x0A));
-    s32 map = -1;
-    ASSERT_TRUE(UiMsCliStandInLastTravel(&map));
-    EXPECT_EQ(map, 0);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+        if (e.kind != loopsrv::EventKind::Recv || e.msg.code != 0x29) continue;
+        ASSERT_GE(e.msg.fields.size(), 3u);
+        const u32 type = ConstMissionGet(0)[3];
+        EXPECT_EQ(e.msg.fields[1].num, MsCliGetServerKind(0, type == 2 || type == 14 || type == 18));
+        EXPECT_EQ(e.msg.fields[2].num, 0u) << "map";
+    }
 }
 
 }  // namespace
