@@ -36,6 +36,9 @@
 #include "ui/UiGame.h"
 #include "ui/UiPregame.h"
 #include "ui/UiRoot.h"
+#include "engine/controls/DlgMsg.h"
+#include "frames/FrKey.h"
+#include "ui/options/UiScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +136,57 @@ protected:
             Enter();
         }
     }
+    // From an empty archive to character select: the start-up fetches the set,
+    // the login screen takes the typed account and password, and the server's
+    // two characters are listed.
+    void LogInToCharacterSelect() {
+    DnSetEnabled(1);
+    ASSERT_EQ(DnStartup(), 1u);
+    Start();
+    Enter();
+    ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
+    static u32 s_started = ~0u;
+    InStep([] {
+        static u8 login[1132] = {};
+        s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
+    });
+    ASSERT_EQ(s_started, 1u);
+    NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
+    NetSettingsSetDomain("example");
+    GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
+    const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
+    ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
+    GcAuthForgetAddress();
+    GcAuthResetForTests();
+    Enter();
+    GcApiStart(loopsrv::ServerPort(server));
+    connected = true;
+    InStep([] { UiCreateRoot(); });
+    StepAfter(16);
+    Enter();
+    ASSERT_EQ(UiGetScreen(), kUiScreenLogin);
+    IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_TRUE(dx && dx->window);
+    window = uintptr_t(dx->window);
+    pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
+    const u32 dialog =
+        FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginDialogs + kActFrLoginDialog);
+    const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
+    ASSERT_NE(page, 0u);
+    Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
+    Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
+    CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen() << ": " << [&] {
+        std::string t;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+        return t;
+    }();
+    ASSERT_EQ(UiPregameGetSlotCount(), 2);
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    }
+    u32 pregame = 0;
     bool connected = false;
     uintptr_t window = 0;
     filetest::TempFolder folder;
@@ -176,51 +230,8 @@ TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
 // The login screen takes the typed password and reaches character select
 // with the account's characters; Play starts the travel into the game.
 TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
-    DnSetEnabled(1);
-    ASSERT_EQ(DnStartup(), 1u);
-    Start();
-    Enter();
-    ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
-    static u32 s_started = ~0u;
-    InStep([] {
-        static u8 login[1132] = {};
-        s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
-    });
-    ASSERT_EQ(s_started, 1u);
-    NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
-    NetSettingsSetDomain("example");
-    GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
-    const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
-    ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
-    GcAuthForgetAddress();
-    GcAuthResetForTests();
-    Enter();
-    GcApiStart(loopsrv::ServerPort(server));
-    connected = true;
-    InStep([] { UiCreateRoot(); });
-    StepAfter(16);
-    Enter();
-    ASSERT_EQ(UiGetScreen(), kUiScreenLogin);
-    IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
-    ASSERT_TRUE(dx && dx->window);
-    window = uintptr_t(dx->window);
-    const u32 pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
-    const u32 dialog =
-        FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginDialogs + kActFrLoginDialog);
-    const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
-    ASSERT_NE(page, 0u);
-    Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
-    Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
-    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
-    CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
-    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen() << ": " << [&] {
-        std::string t;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
-        return t;
-    }();
-    ASSERT_EQ(UiPregameGetSlotCount(), 2);
-    EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
-    EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
     // Play on the second: the server is asked (0x0A); after its answer the
     // game frame waits while the mission client asks for a game server (0x29)
     // for map 0 with the server kind of map 0's type.
@@ -238,4 +249,29 @@ TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
     }
 }
 
+// At character select the exit action (a key the test's key map binds to it)
+// opens the two-button box; its first button logs out and the login screen
+// returns.
+TEST_F(KcUiStartTest, TheExitActionAtCharacterSelectLogsOut) {
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    u32 map[kFrKeyCount];
+    for (u32 i = 0; i < kFrKeyCount; ++i) map[i] = i;
+    map[79] = kUiKeyExitMenu;
+    FrameSetKeyMap(kFrKeyCount, map);
+    FrKeyOnKeyDown(EvtKeyPayload{79, 0, 0});
+    FrKeyOnKeyUp(EvtKeyPayload{79, 0, 0});
+    const u32 box = FrameGetChild(UiRootGet(), kUiRootExitMenu);
+    ASSERT_NE(box, 0u);
+    ASSERT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6), 0u);
+    ASSERT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON4), 0u);
+    EXPECT_EQ(FrameGetChild(box, DLG_MSG_CHILD_BUTTON2), 0u) << "two buttons outside the world";
+    EXPECT_FALSE(Received(0x0D));
+    CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6));
+    ASSERT_TRUE(WaitFor([&] { return Received(0x0D); }));
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == kUiScreenLogin; })) << "screen " << UiGetScreen();
+    EXPECT_EQ(FrameGetChild(UiRootGet(), kUiRootExitMenu), 0u);
+}
+
 }  // namespace
+
