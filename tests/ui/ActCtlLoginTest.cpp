@@ -5,6 +5,10 @@
 #include "LoginKit.h"
 
 #include "client/FriendApi.h"
+#include "ui/ActDlgLogin.h"
+#include "ui/controls/UiCtlSmall.h"
+#include "ui/UiApi.h"
+#include "frames/FrFrame.h"
 
 namespace kvtest {
 namespace {
@@ -141,6 +145,28 @@ TEST_F(ActDlgLoginTest, RefusedNameShowsTheCheckAndSendsNothing) {
     EXPECT_TRUE(FrameIsEnabled(dialog));
     EXPECT_EQ(CtlEditGetTextLength(password), 0u) << "the password is cleared";
     EXPECT_EQ(FrameGetFocus(), password) << "the first empty field";
+}
+
+u32 s_urls = 0;
+u32 UrlCounter(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_OPEN_URL) ++s_urls;
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(ActDlgLoginTest, TheLinksShowTheMarkerAndTheSupportLinkOpensItsPageOnce) {
+    MakeDialog();
+    const u32 support = FrameGetChild(dialog, kActDlgLoginUrlSupport);
+    ASSERT_NE(support, 0u);
+    EXPECT_TRUE(FrameHasHandler(support, UiCtlUrlProc));
+    const u32 links[] = {kActDlgLoginBtnCreate, kActDlgLoginBtnForgot, kActDlgLoginUrlSupport, kActDlgLoginBtnNetDiag};
+    for (u32 i = 0; i < 4; ++i) FrameSetRect(FrameGetChild(dialog, links[i]), {40, 10 + 25.0f * float(i)}, {120, 20});
+    Frame();
+    for (u32 id : links)
+        EXPECT_GT(FrFrameFromId(FrameGetChild(dialog, id))->content.layers[0].Count(), 0u) << "marker of " << id;
+    s_urls = 0;
+    FrameRegisterNotify(FrameCreate(dialog, FR_STYLE_HIDDEN, 77, UrlCounter, 0, nullptr), UI_MSG_OPEN_URL);
+    Click(support);
+    EXPECT_EQ(s_urls, 1u);
 }
 
 TEST_F(ActDlgLoginTest, HidingIdleClearsThePassword) {
