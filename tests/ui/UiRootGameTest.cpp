@@ -250,6 +250,19 @@ TEST_F(UiRootGameTest, TravelRequestsReachTheMissionClient) {
         FrameDestroy(Child(kUiGameWaitTravel));
     }
     EXPECT_NE(MsCliGetConnFlags() & kMsCliConnRequestPending, 0u);
+    // A map of a type no game server kind serves is not asked for (the
+    // mission client would refuse it fatally); the screens stay usable.
+    u32 row[kConstMissionWords] = {};
+    row[3] = 17;
+    ConstMissionSetForTest(5, row);
+    UiTravelRequest unserved;
+    unserved.kind = 1;
+    unserved.map = 5;
+    s_asks.clear();
+    UiGameTravel(game, unserved, 0);
+    ConstMissionSetForTest(5, nullptr);
+    EXPECT_TRUE(s_asks.empty());
+    EXPECT_EQ(Child(kUiGameWaitTravel), 0u);
     // Character creation asks for the default map's game server.
     FrameNotifyParent(Child(kUiGamePregame), 14, 1, 0);
     EXPECT_EQ(s_defaultEntries, 1u);

@@ -377,15 +377,6 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     Show();
     Settle();
     Keep("login-app.png");
-    {
-        const u32 dialog =
-            FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), u32(kActFrLoginDialogs) + kActFrLoginDialog);
-        const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
-        FrameClearContent(FrameGetChild(page, kActCtlLoginEditPassword));
-        FrameSetFocus(FrameGetChild(page, kActCtlLoginEditSecurity));
-        Settle();
-        Keep("login-exp.png");
-    }
     TypeTheLogin();
     if (HasFatalFailure()) return;
     Settle(90);
