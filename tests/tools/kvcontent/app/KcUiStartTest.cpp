@@ -422,10 +422,10 @@ TEST_F(KcUiDisplayTest, TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize)
         EXPECT_NE(UiOptionsGetPage(options, tab), 0u) << tab;
     EXPECT_EQ(UiOptionsGetPage(options, kUiOptionsTabKeys), 0u) << "no key page outside the world";
     EXPECT_NE(FrameGetChild(options, 0), 0u) << "title";
-    Settle();
+    Settle(90);
     Keep("options-general.png");
     FrameSendMessage(FrameGetChild(options, 1), CTL_PAGE_MSG_SHOW, kUiOptionsTabGraphics, 0);
-    Settle();
+    Settle(90);
     const u32 modes = FrameGetChild(UiOptionsGetPage(options, kUiOptionsTabGraphics), kDlgOptGrResolution);
     ASSERT_NE(modes, 0u);
     ASSERT_GT(CtlDropListGetCount(modes), 0u);
