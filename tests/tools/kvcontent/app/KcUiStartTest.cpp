@@ -455,11 +455,11 @@ TEST_F(KcUiDisplayTest, TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize)
             if (e.path().extension() == ".jpg") return e.path().string();
         return std::string();
     };
-    const bool written = WaitFor([&] { return !shot().empty(); });
+    // The file may still be on its way to the disk: wait for a whole header.
+    u32 width = 0, height = 0;
+    const bool written = WaitFor([&] { return !shot().empty() && JpegSize(shot(), &width, &height); });
     UiScreenSetServices(nullptr);
     ASSERT_TRUE(written);
-    u32 width = 0, height = 0;
-    ASSERT_TRUE(JpegSize(shot(), &width, &height));
     EXPECT_EQ(width, sink.last.width);
     EXPECT_EQ(height, sink.last.height);
 }
