@@ -281,6 +281,31 @@ TEST_F(UiChSelectTest, ChapterAccessDecidesTheRestrictionTexts) {
     }
 }
 
+// The account server's account update (its access and counts, posted as
+// event 26) brings the slots bought meanwhile.
+TEST_F(UiChSelectTest, AnAccountUpdateAddsTheNewSlots) {
+    LogIn();
+    Open();
+    ASSERT_EQ(s_seen.slots, kListed);
+    u32 conn = 0;
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        if (e.role == loopsrv::Role::Auth) conn = e.conn;
+    ASSERT_NE(conn, 0u);
+    // Slots (id 1) now 4: six places.
+    const loopsrv::Msg update{0x18, {loopsrv::Num(0), loopsrv::Bytes(config.login.access1),
+                                     loopsrv::Bytes(std::vector<u8>(8, 0)), loopsrv::Num(4),
+                                     loopsrv::Bytes({1, 0, 4, 0})}};
+    loopsrv::ServerSend(server, conn, update);
+    ASSERT_TRUE(WaitFor([] { return s_seen.slots.size() == 6; })) << [&] {
+        std::string t;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+        return t;
+    }();
+    EXPECT_EQ(s_seen.slots[4], u"");
+    EXPECT_EQ(s_seen.slots[5], u"");
+    EXPECT_TRUE(FrameIsEnabled(Button(kUiChSelectPlay)));
+}
+
 TEST_F(UiChSelectTest, ARestrictedAccountCannotPlayOrCreate) {
     config.login.access1 = std::vector<u8>(8, 0);
     LogIn();
