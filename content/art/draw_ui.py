@@ -149,7 +149,6 @@ PANELS = [
     ("UiArtBorderCell0", CLEAR, LINE, 0),
     ("UiArtBorderCell1", CLEAR, ACCENT, 0),
     ("UiArtBorderCell2", (220, 170, 60, 64), ACCENT, 0),
-    ("UiArtMarker", CLEAR, CLEAR, 0),
     ("UiEditFocused", (20, 24, 30, 255), ACCENT, 0),
     ("UiEdit", (20, 24, 30, 255), LINE, 0),
     ("UiListFrame", DARK, LINE, 0),
@@ -194,6 +193,8 @@ def draw(symbol, w, h):
         d.rectangle([8, h // 2 - 1, w - 9, h // 2], fill=LINE)
     elif symbol == "UiLogo":
         logo(d, w, h)
+    elif symbol == "UiArtMarker":
+        d.polygon([(4, 3), (12, 8), (4, 13)], fill=ACCENT)
     else:
         for prefix, fill, outline, inset in PANELS:
             if symbol.startswith(prefix):

@@ -287,6 +287,10 @@ void MsCliCancelConnect() {
     Gc().CloseGame();
 }
 
+void MsCliDisconnect() {
+    Gc().CloseGame();
+}
+
 void MsCliCancelRequests() {
     Context* c = Ctx();
     if ((c->connFlags & kMsCliConnRequestPending) && !(c->connFlags & kMsCliConnCancelRequest)) {

@@ -59,6 +59,8 @@ void MsCliGetServerAddress(u8 out[kMsCliAddressBytes]);
 u32 MsCliGetSavedServerAddress(u8 out[kMsCliAddressBytes]);
 void MsCliDeleteSavedServer();
 void MsCliCancelConnect();
+// Drops the game-server connection; its close arrives as posted event 31.
+void MsCliDisconnect();
 void MsCliCancelRequests();
 
 u32 MsCliGetConnFlags();

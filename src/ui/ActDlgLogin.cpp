@@ -6,6 +6,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
+#include "client/FriendApi.h"
 #include "client/MsCliApi.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDef.h"
@@ -30,6 +31,7 @@
 #include "ui/UiApi.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
+#include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlSmall.h"
 
@@ -44,7 +46,8 @@ constexpr u32 kResultCancelled = 1;
 constexpr u32 kResultLoggedOut = 8;
 constexpr u32 kTextCheckFailed = 1276;
 constexpr u32 kForgotPage = 17;
-constexpr u32 kSupportPage = 17;
+// The web link's row of the product links: the support page.
+constexpr u32 kSupportLink = 13;
 constexpr u32 kButtonColor = 0xFFFFEAB8;
 constexpr u32 kButtonColor2 = 0xFFFFF5DF;
 constexpr u32 kTextBtnSetColor = 69;
@@ -93,12 +96,23 @@ void ApplyTerritory(u32 f, s32 language) {
     if (const u32 label = Child(f, kActDlgLoginTxtTerritory)) FrameShow(label, t.shown);
 }
 
-u32 TextButton(u32 f, u32 id, u32 text, const char16_t* name) {
-    const u32 b = FrameCreate(f, 0, id, CtlTextBtnProc, 0, name);
-    CtlTextBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+// The marker image left of the link labels.
+u32 MarkerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgPaint) UiArtMarkerPaint(info->frameId, reinterpret_cast<const FrPaintInfo*>(w));
+    return FrameDefProc(info, w, l);
+}
+
+void LinkLook(u32 b) {
     const u32 color = kButtonColor, color2 = kButtonColor2;
     FrameSendMessage(b, kTextBtnSetColor, uintptr_t(&color), 0);
     FrameSendMessage(b, kTextBtnSetColor2, uintptr_t(&color2), 0);
+    FramePushHandler(b, MarkerProc, 0);
+}
+
+u32 TextButton(u32 f, u32 id, u32 text, const char16_t* name) {
+    const u32 b = FrameCreate(f, 0, id, CtlTextBtnProc, 0, name);
+    CtlTextBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+    LinkLook(b);
     return b;
 }
 
@@ -128,7 +142,7 @@ void Build(u32 f) {
     ApplyTerritory(f, UiLanguageGet(kUiLanguageText));
     TextButton(f, kActDlgLoginBtnCreate, 174, u"BtnCreate");
     TextButton(f, kActDlgLoginBtnForgot, 177, u"BtnForgot");
-    TextButton(f, kActDlgLoginUrlSupport, 59044, u"UrlSupport");
+    LinkLook(FrameCreate(f, 0, kActDlgLoginUrlSupport, UiCtlUrlProc, kSupportLink, u"UrlSupport"));
     TextButton(f, kActDlgLoginBtnNetDiag, 82770, u"BtnNetDiag");
     FrameApplyLayout(f, u"ActDlgLogin");
     FrameRegisterNotify(f, FrMsgFontsChanged);
@@ -166,6 +180,7 @@ void StartLogin(u32 f, Dialog* d, const LoginCredentials& c) {
     d->portal = c.portal != 0;
     FrameCreate(f, 0, kActDlgLoginWait, DlgNetCancelProc, 0, nullptr);
     Listen(f, d, true);
+    FriendReset();
     const char16_t* character = ParamGetString(kParamCharacter);
     GcLogin(c.account, c.password, character && character[0] ? character : nullptr, c.security, c.portal);
 }
@@ -262,10 +277,6 @@ u32 OnChild(u32 f, Dialog* d, const FrNotifyInfo* n) {
         case kActDlgLoginBtnForgot:
             if (n->code != CTL_TEXT_BTN_NOTIFY_CLICK) return 0;
             UiOpenUrlById(kForgotPage);
-            return 1;
-        case kActDlgLoginUrlSupport:
-            if (n->code != CTL_TEXT_BTN_NOTIFY_CLICK) return 0;
-            UiOpenUrlById(kSupportPage);
             return 1;
         case kActDlgLoginBtnNetDiag:
             if (n->code != CTL_TEXT_BTN_NOTIFY_CLICK) return 0;

@@ -43,6 +43,8 @@ constexpr u32 kFlagLogoutAfterLeave = 0x4;
 constexpr u32 kFlagLeaving = 0x8;
 
 constexpr u32 kNoMap = 877;
+// The one server kind whose request carries the 16-byte instance key.
+constexpr u32 kTravelByKeyServerKind = 2;
 constexpr u32 kMapTypeWord = 3;
 constexpr u32 kNumberDistrictLanguage = 3;
 constexpr u32 kNumberDistrictRegion = 4;
@@ -303,7 +305,7 @@ void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
             s_game.flags |= kFlagCreation;
             if (w) s_game.flags |= kFlagCreationChoice;
             else s_game.flags &= ~kFlagCreationChoice;
-            UiMsCliConnectForCreation(u32(w));
+            MsCliPlay(u32(w));
             break;
         default: break;
     }
@@ -524,17 +526,24 @@ void UiGameTravel(u32 frame, const UiTravelRequest& r, u32 partyFlag) {
         PyCliSendTravel(&request, partyFlag);
         return;
     }
+    u32 serverKind = 1;
+    if (r.kind == 1) {
+        const u32 type = MapType(u32(r.map));
+        serverKind = MsCliGetServerKind(u32(r.map), type == 2 || type == 14 || type == 18);
+        // A map row no server kind fits cannot be asked for: the travel fails here.
+        if (serverKind == kMsCliNoServerKind) {
+            LogPrintA(2, "UiGame: no game server kind for map %d; travel dropped", r.map);
+            EnableScreens(frame, 1);
+            return;
+        }
+    }
     FrameCreate(frame, 0, kUiGameWaitTravel, DlgNetCancelProc, 0, nullptr);
     EnableScreens(frame, 0);
-    if (r.kind == 0) {
-        UiMsCliTravelByKey(r.key);
-    } else if (r.kind == 1) {
-        const u32 type = MapType(u32(r.map));
-        const u32 explorable = type == 2 || type == 14 || type == 18;
-        UiMsCliTravel(MsCliGetServerKind(u32(r.map), explorable), r.map, r.region, r.district, r.language);
-    } else if (r.kind == 2) {
-        UiMsCliTravel(1, 0, -3, 0, -1);
-    }
+    // The request's district fields travel in the request's value words: region
+    // as the district language (-3 keeps it), district number, language.
+    if (r.kind == 0) MsCliTravel(kTravelByKeyServerKind, r.key);
+    else if (r.kind == 1) MsCliRedirect(serverKind, u32(r.map), r.region, u32(r.district), r.language);
+    else if (r.kind == 2) MsCliRedirect(1, 0, -3, 0, -1);
 }
 
 void UiGameLogout(u32 frame) {
@@ -625,7 +634,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case UI_MSG_LOAD_SCREEN_READY:
             if ((s_game.connectFlags & 1) && Exists(f, kUiGameLoad)) FrameSendMessage(FrameGetChild(f, kUiGameLoad), 64, 0, 0);
             return 0;
-        case UI_MSG_DROP_GAME_SERVER: UiMsCliDisconnect(); return 0;
+        case UI_MSG_DROP_GAME_SERVER: MsCliDisconnect(); return 0;
         case UI_MSG_OPEN_CREATION:
             if (!(s_game.flags & kFlagCreation) || Exists(f, kUiGameCreation)) return 0;
             DnCancelAll();

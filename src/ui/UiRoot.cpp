@@ -25,6 +25,7 @@
 #include "frames/FrTimer.h"
 #include "graphics/core/GrDev.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
 #include "net/dn/Alert.h"
 #include "net/dn/DnApi.h"
 #include "net/gc/GcApi.h"
@@ -36,7 +37,6 @@
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
-#include "ui/UiClientStandIn.h"
 #include "ui/UiGame.h"
 #include "ui/UiLanguage.h"
 #include "ui/options/UiScreen.h"
@@ -380,7 +380,7 @@ u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case UI_MSG_AGENT_INIT_REPORTING:
         case UI_MSG_OWN_AGENT_IN_WORLD: GiveServices(f); break;
         case UI_MSG_LEAVE_WORLD:
-            UiMsCliDisconnect();
+            MsCliDisconnect();
             TakeServices(f);
             break;
         case UI_MSG_OPEN_URL: OnOpenUrl(f, reinterpret_cast<const char*>(w)); break;

@@ -4,6 +4,12 @@
 
 #include "LoginKit.h"
 
+#include "client/FriendApi.h"
+#include "ui/ActDlgLogin.h"
+#include "ui/controls/UiCtlSmall.h"
+#include "ui/UiApi.h"
+#include "frames/FrFrame.h"
+
 namespace kvtest {
 namespace {
 
@@ -141,6 +147,28 @@ TEST_F(ActDlgLoginTest, RefusedNameShowsTheCheckAndSendsNothing) {
     EXPECT_EQ(FrameGetFocus(), password) << "the first empty field";
 }
 
+u32 s_urls = 0;
+u32 UrlCounter(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_OPEN_URL) ++s_urls;
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(ActDlgLoginTest, TheLinksShowTheMarkerAndTheSupportLinkOpensItsPageOnce) {
+    MakeDialog();
+    const u32 support = FrameGetChild(dialog, kActDlgLoginUrlSupport);
+    ASSERT_NE(support, 0u);
+    EXPECT_TRUE(FrameHasHandler(support, UiCtlUrlProc));
+    const u32 links[] = {kActDlgLoginBtnCreate, kActDlgLoginBtnForgot, kActDlgLoginUrlSupport, kActDlgLoginBtnNetDiag};
+    for (u32 i = 0; i < 4; ++i) FrameSetRect(FrameGetChild(dialog, links[i]), {40, 10 + 25.0f * float(i)}, {120, 20});
+    Frame();
+    for (u32 id : links)
+        EXPECT_GT(FrFrameFromId(FrameGetChild(dialog, id))->content.layers[0].Count(), 0u) << "marker of " << id;
+    s_urls = 0;
+    FrameRegisterNotify(FrameCreate(dialog, FR_STYLE_HIDDEN, 77, UrlCounter, 0, nullptr), UI_MSG_OPEN_URL);
+    Click(support);
+    EXPECT_EQ(s_urls, 1u);
+}
+
 TEST_F(ActDlgLoginTest, HidingIdleClearsThePassword) {
     MakeDialog();
     Fill(u"tester@example.invalid", u"secret");
@@ -154,9 +182,12 @@ TEST_F(ActDlgLoginTest, RightPasswordReportsTheResultAndForgetsAnUnrememberedAcc
     PrSetString(0, u"old@example.invalid");
     MakeDialog();
     Fill(u"tester@example.invalid", u"test-only");
+    FriendAdd(u"Kept", u"Kept", 3);
+    EXPECT_NE(FriendFindByName(u"Kept"), nullptr);
     CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
     Frame();
     ASSERT_NE(FrameGetChild(dialog, kActDlgLoginWait), 0u);
+    EXPECT_EQ(FriendFindByName(u"Kept"), nullptr) << "a login starts with an empty friends list";
     FrameShow(dialog, 0);
     FrameShow(dialog, 1);
     EXPECT_EQ(CtlEditGetTextLength(password), 9u) << "hiding while waiting keeps the password";

@@ -16,7 +16,9 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/OsStr.h"
+#include "const/ConstChapter.h"
 #include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlText.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/DlgMsg.h"
@@ -236,20 +238,72 @@ TEST_F(UiChSelectTest, ListsTheCharactersAndEmptySlotsAndSelectsTheCurrentOne) {
 }
 
 TEST_F(UiChSelectTest, ChapterAccessDecidesTheRestrictionTexts) {
-    // "Test Two" stands in chapter 2; the account has chapter 1 only.
-    CharSummary summary;
-    const u32 key[4] = {};
-    CharSummaryUpdate(&summary, 0, 0, 0, 0, key, 0, 2, 0, nullptr, nullptr, nullptr, 0, 0, 0);
-    TArray<u8> packed;
-    CharSummaryPack(&summary, &packed);
-    config.login.characters[1].appearance.assign(packed.Ptr(), packed.Ptr() + packed.Count());
+    // The account has chapter 1 (and so chapter 0). "Test Two" stands in
+    // chapter 2, another character in a chapter past the named five.
+    auto coded = [](const u16* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); };
+    auto inChapter = [](u32 chapter) {
+        CharSummary summary;
+        const u32 key[4] = {};
+        CharSummaryUpdate(&summary, 0, 0, 0, 0, key, 0, chapter, 0, nullptr, nullptr, nullptr, 0, 0, 0);
+        TArray<u8> packed;
+        CharSummaryPack(&summary, &packed);
+        return std::vector<u8>(packed.Ptr(), packed.Ptr() + packed.Count());
+    };
+    config.login.characters[1].appearance = inChapter(2);
+    loopsrv::LoginCharacter six;
+    six.name = u"Test Six";
+    six.appearance = inChapter(6);
+    config.login.characters.push_back(six);
     LogIn();
     Open();
     EXPECT_EQ(Button(kUiChSelectTxtCharRestrict), 0u) << "chapter 1 is open";
-    Pick(u"Test Two", 1);
-    ASSERT_NE(Button(kUiChSelectTxtCharRestrict), 0u);
-    EXPECT_EQ(Button(kUiChSelectTxtAcctRestrict), 0u);
-    EXPECT_NE(Button(kUiChSelectTitle), 0u);
+    struct Case {
+        const char16_t* name;
+        u32 index;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {u"Test Two", 1, coded(TextFormat(459, {TextCoded(10, TextGet(ConstChapterGetName(2)))}))},
+        {u"Test Six", 2, coded(TextGet(1260))},
+    };
+    for (const Case& c : cases) {
+        Pick(c.name, c.index);
+        const u32 t = Button(kUiChSelectTxtCharRestrict);
+        ASSERT_NE(t, 0u) << "chapter of " << c.index;
+        TArray<char16_t> shown;
+        CtlTextGetSourceText(t, &shown);
+        EXPECT_EQ(std::u16string(shown.Ptr(), shown.Count() && !shown[shown.Count() - 1] ? shown.Count() - 1
+                                                                                          : shown.Count()),
+                  c.text)
+            << c.index;
+        EXPECT_EQ(Button(kUiChSelectTxtAcctRestrict), 0u);
+        EXPECT_NE(Button(kUiChSelectTitle), 0u);
+    }
+}
+
+// The account server's account update (its access and counts, posted as
+// event 26) brings the slots bought meanwhile.
+TEST_F(UiChSelectTest, AnAccountUpdateAddsTheNewSlots) {
+    LogIn();
+    Open();
+    ASSERT_EQ(s_seen.slots, kListed);
+    u32 conn = 0;
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        if (e.role == loopsrv::Role::Auth) conn = e.conn;
+    ASSERT_NE(conn, 0u);
+    // Slots (id 1) now 4: six places.
+    const loopsrv::Msg update{0x18, {loopsrv::Num(0), loopsrv::Bytes(config.login.access1),
+                                     loopsrv::Bytes(std::vector<u8>(8, 0)), loopsrv::Num(4),
+                                     loopsrv::Bytes({1, 0, 4, 0})}};
+    loopsrv::ServerSend(server, conn, update);
+    ASSERT_TRUE(WaitFor([] { return s_seen.slots.size() == 6; })) << [&] {
+        std::string t;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+        return t;
+    }();
+    EXPECT_EQ(s_seen.slots[4], u"");
+    EXPECT_EQ(s_seen.slots[5], u"");
+    EXPECT_TRUE(FrameIsEnabled(Button(kUiChSelectPlay)));
 }
 
 TEST_F(UiChSelectTest, ARestrictedAccountCannotPlayOrCreate) {

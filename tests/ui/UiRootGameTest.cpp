@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
+#include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
 #include "events/EvtQueue.h"
@@ -187,6 +190,84 @@ TEST_F(UiRootGameTest, EnterTheWorldRequests) {
     }
     const UiTravelRequest byKey = UiGameEnterRequest(877, key, 0, none, false);
     EXPECT_EQ(byKey.key[3], 9);
+}
+
+// What the game frame's travel asks of the mission client, as the request
+// the server receives: server kind, map, value, district language, extra, key.
+struct TravelAsk {
+    s32 kind;
+    u32 map, value;
+    s32 language;
+    u32 extra;
+    u8 keyByte;
+};
+std::vector<TravelAsk> s_asks;
+u32 s_defaultEntries = 0;
+
+TEST_F(UiRootGameTest, TravelRequestsReachTheMissionClient) {
+    Up();
+    MsCliServices fake = MsCliGetServices();
+    fake.EnterDefaultMap = [] { ++s_defaultEntries; };
+    fake.EnterMap = [](s32 kind, u32 map, u32 value, s32 language, const char16_t*, const u8*, const u8 target[16],
+                       u32 extra) { s_asks.push_back({kind, map, value, language, extra, target[3]}); };
+    MsCliSetServicesForTest(&fake);
+    s_asks.clear();
+    s_defaultEntries = 0;
+    UiTravelRequest byKey;
+    byKey.kind = 0;
+    byKey.key[3] = 9;
+    UiTravelRequest toMap;
+    toMap.kind = 1;
+    toMap.map = 0;
+    toMap.region = 2;
+    toMap.district = 4;
+    toMap.language = 3;
+    UiTravelRequest back;
+    back.kind = 2;
+    const u32 type = ConstMissionGet(0)[3];
+    const s32 mapKind = s32(MsCliGetServerKind(0, type == 2 || type == 14 || type == 18));
+    struct Case {
+        UiTravelRequest request;
+        TravelAsk want;
+    };
+    const Case cases[] = {
+        {byKey, {2, 0, 0, -3, u32(-1), 9}},  // the key rides in the target record
+        {toMap, {mapKind, 0, 4, 2, 3, 0}},
+        {back, {1, 0, 0, -3, u32(-1), 0}},
+    };
+    for (const Case& c : cases) {
+        s_asks.clear();
+        UiGameTravel(game, c.request, 0);
+        ASSERT_EQ(s_asks.size(), 1u) << "kind " << c.request.kind;
+        const TravelAsk& a = s_asks[0];
+        EXPECT_EQ(a.kind, c.want.kind) << "kind " << c.request.kind;
+        EXPECT_EQ(a.map, c.want.map) << "kind " << c.request.kind;
+        EXPECT_EQ(a.value, c.want.value) << "kind " << c.request.kind;
+        EXPECT_EQ(a.language, c.want.language) << "kind " << c.request.kind;
+        EXPECT_EQ(a.extra, c.want.extra) << "kind " << c.request.kind;
+        EXPECT_EQ(a.keyByte, c.want.keyByte) << "kind " << c.request.kind;
+        EXPECT_NE(Child(kUiGameWaitTravel), 0u) << "the wait box stands while the mission client asks";
+        FrameDestroy(Child(kUiGameWaitTravel));
+    }
+    EXPECT_NE(MsCliGetConnFlags() & kMsCliConnRequestPending, 0u);
+    // A map of a type no game server kind serves is not asked for (the
+    // mission client would refuse it fatally); the screens stay usable.
+    u32 row[kConstMissionWords] = {};
+    row[3] = 17;
+    ConstMissionSetForTest(5, row);
+    UiTravelRequest unserved;
+    unserved.kind = 1;
+    unserved.map = 5;
+    s_asks.clear();
+    UiGameTravel(game, unserved, 0);
+    ConstMissionSetForTest(5, nullptr);
+    EXPECT_TRUE(s_asks.empty());
+    EXPECT_EQ(Child(kUiGameWaitTravel), 0u);
+    // Character creation asks for the default map's game server.
+    FrameNotifyParent(Child(kUiGamePregame), 14, 1, 0);
+    EXPECT_EQ(s_defaultEntries, 1u);
+    EXPECT_NE(Child(kUiGameWaitCreation), 0u);
+    MsCliSetServicesForTest(nullptr);
 }
 
 TEST_F(UiRootGameTest, TravelFailures) {

@@ -141,7 +141,9 @@ void UiArtDrawBanner(u32 frame, const float* width, u32) {
 void UiArtMarkerPaint(u32 frame, const FrPaintInfo* paint) {
     if (!(paint->layers & 1)) return;
     const FrRectF& r = paint->outer;
-    UiArtThirds(frame, UI_ART_MARKER, {r.x0 - 16, r.y1 - 12, r.x0, r.y1 + 4}, 4);
+    // Paint bit 0 rebuilds content layer 0, which is drawn in the parent's
+    // area: the marker sits left of the frame.
+    UiArtThirds(frame, UI_ART_MARKER, {r.x0 - 16, r.y1 - 12, r.x0, r.y1 + 4}, 0);
 }
 
 void UiArtBuildBandModel(u32 frame, FrSizeF size, u32 layer) {

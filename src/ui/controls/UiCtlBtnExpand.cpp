@@ -8,7 +8,6 @@
 
 namespace IUiCtlBtnExpand {
 
-constexpr u32 kArtLayer = 7;
 constexpr FrRectF kMargins{10, 10, 10, 10};
 constexpr FrRectF kPressedOffset{2, -2, -2, 2};
 HFrameImageList s_arrows = nullptr;
@@ -32,16 +31,16 @@ static u32 ExpandLike(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam,
             HHandle* out = reinterpret_cast<HHandle*>(u->d);
             if (u->a == 0) {
                 if (CtlBtnIsPressed(frame))
-                    UiArtThirds(frame, UI_ART_EXPAND_PRESSED, u->rect, kArtLayer, out);
+                    UiArtThirds(frame, UI_ART_EXPAND_PRESSED, u->rect, u->c, out);
                 else if (FrameIsMouseOver(frame))
-                    UiArtThirds(frame, UI_ART_EXPAND_HOVER, u->rect, kArtLayer, out);
+                    UiArtThirds(frame, UI_ART_EXPAND_HOVER, u->rect, u->c, out);
                 return 0;
             }
             if (u->a == 1) {
                 if (CtlBtnIsChecked(frame)) {
                     char16_t name[4];
                     UiArtName(UI_ART_EXPAND_PICTURE, name);
-                    FrameAddTexture(frame, u->rect, name, {64, 64}, {32, 0}, {32, 32}, 7, 4, kArtLayer, out);
+                    FrameAddTexture(frame, u->rect, name, {64, 64}, {32, 0}, {32, 32}, 7, 4, u->c, out);
                 }
                 return 0;
             }
@@ -83,7 +82,7 @@ u32 UiCtlExpandArrowProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpar
             if (u->a != 0) break;
             const bool over = FrameIsMouseOver(frame);
             const u32 cell = CtlBtnIsChecked(frame) ? (over ? 3 : 2) : (over ? 1 : 0);
-            FrameAddImage(frame, u->rect, s_arrows, cell, kArtLayer, reinterpret_cast<HHandle*>(u->d));
+            FrameAddImage(frame, u->rect, s_arrows, cell, u->c, reinterpret_cast<HHandle*>(u->d));
             return 0;
         }
         case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(lparam) = {0, 0, 0, 0}; return 0;

@@ -14,7 +14,6 @@
 
 namespace IUiCtlEditBox {
 
-constexpr u32 kArtLayer = 7;
 constexpr u32 kCapsWarningText = 42;
 constexpr u32 kImeCells = 24;
 HFrameImageList s_imeSheet = nullptr;
@@ -67,7 +66,7 @@ u32 UiCtlEditBoxPaintProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpa
             switch (u->a) {
                 case CTL_EDIT_KIND_BOX: {
                     const bool focused = FrameHasFocus(frame) && !CtlEditIsReadOnly(frame);
-                    UiArtThirds(frame, focused ? UI_ART_EDIT_FOCUSED : UI_ART_EDIT_NORMAL, u->rect, kArtLayer, out);
+                    UiArtThirds(frame, focused ? UI_ART_EDIT_FOCUSED : UI_ART_EDIT_NORMAL, u->rect, u->c, out);
                     return 0;
                 }
                 case CTL_EDIT_KIND_CARET: CtlAddColorQuad(frame, u->rect, 0xFFF0F0F0, u->c, u->d); return 0;

@@ -6,7 +6,6 @@
 
 namespace IUiCtlHint {
 
-constexpr u32 kArtLayer = 7;
 HFrameImageList s_close = nullptr;
 u32 s_users = 0;
 
@@ -37,7 +36,7 @@ u32 UiCtlHintProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             break;
         case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
-            if (p->layers & 2) UiArtThirds(frame, Frame(info->flags), p->outer, kArtLayer);
+            if (p->layers & 2) UiArtThirds(frame, Frame(info->flags), p->outer, 1);
             if (closable && (p->layers & 4) && s_close) {
                 const u32 cell = p->pressedPart == FR_HIT_CLOSE || p->hoveredPart == FR_HIT_CLOSE ? 1 : 0;
                 FrameAddImage(frame, CloseRect(p->outer.x1, p->outer.y1), s_close, cell, 2, nullptr);

@@ -10,7 +10,6 @@
 
 namespace IUiCtlList {
 
-constexpr u32 kArtLayer = 7;
 constexpr u32 kTextLayer = 6;
 
 void Text(u32 frame, const FrTextDrawMsg* r, u32 color, u32 layoutFlags, u32 styleFlags) {
@@ -54,7 +53,7 @@ u32 UiCtlListFrameProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam
         case FrMsgUpdate: {
             const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
             if (u->a != 0) break;
-            UiArtThirds(info->frameId, UI_ART_LIST_FRAME, u->rect, kArtLayer, reinterpret_cast<HHandle*>(u->d));
+            UiArtThirds(info->frameId, UI_ART_LIST_FRAME, u->rect, u->c, reinterpret_cast<HHandle*>(u->d));
             return 0;
         }
         case FrMsgGetMargins: Margins(lparam, {4, 4, 4, 2}); return 0;
@@ -73,9 +72,9 @@ u32 UiCtlDropListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
             const UiArtPiece box = CtlDropListIsOpen(frame)   ? UI_ART_DROP_BOX_OPEN
                                    : !FrameIsEnabled(frame) ? UI_ART_DROP_BOX_DISABLED
                                                              : UI_ART_DROP_BOX;
-            UiArtThirds(frame, box, u->rect, kArtLayer, reinterpret_cast<HHandle*>(u->d));
+            UiArtThirds(frame, box, u->rect, u->c, reinterpret_cast<HHandle*>(u->d));
             if (FrameIsMouseOver(frame))
-                UiArtGlow(frame, {u->rect.x0 + 3, u->rect.y0 + 3, u->rect.x1 - 3, u->rect.y1 - 3}, kArtLayer);
+                UiArtGlow(frame, {u->rect.x0 + 3, u->rect.y0 + 3, u->rect.x1 - 3, u->rect.y1 - 3}, u->c);
             return 0;
         }
         case FrMsgEnable:
@@ -114,7 +113,7 @@ u32 UiCtlPageFrameProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam
     switch (info->code) {
         case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
-            if (p->layers & 1) UiArtThirds(info->frameId, UI_ART_PAGE_FRAME, p->outer, kArtLayer);
+            if (p->layers & 1) UiArtThirds(info->frameId, UI_ART_PAGE_FRAME, p->outer, 0);
             break;
         }
         case FrMsgGetMargins: Margins(lparam, {8, 8, 8, 12}); return 0;
@@ -130,7 +129,7 @@ u32 UiCtlPageTabProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) 
         case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
             if (p->layers & 1)
-                UiArtThirds(frame, CtlBtnIsChecked(frame) ? UI_ART_PAGE_TAB_SELECTED : UI_ART_PAGE_TAB, p->outer, kArtLayer);
+                UiArtThirds(frame, CtlBtnIsChecked(frame) ? UI_ART_PAGE_TAB_SELECTED : UI_ART_PAGE_TAB, p->outer, 0);
             break;
         }
         case FrMsgGetMargins:

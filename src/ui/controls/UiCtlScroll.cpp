@@ -5,7 +5,6 @@
 
 namespace IUiCtlScroll {
 
-constexpr u32 kArtLayer = 7;
 HFrameImageList s_arrows[2] = {nullptr, nullptr};  // vertical, horizontal
 u32 s_users = 0;
 
@@ -40,7 +39,7 @@ u32 UiCtlScrollProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
                 case CTL_SCROLL_DRAW_BACK_BUTTON: {
                     const bool first = u->a == CTL_SCROLL_DRAW_FWD_BUTTON;
                     const u32 cell = first ? (pressed == 1 ? 3 : 1) : (pressed == 2 ? 2 : 0);
-                    if (HFrameImageList l = s_arrows[horizontal]) FrameAddImage(frame, u->rect, l, cell, kArtLayer, out);
+                    if (HFrameImageList l = s_arrows[horizontal]) FrameAddImage(frame, u->rect, l, cell, u->c, out);
                     return 0;
                 }
                 case CTL_SCROLL_DRAW_TRACK: {
@@ -48,11 +47,11 @@ u32 UiCtlScrollProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
                     char16_t name[4];
                     UiArtName(piece, name);
                     FrameAddTexture(frame, u->rect, name, UiArtGet(piece).size, {0, 0}, UiArtGet(piece).size, 7, 0,
-                                    kArtLayer, out);
+                                    u->c, out);
                     return 0;
                 }
                 case CTL_SCROLL_DRAW_THUMB:
-                    UiArtThirds(frame, horizontal ? UI_ART_SCROLL_THUMB_H : UI_ART_SCROLL_THUMB_V, u->rect, kArtLayer, out);
+                    UiArtThirds(frame, horizontal ? UI_ART_SCROLL_THUMB_H : UI_ART_SCROLL_THUMB_V, u->rect, u->c, out);
                     return 0;
                 default: break;
             }

@@ -49,7 +49,14 @@ using namespace IUiCtlUrl;
 
 u32 UiCtlUrlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlTextBtnProc; return 0;
+        case FrMsgClassQuery: {
+            // The creation parameter is the link index, not a text: the text
+            // button starts without one and gets the row's label.
+            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+            *q->outBase = CtlTextBtnProc;
+            if (q->outParam) *q->outParam = 0;
+            return 0;
+        }
         case FrMsgAttach: {
             const u32 r = FrameDefProc(info, wparam, lparam);
             SetLink(info, wparam ? u32(*reinterpret_cast<const uintptr_t*>(wparam)) : 0);

@@ -17,6 +17,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrRect.h"
 #include "frames/FrCache.h"
+#include "frames/FrContent.h"
 #include "engine/controls/CtlBtn.h"
 #include "frames/FrFrame.h"
 #include "frames/FrMsg.h"
@@ -113,6 +114,20 @@ TEST_F(SmallLooksTest, AMaskedBoxWarnsOfCapsLockInTheTooltipLook) {
     const u32 warning = FrameGetChild(edit, 3);
     ASSERT_NE(warning, 0u);
     EXPECT_TRUE(FrameHasHandler(warning, UiCtlTipProc));
+}
+
+// Backgrounds go on the layer the toolkit is rebuilding; the blink layer
+// would show them only while the control has the focus.
+TEST_F(SmallLooksTest, BackgroundsShowWithoutTheFocus) {
+    const u32 edit = Child(dialog, UiCtlEditProc, 0, 10, 10, 300, 30);
+    const u32 drop = Child(dialog, UiCtlDropListProc, 0, 10, 50, 200, 30);
+    const u32 pages = Child(dialog, UiCtlPageProc, 0, 250, 10, 300, 200);
+    const u32 page = CtlPageAddPage(pages, u"", 0, 0, CtlTextProc, 0);
+    const u32 focus = Child(dialog, UiCtlEditProc, 0, 10, 100, 300, 30);
+    FrameSetFocus(focus);
+    Frame();
+    for (u32 f : {edit, drop, page})
+        EXPECT_GT(FrFrameFromId(f)->content.layers[0].Count(), 0u) << "frame " << f;
 }
 
 TEST(UiCtlEditImeCell, UnknownModesAndCellsBeyondTheSheetDrawNothing) {

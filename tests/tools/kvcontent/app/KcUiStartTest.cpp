@@ -18,7 +18,8 @@
 #include "prefs/PrApi.h"
 #include "ui/UiApi.h"
 #include "ui/UiChSelect.h"
-#include "ui/UiClientStandIn.h"
+#include "client/MsCliApi.h"
+#include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
@@ -35,11 +36,25 @@
 #include "ui/UiGame.h"
 #include "ui/UiPregame.h"
 #include "ui/UiRoot.h"
+#include "text/TextApi.h"
+#include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlDropList.h"
+#include "host/gpu/GpuFrameSink.h"
+#include "frames/FrRect.h"
+#include "frames/FrFrame.h"
+#include "ui/options/DlgOptGr.h"
+#include "ui/options/UiOptions.h"
+#include "engine/controls/DlgMsg.h"
+#include "frames/FrKey.h"
+#include "ui/options/UiScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <string>
@@ -65,13 +80,16 @@ protected:
         config.login.characters = {one, two};
         // The account has accepted the current licence agreement.
         config.login.agreement = ConstEulaGet(0)->version;
+        if (!accountsPath.empty()) {
+            ASSERT_TRUE(loopsrv::AccountsLoad(accountsPath, &config.login, &why)) << why;
+        }
         server = dnkit::Begin(native, folder.Path("Kv.dat"), &why, config);
         ASSERT_NE(server, nullptr) << why;
         loopsrv::FileScenario files;
-        ASSERT_TRUE(loopsrv::ContentLoad(KV_CONTENT_FIXTURE "/content.dat", &files, &why)) << why;
+        ASSERT_TRUE(loopsrv::ContentLoad(contentDat, &files, &why)) << why;
         loopsrv::ServerSetFileScenario(server, files);
         kvcontent::Failure failure;
-        ASSERT_TRUE(kvcontent::ManifestLoad(std::string(KV_TEST_DATA) + "/content/manifest.tsv", &manifest, &failure))
+        ASSERT_TRUE(kvcontent::ManifestLoad(manifestPath, &manifest, &failure))
             << failure.Describe();
         list0 = manifest.List(0);
         ConstManifestSetForTest(0, list0.data(), u32(list0.size()));
@@ -132,6 +150,70 @@ protected:
             Enter();
         }
     }
+    // From an empty archive to the login screen: the start-up fetches the set
+    // and the UI comes up on it, signed in to nothing yet.
+    void StartToTheLoginScreen() {
+        DnSetEnabled(1);
+        ASSERT_EQ(DnStartup(), 1u);
+        Start();
+        Enter();
+        ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
+        static u32 s_started = ~0u;
+        InStep([] {
+            static u8 login[1132] = {};
+            s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
+        });
+        ASSERT_EQ(s_started, 1u);
+        NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
+        NetSettingsSetDomain("example");
+        GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
+        const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
+        ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
+        GcAuthForgetAddress();
+        GcAuthResetForTests();
+        Enter();
+        GcApiStart(loopsrv::ServerPort(server));
+        connected = true;
+        InStep([] { UiCreateRoot(); });
+        StepAfter(16);
+        Enter();
+        ASSERT_EQ(UiGetScreen(), kUiScreenLogin);
+        IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        ASSERT_TRUE(dx && dx->window);
+        window = uintptr_t(dx->window);
+        pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
+        ASSERT_NE(pregame, 0u);
+    }
+    // The login screen takes the typed account and password, and character
+    // select lists the server's two characters.
+    void TypeTheLogin() {
+        const u32 dialog =
+            FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), u32(kActFrLoginDialogs) + kActFrLoginDialog);
+        const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
+        ASSERT_NE(page, 0u);
+        Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
+        Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
+        ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
+        CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
+        ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen() << ": " << [&] {
+            std::string t;
+            for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+            return t;
+        }();
+        ASSERT_GE(UiPregameGetSlotCount(), 2);
+        EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
+        EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    }
+    void LogInToCharacterSelect() {
+        StartToTheLoginScreen();
+        if (HasFatalFailure()) return;
+        TypeTheLogin();
+    }
+    // The content set served; the display tests take the program's own.
+    std::string contentDat = KV_CONTENT_FIXTURE "/content.dat";
+    std::string manifestPath = std::string(KV_TEST_DATA) + "/content/manifest.tsv";
+    std::string accountsPath;  // empty: the two characters above
+    u32 pregame = 0;
     bool connected = false;
     uintptr_t window = 0;
     filetest::TempFolder folder;
@@ -175,62 +257,212 @@ TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
 // The login screen takes the typed password and reaches character select
 // with the account's characters; Play starts the travel into the game.
 TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
-    DnSetEnabled(1);
-    ASSERT_EQ(DnStartup(), 1u);
-    Start();
-    Enter();
-    ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
-    static u32 s_started = ~0u;
-    InStep([] {
-        static u8 login[1132] = {};
-        s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
-    });
-    ASSERT_EQ(s_started, 1u);
-    NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
-    NetSettingsSetDomain("example");
-    GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
-    const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
-    ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
-    GcAuthForgetAddress();
-    GcAuthResetForTests();
-    Enter();
-    GcApiStart(loopsrv::ServerPort(server));
-    connected = true;
-    InStep([] { UiCreateRoot(); });
-    StepAfter(16);
-    Enter();
-    ASSERT_EQ(UiGetScreen(), kUiScreenLogin);
-    IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
-    ASSERT_TRUE(dx && dx->window);
-    window = uintptr_t(dx->window);
-    const u32 pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
-    const u32 dialog =
-        FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginDialogs + kActFrLoginDialog);
-    const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
-    ASSERT_NE(page, 0u);
-    Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
-    Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
-    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
-    CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
-    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen() << ": " << [&] {
-        std::string t;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
-        return t;
-    }();
-    ASSERT_EQ(UiPregameGetSlotCount(), 2);
-    EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
-    EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
     // Play on the second: the server is asked (0x0A); after its answer the
-    // game frame hands the mission client a travel to map 0 and waits.
+    // game frame waits while the mission client asks for a game server (0x29)
+    // for map 0 with the server kind of map 0's type.
     const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
     ASSERT_NE(select, 0u);
     FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
-    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWaitTravel) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Received(0x29); }));
     EXPECT_TRUE(Received(0x0A));
-    s32 map = -1;
-    ASSERT_TRUE(UiMsCliStandInLastTravel(&map));
-    EXPECT_EQ(map, 0);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+        if (e.kind != loopsrv::EventKind::Recv || e.msg.code != 0x29) continue;
+        ASSERT_GE(e.msg.fields.size(), 3u);
+        const u32 type = ConstMissionGet(0)[3];
+        EXPECT_EQ(e.msg.fields[1].num, MsCliGetServerKind(0, type == 2 || type == 14 || type == 18));
+        EXPECT_EQ(e.msg.fields[2].num, 0u) << "map";
+    }
+}
+
+// At character select the exit action (a key the test's key map binds to it)
+// opens the two-button box; its first button logs out and the login screen
+// returns.
+TEST_F(KcUiStartTest, TheExitActionAtCharacterSelectLogsOut) {
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    u32 map[kFrKeyCount];
+    for (u32 i = 0; i < kFrKeyCount; ++i) map[i] = i;
+    map[79] = kUiKeyExitMenu;
+    FrameSetKeyMap(kFrKeyCount, map);
+    FrKeyOnKeyDown(EvtKeyPayload{79, 0, 0});
+    FrKeyOnKeyUp(EvtKeyPayload{79, 0, 0});
+    const u32 box = FrameGetChild(UiRootGet(), kUiRootExitMenu);
+    ASSERT_NE(box, 0u);
+    ASSERT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6), 0u);
+    ASSERT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON4), 0u);
+    EXPECT_EQ(FrameGetChild(box, DLG_MSG_CHILD_BUTTON2), 0u) << "two buttons outside the world";
+    EXPECT_FALSE(Received(0x0D));
+    CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6));
+    ASSERT_TRUE(WaitFor([&] { return Received(0x0D); }));
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == kUiScreenLogin; })) << "screen " << UiGetScreen();
+    EXPECT_EQ(FrameGetChild(UiRootGet(), kUiRootExitMenu), 0u);
+}
+
+// Keeps the last presented frame and passes every frame on to the window.
+class KeepLastFrame : public host::FrameSink {
+public:
+    void onFrame(const host::GpuFrame& frame) override {
+        last.onFrame(frame);
+        if (next) next->onFrame(frame);
+    }
+    host::FrameSink* next = nullptr;
+    host::GpuFrameBuffer last;
+};
+
+// The same road on a display (run under a virtual X server with the
+// program's own content set): pictures of the screens are kept in the folder
+// KV_DISPLAY_KEEP names, for people to look at. Without it the tests skip.
+class KcUiDisplayTest : public KcUiStartTest {
+protected:
+    KcUiDisplayTest() {
+        if (const char* c = std::getenv("KV_DISPLAY_CONTENT")) contentDat = c;
+        if (const char* m = std::getenv("KV_DISPLAY_MANIFEST")) manifestPath = m;
+        if (const char* k = std::getenv("KV_DISPLAY_KEEP")) keep = k;
+        if (const char* a = std::getenv("KV_DISPLAY_ACCOUNTS")) accountsPath = a;
+    }
+    void TearDown() override {
+        KcUiStartTest::TearDown();
+        if (shown) host::DisplayStop();
+    }
+    // Shows the window on the display and keeps its frames.
+    void Show() {
+        if (host::DisplayAvailable()) shown = host::DisplayStart(host::DisplayKind::Sdl);
+        IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        ASSERT_TRUE(dx && dx->device);
+        sink.next = dx->sink;
+        dx->device->setFrameSink(&sink);
+    }
+    // Steps until more frames were presented (text decodes and screens fade
+    // over frames).
+    void Settle(u32 frames = 12) {
+        const u32 until = sink.last.frames + frames;
+        ASSERT_TRUE(WaitFor([&] { return sink.last.frames >= until; }));
+    }
+    void Keep(const std::string& name) {
+        ASSERT_GT(sink.last.frames, 0u);
+        std::filesystem::create_directories(keep);
+        ASSERT_TRUE(host::GpuWritePng(keep + "/" + name, sink.last.width, sink.last.height, sink.last.pixels.data(),
+                                      sink.last.width, false));
+    }
+    // The window pixel of a point of the frame (fractions of its rectangle).
+    void ClickFrame(u32 frame) {
+        const FrRectF r = FrFrameFromId(frame)->rect.outer, root = FrRectRoot();
+        const float fx = ((r.x0 + r.x1) / 2 - root.x0) / (root.x1 - root.x0);
+        const float fy = ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0);
+        const s32 x = s32(fx * float(sink.last.width)), y = s32((1 - fy) * float(sink.last.height));
+        const host::WinId w = host::WinId(window);
+        host::InjectMouseMove(w, x, y);
+        StepAfter(16);
+        Enter();
+        host::InjectMouseButton(w, 0, true, x, y);
+        StepAfter(16);
+        Enter();
+        host::InjectMouseButton(w, 0, false, x, y);
+        StepAfter(16);
+        Enter();
+    }
+    std::string keep;
+    bool shown = false;
+    KeepLastFrame sink;
+};
+
+// The login screen and character select, kept as login-app.png and
+// character-select.png.
+TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    Keep("login-app.png");
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle(90);
+    Keep("character-select.png");
+}
+
+// The width and height of a JPEG file's frame, from its start-of-frame marker.
+bool JpegSize(const std::string& path, u32* width, u32* height) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<u8> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 2; i + 9 < b.size();) {
+        if (b[i] != 0xFF) return false;
+        const u8 marker = b[i + 1];
+        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            *height = u32(b[i + 5]) << 8 | b[i + 6];
+            *width = u32(b[i + 7]) << 8 | b[i + 8];
+            return true;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+std::string s_shots;
+
+// The login screen's options button opens the options frame with its title
+// and the General, Graphics and Sound tabs; the Graphics tab lists the
+// windowed mode first. A screenshot of that run reads back at the window's
+// size. Kept as options-general.png and options-graphics.png.
+TEST_F(KcUiDisplayTest, TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    const u32 button = FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginOptions);
+    ASSERT_NE(button, 0u);
+    ClickFrame(button);
+    ASSERT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) != 0; }));
+    const u32 options = FrameGetChild(UiRootGet(), kUiRootOptions);
+    for (u32 tab : {kUiOptionsTabGeneral, kUiOptionsTabGraphics, kUiOptionsTabSound})
+        EXPECT_NE(UiOptionsGetPage(options, tab), 0u) << tab;
+    EXPECT_EQ(UiOptionsGetPage(options, kUiOptionsTabKeys), 0u) << "no key page outside the world";
+    EXPECT_NE(FrameGetChild(options, 0), 0u) << "title";
+    Settle(90);
+    Keep("options-general.png");
+    FrameSendMessage(FrameGetChild(options, 1), CTL_PAGE_MSG_SHOW, kUiOptionsTabGraphics, 0);
+    Settle(90);
+    const u32 modes = FrameGetChild(UiOptionsGetPage(options, kUiOptionsTabGraphics), kDlgOptGrResolution);
+    ASSERT_NE(modes, 0u);
+    ASSERT_GT(CtlDropListGetCount(modes), 0u);
+    char16_t first[128] = {};
+    CtlDropListCopyItemText(modes, 0, 128, first);
+    EXPECT_EQ(std::u16string(first), u"Windowed") << "the windowed entry first";
+    Keep("options-graphics.png");
+    // A shot of the next drawn frame, into a folder of the test's own.
+    s_shots = folder.Native("shots");
+    std::filesystem::create_directories(s_shots);
+    UiScreenServices services = UiScreenRealServices();
+    services.GetFolder = [](u32 capacity, char16_t* out) {
+        u32 i = 0;
+        for (; i + 1 < capacity && i < s_shots.size(); ++i) out[i] = char16_t(s_shots[i]);
+        out[i] = 0;
+    };
+    UiScreenSetServices(&services);
+    // The screenshot key, as the test's key map binds it.
+    u32 map[kFrKeyCount];
+    for (u32 i = 0; i < kFrKeyCount; ++i) map[i] = i;
+    map[79] = kUiKeyScreenshot;
+    FrameSetKeyMap(kFrKeyCount, map);
+    FrKeyOnKeyDown(EvtKeyPayload{79, 0, 0});
+    FrKeyOnKeyUp(EvtKeyPayload{79, 0, 0});
+    auto shot = [] {
+        for (const auto& e : std::filesystem::directory_iterator(s_shots))
+            if (e.path().extension() == ".jpg") return e.path().string();
+        return std::string();
+    };
+    // The file may still be on its way to the disk: wait for a whole header.
+    u32 width = 0, height = 0;
+    const bool written = WaitFor([&] { return !shot().empty() && JpegSize(shot(), &width, &height); });
+    UiScreenSetServices(nullptr);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(width, sink.last.width);
+    EXPECT_EQ(height, sink.last.height);
 }
 
 }  // namespace
+

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The in-process app tests of the display road (KcUiDisplayTest) on a virtual
+# X display with the SDL host, serving the program's own content set; the
+# pictures they take are kept in KEEP_DIR for people to look at.
+#   run_display_app.sh TESTS CONTENT_DIR MANIFEST ACCOUNTS KEEP_DIR
+set -u
+tests="$1" content="$2" manifest="$3" accounts="$4" keep="$5"
+command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 0; }
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
+unset WAYLAND_DISPLAY
+mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export SDL_FRAMEBUFFER_ACCELERATION=0 KV_DISPLAY_CONTENT="$content/content.dat" KV_DISPLAY_MANIFEST="$manifest" \
+    KV_DISPLAY_ACCOUNTS="$accounts" KV_DISPLAY_KEEP="$keep"
+# Each test on its own: one start-up per process.
+status=0
+for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize; do
+    timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+done
+exit $status
