@@ -659,12 +659,14 @@ void ModelApplyMaterials(ModelInstance* inst) {
     GrModel* model = GrModelFromHandle(inst->model);
     const u32 parts = u32(model->parts.size());
     const ModelGeometry* g = inst->geometry;
-    // Geosets, then cloth pieces, in the order the build made them.
+    // Geosets, then cloth pieces after the emitters; the effects keep theirs.
     const u32 geosets = u32(g->parts.size());
-    for (u32 k = 0; k < parts && k < geosets + g->cloth.size(); ++k) {
-        u32 index = k < geosets ? g->parts[k].material : ModelClothMaterial(g->cloth[k - geosets]);
-        if (index < set->materials.size()) GrModelSetMaterial(inst->model, k, set->materials[index]);
-    }
+    for (u32 k = 0; k < parts && k < geosets; ++k)
+        if (g->parts[k].material < set->materials.size())
+            GrModelSetMaterial(inst->model, k, set->materials[g->parts[k].material]);
+    for (u32 k = 0; k < g->cloth.size() && geosets + g->emitters + k < parts; ++k)
+        if (const u32 index = ModelClothMaterial(g->cloth[k]); index < set->materials.size())
+            GrModelSetMaterial(inst->model, geosets + g->emitters + k, set->materials[index]);
 }
 
 void ModelSlotTextureReplace(ModelInstance* inst, u32 slot, HGrTexture texture) {

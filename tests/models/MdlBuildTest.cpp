@@ -32,17 +32,52 @@ TEST_F(MdlBuildTest, TwoPartModelBuildsOneGraphicsModel) {
     HandleClose(h);
 }
 
-TEST_F(MdlBuildTest, ClothPiecesFollowTheGeosets) {
+TEST_F(MdlBuildTest, EveryPartKindTakesItsPlaceInOneGraphicsModel) {
+    // Geosets, emitters, cloth, lightning, streaks, each with the material its
+    // record names.
     MwModel m = InstModel();
+    m.attachPoints = AttachPoints(2);
+    m.emitters = {Emitter(1)};
     m.cloth = {Cloth()};
+    m.lightning = {Bolt(1)};
+    m.streaks = Streak(0);
     HModel h = ModelCreateSimple(Store(0x701, m).c_str(), nullptr);
     ModelInstance* inst = ModelFromHandle(h);
     ASSERT_TRUE(inst->flags & MDL_VALID);
+    ASSERT_EQ(inst->emitters.size(), 1u);
     ASSERT_EQ(inst->cloth.size(), 1u);
+    ASSERT_EQ(inst->lightning.size(), 1u);
+    ASSERT_EQ(inst->streaks.size(), 1u);
     GrModel* model = Graphics(h);
-    ASSERT_EQ(model->parts.size(), 3u);
-    EXPECT_EQ(model->parts[2].materialObject, GrMaterialFromHandle(inst->opaqueSet->materials[0]));
-    EXPECT_EQ(model->parts[2].color, 0xFF66667Fu);
+    ASSERT_EQ(model->parts.size(), 6u);
+    const struct {
+        HHandle effect;
+        u32 material;
+    } want[] = {{nullptr, 0}, {nullptr, 1}, {inst->emitters[0], 1}, {inst->cloth[0], 0},
+                {inst->lightning[0], 1}, {inst->streaks[0], 0}};
+    for (u32 k = 0; k < 6; ++k) {
+        const GrModelPart& p = model->parts[k];
+        if (want[k].effect) {
+            EXPECT_EQ(p.dynamic, HandleGetObject(want[k].effect, want[k].effect->accessKey)) << k;
+        }
+        EXPECT_EQ(p.materialObject, GrMaterialFromHandle(inst->opaqueSet->materials[want[k].material])) << k;
+        EXPECT_EQ(p.color, 0xFF66667Fu) << k;
+    }
+    ASSERT_EQ(inst->lights.size(), 1u);
+    // The source keeps its two points for the pose.
+    ASSERT_EQ(inst->streakSources.size(), 1u);
+    EXPECT_EQ(inst->streakSources[0].points[5], 6.0f);
+    HandleClose(h);
+}
+
+TEST_F(MdlBuildTest, EffectsAloneAreDrawable) {
+    MwModel m = InstModel();
+    m.parts.clear();
+    m.attachPoints = AttachPoints(1);
+    m.emitters = {Emitter(0)};
+    HModel h = ModelCreateSimple(Store(0x702, m).c_str(), nullptr);
+    EXPECT_TRUE(ModelFromHandle(h)->flags & MDL_VALID);
+    EXPECT_EQ(Graphics(h)->parts.size(), 1u);
     HandleClose(h);
 }
 
@@ -57,12 +92,57 @@ TEST_F(MdlBuildTest, UnusableFilesGiveThePlaceholder) {
         {"no parts", [](MwModel& m) { m.parts.clear(); }, nullptr},
         {"material index past the set", [](MwModel& m) { m.parts[1].material = 5; }, "part 1 names material 5 of 2"},
         {"unknown light kind", [](MwModel& m) { m.lights = Light(7, 0, 0); }, "light 0 of kind 7"},
-        {"emitters alone, which are not made yet",
+        {"negative emission value",
          [](MwModel& m) {
-             m.parts.clear();
-             m.emitters = {{0xFFFFFFFF, 1, {1}}};
+             m.emitters = {Emitter(0)};
+             m.emitters[0].fields[1] = Word(-1);
          },
-         "emitters, lightning and streaks are not made yet"},
+         "emitter 0 has a negative emission value"},
+        {"unknown emitter kind", [](MwModel& m) { m.emitters = {Emitter(0, 9)}; }, "emitter 0 of kind 9"},
+        {"emission point on a missing attach point",
+         [](MwModel& m) {
+             m.emitters = {Emitter(0)};
+             m.emitters[0].pointFields[0][13] = 4;
+         },
+         "emission point 0 hangs on attach point 4 of 2"},
+        {"cloud the effects refuse (no life)",
+         [](MwModel& m) {
+             m.emitters = {Emitter(0)};
+             m.emitters[0].fields[10] = 0;
+         },
+         "emitter 0 refused"},
+        {"emission point the cloud refuses (no interval)",
+         [](MwModel& m) {
+             m.emitters = {Emitter(0)};
+             m.emitters[0].fields[1] = 0;
+         },
+         "emitter 0 refused"},
+        {"lightning of an unknown material", [](MwModel& m) { m.lightning = {Bolt(7)}; },
+         "lightning 0 names material 7 of 2"},
+        {"bolt end of an unknown kind",
+         [](MwModel& m) {
+             m.lightning = {Bolt(0)};
+             m.lightning[0].ends[0][1] = 3;
+         },
+         "bolt end 0: attach point 0 of 2, kind 3"},
+        {"lightning the effects refuse (life min above max)",
+         [](MwModel& m) {
+             m.lightning = {Bolt(0)};
+             m.lightning[0].words[2] = Word(5);
+         },
+         "lightning 0 refused"},
+        {"streak source of no streak",
+         [](MwModel& m) {
+             m.streaks = Streak(0);
+             m.streaks.sources[0][0] = 1;
+         },
+         "streak source 0: streak 1, attach points 0 and 1"},
+        {"streak the effects refuse (no length)",
+         [](MwModel& m) {
+             m.streaks = Streak(0);
+             m.streaks.sources[0][2] = 0;
+         },
+         "streak source 0 refused"},
         {"more bones than tracks", [](MwModel& m) { m.parts[0].bones = {5}; }, "6 bones for 1 tracks"},
         {"cloth of an unknown material",
          [](MwModel& m) {
@@ -75,6 +155,7 @@ TEST_F(MdlBuildTest, UnusableFilesGiveThePlaceholder) {
     u32 id = 0x710;
     for (const Case& c : cases) {
         MwModel m = InstModel();
+        m.attachPoints = AttachPoints(2);
         c.change(m);
         const std::u16string name = Store(++id, m);
         kvtest::LogCapture log;

@@ -71,7 +71,7 @@ MwModel Tables() {
     anim.outerTimes = {1.0f};
     anim.outer = {2.0f};
     m.lightAnims = {anim};
-    m.emitters = {{0xFFFFFFFF, 0, {5, 1}}, {2, 1, {3}}};
+    m.emitters = {{0xFFFFFFFF, 0, {5, 1}, {}, {}}, {2, 1, {3}, {}, {}}};
     m.obstacleTypes = {1, 9};
     std::vector<u8> mesh = {3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 2, 0};
     mesh.resize(mesh.size() + 36, 0);
