@@ -115,6 +115,7 @@ constexpr u32 ModelLightningKindMap[] = {GR_LIGHTNING_CIRCLE, GR_LIGHTNING_HEMIS
 constexpr u32 kEmitterKinds = sizeof ModelEmitterKindMap / sizeof ModelEmitterKindMap[0];
 constexpr u32 kLightningKinds = sizeof ModelLightningKindMap / sizeof ModelLightningKindMap[0];
 constexpr u32 kMeshEmitterKind = 2;
+constexpr u32 kSpawnDepth = 8;
 constexpr float kTickSeconds = 0.00001f;
 
 float F32At(const u8* p) {
@@ -519,8 +520,18 @@ void RunPermanentSpawn(ModelInstance* inst) {
         const u32 length = OsGetFullPathName(full, 520, absolute, nullptr);
         name = length && length < 520 ? absolute : full;
     }
+    // A file may spawn itself: each generation would build the next.
+    static u32 depth = 0;
+    if (depth >= kSpawnDepth) {
+        char16_t shown[520];
+        ShownName(inst->geometry, shown);
+        LogPrintA(2, "MdlBuild: %S: spawn events nest too deep", shown);
+        return;
+    }
     const float origin[3] = {};
+    ++depth;
     HModel child = ModelCreateSimple(name.c_str(), origin);
+    --depth;
     const u32 key = ModelFromHandle(child)->skeleton->linkKey;
     if (key && s_spawnLink) s_spawnLink(inst, child, key);
     HandleClose(child);

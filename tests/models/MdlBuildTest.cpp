@@ -81,6 +81,71 @@ TEST_F(MdlBuildTest, EffectsAloneAreDrawable) {
     HandleClose(h);
 }
 
+TEST_F(MdlBuildTest, MeshEmittersRiseFromTheParentsGeosets) {
+    MwModel m = InstModel();
+    m.attachPoints = AttachPoints(1);
+    m.emitters = {Emitter(0, 2), Emitter(0, 0)};
+    HModel parent = ModelCreateSimple(Store(0x703, InstModel()).c_str(), nullptr);
+    HModel child = ModelCreateSimple(Store(0x704, m).c_str(), nullptr);
+    GrModel* model = Graphics(parent);
+    const u32 before = model->RefCount();
+    // Only the mesh emitter holds the parent's model; detaching lets it go.
+    ModelAttachMeshEmitters(ModelFromHandle(child), ModelFromHandle(parent));
+    EXPECT_EQ(model->RefCount(), before + 1);
+    ModelAttachMeshEmitters(ModelFromHandle(child), nullptr);
+    EXPECT_EQ(model->RefCount(), before);
+    HandleClose(child);
+    HandleClose(parent);
+}
+
+struct SpawnLink {
+    ModelInstance* parent;
+    std::u16string child;
+    u32 key;
+};
+std::vector<SpawnLink> g_links;
+
+TEST_F(MdlBuildTest, APermanentSpawnEventLinksItsChildAtBuild) {
+    MwModel child = InstModel();
+    child.linkKey = 0x51;
+    Store(0x706, child);
+    MwModel m = InstModel();
+    m.spawnModels = {Name(0x706)};
+    m.spawns = {{500, 0, 0}, {0x7FFFFFFF, 0, 0}};
+    const std::u16string name = Store(0x705, m);
+    MdlBuildSetSpawnLink([](ModelInstance* parent, HModel h, u32 key) {
+        g_links.push_back({parent, ModelFromHandle(h)->geometry->name, key});
+    });
+    g_links.clear();
+    HModel h = ModelCreateSimple(name.c_str(), nullptr);
+    ASSERT_EQ(g_links.size(), 1u);
+    EXPECT_EQ(g_links[0].parent, ModelFromHandle(h));
+    EXPECT_EQ(g_links[0].child, Name(0x706));
+    EXPECT_EQ(g_links[0].key, 0x51u);
+    // Nothing linked it here, so closing its handle ended it.
+    EXPECT_EQ(ModelGetInstanceCount(), 1u);
+    // An event that is not at the end of time waits for the animation.
+    m.spawns = {{500, 0, 0}};
+    g_links.clear();
+    HModel later = ModelCreateSimple(Store(0x707, m).c_str(), nullptr);
+    EXPECT_TRUE(g_links.empty());
+    HandleClose(later);
+    // A model that spawns itself stops after a few generations.
+    m.spawnModels = {Name(0x708)};
+    m.spawns = {{0x7FFFFFFF, 0, 0}};
+    child = m;
+    child.linkKey = 0x52;
+    Store(0x708, child);
+    g_links.clear();
+    kvtest::LogCapture log;
+    HModel self = ModelCreateSimple(Name(0x708).c_str(), nullptr);
+    EXPECT_EQ(g_links.size(), 8u);
+    EXPECT_EQ(log.Count("spawn events nest too deep"), 1u);
+    HandleClose(self);
+    MdlBuildSetSpawnLink(nullptr);
+    HandleClose(h);
+}
+
 TEST_F(MdlBuildTest, UnusableFilesGiveThePlaceholder) {
     struct Case {
         const char* what;

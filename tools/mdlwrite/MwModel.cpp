@@ -325,7 +325,9 @@ Bytes Skeleton(const MwModel& m) {
     U32(b, u32(m.bounds.size() / 16));
     U32(b, u32(m.sequences.size()));
     U32(b, m.skeletonWord);
-    for (int i = 0; i < 3; ++i) U32(b, 0);  // impostor distance, link key, factor
+    U32(b, 0);  // impostor distance
+    U32(b, m.linkKey);
+    U32(b, 0);  // factor
     Raw(b, m.bounds);
     if (flags & 0x08) {
         U32(b, u32(m.attachPoints.size() / 24));

@@ -152,7 +152,7 @@ struct MwModel {
     std::map<u32, std::vector<u8>> geometryRaw;    // by flag: 0x40, 0x80, 0x100, 0x200, 0x400, 0x04
     u32 geometryRawCount = 0;                      // count word of a raw section (0x40, 0x100, 0x400)
     // Chunk 3001; written when there is a sequence or a bone track.
-    u32 skeletonFlags = 0, signature = 0, visSignature = 0, skeletonWord = 0, trackWord = 0;
+    u32 skeletonFlags = 0, signature = 0, visSignature = 0, skeletonWord = 0, trackWord = 0, linkKey = 0;
     std::vector<u8> bounds;  // 16 bytes each
     std::vector<MwBoneTrack> tracks;
     std::vector<u32> eventTimes;
