@@ -393,7 +393,7 @@ HHandle MakeCloud(const ModelGeometry* g, const ModelSkeleton* s, u32 index) {
         if (!values) {
             char16_t shown[520];
             ShownName(g, shown);
-            LogPrintA(2, "MdlBuild: %S: missing cloud scale anim", shown);
+            LOG_KEYED(2, "MdlBuild: %S: missing cloud scale anim", shown);
         } else if (count) {
             std::vector<float> sizes(count);
             std::memcpy(sizes.data(), values, 4 * u64(count));

@@ -75,9 +75,13 @@ TEST_F(MdlBuildTest, EffectsAloneAreDrawable) {
     m.parts.clear();
     m.attachPoints = AttachPoints(1);
     m.emitters = {Emitter(0)};
+    // A scale track that the skeleton lacks is logged and left out.
+    m.emitters[0].fields.push_back(77);
+    kvtest::LogCapture log;
     HModel h = ModelCreateSimple(Store(0x702, m).c_str(), nullptr);
     EXPECT_TRUE(ModelFromHandle(h)->flags & MDL_VALID);
     EXPECT_EQ(Graphics(h)->parts.size(), 1u);
+    EXPECT_EQ(log.Count("missing cloud scale anim"), 1u);
     HandleClose(h);
 }
 
