@@ -255,6 +255,13 @@ Broken CheckReferences(const ModelGeometry* g, const ModelSkeleton* s) {
 void LinkTracks(ModelGeometry* g, const ModelSkeleton* s) {
     for (ModelMaterial& m : g->materials) m.resolvedTrack = TrackPosition(s->trackTables[0], m.colorTrack);
     for (ModelShaderMaterial& m : g->shaderTable) m.resolvedTrack = TrackPosition(s->trackTables[0], m.colorTrack);
+    // Argument flags 0x02 and 0x04 pick the table: byte values, float values,
+    // colours or four-float values.
+    for (ModelShaderArg& a : g->args) {
+        const u32 kind = a.flags & 0x06;
+        const u32 table = kind == 0x06 ? 3 : kind == 0x02 ? 2 : kind == 0x04 ? 0 : 4;
+        a.resolvedTrack = TrackPosition(s->trackTables[table], a.track);
+    }
     const u32 t = u32(s->texAnims.size());
     const u32 identity = t, clip = t + ((g->flags & 0x04) ? 1 : 0);
     for (u32 k = 0; k < g->stages.texture.size(); ++k) {

@@ -85,6 +85,44 @@ TEST_F(MdlBuildTest, EffectsAloneAreDrawable) {
     HandleClose(h);
 }
 
+// A one-key track record {id, 1, time 0, value}.
+Bytes Track(u32 id, Bytes value) {
+    Bytes b(12, 0);
+    b[0] = u8(id), b[4] = 1;
+    b.insert(b.end(), value.begin(), value.end());
+    return b;
+}
+
+TEST_F(MdlBuildTest, TrackIdsBecomePositionsInTheirTables) {
+    MwModel m = InstModel();
+    m.skeletonRaw[0x40] = {2, [] {
+                               Bytes b = Track(4, Bytes(4, 1));
+                               Bytes c = Track(5, Bytes(4, 2));
+                               b.insert(b.end(), c.begin(), c.end());
+                               return b;
+                           }()};
+    m.skeletonRaw[0x800] = {1, Track(6, Bytes(4, 0))};
+    m.skeletonRaw[0x2000] = {1, Track(7, Bytes(1, 9))};
+    m.skeletonRaw[0x1000] = {1, Track(8, Bytes(16, 0))};
+    m.materials[1].track = 5;
+    m.shaders = {u"s.fx"};
+    MwShaderMaterial sm;
+    sm.refs = {MwStage{}};
+    // Flags 0x02 and 0x04 pick the table; an id in another table is not found.
+    sm.args = {{0x06, 7, "a"}, {0x02, 6, "b"}, {0x04, 5, "c"}, {0x00, 8, "d"}, {0x02, 7, "e"}};
+    m.shaderMaterials = {sm};
+    HModel h = ModelCreateSimple(Store(0x709, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & MDL_VALID);
+    EXPECT_EQ(inst->flags & 0xC0040000, 0xC0040000u);
+    const ModelGeometry* g = inst->geometry;
+    EXPECT_EQ(g->materials[1].resolvedTrack, 2u);
+    std::vector<u32> resolved;
+    for (const ModelShaderArg& a : g->args) resolved.push_back(a.resolvedTrack);
+    EXPECT_EQ(resolved, (std::vector<u32>{1, 1, 2, 1, 0}));
+    HandleClose(h);
+}
+
 TEST_F(MdlBuildTest, MeshEmittersRiseFromTheParentsGeosets) {
     MwModel m = InstModel();
     m.attachPoints = AttachPoints(1);
