@@ -11,6 +11,7 @@
 #include "graphics/material/GrLight.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
+#include "models/MdlPreload.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
@@ -395,6 +396,10 @@ u32 ModelClothMaterial(const u8* piece) {
     return LeGet32(piece + 8);
 }
 
+const MdlSoundCalls* MdlBuildGetSoundCalls() {
+    return &s_sound;
+}
+
 void MdlBuildSetSoundCalls(const MdlSoundCalls* calls) {
     s_sound = calls ? *calls : kRealSound;
 }
@@ -457,7 +462,7 @@ void ModelKeepCache(u32 keep) {
 }
 
 void ModelFlushCaches() {
-    // No preload records are kept yet.
+    ModelPreloadFlush();
     ModelCacheFlush();
 }
 
