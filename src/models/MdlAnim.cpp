@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <utility>
 
 namespace IMdlAnim {
@@ -35,14 +34,14 @@ enum : u32 {
 u32 s_faults = 0;
 
 void ReportFaults(const ModelSkeleton* s) {
-    static std::set<std::pair<const void*, u32>> logged;
     static const char* const kWhat[] = {"a key array of one key", "key times out of order",
                                         "a parent past the bones above it", "more attach points than it has",
                                         "bones its animation lacks", "a scale that is not positive",
                                         "a missing sequence source", "a loop start past the end",
                                         "a cloth step count outside 1..31"};
     for (u32 bit = 0; bit < 9; ++bit)
-        if ((s_faults & (1u << bit)) && logged.insert({s, bit}).second) {
+        if ((s_faults & (1u << bit)) && !(s->animFaultsLogged & (1u << bit))) {
+            s->animFaultsLogged |= 1u << bit;
             char16_t shown[520];
             ModelFileShownName(s->name, shown, 520);
             LogPrintA(2, "MdlAnim: %S: %s; the neutral value is used", shown, kWhat[bit]);
