@@ -4,6 +4,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Riff.h"
+#include "graphics/core/GrTrans.h"
 #include "graphics/texture/GrTexture.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
@@ -138,18 +139,15 @@ void Opacity(ModelInstance* inst, u32 value, u32 requested) {
             if (child->flags & MDL_FOLLOW_OPACITY) Opacity(child, value, requested);
 }
 
-// World-space ray into model space; the queries run against the model's own
-// collision meshes.
-void ToModel(const ModelInstance* inst, const float* origin, const float* direction, float* o, float* d) {
-    GrMatrix m;
-    ModelPlacementMatrix(inst, &m);
-    const Vec3 lo = GrMatrixInverseTransformPoint(&m, {origin[0], origin[1], origin[2]});
-    GrMatrix r = m;
-    r.m[3] = r.m[7] = r.m[11] = 0;
-    const Vec3 ld = GrMatrixInverseTransformPoint(&r, {direction[0], direction[1], direction[2]});
-    o[0] = lo.x, o[1] = lo.y, o[2] = lo.z;
-    d[0] = ld.x, d[1] = ld.y, d[2] = ld.z;
-}
+// The collision queries run in world space: the model's placement is the
+// current matrix while they run.
+struct PlacedQuery {
+    explicit PlacedQuery(ModelInstance* inst) {
+        GrTransPush(GR_TRANS_MODEL);
+        ModelSetPlacement(inst, 0);
+    }
+    ~PlacedQuery() { GrTransPop(GR_TRANS_MODEL, 1); }
+};
 
 }  // namespace IMdlApi
 
@@ -426,10 +424,9 @@ u32 ModelGetGroundHeight(HModel model, const float* position, u32 geoset, u32 fl
     const auto& meshes = inst->geometry->collisionGeosets.handles;
     if (geoset > meshes.size()) return 0;
     const float origin[3] = {position[0], position[1], position[2] - 12000}, down[3] = {0, 0, 1};
-    float o[3], d[3];
-    ToModel(inst, origin, down, o, d);
-    float distance = std::numeric_limits<float>::max();
-    if (!GrGeosetIntersect(meshes[geoset - 1], o, d, 0, &distance)) return 0;
+    PlacedQuery placed(inst);
+    float distance = std::numeric_limits<float>::infinity();
+    if (!GrGeosetIntersect(meshes[geoset - 1], origin, down, 0, &distance)) return 0;
     *height = position[2] - 12000 + distance;
     return 1;
 }
@@ -439,12 +436,11 @@ u32 ModelRayTestCollision(HModel model, const float* origin, const float* direct
     (void)flags;
     KV_ASSERTM(distance && geoset, "MdlApi");
     ModelInstance* inst = Get(model);
-    float o[3], d[3];
-    ToModel(inst, origin, direction, o, d);
+    PlacedQuery placed(inst);
     const auto& meshes = inst->geometry->collisionGeosets.handles;
     for (u32 k = 0; k < meshes.size(); ++k) {
         float at = *distance;
-        if (GrGeosetIntersect(meshes[k], o, d, 0, &at)) {
+        if (GrGeosetIntersect(meshes[k], origin, direction, 0, &at)) {
             *distance = at;
             *geoset = k + 1;
             return 1;
@@ -462,10 +458,11 @@ void ModelBuildCollisionOutline(HModel model, const float* position, u32 geoset,
     const auto& meshes = inst->geometry->collisionGeosets.handles;
     KV_ASSERTM(geoset - 1 < meshes.size(), "MdlApi");
     const float origin[3] = {position[0], position[1], position[2] - 12000}, down[3] = {0, 0, 1};
-    float o[3], d[3];
-    ToModel(inst, origin, down, o, d);
     TArray<float> found;
-    GrGeosetCollectTriangles(meshes[geoset - 1], o, d, 0, &found);
+    {
+        PlacedQuery placed(inst);
+        GrGeosetCollectTriangles(meshes[geoset - 1], origin, down, 0, &found);
+    }
     GrMatrix m;
     ModelPlacementMatrix(inst, &m);
     const u32 n = std::min<u32>(found.Count() / 3, 65535);
