@@ -12,6 +12,8 @@ namespace IMdlPreload {
 
 constexpr u32 kKeep = 32;
 
+u32 (*s_size)(HHandle file) = FileGetSize;
+
 struct Record {
     u32 id = 0;
     HFile file = nullptr;  // the runtime stream while pending
@@ -30,7 +32,7 @@ std::unordered_map<u32, std::list<Record>::iterator>& ById() {
 }
 
 void Complete(Record& r) {
-    if (r.model || !r.file || FileGetSize(r.file) == 0) return;
+    if (r.model || !r.file || s_size(r.file) == 0) return;
     char16_t name[8] = {};
     FileIdToName(r.id, name);
     const float origin[3] = {0, 0, 0};
@@ -100,4 +102,8 @@ u32 ModelPreloadIsHeld(u32 id, u32* pending) {
     if (found == ById().end()) return 0;
     if (pending) *pending = found->second->model ? 0 : 1;
     return 1;
+}
+
+void MdlPreloadSetSizeCall(u32 (*size)(HHandle file)) {
+    s_size = size ? size : FileGetSize;
 }

@@ -25,6 +25,7 @@ s32 s_sweep = 0;
 u32 s_fullDetail = 0;
 u32 s_noImpostors = 0;
 float s_wind[3] = {};
+u32 (*s_ready)(ModelInstance*) = ModelTexturesReady;
 
 ModelViewRecord InitialView() {
     ModelViewRecord v{};
@@ -424,7 +425,7 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
         }
         if (list) {
             if (!(inst->buildFlags & 0x20)) {
-                if (ModelTexturesReady(inst)) {
+                if (s_ready(inst)) {
                     inst->buildFlags |= 0x20;
                     inst->readyTime = u32(s_clock);
                 } else {
@@ -486,4 +487,8 @@ u32 ModelRender(HModel model, ModelRenderList* list, float seconds, u32 renderFl
     }
     if (list) ModelAppendDrawList(inst, list);
     return inst->flags;
+}
+
+void MdlDrawSetReadyCall(u32 (*ready)(ModelInstance* instance)) {
+    s_ready = ready ? ready : ModelTexturesReady;
 }

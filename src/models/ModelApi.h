@@ -77,3 +77,6 @@ u32 ModelInstanceUpdate(ModelInstance* instance, s32 ticks, ModelRenderList* lis
 void ModelAppendDrawList(ModelInstance* instance, ModelRenderList* list);
 void ModelPlaceInstance(ModelInstance* instance, const float* position, const float* forward, const float* up,
                         u32 flags);
+// The texture-readiness check of the update, replaceable by tests (null
+// restores ModelTexturesReady).
+void MdlDrawSetReadyCall(u32 (*ready)(ModelInstance* instance));
