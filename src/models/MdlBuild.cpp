@@ -15,6 +15,7 @@
 #include "graphics/material/GrLight.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
+#include "models/MdlPreload.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
@@ -699,6 +700,10 @@ void MdlBuildSetSpawnLink(void (*link)(ModelInstance* parent, HModel child, u32 
     s_spawnLink = link;
 }
 
+const MdlSoundCalls* MdlBuildGetSoundCalls() {
+    return &s_sound;
+}
+
 void MdlBuildSetSoundCalls(const MdlSoundCalls* calls) {
     s_sound = calls ? *calls : kRealSound;
 }
@@ -761,7 +766,7 @@ void ModelKeepCache(u32 keep) {
 }
 
 void ModelFlushCaches() {
-    // No preload records are kept yet.
+    ModelPreloadFlush();
     ModelCacheFlush();
 }
 

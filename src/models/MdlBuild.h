@@ -125,6 +125,7 @@ struct ModelInstance : CRefObject {
     std::vector<ModelDeformerEntry> extra;
     HGrTexture textures[6] = {};
     u8 effects[4] = {};
+    float effectParams[4][4] = {};
     u32 displayMode = 0;
     u32 overlayKind = 0;
     u32 visibility = 0xFFFFFFFF;
@@ -187,3 +188,4 @@ struct MdlSoundCalls {
     void (*stop)(HSound sound, u32 value);
 };
 void MdlBuildSetSoundCalls(const MdlSoundCalls* calls);
+const MdlSoundCalls* MdlBuildGetSoundCalls();
