@@ -100,10 +100,23 @@ u32 Word(float f) {
     return w;
 }
 
+// The cloth strip with one texture set, which the cloth layer needs to draw it.
+void DrawableCloth(MwModel& m) {
+    MwClothPiece& c = m.cloth[0];
+    std::vector<float> v;
+    for (size_t k = 0; k + 2 < c.vertices.size(); k += 3) {
+        v.insert(v.end(), c.vertices.begin() + k, c.vertices.begin() + k + 3);
+        v.insert(v.end(), {c.vertices[k], c.vertices[k + 1] / 2});
+    }
+    c.vertices = v;
+    c.setCount = 1;
+}
+
 // Every part kind: two geosets, a surface emitter and a ring emitter, cloth,
 // a bolt and a streak, on two attach points.
 MwModel Effects() {
     MwModel m = Model();
+    DrawableCloth(m);
     m.parts.push_back(m.parts[0]);
     m.textures = {u"a.tga"};
     MwMaterial plain;
@@ -211,6 +224,7 @@ int main(int argc, char** argv) {
         inst.sounds.push_back({0, 0xD3BDF2C9u, 0, 0, 9, 4, 5, 6});
         inst.attachPoints = std::vector<u8>(24, 0);
         inst.skeletonFlags = 0x04;
+        DrawableCloth(inst);
         const std::pair<const char*, MwModel> seeds[] = {
             {"/instance", inst}, {"/tables", Tables()}, {"/plain", Model()}, {"/effects", Effects()}};
         for (const auto& [file, m] : seeds) {
