@@ -15,6 +15,7 @@ KV_PACKAGES=(
   libbullet-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   sox
+  libglm-dev
 )
 
 kv_missing=()

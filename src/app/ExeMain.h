@@ -105,7 +105,7 @@ struct MainServices {
     void (*SndInitialize)(u32 seed);
     void (*UiCreateRoot)();
     void (*ModelForceFullDetail)(u32 push);
-    void (*ModelDisableImpostors)(u32 push);
+    u32 (*ModelDisableImpostors)(u32 push);
     void (*DnCloseSplash)();
     void (*UiShutdown)();
     void (*PrSavePending)();

@@ -168,6 +168,7 @@ struct ModelSkeleton {
     const u8* soundEvents = nullptr;         // sequence indices, records, points
     std::vector<const u8*> trackTables[5];   // part colours, then the other four tables
     const u8* spawnEvents = nullptr;         // times, then {type, name index}
+    mutable u32 animFaultsLogged = 0;        // the pose's reports, once each
 };
 
 // The runtime stream of a model, bloated first when a file id lacks it (not

@@ -176,7 +176,10 @@ MainServices Fakes() {
     };
     s.UiCreateRoot = [] { Note("UiCreateRoot"); };
     s.ModelForceFullDetail = [](u32 push) { Note("ModelForceFullDetail " + std::to_string(push)); };
-    s.ModelDisableImpostors = [](u32 push) { Note("ModelDisableImpostors " + std::to_string(push)); };
+    s.ModelDisableImpostors = [](u32 push) -> u32 {
+        Note("ModelDisableImpostors " + std::to_string(push));
+        return push;
+    };
     s.DnCloseSplash = [] { Note("DnCloseSplash"); };
     s.UiShutdown = [] { Note("UiShutdown"); };
     s.PrSavePending = [] { Note("PrSavePending"); };
