@@ -5,6 +5,8 @@
 #include "base/rtl/Prop.h"
 #include "client/ChCliBase.h"
 #include "client/ChCliContext.h"
+#include "client/ChCliEvent.h"
+#include "client/ChCliQuest.h"
 #include "client/ChCliLater.h"
 #include "client/CharData.h"
 #include "client/CharMsg.h"
@@ -129,11 +131,14 @@ void ChCliContextDestroy(void* context) {
         delete r;
     }
     FreeOwn(c);
+    for (HHandle sound : c->sounds) HandleClose(sound);
     delete c;
 }
 
 void ChCliReset() {
     Context* c = Ctx();
+    ChCliEventReset();
+    ChCliQuestReset();
     FreeOwn(c);
     c->minions.clear();
     c->lastReported = NoPosition();
@@ -146,7 +151,6 @@ void ChCliReset() {
     c->agents.clear();
     c->npcs.clear();
     c->players.clear();
-    ChCliQuestLogClear();
 }
 
 void ChCliOwnCharacterCreate(const char16_t* name, const u32 values[6]) {

@@ -3,6 +3,7 @@
 #include "base/rtl/Prop.h"
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
+#include "client/ChCliEventMsg.h"
 #include "client/CommCli.h"
 #include "client/MsCliMsg.h"
 #include "client/TrdCliSess.h"
@@ -18,4 +19,5 @@ void CliRegisterAll() {
     CommCliMsgRegister();
     AcctCliMsgRegister();
     TrdCliMsgRegister();
+    ChCliEventMsgRegister();
 }

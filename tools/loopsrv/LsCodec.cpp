@@ -3,6 +3,7 @@
 #include "base/rtl/ByteLe.h"
 #include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
+#include "client/ChCliEventMsgTables.h"
 #include "client/CommCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
 #include "client/TrdCliMsgTables.h"
@@ -319,6 +320,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
         f.insert(f.end(), std::begin(kCommSendFormats), std::end(kCommSendFormats));
         f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
+        f.insert(f.end(), std::begin(kEvSendFormats), std::end(kEvSendFormats));
         return f;
     }();
     return formats;
@@ -333,6 +335,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kCommRecvFormats), std::end(kCommRecvFormats));
         f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
         f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));
+        f.insert(f.end(), std::begin(kEvRecvFormats), std::end(kEvRecvFormats));
         return f;
     }();
     return formats;
