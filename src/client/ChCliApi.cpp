@@ -8,6 +8,8 @@
 #include "client/ChCliEvent.h"
 #include "client/ChCliQuest.h"
 #include "client/ChCliLater.h"
+#include "client/ChCliSkill.h"
+#include "client/ChCliSkillState.h"
 #include "client/CharData.h"
 #include "client/CharMsg.h"
 #include "client/ChCliViews.h"
@@ -132,6 +134,7 @@ void ChCliContextDestroy(void* context) {
     }
     FreeOwn(c);
     for (HHandle sound : c->sounds) HandleClose(sound);
+    ChCliSkillStoresFree(c->skills);
     delete c;
 }
 
@@ -145,6 +148,7 @@ void ChCliReset() {
     c->flags = 0;
     c->agentSet.clear();
     c->ownPlayerId = 0;
+    ChCliSkillReset();
     c->ownName.clear();
     c->hasOwnName = false;
     c->lastSent = NoPosition();

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CChCliBase;
+struct ChCliSkillStores;
 
 namespace IChCli {
 
@@ -116,6 +117,7 @@ struct Context {
     std::vector<AgentEntry> agents;
     std::vector<Npc> npcs;
     std::vector<Player> players;
+    ChCliSkillStores* skills = nullptr;  // skills, effects, attributes, professions
 };
 
 // The calling thread's context (made when first needed).

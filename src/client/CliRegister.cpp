@@ -4,6 +4,7 @@
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
 #include "client/ChCliEventMsg.h"
+#include "client/ChCliSkillMsg.h"
 #include "client/CommCli.h"
 #include "client/MsCliMsg.h"
 #include "client/TrdCliSess.h"
@@ -16,6 +17,7 @@ void CliRegisterAll() {
     AgMsgRegister();
     MsCliMsgRegister();
     CharMsgRegister();
+    ChCliSkillMsgRegister();
     CommCliMsgRegister();
     AcctCliMsgRegister();
     TrdCliMsgRegister();

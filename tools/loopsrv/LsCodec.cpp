@@ -4,6 +4,7 @@
 #include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
 #include "client/ChCliEventMsgTables.h"
+#include "client/ChCliSkillMsgTables.h"
 #include "client/CommCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
 #include "client/TrdCliMsgTables.h"
@@ -318,6 +319,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kAgSendFormats), std::end(kAgSendFormats));
         f.insert(f.end(), std::begin(kMsSendFormats), std::end(kMsSendFormats));
         f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
+        f.insert(f.end(), std::begin(kChSkillSendFormats), std::end(kChSkillSendFormats));
         f.insert(f.end(), std::begin(kCommSendFormats), std::end(kCommSendFormats));
         f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
         f.insert(f.end(), std::begin(kEvSendFormats), std::end(kEvSendFormats));
@@ -332,6 +334,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kAgRecvFormats), std::end(kAgRecvFormats));
         f.insert(f.end(), std::begin(kMsRecvFormats), std::end(kMsRecvFormats));
         f.insert(f.end(), std::begin(kChRecvFormats), std::end(kChRecvFormats));
+        f.insert(f.end(), std::begin(kChSkillRecvFormats), std::end(kChSkillRecvFormats));
         f.insert(f.end(), std::begin(kCommRecvFormats), std::end(kCommRecvFormats));
         f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
         f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));

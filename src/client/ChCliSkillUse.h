@@ -1,0 +1,67 @@
+#pragma once
+// The player's own skill use (a chain of guards before one request), the
+// skill commands to commanded agents, the skill target rules, the skill
+// offers (capture, place, unlock), the learn-skill vendor's iterator and
+// prices, and the sealed deck. Game thread only.
+
+#include "base/rtl/Types.h"
+
+constexpr u32 UI_MSG_SKILL_CAPTURE_OFFER = 0x10000052;  // const ChCliSkillOffer*
+constexpr u32 UI_MSG_SKILL_CAPTURE_END = 0x10000053;    // none
+constexpr u32 UI_MSG_SEALED_DECK = 0x10000061;          // payload word: the deck
+constexpr u32 UI_MSG_SKILL_PLACE_OFFER = 0x100000A2;    // const u32* {agent, skill, known}
+constexpr u32 UI_MSG_SKILL_UNLOCK_OFFER = 0x100000B7;   // const ChCliSkillOffer*
+
+// Values the offer lists take before a message that would add more is dropped.
+constexpr u32 kSkillOfferListLimit = 1024;
+
+// Capture: {count B, agents, count A, skills}, value 0. Unlock: {value,
+// count A, skills, count B, agents}: both carry the two lists.
+struct ChCliSkillOffer {
+    u32 value;
+    u32 countA;
+    const u32* skills;
+    u32 countB;
+    const u32* agents;
+};
+
+// What the target rules and the sealed deck read of modules that are not
+// built yet; each default gives the least answer (no pet, a zeroed character
+// record, relation 3, no party entry, preferences not available).
+struct ChCliSkillUseHooks {
+    u32 (*PetOwner)(u32 agent);  // 0: not a pet
+    u32 (*CharRecordFlags)(u32 agent);
+    u32 (*AgentRelation)(u32 agent);
+    u32 (*InOwnPartyByAgent)(u32 agent);
+    u32 (*InOwnPartyByPlayer)(u32 player);
+    // -> 0 when the preferences cannot be written.
+    u32 (*PrefSetNumber)(u32 index, u32 value);
+    u32 (*PrefSetFlag)(u32 index, u32 value);
+};
+// Null: the defaults again.
+void ChCliSkillUseSetHooks(const ChCliSkillUseHooks* hooks);
+
+// Server operations.
+void SkillPlaceOffer(u32 agent, u32 skill);
+void SkillOfferAppendA(u32 count, const u32* values);
+void SkillOfferAppendB(u32 count, const u32* values);
+void SkillOfferAppend(u32 which, u32 count, const u32* values);
+// Whether the list (2: B, else A) takes count more values.
+u32 SkillOfferHasRoom(u32 which, u32 count);
+void ChCliOfferShowBoth();
+void ChCliNotify215();
+void ChCliOfferShow227(u32 value);
+void ChCliSetPreferences225(u32 agent, u32 deck);
+
+// Getters.
+u32 ChCliNextStoreSkill(u32 chapter, u32 profession, u32* cursor);
+u32 ChCliGetSkillPrice(u32 index);
+u32 ChCliIsSkillTargetValid(u32 targetType, u32 agent);
+
+// Commands.
+void ChCliUseSkillSlot(u32 agent, u32 slot, u32 target, u32 flag);
+void ChCliCommandSkill(u32 agent, u32 slot, u32 target);
+void ChCliCommandSkillActive(u32 agent, u32 slot);
+void ChCliPlaceOfferedSkill(u32 slot);
+void ChCliCaptureSkill(u32 skill);
+void ChCliCaptureCancel();
