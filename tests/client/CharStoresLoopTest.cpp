@@ -1,15 +1,23 @@
 // The character client's stores against the loopback server, after the login
-// and the map entry: quests, a map marker, the explored cells and agent
-// events arrive as the server's bytes and fill the stores.
+// and the map entry: attributes, a profession, a skillbar, known skills,
+// effects, quests, a map marker, the explored cells and agent events arrive
+// as the server's bytes and fill the stores; a skill use and an attribute
+// raise reach the server and clear when it answers.
 
 #include "client/ChCliApi.h"
+#include "client/ChCliAttrib.h"
+#include "client/ChCliBuff.h"
+#include "client/ChCliSkill.h"
+#include "client/ChCliSkillUse.h"
 #include "client/ChCliEvent.h"
 #include "client/ChCliQuest.h"
 #include "client/CliNotify.h"
 #include "client/CliRegister.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
+#include "const/ConstAttrib.h"
 #include "const/ConstMission.h"
+#include "const/ConstSkill.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
 #include "net/GcApiWorld.h"
@@ -53,6 +61,12 @@ loopsrv::Field Bytes(std::vector<u8> b) {
     return loopsrv::Bytes(b);
 }
 
+loopsrv::Field Words(std::vector<u32> words) {
+    std::vector<u8> b(4 * words.size());
+    std::memcpy(b.data(), words.data(), b.size());
+    return loopsrv::Bytes(b);
+}
+
 loopsrv::Field Point(float x, float y) {
     std::vector<u8> b(8);
     std::memcpy(b.data(), &x, 4);
@@ -70,7 +84,9 @@ std::u16string Coded(u32 id) {
 
 class CharStoresLoopTest : public GcApiTest {
 protected:
-    static constexpr u32 kMap = 12;
+    static constexpr u32 kMap = 721;  // every chapter's skills may be used here
+    static constexpr u32 kPlayer = 5, kOwn = 40, kHero = 41, kOther = 42;
+    static constexpr u32 kSkill = 5, kSecond = 7, kAttr = 20;
     void SetUp() override {
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
@@ -90,6 +106,16 @@ protected:
         CliSetBroadcastListener(Listen);
         ChCliSetEventViews(&kViews);
         Reactions().clear();
+        for (u32 skill : {kSkill, kSecond}) {
+            ConstSkillRow r = *ConstSkillGet(skill);
+            r.type = 1;
+            r.chapter = 0;
+            r.flags = 0;
+            r.chargeCap = 0;
+            r.targetType = 0;
+            ConstSkillSetForTest(skill, &r);
+        }
+        ConstAttribSetProfessionForTest(kAttr, 1);
         std::vector<u8> address(24, 0);
         address[0] = 2;
         address[2] = u8(port >> 8);
@@ -104,6 +130,8 @@ protected:
         Enter();
         MsCliShutdown();
         ChCliSetEventViews(nullptr);
+        for (u32 skill : {kSkill, kSecond}) ConstSkillSetForTest(skill, nullptr);
+        ConstAttribRestoreForTest();
         CliSetBroadcastListener(nullptr);
         MsCliSetServicesForTest(nullptr);
         ConstMissionSetForTest(kMap, nullptr);
@@ -129,8 +157,23 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1, 0, 0}, 0, &hello); }));
         game = hello.conn;
         ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
-        loopsrv::ServerSend(server, game, {412, {Num(5), Num(kMap), Num(0), Num(3), Num(2), Num(0)}});
+        // An instance with teams, and the own character: player 5's agent.
+        loopsrv::ServerSend(server, game, {412, {Num(kPlayer), Num(kMap), Num(1), Num(3), Num(2), Num(0)}});
         ASSERT_TRUE(Got(152));
+        const float rect[4] = {-5000, -5000, 5000, 5000};
+        MapSetRect(rect);
+        AgApiSetMapBounds(rect);
+        Send({90, {Num(kPlayer), Num(kOwn), Num(0), Num(0), Num(0), Num(0), Text(u"Aria")}});
+        const float inf = __builtin_inff();
+        Send({34, {Num(kOwn), Num(kChCliPlayerBase + kPlayer), Num(1), Num(0), Point(0, 0), Num(0), Point(1, 0), Num(0),
+                   Float(100), Float(1), Float(10), Num(0), Float(0), Num(0), Num(0), Num(0), Num(0), Point(0, 0),
+                   Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}});
+        ASSERT_TRUE(WaitFor([] { return ChCliGetOwnAgentId() == kOwn && AgIsAgentKnown(kOwn); }));
+    }
+    static loopsrv::Field Float(float f) {
+        u32 bits;
+        std::memcpy(&bits, &f, 4);
+        return Num(bits);
     }
     void Send(loopsrv::Msg m) { loopsrv::ServerSend(server, game, m); }
 
@@ -138,9 +181,19 @@ protected:
     u32 game = 0;
 };
 
-TEST_F(CharStoresLoopTest, QuestsMarkersExploredCellsAndAgentEventsFillTheStores) {
+TEST_F(CharStoresLoopTest, TheStoresFillFromTheServersBytesAndRequestsClearOnTheAnswers) {
     EnterGame();
     if (HasFatalFailure()) return;
+    Send({57, {Num(kHero), Num(20), Num(30)}});
+    // The profession that follows brings its attribute in at rank 0.
+    Send({60, {Num(kHero), Num(3), Words({3, 2, 2})}});
+    Send({185, {Num(kHero), Num(1), Num(0), Num(0)}});
+    Send({220, {Num(kOwn), Num(2), Words({kSkill, kSecond}), Num(2), Words({0, 0}), Num(1)}});
+    Send({221, {Num(1), Words({1u << kSkill | 1u << kSecond})}});
+    Send({222, {Num(kSkill), Num(1)}});
+    Send({231, {Num(kOwn), Num(kSecond), Num(0), Num(3)}});
+    Send({64, {Num(kOther), Num(kOwn), Num(kSkill), Num(1), Num(70)}});
+    Send({67, {Num(kOwn), Num(kSkill), Num(2), Num(71), Num(5000)}});
     Send({74, {Num(9), Point(10, 20), Num(0), Num(12), Num(4), Text(Coded(10)), Text(Coded(11)), Text(u""), Num(3)}});
     Send({77, {Num(9), Text(Coded(20)), Text(Coded(21))}});
     Send({78, {Num(9), Point(30, 40), Num(1), Num(13)}});
@@ -180,6 +233,34 @@ TEST_F(CharStoresLoopTest, QuestsMarkersExploredCellsAndAgentEventsFillTheStores
     EXPECT_EQ(ChCliGetAgentEquipSlot(40, 2), 77u);
     EXPECT_EQ(Reactions().back(), "AvAgentEvent22a 40 8 26");
     for (u32 i = 0; i < 5; ++i) EXPECT_EQ(ChCliGetPendingEventValue(i), 0u);
+
+    EXPECT_EQ(ChCliGetAttribute(kHero, 3)->base, 2);
+    EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->cost, 1);
+    u32 skill = 0, copy = 9;
+    ChCliGetSkillbarSlot(kOwn, 1, &skill, &copy);
+    EXPECT_EQ(skill, kSecond);
+    u32 cursor = 0;
+    EXPECT_NE(ChCliNextSourceEffect(kOwn, &cursor), nullptr);
+    cursor = 0;
+    EXPECT_NE(ChCliNextTargetEffect(kOwn, &cursor), nullptr);
+
+    ChCliUseSkillSlot(kOwn, 0, kOther, 0);
+    loopsrv::Event use;
+    ASSERT_TRUE(Got(77, &use));
+    EXPECT_EQ(loopsrv::MsgText(use.msg), "0x4D {5, 0, 42, 0}");
+    EXPECT_EQ(ChCliIsSkillbarSlotPending(kOwn, 0), 1u);
+    Send({228, {Num(kOwn), Num(kSkill), Num(0)}});
+    ASSERT_TRUE(WaitFor([] { return ChCliIsSkillbarSlotPending(kOwn, 0) == 0; }));
+
+    ChCliRaiseAttribute(kHero, kAttr);
+    loopsrv::Event raise;
+    ASSERT_TRUE(Got(16, &raise));
+    EXPECT_EQ(loopsrv::MsgText(raise.msg), "0x10 {41, 0, 20}");
+    EXPECT_EQ(AttribIsNextChange(kHero, 0), 1u);
+    EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->base, 1);
+    Send({56, {Num(kHero), Num(0)}});
+    ASSERT_TRUE(WaitFor([] { return AttribIsNextChange(kHero, 0) == 0; }));
+    EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->base, 0) << "the confirmed values come in the server's next messages";
 }
 
 }  // namespace
