@@ -1,11 +1,13 @@
-// The character client's stores behind the shared game channel: agent events
+// The character client's stores behind the shared game channel: skills and
+// skillbars, effects, attributes, professions and skill offers, agent events
 // and visible equipment, quests, the quest log, map markers, map state and
-// explored cells, with the agent channel and the rows of the map entry, on a
-// keyed connection. The input is cut into blocks; a bit of the input decides
+// explored cells, with the agent channel, the rows of the map entry and the
+// mission's map entry message, on a keyed connection. The input is cut into blocks; a bit of the input decides
 // whether each block goes as it is or behind the id of one of these rows (so
 // that the fuzzer reaches the handlers sooner), and every block then passes
 // the server's cipher and the receive path. Between the blocks the player's
-// commands run on the stores, and the agents' clock moves. Behind the views
+// commands run on the stores (skill uses, attribute raises and lowerings,
+// quest commands), and the agents' clock moves. Behind the views
 // and the watching stores are seams that take everything and know some
 // items. A bad value is dropped with its line; when the framing breaks the
 // connection closes and a fresh one takes the rest. Nothing may crash or
@@ -14,12 +16,17 @@
 #include "NetFuzzKit.h"
 #include "base/rtl/Prop.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliAttrib.h"
 #include "client/ChCliEvent.h"
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliQuest.h"
+#include "client/ChCliSkillMsgTables.h"
+#include "client/ChCliSkillUse.h"
 #include "client/CharMsgTables.h"
 #include "client/CliNotify.h"
 #include "client/CliRegister.h"
+#include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgFakeMap.h"
 #include "engine/agent/AgMsgTables.h"
@@ -37,6 +44,8 @@ std::vector<u16> RowIds() {
     for (const GcMsgFormat& f : kEvRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kAgRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kChRecvFormats) ids.push_back(u16(f.words[0]));
+    for (const GcMsgFormat& f : kChSkillRecvFormats) ids.push_back(u16(f.words[0]));
+    ids.push_back(412);  // the map entry: own player, map and instance type
     return ids;
 }
 
@@ -58,6 +67,22 @@ const ChCliEventStores kStores = {
     },
 };
 
+MsCliServices Quiet() {
+    MsCliServices s{};
+    s.EnterDefaultMap = [] {};
+    s.EnterMap = [](s32, u32, u32, s32, const char16_t*, const u8*, const u8*, u32) {};
+    s.ConnectGame = [](u32, u32, const u8*, u32, u32, u32) {};
+    s.CancelRequests = [](u32) {};
+    s.CloseGame = [] {};
+    s.SetDistrictLanguage = [](s32) {};
+    s.PrefNumber = [](u32 index) { return index; };
+    s.AccountAccess = [](u32) { return ~u64(0); };
+    s.AccountAccess2 = [](u32) { return ~u64(0); };
+    s.SetTimer = [](EvtHandlerProc, u32, float) {};
+    s.KillTimer = [](EvtHandlerProc, u32) {};
+    return s;
+}
+
 MsgConn* Open(const netfuzz::Keys& keys, Rc4State* server) {
     MsgConn* conn =
         MsgConnCreate(netfuzz::FakeSocket(), 0, [](void*, u32) { return 1; }, 136, keys.block.data(), 20, keys.seed);
@@ -72,9 +97,10 @@ MsgConn* Open(const netfuzz::Keys& keys, Rc4State* server) {
 // Each input starts from empty stores, so that a finding replays alone. The
 // character client goes first: its records sit on the store's timer queue.
 void Fresh() {
-    for (u32 slot : {kPropSlotCharacter, kPropSlotAgent}) {
+    for (u32 slot : {kPropSlotMission, kPropSlotCharacter, kPropSlotAgent}) {
         void* c = PropGet(slot);
         if (!c) continue;
+        if (slot == kPropSlotMission) MsCliContextDestroy(c);
         if (slot == kPropSlotCharacter) ChCliContextDestroy(c);
         if (slot == kPropSlotAgent) AgStoreDestroy(c);
         PropSet(slot, nullptr);
@@ -87,13 +113,24 @@ void Fresh() {
     ChCliReset();
 }
 
-// The player's commands between blocks, chosen by the cutter.
+// The player's commands between blocks, chosen by the cutter, on the agents
+// the inputs use most (the own agent among them once the map entry named it).
 void Command(u32 cutter) {
-    switch ((cutter >> 11) % 8) {
+    const u32 agents[4] = {ChCliGetOwnAgentId(), 1, 2, (cutter >> 20) % 64};
+    const u32 agent = agents[(cutter >> 18) % 4];
+    switch ((cutter >> 11) % 10) {
         case 0: ChCliQuestSelect((cutter >> 14) % 8); break;
         case 1: ChCliQuestClearActive(); break;
         case 2: ChCliQuestLogSend((cutter >> 14) % 8); break;
         case 3: ChCliQuestChallengeSend((cutter >> 14) % 8); break;
+        case 4:
+        case 5: ChCliUseSkillSlot(agent, (cutter >> 14) % 8, (cutter >> 24) % 8, (cutter >> 17) & 1); break;
+        case 6:
+            if (AttribHas(agent)) ChCliRaiseAttribute(agent, (cutter >> 14) % kAttribCount);
+            break;
+        case 7:
+            if (AttribHas(agent)) ChCliLowerAttribute(agent, (cutter >> 14) % kAttribCount);
+            break;
         default: break;
     }
 }
@@ -108,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         GcGameSetFrameCounter([] { return 0u; });
         ChCliSetEventViews(&kViews);
         ChCliSetEventStoresForTest(&kStores);
+        static const MsCliServices quiet = Quiet();
+        MsCliSetServicesForTest(&quiet);
         return new netfuzz::Keys(0);
     }();
     if (size < 3) return 0;

@@ -270,7 +270,8 @@ void ChCliSetAgentSlotItem(u32 agentId, u32 slot, u32 itemId) {
     if (slot == 7 || slot == 8) {
         const u32 aura = ItemAura(slot, itemId);
         if (aura != kChCliNoAura) {
-            if (const ConstAuraRow* row = aura < kConstAuraCount ? ConstAuraGet(aura) : nullptr) {
+            const ConstAuraRow* row = aura < kConstAuraCount ? ConstAuraGet(aura) : nullptr;
+            if (row && row->model) {
                 char16_t name[4];
                 FileIdToName(row->model, name);
                 Preload(name);
@@ -300,6 +301,10 @@ void ChCliAgentPair169(u32 agentId, u32 value1, u32 value2) {
 }
 
 void ChCliPlaySoundAt(const MapPos* position, u32 soundFileId) {
+    if (!soundFileId) {
+        LogPrintA(2, "ChCliPlaySoundAt: file id 0 names no sound");
+        return;
+    }
     Context* c = Ctx();
     // Sounds that ended are released here, so that the list holds only what
     // still plays however many the server starts.
