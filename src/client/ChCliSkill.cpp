@@ -355,7 +355,9 @@ void SkillbarSetFromServer(u32 agent, u32 count, const u32* skills, const u32* c
 }
 
 void SkillStoreSetBits(u32 count, const u32* values) {
-    S().known.assign(values, values + count);
+    std::vector<u32>& k = S().known;
+    k.assign(values, values + count);
+    while (!k.empty() && k.back() == 0) k.pop_back();
     CliBroadcast(UI_MSG_SKILLS_RESET, 0, 0);
 }
 

@@ -339,7 +339,18 @@ int OnSetBar(const void* record, void*) {
 
 int OnKnownBits(const void* record, void*) {
     CliRecord r(record);
-    const Values v = ReadValues(r, 128);
+    Values v = ReadValues(r, 128);
+    // Skill 0 and the bits past the table name no skill: the skill tome must
+    // never be handed one.
+    bool cleared = false;
+    for (u32 i = 0; i < v.count && i < 128; ++i) {
+        u32 keep = i == 0 ? ~1u : ~0u;
+        if (i == kSkillMaxId / 32) keep &= (2u << (kSkillMaxId % 32)) - 1;
+        if (i > kSkillMaxId / 32) keep = 0;
+        cleared |= (v.v[i] & ~keep) != 0;
+        v.v[i] &= keep;
+    }
+    if (cleared) LogPrintA(2, "Game message 221: bits of no skill cleared");
     SkillStoreSetBits(v.count, v.v);
     return 1;
 }

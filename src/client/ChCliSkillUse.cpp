@@ -222,10 +222,11 @@ void ChCliCommandSkillActive(u32 agent, u32 slot) {
     if (CommandAllowed(agent, slot, &skill, &copy)) CharMsgSend34(agent, skill, copy);
 }
 
-void ChCliPlaceOfferedSkill(u32 slot) {
+u32 ChCliPlaceOfferedSkill(u32 slot) {
     const CChCliBase* controlled = BaseGetControlled();
-    if (!controlled || (controlled->state & kStateDown)) return;
+    if (!controlled || (controlled->state & kStateDown)) return 0;
     CharMsgSend67(slot);
+    return 1;
 }
 
 void ChCliCaptureSkill(u32 skill) {

@@ -62,6 +62,7 @@ u32 ChCliIsSkillTargetValid(u32 targetType, u32 agent);
 void ChCliUseSkillSlot(u32 agent, u32 slot, u32 target, u32 flag);
 void ChCliCommandSkill(u32 agent, u32 slot, u32 target);
 void ChCliCommandSkillActive(u32 agent, u32 slot);
-void ChCliPlaceOfferedSkill(u32 slot);
+// -> 1 when sent, 0 when the own character cannot act.
+u32 ChCliPlaceOfferedSkill(u32 slot);
 void ChCliCaptureSkill(u32 skill);
 void ChCliCaptureCancel();

@@ -92,6 +92,7 @@ protected:
         for (u32 s : {kPlain, kSecond, kThird, kCharged, kSpell}) ConstSkillSetForTest(s, nullptr);
         ConstAttribRestoreForTest();
         ChCliSkillUseSetHooks(nullptr);
+        ChCliSkillSetServices(nullptr);
         TimeSetClockMode(clockMode);
         CliTest::TearDown();
     }
@@ -200,6 +201,20 @@ TEST_F(SkillTest, KnownSkillsCountCopiesAndLoseThemFromTheLast) {
     ASSERT_TRUE(Send({223, {Num(100), Num(0)}}));
     cursor = 0;
     EXPECT_EQ(ChCliNextKnownSkill(&cursor, &skill, &count), 0u);
+
+    // A known-skill list may not name skill 0 or skills past the table.
+    std::vector<u32> bits(128, 0);
+    bits[0] = 1u | 1u << 5;
+    bits[kSkillMaxId / 32] = 0xFFFFFFFF;
+    LogCapture log;
+    ASSERT_TRUE(Send({221, {Num(128), Words(bits)}}));
+    EXPECT_EQ(log.Count("Game message 221: bits of no skill cleared"), 1u);
+    cursor = 0;
+    std::vector<u32> known;
+    while (ChCliNextKnownSkill(&cursor, &skill, &count)) known.push_back(skill);
+    ASSERT_FALSE(known.empty());
+    EXPECT_EQ(known.front(), 5u);
+    EXPECT_EQ(known.back(), kSkillMaxId);
 }
 
 TEST_F(SkillTest, ChargeUseTakesTwentyFiveFromTheOtherSlots) {
@@ -222,6 +237,21 @@ TEST_F(SkillTest, ChargeGainStopsAtTheCapAndSkipsRechargingSlots) {
     EXPECT_EQ(ChCliGetSkillbarCharge(kHero, 1), 0u) << "no cap: no charge";
     EXPECT_EQ(ChCliGetSkillbarCharge(kHero, 2), 0u) << "recharging";
     EXPECT_EQ(Heard(UI_MSG_SKILLBAR_CHARGE_GAINED).size(), 2u);
+
+    // While the agent view queues its actions the shown charge waits for them.
+    static std::vector<int (*)()> queued;
+    const ChCliSkillServices later{[](const char16_t*) { return 0u; }, [](int (*f)()) { queued.push_back(f); }};
+    ChCliSkillSetServices(&later);
+    ASSERT_TRUE(Bar(kOther, {kCharged}, {0}));
+    ASSERT_TRUE(Send({209, {Num(kOther), Num(10)}}));
+    ASSERT_TRUE(Send({209, {Num(kHero), Num(10)}}));
+    EXPECT_EQ(ChCliGetSkillbarCharge(kOther, 0), 0u);
+    ASSERT_EQ(queued.size(), 2u);
+    queued[0]();
+    EXPECT_EQ(ChCliGetSkillbarCharge(kOther, 0), 10u);
+    queued[1]();
+    ChCliSkillSetServices(nullptr);
+    EXPECT_EQ(Heard(UI_MSG_SKILLBAR_CHARGE_CHANGED).back(), std::vector<u32>{kHero});
 }
 
 TEST_F(SkillTest, RechargeCountsDownThenHoldsAtOneUntilTheServerEndsIt) {
@@ -474,7 +504,12 @@ TEST_F(SkillTest, SkillUseGuardsSendNothing) {
          [](SkillTest* t) { EXPECT_TRUE(t->Send({231, {Num(kOwn), Num(kPlain), Num(0), Num(9)}})); }, 0},
         {"a disabled slot", [](SkillTest* t) { EXPECT_TRUE(t->Send({233, {Num(kOwn), Num(kPlain), Num(0)}})); }, 0},
         {"an empty slot", [](SkillTest*) {}, 5},
-        {"a chapter outside the mask", [](SkillTest*) {}, 2},
+        {"a chapter outside the mask on map 720",
+         [](SkillTest* t) {
+             SetMapRow(720, 0);
+             EXPECT_TRUE(t->Enter(5, 720, kMsCliInstanceTeams));
+         },
+         2},
         {"the own character down", [](SkillTest*) { BaseSetStateFlags(BaseGetControlled(), 0x10); }, 0},
     };
     Own();
@@ -496,6 +531,7 @@ TEST_F(SkillTest, SkillUseGuardsSendNothing) {
     Sent();
     ChCliUseSkillSlot(kOwn, 2, kOther, 0);
     EXPECT_EQ(SentWords(), (std::vector<std::vector<u32>>{{77, kThird, 0, kOther, 0}}));
+    ConstMissionSetForTest(720, nullptr);
     ConstMissionSetForTest(721, nullptr);
 }
 
@@ -575,12 +611,34 @@ TEST_F(SkillTest, OffersPricesAndCommands) {
     ASSERT_TRUE(Send({214, {}}));
     EXPECT_EQ(Heard(UI_MSG_SKILL_CAPTURE_OFFER), (std::vector<std::vector<u32>>{{0, 0}})) << "shown and emptied";
 
+    // The sealed deck writes its preferences, then tells the deck builder.
+    static std::vector<std::string> prefs;
+    static const ChCliSkillUseHooks hooks{
+        [](u32) { return 0u; },
+        [](u32) { return 0u; },
+        [](u32) { return 3u; },
+        [](u32) { return 0u; },
+        [](u32) { return 0u; },
+        [](u32 i, u32 v) { return prefs.push_back("n" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
+        [](u32 i, u32 v) { return prefs.push_back("f" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
+    };
+    ChCliSkillUseSetHooks(&hooks);
+    CliSetBroadcastListener(Listen);
+    ASSERT_TRUE(Send({225, {Num(kHero), Num(77)}}));
+    EXPECT_EQ(prefs, (std::vector<std::string>{"n34=77", "n35=20", "f73=1", "f74=1", "f75=1", "f76=1", "f77=1"}));
+    EXPECT_EQ(Heard(UI_MSG_SEALED_DECK), (std::vector<std::vector<u32>>{{77}}));
+    ASSERT_TRUE(Send({222, {Num(kPlain), Num(1)}}));
+    ASSERT_TRUE(Send({131, {Num(kHero), Num(kPlain)}}));
+    ASSERT_TRUE(Send({131, {Num(kHero), Num(kSecond)}}));
+    EXPECT_EQ(Heard(UI_MSG_SKILL_PLACE_OFFER),
+              (std::vector<std::vector<u32>>{{kHero, kPlain, 1}, {kHero, kSecond, 0}}));
+
     Own();
     ASSERT_TRUE(Bar(kHero, {kPlain, kSecond}, {0, 0}));
     ChCliCommandSkill(kHero, 1, kOther);
     ChCliCommandSkillActive(kHero, 0);
     ChCliCommandSkill(kOther, 0, kOther);  // no bar
-    ChCliPlaceOfferedSkill(3);
+    EXPECT_EQ(ChCliPlaceOfferedSkill(3), 1u);
     ChCliCaptureSkill(kThird);
     ChCliCaptureCancel();
     EXPECT_EQ(SentWords(), (std::vector<std::vector<u32>>{{33, kHero, kSecond, 0, kOther},
