@@ -1,6 +1,7 @@
 #include "app/ExeMain.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvEvent.h"
 #include "avatars/Composite.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -10,6 +11,7 @@
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
 #include "client/ChCli.h"
+#include "client/ChCliEvent.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
 #include "client/CtChatLog.h"
@@ -499,6 +501,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     MsCliSetPrefReader(PrGetNumber);
     CtChatLogSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());
+    ChCliSetEventViews(AvGetEventViews());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);

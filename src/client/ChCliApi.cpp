@@ -5,6 +5,8 @@
 #include "base/rtl/Prop.h"
 #include "client/ChCliBase.h"
 #include "client/ChCliContext.h"
+#include "client/ChCliEvent.h"
+#include "client/ChCliQuest.h"
 #include "client/ChCliLater.h"
 #include "client/ChCliSkill.h"
 #include "client/ChCliSkillState.h"
@@ -131,12 +133,15 @@ void ChCliContextDestroy(void* context) {
         delete r;
     }
     FreeOwn(c);
+    for (HHandle sound : c->sounds) HandleClose(sound);
     ChCliSkillStoresFree(c->skills);
     delete c;
 }
 
 void ChCliReset() {
     Context* c = Ctx();
+    ChCliEventReset();
+    ChCliQuestReset();
     FreeOwn(c);
     c->minions.clear();
     c->lastReported = NoPosition();
@@ -150,7 +155,6 @@ void ChCliReset() {
     c->agents.clear();
     c->npcs.clear();
     c->players.clear();
-    ChCliQuestLogClear();
 }
 
 void ChCliOwnCharacterCreate(const char16_t* name, const u32 values[6]) {

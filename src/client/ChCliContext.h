@@ -2,6 +2,7 @@
 // The character client's context, shared by its modules (not for callers
 // outside them).
 
+#include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "client/ChCliApi.h"
 #include "engine/map/MapPath.h"
@@ -51,11 +52,61 @@ struct Minion {
     u32 value;
 };
 
+struct Quest {
+    u32 id = 0;
+    u32 flags = 0;
+    std::u16string text[3];
+    u32 value = 0;
+    MapPos marker{};
+    u32 map = 0;
+    std::u16string description[2];
+};
+
+struct LogEntry {
+    u32 id = 0;
+    std::u16string text;
+    u32 value = 0;
+};
+
+struct Marker {
+    u32 key = 0;  // 0: none
+    MapPos position{};
+    u32 kind = 0;
+    u32 value1 = 0;
+    u32 value2 = 0;
+    std::u16string name;
+};
+
+// The explored cells of the current map, and the encoded form in transfer.
+struct Explored {
+    u32 width = 0, height = 0;
+    std::vector<u32> words;
+    std::vector<u8> transfer;
+    u32 transferWidth = 0, transferHeight = 0;
+    u32 fill = 0;
+    bool open = false;
+};
+
 struct Context {
     ChCliOwnCharacter* own = nullptr;
     std::vector<Minion> minions;  // sorted by agent
     MapPos lastReported{};
     u32 flags = 0;
+    // Agent events: the five pending values, the pending hit value, the last
+    // agent of kind 64 and the sounds started at map positions.
+    u32 pendingEvent[5] = {};
+    u32 pendingHit = 0;
+    u32 value1700 = 0;
+    std::vector<HHandle> sounds;
+    // Quests (sorted by id), the completed-quest bits, log entries (sorted by
+    // id), map markers (by key), the five map-state sets and explored cells.
+    std::vector<Quest> quests;
+    u32 activeQuest = 0;  // 0 none, ~0 cleared by the client
+    std::vector<u32> questBits;
+    std::vector<LogEntry> logEntries;
+    std::vector<Marker> markers;
+    std::vector<u32> mapState[5];
+    Explored explored;
     std::set<u32> agentSet;
     u32 ownPlayerId = 0;
     CChCliBase* controlled = nullptr;

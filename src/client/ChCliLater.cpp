@@ -8,5 +8,3 @@ u32 ChCliPoolGetStateFlags(u32) {
 u32 ChCliHeroGetNameText(u32, u32*) {
     return 0;
 }
-
-void ChCliQuestLogClear() {}

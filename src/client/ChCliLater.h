@@ -7,5 +7,3 @@
 u32 ChCliPoolGetStateFlags(u32 agentId);
 // -> 1 and the name text of the agent's hero; 0 when the agent is no hero.
 u32 ChCliHeroGetNameText(u32 agentId, u32* textId);
-// Empties the quest log entries.
-void ChCliQuestLogClear();

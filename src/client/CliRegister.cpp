@@ -3,6 +3,7 @@
 #include "base/rtl/Prop.h"
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
+#include "client/ChCliEventMsg.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/CommCli.h"
 #include "client/GuCliMsg.h"
@@ -24,4 +25,5 @@ void CliRegisterAll() {
     TrdCliMsgRegister();
     PyCliMsgRegister();
     GuCliMsgRegister();
+    ChCliEventMsgRegister();
 }

@@ -3,6 +3,7 @@
 #include "base/rtl/ByteLe.h"
 #include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
+#include "client/ChCliEventMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
 #include "client/CommCliMsgTables.h"
 #include "client/GuCliMsgTables.h"
@@ -325,6 +326,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
         f.insert(f.end(), std::begin(kPySendFormats), std::end(kPySendFormats));
         f.insert(f.end(), std::begin(kGuSendFormats), std::end(kGuSendFormats));
+        f.insert(f.end(), std::begin(kEvSendFormats), std::end(kEvSendFormats));
         return f;
     }();
     return formats;
@@ -342,6 +344,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));
         f.insert(f.end(), std::begin(kPyRecvFormats), std::end(kPyRecvFormats));
         f.insert(f.end(), std::begin(kGuRecvFormats), std::end(kGuRecvFormats));
+        f.insert(f.end(), std::begin(kEvRecvFormats), std::end(kEvRecvFormats));
         return f;
     }();
     return formats;

@@ -1,0 +1,266 @@
+// The character client's stores against the loopback server, after the login
+// and the map entry: attributes, a profession, a skillbar, known skills,
+// effects, quests, a map marker, the explored cells and agent events arrive
+// as the server's bytes and fill the stores; a skill use and an attribute
+// raise reach the server and clear when it answers.
+
+#include "client/ChCliApi.h"
+#include "client/ChCliAttrib.h"
+#include "client/ChCliBuff.h"
+#include "client/ChCliSkill.h"
+#include "client/ChCliSkillUse.h"
+#include "client/ChCliEvent.h"
+#include "client/ChCliQuest.h"
+#include "client/CliNotify.h"
+#include "client/CliRegister.h"
+#include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
+#include "const/ConstAttrib.h"
+#include "const/ConstMission.h"
+#include "const/ConstSkill.h"
+#include "engine/agent/AgApi.h"
+#include "engine/map/MapEnv.h"
+#include "net/GcApiWorld.h"
+#include "net/gc/GcGameCmd.h"
+#include "net/msg/MsgChannel.h"
+#include "text/TextEncode.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace kvtest;
+using loopsrv::EventKind;
+using loopsrv::Num;
+using loopsrv::Role;
+using loopsrv::Text;
+
+std::vector<std::string>& Reactions() {
+    static std::vector<std::string> r;
+    return r;
+}
+
+const ChCliEventViews kViews = {
+    [](const char* name, u32 agent, const u32* args, u32 count) {
+        std::string s = std::string(name) + " " + std::to_string(agent);
+        for (u32 i = 0; i < count; ++i) s += " " + std::to_string(args[i]);
+        Reactions().push_back(s);
+    },
+    nullptr,
+};
+
+void Listen(u32 code, uintptr_t, uintptr_t) {
+    if (code == 0x10000095) {  // the map load: the world view's part
+        const float rect[4] = {-5000, -5000, 5000, 5000};
+        MapSetRect(rect);
+        AgApiSetMapBounds(rect);
+    }
+}
+
+loopsrv::Field Bytes(std::vector<u8> b) {
+    return loopsrv::Bytes(b);
+}
+
+loopsrv::Field Words(std::vector<u32> words) {
+    std::vector<u8> b(4 * words.size());
+    std::memcpy(b.data(), words.data(), b.size());
+    return loopsrv::Bytes(b);
+}
+
+loopsrv::Field Point(float x, float y) {
+    std::vector<u8> b(8);
+    std::memcpy(b.data(), &x, 4);
+    std::memcpy(b.data() + 4, &y, 4);
+    return loopsrv::Bytes(b);
+}
+
+std::u16string Coded(u32 id) {
+    TextBuffer b;
+    TextEncodeId(&b, id, {});
+    std::u16string s;
+    for (const u16* p = b.Ptr(); p && *p; ++p) s += char16_t(*p);
+    return s;
+}
+
+class CharStoresLoopTest : public GcApiTest {
+protected:
+    static constexpr u32 kMap = 721;  // every chapter's skills may be used here
+    static constexpr u32 kPlayer = 5, kOwn = 40, kHero = 41, kOther = 42;
+    static constexpr u32 kSkill = 5, kSecond = 7, kAttr = 20;
+    void SetUp() override {
+        MsgChannelUnregister(0, 0);
+        CliRegisterAll();
+        GcGameSetConnHook(AgApiSetConnection);
+        GcApiTest::SetUp();
+        if (HasFatalFailure()) return;
+        GcGameSetFrameCounter([] { return 0u; });
+        Enter();
+        u32 row[kConstMissionWords] = {};
+        row[3] = 2;
+        row[15] = kConstMissionCount;
+        ConstMissionSetForTest(kMap, row);
+        services = MsCliGetServices();
+        services.PrefNumber = [](u32) { return 0u; };
+        MsCliSetServicesForTest(&services);
+        MsCliInit();
+        CliSetBroadcastListener(Listen);
+        ChCliSetEventViews(&kViews);
+        Reactions().clear();
+        for (u32 skill : {kSkill, kSecond}) {
+            ConstSkillRow r = *ConstSkillGet(skill);
+            r.type = 1;
+            r.chapter = 0;
+            r.flags = 0;
+            r.chargeCap = 0;
+            r.targetType = 0;
+            ConstSkillSetForTest(skill, &r);
+        }
+        ConstAttribSetProfessionForTest(kAttr, 1);
+        std::vector<u8> address(24, 0);
+        address[0] = 2;
+        address[2] = u8(port >> 8);
+        address[3] = u8(port);
+        address[4] = 127;
+        address[7] = 1;
+        loopsrv::AuthScenario a;
+        a.replies[0x29] = {{0x09, {Num(loopsrv::kReplySerial), Num(0x7777), Num(kMap), loopsrv::Bytes(address), Num(9)}}};
+        SetAuth(a);
+    }
+    void TearDown() override {
+        Enter();
+        MsCliShutdown();
+        ChCliSetEventViews(nullptr);
+        for (u32 skill : {kSkill, kSecond}) ConstSkillSetForTest(skill, nullptr);
+        ConstAttribRestoreForTest();
+        CliSetBroadcastListener(nullptr);
+        MsCliSetServicesForTest(nullptr);
+        ConstMissionSetForTest(kMap, nullptr);
+        MapSetRect(nullptr);
+        GcGameSetFrameCounter(nullptr);
+        GcGameSetConnHook(nullptr);
+        GcApiTest::TearDown();
+    }
+    bool Got(int code, loopsrv::Event* out = nullptr) {
+        return WaitFor([&] {
+            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+                if (e.kind == EventKind::Recv && e.role == Role::Game && int(e.msg.code) == code) {
+                    if (out) *out = e;
+                    return true;
+                }
+            return false;
+        });
+    }
+    void EnterGame() {
+        LogIn();
+        MsCliPlay(0);
+        loopsrv::Event hello;
+        ASSERT_TRUE(WaitFor([&] { return loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1, 0, 0}, 0, &hello); }));
+        game = hello.conn;
+        ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
+        // An instance with teams, and the own character: player 5's agent.
+        loopsrv::ServerSend(server, game, {412, {Num(kPlayer), Num(kMap), Num(1), Num(3), Num(2), Num(0)}});
+        ASSERT_TRUE(Got(152));
+        const float rect[4] = {-5000, -5000, 5000, 5000};
+        MapSetRect(rect);
+        AgApiSetMapBounds(rect);
+        Send({90, {Num(kPlayer), Num(kOwn), Num(0), Num(0), Num(0), Num(0), Text(u"Aria")}});
+        const float inf = __builtin_inff();
+        Send({34, {Num(kOwn), Num(kChCliPlayerBase + kPlayer), Num(1), Num(0), Point(0, 0), Num(0), Point(1, 0), Num(0),
+                   Float(100), Float(1), Float(10), Num(0), Float(0), Num(0), Num(0), Num(0), Num(0), Point(0, 0),
+                   Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}});
+        ASSERT_TRUE(WaitFor([] { return ChCliGetOwnAgentId() == kOwn && AgIsAgentKnown(kOwn); }));
+    }
+    static loopsrv::Field Float(float f) {
+        u32 bits;
+        std::memcpy(&bits, &f, 4);
+        return Num(bits);
+    }
+    void Send(loopsrv::Msg m) { loopsrv::ServerSend(server, game, m); }
+
+    MsCliServices services{};
+    u32 game = 0;
+};
+
+TEST_F(CharStoresLoopTest, TheStoresFillFromTheServersBytesAndRequestsClearOnTheAnswers) {
+    EnterGame();
+    if (HasFatalFailure()) return;
+    Send({57, {Num(kHero), Num(20), Num(30)}});
+    // The profession that follows brings its attribute in at rank 0.
+    Send({60, {Num(kHero), Num(3), Words({3, 2, 2})}});
+    Send({185, {Num(kHero), Num(1), Num(0), Num(0)}});
+    Send({220, {Num(kOwn), Num(2), Words({kSkill, kSecond}), Num(2), Words({0, 0}), Num(1)}});
+    Send({221, {Num(1), Words({1u << kSkill | 1u << kSecond})}});
+    Send({222, {Num(kSkill), Num(1)}});
+    Send({231, {Num(kOwn), Num(kSecond), Num(0), Num(3)}});
+    Send({64, {Num(kOther), Num(kOwn), Num(kSkill), Num(1), Num(70)}});
+    Send({67, {Num(kOwn), Num(kSkill), Num(2), Num(71), Num(5000)}});
+    Send({74, {Num(9), Point(10, 20), Num(0), Num(12), Num(4), Text(Coded(10)), Text(Coded(11)), Text(u""), Num(3)}});
+    Send({77, {Num(9), Text(Coded(20)), Text(Coded(21))}});
+    Send({78, {Num(9), Point(30, 40), Num(1), Num(13)}});
+    // A grid of 64 x 16 cells in two pieces: 300 cleared, 300 set, 1
+    // cleared, the rest set.
+    Send({140, {Num(64), Num(16), Num(9)}});
+    Send({139, {Num(1), Bytes({7, 0, 255, 45})}});
+    Send({139, {Num(2), Bytes({255, 44, 0, 255, 167, 0, 0, 0})}});
+    Send({142, {Num(6), Point(1, 2), Num(0), Num(3), Num(4), Num(5), Text(Coded(30))}});
+    Send({161, {Num(0), Num(40), Num(0x123)}});
+    Send({162, {Num(14), Num(40), Num(2), Num(77)}});
+    for (u32 kind = 23; kind <= 27; ++kind) Send({161, {Num(kind), Num(40), Num(kind)}});
+    Send({161, {Num(22), Num(40), Num(8)}});
+    ASSERT_TRUE(WaitFor([] { return !Reactions().empty() && Reactions().back().rfind("AvAgentEvent22", 0) == 0; }));
+
+    u32 active = 0, map = 0;
+    MapPos p{};
+    ChCliGetActiveQuest(&active, &p, &map);
+    EXPECT_EQ(active, 9u);
+    EXPECT_EQ(map, 13u);
+    EXPECT_EQ(p.x, 30.0f);
+    EXPECT_EQ(p.plane, 1u);
+    ChCliQuestDetails d{};
+    ASSERT_EQ(ChCliGetQuestDetails(9, &d), 1u);
+    EXPECT_EQ(std::u16string(d.description1), Coded(20));
+    ChCliQuestInfo info{};
+    ASSERT_EQ(ChCliGetQuestInfo(9, &info), 1u);
+    EXPECT_EQ(info.flags, 4u | kChCliQuestHasTexts | kChCliQuestHasMarker);
+    EXPECT_EQ(ChCliIsExplored(299 % 64, 299 / 64) + ChCliIsExplored(0, 0), 0u);
+    EXPECT_EQ(ChCliIsExplored(300 % 64, 300 / 64), 1u);
+    EXPECT_EQ(ChCliIsExplored(600 % 64, 600 / 64), 0u);
+    EXPECT_EQ(ChCliIsExplored(63, 15), 1u);
+    ChCliAgentMarker m{};
+    ASSERT_EQ(ChCliGetAgentMarker(6, &m), 1u);
+    EXPECT_EQ(m.value1, 4u);
+    EXPECT_EQ(ChCliGetAgentAppearance(40), 0x123u);
+    EXPECT_EQ(ChCliGetAgentEquipSlot(40, 2), 77u);
+    EXPECT_EQ(Reactions().back(), "AvAgentEvent22a 40 8 26");
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(ChCliGetPendingEventValue(i), 0u);
+
+    EXPECT_EQ(ChCliGetAttribute(kHero, 3)->base, 2);
+    EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->cost, 1);
+    u32 skill = 0, copy = 9;
+    ChCliGetSkillbarSlot(kOwn, 1, &skill, &copy);
+    EXPECT_EQ(skill, kSecond);
+    u32 cursor = 0;
+    EXPECT_NE(ChCliNextSourceEffect(kOwn, &cursor), nullptr);
+    cursor = 0;
+    EXPECT_NE(ChCliNextTargetEffect(kOwn, &cursor), nullptr);
+
+    ChCliUseSkillSlot(kOwn, 0, kOther, 0);
+    loopsrv::Event use;
+    ASSERT_TRUE(Got(77, &use));
+    EXPECT_EQ(loopsrv::MsgText(use.msg), "0x4D {5, 0, 42, 0}");
+    EXPECT_EQ(ChCliIsSkillbarSlotPending(kOwn, 0), 1u);
+    Send({228, {Num(kOwn), Num(kSkill), Num(0)}});
+    ASSERT_TRUE(WaitFor([] { return ChCliIsSkillbarSlotPending(kOwn, 0) == 0; }));
+
+    ChCliRaiseAttribute(kHero, kAttr);
+    loopsrv::Event raise;
+    ASSERT_TRUE(Got(16, &raise));
+    EXPECT_EQ(loopsrv::MsgText(raise.msg), "0x10 {41, 0, 20}");
+    EXPECT_EQ(AttribIsNextChange(kHero, 0), 1u);
+    EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->base, 1);
+    Send({56, {Num(kHero), Num(0)}});
+    ASSERT_TRUE(WaitFor([] { return AttribIsNextChange(kHero, 0) == 0; }));
+    EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->base, 0) << "the confirmed values come in the server's next messages";
+}
+
+}  // namespace
