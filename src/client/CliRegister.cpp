@@ -4,6 +4,7 @@
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
 #include "client/CommCli.h"
+#include "client/ItCli.h"
 #include "client/MsCliMsg.h"
 #include "client/TrdCliSess.h"
 #include "engine/agent/AgMsg.h"
@@ -18,4 +19,5 @@ void CliRegisterAll() {
     CommCliMsgRegister();
     AcctCliMsgRegister();
     TrdCliMsgRegister();
+    ItCliMsgRegister();
 }

@@ -6,6 +6,7 @@
 #include "client/CommCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
 #include "client/TrdCliMsgTables.h"
+#include "client/ItCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
 #include <cstdio>
@@ -319,6 +320,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kChSendFormats), std::end(kChSendFormats));
         f.insert(f.end(), std::begin(kCommSendFormats), std::end(kCommSendFormats));
         f.insert(f.end(), std::begin(kTrdSendFormats), std::end(kTrdSendFormats));
+        f.insert(f.end(), std::begin(kItSendFormats), std::end(kItSendFormats));
         return f;
     }();
     return formats;
@@ -333,6 +335,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kCommRecvFormats), std::end(kCommRecvFormats));
         f.insert(f.end(), std::begin(kAcctRecvFormats), std::end(kAcctRecvFormats));
         f.insert(f.end(), std::begin(kTrdRecvFormats), std::end(kTrdRecvFormats));
+        f.insert(f.end(), std::begin(kItRecvFormats), std::end(kItRecvFormats));
         return f;
     }();
     return formats;
