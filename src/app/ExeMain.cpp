@@ -1,6 +1,7 @@
 #include "app/ExeMain.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvItem.h"
 #include "avatars/Composite.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -12,6 +13,7 @@
 #include "client/ChCli.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
+#include "client/ItCliApi.h"
 #include "client/CtChatLog.h"
 #include "client/MsCliGame.h"
 #include "engine/agent/AgApi.h"
@@ -499,6 +501,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     MsCliSetPrefReader(PrGetNumber);
     CtChatLogSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());
+    ItCliSetViews(AvGetItemViews());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);
