@@ -351,6 +351,43 @@ TEST_F(ItCliTest, MarketLists) {
     EXPECT_EQ(changed[0].w[1], 0u);
 }
 
+std::vector<std::string>& ViewCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void View(const char* name, u32 a, u32 b) {
+    ViewCalls().push_back(std::string(name) + " " + std::to_string(a) + " " + std::to_string(b));
+}
+
+TEST_F(ItCliTest, AnItemOnTheGroundShowsItsAssignmentUntilTheTimerEnds) {
+    static const ItCliViews views = {
+        [](u32 a, u32 i) { View("create", a, i); },
+        [](u32 a) { View("destroy", a, 0); },
+        [](u32 a, u32 v) { View("value", a, v); },
+        [](u32 a, u32 w) { View("word", a, w); },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    ItCliSetViews(&views);
+    ViewCalls().clear();
+    Item(6);
+    ASSERT_TRUE(Assign(6, 0.002f, 9));
+    ASSERT_TRUE(Drop(60, 6));
+    AgTimerAdvance(AgApiGetTimer(0), 0);
+    EXPECT_EQ(ItCliGetItemAgent(6), 60u);
+    EXPECT_EQ(ViewCalls(), (std::vector<std::string>{"create 60 6", "value 60 9"}));
+    AgTimerAdvance(AgApiGetTimer(0), 2);
+    EXPECT_EQ(ViewCalls().back(), "value 60 0");
+    ASSERT_TRUE(Send({35, {Num(60)}}));
+    AgTimerAdvance(AgApiGetTimer(0), 0);
+    EXPECT_EQ(ItCliGetItemAgent(6), 0u);
+    EXPECT_EQ(ViewCalls().back(), "destroy 60 0");
+    ItCliSetViews(nullptr);
+}
+
 // Names as coded strings.
 TEST_F(ItCliTest, NameComposition) {
     const u16* base = TextGet(3000);
