@@ -10,6 +10,7 @@
 #include "const/ConstAttrib.h"
 #include "const/ConstChar.h"
 #include "const/ConstItem.h"
+#include "const/ConstSkill.h"
 #include "text/TextApi.h"
 
 #include <cstdlib>
@@ -255,6 +256,41 @@ void ClassLine(State& s, Word w, u32 attrText, bool finish) {
 
 void QualifyHalf(State& s, u32 v) {
     s.Qualify(2439, {TextCoded(10, TextGet(2376)), TextNum(1, v)});
+}
+
+constexpr u32 kTiers[4] = {kNone, 2394, 2395, 2396};
+
+// A skill's line for rank 0..3; a skill past the table reads as none.
+void SkillLine(State& s, u32 skill, u32 rank, bool candidate) {
+    if (skill == 0 || skill >= kConstSkillCount || rank > 3) return;
+    const ConstSkillRow* row = ConstSkillGet(skill);
+    if (candidate && s.PartAllowed() && !s.suffix) {
+        s.suffix = rank >= 1 ? TextFormat(2443, {TextCoded(10, TextGet(row->name)), TextCoded(11, TextGet(kTiers[rank]))})
+                             : TextFormat(8, {TextCoded(10, TextGet(row->name))});
+    }
+    if (row->flags & kSkillFlagItemQualifierA) s.Qualify(2481);
+    if (row->flags & kSkillFlagItemQualifierB) s.Qualify(2482);
+    const u32 r15 = rank >= 1 ? ((rank - 1) * 15 + 1) / 2 : 0;
+    const s32 v = ConstSkillScaleValue(r15, row->number1[0], row->number1[1]);
+    s.targetLine = 1;
+    s.lineKind = 2;
+    Add(s.line, 8, {TextCoded(10, TextFormat(row->description, {TextNum(1, u32(v))}))});
+}
+
+u32 SkillName(u32 skill) {
+    return skill && skill < kConstSkillCount ? ConstSkillGet(skill)->name : kNone;
+}
+
+// An attribute's name, with the tier of `tier` (1..3) when it has one.
+void AttributeLine(State& s, u32 attr, u32 tier) {
+    if (attr > 50) return;
+    s.targetLine = 1;
+    s.lineKind = 2;
+    const u16* name = TextGet(ConstAttribGetName(attr));
+    if (tier >= 1 && tier <= 3)
+        Add(s.line, 2443, {TextCoded(10, name), TextCoded(11, TextGet(kTiers[tier]))});
+    else
+        AddCoded(s.line, name);
 }
 
 void ComposeWord(State& s, const u32* mods, u32 count, u32 i, bool candidate) {
@@ -595,6 +631,50 @@ void ComposeWord(State& s, const u32* mods, u32 count, u32 i, bool candidate) {
             QualifyHalf(s, w.Arg());
             s.Common(s.attrIndex <= 50 ? ConstAttribGetName(s.attrIndex) : 56454, 2436, 1);
             break;
+        case 542:
+        case 543:
+            s.Qualify(id == 542 ? 2482 : 2481);
+            AttributeLine(s, w.Arg(), w.Byte());
+            break;
+        case 578: {
+            const u32 name = SkillName(w.Wide());
+            if (name == kNone) break;
+            s.Qualify(2494, {TextCoded(10, TextGet(name))});
+            if (candidate && s.PartAllowed() && !s.suffix) s.suffix = TextGet(name);
+            if (s.pendingAttribute <= 50) s.Common(ConstAttribGetName(s.pendingAttribute), 2436, s.pendingValue);
+            break;
+        }
+        case 582:
+        case 583: {
+            const u32 name = SkillName(w.Wide());
+            if (name == kNone) break;
+            s.Qualify(2481);
+            s.targetLine = 1;
+            s.lineKind = 2;
+            Add(s.line, id == 582 ? 2468 : 2471, {TextCoded(10, TextGet(name))});
+            break;
+        }
+        case 600:
+            if (LaterHas(mods, count, i, 601))
+                s.pendingValue = w.Wide();
+            else
+                SkillLine(s, w.Wide(), 1, candidate);
+            break;
+        case 601: SkillLine(s, s.pendingValue, w.Wide() + 1, candidate); break;
+        case 638: SkillLine(s, w.w & 0xFFFF, ((w.w >> 16) & 3) + 1, candidate); break;
+        case 644: {
+            u32 attr = 51;
+            for (u32 k = i + 1; k < count && mods[k] < kItCliModifierEnd; ++k)
+                if (Word{mods[k]}.Id() == 542) {
+                    attr = Word{mods[k]}.Arg();
+                    break;
+                }
+            s.Qualify(2481);
+            s.targetLine = 1;
+            s.lineKind = 2;
+            Add(s.line, attr <= 50 ? ConstAttribGetName(attr) : 56454);
+            break;
+        }
         default: break;  // no row: nothing
     }
 }

@@ -409,6 +409,11 @@ TEST_F(ItCliTest, NameComposition) {
         {"no suffix under flag 0x10", 2, 0, 0x10, 0, 1, {suffixPart}, Coded(base)},
         {"a suffix under 0x10 with 0x10000000", 2, 0, 0x10000010, 0, 1, {suffixPart},
          Coded(TextFormat(2355, {TextCoded(10, base), TextCoded(11, TextGet(4000))}))},
+        {"a prefix", 2, 0, 0, 0, 1, {suffixPart & ~1u},
+         Coded(TextFormat(2352, {TextCoded(10, base), TextCoded(11, TextGet(4000))}))},
+        {"a special name of an upgrade", 8, 0, 0, 0, 1, {suffixPart | 0x20000},
+         Coded(TextFormat(56261, {TextCoded(10, TextGet(4000))}))},
+        {"name parts ignored", 2, 0x100, 0, 0, 1, {suffixPart}, Coded(base)},
     };
     for (const Case& c : cases) {
         std::vector<u32> mods = c.mods;
