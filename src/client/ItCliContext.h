@@ -138,6 +138,8 @@ void BookSet(u32 row, u32 column, const std::u16string text[4]);
 // Inventories (the handlers check their values first).
 void InvClearAll(Context* c);
 void InvForgetItem(Context* c, CItem* it);
+// Every reference to `old` goes to `now`, which takes over its placement.
+void InvRebind(Context* c, CItem* old, CItem* now);
 void InvClearFromWeaponSets(CInventory* inv, CItem* it);
 void InvTakeOut(CInventory* inv, CItem* it, CBag* bag, u32 slot);
 void InvPlace(CInventory* inv, CItem* it, CBag* bag, u32 slot);

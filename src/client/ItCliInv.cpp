@@ -171,6 +171,26 @@ void InvForgetItem(Context* c, CItem* it) {
     it->state &= ~kItemPlaced;
 }
 
+void InvRebind(Context* c, CItem* old, CItem* now) {
+    for (auto& [agent, inv] : c->inventories) {
+        for (WeaponSet& w : inv->weaponSets) {
+            if (w.main == old) w.main = now;
+            if (w.off == old) w.off = now;
+        }
+        if (inv->heldItem == old) inv->heldItem = now;
+    }
+    for (auto& [id, bag] : c->bags) {
+        for (CItem*& s : bag->slots)
+            if (s == old) s = now;
+        if (bag->item == old) bag->item = now;
+    }
+    now->holdingBag = old->holdingBag;
+    now->providedBag = old->providedBag;
+    now->slot = old->slot;
+    now->weaponSets = old->weaponSets;
+    now->state = (now->state & ~kItemPlaced) | (old->state & kItemPlaced);
+}
+
 // A bag record leaves the store: nothing may keep pointing at it.
 void BagForget(Context* c, CBag* bag) {
     for (CItem* it : bag->slots)
@@ -440,6 +460,7 @@ void ItCliInvPlaceItem(u32 agent, u32 item, u32 bagId, u32 slot) {
     CItem* it = Find(item);
     CBag* bag = FindBag(bagId);
     if (!CheckTarget(322, inv, agent, it, item, bag, bagId, slot)) return;
+    if (it->holdingBag == bag && it->slot == slot) return;  // it lies there already
     if (it->holdingBag) return void(Drop(322, "item %u lies in bag %u already", item, it->holdingBag->id));
     InvPlace(inv, it, bag, slot);
     if (it->info.flags & 0x4) FileRequestManifest(it);

@@ -187,12 +187,12 @@ void ItemApplyGeneral(u32 msgId, u32 item, u32 fileId, u32 type, u32 infoByte, u
     const bool replacing = msgId == 356 || msgId == 359;
     CItem* it = Find(item);
     const bool existed = it != nullptr && !replacing;
+    CItem* replaced = nullptr;
     if (it && replacing) {
-        // The bag slot keeps pointing at the id's current record: the old one is
-        // taken out quietly and the new one starts unplaced.
         MarketRemoveKey(c, item);
-        InvForgetItem(c, it);
-        ItemDestroy(c, it);
+        AssignCancel(it);
+        replaced = it;
+        c->items[item] = nullptr;
         it = nullptr;
     }
     u32 kept = 0, extra = 0;
@@ -231,6 +231,13 @@ void ItemApplyGeneral(u32 msgId, u32 item, u32 fileId, u32 type, u32 infoByte, u
         it->holdingBag = nullptr;
         it->slot = 0;
         it->weaponSets = 0;
+    }
+    if (replaced) {
+        // Where the old record lay, the id's current record lies now: no bag
+        // slot, weapon set or held item is left pointing at freed memory.
+        InvRebind(c, replaced, it);
+        it->agentId = replaced->agentId;
+        delete replaced;
     }
     if ((fileId & 0x80000000) && !(flags & 0x4)) {
         const u32 id = fileId & 0x7FFFFFFF;

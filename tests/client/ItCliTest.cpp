@@ -508,8 +508,8 @@ TEST_F(ItCliTest, EachViolationIsLoggedAndLeavesTheModelAsItWas) {
          [&](auto* t) { base(t); EXPECT_TRUE(t->General(8, 77, 2, 0, 0, 0, 356)); }, nullptr,
          [] {
              u32 ids[2];
-             return ItCliGetBagItems(0, ids, 2) == 2 && ids[0] == 0 && ItCliItemIsPlaced(8) == 0 &&
-                    ItCliGetBagUsedCount(0) == 0;
+             return ItCliGetBagItems(0, ids, 2) == 2 && ids[0] == 8 && ItCliItemIsPlaced(8) == 1 &&
+                    ItCliGetBagUsedCount(0) == 1 && ItCliItemIsComplete(8) == 0;
          }},
         {"a bag replaced under its items", [&](auto* t) { base(t); EXPECT_TRUE(t->Bag(1, 0, 40, 3)); }, nullptr,
          [] { return ItCliItemIsPlaced(8) == 0 && ItCliGetBagUsedCount(0) == 0 && ItCliGetBagSlotCount(0) == 3; }},
