@@ -137,6 +137,10 @@ void BookSet(u32 row, u32 column, const std::u16string text[4]);
 
 // Inventories (the handlers check their values first).
 void InvClearAll(Context* c);
+// A bag record leaves the store: nothing keeps pointing at it.
+void BagForget(Context* c, CBag* bag);
+// One line "Item message N dropped: why" (why is a format of a and b); -> false.
+bool InvDrop(u32 msg, const char* why, u32 a, u32 b);
 void InvForgetItem(Context* c, CItem* it);
 // Every reference to `old` goes to `now`, which takes over its placement.
 void InvRebind(Context* c, CItem* old, CItem* now);
