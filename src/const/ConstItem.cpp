@@ -22,9 +22,16 @@ struct Tables {
     u32 upgrade[2][5][11][6];
 
     Tables() {
-        // A neutral colour: no shift, unit scales, half lightness.
+        // A neutral colour: no shift, unit scales, half lightness; then the
+        // dyes of the content tables.
         for (auto& m : builtDyes)
             for (auto& d : m) d = {{128, 64, 0, 64, 128}};
+        [[maybe_unused]] auto dye = [this](u32 d, u32 material, u32 b0, u32 b1, u32 b2, u32 b3, u32 b4) {
+            builtDyes[material][d] = {{u8(b0), u8(b1), u8(b2), u8(b3), u8(b4)}};
+        };
+#define KV_DYE(d, material, b0, b1, b2, b3, b4) dye(d, material, b0, b1, b2, b3, b4);
+#include "gen/const/Items.inc"
+#undef KV_DYE
         for (u32& t : tableA) t = kTextNone;
         for (u32& t : tableB) t = kTextNone;
         for (auto& r : models) r = {0, 0, 0, 1, &kNoMaterial};
