@@ -54,10 +54,6 @@ void Create(u32 agentId, u32 kindData, u32 zero, AgNotifyProc* outCallback, void
 
 }  // namespace
 
-namespace ItemClient {
-
-void AgentRegister() {
+void ItCliAgentRegister() {
     AgApiRegisterKind(4, Create);
 }
-
-}  // namespace ItemClient

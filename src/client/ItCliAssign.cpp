@@ -95,7 +95,11 @@ void ItCliAssignItem(u32 item, u32 viewValue, u32 ms) {
     CItem* it = Get(item, true);
     AssignCancel(it);
     it->state |= kItemAssigned;
-    AssignStart(Ctx(), ms, viewValue, it);
+    ItCliAssignStart(ms, viewValue, item);
+}
+
+void ItCliAssignStart(u32 ms, u32 viewValue, u32 item) {
+    AssignStart(Ctx(), ms, viewValue, Get(item));
 }
 
 void ItCliAssignCancel(u32 item) {

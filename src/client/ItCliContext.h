@@ -153,7 +153,6 @@ u32 InvShown(const CInventory* inv, const CItem* it);
 void AssignCancel(CItem* it);
 void AssignStart(Context* c, u32 ms, u32 viewValue, CItem* it);
 void AssignClearAll(Context* c);
-void AgentRegister();
 
 // Market lists.
 void MarketRemoveKey(Context* c, u32 item);
@@ -173,3 +172,6 @@ void Broadcast(u32 code, std::initializer_list<u32> words);
 }  // namespace ItemClient
 
 #include "client/ItemName.h"
+
+// Registers the items on the ground (agents of kind 4) with the agent store.
+void ItCliAgentRegister();

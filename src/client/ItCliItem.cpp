@@ -131,7 +131,7 @@ Context* Ctx() {
         c = static_cast<Context*>(ContextCreate());
         PropSet(kPropSlotItem, c);
         PropRegisterDestroy(kPropSlotItem, ContextDestroy);
-        AgentRegister();
+        ItCliAgentRegister();
     }
     return c;
 }

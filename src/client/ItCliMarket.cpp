@@ -57,6 +57,10 @@ void ItCliMarketCommit(u32 list, u32 value) {
     Broadcast(UI_MSG_MARKET_LIST_CHANGED, {list, staged});
 }
 
+void ItCliMarketClear() {
+    MarketClear(Ctx());
+}
+
 void ItCliMarketRemoveKey(u32 item) {
     MarketRemoveKey(Ctx(), item);
 }
