@@ -9,10 +9,10 @@
 #include "NetFuzzKit.h"
 #include "base/rtl/Prop.h"
 #include "client/CliNotify.h"
-#include "client/CliRegister.h"
 #include "client/ItCli.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgFakeMap.h"
+#include "engine/agent/AgMsg.h"
 #include "engine/agent/AgStore.h"
 #include "engine/agent/AgTimer.h"
 #include "engine/map/MapEnv.h"
@@ -60,7 +60,10 @@ void ComposeAll(u32 salt, u32 last = 2047) {
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     static netfuzz::Keys* keys = [] {
-        CliRegisterAll();
+        // Only these two channels: every other id breaks the framing.
+        MsgChannelUnregister(0, 0);
+        AgMsgRegister();
+        ItCliMsgRegister();
         ItCliEnableFileNotify();
         return new netfuzz::Keys(0);
     }();
