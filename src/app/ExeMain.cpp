@@ -2,6 +2,7 @@
 
 #include "avatars/AvApi.h"
 #include "avatars/AvEvent.h"
+#include "avatars/AvItem.h"
 #include "avatars/Composite.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -14,6 +15,7 @@
 #include "client/ChCliEvent.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
+#include "client/ItCliApi.h"
 #include "client/CtChatLog.h"
 #include "client/MsCliGame.h"
 #include "engine/agent/AgApi.h"
@@ -502,6 +504,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     CtChatLogSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());
     ChCliSetEventViews(AvGetEventViews());
+    ItCliSetViews(AvGetItemViews());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);

@@ -7,6 +7,7 @@
 #include "client/ChCliSkillMsg.h"
 #include "client/CommCli.h"
 #include "client/GuCliMsg.h"
+#include "client/ItCli.h"
 #include "client/MsCliMsg.h"
 #include "client/PyCliMsg.h"
 #include "client/TrdCliSess.h"
@@ -26,4 +27,5 @@ void CliRegisterAll() {
     PyCliMsgRegister();
     GuCliMsgRegister();
     ChCliEventMsgRegister();
+    ItCliMsgRegister();
 }

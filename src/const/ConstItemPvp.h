@@ -1,9 +1,23 @@
 #pragma once
-// Player-versus-player item unlocks, as far as the account client reads them.
+// Player-versus-player items and item unlocks. The rows are game content:
+// they start empty (model file id 0) and tests install their own.
 
 #include "base/rtl/Types.h"
 
+constexpr u32 kConstItemPvpCount = 340;
 constexpr u32 kConstItemPvpUnlockCount = 390;
+
+struct ConstItemPvpRow {
+    u32 modelFileId;  // 0: an empty row
+    u32 name;
+    u32 type;
+    u32 value3;  // 0..33, taken by the icon composer with the model
+    u32 value4;  // 1..11
+    u32 value5;  // 0..3
+    u32 flags;
+    u32 modifierCount;  // 0..6
+    const u32* modifiers;
+};
 
 struct ConstItemPvpUnlock {
     u32 modelFileId;
@@ -18,5 +32,11 @@ struct ConstItemPvpUnlock {
     const u32* modifiers;
 };
 
+// Row 0..339.
+const ConstItemPvpRow* ConstItemPvpGet(u32 row);
 // Row 0..389.
 const ConstItemPvpUnlock* ConstItemPvpGetUnlock(u32 row);
+
+// Test seams: null restores the empty row. The modifiers must outlive the row.
+void ConstItemPvpSetForTest(u32 row, const ConstItemPvpRow* r);
+void ConstItemPvpSetUnlockForTest(u32 row, const ConstItemPvpUnlock* r);

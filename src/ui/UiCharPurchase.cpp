@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "const/ConstStore.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
@@ -136,7 +137,7 @@ void CPurchase::OnAttach(uintptr_t) {
     u32 second = 0;
     switch (kind) {
         case 7:
-        case 14: headline = TextFormat(81805, {TextCoded(10, TextGet(UiConstStoreGetName(u32(kind))))}); break;
+        case 14: headline = TextFormat(81805, {TextCoded(10, TextGet(ConstStoreGet(u32(kind))->name))}); break;
         case 17: headline = TextGet(82399); break;
         case 19: headline = TextGet(82394), second = 82397; break;
         case 31: headline = TextGet(82398); break;

@@ -10,6 +10,3 @@ u32 UiGmNameGetLanguage(s32) {
     return 0;
 }
 
-u32 UiConstStoreGetName(u32) {
-    return 100267;
-}

@@ -11,6 +11,3 @@ void UiMsCliSetAccountName(const char16_t* name);
 // region's language is English.
 u32 UiGmNameIsRegionAllowed(s32 region);
 u32 UiGmNameGetLanguage(s32 region);
-
-// The store catalogue row's name text of the item tables: no text yet (100267).
-u32 UiConstStoreGetName(u32 entry);

@@ -139,10 +139,10 @@ TEST_F(AcctCliTest, PvpRowsKeepTheirLatestValues) {
     ASSERT_TRUE(SetPvp(3, 1, 0));
     EXPECT_TRUE(PvpValues(3).empty()) << "a repeat count of 0 adds the row with no values";
     EXPECT_EQ(HeardCount(UI_MSG_ACCT_PVP_CHANGED), 3u) << "silent rows are not announced";
-    // The row's description: the item client and the unlock rows are not built,
-    // so the announcement carries no name, no text and word 0.
+    // The row's description by the item client: the empty unlock row's name,
+    // and no text for values that name no modifier.
     EXPECT_EQ(Acct().pvp.row, 12u);
-    EXPECT_EQ(Acct().pvp.name, nullptr);
+    EXPECT_NE(Acct().pvp.name, nullptr);
     EXPECT_EQ(Acct().pvp.text, nullptr);
     EXPECT_EQ(Acct().pvp.modelFileId, 0u);
     ASSERT_TRUE(Send({19, {Num(12)}}));

@@ -48,6 +48,10 @@ const std::vector<TableSpec>& Specs() {
          {{"hero", 1, 37}, {"price", 0, 999999}, {"name", 0, 100267}, {"text", 0, 100267}, {"description", 0, 100267}},
          1},
         {"sealed-deck.tsv", "KV_DECK_SKILL", {{"profession", 1, 10}, {"table", 0, 1}, {"skill", 0, 3410}}, 0},
+        {"dyes.tsv", "KV_DYE",
+         {{"dye", 0, 13}, {"material", 0, 49}, {"b0", 0, 255}, {"b1", 0, 255}, {"b2", 0, 255}, {"b3", 0, 255},
+          {"b4", 0, 255}},
+         2},
     };
     return specs;
 }
@@ -59,6 +63,7 @@ const char* Target(const std::string& file) {
     if (file == "attributes.tsv") return "Attributes.inc";
     if (file == "titles.tsv") return "Titles.inc";
     if (file == "heroes.tsv") return "Heroes.inc";
+    if (file == "dyes.tsv") return "Items.inc";
     return "SealedDeck.inc";
 }
 

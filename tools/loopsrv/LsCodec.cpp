@@ -10,6 +10,7 @@
 #include "client/MsCliMsgTables.h"
 #include "client/PyCliMsgTables.h"
 #include "client/TrdCliMsgTables.h"
+#include "client/ItCliMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
 #include <cstdio>
@@ -327,6 +328,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kPySendFormats), std::end(kPySendFormats));
         f.insert(f.end(), std::begin(kGuSendFormats), std::end(kGuSendFormats));
         f.insert(f.end(), std::begin(kEvSendFormats), std::end(kEvSendFormats));
+        f.insert(f.end(), std::begin(kItSendFormats), std::end(kItSendFormats));
         return f;
     }();
     return formats;
@@ -345,6 +347,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kPyRecvFormats), std::end(kPyRecvFormats));
         f.insert(f.end(), std::begin(kGuRecvFormats), std::end(kGuRecvFormats));
         f.insert(f.end(), std::begin(kEvRecvFormats), std::end(kEvRecvFormats));
+        f.insert(f.end(), std::begin(kItRecvFormats), std::end(kItRecvFormats));
         return f;
     }();
     return formats;

@@ -34,7 +34,7 @@ TEST_F(KcCharTablesTest, RowsBecomeMacroLines) {
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
     EXPECT_NE(out["Skills.inc"].find("\nKV_SKILL(7, 3, 16, 48, 0, 16, 1, 3410, 100267)\n"), std::string::npos);
     EXPECT_NE(out["SealedDeck.inc"].find("\nKV_DECK_SKILL(3, 1, 3410)\n"), std::string::npos);
-    for (const char* name : {"Appearance.inc", "Attributes.inc", "Titles.inc", "Heroes.inc"})
+    for (const char* name : {"Appearance.inc", "Attributes.inc", "Titles.inc", "Heroes.inc", "Items.inc"})
         EXPECT_NE(out[name].find("Generated"), std::string::npos) << name << ": a table without rows still exists";
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// The item views and composite calls the item client makes. Until the views of
+// items on the ground and the composite models are built, each call is only
+// recorded (the last calls, for tests and the log at level 3), and an item's
+// manifest names no files.
+
+#include "base/rtl/Types.h"
+
+#include <string>
+#include <vector>
+
+struct ItCliViews;
+// The functions as the table the start-up hands the item client.
+const ItCliViews* AvGetItemViews();
+// The recorded calls, oldest first ("AvCreateItemView 12 7"); at most 64.
+const std::vector<std::string>& AvItemCalls();
+void AvItemClearCalls();

@@ -1,0 +1,62 @@
+#include "const/ConstStore.h"
+
+#include "base/rtl/EdAssert.h"
+#include "text/TextEncode.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Store {
+    ConstStoreRow rows[kConstStoreCount];
+    const ConstStoreRow* sorted[kConstStoreCount];
+    ConstStoreGroup groups[kConstStoreCount];
+    u32 groupCount = 0;
+    Store() {
+        static constexpr u8 kCounts[4] = {1, 8, 26, 250};
+        for (u32 i = 0; i < kConstStoreCount; ++i) {
+            rows[i] = {i, u8(i % 2), kCounts[i % 4], i % 7, kTextNone, kTextNone, i % 4, kTextNone, {0, 0, 0, 0}};
+            sorted[i] = &rows[i];
+        }
+        std::stable_sort(sorted, sorted + kConstStoreCount,
+                         [](const ConstStoreRow* a, const ConstStoreRow* b) { return a->type < b->type; });
+        for (u32 i = 0; i < kConstStoreCount;) {
+            u32 j = i;
+            while (j < kConstStoreCount && sorted[j]->type == sorted[i]->type) ++j;
+            groups[groupCount++] = {sorted + i, j - i};
+            i = j;
+        }
+    }
+};
+
+const Store& S() {
+    static const Store s;
+    return s;
+}
+
+}  // namespace
+
+const ConstStoreRow* ConstStoreGet(u32 entry) {
+    KV_ASSERTM(entry < kConstStoreCount, "ConstStore");
+    return &S().rows[entry];
+}
+
+u32 ConstStoreGetGroupCount() {
+    return S().groupCount;
+}
+
+ConstStoreGroup ConstStoreGetGroup(u32 group) {
+    KV_ASSERTM(group < S().groupCount, "ConstStore");
+    return S().groups[group];
+}
+
+u32 ConstStoreGetCount(u32 kind, u32 type) {
+    if (kind != 2) return 1;
+    switch (type) {
+        case 2: return 3;
+        case 3: return 5;
+        case 4: return 4;
+        case 5: return 6;
+        default: return 2;
+    }
+}

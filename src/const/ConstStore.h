@@ -1,0 +1,28 @@
+#pragma once
+// The in-game store catalogue: 100 rows, grouped by their type byte.
+
+#include "base/rtl/Types.h"
+
+constexpr u32 kConstStoreCount = 100;
+
+struct ConstStoreRow {
+    u32 entry;  // equals the index
+    u8 type;    // 0 or 1, the grouping key
+    u8 count;   // 1, 8, 26 or 250
+    u32 value;  // 0..6
+    u32 name;
+    u32 text2;
+    u32 value2;  // 0..3
+    u32 text3;
+    u32 pictures[4];  // archive file ids, 0 none
+};
+
+struct ConstStoreGroup {
+    const ConstStoreRow* const* first;
+    u32 count;
+};
+
+const ConstStoreRow* ConstStoreGet(u32 entry);
+u32 ConstStoreGetGroupCount();
+ConstStoreGroup ConstStoreGetGroup(u32 group);
+u32 ConstStoreGetCount(u32 kind, u32 type);

@@ -1,0 +1,88 @@
+// The item, colour, account and guild tables.
+
+#include "const/ConstAccount.h"
+#include "const/ConstColor.h"
+#include "const/ConstGuild.h"
+#include "const/ConstItem.h"
+#include "const/ConstItemColor.h"
+#include "const/ConstStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+TEST(ConstItemTest, AColourRecordDecodesToItsFiveFloats) {
+    const ConstColorRecord r{{0, 128, 64, 32, 255}};
+    float f[5];
+    ConstItemDecodeColor(r, f);
+    EXPECT_FLOAT_EQ(f[0], -128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(f[1], 2.0f);
+    EXPECT_FLOAT_EQ(f[2], std::numbers::pi_v<float> / 2.0f);
+    EXPECT_FLOAT_EQ(f[3], 0.5f);
+    EXPECT_FLOAT_EQ(f[4], 510.0f / 256.0f);
+}
+
+TEST(ConstItemTest, TwoDyesMix) {
+    // Dye 2: pure red at full saturation and half lightness; dye 3: pure blue.
+    const ConstColorRecord red{{100, 60, 0, 70, 128}}, blue{{200, 80, 170, 70, 128}};
+    ConstItemSetDyeRecordForTest(2, 1, &red);
+    ConstItemSetDyeRecordForTest(3, 1, &blue);
+    ConstColorRecord mixed;
+    ConstItemColorMix(0x32, 1, &mixed);
+    EXPECT_EQ(mixed.b[0], 150);     // the mean of b0
+    EXPECT_EQ(mixed.b[1], 10 + 70);  // 10 + the mean of b1
+    // Red and blue average to a purple: hue 5/6 of the circle.
+    EXPECT_NEAR(mixed.b[2], 213, 1);
+    EXPECT_NEAR(mixed.b[3], 70, 1);  // (1 + 0.1) x 63.75
+    EXPECT_NEAR(mixed.b[4], 64, 1);
+    // A larger material counts as 1; more than four dyes mix the first four.
+    ConstColorRecord again;
+    ConstItemColorMix(0x32, 77, &again);
+    EXPECT_EQ(std::memcmp(&again, &mixed, 5), 0);
+    ConstItemColorMix(0x3232232, 1, &again);
+    ConstColorRecord four;
+    ConstItemColorMix(0x2232, 1, &four);
+    EXPECT_EQ(std::memcmp(&again, &four, 5), 0);
+    // A dye of 0 gives the packed colour.
+    float a[5], b[5];
+    ConstItemColorResolve(0x12345678, kConstItemColorDyed, 0, 1, a);
+    ConstItemColorUnpack(0x12345678, b);
+    for (u32 i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(a[i], b[i]);
+    ConstItemSetDyeRecordForTest(2, 1, nullptr);
+    ConstItemSetDyeRecordForTest(3, 1, nullptr);
+}
+
+TEST(ConstItemTest, TeamsAccountsStoresAndGuilds) {
+    u32 c7 = 0, c9 = 0;
+    ConstColorGetTeam(&c7, 7);
+    ConstColorGetTeam(&c9, 9);
+    EXPECT_EQ(c9, c7);
+    EXPECT_EQ(ConstColorGetTeamName(9), 2180u);
+    EXPECT_EQ(ConstColorGetTeamName(1), 2174u);
+    const struct {
+        u32 kind, text;
+    } kinds[] = {{1, 2073}, {2, 2074}, {44, 2074}, {45, 2075}, {4, 2077}, {5, 2076}, {36, 78987}, {6, 100267}};
+    for (const auto& k : kinds) EXPECT_EQ(ConstAccountGetKindText(k.kind), k.text) << k.kind;
+    EXPECT_EQ(ConstAccountGetRowText(7, 0), 57877u);
+    EXPECT_EQ(ConstAccountGetRowText(7, 79), 82764u);
+    EXPECT_EQ(ConstAccountGetRowText2(2, 81), 88083u);
+    EXPECT_EQ(ConstStoreGetCount(2, 4), 4u);
+    EXPECT_EQ(ConstStoreGetCount(1, 4), 1u);
+    u32 rows = 0;
+    for (u32 g = 0; g < ConstStoreGetGroupCount(); ++g) rows += ConstStoreGetGroup(g).count;
+    EXPECT_EQ(rows, kConstStoreCount);
+    u32 cost, second;
+    ConstGuildGetServiceCost(3, &cost, &second);
+    EXPECT_EQ(cost, 50000u);
+    EXPECT_EQ(ConstGuildGetValue(40), ConstGuildGetValue(0));
+    float pair[5];
+    ConstColorResolve(0x1F, pair);
+    u32 split[2];
+    ConstColorSplitPair(0x1F, split);
+    EXPECT_EQ(ConstColorPackPair(split[0], split[1]), 0x1Fu);
+}
+
+}  // namespace
