@@ -7,6 +7,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
+#include "graphics/d3d9/DxShared.h"
 #include "image/ImgFmt.h"
 #include "platform/input/ImeInput.h"
 #include "platform/input/OsInput.h"
@@ -16,27 +17,7 @@ using IDx9::DxDevice;
 
 namespace {
 
-constexpr const char* kClassName = "Quenstar_Dx_Window_Class";
 constexpr s32 kCursorSize = 32;
-
-// Copies each presented frame into the device window.
-class DxFrameSink : public FrameSink {
-public:
-    explicit DxFrameSink(WinId window) : window_(window) {}
-    void onFrame(const GpuFrame& frame) override {
-        if (!window_ || !WinIsValid(window_)) return;
-        Picture pic;
-        pic.pixels = const_cast<u8*>(reinterpret_cast<const u8*>(frame.pixels));
-        pic.width = s32(frame.width);
-        pic.height = s32(frame.height);
-        pic.stride = s32(frame.pitch * 4);
-        pic.format = PixelFormat::Bgrx32;
-        WinPresent(window_, pic);
-    }
-
-private:
-    WinId window_;
-};
 
 DxDevice* Record(WinId win) {
     return reinterpret_cast<DxDevice*>(WinGetUserData(win));
@@ -180,11 +161,11 @@ u32 Dx9WinCreate(DxDevice* d) {
     d->workArea = ScreenGetWorkArea();
     ImeInputCreate();
     IDx9::Dev().versionWord = SystemVersionWord();
-    if (!WinRegisterClass(kClassName, WindowProc, ClassDoubleClicks, transparent)) CursorDestroy(transparent);
     std::u16string title;
     const char* text = IDx9::gCallbacks.DdiDeviceGetTitle ? IDx9::gCallbacks.DdiDeviceGetTitle(d->deviceIndex) : "";
     for (const char* c = text; c && *c && title.size() < 256; c++) title.push_back(char16_t(u8(*c)));
-    WinId win = WinCreate(kClassName, title, StyleOverlappedWindow, d->workArea, 0, reinterpret_cast<uintptr_t>(d));
+    WinId win = DxWinClassCreate(WindowProc, title, StyleOverlappedWindow, d->workArea, reinterpret_cast<uintptr_t>(d),
+                                 transparent);
     if (!win) return 0;
     d->window = win;
     ImeInputAttach(win);
@@ -201,7 +182,7 @@ u32 Dx9WinCreate(DxDevice* d) {
 
 void Dx9WinAttachSink(DxDevice* d) {
     Dx9WinDetachSink(d);
-    d->sink = new DxFrameSink(d->window);
+    d->sink = DxWinMakeSink(d->window);
 }
 
 void Dx9WinDetachSink(DxDevice* d) {
