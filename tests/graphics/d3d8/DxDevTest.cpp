@@ -802,3 +802,29 @@ TEST(DxDevCore, TheCoreChoosesThisBackEndWhenDirect3D9DoesNotQualify) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both back ends share one window class; each window's messages reach the back end that made it.
+TEST_F(DxDevTest, WindowsOfBothBackEndsShareTheClassAndKeepTheirOwnProcedures) {
+    Dx9Core core9;
+    GrDdiCallbacks table9 = core9.Table();
+    IDx9::DxDevice* d9 = Dx9OpenTestDevice(2, core9, &table9, 64, 48);
+    ASSERT_TRUE(d9);
+    Dx9Core::active = &core;  // the Direct3D 8 device reads this core's settings
+    table = core.Table();
+    DxDevice* d8 = Ready();
+    ASSERT_EQ(WinGetClassName(d8->window), WinGetClassName(d9->window));
+    WinSend(d8->window, MsgSysCommand, CmdKeyMenu, 13);
+    EXPECT_EQ(d8->windowMode, u32(IDx8::MODE_FULL_SCREEN));
+    EXPECT_EQ(d9->settingsMode, u32(IDx9::MODE_WINDOWED));
+    Dx9Core::active = &core9;
+    WinSend(d9->window, MsgSysCommand, CmdKeyMenu, 13);
+    EXPECT_EQ(d9->settingsMode, u32(IDx9::MODE_FULL_SCREEN));
+    EXPECT_EQ(d8->windowMode, u32(IDx8::MODE_FULL_SCREEN));
+    Send(2, GrDdiMake<GrDdiDestroyDevice>());
+    Dx9BindResetForTests();
+    Dx9Core::active = &core;
+}
+
+}  // namespace
