@@ -8,6 +8,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d9/DxShared.h"
 #include "platform/input/OsInput.h"
 
 namespace IDx8 {
@@ -16,21 +17,15 @@ GrDdiCallbacks gCallbacks{};
 
 namespace {
 
-struct DdiModule {
-    std::vector<DxDevice*> table;
-    std::thread::id owner{};
-};
+using DdiModule = DxDeviceTable<DxDevice>;
 
 DdiModule& M() {
     static DdiModule m;
     return m;
 }
 
-// Drops null entries from the end; an empty table frees the back end for another thread.
 void Shrink() {
-    DdiModule& m = M();
-    while (!m.table.empty() && !m.table.back()) m.table.pop_back();
-    if (m.table.empty()) m.owner = std::thread::id{};
+    M().Shrink();
 }
 
 // Commands of the drawing half, which keep nothing until it exists.
@@ -110,8 +105,7 @@ DxDdiHandler DxDdiSetHandler(u32 opcode, DxDdiHandler handler) {
 }
 
 DxDevice* DxDdiRecord(u32 deviceIndex) {
-    DdiModule& m = M();
-    return deviceIndex < m.table.size() ? m.table[deviceIndex] : nullptr;
+    return M().At(deviceIndex);
 }
 
 u32 DxDdiTableSize() {
@@ -129,10 +123,8 @@ using namespace IDx8;
 u32 DxDdiExecute(u32 deviceIndex, u32 byteCount, const void* commands) {
     if (byteCount == 0) return DDI_OK;
     DdiModule& m = M();
-    std::thread::id self = std::this_thread::get_id();
-    if (m.owner == std::thread::id{}) m.owner = self;
-    KV_ASSERTM(m.owner == self, "DxDdiExecute called from a thread that does not own the back end");
-    if (m.table.size() < size_t(deviceIndex) + 1) m.table.resize(size_t(deviceIndex) + 1, nullptr);
+    const bool claimed = m.Claim(deviceIndex);
+    KV_ASSERTM(claimed, "DxDdiExecute called from a thread that does not own the back end");
     DxDevice* d = m.table[deviceIndex];
     const Handlers& h = H();
     u32 previous = OsSetFpuPrecision(0);

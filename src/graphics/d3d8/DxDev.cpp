@@ -28,14 +28,11 @@ DevModule& Dev() {
 }
 
 void CheckResult(GpuStatus status, const char* file, int line) {
-    if (status == GpuStatus::Ok) return;
-    char message[64];
-    std::snprintf(message, sizeof message, "!FAILED(result), result = 0x%x", u32(status));
-    EdAssertFail(message, file, line);
+    DxCheckResult(status, file, line);
 }
 
 bool GetSetting(const DxDevice& d, u32 setting, u32& out) {
-    return gCallbacks.DdiDeviceGetSetting && gCallbacks.DdiDeviceGetSetting(d.deviceIndex, setting, &out) != 0;
+    return DxSettingGet(gCallbacks, d.deviceIndex, setting, out);
 }
 
 u32 GetSettingOr0(const DxDevice& d, u32 setting) {
@@ -44,7 +41,7 @@ u32 GetSettingOr0(const DxDevice& d, u32 setting) {
 }
 
 void SetSetting(const DxDevice& d, u32 mode, u32 setting, u32 value, u32 notify) {
-    if (gCallbacks.DdiDeviceSetSetting) gCallbacks.DdiDeviceSetSetting(d.deviceIndex, mode, setting, value, notify);
+    DxSettingSet(gCallbacks, d.deviceIndex, mode, setting, value, notify);
 }
 
 namespace {
@@ -158,15 +155,7 @@ void LogDeviceInfoOnce(DxDevice* d) {
     Dev().deviceInfoLogged = true;
     host::GpuAdapterIdentifier id;
     DX8_CHECK(DxBindGet()->adapterIdentifier(d->adapter.ordinal, 0, id));
-    char text[512];
-    const u64 v = id.driverVersion;
-    std::snprintf(text, sizeof text,
-                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                  "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                  id.vendorId, id.deviceId, u32(v >> 48), u32(v >> 32) & 0xFFFF, u32(v >> 16) & 0xFFFF,
-                  u32(v) & 0xFFFF, id.description.c_str(), d->adapter.workarounds,
-                  u32((u64(d->adapter.videoMemory) + 0x80000) >> 20));
-    EdLogSection("DirectX Device Info", text);
+    DxLogDeviceInfo(id, d->adapter.workarounds, d->adapter.videoMemory);
 }
 
 bool CreateD3D(DxDevice* d, u32 behaviour, const host::GpuPresentParams& params) {
@@ -245,19 +234,10 @@ void DxDeviceApplyGamma(DxDevice* d) {
     if (!d->device || !(d->adapter.capabilities & DX8CAPS_GAMMA)) return;
     u32 setting = 0;
     if (!GetSetting(*d, 4, setting)) return;
-    const double gamma = setting ? double(setting) / 65536.0 : 1.0;
     host::GpuGammaRamp current, ramp;
     d->device->getGammaRamp(current);
-    for (u32 i = 0; i < 256; ++i) {
-        const u16 v = u16(std::floor(std::pow(double(i) / 255.0, 1.0 / gamma) * 65535.0));
-        ramp.red[i] = ramp.green[i] = ramp.blue[i] = v;
-    }
-    // Some drivers ignore a ramp equal to the current one: make it differ in the last bit.
-    if (std::memcmp(&ramp, &current, sizeof ramp) == 0) {
-        ramp.red[255] ^= 1;
-        ramp.green[255] ^= 1;
-        ramp.blue[255] ^= 1;
-    }
+    // Some drivers ignore a ramp equal to the current one: it differs in the last bit.
+    DxGammaRamp(setting, current, ramp);
     d->device->setGammaRamp(0, ramp);
 }
 

@@ -106,17 +106,7 @@ u32 DxDeviceApplyViewport(DxDevice* d) {
                   d->backBufferDesc.width, d->backBufferDesc.height);
         KV_FATAL("viewport of a target with a negative size");
     }
-    auto round = [](double v) { return v <= 0 ? 0u : u32(std::llround(v)); };
-    const double w = width, h = height;
-    const u32 x = round(w * d->viewport[0]), y = round((1.0 - d->viewport[3]) * h);
-    const u32 right = round(w * d->viewport[2]), bottom = round((1.0 - d->viewport[1]) * h);
-    host::GpuViewport vp;
-    vp.x = x;
-    vp.y = y;
-    vp.width = right > x ? right - x : 0;
-    vp.height = bottom > y ? bottom - y : 0;
-    vp.minZ = 0;
-    vp.maxZ = 1;
+    const host::GpuViewport vp = DxViewportOf(width, height, d->viewport);
     return d->device->setViewport(vp) == GpuStatus::Ok ? DDI_OK : DDI_NOT_POSSIBLE;
 }
 

@@ -17,8 +17,6 @@ using namespace IDx8;
 
 namespace {
 
-constexpr s32 kCursorSize = 32;
-
 DxDevice* Record(WinId win) {
     return reinterpret_cast<DxDevice*>(WinGetUserData(win));
 }
@@ -142,112 +140,29 @@ intptr_t WindowProc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
 }  // namespace
 
 u32 DxDeviceCreateWindow(DxDevice* d) {
-    // The class cursor shows nothing: the game draws its own or sets one from a texture.
-    std::vector<u32> clear(kCursorSize * kCursorSize, 0);
-    std::vector<u8> mask(kCursorSize * 4, 0xFF);
-    HCursor transparent = CursorCreate(clear.data(), mask.data(), 0, 0);
-    if (WinId other = WinFind("MOM Class", u"")) {
-        WinShow(other, Show::Hide);
-        WinSend(other, MsgDestroy, 0, 0);
-        WinSend(other, MsgNcDestroy, 0, 0);
-    }
     d->workArea = ScreenGetWorkArea();
-    ImeInputCreate();
     Dev().versionWord = SystemVersionWord();
-    std::u16string title;
-    const char* text = gCallbacks.DdiDeviceGetTitle ? gCallbacks.DdiDeviceGetTitle(d->deviceIndex) : "";
-    for (const char* c = text; c && *c && title.size() < 256; c++) title.push_back(char16_t(u8(*c)));
+    const char* title = gCallbacks.DdiDeviceGetTitle ? gCallbacks.DdiDeviceGetTitle(d->deviceIndex) : "";
     const WinId win =
-        DxWinClassCreate(WindowProc, title, StyleOverlappedWindow, d->workArea, reinterpret_cast<uintptr_t>(d),
-                         transparent);
+        DxWinCreateDevice(WindowProc, title, d->workArea, reinterpret_cast<uintptr_t>(d), &d->frameMargins);
     if (!win) return 0;
     d->window = win;
-    ImeInputAttach(win);
-    Rect outer, client;
-    WinGetRect(win, outer);
-    WinGetClientRect(win, client);
-    Point origin;
-    WinClientToScreen(win, origin);
-    d->frameMargins = {origin.x - outer.left, origin.y - outer.top, outer.right - (origin.x + client.width()),
-                       outer.bottom - (origin.y + client.height())};
     delete d->sink;
     d->sink = DxWinMakeSink(win);
     return 1;
 }
 
 void DxDeviceApplyWindowStyle(DxDevice* d) {
-    KV_ASSERTM(d->window && WinIsValid(d->window), "window style without a window");
-    const u32 visible = WinGetStyle(d->window) & StyleVisible;
-    u32 style;
-    bool topmost;
-    if (uintptr_t parent = Parent(d)) {
-        style = StyleChild;
-        topmost = false;
-        WinSetParent(d->window, WinId(parent));
-    } else if (d->windowMode == MODE_FULL_SCREEN) {
-        style = StylePopup | StyleSysMenu;
-        topmost = true;
-    } else if (d->windowMode == MODE_WINDOWED) {
-        style = StyleOverlappedWindow;
-        topmost = false;
-    } else {
-        return;
-    }
-    WinSetStyle(d->window, style | visible);
-    WinSetTopmost(d->window, topmost);
+    DxWinApplyStyle(d->window, d->windowMode, Parent(d));
 }
 
 void DxDeviceComputeWindowRect(DxDevice* d) {
-    const u32 mode = d->windowMode;
-    s32 x = 0, y = 0, w = 256, h = 256;
-    u32 v = 0;
-    if (mode == MODE_FULL_SCREEN) {
-        w = s32(d->adapterMode.width);
-        h = s32(d->adapterMode.height);
-    } else if (mode == MODE_WINDOWED) {
-        Rect client;
-        Point origin;
-        WinGetClientRect(d->window, client);
-        WinClientToScreen(d->window, origin);
-        x = origin.x, y = origin.y, w = client.width(), h = client.height();
-        if (GetSetting(*d, 6, v)) x = s32(v);
-        if (GetSetting(*d, 7, v)) y = s32(v);
-    }
-    if (GetSetting(*d, 10, v)) w = s32(v);
-    if (GetSetting(*d, 11, v)) h = s32(v);
-    if (mode != MODE_FULL_SCREEN) {
-        const Rect b = Parent(d) ? Rect{} : d->frameMargins;
-        const Rect& work = d->workArea;
-        if (x < work.left + b.left) x = work.left + b.left;
-        if (y < work.top + b.top) y = work.top + b.top;
-        if (w > work.width() - b.left - b.right) w = work.width() - b.left - b.right;
-        if (h > work.height() - b.top - b.bottom) h = work.height() - b.top - b.bottom;
-    }
-    d->windowRect = {x, y, x + w, y + h};
-    SetSetting(*d, mode, 6, u32(x), 0);
-    SetSetting(*d, mode, 7, u32(y), 0);
-    SetSetting(*d, mode, 10, u32(w), 0);
-    SetSetting(*d, mode, 11, u32(h), 0);
+    d->windowRect = DxWinComputeRect(gCallbacks, d->deviceIndex, d->window, d->windowMode, d->adapterMode,
+                                     d->workArea, d->frameMargins, Parent(d) != 0);
 }
 
 void DxDeviceMoveWindow(DxDevice* d) {
-    if (d->windowMode == MODE_HIDDEN) return;
-    const s32 x = s32(GetSettingOr0(*d, 6)), y = s32(GetSettingOr0(*d, 7));
-    const s32 w = s32(GetSettingOr0(*d, 10)), h = s32(GetSettingOr0(*d, 11));
-    if (d->windowMode == MODE_FULL_SCREEN) {
-        KV_ASSERTM(x == 0 && y == 0, "a full-screen window away from the corner");
-        // Full screen is a borderless popup over the screen; the screen's mode stays.
-        const Rect screen = ScreenGetRect();
-        WinSetPos(d->window, screen.left, screen.top, screen.width(), screen.height());
-        WinSend(d->window, MsgSize, SizeMaximized, intptr_t((u32(h) & 0xFFFF) << 16 | (u32(w) & 0xFFFF)));
-        return;
-    }
-    if (Parent(d)) {
-        WinSetPos(d->window, x, y, w, h);
-        return;
-    }
-    const Rect& b = d->frameMargins;
-    WinSetPos(d->window, x - b.left, y - b.top, w + b.left + b.right, h + b.top + b.bottom);
+    DxWinMove(gCallbacks, d->deviceIndex, d->window, d->windowMode, d->frameMargins, Parent(d) != 0);
 }
 
 void DxDeviceDestroyCursor(DxDevice* d) {
@@ -260,28 +175,8 @@ void DxDeviceDestroyCursor(DxDevice* d) {
 void DxDeviceBuildCursor(DxDevice* d) {
     DxDeviceDestroyCursor(d);
     if (d->cursorTexture == 0xFFFFFFFF || !d->window || !gCallbacks.DdiTextureBlt) return;
-    const u32 n = kCursorSize * kCursorSize;
-    std::vector<u8> alpha(n, 0);
-    std::vector<u32> argb(n, 0);
-    gCallbacks.DdiTextureBlt(d->cursorTexture, alpha.data(), A8, kCursorSize, 0);
-    if (DxFormatIs32Bit(d->deviceMode.format)) {
-        gCallbacks.DdiTextureBlt(d->cursorTexture, argb.data(), A8R8G8B8, kCursorSize * 4, 0);
-    } else {
-        // A 16-bit colour plane, widened for the window layer.
-        std::vector<u16> rgb(n, 0);
-        gCallbacks.DdiTextureBlt(d->cursorTexture, rgb.data(), R5G6B5, kCursorSize * 2, 0);
-        for (u32 i = 0; i < n; i++) {
-            const u32 r = (rgb[i] >> 11) & 31, g = (rgb[i] >> 5) & 63, b = rgb[i] & 31;
-            argb[i] = 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-        }
-    }
-    std::vector<u8> mask(kCursorSize * 4, 0);
-    for (u32 i = 0; i < n; i++)
-        if (alpha[i] < 128) {
-            argb[i] = 0;
-            mask[i / 8] |= u8(0x80 >> (i % 8));
-        }
-    d->cursor = CursorCreate(argb.data(), mask.data(), d->cursorHotX, d->cursorHotY);
+    d->cursor = DxWinMakeCursor(gCallbacks, d->cursorTexture, DxFormatIs32Bit(d->deviceMode.format) != 0,
+                                d->cursorHotX, d->cursorHotY);
     CursorSet(d->cursor);
     WinSetClassCursor(d->window, d->cursor);
 }

@@ -1,8 +1,16 @@
 #include "graphics/d3d9/DxShared.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "base/rtl/EdAssert.h"
 #include "host/gpu/GpuFrameSink.h"
+#include "host/gpu/GpuSystem9.h"
+#include "image/ImgFmt.h"
+#include "platform/crash/EdError.h"
+#include "platform/input/ImeInput.h"
 
 using namespace host;
 
@@ -106,4 +114,239 @@ u32 DxTexLevelSize(u32 width, u32 height, u32 bitsPerPixel, u32 levels, u32 lod)
     u64 size = w * h * bitsPerPixel / 8;
     if (levels >= 2) size = size * 4 / 3;
     return u32(size < 0xFFFFFFFFu ? size : 0xFFFFFFFFu);
+}
+
+void DxBindSetDesktop() {
+    const Rect screen = ScreenGetRect();
+    GpuSystem9::setDesktopMode({u32(screen.width()), u32(screen.height()), 60, GpuFormat::X8R8G8B8});
+}
+
+void DxEnumCopyText(const std::string& description, char16_t* text, u32 capacity) {
+    if (!text || !capacity) return;
+    u32 n = 0;
+    for (; n + 1 < capacity && n < description.size(); n++) text[n] = char16_t(u8(description[n]));
+    text[n] = 0;
+}
+
+void DxEnumWriteMode(const GpuDisplayMode& mode, u32* width, u32* height, u32* bitsPerPixel, u32* refreshRate) {
+    if (width) *width = mode.width;
+    if (height) *height = mode.height;
+    if (bitsPerPixel) *bitsPerPixel = DxFormatIs32Bit(mode.format) ? 24 : 16;
+    if (refreshRate) *refreshRate = mode.refreshRate;
+}
+
+bool DxListed(std::initializer_list<u8> list, u32 value) {
+    if (list.size() == 0) return true;
+    for (u8 v : list)
+        if (v == value) return true;
+    return false;
+}
+
+u32 DxRulesMatch(const DxRuleRow* rows, size_t count, u32 family, u32 deviceClass, u32 osId, u64 driverVersion) {
+    u32 bits = 0;
+    for (size_t i = 0; i < count; i++) {
+        const DxRuleRow& r = rows[i];
+        if (r.family && r.family != family) continue;
+        if (!DxListed(r.classes, deviceClass) || !DxListed(r.systems, osId)) continue;
+        if (driverVersion < r.lowest || driverVersion >= r.below) continue;
+        bits |= r.bits;
+    }
+    return bits;
+}
+
+const char16_t* DxVendorName(u32 family) {
+    switch (family) {
+    case 2: return u"3dlabs";
+    case 3: return u"ati";
+    case 4: return u"intel";
+    case 5: return u"matrox";
+    case 6: return u"nvidia";
+    case 8: return u"sis";
+    default: return u"";
+    }
+}
+
+void DxCheckResult(GpuStatus status, const char* file, int line) {
+    if (status == GpuStatus::Ok) return;
+    char message[64];
+    std::snprintf(message, sizeof message, "!FAILED(result), result = 0x%x", u32(status));
+    EdAssertFail(message, file, line);
+}
+
+bool DxSettingGet(const GrDdiCallbacks& cb, u32 deviceIndex, u32 setting, u32& out) {
+    return cb.DdiDeviceGetSetting && cb.DdiDeviceGetSetting(deviceIndex, setting, &out) != 0;
+}
+
+void DxSettingSet(const GrDdiCallbacks& cb, u32 deviceIndex, u32 mode, u32 setting, u32 value, u32 notify) {
+    if (cb.DdiDeviceSetSetting) cb.DdiDeviceSetSetting(deviceIndex, mode, setting, value, notify);
+}
+
+void DxLogDeviceInfo(const GpuAdapterIdentifier& id, u32 workarounds, u32 videoMemory) {
+    char text[512];
+    const u64 v = id.driverVersion;
+    std::snprintf(text, sizeof text,
+                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
+                  "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+                  id.vendorId, id.deviceId, u32(v >> 48), u32(v >> 32) & 0xFFFF, u32(v >> 16) & 0xFFFF,
+                  u32(v) & 0xFFFF, id.description.c_str(), workarounds, u32((u64(videoMemory) + 0x80000) >> 20));
+    EdLogSection("DirectX Device Info", text);
+}
+
+void DxGammaRamp(u32 setting, const GpuGammaRamp& current, GpuGammaRamp& ramp) {
+    const double gamma = setting ? double(setting) / 65536.0 : 1.0;
+    for (u32 i = 0; i < 256; ++i) {
+        const u16 v = u16(std::floor(std::pow(double(i) / 255.0, 1.0 / gamma) * 65535.0));
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = v;
+    }
+    if (std::memcmp(&ramp, &current, sizeof ramp) == 0) {
+        ramp.red[255] ^= 1;
+        ramp.green[255] ^= 1;
+        ramp.blue[255] ^= 1;
+    }
+}
+
+GpuViewport DxViewportOf(u32 width, u32 height, const float f[4]) {
+    auto round = [](double v) { return v <= 0 ? 0u : u32(std::llround(v)); };
+    const double w = width, h = height;
+    const u32 left = round(w * f[0]), right = round(w * f[2]);
+    const u32 top = round((1.0 - f[3]) * h), bottom = round((1.0 - f[1]) * h);
+    GpuViewport vp;
+    vp.x = left;
+    vp.y = top;
+    vp.width = right > left ? right - left : 0;
+    vp.height = bottom > top ? bottom - top : 0;
+    vp.minZ = 0;
+    vp.maxZ = 1;
+    return vp;
+}
+
+namespace {
+constexpr s32 kCursorSize = 32;
+}  // namespace
+
+WinId DxWinCreateDevice(WinProc proc, const char* title, const Rect& workArea, uintptr_t param, Rect* margins) {
+    // The class cursor shows nothing: the game draws its own or sets one from a texture.
+    std::vector<u32> clear(kCursorSize * kCursorSize, 0);
+    std::vector<u8> mask(kCursorSize * 4, 0xFF);
+    HCursor transparent = CursorCreate(clear.data(), mask.data(), 0, 0);
+    if (WinId other = WinFind("MOM Class", u"")) {
+        WinShow(other, Show::Hide);
+        WinSend(other, MsgDestroy, 0, 0);
+        WinSend(other, MsgNcDestroy, 0, 0);
+    }
+    ImeInputCreate();
+    std::u16string text;
+    for (const char* c = title; c && *c && text.size() < 256; c++) text.push_back(char16_t(u8(*c)));
+    const WinId win = DxWinClassCreate(proc, text, StyleOverlappedWindow, workArea, param, transparent);
+    if (!win) return 0;
+    ImeInputAttach(win);
+    Rect outer, client;
+    WinGetRect(win, outer);
+    WinGetClientRect(win, client);
+    Point origin;
+    WinClientToScreen(win, origin);
+    *margins = {origin.x - outer.left, origin.y - outer.top, outer.right - (origin.x + client.width()),
+                outer.bottom - (origin.y + client.height())};
+    return win;
+}
+
+void DxWinApplyStyle(WinId window, u32 mode, uintptr_t parent) {
+    KV_ASSERTM(window && WinIsValid(window), "window style without a window");
+    const u32 visible = WinGetStyle(window) & StyleVisible;
+    u32 style;
+    bool topmost;
+    if (parent) {
+        style = StyleChild;
+        topmost = false;
+        WinSetParent(window, WinId(parent));
+    } else if (mode == 0) {
+        style = StylePopup | StyleSysMenu;
+        topmost = true;
+    } else if (mode == 2) {
+        style = StyleOverlappedWindow;
+        topmost = false;
+    } else {
+        return;
+    }
+    WinSetStyle(window, style | visible);
+    WinSetTopmost(window, topmost);
+}
+
+Rect DxWinComputeRect(const GrDdiCallbacks& cb, u32 index, WinId window, u32 mode, const GpuDisplayMode& adapterMode,
+                      const Rect& work, const Rect& margins, bool child) {
+    s32 x = 0, y = 0, w = 256, h = 256;
+    u32 v = 0;
+    if (mode == 0) {
+        w = s32(adapterMode.width);
+        h = s32(adapterMode.height);
+    } else if (mode == 2) {
+        Rect client;
+        Point origin;
+        WinGetClientRect(window, client);
+        WinClientToScreen(window, origin);
+        x = origin.x, y = origin.y, w = client.width(), h = client.height();
+        if (DxSettingGet(cb, index, 6, v)) x = s32(v);
+        if (DxSettingGet(cb, index, 7, v)) y = s32(v);
+    }
+    if (DxSettingGet(cb, index, 10, v)) w = s32(v);
+    if (DxSettingGet(cb, index, 11, v)) h = s32(v);
+    if (mode != 0) {
+        const Rect b = child ? Rect{} : margins;
+        if (x < work.left + b.left) x = work.left + b.left;
+        if (y < work.top + b.top) y = work.top + b.top;
+        if (w > work.width() - b.left - b.right) w = work.width() - b.left - b.right;
+        if (h > work.height() - b.top - b.bottom) h = work.height() - b.top - b.bottom;
+    }
+    DxSettingSet(cb, index, mode, 6, u32(x), 0);
+    DxSettingSet(cb, index, mode, 7, u32(y), 0);
+    DxSettingSet(cb, index, mode, 10, u32(w), 0);
+    DxSettingSet(cb, index, mode, 11, u32(h), 0);
+    return {x, y, x + w, y + h};
+}
+
+void DxWinMove(const GrDdiCallbacks& cb, u32 index, WinId window, u32 mode, const Rect& b, bool child) {
+    if (mode == 1) return;
+    u32 v[4] = {};
+    const u32 which[4] = {6, 7, 10, 11};
+    for (u32 i = 0; i < 4; i++) DxSettingGet(cb, index, which[i], v[i]);
+    const s32 x = s32(v[0]), y = s32(v[1]), w = s32(v[2]), h = s32(v[3]);
+    if (mode == 0) {
+        KV_ASSERTM(x == 0 && y == 0, "a full-screen window away from the corner");
+        // Full screen is a borderless popup over the screen; the screen's mode stays.
+        const Rect screen = ScreenGetRect();
+        WinSetPos(window, screen.left, screen.top, screen.width(), screen.height());
+        WinSend(window, MsgSize, SizeMaximized, intptr_t((u32(h) & 0xFFFF) << 16 | (u32(w) & 0xFFFF)));
+        return;
+    }
+    if (child) {
+        WinSetPos(window, x, y, w, h);
+        return;
+    }
+    WinSetPos(window, x - b.left, y - b.top, w + b.left + b.right, h + b.top + b.bottom);
+}
+
+HCursor DxWinMakeCursor(const GrDdiCallbacks& cb, u32 textureId, bool deep, s32 hotX, s32 hotY) {
+    if (!cb.DdiTextureBlt) return 0;
+    const u32 n = kCursorSize * kCursorSize;
+    std::vector<u8> alpha(n, 0);
+    std::vector<u32> argb(n, 0);
+    cb.DdiTextureBlt(textureId, alpha.data(), A8, kCursorSize, 0);
+    if (deep) {
+        cb.DdiTextureBlt(textureId, argb.data(), A8R8G8B8, kCursorSize * 4, 0);
+    } else {
+        // A 16-bit colour plane, widened for the window layer.
+        std::vector<u16> rgb(n, 0);
+        cb.DdiTextureBlt(textureId, rgb.data(), R5G6B5, kCursorSize * 2, 0);
+        for (u32 i = 0; i < n; i++) {
+            const u32 r = (rgb[i] >> 11) & 31, g = (rgb[i] >> 5) & 63, b = rgb[i] & 31;
+            argb[i] = 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+        }
+    }
+    std::vector<u8> mask(kCursorSize * 4, 0);
+    for (u32 i = 0; i < n; i++)
+        if (alpha[i] < 128) {
+            argb[i] = 0;
+            mask[i / 8] |= u8(0x80 >> (i % 8));
+        }
+    return CursorCreate(argb.data(), mask.data(), hotX, hotY);
 }
