@@ -24,21 +24,6 @@ void Drop(host::GpuSurface*& s) {
     s = nullptr;
 }
 
-// The read-back callback's pixel format of a display format; false for one outside the table.
-bool ReadBackFormat(GpuFormat f, u32* out) {
-    switch (f) {
-    case GpuFormat::R8G8B8: *out = R8G8B8; return true;
-    case GpuFormat::A8R8G8B8:
-    case GpuFormat::X8R8G8B8: *out = A8R8G8B8; return true;
-    case GpuFormat::R5G6B5: *out = R5G6B5; return true;
-    case GpuFormat::X1R5G5B5:
-    case GpuFormat::A1R5G5B5: *out = A1R5G5B5; return true;
-    case GpuFormat::A4R4G4B4:
-    case GpuFormat::X4R4G4B4: *out = A4R4G4B4; return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 u32 DxDeviceClearCommand(DxDevice* d, const void* command) {
@@ -198,16 +183,7 @@ u32 DxDeviceHazeCommand(DxDevice* d, const void* command) {
 u32 DxDeviceImeCommand(DxDevice* d, const void* command) {
     const GrDdiImeControl cmd = GrDdiRead<GrDdiImeControl>(command);
     if (!d->window) return DDI_OK;
-    switch (cmd.operation) {
-    case 0: ImeInputDisable(d->window); break;
-    case 1: ImeInputEnable(d->window); break;
-    case 2: ImeCandidateClose(cmd.a); break;
-    case 3: ImeCandidateSelect(cmd.a, cmd.b); break;
-    case 4: ImeCandidatePage(cmd.a, cmd.b); break;
-    case 5: ImeCompositionCancel(); break;
-    case 6: ImeCompositionComplete(); break;
-    default: KV_FATAL("DDI_IME_CONTROL: unknown operation");
-    }
+    DxImeControl(d->window, cmd.operation, cmd.a, cmd.b);
     return DDI_OK;
 }
 
@@ -275,7 +251,7 @@ u32 DxDeviceReadPixelsCommand(DxDevice* d, const void* command) {
         if (!size[0] || !size[1]) return DDI_OK;
         const GpuFormat format = d->deviceMode.format;
         // A display format this back end never sets up: nothing to hand over.
-        if (!ReadBackFormat(format, &pixelFormat)) {
+        if (!DxReadBackFormat(format, &pixelFormat)) {
             LogPrintA(2, "read-back from display format %u\n", u32(format));
             return DDI_NOT_POSSIBLE;
         }

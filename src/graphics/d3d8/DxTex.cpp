@@ -11,6 +11,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d9/Dx9Tex.h"
 #include "graphics/d3d9/DxShared.h"
 #include "host/gpu/GpuResources.h"
 
@@ -52,23 +53,12 @@ struct DxTexture {
 
 namespace {
 
-struct FormatEntry {
-    GpuFormat format;
-    bool alpha;
-};
-const FormatEntry kFormats[23] = {
-    {GpuFormat::A8R8G8B8, true},  {GpuFormat::X8R8G8B8, false}, {GpuFormat::A4R4G4B4, true},
-    {GpuFormat::A1R5G5B5, true},  {GpuFormat::R8G8B8, false},   {GpuFormat::R5G6B5, false},
-    {GpuFormat::X1R5G5B5, false}, {GpuFormat::Unknown, false},  {GpuFormat::A8L8, true},
-    {GpuFormat::A4L4, true},      {GpuFormat::Unknown, false},  {GpuFormat::L8, false},
-    {GpuFormat::A8, true},        {GpuFormat::Unknown, false},  {GpuFormat::V8U8, false},
-    {GpuFormat::Dxt1, true},      {GpuFormat::Dxt2, true},      {GpuFormat::Dxt3, true},
-    {GpuFormat::Dxt4, true},      {GpuFormat::Dxt5, true},      {GpuFormat::Unknown, true},
-    {GpuFormat::Dxt5, false},     {GpuFormat::Dxt5, false},
-};
-
-GpuFormat FormatOf(u32 id) {
-    return id < 23 ? kFormats[id].format : GpuFormat::Unknown;
+// The pixel format table is the Direct3D 9 back end's, without its float format.
+GpuFormat FormatOf(u32 id, bool* alpha = nullptr) {
+    bool a = false;
+    const GpuFormat f = Dx9TexFormat(id, &a);
+    if (alpha) *alpha = a;
+    return id == 7 ? GpuFormat::Unknown : f;
 }
 
 DxTexture* Find(DxDevice* d, u32 id) {
@@ -146,7 +136,7 @@ DxTexture* Create(DxDevice* d, u32 id) {
     for (u32 i = 0;; ++i) {
         u32 format = 23, bpp = 0;
         if (!gCallbacks.DdiTextureGetFormat(id, i, &format, &bpp)) break;
-        if (i == 0) firstAlpha = format < 23 && kFormats[format].alpha;
+        if (i == 0) FormatOf(format, &firstAlpha);
         chosen = format, bits = bpp;
         if (format == 15 && (t->flags & TEX_NEEDS_ALPHA) && (work & 0x100000)) continue;
         if (target && bpp == 16 && !DxRenderTarget16Ok(work, display)) continue;
@@ -286,7 +276,9 @@ void DxTexScanFormats(DxDevice* d) {
         if (!check(system->checkDepthStencilMatch(d->adapter.ordinal, type, display, f, depth))) continue;
         d->targetFormats |= 1u << id;
         d->adapter.capabilities |= DX8CAPS_TARGET_TEXTURES;
-        if (kFormats[id].alpha) d->adapter.capabilities |= DX8CAPS_TARGET_ALPHA;
+        bool alpha = false;
+        FormatOf(id, &alpha);
+        if (alpha) d->adapter.capabilities |= DX8CAPS_TARGET_ALPHA;
     }
 }
 

@@ -94,16 +94,7 @@ u32 GetWindow(DxDevice* d, const void* command) {
 u32 ImeControl(DxDevice* d, const void* command) {
     GrDdiImeControl cmd = GrDdiRead<GrDdiImeControl>(command);
     if (!d || !d->window) return DDI_OK;
-    switch (cmd.operation) {
-    case 0: ImeInputDisable(d->window); break;
-    case 1: ImeInputEnable(d->window); break;
-    case 2: ImeCandidateClose(cmd.a); break;
-    case 3: ImeCandidateSelect(cmd.a, cmd.b); break;
-    case 4: ImeCandidatePage(cmd.a, cmd.b); break;
-    case 5: ImeCompositionCancel(); break;
-    case 6: ImeCompositionComplete(); break;
-    default: KV_FATAL("DDI_IME_CONTROL: unknown operation");
-    }
+    DxImeControl(d->window, cmd.operation, cmd.a, cmd.b);
     return DDI_OK;
 }
 

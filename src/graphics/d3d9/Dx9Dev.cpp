@@ -425,17 +425,8 @@ u32 Dx9DevReadPixels(DxDevice* d, const void* command) {
     if (!size[0] || !size[1]) return DDI_OK;
     GpuFormat format = d->deviceMode.format;
     u32 pixelFormat;
-    switch (format) {
-    case GpuFormat::R8G8B8: pixelFormat = R8G8B8; break;
-    case GpuFormat::A8R8G8B8:
-    case GpuFormat::X8R8G8B8: pixelFormat = A8R8G8B8; break;
-    case GpuFormat::R5G6B5: pixelFormat = R5G6B5; break;
-    case GpuFormat::X1R5G5B5:
-    case GpuFormat::A1R5G5B5: pixelFormat = A1R5G5B5; break;
-    case GpuFormat::A4R4G4B4:
-    case GpuFormat::X4R4G4B4: pixelFormat = A4R4G4B4; break;
-    default: return DDI_NOT_POSSIBLE;  // a display format this back end never sets up
-    }
+    // A display format this back end never sets up.
+    if (!DxReadBackFormat(format, &pixelFormat)) return DDI_NOT_POSSIBLE;
     if (!d->readBackCopy || d->readBackWidth != size[0] || d->readBackHeight != size[1] || d->readBackFormat != format) {
         Drop(d->readBackCopy);
         GpuStatus status = d->device->createOffscreenPlainSurface(size[0], size[1], format, host::GpuPool::SystemMem,

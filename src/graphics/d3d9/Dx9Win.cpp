@@ -17,131 +17,43 @@ using IDx9::DxDevice;
 
 namespace {
 
-DxDevice* Record(WinId win) {
-    return reinterpret_cast<DxDevice*>(WinGetUserData(win));
-}
-
 uintptr_t Parent(const DxDevice* d) {
     return IDx9::gCallbacks.DdiDeviceGetCreateParam ? IDx9::gCallbacks.DdiDeviceGetCreateParam(d->deviceIndex) : 0;
 }
 
-void SetMode(DxDevice* d, u32 mode) {
-    if (IDx9::gCallbacks.DdiDeviceSetMode) IDx9::gCallbacks.DdiDeviceSetMode(d->deviceIndex, mode, 0);
+DxWinState StateOf(void* record) {
+    DxDevice* d = static_cast<DxDevice*>(record);
+    DxWinState s;
+    s.cb = &IDx9::gCallbacks;
+    s.deviceIndex = d->deviceIndex;
+    s.mode = &d->settingsMode;
+    s.window = &d->window;
+    s.clientRect = d->clientRect;
+    s.workarounds = d->adapter.compatibility;
+    s.cursor = d->cursor;
+    return s;
 }
 
-// Alt+Enter: windowed <-> full screen; a refused refresh rate is retried with the default one.
-void ToggleFullScreen(DxDevice* d) {
-    const u32 old = d->settingsMode;
-    if (old != IDx9::MODE_WINDOWED && old != IDx9::MODE_FULL_SCREEN) return;
-    const u32 target = old == IDx9::MODE_WINDOWED ? IDx9::MODE_FULL_SCREEN : IDx9::MODE_WINDOWED;
-    SetMode(d, target);
-    u32 ok = Dx9DevApplySettings(d, 0x80);
-    if (!ok && target == IDx9::MODE_FULL_SCREEN) {
-        u32 refresh = 0;
-        bool had = IDx9::GetSetting(*d, 8, refresh);
-        IDx9::SetSetting(*d, IDx9::MODE_FULL_SCREEN, 8, 0, 0);
-        ok = Dx9DevApplySettings(d, 0x80);
-        if (!ok && had) IDx9::SetSetting(*d, IDx9::MODE_FULL_SCREEN, 8, refresh, 0);
-    }
-    if (!ok) {
-        SetMode(d, old);
-        Dx9DevApplySettings(d, 0x80);
-    }
+u32 Apply(void* record, u32 dirty) {
+    return Dx9DevApplySettings(static_cast<DxDevice*>(record), dirty);
+}
+
+void Refresh(void* record) {
+    Dx9DevReadAdapterMode(static_cast<DxDevice*>(record));
+}
+
+// Tab pages the performance display, backwards with Shift; Alt with a key toggles its parts.
+void HudKeys(void* record, u32 msg, uintptr_t wp) {
+    DxDevice* d = static_cast<DxDevice*>(record);
+    if (!d->perfHud) return;
+    if (msg == MsgChar && wp == KeyTab) DxPerfHudSelect(d->perfHud, (KeyGetState(KeyShift) & 0x8000) ? 1 : 0);
+    if (msg == MsgSysChar) DxPerfHudToggleKey(d->perfHud, u32(wp));
 }
 
 intptr_t WindowProc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
-    u32 precision = OsSetFpuPrecision(0);
-    DxDevice* d = msg == MsgCreate ? nullptr : Record(win);
-    IDx9::DevModule& m = IDx9::Dev();
-    bool handled = false;
-    intptr_t result = 0;
-    switch (msg) {
-    case MsgCreate: {
-        const CreateInfo* info = reinterpret_cast<const CreateInfo*>(lp);
-        WinSetUserData(win, info->param);
-        d = Record(win);
-        if (d) Dx9DevReadAdapterMode(d);
-        break;
-    }
-    case MsgDestroy:
-        if (!d) break;
-        if (d->settingsMode != IDx9::MODE_HIDDEN) {
-            d->settingsMode = IDx9::MODE_HIDDEN;
-            // The last visible device window ends the program.
-            if (--m.visibleWindows == 0) MsgPostQuit(0);
-        }
-        ImeInputDestroy(win);
-        d->window = 0;
-        CursorClip(nullptr);
-        break;
-    case MsgMove:
-        if (d && !m.settingsChange && !WinIsIconic(win)) {
-            IDx9::SetSetting(*d, d->settingsMode, 6, u32(s32(s16(lp & 0xFFFF))), 1);
-            IDx9::SetSetting(*d, d->settingsMode, 7, u32(s32(s16((lp >> 16) & 0xFFFF))), 1);
-        }
-        break;
-    case MsgSize:
-        if (d && wp != SizeMinimized && wp != SizeMaximized && !m.settingsChange) {
-            IDx9::SetSetting(*d, d->settingsMode, 10, u32(s32(s16(lp & 0xFFFF))), 1);
-            IDx9::SetSetting(*d, d->settingsMode, 11, u32(s32(s16((lp >> 16) & 0xFFFF))), 1);
-        }
-        break;
-    case MsgActivateApp:
-        // Process priority and the sticky-keys hot key are left alone here.
-        if (d && wp && d->settingsMode == IDx9::MODE_FULL_SCREEN) {
-            Rect clip = d->clientRect;
-            CursorClip(&clip);
-        } else {
-            CursorClip(nullptr);
-        }
-        break;
-    case MsgSetCursor:
-        if (d && (d->adapter.compatibility & 0x2)) handled = true;
-        break;
-    case MsgClose: handled = true; break;
-    case MsgDisplayChange:
-        if (d && !m.settingsChange && d->settingsMode == IDx9::MODE_WINDOWED) {
-            Dx9DevReadAdapterMode(d);
-            Dx9DevApplySettings(d, 0x2005);
-        }
-        break;
-    case MsgNcHitTest:
-        if (d && d->settingsMode == IDx9::MODE_FULL_SCREEN) handled = true, result = HitClient;
-        break;
-    case MsgEraseBackground: handled = true, result = 1; break;
-    case MsgSysCommand:
-        if ((wp & 0xFFF0) == CmdMaximize && d) {
-            if (WinIsIconic(win)) WinShow(win, Show::Restore);
-            u32 old = d->settingsMode;
-            SetMode(d, IDx9::MODE_FULL_SCREEN);
-            if (!Dx9DevApplySettings(d, 0x80)) {
-                SetMode(d, old);
-                Dx9DevApplySettings(d, 0x80);
-            }
-            handled = true;
-        } else if ((wp & 0xFFF0) == CmdKeyMenu) {
-            if (lp == 13 && d) ToggleFullScreen(d);
-            handled = true;  // no system menu from the Alt key
-        }
-        break;
-    case MsgMouseMove:
-        if (d && d->cursor) CursorSet(d->cursor);
-        break;
-    case MsgChar:
-        if (d && d->perfHud && wp == KeyTab) DxPerfHudSelect(d->perfHud, (KeyGetState(KeyShift) & 0x8000) ? 1 : 0);
-        break;
-    case MsgSysChar:
-        if (d && d->perfHud) DxPerfHudToggleKey(d->perfHud, u32(wp));
-        break;
-    default: break;
-    }
-    if (d && d->settingsMode != IDx9::MODE_HIDDEN && OsInputMessage(win, msg, wp, lp)) {
-        OsSetFpuPrecision(precision);
-        return result;
-    }
-    if (!handled) result = WinDefaultProc(win, msg, wp, lp);
-    OsSetFpuPrecision(precision);
-    return result;
+    static const DxWinHooks hooks{StateOf, Apply, Refresh, HudKeys, &IDx9::Dev().settingsChange,
+                                  &IDx9::Dev().visibleWindows};
+    return DxWinProcedure(hooks, win, msg, wp, lp);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "image/ImgFmt.h"
 #include "platform/crash/EdError.h"
 #include "platform/input/ImeInput.h"
+#include "platform/input/OsInput.h"
 
 using namespace host;
 
@@ -349,4 +350,156 @@ HCursor DxWinMakeCursor(const GrDdiCallbacks& cb, u32 textureId, bool deep, s32 
             mask[i / 8] |= u8(0x80 >> (i % 8));
         }
     return CursorCreate(argb.data(), mask.data(), hotX, hotY);
+}
+
+bool DxReadBackFormat(GpuFormat f, u32* out) {
+    switch (f) {
+    case GpuFormat::R8G8B8: *out = R8G8B8; return true;
+    case GpuFormat::A8R8G8B8:
+    case GpuFormat::X8R8G8B8: *out = A8R8G8B8; return true;
+    case GpuFormat::R5G6B5: *out = R5G6B5; return true;
+    case GpuFormat::X1R5G5B5:
+    case GpuFormat::A1R5G5B5: *out = A1R5G5B5; return true;
+    case GpuFormat::A4R4G4B4:
+    case GpuFormat::X4R4G4B4: *out = A4R4G4B4; return true;
+    default: return false;
+    }
+}
+
+void DxImeControl(WinId window, u32 operation, u32 a, u32 b) {
+    switch (operation) {
+    case 0: ImeInputDisable(window); break;
+    case 1: ImeInputEnable(window); break;
+    case 2: ImeCandidateClose(a); break;
+    case 3: ImeCandidateSelect(a, b); break;
+    case 4: ImeCandidatePage(a, b); break;
+    case 5: ImeCompositionCancel(); break;
+    case 6: ImeCompositionComplete(); break;
+    default: KV_FATAL("DDI_IME_CONTROL: unknown operation");
+    }
+}
+
+namespace {
+
+void SetModeOf(const DxWinState& s, u32 mode) {
+    if (s.cb->DdiDeviceSetMode) s.cb->DdiDeviceSetMode(s.deviceIndex, mode, 0);
+}
+
+// Alt+Enter: windowed <-> full screen; a refused refresh rate is retried with
+// the adapter's default, and when that fails too the old mode comes back.
+void ToggleFullScreen(const DxWinHooks& hooks, void* record) {
+    const DxWinState s = hooks.state(record);
+    const u32 old = *s.mode;
+    if (old != 0 && old != 2) return;
+    const u32 target = old == 2 ? 0 : 2;
+    SetModeOf(s, target);
+    if (hooks.apply(record, 0x80)) return;
+    if (target == 0) {
+        u32 refresh = 0;
+        const bool had = DxSettingGet(*s.cb, s.deviceIndex, 8, refresh);
+        DxSettingSet(*s.cb, s.deviceIndex, 0, 8, 0, 0);
+        if (hooks.apply(record, 0x80)) return;
+        if (had) DxSettingSet(*s.cb, s.deviceIndex, 0, 8, refresh, 0);
+    }
+    SetModeOf(s, old);
+    hooks.apply(record, 0x80);
+}
+
+}  // namespace
+
+intptr_t DxWinProcedure(const DxWinHooks& hooks, WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
+    const u32 precision = OsSetFpuPrecision(0);
+    void* record = msg == MsgCreate ? nullptr : reinterpret_cast<void*>(WinGetUserData(win));
+    bool handled = false;
+    intptr_t result = 0;
+    DxWinState s;
+    if (record) s = hooks.state(record);
+    const bool transition = *hooks.transition != 0;
+    switch (msg) {
+    case MsgCreate: {
+        const CreateInfo* info = reinterpret_cast<const CreateInfo*>(lp);
+        WinSetUserData(win, info->param);
+        record = reinterpret_cast<void*>(info->param);
+        if (record) {
+            hooks.refresh(record);
+            s = hooks.state(record);
+        }
+        break;
+    }
+    case MsgDestroy:
+        if (!record) break;
+        if (*s.mode != 1) {
+            *s.mode = 1;
+            // The last device window ends the program.
+            if (--*hooks.windows == 0) MsgPostQuit(0);
+        }
+        ImeInputDestroy(win);
+        *s.window = 0;
+        CursorClip(nullptr);
+        break;
+    case MsgMove:
+        if (record && !transition && !WinIsIconic(win)) {
+            DxSettingSet(*s.cb, s.deviceIndex, *s.mode, 6, u32(s32(s16(lp & 0xFFFF))), 1);
+            DxSettingSet(*s.cb, s.deviceIndex, *s.mode, 7, u32(s32(s16((lp >> 16) & 0xFFFF))), 1);
+        }
+        break;
+    case MsgSize:
+        if (record && wp != SizeMinimized && wp != SizeMaximized && !transition) {
+            DxSettingSet(*s.cb, s.deviceIndex, *s.mode, 10, u32(s32(s16(lp & 0xFFFF))), 1);
+            DxSettingSet(*s.cb, s.deviceIndex, *s.mode, 11, u32(s32(s16((lp >> 16) & 0xFFFF))), 1);
+        }
+        break;
+    case MsgClose: handled = true; break;
+    case MsgEraseBackground: handled = true, result = 1; break;
+    case MsgActivateApp:
+        // The process priority and the sticky-keys hot key stay as the player set them.
+        if (record && wp && *s.mode == 0) {
+            const Rect clip = s.clientRect;
+            CursorClip(&clip);
+        } else {
+            CursorClip(nullptr);
+        }
+        break;
+    case MsgSetCursor:
+        if (record && (s.workarounds & 0x2)) handled = true;
+        break;
+    case MsgDisplayChange:
+        if (record && !transition && *s.mode == 2) {
+            hooks.refresh(record);
+            hooks.apply(record, 0x2005);
+        }
+        break;
+    case MsgNcHitTest:
+        if (record && *s.mode == 0) handled = true, result = HitClient;
+        break;
+    case MsgSysCommand:
+        if ((wp & 0xFFF0) == CmdMaximize && record) {
+            if (WinIsIconic(win)) WinShow(win, Show::Restore);
+            const u32 old = *s.mode;
+            SetModeOf(s, 0);
+            if (!hooks.apply(record, 0x80)) {
+                SetModeOf(s, old);
+                hooks.apply(record, 0x80);
+            }
+            handled = true;
+        } else if ((wp & 0xFFF0) == CmdKeyMenu) {
+            if (lp == 13 && record) ToggleFullScreen(hooks, record);
+            handled = true;  // no system menu from the Alt key
+        }
+        break;
+    case MsgMouseMove:
+        if (record && s.cursor) CursorSet(s.cursor);
+        break;
+    default:
+        if (record && hooks.extra) hooks.extra(record, msg, wp);
+        break;
+    }
+    if (record) s = hooks.state(record);
+    if (record && *s.mode != 1 && OsInputMessage(win, msg, wp, lp)) {
+        OsSetFpuPrecision(precision);
+        return result;
+    }
+    if (!handled) result = WinDefaultProc(win, msg, wp, lp);
+    OsSetFpuPrecision(precision);
+    return result;
 }

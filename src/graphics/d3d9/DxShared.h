@@ -126,6 +126,11 @@ void DxGammaRamp(u32 setting, const host::GpuGammaRamp& current, host::GpuGammaR
 // The viewport of fractions (x0, y0, x1, y1, y from the bottom) of a target.
 host::GpuViewport DxViewportOf(u32 width, u32 height, const float fractions[4]);
 
+// The read-back callback's pixel format of a display format; false for one outside the table.
+bool DxReadBackFormat(host::GpuFormat display, u32* pixelFormat);
+// The input-method operation 0..6 of a DDI_IME_CONTROL on the device window.
+void DxImeControl(host::WinId window, u32 operation, u32 a, u32 b);
+
 // ---- the device window ----
 // Creates a device window over the work area with a transparent class cursor,
 // hiding another program's window first; measures the frame's margins.
@@ -143,3 +148,26 @@ void DxWinMove(const GrDdiCallbacks& cb, u32 deviceIndex, host::WinId window, u3
                bool child);
 // A cursor from a texture's 32 x 32 top level: alpha below 128 is transparent.
 host::HCursor DxWinMakeCursor(const GrDdiCallbacks& cb, u32 textureId, bool deep, s32 hotX, s32 hotY);
+
+// What the shared device window procedure reads and changes of a back end's record.
+struct DxWinState {
+    const GrDdiCallbacks* cb = nullptr;
+    u32 deviceIndex = 0;
+    u32* mode = nullptr;  // 0 full screen, 1 hidden, 2 windowed
+    host::WinId* window = nullptr;
+    host::Rect clientRect;
+    u32 workarounds = 0;  // bit 0x2: the cursor is left to the game
+    host::HCursor cursor = 0;
+};
+// A back end's side of its device windows.
+struct DxWinHooks {
+    DxWinState (*state)(void* record);
+    u32 (*apply)(void* record, u32 dirty);       // settings change; 1 done
+    void (*refresh)(void* record);               // re-reads the display mode and work area
+    void (*extra)(void* record, u32 msg, uintptr_t wp);  // further messages of the back end, or null
+    u32* transition;                             // set while a settings change runs
+    s32* windows;                                // devices whose window is not hidden
+};
+// The device window procedure: the record is the window's user data, set from
+// the creation parameter.
+intptr_t DxWinProcedure(const DxWinHooks& hooks, host::WinId win, u32 msg, uintptr_t wp, intptr_t lp);
