@@ -485,9 +485,9 @@ u32 DxDeviceAdapterTextCommand(DxDevice* d, const void* command) {
 
 u32 DxDeviceGetWindowCommand(DxDevice* d, const void* command) {
     const GrDdiGetWindow cmd = GrDdiRead<GrDdiGetWindow>(command);
-    if (!DxBindGet()) {
-        KV_FATAL("DDI_GET_WINDOW without the device system");
-    }
+    if (cmd.window) *cmd.window = nullptr;
+    // The record outlived a failed create: there is no window to give.
+    if (!DxBindGet()) return DDI_NO_RUNTIME;
     if (cmd.window) *cmd.window = reinterpret_cast<void*>(uintptr_t(d->window));
     return DDI_OK;
 }
@@ -517,8 +517,6 @@ u32 DxDevicePresentCommand(DxDevice* d, const void* command) {
         ThrottleCopy(d);
     }
     u32 estimate = (DxFormatIs32Bit(d->deviceMode.format) ? 4 : 2) * d->deviceMode.width * d->deviceMode.height;
-    if (!d->backBuffer) d->device->getBackBuffer(0, &d->backBuffer);
-    if (!d->depthSurface) d->device->getDepthStencilSurface(&d->depthSurface);
     for (host::GpuSurface* s : {d->backBuffer, d->depthSurface, d->targetDepth})
         if (s) estimate += s->desc().width * s->desc().height * DxFormatBits(s->desc().format) / 8;
     if (gCallbacks.GrPerfCounterAdd) {
@@ -537,7 +535,7 @@ u32 DxDevicePresentCommand(DxDevice* d, const void* command) {
     if (++d->frameNumber == 0) d->frameNumber = 1;
     d->frameTextureBytes = 0;
     // The input layer may destroy the window here when the player asked to close it.
-    OsInputWindowDestroyed(d->window);
+    if (d->window) OsInputWindowDestroyed(d->window);
     if (d->driverError) {
         d->driverError = 0;
         if (d->window) OsInputMessage(d->window, OS_MSG_DRIVER_ERROR, 0, 0);
@@ -547,9 +545,7 @@ u32 DxDevicePresentCommand(DxDevice* d, const void* command) {
 
 u32 DxDeviceResetCommand(DxDevice* d, const void* command) {
     const GrDdiReset cmd = GrDdiRead<GrDdiReset>(command);
-    if (!DxBindGet()) {
-        KV_FATAL("DDI_RESET without the device system");
-    }
     if (!d->window) return DDI_OK;
+    if (!DxBindGet()) return DDI_NO_RUNTIME;
     return DxDeviceApplySettings(d, cmd.dirtyFlags) ? DDI_OK : DDI_FAILED;
 }
