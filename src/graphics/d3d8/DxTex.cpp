@@ -132,7 +132,6 @@ DxTexture* Create(DxDevice* d, u32 id) {
     const u32 work = d->adapter.workarounds;
     bool firstAlpha = false;
     u32 chosen = 23, bits = 0;
-    bool accepted = false;
     for (u32 i = 0;; ++i) {
         u32 format = 23, bpp = 0;
         if (!gCallbacks.DdiTextureGetFormat(id, i, &format, &bpp)) break;
@@ -142,10 +141,7 @@ DxTexture* Create(DxDevice* d, u32 id) {
         if (target && bpp == 16 && !DxRenderTarget16Ok(work, display)) continue;
         if (target && !firstAlpha && FormatOf(format) != display) continue;
         const u32 mask = target ? d->targetFormats : d->textureFormats;
-        if (format < 23 && ((mask >> format) & 1)) {
-            accepted = true;
-            break;
-        }
+        if (format < 23 && ((mask >> format) & 1)) break;
     }
     t->format = chosen, t->bits = bits;
     const GpuFormat dx = FormatOf(chosen);
@@ -172,7 +168,6 @@ DxTexture* Create(DxDevice* d, u32 id) {
             d->device->createTexture(4, 4, 1, 0, GpuFormat::A4R4G4B4, host::GpuPool::Managed, &t->texture);
         }
     } else {
-        (void)accepted;
         t->pool = target ? 0 : 1;
         const host::GpuPool pool = target ? host::GpuPool::Default : host::GpuPool::Managed;
         const u32 usage = target ? host::GpuUsage::RenderTarget : 0;
