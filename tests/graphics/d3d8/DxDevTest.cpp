@@ -36,37 +36,8 @@ u32 Send8(u32 device, const T& cmd) {
     return DxDdiExecute(device, u32(sizeof cmd), &cmd);
 }
 
-std::vector<u32> DrainInput() {
-    std::vector<u32> kinds;
-    OsInputRecord r;
-    while (OsInputGetRecord(&r)) {
-        kinds.push_back(r.kind);
-        if (r.data) MemFree(r.data);
-    }
-    return kinds;
-}
-
 bool Has(const std::vector<u32>& v, u32 x) {
     return std::find(v.begin(), v.end(), x) != v.end();
-}
-
-GrDdiReset ResetCmd(u32 flags) {
-    GrDdiReset r = GrDdiMake<GrDdiReset>();
-    r.dirtyFlags = flags;
-    return r;
-}
-
-GrDdiClear ClearCmd(u32 color, u32 flags = DDI_CLEAR_TARGET) {
-    GrDdiClear c = GrDdiMake<GrDdiClear>();
-    c.flags = flags;
-    c.color = color;
-    return c;
-}
-
-GrDdiPresent PresentCmd(u32 noPresent = 0) {
-    GrDdiPresent p = GrDdiMake<GrDdiPresent>();
-    p.deviceReset = noPresent;
-    return p;
 }
 
 // Textures the core holds, by id.
