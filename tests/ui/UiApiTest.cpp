@@ -7,6 +7,9 @@
 #include "frames/FrApi.h"
 #include "frames/FrForm.h"
 #include "frames/FrText.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/d3d8/DxDdi.h"
+#include "graphics/d3d8/DxDev.h"
 #include "ui/UiLanguage.h"
 
 namespace kvtest {
@@ -116,11 +119,13 @@ TEST_F(UiApiTest, AlwaysWarnAdapterIsRefusedEvenWhenSeenBefore) {
     EXPECT_TRUE(QuitPosted());
 }
 
-TEST_F(UiApiTest, Direct3D8IsNotBuiltSoTheStartFails) {
+TEST_F(UiApiTest, TheDx8SwitchStartsOnDirect3D8) {
     ParamSetSwitch(kParamDx8, 1);
-    EXPECT_EQ(Init(), 0u);
-    EXPECT_EQ(Device(), nullptr);
-    EXPECT_TRUE(QuitPosted());
+    ASSERT_EQ(Init(), 1u);
+    ASSERT_NE(Device(), nullptr);
+    IDx8::DxDevice* d = IDx8::DxDdiRecord(GrDeviceDefaultId());
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d->window, 0u);
 }
 
 TEST_F(UiApiTest, TextStylesAreDefinedOpaque) {

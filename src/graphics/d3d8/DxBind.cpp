@@ -2,14 +2,11 @@
 
 #include "base/rtl/EdAssert.h"
 #include "graphics/d3d8/DxDev.h"
-#include "host/win/HostWin.h"
+#include "graphics/d3d9/DxShared.h"
 
 namespace {
 
-struct Binding {
-    host::GpuSystem8* system = nullptr;
-    u32 uses = 0;
-};
+using Binding = DxBinding<host::GpuSystem8>;
 
 Binding& B() {
     static Binding b;
@@ -17,24 +14,13 @@ Binding& B() {
 }
 
 void Drop() {
-    Binding& b = B();
-    DxEnumClear();
-    if (b.system) b.system->release();
-    b.system = nullptr;
+    B().Drop(DxEnumClear);
 }
 
 }  // namespace
 
 host::GpuSystem8* DxBindGet() {
-    Binding& b = B();
-    if (b.system) return b.system;
-    b.system = host::bindGpuSystem8();
-    if (!b.system) return nullptr;
-    // The adapter's display mode is the window layer's screen.
-    host::Rect screen = host::ScreenGetRect();
-    host::GpuSystem9::setDesktopMode({u32(screen.width()), u32(screen.height()), 60, host::GpuFormat::X8R8G8B8});
-    DxEnumAdapters(b.system);
-    return b.system;
+    return B().Get(host::bindGpuSystem8, DxEnumAdapters);
 }
 
 u32 DxBindAcquire() {
@@ -44,9 +30,8 @@ u32 DxBindAcquire() {
 }
 
 void DxBindRelease() {
-    Binding& b = B();
-    KV_ASSERT(b.uses > 0);
-    if (--b.uses == 0) Drop();
+    KV_ASSERTM(B().uses > 0, "binding released more often than taken");
+    if (B().Release()) Drop();
 }
 
 u32 DxBindUseCount() {

@@ -7,24 +7,15 @@
 #include "base/rtl/Str.h"
 #include "graphics/d3d8/DxDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/DxShared.h"
 
 namespace {
 
-constexpr u64 V(u64 a, u64 b, u64 c, u64 d) {
-    return a << 48 | b << 32 | c << 16 | d;
-}
+constexpr auto V = DxDriverVersion;
 constexpr u64 kAny = 0, kNoMax = ~u64(0);
 
-struct RuleRow {
-    u8 family;
-    std::initializer_list<u8> classes;  // empty: any
-    std::initializer_list<u8> systems;  // empty: any
-    u64 lowest, below;
-    u32 bits;
-};
-
 // Every matching row adds its bits.
-const RuleRow kRules[] = {
+const DxRuleRow kRules[] = {
     {3, {8}, {}, kAny, kNoMax, 0x4000},
     {3, {9}, {}, kAny, kNoMax, 0x4000},
     {6, {38}, {}, kAny, kNoMax, 0x20},
@@ -70,36 +61,10 @@ const ClassValues kClassValues[] = {
     {{45, 47, 48}, 0, 1},
 };
 
-bool Listed(std::initializer_list<u8> list, u32 value) {
-    if (list.size() == 0) return true;
-    for (u8 v : list)
-        if (v == value) return true;
-    return false;
-}
-
-const char16_t* VendorName(u32 family) {
-    switch (family) {
-    case 2: return u"3dlabs";
-    case 3: return u"ati";
-    case 4: return u"intel";
-    case 5: return u"matrox";
-    case 6: return u"nvidia";
-    case 8: return u"sis";
-    default: return u"";
-    }
-}
-
 }  // namespace
 
 u32 DxCompatRules(u32 family, u32 deviceClass, u32 osId, u64 driverVersion) {
-    u32 bits = 0;
-    for (const RuleRow& r : kRules) {
-        if (r.family && r.family != family) continue;
-        if (!Listed(r.classes, deviceClass) || !Listed(r.systems, osId)) continue;
-        if (driverVersion < r.lowest || driverVersion >= r.below) continue;
-        bits |= r.bits;
-    }
-    return bits;
+    return DxRulesMatch(kRules, std::size(kRules), family, deviceClass, osId, driverVersion);
 }
 
 void DxCompatApply(IDx8::DxAdapter* a) {
@@ -118,6 +83,6 @@ void DxCompatApply(IDx8::DxAdapter* a) {
     const u32 deviceClass = Dx9CompatClass(id.vendorId, id.deviceId, &family);
     a->workarounds = DxCompatRules(family, deviceClass, Dx9CompatOsCode(host::SystemVersionWord()), id.driverVersion);
     for (const ClassValues& row : kClassValues)
-        if (Listed(row.classes, deviceClass)) a->classA = row.a, a->classB = row.b;
-    StrCopyW(a->vendorName, VendorName(family), 32);
+        if (DxListed(row.classes, deviceClass)) a->classA = row.a, a->classB = row.b;
+    StrCopyW(a->vendorName, DxVendorName(family), 32);
 }

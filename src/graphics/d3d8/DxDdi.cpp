@@ -8,6 +8,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d9/DxShared.h"
 #include "platform/input/OsInput.h"
 
 namespace IDx8 {
@@ -16,69 +17,72 @@ GrDdiCallbacks gCallbacks{};
 
 namespace {
 
-struct DdiModule {
-    std::vector<DxDevice*> table;
-    std::thread::id owner{};
-};
+using DdiModule = DxDeviceTable<DxDevice>;
 
 DdiModule& M() {
     static DdiModule m;
     return m;
 }
 
-// Drops null entries from the end; an empty table frees the back end for another thread.
 void Shrink() {
-    DdiModule& m = M();
-    while (!m.table.empty() && !m.table.back()) m.table.pop_back();
-    if (m.table.empty()) m.owner = std::thread::id{};
+    M().Shrink();
 }
 
-// Commands whose handlers are not built yet: the runtime is not available.
-u32 Unavailable(DxDevice*, const void*) {
-    return DDI_NO_RUNTIME;
-}
 // Commands of the drawing half, which keep nothing until it exists.
 u32 Done(DxDevice*, const void*) {
     return DDI_OK;
 }
 
-// The adapter text: nothing is known of an adapter yet, so an empty text and flag 0.
-u32 AdapterText(DxDevice*, const void* command) {
-    GrDdiGetAdapterText cmd = GrDdiRead<GrDdiGetAdapterText>(command);
-    if (cmd.resultFlag) *cmd.resultFlag = 0;
-    if (cmd.buffer && cmd.bufferBytes > 0) cmd.buffer[0] = 0;
-    return DDI_NO_RUNTIME;
-}
-
-u32 Create(DxDevice* d, const void* command) {
-    return DxDevCreate(d, command);
-}
-
-u32 Release(DxDevice*, const void* command) {
+u32 Release(DxDevice* d, const void* command) {
     GrDdiReleaseObject cmd = GrDdiRead<GrDdiReleaseObject>(command);
     switch (cmd.idType) {
+    case GR_ID_TEXTURE: DxTexRelease(d, cmd.id); return DDI_OK;
     case GR_ID_GEOSET_DATA_A:
     case GR_ID_GEOSET_DATA_B:
     case GR_ID_PERF_GRAPH:
     case GR_ID_MATERIAL:
     case GR_ID_PROGRAM_A:
-    case GR_ID_PROGRAM_B:
-    case GR_ID_TEXTURE: return DDI_OK;
+    case GR_ID_PROGRAM_B: return DDI_OK;
     default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id type");
     }
+}
+
+// Device commands that find no device answer 4 and change nothing.
+template <u32 (*F)(DxDevice*, const void*)>
+u32 NeedsDevice(DxDevice* d, const void* command) {
+    return d->device ? F(d, command) : DDI_NO_DEVICE;
 }
 
 struct Handlers {
     DxDdiHandler of[DDI_OPCODE_COUNT];
     Handlers() {
-        for (DxDdiHandler& h : of) h = Unavailable;
-        of[DDI_CREATE_DEVICE] = Create;
-        of[DDI_GET_ADAPTER_TEXT] = AdapterText;
-        of[DDI_DESTROY_DEVICE] = Done;  // the executor tears the record down
+        for (DxDdiHandler& h : of) h = Done;
+        of[DDI_CLEAR] = DxDeviceClearCommand;
+        of[DDI_SET_CLIP_PLANES] = DxDeviceClipPlanesCommand;
+        of[DDI_DESTROY_WINDOW] = DxDeviceDestroyWindowCommand;
+        of[DDI_COPY_BACK_BUFFER] = NeedsDevice<DxDeviceCopyBackBufferCommand>;
+        of[DDI_SET_CURSOR] = DxDeviceCursorCommand;
+        of[DDI_DESTROY_DEVICE] = DxDeviceDestroyCommand;
+        of[DDI_SET_DEVICE_FLAGS] = DxDeviceSetFlagsCommand;
+        of[DDI_GET_ADAPTER_TEXT] = DxDeviceAdapterTextCommand;
+        of[DDI_GET_WINDOW] = DxDeviceGetWindowCommand;
+        of[DDI_SET_FOG] = DxDeviceFogCommand;
+        of[DDI_SET_HAZE] = DxDeviceHazeCommand;
+        of[DDI_IME_CONTROL] = DxDeviceImeCommand;
+        of[DDI_CREATE_DEVICE] = DxDeviceCreate;
+        // Opcode 13 here is a full reset of the device with its current parameters.
+        of[DDI_END_SCENE] = NeedsDevice<DxDeviceResetDeviceCommand>;
+        of[DDI_PRESENT] = NeedsDevice<DxDevicePresentCommand>;
+        of[DDI_READ_PIXELS] = DxDeviceReadPixelsCommand;
+        of[DDI_RESET] = DxDeviceResetCommand;
+        of[DDI_SET_RENDER_TARGET] = DxDeviceRenderTargetCommand;
+        of[DDI_SET_VIEWPORT] = DxDeviceViewportCommand;
         of[DDI_RELEASE_OBJECT] = Release;
+        of[DDI_SET_LIGHTS] = NeedsDevice<DxLightSet>;
+        of[DDI_TEXTURE_UPDATE] = NeedsDevice<DxTexUpdateCommand>;
+        of[DDI_TEXTURE_UPDATE_RECT] = DxTexUpdateRectCommand;
         of[DDI_ENUMERATE] = DxEnumCommand;
         of[DDI_ENUMERATE2] = DxEnum2Command;
-        for (u32 op : {DDI_PERF_HUD_ENABLE, DDI_DRAW_BATCH, DDI_PERF_HUD, DDI_PREPARE_MATERIAL}) of[op] = Done;
     }
 };
 
@@ -101,8 +105,7 @@ DxDdiHandler DxDdiSetHandler(u32 opcode, DxDdiHandler handler) {
 }
 
 DxDevice* DxDdiRecord(u32 deviceIndex) {
-    DdiModule& m = M();
-    return deviceIndex < m.table.size() ? m.table[deviceIndex] : nullptr;
+    return M().At(deviceIndex);
 }
 
 u32 DxDdiTableSize() {
@@ -120,10 +123,8 @@ using namespace IDx8;
 u32 DxDdiExecute(u32 deviceIndex, u32 byteCount, const void* commands) {
     if (byteCount == 0) return DDI_OK;
     DdiModule& m = M();
-    std::thread::id self = std::this_thread::get_id();
-    if (m.owner == std::thread::id{}) m.owner = self;
-    KV_ASSERTM(m.owner == self, "DxDdiExecute called from a thread that does not own the back end");
-    if (m.table.size() < size_t(deviceIndex) + 1) m.table.resize(size_t(deviceIndex) + 1, nullptr);
+    const bool claimed = m.Claim(deviceIndex);
+    KV_ASSERTM(claimed, "DxDdiExecute called from a thread that does not own the back end");
     DxDevice* d = m.table[deviceIndex];
     const Handlers& h = H();
     u32 previous = OsSetFpuPrecision(0);

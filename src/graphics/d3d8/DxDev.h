@@ -2,9 +2,13 @@
 // The Direct3D 8 back end's device record and the operations its modules share.
 // Runs on the software device's Direct3D 8 face.
 
+#include <utility>
+#include <vector>
+
 #include "base/rtl/Types.h"
 #include "graphics/core/GrDdiCallbacks.h"
 #include "host/gpu/GpuDevice8.h"
+#include "host/win/HostWin.h"
 
 namespace IDx8 {
 
@@ -48,16 +52,101 @@ struct DxAdapter {
     u32 videoMemory = 0;
 };
 
+enum : u32 { MODE_FULL_SCREEN = 0, MODE_HIDDEN = 1, MODE_WINDOWED = 2 };
+
+struct DxPlane {
+    float v[4] = {};
+};
+
+struct DxTexture;
+
+// One per device index, made by the executor.
 struct DxDevice {
     u32 clipPlaneCount = 0;
     u32 deviceIndex = 0;
-    u32 bindingHeld = 0;  // this record took one use of the binding
+    u32 bindingHeld = 0;         // this record took one use of the binding
+    u32 targetWithoutDepth = 0;  // the current render target has no depth surface
     DxAdapter adapter;
     host::GpuDevice8* device = nullptr;
     u32 driverError = 0;  // draw batches are skipped until the next present
-    u32 lost = 0;
     u32 frameNumber = 0;
+    u32 videoMemoryCopy = 0;
+    u32 frameTextureBytes = 0;  // textures used since the last present, each once
+    u32 fogOn = 0, hazeOn = 0;
+    u32 inScene = 0;
+    u32 multisampleType = 0;
+    void* perfHud = nullptr;  // the performance display, built with the drawing half
+    u32 softwareVertexProcessing = 0;
+    u32 stencil = 0;
+    u32 trilinear = 0;
+    u32 inBatch = 0;
+    host::GpuSurface* backBuffer = nullptr;  // fetched on demand, released at present
+    host::GpuSurfaceDesc backBufferDesc;
+    std::vector<DxPlane> clipPlanes;
+    u32 clipTransform = 0xFFFFFFFF;
+    host::HCursor cursor = 0;
+    s32 cursorHotX = 0, cursorHotY = 0;
+    u32 cursorTexture = 0xFFFFFFFF;
+    host::GpuSurface* depthSurface = nullptr;
+    host::GpuSurface* targetDepth = nullptr;  // for large or multisampled target textures
+    u32 targetDepthWidth = 0, targetDepthHeight = 0;
+    host::GpuFormat depthFormat = host::GpuFormat::Unknown;
+    host::GpuDisplayMode adapterMode;
+    host::Rect workArea;
+    host::GpuDisplayMode deviceMode;
+    u32 fogColor = 0;
+    float hazeFar = 0, hazeNear = 0;
+    float fogStart = 0, fogEnd = 0;
+    u32 fogDirty = 0;
+    // Frame throttle: render-target texture and its system-memory twin.
+    std::vector<std::pair<host::GpuTexture*, host::GpuTexture*>> throttle;
+    u32 slowFrames = 0;
+    u32 throttleClear = 0, throttleCopy = 0;
+    u64 lastPresentTime = 0;  // 100-ns units
+    u32 lost = 0;
+    u32 frameFloor = 0;  // ms between presents, 0 for none
+    u32 windowMode = MODE_HIDDEN;
+    host::Rect windowRect;    // client area on the screen
+    host::Rect frameMargins;  // left, top, right, bottom thickness
+    host::GpuSurface* readBack = nullptr;
+    u32 readBackWidth = 0, readBackHeight = 0;
+    host::GpuFormat readBackFormat = host::GpuFormat::Unknown;
+    u32 renderTarget = 0xFFFFFFFF;
+    float viewport[4] = {0, 0, 1, 1};  // x0, y0, x1, y1; y from the bottom
+    host::WinId window = 0;
+    host::FrameSink* sink = nullptr;  // copies presented frames into the window
+    u32 lightEnabled = 0;             // lights switched on by the draw path, by number
+    host::GpuLight lights[32];
+    float pixelConstants[8][4] = {};
+    float vertexConstants[96][4] = {};
+    // Textures by id, and the least recently used first.
+    std::vector<DxTexture*> textures;
+    std::vector<DxTexture*> textureList;
+    u32 texturesAboveDetail = 0;
+    u32 lastReduction = 0;
+    u32 textureDetail = 0;
+    u32 boundTextures[7] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    u32 boundCount = 0;
+    u32 textureFormats = 0, targetFormats = 0;  // bit n: pixel format id n
 };
+
+// Process-wide state of the device lifecycle and its windows.
+struct DevModule {
+    u32 transition = 0;  // a settings change, reset or destroy runs
+    s32 windows = 0;     // devices whose window mode is not hidden
+    u32 versionWord = 0;
+    bool deviceInfoLogged = false;
+};
+DevModule& Dev();
+
+// Fatal check of a device call that must succeed.
+void CheckResult(host::GpuStatus status, const char* file, int line);
+#define DX8_CHECK(expr) ::IDx8::CheckResult((expr), __FILE_NAME__, __LINE__)
+
+// Settings of the device's current mode through the core.
+bool GetSetting(const DxDevice& d, u32 setting, u32& out);
+u32 GetSettingOr0(const DxDevice& d, u32 setting);
+void SetSetting(const DxDevice& d, u32 mode, u32 setting, u32 value, u32 notify);
 
 // The core's operations, copied by DDI_CREATE_DEVICE; a later create replaces them.
 extern GrDdiCallbacks gCallbacks;
@@ -102,5 +191,79 @@ u32 DxCompatRules(u32 family, u32 deviceClass, u32 osId, u64 driverVersion);
 void DxCompatApply(IDx8::DxAdapter* adapter);
 
 // ---- device lifecycle ----
-u32 DxDevCreate(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceCreate(IDx8::DxDevice* d, const void* command);
 void DxDevDestroy(IDx8::DxDevice* d);
+u32 DxDeviceApplySettings(IDx8::DxDevice* d, u32 dirty);
+u32 DxDeviceCreateOrReset(IDx8::DxDevice* d);
+u32 DxDeviceBeginScene(IDx8::DxDevice* d);
+void DxDeviceEndSceneIfOpen(IDx8::DxDevice* d);
+void DxDeviceMarkDriverError(IDx8::DxDevice* d);
+void DxDeviceRefreshDisplayMode(IDx8::DxDevice* d);
+void DxDeviceApplyGamma(IDx8::DxDevice* d);
+u32 DxDeviceDestroyWindowCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceDestroyCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceSetFlagsCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceAdapterTextCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceGetWindowCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceResetDeviceCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDevicePresentCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceResetCommand(IDx8::DxDevice* d, const void* command);
+host::GpuFormat DxDeviceGetDisplayFormat(const IDx8::DxDevice* d);
+u32 DxDeviceGetClipTransform(const IDx8::DxDevice* d);
+u32 DxDeviceGetRenderTarget(const IDx8::DxDevice* d);
+// Frames presented by the interval between them: above 40 ms slow, below 28 ms not.
+u32 DxDeviceSlowAfter(u32 slow, u64 intervalMs);
+
+// ---- device window and cursor ----
+u32 DxDeviceCreateWindow(IDx8::DxDevice* d);
+void DxDeviceApplyWindowStyle(IDx8::DxDevice* d);
+void DxDeviceComputeWindowRect(IDx8::DxDevice* d);
+void DxDeviceMoveWindow(IDx8::DxDevice* d);
+void DxDeviceBuildCursor(IDx8::DxDevice* d);
+void DxDeviceDestroyCursor(IDx8::DxDevice* d);
+
+// ---- frame commands ----
+u32 DxDeviceClearCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceClipPlanesCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceCopyBackBufferCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceCursorCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceFogCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceHazeCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceImeCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceReadPixelsCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceRenderTargetCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceViewportCommand(IDx8::DxDevice* d, const void* command);
+u32 DxDeviceApplyClipPlanes(IDx8::DxDevice* d, const float* matrix);
+void DxDeviceSetClipTransform(IDx8::DxDevice* d, const float* matrix, u32 transformId);
+u32 DxDeviceApplyViewport(IDx8::DxDevice* d);
+void DxDeviceApplyFog(IDx8::DxDevice* d);
+void DxDeviceSetPixelConstant(IDx8::DxDevice* d, u32 reg, const float value[4]);
+void DxDeviceSetVertexConstants(IDx8::DxDevice* d, u32 first, u32 count, const float* values);
+
+// ---- lights and vertex formats ----
+u32 DxLightSet(IDx8::DxDevice* d, const void* command);
+u32 DxFvfFromGrFvf(u32 grFvf);
+u32 DxFvfGetSize(u32 fvf);
+
+// ---- textures ----
+u32 DxTexUpdateCommand(IDx8::DxDevice* d, const void* command);
+u32 DxTexUpdateRectCommand(IDx8::DxDevice* d, const void* command);
+void DxTexRelease(IDx8::DxDevice* d, u32 id);
+void DxTexSetStages(IDx8::DxDevice* d, u32 count, const u32* ids, float priority);
+u32 DxTexGetSurface(IDx8::DxDevice* d, u32 id, u32 copy, u32 renderTarget, u32* format, u32* width, u32* height,
+                    host::GpuSurface** surface);
+u32 DxTexGetSize(IDx8::DxDevice* d, u32 id, u32* width, u32* height);
+void DxTexSetDetail(IDx8::DxDevice* d, u32 level);
+void DxTexScanFormats(IDx8::DxDevice* d);
+void DxTexRecreate(IDx8::DxDevice* d);
+void DxTexReleaseAll(IDx8::DxDevice* d, u32 full);
+void DxTexBudget(IDx8::DxDevice* d, u32 frameBufferBytes);
+
+// ---- the drawing half's operations (empty until it is built) ----
+void DxDrawStateReset(IDx8::DxDevice* d);
+void DxShaderRelease(IDx8::DxDevice* d);
+void DxShaderResetState(IDx8::DxDevice* d);
+void DxBufferReleaseDynamic(IDx8::DxDevice* d);
+void DxBufferEndFrame(IDx8::DxDevice* d);
+void DxPerfHudDraw(IDx8::DxDevice* d);
+void DxPerfHudDestroy(IDx8::DxDevice* d);

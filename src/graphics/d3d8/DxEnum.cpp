@@ -6,6 +6,7 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d9/DxShared.h"
 #include "graphics/d3d9/Dx9Dev.h"
 
 using host::GpuStatus;
@@ -135,13 +136,7 @@ u32 DxEnumCommand(DxDevice*, const void* command) {
     if (!DxGetAdapter(cmd.adapter, &a)) return DDI_NO_DEVICE;
     host::GpuAdapterIdentifier id;
     KV_ASSERTM(system->adapterIdentifier(a.ordinal, 0, id) == GpuStatus::Ok, "adapter identifier");
-    if (cmd.text && cmd.textCapacity) {
-        // The description is 8-bit text: each byte widens to one unit, cut and terminated.
-        u32 n = 0;
-        for (; n + 1 < cmd.textCapacity && n < id.description.size(); n++)
-            cmd.text[n] = char16_t(u8(id.description[n]));
-        cmd.text[n] = 0;
-    }
+    DxEnumCopyText(id.description, cmd.text, cmd.textCapacity);
     if (cmd.caps) *cmd.caps = a.capabilities;
     if (cmd.videoMemory) *cmd.videoMemory = a.videoMemory;
     return DDI_OK;
@@ -156,11 +151,6 @@ u32 DxEnum2Command(DxDevice*, const void* command) {
     if (cmd.modeIndex >= system->adapterModeCount(a.ordinal)) return DDI_NO_MORE_MODES;
     host::GpuDisplayMode mode;
     KV_ASSERTM(system->enumAdapterModes(a.ordinal, cmd.modeIndex, mode) == GpuStatus::Ok, "display mode");
-    const bool deep = mode.format == host::GpuFormat::R8G8B8 || mode.format == host::GpuFormat::A8R8G8B8 ||
-                      mode.format == host::GpuFormat::X8R8G8B8;
-    if (cmd.width) *cmd.width = mode.width;
-    if (cmd.height) *cmd.height = mode.height;
-    if (cmd.bitsPerPixel) *cmd.bitsPerPixel = deep ? 24 : 16;
-    if (cmd.refreshRate) *cmd.refreshRate = mode.refreshRate;
+    DxEnumWriteMode(mode, cmd.width, cmd.height, cmd.bitsPerPixel, cmd.refreshRate);
     return DDI_OK;
 }

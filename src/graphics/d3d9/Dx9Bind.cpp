@@ -2,6 +2,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/DxShared.h"
 
 namespace IDx9 {
 // Fills the adapter records from the system (Dx9Enum.cpp).
@@ -12,10 +13,7 @@ void ForgetVideoMemory();
 
 namespace {
 
-struct Binding {
-    host::GpuSystem9* system = nullptr;
-    u32 uses = 0;
-};
+using Binding = DxBinding<host::GpuSystem9>;
 
 Binding& B() {
     static Binding b;
@@ -23,25 +21,13 @@ Binding& B() {
 }
 
 void Drop() {
-    Binding& b = B();
-    IDx9::ClearAdapters();
-    if (b.system) b.system->release();
-    b.system = nullptr;
+    B().Drop(IDx9::ClearAdapters);
 }
 
 }  // namespace
 
 host::GpuSystem9* Dx9BindGet() {
-    Binding& b = B();
-    if (b.system) return b.system;
-    b.system = host::bindGpuSystem9();
-    if (!b.system) return nullptr;
-    // The adapter's display mode is the window layer's screen.
-    host::Rect screen = host::ScreenGetRect();
-    host::GpuSystem9::setDesktopMode(
-        {u32(screen.width()), u32(screen.height()), 60, host::GpuFormat::X8R8G8B8});
-    IDx9::EnumAdapters(b.system);
-    return b.system;
+    return B().Get(host::bindGpuSystem9, IDx9::EnumAdapters);
 }
 
 u32 Dx9BindAcquire() {
@@ -51,9 +37,8 @@ u32 Dx9BindAcquire() {
 }
 
 void Dx9BindRelease() {
-    Binding& b = B();
-    KV_ASSERT(b.uses > 0);
-    if (--b.uses == 0) Drop();
+    KV_ASSERT(B().uses > 0);
+    if (B().Release()) Drop();
 }
 
 u32 Dx9BindUseCount() {

@@ -4,6 +4,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Str.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/DxShared.h"
 
 namespace {
 
@@ -90,20 +91,10 @@ const LimitRow kLimits[] = {
     {50, 52, 2, 2},
 };
 
-constexpr u64 V(u64 a, u64 b, u64 c, u64 d) {
-    return a << 48 | b << 32 | c << 16 | d;
-}
+constexpr auto V = DxDriverVersion;
 constexpr u64 kAny = 0, kNoMax = ~u64(0);
 
-struct RuleRow {
-    u8 family;
-    std::initializer_list<u8> classes;  // empty: any
-    std::initializer_list<u8> systems;  // empty: any
-    u64 minimum, below;
-    u32 flags;
-};
-
-const RuleRow kRules[] = {
+const DxRuleRow kRules[] = {
     {3, {8}, {}, kAny, kNoMax, 0x8000},
     {3, {9}, {}, kAny, kNoMax, 0x8000},
     {6, {38}, {}, kAny, kNoMax, 0x20},
@@ -140,25 +131,6 @@ const RuleRow kRules[] = {
     {6, {}, {}, V(6, 14, 10, 0), V(6, 14, 10, 6177), 0x400000},
 };
 
-bool Listed(std::initializer_list<u8> list, u32 value) {
-    if (list.size() == 0) return true;
-    for (u8 v : list)
-        if (v == value) return true;
-    return false;
-}
-
-const char16_t* FamilyName(u32 family) {
-    switch (family) {
-    case 2: return u"3dlabs";
-    case 3: return u"ati";
-    case 4: return u"intel";
-    case 5: return u"matrox";
-    case 6: return u"nvidia";
-    case 8: return u"sis";
-    default: return u"";
-    }
-}
-
 }  // namespace
 
 u32 Dx9CompatOsCode(u32 versionWord) {
@@ -185,14 +157,7 @@ u32 Dx9CompatClass(u32 vendorId, u32 deviceId, u32* family) {
 }
 
 u32 Dx9CompatFlags(u32 family, u32 deviceClass, u32 osCode, u64 driverVersion) {
-    u32 flags = 0;
-    for (const RuleRow& r : kRules) {
-        if (r.family && r.family != family) continue;
-        if (!Listed(r.classes, deviceClass) || !Listed(r.systems, osCode)) continue;
-        if (driverVersion < r.minimum || driverVersion >= r.below) continue;
-        flags |= r.flags;
-    }
-    return flags | 0x1;
+    return DxRulesMatch(kRules, std::size(kRules), family, deviceClass, osCode, driverVersion) | 0x1;
 }
 
 void Dx9CompatQuery(IDx9::DxAdapter* a) {
@@ -213,5 +178,5 @@ void Dx9CompatQuery(IDx9::DxAdapter* a) {
     a->compatibility = Dx9CompatFlags(family, deviceClass, Dx9CompatOsCode(host::SystemVersionWord()), id.driverVersion);
     for (const LimitRow& row : kLimits)
         if (deviceClass >= row.first && deviceClass <= row.last) a->limitA = row.a, a->limitB = row.b;
-    StrCopyW(a->vendorName, FamilyName(family), 32);
+    StrCopyW(a->vendorName, DxVendorName(family), 32);
 }

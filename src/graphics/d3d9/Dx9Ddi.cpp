@@ -12,6 +12,7 @@
 #include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
 #include "graphics/d3d9/Dx9Tex.h"
+#include "graphics/d3d9/DxShared.h"
 #include "platform/input/ImeInput.h"
 #include "platform/input/OsInput.h"
 
@@ -21,21 +22,15 @@ GrDdiCallbacks gCallbacks{};
 
 namespace {
 
-struct DdiModule {
-    std::vector<DxDevice*> table;
-    std::thread::id owner{};
-};
+using DdiModule = DxDeviceTable<DxDevice>;
 
 DdiModule& M() {
     static DdiModule m;
     return m;
 }
 
-// Drops null entries from the end; an empty table frees the back end for another thread.
 void Shrink() {
-    DdiModule& m = M();
-    while (!m.table.empty() && !m.table.back()) m.table.pop_back();
-    if (m.table.empty()) m.owner = std::thread::id{};
+    M().Shrink();
 }
 
 u32 CreateDevice(u32 index, const void* command) {
@@ -99,16 +94,7 @@ u32 GetWindow(DxDevice* d, const void* command) {
 u32 ImeControl(DxDevice* d, const void* command) {
     GrDdiImeControl cmd = GrDdiRead<GrDdiImeControl>(command);
     if (!d || !d->window) return DDI_OK;
-    switch (cmd.operation) {
-    case 0: ImeInputDisable(d->window); break;
-    case 1: ImeInputEnable(d->window); break;
-    case 2: ImeCandidateClose(cmd.a); break;
-    case 3: ImeCandidateSelect(cmd.a, cmd.b); break;
-    case 4: ImeCandidatePage(cmd.a, cmd.b); break;
-    case 5: ImeCompositionCancel(); break;
-    case 6: ImeCompositionComplete(); break;
-    default: KV_FATAL("DDI_IME_CONTROL: unknown operation");
-    }
+    DxImeControl(d->window, cmd.operation, cmd.a, cmd.b);
     return DDI_OK;
 }
 
@@ -133,8 +119,7 @@ u32 ReleaseObject(DxDevice* d, const void* command) {
 }  // namespace
 
 DxDevice* DeviceRecord(u32 deviceIndex) {
-    DdiModule& m = M();
-    return deviceIndex < m.table.size() ? m.table[deviceIndex] : nullptr;
+    return M().At(deviceIndex);
 }
 
 }  // namespace IDx9
@@ -201,10 +186,8 @@ u32 Dx9DdiDispatch(u32 deviceIndex, IDx9::DxDevice* d, const void* command, u32*
 
 u32 Dx9DdiExecute(u32 deviceIndex, u32 byteCount, const void* commands) {
     DdiModule& m = M();
-    std::thread::id self = std::this_thread::get_id();
-    if (m.owner == std::thread::id{}) m.owner = self;
-    KV_ASSERTM(m.owner == self, "Dx9DdiExecute called from a thread that does not own the back end");
-    if (m.table.size() < size_t(deviceIndex) + 1) m.table.resize(size_t(deviceIndex) + 1, nullptr);
+    const bool claimed = m.Claim(deviceIndex);
+    KV_ASSERTM(claimed, "Dx9DdiExecute called from a thread that does not own the back end");
     DxDevice* d = m.table[deviceIndex];
     u32 previous = OsSetFpuPrecision(0);
     u32 result = DDI_OK;

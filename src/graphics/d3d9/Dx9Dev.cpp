@@ -10,6 +10,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
+#include "graphics/d3d9/DxShared.h"
 #include "graphics/d3d9/Dx9Tex.h"
 #include "image/ImgFmt.h"
 #include "platform/crash/EdError.h"
@@ -27,14 +28,11 @@ DevModule& Dev() {
 }
 
 void CheckStatus(GpuStatus status, const char* file, int line) {
-    if (status == GpuStatus::Ok) return;
-    char message[64];
-    std::snprintf(message, sizeof message, "!FAILED(result), result = 0x%x", u32(status));
-    EdAssertFail(message, file, line);
+    DxCheckResult(status, file, line);
 }
 
 bool GetSetting(const DxDevice& d, u32 setting, u32& out) {
-    return gCallbacks.DdiDeviceGetSetting && gCallbacks.DdiDeviceGetSetting(d.deviceIndex, setting, &out) != 0;
+    return DxSettingGet(gCallbacks, d.deviceIndex, setting, out);
 }
 
 u32 GetSettingOr0(const DxDevice& d, u32 setting) {
@@ -43,7 +41,7 @@ u32 GetSettingOr0(const DxDevice& d, u32 setting) {
 }
 
 void SetSetting(const DxDevice& d, u32 mode, u32 setting, u32 value, u32 notify) {
-    if (gCallbacks.DdiDeviceSetSetting) gCallbacks.DdiDeviceSetSetting(d.deviceIndex, mode, setting, value, notify);
+    DxSettingSet(gCallbacks, d.deviceIndex, mode, setting, value, notify);
 }
 
 namespace {
@@ -96,15 +94,7 @@ void LogDeviceInfoOnce(DxDevice* d) {
     Dev().deviceInfoLogged = true;
     host::GpuAdapterIdentifier id;
     DX9_CHECK(Dx9BindGet()->adapterIdentifier(d->adapter.ordinal, 0, id));
-    char text[512];
-    u64 v = id.driverVersion;
-    std::snprintf(text, sizeof text,
-                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                  "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                  id.vendorId, id.deviceId, u32(v >> 48), u32(v >> 32) & 0xFFFF, u32(v >> 16) & 0xFFFF,
-                  u32(v) & 0xFFFF, id.description.c_str(), d->adapter.compatibility,
-                  u32((u64(d->adapter.videoMemory) + 0x80000) >> 20));
-    EdLogSection("DirectX Device Info", text);
+    DxLogDeviceInfo(id, d->adapter.compatibility, d->adapter.videoMemory);
 }
 
 // Creates or resets the device for the current settings; 1 on success.
@@ -435,17 +425,8 @@ u32 Dx9DevReadPixels(DxDevice* d, const void* command) {
     if (!size[0] || !size[1]) return DDI_OK;
     GpuFormat format = d->deviceMode.format;
     u32 pixelFormat;
-    switch (format) {
-    case GpuFormat::R8G8B8: pixelFormat = R8G8B8; break;
-    case GpuFormat::A8R8G8B8:
-    case GpuFormat::X8R8G8B8: pixelFormat = A8R8G8B8; break;
-    case GpuFormat::R5G6B5: pixelFormat = R5G6B5; break;
-    case GpuFormat::X1R5G5B5:
-    case GpuFormat::A1R5G5B5: pixelFormat = A1R5G5B5; break;
-    case GpuFormat::A4R4G4B4:
-    case GpuFormat::X4R4G4B4: pixelFormat = A4R4G4B4; break;
-    default: return DDI_NOT_POSSIBLE;  // a display format this back end never sets up
-    }
+    // A display format this back end never sets up.
+    if (!DxReadBackFormat(format, &pixelFormat)) return DDI_NOT_POSSIBLE;
     if (!d->readBackCopy || d->readBackWidth != size[0] || d->readBackHeight != size[1] || d->readBackFormat != format) {
         Drop(d->readBackCopy);
         GpuStatus status = d->device->createOffscreenPlainSurface(size[0], size[1], format, host::GpuPool::SystemMem,

@@ -7,6 +7,7 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/DxShared.h"
 
 using host::GpuStatus;
 
@@ -176,11 +177,7 @@ u32 Dx9EnumCommand(const void* command) {
     if (cmd.text && cmd.textCapacity) {
         host::GpuAdapterIdentifier id;
         DX9_CHECK(system->adapterIdentifier(a.ordinal, 0, id));
-        // The description is 8-bit text: each byte widens to one unit.
-        u32 n = 0;
-        for (; n + 1 < cmd.textCapacity && n < id.description.size(); n++)
-            cmd.text[n] = char16_t(u8(id.description[n]));
-        cmd.text[n] = 0;
+        DxEnumCopyText(id.description, cmd.text, cmd.textCapacity);
     }
     if (cmd.caps) *cmd.caps = a.capabilities;
     if (cmd.videoMemory) *cmd.videoMemory = a.videoMemory;
@@ -196,11 +193,6 @@ u32 Dx9Enum2Command(const void* command) {
     if (cmd.modeIndex >= system->adapterModeCount(a.ordinal, host::GpuFormat::X8R8G8B8)) return DDI_NO_MORE_MODES;
     host::GpuDisplayMode mode;
     DX9_CHECK(system->enumAdapterModes(a.ordinal, host::GpuFormat::X8R8G8B8, cmd.modeIndex, mode));
-    const bool deep = mode.format == host::GpuFormat::R8G8B8 || mode.format == host::GpuFormat::A8R8G8B8 ||
-                      mode.format == host::GpuFormat::X8R8G8B8;
-    if (cmd.width) *cmd.width = mode.width;
-    if (cmd.height) *cmd.height = mode.height;
-    if (cmd.bitsPerPixel) *cmd.bitsPerPixel = deep ? 24 : 16;
-    if (cmd.refreshRate) *cmd.refreshRate = mode.refreshRate;
+    DxEnumWriteMode(mode, cmd.width, cmd.height, cmd.bitsPerPixel, cmd.refreshRate);
     return DDI_OK;
 }

@@ -10,6 +10,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Tex.h"
+#include "graphics/d3d9/DxShared.h"
 
 using IDx9::DxDevice;
 using host::GpuStatus;
@@ -74,12 +75,7 @@ u32 Dx9StateApplyClipPlanesWith(DxDevice* d, const float* matrix) {
     for (u32 i = 0; i < n; ++i) {
         const IDx9::DxPlane& p = d->clipPlanes[i];
         float plane[4] = {p.a, p.b, p.c, p.d};
-        if (matrix) {
-            const float in[4] = {p.a, p.b, p.c, p.d};
-            for (u32 j = 0; j < 4; ++j)
-                plane[j] = in[0] * matrix[0 * 4 + j] + in[1] * matrix[1 * 4 + j] + in[2] * matrix[2 * 4 + j] +
-                           in[3] * matrix[3 * 4 + j];
-        }
+        if (matrix) DxPlaneTransform(plane, matrix);
         if (d->device->setClipPlane(i, plane) != GpuStatus::Ok) ok = false;
     }
     const u32 enable = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
@@ -124,17 +120,7 @@ u32 Dx9StateApplyViewport(DxDevice* d) {
                   d->backBufferDesc.width, d->backBufferDesc.height);
         KV_FATAL("viewport of a target with a negative size");
     }
-    auto round = [](double v) { return v <= 0 ? 0u : u32(std::llround(v)); };
-    const double w = width, h = height;
-    const u32 left = round(w * d->viewport[0]), right = round(w * d->viewport[2]);
-    const u32 top = round((1.0 - d->viewport[3]) * h), bottom = round((1.0 - d->viewport[1]) * h);
-    host::GpuViewport vp;
-    vp.x = left;
-    vp.y = top;
-    vp.width = right > left ? right - left : 0;
-    vp.height = bottom > top ? bottom - top : 0;
-    vp.minZ = 0;
-    vp.maxZ = 1;
+    const host::GpuViewport vp = DxViewportOf(width, height, d->viewport);
     return d->device->setViewport(vp) == GpuStatus::Ok ? DDI_OK : DDI_NOT_POSSIBLE;
 }
 
@@ -155,18 +141,9 @@ void Dx9StateSetGamma(DxDevice* d) {
     if (!d->device || !(d->adapter.capabilities & DXCAPS_GAMMA)) return;
     u32 setting = 0;
     if (!IDx9::GetSetting(*d, 4, setting)) return;
-    const double gamma = setting ? double(setting) / 65536.0 : 1.0;
     host::GpuGammaRamp current, ramp;
     d->device->getGammaRamp(0, current);
-    for (u32 i = 0; i < 256; ++i) {
-        const u16 v = u16(std::floor(std::pow(double(i) / 255.0, 1.0 / gamma) * 65535.0));
-        ramp.red[i] = ramp.green[i] = ramp.blue[i] = v;
-    }
-    // The same ramp again would be ignored by some drivers: make it differ in the last bit.
-    if (std::memcmp(&ramp, &current, sizeof ramp) == 0) {
-        ramp.red[255] ^= 1;
-        ramp.green[255] ^= 1;
-        ramp.blue[255] ^= 1;
-    }
+    // The same ramp again would be ignored by some drivers: it differs in the last bit.
+    DxGammaRamp(setting, current, ramp);
     d->device->setGammaRamp(0, 0, ramp);
 }

@@ -12,6 +12,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/DxShared.h"
 #include "host/gpu/GpuResources.h"
 #include "host/gpu/GpuSystem9.h"
 
@@ -98,11 +99,7 @@ GpuFormat Dx9TexFormat(u32 pixelFormat, bool* hasAlpha) {
 }
 
 u32 Dx9TexMemorySize(u32 width, u32 height, u32 bitsPerPixel, u32 levels, u32 skipped) {
-    if (levels < 2) skipped = 0;
-    u64 w = std::max(width >> skipped, 1u), h = std::max(height >> skipped, 1u);
-    u64 size = w * h * bitsPerPixel / 8;
-    if (levels >= 2) size = size * 4 / 3;
-    return u32(std::min<u64>(size, 0xFFFFFFFFu));
+    return DxTexLevelSize(width, height, bitsPerPixel, levels, skipped);
 }
 
 void Dx9TexComputeFormatMasks(DxDevice* d) {

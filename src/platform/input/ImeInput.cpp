@@ -357,6 +357,8 @@ u32 ImeLanguageOf(u32 langId) {
 }
 
 ImeComposition* ImeInputCreate() {
+    // One layer per process: a second device window starts it afresh.
+    delete g.comp;
     g = Layer{};
     if (!(SystemVersionWord() & 0x80000000) && (SystemVersionWord() & 0xFF) >= 6) {
         g.tsfInit = TsfInit() != 0;

@@ -213,43 +213,4 @@ TEST_F(DxDdiTest, ReleasesOfKnownTypesAnswerDone) {
         EXPECT_EQ(Send(0, ReleaseCmd(type)), 0u) << type;
 }
 
-// Without the fakes: the record is made and holds the binding, but no device
-// is made yet, so the core's create fails cleanly and leaves nothing behind.
-TEST(DxDdiStandIn, CreateAnswersNotAvailableAndReleasesAll) {
-    host::GpuFaults::reset();
-    for (bool off : {false, true}) {
-        SCOPED_TRACE(off ? "system off" : "system on");
-        host::GpuFaults::get().system8Unavailable = off;
-        EXPECT_EQ(Send(0, GrDdiMake<GrDdiCreateDevice>()), u32(DDI_NO_RUNTIME));
-        EXPECT_EQ(DxBindUseCount(), off ? 0u : 1u);
-        EXPECT_EQ(Send(0, GrDdiMake<GrDdiDestroyDevice>()), 0u);
-        EXPECT_EQ(DxBindUseCount(), 0u);
-        EXPECT_EQ(DxDdiTableSize(), 0u);
-        EXPECT_FALSE(DxDdiClaimed());
-        DxBindResetForTests();
-    }
-    host::GpuFaults::reset();
-}
-
-TEST(DxDdiStandIn, AdapterTextTerminatesWithinSize) {
-    struct Case {
-        u32 size;
-        char expected[4];
-    } cases[] = {{0, "xyz"}, {1, "\0yz"}, {4, "\0yz"}};
-    for (const Case& c : cases) {
-        char buffer[4] = {'x', 'y', 'z', 0};
-        u32 flag = 7;
-        GrDdiGetAdapterText cmd = GrDdiMake<GrDdiGetAdapterText>();
-        cmd.buffer = buffer;
-        cmd.bufferBytes = c.size;
-        cmd.resultFlag = &flag;
-        ASSERT_EQ(Send(0, GrDdiMake<GrDdiCreateDevice>()), u32(DDI_NO_RUNTIME));
-        Send(0, cmd);
-        Send(0, GrDdiMake<GrDdiDestroyDevice>());
-        EXPECT_EQ(std::memcmp(buffer, c.expected, 4), 0) << c.size;
-        EXPECT_EQ(flag, 0u);
-    }
-    DxBindResetForTests();
-}
-
 }  // namespace

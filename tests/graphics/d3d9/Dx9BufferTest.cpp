@@ -71,12 +71,6 @@ void Sink(u32, const char16_t* text) {
     gLog.push_back(s);
 }
 
-GrDdiReset ResetCmd(u32 flags) {
-    GrDdiReset r = GrDdiMake<GrDdiReset>();
-    r.dirtyFlags = flags;
-    return r;
-}
-
 class Dx9BufferTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -26,16 +26,6 @@ namespace {
 
 constexpr u32 kDev = 1;
 
-std::vector<u32> DrainInput() {
-    std::vector<u32> kinds;
-    OsInputRecord r;
-    while (OsInputGetRecord(&r)) {
-        kinds.push_back(r.kind);
-        if (r.data) MemFree(r.data);
-    }
-    return kinds;
-}
-
 void Pump() {
     Msg m;
     for (int i = 0; i < 64 && MsgPeek(m, true); i++) {
@@ -51,25 +41,6 @@ GrDdiEnumerate Enumerate(u32 adapter, u32* caps, u32* memory = nullptr) {
     e.caps = caps;
     e.videoMemory = memory;
     return e;
-}
-
-GrDdiReset ResetCmd(u32 flags) {
-    GrDdiReset r = GrDdiMake<GrDdiReset>();
-    r.dirtyFlags = flags;
-    return r;
-}
-
-GrDdiClear ClearCmd(u32 color, u32 flags = DDI_CLEAR_TARGET) {
-    GrDdiClear c = GrDdiMake<GrDdiClear>();
-    c.flags = flags;
-    c.color = color;
-    return c;
-}
-
-GrDdiPresent PresentCmd(u32 noPresent = 0) {
-    GrDdiPresent p = GrDdiMake<GrDdiPresent>();
-    p.deviceReset = noPresent;
-    return p;
 }
 
 class Dx9Test : public ::testing::Test {

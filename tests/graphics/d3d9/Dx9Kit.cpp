@@ -1,6 +1,8 @@
 #include "Dx9Kit.h"
 
 #include "base/rtl/ByteLe.h"
+#include "base/rtl/Heap.h"
+#include "platform/input/OsInput.h"
 #include "image/ImgFmt.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostWin.h"
@@ -137,4 +139,33 @@ void Dx9CloseTestDevice(u32 id) {
     Dx9BindResetForTests();
     host::GpuFaults::reset();
     host::HostReset();
+}
+
+GrDdiReset ResetCmd(u32 flags) {
+    GrDdiReset r = GrDdiMake<GrDdiReset>();
+    r.dirtyFlags = flags;
+    return r;
+}
+
+GrDdiClear ClearCmd(u32 color, u32 flags) {
+    GrDdiClear c = GrDdiMake<GrDdiClear>();
+    c.flags = flags;
+    c.color = color;
+    return c;
+}
+
+GrDdiPresent PresentCmd(u32 noPresent) {
+    GrDdiPresent p = GrDdiMake<GrDdiPresent>();
+    p.deviceReset = noPresent;
+    return p;
+}
+
+std::vector<u32> DrainInput() {
+    std::vector<u32> kinds;
+    OsInputRecord r;
+    while (OsInputGetRecord(&r)) {
+        kinds.push_back(r.kind);
+        if (r.data) MemFree(r.data);
+    }
+    return kinds;
 }

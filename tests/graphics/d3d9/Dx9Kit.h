@@ -53,6 +53,13 @@ u32 Send(u32 device, const T& cmd) {
     return CmdRun().Add(cmd).Send(device);
 }
 
+// Commands the tests send most.
+GrDdiReset ResetCmd(u32 flags);
+GrDdiClear ClearCmd(u32 color, u32 flags = DDI_CLEAR_TARGET);
+GrDdiPresent PresentCmd(u32 noPresent = 0);
+// Empties the input layer's queue; the kinds of the records it held.
+std::vector<u32> DrainInput();
+
 // Pixels the core's read-back routine received.
 struct ReadBack {
     std::vector<u32> pixels;

@@ -73,12 +73,6 @@ void BltEx(u32 id, void* const* levels, u32, const GrDdiPoint* at, const GrDdiSi
 void IdSetBit(u32, u32, u32) {}
 u32 Query(u32) { return 0; }
 
-GrDdiReset ResetCmd(u32 flags) {
-    GrDdiReset r = GrDdiMake<GrDdiReset>();
-    r.dirtyFlags = flags;
-    return r;
-}
-
 class Dx9TexTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -3,16 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "graphics/d3d9/Dx9Kit.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostDisplay.h"
 #include "host/win/HostWin.h"
 #include "host/win/display/XvfbKit.h"
+#include "DxShowKit.h"
 #include "image/ImgFmt.h"
 
 // Last: the X headers define short macro names.
@@ -64,30 +63,8 @@ TEST(Dx9Display, TheClearedColourIsShownInTheDeviceWindow) {
 
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
-    // Presents until the server shows the colour over the rectangle (it shows a
-    // window once it has mapped it), or 20 seconds passed (a busy machine is slow to map it).
     auto shows = [&](bool screen, u32 w, u32 h) {
-        u32 seen = 0;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            if (frame.Send(kDev) != DDI_OK) return false;
-            DisplaySync();
-            Point origin;
-            if (!screen && !DisplayGetClientOrigin(d->window, origin)) return false;
-            XImage* img = XGetImage(x, DefaultRootWindow(x), origin.x, origin.y, w, h, AllPlanes, ZPixmap);
-            if (img) {
-                u32 same = 0;
-                for (u32 yy = 0; yy < h; yy++)
-                    for (u32 xx = 0; xx < w; xx++)
-                        same += (XGetPixel(img, int(xx), int(yy)) & 0xFFFFFF) == (color & 0xFFFFFF);
-                seen = u32(XGetPixel(img, 0, 0));
-                XDestroyImage(img);
-                if (same == w * h) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "the server shows 0x" << std::hex << seen << " at the corner";
-        return false;
+        return DxShowsColour(x, [&] { return frame.Send(kDev) == DDI_OK; }, d->window, screen, w, h, color);
     };
     EXPECT_TRUE(shows(false, W, H));
 
