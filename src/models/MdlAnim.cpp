@@ -643,6 +643,80 @@ void ModelUpdatePartColors(ModelInstance* inst) {
     if (s_faults) ReportFaults(inst->skeleton);
 }
 
+namespace IMdlAnim {
+
+// A track record {id, k, k times, k values of `width` bytes} found by its id.
+const u8* FindTrack(const std::vector<const u8*>& table, u32 id) {
+    if (!id) return nullptr;
+    for (const u8* r : table)
+        if (LeGet32(r) == id) return r;
+    return nullptr;
+}
+
+s64 TrackTime(const ModelInstance* inst, const u8* r, u32 flags) {
+    if (flags & 0x01) return inst->primary.time;
+    const u32 n = LeGet32(r + 4);
+    const s64 length = n ? s64(s32(LeGet32(r + 8 + 4 * u64(n - 1)))) : 0;
+    return length > 0 ? PositiveMod(ModelGetClock(), length) : 0;
+}
+
+void ConstantValue(const ModelInstance* inst, const ModelSkeleton* s, const ModelShaderArg& a, float* out) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (!s) return;
+    const bool f2 = (a.flags & 0x02) != 0, f4 = (a.flags & 0x04) != 0;
+    if (f2 && (f4 || !a.track)) {
+        const u8* r = FindTrack(s->trackTables[3], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        const u32 n = LeGet32(r + 4);
+        const auto [k, f] = Locate(r + 8, n, TrackTime(inst, r, a.flags));
+        const u8* v = r + 8 + 4 * u64(n);
+        const float x = f == 0 ? v[k] : float(v[k]) + f * (float(v[k + 1]) - float(v[k]));
+        out[0] = out[1] = out[2] = out[3] = float(u32(x)) / 255.0f;
+    } else if (f2) {
+        const u8* r = FindTrack(s->trackTables[2], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        ModelTrackSampleFloats(r + 8, LeGet32(r + 4), 1, TrackTime(inst, r, a.flags), out);
+        out[1] = out[2] = out[3] = out[0];
+    } else if (f4) {
+        const u8* r = FindTrack(s->trackTables[0], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        const u32 c = ModelTrackSampleColor(r, TrackTime(inst, r, a.flags), 1.0f);
+        out[0] = float((c >> 16) & 0xFF) / 255.0f, out[1] = float((c >> 8) & 0xFF) / 255.0f;
+        out[2] = float(c & 0xFF) / 255.0f, out[3] = float(c >> 24) / 255.0f;
+    } else {
+        const u8* r = FindTrack(s->trackTables[4], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        ModelTrackSampleFloats(r + 8, LeGet32(r + 4), 4, TrackTime(inst, r, a.flags), out);
+    }
+}
+
+}  // namespace IMdlAnim
+
+void ModelUpdateShaderConstants(ModelInstance* inst) {
+    if (!(inst->flags & 0x80000000) || !inst->model) return;
+    const ModelMaterialSet* set =
+        !(inst->flags & 0x1000) && inst->opacity < 255 ? inst->translucentSet : inst->opaqueSet;
+    const ModelGeometry* g = inst->geometry;
+    if (!set || g->args.empty()) return;
+    const ModelSkeleton* s = ModelSequenceOwner(inst, inst->primary.sequence);
+    std::vector<float> values(4 * g->args.size());
+    for (u32 k = 0; k < g->args.size(); ++k) ConstantValue(inst, s, g->args[k], &values[4 * u64(k)]);
+    const u32 parts = PartCount(inst);
+    auto visit = [&](u32 part, u32 material) {
+        if (part >= parts || material >= set->rangeFirst.size() || material >= set->rangeEnd.size()) return;
+        for (u32 at = set->rangeFirst[material]; at < set->rangeEnd[material] && at < set->indexList.size(); ++at) {
+            const u32 k = set->indexList[at];
+            if (k >= g->args.size()) continue;
+            u32 words[4];
+            std::memcpy(words, &values[4 * u64(k)], sizeof words);
+            GrModelSetPartValue(inst->model, part, g->args[k].constant, words);
+        }
+    };
+    for (u32 i = 0; i < g->parts.size(); ++i) visit(i, g->parts[i].material);
+    for (u32 i = 0; i < g->cloth.size(); ++i) visit(u32(g->parts.size()) + i, ModelClothMaterial(g->cloth[i]));
+    if (s_faults) ReportFaults(inst->skeleton);
+}
+
 void ModelUpdateVisibility(ModelInstance* inst) {
     const ModelSkeleton* s = ModelSequenceOwner(inst, inst->primary.sequence);
     if (!s || s->channels.empty()) return;

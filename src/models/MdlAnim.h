@@ -18,6 +18,7 @@ u32 ModelAdvancePlayState(ModelInstance* instance, ModelPlayState* state, s32 ti
 float ModelAdvanceSequences(ModelInstance* instance, s32 ticks);
 void ModelComputePose(ModelInstance* instance, float weight);
 void ModelUpdatePartColors(ModelInstance* instance);
+void ModelUpdateShaderConstants(ModelInstance* instance);
 void ModelUpdateVisibility(ModelInstance* instance);
 
 // (1 - w) q1 + w q2 along the shorter way, normalised.

@@ -450,6 +450,7 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
         ModelComputePose(inst, w);
         inst->flags |= MDL_POSED;
         ModelUpdatePartColors(inst);
+        ModelUpdateShaderConstants(inst);
         ModelUpdateVisibility(inst);
         // No emitters are made yet: none is active.
         inst->emitterAccumulator += ticks;

@@ -349,3 +349,35 @@ TEST_F(MdlAnimTest, BrokenBoneDataTakesTheSafePathOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MdlAnimTest, ShaderConstantsFollowTheirTracks) {
+    MwModel m = PoseModel();
+    MwShaderMaterial shader;
+    shader.args = {{0x03, 7, "glow"}};  // a float track at the primary time
+    m.shaderMaterials = {shader};
+    m.shaders = {u"glow.fx"};
+    m.parts[1].material = 2;
+    Bytes track;
+    PutU32(track, 7);
+    PutU32(track, 2);
+    PutU32(track, 0), PutU32(track, 100000);
+    PutF32(track, 0), PutF32(track, 10);
+    m.skeletonRaw[0x800] = {1, track};
+    HModel h = Make(m);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & 0x80000000);
+    inst->primary.time = 50000;
+    ModelUpdateShaderConstants(inst);
+    const GrModelPart& part = GrModelFromHandle(inst->model)->parts[1];
+    ASSERT_EQ(part.keyedValues.Count(), 1u);
+    EXPECT_EQ(part.keyedValues[0].key, inst->geometry->args[0].constant);
+    float v[4];
+    std::memcpy(v, part.keyedValues[0].words, sizeof v);
+    for (float x : v) EXPECT_FLOAT_EQ(x, 5.0f);
+    EXPECT_EQ(GrModelFromHandle(inst->model)->parts[0].keyedValues.Count(), 0u);
+    HandleClose(h);
+}
+
+}  // namespace
