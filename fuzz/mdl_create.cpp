@@ -1,6 +1,7 @@
 // Any bytes as a stored model file of a file id in a scratch archive: the
 // model is bloated on first load, created as an instance and as a composite
-// combined with it, given a slot texture and destroyed. Nothing crashes; a
+// combined with it, given a slot texture, its mesh emitters attached to the
+// composite and detached, and destroyed. Nothing crashes; a
 // file with broken references gives the placeholder.
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HGrTexture texture = GrTextureCreateColor(rgba);
     ModelSlotTextureReplace(ModelFromHandle(model), 0, texture);
     ModelSetDisplayMode(model, 2);
+    ModelAttachMeshEmitters(ModelFromHandle(model), ModelFromHandle(composite));
+    ModelAttachMeshEmitters(ModelFromHandle(model), nullptr);
     HandleClose(texture);
     HandleClose(composite);
     HandleClose(model);

@@ -3,18 +3,21 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
 #include "base/rtl/Time.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/effects/GrCloth.h"
+#include "graphics/effects/GrCloud.h"
+#include "graphics/effects/GrLightning.h"
+#include "graphics/effects/GrStreak.h"
 #include "graphics/material/GrLight.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
 #include "models/MdlPreload.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
-#include "platform/storage/File.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
 
@@ -106,6 +109,24 @@ void AddRef(R* record) {
     record->refs++;
 }
 
+// File kinds of emitters and of bolt ends and targets, as the effects know them.
+constexpr u32 ModelEmitterKindMap[] = {GR_CLOUD_RING, GR_CLOUD_LINE, GR_CLOUD_SURFACE, GR_CLOUD_RECTANGLE,
+                                       GR_CLOUD_SPHERE};
+constexpr u32 ModelLightningKindMap[] = {GR_LIGHTNING_CIRCLE, GR_LIGHTNING_HEMISPHERE, GR_LIGHTNING_BALL};
+constexpr u32 kEmitterKinds = sizeof ModelEmitterKindMap / sizeof ModelEmitterKindMap[0];
+constexpr u32 kLightningKinds = sizeof ModelLightningKindMap / sizeof ModelLightningKindMap[0];
+constexpr u32 kMeshEmitterKind = 2;
+constexpr u32 kSpawnDepth = 8;
+constexpr float kTickSeconds = 0.00001f;
+
+float F32At(const u8* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+void (*s_spawnLink)(ModelInstance* parent, HModel child, u32 key) = nullptr;
+
 // Where a file breaks its own references; empty when it is sound.
 struct Broken {
     char what[96] = {};
@@ -128,10 +149,67 @@ Broken CheckReferences(const ModelGeometry* g, const ModelSkeleton* s) {
             std::snprintf(b.what, sizeof b.what, "part %u names material %u of %u", k, g->parts[k].material, materials);
             return b;
         }
+    const u32 attach = s->attachPoints ? s->layout.count[kSkAttach] : 0;
     for (u32 k = 0; k < g->emitters; ++k) {
-        u32 m = LeGet32(g->emitterRecords + 88 * u64(k) + 8);
+        const u8* e = g->emitterRecords + 88 * u64(k);
+        const u32 m = LeGet32(e + MdlFx::kEmitterMaterial);
         if (m >= materials) {
             std::snprintf(b.what, sizeof b.what, "emitter %u names material %u of %u", k, m, materials);
+            return b;
+        }
+        if (!(F32At(e + MdlFx::kEmitterValue) >= 0)) {
+            std::snprintf(b.what, sizeof b.what, "emitter %u has a negative emission value", k);
+            return b;
+        }
+        if (LeGet32(e + MdlFx::kEmitterKind) >= kEmitterKinds) {
+            std::snprintf(b.what, sizeof b.what, "emitter %u of kind %u", k, LeGet32(e + MdlFx::kEmitterKind));
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->points.size(); ++k)
+        if (LeGet32(g->points[k].record + MdlFx::kPointAttach) >= attach) {
+            std::snprintf(b.what, sizeof b.what, "emission point %u hangs on attach point %u of %u", k,
+                          LeGet32(g->points[k].record + MdlFx::kPointAttach), attach);
+            return b;
+        }
+    const u8* ends = g->lightningCount ? g->lightning + 48 * u64(g->lightningCount) : nullptr;
+    const u8* targets = ends ? ends + 24 * u64(g->lightningEntries[0]) : nullptr;
+    for (u32 k = 0; k < g->lightningCount; ++k) {
+        const u32 m = LeGet32(g->lightning + 48 * u64(k) + MdlFx::kBoltMaterial);
+        if (m >= materials) {
+            std::snprintf(b.what, sizeof b.what, "lightning %u names material %u of %u", k, m, materials);
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->lightningEntries[0]; ++k) {
+        const u8* e = ends + 24 * u64(k);
+        if (LeGet32(e + MdlFx::kEndAttach) >= attach || LeGet32(e + MdlFx::kEndKind) >= kLightningKinds) {
+            std::snprintf(b.what, sizeof b.what, "bolt end %u: attach point %u of %u, kind %u", k,
+                          LeGet32(e + MdlFx::kEndAttach), attach, LeGet32(e + MdlFx::kEndKind));
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->lightningEntries[1]; ++k) {
+        const u8* e = targets + 16 * u64(k);
+        if (LeGet32(e + MdlFx::kTargetAttach) >= attach || LeGet32(e + MdlFx::kTargetKind) >= kLightningKinds) {
+            std::snprintf(b.what, sizeof b.what, "bolt target %u: attach point %u of %u, kind %u", k,
+                          LeGet32(e + MdlFx::kTargetAttach), attach, LeGet32(e + MdlFx::kTargetKind));
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->streakDefinitions; ++k) {
+        const u32 m = LeGet32(g->streaks + 16 * u64(k) + MdlFx::kStreakMaterial);
+        if (m >= materials) {
+            std::snprintf(b.what, sizeof b.what, "streak %u names material %u of %u", k, m, materials);
+            return b;
+        }
+    }
+    for (u32 k = 0; k < g->streakSources; ++k) {
+        const u8* r = g->streaks + 16 * u64(g->streakDefinitions) + 84 * u64(k);
+        const u32 d = LeGet32(r + MdlFx::kSourceDefinition);
+        const u32 a = LeGet32(r + MdlFx::kSourceAttachA), c = LeGet32(r + MdlFx::kSourceAttachB);
+        if (d >= g->streakDefinitions || a >= attach || c >= attach) {
+            std::snprintf(b.what, sizeof b.what, "streak source %u: streak %u, attach points %u and %u", k, d, a, c);
             return b;
         }
     }
@@ -178,6 +256,13 @@ Broken CheckReferences(const ModelGeometry* g, const ModelSkeleton* s) {
 void LinkTracks(ModelGeometry* g, const ModelSkeleton* s) {
     for (ModelMaterial& m : g->materials) m.resolvedTrack = TrackPosition(s->trackTables[0], m.colorTrack);
     for (ModelShaderMaterial& m : g->shaderTable) m.resolvedTrack = TrackPosition(s->trackTables[0], m.colorTrack);
+    // Argument flags 0x02 and 0x04 pick the table: byte values, float values,
+    // colours or four-float values.
+    for (ModelShaderArg& a : g->args) {
+        const u32 kind = a.flags & 0x06;
+        const u32 table = kind == 0x06 ? 3 : kind == 0x02 ? 2 : kind == 0x04 ? 0 : 4;
+        a.resolvedTrack = TrackPosition(s->trackTables[table], a.track);
+    }
     const u32 t = u32(s->texAnims.size());
     const u32 identity = t, clip = t + ((g->flags & 0x04) ? 1 : 0);
     for (u32 k = 0; k < g->stages.texture.size(); ++k) {
@@ -262,6 +347,202 @@ HHandle MakeCloth(const u8* piece) {
         return nullptr;
     }
     return cloth;
+}
+
+u32 SlotOf(u32 bone, const ModelSkeleton* s) {
+    return bone == 0xFFFFFFFF ? ModelDefaultSlot(s) : bone;
+}
+
+// A track record {id, k, k tick times, k values} as seconds and its values.
+const u8* FindTrack(const std::vector<const u8*>& table, u32 id, u32* count, std::vector<float>* seconds) {
+    const u32 at = TrackPosition(table, id);
+    if (!at) return nullptr;
+    const u8* r = table[at - 1];
+    *count = LeGet32(r + 4);
+    seconds->resize(*count);
+    for (u32 k = 0; k < *count; ++k) (*seconds)[k] = float(LeGet32(r + 8 + 4 * u64(k))) * kTickSeconds;
+    return r + 8 + 4 * u64(*count);
+}
+
+void ShownName(const ModelGeometry* g, char16_t* out) {
+    ModelFileShownName(g->name, out, 520);
+}
+
+// One cloud per emitter, its points added in rank order; null when the cloud
+// refuses the emitter's data.
+HHandle MakeCloud(const ModelGeometry* g, const ModelSkeleton* s, u32 index) {
+    using namespace MdlFx;
+    const u8* e = g->emitterRecords + 88 * u64(index);
+    float force[3], accel[3], life[2];
+    std::memcpy(force, e + kEmitterForce, 12);
+    std::memcpy(accel, e + kEmitterAccel, 12);
+    std::memcpy(life, e + kEmitterLife, 8);
+    HGrCloud cloud = GrCloudCreate(SlotOf(LeGet32(e + kEmitterBone), s), force, F32At(e + kEmitterSize), accel,
+                                   F32At(e + kEmitterDrag), life[0], life[1], LeGet32(e + kEmitterFlags));
+    if (!cloud) return nullptr;
+    const u32 shape = ModelEmitterKindMap[LeGet32(e + kEmitterKind)];
+    const float interval = F32At(e + kEmitterValue);
+    u32 added = 0;
+    for (const ModelEmissionPoint& p : g->points) {
+        if (p.emitter != index) continue;
+        float r[15];
+        std::memcpy(r, p.record + kPointShape, 60);
+        // shape {min, max}, velocity xyz, then inherit, radial, random, mass.
+        if (GrCloudAddEmitter(cloud, shape, interval, r, r + 2, r + 5, r + 7, r + 9, r + 11) != s32(added)) {
+            HandleClose(cloud);
+            return nullptr;
+        }
+        ++added;
+    }
+    u32 count = 0;
+    std::vector<float> seconds;
+    if (const u32 id = LeGet32(e + kEmitterScaleTrack)) {
+        const u8* values = FindTrack(s->trackTables[2], id, &count, &seconds);
+        if (!values) {
+            char16_t shown[520];
+            ShownName(g, shown);
+            LOG_KEYED(2, "MdlBuild: %S: missing cloud scale anim", shown);
+        } else if (count) {
+            std::vector<float> sizes(count);
+            std::memcpy(sizes.data(), values, 4 * u64(count));
+            GrCloudSetSizes(cloud, count, seconds.data(), sizes.data());
+        }
+    }
+    if (const u32 id = LeGet32(e + kEmitterColorTrack)) {
+        if (const u8* values = FindTrack(s->trackTables[0], id, &count, &seconds); values && count) {
+            std::vector<u32> colors(count);
+            for (u32 k = 0; k < count; ++k) colors[k] = LeGet32(values + 4 * u64(k));
+            GrCloudSetColors(cloud, count, seconds.data(), colors.data());
+        }
+    }
+    return cloud;
+}
+
+// One lightning effect per definition with its bolt ends and targets.
+HHandle MakeLightning(const ModelGeometry* g, u32 index, u32 firstEnd, u32 firstTarget) {
+    using namespace MdlFx;
+    const u8* d = g->lightning + 48 * u64(index);
+    const u8* ends = g->lightning + 48 * u64(g->lightningCount) + 24 * u64(firstEnd);
+    const u8* targets = g->lightning + 48 * u64(g->lightningCount) + 24 * u64(g->lightningEntries[0]) +
+                        16 * u64(firstTarget);
+    HGrLightning bolt = GrLightningCreate(0, F32At(d + kBoltLife), F32At(d + kBoltLife + 4),
+                                          (LeGet32(d + kBoltFlags) >> 8) & 0xFF, F32At(d + kBoltReshape),
+                                          LeGet32(d + kBoltInterior), F32At(d + kBoltScroll),
+                                          F32At(d + kBoltTexLength), F32At(d + kBoltHalfWidth), F32At(d + kBoltJitter));
+    if (!bolt) return nullptr;
+    static const float kEndOffset[3] = {-100, 0, 0}, kTargetOffset[3] = {100, 0, 0};
+    bool ok = true;
+    for (u32 k = 0; ok && k < LeGet32(d + kBoltEnds); ++k) {
+        const u8* r = ends + 24 * u64(k);
+        float range[2];
+        std::memcpy(range, r + kEndRange, 8);
+        ok = GrLightningAddSource(bolt, ModelLightningKindMap[LeGet32(r + kEndKind)], F32At(r + kEndInterval), range,
+                                  kEndOffset, LeGet32(r + kEndMask)) >= 0;
+    }
+    for (u32 k = 0; ok && k < LeGet32(d + kBoltTargets); ++k) {
+        const u8* r = targets + 16 * u64(k);
+        float range[2];
+        std::memcpy(range, r + kTargetRange, 8);
+        ok = GrLightningAddTarget(bolt, ModelLightningKindMap[LeGet32(r + kTargetKind)], range, kTargetOffset) >= 0;
+    }
+    if (!ok) {
+        HandleClose(bolt);
+        return nullptr;
+    }
+    return bolt;
+}
+
+// Every effect of the geometry; false (with nothing left open) when one is refused.
+bool MakeEffects(ModelInstance* inst) {
+    using namespace MdlFx;
+    const ModelGeometry* g = inst->geometry;
+    const ModelSkeleton* s = inst->skeleton;
+    char what[64] = {};
+    for (u32 k = 0; k < g->emitters && !what[0]; ++k) {
+        if (HHandle cloud = MakeCloud(g, s, k))
+            inst->emitters.push_back(cloud);
+        else
+            std::snprintf(what, sizeof what, "emitter %u refused", k);
+    }
+    for (u32 k = 0, end = 0, target = 0; k < g->lightningCount && !what[0]; ++k) {
+        const u8* d = g->lightning + 48 * u64(k);
+        if (HHandle bolt = MakeLightning(g, k, end, target))
+            inst->lightning.push_back(bolt);
+        else
+            std::snprintf(what, sizeof what, "lightning %u refused", k);
+        end += LeGet32(d + kBoltEnds);
+        target += LeGet32(d + kBoltTargets);
+    }
+    for (u32 k = 0; k < g->streakDefinitions && !what[0]; ++k) {
+        if (HHandle streak = GrStreakCreate(SlotOf(LeGet32(g->streaks + 16 * u64(k) + kStreakBone), s)))
+            inst->streaks.push_back(streak);
+        else
+            std::snprintf(what, sizeof what, "streak %u refused", k);
+    }
+    inst->streakSources.clear();
+    for (u32 k = 0; k < g->streakSources && !what[0]; ++k) {
+        const u8* r = g->streaks + 16 * u64(g->streakDefinitions) + 84 * u64(k);
+        if (GrStreakAddTrail(inst->streaks[LeGet32(r + kSourceDefinition)], LeGet32(r + kSourceFlags) & 7,
+                             F32At(r + kSourceLength), F32At(r + kSourceSpacing), F32At(r + kSourceTexScale)) < 0) {
+            std::snprintf(what, sizeof what, "streak source %u refused", k);
+            break;
+        }
+        ModelStreakSource src;
+        src.row = TrackPosition(s->trackTables[0], LeGet32(r + kSourceColorTrack));
+        std::memcpy(src.points, r + kSourcePoints, 24);
+        inst->streakSources.push_back(src);
+    }
+    if (!what[0]) return true;
+    char16_t shown[520];
+    ShownName(g, shown);
+    LogPrintA(2, "MdlBuild: %S: %s", shown, what);
+    return false;
+}
+
+void CloseAll(std::vector<HHandle>& handles) {
+    for (HHandle h : handles) HandleClose(h);
+    handles.clear();
+}
+
+void CloseEffects(ModelInstance* inst) {
+    CloseAll(inst->cloth);
+    CloseAll(inst->emitters);
+    CloseAll(inst->lightning);
+    CloseAll(inst->streaks);
+    inst->streakSources.clear();
+}
+
+// A last spawn event at the end of time makes a permanent child now.
+void RunPermanentSpawn(ModelInstance* inst) {
+    const ModelSkeleton* s = inst->skeleton;
+    const u32 n = s->spawnEvents ? s->layout.count[kSkSpawns] : 0;
+    if (!n || s32(LeGet32(s->spawnEvents + 4 * u64(n - 1))) != 0x7FFFFFFF) return;
+    const u8* event = s->spawnEvents + 4 * u64(n) + 8 * u64(n - 1);
+    const u32 type = LeGet32(event), index = LeGet32(event + 4);
+    if (type != 0 || index >= s->spawnNames.size()) return;
+    std::u16string name = s->spawnNames[index];
+    if (!FileNameToId(s->name.c_str()) && !FileNameToId(name.c_str())) {
+        char16_t dir[520], full[520], absolute[520];
+        PathGetDir(dir, s->name.c_str(), 520);
+        PathCombine(full, dir, name.c_str(), 520);
+        const u32 length = OsGetFullPathName(full, 520, absolute, nullptr);
+        name = length && length < 520 ? absolute : full;
+    }
+    // A file may spawn itself: each generation would build the next.
+    static u32 depth = 0;
+    if (depth >= kSpawnDepth) {
+        char16_t shown[520];
+        ShownName(inst->geometry, shown);
+        LogPrintA(2, "MdlBuild: %S: spawn events nest too deep", shown);
+        return;
+    }
+    const float origin[3] = {};
+    ++depth;
+    HModel child = ModelCreateSimple(name.c_str(), origin);
+    --depth;
+    const u32 key = ModelFromHandle(child)->skeleton->linkKey;
+    if (key && s_spawnLink) s_spawnLink(inst, child, key);
+    HandleClose(child);
 }
 
 void Placeholder(ModelInstance* inst) {
@@ -354,10 +635,6 @@ void ReleaseSets(ModelInstance* inst) {
     inst->opaqueSet = inst->translucentSet = nullptr;
 }
 
-void CloseAll(std::vector<HHandle>& handles) {
-    for (HHandle h : handles) HandleClose(h);
-    handles.clear();
-}
 
 void StopSounds(std::vector<ModelSoundEntry>& sounds) {
     for (ModelSoundEntry& e : sounds)
@@ -398,6 +675,33 @@ u32 ModelClothMaterial(const u8* piece) {
 
 const MdlSoundCalls* MdlBuildGetSoundCalls() {
     return &s_sound;
+}
+
+u32 ModelDefaultSlot(const ModelSkeleton* skeleton) {
+    return skeleton->boneTrackCount;
+}
+
+void ModelAttachMeshEmitters(ModelInstance* child, ModelInstance* parent) {
+    const ModelGeometry* g = child->geometry;
+    if (!(child->flags & MDL_VALID) || child->emitters.size() != g->emitters) return;
+    HGrModel model = nullptr;
+    std::vector<u32> parts{0};
+    const u32 n = parent && (parent->flags & MDL_VALID) ? u32(parent->geometry->parts.size()) : 0;
+    if (n) {
+        model = parent->model;
+        parts.resize(n);
+        for (u32 k = 0; k < n; ++k) parts[k] = k;
+    }
+    for (u32 k = 0; k < g->emitters; ++k) {
+        if (LeGet32(g->emitterRecords + 88 * u64(k) + MdlFx::kEmitterKind) != kMeshEmitterKind) continue;
+        for (const ModelEmissionPoint& p : g->points)
+            if (p.emitter == k)
+                GrCloudSetEmitterSource(child->emitters[k], p.rank, model, u32(parts.size()), parts.data());
+    }
+}
+
+void MdlBuildSetSpawnLink(void (*link)(ModelInstance* parent, HModel child, u32 key)) {
+    s_spawnLink = link;
 }
 
 void MdlBuildSetSoundCalls(const MdlSoundCalls* calls) {
@@ -486,26 +790,22 @@ void ModelInstanceBuild(ModelInstance* inst) {
         Placeholder(inst);
         return;
     }
-    // Cloth pieces join the geosets; clouds, lightning and streaks are not
-    // made yet, so a file of those alone has nothing to draw.
-    if (g->parts.empty() && g->cloth.empty()) {
-        char16_t shown[520];
-        ModelFileShownName(g->name, shown, 520);
-        LogPrintA(1, "MdlBuild: %S: its emitters, lightning and streaks are not made yet", shown);
-        Placeholder(inst);
-        return;
-    }
     for (u32 k = 0; k < g->cloth.size(); ++k) {
         HHandle cloth = MakeCloth(g->cloth[k]);
         if (!cloth) {
             char16_t shown[520];
             ModelFileShownName(g->name, shown, 520);
             LogPrintA(2, "MdlBuild: %S: cloth piece %u refused", shown, k);
-            CloseAll(inst->cloth);
+            CloseEffects(inst);
             Placeholder(inst);
             return;
         }
         inst->cloth.push_back(cloth);
+    }
+    if (!MakeEffects(inst)) {
+        CloseEffects(inst);
+        Placeholder(inst);
+        return;
     }
     inst->flags |= MDL_VALID;
     if ((s->flags & 0x02) || (g->flags & 0x02) || g->lightCount || g->lightAnimCount || g->clothPieces ||
@@ -525,9 +825,23 @@ void ModelInstanceBuild(ModelInstance* inst) {
     std::vector<HHandle> pieces(g->levels[0].begin(), g->levels[0].end());
     std::vector<HGrMaterial> materials;
     for (const ModelPart& p : g->parts) materials.push_back(inst->opaqueSet->materials[p.material]);
+    // Geosets, emitters, cloth pieces, lightning, streaks: the order every
+    // part number counts in.
+    for (u32 k = 0; k < inst->emitters.size(); ++k) {
+        pieces.push_back(inst->emitters[k]);
+        materials.push_back(inst->opaqueSet->materials[LeGet32(g->emitterRecords + 88 * u64(k) + 8)]);
+    }
     for (u32 k = 0; k < inst->cloth.size(); ++k) {
         pieces.push_back(inst->cloth[k]);
         materials.push_back(inst->opaqueSet->materials[ModelClothMaterial(g->cloth[k])]);
+    }
+    for (u32 k = 0; k < inst->lightning.size(); ++k) {
+        pieces.push_back(inst->lightning[k]);
+        materials.push_back(inst->opaqueSet->materials[LeGet32(g->lightning + 48 * u64(k))]);
+    }
+    for (u32 k = 0; k < inst->streaks.size(); ++k) {
+        pieces.push_back(inst->streaks[k]);
+        materials.push_back(inst->opaqueSet->materials[LeGet32(g->streaks + 16 * u64(k))]);
     }
     const u32 n = u32(pieces.size());
     const u32 color = (inst->opacity & 0xFF) << 24 | u32(inst->partColor[0] * 255) << 16 |
@@ -553,6 +867,14 @@ void ModelInstanceBuild(ModelInstance* inst) {
         GrModelSetTextureTransform(inst->model, slot);
     }
     GrTransPop(GR_TRANS_TEXTURE, 1);
+    if (g->flags & 0x01) {
+        // Records without a bone hang on the default slot.
+        GrTransPush(GR_TRANS_MODEL);
+        GrTransIdentity(GR_TRANS_MODEL);
+        GrModelSetTransform(inst->model, ModelDefaultSlot(s));
+        GrModelSetTransform(inst->model, 0);
+        GrTransPop(GR_TRANS_MODEL, 1);
+    }
     for (u32 k = 0; k < g->lightCount; ++k) {
         const u8* r = g->lights + 28 * u64(k);
         float intensity, inner, outer;
@@ -565,6 +887,9 @@ void ModelInstanceBuild(ModelInstance* inst) {
         inst->lights.push_back(light);
     }
     if (!(inst->flags & MDL_NO_AMBIENT)) StartAmbientSounds(inst);
+    for (ModelAttachPoint& a : inst->attach)
+        for (ModelInstance* child : a.children) ModelAttachMeshEmitters(child, inst);
+    RunPermanentSpawn(inst);
 }
 
 HModel ModelCreate(const char16_t* name, const float* position, u32 flags, const HGrTexture* textures) {
@@ -654,7 +979,7 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
     ReleaseSets(inst);
     HandleClose(inst->model);
     inst->model = nullptr;
-    CloseAll(inst->cloth);
+    CloseEffects(inst);
     // The build makes the lights and ambient sounds again.
     CloseAll(inst->lights);
     StopSounds(inst->ambient);
@@ -805,10 +1130,7 @@ ModelInstance::~ModelInstance() {
             child->Release();
         }
     inst->attach.clear();
-    CloseAll(inst->cloth);
-    CloseAll(inst->emitters);
-    CloseAll(inst->lightning);
-    CloseAll(inst->streaks);
+    CloseEffects(inst);
     HandleClose(inst->model);
     HandleClose(inst->overlay);
     inst->model = inst->overlay = nullptr;

@@ -58,6 +58,40 @@ struct ModelAttachPoint {
     std::vector<ModelInstance*> children;
 };
 
+// A streak source as the instance keeps it: its resolved colour track
+// (1-based, 0 none) and its two points.
+struct ModelStreakSource {
+    u32 row = 0;
+    float points[6] = {};
+};
+
+// Fields of the effect records in a geometry's block, by byte offset. Words
+// are little-endian u32, s32 or f32; bone words double as transform slots
+// (0xFFFFFFFF: the default slot).
+namespace MdlFx {
+// Emitter, 88 bytes.
+constexpr u32 kEmitterBone = 4, kEmitterMaterial = 8, kEmitterKind = 12, kEmitterValue = 16;
+constexpr u32 kEmitterForce = 20, kEmitterSize = 32, kEmitterAccel = 36, kEmitterDrag = 48;
+constexpr u32 kEmitterLife = 52, kEmitterFlags = 60, kEmitterScaleTrack = 64, kEmitterColorTrack = 68;
+constexpr u32 kEmitterPoints = 80;
+// Emission point, 80 bytes: bone, local position, sort key byte, then the
+// emission ranges {min, max}, base velocity and the attach point it hangs on.
+constexpr u32 kPointBone = 0, kPointPosition = 4, kPointKey = 16, kPointShape = 20, kPointVelocity = 28;
+constexpr u32 kPointInherit = 40, kPointRadial = 48, kPointRandom = 56, kPointMass = 64, kPointAttach = 72;
+// Lightning definition, 48 bytes; its bolt ends (24) and targets (16) follow
+// all definitions in definition order.
+constexpr u32 kBoltMaterial = 0, kBoltFlags = 4, kBoltLife = 8, kBoltReshape = 16, kBoltInterior = 20;
+constexpr u32 kBoltScroll = 24, kBoltTexLength = 28, kBoltHalfWidth = 32, kBoltJitter = 36;
+constexpr u32 kBoltEnds = 40, kBoltTargets = 44;
+constexpr u32 kEndAttach = 0, kEndKind = 4, kEndInterval = 8, kEndRange = 12, kEndMask = 20;
+constexpr u32 kTargetAttach = 0, kTargetKind = 4, kTargetRange = 8;
+// Streak definition, 16 bytes, and source, 84 bytes.
+constexpr u32 kStreakMaterial = 0, kStreakBone = 8;
+constexpr u32 kSourceDefinition = 0, kSourceFlags = 4, kSourceLength = 8, kSourceSpacing = 12;
+constexpr u32 kSourceTexScale = 16, kSourceColorTrack = 20, kSourceAttachA = 24, kSourceAttachB = 28;
+constexpr u32 kSourcePoints = 32;
+}  // namespace MdlFx
+
 struct ModelSoundEntry {
     HSound sound;
     float local[3];
@@ -102,10 +136,20 @@ struct ModelInstance : CRefObject {
     std::vector<std::pair<u32, u32>> soundParams;  // sorted by key
     std::vector<ModelSoundEntry> eventSounds;
     float partColor[4] = {0.4f, 0.4f, 0.5f, 1.0f};
+    std::vector<ModelStreakSource> streakSources;
+    float lightningPoints[2][3] = {};
 };
 
 // The material index a runtime cloth piece is drawn with.
 u32 ModelClothMaterial(const u8* piece);
+// The transform slot of records without a bone: the one after the skeleton's bones.
+u32 ModelDefaultSlot(const ModelSkeleton* skeleton);
+// Gives the child's mesh emitters the parent's geosets to emit from, or
+// detaches them when parent is null.
+void ModelAttachMeshEmitters(ModelInstance* child, ModelInstance* parent);
+// Links a permanent child made by a spawn event; installed by the model API
+// (null: spawned children are closed again, unlinked).
+void MdlBuildSetSpawnLink(void (*link)(ModelInstance* parent, HModel child, u32 key));
 
 // The instance behind a live handle.
 ModelInstance* ModelFromHandle(HModel model);

@@ -4,12 +4,14 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Path.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/material/GrMatFile.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/material/GrStage.h"
 #include "graphics/mesh/GrBuild.h"
 #include "graphics/texture/GrImage.h"
 #include "graphics/texture/GrTexture.h"
+#include "host/gpu/ShaderWriter.h"
 #include "platform/storage/File.h"
 
 #include <algorithm>
@@ -60,19 +62,15 @@ HGrMaterial DefaultStages(u32 passCount, const u32* passParams, const u32* stage
                                   blendB, stageFlags, valuesA, valuesB, flags, sort);
 }
 
-// The embedded blend blocks and the glow program are not authored yet: the
-// graphics core is not handed the empty stand-ins, so those variants fall back.
 HGrMaterial DefaultFromPrograms(u32 passCount, const HHandle* programs, const HHandle* secondPrograms,
                                 const u32* stagesPerPass, const HHandle* textures, const u32* stageFlags,
                                 const s32* valuesA, const s32* valuesB, const u32* passParams, u32 flags, u32 sort) {
-    if (!programs[0]) return nullptr;
     return GrMaterialCreateFromPrograms(passCount, programs, secondPrograms, stagesPerPass, textures, stageFlags,
                                         valuesA, valuesB, passParams, flags, sort);
 }
 
 HGrMaterial DefaultFromData(u32 size, const void* image, u32 textureCount, const HHandle* textures,
                             u32 transformCount, const u32* transforms, u32 flags) {
-    if (size <= 4) return nullptr;
     return GrMaterialCreateFromData(size, image, textureCount, textures, transformCount, transforms, flags);
 }
 
@@ -186,11 +184,70 @@ HGrMaterial Prepared(HGrMaterial m) {
     return m;
 }
 
-// Embedded blend materials and the glow program: authored blocks would go
-// here; until then their variants are refused by the material file reader.
-const u8 kBlendSort2[2][4] = {{0}, {0}};
-const u8 kBlendTwo[2][4] = {{0}, {0}};
-const u8 kBlendThree[4] = {0};
+// Embedded blend materials: material file images of one pass whose layers
+// lay the second texture over the first by its alpha (a third one doubles
+// the result by its colour), lit by the vertex colour, doubled in material
+// mode 1. The opaque form draws in sort 2; the others blend over the frame.
+enum : u32 { kBlendOpaque, kBlendTranslucent, kBlendThreeLayers };
+
+std::vector<u8> BlendImage(u32 form, u32 mode) {
+    std::vector<u8> out;
+    auto put = [&out](u32 v) {
+        for (u32 i = 0; i < 4; ++i) out.push_back(u8(v >> (8 * i)));
+    };
+    const u32 layers = form == kBlendThreeLayers ? 3 : 2;
+    put(kAmatSignature);
+    put(kAmatVersion);
+    put(kChunkGrmt);
+    put(24);
+    // coordinate sets, textures, transforms, sort code (1: sort 2, 9: sort 15),
+    // file flags (0x80 translucent), cube mask, four parameters.
+    const u8 sortCode = form == kBlendOpaque ? 1 : 9;
+    const u16 fileFlags = form == kBlendOpaque ? 0 : 0x80;
+    for (u8 b : {u8(1), u8(layers), u8(0), sortCode, u8(fileFlags), u8(fileFlags >> 8), u8(0), u8(0)})
+        out.push_back(b);
+    for (u32 k = 0; k < 4; ++k) put(0xFFFFFFFF);
+    put(kChunkGrsn);
+    put(24 + 20 * layers);
+    put(layers);
+    // Each array's offset counts from its own field.
+    for (u32 j = 0; j < 5; ++j) put(20 - 4 * j + 4 * layers * j);
+    // File op codes: 0 replace, 6 blend by the new alpha, 13 modulate twice.
+    const u32 ops[3] = {0, 6, 13};
+    // Vertex colour and alpha as the light, modulated (0x2) or doubled (0x200000).
+    const u32 lit = (mode == 1 ? 0x200000u : 0x2u) | 0x10 | 0x20;
+    for (u32 k = 0; k < layers; ++k) put(ops[k]);
+    for (u32 k = 0; k < layers; ++k) put(0);
+    for (u32 k = 0; k < layers; ++k) put(0xFFFFFFFF);
+    for (u32 k = 0; k < layers; ++k) put(k + 1 == layers ? lit : 0);
+    for (u32 k = 0; k < layers; ++k) put(k);
+    return out;
+}
+
+const std::vector<u8>& BlendBlock(u32 form, u32 mode) {
+    static std::vector<u8> blocks[3][2];
+    std::vector<u8>& b = blocks[form][mode & 1];
+    if (b.empty()) b = BlendImage(form, mode & 1);
+    return b;
+}
+
+// The glow program: the base texture lit by the vertex colour, plus the glow
+// texture in the glow colour scaled by the glow animation.
+constexpr const char* kGlowNames[12] = {"grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",
+                                        "mdlGlowColor", "grZhot",         "grViewProjT0", "grViewProjT1",
+                                        "grViewProjT2", "grViewProjT3",   "grOne",        "grHalf"};
+enum : u32 { kGlowAnim = 3, kGlowColor = 4 };
+
+std::vector<u32> GlowProgram() {
+    using R = host::ShaderReg;
+    host::ShaderWriter w(host::ShaderVersion::Ps11);
+    w.tex(R::t(0));
+    w.tex(R::t(1));
+    w.mul(R::r(1), R::t(1), R::c(kGlowColor));
+    w.mul(R::r(0), R::t(0), R::v(0));
+    w.mad(R::r(0), R::r(1), R::c(kGlowAnim), R::r(0));
+    return w.finish();
+}
 
 HGrMaterial CreateShaderStages(const StageArrays& s, u32 flags, u32 sort, u32 pass, bool e) {
     if (s.n < 2) return nullptr;
@@ -242,11 +299,12 @@ HGrMaterial CreateBlend(const StageArrays& s, u32 flags, u32 sort, bool effectFl
         }
     } else if (s.n == 2) {
         tried = true;
-        const u8* block = (sort == 2 && extra == 0) ? kBlendSort2[s_mode] : kBlendTwo[s_mode];
-        out = s_gr.createFromData(sizeof kBlendTwo[0], block, 2, s.textures, 0, nullptr, flags);
+        const std::vector<u8>& block = BlendBlock((sort == 2 && extra == 0) ? kBlendOpaque : kBlendTranslucent, s_mode);
+        out = s_gr.createFromData(u32(block.size()), block.data(), 2, s.textures, 0, nullptr, flags);
     } else if (s.n == 3 && s.ops[2] == 14 && s_mode == 1) {
         tried = true;
-        out = s_gr.createFromData(sizeof kBlendThree, kBlendThree, 3, s.textures, 0, nullptr, flags);
+        const std::vector<u8>& block = BlendBlock(kBlendThreeLayers, 1);
+        out = s_gr.createFromData(u32(block.size()), block.data(), 3, s.textures, 0, nullptr, flags);
     }
     if (tried && (out = Prepared(out))) return out;
     return Prepared(CreateShaderStages(s, flags, sort, pass, effectFlag));
@@ -508,6 +566,8 @@ void ModelTexDefaultsCreate() {
         s.flags[0] = kOnes[k].stageFlags;
         s_defaults.materials[k] = CreateStages(s, kOnes[k].flags, 0);
     }
+    const std::vector<u32> glow = GlowProgram();
+    s_defaults.glow = GrMaterialProgramCreate(0, u32(4 * glow.size()), glow.data(), 12, kGlowNames);
     s_defaults.built = 1;
 }
 
@@ -659,12 +719,14 @@ void ModelApplyMaterials(ModelInstance* inst) {
     GrModel* model = GrModelFromHandle(inst->model);
     const u32 parts = u32(model->parts.size());
     const ModelGeometry* g = inst->geometry;
-    // Geosets, then cloth pieces, in the order the build made them.
+    // Geosets, then cloth pieces after the emitters; the effects keep theirs.
     const u32 geosets = u32(g->parts.size());
-    for (u32 k = 0; k < parts && k < geosets + g->cloth.size(); ++k) {
-        u32 index = k < geosets ? g->parts[k].material : ModelClothMaterial(g->cloth[k - geosets]);
-        if (index < set->materials.size()) GrModelSetMaterial(inst->model, k, set->materials[index]);
-    }
+    for (u32 k = 0; k < parts && k < geosets; ++k)
+        if (g->parts[k].material < set->materials.size())
+            GrModelSetMaterial(inst->model, k, set->materials[g->parts[k].material]);
+    for (u32 k = 0; k < g->cloth.size() && geosets + g->emitters + k < parts; ++k)
+        if (const u32 index = ModelClothMaterial(g->cloth[k]); index < set->materials.size())
+            GrModelSetMaterial(inst->model, geosets + g->emitters + k, set->materials[index]);
 }
 
 void ModelSlotTextureReplace(ModelInstance* inst, u32 slot, HGrTexture texture) {

@@ -64,6 +64,55 @@ inline MwClothPiece Cloth(u8 setCount = 1) {
     return c;
 }
 
+inline u32 Word(float f) {
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// Attach points {key, position, bone, group}, keys 100, 101, ...
+inline Bytes AttachPoints(u32 count) {
+    Bytes b(24 * count, 0);
+    for (u32 k = 0; k < count; ++k) {
+        const u32 key = 100 + k;
+        std::memcpy(&b[24 * k], &key, 4);
+    }
+    return b;
+}
+
+// An emitter of one point on attach point 0: a particle every 0.1 s living
+// 1 to 2 s.
+inline MwEmitter Emitter(u32 material, u32 kind = 0) {
+    MwEmitter e;
+    e.material = material;
+    e.pointKeys = {1};
+    // kind, emission value, force, size, acceleration, drag, life, flags
+    e.fields = {kind, Word(0.1f), 0, 0, Word(10), Word(4), 0, 0, 0, 0, Word(1), Word(2), 0};
+    // shape range, velocity, inherit, radial, random, mass, attach point
+    e.pointFields = {{0, Word(1), 0, 0, Word(5), 0, 0, 0, 0, 0, 0, Word(1), Word(1), 0}};
+    return e;
+}
+
+// A bolt with one end on attach point 0 and one target on attach point 1.
+inline MwLightning Bolt(u32 material) {
+    MwLightning l;
+    l.words = {material, 0, Word(0.2f), Word(0.4f), Word(20), 8, 0, Word(10), Word(2), Word(1)};
+    l.ends = {{0, 0, Word(0.5f), 0, Word(1), 1}};
+    l.targets = {{1, 2, 0, Word(1)}};
+    return l;
+}
+
+// One streak definition with one source between attach points 0 and 1.
+inline MwStreaks Streak(u32 material) {
+    MwStreaks s;
+    s.definitions = {{material, 0, 0xFFFFFFFF, 0}};
+    std::array<u32, 21> src{};
+    src[2] = Word(50), src[3] = Word(5), src[4] = Word(1), src[7] = 1;
+    for (u32 k = 0; k < 6; ++k) src[8 + k] = Word(float(k + 1));
+    s.sources = {src};
+    return s;
+}
+
 // Two textured quads with their own materials, one sequence and a light.
 inline MwModel InstModel() {
     MwModel m;

@@ -307,7 +307,7 @@ MwModel TableModel() {
     anim.intensityTimes = {2.0f};
     anim.intensities = {3.5f};
     m.lightAnims = {anim};
-    m.emitters = {{0xFFFFFFFF, 1, {5, 1, 5}}, {3, 2, {3}}};
+    m.emitters = {{0xFFFFFFFF, 1, {5, 1, 5}, {}, {}}, {3, 2, {3}, {}, {}}};
     m.obstacleTypes = {2, 7};
     Bytes mesh = {3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 2, 0};
     for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {

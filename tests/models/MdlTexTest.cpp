@@ -1,5 +1,8 @@
 #include "models/MdlTex.h"
 
+#include "base/rtl/ByteLe.h"
+#include "graphics/material/GrMatFile.h"
+#include "graphics/material/GrMatProgram.h"
 #include "graphics/mesh/GrBuild.h"
 #include "graphics/texture/GrTexture.h"
 
@@ -193,6 +196,9 @@ struct BlendCall {
     std::string kind;
     u32 passCount = 0, stageCount = 0, textureCount = 0, flags = 0, sort = 0;
     std::vector<u32> passParams = {}, stagesPerPass = {}, codes = {}, blendA = {}, blendB = {}, stageFlags = {};
+    // What a material image or a program says of itself.
+    std::vector<u32> layerOps = {};
+    u32 lastLayerFlags = 0, imageSort = 0, imageFlags = 0, programWord = 0, programNames = 0;
 };
 
 std::vector<BlendCall>& Calls() {
@@ -214,16 +220,29 @@ const MdlTexGraphics kRecording{
         Calls().push_back(c);
         return HandleDuplicate(ModelTexGetColorTexture(0xFFFFFFFF));  // any handle the set can close
     },
-    [](u32 passCount, const HHandle*, const HHandle*, const u32* spp, const HHandle*, const u32*, const s32*,
-       const s32*, const u32* pp, u32 flags, u32 sort) -> HGrMaterial {
+    [](u32 passCount, const HHandle* programs, const HHandle*, const u32* spp, const HHandle*, const u32*,
+       const s32*, const s32*, const u32* pp, u32 flags, u32 sort) -> HGrMaterial {
         BlendCall c{"programs", passCount, spp[0], 0, flags, sort};
         c.passParams.assign(pp, pp + passCount);
+        if (const CIGrMaterialProgram* program = GrMaterialProgramFromHandle(programs[0])) {
+            c.programWord = LeGet32(program->Code().data());
+            c.programNames = program->NameList()->Count();
+        }
         Calls().push_back(c);
         return nullptr;
     },
-    [](u32, const void* image, u32 textures, const HHandle*, u32, const u32*, u32 flags) -> HGrMaterial {
-        (void)image;
+    [](u32 size, const void* image, u32 textures, const HHandle*, u32, const u32*, u32 flags) -> HGrMaterial {
         BlendCall c{"data", 0, 0, textures, flags, 0};
+        CIGrMaterialData* data = GrMaterialDataCreate(size, image);
+        GrMatParams params{};
+        GrMatLayers layers;
+        if (GrMaterialParseParams(data, &params) && GrMaterialParseLayers(data, &layers) && layers.count) {
+            c.layerOps.assign(layers.ops, layers.ops + layers.count);
+            c.lastLayerFlags = layers.flags[layers.count - 1];
+            c.imageSort = params.sortOrder;
+            c.imageFlags = params.addedFlags;
+        }
+        data->Release();
         Calls().push_back(c);
         return nullptr;
     }};
@@ -276,22 +295,32 @@ protected:
 };
 
 TEST_F(MdlTexBlendTest, DeviceSettingPicksTheVariant) {
+    // The embedded images: layer ops (replace, blend by alpha, modulate twice),
+    // the last layer lit by the vertex colour (0x62 modulated, 0x64 doubled in
+    // mode 1), sort 2 opaque or sort 15 translucent.
+    struct Image {
+        std::vector<u32> ops;
+        u32 lastFlags, sort, translucent;
+    };
     struct Case {
         const char* what;
         u32 setting, sort, mode;
         std::vector<u32> ops;
         std::vector<std::string> calls;  // in order
         u32 textures;                    // of the data call
+        Image image;
     };
+    const Image kOpaque{{0, 7}, 0x62, 2, 0}, kBlendedMode1{{0, 7}, 0x64, 15, 0x4000000},
+        kThreeMode1{{0, 7, 14}, 0x64, 15, 0x4000000};
     const Case cases[] = {
-        {"no blend support", 0x80, 2, 0, {0, 14}, {}, 0},
-        {"programs, two stages", 0x1080, 2, 0, {0, 14}, {"programs", "stages"}, 0},
-        {"programs, three stages", 0x1080, 2, 0, {0, 14, 14}, {"stages"}, 0},
-        {"data, sort 2", 0x1000, 2, 0, {0, 14}, {"data", "stages"}, 2},
-        {"data, other sort", 0x1000, 5, 1, {0, 14}, {"data", "stages"}, 2},
-        {"data, three textures", 0x1000, 5, 1, {0, 14, 14}, {"data", "stages"}, 3},
-        {"three textures in mode 0", 0x1000, 5, 0, {0, 14, 14}, {"stages"}, 0},
-        {"three stages, third op 13", 0x1000, 5, 1, {0, 14, 13}, {"stages"}, 0},
+        {"no blend support", 0x80, 2, 0, {0, 14}, {}, 0, {}},
+        {"programs, two stages", 0x1080, 2, 0, {0, 14}, {"programs", "stages"}, 0, {}},
+        {"programs, three stages", 0x1080, 2, 0, {0, 14, 14}, {"stages"}, 0, {}},
+        {"data, sort 2", 0x1000, 2, 0, {0, 14}, {"data", "stages"}, 2, kOpaque},
+        {"data, other sort", 0x1000, 5, 1, {0, 14}, {"data", "stages"}, 2, kBlendedMode1},
+        {"data, three textures", 0x1000, 5, 1, {0, 14, 14}, {"data", "stages"}, 3, kThreeMode1},
+        {"three textures in mode 0", 0x1000, 5, 0, {0, 14, 14}, {"stages"}, 0, {}},
+        {"three stages, third op 13", 0x1000, 5, 1, {0, 14, 13}, {"stages"}, 0, {}},
     };
     for (const Case& c : cases) {
         Calls().clear();
@@ -306,10 +335,17 @@ TEST_F(MdlTexBlendTest, DeviceSettingPicksTheVariant) {
         const BlendCall& first = Calls()[0];
         if (first.kind == "data") {
             EXPECT_EQ(first.textureCount, c.textures) << c.what;
+            EXPECT_EQ(first.layerOps, c.image.ops) << c.what;
+            EXPECT_EQ(first.lastLayerFlags, c.image.lastFlags) << c.what;
+            EXPECT_EQ(first.imageSort, c.image.sort) << c.what;
+            EXPECT_EQ(first.imageFlags & 0x4000000, c.image.translucent) << c.what;
         }
         if (first.kind == "programs") {
             EXPECT_EQ(first.flags & 0x1800000, 0x1800000u) << c.what;
             EXPECT_EQ(first.passParams, std::vector<u32>{0}) << c.what;  // sort 2 outside the translucent set
+            // The glow program: a pixel program 1.1 reading the twelve named constants.
+            EXPECT_EQ(first.programWord, 0xFFFF0101u) << c.what;
+            EXPECT_EQ(first.programNames, 12u) << c.what;
         }
     }
 }

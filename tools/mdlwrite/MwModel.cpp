@@ -183,14 +183,19 @@ Bytes Emitters(const MwModel& m) {
         LePutWord(r, 0, u32(k));
         LePutWord(r, 4, m.emitters[k].bone);
         LePutWord(r, 8, m.emitters[k].material);
+        for (size_t w = 0; w < m.emitters[k].fields.size() && 12 + 4 * w < 80; ++w)
+            LePutWord(r, 12 + 4 * w, m.emitters[k].fields[w]);
         LePutWord(r, 80, u32(m.emitters[k].pointKeys.size()));
         Raw(body, r);
     }
     for (const MwEmitter& e : m.emitters) {
-        for (u8 key : e.pointKeys) {
+        for (size_t j = 0; j < e.pointKeys.size(); ++j) {
             Bytes r(80, 0);
             LePutWord(r, 0, points++);
-            r[16] = key;
+            r[16] = e.pointKeys[j];
+            if (j < e.pointFields.size())
+                for (size_t w = 0; w < e.pointFields[j].size() && 20 + 4 * w < 80; ++w)
+                    LePutWord(r, 20 + 4 * w, e.pointFields[j][w]);
             Raw(body, r);
         }
     }
@@ -206,6 +211,39 @@ Bytes Emitters(const MwModel& m) {
     return b;
 }
 
+// Stored form: the three counts, then definitions, ends and targets.
+Bytes Lightning(const std::vector<MwLightning>& list) {
+    Bytes b;
+    u32 ends = 0, targets = 0;
+    for (const MwLightning& l : list) ends += u32(l.ends.size()), targets += u32(l.targets.size());
+    for (u32 w : {u32(list.size()), ends, targets}) U32(b, w);
+    for (const MwLightning& l : list) {
+        Bytes r(48, 0);
+        for (size_t w = 0; w < l.words.size() && w < 10; ++w) LePutWord(r, 4 * w, l.words[w]);
+        LePutWord(r, 40, u32(l.ends.size()));
+        LePutWord(r, 44, u32(l.targets.size()));
+        Raw(b, r);
+    }
+    for (const MwLightning& l : list)
+        for (const auto& e : l.ends)
+            for (u32 w : e) U32(b, w);
+    for (const MwLightning& l : list)
+        for (const auto& t : l.targets)
+            for (u32 w : t) U32(b, w);
+    return b;
+}
+
+Bytes Streaks(const MwStreaks& s) {
+    Bytes b;
+    U32(b, u32(s.definitions.size()));
+    U32(b, u32(s.sources.size()));
+    for (const auto& d : s.definitions)
+        for (u32 w : d) U32(b, w);
+    for (const auto& src : s.sources)
+        for (u32 w : src) U32(b, w);
+    return b;
+}
+
 Bytes Geometry(const MwModel& m) {
     u32 flags = m.geometryFlags;
     if (!m.lights.empty()) flags |= 0x02;
@@ -214,6 +252,8 @@ Bytes Geometry(const MwModel& m) {
     if (!m.collisionMeshes.empty()) flags |= 0x10;
     if (!m.lightAnims.empty()) flags |= 0x40;
     if (!m.emitters.empty() || !m.obstacleTypes.empty()) flags |= 0x04;
+    if (!m.lightning.empty()) flags |= 0x80;
+    if (!m.streaks.definitions.empty()) flags |= 0x200;
     for (const auto& r : m.geometryRaw) flags |= r.first;
     if (flags == 0 && m.materials.empty() && m.shaderMaterials.empty()) return {};
     Bytes b;
@@ -243,7 +283,7 @@ Bytes Geometry(const MwModel& m) {
     if (!raw(0x40, true) && (flags & 0x40)) Raw(b, LightAnims(m.lightAnims));
     Materials(m, b);
     if (flags & 0x20) Raw(b, Cloth(m.cloth));
-    raw(0x80, false);
+    if (!raw(0x80, false) && (flags & 0x80)) Raw(b, Lightning(m.lightning));
     if (flags & 0x08) {
         U32(b, u32(m.parts.size()));
         for (const MwPart& p : m.parts) Raw(b, Part(p));
@@ -253,7 +293,7 @@ Bytes Geometry(const MwModel& m) {
         for (const Bytes& mesh : m.collisionMeshes) Raw(b, mesh);
     }
     raw(0x400, true);
-    raw(0x200, false);
+    if (!raw(0x200, false) && (flags & 0x200)) Raw(b, Streaks(m.streaks));
     raw(0x100, true);
     if (!raw(0x04, false) && (flags & 0x04)) Raw(b, Emitters(m));
     return b;
@@ -285,7 +325,9 @@ Bytes Skeleton(const MwModel& m) {
     U32(b, u32(m.bounds.size() / 16));
     U32(b, u32(m.sequences.size()));
     U32(b, m.skeletonWord);
-    for (int i = 0; i < 3; ++i) U32(b, 0);  // impostor distance, link key, factor
+    U32(b, 0);  // impostor distance
+    U32(b, m.linkKey);
+    U32(b, 0);  // factor
     Raw(b, m.bounds);
     if (flags & 0x08) {
         U32(b, u32(m.attachPoints.size() / 24));

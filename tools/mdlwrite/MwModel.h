@@ -77,6 +77,28 @@ struct MwLightAnim {
 struct MwEmitter {
     u32 bone = 0xFFFFFFFF, material = 0;
     std::vector<u8> pointKeys;
+    // The particle fields after the first three words (bytes 12..79: kind,
+    // emission value, force, size, acceleration, drag, life range, flags,
+    // scale and colour track ids), and each point's fields from byte 20 on
+    // (shape, inherit, radial, random and mass ranges, base velocity, attach
+    // point). Empty leaves zeros.
+    std::vector<u32> fields;
+    std::vector<std::vector<u32>> pointFields;
+};
+
+// A lightning definition: its words before the two entry counts (material,
+// flags, life range, re-shape rate, interior count, scroll rate, texture
+// length, half width, jitter), its bolt ends (6 words each) and targets (4).
+struct MwLightning {
+    std::vector<u32> words;
+    std::vector<std::array<u32, 6>> ends;
+    std::vector<std::array<u32, 4>> targets;
+};
+
+// Streak definitions (4 words) and sources (21 words).
+struct MwStreaks {
+    std::vector<std::array<u32, 4>> definitions;
+    std::vector<std::array<u32, 21>> sources;
 };
 
 struct MwBoneTrack {
@@ -122,13 +144,15 @@ struct MwModel {
     u32 stageFormat = 0;  // nonzero: stages carry slot codes
     std::vector<MwEmitter> emitters;
     std::vector<u32> obstacleTypes;
+    std::vector<MwLightning> lightning;
+    MwStreaks streaks;
     std::vector<MwPart> parts;
     std::vector<MwClothPiece> cloth;
     std::vector<std::vector<u8>> collisionMeshes;  // {i, v, indices, positions}
     std::map<u32, std::vector<u8>> geometryRaw;    // by flag: 0x40, 0x80, 0x100, 0x200, 0x400, 0x04
     u32 geometryRawCount = 0;                      // count word of a raw section (0x40, 0x100, 0x400)
     // Chunk 3001; written when there is a sequence or a bone track.
-    u32 skeletonFlags = 0, signature = 0, visSignature = 0, skeletonWord = 0, trackWord = 0;
+    u32 skeletonFlags = 0, signature = 0, visSignature = 0, skeletonWord = 0, trackWord = 0, linkKey = 0;
     std::vector<u8> bounds;  // 16 bytes each
     std::vector<MwBoneTrack> tracks;
     std::vector<u32> eventTimes;

@@ -7,7 +7,9 @@
 #include "models/MdlDecomp.h"
 #include "models/MdlLoad.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,7 @@ MwModel Tables() {
     anim.outerTimes = {1.0f};
     anim.outer = {2.0f};
     m.lightAnims = {anim};
-    m.emitters = {{0xFFFFFFFF, 0, {5, 1}}, {2, 1, {3}}};
+    m.emitters = {{0xFFFFFFFF, 0, {5, 1}, {}, {}}, {2, 1, {3}, {}, {}}};
     m.obstacleTypes = {1, 9};
     std::vector<u8> mesh = {3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 2, 0};
     mesh.resize(mesh.size() + 36, 0);
@@ -89,6 +91,44 @@ MwModel Tables() {
     m.skeletonRaw[0x40] = {1, {5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255}};
     m.skeletonRaw[0x80] = {1, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0}};
     m.skeletonRaw[0x2000] = {1, {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}};
+    return m;
+}
+
+u32 Word(float f) {
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// Every part kind: two geosets, a surface emitter and a ring emitter, cloth,
+// a bolt and a streak, on two attach points.
+MwModel Effects() {
+    MwModel m = Model();
+    m.parts.push_back(m.parts[0]);
+    m.textures = {u"a.tga"};
+    MwMaterial plain;
+    plain.stages = {{0, 0, 0, 0, 0, 0}};
+    m.materials = {plain, plain};
+    m.attachPoints = std::vector<u8>(48, 0);
+    m.attachPoints[24] = 1;
+    for (u32 kind : {2u, 0u}) {
+        MwEmitter e;
+        e.material = 1;
+        e.pointKeys = {1, 0};
+        e.fields = {kind, Word(0.1f), 0, 0, Word(10), Word(4), 0, 0, 0, 0, Word(1), Word(2), 0};
+        e.pointFields = {{0, Word(1), 0, 0, Word(5), 0, 0, 0, 0, 0, 0, Word(1), Word(1), 0},
+                         {0, Word(1), 0, 0, Word(5), 0, 0, 0, 0, 0, 0, Word(1), Word(1), 1}};
+        m.emitters.push_back(e);
+    }
+    MwLightning l;
+    l.words = {1, 0x102, Word(0.2f), Word(0.4f), Word(20), 8, 0, Word(10), Word(2), Word(1)};
+    l.ends = {{0, 0, Word(0.5f), 0, Word(1), 1}};
+    l.targets = {{1, 2, 0, Word(1)}};
+    m.lightning = {l};
+    m.streaks.definitions = {{0, 0, 0xFFFFFFFF, 0}};
+    std::array<u32, 21> src{};
+    src[2] = Word(50), src[3] = Word(5), src[4] = Word(1), src[7] = 1;
+    m.streaks.sources = {src};
     return m;
 }
 
@@ -172,7 +212,7 @@ int main(int argc, char** argv) {
         inst.attachPoints = std::vector<u8>(24, 0);
         inst.skeletonFlags = 0x04;
         const std::pair<const char*, MwModel> seeds[] = {
-            {"/instance", inst}, {"/tables", Tables()}, {"/plain", Model()}};
+            {"/instance", inst}, {"/tables", Tables()}, {"/plain", Model()}, {"/effects", Effects()}};
         for (const auto& [file, m] : seeds) {
             std::vector<u8> bytes = MwWriteModel(m);
             if (FILE* f = std::fopen((std::string(argv[3]) + file).c_str(), "wb")) {
