@@ -4,6 +4,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Path.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/effects/GrCloud.h"
 #include "graphics/material/GrLight.h"
 #include "models/MdlApi.h"
 #include "models/MdlSeq.h"
@@ -277,6 +278,14 @@ void ProcessAttachPoints(ModelInstance* inst, const GrMatrix* current, u32* next
                 std::copy(local, local + 3, child->position);
             }
         }
+        // Emission points on this attach point emit from its place.
+        for (const ModelEmissionPoint& p : inst->geometry->points) {
+            if (LeGet32(p.record + MdlFx::kPointAttach) != *next - 1 || p.emitter >= inst->emitters.size()) continue;
+            GrMatrix m;
+            GrMatrixTranslate(&m, current, {local[0], local[1], local[2]});
+            GrTransLoad(GR_TRANS_MODEL, &m);
+            GrCloudSetEmitterTransform(inst->emitters[p.emitter], p.rank);
+        }
         a.position[0] = world.x, a.position[1] = world.y, a.position[2] = world.z;
         a.direction[0] = dir.x, a.direction[1] = dir.y, a.direction[2] = dir.z;
         a.key = LeGet32(r);
@@ -337,6 +346,15 @@ void ComputeTexAnims(ModelInstance* inst, float w) {
     }
 }
 
+// Graphics model parts: geosets, then emitters, then cloth pieces.
+u32 ClothPart(const ModelInstance* inst, u32 piece) {
+    return u32(inst->geometry->parts.size() + inst->emitters.size()) + piece;
+}
+
+u32 EmitterMaterial(const ModelGeometry* g, u32 emitter) {
+    return LeGet32(g->emitterRecords + 88 * u64(emitter) + MdlFx::kEmitterMaterial);
+}
+
 u32 PartCount(const ModelInstance* inst) {
     return inst->model ? u32(GrModelFromHandle(inst->model)->parts.size()) : 0;
 }
@@ -365,11 +383,16 @@ void ApplyGroup(ModelInstance* inst, u32 group, u32 show) {
         case 3:
             if (index < inst->attach.size()) inst->attach[index].enabled = show;
             break;
-        case 4:
-            // Cloth pieces follow the geosets in the graphics model.
-            ShowPart(inst, u32(g->parts.size()) + index, show);
+        case 2:
+            if (index < inst->emitters.size()) {
+                if (inst->emitterOff.size() < inst->emitters.size()) inst->emitterOff.resize(inst->emitters.size());
+                inst->emitterOff[index] = show ? 0 : 1;
+            }
             break;
-        default:  // emitters are not made yet
+        case 4:
+            ShowPart(inst, ClothPart(inst, index), show);
+            break;
+        default:
             break;
         }
     }
@@ -639,7 +662,8 @@ void ModelUpdatePartColors(ModelInstance* inst) {
             GrModelSetPartColor(inst->model, part, &base);
     };
     for (u32 i = 0; i < g->parts.size(); ++i) visit(i, g->parts[i].material);
-    for (u32 i = 0; i < g->cloth.size(); ++i) visit(u32(g->parts.size()) + i, ModelClothMaterial(g->cloth[i]));
+    for (u32 i = 0; i < inst->emitters.size(); ++i) visit(u32(g->parts.size()) + i, EmitterMaterial(g, i));
+    for (u32 i = 0; i < g->cloth.size(); ++i) visit(ClothPart(inst, i), ModelClothMaterial(g->cloth[i]));
     if (s_faults) ReportFaults(inst->skeleton);
 }
 
@@ -713,7 +737,8 @@ void ModelUpdateShaderConstants(ModelInstance* inst) {
         }
     };
     for (u32 i = 0; i < g->parts.size(); ++i) visit(i, g->parts[i].material);
-    for (u32 i = 0; i < g->cloth.size(); ++i) visit(u32(g->parts.size()) + i, ModelClothMaterial(g->cloth[i]));
+    for (u32 i = 0; i < inst->emitters.size(); ++i) visit(u32(g->parts.size()) + i, EmitterMaterial(g, i));
+    for (u32 i = 0; i < g->cloth.size(); ++i) visit(ClothPart(inst, i), ModelClothMaterial(g->cloth[i]));
     if (s_faults) ReportFaults(inst->skeleton);
 }
 

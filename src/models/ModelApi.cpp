@@ -1,9 +1,11 @@
 #include "models/ModelApi.h"
 
+#include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/effects/GrCloth.h"
+#include "graphics/effects/GrCloud.h"
 #include "models/MdlAnim.h"
 #include "models/MdlApi.h"
 #include "models/MdlPreload.h"
@@ -109,13 +111,50 @@ void UpdateSounds(ModelInstance* inst) {
     }
 }
 
-// The longest particle life left: no emitters are made yet, so none.
+// The longest particle life left among the instance's emitters and its
+// children's; stopping drops every emitter, so no particle is born again.
 float StopEmitters(ModelInstance* inst, u32 stop) {
-    if (stop) inst->flags |= MDL_STOP_EMITTERS;
     float longest = 0;
+    if (stop) {
+        inst->flags |= MDL_STOP_EMITTERS;
+        for (HHandle cloud : inst->emitters) longest = std::max(longest, GrCloudRemoveEmitters(cloud));
+    }
     for (ModelAttachPoint& a : inst->attach)
         for (ModelInstance* child : a.children) longest = std::max(longest, StopEmitters(child, stop));
     return longest;
+}
+
+void ShowEmitters(ModelInstance* inst, u32 show) {
+    const u32 first = u32(inst->geometry->parts.size());
+    const u32 parts = u32(GrModelFromHandle(inst->model)->parts.size());
+    for (u32 k = 0; k < inst->emitters.size() && first + k < parts; ++k)
+        GrModelSetPartVisible(inst->model, first + k, show);
+}
+
+// True while an emission point may emit or particles live.
+bool UpdateEmitters(ModelInstance* inst, s32 ticks) {
+    if (inst->emitters.empty()) return false;
+    inst->emitterAccumulator += ticks;
+    if (inst->emitterAccumulator < 500) return true;
+    const ModelGeometry* g = inst->geometry;
+    const float seconds = float(inst->emitterAccumulator) * 0.00001f;
+    inst->emitterAccumulator = 0;
+    bool active = false;
+    std::vector<u32> enabled;
+    for (u32 k = 0; k < inst->emitters.size(); ++k) {
+        const bool on = k >= inst->emitterOff.size() || !inst->emitterOff[k];
+        enabled.clear();
+        for (const ModelEmissionPoint& p : g->points) {
+            if (p.emitter != k) continue;
+            if (enabled.size() <= p.rank) enabled.resize(p.rank + 1, 0);
+            const u32 point = LeGet32(p.record + MdlFx::kPointAttach);
+            const u32 e = on && point < inst->attach.size() && inst->attach[point].enabled ? 1 : 0;
+            enabled[p.rank] = e;
+            active = active || e;
+        }
+        if (GrCloudUpdate(inst->emitters[k], seconds, u32(enabled.size()), enabled.data())) active = true;
+    }
+    return active;
 }
 
 void UpdateCloth(ModelInstance* inst, s32 ticks, u32 renderFlags, u32 levelChanged) {
@@ -133,7 +172,7 @@ void UpdateCloth(ModelInstance* inst, s32 ticks, u32 renderFlags, u32 levelChang
             inst->buildFlags = reduced ? (inst->buildFlags | 0x08) : (inst->buildFlags & ~0x08u);
         }
         const float force[3] = {s_wind[0] / mass, s_wind[1] / mass, s_wind[2] / mass + 980 * mass};
-        const u32 part = u32(g->parts.size()) + k;
+        const u32 part = u32(g->parts.size() + inst->emitters.size()) + k;
         if (part < parts)
             GrClothUpdate(inst->cloth[k], steps, float(ticks) * 0.00001f, inst->model, part, force, mass);
     }
@@ -171,6 +210,7 @@ void UpdateChildren(ModelInstance* inst, s32 ticks, ModelRenderList* list, u32 r
             GrTransPop(GR_TRANS_MODEL, 1);
             if ((child->flags & MDL_UNTIL_FINISHED) && !(answer & MDL_DIRTY)) {
                 // Finished: unlinked here, at its own point.
+                ModelAttachMeshEmitters(child, nullptr);
                 a.children[c] = a.children.back();
                 a.children.pop_back();
                 child->flags &= ~(u32(MDL_LINKED) | MDL_UNTIL_FINISHED | MDL_PLACE_BY_POINT | MDL_FOLLOW_SEQUENCE |
@@ -399,11 +439,13 @@ void ModelUpdateDetail(ModelInstance* inst, u32 renderFlags) {
     }
     u32 hide = renderFlags;
     if (inst->flags & MDL_STOP_EMITTERS) hide |= MDL_RENDER_HIDE_GEOSETS;
-    // No emitter parts are made yet: only the mark is kept.
-    if (hide & MDL_RENDER_HIDE_EMITTERS)
+    if (hide & MDL_RENDER_HIDE_EMITTERS) {
+        ShowEmitters(inst, 0);
         inst->buildFlags |= 0x40;
-    else
+    } else if (inst->buildFlags & 0x40) {
+        ShowEmitters(inst, 1);
         inst->buildFlags &= ~0x40u;
+    }
     if (hide & MDL_RENDER_HIDE_GEOSETS) {
         ShowGeosets(inst, 0);
         inst->buildFlags |= 0x80;
@@ -452,10 +494,10 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
         ModelUpdatePartColors(inst);
         ModelUpdateShaderConstants(inst);
         ModelUpdateVisibility(inst);
-        // No emitters are made yet: none is active.
-        inst->emitterAccumulator += ticks;
-        if (inst->emitterAccumulator >= 500) inst->emitterAccumulator = 0;
-        inst->flags &= ~MDL_EMITTERS_ACTIVE;
+        if (UpdateEmitters(inst, ticks))
+            inst->flags |= MDL_EMITTERS_ACTIVE;
+        else
+            inst->flags &= ~MDL_EMITTERS_ACTIVE;
         UpdateCloth(inst, ticks, renderFlags, levelBefore != (inst->buildFlags & 7));
         UpdateChildren(inst, ticks, list, renderFlags);
     } else if (list) {

@@ -148,20 +148,41 @@ TEST_F(ModelDrawTest, AnOffLengthForwardAndUpFallBackToTheDefaults) {
     HandleClose(h);
 }
 
+MwModel EmittingModel() {
+    MwModel m = DrawModel();
+    m.emitters = {Emitter(0)};
+    return m;
+}
+
 TEST_F(ModelDrawTest, RenderFlagsHideAndShowGeosetsAndEmitters) {
-    HModel h = Make(DrawModel(), 0x935, MDL_TEXTURES_READY);
+    HModel h = Make(EmittingModel(), 0x935, MDL_TEXTURES_READY);
     ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_EQ(inst->emitters.size(), 1u);
     ModelRenderList list;
     struct Case {
-        u32 flags, shown, emittersHidden;
+        u32 flags, geosets, emitters;
     };
-    for (const Case& c : {Case{MDL_RENDER_HIDE_GEOSETS, 0, 0}, Case{0, 1, 0}, Case{MDL_RENDER_HIDE_EMITTERS, 1, 0x40},
-                          Case{0, 1, 0}}) {
+    for (const Case& c : {Case{MDL_RENDER_HIDE_GEOSETS, 0, 1}, Case{0, 1, 1}, Case{MDL_RENDER_HIDE_EMITTERS, 1, 0},
+                          Case{0, 1, 1}}) {
         ModelRender(h, &list, 0, c.flags);
-        EXPECT_EQ(Shown(inst, 0), c.shown) << c.flags;
-        EXPECT_EQ(Shown(inst, 1), c.shown) << c.flags;
-        EXPECT_EQ(inst->buildFlags & 0x40, c.emittersHidden) << c.flags;
+        EXPECT_EQ(Shown(inst, 0), c.geosets) << c.flags;
+        EXPECT_EQ(Shown(inst, 1), c.geosets) << c.flags;
+        EXPECT_EQ(Shown(inst, 2), c.emitters) << c.flags;
     }
+    HandleClose(h);
+}
+
+TEST_F(ModelDrawTest, StoppedEmittersLetTheirParticlesFinish) {
+    HModel h = Make(EmittingModel(), 0x938, MDL_TEXTURES_READY);
+    ModelInstance* inst = ModelFromHandle(h);
+    ModelRenderList list;
+    for (int frame = 0; frame < 3; ++frame) ModelRender(h, &list, 0.3f, 0);
+    const float life = ModelStopEmitters(h, 1);
+    EXPECT_GT(life, 0.0f);
+    EXPECT_LE(life, 2.0f);
+    ModelRender(h, &list, 0.01f, 0);
+    EXPECT_EQ(Shown(inst, 0), 0u) << "the geosets go";
+    EXPECT_TRUE(inst->flags & MDL_EMITTERS_ACTIVE) << "the particles live on";
     HandleClose(h);
 }
 
