@@ -742,6 +742,37 @@ void ModelUpdateShaderConstants(ModelInstance* inst) {
     if (s_faults) ReportFaults(inst->skeleton);
 }
 
+void ModelUpdateLights(ModelInstance* inst) {
+    const ModelGeometry* g = inst->geometry;
+    const s64 t = inst->primary.time;
+    for (const u8* rec : g->lightAnims) {
+        const u32 light = LeGet32(rec);
+        if (light < 1 || light > inst->lights.size()) continue;
+        const u8* r = g->lights + 28 * u64(light - 1);
+        u8 colour[3] = {r[1], r[2], r[3]};
+        float values[3] = {F32At(r + 4), F32At(r + 8), F32At(r + 12)};  // intensity, inner, outer
+        const u32 k1 = LeGet32(rec + 8);
+        const u8* at = rec + 24;
+        if (k1) {
+            const auto [k, f] = Locate(at, k1, t);
+            const u8* v = at + 4 * u64(k1);
+            for (u32 c = 0; c < 3; ++c) {
+                const float a = v[3 * u64(k) + c];
+                colour[c] = u8(f == 0 ? a : a + f * (float(v[3 * u64(k + 1) + c]) - a));
+            }
+        }
+        at += 7 * u64(k1);
+        for (u32 j = 0; j < 3; ++j) {
+            const u32 n = LeGet32(rec + 12 + 4 * j);
+            if (n) ModelTrackSampleFloats(at, n, 1, t, &values[j]);
+            at += 8 * u64(n);
+        }
+        GrLightSetSecondColor(inst->lights[light - 1], colour, values[0]);
+        if (values[2] != 0) GrLightSetRange(inst->lights[light - 1], values[1], values[2]);
+    }
+    if (s_faults) ReportFaults(inst->skeleton);
+}
+
 void ModelUpdateVisibility(ModelInstance* inst) {
     const ModelSkeleton* s = ModelSequenceOwner(inst, inst->primary.sequence);
     if (!s || s->channels.empty()) return;

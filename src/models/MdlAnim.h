@@ -20,6 +20,8 @@ void ModelComputePose(ModelInstance* instance, float weight);
 void ModelUpdatePartColors(ModelInstance* instance);
 void ModelUpdateShaderConstants(ModelInstance* instance);
 void ModelUpdateVisibility(ModelInstance* instance);
+// Light colours, intensities and ranges from the geometry's light animations.
+void ModelUpdateLights(ModelInstance* instance);
 
 // (1 - w) q1 + w q2 along the shorter way, normalised.
 void ModelQuatBlend(const float* q1, const float* q2, float w, float* out);

@@ -499,6 +499,7 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
         else
             inst->flags &= ~MDL_EMITTERS_ACTIVE;
         UpdateCloth(inst, ticks, renderFlags, levelBefore != (inst->buildFlags & 7));
+        ModelUpdateLights(inst);
         UpdateChildren(inst, ticks, list, renderFlags);
     } else if (list) {
         if (inst->model) GrModelSetTransform(inst->model, 0);
