@@ -6,6 +6,7 @@
 #include "graphics/core/GrTrans.h"
 #include "graphics/effects/GrCloth.h"
 #include "graphics/effects/GrCloud.h"
+#include "graphics/effects/GrLightning.h"
 #include "models/MdlAnim.h"
 #include "models/MdlApi.h"
 #include "models/MdlPreload.h"
@@ -155,6 +156,63 @@ bool UpdateEmitters(ModelInstance* inst, s32 ticks) {
         if (GrCloudUpdate(inst->emitters[k], seconds, u32(enabled.size()), enabled.data())) active = true;
     }
     return active;
+}
+
+// Bolt ends and targets follow their attach points; a point not yet placed
+// keeps the bolt where it was.
+void UpdateLightning(ModelInstance* inst, s32 ticks) {
+    using namespace MdlFx;
+    static const u32 kKinds[] = {GR_LIGHTNING_CIRCLE, GR_LIGHTNING_HEMISPHERE, GR_LIGHTNING_BALL};
+    const ModelGeometry* g = inst->geometry;
+    if (!g->lightningCount || inst->lightning.size() != g->lightningCount) return;
+    const u8* ends = g->lightning + 48 * u64(g->lightningCount);
+    const u8* targets = ends + 24 * u64(g->lightningEntries[0]);
+    const GrMatrix* current = GrTransGetMatrix(GR_TRANS_MODEL);
+    auto local = [current](const float* p) {
+        return GrMatrixInverseTransformPoint(current, {p[0], p[1], p[2]});
+    };
+    u32 firstEnd = 0, firstTarget = 0;
+    for (u32 k = 0; k < g->lightningCount; ++k) {
+        const u8* d = g->lightning + 48 * u64(k);
+        const u32 flags = LeGet32(d + kBoltFlags), endCount = LeGet32(d + kBoltEnds);
+        const u32 targetCount = LeGet32(d + kBoltTargets);
+        u32 endMask = 0, targetMask = 0;
+        for (u32 j = 0; j < endCount && firstEnd + j < g->lightningEntries[0]; ++j) {
+            const u8* r = ends + 24 * u64(firstEnd + j);
+            const ModelAttachPoint& a = inst->attach[LeGet32(r + kEndAttach)];
+            Vec3 p = {a.position[0], a.position[1], a.position[2]};
+            if (flags & 0x02) p = local(inst->lightningPoints[0]);
+            if (a.enabled && j < 32) endMask |= 1u << j;
+            float range[2];
+            std::memcpy(range, r + kEndRange, 8);
+            if (std::isfinite(p.x + p.y + p.z)) {
+                const float at[3] = {p.x, p.y, p.z};
+                float interval;
+                std::memcpy(&interval, r + kEndInterval, 4);
+                GrLightningSetSource(inst->lightning[k], j, kKinds[LeGet32(r + kEndKind) % 3], interval, range, at,
+                                     LeGet32(r + kEndMask));
+            }
+        }
+        for (u32 j = 0; j < targetCount && firstTarget + j < g->lightningEntries[1]; ++j) {
+            const u8* r = targets + 16 * u64(firstTarget + j);
+            const ModelAttachPoint& a = inst->attach[LeGet32(r + kTargetAttach)];
+            Vec3 p = {a.position[0], a.position[1], a.position[2]};
+            if (flags & 0x02)
+                p = local(inst->lightningPoints[1]);
+            else if (flags & 0x01)
+                p.z = local(inst->lightningPoints[1]).z;
+            if (a.enabled && j < 32) targetMask |= 1u << j;
+            float range[2];
+            std::memcpy(range, r + kTargetRange, 8);
+            if (std::isfinite(p.x + p.y + p.z)) {
+                const float at[3] = {p.x, p.y, p.z};
+                GrLightningSetTarget(inst->lightning[k], j, kKinds[LeGet32(r + kTargetKind) % 3], range, at);
+            }
+        }
+        GrLightningUpdate(inst->lightning[k], endMask, float(ticks) * 0.00001f, targetMask);
+        firstEnd += endCount;
+        firstTarget += targetCount;
+    }
 }
 
 void UpdateCloth(ModelInstance* inst, s32 ticks, u32 renderFlags, u32 levelChanged) {
@@ -499,6 +557,7 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
         else
             inst->flags &= ~MDL_EMITTERS_ACTIVE;
         UpdateCloth(inst, ticks, renderFlags, levelBefore != (inst->buildFlags & 7));
+        UpdateLightning(inst, ticks);
         ModelUpdateLights(inst);
         UpdateChildren(inst, ticks, list, renderFlags);
     } else if (list) {
