@@ -286,6 +286,18 @@ void ProcessAttachPoints(ModelInstance* inst, const GrMatrix* current, u32* next
             GrTransLoad(GR_TRANS_MODEL, &m);
             GrCloudSetEmitterTransform(inst->emitters[p.emitter], p.rank);
         }
+        // Streak sources on this attach point take their two points from it.
+        const ModelGeometry* g = inst->geometry;
+        for (u32 j = 0; j < g->streakSources && j < inst->streakSources.size(); ++j) {
+            const u8* sr = g->streaks + 16 * u64(g->streakDefinitions) + 84 * u64(j);
+            if (LeGet32(sr + MdlFx::kSourceAttachA) != *next - 1) continue;
+            float* out = inst->streakSources[j].points;
+            for (u32 q = 0; q < 2; ++q) {
+                const u8* v = sr + MdlFx::kSourcePoints + 12 * q;
+                const Vec3 w = GrMatrixTransformPoint(current, {F32At(v), F32At(v + 4), F32At(v + 8)});
+                out[3 * q] = w.x, out[3 * q + 1] = w.y, out[3 * q + 2] = w.z;
+            }
+        }
         a.position[0] = world.x, a.position[1] = world.y, a.position[2] = world.z;
         a.direction[0] = dir.x, a.direction[1] = dir.y, a.direction[2] = dir.z;
         a.key = LeGet32(r);

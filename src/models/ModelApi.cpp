@@ -7,6 +7,7 @@
 #include "graphics/effects/GrCloth.h"
 #include "graphics/effects/GrCloud.h"
 #include "graphics/effects/GrLightning.h"
+#include "graphics/effects/GrStreak.h"
 #include "models/MdlAnim.h"
 #include "models/MdlApi.h"
 #include "models/MdlPreload.h"
@@ -213,6 +214,53 @@ void UpdateLightning(ModelInstance* inst, s32 ticks) {
         firstEnd += endCount;
         firstTarget += targetCount;
     }
+}
+
+// Streak trails advance between their two attach points, in the space of
+// their definition's transform slot.
+void UpdateStreaks(ModelInstance* inst, s32 ticks) {
+    using namespace MdlFx;
+    const ModelGeometry* g = inst->geometry;
+    if (!g->streakDefinitions || inst->streaks.size() != g->streakDefinitions ||
+        inst->streakSources.size() != g->streakSources || !inst->model)
+        return;
+    GrModel* gm = GrModelFromHandle(inst->model);
+    const u32 slots = GrModelTransformCount(gm);
+    const ModelSkeleton* owner = ModelSequenceOwner(inst, inst->primary.sequence);
+    std::vector<u32> trail(g->streakDefinitions, 0);
+    const float seconds = float(ticks) * 0.00001f;
+    for (u32 k = 0; k < g->streakSources; ++k) {
+        const u8* r = g->streaks + 16 * u64(g->streakDefinitions) + 84 * u64(k);
+        const u32 d = LeGet32(r + kSourceDefinition);
+        const u32 row = trail[d]++;
+        const s32 slot = s32(LeGet32(g->streaks + 16 * u64(d) + kStreakBone));
+        const u32 index = slot < 0 ? ModelDefaultSlot(inst->skeleton) : u32(slot);
+        GrMatrix m = index < slots ? *GrModelGetTransformSlot(gm, index) : *GrTransGetMatrix(GR_TRANS_MODEL);
+        GrMatrix rotation = m;
+        rotation.m[3] = rotation.m[7] = rotation.m[11] = 0;
+        const float* a = inst->attach[LeGet32(r + kSourceAttachA)].position;
+        const float* b = inst->attach[LeGet32(r + kSourceAttachB)].position;
+        const float* p = inst->streakSources[k].points;
+        if (std::isfinite(a[0] + a[1] + a[2] + b[0] + b[1] + b[2])) {
+            GrStreakUpdateTrail(inst->streaks[d], row, seconds, GrMatrixInverseTransformPoint(&m, {a[0], a[1], a[2]}),
+                                GrMatrixInverseTransformPoint(&rotation, {p[0], p[1], p[2]}),
+                                GrMatrixInverseTransformPoint(&m, {b[0], b[1], b[2]}),
+                                GrMatrixInverseTransformPoint(&rotation, {p[3], p[4], p[5]}));
+        }
+        const u32 track = inst->streakSources[k].row;
+        if (track && owner && track <= owner->trackTables[0].size()) {
+            const u8* t = owner->trackTables[0][track - 1];
+            const u32 n = LeGet32(t + 4);
+            if (!n) continue;
+            s64 at = inst->primary.time;
+            if (!(LeGet32(r + kSourceFlags) & 0x08)) {
+                const s64 length = s32(LeGet32(t + 8 + 4 * u64(n - 1)));
+                at = length > 0 ? ((s64(s_clock) % length) + length) % length : 0;
+            }
+            GrStreakSetColor(inst->streaks[d], row, ModelTrackSampleColor(t, at, float(inst->opacity) / 255.0f));
+        }
+    }
+    for (HHandle streak : inst->streaks) GrStreakUpdateBounds(streak);
 }
 
 void UpdateCloth(ModelInstance* inst, s32 ticks, u32 renderFlags, u32 levelChanged) {
@@ -558,6 +606,7 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
             inst->flags &= ~MDL_EMITTERS_ACTIVE;
         UpdateCloth(inst, ticks, renderFlags, levelBefore != (inst->buildFlags & 7));
         UpdateLightning(inst, ticks);
+        UpdateStreaks(inst, ticks);
         ModelUpdateLights(inst);
         UpdateChildren(inst, ticks, list, renderFlags);
     } else if (list) {

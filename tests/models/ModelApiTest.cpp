@@ -5,6 +5,7 @@
 #include "net/LogCapture.h"
 
 #include <climits>
+#include <cmath>
 
 using namespace mdltest;
 
@@ -183,6 +184,32 @@ TEST_F(ModelDrawTest, StoppedEmittersLetTheirParticlesFinish) {
     ModelRender(h, &list, 0.01f, 0);
     EXPECT_EQ(Shown(inst, 0), 0u) << "the geosets go";
     EXPECT_TRUE(inst->flags & MDL_EMITTERS_ACTIVE) << "the particles live on";
+    HandleClose(h);
+}
+
+TEST_F(ModelDrawTest, EveryEffectKindRunsWithTheFrame) {
+    MwModel m = DrawModel();
+    m.attachPoints = AttachPoint(0x100, 0, 4, 0);
+    const Bytes second = AttachPoint(0x101, 2, 0, 0);
+    m.attachPoints.insert(m.attachPoints.end(), second.begin(), second.end());
+    m.tracks[0].values[3] = 2 << 8;
+    m.emitters = {Emitter(1)};
+    m.cloth = {Cloth()};
+    m.lightning = {Bolt(1)};
+    m.streaks = Streak(0);
+    HModel h = Make(m, 0x939, MDL_TEXTURES_READY);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & MDL_VALID);
+    ASSERT_EQ(inst->lightning.size(), 1u);
+    ASSERT_EQ(inst->streaks.size(), 1u);
+    ModelRenderList list;
+    for (int frame = 0; frame < 5; ++frame) {
+        list.clear();
+        ModelRender(h, &list, 0.1f, 0);
+    }
+    EXPECT_TRUE(inst->flags & MDL_EMITTERS_ACTIVE);
+    for (const ModelAttachPoint& a : inst->attach) EXPECT_TRUE(std::isfinite(a.position[0]));
+    EXPECT_EQ(list, ModelRenderList{inst->model});
     HandleClose(h);
 }
 
