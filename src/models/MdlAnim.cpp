@@ -4,6 +4,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Path.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/effects/GrCloud.h"
 #include "graphics/material/GrLight.h"
 #include "models/MdlApi.h"
 #include "models/MdlSeq.h"
@@ -277,6 +278,26 @@ void ProcessAttachPoints(ModelInstance* inst, const GrMatrix* current, u32* next
                 std::copy(local, local + 3, child->position);
             }
         }
+        // Emission points on this attach point emit from its place.
+        for (const ModelEmissionPoint& p : inst->geometry->points) {
+            if (LeGet32(p.record + MdlFx::kPointAttach) != *next - 1 || p.emitter >= inst->emitters.size()) continue;
+            GrMatrix m;
+            GrMatrixTranslate(&m, current, {local[0], local[1], local[2]});
+            GrTransLoad(GR_TRANS_MODEL, &m);
+            GrCloudSetEmitterTransform(inst->emitters[p.emitter], p.rank);
+        }
+        // Streak sources on this attach point take their two points from it.
+        const ModelGeometry* g = inst->geometry;
+        for (u32 j = 0; j < g->streakSources && j < inst->streakSources.size(); ++j) {
+            const u8* sr = g->streaks + 16 * u64(g->streakDefinitions) + 84 * u64(j);
+            if (LeGet32(sr + MdlFx::kSourceAttachA) != *next - 1) continue;
+            float* out = inst->streakSources[j].points;
+            for (u32 q = 0; q < 2; ++q) {
+                const u8* v = sr + MdlFx::kSourcePoints + 12 * q;
+                const Vec3 w = GrMatrixTransformPoint(current, {F32At(v), F32At(v + 4), F32At(v + 8)});
+                out[3 * q] = w.x, out[3 * q + 1] = w.y, out[3 * q + 2] = w.z;
+            }
+        }
         a.position[0] = world.x, a.position[1] = world.y, a.position[2] = world.z;
         a.direction[0] = dir.x, a.direction[1] = dir.y, a.direction[2] = dir.z;
         a.key = LeGet32(r);
@@ -337,6 +358,15 @@ void ComputeTexAnims(ModelInstance* inst, float w) {
     }
 }
 
+// Graphics model parts: geosets, then emitters, then cloth pieces.
+u32 ClothPart(const ModelInstance* inst, u32 piece) {
+    return u32(inst->geometry->parts.size() + inst->emitters.size()) + piece;
+}
+
+u32 EmitterMaterial(const ModelGeometry* g, u32 emitter) {
+    return LeGet32(g->emitterRecords + 88 * u64(emitter) + MdlFx::kEmitterMaterial);
+}
+
 u32 PartCount(const ModelInstance* inst) {
     return inst->model ? u32(GrModelFromHandle(inst->model)->parts.size()) : 0;
 }
@@ -365,11 +395,16 @@ void ApplyGroup(ModelInstance* inst, u32 group, u32 show) {
         case 3:
             if (index < inst->attach.size()) inst->attach[index].enabled = show;
             break;
-        case 4:
-            // Cloth pieces follow the geosets in the graphics model.
-            ShowPart(inst, u32(g->parts.size()) + index, show);
+        case 2:
+            if (index < inst->emitters.size()) {
+                if (inst->emitterOff.size() < inst->emitters.size()) inst->emitterOff.resize(inst->emitters.size());
+                inst->emitterOff[index] = show ? 0 : 1;
+            }
             break;
-        default:  // emitters are not made yet
+        case 4:
+            ShowPart(inst, ClothPart(inst, index), show);
+            break;
+        default:
             break;
         }
     }
@@ -639,7 +674,114 @@ void ModelUpdatePartColors(ModelInstance* inst) {
             GrModelSetPartColor(inst->model, part, &base);
     };
     for (u32 i = 0; i < g->parts.size(); ++i) visit(i, g->parts[i].material);
-    for (u32 i = 0; i < g->cloth.size(); ++i) visit(u32(g->parts.size()) + i, ModelClothMaterial(g->cloth[i]));
+    for (u32 i = 0; i < inst->emitters.size(); ++i) visit(u32(g->parts.size()) + i, EmitterMaterial(g, i));
+    for (u32 i = 0; i < g->cloth.size(); ++i) visit(ClothPart(inst, i), ModelClothMaterial(g->cloth[i]));
+    if (s_faults) ReportFaults(inst->skeleton);
+}
+
+namespace IMdlAnim {
+
+// A track record {id, k, k times, k values of `width` bytes} found by its id.
+const u8* FindTrack(const std::vector<const u8*>& table, u32 id) {
+    if (!id) return nullptr;
+    for (const u8* r : table)
+        if (LeGet32(r) == id) return r;
+    return nullptr;
+}
+
+s64 TrackTime(const ModelInstance* inst, const u8* r, u32 flags) {
+    if (flags & 0x01) return inst->primary.time;
+    const u32 n = LeGet32(r + 4);
+    const s64 length = n ? s64(s32(LeGet32(r + 8 + 4 * u64(n - 1)))) : 0;
+    return length > 0 ? PositiveMod(ModelGetClock(), length) : 0;
+}
+
+void ConstantValue(const ModelInstance* inst, const ModelSkeleton* s, const ModelShaderArg& a, float* out) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (!s) return;
+    const bool f2 = (a.flags & 0x02) != 0, f4 = (a.flags & 0x04) != 0;
+    if (f2 && (f4 || !a.track)) {
+        const u8* r = FindTrack(s->trackTables[3], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        const u32 n = LeGet32(r + 4);
+        const auto [k, f] = Locate(r + 8, n, TrackTime(inst, r, a.flags));
+        const u8* v = r + 8 + 4 * u64(n);
+        const float x = f == 0 ? v[k] : float(v[k]) + f * (float(v[k + 1]) - float(v[k]));
+        out[0] = out[1] = out[2] = out[3] = float(u32(x)) / 255.0f;
+    } else if (f2) {
+        const u8* r = FindTrack(s->trackTables[2], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        ModelTrackSampleFloats(r + 8, LeGet32(r + 4), 1, TrackTime(inst, r, a.flags), out);
+        out[1] = out[2] = out[3] = out[0];
+    } else if (f4) {
+        const u8* r = FindTrack(s->trackTables[0], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        const u32 c = ModelTrackSampleColor(r, TrackTime(inst, r, a.flags), 1.0f);
+        out[0] = float((c >> 16) & 0xFF) / 255.0f, out[1] = float((c >> 8) & 0xFF) / 255.0f;
+        out[2] = float(c & 0xFF) / 255.0f, out[3] = float(c >> 24) / 255.0f;
+    } else {
+        const u8* r = FindTrack(s->trackTables[4], a.track);
+        if (!r || !LeGet32(r + 4)) return;
+        ModelTrackSampleFloats(r + 8, LeGet32(r + 4), 4, TrackTime(inst, r, a.flags), out);
+    }
+}
+
+}  // namespace IMdlAnim
+
+void ModelUpdateShaderConstants(ModelInstance* inst) {
+    if (!(inst->flags & 0x80000000) || !inst->model) return;
+    const ModelMaterialSet* set =
+        !(inst->flags & 0x1000) && inst->opacity < 255 ? inst->translucentSet : inst->opaqueSet;
+    const ModelGeometry* g = inst->geometry;
+    if (!set || g->args.empty()) return;
+    const ModelSkeleton* s = ModelSequenceOwner(inst, inst->primary.sequence);
+    std::vector<float> values(4 * g->args.size());
+    for (u32 k = 0; k < g->args.size(); ++k) ConstantValue(inst, s, g->args[k], &values[4 * u64(k)]);
+    const u32 parts = PartCount(inst);
+    auto visit = [&](u32 part, u32 material) {
+        if (part >= parts || material >= set->rangeFirst.size() || material >= set->rangeEnd.size()) return;
+        for (u32 at = set->rangeFirst[material]; at < set->rangeEnd[material] && at < set->indexList.size(); ++at) {
+            const u32 k = set->indexList[at];
+            if (k >= g->args.size()) continue;
+            u32 words[4];
+            std::memcpy(words, &values[4 * u64(k)], sizeof words);
+            GrModelSetPartValue(inst->model, part, g->args[k].constant, words);
+        }
+    };
+    for (u32 i = 0; i < g->parts.size(); ++i) visit(i, g->parts[i].material);
+    for (u32 i = 0; i < inst->emitters.size(); ++i) visit(u32(g->parts.size()) + i, EmitterMaterial(g, i));
+    for (u32 i = 0; i < g->cloth.size(); ++i) visit(ClothPart(inst, i), ModelClothMaterial(g->cloth[i]));
+    if (s_faults) ReportFaults(inst->skeleton);
+}
+
+void ModelUpdateLights(ModelInstance* inst) {
+    const ModelGeometry* g = inst->geometry;
+    const s64 t = inst->primary.time;
+    for (const u8* rec : g->lightAnims) {
+        const u32 light = LeGet32(rec);
+        if (light < 1 || light > inst->lights.size()) continue;
+        const u8* r = g->lights + 28 * u64(light - 1);
+        u8 colour[3] = {r[1], r[2], r[3]};
+        float values[3] = {F32At(r + 4), F32At(r + 8), F32At(r + 12)};  // intensity, inner, outer
+        const u32 k1 = LeGet32(rec + 8);
+        const u8* at = rec + 24;
+        if (k1) {
+            const auto [k, f] = Locate(at, k1, t);
+            const u8* v = at + 4 * u64(k1);
+            for (u32 c = 0; c < 3; ++c) {
+                const float a = v[3 * u64(k) + c];
+                colour[c] = u8(f == 0 ? a : a + f * (float(v[3 * u64(k + 1) + c]) - a));
+            }
+        }
+        at += 7 * u64(k1);
+        for (u32 j = 0; j < 3; ++j) {
+            const u32 n = LeGet32(rec + 12 + 4 * j);
+            if (n) ModelTrackSampleFloats(at, n, 1, t, &values[j]);
+            at += 8 * u64(n);
+        }
+        GrLightSetSecondColor(inst->lights[light - 1], colour, values[0]);
+        if (values[2] != 0) GrLightSetRange(inst->lights[light - 1], values[1], values[2]);
+    }
     if (s_faults) ReportFaults(inst->skeleton);
 }
 

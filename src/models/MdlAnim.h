@@ -18,7 +18,10 @@ u32 ModelAdvancePlayState(ModelInstance* instance, ModelPlayState* state, s32 ti
 float ModelAdvanceSequences(ModelInstance* instance, s32 ticks);
 void ModelComputePose(ModelInstance* instance, float weight);
 void ModelUpdatePartColors(ModelInstance* instance);
+void ModelUpdateShaderConstants(ModelInstance* instance);
 void ModelUpdateVisibility(ModelInstance* instance);
+// Light colours, intensities and ranges from the geometry's light animations.
+void ModelUpdateLights(ModelInstance* instance);
 
 // (1 - w) q1 + w q2 along the shorter way, normalised.
 void ModelQuatBlend(const float* q1, const float* q2, float w, float* out);

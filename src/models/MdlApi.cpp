@@ -31,8 +31,12 @@ ModelAttachPoint* FirstPoint(ModelInstance* inst, u32 key) {
     return nullptr;
 }
 
-// Mesh emitters are not made yet: nothing to hand the parent's surface to.
-void AttachMeshEmitters(ModelInstance*, ModelInstance*) {}
+// A permanent child that a spawn event made while the instance was built.
+void SpawnLink(ModelInstance* parent, HModel child, u32 key) {
+    ModelLink(parent, key, ModelFromHandle(child), 0);
+}
+
+const bool s_spawnLinkInstalled = (MdlBuildSetSpawnLink(SpawnLink), true);
 
 u32 CollisionKind(u32 value, bool* ok) {
     static const u32 kKinds[5] = {12, 13, 14, 4, 8};
@@ -197,7 +201,7 @@ void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 linkFla
         }
     }
     if (linkFlags & MDL_LINK_BY_POINT) child->flags |= MDL_PLACE_BY_POINT;
-    if (!parent->geometry->parts.empty()) AttachMeshEmitters(parent, child);
+    if (!parent->geometry->parts.empty()) ModelAttachMeshEmitters(child, parent);
     parent->flags |= MDL_DIRTY;
     if (parent->flags & MDL_FULL_DETAIL) child->flags |= MDL_FULL_DETAIL;
 }
@@ -213,6 +217,7 @@ void ModelUnlink(ModelInstance* parent, u32 key, ModelInstance* child) {
     if (!point) return;
     auto at = std::find(point->children.begin(), point->children.end(), child);
     if (at == point->children.end()) return;
+    ModelAttachMeshEmitters(child, nullptr);
     *at = point->children.back();
     point->children.pop_back();
     child->flags &= ~(u32(MDL_LINKED) | MDL_UNTIL_FINISHED | MDL_PLACE_BY_POINT | MDL_FOLLOW_SEQUENCE | MDL_FOLLOW_OPACITY);

@@ -138,6 +138,7 @@ struct ModelInstance : CRefObject {
     float partColor[4] = {0.4f, 0.4f, 0.5f, 1.0f};
     std::vector<ModelStreakSource> streakSources;
     float lightningPoints[2][3] = {};
+    std::vector<u8> emitterOff;  // by emitter: hidden by a visibility group
 };
 
 // The material index a runtime cloth piece is drawn with.

@@ -1,9 +1,13 @@
 #include "models/ModelApi.h"
 
+#include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/effects/GrCloth.h"
+#include "graphics/effects/GrCloud.h"
+#include "graphics/effects/GrLightning.h"
+#include "graphics/effects/GrStreak.h"
 #include "models/MdlAnim.h"
 #include "models/MdlApi.h"
 #include "models/MdlPreload.h"
@@ -109,13 +113,154 @@ void UpdateSounds(ModelInstance* inst) {
     }
 }
 
-// The longest particle life left: no emitters are made yet, so none.
+// The longest particle life left among the instance's emitters and its
+// children's; stopping drops every emitter, so no particle is born again.
 float StopEmitters(ModelInstance* inst, u32 stop) {
-    if (stop) inst->flags |= MDL_STOP_EMITTERS;
     float longest = 0;
+    if (stop) {
+        inst->flags |= MDL_STOP_EMITTERS;
+        for (HHandle cloud : inst->emitters) longest = std::max(longest, GrCloudRemoveEmitters(cloud));
+    }
     for (ModelAttachPoint& a : inst->attach)
         for (ModelInstance* child : a.children) longest = std::max(longest, StopEmitters(child, stop));
     return longest;
+}
+
+void ShowEmitters(ModelInstance* inst, u32 show) {
+    const u32 first = u32(inst->geometry->parts.size());
+    const u32 parts = u32(GrModelFromHandle(inst->model)->parts.size());
+    for (u32 k = 0; k < inst->emitters.size() && first + k < parts; ++k)
+        GrModelSetPartVisible(inst->model, first + k, show);
+}
+
+// True while an emission point may emit or particles live.
+bool UpdateEmitters(ModelInstance* inst, s32 ticks) {
+    if (inst->emitters.empty()) return false;
+    inst->emitterAccumulator += ticks;
+    if (inst->emitterAccumulator < 500) return true;
+    const ModelGeometry* g = inst->geometry;
+    const float seconds = float(inst->emitterAccumulator) * 0.00001f;
+    inst->emitterAccumulator = 0;
+    bool active = false;
+    std::vector<u32> enabled;
+    for (u32 k = 0; k < inst->emitters.size(); ++k) {
+        const bool on = k >= inst->emitterOff.size() || !inst->emitterOff[k];
+        enabled.clear();
+        for (const ModelEmissionPoint& p : g->points) {
+            if (p.emitter != k) continue;
+            if (enabled.size() <= p.rank) enabled.resize(p.rank + 1, 0);
+            const u32 point = LeGet32(p.record + MdlFx::kPointAttach);
+            const u32 e = on && point < inst->attach.size() && inst->attach[point].enabled ? 1 : 0;
+            enabled[p.rank] = e;
+            active = active || e;
+        }
+        if (GrCloudUpdate(inst->emitters[k], seconds, u32(enabled.size()), enabled.data())) active = true;
+    }
+    return active;
+}
+
+// Bolt ends and targets follow their attach points; a point not yet placed
+// keeps the bolt where it was.
+void UpdateLightning(ModelInstance* inst, s32 ticks) {
+    using namespace MdlFx;
+    static const u32 kKinds[] = {GR_LIGHTNING_CIRCLE, GR_LIGHTNING_HEMISPHERE, GR_LIGHTNING_BALL};
+    const ModelGeometry* g = inst->geometry;
+    if (!g->lightningCount || inst->lightning.size() != g->lightningCount) return;
+    const u8* ends = g->lightning + 48 * u64(g->lightningCount);
+    const u8* targets = ends + 24 * u64(g->lightningEntries[0]);
+    const GrMatrix* current = GrTransGetMatrix(GR_TRANS_MODEL);
+    auto local = [current](const float* p) {
+        return GrMatrixInverseTransformPoint(current, {p[0], p[1], p[2]});
+    };
+    u32 firstEnd = 0, firstTarget = 0;
+    for (u32 k = 0; k < g->lightningCount; ++k) {
+        const u8* d = g->lightning + 48 * u64(k);
+        const u32 flags = LeGet32(d + kBoltFlags), endCount = LeGet32(d + kBoltEnds);
+        const u32 targetCount = LeGet32(d + kBoltTargets);
+        u32 endMask = 0, targetMask = 0;
+        for (u32 j = 0; j < endCount && firstEnd + j < g->lightningEntries[0]; ++j) {
+            const u8* r = ends + 24 * u64(firstEnd + j);
+            const ModelAttachPoint& a = inst->attach[LeGet32(r + kEndAttach)];
+            Vec3 p = {a.position[0], a.position[1], a.position[2]};
+            if (flags & 0x02) p = local(inst->lightningPoints[0]);
+            if (a.enabled && j < 32) endMask |= 1u << j;
+            float range[2];
+            std::memcpy(range, r + kEndRange, 8);
+            if (std::isfinite(p.x + p.y + p.z)) {
+                const float at[3] = {p.x, p.y, p.z};
+                float interval;
+                std::memcpy(&interval, r + kEndInterval, 4);
+                GrLightningSetSource(inst->lightning[k], j, kKinds[LeGet32(r + kEndKind) % 3], interval, range, at,
+                                     LeGet32(r + kEndMask));
+            }
+        }
+        for (u32 j = 0; j < targetCount && firstTarget + j < g->lightningEntries[1]; ++j) {
+            const u8* r = targets + 16 * u64(firstTarget + j);
+            const ModelAttachPoint& a = inst->attach[LeGet32(r + kTargetAttach)];
+            Vec3 p = {a.position[0], a.position[1], a.position[2]};
+            if (flags & 0x02)
+                p = local(inst->lightningPoints[1]);
+            else if (flags & 0x01)
+                p.z = local(inst->lightningPoints[1]).z;
+            if (a.enabled && j < 32) targetMask |= 1u << j;
+            float range[2];
+            std::memcpy(range, r + kTargetRange, 8);
+            if (std::isfinite(p.x + p.y + p.z)) {
+                const float at[3] = {p.x, p.y, p.z};
+                GrLightningSetTarget(inst->lightning[k], j, kKinds[LeGet32(r + kTargetKind) % 3], range, at);
+            }
+        }
+        GrLightningUpdate(inst->lightning[k], endMask, float(ticks) * 0.00001f, targetMask);
+        firstEnd += endCount;
+        firstTarget += targetCount;
+    }
+}
+
+// Streak trails advance between their two attach points, in the space of
+// their definition's transform slot.
+void UpdateStreaks(ModelInstance* inst, s32 ticks) {
+    using namespace MdlFx;
+    const ModelGeometry* g = inst->geometry;
+    if (!g->streakDefinitions || inst->streaks.size() != g->streakDefinitions ||
+        inst->streakSources.size() != g->streakSources || !inst->model)
+        return;
+    GrModel* gm = GrModelFromHandle(inst->model);
+    const u32 slots = GrModelTransformCount(gm);
+    const ModelSkeleton* owner = ModelSequenceOwner(inst, inst->primary.sequence);
+    std::vector<u32> trail(g->streakDefinitions, 0);
+    const float seconds = float(ticks) * 0.00001f;
+    for (u32 k = 0; k < g->streakSources; ++k) {
+        const u8* r = g->streaks + 16 * u64(g->streakDefinitions) + 84 * u64(k);
+        const u32 d = LeGet32(r + kSourceDefinition);
+        const u32 row = trail[d]++;
+        const s32 slot = s32(LeGet32(g->streaks + 16 * u64(d) + kStreakBone));
+        const u32 index = slot < 0 ? ModelDefaultSlot(inst->skeleton) : u32(slot);
+        GrMatrix m = index < slots ? *GrModelGetTransformSlot(gm, index) : *GrTransGetMatrix(GR_TRANS_MODEL);
+        GrMatrix rotation = m;
+        rotation.m[3] = rotation.m[7] = rotation.m[11] = 0;
+        const float* a = inst->attach[LeGet32(r + kSourceAttachA)].position;
+        const float* b = inst->attach[LeGet32(r + kSourceAttachB)].position;
+        const float* p = inst->streakSources[k].points;
+        if (std::isfinite(a[0] + a[1] + a[2] + b[0] + b[1] + b[2])) {
+            GrStreakUpdateTrail(inst->streaks[d], row, seconds, GrMatrixInverseTransformPoint(&m, {a[0], a[1], a[2]}),
+                                GrMatrixInverseTransformPoint(&rotation, {p[0], p[1], p[2]}),
+                                GrMatrixInverseTransformPoint(&m, {b[0], b[1], b[2]}),
+                                GrMatrixInverseTransformPoint(&rotation, {p[3], p[4], p[5]}));
+        }
+        const u32 track = inst->streakSources[k].row;
+        if (track && owner && track <= owner->trackTables[0].size()) {
+            const u8* t = owner->trackTables[0][track - 1];
+            const u32 n = LeGet32(t + 4);
+            if (!n) continue;
+            s64 at = inst->primary.time;
+            if (!(LeGet32(r + kSourceFlags) & 0x08)) {
+                const s64 length = s32(LeGet32(t + 8 + 4 * u64(n - 1)));
+                at = length > 0 ? ((s64(s_clock) % length) + length) % length : 0;
+            }
+            GrStreakSetColor(inst->streaks[d], row, ModelTrackSampleColor(t, at, float(inst->opacity) / 255.0f));
+        }
+    }
+    for (HHandle streak : inst->streaks) GrStreakUpdateBounds(streak);
 }
 
 void UpdateCloth(ModelInstance* inst, s32 ticks, u32 renderFlags, u32 levelChanged) {
@@ -133,7 +278,7 @@ void UpdateCloth(ModelInstance* inst, s32 ticks, u32 renderFlags, u32 levelChang
             inst->buildFlags = reduced ? (inst->buildFlags | 0x08) : (inst->buildFlags & ~0x08u);
         }
         const float force[3] = {s_wind[0] / mass, s_wind[1] / mass, s_wind[2] / mass + 980 * mass};
-        const u32 part = u32(g->parts.size()) + k;
+        const u32 part = u32(g->parts.size() + inst->emitters.size()) + k;
         if (part < parts)
             GrClothUpdate(inst->cloth[k], steps, float(ticks) * 0.00001f, inst->model, part, force, mass);
     }
@@ -171,6 +316,7 @@ void UpdateChildren(ModelInstance* inst, s32 ticks, ModelRenderList* list, u32 r
             GrTransPop(GR_TRANS_MODEL, 1);
             if ((child->flags & MDL_UNTIL_FINISHED) && !(answer & MDL_DIRTY)) {
                 // Finished: unlinked here, at its own point.
+                ModelAttachMeshEmitters(child, nullptr);
                 a.children[c] = a.children.back();
                 a.children.pop_back();
                 child->flags &= ~(u32(MDL_LINKED) | MDL_UNTIL_FINISHED | MDL_PLACE_BY_POINT | MDL_FOLLOW_SEQUENCE |
@@ -399,11 +545,13 @@ void ModelUpdateDetail(ModelInstance* inst, u32 renderFlags) {
     }
     u32 hide = renderFlags;
     if (inst->flags & MDL_STOP_EMITTERS) hide |= MDL_RENDER_HIDE_GEOSETS;
-    // No emitter parts are made yet: only the mark is kept.
-    if (hide & MDL_RENDER_HIDE_EMITTERS)
+    if (hide & MDL_RENDER_HIDE_EMITTERS) {
+        ShowEmitters(inst, 0);
         inst->buildFlags |= 0x40;
-    else
+    } else if (inst->buildFlags & 0x40) {
+        ShowEmitters(inst, 1);
         inst->buildFlags &= ~0x40u;
+    }
     if (hide & MDL_RENDER_HIDE_GEOSETS) {
         ShowGeosets(inst, 0);
         inst->buildFlags |= 0x80;
@@ -450,12 +598,16 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
         ModelComputePose(inst, w);
         inst->flags |= MDL_POSED;
         ModelUpdatePartColors(inst);
+        ModelUpdateShaderConstants(inst);
         ModelUpdateVisibility(inst);
-        // No emitters are made yet: none is active.
-        inst->emitterAccumulator += ticks;
-        if (inst->emitterAccumulator >= 500) inst->emitterAccumulator = 0;
-        inst->flags &= ~MDL_EMITTERS_ACTIVE;
+        if (UpdateEmitters(inst, ticks))
+            inst->flags |= MDL_EMITTERS_ACTIVE;
+        else
+            inst->flags &= ~MDL_EMITTERS_ACTIVE;
         UpdateCloth(inst, ticks, renderFlags, levelBefore != (inst->buildFlags & 7));
+        UpdateLightning(inst, ticks);
+        UpdateStreaks(inst, ticks);
+        ModelUpdateLights(inst);
         UpdateChildren(inst, ticks, list, renderFlags);
     } else if (list) {
         if (inst->model) GrModelSetTransform(inst->model, 0);

@@ -1,4 +1,5 @@
 #include "models/MdlSeq.h"
+#include "graphics/material/GrLight.h"
 
 #include "MdlPoseKit.h"
 #include "net/LogCapture.h"
@@ -345,6 +346,66 @@ TEST_F(MdlAnimTest, BrokenBoneDataTakesTheSafePathOnce) {
     }
     EXPECT_EQ(log.Count("a parent past the bones above it"), 1u);
     EXPECT_EQ(log.Count("more attach points than it has"), 1u);
+    HandleClose(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MdlAnimTest, ShaderConstantsFollowTheirTracks) {
+    MwModel m = PoseModel();
+    MwShaderMaterial shader;
+    shader.args = {{0x03, 7, "glow"}};  // a float track at the primary time
+    m.shaderMaterials = {shader};
+    m.shaders = {u"glow.fx"};
+    m.parts[1].material = 2;
+    Bytes track;
+    PutU32(track, 7);
+    PutU32(track, 2);
+    PutU32(track, 0), PutU32(track, 100000);
+    PutF32(track, 0), PutF32(track, 10);
+    m.skeletonRaw[0x800] = {1, track};
+    HModel h = Make(m);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & 0x80000000);
+    inst->primary.time = 50000;
+    ModelUpdateShaderConstants(inst);
+    const GrModelPart& part = GrModelFromHandle(inst->model)->parts[1];
+    ASSERT_EQ(part.keyedValues.Count(), 1u);
+    EXPECT_EQ(part.keyedValues[0].key, inst->geometry->args[0].constant);
+    float v[4];
+    std::memcpy(v, part.keyedValues[0].words, sizeof v);
+    for (float x : v) EXPECT_FLOAT_EQ(x, 5.0f);
+    EXPECT_EQ(GrModelFromHandle(inst->model)->parts[0].keyedValues.Count(), 0u);
+    HandleClose(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MdlAnimTest, LightAnimationsSetColourIntensityAndRange) {
+    MwModel m = PoseModel();
+    m.lights = Light(0, 2, 8);
+    MwLightAnim a;
+    a.colorTimes = {0, 1};
+    a.colors = {0, 0, 0, 200, 100, 50};
+    a.intensityTimes = {0, 1};
+    a.intensities = {0, 255};
+    a.outerTimes = {0, 1};
+    a.outer = {10, 20};
+    m.lightAnims = {a};
+    HModel h = Make(m);
+    ModelInstance* inst = ModelFromHandle(h);
+    inst->primary.time = 50000;
+    ModelUpdateLights(inst);
+    const CIGrLight* light = GrLightFromHandle(inst->lights[0]);
+    // Half way: colour (100, 50, 25) at intensity 127.5, range 2 to 15.
+    EXPECT_NEAR(light->colourA[0], 100 * 127.5f / 255, 0.6f);
+    EXPECT_NEAR(light->colourA[1], 50 * 127.5f / 255, 0.6f);
+    EXPECT_EQ(light->inner, 2.0f);
+    EXPECT_EQ(light->outer, 15.0f);
     HandleClose(h);
 }
 

@@ -5,6 +5,7 @@
 #include "net/LogCapture.h"
 
 #include <climits>
+#include <cmath>
 
 using namespace mdltest;
 
@@ -148,20 +149,67 @@ TEST_F(ModelDrawTest, AnOffLengthForwardAndUpFallBackToTheDefaults) {
     HandleClose(h);
 }
 
+MwModel EmittingModel() {
+    MwModel m = DrawModel();
+    m.emitters = {Emitter(0)};
+    return m;
+}
+
 TEST_F(ModelDrawTest, RenderFlagsHideAndShowGeosetsAndEmitters) {
-    HModel h = Make(DrawModel(), 0x935, MDL_TEXTURES_READY);
+    HModel h = Make(EmittingModel(), 0x935, MDL_TEXTURES_READY);
     ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_EQ(inst->emitters.size(), 1u);
     ModelRenderList list;
     struct Case {
-        u32 flags, shown, emittersHidden;
+        u32 flags, geosets, emitters;
     };
-    for (const Case& c : {Case{MDL_RENDER_HIDE_GEOSETS, 0, 0}, Case{0, 1, 0}, Case{MDL_RENDER_HIDE_EMITTERS, 1, 0x40},
-                          Case{0, 1, 0}}) {
+    for (const Case& c : {Case{MDL_RENDER_HIDE_GEOSETS, 0, 1}, Case{0, 1, 1}, Case{MDL_RENDER_HIDE_EMITTERS, 1, 0},
+                          Case{0, 1, 1}}) {
         ModelRender(h, &list, 0, c.flags);
-        EXPECT_EQ(Shown(inst, 0), c.shown) << c.flags;
-        EXPECT_EQ(Shown(inst, 1), c.shown) << c.flags;
-        EXPECT_EQ(inst->buildFlags & 0x40, c.emittersHidden) << c.flags;
+        EXPECT_EQ(Shown(inst, 0), c.geosets) << c.flags;
+        EXPECT_EQ(Shown(inst, 1), c.geosets) << c.flags;
+        EXPECT_EQ(Shown(inst, 2), c.emitters) << c.flags;
     }
+    HandleClose(h);
+}
+
+TEST_F(ModelDrawTest, StoppedEmittersLetTheirParticlesFinish) {
+    HModel h = Make(EmittingModel(), 0x938, MDL_TEXTURES_READY);
+    ModelInstance* inst = ModelFromHandle(h);
+    ModelRenderList list;
+    for (int frame = 0; frame < 3; ++frame) ModelRender(h, &list, 0.3f, 0);
+    const float life = ModelStopEmitters(h, 1);
+    EXPECT_GT(life, 0.0f);
+    EXPECT_LE(life, 2.0f);
+    ModelRender(h, &list, 0.01f, 0);
+    EXPECT_EQ(Shown(inst, 0), 0u) << "the geosets go";
+    EXPECT_TRUE(inst->flags & MDL_EMITTERS_ACTIVE) << "the particles live on";
+    HandleClose(h);
+}
+
+TEST_F(ModelDrawTest, EveryEffectKindRunsWithTheFrame) {
+    MwModel m = DrawModel();
+    m.attachPoints = AttachPoint(0x100, 0, 4, 0);
+    const Bytes second = AttachPoint(0x101, 2, 0, 0);
+    m.attachPoints.insert(m.attachPoints.end(), second.begin(), second.end());
+    m.tracks[0].values[3] = 2 << 8;
+    m.emitters = {Emitter(1)};
+    m.cloth = {Cloth()};
+    m.lightning = {Bolt(1)};
+    m.streaks = Streak(0);
+    HModel h = Make(m, 0x939, MDL_TEXTURES_READY);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_TRUE(inst->flags & MDL_VALID);
+    ASSERT_EQ(inst->lightning.size(), 1u);
+    ASSERT_EQ(inst->streaks.size(), 1u);
+    ModelRenderList list;
+    for (int frame = 0; frame < 5; ++frame) {
+        list.clear();
+        ModelRender(h, &list, 0.1f, 0);
+    }
+    EXPECT_TRUE(inst->flags & MDL_EMITTERS_ACTIVE);
+    for (const ModelAttachPoint& a : inst->attach) EXPECT_TRUE(std::isfinite(a.position[0]));
+    EXPECT_EQ(list, ModelRenderList{inst->model});
     HandleClose(h);
 }
 
