@@ -5,6 +5,7 @@
 #include "client/ChCliBase.h"
 #include "client/ChCliContext.h"
 #include "client/CliNotify.h"
+#include "client/ItCliApi.h"
 #include "const/ConstCostume.h"
 #include "const/ConstEffect.h"
 #include "engine/agent/AgApi.h"
@@ -21,7 +22,18 @@ using namespace IChCli;
 namespace {
 
 const ChCliEventViews* s_views = nullptr;
-const ChCliEventStores* s_stores = nullptr;
+u32 KnownItem(u32 item, u32* type, u32* model) {
+    if (!ItCliItemExists(item)) return 0;
+    const auto* info = ItCliGetItemInfo(item);
+    *type = info->type;
+    *model = info->fileId;
+    return 1;
+}
+
+// Until the pools and heroes are built they see nothing; items come from the
+// item client.
+constexpr ChCliEventStores kDefaultStores{nullptr, nullptr, nullptr, KnownItem};
+const ChCliEventStores* s_stores = &kDefaultStores;
 
 constexpr float kFaceTurnSpeed = 2.0943952f;  // a third of a turn per second
 constexpr u32 kFadeMs = 500;
@@ -95,7 +107,7 @@ void ChCliSetEventViews(const ChCliEventViews* views) {
 }
 
 void ChCliSetEventStoresForTest(const ChCliEventStores* stores) {
-    s_stores = stores;
+    s_stores = stores ? stores : &kDefaultStores;
 }
 
 void ChCliAgentEvent(u32 kind, u32 agentId, u32 sub, u32 value) {

@@ -10,6 +10,7 @@
 #include "client/CharData.h"
 #include "client/CliNotify.h"
 #include "client/MsCliApi.h"
+#include "client/PyCliParty.h"
 #include "const/ConstSkill.h"
 #include "engine/agent/AgApi.h"
 
@@ -31,16 +32,20 @@ u32 ZeroFlags(u32) {
 u32 NeutralRelation(u32) {
     return 3;
 }
-u32 NotInParty(u32) {
-    return 0;
+u32 InOwnPartyByAgent(u32 agent) {
+    return PyCliIsPartyAgent(agent);
+}
+u32 InOwnPartyByPlayer(u32 player) {
+    return PyCliFindPartyEntryByPlayer(0, player) != nullptr;
 }
 u32 PrefNotAvailable(u32 index, u32) {
     LogPrintA(2, "ChCliSkillUse: preference %u cannot be written: not available", index);
     return 0;
 }
 
-constexpr ChCliSkillUseHooks kDefaults{NoPetOwner, ZeroFlags, NeutralRelation, NotInParty,
-                                       NotInParty, PrefNotAvailable, PrefNotAvailable};
+constexpr ChCliSkillUseHooks kDefaults{NoPetOwner,        ZeroFlags,        NeutralRelation,
+                                       InOwnPartyByAgent, InOwnPartyByPlayer, PrefNotAvailable,
+                                       PrefNotAvailable};
 ChCliSkillUseHooks s_hooks = kDefaults;
 
 std::vector<u32>& List(u32 which) {
