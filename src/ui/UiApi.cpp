@@ -36,7 +36,9 @@
 #include "prefs/PrConst.h"
 #include "sound/SndMain.h"
 #include "ui/UiDistrictCountsContext.h"
+#include "ui/UiIcon.h"
 #include "ui/UiLanguage.h"
+#include "ui/UiTabard.h"
 
 namespace IUiApi {
 // Byte offsets in the start data block (the start-up's layout, little-endian).
@@ -331,6 +333,8 @@ void UiShutdown() {
     }
     FreeContexts();
     UiLanguageReset();
+    UiIconReleaseAll();
+    UiTabardClearRegistry();
     explicit_bzero(s.login, sizeof s.login);
     s.started = false;
 }
