@@ -12,8 +12,10 @@
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
+#include "client/MsCliApi.h"
 #include "const/ConstFont.h"
 #include "const/ConstKey.h"
+#include "const/ConstSkill.h"
 #include "const/ConstTxtEmb.h"
 #include "const/ConstTxtStyle.h"
 #include "events/EvtApi.h"
@@ -432,4 +434,10 @@ u32 UiGetWindowAnchor(const float position[2], const float size[2], const float 
         if ((centre < 0 ? -centre : centre) >= edge) flags |= nearDist <= farDist ? kNear[axis] : kFar[axis];
     }
     return flags;
+}
+
+u32 UiSkillIconFile(u32 skill) {
+    if (skill >= kConstSkillCount) return 0;
+    const ConstSkillRow* row = ConstSkillGet(skill);
+    return row->iconAlt && MsCliIsState5Or6() ? row->iconAlt : row->icon;
 }

@@ -1,17 +1,29 @@
 #include "ui/UiIcon.h"
 
 #include "base/rtl/EdAssert.h"
+#include "frames/FrGraphics.h"
 #include "frames/FrMsg.h"
+#include "platform/storage/File.h"
+#include "ui/UiApi.h"
 
 // Until item composition and the PvP item and unlock rows exist, their icons
-// load nothing: the slot shows the transparent placeholder.
+// load nothing: the slot shows the transparent placeholder. Skill icons load
+// the skill's art.
 namespace IUiIcon {
 
 HHandle LoadNothing(u32) { return nullptr; }
 
+HHandle LoadSkill(u32 skill) {
+    const u32 file = UiSkillIconFile(skill);
+    if (!file) return nullptr;
+    char16_t name[16];
+    FileIdToName(file, name);
+    return FrGr().GrTextureLoad(name, 80);
+}
+
 CUiIconCache& Cache(u32 id) {
     static CUiIconCache caches[UI_ICON_CACHES] = {
-        {54, LoadNothing}, {54, LoadNothing}, {54, LoadNothing}, {64, LoadNothing}};
+        {54, LoadNothing}, {54, LoadNothing}, {54, LoadNothing}, {64, LoadSkill}};
     return caches[id];
 }
 

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "const/ConstSkill.h"
+#include "ui/UiApi.h"
 #include "ui/UiIcon.h"
 
 namespace {
@@ -80,6 +82,20 @@ TEST_F(UiIconCacheTest, CallersGetTheirOwnHandleAndKeysMapPerCache) {
     UiIconInvalidateItem(7);
     EXPECT_EQ(gFreed[7], 1);
     EXPECT_DEATH(UiIconTexture(0), "zero");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiSkillIcon, TheSkillsArtAndNoneBeyondTheTable) {
+    ConstSkillRow row = *ConstSkillGet(12);
+    row.icon = 4321;
+    row.iconAlt = 0;
+    ConstSkillSetForTest(12, &row);
+    EXPECT_EQ(UiSkillIconFile(12), 4321u);
+    EXPECT_EQ(UiSkillIconFile(3410), 0u);
+    ConstSkillSetForTest(12, nullptr);
 }
 
 }  // namespace

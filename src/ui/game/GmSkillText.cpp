@@ -4,7 +4,7 @@
 #include "text/TextApi.h"
 
 const u16* SkillDescriptionText(u32 skill, u32 concise) {
+    if (skill >= kConstSkillCount) return nullptr;
     const ConstSkillRow* row = ConstSkillGet(skill);
-    if (!row) return nullptr;
     return TextGet(concise ? row->concise : row->description);
 }
