@@ -8,6 +8,9 @@
 #include "base/rtl/EdAssert.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
+#include "frames/FrModel.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "ui/UiCtlInstance.h"
@@ -44,6 +47,8 @@ Entry* Live(u32 id) {
     return r.ids[id];
 }
 
+constexpr u32 kPaintLayers = 0x20, kLayer = 5, kTextureStack = 3;
+
 u32 NoOwnDesign(u8*) { return 0; }
 UiTabardOwnDesignProc s_ownDesign = NoOwnDesign;
 
@@ -68,9 +73,27 @@ public:
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
         *m->out = UiTabardMeasure(m->availableWidth, m->availableHeight);
     }
-    // Drawing needs the composed tabard material; until tabard textures can be
-    // composed no entry has one, and the frame stays empty.
-    void OnPaint(uintptr_t) override {}
+    // Until tabard textures can be composed an entry has a material only when
+    // one was set; without it the frame stays empty.
+    void OnPaint(uintptr_t wparam) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
+        if (!shown || !p || !(p->layers & kPaintLayers)) return;
+        HHandle material = UiTabardGetMaterial(shown);
+        if (!material) return;
+        const FrRectF r = UiTabardPictureRect(p->clientWidth, p->clientHeight);
+        HHandle model = nullptr;
+        FrameAddModel(frameId, r, material, {1, 1}, {0, 0}, kLayer, &model);
+        HandleClose(material);
+        if (!model) return;
+        // A quarter turn of the texture coordinates.
+        const float rows[3][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+        GrTransPush(kTextureStack);
+        GrTransIdentity(kTextureStack);
+        GrTransMultRows(kTextureStack, rows[0], rows[1], rows[2]);
+        GrModelSetTextureTransform(model, 0);
+        GrTransPop(kTextureStack, 1);
+        HandleClose(model);
+    }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         if (info->code == UI_TABARD_MSG_SET_DESIGN) {

@@ -4,6 +4,8 @@
 
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrGraphics.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMsg.h"
 #include "ui/UiTabard.h"
@@ -80,6 +82,27 @@ TEST_F(UiTabardScene, AnOwnGuildFrameFollowsTheGuildNotification) {
     EXPECT_EQ(UiTabardGetCount(), 1u);  // the old design was released
     FrameDestroy(f);
     EXPECT_EQ(UiTabardGetCount(), 0u);
+}
+
+TEST_F(UiTabardScene, AMaterialDrawsInTheMiddleHalfOfASquareFrame) {
+    const UiTabardDesign a{0, kDesignA};
+    const u32 f = Child(dialog, UiTabardProc, 0, 100, 100, 100, 100, reinterpret_cast<uintptr_t>(&a));
+    UiTabardKey key{};
+    std::memcpy(&key.words[2], kDesignA, sizeof kDesignA);
+    const u32 id = UiTabardAcquire(key);
+    const u8 red[4] = {255, 0, 0, 255};
+    HHandle material = FrGr().GrMaterialCreateColor(red, 0, 0);
+    UiTabardSetMaterial(id, material);
+    HandleClose(material);
+    FrameClearContent(f);
+    Frame();
+    s32 x0, y0, x1, y1;
+    Pixel(f, 0, 0, &x0, &y0);
+    Pixel(f, 1, 1, &x1, &y1);
+    EXPECT_GT(Count(0xFF0000, x0 + 30, y0 + 5, x1 - 30, y1 - 5), 0u);
+    EXPECT_EQ(Count(0xFF0000, x0, y0, x0 + 20, y1), 0u);
+    EXPECT_EQ(Count(0xFF0000, x1 - 20, y0, x1, y1), 0u);
+    UiTabardRelease(id);
 }
 
 TEST(UiTabardLayout, PictureAndPreferredSize) {
