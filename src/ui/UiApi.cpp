@@ -12,8 +12,10 @@
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
+#include "client/MsCliApi.h"
 #include "const/ConstFont.h"
 #include "const/ConstKey.h"
+#include "const/ConstSkill.h"
 #include "const/ConstTxtEmb.h"
 #include "const/ConstTxtStyle.h"
 #include "events/EvtApi.h"
@@ -36,7 +38,9 @@
 #include "prefs/PrConst.h"
 #include "sound/SndMain.h"
 #include "ui/UiDistrictCountsContext.h"
+#include "ui/UiIcon.h"
 #include "ui/UiLanguage.h"
+#include "ui/UiTabard.h"
 
 namespace IUiApi {
 // Byte offsets in the start data block (the start-up's layout, little-endian).
@@ -331,6 +335,8 @@ void UiShutdown() {
     }
     FreeContexts();
     UiLanguageReset();
+    UiIconReleaseAll();
+    UiTabardClearRegistry();
     explicit_bzero(s.login, sizeof s.login);
     s.started = false;
 }
@@ -428,4 +434,10 @@ u32 UiGetWindowAnchor(const float position[2], const float size[2], const float 
         if ((centre < 0 ? -centre : centre) >= edge) flags |= nearDist <= farDist ? kNear[axis] : kFar[axis];
     }
     return flags;
+}
+
+u32 UiSkillIconFile(u32 skill) {
+    if (skill >= kConstSkillCount) return 0;
+    const ConstSkillRow* row = ConstSkillGet(skill);
+    return row->iconAlt && MsCliIsState5Or6() ? row->iconAlt : row->icon;
 }

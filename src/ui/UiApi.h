@@ -63,6 +63,9 @@ void UiOpenUrlById(u32 page);
 void UiSetWikiHost(const char* host);
 u32 UiIsWikiUrl(const char* url);
 u32 UiGetScreen();
+// The art file of a skill (0: none): the alternate art while the mission
+// client is in state 5 or 6 and the skill has one.
+u32 UiSkillIconFile(u32 skill);
 u32 UiMapKindTextId(s32 kind);
 u32 UiGetWindowAnchor(const float position[2], const float size[2], const float area[2]);
 

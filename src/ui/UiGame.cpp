@@ -35,6 +35,7 @@
 #include "ui/UiLanguage.h"
 #include "ui/UiReconnect.h"
 #include "ui/UiRoot.h"
+#include "ui/account/ActDlgConciseSkillTextOffer.h"
 
 namespace IUiGame {
 constexpr u32 kFlagCreation = 0x1;
@@ -601,7 +602,8 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
         }
     }
     if (MsCliHasSavedAccess(result + kGcLoginPlayKey)) OpenReconnect(frame, kUiGameReconnectOffer, 0, 47344);
-    if (PrGetFlag(kFlagSkillOffer)) CreateScreen(frame, kUiGameSkillOffer, 0);
+    if (PrGetFlag(kFlagSkillOffer))
+        FrameCreate(frame, 0, kUiGameSkillOffer, ActDlgConciseSkillTextOfferProc, 0, nullptr);
 }
 
 u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
@@ -713,7 +715,6 @@ const char16_t* ScreenName(u32 child) {
         case kUiGameStore: return u"Store";
         case kUiGamePregame: return u"Pregame";
         case kUiGameWorld: return u"World view";
-        case kUiGameSkillOffer: return u"Skill descriptions";
         case kUiGameTravelAsk: return u"Travel";
         default: return u"Screen";
     }

@@ -1,0 +1,64 @@
+#pragma once
+// Icon textures of items, PvP items, PvP unlocks and skills, kept in four
+// bounded caches: a miss loads the texture and, when the cache is full,
+// drops the entry used longest ago. Game thread only.
+
+#include "base/rtl/Handle.h"
+#include "base/rtl/Types.h"
+
+#include <list>
+#include <unordered_map>
+
+constexpr u32 UI_MSG_ICON_INVALIDATED = 0x10000170;  // wparam: the item index
+
+// One cache. The loader makes the texture of a key (null when there is none);
+// the cache owns the handle it returns.
+class CUiIconCache {
+public:
+    using LoadProc = HHandle (*)(u32 key);
+    CUiIconCache(u32 capacity, LoadProc loader);
+    ~CUiIconCache();
+    CUiIconCache(const CUiIconCache&) = delete;
+    CUiIconCache& operator=(const CUiIconCache&) = delete;
+
+    // The cached texture (owned by the cache); key nonzero.
+    HHandle Lookup(u32 key);
+    // 1 when the key was cached and is now dropped.
+    u32 Remove(u32 key);
+    void Clear();
+    u32 Count() const { return count_; }
+    u32 Capacity() const { return capacity_; }
+    void SetLoader(LoadProc loader) { loader_ = loader; }
+
+private:
+    struct Entry {
+        u32 key;
+        HHandle texture;
+    };
+    void Drop(std::list<Entry>::iterator it);
+
+    LoadProc loader_;
+    u32 capacity_;
+    u32 count_ = 0;
+    std::list<Entry> use_;  // most recently used first
+    std::unordered_map<u32, std::list<Entry>::iterator> entries_;
+};
+
+enum UiIconCacheId : u32 { UI_ICON_ITEM, UI_ICON_PVP_ITEM, UI_ICON_PVP_UNLOCK, UI_ICON_SKILL, UI_ICON_CACHES };
+constexpr u32 kUiIconPvpItemRows = 340;
+constexpr u32 kUiIconPvpUnlockRows = 390;
+
+CUiIconCache& UiIconGetCache(UiIconCacheId cache);
+
+// Duplicate handles the caller releases.
+HHandle UiIconTexture(u32 item);
+HHandle UiIconPvpItemTexture(u32 index, u32 variant);
+HHandle UiIconPvpUnlockTexture(u32 index);
+HHandle UiIconSkillTexture(u32 skill);
+// Drops the item's entry if cached and in any case tells the item slots to draw again.
+void UiIconInvalidateItem(u32 item);
+void UiIconRelease(u32 item);
+void UiIconCacheClear(CUiIconCache& cache);
+// Empties all four caches; the in-game view and character creation call it
+// when their frames go, and the UI's shutdown.
+void UiIconReleaseAll();

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "const/ConstSkill.h"
+#include "ui/UiApi.h"
+#include "ui/UiIcon.h"
+
+namespace {
+
+// A texture per load whose object counts how many times each key was made and freed.
+std::map<u32, int> gLoaded, gFreed;
+
+struct Tex : CRefObject {
+    u32 key;
+    explicit Tex(u32 k) : key(k) {}
+    ~Tex() override { ++gFreed[key]; }
+};
+
+HHandle Load(u32 key) {
+    ++gLoaded[key];
+    return HandleCreate(new Tex(key), "HTest", 0);
+}
+
+struct UiIconCacheTest : ::testing::Test {
+    CUiIconCache& items = UiIconGetCache(UI_ICON_ITEM);
+    void SetUp() override {
+        UiIconReleaseAll();
+        gLoaded.clear();
+        gFreed.clear();
+        for (u32 id = 0; id < UI_ICON_CACHES; ++id) UiIconGetCache(UiIconCacheId(id)).SetLoader(Load);
+    }
+    void TearDown() override { UiIconReleaseAll(); }
+    void Fill(u32 first, u32 count) {
+        for (u32 k = first; k < first + count; ++k) items.Lookup(k);
+    }
+};
+
+TEST_F(UiIconCacheTest, AMissOnAFullCacheEvictsTheLeastRecentlyUsed) {
+    Fill(1, 54);
+    items.Lookup(1);  // 1 is now the most recent; 2 the oldest
+    EXPECT_EQ(gLoaded[1], 1);
+    items.Lookup(55);
+    EXPECT_EQ(items.Count(), 54u);
+    EXPECT_EQ(gFreed[2], 1);
+    EXPECT_EQ(gFreed[1], 0);
+    items.Lookup(56);
+    EXPECT_EQ(gFreed[3], 1);
+    items.Lookup(2);  // reloaded after eviction
+    EXPECT_EQ(gLoaded[2], 2);
+}
+
+TEST_F(UiIconCacheTest, RemovalMakesRoomAndClearingRestoresFullCapacity) {
+    Fill(1, 54);
+    EXPECT_EQ(UiIconGetCache(UI_ICON_SKILL).Capacity(), 64u);
+    UiIconRelease(10);
+    UiIconRelease(999);  // not cached: nothing changes
+    EXPECT_EQ(items.Count(), 53u);
+    EXPECT_EQ(gFreed[10], 1);
+    items.Lookup(100);
+    EXPECT_EQ(items.Count(), 54u);
+    EXPECT_EQ(gFreed[1], 0);
+
+    UiIconReleaseAll();
+    EXPECT_EQ(items.Count(), 0u);
+    for (u32 k = 1; k <= 54; ++k) EXPECT_EQ(gFreed[k], 1) << k;  // each released once
+    gFreed.clear();
+    Fill(200, 54);
+    EXPECT_TRUE(gFreed.empty());
+}
+
+TEST_F(UiIconCacheTest, CallersGetTheirOwnHandleAndKeysMapPerCache) {
+    HHandle a = UiIconTexture(7);
+    HHandle b = UiIconTexture(7);
+    EXPECT_NE(a, b);
+    HandleClose(a);
+    HandleClose(b);
+    EXPECT_EQ(gLoaded[7], 1);
+    EXPECT_EQ(gFreed[7], 0);  // the cache still holds it
+    HandleClose(UiIconPvpItemTexture(3, 2));
+    EXPECT_EQ(gLoaded[3 * 340 + 2], 1);
+    UiIconInvalidateItem(7);
+    EXPECT_EQ(gFreed[7], 1);
+    EXPECT_DEATH(UiIconTexture(0), "zero");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiSkillIcon, TheSkillsArtAndNoneBeyondTheTable) {
+    ConstSkillRow row = *ConstSkillGet(12);
+    row.icon = 4321;
+    row.iconAlt = 0;
+    ConstSkillSetForTest(12, &row);
+    EXPECT_EQ(UiSkillIconFile(12), 4321u);
+    EXPECT_EQ(UiSkillIconFile(3410), 0u);
+    ConstSkillSetForTest(12, nullptr);
+}
+
+}  // namespace
