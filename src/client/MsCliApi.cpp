@@ -48,6 +48,8 @@ void Reset(Context* c) {
     c->serverValue = 0;
     c->text.Destroy();
     c->textCut = 0;
+    c->clock.reset();
+    c->bars.clear();
 }
 
 }  // namespace IMsCli

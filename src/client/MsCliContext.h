@@ -6,8 +6,12 @@
 #include "base/rtl/Types.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
+#include "client/MsCliProgress.h"
 
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace IMsCli {
 
@@ -21,6 +25,21 @@ struct Request {
     s32 districtLanguage;
     u32 value;
     s32 extra;
+};
+
+// The mission clock. time: while running, the stamp at which it was at zero;
+// while stopped, the elapsed milliseconds.
+constexpr u32 kClockRunning = 0x4;
+struct Clock {
+    u32 duration;  // 0: counts up without end
+    u32 time;
+    u32 flags;
+    std::u16string caption;
+};
+
+struct Bar {
+    MsCliProgressRecord r;
+    std::u16string title, text;
 };
 
 struct Context {
@@ -44,6 +63,8 @@ struct Context {
     u32 playerId;
     u32 serverValue;
     char16_t startupText[kMsCliStartupTextUnits];
+    std::unique_ptr<Clock> clock;
+    std::vector<std::unique_ptr<Bar>> bars;  // by bar number; empty slots null
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 

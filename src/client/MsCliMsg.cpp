@@ -8,8 +8,10 @@
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/ItCli.h"
+#include "client/MsCliClock.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliMsgTables.h"
+#include "client/MsCliProgress.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapPath.h"
@@ -324,6 +326,11 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 386: return OnServerTextEnd;
         case 387: return OnChapterMasks;
         case 388: return OnCharacterName;
+        case 389:
+        case 390:
+        case 391:
+        case 392:
+        case 393: return MsCliOnClockMsg;
         case 395: return OnCharacterCreated;
         case 396: return OnPlainHello;
         case 397: return OnCharacterCreate;
@@ -338,6 +345,10 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 412: return OnMapEntry;
         case 413: return OnSound;
         case 414: return OnPartyText;
+        case 418:
+        case 419:
+        case 420:
+        case 421: return MsCliOnProgressMsg;
         case 422: return OnLoaderEntry;
         case 423: return OnRedirect;
         case 428: return OnEnvironment;
