@@ -50,6 +50,10 @@ void Reset(Context* c) {
     c->textCut = 0;
     c->clock.reset();
     c->bars.clear();
+    c->observePending.clear();
+    c->observed.clear();
+    c->observedByKey.clear();
+    c->observeAsked = 0;
 }
 
 }  // namespace IMsCli

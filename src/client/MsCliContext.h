@@ -6,10 +6,12 @@
 #include "base/rtl/Types.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
+#include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
 
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,11 @@ struct Bar {
     std::u16string title, text;
 };
 
+struct ObservedGame {
+    MsCliObservedGame g;
+    std::u16string names[2];
+};
+
 struct Context {
     u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
     u8 accessKey[16];
@@ -65,6 +72,11 @@ struct Context {
     char16_t startupText[kMsCliStartupTextUnits];
     std::unique_ptr<Clock> clock;
     std::vector<std::unique_ptr<Bar>> bars;  // by bar number; empty slots null
+    std::vector<std::unique_ptr<ObservedGame>> observePending;
+    std::vector<std::unique_ptr<ObservedGame>> observed;
+    std::unordered_map<u32, ObservedGame*> observedByKey;
+    u32 observeAsked;  // 1 once a refresh went out since the reset
+    u32 observeAskedAt;
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 

@@ -11,6 +11,7 @@
 #include "client/MsCliClock.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliMsgTables.h"
+#include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
@@ -345,6 +346,8 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 412: return OnMapEntry;
         case 413: return OnSound;
         case 414: return OnPartyText;
+        case 415:
+        case 416: return MsCliOnObserveMsg;
         case 418:
         case 419:
         case 420:
