@@ -8,6 +8,7 @@
 // Mission client.
 constexpr u32 UI_MSG_CHAPTER_ACCESS_CHANGED = 0x10000006;   // none
 constexpr u32 UI_MSG_NOTICE_TEXT = 0x10000029;              // const MsCliNoticeText*
+constexpr u32 UI_MSG_FEATURED_READY = 0x10000084;           // const u32* {list kind, list page}
 constexpr u32 UI_MSG_ENTRY_FLAGS_CHANGED = 0x10000089;      // none
 constexpr u32 UI_MSG_CHARACTER_CREATE = 0x10000092;         // none
 constexpr u32 UI_MSG_CHARACTER_CREATED = 0x10000093;        // const MsCliCharacterCreated*

@@ -54,6 +54,7 @@ void Reset(Context* c) {
     c->observed.clear();
     c->observedByKey.clear();
     c->observeAsked = 0;
+    c->featured.clear();
 }
 
 }  // namespace IMsCli

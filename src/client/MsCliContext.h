@@ -5,6 +5,7 @@
 #include "base/rtl/Array.h"
 #include "base/rtl/Types.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliFeat.h"
 #include "client/MsCliGame.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
@@ -49,6 +50,18 @@ struct ObservedGame {
     std::u16string names[2];
 };
 
+struct FeatEntry {
+    MsCliFeatEntry e;
+    std::u16string text;
+    std::u16string parts[kMsCliFeatParts];
+};
+
+struct FeatList {
+    std::vector<std::unique_ptr<FeatEntry>> entries;  // by index; empty slots null
+    u32 complete;
+    u32 completedAt;
+};
+
 struct Context {
     u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
     u8 accessKey[16];
@@ -77,6 +90,7 @@ struct Context {
     std::unordered_map<u32, ObservedGame*> observedByKey;
     u32 observeAsked;  // 1 once a refresh went out since the reset
     u32 observeAskedAt;
+    std::unordered_map<u32, std::unique_ptr<FeatList>> featured;  // key: kind << 16 | page
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 

@@ -10,6 +10,7 @@
 #include "client/ItCli.h"
 #include "client/MsCliClock.h"
 #include "client/MsCliContext.h"
+#include "client/MsCliFeat.h"
 #include "client/MsCliMsgTables.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
@@ -341,6 +342,8 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 401: return OnMapReady;
         case 402: return OnFade;
         case 404: return OnErrorRedirect;
+        case 405:
+        case 406: return MsCliOnFeatMsg;
         case 407: return OnMissionState;
         case 408: return OnMapLoad;
         case 412: return OnMapEntry;

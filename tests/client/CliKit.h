@@ -55,6 +55,7 @@ inline u32 WordsOf(u32 code) {
         case 0x10000097: return 2;
         case 0x10000096: return 1;
         case 0x10000094: return 1;
+        case 0x10000084: return 2;
         case 0x100000ab:
         case 0x100000ac:
         case 0x100000ad: return 1;
