@@ -26,6 +26,7 @@ constexpr u32 UI_MSG_SERVER_TEXT = 0x1000009f;              // const char16_t*
 constexpr u32 UI_MSG_PARTY_SERVER_TEXT = 0x100000a7;        // const char16_t*
 constexpr u32 UI_MSG_DISTRICT_CHANGED = 0x100000c2;         // first value: the district
 constexpr u32 UI_MSG_OBSERVE_LIST = 0x1000010c;             // none
+constexpr u32 UI_MSG_TOURNAMENT_BANK_READY = 0x10000159;    // none
 constexpr u32 UI_MSG_GAME_CONNECTION_CLOSED = 0x1000010d;   // const u32* {reason}
 constexpr u32 UI_MSG_GAME_CONNECTING = 0x1000010e;          // const u32* {map id, same map, notify value}
 constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnectResult*

@@ -55,6 +55,9 @@ void Reset(Context* c) {
     c->observedByKey.clear();
     c->observeAsked = 0;
     c->featured.clear();
+    for (TournBank& b : c->banks) b = TournBank{};
+    c->frontBank = c->backBank = 0;
+    c->registrations.clear();
 }
 
 }  // namespace IMsCli

@@ -9,6 +9,7 @@
 #include "client/MsCliGame.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
+#include "client/MsCliTourn.h"
 
 #include <memory>
 #include <set>
@@ -62,6 +63,11 @@ struct FeatList {
     u32 completedAt;
 };
 
+struct TournBank {
+    std::vector<std::unique_ptr<MsCliTournament>> byId;  // empty slots null
+    u32 count;
+};
+
 struct Context {
     u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
     u8 accessKey[16];
@@ -91,6 +97,9 @@ struct Context {
     u32 observeAsked;  // 1 once a refresh went out since the reset
     u32 observeAskedAt;
     std::unordered_map<u32, std::unique_ptr<FeatList>> featured;  // key: kind << 16 | page
+    TournBank banks[2];
+    u32 frontBank, backBank;  // differ during a refill
+    std::vector<MsCliTournRegistration> registrations;
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 

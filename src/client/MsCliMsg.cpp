@@ -14,6 +14,7 @@
 #include "client/MsCliMsgTables.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
+#include "client/MsCliTourn.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapPath.h"
@@ -324,6 +325,15 @@ int OnSummaryUpdate(const void* record, void*) {
 MsgHandlerProc HandlerFor(u32 id) {
     switch (id) {
         case 373: return OnEntryBits;
+        case 374:
+        case 375:
+        case 376:
+        case 377:
+        case 378:
+        case 379:
+        case 380:
+        case 381:
+        case 382: return MsCliOnTournMsg;
         case 385: return OnNoticeEnd;
         case 386: return OnServerTextEnd;
         case 387: return OnChapterMasks;
