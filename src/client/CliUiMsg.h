@@ -8,6 +8,7 @@
 // Mission client.
 constexpr u32 UI_MSG_CHAPTER_ACCESS_CHANGED = 0x10000006;   // none
 constexpr u32 UI_MSG_NOTICE_TEXT = 0x10000029;              // const MsCliNoticeText*
+constexpr u32 UI_MSG_FEATURED_READY = 0x10000084;           // const u32* {list kind, list page}
 constexpr u32 UI_MSG_ENTRY_FLAGS_CHANGED = 0x10000089;      // none
 constexpr u32 UI_MSG_CHARACTER_CREATE = 0x10000092;         // none
 constexpr u32 UI_MSG_CHARACTER_CREATED = 0x10000093;        // const MsCliCharacterCreated*
@@ -16,9 +17,16 @@ constexpr u32 UI_MSG_MAP_LOAD = 0x10000095;                 // MsCliMapLoad*
 constexpr u32 UI_MSG_MISSION_BYTE = 0x10000096;             // const u32* {value}
 constexpr u32 UI_MSG_MISSION_STATE = 0x10000097;            // const u32* {0, flag}
 constexpr u32 UI_MSG_SUMMARY_UPDATE = 0x10000098;           // const u32* {map id, value, extra}
+constexpr u32 UI_MSG_CLOCK_REMOVED = 0x10000090;            // none
+constexpr u32 UI_MSG_CLOCK_CHANGED = 0x10000091;            // const MsCliClockChanged*
+constexpr u32 UI_MSG_PROGRESS_ADDED = 0x100000ab;           // const u32* {bar}
+constexpr u32 UI_MSG_PROGRESS_REMOVED = 0x100000ac;         // const u32* {bar}
+constexpr u32 UI_MSG_PROGRESS_CHANGED = 0x100000ad;         // const u32* {bar}
 constexpr u32 UI_MSG_SERVER_TEXT = 0x1000009f;              // const char16_t*
 constexpr u32 UI_MSG_PARTY_SERVER_TEXT = 0x100000a7;        // const char16_t*
 constexpr u32 UI_MSG_DISTRICT_CHANGED = 0x100000c2;         // first value: the district
+constexpr u32 UI_MSG_OBSERVE_LIST = 0x1000010c;             // none
+constexpr u32 UI_MSG_TOURNAMENT_BANK_READY = 0x10000159;    // none
 constexpr u32 UI_MSG_GAME_CONNECTION_CLOSED = 0x1000010d;   // const u32* {reason}
 constexpr u32 UI_MSG_GAME_CONNECTING = 0x1000010e;          // const u32* {map id, same map, notify value}
 constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnectResult*

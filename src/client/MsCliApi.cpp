@@ -48,6 +48,16 @@ void Reset(Context* c) {
     c->serverValue = 0;
     c->text.Destroy();
     c->textCut = 0;
+    c->clock.reset();
+    c->bars.clear();
+    c->observePending.clear();
+    c->observed.clear();
+    c->observedByKey.clear();
+    c->observeAsked = 0;
+    c->featured.clear();
+    for (TournBank& b : c->banks) b = TournBank{};
+    c->frontBank = c->backBank = 0;
+    c->registrations.clear();
 }
 
 }  // namespace IMsCli

@@ -5,9 +5,17 @@
 #include "base/rtl/Array.h"
 #include "base/rtl/Types.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliFeat.h"
 #include "client/MsCliGame.h"
+#include "client/MsCliObserve.h"
+#include "client/MsCliProgress.h"
+#include "client/MsCliTourn.h"
 
+#include <memory>
 #include <set>
+#include <unordered_map>
+#include <string>
+#include <vector>
 
 namespace IMsCli {
 
@@ -21,6 +29,43 @@ struct Request {
     s32 districtLanguage;
     u32 value;
     s32 extra;
+};
+
+// The mission clock. time: while running, the stamp at which it was at zero;
+// while stopped, the elapsed milliseconds.
+constexpr u32 kClockRunning = 0x4;
+struct Clock {
+    u32 duration;  // 0: counts up without end
+    u32 time;
+    u32 flags;
+    std::u16string caption;
+};
+
+struct Bar {
+    MsCliProgressRecord r;
+    std::u16string title, text;
+};
+
+struct ObservedGame {
+    MsCliObservedGame g;
+    std::u16string names[2];
+};
+
+struct FeatEntry {
+    MsCliFeatEntry e;
+    std::u16string text;
+    std::u16string parts[kMsCliFeatParts];
+};
+
+struct FeatList {
+    std::vector<std::unique_ptr<FeatEntry>> entries;  // by index; empty slots null
+    u32 complete;
+    u32 completedAt;
+};
+
+struct TournBank {
+    std::vector<std::unique_ptr<MsCliTournament>> byId;  // empty slots null
+    u32 count;
 };
 
 struct Context {
@@ -44,6 +89,17 @@ struct Context {
     u32 playerId;
     u32 serverValue;
     char16_t startupText[kMsCliStartupTextUnits];
+    std::unique_ptr<Clock> clock;
+    std::vector<std::unique_ptr<Bar>> bars;  // by bar number; empty slots null
+    std::vector<std::unique_ptr<ObservedGame>> observePending;
+    std::vector<std::unique_ptr<ObservedGame>> observed;
+    std::unordered_map<u32, ObservedGame*> observedByKey;
+    u32 observeAsked;  // 1 once a refresh went out since the reset
+    u32 observeAskedAt;
+    std::unordered_map<u32, std::unique_ptr<FeatList>> featured;  // key: kind << 16 | page
+    TournBank banks[2];
+    u32 frontBank, backBank;  // differ during a refill
+    std::vector<MsCliTournRegistration> registrations;
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 

@@ -8,8 +8,13 @@
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/ItCli.h"
+#include "client/MsCliClock.h"
 #include "client/MsCliContext.h"
+#include "client/MsCliFeat.h"
 #include "client/MsCliMsgTables.h"
+#include "client/MsCliObserve.h"
+#include "client/MsCliProgress.h"
+#include "client/MsCliTourn.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapPath.h"
@@ -320,10 +325,24 @@ int OnSummaryUpdate(const void* record, void*) {
 MsgHandlerProc HandlerFor(u32 id) {
     switch (id) {
         case 373: return OnEntryBits;
+        case 374:
+        case 375:
+        case 376:
+        case 377:
+        case 378:
+        case 379:
+        case 380:
+        case 381:
+        case 382: return MsCliOnTournMsg;
         case 385: return OnNoticeEnd;
         case 386: return OnServerTextEnd;
         case 387: return OnChapterMasks;
         case 388: return OnCharacterName;
+        case 389:
+        case 390:
+        case 391:
+        case 392:
+        case 393: return MsCliOnClockMsg;
         case 395: return OnCharacterCreated;
         case 396: return OnPlainHello;
         case 397: return OnCharacterCreate;
@@ -333,11 +352,19 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 401: return OnMapReady;
         case 402: return OnFade;
         case 404: return OnErrorRedirect;
+        case 405:
+        case 406: return MsCliOnFeatMsg;
         case 407: return OnMissionState;
         case 408: return OnMapLoad;
         case 412: return OnMapEntry;
         case 413: return OnSound;
         case 414: return OnPartyText;
+        case 415:
+        case 416: return MsCliOnObserveMsg;
+        case 418:
+        case 419:
+        case 420:
+        case 421: return MsCliOnProgressMsg;
         case 422: return OnLoaderEntry;
         case 423: return OnRedirect;
         case 428: return OnEnvironment;

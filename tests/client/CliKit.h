@@ -55,6 +55,10 @@ inline u32 WordsOf(u32 code) {
         case 0x10000097: return 2;
         case 0x10000096: return 1;
         case 0x10000094: return 1;
+        case 0x10000084: return 2;
+        case 0x100000ab:
+        case 0x100000ac:
+        case 0x100000ad: return 1;
         default: return 0;
     }
 }
@@ -78,6 +82,13 @@ inline void RecordBroadcast(u32 code, uintptr_t first, uintptr_t) {
         u32 colour;
         std::memcpy(&colour, reinterpret_cast<const u8*>(first) + sizeof(void*) + 12, 4);
         h.words = {colour};
+    }
+    if (code == 0x10000091) {  // {flag 0, flag 1, caption}
+        h.words.resize(2);
+        std::memcpy(h.words.data(), reinterpret_cast<const void*>(first), 8);
+        const char16_t* t;
+        std::memcpy(&t, reinterpret_cast<const u8*>(first) + 8, sizeof t);
+        h.text = TextAt(t);
     }
     HeardList().push_back(h);
 }
