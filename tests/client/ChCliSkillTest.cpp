@@ -34,7 +34,7 @@ constexpr u32 kPlain = 5, kSecond = 7, kThird = 9, kCharged = 11, kSpell = 12;
 
 Field Words(std::vector<u32> w) {
     std::vector<u8> b(4 * w.size());
-    std::memcpy(b.data(), w.data(), b.size());
+    if (!b.empty()) std::memcpy(b.data(), w.data(), b.size());
     return loopsrv::Bytes(b);
 }
 

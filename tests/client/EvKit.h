@@ -82,7 +82,7 @@ inline std::u16string CodedText(u32 id) {
 
 inline loopsrv::Field WordsField(std::vector<u32> words) {
     std::vector<u8> b(4 * words.size());
-    std::memcpy(b.data(), words.data(), b.size());
+    if (!b.empty()) std::memcpy(b.data(), words.data(), b.size());
     return loopsrv::Bytes(b);
 }
 
