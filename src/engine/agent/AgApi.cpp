@@ -116,7 +116,10 @@ s32 AgApiAdvanceClientTime(s32 elapsed) {
 }
 
 void AgApiRemoveAll(u32 flush) {
-    AgContext* c = AgStore();
+    // Without a store there is nothing to remove; making one here (at quit,
+    // after the thread's properties are gone) would outlive everything.
+    auto* c = static_cast<AgContext*>(PropGet(kPropSlotAgent));
+    if (!c) return;
     if (flush) AgApiAdvanceClientTime(0);
     ++c->removing;
     for (AgWorld& w : c->views)
