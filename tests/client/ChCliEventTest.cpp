@@ -127,6 +127,20 @@ TEST_F(ChCliEventTest, ABundleInTheFirstSlotIsAnnouncedAndItsDropToo) {
     EXPECT_EQ(HeardList()[1].code, UI_MSG_AGENT_BUNDLE_DROPPED);
 }
 
+TEST_F(ChCliEventTest, WithoutStoresOfItsOwnTheItemClientTellsWhatIsABundle) {
+    ChCliSetEventStoresForTest(nullptr);
+    ASSERT_TRUE(Spawn(5, kChCliNpcBase + 1));
+    // General records (355) of a bundle and of another item: {item, file, type, ...}.
+    ASSERT_TRUE(Send({355, {Num(30), Num(77), Num(kChCliItemTypeBundle), Num(0), Num(0), Num(0), Num(0), Num(0),
+                            Num(0)}}));
+    ASSERT_TRUE(Send({355, {Num(31), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}}));
+    ASSERT_TRUE(Send({112, {Num(5), Num(0), Num(31)}}));
+    EXPECT_TRUE(HeardList().empty());
+    ASSERT_TRUE(Send({112, {Num(5), Num(0), Num(30)}}));
+    ASSERT_EQ(HeardList().size(), 1u);
+    EXPECT_EQ(HeardList()[0].code, UI_MSG_AGENT_BUNDLE_HELD);
+}
+
 TEST_F(ChCliEventTest, PlaceAndPairGoByTheAgentsKind) {
     ASSERT_TRUE(Spawn(5, kChCliNpcBase + 1));
     ASSERT_TRUE(Send({166, {Num(5), Point(1, 2), Num(3), Num(4), Num(5), Num(6), Num(7)}}));
