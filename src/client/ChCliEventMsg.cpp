@@ -313,11 +313,6 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 }  // namespace
 
 void ChCliEventMsgRegister() {
@@ -327,23 +322,23 @@ void ChCliEventMsgRegister() {
 void CharMsgSend19(u32 quest) {
     CliOutRecord<8> r(19);
     r.Put(quest);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend20(u32 quest) {
     CliOutRecord<8> r(20);
     r.Put(quest);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend21() {
     CliOutRecord<4> r(21);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend23(u32 quest, u32 unplaced) {
     CliOutRecord<12> r(23);
     r.Put(quest);
     r.Put(unplaced);
-    Send(r);
+    CliSend(r);
 }

@@ -500,11 +500,6 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 // An array slot at its full room.
 template <u32 N>
 void PutValues(CliOutRecord<N>& r, u32 room, u32 count, const u32* values) {
@@ -516,7 +511,7 @@ template <u32 N>
 void SendWords(u32 id, std::initializer_list<u32> words) {
     CliOutRecord<N> r(id);
     for (u32 w : words) r.Put(w);
-    Send(r);
+    CliSend(r);
 }
 
 }  // namespace
@@ -539,7 +534,7 @@ void CharMsgSend17(u32 agent, u32 count, const u32* attributes, const u32* ranks
     r.Put(agent);
     PutValues(r, 16, count, attributes);
     PutValues(r, 16, count, ranks);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend29(u32 agent, u32 slot) {
@@ -583,7 +578,7 @@ void CharMsgSend99(u32 agent, u32 count, const u32* skills) {
     CliOutRecord<44> r(99);
     r.Put(agent);
     PutValues(r, 8, count, skills);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend100(u32 agent, u32 skillA, u32 copyA, u32 skillB, u32 copyB) {

@@ -198,11 +198,6 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 }  // namespace
 
 void CharMsgRegister() {
@@ -219,7 +214,7 @@ void CharMsgSend68(const MapPos* position, const float vector[2], u32 direction)
     r.PutF(vector[0]);
     r.PutF(vector[1]);
     r.Put(direction);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend69(const MapPos* position) {
@@ -227,14 +222,14 @@ void CharMsgSend69(const MapPos* position) {
     r.PutF(position->x);
     r.PutF(position->y);
     r.Put(position->plane);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend71(float heading, float rate) {
     CliOutRecord<12> r(71);
     r.PutF(heading);
     r.PutF(rate);
-    Send(r);
+    CliSend(r);
 }
 
 void CharMsgSend78(const MapPos* position) {
@@ -242,5 +237,5 @@ void CharMsgSend78(const MapPos* position) {
     r.PutF(position->x);
     r.PutF(position->y);
     r.Put(position->plane);
-    Send(r);
+    CliSend(r);
 }

@@ -17,10 +17,11 @@
 //   arguments of a module operation;
 // - sends each of its ids from one sender, which builds the record on its
 //   stack (slot 0 the id, then the fields in order, strings and arrays at
-//   their full room) and hands it to MsgConnSend. Senders report nothing.
+//   their full room) and hands it to CliSend. Senders report nothing.
 
 #include "base/rtl/Mem.h"
 #include "base/rtl/Types.h"
+#include "client/CliNotify.h"
 #include "net/gc/GcMsgTables.h"
 #include "net/msg/MsgChannel.h"
 #include "net/msg/MsgConn.h"
@@ -126,3 +127,9 @@ struct CliOutRecord {
     u8 bytes[Bytes];
     u32 size = 0;
 };
+
+// Sends a built record on the game connection; nothing while there is none.
+template <u32 N>
+void CliSend(const CliOutRecord<N>& r) {
+    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
+}

@@ -226,11 +226,6 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 }  // namespace
 
 void GuCliMsgRegister() {
@@ -245,7 +240,7 @@ void SendName(u32 id, u32 request, const char16_t* name, u32 units) {
     CliOutRecord<8 + 2 * kGuCliAnnouncementUnits> r(id);
     r.Put(request);
     r.PutText(name, units);
-    Send(r);
+    CliSend(r);
 }
 
 void SendRank(u32 request, const char16_t* name, u32 value) {
@@ -253,7 +248,7 @@ void SendRank(u32 request, const char16_t* name, u32 value) {
     r.Put(request);
     r.PutText(name, kGuCliGuildNameUnits);
     r.Put(value);
-    Send(r);
+    CliSend(r);
 }
 
 void SendInvite(u32 id, u32 request, const u8* key, u32 kind) {
@@ -261,13 +256,13 @@ void SendInvite(u32 id, u32 request, const u8* key, u32 kind) {
     r.Put(request);
     r.PutBytes(key, 16);
     r.Put(kind);
-    Send(r);
+    CliSend(r);
 }
 
 void SendNumbers(u32 id, std::initializer_list<u32> fields) {
     CliOutRecord<4 * 8> r(id);
     for (u32 v : fields) r.Put(v);
-    Send(r);
+    CliSend(r);
 }
 
 void SendAllianceName(u32 request, u32 value, const char16_t* name) {
@@ -275,7 +270,7 @@ void SendAllianceName(u32 request, u32 value, const char16_t* name) {
     r.Put(request);
     r.Put(value);
     r.PutText(name, kGuCliGuildNameUnits);
-    Send(r);
+    CliSend(r);
 }
 
 }  // namespace IGuCli

@@ -436,15 +436,10 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 void SendWords(u32 id, std::initializer_list<u32> words) {
     CliOutRecord<32> r(id);
     for (u32 w : words) r.Put(w);
-    Send(r);
+    CliSend(r);
 }
 
 bool Exists(u32 item) {
@@ -506,7 +501,7 @@ void ItCliRequestDye(u32 item, u32 count, const u32* dyes) {
         KV_ASSERTM(i >= count || Exists(dyes[i]), "ItCliMsg");
         r.Put(i < count ? dyes[i] : 0);
     }
-    Send(r);
+    CliSend(r);
 }
 
 void ItCliSendMsg113(u32 bagItem, u32 bagIndex) {
@@ -639,5 +634,5 @@ void ItCliRequestPvpItem(u32 agent, u32 pvpRow, u32 count, const u32* unlockRows
     r.Put(value);
     r.Put(value2);
     r.Put(value3);
-    Send(r);
+    CliSend(r);
 }

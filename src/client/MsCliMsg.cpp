@@ -376,14 +376,9 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 void SendBare(u32 id) {
     CliOutRecord<4> r(id);
-    Send(r);
+    CliSend(r);
 }
 
 }  // namespace
@@ -410,7 +405,7 @@ void MsCliSendCharacterRequest(const char16_t* name, const u8 record[8]) {
     CliOutRecord<4 + 2 * kMsNameUnits + 8> r(145);
     r.PutText(name, kMsNameUnits);
     r.PutBytes(record, 8);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendMapLoadFailed() {
@@ -421,13 +416,13 @@ void MsCliSendFeaturedRequest(u32 listKind, u32 listPage) {
     CliOutRecord<12> r(147);
     r.Put(listKind);
     r.Put(listPage);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendObserve(u32 gameKey) {
     CliOutRecord<8> r(148);
     r.Put(gameKey);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendObserveRefresh() {
@@ -438,14 +433,14 @@ void MsCliSendMapLoaded() {
     CliOutRecord<20> r(151);
     const u8 reserved[16] = {};
     r.PutBytes(reserved, 16);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendHello(u32 textLanguage, u32 secondLanguage) {
     CliOutRecord<12> r(152);
     r.Put(textLanguage);
     r.Put(secondLanguage);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendManifestBits(u32 count, const u8* bits) {
@@ -455,25 +450,25 @@ void MsCliSendManifestBits(u32 count, const u8* bits) {
     u8 room[kMsMapBitsBytes] = {};
     if (count) MemCopy(room, bits, count);
     r.PutBytes(room, kMsMapBitsBytes);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendManifestRequest(u32 mapId) {
     CliOutRecord<8> r(154);
     r.Put(mapId);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendTextLanguage(u32 language) {
     CliOutRecord<8> r(155);
     r.Put(language);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendSecondLanguage(u32 language) {
     CliOutRecord<8> r(156);
     r.Put(language);
-    Send(r);
+    CliSend(r);
 }
 
 void MsCliSendTournamentRoundRequest(u32 tournament, u32 round, u32 stale) {
@@ -481,5 +476,5 @@ void MsCliSendTournamentRoundRequest(u32 tournament, u32 round, u32 stale) {
     r.Put(tournament);
     r.Put(round);
     r.Put(stale);
-    Send(r);
+    CliSend(r);
 }

@@ -223,11 +223,6 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 }  // namespace
 
 void PyCliMsgRegister() {
@@ -241,20 +236,20 @@ namespace IPyCli {
 void SendNumbers(u32 id, std::initializer_list<u32> fields) {
     CliOutRecord<4 * 8> r(id);
     for (u32 v : fields) r.Put(v);
-    Send(r);
+    CliSend(r);
 }
 
 void SendInviteByName(const char16_t* name) {
     CliOutRecord<4 + 2 * kPyNameUnits> r(168);
     r.PutText(name, kPyNameUnits);
-    Send(r);
+    CliSend(r);
 }
 
 void SendChooseBattle(u32 index, const char16_t* text) {
     CliOutRecord<8 + 2 * kPyLineUnits> r(171);
     r.Put(index);
     r.PutText(text, kPyLineUnits);
-    Send(r);
+    CliSend(r);
 }
 
 void SendAdvertise(u32 kind, const char16_t* text, u32 index) {
@@ -262,14 +257,14 @@ void SendAdvertise(u32 kind, const char16_t* text, u32 index) {
     r.Put(kind);
     r.PutText(text, kPyTitleUnits);
     r.Put(index);
-    Send(r);
+    CliSend(r);
 }
 
 void SendTravelKey(const u8 key[16], u32 flag) {
     CliOutRecord<24> r(183);
     r.PutBytes(key, 16);
     r.Put(flag);
-    Send(r);
+    CliSend(r);
 }
 
 }  // namespace IPyCli

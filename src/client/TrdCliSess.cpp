@@ -151,27 +151,22 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-template <u32 N>
-void Send(const CliOutRecord<N>& r) {
-    if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
-}
-
 void SendBare(u32 id) {
     CliOutRecord<4> r(id);
-    Send(r);
+    CliSend(r);
 }
 
 void SendItem(u32 id, u32 item, u32 quantity) {
     CliOutRecord<12> r(id);
     r.Put(item);
     r.Put(quantity);
-    Send(r);
+    CliSend(r);
 }
 
 void SendWord(u32 id, u32 value) {
     CliOutRecord<8> r(id);
     r.Put(value);
-    Send(r);
+    CliSend(r);
 }
 
 }  // namespace
