@@ -157,3 +157,15 @@ HGrTexture CpsLoadUiTextureDyed(u32 id, u32 itemFlags, u32 dye, u32 dyeVariant) 
 u32 CpsGetItemGeometry(u32 id) {
     return CpsGetCompositeGeometry(id, kDefaultSex);
 }
+
+HComposite CpsCreateMonster(u32 agent, u32 characterId, const float* position, HModel* outModel, float* outScale) {
+    CICompositeMonster* c = CpsMonsterCreateCreature(agent, characterId, position, outModel, outScale);
+    if (!c) return nullptr;
+    HComposite h = HandleCreate(c, "HComposite", kCpsHandleKey);
+    c->Release();
+    return h;
+}
+
+void CpsSetGeometryFromCharacter(HComposite composite, u32 agent) {
+    Get(composite)->SetGeometryFromCharacter(agent);
+}

@@ -54,3 +54,7 @@ HGrTexture CpsLoadItemUiTexture(u32 item);
 HGrTexture CpsLoadUiTextureFlags(u32 id, u32 itemFlags);
 HGrTexture CpsLoadUiTextureDyed(u32 id, u32 itemFlags, u32 dye, u32 dyeVariant);
 u32 CpsGetItemGeometry(u32 id);
+// A creature of a class (CharacterId) for an agent; null while creatures are
+// not available (README) or the class is unknown.
+HComposite CpsCreateMonster(u32 agent, u32 characterId, const float* position, HModel* outModel, float* outScale);
+void CpsSetGeometryFromCharacter(HComposite composite, u32 agent);

@@ -4,6 +4,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ItCliApi.h"
+#include "client/MsCliApi.h"
 #include "const/ConstCostume.h"
 #include "const/ConstItemColor.h"
 #include "models/MdlApi.h"
@@ -32,6 +33,35 @@ void Leave(std::vector<CIComposite*>& list, CIComposite* c) {
 }
 
 const ItemInfo* (*s_itemSource)(u32) = nullptr;
+const CpsCharacterCalls* s_characters = nullptr;
+
+HModel CreateWithGeometry(const char16_t* name, const float* position, u32 flags, const HGrTexture* textures,
+                          u32 count, const u32* ids) {
+    HModel m = ModelCreateComposite(name, position, flags, textures);
+    if (m && !ModelCombineFileIds(m, count, ids, nullptr)) {
+        HandleFree(m);
+        m = nullptr;
+    }
+    return m;
+}
+
+// The creature's model: composite geometry of its character when it has some.
+HModel BuildCreatureModel(u32 agent, u32 modelFile, const float* position, const HGrTexture* textures) {
+    const u32 info = s_characters->flags(agent);
+    const u32 flags = (info & 0x8000) && MsCliGetInstanceType() == 0 ? 4 : 0;
+    char16_t name[4];
+    FileIdToName(modelFile, name);
+    HModel m = nullptr;
+    u32 ids[8];
+    if (info & 0x4)
+        if (const u32 n = CpsReadCharacterGeometry(agent, ids)) m = CreateWithGeometry(name, position, flags, textures, n, ids);
+    if (!m) m = ModelCreate(name, position, flags, textures);
+    KV_ASSERTM(m, "CpsBase: no model");
+    // The animation setting the model files name 0xD0997AE3.
+    if (info & 0x8000) ModelSetSoundParam(m, 0xD0997AE3, 1);
+    ModelSetRenderParam(m, 1);
+    return m;
+}
 
 // The information of an item the composites may read: null (logged) for an
 // item the item client does not know completely, which the server named.
@@ -288,6 +318,12 @@ HModel CIComposite::GetLinkedModel(u32 slot) const {
     return m ? HandleDuplicate(m) : nullptr;
 }
 
+void CIComposite::SetGeometryFromCharacter(u32 agent) {
+    if (!s_characters || !(s_characters->flags(agent) & 0x4)) return;
+    u32 ids[8];
+    if (const u32 n = CpsReadCharacterGeometry(agent, ids)) ModelCombineFileIds(model, n, ids, nullptr);
+}
+
 HModel CIComposite::GetModel() const {
     KV_ASSERTM(model, "CpsBase: no model");
     return HandleDuplicate(model);
@@ -330,13 +366,7 @@ CICompositeMonster* CpsMonsterCreate(u32 modelFile, u32 geometry, const float* p
     char16_t name[4];
     FileIdToName(modelFile, name);
     HModel m = nullptr;
-    if (geometry) {
-        m = ModelCreateComposite(name, position, 0, nullptr);
-        if (m && !ModelCombineFileIds(m, 1, &geometry, nullptr)) {
-            HandleFree(m);
-            m = nullptr;
-        }
-    }
+    if (geometry) m = CreateWithGeometry(name, position, 0, nullptr, 1, &geometry);
     if (!m) m = ModelCreate(name, position, 0, nullptr);
     KV_ASSERTM(m, "CpsBase: no model");
     ModelSetRenderParam(m, 1);
@@ -366,4 +396,83 @@ u32 CpsBaseGetPendingCount() {
 
 void CpsBaseSetItemSourceForTest(const ItemInfo* (*source)(u32 item)) {
     s_itemSource = source;
+}
+
+void CpsSetCharacterCalls(const CpsCharacterCalls* calls) {
+    s_characters = calls;
+}
+
+const CpsCharacterCalls* CpsGetCharacterCalls() {
+    return s_characters;
+}
+
+u32 CpsReadCharacterGeometry(u32 agent, u32 ids[8]) {
+    if (!s_characters) return 0;
+    u32 iterator = 0, n = 0, id = 0;
+    while (n < 8 && s_characters->compositeData(agent, &iterator, &id)) {
+        ids[n++] = id;
+        if (n == 8) {
+            LogPrintA(1,
+                      "CharCliCharacterEnumCompositeData() returned more than %u composite ids and the model geometry "
+                      "was truncated.",
+                      7u);
+        }
+    }
+    return n;
+}
+
+HModel CpsCacheCreateCreatureModel(u32 agent, u32 characterId, const float* position) {
+    if (!s_characters) {
+        LogPrintA(2, "Composite: creatures are not available");
+        return nullptr;
+    }
+    const u32 look = s_characters->look(agent);
+    const s8 hue = s8(look & 0xFF), saturation = s8((look >> 8) & 0xFF), value = s8((look >> 16) & 0xFF);
+    const bool shift = hue || saturation || value;
+    u32 modelFile = 0, textureFile = 0;
+    if (!s_characters->classRecord(characterId, &modelFile, &textureFile) || !modelFile) {
+        LogPrintA(2, "Composite: creature class %u is not known", characterId);
+        return nullptr;
+    }
+    HGrTexture skin = CpsCacheGetCreature(characterId);
+    const bool hit = skin != nullptr;
+    if (!skin && textureFile) {
+        char16_t name[4];
+        FileIdToName(textureFile, name);
+        skin = GrTextureLoad(name, GR_TEX_DYNAMIC);
+    }
+    const HGrTexture textures[6] = {skin};
+    HModel m = BuildCreatureModel(agent, modelFile, position, textures);
+    HandleClose(skin);
+    if (hit || (!shift && !textureFile)) return m;
+    HGrTexture blit0 = nullptr;
+    ModelGetTexture(m, 0, &blit0, nullptr);
+    if (shift) {
+        if (blit0)
+            GrTextureAdjust(blit0, 0.0f, 1.0f, float(hue) * 0.0628f, 1.0f + float(saturation) * 0.01f,
+                            1.0f + float(value) * 0.01f);
+        else
+            LogPrintA(2, "Monster class %u specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=%x.",
+                      characterId, modelFile);
+    }
+    if (blit0) {
+        CpsCachePutCreature(characterId, blit0);
+        HandleFree(blit0);
+    }
+    return m;
+}
+
+CICompositeMonster* CpsMonsterCreateCreature(u32 agent, u32 characterId, const float* position, HModel* outModel,
+                                             float* outScale) {
+    HModel m = CpsCacheCreateCreatureModel(agent, characterId, position);
+    if (!m) return nullptr;
+    const u32 percent = s_characters->look(agent) >> 24;
+    const float scale = float(percent) * 0.01f;
+    if (percent != 100) ModelSetScale(m, scale);
+    if (outScale) *outScale = scale;
+    auto* c = new CICompositeMonster;
+    c->AddRef();
+    c->model = m;
+    if (outModel) *outModel = HandleDuplicate(m);
+    return c;
 }

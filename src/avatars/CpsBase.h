@@ -50,6 +50,7 @@ public:
     // Duplicated handles (null when nothing is there).
     HModel GetLinkedModel(u32 slot) const;
     HModel GetModel() const;
+    void SetGeometryFromCharacter(u32 agent);
     // Copies the item's fields into every slot of every composite that holds it.
     static void RefreshItem(u32 item);
 
@@ -71,6 +72,24 @@ protected:
 // Creatures and plain models built from a model file.
 class CICompositeMonster final : public CIComposite {};
 
+// What the composites read of characters: the character client hands these
+// over once it keeps creature classes and character records.
+struct CpsCharacterCalls {
+    // Byte 0 hue, 1 saturation, 2 value (signed), byte 3 scale in percent.
+    u32 (*look)(u32 agent);
+    // A creature class's model and texture files; 0 when the class is unknown.
+    u32 (*classRecord)(u32 characterId, u32* modelFile, u32* textureFile);
+    // The flags word of the agent's character information.
+    u32 (*flags)(u32 agent);
+    // Next composite geometry id of the agent; 0 when none remain.
+    u32 (*compositeData)(u32 agent, u32* iterator, u32* geometry);
+};
+// Null: not available (creatures are not built, geometry from characters is none).
+void CpsSetCharacterCalls(const CpsCharacterCalls* calls);
+const CpsCharacterCalls* CpsGetCharacterCalls();
+// Up to 8 composite geometry ids of an agent whose character flags have 0x4.
+u32 CpsReadCharacterGeometry(u32 agent, u32 ids[8]);
+
 // The link points of an item kind: a mask of points 0..3.
 u32 CpsLinkPointsOfKind(u32 kind);
 extern const u32 kCpsLinkKeys[kCpsLinkCount];
@@ -79,6 +98,13 @@ extern const u32 kCpsLinkKeys[kCpsLinkCount];
 // that geometry (whole when that fails). The out model, when given, gets a
 // duplicated handle. The caller owns one reference.
 CICompositeMonster* CpsMonsterCreate(u32 modelFile, u32 geometry, const float* position, HModel* outModel);
+
+// A creature of a class: its model from the class record and the agent's look,
+// the class's skin texture shared and hue-shifted once. Null when the
+// character calls are not available or the class is unknown.
+HModel CpsCacheCreateCreatureModel(u32 agent, u32 characterId, const float* position);
+CICompositeMonster* CpsMonsterCreateCreature(u32 agent, u32 characterId, const float* position, HModel* outModel,
+                                             float* outScale);
 
 // Runs Update of every pending composite, taking off those that are done.
 void CpsBaseUpdatePending();

@@ -7,6 +7,10 @@
 #include "avatars/CpsBase.h"
 #include "avatars/CpsCache.h"
 #include "client/ItCliApi.h"
+#include "base/rtl/Heap.h"
+#include "graphics/texture/GrImage.h"
+#include "models/MdlApi.h"
+#include "models/ModelApi.h"
 #include "platform/storage/ArchiveTestUtil.h"
 
 #include "models/MdlInstKit.h"
@@ -15,7 +19,7 @@
 
 namespace {
 
-constexpr u32 kCarrier = 14500, kSword = 14510, kBowModel = 14511;
+constexpr u32 kCarrier = 14500, kSword = 14510, kBowModel = 14511, kSkin = 14520, kClass = 7;
 
 std::map<u32, ItemInfo>& Items() {
     static std::map<u32, ItemInfo> items;
@@ -98,6 +102,83 @@ TEST_F(CpsBaseTest, TheLastCompositeEmptiesTheTextureCaches) {
     HandleClose(composite);
     composite = nullptr;
     EXPECT_EQ(CpsCacheGetCount(), 0u);
+}
+
+// Creatures: the agents' look words and one class, as the character client
+// would hand them over.
+u32 g_looks[3] = {0, 100u << 24, 50u << 24 | 0x0A1405};
+const CpsCharacterCalls kCharacters{
+    [](u32 agent) { return g_looks[agent]; },
+    [](u32 id, u32* model, u32* texture) {
+        *model = kCarrier;
+        *texture = kSkin;
+        return u32(id == kClass);
+    },
+    [](u32) { return 0u; },
+    [](u32, u32*, u32*) { return 0u; },
+};
+
+std::vector<u32> Texels(HModel m) {
+    HGrTexture t = nullptr;
+    ModelGetTexture(m, 0, &t, nullptr);
+    EXPECT_NE(t, nullptr);
+    if (!t) return {};
+    for (u32 i = 0; i < 200 && !GrTextureGetData(t)->IsReady(); ++i) {
+        GrTexturesResetWork();
+        GrTexturesProcessFrame();
+    }
+    std::vector<u32> out(16);
+    DdiTextureBlt(GrTextureGetData(t)->Id(), out.data(), A8R8G8B8, 16, 0);
+    HandleFree(t);
+    return out;
+}
+
+// A texture file's size once it has been read, so that a load completes in the
+// frame that starts it (bounded for a loaded machine).
+u32 ReadSize(HHandle file) {
+    for (u32 i = 0; i < 30000 && !FileIsReady(file); ++i) ExeIoSleep(1);
+    return FileGetSize(file);
+}
+
+TEST_F(CpsBaseTest, CreaturesScaleByTheirLookAndShareOneShiftedSkin) {
+    GrTextureSetWorkBudget(0);
+    GrTextureSetFileSizeProbe(ReadSize);
+    EXPECT_EQ(CpsCreateMonster(1, kClass, nullptr, nullptr, nullptr), nullptr) << "not available without characters";
+    CpsSetCharacterCalls(&kCharacters);
+    u8** image = ImgMemCreate(A8R8G8B8, {4, 4}, 1, nullptr);
+    for (u32 i = 0; i < 16; ++i) reinterpret_cast<u32*>(image[0])[i] = 0xFF4080C0;
+    TArray<u8> bytes;
+    ASSERT_TRUE(GrImageSaveMemory(bytes, u"x.dds", image, nullptr, A8R8G8B8, {4, 4}, 1));
+    MemFree(image);
+    Put(kSkin, 0, std::vector<u8>(bytes.Ptr(), bytes.Ptr() + bytes.Count()));
+
+    // The first shifted creature keeps its skin in the cache; the second takes it
+    // as it is, not shifted again.
+    HModel first = nullptr, second = nullptr;
+    HComposite a = CpsCreateMonster(2, kClass, nullptr, &first, nullptr);
+    const std::vector<u32> shifted = Texels(first);
+    HComposite b = CpsCreateMonster(2, kClass, nullptr, &second, nullptr);
+    EXPECT_EQ(Texels(second), shifted);
+    EXPECT_NE(shifted, std::vector<u32>(16, 0xFF4080C0));
+    for (HHandle x : {HHandle(first), HHandle(second), HHandle(a), HHandle(b)}) HandleClose(x);
+    struct Case {
+        u32 agent;
+        float scale;
+    } cases[] = {{1, 1.0f}, {2, 0.5f}};
+    for (const Case& k : cases) {
+        HModel m = nullptr;
+        float scale = 0;
+        HComposite h = CpsCreateMonster(k.agent, kClass, nullptr, &m, &scale);
+        ASSERT_NE(h, nullptr);
+        EXPECT_FLOAT_EQ(scale, k.scale);
+        EXPECT_FLOAT_EQ(ModelGetScale(m), k.scale);
+        HandleClose(m);
+        HandleClose(h);
+    }
+
+    CpsSetCharacterCalls(nullptr);
+    GrTextureSetWorkBudget(1);
+    GrTextureSetFileSizeProbe(nullptr);
 }
 
 }  // namespace
