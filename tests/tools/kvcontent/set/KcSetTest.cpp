@@ -10,7 +10,11 @@
 #include "kvcontent/KcFonts.h"
 #include "kvcontent/KcManifest.h"
 
+#include "avatars/CpsApi.h"
+#include "avatars/CpsData.h"
+#include "avatars/CpsPlayer.h"
 #include "base/rtl/Profile.h"
+#include "client/CharData.h"
 #include "base/rtl/Prop.h"
 #include "const/ConstFont.h"
 #include "const/ConstManifest.h"
@@ -226,6 +230,27 @@ TEST_F(ContentSet, EveryProfessionOfTheRaceHasACompleteLookForBothSexes) {
             EXPECT_NE(r[6], 0u) << "profession " << profession << " type " << type;
         }
     }
+}
+
+// The start-up's read of the composite data, and the looks of the test
+// account's two characters (race 0; professions 1 and 2; sexes 0 and 1).
+TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubstitute) {
+    ASSERT_TRUE(set.Read(kCpsDataFileId));
+    ASSERT_EQ(CpsStart(), nullptr);
+    for (u32 profession = 1; profession <= 10; ++profession)
+        for (u32 sex : {0u, 1u}) EXPECT_EQ(CpsCheckCompositeAssets(0, 0, sex, profession, 1), 1u) << profession;
+    kvtest::LogCapture log;
+    for (auto [profession, sex] : {std::pair{1u, 0u}, std::pair{2u, 1u}}) {
+        const u32 word = CharDataPackField(kCharFieldProfession, profession) | CharDataPackField(kCharFieldForm, sex);
+        u32 race = 9, s = 9, p = 99;
+        ASSERT_EQ(CpsFindCompositeAssets(word, 0, &race, &s, &p), 1u);
+        EXPECT_EQ(race, 0u);
+        EXPECT_EQ(s, sex);
+        EXPECT_EQ(p, profession);
+    }
+    EXPECT_EQ(log.Count("Composite:"), 0u) << "nothing is missing and nothing substituted";
+    CpsStop();
+    CpsDataClear();
 }
 
 TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
