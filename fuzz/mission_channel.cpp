@@ -7,7 +7,9 @@
 // mission client, the character client and the agent store with a fake map;
 // the map-load listener keeps or clears the position pointer by a bit of the
 // input. A bad value is dropped with its line; when the framing breaks the
-// connection closes and a fresh one takes the rest. Nothing may crash or read
+// connection closes and a fresh one takes the rest. Maps 20 and 21 are an
+// arena and a hall, where the tournament notice is worked out, and between
+// blocks the tournament rounds and rows are read. Nothing may crash or read
 // out of bounds.
 
 #include "NetFuzzKit.h"
@@ -18,6 +20,8 @@
 #include "client/CliUiMsg.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
+#include "client/MsCliTourn.h"
+#include "const/ConstMission.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgFakeMap.h"
 #include "engine/agent/AgStore.h"
@@ -89,6 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         static const MsCliServices quiet = Quiet();
         MsCliSetServicesForTest(&quiet);
         CliSetBroadcastListener(Listen);
+        static u32 arena[kConstMissionWords] = {}, hall[kConstMissionWords] = {};
+        arena[3] = 4;
+        hall[3] = 15;
+        arena[15] = hall[15] = kConstMissionCount;
+        ConstMissionSetForTest(20, arena);
+        ConstMissionSetForTest(21, hall);
         return new netfuzz::Keys(0);
     }();
     if (size < 3) return 0;
@@ -122,6 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             ChCliWalkDirection(ahead, 50, s32((cutter >> 3) % 3) - 1, s32((cutter >> 5) % 3) - 1, 1);
         }
         if ((cutter >> 12) % 7 == 2) ChCliSendPosition();
+        if ((cutter >> 12) % 11 == 3) {
+            const u32 id = (cutter >> 4) % 8, round = (cutter >> 7) % 4;
+            MsCliGetTournamentRound(id, round);
+            MsCliGetTournamentRow(id, round, (cutter >> 9) % 4);
+            MsCliRefreshTournamentNotice();
+        }
         at += n;
         netfuzz::Sent().clear();
     }

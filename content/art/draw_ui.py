@@ -105,6 +105,14 @@ def band(d, w, h, fill):
     d.line([0, 0, w - 1, 0], fill=LINE)
 
 
+def slider_track(d, w, h, colour):
+    d.rectangle([0, h // 2 - 2, w - 1, h // 2 + 1], fill=DARK, outline=colour)
+
+
+def slider_thumb(d, w, h, fill, outline):
+    d.rectangle([w // 2 - 5, 4, w // 2 + 4, h - 5], fill=fill, outline=outline)
+
+
 def logo(d, w, h):
     # Three interlocking rings and a bar: an emblem without lettering.
     for i, colour in enumerate([(90, 150, 230, 255), ACCENT, (220, 80, 70, 255)]):
@@ -191,6 +199,13 @@ def draw(symbol, w, h):
         band(d, w, h, (24, 28, 36, 200))
     elif symbol == "UiTipSeparator":
         d.rectangle([8, h // 2 - 1, w - 9, h // 2], fill=LINE)
+    elif symbol.startswith("UiSliderTrack"):
+        slider_track(d, w, h, (120, 120, 120, 255) if symbol.endswith("Disabled") else LINE)
+    elif symbol.startswith("UiSliderThumb"):
+        if symbol.endswith("Disabled"):
+            slider_thumb(d, w, h, DISABLED, (120, 120, 120, 255))
+        else:
+            slider_thumb(d, w, h, BUTTON, LINE)
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

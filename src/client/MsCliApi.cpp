@@ -58,6 +58,7 @@ void Reset(Context* c) {
     for (TournBank& b : c->banks) b = TournBank{};
     c->frontBank = c->backBank = 0;
     c->registrations.clear();
+    c->pendingRows.clear();
 }
 
 }  // namespace IMsCli
@@ -146,8 +147,6 @@ void MsCliLeaveMap() {
     TrdCliReset();
     c->entryFlags &= ~kMsCliEntryInGame;
 }
-
-void MsCliRefreshTournamentNotice() {}
 
 u32 MsCliGetMapId() {
     return Ctx()->mapId;

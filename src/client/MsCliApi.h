@@ -36,8 +36,8 @@ void MsCliShutdown();
 void MsCliLeaveMap();
 
 u32 MsCliGetMapId();
-// The tournament notice follows the party state. No tournament is known yet:
-// does nothing (README, "Not yet built").
+// Recomputes the notice of the next tournament that concerns the player
+// (the party client calls it when the party's state changes).
 void MsCliRefreshTournamentNotice();
 u32 MsCliGetReturnMapId();
 u32 MsCliGetInstanceType();

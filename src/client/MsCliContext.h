@@ -100,6 +100,8 @@ struct Context {
     TournBank banks[2];
     u32 frontBank, backBank;  // differ during a refill
     std::vector<MsCliTournRegistration> registrations;
+    std::vector<std::unique_ptr<MsCliTournResultRow>> pendingRows;
+    u32 noticeShown;
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 

@@ -333,7 +333,9 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 379:
         case 380:
         case 381:
-        case 382: return MsCliOnTournMsg;
+        case 382:
+        case 383:
+        case 384: return MsCliOnTournMsg;
         case 385: return OnNoticeEnd;
         case 386: return OnServerTextEnd;
         case 387: return OnChapterMasks;

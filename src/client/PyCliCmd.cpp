@@ -6,6 +6,7 @@
 #include "client/CliUiMsg.h"
 #include "client/CommCli.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliTourn.h"
 #include "client/PyCliContext.h"
 #include "client/PyCliMsg.h"
 #include "const/ConstMission.h"
@@ -43,11 +44,15 @@ Party* OwnParty(Context* c) {
     return c->party.own;
 }
 
-// Tournaments are not known yet: an entry naming one, and the kinds that need
-// one, stay hidden.
+// An entry follows the tournament schedule: one naming a tournament the
+// schedule lacks is hidden; kinds 6 to 8 need a tournament, kind 6 while its
+// state is 0, kinds 7 and 8 once it is not.
 bool Visible(const PartyBattleEntry& e) {
-    if (e.tournamentId != 0) return false;
-    return e.kind < 6 || e.kind > 8;
+    const MsCliTournament* t = e.tournamentId ? MsCliGetTournament(e.tournamentId) : nullptr;
+    if (e.tournamentId && !t) return false;
+    if (e.kind < 6 || e.kind > 8) return true;
+    if (!t) return false;
+    return e.kind == 6 ? t->state == 0 : t->state != 0;
 }
 
 void CollectOffers(const std::vector<Party*>& list, const Context* c, u32* out, u32 room, u32* count) {

@@ -1,10 +1,14 @@
-// The tournament schedule: refills into a second bank, registrations.
+// The tournament schedule: refills into a second bank, registrations, result
+// rounds, the upcoming-tournament notice and the battle entries that follow
+// the schedule.
 
 #include "client/CliUiMsg.h"
 #include "client/MsCliTourn.h"
 #include "client/PyCliCmd.h"
 
 #include "CliKit.h"
+#include "base/rtl/Time.h"
+#include "text/TextEncode.h"
 
 #include <functional>
 
@@ -15,8 +19,69 @@ using loopsrv::Field;
 using loopsrv::Num;
 using loopsrv::Text;
 
+// What the last notice said: its text id (0 for none), icon, tournament and
+// seconds left; and the rounds announced.
+struct NoticeSeen {
+    u32 text, icon, tournament, seconds;
+    bool operator==(const NoticeSeen&) const = default;
+};
+NoticeSeen s_notice;
+std::vector<std::pair<u32, u32>> s_rounds;
+
+void Listen(u32 code, uintptr_t first, uintptr_t second) {
+    if (code == UI_MSG_TOURNAMENT_NOTICE) {
+        const auto* n = reinterpret_cast<const MsCliTournNotice*>(first);
+        const u16* at = n->text;
+        s_notice = {at ? TextReadValue(&at) : 0, n->icon, n->tournament, n->secondsLeft};
+    }
+    if (code == UI_MSG_TOURNAMENT_ROUND) {
+        const auto* w = reinterpret_cast<const u32*>(first);
+        s_rounds.push_back({w[0], w[1]});
+    }
+    RecordBroadcast(code, first, second);
+}
+
 class MsCliTournTest : public CliTest {
 public:
+    void SetUp() override {
+        CliTest::SetUp();
+        mode = TimeGetClockMode();
+        slot = ITime::SlotCreate();
+        PropSet(kPropSlotTime, slot);
+        TimeSetVirtual(100000, 126227808000000000ull);
+        TimeSetClockMode(kTimeClockVirtual);
+        CliSetBroadcastListener(Listen);
+        s_notice = {};
+        s_rounds.clear();
+        SetMapRow(kMapArena, 4);
+        SetMapRow(kMapHall, 15);
+    }
+    void TearDown() override {
+        ConstMissionSetForTest(kMapArena, nullptr);
+        ConstMissionSetForTest(kMapHall, nullptr);
+        TimeSetClockMode(mode);
+        PropSet(kPropSlotTime, nullptr);
+        ITime::SlotDestroy(slot);
+        CliTest::TearDown();
+    }
+    // A tournament named by text 1000 + id, starting in `start` seconds (its
+    // word 3 counts what has passed, word 6 when it starts).
+    bool Schedule(u32 id, u32 state, u32 noticeKind, s32 start = 30) {
+        const u32 passed = start < 0 ? u32(-start) : 0, starts = start < 0 ? 0 : u32(start);
+        std::vector<Field> f = {Num(id), Num(state)};
+        for (u32 w = 1; w <= 21; ++w)
+            f.push_back(Num(w == 1 ? 1000 + id : w == 3 ? passed : w == 6 ? starts : w == 21 ? noticeKind : w));
+        return Send({376, f});
+    }
+    bool Row(u32 value, const std::u16string& name = u"Team", const std::u16string& tag = u"TG", u32 stat1 = 1) {
+        std::vector<Field> f = {Num(value), Text(name), Text(tag), Num(stat1)};
+        for (u32 n = 2; n <= 17; ++n) f.push_back(Num(n));
+        return Send({383, f});
+    }
+    bool Round(u32 id, u32 round, u32 stale) { return Send({384, {Num(id), Num(round), Num(stale)}}); }
+    static constexpr u32 kMapArena = 20, kMapHall = 21;
+    u32 mode = 0;
+    void* slot = nullptr;
     bool Tourn(u32 code, u32 id, u32 word1) {
         std::vector<Field> f = {Num(id), Num(2), Num(word1)};
         for (u32 w = 2; w <= 21; ++w) f.push_back(Num(w));
@@ -75,6 +140,122 @@ TEST_F(MsCliTournTest, RegistrationsAreFoundByTournamentAndValue) {
     EXPECT_EQ(HeardCount(UI_MSG_PARTY_BATTLES_CHANGED), 2u);
 }
 
+TEST_F(MsCliTournTest, ResultRowsFillTheRoundTheyPrecede) {
+    ASSERT_TRUE(Schedule(3, 2, 0));
+    ASSERT_TRUE(Row(7, u"A team name longer than thirty-one units", u"ABCDE", 0xFFFF));
+    ASSERT_TRUE(Row(8));
+    ASSERT_TRUE(Round(3, 2, 5));
+    EXPECT_EQ(s_rounds, (std::vector<std::pair<u32, u32>>{{3, 2}}));
+    ASSERT_EQ(MsCliGetTournamentRowCount(3, 2), 2u);
+    const MsCliTournResultRow* first = MsCliGetTournamentRow(3, 2, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->value, 7u);
+    EXPECT_EQ(std::u16string(first->teamName), u"A team name longer than thirty-");
+    EXPECT_EQ(std::u16string(first->teamTag), u"ABCD");
+    EXPECT_EQ(first->stat[1], -1);
+    EXPECT_EQ(first->stat[6], 6);
+    EXPECT_EQ(first->stat[17], 17);
+    EXPECT_EQ(first->rank, 1u);
+    EXPECT_EQ(MsCliGetTournamentRow(3, 2, 1)->rank, 2u);
+    EXPECT_EQ(MsCliGetTournamentRow(3, 2, 2), nullptr);
+    EXPECT_EQ(MsCliGetTournamentRowCount(3, 1), 0u) << "the rounds below stay empty";
+
+    // Rows for a tournament no longer scheduled go with its 384.
+    ASSERT_TRUE(Row(9));
+    ASSERT_TRUE(Round(99, 0, 0));
+    ASSERT_TRUE(Round(3, 0, 0));
+    EXPECT_EQ(MsCliGetTournamentRowCount(3, 0), 0u);
+    EXPECT_EQ(s_rounds.size(), 2u);
+    ASSERT_TRUE(Send({378, {Num(3)}}));
+    EXPECT_EQ(MsCliGetTournamentRowCount(3, 2), 0u) << "378 frees the rounds";
+    ASSERT_NE(MsCliGetTournament(3), nullptr);
+}
+
+TEST_F(MsCliTournTest, TheRoundGetterAsksAtMostEveryTwoSecondsAndForgetsStaleness) {
+    ASSERT_TRUE(Schedule(3, 2, 0));
+    EXPECT_EQ(MsCliGetTournamentRound(3, 1), nullptr);
+    std::vector<loopsrv::Msg> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, 157u);
+    EXPECT_EQ(sent[0].fields[0].num, 3u);
+    EXPECT_EQ(sent[0].fields[1].num, 1u);
+    EXPECT_EQ(sent[0].fields[2].num, 0u) << "no round yet";
+    ASSERT_TRUE(Round(3, 1, 6));
+    struct Step {
+        u32 advance;
+        bool returned;
+        s32 staleSent;  // -1: nothing sent
+    } steps[] = {
+        {1999, true, -1},   // fetched less than 2 s ago
+        {1, false, 6},      // asked again, with the round's stale byte; the request stamps it
+        {1999, true, -1},
+        {62000, false, 0},  // a minute without data
+    };
+    for (const Step& s : steps) {
+        TimeAdvanceVirtual(s.advance);
+        EXPECT_EQ(MsCliGetTournamentRound(3, 1) != nullptr, s.returned) << s.advance;
+        sent = Sent();
+        ASSERT_EQ(sent.size(), s.staleSent < 0 ? 0u : 1u) << s.advance;
+        if (s.staleSent >= 0) EXPECT_EQ(sent[0].fields[2].num, u32(s.staleSent)) << s.advance;
+    }
+}
+
+TEST_F(MsCliTournTest, TheNoticeShowsTheNextTournamentThatConcernsThePlayer) {
+    struct Case {
+        u32 map, state, kind, noticeKind;
+        NoticeSeen want;
+    } cases[] = {
+        {kMapArena, 1, 1, 1, {59884, 4, 3, 30}},
+        {kMapArena, 2, 1, 2, {63053, 4, 3, 30}},
+        {kMapArena, 2, 4, 2, {61782, 5, 3, 30}},
+        {kMapHall, 0, 4, 3, {59901, 4, 3, 30}},
+        {kMapHall, 1, 4, 3, {}},    // state 1 only in arenas: the shown notice goes
+        {kMapArena, 0, 4, 3, {}},   // state 0 only in halls
+        {kMapArena, 2, 2, 1, {}},   // a registration kind without notices
+        {kMapArena, 2, 1, 4, {}},   // a notice kind without a text
+        {kMapPlain, 2, 1, 1, {}},   // another map type
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Enter(1, c.map));
+        ASSERT_TRUE(Send({374, {}}));
+        ASSERT_TRUE(Schedule(3, c.state, c.noticeKind));
+        ASSERT_TRUE(Register(380, 3, 10, c.kind));
+        ASSERT_TRUE(Send({375, {}}));
+        EXPECT_EQ(s_notice, c.want) << c.map << " " << c.state << " " << c.kind << " " << c.noticeKind;
+    }
+    // The nearest start wins; one already begun shows 0 seconds.
+    ASSERT_TRUE(Enter(1, kMapArena));
+    ASSERT_TRUE(Send({374, {}}));
+    ASSERT_TRUE(Schedule(3, 2, 1, 50));
+    ASSERT_TRUE(Schedule(4, 2, 1, -20));
+    ASSERT_TRUE(Register(380, 3, 10, 1));
+    ASSERT_TRUE(Register(380, 4, 10, 1));
+    ASSERT_TRUE(Send({375, {}}));
+    EXPECT_EQ(s_notice, (NoticeSeen{59884, 4, 4, 0}));
+}
+
+TEST_F(MsCliTournTest, BattleEntriesFollowTheSchedule) {
+    ASSERT_TRUE(Schedule(3, 0, 0));
+    ASSERT_TRUE(Schedule(4, 2, 0));
+    struct Entry {
+        u32 kind, tournament;
+        bool visible;
+    } entries[] = {
+        {1, 0, true}, {2, 5, false}, {2, 3, true},  {6, 0, false},
+        {6, 3, true}, {6, 4, false}, {7, 4, true},  {8, 3, false},
+    };
+    std::vector<u32> want;
+    for (u32 i = 0; i < std::size(entries); ++i) {
+        const Entry& e = entries[i];
+        ASSERT_TRUE(Send({439, {Num(i), Num(e.kind), Text(u"Arena"), Num(1), Num(2), Num(e.tournament)}}));
+        if (e.visible) want.push_back(i);
+    }
+    std::vector<u32> visible;
+    u32 cursor = 0;
+    while (const PartyBattleEntry* e = PyCliNextVisibleBattleEntry(&cursor)) visible.push_back(e->index);
+    EXPECT_EQ(visible, want);
+}
+
 TEST_F(MsCliTournTest, ScheduleBreachesAreDroppedWithOneLine) {
     ASSERT_TRUE(Tourn(376, 3, 1));
     struct Case {
@@ -86,6 +267,7 @@ TEST_F(MsCliTournTest, ScheduleBreachesAreDroppedWithOneLine) {
         {[](auto* t) { return t->Send({378, {Num(5)}}); }, "378 for an absent tournament"},
         {[](auto* t) { return t->Tourn(379, 5, 1); }, "379 for an absent tournament"},
         {[](auto* t) { return t->Tourn(376, kMsCliTournIds, 1); }, "an id past the limit"},
+        {[](auto* t) { return t->Row(1) && t->Round(3, kMsCliTournRounds, 0); }, "a round past the limit"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -100,6 +282,9 @@ TEST_F(MsCliTournTest, ScheduleBreachesAreDroppedWithOneLine) {
     for (u32 i = 0; i < kMsCliTournRegistrations; ++i) ASSERT_TRUE(Register(380, 3, i + 1));
     ASSERT_TRUE(Register(380, 3, 5000));
     EXPECT_EQ(log.Count("too many registrations"), 1u);
+    for (u32 i = 0; i < kMsCliTournPendingRows; ++i) ASSERT_TRUE(Row(i));
+    ASSERT_TRUE(Row(5000));
+    EXPECT_EQ(log.Count("too many result rows"), 1u);
 }
 
 }  // namespace

@@ -331,6 +331,16 @@ void Dx9BufferEndFrame(DxDevice* d) {
     if (++m->frame == 0) m->frame = 1;
 }
 
+void Dx9BufferReleaseGeoset(DxDevice* d, bool indexData, u32 dataId) {
+    DxBufferAlloc** slot = nullptr;
+    if (indexData && dataId < d->indexCache.size()) slot = &d->indexCache[dataId].alloc;
+    if (!indexData && dataId < d->vertexCache.size()) slot = &d->vertexCache[dataId].alloc;
+    if (!slot || !*slot) return;
+    DxBufferAlloc* a = *slot;
+    *slot = nullptr;
+    if (d->buffers) Dx9BufferFree(a);
+}
+
 void Dx9BufferReleaseAll(DxDevice* d) {
     KV_ASSERTM(!d->batchActive, "buffers released inside a draw batch");
     d->vertexCache.clear();

@@ -75,6 +75,10 @@ void Dx9BufferPrepareDynaset(IDx9::DxDevice* d, const Dx9DynasetDraw& draw, u32*
 // distances; equal keys by their indices.
 void Dx9BufferSortTriangles(u16* indices, u32 triangleCount, const float* distances, u32 sortFlag);
 void Dx9BufferEndFrame(IDx9::DxDevice* d);
+// A geoset's index (indexData true) or vertex data died: its cached
+// allocation goes back to the allocator, so that a later geoset given the same
+// id is read afresh instead of drawing the dead one's geometry.
+void Dx9BufferReleaseGeoset(IDx9::DxDevice* d, bool indexData, u32 dataId);
 void Dx9BufferReleaseAll(IDx9::DxDevice* d);
 
 // For tests: what an allocation holds.

@@ -7,6 +7,7 @@
 #include "base/rtl/Str.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
+#include "graphics/d3d9/Dx9Buffer.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9Draw.h"
 #include "graphics/d3d9/Dx9MatShader.h"
@@ -106,6 +107,8 @@ u32 ReleaseObject(DxDevice* d, const void* command) {
         return DDI_OK;
     case GR_ID_GEOSET_DATA_A:
     case GR_ID_GEOSET_DATA_B:
+        if (d) Dx9BufferReleaseGeoset(d, cmd.idType == GR_ID_GEOSET_DATA_A, cmd.id);
+        return DDI_OK;
     case GR_ID_MATERIAL:
         if (d) Dx9ShaderReleaseMaterial(d, cmd.id);
         return DDI_OK;

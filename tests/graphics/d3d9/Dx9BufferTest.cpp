@@ -379,6 +379,37 @@ TEST_F(Dx9BufferTest, CreationRetriesAfterEvictingThenInSystemMemory) {
     EXPECT_EQ(log().count(GpuCall::CreateBuffer), 3u);
 }
 
+// A geoset's data dies and its id goes to the next geoset: the back end must
+// read that one afresh, not draw the dead one's cached geometry.
+TEST_F(Dx9BufferTest, AReleasedGeosetIdIsUploadedAfreshAndTheOtherKindStays) {
+    struct Case {
+        u32 kind, id;
+        u32 vertexFetches, uploads;
+    } cases[] = {
+        {GR_ID_GEOSET_DATA_B, 5, 1, 1},
+        {GR_ID_GEOSET_DATA_A, 3, 0, 1},
+        {GR_ID_GEOSET_DATA_B, 99, 0, 0},  // beyond the cache: nothing to drop
+        {GR_ID_GEOSET_DATA_A, 5, 0, 0},   // a vertex id is no index id
+    };
+    for (const Case& c : cases) {
+        MakeGeoset(3, {0, 1, 2});
+        const Dx9GeosetBuffers first = Prepare();
+        ASSERT_TRUE(first.vertices && first.indices);
+        GrDdiReleaseObject r = GrDdiMake<GrDdiReleaseObject>();
+        r.idType = c.kind;
+        r.id = c.id;
+        ASSERT_EQ(Send(kDev, r), u32(DDI_OK));
+        geo.vertexFetches = 0;
+        log().clear();
+        const Dx9GeosetBuffers next = Prepare();
+        EXPECT_EQ(geo.vertexFetches, c.vertexFetches) << c.kind << " " << c.id;
+        EXPECT_EQ(LockFlags().size(), c.uploads) << c.kind << " " << c.id;
+        if (c.kind == GR_ID_GEOSET_DATA_B || !c.uploads) EXPECT_EQ(next.indices, first.indices);
+        if (c.kind == GR_ID_GEOSET_DATA_A || !c.uploads) EXPECT_EQ(next.vertices, first.vertices);
+        Send(kDev, ResetCmd(0xFFFFFFFF));
+    }
+}
+
 TEST_F(Dx9BufferTest, AResetForgetsEveryBufferAndTheBindings) {
     MakeGeoset(3, {0, 1, 2});
     Dx9GeosetBuffers g = Prepare();
