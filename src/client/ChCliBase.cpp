@@ -305,6 +305,11 @@ CChCliBase* BaseGetControlled() {
     return Ctx()->controlled;
 }
 
+CChCliBase* BaseGetActing() {
+    CChCliBase* r = Ctx()->controlled;
+    return r && !(r->state & kBaseStateFrozen) ? r : nullptr;
+}
+
 u32 BaseFacingMode(s32 forward, s32 side) {
     static constexpr u32 kModes[3][3] = {{5, 4, 6}, {7, 1, 8}, {2, 1, 3}};
     const u32 f = forward < 0 ? 0 : forward == 0 ? 1 : 2;

@@ -7,6 +7,7 @@
 #include "client/ChCliApi.h"
 #include "engine/map/MapPath.h"
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,6 +109,15 @@ struct Context {
     std::vector<u32> mapState[5];
     Explored explored;
     std::set<u32> agentSet;
+    // Game-channel notices: the pending coded text of the next chat line, the
+    // pending dialog text, the collected records of message 154, the agent
+    // pairs of message 149, the files asked for, and the values kept for the
+    // user interface.
+    std::u16string pendingText, pendingDialog;
+    std::vector<std::array<u32, 8>> collected;
+    std::vector<std::pair<u32, u32>> agentPairs;
+    std::set<u32> fileRequests;
+    u32 value113 = 0, value125 = 0, value126 = 0;
     u32 ownPlayerId = 0;
     CChCliBase* controlled = nullptr;
     CChCliBase* records = nullptr;  // every base record, linked

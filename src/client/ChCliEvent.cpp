@@ -239,6 +239,10 @@ void ChCliAgentValueEvent(u32 kind, u32 agentId, u32 sub, u32 value) {
     }
 }
 
+void ChCliTellViews(const char* reaction, u32 agentId, const u32* args, u32 count) {
+    if (s_views && s_views->React) s_views->React(reaction, agentId, args, count);
+}
+
 void ChCliFaceAgent(u32 agentId, u32 otherAgentId) {
     CChCliBase* base = BaseFind(agentId);
     if (!base || !AgIsAgentKnown(otherAgentId) || (base->control & kBaseNoAutoFacing)) return;

@@ -8,6 +8,7 @@
 #include "client/ChCliAttrib.h"
 #include "client/ChCliBuff.h"
 #include "client/ChCliContext.h"
+#include "client/CharMsg.h"
 #include "client/ChCliProfession.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/ChCliSkillState.h"
@@ -465,6 +466,7 @@ void SkillbarStartRechargeTimed(u32 agent, u32 skill, u32 copy, u32 total, float
 }
 
 void ChCliAgentForget(u32 agent) {
+    CharMsgForgetAgentPair(agent);
     AttribForget(agent);
     BuffForget(agent);
     ProfessionRemove(agent);

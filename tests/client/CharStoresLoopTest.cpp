@@ -5,6 +5,8 @@
 // raise reach the server and clear when it answers.
 
 #include "client/ChCliApi.h"
+#include "client/ChCliCmd.h"
+#include "client/CommCli.h"
 #include "client/ChCliAttrib.h"
 #include "client/ChCliBuff.h"
 #include "client/ChCliSkill.h"
@@ -26,6 +28,9 @@
 #include "text/TextEncode.h"
 
 #include <cstring>
+#include <functional>
+
+#include "MsgKit.h"
 
 namespace {
 
@@ -261,6 +266,58 @@ TEST_F(CharStoresLoopTest, TheStoresFillFromTheServersBytesAndRequestsClearOnThe
     Send({56, {Num(kHero), Num(0)}});
     ASSERT_TRUE(WaitFor([] { return AttribIsNextChange(kHero, 0) == 0; }));
     EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->base, 0) << "the confirmed values come in the server's next messages";
+}
+
+std::vector<u32>& Chat() {
+    static std::vector<u32> codes;
+    return codes;
+}
+
+// The game channel from the server's bytes: one message of every server row
+// with small values, then a chat line; the player's commands reach the server
+// as their rows say.
+TEST_F(CharStoresLoopTest, EveryGameRowArrivesWithTheConnectionOpenAndCommandsArriveAsTheirRows) {
+    EnterGame();
+    if (HasFatalFailure()) return;
+    CliSetBroadcastListener([](u32 code, uintptr_t, uintptr_t) {
+        if (code == UI_MSG_CHAT_LINE) Chat().push_back(code);
+    });
+    Chat().clear();
+    for (const GcMsgFormat& f : loopsrv::GameRecvFormats()) {
+        const u32 id = f.words[0];
+        if (id < 50 || id > 255 || id == 63 || id == 91 || id == 173) continue;  // these would forget the own agent
+        Send(MinimalMsg(f));
+    }
+    Send({94, {Text(Coded(1000))}});
+    Send({95, {Num(kPlayer), Num(3)}});
+    Send({92, {Num(6)}});
+    ASSERT_TRUE(WaitFor([] { return ChCliGetContextFlags() == 6; }));
+    EXPECT_EQ(Chat().size(), 1u);
+    EXPECT_EQ(MsCliIsInGame(), 1u);
+
+    const MapPos p{10, 20, 0, 0};
+    const u32 items[2] = {3, 4};
+    struct Case {
+        std::function<void()> command;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[] { ChCliActOnAgent58(kOther); }, 58, "0x3A {42}"},
+        {[&] { ChCliCommandMoveTo(kOther, &p); }, 31, "0x1F {42, [8 bytes], 0}"},
+        {[] { ChCliGuildRegister(1, u"Guild", u"TOOLONG"); }, 61, "0x3D {1, \"Guild\", \"TOOLO\"}"},
+        {[&] { ChCliVendorTransact(1, 2, 2, items, nullptr, 3, 0, nullptr, nullptr); }, 81,
+         "0x51 {1, 2, 2, [8 bytes], 3, 0, 0}"},
+        {[] { ChCliSavePreferences(2, "\x01\x02"); }, 76, "0x4C {2, [2 bytes]}"},
+        {[] { ChCliVote(u"me", 5); }, 104, "0x68 {\"me\", 5}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        c.command();
+        loopsrv::Event e;
+        ASSERT_TRUE(Got(c.code, &e));
+        EXPECT_EQ(loopsrv::MsgText(e.msg), c.text);
+    }
 }
 
 }  // namespace
