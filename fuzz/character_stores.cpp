@@ -1,7 +1,8 @@
 // The character client's stores behind the shared game channel: skills and
 // skillbars, effects, attributes, professions and skill offers, agent events
 // and visible equipment, quests, the quest log, map markers, map state and
-// explored cells, with the agent channel, the rows of the map entry and the
+// explored cells, pets, heroes, titles, vendor steps, point balances and
+// character values, pools and morale, the observer and scores, with the agent channel, the rows of the map entry and the
 // mission's map entry message, on a keyed connection. The input is cut into blocks; a bit of the input decides
 // whether each block goes as it is or behind the id of one of these rows (so
 // that the fuzzer reaches the handlers sooner), and every block then passes
@@ -21,6 +22,10 @@
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliQuest.h"
 #include "client/ChCliSkillMsgTables.h"
+#include "client/ChCliStoreMsgTables.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliObserver.h"
+#include "client/ChCliPools.h"
 #include "client/ChCliSkillUse.h"
 #include "client/CharMsgTables.h"
 #include "client/CliNotify.h"
@@ -31,10 +36,12 @@
 #include "engine/agent/AgFakeMap.h"
 #include "engine/agent/AgMsgTables.h"
 #include "engine/agent/AgStore.h"
+#include "engine/agent/AgTimer.h"
 #include "engine/map/MapEnv.h"
 #include "net/gc/GcGameCmd.h"
 #include "net/msg/MsgChannel.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -45,6 +52,7 @@ std::vector<u16> RowIds() {
     for (const GcMsgFormat& f : kAgRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kChRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kChSkillRecvFormats) ids.push_back(u16(f.words[0]));
+    for (const GcMsgFormat& f : kChStoreRecvFormats) ids.push_back(u16(f.words[0]));
     ids.push_back(412);  // the map entry: own player, map and instance type
     return ids;
 }
@@ -56,9 +64,13 @@ const ChCliEventViews kViews = {
 
 // Odd items are bundles whose model is the item itself.
 const ChCliEventStores kStores = {
-    [](u32, u32, u32, u32) {},
-    [](u32, u32, u32, u32) {},
-    [](u32, u32) {},
+    [](u32 kind, u32 agent, u32, u32 value) { PoolsOnValue(agent, kind, value); },
+    [](u32 kind, u32 agent, u32, u32 value) {
+        float f;
+        std::memcpy(&f, &value, 4);
+        PoolsOnChange(agent, kind, f);
+    },
+    HeroSetLevel,
     [](u32 item, u32* type, u32* model) -> u32 {
         if (item % 3 == 0) return 0;
         *type = item & 1 ? kChCliItemTypeBundle : 2;
@@ -111,6 +123,8 @@ void Fresh() {
     AgApiSetMapBounds(bounds);
     MapSetRect(bounds);
     ChCliReset();
+    const MapPos points[3] = {{0, 0, 0, 0}, {100, -200, 0, 0}, {-2500, 2500, 1, 0}};
+    ObserverSetPoints(3, points);
 }
 
 // The player's commands between blocks, chosen by the cutter, on the agents
@@ -177,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             conn = Open(*keys, &server);
         }
         if ((cutter >> 8) & 1) AgApiAdvanceClientTime(s32((cutter >> 9) % 400));
+        if ((cutter >> 27) & 1) AgTimerAdvance(AgApiGetTimer(0), s32((cutter >> 9) % 6000));
         Command(cutter);
         at += n;
         netfuzz::Sent().clear();

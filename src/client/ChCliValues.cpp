@@ -238,6 +238,37 @@ const u32* ChCliGetCharRecord(u32 agent) {
     return ChCliGetCharRecordById(r->characterId);
 }
 
+void ChCliGetLastMapPosition(MapPos* out) {
+    *out = IChCli::Ctx()->lastReported;
+}
+
+const u32* ChCliGetSeenAgentNpc(u32 agent) {
+    for (const IChCli::Minion& m : IChCli::Ctx()->minions)
+        if (m.agent == agent) {
+            KV_ASSERTM(IsNpc(m.value), "ChCliApi: not a non-player character");
+            return ChCliGetNpcData(m.value & 0x0FFFFFFF);
+        }
+    KV_ASSERTM(false, "ChCliApi: agent not seen");
+    return nullptr;
+}
+
+u32 ChCliGetAgentModel(u32 agent) {
+    const CChCliBase* r = Living(agent);
+    KV_ASSERTM(r, "ChCliApi: not a known living agent");
+    const u32* record = ChCliGetCharRecordById(r->characterId);
+    if (!IsNpc(r->characterId)) return record ? record[2] : 0;
+    const IChCli::Context* c = IChCli::Ctx();
+    if (agent < c->agents.size() && (c->agents[agent].value >> 24)) return c->agents[agent].value;
+    return record ? record[2] : 0;
+}
+
+u32 ChCliGetAgentEntryValue(u32 agent) {
+    const IChCli::Context* c = IChCli::Ctx();
+    if (agent < c->agents.size() && c->agents[agent].value) return c->agents[agent].value;
+    const u32* record = ChCliGetCharRecord(agent);
+    return record ? record[7] : 0;
+}
+
 u32 ChCliAgentRelationOf(u32 agent, u32 characterId) {
     const u32 g = AgGetAgentState(agent);
     if (g != St().ownGroup) return g == kGroupAnimal ? 2 : ConstCharIsNonCode(g) ? 6 : 3;

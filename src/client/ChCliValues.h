@@ -6,6 +6,7 @@
 // and their relation to the player. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "engine/map/MapPath.h"
 
 #include <vector>
 
@@ -74,6 +75,18 @@ u32 ChCliIsControlledTargetRecent();
 // ranges assert; the agent forms want a known living agent (asserted).
 const u32* ChCliGetCharRecordById(u32 characterId);
 const u32* ChCliGetCharRecord(u32 agent);
+// The last map position the server reported (x and y +inf: none).
+void ChCliGetLastMapPosition(MapPos* out);
+// The non-player record named by the agent's minion-list entry; the agent
+// must be listed with a non-player character id (asserted).
+const u32* ChCliGetSeenAgentNpc(u32 agent);
+// The model of a known living agent: a player's data word 2; for a non-player
+// character the agent entry's value when its top byte is set, else the
+// record's third word.
+u32 ChCliGetAgentModel(u32 agent);
+// The agent entry's value when set, else word 7 of the character record.
+u32 ChCliGetAgentEntryValue(u32 agent);
+
 // How the agent stands to the player: 1 same side; 2 to 6 by group and the
 // non-player character's flags. A known living agent (asserted).
 u32 ChCliGetAgentRelation(u32 agent);

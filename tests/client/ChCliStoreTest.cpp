@@ -160,4 +160,19 @@ TEST_F(StoreTest, RelationFollowsTheOwnGroupAndTheCharacterFlags) {
     }
 }
 
+TEST_F(StoreTest, AgentGettersReadTheCharacterRecords) {
+    ASSERT_TRUE(Send({87, {Num(3), Num(1), Num(2), Num(33), Num(4), Num(5), Num(6), Num(77), Text(u"N")}}));
+    ASSERT_TRUE(Spawn(50, kChCliNpcBase + 3));
+    EXPECT_EQ(ChCliGetAgentModel(50), 33u);
+    EXPECT_EQ(ChCliGetAgentEntryValue(50), 77u);
+    ASSERT_TRUE(Send({156, {Num(50), Num(0x01000009)}}));
+    EXPECT_EQ(ChCliGetAgentModel(50), 0x01000009u);
+    EXPECT_EQ(ChCliGetAgentEntryValue(50), 0x01000009u);
+    ASSERT_TRUE(Send({156, {Num(50), Num(9)}}));
+    EXPECT_EQ(ChCliGetAgentModel(50), 33u) << "a value without its top byte names no model";
+    ASSERT_TRUE(Send({172, {Num(51), Num(50), Num(kChCliNpcBase + 3)}}));
+    EXPECT_EQ(ChCliIsAgentSeen(51), 1u);
+    EXPECT_EQ(ChCliGetSeenAgentNpc(51)[2], 33u);
+}
+
 }  // namespace
