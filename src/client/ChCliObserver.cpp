@@ -35,8 +35,8 @@ bool FocusPosition(MapPos* out) {
         AgGetAgentPosition(out, s.focusAgent);
         return true;
     }
-    if (!s.focusPoint) return false;
-    KV_ASSERTM(s.focusPoint < s.points.size(), "ChCliObserver: point index");
+    // The points may have changed since the focus was set.
+    if (!s.focusPoint || s.focusPoint >= s.points.size()) return false;
     *out = s.points[s.focusPoint];
     return true;
 }

@@ -24,6 +24,7 @@ void ChCliStoresReset() {
     ChCliTitleReset();
     PoolsReset();
     ObserverReset();
+    s.points.clear();
     ScoreReset();
     ChCliValuesReset();
 }

@@ -146,9 +146,16 @@ TEST_F(PoolTest, GroupsRankByPresenceAroundTheFocus) {
     EXPECT_EQ(Heard(UI_MSG_OBSERVER_RANK).back(), (std::vector<u32>{2, 7, 8})) << "the focus counts 100";
     EXPECT_EQ(StViews().back(), "AvSetHover 11");
 
+    const MapPos points[2] = {{0, 0, 0, 0}, {1600, 0, 0, 0}};
+    ObserverSetPoints(2, points);
+    ASSERT_TRUE(Send({175, {Num(1), Num(0)}}));
+    EXPECT_EQ(Heard(UI_MSG_OBSERVER_RANK).back(), (std::vector<u32>{2, 7, 8})) << "ranked before the hover clears";
+    EXPECT_EQ(StViews().back(), "AvSetHover 0");
+
     StNotes().clear();
     Advance(kObserverRankMs);
-    EXPECT_EQ(Heard(UI_MSG_OBSERVER_RANK).size(), 1u) << "the ranking repeats";
+    EXPECT_EQ(Heard(UI_MSG_OBSERVER_RANK), (std::vector<std::vector<u32>>{{2, 8, 7}}))
+        << "the ranking repeats: two members at the point";
 
     ASSERT_TRUE(Send({179, {Num(2), Num(1)}}));
     ASSERT_TRUE(Send({179, {Num(2), Num(1)}}));
