@@ -8,6 +8,9 @@
 #include "base/rtl/Prop.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliEvent.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliObserver.h"
+#include "client/ChCliPools.h"
 #include "client/CliNotify.h"
 #include "client/CliRegister.h"
 #include "client/MsCliApi.h"
@@ -15,9 +18,11 @@
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgFakeMap.h"
 #include "engine/agent/AgStore.h"
+#include "engine/agent/AgTimer.h"
 #include "engine/map/MapEnv.h"
 #include "net/gc/GcGameCmd.h"
 
+#include <cstring>
 #include <vector>
 
 namespace gamefuzz {
@@ -29,9 +34,13 @@ inline const ChCliEventViews kViews = {
 
 // Odd items are bundles whose model is the item itself.
 inline const ChCliEventStores kStores = {
-    [](u32, u32, u32, u32) {},
-    [](u32, u32, u32, u32) {},
-    [](u32, u32) {},
+    [](u32 kind, u32 agent, u32, u32 value) { PoolsOnValue(agent, kind, value); },
+    [](u32 kind, u32 agent, u32, u32 value) {
+        float f;
+        std::memcpy(&f, &value, 4);
+        PoolsOnChange(agent, kind, f);
+    },
+    HeroSetLevel,
     [](u32 item, u32* type, u32* model) -> u32 {
         if (item % 3 == 0) return 0;
         *type = item & 1 ? kChCliItemTypeBundle : 2;
@@ -84,6 +93,8 @@ inline void Fresh() {
     AgApiSetMapBounds(bounds);
     MapSetRect(bounds);
     ChCliReset();
+    const MapPos points[3] = {{0, 0, 0, 0}, {100, -200, 0, 0}, {-2500, 2500, 1, 0}};
+    ObserverSetPoints(3, points);
 }
 
 
@@ -132,6 +143,7 @@ inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*
             conn = Open(*keys, &server);
         }
         if ((cutter >> 8) & 1) AgApiAdvanceClientTime(s32((cutter >> 9) % 400));
+        if ((cutter >> 27) & 1) AgTimerAdvance(AgApiGetTimer(0), s32((cutter >> 9) % 6000));
         command(cutter);
         at += n;
         netfuzz::Sent().clear();

@@ -1,8 +1,9 @@
 // The character client's stores behind the shared game channel: skills and
 // skillbars, effects, attributes, professions and skill offers, agent events
 // and visible equipment, quests, the quest log, map markers, map state and
-// explored cells, with the agent channel, the rows of the map entry and the
-// mission's map entry message, on a keyed connection. The input is cut into blocks; a bit of the input decides
+// explored cells, pets, heroes, titles, vendor steps, point balances and
+// character values, pools and morale, the observer and scores, with the agent
+// channel, the rows of the map entry and the mission's map entry message, on a keyed connection. The input is cut into blocks; a bit of the input decides
 // whether each block goes as it is or behind the id of one of these rows (so
 // that the fuzzer reaches the handlers sooner), and every block then passes
 // the server's cipher and the receive path. Between the blocks the player's
@@ -21,6 +22,7 @@
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliQuest.h"
 #include "client/ChCliSkillMsgTables.h"
+#include "client/ChCliStoreMsgTables.h"
 #include "client/ChCliSkillUse.h"
 #include "client/CharMsgTables.h"
 #include "client/CliNotify.h"
@@ -45,6 +47,7 @@ std::vector<u16> RowIds() {
     for (const GcMsgFormat& f : kAgRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kChRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kChSkillRecvFormats) ids.push_back(u16(f.words[0]));
+    for (const GcMsgFormat& f : kChStoreRecvFormats) ids.push_back(u16(f.words[0]));
     ids.push_back(412);  // the map entry: own player, map and instance type
     return ids;
 }

@@ -7,7 +7,8 @@
 #include "client/ChCliContext.h"
 #include "client/ChCliEvent.h"
 #include "client/ChCliQuest.h"
-#include "client/ChCliLater.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliStoreState.h"
 #include "client/ChCliSkill.h"
 #include "client/ChCliSkillState.h"
 #include "client/CharData.h"
@@ -135,6 +136,7 @@ void ChCliContextDestroy(void* context) {
     FreeOwn(c);
     for (HHandle sound : c->sounds) HandleClose(sound);
     ChCliSkillStoresFree(c->skills);
+    ChCliStoresFree(c->stores);
     delete c;
 }
 
@@ -150,6 +152,7 @@ void ChCliReset() {
     CharMsgReset();
     c->ownPlayerId = 0;
     ChCliSkillReset();
+    ChCliStoresReset();
     c->ownName.clear();
     c->hasOwnName = false;
     c->lastSent = NoPosition();

@@ -14,6 +14,7 @@
 
 class CChCliBase;
 struct ChCliSkillStores;
+struct ChCliStores;
 
 namespace IChCli {
 
@@ -128,6 +129,7 @@ struct Context {
     std::vector<Npc> npcs;
     std::vector<Player> players;
     ChCliSkillStores* skills = nullptr;  // skills, effects, attributes, professions
+    ChCliStores* stores = nullptr;  // pets, heroes, titles, values, pools, observer, scores
 };
 
 // The calling thread's context (made when first needed).

@@ -17,6 +17,8 @@ struct ChCliEventViews {
     u32 (*ModelPreload)(const char16_t* fileName);
 };
 void ChCliSetEventViews(const ChCliEventViews* views);
+// Tells the agent views one reaction (nothing until they are installed).
+void ChCliEventReact(const char* reaction, u32 agentId, const u32* args, u32 count);
 
 // The stores of later modules that watch agent events. Until they are built
 // each sees nothing and knows no item; tests set their own.
@@ -44,9 +46,6 @@ constexpr u32 UI_MSG_AGENT_BUNDLE_DROPPED = 0x10000032;  // {agent}
 // refused (logged) before anything changes.
 void ChCliAgentEvent(u32 kind, u32 agentId, u32 sub, u32 value);
 void ChCliAgentValueEvent(u32 kind, u32 agentId, u32 sub, u32 value);
-// Tells the agent views of something another module heard, by the views'
-// own name for it.
-void ChCliTellViews(const char* reaction, u32 agentId, const u32* args, u32 count);
 // Turns a living agent towards another (base record of `agentId`).
 void ChCliFaceAgent(u32 agentId, u32 otherAgentId);
 // Messages 110 (count 2) and 111 (count 9), and 112.

@@ -199,7 +199,7 @@ const char16_t* OrNull(const std::u16string& t) {
 }
 
 void Tell(const char* reaction, u32 agent, std::initializer_list<u32> args) {
-    ChCliTellViews(reaction, agent, args.begin(), u32(args.size()));
+    ChCliEventReact(reaction, agent, args.begin(), u32(args.size()));
 }
 
 void Words(u32 code, std::initializer_list<u32> words) {
@@ -557,7 +557,7 @@ int OnView136(const void* record, void*) {
     CliRecord r(record);
     u32 w[18];
     for (u32& v : w) v = r.U32();
-    ChCliTellViews("AvServerView136", 0, w, 18);
+    ChCliEventReact("AvServerView136", 0, w, 18);
     return 1;
 }
 
@@ -571,7 +571,7 @@ int OnView138(const void* record, void*) {
     CliRecord r(record);
     u32 w[6];
     for (u32& v : w) v = r.U32();
-    ChCliTellViews("AvServerView138", 0, w, 6);
+    ChCliEventReact("AvServerView138", 0, w, 6);
     return 1;
 }
 

@@ -236,10 +236,10 @@ TEST_F(GameChannelTest, EveryServerRowIsHandledWithTheConnectionOpen) {
     }
     ASSERT_TRUE(Send({92, {Num(2)}}));
     EXPECT_EQ(ChCliGetContextFlags(), 2u);
-    const u32 own[] = {53,  55,  62,  70,  71,  72,  73,  79,  93,  94,  95,  96,  97,  98,  107, 108, 109,
-                       113, 114, 121, 123, 124, 125, 126, 127, 129, 130, 132, 134, 135, 136, 137, 138, 147,
-                       148, 149, 152, 153, 154, 160, 163, 167, 168, 171, 176, 183, 192, 194, 249, 255};
-    for (u32 id : own) EXPECT_TRUE(seen.count(id)) << id << " has no entry";
+    for (u32 id = 50; id <= 255; ++id) {
+        const bool unlisted = id == 80 || id == 86 || id == 128 || id == 143 || (id >= 186 && id <= 188);
+        EXPECT_EQ(seen.count(id), unlisted ? 0u : 1u) << id;
+    }
 }
 
 TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
