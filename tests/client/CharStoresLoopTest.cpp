@@ -6,6 +6,13 @@
 
 #include "client/ChCliApi.h"
 #include "client/ChCliCmd.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliPet.h"
+#include "client/ChCliPools.h"
+#include "client/ChCliScore.h"
+#include "client/ChCliTitle.h"
+#include "client/ChCliValues.h"
+#include "client/ChCliVendor.h"
 #include "client/CommCli.h"
 #include "client/ChCliAttrib.h"
 #include "client/ChCliBuff.h"
@@ -273,16 +280,27 @@ std::vector<u32>& Chat() {
     return codes;
 }
 
+std::vector<std::vector<u32>>& Transactions() {
+    static std::vector<std::vector<u32>> t;
+    return t;
+}
+
 // The game channel from the server's bytes: one message of every server row
 // with small values, then a chat line; the player's commands reach the server
 // as their rows say.
 TEST_F(CharStoresLoopTest, EveryGameRowArrivesWithTheConnectionOpenAndCommandsArriveAsTheirRows) {
     EnterGame();
     if (HasFatalFailure()) return;
-    CliSetBroadcastListener([](u32 code, uintptr_t, uintptr_t) {
+    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
         if (code == UI_MSG_CHAT_LINE) Chat().push_back(code);
+        if (code == UI_MSG_TRANSACTION) {
+            std::vector<u32> w(4);
+            std::memcpy(w.data(), reinterpret_cast<const void*>(first), 16);
+            Transactions().push_back(w);
+        }
     });
     Chat().clear();
+    Transactions().clear();
     for (const GcMsgFormat& f : loopsrv::GameRecvFormats()) {
         const u32 id = f.words[0];
         if (id < 50 || id > 255 || id == 63 || id == 91 || id == 173) continue;  // these would forget the own agent
@@ -290,10 +308,44 @@ TEST_F(CharStoresLoopTest, EveryGameRowArrivesWithTheConnectionOpenAndCommandsAr
     }
     Send({94, {Text(Coded(1000))}});
     Send({95, {Num(kPlayer), Num(3)}});
+    // A pet, titles, a vendor exchange, balances, a hero, pools and morale,
+    // and scores.
+    Send({180, {Num(kOther), Num(kOwn), Text(u"Rex"), Num(1), Num(2), Num(1)}});
+    Send({248, {Num(3), Num(1), Num(40), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Text(u"A"), Text(u"B")}});
+    Send({247, {Num(3), Num(99)}});
+    Send({198, {Num(kOther)}});
+    Send({197, {Num(6), Num(9)}});
+    Send({133, {Num(1), Words({21})}});
+    Send({199, {Num(8), Text(u"Offer")}});
+    Send({235, {Num(1), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(9), Num(10), Num(11), Num(12),
+                Num(13), Num(14), Num(15)}});
+    Send({117, {Num(6), Num(3), Num(1), Num(2), Num(4), Num(5), Num(6), Num(0), Num(1), Num(1), Num(2), Num(3),
+                Num(4), Num(5), Num(1), Num(2), Num(3), Num(4), Num(5), Text(u"Named")}});
+    Send({115, {Num(6), Num(kHero), Num(9), Num(1)}});
+    Send({161, {Num(41), Num(kHero), Num(100)}});
+    Send({159, {Num(kHero), Float(0.5f), Float(0)}});
+    Send({158, {Num(kHero), Num(4)}});
+    Send({193, {Num(6), Words({1, 2, 3, 4, 5, 6})}});
+    Send({195, {Num(1), Num(0b101)}});
     Send({92, {Num(6)}});
     ASSERT_TRUE(WaitFor([] { return ChCliGetContextFlags() == 6; }));
     EXPECT_EQ(Chat().size(), 1u);
     EXPECT_EQ(MsCliIsInGame(), 1u);
+    ChCliPetRecord pet{};
+    ASSERT_EQ(ChCliGetPet(kOther, &pet), 1u);
+    EXPECT_EQ(std::u16string(pet.name), u"Rex");
+    EXPECT_EQ(ChCliGetTitlePoints(3), 99u);
+    const auto& t = Transactions();  // the rows' own zero messages come first
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2], (std::vector<u32>{6, kOther, 9, 1}));
+    EXPECT_EQ(t.back(), (std::vector<u32>{8, kOther, 0, 0}));
+    EXPECT_EQ(ChCliGetPointBalance(14), 15);
+    EXPECT_EQ(ChCliGetHero(6)->agent, kHero);
+    EXPECT_FLOAT_EQ(ChCliGetPoolValue(kHero, 1), 50);
+    EXPECT_EQ(MoraleGet(kHero), 4u);
+    std::vector<u32> column;
+    ScoreGetColumn(2, 2, &column);
+    EXPECT_EQ(column, std::vector<u32>{6});
 
     const MapPos p{10, 20, 0, 0};
     const u32 items[2] = {3, 4};

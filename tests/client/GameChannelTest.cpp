@@ -320,6 +320,23 @@ TEST_F(GameChannelTest, ListsAndStoredValues) {
     EXPECT_EQ(CharMsgAgentPairCount() + CharMsgGetValue(113), 0u);
 }
 
+std::vector<std::vector<u8>>& Loaded() {
+    static std::vector<std::vector<u8>> records;
+    return records;
+}
+
+TEST_F(GameChannelTest, ThePreferencesRecordGoesToTheLoaderUnlessEmpty) {
+    Loaded().clear();
+    CharMsgSetPrefsLoader([](u32 size, const void* record) {
+        const u8* b = static_cast<const u8*>(record);
+        Loaded().push_back(std::vector<u8>(b, b + size));
+    });
+    ASSERT_TRUE(Send({183, {Num(0), loopsrv::Bytes({})}}));
+    ASSERT_TRUE(Send({183, {Num(3), loopsrv::Bytes({1, 2, 3})}}));
+    CharMsgSetPrefsLoader(nullptr);
+    EXPECT_EQ(Loaded(), (std::vector<std::vector<u8>>{{1, 2, 3}}));
+}
+
 TEST_F(GameChannelTest, OfferListsShowAndEmpty) {
     ASSERT_TRUE(Send({133, {Num(2), WordsField({11, 12})}}));
     ASSERT_TRUE(Send({218, {Num(2), WordsField({21, 22})}}));
