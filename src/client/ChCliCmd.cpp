@@ -125,6 +125,13 @@ u32 ChCliSendMsg51With(u32 value, u32 flag) {
     return 0;
 }
 
+void ChCliSendMsg53() {
+    if (!BaseGetControlled()) return;
+    // It may only go for an agent whose mode value is set, and the agent
+    // getters of the character values that tell it are not built.
+    LogPrintA(2, "ChCliSendMsg53: not available (the agent's mode value is not known)");
+}
+
 void ChCliSendMsg54(u32 value) {
     CharMsgSend54(value);
 }

@@ -476,6 +476,7 @@ TEST_F(GameChannelTest, CommandsCheckTheStateFirst) {
     BaseSetStateFlags(own, 0);
     for (const auto& cmd : stopFirst) cmd();
     EXPECT_EQ(SentCodes(), (std::vector<u32>{58, 64, 70, 80, 88, 89}));
+    EXPECT_EQ(NotesOf(UI_MSG_CONTROLLED_STOPPED).size(), 6u) << "each stopped first";
 
     // The instance type: 0 here, so in-game commands answer it and out-of-game ones send.
     const MapPos p{1, 2, 0, 0};
