@@ -144,13 +144,18 @@ int OnFlags(const void* record, void*) {
     return 1;
 }
 
-int OnLastPosition(const void* record, void*) {
-    CliRecord r(record);
+MapPos ReadPosition(CliRecord& r) {
     MapPos p;
     p.x = r.F32();
     p.y = r.F32();
     p.plane = r.U32();
     p.reserved = 0;
+    return p;
+}
+
+int OnLastPosition(const void* record, void*) {
+    CliRecord r(record);
+    const MapPos p = ReadPosition(r);
     ChCliSetLastPosition(&p);
     return 1;
 }
@@ -206,14 +211,6 @@ void Words(u32 code, std::initializer_list<u32> words) {
     CliBroadcast(code, uintptr_t(words.begin()), 0);
 }
 
-MapPos ReadPosition(CliRecord& r) {
-    MapPos p;
-    p.x = r.F32();
-    p.y = r.F32();
-    p.plane = r.U32();
-    p.reserved = 0;
-    return p;
-}
 
 u32 Bits(float f) {
     u32 b;
@@ -317,6 +314,13 @@ int OnTextChunk(const void* record, void*) {
     return 1;
 }
 
+// The pending coded text, which the line uses whatever its outcome.
+std::u16string TakePending() {
+    std::u16string text = std::move(Ctx()->pendingText);
+    Ctx()->pendingText.clear();
+    return text;
+}
+
 // The pending coded text, checked and bound, or null when the line goes.
 const u16* TakeLine(u32 id, const std::u16string& text) {
     if (text.empty()) {
@@ -340,8 +344,7 @@ bool IgnoredPlayer(u32 player) {
 int OnChatPlayer(const void* record, void*) {
     CliRecord r(record);
     const u32 player = r.U32(), channel = r.U32();
-    const std::u16string text = std::move(Ctx()->pendingText);
-    Ctx()->pendingText.clear();
+    const std::u16string text = TakePending();
     if (BadPlayer(player)) return Drop(95, "a player id past the limit");
     const u16* line = TakeLine(95, text);
     if (!line || IgnoredPlayer(player)) return 1;
@@ -359,8 +362,7 @@ int OnChatAgent(const void* record, void*) {
     CliRecord r(record);
     const u32 agent = r.U32(), channel = r.U32();
     const std::u16string tag = r.Text(kChShortNameUnits);
-    const std::u16string text = std::move(Ctx()->pendingText);
-    Ctx()->pendingText.clear();
+    const std::u16string text = TakePending();
     const u16* line = TakeLine(96, text);
     if (!line) return 1;
     const CharMsgChatAgent n{channel, line, tag.c_str(), agent, 0};
@@ -373,8 +375,7 @@ int OnChatNamed(const void* record, void*) {
     const u32 channel = r.U32();
     const std::u16string sender = r.Text(kChNameUnits);
     const std::u16string tag = r.Text(kChTagUnits);
-    const std::u16string text = std::move(Ctx()->pendingText);
-    Ctx()->pendingText.clear();
+    const std::u16string text = TakePending();
     const u16* line = TakeLine(97, text);
     if (!line || (!sender.empty() && FriendIsIgnored(sender.c_str()))) return 1;
     const CharMsgChatNamed n{channel, line, sender.c_str(), tag.c_str()};
@@ -385,8 +386,7 @@ int OnChatNamed(const void* record, void*) {
 int OnChatPlayer2(const void* record, void*) {
     CliRecord r(record);
     const u32 player = r.U32(), channel = r.U32();
-    const std::u16string text = std::move(Ctx()->pendingText);
-    Ctx()->pendingText.clear();
+    const std::u16string text = TakePending();
     if (BadPlayer(player)) return Drop(98, "a player id past the limit");
     const u16* line = TakeLine(98, text);
     if (!line || IgnoredPlayer(player)) return 1;
