@@ -1,5 +1,5 @@
 // The whole game channel with the agent channel on a keyed connection: every
-// server row of the character client's modules and the mission's map entry,
+// server row of the character client's modules and stores and the mission's map entry,
 // cut into blocks (GameFuzzKit.h), with the player's commands mixed in
 // between: acting on agents, commanding, walking, vendor transactions,
 // guild requests, preferences and chat-less requests. Chat lines, notices,
@@ -10,6 +10,7 @@
 #include "client/ChCliCmd.h"
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
+#include "client/ChCliStoreMsgTables.h"
 #include "client/CharMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
 
@@ -21,6 +22,7 @@ std::vector<u16> RowIds() {
     std::vector<u16> ids;
     for (const GcMsgFormat& f : kChRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kChSkillRecvFormats) ids.push_back(u16(f.words[0]));
+    for (const GcMsgFormat& f : kChStoreRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kEvRecvFormats) ids.push_back(u16(f.words[0]));
     for (const GcMsgFormat& f : kAgRecvFormats) ids.push_back(u16(f.words[0]));
     ids.push_back(412);  // the map entry: own player, map and instance type
