@@ -11,7 +11,8 @@
 #include "base/rtl/Random.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
-#include "client/ChCli.h"
+#include "client/ChCliCmd.h"
+#include "client/CharMsg.h"
 #include "client/ChCliEvent.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
@@ -499,7 +500,8 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     GcGameSetConnHook(AgApiSetConnection);
     // The preference store and the agent views sit above the game modules;
     // they meet through these hooks.
-    PrSetCharacterRecordHook(ChCliSetCharacterPrefs);
+    PrSetCharacterRecordHook(ChCliSavePreferences);
+    CharMsgSetPrefsLoader(PrLoadCharacter);
     MsCliSetPrefReader(PrGetNumber);
     CtChatLogSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());

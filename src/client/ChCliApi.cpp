@@ -7,7 +7,8 @@
 #include "client/ChCliContext.h"
 #include "client/ChCliEvent.h"
 #include "client/ChCliQuest.h"
-#include "client/ChCliLater.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliStoreState.h"
 #include "client/ChCliSkill.h"
 #include "client/ChCliSkillState.h"
 #include "client/CharData.h"
@@ -135,6 +136,7 @@ void ChCliContextDestroy(void* context) {
     FreeOwn(c);
     for (HHandle sound : c->sounds) HandleClose(sound);
     ChCliSkillStoresFree(c->skills);
+    ChCliStoresFree(c->stores);
     delete c;
 }
 
@@ -147,8 +149,10 @@ void ChCliReset() {
     c->lastReported = NoPosition();
     c->flags = 0;
     c->agentSet.clear();
+    CharMsgReset();
     c->ownPlayerId = 0;
     ChCliSkillReset();
+    ChCliStoresReset();
     c->ownName.clear();
     c->hasOwnName = false;
     c->lastSent = NoPosition();
@@ -403,12 +407,6 @@ void ChCliSetText177(const char16_t* text) {
 
 namespace {
 
-// Guard R: the controlled record, when it may act.
-CChCliBase* Acting() {
-    CChCliBase* r = BaseGetControlled();
-    return r && !(r->state & kBaseStateFrozen) ? r : nullptr;
-}
-
 void AfterFailure(CChCliBase* r) {
     BaseStop(r);
     MapPos p;
@@ -419,7 +417,7 @@ void AfterFailure(CChCliBase* r) {
 }  // namespace
 
 void ChCliWalkDirection(const float direction[2], float speed, s32 forward, s32 side, u32 send) {
-    CChCliBase* r = Acting();
+    CChCliBase* r = BaseGetActing();
     if (!r) return;
     const float d[2] = {direction[0] * speed, direction[1] * speed};
     if (!BaseWalk(r, d, 1.0f, forward, side, send)) AfterFailure(r);
@@ -433,7 +431,7 @@ void ChCliWalkToPoint(const MapPos* point) {
     float rect[4];
     if (!MapGetRect(rect)) return;
     if (!(point->x >= rect[0] && point->x <= rect[2] && point->y >= rect[1] && point->y <= rect[3])) return;
-    CChCliBase* r = Acting();
+    CChCliBase* r = BaseGetActing();
     if (!r) return;
     if (!BaseMoveToPoint(r, point)) AfterFailure(r);
     CharMsgSend69(point);
@@ -441,11 +439,11 @@ void ChCliWalkToPoint(const MapPos* point) {
 
 void ChCliTurn(float rate) {
     KV_ASSERTM(rate >= -1.0f && rate <= 1.0f, "ChCliApi: turn rate");
-    if (CChCliBase* r = Acting()) BaseTurn(r, rate);
+    if (CChCliBase* r = BaseGetActing()) BaseTurn(r, rate);
 }
 
 void ChCliSetDesiredFacing(const float vector[2]) {
-    if (CChCliBase* r = Acting()) BaseSetDesiredFacing(r, vector);
+    if (CChCliBase* r = BaseGetActing()) BaseSetDesiredFacing(r, vector);
 }
 
 void ChCliSetAutoTurn(u32 flag) {
@@ -453,7 +451,7 @@ void ChCliSetAutoTurn(u32 flag) {
 }
 
 void ChCliSendPosition() {
-    CChCliBase* r = Acting();
+    CChCliBase* r = BaseGetActing();
     if (!r) return;
     Context* c = Ctx();
     MapPos p;

@@ -3,7 +3,8 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliContext.h"
-#include "client/ChCliLater.h"
+#include "client/ChCliPools.h"
+#include "client/ChCliValues.h"
 #include "client/CharData.h"
 #include "client/CharMsg.h"
 #include "client/ChCliViews.h"
@@ -159,13 +160,7 @@ void FollowDirection(CChCliBase* r) {
 
 // How the agent stands to the player: 1 same side, 2 to 6 the others.
 u32 Relation(const CChCliBase* r) {
-    const u32 own = ChCliGetOwnAgentId();
-    const u32 g = AgGetAgentState(r->agentId);
-    if (!own || !AgIsAgentKnown(own) || g != AgGetAgentState(own)) return g == 0x616E696D ? 2 : 3;
-    if (IsNpc(r->characterId))
-        if (const u32* data = ChCliGetNpcData(r->characterId & 0x0FFFFFFF); data && !(data[4] & 0x30))
-            return (data[4] & 0x200) ? 6 : (data[4] & 0x100) ? 5 : 4;
-    return 1;
+    return ChCliAgentRelationOf(r->agentId, r->characterId);
 }
 
 void Unlink(CChCliBase* r) {
@@ -303,6 +298,11 @@ CChCliBase* BaseFind(u32 agentId) {
 
 CChCliBase* BaseGetControlled() {
     return Ctx()->controlled;
+}
+
+CChCliBase* BaseGetActing() {
+    CChCliBase* r = Ctx()->controlled;
+    return r && !(r->state & kBaseStateFrozen) ? r : nullptr;
 }
 
 u32 BaseFacingMode(s32 forward, s32 side) {

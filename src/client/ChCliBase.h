@@ -74,6 +74,8 @@ void BaseOnNotify(const AgNotification* n, s32 offset);
 CChCliBase* BaseFind(u32 agentId);
 // The controlled record, or null.
 CChCliBase* BaseGetControlled();
+// The controlled record when it may act (not frozen), or null.
+CChCliBase* BaseGetActing();
 
 // Commands of the controlled record. -> 1 when the agent moves.
 u32 BaseWalk(CChCliBase* rec, const float direction[2], float multiplier, s32 forward, s32 side, u32 send);

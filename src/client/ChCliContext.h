@@ -7,12 +7,14 @@
 #include "client/ChCliApi.h"
 #include "engine/map/MapPath.h"
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
 
 class CChCliBase;
 struct ChCliSkillStores;
+struct ChCliStores;
 
 namespace IChCli {
 
@@ -108,6 +110,15 @@ struct Context {
     std::vector<u32> mapState[5];
     Explored explored;
     std::set<u32> agentSet;
+    // Game-channel notices: the pending coded text of the next chat line, the
+    // pending dialog text, the collected records of message 154, the agent
+    // pairs of message 149, the files asked for, and the values kept for the
+    // user interface.
+    std::u16string pendingText, pendingDialog;
+    std::vector<std::array<u32, 8>> collected;
+    std::vector<std::pair<u32, u32>> agentPairs;
+    std::set<u32> fileRequests;
+    u32 value113 = 0, value125 = 0, value126 = 0;
     u32 ownPlayerId = 0;
     CChCliBase* controlled = nullptr;
     CChCliBase* records = nullptr;  // every base record, linked
@@ -118,6 +129,7 @@ struct Context {
     std::vector<Npc> npcs;
     std::vector<Player> players;
     ChCliSkillStores* skills = nullptr;  // skills, effects, attributes, professions
+    ChCliStores* stores = nullptr;  // pets, heroes, titles, values, pools, observer, scores
 };
 
 // The calling thread's context (made when first needed).

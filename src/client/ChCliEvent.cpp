@@ -4,6 +4,8 @@
 #include "base/rtl/Log.h"
 #include "client/ChCliBase.h"
 #include "client/ChCliContext.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliPools.h"
 #include "client/CliNotify.h"
 #include "client/ItCliApi.h"
 #include "const/ConstCostume.h"
@@ -30,9 +32,17 @@ u32 KnownItem(u32 item, u32* type, u32* model) {
     return 1;
 }
 
-// Until the pools and heroes are built they see nothing; items come from the
-// item client.
-constexpr ChCliEventStores kDefaultStores{nullptr, nullptr, nullptr, KnownItem};
+void PoolsValue(u32 kind, u32 agentId, u32, u32 value) {
+    PoolsOnValue(agentId, kind, value);
+}
+void PoolsChange(u32 kind, u32 agentId, u32, u32 value) {
+    float f;
+    std::memcpy(&f, &value, 4);
+    PoolsOnChange(agentId, kind, f);
+}
+
+// Pools and heroes watch the values; items come from the item client.
+constexpr ChCliEventStores kDefaultStores{PoolsValue, PoolsChange, HeroSetLevel, KnownItem};
 const ChCliEventStores* s_stores = &kDefaultStores;
 
 constexpr float kFaceTurnSpeed = 2.0943952f;  // a third of a turn per second
@@ -104,6 +114,10 @@ void ClearPending(Context* c) {
 
 void ChCliSetEventViews(const ChCliEventViews* views) {
     s_views = views;
+}
+
+void ChCliEventReact(const char* reaction, u32 agentId, const u32* args, u32 count) {
+    if (s_views && s_views->React) s_views->React(reaction, agentId, args, count);
 }
 
 void ChCliSetEventStoresForTest(const ChCliEventStores* stores) {

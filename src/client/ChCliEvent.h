@@ -17,6 +17,8 @@ struct ChCliEventViews {
     u32 (*ModelPreload)(const char16_t* fileName);
 };
 void ChCliSetEventViews(const ChCliEventViews* views);
+// Tells the agent views one reaction (nothing until they are installed).
+void ChCliEventReact(const char* reaction, u32 agentId, const u32* args, u32 count);
 
 // The stores of later modules that watch agent events. Until they are built
 // each sees nothing and knows no item; tests set their own.

@@ -8,6 +8,9 @@
 #include "client/ChCliAttrib.h"
 #include "client/ChCliBuff.h"
 #include "client/ChCliContext.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliPet.h"
+#include "client/CharMsg.h"
 #include "client/ChCliProfession.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/ChCliSkillState.h"
@@ -186,6 +189,10 @@ u32 ChCliSkillPreloadCount() {
 
 const char16_t* ChCliSkillPreloadName(u32 index) {
     return index < s_preloads.size() ? s_preloads[index].c_str() : nullptr;
+}
+
+void ChCliDeferCall(int (*callback)()) {
+    s_services.DeferCall(callback);
 }
 
 void ChCliSkillReset() {
@@ -465,8 +472,11 @@ void SkillbarStartRechargeTimed(u32 agent, u32 skill, u32 copy, u32 total, float
 }
 
 void ChCliAgentForget(u32 agent) {
+    CharMsgForgetAgentPair(agent);
     AttribForget(agent);
     BuffForget(agent);
+    HeroAgentGone(agent);
+    PetForget(agent);
     ProfessionRemove(agent);
     std::vector<Bar>& bars = S().bars;
     if (Bar* bar = FindBar(agent)) bars.erase(bars.begin() + (bar - bars.data()));

@@ -37,6 +37,8 @@ struct ChCliSkillServices {
 // Null: the stand-ins again (preloads are recorded and answer 0; deferred
 // calls run at once).
 void ChCliSkillSetServices(const ChCliSkillServices* services);
+// The agent views' deferred call, for the character client's other stores.
+void ChCliDeferCall(int (*callback)());
 // The names the stand-in preload was handed, oldest first (at most 64 kept).
 u32 ChCliSkillPreloadCount();
 const char16_t* ChCliSkillPreloadName(u32 index);

@@ -500,20 +500,6 @@ MsgHandlerProc HandlerFor(u32 id) {
     }
 }
 
-// An array slot at its full room.
-template <u32 N>
-void PutValues(CliOutRecord<N>& r, u32 room, u32 count, const u32* values) {
-    r.Put(count);
-    for (u32 i = 0; i < room; ++i) r.Put(i < count ? values[i] : 0);
-}
-
-template <u32 N>
-void SendWords(u32 id, std::initializer_list<u32> words) {
-    CliOutRecord<N> r(id);
-    for (u32 w : words) r.Put(w);
-    CliSend(r);
-}
-
 }  // namespace
 
 void ChCliSkillMsgRegister() {
@@ -521,70 +507,70 @@ void ChCliSkillMsgRegister() {
 }
 
 void CharMsgSend14(u32 agent, u32 changeId, u32 attribute) {
-    SendWords<16>(14, {agent, changeId, attribute});
+    CliSendWords<16>(14, {agent, changeId, attribute});
 }
 
 void CharMsgSend16(u32 agent, u32 changeId, u32 attribute) {
-    SendWords<16>(16, {agent, changeId, attribute});
+    CliSendWords<16>(16, {agent, changeId, attribute});
 }
 
 void CharMsgSend17(u32 agent, u32 count, const u32* attributes, const u32* ranks) {
     if (count > 16) count = 16;
     CliOutRecord<144> r(17);
     r.Put(agent);
-    PutValues(r, 16, count, attributes);
-    PutValues(r, 16, count, ranks);
+    r.PutList(16, count, attributes);
+    r.PutList(16, count, ranks);
     CliSend(r);
 }
 
 void CharMsgSend29(u32 agent, u32 slot) {
-    SendWords<12>(29, {agent, slot});
+    CliSendWords<12>(29, {agent, slot});
 }
 
 void CharMsgSend33(u32 agent, u32 skill, u32 copy, u32 target) {
-    SendWords<20>(33, {agent, skill, copy, target});
+    CliSendWords<20>(33, {agent, skill, copy, target});
 }
 
 void CharMsgSend34(u32 agent, u32 skill, u32 copy) {
-    SendWords<16>(34, {agent, skill, copy});
+    CliSendWords<16>(34, {agent, skill, copy});
 }
 
 void CharMsgSend46(u32 skill, u32 copy, u32 target, u32 flag) {
-    SendWords<20>(46, {skill, copy, target, flag & 0xFF});
+    CliSendWords<20>(46, {skill, copy, target, flag & 0xFF});
 }
 
 void CharMsgSend67(u32 slot) {
-    SendWords<8>(67, {slot});
+    CliSendWords<8>(67, {slot});
 }
 
 void CharMsgSend77(u32 skill, u32 copy, u32 target, u32 flag) {
-    SendWords<20>(77, {skill, copy, target, flag & 0xFF});
+    CliSendWords<20>(77, {skill, copy, target, flag & 0xFF});
 }
 
 void CharMsgSend96() {
-    SendWords<4>(96, {});
+    CliSendWords<4>(96, {});
 }
 
 void CharMsgSend97(u32 skill) {
-    SendWords<8>(97, {skill});
+    CliSendWords<8>(97, {skill});
 }
 
 void CharMsgSend98(u32 agent, u32 slot, u32 skill, u32 copy) {
-    SendWords<20>(98, {agent, slot, skill, copy});
+    CliSendWords<20>(98, {agent, slot, skill, copy});
 }
 
 void CharMsgSend99(u32 agent, u32 count, const u32* skills) {
     if (count > 8) count = 8;
     CliOutRecord<44> r(99);
     r.Put(agent);
-    PutValues(r, 8, count, skills);
+    r.PutList(8, count, skills);
     CliSend(r);
 }
 
 void CharMsgSend100(u32 agent, u32 skillA, u32 copyA, u32 skillB, u32 copyB) {
-    SendWords<24>(100, {agent, skillA, copyA, skillB, copyB});
+    CliSendWords<24>(100, {agent, skillA, copyA, skillB, copyB});
 }
 
 void CharMsgSend101(u32 agent, u32 skill, u32 copy, u32 slot) {
-    SendWords<20>(101, {agent, skill, copy, slot});
+    CliSendWords<20>(101, {agent, skill, copy, slot});
 }

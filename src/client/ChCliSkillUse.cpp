@@ -4,6 +4,8 @@
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliBase.h"
+#include "client/ChCliPet.h"
+#include "client/ChCliValues.h"
 #include "client/ChCliSkill.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/ChCliSkillState.h"
@@ -23,14 +25,10 @@ constexpr u32 kStateDown = 0x10;
 constexpr u32 kDeckPref = 34;
 constexpr u32 kDeckSizePref = 35;
 
-u32 NoPetOwner(u32) {
-    return 0;
-}
-u32 ZeroFlags(u32) {
-    return 0;
-}
-u32 NeutralRelation(u32) {
-    return 3;
+u32 CharRecordFlags(u32 agent) {
+    const CChCliBase* b = BaseFind(agent);
+    const u32* record = b ? ChCliGetCharRecordById(b->characterId) : nullptr;
+    return record ? record[4] : 0;
 }
 u32 InOwnPartyByAgent(u32 agent) {
     return PyCliIsPartyAgent(agent);
@@ -43,7 +41,7 @@ u32 PrefNotAvailable(u32 index, u32) {
     return 0;
 }
 
-constexpr ChCliSkillUseHooks kDefaults{NoPetOwner,        ZeroFlags,        NeutralRelation,
+constexpr ChCliSkillUseHooks kDefaults{ChCliGetPetOwner,  CharRecordFlags,  ChCliGetAgentRelation,
                                        InOwnPartyByAgent, InOwnPartyByPlayer, PrefNotAvailable,
                                        PrefNotAvailable};
 ChCliSkillUseHooks s_hooks = kDefaults;

@@ -25,9 +25,9 @@ struct ChCliSkillOffer {
     const u32* agents;
 };
 
-// What the target rules and the sealed deck read of modules that are not
-// built yet; each default gives the least answer (no pet, a zeroed character
-// record, relation 3, no party entry, preferences not available).
+// What the target rules and the sealed deck read of other modules; by default
+// the pet store, the character records, the agent relation and the party
+// client, and preferences that are not available yet.
 struct ChCliSkillUseHooks {
     u32 (*PetOwner)(u32 agent);  // 0: not a pet
     u32 (*CharRecordFlags)(u32 agent);

@@ -27,6 +27,7 @@
 #include "net/msg/MsgConn.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,17 @@ struct CliRecord {
         at += 2 * units;
         return t;
     }
+    // A string slot as it came, for coded strings: their checks come later.
+    std::u16string RawText(u32 units) {
+        std::u16string t;
+        for (u32 i = 0; i + 1 < units; ++i) {
+            const char16_t c = char16_t(p[at + 2 * i] | p[at + 2 * i + 1] << 8);
+            if (!c) break;
+            t += c;
+        }
+        at += 2 * units;
+        return t;
+    }
     void Bytes(void* out, u32 n) {
         MemCopy(out, p + at, n);
         at += n;
@@ -114,6 +126,17 @@ struct CliOutRecord {
         MemCopy(bytes + size, data, n);
         size += n;
     }
+    // An array: the count slot, then `room` words (unused ones zero).
+    void PutList(u32 room, u32 count, const u32* values) {
+        Put(count);
+        for (u32 i = 0; i < room; ++i) Put(i < count ? values[i] : 0);
+    }
+    // A byte array: the count slot, then `room` bytes.
+    void PutByteList(u32 room, u32 count, const u8* values) {
+        Put(count);
+        for (u32 i = 0; i < room; ++i) bytes[size + i] = i < count ? values[i] : 0;
+        size += room;
+    }
     // A string slot of `units` room, cut to units - 1 and terminated.
     void PutText(const char16_t* text, u32 units) {
         u32 i = 0;
@@ -132,4 +155,12 @@ struct CliOutRecord {
 template <u32 N>
 void CliSend(const CliOutRecord<N>& r) {
     if (MsgConn* conn = CliGetGameConn()) MsgConnSend(conn, r.size, r.bytes);
+}
+
+// Sends a record of word slots only.
+template <u32 N>
+void CliSendWords(u32 id, std::initializer_list<u32> words) {
+    CliOutRecord<N> r(id);
+    for (u32 w : words) r.Put(w);
+    CliSend(r);
 }

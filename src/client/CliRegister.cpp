@@ -5,6 +5,7 @@
 #include "client/CharMsg.h"
 #include "client/ChCliEventMsg.h"
 #include "client/ChCliSkillMsg.h"
+#include "client/ChCliStoreMsg.h"
 #include "client/CommCli.h"
 #include "client/GuCliMsg.h"
 #include "client/ItCli.h"
@@ -28,4 +29,5 @@ void CliRegisterAll() {
     GuCliMsgRegister();
     ChCliEventMsgRegister();
     ItCliMsgRegister();
+    ChCliStoreMsgRegister();
 }

@@ -5,6 +5,15 @@
 // raise reach the server and clear when it answers.
 
 #include "client/ChCliApi.h"
+#include "client/ChCliCmd.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliPet.h"
+#include "client/ChCliPools.h"
+#include "client/ChCliScore.h"
+#include "client/ChCliTitle.h"
+#include "client/ChCliValues.h"
+#include "client/ChCliVendor.h"
+#include "client/CommCli.h"
 #include "client/ChCliAttrib.h"
 #include "client/ChCliBuff.h"
 #include "client/ChCliSkill.h"
@@ -26,6 +35,9 @@
 #include "text/TextEncode.h"
 
 #include <cstring>
+#include <functional>
+
+#include "MsgKit.h"
 
 namespace {
 
@@ -261,6 +273,103 @@ TEST_F(CharStoresLoopTest, TheStoresFillFromTheServersBytesAndRequestsClearOnThe
     Send({56, {Num(kHero), Num(0)}});
     ASSERT_TRUE(WaitFor([] { return AttribIsNextChange(kHero, 0) == 0; }));
     EXPECT_EQ(ChCliGetAttribute(kHero, kAttr)->base, 0) << "the confirmed values come in the server's next messages";
+}
+
+std::vector<u32>& Chat() {
+    static std::vector<u32> codes;
+    return codes;
+}
+
+std::vector<std::vector<u32>>& Transactions() {
+    static std::vector<std::vector<u32>> t;
+    return t;
+}
+
+// The game channel from the server's bytes: one message of every server row
+// with small values, then a chat line; the player's commands reach the server
+// as their rows say.
+TEST_F(CharStoresLoopTest, EveryGameRowArrivesWithTheConnectionOpenAndCommandsArriveAsTheirRows) {
+    EnterGame();
+    if (HasFatalFailure()) return;
+    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        if (code == UI_MSG_CHAT_LINE) Chat().push_back(code);
+        if (code == UI_MSG_TRANSACTION) {
+            std::vector<u32> w(4);
+            std::memcpy(w.data(), reinterpret_cast<const void*>(first), 16);
+            Transactions().push_back(w);
+        }
+    });
+    Chat().clear();
+    Transactions().clear();
+    for (const GcMsgFormat& f : loopsrv::GameRecvFormats()) {
+        const u32 id = f.words[0];
+        if (id < 50 || id > 255 || id == 63 || id == 91 || id == 173) continue;  // these would forget the own agent
+        Send(MinimalMsg(f));
+    }
+    Send({94, {Text(Coded(1000))}});
+    Send({95, {Num(kPlayer), Num(3)}});
+    // A pet, titles, a vendor exchange, balances, a hero, pools and morale,
+    // and scores.
+    Send({180, {Num(kOther), Num(kOwn), Text(u"Rex"), Num(1), Num(2), Num(1)}});
+    Send({248, {Num(3), Num(1), Num(40), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Text(u"A"), Text(u"B")}});
+    Send({247, {Num(3), Num(99)}});
+    Send({198, {Num(kOther)}});
+    Send({197, {Num(6), Num(9)}});
+    Send({133, {Num(1), Words({21})}});
+    Send({199, {Num(8), Text(u"Offer")}});
+    Send({235, {Num(1), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(9), Num(10), Num(11), Num(12),
+                Num(13), Num(14), Num(15)}});
+    Send({117, {Num(6), Num(3), Num(1), Num(2), Num(4), Num(5), Num(6), Num(0), Num(1), Num(1), Num(2), Num(3),
+                Num(4), Num(5), Num(1), Num(2), Num(3), Num(4), Num(5), Text(u"Named")}});
+    Send({115, {Num(6), Num(kHero), Num(9), Num(1)}});
+    Send({161, {Num(41), Num(kHero), Num(100)}});
+    Send({159, {Num(kHero), Float(0.5f), Float(0)}});
+    Send({158, {Num(kHero), Num(4)}});
+    Send({193, {Num(6), Words({1, 2, 3, 4, 5, 6})}});
+    Send({195, {Num(1), Num(0b101)}});
+    Send({92, {Num(6)}});
+    ASSERT_TRUE(WaitFor([] { return ChCliGetContextFlags() == 6; }));
+    EXPECT_EQ(Chat().size(), 1u);
+    EXPECT_EQ(MsCliIsInGame(), 1u);
+    ChCliPetRecord pet{};
+    ASSERT_EQ(ChCliGetPet(kOther, &pet), 1u);
+    EXPECT_EQ(std::u16string(pet.name), u"Rex");
+    EXPECT_EQ(ChCliGetTitlePoints(3), 99u);
+    const auto& t = Transactions();  // the rows' own zero messages come first
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2], (std::vector<u32>{6, kOther, 9, 1}));
+    EXPECT_EQ(t.back(), (std::vector<u32>{8, kOther, 0, 0}));
+    EXPECT_EQ(ChCliGetPointBalance(14), 15);
+    EXPECT_EQ(ChCliGetHero(6)->agent, kHero);
+    EXPECT_FLOAT_EQ(ChCliGetPoolValue(kHero, 1), 50);
+    EXPECT_EQ(MoraleGet(kHero), 4u);
+    std::vector<u32> column;
+    ScoreGetColumn(2, 2, &column);
+    EXPECT_EQ(column, std::vector<u32>{6});
+
+    const MapPos p{10, 20, 0, 0};
+    const u32 items[2] = {3, 4};
+    struct Case {
+        std::function<void()> command;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[] { ChCliActOnAgent58(kOther); }, 58, "0x3A {42}"},
+        {[&] { ChCliCommandMoveTo(kOther, &p); }, 31, "0x1F {42, [8 bytes], 0}"},
+        {[] { ChCliGuildRegister(1, u"Guild", u"TOOLONG"); }, 61, "0x3D {1, \"Guild\", \"TOOLO\"}"},
+        {[&] { ChCliVendorTransact(1, 2, 2, items, nullptr, 3, 0, nullptr, nullptr); }, 81,
+         "0x51 {1, 2, 2, [8 bytes], 3, 0, 0}"},
+        {[] { ChCliSavePreferences(2, "\x01\x02"); }, 76, "0x4C {2, [2 bytes]}"},
+        {[] { ChCliVote(u"me", 5); }, 104, "0x68 {\"me\", 5}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        c.command();
+        loopsrv::Event e;
+        ASSERT_TRUE(Got(c.code, &e));
+        EXPECT_EQ(loopsrv::MsgText(e.msg), c.text);
+    }
 }
 
 }  // namespace

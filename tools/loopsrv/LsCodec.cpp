@@ -5,6 +5,7 @@
 #include "client/CharMsgTables.h"
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
+#include "client/ChCliStoreMsgTables.h"
 #include "client/CommCliMsgTables.h"
 #include "client/GuCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
@@ -348,6 +349,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kGuRecvFormats), std::end(kGuRecvFormats));
         f.insert(f.end(), std::begin(kEvRecvFormats), std::end(kEvRecvFormats));
         f.insert(f.end(), std::begin(kItRecvFormats), std::end(kItRecvFormats));
+        f.insert(f.end(), std::begin(kChStoreRecvFormats), std::end(kChStoreRecvFormats));
         return f;
     }();
     return formats;

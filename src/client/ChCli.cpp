@@ -1,3 +1,0 @@
-#include "client/ChCli.h"
-
-void ChCliSetCharacterPrefs(u32, const void*) {}

@@ -1,0 +1,89 @@
+#pragma once
+// The heroes of the player's hero pool, sorted by hero id, and the heroes
+// bound to an agent of the map, sorted by agent. A pool record's active agent
+// is non-zero exactly while an entry with its hero id exists. Game thread
+// only.
+
+#include "base/rtl/Types.h"
+#include "engine/map/MapPath.h"
+
+constexpr u32 UI_MSG_HERO_ACTIVATED = 0x10000038;    // const ChCliHeroEntry*
+constexpr u32 UI_MSG_HERO_ADDED = 0x10000039;        // const ChCliHeroRecord*
+constexpr u32 UI_MSG_HERO_AI_MODE = 0x1000003A;      // const ChCliHeroEntry*
+constexpr u32 UI_MSG_HERO_DEACTIVATED = 0x1000003B;  // const ChCliHeroEntry* (a copy)
+constexpr u32 UI_MSG_HERO_DISABLED = 0x1000003C;     // const ChCliHeroRecord*
+constexpr u32 UI_MSG_HERO_ENABLED = 0x1000003D;      // const ChCliHeroRecord*
+constexpr u32 UI_MSG_HERO_VALUE = 0x1000003E;        // const ChCliHeroRecord*
+constexpr u32 UI_MSG_HERO_TARGET = 0x1000003F;       // const ChCliHeroEntry*
+constexpr u32 UI_MSG_HERO_MOVE_POINT = 0x1000009D;   // const ChCliHeroPoint*
+
+constexpr u32 kHeroNameUnits = 20;
+constexpr u32 kHeroFlagDisabled = 0x1;
+
+struct ChCliHeroRecord {
+    u32 hero;
+    u32 agent;  // while activated, else 0
+    u32 level;
+    u32 values[4];  // two bytes and two words, as sent
+    u32 value;      // message 122 (the data message's last byte until then)
+    u32 flags;
+    u32 appearanceFlag;  // non-zero: the appearance words are valid
+    u32 appearance[5];   // item model | dye << 16
+    u32 colours[5];
+    char16_t name[kHeroNameUnits + 1];  // always terminated
+};
+
+struct ChCliHeroEntry {
+    u32 hero;
+    u32 agent;
+    u32 inventory;
+    u32 aiMode;
+    MapPos point;  // none: (+inf, +inf, 0, 0)
+    u32 target;
+};
+
+struct ChCliHeroPoint {
+    u32 agent;
+    MapPos point;
+};
+
+// What a hero data message carries.
+struct ChCliHeroData {
+    u32 hero;
+    u32 level;
+    u32 values[4];
+    u32 value;
+    u32 disabled;
+    u32 appearanceFlag;
+    u32 appearance[5];
+    u32 colours[5];
+    const char16_t* name;  // copied only with a non-zero appearance flag
+};
+
+// Server operations; the caller has checked the hero id against the hero
+// table.
+void HeroActivate(u32 hero, u32 agent, u32 inventory, u32 aiMode);
+void HeroDataAdd(const ChCliHeroData* data);
+void HeroDeactivate(u32 agent);
+void HeroDisable(u32 hero);
+void HeroEnable(u32 hero);
+void HeroSetValue(u32 hero, u32 value);
+void HeroSetAiMode(u32 agent, u32 aiMode);
+void HeroSetTarget(u32 agent, u32 target);
+void HeroCommandMoveToPoint(u32 agent, const MapPos* point);
+// The agent value update that carries a hero's level.
+void HeroSetLevel(u32 agent, u32 level);
+// An agent left the map.
+void HeroAgentGone(u32 agent);
+void HeroReset();
+
+// Getters: null or 0 when unknown.
+const ChCliHeroRecord* ChCliGetHero(u32 hero);
+const ChCliHeroEntry* ChCliGetHeroEntry(u32 agent);
+u32 ChCliIsHeroDisabled(u32 hero);
+u32 ChCliGetHeroEntryCount();
+// From cursor 0 in hero order / agent order; null past the last.
+const ChCliHeroRecord* ChCliNextHero(u32* cursor);
+const ChCliHeroEntry* ChCliNextHeroEntry(u32* cursor);
+// -> 1 and the name text of the agent's hero; 0 when the agent is no hero.
+u32 ChCliHeroGetNameText(u32 agentId, u32* textId);

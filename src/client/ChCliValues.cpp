@@ -1,0 +1,286 @@
+#include "client/ChCliValues.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "client/ChCliBase.h"
+#include "client/ChCliContext.h"
+#include "client/ChCliSkill.h"
+#include "client/ChCliStoreState.h"
+#include "client/CliNotify.h"
+#include "client/CommCli.h"
+#include "const/ConstChar.h"
+#include "engine/agent/AgApi.h"
+#include "text/TextApi.h"
+
+#include <algorithm>
+
+using namespace IChCliStores;
+
+namespace {
+
+constexpr u32 kGroupAnimal = 0x616E696D;
+constexpr u32 kChatKindNotice = 10;
+constexpr u32 kBalanceLineText = 84410;
+constexpr u32 kKindLiving = 1;
+
+void SetValue(u32 index, u32 value) {
+    St().values[index] = value;
+    CliBroadcast(UI_MSG_CHAR_VALUE_1 + index, 0, 0);
+}
+
+bool IsNpc(u32 characterId) {
+    return (characterId & 0xF0000000u) == kChCliNpcBase;
+}
+
+const CChCliBase* Living(u32 agent) {
+    u32 kind = 0;
+    void* info = nullptr;
+    if (!AgGetAgentInfo(agent, &kind, &info) || kind != kKindLiving) return nullptr;
+    return static_cast<const CChCliBase*>(info);
+}
+
+}  // namespace
+
+void ChCliSetPointBalances(const u32 balances[kPointKinds]) {
+    Stores& s = St();
+    for (u32 k = 0; k < kPointKinds; ++k) {
+        const s32 old = s.reported[k];
+        s.current[k] = s.reported[k] = s32(balances[k]);
+        if (old != 0 && old != s32(balances[k])) CliBroadcast(UI_MSG_CHAR_STAT_CHANGED, k, 0);
+    }
+}
+
+void ChCliAddPointBalance(u32 kind, s32 amount) {
+    KV_ASSERTM(kind <= kPointKindLast, "ChCliApi: point kind");
+    Stores& s = St();
+    s.current[kind] = s32(u32(s.current[kind]) + u32(amount));
+    if (const CChCliBase* own = BaseGetControlled(); own && amount >= 0) {
+        if (kind == 0) View("AvShowGain", own->agentId, {u32(amount)});
+        const u32 variant = kind == 1 ? 0 : kind == 3 ? 1 : kind == 5 ? 3 : kind == 11 ? 2 : ~0u;
+        if (variant != ~0u) View("AvShowGainKind", own->agentId, {u32(amount), variant});
+    }
+    if (s.reportPending) return;
+    s.reportPending = 1;
+    ChCliDeferCall(ChCliPointBalanceFlush);
+}
+
+int ChCliPointBalanceFlush() {
+    Stores& s = St();
+    // A reset between the queueing and the call leaves nothing to report.
+    if (!s.reportPending) return 0;
+    s.reportPending = 0;
+    for (u32 k = 0; k < kPointKinds; ++k) {
+        if (s.current[k] == s.reported[k]) continue;
+        s.reported[k] = s.current[k];
+        CliBroadcast(UI_MSG_CHAR_STAT_CHANGED, k, 0);
+        if (k == 9) {
+            const s32 b = s.reported[k];
+            const u32 band = b >= 16 ? 15 : b <= 10 ? 5 : 10;
+            CommCliShowText(kChatKindNotice, TextFormat(kBalanceLineText, {TextNum(kTextTagNumFirst, u32(b)),
+                                                                           TextNum(kTextTagNumFirst + 1, band)}));
+        }
+    }
+    return 0;
+}
+
+void ChCliSetValue236(u32 value) {
+    SetValue(0, value);
+}
+void ChCliSetValue237(u32 value) {
+    SetValue(1, value);
+}
+void ChCliSetValue238(u32 value) {
+    SetValue(2, value);
+}
+void ChCliSetValue239(u32 value) {
+    SetValue(3, value);
+}
+
+void ChCliSetVisibilityFlags(u32 bits, u32 mask) {
+    Stores& s = St();
+    s.visibility = bits | (s.visibility & ~mask);
+    Tell(UI_MSG_VISIBILITY_FLAGS, {mask, s.visibility});
+}
+
+void ChCliSetValue244(u32 group) {
+    St().ownGroup = group;
+}
+
+void ChCliSetBits252(u32 count, const u32* words) {
+    St().serverBits.assign(words, words + count);
+}
+
+void ChCliSetBit253(u32 bit, u32 value1, u32 value2) {
+    KV_ASSERTM(bit < kServerBitLimit, "ChCliApi: server bit");
+    std::vector<u32>& bits = St().serverBits;
+    if (bit / 32 >= bits.size()) bits.resize(bit / 32 + 1);
+    bits[bit / 32] |= 1u << (bit % 32);
+    const u32 values[4] = {4, value1, 0, value2};
+    const ChCliServerBit payload{0, 1, values};
+    CliBroadcast(UI_MSG_SERVER_BIT, uintptr_t(&payload), 0);
+}
+
+void ChCliSetPair254(u32 value1, u32 value2) {
+    Stores& s = St();
+    s.pair[0] = value1;
+    s.pair[1] = value2;
+    Tell(UI_MSG_VALUE_PAIR, {value1, value2});
+}
+
+void ChCliPlayerSetValue(u32 player, u32 tier) {
+    IChCli::GrowPlayer(player).value246 = tier;
+    Tell(UI_MSG_PLAYER_TIER, {player, tier});
+}
+
+void ChCliValuesReset() {
+    Stores& s = St();
+    std::fill(std::begin(s.current), std::end(s.current), 0);
+    std::fill(std::begin(s.reported), std::end(s.reported), 0);
+    s.reportPending = 0;
+    std::fill(std::begin(s.values), std::end(s.values), 0);
+    s.visibility = 0;
+    s.ownGroup = 0;
+    s.serverBits.clear();
+    s.pair[0] = s.pair[1] = 0;
+}
+
+s32 ChCliGetPointBalance(u32 kind) {
+    KV_ASSERTM(kind <= kPointKindLast, "ChCliApi: point kind");
+    return St().reported[kind];
+}
+
+u32 ChCliGetValue236() {
+    return St().values[0];
+}
+u32 ChCliGetValue237() {
+    return St().values[1];
+}
+u32 ChCliGetValue238() {
+    return St().values[2];
+}
+u32 ChCliGetValue239() {
+    return St().values[3];
+}
+
+u32 ChCliGetVisibilityFlag(u32 bit) {
+    KV_ASSERTM(bit <= 7, "ChCliApi: visibility bit");
+    return (St().visibility >> bit) & 1;
+}
+
+u32 ChCliGetVisibilityFlags() {
+    return St().visibility;
+}
+
+u32 ChCliGetOwnGroup() {
+    return St().ownGroup;
+}
+
+const std::vector<u32>& ChCliGetServerBits() {
+    return St().serverBits;
+}
+
+u32 ChCliGetPairFirst() {
+    return St().pair[0];
+}
+u32 ChCliGetPairSecond() {
+    return St().pair[1];
+}
+
+u32 ChCliCompareBalances() {
+    const Stores& s = St();
+    if (s.reported[1] == s.reported[3]) return 4;
+    return u32(s.reported[3]) >= u32(s.reported[1]) ? 1 : 0;
+}
+
+u32 ChCliGetPlayerTier(u32 player) {
+    const IChCli::Player* p = IChCli::FindPlayer(player);
+    return p ? p->value246 : 0;
+}
+
+const char16_t* ChCliGetOwnText() {
+    const IChCli::Context* c = IChCli::Ctx();
+    return c->hasOwnName ? c->ownName.c_str() : nullptr;
+}
+
+u32 ChCliIsAgentSeen(u32 agent) {
+    for (const IChCli::Minion& m : IChCli::Ctx()->minions)
+        if (m.agent == agent) return 1;
+    return 0;
+}
+
+u32 ChCliIsControlledTurnLocked() {
+    const CChCliBase* r = BaseGetControlled();
+    return r ? (r->control & kBaseTurnLocked) : 0;
+}
+
+void ChCliGetControlledDirection(float out[2]) {
+    const CChCliBase* r = BaseGetControlled();
+    out[0] = r ? r->lastDirection[0] : 0;
+    out[1] = r ? r->lastDirection[1] : 0;
+}
+
+u32 ChCliIsControlledTargetRecent() {
+    const CChCliBase* r = BaseGetControlled();
+    return r ? BaseIsRecentlyTargeted(r) : 0;
+}
+
+const u32* ChCliGetCharRecordById(u32 characterId) {
+    const u32 index = characterId & 0x0FFFFFFF;
+    if (IsNpc(characterId)) return ChCliGetNpcData(index);
+    KV_ASSERTM((characterId & 0xF0000000u) == kChCliPlayerBase, "ChCliApi: character id");
+    const IChCli::Player* p = IChCli::FindPlayer(index);
+    return p ? p->data.words : nullptr;
+}
+
+const u32* ChCliGetCharRecord(u32 agent) {
+    const CChCliBase* r = Living(agent);
+    KV_ASSERTM(r, "ChCliApi: not a known living agent");
+    return ChCliGetCharRecordById(r->characterId);
+}
+
+void ChCliGetLastMapPosition(MapPos* out) {
+    *out = IChCli::Ctx()->lastReported;
+}
+
+const u32* ChCliGetSeenAgentNpc(u32 agent) {
+    for (const IChCli::Minion& m : IChCli::Ctx()->minions)
+        if (m.agent == agent) {
+            KV_ASSERTM(IsNpc(m.value), "ChCliApi: not a non-player character");
+            return ChCliGetNpcData(m.value & 0x0FFFFFFF);
+        }
+    KV_ASSERTM(false, "ChCliApi: agent not seen");
+    return nullptr;
+}
+
+u32 ChCliGetAgentModel(u32 agent) {
+    const CChCliBase* r = Living(agent);
+    KV_ASSERTM(r, "ChCliApi: not a known living agent");
+    const u32* record = ChCliGetCharRecordById(r->characterId);
+    if (!IsNpc(r->characterId)) return record ? record[2] : 0;
+    const IChCli::Context* c = IChCli::Ctx();
+    if (agent < c->agents.size() && (c->agents[agent].value >> 24)) return c->agents[agent].value;
+    return record ? record[2] : 0;
+}
+
+u32 ChCliGetAgentEntryValue(u32 agent) {
+    const IChCli::Context* c = IChCli::Ctx();
+    if (agent < c->agents.size() && c->agents[agent].value) return c->agents[agent].value;
+    const u32* record = ChCliGetCharRecord(agent);
+    return record ? record[7] : 0;
+}
+
+u32 ChCliAgentRelationOf(u32 agent, u32 characterId) {
+    const u32 g = AgGetAgentState(agent);
+    if (g != St().ownGroup) return g == kGroupAnimal ? 2 : ConstCharIsNonCode(g) ? 6 : 3;
+    if (IsNpc(characterId))
+        if (const u32* data = ChCliGetNpcData(characterId & 0x0FFFFFFF); data && !(data[4] & 0x30))
+            return (data[4] & 0x200) ? 6 : (data[4] & 0x100) ? 5 : 4;
+    return 1;
+}
+
+u32 ChCliGetAgentRelation(u32 agent) {
+    const CChCliBase* r = Living(agent);
+    KV_ASSERTM(r, "ChCliApi: not a known living agent");
+    IChCli::GrowAgent(agent);
+    return ChCliAgentRelationOf(agent, r->characterId);
+}

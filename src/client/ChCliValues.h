@@ -1,0 +1,94 @@
+#pragma once
+// The smaller stores of the character client: the fifteen point balances with
+// their deferred report, four character values, the visibility flags, the own
+// group, a server bit set, a value pair and the players' tiers; and the
+// getters through which the user interface and the agent views read agents
+// and their relation to the player. Game thread only.
+
+#include "base/rtl/Types.h"
+#include "engine/map/MapPath.h"
+
+#include <vector>
+
+constexpr u32 UI_MSG_PLAYER_TIER = 0x10000064;        // const u32* {player, tier}
+constexpr u32 UI_MSG_CHAR_STAT_CHANGED = 0x10000066;  // payload word: the kind
+constexpr u32 UI_MSG_CHAR_VALUE_1 = 0x10000067;       // .. _4 0x1000006A; none
+constexpr u32 UI_MSG_VISIBILITY_FLAGS = 0x1000006B;   // const u32* {mask, new flags}
+constexpr u32 UI_MSG_VALUE_PAIR = 0x1000006C;         // const u32* {value 1, value 2}
+constexpr u32 UI_MSG_SERVER_BIT = 0x10000152;         // const ChCliServerBit*
+
+constexpr u32 kPointKinds = 15;
+constexpr u32 kPointKindLast = 14;
+// Bits the server bit set grows to (a 16-bit bit number).
+constexpr u32 kServerBitLimit = 0x10000;
+
+struct ChCliServerBit {
+    u32 zero;
+    u32 one;
+    const u32* values;  // {4, value 1, 0, value 2}
+};
+
+// Server operations.
+void ChCliSetPointBalances(const u32 balances[kPointKinds]);
+// kind <= 14.
+void ChCliAddPointBalance(u32 kind, s32 amount);
+// Run through the agent views' deferred call.
+int ChCliPointBalanceFlush();
+void ChCliSetValue236(u32 value);
+void ChCliSetValue237(u32 value);
+void ChCliSetValue238(u32 value);
+void ChCliSetValue239(u32 value);
+void ChCliSetVisibilityFlags(u32 bits, u32 mask);
+void ChCliSetValue244(u32 group);
+void ChCliSetBits252(u32 count, const u32* words);
+// bit < kServerBitLimit.
+void ChCliSetBit253(u32 bit, u32 value1, u32 value2);
+void ChCliSetPair254(u32 value1, u32 value2);
+// player <= the player limit.
+void ChCliPlayerSetValue(u32 player, u32 tier);
+void ChCliValuesReset();
+
+// Getters.
+s32 ChCliGetPointBalance(u32 kind);
+u32 ChCliGetValue236();
+u32 ChCliGetValue237();
+u32 ChCliGetValue238();
+u32 ChCliGetValue239();
+u32 ChCliGetVisibilityFlag(u32 bit);  // bit 0..7
+u32 ChCliGetVisibilityFlags();
+u32 ChCliGetOwnGroup();
+const std::vector<u32>& ChCliGetServerBits();
+u32 ChCliGetPairFirst();
+u32 ChCliGetPairSecond();
+// 4 when the reported balances of kinds 1 and 3 are equal, else 1 when kind
+// 3's is at least kind 1's (unsigned), else 0.
+u32 ChCliCompareBalances();
+u32 ChCliGetPlayerTier(u32 player);
+const char16_t* ChCliGetOwnText();
+u32 ChCliIsAgentSeen(u32 agent);
+u32 ChCliIsControlledTurnLocked();
+void ChCliGetControlledDirection(float out[2]);
+u32 ChCliIsControlledTargetRecent();
+
+// The record of a character: a non-player character's eight data words, or
+// a player's data words; null when the table holds none. Ids outside both
+// ranges assert; the agent forms want a known living agent (asserted).
+const u32* ChCliGetCharRecordById(u32 characterId);
+const u32* ChCliGetCharRecord(u32 agent);
+// The last map position the server reported (x and y +inf: none).
+void ChCliGetLastMapPosition(MapPos* out);
+// The non-player record named by the agent's minion-list entry; the agent
+// must be listed with a non-player character id (asserted).
+const u32* ChCliGetSeenAgentNpc(u32 agent);
+// The model of a known living agent: a player's data word 2; for a non-player
+// character the agent entry's value when its top byte is set, else the
+// record's third word.
+u32 ChCliGetAgentModel(u32 agent);
+// The agent entry's value when set, else word 7 of the character record.
+u32 ChCliGetAgentEntryValue(u32 agent);
+
+// How the agent stands to the player: 1 same side; 2 to 6 by group and the
+// non-player character's flags. A known living agent (asserted).
+u32 ChCliGetAgentRelation(u32 agent);
+// The same for a living agent's record, without the checks.
+u32 ChCliAgentRelationOf(u32 agent, u32 characterId);
