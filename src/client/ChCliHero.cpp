@@ -1,10 +1,13 @@
 #include "client/ChCliHero.h"
 
+#include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "client/CharMsg.h"
 #include "client/ChCliContext.h"
 #include "client/ChCliSkillState.h"
 #include "client/ChCliStoreState.h"
 #include "client/CliNotify.h"
+#include "client/MsCliApi.h"
 #include "const/ConstHero.h"
 
 #include <cstring>
@@ -159,6 +162,19 @@ void HeroReset() {
     Stores& s = St();
     s.heroes.clear();
     s.entries.clear();
+}
+
+void HeroRelease(u32 hero) {
+    KV_ASSERTM(hero >= 1 && hero <= 38, "ChCliHero: hero id");
+    HeroDisable(hero);
+    if (ChCliHeroRecord* r = FindHero(hero)) {
+        r->appearanceFlag = 0;
+        std::memset(r->appearance, 0, sizeof r->appearance);
+        std::memset(r->colours, 0, sizeof r->colours);
+    }
+    if (MsCliGetInstanceType() == kMsCliInstanceTeams) return;
+    CharMsgSend37(hero);
+    CharMsgSend92(hero, 0);
 }
 
 const ChCliHeroRecord* ChCliGetHero(u32 hero) {

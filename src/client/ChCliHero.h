@@ -76,6 +76,9 @@ void HeroSetLevel(u32 agent, u32 level);
 // An agent left the map.
 void HeroAgentGone(u32 agent);
 void HeroReset();
+// The mercenary roster lets a hero go (hero 1..38): it is disabled and loses
+// its appearance, and outside a game instance the server is told.
+void HeroRelease(u32 hero);
 
 // Getters: null or 0 when unknown.
 const ChCliHeroRecord* ChCliGetHero(u32 hero);

@@ -124,6 +124,15 @@ TEST_F(PoolTest, HeroesActivateOncePerAgentAndComeBack) {
     ASSERT_TRUE(Send({250, {Num(60)}}));
     EXPECT_EQ(ChCliGetHeroEntry(60), nullptr);
     EXPECT_EQ(ChCliGetHero(4)->agent, 0u);
+
+    ASSERT_TRUE(Send({117, {Num(7), Num(3), Num(1), Num(2), Num(4), Num(5), Num(6), Num(0), Num(1), Num(1), Num(2),
+                            Num(3), Num(4), Num(5), Num(1), Num(2), Num(3), Num(4), Num(5), Text(u"Named")}}));
+    EXPECT_EQ(std::u16string(ChCliGetHero(7)->name), u"Named");
+    Sent();
+    HeroRelease(7);
+    EXPECT_EQ(ChCliIsHeroDisabled(7), 1u);
+    EXPECT_EQ(ChCliGetHero(7)->appearanceFlag, 0u);
+    EXPECT_EQ(SentCodes(), (std::vector<u32>{37, 92})) << "outside a game instance the server is told";
 }
 
 TEST_F(PoolTest, GroupsRankByPresenceAroundTheFocus) {
