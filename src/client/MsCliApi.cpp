@@ -58,6 +58,9 @@ void Reset(Context* c) {
     for (TournBank& b : c->banks) b = TournBank{};
     c->frontBank = c->backBank = 0;
     c->registrations.clear();
+    c->teams.clear();
+    c->teamOrder.clear();
+    c->scoreBoxes.clear();
 }
 
 }  // namespace IMsCli

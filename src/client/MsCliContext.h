@@ -10,6 +10,9 @@
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
 #include "client/MsCliTourn.h"
+#include "client/MsnScore.h"
+#include "client/MsnTeam.h"
+#include "text/TextApi.h"
 
 #include <memory>
 #include <set>
@@ -68,6 +71,35 @@ struct TournBank {
     u32 count;
 };
 
+struct MemberDetail {
+    u32 a, b;
+    std::u16string name;
+};
+
+struct GuildDetail {
+    u32 a, b;
+    u32 emblem[kMsnEmblemWords];
+    std::u16string name, tag;
+};
+
+struct Team {
+    u32 key, index, flags, colour, extra;
+    std::u16string name;
+    std::unique_ptr<MemberDetail> member;
+    std::unique_ptr<GuildDetail> guild;
+};
+
+// A box's time: while running the stamp at which it was at zero; while
+// stopped the elapsed ms.
+constexpr u32 kScoreTimer = 0x2;
+constexpr u32 kScoreRunning = 0x8;
+struct ScoreBox {
+    MsCliScoreBox v;
+    std::u16string title, text;
+    u32 flags;
+    u32 time;
+};
+
 struct Context {
     u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
     u8 accessKey[16];
@@ -100,6 +132,9 @@ struct Context {
     TournBank banks[2];
     u32 frontBank, backBank;  // differ during a refill
     std::vector<MsCliTournRegistration> registrations;
+    std::vector<std::unique_ptr<Team>> teams;  // by team index; empty slots null
+    std::vector<Team*> teamOrder;              // in the order the teams came
+    std::vector<std::unique_ptr<ScoreBox>> scoreBoxes;  // by box number; empty slots null
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 
@@ -109,6 +144,12 @@ void Reset(Context* c);
 // A map id a row can be read for.
 inline bool IsMap(u32 mapId) {
     return mapId < kMsCliNoMap;
+}
+
+// A server's coded text; one that breaks the grammar is shown as nothing.
+inline std::u16string CodedText(std::u16string t) {
+    if (!t.empty() && !TextIsCodedString(t.c_str())) t.clear();
+    return t;
 }
 
 }  // namespace IMsCli

@@ -15,6 +15,8 @@
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
 #include "client/MsCliTourn.h"
+#include "client/MsnScore.h"
+#include "client/MsnTeam.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapPath.h"
@@ -70,7 +72,7 @@ int OnNoticeEnd(const void* record, void*) {
     CliRecord r(record);
     const u32 green = r.U32();
     const std::u16string t = TakeText();
-    MsCliNoticeText n{t.c_str(), 0, 0, -1.0f, green ? 0xFF00FF00u : 0xFFFF0000u};
+    MsCliNoticeText n{t.c_str(), nullptr, 0, -1.0f, green ? 0xFF00FF00u : 0xFFFF0000u};
     CliBroadcast(UI_MSG_NOTICE_TEXT, uintptr_t(&n), 0);
     return 1;
 }
@@ -343,6 +345,11 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 391:
         case 392:
         case 393: return MsCliOnClockMsg;
+        case 394:
+        case 403:
+        case 430:
+        case 431:
+        case 432: return MsCliOnTeamMsg;
         case 395: return OnCharacterCreated;
         case 396: return OnPlainHello;
         case 397: return OnCharacterCreate;
@@ -365,6 +372,10 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 419:
         case 420:
         case 421: return MsCliOnProgressMsg;
+        case 424:
+        case 425:
+        case 426:
+        case 427: return MsCliOnScoreMsg;
         case 422: return OnLoaderEntry;
         case 423: return OnRedirect;
         case 428: return OnEnvironment;
