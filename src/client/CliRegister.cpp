@@ -6,6 +6,7 @@
 #include "client/ChCliEventMsg.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/CommCli.h"
+#include "client/GdCliApi.h"
 #include "client/GuCliMsg.h"
 #include "client/ItCli.h"
 #include "client/MsCliMsg.h"
@@ -28,4 +29,5 @@ void CliRegisterAll() {
     GuCliMsgRegister();
     ChCliEventMsgRegister();
     ItCliMsgRegister();
+    GdCliMsgRegister();
 }

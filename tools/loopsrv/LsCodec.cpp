@@ -6,6 +6,7 @@
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
 #include "client/CommCliMsgTables.h"
+#include "client/GdCliMsgTables.h"
 #include "client/GuCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
 #include "client/PyCliMsgTables.h"
@@ -348,6 +349,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kGuRecvFormats), std::end(kGuRecvFormats));
         f.insert(f.end(), std::begin(kEvRecvFormats), std::end(kEvRecvFormats));
         f.insert(f.end(), std::begin(kItRecvFormats), std::end(kItRecvFormats));
+        f.insert(f.end(), std::begin(kGdRecvFormats), std::end(kGdRecvFormats));
         return f;
     }();
     return formats;
