@@ -3,6 +3,7 @@
 #include "base/rtl/Prop.h"
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
+#include "client/CiCliApi.h"
 #include "client/ChCliEventMsg.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/CommCli.h"
@@ -30,4 +31,5 @@ void CliRegisterAll() {
     ChCliEventMsgRegister();
     ItCliMsgRegister();
     GdCliMsgRegister();
+    CiCliMsgRegister();
 }

@@ -7,7 +7,7 @@
 #include "base/rtl/Str.h"
 #include "client/AcctCli.h"
 #include "client/ChCliApi.h"
-#include "client/CiCli.h"
+#include "client/CiCliApi.h"
 #include "client/CommCli.h"
 #include "client/GuCliApi.h"
 #include "client/ItCli.h"

@@ -3,6 +3,7 @@
 #include "base/rtl/ByteLe.h"
 #include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
+#include "client/CiCliMsgTables.h"
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
 #include "client/CommCliMsgTables.h"
@@ -330,6 +331,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kGuSendFormats), std::end(kGuSendFormats));
         f.insert(f.end(), std::begin(kEvSendFormats), std::end(kEvSendFormats));
         f.insert(f.end(), std::begin(kItSendFormats), std::end(kItSendFormats));
+        f.insert(f.end(), std::begin(kCiSendFormats), std::end(kCiSendFormats));
         return f;
     }();
     return formats;
@@ -350,6 +352,7 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kEvRecvFormats), std::end(kEvRecvFormats));
         f.insert(f.end(), std::begin(kItRecvFormats), std::end(kItRecvFormats));
         f.insert(f.end(), std::begin(kGdRecvFormats), std::end(kGdRecvFormats));
+        f.insert(f.end(), std::begin(kCiRecvFormats), std::end(kCiRecvFormats));
         return f;
     }();
     return formats;

@@ -24,3 +24,13 @@ void EnvFade(u32, u32, float) {}
 void MapSetEnvironmentOverride(const char16_t* const[6], u32) {}
 
 void MapClearEnvironmentOverride() {}
+
+void MapCinematicBegin() {}
+
+void MapCinematicEnd() {}
+
+void MapTerrainUpdate(u32) {}
+
+float MapGetGroundHeight(float, float) {
+    return 0.0f;
+}

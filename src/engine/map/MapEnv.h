@@ -15,3 +15,9 @@ void EnvFade(u32 from, u32 to, float seconds);
 // Six file names of the override's parts, and its mode (0 or 1).
 void MapSetEnvironmentOverride(const char16_t* const names[6], u32 mode);
 void MapClearEnvironmentOverride();
+// A cinematic's calls: until maps are loaded they do nothing, and the ground
+// is at height 0 everywhere.
+void MapCinematicBegin();
+void MapCinematicEnd();
+void MapTerrainUpdate(u32 value);
+float MapGetGroundHeight(float x, float y);
