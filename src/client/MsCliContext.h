@@ -7,6 +7,7 @@
 #include "client/MsCliApi.h"
 #include "client/MsCliFeat.h"
 #include "client/MsCliGame.h"
+#include "client/MsCliMan.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
 #include "client/MsCliTourn.h"
@@ -100,6 +101,26 @@ struct ScoreBox {
     u32 time;
 };
 
+// The map manifest: the store of fetched versions and the download state.
+// The mission context's reset leaves it alone.
+constexpr u32 kManDirty = 0x2;
+constexpr u32 kManLoaded = 0x4;
+struct Manifest {
+    u32 versions[kMsCliManMaps];
+    u8 bits[kMsCliManBitBytes];
+    u64 stamp;
+    u32 flags;
+    std::vector<u8> phase[2];
+    u32 receiving = 2;
+    u32 current = kMsCliManNoPhase;
+    u32 pendingMap = kMsCliNoMap;
+    u32 pendingVersion;
+    std::vector<u32> queue;
+    std::vector<u32> skillHits;
+    std::set<u32> skillFiles;
+    u32 skillFilesBuilt;
+};
+
 struct Context {
     u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
     u8 accessKey[16];
@@ -135,6 +156,7 @@ struct Context {
     std::vector<std::unique_ptr<Team>> teams;  // by team index; empty slots null
     std::vector<Team*> teamOrder;              // in the order the teams came
     std::vector<std::unique_ptr<ScoreBox>> scoreBoxes;  // by box number; empty slots null
+    Manifest man{};
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 

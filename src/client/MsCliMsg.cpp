@@ -11,6 +11,7 @@
 #include "client/MsCliClock.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliFeat.h"
+#include "client/MsCliMan.h"
 #include "client/MsCliMsgTables.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
@@ -363,6 +364,10 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 406: return MsCliOnFeatMsg;
         case 407: return OnMissionState;
         case 408: return OnMapLoad;
+        case 409:
+        case 410:
+        case 411:
+        case 417: return MsCliOnManifestMsg;
         case 412: return OnMapEntry;
         case 413: return OnSound;
         case 414: return OnPartyText;
