@@ -152,6 +152,10 @@ Script* Need(const char* what) {
 }
 
 void PlayFile(Script* s, u32 fileId, u32 flags, const float* point) {
+    if (!fileId) {
+        LogPrintA(2, "Cinematic sound without a file");
+        return;
+    }
     char16_t name[4];
     FileIdToName(fileId, name);
     const CiCliServices& v = Services();
@@ -203,6 +207,10 @@ void SpeakLine(Script* s, const Command& c, bool keepSecond) {
 
 const CiCliServices& Services() {
     return g_services ? *g_services : Defaults();
+}
+
+u32& FollowedAgent() {
+    return Ctx()->agent;
 }
 
 void Run(Script* s, const Node& n) {
@@ -310,14 +318,17 @@ void Run(Script* s, const Node& n) {
             return;
         case 90: {
             if (!c.w[4]) return;
+            if (s->timed.size() >= kCiCliQueueLimit) {
+                LogPrintA(2, "Cinematic repeat dropped: %u commands wait", kCiCliQueueLimit);
+                return;
+            }
             for (const Command& other : s->commands) {
                 if (other.w[1] != c.w[1] || !Regroups(other.w[0])) continue;
                 Node again{s->clock + F(other.w[3]), 0, other, {}};
                 if (other.w[0] == 90) again.c.w[4] = c.w[4] - 1;
-                auto at = std::upper_bound(s->timed.begin(), s->timed.end(), again.time,
-                                           [](float t, const Node& m) { return t < m.time; });
-                s->timed.insert(at, again);
+                s->timed.push_back(again);
             }
+            SortQueue(&s->timed);
             return;
         }
         default: break;
@@ -469,10 +480,3 @@ void CiCliReset() {
     c->chunks.clear();
 }
 
-void CiCliAgentSet(u32 agent) {
-    Ctx()->agent = agent;
-}
-
-u32 CiCliAgentGet() {
-    return Ctx()->agent;
-}

@@ -13,6 +13,9 @@
 // the script is refused.
 constexpr u32 kCiCliScriptLimit = 1u << 20;
 constexpr u32 kCiCliSceneLimit = 1024;
+// Timed commands waiting at once: a repeat order past it is dropped, so that
+// groups repeating each other cannot grow without end.
+constexpr u32 kCiCliQueueLimit = 4096;
 constexpr float kCiCliDefaultFov = 1.3089969f;  // 75 degrees
 constexpr u32 kCiCliSoundParam = 0x302FD00D;
 constexpr u32 kCiCliSoundCategories = 5;

@@ -190,8 +190,7 @@ u32 Interp(u32 k, bool camera) {
 }
 
 void Insert(std::vector<Node>* q, const Node& n) {
-    auto at = std::upper_bound(q->begin(), q->end(), n.time, [](float t, const Node& m) { return t < m.time; });
-    q->insert(at, n);
+    q->push_back(n);
 }
 
 bool IsTimed(u32 op) {
@@ -294,6 +293,11 @@ void ResolveIfDue(Script* s, Node* k, const float previous[3]) {
 }
 
 }  // namespace
+
+// Keeps the queue in time order; nodes of one time stay in the order queued.
+void SortQueue(std::vector<Node>* q) {
+    std::stable_sort(q->begin(), q->end(), [](const Node& a, const Node& b) { return a.time < b.time; });
+}
 
 const char16_t* PoolText(const Script* s, u32 offset) {
     return offset < s->pool.size() ? s->pool.c_str() + offset : u"";
@@ -465,6 +469,7 @@ void QueueScene(Script* s, u32 scene) {
                 if (IsTimed(c.w[0])) Insert(&s->timed, n);
         }
     }
+    for (std::vector<Node>* q : {&s->cameraKeys, &s->fovKeys, &s->timed, &s->lookAtKeys}) SortQueue(q);
 }
 
 void Step(Script* s, float elapsed, float eye[3], float lookAt[3], float* fov, u32* flags) {
@@ -514,11 +519,10 @@ void Step(Script* s, float elapsed, float eye[3], float lookAt[3], float* fov, u
     }
     // Commands that these queue run from the next step, so a group of zero
     // time cannot spin.
-    std::vector<Node> due;
-    while (!s->timed.empty() && s->timed.front().time <= s->clock) {
-        due.push_back(s->timed.front());
-        s->timed.erase(s->timed.begin());
-    }
+    size_t dueCount = 0;
+    while (dueCount < s->timed.size() && s->timed[dueCount].time <= s->clock) ++dueCount;
+    const std::vector<Node> due(s->timed.begin(), s->timed.begin() + dueCount);
+    s->timed.erase(s->timed.begin(), s->timed.begin() + dueCount);
     for (const Node& n : due) Run(s, n);
 
     if (s->cam.distance == 0 || !std::isfinite(s->cam.distance)) {

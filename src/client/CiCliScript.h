@@ -75,6 +75,8 @@ struct Script {
 };
 
 const CiCliServices& Services();
+// The agent the script follows, in the context.
+u32& FollowedAgent();
 float F(u32 bits);
 u32 Bits(float f);
 
@@ -85,6 +87,7 @@ u32 Parse(const u8* data, u32 size, Script* s);
 void QueueScene(Script* s, u32 scene);
 // Advances and gives the camera; out flags as CiCliStep's.
 void Step(Script* s, float elapsed, float eye[3], float lookAt[3], float* fov, u32* flags);
+void SortQueue(std::vector<Node>* q);
 // Runs one due timed command.
 void Run(Script* s, const Node& n);
 const char16_t* PoolText(const Script* s, u32 offset);

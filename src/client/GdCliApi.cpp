@@ -85,7 +85,7 @@ void GdCliDrawTeamTexture(void* texture, u32 teamKey, u32 emblemWanted) {
         if (auto f = Views().BlitEmblem) f(texture, emblem, colour);
         return;
     }
-    if (!colour) return;  // no team colour to recolour with
+    if (!colour || !texture) return;  // no team colour to recolour with, or nothing to draw on
     const float* row = ConstColorGetTeamRow(colour);
     GrTextureAdjust(static_cast<HGrTexture>(texture), row[0], row[1], row[2], row[3], row[4]);
 }

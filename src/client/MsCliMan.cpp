@@ -264,7 +264,7 @@ u32 MsCliManDecodeIds(const u8* data, u32 size, std::vector<u32>* out) {
 
 u32 MsCliManParseStore(const u8* data, u32 size, u32 versions[kMsCliManMaps], u8 bits[kMsCliManBitBytes],
                        u64* stamp) {
-    if (RiffGetType(size, data) != kStoreType) return 0;
+    if (!data || size < RIFF_HEADER_SIZE || RiffGetType(size, data) != kStoreType) return 0;
     HRiff riff = RiffOpen(0, size, data);
     if (!riff) return 0;
     u32 s0 = 0, s1 = 0, s2 = 0;

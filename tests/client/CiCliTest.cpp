@@ -222,6 +222,7 @@ TEST_F(CiCliTest, BrokenScriptsAndCamerasAreCaughtWithOneLine) {
          "Invalid cinematic script received"},
         {"an empty script", {}, "Invalid cinematic script received"},
         {"an opcode past the table", Bytes().U8(0).U8(200).b, "Invalid cinematic script received"},
+        {"a sound of file 0", Bytes().U8(0).Head(14, 1, 0).U32(0).U8(0).b, "Cinematic sound without a file"},
         {"a camera distance of 0", Bytes().U8(0).Head(23, 1, 0).U16(0).U16(0).U8(0).U8(0).b,
          "Cinematic Camera: mission="},
     };
