@@ -2,6 +2,7 @@
 
 #include "avatars/AvApi.h"
 #include "avatars/AvEvent.h"
+#include "avatars/AvGadget.h"
 #include "avatars/AvItem.h"
 #include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
@@ -16,6 +17,7 @@
 #include "client/ChCliEvent.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
+#include "client/GdCliApi.h"
 #include "client/ItCliApi.h"
 #include "client/CtChatLog.h"
 #include "client/MsCliGame.h"
@@ -507,6 +509,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     ChCliSetViews(AvGetClientViews());
     ChCliSetEventViews(AvGetEventViews());
     ItCliSetViews(AvGetItemViews());
+    GdCliSetViews(AvGetGadgetViews());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);

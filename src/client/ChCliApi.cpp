@@ -17,7 +17,7 @@
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/MsCliApi.h"
-#include "client/MsCliTeam.h"
+#include "client/MsnTeam.h"
 #include "client/PyCli.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"

@@ -3,10 +3,12 @@
 #include "base/rtl/Prop.h"
 #include "client/AcctCliMsg.h"
 #include "client/CharMsg.h"
+#include "client/CiCliApi.h"
 #include "client/ChCliEventMsg.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/ChCliStoreMsg.h"
 #include "client/CommCli.h"
+#include "client/GdCliApi.h"
 #include "client/GuCliMsg.h"
 #include "client/ItCli.h"
 #include "client/MsCliMsg.h"
@@ -30,4 +32,6 @@ void CliRegisterAll() {
     ChCliEventMsgRegister();
     ItCliMsgRegister();
     ChCliStoreMsgRegister();
+    GdCliMsgRegister();
+    CiCliMsgRegister();
 }

@@ -22,6 +22,8 @@ constexpr u32 UI_MSG_CLOCK_CHANGED = 0x10000091;            // const MsCliClockC
 constexpr u32 UI_MSG_PROGRESS_ADDED = 0x100000ab;           // const u32* {bar}
 constexpr u32 UI_MSG_PROGRESS_REMOVED = 0x100000ac;         // const u32* {bar}
 constexpr u32 UI_MSG_PROGRESS_CHANGED = 0x100000ad;         // const u32* {bar}
+constexpr u32 UI_MSG_SCORE_BOX_ADDED = 0x100000ae;         // const MsCliScoreBoxAdded*
+constexpr u32 UI_MSG_SCORE_BOX_REMOVED = 0x100000af;       // const u32* {box}
 constexpr u32 UI_MSG_SERVER_TEXT = 0x1000009f;              // const char16_t*
 constexpr u32 UI_MSG_PARTY_SERVER_TEXT = 0x100000a7;        // const char16_t*
 constexpr u32 UI_MSG_DISTRICT_CHANGED = 0x100000c2;         // first value: the district
@@ -46,10 +48,10 @@ constexpr u32 UI_MSG_AGENT_LEFT_SET = 0x10000037;           // const u32* {agent
 constexpr u32 UI_MSG_CONTROLLED_STOPPED = 0x1000004f;       // none
 constexpr u32 UI_MSG_LAST_POSITION = 0x1000009E;            // const MapPos*
 
-// {text, 0, 0, -1.0, colour}
+// {text, second line or null, 0, -1.0, colour}
 struct MsCliNoticeText {
     const char16_t* text;
-    u32 a;
+    const char16_t* second;
     u32 b;
     float duration;
     u32 colour;

@@ -7,7 +7,7 @@
 #include "base/rtl/Str.h"
 #include "client/AcctCli.h"
 #include "client/ChCliApi.h"
-#include "client/CiCli.h"
+#include "client/CiCliApi.h"
 #include "client/CommCli.h"
 #include "client/GuCliApi.h"
 #include "client/ItCli.h"
@@ -59,6 +59,9 @@ void Reset(Context* c) {
     c->frontBank = c->backBank = 0;
     c->registrations.clear();
     c->pendingRows.clear();
+    c->teams.clear();
+    c->teamOrder.clear();
+    c->scoreBoxes.clear();
 }
 
 }  // namespace IMsCli

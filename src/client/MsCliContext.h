@@ -7,9 +7,13 @@
 #include "client/MsCliApi.h"
 #include "client/MsCliFeat.h"
 #include "client/MsCliGame.h"
+#include "client/MsCliMan.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
 #include "client/MsCliTourn.h"
+#include "client/MsnScore.h"
+#include "client/MsnTeam.h"
+#include "text/TextApi.h"
 
 #include <memory>
 #include <set>
@@ -68,6 +72,55 @@ struct TournBank {
     u32 count;
 };
 
+struct MemberDetail {
+    u32 a, b;
+    std::u16string name;
+};
+
+struct GuildDetail {
+    u32 a, b;
+    u32 emblem[kMsnEmblemWords];
+    std::u16string name, tag;
+};
+
+struct Team {
+    u32 key, index, flags, colour, extra;
+    std::u16string name;
+    std::unique_ptr<MemberDetail> member;
+    std::unique_ptr<GuildDetail> guild;
+};
+
+// A box's time: while running the stamp at which it was at zero; while
+// stopped the elapsed ms.
+constexpr u32 kScoreTimer = 0x2;
+constexpr u32 kScoreRunning = 0x8;
+struct ScoreBox {
+    MsCliScoreBox v;
+    std::u16string title, text;
+    u32 flags;
+    u32 time;
+};
+
+// The map manifest: the store of fetched versions and the download state.
+// The mission context's reset leaves it alone.
+constexpr u32 kManDirty = 0x2;
+constexpr u32 kManLoaded = 0x4;
+struct Manifest {
+    u32 versions[kMsCliManMaps];
+    u8 bits[kMsCliManBitBytes];
+    u64 stamp;
+    u32 flags;
+    std::vector<u8> phase[2];
+    u32 receiving = 2;
+    u32 current = kMsCliManNoPhase;
+    u32 pendingMap = kMsCliNoMap;
+    u32 pendingVersion;
+    std::vector<u32> queue;
+    std::vector<u32> skillHits;
+    std::set<u32> skillFiles;
+    u32 skillFilesBuilt;
+};
+
 struct Context {
     u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
     u8 accessKey[16];
@@ -102,6 +155,10 @@ struct Context {
     std::vector<MsCliTournRegistration> registrations;
     std::vector<std::unique_ptr<MsCliTournResultRow>> pendingRows;
     u32 noticeShown;
+    std::vector<std::unique_ptr<Team>> teams;  // by team index; empty slots null
+    std::vector<Team*> teamOrder;              // in the order the teams came
+    std::vector<std::unique_ptr<ScoreBox>> scoreBoxes;  // by box number; empty slots null
+    Manifest man{};
     std::set<u32> unbuiltLogged;  // ids of rows whose topic is not built, logged once
 };
 
@@ -111,6 +168,12 @@ void Reset(Context* c);
 // A map id a row can be read for.
 inline bool IsMap(u32 mapId) {
     return mapId < kMsCliNoMap;
+}
+
+// A server's coded text; one that breaks the grammar is shown as nothing.
+inline std::u16string CodedText(std::u16string t) {
+    if (!t.empty() && !TextIsCodedString(t.c_str())) t.clear();
+    return t;
 }
 
 }  // namespace IMsCli

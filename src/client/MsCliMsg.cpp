@@ -11,10 +11,13 @@
 #include "client/MsCliClock.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliFeat.h"
+#include "client/MsCliMan.h"
 #include "client/MsCliMsgTables.h"
 #include "client/MsCliObserve.h"
 #include "client/MsCliProgress.h"
 #include "client/MsCliTourn.h"
+#include "client/MsnScore.h"
+#include "client/MsnTeam.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapPath.h"
@@ -70,7 +73,7 @@ int OnNoticeEnd(const void* record, void*) {
     CliRecord r(record);
     const u32 green = r.U32();
     const std::u16string t = TakeText();
-    MsCliNoticeText n{t.c_str(), 0, 0, -1.0f, green ? 0xFF00FF00u : 0xFFFF0000u};
+    MsCliNoticeText n{t.c_str(), nullptr, 0, -1.0f, green ? 0xFF00FF00u : 0xFFFF0000u};
     CliBroadcast(UI_MSG_NOTICE_TEXT, uintptr_t(&n), 0);
     return 1;
 }
@@ -345,6 +348,11 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 391:
         case 392:
         case 393: return MsCliOnClockMsg;
+        case 394:
+        case 403:
+        case 430:
+        case 431:
+        case 432: return MsCliOnTeamMsg;
         case 395: return OnCharacterCreated;
         case 396: return OnPlainHello;
         case 397: return OnCharacterCreate;
@@ -358,6 +366,10 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 406: return MsCliOnFeatMsg;
         case 407: return OnMissionState;
         case 408: return OnMapLoad;
+        case 409:
+        case 410:
+        case 411:
+        case 417: return MsCliOnManifestMsg;
         case 412: return OnMapEntry;
         case 413: return OnSound;
         case 414: return OnPartyText;
@@ -367,6 +379,10 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 419:
         case 420:
         case 421: return MsCliOnProgressMsg;
+        case 424:
+        case 425:
+        case 426:
+        case 427: return MsCliOnScoreMsg;
         case 422: return OnLoaderEntry;
         case 423: return OnRedirect;
         case 428: return OnEnvironment;

@@ -8,6 +8,7 @@
 #include "client/ChCliApi.h"
 #include "client/CliFeed.h"
 #include "client/CliNotify.h"
+#include "client/CliUiMsg.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
 #include "const/ConstMission.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ struct Heard {
     uintptr_t first;
     std::vector<u32> words;  // the first words of a record payload
     std::u16string text;     // a text payload, or the record's text
+    std::u16string second;   // a notice's second line
 };
 
 inline std::vector<Heard>& HeardList() {
@@ -56,6 +59,8 @@ inline u32 WordsOf(u32 code) {
         case 0x10000096: return 1;
         case 0x10000094: return 1;
         case 0x10000084: return 2;
+        case 0x100000ae:  // {box, values}
+        case 0x100000af:
         case 0x100000ab:
         case 0x100000ac:
         case 0x100000ad: return 1;
@@ -79,8 +84,10 @@ inline void RecordBroadcast(u32 code, uintptr_t first, uintptr_t) {
         const char16_t* t;
         std::memcpy(&t, n, sizeof t);
         h.text = TextAt(t);
+        std::memcpy(&t, reinterpret_cast<const u8*>(first) + offsetof(MsCliNoticeText, second), sizeof t);
+        h.second = TextAt(t);
         u32 colour;
-        std::memcpy(&colour, reinterpret_cast<const u8*>(first) + sizeof(void*) + 12, 4);
+        std::memcpy(&colour, reinterpret_cast<const u8*>(first) + offsetof(MsCliNoticeText, colour), 4);
         h.words = {colour};
     }
     if (code == 0x10000091) {  // {flag 0, flag 1, caption}

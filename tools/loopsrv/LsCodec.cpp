@@ -3,10 +3,12 @@
 #include "base/rtl/ByteLe.h"
 #include "client/AcctCliMsgTables.h"
 #include "client/CharMsgTables.h"
+#include "client/CiCliMsgTables.h"
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
 #include "client/ChCliStoreMsgTables.h"
 #include "client/CommCliMsgTables.h"
+#include "client/GdCliMsgTables.h"
 #include "client/GuCliMsgTables.h"
 #include "client/MsCliMsgTables.h"
 #include "client/PyCliMsgTables.h"
@@ -330,6 +332,7 @@ const std::vector<GcMsgFormat>& GameSendFormats() {
         f.insert(f.end(), std::begin(kGuSendFormats), std::end(kGuSendFormats));
         f.insert(f.end(), std::begin(kEvSendFormats), std::end(kEvSendFormats));
         f.insert(f.end(), std::begin(kItSendFormats), std::end(kItSendFormats));
+        f.insert(f.end(), std::begin(kCiSendFormats), std::end(kCiSendFormats));
         return f;
     }();
     return formats;
@@ -350,6 +353,8 @@ const std::vector<GcMsgFormat>& GameRecvFormats() {
         f.insert(f.end(), std::begin(kEvRecvFormats), std::end(kEvRecvFormats));
         f.insert(f.end(), std::begin(kItRecvFormats), std::end(kItRecvFormats));
         f.insert(f.end(), std::begin(kChStoreRecvFormats), std::end(kChStoreRecvFormats));
+        f.insert(f.end(), std::begin(kGdRecvFormats), std::end(kGdRecvFormats));
+        f.insert(f.end(), std::begin(kCiRecvFormats), std::end(kCiRecvFormats));
         return f;
     }();
     return formats;

@@ -28,3 +28,13 @@ void MapClearEnvironmentOverride() {}
 HHandle MapGetEnvironmentCube(u32) {
     return nullptr;
 }
+
+void MapCinematicBegin() {}
+
+void MapCinematicEnd() {}
+
+void MapTerrainUpdate(u32) {}
+
+float MapGetGroundHeight(float, float) {
+    return 0.0f;
+}

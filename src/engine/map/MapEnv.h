@@ -19,3 +19,9 @@ void MapClearEnvironmentOverride();
 // The current map's environment cube texture `index`; null (none) until maps
 // are loaded.
 HHandle MapGetEnvironmentCube(u32 index);
+// A cinematic's calls: until maps are loaded they do nothing, and the ground
+// is at height 0 everywhere.
+void MapCinematicBegin();
+void MapCinematicEnd();
+void MapTerrainUpdate(u32 value);
+float MapGetGroundHeight(float x, float y);

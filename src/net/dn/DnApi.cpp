@@ -179,6 +179,10 @@ void DnSetMode(u32 mode) {
     FcSetPolicy(kPolicies[mode]);
 }
 
+u32 DnTestFlag2() {
+    return (kPolicies[g_dn.mode] >> 1) & 1;
+}
+
 void DnCancelAll() {
     Submit();
     FreeList(g_dn.listA, true);

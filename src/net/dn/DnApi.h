@@ -47,6 +47,8 @@ void DnCancelAll();
 void DnRequestStartupSet(u32 priorityTracked);
 void DnOnComplete(DnCallback callback, u32 allComplete);
 void DnRemoveOnComplete(DnCallback callback);
+// 1 when the current mode's cache policy has bit 1 set (modes 1, 2 and 4).
+u32 DnTestFlag2();
 // The bytes received since tracking began.
 u32 DnPoll();
 // The full progress read.

@@ -1,0 +1,46 @@
+// Not built yet: the gadget views and emblem calls are recorded and do
+// nothing else (README, "Not yet built").
+#include "avatars/AvGadget.h"
+
+#include "base/rtl/Log.h"
+#include "client/GdCliApi.h"
+
+namespace {
+
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void Record(const char* name, u32 a, u32 b = 0) {
+    auto& c = Calls();
+    if (c.size() >= 64) c.erase(c.begin());
+    c.push_back(std::string(name) + " " + std::to_string(a) + " " + std::to_string(b));
+    LogPrintA(3, "%s", c.back().c_str());
+}
+
+void AvGadgetCreate(u32 agent, u32 type) { Record("AvGadgetCreate", agent, type); }
+void AvGadgetDestroy(u32 agent) { Record("AvGadgetDestroy", agent); }
+void AvGadgetLaunch(u32 agent) { Record("AvGadgetLaunch", agent); }
+void AvGadgetSetValue(u32 agent, u32 value) { Record("AvGadgetSetValue", agent, value); }
+void AvGadgetSetTeam(u32 agent, u32 key) { Record("AvGadgetSetTeam", agent, key); }
+void AvGadgetFlagsOn(u32 agent, u32 flags) { Record("AvGadgetFlagsOn", agent, flags); }
+void AvGadgetFlagsOff(u32 agent, u32 flags) { Record("AvGadgetFlagsOff", agent, flags); }
+void AvGadgetSetBit5(u32 agent, u32 bit) { Record("AvGadgetSetBit5", agent, bit); }
+void CpsBlitTexture(void*, const u32* emblem, u32 colour) { Record("CpsBlitTexture", emblem[0], colour); }
+
+}  // namespace
+
+const GdCliViews* AvGetGadgetViews() {
+    static const GdCliViews views = {AvGadgetCreate,  AvGadgetDestroy,  AvGadgetLaunch,  AvGadgetSetValue, AvGadgetSetTeam,
+                                     AvGadgetFlagsOn, AvGadgetFlagsOff, AvGadgetSetBit5, CpsBlitTexture};
+    return &views;
+}
+
+const std::vector<std::string>& AvGadgetCalls() {
+    return Calls();
+}
+
+void AvGadgetClearCalls() {
+    Calls().clear();
+}

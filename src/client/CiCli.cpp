@@ -1,4 +1,0 @@
-// Not built yet: each function does nothing (README, "Not yet built").
-#include "client/CiCli.h"
-
-void CiCliReset() {}

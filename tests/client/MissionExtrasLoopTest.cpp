@@ -1,0 +1,219 @@
+// Teams, score boxes, the clock and bars, gadgets, the map manifest and a
+// cinematic against the loopback server, after the login and the entry into
+// an instance with teams: the game role sends real bytes and the client's
+// state and answers follow them.
+
+#include "client/CiCliApi.h"
+#include "client/CliNotify.h"
+#include "client/CliRegister.h"
+#include "client/GdCliApi.h"
+#include "client/MsCliApi.h"
+#include "client/MsCliClock.h"
+#include "client/MsCliGame.h"
+#include "client/MsCliMan.h"
+#include "client/MsCliProgress.h"
+#include "client/MsnScore.h"
+#include "client/MsnTeam.h"
+#include "const/ConstMission.h"
+#include "engine/agent/AgApi.h"
+#include "engine/map/MapEnv.h"
+#include "net/GcApiWorld.h"
+#include "net/gc/GcGameCmd.h"
+#include "net/msg/MsgChannel.h"
+
+namespace {
+
+using namespace kvtest;
+using loopsrv::EventKind;
+using loopsrv::Num;
+using loopsrv::Role;
+using loopsrv::Text;
+
+std::vector<std::string>& GadgetCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+const GdCliViews kViews = {
+    [](u32 a, u32 t) { GadgetCalls().push_back("create " + std::to_string(a) + " " + std::to_string(t)); },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    [](u32 a, u32 f) { GadgetCalls().push_back("on " + std::to_string(a) + " " + std::to_string(f)); },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+u32 s_effects = 0;
+const CiCliServices kCinematics = [] {
+    CiCliServices s{};
+    s.EffectStart = [](float) { ++s_effects; };
+    return s;
+}();
+
+void Listen(u32 code, uintptr_t first, uintptr_t) {
+    if (code == UI_MSG_CINEMATIC_CAMERA) {  // the game view's camera
+        const auto* ask = reinterpret_cast<const CiCliCameraAsk*>(first);
+        for (int i = 0; i < 3; ++i) {
+            ask->lookAt[i] = 0;
+            ask->eye[i] = i == 0 ? 100.0f : 0.0f;
+        }
+    }
+}
+
+loopsrv::Field Bytes(std::vector<u8> b) {
+    return loopsrv::Bytes(std::move(b));
+}
+
+loopsrv::Field Point(float x, float y) {
+    std::vector<u8> b(8);
+    std::memcpy(b.data(), &x, 4);
+    std::memcpy(b.data() + 4, &y, 4);
+    return loopsrv::Bytes(b);
+}
+
+loopsrv::Field F32(float f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    return Num(v);
+}
+
+class MissionExtrasLoopTest : public GcApiTest {
+protected:
+    static constexpr u32 kMap = 12;
+    void SetUp() override {
+        MsgChannelUnregister(0, 0);
+        CliRegisterAll();
+        GcGameSetConnHook(AgApiSetConnection);
+        GcApiTest::SetUp();
+        if (HasFatalFailure()) return;
+        GcGameSetFrameCounter([] { return 0u; });
+        Enter();
+        u32 row[kConstMissionWords] = {};
+        row[3] = 2;
+        row[15] = kConstMissionCount;
+        ConstMissionSetForTest(kMap, row);
+        services = MsCliGetServices();
+        services.PrefNumber = [](u32) { return 0u; };
+        MsCliSetServicesForTest(&services);
+        GdCliSetViews(&kViews);
+        CiCliSetServices(&kCinematics);
+        MsCliInit();
+        GadgetCalls().clear();
+        s_effects = 0;
+        CliSetBroadcastListener(Listen);
+        std::vector<u8> address(24, 0);
+        address[0] = 2;
+        address[2] = u8(port >> 8);
+        address[3] = u8(port);
+        address[4] = 127;
+        address[7] = 1;
+        loopsrv::AuthScenario a;
+        a.replies[0x29] = {{0x09, {Num(loopsrv::kReplySerial), Num(0x7777), Num(kMap), loopsrv::Bytes(address), Num(9)}}};
+        SetAuth(a);
+    }
+    void TearDown() override {
+        Enter();
+        MsCliShutdown();
+        CliSetBroadcastListener(nullptr);
+        CiCliSetServices(nullptr);
+        GdCliSetViews(nullptr);
+        MsCliSetServicesForTest(nullptr);
+        ConstMissionSetForTest(kMap, nullptr);
+        MapSetRect(nullptr);
+        GcGameSetFrameCounter(nullptr);
+        GcGameSetConnHook(nullptr);
+        GcApiTest::TearDown();
+    }
+    u32 Count(u32 code) {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            n += e.kind == EventKind::Recv && e.role == Role::Game && e.msg.code == code;
+        return n;
+    }
+    void Send(loopsrv::Msg m) { loopsrv::ServerSend(server, game, m); }
+    MsCliServices services{};
+    u32 game = 0;
+};
+
+TEST_F(MissionExtrasLoopTest, TeamsGadgetsManifestAndACinematicFollowTheServer) {
+    LogIn();
+    MsCliPlay(0);
+    loopsrv::Event hello;
+    ASSERT_TRUE(WaitFor([&] { return loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1, 0, 0}, 0, &hello); }));
+    game = hello.conn;
+    ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
+    Send({412, {Num(5), Num(kMap), Num(kMsCliInstanceTeams), Num(3), Num(2), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Count(152) == 1; }));
+    const float rect[4] = {-5000, -5000, 5000, 5000};  // the world view's part on a map load
+    MapSetRect(rect);
+    AgApiSetMapBounds(rect);
+
+    // Teams, a score box, the clock and a bar.
+    Send({431, {Num(0), Num(0xAA), Num(kMsnTeamMemberDetail), Num(2), Num(1), Text(u"Blue")}});
+    Send({431, {Num(1), Num(0xBB), Num(kMsnTeamGuildDetail), Num(3), Num(1), Text(u"Red")}});
+    Send({430, {Num(0), Num(4), Num(5), Text(u"Party")}});
+    Send({432, {Num(1), Num(1), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(9), Text(u"Guild"),
+                Text(u"GLD")}});
+    Send({424, {Num(2), Num(2), Num(0), Text(u""), Num(5), Text(u""), Num(1), Num(2), Num(3)}});
+    Send({391, {Text(u""), Num(0), Num(0), Num(60000)}});
+    Send({418, {Num(1), Text(u""), Text(u""), Num(0), F32(0), F32(0.5f), Num(0), Num(0)}});
+    ASSERT_TRUE(WaitFor([] {
+        MsCliProgressRecord r{};
+        return MsCliGetProgress(1, &r) == 1;
+    }));
+    EXPECT_EQ(MsCliGetTeamCount(), 2u);
+    EXPECT_EQ(MsCliGetTeamFlags(0), 4u);
+    EXPECT_EQ(MsCliGetTeamValueB(1), 9u);
+    u32 remaining = 0;
+    EXPECT_EQ(MsCliGetClockRemaining(&remaining), 1u);
+
+    // A gadget type, a gadget agent and its state.
+    const float inf = __builtin_inff();
+    Send({267, {Num(6), Num(0), Num(0), Num(0), Text(u"Flag")}});
+    Send({34, {Num(34), Num(6), Num(2), Num(0), Point(0, 0), Num(0), Point(1, 0), Num(0), F32(100), F32(1), F32(10),
+               Num(0), F32(0), Num(0), Num(0), Num(0), Num(0), Point(0, 0), Point(inf, inf), Num(0), Num(0),
+               Point(inf, inf), Num(0)}});
+    Send({281, {Num(34), Num(0x21)}});
+    ASSERT_TRUE(WaitFor([] {
+        AgApiAdvanceClientTime(0);
+        return GadgetCalls().size() == 2;
+    }));
+    EXPECT_EQ(GadgetCalls(), (std::vector<std::string>{"create 34 6", "on 34 33"}));
+    EXPECT_EQ(std::u16string(GdCliGetGadgetName(34)), u"Flag");
+
+    // The manifest: one map to fetch, its files in phase 1, fetched in phase 3.
+    const u32 before153 = Count(153);
+    Send({417, {Num(1), Num(40), Num(7)}});
+    ASSERT_TRUE(WaitFor([&] { return Count(154) == 1; }));
+    Send({411, {Num(1)}});
+    Send({409, {Num(6), Bytes({1, 0, 0xE8, 0x03, 0, 0})}});
+    Send({410, {Num(3), Num(40), Num(7)}});
+    ASSERT_TRUE(WaitFor([&] { return Count(153) == before153 + 1; })) << "the map bits once the map is fetched";
+    EXPECT_EQ(MsCliManGetVersion(40), 7u);
+
+    // A script in chunks, begun, one scene played, then ended.
+    const std::vector<u8> script = {0, 82, 0, 0, 0, 0, 0, 0xE8, 0x03};
+    Send({261, {Num(1)}});
+    Send({264, {Num(3), Bytes({script.begin(), script.begin() + 3})}});
+    Send({264, {Num(3), Bytes({script.begin() + 3, script.begin() + 6})}});
+    Send({264, {Num(3), Bytes({script.begin() + 6, script.end()})}});
+    Send({264, {Num(0), Bytes({})}});
+    Send({263, {}});
+    Send({260, {Num(0)}});
+    Send({265, {}});
+    ASSERT_TRUE(WaitFor([] { return CiCliIsPlaying() == 1; }));
+    CiCliRequestSkip();
+    ASSERT_TRUE(WaitFor([&] { return Count(105) == 1; }));
+    float eye[3], lookAt[3], fov = 0;
+    u32 flags = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        CiCliStep(eye, lookAt, 0.1f, &fov, &flags);
+        return !CiCliIsPlaying();
+    }));
+    EXPECT_EQ(s_effects, 1u);
+}
+
+}  // namespace
