@@ -8,6 +8,7 @@
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d8/DxShad.h"
 #include "graphics/d3d9/DxShared.h"
 #include "platform/input/OsInput.h"
 
@@ -40,9 +41,9 @@ u32 Release(DxDevice* d, const void* command) {
     case GR_ID_GEOSET_DATA_A:
     case GR_ID_GEOSET_DATA_B:
     case GR_ID_PERF_GRAPH:
-    case GR_ID_MATERIAL:
-    case GR_ID_PROGRAM_A:
-    case GR_ID_PROGRAM_B: return DDI_OK;
+    case GR_ID_MATERIAL: return DDI_OK;
+    case GR_ID_PROGRAM_A: DxShadReleasePixelProgram(d, cmd.id); return DDI_OK;
+    case GR_ID_PROGRAM_B: DxShadReleaseVertexProgram(d, cmd.id); return DDI_OK;
     default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id type");
     }
 }

@@ -3,12 +3,17 @@
 // half is built.
 
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d8/DxShad.h"
 
 using IDx8::DxDevice;
 
 void DxDrawStateReset(DxDevice*) {}
-void DxShaderRelease(DxDevice*) {}
-void DxShaderResetState(DxDevice*) {}
+void DxShaderRelease(DxDevice* d) {
+    DxShadReleaseAll(d);
+}
+void DxShaderResetState(DxDevice* d) {
+    DxShadResetConsts(d);
+}
 void DxBufferReleaseDynamic(DxDevice*) {}
 void DxBufferEndFrame(DxDevice*) {}
 void DxPerfHudDraw(DxDevice*) {}
