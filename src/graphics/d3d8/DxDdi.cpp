@@ -41,11 +41,15 @@ u32 Release(DxDevice* d, const void* command) {
     case GR_ID_GEOSET_DATA_A:
     case GR_ID_GEOSET_DATA_B:
     case GR_ID_PERF_GRAPH:
-    case GR_ID_MATERIAL: return DDI_OK;
+    case GR_ID_MATERIAL: DxShadReleaseMaterial(d, cmd.id); return DDI_OK;
     case GR_ID_PROGRAM_A: DxShadReleasePixelProgram(d, cmd.id); return DDI_OK;
     case GR_ID_PROGRAM_B: DxShadReleaseVertexProgram(d, cmd.id); return DDI_OK;
     default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id type");
     }
+}
+
+u32 PrepareMaterial(DxDevice* d, const void* command) {
+    return DxShadPrepareMaterial(d, GrDdiRead<GrDdiPrepareMaterial>(command).kind);
 }
 
 // Device commands that find no device answer 4 and change nothing.
@@ -84,6 +88,7 @@ struct Handlers {
         of[DDI_TEXTURE_UPDATE_RECT] = DxTexUpdateRectCommand;
         of[DDI_ENUMERATE] = DxEnumCommand;
         of[DDI_ENUMERATE2] = DxEnum2Command;
+        of[DDI_PREPARE_MATERIAL] = PrepareMaterial;
     }
 };
 

@@ -66,6 +66,7 @@ struct DxShadCache;
 // A material's compiled passes on this device.
 struct DxPassRow {
     u32 passCount = 0;  // set when the last pass is built
+    u32 invalid = 0;    // its stage records cannot be drawn; logged once
     u32 counts[8] = {};   // stage records per pass (texture stages plus the pass record)
     u32 offsets[8] = {};  // first word of each pass in data
     std::vector<u32> data;
@@ -183,7 +184,7 @@ struct DxDevice {
     u32 rsValues[64] = {};
     u32 tssMask[7] = {};
     u32 tssValues[7][32] = {};
-    u32 fogColorSent = 0;
+    u32 fogColorSent = 0, fogColorKnown = 0;  // last D3DRS_FOGCOLOR a pass sent
 };
 
 // Process-wide state of the device lifecycle and its windows.

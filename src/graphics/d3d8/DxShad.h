@@ -31,8 +31,35 @@ struct DxShadCache {
 }  // namespace IDx8
 
 // ---- material passes ----
+// What a draw needs of the pass it draws with; the arrays have stageRecordCount entries.
+struct DxPassSetup {
+    u32 stageRecordCount = 0;
+    const u32* sources = nullptr;     // texture coordinate source codes
+    const u32* transforms = nullptr;  // texture transform codes
+    const u32* textureIndices = nullptr;
+    const u32* stageFlags = nullptr;
+    const u32* transformIds = nullptr;
+    u32 hasTransforms = 0;  // some stage has a texture
+    u32 passFlags = 0;
+    u32 vertexProgram = 0xFFFFFFFF;
+    bool last = false;
+};
 // Forgets the states the last pass set (after a device creation or reset).
 void DxShadResetPassCaches(IDx8::DxDevice* d);
+// Opcode 32.
+u32 DxShadPrepareMaterial(IDx8::DxDevice* d, u32 id);
+// Builds the pass when needed and applies it; 0 when it cannot be drawn.
+u32 DxShadSetupPass(IDx8::DxDevice* d, u32 id, u32 pass, bool vertexShaderPath, DxPassSetup* out);
+u32 DxShadBuildPass(IDx8::DxDevice* d, u32 id, IDx8::DxPassRow& row, u32 pass, bool vertexShaderPath);
+// Applies n stage blocks and the render-state block from blocks up to end.
+u32 DxShadApplyPass(IDx8::DxDevice* d, const IDx8::DxPassRow* row, u32 pass, u32 n, const u32* blocks,
+                    const u32* end, bool vertexShaderPath);
+void DxShadApplyDefaultPass(IDx8::DxDevice* d);
+u32 DxShadPassFlags(IDx8::DxDevice* d, u32 id, u32 pass);
+void DxShadPassTexCoords(IDx8::DxDevice* d, u32 id, u32 pass, u32 count, const u32** sources,
+                         const u32** transforms);
+void DxShadReleaseMaterial(IDx8::DxDevice* d, u32 id);
+void DxShadUnbindTextures(IDx8::DxDevice* d);
 
 // ---- constants ----
 void DxShadSetConst(IDx8::DxDevice* d, u32 id, const float v[4]);

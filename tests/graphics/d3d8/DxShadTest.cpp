@@ -13,6 +13,7 @@
 #include "graphics/d3d8/DxDdi.h"
 #include "graphics/d3d8/DxShad.h"
 #include "graphics/d3d9/Dx9Kit.h"
+#include "graphics/material/GrStage.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/gpu/ShaderWriter.h"
 #include "platform/input/OsInput.h"
@@ -55,6 +56,37 @@ void GetBuffer(u32, u32* count, const GrDeviceConstant** data) {
     *count = u32(gBuffer.size());
     *data = gBuffer.data();
 }
+// Materials by id: the stage records of each pass, the pass record last. A
+// lower limit drops texture stages from the end.
+struct Material {
+    std::vector<std::vector<GrStageRecord>> passes;
+    u32 flags = 0;
+    u32 binds = 0;
+};
+std::map<u32, Material> gMaterials;
+
+u32 MaterialBind(u32 id, u32 pass, u32* limits, void* out, u32* flags, u32* last) {
+    Material& m = gMaterials[id];
+    m.binds++;
+    std::vector<GrStageRecord> r = m.passes.at(pass);
+    while (r.size() > limits[pass]) r.erase(r.end() - 2);
+    limits[pass] = u32(r.size());
+    std::memcpy(out, r.data(), r.size() * sizeof(GrStageRecord));
+    *flags = m.flags;
+    *last = pass + 1 == m.passes.size();
+    return 1;
+}
+
+// A texture stage: argument flags, colour and alpha operation, layer flags.
+GrStageRecord Stage(u32 args, u32 colourOp, u32 alphaOp, u32 flags = 0, s32 texture = 0, s32 source = 0,
+                    s32 transform = -1) {
+    return {args, colourOp, alphaOp, flags, texture, source, transform, -1, -1};
+}
+// The pass record: blend mode and pass flags.
+GrStageRecord PassRecord(u32 blend, u32 flags = 0, s32 pixelProgram = -1, s32 vertexProgram = -1) {
+    return {0, blend, 24, flags, -1, INT32_MAX, -1, pixelProgram, vertexProgram};
+}
+
 u32 ConstLookup(const char* name, u32) {
     return std::strcmp(name, "tint") == 0 ? 10 : std::strcmp(name, "wave") == 0 ? 11 : 50;
 }
@@ -66,7 +98,9 @@ protected:
         gPrograms.clear();
         gIdBits.clear();
         gBuffer.clear();
+        gMaterials.clear();
         table = core.Table();
+        table.DdiMaterialBind = MaterialBind;
         table.DdiProgramGetData = GetProgram;
         table.DdiProgramGetData2 = GetProgram;
         table.GrIdSetBit = IdSetBit;
@@ -90,6 +124,24 @@ protected:
         DrainInput();
     }
     u32 Count(GpuCall call) { return d->device->callLog().count(call); }
+    // Texture stage and render states sent since the log was cleared: {stage or -1, state, value}.
+    std::vector<std::vector<u32>> Sent() {
+        std::vector<std::vector<u32>> out;
+        for (const GpuCallEntry& e : d->device->callLog().entries()) {
+            if (e.call == GpuCall::SetTextureStageState) out.push_back({e.a, e.b, e.c});
+            if (e.call == GpuCall::SetRenderState) out.push_back({0xFFFFFFFF, e.a, e.b});
+        }
+        return out;
+    }
+    bool SentState(u32 stage, u32 state, u32 value) {
+        for (const auto& e : Sent())
+            if (e[0] == stage && e[1] == state && e[2] == value) return true;
+        return false;
+    }
+    u32 Setup(u32 id, u32 pass, bool v = false, DxPassSetup* out = nullptr) {
+        DxPassSetup scratch;
+        return DxShadSetupPass(d, id, pass, v, out ? out : &scratch);
+    }
 
     Dx9Core core;
     GrDdiCallbacks table{};
@@ -308,6 +360,145 @@ TEST_F(DxShadTest, DeclarationsFollowTheVertexFormat) {
         DxShadBuildDeclaration(d, row.fvf, out);
         EXPECT_EQ(out, row.tokens) << std::hex << row.fvf;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Material passes
+
+constexpr u32 NONE = 0xFFFFFFFF;  // render state rows
+enum : u32 { COLOROP = 1, COLORARG1 = 2, COLORARG2 = 3, ALPHAOP = 4, ALPHAARG1 = 5, ALPHAARG2 = 6, TCI = 11,
+             ADDRESSU = 13, MINFILTER = 17, MAXANISO = 21, TTF = 24 };
+enum : u32 { FILLMODE = 8, ALPHATEST = 15, SRCBLEND = 19, DESTBLEND = 20, CULLMODE = 22, ALPHAREF = 24,
+             ALPHAFUNC = 25, ALPHABLEND = 27, FOGCOLOR = 34, ZBIAS = 47, STENCILPASS = 55, STENCILFUNC = 56 };
+
+// One pass compiled and applied from scratch: the states it sends.
+TEST_F(DxShadTest, PassesCompileIntoTheStatesTheyDifferIn) {
+    struct Row {
+        const char* what;
+        std::vector<GrStageRecord> records;
+        u32 materialFlags;
+        u32 caps;
+        std::vector<std::vector<u32>> sent;  // {stage or NONE, state, value} that must be among those sent
+    };
+    const Row rows[] = {
+        {"texture modulated by the vertex colour", {Stage(0x1 | 0x400 | 0x2, 13, 0, 0x80), PassRecord(0)}, 0x4, 0,
+         {{0, COLORARG2, 0}, {0, ADDRESSU, 3}, {0, MINFILTER, 2}, {NONE, STENCILPASS, 3}}},
+        {"complemented texture, swapped operation", {Stage(0x1 | 0x40 | 0x2, 19, 0), PassRecord(0)}, 0, 0,
+         {{0, COLOROP, 18}, {0, COLORARG1, 1}, {0, COLORARG2, 0x12}, {NONE, CULLMODE, 1}}},
+        {"alpha from the second argument only", {Stage(0x1, 13, 16), PassRecord(0)}, 0, 0, {{0, ALPHAOP, 3}}},
+        {"anisotropic filtering where the device has it", {Stage(0x3, 13, 0, 0x2000), PassRecord(0)}, 0,
+         IDx8::DX8CAPS_ANISOTROPIC, {{0, MINFILTER, 3}, {0, MAXANISO, 4}}},
+        {"blend 7 tests alpha at 1", {Stage(0x3, 13, 0), PassRecord(7)}, 0, 0,
+         {{NONE, ALPHABLEND, 1}, {NONE, SRCBLEND, 5}, {NONE, DESTBLEND, 6}, {NONE, ALPHATEST, 1},
+          {NONE, ALPHAFUNC, 7}, {NONE, ALPHAREF, 1}}},
+        {"blend 2 with the stage's hint tests below 63", {Stage(0x3, 13, 0, 0x40000), PassRecord(2)}, 0, 0,
+         {{NONE, ALPHAFUNC, 4}, {NONE, ALPHAREF, 63}}},
+        {"clockwise culling and stencil decrement", {Stage(0x3, 13, 0), PassRecord(0)}, 0x8 | 0x1000000, 0,
+         {{NONE, CULLMODE, 2}, {NONE, STENCILPASS, 5}}},
+        {"stencil test", {Stage(0x3, 13, 0), PassRecord(0)}, 0x2000000, 0, {{NONE, STENCILFUNC, 2}}},
+        {"camera-space coordinates through a projected transform",
+         {Stage(0x3, 13, 0, 0x1000 | 0x1000000, 0, -1, 0), PassRecord(0)}, 0, 0, {{0, TCI, 0x20000}, {0, TTF, 0x103}}},
+    };
+    for (const Row& row : rows) {
+        gMaterials[1] = Material{{row.records}, row.materialFlags};
+        d->adapter.capabilities = row.caps;
+        d->passRows.clear();
+        DxShadResetPassCaches(d);
+        d->device->callLog().clear();
+        ASSERT_EQ(Setup(1, 0), 1u) << row.what;
+        for (const auto& e : row.sent) EXPECT_TRUE(SentState(e[0], e[1], e[2])) << row.what << ": " << e[1];
+        // Applying it again sends nothing.
+        d->device->callLog().clear();
+        ASSERT_EQ(Setup(1, 0), 1u);
+        EXPECT_TRUE(Sent().empty()) << row.what;
+    }
+}
+
+TEST_F(DxShadTest, PassesResetWhatThePreviousOneSet) {
+    gMaterials[1] = Material{{{Stage(0x3, 13, 0), Stage(0x1, 13, 13, 0, 1, 1), PassRecord(7)},
+                              {Stage(0x3, 13, 0), PassRecord(0, 0x400000)}}};
+    ASSERT_EQ(Setup(1, 0), 1u);
+    d->device->callLog().clear();
+    DxPassSetup out;
+    ASSERT_EQ(Setup(1, 1, false, &out), 1u);
+    EXPECT_TRUE(out.last);
+    // Stage 1 goes back to disabled, ending the cascade after stage 0.
+    EXPECT_TRUE(SentState(1, COLOROP, 1));
+    // Blending goes back to its defaults; the wireframe pass is biased by its index.
+    EXPECT_TRUE(SentState(NONE, ALPHABLEND, 0));
+    EXPECT_TRUE(SentState(NONE, SRCBLEND, 2));
+    EXPECT_TRUE(SentState(NONE, DESTBLEND, 1));
+    EXPECT_TRUE(SentState(NONE, FILLMODE, 2));
+    EXPECT_TRUE(SentState(NONE, ZBIAS, 1));
+    EXPECT_EQ(gIdBits, (std::vector<std::pair<u32, u32>>{{GR_ID_MATERIAL, 1}}));
+}
+
+TEST_F(DxShadTest, TheVertexShaderPathLeavesCoordinateIndicesToTheProgram) {
+    d->adapter.capabilities |= IDx8::DX8CAPS_VERTEX_SHADERS;
+    gMaterials[1] = Material{{{Stage(0x3, 13, 0, 0, 0, 3), PassRecord(0)}}};
+    gMaterials[2] = Material{{{Stage(0x3, 13, 0, 0, 0, 3), Stage(0x1, 13, 13, 0, 1, 5), PassRecord(0)}}};
+    // The fixed-function pass leaves stage 0 on set 3 and stage 1 on set 5.
+    ASSERT_EQ(Setup(2, 0), 1u);
+    d->device->callLog().clear();
+    ASSERT_EQ(Setup(1, 0, true), 1u);
+    for (const auto& e : Sent()) EXPECT_FALSE(e[1] == TCI && e[2] != e[0]) << "stage " << e[0] << " index " << e[2];
+    EXPECT_TRUE(SentState(0, TCI, 0));
+    EXPECT_TRUE(SentState(1, TCI, 1));
+    // Without vertex shaders the path is refused.
+    d->adapter.capabilities &= ~IDx8::DX8CAPS_VERTEX_SHADERS;
+    EXPECT_EQ(Setup(1, 0, true), 0u);
+}
+
+TEST_F(DxShadTest, StagesAreDroppedUntilTheDeviceValidatesThePass) {
+    GpuFaults::get().validateStageLimit = 2;
+    gMaterials[1] = Material{{{Stage(0x3, 13, 0), Stage(0x1, 13, 13, 0, 1), Stage(0x1, 13, 13, 0, 2),
+                               Stage(0x1, 13, 13, 0, 3), PassRecord(0)}}};
+    DxPassSetup out;
+    ASSERT_EQ(Setup(1, 0, false, &out), 1u);
+    EXPECT_EQ(out.stageRecordCount, 3u);
+    EXPECT_EQ(Count(GpuCall::ValidateDevice), 3u);  // with 4, 3 and 2 texture stages
+    // Opcode 32 on a prepared material answers at once.
+    const u32 binds = gMaterials[1].binds;
+    GrDdiPrepareMaterial prep = GrDdiMake<GrDdiPrepareMaterial>();
+    prep.kind = 1;
+    EXPECT_EQ(Send8(prep), u32(DDI_OK));
+    EXPECT_EQ(gMaterials[1].binds, binds);
+    // An unprepared one is built whole.
+    gMaterials[2] = Material{{{Stage(0x3, 13, 0), PassRecord(0)}, {Stage(0x3, 13, 0), PassRecord(3)}}};
+    prep.kind = 2;
+    EXPECT_EQ(Send8(prep), u32(DDI_OK));
+    EXPECT_EQ(d->passRows[2].passCount, 2u);
+}
+
+TEST_F(DxShadTest, StageRecordsThatCannotBeDrawnMakeTheMaterialInvalid) {
+    const std::vector<GrStageRecord> rows[] = {
+        {Stage(0x0, 13, 0), PassRecord(0)},                                // stage 0 reading the current colour
+        {Stage(0x3, 13, 0, 0x1000, 0, 0, 0), PassRecord(0)},              // projected without generated coordinates
+        {Stage(0x3, 1, 0), PassRecord(0)},                                // an operation the device cannot express
+        {Stage(0x3, 40, 0), PassRecord(0)},                               // an operation past the table
+    };
+    u32 id = 10;
+    for (const auto& records : rows) {
+        gMaterials[id] = Material{{records}};
+        EXPECT_EQ(Setup(id, 0), 0u) << id;
+        EXPECT_EQ(Setup(id, 0), 0u) << id;
+        EXPECT_EQ(gMaterials[id].binds, 1u) << "not rebuilt: " << id;
+        ++id;
+    }
+}
+
+TEST_F(DxShadTest, AdditivePassesFogToBlack) {
+    d->fogOn = 1;
+    d->fogColor = 0xFF808080;
+    gMaterials[1] = Material{{{Stage(0x3, 13, 0), PassRecord(3)}}};
+    gMaterials[2] = Material{{{Stage(0x3, 13, 0), PassRecord(0)}}};
+    ASSERT_EQ(Setup(1, 0), 1u);
+    EXPECT_TRUE(SentState(NONE, FOGCOLOR, 0));
+    ASSERT_EQ(Setup(2, 0), 1u);
+    EXPECT_TRUE(SentState(NONE, FOGCOLOR, 0xFF808080));
+    d->device->callLog().clear();
+    ASSERT_EQ(Setup(2, 0), 1u);
+    EXPECT_FALSE(SentState(NONE, FOGCOLOR, 0xFF808080));
 }
 
 }  // namespace
