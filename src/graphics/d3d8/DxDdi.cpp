@@ -7,6 +7,7 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
+#include "graphics/d3d8/DxBuffer.h"
 #include "graphics/d3d8/DxDev.h"
 #include "graphics/d3d8/DxShad.h"
 #include "graphics/d3d9/DxShared.h"
@@ -38,8 +39,8 @@ u32 Release(DxDevice* d, const void* command) {
     GrDdiReleaseObject cmd = GrDdiRead<GrDdiReleaseObject>(command);
     switch (cmd.idType) {
     case GR_ID_TEXTURE: DxTexRelease(d, cmd.id); return DDI_OK;
-    case GR_ID_GEOSET_DATA_A:
-    case GR_ID_GEOSET_DATA_B:
+    case GR_ID_GEOSET_DATA_A: DxBufferReleaseIndexData(d, cmd.id); return DDI_OK;
+    case GR_ID_GEOSET_DATA_B: DxBufferReleaseVertexData(d, cmd.id); return DDI_OK;
     case GR_ID_PERF_GRAPH:
     case GR_ID_MATERIAL: DxShadReleaseMaterial(d, cmd.id); return DDI_OK;
     case GR_ID_PROGRAM_A: DxShadReleasePixelProgram(d, cmd.id); return DDI_OK;

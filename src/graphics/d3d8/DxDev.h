@@ -11,6 +11,11 @@
 #include "host/gpu/GpuDevice8.h"
 #include "host/win/HostWin.h"
 
+namespace IDx9 {
+struct DxBufferAlloc;
+struct DxBufferManager;
+}  // namespace IDx9
+
 namespace IDx8 {
 
 // Capability flags of an adapter.
@@ -62,6 +67,18 @@ struct DxPlane {
 struct DxTexture;
 struct VertexShaderRecord;
 struct DxShadCache;
+
+// Geoset geometry resident on the device, by the core's data ids.
+struct DxIndexCacheEntry {
+    IDx9::DxBufferAlloc* alloc = nullptr;
+    u32 vertexCount = 0;
+};
+struct DxVertexCacheEntry {
+    IDx9::DxBufferAlloc* alloc = nullptr;
+    u32 fvf = 0;
+    u32 softwareSkinned = 0;
+    u32 shaderSkinned = 0;
+};
 
 // A material's compiled passes on this device.
 struct DxPassRow {
@@ -185,6 +202,10 @@ struct DxDevice {
     u32 tssMask[7] = {};
     u32 tssValues[7][32] = {};
     u32 fogColorSent = 0, fogColorKnown = 0;  // last D3DRS_FOGCOLOR a pass sent
+    // Vertex and index buffers and the geosets kept in them.
+    IDx9::DxBufferManager* buffers = nullptr;
+    std::vector<DxIndexCacheEntry> indexCache;
+    std::vector<DxVertexCacheEntry> vertexCache;
 };
 
 // Process-wide state of the device lifecycle and its windows.

@@ -3,6 +3,7 @@
 // half is built.
 
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d8/DxBuffer.h"
 #include "graphics/d3d8/DxShad.h"
 
 using IDx8::DxDevice;
@@ -14,7 +15,11 @@ void DxShaderRelease(DxDevice* d) {
 void DxShaderResetState(DxDevice* d) {
     DxShadResetConsts(d);
 }
-void DxBufferReleaseDynamic(DxDevice*) {}
-void DxBufferEndFrame(DxDevice*) {}
+void DxBufferReleaseDynamic(DxDevice* d) {
+    DxBufferShutdown(d);
+}
+void DxBufferEndFrame(DxDevice* d) {
+    DxBufferNewFrame(d->buffers);
+}
 void DxPerfHudDraw(DxDevice*) {}
 void DxPerfHudDestroy(DxDevice*) {}
