@@ -9,6 +9,7 @@
 #include "graphics/core/GrId.h"
 #include "graphics/d3d8/DxBuffer.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d8/DxDraw.h"
 #include "graphics/d3d8/DxShad.h"
 #include "graphics/d3d9/DxShared.h"
 #include "platform/input/OsInput.h"
@@ -90,6 +91,7 @@ struct Handlers {
         of[DDI_ENUMERATE] = DxEnumCommand;
         of[DDI_ENUMERATE2] = DxEnum2Command;
         of[DDI_PREPARE_MATERIAL] = PrepareMaterial;
+        of[DDI_DRAW_BATCH] = DxDrawBatch;
     }
 };
 

@@ -117,6 +117,7 @@ struct DxDrawState {
     u32 stride = 0;
     VertexShaderRecord* record = nullptr;
     u32 worldSet = 0;
+    u32 ambient = 0, ambientKnown = 0;  // last D3DRS_AMBIENT
 };
 
 // One per device index, made by the executor.

@@ -41,6 +41,7 @@ struct DxPassSetup {
     const u32* transformIds = nullptr;
     u32 hasTransforms = 0;  // some stage has a texture
     u32 passFlags = 0;
+    u32 pixelProgram = 0xFFFFFFFF;
     u32 vertexProgram = 0xFFFFFFFF;
     bool last = false;
 };

@@ -506,6 +506,7 @@ u32 DxShadSetupPass(DxDevice* d, u32 id, u32 pass, bool v, DxPassSetup* out) {
     out->transformIds = h + kHeaderWords + 4 * n;
     out->hasTransforms = (h[3] & kPassHasTexture) ? 1 : 0;
     out->passFlags = h[3];
+    out->pixelProgram = h[1];
     out->vertexProgram = h[2];
     out->last = row.passCount == pass + 1;
     return 1;
