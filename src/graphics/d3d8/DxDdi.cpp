@@ -7,7 +7,10 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/core/GrId.h"
+#include "graphics/d3d8/DxBuffer.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d8/DxDraw.h"
+#include "graphics/d3d8/DxShad.h"
 #include "graphics/d3d9/DxShared.h"
 #include "platform/input/OsInput.h"
 
@@ -37,14 +40,18 @@ u32 Release(DxDevice* d, const void* command) {
     GrDdiReleaseObject cmd = GrDdiRead<GrDdiReleaseObject>(command);
     switch (cmd.idType) {
     case GR_ID_TEXTURE: DxTexRelease(d, cmd.id); return DDI_OK;
-    case GR_ID_GEOSET_DATA_A:
-    case GR_ID_GEOSET_DATA_B:
+    case GR_ID_GEOSET_DATA_A: DxBufferReleaseIndexData(d, cmd.id); return DDI_OK;
+    case GR_ID_GEOSET_DATA_B: DxBufferReleaseVertexData(d, cmd.id); return DDI_OK;
     case GR_ID_PERF_GRAPH:
-    case GR_ID_MATERIAL:
-    case GR_ID_PROGRAM_A:
-    case GR_ID_PROGRAM_B: return DDI_OK;
+    case GR_ID_MATERIAL: DxShadReleaseMaterial(d, cmd.id); return DDI_OK;
+    case GR_ID_PROGRAM_A: DxShadReleasePixelProgram(d, cmd.id); return DDI_OK;
+    case GR_ID_PROGRAM_B: DxShadReleaseVertexProgram(d, cmd.id); return DDI_OK;
     default: KV_FATAL("DDI_RELEASE_OBJECT: unknown id type");
     }
+}
+
+u32 PrepareMaterial(DxDevice* d, const void* command) {
+    return DxShadPrepareMaterial(d, GrDdiRead<GrDdiPrepareMaterial>(command).kind);
 }
 
 // Device commands that find no device answer 4 and change nothing.
@@ -83,6 +90,8 @@ struct Handlers {
         of[DDI_TEXTURE_UPDATE_RECT] = DxTexUpdateRectCommand;
         of[DDI_ENUMERATE] = DxEnumCommand;
         of[DDI_ENUMERATE2] = DxEnum2Command;
+        of[DDI_PREPARE_MATERIAL] = PrepareMaterial;
+        of[DDI_DRAW_BATCH] = DxDrawBatch;
     }
 };
 

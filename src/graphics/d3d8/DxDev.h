@@ -2,6 +2,7 @@
 // The Direct3D 8 back end's device record and the operations its modules share.
 // Runs on the software device's Direct3D 8 face.
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "graphics/core/GrDdiCallbacks.h"
 #include "host/gpu/GpuDevice8.h"
 #include "host/win/HostWin.h"
+
+namespace IDx9 {
+struct DxBufferAlloc;
+struct DxBufferManager;
+}  // namespace IDx9
 
 namespace IDx8 {
 
@@ -59,6 +65,60 @@ struct DxPlane {
 };
 
 struct DxTexture;
+struct VertexShaderRecord;
+struct DxShadCache;
+
+// Geoset geometry resident on the device, by the core's data ids.
+struct DxIndexCacheEntry {
+    IDx9::DxBufferAlloc* alloc = nullptr;
+    u32 vertexCount = 0;
+};
+struct DxVertexCacheEntry {
+    IDx9::DxBufferAlloc* alloc = nullptr;
+    u32 fvf = 0;
+    u32 softwareSkinned = 0;
+    u32 shaderSkinned = 0;
+};
+
+// A material's compiled passes on this device.
+struct DxPassRow {
+    u32 passCount = 0;  // set when the last pass is built
+    u32 invalid = 0;    // its stage records cannot be drawn; logged once
+    u32 counts[8] = {};   // stage records per pass (texture stages plus the pass record)
+    u32 offsets[8] = {};  // first word of each pass in data
+    std::vector<u32> data;
+};
+
+// What the draw path has set on the device, so that only changes are sent.
+// Restored to these contents at each reset.
+struct DxDrawState {
+    u32 vertexBlend = 0;
+    float camera[4] = {};
+    const void* texturesCommand = nullptr;
+    u32 colorWrite = 15;
+    u32 textureFactor = 0;
+    u32 depthFunc = 4, depthWrite = 1, depthEnable = 1;
+    u32 transformId = 0xFFFFFFFF;
+    u32 vertexShader = 0;
+    const void* drawCommand = nullptr;
+    u32 dirLights = 0, pointLights = 0;
+    u32 lighting = 0;
+    u32 enabledLights = 0;
+    u32 shaderLightMask = 0xFFFFFFFF;
+    u32 fogBits = 0;
+    float projection[16] = {}, view[16] = {};
+    u32 pass = 0;
+    const void* materialCommand = nullptr;
+    u32 stageRecordCount = 0;
+    const u32* sources = nullptr;
+    const u32* transforms = nullptr;
+    u32 shaderPath = 0;
+    const void* streamBlock = nullptr;
+    u32 stride = 0;
+    VertexShaderRecord* record = nullptr;
+    u32 worldSet = 0;
+    u32 ambient = 0, ambientKnown = 0;  // last D3DRS_AMBIENT
+};
 
 // One per device index, made by the executor.
 struct DxDevice {
@@ -128,6 +188,25 @@ struct DxDevice {
     u32 boundTextures[7] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     u32 boundCount = 0;
     u32 textureFormats = 0, targetFormats = 0;  // bit n: pixel format id n
+    // Shader programs and the values of the built-in constants.
+    std::vector<std::array<float, 4>> constTable;
+    std::vector<u32> pixelShaders;                // by pixel program id; 0 none
+    std::vector<std::vector<u32>> pixelConstMaps;  // by pixel program id
+    u32 currentPixelShader = 0;
+    DxShadCache* shadCache = nullptr;
+    std::vector<u32> refusedPrograms;  // stored program ids (vertex | 1 << 31 for pixel) logged as refused
+    DxDrawState drawState;
+    // Material passes and the states the last applied pass set.
+    std::vector<DxPassRow> passRows;
+    u32 rsMask[2] = {};
+    u32 rsValues[64] = {};
+    u32 tssMask[7] = {};
+    u32 tssValues[7][32] = {};
+    u32 fogColorSent = 0, fogColorKnown = 0;  // last D3DRS_FOGCOLOR a pass sent
+    // Vertex and index buffers and the geosets kept in them.
+    IDx9::DxBufferManager* buffers = nullptr;
+    std::vector<DxIndexCacheEntry> indexCache;
+    std::vector<DxVertexCacheEntry> vertexCache;
 };
 
 // Process-wide state of the device lifecycle and its windows.

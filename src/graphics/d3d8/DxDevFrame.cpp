@@ -9,6 +9,7 @@
 #include "base/rtl/Log.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d8/DxShad.h"
 #include "graphics/d3d9/DxShared.h"
 #include "image/ImgFmt.h"
 #include "platform/input/ImeInput.h"
@@ -140,11 +141,14 @@ void DxDeviceApplyFog(DxDevice* d) {
         const float range[4] = {d->fogStart, d->fogEnd, span > 0 ? 1.0f / span : 0.0f, span > 0 ? d->fogEnd / span : 0.0f};
         const float color[4] = {float((d->fogColor >> 16) & 0xFF) / 255.0f, float((d->fogColor >> 8) & 0xFF) / 255.0f,
                                 float(d->fogColor & 0xFF) / 255.0f, 1.0f};
+        DxShadSetConst(d, DXC_FOG_PARAMS, range);
+        DxShadSetConst(d, DXC_FOG_COLOR, color);
         DxDeviceSetVertexConstants(d, 67, 1, range);
         DxDeviceSetVertexConstants(d, 66, 1, color);
         if (d->hazeOn) {
             const float n = d->hazeNear, f = d->hazeFar;
             const float haze[4] = {n, 1.0f / (2.0f * (f - n)), 1.0f / (f - n), f / (f - n)};
+            DxShadSetConst(d, DXC_HAZE_PARAMS, haze);
             DxDeviceSetVertexConstants(d, 68, 1, haze);
         }
     }

@@ -11,12 +11,12 @@ struct DxDevice;
 struct DxBufferAlloc;
 }  // namespace IDx9
 
-struct Dx9BufferChunk;
+struct DxBufferBlock;
 
 // The buffers the device currently draws from, so binds change only what differs.
 struct Dx9DrawState {
-    const Dx9BufferChunk* indices = nullptr;
-    const Dx9BufferChunk* stream0 = nullptr;
+    const DxBufferBlock* indices = nullptr;
+    const DxBufferBlock* stream0 = nullptr;
     u32 stride0 = 0;
 };
 
@@ -91,6 +91,6 @@ struct Dx9BufferInfo {
     const void* chunk = nullptr;
 };
 Dx9BufferInfo Dx9BufferDescribe(const IDx9::DxBufferAlloc* a);
-u32 Dx9BufferChunkCount(const IDx9::DxDevice* d);
+u32 DxBufferBlockCount(const IDx9::DxDevice* d);
 u32 Dx9BufferFrameNumber(const IDx9::DxDevice* d);
 void Dx9BufferSetFrameNumber(IDx9::DxDevice* d, u32 frame);

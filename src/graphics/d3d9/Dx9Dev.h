@@ -59,7 +59,7 @@ struct DxAdapter {
 
 enum : u32 { MODE_FULL_SCREEN = 0, MODE_HIDDEN = 1, MODE_WINDOWED = 2 };
 
-struct DxBufferAllocator;
+struct DxBufferManager;
 struct DxPerfHud;
 struct DxTexture;
 class CDxMaterialShader;
@@ -192,7 +192,7 @@ struct DxDevice {
     u32 skipLogged = 0;  // an item was skipped for want of a vertex program
     float timeConstant[4] = {-1, -1, -1, -1};
     // Vertex and index buffers, the geoset caches and the buffers bound for drawing.
-    DxBufferAllocator* buffers = nullptr;
+    DxBufferManager* buffers = nullptr;
     std::vector<DxVertexCacheEntry> vertexCache;
     std::vector<DxIndexCacheEntry> indexCache;
     Dx9DrawState drawState;

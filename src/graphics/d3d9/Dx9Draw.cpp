@@ -312,10 +312,10 @@ void SetCamera(DxDevice* d, u32 viewId) {
         const float plane[4] = {p.a, p.b, p.c, p.d};
         Dx9DrawFoldPlane(dc.projection, dc.view, plane);
     }
-    Dx9DrawMultiply4x4(dc.viewProj, dc.view, dc.projection);
+    DxMatrixMultiply(dc.viewProj, dc.view, dc.projection);
     if (planes && !(d->adapter.compatibility & 0x1) && d->clipTransform != viewId) {
         float inverse[16], it[16];
-        Dx9DrawInverse4x4(inverse, dc.viewProj);
+        DxMatrixInvert(inverse, dc.viewProj);
         Transpose(it, inverse);
         Dx9StateApplyClipPlanesFor(d, it, viewId);
     }
@@ -397,8 +397,8 @@ void DrawItemNow(DxDevice* d, BatchState& b, const DxDrawItem& item) {
     const float eye[4] = {dc.eye[0], dc.eye[1], dc.eye[2], 1};
     SetNamed(d, C_CAMERA, eye);
     float worldView[16], worldViewProj[16];
-    Dx9DrawMultiply4x4(worldView, world, dc.view);
-    Dx9DrawMultiply4x4(worldViewProj, worldView, dc.projection);
+    DxMatrixMultiply(worldView, world, dc.view);
+    DxMatrixMultiply(worldViewProj, worldView, dc.projection);
     Dx9ShaderSetMatrix(d, C_WORLD, world);
     Dx9ShaderSetMatrix(d, C_WORLDVIEW, worldView);
     Dx9ShaderSetMatrix(d, C_WORLDVIEWPROJ, worldViewProj);
@@ -466,7 +466,7 @@ bool BeginPass(DxDevice* d, BatchState& b, const DxDrawItem& item) {
 
 // ---- matrices ----
 
-void Dx9DrawMultiply4x4(float* out, const float* a, const float* b) {
+void DxMatrixMultiply(float* out, const float* a, const float* b) {
     float r[16];
     for (u32 i = 0; i < 4; ++i)
         for (u32 j = 0; j < 4; ++j)
@@ -475,7 +475,7 @@ void Dx9DrawMultiply4x4(float* out, const float* a, const float* b) {
     std::memcpy(out, r, sizeof r);
 }
 
-void Dx9DrawInverse4x4(float* out, const float* m) {
+void DxMatrixInvert(float* out, const float* m) {
     double a[4][8];
     for (u32 r = 0; r < 4; ++r)
         for (u32 c = 0; c < 8; ++c) a[r][c] = c < 4 ? m[r * 4 + c] : (c - 4 == r ? 1.0 : 0.0);
@@ -511,8 +511,8 @@ void Dx9DrawInverse4x4(float* out, const float* m) {
 
 void Dx9DrawFoldPlane(float* projection, const float* view, const float* plane) {
     float viewProj[16], inverse[16], it[16];
-    Dx9DrawMultiply4x4(viewProj, view, projection);
-    Dx9DrawInverse4x4(inverse, viewProj);
+    DxMatrixMultiply(viewProj, view, projection);
+    DxMatrixInvert(inverse, viewProj);
     Transpose(it, inverse);
     float clip[4];
     for (u32 j = 0; j < 4; ++j)
@@ -520,7 +520,7 @@ void Dx9DrawFoldPlane(float* projection, const float* view, const float* plane) 
                   plane[3] * it[3 * 4 + j];
     float c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (u32 r = 0; r < 4; ++r) c[r * 4 + 2] = clip[r];
-    Dx9DrawMultiply4x4(projection, projection, c);
+    DxMatrixMultiply(projection, projection, c);
 }
 
 // ---- the batch ----

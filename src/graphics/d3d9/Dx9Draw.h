@@ -24,8 +24,8 @@ using Dx9ModelMatricesFn = void (*)(u32 modelId, u32 partIndex, u32* outCount, c
 void Dx9DrawSetModelMatrices(Dx9ModelMatricesFn fn);
 
 // 4 x 4 helpers of the draw path (row vectors, element [row * 4 + column]).
-void Dx9DrawMultiply4x4(float* out, const float* a, const float* b);
+void DxMatrixMultiply(float* out, const float* a, const float* b);
 // The inverse, or the zero matrix when the determinant is not above 1e-8.
-void Dx9DrawInverse4x4(float* out, const float* m);
+void DxMatrixInvert(float* out, const float* m);
 // Folds a world-space plane into a projection so that the near plane clips along it.
 void Dx9DrawFoldPlane(float* projection, const float* view, const float* plane);

@@ -137,7 +137,7 @@ TEST_F(Dx9BufferTest, LargeRequestsGetABufferOfExactlyTheirSize) {
     } cases[] = {{174760, false, 262144}, {174762, true, 174762}, {200000, true, 200000}};
     for (const Case& c : cases) {
         log().clear();
-        u32 before = Dx9BufferChunkCount(d);
+        u32 before = DxBufferBlockCount(d);
         DxBufferAlloc* a = Dx9BufferAllocateIndices(d, c.bytes / 2, 0);
         ASSERT_TRUE(a);
         Dx9BufferInfo info = Dx9BufferDescribe(a);
@@ -147,7 +147,7 @@ TEST_F(Dx9BufferTest, LargeRequestsGetABufferOfExactlyTheirSize) {
         EXPECT_EQ(log().entries()[0].a, c.created);
         EXPECT_EQ(log().entries()[0].b, GpuUsage::Dynamic | GpuUsage::WriteOnly);
         Dx9BufferFree(a);
-        EXPECT_EQ(Dx9BufferChunkCount(d), before + (c.dedicated ? 0 : 1)) << "freeing a dedicated buffer releases it";
+        EXPECT_EQ(DxBufferBlockCount(d), before + (c.dedicated ? 0 : 1)) << "freeing a dedicated buffer releases it";
     }
     // 174761 bytes (an odd size, so vertices of stride 1) are still shared.
     DxBufferAlloc* v = Dx9BufferAllocateVertices(d, 0x2, 1, 174761, nullptr, 0);
@@ -415,7 +415,7 @@ TEST_F(Dx9BufferTest, AResetForgetsEveryBufferAndTheBindings) {
     Dx9GeosetBuffers g = Prepare();
     Dx9BufferBindVertices(d, &d->drawState, g.vertices);
     ASSERT_EQ(Send(kDev, ResetCmd(0xFFFFFFFF)), u32(DDI_OK));
-    EXPECT_EQ(Dx9BufferChunkCount(d), 0u);
+    EXPECT_EQ(DxBufferBlockCount(d), 0u);
     EXPECT_TRUE(d->vertexCache.empty());
     EXPECT_EQ(d->drawState.stream0, nullptr);
     geo.vertexFetches = 0;

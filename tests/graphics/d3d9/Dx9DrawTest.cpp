@@ -431,7 +431,7 @@ TEST_F(Dx9DrawTest, FoldingAClipPlaneLimitsTheNearPlane) {
     // A singular matrix inverts to zero.
     const float singular[16] = {};
     float out[16];
-    Dx9DrawInverse4x4(out, singular);
+    DxMatrixInvert(out, singular);
     for (float v : out) EXPECT_EQ(v, 0);
 }
 
