@@ -3,7 +3,7 @@
 #include "avatars/AvApi.h"
 #include "avatars/AvEvent.h"
 #include "avatars/AvItem.h"
-#include "avatars/Composite.h"
+#include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
@@ -206,7 +206,7 @@ MainServices MainRealServices() {
     s.InSetTerritory = InSetTerritory;
     s.DnInitData = DnInitData;
     s.FcGetClientPort = FcGetClientPort;
-    s.CompositeStartup = CompositeStartup;
+    s.CpsStart = CpsStart;
     s.CliRegisterAll = CliRegisterAll;
     s.GcApiStart = GcApiStart;
     s.UiInit = UiInit;
@@ -223,7 +223,7 @@ MainServices MainRealServices() {
     s.PrSavePending = PrSavePending;
     s.AgApiRemoveAll = AgApiRemoveAll;
     s.GcApiShutdown = GcApiShutdown;
-    s.CompositeShutdown = CompositeShutdown;
+    s.CpsStop = CpsStop;
     s.ModelFlushCaches = ModelFlushCaches;
     s.SndShutdown = SndShutdown;
     s.SndSetFocus = SndSetFocus;
@@ -492,7 +492,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
                                         ParamGetSwitch(kParamFqdn));
     if (!started) return Stop("the data layer did not start");
 
-    S().CompositeStartup();
+    if (const char* why = S().CpsStart()) return Stop(why);
     // The agents sit above the network library: they hear of the game
     // connection through this hook. The game modules' channels join the game
     // connection's own before it starts.
@@ -546,7 +546,7 @@ void MainOnQuit(const EvtInfo*, const void*) {
     S().PrSavePending();
     S().AgApiRemoveAll(1);
     S().GcApiShutdown();
-    S().CompositeShutdown();
+    S().CpsStop();
     S().ModelKeepCache(0);
     S().ModelFlushCaches();
     S().SndShutdown();

@@ -94,7 +94,7 @@ struct MainServices {
     u32 (*DnInitData)(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u32 patchArgument,
                       u32 hostParameter);
     u32 (*FcGetClientPort)();
-    u32 (*CompositeStartup)();
+    const char* (*CpsStart)();  // null when started, else why not
     void (*CliRegisterAll)();
     void (*GcApiStart)(u32 clientPort);
     u32 (*UiInit)(const LoginInfo* login);
@@ -111,7 +111,7 @@ struct MainServices {
     void (*PrSavePending)();
     void (*AgApiRemoveAll)(u32 flush);
     void (*GcApiShutdown)();
-    uintptr_t (*CompositeShutdown)();
+    void (*CpsStop)();
     void (*ModelFlushCaches)();
     void (*SndShutdown)();
     void (*SndSetFocus)(u32 focus);

@@ -1,9 +1,12 @@
-// Not built yet: the item views and composite calls are recorded and do
-// nothing else (README, "Not yet built").
+// Not built yet: the item views are recorded and do nothing else (README,
+// "Not yet built"); the composite calls are recorded and passed on.
 #include "avatars/AvItem.h"
 
+#include "avatars/CpsApi.h"
 #include "base/rtl/Log.h"
 #include "client/ItCliApi.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -25,17 +28,24 @@ void AvSetItemViewValue(u32 agent, u32 value) { Record("AvSetItemViewValue", age
 void AvSetItemViewWord(u32 agent, u32 word) { Record("AvSetItemViewWord", agent, word); }
 void AvSetViewValue(u32 value, u32 agent) { Record("AvSetViewValue", value, agent); }
 void AvRefreshView(u32 agent) { Record("AvRefreshView", agent); }
-void CpsRefreshItem(u32 item) { Record("CpsRefreshItem", item); }
-u32 CpsGetManifestFiles(u32 count, const u32* fileIds, u32*, u32) {
-    Record("CpsGetManifestFiles", count, count ? fileIds[0] : 0);
-    return 0;
+void RefreshItem(u32 item) {
+    Record("CpsRefreshItem", item);
+    CpsRefreshItem(item);
+}
+u32 ManifestFiles(u32 count, const u32* ids, u32* out, u32 room) {
+    Record("CpsGetManifestFiles", count, count ? ids[0] : 0);
+    std::vector<u32> files;
+    CpsGetManifestFiles(count, ids, &files);
+    const u32 n = std::min(u32(files.size()), room);
+    std::copy(files.begin(), files.begin() + n, out);
+    return n;
 }
 
 }  // namespace
 
 const ItCliViews* AvGetItemViews() {
     static const ItCliViews views = {AvCreateItemView, AvDestroyItemView, AvSetItemViewValue, AvSetItemViewWord,
-                                     AvSetViewValue,   AvRefreshView,     CpsRefreshItem,     CpsGetManifestFiles};
+                                     AvSetViewValue,   AvRefreshView,     RefreshItem,        ManifestFiles};
     return &views;
 }
 

@@ -115,7 +115,11 @@ void AddCoded(const u16*& buf, const u16* coded) {
     buf = buf ? TextConcat(buf, coded) : coded;
 }
 
-struct State {
+// The composer's working state. Every composition starts it afresh and nothing
+// reads it between compositions, so it lives on the call's stack rather than in
+// the thread's item context: a name composed while another is built cannot
+// disturb it.
+struct ItemNameState {
     u32 attrValue = 0;
     u32 attrIndex = 51;
     const u16* baseName = nullptr;
@@ -210,7 +214,7 @@ bool LaterHas(const u32* mods, u32 count, u32 from, u32 id) {
 }
 
 // A name-part word: a text of the name-part table as prefix, suffix or special name.
-void NamePart(State& s, Word w) {
+void NamePart(ItemNameState& s, Word w) {
     const u32 index = (w.w >> 1) & 0xFFFF;
     const u32 text = index < kConstItemTableACount ? ConstItemGetTableA(index) : kNone;
     if (w.w & 0x20000) {
@@ -233,7 +237,7 @@ void NamePart(State& s, Word w) {
 }
 
 // A class line for (byte, arg) with the attribute text `attr`.
-void ClassLine(State& s, Word w, u32 attrText, bool finish) {
+void ClassLine(ItemNameState& s, Word w, u32 attrText, bool finish) {
     if (s.classCode == 14) {
         s.targetLine = 0;
         s.lineKind = 1;
@@ -254,14 +258,14 @@ void ClassLine(State& s, Word w, u32 attrText, bool finish) {
     }
 }
 
-void QualifyHalf(State& s, u32 v) {
+void QualifyHalf(ItemNameState& s, u32 v) {
     s.Qualify(2439, {TextCoded(10, TextGet(2376)), TextNum(1, v)});
 }
 
 constexpr u32 kTiers[4] = {kNone, 2394, 2395, 2396};
 
 // A skill's line for rank 0..3; a skill past the table reads as none.
-void SkillLine(State& s, u32 skill, u32 rank, bool candidate) {
+void SkillLine(ItemNameState& s, u32 skill, u32 rank, bool candidate) {
     if (skill == 0 || skill >= kConstSkillCount || rank > 3) return;
     const ConstSkillRow* row = ConstSkillGet(skill);
     if (candidate && s.PartAllowed() && !s.suffix) {
@@ -282,7 +286,7 @@ u32 SkillName(u32 skill) {
 }
 
 // An attribute's name, with the tier of `tier` (1..3) when it has one.
-void AttributeLine(State& s, u32 attr, u32 tier) {
+void AttributeLine(ItemNameState& s, u32 attr, u32 tier) {
     if (attr > 50) return;
     s.targetLine = 1;
     s.lineKind = 2;
@@ -293,7 +297,7 @@ void AttributeLine(State& s, u32 attr, u32 tier) {
         AddCoded(s.line, name);
 }
 
-void ComposeWord(State& s, const u32* mods, u32 count, u32 i, bool candidate) {
+void ComposeWord(ItemNameState& s, const u32* mods, u32 count, u32 i, bool candidate) {
     const Word w{mods[i]};
     const u32 id = w.Id();
     if (const Row* r = FindRow(id)) {
@@ -680,7 +684,7 @@ void ComposeWord(State& s, const u32* mods, u32 count, u32 i, bool candidate) {
 }
 
 // The name with `count` (Name assembly).
-const u16* NameWith(State& s, u32 count) {
+const u16* NameWith(ItemNameState& s, u32 count) {
     KV_ASSERTM(s.baseName != nullptr, "ItemName: no base name");
     const u16* base = s.baseName;
     if (s.type == 8 && s.specialName != kNone) return TextFormat(56261, {TextCoded(10, TextGet(s.specialName))});
@@ -731,7 +735,7 @@ const u16* NameWith(State& s, u32 count) {
 const u16* ItemNameCompose(const u16* baseName, u32 quantity, u32 type, u32 word, u32 displayFlags, u32 itemFlags,
                            u32 unitValue, u32 extra, u32 modifierCount, const u32* modifiers, const u16** outName,
                            const u16** outNameNoCount, const u16** outText) {
-    State s;
+    ItemNameState s;
     s.baseName = baseName;
     s.itemFlags = itemFlags;
     s.type = type;

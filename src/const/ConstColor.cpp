@@ -11,6 +11,11 @@ constexpr u32 kTeamColors[kConstColorTeamCount][2] = {
     {0xFFA040E0, 0xFF6820A0}, {0xFFE08030, 0xFFA05018}, {0xFFC0C0C0, 0xFF808080},
 };
 
+// A run of a colour list: its first entry and count.
+struct Run {
+    u32 first, count;
+};
+
 struct PairRow {
     float minimum, maximum;
     float rest[4];
@@ -23,6 +28,9 @@ struct Colors {
     float offsets[8];
     ConstColorRecord skin[kConstColorSkinCount];
     ConstColorRecord hair[kConstColorHairCount];
+    // Runs by [chapter][set flag][profession]; a cell not authored is empty.
+    Run skinRuns[4][2][11] = {};
+    Run hairRuns[4][2][11] = {};
     Colors() {
         const float pi = std::numbers::pi_v<float>;
         for (u32 t = 0; t < kConstColorTeamCount; ++t) {
@@ -34,8 +42,19 @@ struct Colors {
         for (u32 i = 0; i < 5; ++i) levels[i] = l[i];
         const float o[8] = {-1.0f, -0.75f, -0.5f, -0.25f, 0.0f, 0.2f, 0.4f, 0.6f};
         for (u32 i = 0; i < 8; ++i) offsets[i] = o[i];
-        for (u32 i = 0; i < kConstColorSkinCount; ++i) skin[i] = {{128, 64, u8(10 + i % 20), 64, u8(60 + i % 160)}};
-        for (u32 i = 0; i < kConstColorHairCount; ++i) hair[i] = {{128, 64, u8(i), 64, u8(20 + i % 200)}};
+        // The lists and runs of the content tables; an entry not authored
+        // there is the neutral colour.
+        for (auto& e : skin) e = {{128, 64, 0, 64, 128}};
+        for (auto& e : hair) e = {{128, 64, 0, 64, 128}};
+#define KV_SKIN_COLOR(i, b0, b1, b2, b3, b4) skin[i] = {{u8(b0), u8(b1), u8(b2), u8(b3), u8(b4)}};
+#define KV_HAIR_COLOR(i, b0, b1, b2, b3, b4) hair[i] = {{u8(b0), u8(b1), u8(b2), u8(b3), u8(b4)}};
+#define KV_SKIN_RUN(chapter, set, profession, first, count) skinRuns[chapter][set][profession] = {first, count};
+#define KV_HAIR_RUN(chapter, set, profession, first, count) hairRuns[chapter][set][profession] = {first, count};
+#include "gen/const/Colors.inc"
+#undef KV_SKIN_COLOR
+#undef KV_HAIR_COLOR
+#undef KV_SKIN_RUN
+#undef KV_HAIR_RUN
     }
 };
 
@@ -49,19 +68,6 @@ u32 TeamIndex(u32 team) {
     return (team > kConstColorTeamCount ? kConstColorTeamCount : team) - 1;
 }
 
-// Runs of the lists: chapters 0..3, profession 0..10; the base set reads the
-// later table.
-struct Run {
-    u32 first, count;
-};
-Run SkinRun(u32 chapter, u32 baseSet, u32 profession) {
-    const u32 per = baseSet ? 4 : 3;
-    return {(chapter * 11 + profession) * per % (kConstColorSkinCount - per), per};
-}
-Run HairRun(u32 chapter, u32 baseSet, u32 profession) {
-    const u32 per = baseSet ? 5 : 4;
-    return {(chapter * 11 + profession) * per % (kConstColorHairCount - per), per};
-}
 
 }  // namespace
 
@@ -124,14 +130,14 @@ float ConstColorGetOffset(u32 index) {
 
 const ConstColorRecord* ConstColorSkinGet(u32 chapter, u32 baseSet, u32 profession, u32* outCount) {
     KV_ASSERTM(chapter <= 3 && profession <= 10 && outCount, "ConstColor");
-    const Run r = SkinRun(chapter, baseSet, profession);
+    const Run r = C().skinRuns[chapter][baseSet ? 1 : 0][profession];
     *outCount = r.count;
     return &C().skin[r.first];
 }
 
 const ConstColorRecord* ConstColorHairGet(u32 chapter, u32 baseSet, u32 profession, u32* outCount) {
     KV_ASSERTM(chapter <= 3 && profession <= 10 && outCount, "ConstColor");
-    const Run r = HairRun(chapter, baseSet, profession);
+    const Run r = C().hairRuns[chapter][baseSet ? 1 : 0][profession];
     *outCount = r.count;
     return &C().hair[r.first];
 }

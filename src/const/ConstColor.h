@@ -28,7 +28,7 @@ u8 ConstColorGetLevel(u32 index);
 float ConstColorGetOffset(u32 index);
 
 // Chapter 0..3, the base-set flag, profession 0..10: the run's first colour
-// record and its count.
+// record and its count (0 where the content tables author no run).
 const ConstColorRecord* ConstColorSkinGet(u32 chapter, u32 baseSet, u32 profession, u32* outCount);
 const ConstColorRecord* ConstColorHairGet(u32 chapter, u32 baseSet, u32 profession, u32* outCount);
 const ConstColorRecord* ConstColorSkinGetEntry(u32 index);

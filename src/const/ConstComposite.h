@@ -18,3 +18,6 @@ const ConstCompositeSize* ConstCompositeGetSize(u32 index);
 u32 ConstCompositeGetValue2(u32 index);
 // The run of rectangles of (kind 0..10, sex 0..1, part 0..5, column 0..7).
 const ConstCompositeRect* ConstCompositeGetRegions(u32 kind, u32 sex, u32 part, u32 column, u32* count);
+// Test seam: replaces the run of (kind, sex, part, column); null restores the built-in one.
+void ConstCompositeSetRegionsForTest(u32 kind, u32 sex, u32 part, u32 column, const ConstCompositeRect* rects,
+                                     u32 count);

@@ -4,6 +4,7 @@
 #include "text/TextEncode.h"
 
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,7 @@ struct Tables {
     ConstItemKindRow kinds[kConstItemKindCount];
     ConstItemBookRow books[kConstItemBookCount];
     ConstItemBookRow builtBooks[kConstItemBookCount];
+    std::vector<ConstItemBookEntry> pages[kConstItemBookCount];
     u32 upgrade[2][5][11][6];
 
     Tables() {
@@ -26,18 +28,28 @@ struct Tables {
         // dyes of the content tables.
         for (auto& m : builtDyes)
             for (auto& d : m) d = {{128, 64, 0, 64, 128}};
+        for (u32 i = 0; i < kConstItemBookCount; ++i)
+            builtBooks[i] = {kConstItemNoBook, 0, 0, kTextNone, 0, nullptr, nullptr};
         [[maybe_unused]] auto dye = [this](u32 d, u32 material, u32 b0, u32 b1, u32 b2, u32 b3, u32 b4) {
             builtDyes[material][d] = {{u8(b0), u8(b1), u8(b2), u8(b3), u8(b4)}};
         };
 #define KV_DYE(d, material, b0, b1, b2, b3, b4) dye(d, material, b0, b1, b2, b3, b4);
+#define KV_BOOK(book, value1, value2, text, fileId) builtBooks[book] = {book, value1, value2, text, fileId, nullptr, nullptr};
+#define KV_BOOK_PAGE(book, page, number, value, fileId) pages[book].push_back({number, page, value, fileId});
 #include "gen/const/Items.inc"
 #undef KV_DYE
+#undef KV_BOOK
+#undef KV_BOOK_PAGE
+        // A book's pages stay with its row even where the row holds no book.
+        for (u32 i = 0; i < kConstItemBookCount; ++i)
+            if (!pages[i].empty()) {
+                builtBooks[i].first = pages[i].data();
+                builtBooks[i].end = pages[i].data() + pages[i].size();
+            }
         for (u32& t : tableA) t = kTextNone;
         for (u32& t : tableB) t = kTextNone;
         for (auto& r : models) r = {0, 0, 0, 1, &kNoMaterial};
         for (auto& k : kinds) k = {kTextNone, 0, 0};
-        for (u32 i = 0; i < kConstItemBookCount; ++i)
-            builtBooks[i] = {kConstItemNoBook, 0, 0, kTextNone, 0, nullptr, nullptr};
         for (auto& t : upgrade)
             for (auto& a : t)
                 for (auto& b : a)

@@ -35,10 +35,22 @@ const Channels& Ch() {
     return c;
 }
 
-constexpr ConstColorRecord kPresets[kConstItemColorPresetCount] = {
-    {{128, 64, 0, 64, 128}},   {{128, 64, 0, 0, 255}},   {{128, 64, 0, 0, 0}},     {{128, 64, 0, 76, 128}},
-    {{128, 64, 85, 76, 128}}, {{128, 64, 170, 76, 128}}, {{128, 64, 42, 76, 128}}, {{128, 64, 128, 76, 128}},
+// The presets of the content tables; one not authored there is the neutral
+// colour (no shift, unit scales, half lightness).
+struct Presets {
+    ConstColorRecord r[kConstItemColorPresetCount];
+    Presets() {
+        for (auto& p : r) p = {{128, 64, 0, 64, 128}};
+#define KV_COLOR_PRESET(i, b0, b1, b2, b3, b4) r[i] = {{u8(b0), u8(b1), u8(b2), u8(b3), u8(b4)}};
+#include "gen/const/ItemColors.inc"
+#undef KV_COLOR_PRESET
+    }
 };
+
+const Presets& P() {
+    static const Presets p;
+    return p;
+}
 
 u8 Byte(float v) {
     const float r = std::nearbyint(v);
@@ -109,5 +121,5 @@ u32 ConstItemColorIsDefault(u32 dye, u32 flags) {
 }
 
 const ConstColorRecord* ConstItemColorGetPreset(u32 index) {
-    return index < kConstItemColorPresetCount ? &kPresets[index] : nullptr;
+    return index < kConstItemColorPresetCount ? &P().r[index] : nullptr;
 }

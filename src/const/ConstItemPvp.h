@@ -1,6 +1,6 @@
 #pragma once
-// Player-versus-player items and item unlocks. The rows are game content:
-// they start empty (model file id 0) and tests install their own.
+// Player-versus-player items and item unlocks. The rows are game content from
+// the content tables; a row not authored there is empty (model file id 0).
 
 #include "base/rtl/Types.h"
 
@@ -37,6 +37,6 @@ const ConstItemPvpRow* ConstItemPvpGet(u32 row);
 // Row 0..389.
 const ConstItemPvpUnlock* ConstItemPvpGetUnlock(u32 row);
 
-// Test seams: null restores the empty row. The modifiers must outlive the row.
+// Test seams: null restores the built-in row. The modifiers must outlive the row.
 void ConstItemPvpSetForTest(u32 row, const ConstItemPvpRow* r);
 void ConstItemPvpSetUnlockForTest(u32 row, const ConstItemPvpUnlock* r);

@@ -13,11 +13,13 @@ struct Store {
     ConstStoreGroup groups[kConstStoreCount];
     u32 groupCount = 0;
     Store() {
-        static constexpr u8 kCounts[4] = {1, 8, 26, 250};
-        for (u32 i = 0; i < kConstStoreCount; ++i) {
-            rows[i] = {i, u8(i % 2), kCounts[i % 4], i % 7, kTextNone, kTextNone, i % 4, kTextNone, {0, 0, 0, 0}};
-            sorted[i] = &rows[i];
-        }
+        for (u32 i = 0; i < kConstStoreCount; ++i)
+            rows[i] = {i, 0, 1, 0, kTextNone, kTextNone, 0, kTextNone, {0, 0, 0, 0}};
+#define KV_STORE(entry, type, count, value, name, text2, value2, text3, p0, p1, p2, p3) \
+    rows[entry] = {entry, u8(type), u8(count), value, name, text2, value2, text3, {p0, p1, p2, p3}};
+#include "gen/const/Store.inc"
+#undef KV_STORE
+        for (u32 i = 0; i < kConstStoreCount; ++i) sorted[i] = &rows[i];
         std::stable_sort(sorted, sorted + kConstStoreCount,
                          [](const ConstStoreRow* a, const ConstStoreRow* b) { return a->type < b->type; });
         for (u32 i = 0; i < kConstStoreCount;) {

@@ -1,5 +1,7 @@
 #pragma once
-// The in-game store catalogue: 100 rows, grouped by their type byte.
+// The in-game store catalogue: 100 rows, grouped by their type byte. The rows
+// are game content from the content tables; a row not authored there names
+// nothing (type 0, count 1, no texts, no pictures).
 
 #include "base/rtl/Types.h"
 

@@ -51,6 +51,7 @@ struct Fake {
     s32 territory = 3;
     u32 dnStartData = 1;
     u32 uiInit = 1;
+    const char* cpsFailure = nullptr;
     Trace trace;
     // From the game start.
     EvtHandlerProc startProc = nullptr;
@@ -142,7 +143,7 @@ MainServices Fakes() {
              std::to_string(zero) + std::to_string(fqdn));
         return g.dnStartData;
     };
-    s.CompositeStartup = [] { return Note("CompositeStartup"), 1u; };
+    s.CpsStart = [] { return Note("CpsStart"), g.cpsFailure; };
     s.FcGetClientPort = [] { return 6113u; };
     s.CliRegisterAll = [] { Note("CliRegisterAll"); };
     s.GcApiStart = [](u32 port) { Note(port == 6113 ? "GcApiStart 6113" : "GcApiStart ?"); };
@@ -185,7 +186,7 @@ MainServices Fakes() {
     s.PrSavePending = [] { Note("PrSavePending"); };
     s.AgApiRemoveAll = [](u32 flush) { Note("AgApiRemoveAll " + std::to_string(flush)); };
     s.GcApiShutdown = [] { Note("GcApiShutdown"); };
-    s.CompositeShutdown = [] { return Note("CompositeShutdown"), uintptr_t{77}; };
+    s.CpsStop = [] { Note("CpsStop"); };
     s.ModelFlushCaches = [] { Note("ModelFlushCaches"); };
     s.SndShutdown = [] { Note("SndShutdown"); };
     s.SndSetFocus = [](u32 focus) { Note("SndSetFocus " + std::to_string(focus)); };
@@ -265,7 +266,7 @@ protected:
     EvtContext* context = nullptr;
 };
 
-const Trace kQuit = {"UiShutdown",        "PrSavePending",     "AgApiRemoveAll 1",     "GcApiShutdown", "CompositeShutdown",
+const Trace kQuit = {"UiShutdown",        "PrSavePending",     "AgApiRemoveAll 1",     "GcApiShutdown", "CpsStop",
                      "ModelKeepCache 0", "ModelFlushCaches",  "SndShutdown",          "ioStop"};
 
 TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
@@ -292,7 +293,7 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     EXPECT_EQ(ParamGetString(kParamPassword)[0], 0) << "the option's copy of the password is wiped";
 
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepCache 1", "InGetTerritory", "DnInitData 10000",
-                                  "CompositeStartup", "CliRegisterAll", "GcApiStart 6113", "UiInit", "SndLoadCategorySettings",
+                                  "CpsStart", "CliRegisterAll", "GcApiStart 6113", "UiInit", "SndLoadCategorySettings",
                                   "SndLoadReverbSettings", "SndInitialize", "UiCreateRoot", "DnCloseSplash"}));
     EXPECT_EQ(Utf8(g.uiCopy.password), "s3cretWord");
     EXPECT_EQ(Utf8(g.uiCopy.email), "a@b.c");
@@ -359,22 +360,38 @@ TEST_F(ExeMainTest, ARefusedCommandLineStartsNothingAndEndsWithItsStatus) {
     }
 }
 
-TEST_F(ExeMainTest, AFailingDataStartStopsTheGame) {
-    g.dnStartData = 0;
-    Start(u"");
-    EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepCache 1", "InGetTerritory", "DnInitData 10000",
-                                  "Stop"}));
-    EXPECT_STREQ(MainGetStopReason(), "the data layer did not start");
-    EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
-    EvtStop();  // what the real stop does
-    EXPECT_EQ(EndGame(), kQuit);
+TEST_F(ExeMainTest, AFailingDataOrCompositeStartStopsTheGame) {
+    struct Case {
+        u32 dataStarts;
+        const char* composites;
+        Trace trace;
+        const char* reason;
+    };
+    const Trace before = {"Text 100267", "ModelKeepCache 1", "InGetTerritory", "DnInitData 10000"};
+    const Case cases[] = {
+        {0, nullptr, Concat(before, {"Stop"}), "the data layer did not start"},
+        {1, "Failed to open composite data file (file 13290, 0 bytes)", Concat(before, {"CpsStart", "Stop"}),
+         "Failed to open composite data file (file 13290, 0 bytes)"},
+    };
+    for (const Case& c : cases) {
+        g.dnStartData = c.dataStarts;
+        g.cpsFailure = c.composites;
+        Start(u"");
+        EXPECT_EQ(FirstStep(), c.trace) << c.reason;
+        EXPECT_STREQ(MainGetStopReason(), c.reason);
+        EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
+        EvtStop();  // what the real stop does
+        EXPECT_EQ(EndGame(), kQuit);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(ExeMainTest, AFailingUiStartLeavesAtOnceAndItsQuitShutsDown) {
     g.uiInit = 0;
     Start(u"-password pw");
     EXPECT_EQ(FirstStep(), (Trace{"Text 100267", "ModelKeepCache 1", "InGetTerritory", "DnInitData 10000",
-                                  "CompositeStartup", "CliRegisterAll", "GcApiStart 6113", "UiInit"}));
+                                  "CpsStart", "CliRegisterAll", "GcApiStart 6113", "UiInit"}));
     EXPECT_STREQ(MainGetStopReason(), "the UI did not start");
     EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
     EXPECT_EQ(EndGame(), kQuit) << "the quit the UI posted ends the context";

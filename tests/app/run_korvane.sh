@@ -43,10 +43,12 @@ run 2 "korvane: Invalid argument: bogus" -bogus -exit
 run 2 "korvane: Argument fps invalid value: abc" -fps abc -exit
 # Against the loopback server, as the installed copy: the downloader and the
 # data start-up pass, and the start-up stops at the next missing service.
+# Without the content set (its composite data file) the start-up stops there.
 loopsrv="${2:-}"
 keys="${3:-}"
+content="${4:-}"
 if [[ -n "$loopsrv" ]]; then
-    "$loopsrv" serve --data "$keys" > "$home/loopsrv.out" 2>&1 &
+    "$loopsrv" serve --data "$keys" ${content:+--content "$content"} > "$home/loopsrv.out" 2>&1 &
     server=$!
     port=""
     for _ in $(seq 100); do
@@ -92,7 +94,7 @@ if [[ -n "$loopsrv" ]]; then
         [[ -n "${KV_APP_VERBOSE:-}" ]] && { cat "$home/loopsrv.out"; cat "$XDG_CONFIG_HOME/Korvane/registry.txt"; }
         [[ -f "$home/bin/Kv.dat" ]] || { echo "no archive beside the program"; failed=1; }
         # It fetched the dependency table from the file role.
-        grep -q "file recv 0x03 {36864" "$home/loopsrv.out" ||
+        grep -q "file recv 0x03 {[0-9]*, 0}" "$home/loopsrv.out" ||
             { echo "the program fetched nothing from the file role: $(cat "$home/loopsrv.out")"; failed=1; }
     fi
     kill "$server" 2>/dev/null

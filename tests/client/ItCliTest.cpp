@@ -435,6 +435,41 @@ TEST_F(ItCliTest, AKindTwoLineUnderFlags0x10And0x10000000IsWrappedBy65820) {
     EXPECT_EQ(Coded(text), Coded(TextFormat(65820, {TextCoded(10, line)})));
 }
 
+// Row 584 leaves its class line open for the rest of its group, where row 634
+// finishes its own; row 606 reads the grade table three entries on, and only
+// when the type's closing line is asked for.
+TEST_F(ItCliTest, ClassLinesAndGradeLines) {
+    const u16* base = TextGet(3000);
+    const u32 end = 0x80000;  // the word ends its group
+    const u16* classLine = TextFormat(2440, {TextCoded(10, TextGet(2382)), TextNum(1, 3), TextNum(2, 5)});
+    const u16* valueLine = TextFormat(2436, {TextCoded(10, TextGet(2383)), TextNum(1, 4)});
+    struct Case {
+        const char* name;
+        u32 displayFlags;
+        std::vector<u32> mods;
+        std::u16string want;
+    };
+    const Case cases[] = {
+        {"584 shares its group's line", 0, {(584u << 20) | (5u << 8) | 3, (523u << 20) | (4u << 8) | end},
+         Coded(TextAppendFormat(classLine, 2436, {TextCoded(10, TextGet(2383)), TextNum(1, 4)}))},
+        {"only the last 584 counts", 0,
+         {(584u << 20) | (9u << 8) | 9, (584u << 20) | (5u << 8) | 3, (523u << 20) | (4u << 8) | end},
+         Coded(TextAppendFormat(classLine, 2436, {TextCoded(10, TextGet(2383)), TextNum(1, 4)}))},
+        {"634 finishes its own line", 0, {(634u << 20) | (5u << 8) | 3, (523u << 20) | (4u << 8) | end},
+         Coded(TextConcat(classLine, valueLine))},
+        {"606 reads three grades on", 0x20, {(606u << 20) | (1u << 8)}, Coded(TextFormat(2448, {}))},
+        {"606 past the grades", 0x20, {(606u << 20) | (8u << 8)}, u""},
+        {"606 without the closing line", 0, {(606u << 20) | (1u << 8)}, u""},
+    };
+    for (const Case& c : cases) {
+        std::vector<u32> mods = c.mods;
+        mods.push_back(kItCliModifierEnd);
+        const u16* text = nullptr;
+        ItemNameCompose(base, 1, 2, 0, c.displayFlags, 0, 0, 0, u32(mods.size()), mods.data(), nullptr, nullptr, &text);
+        EXPECT_EQ(Coded(text), c.want) << c.name;
+    }
+}
+
 // Each fault is dropped (or mended) with one line and leaves the model as it was.
 TEST_F(ItCliTest, EachViolationIsLoggedAndLeavesTheModelAsItWas) {
     struct Case {

@@ -5,6 +5,7 @@
 #include "const/ConstGuild.h"
 #include "const/ConstItem.h"
 #include "const/ConstItemColor.h"
+#include "const/ConstItemPvp.h"
 #include "const/ConstStore.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,48 @@ TEST(ConstItemTest, TeamsAccountsStoresAndGuilds) {
     u32 split[2];
     ConstColorSplitPair(0x1F, split);
     EXPECT_EQ(ConstColorPackPair(split[0], split[1]), 0x1Fu);
+}
+
+// The rows our content tables author, and the none values of the rows they leave out.
+TEST(ConstItemTest, ContentRowsComeFromTheContentTables) {
+    const ConstItemPvpRow* item = ConstItemPvpGet(0);
+    EXPECT_EQ(item->modelFileId, 14600u);
+    EXPECT_EQ(item->name, 100231u);
+    ASSERT_EQ(item->modifierCount, 1u);
+    EXPECT_EQ(item->modifiers[0], 0x20B00400u);
+    EXPECT_EQ(ConstItemPvpGet(339)->modelFileId, 0u);
+    const ConstItemPvpUnlock* unlock = ConstItemPvpGetUnlock(0);
+    EXPECT_EQ(unlock->modelFileId, 14601u);
+    ASSERT_EQ(unlock->modifierCount, 3u);
+    EXPECT_EQ(unlock->modifiers[2], 0x21600200u);
+    EXPECT_EQ(ConstItemPvpGetUnlock(389)->number, 389u);
+    EXPECT_EQ(ConstItemPvpGetUnlock(389)->modifierCount, 0u);
+
+    const ConstItemBookRow* book = ConstItemGetBookRow(0);
+    EXPECT_EQ(book->book, 0u);
+    EXPECT_EQ(book->text, 100230u);
+    ASSERT_EQ(book->end - book->first, 2);
+    EXPECT_EQ(book->first[1].page, 1u);
+    EXPECT_EQ(ConstItemGetBookRow(32)->book, kConstItemNoBook);
+    EXPECT_EQ(ConstItemGetBookRow(32)->first, ConstItemGetBookRow(32)->end);
+
+    EXPECT_EQ(ConstStoreGet(1)->name, 100235u);
+    EXPECT_EQ(ConstStoreGet(1)->count, 8u);
+    EXPECT_EQ(ConstStoreGet(99)->name, 100267u);
+    ASSERT_EQ(ConstStoreGetGroupCount(), 2u);  // types 0 and 1
+    EXPECT_EQ(ConstStoreGetGroup(1).count, 1u);
+    EXPECT_EQ(ConstStoreGetGroup(1).first[0], ConstStoreGet(1));
+
+    EXPECT_EQ(ConstItemColorGetPreset(1)->b[4], 255);
+    EXPECT_EQ(ConstItemColorGetPreset(8), nullptr);
+
+    // Every cell holds a run of two colours; the base set's run starts at entry 2.
+    u32 count = 0;
+    EXPECT_EQ(ConstColorSkinGet(3, 1, 10, &count), ConstColorSkinGetEntry(2));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(ConstColorHairGet(0, 0, 0, &count), ConstColorHairGetEntry(0));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(ConstColorHairGetEntry(0)->b[0] & 1, 1);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The rows of the character and skill tables that are game content. Every
-// file is optional: a table without rows keeps its "none" values.
+// The rows of the character, skill, item, store and colour tables that are game
+// content. Every file is optional: a table without rows keeps its "none" values.
 
 #include "KcTables.h"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -17,12 +18,33 @@ struct Column {
     u32 low, high;  // inclusive
 };
 
+// A row's own rule beyond its columns' ranges: empty when it holds.
+using RowCheck = std::function<std::string(const std::vector<u32>&)>;
+
 struct TableSpec {
     const char* file;       // under tables/
     const char* macro;
     std::vector<Column> columns;
     u32 keyColumns;         // the leading columns that no two rows share
+    u32 listMax = 0;        // a trailing list of up to this many words: the macro gets its count, then the words padded with 0
+    u32 listMin = 0;
+    RowCheck check = {};
 };
+
+constexpr u32 kWord = 0xFFFFFFFF;
+constexpr u32 kTextNoneId = 100267;
+
+// A colour record's five bytes after the key columns.
+std::vector<Column> ColourColumns(std::vector<Column> keys) {
+    for (const char* b : {"b0", "b1", "b2", "b3", "b4"}) keys.push_back({b, 0, 255});
+    return keys;
+}
+
+RowCheck RunFits(u32 entries) {
+    return [entries](const std::vector<u32>& v) {
+        return v[3] + v[4] <= entries ? std::string() : "the run passes the list's " + std::to_string(entries) + " entries";
+    };
+}
 
 const std::vector<TableSpec>& Specs() {
     static const std::vector<TableSpec> specs = {
@@ -52,6 +74,63 @@ const std::vector<TableSpec>& Specs() {
          {{"dye", 0, 13}, {"material", 0, 49}, {"b0", 0, 255}, {"b1", 0, 255}, {"b2", 0, 255}, {"b3", 0, 255},
           {"b4", 0, 255}},
          2},
+        {"books.tsv", "KV_BOOK",
+         {{"book", 0, 32}, {"value1", 0, kWord}, {"value2", 0, kWord}, {"text", 0, kTextNoneId}, {"file", 0, kWord}},
+         1},
+        {"book-pages.tsv", "KV_BOOK_PAGE",
+         {{"book", 0, 32}, {"page", 0, 255}, {"number", 0, kWord}, {"value", 0, kWord}, {"file", 0, kWord}},
+         2},
+        {"pvp-items.tsv", "KV_PVP_ITEM",
+         {{"row", 0, 339},
+          {"model", 1, kWord},
+          {"name", 0, kTextNoneId},
+          {"type", 0, 45},
+          {"value3", 0, 33},
+          {"value4", 1, 11},
+          {"value5", 0, 3},
+          {"flags", 0, kWord}},
+         1, 6},
+        {"pvp-unlocks.tsv", "KV_PVP_UNLOCK",
+         {{"row", 0, 389},
+          {"model", 1, kWord},
+          {"name", 0, kTextNoneId},
+          {"value2", 0, 46},
+          {"value3", 0, 3},
+          {"flags", 0, kWord},
+          {"value5", 0, 2},
+          {"value6", 1, 11},
+          {"number", 0, kWord}},
+         1, 5, 3,
+         [](const std::vector<u32>& v) {
+             return v[9] == 3 || v[9] == 5 ? std::string() : "an unlock has 3 or 5 modifier words";
+         }},
+        {"store.tsv", "KV_STORE",
+         {{"entry", 0, 99},
+          {"type", 0, 1},
+          {"count", 1, 250},
+          {"value", 0, 6},
+          {"name", 0, kTextNoneId},
+          {"text2", 0, kTextNoneId},
+          {"value2", 0, 3},
+          {"text3", 0, kTextNoneId},
+          {"picture0", 0, kWord},
+          {"picture1", 0, kWord},
+          {"picture2", 0, kWord},
+          {"picture3", 0, kWord}},
+         1, 0, 0,
+         [](const std::vector<u32>& v) {
+             return v[2] == 1 || v[2] == 8 || v[2] == 26 || v[2] == 250 ? std::string()
+                                                                         : "count must be 1, 8, 26 or 250";
+         }},
+        {"colour-presets.tsv", "KV_COLOR_PRESET", ColourColumns({{"preset", 0, 7}}), 1},
+        {"skin-colours.tsv", "KV_SKIN_COLOR", ColourColumns({{"entry", 0, 160}}), 1},
+        {"hair-colours.tsv", "KV_HAIR_COLOR", ColourColumns({{"entry", 0, 242}}), 1},
+        {"skin-runs.tsv", "KV_SKIN_RUN",
+         {{"chapter", 0, 3}, {"set", 0, 1}, {"profession", 0, 10}, {"first", 0, 160}, {"count", 0, 161}}, 3, 0, 0,
+         RunFits(161)},
+        {"hair-runs.tsv", "KV_HAIR_RUN",
+         {{"chapter", 0, 3}, {"set", 0, 1}, {"profession", 0, 10}, {"first", 0, 242}, {"count", 0, 243}}, 3, 0, 0,
+         RunFits(243)},
     };
     return specs;
 }
@@ -63,7 +142,11 @@ const char* Target(const std::string& file) {
     if (file == "attributes.tsv") return "Attributes.inc";
     if (file == "titles.tsv") return "Titles.inc";
     if (file == "heroes.tsv") return "Heroes.inc";
-    if (file == "dyes.tsv") return "Items.inc";
+    if (file == "dyes.tsv" || file.rfind("book", 0) == 0) return "Items.inc";
+    if (file.rfind("pvp", 0) == 0) return "ItemPvp.inc";
+    if (file == "store.tsv") return "Store.inc";
+    if (file == "colour-presets.tsv") return "ItemColors.inc";
+    if (file.rfind("skin", 0) == 0 || file.rfind("hair", 0) == 0) return "Colors.inc";
     return "SealedDeck.inc";
 }
 
@@ -84,20 +167,23 @@ bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::str
         std::string& text = (*out)[Target(spec.file)];
         std::string header = std::string("// ") + spec.macro + "(";
         for (size_t k = 0; k < spec.columns.size(); ++k) header += std::string(k ? ", " : "") + spec.columns[k].name;
+        if (spec.listMax) header += ", count, word0..word" + std::to_string(spec.listMax - 1);
         if (text.empty())
             text = "// Generated by kvcontent-tables from content/tables/. Do not edit.\n"
                    "// Rows of our own test content, not the game's.\n";
         text += "// From " + std::string(spec.file) + ", one row per line:\n" + header + ")\n";
         std::set<std::vector<u32>> keys;
         std::map<std::pair<u32, u32>, u32> deckCounts;
+        std::map<u32, u32> nextPage;
+        const size_t fixed = spec.columns.size();
         for (const auto& [line, cols] : rows) {
-            if (cols.size() != spec.columns.size()) {
+            if (cols.size() < fixed + spec.listMin || cols.size() > fixed + spec.listMax) {
                 if (failure) *failure = {path, line, "expected " + header.substr(3) + ")"};
                 return false;
             }
             std::vector<u32> v(cols.size());
             for (size_t k = 0; k < cols.size(); ++k) {
-                const Column& c = spec.columns[k];
+                const Column c = k < fixed ? spec.columns[k] : Column{"a modifier word", 0, kWord};
                 if (!ParseU32(cols[k], &v[k]) || v[k] < c.low || v[k] > c.high) {
                     if (failure)
                         *failure = {path, line,
@@ -113,6 +199,21 @@ bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::str
             if (std::string(spec.macro) == "KV_DECK_SKILL" && ++deckCounts[{v[0], v[1]}] > DeckTableSize(v[0], v[1])) {
                 if (failure) *failure = {path, line, "more skills than the profession's table holds"};
                 return false;
+            }
+            if (std::string(spec.macro) == "KV_BOOK_PAGE" && nextPage[v[0]]++ != v[1]) {
+                if (failure) *failure = {path, line, "a book's pages run 0, 1, 2, ... in order"};
+                return false;
+            }
+            if (spec.listMax) {
+                v.insert(v.begin() + fixed, u32(cols.size() - fixed));
+                v.resize(fixed + 1 + spec.listMax, 0);
+            }
+            if (spec.check) {
+                const std::string why = spec.check(v);
+                if (!why.empty()) {
+                    if (failure) *failure = {path, line, why};
+                    return false;
+                }
             }
             text += spec.macro;
             text += "(";

@@ -26,8 +26,9 @@ struct TablesInput {
 // lines starting with '#' are skipped, a missing file has none.
 bool TablesReadRows(const std::string& path, std::vector<std::pair<u32, std::vector<std::string>>>* rows,
                     Failure* failure);
-// The character and skill tables' rows (KcCharTables.cpp): Appearance.inc,
-// Skills.inc, Attributes.inc, Titles.inc, Heroes.inc, SealedDeck.inc.
+// The character, skill, item, store and colour tables' rows (KcCharTables.cpp):
+// Appearance.inc, Skills.inc, Attributes.inc, Titles.inc, Heroes.inc,
+// SealedDeck.inc, Items.inc, ItemPvp.inc, Store.inc, ItemColors.inc, Colors.inc.
 bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::string>* out, Failure* failure);
 
 // name -> text of each include file.

@@ -24,3 +24,7 @@ void EnvFade(u32, u32, float) {}
 void MapSetEnvironmentOverride(const char16_t* const[6], u32) {}
 
 void MapClearEnvironmentOverride() {}
+
+HHandle MapGetEnvironmentCube(u32) {
+    return nullptr;
+}

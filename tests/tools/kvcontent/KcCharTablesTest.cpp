@@ -34,7 +34,13 @@ TEST_F(KcCharTablesTest, RowsBecomeMacroLines) {
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
     EXPECT_NE(out["Skills.inc"].find("\nKV_SKILL(7, 3, 16, 48, 0, 16, 1, 3410, 100267)\n"), std::string::npos);
     EXPECT_NE(out["SealedDeck.inc"].find("\nKV_DECK_SKILL(3, 1, 3410)\n"), std::string::npos);
-    for (const char* name : {"Appearance.inc", "Attributes.inc", "Titles.inc", "Heroes.inc", "Items.inc"})
+    // A trailing list becomes its count and the words padded with 0.
+    Write("pvp-items.tsv", "4\t14600\t100267\t2\t0\t1\t0\t0\t0x20B00400\t7\n");
+    ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
+    EXPECT_NE(out["ItemPvp.inc"].find("\nKV_PVP_ITEM(4, 14600, 100267, 2, 0, 1, 0, 0, 2, 548406272, 7, 0, 0, 0, 0)\n"),
+              std::string::npos);
+    for (const char* name : {"Appearance.inc", "Attributes.inc", "Titles.inc", "Heroes.inc", "Items.inc", "Store.inc",
+                             "ItemColors.inc", "Colors.inc"})
         EXPECT_NE(out[name].find("Generated"), std::string::npos) << name << ": a table without rows still exists";
 }
 
@@ -53,6 +59,12 @@ TEST_F(KcCharTablesTest, RefusedRows) {
              for (int i = 0; i < 16; ++i) s += "9\t1\t5\n";
              return s;
          }(), "more skills than"},
+        {"pvp-unlocks.tsv", "0\t14601\t1\t0\t0\t0\t0\t1\t0\t1\t2\t3\t4\n", "3 or 5 modifier words"},
+        {"pvp-unlocks.tsv", "0\t14601\t1\t0\t0\t0\t0\t1\t0\t1\t2\n", "expected"},
+        {"pvp-items.tsv", "0\t0\t1\t2\t0\t1\t0\t0\n", "model must be"},
+        {"store.tsv", "0\t0\t7\t0\t1\t1\t0\t1\t0\t0\t0\t0\n", "count must be"},
+        {"book-pages.tsv", "0\t0\t1\t0\t0\n0\t2\t1\t0\t0\n", "in order"},
+        {"hair-runs.tsv", "3\t1\t10\t242\t2\n", "passes the list"},
     };
     for (const Case& c : cases) {
         for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
