@@ -1,5 +1,6 @@
 #include "ui/UiIcon.h"
 
+#include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
 #include "const/ConstSkill.h"
 #include "frames/FrModel.h"
@@ -9,12 +10,14 @@
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
 
-// Until item composition and the PvP item and unlock rows exist, their icons
-// load nothing: the slot shows the transparent placeholder. Skill icons load
-// the skill's art.
+// Item icons are the composed pictures of the items with their dyes. Until
+// the PvP item and unlock rows exist, their icons load nothing: the slot shows
+// the transparent placeholder. Skill icons load the skill's art.
 namespace IUiIcon {
 
 HHandle LoadNothing(u32) { return nullptr; }
+
+HHandle LoadItem(u32 item) { return CpsLoadItemUiTexture(item); }
 
 HHandle LoadSkill(u32 skill) {
     const u32 file = UiSkillIconFile(skill);
@@ -26,7 +29,7 @@ HHandle LoadSkill(u32 skill) {
 
 CUiIconCache& Cache(u32 id) {
     static CUiIconCache caches[UI_ICON_CACHES] = {
-        {54, LoadNothing}, {54, LoadNothing}, {54, LoadNothing}, {64, LoadSkill}};
+        {54, LoadItem}, {54, LoadNothing}, {54, LoadNothing}, {64, LoadSkill}};
     return caches[id];
 }
 

@@ -149,8 +149,7 @@ void Create(u32 f) {
 
 void OnCreated(u32 f, const u8* data, u32 length) {
     if (const u32 wait = ActPagesChild(f, kActCreateWait)) FrameDestroy(wait);
-    // A result shorter than its word is a failure whose code is unknown.
-    const u32 result = length >= 4 ? LeGet32(data) : ~0u;
+    const u32 result = ActCreateReadResult(data, length);
     if (length < 4) LogPrintA(0, "ActCreate: creation result of %u bytes", length);
     if (result == kResultDone) {
         UiErrorFrameCreate(f, kActCreateOutcome, TextGet(kOutcomeText), 1, 0);
@@ -218,6 +217,10 @@ void OnChild(u32 f, Wizard& w, const FrNotifyInfo* n) {
 }  // namespace IActCreate
 
 using namespace IActCreate;
+
+u32 ActCreateReadResult(const u8* data, u32 length) {
+    return data && length >= 4 ? LeGet32(data) : ~0u;
+}
 
 s32 ActCreateGetState(u32 frame) {
     if (!frame || !FrameHasHandler(frame, ActCreateProc)) return -1;
