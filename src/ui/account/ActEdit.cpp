@@ -27,7 +27,7 @@ namespace IActEdit {
 constexpr u32 kStates = 24;
 constexpr u32 kClassStyle = 0x80;
 constexpr u32 kEscapeStyle = 0x800, kEnterStyle = 0x1000, kTypeStyle = 0x10000;
-constexpr u32 kClicked = 6, kLinkFollowed = 7;
+constexpr u32 kClicked = 6;
 constexpr u32 kWebNoticeReport = 65;
 constexpr u32 kAccountPage = 17, kZanthirPage = 34, kBillingPage = 31;
 

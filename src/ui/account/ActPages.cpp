@@ -173,13 +173,6 @@ u32 ActCtlListLineProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
 }
 
-ActBorderArtShift ActBorderArtShiftOf(u32 flags) {
-    const bool alt = flags & 1;
-    if (flags & 4) return {-3.0f, 1.0f};
-    if (flags & 8) return alt ? ActBorderArtShift{-2.5f, 1.0f} : ActBorderArtShift{-1.6f, 0.46f};
-    return {0.0f, 1.0f};
-}
-
 // The art is one shared file texture: it is drawn as it is, since shifting
 // its colours in place at every paint would shift them again each time.
 u32 ActCtlBorderArtProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

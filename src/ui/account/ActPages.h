@@ -46,13 +46,8 @@ u32 ActCtlEditProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // A text control with margins of 3 all round: a line of the content lists.
 u32 ActCtlListLineProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
-// The border art painter, pushed with flags (bit 0 the second art; bits 2
-// and 3 the colour shift).
+// The border art painter, pushed with flags (bit 0 the second art).
 u32 ActCtlBorderArtProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-struct ActBorderArtShift {
-    float hue, saturation;
-};
-ActBorderArtShift ActBorderArtShiftOf(u32 flags);
 constexpr u32 kActBorderArtFile = 191398, kActBorderArtFileAlt = 191400;
 
 // The check marks: four 32 x 32 images, 1 passed and 3 failed. Load once
