@@ -79,6 +79,20 @@ def check_cell(d, x, y, cw, ch, i):
         d.line([(x + 5, y + ch // 2), (x + cw // 2 - 1, y + ch - 6), (x + cw - 5, y + 5)], fill=ACCENT, width=2)
 
 
+def deco_cell(d, x, y, cw, ch, i):
+    """Icon decorations: slot border, empty skill slot, elite mark and two corner marks."""
+    if i == 0:
+        d.rectangle([x, y, x + cw - 1, y + ch - 1], outline=LINE, width=3)
+    elif i == 1:
+        d.rectangle([x + 4, y + 4, x + cw - 5, y + ch - 5], fill=(30, 34, 44, 255), outline=LINE)
+    elif i == 2:
+        d.rectangle([x + 1, y + 1, x + cw - 2, y + ch - 2], outline=ACCENT, width=3)
+    elif i == 3:
+        d.polygon([(x + cw - 16, y + 2), (x + cw - 3, y + 2), (x + cw - 3, y + 15)], fill=ACCENT)
+    else:
+        d.polygon([(x + 2, y + ch - 16), (x + 2, y + ch - 3), (x + 15, y + ch - 3)], fill=WHITE)
+
+
 def arrow_cell(d, x, y, cw, ch, i, vertical):
     """Scroll arrows: cells 0 and 2 the second and first arrow, 1 and 3 pressed."""
     d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=PRESSED if i in (2, 3) else BUTTON, outline=LINE)
@@ -135,6 +149,7 @@ SHEETS = {
     "UiExpandArrow": (16, 16, 4, state_cell),
     "UiEditImeSheet": (17, 17, 24, state_cell),
     "UiMarkupImage": (16, 16, 16, bullet_cell),
+    "UiIconDecorations": (56, 56, 5, deco_cell),
 }
 
 PANELS = [
@@ -172,6 +187,7 @@ PANELS = [
     ("UiExpandPressed", PRESSED, LINE, 0),
     ("UiExpandHover", (255, 255, 255, 48), LINE, 0),
     ("UiArtPanel", BODY, LINE, 0),
+    ("UiIconEmptySlot", DARK, LINE, 2),
     ("UiMotdFrame", DARK, LINE, 0),
     ("UiInfoUnderlay", (20, 24, 30, 160), CLEAR, 0),
     ("UiCardDefault", (60, 74, 100, 255), WHITE, 0),

@@ -35,7 +35,9 @@
 #include "ui/UiLanguage.h"
 #include "ui/UiReconnect.h"
 #include "ui/UiRoot.h"
+#include "ui/account/ActCreate.h"
 #include "ui/account/ActDlgConciseSkillTextOffer.h"
+#include "ui/account/ActEdit.h"
 
 namespace IUiGame {
 constexpr u32 kFlagCreation = 0x1;
@@ -112,8 +114,14 @@ void FillFrame(u32 screen) {
     if (screen && s_game.size.w > 0) FrameSetRect(screen, {0, 0}, s_game.size);
 }
 
+FrProc ScreenProc(u32 child) {
+    if (child == kUiGameAccountWizard) return ActCreateProc;
+    if (child == kUiGameAccount) return ActEditProc;
+    return UiGameStandInScreenProc;
+}
+
 u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0) {
-    const u32 f = FrameCreate(frame, style, child, UiGameStandInScreenProc, child, nullptr);
+    const u32 f = FrameCreate(frame, style, child, ScreenProc(child), child, nullptr);
     FillFrame(f);
     if (layer) FrameSetLayer(f, layer);
     return f;
@@ -709,8 +717,6 @@ namespace {
 const char16_t* ScreenName(u32 child) {
     switch (child) {
         case kUiGameLoad: return u"Load screen";
-        case kUiGameAccountWizard: return u"Account creation";
-        case kUiGameAccount: return u"Account";
         case kUiGameCreation: return u"Character creation";
         case kUiGameStore: return u"Store";
         case kUiGamePregame: return u"Pregame";

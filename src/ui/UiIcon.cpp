@@ -1,17 +1,23 @@
 #include "ui/UiIcon.h"
 
+#include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
+#include "const/ConstSkill.h"
+#include "frames/FrModel.h"
+#include "graphics/texture/GrTexture.h"
 #include "frames/FrGraphics.h"
 #include "frames/FrMsg.h"
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
 
-// Until item composition and the PvP item and unlock rows exist, their icons
-// load nothing: the slot shows the transparent placeholder. Skill icons load
-// the skill's art.
+// Item icons are the composed pictures of the items with their dyes. Until
+// the PvP item and unlock rows exist, their icons load nothing: the slot shows
+// the transparent placeholder. Skill icons load the skill's art.
 namespace IUiIcon {
 
 HHandle LoadNothing(u32) { return nullptr; }
+
+HHandle LoadItem(u32 item) { return CpsLoadItemUiTexture(item); }
 
 HHandle LoadSkill(u32 skill) {
     const u32 file = UiSkillIconFile(skill);
@@ -23,11 +29,38 @@ HHandle LoadSkill(u32 skill) {
 
 CUiIconCache& Cache(u32 id) {
     static CUiIconCache caches[UI_ICON_CACHES] = {
-        {54, LoadNothing}, {54, LoadNothing}, {54, LoadNothing}, {64, LoadSkill}};
+        {54, LoadItem}, {54, LoadNothing}, {54, LoadNothing}, {64, LoadSkill}};
     return caches[id];
 }
 
 HHandle Duplicate(HHandle h) { return h ? HandleDuplicate(h) : nullptr; }
+
+constexpr FrSizeF kCell{56, 56};
+constexpr FrSizeF kDecoSheet{256, 128};
+constexpr s32 kSkillInset = 4, kSkillSize = 48;
+constexpr u32 kDecoBits = 2, kMarkBits = 3;  // the second layer; marks blend over what is there
+constexpr u32 kIconFlags = 80;
+
+HHandle s_decorations = nullptr;
+HHandle s_empty = nullptr;
+
+HHandle LoadFile(u32 file) {
+    char16_t name[16];
+    FileIdToName(file, name);
+    return FrGr().GrTextureLoad(name, kIconFlags);
+}
+
+void Decorate(HHandle list, u32 entry, u32 decoration, u32 bits) {
+    if (!s_decorations) UiIconSharedImageCreate();
+    FrameImageListCopyEntry(list, entry, s_decorations, decoration, bits);
+}
+
+void DrawAt(HHandle list, u32 entry, HHandle texture, s32 at, s32 size) {
+    if (!texture) return;
+    const s32 offset[2] = {at, at};
+    const s32 source[4] = {0, 0, size, size};
+    FrameImageListDrawRegion(list, entry, offset, texture, source, 0, 0);
+}
 
 }  // namespace IUiIcon
 
@@ -106,5 +139,62 @@ void UiIconRelease(u32 item) { Cache(UI_ICON_ITEM).Remove(item); }
 void UiIconCacheClear(CUiIconCache& cache) { cache.Clear(); }
 
 void UiIconReleaseAll() {
+    if (s_decorations) HandleClose(s_decorations);
+    if (s_empty) HandleClose(s_empty);
+    s_decorations = s_empty = nullptr;
     for (u32 id = 0; id < UI_ICON_CACHES; ++id) UiIconCacheClear(Cache(id));
+}
+
+void UiIconSharedImageCreate() {
+    KV_ASSERTM(!s_decorations, "UiIcon: the decorations exist");
+    char16_t name[16];
+    FileIdToName(kUiIconDecoFile, name);
+    s_decorations = FrameImageListLoad(0, 7, 0, kCell, kDecoSheet, name, UI_ICON_DECOS);
+}
+
+HHandle UiIconGetSharedImages() { return s_decorations; }
+
+// The two drawing styles differ in the list's formats; the bordered one keeps
+// the decorations' layer in the same format as the icons.
+HHandle UiIconImageListCreate(u32 count, u32 flags) {
+    const bool bordered = flags & UI_ICON_LIST_BORDERED;
+    HHandle list = bordered ? FrameImageListCreate(15, 7, 18, kCell) : FrameImageListCreate(21, 0, 0x100000, kCell);
+    FrameImageListPush(list, 0, 7, bordered ? 18 : 0);
+    FrameImageListSetMaterial(list, 2, 0);
+    for (u32 i = 0; i < count; ++i) FrameImageListAllocEntry(list);
+    return list;
+}
+
+void UiIconDraw(HHandle list, u32 entry, u32 skill, u32 flags) {
+    if (flags & UI_ICON_DRAW_EMPTY) {
+        if (!s_empty) s_empty = LoadFile(kUiIconEmptyFile);
+        DrawAt(list, entry, s_empty, 0, s32(kCell.w));
+        Decorate(list, entry, UI_ICON_DECO_BORDER, kDecoBits);
+    } else if (skill) {
+        DrawAt(list, entry, Cache(UI_ICON_SKILL).Lookup(skill), kSkillInset, kSkillSize);
+        Decorate(list, entry, UI_ICON_DECO_BORDER, kDecoBits);
+        const ConstSkillRow* row = ConstSkillGet(skill);
+        if (row && (row->flags & kSkillFlagOnePerBar)) Decorate(list, entry, UI_ICON_DECO_ELITE, kMarkBits);
+    } else {
+        Decorate(list, entry, UI_ICON_DECO_EMPTY_SKILL, kDecoBits);
+    }
+    if (flags & UI_ICON_DRAW_MARK_B) Decorate(list, entry, UI_ICON_DECO_MARK_B, kMarkBits);
+    if (flags & UI_ICON_DRAW_MARK_A) Decorate(list, entry, UI_ICON_DECO_MARK_A, kMarkBits);
+    if (flags & UI_ICON_DRAW_DIMMED) {
+        FrUv size{}, halfTexel{};
+        HHandle texture = FrameImageListGetEntryRect(list, entry, &size, &halfTexel);
+        if (!texture) return;
+        GrTextureAdjust(texture, 0, 1.0f, 0, 0.25f, 1.0f);
+        const s32 origin[2] = {0, 0};
+        FrameImageListSetEntry(list, entry, texture, origin, 7, 0);
+        HandleClose(texture);
+    }
+}
+
+void UiIconDrawFile(HHandle list, u32 entry, const char16_t* name) {
+    KV_ASSERTM(name && name[0], "UiIcon: no icon file");
+    HHandle texture = FrGr().GrTextureLoad(name, kIconFlags);
+    DrawAt(list, entry, texture, 0, s32(kCell.w));
+    if (texture) HandleClose(texture);
+    Decorate(list, entry, UI_ICON_DECO_BORDER, kDecoBits);
 }

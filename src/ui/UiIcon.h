@@ -62,3 +62,30 @@ void UiIconCacheClear(CUiIconCache& cache);
 // Empties all four caches; the in-game view and character creation call it
 // when their frames go, and the UI's shutdown.
 void UiIconReleaseAll();
+
+// Drawing icons into frame image lists of 56 x 56 entries.
+enum : u32 {
+    UI_ICON_DRAW_DIMMED = 0x1,  // the entry is drawn again, paler
+    UI_ICON_DRAW_EMPTY = 0x4,   // the empty slot instead of a skill
+    UI_ICON_DRAW_MARK_A = 0x8,
+    UI_ICON_DRAW_MARK_B = 0x10,
+};
+constexpr u32 UI_ICON_LIST_BORDERED = 0x1;
+// The shared decorations: slot border, empty skill slot, elite mark and two marks.
+enum : u32 {
+    UI_ICON_DECO_BORDER,
+    UI_ICON_DECO_EMPTY_SKILL,
+    UI_ICON_DECO_ELITE,
+    UI_ICON_DECO_MARK_A,
+    UI_ICON_DECO_MARK_B,
+    UI_ICON_DECOS,
+};
+constexpr u32 kUiIconDecoFile = 14291, kUiIconEmptyFile = 14292;
+
+// Made once; UiIconReleaseAll lets them go.
+void UiIconSharedImageCreate();
+HHandle UiIconGetSharedImages();  // null until made
+// Count entries of 56 x 56, allocated in order from 0.
+HHandle UiIconImageListCreate(u32 count, u32 flags);
+void UiIconDraw(HHandle list, u32 entry, u32 skill, u32 flags);
+void UiIconDrawFile(HHandle list, u32 entry, const char16_t* name);

@@ -5,7 +5,13 @@
 #include <map>
 #include <vector>
 
+#include "avatars/CpsApi.h"
+#include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
+#include "client/GuCliApi.h"
+#include "frames/FrGraphics.h"
+#include "graphics/texture/GrTexture.h"
+#include "platform/storage/File.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrModel.h"
@@ -49,8 +55,16 @@ Entry* Live(u32 id) {
 
 constexpr u32 kPaintLayers = 0x20, kLayer = 5, kTextureStack = 3;
 
-u32 NoOwnDesign(u8*) { return 0; }
-UiTabardOwnDesignProc s_ownDesign = NoOwnDesign;
+// The guild client keeps the design as seven words.
+u32 GuildDesign(u8* out) {
+    const u32* words = GuCliGetGuildTabard(0);
+    if (!words) return 0;
+    for (u32 i = 0; i < kGuCliTabardWords; ++i) LePut32(out + 4 * i, words[i]);
+    return 1;
+}
+UiTabardOwnDesignProc s_ownDesign = GuildDesign;
+
+constexpr u32 kOverlayFlags = 16, kMaterialFlags = 992, kLayerOp = 7, kLayerFlags = 0x192;
 
 class Frame : public UiCtlInstance {
 public:
@@ -58,7 +72,7 @@ public:
 
     void OnAttach(uintptr_t wparam) override {
         if (FrameTestStyle(frameId, UI_TABARD_OWN_GUILD)) {
-            FrameRegisterNotify(frameId, UI_MSG_GUILD_UPDATED);
+            FrameRegisterNotify(frameId, UI_MSG_GUILD_SERVER_NOTICE);
             ShowOwn();
         } else if (const auto* d = wparam ? *reinterpret_cast<const UiTabardDesign* const*>(wparam) : nullptr) {
             Show(*d);
@@ -73,13 +87,16 @@ public:
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
         *m->out = UiTabardMeasure(m->availableWidth, m->availableHeight);
     }
-    // Until tabard textures can be composed an entry has a material only when
-    // one was set; without it the frame stays empty.
+    // The picture is composed on its first draw and kept in the registry.
     void OnPaint(uintptr_t wparam) override {
         const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
         if (!shown || !p || !(p->layers & kPaintLayers)) return;
         HHandle material = UiTabardGetMaterial(shown);
-        if (!material) return;
+        if (!material) {
+            material = UiTabardComposeMaterial(UiTabardGetKey(shown));
+            if (!material) return;
+            UiTabardSetMaterial(shown, material);
+        }
         const FrRectF r = UiTabardPictureRect(p->clientWidth, p->clientHeight);
         HHandle model = nullptr;
         FrameAddModel(frameId, r, material, {1, 1}, {0, 0}, kLayer, &model);
@@ -100,7 +117,7 @@ public:
             if (wparam) Show(*reinterpret_cast<const UiTabardDesign*>(wparam));
             return 0;
         }
-        if (info->code == UI_MSG_GUILD_UPDATED) {
+        if (info->code == UI_MSG_GUILD_SERVER_NOTICE) {
             ShowOwn();
             return 0;
         }
@@ -217,4 +234,40 @@ FrSizeF UiTabardMeasure(float availableWidth, float availableHeight) {
     return {w, h};
 }
 
-void UiTabardSetOwnDesignSource(UiTabardOwnDesignProc proc) { s_ownDesign = proc ? proc : NoOwnDesign; }
+void UiTabardSetOwnDesignSource(UiTabardOwnDesignProc proc) { s_ownDesign = proc ? proc : GuildDesign; }
+
+HHandle UiTabardComposeMaterial(const UiTabardKey& key) {
+    const u32 flags = key.words[1];
+    const u32 lowResolution = flags & UI_TABARD_KEY_FLAT ? 0 : 1;
+    HGrTexture texture = CpsCreateCapeTexture(lowResolution);
+    if (!texture) return nullptr;
+    CpsCape cape{};
+    const bool designed = !(flags & UI_TABARD_KEY_NO_DESIGN);
+    if (designed) {
+        u32* fields[] = {&cape.backgroundColor, &cape.patternColor, &cape.emblemColor, &cape.shape,
+                         &cape.pattern,         &cape.emblem,       &cape.trim};
+        for (u32 i = 0; i < 7; ++i) *fields[i] = key.words[2 + i];
+    }
+    // Without a design or a value there is nothing to compose: the plain
+    // tabard texture stays as it was made.
+    if (designed || key.words[0]) CpsBlitTexture(texture, lowResolution, designed ? &cape : nullptr, key.words[0]);
+    GrTextureUnpack(texture, 1);
+    const FrGraphicsServices& gr = FrGr();
+    HHandle material = nullptr;
+    if (flags & UI_TABARD_KEY_OVERLAY) {
+        char16_t name[16];
+        FileIdToName(kUiTabardOverlayFile, name);
+        if (HHandle overlay = gr.GrTextureLoad(name, kOverlayFlags)) {
+            const HHandle textures[2] = {texture, overlay};
+            const u32 ops[2] = {kLayerOp, kLayerOp}, layers[2] = {kLayerFlags, kLayerFlags};
+            material = gr.GrMaterialCreate(2, textures, ops, layers, nullptr, nullptr, kMaterialFlags, 0);
+            HandleClose(overlay);
+        }
+    }
+    if (!material) {
+        const u32 op = kLayerOp, layer = kLayerFlags;
+        material = gr.GrMaterialCreate(1, &texture, &op, &layer, nullptr, nullptr, kMaterialFlags, 0);
+    }
+    HandleClose(texture);
+    return material;
+}

@@ -9,7 +9,6 @@
 
 constexpr u32 kUiTabardDesignBytes = 28;
 constexpr u32 kUiTabardKeyWords = 9;
-constexpr u32 UI_MSG_GUILD_UPDATED = 0x100000DD;
 
 // Styles of a tabard frame.
 constexpr u32 UI_TABARD_OWN_GUILD = 0x400;
@@ -47,7 +46,12 @@ u32 UiTabardProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 FrRectF UiTabardPictureRect(float width, float height);
 FrSizeF UiTabardMeasure(float availableWidth, float availableHeight);
 
-// The own guild's design (28 bytes into out; 0 when there is no guild).
-// Until the guild client reports designs this seam answers 0.
+// The own guild's design (28 bytes into out; 0 when there is no guild). The
+// guild client answers unless a test sets its own source (null: the client).
 using UiTabardOwnDesignProc = u32 (*)(u8* out);
 void UiTabardSetOwnDesignSource(UiTabardOwnDesignProc proc);
+
+// The picture of a key: the composed tabard texture as a material (the
+// overlay look blends the overlay texture over it). The caller closes it.
+constexpr u32 kUiTabardOverlayFile = 14293;
+HHandle UiTabardComposeMaterial(const UiTabardKey& key);

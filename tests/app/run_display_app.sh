@@ -19,4 +19,7 @@ status=0
 for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize; do
     timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
+for t in TheAccountWizardsAddressPageIsPictured; do
+    timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+done
 exit $status

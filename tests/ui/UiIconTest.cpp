@@ -3,6 +3,10 @@
 #include <map>
 
 #include "const/ConstSkill.h"
+#include "frames/FrModel.h"
+#include "frames/FrGraphics.h"
+#include "platform/storage/File.h"
+#include "options/OptTestKit.h"
 #include "ui/UiApi.h"
 #include "ui/UiIcon.h"
 
@@ -99,3 +103,46 @@ TEST(UiSkillIcon, TheSkillsArtAndNoneBeyondTheTable) {
 }
 
 }  // namespace
+
+namespace kvtest {
+namespace {
+
+// Skill icons for the drawing tests: an archive texture per load, counted.
+std::map<u32, int> gSkillLoads;
+HHandle LoadFileTexture(u32 skill) {
+    ++gSkillLoads[skill];
+    char16_t name[16];
+    FileIdToName(kUiIconEmptyFile, name);
+    return FrGr().GrTextureLoad(name, 80);
+}
+
+using UiIconDrawScene = OptScene;
+
+TEST_F(UiIconDrawScene, DrawingLoadsTheIconOnceAndSharesTheDecorationsUntilAllIsReleased) {
+    UiIconReleaseAll();
+    gSkillLoads.clear();
+    UiIconGetCache(UI_ICON_SKILL).SetLoader(LoadFileTexture);
+    struct Case {
+        u32 skill, flags;
+    } cases[] = {{12, 0}, {12, UI_ICON_DRAW_DIMMED | UI_ICON_DRAW_MARK_A}, {0, UI_ICON_DRAW_MARK_B},
+                 {0, UI_ICON_DRAW_EMPTY}, {13, UI_ICON_DRAW_DIMMED}};
+    for (u32 style : {0u, UI_ICON_LIST_BORDERED}) {
+        HHandle list = UiIconImageListCreate(3, style);
+        EXPECT_EQ(FrameImageListAllocEntry(list), 3u) << "three entries are taken";
+        for (const Case& c : cases) UiIconDraw(list, 1, c.skill, c.flags);
+        UiIconDrawFile(list, 2, u"\x0101\x0101");
+        HandleClose(list);
+    }
+    EXPECT_NE(UiIconGetSharedImages(), nullptr);
+    EXPECT_EQ(gSkillLoads[12], 1) << "the cache keeps the icon";
+    EXPECT_EQ(gSkillLoads[13], 1);
+    UiIconReleaseAll();
+    EXPECT_EQ(UiIconGetSharedImages(), nullptr);
+    UiIconSharedImageCreate();
+    EXPECT_NE(UiIconGetSharedImages(), nullptr);
+    UiIconReleaseAll();
+    UiIconGetCache(UI_ICON_SKILL).SetLoader([](u32) -> HHandle { return nullptr; });
+}
+
+}  // namespace
+}  // namespace kvtest

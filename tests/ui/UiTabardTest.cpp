@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
@@ -8,7 +9,9 @@
 #include "frames/FrGraphics.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMsg.h"
+#include "client/GuCliApi.h"
 #include "ui/UiTabard.h"
+#include "options/OptTestKit.h"
 
 namespace kvtest {
 namespace {
@@ -69,16 +72,21 @@ u32 OwnDesign(u8* out) {
 }
 
 TEST_F(UiTabardScene, AnOwnGuildFrameFollowsTheGuildNotification) {
+    // The guild client answers by default: a player of no guild shows nothing.
+    const u32 none = Show(UI_TABARD_OWN_GUILD, nullptr);
+    FrameBroadcast(UI_MSG_GUILD_SERVER_NOTICE, 0, 0);
+    EXPECT_EQ(UiTabardGetCount(), 0u);
+    FrameDestroy(none);
     s_hasGuild = false;
     UiTabardSetOwnDesignSource(OwnDesign);
     const u32 f = Show(UI_TABARD_OWN_GUILD, nullptr);
     EXPECT_EQ(UiTabardGetCount(), 0u);
     s_hasGuild = true;
     s_own[0] = 7;
-    FrameBroadcast(UI_MSG_GUILD_UPDATED, 0, 0);
+    FrameBroadcast(UI_MSG_GUILD_SERVER_NOTICE, 0, 0);
     EXPECT_EQ(UiTabardGetCount(), 1u);
     s_own[0] = 8;
-    FrameBroadcast(UI_MSG_GUILD_UPDATED, 0, 0);
+    FrameBroadcast(UI_MSG_GUILD_SERVER_NOTICE, 0, 0);
     EXPECT_EQ(UiTabardGetCount(), 1u);  // the old design was released
     FrameDestroy(f);
     EXPECT_EQ(UiTabardGetCount(), 0u);
@@ -103,6 +111,37 @@ TEST_F(UiTabardScene, AMaterialDrawsInTheMiddleHalfOfASquareFrame) {
     EXPECT_EQ(Count(0xFF0000, x0, y0, x0 + 20, y1), 0u);
     EXPECT_EQ(Count(0xFF0000, x1 - 20, y0, x1, y1), 0u);
     UiTabardRelease(id);
+}
+
+// Composing reads the cape art from the default archive.
+struct UiTabardComposeScene : OptScene {
+    void SetUp() override {
+        OptScene::SetUp();
+        UiTabardClearRegistry();
+    }
+    void TearDown() override {
+        OptScene::TearDown();
+        UiTabardClearRegistry();
+    }
+};
+
+TEST_F(UiTabardComposeScene, TheFirstDrawComposesThePictureOnceForEveryLook) {
+    const UiTabardDesign plain{0, nullptr}, designed{0, kDesignA}, team{3, nullptr};
+    struct Case {
+        u32 style;
+        const UiTabardDesign* design;
+    } cases[] = {{0, &plain}, {UI_TABARD_FLAT, &designed}, {UI_TABARD_OVERLAY, &designed}, {0, &team}};
+    std::vector<u32> frames;
+    for (const Case& c : cases) frames.push_back(Child(dialog, UiTabardProc, c.style, 10, 10, 64, 128, uintptr_t(c.design)));
+    Frame();
+    ASSERT_EQ(UiTabardGetCount(), 4u);
+    for (u32 id = 1; id <= 4; ++id) {
+        HHandle m = UiTabardGetMaterial(id);
+        EXPECT_NE(m, nullptr) << "look " << id << " was composed";
+        HandleClose(m);
+    }
+    for (u32 f : frames) FrameDestroy(f);
+    EXPECT_EQ(UiTabardGetCount(), 0u);
 }
 
 TEST(UiTabardLayout, PictureAndPreferredSize) {

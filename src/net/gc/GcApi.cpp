@@ -1200,3 +1200,22 @@ void GcGetPlayKey(u8 out[16]) {
 void GcGetAccountKey(u8 out[16]) {
     MemCopy(out, s.accountKey, 16);
 }
+
+void GcCreateAccount(const char16_t*, const char16_t*) {
+    LogPrintA(1, "GcCreateAccount: account creation is not available");
+    u8 record[4];
+    LePut32(record, kGcCreateNotAvailable);
+    GcPostUi(kGcEventAccountCreated, sizeof record, record);
+}
+
+namespace IGcApiAccountType {
+u32 s_type = 0;
+}
+
+u32 GcGetAccountType() {
+    return IGcApiAccountType::s_type;
+}
+
+void GcSetAccountTypeForTest(u32 type) {
+    IGcApiAccountType::s_type = type;
+}

@@ -90,6 +90,11 @@ void GcFriendRequest(const char16_t* name, u32 value);
 void GcFriendRequest2(const char16_t* firstName, const char16_t* name, u32 value);
 void GcRequestAccountValue();
 void GcSendCode(const char16_t* text);
+// Account creation has no message here: it logs that it is not available and
+// posts event 13 with result 3 (the server cannot be reached).
+constexpr u32 kGcEventAccountCreated = 13;
+constexpr u32 kGcCreateNotAvailable = 3;
+void GcCreateAccount(const char16_t* email, const char16_t* password);
 
 // Direct operations -> the connection status, 0 when sent.
 s32 GcSetStatus(u32 value);
@@ -108,6 +113,9 @@ u32 GcGetAccountLanguage();
 u32 GcGetDistrictLanguage();
 void GcSetDistrictLanguage(s32 code);
 u32 GcGetAccountCode();
+// The login reply carries no account type here: 0 unless a test sets one.
+u32 GcGetAccountType();
+void GcSetAccountTypeForTest(u32 type);
 u64 GcGetAccountAccess(u32 flag);
 u64 GcGetAccountAccess2(u32 flag);
 u32 GcGetAccountIdCount(u32 id);

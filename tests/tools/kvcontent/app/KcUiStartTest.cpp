@@ -47,6 +47,8 @@
 #include "engine/controls/DlgMsg.h"
 #include "frames/FrKey.h"
 #include "ui/options/UiScreen.h"
+#include "ui/account/ActCreate.h"
+#include "ui/account/ActCrPages.h"
 
 #include <gtest/gtest.h>
 
@@ -464,5 +466,36 @@ TEST_F(KcUiDisplayTest, TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize)
     EXPECT_EQ(height, sink.last.height);
 }
 
-}  // namespace
+// The login dialog's create button opens the account wizard; its start page
+// leads to the address page, pictured with a typed address as
+// account-wizard-address.png.
+TEST_F(KcUiDisplayTest, TheAccountWizardsAddressPageIsPictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    const u32 dialog =
+        FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), u32(kActFrLoginDialogs) + kActFrLoginDialog);
+    ASSERT_NE(FrameGetChild(dialog, kActDlgLoginBtnCreate), 0u);
+    ClickFrame(FrameGetChild(dialog, kActDlgLoginBtnCreate));
+    const auto wizard = [] { return FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameAccountWizard); };
+    ASSERT_TRUE(WaitFor([&] { return wizard() != 0; }));
+    Settle();
+    CtlBtnClick(FrameGetChild(FrameGetChild(wizard(), kActCreateLogin), kActCreateLoginBtnCreate));
+    CtlBtnClick(FrameGetChild(wizard(), kActCreateBtnNext));
+    ASSERT_EQ(ActCreateGetState(wizard()), kActCreateStateAddress);
+    const u32 page = FrameGetChild(wizard(), kActCreateAddress);
+    ASSERT_NE(page, 0u);
+    Type(FrameGetChild(page, kActCrFirstName), u"Ann");
+    Type(FrameGetChild(page, kActCrLastName), u"Lee");
+    Type(FrameGetChild(page, kActCrAddress1), u"1 Harbour Road");
+    Type(FrameGetChild(page, kActCrCity), u"Port Town");
+    Type(FrameGetChild(page, kActCrPostal), u"12345");
+    Settle(60);
+    EXPECT_TRUE(FrameIsVisible(page));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(wizard(), kActCreateBtnNext))) << "no country chosen yet";
+    Keep("account-wizard-address.png");
+}
 
+}  // namespace
