@@ -29,18 +29,12 @@ protected:
             if (n.code == code) out.push_back(n);
         return out;
     }
-    void WriteFile(const char16_t* name, const std::vector<u8>& bytes) {
-        HFile f = FileOpen(name, kFileWrite, nullptr);
-        ASSERT_NE(f, nullptr);
-        FileWrite(f, bytes.data(), u32(bytes.size()));
-        HandleClose(f);
-    }
 };
 
 TEST_F(ActLoginDialogsTest, AgreementAcceptsOnceWithItsVersion) {
     const ConstEulaRow* row = ConstEulaGet(0);
     ASSERT_TRUE(row && row->files[0]);
-    WriteFile(row->files[0], {0xFF, 0xFE, 'O', 0, 'k', 0});
+    WriteArchiveFile(row->files[0], {0xFF, 0xFE, 'O', 0, 'k', 0});
     const u32 index = 0;
     const u32 d = Open(ActDlgEulaProc, uintptr_t(&index));
     Frame();
