@@ -348,6 +348,8 @@ u32 ActDlgLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const u32 r = FrameDefProc(info, w, l);
             if (Child(f, kActDlgLoginWait) || (Of(info) && Of(info)->waiting)) return r;
             if (w) {
+                // Back from the chain after a login, the fields take input again.
+                if (const u32 c = Child(f, kActDlgLoginFields)) FrameEnable(c, 1);
                 Fields(f, ACT_CTL_LOGIN_FOCUS_FIRST_EMPTY);
                 RefreshButton(f);
             } else {

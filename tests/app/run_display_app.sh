@@ -16,7 +16,8 @@ export SDL_FRAMEBUFFER_ACCELERATION=0 KV_DISPLAY_CONTENT="$content/content.dat" 
     KV_DISPLAY_ACCOUNTS="$accounts" KV_DISPLAY_KEEP="$keep"
 # Each test on its own: one start-up per process.
 status=0
-for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize; do
+for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize \
+    TheAnnouncementAndTheAgreementArePictured; do
     timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 for t in TheAccountWizardsAddressPageIsPictured; do

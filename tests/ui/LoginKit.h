@@ -103,6 +103,13 @@ protected:
         Frame();
     }
     bool HasSuffix() { return FrameGetChild(account, 0) != 0; }
+    // A file of the default archive, by its file-id name.
+    void WriteArchiveFile(const char16_t* name, const std::vector<u8>& bytes) {
+        HFile f = FileOpen(name, kFileWrite, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, bytes.data(), u32(bytes.size()));
+        HandleClose(f);
+    }
     LoginCredentials Credentials() {
         LoginCredentials c;
         FrameSendMessage(host, ACT_CTL_LOGIN_GET_CREDENTIALS, uintptr_t(&c), 0);

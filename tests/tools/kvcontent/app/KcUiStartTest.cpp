@@ -29,6 +29,7 @@
 #include "net/gc/GcAuthAddress.h"
 #include "net/gc/GcAuthCmd.h"
 #include "net/gc/GcConn.h"
+#include "net/gc/GcReq.h"
 #include "net/gc/NetSettings.h"
 #include "ui/ActCtlLoginLegacy.h"
 #include "ui/ActDlgLogin.h"
@@ -189,14 +190,8 @@ protected:
     // The login screen takes the typed account and password, and character
     // select lists the server's two characters.
     void TypeTheLogin() {
-        const u32 dialog =
-            FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), u32(kActFrLoginDialogs) + kActFrLoginDialog);
-        const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
-        ASSERT_NE(page, 0u);
-        Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
-        Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
-        ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
-        CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
+        SignIn();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen() << ": " << [&] {
             std::string t;
             for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
@@ -205,6 +200,17 @@ protected:
         ASSERT_GE(UiPregameGetSlotCount(), 2);
         EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
         EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    }
+    // Types the test account into the login dialog and presses its button.
+    void SignIn() {
+        const u32 dialog =
+            FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), u32(kActFrLoginDialogs) + kActFrLoginDialog);
+        const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
+        ASSERT_NE(page, 0u);
+        Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
+        Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
+        ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
+        CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
     }
     void LogInToCharacterSelect() {
         StartToTheLoginScreen();
@@ -383,6 +389,40 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     if (HasFatalFailure()) return;
     Settle(90);
     Keep("character-select.png");
+}
+
+// The login screen with the set's announcement, and the agreement that an
+// older accepted version brings after the login, kept as login-motd.png and
+// agreement.png.
+TEST_F(KcUiDisplayTest, TheAnnouncementAndTheAgreementArePictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    std::string why;
+    std::vector<u8> file10;
+    const std::filesystem::path set = std::filesystem::path(accountsPath).parent_path().parent_path();
+    ASSERT_TRUE(loopsrv::MotdLoad((set / "motd.ini").string(), &file10, &why)) << why;
+    config.auth.file10 = file10;
+    loopsrv::ServerSetAuthScenario(server, config.auth);
+    config.login.agreement = ConstEulaGet(0)->version + 1;
+    loopsrv::ServerSetLoginScenario(server, config.login);
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    ASSERT_TRUE(WaitFor([] { return GcGetFile10Status() == 0; }));
+    // The panel reads the file when it is made: made again as the file's
+    // arrival makes it when there is none.
+    const u32 login = FrameGetChild(pregame, kUiPregameLogin);
+    FrameDestroy(FrameGetChild(login, kActFrLoginMotd));
+    StepAfter(16);
+    Enter();
+    GcPostUi(51, 0, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(login, kActFrLoginMotd) != 0; }));
+    Settle(60);
+    Keep("login-motd.png");
+    SignIn();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(login, u32(kActFrLoginDialogs) + kActFrLoginEula) != 0; }));
+    Settle(60);
+    Keep("agreement.png");
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.
