@@ -463,6 +463,13 @@ void CICompositePlayer::SetEmblem(u32 team, const CpsCape* cape) {
     }
     CpsCompositeCape(texture, lowResolution, team, cape);
     HandleFree(texture);
+    if (team) {
+        u32 colors[2] = {};
+        ConstColorGetTeam(colors, team);
+        const float rgb[4] = {float((colors[0] >> 16) & 0xFF) / 255.0f, float((colors[0] >> 8) & 0xFF) / 255.0f,
+                              float(colors[0] & 0xFF) / 255.0f, 0.0f};
+        ModelSetEffectParam(model, 3, rgb);
+    }
     const bool changed = base[7].id != emblems[0];
     base[7].Set(emblems[0], sex, lowResolution, nullptr);
     textureDirty |= 0x80;
@@ -521,8 +528,8 @@ u32 CICompositePlayer::Update() {
 }
 
 HModel CpsPlayerCreateItemModel(CICompositePlayer* player, u32 item, const float* position) {
-    KV_ASSERTM(item != 0, "CpsPlayer: item 0");
-    if (!ItCliItemExists(item) || !ItCliItemIsComplete(item) || !(ItCliGetItemInfo(item)->flags & kCpsItemComposite)) {
+    // The item comes from the server: an unknown one gets the placeholder.
+    if (!item || !ItCliItemExists(item) || !ItCliItemIsComplete(item) || !(ItCliGetItemInfo(item)->flags & kCpsItemComposite)) {
         LogPrintA(2, "CICompositePlayer::CreateItemModel(): item %u is not a known composite item.", item);
         return Placeholder();
     }
