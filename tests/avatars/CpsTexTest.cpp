@@ -127,6 +127,7 @@ TEST_F(CpsTexTest, AMaskedDyeUsesAPowerOfTwoTextureAtLeastAsWideAsHigh) {
         {{0, 0, 100, 40}, 0, {128, 64}},
         {{0, 0, 100, 40}, 1, {64, 32}},
         {{8, 0, 40, 200}, 0, {256, 256}},
+        {{0, 0, 2, 1}, 1, {4, 4}},  // block-compressed: never below 4 x 4
     };
     for (const Case& c : cases) {
         u32 size[2];
