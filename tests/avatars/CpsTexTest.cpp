@@ -168,6 +168,13 @@ TEST_F(CpsTexTest, AnInterimPictureStandsInUntilItsFileArrives) {
     HGrTexture missing = CpsCacheGetTexture(14700, 0, nullptr);
     EXPECT_TRUE(log.Has("Composite texture file 14700 missing."));
     HandleFree(missing);
+
+    // The data file may name the last id, which has no companion after it.
+    for (u32 flags : {u32(kCpsCacheLow), u32(kCpsCacheInterim)}) {
+        HGrTexture last = CpsCacheGetTexture(0xFFFFFFFFu, flags, nullptr);
+        EXPECT_NE(last, nullptr) << flags;
+        HandleFree(last);
+    }
 }
 
 TEST_F(CpsTexTest, AnItemWithoutGeometryHasAWhitePicture) {
