@@ -1,5 +1,6 @@
 #include "avatars/CpsCache.h"
 
+#include "avatars/CpsData.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
@@ -65,7 +66,7 @@ HGrTexture CpsCacheGetTexture(u32 fileId, u32 flags, u32* synthesized) {
     const u32 interimAllowed = flags & kCpsCacheInterim;
     const u32 key = fileId | (low ? kLowKey : 0);
     // The last file id has no companion after it (ids come from the data file).
-    const bool companion = fileId != 0xFFFFFFFFu;
+    const bool companion = fileId < kCpsLastFileId;
     const u32 file = low && !interimAllowed && companion ? fileId + 1 : fileId;
     const bool exists = Exists(file);
     auto& files = C().files;

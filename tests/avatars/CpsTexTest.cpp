@@ -171,7 +171,7 @@ TEST_F(CpsTexTest, AnInterimPictureStandsInUntilItsFileArrives) {
 
     // The data file may name the last id, which has no companion after it.
     for (u32 flags : {u32(kCpsCacheLow), u32(kCpsCacheInterim)}) {
-        HGrTexture last = CpsCacheGetTexture(0xFFFFFFFFu, flags, nullptr);
+        HGrTexture last = CpsCacheGetTexture(kCpsLastFileId, flags, nullptr);
         EXPECT_NE(last, nullptr) << flags;
         HandleFree(last);
     }
