@@ -15,9 +15,22 @@ CIComposite* Get(HComposite h) {
     return static_cast<CIComposite*>(o);
 }
 
-// Item geometry is picked for the default player composite's sex; until
-// player composites exist there is none, and sex 0 serves.
-constexpr u32 kDefaultSex = 0;
+CICompositePlayer*& Default() {
+    static CICompositePlayer* player = nullptr;
+    return player;
+}
+
+// Item geometry is picked for the default player composite's sex.
+u32 DefaultSex() {
+    return Default() ? Default()->sex : 0;
+}
+
+CICompositePlayer* Player(HCompositePlayer h) {
+    if (!h) return Default();
+    auto* p = dynamic_cast<CICompositePlayer*>(Get(h));
+    KV_ASSERTM(p, "CpsApi: not a player composite");
+    return p;
+}
 
 // A record without the lookup's log line: the API answers none for ids that
 // are not there.
@@ -44,6 +57,7 @@ const char* CpsStart() {
 
 void CpsStop() {
     CpsCacheFlushAll();
+    CpsSetDefault(nullptr);
 }
 
 void CpsUpdate(float) {
@@ -132,17 +146,17 @@ void CpsBlitTexture(HGrTexture texture, u32 lowResolution, const CpsCape* cape, 
 
 HGrTexture CpsLoadUiTexture(u32 modelFile) {
     KV_ASSERTM(modelFile != 0, "CpsApi");
-    return CpsLoadUiPicture(modelFile, kCpsItemCustomDye, 0, 0, kDefaultSex);
+    return CpsLoadUiPicture(modelFile, kCpsItemCustomDye, 0, 0, DefaultSex());
 }
 
 HGrTexture CpsLoadItemUiTexture(u32 item) {
     KV_ASSERTM(item != 0, "CpsApi");
     if (!ItCliItemExists(item) || !ItCliItemIsComplete(item)) {
         LogPrintA(2, "CpsApi: item %u is not known", item);
-        return CpsLoadUiPicture(0, 0x4, 0, 0, kDefaultSex);
+        return CpsLoadUiPicture(0, 0x4, 0, 0, DefaultSex());
     }
     const ItemInfo* info = ItCliGetItemInfo(item);
-    return CpsLoadUiPicture(info->fileId, info->flags, info->infoWord, info->infoByte, kDefaultSex);
+    return CpsLoadUiPicture(info->fileId, info->flags, info->infoWord, info->infoByte, DefaultSex());
 }
 
 HGrTexture CpsLoadUiTextureFlags(u32 id, u32 itemFlags) {
@@ -151,11 +165,11 @@ HGrTexture CpsLoadUiTextureFlags(u32 id, u32 itemFlags) {
 
 HGrTexture CpsLoadUiTextureDyed(u32 id, u32 itemFlags, u32 dye, u32 dyeVariant) {
     KV_ASSERTM(id || !(itemFlags & 0x4), "CpsApi");
-    return CpsLoadUiPicture(id, itemFlags | kCpsItemCustomDye, dye, dyeVariant, kDefaultSex);
+    return CpsLoadUiPicture(id, itemFlags | kCpsItemCustomDye, dye, dyeVariant, DefaultSex());
 }
 
 u32 CpsGetItemGeometry(u32 id) {
-    return CpsGetCompositeGeometry(id, kDefaultSex);
+    return CpsGetCompositeGeometry(id, DefaultSex());
 }
 
 HComposite CpsCreateMonster(u32 agent, u32 characterId, const float* position, HModel* outModel, float* outScale) {
@@ -168,4 +182,71 @@ HComposite CpsCreateMonster(u32 agent, u32 characterId, const float* position, H
 
 void CpsSetGeometryFromCharacter(HComposite composite, u32 agent) {
     Get(composite)->SetGeometryFromCharacter(agent);
+}
+
+HCompositePlayer CpsCreatePlayer(u32 creationFlags, u32 lowResolution, u32 appearance, const float* position,
+                                 HModel* outModel, float* outScale) {
+    CICompositePlayer* c = CpsPlayerCreate(creationFlags, lowResolution, appearance, position, outModel, outScale);
+    if (!c) return nullptr;
+    HCompositePlayer h = HandleCreate(c, "HCompositePlayer", kCpsHandleKey);
+    c->Release();
+    return h;
+}
+
+void CpsSetDefault(HCompositePlayer player) {
+    CICompositePlayer* next = player ? Player(player) : nullptr;
+    if (next) next->AddRef();
+    CICompositePlayer* old = Default();
+    Default() = next;
+    if (old) old->Release();
+}
+
+u32 CpsSetAppearance(HCompositePlayer player, u32 appearance, float* outScale) {
+    CICompositePlayer* p = Player(player);
+    KV_ASSERTM(p, "CpsApi: no player composite");
+    return p->SetAppearance(appearance, outScale);
+}
+
+void CpsSetItem(HCompositePlayer player, u32 id, u32 dye, u32 dyeVariant) {
+    KV_ASSERTM(id != 0, "CpsApi: composite 0");
+    if (CICompositePlayer* p = Player(player)) p->SetItem(id, dye, dyeVariant ? kCpsItemCustomDye : 0, dyeVariant);
+}
+
+void CpsClearItems(HCompositePlayer player) {
+    if (CICompositePlayer* p = Player(player)) p->ClearItems();
+}
+
+u32 CpsGetItemList(HCompositePlayer player, CpsItemList* out) {
+    KV_ASSERTM(out, "CpsApi");
+    CICompositePlayer* p = Player(player);
+    if (!p) {
+        *out = {};
+        return 0;
+    }
+    p->GetItemList(out);
+    return 1;
+}
+
+void CpsSetVisible(HCompositePlayer player, u32 showBase, u32 hideBase, u32 showItem, u32 hideItem) {
+    KV_ASSERTM(player, "CpsApi");
+    Player(player)->SetVisible(showBase, hideBase, showItem, hideItem);
+}
+
+void CpsSetEmblem(HCompositePlayer player, const CpsCape* cape, u32 team) {
+    KV_ASSERTM(player, "CpsApi");
+    Player(player)->SetEmblem(team, cape);
+}
+
+void CpsSetEmblemTeam(HCompositePlayer player, u32 team) {
+    KV_ASSERTM(player && team, "CpsApi");
+    Player(player)->SetEmblem(team, nullptr);
+}
+
+void CpsClearEmblem(HCompositePlayer player) {
+    KV_ASSERTM(player, "CpsApi");
+    Player(player)->ClearEmblem();
+}
+
+HModel CpsCreateItemModel(u32 item, const float* position) {
+    return CpsPlayerCreateItemModel(Default(), item, position);
 }

@@ -2,6 +2,7 @@
 // The composite API: the start and stop of the composite models, their
 // once-a-frame update, and lookups in the composite data. Game thread only.
 
+#include "avatars/CpsPlayer.h"
 #include "avatars/CpsTex.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
@@ -58,3 +59,23 @@ u32 CpsGetItemGeometry(u32 id);
 // not available (README) or the class is unknown.
 HComposite CpsCreateMonster(u32 agent, u32 characterId, const float* position, HModel* outModel, float* outScale);
 void CpsSetGeometryFromCharacter(HComposite composite, u32 agent);
+
+// Player composites behind handles of type "HCompositePlayer" (same key). The
+// calls that take a null handle use the default composite.
+using HCompositePlayer = HHandle;
+// Null (logged) when the composite data hold no complete body.
+HCompositePlayer CpsCreatePlayer(u32 creationFlags, u32 lowResolution, u32 appearance, const float* position,
+                                 HModel* outModel, float* outScale);
+void CpsSetDefault(HCompositePlayer player);
+// 0 when the model must be made anew (race, sex or profession changed).
+u32 CpsSetAppearance(HCompositePlayer player, u32 appearance, float* outScale);
+void CpsSetItem(HCompositePlayer player, u32 id, u32 dye, u32 dyeVariant);
+void CpsClearItems(HCompositePlayer player);
+// 0 with the record zeroed when there is no composite.
+u32 CpsGetItemList(HCompositePlayer player, CpsItemList* out);
+void CpsSetVisible(HCompositePlayer player, u32 showBase, u32 hideBase, u32 showItem, u32 hideItem);
+void CpsSetEmblem(HCompositePlayer player, const CpsCape* cape, u32 team);
+void CpsSetEmblemTeam(HCompositePlayer player, u32 team);
+void CpsClearEmblem(HCompositePlayer player);
+// A composite item lying in the world, for the default composite's sex.
+HModel CpsCreateItemModel(u32 item, const float* position);

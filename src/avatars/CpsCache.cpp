@@ -1,5 +1,6 @@
 #include "avatars/CpsCache.h"
 
+#include "avatars/CpsData.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
@@ -64,7 +65,9 @@ HGrTexture CpsCacheGetTexture(u32 fileId, u32 flags, u32* synthesized) {
     const u32 low = flags & kCpsCacheLow;
     const u32 interimAllowed = flags & kCpsCacheInterim;
     const u32 key = fileId | (low ? kLowKey : 0);
-    const u32 file = low && !interimAllowed ? fileId + 1 : fileId;
+    // The last file id has no companion after it (ids come from the data file).
+    const bool companion = fileId < kCpsLastFileId;
+    const u32 file = low && !interimAllowed && companion ? fileId + 1 : fileId;
     const bool exists = Exists(file);
     auto& files = C().files;
     if (auto it = files.find(key); it != files.end()) {
@@ -76,7 +79,7 @@ HGrTexture CpsCacheGetTexture(u32 fileId, u32 flags, u32* synthesized) {
         files.erase(it);
     }
     Entry e{0, nullptr};
-    if (interimAllowed && !low && !exists) {
+    if (interimAllowed && !low && !exists && companion) {
         e.texture = Synthesize(fileId + 1);
         e.synthesized = e.texture != nullptr;
     }

@@ -59,7 +59,8 @@ u32 OnRecord(void* caller, u32 header) {
 }
 
 u32 OnField(void* caller, u32 value, u32 bit) {
-    static_cast<Tables*>(caller)->records.back().words[bit + 1] = value;
+    // An id no archive name can hold names no file: the field stays empty.
+    static_cast<Tables*>(caller)->records.back().words[bit + 1] = value <= kCpsLastFileId ? value : 0;
     return 1;
 }
 

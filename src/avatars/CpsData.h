@@ -13,6 +13,7 @@ constexpr u32 kCpsRecordWords = 12;
 constexpr u32 kCpsFieldCount = 11;      // words 1..11 are fields 0..10
 constexpr u32 kCpsPoolLimit = 65536;    // pool offsets are 16 bits
 constexpr u32 kCpsItemType = 14;        // types from here on are wearable items
+constexpr u32 kCpsLastFileId = 65280u * 65280u;  // the highest id an archive name can hold
 
 // Header bits.
 constexpr u32 kCpsHeaderPresence = 0x7FF;

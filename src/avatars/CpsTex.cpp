@@ -236,8 +236,9 @@ void CpsRegionsBox(u32 blit, const ConstCompositeRect* rects, u32 count, s32 box
 
 void CpsDyedTextureSize(const s32 box[4], u32 lowResolution, u32 size[2]) {
     const u32 d = Divisor(lowResolution);
-    const u32 w = PowerOfTwo(u32(std::max(box[2] - box[0], 1)) / d);
-    const u32 h = PowerOfTwo(u32(std::max(box[3] - box[1], 1)) / d);
+    // Block-compressed textures are at least 4 x 4.
+    const u32 w = std::max(PowerOfTwo(u32(std::max(box[2] - box[0], 1)) / d), 4u);
+    const u32 h = std::max(PowerOfTwo(u32(std::max(box[3] - box[1], 1)) / d), 4u);
     size[0] = std::max(w, h);
     size[1] = h;
 }
@@ -263,6 +264,10 @@ void CpsBlitDyed(HModel model, u32 blit, HGrTexture picture, HGrTexture mask, co
     if (mask) {
         u32 count = 0;
         const ConstCompositeRect* rects = ConstCompositeGetRegions(profession, sex, blit, slot, &count);
+        if (!count) {  // nowhere to draw
+            HandleFree(target);
+            return;
+        }
         s32 box[4];
         CpsRegionsBox(blit, rects, count, box);
         u32 size[2];

@@ -127,6 +127,7 @@ TEST_F(CpsTexTest, AMaskedDyeUsesAPowerOfTwoTextureAtLeastAsWideAsHigh) {
         {{0, 0, 100, 40}, 0, {128, 64}},
         {{0, 0, 100, 40}, 1, {64, 32}},
         {{8, 0, 40, 200}, 0, {256, 256}},
+        {{0, 0, 2, 1}, 1, {4, 4}},  // block-compressed: never below 4 x 4
     };
     for (const Case& c : cases) {
         u32 size[2];
@@ -167,6 +168,13 @@ TEST_F(CpsTexTest, AnInterimPictureStandsInUntilItsFileArrives) {
     HGrTexture missing = CpsCacheGetTexture(14700, 0, nullptr);
     EXPECT_TRUE(log.Has("Composite texture file 14700 missing."));
     HandleFree(missing);
+
+    // The data file may name the last id, which has no companion after it.
+    for (u32 flags : {u32(kCpsCacheLow), u32(kCpsCacheInterim)}) {
+        HGrTexture last = CpsCacheGetTexture(kCpsLastFileId, flags, nullptr);
+        EXPECT_NE(last, nullptr) << flags;
+        HandleFree(last);
+    }
 }
 
 TEST_F(CpsTexTest, AnItemWithoutGeometryHasAWhitePicture) {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "models/ModelApi.h"
 
 namespace IUiChModel {
 UiChModel* s_current = nullptr;
@@ -13,16 +16,40 @@ using namespace IUiChModel;
 UiChModel::UiChModel() = default;
 
 UiChModel::~UiChModel() {
-    if (s_current == this) s_current = nullptr;
+    if (s_current == this) {
+        CpsSetDefault(nullptr);
+        s_current = nullptr;
+    }
+    HandleClose(m_composite);
+    HandleClose(m_model);
 }
 
 void UiChModel::SetAppearance(u32 word) {
     m_appearance = word;
+    if (m_composite && CpsSetAppearance(m_composite, word, nullptr)) return;
+    HandleClose(m_composite);
+    HModel model = nullptr;
+    m_composite = CpsCreatePlayer(3, 0, word, m_position, &model, nullptr);
+    if (s_current == this) CpsSetDefault(m_composite);
+    HandleClose(m_model);
+    m_model = model;
+    // The appearance comes from the server: a look the composite data cannot
+    // build leaves the slot without a model.
+    if (!m_composite) {
+        LogPrintA(2, "UiChModel: no player composite for appearance %08x", word);
+        return;
+    }
+    ModelSetPosition(m_model, m_position, m_forward);
 }
 
 void UiChModel::SetPlacement(const float position[3], const float forward[3]) {
     std::memcpy(m_position, position, sizeof m_position);
     std::memcpy(m_forward, forward, sizeof m_forward);
+    if (m_model) ModelSetPosition(m_model, m_position, m_forward);
+}
+
+float UiChModel::GetModelScale() const {
+    return m_model ? ModelGetScale(m_model) : 1.0f;
 }
 
 void UiChModel::SetRow(u32 row, u32, const u32*) {
@@ -39,6 +66,7 @@ void UiChModel::SetItem(u32, u32, u32, u32) {
 
 void UiChModel::ClearItems() {
     m_itemCount = 0;
+    if (m_composite) CpsClearItems(m_composite);
 }
 
 void UiChModel::SetOutfit(u32 set, u32) {
@@ -57,6 +85,7 @@ void UiChModel::AttachModel(u32 fileId) {
 }
 
 void UiChModel::MakeCurrent() {
+    CpsSetDefault(m_composite);
     s_current = this;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The character that stands for one slot outside the game world, shared by
 // reference count between character select, the pregame scene and the
-// selector strip. Until player composites exist it only keeps what it is
-// given (appearance, placement, items, outfit, attachments): it builds no
-// model, draws nothing and measures no height.
+// selector strip. It holds the player composite of its appearance (none when
+// the composite data have no body for it); it does not yet animate, draw,
+// dress or measure the model.
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
@@ -36,7 +36,9 @@ public:
     void AttachModel(u32 fileId);
     u32 GetAttachment() const { return m_attachment; }
     void MakeCurrent();
-    float GetModelScale() const { return 1.0f; }
+    float GetModelScale() const;
+    HHandle GetComposite() const { return m_composite; }
+    HHandle GetModel() const { return m_model; }
     // Both outputs 0: the stand-in has no composite to measure.
     void MeasureHeight(float range[2], float* height) const;
 
@@ -44,6 +46,8 @@ public:
 
 private:
     u32 m_appearance = 0;
+    HHandle m_composite = nullptr;
+    HHandle m_model = nullptr;
     u32 m_flags = 0;
     float m_position[3] = {};
     float m_forward[3] = {0, 1, 0};

@@ -1,5 +1,7 @@
 #include "ui/pregame/UiPregameScene.h"
 
+#include "avatars/CpsApi.h"
+
 #include "frames/FrContent.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/pregame/UiChModel.h"
@@ -30,7 +32,10 @@ u32 UiPregameSceneGetCameraMode() {
     return s_cameraMode;
 }
 
-void UiPregameSceneFrame() {}
+void UiPregameSceneFrame() {
+    // The slot models' composites do their deferred work once a frame.
+    CpsUpdate(0);
+}
 
 void UiPregameSceneGetScreenSpan(float out[2]) {
     out[0] = out[1] = 0;
