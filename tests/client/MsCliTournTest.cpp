@@ -138,6 +138,12 @@ TEST_F(MsCliTournTest, RegistrationsAreFoundByTournamentAndValue) {
     ASSERT_TRUE(Send({381, {Num(3), Num(0)}}));
     EXPECT_EQ(MsCliGetTournamentRegistration(3), 0u);
     EXPECT_EQ(HeardCount(UI_MSG_PARTY_BATTLES_CHANGED), 2u);
+    // Removing a tournament removes its registration, as 381 would.
+    ASSERT_TRUE(Register(380, 3, 40));
+    HeardList().clear();
+    ASSERT_TRUE(Send({377, {Num(3)}}));
+    EXPECT_EQ(MsCliGetTournamentRegistration(3), 0u);
+    EXPECT_EQ(HeardCount(UI_MSG_PARTY_BATTLES_CHANGED), 1u);
 }
 
 TEST_F(MsCliTournTest, ResultRowsFillTheRoundTheyPrecede) {
