@@ -238,6 +238,12 @@ TEST_F(MsCliTournTest, TheNoticeShowsTheNextTournamentThatConcernsThePlayer) {
     ASSERT_TRUE(Register(380, 4, 10, 1));
     ASSERT_TRUE(Send({375, {}}));
     EXPECT_EQ(s_notice, (NoticeSeen{59884, 4, 4, 0}));
+    // A record naming no text (word 1 is 0) cannot be shown and is passed over.
+    std::vector<Field> f = {Num(5), Num(2), Num(0)};
+    for (u32 w = 2; w <= 21; ++w) f.push_back(Num(w == 3 ? 40 : w == 6 ? 0 : w == 21 ? 1 : w));
+    ASSERT_TRUE(Send({376, f}));
+    ASSERT_TRUE(Register(380, 5, 10, 1));
+    EXPECT_EQ(s_notice, (NoticeSeen{59884, 4, 4, 0}));
 }
 
 TEST_F(MsCliTournTest, BattleEntriesFollowTheSchedule) {
