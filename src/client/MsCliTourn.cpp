@@ -49,11 +49,15 @@ void BattlesChanged() {
     CliBroadcast(UI_MSG_PARTY_BATTLES_CHANGED, 0, 0);
 }
 
-void DropRegistration(u32 id) {
+// Removes the first registration for the tournament (and value, unless 0);
+// a removal changes the battle list and may change the notice.
+void DropRegistration(u32 id, u32 value) {
     auto& regs = Ctx()->registrations;
     for (auto it = regs.begin(); it != regs.end(); ++it) {
-        if (it->id == id) {
+        if (it->id == id && (!value || it->value == value)) {
             regs.erase(it);
+            BattlesChanged();
+            MsCliRefreshTournamentNotice();
             return;
         }
     }
@@ -272,7 +276,7 @@ int MsCliOnTournMsg(const void* record, void*) {
             const u32 t = r.U32();
             TournBank& b = Back();
             if (!InBank(b, t)) return Refuse(id, "an absent tournament");
-            DropRegistration(t);
+            DropRegistration(t, 0);
             if (id == 377) {
                 b.byId[t].reset();
                 --b.count;
@@ -292,16 +296,7 @@ int MsCliOnTournMsg(const void* record, void*) {
         }
         case 381: {
             const u32 t = r.U32();
-            const u32 value = r.U32();
-            auto& regs = c->registrations;
-            for (auto it = regs.begin(); it != regs.end(); ++it) {
-                if (it->id == t && (!value || it->value == value)) {
-                    regs.erase(it);
-                    BattlesChanged();
-                    MsCliRefreshTournamentNotice();
-                    break;
-                }
-            }
+            DropRegistration(t, r.U32());
             break;
         }
         case 382: {

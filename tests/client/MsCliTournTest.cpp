@@ -138,6 +138,12 @@ TEST_F(MsCliTournTest, RegistrationsAreFoundByTournamentAndValue) {
     ASSERT_TRUE(Send({381, {Num(3), Num(0)}}));
     EXPECT_EQ(MsCliGetTournamentRegistration(3), 0u);
     EXPECT_EQ(HeardCount(UI_MSG_PARTY_BATTLES_CHANGED), 2u);
+    // Removing a tournament removes its registration, as 381 would.
+    ASSERT_TRUE(Register(380, 3, 40));
+    HeardList().clear();
+    ASSERT_TRUE(Send({377, {Num(3)}}));
+    EXPECT_EQ(MsCliGetTournamentRegistration(3), 0u);
+    EXPECT_EQ(HeardCount(UI_MSG_PARTY_BATTLES_CHANGED), 1u);
 }
 
 TEST_F(MsCliTournTest, ResultRowsFillTheRoundTheyPrecede) {
@@ -231,6 +237,12 @@ TEST_F(MsCliTournTest, TheNoticeShowsTheNextTournamentThatConcernsThePlayer) {
     ASSERT_TRUE(Register(380, 3, 10, 1));
     ASSERT_TRUE(Register(380, 4, 10, 1));
     ASSERT_TRUE(Send({375, {}}));
+    EXPECT_EQ(s_notice, (NoticeSeen{59884, 4, 4, 0}));
+    // A record naming no text (word 1 is 0) cannot be shown and is passed over.
+    std::vector<Field> f = {Num(5), Num(2), Num(0)};
+    for (u32 w = 2; w <= 21; ++w) f.push_back(Num(w == 3 ? 40 : w == 6 ? 0 : w == 21 ? 1 : w));
+    ASSERT_TRUE(Send({376, f}));
+    ASSERT_TRUE(Register(380, 5, 10, 1));
     EXPECT_EQ(s_notice, (NoticeSeen{59884, 4, 4, 0}));
 }
 
