@@ -27,13 +27,13 @@ void AvGadgetSetTeam(u32 agent, u32 key) { Record("AvGadgetSetTeam", agent, key)
 void AvGadgetFlagsOn(u32 agent, u32 flags) { Record("AvGadgetFlagsOn", agent, flags); }
 void AvGadgetFlagsOff(u32 agent, u32 flags) { Record("AvGadgetFlagsOff", agent, flags); }
 void AvGadgetSetBit5(u32 agent, u32 bit) { Record("AvGadgetSetBit5", agent, bit); }
-void CpsBlitTexture(void*, const u32* emblem, u32 colour) { Record("CpsBlitTexture", emblem[0], colour); }
+void BlitEmblem(void*, const u32* emblem, u32 colour) { Record("CpsBlitTexture", emblem[0], colour); }
 
 }  // namespace
 
 const GdCliViews* AvGetGadgetViews() {
     static const GdCliViews views = {AvGadgetCreate,  AvGadgetDestroy,  AvGadgetLaunch,  AvGadgetSetValue, AvGadgetSetTeam,
-                                     AvGadgetFlagsOn, AvGadgetFlagsOff, AvGadgetSetBit5, CpsBlitTexture};
+                                     AvGadgetFlagsOn, AvGadgetFlagsOff, AvGadgetSetBit5, BlitEmblem};
     return &views;
 }
 

@@ -5,12 +5,8 @@
 
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
-#include "client/CliNotify.h"
 #include "client/MsCliApi.h"
 #include "engine/agent/AgApi.h"
-#include "platform/storage/File.h"
-#include "text/TextApi.h"
-#include "text/TextEncode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -73,7 +73,7 @@ inline std::u16string TextAt(const char16_t* t) {
 }
 
 inline void RecordBroadcast(u32 code, uintptr_t first, uintptr_t) {
-    Heard h{code, first, {}, {}};
+    Heard h{code, first, {}, {}, {}};
     if (const u32 n = WordsOf(code); n && first) {
         h.words.resize(n);
         std::memcpy(h.words.data(), reinterpret_cast<const void*>(first), 4 * n);

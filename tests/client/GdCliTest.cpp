@@ -98,7 +98,7 @@ TEST_F(GdCliTest, SaidTextsJoinUntilTheEnd) {
     CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
         if (code != UI_MSG_AGENT_MESSAGE) return;
         const auto* s = reinterpret_cast<const GdCliSaid*>(first);
-        HeardList().push_back({code, s->value, {}, s->text ? s->text : u"(null)"});
+        HeardList().push_back({code, s->value, {}, s->text ? s->text : u"(null)", {}});
     });
     ASSERT_TRUE(Send({271, {Text(u"ab")}}));
     ASSERT_TRUE(Send({271, {Text(u"cd")}}));
