@@ -42,7 +42,7 @@ u32 Release(DxDevice* d, const void* command) {
     case GR_ID_TEXTURE: DxTexRelease(d, cmd.id); return DDI_OK;
     case GR_ID_GEOSET_DATA_A: DxBufferReleaseIndexData(d, cmd.id); return DDI_OK;
     case GR_ID_GEOSET_DATA_B: DxBufferReleaseVertexData(d, cmd.id); return DDI_OK;
-    case GR_ID_PERF_GRAPH:
+    case GR_ID_PERF_GRAPH: DxPerfHudReleaseGraph(d, cmd.id); return DDI_OK;
     case GR_ID_MATERIAL: DxShadReleaseMaterial(d, cmd.id); return DDI_OK;
     case GR_ID_PROGRAM_A: DxShadReleasePixelProgram(d, cmd.id); return DDI_OK;
     case GR_ID_PROGRAM_B: DxShadReleaseVertexProgram(d, cmd.id); return DDI_OK;
@@ -92,6 +92,8 @@ struct Handlers {
         of[DDI_ENUMERATE2] = DxEnum2Command;
         of[DDI_PREPARE_MATERIAL] = PrepareMaterial;
         of[DDI_DRAW_BATCH] = DxDrawBatch;
+        of[DDI_PERF_HUD_ENABLE] = DxPerfHudEnableCommand;
+        of[DDI_PERF_HUD] = DxPerfHudSampleCommand;
     }
 };
 

@@ -12,6 +12,7 @@
 #include "host/win/HostWin.h"
 
 namespace IDx9 {
+struct DxPerfHud;
 struct DxBufferAlloc;
 struct DxBufferManager;
 }  // namespace IDx9
@@ -135,7 +136,7 @@ struct DxDevice {
     u32 fogOn = 0, hazeOn = 0;
     u32 inScene = 0;
     u32 multisampleType = 0;
-    void* perfHud = nullptr;  // the performance display, built with the drawing half
+    IDx9::DxPerfHud* perfHud = nullptr;  // the performance display
     u32 softwareVertexProcessing = 0;
     u32 stencil = 0;
     u32 trilinear = 0;
@@ -346,3 +347,8 @@ void DxBufferReleaseDynamic(IDx8::DxDevice* d);
 void DxBufferEndFrame(IDx8::DxDevice* d);
 void DxPerfHudDraw(IDx8::DxDevice* d);
 void DxPerfHudDestroy(IDx8::DxDevice* d);
+u32 DxPerfHudEnableCommand(IDx8::DxDevice* d, const void* command);
+u32 DxPerfHudSampleCommand(IDx8::DxDevice* d, const void* command);
+void DxPerfHudReleaseGraph(IDx8::DxDevice* d, u32 graphId);
+void DxPerfHudNextPage(IDx8::DxDevice* d, u32 backwards);
+void DxPerfHudToggle(IDx8::DxDevice* d, u32 character);

@@ -42,9 +42,15 @@ void Refresh(void* record) {
     DxDeviceRefreshDisplayMode(static_cast<DxDevice*>(record));
 }
 
-// The performance display's keys wait for the drawing half.
+// Tab pages the performance display, backwards with Shift; Alt with a key flips a toggle.
+void HudKeys(void* record, u32 msg, uintptr_t wp) {
+    DxDevice* d = static_cast<DxDevice*>(record);
+    if (msg == MsgChar && wp == KeyTab) DxPerfHudNextPage(d, (KeyGetState(KeyShift) & 0x8000) ? 1 : 0);
+    if (msg == MsgSysChar) DxPerfHudToggle(d, u32(wp));
+}
+
 intptr_t WindowProc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
-    static const DxWinHooks hooks{StateOf, Apply, Refresh, nullptr, &Dev().transition, &Dev().windows};
+    static const DxWinHooks hooks{StateOf, Apply, Refresh, HudKeys, &Dev().transition, &Dev().windows};
     return DxWinProcedure(hooks, win, msg, wp, lp);
 }
 

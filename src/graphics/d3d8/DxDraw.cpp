@@ -595,5 +595,3 @@ void DxBufferReleaseDynamic(DxDevice* d) {
 void DxBufferEndFrame(DxDevice* d) {
     DxBufferNewFrame(d->buffers);
 }
-void DxPerfHudDraw(DxDevice*) {}
-void DxPerfHudDestroy(DxDevice*) {}

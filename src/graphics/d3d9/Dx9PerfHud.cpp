@@ -65,7 +65,7 @@ void BuildToggleBoxes(DxPerfGraph* g) {
     g->togglesDirty = 0;
 }
 
-void MakeLabels(DxDevice* d, DxPerfGraph* g) {
+void MakeLabels(host::GpuDevice9* gpu, DxPerfGraph* g) {
     const float range = g->maximum - g->minimum;
     const char* format = std::fmod(range, 10.0f) >= 0.01f ? "%0.2f" : "%0.0f";
     std::vector<std::u16string> texts;
@@ -76,7 +76,7 @@ void MakeLabels(DxDevice* d, DxPerfGraph* g) {
     }
     std::vector<const char16_t*> lines;
     for (const std::u16string& s : texts) lines.push_back(s.c_str());
-    g->labels = Dx9PerfTextTexture(d->device, lines);
+    g->labels = Dx9PerfTextTexture(gpu, lines);
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ void DxPerfHudSetVisible(DxPerfHud* hud, u32 visible) {
     hud->visible = visible;
 }
 
-void DxPerfHudToggleKey(DxPerfHud* hud, u32 character) {
+void DxPerfHudToggleKey(DxPerfHud* hud, const GrDdiCallbacks& cb, u32 character, bool wrapLetters) {
     DxPerfGraph* g = Selected(hud);
     if (!g) return;
     u32 bit;
@@ -171,11 +171,15 @@ void DxPerfHudToggleKey(DxPerfHud* hud, u32 character) {
         bit = character - 'a' + 10;
     else
         return;
-    // The mask has 32 bits: the letters past "v" name toggles it cannot hold.
-    if (bit >= 32) return;
+    // The mask has 32 bits: the letters past "v" name toggles it cannot hold,
+    // unless the caller wraps them around.
+    if (bit >= 32) {
+        if (!wrapLetters) return;
+        bit %= 32;
+    }
     g->toggleMask ^= 1u << bit;
     g->togglesDirty = 1;
-    if (gCallbacks.GrPerfGraphSetMask) gCallbacks.GrPerfGraphSetMask(g->id, g->toggleMask);
+    if (cb.GrPerfGraphSetMask) cb.GrPerfGraphSetMask(g->id, g->toggleMask);
 }
 
 u32 Dx9PerfHudEnableCommand(DxDevice* d, const void* command) {
@@ -194,23 +198,20 @@ u32 Dx9PerfHudEnableCommand(DxDevice* d, const void* command) {
     return DDI_OK;
 }
 
-u32 Dx9PerfHudSampleCommand(DxDevice* d, const void* command) {
-    const GrDdiPerfHud cmd = GrDdiRead<GrDdiPerfHud>(command);
-    if (!d || !d->perfHud || !d->device) return DDI_OK;
-    DxPerfHud* hud = d->perfHud;
-    const u32 id = cmd.graphId;
+DxPerfGraph* DxPerfHudAddSample(DxPerfHud* hud, const GrDdiCallbacks& cb, host::GpuDevice9* gpu, u32 deviceIndex, u32 id,
+                                const float* values) {
     if (hud->graphs.size() < size_t(id) + 1) hud->graphs.resize(size_t(id) + 1, nullptr);
     if (!hud->graphs[id]) {
-        if (id == 0 || !gCallbacks.GrPerfGraphGetData) return DDI_OK;
+        if (id == 0 || !cb.GrPerfGraphGetData) return nullptr;
         const char16_t* name = nullptr;
         u32 seriesCount = 0, toggleCount = 0, mask = 0;
         const char16_t* const* seriesNames = nullptr;
         const char16_t* const* toggleNames = nullptr;
         const u32* colors = nullptr;
         const float* range = nullptr;
-        gCallbacks.GrPerfGraphGetData(id, &name, &seriesCount, &seriesNames, &colors, &range, &toggleCount,
+        cb.GrPerfGraphGetData(id, &name, &seriesCount, &seriesNames, &colors, &range, &toggleCount,
                                       &toggleNames, &mask);
-        if (seriesCount == 0) return DDI_OK;
+        if (seriesCount == 0) return nullptr;
         DxPerfGraph* g = new DxPerfGraph();
         g->id = id;
         g->seriesCount = seriesCount;
@@ -220,30 +221,59 @@ u32 Dx9PerfHudSampleCommand(DxDevice* d, const void* command) {
         g->toggleCount = toggleCount;
         g->toggleMask = mask;
         g->points.resize(seriesCount);
-        g->title = Dx9PerfTextTexture(d->device, {name ? name : u"", u"Legend", u"Toggles"});
-        g->legend = Dx9PerfTextTexture(d->device, std::vector<const char16_t*>(seriesNames, seriesNames + seriesCount));
+        g->title = Dx9PerfTextTexture(gpu, {name ? name : u"", u"Legend", u"Toggles"});
+        g->legend = Dx9PerfTextTexture(gpu, std::vector<const char16_t*>(seriesNames, seriesNames + seriesCount));
         g->legendRows = RowsFor(seriesCount);
         if (toggleCount) {
-            g->toggles = Dx9PerfTextTexture(d->device,
-                                            std::vector<const char16_t*>(toggleNames, toggleNames + toggleCount));
+            g->toggles = Dx9PerfTextTexture(gpu, std::vector<const char16_t*>(toggleNames, toggleNames + toggleCount));
             g->toggleRows = RowsFor(toggleCount);
         }
         hud->graphs[id] = g;
-        if (gCallbacks.GrIdSetBit) gCallbacks.GrIdSetBit(d->deviceIndex, GR_ID_PERF_GRAPH, id);
+        if (cb.GrIdSetBit) cb.GrIdSetBit(deviceIndex, GR_ID_PERF_GRAPH, id);
     }
-    if (cmd.values) DxPerfGraphAddSample(hud->graphs[id], cmd.values);
-    return DDI_OK;
+    if (values) DxPerfGraphAddSample(hud->graphs[id], values);
+    return hud->graphs[id];
 }
 
-void Dx9PerfHudReleaseGraph(DxDevice* d, u32 graphId) {
-    DxPerfHud* hud = d->perfHud;
+void DxPerfHudRemoveGraph(DxPerfHud* hud, u32 graphId) {
     if (!hud || graphId >= hud->graphs.size() || !hud->graphs[graphId]) return;
     DxPerfGraphDestroy(hud->graphs[graphId]);
     hud->graphs[graphId] = nullptr;
     if (hud->selected == graphId) DxPerfHudSelect(hud, 0);
 }
 
+void DxPerfHudFree(DxPerfHud* hud) {
+    if (!hud) return;
+    for (DxPerfGraph* g : hud->graphs) DxPerfGraphDestroy(g);
+    delete hud;
+}
+
+DxPerfGraph* DxPerfHudPrepare(DxPerfHud* hud, host::GpuDevice9* gpu, u32 width, u32 height) {
+    if (!Selected(hud)) DxPerfHudSelect(hud, 0);
+    DxPerfGraph* g = Selected(hud);
+    if (!g) return nullptr;
+    if (width != g->layoutWidth || height != g->layoutHeight) DxPerfGraphLayout(g, width, height);
+    if (g->togglesDirty) BuildToggleBoxes(g);
+    if (!g->labels) MakeLabels(gpu, g);
+    return g;
+}
+
+u32 Dx9PerfHudSampleCommand(DxDevice* d, const void* command) {
+    const GrDdiPerfHud cmd = GrDdiRead<GrDdiPerfHud>(command);
+    if (!d || !d->perfHud || !d->device) return DDI_OK;
+    DxPerfHudAddSample(d->perfHud, IDx9::gCallbacks, d->device, d->deviceIndex, cmd.graphId, cmd.values);
+    return DDI_OK;
+}
+
+void Dx9PerfHudReleaseGraph(DxDevice* d, u32 graphId) {
+    DxPerfHudRemoveGraph(d->perfHud, graphId);
+}
+
 void Dx9PerfHudLayout(DxDevice*, DxPerfGraph* g, u32 width, u32 height) {
+    DxPerfGraphLayout(g, width, height);
+}
+
+void DxPerfGraphLayout(DxPerfGraph* g, u32 width, u32 height) {
     const s32 w = s32(width), h = s32(height);
     const s32 tall = h * 60 / 100;
     g->rect = {4, float((h - tall) / 2), float(4 + (w - 192)), float((h - tall) / 2 + tall)};
@@ -288,17 +318,13 @@ void Dx9PerfHudLayout(DxDevice*, DxPerfGraph* g, u32 width, u32 height) {
 void Dx9PerfHudDraw(DxDevice* d) {
     DxPerfHud* hud = d->perfHud;
     if (!hud || !hud->visible || !d->device || d->lost) return;
-    if (!Selected(hud)) DxPerfHudSelect(hud, 0);
-    DxPerfGraph* g = Selected(hud);
-    if (!g) return;
     host::GpuDevice9* dev = d->device;
     host::GpuSurface* back = nullptr;
     if (dev->getBackBuffer(0, 0, &back) != GpuStatus::Ok || !back) return;
     const host::GpuSurfaceDesc desc = back->desc();
     back->release();
-    if (desc.width != g->layoutWidth || desc.height != g->layoutHeight) Dx9PerfHudLayout(d, g, desc.width, desc.height);
-    if (g->togglesDirty) BuildToggleBoxes(g);
-    if (!g->labels) MakeLabels(d, g);
+    DxPerfGraph* g = DxPerfHudPrepare(hud, dev, desc.width, desc.height);
+    if (!g) return;
     Dx9ShaderFixed2d(d);
     if (dev->beginScene() != GpuStatus::Ok) return;
     dev->setVertexShader(nullptr);
@@ -329,8 +355,6 @@ void Dx9PerfHudDraw(DxDevice* d) {
 }
 
 void Dx9PerfHudDestroy(DxDevice* d) {
-    if (!d->perfHud) return;
-    for (DxPerfGraph* g : d->perfHud->graphs) DxPerfGraphDestroy(g);
-    delete d->perfHud;
+    DxPerfHudFree(d->perfHud);
     d->perfHud = nullptr;
 }

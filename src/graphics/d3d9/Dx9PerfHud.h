@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/Types.h"
+#include "graphics/core/GrDdiCallbacks.h"
 
 namespace host {
 class GpuTexture;
@@ -79,7 +80,18 @@ void DxPerfAddTitleQuads(IDx9::DxPerfGraph* graph, const IDx9::DxPerfRect& graph
                          const IDx9::DxPerfRect& legendRect, const IDx9::DxPerfRect& toggleRect);
 void DxPerfHudSelect(IDx9::DxPerfHud* hud, u32 backwards);
 void DxPerfHudSetVisible(IDx9::DxPerfHud* hud, u32 visible);
-void DxPerfHudToggleKey(IDx9::DxPerfHud* hud, u32 character);
+// Letters past bit 31 are ignored, or wrap around with wrapLetters.
+void DxPerfHudToggleKey(IDx9::DxPerfHud* hud, const GrDdiCallbacks& cb, u32 character, bool wrapLetters = false);
+// The graph of an id (made from the core's description on its first sample,
+// with label textures made on gpu), with the sample added; null without one.
+IDx9::DxPerfGraph* DxPerfHudAddSample(IDx9::DxPerfHud* hud, const GrDdiCallbacks& cb, host::GpuDevice9* gpu,
+                                      u32 deviceIndex, u32 id, const float* values);
+void DxPerfHudRemoveGraph(IDx9::DxPerfHud* hud, u32 graphId);
+void DxPerfHudFree(IDx9::DxPerfHud* hud);
+// Lays the graph out for a back buffer of width x height.
+void DxPerfGraphLayout(IDx9::DxPerfGraph* graph, u32 width, u32 height);
+// The page to draw, laid out for the back buffer and with its labels; null for none.
+IDx9::DxPerfGraph* DxPerfHudPrepare(IDx9::DxPerfHud* hud, host::GpuDevice9* gpu, u32 width, u32 height);
 
 // ---- the Direct3D 9 display ----
 u32 Dx9PerfHudEnableCommand(IDx9::DxDevice* d, const void* command);

@@ -47,7 +47,7 @@ void HudKeys(void* record, u32 msg, uintptr_t wp) {
     DxDevice* d = static_cast<DxDevice*>(record);
     if (!d->perfHud) return;
     if (msg == MsgChar && wp == KeyTab) DxPerfHudSelect(d->perfHud, (KeyGetState(KeyShift) & 0x8000) ? 1 : 0);
-    if (msg == MsgSysChar) DxPerfHudToggleKey(d->perfHud, u32(wp));
+    if (msg == MsgSysChar) DxPerfHudToggleKey(d->perfHud, IDx9::gCallbacks, u32(wp));
 }
 
 intptr_t WindowProc(WinId win, u32 msg, uintptr_t wp, intptr_t lp) {
