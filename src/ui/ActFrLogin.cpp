@@ -27,6 +27,11 @@
 #include "ui/ActDlgLogin.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
+#include "ui/account/ActDlgChooseAcct.h"
+#include "ui/account/ActDlgEmail.h"
+#include "ui/account/ActDlgEula.h"
+#include "ui/account/ActMatrixCard.h"
+#include "ui/account/ActMotd.h"
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
@@ -43,13 +48,17 @@ constexpr u32 kRegionKorea = 1;
 
 struct Row {
     const char16_t* name;
+    FrProc proc;
     u32 title;
-    u32 declineCode;  // what the stand-in's button reports
 };
 constexpr Row kRows[kActFrLoginRows] = {
-    {u"Eula", 292, 7},           {u"Login", 173, 0},           {u"MatrixCard", 58760, 6},
-    {u"Rename", 311, 7},         {u"ValidationError", 333, 7}, {u"ChooseAccount", 1, 7},
-    {u"SecondaryAuth", 1, 6},
+    {u"Eula", ActDlgEulaProc, 292},
+    {u"Login", ActDlgLoginProc, 173},
+    {u"MatrixCard", ActMatrixCardProc, 58760},
+    {u"Rename", ActCtlChangeEmailProc, 311},
+    {u"ValidationError", ActDlgValidationErrorProc, 333},
+    {u"ChooseAccount", ActDlgChooseAcctProc, 1},
+    {u"SecondaryAuth", ActDlgSecondaryAuthProc, 1},
 };
 
 struct Logo {
@@ -64,6 +73,7 @@ struct State {
     u32 localeRegion = 0;
     u8 result[kGcLoginBlockBytes] = {};
     u32 validation = 0;
+    u32 eulaRow = 0;  // the agreement dialog's parameter
 };
 
 State* Of(const FrMsgInfo* info) {
@@ -90,10 +100,7 @@ const char16_t* Text(u32 id) {
 void OpenDialog(u32 f, u32 row, uintptr_t param) {
     KV_ASSERTM(row < kActFrLoginRows, "ActFrLogin: dialog row");
     KV_ASSERTM(!Child(f, DialogId(row)), "ActFrLogin: the dialog is open");
-    const FrProc proc = row == kActFrLoginDialog ? ActDlgLoginProc : ActFrLoginStandInProc;
-    // The stand-in learns its row from its parameter; the real dialogs take the row's.
-    const uintptr_t p = row == kActFrLoginDialog ? param : uintptr_t(row);
-    const u32 d = FrameCreate(f, 0, DialogId(row), proc, p, kRows[row].name);
+    const u32 d = FrameCreate(f, 0, DialogId(row), kRows[row].proc, param, kRows[row].name);
     FramePushHandler(d, UiCtlDlgProc, 0);
     FrameSetTitle(d, TextGet(kRows[row].title));
     FrameApplyLayout(f, kForm);
@@ -170,6 +177,10 @@ void BuildRating(u32 f, const State& s) {
     FrameApplyLayout(f, kForm);
 }
 
+void CreateMotd(u32 f) {
+    FrameCreate(f, 0, kActFrLoginMotd, ActMotdProc, 0, u"Motd");
+}
+
 void Finish(u32 f, State& s) {
     FrameEnable(f, 0);
     FrameNotifyParent(f, kActFrLoginNotifyDone, uintptr_t(s.result), sizeof s.result);
@@ -189,7 +200,8 @@ void CheckAgreement(u32 f, State& s) {
     const s32 row = ActFrLoginAgreementRow(s.result, s32(GcGetAccountCode()));
     if (row >= 0) {
         HideLogin(f);
-        OpenDialog(f, kActFrLoginEula, uintptr_t(row));
+        s.eulaRow = u32(row);
+        OpenDialog(f, kActFrLoginEula, uintptr_t(&s.eulaRow));
         return;
     }
     CheckMatrix(f, s);
@@ -201,7 +213,8 @@ void OnLoginDone(u32 f, State& s, const ActDlgLoginResult* r) {
     Destroy(f, DialogId(kActFrLoginSecondaryAuth));
     if (s.validation == 2 || s.validation == 3) {
         HideLogin(f);
-        OpenDialog(f, kActFrLoginValidation, 0);
+        const ActDlgValidationParam pair{s.result, sizeof s.result, s.validation};
+        OpenDialog(f, kActFrLoginValidation, uintptr_t(&pair));
         return;
     }
     CheckAgreement(f, s);
@@ -256,11 +269,10 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
             if (code == 6) {
                 if (const u32 d = Child(f, DialogId(kActFrLoginDialog))) FrameSendMessage(d, ACT_DLG_LOGIN_CLEAR, 0, 0);
                 ShowLogin(f);
-                // The change result's two addresses.
-                const auto* names = reinterpret_cast<const char16_t* const*>(w);
+                const auto* change = reinterpret_cast<const ActEmailChange*>(w);
                 TextBuffer text;
-                TextBufferSetFormat(&text, 315, {TextStr(7, names && names[0] ? names[0] : u""),
-                                                 TextStr(8, names && names[1] ? names[1] : u"")});
+                TextBufferSetFormat(&text, 315, {TextStr(7, change ? change->oldName : u""),
+                                                 TextStr(8, change ? change->newName : u"")});
                 OpenInfo(f, 0, text.Ptr());
             } else {
                 ShowLogin(f);
@@ -269,8 +281,7 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
         case kActFrLoginEula:
             Destroy(f, DialogId(row));
             if (code == 6) {
-                // The accepted version has no message to the server here.
-                LogPrintA(2, "ActFrLogin: accepting agreement version %u is not available", u32(w));
+                GcAcceptEula(u32(w));
                 CheckMatrix(f, s);
             } else {
                 Logout();
@@ -289,7 +300,7 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
             return true;
         case kActFrLoginChooseAccount:
             Destroy(f, DialogId(row));
-            if (code == 6) LogPrintA(2, "ActFrLogin: choosing a game account is not available");
+            if (code == 6) GcApiSetPortalGameAccount(reinterpret_cast<const char16_t*>(w));
             else GcCancelRequests(1);
             ShowLogin(f);
             return true;
@@ -325,7 +336,10 @@ void OnPosted(u32 f, State& s, const FrPostedMsg* m) {
         s.region = s32(LeGet32(data));
         BuildRating(f, s);
     } else if (m->code == kEventMotd) {
-        // The message of the day comes with its own panel later.
+        if (!Child(f, kActFrLoginMotd)) {
+            CreateMotd(f);
+            FrameApplyLayout(f, kForm);
+        }
     } else if (m->code == kEventMatrixResult) {
         if (length >= 4) OnMatrixResult(f, s, LeGet32(data));
     }
@@ -350,6 +364,7 @@ void Build(u32 f, State& s, uintptr_t param) {
     BuildRating(f, s);
     s.validation = 0;
     ShowLogin(f);
+    CreateMotd(f);
     FrameApplyLayout(f, kForm);
     FrameRegisterNotify(f, FrMsgFontsChanged);
 }
@@ -458,53 +473,4 @@ const u8* ActFrLoginMatrixCells(const u8 block[kGcLoginBlockBytes]) {
 void ActFrLoginAutoLogin(u32 frame, const char16_t* password) {
     if (const u32 d = frame ? Child(frame, DialogId(kActFrLoginDialog)) : 0)
         FrameSendMessage(d, ACT_DLG_LOGIN_WITH_PASSWORD, uintptr_t(password), 0);
-}
-
-// ---- The stand-in dialog ----
-
-namespace {
-constexpr u32 kStandInBox = 0;
-
-const char16_t* StandInLine(u32 row) {
-    switch (row) {
-        case kActFrLoginEula: return u"The licence agreement is not available yet.";
-        case kActFrLoginMatrixCard: return u"The matrix card check is not available yet.";
-        case kActFrLoginEmailChange: return u"Changing the e-mail address is not available yet.";
-        case kActFrLoginValidation: return u"E-mail validation is not available yet.";
-        case kActFrLoginChooseAccount: return u"Choosing a game account is not available yet.";
-        default: return u"Secondary authentication is not available yet.";
-    }
-}
-}  // namespace
-
-u32 ActFrLoginStandInProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: {
-            const u32 row = u32(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
-            *info->data = row < kActFrLoginRows ? row : kActFrLoginSecondaryAuth;
-            // The box shows coded text: the line goes in as a plain-text parameter.
-            TextBuffer line;
-            TextBufferSetFormat(&line, 8, {TextStr(7, StandInLine(u32(*info->data)))});
-            const u32 box = FrameCreate(info->frameId, 0x42000 | DLG_MSG_STAY_OPEN, kStandInBox, UiCtlMsgBoxProc,
-                                        uintptr_t(line.Ptr()), nullptr);
-            DlgMsgSetButton5Text(box, Text(23));
-            break;
-        }
-        case FrMsgSize:
-            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 box = FrameGetChild(info->frameId, kStandInBox))
-                    FrameSetRect(box, {0, 0}, {size->clientWidth, size->clientHeight});
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kStandInBox && n->code == DLG_MSG_NOTIFY_BUTTON5) {
-                FrameNotifyParent(info->frameId, kRows[*info->data].declineCode, 0, 0);
-                return 1;
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
 }

@@ -63,8 +63,3 @@ void ActFrLoginAutoLogin(u32 frame, const char16_t* password);
 
 // The bottom bar: the banner across the frame; it takes no mouse input.
 u32 ActFrLoginBarProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-
-// The dialog that stands in for the chain's dialogs not built yet (rows 0
-// and 2 to 6): one line naming it, and a button that reports the row's
-// decline or cancel code.
-u32 ActFrLoginStandInProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

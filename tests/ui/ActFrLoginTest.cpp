@@ -6,6 +6,9 @@
 #include "engine/controls/DlgMsg.h"
 #include "net/gc/GcReq.h"
 #include "ui/ActFrLogin.h"
+#include "ui/account/ActDlgEmail.h"
+#include "ui/account/ActDlgEula.h"
+#include "ui/account/ActMatrixCard.h"
 
 namespace kvtest {
 namespace {
@@ -56,6 +59,14 @@ protected:
             n += e.kind == loopsrv::EventKind::Recv && e.msg.code == 0x0D;
         return n;
     }
+    // The button that declines or cancels a row's dialog.
+    static u32 DeclineButton(u32 row) {
+        switch (row) {
+            case kActFrLoginEula: return kActDlgEulaDecline;
+            case kActFrLoginMatrixCard: return kActMatrixCancel;
+            default: return kActValidationGiveUp;
+        }
+    }
     struct Case {
         const char* what;
         u32 state, region;
@@ -83,8 +94,7 @@ protected:
                 GcLogout();
             } else {
                 EXPECT_FALSE(FrameIsVisible(dialog)) << c.what << ": the login dialog steps aside";
-                // The stand-in's button answers with the row's decline or cancel.
-                FrameNotifyParent(FrameGetChild(Row(u32(c.row)), 0), DLG_MSG_NOTIFY_BUTTON5, 0, 0);
+                CtlBtnClick(FrameGetChild(Row(u32(c.row)), DeclineButton(u32(c.row))));
                 Frame();
                 EXPECT_EQ(OpenRow(), -1) << c.what;
                 EXPECT_TRUE(FrameIsVisible(dialog)) << c.what << ": the login dialog is back";

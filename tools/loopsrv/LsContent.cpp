@@ -250,6 +250,12 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
                     for (u32 b = 0; b < 4; ++b) l.matrixCells.push_back(u8(v >> (8 * b)));
                 }
                 if (l.matrixCells.size() != 12) return *error = bad, false;
+            } else if (key == "MatrixAnswer") {
+                std::u16string t;
+                if (!Utf8ToUtf16(value, &t)) return *error = bad, false;
+                l.matrixAnswer = t;
+            } else if (key == "MatrixBadCode") {
+                if (!num(0xFFFFFFFF, &l.matrixBadCode)) return *error = bad, false;
             } else if (key == "ServerData") {
                 if (!HexBytes(value, 0, &l.serverData)) return *error = bad, false;
             } else if (key == "IdCounts") {

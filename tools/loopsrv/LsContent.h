@@ -21,6 +21,8 @@ bool ContentLoad(const std::string& path, FileScenario* scenario, std::string* e
 // accounts.ini -> the login scenario:
 //   [Account]      Email, Password, AccountState, Territory, ValueB, Code,
 //                  ValueI, Used, Access1, Access2 (8 bytes each), AccountKey,
+//                  Agreement, MatrixCard (three cell numbers), MatrixAnswer,
+//                  MatrixBadCode,
 //                  PlayKey (16 bytes each), IdCounts ("id:count,..."),
 //                  ServerData (bytes)
 //   [Character]    one section per character, in order: Name, Value, Key

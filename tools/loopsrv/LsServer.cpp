@@ -129,7 +129,9 @@ struct Server {
     void OnLogin(Conn* c, const Msg& m);
     void OnStore(Conn* c, const Msg& m);
     void OnCharacterRequest(Conn* c, const Msg& m);
+    void OnAccountRequest(Conn* c, const Msg& m);
     std::string lastCheckout;
+    std::vector<std::u16string> lastAddress;
     LoginScenario Login() {
         std::lock_guard<std::mutex> g(lock);
         return config.login;
@@ -480,6 +482,10 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x04:
     case 0x12: OnLogin(c, m); break;
     case 0x09: SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(0)}}); break;
+    case 0x05:
+    case 0x17:
+    case 0x28:
+    case 0x32: OnAccountRequest(c, m); break;
     case 0x27:
     case 0x30:
     case 0x36: OnStore(c, m); break;
@@ -502,6 +508,36 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     }
     default: break;
     }
+}
+
+void Server::OnAccountRequest(Conn* c, const Msg& m) {
+    const u32 serial = m.fields[0].num;
+    if (c->faults.failAccount) {
+        SendMsg(c, Msg{0x03, {Num(serial), Num(c->faults.failAccount)}});
+        return;
+    }
+    LoginScenario l = Login();
+    u32 result = 0;
+    if (m.code == 0x32) {
+        const std::u16string& code = m.fields[1].text;
+        result = code.substr(0, 9) == l.matrixAnswer.substr(0, 9) && !l.matrixAnswer.empty() ? 0 : l.matrixBadCode;
+    } else if (m.code == 0x28) {
+        std::lock_guard<std::mutex> g(lock);
+        lastAddress.clear();
+        for (size_t i = 1; i < m.fields.size(); ++i) lastAddress.push_back(m.fields[i].text);
+    } else if (m.code == 0x05) {
+        u8 hash[20], proof[20];
+        PasswordHash(l.account, l.password, hash);
+        LoginProof(m.fields[1].num, Auth().challenge, hash, proof);
+        if (l.account.empty() || std::memcmp(proof, m.fields[2].bytes.data(), 20) != 0) {
+            Record(c, EventKind::Bad, "address change refused: bad proof");
+            result = l.badProofCode;
+        } else if (!m.fields[4].text.empty()) {
+            std::lock_guard<std::mutex> g(lock);
+            config.login.account = m.fields[4].text;
+        }
+    }
+    SendMsg(c, Msg{0x03, {Num(serial), Num(result)}});
 }
 
 void Server::OnStore(Conn* c, const Msg& m) {
@@ -1033,6 +1069,16 @@ void ServerSetStoreScenario(Server* s, const StoreScenario& scenario) {
 std::string ServerLastCheckout(Server* s) {
     std::lock_guard<std::mutex> g(s->lock);
     return s->lastCheckout;
+}
+
+std::u16string ServerAccountName(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->config.login.account;
+}
+
+std::vector<std::u16string> ServerLastAddress(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->lastAddress;
 }
 
 void ServerSetLoginScenario(Server* s, const LoginScenario& scenario) {

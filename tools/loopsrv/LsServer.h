@@ -48,6 +48,8 @@ struct Faults {
     bool fileTransferAboveSize = false;  // a header whose transfer size is above its size
     bool fileDropMidFile = false;     // half of the first file, then the connection closed
     bool fileSilent = false;          // requests are never answered
+    // Account requests.
+    u32 failAccount = 0;  // non-zero: 0x32, 0x17, 0x05 and 0x28 answered 0x03 {serial, value}
 };
 
 // "[ROLE[#N]:]NAME[=VALUE]", ROLE auth, game or file (auth when left out), N
@@ -112,6 +114,14 @@ struct LoginScenario {
     // Three cell numbers (12 bytes): a good login asks for the matrix card
     // with 0x22 {serial, cells}; none when empty.
     std::vector<u8> matrixCells;
+    // The card's answer: 0x32 whose first 9 characters equal it is answered
+    // 0x03 {serial, 0}, any other 0x03 {serial, matrixBadCode}.
+    std::u16string matrixAnswer;
+    u32 matrixBadCode = 6;
+    // Account requests: 0x17 (validation mail) and 0x28 (address, its seven
+    // lines recorded below) are answered 0x03 {serial, 0}; 0x05 (address
+    // change) has its proof checked as at login, then the account takes the
+    // new name (0x03 {serial, 0}); a bad proof gets 0x03 {serial, badProofCode}.
     // The message list, sent after a good login's 0x03: each entry as 0x10
     // (or 0x12 when announced), then 0x13 {messagesEnd}. Nothing is sent when
     // the list is empty and messagesEnd is 0.
@@ -220,6 +230,10 @@ void ServerSetFileScenario(Server* server, const FileScenario& scenario);
 void ServerSetStoreScenario(Server* server, const StoreScenario& scenario);
 // The last checkout block's decrypted text (empty when none decrypted).
 std::string ServerLastCheckout(Server* server);
+// The account name now (an address change renames it) and the last address
+// lines 0x28 carried (empty before any).
+std::u16string ServerAccountName(Server* server);
+std::vector<std::u16string> ServerLastAddress(Server* server);
 
 // Queues a message on an encrypted connection (from any thread).
 void ServerSend(Server* server, u32 conn, const Msg& msg);

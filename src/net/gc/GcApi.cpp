@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string.h>
 #include <vector>
 
@@ -732,6 +733,37 @@ const char16_t* GcApiPortalGameAccount() {
 
 void GcApiSetPortalGameAccount(const char16_t* name) {
     Cut(s.portalGameAccount, name, kGcAccountUnits);
+}
+
+namespace {
+std::vector<std::u16string> s_gameAccounts;
+u32 s_acceptedEula = 0;
+}  // namespace
+
+void GcAcceptEula(u32 version) {
+    s_acceptedEula = version;
+    LogPrintA(2, "GcAcceptEula: sending accepted agreement version %u is not available", version);
+}
+
+u32 GcGetAcceptedEula() {
+    return s_acceptedEula;
+}
+
+u32 GcGetGameAccountCount() {
+    return u32(s_gameAccounts.size());
+}
+
+const char16_t* GcGetGameAccountName(u32 index) {
+    return index < s_gameAccounts.size() ? s_gameAccounts[index].c_str() : nullptr;
+}
+
+void GcApiSetGameAccountList(const char16_t* const* names, u32 count) {
+    s_gameAccounts.clear();
+    for (u32 i = 0; names && i < count; ++i) {
+        char16_t name[kGcAccountUnits];
+        Cut(name, names[i], kGcAccountUnits);
+        s_gameAccounts.emplace_back(name);
+    }
 }
 
 void GcRelogin() {

@@ -95,6 +95,10 @@ void GcSendCode(const char16_t* text);
 constexpr u32 kGcEventAccountCreated = 13;
 constexpr u32 kGcCreateNotAvailable = 3;
 void GcCreateAccount(const char16_t* email, const char16_t* password);
+// The agreement version the player accepted: there is no message for it, so
+// it is only kept (and logged as not sent).
+void GcAcceptEula(u32 version);
+u32 GcGetAcceptedEula();
 
 // Direct operations -> the connection status, 0 when sent.
 s32 GcSetStatus(u32 value);
@@ -136,3 +140,8 @@ void GcApiPostPortalFailure(u32 result);
 // The portal flow's stored fields.
 const char16_t* GcApiPortalGameAccount();
 void GcApiSetPortalGameAccount(const char16_t* name);
+// The game accounts the portal listed for the portal account (none while the
+// portal is not loaded); the portal side sets them.
+u32 GcGetGameAccountCount();
+const char16_t* GcGetGameAccountName(u32 index);
+void GcApiSetGameAccountList(const char16_t* const* names, u32 count);

@@ -635,3 +635,77 @@ TEST_F(LsCharacterTest, AccountValueAndScriptedFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+class LsAccountTest : public LsCharacterTest {
+protected:
+    void SetUp() override {
+        LsCharacterTest::SetUp();
+        config_.login.matrixAnswer = u"123456789";
+        config_.login.matrixBadCode = 6;
+    }
+    Msg Change(u32 serial, const std::u16string& password, const std::u16string& name) {
+        u8 hash[20], proof[20];
+        PasswordHash(u"alice", password, hash);
+        LoginProof(31, config_.auth.challenge, hash, proof);
+        return {0x05, {Num(serial), Num(31), Bytes(std::vector<u8>(proof, proof + 20)), Bytes(std::vector<u8>(20, 1)),
+                       Text(name)}};
+    }
+    // The result word of the one 0x03 answering the request.
+    u32 Answer(Peer& peer, const Msg& request) {
+        EXPECT_TRUE(peer.Send(request));
+        const std::vector<Msg> got = Until03(peer);
+        EXPECT_EQ(got.size(), 1u) << MsgText(request);
+        if (got.size() != 1) return ~0u;
+        EXPECT_EQ(got[0].fields[0].num, request.fields[0].num);
+        return got[0].fields[1].num;
+    }
+};
+
+TEST_F(LsAccountTest, AccountRequestsAreAnsweredAsTheAccountSays) {
+    const std::vector<std::u16string> address = {u"1 Road", u"", u"Town", u"State", u"12345", u"Land", u"x"};
+    Msg addressMsg{0x28, {Num(14)}};
+    for (const std::u16string& line : address) addressMsg.fields.push_back(Text(line));
+    struct Case {
+        const char* what;
+        Msg request;
+        u32 result;
+    };
+    const Case cases[] = {
+        {"the card's nine characters", {0x32, {Num(10), Text(u"123456789")}}, 0},
+        {"an empty answer", {0x32, {Num(10), Text(u"")}}, 6},
+        {"a wrong answer gets the chosen code", {0x32, {Num(11), Text(u"123456780")}}, 6},
+        {"the validation mail", {0x17, {Num(12)}}, 0},
+        {"the address", addressMsg, 0},
+        {"an address change with a bad proof", Change(15, u"wrong", u"bob@example.invalid"), 5},
+    };
+    Start();
+    Peer peer;
+    Login(peer);
+    for (const Case& c : cases) EXPECT_EQ(Answer(peer, c.request), c.result) << c.what;
+    EXPECT_EQ(ServerLastAddress(server_), address);
+    EXPECT_EQ(ServerAccountName(server_), u"Alice") << "a refused change keeps the name";
+    EXPECT_EQ(Answer(peer, Change(16, u"pw", u"bob@example.invalid")), 0u);
+    EXPECT_EQ(ServerAccountName(server_), u"bob@example.invalid");
+}
+
+TEST_F(LsAccountTest, TheFaultSwitchFailsEveryAccountRequest) {
+    Faults f;
+    f.failAccount = 9;
+    Start(f);
+    Peer peer;
+    Login(peer);
+    for (const Msg& request : {Msg{0x32, {Num(1), Text(u"123456789")}}, Msg{0x17, {Num(2)}},
+                               Change(3, u"pw", u"bob@example.invalid")})
+        EXPECT_EQ(Answer(peer, request), 9u) << MsgText(request);
+    EXPECT_EQ(ServerAccountName(server_), u"Alice");
+    Role role;
+    u32 ordinal = 0;
+    Faults parsed;
+    std::string error;
+    ASSERT_TRUE(FaultParse("fail-account=7", &role, &ordinal, &parsed, &error)) << error;
+    EXPECT_EQ(parsed.failAccount, 7u);
+}
+
+}  // namespace
