@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "engine/controls/CtlBtn.h"
@@ -18,6 +17,7 @@
 #include "ui/DlgNetCancel.h"
 #include "ui/UiError.h"
 #include "ui/account/ActCrPages.h"
+#include "ui/account/ActDlgEmail.h"
 #include "ui/account/ActPages.h"
 #include "ui/account/UiInterfaceState.h"
 
@@ -149,7 +149,8 @@ void Create(u32 f) {
 
 void OnCreated(u32 f, const u8* data, u32 length) {
     if (const u32 wait = ActPagesChild(f, kActCreateWait)) FrameDestroy(wait);
-    const u32 result = ActCreateReadResult(data, length);
+    // A payload shorter than its word is a failure of no known code.
+    const u32 result = ActEmailReadResult(data, length);
     if (length < 4) LogPrintA(0, "ActCreate: creation result of %u bytes", length);
     if (result == kResultDone) {
         UiErrorFrameCreate(f, kActCreateOutcome, TextGet(kOutcomeText), 1, 0);
@@ -217,10 +218,6 @@ void OnChild(u32 f, Wizard& w, const FrNotifyInfo* n) {
 }  // namespace IActCreate
 
 using namespace IActCreate;
-
-u32 ActCreateReadResult(const u8* data, u32 length) {
-    return data && length >= 4 ? LeGet32(data) : ~0u;
-}
 
 s32 ActCreateGetState(u32 frame) {
     if (!frame || !FrameHasHandler(frame, ActCreateProc)) return -1;

@@ -33,8 +33,5 @@ constexpr s32 kActCreateStateStart = 2, kActCreateStateAddress = 3, kActCreateSt
 constexpr u32 kActCreateNotifyClosed = 6;
 
 u32 ActCreateProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-// The result word of a creation result (event 13), bounded by its length:
-// ~0u (a failure of no known code) when the payload is shorter than the word.
-u32 ActCreateReadResult(const u8* data, u32 length);
 // The current state of a wizard frame, -1 when the frame is none.
 s32 ActCreateGetState(u32 frame);
