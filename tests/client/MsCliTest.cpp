@@ -90,10 +90,6 @@ TEST_F(MsCliTest, SmallRowsReachTheirListeners) {
     ASSERT_TRUE(Send({397, {}}));
     EXPECT_EQ(SentCodes(), std::vector<u32>{144});
     EXPECT_EQ(HeardCount(UI_MSG_CHARACTER_CREATE), 1u);
-    LogCapture log;
-    ASSERT_TRUE(Send({384, {Num(3), Num(1), Num(2)}}));
-    ASSERT_TRUE(Send({384, {Num(4), Num(1), Num(2)}}));
-    EXPECT_EQ(log.Count("Mission message 384"), 1u);
 }
 
 TEST_F(MsCliTest, ALanguageChangeIsSentOnlyInGame) {

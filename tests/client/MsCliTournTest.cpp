@@ -202,7 +202,9 @@ TEST_F(MsCliTournTest, TheRoundGetterAsksAtMostEveryTwoSecondsAndForgetsStalenes
         EXPECT_EQ(MsCliGetTournamentRound(3, 1) != nullptr, s.returned) << s.advance;
         sent = Sent();
         ASSERT_EQ(sent.size(), s.staleSent < 0 ? 0u : 1u) << s.advance;
-        if (s.staleSent >= 0) EXPECT_EQ(sent[0].fields[2].num, u32(s.staleSent)) << s.advance;
+        if (s.staleSent >= 0) {
+            EXPECT_EQ(sent[0].fields[2].num, u32(s.staleSent)) << s.advance;
+        }
     }
 }
 

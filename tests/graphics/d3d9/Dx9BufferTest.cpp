@@ -404,8 +404,12 @@ TEST_F(Dx9BufferTest, AReleasedGeosetIdIsUploadedAfreshAndTheOtherKindStays) {
         const Dx9GeosetBuffers next = Prepare();
         EXPECT_EQ(geo.vertexFetches, c.vertexFetches) << c.kind << " " << c.id;
         EXPECT_EQ(LockFlags().size(), c.uploads) << c.kind << " " << c.id;
-        if (c.kind == GR_ID_GEOSET_DATA_B || !c.uploads) EXPECT_EQ(next.indices, first.indices);
-        if (c.kind == GR_ID_GEOSET_DATA_A || !c.uploads) EXPECT_EQ(next.vertices, first.vertices);
+        if (c.kind == GR_ID_GEOSET_DATA_B || !c.uploads) {
+            EXPECT_EQ(next.indices, first.indices);
+        }
+        if (c.kind == GR_ID_GEOSET_DATA_A || !c.uploads) {
+            EXPECT_EQ(next.vertices, first.vertices);
+        }
         Send(kDev, ResetCmd(0xFFFFFFFF));
     }
 }
