@@ -43,7 +43,7 @@ const MsCliManServices kServices = [] {
 // A phase buffer: count, first id, then delta bytes as given.
 std::vector<u8> Ids(u16 count, u32 first, std::vector<u8> deltas = {}) {
     std::vector<u8> b = {u8(count), u8(count >> 8), u8(first), u8(first >> 8), u8(first >> 16), u8(first >> 24)};
-    b.insert(b.end(), deltas.begin(), deltas.end());
+    if (!deltas.empty()) b.insert(b.end(), deltas.begin(), deltas.end());  // quiets a false bounds warning
     return b;
 }
 
