@@ -118,6 +118,9 @@ struct Context {
     std::vector<std::array<u32, 8>> collected;
     std::vector<std::pair<u32, u32>> agentPairs;
     std::set<u32> fileRequests;
+    // Records {key, owned record}: no message fills them yet; the user
+    // interface enumerates them.
+    std::vector<std::pair<u32, uintptr_t>> keyedRecords;
     u32 value113 = 0, value125 = 0, value126 = 0;
     u32 ownPlayerId = 0;
     CChCliBase* controlled = nullptr;

@@ -13,6 +13,8 @@
 #include "text/TextApi.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 using namespace IChCliStores;
 
@@ -184,6 +186,38 @@ u32 ChCliGetPairFirst() {
 }
 u32 ChCliGetPairSecond() {
     return St().pair[1];
+}
+
+u32 ChCliGetValue113() {
+    return IChCli::Ctx()->value113;
+}
+
+u32 ChCliGetValue125() {
+    return IChCli::Ctx()->value125;
+}
+
+u32 ChCliNextSortedValue(u32* cursor) {
+    const std::set<u32>& set = IChCli::Ctx()->fileRequests;
+    if (*cursor >= set.size()) return 0;
+    return *std::next(set.begin(), (*cursor)++);
+}
+
+const u32* ChCliFindAgentPair(u32 agent) {
+    for (const auto& p : IChCli::Ctx()->agentPairs)
+        if (p.first == agent) return &p.second;
+    return nullptr;
+}
+
+u32 ChCliNextPairEntry(u32* cursor, uintptr_t out[2]) {
+    const auto& records = IChCli::Ctx()->keyedRecords;
+    if (*cursor >= records.size()) {
+        out[0] = out[1] = 0;
+        return 0;
+    }
+    const auto& r = records[(*cursor)++];
+    out[0] = r.second;
+    out[1] = r.first;
+    return 1;
 }
 
 u32 ChCliCompareBalances() {

@@ -8,6 +8,7 @@
 #include "base/rtl/Types.h"
 #include "engine/map/MapPath.h"
 
+#include <cstdint>
 #include <vector>
 
 constexpr u32 UI_MSG_PLAYER_TIER = 0x10000064;        // const u32* {player, tier}
@@ -60,6 +61,17 @@ u32 ChCliGetOwnGroup();
 const std::vector<u32>& ChCliGetServerBits();
 u32 ChCliGetPairFirst();
 u32 ChCliGetPairSecond();
+// The values that messages 113 and 125 keep.
+u32 ChCliGetValue113();
+u32 ChCliGetValue125();
+// The value at the cursor of the sorted set of files asked for, the cursor
+// moved past it; 0 past the end.
+u32 ChCliNextSortedValue(u32* cursor);
+// The value of the first agent pair whose key is the agent; null when none.
+const u32* ChCliFindAgentPair(u32 agent);
+// The keyed record at the cursor as {record, key}, the cursor moved past it,
+// result 1; past the end both out words are 0 and the result is 0.
+u32 ChCliNextPairEntry(u32* cursor, uintptr_t out[2]);
 // 4 when the reported balances of kinds 1 and 3 are equal, else 1 when kind
 // 3's is at least kind 1's (unsigned), else 0.
 u32 ChCliCompareBalances();

@@ -867,5 +867,6 @@ void CharMsgReset() {
     c->collected.clear();
     c->agentPairs.clear();
     c->fileRequests.clear();
+    c->keyedRecords.clear();
     c->value113 = c->value125 = c->value126 = 0;
 }

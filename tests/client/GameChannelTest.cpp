@@ -7,6 +7,7 @@
 #include "client/ChCliCmd.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/ChCliSkillState.h"
+#include "client/ChCliValues.h"
 #include "client/CharData.h"
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
@@ -318,6 +319,39 @@ TEST_F(GameChannelTest, ListsAndStoredValues) {
     EXPECT_EQ(CharMsgGetValue(113) + CharMsgGetValue(125) + CharMsgGetValue(126), 24u);
     ChCliReset();
     EXPECT_EQ(CharMsgAgentPairCount() + CharMsgGetValue(113), 0u);
+}
+
+// What the user interface reads back of the stored values, sets and pairs.
+std::string StoredGetters(u32 agent) {
+    std::string s = N(ChCliGetValue113()) + " " + N(ChCliGetValue125()) + " |";
+    u32 cursor = 0;
+    while (const u32 v = ChCliNextSortedValue(&cursor)) s += " " + N(v);
+    const u32* pair = ChCliFindAgentPair(agent);
+    s += " | " + (pair ? N(*pair) : std::string("null"));
+    cursor = 0;
+    uintptr_t entry[2] = {7, 7};
+    const u32 more = ChCliNextPairEntry(&cursor, entry);
+    return s + " | " + N(more) + " " + N(u32(entry[0] + entry[1])) + " " + N(cursor);
+}
+
+TEST_F(GameChannelTest, GettersReadWhatTheMessagesStored) {
+    const struct {
+        std::vector<loopsrv::Msg> msgs;
+        std::string read;
+    } cases[] = {
+        {{}, "0 0 | | null | 0 0 0"},
+        {{{113, {Num(7)}}, {125, {Num(8)}}}, "7 8 | | null | 0 0 0"},
+        {{{107, {Num(9)}}, {107, {Num(3)}}, {107, {Num(9)}}}, "0 0 | 3 9 | null | 0 0 0"},
+        {{{149, {Num(4), Num(1)}}, {149, {Num(5), Num(2)}}, {149, {Num(4), Num(3)}}}, "0 0 | | 3 | 0 0 0"},
+        {{{149, {Num(5), Num(2)}}}, "0 0 | | null | 0 0 0"},
+        {{{149, {Num(4), Num(1)}}, {149, {Num(4), Num(2)}}, {250, {Num(4)}}}, "0 0 | | 2 | 0 0 0"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        for (const loopsrv::Msg& m : c.msgs) ASSERT_TRUE(Send(m));
+        EXPECT_EQ(StoredGetters(4), c.read);
+    }
 }
 
 std::vector<std::vector<u8>>& Loaded() {
