@@ -1,4 +1,4 @@
-// The composite data file: arbitrary bytes parsed as file 13290, then every
+// The composite data file: arbitrary bytes stored and loaded as file 13290, then every
 // list lookup (with its home-race fallback), the records the lists name, the
 // API's file lists, and the body choice of appearance words taken from the
 // bytes with player composites built for some. Nothing may crash or read out of bounds.
@@ -13,6 +13,7 @@
 #include "platform/storage/File.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -42,7 +43,24 @@ void StartArchive() {
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (size > (1u << 22)) return 0;
     StartArchive();
-    if (!CpsDataLoadBytes(data, u32(size))) return 0;
+    if (size % 16 == 0) {
+        // In through the start-up's load: the bytes as the stored file. A refused
+        // file is reported back, and a corrupt one is deleted to be fetched
+        // again. Storing is slow, so only these sizes take this road.
+        HFile file = ArchiveFileOpen(nullptr, kCpsDataFileId, 0, kFileWrite, nullptr);
+        if (!file) abort();
+        FileWrite(file, data, u32(size));
+        HandleClose(file);
+        if (const char* failure = CpsStart()) {
+            if (std::strstr(failure, "corrupt")) {
+                HFile left = FileOpenId(kCpsDataFileId, kFileRead, nullptr);
+                if (left) abort();
+            }
+            return 0;
+        }
+    } else if (!CpsDataLoadBytes(data, u32(size))) {
+        return 0;
+    }
     std::vector<u32> ids;
     for (u32 race = 0; race <= CpsDataGetRaceCount(); ++race)
         for (u32 p = 0; p < kCpsProfessionCount; ++p)

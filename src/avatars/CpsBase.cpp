@@ -66,11 +66,7 @@ HModel BuildCreatureModel(u32 agent, u32 modelFile, const float* position, const
 // The information of an item the composites may read: null (logged) for an
 // item the item client does not know completely, which the server named.
 const ItemInfo* Info(u32 item) {
-    if (s_itemSource) {
-        if (const ItemInfo* info = s_itemSource(item)) return info;
-    } else if (ItCliItemExists(item) && ItCliItemIsComplete(item)) {
-        return ItCliGetItemInfo(item);
-    }
+    if (const ItemInfo* info = CpsBaseFindItem(item)) return info;
     LogPrintA(2, "Composite: item %u is not known", item);
     return nullptr;
 }
@@ -392,6 +388,11 @@ u32 CpsBaseGetCount() {
 
 u32 CpsBaseGetPendingCount() {
     return u32(Pending().size());
+}
+
+const ItemInfo* CpsBaseFindItem(u32 item) {
+    if (s_itemSource) return s_itemSource(item);
+    return ItCliItemExists(item) && ItCliItemIsComplete(item) ? ItCliGetItemInfo(item) : nullptr;
 }
 
 void CpsBaseSetItemSourceForTest(const ItemInfo* (*source)(u32 item)) {

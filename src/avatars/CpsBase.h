@@ -113,4 +113,7 @@ u32 CpsBaseGetPendingCount();
 
 // Test seam: where the composites read item information (null: the item client).
 struct ItemInfo;
+// The information of a complete item the item client knows (or the test
+// source's), else null; nothing is logged.
+const ItemInfo* CpsBaseFindItem(u32 item);
 void CpsBaseSetItemSourceForTest(const ItemInfo* (*source)(u32 item));

@@ -529,11 +529,11 @@ u32 CICompositePlayer::Update() {
 
 HModel CpsPlayerCreateItemModel(CICompositePlayer* player, u32 item, const float* position) {
     // The item comes from the server: an unknown one gets the placeholder.
-    if (!item || !ItCliItemExists(item) || !ItCliItemIsComplete(item) || !(ItCliGetItemInfo(item)->flags & kCpsItemComposite)) {
+    const ItemInfo* info = item ? CpsBaseFindItem(item) : nullptr;
+    if (!info || !(info->flags & kCpsItemComposite)) {
         LogPrintA(2, "CICompositePlayer::CreateItemModel(): item %u is not a known composite item.", item);
         return Placeholder();
     }
-    const ItemInfo* info = ItCliGetItemInfo(item);
     const u32 id = info->fileId;
     const CpsRecord* r = CpsDataGetComposite(id);
     if (!r || r->Type() < kCpsItemType) {

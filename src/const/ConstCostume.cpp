@@ -35,8 +35,8 @@ struct Costumes {
     }
 };
 
-const Costumes& TheCostumes() {
-    static const Costumes costumes;
+Costumes& TheCostumes() {
+    static Costumes costumes;
     return costumes;
 }
 
@@ -84,4 +84,15 @@ u32 ConstCostumeFindPart(u32 value, u32 part) {
     for (u32 c = 1; c <= kConstCostume2Count; ++c)
         if (TheCostumes().parts2[c][part] == value) return c;
     return 0;
+}
+
+void ConstCostumeSetPartForTest(u32 costume, u32 part, u32 v0, u32 v1, u32 v2, u32 v3) {
+    Check1(costume);
+    KV_ASSERTM(part < kConstCostumeParts, "ConstCostume");
+    u32* p = TheCostumes().parts[costume][part];
+    p[0] = v0, p[1] = v1, p[2] = v2, p[3] = v3;
+}
+
+void ConstCostumeRestoreForTest() {
+    TheCostumes() = Costumes();
 }

@@ -16,3 +16,7 @@ u32 ConstCostumeGet2(u32 costume);
 u32 ConstCostumeGetPart(u32 costume, u32 part);
 // The first costume of table 2 whose entry for the part is the value, else 0.
 u32 ConstCostumeFindPart(u32 value, u32 part);
+
+// Tests give table 1 a row of their own; restoring reloads the rows.
+void ConstCostumeSetPartForTest(u32 costume, u32 part, u32 v0, u32 v1, u32 v2, u32 v3);
+void ConstCostumeRestoreForTest();

@@ -7,6 +7,7 @@
 #include "avatars/CpsBase.h"
 #include "avatars/CpsCache.h"
 #include "client/ItCliApi.h"
+#include "const/ConstCostume.h"
 #include "base/rtl/Heap.h"
 #include "graphics/texture/GrImage.h"
 #include "models/MdlApi.h"
@@ -16,6 +17,8 @@
 #include "models/MdlInstKit.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +94,55 @@ TEST_F(CpsBaseTest, TheSameItemAndDyeDoNothingAnotherDyeRefreshesTheSlot) {
     EXPECT_TRUE(c->records[1].flags & kCpsItemCustomDye);
     CpsUpdate(0);
     EXPECT_NE(c->linked[3], nullptr);
+}
+
+// A composite of profession 2 that writes down which slots it applies and
+// removes, and with which file.
+class RecordingComposite : public CIComposite {
+public:
+    u32 GetProfession() override { return 2; }
+    void ApplySlot(u32 slot) override {
+        calls.push_back("apply " + std::to_string(slot) + " " + std::to_string(records[slot].file));
+        CIComposite::ApplySlot(slot);
+    }
+    void RemoveItem(u32 slot) override {
+        calls.push_back("remove " + std::to_string(slot));
+        CIComposite::RemoveItem(slot);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(CpsBaseTest, ABodyCostumeReappliesSlotsFiveThreeSixAndTwo) {
+    // Costume 1 is found by its file and stands in, for the second profession,
+    // for slot 5, 3, 6 and 2 in its four columns.
+    constexpr u32 kCostumeFile = 14600;
+    ConstCostumeSetPartForTest(1, 0, 0, 0, 0, kCostumeFile);
+    ConstCostumeSetPartForTest(1, 1, 14605, 14603, 14606, 14602);
+    Items()[20] = {kCostumeFile, 0, 0, 0, 0, 0, 0};
+    for (u32 slot : {2u, 3u, 5u}) Items()[30 + slot] = {14700 + slot, 0, 0, 0, 0, 0, 0};
+    auto* r = new RecordingComposite;
+    r->AddRef();
+    for (u32 slot : {2u, 3u, 5u}) r->SetSlotItem(slot, 30 + slot, 0);  // slot 6 stays empty
+
+    struct Case {
+        u32 costume;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {20, {"apply 7 14600", "remove 5", "apply 5 14605", "remove 3", "apply 3 14603", "apply 6 14606", "remove 2",
+              "apply 2 14602"}},
+        // Taking it off gives the slots their own items back, in the same order.
+        {0, {"remove 7", "remove 5", "apply 5 14705", "remove 3", "apply 3 14703", "remove 6", "remove 2",
+             "apply 2 14702"}},
+    };
+    for (const Case& c : cases) {
+        r->calls.clear();
+        r->SetSlotItem(7, c.costume, 0);
+        EXPECT_EQ(r->calls, c.calls) << c.costume;
+    }
+    EXPECT_EQ(r->records[2].flags, 0u);
+    EXPECT_EQ(r->substitutions[6], 0u);
+    r->Release();
+    ConstCostumeRestoreForTest();
 }
 
 TEST_F(CpsBaseTest, TheLastCompositeEmptiesTheTextureCaches) {

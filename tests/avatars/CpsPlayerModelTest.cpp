@@ -9,6 +9,7 @@
 #include "client/CharData.h"
 #include "client/ItCliApi.h"
 #include "kvcontent/KcWriters.h"
+#include "models/MdlApi.h"
 #include "models/ModelApi.h"
 #include "platform/storage/ArchiveTestUtil.h"
 
@@ -27,8 +28,8 @@ constexpr u32 kBodyCostume = 2801;
 // Composites 1..9: the body of race 0, profession 1, both sexes. From 10 on
 // items: a normal and an overlay body item (component 3), a helmet
 // (component 2), a second head item (component 1), one of profession 2 and
-// one marked for development.
-enum : u32 { kPlain = 10, kOverlay, kHelmet, kHeadItem, kOtherProfession, kDev };
+// one marked for development; then the emblem and an item without geometry.
+enum : u32 { kPlain = 10, kOverlay, kHelmet, kHeadItem, kOtherProfession, kDev, kEmblem, kNoGeometry };
 
 CompositeRecord Record(u32 type, u32 profession, u32 extra, u32 geometry) {
     CompositeRecord r;
@@ -37,7 +38,7 @@ CompositeRecord Record(u32 type, u32 profession, u32 extra, u32 geometry) {
     return r;
 }
 
-CompositeData Data() {
+CompositeData Data(bool emblems = true) {
     CompositeData d;
     d.races = 1;
     d.records.push_back(CompositeRecord{});
@@ -52,6 +53,9 @@ CompositeData Data() {
     d.records.push_back(Record(19, 1, 0, 14523));
     d.records.push_back(Record(15, 2, 0, 14524));
     d.records.push_back(Record(15, 1, kCpsHeaderDev, 14525));
+    d.records.push_back(Record(9, 0, 0, 14526));
+    if (emblems) d.lists[{0, 1, 9}] = {u16(kEmblem)};
+    d.records.push_back(Record(15, 1, 0, 0));
     d.records.resize(kBodyCostume + 1);
     d.records[kBodyCostume] = Record(18, 1, 0, 0);
     return d;
@@ -82,7 +86,7 @@ protected:
         ASSERT_EQ(CpsDataLoadBytes(bytes.data(), u32(bytes.size())), 1u);
         Items().clear();
         for (u32 id : {u32(kPlain), u32(kOverlay), u32(kHelmet), u32(kHeadItem), u32(kOtherProfession), u32(kDev),
-                       kBodyCostume})
+                       u32(kNoGeometry), kBodyCostume})
             Items()[id] = {id, 0, 0, 0, 0, kCpsItemComposite, 0};
         CpsBaseSetItemSourceForTest(Source);
         player = CpsCreatePlayer(0, 0, Word(1, 8), nullptr, nullptr, &scale);
@@ -210,6 +214,67 @@ TEST_F(CpsPlayerModelTest, TheItemListTakesFiveSlotsInItsOrderAndReportsCustomDy
     CpsSetDefault(player);
     EXPECT_EQ(CpsGetItemList(nullptr, &list), 1u);
     CpsSetDefault(nullptr);
+}
+
+TEST_F(CpsPlayerModelTest, AnEmblemJoinsTheBodyUntilClearedAndNeedsAnEmblemList) {
+    CpsSetEmblemTeam(player, 1);
+    EXPECT_EQ(p->base[7].id, u32(kEmblem));
+    EXPECT_EQ(p->geometryDirty & 0x80, 0x80);
+    EXPECT_EQ(p->textureDirty & 0x80, 0x80);
+    CpsUpdate(0);
+    // The same emblem again only repaints it.
+    CpsSetEmblemTeam(player, 2);
+    EXPECT_EQ(p->geometryDirty & 0x80, 0);
+    EXPECT_EQ(p->textureDirty & 0x80, 0x80);
+    CpsUpdate(0);
+    CpsClearEmblem(player);
+    EXPECT_EQ(p->base[7].id, 0u);
+    EXPECT_EQ(p->geometryDirty & 0x80, 0x80);
+    CpsUpdate(0);
+
+    // Without emblems for the profession nothing changes.
+    const std::vector<u8> bytes = kvcontent::CompositeWrite(Data(false));
+    ASSERT_EQ(CpsDataLoadBytes(bytes.data(), u32(bytes.size())), 1u);
+    archive_test::LogCapture log;
+    CpsSetEmblemTeam(player, 1);
+    EXPECT_EQ(p->base[7].id, 0u);
+    EXPECT_EQ(p->geometryDirty & 0x80, 0);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Composite: no emblems found for profession 1"});
+}
+
+TEST_F(CpsPlayerModelTest, AnItemModelIsBuiltOnlyForAKnownCompositeItemWithGeometry) {
+    Items()[90] = {kPlain, 0, 0, 0, 0, 0, 0};                  // not marked composite
+    Items()[91] = {1, 0, 0, 0, 0, kCpsItemComposite, 0};       // the skeleton, not an item
+    Items()[92] = {999999, 0, 0, 0, 0, kCpsItemComposite, 0};  // past the records
+    struct Case {
+        u32 item;
+        const char* line;  // the placeholder's reason; none for a built model
+    } cases[] = {
+        {0, "CICompositePlayer::CreateItemModel(): item 0 is not a known composite item."},
+        {77, "CICompositePlayer::CreateItemModel(): item 77 is not a known composite item."},
+        {90, "CICompositePlayer::CreateItemModel(): item 90 is not a known composite item."},
+        {91, "CICompositePlayer::CreateItemModel(): Composite id 1 is not an item."},
+        {92, "CICompositePlayer::CreateItemModel(): Composite id 999999 is not an item."},
+        {kNoGeometry, "CICompositePlayer::CreateItemModel(): No geometry defined for composite id 17."},
+        {kPlain, nullptr},
+    };
+    for (const Case& c : cases) {
+        archive_test::LogCapture log;
+        HModel m = CpsCreateItemModel(c.item, nullptr);
+        ASSERT_NE(m, nullptr) << c.item;
+        const std::vector<std::string> lines = log.Lines();
+        if (c.line) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.item;
+        } else {
+            // The model layer may still refuse to combine the test skeleton.
+            for (const std::string& line : lines) EXPECT_EQ(line.find("Composite"), std::string::npos) << line;
+            HGrTexture t = nullptr;
+            ModelGetTexture(m, 1, &t, nullptr);
+            EXPECT_NE(t, nullptr) << "the item is painted into its own texture";
+            HandleFree(t);
+        }
+        HandleClose(m);
+    }
 }
 
 }  // namespace

@@ -236,21 +236,42 @@ TEST_F(ContentSet, EveryProfessionOfTheRaceHasACompleteLookForBothSexes) {
 // account's two characters (race 0; professions 1 and 2; sexes 0 and 1).
 TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubstitute) {
     ASSERT_TRUE(set.Read(kCpsDataFileId));
+    // The composites' textures belong to the UI.
+    PropContextTable* ui = PropCreateContextTable(kPropInteractive | kPropNoConstructors);
+    PropSetContextTable(ui);
     ASSERT_EQ(CpsStart(), nullptr);
     for (u32 profession = 1; profession <= 10; ++profession)
         for (u32 sex : {0u, 1u}) EXPECT_EQ(CpsCheckCompositeAssets(0, 0, sex, profession, 1), 1u) << profession;
     kvtest::LogCapture log;
     for (auto [profession, sex] : {std::pair{1u, 0u}, std::pair{2u, 1u}}) {
-        const u32 word = CharDataPackField(kCharFieldProfession, profession) | CharDataPackField(kCharFieldForm, sex);
+        // As the server sends them: the middle body scale, every other field 0.
+        const u32 word = CharDataPackField(kCharFieldProfession, profession) | CharDataPackField(kCharFieldForm, sex) |
+                         CharDataPackBodyScale(8);
         u32 race = 9, s = 9, p = 99;
         ASSERT_EQ(CpsFindCompositeAssets(word, 0, &race, &s, &p), 1u);
         EXPECT_EQ(race, 0u);
         EXPECT_EQ(s, sex);
         EXPECT_EQ(p, profession);
+        // The character views build the player composite from the same word.
+        HModel model = nullptr;
+        float scale = 0;
+        HCompositePlayer player = CpsCreatePlayer(0, 0, word, nullptr, &model, &scale);
+        ASSERT_NE(player, nullptr) << profession;
+        EXPECT_NE(model, nullptr) << profession;
+        EXPECT_GT(scale, 0.0f) << profession;
+        CpsUpdate(0);
+        CpsItemList list;
+        ASSERT_EQ(CpsGetItemList(player, &list), 1u);
+        EXPECT_EQ(list.appearance, word) << "kept as given, nothing substituted";
+        EXPECT_EQ(list.count, 0u);
+        HandleClose(model);
+        HandleClose(player);
     }
-    EXPECT_EQ(log.Count("Composite:"), 0u) << "nothing is missing and nothing substituted";
+    EXPECT_EQ(log.Count("Composite"), 0u) << "nothing is missing and nothing substituted";
     CpsStop();
     CpsDataClear();
+    PropDestroyContextTable(ui);
+    PropSetContextTable(table);
 }
 
 TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
