@@ -9,6 +9,7 @@
 #include "engine/agent/AgApi.h"
 #include "engine/map/MapEnv.h"
 #include "graphics/d3d9/PostProcManager.h"
+#include "net/dn/DnApi.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
@@ -22,11 +23,18 @@ namespace ICiCli {
 
 namespace {
 
+struct HeldFiles {
+    std::vector<u32> ids;
+    u32 flags;
+};
+
 struct Context {
     u32 agent;
     std::unique_ptr<Script> script;
     std::vector<u8> chunks;
     u32 active;
+    // Requests that came while a cinematic played, in order.
+    std::vector<HeldFiles> held;
 };
 
 Context* Ctx() {
@@ -64,6 +72,7 @@ const CiCliServices& Defaults() {
         d.GroundHeight = MapGetGroundHeight;
         d.MapCinematicBegin = MapCinematicBegin;
         d.MapCinematicEnd = MapCinematicEnd;
+        d.RequestFiles = DnRequestFiles;
         return d;
     }();
     return s;
@@ -108,6 +117,10 @@ void Stop(Context* c, bool notify) {
     c->script.reset();
     c->active = 0;
     if (notify) CliBroadcast(UI_MSG_CINEMATIC_ENDED, 0, 0);
+    std::vector<HeldFiles> held;
+    held.swap(c->held);
+    for (const HeldFiles& h : held)
+        if (v.RequestFiles) v.RequestFiles(u32(h.ids.size()), h.ids.data(), h.flags);
 }
 
 // A new script or start stops the running one.
@@ -382,6 +395,7 @@ void CiCliSetServices(const CiCliServices* services) {
 }
 
 void* CiCliContextCreate() {
+    CiCliAgentRegister();
     return new Context{};
 }
 
@@ -460,6 +474,18 @@ void CiCliSetCharacter(u32 token, u32 agent, const char16_t* name) {
     s->characters[token] = {agent, offset};
     if (std::find(s->characterIds.begin(), s->characterIds.end(), token) == s->characterIds.end())
         s->characterIds.push_back(token);
+}
+
+void CiCliRequestFiles(u32 count, const u32* ids, u32 flags) {
+    if (!count) return;
+    Context* c = Ctx();
+    // What went to the downloader before the cinematic is under way and
+    // stays there; only what comes during it waits.
+    if (c->active) {
+        c->held.push_back({std::vector<u32>(ids, ids + count), flags});
+        return;
+    }
+    if (auto f = Services().RequestFiles) f(count, ids, flags);
 }
 
 void CiCliStep(float eye[3], float lookAt[3], float elapsed, float* fov, u32* flags) {

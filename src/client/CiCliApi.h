@@ -87,6 +87,7 @@ struct CiCliServices {
     void (*AvStartModelSequence)(u32 agent, u32 sequence, u32 restart);
     void (*AvStopModelSequence)(u32 agent, u32 sequence);
     void (*AvSeekModelSequence)(u32 agent, u32 sequence, float fraction);
+    void (*RequestFiles)(u32 count, const u32* ids, u32 flags);
 };
 // Null: the defaults.
 void CiCliSetServices(const CiCliServices* services);
@@ -108,6 +109,9 @@ void CiCliSetCharacter(u32 token, u32 agent, const char16_t* name);
 // Advances the script by the seconds and gives the camera. flags: bit 0 the
 // script ended in this step, bit 1 the look-at point is moving.
 void CiCliStep(float eye[3], float lookAt[3], float elapsed, float* fov, u32* flags);
+// A background file request of the cinematics module: passed to the
+// downloader at once, or held while a cinematic plays and issued when it ends.
+void CiCliRequestFiles(u32 count, const u32* ids, u32 flags);
 // While a script runs, asks the server to skip it.
 void CiCliRequestSkip();
 // The mission client's reset: stops a script without notification and drops
@@ -119,6 +123,10 @@ u32 CiCliCameraFromView(CiCliSpherical* out, float* fov, float lookAt[3]);
 // The agent the script follows (0 none).
 void CiCliAgentSet(u32 agent);
 u32 CiCliAgentGet();
+// Cinematic actors: the agent kind whose agents the store accepts for the
+// cinematics client (registered with its context).
+constexpr u32 kCiCliActorKind = 5;
+void CiCliAgentRegister();
 
 // Registers the cinematics channel and the context slot (from CliRegisterAll).
 void CiCliMsgRegister();

@@ -4,6 +4,7 @@
 #include "client/CiCliApi.h"
 
 #include "CliKit.h"
+#include "engine/agent/AgApi.h"
 
 #include <cmath>
 
@@ -36,6 +37,9 @@ const CiCliServices kServices = [] {
     s.AvPlayCinematicAnimation = [](u32 a, u32 n, u32 l, u32 o) {
         Calls().push_back("animate " + std::to_string(a) + " " + std::to_string(n) + " " + std::to_string(l) + " " +
                           std::to_string(o));
+    };
+    s.RequestFiles = [](u32 n, const u32* ids, u32 flags) {
+        Calls().push_back("files " + std::to_string(n) + " " + std::to_string(ids[0]) + " " + std::to_string(flags));
     };
     return s;
 }();
@@ -197,6 +201,48 @@ TEST_F(CiCliTest, ScenesCameraAndCommandsPlayOnOneTimeline) {
     EXPECT_EQ(CiCliIsPlaying(), 0u);
     CiCliRequestSkip();
     EXPECT_TRUE(SentCodes().empty()) << "no script, no skip request";
+}
+
+TEST_F(CiCliTest, ActorsOfKindFiveAreAcceptedAndPlayTheirTokens) {
+    EXPECT_EQ(CiCliIsPlaying(), 0u);  // makes the context, as the table's constructors do in the game
+    const float inf = __builtin_inff();
+    ASSERT_TRUE(Send({34,
+                      {Num(40), Num(0), Num(kCiCliActorKind), Num(0), Point(0, 0), Num(0), Point(1, 0), Num(0),
+                       Float(100), Float(1), Float(10), Num(0), Float(0), Num(0), Num(0), Num(0), Num(0), Point(0, 0),
+                       Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}}));
+    AgApiAdvanceClientTime(0);
+    ASSERT_EQ(AgIsAgentKnown(40), 1u) << "the store keeps the actor";
+    u32 kind = 0;
+    void* info = nullptr;
+    EXPECT_EQ(AgGetAgentInfo(40, &kind, &info), 1u);
+    EXPECT_EQ(kind, kCiCliActorKind);
+
+    ASSERT_TRUE(Script(Bytes().U8(0).Head(50, 0, 0).U32(7).U32(12).Head(51, 0, 0).U32(8).U32(13).b));
+    ASSERT_TRUE(Send({263, {}}));
+    ASSERT_TRUE(Send({262, {Num(7), Num(40), Text(u"Actor")}}));
+    ASSERT_TRUE(Send({262, {Num(8), Num(41), Text(u"Nobody")}}));
+    ASSERT_TRUE(Send({260, {Num(0)}}));
+    Step(0.1f);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"animate 40 12 0 0"}) << "an unknown agent does nothing";
+}
+
+TEST_F(CiCliTest, FileRequestsWaitWhileACinematicPlays) {
+    const u32 a[2] = {11, 12}, b[1] = {21}, c[1] = {31};
+    CiCliRequestFiles(2, a, 0x10);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"files 2 11 16"}) << "no cinematic: at once";
+    Calls().clear();
+    ASSERT_TRUE(Send({261, {Num(0)}}));
+    CiCliRequestFiles(1, b, 3);
+    CiCliRequestFiles(1, c, 1);
+    EXPECT_TRUE(Calls().empty()) << "held while it plays";
+    ASSERT_TRUE(Send({265, {}}));
+    EXPECT_EQ(Step(0.1f) & 1, 1u);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"files 1 21 3", "files 1 31 1"})) << "issued in order at the end";
+    Calls().clear();
+    ASSERT_TRUE(Send({261, {Num(0)}}));
+    CiCliRequestFiles(1, b, 3);
+    CiCliReset();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"files 1 21 3"}) << "a reset issues them too";
 }
 
 TEST_F(CiCliTest, SavedVolumesReturnAndLevelsAreClampedBeforeTheFade) {
