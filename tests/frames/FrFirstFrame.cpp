@@ -59,12 +59,12 @@ void WritePanel(const std::u16string& path) {
 
 }  // namespace
 
-void FirstFrameScene::Build(const std::string& folder) {
+void FirstFrameScene::Build(const std::string& folder, u32 api) {
     s_textureName = U16(folder + "/panel.tga");
     s_texture = s_textureName.c_str();
     WritePanel(s_textureName);
     FrSetGraphicsServices(nullptr);
-    HGrDevice d = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+    HGrDevice d = GrDeviceCreate(api ? api : u32(GR_API_D3D9), 0, nullptr);
     ASSERT_NE(d, nullptr);
     device = d;
     GrDeviceSetSetting(d, 2, 10, kWidth);

@@ -20,8 +20,8 @@ protected:
     static constexpr u32 kWidth = 800, kHeight = 600;
     // Creates the device (its window shown when a display runs), the frame
     // toolkit and the window with its content; the panel's texture is written
-    // into `folder`.
-    void Build(const std::string& folder);
+    // into `folder`. `api` is the back end's GR_API_ value (Direct3D 9 when 0).
+    void Build(const std::string& folder, u32 api = 0);
     // Runs the frame loop for one frame (it presents).
     void Frame();
     void Tear();

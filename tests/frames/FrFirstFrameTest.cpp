@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "FrFirstFrame.h"
+#include "graphics/DrawKit.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/d3d8/DxDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/gpu/GpuFrameSink.h"
@@ -60,6 +63,43 @@ TEST_F(FirstFrameTest, TheWindowWithPanelQuadAndTextIsPresented) {
     EXPECT_GT(panelEdge, 100u) << "the panel's frame";
     EXPECT_GT(panelInside, 1000u) << "the panel's inside";
     EXPECT_GT(white, 10u) << "the line of text";
+}
+
+TEST_F(FirstFrameTest, Direct3D8DrawsTheFirstFrameAsDirect3D9Does) {
+    // The frame each back end presents after the panel's texture has loaded.
+    auto draw = [&](u32 api) {
+        Build(folder, api);
+        host::GpuFrameBuffer frames;
+        if (api == GR_API_D3D8) {
+            IDx8::DxDevice* d = IDx8::DxDdiRecord(DeviceIndex());
+            EXPECT_TRUE(d && d->device);
+            if (d && d->device) d->device->setFrameSink(&frames);
+        } else {
+            IDx9::DxDevice* d = IDx9::DeviceRecord(DeviceIndex());
+            EXPECT_TRUE(d && d->device);
+            if (d && d->device) d->device->setFrameSink(&frames);
+        }
+        for (int i = 0; i < 4; ++i) Frame();
+        Tear();
+        return frames;
+    };
+    const host::GpuFrameBuffer nine = draw(GR_API_D3D9);
+    TearDown();
+    SetUp();
+    const host::GpuFrameBuffer eight = draw(GR_API_D3D8);
+    ASSERT_GE(nine.frames, 1u);
+    ASSERT_GE(eight.frames, 1u);
+    ASSERT_EQ(eight.width, nine.width);
+    ASSERT_EQ(eight.height, nine.height);
+    std::vector<u32> diff;
+    const u32 beyond = drawkit::PixelsBeyond(eight.pixels, nine.pixels, 2, &diff);
+    if (beyond * 100 > kWidth * kHeight) {
+        host::GpuWritePng("first_frame_dx8.actual.png", kWidth, kHeight, eight.pixels.data(), kWidth, false);
+        host::GpuWritePng("first_frame_dx9.png", kWidth, kHeight, nine.pixels.data(), kWidth, false);
+        host::GpuWritePng("first_frame_dx8.diff.png", kWidth, kHeight, diff.data(), kWidth, false);
+        ADD_FAILURE() << beyond << " pixels differ by more than 2; see first_frame_dx8.actual.png, "
+                      << "first_frame_dx9.png and first_frame_dx8.diff.png";
+    }
 }
 
 }  // namespace

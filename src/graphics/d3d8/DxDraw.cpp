@@ -47,6 +47,7 @@ struct DxDrawItem {
 };
 
 struct DrawModule {
+    DxModelMatricesFn modelMatrices = GrTransGetModelMatrices;
     std::vector<DxDrawItem> items;
     s32 first = -1;
     bool loggedTextureIndex = false, loggedBump = false, loggedPlanes = false;
@@ -280,7 +281,7 @@ void SetConstants(DxDevice* d, DxDrawState* s, const DxDrawItem& item, const GrD
     if (!item.softwareSkinned) {
         u32 n = 0;
         const float* m = nullptr;
-        GrTransGetModelMatrices(draw.modelId, draw.partIndex, &n, &m);
+        M().modelMatrices(draw.modelId, draw.partIndex, &n, &m);
         KV_ASSERTM(n > 0, "model part without matrices");
         const u32 bones = std::min(n, 7u);
         DX8_CHECK(d->device->setVertexShaderConstant(DXC_BONES, m, 3 * bones));
@@ -594,4 +595,8 @@ void DxBufferReleaseDynamic(DxDevice* d) {
 }
 void DxBufferEndFrame(DxDevice* d) {
     DxBufferNewFrame(d->buffers);
+}
+
+void DxDrawSetModelMatrices(DxModelMatricesFn fn) {
+    M().modelMatrices = fn ? fn : GrTransGetModelMatrices;
 }

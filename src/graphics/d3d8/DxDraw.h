@@ -5,6 +5,10 @@
 
 #include "graphics/d3d8/DxDev.h"
 
+// Where the shader path reads a model part's matrices; null puts the core's back.
+using DxModelMatricesFn = void (*)(u32 modelId, u32 partIndex, u32* outCount, const float** out);
+void DxDrawSetModelMatrices(DxModelMatricesFn fn);
+
 u32 DxDrawBatch(IDx8::DxDevice* d, const void* command);
 // Fills the item list and its drawing order from a batch command.
 void DxDrawBuildList(IDx8::DxDevice* d, const void* batch);

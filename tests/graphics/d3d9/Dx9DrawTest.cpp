@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Dx9Kit.h"
+#include "graphics/DrawKit.h"
 #include "base/rtl/Log.h"
 #include "graphics/core/GrFvf.h"
 #include "graphics/material/GrStage.h"
@@ -22,111 +23,11 @@
 
 using namespace host;
 using IDx9::DxDevice;
+using namespace drawkit;
 
 namespace {
 
 constexpr u32 kDev = 1;
-constexpr u32 kW = 64, kH = 48;
-
-// ---- the fake core ----
-
-struct Material {
-    std::vector<std::vector<GrStageRecord>> passes;
-    u32 shadingFlags = 0;
-};
-struct Texture {
-    u32 width = 8, height = 8;
-    std::vector<u32> pixels;  // A8R8G8B8
-};
-struct Geoset {
-    std::vector<u8> vertices;
-    u32 format = 0;
-    u32 count = 0;
-};
-
-struct Scene {
-    std::map<u32, Material> materials;
-    std::map<u32, std::vector<u32>> textureSets;
-    std::map<u32, Texture> textures;
-    std::map<u32, Geoset> vertexData;
-    std::map<u32, std::pair<std::vector<u16>, u32>> indexData;
-    std::map<u32, std::vector<float>> modelMatrices;
-    std::vector<u32> cameraViews;
-};
-Scene gScene;
-
-u32 Bind(u32 id, u32 pass, u32* limits, void* out, u32* outFlags, u32* outLast) {
-    const Material& m = gScene.materials.at(id);
-    const auto& records = m.passes.at(pass);
-    std::copy(records.begin(), records.end(), static_cast<GrStageRecord*>(out));
-    limits[pass] = u32(records.size());
-    *outFlags = m.shadingFlags;
-    *outLast = pass + 1 == m.passes.size();
-    return 1;
-}
-u32 NoEffect(u32) { return 0; }
-void SetIds(u32 set, u32* count, const u32** ids) {
-    const auto& list = gScene.textureSets.at(set);
-    *count = u32(list.size());
-    *ids = list.data();
-}
-u32 TexKind(u32) { return 0; }
-void TexData(u32 id, GrDdiSize* size, u32* levels, u32* flags) {
-    const Texture& t = gScene.textures.at(id);
-    *size = {t.width, t.height};
-    *levels = 1;
-    *flags = 0;
-}
-u32 TexFormat(u32, u32 i, u32* format, u32* bpp) {
-    if (i > 0) return 0;
-    *format = A8R8G8B8;
-    *bpp = 32;
-    return 1;
-}
-void TexBlt(u32 id, void* dst, u32, u32 pitch, u32) {
-    const Texture& t = gScene.textures.at(id);
-    for (u32 y = 0; y < t.height; ++y) std::memcpy(static_cast<u8*>(dst) + y * pitch, &t.pixels[y * t.width], 4 * t.width);
-}
-u32 TexQuery(u32) { return 0; }
-void IdBit(u32, u32, u32) {}
-void IndexData(u32 id, u32* count, const u16** indices, u32* span) {
-    const auto& d = gScene.indexData.at(id);
-    *count = u32(d.first.size());
-    *indices = d.first.data();
-    *span = d.second;
-}
-void VertexData(u32 id, u32* count, const void** vertices, u32* format) {
-    const Geoset& g = gScene.vertexData.at(id);
-    *count = g.count;
-    *vertices = g.vertices.data();
-    *format = g.format;
-}
-void Camera(u32 view, float* outView, float* outProjection, float* outEye) {
-    gScene.cameraViews.push_back(view);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(outView, identity, sizeof identity);
-    std::memcpy(outProjection, identity, sizeof identity);
-    outEye[0] = outEye[1] = 0;
-    outEye[2] = -5;
-}
-void ModelMatrices(u32 model, u32, u32* count, const float** out) {
-    static const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    auto found = gScene.modelMatrices.find(model);
-    *count = 1;
-    *out = found == gScene.modelMatrices.end() ? identity : found->second.data();
-}
-
-std::vector<float> gBump;
-void BumpMatrices(u32, u32 count, const u32*, const float** out) {
-    gBump.resize(4 * count, 0.0f);
-    *out = gBump.data();
-}
-void TextureMatrices(u32, u32 count, const u32*, const u32*, const float** out) {
-    static std::vector<float> m;
-    m.assign(16 * count, 0.0f);
-    for (u32 i = 0; i < count; ++i) m[16 * i] = m[16 * i + 5] = m[16 * i + 10] = m[16 * i + 15] = 1;
-    *out = m.data();
-}
 
 std::vector<std::u16string> gLog;
 void LogSink(u32, const char16_t* text) { gLog.emplace_back(text); }
@@ -136,115 +37,12 @@ u32 Logged(const std::u16string& part) {
     return n;
 }
 
-GrStageRecord Stage(u32 argument, u32 colourOp, u32 alphaOp, s32 slot, u32 flags = 0) {
-    return {argument, colourOp, alphaOp, flags, slot, slot < 0 ? INT_MAX : 0, -1, -1, -1};
-}
-GrStageRecord Blend(u32 blend) { return {0, blend, 24, 0, -1, INT_MAX, -1, -1, -1}; }
-
-// ---- vertices ----
-
-struct V {
-    float x, y, z;
-    float nx = 0, ny = 0, nz = -1;
-    u32 colour = 0xFFFFFFFF;
-    float u = 0, v = 0;
-};
-
-// A geoset of the given format (position always; normal, colour, one texture set as asked).
-void AddGeoset(u32 id, u32 format, const std::vector<V>& vertices, const std::vector<u16>& indices, u32 pad = 0) {
-    Geoset g;
-    g.format = format;
-    g.count = u32(vertices.size()) + pad;
-    const u32 stride = GrFvfGetSize(format);
-    g.vertices.assign(size_t(stride) * g.count, 0);
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        u8* p = &g.vertices[i * stride];
-        const V& v = vertices[i];
-        std::memcpy(p, &v.x, 12), p += 12;
-        if (format & GR_FVF_NORMAL) std::memcpy(p, &v.nx, 12), p += 12;
-        if (format & GR_FVF_COLOR) std::memcpy(p, &v.colour, 4), p += 4;
-        if (format & GR_FVF_TEXCOORD0) std::memcpy(p, &v.u, 8), p += 8;
-    }
-    gScene.vertexData[id] = g;
-    gScene.indexData[id] = {indices, g.count};
-}
-
-std::vector<V> Quad(float x0, float y0, float x1, float y1, float z, u32 colour = 0xFFFFFFFF) {
-    return {{x0, y0, z, 0, 0, -1, colour, 0, 1}, {x0, y1, z, 0, 0, -1, colour, 0, 0},
-            {x1, y1, z, 0, 0, -1, colour, 1, 0}, {x1, y0, z, 0, 0, -1, colour, 1, 1}};
-}
-const std::vector<u16> kQuad = {0, 1, 2, 0, 2, 3};
-
-// ---- batches ----
-
-class Batch {
-public:
-    explicit Batch(u32 ambient = 0) {
-        GrDdiDrawBatch h = GrDdiMake<GrDdiDrawBatch>();
-        h.lightWord = ambient;
-        Put(h);
-    }
-    Batch& Material(u32 id, u32 flags = 0) {
-        GrDdiBatchSetMaterial m = GrDdiMake<GrDdiBatchSetMaterial>();
-        m.kind = id, m.flags = flags;
-        return Put(m);
-    }
-    Batch& Textures(u32 set) {
-        GrDdiBatchSetData t = GrDdiMake<GrDdiBatchSetData>();
-        t.dataId = set, t.nearestDepth = 1;
-        return Put(t);
-    }
-    Batch& Geoset(u32 data, u32 model = 1, u32 group = 0, u32 lights = 0, u32 renderFlags = 0,
-                  u32 colour = 0xFFFFFFFF, u32 view = 1) {
-        GrDdiBatchDraw g = GrDdiMake<GrDdiBatchDraw>();
-        g.header.opcode = DDI_BATCH_DRAW_GEOSET;
-        g.modelId = model, g.geometryId = data, g.geosetDataId = data, g.viewId = view;
-        g.materialWord = renderFlags, g.color = colour, g.group = group, g.lightSet = lights;
-        return Put(g);
-    }
-    Batch& Raw(u32 opcode) {
-        GrDdiCommand c{8, opcode};
-        return Put(c);
-    }
-    std::vector<u8> Bytes() const {
-        std::vector<u8> b = bytes_;
-        const u32 size = u32(b.size());
-        std::memcpy(&b[12], &size, 4);
-        return b;
-    }
-
-private:
-    template <typename T>
-    Batch& Put(const T& cmd) {
-        size_t at = bytes_.size();
-        bytes_.resize(at + sizeof(T));
-        std::memcpy(&bytes_[at], &cmd, sizeof(T));
-        return *this;
-    }
-    std::vector<u8> bytes_;
-};
-
 class Dx9DrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gScene = Scene{};
         Dx9PrepareTestHost();
         table = core.Table();
-        table.DdiMaterialBind = Bind;
-        table.DdiMaterialQuery = NoEffect;
-        table.DdiTextureSetGetIds = SetIds;
-        table.DdiTextureGetKind = TexKind;
-        table.DdiTextureGetData = TexData;
-        table.DdiTextureGetFormat = TexFormat;
-        table.DdiTextureBlt = TexBlt;
-        table.DdiTextureQuery = TexQuery;
-        table.GrIdSetBit = IdBit;
-        table.GrGeosetGetIndexData = IndexData;
-        table.GrGeosetGetVertexData = VertexData;
-        table.DdiFvfConvert = DdiFvfConvert;
-        table.DdiTransformGetCamera = Camera;
-        table.DdiModelGetBumpMatrices = BumpMatrices;
-        table.DdiModelGetTextureMatrices = TextureMatrices;
+        InstallFakeCore(table);
         gLog.clear();
         LogAddSink(LogSink);
         Dx9DrawSetModelMatrices(ModelMatrices);
@@ -279,9 +77,6 @@ protected:
     GrDdiCallbacks table{};
     DxDevice* d = nullptr;
 };
-
-constexpr u32 kPosColour = GR_FVF_POSITION | GR_FVF_COLOR;
-constexpr u32 kPosTex = GR_FVF_POSITION | GR_FVF_COLOR | GR_FVF_TEXCOORD0;
 
 std::vector<u32> Order(u32 pass = 0) {
     std::vector<u32> out;
@@ -435,14 +230,6 @@ TEST_F(Dx9DrawTest, FoldingAClipPlaneLimitsTheNearPlane) {
     for (float v : out) EXPECT_EQ(v, 0);
 }
 
-void Checker(u32 id, u32 a, u32 b) {
-    Texture t;
-    t.pixels.resize(64);
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x) t.pixels[y * 8 + x] = ((x / 2 + y / 2) & 1) ? a : b;
-    gScene.textures[id] = t;
-}
-
 // ---- golden frames ----
 
 TEST_F(Dx9DrawTest, ContentFaultsAreClampedOrSkippedAndLoggedOnce) {
@@ -527,15 +314,14 @@ TEST_F(Dx9DrawTest, FogWithItsEndAtItsStartFogsTheWholeDraw) {
 
 
 
+void SendBytes(u32 device, const std::vector<u8>& bytes) {
+    ASSERT_EQ(Dx9DdiExecute(device, u32(bytes.size()), bytes.data()), u32(DDI_OK));
+}
+
 TEST_F(Dx9DrawTest, GoldenTexturedQuad) {
-    Checker(100, 0xFFFF0000, 0xFF0000FF);
-    gScene.textureSets[50] = {100};
-    AddGeoset(1, kPosTex, Quad(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f), kQuad);
-    gScene.materials[7].passes = {{Stage(0x3, 0, 0, 0), Blend(0)}};
-    Batch b;
-    b.Material(7).Textures(50).Geoset(1);
-    Clear(0xFF202020);
-    ASSERT_EQ(Run(b), u32(DDI_OK));
+    SceneRun r = TexturedQuadScene();
+    Clear(r.clear);
+    ASSERT_EQ(Run(r.batch), u32(DDI_OK));
     std::vector<u32> px = Frame();
     const u32 inside = px[24 * kW + 32] & 0xFFFFFF, corner = px[0] & 0xFFFFFF;
     EXPECT_EQ(inside & 0x00FF00, 0u) << "red and blue only";
@@ -546,47 +332,19 @@ TEST_F(Dx9DrawTest, GoldenTexturedQuad) {
 }
 
 TEST_F(Dx9DrawTest, GoldenLitModel) {
-    // Two quads facing different ways, lit by a directional and a point light with ambient.
-    std::vector<V> v = Quad(-1, -0.8f, 0, 0.8f, 0.5f);
-    for (V& x : v) x.nx = -0.6f, x.nz = -0.8f;
-    std::vector<V> w = Quad(0, -0.8f, 1, 0.8f, 0.5f);
-    for (V& x : w) x.nx = 0.6f, x.nz = -0.8f;
-    v.insert(v.end(), w.begin(), w.end());
-    AddGeoset(1, GR_FVF_POSITION | GR_FVF_NORMAL, v, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
-    gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};
-    GrDdiSetLights dir = GrDdiMake<GrDdiSetLights>();
-    dir.slot = 0;
-    const float dv[12] = {0, 0.2f, 0.3f, 0.9f, 0.05f, 0.05f, 0.05f, -0.6f, 0, 0.8f, 0, 1};
-    std::memcpy(dir.words, dv, sizeof dv);
-    dir.words[0] = 0;
-    Send(kDev, dir);
-    GrDdiSetLights pt = GrDdiMake<GrDdiSetLights>();
-    pt.slot = 1;
-    const float pv[12] = {0, 0.1f, 0.8f, 0.2f, 0.05f, 0.0f, 0.0f, 0.5f, 0.5f, 0.2f, 0, 2};
-    std::memcpy(pt.words, pv, sizeof pv);
-    pt.words[0] = 1;
-    Send(kDev, pt);
-    Batch b(0xFF000000);
-    b.Material(7, 0x80000).Geoset(1, 1, 0, 0x3);
-    Clear(0xFF000000);
-    ASSERT_EQ(Run(b), u32(DDI_OK));
+    SceneRun r = LitModelScene(0x80000);
+    for (const auto& c : r.setup) SendBytes(kDev, c);
+    Clear(r.clear);
+    ASSERT_EQ(Run(r.batch), u32(DDI_OK));
     std::vector<u32> px = Frame();
     EXPECT_NE(px[24 * kW + 16], px[24 * kW + 48]) << "the two faces are lit differently";
     host::test::ExpectGolden("dx9_lit_model", px, kW, kH);
 }
 
 TEST_F(Dx9DrawTest, GoldenTwoPassMaterial) {
-    Checker(100, 0xFF00C000, 0xFF004000);
-    Checker(101, 0xFF400000, 0xFF000040);
-    gScene.textureSets[50] = {100, 101};
-    AddGeoset(1, kPosTex, Quad(-0.9f, -0.9f, 0.3f, 0.5f, 0.6f), kQuad);
-    AddGeoset(2, kPosTex, Quad(-0.3f, -0.5f, 0.9f, 0.9f, 0.4f), kQuad);
-    // Pass 1 adds the second texture over exactly what pass 0 left in front.
-    gScene.materials[7].passes = {{Stage(0x3, 0, 0, 0), Blend(0)}, {Stage(0x3, 0, 0, 1), Blend(3)}};
-    Batch b;
-    b.Material(7).Textures(50).Geoset(1).Geoset(2);
-    Clear(0xFF101010);
-    ASSERT_EQ(Run(b), u32(DDI_OK));
+    SceneRun r = TwoPassScene();
+    Clear(r.clear);
+    ASSERT_EQ(Run(r.batch), u32(DDI_OK));
     std::vector<u32> px = Frame();
     host::test::ExpectGolden("dx9_two_pass", px, kW, kH);
     EXPECT_EQ(core.counters[6], 1u) << "texture changes of first passes";
