@@ -9,8 +9,16 @@ using namespace IGdCli;
 
 namespace {
 
+// The info pointer is trusted only while the context still owns it: a removal
+// may arrive after the context let go of its gadgets.
+Gadget* Owned(const AgNotification* n) {
+    auto& all = Ctx()->gadgets;
+    const auto it = all.find(n->agent);
+    return it != all.end() && it->second.get() == n->info ? it->second.get() : nullptr;
+}
+
 void NotifyGadget(const AgNotification* n, s32) {
-    auto* g = static_cast<Gadget*>(n->info);
+    Gadget* g = Owned(n);
     if (!g) return;
     const bool view = !(g->word1 & kGdCliTypeNoView);
     if (n->code == kAgNotifyCreated) {
@@ -19,7 +27,7 @@ void NotifyGadget(const AgNotification* n, s32) {
     } else if (n->code == kAgNotifyRemoved) {
         if (view)
             if (auto f = Views().GadgetDestroy) f(n->agent);
-        delete g;
+        Ctx()->gadgets.erase(n->agent);
     }
 }
 
@@ -38,7 +46,9 @@ void CreateGadget(u32 agentId, u32 typeId, u32, AgNotifyProc* outCallback, void*
         return;
     }
     *outCallback = NotifyGadget;
-    *outInfo = new Gadget{agentId, c->types[typeId]->t.word1, typeId, 0, {}};
+    auto g = std::make_unique<Gadget>(Gadget{agentId, c->types[typeId]->t.word1, typeId, 0, {}});
+    *outInfo = g.get();
+    c->gadgets[agentId] = std::move(g);
 }
 
 void CreateKind3(u32, u32, u32, AgNotifyProc* outCallback, void** outInfo, float outRadii[3], u32 outTags[3]) {

@@ -6,6 +6,7 @@
 #include "client/GdCliApi.h"
 
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Context {
     std::vector<std::unique_ptr<Type>> types;  // by type id; every slot made (zeroed)
     std::u16string said;                       // texts of 271 until 272
     u32 saidCut;                               // pieces were dropped past the limit
+    // The gadget objects by agent: owned here, so a map left without removals
+    // frees them with the context.
+    std::unordered_map<u32, std::unique_ptr<Gadget>> gadgets;
 };
 
 Context* Ctx();
