@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/rtl/ByteLe.h"
+#include "client/CliRegister.h"
 #include "const/ConstEula.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlView.h"
@@ -114,6 +115,7 @@ TEST(ActDlgChooseAcct, NamesEqualOverTheShorterLengthSortEqual) {
 }
 
 TEST_F(ActLoginDialogsTest, ChoosingAGameAccountReportsTheSelectedNameOnce) {
+    CliRegisterAll();  // choosing asks the character client, whose agent store the context then frees
     const char16_t* names[] = {u"Zeta", u"Alpha", u"Mid"};
     GcApiSetGameAccountList(names, 3);
     const u32 d = Open(ActDlgChooseAcctProc, 0);
