@@ -294,8 +294,10 @@ TEST_F(UiCharModelTest, SceneModelDressesByItsCompositeAndKeepsOnlyAReadyAttachm
     EXPECT_EQ(CpsGetSlotItem(m->GetComposite(), 4), 0u);
     EXPECT_EQ(m->GetEquipmentSlot(4), u32(kMissing));
 
-    m->AttachModel(0x7777);  // no such file: never ready
-    EXPECT_EQ(m->GetAttachment(), nullptr);
+    for (u32 file : {0x7777u, 0u}) {  // no such file: never ready; no file at all
+        m->AttachModel(file);
+        EXPECT_EQ(m->GetAttachment(), nullptr) << file;
+    }
     Store(0x7778, mdltest::InstModel());
     m->AttachModel(0x7778);
     EXPECT_NE(m->GetAttachment(), nullptr);

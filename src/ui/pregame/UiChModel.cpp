@@ -213,6 +213,11 @@ void UiChModel::SetEquipmentSlot(u32 itemId, u32 slot) {
 
 void UiChModel::AttachModel(u32 fileId) {
     KV_ASSERTM(!m_attachment, "UiChModel: a second attachment");
+    // The id comes with a character's summary: 0 names no file.
+    if (fileId == 0) {
+        LogPrintA(2, "UiChModel: no model file to attach");
+        return;
+    }
     char16_t name[16] = {};
     FileIdToName(fileId, name);
     const float origin[3] = {0, 0, 0};
