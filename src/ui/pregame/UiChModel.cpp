@@ -58,7 +58,11 @@ void UiChModel::SetRow(u32 row, u32, const u32*) {
 
 void UiChModel::PlayRow(u32, u32) {}
 
-void UiChModel::Update(float, void*) {}
+void UiChModel::Update(float, ModelRenderList*) {}
+
+void UiChModel::AppendDrawList(ModelRenderList*) const {}
+
+void UiChModel::GetAttachPoints(u32, std::vector<Vec3>*, std::vector<Vec3>*) const {}
 
 void UiChModel::SetItem(u32, u32, u32, u32) {
     ++m_itemCount;
@@ -89,7 +93,7 @@ void UiChModel::MakeCurrent() {
     s_current = this;
 }
 
-void UiChModel::MeasureHeight(float range[2], float* height) const {
+void UiChModel::MeasureHeight(float range[2], float* height) {
     range[0] = range[1] = 0;
     if (height) *height = 0;
 }

@@ -6,7 +6,11 @@
 // dress or measure the model.
 
 #include "base/rtl/Handle.h"
+#include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
+#include "models/ModelApi.h"
+
+#include <vector>
 
 class UiChModel : public CRefObject {
 public:
@@ -23,7 +27,10 @@ public:
     void PlayRow(u32 row, u32 flags);
     void RequestRandomPhase() { m_flags |= 1; }
     // Fills nothing: there is no model to draw.
-    void Update(float dt, void* outHandles);
+    void Update(float dt, ModelRenderList* out);
+    void AppendDrawList(ModelRenderList* out) const;
+    // Nothing: the stand-in has no model to ask.
+    void GetAttachPoints(u32 key, std::vector<Vec3>* positions, std::vector<Vec3>* directions) const;
     void SetGlow(u32 on) { m_glow = on; }
     void ApplyGlow() {}
     void SetItem(u32 slot, u32 itemId, u32 variant, u32 dye);
@@ -40,7 +47,7 @@ public:
     HHandle GetComposite() const { return m_composite; }
     HHandle GetModel() const { return m_model; }
     // Both outputs 0: the stand-in has no composite to measure.
-    void MeasureHeight(float range[2], float* height) const;
+    void MeasureHeight(float range[2], float* height);
 
     static UiChModel* GetCurrent();
 
