@@ -351,6 +351,8 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         auto* q = reinterpret_cast<FrClassQuery*>(w);
         *q->outBase = CtlDefProc;
         if (q->outFlags) *q->outFlags |= 0x40;
+        // A scene frame: the render cache hands it the 3-D draw (message 43).
+        if (q->style) *q->style |= FR_STYLE_SCENE;
         return 0;
     }
     if (info->code == FrMsgAttach) {

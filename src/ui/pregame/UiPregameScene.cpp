@@ -45,7 +45,8 @@ constexpr u32 kSpotKey = 36543;
 constexpr u32 kHighlightKey = 39456;
 constexpr u32 kIdleSequence = 0x8985FC38;
 constexpr u32 kMusicFile = 134812, kLoginSound = 96693;
-constexpr u8 kBackground[4] = {35, 21, 17, 255};
+// Red 35, green 21, blue 17: the fog and the clear behind the set.
+constexpr u32 kBackground = 0xFF231511;
 
 // Input bits of a camera mode.
 constexpr u32 kInputPitch = 1, kInputYaw = 2, kInputZoom = 4;
@@ -348,8 +349,7 @@ void Render(Scene& s, float dt) {
     ModelRender(s.models[kSky], &s.mainList, dt, 0);
     LookAt({0, 0, c.eye.z}, {c.target.x - c.eye.x, c.target.y - c.eye.y, c.target.z});
     if (s.mainList.size() > mark) GrModelsSetView(u32(s.mainList.size() - mark), s.mainList.data() + mark);
-    u32 background;
-    std::memcpy(&background, kBackground, 4);
+    const u32 background = kBackground;
     PostProcRender(u32(s.mainList.size()), s.mainList.data(), u32(s.secondList.size()),
                    s.secondList.empty() ? nullptr : s.secondList.data(), 1, &background);
     s.mainList.clear();
@@ -426,8 +426,7 @@ void UiPregameSceneStart(u32 frame) {
     FileIdToName(kLoginSound, name);
     SndPlay(name, 0x41);
     FrameSetTimer(frame, kUiPregameSceneMusicTimer, 0);
-    u32 fog;
-    std::memcpy(&fog, kBackground, 4);
+    const u32 fog = kBackground;
     GrDeviceSetFog(nullptr, &fog, 1190, 13503);
     GrDeviceSetHaze(nullptr, 4999, 5000);
 }
