@@ -18,6 +18,8 @@
 #include "frames/FrMsg.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/core/GrDev.h"
+#include "models/MdlPoseKit.h"
+#include "models/MdlTex.h"
 #include "net/gc/GcApi.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
@@ -333,6 +335,33 @@ TEST_F(UiPregameTest, ACharacterWithoutSizesIsFramedAsSeventyHigh) {
     FrameSendMessage(pregame, kUiPregameSetCameraMode, 0, 0);
     EXPECT_EQ(Cam().lookOffset.target[0], -50.0f) << "the login view";
     EXPECT_EQ(Cam().lookOffset.target[1], 75.0f);
+}
+
+TEST_F(UiPregameTest, TheSpotIsTheSetsMarkedPoint) {
+    // The set model carries the spot's point on a bone that stays put.
+    MwModel set = mdltest::PoseModel();
+    set.tracks[0].positionTimes = {0};
+    set.tracks[0].positions = {0, 0, 0};
+    set.tracks[0].rotationTimes = {0};
+    set.tracks[0].rotations = {{32767, 32767, 32767}};
+    set.attachPoints = mdltest::AttachPoint(36543, 10, 20, 0);
+    HFile file = ArchiveFileOpen(nullptr, 301007, 0, kFileWrite, nullptr);
+    ASSERT_NE(file, nullptr);
+    const mdltest::Bytes bytes = MwWriteModel(set);
+    FileWrite(file, bytes.data(), u32(bytes.size()));
+    HandleClose(file);
+    ModelSkipTextureWait(1);
+    Make(u"tester@example.invalid");
+    ModelSkipTextureWait(0);
+    EXPECT_NEAR(Cam().spot.x, 10, 1e-2);
+    EXPECT_NEAR(Cam().spot.y, 20, 1e-2);
+    EXPECT_NEAR(Cam().spot.z, 0, 1e-2);
+    EXPECT_NEAR(Vec3LengthSq(Cam().facing), 1, 1e-4) << "a unit facing";
+    EXPECT_EQ(Cam().facing.z, 0.0f) << "flat";
+    // A character placed in the set stands there: the login view circles it.
+    Vec3 eye, target;
+    UiPregameSceneComputeCamera(0, &eye, &target);
+    EXPECT_NEAR(std::hypot(eye.x - Cam().spot.x, eye.y - Cam().spot.y), 50, 1e-3);
 }
 
 TEST_F(UiPregameTest, WithoutItsPointTheSpotIsTheOriginAndTheFogIsSet) {
