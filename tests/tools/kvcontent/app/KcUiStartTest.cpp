@@ -371,6 +371,16 @@ protected:
         StepAfter(16);
         Enter();
     }
+    // The last frame's pixel at fractions of the window (0, 0 its top-left), 0xRRGGBB.
+    u32 Pixel(float fx, float fy) const {
+        return sink.last.at(u32(fx * float(sink.last.width)), u32(fy * float(sink.last.height))) & 0xFFFFFF;
+    }
+    static bool NearRgb(u32 a, u32 b, s32 within) {
+        for (u32 shift : {0u, 8u, 16u})
+            if (std::abs(s32(a >> shift & 0xFF) - s32(b >> shift & 0xFF)) > within) return false;
+        return true;
+    }
+    static u32 Brightness(u32 rgb) { return std::min({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}); }
     std::string keep;
     bool shown = false;
     KeepLastFrame sink;
@@ -385,10 +395,21 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     Show();
     Settle();
     Keep("login-app.png");
+    // Behind the dialogs the set's fog colour (the bloom lifts it a little);
+    // below the horizon the set's blocks stand out from it.
+    const u32 sky = Pixel(0.2f, 0.05f);
+    EXPECT_TRUE(NearRgb(sky, 0x231511, 8)) << std::hex << sky;
+    u32 set = 0;
+    for (float fx = 0.05f; fx < 0.3f; fx += 0.01f) set += !NearRgb(Pixel(fx, 0.85f), sky, 8);
+    EXPECT_GT(set, 10u) << "the set below the horizon";
     TypeTheLogin();
     if (HasFatalFailure()) return;
     Settle(90);
     Keep("character-select.png");
+    // The spot's pad lies bright on the floor below the middle.
+    u32 pad = 0;
+    for (float fx = 0.35f; fx < 0.65f; fx += 0.01f) pad += Brightness(Pixel(fx, 0.95f)) > 200;
+    EXPECT_GT(pad, 10u);
 }
 
 // The login screen with the set's announcement, and the agreement that an
