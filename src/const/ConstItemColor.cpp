@@ -66,6 +66,19 @@ void ConstItemColorUnpack(u32 packed, float out[5]) {
     }
 }
 
+u32 ConstItemColorPack(const ConstColorRecord& r) {
+    float values[5];
+    ConstItemDecodeColor(r, values);
+    u32 packed = 0;
+    for (u32 i = 0; i < 5; ++i) {
+        const Channel& c = Ch().c[i];
+        const float step = std::nearbyint((values[i] - c.minimum) * c.scale);
+        const u32 top = (1u << c.bits) - 1;
+        packed |= (step < 0 ? 0u : step > float(top) ? top : u32(step)) << c.shift;
+    }
+    return packed;
+}
+
 void ConstItemColorMix(u32 dye, u32 material, ConstColorRecord* out) {
     KV_ASSERTM(out != nullptr, "ConstItemColor");
     if (material >= kConstItemMaterialCount) material = 1;

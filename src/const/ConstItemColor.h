@@ -19,3 +19,5 @@ const ConstColorRecord* ConstItemColorGetPreset(u32 index);
 // ignored, and a dye with none gives the first dye's colour.
 void ConstItemColorMix(u32 dye, u32 material, ConstColorRecord* out);
 void ConstItemColorUnpack(u32 packed, float out[5]);
+// A colour record as a packed value (each channel to its nearest step).
+u32 ConstItemColorPack(const ConstColorRecord& r);
