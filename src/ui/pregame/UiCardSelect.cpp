@@ -426,7 +426,8 @@ public:
         const float sx = depth > 0 ? c.position.x / (tx * depth) : 0;
         const float sy = depth > 0 ? c.position.y * Aspect() / (tx * depth) : 0;
         *out = {c.flags, PathParam(index), m_rise[index].value, c.scale.value, c.position,
-                {c.axes[0], c.axes[1], c.axes[2]}, c.body, u32(c.glyphs.size()), {sx, sy}};
+                {c.axes[0], c.axes[1], c.axes[2]}, c.body, u32(c.glyphs.size()), {sx, sy},
+                GrModelFromHandle(c.body)->parts[0].materialObject};
         return 1;
     }
 

@@ -92,6 +92,7 @@ struct UiCardSelectCardState {
     HHandle body;   // the picture model
     u32 glyphs;     // label models
     float screen[2];  // the card's centre in the frame, -1 to 1 on each axis
+    const void* picture;  // the picture's material object
 };
 // 0 when the frame is no carousel or the index is past the cards.
 u32 UiCardSelectGetCardState(u32 frame, u32 index, UiCardSelectCardState* out);

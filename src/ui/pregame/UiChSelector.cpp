@@ -284,24 +284,8 @@ private:
     }
 
     void PaintBand(float W, float H) {
-        struct Vertex {
-            float x, y, z, u, v;
-        };
-        constexpr float kTop = 1.0f / 512, kBottom = 511.0f / 512, kEdge = 502.0f / 512, kStart = 1.0f / 1024;
-        float xs[4], us[4];
-        if (W >= 1004) {
-            xs[0] = 0, xs[1] = 502, xs[2] = W - 502, xs[3] = W;
-            us[0] = kStart, us[1] = kEdge, us[2] = kEdge, us[3] = 0;
-        } else {
-            xs[0] = 0, xs[1] = W / 2, xs[2] = W / 2, xs[3] = W;
-            us[0] = kStart, us[1] = (W / 2) / 502, us[2] = (W / 2) / 502, us[3] = 0;
-        }
-        // Pairs of top and bottom vertices from left to right.
-        Vertex v[8];
-        for (u32 k = 0; k < 4; ++k) {
-            v[2 * k] = {xs[k], H, 0, us[k], kTop};
-            v[2 * k + 1] = {xs[k], H - 256, 0, us[k], kBottom};
-        }
+        float v[8][5];
+        UiChSelectorBandVertices(W, H, v);
         static const u16 kIndices[18] = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3, 4, 6, 7, 4, 7, 5};
         HHandle geoset = GrGeosetCreate(8, 257, v, 18, kIndices, 0);
         HHandle texture = LoadTexture(kTextureBand, 48);
@@ -359,6 +343,24 @@ private:
 }  // namespace IUiChSelector
 
 using namespace IUiChSelector;
+
+void UiChSelectorBandVertices(float W, float H, float v[8][5]) {
+    constexpr float kTop = 1.0f / 512, kBottom = 511.0f / 512, kEdge = 502.0f / 512, kStart = 1.0f / 1024;
+    float xs[4], us[4];
+    if (W >= 1004) {
+        xs[0] = 0, xs[1] = 502, xs[2] = W - 502, xs[3] = W;
+        us[0] = kStart, us[1] = kEdge, us[2] = kEdge, us[3] = 0;
+    } else {
+        // Too narrow for the middle: the two ends meet and show less of the picture.
+        xs[0] = 0, xs[1] = W / 2, xs[2] = W / 2, xs[3] = W;
+        us[0] = kStart, us[1] = (W / 2) / 502, us[2] = (W / 2) / 502, us[3] = 0;
+    }
+    for (u32 k = 0; k < 4; ++k) {
+        const float top[5] = {xs[k], H, 0, us[k], kTop}, bottom[5] = {xs[k], H - 256, 0, us[k], kBottom};
+        std::memcpy(v[2 * k], top, sizeof top);
+        std::memcpy(v[2 * k + 1], bottom, sizeof bottom);
+    }
+}
 
 u32 UiChSelectorBackgroundFile(const u8* entry) {
     u32 kind = kKindNone;

@@ -39,6 +39,10 @@ u32 UiChSelectorProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // chooses the kind.
 u32 UiChSelectorBackgroundFile(const u8* entry);
 
+// The band behind the cards, W by H frame units: eight vertices {x, y, z, u,
+// v}, pairs of top and bottom from left to right (three quads).
+void UiChSelectorBandVertices(float W, float H, float out[8][5]);
+
 // What the strip holds, for tests and tools.
 struct UiChSelectorState {
     u32 cards;         // slots, empty ones included
@@ -47,5 +51,5 @@ struct UiChSelectorState {
     u32 background[16];  // file id of each slot's background, 0 for an empty slot
 };
 u32 UiChSelectorGetState(u32 frame, UiChSelectorState* out);
-// The material a card's picture has, through the carousel's own inspection.
+// The carousel's child id.
 constexpr u32 kUiChSelectorCarousel = 0;
