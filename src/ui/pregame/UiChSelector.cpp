@@ -323,7 +323,7 @@ private:
         if (c.model) c.model->AppendDrawList(&c.renderList);
         if (!c.renderList.empty()) GrModelsSetView(u32(c.renderList.size()), c.renderList.data());
         c.renderList.push_back(c.background);
-        GrDeviceSetRenderTarget(nullptr, m_targets[slot], 0);
+        GrDeviceSetRenderTarget(nullptr, m_targets[slot], 1);
         const u32 black = 0;
         GrDeviceClear(nullptr, 2, &black);
         GrDeviceRender(nullptr, u32(c.renderList.size()), c.renderList.data(), 0);
