@@ -36,6 +36,9 @@
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
 #include "ui/UiPregame.h"
+#include "ui/UiChSelect.h"
+#include "ui/pregame/UiCardSelect.h"
+#include "ui/pregame/UiChSelector.h"
 #include "ui/UiRoot.h"
 #include "text/TextApi.h"
 #include "engine/controls/CtlPage.h"
@@ -282,6 +285,43 @@ TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
         EXPECT_EQ(e.msg.fields[1].num, MsCliGetServerKind(0, type == 2 || type == 14 || type == 18));
         EXPECT_EQ(e.msg.fields[2].num, 0u) << "map";
     }
+}
+
+// A click on the second card of the strip selects "Test Two"; playing the
+// selection then asks the server for that character (0x0A).
+TEST_F(KcUiStartTest, AClickOnTheSecondCardSelectsItAndPlayStillAsks) {
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+    const u32 cards = FrameGetChild(FrameGetChild(select, kUiChSelectSelector), 0);
+    ASSERT_NE(cards, 0u);
+    // The cards rise one after another; the click waits for the second.
+    UiCardSelectCardState card{};
+    ASSERT_TRUE(WaitFor([&] {
+        return UiCardSelectGetCardState(cards, 1, &card) && (card.flags & kUiCardDrawn) && card.rise > 0.99f;
+    }));
+    // The card's centre in window pixels (the frame's -1..1 to the root, y down).
+    const FrRectF r = FrFrameFromId(cards)->rect.clip, root = FrRectRoot();
+    const float fx = (r.x0 + (card.screen[0] + 1) / 2 * (r.x1 - r.x0) - root.x0) / (root.x1 - root.x0);
+    const float fy = (r.y0 + (card.screen[1] + 1) / 2 * (r.y1 - r.y0) - root.y0) / (root.y1 - root.y0);
+    const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_NE(dx, nullptr);
+    const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
+    const host::WinId w = host::WinId(window);
+    host::InjectMouseMove(w, x, y);
+    StepAfter(16);
+    Enter();
+    host::InjectMouseButton(w, 0, true, x, y);
+    StepAfter(16);
+    Enter();
+    host::InjectMouseButton(w, 0, false, x, y);
+    ASSERT_TRUE(WaitFor([] { return UiPregameGetSelectedSlot() == 1; })) << "selected " << UiPregameGetSelectedSlot();
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    EXPECT_FALSE(Received(0x0A));
+    // This fixture's account may not play from the button (its restriction
+    // text shows): Play goes through the screen's own request, as above.
+    FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(UiPregameGetSlotName(u32(UiPregameGetSelectedSlot()))), 0);
+    ASSERT_TRUE(WaitFor([&] { return Received(0x0A); }));
 }
 
 // At character select the exit action (a key the test's key map binds to it)
