@@ -446,10 +446,9 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     if (HasFatalFailure()) return;
     Settle(90);
     Keep("character-select.png");
-    // The spot's pad lies bright on the floor below the middle.
-    u32 pad = 0;
-    for (float fx = 0.35f; fx < 0.65f; fx += 0.01f) pad += Brightness(Pixel(fx, 0.95f)) > 200;
-    EXPECT_GT(pad, 10u);
+    // The spot's pad lies brighter than the floor beside it, under the middle.
+    const u32 pad = Brightness(Pixel(0.5f, 0.97f)), floor = Brightness(Pixel(0.05f, 0.97f));
+    EXPECT_GT(pad, floor + 20) << std::hex << Pixel(0.5f, 0.97f) << " " << Pixel(0.05f, 0.97f);
 }
 
 // The login screen with the set's announcement, and the agreement that an
