@@ -27,7 +27,7 @@ const FrGraphicsServices kCore = {
     GrTransScaleTranslate,
     GrTransTranslate,
     GrTransScreenToWorld,
-    GrTransMultOrthographic,
+    GrTransMultFrustum,
     GrFontCreate,
     GrFontCreateDefault,
     GrFontAddRange,

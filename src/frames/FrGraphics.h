@@ -26,7 +26,8 @@ struct FrGraphicsServices {
     void (*GrTransScaleTranslate)(u32 kind, const float* scale, const float* offset);
     void (*GrTransTranslate)(u32 kind, const float* offset);
     void (*GrTransScreenToWorld)(float* out, u32 farPlane, float x, float y);
-    void (*GrTransMultOrthographic)(u32 kind, const float* rect, float depth);
+    // The perspective whose far plane is the rectangle at the depth.
+    void (*GrTransMultFrustum)(u32 kind, const float* rect, float depth);
     // Fonts: metrics {maxGlyphWidth, lineHeight}; range ends exclusive.
     HHandle (*GrFontCreate)(u32 autoLevels, const u32* metrics);
     HHandle (*GrFontCreateDefault)();

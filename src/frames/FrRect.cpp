@@ -360,7 +360,7 @@ void FrameSetPerspective(u32 id, float angle, float distance) {
     const float a = (c.x1 - c.x0) / (c.y1 - c.y0);
     const float t = std::tan(angle * 0.5f) * distance / std::sqrt(a * a + 1);
     const float rect[4] = {-a * t, -t, a * t, t};
-    gr.GrTransMultOrthographic(0, rect, distance);
+    gr.GrTransMultFrustum(0, rect, distance);
 }
 
 FrRectF FrRectIntersect(FrRectF a, FrRectF b) {

@@ -8,6 +8,8 @@
 #include "frames/FrContent.h"
 #include "frames/FrForm.h"
 #include "frames/FrMsg.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
@@ -21,14 +23,15 @@ constexpr u32 kSoundClick = 175328;
 constexpr const char16_t* kLayout = u"CharCreate-PvpPvm";
 
 struct CardInfo {
+    u32 picture;
     u32 label;
     u32 restrictChild;
     u32 restrictText;
     const char16_t* restrictName;
 };
 constexpr CardInfo kCards[2] = {
-    {380, kUiPvpPvmPvmRestrict, 384, u"TxtPvmRestrict"},
-    {382, kUiPvpPvmPvpRestrict, 85988, u"TxtPvpRestrict"},
+    {164471, 380, kUiPvpPvmPvmRestrict, 384, u"TxtPvmRestrict"},
+    {164473, 382, kUiPvpPvmPvpRestrict, 85988, u"TxtPvpRestrict"},
 };
 
 const char16_t* Text(u32 id) {
@@ -65,10 +68,18 @@ void Build(u32 f) {
     const u32 cards = FrameCreate(f, 128, kUiPvpPvmCards, UiCardSelectProc, uintptr_t(&kParams), nullptr);
     FrameSetLayer(cards, -1);
     for (u32 i = 0; i < 2; ++i) {
-        // The card pictures come with the 3-D carousel.
-        const UiCardSelectCard card{allowed[i], 0, {0, 0, 1, 1}};
+        char16_t name[32];
+        FileIdToName(kCards[i].picture, name);
+        HHandle texture = GrTextureLoad(name, 64);
+        // A choice the account may not make is greyed.
+        if (!allowed[i]) GrTextureAdjust(texture, 0, 1.0f, 0, 0.3f, 0.8f);
+        const u32 op = 0, layer = 384;
+        HHandle material = GrMaterialCreate(1, &texture, &op, &layer, nullptr, nullptr, 256, 0);
+        const UiCardSelectCard card{allowed[i], material, {0, 0, 1, 1}};
         FrameSendMessage(cards, UiCardSelectAddCard, uintptr_t(&card), 0);
-        const UiCardSelectText text{i, kUiCardSelectTextCoded, 0, Text(kCards[i].label)};
+        HandleClose(material);
+        HandleClose(texture);
+        const UiCardSelectText text{i, 0, 0, Text(kCards[i].label)};
         FrameSendMessage(cards, UiCardSelectSetCardText, uintptr_t(&text), 0);
     }
     if (allowed[0]) FrameSendMessage(cards, UiCardSelectSetSelected, 0, 0);

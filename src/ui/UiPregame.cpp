@@ -96,7 +96,7 @@ void SelectSlot(s32 index) {
     s_scene->selectedSlot = index;
     if (index >= 0 && s_scene->slots[size_t(index)].model)
         UiPregameSceneHighlight(s_scene->slots[size_t(index)].model);
-    UiPregameSceneFrame();
+    UiPregameSceneFrame(0);
 }
 
 void RegisterArrows(u32 frame) {
@@ -121,7 +121,7 @@ void AddSlot(const UiPregameAddSlot* add) {
     for (u32 i = 0; i < kGcNameUnits; ++i) slot.name[i] = char16_t(LeGet16(add->info + kEntryName + 2 * i));
     s_scene->slots.push_back(slot);
     const u32 index = u32(s_scene->slots.size() - 1);
-    UiPregameScenePlaceSlot(index, add->model);
+    UiPregameScenePlaceSlot(add->model);
     CharSummary summary;
     u32 length = LeGet32(add->info + kEntrySummaryLength);
     // A length past the entry's summary field is not a summary.
@@ -228,7 +228,7 @@ void BeginCreation(u32 frame) {
     s.model = new UiChModel;
     s.model->AddRef();
     s.model->MakeCurrent();
-    UiPregameScenePlaceSlot(u32(slot), s.model);
+    UiPregameScenePlaceSlot(s.model);
     SelectSlot(-1);
     s.name[0] = 0;
 }
@@ -330,6 +330,7 @@ void Attach(u32 frame, uintptr_t param) {
     const u32 status = FrameCreate(frame, 0, kUiPregameStatus, DnStatProc, 0, u"DnStat");
     FrameSetLayer(status, 1);
     FrameApplyLayout(frame, u"UiPregame");
+    UiPregameSceneStart(frame);
     FrameRegisterNotify(frame, UI_MSG_OWN_AGENT_IN_WORLD);
     FrameRegisterNotify(frame, UI_MSG_LEAVE_WORLD);
 }
@@ -350,6 +351,8 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         auto* q = reinterpret_cast<FrClassQuery*>(w);
         *q->outBase = CtlDefProc;
         if (q->outFlags) *q->outFlags |= 0x40;
+        // A scene frame: the render cache hands it the 3-D draw (message 43).
+        if (q->style) *q->style |= FR_STYLE_SCENE;
         return 0;
     }
     if (info->code == FrMsgAttach) {
@@ -357,6 +360,7 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         return FrameDefProc(info, w, l);
     }
     if (!s_scene || s_scene->frame != f) return FrameDefProc(info, w, l);
+    if (UiPregameSceneOnMessage(f, info->code, w)) return 0;
     switch (info->code) {
         case FrMsgDetach: Detach(); break;
         case FrMsgSize:
@@ -369,7 +373,6 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             for (u32 id = kUiPregameLogin; id <= kUiPregameStatus; ++id)
                 if (const u32 c = FrameGetChild(f, id)) FrameEnable(c, u32(w));
             return 0;
-        case FrMsgPaint: UiPregameSceneDraw(f, reinterpret_cast<const FrPaintInfo*>(w)); break;
         case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
         case kUiPregameEndCreation: EndCreation(f); return 0;
         case kUiPregameBeginCreation: BeginCreation(f); return 0;
@@ -386,8 +389,10 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case kUiPregameSetNewCharLook:
-            if (UiChModel* m = NewCharModel()) m->SetAppearance(u32(w));
-            UiPregameSceneSetLook(u32(w));
+            if (UiChModel* m = NewCharModel()) {
+                m->SetAppearance(u32(w));
+                UiPregameSceneSetLook(m);
+            }
             return 0;
         case kUiPregameSetNewCharEquipment:
             if (const auto* e = reinterpret_cast<const UiPregameEquipment*>(w); e && e->slot < UiChModel::kSlots)
@@ -441,4 +446,8 @@ UiChModel* UiPregameGetSlotModel(u32 slot) {
 
 s32 UiPregameGetSelectedSlot() {
     return s_scene ? s_scene->selectedSlot : -1;
+}
+
+s32 UiPregameGetCreationSlot() {
+    return s_scene ? s_scene->creationSlot : -1;
 }

@@ -118,3 +118,4 @@ s32 UiPregameGetSlotCount();
 const char16_t* UiPregameGetSlotName(u32 slot);
 UiChModel* UiPregameGetSlotModel(u32 slot);
 s32 UiPregameGetSelectedSlot();
+s32 UiPregameGetCreationSlot();

@@ -112,7 +112,7 @@ TEST_F(FrameTest, DrawingSetUpHandsTheTransformsTheFrameRectangle) {
     FrameSetPerspective(f, 1.0f, 10);
     const float a = 1024.0f / 768, t = std::tan(0.5f) * 10 / std::sqrt(a * a + 1);
     EXPECT_EQ(Gr().calls, (std::vector<std::string>{
-                              "identity 0", "ortho 0 " + Num(-a * t) + " " + Num(-t) + " " +
+                              "identity 0", "frustum 0 " + Num(-a * t) + " " + Num(-t) + " " +
                                                 Num(a * t) + " " + Num(t) + " 10"}));
 }
 

@@ -99,7 +99,7 @@ const FrGraphicsServices kFake = {
         out[2] = Gr().screenZ;
     },
     [](u32 kind, const float* r, float depth) {
-        Gr().Add("ortho " + std::to_string(kind) + " " + Num(r[0]) + " " + Num(r[1]) + " " +
+        Gr().Add("frustum " + std::to_string(kind) + " " + Num(r[0]) + " " + Num(r[1]) + " " +
                  Num(r[2]) + " " + Num(r[3]) + " " + Num(depth));
     },
     [](u32 autoLevels, const u32* metrics) -> HHandle {

@@ -70,9 +70,21 @@ protected:
         // No forms here: the carousel needs a place.
         FrameSetRect(FrameGetChild(page, kUiPvpPvmCards), {0, 200}, {float(kWidth), 200});
         Frame();
+        // The cards rise in long steps.
+        for (u32 i = 0; i < 4; ++i) UiCardSelectStep(Cards(), 1.0f);
         return d;
     }
-    u32 Card(u32 index) { return FrameGetChild(FrameGetChild(page, kUiPvpPvmCards), index); }
+    u32 Cards() { return FrameGetChild(page, kUiPvpPvmCards); }
+    // A card's centre as a fraction of the carousel, from its top-left corner.
+    FrPointF CardAt(u32 index) {
+        UiCardSelectCardState s{};
+        EXPECT_TRUE(UiCardSelectGetCardState(Cards(), index, &s));
+        return {(s.screen[0] + 1) / 2, 1 - (s.screen[1] + 1) / 2};
+    }
+    void MoveToCard(u32 index) {
+        const FrPointF p = CardAt(index);
+        MoveTo(Cards(), p.x, p.y);
+    }
     s32 LastChoice(u32 d) {
         s32 choice = -2;
         for (const Note& n : notes)
@@ -104,17 +116,19 @@ TEST_F(UiPvpPvmTest, AccessChoosesThePreselectedCardAndNextSendsIt) {
 TEST_F(UiPvpPvmTest, HoveringALockedCardFadesItsReasonInOnce) {
     Access(true, false);
     Make();
-    MoveTo(Card(1));
+    MoveToCard(1);
     Frame();
     const u32 reason = FrameGetChild(page, kUiPvpPvmPvpRestrict);
     ASSERT_NE(reason, 0u);
     EXPECT_EQ(FrameGetChild(page, kUiPvpPvmPvmRestrict), 0u) << "the open card has no reason";
-    MoveTo(Card(0));
+    MoveToCard(0);
     Frame();
-    MoveTo(Card(1));
+    MoveToCard(1);
     Frame();
     EXPECT_EQ(FrameGetChild(page, kUiPvpPvmPvpRestrict), reason) << "created once";
-    Click(Card(1));
+    const FrPointF at = CardAt(1);
+    Press(Cards(), 0, at.x, at.y);
+    Release(Cards(), 0, at.x, at.y);
     s32 selected = -2;
     FrameSendMessage(FrameGetChild(page, kUiPvpPvmCards), UiCardSelectGetSelected, 0, uintptr_t(&selected));
     EXPECT_EQ(selected, 0) << "a locked card is not chosen";

@@ -1,4 +1,5 @@
 #include "KcBuild.h"
+#include "KcModel.h"
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
@@ -540,6 +541,9 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
             if (!ReadBytes(path, &f.bytes)) return c.Fail(r, "cannot read " + path);
             break;
         }
+        case Kind::Model:
+            if (!ModelMake(r.source, &f.bytes, &error)) return c.Fail(r, error);
+            break;
         default: return c.Fail(r, "no maker for this kind");
         }
         files.push_back(std::move(f));

@@ -24,6 +24,7 @@ const struct {
     {Kind::TextureAtex, "texture:atex"}, {Kind::Form, "form"},     {Kind::Profile, "profile"},
     {Kind::Utf16, "utf16"},            {Kind::Composite, "composite"}, {Kind::Raw, "raw"},
     {Kind::Absent, "absent"},
+    {Kind::Model, "model"},
 };
 
 bool IsCppName(const std::string& s) {

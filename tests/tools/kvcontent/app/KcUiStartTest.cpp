@@ -36,6 +36,9 @@
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
 #include "ui/UiPregame.h"
+#include "ui/UiChSelect.h"
+#include "ui/pregame/UiCardSelect.h"
+#include "ui/pregame/UiChSelector.h"
 #include "ui/UiRoot.h"
 #include "text/TextApi.h"
 #include "engine/controls/CtlPage.h"
@@ -284,6 +287,43 @@ TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
     }
 }
 
+// A click on the second card of the strip selects "Test Two"; playing the
+// selection then asks the server for that character (0x0A).
+TEST_F(KcUiStartTest, AClickOnTheSecondCardSelectsItAndPlayStillAsks) {
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+    const u32 cards = FrameGetChild(FrameGetChild(select, kUiChSelectSelector), 0);
+    ASSERT_NE(cards, 0u);
+    // The cards rise one after another; the click waits for the second.
+    UiCardSelectCardState card{};
+    ASSERT_TRUE(WaitFor([&] {
+        return UiCardSelectGetCardState(cards, 1, &card) && (card.flags & kUiCardDrawn) && card.rise > 0.99f;
+    }));
+    // The card's centre in window pixels (the frame's -1..1 to the root, y down).
+    const FrRectF r = FrFrameFromId(cards)->rect.clip, root = FrRectRoot();
+    const float fx = (r.x0 + (card.screen[0] + 1) / 2 * (r.x1 - r.x0) - root.x0) / (root.x1 - root.x0);
+    const float fy = (r.y0 + (card.screen[1] + 1) / 2 * (r.y1 - r.y0) - root.y0) / (root.y1 - root.y0);
+    const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_NE(dx, nullptr);
+    const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
+    const host::WinId w = host::WinId(window);
+    host::InjectMouseMove(w, x, y);
+    StepAfter(16);
+    Enter();
+    host::InjectMouseButton(w, 0, true, x, y);
+    StepAfter(16);
+    Enter();
+    host::InjectMouseButton(w, 0, false, x, y);
+    ASSERT_TRUE(WaitFor([] { return UiPregameGetSelectedSlot() == 1; })) << "selected " << UiPregameGetSelectedSlot();
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
+    EXPECT_FALSE(Received(0x0A));
+    // This fixture's account may not play from the button (its restriction
+    // text shows): Play goes through the screen's own request, as above.
+    FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(UiPregameGetSlotName(u32(UiPregameGetSelectedSlot()))), 0);
+    ASSERT_TRUE(WaitFor([&] { return Received(0x0A); }));
+}
+
 // At character select the exit action (a key the test's key map binds to it)
 // opens the two-button box; its first button logs out and the login screen
 // returns.
@@ -371,6 +411,16 @@ protected:
         StepAfter(16);
         Enter();
     }
+    // The last frame's pixel at fractions of the window (0, 0 its top-left), 0xRRGGBB.
+    u32 Pixel(float fx, float fy) const {
+        return sink.last.at(u32(fx * float(sink.last.width)), u32(fy * float(sink.last.height))) & 0xFFFFFF;
+    }
+    static bool NearRgb(u32 a, u32 b, s32 within) {
+        for (u32 shift : {0u, 8u, 16u})
+            if (std::abs(s32(a >> shift & 0xFF) - s32(b >> shift & 0xFF)) > within) return false;
+        return true;
+    }
+    static u32 Brightness(u32 rgb) { return std::min({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}); }
     std::string keep;
     bool shown = false;
     KeepLastFrame sink;
@@ -385,10 +435,20 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     Show();
     Settle();
     Keep("login-app.png");
+    // Behind the dialogs the set's fog colour (the bloom lifts it a little);
+    // below the horizon the set's blocks stand out from it.
+    const u32 sky = Pixel(0.2f, 0.05f);
+    EXPECT_TRUE(NearRgb(sky, 0x231511, 8)) << std::hex << sky;
+    u32 set = 0;
+    for (float fx = 0.05f; fx < 0.3f; fx += 0.01f) set += !NearRgb(Pixel(fx, 0.85f), sky, 8);
+    EXPECT_GT(set, 10u) << "the set below the horizon";
     TypeTheLogin();
     if (HasFatalFailure()) return;
     Settle(90);
     Keep("character-select.png");
+    // The spot's pad lies brighter than the floor beside it, under the middle.
+    const u32 pad = Brightness(Pixel(0.5f, 0.97f)), floor = Brightness(Pixel(0.05f, 0.97f));
+    EXPECT_GT(pad, floor + 20) << std::hex << Pixel(0.5f, 0.97f) << " " << Pixel(0.05f, 0.97f);
 }
 
 // The login screen with the set's announcement, and the agreement that an
