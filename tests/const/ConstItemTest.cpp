@@ -26,6 +26,18 @@ TEST(ConstItemTest, AColourRecordDecodesToItsFiveFloats) {
     EXPECT_FLOAT_EQ(f[4], 510.0f / 256.0f);
 }
 
+TEST(ConstItemTest, APackedRecordUnpacksToItsColourWithinOneStep) {
+    // Each channel's step: its range over its bit count {8, 6, 8, 5, 5}.
+    const float steps[5] = {1.0f / 255, 4.0f / 63, 2 * std::numbers::pi_v<float> / 255, 4.0f / 31, 2.0f / 31};
+    const ConstColorRecord records[] = {{{0, 0, 0, 0, 0}}, {{255, 255, 255, 255, 255}}, {{128, 64, 100, 64, 128}}};
+    for (const ConstColorRecord& r : records) {
+        float want[5], got[5];
+        ConstItemDecodeColor(r, want);
+        ConstItemColorUnpack(ConstItemColorPack(r), got);
+        for (u32 i = 0; i < 5; ++i) EXPECT_NEAR(got[i], want[i], steps[i] / 2 + 1e-5f) << int(r.b[0]) << " " << i;
+    }
+}
+
 TEST(ConstItemTest, TwoDyesMix) {
     // Dye 2: pure red at full saturation and half lightness; dye 3: pure blue.
     const ConstColorRecord red{{100, 60, 0, 70, 128}}, blue{{200, 80, 170, 70, 128}};

@@ -23,6 +23,8 @@ UiChModel* s_current = nullptr;
 constexpr u32 kDefaultRows[UiChModel::kRows] = {0, 0x8985FC38, 0, 0x7F6FAA22, 0xC2420D5A, 0xD0EB63A4, 0x372E7A83};
 
 constexpr float kFadeRate = 4.0f;
+// Well below one step of the model's 0..255 opacity.
+constexpr float kFadeSnap = 1.0f / 4096;
 
 }  // namespace IUiChModel
 
@@ -143,6 +145,9 @@ void UiChModel::Update(float dt, ModelRenderList* out) {
             m_opacity = std::fmin(m_opacity + step, m_targetOpacity);
         else
             m_opacity = std::fmax(m_opacity - step, m_targetOpacity);
+        // Steps that add up to the whole fade end on the target, not a
+        // rounding error beside it.
+        if (std::fabs(m_opacity - m_targetOpacity) < kFadeSnap) m_opacity = m_targetOpacity;
         ModelSetOpacity(m_model, u32(std::lround(m_opacity * 255.0f)));
     }
     m_sequenceTime += dt;
@@ -201,13 +206,18 @@ void UiChModel::SetOutfit(u32 set, u32 colour) {
 
 void UiChModel::SetEquipmentSlot(u32 itemId, u32 slot) {
     KV_ASSERTM(slot < kSlots, "UiChModel: equipment slot");
-    if (!HasComposite("SetEquipmentSlot")) return;
     m_equipment[slot] = itemId;
+    if (!HasComposite("SetEquipmentSlot")) return;
     UiCharModelSetSlot(m_composite, m_model, m_equipment, nullptr, slot, 0);
 }
 
 void UiChModel::AttachModel(u32 fileId) {
     KV_ASSERTM(!m_attachment, "UiChModel: a second attachment");
+    // The id comes with a character's summary: 0 names no file.
+    if (fileId == 0) {
+        LogPrintA(2, "UiChModel: no model file to attach");
+        return;
+    }
     char16_t name[16] = {};
     FileIdToName(fileId, name);
     const float origin[3] = {0, 0, 0};
