@@ -20,6 +20,7 @@
 #include "graphics/core/GrTrans.h"
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
+#include "ui/pregame/UiSmooth.h"
 
 namespace IUiCtlProgress {
 
@@ -435,8 +436,7 @@ HHandle s_effectQuad = nullptr;
 
 struct Effect {
     u32 frame = 0;
-    float smoothing = 0.5f;
-    float current = 0, target = 0, velocity = 0;
+    SmoothedFloat flash{0.5f, 0, 0, 0};  // the flash settles back to 0
     float opacity = 1;
     u8 color[4] = {255, 255, 255, 255};  // blue, green, red, alpha
     HHandle backdrop = nullptr, fill = nullptr;
@@ -449,7 +449,7 @@ struct Effect {
         u32 c = alpha << 24;
         for (u32 i = 0; i < 3; ++i) {
             const float v = float(color[i]);
-            c |= u32(std::lround(std::clamp(v + (255 - v) * current, 0.0f, 255.0f))) << (8 * i);
+            c |= u32(std::lround(std::clamp(v + (255 - v) * flash.value, 0.0f, 255.0f))) << (8 * i);
         }
         if (fill) GrModelSetColor(fill, &c);
     }
@@ -478,12 +478,7 @@ struct Effect {
     }
 
     void Tick(float dt) {
-        const float omega = 2 / smoothing, x = omega * dt;
-        const float k = 1 / (1 + x + x * x / 2 + x * x * x / 6);
-        const float d = current - target;
-        const float q = (velocity + omega * d) * dt;
-        velocity = (velocity - omega * q) * k;
-        current = target + (d + q) * k;
+        SmoothedFloatStep(flash, dt);
         ApplyColors();
     }
 
@@ -922,7 +917,7 @@ u32 UiCtlProgressEffectProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t l
             return 0;
         case UI_PROGRESS_EFFECT_MSG_FLASH: {
             Effect* s = Need<Effect>(info, kWho);
-            s->current = 1;
+            s->flash.value = 1;
             s->ApplyColors();
             RegisterTick(info->frameId, &s->ticking);
             return 0;
