@@ -259,7 +259,8 @@ def draw(symbol, w, h):
     elif symbol in ("UiProgressLoadBorder", "UiProgressMissionBorder"):
         panel(d, w, h, CLEAR, LINE, 1)
     elif symbol.startswith("UiProgressAttribBackdrop"):
-        panel(d, w, h, DARK, (90, 96, 110, 255), 0, 1)
+        # Drawn over the bar: a frame with a faint glass.
+        panel(d, w, h, (255, 255, 255, 24), (90, 96, 110, 255), 0, 1)
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

@@ -49,8 +49,10 @@ HHandle LoadTexture(u32 file) {
     return FrGr().GrTextureLoad(name, 48);
 }
 
+// Clamped at the cell's edges: a stretched first or last texel column must
+// not pick up the opposite edge.
 HHandle TextureMaterial(HHandle texture) {
-    u32 blend = kBlend, flags = 0x12;
+    u32 blend = kBlend, flags = 0x12 | 0x180;
     return FrGr().GrMaterialCreate(1, &texture, &blend, &flags, nullptr, nullptr, 0x3E0, 0);
 }
 
@@ -445,13 +447,24 @@ struct Effect {
     void ApplyColors() {
         const u32 alpha = AlphaByte(opacity * opacity);
         const u32 black = alpha << 24;
-        if (backdrop) GrModelSetColor(backdrop, &black);
         u32 c = alpha << 24;
         for (u32 i = 0; i < 3; ++i) {
             const float v = float(color[i]);
             c |= u32(std::lround(std::clamp(v + (255 - v) * flash.value, 0.0f, 255.0f))) << (8 * i);
         }
-        if (fill) GrModelSetColor(fill, &c);
+        Paint(backdrop, black);
+        Paint(fill, c);
+    }
+
+    // The colour goes into the model and into its material, which is what
+    // the device draws with.
+    static void Paint(HHandle model, u32 argb) {
+        if (!model) return;
+        GrModelSetColor(model, &argb);
+        const u8 rgba[4] = {u8(argb >> 16), u8(argb >> 8), u8(argb), u8(argb >> 24)};
+        HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
+        FrGr().GrModelSetMaterial(model, 0, material);
+        HandleClose(material);
     }
 
     static void Place(HHandle model, FrRectF r) {
@@ -873,10 +886,13 @@ u32 UiCtlProgressEffectProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t l
     if (ClassQuery(info, wparam)) return 0;
     switch (info->code) {
         case FrMsgClassInit: {
+            // A white texture, so that the model's colour is what shows.
             static const u8 kWhite[4] = {255, 255, 255, 255};
-            HHandle material = FrGr().GrMaterialCreateColor(kWhite, 0x3E0, 0);
+            HHandle texture = FrGr().GrTextureCreateColorEx(kWhite, 0);
+            HHandle material = TextureMaterial(texture);
             s_effectQuad = FrModelQuad({0, 0, 1, 1}, {0, 0}, {1, 1}, material);
             HandleClose(material);
+            HandleClose(texture);
             break;
         }
         case FrMsgClassExit:
