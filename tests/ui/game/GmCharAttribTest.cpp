@@ -107,6 +107,13 @@ TEST_F(CharAttribTest, TheTooltipFollowsItsAgentsPointsAndAttribute) {
     EXPECT_NE(Source(FrameGetChild(tip, 0)), lacking) << "a new level, a new text";
 }
 
+TEST_F(CharAttribTest, ATooltipWhoseAgentLostItsAttributesShowsTheName) {
+    GmTipCharAttribParam param{kAgent + 1, kAttr};
+    const u32 tip = Child(dialog, GmTipCharAttribProc, GM_TIP_ATTRIB_RAISE, 10, 10, 300, 100, uintptr_t(&param));
+    EXPECT_EQ(Source(FrameGetChild(tip, 0)),
+              std::u16string(reinterpret_cast<const char16_t*>(TextGet(ConstAttribGetName(kAttr)))));
+}
+
 std::vector<std::string> s_log;
 void Sink(u32, const char16_t* text) {
     std::string line;
@@ -204,6 +211,14 @@ TEST_F(CharAttribTest, TheClockCoversWhatIsNotYetRechargedAndStopsAtItsTotal) {
     EXPECT_EQ(GmClockAdvance(&clock, 0), 0u);
     HandleClose(model);
     GmClockDestroy(&clock);
+    // A clock without a total has nothing to sweep and is done.
+    GmClock empty;
+    GmClockCreate(&empty, 0);
+    model = GmClockMakeModel(&empty, {0, 0, 64, 64});
+    EXPECT_EQ(GmClockAdvance(&empty, 1), 0u);
+    EXPECT_EQ(WedgeArea(empty, &n), 0.0f);
+    HandleClose(model);
+    GmClockDestroy(&empty);
 }
 
 }  // namespace
