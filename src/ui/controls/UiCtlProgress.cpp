@@ -685,6 +685,14 @@ void Detach(const FrMsgInfo* info) {
     }
 }
 
+// A setting that, when it changes, redraws the layers of the mask.
+template <class T>
+void Change(u32 frame, T* field, T value, u32 mask) {
+    if (*field == value) return;
+    *field = value;
+    FrameClearContentLayer(frame, mask);
+}
+
 void Margins(uintptr_t lparam, FrRectF m) {
     if (auto* out = reinterpret_cast<FrRectF*>(lparam)) *out = m;
 }
@@ -867,15 +875,9 @@ u32 UiCtlProgressMissionProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t 
             a.Start(*c);
             return 0;
         }
-        case UI_PROGRESS_MISSION_MSG_ARROWS: {
-            Mission* s = Need<Mission>(info, kWho);
-            const s32 n = s32(u32(wparam));
-            if (n != s->arrows) {
-                s->arrows = n;
-                FrameClearContentLayer(info->frameId, 0x40);
-            }
+        case UI_PROGRESS_MISSION_MSG_ARROWS:
+            Change(info->frameId, &Need<Mission>(info, kWho)->arrows, s32(u32(wparam)), 0x40);
             return 0;
-        }
         default: break;
     }
     return FrameDefProc(info, wparam, lparam);
@@ -987,30 +989,13 @@ u32 UiCtlProgressAttribProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t l
         case UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT1: {
             Attrib* s = Need<Attrib>(info, kWho);
             const u32 bit = info->code == UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT0 ? 1 : 2;
-            const u32 bits = wparam ? s->highlight | bit : s->highlight & ~bit;
-            if (bits != s->highlight) {
-                s->highlight = bits;
-                FrameClearContentLayer(info->frameId, 0x200);
-            }
+            Change(info->frameId, &s->highlight, wparam ? s->highlight | bit : s->highlight & ~bit, 0x200);
             return 0;
         }
-        case UI_PROGRESS_ATTRIB_MSG_CAP: {
-            Attrib* s = Need<Attrib>(info, kWho);
-            if (u32(wparam) != s->cap) {
-                s->cap = u32(wparam);
-                FrameClearContentLayer(info->frameId, 0x20);
-            }
+        case UI_PROGRESS_ATTRIB_MSG_CAP: Change(info->frameId, &Need<Attrib>(info, kWho)->cap, u32(wparam), 0x20); return 0;
+        case UI_PROGRESS_ATTRIB_MSG_ARROWS:
+            Change(info->frameId, &Need<Attrib>(info, kWho)->arrows, s32(u32(wparam)), 0x100);
             return 0;
-        }
-        case UI_PROGRESS_ATTRIB_MSG_ARROWS: {
-            Attrib* s = Need<Attrib>(info, kWho);
-            const s32 n = s32(u32(wparam));
-            if (n != s->arrows) {
-                s->arrows = n;
-                FrameClearContentLayer(info->frameId, 0x100);
-            }
-            return 0;
-        }
         case UI_PROGRESS_ATTRIB_MSG_TYPE: Need<Attrib>(info, kWho)->SetType(u32(wparam)); return 0;
         case UI_PROGRESS_ATTRIB_MSG_TEAM: Need<Attrib>(info, kWho)->SetTeam(u32(wparam)); return 0;
         default: break;
