@@ -28,8 +28,10 @@ Context* s_context = nullptr;
 
 constexpr u32 kStaleSeconds = 30;
 constexpr u32 kExpireSeconds = 300;
-// result, map, region, then one count per language
-constexpr u32 kAnswerBytes = 12 + 4 * kUiDistrictLanguages;
+// As the authentication module posts it: result, travel kind, map, region,
+// the total, then one count per language.
+constexpr u32 kAnswerMap = 8, kAnswerRegion = 12, kAnswerCounts = 20;
+constexpr u32 kAnswerBytes = kAnswerCounts + 4 * kUiDistrictLanguages;
 
 Context& C(const char* what) {
     KV_ASSERTM(s_context, what);
@@ -64,10 +66,10 @@ void OnPosted(const EvtInfo* info, const void* payload) {
         return;
     }
     if (LeGet32(data) != 0) return;
-    const s32 map = s32(LeGet32(data + 4)), region = s32(LeGet32(data + 8));
+    const s32 map = s32(LeGet32(data + kAnswerMap)), region = s32(LeGet32(data + kAnswerRegion));
     Entry* e = Find(map, region);
     if (!e) return;
-    for (u32 i = 0; i < kUiDistrictLanguages; ++i) e->counts[i] = s32(LeGet32(data + 12 + 4 * i));
+    for (u32 i = 0; i < kUiDistrictLanguages; ++i) e->counts[i] = s32(LeGet32(data + kAnswerCounts + 4 * i));
     e->valid = 1;
     e->pending = 0;
     e->time = TimeGetMs();
