@@ -382,9 +382,7 @@ void OpenChooser(Selector* s, const UiDistrictRecord& r) {
     const u32 chooser = FrameCreate(s->frame, style, kUiDistrictChooser, UiCtlDistrictChooserProc, 0, nullptr);
     FrameSendMessage(chooser, UI_DISTRICT_MSG_SET, uintptr_t(&r), 0);
     // Below the list, at the size it asks for.
-    FrSizeF size{};
-    FrMeasureMsg m{1e6f, 1e6f, &size};
-    FrameSendMessage(chooser, FrMsgMeasure, uintptr_t(&m), 0);
+    const FrSizeF size = FrameMeasure(chooser, {1e6f, 1e6f});
     FrameSetRect(chooser, {0, -size.h}, size);
     SetBusy(s, UI_DISTRICT_BUSY_CHOOSER, true);
 }
