@@ -65,7 +65,14 @@ u32 RealTextLanguage() {
 void RealPlayerDistrict(UiDistrictRecord* out) {
     *out = {s32(MsCliGetMapId()), s32(GcGetDistrictLanguage()), s32(MsCliGetDistrictRegion()), MsCliGetDistrict()};
 }
-const UiCtlDistrictServices kReal{GcGetAccountCode, RealTextLanguage, RealPlayerDistrict};
+u32 RealCountsState(s32 map, s32 region) {
+    return UiDistrictCountsExists() ? UiDistrictCountsGetState(map, region) : 0;
+}
+s32 RealCountsGet(s32 map, s32 region, u32 language) {
+    return UiDistrictCountsGet(map, region, language);
+}
+const UiCtlDistrictServices kReal{GcGetAccountCode, RealTextLanguage, RealPlayerDistrict,
+                                  PrGetNumber,       RealCountsState,  RealCountsGet};
 UiCtlDistrictServices s_services = kReal;
 
 // ---- region tables ----
@@ -154,8 +161,8 @@ bool Same(const UiDistrictRecord& a, const UiDistrictRecord& b) {
 // ---- counts ----
 
 u32 CountsState(s32 map, s32 region) {
-    if (!UiDistrictCountsExists() || map == kUiDistrictNoMap || !KnownRegion(region)) return 0;
-    return UiDistrictCountsGetState(map, region);
+    if (map == kUiDistrictNoMap || !KnownRegion(region)) return 0;
+    return s_services.CountsState(map, region);
 }
 
 // How many numbered districts to list: 1 until counts are known, then the
@@ -166,7 +173,7 @@ s32 Numbers(s32 map, s32 region, s32 language) {
         LogPrintA(2, "UiCtlDistrict: no counts for language %d", language);
         return 1;
     }
-    const u32 count = u32(UiDistrictCountsGet(map, region, u32(language)));
+    const u32 count = u32(s_services.CountsGet(map, region, u32(language)));
     if (count > kUiDistrictMaxNumber) {
         LogPrintA(2, "UiCtlDistrict: a count of %u districts capped at %u", count, kUiDistrictMaxNumber);
         return s32(kUiDistrictMaxNumber);
@@ -177,7 +184,7 @@ s32 Numbers(s32 map, s32 region, s32 language) {
 // A pick names "any district" when the counts say the language has none.
 UiDistrictRecord Reported(UiDistrictRecord r) {
     if (CountsState(r.map, r.region) != 0 && r.language >= 0 && r.language < s32(kUiDistrictLanguages) &&
-        UiDistrictCountsGet(r.map, r.region, u32(r.language)) == 0)
+        s_services.CountsGet(r.map, r.region, u32(r.language)) == 0)
         r.district = 0;
     return r;
 }
@@ -201,33 +208,34 @@ const u16* RegionLanguageName(s32 region, s32 language) {
                                             TextCoded(11, TextGet(LangGetNameText(u32(LanguageItemOf(region, language)))))});
 }
 
-void AddEntry(u32 list, s32 region, s32 language, u32 kind, s32 number) {
-    const u16* text = nullptr;
-    if (kind == kKindOther) {
-        text = TextGet(kTextOther);
-    } else {
-        const u16* what = kind == kKindAny ? TextGet(kTextAny) : TextFormat(kTextNumber, {TextNum(1, u32(number))});
-        text = TextFormat(kTextEntry, {TextCoded(10, RegionLanguageName(region, language)), TextCoded(11, what)});
-    }
-    CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(text), KeyPack(region, language, kind, number));
+using Keys = std::vector<u32>;
+
+void AddEntry(Keys* keys, s32 region, s32 language, u32 kind, s32 number) {
+    keys->push_back(KeyPack(region, language, kind, number));
 }
 
 // The entry for a record: numbered, or "any" for number 0 (or none).
-void AddRecordEntry(u32 list, const UiDistrictRecord& r) {
-    if (r.district > 0) AddEntry(list, r.region, r.language, kKindNumbered, r.district);
-    else AddEntry(list, r.region, r.language, kKindAny, 0);
+void AddRecordEntry(Keys* keys, const UiDistrictRecord& r) {
+    if (r.district > 0) AddEntry(keys, r.region, r.language, kKindNumbered, r.district);
+    else AddEntry(keys, r.region, r.language, kKindAny, 0);
 }
 
-// The last entry matching the key, or -1.
-s32 FindEntry(u32 list, const UiDistrictKey& k) {
-    for (s32 i = s32(CtlDropListGetCount(list)) - 1; i >= 0; --i) {
-        const UiDistrictKey e = UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, i));
+// The last key matching k, or -1.
+s32 FindKey(const Keys& keys, const UiDistrictKey& k) {
+    for (s32 i = s32(keys.size()) - 1; i >= 0; --i) {
+        const UiDistrictKey e = UiCtlDistrictDecodeKey(keys[size_t(i)]);
         if (e.kind != k.kind) continue;
         if (k.kind == kKindOther) return i;
         if (e.region != k.region || e.language != k.language) continue;
         if (k.kind == kKindAny || e.number == k.number) return i;
     }
     return -1;
+}
+
+Keys ListKeys(u32 list) {
+    Keys keys;
+    for (u32 i = 0, n = CtlDropListGetCount(list); i < n; ++i) keys.push_back(CtlDropListGetItemData(list, s32(i)));
+    return keys;
 }
 
 UiDistrictKey KeyOf(const UiDistrictRecord& r) {
@@ -237,7 +245,7 @@ UiDistrictKey KeyOf(const UiDistrictRecord& r) {
 
 // Selects the entry without a notification; false (logged) when there is none.
 bool Select(u32 list, const UiDistrictKey& k, const char* what) {
-    const s32 i = FindEntry(list, k);
+    const s32 i = FindKey(ListKeys(list), k);
     if (i < 0) {
         LogPrintA(2, "UiCtlDistrict: no entry for the %s district (region %d, language %d, number %d)", what,
                   k.region, k.language, k.number);
@@ -300,45 +308,13 @@ void Rebuild(Selector* s) {
     const u32 list = ListOf(s);
     if (!list) return;
     const s32 selected = CtlDropListGetSelection(list);
-    const UiDistrictKey kept = selected >= 0 ? UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, selected))
-                                             : UiDistrictKey{0, 0, kKindNone, 0};
-    const u32 account = s_services.AccountCode();
-    const s32 textLanguage = s32(s_services.TextLanguage());
+    const u32 kept = selected >= 0 ? CtlDropListGetItemData(list, selected) : 0;
+    Keys keys;
+    const s32 index = UiCtlDistrictBuildList(s->current, s->shown, selected >= 0 ? &kept : nullptr, &keys);
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
-    const UiDistrictRecord& c = s->current;
-    const UiDistrictRecord& sh = s->shown;
-    // A district the tables do not know lists nothing.
-    if (!KnownRegion(c.region) || c.language == kUiDistrictNoLanguage) return;
-    AddEntry(list, c.region, c.language, kKindAny, 0);
-    const s32 n = Numbers(c.map, c.region, c.language);
-    for (s32 i = 1; i <= n; ++i) AddEntry(list, c.region, c.language, kKindNumbered, i);
-    if (c.district > n) AddEntry(list, c.region, c.language, kKindNumbered, c.district);
-    if ((sh.region != c.region || sh.language != c.language || (sh.district > n && sh.district != c.district)) &&
-        sh.map != kUiDistrictNoMap && KnownRegion(sh.region) && sh.language != kUiDistrictNoLanguage)
-        AddRecordEntry(list, sh);
-    for (s32 e : Languages(c.region))
-        if (e != c.language && (e == 0 || e == textLanguage)) AddEntry(list, c.region, e, kKindAny, 0);
-    if (!SingleChoice(c, account)) {
-        if (c.region == kUiDistrictIntl) {
-            const s32 region = s32(PrGetNumber(kNumberPrefRegion)), language = s32(PrGetNumber(kNumberPrefLanguage));
-            if (KnownRegion(region) && language >= 0 && language <= 10 && Allowed(account, region) &&
-                ServerLanguage(region, language) == language) {
-                AddEntry(list, region, language, kKindAny, 0);
-            } else if (KnownRegion(s32(account))) {
-                AddEntry(list, s32(account), ServerLanguage(s32(account), textLanguage), kKindAny, 0);
-            } else {
-                LogPrintA(2, "UiCtlDistrict: account region code %u is unknown", account);
-            }
-        } else if (Allowed(account, kUiDistrictIntl)) {
-            AddEntry(list, kUiDistrictIntl, 0, kKindAny, 0);
-        }
-        AddEntry(list, kUiDistrictNoRegion, kUiDistrictNoLanguage, kKindOther, 0);
-    }
-    if (kept.kind != kKindNone && FindEntry(list, kept) >= 0) {
-        Select(list, kept, "kept");
-        return;
-    }
-    Select(list, KeyOf(c), "current");
+    for (u32 key : keys) CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(UiCtlDistrictEntryText(key)), key);
+    if (index >= 0) FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, uintptr_t(index), 0);
+    else if (!keys.empty()) LogPrintA(2, "UiCtlDistrict: the current district has no entry");
 }
 
 void SetShown(Selector* s, const UiDistrictRecord& r) {
@@ -511,9 +487,9 @@ Selection Read(const Chooser* c) {
     s.item = SelectedData(Child(c, kUiChooserRegions), kNoItem);
     s.languageItem = s32(SelectedData(Child(c, kUiChooserLanguages), u32(kUiDistrictNoLanguage)));
     s.number = s32(SelectedData(Child(c, kUiChooserNumbers), u32(-1)));
-    const bool none = s.item >= kRegionItems || s.languageItem == kUiDistrictNoLanguage;
-    s.code = none ? kUiDistrictNoRegion : CodeOfItem(s.item, s.languageItem);
-    s.language = none || s.code == kUiDistrictNoRegion ? kUiDistrictNoLanguage : ServerLanguage(s.code, s.languageItem);
+    const UiDistrictRecord r = UiCtlDistrictChooserRecord(c->map, s.item, s.languageItem, s.number);
+    s.code = r.region;
+    s.language = r.language;
     return s;
 }
 
@@ -527,12 +503,8 @@ void FillRegions(Chooser* c) {
     const u32 previous = SelectedData(list, kNoItem);
     const u32 account = s_services.AccountCode();
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
-    for (u32 item : {0u, 4u, 3u, 1u, 2u, 5u}) {
-        bool listed = false;
-        for (s32 code : {6, 5, 4, 3, 2, 1, 0, kUiDistrictIntl})
-            if (ItemOfCode(code) == item && Allowed(account, code)) listed = true;
-        if (listed) CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(kItemName[item])), item);
-    }
+    for (u32 item : UiCtlDistrictRegionItems(account))
+        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(kItemName[item])), item);
     if (previous != kNoItem && SelectData(list, previous)) return;
     UiDistrictRecord player{};
     s_services.PlayerDistrict(&player);
@@ -545,19 +517,9 @@ void FillLanguages(Chooser* c) {
     const u32 previous = SelectedData(list, u32(kUiDistrictNoLanguage));
     const u32 item = SelectedData(Child(c, kUiChooserRegions), kNoItem);
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
-    if (item >= kRegionItems) return;
-    if (item == 5) {
-        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(kTextOnlyLanguage)),
-                           u32(Languages(kUiDistrictIntl).front()));
-    } else {
-        const u32 account = s_services.AccountCode();
-        std::set<s32> items;
-        for (s32 code = 6; code >= 0; --code) {
-            if (ItemOfCode(code) != item || !Allowed(account, code)) continue;
-            for (s32 e : Languages(code)) items.insert(LanguageItemOf(code, e));
-        }
-        for (s32 li : items)
-            CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(LangGetNameText(u32(li)))), u32(li));
+    for (u32 li : UiCtlDistrictLanguageItems(item, s_services.AccountCode())) {
+        const u32 text = item == 5 ? kTextOnlyLanguage : LangGetNameText(li);
+        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(text)), li);
     }
     if (!SelectData(list, previous) && CtlDropListGetCount(list))
         FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, 0, 0);
@@ -568,15 +530,10 @@ void FillNumbers(Chooser* c, s32 requested) {
     const u32 previous = SelectedData(list, u32(-1));
     const Selection s = Read(c);
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
-    CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(kTextAny)), 0);
-    const s32 n = s.code == kUiDistrictNoRegion ? 1 : Numbers(c->map, s.code, s.language);
-    for (s32 i = 1; i <= n; ++i)
-        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextFormat(kTextNumber, {TextNum(1, u32(i))})),
-                           u32(i));
-    if (requested > n)
-        CtlDropListAddItem(
-            list, reinterpret_cast<const char16_t*>(TextFormat(kTextNumber, {TextNum(1, u32(requested))})),
-            u32(requested));
+    for (u32 n : UiCtlDistrictNumberItems(c->map, s.code, s.language, requested)) {
+        const u16* text = n ? TextFormat(kTextNumber, {TextNum(1, n)}) : TextGet(kTextAny);
+        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(text), n);
+    }
     if (!SelectData(list, previous)) SelectData(list, 0);
 }
 
@@ -858,6 +815,96 @@ u32 UiCtlDistrictChooserProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
+s32 UiCtlDistrictBuildList(const UiDistrictRecord& current, const UiDistrictRecord& shown, const u32* kept,
+                           std::vector<u32>* keys) {
+    keys->clear();
+    const u32 account = s_services.AccountCode();
+    const s32 textLanguage = s32(s_services.TextLanguage());
+    const UiDistrictRecord c = Known(current, "UiCtlDistrict"), sh = Known(shown, "UiCtlDistrict");
+    // A district the tables do not know lists nothing.
+    if (!KnownRegion(c.region) || c.language == kUiDistrictNoLanguage) return -1;
+    AddEntry(keys, c.region, c.language, kKindAny, 0);
+    const s32 n = Numbers(c.map, c.region, c.language);
+    for (s32 i = 1; i <= n; ++i) AddEntry(keys, c.region, c.language, kKindNumbered, i);
+    if (c.district > n) AddEntry(keys, c.region, c.language, kKindNumbered, c.district);
+    if ((sh.region != c.region || sh.language != c.language || (sh.district > n && sh.district != c.district)) &&
+        sh.map != kUiDistrictNoMap && KnownRegion(sh.region) && sh.language != kUiDistrictNoLanguage)
+        AddRecordEntry(keys, sh);
+    for (s32 e : Languages(c.region))
+        if (e != c.language && (e == 0 || e == textLanguage)) AddEntry(keys, c.region, e, kKindAny, 0);
+    if (!SingleChoice(c, account)) {
+        if (c.region == kUiDistrictIntl) {
+            const s32 region = s32(s_services.NumberPref(kNumberPrefRegion)),
+                      language = s32(s_services.NumberPref(kNumberPrefLanguage));
+            if (KnownRegion(region) && language >= 0 && language <= 10 && Allowed(account, region) &&
+                ServerLanguage(region, language) == language) {
+                AddEntry(keys, region, language, kKindAny, 0);
+            } else if (KnownRegion(s32(account))) {
+                AddEntry(keys, s32(account), ServerLanguage(s32(account), textLanguage), kKindAny, 0);
+            } else {
+                LogPrintA(2, "UiCtlDistrict: account region code %u is unknown", account);
+            }
+        } else if (Allowed(account, kUiDistrictIntl)) {
+            AddEntry(keys, kUiDistrictIntl, 0, kKindAny, 0);
+        }
+        AddEntry(keys, kUiDistrictNoRegion, kUiDistrictNoLanguage, kKindOther, 0);
+    }
+    if (kept) {
+        const UiDistrictKey k = UiCtlDistrictDecodeKey(*kept);
+        const s32 i = FindKey(*keys, k);
+        if (i >= 0) return i;
+    }
+    return FindKey(*keys, KeyOf(c));
+}
+
+const u16* UiCtlDistrictEntryText(u32 key) {
+    const UiDistrictKey k = UiCtlDistrictDecodeKey(key);
+    if (k.kind == kKindOther) return TextGet(kTextOther);
+    const u16* what = k.kind == kKindAny ? TextGet(kTextAny) : TextFormat(kTextNumber, {TextNum(1, u32(k.number))});
+    return TextFormat(kTextEntry, {TextCoded(10, RegionLanguageName(k.region, k.language)), TextCoded(11, what)});
+}
+
+std::vector<u32> UiCtlDistrictRegionItems(u32 account) {
+    std::vector<u32> items;
+    for (u32 item : {0u, 4u, 3u, 1u, 2u, 5u}) {
+        bool listed = false;
+        for (s32 code : {6, 5, 4, 3, 2, 1, 0, kUiDistrictIntl})
+            if (ItemOfCode(code) == item && Allowed(account, code)) listed = true;
+        if (listed) items.push_back(item);
+    }
+    return items;
+}
+
+std::vector<u32> UiCtlDistrictLanguageItems(u32 item, u32 account) {
+    if (item >= kRegionItems) return {};
+    if (item == 5) return {u32(Languages(kUiDistrictIntl).front())};
+    std::set<u32> items;
+    for (s32 code = 6; code >= 0; --code) {
+        if (ItemOfCode(code) != item || !Allowed(account, code)) continue;
+        for (s32 e : Languages(code)) items.insert(u32(LanguageItemOf(code, e)));
+    }
+    return std::vector<u32>(items.begin(), items.end());
+}
+
+std::vector<u32> UiCtlDistrictNumberItems(s32 map, s32 code, s32 language, s32 requested) {
+    std::vector<u32> items{0};
+    const s32 n = code == kUiDistrictNoRegion ? 1 : Numbers(map, code, language);
+    for (s32 i = 1; i <= n; ++i) items.push_back(u32(i));
+    if (requested > n) items.push_back(u32(std::min<s32>(requested, s32(kUiDistrictMaxNumber))));
+    return items;
+}
+
+UiDistrictRecord UiCtlDistrictChooserRecord(s32 map, u32 item, s32 languageItem, s32 number) {
+    const bool none = item >= kRegionItems || languageItem < 0 || languageItem >= kUiDistrictNoLanguage;
+    const s32 code = none ? kUiDistrictNoRegion : CodeOfItem(item, languageItem);
+    const s32 language = code == kUiDistrictNoRegion ? kUiDistrictNoLanguage : ServerLanguage(code, languageItem);
+    return {map, code, language, number};
+}
+
+UiDistrictRecord UiCtlDistrictKnown(const UiDistrictRecord& record) {
+    return Known(record, "UiCtlDistrict");
+}
+
 UiDistrictRecord UiCtlDistrictGetCurrent(u32 frame) {
     const Selector* s = Find(frame);
     return s ? s->current : UiDistrictRecord{kUiDistrictNoMap, kUiDistrictNoRegion, kUiDistrictNoLanguage, -1};
@@ -875,4 +922,10 @@ u32 UiCtlDistrictGetBusy(u32 frame) {
 
 void UiCtlDistrictSetServices(const UiCtlDistrictServices* services) {
     s_services = services ? *services : kReal;
+    if (!s_services.AccountCode) s_services.AccountCode = kReal.AccountCode;
+    if (!s_services.TextLanguage) s_services.TextLanguage = kReal.TextLanguage;
+    if (!s_services.PlayerDistrict) s_services.PlayerDistrict = kReal.PlayerDistrict;
+    if (!s_services.NumberPref) s_services.NumberPref = kReal.NumberPref;
+    if (!s_services.CountsState) s_services.CountsState = kReal.CountsState;
+    if (!s_services.CountsGet) s_services.CountsGet = kReal.CountsGet;
 }

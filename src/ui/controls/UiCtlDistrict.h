@@ -5,6 +5,8 @@
 // dialog for any other region, language and number. A pick goes to the
 // owner, or with style 0x800 becomes a travel request after a confirmation.
 
+#include <vector>
+
 #include "frames/FrTypes.h"
 
 // A district of a map as the interface passes it around.
@@ -79,12 +81,34 @@ struct UiDistrictKey {
 };
 UiDistrictKey UiCtlDistrictDecodeKey(u32 key);
 
+// The lists without their frames. The selector's keys for the current and
+// shown districts (kept: the key selected before, or null) -> the index to
+// select, -1 when none fits.
+s32 UiCtlDistrictBuildList(const UiDistrictRecord& current, const UiDistrictRecord& shown, const u32* kept,
+                           std::vector<u32>* keys);
+const u16* UiCtlDistrictEntryText(u32 key);
+// The chooser's region items, language items of a region item, and district
+// numbers (0 any) for a region code and language.
+std::vector<u32> UiCtlDistrictRegionItems(u32 account);
+std::vector<u32> UiCtlDistrictLanguageItems(u32 item, u32 account);
+std::vector<u32> UiCtlDistrictNumberItems(s32 map, s32 code, s32 language, s32 requested);
+// The chooser's selection as a record (region 7 or language 18 when it names none).
+UiDistrictRecord UiCtlDistrictChooserRecord(s32 map, u32 item, s32 languageItem, s32 number);
+// A record from outside as the tables know it: unknown values become none,
+// a number past what an entry holds is capped.
+UiDistrictRecord UiCtlDistrictKnown(const UiDistrictRecord& record);
+
 // What the selector asks of the world; each member starts as the real one.
 struct UiCtlDistrictServices {
     u32 (*AccountCode)();
     u32 (*TextLanguage)();
     // The district the game reports for the player.
     void (*PlayerDistrict)(UiDistrictRecord* out);
+    u32 (*NumberPref)(u32 index);
+    // The district counts: state as the counts context gives it, and the
+    // count of a language (0 to 10) once the state is not 0.
+    u32 (*CountsState)(s32 map, s32 region);
+    s32 (*CountsGet)(s32 map, s32 region, u32 language);
 };
-// Tests: replaces the services (null: the real ones).
+// Tests: replaces the services (null, or a null member: the real ones).
 void UiCtlDistrictSetServices(const UiCtlDistrictServices* services);

@@ -78,7 +78,7 @@ protected:
         s_picked.clear();
         s_travels.clear();
         const UiCtlDistrictServices services{[] { return s_account; }, [] { return 0u; },
-                                             [](UiDistrictRecord* out) { *out = s_player; }};
+                                             [](UiDistrictRecord* out) { *out = s_player; }, nullptr, nullptr, nullptr};
         UiCtlDistrictSetServices(&services);
         const UiDistrictCountsServices counts{[] { return 1u; }, [] {}, [](u32 kind, u32 map, u32 region) {
                                                   s_queries.push_back({kind, map, region});
