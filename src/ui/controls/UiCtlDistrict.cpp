@@ -398,7 +398,6 @@ void OnChildNotify(Selector* s, const FrNotifyInfo* n) {
             const auto* r = reinterpret_cast<const UiDistrictRecord*>(n->wparam);
             if (n->code == UI_DISTRICT_NOTIFY_OK && r) {
                 SetBusy(s, UI_DISTRICT_BUSY_CHOOSER, false);
-                if (const u32 chooser = FrameGetChild(s->frame, kUiDistrictChooser)) FrameDestroy(chooser);
                 const UiDistrictRecord pick = *r;
                 if (FrameTestStyle(s->frame, UI_DISTRICT_STYLE_TRAVEL)) {
                     Travel(s, pick);
@@ -408,7 +407,6 @@ void OnChildNotify(Selector* s, const FrNotifyInfo* n) {
                 }
             } else if (n->code == UI_DISTRICT_NOTIFY_CANCEL) {
                 SetBusy(s, UI_DISTRICT_BUSY_CHOOSER, false);
-                if (const u32 chooser = FrameGetChild(s->frame, kUiDistrictChooser)) FrameDestroy(chooser);
                 ResetShown(s);
             } else if (n->code == UI_DISTRICT_NOTIFY_PREVIEW && r) {
                 SetShown(s, *r);
@@ -576,6 +574,13 @@ void Load(Chooser* c, const UiDistrictRecord* record) {
     UpdateChooserEnable(c);
 }
 
+// Reports the answer and closes; the parent may have closed it already.
+void Close(Chooser* c, u32 code, const UiDistrictRecord* r) {
+    const u32 frame = c->frame;
+    FrameNotifyParent(frame, code, uintptr_t(r), 0);
+    if (FrameIsValid(frame) && !FrameIsDestroying(frame)) FrameDestroy(frame);
+}
+
 void OnChooserNotify(Chooser* c, const FrNotifyInfo* n) {
     if (!n) return;
     switch (n->childId) {
@@ -588,11 +593,11 @@ void OnChooserNotify(Chooser* c, const FrNotifyInfo* n) {
                     return;
                 }
                 const UiDistrictRecord r{c->map, s.code, s.language, s.number};
-                FrameNotifyParent(c->frame, UI_DISTRICT_NOTIFY_OK, uintptr_t(&r), 0);
+                Close(c, UI_DISTRICT_NOTIFY_OK, &r);
             }
             break;
         case kUiChooserCancel:
-            if (n->code == 6) FrameNotifyParent(c->frame, UI_DISTRICT_NOTIFY_CANCEL, 0, 0);
+            if (n->code == 6) Close(c, UI_DISTRICT_NOTIFY_CANCEL, nullptr);
             break;
         case kUiChooserNumbers:
             if (n->code == CTL_DROP_NOTIFY_SELECTED) {

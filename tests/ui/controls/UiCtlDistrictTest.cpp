@@ -310,6 +310,20 @@ TEST_F(DistrictTest, TheChooserLoadsARecordAndCancelPutsTheListBack) {
     FrameSendMessage(chooser, UI_DISTRICT_MSG_SET, uintptr_t(&request), 0);
     EXPECT_EQ(selected(numbers), 7u) << "a number above the count is offered";
     EXPECT_EQ(CtlDropListGetCount(numbers), 3u);
+    // Opening the number list without counts asks for them and locks the
+    // chooser until they arrive; then the list is refilled and opens.
+    FrNotifyInfo opened{numbers, kUiChooserNumbers, CTL_DROP_NOTIFY_OPENED, 0, 0};
+    OptSend(chooser, FrMsgChildNotify, &opened);
+    ASSERT_EQ(s_queries.size(), 1u);
+    EXPECT_EQ(s_queries[0][2], 4u);
+    for (u32 id : {kUiChooserNumbers, kUiChooserLanguages, kUiChooserRegions})
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(chooser, id))) << id;
+    Counts(100, 4, {9});
+    EXPECT_TRUE(FrameIsEnabled(numbers));
+    EXPECT_TRUE(FrameIsEnabled(regions));
+    EXPECT_TRUE(CtlDropListIsOpen(numbers));
+    EXPECT_EQ(CtlDropListGetCount(numbers), 10u) << "any, then 1 to 9 with the requested 7 among them";
+    EXPECT_EQ(selected(numbers), 7u);
     CtlBtnClick(FrameGetChild(chooser, kUiChooserCancel));
     Frame();
     EXPECT_EQ(FrameGetChild(selector, kUiDistrictChooser), 0u);

@@ -50,6 +50,7 @@
 #include "ui/options/UiScreen.h"
 #include "ui/account/ActCreate.h"
 #include "ui/account/ActCrPages.h"
+#include "ui/controls/UiCtlDistrict.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,74 @@ TEST_F(KcUiStartTest, TheExitActionAtCharacterSelectLogsOut) {
     ASSERT_TRUE(WaitFor([&] { return Received(0x0D); }));
     ASSERT_TRUE(WaitFor([] { return UiGetScreen() == kUiScreenLogin; })) << "screen " << UiGetScreen();
     EXPECT_EQ(FrameGetChild(UiRootGet(), kUiRootExitMenu), 0u);
+}
+
+// A district selector at character select, against the server's counts:
+// opening its list asks for them (0x0B); when 0x1A reports three districts
+// of language 0 the list offers districts 1 to 3 and opens; with style 0x800
+// a confirmed pick makes the game frame ask for that district (0x29).
+u32 s_relayCode = 0x7E57;
+u32 DistrictRelayProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code != s_relayCode) return FrameDefProc(info, w, l);
+    FrMsgInfo copy = *info;
+    copy.code = FrMsgChildNotify;
+    return FrameDefProc(&copy, w, l);
+}
+
+TEST_F(KcUiStartTest, TheDistrictSelectorAsksForCountsAndAConfirmedPickTravels) {
+    config.login.districtCounts = {{0, 3}, {2, 1}};
+    loopsrv::ServerSetLoginScenario(server, config.login);
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 selector = FrameCreate(UiRootGet(), UI_DISTRICT_STYLE_TRAVEL, 0x7E57, UiCtlDistrictProc, 0, nullptr);
+    FrameSetRect(selector, {100, 300}, {300, 40});
+    const UiDistrictRecord here{0, 0, 0, 1};
+    FrameSendMessage(selector, UI_DISTRICT_MSG_SET, uintptr_t(&here), 0);
+    StepAfter(16);
+    Enter();
+    const u32 list = FrameGetChild(selector, kUiDistrictList);
+    ASSERT_EQ(CtlDropListGetCount(list), 4u) << "without counts: any, district 1, international, other";
+    // The player clicks the list.
+    const FrRectF r = FrFrameFromId(list)->rect.outer, root = FrRectRoot();
+    const float unit = FrameGetPixelUnit();
+    const s32 x = s32(((r.x0 + r.x1) / 2 - root.x0) / unit), y = s32((root.y1 - (r.y0 + r.y1) / 2) / unit);
+    host::InjectMouseMove(host::WinId(window), x, y);
+    host::InjectMouseButton(host::WinId(window), 0, true, x, y);
+    host::InjectMouseButton(host::WinId(window), 0, false, x, y);
+    ASSERT_TRUE(WaitFor([&] { return Received(0x0B); })) << "busy " << UiCtlDistrictGetBusy(selector);
+    ASSERT_TRUE(WaitFor([&] { return CtlDropListIsOpen(list) != 0; }));
+    std::vector<s32> numbers;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+        const UiDistrictKey k = UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, s32(i)));
+        if (k.kind == 3) numbers.push_back(k.number);
+    }
+    EXPECT_EQ(numbers, (std::vector<s32>{1, 2, 3}));
+    // District 2 is picked (as the list reports a choice) and confirmed.
+    s32 index = -1;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+        const UiDistrictKey k = UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, s32(i)));
+        if (k.kind == 3 && k.number == 2) index = s32(i);
+    }
+    ASSERT_GE(index, 0);
+    CtlDropListClose(list);
+    FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, uintptr_t(index), 0);
+    FramePushHandler(selector, DistrictRelayProc, 0);
+    FrNotifyInfo n{list, kUiDistrictList, CTL_DROP_NOTIFY_SELECTED, uintptr_t(index), 0};
+    FrameSendMessage(selector, s_relayCode, uintptr_t(&n), 0);
+    const u32 box = FrameGetChild(selector, kUiDistrictConfirm);
+    ASSERT_NE(box, 0u);
+    EXPECT_FALSE(Received(0x29) || Received(0x25));
+    CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6));
+    ASSERT_TRUE(WaitFor([&] { return Received(0x29) || Received(0x25); }));
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+        if (e.kind != loopsrv::EventKind::Recv || e.msg.code != 0x29) continue;
+        ASSERT_GE(e.msg.fields.size(), 6u);
+        EXPECT_EQ(e.msg.fields[2].num, 0u) << "map";
+        EXPECT_EQ(e.msg.fields[3].num, 2u) << "district";
+        EXPECT_EQ(e.msg.fields[4].num, 0u) << "region";
+        EXPECT_EQ(e.msg.fields[5].num, 0u) << "language";
+    }
+    FrameDestroy(selector);
 }
 
 // Keeps the last presented frame and passes every frame on to the window.
