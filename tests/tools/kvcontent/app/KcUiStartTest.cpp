@@ -56,6 +56,7 @@
 #include "frames/FrModel.h"
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/game/GmCharAttrib.h"
+#include "ui/controls/UiCtlDistrict.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,74 @@ TEST_F(KcUiStartTest, TheExitActionAtCharacterSelectLogsOut) {
     EXPECT_EQ(FrameGetChild(UiRootGet(), kUiRootExitMenu), 0u);
 }
 
+// A district selector at character select, against the server's counts:
+// opening its list asks for them (0x0B); when 0x1A reports three districts
+// of language 0 the list offers districts 1 to 3 and opens; with style 0x800
+// a confirmed pick makes the game frame ask for that district (0x29).
+u32 s_relayCode = 0x7E57;
+u32 DistrictRelayProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code != s_relayCode) return FrameDefProc(info, w, l);
+    FrMsgInfo copy = *info;
+    copy.code = FrMsgChildNotify;
+    return FrameDefProc(&copy, w, l);
+}
+
+TEST_F(KcUiStartTest, TheDistrictSelectorAsksForCountsAndAConfirmedPickTravels) {
+    config.login.districtCounts = {{0, 3}, {2, 1}};
+    loopsrv::ServerSetLoginScenario(server, config.login);
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 selector = FrameCreate(UiRootGet(), UI_DISTRICT_STYLE_TRAVEL, 0x7E57, UiCtlDistrictProc, 0, nullptr);
+    FrameSetRect(selector, {100, 300}, {300, 40});
+    const UiDistrictRecord here{0, 0, 0, 1};
+    FrameSendMessage(selector, UI_DISTRICT_MSG_SET, uintptr_t(&here), 0);
+    StepAfter(16);
+    Enter();
+    const u32 list = FrameGetChild(selector, kUiDistrictList);
+    ASSERT_EQ(CtlDropListGetCount(list), 4u) << "without counts: any, district 1, international, other";
+    // The player clicks the list.
+    const FrRectF r = FrFrameFromId(list)->rect.outer, root = FrRectRoot();
+    const float unit = FrameGetPixelUnit();
+    const s32 x = s32(((r.x0 + r.x1) / 2 - root.x0) / unit), y = s32((root.y1 - (r.y0 + r.y1) / 2) / unit);
+    host::InjectMouseMove(host::WinId(window), x, y);
+    host::InjectMouseButton(host::WinId(window), 0, true, x, y);
+    host::InjectMouseButton(host::WinId(window), 0, false, x, y);
+    ASSERT_TRUE(WaitFor([&] { return Received(0x0B); })) << "busy " << UiCtlDistrictGetBusy(selector);
+    ASSERT_TRUE(WaitFor([&] { return CtlDropListIsOpen(list) != 0; }));
+    std::vector<s32> numbers;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+        const UiDistrictKey k = UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, s32(i)));
+        if (k.kind == 3) numbers.push_back(k.number);
+    }
+    EXPECT_EQ(numbers, (std::vector<s32>{1, 2, 3}));
+    // District 2 is picked (as the list reports a choice) and confirmed.
+    s32 index = -1;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+        const UiDistrictKey k = UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, s32(i)));
+        if (k.kind == 3 && k.number == 2) index = s32(i);
+    }
+    ASSERT_GE(index, 0);
+    CtlDropListClose(list);
+    FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, uintptr_t(index), 0);
+    FramePushHandler(selector, DistrictRelayProc, 0);
+    FrNotifyInfo n{list, kUiDistrictList, CTL_DROP_NOTIFY_SELECTED, uintptr_t(index), 0};
+    FrameSendMessage(selector, s_relayCode, uintptr_t(&n), 0);
+    const u32 box = FrameGetChild(selector, kUiDistrictConfirm);
+    ASSERT_NE(box, 0u);
+    EXPECT_FALSE(Received(0x29) || Received(0x25));
+    CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6));
+    ASSERT_TRUE(WaitFor([&] { return Received(0x29) || Received(0x25); }));
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+        if (e.kind != loopsrv::EventKind::Recv || e.msg.code != 0x29) continue;
+        ASSERT_GE(e.msg.fields.size(), 6u);
+        EXPECT_EQ(e.msg.fields[2].num, 0u) << "map";
+        EXPECT_EQ(e.msg.fields[3].num, 2u) << "district";
+        EXPECT_EQ(e.msg.fields[4].num, 0u) << "region";
+        EXPECT_EQ(e.msg.fields[5].num, 0u) << "language";
+    }
+    FrameDestroy(selector);
+}
+
 // Keeps the last presented frame and passes every frame on to the window.
 class KeepLastFrame : public host::FrameSink {
 public:
@@ -545,9 +614,10 @@ TEST_F(KcUiDisplayTest, TheAccountWizardsAddressPageIsPictured) {
     Keep("account-wizard-address.png");
 }
 
-// A test frame with the four progress bar looks at half and a recharge clock
-// at half over a white icon, kept as progress-bars.png. The Effect bar's fill
-// ends at half its inner width; the clock darkens the icon's left half.
+// A test frame with the four progress bar looks at half, a recharge clock at
+// half over a white icon and an open district list, kept as progress-bars.png.
+// The Effect bar's fill ends at half its inner width; the clock darkens the
+// icon's left half.
 GmClock s_clock;
 FrRectF s_icon{};
 
@@ -609,9 +679,20 @@ TEST_F(KcUiDisplayTest, TheProgressBarsAndTheClockArePictured) {
         FrameSendMessage(bars[i], CTL_PROGRESS_MSG_SET_VALUE, 50, 0);
         FrameSendMessage(bars[i], rows[i].message, rows[i].value, 0);
     }
+    // An open district list below them, without counts: its fixed entries.
+    const u32 selector = FrameCreate(panel, 0, 10, UiCtlDistrictProc, 0, nullptr);
+    FrameSetRect(selector, {20 * u, 50 * u}, {240 * u, 30 * u});
+    const UiDistrictRecord here{0, 0, 0, 1};
+    FrameSendMessage(selector, UI_DISTRICT_MSG_SET, uintptr_t(&here), 0);
+    const u32 list = FrameGetChild(selector, kUiDistrictList);
+    ASSERT_NE(list, 0u);
     FrameSendMessage(bars[0], CTL_PROGRESS_MSG_SET_CAPTION, uintptr_t(TextFormat(8, {TextStr(7, u"Loading")})), 0);
     FrameSendMessage(bars[3], CTL_PROGRESS_MSG_SET_CAPTION, uintptr_t(TextFormat(8, {TextStr(7, u"Level 5")})), 0);
-    Settle(30);
+    Settle(60);
+    CtlDropListOpen(list);
+    Settle(60);
+    EXPECT_TRUE(CtlDropListIsOpen(list));
+    EXPECT_GE(CtlDropListGetCount(list), 2u) << "the list shows its entries";
     Keep("progress-bars.png");
     // Window pixels of a rectangle in a frame's own units.
     auto pixels = [&](u32 frame, FrRectF r, s32* x0, s32* y0, s32* x1, s32* y1) {
