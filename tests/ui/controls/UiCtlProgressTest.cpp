@@ -223,6 +223,22 @@ TEST_F(ProgressTest, ACapAtOrAboveTheMaximumHidesTheSecondBar) {
     }
 }
 
+TEST_F(ProgressTest, AMissionColourBlendsFromTheShownColourOverHalfASecond) {
+    const u32 bar = Bar(UiCtlProgressMissionProc, 0, 300, 24);
+    auto fill = [&] { return GrModelFromHandle(Layer(bar, 4).at(0))->parts.at(0).color; };
+    EXPECT_EQ(fill(), 0xFFFFFFFFu);
+    const u32 red = 0xFFFF0000;
+    FrameSendMessage(bar, UI_PROGRESS_MISSION_MSG_FILL_COLOR, uintptr_t(&red), 0);
+    Tick(bar, 0.25f);
+    // Half the time: the weight 3b^2 - 2b^3 of b = 0.5 is 0.5.
+    EXPECT_EQ(fill(), 0xFFFF7F7Fu);
+    const u32 blue = 0xFF0000FF;
+    FrameSendMessage(bar, UI_PROGRESS_MISSION_MSG_FILL_COLOR, uintptr_t(&blue), 0);
+    EXPECT_EQ(fill(), 0xFFFF7F7Fu) << "a new colour starts from the one shown";
+    Tick(bar, 0.6f);
+    EXPECT_EQ(fill(), 0xFF0000FFu);
+}
+
 std::vector<std::string> s_log;
 void Sink(u32, const char16_t* text) {
     std::string line;
