@@ -135,6 +135,24 @@ def logo(d, w, h):
     d.rectangle([40, h // 2 - 4, w - 41, h // 2 + 4], fill=(255, 255, 255, 160))
 
 
+BAR_COLOURS = [(90, 150, 230, 255), (220, 80, 70, 255), (120, 200, 120, 255), ACCENT, (170, 110, 220, 255),
+               (80, 200, 210, 255), (230, 130, 60, 255), (200, 200, 200, 160), (240, 220, 90, 255), (150, 150, 250, 255)]
+
+
+def bar_cell(d, w, h, fill_end, edge, colour):
+    # Filled up to the fill column, a bright lip up to the edge column, the empty track after it.
+    d.rectangle([0, 0, w - 1, h - 1], fill=(20, 24, 30, 220))
+    d.rectangle([0, 2, fill_end, h - 3], fill=colour)
+    if edge > fill_end + 1:
+        d.rectangle([fill_end + 1, 2, edge - 1, h - 3], fill=WHITE)
+
+
+def arrows(d, w, h):
+    # Cell 0 points left (a falling run), cell 1 right (a rising one).
+    d.polygon([(8, 3), (1, 8), (8, 13)], fill=(220, 80, 70, 255))
+    d.polygon([(11, 3), (18, 8), (11, 13)], fill=(120, 200, 120, 255))
+
+
 SHEETS = {
     # symbol: cell width, height, count, cell painter
     "UiMsgBoxIcons": (64, 64, 3, shape_cell),
@@ -222,6 +240,27 @@ def draw(symbol, w, h):
             slider_thumb(d, w, h, DISABLED, (120, 120, 120, 255))
         else:
             slider_thumb(d, w, h, BUTTON, LINE)
+    elif symbol.startswith("UiProgressLoad") and symbol[-1].isdigit():
+        bar_cell(d, w, h, 180, 186, BAR_COLOURS[int(symbol[-1])])
+    elif symbol.startswith("UiProgressAttribSlot"):
+        bar_cell(d, w, h, 4, 4, BAR_COLOURS[int(symbol[-1])])
+    elif symbol == "UiProgressAttribTeam":
+        bar_cell(d, w, h, 4, 4, (180, 180, 180, 255))
+    elif symbol == "UiProgressMissionFill":
+        bar_cell(d, w, h, 5, 5, ACCENT)
+    elif symbol == "UiProgressMissionOverlay":
+        d.rectangle([0, 2, 5, 5], fill=(255, 255, 255, 90))
+    elif symbol == "UiProgressArrows":
+        arrows(d, w, h)
+    elif symbol.startswith("UiProgressLoadFlash"):
+        panel(d, w, h, (255, 255, 255, 60), WHITE if symbol.endswith("0") else ACCENT, 1, 3)
+    elif symbol.startswith("UiProgressAttribHighlight"):
+        panel(d, w, h, CLEAR, [WHITE, ACCENT, (120, 200, 120, 255)][int(symbol[-1])], 0, 2)
+    elif symbol in ("UiProgressLoadBorder", "UiProgressMissionBorder"):
+        panel(d, w, h, CLEAR, LINE, 1)
+    elif symbol.startswith("UiProgressAttribBackdrop"):
+        # Drawn over the bar: a frame with a faint glass.
+        panel(d, w, h, (255, 255, 255, 24), (90, 96, 110, 255), 0, 1)
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

@@ -2,11 +2,3 @@
 
 void UiMsCliSetAccountName(const char16_t*) {}
 
-u32 UiGmNameIsRegionAllowed(s32) {
-    return 0;
-}
-
-u32 UiGmNameGetLanguage(s32) {
-    return 0;
-}
-

@@ -7,7 +7,3 @@
 // The account name the mission client keeps (64 units).
 void UiMsCliSetAccountName(const char16_t* name);
 
-// The region rules of the game names: no region is allowed yet, and every
-// region's language is English.
-u32 UiGmNameIsRegionAllowed(s32 region);
-u32 UiGmNameGetLanguage(s32 region);

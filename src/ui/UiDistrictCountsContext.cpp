@@ -28,8 +28,10 @@ Context* s_context = nullptr;
 
 constexpr u32 kStaleSeconds = 30;
 constexpr u32 kExpireSeconds = 300;
-// result, map, region, then one count per language
-constexpr u32 kAnswerBytes = 12 + 4 * kUiDistrictLanguages;
+// As the authentication module posts it: result, travel kind, map, region,
+// the total, then one count per language.
+constexpr u32 kAnswerMap = 8, kAnswerRegion = 12, kAnswerCounts = 20;
+constexpr u32 kAnswerBytes = kAnswerCounts + 4 * kUiDistrictLanguages;
 
 Context& C(const char* what) {
     KV_ASSERTM(s_context, what);
@@ -59,15 +61,16 @@ void OnPosted(const EvtInfo* info, const void* payload) {
     if (header->code != kUiDistrictCountsEvent) return;
     const u8* data = static_cast<const u8*>(payload) + sizeof(EvtPostHeader);
     const u32 length = info->size - u32(sizeof(EvtPostHeader));
-    if (header->length < kAnswerBytes || length < kAnswerBytes) {
+    UiDistrictCountsAnswer answer{};
+    if (!UiDistrictCountsReadAnswer(data, header->length < length ? header->length : length, &answer)) {
         LogPrintA(2, "UiDistrictCountsContext: answer of %u bytes dropped", header->length);
         return;
     }
-    if (LeGet32(data) != 0) return;
-    const s32 map = s32(LeGet32(data + 4)), region = s32(LeGet32(data + 8));
+    if (answer.result != 0) return;
+    const s32 map = answer.map, region = answer.region;
     Entry* e = Find(map, region);
     if (!e) return;
-    for (u32 i = 0; i < kUiDistrictLanguages; ++i) e->counts[i] = s32(LeGet32(data + 12 + 4 * i));
+    for (u32 i = 0; i < kUiDistrictLanguages; ++i) e->counts[i] = answer.counts[i];
     e->valid = 1;
     e->pending = 0;
     e->time = TimeGetMs();
@@ -130,6 +133,15 @@ void UiDistrictCountsRequest(s32 map, s32 region) {
     if (!s_services.LoggedIn()) s_services.Login();
     s_services.Query(MsCliGetServerKind(u32(map), 0), u32(map), u32(region));
     e->pending = 1;
+}
+
+bool UiDistrictCountsReadAnswer(const u8* data, u32 length, UiDistrictCountsAnswer* out) {
+    if (!data || length < kAnswerBytes) return false;
+    out->result = LeGet32(data);
+    out->map = s32(LeGet32(data + kAnswerMap));
+    out->region = s32(LeGet32(data + kAnswerRegion));
+    for (u32 i = 0; i < kUiDistrictLanguages; ++i) out->counts[i] = s32(LeGet32(data + kAnswerCounts + 4 * i));
+    return true;
 }
 
 void UiDistrictCountsSetServices(const UiDistrictCountsServices* services) {

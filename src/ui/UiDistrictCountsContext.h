@@ -19,6 +19,15 @@ u32 UiDistrictCountsGetState(s32 map, s32 region);
 s32 UiDistrictCountsGet(s32 map, s32 region, u32 language);
 void UiDistrictCountsRequest(s32 map, s32 region);
 
+// An answer as the authentication module posts it (event 27): result, travel
+// kind, map, region, total, then one count per language. False when too short.
+struct UiDistrictCountsAnswer {
+    u32 result;
+    s32 map, region;
+    s32 counts[kUiDistrictLanguages];
+};
+bool UiDistrictCountsReadAnswer(const u8* data, u32 length, UiDistrictCountsAnswer* out);
+
 // The services the context calls; each member starts as the real one.
 struct UiDistrictCountsServices {
     u32 (*LoggedIn)();

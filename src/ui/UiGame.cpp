@@ -22,6 +22,7 @@
 #include "net/dn/DnApi.h"
 #include "net/fc/FcApi.h"
 #include "net/gc/GcApi.h"
+#include "net/gc/GmName.h"
 #include "platform/system/InInstall.h"
 #include "platform/system/Param.h"
 #include "prefs/PrApi.h"
@@ -439,6 +440,11 @@ void Detach(u32 f) {
     s_game = State{};
 }
 
+u32 TextLanguage() {
+    const s32 l = UiLanguageGetEffective(kUiLanguageText);
+    return l < 0 ? 0 : u32(l);
+}
+
 void TravelTo(u32 frame, s32 kind, s32 map, u32 partyFlag) {
     UiTravelRequest r;
     r.kind = kind;
@@ -456,11 +462,11 @@ void UiChooseDistrict(u32 map, s32* region, s32* language) {
     if (!ValidRegion(r)) r = s32(GcGetAccountCode());
     s32 l = s32(PrGetNumber(kNumberDistrictLanguage));
     if (l < 0 || l > 10) l = s32(GcGetDistrictLanguage());
-    if (l < 0 || l > 10) l = s32(UiGmNameGetLanguage(r));
+    if (l < 0 || l > 10) l = s32(GmCheckRegionLanguage(u32(r), TextLanguage()));
     // Maps from the server may name none (877 and above): no international rule.
-    if (map < kConstMissionCount && MapType(map) == 19 && UiGmNameIsRegionAllowed(-2)) {
+    if (map < kConstMissionCount && MapType(map) == 19 && GmRegionMatches(GcGetAccountCode(), -2)) {
         r = -2;
-        l = s32(UiGmNameGetLanguage(-2));
+        l = s32(GmCheckRegionLanguage(u32(-2), TextLanguage()));
     }
     *region = r;
     *language = l;
@@ -489,7 +495,7 @@ UiTravelRequest UiGameEnterRequest(s32 map, const u8 key[16], u32 lastMap, const
             s32 region, language;
             UiChooseDistrict(lastMap, &region, &language);
             r.kind = 1;
-            r.map = UiGmNameIsRegionAllowed(region) ? s32(lastMap) : 0;
+            r.map = GmRegionMatches(GcGetAccountCode(), region) ? s32(lastMap) : 0;
             if (r.map) {
                 r.region = region;
                 r.language = language;

@@ -20,7 +20,7 @@ for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOpt
     TheAnnouncementAndTheAgreementArePictured; do
     timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
-for t in TheAccountWizardsAddressPageIsPictured; do
+for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured; do
     timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 exit $status

@@ -49,13 +49,16 @@ protected:
         s_self->InStep([] { s_out = UiDistrictCountsGetState(s_map, s_region); });
         return s_out;
     }
-    // The authentication module's answer, posted as it posts it.
-    void Answer(u32 result, s32 map, s32 region, u32 length = 56) {
-        u8 data[56] = {};
+    // The authentication module's answer, posted as it posts it: result,
+    // travel kind, map, region, total, 11 counts.
+    void Answer(u32 result, s32 map, s32 region, u32 length = 64) {
+        u8 data[64] = {};
         LePut32(data, result);
-        LePut32(data + 4, u32(map));
-        LePut32(data + 8, u32(region));
-        for (u32 i = 0; i < 11; ++i) LePut32(data + 12 + 4 * i, 10 + i);
+        LePut32(data + 4, 7);
+        LePut32(data + 8, u32(map));
+        LePut32(data + 12, u32(region));
+        LePut32(data + 16, 165);
+        for (u32 i = 0; i < 11; ++i) LePut32(data + 20 + 4 * i, 10 + i);
         EvtPost(created, kUiDistrictCountsEvent, 0, length, data);
         StepAfter(16);
         Enter();
@@ -101,7 +104,7 @@ TEST_F(UiDistrictCountsTest, UnaskedFailedAndShortAnswersAreIgnored) {
     EXPECT_TRUE(s_arrived.empty());
     Request(100, 2);
     Answer(5, 100, 2);
-    Answer(0, 100, 2, 40);
+    Answer(0, 100, 2, 60);
     EXPECT_TRUE(s_arrived.empty());
     Request(100, 2);
     EXPECT_EQ(s_queries.size(), 1u) << "a failed answer leaves the request pending";

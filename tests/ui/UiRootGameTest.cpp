@@ -16,6 +16,7 @@
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
+#include "net/gc/GcApi.h"
 #include "ui/ActDlgLogin.h"
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
@@ -178,16 +179,20 @@ TEST_F(UiRootGameTest, EnterTheWorldRequests) {
         {877, key, 0, none, false, 0, 877},     // a key travels by key
         {877, noKey, 0, none, true, 1, 0},      // resetmap
         {877, noKey, 120, lastKey, false, 0, 877},  // the last instance's key
-        {877, noKey, 120, none, false, 1, 0},   // a district this account may not enter
+        {877, noKey, 120, none, false, 1, 0},   // a district no account code may enter
         {877, noKey, 877, none, false, 1, 0},   // no last map
         {877, noKey, 5000, none, false, 1, 0},  // a server map id past the table
         {877, noKey, 0, none, false, 1, 0},
     };
+    // An account code the login named none of may enter no district.
+    GcSetAccountCodeForTest(7);
     for (const Case& c : cases) {
         const UiTravelRequest r = UiGameEnterRequest(c.map, c.key, c.lastMap, c.lastKey, c.resetMap);
         EXPECT_EQ(r.kind, c.kind) << c.map << " " << c.lastMap;
         EXPECT_EQ(r.map, c.wantMap) << c.map << " " << c.lastMap;
     }
+    GcSetAccountCodeForTest(0);
+    EXPECT_EQ(UiGameEnterRequest(877, noKey, 120, none, false).map, 120) << "an account of region 0 enters its last map";
     const UiTravelRequest byKey = UiGameEnterRequest(877, key, 0, none, false);
     EXPECT_EQ(byKey.key[3], 9);
 }

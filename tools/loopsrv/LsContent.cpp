@@ -270,6 +270,19 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
                         return *error = bad, false;
                     for (u32 v : {id, count}) l.idCounts.push_back(u8(v)), l.idCounts.push_back(u8(v >> 8));
                 }
+            } else if (key == "Districts") {
+                // Pairs "index:count" of one byte each, at most eleven.
+                l.districtCounts.clear();
+                std::istringstream pairs(value);
+                std::string pair;
+                while (std::getline(pairs, pair, ',')) {
+                    const size_t colon = pair.find(':');
+                    u32 index = 0, count = 0;
+                    if (colon == std::string::npos || !Number(Trim(pair.substr(0, colon)), 0xFF, &index) ||
+                        !Number(Trim(pair.substr(colon + 1)), 0xFF, &count) || l.districtCounts.size() == 11)
+                        return *error = bad, false;
+                    l.districtCounts.push_back({index, count});
+                }
             } else {
                 return *error = where + "unknown key " + key, false;
             }

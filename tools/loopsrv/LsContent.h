@@ -24,7 +24,8 @@ bool ContentLoad(const std::string& path, FileScenario* scenario, std::string* e
 //                  Agreement, MatrixCard (three cell numbers), MatrixAnswer,
 //                  MatrixBadCode,
 //                  PlayKey (16 bytes each), IdCounts ("id:count,..."),
-//                  ServerData (bytes)
+//                  ServerData (bytes), Districts (district counts,
+//                  "language:count,..." below 256, at most eleven)
 //   [Character]    one section per character, in order: Name, Value, Key
 //                  (16 bytes), the appearance (Profession 0-10, Sex 0-1,
 //                  Face, HairColour, HairStyle, Skin, BodyScale 0-15, Set

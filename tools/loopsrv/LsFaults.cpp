@@ -50,6 +50,8 @@ const Switch kSwitches[] = {
     {"silent", "file: requests are never answered", false, [](Faults& f, u32) { f.fileSilent = true; }},
     {"fail-account", "=V: auth: 0x32, 0x17, 0x05 and 0x28 are answered 0x03 {serial, V}", true,
      [](Faults& f, u32 v) { f.failAccount = v; }},
+    {"bad-districts", "auth: 0x0B is answered with pair indices 11 and 255 and a count of 255", false,
+     [](Faults& f, u32) { f.badDistricts = true; }},
 };
 }  // namespace
 

@@ -130,6 +130,7 @@ struct Server {
     void OnStore(Conn* c, const Msg& m);
     void OnCharacterRequest(Conn* c, const Msg& m);
     void OnAccountRequest(Conn* c, const Msg& m);
+    void OnDistrictCounts(Conn* c, const Msg& m);
     std::string lastCheckout;
     std::vector<std::u16string> lastAddress;
     LoginScenario Login() {
@@ -482,6 +483,7 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x04:
     case 0x12: OnLogin(c, m); break;
     case 0x09: SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(0)}}); break;
+    case 0x0B: OnDistrictCounts(c, m); break;
     case 0x05:
     case 0x17:
     case 0x28:
@@ -538,6 +540,19 @@ void Server::OnAccountRequest(Conn* c, const Msg& m) {
         }
     }
     SendMsg(c, Msg{0x03, {Num(serial), Num(result)}});
+}
+
+void Server::OnDistrictCounts(Conn* c, const Msg& m) {
+    const u32 serial = m.fields[0].num;
+    std::vector<std::pair<u32, u32>> pairs = Login().districtCounts;
+    if (c->faults.badDistricts) pairs = {{0, 255}, {11, 7}, {255, 9}};
+    Msg reply{0x1A, {Num(serial), Num(u32(pairs.size()))}};
+    for (const auto& [index, count] : pairs) {
+        reply.fields.push_back(Num(index));
+        reply.fields.push_back(Num(count));
+    }
+    SendMsg(c, reply);
+    SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
 }
 
 void Server::OnStore(Conn* c, const Msg& m) {

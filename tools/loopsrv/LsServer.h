@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct Faults {
     bool fileSilent = false;          // requests are never answered
     // Account requests.
     u32 failAccount = 0;  // non-zero: 0x32, 0x17, 0x05 and 0x28 answered 0x03 {serial, value}
+    bool badDistricts = false;  // 0x0B answered with pair indices of 11 and 255 and a count of 255 (a pair's bytes hold no more)
 };
 
 // "[ROLE[#N]:]NAME[=VALUE]", ROLE auth, game or file (auth when left out), N
@@ -132,6 +134,9 @@ struct LoginScenario {
     // change the characters above and answer 0x03; 0x35 answers 0x26
     // {accountValue} and 0x03.
     u32 accountValue = 0;
+    // District counts: 0x0B is answered 0x1A {serial, these pairs {index,
+    // count}} and 0x03 {serial, 0}, whatever map and region it names.
+    std::vector<std::pair<u32, u32>> districtCounts;
 };
 // Scenario (c), the file role. Files are served by base id; the transfer is
 // stored, compressed, or compressed against the older version the request

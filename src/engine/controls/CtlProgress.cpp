@@ -32,12 +32,13 @@ struct CtlProgress {
 
     bool Numbered() const { return FrameTestStyle(frameId, CTL_PROGRESS_PERCENT | CTL_PROGRESS_FRACTION) != 0; }
 
-    void Redraw() { FrameClearContentLayer(frameId, kBarMask | (Numbered() ? kLabelMask : 0)); }
+    // Through message 73, so that a look redraws what it built from the value.
+    void Redraw(u32 what) { FrameSendMessage(frameId, CTL_PROGRESS_MSG_INVALIDATE, what | (Numbered() ? 4 : 0), 0); }
 
     void SetValue(u32 v) {
         if (v == value) return;
         value = v;
-        Redraw();
+        Redraw(1);
     }
 
     void FormatLabel() {
@@ -110,8 +111,8 @@ struct CtlProgress {
     }
 
     void Refont() {
-        Redraw();
-        FrameClearContentLayer(frameId, kLabelMask);
+        Redraw(1 | 4);
+        if (!FrameIsValid(frameId)) return;
         FrameInvalidateLayout(frameId);
     }
     void OnFont(const FrMsgInfo*, uintptr_t, uintptr_t) { Refont(); }
@@ -168,7 +169,7 @@ struct CtlProgress {
             case CTL_PROGRESS_MSG_SET_MAX:
                 if (u32(wparam) == maximum) break;
                 maximum = u32(wparam);
-                Redraw();
+                Redraw(2);
                 break;
             case CTL_PROGRESS_MSG_SET_PERCENT: SetValue(u32(u64(u32(wparam)) * maximum / 100)); break;
             case CTL_PROGRESS_MSG_SET_CAPTION: {

@@ -1251,3 +1251,7 @@ u32 GcGetAccountType() {
 void GcSetAccountTypeForTest(u32 type) {
     IGcApiAccountType::s_type = type;
 }
+
+void GcSetAccountCodeForTest(u32 code) {
+    s.accountCode = code;
+}

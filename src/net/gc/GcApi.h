@@ -120,6 +120,8 @@ u32 GcGetAccountCode();
 // The login reply carries no account type here: 0 unless a test sets one.
 u32 GcGetAccountType();
 void GcSetAccountTypeForTest(u32 type);
+// Tests: the account region code a login reply would set.
+void GcSetAccountCodeForTest(u32 code);
 u64 GcGetAccountAccess(u32 flag);
 u64 GcGetAccountAccess2(u32 flag);
 u32 GcGetAccountIdCount(u32 id);

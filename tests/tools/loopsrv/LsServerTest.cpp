@@ -1,6 +1,7 @@
 // The loopback server driven by the scripted peer: roles, the key agreement,
 // scenario (a) and every fault switch, checked as bytes on the wire.
 
+#include "loopsrv/LsContent.h"
 #include "loopsrv/LsCrypto.h"
 #include "loopsrv/LsPeer.h"
 #include "loopsrv/LsServer.h"
@@ -706,6 +707,50 @@ TEST_F(LsAccountTest, TheFaultSwitchFailsEveryAccountRequest) {
     std::string error;
     ASSERT_TRUE(FaultParse("fail-account=7", &role, &ordinal, &parsed, &error)) << error;
     EXPECT_EQ(parsed.failAccount, 7u);
+}
+
+// District counts: 0x0B gets the table's pairs in 0x1A, then 0x03; the
+// fault switch sends indices past the table and the largest count a pair holds.
+TEST_F(LsAccountTest, DistrictCountsComeFromTheTableOrTheFaultSwitch) {
+    std::string error;
+    LoginScenario parsed;
+    ASSERT_TRUE(AccountsParse("a.ini", "[Account]\nEmail=alice\nPassword=pw\nDistricts=0:3, 2:1\n", &parsed, &error))
+        << error;
+    EXPECT_EQ(parsed.districtCounts, (std::vector<std::pair<u32, u32>>{{0, 3}, {2, 1}}));
+    for (const char* bad : {"0-3", "0:256"}) {
+        const std::string text = std::string("[Account]\nEmail=alice\nPassword=pw\nDistricts=") + bad + "\n";
+        EXPECT_FALSE(AccountsParse("a.ini", text, &parsed, &error)) << bad;
+    }
+    config_.login.districtCounts = parsed.districtCounts;
+    struct Case {
+        bool fault;
+        std::vector<u32> pairs;
+    };
+    for (const Case& c : {Case{false, {2, 0, 3, 2, 1}}, Case{true, {3, 0, 255, 11, 7, 255, 9}}}) {
+        Faults f;
+        f.badDistricts = c.fault;
+        Start(f);
+        Peer peer;
+        Login(peer);
+        ASSERT_TRUE(peer.Send({0x0B, {Num(40), Num(1), Num(0), Num(100)}}));
+        const std::vector<Msg> got = Until03(peer);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].code, 0x1Au);
+        std::vector<u32> fields;
+        for (const Field& field : got[0].fields) fields.push_back(field.num);
+        ASSERT_FALSE(fields.empty());
+        EXPECT_EQ(fields[0], 40u);
+        EXPECT_EQ(std::vector<u32>(fields.begin() + 1, fields.end()), c.pairs) << c.fault;
+        EXPECT_EQ(got[1].fields[0].num, 40u);
+        EXPECT_EQ(got[1].fields[1].num, 0u);
+        ServerStop(server_);
+        server_ = nullptr;
+    }
+    Role role;
+    u32 ordinal = 0;
+    Faults switched;
+    ASSERT_TRUE(FaultParse("bad-districts", &role, &ordinal, &switched, &error)) << error;
+    EXPECT_TRUE(switched.badDistricts);
 }
 
 }  // namespace

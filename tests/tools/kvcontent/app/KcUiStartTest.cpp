@@ -53,10 +53,18 @@
 #include "ui/options/UiScreen.h"
 #include "ui/account/ActCreate.h"
 #include "ui/account/ActCrPages.h"
+#include "engine/controls/CtlProgress.h"
+#include "frames/FrContent.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
+#include "ui/controls/UiCtlProgress.h"
+#include "ui/game/GmCharAttrib.h"
+#include "ui/controls/UiCtlDistrict.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +356,74 @@ TEST_F(KcUiStartTest, TheExitActionAtCharacterSelectLogsOut) {
     EXPECT_EQ(FrameGetChild(UiRootGet(), kUiRootExitMenu), 0u);
 }
 
+// A district selector at character select, against the server's counts:
+// opening its list asks for them (0x0B); when 0x1A reports three districts
+// of language 0 the list offers districts 1 to 3 and opens; with style 0x800
+// a confirmed pick makes the game frame ask for that district (0x29).
+u32 s_relayCode = 0x7E57;
+u32 DistrictRelayProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code != s_relayCode) return FrameDefProc(info, w, l);
+    FrMsgInfo copy = *info;
+    copy.code = FrMsgChildNotify;
+    return FrameDefProc(&copy, w, l);
+}
+
+TEST_F(KcUiStartTest, TheDistrictSelectorAsksForCountsAndAConfirmedPickTravels) {
+    config.login.districtCounts = {{0, 3}, {2, 1}};
+    loopsrv::ServerSetLoginScenario(server, config.login);
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 selector = FrameCreate(UiRootGet(), UI_DISTRICT_STYLE_TRAVEL, 0x7E57, UiCtlDistrictProc, 0, nullptr);
+    FrameSetRect(selector, {100, 300}, {300, 40});
+    const UiDistrictRecord here{0, 0, 0, 1};
+    FrameSendMessage(selector, UI_DISTRICT_MSG_SET, uintptr_t(&here), 0);
+    StepAfter(16);
+    Enter();
+    const u32 list = FrameGetChild(selector, kUiDistrictList);
+    ASSERT_EQ(CtlDropListGetCount(list), 4u) << "without counts: any, district 1, international, other";
+    // The player clicks the list.
+    const FrRectF r = FrFrameFromId(list)->rect.outer, root = FrRectRoot();
+    const float unit = FrameGetPixelUnit();
+    const s32 x = s32(((r.x0 + r.x1) / 2 - root.x0) / unit), y = s32((root.y1 - (r.y0 + r.y1) / 2) / unit);
+    host::InjectMouseMove(host::WinId(window), x, y);
+    host::InjectMouseButton(host::WinId(window), 0, true, x, y);
+    host::InjectMouseButton(host::WinId(window), 0, false, x, y);
+    ASSERT_TRUE(WaitFor([&] { return Received(0x0B); })) << "busy " << UiCtlDistrictGetBusy(selector);
+    ASSERT_TRUE(WaitFor([&] { return CtlDropListIsOpen(list) != 0; }));
+    std::vector<s32> numbers;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+        const UiDistrictKey k = UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, s32(i)));
+        if (k.kind == 3) numbers.push_back(k.number);
+    }
+    EXPECT_EQ(numbers, (std::vector<s32>{1, 2, 3}));
+    // District 2 is picked (as the list reports a choice) and confirmed.
+    s32 index = -1;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+        const UiDistrictKey k = UiCtlDistrictDecodeKey(CtlDropListGetItemData(list, s32(i)));
+        if (k.kind == 3 && k.number == 2) index = s32(i);
+    }
+    ASSERT_GE(index, 0);
+    CtlDropListClose(list);
+    FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, uintptr_t(index), 0);
+    FramePushHandler(selector, DistrictRelayProc, 0);
+    FrNotifyInfo n{list, kUiDistrictList, CTL_DROP_NOTIFY_SELECTED, uintptr_t(index), 0};
+    FrameSendMessage(selector, s_relayCode, uintptr_t(&n), 0);
+    const u32 box = FrameGetChild(selector, kUiDistrictConfirm);
+    ASSERT_NE(box, 0u);
+    EXPECT_FALSE(Received(0x29) || Received(0x25));
+    CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6));
+    ASSERT_TRUE(WaitFor([&] { return Received(0x29) || Received(0x25); }));
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+        if (e.kind != loopsrv::EventKind::Recv || e.msg.code != 0x29) continue;
+        ASSERT_GE(e.msg.fields.size(), 6u);
+        EXPECT_EQ(e.msg.fields[2].num, 0u) << "map";
+        EXPECT_EQ(e.msg.fields[3].num, 2u) << "district";
+        EXPECT_EQ(e.msg.fields[4].num, 0u) << "region";
+        EXPECT_EQ(e.msg.fields[5].num, 0u) << "language";
+    }
+    FrameDestroy(selector);
+}
+
 // Keeps the last presented frame and passes every frame on to the window.
 class KeepLastFrame : public host::FrameSink {
 public:
@@ -596,6 +672,129 @@ TEST_F(KcUiDisplayTest, TheAccountWizardsAddressPageIsPictured) {
     EXPECT_TRUE(FrameIsVisible(page));
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(wizard(), kActCreateBtnNext))) << "no country chosen yet";
     Keep("account-wizard-address.png");
+}
+
+// A test frame with the four progress bar looks at half, a recharge clock at
+// half over a white icon and an open district list, kept as progress-bars.png.
+// The Effect bar's fill ends at half its inner width; the clock darkens the
+// icon's left half.
+GmClock s_clock;
+FrRectF s_icon{};
+
+u32 ClockFrameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgPaint) {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        const FrRectF& c = p->client;
+        s_icon = {c.x1 - 80, c.y1 - 80, c.x1 - 16, c.y1 - 16};
+        if (p->layers & 1) {
+            static const u8 kPanel[4] = {30, 34, 44, 255};
+            HHandle material = FrGr().GrMaterialCreateColor(kPanel, 0x3E0, 0);
+            FrameAddModel(info->frameId, c, material, {1, 1}, {0, 0}, 0, nullptr);
+            HandleClose(material);
+        }
+        if (p->layers & 0x10) {
+            static const u8 kWhite[4] = {255, 255, 255, 255};
+            HHandle material = FrGr().GrMaterialCreateColor(kWhite, 0x3E0, 0);
+            FrameAddModel(info->frameId, s_icon, material, {1, 1}, {0, 0}, 4, nullptr);
+            HandleClose(material);
+        }
+        if (p->layers & 0x20) {
+            HHandle m = GmClockMakeModel(&s_clock, s_icon);
+            if (m) FrameAddContent(info->frameId, 1, &m, 5);
+            HandleClose(m);
+        }
+    }
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(KcUiDisplayTest, TheProgressBarsAndTheClockArePictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    GmClockCreate(&s_clock, 10);
+    GmClockSet(&s_clock, 5, 10);
+    const float u = FrameGetPixelUnit();
+    const u32 panel = FrameCreate(0, FR_STYLE_TOPLEVEL, 0, ClockFrameProc, 0, nullptr);
+    FrameSetRect(panel, {40 * u, 300 * u}, {520 * u, 320 * u});
+    struct BarRow {
+        FrProc proc;
+        u32 style;
+        u32 message;
+        uintptr_t value;  // the bar's kind, type or colour
+    };
+    static const u8 kGreen[4] = {0, 255, 0, 255};
+    const BarRow rows[] = {
+        {UiCtlProgressLoadProc, 0, UI_PROGRESS_LOAD_MSG_KIND, 0},
+        {UiCtlProgressMissionProc, 0, UI_PROGRESS_MISSION_MSG_ARROWS, 2},
+        {UiCtlProgressEffectProc, 0, UI_PROGRESS_EFFECT_MSG_COLOR, uintptr_t(kGreen)},
+        {UiCtlProgressAttribProc, 0, UI_PROGRESS_ATTRIB_MSG_TYPE, 2},
+    };
+    u32 bars[4] = {};
+    for (u32 i = 0; i < 4; ++i) {
+        bars[i] = FrameCreate(panel, 0, i + 1, rows[i].proc, 0, nullptr);
+        FrameSetRect(bars[i], {20 * u, (260 - 50 * float(i)) * u}, {360 * u, (i == 2 ? 12 : 30) * u});
+        FrameSendMessage(bars[i], CTL_PROGRESS_MSG_SET_MAX, 100, 0);
+        FrameSendMessage(bars[i], CTL_PROGRESS_MSG_SET_VALUE, 50, 0);
+        FrameSendMessage(bars[i], rows[i].message, rows[i].value, 0);
+    }
+    // An open district list below them, without counts: its fixed entries.
+    const u32 selector = FrameCreate(panel, 0, 10, UiCtlDistrictProc, 0, nullptr);
+    FrameSetRect(selector, {20 * u, 50 * u}, {240 * u, 30 * u});
+    const UiDistrictRecord here{0, 0, 0, 1};
+    FrameSendMessage(selector, UI_DISTRICT_MSG_SET, uintptr_t(&here), 0);
+    const u32 list = FrameGetChild(selector, kUiDistrictList);
+    ASSERT_NE(list, 0u);
+    FrameSendMessage(bars[0], CTL_PROGRESS_MSG_SET_CAPTION, uintptr_t(TextFormat(8, {TextStr(7, u"Loading")})), 0);
+    FrameSendMessage(bars[3], CTL_PROGRESS_MSG_SET_CAPTION, uintptr_t(TextFormat(8, {TextStr(7, u"Level 5")})), 0);
+    Settle(60);
+    CtlDropListOpen(list);
+    Settle(60);
+    EXPECT_TRUE(CtlDropListIsOpen(list));
+    EXPECT_GE(CtlDropListGetCount(list), 2u) << "the list shows its entries";
+    Keep("progress-bars.png");
+    // Window pixels of a rectangle in a frame's own units.
+    auto pixels = [&](u32 frame, FrRectF r, s32* x0, s32* y0, s32* x1, s32* y1) {
+        const FrRectF f = FrFrameFromId(frame)->rect.outer, root = FrRectRoot();
+        const float sx = float(sink.last.width) / (root.x1 - root.x0), sy = float(sink.last.height) / (root.y1 - root.y0);
+        *x0 = s32(std::lround((f.x0 + r.x0 - root.x0) * sx)), *x1 = s32(std::lround((f.x0 + r.x1 - root.x0) * sx));
+        *y0 = s32(std::lround((root.y1 - (f.y0 + r.y1)) * sy)), *y1 = s32(std::lround((root.y1 - (f.y0 + r.y0)) * sy));
+    };
+    auto rgb = [&](s32 x, s32 y) { return sink.last.at(u32(x), u32(y)) & 0xFFFFFF; };
+    // The Effect bar: green from one pixel in, over half the inner width.
+    s32 x0, y0, x1, y1;
+    FrSizeF size{};
+    FrameGetGeometry(bars[2], nullptr, &size, nullptr, nullptr);
+    pixels(bars[2], {0, 0, size.w, size.h}, &x0, &y0, &x1, &y1);
+    const s32 row = (y0 + y1) / 2;
+    s32 first = -1, last = -1;
+    for (s32 x = x0; x < x1; ++x) {
+        const u32 c = rgb(x, row);
+        if ((c >> 8 & 0xFF) > 200 && (c >> 16 & 0xFF) < 60 && (c & 0xFF) < 60) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    }
+    ASSERT_GE(first, 0) << "no green fill";
+    const s32 inner = (x1 - x0) - 2;
+    EXPECT_NEAR(first, x0 + 1, 1);
+    EXPECT_NEAR(last - first + 1, inner / 2, 2) << "half the inner width";
+    // The clock over the white icon: the left half darkened, the right half white.
+    pixels(panel, s_icon, &x0, &y0, &x1, &y1);
+    u32 darkLeft = 0, whiteRight = 0, total = 0;
+    for (s32 y = y0 + 2; y < y1 - 2; ++y)
+        for (s32 x = x0 + 2; x < x1 - 2; ++x) {
+            if (x == (x0 + x1) / 2 || x == (x0 + x1) / 2 - 1) continue;
+            const u32 c = rgb(x, y) & 0xFF;
+            ++total;
+            if (x < (x0 + x1) / 2) darkLeft += c < 160;
+            else whiteRight += c > 240;
+        }
+    EXPECT_GT(darkLeft, total * 45 / 100) << "the dark wedge covers the left half";
+    EXPECT_GT(whiteRight, total * 45 / 100) << "the right half is recharged";
+    FrameDestroy(panel);
+    GmClockDestroy(&s_clock);
 }
 
 }  // namespace
