@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/rtl/ByteLe.h"
+#include "text/TextApi.h"
 #include "ui/UiDistrictCountsContext.h"
 #include "ui/controls/UiCtlDistrict.h"
 
@@ -39,6 +40,8 @@ void CheckKeys(const std::vector<u32>& keys, s32 selected) {
         Check(k.kind == 0 || k.kind == 2 || k.kind == 3);
         Check(k.kind != 3 || (k.number >= 1 && k.number <= s32(kUiDistrictMaxNumber)));
         Check(UiCtlDistrictEntryText(key) != nullptr);
+        // The program frees the coded strings once a frame.
+        TextResetBuffers();
     }
 }
 
