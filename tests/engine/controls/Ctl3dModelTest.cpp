@@ -80,14 +80,18 @@ protected:
         t.values = {1, 2, 3, 4};
         m.tracks = {t};
         m.trackWord = 2;
+        modelName = Store(kModelFile, m);
+    }
+    // The model written under the id; its name.
+    static std::u16string Store(u32 id, const MwModel& m) {
         const mdltest::Bytes bytes = MwWriteModel(m);
-        HFile f = FileOpenId(kModelFile, kFileWrite, nullptr);
-        ASSERT_NE(f, nullptr);
+        HFile f = FileOpenId(id, kFileWrite, nullptr);
+        EXPECT_NE(f, nullptr);
         FileWrite(f, bytes.data(), u32(bytes.size()));
         HandleClose(f);
         char16_t n[8] = {};
-        FileIdToName(kModelFile, n);
-        modelName = n;
+        FileIdToName(id, n);
+        return n;
     }
     // A scene-style view over the whole dialog, eye 10 units before the origin.
     u32 View() {
