@@ -135,15 +135,18 @@ bool OnlyChild(u32 queue, u32 child) {
     return true;
 }
 
-void OnChildNotify(const FrMsgInfo* info, const FrNotifyInfo* n) {
+// False when the queue destroyed itself.
+bool OnChildNotify(const FrMsgInfo* info, const FrNotifyInfo* n) {
     const u32 queue = info->frameId, c = n->frameId;
     Registry& r = Reg();
     switch (n->code) {
         case FrNotifyDestroying: {
             Leave(c, true);
             if ((info->style & UI_QUEUE_STYLE_TRANSIENT) && FrameIsValid(queue) &&
-                !FrameIsDestroying(queue) && OnlyChild(queue, c))
+                !FrameIsDestroying(queue) && OnlyChild(queue, c)) {
                 FrameDestroy(queue);
+                return false;
+            }
             break;
         }
         case UI_QUEUE_LEAVE_HIDE: Leave(c, true); break;
@@ -170,6 +173,7 @@ void OnChildNotify(const FrMsgInfo* info, const FrNotifyInfo* n) {
         }
         default: break;
     }
+    return FrameIsValid(queue);
 }
 
 void HideChild(u32 queue, u32 childId) {
@@ -280,7 +284,7 @@ u32 UiFrameQueueProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) 
             break;
         }
         case FrMsgChildNotify:
-            OnChildNotify(info, reinterpret_cast<const FrNotifyInfo*>(wparam));
+            if (!OnChildNotify(info, reinterpret_cast<const FrNotifyInfo*>(wparam))) return 0;
             break;
         case UI_PLACE_MSG_ADD_CHILD: {
             // A child made through the base is not in line.
