@@ -63,6 +63,7 @@ protected:
     void TearDown() override {
         FrSetGraphicsServices(nullptr);
         UiTextScene::TearDown();
+        EXPECT_EQ(ModelGetInstanceCount(), 0u) << "a destroyed view keeps no model";
         MdlDrawSetReadyCall(nullptr);
         ModelFlushCaches();
     }
