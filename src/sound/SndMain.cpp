@@ -479,6 +479,12 @@ void SndSetListener(const SndVector& position, const SndVector& forward) {
     }
 }
 
+s32 SndDevGetCategoryVolume(u32) {
+    return 0;
+}
+
+void SndDevSetCategoryVolume(u32, s32) {}
+
 u32 SndGetStat(u32 kind) {
     switch (kind) {
         case 0: return SndSoundsVoiceCount();

@@ -103,6 +103,10 @@ u32 SndGetFadeInterval();
 void SndSet3dSettings(float rolloff, float minDistanceScale, float maxDistanceScale, float defaultDistance);
 void SndSetListener(const SndVector& position, const SndVector& forward);
 u32 SndGetStat(u32 kind);
+// The per-category volume of the developer sound dialog: this program keeps
+// none, so the query answers 0 and the setter does nothing.
+s32 SndDevGetCategoryVolume(u32 category);
+void SndDevSetCategoryVolume(u32 category, s32 volume);
 
 // ---- Forwarders ----
 void SndLoadCategorySettings(const char16_t* path);
