@@ -11,8 +11,10 @@
 #include "client/ChCliEventMsgTables.h"
 #include "client/ChCliSkillMsgTables.h"
 #include "client/ChCliStoreMsgTables.h"
+#include "client/ChCliValues.h"
 #include "client/CharMsgTables.h"
 #include "engine/agent/AgMsgTables.h"
+#include "engine/agent/AgApi.h"
 
 #include <vector>
 
@@ -36,6 +38,17 @@ void Command(u32 cutter) {
     const MapPos p{float(v), float(v >> 1), v & 1, 0};
     const u32 list[4] = {v, v + 1, 1, 2};
     const u8 quantities[4] = {u8(v), 1, 2, 3};
+    // What the stores keep of the agent, read back as the interface reads it.
+    u32 kind = 0, cursor = 0, value = 0;
+    void* info = nullptr;
+    ChCliGetAgentModeValue(agent);
+    ChCliGetAgentInfoWord(agent, v % 9);
+    while (ChCliNextAgentModelValue(agent, &cursor, &value)) {}
+    if (AgGetAgentInfo(agent, &kind, &info) && kind == 1) {
+        ChCliGetCharRecord(agent);
+        ChCliGetCharRecordByPrimaryId(agent);
+    }
+    ChCliSendMsg53();
     switch ((cutter >> 11) % 16) {
         case 0: ChCliActOnAgent58(agent); break;
         case 1: ChCliActOnAgent89(agent, v); break;

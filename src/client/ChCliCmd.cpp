@@ -3,6 +3,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliBase.h"
+#include "client/ChCliValues.h"
 #include "client/CharMsg.h"
 #include "client/ItCliApi.h"
 #include "client/MsCliApi.h"
@@ -126,10 +127,8 @@ u32 ChCliSendMsg51With(u32 value, u32 flag) {
 }
 
 void ChCliSendMsg53() {
-    if (!BaseGetControlled()) return;
-    // It may only go for an agent whose mode value is set, and the agent
-    // getters of the character values that tell it are not built.
-    LogPrintA(2, "ChCliSendMsg53: not available (the agent's mode value is not known)");
+    const CChCliBase* own = BaseGetControlled();
+    if (own && ChCliGetAgentModeValue(own->agentId)) CharMsgSend53();
 }
 
 void ChCliSendMsg54(u32 value) {

@@ -30,7 +30,7 @@ void ChCliSendMsg48(u32 value);
 void ChCliSendMsg50(u32 value, u32 count, const u32 (*pairs)[2]);
 u32 ChCliSendMsg51(u32 value);
 u32 ChCliSendMsg51With(u32 value, u32 flag);
-// Not available yet: logs and sends nothing (README, "Not yet built").
+// Asks to drop the carried bundle: sent only while the own agent carries one.
 void ChCliSendMsg53();
 void ChCliSendMsg54(u32 value);
 void ChCliSendMsg57(u32 value);

@@ -64,21 +64,21 @@ u32 Preload(const char16_t* name) {
     return s_views && s_views->ModelPreload ? s_views->ModelPreload(name) : 0;
 }
 
-bool ItemInfo(u32 item, u32* type, u32* model) {
+bool LookUpItem(u32 item, u32* type, u32* model) {
     *type = *model = 0;
     return item && s_stores && s_stores->ItCliGetItemInfo && s_stores->ItCliGetItemInfo(item, type, model);
 }
 
 bool IsBundle(u32 item) {
     u32 type, model;
-    return ItemInfo(item, &type, &model) && type == kChCliItemTypeBundle;
+    return LookUpItem(item, &type, &model) && type == kChCliItemTypeBundle;
 }
 
 // The aura an item shows from a costume slot (7: the first costume table, 8:
 // the second); kChCliNoAura when it shows none.
 u32 ItemAura(u32 slot, u32 item) {
     u32 type, model;
-    if (!ItemInfo(item, &type, &model) || !model) return kChCliNoAura;
+    if (!LookUpItem(item, &type, &model) || !model) return kChCliNoAura;
     if (slot == 7) {
         const u32 costume = ConstCostumeFind(model, 0);
         return costume ? ConstCostumeGetBase(costume) : kChCliNoAura;
@@ -278,6 +278,10 @@ void ChCliSetAgentSlotItem(u32 agentId, u32 slot, u32 itemId) {
     const u32 old0 = base->equipment[0];
     const u32 old = base->equipment[slot];
     BaseSetEquipment(base, slot, itemId);
+    if (slot == 0) {
+        u32 type = 0, model = 0;
+        base->weaponType = LookUpItem(itemId, &type, &model) ? type : kBaseDefaultWeapon;
+    }
     if (slot == 0 && itemId != old0) {
         if (itemId && IsBundle(itemId)) {
             const u32 payload[2] = {agentId, itemId};

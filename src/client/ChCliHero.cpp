@@ -6,6 +6,9 @@
 #include "client/ChCliContext.h"
 #include "client/ChCliSkillState.h"
 #include "client/ChCliStoreState.h"
+#include "client/ChCliValues.h"
+#include "client/ChCliApi.h"
+#include "const/ConstCostume.h"
 #include "client/CliNotify.h"
 #include "client/MsCliApi.h"
 #include "const/ConstHero.h"
@@ -41,6 +44,15 @@ void Unbind(ChCliHeroEntry* e) {
     if (ChCliHeroRecord* r = FindHero(copy.hero)) r->agent = 0;
     entries.erase(entries.begin() + (e - entries.data()));
     Broadcast(UI_MSG_HERO_DEACTIVATED, &copy);
+}
+
+constexpr u32 kFirstArmourSlot = 2;
+
+// The roster's word to the server, outside a game instance only.
+void TellRoster(u32 hero, u32 value) {
+    if (MsCliGetInstanceType() == kMsCliInstanceTeams) return;
+    CharMsgSend37(hero);
+    CharMsgSend92(hero, value);
 }
 
 }  // namespace
@@ -164,17 +176,44 @@ void HeroReset() {
     s.entries.clear();
 }
 
-void HeroRelease(u32 hero) {
-    KV_ASSERTM(hero >= 1 && hero <= 38, "ChCliHero: hero id");
-    HeroDisable(hero);
-    if (ChCliHeroRecord* r = FindHero(hero)) {
+void HeroSetAppearance(u32 hero, const ChCliHeroOutfit* outfit) {
+    ChCliHeroRecord* r = FindHero(hero);
+    if (!r) return;
+    if (!outfit) {
         r->appearanceFlag = 0;
         std::memset(r->appearance, 0, sizeof r->appearance);
         std::memset(r->colours, 0, sizeof r->colours);
+        return;
     }
-    if (MsCliGetInstanceType() == kMsCliInstanceTeams) return;
-    CharMsgSend37(hero);
-    CharMsgSend92(hero, 0);
+    r->appearanceFlag = outfit->inventory;
+    for (u32 i = 0; i < 5; ++i) {
+        const u32 slot = kFirstArmourSlot + i;
+        r->appearance[i] = outfit->model[slot] ? (outfit->model[slot] | outfit->dye[slot] << 16) : 0;
+        r->colours[i] = outfit->colour[slot];
+    }
+    // A shown costume puts its parts for the hero's profession in place of
+    // the armour; nothing here tells a hero's profession, so the armour stays.
+    const bool costume = ChCliGetVisibilityFlag(4) && outfit->model[7] && ConstCostumeFind(outfit->model[7], 0);
+    const bool headgear = ChCliGetVisibilityFlag(6) && outfit->model[8] && ConstCostumeFindPart(outfit->model[8], 0);
+    if (costume || headgear) LogPrintA(2, "HeroSetAppearance (hero %u): the hero's profession is not known, costume not shown", hero);
+    const ChCliOwnCharacter* own = ChCliGetOwnCharacterInfo();
+    std::memset(r->name, 0, sizeof r->name);
+    for (u32 i = 0; own && own->name && own->name[i] && i < kHeroNameUnits; ++i) r->name[i] = own->name[i];
+}
+
+void HeroRelease(u32 hero) {
+    KV_ASSERTM(hero >= 1 && hero <= 38, "ChCliHero: hero id");
+    HeroDisable(hero);
+    HeroSetAppearance(hero, nullptr);
+    TellRoster(hero, 0);
+}
+
+void HeroDress(u32 hero, u32 choice) {
+    KV_ASSERTM(hero >= 1 && hero <= 38, "ChCliHero: hero id");
+    // The outfit comes from the default composite, which keeps no inventory
+    // by slot yet: the server dresses the hero and tells the appearance.
+    LogPrintA(2, "HeroDress (hero %u): the default composite's outfit is not available", hero);
+    TellRoster(hero, choice + 1);
 }
 
 const ChCliHeroRecord* ChCliGetHero(u32 hero) {

@@ -76,9 +76,24 @@ void HeroSetLevel(u32 agent, u32 level);
 // An agent left the map.
 void HeroAgentGone(u32 agent);
 void HeroReset();
+// The equipment a hero is dressed from: per equipment slot 0..8 the item's
+// model (0: empty), dye and colour, and the inventory it came from.
+constexpr u32 kHeroOutfitSlots = 9;
+struct ChCliHeroOutfit {
+    u32 inventory;  // non-zero; becomes the appearance flag
+    u32 model[kHeroOutfitSlots];
+    u32 dye[kHeroOutfitSlots];
+    u32 colour[kHeroOutfitSlots];
+};
+// Null clears the appearance. Slots 2 to 6 give the five words and colours and
+// the own character's name becomes the hero's. An unknown hero is ignored.
+void HeroSetAppearance(u32 hero, const ChCliHeroOutfit* outfit);
 // The mercenary roster lets a hero go (hero 1..38): it is disabled and loses
 // its appearance, and outside a game instance the server is told.
 void HeroRelease(u32 hero);
+// The roster dresses a hero (1..38) in outfit choice: the server is told as
+// on release, with choice + 1.
+void HeroDress(u32 hero, u32 choice);
 
 // Getters: null or 0 when unknown.
 const ChCliHeroRecord* ChCliGetHero(u32 hero);

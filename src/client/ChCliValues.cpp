@@ -4,6 +4,7 @@
 #include "base/rtl/Log.h"
 #include "client/ChCliBase.h"
 #include "client/ChCliContext.h"
+#include "client/ChCliEvent.h"
 #include "client/ChCliSkill.h"
 #include "client/ChCliStoreState.h"
 #include "client/CliNotify.h"
@@ -266,10 +267,52 @@ const u32* ChCliGetCharRecordById(u32 characterId) {
     return p ? p->data.words : nullptr;
 }
 
-const u32* ChCliGetCharRecord(u32 agent) {
+namespace {
+
+const u32* CharRecordOf(u32 agent, bool primary) {
     const CChCliBase* r = Living(agent);
     KV_ASSERTM(r, "ChCliApi: not a known living agent");
-    return ChCliGetCharRecordById(r->characterId);
+    // The character the agent stands as: the one agent value 13 names, else its own.
+    const u32 id = !primary && r->valueWord ? r->valueWord : r->characterId;
+    if (!IsNpc(id) && (id & 0xF0000000u) != kChCliPlayerBase) {
+        LogPrintA(2, "ChCliApi: agent %u stands as no character (0x%x)", agent, id);
+        return nullptr;
+    }
+    return ChCliGetCharRecordById(id);
+}
+
+// The info words of the view slots 0..8 are the record's equipment words in this order.
+constexpr u8 kInfoWordOfViewSlot[kChCliEquipSlots] = {0, 1, 2, 4, 6, 3, 5, 7, 8};
+
+}  // namespace
+
+const u32* ChCliGetCharRecord(u32 agent) {
+    return CharRecordOf(agent, false);
+}
+
+const u32* ChCliGetCharRecordByPrimaryId(u32 agent) {
+    return CharRecordOf(agent, true);
+}
+
+u32 ChCliGetAgentModeValue(u32 agent) {
+    const CChCliBase* r = Living(agent);
+    return r && r->weaponType == kChCliItemTypeBundle ? r->equipment[0] : 0;
+}
+
+u32 ChCliGetAgentInfoWord(u32 agent, u32 viewSlot) {
+    KV_ASSERTM(viewSlot < kChCliEquipSlots, "ChCliApi: no such view slot");
+    const CChCliBase* r = Living(agent);
+    return r ? r->equipment[kInfoWordOfViewSlot[viewSlot]] : 0;
+}
+
+u32 ChCliNextAgentModelValue(u32 agent, u32* cursor, u32* out) {
+    *out = 0;
+    const CChCliBase* r = Living(agent);
+    if (!r || !IsNpc(r->characterId)) return 0;
+    const IChCli::Npc* npc = IChCli::FindNpc(r->characterId & 0x0FFFFFFF);
+    if (!npc || *cursor >= npc->values.size()) return 0;
+    *out = npc->values[(*cursor)++];
+    return 1;
 }
 
 void ChCliGetLastMapPosition(MapPos* out) {

@@ -86,7 +86,20 @@ u32 ChCliIsControlledTargetRecent();
 // a player's data words; null when the table holds none. Ids outside both
 // ranges assert; the agent forms want a known living agent (asserted).
 const u32* ChCliGetCharRecordById(u32 characterId);
+// The agent form gives the record of the character the agent stands as (the
+// one agent value 13 names, else its own); null, logged, when that names no
+// character. The primary form always takes the agent's own character.
 const u32* ChCliGetCharRecord(u32 agent);
+const u32* ChCliGetCharRecordByPrimaryId(u32 agent);
+// The bundle a known living agent carries: its main-hand item while that item
+// is a bundle; else 0.
+u32 ChCliGetAgentModeValue(u32 agent);
+// The item a living agent shows in view slot 0..8 (asserted); 0 for an agent
+// that is not a known living one.
+u32 ChCliGetAgentInfoWord(u32 agent, u32 viewSlot);
+// The model value at the cursor of a non-player agent's value list (message
+// 88), the cursor moved past it; 0 at the end and for other agents.
+u32 ChCliNextAgentModelValue(u32 agent, u32* cursor, u32* out);
 // The last map position the server reported (x and y +inf: none).
 void ChCliGetLastMapPosition(MapPos* out);
 // The non-player record named by the agent's minion-list entry; the agent

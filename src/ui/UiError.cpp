@@ -256,9 +256,14 @@ u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
     return FrameDefProc(info, w, l);
 }
-// The re-authentication box: the dialog's answer, turned round (signed in
-// again is 7, cancelled 6), goes to the box's parent; then the box closes.
-u32 AuthBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+
+}  // namespace IUiError
+
+using namespace IUiError;
+
+// The dialog's answer, turned round (signed in again is 7, cancelled 6), goes
+// to the box's parent; then the box closes.
+u32 UiErrorAuthBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
         case FrMsgAttach:
@@ -278,9 +283,6 @@ u32 AuthBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
     return FrameDefProc(info, w, l);
 }
-}  // namespace IUiError
-
-using namespace IUiError;
 
 u32 UiErrorDefaultText(u32 code) {
     for (const CodeText& c : kDefaults)
@@ -373,7 +375,7 @@ void UiErrorBuildText(const UiErrorText& t, TextBuffer* out) {
 
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     KV_ASSERTM(text, "UiError: no text");
-    if (code == 14) return FrameCreate(parent, 0, childId, AuthBoxProc, 0, nullptr);
+    if (code == 14) return FrameCreate(parent, 0, childId, UiErrorAuthBoxProc, 0, nullptr);
     if (code == 104) {
         // The question box comes with the screens that ask it.
         LogPrintA(2, "UiError: box for code %u not available", code);

@@ -4,6 +4,7 @@
 // failures, the server's address. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "frames/FrTypes.h"
 #include "text/TextEncode.h"
 
 // A failure as a completion event gave it. Both byte ranges may be short or
@@ -43,5 +44,8 @@ void UiErrorBuildText(const UiErrorText& text, TextBuffer* out);
 u32 UiErrorShowFor(u32 parent, u32 childId, const UiErrorRecord& record);
 u32 UiErrorShowCode(u32 parent, u32 childId, u32 code);
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code);
+// The re-authentication box (code 14): it holds the dialog that asks for the
+// password again and raises 7 to its parent when signed in, 6 when given up.
+u32 UiErrorAuthBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The error box with the text alone (no code); parent 0 is the root.
 u32 UiErrorFrameCreate(u32 parent, u32 childId, const u16* text, u32 flags, u32 flags2);

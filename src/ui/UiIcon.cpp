@@ -2,6 +2,8 @@
 
 #include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "const/ConstItemPvp.h"
 #include "const/ConstSkill.h"
 #include "frames/FrModel.h"
 #include "graphics/texture/GrTexture.h"
@@ -10,14 +12,35 @@
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
 
-// Item icons are the composed pictures of the items with their dyes. Until
-// the PvP item and unlock rows exist, their icons load nothing: the slot shows
-// the transparent placeholder. Skill icons load the skill's art.
+// Item icons are the composed pictures of the items with their dyes, PvP
+// items and unlocks those of their rows; an empty row or one past the table
+// loads nothing, so the slot shows the transparent placeholder. Skill icons
+// load the skill's art.
 namespace IUiIcon {
 
-HHandle LoadNothing(u32) { return nullptr; }
-
 HHandle LoadItem(u32 item) { return CpsLoadItemUiTexture(item); }
+
+// The key is index x rows + variant; the row's third value is its dye.
+HHandle LoadPvpItem(u32 key) {
+    const u32 index = key / kUiIconPvpItemRows, variant = key % kUiIconPvpItemRows;
+    if (index >= kConstItemPvpCount) {
+        LogPrintA(2, "UiIcon: no PvP item row %u", index);
+        return nullptr;
+    }
+    const ConstItemPvpRow* row = ConstItemPvpGet(index);
+    if (!row->modelFileId) return nullptr;
+    return CpsLoadUiTextureDyed(row->modelFileId, row->flags, row->value3, variant);
+}
+
+HHandle LoadPvpUnlock(u32 index) {
+    if (index >= kConstItemPvpUnlockCount) {
+        LogPrintA(2, "UiIcon: no PvP unlock row %u", index);
+        return nullptr;
+    }
+    const ConstItemPvpUnlock* row = ConstItemPvpGetUnlock(index);
+    if (!row->modelFileId) return nullptr;
+    return CpsLoadUiTextureFlags(row->modelFileId, row->flags);
+}
 
 HHandle LoadSkill(u32 skill) {
     const u32 file = UiSkillIconFile(skill);
@@ -29,7 +52,7 @@ HHandle LoadSkill(u32 skill) {
 
 CUiIconCache& Cache(u32 id) {
     static CUiIconCache caches[UI_ICON_CACHES] = {
-        {54, LoadItem}, {54, LoadNothing}, {54, LoadNothing}, {64, LoadSkill}};
+        {54, LoadItem}, {54, LoadPvpItem}, {54, LoadPvpUnlock}, {64, LoadSkill}};
     return caches[id];
 }
 

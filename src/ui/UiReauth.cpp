@@ -20,6 +20,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiError.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 
@@ -126,10 +127,10 @@ u32 UiReauthProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
                 // A disabled button sends no click; the host check keeps a second one harmless.
                 if (button) FrameEnable(button, 0);
                 if (!FrameGetChild(frame, UI_REAUTH_LOGIN))
-                    FrameCreate(frame, kHostStyle, UI_REAUTH_LOGIN, UiReauthLoginHostProc, 0, nullptr);
+                    FrameCreate(frame, kHostStyle, UI_REAUTH_LOGIN, UiErrorAuthBoxProc, 0, nullptr);
                 return 0;
             }
-            if (n->childId == UI_REAUTH_LOGIN && n->code == UI_REAUTH_LOGIN_DONE) {
+            if (n->childId == UI_REAUTH_LOGIN && n->code == UI_REAUTH_LOGIN_CANCELLED) {
                 if (const u32 button = FrameGetChild(frame, UI_REAUTH_BUTTON)) FrameEnable(button, 1);
                 return 0;
             }
@@ -138,10 +139,6 @@ u32 UiReauthProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case FrMsgSize: Size(frame, reinterpret_cast<const FrSizeMsg*>(wparam)); return 0;
         default: break;
     }
-    return FrameDefProc(info, wparam, lparam);
-}
-
-u32 UiReauthLoginHostProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(info, wparam, lparam);
 }
 

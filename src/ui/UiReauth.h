@@ -8,13 +8,12 @@
 
 // UiReauth children.
 enum : u32 { UI_REAUTH_BUTTON, UI_REAUTH_TEXT, UI_REAUTH_LOGIN };
-// Notifications of the login host: 6 signed in, 7 gave up.
-constexpr u32 UI_REAUTH_LOGIN_DONE = 6, UI_REAUTH_LOGIN_CANCELLED = 7;
+// The login host is the error boxes' re-authentication box. It raises 6 when
+// the player gives up (the button works again) and 7 when signed in (the
+// panel that shows the prompt then replaces it).
+constexpr u32 UI_REAUTH_LOGIN_CANCELLED = 6, UI_REAUTH_LOGIN_SIGNED_IN = 7;
 
 u32 UiReauthProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-// The login host: it stands in for the account e-mail login page and stays
-// empty until that page exists.
-u32 UiReauthLoginHostProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // UiMissionImage: creation parameter the mission (map) id, 877 none.
 constexpr u32 UI_MISSION_IMAGE_NO_BORDER = 0x400;   // style

@@ -6,6 +6,7 @@
 #include "client/ChCliObserver.h"
 #include "client/ChCliPools.h"
 #include "client/ChCliScore.h"
+#include "const/ConstCostume.h"
 
 #include "StoreKit.h"
 
@@ -133,6 +134,52 @@ TEST_F(PoolTest, HeroesActivateOncePerAgentAndComeBack) {
     EXPECT_EQ(ChCliIsHeroDisabled(7), 1u);
     EXPECT_EQ(ChCliGetHero(7)->appearanceFlag, 0u);
     EXPECT_EQ(SentCodes(), (std::vector<u32>{37, 92})) << "outside a game instance the server is told";
+}
+
+// A hero takes its appearance from slots 2 to 6 of an outfit and the own
+// character's name; none clears it; the roster's dress tells the server.
+TEST_F(PoolTest, AHeroIsDressedFromAnOutfitAndTheRosterTellsTheServer) {
+    ASSERT_TRUE(Send({50, {Text(u"Aria"), Num(1), Num(2), Num(3), Num(4), Num(5), Num(6)}}));
+    ASSERT_TRUE(Send({116, {Num(7), Num(3), Num(1), Num(2), Num(4), Num(5), Num(6), Num(0)}}));
+    ChCliHeroOutfit outfit{};
+    outfit.inventory = 44;
+    for (u32 slot = 0; slot < kHeroOutfitSlots; ++slot) {
+        outfit.model[slot] = slot == 4 ? 0 : 100 + slot;  // slot 4 empty
+        outfit.dye[slot] = slot;
+        outfit.colour[slot] = 10 + slot;
+    }
+    HeroSetAppearance(7, &outfit);
+    HeroSetAppearance(9, &outfit);  // not in the pool: ignored
+    const ChCliHeroRecord* hero = ChCliGetHero(7);
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->appearanceFlag, 44u);
+    EXPECT_EQ(std::vector<u32>(hero->appearance, hero->appearance + 5),
+              (std::vector<u32>{102 | 2 << 16, 103 | 3 << 16, 0, 105 | 5 << 16, 106 | 6 << 16}));
+    EXPECT_EQ(std::vector<u32>(hero->colours, hero->colours + 5), (std::vector<u32>{12, 13, 14, 15, 16}));
+    EXPECT_EQ(std::u16string(hero->name), u"Aria");
+    // A shown costume would need the hero's profession: logged, the armour stays.
+    ASSERT_TRUE(Send({241, {Num(0x10), Num(0x10)}}));
+    ConstCostumeSetPartForTest(1, 0, 0, 0, 0, outfit.model[7]);
+    {
+        LogCapture log;
+        HeroSetAppearance(7, &outfit);
+        EXPECT_EQ(log.Count("costume not shown"), 1u);
+    }
+    ConstCostumeRestoreForTest();
+    EXPECT_EQ(hero->appearance[0], 102u | 2 << 16);
+    HeroSetAppearance(7, nullptr);
+    EXPECT_EQ(hero->appearanceFlag, 0u);
+    EXPECT_EQ(hero->appearance[0] | hero->colours[0], 0u);
+
+    Sent();
+    HeroDress(7, 2);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].code, 37u);
+    EXPECT_EQ(sent[1].code, 92u);
+    ASSERT_EQ(sent[1].fields.size(), 2u);
+    EXPECT_EQ(sent[1].fields[0].num, 7u);
+    EXPECT_EQ(sent[1].fields[1].num, 3u) << "choice + 1";
 }
 
 TEST_F(PoolTest, GroupsRankByPresenceAroundTheFocus) {

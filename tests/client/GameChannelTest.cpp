@@ -354,6 +354,64 @@ TEST_F(GameChannelTest, GettersReadWhatTheMessagesStored) {
     }
 }
 
+// A main-hand bundle is the agent's mode value: the drop request goes only
+// while one is carried. The view slots read the record's equipment words.
+TEST_F(GameChannelTest, TheCarriedBundleIsTheModeValueAndTheDropGoesOnlyWithOne) {
+    EnterWithAgent();
+    EvItemTypes()[30] = kChCliItemTypeBundle;
+    EvItemTypes()[31] = 2;
+    const struct {
+        u32 mainHand, mode;
+        std::vector<u32> sent;
+    } cases[] = {{0, 0, {}}, {30, 30, {53}}, {31, 0, {}}, {30, 30, {53}}, {0, 0, {}}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Send({112, {Num(40), Num(0), Num(c.mainHand)}}));
+        EXPECT_EQ(ChCliGetAgentModeValue(40), c.mode) << c.mainHand;
+        Sent();
+        ChCliSendMsg53();
+        EXPECT_EQ(SentCodes(), c.sent) << c.mainHand;
+    }
+
+    ASSERT_TRUE(Send({111, {Num(40), Num(1), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(9)}}));
+    const u32 itemOfViewSlot[] = {1, 2, 3, 5, 7, 4, 6, 8, 9};
+    for (u32 view = 0; view < 9; ++view) EXPECT_EQ(ChCliGetAgentInfoWord(40, view), itemOfViewSlot[view]) << view;
+    EXPECT_EQ(ChCliGetAgentInfoWord(99, 0), 0u) << "no such agent";
+    EXPECT_EQ(ChCliGetAgentModeValue(99), 0u);
+}
+
+// Agent value 13 names the character an agent stands as; the primary form
+// keeps its own. A value that names no character gives no record, logged.
+TEST_F(GameChannelTest, AnAgentStandsAsTheCharacterValue13Names) {
+    for (u32 npc : {1u, 2u})
+        ASSERT_TRUE(Send({87, {Num(npc), Num(npc * 10), Num(2), Num(3), Num(4), Num(0), Num(6), Num(7), Text(u"N")}}));
+    ASSERT_TRUE(Send({88, {Num(1), Num(2), loopsrv::Bytes({7, 0, 0, 0, 8, 0, 0, 0})}}));
+    ASSERT_TRUE(Spawn(6, kChCliNpcBase + 1));
+    ASSERT_TRUE(Player(3, 7, 0, u"P"));
+    ASSERT_TRUE(Spawn(7, kChCliPlayerBase + 3));
+
+    const auto first = [](const u32* r) { return r ? r[0] : 0u; };
+    EXPECT_EQ(first(ChCliGetCharRecord(6)), 10u);
+    ASSERT_TRUE(ValueEvent(13, 6, 0, kChCliNpcBase + 2));
+    EXPECT_EQ(first(ChCliGetCharRecord(6)), 20u);
+    EXPECT_EQ(first(ChCliGetCharRecordByPrimaryId(6)), 10u);
+    {
+        LogCapture log;
+        ASSERT_TRUE(ValueEvent(13, 6, 0, 0x12345));
+        EXPECT_EQ(ChCliGetCharRecord(6), nullptr);
+        EXPECT_EQ(log.Count("stands as no character"), 1u);
+    }
+    EXPECT_EQ(first(ChCliGetCharRecordByPrimaryId(6)), 10u);
+
+    // The model values of the agent's own non-player character, in order.
+    u32 cursor = 0, value = 0;
+    std::vector<u32> values;
+    while (ChCliNextAgentModelValue(6, &cursor, &value)) values.push_back(value);
+    EXPECT_EQ(values, (std::vector<u32>{7, 8}));
+    EXPECT_EQ(value, 0u);
+    cursor = 0;
+    EXPECT_EQ(ChCliNextAgentModelValue(7, &cursor, &value), 0u) << "a player has none";
+}
+
 std::vector<std::vector<u8>>& Loaded() {
     static std::vector<std::vector<u8>> records;
     return records;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "const/ConstItemPvp.h"
 #include "const/ConstSkill.h"
 #include "frames/FrModel.h"
 #include "frames/FrGraphics.h"
@@ -142,6 +143,37 @@ TEST_F(UiIconDrawScene, DrawingLoadsTheIconOnceAndSharesTheDecorationsUntilAllIs
     EXPECT_NE(UiIconGetSharedImages(), nullptr);
     UiIconReleaseAll();
     UiIconGetCache(UI_ICON_SKILL).SetLoader([](u32) -> HHandle { return nullptr; });
+}
+
+// PvP icons come from their rows: an authored row gives a picture, an empty
+// row or one past the table the placeholder (no texture), without a fault.
+TEST_F(UiIconDrawScene, PvpIconsLoadTheirRowsPictures) {
+    UiIconReleaseAll();
+    ConstItemPvpRow item{};
+    item.modelFileId = kUiIconEmptyFile;
+    item.value3 = 3;
+    ConstItemPvpSetForTest(5, &item);
+    ConstItemPvpUnlock unlock{};
+    unlock.modelFileId = kUiIconEmptyFile;
+    ConstItemPvpSetUnlockForTest(7, &unlock);
+    struct Case {
+        HHandle texture;
+        bool shown;
+    } cases[] = {
+        {UiIconPvpItemTexture(5, 2), true},
+        {UiIconPvpItemTexture(6, 0), false},
+        {UiIconPvpItemTexture(kConstItemPvpCount, 0), false},
+        {UiIconPvpUnlockTexture(7), true},
+        {UiIconPvpUnlockTexture(8), false},
+        {UiIconPvpUnlockTexture(kConstItemPvpUnlockCount), false},
+    };
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(cases[i].texture != nullptr, cases[i].shown) << i;
+        if (cases[i].texture) HandleClose(cases[i].texture);
+    }
+    ConstItemPvpSetForTest(5, nullptr);
+    ConstItemPvpSetUnlockForTest(7, nullptr);
+    UiIconReleaseAll();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
+#include "engine/controls/CtlBtn.h"
+#include "ui/ActDlgAuth.h"
 #include "ui/UiReauth.h"
 
 namespace kvtest {
@@ -13,22 +15,36 @@ namespace {
 
 using UiReauthScene = OptScene;
 
-TEST_F(UiReauthScene, TheButtonOpensOneLoginAndOnlyASignInEnablesItAgain) {
+// The login is the re-authentication box: giving up in its dialog gives the
+// button back; signing in keeps it off (the panel replaces the prompt).
+TEST_F(UiReauthScene, TheButtonOpensOneLoginAndOnlyGivingUpEnablesItAgain) {
     const u32 prompt = Child(dialog, UiReauthProc, 0, 0, 0, 600, 400);
     Frame();
     const u32 button = FrameGetChild(prompt, UI_REAUTH_BUTTON);
-    Click(button);
-    Frame();
-    const u32 host = FrameGetChild(prompt, UI_REAUTH_LOGIN);
+    const auto open = [&] {
+        Click(button);
+        Frame();
+        return FrameGetChild(prompt, UI_REAUTH_LOGIN);
+    };
+    const u32 host = open();
     ASSERT_NE(host, 0u);
     EXPECT_FALSE(FrameIsEnabled(button));
-    Click(button);
+    const u32 auth = FrameGetChild(host, 0);
+    ASSERT_NE(auth, 0u);
+    EXPECT_NE(FrameGetChild(auth, kActDlgAuthBtnCancel), 0u) << "the box holds the password dialog";
+    EXPECT_EQ(open(), host) << "a disabled button opens no second login";
+
+    CtlBtnClick(FrameGetChild(auth, kActDlgAuthBtnCancel));
     Frame();
-    EXPECT_EQ(FrameGetChild(prompt, UI_REAUTH_LOGIN), host);
-    FrameNotifyParent(host, UI_REAUTH_LOGIN_CANCELLED, 0, 0);
-    EXPECT_FALSE(FrameIsEnabled(button));
-    FrameNotifyParent(host, UI_REAUTH_LOGIN_DONE, 0, 0);
     EXPECT_TRUE(FrameIsEnabled(button));
+    EXPECT_EQ(FrameGetChild(prompt, UI_REAUTH_LOGIN), 0u) << "the box closes";
+
+    const u32 again = open();
+    ASSERT_NE(again, 0u);
+    FrameNotifyParent(FrameGetChild(again, 0), kActDlgAuthNotifyDone, 0, 0);  // what a sign-in reports
+    Frame();
+    EXPECT_FALSE(FrameIsEnabled(button));
+    EXPECT_EQ(FrameGetChild(prompt, UI_REAUTH_LOGIN), 0u);
 }
 
 TEST_F(UiReauthScene, TheMissionPictureIsSquareAndMissionZeroHasItsOwnFile) {

@@ -402,4 +402,29 @@ TEST_F(ContentSetForms, TheFormsLoadWithoutAWarningAndEachRoadFormPlacesItsChild
     HandleClose(profile);
 }
 
+// Every drop list the screens create by name is as tall as its box art (32),
+// else the box is drawn cut.
+TEST_F(ContentSetForms, DropListsAreAsTallAsTheirArt) {
+    char16_t name[4];
+    FileIdToName(ContentIds::FormsFile, name);
+    ASSERT_TRUE(set.Read(ContentIds::FormsFile));
+    HProfile profile = ProfileCreate();
+    ASSERT_TRUE(ProfileAddFile(profile, name));
+    const std::pair<const char16_t*, const char16_t*> lists[] = {
+        {u"Options-Graphics", u"DropResolution"}, {u"Options-Graphics", u"DropRefresh"},
+        {u"Options-Graphics", u"DropMultiSample"}, {u"Options-Graphics", u"DropScale"},
+        {u"DlgGraphics", u"CboTerrainQlty"},       {u"DlgGraphics", u"CboReflectQlty"},
+        {u"DlgGraphics", u"CboTextureQlty"},       {u"DlgGraphics", u"CboShadowQlty"},
+        {u"DlgGraphics", u"CboShaderQlty"},        {u"Options-General", u"LanguagesDropList"},
+        {u"Options-General", u"LanguagesAudioDropList"}, {u"Options-General", u"FilterDropList"},
+        {u"ActDlgLogin", u"DrpTerritory"},         {u"UiCharSelect", u"StatusOverride"},
+        {u"ActCrAddress", u"CountryDroplist"},
+    };
+    for (const auto& [form, list] : lists) {
+        const std::u16string where = std::u16string(form) + u"/" + list;
+        EXPECT_GE(ProfileGetUInt(profile, form, list, 0, 3), 32u) << std::string(where.begin(), where.end());
+    }
+    HandleClose(profile);
+}
+
 }  // namespace
