@@ -111,7 +111,8 @@ protected:
         if (HasFatalFailure()) return;
         loopsrv::FileScenario files;
         files.depTableId = kTable;
-        files.files[kTable] = {Words({0, kBases[0], kFiles[0], 0, kBases[1], kFiles[1], 0}), loopsrv::FileMode::Compressed};
+        files.files[kTable] = {Words({0, kBases[0], kFiles[0], 0, kBases[1], kFiles[1], 0}),
+                               loopsrv::FileMode::Compressed};
         files.files[kBases[0]] = {kContent, loopsrv::FileMode::Compressed};
         files.files[kBases[1]] = {kContent, loopsrv::FileMode::Stored};
         loopsrv::ServerSetFileScenario(server, files);
