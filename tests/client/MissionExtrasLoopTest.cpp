@@ -1,7 +1,8 @@
 // Teams, score boxes, the clock and bars, gadgets, the map manifest and a
 // cinematic against the loopback server, after the login and the entry into
 // an instance with teams: the game role sends real bytes and the client's
-// state and answers follow them.
+// state and answers follow them; the file role serves the manifest's files
+// to the downloader.
 
 #include "client/CiCliApi.h"
 #include "client/CliNotify.h"
@@ -20,6 +21,7 @@
 #include "net/GcApiWorld.h"
 #include "net/gc/GcGameCmd.h"
 #include "net/msg/MsgChannel.h"
+#include "net/DnStartKit.h"
 
 namespace {
 
@@ -80,15 +82,52 @@ loopsrv::Field F32(float f) {
     return Num(v);
 }
 
+std::vector<u8> Words(std::initializer_list<u32> words) {
+    std::vector<u8> out;
+    for (u32 w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(u8(w >> 8 * i));
+    return out;
+}
+
+const std::vector<u8> kContent = {'m', 'a', 'p', ' ', 'f', 'i', 'l', 'e'};
+
 class MissionExtrasLoopTest : public GcApiTest {
 protected:
     static constexpr u32 kMap = 12;
+    static constexpr u32 kTable = 0x9000;
+    static constexpr u32 kFiles[2] = {1000, 1001}, kBases[2] = {0x3001, 0x3002};
     void SetUp() override {
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
         GcGameSetConnHook(AgApiSetConnection);
-        GcApiTest::SetUp();
+        // The downloader's archive is the game's archive; the loopback
+        // server's file role serves the manifest's files.
+        ExeIoEnsureStarted();
+        setenv("XDG_RUNTIME_DIR", dir.Native("").c_str(), 1);
+        DnArchiveSetPathForTest(dir.Path("Kv.dat").c_str());
+        DnSetEnabled(1);
+        ASSERT_EQ(DnStartup(), 1u);
+        Prepare();
         if (HasFatalFailure()) return;
+        loopsrv::FileScenario files;
+        files.depTableId = kTable;
+        files.files[kTable] = {Words({0, kBases[0], kFiles[0], 0, kBases[1], kFiles[1], 0}),
+                               loopsrv::FileMode::Compressed};
+        files.files[kBases[0]] = {kContent, loopsrv::FileMode::Compressed};
+        files.files[kBases[1]] = {kContent, loopsrv::FileMode::Stored};
+        loopsrv::ServerSetFileScenario(server, files);
+        const std::string text = "127.0.0.1:" + std::to_string(port);
+        NetSettingsSetFileServer(1, std::u16string(text.begin(), text.end()).c_str());
+        ConstManifestSetForTest(0, nullptr, 0);
+        PropSetContextTable(nullptr);
+        ArchiveSetDefault(DnArchiveGetHandle());
+        Enter();
+        ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
+        GcApiStart(port);
+        ASSERT_TRUE(WaitFor([] {
+            u32 key;
+            return GcAuthGetConnection(&key) == 0;
+        }));
         GcGameSetFrameCounter([] { return 0u; });
         Enter();
         u32 row[kConstMissionWords] = {};
@@ -125,6 +164,16 @@ protected:
         MapSetRect(nullptr);
         GcGameSetFrameCounter(nullptr);
         GcGameSetConnHook(nullptr);
+        PropSetContextTable(nullptr);
+        ArchiveSetDefault(archive);
+        DnShutdown();
+        DnSetEnabled(0);
+        ConstManifestSetForTest(0, nullptr, 0);
+        NetSettingsSetFileServer(1, nullptr);
+        NetSettingsReload();
+        OsSingleInstanceRelease();
+        DnArchiveSetPathForTest(nullptr);
+        unsetenv("XDG_RUNTIME_DIR");
         GcApiTest::TearDown();
     }
     u32 Count(u32 code) {
@@ -132,6 +181,35 @@ protected:
         for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
             n += e.kind == EventKind::Recv && e.role == Role::Game && e.msg.code == code;
         return n;
+    }
+    // Steps as frames do: the downloader's flush and its progress read, which
+    // runs the completion callbacks.
+    bool WaitFrames(const std::function<bool()>& done) {
+        return WaitFor([&] {
+            DnFlush();
+            DnPoll();
+            return done();
+        });
+    }
+    u32 FileRequests(u32 baseId) {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+            if (e.kind != EventKind::Recv || e.role != Role::File || e.msg.code != 3) continue;
+            for (size_t i = 0; i + 1 < e.msg.fields.size(); i += 2) n += e.msg.fields[i].num == baseId;
+        }
+        return n;
+    }
+    std::vector<u8> ReadFile(u32 id) {
+        std::vector<u8> out;
+        if (HFile f = FileOpenId(id, kFileRead, nullptr)) {
+            u32 size = 0;
+            if (const u8* data = static_cast<const u8*>(FileRead(f, &size))) {
+                out.assign(data, data + size);
+                FileFreeData(f, data);
+            }
+            HandleClose(f);
+        }
+        return out;
     }
     void Send(loopsrv::Msg m) { loopsrv::ServerSend(server, game, m); }
     MsCliServices services{};
@@ -184,15 +262,34 @@ TEST_F(MissionExtrasLoopTest, TeamsGadgetsManifestAndACinematicFollowTheServer) 
     EXPECT_EQ(GadgetCalls(), (std::vector<std::string>{"create 34 6", "on 34 33"}));
     EXPECT_EQ(std::u16string(GdCliGetGadgetName(34)), u"Flag");
 
-    // The manifest: one map to fetch, its files in phase 1, fetched in phase 3.
+    // The manifest: one map to fetch, its files in phase 1, fetched in the
+    // background (phase 3): they wait on disk, and the map's version is saved.
     const u32 before153 = Count(153);
     Send({417, {Num(1), Num(40), Num(7)}});
     ASSERT_TRUE(WaitFor([&] { return Count(154) == 1; }));
     Send({411, {Num(1)}});
     Send({409, {Num(6), Bytes({1, 0, 0xE8, 0x03, 0, 0})}});
     Send({410, {Num(3), Num(40), Num(7)}});
-    ASSERT_TRUE(WaitFor([&] { return Count(153) == before153 + 1; })) << "the map bits once the map is fetched";
+    ASSERT_TRUE(WaitFrames([&] { return Count(153) == before153 + 1; })) << "the map bits once the map is fetched";
     EXPECT_EQ(MsCliManGetVersion(40), 7u);
+    // The files for entering a map after it: their end is not held back by
+    // the background files, and the server hears 142.
+    Send({411, {Num(1)}});
+    Send({409, {Num(6), Bytes({1, 0, 0xE9, 0x03, 0, 0})}});
+    Send({410, {Num(0), Num(41), Num(3)}});
+    ASSERT_TRUE(WaitFrames([&] { return Count(142) == 1; }));
+    EXPECT_EQ(MsCliManGetVersion(41), 3u);
+    // The game reads them as it reads any file: asked for, they come from
+    // the disk; each was sent once.
+    static bool ready;
+    ready = false;
+    DnRequestFiles(2, kFiles, 0);
+    DnOnComplete([] { ready = true; }, 1);
+    ASSERT_TRUE(WaitFrames([] { return ready; }));
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(ReadFile(kFiles[i]), kContent) << kFiles[i];
+        EXPECT_EQ(FileRequests(kBases[i]), 1u) << kBases[i];
+    }
 
     // A script in chunks, begun, one scene played, then ended.
     const std::vector<u8> script = {0, 82, 0, 0, 0, 0, 0, 0xE8, 0x03};

@@ -248,6 +248,36 @@ TEST_F(MsCliTournTest, TheNoticeShowsTheNextTournamentThatConcernsThePlayer) {
     EXPECT_EQ(s_notice, (NoticeSeen{59884, 4, 4, 0}));
 }
 
+// A notice of kind 2 for a registration that is not the player's own speaks
+// of the party once the party is in state 3 or the server's value says so,
+// with the leader's icon for a leader in a party state; each party message
+// that changes them brings the notice up to date.
+TEST_F(MsCliTournTest, TheNoticeFollowsThePartyStateAndTheServersValue) {
+    ASSERT_TRUE(Enter(1, kMapArena));
+    ASSERT_TRUE(Send({374, {}}));
+    ASSERT_TRUE(Schedule(3, 2, 2));
+    ASSERT_TRUE(Register(380, 3, 10, 4));
+    ASSERT_TRUE(Send({375, {}}));
+    ASSERT_EQ(s_notice, (NoticeSeen{61782, 5, 3, 30}));
+    struct Step {
+        loopsrv::Msg msg;
+        u32 text, icon;
+    } steps[] = {
+        {{447, {Num(1)}}, 59885, 4},                    // the server's value; no party state
+        {{460, {Num(1)}}, 59885, 4},                    // leader: no new notice of its own
+        {{475, {Num(1), Num(0), Text(u"")}}, 59885, 6},  // a party state, led by the player
+        {{447, {Num(0)}}, 61782, 5},                    // state 1 alone does not count
+        {{475, {Num(3), Num(0), Text(u"")}}, 59885, 6},
+        {{460, {Num(0)}}, 59885, 6},
+        {{447, {Num(2)}}, 59885, 4},                    // not the leader any more
+        {{475, {Num(0), Num(0), Text(u"")}}, 61782, 5},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(Send(s.msg));
+        EXPECT_EQ(s_notice, (NoticeSeen{s.text, s.icon, 3, 30})) << s.msg.code;
+    }
+}
+
 TEST_F(MsCliTournTest, BattleEntriesFollowTheSchedule) {
     ASSERT_TRUE(Schedule(3, 0, 0));
     ASSERT_TRUE(Schedule(4, 2, 0));

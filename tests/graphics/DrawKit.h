@@ -232,6 +232,13 @@ public:
         g.materialWord = renderFlags, g.color = colour, g.group = group, g.lightSet = lights;
         return Put(g);
     }
+    // A draw of dynamic geometry: the core writes its vertices and indices.
+    Batch& Dynaset(u32 geometry, u32 model = 1, u32 lights = 0, u32 view = 1) {
+        GrDdiBatchDraw g = GrDdiMake<GrDdiBatchDraw>();
+        g.header.opcode = DDI_BATCH_DRAW_DYNAMIC;
+        g.modelId = model, g.geometryId = geometry, g.viewId = view, g.lightSet = lights;
+        return Put(g);
+    }
     Batch& Raw(u32 opcode) {
         GrDdiCommand c{8, opcode};
         return Put(c);

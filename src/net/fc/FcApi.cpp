@@ -46,6 +46,7 @@ struct Cache {
     std::deque<Entry*> pending;  // markers have base id 0
     u32 pendingCount = 0;        // not counting markers
     u32 created = 0, done = 0, doneLocal = 0, destroyed = 0;
+    u32 minPriority = 1;  // the store's: lower priorities wait in staging streams
     bool started = false, connected = false, everConnected = false, requested = false;
     bool loadStarted = false, loaded = false;
     u32 root = 0, depTable = 0, info = 0;
@@ -195,7 +196,17 @@ void CompletionPass(u32 limit) {
             u32 dict = 0, held = 0;
             // A file whose data has not come cannot be stored yet: the store
             // (and the archive behind it, which its commits hold) is not asked.
-            if ((e->flags & kDone) && FcArchiveQuery(g->priority, e->baseId, e->fileId, &dict, &held) && !held) {
+            // A background request (priority 0) only asks for its files on
+            // disk: while the store parks that priority in staging streams, a
+            // file held there is as far as it goes; waiting for more would
+            // hold back every wait for "all complete" until someone asks for
+            // the file in earnest.
+            bool satisfied = false;
+            if (e->flags & kDone) {
+                const u32 stored = FcArchiveQuery(g->priority, e->baseId, e->fileId, &dict, &held);
+                satisfied = stored ? !held : held && g->priority == 0 && c.minPriority > 0;
+            }
+            if (satisfied) {
                 g->entries.erase(g->entries.begin() + i);
                 if (i < g->next) --g->next;
                 --n;
@@ -556,6 +567,11 @@ void FcCancel(u32 key) {
 }
 
 void FcSetPolicy(u32 policy) {
+    {
+        Cache& c = C();
+        std::lock_guard<std::recursive_mutex> g(c.lock);
+        c.minPriority = std::min<u32>(policy & 3, 2);
+    }
     FcArchiveSetPolicy(policy & 3, (policy >> 30) & 1);
     FcSrvSetMode(policy >> 31);
 }

@@ -244,6 +244,27 @@ TEST_F(FcApiTest, AFileBelowTheMinimumPriorityWaitsStagedUntilTheMinimumDrops) {
     EXPECT_EQ(Requests(kBF), 1u);
 }
 
+// A background request (priority 0) is done once its file waits on disk: the
+// cache reports complete, so waiters for "all complete" go on; asked for in
+// earnest later, the file is stored from its staging stream, not fetched again.
+TEST_F(FcApiTest, ABackgroundRequestEndsWithItsFileStagedAndALaterOneStoresItWithoutATransfer) {
+    FcInit(archive, 0);
+    const u32 ids[] = {kF};
+    const u32 background = FcRequest(ids, 1, kFcWithoutDependencies);  // priority 0
+    ASSERT_TRUE(WaitFor([&] { return FcGetStatus(background) == kFcComplete; }));
+    EXPECT_TRUE(ExeFileStreamExists(archive, kBF, kFcStagingStreamId));
+    EXPECT_FALSE(ExeFileStreamExists(archive, kBF, 0));
+    FcStats stats{};
+    EXPECT_EQ(FcGetStats(&stats), kFcComplete);
+    EXPECT_EQ(stats.created, stats.destroyed);
+    const u32 key = FcRequest(ids, 1, 1 | kFcWithoutDependencies);
+    ASSERT_TRUE(WaitFor([&] { return FcGetStatus(key) == kFcComplete; }));
+    EXPECT_EQ(Read(kBF), scenario.files[kBF].data);
+    EXPECT_TRUE(SameContent(kF, kBF));
+    EXPECT_FALSE(ExeFileStreamExists(archive, kBF, kFcStagingStreamId));
+    EXPECT_EQ(Requests(kBF), 1u);
+}
+
 // Seen by the store's hand-over, with the store lock held.
 std::atomic<u32> g_handOvers{0}, g_handOversUnderCacheLock{0};
 void OnHandOver(u32) {
