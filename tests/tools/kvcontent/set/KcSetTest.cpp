@@ -13,6 +13,10 @@
 #include "avatars/CpsApi.h"
 #include "avatars/CpsData.h"
 #include "avatars/CpsPlayer.h"
+#include "models/MdlApi.h"
+#include "models/MdlBuild.h"
+#include "models/MdlTex.h"
+#include "models/ModelApi.h"
 #include "base/rtl/Profile.h"
 #include "client/CharData.h"
 #include "base/rtl/Prop.h"
@@ -272,6 +276,52 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
     CpsDataClear();
     PropDestroyContextTable(ui);
     PropSetContextTable(table);
+}
+
+// The set's block models load as real models (no placeholder); the pregame
+// floor marks the character spot at the origin.
+TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
+    // The model code keeps what it converts: a writable copy of the set.
+    ExeIoEnsureStarted();
+    filetest::TempFolder dir;
+    std::filesystem::copy_file(kSetDir + "/content.dat", dir.Native("content.dat"));
+    u32 error = 0;
+    HArchive writable = ArchiveOpen(dir.Path("content.dat").c_str(), kFileWrite, &error, nullptr);
+    ASSERT_NE(writable, nullptr) << error;
+    ArchiveSetDefault(writable);
+    PropContextTable* ui = PropCreateContextTable(kPropInteractive | kPropNoConstructors);
+    PropSetContextTable(ui);
+    u32 models = 0;
+    for (const kvcontent::Row& r : LoadManifest().rows) {
+        if (r.kind != kvcontent::Kind::Model) continue;
+        ++models;
+        char16_t name[8] = {};
+        FileIdToName(r.first, name);
+        const float origin[3] = {};
+        HModel model = ModelCreate(name, origin, 0x22, nullptr);
+        ASSERT_NE(model, nullptr) << r.symbol;
+        EXPECT_TRUE(ModelFromHandle(model)->flags & MDL_VALID) << r.symbol << ": a placeholder";
+        if (r.first == 301007) {
+            ModelSkipTextureWait(1);
+            ModelRenderList list;
+            ModelRender(model, &list, 0, 0);
+            ModelSkipTextureWait(0);
+            std::vector<Vec3> points;
+            ModelGetAttachPoints(model, 36543, &points, nullptr);
+            ASSERT_EQ(points.size(), 1u);
+            EXPECT_NEAR(points[0].x, 0, 1e-3);
+            EXPECT_NEAR(points[0].y, 0, 1e-3);
+            EXPECT_NEAR(points[0].z, 0, 1e-3);
+        }
+        HandleClose(model);
+    }
+    EXPECT_EQ(models, 9u) << "the pregame set";
+    ModelFlushCaches();
+    PropDestroyContextTable(ui);
+    PropSetContextTable(nullptr);
+    ArchiveSetDefault(nullptr);
+    HandleClose(writable);
+    filetest::WaitClosed(dir.Path("content.dat"));
 }
 
 TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
