@@ -203,8 +203,12 @@ TEST_F(UiCardSelectTest, AClickSelectsAnOpenCardAndReportsALockedOne) {
         if (n.first != kUiCardSelectNotifyHover) codes.push_back(n.first);
     EXPECT_EQ(codes, clicks);
     for (const auto& n : seen) {
-        if (n.first == kUiCardSelectNotifyDisabled) EXPECT_EQ(n.second[0], 1u);
-        if (n.first == kUiCardSelectNotifySelect) EXPECT_EQ(n.second, (std::vector<u32>{0, 0}));
+        if (n.first == kUiCardSelectNotifyDisabled) {
+            EXPECT_EQ(n.second[0], 1u);
+        }
+        if (n.first == kUiCardSelectNotifySelect) {
+            EXPECT_EQ(n.second, (std::vector<u32>{0, 0}));
+        }
     }
 }
 
