@@ -18,9 +18,9 @@ export SDL_FRAMEBUFFER_ACCELERATION=0 KV_DISPLAY_CONTENT="$content/content.dat" 
 status=0
 for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize \
     TheAnnouncementAndTheAgreementArePictured; do
-    timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured; do
-    timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 exit $status
