@@ -209,7 +209,7 @@ TEST_F(UiPregameTest, CreationTakesTheFirstEmptySlotAndEndsBackOnThePage) {
     EXPECT_EQ(UiPregameGetSlotModel(1)->GetAppearance(), 0x1234u);
     const UiPregameEquipment boots{77, 8};
     FrameSendMessage(pregame, kUiPregameSetNewCharEquipment, uintptr_t(&boots), 0);
-    EXPECT_EQ(UiPregameGetSlotModel(1)->GetEquipmentSlot(8), 0u) << "no composite data here: nothing to dress";
+    EXPECT_EQ(UiPregameGetSlotModel(1)->GetEquipmentSlot(8), 77u) << "the slot keeps its item even with nothing to dress";
     EXPECT_FALSE(FrameIsVisible(FrameGetChild(pregame, kUiPregameCreationPage)));
 
     FrameSendMessage(pregame, kUiPregameEndCreation, 0, 0);
