@@ -12,6 +12,7 @@
 #include "client/ChCliAttrib.h"
 #include "client/ChCliProfession.h"
 #include "client/ChCliValues.h"
+#include "client/CliRegister.h"
 #include "const/ConstAttrib.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
@@ -31,6 +32,7 @@ class CharAttribTest : public OptScene {
 protected:
     void SetUp() override {
         OptScene::SetUp();
+        CliRegisterAll();  // the character client's agent store is then freed with the context
         ConstAttribSetProfessionForTest(kAttr, 1);
     }
     void TearDown() override {
