@@ -6,6 +6,7 @@
 // connection closes and a fresh one takes the rest. Nothing may crash or read
 // out of bounds.
 
+#include "GameFuzzKit.h"
 #include "NetFuzzKit.h"
 #include "base/rtl/Prop.h"
 #include "client/CliNotify.h"
@@ -20,17 +21,6 @@
 #include "text/TextApi.h"
 
 namespace {
-
-MsgConn* Open(const netfuzz::Keys& keys, Rc4State* server) {
-    MsgConn* conn =
-        MsgConnCreate(netfuzz::FakeSocket(), 0, [](void*, u32) { return 1; }, 136, keys.block.data(), 20, keys.seed);
-    uintptr_t user[2] = {};
-    MsgConnReceive(conn, keys.serverKey, 22, user);
-    MsgRc4Init(server, 20, keys.connectionKey);
-    AgApiSetConnection(conn);
-    CliSetGameConnForTest(conn);
-    return conn;
-}
 
 // Each input starts from empty modules, so that a finding replays alone.
 void Fresh() {
@@ -74,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     Fresh();
     netfuzz::Sent().clear();
     Rc4State server;
-    MsgConn* conn = Open(*keys, &server);
+    MsgConn* conn = gamefuzz::Open(*keys, &server);
     std::vector<u8> bytes(data, data + size);
     for (size_t at = 0; at < bytes.size();) {
         cutter = cutter * 1103515245u + 12345u;
@@ -84,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         uintptr_t user[2] = {};
         if (!MsgConnReceive(conn, bytes.data() + at, u32(n), user)) {
             MsgConnDestroy(conn, 0, 0);
-            conn = Open(*keys, &server);
+            conn = gamefuzz::Open(*keys, &server);
         }
         if ((cutter >> 8) & 1) AgTimerAdvance(AgApiGetTimer(0), s32((cutter >> 9) % 400));
         if ((cutter >> 12) % 8 == 3) ComposeAll(cutter >> 4);

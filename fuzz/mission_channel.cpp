@@ -12,6 +12,7 @@
 // blocks the tournament rounds and rows are read. Nothing may crash or read
 // out of bounds.
 
+#include "GameFuzzKit.h"
 #include "NetFuzzKit.h"
 #include "base/rtl/Prop.h"
 #include "client/ChCliApi.h"
@@ -35,33 +36,6 @@ bool s_clearPosition = false;
 
 void Listen(u32 code, uintptr_t first, uintptr_t) {
     if (code == UI_MSG_MAP_LOAD && s_clearPosition) *reinterpret_cast<MsCliMapLoad*>(first)->position = nullptr;
-}
-
-MsCliServices Quiet() {
-    MsCliServices s{};
-    s.EnterDefaultMap = [] {};
-    s.EnterMap = [](s32, u32, u32, s32, const char16_t*, const u8*, const u8*, u32) {};
-    s.ConnectGame = [](u32, u32, const u8*, u32, u32, u32) {};
-    s.CancelRequests = [](u32) {};
-    s.CloseGame = [] {};
-    s.SetDistrictLanguage = [](s32) {};
-    s.PrefNumber = [](u32 index) { return index; };
-    s.AccountAccess = [](u32) { return ~u64(0); };
-    s.AccountAccess2 = [](u32) { return ~u64(0); };
-    s.SetTimer = [](EvtHandlerProc, u32, float) {};
-    s.KillTimer = [](EvtHandlerProc, u32) {};
-    return s;
-}
-
-MsgConn* Open(const netfuzz::Keys& keys, Rc4State* server) {
-    MsgConn* conn =
-        MsgConnCreate(netfuzz::FakeSocket(), 0, [](void*, u32) { return 1; }, 136, keys.block.data(), 20, keys.seed);
-    uintptr_t user[2] = {};
-    MsgConnReceive(conn, keys.serverKey, 22, user);
-    MsgRc4Init(server, 20, keys.connectionKey);
-    AgApiSetConnection(conn);
-    CliSetGameConnForTest(conn);
-    return conn;
 }
 
 // Each input starts from empty modules, so that a finding replays alone. The
@@ -90,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         CliRegisterAll();
         GcGameRegister();
         GcGameSetFrameCounter([] { return 0u; });
-        static const MsCliServices quiet = Quiet();
+        static const MsCliServices quiet = gamefuzz::Quiet();
         MsCliSetServicesForTest(&quiet);
         CliSetBroadcastListener(Listen);
         static u32 arena[kConstMissionWords] = {}, hall[kConstMissionWords] = {};
@@ -109,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     Fresh();
     netfuzz::Sent().clear();
     Rc4State server;
-    MsgConn* conn = Open(*keys, &server);
+    MsgConn* conn = gamefuzz::Open(*keys, &server);
     std::vector<u8> bytes(data, data + size);
     for (size_t at = 0; at < bytes.size();) {
         cutter = cutter * 1103515245u + 12345u;
@@ -123,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             uintptr_t user[2] = {};
             if (!MsgConnReceive(conn, bytes.data() + at, u32(n), user)) {
                 MsgConnDestroy(conn, 0, 0);
-                conn = Open(*keys, &server);
+                conn = gamefuzz::Open(*keys, &server);
             }
         }
         if ((cutter >> 8) & 1) AgApiAdvanceClientTime(s32((cutter >> 9) % 400));
