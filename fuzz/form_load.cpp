@@ -1,5 +1,6 @@
 // Form files come with the game's data: any text loads without harm, the
 // tables hold together, and loading the same text again adds nothing.
+#include "ProfileFuzzKit.h"
 #include "base/rtl/Profile.h"
 #include "frames/FrForm.h"
 
@@ -8,18 +9,6 @@
 #include <string>
 
 namespace {
-
-// First byte even: one unit per byte (separators are easy to reach); odd: UTF-16LE.
-std::u16string Units(const uint8_t* data, size_t size) {
-    std::u16string text(1, u'\uFEFF');
-    if (!size) return text;
-    if (data[0] & 1) {
-        for (size_t i = 1; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
-    } else {
-        for (size_t i = 1; i < size; ++i) text.push_back(char16_t(data[i]));
-    }
-    return text;
-}
 
 void Load(const std::u16string& text) {
     HProfile profile = ProfileCreate();
@@ -31,7 +20,7 @@ void Load(const std::u16string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::u16string text = Units(data, size);
+    const std::u16string text = profilefuzz::Units(data, size);
     FrFormResetTables();
     Load(text);
     u32 first = 0, second = 0;

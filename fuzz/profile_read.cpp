@@ -1,5 +1,6 @@
 // Profile text of any shape is parsed without harm, and what the writer makes of
 // it reads back to the same values.
+#include "ProfileFuzzKit.h"
 #include "base/rtl/Profile.h"
 
 #include <cstdint>
@@ -7,18 +8,6 @@
 #include <string>
 
 namespace {
-
-// First byte even: one unit per byte (separators are easy to reach); odd: UTF-16LE.
-std::u16string Units(const uint8_t* data, size_t size) {
-    std::u16string text(1, u'\uFEFF');
-    if (!size) return text;
-    if (data[0] & 1) {
-        for (size_t i = 1; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
-    } else {
-        for (size_t i = 1; i < size; ++i) text.push_back(char16_t(data[i]));
-    }
-    return text;
-}
 
 void Check(bool ok) {
     if (!ok) abort();
@@ -70,7 +59,7 @@ void CheckSame(HProfile a, HProfile b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    HProfile first = Read(Units(data, size));
+    HProfile first = Read(profilefuzz::Units(data, size));
     HProfile second = Read(Written(first));
     CheckSame(first, second);
     // Once written, the text reads back to the same profile again.

@@ -1,6 +1,7 @@
 // Category and environment files of any shape load without harm, and the engine
 // then runs its updates with zone sounds, positioned sounds and occlusion over
 // whatever they hold.
+#include "ProfileFuzzKit.h"
 #include "base/rtl/OsStr.h"
 #include "sound/SndCache.h"
 #include "sound/SndMain.h"
@@ -27,18 +28,6 @@ u32 MapHere() {
 u32 Sight(const float*, const float*, u32, float* fraction) {
     *fraction = float(s_now % 7) / 7.0f;
     return 1;
-}
-
-// First byte even: one unit per byte (separators are easy to reach); odd: UTF-16LE.
-std::u16string Units(const uint8_t* data, size_t size) {
-    std::u16string text(1, u'\uFEFF');
-    if (!size) return text;
-    if (data[0] & 1) {
-        for (size_t i = 1; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
-    } else {
-        for (size_t i = 1; i < size; ++i) text.push_back(char16_t(data[i]));
-    }
-    return text;
 }
 
 std::u16string Write(const char* name, const std::u16string& text) {
@@ -94,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (size < 1) return 0;
     const size_t split = 1 + (size - 1) * data[0] / 255;
-    const std::u16string categories = Write("categories.ini", Units(data + 1, split - 1));
-    const std::u16string environments = Write("reverb.ini", Units(data + split, size - split));
+    const std::u16string categories = Write("categories.ini", profilefuzz::Units(data + 1, split - 1));
+    const std::u16string environments = Write("reverb.ini", profilefuzz::Units(data + split, size - split));
 
     SndLoadCategorySettings(categories.c_str());
     SndLoadReverbSettings(environments.c_str());

@@ -1,45 +1,15 @@
-#include "text/TextFixup.h"
-
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
+#include "graphics/texture/GrTextFixup.h"
 #include "text/TextContext.h"
 #include "text/TextEncode.h"
-
-#include <algorithm>
-#include <array>
 
 namespace {
 
 // The two form markers are "[form0]" and "[form1]".
 constexpr u32 kHashForm0 = 0xDD141C82;
 constexpr u32 kHashForm1 = 0x92DA6168;
-
-constexpr std::array<TextFixupRule, kTextFixupRuleCount> kRulesUnsorted = {{
-    {18, 4, kHashForm0, 1}, {18, 4, 0x0B81B762, 1}, {18, 4, 0x0C5AEFEC, 1}, {18, 4, 0x0EE05402, 1},
-    {4, 3, 0x0EE05432, 0},  {3, 3, 0x0EE05432, 0},  {1, 6, 0x0F42F2A2, 2},  {3, 5, 0x16B35BF5, 2},
-    {18, 4, 0x1BFFDE88, 1}, {18, 4, 0x25A194EB, 1}, {3, 5, 0x2BF9BD5E, 2},  {0, 5, 0x2D1887E4, 2},
-    {18, 4, 0x2F8DE7BE, 1}, {5, 3, 0x33A5EAC2, 0},  {0, 3, 0x33A5EAC2, 0},  {2, 3, 0x33A5EAC2, 0},
-    {3, 3, 0x33A5EAC2, 0},  {4, 3, 0x37CA9163, 0},  {18, 4, 0x41CD9892, 1}, {18, 1, 0x45FB21B0, 2},
-    {1, 6, 0x46E6B73D, 2},  {3, 3, 0x47988030, 0},  {5, 5, 0x47988080, 2},  {2, 5, 0x47988080, 2},
-    {4, 5, 0x47988080, 2},  {18, 4, 0x48D633B8, 2}, {4, 3, 0x5B0236BF, 0},  {3, 5, 0x5EAF9055, 2},
-    {5, 5, 0x66DDF346, 2},  {18, 1, 0x69D5F712, 2}, {4, 3, 0x6E0D3F25, 0},  {4, 3, 0x6F0D9D1D, 0},
-    {1, 6, 0x733972C1, 2},  {3, 3, 0x7754090C, 0},  {18, 1, 0x782D2CF2, 2}, {3, 5, 0x7A253792, 2},
-    {18, 4, kHashForm1, 1}, {18, 2, 0x81FF8DB2, 0}, {3, 5, 0x820B988D, 2},  {3, 5, 0x86A175A2, 2},
-    {18, 1, 0x9439A742, 2}, {3, 3, 0x9BB7CEB3, 0},  {18, 4, 0x9BB7CEB3, 1}, {18, 4, 0x9F439ECD, 2},
-    {2, 5, 0x9FAFBBCC, 2},  {18, 4, 0x9FFDDB59, 1}, {5, 3, 0xAF66AC63, 0},  {3, 5, 0xB3910700, 2},
-    {0, 5, 0xC067241E, 2},  {2, 3, 0xCFDDB272, 0},  {18, 4, 0xD2D31168, 1}, {3, 5, 0xDBEFE72D, 2},
-    {1, 6, 0xE55CD33A, 2},  {4, 5, 0xE7DD7DAA, 2},  {18, 3, 0xE87B47C7, 0}, {18, 0, 0xE87B47E7, 2},
-    {1, 6, 0xF29C088E, 2},  {18, 3, 0xF327AD12, 0}, {2, 3, 0xF86832CC, 0},
-}};
-
-// Sorted by hash; rows of one hash keep their order.
-const std::array<TextFixupRule, kTextFixupRuleCount> kRules = [] {
-    auto rules = kRulesUnsorted;
-    std::stable_sort(rules.begin(), rules.end(),
-                     [](const TextFixupRule& a, const TextFixupRule& b) { return a.hash < b.hash; });
-    return rules;
-}();
 
 u32 H(const char16_t* name) {
     return StrHashIW(name);
@@ -73,16 +43,6 @@ bool IsSeparator(u32 c) {
 
 bool IsVowelIt(char16_t c) {
     return StrChrW(u"aeiou\u00E0\u00E4\u00E8\u00EB\u00EC\u00EF\u00F2\u00F6\u00F9\u00FC", c) != nullptr && c;
-}
-
-const TextFixupRule* Lookup(u32 hash, u32 language, u32 position) {
-    auto it = std::lower_bound(kRules.begin(), kRules.end(), hash,
-                               [](const TextFixupRule& r, u32 h) { return r.hash < h; });
-    for (; it != kRules.end() && it->hash == hash; ++it)
-        if ((it->language == language || it->language == 18 || language == 18) &&
-            (it->position == position || it->position == 2))
-            return &*it;
-    return nullptr;
 }
 
 struct Fixer {
@@ -160,8 +120,8 @@ struct Fixer {
             NameOf(r, &first, &length);
             r.hash = StrHashIW(&c[first], length);
             u32 position = wordBefore ? 0 : 1;
-            r.rule = Lookup(r.hash, language, position);
-            if (!r.rule) r.rule = Lookup(r.hash, 0, position);
+            r.rule = TextFixupFindRule(r.hash, language, position);
+            if (!r.rule) r.rule = TextFixupFindRule(r.hash, 0, position);
             if (!r.rule) {
                 char16_t name[17] = {};
                 for (u32 i = 0; i < 16 && r.first + i <= r.last; ++i) name[i] = c[r.first + i];
@@ -490,10 +450,6 @@ struct Fixer {
 };
 
 }  // namespace
-
-const TextFixupRule* TextFixupGetRules() {
-    return kRules.data();
-}
 
 namespace IText {
 

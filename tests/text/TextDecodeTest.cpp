@@ -6,7 +6,7 @@
 #include "TextKit.h"
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
-#include "text/TextFixup.h"
+#include "graphics/texture/GrTextFixup.h"
 
 #include <gtest/gtest.h>
 
@@ -243,8 +243,8 @@ TEST_F(TextDecode, ACallbackMayStartAndCancelRequests) {
 }
 
 TEST(TextFixupTable, HashesAreThoseOfTheNames) {
-    const TextFixupRule* rules = TextFixupGetRules();
-    for (u32 i = 1; i < kTextFixupRuleCount; ++i) EXPECT_LE(rules[i - 1].hash, rules[i].hash);
+    const TextFixupRule* rules = TextFixupRuleTable;
+    for (u32 i = 1; i < kTextFixupRuleCount; ++i) EXPECT_LE(rules[i - 1].key, rules[i].key);
     const char16_t* names[] = {u"m", u"proper", u"u", u"e", u"\uACFC\uC640", u"einem", u"pn", u"pf", u"den",
                                u"an", u"nosep", u"s", u"_", u"f", u"rbracket", u"\uC740\uB294", u"en", u"un",
                                u"plur", u"a", u"eines", u"el", u"lbracket", u"hi", u"i", u"\uC73C\uB85C\uB85C",
@@ -254,12 +254,12 @@ TEST(TextFixupTable, HashesAreThoseOfTheNames) {
     for (const char16_t* name : names) {
         const u32 h = StrHashIW(name);
         bool found = false;
-        for (u32 i = 0; i < kTextFixupRuleCount; ++i) found |= rules[i].hash == h;
+        for (u32 i = 0; i < kTextFixupRuleCount; ++i) found |= rules[i].key == h;
         EXPECT_TRUE(found) << std::string(name, name + std::char_traits<char16_t>::length(name));
     }
     EXPECT_EQ(StrHashIW(u"form0"), 0xDD141C82u);
     EXPECT_EQ(StrHashIW(u"form1"), 0x92DA6168u);
     u32 distinct = 1;
-    for (u32 i = 1; i < kTextFixupRuleCount; ++i) distinct += rules[i].hash != rules[i - 1].hash;
+    for (u32 i = 1; i < kTextFixupRuleCount; ++i) distinct += rules[i].key != rules[i - 1].key;
     EXPECT_EQ(distinct, std::size(names));
 }

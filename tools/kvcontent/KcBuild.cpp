@@ -12,7 +12,7 @@
 #include "net/fc/FcDep.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/ExeFile.h"
-#include "text/TextFixup.h"
+#include "graphics/texture/GrTextFixup.h"
 
 #include "fontgen/FntRecordWriter.h"
 
@@ -57,9 +57,9 @@ bool DefaultTokenKnown(const std::u16string& name) {
     std::u16string key = name;
     if (key.size() >= 2 && key.back() == u'"') key = key.substr(0, key.find(u'"') + 1);
     const u32 hash = StrHashIW(key.c_str());
-    const TextFixupRule* rules = TextFixupGetRules();
+    const TextFixupRule* rules = TextFixupRuleTable;
     for (u32 i = 0; i < kTextFixupRuleCount; ++i)
-        if (rules[i].hash == hash && (rules[i].language == 0 || rules[i].language == 18)) return true;
+        if (rules[i].key == hash && (rules[i].language == 0 || rules[i].language == 18)) return true;
     return false;
 }
 

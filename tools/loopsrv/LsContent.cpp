@@ -2,6 +2,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/OsStr.h"
+#include "kvcontent/KcWriters.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/ExeFile.h"
 
@@ -55,33 +56,6 @@ bool HexBytes(const std::string& text, size_t count, std::vector<u8>* out) {
         if (!std::isxdigit(u8(digits[i])) || !std::isxdigit(u8(digits[i + 1]))) return false;
         v = u32(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16));
         out->push_back(u8(v));
-    }
-    return true;
-}
-
-bool Utf8ToUtf16(const std::string& text, std::u16string* out) {
-    out->clear();
-    for (size_t i = 0; i < text.size();) {
-        const u8 b = u8(text[i]);
-        u32 cp, n;
-        if (b < 0x80) cp = b, n = 1;
-        else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, n = 2;
-        else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, n = 3;
-        else if ((b & 0xF8) == 0xF0) cp = b & 0x07, n = 4;
-        else return false;
-        if (i + n > text.size()) return false;
-        for (u32 k = 1; k < n; ++k) {
-            if ((u8(text[i + k]) & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (u8(text[i + k]) & 0x3F);
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out->push_back(char16_t(0xD800 + (cp >> 10)));
-            out->push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out->push_back(char16_t(cp));
-        }
-        i += n;
     }
     return true;
 }
@@ -218,10 +192,10 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
         if (section == "Account") {
             std::u16string t;
             if (key == "Email") {
-                if (!Utf8ToUtf16(value, &t) || t.empty()) return *error = bad, false;
+                if (!kvcontent::Utf8To16(value, &t) || t.empty()) return *error = bad, false;
                 l.account = t;
             } else if (key == "Password") {
-                if (!Utf8ToUtf16(value, &t) || t.empty()) return *error = bad, false;
+                if (!kvcontent::Utf8To16(value, &t) || t.empty()) return *error = bad, false;
                 l.password = t;
             } else if (key == "AccountState" || key == "Territory" || key == "ValueB" || key == "Code" ||
                        key == "ValueI" || key == "Used") {
@@ -252,7 +226,7 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
                 if (l.matrixCells.size() != 12) return *error = bad, false;
             } else if (key == "MatrixAnswer") {
                 std::u16string t;
-                if (!Utf8ToUtf16(value, &t)) return *error = bad, false;
+                if (!kvcontent::Utf8To16(value, &t)) return *error = bad, false;
                 l.matrixAnswer = t;
             } else if (key == "MatrixBadCode") {
                 if (!num(0xFFFFFFFF, &l.matrixBadCode)) return *error = bad, false;
@@ -290,7 +264,7 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
         }
         Pending& p = chars.back();
         if (key == "Name") {
-            if (!Utf8ToUtf16(value, &p.ch.name) || p.ch.name.empty()) return *error = bad, false;
+            if (!kvcontent::Utf8To16(value, &p.ch.name) || p.ch.name.empty()) return *error = bad, false;
         } else if (key == "Value") {
             if (!num(0xFFFFFFFF, &p.ch.value)) return *error = bad, false;
         } else if (key == "Key") {
@@ -364,7 +338,7 @@ bool MotdLoad(const std::string& path, std::vector<u8>* file10, std::string* err
         }
     }
     std::u16string units;
-    if (!Utf8ToUtf16(text, &units)) return *error = path + " is not UTF-8", false;
+    if (!kvcontent::Utf8To16(text, &units)) return *error = path + " is not UTF-8", false;
     file10->assign({0xFF, 0xFE});
     for (char16_t c : units) file10->push_back(u8(c)), file10->push_back(u8(c >> 8));
     return true;

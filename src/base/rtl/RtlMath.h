@@ -100,6 +100,13 @@ bool MathIntersectSegmentCircle(const Circle& c, const Vec2& o, const Vec2& v, f
                                 float* t1);
 bool MathIntersectLineCircle(const Circle& c, const Vec2& o, const Vec2& v, float* t0,
                              float* t1);
+// One step: above pi subtract 2 pi, below -pi add 2 pi.
+void MathWrapAngle(float* angle);
+// The ray against an upright cylinder; of centre only x and y are read. 1 on a
+// hit within *limit (the limit then receives the distance of the first side
+// crossing, t0); 0 leaves it.
+u32 MathIntersectRayCylinder(const Vec3& centre, const Vec3& origin, float radius, float bottom, float top,
+                             const Vec3& direction, float* limit);
 
 // ---------------------------------------------------------------------------
 // Time helpers

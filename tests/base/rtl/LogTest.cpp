@@ -1,4 +1,5 @@
 #include "base/rtl/Log.h"
+#include "base/rtl/LogCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,13 @@ TEST(LogSinks, FourSlotsInOrder) {
     EXPECT_EQ(g_seen[1], (std::vector<std::u16string>{u"hello"}));
     EXPECT_EQ(g_seen[3].size(), 2u);
     EXPECT_TRUE(g_seen[4].empty());
+}
+
+TEST(LogQueue, ACallbackTextIsLoggedLiterally) {
+    LogQueueReader* reader = LogQueueOpenReader(0);
+    LogTextCallback(2, u"100%s of %d");
+    EXPECT_EQ(Drain(reader), (Lines{{2, u"100%s of %d"}}));
+    LogQueueCloseReader(reader);
 }
 
 TEST(LogDeathTest, CallerErrorsAreFatal) {

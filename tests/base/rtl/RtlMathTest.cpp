@@ -299,3 +299,44 @@ TEST(Time, FileTimeToSeconds2001) {
     EXPECT_EQ(86400u, TimeFileTimeToSeconds2001(start2001 + 864000000000ull));
     EXPECT_EQ(0u, TimeFileTimeToSeconds2001(0));  // before 2001
 }
+
+TEST(Geometry, AnAngleIsWrappedByOneStepOnly) {
+    struct Case {
+        float in, out;
+    };
+    for (const Case& c : {Case{3.5f, -2.7831855f}, Case{-3.5f, 2.7831855f}, Case{3.1415927f, 3.1415927f},
+                          Case{-3.1415927f, -3.1415927f}, Case{10.0f, 3.7168145f}, Case{0.5f, 0.5f}}) {
+        float a = c.in;
+        MathWrapAngle(&a);
+        EXPECT_FLOAT_EQ(a, c.out) << c.in;
+    }
+}
+
+TEST(Geometry, ARayHitsAnUprightCylinderAtItsFirstSideCrossing) {
+    const Vec3 centre{0, 0, 99};  // z is not read
+    struct Case {
+        const char* what;
+        Vec3 origin, direction;
+        float limit;
+        u32 hit;
+        float t;
+    };
+    const Case cases[] = {
+        {"straight through", {-5, 0, 1}, {1, 0, 0}, 100, 1, 4},
+        {"tangent: t0 = t1", {-5, 1, 1}, {1, 0, 0}, 100, 1, 5},
+        {"no horizontal part", {0, 0, -5}, {0, 0, 1}, 100, 0, 100},
+        {"misses the circle", {-5, 2, 1}, {1, 0, 0}, 100, 0, 100},
+        {"hit exactly at the limit", {-5, 0, 1}, {1, 0, 0}, 4, 1, 4},
+        {"beyond the limit", {-5, 0, 1}, {1, 0, 0}, 3.5f, 0, 3.5f},
+        {"both crossings at the bottom", {-5, 0, 0}, {1, 0, 0}, 100, 0, 100},
+        {"both crossings at the top", {-5, 0, 2}, {1, 0, 0}, 100, 0, 100},
+        {"from below the bottom to above the top", {-5, 0, -9}, {1, 0, 2}, 100, 1, 4},
+        {"wholly behind the origin", {5, 0, 1}, {1, 0, 0}, 0, 1, -6},
+        {"origin inside", {0, 0, 1}, {1, 0, 0}, 0, 1, -1},
+    };
+    for (const Case& c : cases) {
+        float limit = c.limit;
+        EXPECT_EQ(MathIntersectRayCylinder(centre, c.origin, 1, 0, 2, c.direction, &limit), c.hit) << c.what;
+        EXPECT_FLOAT_EQ(limit, c.t) << c.what;
+    }
+}
