@@ -28,14 +28,15 @@ table=$((table))
 for round in 1 2; do
     KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err" &
     runner=$!
-    for _ in $(seq 600); do
-        grep -q "the interface is running" "$home/err" 2>/dev/null && break
+    # Until the interface runs or the runner ends (its timeout bounds the wait).
+    until grep -q "the interface is running" "$home/err" 2>/dev/null; do
         kill -0 "$runner" 2>/dev/null || break
         sleep 0.1
     done
-    # The program is the runner's child; it quits as a closed window would.
-    client="$(pgrep -x korvane -P "$(pgrep -d, -P "$runner")")"
-    [[ -n "$client" ]] && kill -TERM "$client"
+    # The program runs as the run folder's copy, a path of this test alone; it
+    # quits as a closed window would.
+    client="$(pgrep -f "^$home/bin/korvane " || true)"
+    [[ -n "$client" ]] && kill -TERM $client
     wait "$runner"
     status=$?
     log="$home/loopsrv-$round.log"

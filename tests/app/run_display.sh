@@ -24,18 +24,20 @@ export KV_BUILD=0 KV_KORVANE="$korvane" KV_LOOPSRV="$loopsrv" KV_CONTENT="$fixtu
 cat > "$home/inner.sh" <<'INNER'
 "$1/scripts/run.sh" -nosound -windowed >/dev/null 2>"$HOME/err" &
 runner=$!
-for _ in $(seq 600); do
-    grep -q "the interface is running" "$HOME/err" 2>/dev/null && break
+# Each wait lasts until its condition holds or the runner ends: the timeout
+# around this script bounds them, however slow the build (a sanitizer's) is.
+until grep -q "the interface is running" "$HOME/err" 2>/dev/null; do
     kill -0 "$runner" 2>/dev/null || break
     sleep 0.1
 done
 # A few frames presented after the first, then the quit a closed window gives.
-for _ in $(seq 100); do
-    [[ $(ls "$KORVANE_FRAME_DUMP" | wc -l) -ge 10 ]] && break
+until [[ $(ls "$KORVANE_FRAME_DUMP" | wc -l) -ge 10 ]]; do
+    kill -0 "$runner" 2>/dev/null || break
     sleep 0.1
 done
-client="$(pgrep -x korvane -P "$runner")"
-[[ -n "$client" ]] && kill -TERM "$client"
+# The program runs as the run folder's copy, a path of this test alone.
+client="$(pgrep -f "^$KV_RUN_DIR/korvane " || true)"
+[[ -n "$client" ]] && kill -TERM $client
 wait "$runner"
 INNER
 timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$home/inner.sh" "$src"

@@ -135,10 +135,13 @@ protected:
         kvtest::World().react = nullptr;
         Enter();
     }
-    // Steps the context until done holds (the server answers on its own thread).
+    // Steps the context until done holds. The server answers on its own thread
+    // and the animations follow the context's clock: it gives up only when
+    // both 30 s of the wall clock and 30 s of the context's steps have passed,
+    // so that neither a busy machine nor a slow build ends the wait early.
     bool WaitFor(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
+        for (u32 step = 0; step < 30000 / 16 || std::chrono::steady_clock::now() < end; ++step) {
             StepAfter(16);
             Enter();
             GcFlushSends();
