@@ -103,8 +103,10 @@ inline void Fresh() {
 // sooner) or as it is; every block then passes the server's cipher and the
 // receive path. Between the blocks the agents' clock moves and the player's
 // command chosen by the cutter runs. When the framing breaks, a fresh
-// connection takes the rest.
-inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*command)(u32 cutter)) {
+// connection takes the rest. prepare, when given, adds what the harness needs
+// to the fresh stores (obstacles, agent kinds).
+inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*command)(u32 cutter),
+               void (*prepare)() = nullptr) {
     static netfuzz::Keys* keys = [] {
         CliRegisterAll();
         GcGameRegister();
@@ -121,6 +123,7 @@ inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*
     data += 3;
     size -= 3;
     Fresh();
+    if (prepare) prepare();
     netfuzz::Sent().clear();
     Rc4State server;
     MsgConn* conn = Open(*keys, &server);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -294,11 +295,12 @@ struct InActionWriteExe : InAction {
 };
 
 // A desktop entry (<name>.desktop) in place of a shell link or an internet
-// shortcut.
+// shortcut. The one on the desktop is executable: desktops start only an
+// entry its owner marked so.
 struct InActionDesktopEntry : InAction {
     InActionDesktopEntry(const char16_t* folder, const char16_t* n, std::u16string t, std::u16string a, bool link,
-                         u32 f)
-        : InAction(f), name(n), target(std::move(t)), arguments(std::move(a)), isLink(link) {
+                         u32 f, bool onDesktop = false)
+        : InAction(f), name(n), target(std::move(t)), arguments(std::move(a)), isLink(link), executable(onDesktop) {
         char16_t file[kInPathChars * 2];
         StrPrintfW(file, kInPathChars * 2, u"%s.desktop", n);
         char16_t full[kInPathChars * 2];
@@ -317,14 +319,21 @@ struct InActionDesktopEntry : InAction {
         text += "Name=" + EntryString(Utf8(name.c_str())) + "\n";
         if (isLink) {
             text += "URL=" + EntryString(Utf8(target.c_str())) + "\n";
+            text += "Icon=web-browser\n";
         } else {
             char native[4 * kInPathChars];
             OsPathToNative(native, target.c_str(), s32(sizeof native));
             std::string exec = ExecArgument(native);
             if (!arguments.empty()) exec += " " + ExecArgument(Utf8(arguments.c_str()));
             text += "Exec=" + EntryString(exec) + "\n";
+            text += "Icon=applications-games\nCategories=Game;RolePlaying;\n";
         }
-        if (WriteWholeFile(path.c_str(), text)) return true;
+        if (WriteWholeFile(path.c_str(), text)) {
+            char native[4 * kInPathChars];
+            if (!executable || (OsPathToNative(native, path.c_str(), s32(sizeof native)) && chmod(native, 0755) == 0))
+                return true;
+            OsDeleteFile(path.c_str());
+        }
         path.clear();
         return false;
     }
@@ -332,7 +341,7 @@ struct InActionDesktopEntry : InAction {
         if (!path.empty()) OsDeleteFile(path.c_str());
     }
     std::u16string path, name, target, arguments;
-    bool isLink;
+    bool isLink, executable;
 };
 
 struct InActionReg : InAction {
@@ -395,6 +404,16 @@ void AddRegPair(InPlan& plan, const char16_t* key, const char16_t* name, const c
     plan.push_back(std::make_unique<InActionRegString>(kRegCurrentUser, key, name, text, kScopeUser));
 }
 
+// A path as this system writes it ("/home/p/games/korvane"): what the registry
+// keeps is read by people and scripts as well as by the program.
+std::u16string NativeForm(const char16_t* path) {
+    char native[4 * kInPathChars];
+    char16_t out[kInPathChars];
+    if (!OsPathToNative(native, path, s32(sizeof native)) || !OsStrFromUtf8(out, native, s32(kInPathChars)))
+        return path;
+    return out;
+}
+
 // The program's menu entry and desktop entry, and the two support links.
 void AddShortcuts(InPlan& plan, const char16_t* target) {
     const char16_t* title = InGetProductTitle();
@@ -415,7 +434,7 @@ void AddShortcuts(InPlan& plan, const char16_t* target) {
     if (OsGetUserShellFolder(kOsFolderDesktop, kInPathChars, folder)) {
         const u32 f = kScopeUser | kOptional | kTellShell;
         plan.push_back(std::make_unique<InActionCreateDir>(folder, f, true));
-        plan.push_back(std::make_unique<InActionDesktopEntry>(folder, title, target, u"", false, f));
+        plan.push_back(std::make_unique<InActionDesktopEntry>(folder, title, target, u"", false, f, true));
     }
 }
 
@@ -429,10 +448,10 @@ void InBuildPlan(InPlan& plan, const char16_t* target, const char16_t* file, con
     char16_t key[kInPathChars];
     ProductKey(key, kInPathChars);
     AddRegPair(plan, key, nullptr, nullptr);
-    AddRegPair(plan, key, u"Path", target);
+    AddRegPair(plan, key, u"Path", NativeForm(target).c_str());
     char16_t program[kInPathChars];
     ProgramPath(program, kInPathChars);
-    AddRegPair(plan, key, u"Src", program);
+    AddRegPair(plan, key, u"Src", NativeForm(program).c_str());
     plan.push_back(std::make_unique<InActionGameExplorer>(kScopeUser | kOptional | kTellShell));
     AddShortcuts(plan, target);
     char16_t uninstallKey[kInPathChars];
@@ -441,7 +460,7 @@ void InBuildPlan(InPlan& plan, const char16_t* target, const char16_t* file, con
     AddRegPair(plan, uninstallKey, nullptr, nullptr);
     AddRegPair(plan, uninstallKey, u"DisplayName", InGetProductTitle());
     char16_t command[kInPathChars * 2];
-    StrPrintfW(command, kInPathChars * 2, u"\"%s\" -uninstall", target);
+    StrPrintfW(command, kInPathChars * 2, u"\"%s\" -uninstall", NativeForm(target).c_str());
     AddRegPair(plan, uninstallKey, u"UninstallString", command);
     if (!data) {
         char16_t path[kInPathChars];

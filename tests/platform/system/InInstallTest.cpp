@@ -126,10 +126,13 @@ TEST_F(InInstallTest, InstallCopiesTheProgramRegistersItPerUserAndStartsIt) {
     ASSERT_EQ(InInstall(nullptr, 0, target.c_str(), 1), 1u);
     EXPECT_EQ(dir.Read("My $HOME `games` \"x\" 100%/korvane"), "the running program's image");
     EXPECT_EQ(fs::status(folder + "/korvane").permissions() & fs::perms::all, fs::perms(0755));
-    EXPECT_EQ(Text(host::RegRoot::User, productKey, u"Path"), target);
-    EXPECT_EQ(Text(host::RegRoot::User, productKey, u"Src"), program);
+    // The paths it keeps are written as this system writes them.
+    const auto native = [](const std::string& path) { return std::u16string(path.begin(), path.end()); };
+    EXPECT_EQ(Text(host::RegRoot::User, productKey, u"Path"), native(folder + "/korvane"));
+    EXPECT_EQ(Text(host::RegRoot::User, productKey, u"Src"), native(dir.Native("running")));
     EXPECT_EQ(Text(host::RegRoot::User, uninstallKey, u"DisplayName"), u"Korvane Test");
-    EXPECT_EQ(Text(host::RegRoot::User, uninstallKey, u"UninstallString"), u"\"" + target + u"\" -uninstall");
+    EXPECT_EQ(Text(host::RegRoot::User, uninstallKey, u"UninstallString"),
+              u"\"" + native(folder + "/korvane") + u"\" -uninstall");
     EXPECT_FALSE(host::RegistryKeyExists(host::RegRoot::Machine, productKey));
     // The installed copy is started, without the password, with the image switch.
     EXPECT_EQ(g_spawned, (std::vector<std::string>{folder + "/korvane", "-windowed", "-image"}));
@@ -141,10 +144,16 @@ TEST_F(InInstallTest, InstallCopiesTheProgramRegistersItPerUserAndStartsIt) {
         std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
         EXPECT_EQ(ExecArguments(text), std::vector<std::string>{folder + "/korvane"});
+        EXPECT_NE(text.find("\nIcon=applications-games\n"), std::string::npos);
+        EXPECT_NE(text.find("\nCategories=Game;RolePlaying;\n"), std::string::npos);
     }
+    // The desktop starts only an entry marked executable; the menu's need not be.
+    EXPECT_EQ(fs::status(home + "/Desktop/Korvane Test.desktop").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    EXPECT_EQ(fs::status(menu + "Korvane Test.desktop").permissions() & fs::perms::owner_exec, fs::perms::none);
     std::ifstream link(menu + "Wiki.desktop");
     std::string text((std::istreambuf_iterator<char>(link)), {});
-    EXPECT_NE(text.find("Type=Link\nName=Wiki\nURL=https://wiki.invalid/\n"), std::string::npos);
+    EXPECT_NE(text.find("Type=Link\nName=Wiki\nURL=https://wiki.invalid/\nIcon=web-browser\n"), std::string::npos);
 
     // The folder and the installed path for the other services.
     char16_t out[260];
@@ -161,7 +170,11 @@ TEST_F(InInstallTest, InstallingOverTheRunningProgramWritesItsPatchCopy) {
     ASSERT_EQ(InInstall(nullptr, 0, program.c_str(), 0), 1u);
     EXPECT_EQ(dir.Read("running.tmp"), "the running program's image");
     EXPECT_EQ(g_spawned, (std::vector<std::string>{dir.Native("running.tmp"), "-windowed"}));
-    EXPECT_EQ(Text(host::RegRoot::User, productKey, u"Path"), program);
+    const std::string running = dir.Native("running");
+    EXPECT_EQ(Text(host::RegRoot::User, productKey, u"Path"), std::u16string(running.begin(), running.end()));
+    char16_t out[260];
+    InGetInstallPath(260, out);
+    EXPECT_EQ(std::u16string(out), program);
 }
 
 TEST_F(InInstallTest, AFailingStepUndoesTheEarlierOnes) {
