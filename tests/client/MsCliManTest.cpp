@@ -2,12 +2,16 @@
 // phase buffers and the download phases, with the downloader replaced by a
 // recorder and the store kept in a test archive on a virtual clock.
 
+#include "base/rtl/ByteLe.h"
 #include "base/rtl/Time.h"
 #include "client/MsCliMan.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 
 #include "CliKit.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -41,9 +45,12 @@ const MsCliManServices kServices = [] {
 }();
 
 // A phase buffer: count, first id, then delta bytes as given.
-std::vector<u8> Ids(u16 count, u32 first, std::vector<u8> deltas = {}) {
-    std::vector<u8> b = {u8(count), u8(count >> 8), u8(first), u8(first >> 8), u8(first >> 16), u8(first >> 24)};
-    if (!deltas.empty()) b.insert(b.end(), deltas.begin(), deltas.end());  // quiets a false bounds warning
+// Sized once, so that no copy lands in a buffer of the six header bytes alone.
+std::vector<u8> Ids(u16 count, u32 first, const std::vector<u8>& deltas = {}) {
+    std::vector<u8> b(6 + deltas.size());
+    LePut16(b.data(), count);
+    LePut32(b.data() + 2, first);
+    std::copy(deltas.begin(), deltas.end(), b.begin() + 6);
     return b;
 }
 

@@ -2,6 +2,7 @@
 #include "models/MdlFormat.h"
 
 #include "MdlTestKit.h"
+#include "mdlwrite/MwCode.h"
 #include "net/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,114 @@ TEST(MdlBloat, SoundEventsFindTheirSequence) {
     EXPECT_EQ(LeGet32(snd + 12), 100u);
     EXPECT_EQ(LeGet32(snd + 12 + 18), 900u);
     EXPECT_EQ(LeGet32(snd + 12 + 36), 0u);
+
+    // Two sequences of one id: the variant picks the one after the first of
+    // them, and a variant past them finds none.
+    m.sequences = {{3, 0, 100000, 0, 1, 10, 20}, {9, 100000, 200000, 1, 2, 0, 0}, {9, 200000, 300000, 2, 2, 0, 0}};
+    m.sounds = {{100, 9, 1, 0, 5}, {50, 9, 0, 0, 6}, {7, 9, 2, 0, 7}};
+    log.Clear();
+    b = Bloat(MwWriteModel(m));
+    EXPECT_EQ(b.result, 1u);
+    EXPECT_EQ(log.Count("Sound effect missing sequence 9:2"), 1u);
+    const Bytes& v = b.model.at(4001);
+    ASSERT_EQ(MdlSkelWalk(u32(v.size()), v.data(), &l), 0u);
+    ASSERT_EQ(l.count[kSkSounds], 2u);
+    const u8* kept = &v[l.offset[kSkSounds]];
+    EXPECT_EQ(LeGet32(kept), 1u);
+    EXPECT_EQ(LeGet32(kept + 4), 2u);
+    EXPECT_EQ(LeGet32(kept + 8), 50u);
+    EXPECT_EQ(LeGet32(kept + 8 + 8), 6u);
+    EXPECT_EQ(LeGet32(kept + 8 + 18), 100u);
+    EXPECT_EQ(LeGet32(kept + 8 + 18 + 8), 5u);
+}
+
+// A flat n x n grid of quads: every inner edge collapses at no cost.
+MwPart Grid(u32 n) {
+    MwPart p;
+    for (u32 y = 0; y <= n; ++y)
+        for (u32 x = 0; x <= n; ++x) {
+            p.positions.insert(p.positions.end(), {float(x), float(y), 0});
+            p.normals.insert(p.normals.end(), {0, 0, -1});
+            p.coords.insert(p.coords.end(), {float(x) / float(n), float(y) / float(n)});
+        }
+    for (u32 y = 0; y < n; ++y)
+        for (u32 x = 0; x < n; ++x) {
+            const u16 a = u16(y * (n + 1) + x), b = u16(a + 1), c = u16(a + n + 1), d = u16(c + 1);
+            p.indices.insert(p.indices.end(), {a, b, c, c, b, d});
+        }
+    p.setCount = 1;
+    return p;
+}
+
+TEST(MdlBloat, EachDetailLevelKeepsItsOwnList) {
+    const MwPart grid = Grid(8);
+    const u32 i = u32(grid.indices.size()), v = u32(grid.positions.size() / 3);
+    struct Case {
+        const char* what;
+        float first, second;
+        u32 flags;
+        bool firstReduced, secondReduced;  // the level has a list of its own
+    } cases[] = {
+        {"the second level only", 0, 5, 0, false, true},
+        {"the first level only", 5, 0, 0, true, false},
+        {"the second suppressed by its flag", 5, 5, 0x04, true, false},
+        {"the first suppressed by its flag", 5, 5, 0x02, false, true},
+        {"both suppressed", 5, 5, 0x06, false, false},
+        {"both levels", 0.5f, 5, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        MwModel m;
+        m.parts = {grid};
+        m.parts[0].flags = c.flags;
+        m.reduceFirst = c.first;
+        m.reduceSecond = c.second;
+        Bloated b = Bloat(MwWriteModel(m));
+        ASSERT_EQ(b.result, 1u) << c.what;
+        const Bytes& g = b.model.at(4000);
+        ASSERT_GE(g.size(), 84u + 36u) << c.what;
+        const u8* part = &g[84];
+        const u32 first = LeGet32(part + 8), second = LeGet32(part + 12);
+        EXPECT_EQ(LeGet32(part + 4), i) << c.what;
+        EXPECT_EQ(LeGet32(part + 16), v) << c.what;
+        // A level of its own is below 0.9 I; the second one otherwise takes the first's.
+        EXPECT_EQ(first < i * 9 / 10, c.firstReduced) << c.what << ": " << first;
+        EXPECT_EQ(first == i, !c.firstReduced) << c.what;
+        if (c.secondReduced) {
+            EXPECT_LT(second, i * 9 / 10) << c.what;
+            EXPECT_NE(second, first) << c.what;
+        } else {
+            EXPECT_EQ(second, first) << c.what;
+        }
+        // The lists: I, the first level's when it differs from I, the second's
+        // when it differs from the first's, every index within the vertices.
+        const u32 lists = i + (first != i ? first : 0) + (second != first ? second : 0);
+        const u32 vertexSize = 12 + 12 + 8;
+        EXPECT_EQ(g.size(), 84u + 36u + 2 * lists + v * vertexSize + 8) << c.what;
+        if (g.size() != 84u + 36u + 2 * lists + v * vertexSize + 8) continue;
+        for (u32 k = 0; k < lists; ++k) EXPECT_LT(LeGet16(part + 36 + 2 * k), v) << c.what << " index " << k;
+        // The vertices follow the lists: the second one is (1, 0, 0).
+        EXPECT_FLOAT_EQ(F32(part + 36 + 2 * lists + vertexSize), 1.0f) << c.what;
+        // The second level is reduced further than the first.
+        if (c.firstReduced && c.secondReduced) EXPECT_LT(second, first) << c.what;
+    }
+}
+
+TEST(MdlBloat, TheFirstRotationKeyHasANonNegativeW) {
+    // A turn of -0.9 pi about x: the matrix's quaternion comes out with w < 0
+    // and is negated, so that x < 0 <= w.
+    MwModel m = SmallModel();
+    m.tracks[0].rotations[0] = {MwAngleWord(-0.9f * 3.14159265f), MwAngleWord(0), MwAngleWord(0)};
+    Bloated b = Bloat(MwWriteModel(m));
+    ASSERT_EQ(b.result, 1u);
+    const Bytes& s = b.model.at(4001);
+    MdlSkelLayout l;
+    ASSERT_EQ(MdlSkelWalk(u32(s.size()), s.data(), &l), 0u);
+    const u8* rot = &s[l.offset[kSkBoneTracks]] + 16 + 6 + 8 + 24;
+    const u8* q = rot + 12;  // after the three rotation times: {x, y, z, w}
+    EXPECT_NEAR(F32(q), -0.988f, 2e-3);
+    EXPECT_NEAR(F32(q + 4), 0.0f, 2e-3);
+    EXPECT_NEAR(F32(q + 8), 0.0f, 2e-3);
+    EXPECT_NEAR(F32(q + 12), 0.156f, 2e-3);
 }
 
 TEST(MdlBloat, StoredFormEdges) {

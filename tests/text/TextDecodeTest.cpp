@@ -16,6 +16,14 @@ namespace {
 
 constexpr u32 kFile = 20000;  // string file 0 of every language; file 1 is kFile + 1
 
+// Base 0 and 16 bits but an odd payload: packed codes of 16 bits (0x61 and
+// 0x62, each less 32), not UTF-16 units.
+Bytes OddSixteenBitRecord() {
+    Bytes r = Header(9, 0, 16);
+    r.insert(r.end(), {0x61, 0x00, 0x62});
+    return r;
+}
+
 class TextDecode : public TextWorld {
 protected:
     // Records of file 0, by string id.
@@ -47,6 +55,7 @@ protected:
             {24, RecordPlain(u"[il] [m]studente")},
             {25, RecordPlain(u"[un] [f]amica")},
             {26, RecordPlain(u"[un] [f]pomme")},
+            {27, OddSixteenBitRecord()},
         };
     }
     void PutAll() {
@@ -144,6 +153,11 @@ TEST_F(TextDecode, RecordsThatShowNoText) {
     log.Clear();
     EXPECT_EQ(Decode(TextFormat(4, {TextCoded(10, TextGet(5000))})), u"");
     EXPECT_EQ(log.Count("string 5000 is beyond"), 1u);
+}
+
+TEST_F(TextDecode, ASixteenBitRecordOfOddLengthIsReadAsPackedCodes) {
+    PutAll();
+    EXPECT_EQ(Decode(TextGet(27)), u"AB");
 }
 
 TEST_F(TextDecode, AnEncipheredRecordDecodesWithItsKey) {

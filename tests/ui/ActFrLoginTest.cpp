@@ -128,6 +128,7 @@ TEST_F(ActFrLoginTest, TheMatrixCardIsAskedForAndCancellingItLogsOut) {
 TEST_F(ActFrLoginTest, ALoginWithNothingToAskFinishes) {
     Run({
         {"a row of version 0 never asks", 0, 4, std::nullopt, false, -1},
+        {"a row of version 0 never asks, whatever version was accepted", 0, 4, 5, false, -1},
         {"a region without a row", 0, 9, std::nullopt, false, -1},
         {"the accepted version and no matrix card", 0, 0, 17, false, -1},
     });

@@ -80,6 +80,26 @@ TEST_F(AgMsgTest, RemovalEmptiesBothViews) {
     AgApiRemoveAll(1);  // nothing left to remove
 }
 
+TEST_F(AgMsgTest, RemovingAllWithAFlushLeavesOnlyEmptyEntries) {
+    for (u32 flush : {0u, 1u}) {
+        for (u32 id : {1u, 2u, 3u}) {
+            Spawn s;
+            s.agent = id;
+            s.x = float(id * 100);
+            ASSERT_TRUE(Create(s));
+        }
+        AgApiRemoveAll(flush);
+        for (u32 id : {1u, 2u, 3u}) {
+            // Without the flush the removed agents wait for the next clock step.
+            EXPECT_EQ(S(id) == nullptr, flush == 1) << "agent " << id << " flush " << flush;
+            EXPECT_EQ(C(id) == nullptr, flush == 1) << "agent " << id << " flush " << flush;
+            EXPECT_EQ(Codes(id).back(), kAgNotifyRemoved) << "agent " << id << " flush " << flush;
+        }
+        AgApiAdvanceClientTime(0);
+        for (u32 id : {1u, 2u, 3u}) EXPECT_EQ(S(id), nullptr) << "agent " << id << " after a step";
+    }
+}
+
 TEST_F(AgMsgTest, APositionCheckLogsAMismatchUnlessSuppressed) {
     ASSERT_TRUE(Create(Spawn{}));
     LogCapture log;
