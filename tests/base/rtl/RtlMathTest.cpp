@@ -300,7 +300,7 @@ TEST(Time, FileTimeToSeconds2001) {
     EXPECT_EQ(0u, TimeFileTimeToSeconds2001(0));  // before 2001
 }
 
-TEST(Geometry, AnAngleIsWrappedByOneStepOnly) {
+TEST(Math, AnAngleIsWrappedByOneStepOnly) {
     struct Case {
         float in, out;
     };
@@ -312,7 +312,7 @@ TEST(Geometry, AnAngleIsWrappedByOneStepOnly) {
     }
 }
 
-TEST(Geometry, ARayHitsAnUprightCylinderAtItsFirstSideCrossing) {
+TEST(Math, ARayHitsAnUprightCylinderAtItsFirstSideCrossing) {
     const Vec3 centre{0, 0, 99};  // z is not read
     struct Case {
         const char* what;
