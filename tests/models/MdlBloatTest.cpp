@@ -175,6 +175,7 @@ TEST(MdlBloat, EachDetailLevelKeepsItsOwnList) {
         {"the first suppressed by its flag", 5, 5, 0x02, false, true},
         {"both suppressed", 5, 5, 0x06, false, false},
         {"both levels", 0.5f, 5, 0, true, true},
+        {"both levels alike: the second takes the first's list", 5, 5, 0, true, false},
     };
     for (const Case& c : cases) {
         MwModel m;
@@ -209,7 +210,9 @@ TEST(MdlBloat, EachDetailLevelKeepsItsOwnList) {
         // The vertices follow the lists: the second one is (1, 0, 0).
         EXPECT_FLOAT_EQ(F32(part + 36 + 2 * lists + vertexSize), 1.0f) << c.what;
         // The second level is reduced further than the first.
-        if (c.firstReduced && c.secondReduced) EXPECT_LT(second, first) << c.what;
+        if (c.firstReduced && c.secondReduced) {
+            EXPECT_LT(second, first) << c.what;
+        }
     }
 }
 
