@@ -113,7 +113,8 @@ TEST_F(MdlArchiveTest, AnimationFilesMerge) {
     ASSERT_EQ(Store(0x302, Anim(sig, {7}, 0xB2)), 1u);
     ASSERT_EQ(Store(0x303, Anim(sig + 1, {9}, 0xC3)), 1u);
     MwModel m = SmallModel();
-    m.sequences = {{0, 0, 100, 0, 0, 0, 0}, {3, 0, 100, 0, 1, 0, 0}, {8, 0, 100, 1, 2, 0, 0}};
+    // Two sequences of id 3 (variants): the model keeps both.
+    m.sequences = {{0, 0, 100, 0, 0, 0, 0}, {3, 0, 100, 0, 1, 0, 0}, {3, 0, 100, 0, 1, 0, 0}, {8, 0, 100, 1, 2, 0, 0}};
     m.animFiles = {Name(0x301), Name(0x302), Name(0x303), Name(0x3FF)};
     kvtest::LogCapture log;
     ASSERT_EQ(Store(0x300, m), 1u);
@@ -128,51 +129,21 @@ TEST_F(MdlArchiveTest, AnimationFilesMerge) {
     const Bytes& s = chunks.at(4001);
     MdlSkelLayout l;
     ASSERT_EQ(MdlSkelWalk(u32(s.size()), s.data(), &l), 0u);
-    // Ids 3 and 8 the model's own, 7 from the earlier file; one event each.
+    // Ids 3 (twice) and 8 the model's own, 7 from the earlier file; one event each.
     struct Want {
         u8 source;
         u32 id;
         u8 event;
-    } want[] = {{0, 3, 7}, {1, 7, 0xA1}, {0, 8, 8}};
-    ASSERT_EQ(l.count[kSkSequences], 3u);
-    ASSERT_EQ(l.count[kSkEvents], 3u);
-    const u8* values = &s[l.offset[kSkEvents]] + 4 * 3;
-    for (u32 k = 0; k < 3; ++k) {
+    } want[] = {{0, 3, 7}, {0, 3, 7}, {1, 7, 0xA1}, {0, 8, 8}};
+    ASSERT_EQ(l.count[kSkSequences], 4u);
+    ASSERT_EQ(l.count[kSkEvents], 4u);
+    const u8* values = &s[l.offset[kSkEvents]] + 4 * 4;
+    for (u32 k = 0; k < 4; ++k) {
         const u8* q = &s[l.offset[kSkSequences]] + 23 * k;
         EXPECT_EQ(q[0], want[k].source);
         EXPECT_EQ(LeGet32(q + 1), want[k].id);
         EXPECT_EQ(q[13], k);
         EXPECT_EQ(q[14], k + 1);
         EXPECT_EQ(values[k], want[k].event);
-    }
-}
-
-TEST_F(MdlArchiveTest, ASourceKeepsEverySequenceOfAnIdItWinsAndLosesThoseOfAnIdItLoses) {
-    const u32 sig = SmallModel().signature;
-    ASSERT_EQ(Store(0x311, Anim(sig, {3, 7}, 0xA1)), 1u);
-    MwModel m = SmallModel();
-    m.sounds.clear();
-    m.soundNames.clear();
-    // Two sequences of id 3 (variants), both the model's own.
-    m.sequences = {{3, 0, 100, 0, 1, 0, 0}, {3, 0, 100, 1, 2, 0, 0}, {8, 0, 100, 2, 2, 0, 0}};
-    m.animFiles = {Name(0x311)};
-    ASSERT_EQ(Store(0x310, m), 1u);
-    auto chunks = Chunks(Get(0x310, 2));
-    const Bytes& s = chunks.at(4001);
-    MdlSkelLayout l;
-    ASSERT_EQ(MdlSkelWalk(u32(s.size()), s.data(), &l), 0u);
-    struct Want {
-        u8 source;
-        u32 id;
-    } want[] = {{0, 3}, {0, 3}, {1, 7}, {0, 8}};
-    ASSERT_EQ(l.count[kSkSequences], 4u);
-    ASSERT_EQ(l.count[kSkEvents], 3u);
-    const u8* values = &s[l.offset[kSkEvents]] + 4 * 3;
-    const u8 events[] = {7, 8, 0xA1};
-    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(values[k], events[k]) << k;
-    for (u32 k = 0; k < 4; ++k) {
-        const u8* q = &s[l.offset[kSkSequences]] + 23 * k;
-        EXPECT_EQ(q[0], want[k].source) << k;
-        EXPECT_EQ(LeGet32(q + 1), want[k].id) << k;
     }
 }
