@@ -3,15 +3,17 @@
 // shared game fuzz kit): a keyed connection receives the input, encrypted
 // with the server's cipher and cut into blocks, some behind the id of one of
 // the agent rows, with client-time advances between the blocks. Behind it a
-// store with a map rectangle, agent kinds that are refused, plain or with
-// contact radii, and a map with one obstacle. A bad value is dropped with its
-// line; when the framing breaks the connection closes and a fresh one takes
-// the rest. Nothing may crash or read out of bounds.
+// store with a map rectangle, the character client's living agents and, for
+// the other kinds, agents that are refused, plain or with contact radii, and a
+// map with one obstacle. A bad value is dropped with its line; when the
+// framing breaks the connection closes and a fresh one takes the rest.
+// Nothing may crash or read out of bounds.
 
 #include "GameFuzzKit.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgFakeMap.h"
 #include "engine/agent/AgMsgTables.h"
+#include "engine/agent/AgStore.h"
 
 #include <vector>
 
@@ -30,9 +32,12 @@ void Kind(u32, u32 kindData, u32, AgNotifyProc* callback, void**, float* radii, 
     }
 }
 
+// The kinds no client of the kit registered (the character client keeps its
+// living agents, kind 1) take the harness's.
 void Prepare() {
     agfake::Current().obstacles = {{300, 0, 60}};
-    for (u32 kind = 1; kind <= 5; ++kind) AgApiRegisterKind(kind, Kind);
+    for (u32 kind = 1; kind <= 5; ++kind)
+        if (!AgStore()->kinds[kind].create) AgApiRegisterKind(kind, Kind);
 }
 
 std::vector<u16> RowIds() {
