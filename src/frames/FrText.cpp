@@ -171,10 +171,19 @@ void FrTextBreakLine(HHandle font, const char16_t* text, u32 remaining, float wi
     *outWidth = w;
 }
 
+namespace {
+FrTextWatchProc s_watch = nullptr;
+}  // namespace
+
+void FrTextSetWatchForTest(FrTextWatchProc proc) {
+    s_watch = proc;
+}
+
 void FrTextLayout(u32 frameStyle, const FrTextLayoutArgs& a) {
     KV_ASSERTM(a.text != nullptr, "FrText: no text");
     KV_ASSERTM(a.results || a.models, "FrText: no output");
     KV_ASSERTM(a.rect != nullptr, "FrText: no rectangle");
+    if (s_watch) s_watch(a.text, a.length);
     FrTextLayoutOut none{0, nullptr, nullptr, nullptr, nullptr};
     const FrTextLayoutOut& out = a.results ? *a.results : none;
     const FrTextStyle style = FrTextGetStyle(a.style == -1 ? frameStyle : u32(a.style));

@@ -47,6 +47,8 @@ protected:
             {24, RecordPlain(u"[il] [m]studente")},
             {25, RecordPlain(u"[un] [f]amica")},
             {26, RecordPlain(u"[un] [f]pomme")},
+            {27, RecordPlain(u"[a [an] b")},
+            {28, RecordPlain(u"x [ [the] sword")},
         };
     }
     void PutAll() {
@@ -121,6 +123,8 @@ TEST_F(TextDecode, NumbersArticlesParticlesAndForms) {
         {4, 0, TextGet(24), u"lo studente"},
         {4, 0, TextGet(25), u"un'amica"},
         {2, 0, TextGet(26), u"une pomme"},
+        {0, 0, TextGet(27), u"[a a b"},
+        {0, 0, TextGet(28), u"x [ the sword"},
         {0, 0, TextFormat(4, {TextCoded(10, TextFormat(4, {TextStr(7, u"in")}))}), u"in"},
     };
     for (const Case& c : cases) {
