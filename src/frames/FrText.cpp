@@ -16,6 +16,8 @@
 
 namespace {
 
+FrTextWatchProc s_watch = nullptr;
+
 struct Pending {
     THashNode node;
     u32 frameId;
@@ -81,6 +83,7 @@ void Done(void* context, const char16_t* text) {
     p->~Pending();
     MemFree(p);
     if (!FrameIdIsLive(frameId)) return;
+    if (s_watch && text) s_watch(text, ~0u);
     FrTextReadyMsg msg{index, text};
     FrMsgSend(FrFrameFromId(frameId), FrMsgTextReady, reinterpret_cast<uintptr_t>(&msg), 0);
 }
@@ -170,10 +173,6 @@ void FrTextBreakLine(HHandle font, const char16_t* text, u32 remaining, float wi
     *outConsumed = consumed;
     *outWidth = w;
 }
-
-namespace {
-FrTextWatchProc s_watch = nullptr;
-}  // namespace
 
 void FrTextSetWatchForTest(FrTextWatchProc proc) {
     s_watch = proc;
