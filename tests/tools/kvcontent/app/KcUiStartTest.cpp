@@ -643,6 +643,24 @@ TEST_F(KcUiProgramSetTest, NoTextOnTheRoadReadsAsANumber) {
     EXPECT_TRUE(numbers.empty()) << "texts without words: " << list;
 }
 
+// The Options window: its title lies inside the window, and Escape closes
+// it as its close box does.
+TEST_F(KcUiProgramSetTest, EscapeClosesTheOptionsAndTheTitleLiesInside) {
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    CtlBtnClick(FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginOptions));
+    ASSERT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) != 0; }));
+    const u32 options = FrameGetChild(UiRootGet(), kUiRootOptions);
+    Steps(6);
+    const FrRectF outer = FrFrameFromId(options)->rect.outer;
+    const FrRectF title = FrFrameFromId(FrameGetChild(options, 0))->rect.outer;
+    EXPECT_GT(title.y1 - title.y0, 8.0f);
+    EXPECT_LE(title.y1, outer.y1) << "the title's top inside the window";
+    EXPECT_GE(title.y0, outer.y0);
+    Press(0x1B);
+    EXPECT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) == 0; })) << "Escape";
+}
+
 // Keeps the last presented frame and passes every frame on to the window.
 class KeepLastFrame : public host::FrameSink {
 public:
