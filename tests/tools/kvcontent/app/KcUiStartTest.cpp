@@ -63,6 +63,8 @@
 #include "frames/FrKey.h"
 #include "frames/FrText.h"
 #include "ui/UiApi.h"
+#include "host/win/HostPlace.h"
+#include "host/win/HostWin.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,6 +84,10 @@
 #include <thread>
 #include <string>
 #include <vector>
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -796,6 +802,132 @@ TEST_F(KcUiDisplayTest, TheAnnouncementAndTheAgreementArePictured) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(login, u32(kActFrLoginDialogs) + kActFrLoginEula) != 0; }));
     Settle(60);
     Keep("agreement.png");
+}
+
+// In full screen on a display of another shape than the picture (the test
+// runs at 1280 x 1024 and 1920 x 1080): a click where Password is drawn on
+// the screen focuses Password. The screen, bars and all, is kept as
+// login-fullscreen-WxH.png.
+TEST_F(KcUiDisplayTest, AFullScreenClickOnPasswordFocusesIt) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    if (!host::DisplayAvailable()) GTEST_SKIP() << "no display";
+    // The display first, so that the full-screen window takes the whole screen.
+    shown = host::DisplayStart(host::DisplayKind::Sdl);
+    ASSERT_TRUE(shown);
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    const host::Rect screen = host::ScreenGetRect();
+    host::Rect client;
+    host::WinGetClientRect(host::WinId(window), client);
+    ASSERT_EQ(client.width(), screen.width()) << "full screen";
+    const u32 password = FrameGetChild(LoginPage(), kActCtlLoginEditPassword);
+    ASSERT_NE(password, 0u);
+    ASSERT_NE(FrameGetFocus(), password);
+    // Where Password is drawn: its centre in the picture, then on the screen.
+    const FrRectF r = FrFrameFromId(password)->rect.outer, root = FrRectRoot();
+    const s32 px = s32(((r.x0 + r.x1) / 2 - root.x0) / (root.x1 - root.x0) * float(sink.last.width));
+    const s32 py = s32((1 - ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0)) * float(sink.last.height));
+    const host::Placement place =
+        host::PlacementFit(s32(sink.last.width), s32(sink.last.height), screen.width(), screen.height());
+    s32 sx, sy;
+    host::PlacementFromPicture(place, px, py, sx, sy);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, screen.left + sx, screen.top + sy);
+    XSync(x, False);
+    Steps(4);
+    for (bool down : {true, false}) {
+        Window rootWindow, child;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        XQueryPointer(x, DefaultRootWindow(x), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
+        ASSERT_NE(child, 0u) << "a window under the pointer";
+        XEvent e{};
+        e.xbutton.type = down ? ButtonPress : ButtonRelease;
+        e.xbutton.display = x;
+        e.xbutton.window = child;
+        e.xbutton.root = rootWindow;
+        e.xbutton.x = rx - screen.left;
+        e.xbutton.y = ry - screen.top;
+        e.xbutton.x_root = rx;
+        e.xbutton.y_root = ry;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(x, child, True, down ? ButtonPressMask : ButtonReleaseMask, &e);
+        XSync(x, False);
+        Steps(2);
+    }
+    EXPECT_TRUE(WaitFor([&] { return FrameGetFocus() == password; })) << "focus " << FrameGetFocus();
+    Settle(6);
+    // The screen as the player sees it.
+    XImage* img = XGetImage(x, DefaultRootWindow(x), 0, 0, u32(screen.width()), u32(screen.height()), AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    std::vector<u32> pixels(size_t(screen.width()) * size_t(screen.height()));
+    for (s32 yy = 0; yy < screen.height(); ++yy)
+        for (s32 xx = 0; xx < screen.width(); ++xx) pixels[size_t(yy) * size_t(screen.width()) + size_t(xx)] = u32(XGetPixel(img, xx, yy)) | 0xFF000000u;
+    XDestroyImage(img);
+    XCloseDisplay(x);
+    // The bars beside or above the picture are black.
+    const u32 bar = place.y > 0 ? pixels[size_t(place.y / 2) * size_t(screen.width()) + size_t(screen.width() / 2)]
+                                : pixels[size_t(screen.height() / 2) * size_t(screen.width()) + size_t(place.x / 2)];
+    EXPECT_EQ(bar & 0xFFFFFF, 0u) << "a black bar";
+    std::filesystem::create_directories(keep);
+    ASSERT_TRUE(host::GpuWritePng(keep + "/login-fullscreen-" + std::to_string(screen.width()) + "x" +
+                                      std::to_string(screen.height()) + ".png",
+                                  u32(screen.width()), u32(screen.height()), pixels.data(), u32(screen.width()), false));
+}
+
+// A wrong password's error box, kept as login-error.png: the box is drawn
+// over the login screen (its light text on the dark box near the middle).
+TEST_F(KcUiDisplayTest, TheWrongPasswordsErrorBoxIsPictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    SignInAs(u"tester@example.invalid", u"not-the-password");
+    if (HasFatalFailure()) return;
+    const u32 dialog = LoginDialog();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) != 0; }));
+    Settle(30);
+    Keep("login-error.png");
+    // The box's text: bright pixels inside the message's rectangle.
+    const FrRectF m = FrFrameFromId(FrameGetChild(FrameGetChild(dialog, kActDlgLoginError), 0))->rect.outer;
+    const FrRectF root = FrRectRoot();
+    u32 bright = 0;
+    for (float fy = 0.1f; fy < 0.9f; fy += 0.02f)
+        for (float fx = 0.05f; fx < 0.95f; fx += 0.01f) {
+            const float X = (m.x0 + fx * (m.x1 - m.x0) - root.x0) / (root.x1 - root.x0);
+            const float Y = 1 - (m.y0 + fy * (m.y1 - m.y0) - root.y0) / (root.y1 - root.y0);
+            bright += Brightness(Pixel(X, Y)) > 180;
+        }
+    EXPECT_GT(bright, 20u) << "the box's text";
+    Press(0x0D);
+    EXPECT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) == 0; }));
+}
+
+// After Play: the stand-in load screen with its note and Back button, kept
+// as stand-in-load.png; Back returns to character select.
+TEST_F(KcUiDisplayTest, TheStandInLoadScreenIsPictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0 || FrameGetChild(game, kUiGameWorld) != 0; }));
+    Settle(20);
+    Keep("stand-in-load.png");
+    const u32 screen = FrameGetChild(game, kUiGameLoad) ? FrameGetChild(game, kUiGameLoad) : FrameGetChild(game, kUiGameWorld);
+    const u32 back = FrameGetChild(screen, 1);
+    ASSERT_NE(back, 0u);
+    ClickFrame(back);
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen();
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.
