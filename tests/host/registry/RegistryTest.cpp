@@ -319,6 +319,7 @@ TEST_F(Registry, ACopyThatCannotBeWrittenIsRemoved) {
 // A full settings folder keeps the file as it was and says so once, on stderr
 // and in the log, until a save works again.
 TEST_F(Registry, AFailedSaveIsReportedOnce) {
+    ASSERT_EQ(RegStatus::Ok, RegistryCreateKey(RegRoot::User, u"K"));
     ASSERT_EQ(RegStatus::Ok, RegistrySetNumber(RegRoot::User, u"K", u"n", 1));
     const std::string before = ReadFile(UserFile());
     kvtest::LogCapture log;

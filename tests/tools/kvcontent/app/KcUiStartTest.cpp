@@ -66,9 +66,6 @@
 #include "host/win/HostPlace.h"
 #include "host/win/HostWin.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <regex>
 #include <set>
 
@@ -491,18 +488,6 @@ void ExpectOnTheScreen(u32 box) {
         << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
 }
 
-// A loopback port nobody listens on.
-u32 ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t length = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
 
 // The program's own content set and its test account, headless.
 class KcUiProgramSetTest : public KcUiStartTest {
@@ -526,7 +511,7 @@ TEST_P(KcUiLoginFailureTest, TheErrorBoxIsShownUntilOneReturn) {
     switch (GetParam()) {
         case LoginFailure::WrongPassword: password = u"not-the-password"; break;
         case LoginFailure::UnknownAccount: account = u"nobody@example.invalid"; break;
-        case LoginFailure::NoServer: authPort = ClosedPort(); break;
+        case LoginFailure::NoServer: authPort = kvtest::RefusedPort(); break;
         case LoginFailure::DropAfterHandshake: {
             loopsrv::Faults faults;
             faults.dropAfterHandshake = true;
