@@ -94,16 +94,18 @@ def deco_cell(d, x, y, cw, ch, i):
 
 
 def arrow_cell(d, x, y, cw, ch, i, vertical):
-    """Scroll arrows: cells 0 and 2 the second and first arrow, 1 and 3 pressed."""
+    """Scroll arrows: cells 1 and 3 the first arrow (the bar's forward end: the
+    bottom of a vertical bar, the right of a horizontal one), pointing that way;
+    cells 0 and 2 the second arrow (top, left); 2 and 3 pressed."""
     d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=PRESSED if i in (2, 3) else BUTTON, outline=LINE)
     first = i in (1, 3)
     c = cw // 2
     if vertical:
-        pts = [(x + 3, y + 10), (x + cw - 4, y + 10), (x + c, y + 4)] if first else \
-              [(x + 3, y + 5), (x + cw - 4, y + 5), (x + c, y + 11)]
+        pts = [(x + 3, y + 5), (x + cw - 4, y + 5), (x + c, y + 11)] if first else \
+              [(x + 3, y + 10), (x + cw - 4, y + 10), (x + c, y + 4)]
     else:
-        pts = [(x + 10, y + 3), (x + 10, y + ch - 4), (x + 4, y + c)] if first else \
-              [(x + 5, y + 3), (x + 5, y + ch - 4), (x + 11, y + c)]
+        pts = [(x + 5, y + 3), (x + 5, y + ch - 4), (x + 11, y + c)] if first else \
+              [(x + 10, y + 3), (x + 10, y + ch - 4), (x + 4, y + c)]
     d.polygon(pts, fill=WHITE)
 
 

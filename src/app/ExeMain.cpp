@@ -8,6 +8,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
 #include "base/rtl/Random.h"
 #include "base/rtl/Str.h"
@@ -41,6 +42,7 @@
 #include "platform/io/ExeIo.h"
 #include "platform/io/ExeSync.h"
 #include "platform/io/ExeThread.h"
+#include "platform/io/W9xFile.h"
 #include "prefs/PrApi.h"
 #include "platform/system/InInstall.h"
 #include "platform/input/OsInput.h"
@@ -60,6 +62,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +107,22 @@ void NoteStop(const char* reason, int exitCode) {
     if (s_stopReason.compare_exchange_strong(none, reason)) s_exitCode = exitCode;
     LogPrintA(1, "Start-up stopped: %s", reason);
     std::fprintf(stderr, "korvane: start-up stopped: %s\n", reason);
+}
+
+// While the start-up runs, a full disk stops it (status 3) and names the
+// program's folder, where the data lives; after it, a full disk is fatal.
+void DiskFullStopsStartup(bool on) {
+    if (!on) {
+        W9xFileSetDiskFullExit(1, nullptr);
+        return;
+    }
+    char16_t program[kPathChars] = {}, folder[kPathChars] = {};
+    if (S().GetProgramPath) S().GetProgramPath(program, kPathChars);
+    PathGetDir(folder, program, kPathChars);
+    char path[3 * kPathChars] = {};
+    OsStrToUtf8(path, folder, s32(sizeof path));
+    const std::string line = std::string("korvane: start-up stopped: the disk holding ") + path + " is full";
+    W9xFileSetDiskFullExit(kMainExitFailed, line.c_str());
 }
 
 void Stop(const char* reason, int exitCode = kMainExitFailed) {
@@ -319,6 +338,7 @@ void MainCloseLogReader() {
 
 void MainStart() {
     S().SetCurrentDirToModule();
+    DiskFullStopsStartup(true);
     OsUrlSetLanguage(OsGetLanguageFromLocale());
     MainSetCrashTexts();
     MainOpenLogReader();
@@ -542,6 +562,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
         S().ModelDisableImpostors(1);
     }
     S().DnCloseSplash();
+    DiskFullStopsStartup(false);
 }
 
 void MainOnQuit(const EvtInfo*, const void*) {

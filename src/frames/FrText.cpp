@@ -16,6 +16,8 @@
 
 namespace {
 
+FrTextWatchProc s_watch = nullptr;
+
 struct Pending {
     THashNode node;
     u32 frameId;
@@ -81,6 +83,7 @@ void Done(void* context, const char16_t* text) {
     p->~Pending();
     MemFree(p);
     if (!FrameIdIsLive(frameId)) return;
+    if (s_watch && text) s_watch(text, ~0u);
     FrTextReadyMsg msg{index, text};
     FrMsgSend(FrFrameFromId(frameId), FrMsgTextReady, reinterpret_cast<uintptr_t>(&msg), 0);
 }
@@ -171,10 +174,15 @@ void FrTextBreakLine(HHandle font, const char16_t* text, u32 remaining, float wi
     *outWidth = w;
 }
 
+void FrTextSetWatchForTest(FrTextWatchProc proc) {
+    s_watch = proc;
+}
+
 void FrTextLayout(u32 frameStyle, const FrTextLayoutArgs& a) {
     KV_ASSERTM(a.text != nullptr, "FrText: no text");
     KV_ASSERTM(a.results || a.models, "FrText: no output");
     KV_ASSERTM(a.rect != nullptr, "FrText: no rectangle");
+    if (s_watch) s_watch(a.text, a.length);
     FrTextLayoutOut none{0, nullptr, nullptr, nullptr, nullptr};
     const FrTextLayoutOut& out = a.results ? *a.results : none;
     const FrTextStyle style = FrTextGetStyle(a.style == -1 ? frameStyle : u32(a.style));

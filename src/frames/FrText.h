@@ -71,6 +71,10 @@ void FrTextBreakLine(HHandle font, const char16_t* text, u32 remaining, float wi
                      u32 flags, u32 layoutFlags, float indent, u32* outVisible,
                      u32* outConsumed, float* outWidth);
 void FrTextSetString(FrFrame* frame, const u16* coded, u32 index);
+// Tests: proc sees every text laid out (drawn or measured) or decoded for a
+// frame, on the game thread; null stops.
+using FrTextWatchProc = void (*)(const char16_t* text, u32 length);
+void FrTextSetWatchForTest(FrTextWatchProc proc);
 
 // Frame-record hooks.
 u32 FrTextOnFlags(FrFrame* frame, u32 flags, u32 changed);

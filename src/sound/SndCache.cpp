@@ -19,15 +19,33 @@ struct TableEntry {
     bool script;
 };
 
-std::vector<TableEntry> s_table;
-std::vector<std::unique_ptr<CSndCacheImp>> s_samples;
-std::deque<CSndCacheImp*> s_idle;  // samples without users, oldest first
-u32 s_total = 0;
-u32 s_budget = 16u << 20;
+// One object, so that the order of teardown is fixed: the samples go first,
+// while the idle list they leave still exists. It is built on first use, after
+// the devices (plain statics), and so is torn down before them at exit.
+struct Cache {
+    std::vector<TableEntry> table;
+    std::deque<CSndCacheImp*> idle;  // samples without users, oldest first
+    std::vector<std::unique_ptr<CSndCacheImp>> samples;
+    u32 total = 0;
+    u32 budget = 16u << 20;
+
+    ~Cache() {
+        // A sample that a sound still uses at exit stays with that sound,
+        // which the sound layer keeps; the rest are released.
+        for (auto& s : samples)
+            if (!ListIsEmpty(s->users)) static_cast<void>(s.release());
+        samples.clear();
+    }
+};
+
+Cache& C() {
+    static Cache cache;
+    return cache;
+}
 
 void IdleLeave(CSndCacheImp* sample) {
-    auto it = std::find(s_idle.begin(), s_idle.end(), sample);
-    if (it != s_idle.end()) s_idle.erase(it);
+    auto it = std::find(C().idle.begin(), C().idle.end(), sample);
+    if (it != C().idle.end()) C().idle.erase(it);
 }
 
 bool SameName(const std::u16string& a, const char16_t* b) {
@@ -35,7 +53,7 @@ bool SameName(const std::u16string& a, const char16_t* b) {
 }
 
 const TableEntry* TableFind(const char16_t* name) {
-    for (const TableEntry& e : s_table)
+    for (const TableEntry& e : C().table)
         if (SameName(e.name, name)) return &e;
     return nullptr;
 }
@@ -55,9 +73,9 @@ void Poll(CSndCacheImp* sample) {
 }
 
 void Destroy(CSndCacheImp* sample) {
-    for (size_t i = 0; i < s_samples.size(); ++i) {
-        if (s_samples[i].get() == sample) {
-            s_samples.erase(s_samples.begin() + ptrdiff_t(i));
+    for (size_t i = 0; i < C().samples.size(); ++i) {
+        if (C().samples[i].get() == sample) {
+            C().samples.erase(C().samples.begin() + ptrdiff_t(i));
             return;
         }
     }
@@ -68,8 +86,8 @@ CSndCacheImp::CSndCacheImp() : users(ListLinkOffset(&CSound::userLink)) {}
 
 CSndCacheImp::~CSndCacheImp() {
     KV_ASSERTM(ListIsEmpty(users), "SndCache: sample destroyed with users");
-    KV_ASSERTM(charged <= s_total, "SndCache: charge larger than the total");
-    s_total -= charged;
+    KV_ASSERTM(charged <= C().total, "SndCache: charge larger than the total");
+    C().total -= charged;
     IdleLeave(this);
     if (buffer) SndGetDevice()->ReleaseBuffer(buffer);
     if (code) SndScriptCodeClose(code);
@@ -82,7 +100,7 @@ void CSndCacheImp::AddUser(CSound* sound) {
 
 void CSndCacheImp::RemoveUser(CSound* sound) {
     ListUnlink(users, sound);
-    if (ListIsEmpty(users)) s_idle.push_back(this);
+    if (ListIsEmpty(users)) C().idle.push_back(this);
 }
 
 SoundDeviceBuffer* CSndCacheImp::CreateBuffer() {
@@ -93,7 +111,7 @@ SoundDeviceBuffer* CSndCacheImp::CreateBuffer() {
     // The device cannot give another voice: the sample is unusable from now on.
     SndGetDevice()->ReleaseBuffer(buffer);
     buffer = nullptr;
-    s_total -= charged;
+    C().total -= charged;
     charged = 0;
     return nullptr;
 }
@@ -103,7 +121,7 @@ void CSndCacheImp::AdvanceLevel(u32) {}
 void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request) {
     KV_ASSERT(name);
     CSndCacheImp* sample = nullptr;
-    for (auto& s : s_samples) {
+    for (auto& s : C().samples) {
         if ((s->flags & 0x700) == (flags & 0x700) && SameName(s->name, name)) {
             sample = s.get();
             break;
@@ -112,8 +130,8 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
     if (!sample) {
         const TableEntry* entry = TableFind(name);
         if (!entry) return;  // nothing to play: the handle stays empty
-        s_samples.push_back(std::make_unique<CSndCacheImp>());
-        sample = s_samples.back().get();
+        C().samples.push_back(std::make_unique<CSndCacheImp>());
+        sample = C().samples.back().get();
         sample->name = name;
         sample->flags = flags;
         if (entry->script) {
@@ -124,7 +142,7 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
                                                          entry->data.data());
             if (sample->buffer) {
                 sample->charged = u32(entry->data.size());
-                s_total += sample->charged;
+                C().total += sample->charged;
             } else {
                 sample->found = 0;
             }
@@ -138,50 +156,50 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
 
 void SndCacheUpdatePending() {}
 void SndCacheEvict() {
-    while (s_total >= s_budget && !s_idle.empty()) Destroy(s_idle.front());
+    while (C().total >= C().budget && !C().idle.empty()) Destroy(C().idle.front());
 }
 
 void SndCacheSetBudget() {
     OsMemoryInfo memory;
     OsMemoryStatus(&memory);
-    s_budget = (memory.totalPhysicalMb < 272 ? 16u : memory.totalPhysicalMb < 400 ? 32u : 64u) << 20;
+    C().budget = (memory.totalPhysicalMb < 272 ? 16u : memory.totalPhysicalMb < 400 ? 32u : 64u) << 20;
 }
 
 void SndCacheOnCategoryVolume(u32 category) {
-    for (auto& s : s_samples)
+    for (auto& s : C().samples)
         for (CSound* u = ListFirst(s->users); u; u = ListNext(s->users, u)) u->OnCategoryVolume(category);
 }
 
 void SndCacheDropDeviceData() {
-    for (size_t i = s_samples.size(); i-- > 0;)
-        if (!s_samples[i]->code) Destroy(s_samples[i].get());
+    for (size_t i = C().samples.size(); i-- > 0;)
+        if (!C().samples[i]->code) Destroy(C().samples[i].get());
 }
 
 void SndCacheShutdown() {
-    s_samples.clear();
+    C().samples.clear();
 }
 
 u32 SndCacheSampleCount() {
-    return u32(s_samples.size());
+    return u32(C().samples.size());
 }
 
 void ISndCache::AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes) {
     const u8* p = static_cast<const u8*>(data);
-    s_table.push_back({name, format, std::vector<u8>(p, p + bytes), false});
+    C().table.push_back({name, format, std::vector<u8>(p, p + bytes), false});
 }
 
 void ISndCache::AddScript(const char16_t* name) {
-    s_table.push_back({name, SndWaveFormat{}, {}, true});
+    C().table.push_back({name, SndWaveFormat{}, {}, true});
 }
 
 u32 ISndCache::GetBudget() {
-    return s_budget;
+    return C().budget;
 }
 
 u32 ISndCache::GetTotal() {
-    return s_total;
+    return C().total;
 }
 
 void ISndCache::ClearTable() {
-    s_table.clear();
+    C().table.clear();
 }

@@ -88,6 +88,14 @@ void LoadAttempt(Cache& cache, FileEntry* f, u32 elapsedMs) {
         KV_ASSERTM(cache.fileProc, "TextCache");
         cache.fileProc(fileId);
     }
+    // The file held while it arrives may be deleted or replaced meanwhile (a
+    // newer version came): let go of it and open the name again.
+    if (f->handle && FileIsGone(f->handle)) {
+        LogPrintA(2, "Text: string file %u of language %u went while it was awaited; opening it again", fileId,
+                  f->language);
+        HandleClose(f->handle);
+        f->handle = nullptr;
+    }
     if (!f->handle) {
         if (f->name.empty()) return;
         f->handle = FileOpen(name, kFileRead, nullptr);

@@ -84,9 +84,10 @@ struct Fixer {
             }
             if (ch == u'[' || ch == u'<') {
                 char16_t close = ch == u'[' ? u']' : u'>';
+                // Every "[" starts a new run: one not closed before the next "[" is plain text.
                 u32 j = i + 1;
-                while (j < n && c[j] != close) ++j;
-                if (j < n) {
+                while (j < n && c[j] != close && !(ch == u'[' && c[j] == u'[')) ++j;
+                if (j < n && c[j] == close) {
                     add(i, j, ch == u'[' ? kToken : kTag);
                     i = j + 1;
                     continue;

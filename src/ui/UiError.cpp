@@ -1,5 +1,7 @@
 #include "ui/UiError.h"
 
+#include "frames/FrLayoutPass.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -373,9 +375,20 @@ void UiErrorBuildText(const UiErrorText& t, TextBuffer* out) {
     TextBufferSetFormat(out, 1240, {TextCoded(10, text), TextStr(8, code16)});
 }
 
+// A box fills its parent, and its message is centred on the screen at the
+// size it measures: a frame made after its parent was laid out is laid out
+// only when queued, and a box left unqueued stays of size zero, unseen while
+// it holds the focus.
+namespace {
+u32 Shown(u32 box) {
+    if (box) FrameQueueLayout(box);
+    return box;
+}
+}  // namespace
+
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     KV_ASSERTM(text, "UiError: no text");
-    if (code == 14) return FrameCreate(parent, 0, childId, UiErrorAuthBoxProc, 0, nullptr);
+    if (code == 14) return Shown(FrameCreate(parent, 0, childId, UiErrorAuthBoxProc, 0, nullptr));
     if (code == 104) {
         // The question box comes with the screens that ask it.
         LogPrintA(2, "UiError: box for code %u not available", code);
@@ -388,13 +401,13 @@ u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     TextBuffer full;
     TextBufferSetFormat(&full, 1240, {TextCoded(10, text), TextStr(8, digits16)});
     const u32 style = code == 227 ? 2208 : 160;
-    return FrameCreate(parent, style, childId, BoxProc, uintptr_t(full.Ptr()), nullptr);
+    return Shown(FrameCreate(parent, style, childId, BoxProc, uintptr_t(full.Ptr()), nullptr));
 }
 
 u32 UiErrorFrameCreate(u32 parent, u32 childId, const u16* text, u32 flags, u32 flags2) {
     KV_ASSERTM(text, "UiError: no text");
     (void)flags, (void)flags2;
-    return FrameCreate(parent, 160, childId, BoxProc, uintptr_t(text), nullptr);
+    return Shown(FrameCreate(parent, 160, childId, BoxProc, uintptr_t(text), nullptr));
 }
 
 u32 UiErrorShowCode(u32 parent, u32 childId, u32 code) {
@@ -416,5 +429,5 @@ u32 UiErrorShowFor(u32 parent, u32 childId, const UiErrorRecord& record) {
     UiErrorBuildText(t, &text);
     if (t.shownCode == 14 || t.shownCode == 104) return UiErrorOpen(parent, childId, text.Ptr(), t.shownCode);
     const u32 style = t.shownCode == 227 ? 2208 : 160;
-    return FrameCreate(parent, style, childId, BoxProc, uintptr_t(text.Ptr()), nullptr);
+    return Shown(FrameCreate(parent, style, childId, BoxProc, uintptr_t(text.Ptr()), nullptr));
 }

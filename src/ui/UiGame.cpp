@@ -321,6 +321,12 @@ void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
     }
 }
 
+void LeaveToSelect(u32 frame) {
+    MsCliCancelRequests();
+    MsCliResetChapterAccess();
+    Broadcast2(UI_MSG_LEAVE_WORLD, 1, 1);
+}
+
 void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
     const u32 child = n->childId, code = n->code;
     switch (child) {
@@ -391,6 +397,13 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
                     UiErrorOpen(frame, kUiGameError17, text.Ptr(), 17);
                 }
             }
+            break;
+        case kUiGameLoad:
+        case kUiGameWorld:
+            // The stand-in's Back: the player leaves the game as from the
+            // leave question, and character select returns when the game
+            // connection has closed.
+            if (code == 6) LeaveToSelect(frame);
             break;
         case kUiGameTravelAsk:
             if (code == 11) UiGameTravel(frame, s_game.pending, 0);
@@ -734,6 +747,15 @@ const char16_t* ScreenName(u32 child) {
 
 constexpr u32 kStandInLine = 0;
 constexpr u32 kStandInBack = 1;
+constexpr u32 kStandInNote = 2;
+
+u32 StandInText(u32 parent, u32 id, const char16_t* text) {
+    const u32 line = FrameCreate(parent, 0, id, CtlTextProc, 0, nullptr);
+    static constexpr u32 kWhite = 0xFFFFFFFF;
+    CtlTextSetColor(line, &kWhite);
+    CtlTextSetLiteral(line, text);
+    return line;
+}
 }  // namespace
 
 u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -745,22 +767,22 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const u32 child = u32(*reinterpret_cast<const uintptr_t*>(w));
             *info->data = child;
             const u32 f = info->frameId;
-            const u32 line = FrameCreate(f, 0, kStandInLine, CtlTextProc, 0, nullptr);
-            static constexpr u32 kWhite = 0xFFFFFFFF;
-            CtlTextSetColor(line, &kWhite);
-            CtlTextSetLiteral(line, ScreenName(child));
-            if (child != kUiGamePregame && child != kUiGameWorld && child != kUiGameLoad)
+            StandInText(f, kStandInLine, ScreenName(child));
+            StandInText(f, kStandInNote, u"This screen is not built yet");
+            if (child != kUiGamePregame)
                 CtlBtnSetLiteral(FrameCreate(f, 0x400, kStandInBack, CtlBtnProc, 0, nullptr), u"Back");
             break;
         }
         case FrMsgSize:
-            // The name near the top, the Back button under it.
+            // The name near the top, the note under it, then the Back button.
             if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
                 const float wide = size->clientWidth, high = size->clientHeight;
                 if (const u32 line = FrameGetChild(info->frameId, kStandInLine))
                     FrameSetRect(line, {wide * 0.1f, high * 0.8f}, {wide * 0.8f, high * 0.1f});
+                if (const u32 note = FrameGetChild(info->frameId, kStandInNote))
+                    FrameSetRect(note, {wide * 0.1f, high * 0.72f}, {wide * 0.8f, high * 0.08f});
                 if (const u32 back = FrameGetChild(info->frameId, kStandInBack))
-                    FrameSetRect(back, {wide * 0.1f, high * 0.68f}, {wide * 0.2f, high * 0.08f});
+                    FrameSetRect(back, {wide * 0.1f, high * 0.6f}, {wide * 0.2f, high * 0.08f});
             }
             break;
         case FrMsgChildNotify: {

@@ -20,7 +20,13 @@ for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOpt
     TheAnnouncementAndTheAgreementArePictured; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
-for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured; do
+for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured \
+    TheWrongPasswordsErrorBoxIsPictured TheStandInLoadScreenIsPictured; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+done
+# Full screen on displays of two shapes other than the picture's.
+for screen in 1280x1024x24 1920x1080x24; do
+    timeout 300 xvfb-run -a -s "-screen 0 $screen" "$tests" \
+        --gtest_filter="KcUiDisplayTest.AFullScreenClickOnPasswordFocusesIt" || status=1
 done
 exit $status

@@ -6,6 +6,8 @@
 #include "platform/system/OsSystemInfo.h"
 #include "sound/SndCache.h"
 
+#include <cstdlib>
+
 using namespace sndtest;
 
 namespace {
@@ -79,3 +81,18 @@ TEST_F(SndCacheTest, OldestIdleSampleGoesFirst) {
 }
 
 }  // namespace
+
+// An idle sample still cached when the program ends is torn down with its
+// idle list alive (the address sanitizer catches the old order at exit).
+TEST_F(SndCacheTest, ExitWithAnIdleSampleCached) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            AddSound(u"beep", 100);
+            StartMute();
+            HandleClose(SndPlay(u"beep", kSndFlagLoop));
+            Frame(10);
+            std::exit(SndCacheSampleCount() == 1 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -56,6 +56,8 @@ protected:
             {25, RecordPlain(u"[un] [f]amica")},
             {26, RecordPlain(u"[un] [f]pomme")},
             {27, OddSixteenBitRecord()},
+            {28, RecordPlain(u"[a [an] b")},
+            {29, RecordPlain(u"x [ [the] sword")},
         };
     }
     void PutAll() {
@@ -97,6 +99,27 @@ TEST_F(TextDecode, TheFileIsRequestedOnceAndRetriedOnItsSchedule) {
     EXPECT_EQ(requests(), (std::vector<u32>{kFile, kFile + 1}));
 }
 
+// A string file deleted from the archive while the cache holds it, waiting
+// for its data: the cache lets go of it and takes the file that comes next.
+TEST_F(TextDecode, AFileDeletedWhileAwaitedIsOpenedAgain) {
+    Register(0, kFile, 2);
+    Result r;
+    TextDecodeStart(Num(1, 3), OnDone, &r);
+    HFile w = FileOpenId(kFile, kFileWrite, nullptr);
+    ASSERT_NE(w, nullptr);
+    FileWrite(w, "", 0);  // there, but without its data yet
+    HandleClose(w);
+    for (u32 t = 0; t < 4; ++t) TextStep(32);
+    EXPECT_FALSE(r.done);
+    ASSERT_EQ(ArchiveFileDelete(nullptr, kFile), 1u);
+    for (u32 t = 0; t < 4; ++t) TextStep(32);
+    EXPECT_FALSE(r.done);
+    Put(kFile, StringFile(Records()));
+    for (u32 t = 0; t < 8 && !r.done; ++t) TextStep(128);
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(r.text, u"3 items");
+}
+
 TEST_F(TextDecode, NumbersArticlesParticlesAndForms) {
     PutAll();
     struct Case {
@@ -130,6 +153,8 @@ TEST_F(TextDecode, NumbersArticlesParticlesAndForms) {
         {4, 0, TextGet(24), u"lo studente"},
         {4, 0, TextGet(25), u"un'amica"},
         {2, 0, TextGet(26), u"une pomme"},
+        {0, 0, TextGet(28), u"[a a b"},
+        {0, 0, TextGet(29), u"x [ the sword"},
         {0, 0, TextFormat(4, {TextCoded(10, TextFormat(4, {TextStr(7, u"in")}))}), u"in"},
     };
     for (const Case& c : cases) {

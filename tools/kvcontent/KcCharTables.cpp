@@ -2,6 +2,7 @@
 // content. Every file is optional: a table without rows keeps its "none" values.
 
 #include "KcTables.h"
+#include "KcWriters.h"
 
 #include <filesystem>
 #include <functional>
@@ -32,7 +33,6 @@ struct TableSpec {
 };
 
 constexpr u32 kWord = 0xFFFFFFFF;
-constexpr u32 kTextNoneId = 100267;
 
 // A colour record's five bytes after the key columns.
 std::vector<Column> ColourColumns(std::vector<Column> keys) {

@@ -182,7 +182,7 @@ std::vector<u8> StringFile(const StringSource& source, u32 file) {
         std::u16string text;
         if (it != source.labels.end()) {
             text = it->second;
-        } else {
+        } else if (id != kTextNoneId) {
             for (char c : "#" + std::to_string(id)) text += char16_t(c);
         }
         const std::vector<u8> r = StringRecord(text);

@@ -17,6 +17,7 @@ namespace kvcontent {
 constexpr u32 kStringsPerFile = 1024;
 constexpr u32 kStringFiles = 99;
 constexpr u32 kPartTextLast = 100086;  // the highest text id the program itself names
+constexpr u32 kTextNoneId = 100267;    // the text of nothing: tables name it where a row has no text; it reads empty
 
 // One record: plain UTF-16 (base 0, 16 bits) or packed codes (1-31 fixed,
 // base + c - 32 from 32 on), whichever is shorter; the spare bits are zero,

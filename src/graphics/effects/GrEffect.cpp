@@ -47,14 +47,17 @@ Vec3 GrEffectRandomVector(const GrEffectRange& r) {
 namespace {
 
 // Linear between the keys around age, the end keys' values outside them.
+// A key time that is not finite (hostile model data) counts as 0.
 template <typename Lerp, typename T>
 T Sample(u32 n, const float* times, const T* keys, float age, Lerp lerp) {
-    if (!(age > times[0])) return keys[0];
-    if (age >= times[n - 1]) return keys[n - 1];
+    auto time = [&](u32 i) { return std::isfinite(times[i]) ? times[i] : 0.0f; };
+    if (!(age > time(0))) return keys[0];
+    if (age >= time(n - 1)) return keys[n - 1];
     u32 k = 0;
-    while (k + 2 < n && !(age < times[k + 1])) ++k;
-    const float span = times[k + 1] - times[k];
-    return lerp(keys[k], keys[k + 1], span > 0 ? (age - times[k]) / span : 0.0f);
+    while (k + 2 < n && !(age < time(k + 1))) ++k;
+    const float span = time(k + 1) - time(k);
+    const float f = span > 0 ? (age - time(k)) / span : 0.0f;
+    return lerp(keys[k], keys[k + 1], std::isfinite(f) ? f : 0.0f);
 }
 
 }  // namespace

@@ -390,7 +390,16 @@ bool BloatStep(ImgAtexBloatState* s, u32 byteCount, const u8* data, TArray<u8>& 
     for (;;) {
         switch (s->phase) {
         case 0: {
+            // The full-colour working copy of the whole chain counts against the
+            // loader's limit too: a small file may name a huge image.
+            GrPixelFormat named;
             ImgSize loaded;
+            if (ImgAtexProbe(data, byteCount, &named, &loaded, nullptr) &&
+                !SizeAllowed(A8R8G8B8, loaded, 1)) {
+                LOG_KEYED(2, "Image of %u x %u refused: too large to expand", loaded.width, loaded.height);
+                *result = 0;
+                return false;
+            }
             if (!GrImageLoadMemory(byteCount, data, &s->image, nullptr, &s->format, &loaded,
                                    &s->levelsRead) ||
                 (s->levelsRead != 1 && s->format != DXTN)) {

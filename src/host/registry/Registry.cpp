@@ -73,6 +73,7 @@ struct Store {
     Key root;
     std::string loadError;
     bool damaged = false;  // the file on disk holds lines we could not read
+    bool saveFailShown = false;  // a failed save was reported since the last good one
 };
 
 std::mutex s_lock;
@@ -530,26 +531,42 @@ Store& Ready(RegRoot which) {
     return store;
 }
 
+// A settings folder that is read-only or full: the player hears of it once
+// (until a save works again); the file on disk stays as it was.
+RegStatus SaveFailed(Store& store, const std::string& file, int error) {
+    if (!store.saveFailShown) {
+        store.saveFailShown = true;
+        const char* why = error ? std::strerror(error) : "unknown error";
+        std::fprintf(stderr, "korvane: the settings could not be saved to %s: %s\n", file.c_str(), why);
+        LogPrintA(2, "Settings not saved to %s: %s", file.c_str(), why);
+    }
+    return RegStatus::IoError;
+}
+
 RegStatus Save(Store& store, RegRoot which, const Key& root) {
     std::string file = FileOf(which);
     if (file.empty()) return RegStatus::IoError;
     std::string folder = FolderOf(which);
-    if (!MakeFolders(folder)) return RegStatus::IoError;
+    if (!MakeFolders(folder)) return SaveFailed(store, file, errno);
     if (store.damaged) {
-        if (!KeepDamagedCopy(file)) return RegStatus::IoError;
+        if (!KeepDamagedCopy(file)) return SaveFailed(store, file, errno);
     }
     std::string text = std::string(kHeader) + "\n";
     WriteKey(root, u"", text);
     std::string tmp = file + ".XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return RegStatus::IoError;
+    if (fd < 0) return SaveFailed(store, file, errno);
+    errno = 0;
     bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), file.c_str()) != 0) {
+    int error = errno;
+    if (close(fd) != 0 && ok) ok = false, error = errno;
+    if (ok && rename(tmp.c_str(), file.c_str()) != 0) ok = false, error = errno;
+    if (!ok) {
         unlink(tmp.c_str());
-        return RegStatus::IoError;
+        return SaveFailed(store, file, error ? error : ENOSPC);
     }
     store.damaged = false;
+    store.saveFailShown = false;
     store.stamp = StampOf(file);
     return RegStatus::Ok;
 }

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 
+#include "host/win/HostPlace.h"
 #include "host/win/HostWinImpl.h"
 
 namespace IHost {
@@ -186,6 +188,7 @@ public:
             m_ids.erase(SDL_GetWindowID(it->second));
             SDL_DestroyWindow(it->second);
             m_windows.erase(it);
+            m_place.erase(win);
         });
     }
     void windowPresented(WinId win) override {
@@ -200,8 +203,13 @@ public:
                 int x, y, w, h;
                 SDL_GetWindowPosition(sw, &x, &y);
                 SDL_GetWindowSize(sw, &w, &h);
+                // The program places the cursor in its picture's pixels.
+                const Placement& place = m_place[win];
+                if (place.pictureWidth > 0) w = place.pictureWidth, h = place.pictureHeight;
                 if (p.x >= x && p.y >= y && p.x < x + w && p.y < y + h) {
-                    SDL_WarpMouseInWindow(sw, p.x - x, p.y - y);
+                    s32 wx, wy;
+                    PlacementFromPicture(place, p.x - x, p.y - y, wx, wy);
+                    SDL_WarpMouseInWindow(sw, wx, wy);
                     return;
                 }
             }
@@ -322,6 +330,7 @@ private:
         for (auto& [win, sw] : m_windows) SDL_DestroyWindow(sw);
         m_windows.clear();
         m_ids.clear();
+        m_place.clear();
         for (auto& [id, c] : m_cursors) SDL_FreeCursor(c);
         m_cursors.clear();
         {
@@ -359,25 +368,40 @@ private:
                 if (w) InjectText(w, FromUtf8(e.text.text));
                 break;
             }
+            // Pointer positions reach the program in its picture's pixels; over
+            // a bar beside the picture the pointer is outside every frame.
             case SDL_MOUSEMOTION: {
                 WinId w = winOf(e.motion.windowID);
-                if (w) InjectMouseMove(w, e.motion.x, e.motion.y);
+                if (!w) return;
+                s32 x, y;
+                if (PlacementToPicture(m_place[w], e.motion.x, e.motion.y, x, y)) InjectMouseMove(w, x, y);
+                else InjectMouseLeave(w);
                 break;
             }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 WinId w = winOf(e.button.windowID);
                 static const u32 kButton[6] = {9, 0, 1, 2, 3, 4};
-                if (w && e.button.button <= 5)
-                    InjectMouseButton(w, kButton[e.button.button], e.type == SDL_MOUSEBUTTONDOWN,
-                                      e.button.x, e.button.y);
+                if (!w || e.button.button > 5) return;
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                s32 x, y;
+                if (!PlacementToPicture(m_place[w], e.button.x, e.button.y, x, y)) {
+                    // A press on a bar reaches nothing; a release there still ends
+                    // a press made on the picture, at the picture's nearest edge.
+                    if (down) return;
+                    const Placement& p = m_place[w];
+                    PlacementToPicture(p, std::clamp(e.button.x, p.x, p.x + p.width - 1),
+                                       std::clamp(e.button.y, p.y, p.y + p.height - 1), x, y);
+                }
+                InjectMouseButton(w, kButton[e.button.button], down, x, y);
                 break;
             }
             case SDL_MOUSEWHEEL: {
                 WinId w = winOf(e.wheel.windowID);
-                int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
-                if (w) InjectWheel(w, e.wheel.y * 120, x, y);
+                int wx = 0, wy = 0;
+                SDL_GetMouseState(&wx, &wy);
+                s32 x, y;
+                if (w && PlacementToPicture(m_place[w], wx, wy, x, y)) InjectWheel(w, e.wheel.y * 120, x, y);
                 break;
             }
             case SDL_WINDOWEVENT: {
@@ -451,13 +475,17 @@ private:
         SDL_Surface* s = SDL_GetWindowSurface(it->second);
         if (!s) return;
         int cw = std::min(w, s->w), ch = std::min(h, s->h);
+        const Placement place = PlacementFit(w, h, s->w, s->h);
+        m_place[win] = place;
         if (w > 0 && h > 0 && (w != s->w || h != s->h)) {
             // A picture of another size than the window (a full-screen frame whose
-            // size differs from the screen) is scaled to fill it.
+            // size differs from the screen) is scaled to fit it, between bars.
             SDL_Surface* src =
                 SDL_CreateRGBSurfaceWithFormatFrom(px.data(), w, h, 24, w * 3, SDL_PIXELFORMAT_BGR24);
             if (src) {
-                SDL_BlitScaled(src, nullptr, s, nullptr);
+                SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+                SDL_Rect to{place.x, place.y, place.width, place.height};
+                SDL_BlitScaled(src, nullptr, s, &to);
                 SDL_FreeSurface(src);
             }
         } else if (cw > 0 && ch > 0) {
@@ -504,6 +532,7 @@ private:
     std::map<WinId, SDL_Window*> m_windows;
     std::map<u32, WinId> m_ids;
     std::map<HCursor, SDL_Cursor*> m_cursors;
+    std::map<WinId, Placement> m_place;  // where each window's last picture lies
 };
 
 CSdlDisplay* g_sdl = nullptr;

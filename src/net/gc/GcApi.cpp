@@ -641,6 +641,7 @@ void GcApiShutdown() {
     GcAuthUnregister();
     GcGameUnregister();
     GcSrvSetProcs({});
+    GcSrvStop();
     GcPortalUnload();
     MsgFlushListDestroy(s_flushList);
     s_flushList = nullptr;

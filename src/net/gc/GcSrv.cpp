@@ -107,6 +107,10 @@ void GcSrvStart() {
     EvtRegisterHandler(EVT_POSTED, GcSrvOnEvent, 0);
 }
 
+void GcSrvStop() {
+    EvtUnregisterHandler(EVT_POSTED, GcSrvOnEvent);
+}
+
 GcProtocolProc GcSrvGetProtocol(u32 kind) {
     KV_ASSERT(kind == kGcKindGame || kind == kGcKindAuth);
     const GcProtocolProc proc = kind == kGcKindAuth ? s_procs.auth : s_procs.game;

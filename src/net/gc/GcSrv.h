@@ -29,6 +29,8 @@ void GcSrvSetProcs(const GcSrvProcs& procs);
 
 // Registers the handler of posted events on the calling thread's context.
 void GcSrvStart();
+// Undoes GcSrvStart (the API shuts down): a later start registers once again.
+void GcSrvStop();
 // The handler of posted events (codes 4 to 9; others are left alone).
 struct EvtInfo;
 void GcSrvOnEvent(const EvtInfo* info, const void* payload);

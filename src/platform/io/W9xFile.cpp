@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,11 +73,33 @@ int TakeFault(u32 op) {
     return s_fault.skip.fetch_sub(1) > 0 ? 0 : error;
 }
 
+struct DiskFullExit {
+    std::mutex lock;
+    int status = 1;
+    std::string message;  // empty: the default line
+};
+DiskFullExit& Exit() {
+    static DiskFullExit* e = new DiskFullExit;  // workers may write while the program ends
+    return *e;
+}
+
 [[noreturn]] void DiskFull() {
-    LogPrintA(0, "Disk full!");
-    std::fputs("Error: Disk full!\n", stderr);
+    int status;
+    std::string message;
+    {
+        std::lock_guard<std::mutex> g(Exit().lock);
+        status = Exit().status;
+        message = Exit().message;
+    }
+    if (message.empty()) {
+        LogPrintA(0, "Disk full!");
+        std::fputs("Error: Disk full!\n", stderr);
+    } else {
+        LogPrintA(0, "%s", message.c_str());
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
     MemSetFatalExit();
-    _exit(1);
+    _exit(status);
 }
 
 u32 PortableError(int error) {
@@ -326,6 +349,12 @@ void W9xFileInstall(ExeIoBackend& table) {
     table.fileFlush = W9xFileFlush;
     table.fileWait = W9xFileWaitFile;
     table.fileBarrier = W9xFileBarrier;
+}
+
+void W9xFileSetDiskFullExit(int status, const char* message) {
+    std::lock_guard<std::mutex> g(Exit().lock);
+    Exit().status = status;
+    Exit().message = message ? message : "";
 }
 
 void W9xFileSetFault(u32 op, int error, u32 skip) {

@@ -38,6 +38,12 @@ bool W9xFileSetLastWriteTime(ExeIoFile* file, u64 fileTime);
 // Fills the table's file slots with this back end.
 void W9xFileInstall(ExeIoBackend& table);
 
+// What a full disk ends the program with: the status and the line on stderr
+// and in the log (null: "Error: Disk full!"). The start-up names the folder
+// and its own status while it runs; after it, a full disk is a fatal error
+// (status 1).
+void W9xFileSetDiskFullExit(int status, const char* message);
+
 // Test switch: the next requests of op (kExeIoOpRead, kExeIoOpWrite or
 // kExeIoOpFlush) fail with the POSIX error, after skip requests that succeed;
 // error 0 switches it off.

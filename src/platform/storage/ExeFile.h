@@ -225,6 +225,9 @@ bool ExeFileStreamExists(ExeArchiveFile* archive, u32 id, u32 stream);
 u32 ExeFileOpenStream(ExeArchiveFile* archive, u32 id, u32 stream, u32 flags, u32* opened);
 // 1 when the open stream's read has finished.
 u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream);
+// Whether the stream an opener holds was deleted (or replaced) since it was
+// opened: the id no longer leads to an open stream. Never asserts.
+bool ExeFileIsStreamGone(ExeArchiveFile* archive, u32 id, u32 stream);
 // The decoded stream (waits for its read); size 0 when it is corrupt. Free with
 // ExeFileFreeData.
 const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* size);

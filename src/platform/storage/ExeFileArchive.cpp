@@ -592,6 +592,20 @@ u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream) {
     return ready;
 }
 
+bool ExeFileIsStreamGone(ExeArchiveFile* archive, u32 id, u32 stream) {
+    KV_ASSERT(archive && id && stream < 256);
+    ExeFileLockShared();
+    const u32 entry = ExeArchiveFindStream(archive->rec, id, stream);
+    bool gone = true;
+    if (entry) {
+        ExeFileGuardEnter(&archive->ShardOf(entry).guard);
+        gone = FindByEntry(archive, entry) == nullptr;
+        ExeFileGuardLeave();
+    }
+    ExeFileUnlock();
+    return gone;
+}
+
 const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* size) {
     KV_ASSERT(archive && id && stream < 256 && size);
     ExeFileLockShared();

@@ -242,6 +242,12 @@ bool FileIsReady(HFile file) {
     return ExeFileIsStreamReady(f->archive, f->fileId, f->stream);
 }
 
+bool FileIsGone(HFile file) {
+    CFile* f = Get(file);
+    if (f->disk || !f->archive || !f->streamOpened || !(f->flags & kFileRead)) return false;
+    return ExeFileIsStreamGone(f->archive, f->fileId, f->stream);
+}
+
 u32 FileGetSize(HFile file) {
     CFile* f = Get(file);
     if (!(f->flags & kFileRead) || (f->archive && !f->streamOpened) || !FileIsReady(file)) return 0;

@@ -64,6 +64,9 @@ void ArchiveSetAutoFlush(HArchive archive, bool on);
 
 void* FileGetImpl(HFile file);
 bool FileIsReady(HFile file);
+// An archive file open for reading whose file was deleted or replaced since:
+// its holder closes it (and may open the name again); reading it is an error.
+bool FileIsGone(HFile file);
 // The size of the data FileRead would hand out, 0 until it has arrived.
 u32 FileGetSize(HFile file);
 // The whole file followed by zero bytes; free with FileFreeData.

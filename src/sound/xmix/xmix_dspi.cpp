@@ -305,21 +305,17 @@ XMixResult XMixDspUnit::getParameterInfo(s32 index, char* name, char* label, cha
 }
 
 XMixResult XMixDspUnit::showConfigDialog(void* window, bool show) {
-    using DialogProc = XMixResult (*)(DspState*, void*, bool);
-    // The dialog callback sits in the description's first further word.
-    auto proc = reinterpret_cast<DialogProc>(description.further13[0]);
-    if (!proc) return NoCallback();
+    if (!description.configDialog) return NoCallback();
     state.instance = this;
-    return proc(&state, window, show);
+    return description.configDialog(&state, window, show);
 }
 
 XMixResult XMixDspUnit::getInfo(char* name, u32* version, s32* channelCount, s32* width, s32* height) {
     if (name) std::memcpy(name, description.name, sizeof(description.name));
     if (version) *version = description.version;
     if (channelCount) *channelCount = description.channels;
-    // The dialog sizes are not kept by these descriptions.
-    if (width) *width = 0;
-    if (height) *height = 0;
+    if (width) *width = description.dialogWidth;
+    if (height) *height = description.dialogHeight;
     return kXMixOk;
 }
 
@@ -830,5 +826,5 @@ void XMixDspSetFinished(XMixDspUnit* unit, bool finished, bool immediate) {
 }
 
 void XMixDspSetDescriptionUserData(XMixDspUnit* unit, void* data) {
-    unit->description.further13[3] = data;
+    unit->description.userData = data;
 }

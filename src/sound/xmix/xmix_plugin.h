@@ -119,7 +119,10 @@ struct DspDescription {
     const DspParameterDescription* parameters;
     XMixResult (*setParameter)(DspState* state, s32 index, float value);
     XMixResult (*getParameter)(DspState* state, s32 index, float* value, char* text);
-    void* further13[4];
+    XMixResult (*configDialog)(DspState* state, void* window, bool show);
+    s32 dialogWidth;
+    s32 dialogHeight;
+    void* userData;
     XMixPluginLink link;
     u32 format;
     s32 typeKey;

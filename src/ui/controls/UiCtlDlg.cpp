@@ -63,7 +63,9 @@ void Paint(u32 frame, u32 f, u32 fill, const FrPaintInfo* p) {
             body = UI_ART_DLG_BODY_SIZE3;
         if ((p->layers & 1) && (fill >> 24)) UiCtlAddFill(frame, {R.x0 + 10, R.y0 + 14, R.x1 - 10, R.y1 - 32}, fill, 0);
         if (p->layers & 2) UiArtThirds(frame, body, {R.x0, R.y0, R.x1, R.y1 - 32}, 1);
-        if (p->layers & 8) UiCtlDlgDrawTitle(frame, f, R);
+        // The title in the top band of the frame itself, beside the close box: R
+        // reaches above the frame, where its drawing is clipped away.
+        if (p->layers & 8) UiCtlDlgDrawTitle(frame, f, o);
     }
     if ((p->layers & 4) && (f & UI_DLG_CLOSE_BUTTON)) {
         const float dx = title ? -8 : -10, dy = title ? -2 : 2;

@@ -137,6 +137,9 @@ void ToggleOptions(u32 root, u32 key) {
     u32 index = 0, physical = 0;
     if (FrameFindKeyMapping(kUiKeyOptions, &index, &physical)) FrameSetKeyText(f, ConstKeyGetName(physical));
     FrameApplyLayout(root, u"UiOptions");
+    // The window the player opened takes the keys: a field keeping the focus
+    // behind it would take Escape, which closes the window.
+    FrameSetFocus(f);
 }
 
 }  // namespace IUiScreen

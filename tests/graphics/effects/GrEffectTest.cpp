@@ -116,3 +116,24 @@ TEST(GrStreak, FlagsAndLongAdvances) {
     GrStreakUpdateBounds(s);
     HandleClose(s);
 }
+
+TEST(GrEffect, KeyTimesThatAreNotFiniteCountAsZero) {
+    const float inf = INFINITY;
+    const u32 colors[2] = {0x00000000, 0xFFFFFFFF};
+    const float values[2] = {2, 4};
+    const struct {
+        float t0, t1, age;
+        u32 color;
+        float value;
+    } cases[] = {
+        {-inf, 1, 0.5f, 0x7F7F7F7F, 3},  // the first key at 0: halfway
+        {NAN, 1, 0.5f, 0x7F7F7F7F, 3},
+        {0.25f, inf, 0.5f, 0xFFFFFFFF, 4},  // the last key at 0: past it
+        {0, 1, inf, 0xFFFFFFFF, 4},
+    };
+    for (const auto& c : cases) {
+        const float times[2] = {c.t0, c.t1};
+        EXPECT_EQ(GrEffectSampleColor(2, times, colors, c.age), c.color) << c.t0 << " " << c.t1;
+        EXPECT_EQ(GrEffectSampleValue(2, times, values, c.age), c.value) << c.t0 << " " << c.t1;
+    }
+}

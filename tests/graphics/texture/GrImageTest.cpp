@@ -449,6 +449,23 @@ TEST(GrImage, BloatStepsOnePerCallToAFullChain) {
     GrImageFree(im);
 }
 
+TEST(GrImage, BloatRefusesAnImageWhoseFullColourCopyIsPastTheLimit) {
+    // The block chain is within the limit; its A8R8G8B8 working copy is not.
+    const ImgSize size = {4112, 14600};
+    u8** im = GrImageAlloc(DXT1, size, 1, nullptr);
+    MemZero(im[0], ImgCalcLevelBytes(DXT1, size, 0));
+    TArray<u8> file;
+    ASSERT_TRUE(GrImageSaveMemory(file, u"t.atex", im, nullptr, DXT1, size, 1));
+    GrImageFree(im);
+    ASSERT_TRUE(GrImageLoadMemory(file.Count(), file.Ptr(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    TArray<u8> out;
+    ImgAtexBloatState* state = nullptr;
+    EXPECT_EQ(GrImageBloatAtex(file.Count(), file.Ptr(), out, &state), 0);
+    EXPECT_EQ(state, nullptr);
+    if (state) GrImageBloatAtex(4, reinterpret_cast<const u8*>("ATTX"), out, &state);
+    EXPECT_EQ(out.Count(), 0u);
+}
+
 TEST(GrImage, ResampleConvertsThroughA8R8G8B8) {
     u8** src = GrImageAlloc(R8G8B8, {2, 2}, 1, nullptr);
     MemFill(src[0], 0x40, 12);

@@ -1,6 +1,7 @@
 #include "host/registry/Registry.h"
 
 #include "base/rtl/Log.h"
+#include "net/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,36 @@ TEST_F(Registry, ACopyThatCannotBeWrittenIsRemoved) {
     // With room again the copy is kept and the change made.
     ASSERT_EQ(RegStatus::Ok, RegistrySetNumber(RegRoot::User, u"K", u"n", 3));
     EXPECT_EQ(damaged, ReadFile(UserFile() + ".bad"));
+}
+
+// A full settings folder keeps the file as it was and says so once, on stderr
+// and in the log, until a save works again.
+TEST_F(Registry, AFailedSaveIsReportedOnce) {
+    ASSERT_EQ(RegStatus::Ok, RegistryCreateKey(RegRoot::User, u"K"));
+    ASSERT_EQ(RegStatus::Ok, RegistrySetNumber(RegRoot::User, u"K", u"n", 1));
+    const std::string before = ReadFile(UserFile());
+    kvtest::LogCapture log;
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 256;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    testing::internal::CaptureStderr();
+    const RegStatus first = RegistrySetText(RegRoot::User, u"K", u"s", std::u16string(400, u'x'));
+    const RegStatus second = RegistrySetText(RegRoot::User, u"K", u"t", std::u16string(400, u'y'));
+    const std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(RegStatus::IoError, first);
+    EXPECT_EQ(RegStatus::IoError, second);
+    EXPECT_EQ(before, ReadFile(UserFile()));
+    const std::string line = "the settings could not be saved to " + UserFile() + ": File too large";
+    EXPECT_NE(std::string::npos, err.find(line)) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "once: " << err;
+    EXPECT_EQ(1u, log.Count("Settings not saved to " + UserFile()));
+    // Saved again, a later failure is told again.
+    ASSERT_EQ(RegStatus::Ok, RegistrySetNumber(RegRoot::User, u"K", u"n", 2));
 }
 
 TEST_F(Registry, DefaultFolderFollowsXdg) {

@@ -142,3 +142,30 @@ TEST_F(GcApiQuitTest, TheApiStartsAgainAfterAQuitDuringTheConnect) {
 }
 
 }  // namespace
+
+// A second start in the same process, after a whole login and shutdown,
+// reaches a new server and shuts down again.
+TEST_F(GcApiQuitTest, TheApiStartsTwiceInOneProcessAgainstTwoServers) {
+    std::string error;
+    loopsrv::Server* second = loopsrv::ServerStart(config, &error);
+    ASSERT_NE(second, nullptr) << error;
+    for (loopsrv::Server* s : {server, second}) {
+        const u32 p = loopsrv::ServerPort(s);
+        const std::string text = "127.0.0.1:" + std::to_string(p);
+        ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
+        GcAuthForgetAddress();
+        UiPosts().clear();
+        GcApiStart(p);
+        GcLogin(u"alice", u"correct horse", u"Aria", nullptr, 0);
+        ASSERT_TRUE(WaitPosted(kGcEventLogin)) << "server " << (s == server ? 1 : 2);
+        EXPECT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), 0u);
+        bool reached = false;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(s)) reached |= e.kind == loopsrv::EventKind::Recv;
+        EXPECT_TRUE(reached) << "server " << (s == server ? 1 : 2);
+        GcApiShutdown();
+        EXPECT_EQ(GcConnGetLiveCount(), 0);
+    }
+    // The fixture's tear-down shuts down once more: a start for it to end.
+    GcApiStart(port);
+    loopsrv::ServerStop(second);
+}

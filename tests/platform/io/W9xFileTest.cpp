@@ -324,6 +324,14 @@ TEST(W9xFileDeathTest, AFullDiskEndsTheProgram) {
             ExeIoFileWait(f, key, 5000);
         },
         testing::ExitedWithCode(1), "Disk full!");
+    // While the start-up runs it stops with its own status and line.
+    EXPECT_EXIT(
+        {
+            W9xFileSetDiskFullExit(3, "korvane: start-up stopped: the disk holding /opt/kv is full");
+            W9xFileSetFault(kExeIoOpWrite, ENOSPC);
+            ExeIoFileWrite(f, "x", 0, 1, kExeIoSync, 0);
+        },
+        testing::ExitedWithCode(3), "start-up stopped: the disk holding /opt/kv is full");
     ExeIoFileClose(f, kExeIoKeepSize);
 }
 

@@ -164,6 +164,23 @@ TEST(XMixGraph, DescriptionsAreCheckedByCategory) {
     EXPECT_EQ(unit->state.speakerMask, 0xFFFF);
 }
 
+TEST(XMixGraph, InfoGivesTheDescriptionsDialogSize) {
+    Rig rig;
+    DspDescription d = *xmixtest::SineDescription();
+    d.dialogWidth = 320;
+    d.dialogHeight = 200;
+    XMixDspUnit* unit = rig.addPlain(&d);
+    char name[32];
+    u32 version = 0;
+    s32 channels = -1, width = 0, height = 0;
+    ASSERT_EQ(unit->getInfo(name, &version, &channels, &width, &height), kXMixOk);
+    EXPECT_STREQ(name, d.name);
+    EXPECT_EQ(version, d.version);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+    EXPECT_EQ(unit->getInfo(nullptr, nullptr, nullptr, nullptr, nullptr), kXMixOk);
+}
+
 TEST(XMixGraph, FinishRequestsShowAfterTheNextClear) {
     Rig rig;
     XMixDspUnit* unit = rig.addSine(440.0);

@@ -11,6 +11,7 @@
 
 #include "XvfbKit.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostPlace.h"
 #include "host/win/HostWin.h"
 
 // Last: the X headers define short macro names.
@@ -107,5 +108,141 @@ TEST(HostDisplay, NativeWindowPixelsReadBackFromTheServer) {
     unsetenv("DISPLAY");
     XvfbStop(xvfb);
 }
+
+// A full-screen window whose picture is 1024 x 768, on displays of two other
+// shapes: the picture is fitted between black bars, the X server's pointer
+// reaches the window as the picture's pixel under it, a click on a bar reaches
+// nothing, and a cursor the program places lands on its pixel on the screen.
+class HostFullScreen : public ::testing::TestWithParam<const char*> {};
+
+// The next pointer message of the window, or 0 within a bounded wait.
+Msg NextPointerMessage(WinId w, Display* x) {
+    Msg m{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        XSync(x, False);
+        DisplaySync();
+        while (MsgPeek(m, true))
+            if (m.win == w && m.msg >= MsgMouseMove && m.msg <= MsgXButtonDouble) return m;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Msg{};
+}
+
+void SendButton(Display* x, int rootX, int rootY, bool down) {
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    if (!child) return;
+    XEvent e{};
+    e.xbutton.type = down ? ButtonPress : ButtonRelease;
+    e.xbutton.display = x;
+    e.xbutton.window = child;
+    e.xbutton.root = root;
+    e.xbutton.x = rootX;  // the window sits at the screen's corner
+    e.xbutton.y = rootY;
+    e.xbutton.x_root = rootX;
+    e.xbutton.y_root = rootY;
+    e.xbutton.button = Button1;
+    e.xbutton.same_screen = True;
+    XSendEvent(x, child, True, down ? ButtonPressMask : ButtonReleaseMask, &e);
+    XFlush(x);
+}
+
+TEST_P(HostFullScreen, PointerPositionsAreThePicturesPixels) {
+    std::string display;
+    pid_t xvfb = XvfbStart(display, GetParam());
+    if (xvfb < 0) GTEST_SKIP() << "no virtual display could be started (Xvfb missing or failed)";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    HostReset();
+    if (!DisplayStart(DisplayKind::Sdl)) {
+        XvfbStop(xvfb);
+        GTEST_SKIP() << "SDL could not open the virtual display " << display;
+    }
+    ASSERT_TRUE(WinRegisterClass("FullClass", Proc));
+    const Rect screen = ScreenGetRect();
+    WinId w = WinCreate("FullClass", u"Korvane", StylePopup | StyleVisible, screen);
+    ASSERT_NE(w, 0u);
+    const s32 W = 1024, H = 768;
+    std::vector<u8> px(size_t(W) * H * 3, 0x80);  // mid grey
+    Picture pic{px.data(), W, H, W * 3, PixelFormat::Bgr24};
+    const Placement place = PlacementFit(W, H, screen.width(), screen.height());
+    ASSERT_TRUE(place.x > 0 || place.y > 0) << "the display's shape differs from the picture's";
+
+    // Shown: grey on the picture, black on the bars.
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    const s32 barX = place.x > 0 ? place.x / 2 : screen.width() / 2, barY = place.y > 0 ? place.y / 2 : screen.height() / 2;
+    bool shown = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !shown && std::chrono::steady_clock::now() < until;) {
+        WinPresent(w, pic);
+        DisplaySync();
+        XImage* img = XGetImage(x, DefaultRootWindow(x), 0, 0, u32(screen.width()), u32(screen.height()), AllPlanes,
+                                ZPixmap);
+        if (img) {
+            shown = (XGetPixel(img, screen.width() / 2, screen.height() / 2) & 0xFFFFFF) == 0x808080 &&
+                    (XGetPixel(img, barX, barY) & 0xFFFFFF) == 0;
+            XDestroyImage(img);
+        }
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(shown) << "the picture between black bars";
+    for (Msg old; MsgPeek(old, true);) {
+    }
+
+    // The pointer over picture pixel (300, 200): moves and a click report that pixel.
+    s32 sx, sy;
+    PlacementFromPicture(place, 300, 200, sx, sy);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, sx, sy);
+    Msg m = NextPointerMessage(w, x);
+    ASSERT_EQ(m.msg, u32(MsgMouseMove));
+    EXPECT_EQ(m.lp & 0xFFFF, 300) << GetParam();
+    EXPECT_EQ(m.lp >> 16 & 0xFFFF, 200) << GetParam();
+    SendButton(x, sx, sy, true);
+    m = NextPointerMessage(w, x);
+    ASSERT_EQ(m.msg, u32(MsgLButtonDown));
+    EXPECT_EQ(m.lp & 0xFFFF, 300);
+    EXPECT_EQ(m.lp >> 16 & 0xFFFF, 200);
+    SendButton(x, sx, sy, false);
+    EXPECT_EQ(NextPointerMessage(w, x).msg, u32(MsgLButtonUp));
+
+    // On a bar a click reaches nothing: the next pointer message is the move
+    // back onto the picture.
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, barX, barY);
+    SendButton(x, barX, barY, true);
+    SendButton(x, barX, barY, false);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, sx, sy);
+    m = NextPointerMessage(w, x);
+    EXPECT_EQ(m.msg, u32(MsgMouseMove)) << "a click on a bar";
+
+    // The program puts the cursor on picture pixel (100, 600).
+    ASSERT_TRUE(CursorSetPos(screen.left + 100, screen.top + 600));
+    s32 ex, ey;
+    PlacementFromPicture(place, 100, 600, ex, ey);
+    bool placed = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !placed && std::chrono::steady_clock::now() < until;) {
+        DisplaySync();
+        Window root, child;
+        int rx = 0, ry = 0, wx, wy;
+        unsigned mask;
+        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        placed = rx == ex && ry == ey;
+        if (!placed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(placed) << "the cursor at " << ex << "," << ey;
+
+    XCloseDisplay(x);
+    WinDestroy(w);
+    DisplayStop();
+    HostReset();
+    unsetenv("DISPLAY");
+    XvfbStop(xvfb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, HostFullScreen, ::testing::Values("1280x1024x24", "1920x1080x24"));
 
 }  // namespace

@@ -60,6 +60,14 @@
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/game/GmCharAttrib.h"
 #include "ui/controls/UiCtlDistrict.h"
+#include "frames/FrKey.h"
+#include "frames/FrText.h"
+#include "ui/UiApi.h"
+#include "host/win/HostPlace.h"
+#include "host/win/HostWin.h"
+
+#include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +81,10 @@
 #include <thread>
 #include <string>
 #include <vector>
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -184,12 +196,13 @@ protected:
         NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
         NetSettingsSetDomain("example");
         GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
-        const std::string text = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
+        const u32 auth = authPort ? authPort : loopsrv::ServerPort(server);
+        const std::string text = "127.0.0.1:" + std::to_string(auth);
         ASSERT_EQ(GcConnSetAuthServer(std::u16string(text.begin(), text.end()).c_str()), 1u);
         GcAuthForgetAddress();
         GcAuthResetForTests();
         Enter();
-        GcApiStart(loopsrv::ServerPort(server));
+        GcApiStart(auth);
         connected = true;
         InStep([] { UiCreateRoot(); });
         StepAfter(16);
@@ -216,15 +229,37 @@ protected:
         EXPECT_EQ(std::u16string(UiPregameGetSlotName(1)), u"Test Two");
     }
     // Types the test account into the login dialog and presses its button.
-    void SignIn() {
-        const u32 dialog =
-            FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), u32(kActFrLoginDialogs) + kActFrLoginDialog);
-        const u32 page = FrameGetChild(FrameGetChild(FrameGetChild(dialog, kActDlgLoginFields), 0), 0);
+    void SignIn() { SignInAs(u"tester@example.invalid", u"test-only"); }
+    void SignInAs(const std::u16string& account, const std::u16string& password) {
+        const u32 dialog = LoginDialog();
+        const u32 page = LoginPage();
         ASSERT_NE(page, 0u);
-        Type(FrameGetChild(page, kActCtlLoginEditAccount), u"tester@example.invalid");
-        Type(FrameGetChild(page, kActCtlLoginEditPassword), u"test-only");
+        Type(FrameGetChild(page, kActCtlLoginEditAccount), account);
+        Type(FrameGetChild(page, kActCtlLoginEditPassword), password);
         ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, kActDlgLoginBtnLogin)));
         CtlBtnClick(FrameGetChild(dialog, kActDlgLoginBtnLogin));
+    }
+    u32 LoginDialog() const {
+        return FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), u32(kActFrLoginDialogs) + kActFrLoginDialog);
+    }
+    // The page of the login control that holds the account and password fields.
+    u32 LoginPage() const {
+        return FrameGetChild(FrameGetChild(FrameGetChild(LoginDialog(), kActDlgLoginFields), 0), 0);
+    }
+    // A key pressed and let go, as the window layer delivers it.
+    void Press(u32 vk) {
+        host::InjectVk(host::WinId(window), vk, true);
+        StepAfter(16);
+        Enter();
+        host::InjectVk(host::WinId(window), vk, false);
+        StepAfter(16);
+        Enter();
+    }
+    void Steps(u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            StepAfter(16);
+            Enter();
+        }
     }
     void LogInToCharacterSelect() {
         StartToTheLoginScreen();
@@ -235,6 +270,7 @@ protected:
     std::string contentDat = KV_CONTENT_FIXTURE "/content.dat";
     std::string manifestPath = std::string(KV_TEST_DATA) + "/content/manifest.tsv";
     std::string accountsPath;  // empty: the two characters above
+    u32 authPort = 0;          // 0: the loopback server's
     u32 pregame = 0;
     bool connected = false;
     uintptr_t window = 0;
@@ -427,6 +463,198 @@ TEST_F(KcUiStartTest, TheDistrictSelectorAsksForCountsAndAConfirmedPickTravels) 
     FrameDestroy(selector);
 }
 
+// Every text laid out while a watch runs (drawn or measured).
+std::vector<std::u16string>& LaidOut() {
+    static std::vector<std::u16string> texts;
+    return texts;
+}
+void NoteLaidOut(const char16_t* text, u32 length) {
+    std::u16string t;
+    for (u32 i = 0; i < length && text[i]; ++i) t += text[i];
+    LaidOut().push_back(t);
+}
+bool WasLaidOut(const std::u16string& part) {
+    for (const std::u16string& t : LaidOut())
+        if (t.find(part) != std::u16string::npos) return true;
+    return false;
+}
+
+// An error box's message lies on the screen with a size.
+void ExpectOnTheScreen(u32 box) {
+    const u32 message = FrameGetChild(box, 0);
+    ASSERT_NE(message, 0u);
+    EXPECT_TRUE(FrameIsVisible(message));
+    const FrRectF r = FrFrameFromId(message)->rect.outer, root = FrRectRoot();
+    EXPECT_GT(r.x1 - r.x0, 100.0f);
+    EXPECT_GT(r.y1 - r.y0, 40.0f);
+    EXPECT_TRUE(r.x0 >= root.x0 && r.x1 <= root.x1 && r.y0 >= root.y0 && r.y1 <= root.y1)
+        << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+}
+
+
+// The program's own content set and its test account, headless.
+class KcUiProgramSetTest : public KcUiStartTest {
+protected:
+    KcUiProgramSetTest() {
+        contentDat = KV_PROGRAM_CONTENT "/content.dat";
+        manifestPath = KV_PROGRAM_SOURCE "/manifest.tsv";
+        accountsPath = KV_PROGRAM_SOURCE "/server/accounts.ini";
+    }
+};
+
+// The failed logins a new player meets: each shows the login dialog's error
+// box, on the screen with its text, holding the focus until one Return
+// dismisses it; the focus is then in Password.
+enum class LoginFailure { WrongPassword, UnknownAccount, NoServer, DropAfterHandshake };
+
+class KcUiLoginFailureTest : public KcUiProgramSetTest, public ::testing::WithParamInterface<LoginFailure> {};
+
+TEST_P(KcUiLoginFailureTest, TheErrorBoxIsShownUntilOneReturn) {
+    std::u16string account = u"tester@example.invalid", password = u"test-only";
+    switch (GetParam()) {
+        case LoginFailure::WrongPassword: password = u"not-the-password"; break;
+        case LoginFailure::UnknownAccount: account = u"nobody@example.invalid"; break;
+        case LoginFailure::NoServer: authPort = kvtest::RefusedPort(); break;
+        case LoginFailure::DropAfterHandshake: {
+            loopsrv::Faults faults;
+            faults.dropAfterHandshake = true;
+            loopsrv::ServerSetFaults(server, loopsrv::Role::Auth, 0, faults);
+            break;
+        }
+    }
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    SignInAs(account, password);
+    if (HasFatalFailure()) return;
+    const u32 dialog = LoginDialog();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) != 0; })) << "no error box";
+    const u32 box = FrameGetChild(dialog, kActDlgLoginError);
+    Steps(10);
+    FrTextSetWatchForTest(nullptr);
+    // Drawn: its message lies on the screen with a size, and its text was laid out.
+    ExpectOnTheScreen(box);
+    EXPECT_TRUE(WasLaidOut(u"(Error ")) << "the box's text";
+    // One Return dismisses it and the password may be typed again.
+    Press(0x0D);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) == 0; })) << "the box stays";
+    EXPECT_EQ(FrameGetFocus(), FrameGetChild(LoginPage(), kActCtlLoginEditPassword));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, KcUiLoginFailureTest,
+                         ::testing::Values(LoginFailure::WrongPassword, LoginFailure::UnknownAccount,
+                                           LoginFailure::NoServer, LoginFailure::DropAfterHandshake));
+
+// After Play, until the world view is built: the load screen says what it is
+// and that it is not built yet, and its Back button returns to character
+// select.
+TEST_F(KcUiStartTest, TheStandInLoadScreenLeadsBackToCharacterSelect) {
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0 || FrameGetChild(game, kUiGameWorld) != 0; }));
+    Steps(4);
+    FrTextSetWatchForTest(nullptr);
+    const u32 screen = FrameGetChild(game, kUiGameLoad) ? FrameGetChild(game, kUiGameLoad) : FrameGetChild(game, kUiGameWorld);
+    EXPECT_TRUE(WasLaidOut(u"This screen is not built yet"));
+    const u32 back = FrameGetChild(screen, 1);
+    ASSERT_NE(back, 0u) << "a Back button";
+    CtlBtnClick(back);
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen();
+}
+
+// A game connection the server drops at once shows the game frame's error
+// box for a lost connection.
+TEST_F(KcUiStartTest, ADroppedGameConnectionShowsItsErrorBox) {
+    loopsrv::Faults faults;
+    faults.dropAtOnce = true;
+    loopsrv::ServerSetFaults(server, loopsrv::Role::Game, 0, faults);
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    const auto box = [&] {
+        return FrameGetChild(game, kUiGameError17) ? FrameGetChild(game, kUiGameError17)
+                                                   : FrameGetChild(game, kUiGameError16);
+    };
+    ASSERT_TRUE(WaitFor([&] { return box() != 0; })) << "screen " << UiGetScreen();
+    Steps(4);
+    ExpectOnTheScreen(box());
+}
+
+
+// The screens of the road show words, never a text id: the login screen,
+// the Options window with each of its tabs, the account wizard and
+// character select.
+TEST_F(KcUiProgramSetTest, NoTextOnTheRoadReadsAsANumber) {
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Steps(10);
+    // Options, each tab.
+    CtlBtnClick(FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginOptions));
+    ASSERT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) != 0; }));
+    const u32 options = FrameGetChild(UiRootGet(), kUiRootOptions);
+    for (u32 tab : {kUiOptionsTabGeneral, kUiOptionsTabGraphics, kUiOptionsTabSound}) {
+        FrameSendMessage(FrameGetChild(options, 1), CTL_PAGE_MSG_SHOW, tab, 0);
+        Steps(6);
+    }
+    FrameDestroy(options);
+    Steps(2);
+    // The account wizard's first pages.
+    const auto wizard = [] { return FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameAccountWizard); };
+    CtlBtnClick(FrameGetChild(LoginDialog(), kActDlgLoginBtnCreate));
+    ASSERT_TRUE(WaitFor([&] { return wizard() != 0; }));
+    Steps(6);
+    CtlBtnClick(FrameGetChild(FrameGetChild(wizard(), kActCreateLogin), kActCreateLoginBtnCreate));
+    Steps(6);
+    CtlBtnClick(FrameGetChild(wizard(), kActCreateBtnNext));
+    Steps(6);
+    // Closed as the wizard closes itself, back to the login screen.
+    FrameNotifyParent(wizard(), kActCreateNotifyClosed, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return wizard() == 0; }));
+    Steps(4);
+    // Character select.
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Steps(30);
+    FrTextSetWatchForTest(nullptr);
+    std::set<std::string> numbers;
+    const std::regex id("#[0-9]+");
+    for (const std::u16string& t : LaidOut()) {
+        std::string narrow;
+        for (char16_t c : t) narrow += c < 128 ? char(c) : '?';
+        for (auto m = std::sregex_iterator(narrow.begin(), narrow.end(), id); m != std::sregex_iterator(); ++m)
+            numbers.insert(m->str());
+    }
+    std::string list;
+    for (const std::string& n : numbers) list += n + " ";
+    EXPECT_TRUE(numbers.empty()) << "texts without words: " << list;
+}
+
+// The Options window: its title lies inside the window, and Escape closes
+// it as its close box does.
+TEST_F(KcUiProgramSetTest, EscapeClosesTheOptionsAndTheTitleLiesInside) {
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    CtlBtnClick(FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginOptions));
+    ASSERT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) != 0; }));
+    const u32 options = FrameGetChild(UiRootGet(), kUiRootOptions);
+    Steps(6);
+    const FrRectF outer = FrFrameFromId(options)->rect.outer;
+    const FrRectF title = FrFrameFromId(FrameGetChild(options, 0))->rect.outer;
+    EXPECT_GT(title.y1 - title.y0, 8.0f);
+    EXPECT_LE(title.y1, outer.y1) << "the title's top inside the window";
+    EXPECT_GE(title.y0, outer.y0);
+    Press(0x1B);
+    EXPECT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) == 0; })) << "Escape";
+}
+
 // Keeps the last presented frame and passes every frame on to the window.
 class KeepLastFrame : public host::FrameSink {
 public:
@@ -562,6 +790,132 @@ TEST_F(KcUiDisplayTest, TheAnnouncementAndTheAgreementArePictured) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(login, u32(kActFrLoginDialogs) + kActFrLoginEula) != 0; }));
     Settle(60);
     Keep("agreement.png");
+}
+
+// In full screen on a display of another shape than the picture (the test
+// runs at 1280 x 1024 and 1920 x 1080): a click where Password is drawn on
+// the screen focuses Password. The screen, bars and all, is kept as
+// login-fullscreen-WxH.png.
+TEST_F(KcUiDisplayTest, AFullScreenClickOnPasswordFocusesIt) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    if (!host::DisplayAvailable()) GTEST_SKIP() << "no display";
+    // The display first, so that the full-screen window takes the whole screen.
+    shown = host::DisplayStart(host::DisplayKind::Sdl);
+    ASSERT_TRUE(shown);
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    const host::Rect screen = host::ScreenGetRect();
+    host::Rect client;
+    host::WinGetClientRect(host::WinId(window), client);
+    ASSERT_EQ(client.width(), screen.width()) << "full screen";
+    const u32 password = FrameGetChild(LoginPage(), kActCtlLoginEditPassword);
+    ASSERT_NE(password, 0u);
+    ASSERT_NE(FrameGetFocus(), password);
+    // Where Password is drawn: its centre in the picture, then on the screen.
+    const FrRectF r = FrFrameFromId(password)->rect.outer, root = FrRectRoot();
+    const s32 px = s32(((r.x0 + r.x1) / 2 - root.x0) / (root.x1 - root.x0) * float(sink.last.width));
+    const s32 py = s32((1 - ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0)) * float(sink.last.height));
+    const host::Placement place =
+        host::PlacementFit(s32(sink.last.width), s32(sink.last.height), screen.width(), screen.height());
+    s32 sx, sy;
+    host::PlacementFromPicture(place, px, py, sx, sy);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, screen.left + sx, screen.top + sy);
+    XSync(x, False);
+    Steps(4);
+    for (bool down : {true, false}) {
+        Window rootWindow, child;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        XQueryPointer(x, DefaultRootWindow(x), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
+        ASSERT_NE(child, 0u) << "a window under the pointer";
+        XEvent e{};
+        e.xbutton.type = down ? ButtonPress : ButtonRelease;
+        e.xbutton.display = x;
+        e.xbutton.window = child;
+        e.xbutton.root = rootWindow;
+        e.xbutton.x = rx - screen.left;
+        e.xbutton.y = ry - screen.top;
+        e.xbutton.x_root = rx;
+        e.xbutton.y_root = ry;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(x, child, True, down ? ButtonPressMask : ButtonReleaseMask, &e);
+        XSync(x, False);
+        Steps(2);
+    }
+    EXPECT_TRUE(WaitFor([&] { return FrameGetFocus() == password; })) << "focus " << FrameGetFocus();
+    Settle(6);
+    // The screen as the player sees it.
+    XImage* img = XGetImage(x, DefaultRootWindow(x), 0, 0, u32(screen.width()), u32(screen.height()), AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    std::vector<u32> pixels(size_t(screen.width()) * size_t(screen.height()));
+    for (s32 yy = 0; yy < screen.height(); ++yy)
+        for (s32 xx = 0; xx < screen.width(); ++xx) pixels[size_t(yy) * size_t(screen.width()) + size_t(xx)] = u32(XGetPixel(img, xx, yy)) | 0xFF000000u;
+    XDestroyImage(img);
+    XCloseDisplay(x);
+    // The bars beside or above the picture are black.
+    const u32 bar = place.y > 0 ? pixels[size_t(place.y / 2) * size_t(screen.width()) + size_t(screen.width() / 2)]
+                                : pixels[size_t(screen.height() / 2) * size_t(screen.width()) + size_t(place.x / 2)];
+    EXPECT_EQ(bar & 0xFFFFFF, 0u) << "a black bar";
+    std::filesystem::create_directories(keep);
+    ASSERT_TRUE(host::GpuWritePng(keep + "/login-fullscreen-" + std::to_string(screen.width()) + "x" +
+                                      std::to_string(screen.height()) + ".png",
+                                  u32(screen.width()), u32(screen.height()), pixels.data(), u32(screen.width()), false));
+}
+
+// A wrong password's error box, kept as login-error.png: the box is drawn
+// over the login screen (its light text on the dark box near the middle).
+TEST_F(KcUiDisplayTest, TheWrongPasswordsErrorBoxIsPictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    SignInAs(u"tester@example.invalid", u"not-the-password");
+    if (HasFatalFailure()) return;
+    const u32 dialog = LoginDialog();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) != 0; }));
+    Settle(30);
+    Keep("login-error.png");
+    // The box's text: bright pixels inside the message's rectangle.
+    const FrRectF m = FrFrameFromId(FrameGetChild(FrameGetChild(dialog, kActDlgLoginError), 0))->rect.outer;
+    const FrRectF root = FrRectRoot();
+    u32 bright = 0;
+    for (float fy = 0.1f; fy < 0.9f; fy += 0.02f)
+        for (float fx = 0.05f; fx < 0.95f; fx += 0.01f) {
+            const float X = (m.x0 + fx * (m.x1 - m.x0) - root.x0) / (root.x1 - root.x0);
+            const float Y = 1 - (m.y0 + fy * (m.y1 - m.y0) - root.y0) / (root.y1 - root.y0);
+            bright += Brightness(Pixel(X, Y)) > 180;
+        }
+    EXPECT_GT(bright, 20u) << "the box's text";
+    Press(0x0D);
+    EXPECT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) == 0; }));
+}
+
+// After Play: the stand-in load screen with its note and Back button, kept
+// as stand-in-load.png; Back returns to character select.
+TEST_F(KcUiDisplayTest, TheStandInLoadScreenIsPictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0 || FrameGetChild(game, kUiGameWorld) != 0; }));
+    Settle(20);
+    Keep("stand-in-load.png");
+    const u32 screen = FrameGetChild(game, kUiGameLoad) ? FrameGetChild(game, kUiGameLoad) : FrameGetChild(game, kUiGameWorld);
+    const u32 back = FrameGetChild(screen, 1);
+    ASSERT_NE(back, 0u);
+    ClickFrame(back);
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen();
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.
