@@ -68,4 +68,5 @@ if [[ $status -ne 0 ]]; then
     exit 1
 fi
 grep -q "shutting down" "$home/korvane.err" || { echo "the signal was not said: $(cat "$home/korvane.err")"; exit 1; }
+[[ -n "${KV_APP_VERBOSE:-}" ]] && cat "$home/korvane.err"
 exit 0

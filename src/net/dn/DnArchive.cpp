@@ -135,10 +135,16 @@ void SayWhyNotOpened(const std::string& archive, u32 error) {
     } else {
         const size_t slash = archive.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash ? archive.substr(0, slash) : "/";
-        if (access(folder.c_str(), W_OK) != 0)
-            std::snprintf(why, sizeof why, "the program folder %s %s (%s): the data archive %s cannot be made there",
-                          folder.c_str(), errno == ENOENT ? "does not exist" : "is not writable", std::strerror(errno),
-                          archive.c_str());
+        struct stat dir {};
+        if (stat(folder.c_str(), &dir) != 0)
+            std::snprintf(why, sizeof why, "the program folder %s cannot be read (%s): the data archive %s cannot "
+                          "be made there", folder.c_str(), std::strerror(errno), archive.c_str());
+        else if (!S_ISDIR(dir.st_mode))
+            std::snprintf(why, sizeof why, "the program folder %s is not a folder: the data archive %s cannot be "
+                          "made there", folder.c_str(), archive.c_str());
+        else if (access(folder.c_str(), W_OK) != 0)
+            std::snprintf(why, sizeof why, "the program folder %s is not writable (%s): the data archive %s cannot "
+                          "be made there", folder.c_str(), std::strerror(errno), archive.c_str());
         else
             std::snprintf(why, sizeof why, "the data archive %s could not be made (error %u)", archive.c_str(),
                           error);

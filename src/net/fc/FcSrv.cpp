@@ -841,6 +841,10 @@ void FcSrvGetFault(char* out, u32 size) {
     StrCopyA(out, s.fault, size);
 }
 
+void FcSrvNoteFault(const char* text) {
+    Fault("%s", text);
+}
+
 u32 FcSrvGetCurrentLatency() {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);

@@ -65,6 +65,8 @@ void FcSrvGetTransfer(u32* received, u32* size, u32* total);
 // found, a connection refused, a malformed reply and which, a connection
 // dropped mid-file, a server gone silent. Copied into out (size bytes).
 void FcSrvGetFault(char* out, u32 size);
+// The file cache found a file the server sent bad: kept (and logged) as the last fault.
+void FcSrvNoteFault(const char* text);
 u32 FcSrvGetPort();
 
 // ---- Test seams ----

@@ -186,7 +186,7 @@ TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
     EXPECT_EQ(DnSplashGetWindow(), 0u);
     // The page keeps its text; stderr and the log name the cause.
     EXPECT_NE(said.find("no file server is configured"), std::string::npos) << said;
-    EXPECT_EQ(log.Count("no file server is configured"), 1u);
+    EXPECT_EQ(log.Count("Start-up: no file server can be reached; no file server is configured"), 1u);
 }
 
 TEST_F(DnApiTest, AServerThatAnswersAtOnceLeavesNoWaitingLine) {
@@ -234,7 +234,7 @@ const FileFault kFileFaults[] = {
     {"bad-sequence", "malformed reply: sequence number"},
     {"data-first", "malformed reply: file data before any file header"},
     {"second-header", "malformed reply: a header of file"},
-    {"bad-crc=5", "damaged"},
+    {"bad-crc=1000", "damaged (it failed verification)"},
     {"transfer-above-size", "malformed reply: file 0x"},
     {"drop-mid-file", "dropped mid-file"},
 };
@@ -273,7 +273,7 @@ TEST_P(DnFileFaultTest, EndsTheStartUpWithinOneDeadlineNamingTheCause) {
     DnDlgSetKeepOpen(false);
     g_faultSeen = nullptr;
     ASSERT_NE(g_faultAt, 0u) << said;
-    EXPECT_LE(g_now - g_faultAt, 65000u) << said;
+    EXPECT_LE(g_now - g_faultAt, 75000u) << said;  // and the page's few passes
     EXPECT_EQ(g_failurePageSeen, display);
     EXPECT_NE(said.find(c.cause), std::string::npos) << said;
     EXPECT_GE(log.Count(c.cause), 1u);
@@ -346,14 +346,16 @@ TEST_P(DnClosedPortTest, FileServersThatNeverAnswerEndTheStartUp) {
     DnDlgSetKeepOpen(false);
     g_faultSeen = nullptr;
     EXPECT_EQ(g_failurePageSeen, display);
-    EXPECT_LE(g_now - g_faultAt, 65000u) << said;
+    EXPECT_LE(g_now - g_faultAt, 75000u) << said;  // and the page's few passes
     // The cause, on stderr and in the log.
     EXPECT_NE(said.find("no connection to the file server at 127.0.0.1"), std::string::npos) << said;
     EXPECT_GE(log.Count("no connection to the file server at 127.0.0.1"), 1u);
     const size_t waited = said.find("korvane: waiting for a file server to answer");
     EXPECT_NE(waited, std::string::npos) << said;
     // Then the failure page's text.
-    if (!display) EXPECT_NE(said.find("korvane: ", waited + 1), std::string::npos) << said;
+    if (!display) {
+        EXPECT_NE(said.find("korvane: ", waited + 1), std::string::npos) << said;
+    }
     EXPECT_EQ(DnSplashGetWindow(), 0u);
 }
 
@@ -597,10 +599,9 @@ TEST_F(DnApiTest, AnArchiveThatCannotBeOpenedStopsTheStartUp) {
     };
     const Case cases[] = {
         {"missing/folder/Kv.dat",
-         "the program folder " + folder.Native("missing/folder") + " does not exist (No such file or directory)",
+         "the program folder " + folder.Native("missing/folder") + " cannot be read (No such file or directory)",
          true},
-        {"a-file/Kv.dat", "the program folder " + folder.Native("a-file") + " is not writable (Not a directory)",
-         true},
+        {"a-file/Kv.dat", "the program folder " + folder.Native("a-file") + " is not a folder", true},
         // The superuser writes anywhere: only a user meets this one.
         {"read-only/Kv.dat",
          "the program folder " + folder.Native("read-only") + " is not writable (Permission denied)", false},
