@@ -30,30 +30,30 @@ done
 [[ -n "$client" ]] || { echo "no korvane process" >&2; exit 1; }
 sleep 3  # the login screen settles
 
-# utime + stime (fields 14 and 15, after the parenthesised name) in clock ticks.
-ticks() { sed -E 's/^[0-9]+ \(.*\) //' "$1" | awk '{ print $12 + $13 }'; }
-declare -A before names
-for t in /proc/"$client"/task/*; do
-    id="${t##*/}"
-    before[$id]="$(ticks "$t/stat")"
-    names[$id]="$(cat "$t/comm")"
-done
-total0="$(ticks /proc/"$client"/stat)"
+# utime + stime (fields 14 and 15) in clock ticks, of the process and of each
+# thread: "name ticks" lines, the process first as "(process)".
+snapshot() {
+    for f in /proc/"$client"/stat /proc/"$client"/task/*/stat; do
+        [[ -r "$f" ]] || continue
+        line="$(cat "$f" 2>/dev/null)" || continue
+        name="${line#*(}"; name="${name%%)*}"
+        rest="${line##*) }"
+        [[ "$f" == /proc/"$client"/stat ]] && name="(process)" || name="${name// /_}@${f%/stat}"
+        echo "$name $(awk '{ print $12 + $13 }' <<< "$rest")"
+    done
+}
+a="$(snapshot)"
 sleep "$span"
-total1="$(ticks /proc/"$client"/stat)"
+b="$(snapshot)"
 hz="$(getconf CLK_TCK)"
-echo "korvane $* idle at the login screen over ${span} s:"
-awk -v d="$((total1 - total0))" -v hz="$hz" -v s="$span" 'BEGIN { printf "  process: %.3f cores\n", d / hz / s }'
-declare -A byName
-for t in /proc/"$client"/task/*; do
-    id="${t##*/}"
-    [[ -n "${before[$id]:-}" && -r "$t/stat" ]] || continue
-    d=$(( $(ticks "$t/stat") - before[$id] ))
-    n="${names[$id]}"
-    byName[$n]=$(( ${byName[$n]:-0} + d ))
-done
-for n in "${!byName[@]}"; do
-    awk -v n="$n" -v d="${byName[$n]}" -v hz="$hz" -v s="$span" 'BEGIN { if (d) printf "  %-16s %.3f cores\n", n, d / hz / s }'
-done | sort -k2 -rn
+echo "korvane $* idle at the login screen over ${span} s (load average $(cut -d' ' -f1 /proc/loadavg)):"
+awk -v hz="$hz" -v s="$span" '
+    NR == FNR { before[$1] = $2; next }
+    ($1 in before) {
+        name = $1; sub(/@.*/, "", name)
+        used[name] += $2 - before[$1]
+    }
+    END { for (n in used) if (used[n] > 0) printf "  %-16s %.3f cores\n", n, used[n] / hz / s }
+' <(echo "$a") <(echo "$b") | sort -k2 -rn
 kill -TERM "$client"
 wait "$runner" || true
