@@ -239,7 +239,42 @@ const FileFault kFileFaults[] = {
     {"drop-mid-file", "dropped mid-file"},
 };
 
-class DnFileFaultTest : public DnApiTest, public testing::WithParamInterface<std::tuple<FileFault, bool>> {};
+bool AFaultWasSeen() {
+    char fault[256];
+    FcSrvGetFault(fault, sizeof fault);
+    return fault[0] != 0;
+}
+
+class DnGiveUpTest : public DnApiTest {
+protected:
+    // Runs the data start-up until it gives up, the clock moving only once
+    // faultSeen holds -> what it said on stderr. It gives up within one
+    // deadline of the fault, on the failure page with a display, and says
+    // on the way that it waits.
+    std::string StartUpUntilItGivesUp(bool display, std::function<bool()> faultSeen) {
+        g_faultSeen = std::move(faultSeen);
+        g_now = 1;
+        g_faultAt = g_passesAfter = g_passesBefore = 0;
+        g_failurePageSeen = false;
+        DnDlgSetKeepOpen(display);
+        DnDlgSetModalHook(TickAfterTheFault);
+        DnTrackSetClockForTest(FakeNow);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StartUp(), 0u);
+        const std::string said = testing::internal::GetCapturedStderr();
+        DnTrackSetClockForTest(nullptr);
+        DnDlgSetKeepOpen(false);
+        g_faultSeen = nullptr;
+        EXPECT_NE(g_faultAt, 0u) << said;
+        EXPECT_LE(g_now - g_faultAt, 75000u) << said;  // and the page's few passes
+        EXPECT_EQ(g_failurePageSeen, display);
+        EXPECT_NE(said.find("korvane: waiting for a file server to answer"), std::string::npos) << said;
+        EXPECT_EQ(DnSplashGetWindow(), 0u);
+        return said;
+    }
+};
+
+class DnFileFaultTest : public DnGiveUpTest, public testing::WithParamInterface<std::tuple<FileFault, bool>> {};
 
 TEST_P(DnFileFaultTest, EndsTheStartUpWithinOneDeadlineNamingTheCause) {
     const FileFault& c = std::get<0>(GetParam());
@@ -253,32 +288,12 @@ TEST_P(DnFileFaultTest, EndsTheStartUpWithinOneDeadlineNamingTheCause) {
     loopsrv::ServerSetFileScenario(server, scenario);
     // Silent: once the start-up set is asked for; the others: once the client saw the fault.
     const bool silent = faults.fileSilent;
-    g_faultSeen = [this, silent] {
-        if (silent) return Requests(kBF) + Requests(kTable) > 0;
-        char fault[256];
-        FcSrvGetFault(fault, sizeof fault);
-        return fault[0] != 0;
-    };
-    g_now = 1;
-    g_faultAt = g_passesAfter = g_passesBefore = 0;
-    g_failurePageSeen = false;
-    DnDlgSetKeepOpen(display);
-    DnDlgSetModalHook(TickAfterTheFault);
-    DnTrackSetClockForTest(FakeNow);
     kvtest::LogCapture log;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(StartUp(), 0u);
-    const std::string said = testing::internal::GetCapturedStderr();
-    DnTrackSetClockForTest(nullptr);
-    DnDlgSetKeepOpen(false);
-    g_faultSeen = nullptr;
-    ASSERT_NE(g_faultAt, 0u) << said;
-    EXPECT_LE(g_now - g_faultAt, 75000u) << said;  // and the page's few passes
-    EXPECT_EQ(g_failurePageSeen, display);
+    const std::string said = StartUpUntilItGivesUp(display, [this, silent] {
+        return silent ? Requests(kBF) + Requests(kTable) > 0 : AFaultWasSeen();
+    });
     EXPECT_NE(said.find(c.cause), std::string::npos) << said;
     EXPECT_GE(log.Count(c.cause), 1u);
-    // Said once 3 s passed without progress.
-    EXPECT_NE(said.find("korvane: waiting for a file server to answer"), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DnFileFaultTest, testing::Combine(testing::ValuesIn(kFileFaults), testing::Bool()),
@@ -321,32 +336,14 @@ INSTANTIATE_TEST_SUITE_P(Display, DnQuitTest, testing::Bool());
 // File servers that never answer end the start-up on the failure page, with a
 // display (the player answers it) or without (nobody can close the splash);
 // stderr says what it waited for and why.
-class DnClosedPortTest : public DnApiTest, public testing::WithParamInterface<bool> {};
+class DnClosedPortTest : public DnGiveUpTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(DnClosedPortTest, FileServersThatNeverAnswerEndTheStartUp) {
     const bool display = GetParam();
     loopsrv::ServerStop(server);  // its port now refuses every connection
     server = nullptr;
-    g_faultSeen = [] {
-        char fault[256];
-        FcSrvGetFault(fault, sizeof fault);
-        return fault[0] != 0;
-    };
-    g_now = 1;
-    g_faultAt = g_passesAfter = g_passesBefore = 0;
-    g_failurePageSeen = false;
-    DnDlgSetKeepOpen(display);
-    DnDlgSetModalHook(TickAfterTheFault);
-    DnTrackSetClockForTest(FakeNow);
     kvtest::LogCapture log;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(StartUp(), 0u);
-    const std::string said = testing::internal::GetCapturedStderr();
-    DnTrackSetClockForTest(nullptr);
-    DnDlgSetKeepOpen(false);
-    g_faultSeen = nullptr;
-    EXPECT_EQ(g_failurePageSeen, display);
-    EXPECT_LE(g_now - g_faultAt, 75000u) << said;  // and the page's few passes
+    const std::string said = StartUpUntilItGivesUp(display, AFaultWasSeen);
     // The cause, on stderr and in the log.
     EXPECT_NE(said.find("no connection to the file server at 127.0.0.1"), std::string::npos) << said;
     EXPECT_GE(log.Count("no connection to the file server at 127.0.0.1"), 1u);
@@ -356,7 +353,6 @@ TEST_P(DnClosedPortTest, FileServersThatNeverAnswerEndTheStartUp) {
     if (!display) {
         EXPECT_NE(said.find("korvane: ", waited + 1), std::string::npos) << said;
     }
-    EXPECT_EQ(DnSplashGetWindow(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, DnClosedPortTest, testing::Bool());
