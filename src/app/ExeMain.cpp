@@ -103,6 +103,11 @@ void Wipe(void* data, size_t length) {
 
 // Logs why the start-up ended; stderr too, as the log stays in memory.
 void NoteStop(const char* reason, int exitCode) {
+    // A wait that a quit signal ended is a quit, not a failure.
+    if (ExeIoQuitRequested() && exitCode != kMainExitOk) {
+        reason = "a quit was asked for";
+        exitCode = kMainExitOk;
+    }
     const char* none = "";
     if (s_stopReason.compare_exchange_strong(none, reason)) s_exitCode = exitCode;
     LogPrintA(1, "Start-up stopped: %s", reason);
@@ -180,6 +185,8 @@ u32 SignalThreadProc(ThreadRec*) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || sig == 0) return 0;  // the program ends
         LogNoticeA(1, "%s received: shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM");
+        // Every wait of the start-up looks at this and ends.
+        ExeIoSetQuitRequested(true);
         S().Stop();
     }
 }
@@ -257,6 +264,7 @@ void MainSetServices(const MainServices* services) {
     s_downloaderStarted = 0;
     s_displayStarted = 0;
     s_installedCopy = 0;
+    ExeIoSetQuitRequested(false);
     s_stopReason = "";
     s_exitCode = kMainExitOk;
 }
@@ -274,6 +282,7 @@ int MainGetExitCode() {
 void MainSignalsStart() {
     if (s_signalThread) return;
     s_signalsSeen = 0;
+    ExeIoSetQuitRequested(false);
     KV_ASSERTM(pipe2(s_signalPipe, O_CLOEXEC) == 0, "ExeMain: the signal pipe cannot be made");
     s_signalThread = ThreadCreate(SignalThreadProc, 0, u"QuitSignals");
     struct sigaction sa{};
@@ -366,7 +375,8 @@ void MainStart() {
     if (!MainInstallCheck()) return Stop("the installation check ended this copy", s_installExit);
 
     MainSetAuthServer();
-    S().SetFrameRate(ParamGetNumber(kParamFps));
+    const u32 fps = ParamGetNumber(kParamFps);
+    S().SetFrameRate(fps || s_displayStarted ? fps : kMainHeadlessFps);
     s_downloaderStarted = 1;
     S().DnSetEnabled(1);
     FcArchiveConverters converters;

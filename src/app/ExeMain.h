@@ -14,6 +14,10 @@ constexpr int kMainExitCommandLine = 2;  // the command line was refused
 constexpr int kMainExitFailed = 3;       // the start-up stopped on a failure
 constexpr int kMainExitOtherCopy = 4;    // another copy of the program runs
 
+// The frame rate without a display when -fps gives none: nobody sees a frame,
+// so the loop draws (for frame dumps and tests) without keeping a core busy.
+constexpr u32 kMainHeadlessFps = 10;
+
 // The whole entry point: start, run until the I/O layer stops, shut down.
 // -> the exit status.
 int WinMainRun();

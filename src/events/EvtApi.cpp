@@ -374,7 +374,7 @@ u32 EvtScheduler(u32 now, u32 worker) {
         u32 t = now;
         if (IsBound(c)) {
             if (c->boundWorker && c->boundWorker != worker) {
-                delay = 1;
+                // Its own worker comes back for it: this one need not poll.
                 break;
             }
             c->boundWorker = worker;
@@ -384,7 +384,12 @@ u32 EvtScheduler(u32 now, u32 worker) {
         // The sequence test keeps a context put back in this pass from running twice.
         const u32 due = c->node.key;
         if (s32(pass - c->sequence) <= 0 || s32(t - due) < 0) {
-            delay = IsBound(c) ? 0 : (s32(due - t) > 0 ? due - t : 0);
+            // The worker sleeps until the context is due: polling a bound
+            // context again at once would keep a core busy between frames.
+            // A bound context is looked at within 16 ms, so a stop or a wake
+            // is seen soon.
+            delay = s32(due - t) > 0 ? due - t : 0;
+            if (IsBound(c) && delay > kMaxStepDelay) delay = kMaxStepDelay;
             break;
         }
         s.heap.RemoveAt(at);

@@ -14,6 +14,7 @@
 #include "net/dn/DnApi.h"
 #include "net/dn/DnArchive.h"
 #include "platform/input/OsClipboard.h"
+#include "platform/io/ExeIo.h"
 #include "platform/system/Param.h"
 #include "sound/SndMain.h"
 
@@ -332,10 +333,34 @@ TEST_F(ExeMainTest, TheDisplayStartsBeforeAnyWindowAndStopsAfterTheDownloader) {
     }
 }
 
+// Without a display nobody sees a frame: without -fps the loop runs at a low
+// rate, not as fast as it can; -fps holds everywhere.
+TEST_F(ExeMainTest, WithoutADisplayTheFrameLoopRunsAtTheHeadlessRate) {
+    struct Case {
+        u32 display;
+        const char16_t* line;
+        const char* set;
+    };
+    const Case cases[] = {
+        {0, u"", "SetFrameRate 10"},
+        {1, u"", "SetFrameRate 0"},
+        {0, u"-fps 30", "SetFrameRate 30"},
+        {1, u"-fps 30", "SetFrameRate 30"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g.display = c.display;
+        const Trace t = Start(c.line);
+        EXPECT_NE(std::find(t.begin(), t.end(), c.set), t.end()) << c.set;
+        MainShutdown();
+        TearDown();
+    }
+}
+
 TEST_F(ExeMainTest, AFailingServiceStopsTheStartWhereItFails) {
     // The downloader's start: the game is never created; the downloader still shuts down.
     g.dnStartup = 0;
-    EXPECT_EQ(Start(u""), Concat(kMainStart, {"SetFrameRate 0", "DnSetEnabled 1", "DnStartup", "Stop"}));
+    EXPECT_EQ(Start(u""), Concat(kMainStart, {"SetFrameRate 10", "DnSetEnabled 1", "DnStartup", "Stop"}));
     EXPECT_STREQ(MainGetStopReason(), "the downloader did not start");
     EXPECT_EQ(MainGetExitCode(), kMainExitFailed);
     MainShutdown();
@@ -385,6 +410,29 @@ TEST_F(ExeMainTest, AFailingDataOrCompositeStartStopsTheGame) {
         TearDown();
         SetUp();
     }
+}
+
+// Ctrl+C or SIGTERM during a wait of the start-up (the single-instance wait,
+// the data start-up's wait for a file server) ends that wait: a quit, status 0.
+TEST_F(ExeMainTest, AWaitThatAQuitSignalEndedIsAQuitNotAFailure) {
+    g.dnStartup = 0;
+    g.otherCopy = 1;
+    ExeIoSetQuitRequested(true);
+    Start(u"");
+    EXPECT_STREQ(MainGetStopReason(), "a quit was asked for");
+    EXPECT_EQ(MainGetExitCode(), kMainExitOk);
+    MainShutdown();
+    TearDown();
+    SetUp();
+    g.dnStartData = 0;
+    Start(u"");
+    ExeIoSetQuitRequested(true);
+    FirstStep();
+    EXPECT_STREQ(MainGetStopReason(), "a quit was asked for");
+    EXPECT_EQ(MainGetExitCode(), kMainExitOk);
+    ExeIoSetQuitRequested(false);
+    EvtStop();
+    EXPECT_EQ(EndGame(), kQuit);
 }
 
 TEST_F(ExeMainTest, AFailingUiStartLeavesAtOnceAndItsQuitShutsDown) {

@@ -11,6 +11,7 @@
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -92,8 +93,10 @@ TEST_F(EvtApiTest, FrameRateSetsTheIntervalOfTheGameContext) {
         EvtSetFrameRate(k.fps);
         StepAfter(1000);  // due again one interval after this step
         if (k.interval) {
+            // The worker sleeps until the frame is due, looking in at least every 16 ms.
+            EXPECT_EQ(Pass(), std::min(k.interval, 16u)) << k.fps;
             EXPECT_TRUE(StepAfter(k.interval - 1).empty()) << k.fps;
-            EXPECT_EQ(Pass(), 0u) << "a bound context that is not due asks to be polled at once";
+            EXPECT_EQ(Pass(), 1u) << "a bound context that is not due asks to be polled when it is due";
             EXPECT_FALSE(StepAfter(1).empty()) << k.fps;
         } else {
             EXPECT_FALSE(StepAfter(0).empty()) << "without an interval every pass steps";
@@ -126,7 +129,7 @@ TEST_F(EvtApiTest, TheOtherWorkerLeavesTheBoundContextAlone) {
     Start();
     World().now += 50;
     World().events.clear();
-    EXPECT_EQ(Pass(2), 1u);
+    EXPECT_EQ(Pass(2), 0xFFFFFFFFu) << "its own worker comes back for it";
     EXPECT_TRUE(World().events.empty());
     EXPECT_FALSE(StepAfter(0).empty());
 }

@@ -4,6 +4,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "graphics/core/GrDev.h"
+#include "platform/io/ExeIo.h"
 #include "platform/system/OsUrl.h"
 #include "const/ConstTxtEmb.h"
 
@@ -221,7 +222,7 @@ public:
 u32 RunModal(AlertDlg& dlg) {
     g_window = OsWindowGetHandle(&dlg);
     OsWindowRedraw(&dlg);
-    while (!dlg.closed && OsWindowGetHandle(&dlg)) {
+    while (!dlg.closed && OsWindowGetHandle(&dlg) && !ExeIoQuitRequested()) {
         DnDlgRunModalHook(&dlg);
         // A test driving the box by injected input must not block in the pump.
         if (!OsWindowPump(DnDlgHasModalHook() ? 0 : 1)) break;

@@ -15,7 +15,12 @@
 #include "const/ConstTxtEmb.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -112,6 +117,42 @@ void ArchivePath(char16_t* out) {
     PathCombine(out, folder, name, kPathChars);
 }
 
+// The page says the archive may be in use or damaged; stderr and the log say
+// what the system found: a folder or a file that cannot be written, and why.
+void SayWhyNotOpened(const std::string& archive, u32 error) {
+    char why[1024];
+    struct stat st {};
+    if (stat(archive.c_str(), &st) == 0) {
+        const int fd = open(archive.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+            std::snprintf(why, sizeof why, "the data archive %s could not be opened (error %u): it may be damaged",
+                          archive.c_str(), error);
+        } else {
+            std::snprintf(why, sizeof why, "the data archive %s cannot be opened for writing (%s)", archive.c_str(),
+                          std::strerror(errno));
+        }
+    } else {
+        const size_t slash = archive.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash ? archive.substr(0, slash) : "/";
+        struct stat dir {};
+        if (stat(folder.c_str(), &dir) != 0)
+            std::snprintf(why, sizeof why, "the program folder %s cannot be read (%s): the data archive %s cannot "
+                          "be made there", folder.c_str(), std::strerror(errno), archive.c_str());
+        else if (!S_ISDIR(dir.st_mode))
+            std::snprintf(why, sizeof why, "the program folder %s is not a folder: the data archive %s cannot be "
+                          "made there", folder.c_str(), archive.c_str());
+        else if (access(folder.c_str(), W_OK) != 0)
+            std::snprintf(why, sizeof why, "the program folder %s is not writable (%s): the data archive %s cannot "
+                          "be made there", folder.c_str(), std::strerror(errno), archive.c_str());
+        else
+            std::snprintf(why, sizeof why, "the data archive %s could not be made (error %u)", archive.c_str(),
+                          error);
+    }
+    LogPrintA(2, "DnArchiveOpen: %s", why);
+    std::fprintf(stderr, "korvane: %s\n", why);
+}
+
 // ---- Disc installation ----
 
 struct Disc {
@@ -168,12 +209,12 @@ u32 Prompt(ProgressWindow& w, u32 disc) {
     }
     w.PromptPage(text);
     w.Redraw();
-    while (w.IsOpen() && !w.ok) {
+    while (w.IsOpen() && !w.ok && !ExeIoQuitRequested()) {
         DnDlgRunModalHook(&w);
         DnDlgPumpOnce();
         ExeIoSleep(10);
     }
-    if (!w.IsOpen()) return 0;
+    if (!w.IsOpen() || !w.ok) return 0;
     w.ProgressPage(ConstTxtEmbGet(24), ConstTxtEmbGet(26), true);
     w.Redraw();
     return 1;
@@ -197,7 +238,7 @@ u32 DnArchiveOpen(u32 open) {
     char16_t path[kPathChars];
     ArchivePath(path);
     u32 error = 0;
-    for (u32 attempt = 0; attempt < kAttempts; ++attempt) {
+    for (u32 attempt = 0; attempt < kAttempts && !ExeIoQuitRequested(); ++attempt) {
         if (attempt) ExeIoSleep(g_retryWait);
         g_archive = ArchiveOpen(path, kFileRead | kFileWrite, &error, RepairProgress);
         if (g_archive) break;
@@ -210,6 +251,7 @@ u32 DnArchiveOpen(u32 open) {
         DnTextFormat(text, sizeof text, ConstTxtEmbGet(10), shown.c_str());
         if (!text[0]) std::snprintf(text, sizeof text, "The data archive %s cannot be opened.", shown.c_str());
         LogPrintA(2, "DnArchiveOpen: the archive cannot be opened");
+        SayWhyNotOpened(shown, error);
         DnErrorShow(text);
         return 0;
     }

@@ -187,7 +187,7 @@ void DnErrorShow(const char* text) {
                     kDnCtlDefault | kDnCtlOutlined),
     });
     w.Redraw();
-    while (!w.done && w.IsOpen()) {
+    while (!w.done && w.IsOpen() && !ExeIoQuitRequested()) {
         DnDlgRunModalHook(&w);
         DnDlgPumpOnce();
         ExeIoSleep(10);

@@ -12,6 +12,7 @@
 #include "net/dn/DnDlg.h"
 #include "net/dn/DnTrack.h"
 #include "net/fc/FcApi.h"
+#include "net/fc/FcSrv.h"
 #include "platform/io/ExeIo.h"
 #include "platform/system/InInstall.h"
 #include "platform/system/OsPath.h"
@@ -283,10 +284,52 @@ void Destroy() {
     g_start.reset();
 }
 
-// How long a start-up without a display waits for a file server to answer.
-constexpr u32 kHeadlessWaitMs = 60000;
+// How long the start-up waits without a byte of progress from any file
+// server, with or without a display; reconnects do not restart the clock.
+constexpr u32 kNoProgressMs = 60000;
+// A shorter wait goes unsaid.
+constexpr u32 kSayWaitingMs = 3000;
 
 enum class State { VersionCheck, FetchUpdate, ApplyUpdate, DiscInstall, FetchSet, Done, Failed };
+
+// What counts as progress: the start-up moving on, a file done, or the file
+// now arriving passing the most of it received so far. A file sent again from
+// its start after a dropped connection is no progress until it passes that.
+class Progress {
+public:
+    bool Advanced(State now, const FcStats& stats) {
+        const u32 files = stats.done + stats.doneLocal;
+        if (!started_ || now != state_ || files != files_) {
+            started_ = true;
+            state_ = now;
+            files_ = files;
+            best_ = stats.received;
+            return true;
+        }
+        if (stats.received <= best_) return false;
+        best_ = stats.received;
+        return true;
+    }
+
+private:
+    bool started_ = false;
+    State state_ = State::VersionCheck;
+    u32 files_ = 0, best_ = 0;
+};
+
+// Says on stderr and in the log why the start-up could not go on: the page
+// keeps its own text, this names the cause.
+void SayWhy(const char* what) {
+    char fault[256];
+    FcSrvGetFault(fault, sizeof fault);
+    if (fault[0]) {
+        LogPrintA(2, "Start-up: %s; %s", what, fault);
+        std::fprintf(stderr, "korvane: %s; %s\n", what, fault);
+    } else {
+        LogPrintA(2, "Start-up: %s", what);
+        std::fprintf(stderr, "korvane: %s\n", what);
+    }
+}
 
 }  // namespace IDnSplash
 
@@ -309,8 +352,9 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
     State state = State::VersionCheck;
     u32 setKey = 0;
     bool refusedSaid = false;
-    bool waiting = false, waitSaid = false;
-    u32 waitStart = 0;
+    Progress progress;
+    bool waitSaid = false, whySaid = false;
+    u32 lastProgress = DnTrackNow();
     // Held until the start-up set is asked for: before that nothing is
     // outstanding, which would read as a full bar.
     DnTrackBegin(1, 0);
@@ -336,27 +380,38 @@ u32 DnSplashRun(u32 installMode, u32 downloadAllThenStop, u32 installFromDisc, u
         case State::Failed: status = kFcNotFound; break;
         default: status = cacheStatus; break;
         }
-        // Without a display nobody can close the splash: a start-up that no
-        // file server answers ends on its failure page instead of trying for ever.
-        if (DnDlgEndsAtOnce() && (state == State::VersionCheck || state == State::FetchSet) &&
-            (status == kFcLookingUp || status == kFcNoServer)) {
+        // A start-up that no file server moves on ends on its failure page
+        // instead of trying for ever.
+        if ((state == State::VersionCheck || state == State::FetchSet) && status < kFcComplete) {
             const u32 now = DnTrackNow();
-            if (!waiting) {
-                waiting = true;
-                waitStart = now;
-                if (!waitSaid) {
-                    waitSaid = true;
-                    std::fprintf(stderr,
-                                 "korvane: waiting for a file server to answer; without a display the start-up "
-                                 "gives up after %u s\n",
-                                 kHeadlessWaitMs / 1000);
-                }
-            } else if (now - waitStart >= kHeadlessWaitMs) {
+            if (progress.Advanced(state, stats)) {
+                lastProgress = now;
+            } else if (now - lastProgress >= kNoProgressMs) {
                 state = State::Failed;
                 status = kFcNotFound;
+                char what[96];
+                std::snprintf(what, sizeof what, "no file server sent anything for %u s", kNoProgressMs / 1000);
+                SayWhy(what);
+                whySaid = true;
+            } else if (now - lastProgress >= kSayWaitingMs && !waitSaid) {
+                waitSaid = true;
+                std::fprintf(stderr,
+                             "korvane: waiting for a file server to answer; the start-up gives up after %u s "
+                             "without one\n",
+                             kNoProgressMs / 1000);
             }
-        } else {
-            waiting = false;
+        }
+        if (ExeIoQuitRequested()) {
+            // The user asked to quit: the wait ends here, in order.
+            LogPrintA(1, "Start-up: a quit was asked for; the data start-up ends");
+            Destroy();
+            result = 0;
+            break;
+        }
+        if (status == kFcNotFound && !whySaid && (state == State::VersionCheck || state == State::FetchSet)) {
+            whySaid = true;
+            SayWhy(state == State::VersionCheck ? "no file server can be reached"
+                                                : "the start-up's files could not be fetched");
         }
         if (!g_start) {
             if (installMode) g_start = std::make_unique<Installer>(proposed, folder[0] != 0);
@@ -496,7 +551,7 @@ u32 DnChooseInstallAction(const char16_t* path, u32 noRunOption, u32 cafeMode) {
     w.Add(DnCtlOption(3, {40, y + 32, 484, y + 60}, Row(5), kWhite, kFocus, kDnTextMidFont));
     w.Redraw();
     g_window = OsWindowGetHandle(&w);
-    while (w.choice == 3 && w.IsOpen()) {
+    while (w.choice == 3 && w.IsOpen() && !ExeIoQuitRequested()) {
         DnDlgRunModalHook(&w);
         DnDlgPumpOnce();
         ExeIoSleep(10);

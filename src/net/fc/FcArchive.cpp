@@ -56,10 +56,12 @@ u32 FcArchiveDropVanished(ExeArchiveFile* archive, u32 oldSize, const u8* oldTab
 #include "base/rtl/EdAssert.h"
 #include "graphics/texture/GrImage.h"
 #include "net/fc/FcApi.h"
+#include "net/fc/FcSrv.h"
 #include "platform/io/ExeIo.h"
 #include "platform/io/ExeTimer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -333,6 +335,9 @@ struct PassState {
 // Verification failed or the bytes are unusable: the file is fetched again.
 void FetchAgain(Job* j, PassState& ps, const char* why) {
     LogNoticeA(2, "FcArchive: file %#x:%#x %s; fetching it again", j->baseId, j->fileId, why);
+    char fault[160];
+    std::snprintf(fault, sizeof fault, "the file server sent file %#x:%#x damaged (it %s)", j->baseId, j->fileId, why);
+    FcSrvNoteFault(fault);
     FreeData(j);
     ps.again.push_back({j->baseId, j->fileId});
 }

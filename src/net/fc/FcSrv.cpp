@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,6 +111,8 @@ struct State {
     std::atomic<u32 (*)()> clock{nullptr};
     FcSrvLookupProc lookup = nullptr;
     FcSrvCancelProc cancel = nullptr;
+    char fault[256] = "";  // the last failure, for FcSrvGetFault
+    bool faultSaid = false;  // set by each Fault
 };
 
 State& S() {
@@ -137,6 +141,27 @@ u32 Since(u32 then) {
     return Now() - then;
 }
 
+// Keeps the failure for FcSrvGetFault and logs it.
+[[gnu::format(printf, 1, 2)]] void Fault(const char* format, ...) {
+    State& s = S();
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s.fault, sizeof s.fault, format, args);
+    va_end(args);
+    s.faultSaid = true;
+    LogPrintA(2, "FcSrv: %s", s.fault);
+}
+
+// A server's address as text, for a fault.
+std::string AddressText(const u8* address) {
+    char16_t wide[64];
+    ExeAddrToString(address, wide, 64, 0);
+    std::string out;
+    for (const char16_t* c = wide; *c; ++c) out.push_back(*c < 0x80 ? char(*c) : '?');
+    return out;
+}
+
 void Deliver(std::vector<Notice>& notices) {
     const FcSrvCache* cache = S().cache;
     for (Notice& n : notices) {
@@ -147,7 +172,9 @@ void Deliver(std::vector<Notice>& notices) {
         case Notice::Arrived:
             if (cache) {
                 if (!cache->fileArrived(n.a, n.b, n.c, n.d, n.data)) {
-                    LogPrintA(2, "FcSrv: the file cache refused file %#x; dropping the server", n.a);
+                    Fault("the file server sent file %#x damaged (the file cache refused it: a wrong "
+                          "checksum or data that does not expand); dropping the server",
+                          n.a);
                     FcSrvDropCurrent();
                 }
             } else {
@@ -355,6 +382,7 @@ void LookupRound() {
         order[b] = t;
     }
     const char* domain = NetSettingsGetDomain();
+    u32 named = 0;
     for (u32 i = 0; i < n; ++i) {
         const u32 h = order[i];
         if (s.lookupMask & (1u << h)) continue;
@@ -367,6 +395,7 @@ void LookupRound() {
         } else {
             continue;  // no server values in this build
         }
+        ++named;
         s.lookupMask |= 1u << h;
         s_lookups.fetch_add(1);
         if (s.lookup)
@@ -374,6 +403,10 @@ void LookupRound() {
         else
             ExeAddrLookup(&s.lookupKeys[h], FcSrvOnLookup, name, s.port, h);
     }
+    bool known = false;
+    for (auto& list : s.classes) known = known || !list.empty();
+    if (!named && !known && !s.lookupMask)
+        Fault("no file server is configured: the settings name no file server and no server domain");
 }
 
 // Lock held. Round trip since the outgoing sequence last advanced.
@@ -444,14 +477,16 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
         if (!current || length < 20) return false;
         const u32 baseId = LeGet32(m + 4), size = LeGet32(m + 8), transfer = LeGet32(m + 12);
         if (s.file.data) {
-            LogPrintA(2, "FcSrv: file %#x header while %#x arrives", baseId, s.file.baseId);
+            Fault("the file server sent a malformed reply: a header of file %#x while file %#x still arrives",
+                  baseId, s.file.baseId);
             AbandonFile();
             return false;
         }
         // A transfer size above the size would make the decompressor's input
         // longer than its output.
         if (!size || !transfer || size > kFcSrvMaxFileBytes || transfer > kFcSrvMaxFileBytes || transfer > size) {
-            LogPrintA(2, "FcSrv: file %#x header with sizes %u / %u refused", baseId, size, transfer);
+            Fault("the file server sent a malformed reply: file %#x with size %u and transfer size %u", baseId,
+                  size, transfer);
             return false;
         }
         s.file.baseId = baseId;
@@ -464,7 +499,11 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
         return true;
     }
     case kFcMsgFileData: {
-        if (!DataFits(r, length)) return false;
+        if (!DataFits(r, length)) {
+            if (current && !s.file.data) Fault("the file server sent a malformed reply: file data before any file header");
+            else Fault("the file server sent a malformed reply: %u bytes of file data beyond the file", length - 4);
+            return false;
+        }
         MemCopy(s.file.data + s.file.received, m + 4, length - 4);
         DataIn(r, length - 4, notices);
         return true;
@@ -476,6 +515,16 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
         return true;
     default: return false;
     }
+}
+
+// Lock held. Handles one whole message -> false (said) on a protocol error.
+bool Refused(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
+    State& s = S();
+    s.faultSaid = false;
+    if (Handle(r, m, length, notices)) return true;
+    if (!s.faultSaid)  // a handler that said why keeps its own words
+        Fault("the file server sent a malformed reply: a message of type %u (%u bytes)", m[1], length);
+    return false;
 }
 
 // Lock held. -> false on a protocol error (everything then stops).
@@ -490,7 +539,7 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
             if (r->direct) {
                 // The file must still be the one it began in (a drop frees it).
                 if (s.current != r || !s.file.data || s.file.serial != r->directSerial) {
-                    LogPrintA(2, "FcSrv: file data for a file no longer arriving");
+                    Fault("the file server sent a malformed reply: file data for a file no longer arriving");
                     return false;
                 }
                 MemCopy(s.file.data + s.file.received + (r->reassemblyAt - 4), p, n);
@@ -506,8 +555,7 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
             if (r->direct) {
                 r->direct = false;
                 DataIn(r, length - 4, notices);
-            } else if (!Handle(r, r->reassembly.get(), length, notices)) {
-                LogPrintA(2, "FcSrv: message of type %u (%u bytes) refused", r->reassembly[1], length);
+            } else if (!Refused(r, r->reassembly.get(), length, notices)) {
                 return false;
             }
             continue;
@@ -516,11 +564,12 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
         const u8 seq = p[0];
         const u32 length = LeGet16(p + 2);
         if (seq != r->inSeq && seq != u8(r->inSeq + 1)) {
-            LogPrintA(2, "FcSrv: sequence %u where %u was expected", seq, r->inSeq);
+            Fault("the file server sent a malformed reply: sequence number %u where %u or %u was expected", seq,
+                  r->inSeq, u8(r->inSeq + 1));
             return false;
         }
         if (length < 4 || length > kFcSrvMaxMessageBytes) {
-            LogPrintA(2, "FcSrv: message length %u refused", length);
+            Fault("the file server sent a malformed reply: a message of %u bytes", length);
             return false;
         }
         if (length <= kReassembleAbove && left < length) break;  // the rest comes with the next read
@@ -542,10 +591,7 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
             left = 0;
             break;
         }
-        if (!Handle(r, p, length, notices)) {
-            LogPrintA(2, "FcSrv: message of type %u (%u bytes) refused", p[1], length);
-            return false;
-        }
+        if (!Refused(r, p, length, notices)) return false;
         p += length;
         left -= length;
     }
@@ -659,6 +705,7 @@ void FcSrvStart(u32 hostParameter) {
         KV_ASSERT(!s.started);
         s.started = true;
         s.stopping = false;
+        s.fault[0] = 0;
         s.hostParameter = hostParameter;
         if (port) s.port = port;
         s.portSave = 0;
@@ -788,6 +835,16 @@ void FcSrvGetTransfer(u32* received, u32* size, u32* total) {
     *total = s.total;
 }
 
+void FcSrvGetFault(char* out, u32 size) {
+    State& s = S();
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    StrCopyA(out, s.fault, size);
+}
+
+void FcSrvNoteFault(const char* text) {
+    Fault("%s", text);
+}
+
 u32 FcSrvGetCurrentLatency() {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
@@ -820,7 +877,8 @@ void FcSrvMaintain() {
                 r->lastAlive = Now();
             }
             if (Since(r->lastData) >= (s.active ? kSilentActiveMs : kSilentIdleMs)) {
-                LogPrintA(2, "FcSrv: the file server went silent; dropping it");
+                Fault("the file server sent nothing for %u s; dropping it",
+                      (s.active ? kSilentActiveMs : kSilentIdleMs) / 1000);
                 Drop(r, notices);
                 CloseSocket(r);
                 Select(notices);
@@ -836,7 +894,7 @@ void FcSrvMaintain() {
     Deliver(notices);
 }
 
-void FcSrvOnLookup(uintptr_t host, const char16_t*, u32 count, const u8* addresses) {
+void FcSrvOnLookup(uintptr_t host, const char16_t* name, u32 count, const u8* addresses) {
     const InCallback busy;
     State& s = S();
     const u32 h = u32(host);
@@ -845,6 +903,11 @@ void FcSrvOnLookup(uintptr_t host, const char16_t*, u32 count, const u8* address
     {
         std::lock_guard<std::recursive_mutex> g(s.lock);
         s.lookupMask &= ~(1u << h);
+        if (!s.stopping && !count) {
+            std::string shown;
+            for (const char16_t* c = name; c && *c; ++c) shown.push_back(*c < 0x80 ? char(*c) : '?');
+            Fault("the file server name %s was not found", shown.c_str());
+        }
         if (!s.stopping && count) {
             const u32 cls = kHostClass[h];
             for (u32 i = 0; i < count; ++i) {
@@ -880,6 +943,9 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
             if (!r) break;
             r->socketId = 0;
             r->flags |= kConnectFailed;
+            if (!s.stopping)
+                Fault("no connection to the file server at %s: it was refused or could not be made",
+                      AddressText(r->address).c_str());
             if (r->open) {
                 r->open = false;
                 --s.open[r->cls];
@@ -916,6 +982,13 @@ u32 FcSrvOnSocket(ExeIoSocket* socket, u32 kind, ExeIoSocketNote* note, uintptr_
             *user = 0;
             if (r->socket) ExeIoSocketFree(r->socket);
             r->socket = nullptr;
+            if (s.current == r && !s.stopping) {
+                if (s.file.data)
+                    Fault("the connection to the file server dropped mid-file (file %#x, %u of %u bytes)",
+                          s.file.baseId, s.file.received, s.file.transferSize);
+                else
+                    Fault("the file server at %s closed the connection", AddressText(r->address).c_str());
+            }
             if (!(r->flags & kAnswered)) r->flags |= kConnectFailed;
             r->reassembly.reset();
             r->reassemblyEnd = r->reassemblyAt = 0;

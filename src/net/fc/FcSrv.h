@@ -60,6 +60,13 @@ void FcSrvDropCurrent();
 // 2 a server is current, 1 servers are known, 0 lookups run, 4 none can be found.
 u32 FcSrvGetStatus();
 void FcSrvGetTransfer(u32* received, u32* size, u32* total);
+// Why the file servers last failed the client, in words for a person (empty
+// while nothing failed since the start): no server configured, a name not
+// found, a connection refused, a malformed reply and which, a connection
+// dropped mid-file, a server gone silent. Copied into out (size bytes).
+void FcSrvGetFault(char* out, u32 size);
+// The file cache found a file the server sent bad: kept (and logged) as the last fault.
+void FcSrvNoteFault(const char* text);
 u32 FcSrvGetPort();
 
 // ---- Test seams ----

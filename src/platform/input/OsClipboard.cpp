@@ -20,6 +20,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/OsStr.h"
 #include "host/win/HostWin.h"
+#include "platform/io/ExeIo.h"
 
 namespace IOsClipboard {
 
@@ -139,8 +140,9 @@ int OsSingleInstanceWait(const char16_t* title, int* timedOut) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return takeIt();
+        if (ExeIoQuitRequested()) break;  // the user asked to quit: waiting on is pointless
     }
-    LogNoticeA(1, "another copy of the program still runs (process %d)", ReadOwner(fd));
+    if (!ExeIoQuitRequested()) LogNoticeA(1, "another copy of the program still runs (process %d)", ReadOwner(fd));
     close(fd);
     *timedOut = 1;
     return 1;

@@ -43,6 +43,10 @@ struct W9xWork {
 };
 
 constexpr u32 kWorkers = 2;
+// A worker that found the poll token taken looks again this soon: the holder
+// may give it up while this one sleeps, and the poll callbacks (the game
+// loop) must not wait for a work item to wake a worker.
+constexpr u32 kTokenRetryMs = 16;
 
 struct W9xThreadState {
     ExeCritSect lock;
@@ -100,10 +104,12 @@ u32 W9xWorkerProc(ThreadRec* rec) {
         u32 wait = kExeInfinite;
         bool pollAgain = false;
         if (!holdsToken) {
-            if (s.pollToken.fetch_add(1) + 1 == 0)
+            if (s.pollToken.fetch_add(1) + 1 == 0) {
                 holdsToken = true;
-            else
+            } else {
                 s.pollToken.fetch_sub(1);
+                wait = kTokenRetryMs;
+            }
         }
         if (holdsToken) {
             u32 delay = ExeTimerRunPolls(ExeTimeGetMs(&watch), worker);
@@ -343,6 +349,18 @@ void ExeIoStop() {
 
 void ExeIoSleep(u32 ms) {
     ExeIoGetBackend().sleep(ms);
+}
+
+namespace {
+std::atomic<bool> s_quitRequested{false};
+}
+
+void ExeIoSetQuitRequested(bool requested) {
+    s_quitRequested.store(requested);
+}
+
+bool ExeIoQuitRequested() {
+    return s_quitRequested.load();
 }
 
 void ExeIoShutdown(u32 ms) {

@@ -162,6 +162,11 @@ void ExeIoEnsureStarted();
 void ExeIoRun();
 void ExeIoStop();
 void ExeIoSleep(u32 ms);
+// A quit asked for from outside (Ctrl+C, SIGTERM): every wait of the start-up
+// looks at it and ends, so that the program shuts down in order. Cleared by
+// ExeIoSetQuitRequested(false) (a new run, tests).
+void ExeIoSetQuitRequested(bool requested);
+bool ExeIoQuitRequested();
 // Drains the work lists, ends the workers, the timer thread and the other
 // I/O threads, then waits for the registered threads (up to ms each).
 void ExeIoShutdown(u32 ms);

@@ -12,6 +12,7 @@
 #include "net/dn/DnArchive.h"
 #include "net/dn/DnDlg.h"
 #include "net/fc/FcSrv.h"
+#include "net/dn/DnSplash.h"
 #include "net/LogCapture.h"
 #include "net/gc/NetSettings.h"
 #include "platform/input/OsClipboard.h"
@@ -178,31 +179,183 @@ TEST_F(DnApiTest, AnotherRootIdIsRefusedOnceAndTheStartUpGoesOn) {
 TEST_F(DnApiTest, WithoutAFileServerTheFailurePageEndsTheStartUp) {
     NetSettingsSetFileServer(1, nullptr);
     NetSettingsReload();
-    EXPECT_EQ(StartUp(), 0u);
-    EXPECT_EQ(DnSplashGetWindow(), 0u);
-}
-
-// Without a display nobody can close the splash: file servers that never
-// answer end the start-up on the failure page, and stderr says what it waited for.
-void TickTenSeconds(OsWindow*) {
-    g_now += 10000;
-}
-
-TEST_F(DnApiTest, WithoutADisplayFileServersThatNeverAnswerEndTheStartUp) {
-    loopsrv::ServerStop(server);  // its port now refuses every connection
-    server = nullptr;
-    DnDlgSetModalHook(TickTenSeconds);
-    DnTrackSetClockForTest(FakeNow);
+    kvtest::LogCapture log;
     testing::internal::CaptureStderr();
     EXPECT_EQ(StartUp(), 0u);
     const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+    // The page keeps its text; stderr and the log name the cause.
+    EXPECT_NE(said.find("no file server is configured"), std::string::npos) << said;
+    EXPECT_EQ(log.Count("Start-up: no file server can be reached; no file server is configured"), 1u);
+}
+
+TEST_F(DnApiTest, AServerThatAnswersAtOnceLeavesNoWaitingLine) {
+    loopsrv::ServerSetFileScenario(server, scenario);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(StartUp(), 1u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("waiting for a file server"), std::string::npos) << said;
+    DnCloseSplash();
+}
+
+// The clock moves only once the fault has happened, 5 s a pass, so the
+// deadline counts from the fault however slowly the machine runs.
+std::function<bool()> g_faultSeen;
+u32 g_faultAt = 0, g_passesAfter = 0;
+bool g_failurePageSeen = false;
+u32 g_passesBefore = 0;
+void TickAfterTheFault(OsWindow* w) {
+    if (!g_faultAt) {
+        // Never hang a test: about 30 s of 10 ms passes.
+        if (++g_passesBefore > 3000) host::InjectClose(OsWindowGetHandle(w));
+        if (!g_faultSeen()) return;
+        g_faultAt = g_now = std::max(g_now, 1u);
+    }
+    g_now += 5000;
+    if (++g_passesAfter > 200) host::InjectClose(OsWindowGetHandle(w));  // never hang a test
+    auto* d = dynamic_cast<DnDlg*>(w);
+    if (d && d->FindId(6) && !g_failurePageSeen) {  // the failure page's OK
+        g_failurePageSeen = true;
+        host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, true);
+        host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, false);
+    }
+}
+
+// One deadline for every file fault: no byte of progress from any file server
+// for 60 s ends the start-up, with or without a display, and stderr and the
+// log name the cause; a server that answers the version and then nothing
+// more (connected all along) ends the same way.
+struct FileFault {
+    const char* fault;
+    const char* cause;
+};
+const FileFault kFileFaults[] = {
+    {"silent", "no file server sent anything for 60 s"},
+    {"bad-sequence", "malformed reply: sequence number"},
+    {"data-first", "malformed reply: file data before any file header"},
+    {"second-header", "malformed reply: a header of file"},
+    {"bad-crc=1000", "damaged (it failed verification)"},
+    {"transfer-above-size", "malformed reply: file 0x"},
+    {"drop-mid-file", "dropped mid-file"},
+};
+
+bool AFaultWasSeen() {
+    char fault[256];
+    FcSrvGetFault(fault, sizeof fault);
+    return fault[0] != 0;
+}
+
+class DnGiveUpTest : public DnApiTest {
+protected:
+    // Runs the data start-up until it gives up, the clock moving only once
+    // faultSeen holds -> what it said on stderr. It gives up within one
+    // deadline of the fault, on the failure page with a display, and says
+    // on the way that it waits.
+    std::string StartUpUntilItGivesUp(bool display, std::function<bool()> faultSeen) {
+        g_faultSeen = std::move(faultSeen);
+        g_now = 1;
+        g_faultAt = g_passesAfter = g_passesBefore = 0;
+        g_failurePageSeen = false;
+        DnDlgSetKeepOpen(display);
+        DnDlgSetModalHook(TickAfterTheFault);
+        DnTrackSetClockForTest(FakeNow);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StartUp(), 0u);
+        const std::string said = testing::internal::GetCapturedStderr();
+        DnTrackSetClockForTest(nullptr);
+        DnDlgSetKeepOpen(false);
+        g_faultSeen = nullptr;
+        EXPECT_NE(g_faultAt, 0u) << said;
+        EXPECT_LE(g_now - g_faultAt, 75000u) << said;  // and the page's few passes
+        EXPECT_EQ(g_failurePageSeen, display);
+        EXPECT_NE(said.find("korvane: waiting for a file server to answer"), std::string::npos) << said;
+        EXPECT_EQ(DnSplashGetWindow(), 0u);
+        return said;
+    }
+};
+
+class DnFileFaultTest : public DnGiveUpTest, public testing::WithParamInterface<std::tuple<FileFault, bool>> {};
+
+TEST_P(DnFileFaultTest, EndsTheStartUpWithinOneDeadlineNamingTheCause) {
+    const FileFault& c = std::get<0>(GetParam());
+    const bool display = std::get<1>(GetParam());
+    loopsrv::Role role;
+    u32 ordinal = 0;
+    loopsrv::Faults faults;
+    std::string error;
+    ASSERT_TRUE(loopsrv::FaultParse(std::string("file:") + c.fault, &role, &ordinal, &faults, &error)) << error;
+    loopsrv::ServerSetFaults(server, role, ordinal, faults);
+    loopsrv::ServerSetFileScenario(server, scenario);
+    // Silent: once the start-up set is asked for; the others: once the client saw the fault.
+    const bool silent = faults.fileSilent;
+    kvtest::LogCapture log;
+    const std::string said = StartUpUntilItGivesUp(display, [this, silent] {
+        return silent ? Requests(kBF) + Requests(kTable) > 0 : AFaultWasSeen();
+    });
+    EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+    EXPECT_GE(log.Count(c.cause), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DnFileFaultTest, testing::Combine(testing::ValuesIn(kFileFaults), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<FileFault, bool>>& info) {
+                             std::string name;
+                             for (const char* p = std::get<0>(info.param).fault; *p; ++p)
+                                 name.push_back(std::isalnum(u8(*p)) ? *p : '_');
+                             return name + (std::get<1>(info.param) ? "_display" : "_headless");
+                         });
+
+// The first quit signal ends the data start-up's wait at once, with or
+// without a display.
+u32 g_quitAfter = 0;
+void QuitOnTheThirdPass(OsWindow* w) {
+    g_now += 100;
+    if (++g_quitAfter == 3) ExeIoSetQuitRequested(true);
+    if (g_quitAfter > 2000) host::InjectClose(OsWindowGetHandle(w));  // never hang a test
+}
+
+class DnQuitTest : public DnApiTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(DnQuitTest, AQuitRequestEndsTheWaitForAFileServerAtOnce) {
+    loopsrv::ServerStop(server);  // its port now refuses every connection
+    server = nullptr;
+    g_now = 0;
+    g_quitAfter = 0;
+    DnDlgSetKeepOpen(GetParam());
+    DnDlgSetModalHook(QuitOnTheThirdPass);
+    DnTrackSetClockForTest(FakeNow);
+    EXPECT_EQ(StartUp(), 0u);
     DnTrackSetClockForTest(nullptr);
+    DnDlgSetKeepOpen(false);
+    ExeIoSetQuitRequested(false);
+    EXPECT_LE(g_quitAfter, 4u);
+    EXPECT_EQ(DnSplashGetWindow(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, DnQuitTest, testing::Bool());
+
+// File servers that never answer end the start-up on the failure page, with a
+// display (the player answers it) or without (nobody can close the splash);
+// stderr says what it waited for and why.
+class DnClosedPortTest : public DnGiveUpTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(DnClosedPortTest, FileServersThatNeverAnswerEndTheStartUp) {
+    const bool display = GetParam();
+    loopsrv::ServerStop(server);  // its port now refuses every connection
+    server = nullptr;
+    kvtest::LogCapture log;
+    const std::string said = StartUpUntilItGivesUp(display, AFaultWasSeen);
+    // The cause, on stderr and in the log.
+    EXPECT_NE(said.find("no connection to the file server at 127.0.0.1"), std::string::npos) << said;
+    EXPECT_GE(log.Count("no connection to the file server at 127.0.0.1"), 1u);
     const size_t waited = said.find("korvane: waiting for a file server to answer");
     EXPECT_NE(waited, std::string::npos) << said;
     // Then the failure page's text.
-    EXPECT_NE(said.find("korvane: ", waited + 1), std::string::npos) << said;
-    EXPECT_EQ(DnSplashGetWindow(), 0u);
+    if (!display) {
+        EXPECT_NE(said.find("korvane: ", waited + 1), std::string::npos) << said;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, DnClosedPortTest, testing::Bool());
 
 bool g_failureAnswered = false;
 void TickAndAnswerTheFailurePage(OsWindow* w) {
@@ -431,14 +584,42 @@ TEST_F(DnApiTest, InMode4AnotherFlagSendsTheBatchAtOnceAndCompletionsFollowArriv
 
 TEST_F(DnApiTest, AnArchiveThatCannotBeOpenedStopsTheStartUp) {
     DnArchiveSetRetryWaitForTest(0);
-    const std::u16string bad = folder.Path("missing/folder/Kv.dat");
-    DnArchiveSetPathForTest(bad.c_str());
-    DnSetEnabled(1);
-    kvtest::LogCapture log;
-    EXPECT_EQ(DnStartup(), 0u);
-    // The error names the archive as this system spells its path.
-    EXPECT_EQ(log.Count("Error window: Unable To Open Archive File"), 1u);
-    EXPECT_EQ(log.Count("The data archive " + folder.Native("missing/folder/Kv.dat") + " could not be opened"), 1u);
+    folder.Write("a-file", "not a folder");
+    std::filesystem::create_directories(folder.Native("read-only"));
+    std::filesystem::permissions(folder.Native("read-only"), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_exec);
+    struct Case {
+        const char* archive;
+        std::string cause;  // on stderr and in the log: what the system found
+        bool asRootToo;
+    };
+    const Case cases[] = {
+        {"missing/folder/Kv.dat",
+         "the program folder " + folder.Native("missing/folder") + " cannot be read (No such file or directory)",
+         true},
+        {"a-file/Kv.dat", "the program folder " + folder.Native("a-file") + " is not a folder", true},
+        // The superuser writes anywhere: only a user meets this one.
+        {"read-only/Kv.dat",
+         "the program folder " + folder.Native("read-only") + " is not writable (Permission denied)", false},
+    };
+    for (const Case& c : cases) {
+        if (geteuid() == 0 && !c.asRootToo) continue;
+        SCOPED_TRACE(c.archive);
+        const std::u16string bad = folder.Path(c.archive);
+        DnArchiveSetPathForTest(bad.c_str());
+        DnSetEnabled(1);
+        kvtest::LogCapture log;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DnStartup(), 0u);
+        const std::string said = testing::internal::GetCapturedStderr();
+        // The page keeps its text, naming the archive as this system spells its path.
+        EXPECT_EQ(log.Count("Error window: Unable To Open Archive File"), 1u);
+        EXPECT_EQ(log.Count("The data archive " + folder.Native(c.archive) + " could not be opened"), 1u);
+        EXPECT_NE(said.find("korvane: " + c.cause), std::string::npos) << said;
+        EXPECT_EQ(log.Count(c.cause), 1u);
+        DnShutdown();
+    }
+    std::filesystem::permissions(folder.Native("read-only"), std::filesystem::perms::owner_all);
     DnArchiveSetRetryWaitForTest(500);
 }
 
