@@ -331,7 +331,9 @@ void Mp3Stereo(Mp3Stream* s, u32 gr) {
     bool is = s->header.modeExt & 1;
     float* l = s->xr[0];
     float* r = s->xr[1];
-    u32 extent = std::max(s->count[0], s->count[1]);
+    // Reordered short windows spread a band's values over the whole band.
+    u32 extent = IsShort(s->side.gr[gr][0]) || IsShort(s->side.gr[gr][1]) ? kLines
+                                                                          : std::max(s->count[0], s->count[1]);
     if (!is) {
         if (ms)
             MidSide(l, r, 0, extent);

@@ -7,14 +7,16 @@ cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# A chord that moves, different on each side, with a little noise.
+# A sweeping tone, different on each side, with a little pink noise; loud, so
+# that 16-bit rounding stays far below the signal.
 tone() {  # rate channels seconds out
   if [ "$2" = 2 ]; then
-    sox -n -r "$1" -c 2 -b 16 "$4" synth "$3" sine 220-880 sine 330-1320 remix 1 2 \
-      vol 0.4 synth "$3" pinknoise mix vol 0.9 2>/dev/null
+    sox -n -r "$1" -c 2 -b 16 "$tmp/t.wav" synth "$3" sine 220-880 sine 330-1320 vol 0.8
   else
-    sox -n -r "$1" -c 1 -b 16 "$4" synth "$3" sine 220-1760 vol 0.45 synth "$3" pinknoise mix 2>/dev/null
+    sox -n -r "$1" -c 1 -b 16 "$tmp/t.wav" synth "$3" sine 220-1760 vol 0.8
   fi
+  sox -n -r "$1" -c "$2" -b 16 "$tmp/n.wav" synth "$3" pinknoise vol 0.15
+  sox -m -v 1 "$tmp/t.wav" -v 1 "$tmp/n.wav" "$4"
 }
 
 enc() {  # wav out lame-options...
@@ -32,7 +34,7 @@ tone 24000 1 1 "$tmp/m24.wav"
 tone 11025 2 1 "$tmp/s11.wav"
 tone 8000 1 1 "$tmp/m8.wav"
 # Noise bursts after silence: the attacks switch to short blocks.
-sox -n -r 44100 -c 2 -b 16 "$tmp/burst.wav" synth 0.08 whitenoise vol 0.6 pad 0.12 0.1 repeat 3 2>/dev/null
+sox -n -r 44100 -c 2 -b 16 "$tmp/burst.wav" synth 0.08 square 700 vol 0.7 pad 0.12 0.1 repeat 3 2>/dev/null
 
 enc "$tmp/s44.wav" joint44.mp3 -b 128 --cbr -m j
 enc "$tmp/s48.wav" stereo48.mp3 -b 160 --cbr -m s
@@ -48,7 +50,8 @@ enc "$tmp/burst.wav" short44.mp3 -b 128 --cbr -m j
 
 # Intensity stereo: copies of the joint-stereo frames with mode-extension bit 0
 # set (lame never writes it).
-python3 - joint44.mp3 intensity44.mp3 <<'PY'
+for pair in "joint44.mp3 intensity44.mp3"; do
+python3 - $pair <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
 rates = [44100, 48000, 32000]
@@ -65,4 +68,5 @@ while i + 4 <= len(data):
         i += 1
 open(sys.argv[2], "wb").write(data)
 PY
+done
 ls -l ./*.mp3
