@@ -85,3 +85,61 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Mp3Oracle, ::testing::ValuesIn(kFixtures),
                          });
 
 }  // namespace
+
+namespace {
+
+TEST(Mp3Decode, RoomAndReopen) {
+    std::vector<u8> data = Mp3Kit::ReadFixture("joint44.mp3");
+    ASSERT_FALSE(data.empty());
+    Mp3Initialize();
+    auto stream = std::make_unique<Mp3Stream>();
+    ASSERT_EQ(Mp3Open(stream.get(), data.data(), u32(data.size()), nullptr), 1u);
+    std::vector<u8> first(IMp3::kFramePcmBytes), again(IMp3::kFramePcmBytes);
+    u8* cursor = first.data();
+    u32 room = IMp3::kFramePcmBytes;
+    ASSERT_EQ(Mp3Decode(stream.get(), &cursor, &room), 1);
+    EXPECT_EQ(cursor, first.data() + 4608);
+    EXPECT_EQ(room, 0u);
+    // Too little room loses the frame and leaves cursor and room alone.
+    u8* held = again.data();
+    u32 short_ = 4607;
+    EXPECT_EQ(Mp3Decode(stream.get(), &held, &short_), -2);
+    EXPECT_EQ(held, again.data());
+    EXPECT_EQ(short_, 4607u);
+    // A reopen starts over from a clean state: the first frame again, exactly.
+    ASSERT_EQ(Mp3Open(stream.get(), data.data(), u32(data.size()), nullptr), 1u);
+    room = IMp3::kFramePcmBytes;
+    ASSERT_EQ(Mp3Decode(stream.get(), &held, &room), 1);
+    EXPECT_EQ(first, again);
+}
+
+// Output keeps the channels Mp3Open reported: single-channel frames in a stereo
+// stream play on both sides, stereo frames in a single-channel stream are averaged.
+TEST(Mp3Decode, ChannelCountOfTheFirstFrameHolds) {
+    std::vector<u8> stereo = Mp3Kit::ReadFixture("joint44.mp3");
+    std::vector<u8> mono = Mp3Kit::ReadFixture("mono44.mp3");
+    ASSERT_FALSE(stereo.empty() || mono.empty());
+    std::vector<u8> stereoThenMono = stereo, monoThenStereo = mono;
+    stereoThenMono.insert(stereoThenMono.end(), mono.begin(), mono.end());
+    monoThenStereo.insert(monoThenStereo.end(), stereo.begin(), stereo.end());
+
+    Mp3Kit::Pcm a = Mp3Kit::DecodeOurs(stereoThenMono);
+    Mp3Kit::Pcm s = Mp3Kit::DecodeOurs(stereo);
+    ASSERT_EQ(a.channels, 2u);
+    size_t tail = a.samples.size() - s.samples.size();
+    ASSERT_GT(tail, 4608u);
+    bool nonZero = false;
+    for (size_t i = s.samples.size() + 4 * 1152; i + 1 < a.samples.size(); i += 2) {
+        ASSERT_EQ(a.samples[i], a.samples[i + 1]) << i;
+        nonZero = nonZero || a.samples[i] != 0;
+    }
+    EXPECT_TRUE(nonZero);
+
+    Mp3Kit::Pcm b = Mp3Kit::DecodeOurs(monoThenStereo);
+    Mp3Kit::Pcm m = Mp3Kit::DecodeOurs(mono);
+    ASSERT_EQ(b.channels, 1u);
+    // every frame decodes to 1152 samples, whatever its channel count
+    EXPECT_EQ(b.samples.size(), m.samples.size() + s.samples.size() / 2);
+}
+
+}  // namespace
