@@ -148,4 +148,4 @@ void Mp3ImdctShort(const float* in, float* out, float* overlap);
 u32 Mp3DetectCpu();  // 1 MMX, 2 3DNow!, 4 SSE
 void Mp3Matrix(const float* subbands, IMp3::Mp3Synth* synth);
 void Mp3Window(const IMp3::Mp3Synth* synth, s16* out, u32 step);
-s16 Mp3ToPcm(long double sum);  // rounded to nearest, ties to even, then clipped
+s16 Mp3ToPcm(double sum);  // rounded to nearest, ties to even, then clipped

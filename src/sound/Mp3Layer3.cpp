@@ -237,7 +237,7 @@ void Mp3Requantize(Mp3Stream* s, u32 gr, u32 ch) {
     std::memset(xr, 0, sizeof(s->xr[ch]));
     if (!count)
         return;
-    float global = float(std::pow(2.0L, (s32(g.globalGain) - 210) / 4.0L));
+    float global = t.globalGain[g.globalGain & 255];
     u32 shift = 1 + g.scalefacScale;
 
     auto requantize = [&](u32 from, u32 to, float gain, float* dest, u32 step) {
@@ -429,6 +429,8 @@ void Mp3ImdctLong(const float* in, float* out, float* overlap, u32 blockType) {
     float y[18] = {};
     for (u32 k = 0; k < 18; ++k) {
         float x = in[k];
+        if (x == 0.0f)
+            continue;
         const float* c = t.imdctLongCos[k];
         for (u32 j = 0; j < 18; ++j)
             y[j] += x * c[j];

@@ -2,12 +2,14 @@
 // channel's vector ring, then the 512-tap window summed into 32 PCM samples.
 //
 // One form only, the plain floating-point one that defines the results: float
-// transforms, window sums in extended precision of single-precision products,
-// round to nearest (ties to even) and explicit clipping.
+// transforms, window sums of single-precision products in double (exact
+// products), round to nearest (ties to even) and explicit clipping.
 #include "sound/Mp3Api.h"
 #include "sound/Mp3Tables.h"
 
 #include <cmath>
+
+#include <emmintrin.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -75,24 +77,27 @@ void Mp3Matrix(const float* subbands, Mp3Synth* synth) {
         v[i] = -x[i - 48];
 }
 
-s16 Mp3ToPcm(long double sum) {
-    if (sum > 32767.0L)
+s16 Mp3ToPcm(double sum) {
+    if (sum > 32767.0)
         return 32767;
-    if (sum < -32768.0L)
+    if (sum < -32768.0)
         return -32768;
     if (!(sum == sum))
         return 0;
-    return s16(std::nearbyint(sum));
+    // The SSE conversion rounds by the current mode: nearest, ties to even.
+    return s16(_mm_cvtsd_si32(_mm_set_sd(sum)));
 }
 
 void Mp3Window(const Mp3Synth* synth, s16* out, u32 step) {
     const Tables& t = Mp3GetTables();
-    long double acc[32] = {};
+    // Sums in double of single-precision products: each product of two floats
+    // is exact in double, and 16 such terms round as an extended sum would.
+    double acc[32] = {};
     for (u32 tap = 0; tap < 16; ++tap) {
         const float* v = synth->v[(synth->pos + tap) & 15] + ((tap & 1) ? 32 : 0);
         const float* d = t.synthWindow + 32 * tap;
         for (u32 j = 0; j < 32; ++j)
-            acc[j] += double(d[j]) * double(v[j]);  // the product of two floats is exact in double
+            acc[j] += double(d[j]) * double(v[j]);
     }
     for (u32 j = 0; j < 32; ++j)
         out[j * step] = Mp3ToPcm(acc[j]);

@@ -174,6 +174,7 @@ void BuildArithmetic(Tables& t) {
     for (u32 i = 0; i < kPowEntries; ++i)
         t.pow43[i] = float(std::pow(double(i), exponent));
     for (u32 i = 0; i < 256; ++i) {
+        t.globalGain[i] = float(std::pow(2.0L, (s32(i) - 210) / 4.0L));  // in extended precision
         t.gainHalf[i] = float(std::pow(2.0, -0.5 * i));
         t.gainTwo[i] = float(std::pow(2.0, -2.0 * i));
     }

@@ -73,6 +73,7 @@ struct Tables {
     HuffTable huff[kHuffSlots];
     const HuffEntry* second;  // the second-level pool
     float pow43[kPowEntries];
+    float globalGain[256];  // 2^((i - 210) / 4)
     float gainHalf[256];  // 2^(-i/2)
     float gainTwo[256];   // 2^(-2i)
     float imdctWindow[4][36];

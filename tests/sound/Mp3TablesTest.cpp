@@ -106,13 +106,13 @@ TEST(Mp3Tables, DerivedTablesAtTheirEdges) {
 
 TEST(Mp3Synthesis, ConversionRoundsToEvenAndClips) {
     struct Case {
-        long double sum;
+        double sum;
         s16 pcm;
-    } cases[] = {{0.0L, 0},         {-0.7L, -1},         {0.5L, 0},           {1.5L, 2},
-                 {-2.5L, -2},       {32766.6L, 32767},   {32767.4L, 32767},   {40000.0L, 32767},
-                 {-32768.4L, -32768}, {-99999.0L, -32768}};
+    } cases[] = {{0.0, 0},         {-0.7, -1},          {0.5, 0},            {1.5, 2},
+                 {-2.5, -2},        {32766.6, 32767},    {32767.4, 32767},    {40000.0, 32767},
+                 {-32768.4, -32768}, {-99999.0, -32768}};
     for (const Case& c : cases)
-        EXPECT_EQ(Mp3ToPcm(c.sum), c.pcm) << double(c.sum);
+        EXPECT_EQ(Mp3ToPcm(c.sum), c.pcm) << c.sum;
 }
 
 TEST(Mp3Synthesis, SilenceAfterSixteenSlotsAndFullScaleClips) {
