@@ -367,7 +367,7 @@ void SndSoundsApplyOcclusion() {
 void SndSoundsFadeAll(u32 fadeMs) {
     for (u32 i = 0; i < s_voices.Count(); ++i) {
         CSoundImp* s = s_voices.At(i);
-        if (!s->isVirtual && s->buffer) SndDecodeFadeBuffer(s->buffer, s->params.volume, fadeMs);
+        if (!s->isVirtual && s->buffer) SndDecodeStartFade(s->buffer, fadeMs, s->params.volume);
     }
 }
 

@@ -16,7 +16,7 @@ namespace sndtest {
 RecordingDevice g_xmix("xmix");
 RecordingDevice g_direct("direct");
 RecordingDevice g_mute("mute");
-u32 g_now = 1000;
+std::atomic<u32> g_now{1000};
 
 namespace {
 std::string s_folder;

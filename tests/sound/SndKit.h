@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ extern RecordingDevice g_direct;
 extern RecordingDevice g_mute;
 
 // The manual sound clock.
-extern u32 g_now;
+extern std::atomic<u32> g_now;
 
 // 22.05 kHz 16-bit: 44100 bytes a second.
 SndWaveFormat Format(u16 channels);

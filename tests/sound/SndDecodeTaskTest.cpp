@@ -1,0 +1,133 @@
+// The decode thread's tasks on the mute device: whole decodes with the "AMP"
+// trim, streams tied to their handle, fades, purges and callbacks.
+#include "sound/Mp3Kit.h"
+#include "sound/SndKit.h"
+#include "sound/SndThread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace sndtest {
+namespace {
+
+std::vector<u8> WithAmp(const std::vector<u8>& mp3, u32 leading, u32 trailing) {
+    std::vector<u8> data = {'A', 'M', 'P'};
+    for (u32 v : {leading, trailing})
+        for (u32 i = 0; i < 4; ++i)
+            data.push_back(u8(v >> (8 * i)));
+    data.insert(data.end(), mp3.begin(), mp3.end());
+    return data;
+}
+
+// Waits for a condition the decode thread brings about (no timing assumed:
+// the bound only stops a hang).
+template <typename Pred>
+bool WaitFor(Pred done) {
+    for (u32 i = 0; i < 200000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+class SndDecodeTaskTest : public SndTest {
+protected:
+    void SetUp() override {
+        SndTest::SetUp();
+        StartMute();
+    }
+    // Purges after the clock moved past the purge interval.
+    void Purge() {
+        g_now += ISndThread::kPurgeMs;
+        SndDecodePurgeTasks();
+    }
+};
+
+TEST_F(SndDecodeTaskTest, WholeDecodeTrimsTheAmpSkips) {
+    std::vector<u8> mp3 = Mp3Kit::ReadFixture("joint44.mp3");
+    ASSERT_FALSE(mp3.empty());
+    size_t full = Mp3Kit::DecodeOurs(mp3).samples.size() * 2;  // bytes
+    struct Case {
+        u32 leading, trailing;
+        size_t bytes;
+    } cases[] = {{0, 0, full}, {576, 1000, full - (576 + 1000) * 4}, {1, 0, full - 4}, {400000, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<u8> data = c.leading || c.trailing ? WithAmp(mp3, c.leading, c.trailing) : mp3;
+        HDecodeTask task = SndDecodeStart(data.data(), u32(data.size()), 0x10, nullptr);
+        EXPECT_EQ(SndDecodeTaskCount(), 1u);
+        SoundDeviceBuffer* buffer = nullptr;
+        u32 length = 0;
+        SndWaveFormat format{};
+        ASSERT_TRUE(WaitFor([&] { return SndDecodePoll(&task, &buffer, &length, &format) == 1; }));
+        EXPECT_EQ(task, nullptr);  // a whole decode's handle closes with its result
+        EXPECT_EQ(length, c.bytes) << c.leading;
+        EXPECT_EQ(buffer != nullptr, c.bytes != 0);
+        if (buffer) {
+            EXPECT_EQ(format.channels, 2);
+            EXPECT_EQ(format.samplesPerSec, 44100u);
+            SndGetDevice()->ReleaseBuffer(buffer);
+        }
+        Purge();
+        EXPECT_EQ(SndDecodeTaskCount(), 0u);
+        EXPECT_EQ(ISndThread::LiveTaskCount(), 0u);
+    }
+}
+
+TEST_F(SndDecodeTaskTest, ClosedStreamGoesAtTheNextPurge) {
+    std::vector<u8> mp3 = Mp3Kit::ReadFixture("stereo48.mp3");
+    HDecodeTask task = SndDecodeStart(mp3.data(), u32(mp3.size()), ISndThread::kFlagStreamed, nullptr);
+    SoundDeviceBuffer* buffer = nullptr;
+    u32 length = 0;
+    SndWaveFormat format{};
+    ASSERT_TRUE(WaitFor([&] { return SndDecodePoll(&task, &buffer, &length, &format) == 1; }));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(task, nullptr);  // a stream stays tied to its sound
+    EXPECT_EQ(length, 4608u * 152);
+    SndGetDevice()->ReleaseBuffer(buffer);
+    HandleClose(task);
+    // The stream notices at its next run and finishes; the purge destroys it.
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return ISndThread::LiveTaskCount() == 0;
+    }));
+}
+
+TEST_F(SndDecodeTaskTest, FadeReachesSilenceThenFreesTheBuffer) {
+    SndWaveFormat format = Format(1);
+    SoundDeviceBuffer* buffer = SndGetDevice()->CreateSound(0, &format, 4410, nullptr);
+    ASSERT_NE(buffer, nullptr);
+    SndDecodeStartFade(buffer, 500, -300);
+    SndGetDevice()->ReleaseBuffer(buffer);  // the fade holds its own reference
+    EXPECT_EQ(ISndThread::LiveTaskCount(), 1u);
+    g_now += 500;
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return ISndThread::LiveTaskCount() == 0;
+    }));
+}
+
+void Count(void* argument) {
+    ++*static_cast<u32*>(argument);
+}
+
+TEST_F(SndDecodeTaskTest, CallbacksAtThePurgeOrAtOnce) {
+    std::vector<u8> mp3 = Mp3Kit::ReadFixture("stereo48.mp3");
+    HDecodeTask task = SndDecodeStart(mp3.data(), u32(mp3.size()), ISndThread::kFlagStreamed, nullptr);
+    u32 calls = 0;
+    SndDecodeSetCallback(task, Count, &calls);
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return calls == 1;
+    }));
+    EXPECT_EQ(ISndThread::LiveTaskCount(), 0u);
+    // The task is gone: the callback comes at once.
+    SndDecodeSetCallback(task, Count, &calls);
+    EXPECT_EQ(calls, 2u);
+    HandleClose(task);
+}
+
+}  // namespace
+}  // namespace sndtest
