@@ -17,11 +17,13 @@ struct TableEntry {
     SndWaveFormat format;
     std::vector<u8> data;
     bool script;
+    bool mp3 = false;
 };
 
 std::vector<TableEntry> s_table;
 std::vector<std::unique_ptr<CSndCacheImp>> s_samples;
 std::deque<CSndCacheImp*> s_idle;  // samples without users, oldest first
+std::vector<CSndCacheImp*> s_pending;  // samples whose decode is under way
 u32 s_total = 0;
 u32 s_budget = 16u << 20;
 
@@ -40,8 +42,33 @@ const TableEntry* TableFind(const char16_t* name) {
     return nullptr;
 }
 
-// Starts the users that wait for the sample's data, as the data is ready at once.
+// Takes a finished decode's buffer; false while it runs.
+bool PollDecode(CSndCacheImp* sample) {
+    if (!sample->task)
+        return true;
+    SoundDeviceBuffer* buffer = nullptr;
+    u32 length = 0;
+    SndWaveFormat format{};
+    if (!SndDecodePoll(&sample->task, &buffer, &length, &format))
+        return false;
+    sample->buffer = buffer;
+    sample->found = buffer ? 1 : 0;
+    if (buffer) {
+        sample->format = format;
+        sample->charged = length;
+        s_total += length;
+    }
+    return true;
+}
+
+// Starts the users that wait for the sample's data once it is ready.
 void Poll(CSndCacheImp* sample) {
+    if (!PollDecode(sample)) {
+        if (std::find(s_pending.begin(), s_pending.end(), sample) == s_pending.end())
+            s_pending.push_back(sample);
+        return;
+    }
+    s_pending.erase(std::remove(s_pending.begin(), s_pending.end(), sample), s_pending.end());
     std::vector<CSound*> waiting;
     for (CSound* u = ListFirst(sample->users); u; u = ListNext(sample->users, u))
         if (!u->GetBuffer() && !u->GetScriptContext() && !u->IsVirtual()) waiting.push_back(u);
@@ -71,6 +98,8 @@ CSndCacheImp::~CSndCacheImp() {
     KV_ASSERTM(charged <= s_total, "SndCache: charge larger than the total");
     s_total -= charged;
     IdleLeave(this);
+    s_pending.erase(std::remove(s_pending.begin(), s_pending.end(), this), s_pending.end());
+    HandleClose(task);
     if (buffer) SndGetDevice()->ReleaseBuffer(buffer);
     if (code) SndScriptCodeClose(code);
 }
@@ -118,6 +147,10 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
         sample->flags = flags;
         if (entry->script) {
             sample->code = SndScriptCodeCreate();
+        } else if (entry->mp3) {
+            // Streams per instance are not wired to sounds yet: every MP3 decodes whole.
+            sample->task = SndDecodeStart(entry->data.data(), u32(entry->data.size()), flags & ~0x40000000u,
+                                          nullptr);
         } else {
             sample->format = entry->format;
             sample->buffer = SndGetDevice()->CreateSound(flags, &entry->format, u32(entry->data.size()),
@@ -136,7 +169,11 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
     Poll(sample);
 }
 
-void SndCacheUpdatePending() {}
+void SndCacheUpdatePending() {
+    std::vector<CSndCacheImp*> pending = s_pending;
+    for (CSndCacheImp* sample : pending)
+        Poll(sample);
+}
 void SndCacheEvict() {
     while (s_total >= s_budget && !s_idle.empty()) Destroy(s_idle.front());
 }
@@ -168,6 +205,11 @@ u32 SndCacheSampleCount() {
 void ISndCache::AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes) {
     const u8* p = static_cast<const u8*>(data);
     s_table.push_back({name, format, std::vector<u8>(p, p + bytes), false});
+}
+
+void ISndCache::AddMp3(const char16_t* name, const void* data, u32 bytes) {
+    const u8* p = static_cast<const u8*>(data);
+    s_table.push_back({name, SndWaveFormat{}, std::vector<u8>(p, p + bytes), false, true});
 }
 
 void ISndCache::AddScript(const char16_t* name) {

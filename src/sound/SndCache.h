@@ -2,15 +2,16 @@
 // The sample cache: one sample per sound name and buffer kind, shared by every
 // instance through duplicates of its device buffer.
 //
-// The archive files and their decoding are not built yet: a name plays only when
-// a table filled by tests holds PCM (or a script) under it; other names give a
-// handle without a sound. A sample is charged the bytes of its data; samples
+// The archive files are not read yet: a name plays only when a table filled by
+// tests holds PCM, MP3 data (decoded whole by the decode thread) or a script
+// under it; other names give a handle without a sound. A sample is charged the bytes of its data; samples
 // without users wait, oldest first, to be evicted when the charges reach the
 // budget.
 
 #include "base/rtl/List.h"
 #include "sound/SndDevice.h"
 #include "sound/SndScript.h"
+#include "sound/SndThread.h"
 
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     HSndScriptCode code = nullptr;
     float level = 0;
     u32 charged = 0;  // bytes counted in the cache total
+    HDecodeTask task = nullptr;  // the whole-file decode under way
 
     CSndCacheImp();
     ~CSndCacheImp();
@@ -58,6 +60,8 @@ namespace ISndCache {
 // Sound data by name (case-insensitive) until the archive path exists.
 void AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes);
 void AddScript(const char16_t* name);
+// MP3 data (an optional "AMP" header first), decoded whole on the decode thread.
+void AddMp3(const char16_t* name, const void* data, u32 bytes);
 void ClearTable();
 u32 GetBudget();
 u32 GetTotal();

@@ -1,6 +1,7 @@
 // The decode thread's tasks on the mute device: whole decodes with the "AMP"
 // trim, streams tied to their handle, fades, purges and callbacks.
 #include "sound/Mp3Kit.h"
+#include "sound/SndCache.h"
 #include "sound/SndKit.h"
 #include "sound/SndThread.h"
 
@@ -127,6 +128,23 @@ TEST_F(SndDecodeTaskTest, CallbacksAtThePurgeOrAtOnce) {
     SndDecodeSetCallback(task, Count, &calls);
     EXPECT_EQ(calls, 2u);
     HandleClose(task);
+}
+
+TEST_F(SndDecodeTaskTest, Mp3SoundPlaysOnceDecoded) {
+    std::vector<u8> mp3 = Mp3Kit::ReadFixture("mono44.mp3");
+    ISndCache::AddMp3(u"thunder", mp3.data(), u32(mp3.size()));
+    HSound sound = SndPlay(u"thunder", 0);
+    EXPECT_EQ(g_mute.plays, 0u);  // not before the decode has finished
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 1;
+    }));
+    EXPECT_EQ(g_mute.lastPlay.flags & 0x40000000u, 0u);
+    EXPECT_EQ(SndIsActive(sound), 1u);
+    EXPECT_GT(ISndCache::GetTotal(), 0u);
+    // A second play shares the decoded buffer at once.
+    SndPlay(u"thunder", 0);
+    EXPECT_EQ(g_mute.plays, 2u);
 }
 
 }  // namespace
