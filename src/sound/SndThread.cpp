@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace ISndThread {
@@ -318,6 +319,7 @@ u32 Pass() {
 }
 
 void ThreadBody() {
+    pthread_setname_np(pthread_self(), "DsDecodeThread");
     ThreadState& st = State();
     u32 wait = kWait;
     for (;;) {
