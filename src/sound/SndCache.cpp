@@ -4,7 +4,10 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "platform/system/OsSystemInfo.h"
+#include "platform/storage/File.h"
+#include "sound/SndFilter.h"
 #include "sound/SndMain.h"
+#include "base/rtl/Riff.h"
 #include "sound/SndSound.h"
 
 #include <algorithm>
@@ -42,10 +45,80 @@ const TableEntry* TableFind(const char16_t* name) {
     return nullptr;
 }
 
-// Takes a finished decode's buffer; false while it runs.
-bool PollDecode(CSndCacheImp* sample) {
-    if (!sample->task)
+void Pending(CSndCacheImp* sample, bool pending) {
+    auto it = std::find(s_pending.begin(), s_pending.end(), sample);
+    if (pending && it == s_pending.end())
+        s_pending.push_back(sample);
+    else if (!pending && it != s_pending.end())
+        s_pending.erase(it);
+}
+
+void DropData(CSndCacheImp* sample) {
+    if (sample->data) {
+        KV_ASSERTM(sample->file, "SndCache: data kept without its file");
+        FileFreeData(sample->file, sample->data);
+    }
+    sample->data = nullptr;
+    sample->dataSize = 0;
+    HandleClose(sample->file);
+    sample->file = nullptr;
+}
+
+void Charge(CSndCacheImp* sample, u32 bytes) {
+    sample->charged += bytes;
+    s_total += bytes;
+}
+
+// Low-priority sounds wait for a quiet decode thread and an audible category.
+bool ShouldLoad(u32 flags) {
+    u32 category = flags & kSndFlagCategoryMask;
+    if ((flags & kSndFlagLoop) || category == 3 || category == 4)
         return true;
+    return SndGetCategoryVolume(category) >= 0.01f && SndDecodeTaskCount() < SndGetMaxDecodeTasks();
+}
+
+// The data stage: reads the file once it has arrived and starts its decode.
+// False while the sample must wait.
+bool PollData(CSndCacheImp* sample) {
+    if (sample->buffer || sample->code || (sample->flags & kSndFlagStreamed) || !sample->found)
+        return true;
+    if (!sample->task) {
+        if (!sample->file) {
+            sample->found = 0;
+            return true;
+        }
+        if (FileGetSize(sample->file) == 0)
+            return false;  // the archive has not delivered it yet
+        u32 size = 0;
+        const void* data = FileRead(sample->file, &size);
+        if (!data || !size) {
+            if (data)
+                FileFreeData(sample->file, data);
+            sample->found = 0;
+            DropData(sample);
+            return true;
+        }
+        sample->data = data;
+        sample->dataSize = size;
+        if (RiffGetType(size, data) == 8) {
+            sample->code = SndScriptCodeCreate();
+            Charge(sample, size);
+            DropData(sample);
+            return true;
+        }
+        if (!ShouldLoad(sample->flags)) {
+            DropData(sample);
+            sample->found = 0;
+            return true;
+        }
+        if (sample->flags & kSndFlagLevelMeter)
+            sample->meter = std::shared_ptr<SndLevelMeter>(SndFilterCreate(), SndFilterDestroy);
+        if (SndDecodeShouldStream(data, size, sample->flags)) {
+            sample->flags |= kSndFlagStreamed;
+            return true;
+        }
+        sample->task = SndDecodeStart(data, size, sample->flags, sample->meter);
+    }
     SoundDeviceBuffer* buffer = nullptr;
     u32 length = 0;
     SndWaveFormat format{};
@@ -55,30 +128,40 @@ bool PollDecode(CSndCacheImp* sample) {
     sample->found = buffer ? 1 : 0;
     if (buffer) {
         sample->format = format;
-        sample->charged = length;
-        s_total += length;
+        Charge(sample, length);
     }
+    if (sample->file)
+        DropData(sample);
     return true;
 }
 
-// Starts the users that wait for the sample's data once it is ready.
+// Polls a sample: its data, then the users waiting for it.
 void Poll(CSndCacheImp* sample) {
-    if (!PollDecode(sample)) {
-        if (std::find(s_pending.begin(), s_pending.end(), sample) == s_pending.end())
-            s_pending.push_back(sample);
+    if (!PollData(sample)) {
+        Pending(sample, true);
         return;
     }
-    s_pending.erase(std::remove(s_pending.begin(), s_pending.end(), sample), s_pending.end());
-    std::vector<CSound*> waiting;
-    for (CSound* u = ListFirst(sample->users); u; u = ListNext(sample->users, u))
-        if (!u->GetBuffer() && !u->GetScriptContext() && !u->IsVirtual()) waiting.push_back(u);
-    for (CSound* user : waiting) {
+    bool waiting = false;
+    std::vector<CSound*> ready;
+    for (CSound* u = ListFirst(sample->users); u; u = ListNext(sample->users, u)) {
+        if (u->GetBuffer() || u->GetScriptContext() || u->IsVirtual())
+            continue;
+        if (sample->found && (sample->flags & kSndFlagStreamed) && !u->PrepareStream()) {
+            waiting = true;
+            continue;
+        }
+        ready.push_back(u);
+    }
+    for (CSound* user : ready) {
         if (sample->code) {
             user->AttachScript(sample->code);
         } else if (!user->Start()) {
             delete user;
         }
     }
+    Pending(sample, waiting);
+    if (sample->meter)
+        SndFilterReset(sample->meter.get());
 }
 
 void Destroy(CSndCacheImp* sample) {
@@ -98,8 +181,11 @@ CSndCacheImp::~CSndCacheImp() {
     KV_ASSERTM(charged <= s_total, "SndCache: charge larger than the total");
     s_total -= charged;
     IdleLeave(this);
-    s_pending.erase(std::remove(s_pending.begin(), s_pending.end(), this), s_pending.end());
+    Pending(this, false);
     HandleClose(task);
+    if (file)
+        DropData(this);
+    meter.reset();
     if (buffer) SndGetDevice()->ReleaseBuffer(buffer);
     if (code) SndScriptCodeClose(code);
 }
@@ -127,7 +213,18 @@ SoundDeviceBuffer* CSndCacheImp::CreateBuffer() {
     return nullptr;
 }
 
-void CSndCacheImp::AdvanceLevel(u32) {}
+void CSndCacheImp::AdvanceLevel(u32 ms) {
+    if (!meter)
+        return;
+    SndFilterAdvance(meter.get(), ms);
+    level = SndFilterGetValue(meter.get());
+}
+
+HDecodeTask CSndCacheImp::CreateStreamTask() {
+    if (!found || !data)
+        return nullptr;
+    return SndDecodeStart(data, dataSize, flags | kSndFlagStreamed, meter);
+}
 
 void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request) {
     KV_ASSERT(name);
@@ -140,17 +237,32 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
     }
     if (!sample) {
         const TableEntry* entry = TableFind(name);
-        if (!entry) return;  // nothing to play: the handle stays empty
         s_samples.push_back(std::make_unique<CSndCacheImp>());
         sample = s_samples.back().get();
-        sample->name = name;
+        sample->name = std::u16string(name).substr(0, 259);
         sample->flags = flags;
-        if (entry->script) {
+        if (!entry) {
+            u32 error = 0;
+            sample->file = FileOpen(name, kFileRead, &error);
+            if (!sample->file) {
+                u32 id = FileNameToId(name);
+                if (id)
+                    LogPrintA(2, "Sound '%#08x' not found", id);
+                else
+                    LogPrintW(2, u"Sound '%s' not found", name);
+                sample->found = 0;
+            }
+        } else if (entry->script) {
             sample->code = SndScriptCodeCreate();
         } else if (entry->mp3) {
-            // Streams per instance are not wired to sounds yet: every MP3 decodes whole.
-            sample->task = SndDecodeStart(entry->data.data(), u32(entry->data.size()), flags & ~0x40000000u,
-                                          nullptr);
+            sample->data = entry->data.data();
+            sample->dataSize = u32(entry->data.size());
+            if (flags & kSndFlagLevelMeter)
+                sample->meter = std::shared_ptr<SndLevelMeter>(SndFilterCreate(), SndFilterDestroy);
+            if (SndDecodeShouldStream(sample->data, sample->dataSize, flags))
+                sample->flags |= kSndFlagStreamed;
+            else
+                sample->task = SndDecodeStart(sample->data, sample->dataSize, flags, sample->meter);
         } else {
             sample->format = entry->format;
             sample->buffer = SndGetDevice()->CreateSound(flags, &entry->format, u32(entry->data.size()),

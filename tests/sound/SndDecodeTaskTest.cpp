@@ -147,5 +147,81 @@ TEST_F(SndDecodeTaskTest, Mp3SoundPlaysOnceDecoded) {
     EXPECT_EQ(g_mute.plays, 2u);
 }
 
+std::vector<u8> Repeat(const std::vector<u8>& one, u32 times) {
+    std::vector<u8> all;
+    for (u32 i = 0; i < times; ++i)
+        all.insert(all.end(), one.begin(), one.end());
+    return all;
+}
+
+TEST_F(SndDecodeTaskTest, SoundFilesPlayWholeOrStreamed) {
+    std::vector<u8> crc = Mp3Kit::ReadFixture("crc320.mp3");
+    ASSERT_FALSE(crc.empty());
+    std::vector<u8> big = Repeat(crc, 7);  // above 256 KiB
+    ASSERT_GT(big.size(), 0x40000u);
+    struct Case {
+        const char* file;
+        std::vector<u8> data;
+        u32 flags;
+        u32 streamed;
+    } cases[] = {
+        {"small.mp3", Mp3Kit::ReadFixture("mono44.mp3"), 0, 0},
+        {"big.mp3", big, 0, 1},
+        {"bigloop.mp3", big, kSndFlagLoop, 1},
+        {"bigloopamp.mp3", WithAmp(big, 576, 1000), kSndFlagLoop, 0},  // decoded whole for a seamless loop
+    };
+    for (const Case& c : cases) {
+        std::u16string path = WriteFile(c.file, c.data);
+        g_mute.plays = 0;
+        HSound sound = SndPlay(path.c_str(), c.flags);
+        ASSERT_TRUE(WaitFor([&] {
+            Frame(10);
+            return g_mute.plays == 1;
+        })) << c.file;
+        EXPECT_EQ((g_mute.lastPlay.flags & kSndFlagStreamed) != 0, c.streamed != 0) << c.file;
+        EXPECT_EQ(SndIsActive(sound), 1u);
+        SndStop(sound, 0);
+    }
+    // Stopped streams end at their next run and go at a purge.
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return ISndThread::LiveTaskCount() == 0;
+    }));
+}
+
+TEST_F(SndDecodeTaskTest, MissingFileIsLoggedOnce) {
+    HSound sound = SndPlay(u"/nonexistent/thunder.mp3", 0);
+    Frame(10);
+    EXPECT_EQ(g_mute.plays, 0u);
+    EXPECT_EQ(SndIsActive(sound), 0u);
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_NE(LogLines()[0].find("not found"), std::string::npos);
+    SndPlay(u"/nonexistent/thunder.mp3", 0);
+    EXPECT_EQ(LogLines().size(), 1u);
+}
+
+TEST_F(SndDecodeTaskTest, StreamAtItsEndWritesSilenceUntilTheWrapThenStops) {
+    std::vector<u8> mp3 = Mp3Kit::ReadFixture("stereo48.mp3");  // 1 s, the ring holds about 3
+    HDecodeTask task = SndDecodeStart(mp3.data(), u32(mp3.size()), ISndThread::kFlagStreamed, nullptr);
+    SoundDeviceBuffer* buffer = nullptr;
+    u32 length = 0;
+    SndWaveFormat format{};
+    ASSERT_TRUE(WaitFor([&] { return SndDecodePoll(&task, &buffer, &length, &format) == 1; }));
+    ASSERT_NE(buffer, nullptr);
+    SndPlayParams params{};
+    SndGetDevice()->Play(&params, &format, buffer);
+    // The buffer loops while the stream writes; after the wrap it plays out and stops.
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(250);
+        return SndGetDevice()->IsPlaying(buffer) == 0;
+    }));
+    SndGetDevice()->ReleaseBuffer(buffer);
+    HandleClose(task);
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return ISndThread::LiveTaskCount() == 0;
+    }));
+}
+
 }  // namespace
 }  // namespace sndtest

@@ -73,6 +73,8 @@ void AddSound(const char16_t* name, u32 ms, u16 channels = 1);
 
 // A profile file (UTF-16 with its mark) in a temporary folder; its path.
 std::u16string WriteProfile(const std::string& name, const std::u16string& text);
+// A file of these bytes in the same folder; its path.
+std::u16string WriteFile(const std::string& name, const std::vector<u8>& bytes);
 
 class SndTest : public ::testing::Test {
 protected:
