@@ -191,16 +191,35 @@ void Mp3DecodeSpectrum(Mp3Stream* s, u32 gr, u32 ch, u32 start) {
                     values[i] = 0;
                 break;
             }
-            if (x == 15 && linbits)
-                x += ReadBits(buf, pos, linbits);
-            s32 vx = s32(x);
-            if (x && ReadBits(buf, pos, 1))
-                vx = -vx;
-            if (y == 15 && linbits)
-                y += ReadBits(buf, pos, linbits);
-            s32 vy = s32(y);
-            if (y && ReadBits(buf, pos, 1))
-                vy = -vy;
+            s32 vx, vy;
+            if (!linbits) {
+                // Both sign bits from one read.
+                u32 bits = Peek32(buf, pos);
+                vx = s32(x);
+                vy = s32(y);
+                if (x) {
+                    if (bits & 0x80000000u)
+                        vx = -vx;
+                    bits <<= 1;
+                    ++pos;
+                }
+                if (y) {
+                    if (bits & 0x80000000u)
+                        vy = -vy;
+                    ++pos;
+                }
+            } else {
+                if (x == 15)
+                    x += ReadBits(buf, pos, linbits);
+                vx = s32(x);
+                if (x && ReadBits(buf, pos, 1))
+                    vx = -vx;
+                if (y == 15)
+                    y += ReadBits(buf, pos, linbits);
+                vy = s32(y);
+                if (y && ReadBits(buf, pos, 1))
+                    vy = -vy;
+            }
             values[i] = vx;
             values[i + 1] = vy;
             i += 2;
@@ -234,23 +253,28 @@ void Mp3Requantize(Mp3Stream* s, u32 gr, u32 ch) {
     const s32* values = s->values;
     float* xr = s->xr[ch];
     u32 count = s->count[ch];
-    std::memset(xr, 0, sizeof(s->xr[ch]));
-    if (!count)
+    if (!count) {
+        std::memset(xr, 0, sizeof(s->xr[ch]));
         return;
+    }
     float global = t.globalGain[g.globalGain & 255];
     u32 shift = 1 + g.scalefacScale;
 
     auto requantize = [&](u32 from, u32 to, float gain, float* dest, u32 step) {
         for (u32 j = from; j < to && j < count; ++j, dest += step) {
             s32 v = values[j];
-            if (!v)
-                continue;
             u32 magnitude = u32(v < 0 ? -v : v);
             float x = t.pow43[magnitude] * gain;
             *dest = v < 0 ? -x : x;
         }
     };
 
+    // Long blocks write every line below count; reordered short windows may
+    // leave gaps, so they start from zeros.
+    if (IsShort(g))
+        std::memset(xr, 0, sizeof(s->xr[ch]));
+    else
+        std::memset(xr + count, 0, sizeof(float) * (kLines + kLinesSpare - count));
     u32 longBands = IsShort(g) ? (g.mixedBlock ? MixedLongBands(s) : 0) : 22;
     for (u32 sfb = 0; sfb < longBands; ++sfb) {
         u32 exponent = shift * (sf.l[sfb] + (g.preflag ? t.pretab[sfb] : 0));

@@ -92,13 +92,25 @@ void Mp3Window(const Mp3Synth* synth, s16* out, u32 step) {
     const Tables& t = Mp3GetTables();
     // Sums in double of single-precision products: each product of two floats
     // is exact in double, and 16 such terms round as an extended sum would.
-    double acc[32] = {};
+    // Two sums per register, in the same order as a plain loop.
+    __m128d acc[16];
+    for (__m128d& a : acc)
+        a = _mm_setzero_pd();
     for (u32 tap = 0; tap < 16; ++tap) {
         const float* v = synth->v[(synth->pos + tap) & 15] + ((tap & 1) ? 32 : 0);
         const float* d = t.synthWindow + 32 * tap;
-        for (u32 j = 0; j < 32; ++j)
-            acc[j] += double(d[j]) * double(v[j]);
+        for (u32 j = 0; j < 32; j += 4) {
+            __m128 dv = _mm_loadu_ps(d + j);
+            __m128 vv = _mm_loadu_ps(v + j);
+            __m128d lo = _mm_mul_pd(_mm_cvtps_pd(dv), _mm_cvtps_pd(vv));
+            __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(dv, dv)), _mm_cvtps_pd(_mm_movehl_ps(vv, vv)));
+            acc[j / 2] = _mm_add_pd(acc[j / 2], lo);
+            acc[j / 2 + 1] = _mm_add_pd(acc[j / 2 + 1], hi);
+        }
     }
+    alignas(16) double sums[32];
+    for (u32 i = 0; i < 16; ++i)
+        _mm_store_pd(sums + 2 * i, acc[i]);
     for (u32 j = 0; j < 32; ++j)
-        out[j * step] = Mp3ToPcm(acc[j]);
+        out[j * step] = Mp3ToPcm(sums[j]);
 }
