@@ -223,5 +223,52 @@ TEST_F(SndDecodeTaskTest, StreamAtItsEndWritesSilenceUntilTheWrapThenStops) {
     }));
 }
 
+// Whole decodes, streams and fades side by side on the one thread (the tsan
+// preset runs this with the game thread polling and purging).
+TEST_F(SndDecodeTaskTest, TasksRunTogether) {
+    std::vector<u8> joint = Mp3Kit::ReadFixture("joint44.mp3");
+    std::vector<u8> mono = Mp3Kit::ReadFixture("mono44.mp3");
+    std::vector<HDecodeTask> whole, streams;
+    for (u32 i = 0; i < 3; ++i) {
+        whole.push_back(SndDecodeStart(joint.data(), u32(joint.size()), 0, nullptr));
+        streams.push_back(SndDecodeStart(mono.data(), u32(mono.size()), ISndThread::kFlagStreamed, nullptr));
+    }
+    SndWaveFormat format = Format(2);
+    for (u32 i = 0; i < 3; ++i) {
+        SoundDeviceBuffer* b = SndGetDevice()->CreateSound(0, &format, 4410, nullptr);
+        SndDecodeStartFade(b, 100 + 100 * i, 0);
+        SndGetDevice()->ReleaseBuffer(b);
+    }
+    std::vector<SoundDeviceBuffer*> buffers;
+    auto pollAll = [&](std::vector<HDecodeTask>& tasks) {
+        for (HDecodeTask& t : tasks) {
+            if (!t)
+                continue;
+            SoundDeviceBuffer* b = nullptr;
+            u32 length = 0;
+            SndWaveFormat f{};
+            if (SndDecodePoll(&t, &b, &length, &f) && b)
+                buffers.push_back(b);
+            if (b && t) {  // a stream: done with it once its buffer is here
+                HandleClose(t);
+                t = nullptr;
+            }
+        }
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        pollAll(whole);
+        pollAll(streams);
+        Frame(50);
+        return buffers.size() == 6;
+    }));
+    for (SoundDeviceBuffer* b : buffers)
+        SndGetDevice()->ReleaseBuffer(b);
+    g_now += 1000;
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return ISndThread::LiveTaskCount() == 0;
+    }));
+}
+
 }  // namespace
 }  // namespace sndtest
