@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +142,34 @@ TEST(Mp3Synthesis, SilenceAfterSixteenSlotsAndFullScaleClips) {
     }
     for (s16 v : out)
         EXPECT_EQ(v, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A count1 quadruple that starts at line 574 writes into the spare values; the
+// count stays 576 and the granule still ends at its own length.
+TEST(Mp3Spectrum, Count1PastTheSpectrumIsClamped) {
+    Mp3Initialize();
+    auto stream = std::make_unique<Mp3Stream>();
+    std::memset(static_cast<void*>(stream.get()), 0, sizeof(Mp3Stream));
+    stream->header.version = 1;
+    stream->channels = 1;
+    IMp3::Mp3GranuleInfo& g = stream->side.gr[0][0];
+    g.part23Length = 100;
+    g.bigValues = 287;  // 574 values from table 0: zeros, no bits
+    g.count1Table = 1;  // table B: 0000 is the quadruple 1 1 1 1
+    for (u32 i = 0; i < IMp3::kLines + IMp3::kLinesSpare; ++i)
+        stream->values[i] = 7;
+    Mp3DecodeSpectrum(stream.get(), 0, 0, 0);
+    EXPECT_EQ(stream->count[0], 576u);
+    EXPECT_EQ(stream->values[573], 0);
+    EXPECT_EQ(stream->values[574], 1);
+    EXPECT_EQ(stream->values[575], 1);
+    for (u32 i = 576; i < IMp3::kLines + IMp3::kLinesSpare; ++i)
+        EXPECT_EQ(stream->values[i], 0) << i;
+    EXPECT_EQ(stream->bitPos, 100);
 }
 
 }  // namespace
