@@ -243,9 +243,11 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
         sample->flags = flags;
         if (!entry) {
             u32 error = 0;
-            sample->file = FileOpen(name, kFileRead, &error);
+            // A file-id name needs the data archive; without one the sound is missing.
+            u32 id = FileNameToId(name);
+            if (!id || ArchiveHasDefault())
+                sample->file = FileOpen(name, kFileRead, &error);
             if (!sample->file) {
-                u32 id = FileNameToId(name);
                 if (id)
                     LogPrintA(2, "Sound '%#08x' not found", id);
                 else

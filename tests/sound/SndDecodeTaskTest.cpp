@@ -1,5 +1,6 @@
 // The decode thread's tasks on the mute device: whole decodes with the "AMP"
 // trim, streams tied to their handle, fades, purges and callbacks.
+#include "platform/storage/File.h"
 #include "sound/Mp3Kit.h"
 #include "sound/SndCache.h"
 #include "sound/SndKit.h"
@@ -198,6 +199,12 @@ TEST_F(SndDecodeTaskTest, MissingFileIsLoggedOnce) {
     EXPECT_NE(LogLines()[0].find("not found"), std::string::npos);
     SndPlay(u"/nonexistent/thunder.mp3", 0);
     EXPECT_EQ(LogLines().size(), 1u);
+    // A file-id name without the data archive is missing too, logged by its id.
+    char16_t id[4];
+    FileIdToName(0x1234, id);
+    SndPlay(id, 0);
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_NE(LogLines()[1].find("0x001234"), std::string::npos) << LogLines()[1];
 }
 
 TEST_F(SndDecodeTaskTest, StreamAtItsEndWritesSilenceUntilTheWrapThenStops) {
