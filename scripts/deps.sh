@@ -14,7 +14,7 @@ KV_PACKAGES=(
   libmeshoptimizer-dev
   libbullet-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
-  sox
+  sox lame libmpg123-dev
   libglm-dev
 )
 

@@ -1,6 +1,7 @@
 #include "sound/Mp3Api.h"
 
 #include "base/rtl/EdAssert.h"
+#include "sound/Mp3Tables.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,8 +13,7 @@ std::atomic<u32> s_initialized{0};
 }  // namespace
 
 u32 Mp3Initialize() {
-    // The shared tables of the spectral stages and the synthesis join here when
-    // those stages land; until then there is nothing to build.
+    IMp3::Mp3BuildTables();
     s_initialized.store(1, std::memory_order_release);
     return 1;
 }

@@ -52,6 +52,21 @@ struct Mp3SideInfo {
     Mp3GranuleInfo gr[2][2];
 };
 
+constexpr u32 kLines = 576;
+constexpr u32 kLinesSpare = 4;  // a count1 quadruple that starts at 574 writes past 576
+
+struct Mp3ScaleFactors {
+    u8 l[22];     // long bands
+    u8 s[13][3];  // short bands by window
+};
+
+// The polyphase synthesis state of one channel: the matrixed vectors of the
+// last 16 time slots, newest at pos.
+struct Mp3Synth {
+    alignas(16) float v[16][64];
+    u32 pos;
+};
+
 }  // namespace IMp3
 
 struct Mp3Stream;
@@ -84,6 +99,14 @@ struct Mp3Stream {
     u32 hasReference;
 
     IMp3::Mp3SideInfo side;
+    IMp3::Mp3ScaleFactors scalefac[2][2];  // [granule][channel]
+    u8 isMaxL[22];  // the right channel's illegal intensity positions (MPEG-2 and 2.5)
+    u8 isMaxS[13];
+    s32 values[IMp3::kLines + IMp3::kLinesSpare];  // Huffman-decoded values of one channel
+    u32 count[2];                                   // decoded values per channel, at most 576
+    alignas(16) float xr[2][IMp3::kLines + IMp3::kLinesSpare];
+    alignas(16) float overlap[2][32][18];
+    IMp3::Mp3Synth synth[2];
 
     u32 bitrate;
     u32 sampleRate;
@@ -109,3 +132,20 @@ u32 Mp3SyncFrame(Mp3Stream* stream, s32 start);
 u32 Mp3ReadSideInfo(Mp3Stream* stream);
 u32 Mp3FillReservoir(Mp3Stream* stream);
 void Mp3DecodeFrame(Mp3Stream* stream);
+
+// Spectral stages of one granule and channel (the frame decoder runs them).
+void Mp3ReadScaleFactors(Mp3Stream* stream, u32 granule, u32 channel);
+void Mp3ReadScaleFactorsLsf(Mp3Stream* stream, u32 channel);
+void Mp3DecodeSpectrum(Mp3Stream* stream, u32 granule, u32 channel, u32 start);
+void Mp3Requantize(Mp3Stream* stream, u32 granule, u32 channel);
+void Mp3Stereo(Mp3Stream* stream, u32 granule);
+void Mp3AliasReduce(float* xr, u32 limit);
+// One subband: 18 spectral values in, 18 time values out, overlap kept.
+void Mp3ImdctLong(const float* in, float* out, float* overlap, u32 blockType);
+void Mp3ImdctShort(const float* in, float* out, float* overlap);
+
+// Synthesis.
+u32 Mp3DetectCpu();  // 1 MMX, 2 3DNow!, 4 SSE
+void Mp3Matrix(const float* subbands, IMp3::Mp3Synth* synth);
+void Mp3Window(const IMp3::Mp3Synth* synth, s16* out, u32 step);
+s16 Mp3ToPcm(double sum);  // rounded to nearest, ties to even, then clipped

@@ -171,10 +171,3 @@ u32 Mp3FillReservoir(Mp3Stream* s) {
     s->reservoirFill += s->mainDataLength;
     return start;
 }
-
-// Produces nothing yet: the spectral stages and the synthesis are not built, so
-// a frame that holds its main data still yields no samples.
-void Mp3DecodeFrame(Mp3Stream* s) {
-    u32 start = Mp3FillReservoir(s);
-    s->bitPos = (s32(start) - s32(s->side.mainDataBegin)) * 8;
-}

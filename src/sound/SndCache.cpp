@@ -4,7 +4,10 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "platform/system/OsSystemInfo.h"
+#include "platform/storage/File.h"
+#include "sound/SndFilter.h"
 #include "sound/SndMain.h"
+#include "base/rtl/Riff.h"
 #include "sound/SndSound.h"
 
 #include <algorithm>
@@ -17,14 +20,16 @@ struct TableEntry {
     SndWaveFormat format;
     std::vector<u8> data;
     bool script;
+    bool mp3 = false;
 };
 
 // One object, so that the order of teardown is fixed: the samples go first,
-// while the idle list they leave still exists. It is built on first use, after
-// the devices (plain statics), and so is torn down before them at exit.
+// while the idle and pending lists they leave still exist. It is built on first
+// use, after the devices (plain statics), and so is torn down before them at exit.
 struct Cache {
     std::vector<TableEntry> table;
-    std::deque<CSndCacheImp*> idle;  // samples without users, oldest first
+    std::deque<CSndCacheImp*> idle;        // samples without users, oldest first
+    std::vector<CSndCacheImp*> pending;    // samples whose decode is under way
     std::vector<std::unique_ptr<CSndCacheImp>> samples;
     u32 total = 0;
     u32 budget = 16u << 20;
@@ -58,18 +63,123 @@ const TableEntry* TableFind(const char16_t* name) {
     return nullptr;
 }
 
-// Starts the users that wait for the sample's data, as the data is ready at once.
+void Pending(CSndCacheImp* sample, bool pending) {
+    auto it = std::find(C().pending.begin(), C().pending.end(), sample);
+    if (pending && it == C().pending.end())
+        C().pending.push_back(sample);
+    else if (!pending && it != C().pending.end())
+        C().pending.erase(it);
+}
+
+void DropData(CSndCacheImp* sample) {
+    if (sample->data) {
+        KV_ASSERTM(sample->file, "SndCache: data kept without its file");
+        FileFreeData(sample->file, sample->data);
+    }
+    sample->data = nullptr;
+    sample->dataSize = 0;
+    HandleClose(sample->file);
+    sample->file = nullptr;
+}
+
+void Charge(CSndCacheImp* sample, u32 bytes) {
+    sample->charged += bytes;
+    C().total += bytes;
+}
+
+// Low-priority sounds wait for a quiet decode thread and an audible category.
+bool ShouldLoad(u32 flags) {
+    u32 category = flags & kSndFlagCategoryMask;
+    if ((flags & kSndFlagLoop) || category == 3 || category == 4)
+        return true;
+    return SndGetCategoryVolume(category) >= 0.01f && SndDecodeTaskCount() < SndGetMaxDecodeTasks();
+}
+
+// The data stage: reads the file once it has arrived and starts its decode.
+// False while the sample must wait.
+bool PollData(CSndCacheImp* sample) {
+    if (sample->buffer || sample->code || (sample->flags & kSndFlagStreamed) || !sample->found)
+        return true;
+    if (!sample->task) {
+        if (!sample->file) {
+            sample->found = 0;
+            return true;
+        }
+        if (FileGetSize(sample->file) == 0)
+            return false;  // the archive has not delivered it yet
+        u32 size = 0;
+        const void* data = FileRead(sample->file, &size);
+        if (!data || !size) {
+            if (data)
+                FileFreeData(sample->file, data);
+            sample->found = 0;
+            DropData(sample);
+            return true;
+        }
+        sample->data = data;
+        sample->dataSize = size;
+        if (RiffGetType(size, data) == 8) {
+            sample->code = SndScriptCodeCreate();
+            Charge(sample, size);
+            DropData(sample);
+            return true;
+        }
+        if (!ShouldLoad(sample->flags)) {
+            DropData(sample);
+            sample->found = 0;
+            return true;
+        }
+        if (sample->flags & kSndFlagLevelMeter)
+            sample->meter = std::shared_ptr<SndLevelMeter>(SndFilterCreate(), SndFilterDestroy);
+        if (SndDecodeShouldStream(data, size, sample->flags)) {
+            sample->flags |= kSndFlagStreamed;
+            return true;
+        }
+        sample->task = SndDecodeStart(data, size, sample->flags, sample->meter);
+    }
+    SoundDeviceBuffer* buffer = nullptr;
+    u32 length = 0;
+    SndWaveFormat format{};
+    if (!SndDecodePoll(&sample->task, &buffer, &length, &format))
+        return false;
+    sample->buffer = buffer;
+    sample->found = buffer ? 1 : 0;
+    if (buffer) {
+        sample->format = format;
+        Charge(sample, length);
+    }
+    if (sample->file)
+        DropData(sample);
+    return true;
+}
+
+// Polls a sample: its data, then the users waiting for it.
 void Poll(CSndCacheImp* sample) {
-    std::vector<CSound*> waiting;
-    for (CSound* u = ListFirst(sample->users); u; u = ListNext(sample->users, u))
-        if (!u->GetBuffer() && !u->GetScriptContext() && !u->IsVirtual()) waiting.push_back(u);
-    for (CSound* user : waiting) {
+    if (!PollData(sample)) {
+        Pending(sample, true);
+        return;
+    }
+    bool waiting = false;
+    std::vector<CSound*> ready;
+    for (CSound* u = ListFirst(sample->users); u; u = ListNext(sample->users, u)) {
+        if (u->GetBuffer() || u->GetScriptContext() || u->IsVirtual())
+            continue;
+        if (sample->found && (sample->flags & kSndFlagStreamed) && !u->PrepareStream()) {
+            waiting = true;
+            continue;
+        }
+        ready.push_back(u);
+    }
+    for (CSound* user : ready) {
         if (sample->code) {
             user->AttachScript(sample->code);
         } else if (!user->Start()) {
             delete user;
         }
     }
+    Pending(sample, waiting);
+    if (sample->meter)
+        SndFilterReset(sample->meter.get());
 }
 
 void Destroy(CSndCacheImp* sample) {
@@ -89,6 +199,11 @@ CSndCacheImp::~CSndCacheImp() {
     KV_ASSERTM(charged <= C().total, "SndCache: charge larger than the total");
     C().total -= charged;
     IdleLeave(this);
+    Pending(this, false);
+    HandleClose(task);
+    if (file)
+        DropData(this);
+    meter.reset();
     if (buffer) SndGetDevice()->ReleaseBuffer(buffer);
     if (code) SndScriptCodeClose(code);
 }
@@ -116,7 +231,18 @@ SoundDeviceBuffer* CSndCacheImp::CreateBuffer() {
     return nullptr;
 }
 
-void CSndCacheImp::AdvanceLevel(u32) {}
+void CSndCacheImp::AdvanceLevel(u32 ms) {
+    if (!meter)
+        return;
+    SndFilterAdvance(meter.get(), ms);
+    level = SndFilterGetValue(meter.get());
+}
+
+HDecodeTask CSndCacheImp::CreateStreamTask() {
+    if (!found || !data)
+        return nullptr;
+    return SndDecodeStart(data, dataSize, flags | kSndFlagStreamed, meter);
+}
 
 void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request) {
     KV_ASSERT(name);
@@ -129,13 +255,34 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
     }
     if (!sample) {
         const TableEntry* entry = TableFind(name);
-        if (!entry) return;  // nothing to play: the handle stays empty
         C().samples.push_back(std::make_unique<CSndCacheImp>());
         sample = C().samples.back().get();
-        sample->name = name;
+        sample->name = std::u16string(name).substr(0, 259);
         sample->flags = flags;
-        if (entry->script) {
+        if (!entry) {
+            u32 error = 0;
+            // A file-id name needs the data archive; without one the sound is missing.
+            u32 id = FileNameToId(name);
+            if (!id || ArchiveHasDefault())
+                sample->file = FileOpen(name, kFileRead, &error);
+            if (!sample->file) {
+                if (id)
+                    LogPrintA(2, "Sound '%#08x' not found", id);
+                else
+                    LogPrintW(2, u"Sound '%s' not found", name);
+                sample->found = 0;
+            }
+        } else if (entry->script) {
             sample->code = SndScriptCodeCreate();
+        } else if (entry->mp3) {
+            sample->data = entry->data.data();
+            sample->dataSize = u32(entry->data.size());
+            if (flags & kSndFlagLevelMeter)
+                sample->meter = std::shared_ptr<SndLevelMeter>(SndFilterCreate(), SndFilterDestroy);
+            if (SndDecodeShouldStream(sample->data, sample->dataSize, flags))
+                sample->flags |= kSndFlagStreamed;
+            else
+                sample->task = SndDecodeStart(sample->data, sample->dataSize, flags, sample->meter);
         } else {
             sample->format = entry->format;
             sample->buffer = SndGetDevice()->CreateSound(flags, &entry->format, u32(entry->data.size()),
@@ -154,7 +301,11 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
     Poll(sample);
 }
 
-void SndCacheUpdatePending() {}
+void SndCacheUpdatePending() {
+    std::vector<CSndCacheImp*> pending = C().pending;
+    for (CSndCacheImp* sample : pending)
+        Poll(sample);
+}
 void SndCacheEvict() {
     while (C().total >= C().budget && !C().idle.empty()) Destroy(C().idle.front());
 }
@@ -186,6 +337,11 @@ u32 SndCacheSampleCount() {
 void ISndCache::AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes) {
     const u8* p = static_cast<const u8*>(data);
     C().table.push_back({name, format, std::vector<u8>(p, p + bytes), false});
+}
+
+void ISndCache::AddMp3(const char16_t* name, const void* data, u32 bytes) {
+    const u8* p = static_cast<const u8*>(data);
+    C().table.push_back({name, SndWaveFormat{}, std::vector<u8>(p, p + bytes), false, true});
 }
 
 void ISndCache::AddScript(const char16_t* name) {

@@ -2,16 +2,18 @@
 // The sample cache: one sample per sound name and buffer kind, shared by every
 // instance through duplicates of its device buffer.
 //
-// The archive files and their decoding are not built yet: a name plays only when
-// a table filled by tests holds PCM (or a script) under it; other names give a
-// handle without a sound. A sample is charged the bytes of its data; samples
+// A name is a sound file (a path or a file-id name of the archive): MP3 data,
+// decoded whole by the decode thread or streamed per instance, or a compiled
+// sound script. Tests may register PCM, MP3 data or scripts under names first. A sample is charged the bytes of its data; samples
 // without users wait, oldest first, to be evicted when the charges reach the
 // budget.
 
 #include "base/rtl/List.h"
 #include "sound/SndDevice.h"
 #include "sound/SndScript.h"
+#include "sound/SndThread.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,11 @@ public:
     HSndScriptCode code = nullptr;
     float level = 0;
     u32 charged = 0;  // bytes counted in the cache total
+    HDecodeTask task = nullptr;  // the whole-file decode under way
+    HHandle file = nullptr;      // the sound file, until its data was read
+    const void* data = nullptr;  // kept while a decode or the streams need it
+    u32 dataSize = 0;
+    std::shared_ptr<SndLevelMeter> meter;
 
     CSndCacheImp();
     ~CSndCacheImp();
@@ -39,6 +46,7 @@ public:
     const char16_t* GetName() const { return name.c_str(); }
     u32 GetFlags() const { return flags; }
     SoundDeviceBuffer* CreateBuffer();  // a duplicate for one more instance, or null
+    HDecodeTask CreateStreamTask();     // a stream of the kept data for one instance, or null
     void MarkNotFound() { found = 0; }
     void AdvanceLevel(u32 ms);
     float GetLevel() const { return level; }
@@ -58,6 +66,8 @@ namespace ISndCache {
 // Sound data by name (case-insensitive) until the archive path exists.
 void AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes);
 void AddScript(const char16_t* name);
+// MP3 data (an optional "AMP" header first), decoded whole on the decode thread.
+void AddMp3(const char16_t* name, const void* data, u32 bytes);
 void ClearTable();
 u32 GetBudget();
 u32 GetTotal();

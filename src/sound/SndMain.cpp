@@ -241,7 +241,7 @@ void SndUpdate() {
     s_elapsed = std::min(now - s_previous, kMaxElapsed);
 
     Step("purge");
-    SndDecodePurge();
+    SndDecodePurgeTasks();
     Step("one-shots");
     SndSoundsStepOneShots();
     Step("cache");
@@ -401,6 +401,10 @@ void SndSetHardwareMode(u32 mode) {
 
 u32 SndGetVoiceLimit() {
     return s_voiceLimit;
+}
+
+u32 SndClockNow() {
+    return s_clock();
 }
 
 u32 SndGetTime() {
@@ -593,7 +597,7 @@ void SndStop(HSound sound, u32 fadeMs) {
     CSoundImp* s = Attached(sound);
     if (!s) return;
     if (s->script) SndScriptStop(s->script, fadeMs);
-    if (fadeMs && s->buffer) SndDecodeFadeBuffer(s->buffer, s->params.volume, fadeMs);
+    if (fadeMs && s->buffer) SndDecodeStartFade(s->buffer, fadeMs, s->params.volume);
     delete s;
 }
 

@@ -86,6 +86,7 @@ u32 SndGetHardwareMode();  // 0 hardware 3-D, 1 wanted but too few voices, 2 sof
 void SndSetHardwareMode(u32 mode);
 u32 SndGetVoiceLimit();
 u32 SndGetTime();
+u32 SndClockNow();  // the sound clock read now, from any thread
 float SndGetTimeSeconds();
 u32 SndGetElapsed();
 float SndGetElapsedSeconds();

@@ -110,6 +110,9 @@ CSoundImp::~CSoundImp() {
     sample->RemoveUser(this);
     if (buffer) Dev()->ReleaseBuffer(buffer);
     buffer = nullptr;
+    // The stream ends at its next run and goes at the next purge.
+    if (streamTask) HandleClose(streamTask);
+    if (Streamed(this) && s_streamed) --s_streamed;
     if (params.flags & kSndFlagCounted) {
         KV_ASSERT(category->live > 0);
         --category->live;
@@ -161,7 +164,21 @@ void CSoundImp::SetVolume(float volume) {
 }
 
 u32 CSoundImp::PrepareStream() {
-    // No sample is streamed until the decode thread exists.
+    if (!streamTask && !buffer) {
+        streamTask = sample->CreateStreamTask();
+        if (!streamTask) return 1;  // Start finds no buffer and fails
+    }
+    if (!streamTask) return 1;
+    SoundDeviceBuffer* stream = nullptr;
+    u32 length = 0;
+    SndWaveFormat format{};
+    if (!SndDecodePoll(&streamTask, &stream, &length, &format)) return 0;
+    buffer = stream;
+    if (buffer) sample->format = format;  // every stream of the data has its format
+    if (buffer && !Streamed(this)) {
+        params.flags |= kSndFlagStreamed;
+        ++s_streamed;
+    }
     return 1;
 }
 
@@ -190,6 +207,8 @@ u32 CSoundImp::Start() {
         KV_ASSERT(!buffer);
         buffer = sample->CreateBuffer();
         if (!buffer) return 0;
+    } else if (!buffer) {
+        return 0;  // the stream could not start
     }
     f |= kSndFlagCounted;
     ++category->live;
@@ -367,7 +386,7 @@ void SndSoundsApplyOcclusion() {
 void SndSoundsFadeAll(u32 fadeMs) {
     for (u32 i = 0; i < s_voices.Count(); ++i) {
         CSoundImp* s = s_voices.At(i);
-        if (!s->isVirtual && s->buffer) SndDecodeFadeBuffer(s->buffer, s->params.volume, fadeMs);
+        if (!s->isVirtual && s->buffer) SndDecodeStartFade(s->buffer, fadeMs, s->params.volume);
     }
 }
 

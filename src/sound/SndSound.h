@@ -60,6 +60,7 @@ public:
     SoundDeviceBuffer* buffer = nullptr;
     HSndScriptContext script = nullptr;
     CSndCacheImp* sample = nullptr;
+    HHandle streamTask = nullptr;  // the decode thread's stream of this instance
     u32 startTick = 0;
     u32 lastEnvelopeTick = 0;
     u32 lastLevelTick = 0;

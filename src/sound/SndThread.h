@@ -1,20 +1,33 @@
 #pragma once
-// The decode thread and what its tasks decide about sound data.
-//
-// Not built yet: no task runs on a thread, so starting it only readies the MP3
-// decoder, and a fade-out ends at once.
+// The decode thread "DsDecodeThread" and its tasks: whole-file MP3 decodes into
+// one device buffer, MP3 streams through ring buffers, and fade-outs. The game
+// thread creates, polls, purges and destroys tasks; the thread runs them.
 
+#include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "sound/SndDevice.h"
 
+#include <memory>
 #include <vector>
+
+struct SndLevelMeter;
+using HDecodeTask = HHandle;  // "sdec"
+using SndDecodeCallback = void (*)(void* argument);
 
 u32 SndDecodeThreadStart();  // 1 on success
 void SndDecodeThreadStop();
-void SndDecodePurge();
-// Fades a buffer out from a volume over ms and releases it.
-void SndDecodeFadeBuffer(SoundDeviceBuffer* buffer, s32 fromVolume, u32 fadeMs);
-u32 SndDecodeTaskCount();  // whole-file decode tasks alive
+// A whole-file decode, or a stream with flag 0x40000000. The data (an optional
+// "AMP" header, then MP3) must stay valid until the task is destroyed. The
+// meter, when given, is shared with the task.
+HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_ptr<SndLevelMeter> meter);
+// Fades the buffer out from the volume over ms (above 0); the task holds its own reference.
+void SndDecodeStartFade(SoundDeviceBuffer* buffer, u32 durationMs, s32 startVolume);
+// 1 when the result is there: the buffer (one reference for the caller) or none.
+// A finished whole decode, or a stream without a buffer, closes the handle.
+u32 SndDecodePoll(HDecodeTask* handle, SoundDeviceBuffer** buffer, u32* length, SndWaveFormat* format);
+void SndDecodeSetCallback(HDecodeTask handle, SndDecodeCallback callback, void* argument);
+void SndDecodePurgeTasks();  // game thread, from SndUpdate
+u32 SndDecodeTaskCount();    // whole-file decode tasks alive
 
 // Nonzero when data should be streamed rather than decoded whole.
 u32 SndDecodeShouldStream(const void* data, u32 length, u32 flags);
@@ -22,6 +35,9 @@ u32 SndDecodeShouldStream(const void* data, u32 length, u32 flags);
 namespace ISndThread {
 constexpr u32 kWholeDecodeMax = 0x40000;
 constexpr u32 kAmpHeaderBytes = 11;
+constexpr u32 kStreamFrames = 152;
+constexpr u32 kPurgeMs = 166;
+constexpr u32 kFlagStreamed = 0x40000000;
 
 // The encoder's padding in samples, read from an "AMP" header in front of the
 // MP3 data; both 0 without one. Returns the header's length (11 or 0).
@@ -30,4 +46,5 @@ u32 ReadAmpHeader(const u8* data, u32 length, u32* leading, u32* trailing);
 // so the bytes are skip x block alignment; a trim longer than the output leaves
 // nothing rather than failing.
 void TrimSkips(std::vector<u8>& pcm, const SndWaveFormat& format, u32 leading, u32 trailing);
+u32 LiveTaskCount();  // tasks of every kind not yet destroyed
 }  // namespace ISndThread

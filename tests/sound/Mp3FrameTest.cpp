@@ -166,8 +166,11 @@ TEST_F(Mp3FrameTest, TruncatedFramesEndTheStream) {
     EXPECT_EQ(Mp3Open(stream.get(), data.data(), u32(data.size()), nullptr), 0u);
     data.resize(36);  // side information whole, main data missing: zeros stand in
     ASSERT_EQ(Mp3Open(stream.get(), data.data(), u32(data.size()), nullptr), 1u);
-    EXPECT_EQ(Decode(), 0);
+    EXPECT_EQ(Decode(), 1);  // a frame of silence
     EXPECT_EQ(stream->reservoirFill, 381u);
+    for (u32 i = 0; i < IMp3::kFramePcmBytes; ++i)
+        ASSERT_EQ(pcm[i], 0) << i;
+    EXPECT_EQ(Decode(), 0);  // then the end
 }
 
 TEST_F(Mp3FrameTest, ReservoirStaysInsideItsBytes) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace sndtest {
@@ -16,12 +17,16 @@ namespace sndtest {
 RecordingDevice g_xmix("xmix");
 RecordingDevice g_direct("direct");
 RecordingDevice g_mute("mute");
-u32 g_now = 1000;
+std::atomic<u32> g_now{1000};
 
 namespace {
 std::string s_folder;
 
+// The decode thread calls the device too.
+std::mutex s_callLock;
+
 void Note(const std::string& line) {
+    std::lock_guard hold(s_callLock);
     Calls().push_back(line);
 }
 
@@ -111,6 +116,7 @@ void RecordingDevice::SetBufferEax(SoundDeviceBuffer*, const SndEaxRecord* recor
 }
 
 void RecordingDevice::SetVolume(SoundDeviceBuffer*, s32 volume) {
+    std::lock_guard hold(s_callLock);
     volumes.push_back(volume);
 }
 
@@ -124,25 +130,40 @@ void AddSound(const char16_t* name, u32 ms, u16 channels) {
     ISndCache::AddPcm(name, format, data.data(), u32(data.size()));
 }
 
-std::u16string WriteProfile(const std::string& name, const std::u16string& text) {
+namespace {
+std::string TempFolder() {
     if (s_folder.empty()) {
         char pattern[] = "/tmp/kvsndXXXXXX";
         if (!mkdtemp(pattern)) std::abort();
         s_folder = pattern;
         std::atexit([] { std::filesystem::remove_all(s_folder); });
     }
-    const std::string native = s_folder + "/" + name;
+    return s_folder;
+}
+
+std::u16string WriteBytes(const std::string& name, const std::string& bytes) {
+    const std::string native = TempFolder() + "/" + name;
     std::FILE* file = std::fopen(native.c_str(), "wb");
     if (!file) std::abort();
-    const std::u16string all = u"\uFEFF" + text;
-    for (char16_t c : all) {
-        std::fputc(c & 0xFF, file);
-        std::fputc(c >> 8, file);
-    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     char16_t path[1024];
     OsPathFromNative(path, native.c_str(), 1024);
     return path;
+}
+}  // namespace
+
+std::u16string WriteProfile(const std::string& name, const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : u"\uFEFF" + text) {
+        bytes.push_back(char(c & 0xFF));
+        bytes.push_back(char(c >> 8));
+    }
+    return WriteBytes(name, bytes);
+}
+
+std::u16string WriteFile(const std::string& name, const std::vector<u8>& bytes) {
+    return WriteBytes(name, std::string(bytes.begin(), bytes.end()));
 }
 
 void SndTest::SetUp() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ extern RecordingDevice g_direct;
 extern RecordingDevice g_mute;
 
 // The manual sound clock.
-extern u32 g_now;
+extern std::atomic<u32> g_now;
 
 // 22.05 kHz 16-bit: 44100 bytes a second.
 SndWaveFormat Format(u16 channels);
@@ -72,6 +73,8 @@ void AddSound(const char16_t* name, u32 ms, u16 channels = 1);
 
 // A profile file (UTF-16 with its mark) in a temporary folder; its path.
 std::u16string WriteProfile(const std::string& name, const std::u16string& text);
+// A file of these bytes in the same folder; its path.
+std::u16string WriteFile(const std::string& name, const std::vector<u8>& bytes);
 
 class SndTest : public ::testing::Test {
 protected:

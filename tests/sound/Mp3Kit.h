@@ -1,0 +1,27 @@
+#pragma once
+// MP3 helpers of the sound tests: fixtures, whole decodes with our decoder and
+// with libmpg123 (the oracle; the program never links it).
+
+#include "base/rtl/Types.h"
+
+#include <vector>
+
+namespace Mp3Kit {
+
+struct Pcm {
+    u32 rate = 0;
+    u32 channels = 0;
+    std::vector<s16> samples;  // interleaved
+};
+
+struct FloatPcm {
+    u32 rate = 0;
+    u32 channels = 0;
+    std::vector<float> samples;  // interleaved, full scale 1.0
+};
+
+std::vector<u8> ReadFixture(const char* name);  // from tests/data/sound; empty when missing
+Pcm DecodeOurs(const std::vector<u8>& data);
+FloatPcm DecodeOracle(const std::vector<u8>& data);
+
+}  // namespace Mp3Kit
