@@ -21,6 +21,16 @@ void Replace(HHandle& slot, HHandle handle) {
     slot = copy;
 }
 
+// A pending geoset or material remembers whether the chunk was in quad mode.
+void SetPending(TrnChunk* chunk, HHandle& slot, HHandle handle, u32 quadFlag) {
+    KV_ASSERT(!(chunk->flags & TRN_CHUNK_RELEASED));
+    Replace(slot, handle);
+    if (chunk->flags & TRN_CHUNK_QUAD_MODE)
+        chunk->flags |= quadFlag;
+    else
+        chunk->flags &= ~quadFlag;
+}
+
 void Reset(TrnChunkTable* table, TrnChunk* c) {
     c->cx = c->cy = 0;
     c->x0 = c->ytop = 0;
@@ -135,21 +145,11 @@ void TrnChunkSetCorners(TrnChunk* chunk, const float* corners) {
 }
 
 void TrnChunkSetGeoset(TrnChunk* chunk, HHandle geoset) {
-    KV_ASSERT(!(chunk->flags & TRN_CHUNK_RELEASED));
-    Replace(chunk->pendingGeoset, geoset);
-    if (chunk->flags & TRN_CHUNK_QUAD_MODE)
-        chunk->flags |= TRN_CHUNK_PENDING_GEOSET_QUAD;
-    else
-        chunk->flags &= ~TRN_CHUNK_PENDING_GEOSET_QUAD;
+    SetPending(chunk, chunk->pendingGeoset, geoset, TRN_CHUNK_PENDING_GEOSET_QUAD);
 }
 
 void TrnChunkSetMaterial(TrnChunk* chunk, HHandle material) {
-    KV_ASSERT(!(chunk->flags & TRN_CHUNK_RELEASED));
-    Replace(chunk->pendingMaterial, material);
-    if (chunk->flags & TRN_CHUNK_QUAD_MODE)
-        chunk->flags |= TRN_CHUNK_PENDING_MATERIAL_QUAD;
-    else
-        chunk->flags &= ~TRN_CHUNK_PENDING_MATERIAL_QUAD;
+    SetPending(chunk, chunk->pendingMaterial, material, TRN_CHUNK_PENDING_MATERIAL_QUAD);
 }
 
 void TrnChunkSetTexture(TrnChunk* chunk, HHandle texture) {

@@ -62,6 +62,38 @@ TEST(TrnChunkTest, AcquireReleaseAndReuse) {
     EXPECT_NE(TrnChunkAcquire(&table.t, 3, 2), b);
 }
 
+TEST(TrnChunkTest, HandleSlotsKeepTheirOwnReferences) {
+    struct Object : CRefObject {};
+    auto* object = new Object;
+    HHandle handle = HandleCreate(object, "HGrGeoset", 0);
+    object->AddRef();  // the test's own reference, to watch the count
+    {
+        Table table(1, 1);
+        TrnChunk* c = TrnChunkAcquire(&table.t, 0, 0);
+        TrnChunkSetGeoset(c, handle);
+        EXPECT_EQ(object->RefCount(), 3u);
+        EXPECT_FALSE(c->flags & 0x8000);
+        c->flags |= 0x2000;  // quad mode
+        TrnChunkSetGeoset(c, handle);
+        TrnChunkSetMaterial(c, handle);
+        TrnChunkSetTexture(c, handle);
+        EXPECT_EQ(object->RefCount(), 5u);
+        EXPECT_TRUE(c->flags & 0x8000);
+        EXPECT_TRUE(c->flags & 0x10000);
+        c->flags &= ~0x2000u;
+        TrnChunkSetMaterial(c, nullptr);
+        EXPECT_FALSE(c->flags & 0x10000);
+        EXPECT_EQ(object->RefCount(), 4u);
+        TrnChunkRelease(&table.t, 0, 0);  // closes the chunk's handles
+        EXPECT_EQ(object->RefCount(), 2u);
+        EXPECT_EQ(c->pendingGeoset, nullptr);
+        EXPECT_EQ(c->texture, nullptr);
+    }
+    HandleFree(handle);
+    EXPECT_EQ(object->RefCount(), 1u);
+    object->Release();
+}
+
 TEST(TrnChunkDeathTest, OutOfRangeAndEmptySlotsAreFatal) {
     Table table(2, 2);
     EXPECT_DEATH(TrnChunkAcquire(&table.t, 2, 0), "TrnChunk.cpp");
