@@ -190,4 +190,41 @@ TEST(TrnCreateTest, AlternateDataFlagFollowsTheMapFlags) {
     EXPECT_EQ(alternate->mapFlags, TRN_FLAG_ALTERNATE_DATA);
 }
 
+TEST(TrnCreateTest, UpdateAndTextureStatesStartFromTheirConstructionValues) {
+    Terrain t({0, 0, 0, 0});
+    const TrnUpdateState& u = t->update;
+    EXPECT_EQ(u.camera[0], -50000.0f);
+    EXPECT_EQ(u.camera[1], 50000.0f);
+    EXPECT_EQ(u.camera[2], 0.0f);
+    EXPECT_EQ(u.viewRadius, 8u);
+    EXPECT_EQ(u.urgency, 3u);
+    EXPECT_EQ(u.minimumFactor, 3u);
+    EXPECT_EQ(u.window.x1 - u.window.x0, 0u);  // empty until the camera arrives
+    EXPECT_EQ(u.cameraChunk[0], s32(0x80000000u));
+    EXPECT_EQ(t->tasks.total, 0u);
+    EXPECT_EQ(t->tasks.currentKind, 5u);
+    const TrnTex& x = t->tex;
+    EXPECT_EQ(x.ambient, 0.55f);
+    EXPECT_EQ(x.diffuse, 0.7f);
+    EXPECT_EQ(x.sunElevation, 0.6981317f);
+    EXPECT_EQ(x.sunCos, 0.7660444f);
+    EXPECT_EQ(x.sunSin, 0.6427876f);
+    EXPECT_EQ(x.mode, 0u);
+    EXPECT_EQ(x.stageFlags, TrnPrefsGet(2) < 3 ? 384u : 8576u);
+    EXPECT_EQ(x.names.Count(), 0u);
+    for (u8 f : x.tryFlags) EXPECT_EQ(f, 1u);
+}
+
+TEST(TrnCreateDeathTest, DetailLevelsOutOfRangeAreFatal) {
+    const u32 saved = TrnPrefsGet(2);
+    EXPECT_DEATH(TrnPrefsSet(2, 5), "TrnUpdate.cpp");
+    EXPECT_DEATH(TrnPrefsSet(1, 4), "TrnUpdate.cpp");
+    TrnPrefsSet(1, 3);
+    EXPECT_EQ(TrnPrefsGet(1), 3u);
+    TrnPrefsSet(1, 1);
+    TrnPrefsSet(7, 9);  // other types do nothing
+    EXPECT_EQ(TrnPrefsGet(2), saved);
+    EXPECT_DEATH(TrnPrefsGet(3), "TrnUpdate.cpp");
+}
+
 }  // namespace
