@@ -18,6 +18,8 @@
 #include "graphics/AmatWriter.h"
 #include "graphics/d3d9/Dx9Effect.h"
 #include "graphics/d3d9/PostProc.h"
+#include "terrain/TrnCodecShadow.h"
+#include "trnwrite/TwHeight.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +291,37 @@ void Effects() {
 
 }  // namespace
 
+// ---- Terrain: coded heights from the terrain writer, shadows from the terrain's own encoder ----
+
+void Terrain() {
+    const u32 sizes[][2] = {{32, 32}, {64, 32}, {32, 96}};
+    for (u32 k = 0; k < 3; ++k) {
+        const u32 w = sizes[k][0], h = sizes[k][1];
+        std::vector<s32> heights(size_t(w) * h);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x)
+                heights[size_t(y) * w + x] = s32((x * x * 7 + y * 13 * (k + 1)) % 900) - (k == 2 ? 20000 : 300) +
+                                             (x % 9 == 4 ? 5000 : 0);
+        std::vector<u8> stream;
+        trnwrite::EncodeHeights(heights.data(), w, h, stream);
+        Bytes seed{u8(w / 32 - 1), u8(h / 32 - 1)};
+        seed.insert(seed.end(), stream.begin(), stream.end());
+        Put("trn_height_decode", "terrain" + std::to_string(k), seed);
+    }
+    for (u32 k = 0; k < 3; ++k) {
+        Bytes bitmap(TRN_SHADOW_BYTES, 0);
+        for (u32 y = 0; y < TRN_SHADOW_SIZE; ++y)
+            for (u32 x = 0; x < TRN_SHADOW_SIZE; ++x)
+                if (k > 0 && ((x / (10 * k)) + (y / 7)) % 3 == 0) bitmap[y * TRN_SHADOW_STRIDE + x / 8] |= u8(0x80 >> (x % 8));
+        Bytes code(size_t(TRN_SHADOW_SIZE + 2) * TRN_SHADOW_SIZE);
+        u32 count = 0;
+        TrnShadowEncode(bitmap.data(), TRN_SHADOW_SIZE, TRN_SHADOW_STRIDE, TRN_SHADOW_SIZE, code.data(),
+                        code.data() + code.size(), &count);
+        code.resize(count);
+        Put("trn_shadow_decode", "shadow" + std::to_string(k), code);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzzseed OUTDIR\n");
@@ -307,5 +340,6 @@ int main(int argc, char** argv) {
     Materials();
     Messages();
     Effects();
+    Terrain();
     return 0;
 }
