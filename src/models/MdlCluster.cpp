@@ -107,8 +107,8 @@ void ModelClusterLoad(u32 count, const char16_t* const* names, HGrGeoset* geoset
         if (!ModelGetClusterInfo(g, shown)) continue;
         geosets[i] = ModelClusterGeoset(g);
         textureIndex[i] = ModelClusterTextureSlot(&table, textures, g->textures[0], names[i]);
-        flags[i] = ((g->parts[0].format & 0x300) ? MDL_CLUSTER_TEXTURED : 0) |
-                   ((g->flags & 0x20) ? MDL_CLUSTER_ANIMATED : 0);
+        flags[i] = ((g->parts[0].format & 0x300) ? u32(MDL_CLUSTER_TEXTURED) : 0u) |
+                   ((g->flags & 0x20) ? u32(MDL_CLUSTER_ANIMATED) : 0u);
     }
     *uniqueCount = u32(table.size());
     for (u32 k = *uniqueCount; k < count; ++k) textures[k] = nullptr;

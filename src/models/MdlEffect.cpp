@@ -47,6 +47,13 @@ int ComparePaths(const std::u16string& a, const std::u16string& b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// A table path joined to the root, in the program's spelling.
+std::u16string Joined(const std::u16string& root, std::u16string path) {
+    for (char16_t& c : path)
+        if (c == u'/') c = u'\\';
+    return root + path;
+}
+
 std::u16string PathText(const u8* table, u32 size, u32 at) {
     u32 length = 0;
     const u8* p = AmetPathAt(table, size, AmetTarget(table, at), &length);
@@ -218,18 +225,19 @@ ModelEffectTable* ModelEffectTableFor(const ModelGeometry* g) {
 std::u16string ModelEffectRoot() {
     std::u16string root;
     if (const char* art = std::getenv("ArtRoot"); art && *art) {
+        // A native path from the environment, in the program's spelling.
         char16_t wide[261] = {};
-        OsStrFromUtf8(wide, art, 261);
+        OsPathFromNative(wide, art, 261);
         root = wide;
     } else {
         char16_t exe[520] = {}, dir[520] = {};
         OsGetModuleFileName(nullptr, exe, 520);
         PathGetDir(dir, exe, 520);
         root = dir;
-        if (!root.empty() && root.back() != u'/' && root.back() != u'\\') root.push_back(u'/');
-        root += u"art/";
+        if (!root.empty() && root.back() != u'/' && root.back() != u'\\') root.push_back(u'\\');
+        root += u"art\\";
     }
-    if (!root.empty() && root.back() != u'/' && root.back() != u'\\') root.push_back(u'/');
+    if (!root.empty() && root.back() != u'/' && root.back() != u'\\') root.push_back(u'\\');
     return root;
 }
 
@@ -263,7 +271,7 @@ u32 ModelEffectsInitialize(ModelEffectTable* t, const char16_t* name) {
     const u32 list = AmetTarget(h, AmetHdr::kTextures);
     for (u32 k = 0; k < textures; ++k) {
         const std::u16string file =
-            ids ? FileIdName(AmetWord(h, list + 4 * k)) : t->root + PathText(h, Size(t), list + 4 * k);
+            ids ? FileIdName(AmetWord(h, list + 4 * k)) : Joined(t->root, PathText(h, Size(t), list + 4 * k));
         t->textures.push_back(GrTextureLoad(file.c_str(), 0));
     }
     const u32 colors = AmetWord(h, AmetHdr::kColorCount);
@@ -419,7 +427,7 @@ HGrMaterial ModelShaderMaterialBuild(ModelGeometry* g, const ModelShaderMaterial
                 LogPrintA(1, "binary material '%s' lacks effect entry for 0x%x", shown, key);
                 return ModelTexFailureDefault();
             }
-            file = t->root + replacement;
+            file = Joined(t->root, replacement);
         }
         std::vector<HHandle> own = textures;
         RemapTextures(t, record, own, &textures);

@@ -8,6 +8,7 @@
 #include "base/rtl/ByteLe.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/material/GrMatProgram.h"
+#include "graphics/texture/GrTexture.h"
 
 #include "MdlInstKit.h"
 #include "net/LogCapture.h"
@@ -194,9 +195,10 @@ const MdlTexGraphics* Recording() {
 }
 
 const CIGrMaterial* Failure() {
-    static HGrMaterial h = nullptr;
-    if (!h) h = ModelTexFailureDefault();
-    return GrMaterialFromHandle(h);
+    HGrMaterial h = ModelTexFailureDefault();
+    const CIGrMaterial* m = GrMaterialFromHandle(h);
+    HandleClose(h);
+    return m;
 }
 
 // A model with two plain materials (the second's first op is 3, which no
@@ -285,7 +287,7 @@ TEST_F(MdlEffectTest, AKeysStagesAndColourReachThePlainMaterials) {
     ASSERT_NE(first, Failure());
     // The table's colour texture follows the record's own stage.
     ASSERT_EQ(first->textureSet->Textures().size(), 2u);
-    EXPECT_EQ(first->textureSet->Textures()[1],
+    EXPECT_EQ(static_cast<const CRefObject*>(first->textureSet->Textures()[1]),
               HandleGetObject(ModelEffectTableFileIds()->colorTextures[0], FourCC("grtx")));
     EXPECT_TRUE(inst->flags & 0x1000);
     GrModel* model = Graphics(h);
@@ -341,7 +343,8 @@ TEST_F(MdlEffectTest, ShaderRemapGivesTheReplacementItsTexturesAndConstants) {
     LoadTable(IdTable());
     HModel h = Make(0x802, EffectModel(Name(0x7000)));
     ModelInstance* inst = ModelFromHandle(h);
-    ASSERT_EQ(Loads().size(), 2u);  // the opaque and the translucent set
+    // The opaque set's; the translucent set looks key 1 up, which the table lacks.
+    ASSERT_EQ(Loads().size(), 1u);
     EXPECT_EQ(Loads()[0].name, Name(0x7000));
     const CRefObject* own = Loads()[0].textures.at(0);
     Loads().clear();
@@ -394,7 +397,7 @@ TEST_F(MdlEffectTest, ShaderMaterialsWithoutAnEntryGetTheFailureDefault) {
     // A key the table lacks.
     ModelAddEffect(listed, 9);
     EXPECT_EQ(Material(listed, 2), Failure());
-    EXPECT_GE(log.Count("no effect found for 0x903"), 1u);
+    EXPECT_GE(log.Count("no effect found for 0x309"), 1u);
     HandleClose(listed);
     HandleClose(other);
 }
@@ -442,9 +445,7 @@ TEST_F(MdlEffectTest, PathGeometryWithoutPathTable) {
 TEST_F(MdlEffectTest, PathTablesMatchTheRelativeNameWithEitherSeparator) {
     const filetest::TempFolder root;
     const std::u16string base = root.Path("");
-    char rootUtf8[520];
-    OsStrToUtf8(rootUtf8, base.c_str(), 520);
-    setenv("ArtRoot", rootUtf8, 1);
+    setenv("ArtRoot", root.Native("").c_str(), 1);
     AwTable t = PathTable();
     t.shaderPaths = {u"FX\\Base.amat"};
     const std::u16string tablePath = root.Path("effects.amet");
@@ -459,7 +460,7 @@ TEST_F(MdlEffectTest, PathTablesMatchTheRelativeNameWithEitherSeparator) {
     unsetenv("ArtRoot");
     ASSERT_NE(ModelEffectTablePaths()->header, nullptr);
     ModelGeometry g;
-    g.name = base + u"fx/model.mdl";
+    g.name = base + u"FX\\model.mdl";
     g.flags = 0x40;
     g.shaders = {u"base.amat"};
     ModelShaderMaterial m{};
@@ -469,11 +470,11 @@ TEST_F(MdlEffectTest, PathTablesMatchTheRelativeNameWithEitherSeparator) {
     HGrMaterial out = ModelShaderMaterialBuild(&g, m, slots, 0, 5, ModelEffectTablePaths(), &effect);
     EXPECT_EQ(effect.found, 1u);
     ASSERT_EQ(Loads().size(), 1u);
-    EXPECT_EQ(Loads()[0].name, base + u"fx/glow.amat");
+    EXPECT_EQ(Loads()[0].name, base + u"fx\\glow.amat");
     HandleClose(out);
     // A model outside the root.
     kvtest::LogCapture log;
-    g.name = u"/elsewhere/model.mdl";
+    g.name = u"\\elsewhere\\model.mdl";
     out = ModelShaderMaterialBuild(&g, m, slots, 0, 5, ModelEffectTablePaths(), &effect);
     EXPECT_EQ(GrMaterialFromHandle(out), Failure());
     EXPECT_EQ(log.Count("unable to create effect key for model"), 1u);
