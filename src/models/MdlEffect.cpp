@@ -99,6 +99,8 @@ std::u16string FileIdName(u32 id) {
 
 HGrMaterial Create(const std::u16string& file, const std::vector<HHandle>& textures, const std::vector<u32>& args,
                    u32 flags) {
+    // A file-id name without the archive cannot be read.
+    if (FileNameToId(file.c_str()) && !ArchiveHasDefault()) return ModelTexFailureDefault();
     HGrMaterial m = ModelTexLoadShaderFile(file.c_str(), u32(textures.size()), textures.data(), u32(args.size()),
                                    args.data(), flags);
     KV_ASSERTM(m != nullptr, "MdlEffect");
@@ -272,7 +274,9 @@ u32 ModelEffectsInitialize(ModelEffectTable* t, const char16_t* name) {
     for (u32 k = 0; k < textures; ++k) {
         const std::u16string file =
             ids ? FileIdName(AmetWord(h, list + 4 * k)) : Joined(t->root, PathText(h, Size(t), list + 4 * k));
-        t->textures.push_back(GrTextureLoad(file.c_str(), 0));
+        // File ids need the archive (a path-loaded table may still name them).
+        const bool reachable = !FileNameToId(file.c_str()) || ArchiveHasDefault();
+        t->textures.push_back(reachable ? GrTextureLoad(file.c_str(), 0) : nullptr);
     }
     const u32 colors = AmetWord(h, AmetHdr::kColorCount);
     const u32 colorList = AmetTarget(h, AmetHdr::kColors);
