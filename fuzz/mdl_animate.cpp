@@ -3,7 +3,8 @@
 // first, and both are rendered for a few frames with plays, overlays,
 // deformers, opacity, placement and detail changes the control bytes pick.
 // The same bytes also go through the collision-stream readers, and the
-// model's own collision stream is read back. Nothing crashes.
+// model's own collision stream is read back, and the debug overlays of kinds
+// 1 to 10 are built on it and rendered once. Nothing crashes.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 #include "graphics/core/GrTrans.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
+#include "models/MdlOverlay.h"
 #include "models/MdlSeq.h"
 #include "models/ModelApi.h"
 #include "platform/io/ExeIo.h"
@@ -134,6 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (full) ModelForceFullDetail(0);
         ModelAdvanceClock(0.05f);
     }
+    for (u32 kind = 1; kind <= 10; ++kind) {
+        ModelSetDebugOverlay(parent, kind);
+        list.clear();
+        ModelRender(parent, &list, 0.01f, 0);
+    }
+    ModelSetDebugOverlay(parent, 0);
     GrTransPop(GR_TRANS_MODEL, 1);
     std::vector<Vec3> points;
     ModelGetAttachPoints(parent, key, &points, nullptr);

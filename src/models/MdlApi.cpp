@@ -6,6 +6,7 @@
 #include "base/rtl/Riff.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/texture/GrTexture.h"
+#include "models/MdlEffect.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
 #include "models/ModelApi.h"
@@ -356,29 +357,26 @@ void ModelSetOpacity(HModel model, u32 opacity) {
     Opacity(Get(model), std::min<u32>(opacity, 255), 1);
 }
 
-// The effect ids are kept; they change no material until effects are made.
 void ModelAddEffect(HModel model, u32 effect) {
-    KV_ASSERTM(effect < 256, "MdlApi");
-    ModelInstance* inst = Get(model);
-    for (u8 e : inst->effects)
-        if (e == effect && effect) return;
-    for (u8& e : inst->effects)
-        if (!e) {
-            e = u8(effect);
-            return;
-        }
+    ModelEffectAdd(Get(model), effect);
 }
 
 void ModelRemoveEffect(HModel model, u32 effect) {
-    KV_ASSERTM(effect < 256, "MdlApi");
-    ModelInstance* inst = Get(model);
-    for (u8& e : inst->effects)
-        if (e == effect) e = 0;
+    ModelEffectRemove(Get(model), effect);
 }
 
 void ModelSetEffectParam(HModel model, u32 index, const float* values) {
-    KV_ASSERTM(index <= 3 && values, "MdlApi");
-    std::copy(values, values + 4, Get(model)->effectParams[index]);
+    KV_ASSERTM(values, "MdlApi");
+    // The index comes from game data.
+    if (index > 3) {
+        LogPrintA(2, "ModelSetEffectParam: parameter %u ignored", index);
+        return;
+    }
+    ModelInstance* inst = Get(model);
+    std::copy(values, values + 4, inst->effectParams[index]);
+    if (!(inst->flags & MDL_VALID)) return;
+    if (index == 0 && (inst->flags & 0x1000)) ModelEffectColorApply(inst);
+    if (index == 3) inst->flags |= MDL_RESEND_COLORS;
 }
 
 void ModelSetRenderParam(HModel model, u32 layer) {

@@ -318,6 +318,7 @@ u32 ReadMaterials(ModelGeometry* g, In& in) {
     u32 slotBytes = stageFormat ? 1 : 0;
     u64 textures = g->textures.size();
     g->plainMaterials = plain;
+    g->stageFormat = stageFormat;
     g->shaderMaterials = shader;
     auto textureOk = [textures](u32 stageFlags, u8 texture) { return (texture & 0x7F) < textures || (stageFlags & 0x10); };
     if (plain) {

@@ -92,6 +92,8 @@ struct ModelGeometry {
     u32 clothPieces = 0, lightningCount = 0, streakDefinitions = 0, streakSources = 0;
     u32 visibilityGroups = 0, emitters = 0, collisionMeshes = 0;
     u32 bonesReferenced = 0;
+    u32 stageFormat = 0;  // nonzero: the stages carry slot codes
+    s32 overlayVolumes = 0;  // collision volumes the overlay found; -1 tried, none
     std::vector<ModelPart> parts;
     std::vector<std::u16string> textures, shaders;
     std::vector<u8> block;  // chunk 4000

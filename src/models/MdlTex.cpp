@@ -12,6 +12,8 @@
 #include "graphics/texture/GrImage.h"
 #include "graphics/texture/GrTexture.h"
 #include "host/gpu/ShaderWriter.h"
+#include "models/Amet.h"
+#include "models/MdlEffect.h"
 #include "platform/storage/File.h"
 
 #include <algorithm>
@@ -75,7 +77,7 @@ HGrMaterial DefaultFromData(u32 size, const void* image, u32 textureCount, const
 }
 
 const MdlTexGraphics kRealGraphics{DefaultSetting, DefaultPrepare, DefaultStages, DefaultFromPrograms,
-                                   DefaultFromData};
+                                   DefaultFromData, GrMaterialLoad};
 MdlTexGraphics s_gr = kRealGraphics;
 
 // Slot textures are compared by the texture behind the handle: every
@@ -331,18 +333,28 @@ HGrMaterial CheckPlain(ModelGeometry* g, const ModelMaterial& m) {
     return nullptr;
 }
 
-HGrMaterial BuildPlain(ModelGeometry* g, const ModelMaterial& m, u32 key, u32 creation, HGrTexture const* slots) {
+// A plain material under a key: an effect key appends the table's stages;
+// a key the table lacks gives the failure default.
+HGrMaterial BuildPlain(ModelGeometry* g, const ModelMaterial& m, u32 key, u32 creation, HGrTexture const* slots,
+                       u32 transformBase, u32* outFlags) {
     if (HGrMaterial bad = CheckPlain(g, m)) return bad;
     StageArrays s;
     FillStages(g, m, slots, &s);
+    bool effectColor = false;
     if (key != 0 && m.sortOrder != 11 && !(s.n && s.ops[0] == 3)) {
-        // No effects table is loaded: every effect key lacks its entry.
-        LogPrintA(1, "no effect found for 0x%x", key);
-        return Dup(kMatEffectFailure);
+        ModelEffectTable* table = ModelEffectTableFor(g);
+        u32 entry = 0, out = 0;
+        if (!ModelEffectStagesAppend(table, key, &s.n, s.textures, s.ops, s.flags, s.valuesA, s.valuesB,
+                                     transformBase, &out, &entry)) {
+            LogPrintA(1, "no effect found for 0x%x", key);
+            return Dup(kMatEffectFailure);
+        }
+        effectColor = AmetWord(table->header, entry) & 1;
+        if (outFlags) *outFlags |= out;
     }
     const u32 flags = creation | m.materialFlags;
     if (m.blendKind == 1 || m.blendKind == 2)
-        if (HGrMaterial b = CreateBlend(s, flags, m.sortOrder, false, 0)) return b;
+        if (HGrMaterial b = CreateBlend(s, flags, m.sortOrder, effectColor, 0)) return b;
     return CreateRecordStages(g, m, s, flags, m.sortOrder);
 }
 
@@ -408,7 +420,7 @@ HGrMaterial BuildTranslucent(ModelGeometry* g, const ModelMaterial& m, u32 creat
     if (HGrMaterial r = FadeMulti(m, s, flags)) return r;
     if (HGrMaterial r = FadeDetail(m, s, flags)) return r;
     if (HGrMaterial r = FadeSimple(m, s, flags)) return r;
-    return BuildPlain(g, m, 0, creation, slots);
+    return BuildPlain(g, m, 0, creation, slots, 0, nullptr);
 }
 
 HGrMaterial BuildExtraStage(ModelGeometry* g, const ModelMaterial& m, u32 creation, HGrTexture const* slots) {
@@ -470,7 +482,7 @@ void DestroySet(ModelMaterialSet* set) {
     delete set;
 }
 
-ModelMaterialSet* BuildSet(ModelGeometry* g, u32 key, HGrTexture const* slots, u32 creation) {
+ModelMaterialSet* BuildSet(ModelGeometry* g, u32 key, HGrTexture const* slots, u32 creation, u32 transformBase) {
     ModelGeomTex* t = GeomTex(g);
     auto* set = new ModelMaterialSet;
     set->geometry = g;
@@ -502,26 +514,44 @@ ModelMaterialSet* BuildSet(ModelGeometry* g, u32 key, HGrTexture const* slots, u
         } else if (key == kMdlSetExtraStage) {
             out = BuildExtraStage(g, m, creation, slots);
         } else {
-            out = BuildPlain(g, m, key, creation, slots);
+            out = BuildPlain(g, m, key, creation, slots, transformBase, &set->outFlags);
         }
         set->materials.push_back(out);
         set->rangeFirst.push_back(0);
         set->rangeEnd.push_back(0);
     }
-    if (!g->shaderTable.empty() && !t->shaderLogged) {
-        char16_t shown[520];
-        ModelFileShownName(g->name, shown, 520);
-        LogPrintA(1, "MdlTex: %S: shader materials are drawn plain white", shown);
-        t->shaderLogged = 1;
-    }
+    ModelEffectTable* table = ModelEffectTableFor(g);
+    const u32 named = u32(g->args.size());
     for (const ModelShaderMaterial& m : g->shaderTable) {
-        set->materials.push_back(Dup(kMatPlainWhite));
+        ModelShaderEffect effect;
+        HGrMaterial out = nullptr;
+        if (key == kMdlSetPartView) {
+            out = Dup(kMatPlainWhite);
+        } else if (key == kMdlSetMipView) {
+            out = ModelShaderMaterialBuild(g, m, slots, creation, 0, table, &effect);
+        } else {
+            out = ModelShaderMaterialBuild(g, m, slots, creation, key, table, &effect);
+        }
+        set->materials.push_back(out);
+        set->effectEntries.push_back(u8(effect.found));
+        set->effectConstants.push_back(std::move(effect.constants));
         set->rangeFirst.push_back(u32(set->indexList.size()));
-        // Without an effects table no material has an effect entry.
-        if (key != kMdlSetPartView && key != kMdlSetExtraStage && key != kMdlSetTranslucent)
+        if (key == kMdlSetMipView) {
             for (u32 k = m.firstArg; k < m.endArg; ++k) set->indexList.push_back(k);
+        } else if (key == kMdlSetTranslucent) {
+            for (u32 v : effect.namedOffsets)
+                if (u64(v) + m.firstArg < named) set->indexList.push_back(v + m.firstArg);
+        } else if (key != kMdlSetPartView && key != kMdlSetExtraStage) {
+            for (u32 v : effect.namedOffsets)
+                set->indexList.push_back(u64(v) + m.firstArg < named ? v + m.firstArg : 0);
+            if (!effect.found)
+                for (u32 k = m.firstArg; k < m.endArg; ++k) set->indexList.push_back(k);
+        }
         set->rangeEnd.push_back(u32(set->indexList.size()));
     }
+    if (key != kMdlSetPartView && key != kMdlSetMipView && key != kMdlSetTranslucent && key != kMdlSetExtraStage &&
+        key != 0 && ModelEffectKeyHasColor(table, key))
+        set->outFlags |= 0x1000;
     if (key == kMdlSetTranslucent) set->outFlags |= 0x20000000;
     t->sets.insert(t->sets.begin(), set);
     return set;
@@ -611,7 +641,6 @@ void ModelTexturesBind(ModelGeometry* g, u32 loadFlag, HGrTexture* slots, u32 in
 
 void ModelMaterialSetGet(ModelGeometry* g, u32 key, HGrTexture const* slots, u32 transformBase,
                          ModelMaterialSet** slot, u32* instanceFlags) {
-    (void)transformBase;  // reaches effect stages only
     if (!s_defaults.built) ModelTexDefaultsCreate();
     const u32 f = *instanceFlags;
     u32 creation = (!(f & 0x20) && s_skipWait == 0) ? 2 : 0;
@@ -636,7 +665,7 @@ void ModelMaterialSetGet(ModelGeometry* g, u32 key, HGrTexture const* slots, u32
         *instanceFlags &= ~old->outFlags;
         ModelMaterialSetRelease(g, old);
     }
-    if (!found) found = BuildSet(g, key, slots, creation);
+    if (!found) found = BuildSet(g, key, slots, creation, transformBase);
     *slot = found;
     *instanceFlags |= found->outFlags;
 }
@@ -705,10 +734,8 @@ u32 ModelGetMaterialMode() {
     return s_mode;
 }
 
-// The effect key of the instance's active effects: none are loaded, so 0.
 static u32 EffectKey(const ModelInstance* inst) {
-    return u32(inst->effects[0]) | u32(inst->effects[1]) << 8 | u32(inst->effects[2]) << 16 |
-           u32(inst->effects[3]) << 24;
+    return ModelEffectKey(inst);
 }
 
 void ModelApplyMaterials(ModelInstance* inst) {
@@ -738,7 +765,8 @@ void ModelSlotTextureReplace(ModelInstance* inst, u32 slot, HGrTexture texture) 
     HandleClose(inst->textures[slot]);
     inst->textures[slot] = texture ? HandleDuplicate(texture) : nullptr;
     ModelTexturesBind(g, 0, inst->textures, inst->flags);
-    ModelMaterialSetGet(g, EffectKey(inst), inst->textures, 0, &inst->opaqueSet, &inst->flags);
+    ModelMaterialSetGet(g, EffectKey(inst), inst->textures, u32(inst->skeleton->texAnims.size()), &inst->opaqueSet,
+                        &inst->flags);
     u32 scratch = 0;
     ModelMaterialSetGet(g, kMdlSetTranslucent, inst->textures, 0, &inst->translucentSet, &scratch);
     ModelApplyMaterials(inst);
@@ -773,6 +801,40 @@ u32 ModelPartCountColor(u32 n) {
     else
         r = 255, g = 0, b = 0;
     return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+std::u16string ModelTexturePath(const ModelGeometry* g, const std::u16string& name) {
+    return TexturePath(g, name);
+}
+
+HGrTexture ModelStageRefTexture(ModelGeometry* g, u32 reference, HGrTexture const* slots) {
+    if (!s_defaults.built) ModelTexDefaultsCreate();
+    if (reference >= g->stageRefs.size()) return Tex(kTexMissing);
+    const ModelStageRef& r = g->stageRefs[reference];
+    const u32 index = r.texture & 0x7F;
+    if (index >= g->textures.size()) return Tex(kTexMissing);
+    const u32 slot = r.slot & 0x1F;
+    if (slot <= 5 && slots && slots[slot]) return slots[slot];
+    HGrTexture file = GeomTex(g)->files[index];
+    if (file) return file;
+    if (slot <= 5 && GeomTex(g)->slots[slot]) return GeomTex(g)->slots[slot];
+    return Tex(kTexMissing);
+}
+
+HGrMaterial ModelTexLoadShaderFile(const char16_t* name, u32 textureCount, const HHandle* textures,
+                                   u32 transformCount, const u32* transforms, u32 flags) {
+    auto load = s_gr.loadFile ? s_gr.loadFile : GrMaterialLoad;
+    return load(name, textureCount, textures, transformCount, transforms, flags);
+}
+
+HGrMaterial ModelTexFailureDefault() {
+    if (!s_defaults.built) ModelTexDefaultsCreate();
+    return Dup(kMatEffectFailure);
+}
+
+HGrTexture ModelTexWhite() {
+    if (!s_defaults.built) ModelTexDefaultsCreate();
+    return Tex(kTexWhite);
 }
 
 HGrTexture ModelTexGetColorTexture(u32 argb) {

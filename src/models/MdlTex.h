@@ -13,6 +13,12 @@ constexpr u32 kMdlSetExtraStage = 2;
 constexpr u32 kMdlSetMipView = 0xFFFFFFFF;
 constexpr u32 kMdlSetPartView = 0xFFFFFFFE;
 
+// A shader constant an effect sets on the parts of a shader material.
+struct ModelEffectConstant {
+    u32 id;
+    u32 words[4];
+};
+
 struct ModelMaterialSet {
     ModelGeometry* geometry = nullptr;
     u32 key = 0;
@@ -22,6 +28,10 @@ struct ModelMaterialSet {
     std::vector<HGrMaterial> materials;  // plain ones, then shader ones
     std::vector<u32> rangeFirst, rangeEnd;
     std::vector<u32> indexList;
+    // Per shader material: whether an effect's remap record built it, and
+    // the constants that record sets.
+    std::vector<u8> effectEntries;
+    std::vector<std::vector<ModelEffectConstant>> effectConstants;
     u32 refs = 0;
     u32 releaseTime = 0;
 };
@@ -33,7 +43,6 @@ struct ModelGeomTex {
     HGrTexture companions[6] = {};
     std::vector<HGrTexture> mips;
     std::vector<ModelMaterialSet*> sets;  // newest first
-    u32 shaderLogged = 0;
     std::vector<u8> faultLogged;  // per plain material
 };
 
@@ -63,6 +72,18 @@ u32 ModelPartCountColor(u32 parts);
 void ModelMipTint(u8* const* image, u32 format, ImgSize size, u32 levels);
 // The shared solid-colour texture of that ARGB colour, or null.
 HGrTexture ModelTexGetColorTexture(u32 argb);
+// The texture path of a name of the geometry: joined to the model file's
+// directory when relative, lower-cased (file-id names unchanged).
+std::u16string ModelTexturePath(const ModelGeometry* geometry, const std::u16string& name);
+// The texture of a shader material's stage reference.
+HGrTexture ModelStageRefTexture(ModelGeometry* geometry, u32 reference, HGrTexture const* slots);
+// A shader material file with its textures and transform slots.
+HGrMaterial ModelTexLoadShaderFile(const char16_t* name, u32 textureCount, const HHandle* textures,
+                                   u32 transformCount, const u32* transforms, u32 flags);
+// A new handle of the effect-failure default material.
+HGrMaterial ModelTexFailureDefault();
+// The shared white texture (no new handle).
+HGrTexture ModelTexWhite();
 // Idle sets waiting in the cache.
 u32 ModelMaterialGetIdleCount();
 
@@ -81,5 +102,8 @@ struct MdlTexGraphics {
                                       u32 sort);
     HGrMaterial (*createFromData)(u32 size, const void* image, u32 textureCount, const HHandle* textures,
                                   u32 transformCount, const u32* transforms, u32 flags);
+    // Shader material files; null: GrMaterialLoad.
+    HGrMaterial (*loadFile)(const char16_t* name, u32 textureCount, const HHandle* textures, u32 transformCount,
+                            const u32* transforms, u32 flags);
 };
 void MdlTexSetGraphics(const MdlTexGraphics* calls);

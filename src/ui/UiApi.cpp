@@ -30,6 +30,7 @@
 #include "gen/content/ContentIds.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/PostProcManager.h"
+#include "models/MdlEffect.h"
 #include "net/dn/Alert.h"
 #include "platform/storage/File.h"
 #include "platform/system/OsUrl.h"
@@ -305,6 +306,7 @@ u32 UiInit(const LoginInfo* login) {
     FrameSetKeyMap(kConstKeyCount, ConstKeyGetDefaultMap());
     if (LoginWord(kLoginPostProcess)) PostProcInit();
     ApplyStartPreferences();
+    ModelEffectsLoad(kModelEffectsFileId, nullptr);
     RegisterFonts();
     if (const u32 markup = UiFilesGet().markupImage) {
         char16_t name[16];
@@ -326,6 +328,8 @@ void UiShutdown() {
         CtlTextMlSetBullet(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
         EvtUnregisterHandler(EVT_DRIVER_ERROR, OnDriverError);
         SndSetWindow(nullptr);
+        // The tables' textures go before the device.
+        ModelEffectsRelease();
         PostProcShutdown();
         FrShutdown();
         FrFontResetTable();

@@ -245,7 +245,8 @@ const MdlTexGraphics kRecording{
         data->Release();
         Calls().push_back(c);
         return nullptr;
-    }};
+    },
+    nullptr};
 
 // A geometry of one plain blend material with the given stage ops.
 struct BlendGeometry {

@@ -20,6 +20,7 @@
 #include "graphics/d3d9/PostProc.h"
 #include "terrain/TrnCodecShadow.h"
 #include "trnwrite/TwHeight.h"
+#include "ametwrite/AwTable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,35 @@ void Effects() {
     }
 }
 
+// Effects tables: a file-id table and a path table with stages, remaps and
+// arguments.
+void EffectTables() {
+    AwTable t;
+    t.colors = {0xFF102030};
+    t.textureIds = {0x7100};
+    t.shaderIds = {0x7000};
+    t.constNames = {"glow"};
+    t.vectors = {{1, 2, 3, 4}};
+    AwKey three;
+    three.key = 3;
+    three.flags = 3;
+    three.stages = {{1, 0, 0, 0x40, 0}, {12, 1, 0, 0, -1}};
+    AwRemap r;
+    r.shaderId = 0x7001;
+    r.textures = {{1, 0}, {2, 0}};
+    r.args = {{0, 3, 0}, {0, 4, 1}};
+    three.remaps = {r};
+    t.keys = {three};
+    Put("amet_table", "file_ids.amet", AwWriteTable(t));
+    t.fileIds = false;
+    t.textureIds.clear();
+    t.texturePaths = {u"fx\\glow.dds"};
+    t.shaderIds.clear();
+    t.shaderPaths = {u"fx/base.amat"};
+    t.keys[0].remaps[0].shaderPath = u"fx/glow.amat";
+    Put("amet_table", "paths.amet", AwWriteTable(t));
+}
+
 }  // namespace
 
 // ---- Terrain: coded heights from the terrain writer, shadows from the terrain's own encoder ----
@@ -341,5 +371,6 @@ int main(int argc, char** argv) {
     Messages();
     Effects();
     Terrain();
+    EffectTables();
     return 0;
 }

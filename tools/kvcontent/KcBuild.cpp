@@ -1,4 +1,5 @@
 #include "KcBuild.h"
+#include "KcEffects.h"
 #include "KcModel.h"
 
 #include "base/rtl/ByteLe.h"
@@ -544,6 +545,13 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
         case Kind::Model:
             if (!ModelMake(r.source, &f.bytes, &error)) return c.Fail(r, error);
             break;
+        case Kind::Amet: {
+            const std::string path = c.Source(r, r.source);
+            std::string text;
+            if (!ReadText(path, &text)) return c.Fail(r, "cannot read " + path);
+            if (!EffectsMake(text, &f.bytes, &error)) return c.Fail(r, error);
+            break;
+        }
         default: return c.Fail(r, "no maker for this kind");
         }
         files.push_back(std::move(f));

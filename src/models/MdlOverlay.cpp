@@ -1,0 +1,277 @@
+#include "models/MdlOverlay.h"
+
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "graphics/core/GrGeoset.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
+#include "models/MdlApi.h"
+#include "models/MdlTex.h"
+#include "platform/storage/File.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace IMdlOverlay {
+
+struct P3 {
+    double x, y, z;
+};
+
+P3 Sub(P3 a, P3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+P3 Add(P3 a, P3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+P3 Mul(P3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(P3 a, P3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+P3 Cross(P3 a, P3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+P3 Unit(P3 a) {
+    const double l = std::sqrt(Dot(a, a));
+    return l > 0 ? Mul(a, 1 / l) : a;
+}
+
+struct VolPlane {
+    P3 n;
+    double d;
+    double Side(P3 p) const { return Dot(n, p) + d; }
+};
+
+VolPlane ReadPlane(const u8* p) {
+    float f[4];
+    std::memcpy(f, p, 16);
+    return {{f[0], f[1], f[2]}, f[3]};
+}
+
+constexpr double kOn = 1e-8;
+
+// Keeps the part of the polygon inside the plane (side <= 0).
+std::vector<P3> Clip(const std::vector<P3>& in, const VolPlane& plane) {
+    std::vector<P3> out;
+    bool inside = false;
+    for (const P3& p : in) inside = inside || plane.Side(p) < -kOn;
+    if (!inside) return out;
+    for (size_t k = 0; k < in.size(); ++k) {
+        const P3 a = in[k], b = in[(k + 1) % in.size()];
+        const double sa = plane.Side(a), sb = plane.Side(b);
+        const bool keepA = sa <= kOn, keepB = sb <= kOn;
+        if (keepA) out.push_back(a);
+        if (keepA != keepB && std::fabs(sa - sb) > 0) {
+            const double t = sa / (sa - sb);
+            const P3 c = Add(a, Mul(Sub(b, a), t));
+            // A crossing on the kept point itself adds nothing.
+            if (!(keepA && std::fabs(sa) <= kOn) && !(keepB && std::fabs(sb) <= kOn)) out.push_back(c);
+        }
+    }
+    return out;
+}
+
+HGrMaterial Solid(u32 argb, u32 flags) {
+    const u8 rgba[4] = {u8(argb >> 16), u8(argb >> 8), u8(argb), u8(argb >> 24)};
+    return GrMaterialCreateColor(rgba, flags, 0);
+}
+
+// One part: the geoset, its material and colour; the model takes them over.
+struct Parts {
+    std::vector<HGrGeoset> geosets;
+    std::vector<HGrMaterial> materials;
+    std::vector<u32> colors;
+    ~Parts() {
+        for (HHandle h : geosets) HandleClose(h);
+        for (HHandle h : materials) HandleClose(h);
+    }
+    void Add(HGrGeoset g, HGrMaterial m, u32 color) {
+        geosets.push_back(g);
+        materials.push_back(m);
+        colors.push_back(color);
+    }
+    HGrModel Model() const {
+        if (geosets.empty()) return nullptr;
+        return GrModelCreate(u32(geosets.size()), geosets.data(), materials.data(), nullptr, colors.data());
+    }
+};
+
+HGrGeoset Triangles(const std::vector<float>& positions) {
+    const u32 n = u32(positions.size() / 3);
+    if (n == 0 || n > 0xFFFF) return nullptr;
+    std::vector<u16> indices(n);
+    for (u32 k = 0; k < n; ++k) indices[k] = u16(k);
+    return GrGeosetCreate(n, 1, positions.data(), n, indices.data(), 0);
+}
+
+// Kinds 1 and 3: the collision volumes. A model without any is remembered.
+void Volumes(ModelInstance* inst, Parts* parts) {
+    ModelGeometry* g = inst->geometry;
+    if (g->overlayVolumes < 0) return;
+    HFile file = ModelOpenCollision(inst->skeleton->name.c_str(), nullptr);
+    std::vector<u32> kinds, counts;
+    std::vector<u8> planes;
+    if (file) {
+        ModelReadCollisionGroups(file, &kinds, &counts, &planes);
+        HandleClose(file);
+    }
+    u32 made = 0;
+    u64 at = 0;
+    for (size_t v = 0; v < counts.size(); ++v) {
+        const u64 bytes = 16 * u64(counts[v]);
+        if (at + bytes > planes.size()) break;
+        std::vector<float> positions;
+        if (!ModelOverlayVolumeTriangles(counts[v], planes.data() + at, &positions)) {
+            LogPrintA(2, "MdlOverlay: collision volume %u has a plane off its point; skipped", u32(v));
+        } else if (HGrGeoset geoset = Triangles(positions)) {
+            HGrMaterial white = ModelTexFailureDefault();
+            parts->Add(geoset, white, ModelOverlayVolumeColor(kinds[v]));
+            ++made;
+        }
+        at += bytes;
+    }
+    g->overlayVolumes = made ? s32(made) : -1;
+}
+
+// Kind 6: each geoset's vertices coloured by their first bone.
+void Bones(ModelInstance* inst, Parts* parts) {
+    const ModelGeometry* g = inst->geometry;
+    for (const ModelPart& p : g->parts) {
+        if (!(p.format & 0x1)) continue;
+        std::vector<u32> firstBones;  // by group
+        for (u32 r = 0, at = 0; r < p.runCount; ++r) {
+            const u32 n = LeGet32(p.runs + 4 * u64(r));
+            firstBones.push_back(at < p.boneCount && n ? LeGet32(p.bones + 4 * u64(at)) : 0);
+            at += n;
+        }
+        const u32 colorOffset = 12;
+        std::vector<u8> vertices(16 * u64(p.vertexCount));
+        for (u32 v = 0; v < p.vertexCount; ++v) {
+            const u8* src = p.vertices + u64(v) * p.vertexSize;
+            u32 group = (p.format & 0x2) ? LeGet32(src + 12) : 0;
+            const u32 bone = group < firstBones.size() ? firstBones[group] : 0;
+            std::memcpy(&vertices[16 * u64(v)], src, 12);
+            // Vertex colours are stored as the bytes blue, green, red, alpha.
+            LePut32(&vertices[16 * u64(v) + colorOffset], ModelOverlayBoneColor(bone));
+        }
+        HGrGeoset geoset = GrGeosetCreate(p.vertexCount, 0x9, vertices.data(), p.indexCount,
+                                          reinterpret_cast<const u16*>(p.indices), 0);
+        if (geoset) parts->Add(geoset, ModelTexFailureDefault(), 0xFFFFFFFF);
+    }
+}
+
+// Kinds 7 to 9: a column from the skeleton's bounds.
+HGrModel Column(ModelInstance* inst, u32 kind) {
+    const float* b = inst->skeleton->bounds[kind == MDL_OVERLAY_BOUNDS_SECOND ? 1 : 0];
+    const float centre[2] = {0, 0};
+    float heights[2];
+    float radius;
+    HGrMaterial material;
+    if (kind == MDL_OVERLAY_MARKER) {
+        if (b[0] == 0) return nullptr;
+        radius = 100, heights[0] = -5000, heights[1] = 5000;
+        material = Solid(0xA8FFFF00, 256);
+    } else {
+        radius = b[0];
+        if (b[1] >= 0) heights[0] = -b[1], heights[1] = -std::max(b[2], 0.0f);
+        else heights[0] = 0, heights[1] = -b[1];
+        material = Solid(0x80808080, 0);
+    }
+    if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(heights[0]) || !std::isfinite(heights[1])) {
+        HandleClose(material);
+        return nullptr;
+    }
+    if (heights[0] > heights[1]) std::swap(heights[0], heights[1]);
+    HGrModel model = GrModelCreateCylinder(centre, heights, radius, 30, material);
+    HandleClose(material);
+    return model;
+}
+
+}  // namespace IMdlOverlay
+
+using namespace IMdlOverlay;
+
+u32 ModelOverlayVolumeColor(u32 kind) {
+    if (kind & 0x1) return 0x6000FF00;
+    if (kind & 0x2) return 0x600000FF;
+    if (kind == 12) return 0x60CF6060;
+    if (kind & 0x4) return 0x60FFFF00;
+    if (kind & 0x8) return 0x6000FFFF;
+    return kind ? 0x60000000 : 0xFF000000;
+}
+
+u32 ModelOverlayBoneColor(u32 bone) {
+    // A non-negative modulo: bone 0 shifts by 24.
+    const u32 shift = u32(((s64(bone) * 8 - 8) % 32 + 32) % 32);
+    const u32 color = 0xFF000000u | (0xFF000000u >> shift);
+    return color == 0xFF000000u ? 0xFFFFFFFFu : color;
+}
+
+bool ModelOverlayVolumeTriangles(u32 count, const u8* data, std::vector<float>* positions) {
+    std::vector<VolPlane> planes;
+    for (u32 k = 0; k < count; ++k) {
+        const VolPlane p = ReadPlane(data + 16 * u64(k));
+        const P3 point = Mul(p.n, -p.d);
+        if (!std::isfinite(p.d) || !(std::fabs(p.Side(point)) <= 0.01)) return false;
+        planes.push_back(p);
+    }
+    for (u32 k = 0; k < count; ++k) {
+        const VolPlane& p = planes[k];
+        const P3 n = Unit(p.n);
+        const P3 seed = std::fabs(n.x) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0};
+        const P3 u = Mul(Unit(Cross(n, seed)), 100000), v = Mul(Unit(Cross(n, Unit(Cross(n, seed)))), 100000);
+        const P3 c = Mul(p.n, -p.d);
+        std::vector<P3> poly = {Add(Add(c, u), v), Add(Sub(c, u), v), Sub(Sub(c, u), v), Sub(Add(c, u), v)};
+        for (u32 j = 0; j < count && !poly.empty(); ++j)
+            if (j != k) poly = Clip(poly, planes[j]);
+        for (size_t t = 1; t + 1 < poly.size(); ++t)
+            for (const P3& q : {poly[0], poly[t], poly[t + 1]}) {
+                positions->push_back(float(q.x));
+                positions->push_back(float(q.y));
+                positions->push_back(float(q.z));
+            }
+    }
+    return true;
+}
+
+void ModelDebugOverlayBuild(ModelInstance* inst, u32 kind) {
+    KV_ASSERTM(inst->overlay == nullptr, "MdlOverlay");
+    HGrModel model = nullptr;
+    if (kind == MDL_OVERLAY_VOLUMES) {
+        Parts parts;
+        Volumes(inst, &parts);
+        model = parts.Model();
+    } else if (kind == MDL_OVERLAY_BONES) {
+        Parts parts;
+        Bones(inst, &parts);
+        model = parts.Model();
+    } else if (kind >= MDL_OVERLAY_BOUNDS_FIRST && kind <= MDL_OVERLAY_MARKER) {
+        model = Column(inst, kind);
+    } else {
+        static u32 logged = 0;
+        if (!(logged & (1u << kind))) {
+            logged |= 1u << kind;
+            LogPrintA(1, "MdlOverlay: overlay kind %u is not available", kind);
+        }
+    }
+    if (!model) return;
+    inst->overlay = model;
+    // The overlay follows the pose, as the model's own parts.
+    inst->flags |= 0x400 | MDL_DIRTY;
+    const u32 fileId = FileNameToId(inst->skeleton->name.c_str());
+    GrModelSetUserValue(model, fileId | 0xD0000000);
+}
+
+u32 ModelSetDebugOverlay(HModel handle, u32 kind) {
+    if (kind > MDL_OVERLAY_POINTS) return 0;
+    ModelInstance* inst = ModelFromHandle(handle);
+    HandleClose(inst->overlay);
+    inst->overlay = nullptr;
+    inst->flags &= ~0x400u;
+    inst->overlayKind = kind;
+    if (kind == MDL_OVERLAY_NONE) return 0;
+    ModelDebugOverlayBuild(inst, kind);
+    return 1;
+}
+
+void ModelDebugOverlayRefresh(ModelInstance* inst) {
+    if (!inst->overlayKind) return;
+    HandleClose(inst->overlay);
+    inst->overlay = nullptr;
+    inst->flags &= ~0x400u;
+    ModelDebugOverlayBuild(inst, inst->overlayKind);
+}

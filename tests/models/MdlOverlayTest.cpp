@@ -1,0 +1,129 @@
+#include "models/MdlOverlay.h"
+
+#include "graphics/core/GrGeoset.h"
+
+#include "MdlInstKit.h"
+#include "MdlPoseKit.h"
+#include "net/LogCapture.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace mdltest;
+
+namespace {
+
+// The six planes {normal, distance} of the box from -1 to 1 on each axis.
+Bytes BoxPlanes() {
+    Bytes b;
+    for (u32 axis = 0; axis < 3; ++axis)
+        for (float sign : {1.0f, -1.0f}) {
+            float n[3] = {0, 0, 0};
+            n[axis] = sign;
+            for (float v : n) PutF32(b, v);
+            PutF32(b, -1);
+        }
+    return b;
+}
+
+TEST(MdlOverlayColors, VolumeKindsAndBones) {
+    struct Kind {
+        u32 kind, argb;
+    };
+    for (const Kind& k : {Kind{12, 0x60CF6060}, Kind{13, 0x6000FF00}, Kind{14, 0x600000FF}, Kind{4, 0x60FFFF00},
+                          Kind{8, 0x6000FFFF}, Kind{0x10, 0x60000000}, Kind{0, 0xFF000000}})
+        EXPECT_EQ(ModelOverlayVolumeColor(k.kind), k.argb) << k.kind;
+    const u32 bones[6] = {0xFF0000FF, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (u32 b = 0; b < 6; ++b) EXPECT_EQ(ModelOverlayBoneColor(b), bones[b]) << b;
+}
+
+TEST(MdlOverlayVolumes, ABoxClipsToItsSixFaces) {
+    const Bytes box = BoxPlanes();
+    std::vector<float> positions;
+    ASSERT_TRUE(ModelOverlayVolumeTriangles(6, box.data(), &positions));
+    ASSERT_EQ(positions.size(), 12u * 9u);
+    for (float v : positions) EXPECT_NEAR(std::fabs(v), 1.0f, 1e-4f);
+    // A plane whose point is not on it.
+    Bytes bad = box;
+    PutF32(bad, 2), PutF32(bad, 0), PutF32(bad, 0), PutF32(bad, -1);
+    positions.clear();
+    EXPECT_FALSE(ModelOverlayVolumeTriangles(7, bad.data(), &positions));
+    // Two opposed planes leave nothing of a face whose points are all outside.
+    Bytes apart;
+    for (float v : {1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 0.0f, 0.0f, 1.0f}) PutF32(apart, v);
+    positions.clear();
+    ASSERT_TRUE(ModelOverlayVolumeTriangles(2, apart.data(), &positions));
+    EXPECT_TRUE(positions.empty());
+}
+
+class MdlOverlayTest : public ModelFixture {};
+
+TEST_F(MdlOverlayTest, SetRebuildAndRemove) {
+    MwModel m = PoseModel();
+    Bytes groups;
+    PutU32(groups, 0);  // kind 12
+    PutU32(groups, 6);
+    const Bytes box = BoxPlanes();
+    groups.insert(groups.end(), box.begin(), box.end());
+    m.collisionGroups = groups;
+    m.collisionGroupCount = 1;
+    m.collision = Bytes(16, 0);
+    HModel h = ModelCreateSimple(Store(0xB00, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    EXPECT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_VOLUMES), 1u);
+    ASSERT_NE(inst->overlay, nullptr);
+    GrModel* overlay = GrModelFromHandle(inst->overlay);
+    ASSERT_EQ(overlay->parts.size(), 1u);
+    EXPECT_EQ(overlay->parts[0].color, 0x60CF6060u);
+    EXPECT_EQ(inst->flags & (0x400 | MDL_DIRTY), 0x400u | MDL_DIRTY);
+    EXPECT_EQ(inst->geometry->overlayVolumes, 1);
+    // The same kind again builds a new overlay.
+    EXPECT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_VOLUMES), 1u);
+    ASSERT_NE(inst->overlay, nullptr);
+    // Above 10 nothing changes; 0 closes.
+    HGrModel before = inst->overlay;
+    EXPECT_EQ(ModelSetDebugOverlay(h, 11), 0u);
+    EXPECT_EQ(inst->overlay, before);
+    EXPECT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_NONE), 0u);
+    EXPECT_EQ(inst->overlay, nullptr);
+    EXPECT_FALSE(inst->flags & 0x400);
+    HandleClose(h);
+}
+
+TEST_F(MdlOverlayTest, AModelWithoutVolumesIsAskedOnce) {
+    HModel h = ModelCreateSimple(Store(0xB01, PoseModel()).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    kvtest::LogCapture log;
+    EXPECT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_VOLUMES), 1u);
+    EXPECT_EQ(inst->overlay, nullptr);
+    EXPECT_EQ(inst->geometry->overlayVolumes, -1);
+    const u32 lines = u32(log.Lines().size());
+    EXPECT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_VOLUMES), 1u);
+    EXPECT_EQ(u32(log.Lines().size()), lines);
+    HandleClose(h);
+}
+
+TEST_F(MdlOverlayTest, BoneColoursAndBoundsColumns) {
+    MwModel m = PoseModel();
+    m.bounds = Bytes(48, 0);
+    const float first[4] = {0, 30, 80, 10}, second[4] = {0, 0, -40, 0};
+    std::memcpy(&m.bounds[0], first, 16);
+    std::memcpy(&m.bounds[16], second, 16);
+    HModel h = ModelCreateSimple(Store(0xB02, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_BONES), 1u);
+    ASSERT_NE(inst->overlay, nullptr);
+    EXPECT_EQ(GrModelFromHandle(inst->overlay)->parts.size(), inst->geometry->parts.size());
+    for (u32 kind : {MDL_OVERLAY_BOUNDS_FIRST, MDL_OVERLAY_BOUNDS_SECOND}) {
+        ASSERT_EQ(ModelSetDebugOverlay(h, kind), 1u);
+        EXPECT_EQ(inst->overlay != nullptr, inst->skeleton->bounds[kind - 7][0] > 0) << kind;
+    }
+    // The marker column needs a first bounds value.
+    ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_MARKER), 1u);
+    EXPECT_EQ(inst->overlay != nullptr, inst->skeleton->bounds[0][0] != 0);
+    ModelSetDebugOverlay(h, MDL_OVERLAY_NONE);
+    HandleClose(h);
+}
+
+}  // namespace
