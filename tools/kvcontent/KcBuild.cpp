@@ -542,7 +542,17 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
             break;
         }
         case Kind::Model:
-            if (!ModelMake(r.source, &f.bytes, &error)) return c.Fail(r, error);
+            if (r.source.size() > 4 && r.source.compare(r.source.size() - 4, 4, ".ini") == 0) {
+                // A description file; the program's own loader must take it back.
+                const std::string path = c.Source(r, r.source);
+                std::string text;
+                if (!ReadText(path, &text)) return c.Fail(r, "cannot read " + path);
+                ModelSummary summary;
+                if (!ModelDescribe(path, text, &f.bytes, &summary, &error)) return c.Fail(r, r.source + ": " + error);
+                if (!ModelCheck(f.bytes, summary, o.outDir, &error)) return c.Fail(r, r.source + ": " + error);
+            } else if (!ModelMake(r.source, &f.bytes, &error)) {
+                return c.Fail(r, error);
+            }
             break;
         default: return c.Fail(r, "no maker for this kind");
         }
