@@ -25,6 +25,7 @@ const struct {
     {Kind::Utf16, "utf16"},            {Kind::Composite, "composite"}, {Kind::Raw, "raw"},
     {Kind::Absent, "absent"},
     {Kind::Model, "model"},
+    {Kind::Map, "map"},
 };
 
 bool IsCppName(const std::string& s) {
