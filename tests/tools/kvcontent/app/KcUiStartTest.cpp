@@ -20,6 +20,11 @@
 #include "ui/UiChSelect.h"
 #include "client/MsCliApi.h"
 #include "engine/agent/AgApi.h"
+#include "avatars/AvApi.h"
+#include "client/ChCliViews.h"
+#include "client/CliRegister.h"
+#include "net/gc/GcGameCmd.h"
+#include "net/msg/MsgChannel.h"
 #include "net/LogCapture.h"
 #include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
@@ -441,6 +446,12 @@ protected:
     void SetUp() override {
         KcUiStartTest::SetUp();
         if (HasFatalFailure()) return;
+        // What the program's start-up joins before the game connection
+        // starts: the agents' hook, the views and the game modules' channels.
+        GcGameSetConnHook(AgApiSetConnection);
+        ChCliSetViews(AvGetClientViews());
+        MsgChannelUnregister(0, 0);
+        CliRegisterAll();
         std::string why;
         ASSERT_TRUE(loopsrv::WorldLoad(KV_CONTENT_SOURCE "/server/world.ini", config.login,
                                        KV_CONTENT_SET "/content-index.tsv", &world, &why))
@@ -473,6 +484,11 @@ protected:
         for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
             if (e.kind == loopsrv::EventKind::Recv && e.conn == conn) codes.push_back(e.msg.code);
         return codes;
+    }
+    void TearDown() override {
+        KcUiStartTest::TearDown();
+        ChCliSetViews(nullptr);
+        GcGameSetConnHook(nullptr);
     }
     loopsrv::WorldScenario world;
 };

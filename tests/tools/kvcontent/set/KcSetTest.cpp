@@ -245,8 +245,8 @@ TEST_F(ContentSet, EveryProfessionOfTheRaceHasACompleteLookForBothSexes) {
     ASSERT_TRUE(kctest::Walk(*file, &w));
     ASSERT_EQ(w.races, 1u);
     for (size_t id = 1; id < w.records.size(); ++id) EXPECT_FALSE(w.records[id][0] & 1u << 17) << "development flag on " << id;
-    // Skeleton, base body parts, faces and hair styles of each sex.
-    const u32 types[] = {1, 3, 4, 5, 6, 10, 11, 12, 13};
+    // Skeleton, alternative skeleton, base body parts, faces and hair styles of each sex.
+    const u32 types[] = {1, 2, 3, 4, 5, 6, 10, 11, 12, 13};
     for (u32 profession = 1; profession <= 10; ++profession) {
         for (u32 type : types) {
             const std::vector<u16>& list = w.lists[profession * 20 + type];
@@ -270,7 +270,9 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
     PropSetContextTable(ui);
     ASSERT_EQ(CpsStart(), nullptr);
     for (u32 profession = 1; profession <= 10; ++profession)
-        for (u32 sex : {0u, 1u}) EXPECT_EQ(CpsCheckCompositeAssets(0, 0, sex, profession, 1), 1u) << profession;
+        for (u32 sex : {0u, 1u})
+            for (u32 flags : {0u, kCpsPlayerAltSkeleton})  // character select asks for the alternative
+                EXPECT_EQ(CpsCheckCompositeAssets(flags, 0, sex, profession, 1), 1u) << profession << " " << flags;
     kvtest::LogCapture log;
     for (auto [profession, sex] : {std::pair{1u, 0u}, std::pair{2u, 1u}}) {
         // As the server sends them: the middle body scale, every other field 0.
