@@ -1,4 +1,5 @@
 #include "KcMap.h"
+#include "KcManifest.h"
 
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
@@ -35,18 +36,11 @@ bool MapRectValid(const float rect[4], std::string* why) {
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error) {
     MapDescription d;
     std::set<std::string> seen;
-    std::istringstream lines(text);
-    std::string line;
-    u32 number = 0;
-    auto fail = [&](const std::string& why) {
-        *error = "line " + std::to_string(number) + ": " + why;
-        return false;
-    };
-    while (std::getline(lines, line)) {
-        ++number;
-        std::istringstream in(line.substr(0, line.find(';')));
-        std::string word;
-        if (!(in >> word)) continue;
+    const bool read = ReadStatements(text, [&](const std::string& word, std::istringstream& in, std::string* why) {
+        auto fail = [&](const std::string& reason) {
+            *why = reason;
+            return false;
+        };
         if (word != "point" && !seen.insert(word).second) return fail("'" + word + "' given twice");
         if (word == "rect") {
             if (!(in >> d.rect[0] >> d.rect[1] >> d.rect[2] >> d.rect[3])) return fail("expected 'rect X0 Y0 X1 Y1'");
@@ -82,9 +76,9 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         } else {
             return fail("unknown statement '" + word + "'");
         }
-        std::string rest;
-        if (in >> rest) return fail("unexpected '" + rest + "'");
-    }
+        return true;
+    }, error);
+    if (!read) return false;
     for (const char* need : {"rect", "version", "keys", "camera"})
         if (!seen.count(need)) return *error = std::string("the map needs '") + need + "'", false;
     *out = d;

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "KcManifest.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/OsStr.h"
 #include "mdlwrite/MwModel.h"
@@ -169,31 +170,12 @@ int FindBone(const Description& d, const std::string& name) {
     return -1;
 }
 
-bool Parse(const std::string& path, const std::string& text, Description* d, std::string* error, u32 depth);
-
-bool ReadFile(const std::string& path, std::string* text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *text = s.str();
-    return true;
-}
-
 bool Parse(const std::string& path, const std::string& text, Description* d, std::string* error, u32 depth) {
-    std::istringstream lines(text);
-    std::string line;
-    u32 number = 0;
-    auto fail = [&](const std::string& why) {
-        *error = "line " + std::to_string(number) + ": " + why;
-        return false;
-    };
-    while (std::getline(lines, line)) {
-        ++number;
-        line = line.substr(0, line.find(';'));
-        std::istringstream in(line);
-        std::string word;
-        if (!(in >> word)) continue;
+    return kvcontent::ReadStatements(text, [&](const std::string& word, std::istringstream& in, std::string* why) {
+        auto fail = [&](const std::string& reason) {
+            *why = reason;
+            return false;
+        };
         if (word == "bone") {
             if (!d->ownBones && !d->bones.empty()) return fail("a model with its own bones names no skeleton");
             d->ownBones = true;
@@ -220,7 +202,7 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
             if (d->ownBones || !d->bones.empty()) return fail("the bones are given already");
             if (depth > 0) return fail("a skeleton names no skeleton");
             const std::string full = (std::filesystem::path(path).parent_path() / file).string();
-            if (!ReadFile(full, &other)) return fail("cannot read " + full);
+            if (!kvcontent::ReadText(full, &other)) return fail("cannot read " + full);
             Description s;
             std::string why;
             if (!Parse(full, other, &s, &why, depth + 1)) return fail(file + ": " + why);
@@ -312,10 +294,8 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
         } else {
             return fail("unknown statement '" + word + "'");
         }
-        std::string rest;
-        if (in >> rest) return fail("unexpected '" + rest + "'");
-    }
-    return true;
+        return true;
+    }, error);
 }
 
 }  // namespace

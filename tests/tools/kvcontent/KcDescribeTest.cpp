@@ -94,17 +94,7 @@ TEST_P(KcDescriptionRefused, TheBuildStopsWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, KcDescriptionRefused, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<Refused>& info) {
-                             std::string name;
-                             bool upper = true;
-                             for (const char* p = info.param.what; *p; ++p) {
-                                 if (!std::isalnum(u8(*p))) {
-                                     upper = true;
-                                     continue;
-                                 }
-                                 name += upper ? char(std::toupper(u8(*p))) : *p;
-                                 upper = false;
-                             }
-                             return name;
+                             return kctest::CaseName(info.param.what);
                          });
 
 // A skeleton and a part skinned to it build and pass the tool's own load check.

@@ -357,13 +357,7 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
 // key order, and the pick body the views read. (They are drawn once combined:
 // alone, the skeleton has nothing to draw and a part has no sequence.)
 TEST(ContentSetModels, TheCharacterSkeletonAndItsPartsLoadWithWhatTheViewsRead) {
-    ExeIoEnsureStarted();
-    filetest::TempFolder dir;
-    std::filesystem::copy_file(kSetDir + "/content.dat", dir.Native("content.dat"));
-    u32 error = 0;
-    HArchive writable = ArchiveOpen(dir.Path("content.dat").c_str(), kFileWrite, &error, nullptr);
-    ASSERT_NE(writable, nullptr) << error;
-    ArchiveSetDefault(writable);
+    SetArchive set;
     kvtest::LogCapture log;
     struct Case {
         u32 id;
@@ -403,9 +397,6 @@ TEST(ContentSetModels, TheCharacterSkeletonAndItsPartsLoadWithWhatTheViewsRead) 
         ModelFileDestroySkeleton(s);
     }
     EXPECT_EQ(log.Count("Model:"), 0u) << "nothing failed to load";
-    ArchiveSetDefault(nullptr);
-    HandleClose(writable);
-    filetest::WaitClosed(dir.Path("content.dat"));
 }
 
 TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
