@@ -444,6 +444,9 @@ protected:
         accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
     }
     void SetUp() override {
+        // The set's test world comes with its map: until then there is no milestone to run.
+        if (!std::filesystem::exists(KV_CONTENT_SOURCE "/server/world.ini"))
+            GTEST_SKIP() << "the content set has no test world (content/server/world.ini) yet";
         KcUiStartTest::SetUp();
         if (HasFatalFailure()) return;
         // What the program's start-up joins before the game connection
@@ -486,6 +489,7 @@ protected:
         return codes;
     }
     void TearDown() override {
+        if (IsSkipped()) return;
         KcUiStartTest::TearDown();
         ChCliSetViews(nullptr);
         GcGameSetConnHook(nullptr);
