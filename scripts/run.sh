@@ -5,11 +5,14 @@
 # Once the content set is built (build/content/content.dat), a local loopback
 # server serves it, with the test account of content/server/accounts.ini, and
 # the program runs against it from build/run (its Kv.dat stays there, so a
-# second run transfers nothing). The server is stopped when the program ends.
+# second run transfers nothing). With the test world of content/server/world.ini
+# the server also plays the game role: Play on character select enters the
+# test map. The server is stopped when the program ends.
 #   KV_LOCAL_SERVER=0   run the program alone
 #   KV_RUN_DIR          the run folder (default build/run)
 #   KV_CONTENT          the content archive (default build/content/content.dat)
 #   KV_ACCOUNTS         the accounts file (default content/server/accounts.ini)
+#   KV_WORLD            the world file (default content/server/world.ini; empty: none)
 #   KV_LOOPSRV_LOG      keep the server's transcript in this file
 #   KV_BUILD=0          use what is built (the tests set this)
 #   KORVANE_FRAME_DUMP  passed through to the program
@@ -24,6 +27,7 @@ korvane="${KV_KORVANE:-$root/build/src/korvane}"
 loopsrv="${KV_LOOPSRV:-$root/build/tools/loopsrv/loopsrv}"
 content="${KV_CONTENT:-$root/build/content/content.dat}"
 accounts="${KV_ACCOUNTS:-$root/content/server/accounts.ini}"
+world="${KV_WORLD-$root/content/server/world.ini}"
 keys="${KV_KEYS:-$root/tests/data/loopsrv}"
 
 if [[ "${KV_LOCAL_SERVER:-1}" == 0 || ! -f "$content" ]]; then
@@ -47,6 +51,7 @@ trap cleanup EXIT
 
 args=(serve --data "$keys" --content "$content")
 [[ -f "$accounts" ]] && args+=(--accounts "$accounts")
+[[ -n "$world" && -f "$world" ]] && args+=(--world "$world")
 [[ -f "$root/content/motd.ini" ]] && args+=(--motd "$root/content/motd.ini")
 "$loopsrv" "${args[@]}" >"$log" 2>&1 &
 server=$!

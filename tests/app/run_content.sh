@@ -9,7 +9,7 @@
 # runs until SIGTERM asks it to quit (status 0); a second run from the same
 # folder fetches nothing. A scenario file with a typo stops the server at
 # start, naming the line.
-#   run_content.sh SOURCE_DIR KORVANE LOOPSRV CONTENT_DIR [ACCOUNTS [every]]
+#   run_content.sh SOURCE_DIR KORVANE LOOPSRV CONTENT_DIR [ACCOUNTS [every [WORLD]]]
 set -u
 src="$1" korvane="$2" loopsrv="$3" fixture="$4"
 accounts="${5:-$src/tests/data/content/server/accounts.ini}" every="${6:-}"
@@ -21,7 +21,7 @@ mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$home/.config"
 chmod 700 "$XDG_RUNTIME_DIR"
 echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$home/.config/user-dirs.dirs"
 export KV_BUILD=0 KV_KORVANE="$korvane" KV_LOOPSRV="$loopsrv" KV_CONTENT="$fixture/content.dat" \
-    KV_ACCOUNTS="$accounts" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv"
+    KV_ACCOUNTS="$accounts" KV_RUN_DIR="$home/bin" KV_KEYS="$src/tests/data/loopsrv" KV_WORLD="${7:-}"
 failed=0
 table="$(awk -F'\t' '$1 == 4097 { print $2 }' "$fixture/content-index.tsv")"
 table=$((table))

@@ -237,6 +237,53 @@ TEST_F(MapEntryLoopTest, EnterPlayLeaveAndReconnect) {
     EXPECT_EQ(token, world.token);
 }
 
+// The server's world scenario plays the same entry on its own, from the
+// same values: the test only steps the client.
+TEST_F(MapEntryLoopTest, TheWorldScenarioPlaysTheEntryAndKeepsTheMapAlive) {
+    loopsrv::WorldScenario w;
+    w.enabled = true;
+    w.token = world.token;
+    w.mapId = world.map;
+    w.instance = world.instance;
+    w.district = world.district;
+    w.region = world.region;
+    w.mapFile = world.mapFile;
+    w.spawn[0] = world.spawn[0];
+    w.spawn[1] = world.spawn[1];
+    w.angle = world.angle;
+    w.player = world.player;
+    w.agent = world.agent;
+    w.name = world.name;
+    w.appearance = world.appearance;
+    loopsrv::ServerSetWorldScenario(server, w);
+    SetAuth(loopsrv::AuthScenario{});  // no scripted answer: the scenario names the map
+    LogIn();
+    MsCliPlay(0);
+    std::vector<u8> hello = Connect();
+    ASSERT_EQ(hello.size(), 64u);
+    ASSERT_TRUE(Got(152));
+    ASSERT_TRUE(Got(151));
+    ASSERT_TRUE(WaitFor([&] { return std::count(Av().begin(), Av().end(), "AvSetFocusAgent " + std::to_string(world.agent)) > 0; }));
+    EXPECT_EQ(ChCliGetOwnAgentId(), world.agent);
+    ASSERT_TRUE(WaitFor([] {
+        MsCliSavedServer r;
+        return MsCliRecordLoad(&r) == 1;
+    })) << "401 came after the agents";
+    // The clock keeps running: time messages follow the entry.
+    auto ticks = [&] {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            n += e.kind == EventKind::Sent && e.conn == conn && e.msg.code == 32;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= 3; }));
+    const float ahead[2] = {1, 0};
+    ChCliWalkDirection(ahead, 100, 1, 0, 1);
+    ASSERT_TRUE(Got(68));
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, EventKind::Bad) << loopsrv::EventText(e);
+}
+
 TEST_F(MapEntryLoopTest, AMapThatCannotLoadIsReportedAndItsFilesGo) {
     S().clearPosition = true;
     LogCapture log;

@@ -1,7 +1,8 @@
 // Writes a small seed corpus for the fuzz harnesses with the program's own
 // writers, so that a short run starts from real files instead of nothing:
-//   fuzzseed OUTDIR
-// makes OUTDIR/<harness>/<name> for each harness it knows. The committed
+//   fuzzseed OUTDIR [CONTENT_DIR]
+// makes OUTDIR/<harness>/<name> for each harness it knows; with the content
+// folder, also seeds of its models for the model harnesses. The committed
 // corpus in fuzz/corpus was made this way.
 
 #include "base/compress/CmpApi.h"
@@ -21,6 +22,8 @@
 #include "terrain/TrnCodecShadow.h"
 #include "trnwrite/TwHeight.h"
 #include "ametwrite/AwTable.h"
+#include "kvcontent/KcModel.h"
+#include "models/MdlDecomp.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -317,6 +321,33 @@ void EffectTables() {
     t.shaderPaths = {u"fx/base.amat"};
     t.keys[0].remaps[0].shaderPath = u"fx/glow.amat";
     Put("amet_table", "paths.amet", AwWriteTable(t));
+// ---- The content set's models, as the content tool writes them ----
+
+void ContentModels(const std::string& contentDir) {
+    const std::filesystem::path models = std::filesystem::path(contentDir) / "models";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(models, ec)) {
+        if (entry.path().extension() != ".ini") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes stored;
+        std::string error;
+        if (!ModelDescribe(entry.path().string(), text, &stored, nullptr, &error)) {
+            std::fprintf(stderr, "fuzzseed: %s: %s\n", entry.path().c_str(), error.c_str());
+            continue;
+        }
+        const std::string name = "content_" + entry.path().stem().string();
+        // mdl_bloat: a u16 length, the stored model, no animation file.
+        Bytes bloat = {u8(stored.size()), u8(stored.size() >> 8)};
+        bloat.insert(bloat.end(), stored.begin(), stored.end());
+        Put("mdl_bloat", name, bloat);
+        // mdl_load: selector 1 (stream 2 of a file id), the runtime form.
+        MdlBloatOutput out;
+        MdlBloatConvert(u"seed", u32(stored.size()), stored.data(), &out);
+        Bytes load = {1};
+        load.insert(load.end(), out.model.begin(), out.model.end());
+        Put("mdl_load", name, load);
+    }
 }
 
 }  // namespace
@@ -353,11 +384,12 @@ void Terrain() {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzzseed OUTDIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: fuzzseed OUTDIR [CONTENT_DIR]\n");
         return 2;
     }
     g_out = argv[1];
+    if (argc == 3) ContentModels(argv[2]);
     Put("archive_open", "empty", Archive(0, 0, false));
     Put("archive_open", "files", Archive(3, 700, true));
     Put("archive_open", "many", Archive(12, 20, false));

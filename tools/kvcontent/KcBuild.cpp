@@ -1,5 +1,6 @@
 #include "KcBuild.h"
 #include "KcEffects.h"
+#include "KcMap.h"
 #include "KcModel.h"
 
 #include "base/rtl/ByteLe.h"
@@ -16,6 +17,7 @@
 #include "graphics/texture/GrTextFixup.h"
 
 #include "fontgen/FntRecordWriter.h"
+#include "loopsrv/LsContent.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -383,6 +385,43 @@ bool MakeStrings(const Context& c, const Row& r, std::vector<BuiltFile>* out) {
     return true;
 }
 
+// The world the loopback server plays (server/world.ini, when the set has
+// one): its map must be a map of the set with the spawn inside, its character
+// one of the test accounts.
+bool WorldCheck(const Context& c) {
+    const std::string path = (fs::path(c.o.contentDir) / "server" / "world.ini").string();
+    if (!fs::exists(path)) return true;
+    std::string text, error;
+    if (!ReadText(path, &text)) return Fail(c.failure, path, 0, "cannot read");
+    loopsrv::WorldFile world;
+    if (!loopsrv::WorldParse(path, text, &world, &error)) {
+        // The server's parser names the file and line itself.
+        u32 line = 0;
+        std::string rest = error.rfind(path + ":", 0) == 0 ? error.substr(path.size() + 1) : error;
+        const size_t colon = rest.find(':');
+        if (colon != std::string::npos && ParseU32(rest.substr(0, colon), &line)) rest = rest.substr(colon + 1);
+        return Fail(c.failure, path, line, Trim(rest));
+    }
+    auto row = c.m.bySymbol.find(world.map);
+    if (row == c.m.bySymbol.end() || c.m.rows[row->second].kind != Kind::Map)
+        return Fail(c.failure, path, 0, "Map: '" + world.map + "' is not a map of the manifest");
+    const Row& map = c.m.rows[row->second];
+    MapDescription d;
+    if (!ReadText(c.Source(map, map.source), &text) || !MapDescribe(text, &d, &error))
+        return Fail(c.failure, path, 0, "Map: the map " + world.map + " does not read");
+    const float* sp = world.scenario.spawn;
+    if (!(sp[0] >= d.rect[0] && sp[0] < d.rect[2] && sp[1] >= d.rect[1] && sp[1] < d.rect[3]))
+        return Fail(c.failure, path, 0, "SpawnX, SpawnY: the spawn lies outside the map's rectangle");
+    const std::string accounts = (fs::path(c.o.contentDir) / "server" / "accounts.ini").string();
+    loopsrv::LoginScenario login;
+    if (!ReadText(accounts, &text) || !loopsrv::AccountsParse(accounts, text, &login, &error))
+        return Fail(c.failure, path, 0, "Character: the accounts file " + accounts + " does not read");
+    if (std::none_of(login.characters.begin(), login.characters.end(),
+                     [&](const loopsrv::LoginCharacter& ch) { return ch.name == world.character; }))
+        return Fail(c.failure, path, 0, "Character: no character of " + accounts + " has that name");
+    return true;
+}
+
 }  // namespace
 
 bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* failure) {
@@ -543,7 +582,17 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
             break;
         }
         case Kind::Model:
-            if (!ModelMake(r.source, &f.bytes, &error)) return c.Fail(r, error);
+            if (r.source.size() > 4 && r.source.compare(r.source.size() - 4, 4, ".ini") == 0) {
+                // A description file; the program's own loader must take it back.
+                const std::string path = c.Source(r, r.source);
+                std::string text;
+                if (!ReadText(path, &text)) return c.Fail(r, "cannot read " + path);
+                ModelSummary summary;
+                if (!ModelDescribe(path, text, &f.bytes, &summary, &error)) return c.Fail(r, r.source + ": " + error);
+                if (!ModelCheck(f.bytes, summary, o.outDir, &error)) return c.Fail(r, r.source + ": " + error);
+            } else if (!ModelMake(r.source, &f.bytes, &error)) {
+                return c.Fail(r, error);
+            }
             break;
         case Kind::Amet: {
             const std::string path = c.Source(r, r.source);
@@ -557,6 +606,7 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
         files.push_back(std::move(f));
     }
     std::sort(files.begin(), files.end(), [](const BuiltFile& a, const BuiltFile& b) { return a.fileId < b.fileId; });
+    if (!WorldCheck(c)) return false;
 
     // Base ids, drawn in file id order; a collision draws again.
     std::set<u32> used = {kDepTableFileId, 0x1006, kFileIdEnd};

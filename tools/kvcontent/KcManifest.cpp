@@ -26,6 +26,7 @@ const struct {
     {Kind::Absent, "absent"},
     {Kind::Model, "model"},
     {Kind::Amet, "amet"},
+    {Kind::Map, "map"},
 };
 
 bool IsCppName(const std::string& s) {
@@ -244,6 +245,21 @@ std::string ContentIdsHeader(const Manifest& m) {
     }
     s += "}  // namespace ContentIds\n";
     return s;
+}
+
+bool ReadStatements(const std::string& text,
+                    const std::function<bool(const std::string& word, std::istringstream& rest, std::string* why)>& each,
+                    std::string* error) {
+    std::istringstream lines(text);
+    std::string line, why;
+    for (u32 number = 1; std::getline(lines, line); ++number) {
+        std::istringstream in(line.substr(0, line.find(';')));
+        std::string word, rest;
+        if (!(in >> word)) continue;
+        if (!each(word, in, &why)) return *error = "line " + std::to_string(number) + ": " + why, false;
+        if (in >> rest) return *error = "line " + std::to_string(number) + ": unexpected '" + rest + "'", false;
+    }
+    return true;
 }
 
 }  // namespace kvcontent

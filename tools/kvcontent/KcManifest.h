@@ -10,7 +10,9 @@
 
 #include "base/rtl/Types.h"
 
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ constexpr u32 kOwnTextFirst = 100100, kOwnTextLast = 100266;
 constexpr u32 kFileIdEnd = 379372;  // the build root id: every file id lies below
 constexpr u32 kDepTableFileId = 0x1001;
 
-enum class Kind : u8 { Strings, Glyphs, TextureDds, TextureAtex, Form, Profile, Utf16, Composite, Raw, Absent, Model, Amet };
+enum class Kind : u8 { Strings, Glyphs, TextureDds, TextureAtex, Form, Profile, Utf16, Composite, Raw, Absent, Model, Amet, Map };
 const char* KindName(Kind k);
 bool KindParse(const std::string& text, Kind* k);
 inline bool KindIsTexture(Kind k) { return k == Kind::TextureDds || k == Kind::TextureAtex; }
@@ -81,5 +83,12 @@ std::vector<std::string> Split(const std::string& text, char sep);
 std::string Trim(const std::string& text);
 // Decimal or 0x hexadecimal, the whole text.
 bool ParseU32(const std::string& text, u32* value);
+// Description files: one statement a line, its words apart by blanks, ';'
+// starting a comment. each gets a statement's first word and the rest of its
+// line, and reads all of it; false (with *why) stops the reading, and so do
+// words it leaves, with *error = "line N: " and the reason.
+bool ReadStatements(const std::string& text,
+                    const std::function<bool(const std::string& word, std::istringstream& rest, std::string* why)>& each,
+                    std::string* error);
 
 }  // namespace kvcontent

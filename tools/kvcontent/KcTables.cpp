@@ -132,9 +132,9 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
     (*out)["EulaFiles.inc"] = text;
 
     // Map rows.
-    const std::string missions = (fs::path(in.tablesDir) / "missions.tsv").string();
+    const std::string missions = (fs::path(in.tablesDir) / "mission.tsv").string();
     if (!ReadRows(missions, &rows, failure)) return false;
-    text = Generated("content/tables/missions.tsv") +
+    text = Generated("content/tables/mission.tsv") +
            "// One row per line:  KV_MISSION(mapId, w0, w1, ..., w30); a map without a row is none.\n";
     std::set<u32> maps;
     for (const auto& [line, cols] : rows) {

@@ -7,6 +7,8 @@
 #include "platform/storage/ExeFile.h"
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +320,102 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
         l.characters.push_back(p.ch);
     }
     *login = std::move(l);
+    return true;
+}
+
+bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error) {
+    WorldFile w;
+    w.scenario.enabled = true;
+    WorldScenario& sc = w.scenario;
+    const std::pair<const char*, u32*> numbers[] = {
+            {"MapId", &sc.mapId},   {"InstanceType", &sc.instance},   {"District", &sc.district},
+            {"DistrictRegion", &sc.region}, {"Observer", &sc.observer}, {"Plane", &sc.plane},
+            {"Angle", &sc.angle},   {"Value", &sc.value},            {"PlayerId", &sc.player},
+            {"AgentId", &sc.agent}};
+    std::map<std::string, u32> seen;
+    bool inWorld = false;
+    std::istringstream in(text);
+    std::string raw;
+    for (u32 line = 1; std::getline(in, raw); ++line) {
+        const std::string where = path + ":" + std::to_string(line) + ": ";
+        std::string s = raw.substr(0, raw.find(';'));
+        s = Trim(s);
+        if (s.empty()) continue;
+        if (s.front() == '[') {
+            if (s != "[World]" || inWorld) return *error = where + "expected one section [World]", false;
+            inWorld = true;
+            continue;
+        }
+        const size_t eq = s.find('=');
+        if (eq == std::string::npos || !inWorld) return *error = where + "expected key=value in [World]", false;
+        const std::string key = Trim(s.substr(0, eq)), value = Trim(s.substr(eq + 1));
+        const std::string bad = where + "bad value for " + key + ": '" + value + "'";
+        if (!seen.emplace(key, line).second) return *error = where + key + " given twice", false;
+        bool known = false;
+        for (const auto& [name, to] : numbers) {
+            if (key != name) continue;
+            known = true;
+            const u32 max = key == "MapId" ? 876 : key == "Plane" ? 0xFFFF : 0xFFFFFFFF;
+            if (!Number(value, max, to)) return *error = bad + (key == "MapId" ? " (a map id below 877)" : ""), false;
+        }
+        if (known) continue;
+        if (key == "Map") {
+            if (value.empty()) return *error = bad, false;
+            w.map = value;
+        } else if (key == "SpawnX" || key == "SpawnY") {
+            char* end = nullptr;
+            const float f = std::strtof(value.c_str(), &end);
+            if (value.empty() || *end || !std::isfinite(f)) return *error = bad, false;
+            sc.spawn[key == "SpawnY"] = f;
+        } else if (key == "Character") {
+            if (!Utf8ToUtf16(value, &w.character) || w.character.empty()) return *error = bad, false;
+        } else {
+            return *error = where + "unknown key " + key, false;
+        }
+    }
+    for (const char* key : {"MapId", "InstanceType", "District", "DistrictRegion", "Observer", "Map", "SpawnX",
+                            "SpawnY", "Plane", "Angle", "Value", "PlayerId", "AgentId", "Character"})
+        if (!seen.count(key)) return *error = path + ": the key " + key + " is missing", false;
+    *out = std::move(w);
+    return true;
+}
+
+bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const std::string& contentIndex,
+                  WorldScenario* out, std::string* error) {
+    WorldScenario w = file.scenario;
+    const LoginCharacter* ch = nullptr;
+    for (const LoginCharacter& c : accounts.characters)
+        if (c.name == file.character) ch = &c;
+    if (!ch || ch->appearance.size() < 12) return *error = "the world's character is not in the accounts", false;
+    w.name = ch->name;
+    w.appearance = LeGet32(ch->appearance.data() + 8);
+    std::string index;
+    if (!ReadAll(contentIndex, &index)) return *error = "cannot read " + contentIndex, false;
+    std::istringstream lines(index);
+    std::string line;
+    bool found = false;
+    while (!found && std::getline(lines, line)) {
+        std::vector<std::string> cols;
+        std::istringstream in(line);
+        for (std::string col; std::getline(in, col, '\t');) cols.push_back(col);
+        if (cols.size() >= 4 && cols[2] == file.map) {
+            if (cols[3] != "map" || !Number(cols[0], 0xFFFFFFFF, &w.mapFile))
+                return *error = "the world's map " + file.map + " is not a map in " + contentIndex, false;
+            found = true;
+        }
+    }
+    if (!found) return *error = "the world's map " + file.map + " is not in " + contentIndex, false;
+    *out = w;
+    return true;
+}
+
+bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,
+               WorldScenario* out, std::string* error) {
+    std::string text;
+    if (!ReadAll(path, &text)) return *error = "cannot read " + path, false;
+    WorldFile file;
+    if (!WorldParse(path, text, &file, error)) return false;
+    if (!WorldResolve(file, accounts, contentIndex, out, error)) return *error = path + ": " + *error, false;
     return true;
 }
 

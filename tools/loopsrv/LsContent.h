@@ -52,6 +52,26 @@ struct Summary {
 };
 std::vector<u8> SummaryPack(const Summary& s);
 
+// world.ini -> the world the game role plays, as written. One section
+// [World], every key present: MapId (below 877), InstanceType, District,
+// DistrictRegion, Observer, Map (the map's manifest symbol), SpawnX, SpawnY
+// (finite), Plane, Angle, Value, PlayerId, AgentId, Character (a name of the
+// accounts file).
+struct WorldFile {
+    WorldScenario scenario;  // without the map file, the name and the appearance
+    std::string map;
+    std::u16string character;
+};
+bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error);
+// The scenario: the map's file id from the content index (content-index.tsv,
+// its symbol column; a map row), the character's name and appearance word
+// from the accounts.
+bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const std::string& contentIndex,
+                  WorldScenario* out, std::string* error);
+// Both, from the files: the content index beside the content archive.
+bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,
+               WorldScenario* out, std::string* error);
+
 // motd.ini (UTF-8 profile text) -> archive file 10 as the client stores it:
 // UTF-16LE with U+FEFF. Only section, key=value, comment and blank lines.
 bool MotdLoad(const std::string& path, std::vector<u8>* file10, std::string* error);

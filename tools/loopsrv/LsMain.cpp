@@ -1,7 +1,7 @@
 // loopsrv: the loopback test server as a program.
 //   loopsrv keygen DIR
 //   loopsrv serve [--port N] [--data DIR] [--content FILE [--content FILE]] [--root N]
-//                 [--accounts FILE] [--motd FILE] [--file10 PATH] [--fault SPEC ...]
+//                 [--accounts FILE] [--world FILE] [--motd FILE] [--file10 PATH] [--fault SPEC ...]
 //   loopsrv client-settings DIR PORT [--data KEYDIR] [--program PATH]
 
 #include "LsContent.h"
@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,7 +30,8 @@ void Usage(FILE* to) {
                  "      writes test keys into DIR (keyblock.bin/.hex, dh-server.bin,\n"
                  "      credkey.bin/.hex, rsa-private.pem)\n"
                  "  loopsrv serve [--port N] [--data DIR] [--content FILE [--content FILE]] [--root N]\n"
-                 "                [--accounts FILE] [--motd FILE] [--file10 PATH] [--fault SPEC ...]\n"
+                 "                [--accounts FILE] [--world FILE] [--motd FILE] [--file10 PATH]\n"
+                 "                [--fault SPEC ...]\n"
                  "      serves the authentication, game and file roles on one port; prints\n"
                  "      the port on its first line, then one line per connection and message.\n"
                  "      Without --content the file role serves an empty dependency table\n"
@@ -39,6 +41,9 @@ void Usage(FILE* to) {
                  "                      (older first) it holds both versions and sends deltas\n"
                  "      --root N        the root id the server information names (default 379372)\n"
                  "      --accounts FILE the login scenario's account and characters\n"
+                 "      --world FILE    the game role plays the map entry of this world file; its\n"
+                 "                      map is found in content-index.tsv beside the --content\n"
+                 "                      archive and its character in the --accounts file\n"
                  "      --motd FILE     serves archive file 10 made from this profile text\n"
                  "      --file10 PATH   serves archive file 10 with this content\n"
                  "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
@@ -67,6 +72,7 @@ int Serve(int argc, char** argv) {
     std::vector<std::string> contents;
     bool rootGiven = false;
     u32 root = 0;
+    std::string world;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -90,6 +96,8 @@ int Serve(int argc, char** argv) {
                 std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
                 return 2;
             }
+        } else if (a == "--world" && hasValue) {
+            world = argv[++i];
         } else if (a == "--motd" && hasValue) {
             std::string error;
             std::vector<u8> bytes;
@@ -153,6 +161,17 @@ int Serve(int argc, char** argv) {
         }
     }
     if (rootGiven) config.file.root = root;
+    if (!world.empty()) {
+        if (contents.empty()) {
+            std::fprintf(stderr, "loopsrv: --world needs --content: its map is a content file\n");
+            return 2;
+        }
+        const std::string index = (std::filesystem::path(contents.back()).parent_path() / "content-index.tsv").string();
+        if (!WorldLoad(world, config.login, index, &config.world, &error)) {
+            std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
+            return 2;
+        }
+    }
     Server* server = ServerStart(config, &error);
     if (!server) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());

@@ -78,6 +78,10 @@ struct Conn {
     bool linkStarted = false;
     u8 fileSeq = 241;     // sequence of the last client message processed
     u32 filesServed = 0;
+    std::vector<u8> hello;
+    // The world scenario on a game connection: played once its hello matched.
+    bool world = false;
+    u64 worldTick = 0;  // 0: the map is not live
 };
 
 }  // namespace
@@ -131,6 +135,12 @@ struct Server {
     void OnCharacterRequest(Conn* c, const Msg& m);
     void OnAccountRequest(Conn* c, const Msg& m);
     void OnDistrictCounts(Conn* c, const Msg& m);
+    void OnWorldMessage(Conn* c, const Msg& m);
+    void WorldTick(Conn* c, u64 now);
+    WorldScenario World() {
+        std::lock_guard<std::mutex> g(lock);
+        return config.world;
+    }
     std::string lastCheckout;
     std::vector<std::u16string> lastAddress;
     LoginScenario Login() {
@@ -368,6 +378,14 @@ bool Server::HandleHandshake(Conn* c) {
             return Bad(c, "bad hello"), false;
         Record(c, EventKind::Hello, {}, nullptr, hello);
         if (c->faults.dropAtOnce) return Close(c, "fault: drop at once"), false;
+        if (c->role == Role::Game) {
+            const WorldScenario w = World();
+            if (w.enabled) {
+                c->world = LeGet32(h + 12) == w.token && LeGet32(h + 16) == w.mapId;
+                if (!c->world) Record(c, EventKind::Bad, "world: the hello names another token or map");
+            }
+        }
+        c->hello = std::move(hello);
         c->state = State::WaitKey;
     }
     if (c->state == State::WaitKey) {
@@ -456,7 +474,65 @@ void Server::HandleMessages(Conn* c) {
             SendMsg(c, Msg{0x0E, {Num(25)}});
             SendMsg(c, Msg{0x0F, {Num(1), Num(2), Text(u"hello"), Text(u"world")}});
         }
+        if (c->role == Role::Game && c->world) OnWorldMessage(c, m);
     }
+}
+
+namespace {
+
+Field Point(float x, float y) {
+    std::vector<u8> b(8);
+    std::memcpy(b.data(), &x, 4);
+    std::memcpy(b.data() + 4, &y, 4);
+    return Bytes(b);
+}
+
+Field Float(float f) {
+    u32 bits;
+    std::memcpy(&bits, &f, 4);
+    return Num(bits);
+}
+
+}  // namespace
+
+void Server::OnWorldMessage(Conn* c, const Msg& m) {
+    const WorldScenario w = World();
+    switch (m.code) {
+    case 0x0B:
+        SendMsg(c, Msg{412, {Num(w.player), Num(w.mapId), Num(w.instance), Num(w.district), Num(w.region),
+                             Num(w.observer)}});
+        break;
+    case 152:
+        SendMsg(c, Msg{408, {Num(w.mapFile), Point(w.spawn[0], w.spawn[1]), Num(w.plane), Num(w.angle), Num(w.value)}});
+        break;
+    case 146: Record(c, EventKind::Bad, "world: the client could not load the map (146)"); break;
+    case 151: {
+        if (c->worldTick) break;
+        const float inf = __builtin_inff();
+        SendMsg(c, Msg{33, {Num(0)}});
+        SendMsg(c, Msg{32, {Num(0)}});
+        SendMsg(c, Msg{50, {Text(w.name), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+        SendMsg(c, Msg{89, {Num(w.player), Text(w.name)}});
+        SendMsg(c, Msg{90, {Num(w.player), Num(w.agent), Num(w.appearance), Num(0), Num(0), Num(0), Text(w.name)}});
+        // The own agent: a player's kind data, standing at the spawn.
+        SendMsg(c, Msg{34, {Num(w.agent), Num(0x30000000 + w.player), Num(1), Num(0), Point(w.spawn[0], w.spawn[1]),
+                            Num(w.plane), Point(1, 0), Num(0), Float(100), Float(1), Float(10), Num(0), Float(0),
+                            Num(0), Num(0), Num(1000), Num(0), Point(0, 0), Point(inf, inf), Num(0), Num(0),
+                            Point(inf, inf), Num(0)}});
+        SendMsg(c, Msg{36, {Num(w.agent), Num(3)}});
+        SendMsg(c, Msg{401, {}});
+        c->worldTick = NowMs() + kWorldTickMs;
+        break;
+    }
+    default: break;
+    }
+}
+
+// Keeps the map alive: the client reports a silent clock after 1250 ms.
+void Server::WorldTick(Conn* c, u64 now) {
+    if (!c->worldTick || c->fd < 0 || c->state != State::Encrypted || now < c->worldTick) return;
+    SendMsg(c, Msg{32, {Num(u32(now - c->worldTick + kWorldTickMs))}});
+    c->worldTick = now + kWorldTickMs;
 }
 
 void Server::OnAuthMessage(Conn* c, const Msg& m) {
@@ -505,7 +581,11 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
         address[3] = u8(port);
         address[4] = 127;
         address[7] = 1;
-        SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(0x51), Num(0x52), Bytes(address), Num(0x53)}});
+        const WorldScenario w = World();
+        if (w.enabled && m.code == 0x29)
+            SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(w.token), Num(w.mapId), Bytes(address), Num(9)}});
+        else
+            SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(0x51), Num(0x52), Bytes(address), Num(0x53)}});
         break;
     }
     default: break;
@@ -968,6 +1048,8 @@ void Server::Loop() {
             auto it = conns.find(id);
             if (it != conns.end() && it->second->fd >= 0) SendMsg(it->second.get(), msg);
         }
+        const u64 tickNow = NowMs();
+        for (auto& [id, c] : conns) WorldTick(c.get(), tickNow);
         for (auto& [id, c] : conns) Flush(c.get());
         for (auto it = conns.begin(); it != conns.end();)
             it = it->second->fd < 0 ? conns.erase(it) : std::next(it);
@@ -991,6 +1073,7 @@ void Server::Loop() {
                 if (c->out.front().due <= now) ev |= POLLOUT;
                 next = std::min(next, c->out.front().due);
             }
+            if (c->worldTick) next = std::min(next, c->worldTick);
             fds.push_back({c->fd, ev, 0});
             order.push_back(c.get());
             bulk.push_back(sending);
@@ -1104,6 +1187,11 @@ void ServerSetLoginScenario(Server* s, const LoginScenario& scenario) {
 void ServerSetAuthScenario(Server* s, const AuthScenario& scenario) {
     std::lock_guard<std::mutex> g(s->lock);
     s->config.auth = scenario;
+}
+
+void ServerSetWorldScenario(Server* s, const WorldScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.world = scenario;
 }
 
 void ServerSetFileScenario(Server* s, const FileScenario& scenario) {

@@ -177,6 +177,27 @@ struct StoreScenario {
     std::vector<u32> priced = std::vector<u32>(8, 0);
 };
 
+// The world the game role plays on its own: the authentication role answers
+// 0x29 with 0x09 {serial, token, map id, this server's address, 9}; a game
+// connection whose hello carries that token and map id gets 412 after its
+// first answer, 408 with the map file and the spawn once it confirms (152),
+// and once it reports the map loaded (151) the agent clock (33, 32), its own
+// character (50, 89, 90), its own agent standing at the spawn (34, 36 with
+// bits 0 and 1) and 401; then a time message 32 every kWorldTickMs. A load
+// failure (146) is recorded and nothing more is sent.
+constexpr u32 kWorldTickMs = 250;
+struct WorldScenario {
+    bool enabled = false;
+    u32 token = 0x7E57;
+    u32 mapId = 0, instance = 0, district = 0, region = 0, observer = 0;
+    u32 mapFile = 0;
+    float spawn[2] = {0, 0};
+    u32 plane = 0, angle = 0, value = 0;
+    u32 player = 1, agent = 1;
+    std::u16string name;
+    u32 appearance = 0;
+};
+
 struct Config {
     u16 port = 0;  // 0: a free port
     Keys keys;
@@ -184,6 +205,7 @@ struct Config {
     LoginScenario login;
     FileScenario file;
     StoreScenario store;
+    WorldScenario world;
     FILE* echo = nullptr;  // one line per event when set
     bool recordWrites = true;  // false: socket writes are not recorded (benchmarks)
 };
@@ -197,7 +219,8 @@ enum class EventKind : u8 {
     Write,      // one write on the socket; bytes
     Close,      // the connection ended; text = why
     Bad,        // bad input; text = why (the connection is then closed, except
-                // for a keepalive without bit 0, which is only noted)
+                // for a keepalive without bit 0 and the world scenario's
+                // findings, which are only noted)
 };
 const char* EventKindName(EventKind k);
 
@@ -233,6 +256,7 @@ void ServerSetAuthScenario(Server* server, const AuthScenario& scenario);
 void ServerSetLoginScenario(Server* server, const LoginScenario& scenario);
 void ServerSetFileScenario(Server* server, const FileScenario& scenario);
 void ServerSetStoreScenario(Server* server, const StoreScenario& scenario);
+void ServerSetWorldScenario(Server* server, const WorldScenario& scenario);
 // The last checkout block's decrypted text (empty when none decrypted).
 std::string ServerLastCheckout(Server* server);
 // The account name now (an address change renames it) and the last address

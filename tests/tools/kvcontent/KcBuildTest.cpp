@@ -97,17 +97,7 @@ TEST_P(KcRefused, TheBuildStopsNamingTheFileAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, KcRefused, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                             std::string name;
-                             bool upper = true;
-                             for (const char* p = info.param.what; *p; ++p) {
-                                 if (!std::isalnum(u8(*p))) {
-                                     upper = true;
-                                     continue;
-                                 }
-                                 name += upper ? char(std::toupper(u8(*p))) : *p;
-                                 upper = false;
-                             }
-                             return name;
+                             return kctest::CaseName(info.param.what);
                          });
 
 TEST(KcBuild, TheSameSourcesGiveTheSameArchiveAndAChangeMovesOneBaseId) {

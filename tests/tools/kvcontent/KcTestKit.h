@@ -4,6 +4,7 @@
 
 #include "kvcontent/KcBuild.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,21 @@ namespace kctest {
 
 inline std::string FixtureDir() {
     return std::string(KV_TEST_DATA) + "/content";
+}
+
+// A parameterised case's name from its description: "a CR in a label" -> ACRInALabel.
+inline std::string CaseName(const char* what) {
+    std::string name;
+    bool upper = true;
+    for (const char* p = what; *p; ++p) {
+        if (!std::isalnum(static_cast<unsigned char>(*p))) {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        upper = false;
+    }
+    return name;
 }
 
 class ContentFolder {

@@ -19,6 +19,13 @@
 #include "ui/UiApi.h"
 #include "ui/UiChSelect.h"
 #include "client/MsCliApi.h"
+#include "engine/agent/AgApi.h"
+#include "avatars/AvApi.h"
+#include "client/ChCliViews.h"
+#include "client/CliRegister.h"
+#include "net/gc/GcGameCmd.h"
+#include "net/msg/MsgChannel.h"
+#include "net/LogCapture.h"
 #include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "graphics/core/GrDev.h"
@@ -71,7 +78,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -653,6 +662,101 @@ TEST_F(KcUiProgramSetTest, EscapeClosesTheOptionsAndTheTitleLiesInside) {
     EXPECT_GE(title.y0, outer.y0);
     Press(0x1B);
     EXPECT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) == 0; })) << "Escape";
+// The map milestone on the program's own content set: against the server's
+// test world, the program logs in, plays "Test One", enters the test map and
+// loads it.
+class KcUiWorldTest : public KcUiStartTest {
+protected:
+    KcUiWorldTest() {
+        contentDat = KV_CONTENT_SET "/content.dat";
+        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
+        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+    }
+    void SetUp() override {
+        // The set's test world comes with its map: until then there is no milestone to run.
+        if (!std::filesystem::exists(KV_CONTENT_SOURCE "/server/world.ini"))
+            GTEST_SKIP() << "the content set has no test world (content/server/world.ini) yet";
+        KcUiStartTest::SetUp();
+        if (HasFatalFailure()) return;
+        // What the program's start-up joins before the game connection
+        // starts: the agents' hook, the views and the game modules' channels.
+        GcGameSetConnHook(AgApiSetConnection);
+        ChCliSetViews(AvGetClientViews());
+        MsgChannelUnregister(0, 0);
+        CliRegisterAll();
+        std::string why;
+        ASSERT_TRUE(loopsrv::WorldLoad(KV_CONTENT_SOURCE "/server/world.ini", config.login,
+                                       KV_CONTENT_SET "/content-index.tsv", &world, &why))
+            << why;
+        loopsrv::ServerSetWorldScenario(server, world);
+    }
+    // From character select: Play on "Test One" until the map is entered and
+    // its clock runs; -> the game connection.
+    u32 PlayIntoTheMap() {
+        const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+        EXPECT_NE(select, 0u);
+        FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+        u32 conn = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+                if (e.kind == loopsrv::EventKind::Recv && e.role == loopsrv::Role::Game && (e.msg.code == 151 || e.msg.code == 146))
+                    return conn = e.conn, true;
+            return false;
+        })) << Transcript();
+        return conn;
+    }
+    std::string Transcript() {
+        std::string t;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+        return t;
+    }
+    // The codes the game role received, in order.
+    std::vector<u32> GameCodes(u32 conn) {
+        std::vector<u32> codes;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            if (e.kind == loopsrv::EventKind::Recv && e.conn == conn) codes.push_back(e.msg.code);
+        return codes;
+    }
+    void TearDown() override {
+        if (IsSkipped()) return;
+        KcUiStartTest::TearDown();
+        ChCliSetViews(nullptr);
+        GcGameSetConnHook(nullptr);
+    }
+    loopsrv::WorldScenario world;
+};
+
+TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
+    kvtest::LogCapture log;
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 conn = PlayIntoTheMap();
+    ASSERT_NE(conn, 0u);
+    // The hello carried the token and map the authentication role named.
+    loopsrv::Event hello;
+    ASSERT_TRUE(loopsrv::ServerWait(server, {loopsrv::EventKind::Hello, loopsrv::Role::Game, -1, conn}, 0, &hello));
+    ASSERT_EQ(hello.bytes.size(), 64u);
+    u32 token = 0, map = 0;
+    std::memcpy(&token, hello.bytes.data() + 12, 4);
+    std::memcpy(&map, hello.bytes.data() + 16, 4);
+    EXPECT_EQ(token, world.token);
+    EXPECT_EQ(map, world.mapId);
+    const std::vector<u32> codes = GameCodes(conn);
+    const auto confirm = std::find(codes.begin(), codes.end(), 152u);
+    ASSERT_NE(confirm, codes.end());
+    EXPECT_NE(std::find(confirm, codes.end(), 151u), codes.end()) << "loaded after the confirmation";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 146u), 0) << "no failed load";
+    EXPECT_EQ(ConstMissionGet(world.mapId)[5], world.mapFile) << "the map row names the served map";
+    // The own character arrives and the world view stands.
+    ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1; })) << Transcript();
+    EXPECT_NE(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u);
+    EXPECT_EQ(log.Count("Creating default map"), 0u);
+    EXPECT_EQ(log.Count("failed to load"), 0u);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    // The server closes the connection: the map's agents go with it.
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{0x0C, {loopsrv::Num(7)}});
+    ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 0; }));
 }
 
 // Keeps the last presented frame and passes every frame on to the window.

@@ -15,6 +15,7 @@
 #include "avatars/CpsPlayer.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
+#include "models/MdlLoad.h"
 #include "models/MdlTex.h"
 #include "models/ModelApi.h"
 #include "base/rtl/Profile.h"
@@ -57,7 +58,8 @@ public:
         ExeIoEnsureStarted();
         std::filesystem::copy_file(kSetDir + "/content.dat", dir.Native("content.dat"));
         u32 error = 0;
-        archive = ArchiveOpen(dir.Path("content.dat").c_str(), 0, &error, nullptr);
+        // Writable, as the program's own: a model is bloated into it on first load.
+        archive = ArchiveOpen(dir.Path("content.dat").c_str(), kFileWrite, &error, nullptr);
         EXPECT_NE(archive, nullptr) << "error " << error;
         ArchiveSetDefault(archive);
     }
@@ -171,6 +173,29 @@ TEST_F(ContentSet, EveryIdOfTheStartUpSetHasARecordInTheDependencyTable) {
     FcDepClear();
 }
 
+// 13290 is read at start-up; the skeleton and the parts its records name
+// come with it, each before it.
+TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
+    const std::optional<Bytes> table = set.Read(0x1001);
+    ASSERT_TRUE(table);
+    FcDepClear();
+    ASSERT_EQ(FcDepParse(u32(table->size()), table->data()), kFcDepOk);
+    TArray<FcPair> pairs;
+    pairs.Add(FcPair{0, kCpsDataFileId});
+    FcDepContext* context = nullptr;
+    FcDepExpand(pairs, &context, 0);
+    FcDepContextFree(context);
+    FcDepClear();
+    std::set<u32> got;
+    for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
+    ASSERT_EQ(pairs.Count(), 10u);
+    EXPECT_EQ(pairs[pairs.Count() - 1].fileId, kCpsDataFileId) << "the parts first";
+    const std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
+                                ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
+                                ContentIds::CharHair0Model,    kCpsDataFileId};
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(ContentSet, EachFontFaceNamesAGlyphFileThatParsesToItsRange) {
     const kvcontent::Manifest m = LoadManifest();
     const u32* ranges = ConstFontGetRanges();
@@ -220,8 +245,8 @@ TEST_F(ContentSet, EveryProfessionOfTheRaceHasACompleteLookForBothSexes) {
     ASSERT_TRUE(kctest::Walk(*file, &w));
     ASSERT_EQ(w.races, 1u);
     for (size_t id = 1; id < w.records.size(); ++id) EXPECT_FALSE(w.records[id][0] & 1u << 17) << "development flag on " << id;
-    // Skeleton, base body parts, faces and hair styles of each sex.
-    const u32 types[] = {1, 3, 4, 5, 6, 10, 11, 12, 13};
+    // Skeleton, alternative skeleton, base body parts, faces and hair styles of each sex.
+    const u32 types[] = {1, 2, 3, 4, 5, 6, 10, 11, 12, 13};
     for (u32 profession = 1; profession <= 10; ++profession) {
         for (u32 type : types) {
             const std::vector<u16>& list = w.lists[profession * 20 + type];
@@ -245,7 +270,9 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
     PropSetContextTable(ui);
     ASSERT_EQ(CpsStart(), nullptr);
     for (u32 profession = 1; profession <= 10; ++profession)
-        for (u32 sex : {0u, 1u}) EXPECT_EQ(CpsCheckCompositeAssets(0, 0, sex, profession, 1), 1u) << profession;
+        for (u32 sex : {0u, 1u})
+            for (u32 flags : {0u, kCpsPlayerAltSkeleton})  // character select asks for the alternative
+                EXPECT_EQ(CpsCheckCompositeAssets(flags, 0, sex, profession, 1), 1u) << profession << " " << flags;
     kvtest::LogCapture log;
     for (auto [profession, sex] : {std::pair{1u, 0u}, std::pair{2u, 1u}}) {
         // As the server sends them: the middle body scale, every other field 0.
@@ -293,7 +320,8 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
     PropSetContextTable(ui);
     u32 models = 0;
     for (const kvcontent::Row& r : LoadManifest().rows) {
-        if (r.kind != kvcontent::Kind::Model) continue;
+        // The skinned character models are drawn only once combined.
+        if (r.kind != kvcontent::Kind::Model || r.source.rfind("box ", 0) != 0) continue;
         ++models;
         char16_t name[8] = {};
         FileIdToName(r.first, name);
@@ -322,6 +350,53 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
     ArchiveSetDefault(nullptr);
     HandleClose(writable);
     filetest::WaitClosed(dir.Path("content.dat"));
+}
+
+// The character's skeleton and parts load through the program's bloat and
+// loader; the skeleton carries the sequences the character views look up, in
+// key order, and the pick body the views read. (They are drawn once combined:
+// alone, the skeleton has nothing to draw and a part has no sequence.)
+TEST(ContentSetModels, TheCharacterSkeletonAndItsPartsLoadWithWhatTheViewsRead) {
+    SetArchive set;
+    kvtest::LogCapture log;
+    struct Case {
+        u32 id;
+        u32 bones, parts;
+    };
+    const Case cases[] = {{ContentIds::CharSkeletonModel, 3, 0}, {ContentIds::CharBody3Model, 0, 1},
+                          {ContentIds::CharBody4Model, 0, 1},    {ContentIds::CharBody5Model, 0, 1},
+                          {ContentIds::CharBody6Model, 0, 1},    {ContentIds::CharFace1Model, 0, 1},
+                          {ContentIds::CharFace0Model, 0, 1},    {ContentIds::CharHair1Model, 0, 1},
+                          {ContentIds::CharHair0Model, 0, 1}};
+    for (const Case& c : cases) {
+        char16_t name[8] = {};
+        FileIdToName(c.id, name);
+        ModelGeometry* g = nullptr;
+        ModelSkeleton* s = nullptr;
+        ModelFileLoad(name, &g, &s, nullptr);
+        ASSERT_TRUE(g && s) << c.id;
+        EXPECT_EQ(s->boneTrackCount, c.bones) << c.id;
+        ASSERT_EQ(g->parts.size(), c.parts) << c.id;
+        if (c.parts) {
+            // Skinned to one bone of the skeleton.
+            EXPECT_EQ(g->bonesReferenced, c.id <= ContentIds::CharBody6Model ? 2u : 3u) << c.id;
+            // Combining takes a part only when it carries the skeleton's signatures.
+            EXPECT_EQ(g->valueA, 0u);
+            EXPECT_EQ(g->valueB, 0u);
+        }
+        if (c.id == ContentIds::CharSkeletonModel) {
+            ASSERT_EQ(s->sequences.size(), 2u);
+            EXPECT_EQ(s->sequences[0].id, 0x80318B6Au) << "idle, letter u";
+            EXPECT_EQ(s->sequences[1].id, 0xD2AA1679u) << "run, letter u";
+            EXPECT_EQ(s->signature, 0u);
+            EXPECT_EQ(s->visSignature, 0u);
+            EXPECT_FLOAT_EQ(s->bounds[1][0], 40);
+            EXPECT_FLOAT_EQ(s->bounds[1][1] - s->bounds[1][2], 180);
+        }
+        ModelFileDestroyGeometry(g);
+        ModelFileDestroySkeleton(s);
+    }
+    EXPECT_EQ(log.Count("Model:"), 0u) << "nothing failed to load";
 }
 
 TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {

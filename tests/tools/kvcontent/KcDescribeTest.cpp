@@ -1,0 +1,133 @@
+// Description files of the content set: models and maps the tool refuses,
+// each with its message, and the one-line block model that the pregame set
+// keeps writing byte for byte.
+#include "KcTestKit.h"
+
+#include "base/rtl/Crc.h"
+#include "kvcontent/KcMap.h"
+#include "kvcontent/KcModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvcontent;
+
+namespace {
+
+const char kSkeleton[] =
+        "bone root\n"
+        "bone body root at 0 0 -90\n"
+        "bone head body at 0 0 -165\n"
+        "sequence 0x10 1.0\n"
+        "bounds 1 40 180 0\n";
+
+const char kWorld[] =
+        "[World]\nMapId=0\nInstanceType=0\nDistrict=0\nDistrictRegion=0\nObserver=0\nMap=TestMap\nSpawnX=0\n"
+        "SpawnY=0\nPlane=0\nAngle=0\nValue=0\nPlayerId=1\nAgentId=1\nCharacter=Test One\n";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Refused {
+    const char* what;
+    std::string file;  // written under the content folder
+    std::string text;
+    std::string message;  // expected in the failure
+    std::string row;      // the manifest row it is built from (none for server files)
+};
+
+void PrintTo(const Refused& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// A description is built as a manifest row of its own, and the failure names
+// the row and the description's line; a server file names its own line.
+class KcDescriptionRefused : public ::testing::TestWithParam<Refused> {};
+
+const std::string kModelRow = "14200\t0\tDescribed\tmodel\t";
+
+const Refused kRefused[] = {
+        {"a part on a bone the model lacks", "models/part.ini",
+         "skeleton skeleton.ini\nbox 20 20 20 bone neck\n", "line 2: the part names a bone the model lacks: 'neck'", ""},
+        {"a world file without a key", "server/world.ini", Replace(kWorld, "AgentId=1\n", ""),
+         "server/world.ini: the key AgentId is missing", ""},
+        {"a world on map 877", "server/world.ini", Replace(kWorld, "MapId=0", "MapId=877"),
+         "server/world.ini:2: bad value for MapId: '877' (a map id below 877)", ""},
+        {"a world whose map is no map", "server/world.ini", Replace(kWorld, "Map=TestMap", "Map=FormsFile"),
+         "server/world.ini: Map: 'FormsFile' is not a map of the manifest", ""},
+        {"a bone whose parent comes later", "models/skeleton2.ini", "bone root\nbone arm hand\nbone hand root\n",
+         "line 2: bone 'arm' names a parent it lacks: 'hand'", ""},
+        {"a bone that breaks the depth-first order", "models/skeleton2.ini",
+         "bone a\nbone b a\nbone c\nbone d b\nsequence 1 1\n", "bone 'd' does not follow its parent depth-first", ""},
+        {"sequences out of key order", "models/skeleton2.ini",
+         "bone root\nsequence 0xD2AA1679 1\nsequence 0x80318B6A 1\n", "line 3: sequence keys must be ascending", ""},
+        {"a bone's keys out of time order", "models/skeleton2.ini",
+         "bone root\nsequence 1 1\nkey root 0.5 0 0 0\nkey root 0.25 0 0 0\n",
+         "line 4: a bone's keys must be in time order", ""},
+        {"a key past its sequence", "models/skeleton2.ini", "bone root\nsequence 1 1\nkey root 2 0 0 0\n",
+         "line 3: the key lies outside its sequence", ""},
+        {"bones without a sequence", "models/skeleton2.ini", "bone root\n", "a model with bones needs a sequence", ""},
+};
+
+TEST_P(KcDescriptionRefused, TheBuildStopsWithTheReason) {
+    const Refused& c = GetParam();
+    kctest::ContentFolder folder(true);
+    std::filesystem::create_directories(folder.Path("models"));
+    folder.Write("models/skeleton.ini", kSkeleton);
+    std::filesystem::create_directories(folder.Path("server"));
+    folder.Write(c.file, c.text);
+    const std::string row = c.row.empty() && c.file.rfind("models/", 0) == 0 ? kModelRow + c.file : c.row;
+    if (!row.empty()) folder.Append("manifest.tsv", row + "\n");
+    BuildResult result;
+    Failure failure;
+    EXPECT_FALSE(folder.Build(&result, &failure)) << c.what;
+    const std::string message = failure.Describe();
+    if (!row.empty()) {
+        EXPECT_NE(message.find("manifest.tsv:9: " + kvcontent::Split(row, '\t')[2] + ": " + c.file), std::string::npos)
+            << c.what << ": " << message;
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    EXPECT_FALSE(std::filesystem::exists(folder.Out() + "/content.dat")) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, KcDescriptionRefused, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<Refused>& info) {
+                             return kctest::CaseName(info.param.what);
+                         });
+
+// A skeleton and a part skinned to it build and pass the tool's own load check.
+TEST(KcDescription, ASkeletonAndAPartOnItsBoneBuild) {
+    kctest::ContentFolder folder(true);
+    std::filesystem::create_directories(folder.Path("models"));
+    folder.Write("models/skeleton.ini", kSkeleton);
+    folder.Write("models/part.ini", "skeleton skeleton.ini\nbox 20 20 20 bone head\nplatform 10 10 bone body\n");
+    folder.Append("manifest.tsv", "14200\t0\tSkeleton\tmodel\tmodels/skeleton.ini\n"
+                                  "14201\t0\tPart\tmodel\tmodels/part.ini\n");
+    BuildResult result;
+    Failure failure;
+    ASSERT_TRUE(folder.Build(&result, &failure)) << failure.Describe();
+}
+
+// The pregame set's one-line sources write the bytes they always have.
+TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
+    struct Case {
+        const char* source;
+        u32 size, crc;
+    };
+    const Case cases[] = {
+            {"box 600 600 4 at 0 0 4 point 36543 0 0 0 texture 14215", 944, 0x0C833345},
+            {"box 70 70 2 texture 14228", 916, 0x09708184},
+            {"box 40000 40000 40000 at 0 0 20000 inside texture 14215", 916, 0xCAF219B1},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> bytes;
+        std::string error;
+        ASSERT_TRUE(ModelMake(c.source, &bytes, &error)) << error;
+        EXPECT_EQ(bytes.size(), c.size) << c.source;
+        EXPECT_EQ(CrcCompute(0, bytes.data(), bytes.size()), c.crc) << c.source;
+    }
+}
+
+}  // namespace
