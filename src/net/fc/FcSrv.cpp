@@ -111,8 +111,12 @@ struct State {
     std::atomic<u32 (*)()> clock{nullptr};
     FcSrvLookupProc lookup = nullptr;
     FcSrvCancelProc cancel = nullptr;
-    char fault[256] = "";  // the last failure, for FcSrvGetFault
-    bool faultSaid = false;  // set by each Fault
+    // The last failure, for FcSrvGetFault, under its own lock: the file
+    // cache notes its faults while it holds its lock, so this one is taken
+    // last and nothing else is taken under it.
+    std::mutex faultLock;
+    char fault[256] = "";
+    std::atomic<bool> faultSaid{false};  // set by each Fault
 };
 
 State& S() {
@@ -144,13 +148,17 @@ u32 Since(u32 then) {
 // Keeps the failure for FcSrvGetFault and logs it.
 [[gnu::format(printf, 1, 2)]] void Fault(const char* format, ...) {
     State& s = S();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
+    char text[sizeof s.fault];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(s.fault, sizeof s.fault, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    {
+        std::lock_guard<std::mutex> g(s.faultLock);
+        StrCopyA(s.fault, text, sizeof s.fault);
+    }
     s.faultSaid = true;
-    LogPrintA(2, "FcSrv: %s", s.fault);
+    LogPrintA(2, "FcSrv: %s", text);
 }
 
 // A server's address as text, for a fault.
@@ -705,7 +713,10 @@ void FcSrvStart(u32 hostParameter) {
         KV_ASSERT(!s.started);
         s.started = true;
         s.stopping = false;
-        s.fault[0] = 0;
+        {
+            std::lock_guard<std::mutex> f(s.faultLock);
+            s.fault[0] = 0;
+        }
         s.hostParameter = hostParameter;
         if (port) s.port = port;
         s.portSave = 0;
@@ -837,7 +848,7 @@ void FcSrvGetTransfer(u32* received, u32* size, u32* total) {
 
 void FcSrvGetFault(char* out, u32 size) {
     State& s = S();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
+    std::lock_guard<std::mutex> g(s.faultLock);
     StrCopyA(out, s.fault, size);
 }
 
