@@ -231,6 +231,26 @@ TEST_F(SndDecodeTaskTest, StreamAtItsEndWritesSilenceUntilTheWrapThenStops) {
     }));
 }
 
+// A sample dropped while its stream still runs: the task keeps the file's bytes.
+TEST_F(SndDecodeTaskTest, DroppedSampleLeavesItsStreamTheData) {
+    std::vector<u8> big = Repeat(Mp3Kit::ReadFixture("crc320.mp3"), 7);
+    std::u16string path = WriteFile("dropped.mp3", big);
+    HSound sound = SndPlay(path.c_str(), kSndFlagLoop);
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 1;
+    }));
+    SndStop(sound, 0);
+    SndCacheDropDeviceData();
+    EXPECT_EQ(SndCacheSampleCount(), 0u);
+    for (u32 i = 0; i < 4; ++i)
+        Frame(100);
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return ISndThread::LiveTaskCount() == 0;
+    }));
+}
+
 // A sample with a level meter: the decode analyses its output and the sound
 // reads a loudness within the meter's range while it plays.
 TEST_F(SndDecodeTaskTest, LevelMeterFollowsTheDecodedSound) {
