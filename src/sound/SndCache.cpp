@@ -71,11 +71,9 @@ void Pending(CSndCacheImp* sample, bool pending) {
         C().pending.erase(it);
 }
 
+// Tasks may still hold the data: it goes with the last holder.
 void DropData(CSndCacheImp* sample) {
-    if (sample->data) {
-        KV_ASSERTM(sample->file, "SndCache: data kept without its file");
-        FileFreeData(sample->file, sample->data);
-    }
+    sample->keep.reset();
     sample->data = nullptr;
     sample->dataSize = 0;
     HandleClose(sample->file);
@@ -116,6 +114,11 @@ bool PollData(CSndCacheImp* sample) {
             DropData(sample);
             return true;
         }
+        HHandle holder = HandleDuplicate(sample->file);
+        sample->keep = std::shared_ptr<const void>(data, [holder](const void* d) {
+            FileFreeData(holder, d);
+            HandleClose(holder);
+        });
         sample->data = data;
         sample->dataSize = size;
         if (RiffGetType(size, data) == 8) {
@@ -135,7 +138,7 @@ bool PollData(CSndCacheImp* sample) {
             sample->flags |= kSndFlagStreamed;
             return true;
         }
-        sample->task = SndDecodeStart(data, size, sample->flags, sample->meter);
+        sample->task = SndDecodeStart(data, size, sample->flags, sample->meter, sample->keep);
     }
     SoundDeviceBuffer* buffer = nullptr;
     u32 length = 0;
@@ -241,7 +244,7 @@ void CSndCacheImp::AdvanceLevel(u32 ms) {
 HDecodeTask CSndCacheImp::CreateStreamTask() {
     if (!found || !data)
         return nullptr;
-    return SndDecodeStart(data, dataSize, flags | kSndFlagStreamed, meter);
+    return SndDecodeStart(data, dataSize, flags | kSndFlagStreamed, meter, keep);
 }
 
 void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request) {

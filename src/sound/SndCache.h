@@ -35,6 +35,7 @@ public:
     HDecodeTask task = nullptr;  // the whole-file decode under way
     HHandle file = nullptr;      // the sound file, until its data was read
     const void* data = nullptr;  // kept while a decode or the streams need it
+    std::shared_ptr<const void> keep;  // frees data once the sample and its tasks let go
     u32 dataSize = 0;
     std::shared_ptr<SndLevelMeter> meter;
 

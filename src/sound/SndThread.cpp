@@ -62,6 +62,7 @@ public:
     u32 length = 0;
     SndWaveFormat format{};
     std::shared_ptr<SndLevelMeter> meter;
+    std::shared_ptr<const void> keep;  // holds the source data while the task lives
     SndDecodeCallback callback = nullptr;
     void* argument = nullptr;
     std::atomic<u32> hasCallback{0};
@@ -403,7 +404,8 @@ void SndDecodeThreadStop() {
     st.finished.clear();
 }
 
-HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_ptr<SndLevelMeter> meter) {
+HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_ptr<SndLevelMeter> meter,
+                           std::shared_ptr<const void> keep) {
     KV_ASSERTM(data, "SndThread: null data");
     const u8* bytes = static_cast<const u8*>(data);
     CDecodeTask* task;
@@ -411,6 +413,7 @@ HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_
         task = new CMp3StreamTask(bytes, length, flags, std::move(meter));
     else
         task = new CWholeDecode(bytes, length, flags, std::move(meter));
+    task->keep = std::move(keep);
     HDecodeTask handle = MakeHandle(task);
     Queue(task);
     return handle;

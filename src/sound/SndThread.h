@@ -17,9 +17,10 @@ using SndDecodeCallback = void (*)(void* argument);
 u32 SndDecodeThreadStart();  // 1 on success
 void SndDecodeThreadStop();
 // A whole-file decode, or a stream with flag 0x40000000. The data (an optional
-// "AMP" header, then MP3) must stay valid until the task is destroyed. The
-// meter, when given, is shared with the task.
-HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_ptr<SndLevelMeter> meter);
+// "AMP" header, then MP3) must stay valid until the task is destroyed: the task
+// holds keep, when given, for that. The meter, when given, is shared with the task.
+HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_ptr<SndLevelMeter> meter,
+                           std::shared_ptr<const void> keep = nullptr);
 // Fades the buffer out from the volume over ms (above 0); the task holds its own reference.
 void SndDecodeStartFade(SoundDeviceBuffer* buffer, u32 durationMs, s32 startVolume);
 // 1 when the result is there: the buffer (one reference for the caller) or none.

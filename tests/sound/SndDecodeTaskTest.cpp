@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -228,6 +229,47 @@ TEST_F(SndDecodeTaskTest, StreamAtItsEndWritesSilenceUntilTheWrapThenStops) {
         Purge();
         return ISndThread::LiveTaskCount() == 0;
     }));
+}
+
+// A sample dropped while its stream still runs: the task keeps the file's bytes.
+TEST_F(SndDecodeTaskTest, DroppedSampleLeavesItsStreamTheData) {
+    std::vector<u8> big = Repeat(Mp3Kit::ReadFixture("crc320.mp3"), 7);
+    std::u16string path = WriteFile("dropped.mp3", big);
+    HSound sound = SndPlay(path.c_str(), kSndFlagLoop);
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 1;
+    }));
+    SndStop(sound, 0);
+    SndCacheDropDeviceData();
+    EXPECT_EQ(SndCacheSampleCount(), 0u);
+    for (u32 i = 0; i < 4; ++i)
+        Frame(100);
+    ASSERT_TRUE(WaitFor([&] {
+        Purge();
+        return ISndThread::LiveTaskCount() == 0;
+    }));
+}
+
+// A sample with a level meter: the decode analyses its output and the sound
+// reads a loudness within the meter's range while it plays.
+TEST_F(SndDecodeTaskTest, LevelMeterFollowsTheDecodedSound) {
+    std::vector<u8> mp3 = Mp3Kit::ReadFixture("joint44.mp3");
+    ISndCache::AddMp3(u"voice", mp3.data(), u32(mp3.size()));
+    HSound sound = SndPlay(u"voice", kSndFlagLevelMeter);
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 1;
+    }));
+    float highest = 0;
+    for (u32 i = 0; i < 20; ++i) {
+        Frame(20);
+        float level = SndGetLevel(sound);
+        EXPECT_GE(level, 0.0f);
+        EXPECT_LE(level, 0.4f);
+        highest = std::max(highest, level);
+    }
+    EXPECT_GT(highest, 0.0f);
 }
 
 // Whole decodes, streams and fades side by side on the one thread (the tsan
