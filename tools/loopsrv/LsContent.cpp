@@ -368,7 +368,7 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
             if (value.empty() || *end || !std::isfinite(f)) return *error = bad, false;
             sc.spawn[key == "SpawnY"] = f;
         } else if (key == "Character") {
-            if (!Utf8ToUtf16(value, &w.character) || w.character.empty()) return *error = bad, false;
+            if (!kvcontent::Utf8To16(value, &w.character) || w.character.empty()) return *error = bad, false;
         } else {
             return *error = where + "unknown key " + key, false;
         }
