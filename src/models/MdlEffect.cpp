@@ -67,18 +67,21 @@ u32 Size(const ModelEffectTable* t) {
     return u32(t->bytes.size());
 }
 
-// The key's index in the ascending key list, or -1.
-s32 FindKey(const ModelEffectTable* t, u32 key) {
-    const u8* h = t->header;
-    u32 lo = 0, hi = AmetWord(h, AmetHdr::kKeyCount);
+// The index of the value in an ascending word list of the header, or -1.
+s32 FindWord(const u8* h, u32 countField, u32 listField, u32 value) {
+    u32 lo = 0, hi = AmetWord(h, countField);
     while (lo < hi) {
         const u32 mid = lo + (hi - lo) / 2;
-        const u32 k = AmetArrayWord(h, AmetHdr::kKeys, mid);
-        if (k == key) return s32(mid);
-        if (k < key) lo = mid + 1;
+        const u32 v = AmetArrayWord(h, listField, mid);
+        if (v == value) return s32(mid);
+        if (v < value) lo = mid + 1;
         else hi = mid;
     }
     return -1;
+}
+
+s32 FindKey(const ModelEffectTable* t, u32 key) {
+    return FindWord(t->header, AmetHdr::kKeyCount, AmetHdr::kKeys, key);
 }
 
 u32 EntryOf(const ModelEffectTable* t, u32 index) {
@@ -135,16 +138,7 @@ s32 FindShaderPath(const ModelEffectTable* t, const std::u16string& name) {
 }
 
 s32 FindShaderId(const ModelEffectTable* t, u32 id) {
-    const u8* h = t->header;
-    u32 lo = 0, hi = AmetWord(h, AmetHdr::kShaderCount);
-    while (lo < hi) {
-        const u32 mid = lo + (hi - lo) / 2;
-        const u32 v = AmetArrayWord(h, AmetHdr::kShaders, mid);
-        if (v == id) return s32(mid);
-        if (v < id) lo = mid + 1;
-        else hi = mid;
-    }
-    return -1;
+    return FindWord(t->header, AmetHdr::kShaderCount, AmetHdr::kShaders, id);
 }
 
 // The remap record's arguments: kind 3 resolves to a shader constant, kind 4
