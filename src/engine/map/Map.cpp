@@ -368,7 +368,8 @@ void MapUpdateView(const Vec3& eye, const Vec3& target, u32 clock, const Vec3& u
     Record("MapVisUpdate");
     u32 rebuilt = 0, seen = 0;
     IMapVisUpdate(map, &rebuilt, &seen, eye.x, eye.y, eye.z, -IMapLayers::EnvGetWaterLevel(map));
-    if (seen) map->drawFlags |= 2u;
+    // Water is visible only where a map has water at all.
+    if (seen && map->water) map->drawFlags |= 2u;
     else map->drawFlags &= ~2u;
     if (!(map->updateFlags & 1u)) MapVisClearMasks();
     if (!(map->updateFlags & 2u)) {
