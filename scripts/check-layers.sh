@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 declare -A rank=(
   [base]=0
   [host]=1
-  [platform]=2 [image]=2 [net/crypt]=2
+  [platform]=2 [image]=2 [net/crypt]=2 [engine/services]=2
   [events]=3 [text]=3 [const]=3
   [graphics]=4
   [frames]=5 [net]=5
