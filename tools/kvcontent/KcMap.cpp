@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -18,6 +19,18 @@ namespace kvcontent {
 namespace {
 
 constexpr float kAngleStep = 0.02473695f;  // 2 pi / 254
+
+// Numbers as strtof reads them, so that "nan" and "inf" reach the checks.
+bool ReadFloats(std::istringstream& in, float* out, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        std::string word;
+        char* end = nullptr;
+        if (!(in >> word)) return false;
+        out[i] = std::strtof(word.c_str(), &end);
+        if (*end) return false;
+    }
+    return true;
+}
 
 bool Finite(const float* v, u32 n) {
     for (u32 i = 0; i < n; ++i)
@@ -37,7 +50,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         };
         if (word != "point" && !seen.insert(word).second) return fail("'" + word + "' given twice");
         if (word == "rect") {
-            if (!(in >> d.rect[0] >> d.rect[1] >> d.rect[2] >> d.rect[3])) return fail("expected 'rect X0 Y0 X1 Y1'");
+            if (!ReadFloats(in, d.rect, 4)) return fail("expected 'rect X0 Y0 X1 Y1'");
             if (!mapw::RectValid(d.rect))
                 return fail("the rectangle breaks the rule: finite, x0 < x1, y0 < y1, each side a multiple of 3072 "
                             "and at most 193536");
@@ -46,7 +59,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         } else if (word == "keys") {
             if (!(in >> d.keys[0] >> d.keys[1] >> d.keys[2] >> d.keys[3])) return fail("expected 'keys K0 K1 K2 K3'");
         } else if (word == "camera") {
-            if (!(in >> d.eye[0] >> d.eye[1] >> d.eye[2] >> d.target[0] >> d.target[1] >> d.target[2]))
+            if (!ReadFloats(in, d.eye, 3) || !ReadFloats(in, d.target, 3))
                 return fail("expected 'camera EX EY EZ TX TY TZ'");
             if (!Finite(d.eye, 3) || !Finite(d.target, 3)) return fail("the mission camera is not finite");
         } else if (word == "point") {
