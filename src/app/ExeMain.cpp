@@ -23,7 +23,8 @@
 #include "client/CtChatLog.h"
 #include "client/MsCliGame.h"
 #include "engine/agent/AgApi.h"
-#include "engine/map/MapConvert.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapSight.h"
 #include "events/EvtApi.h"
 #include "host/win/HostDisplay.h"
 #include "graphics/texture/MdlImp.h"
@@ -51,6 +52,7 @@
 #include "platform/system/OsUrl.h"
 #include "platform/system/Param.h"
 #include "sound/SndMain.h"
+#include "sound/SndUtility.h"
 #include "const/ConstText.h"
 #include "const/ConstTxtEmb.h"
 #include "text/TextEncode.h"
@@ -381,8 +383,10 @@ void MainStart() {
     S().DnSetEnabled(1);
     FcArchiveConverters converters;
     converters.modelFetched = MdlConvertFetched;
-    converters.mapFetched = MapConvertFetched;
-    converters.terrainTexture = MapConvertTerrainTexture;
+    converters.mapFetched = [](u32 baseId, u32 size, const u8* data) {
+        return MapBloatFile(baseId, size, data, nullptr, nullptr, 0);
+    };
+    converters.terrainTexture = [](u32 size, const u8* data, TArray<u8>& out) { MapTerrainBloatFile(size, data, &out); };
     FcArchiveSetConverters(converters);
     if (!S().DnStartup()) {
         if (S().DnStartupFoundOtherCopy()) return Stop("another copy of the program runs", kMainExitOtherCopy);
@@ -564,6 +568,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     }
     S().SndLoadCategorySettings(kSoundCategories);
     S().SndLoadReverbSettings(kSoundEnvironments);
+    SndSetMapServices(MapExists, MapQueryLineOfSight);
     S().SndInitialize(0);
 
     S().UiCreateRoot();

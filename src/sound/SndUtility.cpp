@@ -5,7 +5,6 @@
 #include "base/rtl/Mem.h"
 #include "base/rtl/Profile.h"
 #include "base/rtl/Random.h"
-#include "engine/map/MapSight.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
 #include "sound/SndSound.h"
@@ -294,8 +293,18 @@ bool s_loggedBadZone = false;
 
 SndFade s_occlusion = {1.0f, 1.0f, 0, 0, 0, 0};
 u32 s_tests = 0;
-ISndUtility::MapExistsProc s_mapExists = MapExists;
-ISndUtility::MapSightProc s_mapSight = MapQueryLineOfSight;
+u32 NoMap() {
+    return 0;
+}
+u32 ClearSight(const float*, const float*, u32, float* hitFraction) {
+    if (hitFraction) *hitFraction = 1.0f;
+    return 0;
+}
+SndMapExistsProc s_installedExists = NoMap;
+SndMapSightProc s_installedSight = ClearSight;
+bool s_faked = false;
+ISndUtility::MapExistsProc s_mapExists = NoMap;
+ISndUtility::MapSightProc s_mapSight = ClearSight;
 }  // namespace
 
 u32 SndEnvironmentsLoad(const char16_t* path) {
@@ -468,9 +477,23 @@ void SndOcclusionUpdate(const SndVector& position, s32 room, SndEaxRecord* recor
     clampF(record->exclusionLFRatio, 0.0f, 1.0f);
 }
 
+void SndSetMapServices(SndMapExistsProc exists, SndMapSightProc sight) {
+    s_installedExists = exists ? exists : NoMap;
+    s_installedSight = sight ? sight : ClearSight;
+    if (!s_faked) {
+        s_mapExists = s_installedExists;
+        s_mapSight = s_installedSight;
+    }
+}
+
 void ISndUtility::SetMapServices(MapExistsProc exists, MapSightProc sight) {
-    s_mapExists = exists ? exists : MapExists;
-    s_mapSight = sight ? sight : MapQueryLineOfSight;
+    s_faked = exists || sight;
+    s_mapExists = exists ? exists : s_installedExists;
+    s_mapSight = sight ? sight : s_installedSight;
+}
+
+u32 ISndUtility::MapExistsNow() {
+    return s_mapExists();
 }
 
 void ISndUtility::ResetState() {

@@ -126,11 +126,20 @@ void SndOcclusionFade(u32 durationMs, float level);
 void SndOcclusionUpdate(const SndVector& position, s32 room, SndEaxRecord* record, float* target,
                         float* nextTest);
 
+// The map's two services that occlusion asks, installed by the start-up (the
+// sound engine sits beside the map and does not link it). Until installed, or
+// with null: there is no map, and every line of sight is clear (fraction 1).
+using SndMapExistsProc = u32 (*)();
+using SndMapSightProc = u32 (*)(const float* from, const float* to, u32 options, float* hitFraction);
+void SndSetMapServices(SndMapExistsProc exists, SndMapSightProc sight);
+
 namespace ISndUtility {
-// The map's line of sight; tests install a fake (null: the map's own).
-using MapExistsProc = u32 (*)();
-using MapSightProc = u32 (*)(const float* from, const float* to, u32 options, float* hitFraction);
+// Tests install a fake in place of the installed services (null: those again).
+using MapExistsProc = SndMapExistsProc;
+using MapSightProc = SndMapSightProc;
 void SetMapServices(MapExistsProc exists, MapSightProc sight);
+// Whether the current services see a map (tests).
+u32 MapExistsNow();
 // Back to a fresh process: no solo, fallback budgets, no environments.
 void ResetState();
 }  // namespace ISndUtility

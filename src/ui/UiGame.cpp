@@ -10,9 +10,13 @@
 #include "client/PyCliCmd.h"
 #include "client/FriendApi.h"
 #include "client/MsCliApi.h"
+#include "client/CliUiMsg.h"
 #include "client/MsCliGame.h"
 #include "const/ConstMission.h"
+#include "engine/agent/AgApi.h"
 #include "engine/controls/CtlBtn.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapEnv.h"
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
@@ -26,6 +30,7 @@
 #include "platform/system/InInstall.h"
 #include "platform/system/Param.h"
 #include "prefs/PrApi.h"
+#include "sound/SndMain.h"
 #include "text/TextApi.h"
 #include "ui/DlgNetCancel.h"
 #include "ui/UiApi.h"
@@ -424,6 +429,25 @@ u32 ScreenCode(u32 frame) {
     return kUiScreenNone;
 }
 
+// Loads the map the mission client names. A map that cannot be read (the
+// default map stands in) clears the caller's position, so the mission client
+// reports the failure and the map's files are fetched again.
+void LoadMap(u32 f, const MsCliMapLoad* load) {
+    if (!load || !load->fileName || !load->position) return;
+    FrameUnregisterNotify(f, FrMsgTick);
+    DnSetMode(4);
+    FcSetPolicy(0xC0000002u);
+    SndStopAll(500);
+    if (!MapOpen(load->fileName, 0, nullptr, 0) || MapOpenedDefault()) {
+        *load->position = nullptr;
+        return;
+    }
+    MapSetNumber(load->mapId);
+    float rect[4];
+    MapGetRect(rect);
+    AgApiSetMapBounds(rect);
+}
+
 void Attach(u32 f) {
     KV_ASSERTM(s_game.attached == 0, "UiGame");
     s_game = State{};
@@ -664,6 +688,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             if ((s_game.connectFlags & 1) && Exists(f, kUiGameLoad)) FrameSendMessage(FrameGetChild(f, kUiGameLoad), 64, 0, 0);
             return 0;
         case UI_MSG_DROP_GAME_SERVER: MsCliDisconnect(); return 0;
+        case UI_MSG_LOAD_MAP: LoadMap(f, reinterpret_cast<const MsCliMapLoad*>(w)); return 0;
         case UI_MSG_OPEN_CREATION:
             if (!(s_game.flags & kFlagCreation) || Exists(f, kUiGameCreation)) return 0;
             DnCancelAll();

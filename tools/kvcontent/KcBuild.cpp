@@ -601,6 +601,15 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
             if (!EffectsMake(text, &f.bytes, &error)) return c.Fail(r, error);
             break;
         }
+        case Kind::Map: {
+            const std::string path = c.Source(r, r.source);
+            std::string text;
+            if (!ReadText(path, &text)) return c.Fail(r, "cannot read " + path);
+            MapDescription d;
+            if (!MapDescribe(text, &d, &error) || !MapMake(d, r.first, &f.bytes, &error))
+                return c.Fail(r, r.source + ": " + error);
+            break;
+        }
         default: return c.Fail(r, "no maker for this kind");
         }
         files.push_back(std::move(f));

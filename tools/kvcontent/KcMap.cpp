@@ -3,8 +3,14 @@
 
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
+#include "engine/map/MapData.h"
+#include "engine/services/MsProgress.h"
+#include "mapwrite/MapWrite.h"
+
+#include <algorithm>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -12,8 +18,19 @@ namespace kvcontent {
 
 namespace {
 
-constexpr float kTile = 3072, kLargest = 63 * 3072;
 constexpr float kAngleStep = 0.02473695f;  // 2 pi / 254
+
+// Numbers as strtof reads them, so that "nan" and "inf" reach the checks.
+bool ReadFloats(std::istringstream& in, float* out, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        std::string word;
+        char* end = nullptr;
+        if (!(in >> word)) return false;
+        out[i] = std::strtof(word.c_str(), &end);
+        if (*end) return false;
+    }
+    return true;
+}
 
 bool Finite(const float* v, u32 n) {
     for (u32 i = 0; i < n; ++i)
@@ -22,16 +39,6 @@ bool Finite(const float* v, u32 n) {
 }
 
 }  // namespace
-
-bool MapRectValid(const float rect[4], std::string* why) {
-    if (!Finite(rect, 4)) return *why = "the rectangle is not finite", false;
-    if (!(rect[0] < rect[2] && rect[1] < rect[3])) return *why = "the rectangle is not ordered (x0 < x1, y0 < y1)", false;
-    for (float side : {rect[2] - rect[0], rect[3] - rect[1]}) {
-        if (side > kLargest) return *why = "a side of the rectangle is above 193536", false;
-        if (std::fmod(side, kTile) != 0) return *why = "a side of the rectangle is no multiple of 3072", false;
-    }
-    return true;
-}
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error) {
     MapDescription d;
@@ -43,15 +50,16 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         };
         if (word != "point" && !seen.insert(word).second) return fail("'" + word + "' given twice");
         if (word == "rect") {
-            if (!(in >> d.rect[0] >> d.rect[1] >> d.rect[2] >> d.rect[3])) return fail("expected 'rect X0 Y0 X1 Y1'");
-            std::string why;
-            if (!MapRectValid(d.rect, &why)) return fail(why);
+            if (!ReadFloats(in, d.rect, 4)) return fail("expected 'rect X0 Y0 X1 Y1'");
+            if (!mapw::RectValid(d.rect))
+                return fail("the rectangle breaks the rule: finite, x0 < x1, y0 < y1, each side a multiple of 3072 "
+                            "and at most 193536");
         } else if (word == "version") {
             if (!(in >> d.version) || d.version > 255) return fail("expected 'version V', 0 to 255");
         } else if (word == "keys") {
             if (!(in >> d.keys[0] >> d.keys[1] >> d.keys[2] >> d.keys[3])) return fail("expected 'keys K0 K1 K2 K3'");
         } else if (word == "camera") {
-            if (!(in >> d.eye[0] >> d.eye[1] >> d.eye[2] >> d.target[0] >> d.target[1] >> d.target[2]))
+            if (!ReadFloats(in, d.eye, 3) || !ReadFloats(in, d.target, 3))
                 return fail("expected 'camera EX EY EZ TX TY TZ'");
             if (!Finite(d.eye, 3) || !Finite(d.target, 3)) return fail("the mission camera is not finite");
         } else if (word == "point") {
@@ -85,11 +93,43 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
     return true;
 }
 
-u32 MapKeyMask(u32 fileId) {
+bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::string* error) {
     char16_t name[8] = {};
     FileIdToName(fileId, name);
-    const u32 h0 = StrHashIW(name), h1 = name[0] ? StrHashIW(name + 1) : 0;
-    return (h1 << 1) ^ h0;
+    mapw::Map m;
+    m.form = mapw::kFormStripped;
+    m.params = mapw::Params{};
+    std::copy(d.rect, d.rect + 4, m.params->rect);
+    m.params->word = d.version << 24 | (d.version >= 3 ? 0x20u : 0u);
+    std::copy(d.keys, d.keys + 4, m.params->keys);
+    m.params->maskName = name;
+    mapw::Mission mission;
+    std::copy(d.eye, d.eye + 3, mission.eye);
+    std::copy(d.target, d.target + 3, mission.target);
+    for (u32 l = 0; l < 2; ++l)
+        for (const MapPoint& p : d.lists[l]) (l ? mission.list1 : mission.list0).push_back({p.x, p.y, p.angle, p.value});
+    for (const auto& p : d.list2) mission.list2.push_back({p[0], p[1]});
+    m.mission = mission;
+    *out = mapw::Write(m);
+    if (out->empty()) return *error = "the map writer refused the map", false;
+    // Through the program's readers: re-bloated as the first load does, then loaded.
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    TArray<u8> bloated;
+    if (!MapBloat(name, u32(out->size()), out->data(), 0, 2, &progress, &bloated, nullptr, 0))
+        return *error = "the map does not bloat", false;
+    MsProgressInit(&progress, nullptr, 0);
+    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    if (!map) return *error = "the map does not load", false;
+    const MapParams& p = map->params;
+    const u32 word = d.version ? m.params->word : 0x01000000u;
+    bool same = std::equal(d.rect, d.rect + 4, p.rect) && std::equal(d.keys, d.keys + 4, p.keys) && p.word == word &&
+                map->mission.eye.x == d.eye[0] && map->mission.eye.y == d.eye[1] && map->mission.eye.z == d.eye[2] &&
+                map->mission.target.x == d.target[0] && map->mission.target.y == d.target[1] &&
+                map->mission.target.z == d.target[2];
+    MapDestroy(map);
+    if (!same) return *error = "the map loads with other parameters or another camera than written", false;
+    return true;
 }
 
 }  // namespace kvcontent

@@ -34,11 +34,12 @@ struct MapDescription {
     std::vector<std::array<float, 2>> list2;
 };
 
-// The rectangle rule every map this project writes obeys.
-bool MapRectValid(const float rect[4], std::string* why);
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);
-// The mask the program takes off the keys of a map loaded under name (the
-// file-id name of its file id).
-u32 MapKeyMask(u32 fileId);
+// The map file of a description for serving under a file id: Stripped chunk
+// ids (a fetched map is re-bloated on its first load), keys masked with the
+// file id's name. The tool's own check bloats it with the program's bloat and
+// loads it with the program's map loader under that name: the rectangle,
+// parameter word, keys and mission camera must come back as written.
+bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::string* error);
 
 }  // namespace kvcontent

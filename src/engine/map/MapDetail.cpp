@@ -1,29 +1,34 @@
 #include "engine/map/MapDetail.h"
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Log.h"
+#include "engine/map/Map.h"
+#include "terrain/TrnStandIn.h"
 
 namespace {
-// Reflections 2 and terrain 3 until the preferences say otherwise.
-u32 s_levels[kMapDetailCount] = {0, 2, 3, 0};
+u32 s_option = 0;  // 1: the visibility debug view
 u32 s_applied = 0;
-bool s_logged = false;
 }  // namespace
 
 u32 MapGetDetailLevel(u32 which) {
-    KV_ASSERTM(which < kMapDetailCount, "MapDetail: no such level");
-    return s_levels[which];
+    KV_ASSERTM(which <= kMapDetailTerrain, "MapDetail: no such level");
+    return which == 0 ? s_option : TrnGetPref(which);
 }
 
 void MapSetDetailLevel(u32 which, u32 level) {
-    KV_ASSERTM(which < kMapDetailCount, "MapDetail: no such level");
-    s_levels[which] = level;
+    if (which == 0) {
+        s_option = level;
+    } else if (which == kMapDetailReflections) {
+        KV_ASSERTM(level <= 3, "MapDetail: reflection level above 3");
+        TrnSetPref(which, level);
+    } else if (which == kMapDetailTerrain) {
+        KV_ASSERTM(level <= 4, "MapDetail: terrain level above 4");
+        TrnSetPref(which, level);
+    }
 }
 
 void MapApplyDetailLevels() {
     ++s_applied;
-    if (!s_logged) LogPrintA(2, "Map: detail levels are kept; no map draws them yet");
-    s_logged = true;
+    MapApplyTerrainPrefs();
 }
 
 u32 MapGetDetailApplyCount() {

@@ -1,7 +1,9 @@
 #pragma once
-// What the mission client asks of the loaded map: its rectangle and its
-// environment settings. Until maps are loaded the environment calls do
-// nothing; whoever loads a map sets the rectangle. Game thread only.
+// What the mission client and the cinematics ask of the current map: its
+// rectangle, its environment settings, cinematic mode and the ground height.
+// The environment calls do nothing until the environment layer lands.
+// Without a current map the rectangle is what MapSetRect set (the tests'
+// fake map). Game thread only.
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
@@ -19,8 +21,9 @@ void MapClearEnvironmentOverride();
 // The current map's environment cube texture `index`; null (none) until maps
 // are loaded.
 HHandle MapGetEnvironmentCube(u32 index);
-// A cinematic's calls: until maps are loaded they do nothing, and the ground
-// is at height 0 everywhere.
+// A cinematic's calls on the current map (without one they do nothing and
+// the ground is at height 0): cinematic mode, the terrain's mode (0..2) and
+// the terrain altitude at (x, y) with reference value 1.
 void MapCinematicBegin();
 void MapCinematicEnd();
 void MapTerrainUpdate(u32 value);

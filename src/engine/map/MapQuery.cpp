@@ -1,6 +1,10 @@
-// No map carries terrain heights yet (README, "Not yet built").
 #include "engine/map/MapQuery.h"
 
-float MapQueryAltitudeAt(const MapPos*, float) {
-    return 0.0f;
+#include "engine/map/Map.h"
+
+float MapQueryAltitudeAt(const MapPos* position, float scale) {
+    if (!MapGetCurrent()) return 0.0f;  // no map: the agents' flat ground
+    float altitude = 0.0f;
+    MapQueryAltitude(position, &altitude, scale, nullptr);
+    return altitude;
 }

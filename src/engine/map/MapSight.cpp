@@ -1,9 +1,11 @@
-// No map is loaded in this program yet: there is never a map, and every line of
-// sight is clear.
+// The sight layer comes with the props and sight build: until then every line
+// of sight is clear.
 #include "engine/map/MapSight.h"
 
+#include "engine/map/Map.h"
+
 u32 MapExists() {
-    return 0;
+    return MapGetCurrent() ? 1 : 0;
 }
 
 u32 MapQueryLineOfSight(const float*, const float*, u32, float* hitFraction) {

@@ -47,10 +47,20 @@ void PrintTo(const Refused& c, std::ostream* os) {
 class KcDescriptionRefused : public ::testing::TestWithParam<Refused> {};
 
 const std::string kModelRow = "14200\t0\tDescribed\tmodel\t";
+const std::string kMapRow = "14700\t0\tTestMap\tmap\tmaps/test.ini\t1";
+const std::string kMap = "version 3\nkeys 1 2 3 4\ncamera 0 -1500 -900 0 0 -90\n";
+const char kRectRule[] = "the rectangle breaks the rule";
 
 const Refused kRefused[] = {
         {"a part on a bone the model lacks", "models/part.ini",
          "skeleton skeleton.ini\nbox 20 20 20 bone neck\n", "line 2: the part names a bone the model lacks: 'neck'", ""},
+        {"a rectangle that is not finite", "maps/test.ini", "rect -3072 nan 3072 3072\n" + kMap, kRectRule, kMapRow},
+        {"a rectangle out of order", "maps/test.ini", "rect 3072 -3072 -3072 3072\n" + kMap, kRectRule, kMapRow},
+        {"a side no multiple of 3072", "maps/test.ini", "rect -3072 -3072 3000 3072\n" + kMap, kRectRule, kMapRow},
+        {"a side above 193536", "maps/test.ini", "rect 0 0 196608 3072\n" + kMap, kRectRule, kMapRow},
+        {"a mission camera that is not finite", "maps/test.ini",
+         "rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 inf 0 0 0 0\n",
+         "line 4: the mission camera is not finite", kMapRow},
         {"a world file without a key", "server/world.ini", Replace(kWorld, "AgentId=1\n", ""),
          "server/world.ini: the key AgentId is missing", ""},
         {"a world on map 877", "server/world.ini", Replace(kWorld, "MapId=0", "MapId=877"),
@@ -75,6 +85,7 @@ TEST_P(KcDescriptionRefused, TheBuildStopsWithTheReason) {
     const Refused& c = GetParam();
     kctest::ContentFolder folder(true);
     std::filesystem::create_directories(folder.Path("models"));
+    std::filesystem::create_directories(folder.Path("maps"));
     folder.Write("models/skeleton.ini", kSkeleton);
     std::filesystem::create_directories(folder.Path("server"));
     folder.Write(c.file, c.text);

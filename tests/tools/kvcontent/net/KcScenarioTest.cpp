@@ -1,10 +1,13 @@
 // The loopback server's scenario files: the accounts file packs each
 // character's appearance word and version-6 summary from its own fields, and
-// a typo is refused with its line; the message of the day becomes file 10.
+// a typo is refused with its line; the world file resolves its map and
+// character; the message of the day becomes file 10.
 #include "base/rtl/ByteLe.h"
 #include "loopsrv/LsContent.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -46,6 +49,46 @@ TEST(KcScenario, TheAccountsFileGivesTheCharactersAndTheirSummaries) {
         a.bodyScale = choice;
         EXPECT_EQ(loopsrv::AppearancePack(a) >> 1 & 0xF, bits) << choice;
     }
+}
+
+// The world file names its map by symbol and its character by name: the
+// server takes the file id from the content index and the name and
+// appearance from the accounts; a symbol that is no map is refused.
+TEST(KcScenario, TheWorldFileResolvesItsMapAndCharacter) {
+    loopsrv::LoginScenario login;
+    std::string error;
+    ASSERT_TRUE(loopsrv::AccountsLoad(Fixture("accounts.ini"), &login, &error)) << error;
+    const std::string world =
+            "[World]\nMapId=12\nInstanceType=1\nDistrict=3\nDistrictRegion=2\nObserver=0\nMap=TestMap\n"
+            "SpawnX=100\nSpawnY=-200.5\nPlane=0\nAngle=64\nValue=0\nPlayerId=5\nAgentId=40\nCharacter=Test Two\n";
+    loopsrv::WorldFile file;
+    ASSERT_TRUE(loopsrv::WorldParse("world.ini", world, &file, &error)) << error;
+    const std::string index = testing::TempDir() + "/kc-world-index.tsv";
+    std::ofstream(index) << "id\tbase\tsymbol\tkind\tsize\tcrc32\n"
+                         << "14100\t0x00400001\tFormsFile\tform\t10\t0x0\n"
+                         << "14700\t0x00400002\tTestMap\tmap\t100\t0x0\n";
+    loopsrv::WorldScenario w;
+    ASSERT_TRUE(loopsrv::WorldResolve(file, login, index, &w, &error)) << error;
+    EXPECT_TRUE(w.enabled);
+    EXPECT_EQ(w.mapId, 12u);
+    EXPECT_EQ(w.instance, 1u);
+    EXPECT_EQ(w.district, 3u);
+    EXPECT_EQ(w.region, 2u);
+    EXPECT_EQ(w.mapFile, 14700u);
+    EXPECT_FLOAT_EQ(w.spawn[0], 100);
+    EXPECT_FLOAT_EQ(w.spawn[1], -200.5f);
+    EXPECT_EQ(w.angle, 64u);
+    EXPECT_EQ(w.player, 5u);
+    EXPECT_EQ(w.agent, 40u);
+    EXPECT_EQ(w.name, u"Test Two");
+    EXPECT_EQ(w.appearance, LeGet32(login.characters[1].appearance.data() + 8));
+    file.map = "FormsFile";
+    EXPECT_FALSE(loopsrv::WorldResolve(file, login, index, &w, &error));
+    EXPECT_NE(error.find("FormsFile is not a map"), std::string::npos) << error;
+    file.map = "TestMap";
+    file.character = u"Nobody";
+    EXPECT_FALSE(loopsrv::WorldResolve(file, login, index, &w, &error));
+    EXPECT_NE(error.find("not in the accounts"), std::string::npos) << error;
 }
 
 TEST(KcScenario, TheMatrixCardCellsAreThreeWords) {

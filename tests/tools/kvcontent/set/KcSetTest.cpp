@@ -23,6 +23,7 @@
 #include "base/rtl/Prop.h"
 #include "const/ConstFont.h"
 #include "const/ConstManifest.h"
+#include "const/ConstMission.h"
 #include "const/ConstText.h"
 #include "frames/FrForm.h"
 #include "gen/content/ContentIds.h"
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -194,6 +196,29 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
                                 ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
                                 ContentIds::CharHair0Model,    kCpsDataFileId};
     EXPECT_EQ(got, want);
+}
+
+// Map 0 is the test map: its row names the map's file, which list 1 holds
+// and the dependency table lists on its own.
+TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
+    EXPECT_EQ(ConstMissionGet(0)[5], ContentIds::TestMap);
+    EXPECT_EQ(ConstMissionGet(0)[15], kConstMissionCount) << "no linked map";
+    EXPECT_EQ(ConstMissionGet(0)[29], 100100u);
+    u32 count = 0;
+    const u32* ids = ConstManifestGet(1, &count);
+    EXPECT_NE(std::find(ids, ids + count, ContentIds::TestMap), ids + count);
+    const std::optional<Bytes> table = set.Read(0x1001);
+    ASSERT_TRUE(table);
+    FcDepClear();
+    ASSERT_EQ(FcDepParse(u32(table->size()), table->data()), kFcDepOk);
+    TArray<FcPair> pairs;
+    pairs.Add(FcPair{0, ContentIds::TestMap});
+    FcDepContext* context = nullptr;
+    FcDepExpand(pairs, &context, 0);
+    FcDepContextFree(context);
+    FcDepClear();
+    ASSERT_EQ(pairs.Count(), 1u) << "the map places no models";
+    EXPECT_NE(pairs[0].baseId, 0u);
 }
 
 TEST_F(ContentSet, EachFontFaceNamesAGlyphFileThatParsesToItsRange) {

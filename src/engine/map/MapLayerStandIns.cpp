@@ -1,0 +1,87 @@
+#include "engine/map/MapLayerStandIns.h"
+
+#include <cfloat>
+
+namespace IMapLayers {
+
+namespace {
+void (*s_recorder)(const char* call) = nullptr;
+}
+
+void SetRecorder(void (*recorder)(const char* call)) {
+    s_recorder = recorder;
+}
+
+void Record(const char* call) {
+    if (s_recorder) s_recorder(call);
+}
+
+void SoundRegionsUpdate(MapContext*, const Vec3&) {
+    Record("SoundRegionsUpdate");
+}
+void SoundRegionsSetCinematic(MapContext*, u32 a, u32 b) {
+    Record(a ? (b ? "SoundRegionsCinematic 1 1" : "SoundRegionsCinematic 1 0")
+             : (b ? "SoundRegionsCinematic 0 1" : "SoundRegionsCinematic 0 0"));
+}
+void EnvUpdate(MapContext*, u32, const Vec3&, const Vec3&) {
+    Record("EnvUpdate");
+}
+float WaterGetSurface(const MapContext*) {
+    return FLT_MAX;
+}
+float EnvGetWaterLevel(const MapContext*) {
+    return -FLT_MAX;
+}
+u32 EnvGetWaterReflects(const MapContext*) {
+    return 0;
+}
+u32 EnvGetWaterFlags(const MapContext*) {
+    return 0;
+}
+float EnvGetFogEnd(const MapContext*) {
+    return FLT_MAX;
+}
+void EnvGetFogColor(const MapContext*, u8 out[3]) {
+    out[0] = out[1] = out[2] = 0;
+}
+float EnvGetWindFactor(const MapContext*) {
+    return 0.0f;
+}
+void EnvDrawSky(MapContext*, TArray<HHandle>*) {
+    Record("EnvDrawSky");
+}
+void ShoresUpdate(MapContext*, const Vec3&, u32, float) {
+    Record("ShoresUpdate");
+}
+void ShoresSetLight(MapContext*) {
+    Record("ShoresSetLight");
+}
+void ShoresDraw(MapContext*, TArray<HHandle>*) {
+    Record("ShoresDraw");
+}
+void PropsUpdateView(MapContext*, const Vec3&, const Vec3&, float) {
+    Record("PropsUpdateView");
+}
+void PropsDraw(MapContext*, u32 pass, TArray<HHandle>*, TArray<HHandle>*) {
+    Record(pass ? "PropsDraw 1" : "PropsDraw 0");
+}
+void PropsSetFadeEnabled(MapContext*, u32 on) {
+    Record(on ? "PropsSetFadeEnabled 1" : "PropsSetFadeEnabled 0");
+}
+void OverlaysDraw(MapContext*, TArray<HHandle>*) {
+    Record("OverlaysDraw");
+}
+void PathDebugDraw(MapContext*, TArray<HHandle>*) {
+    Record("PathDebugDraw");
+}
+void OccludersDraw(MapContext*, TArray<HHandle>*) {
+    Record("OccludersDraw");
+}
+void WaterDraw(MapContext*, TArray<HHandle>*) {
+    Record("WaterDraw");
+}
+void WaterReflect(MapContext*, TArray<HHandle>*) {
+    Record("WaterReflect");
+}
+
+}  // namespace IMapLayers

@@ -1,0 +1,43 @@
+#pragma once
+// The layers of later builds as the map's frame and queries call them: each
+// answers as a map without that layer (no water, no fog, the default light,
+// no sky) and draws nothing. Their calls are recorded for tests.
+
+#include "base/rtl/Array.h"
+#include "base/rtl/Handle.h"
+#include "base/rtl/RtlMath.h"
+#include "base/rtl/Types.h"
+
+struct MapContext;
+
+namespace IMapLayers {
+
+void SetRecorder(void (*recorder)(const char* call));
+void Record(const char* call);
+
+void SoundRegionsUpdate(MapContext* map, const Vec3& target);
+void SoundRegionsSetCinematic(MapContext* map, u32 a, u32 b);
+void EnvUpdate(MapContext* map, u32 clock, const Vec3& target, const Vec3& direction);
+// The water surface z; without water far below every ground.
+float WaterGetSurface(const MapContext* map);
+float EnvGetWaterLevel(const MapContext* map);
+u32 EnvGetWaterReflects(const MapContext* map);
+u32 EnvGetWaterFlags(const MapContext* map);
+float EnvGetFogEnd(const MapContext* map);
+// {b, g, r}.
+void EnvGetFogColor(const MapContext* map, u8 out[3]);
+float EnvGetWindFactor(const MapContext* map);
+void EnvDrawSky(MapContext* map, TArray<HHandle>* list);
+void ShoresUpdate(MapContext* map, const Vec3& eye, u32 clock, float surface);
+void ShoresSetLight(MapContext* map);
+void ShoresDraw(MapContext* map, TArray<HHandle>* list);
+void PropsUpdateView(MapContext* map, const Vec3& eye, const Vec3& target, float fogEnd);
+void PropsDraw(MapContext* map, u32 pass, TArray<HHandle>* list, TArray<HHandle>* extra);
+void PropsSetFadeEnabled(MapContext* map, u32 on);
+void OverlaysDraw(MapContext* map, TArray<HHandle>* list);
+void PathDebugDraw(MapContext* map, TArray<HHandle>* list);
+void OccludersDraw(MapContext* map, TArray<HHandle>* list);
+void WaterDraw(MapContext* map, TArray<HHandle>* list);
+void WaterReflect(MapContext* map, TArray<HHandle>* list);
+
+}  // namespace IMapLayers

@@ -1,0 +1,100 @@
+#pragma once
+// The map tests' kit: writer-made images, a temporary default archive, a log
+// capture and a recorder of the layer handlers' and the frame's calls.
+
+#include "base/rtl/Handle.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapData.h"
+#include "mapwrite/MapWrite.h"
+#include "net/LogCapture.h"
+#include "platform/io/ExeIo.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
+#include "terrain/TrnStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace maptest {
+
+using Bytes = mapw::Bytes;
+
+inline std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+inline void RecordCall(const char* call) {
+    Calls().push_back(call);
+}
+
+inline std::u16string IdName(u32 id) {
+    char16_t n[8] = {};
+    FileIdToName(id, n);
+    return n;
+}
+
+// Loads an image as kind 0 with a silent progress.
+inline MapContext* Load(const Bytes& image, const char16_t* name = u"test.map") {
+    MsProgress p;
+    MsProgressInit(&p, nullptr, 0);
+    return MapLoadImage(0, name, 0, u32(image.size()), image.data(), &p);
+}
+
+// A client map in the Bloated form: Header and parameters, nothing else.
+inline mapw::Map ClientMap() {
+    return mapw::Map{};
+}
+
+class MapFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExeIoEnsureStarted();
+        Calls().clear();
+        MapSetLayerRecorder(RecordCall);
+    }
+    void TearDown() override {
+        MapSetCurrent(nullptr);
+        MapSetLayerRecorder(nullptr);
+        MapSetFrameRecorder(nullptr);
+        MapSetSoundCalls(nullptr);
+        MapSetWriteFaultForTest(0);
+        MapSetBloatGenerationForTest(kMapBloatGeneration);
+        TrnStandInSetHeight(nullptr);
+        if (m_archive) {
+            ArchiveSetDefault(nullptr);
+            HandleClose(m_archive);
+            filetest::WaitClosed(m_path);
+        }
+    }
+    void OpenArchive() {
+        u32 error = 0;
+        m_archive = ArchiveOpen(m_path.c_str(), kFileWrite, &error, nullptr);
+        ASSERT_NE(m_archive, nullptr) << error;
+        ArchiveSetDefault(m_archive);
+    }
+    static void Put(u32 id, u32 stream, const Bytes& bytes) {
+        HFile f = ArchiveFileOpen(nullptr, id, stream, kFileWrite, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, bytes.data(), u32(bytes.size()));
+        HandleClose(f);
+    }
+    static Bytes Get(u32 id, u32 stream) {
+        HFile f = ArchiveFileOpen(nullptr, id, stream, kFileRead, nullptr);
+        if (!f) return {};
+        u32 size = 0;
+        const u8* data = static_cast<const u8*>(FileRead(f, &size));
+        Bytes out(data, data + (data ? size : 0));
+        if (data) FileFreeData(f, data);
+        HandleClose(f);
+        return out;
+    }
+
+    kvtest::LogCapture m_log;
+    filetest::TempFolder m_dir;
+    std::u16string m_path = m_dir.Path("data.dat");
+    HArchive m_archive = nullptr;
+};
+
+}  // namespace maptest
