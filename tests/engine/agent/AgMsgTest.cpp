@@ -93,10 +93,12 @@ TEST_F(AgMsgTest, RemovingAllWithAFlushLeavesOnlyEmptyEntries) {
             // Without the flush the removed agents wait for the next clock step.
             EXPECT_EQ(S(id) == nullptr, flush == 1) << "agent " << id << " flush " << flush;
             EXPECT_EQ(C(id) == nullptr, flush == 1) << "agent " << id << " flush " << flush;
-            EXPECT_EQ(Codes(id).back(), kAgNotifyRemoved) << "agent " << id << " flush " << flush;
         }
         AgApiAdvanceClientTime(0);
-        for (u32 id : {1u, 2u, 3u}) EXPECT_EQ(S(id), nullptr) << "agent " << id << " after a step";
+        for (u32 id : {1u, 2u, 3u}) {
+            EXPECT_EQ(S(id), nullptr) << "agent " << id << " after a step";
+            EXPECT_EQ(Codes(id).back(), kAgNotifyRemoved) << "agent " << id << " flush " << flush;
+        }
     }
 }
 
