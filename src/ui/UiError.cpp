@@ -388,7 +388,7 @@ u32 Shown(u32 box) {
 
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     KV_ASSERTM(text, "UiError: no text");
-    if (code == 14) return Shown(FrameCreate(parent, 0, childId, UiErrorAuthBoxProc, 0, nullptr));
+    if (code == 14) return FrameCreate(parent, 0, childId, UiErrorAuthBoxProc, 0, nullptr);
     if (code == 104) {
         // The question box comes with the screens that ask it.
         LogPrintA(2, "UiError: box for code %u not available", code);

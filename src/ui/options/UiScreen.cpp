@@ -137,9 +137,10 @@ void ToggleOptions(u32 root, u32 key) {
     u32 index = 0, physical = 0;
     if (FrameFindKeyMapping(kUiKeyOptions, &index, &physical)) FrameSetKeyText(f, ConstKeyGetName(physical));
     FrameApplyLayout(root, u"UiOptions");
-    // The window the player opened takes the keys: a field keeping the focus
-    // behind it would take Escape, which closes the window.
-    FrameSetFocus(f);
+    // A field keeping the focus behind the window would take Escape, which
+    // closes it (the focus wins over key bindings): the keys go to the
+    // bindings, the window's close key and the options key among them.
+    FrameSetFocus(0);
 }
 
 }  // namespace IUiScreen

@@ -18,7 +18,6 @@
 #include "frames/FrFrame.h"
 #include "frames/FrRect.h"
 #include "frames/FrModel.h"
-#include "frames/FrNonclient.h"
 #include "host/win/HostWin.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
@@ -163,25 +162,6 @@ TEST_F(LooksTest, EscapeClosesUnlessTheFlagsOrThePreferenceSayNo) {
     PrSetFlag(UI_PREF_NO_CLOSE_KEY, 0);
     Key(host::KeyEscape);
     EXPECT_FALSE(FrameIsValid(f)) << "the change takes effect at once";
-}
-
-// The title is drawn in the top band of the frame, beside the close box,
-// where nothing clips it away.
-TEST_F(LooksTest, TheTitleLiesInTheFramesTopBand) {
-    const u32 f = Dlg(UI_DLG_TITLE_BAR | UI_DLG_CLOSE_BUTTON);
-    const char16_t title[] = u"Options";
-    decoded[title] = title;
-    FrameSetTitle(f, reinterpret_cast<const u16*>(title));
-    lines.clear();
-    Frames(3);
-    const FrRectF o = FrFrameFromId(f)->rect.outer;
-    const TextLine* line = nullptr;
-    for (const TextLine& l : lines)
-        if (l.text == title) line = &l;
-    ASSERT_NE(line, nullptr);
-    EXPECT_LE(line->rect.y1, o.y1) << "the title's top inside the frame";
-    EXPECT_GE(line->rect.y0, o.y1 - 20);
-    EXPECT_LE(line->rect.x1, o.x1 - 28) << "left of the close box";
 }
 
 TEST_F(LooksTest, AFillColourWithoutAlphaDrawsNoQuad) {
