@@ -1,6 +1,7 @@
 #include "engine/map/MapDetail.h"
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
 #include "engine/map/Map.h"
 #include "terrain/TrnStandIn.h"
 
@@ -17,11 +18,10 @@ u32 MapGetDetailLevel(u32 which) {
 void MapSetDetailLevel(u32 which, u32 level) {
     if (which == 0) {
         s_option = level;
-    } else if (which == kMapDetailReflections) {
-        KV_ASSERTM(level <= 3, "MapDetail: reflection level above 3");
-        TrnSetPref(which, level);
-    } else if (which == kMapDetailTerrain) {
-        KV_ASSERTM(level <= 4, "MapDetail: terrain level above 4");
+    } else if (which == kMapDetailReflections || which == kMapDetailTerrain) {
+        // Kept as given: the options page reports a level it cannot show.
+        u32 most = which == kMapDetailReflections ? 3 : 4;
+        if (level > most) LogPrintA(2, "MapDetail: level %u of setting %u is above %u", level, which, most);
         TrnSetPref(which, level);
     }
 }

@@ -1,9 +1,11 @@
 #include "engine/map/MapVis.h"
 
 #include "base/rtl/EdAssert.h"
+#include "engine/map/Map.h"
 #include "engine/map/MapData.h"
 #include "engine/map/MapVisData.h"
 #include "graphics/core/GrBind.h"
+#include "graphics/core/GrDev.h"
 #include "graphics/core/GrTrans.h"
 #include "terrain/TrnStandIn.h"
 
@@ -162,15 +164,17 @@ Ray CastRay(s32 cx, s32 cy, s32 tx, s32 ty, float originHeight) {
             if (distance < out.firstHidden) out.firstHidden = distance;
             continue;
         }
-        if (e.low == kWall && slope > 0.0f) SetBit(s.rays[1], u32(x), u32(y));
-        if (h >= s.reference) low = true;
-        SetBit(s.rays[0], u32(x), u32(y));
-        if (low) SetBit(s.rays[1], u32(x), u32(y));
+        bool wallBelow = e.low == kWall && slope > 0.0f;  // a descending ray ends on the wall
+        bool ended = false;
         if (h > e.high) {
             h = e.high;
-            if (h <= s.horizonLimit) break;
+            ended = h <= s.horizonLimit;
             slope = (e.high - originHeight) / float(distance);
         }
+        if (h >= s.reference) low = true;
+        SetBit(s.rays[0], u32(x), u32(y));
+        if (low || wallBelow) SetBit(s.rays[1], u32(x), u32(y));
+        if (ended) break;
     }
     return out;
 }
@@ -198,7 +202,8 @@ void ComputeSpans(const float* rect) {
         for (u32 r = 0; r < N; ++r) s.spanSource(r, &s.spanFirst[r], &s.spanEnd[r]);
         return;
     }
-    if (!GrViewGetCurrent()) {
+    // Without a device there is no view to cull by: every column counts.
+    if (GrDeviceDefaultId() == 0xFFFFFFFFu) {
         for (u32 r = 0; r < N; ++r) s.spanFirst[r] = 0, s.spanEnd[r] = s32(N);
         return;
     }
@@ -366,4 +371,10 @@ void MapVisRelease() {
 
 const u16* MapVisDebugPicture() {
     return S().picture.empty() ? nullptr : S().picture.data();
+}
+
+u32 MapVisUpdate(u32* rebuilt, u32* referenceSeen, float eyeX, float eyeY, float eyeZ, float reference) {
+    const MapContext* map = MapGetCurrent();
+    KV_ASSERTM(map, "MapVisUpdate: no current map");
+    return IMapVisUpdate(map, rebuilt, referenceSeen, eyeX, eyeY, eyeZ, reference);
 }

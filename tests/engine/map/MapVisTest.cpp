@@ -1,0 +1,132 @@
+// Map visibility on the terrain seam: re-casting, the window's moves and the
+// block cache, the mask pyramid, a ridge that hides the plain behind it, the
+// map edge and the reference plane.
+
+#include "MapKit.h"
+
+#include "engine/map/MapSight.h"
+#include "engine/map/MapVis.h"
+#include "sound/SndUtility.h"
+
+#include <cfloat>
+#include <random>
+
+namespace maptest {
+namespace {
+
+bool Bit(u32 kind, u32 level, u32 c, u32 r) {
+    const u32* mask = MapTableLookup(kind, level);
+    return (mask[r * MapVisWordsPerRow(level) + c / 32] >> (c % 32)) & 1u;
+}
+
+// A ridge 1000 units high along y = 6000, across the view of a camera at y < 0.
+float Ridge(float, float y) {
+    return (y > 5800 && y < 6200) ? -1000.0f : 0.0f;
+}
+
+class MapVisFixture : public MapFixture {
+protected:
+    void Open(float size) {
+        mapw::Map m = ClientMap();
+        m.params->rect[0] = m.params->rect[1] = -size / 2;
+        m.params->rect[2] = m.params->rect[3] = size / 2;
+        MapContext* map = Load(mapw::Write(m));
+        ASSERT_NE(map, nullptr);
+        MapSetCurrent(map);
+        MapVisReset();
+    }
+    u32 Update(float x, float y, float z, float reference = FLT_MAX) {
+        u32 rebuilt = 0, seen = 0;
+        MapVisUpdate(&rebuilt, &seen, x, y, z, reference);
+        return rebuilt;
+    }
+};
+
+TEST_F(MapVisFixture, RecastsOnlyWhenTheCameraMovesACellOrRises) {
+    Open(61440);
+    EXPECT_EQ(Update(100, -100, -100), 1u);
+    EXPECT_EQ(Update(150, -150, -120), 0u);  // same 192-unit cell, rose 20
+    EXPECT_EQ(Update(150, -150, -160), 1u);  // rose more than 50
+    EXPECT_EQ(Update(350, -150, -160), 1u);  // next cell
+    // Crossing a 32-cell block: the window moves; blocks still in it are not read again.
+    s32 u0, w0, u1, w1;
+    MapVisWindowOrigin(&u0, &w0);
+    u32 reads = TrnStandInBlockReads();
+    EXPECT_EQ(Update(350 + 3072, -150, -160), 1u);
+    MapVisWindowOrigin(&u1, &w1);
+    EXPECT_EQ(u1, u0 + 32);
+    EXPECT_EQ(w1, w0);
+    u32 window = 17;  // block rows inside the map for this window
+    EXPECT_LE(TrnStandInBlockReads() - reads, window);
+}
+
+TEST_F(MapVisFixture, PyramidLevelsAreTheOrOfTheirBlocks) {
+    Open(61440);
+    MapVisSetSpanSource([](u32 row, s32* first, s32* end) {
+        *first = s32(row % 50);
+        *end = 272 - s32(row % 37);
+    });
+    Update(0, 0, -100);
+    MapVisSetSpanSource(nullptr);
+    for (u32 kind = 0; kind < 2; ++kind)
+        for (u32 level = 1; level < kMapVisLevels; ++level) {
+            u32 n = kMapVisCells >> level;
+            for (u32 r = 0; r < n; ++r)
+                for (u32 c = 0; c < n; ++c) {
+                    bool any = false;
+                    for (u32 y = r << level; y < (r + 1) << level; ++y)
+                        for (u32 x = c << level; x < (c + 1) << level; ++x) any = any || Bit(kind, 0, x, y);
+                    ASSERT_EQ(Bit(kind, level, c, r), any) << kind << " " << level << " " << c << " " << r;
+                }
+        }
+    // On the flat map every cell inside the spans is visible at level 0.
+    for (u32 r = 1; r < 271; ++r)
+        for (u32 c = 1; c < 271; ++c) ASSERT_EQ(Bit(0, 0, c, r), c >= r % 50 && s32(c) < 272 - s32(r % 37)) << c << " " << r;
+}
+
+TEST_F(MapVisFixture, ARidgeHidesThePlainBehindIt) {
+    TrnStandInSetHeight(Ridge);
+    Open(61440);
+    Update(0, 0, -100);
+    s32 u, w;
+    MapVisWindowOrigin(&u, &w);
+    // Window row of a world y: terrain row (y1 - y) / 96, two per visibility cell.
+    auto row = [&](float y) { return u32((30720.0f - y) / 96.0f - float(w)) / 2; };
+    auto column = [&](float x) { return u32((x + 30720.0f) / 96.0f - float(u)) / 2; };
+    u32 c = column(0);
+    for (float y = 400; y < 5600; y += 192) EXPECT_TRUE(Bit(0, 0, c, row(y))) << "before the ridge at " << y;
+    EXPECT_TRUE(Bit(0, 0, c, row(6000)));
+    for (float y = 7000; y < 20000; y += 192) EXPECT_FALSE(Bit(0, 0, c, row(y))) << "behind the ridge at " << y;
+}
+
+TEST_F(MapVisFixture, MapEdgeAndReferencePlane) {
+    Open(61440);
+    // The whole window inside the map, the reference plane below all ground.
+    u32 rebuilt = 0, seen = 7;
+    EXPECT_EQ(MapVisUpdate(&rebuilt, &seen, 0, 0, -100, FLT_MAX), 0u);
+    EXPECT_EQ(seen, 0u);
+    for (u32 level = 0; level < kMapVisLevels; ++level)
+        for (u32 r = 0; r < (kMapVisCells >> level); ++r)
+            for (u32 c = 0; c < (kMapVisCells >> level); ++c) ASSERT_FALSE(Bit(1, level, c, r));
+    // Near the edge: nothing beyond the wall is visible, and the descending
+    // rays mark the wall in the kind-1 mask.
+    EXPECT_EQ(MapVisUpdate(&rebuilt, &seen, 30000, 0, -100, FLT_MAX), 1u);
+    s32 u, w;
+    MapVisWindowOrigin(&u, &w);
+    u32 edge = u32(640 - u) / 2;  // first window column beyond the map
+    u32 r = 136;
+    EXPECT_TRUE(Bit(1, 0, edge, r));
+    for (u32 c = edge + 1; c < 271; ++c) EXPECT_FALSE(Bit(0, 0, c, r)) << c;
+}
+
+TEST_F(MapVisFixture, TheSoundEngineSeesTheMapThroughItsServices) {
+    SndSetMapServices(MapExists, MapQueryLineOfSight);
+    EXPECT_EQ(ISndUtility::MapExistsNow(), 0u);
+    Open(6144);
+    EXPECT_EQ(ISndUtility::MapExistsNow(), 1u);
+    SndSetMapServices(nullptr, nullptr);
+    EXPECT_EQ(ISndUtility::MapExistsNow(), 0u);
+}
+
+}  // namespace
+}  // namespace maptest
