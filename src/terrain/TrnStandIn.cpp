@@ -30,14 +30,14 @@ float HeightAtWorld(float x, float y) {
 
 // Bilinear over the cell holding (x, y); corners are the grid's vertices.
 float Bilinear(const TrnTerrain* t, float x, float y, Vec3* normal) {
-    float fx = (x - t->rect[0]) / kCell, fy = (t->rect[3] - y) / kCell;
+    float fx = (x - t->rect.x0) / kCell, fy = (t->rect.y1 - y) / kCell;
     float cx = std::floor(fx), cy = std::floor(fy);
     if (cx >= float(t->width)) cx = float(t->width) - 1;
     if (cy >= float(t->height)) cy = float(t->height) - 1;
     if (cx < 0) cx = 0;
     if (cy < 0) cy = 0;
     float u = fx - cx, v = fy - cy;
-    float x0 = t->rect[0] + cx * kCell, y0 = t->rect[3] - cy * kCell;
+    float x0 = t->rect.x0 + cx * kCell, y0 = t->rect.y1 - cy * kCell;
     float h00 = HeightAtWorld(x0, y0), h10 = HeightAtWorld(x0 + kCell, y0);
     float h01 = HeightAtWorld(x0, y0 - kCell), h11 = HeightAtWorld(x0 + kCell, y0 - kCell);
     float a = h00 + (h10 - h00) * u, b = h01 + (h11 - h01) * u;
@@ -52,7 +52,7 @@ float Bilinear(const TrnTerrain* t, float x, float y, Vec3* normal) {
 }
 
 bool Inside(const TrnTerrain* t, float x, float y) {
-    return x >= t->rect[0] && x <= t->rect[2] && y >= t->rect[1] && y <= t->rect[3];
+    return x >= t->rect.x0 && x <= t->rect.x1 && y >= t->rect.y0 && y <= t->rect.y1;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ bool Inside(const TrnTerrain* t, float x, float y) {
 TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t*, MsProgress*) {
     if (!data) return nullptr;
     LogPrintA(1, "Terrain: the layer stream is not read yet; %u bytes give a flat terrain", size);
-    return TrnCreate(rect, flags);
+    return TrnCreate(TrnRect{rect[0], rect[1], rect[2], rect[3]}, flags);
 }
 
 u32 TrnBloat(const float*, u32, const u8*, MsProgress*, TArray<u8>* out) {
@@ -169,10 +169,10 @@ u32 TrnQueryRecord(const TrnTerrain* t, const float rect[4], u32 step, u32 out[4
         if (!(v > 0.0f)) return 0u;
         return v >= float(limit) ? limit : u32(v);
     };
-    out[0] = clampCell(std::floor((rect[0] - t->rect[0]) / s), t->width / step + 1) * step;
-    out[2] = clampCell(std::ceil((rect[2] - t->rect[0]) / s), t->width / step) * step + 1;
-    out[1] = clampCell(std::floor((t->rect[3] - rect[3]) / s), t->height / step + 1) * step;
-    out[3] = clampCell(std::ceil((t->rect[3] - rect[1]) / s), t->height / step) * step + 1;
+    out[0] = clampCell(std::floor((rect[0] - t->rect.x0) / s), t->width / step + 1) * step;
+    out[2] = clampCell(std::ceil((rect[2] - t->rect.x0) / s), t->width / step) * step + 1;
+    out[1] = clampCell(std::floor((t->rect.y1 - rect[3]) / s), t->height / step + 1) * step;
+    out[3] = clampCell(std::ceil((t->rect.y1 - rect[1]) / s), t->height / step) * step + 1;
     if (lo) *lo = 0.0f;
     if (hi) *hi = 0.0f;
     return out[0] < out[2] && out[1] < out[3];
@@ -263,7 +263,7 @@ u32 TrnGetSetting(TrnTerrain* t) {
 float TrnStandInHeight(const TrnTerrain* t, u32 column, u32 row) {
     KV_ASSERT(t);
     if (column > t->width || row > t->height) return 0.0f;
-    return HeightAtWorld(t->rect[0] + float(column) * kCell, t->rect[3] - float(row) * kCell);
+    return HeightAtWorld(t->rect.x0 + float(column) * kCell, t->rect.y1 - float(row) * kCell);
 }
 
 void TrnStandInReadBlock(const TrnTerrain* t, u32 bx, u32 by, float out[33 * 33]) {

@@ -10,7 +10,7 @@
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 #include "engine/services/MsProgress.h"
-#include "terrain/TrnStandInRecord.h"
+#include "terrain/TrnCreate.h"
 
 #include <string>
 #include <vector>

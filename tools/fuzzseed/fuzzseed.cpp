@@ -321,6 +321,8 @@ void EffectTables() {
     t.shaderPaths = {u"fx/base.amat"};
     t.keys[0].remaps[0].shaderPath = u"fx/glow.amat";
     Put("amet_table", "paths.amet", AwWriteTable(t));
+}
+
 // ---- The content set's models, as the content tool writes them ----
 
 void ContentModels(const std::string& contentDir) {
@@ -349,8 +351,6 @@ void ContentModels(const std::string& contentDir) {
         Put("mdl_load", name, load);
     }
 }
-
-}  // namespace
 
 // ---- Terrain: coded heights from the terrain writer, shadows from the terrain's own encoder ----
 
@@ -382,6 +382,7 @@ void Terrain() {
         Put("trn_shadow_decode", "shadow" + std::to_string(k), code);
     }
 }
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {

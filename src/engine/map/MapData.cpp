@@ -126,7 +126,7 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
     case MAP_LAYER_TERRAIN:
         KV_ASSERTM(kind == kMapKindClient, "Client cannot create server maps");
         KV_ASSERT(!map->terrain);
-        map->terrain = TrnCreate(map->params.rect, map->params.word);
+        map->terrain = TrnCreate(TrnRect{map->params.rect[0], map->params.rect[1], map->params.rect[2], map->params.rect[3]}, map->params.word);
         KV_ASSERTM(map->zones, "MapData: terrain before zones");
         ZnSetTerrain(map->zones, map->terrain);
         break;

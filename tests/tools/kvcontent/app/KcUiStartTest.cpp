@@ -664,6 +664,8 @@ TEST_F(KcUiProgramSetTest, EscapeClosesTheOptionsAndTheTitleLiesInside) {
     EXPECT_GE(title.y0, outer.y0);
     Press(0x1B);
     EXPECT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) == 0; })) << "Escape";
+}
+
 // The map milestone on the program's own content set: against the server's
 // test world, the program logs in, plays "Test One", enters the test map and
 // loads it.
