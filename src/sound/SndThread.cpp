@@ -289,6 +289,19 @@ struct ThreadState {
     std::thread thread;
     u32 lastPurge = 0;
     bool started = false;
+
+    // A program that exits without stopping the sound engine still ends the
+    // thread before its state goes.
+    ~ThreadState() {
+        if (!thread.joinable()) return;
+        s_running.store(0);
+        {
+            std::lock_guard hold(lock);
+            signalled = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
 };
 
 ThreadState& State() {

@@ -1,7 +1,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
-#include "graphics/texture/GrTextFixup.h"
+#include "base/rtl/TextFixupRules.h"
 #include "text/TextContext.h"
 #include "text/TextEncode.h"
 

@@ -6,7 +6,7 @@
 #include "TextKit.h"
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
-#include "graphics/texture/GrTextFixup.h"
+#include "base/rtl/TextFixupRules.h"
 
 #include <gtest/gtest.h>
 

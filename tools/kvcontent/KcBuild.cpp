@@ -14,7 +14,7 @@
 #include "net/fc/FcDep.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/ExeFile.h"
-#include "graphics/texture/GrTextFixup.h"
+#include "base/rtl/TextFixupRules.h"
 
 #include "fontgen/FntRecordWriter.h"
 #include "loopsrv/LsContent.h"

@@ -1,8 +1,8 @@
-#include "graphics/texture/GrTextFixup.h"
+#include "base/rtl/TextFixupRules.h"
 
 #include <gtest/gtest.h>
 
-TEST(GrTextFixup, TableIsSortedByUnsignedKey) {
+TEST(TextFixupRules, TableIsSortedByUnsignedKey) {
     for (u32 i = 1; i < kTextFixupRuleCount; ++i)
         EXPECT_LE(TextFixupRuleTable[i - 1].key, TextFixupRuleTable[i].key) << "row " << i;
     // The equal keys, where table order decides.
@@ -12,7 +12,7 @@ TEST(GrTextFixup, TableIsSortedByUnsignedKey) {
     EXPECT_EQ(TextFixupRuleTable[58].key, 4167578316u);
 }
 
-TEST(GrTextFixup, FindsTheFirstMatchingRow) {
+TEST(TextFixupRules, FindsTheFirstMatchingRow) {
     constexpr int kNone = -1;
     struct Case {
         u32 key, language, position;

@@ -1,4 +1,4 @@
-#include "graphics/texture/GrTextFixup.h"
+#include "base/rtl/TextFixupRules.h"
 
 const TextFixupRule TextFixupRuleTable[kTextFixupRuleCount] = {
     {18, 4, 0x0B81B762, 1},  {18, 4, 0x0C5AEFEC, 1},  {18, 4, 0x0EE05402, 1},
