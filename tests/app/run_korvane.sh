@@ -6,17 +6,8 @@
 set -u
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
-# The data archive lives beside the program: run a copy in the temporary folder.
-mkdir -p "$home/bin"
-cp "$1" "$home/bin/korvane"
-program="$home/bin/korvane"
-# The program finds the documents folder through the XDG user folder list of
-# this home, never the real one.
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
-unset DISPLAY WAYLAND_DISPLAY XDG_DOCUMENTS_DIR
-mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$XDG_CONFIG_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
+source "$(dirname "$0")/temp_home.sh"
+kv_temp_home "$home" "$1"
 failed=0
 run() {
     local want="$1" expect="$2"

@@ -14,14 +14,8 @@ cleanup() {
     rm -rf "$home"
 }
 trap cleanup EXIT
-mkdir -p "$home/bin"
-cp "$korvane" "$home/bin/korvane"
-program="$home/bin/korvane"
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
-unset DISPLAY WAYLAND_DISPLAY XDG_DOCUMENTS_DIR
-mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$XDG_CONFIG_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-echo 'XDG_DOCUMENTS_DIR="$HOME/documents"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
+source "$(dirname "$0")/temp_home.sh"
+kv_temp_home "$home" "$korvane"
 
 "$loopsrv" serve --data "$keys" --fault file:silent > "$home/loopsrv.out" 2>&1 &
 server=$!
