@@ -6,6 +6,7 @@
 #include <new>
 
 #include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_soundi.h"
 #include "sound/xmix/xmix_systemi.h"
 
 namespace {
@@ -28,11 +29,6 @@ XMixResult ChannelOp(XMix::Channel channel) {
     return r != kXMixOk ? r : kXMixErrUnsupported;
 }
 
-XMixResult SoundOp(XMix::Sound sound) {
-    XMixSoundObject* object;
-    XMixResult r = XMixSoundValidate(sound, &object);
-    return r != kXMixOk ? r : kXMixErrUnsupported;
-}
 }  // namespace
 
 XMixResult XMixSystemValidate(XMix::System system, XMixSystemObject** object) {
@@ -171,9 +167,27 @@ XMixResult System::createSound(const char*, u32, XMixCreateSoundExInfo*, Sound*)
 XMixResult System::playSound(s32, Sound, bool, Channel*) { return SystemOp(*this); }
 XMixResult System::getChannel(s32, Channel*) { return SystemOp(*this); }
 
-XMixResult Sound::release() { return SoundOp(*this); }
-XMixResult Sound::lock(u32, u32, void**, void**, u32*, u32*) { return SoundOp(*this); }
-XMixResult Sound::unlock(void*, void*, u32, u32) { return SoundOp(*this); }
+XMixResult Sound::release() {
+    XMixSoundObject* object;
+    XMixResult r = XMixSoundValidate(*this, &object);
+    return r != kXMixOk ? r : object->release(true);
+}
+
+XMixResult Sound::lock(u32 offset, u32 length, void** ptr1, void** ptr2, u32* len1, u32* len2) {
+    XMixSoundObject* object;
+    XMixResult r = XMixSoundValidate(*this, &object);
+    if (r != kXMixOk) return r;
+    if (object->openState != kXMixOpenReady) return kXMixErrNotReady;
+    return object->lock(offset, length, ptr1, ptr2, len1, len2);
+}
+
+XMixResult Sound::unlock(void* ptr1, void* ptr2, u32 len1, u32 len2) {
+    XMixSoundObject* object;
+    XMixResult r = XMixSoundValidate(*this, &object);
+    if (r != kXMixOk) return r;
+    if (object->openState != kXMixOpenReady) return kXMixErrNotReady;
+    return object->unlock(ptr1, ptr2, len1, len2);
+}
 
 XMixResult Channel::stop() { return ChannelOp(*this); }
 XMixResult Channel::setPaused(bool) { return ChannelOp(*this); }

@@ -87,7 +87,38 @@ struct XMixGuid {
     u8 bytes[16];
 };
 
-struct XMixCreateSoundExInfo;
+struct XMixSoundGroupObject;
+
+// What a caller may add to a sound's creation; size names the record's size.
+struct XMixCreateSoundExInfo {
+    s32 size;
+    u32 length;
+    u32 fileOffset;
+    s32 channels;
+    s32 defaultFrequency;
+    u32 format;
+    u32 decodeBufferSize;
+    s32 initialSubsound;
+    s32 subsoundCount;
+    s32* inclusionList;
+    s32 inclusionListCount;
+    XMixResult (*pcmReadCallback)(XMixSoundObject* sound, void* data, u32 length);
+    XMixResult (*pcmSetPositionCallback)(XMixSoundObject* sound, s32 subsound, u32 position, u32 unit);
+    XMixResult (*nonBlockCallback)(XMixSoundObject* sound, XMixResult result);
+    const char* dlsName;
+    const char* encryptionKey;
+    s32 maxPolyphony;
+    void* userData;
+    s32 suggestedSoundType;
+    void* userOpen;
+    void* userClose;
+    void* userRead;
+    void* userSeek;
+    s32 speakerMap;
+    XMixSoundGroupObject* initialSoundGroup;
+    u32 initialSeekPosition;
+    u32 initialSeekUnit;
+};
 
 namespace XMix {
 

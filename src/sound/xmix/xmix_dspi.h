@@ -62,6 +62,8 @@ struct XMixDspUnit {
     s32 depth = -1;
     s32 channels = 0;
     DspDescription description = {};
+    void* foreignEffect = nullptr;  // a foreign plug-in's own record, kept as a mark
+    void* foreignPlayer = nullptr;
     float defaultVolume = 1.0f;
     float defaultFrequency = 44100.0f;
     float defaultPan = 0.0f;

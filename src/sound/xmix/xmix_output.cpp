@@ -403,7 +403,7 @@ XMixResult XMixOutputRecordFetch(XMixOutputObject* output, float* buffer, u32 sa
     return kXMixOk;
 }
 
-XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware*, u32 mode, const XMixWaveFormat* format,
+XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware* output, u32 mode, const XMixWaveFormat* format,
                                           XMixSampleSoftware** sample) {
     if (!sample) return kXMixErrInvalidParam;
     u32 bits = 0;
@@ -413,16 +413,28 @@ XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware*, u32 mode, const X
     }
     bool created = false;
     if (!*sample) {
-        *sample = static_cast<XMixSampleSoftware*>(XMixMemCalloc(sizeof(XMixSampleSoftware), kSrc, __LINE__, 0));
-        if (!*sample) return kXMixErrMemory;
+        void* block = XMixMemCalloc(sizeof(XMixSampleSoftware), kSrc, __LINE__, 0);
+        if (!block) return kXMixErrMemory;
+        *sample = new (block) XMixSampleSoftware();
         (*sample)->ownsRecord = 1;
         created = true;
     }
     XMixSampleSoftware* s = *sample;
+    s->system = output ? output->system : nullptr;
+    s->mode = mode;
+    auto fail = [&](XMixResult r) {
+        if (created) {
+            s->release(true);
+            *sample = nullptr;
+        }
+        return r;
+    };
     if (format) {
         s->format = format->format;
         s->channels = format->channels;
-        s->lengthPcm = format->lengthPcm;
+        s->length = format->lengthPcm;
+        s->loopStart = 0;
+        s->loopLength = format->lengthPcm;
         if (format->format == 7 || format->format == 9 || format->format == 10) {
             s->dataSize = format->lengthBytes;
             s->guardSize = 0;
@@ -431,23 +443,13 @@ XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware*, u32 mode, const X
             XMixGetBytesFromSamples(4, &s->guardSize, format->channels, format->format);
             if (s->guardSize > sizeof(s->guardInline)) {
                 s->guardBlock = XMixMemCalloc(s->guardSize, kSrc, __LINE__, 0);
-                if (!s->guardBlock) {
-                    if (created) XMixSampleSoftwareRelease(s);
-                    if (created) *sample = nullptr;
-                    return kXMixErrMemory;
-                }
+                if (!s->guardBlock) return fail(kXMixErrMemory);
             }
         }
     }
     if (!(mode & kXMixModeCallerData)) {
         s->raw = XMixMemCalloc(s->dataSize + 2 * s->guardSize + 16, kSrc, __LINE__, 0);
-        if (!s->raw) {
-            if (created) {
-                XMixSampleSoftwareRelease(s);
-                *sample = nullptr;
-            }
-            return kXMixErrMemory;
-        }
+        if (!s->raw) return fail(kXMixErrMemory);
         s->data = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(s->raw) + s->guardSize + 15) &
                                           ~uintptr_t(15));
     } else {
@@ -457,10 +459,34 @@ XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware*, u32 mode, const X
     return kXMixOk;
 }
 
+XMixResult XMixSampleSoftware::lockRaw(u32 offset, u32 bytes, void** ptr1, void** ptr2, u32* len1, u32* len2) {
+    if (!ptr1 || !len1) return kXMixErrInvalidParam;
+    *ptr1 = nullptr;
+    *len1 = 0;
+    if (ptr2) *ptr2 = nullptr;
+    if (len2) *len2 = 0;
+    if (!data || dataSize == 0) return kXMixOk;
+    // A range past the end goes on from the start, as a ring.
+    offset %= dataSize;
+    bytes = std::min(bytes, dataSize);
+    *ptr1 = static_cast<u8*>(data) + offset;
+    *len1 = std::min(bytes, dataSize - offset);
+    if (bytes > *len1 && ptr2 && len2) {
+        *ptr2 = data;
+        *len2 = bytes - *len1;
+    }
+    return kXMixOk;
+}
+
+XMixResult XMixSampleSoftware::release(bool freeMemory) {
+    XMixMemFree(raw, kSrc, __LINE__, 0);
+    XMixMemFree(guardBlock, kSrc, __LINE__, 0);
+    raw = data = guardBlock = nullptr;
+    XMixResult r = XMixSampleSound::release(false);
+    if (freeMemory && ownsRecord) XMixSoundFree(this);
+    return r;
+}
+
 void XMixSampleSoftwareRelease(XMixSampleSoftware* sample) {
-    if (!sample) return;
-    XMixMemFree(sample->raw, kSrc, __LINE__, 0);
-    XMixMemFree(sample->guardBlock, kSrc, __LINE__, 0);
-    sample->raw = sample->data = sample->guardBlock = nullptr;
-    if (sample->ownsRecord) XMixMemFree(sample, kSrc, __LINE__, 0);
+    if (sample) sample->release(true);
 }

@@ -7,6 +7,7 @@
 
 #include "sound/xmix/xmix_plugin.h"
 #include "sound/xmix/xmix_pools.h"
+#include "sound/xmix/xmix_sample.h"
 #include "sound/xmix/xmix_thread.h"
 
 struct XMixCrit;
@@ -137,17 +138,18 @@ struct XMixWaveFormat {
     u32 speakerMask = 0;  // the channels' speakers; 0: by the system's speaker mode
 };
 
-struct XMixSampleSoftware {
-    u32 format;
-    u32 lengthPcm;
-    s32 channels;
-    u32 dataSize;
-    u32 guardSize;
-    u8 guardInline[8];
-    void* guardBlock;
-    void* raw;
-    void* data;
-    u8 ownsRecord;
+// Its memory; the loop guard frames come with the software channels.
+class XMixSampleSoftware : public XMixSampleSound {
+public:
+    XMixResult lockRaw(u32 offset, u32 length, void** ptr1, void** ptr2, u32* len1, u32* len2) override;
+    XMixResult release(bool freeMemory) override;
+
+    u32 guardSize = 0;
+    u8 guardInline[8] = {};
+    void* guardBlock = nullptr;
+    void* raw = nullptr;
+    void* data = nullptr;
+    u8 ownsRecord = 0;
 };
 
 constexpr u32 kXMixModeCallerData = 0x10000000;

@@ -74,23 +74,30 @@ struct OutputDescription {
     XMixResult (*setReverbProperties)(OutputState* state, const void* properties);
 };
 
+struct XMixCodecWaveFormat;
+
 struct CodecDescription {
     const char* name;
     u32 version;
     u32 flags;
-    u32 timeUnits;
+    u32 timeUnits;  // the units setPosition takes: 1 ms, 2 PCM samples, 4 PCM bytes, 8 raw file bytes
     XMixResult (*open)(CodecState* state, u32 mode, void* extra);
     XMixResult (*close)(CodecState* state);
     XMixResult (*read)(CodecState* state, void* buffer, u32 size, u32* read);
-    void* callback7;
+    XMixResult (*getLength)(CodecState* state, u32* length, u32 unit);
     XMixResult (*setPosition)(CodecState* state, s32 subsound, u32 position, u32 unit);
-    void* callback9;
+    XMixResult (*getPosition)(CodecState* state, u32* position, u32 unit);
     XMixResult (*soundCreate)(CodecState* state, s32 subsound, XMixSoundObject* sound);
-    void* reserved11;
+    XMixResult (*getWaveFormat)(CodecState* state, s32 index, XMixCodecWaveFormat* format);
     XMixPluginLink link;
     s32 codecType;
     u32 instanceSize;
-    void* further[6];  // words 17-22; word 19 is the direct data check
+    void* libraryHandle;  // of a plug-in loaded from a file
+    XMixResult (*reset)(CodecState* state);
+    XMixResult (*directDataCheck)(CodecState* state);
+    XMixResult (*getMusicChannelCount)(CodecState* state, s32* count);
+    XMixResult (*setMusicChannelVolume)(CodecState* state, s32 channel, float volume);
+    XMixResult (*getMusicChannelVolume)(CodecState* state, s32 channel, float* volume);
 };
 
 constexpr u32 kXMixDspNameLength = 32;
@@ -128,7 +135,9 @@ struct DspDescription {
     s32 typeKey;
     u32 instanceSize;
     u32 category;  // 0 ordinary, 5 soundcard, 6 wavetable, 7 resampler
-    void* further24[4];
+    void* libraryHandle;   // of a plug-in loaded from a file
+    void* pluginSpecific;  // a foreign plug-in's own record
+    void* further26[2];
 };
 
 // Lies inside every DSP object.

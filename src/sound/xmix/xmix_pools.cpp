@@ -1,6 +1,7 @@
 // Channel pool, speaker-level pool, sound groups and CPU timers.
 
 #include "sound/xmix/xmix_pools.h"
+#include "sound/xmix/xmix_soundi.h"
 
 #include <cstring>
 #include <new>
@@ -211,7 +212,12 @@ XMixResult XMixSoundGroupRelease(XMixSoundGroupObject* group) {
 
 XMixResult XMixSoundGroupGetNumPlaying(XMixSoundGroupObject* group, s32* out) {
     if (!group || !out) return kXMixErrInvalidParam;
-    *out = 0;
+    s32 n = 0;
+    auto* head = reinterpret_cast<XMixSoundLink*>(&group->soundsNext);
+    for (auto* l = static_cast<XMixSoundLink*>(head->next); l != head; l = static_cast<XMixSoundLink*>(l->next)) {
+        if (static_cast<XMixSoundObject*>(l->owner)->playingCount > 0) ++n;
+    }
+    *out = n;
     return kXMixOk;
 }
 

@@ -120,3 +120,32 @@ const char* XMixSkipSpaces(const char* s) {
     while (*s == '\t' || *s == '\n' || *s == ' ') ++s;
     return s;
 }
+
+u32 XMixWideStrLen(const char16_t* s) {
+    u32 n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
+char16_t* XMixWideStrCopyN(char16_t* destination, const char16_t* source, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        destination[i] = source[i];
+        if (!source[i]) break;
+    }
+    return destination;
+}
+
+char16_t XMixWideCharToLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+s32 XMixWideStrICmpN(const char16_t* a, const char16_t* b, u32 n) {
+    if (n == 0) return 0;
+    s32 ca = 0, cb = 0;
+    for (u32 i = 0; i < n; ++i) {
+        ca = XMixWideCharToLower(a[i]);
+        cb = XMixWideCharToLower(b[i]);
+        if (ca != cb || !a[i]) break;
+    }
+    return ca - cb;
+}

@@ -23,3 +23,10 @@ void* XMixMemMove(void* destination, const void* source, u32 n);
 char* XMixStrDup(const char* s);
 // Past tabs, line feeds and spaces.
 const char* XMixSkipSpaces(const char* s);
+
+// 16-bit, zero-terminated text (names given as UTF-16).
+u32 XMixWideStrLen(const char16_t* s);
+// Stops after the terminator or n characters; no padding.
+char16_t* XMixWideStrCopyN(char16_t* destination, const char16_t* source, u32 n);
+char16_t XMixWideCharToLower(char16_t c);
+s32 XMixWideStrICmpN(const char16_t* a, const char16_t* b, u32 n);

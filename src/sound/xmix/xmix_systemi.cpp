@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "sound/xmix/xmix_codec.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -52,8 +53,8 @@ struct PlaceholderCodec {
     s32 type;
     u32 timeUnits;
 };
-constexpr PlaceholderCodec kCodecs[] = {
-    {"XMix Tag Reader Codec", 1000, 2}, {"XMix Wav Codec", 20, 0xA}, {"XMix Raw Codec", 16, 0xA}};
+constexpr PlaceholderCodec kTagReaderCodec = {"XMix Tag Reader Codec", 1000, 2};
+constexpr PlaceholderCodec kWavCodec = {"XMix Wav Codec", 20, 0xA};
 constexpr PlaceholderCodec kUserReaderCodec = {"XMix User Reader Codec", 19, 2};
 struct PlaceholderDsp {
     const char* name;
@@ -66,15 +67,17 @@ constexpr PlaceholderDsp kDsps[] = {
     {"XMix Reverb", 13},     {"XMix IT Echo", 16},    {"XMix Compressor", 17}, {"SFX Reverb", 18},
 };
 
-XMixResult RegisterCodec(XMixPluginFactory* factory, const PlaceholderCodec& codec) {
+XMixResult RegisterCodec(XMixPluginFactory* factory, const PlaceholderCodec& codec, s32* index = nullptr) {
     CodecDescription d = {};
     d.name = codec.name;
     d.version = kXMixPluginVersion;
     d.timeUnits = codec.timeUnits;
     d.codecType = codec.type;
     u32 kind;
-    s32 index;
-    return XMixPluginRegisterCodec(factory, &d, &kind, &index);
+    s32 at;
+    XMixResult r = XMixPluginFactoryRegisterCodec(factory, &d, &kind, &at);
+    if (index) *index = at;
+    return r;
 }
 
 // Makes sure an output object exists and that it can pull sound.
@@ -165,8 +168,16 @@ void XMixSystemDestruct(XMixSystemObject* system) {
     XMixSpeakerLevelsPoolRelease(&system->speakerLevels);
     if (system->plugins) {
         XMixPluginFactoryRelease(system->plugins);
-        XMixMemFree(system->plugins, kSrc, __LINE__, 0);
         system->plugins = nullptr;
+    }
+    while (XMixForeignEffectNode* node = system->foreignEffects) {
+        system->foreignEffects = node->next;
+        XMixMemFree(node, kSrc, __LINE__, 0);
+    }
+    if (system->interleaveBuffer) {
+        XMixMemFree(system->interleaveBuffer, kSrc, __LINE__, 0);
+        system->interleaveBuffer = nullptr;
+        system->interleaveBytes = 0;
     }
     XMixCrit** locks[] = {&system->mixerLock, &system->dspLock, &system->dspCommandLock};
     for (XMixCrit** lock : locks) {
@@ -209,11 +220,11 @@ XMixResult XMixSystemSetOutput(XMixSystemObject* system, s32 type) {
     }
     if (type == kXMixOutputAuto) XMixGetDefaultOutputType(&type);
     for (s32 i = 0;; ++i) {
-        const OutputDescription* d = XMixPluginGetOutput(system->plugins, i);
-        if (!d) return kXMixErrPluginMissing;
+        OutputDescription* d = nullptr;
+        if (XMixPluginFactoryGetOutput(system->plugins, i, &d) != kXMixOk) return kXMixErrPluginMissing;
         if (d->outputType != type) continue;
         XMixOutputObject* output = nullptr;
-        XMixResult r = XMixOutputCreate(system, d, &output);
+        XMixResult r = XMixPluginFactoryCreateOutput(system->plugins, d, &output);
         if (r != kXMixOk) return r;
         system->output = output;
         system->outputIndex = i;
@@ -404,7 +415,8 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
         void* block = XMixMemCalloc(sizeof(XMixPluginFactory), kSrc, __LINE__, 0);
         if (!block) return kXMixErrMemory;
         system->plugins = static_cast<XMixPluginFactory*>(block);
-        XMixPluginFactoryConstruct(system->plugins);
+        XMixPluginFactoryInit(system->plugins);
+        XMixPluginFactorySetSystem(system->plugins, system);
     }
     XMixPluginFactory* factory = system->plugins;
     u32 kind;
@@ -412,11 +424,11 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     XMixResult r = kXMixOk;
     for (const PlaceholderOutput& o : kPlatformOutputs) {
         if (o.type == kXMixOutputWasapi) {
-            if ((r = XMixPluginRegisterOutput(factory, OutputWasapi(), &kind, &index)) != kXMixOk) return r;
+            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputWasapi(), &kind, &index)) != kXMixOk) return r;
             continue;
         }
         if (o.type == kXMixOutputDirectSound) {
-            if ((r = XMixPluginRegisterOutput(factory, OutputDirectSound(), &kind, &index)) != kXMixOk) return r;
+            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputDirectSound(), &kind, &index)) != kXMixOk) return r;
             continue;
         }
         OutputDescription d = {};
@@ -424,21 +436,21 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
         d.version = kXMixPluginVersion;
         d.polling = o.polling;
         d.outputType = o.type;
-        if ((r = XMixPluginRegisterOutput(factory, &d, &kind, &index)) != kXMixOk) return r;
+        if ((r = XMixPluginFactoryRegisterOutput(factory, &d, &kind, &index)) != kXMixOk) return r;
     }
     const OutputDescription* simple[] = {OutputWavWriterNrt(), OutputNoSound(), OutputNoSoundNrt()};
     for (const OutputDescription* d : simple) {
-        if ((r = XMixPluginRegisterOutput(factory, d, &kind, &index)) != kXMixOk) return r;
+        if ((r = XMixPluginFactoryRegisterOutput(factory, d, &kind, &index)) != kXMixOk) return r;
     }
-    for (const PlaceholderCodec& c : kCodecs) {
-        if ((r = RegisterCodec(factory, c)) != kXMixOk) return r;
-    }
+    if ((r = RegisterCodec(factory, kTagReaderCodec)) != kXMixOk) return r;
+    if ((r = RegisterCodec(factory, kWavCodec, &system->wavCodecIndex)) != kXMixOk) return r;
+    if ((r = XMixPluginFactoryRegisterCodec(factory, CodecRaw(), &kind, &index)) != kXMixOk) return r;
     for (const PlaceholderDsp& p : kDsps) {
         DspDescription d = {};
         std::strncpy(d.name, p.name, sizeof(d.name) - 1);
         d.version = kXMixPluginVersion;
         d.typeKey = p.type;
-        if ((r = XMixPluginRegisterDsp(factory, &d, &kind, &index)) != kXMixOk) return r;
+        if ((r = XMixPluginFactoryRegisterDsp(factory, &d, &kind, &index)) != kXMixOk) return r;
     }
     if ((r = RegisterCodec(factory, kUserReaderCodec)) != kXMixOk) return r;
     system->pluginsLoaded = 1;
@@ -631,19 +643,55 @@ s32 XMixAngleFromVector(s32 x, s32 y) {
 
 XMixResult XMixGetBytesFromSamples(u32 samples, u32* bytes, s32 channels, u32 format) {
     if (!bytes) return kXMixErrInvalidParam;
-    u32 bits = 0;
-    XMixResult r = XMixGetBitsFromFormat(format, &bits);
-    if (r != kXMixOk) return r;
-    *bytes = u32(u64(samples) * bits / 8 * u32(channels));
+    const u64 c = u64(u32(std::max(channels, 0)));
+    u64 n = 0;
+    switch (format) {
+    case kXMixFormatNone: n = 0; break;
+    case kXMixFormatPcm8:
+    case kXMixFormatPcm16:
+    case kXMixFormatPcm24:
+    case kXMixFormatPcm32:
+    case kXMixFormatFloat: {
+        u32 bits = 0;
+        XMixGetBitsFromFormat(format, &bits);
+        n = u64(samples) * bits / 8 * c;
+        break;
+    }
+    case 6: n = (u64(samples) + 13) / 14 * 8 * c; break;
+    case 7: n = (u64(samples) + 63) / 64 * 2304 / 64 * c; break;
+    case 8: n = (u64(samples) + 27) / 28 * 16 * c; break;
+    case 9:
+    case 10: n = samples; break;
+    default: return kXMixErrFormat;
+    }
+    *bytes = u32(n);
     return kXMixOk;
 }
 
 XMixResult XMixGetSamplesFromBytes(u32 bytes, u32* samples, s32 channels, u32 format) {
     if (!samples) return kXMixErrInvalidParam;
-    u32 bits = 0;
-    XMixResult r = XMixGetBitsFromFormat(format, &bits);
-    if (r != kXMixOk) return r;
-    u32 frame = bits / 8 * u32(channels);
-    *samples = frame ? bytes / frame : 0;
+    if (format > kXMixFormatLast) return kXMixErrFormat;
+    if (channels <= 0) return kXMixErrInvalidParam;
+    u64 n = 0;
+    switch (format) {
+    case kXMixFormatNone: n = 0; break;
+    case kXMixFormatPcm8:
+    case kXMixFormatPcm16:
+    case kXMixFormatPcm24:
+    case kXMixFormatPcm32:
+    case kXMixFormatFloat: {
+        u32 bits = 0;
+        XMixGetBitsFromFormat(format, &bits);
+        n = u64(bytes) * 8 / bits;
+        break;
+    }
+    case 6: n = u64(bytes) * 14 / 8; break;
+    case 7: n = u64(bytes) * 64 / 36; break;
+    case 8: n = u64(bytes) * 28 / 16; break;
+    default:
+        *samples = bytes;
+        return kXMixOk;
+    }
+    *samples = u32(n / u32(channels));
     return kXMixOk;
 }

@@ -58,6 +58,12 @@ struct XMixDspCommand {
     s32 extra;  // input index of an insert
 };
 
+// A unit of a foreign effect plug-in, served by the system's update.
+struct XMixForeignEffectNode {
+    XMixForeignEffectNode* next;
+    XMixDspUnit* unit;
+};
+
 struct XMixSystemObject {
     XMixSystemObject* next;  // the list of systems, circular, with a sentinel head
     XMixSystemObject* previous;
@@ -108,6 +114,8 @@ struct XMixSystemObject {
     u64 mixedSamples;
 
     XMixPluginFactory* plugins;
+    s32 wavCodecIndex;
+    XMixForeignEffectNode* foreignEffects;
     s32 softwareChannels;
 
     s32 speakerMode;
@@ -124,6 +132,15 @@ struct XMixSystemObject {
     s32 maxHardware2D;
     s32 minHardware3D;
     s32 maxHardware3D;
+
+    // Sounds. The locks are made by initialisation; a null one is not taken.
+    XMixCrit* soundReadLock;    // spans a read from another thread
+    XMixCrit* streamUpdateLock; // seeks and sub-sound changes against the stream thread
+    XMixCrit* streamListLock;
+    XMixCrit* sampleLock;       // a multi-channel lock to its unlock
+    void* interleaveBuffer;     // shared by every multi-channel sample of the system
+    u32 interleaveBytes;
+    s32 interleaveUsers;
 };
 
 // The sentinel of the list of systems.
