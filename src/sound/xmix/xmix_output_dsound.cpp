@@ -507,7 +507,7 @@ u32 ChannelMaskFor(s32 speakerMode) {
 }
 
 void FreeSampleRecord(DirectSoundSample* sample) {
-    if (sample->allocated) XMixMemFree(sample, kSrc, __LINE__, 0);
+    if (sample->allocated) XMixSoundFree(sample);
 }
 
 XMixResult CreateSample(OutputState* state, u32 mode, void* formatRecord, void** out) {
@@ -526,8 +526,9 @@ XMixResult CreateSample(OutputState* state, u32 mode, void* formatRecord, void**
     }
     auto* sample = static_cast<DirectSoundSample*>(*out);
     if (!sample) {
-        sample = static_cast<DirectSoundSample*>(XMixMemCalloc(sizeof(DirectSoundSample), kSrc, __LINE__, 0));
-        if (!sample) return kXMixErrMemory;
+        void* block = XMixMemCalloc(sizeof(DirectSoundSample), kSrc, __LINE__, 0);
+        if (!block) return kXMixErrMemory;
+        sample = new (block) DirectSoundSample();
         sample->allocated = 1;
     }
     if (!wave) {
@@ -624,6 +625,9 @@ XMixResult CreateSample(OutputState* state, u32 mode, void* formatRecord, void**
         return r;
     }
     sample->length = wave->lengthPcm;
+    sample->loopStart = 0;
+    sample->loopLength = wave->lengthPcm;
+    sample->dataSize = desc.bytes;
     *out = sample;
     return kXMixOk;
 }
@@ -680,18 +684,30 @@ XMixResult DirectSoundSampleUnlock(DirectSoundSample* sample, void* p1, void* p2
 
 XMixResult DirectSoundSampleRelease(DirectSoundSample* sample) {
     if (!sample) return kXMixErrInvalidParam;
-    if (!sample->system) return kXMixErrUninitialised;
-    while (sample->openState != 0 && sample->openState != 2) XMixSleep(2);
+    return sample->release(true);
+}
+
+XMixResult DirectSoundSample::lockRaw(u32 offset, u32 length, void** ptr1, void** ptr2, u32* len1, u32* len2) {
+    return DirectSoundSampleLock(this, offset, length, ptr1, ptr2, len1, len2);
+}
+
+XMixResult DirectSoundSample::unlockRaw(void* ptr1, void* ptr2, u32 len1, u32 len2) {
+    return DirectSoundSampleUnlock(this, ptr1, ptr2, len1, len2);
+}
+
+XMixResult DirectSoundSample::release(bool freeMemory) {
+    if (!system) return kXMixErrUninitialised;
     // No channel plays a sample until the hardware channels land.
-    auto* d = static_cast<DirectSoundOutput*>(sample->output);
-    if (sample->buffer) {
-        if (d) d->memoryCurrent -= std::min(d->memoryCurrent, sample->byteSize);
-        sample->buffer->release();
-        sample->buffer = nullptr;
+    auto* d = static_cast<DirectSoundOutput*>(output);
+    if (buffer) {
+        if (d) d->memoryCurrent -= std::min(d->memoryCurrent, byteSize);
+        buffer->release();
+        buffer = nullptr;
     }
-    sample->buffer3D = nullptr;
-    FreeSampleRecord(sample);
-    return kXMixOk;
+    buffer3D = nullptr;
+    XMixResult r = XMixSampleSound::release(false);
+    if (freeMemory) FreeSampleRecord(this);
+    return r;
 }
 
 DirectSoundSample* DirectSoundGetMixSample(OutputState* state) {

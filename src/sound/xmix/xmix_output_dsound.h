@@ -4,6 +4,7 @@
 // through it are not built yet: its 2-D pool holds channels that never play.
 
 #include "sound/xmix/xmix_plugin.h"
+#include "sound/xmix/xmix_sample.h"
 
 namespace host {
 class DsBuffer;
@@ -12,24 +13,19 @@ class DsBuffer;
 // The output's description (type 6); a record that lives for the process.
 OutputDescription* OutputDirectSound();
 
-// A hardware sample: a secondary buffer and what the output knows of it. The
-// first fields are the least of a sample until the core's sample lands.
-struct DirectSoundSample {
-    u32 format;
-    s32 channels;
-    u32 length;  // samples
-    u32 mode;
-    float defaultFrequency;
-    XMixSystemObject* system;
-    volatile s32 openState;  // 0 ready, 2 failed, else still opening
+// A hardware sample: a secondary buffer and what the output knows of it.
+struct DirectSoundSample : XMixSampleSound {
+    XMixResult lockRaw(u32 offset, u32 length, void** ptr1, void** ptr2, u32* len1, u32* len2) override;
+    XMixResult unlockRaw(void* ptr1, void* ptr2, u32 len1, u32 len2) override;
+    XMixResult release(bool freeMemory) override;
 
-    host::DsBuffer* buffer;
-    void* buffer3D;
-    u8 softwareLocation;
-    void* output;  // the output's data
-    float frequency;
-    u32 byteSize;
-    u8 allocated;  // made by create sample, so freed on failure
+    host::DsBuffer* buffer = nullptr;
+    void* buffer3D = nullptr;
+    u8 softwareLocation = 0;
+    void* output = nullptr;  // the output's data
+    float frequency = 0.0f;
+    u32 byteSize = 0;
+    u8 allocated = 0;  // made by create sample, so freed with it
 };
 
 // Sample operations of the output (the mixing buffer goes through them too).

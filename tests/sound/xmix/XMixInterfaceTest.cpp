@@ -5,6 +5,7 @@
 #include "sound/xmix/xmix.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/xmix_soundi.h"
 #include "sound/xmix/xmix_string.h"
 #include "sound/xmix/xmix_systemi.h"
 
@@ -108,8 +109,19 @@ TEST_F(XMixInterface, OperationsNotBuiltAnswerUnsupported) {
     EXPECT_EQ(system.init(32, 0, nullptr), kXMixErrUnsupported);
     XMix::Sound sound;
     EXPECT_EQ(system.createSound("a.wav", 0, nullptr, &sound), kXMixErrUnsupported);
-    XMix::Sound fake(reinterpret_cast<XMixSoundObject*>(system.address()));
-    EXPECT_EQ(fake.lock(0, 4, nullptr, nullptr, nullptr, nullptr), kXMixErrUnsupported);
+}
+
+// The sound entry points reach the sound: a plain sound has no memory to lock,
+// and one still opening is not ready.
+TEST_F(XMixInterface, SoundEntryPointsAnswer) {
+    XMixSoundObject plain;
+    XMix::Sound sound(&plain);
+    void* p1 = nullptr;
+    u32 l1 = 0;
+    EXPECT_EQ(sound.lock(0, 4, &p1, nullptr, &l1, nullptr), kXMixErrUnsupportedKind);
+    EXPECT_EQ(sound.unlock(p1, nullptr, l1, 0), kXMixErrUnsupportedKind);
+    plain.openState = kXMixOpenLoading;
+    EXPECT_EQ(sound.lock(0, 4, &p1, nullptr, &l1, nullptr), kXMixErrNotReady);
 }
 
 TEST_F(XMixInterface, BitsAndSoftwareFormat) {

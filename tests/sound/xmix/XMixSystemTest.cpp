@@ -48,12 +48,29 @@ TEST_F(XMixSystem, PluginsRegisterInTheirFixedOrder) {
     const char* outputs[] = {"XMix DirectSound Output", "XMix WinMM Output", "XMix WASAPI Output",
                              "XMix ASIO Output", "XMix OpenAL Output", "XMix WavWriter Output - Non real-time",
                              "XMix NoSound Output", "XMix NoSound Output - Non real-time"};
-    for (s32 i = 0; i < 8; ++i) EXPECT_STREQ(XMixPluginGetOutput(m_system->plugins, i)->name, outputs[i]);
-    EXPECT_EQ(XMixPluginGetOutput(m_system->plugins, 8), nullptr);
-    EXPECT_STREQ(XMixPluginGetCodec(m_system->plugins, 1)->name, "XMix Wav Codec");
-    EXPECT_STREQ(XMixPluginGetCodec(m_system->plugins, 3)->name, "XMix User Reader Codec");
-    EXPECT_STREQ(XMixPluginGetDsp(m_system->plugins, 15)->name, "SFX Reverb");
-    EXPECT_EQ(XMixPluginGetDsp(m_system->plugins, 15)->typeKey, 18);
+    XMixPluginFactory* f = m_system->plugins;
+    OutputDescription* output = nullptr;
+    for (s32 i = 0; i < 8; ++i) {
+        ASSERT_EQ(XMixPluginFactoryGetOutput(f, i, &output), kXMixOk);
+        EXPECT_STREQ(output->name, outputs[i]);
+    }
+    EXPECT_EQ(XMixPluginFactoryGetOutput(f, 8, &output), kXMixErrPluginMissing);
+    const char* codecs[] = {"XMix Tag Reader Codec", "XMix Wav Codec", "XMix Raw Codec", "XMix User Reader Codec"};
+    CodecDescription* codec = nullptr;
+    for (s32 i = 0; i < 4; ++i) {
+        ASSERT_EQ(XMixPluginFactoryGetCodec(f, i, &codec), kXMixOk);
+        EXPECT_STREQ(codec->name, codecs[i]);
+    }
+    EXPECT_EQ(m_system->wavCodecIndex, 1);
+    ASSERT_EQ(XMixPluginFactoryGetCodec(f, 2, &codec), kXMixOk);
+    EXPECT_NE(codec->open, nullptr);  // the raw codec is built; the others are placeholders
+    EXPECT_EQ(codec->codecType, 16);
+    DspDescription* dsp = nullptr;
+    ASSERT_EQ(XMixPluginFactoryGetDsp(f, 15, &dsp), kXMixOk);
+    EXPECT_STREQ(dsp->name, "SFX Reverb");
+    EXPECT_EQ(dsp->typeKey, 18);
+    EXPECT_EQ(XMixPluginFactoryGetDsp(f, 27, &dsp), kXMixErrPluginMissing);
+    EXPECT_EQ(XMixSystemSetOutput(m_system, 3), kXMixErrPluginMissing);
 }
 
 TEST_F(XMixSystem, SetUpCallsCheckTheirArguments) {
