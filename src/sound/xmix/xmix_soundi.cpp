@@ -128,6 +128,7 @@ XMixResult XMixSoundObject::baseRelease(bool freeMemory) {
     if (stream && OwnsCodec(this)) {
         if (XMixSampleSound* ring = stream->streamSample) {
             ring->codec = nullptr;
+            ring->parent = nullptr;
             for (s32 i = 0; i < ring->subsampleCount; ++i) {
                 if (ring->subsamples[i]) ring->subsamples[i]->codec = nullptr;
             }
