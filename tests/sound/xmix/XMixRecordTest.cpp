@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "XMixRig.h"
+#include "XMixSoundMaker.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_soundi.h"
 
@@ -50,20 +51,22 @@ XMixResult CaptureStop(OutputState*) {
     return kXMixOk;
 }
 
-// A sound with memory of its own, as a sample has.
-struct MemorySound : XMixSoundObject {
-    explicit MemorySound(u32 frames) : data(2 * frames, 0x7777) {
-        format = kXMixFormatPcm16;
-        channels = 2;
-        length = frames;
-        defaultFrequency = 8000.0f;
+// One second of 16-bit stereo at 8000 Hz, filled with 0x7777 and made into a
+// sample through the raw codec, as sound creation will.
+struct MadeSample {
+    explicit MadeSample(XMixSystemObject* system) : source(2 * 8000, 0x7777) {
+        XMixCreateSoundExInfo info = xmixtest::RawInfo(kXMixFormatPcm16, 2, 8000);
+        XMixCodec* codec = xmixtest::OpenRaw(system, XMixFileCreate<XMixMemoryFile>(), source.data(),
+                                             u32(source.size() * 2), &info, kXMixModeSoftware);
+        EXPECT_NE(codec, nullptr);
+        sample = codec ? xmixtest::MakeSample(system, codec) : nullptr;
     }
-    XMixResult lock(u32 offset, u32 bytes, void** p1, void** p2, u32* l1, u32* l2) override {
-        SplitRange(reinterpret_cast<u8*>(data.data()), length * 4, offset, bytes, p1, p2, l1, l2);
-        return kXMixOk;
+    ~MadeSample() {
+        if (sample) sample->release(true);
     }
-    XMixResult unlock(void*, void*, u32, u32) override { return kXMixOk; }
-    std::vector<s16> data;
+    const s16* data() const { return static_cast<const s16*>(sample->data); }
+    std::vector<s16> source;
+    XMixSampleSoftware* sample = nullptr;
 };
 
 class XMixRecord : public ::testing::Test {
@@ -83,7 +86,7 @@ protected:
     void start(bool loop) {
         m_output->recording = 1;
         m_output->recordLoop = loop ? 1 : 0;
-        m_output->recordTarget = &m_sound;
+        m_output->recordTarget = m_sound.sample;
         m_output->recordFormat = kXMixFormatPcm16;
         m_output->recordBufferLength = Capture::kFrames;
         m_output->recordRate = 8000;
@@ -98,7 +101,7 @@ protected:
     }
     Rig m_rig{kXMixOutputNoSoundNrt, 256};
     Capture m_capture;
-    MemorySound m_sound{8000};  // one second
+    MadeSample m_sound{m_rig.system};
     XMixOutputObject* m_output = nullptr;
 };
 
@@ -110,8 +113,8 @@ TEST_F(XMixRecord, ALoopingRecordGoesOnFromTheStartOfItsSound) {
     EXPECT_EQ(m_capture.stops, 0);
     for (u32 j = 0; j < 8000; ++j) {
         const s32 captured = j < 1000 ? s32(8000 + j) : s32(j);
-        ASSERT_EQ(m_sound.data[2 * j], captured) << j;
-        ASSERT_EQ(m_sound.data[2 * j + 1], -captured) << j;
+        ASSERT_EQ(m_sound.data()[2 * j], captured) << j;
+        ASSERT_EQ(m_sound.data()[2 * j + 1], -captured) << j;
     }
 }
 
@@ -123,7 +126,7 @@ TEST_F(XMixRecord, ARecordWithoutLoopStopsAtItsSoundsEndAndKeepsItsStart) {
     EXPECT_EQ(m_output->recordFloatBuffer, nullptr);
     EXPECT_EQ(m_capture.stops, 1);
     EXPECT_EQ(m_output->recordWritePosition, 8000u);
-    for (u32 j = 0; j < 8000; ++j) ASSERT_EQ(m_sound.data[2 * j], s32(j)) << j;
+    for (u32 j = 0; j < 8000; ++j) ASSERT_EQ(m_sound.data()[2 * j], s32(j)) << j;
 }
 
 TEST_F(XMixRecord, AmountsRead) {
@@ -178,7 +181,9 @@ TEST_F(XMixRecord, FetchTurnsUnsignedBytesSignedAndWrapsItsReadPosition) {
 }
 
 TEST(XMixSoundObject, LengthInItsUnits) {
-    MemorySound sound(44100);
+    XMixSoundObject sound;
+    sound.format = kXMixFormatPcm16;
+    sound.channels = 2;
     sound.defaultFrequency = 44100.0f;
     u32 value = 0;
     const struct {
@@ -193,7 +198,7 @@ TEST(XMixSoundObject, LengthInItsUnits) {
         ASSERT_EQ(sound.getLength(&value, c.unit), kXMixOk);
         EXPECT_EQ(value, c.expected) << c.unit;
     }
-    EXPECT_EQ(sound.getLength(&value, 8), kXMixErrInvalidParam);
+    EXPECT_EQ(sound.getLength(&value, 8), kXMixErrInvalidParam);  // raw bytes need a codec
     XMixSoundObject plain;
     void* p = nullptr;
     u32 l = 0;

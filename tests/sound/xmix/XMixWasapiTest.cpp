@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "XMixRig.h"
+#include "XMixSoundMaker.h"
 #include "host/audio/HostAudio.h"
 #include "platform/system/OsSystemInfo.h"
 #include "sound/xmix/xmix_output_wasapi.h"
@@ -217,10 +218,18 @@ protected:
     void SetUp() override {
         host::AudioClockProcess().setManual(true);
         host::AudioCaptureSetSine(1000.0);
-        m_sound.format = kXMixFormatFloat;
-        m_sound.channels = 1;
-        m_sound.length = 48000;
-        m_sound.defaultFrequency = 48000.0f;
+        // One second of mono float at 48000 Hz, made through the raw codec as creation will.
+        m_source.assign(48000, 0.0f);
+        XMixCreateSoundExInfo info = xmixtest::RawInfo(kXMixFormatFloat, 1, 48000);
+        XMixCodec* codec = xmixtest::OpenRaw(m_soundRig.system, XMixFileCreate<XMixMemoryFile>(), m_source.data(),
+                                             u32(m_source.size() * 4), &info, kXMixModeSoftware);
+        ASSERT_NE(codec, nullptr);
+        m_made = xmixtest::MakeSample(m_soundRig.system, codec);
+        ASSERT_NE(m_made, nullptr);
+    }
+    void TearDown() override {
+        if (m_made) m_made->release(true);
+        XMixWasapiOutput::TearDown();
     }
     // The ring's frames from the start, through the record lock.
     std::vector<float> ring(Made& m, u32 frames) {
@@ -233,7 +242,9 @@ protected:
         return values;
     }
     static float Captured(u64 frame) { return float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame) / 48000.0)); }
-    XMixSoundObject m_sound;
+    xmixtest::Rig m_soundRig{0};
+    std::vector<float> m_source;
+    XMixSampleSoftware* m_made = nullptr;
 };
 
 TEST_F(XMixWasapiRecord, AMonoSoundKeepsTheFirstChannelOfAStereoDevice) {
@@ -242,7 +253,7 @@ TEST_F(XMixWasapiRecord, AMonoSoundKeepsTheFirstChannelOfAStereoDevice) {
     ASSERT_EQ(m.d->recordDriverCount(m.state, &count), kXMixOk);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(m.d->recordStart(m.state, 0, nullptr, false), kXMixErrInvalidParam);
-    ASSERT_EQ(m.d->recordStart(m.state, 0, &m_sound, false), kXMixOk);
+    ASSERT_EQ(m.d->recordStart(m.state, 0, m_made, false), kXMixOk);
     host::AudioClockProcess().advance(100);
     u32 position = 0;
     ASSERT_EQ(m.d->recordGetPosition(m.state, &position), kXMixOk);
@@ -270,7 +281,7 @@ TEST_F(XMixWasapiRecord, AMonoSoundKeepsTheFirstChannelOfAStereoDevice) {
 
 TEST_F(XMixWasapiRecord, APacketLongerThanTheRingLeavesItsNewestFrames) {
     Made m;
-    ASSERT_EQ(m.d->recordStart(m.state, 0, &m_sound, true), kXMixOk);
+    ASSERT_EQ(m.d->recordStart(m.state, 0, m_made, true), kXMixOk);
     host::AudioClockProcess().advance(1000);  // one packet of 48000 frames into a ring of 24000
     u32 position = 1;
     ASSERT_EQ(m.d->recordGetPosition(m.state, &position), kXMixOk);
