@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -291,6 +293,69 @@ TEST_F(XMixWasapiRecord, APacketLongerThanTheRingLeavesItsNewestFrames) {
     // Closing while recording stops the record first.
     m.d->close(m.state);
     host::AudioClockProcess().advance(100);
+}
+
+}  // namespace
+
+namespace {
+
+void PutU32(std::vector<u8>& b, u32 v) {
+    for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
+}
+void PutU16(std::vector<u8>& b, u16 v) {
+    b.push_back(u8(v));
+    b.push_back(u8(v >> 8));
+}
+
+// A WAV file heard by the capture device at the output's rate lands in a
+// sample made through the raw codec, sample for sample.
+TEST_F(XMixWasapiRecord, AWavCaptureRecordsIntoASampleAsItWas) {
+    std::vector<s16> pcm(4800);
+    for (u32 k = 0; k < pcm.size(); ++k) pcm[k] = s16(s32(k * 7) - 16000);
+    std::vector<u8> file = {'R', 'I', 'F', 'F'};
+    PutU32(file, 36 + u32(pcm.size()) * 2);
+    for (char c : std::string("WAVEfmt ")) file.push_back(u8(c));
+    PutU32(file, 16);
+    PutU16(file, 1);
+    PutU16(file, 1);
+    PutU32(file, 48000);
+    PutU32(file, 96000);
+    PutU16(file, 2);
+    PutU16(file, 16);
+    for (char c : std::string("data")) file.push_back(u8(c));
+    PutU32(file, u32(pcm.size()) * 2);
+    const u8* raw = reinterpret_cast<const u8*>(pcm.data());
+    file.insert(file.end(), raw, raw + pcm.size() * 2);
+    const std::string path = ::testing::TempDir() + "xmix_capture_" + std::to_string(::getpid()) + ".wav";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    ASSERT_TRUE(host::AudioCaptureSetWav(path.c_str()));
+
+    Made m;
+    ASSERT_EQ(m.d->recordStart(m.state, 0, m_made, false), kXMixOk);
+    XMixOutputObject* output = m.rig.system->output;
+    output->recording = 1;
+    output->recordTarget = m_made;
+    output->recordFormat = kXMixFormatFloat;
+    output->recordBufferLength = 24000;
+    output->recordRate = 48000;
+    output->recordBlockLength = 1024;
+    output->recordFloatBuffer = static_cast<float*>(XMixMemAlloc(1024 * sizeof(float), "t", __LINE__, 0, false));
+    for (int ms = 0; ms < 200; ms += 10) {
+        host::AudioClockProcess().advance(10);
+        u32 read = 0;
+        ASSERT_EQ(XMixOutputRecordUpdate(output, &read), kXMixOk);
+    }
+    EXPECT_GE(output->recordWritePosition, 4800u);
+    const auto* got = static_cast<const float*>(m_made->data);
+    for (u32 k = 0; k < pcm.size(); ++k) ASSERT_EQ(got[k], float(pcm[k]) / 32768.0f) << k;
+    m.rig.system->initialised = 1;  // record stop asks for a running system
+    XMixSystemRecordStop(m.rig.system);
+    m.rig.system->initialised = 0;
+    m.d->close(m.state);
+    std::remove(path.c_str());
+    host::AudioCaptureSetSine(0.0);
 }
 
 }  // namespace
