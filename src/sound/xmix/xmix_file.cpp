@@ -91,6 +91,7 @@ XMixResult ReadBlock(XMixFile* f, bool wait) {
         u32 got = 0;
         const u32 asked = want - total;
         r = f->reallyRead(dest + total, asked, &got);
+        if (r == kXMixErrFileEof) f->dataEnd = f->lastBlockPosition + std::min(got, asked);
         if (r == kXMixErrFileEof && LengthUnknown(f) && startPosition != 0) {
             f->length = s32(std::min<u32>(startPosition, 0x7FFFFFFF));
             f->fullLength = f->size = u32(f->length);
@@ -273,6 +274,7 @@ void XMixFileInit(XMixFile* file, u32 size, u32 blockSize) {
     file->bufferReadOffset = file->bufferSize = file->partial = file->bufferWriteOffset = 0;
     file->blockSize = blockSize;
     file->position = file->bufferedEnd = file->lastBlockPosition = file->startOffset = 0;
+    file->dataEnd = 0xFFFFFFFF;
     file->percentBuffered = 0;
     file->backgroundResult = kXMixOk;
     file->thread = nullptr;
@@ -287,6 +289,7 @@ XMixResult XMixFileOpen(XMixFile* file, const void* name, u32 size, bool wide, c
     if (size > 0x7FFFFFFF) return kXMixErrFileBad;
     file->flags &= ~(kXMixFileCancelled | kXMixFileStarving | kXMixFileSwapBytes);
     file->position = file->bufferedEnd = file->lastBlockPosition = 0;
+    file->dataEnd = 0xFFFFFFFF;
     file->bufferReadOffset = file->bufferWriteOffset = 0;
     file->partial = 0;
     file->percentBuffered = 0;
@@ -483,7 +486,13 @@ XMixResult XMixFileRead(XMixFile* file, void* buffer, u32 elementSize, u32 count
             result = r;
             break;
         }
-        const u32 take = std::min(remaining, f->blockSize - f->bufferReadOffset % f->blockSize);
+        // A kind whose data ran out before its length said serves no stale bytes.
+        const u32 dataEnd = f->dataEnd;
+        if (f->position >= dataEnd) {
+            result = kXMixErrFileEof;
+            break;
+        }
+        const u32 take = std::min({remaining, f->blockSize - f->bufferReadOffset % f->blockSize, dataEnd - f->position});
         std::memcpy(out + served, f->buffer + f->bufferReadOffset, take);
         f->bufferReadOffset += take;
         if (f->bufferReadOffset >= f->bufferSize) f->bufferReadOffset = 0;

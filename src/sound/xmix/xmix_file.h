@@ -72,6 +72,7 @@ public:
     u32 bufferedEnd;
     std::atomic<u32> lastBlockPosition;  // also advanced by the file thread
     u32 startOffset;
+    std::atomic<u32> dataEnd;  // where the kind's data ran out; 0xFFFFFFFF until a block read finds it
     std::atomic<u32> percentBuffered;
     std::atomic<XMixResult> backgroundResult;
     XMixFileThread* thread;

@@ -207,6 +207,15 @@ TEST_F(XMixFiles, StartOffsetsMoveTheOrigin) {
     EXPECT_EQ(read, 900u);
     EXPECT_EQ(out[0], data[100]);
     EXPECT_EQ(out[899], data[999]);
+
+    // A start offset past the data: a buffered read finds the end where the
+    // data ran out and serves nothing that was never read.
+    const std::vector<u8> none;
+    XMixFile* empty = memory(none, nullptr, 192);
+    ASSERT_EQ(XMixFileSetStartOffset(empty, 91), kXMixOk);
+    out.assign(96, 0xEE);
+    EXPECT_EQ(XMixFileRead(empty, out.data(), 1, 96, &read), kXMixErrFileEof);
+    EXPECT_EQ(read, 0u);
 }
 
 TEST_F(XMixFiles, StreamedDiskFilesShareOneThreadAndANetStreamHasItsOwn) {
