@@ -473,6 +473,12 @@ XMixResult XMixFileRead(XMixFile* file, void* buffer, u32 elementSize, u32 count
             f->bufferedEnd += got;
             served += got;
             f->position += got;
+            if (f->bufferSize != 0) {
+                // The buffer's blocks stay on block boundaries: after a short read the
+                // next refill starts again from the window that holds the position.
+                f->bufferReadOffset = f->position % f->bufferSize;
+                if (f->position % f->blockSize != 0) f->bufferedEnd = f->position - f->position % f->bufferSize;
+            }
             if (got == 0) r = kXMixErrFileEof;
             if (r == kXMixErrFileEof) {
                 result = r;

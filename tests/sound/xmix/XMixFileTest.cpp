@@ -216,6 +216,18 @@ TEST_F(XMixFiles, StartOffsetsMoveTheOrigin) {
     out.assign(96, 0xEE);
     EXPECT_EQ(XMixFileRead(empty, out.data(), 1, 96, &read), kXMixErrFileEof);
     EXPECT_EQ(read, 0u);
+
+    // A short whole-block read leaves the buffer on block boundaries: later
+    // reads, small or large, serve the bytes at their own position.
+    const std::vector<u8> one = {0x95};
+    XMixFile* shortFile = memory(one, nullptr, 64);
+    ASSERT_EQ(XMixFileSetStartOffset(shortFile, 154), kXMixOk);
+    const u32 sizes[] = {200, 13, 147};
+    const u32 expected[] = {1, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(XMixFileRead(shortFile, out.data(), 1, sizes[i], &read), kXMixErrFileEof) << i;
+        EXPECT_EQ(read, expected[i]) << i;
+    }
 }
 
 TEST_F(XMixFiles, StreamedDiskFilesShareOneThreadAndANetStreamHasItsOwn) {
