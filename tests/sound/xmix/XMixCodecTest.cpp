@@ -255,6 +255,20 @@ TEST_F(XMixRawCodec, PcmFromMemoryAndDiskReadsBackAsASample) {
         // The sample owns the codec, which owns its file.
         EXPECT_EQ(sample->release(true), kXMixOk);
     }
+    // As a stream: the ring fills with the file's samples, block after block.
+    XMixCodec* codec = OpenRaw(m_rig.system, XMixFileCreate<XMixDiskFile>(), path.c_str(), 0, &info,
+                               kXMixModeSoftware);
+    ASSERT_NE(codec, nullptr);
+    XMixStreamSound* stream = MakeStream(m_rig.system, codec, 512);
+    auto* ring = static_cast<XMixSampleSoftware*>(stream->streamSample);
+    for (u32 from = 0; from < 2000; from += 512) {
+        u32 read = 0;
+        ASSERT_EQ(XMixStreamFill(stream, 0, 512, &read, false), kXMixOk);
+        ASSERT_EQ(read, std::min<u32>(512, 2000 - from));
+        EXPECT_EQ(std::memcmp(ring->data, m_pcm.data() + from, read * 2), 0) << from;
+    }
+    EXPECT_TRUE(stream->internalFlags & kXMixSoundStreamFinished);
+    EXPECT_EQ(stream->release(true), kXMixOk);
 }
 
 }  // namespace
