@@ -109,9 +109,10 @@ XMixResult ReadBlock(XMixFile* f, bool wait) {
     f->halfFull[f->bufferWriteOffset >= f->blockSize ? 1 : 0] = 1;
     f->bufferWriteOffset += f->blockSize;
     if (f->bufferWriteOffset >= f->bufferSize) f->bufferWriteOffset = 0;
-    f->flags &= ~(kXMixFileReadInFlight | kXMixFileBlockRequested);
     if (f->partial) f->partial = 0;
     f->backgroundResult = r;
+    // Cleared last: a reader that sees the read done sees all it wrote.
+    f->flags &= ~(kXMixFileReadInFlight | kXMixFileBlockRequested);
     if (f->semaphore) XMixSemSignal(f->semaphore, 0);
     return r;
 }
@@ -524,7 +525,7 @@ XMixResult XMixFileSeek(XMixFile* file, s32 offset, s32 origin) {
     XMixFile* f = file;
     const bool known = !LengthUnknown(f);
     const s64 end = s64(f->startOffset) + (known ? s64(f->length) : 0);
-    s64 base = origin == 0 ? f->startOffset : origin == 1 ? f->position : end;
+    s64 base = origin == 0 ? s64(f->startOffset) : origin == 1 ? s64(f->position.load()) : end;
     s64 target = base + offset;
     if (target < s64(f->startOffset) || (known && target > end)) target = offset < 0 ? f->startOffset : end;
     if (target > 0xFFFFFFFFll) target = 0xFFFFFFFFll;

@@ -68,7 +68,7 @@ public:
     u32 partial;
     u32 blockSize;
     u32 bufferWriteOffset;
-    u32 position;      // logical, from the start of the file
+    std::atomic<u32> position;  // logical, from the start of the file (the file thread reads it)
     u32 bufferedEnd;
     std::atomic<u32> lastBlockPosition;  // also advanced by the file thread
     u32 startOffset;
