@@ -66,7 +66,8 @@ u32 SndCacheSampleCount();
 namespace ISndCache {
 // Sound data by name (case-insensitive) until the archive path exists.
 void AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes);
-void AddScript(const char16_t* name);
+// A compiled sound script: the chunked asset of type 8.
+void AddScript(const char16_t* name, const std::vector<u8>& asset);
 // MP3 data (an optional "AMP" header first), decoded whole on the decode thread.
 void AddMp3(const char16_t* name, const void* data, u32 bytes);
 void ClearTable();

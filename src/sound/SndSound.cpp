@@ -117,7 +117,7 @@ CSoundImp::~CSoundImp() {
         KV_ASSERT(category->live > 0);
         --category->live;
     }
-    if (script) SndScriptContextClose(script);
+    HandleClose(script);
     Unqueue(s_voices, this, voiceNode);
     Unqueue(s_timers, this, timerNode);
     // The links leave their lists as they go.
@@ -128,12 +128,16 @@ void CSoundImp::DetachHandle() {
     handle = nullptr;
 }
 
-static s32 SndSoundFinalVolume(const CSoundImp* s) {
+s32 SndFinalVolume(const SndPlayParams& params, const SndCategory* category) {
     if (!SndGetFocus() && !SndGetGlobalFocus()) return -10000;
-    s64 v = s64(SndGetCategoryTotal(s->params.flags & kSndFlagCategoryMask)) + s->params.volumeSetting +
-            s->params.volumeOffset;
-    if (s->params.flags & kSndFlagCategoryKey) v += s->category->volume;
+    s64 v = s64(SndGetCategoryTotal(params.flags & kSndFlagCategoryMask)) + params.volumeSetting +
+            params.volumeOffset;
+    if (params.flags & kSndFlagCategoryKey) v += category->volume;
     return s32(std::clamp<s64>(v, -10000, 0));
+}
+
+static s32 SndSoundFinalVolume(const CSoundImp* s) {
+    return SndFinalVolume(s->params, s->category);
 }
 
 void CSoundImp::ReapplyVolume() {
@@ -244,7 +248,7 @@ float CSoundImp::GetLevel() {
 }
 
 void CSoundImp::ResetScript() {
-    if (script) SndScriptReset(script);
+    if (script) SndScriptRestart(script);
 }
 
 void CSoundImp::MakeVirtual() {

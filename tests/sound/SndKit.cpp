@@ -172,7 +172,6 @@ void SndTest::SetUp() {
     ISndUtility::ResetState();
     ISndUtility::SetMapServices(nullptr, nullptr);
     ISndCache::ClearTable();
-    ISndScript::SetRunDelay(0);
     g_now = 1000;
     ISndMain::SetClock(Clock);
     for (RecordingDevice* d : {&g_xmix, &g_direct, &g_mute}) d->Reset();
