@@ -18,6 +18,7 @@ TList<CSoundImp> s_oneShots(ListLinkOffset(&CSoundImp::oneShotLink));
 TList<CSoundImp> s_envelopes(ListLinkOffset(&CSoundImp::envelopeLink));
 TList<CSoundImp> s_waiting(ListLinkOffset(&CSoundImp::waitingLink));
 u32 s_streamed = 0;
+bool s_inTimerStep = false;
 std::vector<CSoundImp*> s_scratch;
 
 SoundDevice* Dev() {
@@ -235,7 +236,9 @@ void CSoundImp::AttachScript(HSndScriptCode code) {
     KV_ASSERT(!buffer && !script);
     script = SndScriptContextCreate(code, params.position, params.distance, params.flags);
     Unqueue(s_voices, this, voiceNode);
-    timerNode.key = SndGetTime();
+    // A script started by a running script waits for the next step: a script
+    // that plays itself must not run without end inside one step.
+    timerNode.key = SndGetTime() + (s_inTimerStep ? 1 : 0);
     s_timers.Insert(this);
 }
 
@@ -291,6 +294,7 @@ void SndSoundsStepOneShots() {
 
 void SndSoundsStepTimers() {
     const u32 now = SndGetTime();
+    s_inTimerStep = true;
     while (s_timers.Count()) {
         CSoundImp* s = s_timers.Top();
         if (s32(s->timerNode.key - now) > 0) break;
@@ -302,6 +306,7 @@ void SndSoundsStepTimers() {
             s_timers.Rekey(s, now + delay);
         }
     }
+    s_inTimerStep = false;
 }
 
 void SndSoundsStepEnvelopes() {

@@ -24,18 +24,6 @@ std::vector<u8> WithAmp(const std::vector<u8>& mp3, u32 leading, u32 trailing) {
     return data;
 }
 
-// Waits for a condition the decode thread brings about (no timing assumed:
-// the bound only stops a hang).
-template <typename Pred>
-bool WaitFor(Pred done) {
-    for (u32 i = 0; i < 200000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::yield();
-    }
-    return done();
-}
-
 class SndDecodeTaskTest : public SndTest {
 protected:
     void SetUp() override {
