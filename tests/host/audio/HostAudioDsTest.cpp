@@ -220,6 +220,7 @@ TEST_F(HostAudioDs, FaultSwitches) {
     f = {};
     f.primaryFormatRefused = true;
     f.bufferCreateFails = true;
+    f.no3d = true;
     host::DsSetFaults(f);
     host::DsBufferDesc primaryDesc;
     primaryDesc.flags = host::kDsBufferPrimary | host::kDsBufferCtrl3D;

@@ -17,8 +17,17 @@ using xmixtest::Rig;
 
 class XMixDsound : public ::testing::Test {
 protected:
-    // Devices play into memory, never into the machine's sound card.
-    void SetUp() override { host::AudioClientUseMemorySinks(true); }
+    // Devices play into memory, never into the machine's sound card; the card
+    // offers no 3-D listener unless a test says so.
+    void SetUp() override {
+        host::AudioClientUseMemorySinks(true);
+        host::DsSetFaults(NoListener());
+    }
+    static host::DsFaults NoListener() {
+        host::DsFaults f;
+        f.no3d = true;
+        return f;
+    }
     void TearDown() override {
         host::DsSetFaults({});
         host::AudioSetFaults({});
@@ -60,6 +69,7 @@ protected:
 
 host::DsFaults Faults(void (*change)(host::DsFaults&)) {
     host::DsFaults f;
+    f.no3d = true;
     change(f);
     return f;
 }
@@ -236,7 +246,7 @@ TEST_F(XMixDsound, HardwareSamplesTheCardCanTake) {
     EXPECT_EQ(peak, 4500u);
     EXPECT_EQ(total, 0u);
     DirectSoundSampleRelease(b);
-    host::DsFaults f;
+    host::DsFaults f = NoListener();
     f.bufferCreateFails = true;
     host::DsSetFaults(f);
     XMixWaveFormat wave = {kXMixFormatPcm16, 2, 1000, 0, 0};
