@@ -399,3 +399,35 @@ TEST_F(XMixDsound, AtWindowsXpASinePlaysThroughTheMixingBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the card's 3-D listener the output builds its 3-D pool; the listener's
+// update has nothing to do yet, and the sine plays through the mixing buffer
+// as without it.
+TEST_F(XMixDsound, WithAListenerThe3dPoolIsBuiltAndTheSineStillPlays) {
+    host::DsSetFaults({});
+    OsSetReportedWindowsVersion(5, 1);
+    host::AudioClockProcess().setManual(true);
+    Made m;
+    m.rig.system->initFlags |= kXMixInitEventDrivenMixer;
+    ASSERT_EQ(m.init(), kXMixOk);
+    EXPECT_NE(m.output->pool2, nullptr);
+    EXPECT_EQ(m.d->update(m.state), kXMixOk);
+    m.rig.addSine(440.0);
+    ASSERT_EQ(m.d->start(m.state), kXMixOk);
+    auto* polled = static_cast<OutputPolled*>(m.output);
+    for (int ms = 0; ms < 2000; ++ms) {
+        host::AudioClockProcess().advance(1);
+        ASSERT_EQ(XMixThreadWake(&polled->thread, 0), kXMixOk);
+        ASSERT_EQ(XMixSemWait(polled->mixDone), kXMixOk);
+    }
+    const std::vector<float> stereo = m.device()->memorySink()->samples();
+    ASSERT_EQ(m.d->stop(m.state), kXMixOk);
+    std::vector<float> left;
+    for (size_t i = 2 * 24000; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+    xmixtest::ExpectSine440(left, std::sqrt(0.5), 2.0 / 32768.0);
+    m.d->close(m.state);
+}
+
+}  // namespace
