@@ -256,6 +256,16 @@ HDecodeTask CSndCacheImp::CreateStreamTask() {
     return SndDecodeStart(data, dataSize, flags | kSndFlagStreamed, meter, keep);
 }
 
+void CSndCacheImp::AddStreamBytes() {
+    Charge(this, streamBytes);
+}
+
+void CSndCacheImp::DropStreamBytes() {
+    KV_ASSERTM(streamBytes <= charged && streamBytes <= C().total, "SndCache: stream bytes not charged");
+    charged -= streamBytes;
+    C().total -= streamBytes;
+}
+
 void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request) {
     KV_ASSERT(name);
     CSndCacheImp* sample = nullptr;

@@ -108,6 +108,7 @@ CSoundImp* SndSoundCreate(CSndCacheImp* sample, CSoundHandle* handle, const SndP
 
 CSoundImp::~CSoundImp() {
     DetachHandle();
+    if (Streamed(this)) sample->DropStreamBytes();
     sample->RemoveUser(this);
     if (buffer) Dev()->ReleaseBuffer(buffer);
     buffer = nullptr;
@@ -183,6 +184,8 @@ u32 CSoundImp::PrepareStream() {
     if (buffer && !Streamed(this)) {
         params.flags |= kSndFlagStreamed;
         ++s_streamed;
+        sample->streamBytes = length;
+        sample->AddStreamBytes();
     }
     return 1;
 }

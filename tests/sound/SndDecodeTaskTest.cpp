@@ -179,6 +179,27 @@ TEST_F(SndDecodeTaskTest, SoundFilesPlayWholeOrStreamed) {
     }));
 }
 
+TEST_F(SndDecodeTaskTest, StreamBuffersCountInTheCacheTotalWhileTheyPlay) {
+    std::vector<u8> crc = Mp3Kit::ReadFixture("crc320.mp3");
+    const std::u16string path = WriteFile("stream.mp3", Repeat(crc, 7));
+    const u32 before = ISndCache::GetTotal();
+    g_mute.plays = 0;
+    HSound a = SndPlay(path.c_str(), kSndFlagLoop);
+    HSound b = SndPlay(path.c_str(), kSndFlagLoop);
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 2;
+    }));
+    const u32 ring = 4608u * 152;  // 44.1 kHz stereo frames
+    EXPECT_EQ(ISndCache::GetTotal(), before + 2 * ring);
+    SndStop(a, 0);
+    EXPECT_EQ(ISndCache::GetTotal(), before + ring);
+    SndStop(b, 0);
+    EXPECT_EQ(ISndCache::GetTotal(), before);
+    HandleClose(a);
+    HandleClose(b);
+}
+
 TEST_F(SndDecodeTaskTest, MissingFileIsLoggedOnce) {
     HSound sound = SndPlay(u"/nonexistent/thunder.mp3", 0);
     Frame(10);
