@@ -1,6 +1,7 @@
 // The decode thread's tasks on the mute device: whole decodes with the "AMP"
 // trim, streams tied to their handle, fades, purges and callbacks.
 #include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
 #include "sound/Mp3Kit.h"
 #include "sound/SndCache.h"
 #include "sound/SndKit.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -198,6 +200,41 @@ TEST_F(SndDecodeTaskTest, StreamBuffersCountInTheCacheTotalWhileTheyPlay) {
     EXPECT_EQ(ISndCache::GetTotal(), before);
     HandleClose(a);
     HandleClose(b);
+}
+
+TEST_F(SndDecodeTaskTest, ASoundFileOfTheArchivePlaysByItsFileIdName) {
+    const std::u16string path = WriteFile("sounds.dat", {});
+    char native[1024];
+    OsPathToNative(native, path.c_str(), 1024);
+    std::filesystem::remove(native);  // the archive makes its own file
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(path.c_str(), kFileWrite, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    ArchiveSetDefault(archive);
+    const u32 id = 0x2A51;
+    char16_t name[16];
+    FileIdToName(id, name);
+    u32 stream = 0;
+    ASSERT_EQ(FileNameToIdStream(name, &stream), id);
+    const std::vector<u8> mp3 = Mp3Kit::ReadFixture("mono44.mp3");
+    HFile file = ArchiveFileOpen(nullptr, id, stream, kFileWrite, &error);
+    ASSERT_NE(file, nullptr) << error;
+    FileWrite(file, mp3.data(), u32(mp3.size()));
+    HandleClose(file);
+
+    g_mute.plays = 0;
+    HSound sound = SndPlay(name, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 1;
+    }));
+    EXPECT_EQ(g_mute.lastFormat.channels, 1);
+    SndStop(sound, 0);
+    HandleClose(sound);
+    SndShutdown();  // the samples let go of the archive's files
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    EXPECT_TRUE(filetest::WaitClosed(path));
 }
 
 TEST_F(SndDecodeTaskTest, MissingFileIsLoggedOnce) {
