@@ -7,6 +7,7 @@
 #include "sound/SndMain.h"
 #include "sound/SndScript.h"
 #include "sound/SndSound.h"
+#include "SndScriptWriter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,10 +57,8 @@ std::u16string Write(const char* name, const std::u16string& text) {
 }
 
 HSound Zone(u32 signal) {
-    HSound h = SndPlay(u"zone", 0);
-    auto* record = static_cast<CSoundHandle*>(HandleGetObject(h, kSndHandleKey));
-    if (record && record->sound && record->sound->script) ISndScript::RaiseSignal(record->sound->script, signal);
-    return h;
+    const std::u16string name = u"zone" + std::u16string(1, char16_t(u'0' + signal));
+    return SndPlay(name.c_str(), 0);
 }
 
 }  // namespace
@@ -71,8 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const SndWaveFormat format = {1, 1, 22050, 44100, 2, 16, 0};
         static u8 pcm[44100];
         ISndCache::AddPcm(u"hum", format, pcm, sizeof pcm);
-        ISndCache::AddScript(u"zone");
-        ISndScript::SetRunDelay(50);
+        // Zone scripts 0..5: each signals its index, then sleeps 50 ms at a time.
+        for (s32 i = 0; i < 6; ++i) {
+            sndtest::ScriptWriter w;
+            w.Push(i).Do(sndtest::ScriptWriter::kSignal);
+            const u16 loop = w.Here();
+            w.Push(50).Do(sndtest::ScriptWriter::kSleep).Jump(sndtest::ScriptWriter::kJump, loop);
+            const std::u16string name = u"zone" + std::u16string(1, char16_t(u'0' + i));
+            ISndCache::AddScript(name.c_str(), w.Asset());
+        }
         // One engine for the whole run: the mute device's start is costly under
         // the sanitizers.
         SndSetDeviceChoice(kSndChoiceMute);

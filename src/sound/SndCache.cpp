@@ -63,6 +63,15 @@ const TableEntry* TableFind(const char16_t* name) {
     return nullptr;
 }
 
+// The script code of a chunked asset of type 8; null for other data.
+HSndScriptCode ScriptFrom(const char16_t* name, const void* data, u32 size) {
+    if (RiffGetType(size, data) != 8) return nullptr;
+    HRiff riff = RiffOpen(RIFF_IN_PLACE, size, data);
+    HSndScriptCode code = SndScriptCodeCreate(name, riff);
+    HandleClose(riff);
+    return code;
+}
+
 void Pending(CSndCacheImp* sample, bool pending) {
     auto it = std::find(C().pending.begin(), C().pending.end(), sample);
     if (pending && it == C().pending.end())
@@ -122,7 +131,7 @@ bool PollData(CSndCacheImp* sample) {
         sample->data = data;
         sample->dataSize = size;
         if (RiffGetType(size, data) == 8) {
-            sample->code = SndScriptCodeCreate();
+            sample->code = ScriptFrom(sample->name.c_str(), data, size);
             Charge(sample, size);
             DropData(sample);
             return true;
@@ -208,7 +217,7 @@ CSndCacheImp::~CSndCacheImp() {
         DropData(this);
     meter.reset();
     if (buffer) SndGetDevice()->ReleaseBuffer(buffer);
-    if (code) SndScriptCodeClose(code);
+    HandleClose(code);
 }
 
 void CSndCacheImp::AddUser(CSound* sound) {
@@ -247,6 +256,16 @@ HDecodeTask CSndCacheImp::CreateStreamTask() {
     return SndDecodeStart(data, dataSize, flags | kSndFlagStreamed, meter, keep);
 }
 
+void CSndCacheImp::AddStreamBytes() {
+    Charge(this, streamBytes);
+}
+
+void CSndCacheImp::DropStreamBytes() {
+    KV_ASSERTM(streamBytes <= charged && streamBytes <= C().total, "SndCache: stream bytes not charged");
+    charged -= streamBytes;
+    C().total -= streamBytes;
+}
+
 void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlayRequest* request) {
     KV_ASSERT(name);
     CSndCacheImp* sample = nullptr;
@@ -276,7 +295,8 @@ void SndCachePlay(const char16_t* name, CSoundHandle* handle, u32 flags, SndPlay
                 sample->found = 0;
             }
         } else if (entry->script) {
-            sample->code = SndScriptCodeCreate();
+            sample->code = ScriptFrom(sample->name.c_str(), entry->data.data(), u32(entry->data.size()));
+            if (!sample->code) sample->found = 0;
         } else if (entry->mp3) {
             sample->data = entry->data.data();
             sample->dataSize = u32(entry->data.size());
@@ -347,8 +367,8 @@ void ISndCache::AddMp3(const char16_t* name, const void* data, u32 bytes) {
     C().table.push_back({name, SndWaveFormat{}, std::vector<u8>(p, p + bytes), false, true});
 }
 
-void ISndCache::AddScript(const char16_t* name) {
-    C().table.push_back({name, SndWaveFormat{}, {}, true});
+void ISndCache::AddScript(const char16_t* name, const std::vector<u8>& asset) {
+    C().table.push_back({name, SndWaveFormat{}, asset, true});
 }
 
 u32 ISndCache::GetBudget() {

@@ -32,6 +32,7 @@ public:
     HSndScriptCode code = nullptr;
     float level = 0;
     u32 charged = 0;  // bytes counted in the cache total
+    u32 streamBytes = 0;  // the last stream buffer made for it
     HDecodeTask task = nullptr;  // the whole-file decode under way
     HHandle file = nullptr;      // the sound file, until its data was read
     const void* data = nullptr;  // kept while a decode or the streams need it
@@ -48,6 +49,9 @@ public:
     u32 GetFlags() const { return flags; }
     SoundDeviceBuffer* CreateBuffer();  // a duplicate for one more instance, or null
     HDecodeTask CreateStreamTask();     // a stream of the kept data for one instance, or null
+    // A playing stream's buffer counts in the cache total while it lives.
+    void AddStreamBytes();
+    void DropStreamBytes();
     void MarkNotFound() { found = 0; }
     void AdvanceLevel(u32 ms);
     float GetLevel() const { return level; }
@@ -66,7 +70,8 @@ u32 SndCacheSampleCount();
 namespace ISndCache {
 // Sound data by name (case-insensitive) until the archive path exists.
 void AddPcm(const char16_t* name, const SndWaveFormat& format, const void* data, u32 bytes);
-void AddScript(const char16_t* name);
+// A compiled sound script: the chunked asset of type 8.
+void AddScript(const char16_t* name, const std::vector<u8>& asset);
 // MP3 data (an optional "AMP" header first), decoded whole on the decode thread.
 void AddMp3(const char16_t* name, const void* data, u32 bytes);
 void ClearTable();

@@ -137,7 +137,7 @@ CSoundImp* Attached(HSound sound) {
 
 void ReapplyCategory(u32 category) {
     SndCacheOnCategoryVolume(category);
-    SndMusicReapplyVolume();
+    SndMusicOnCategoryVolume(category);
 }
 
 void UpdateLoadLevel() {
@@ -221,7 +221,7 @@ void SndShutdown() {
     s_triggers.clear();
     s_params.clear();
     SndSoundsDestroyAll();
-    SndMusicRelease();
+    SndMusicDestroyAll();
     s_device->ClearSeriousError();
     SndDecodeThreadStop();
     SndCacheShutdown();
@@ -386,7 +386,7 @@ void SndResetOptions() {
 void SndSetFocus(u32 flag) {
     s_focus = flag;
     SndSoundsReapplyVolume();
-    SndMusicReapplyVolume();
+    SndMusicOnCategoryVolume(3);
 }
 
 // ---- Engine values ----
@@ -603,9 +603,9 @@ void SndStop(HSound sound, u32 fadeMs) {
 
 void SndStopAll(u32 fadeMs) {
     SndSoundsFadeAll(fadeMs);
-    SndMusicFadeOut(fadeMs);
+    SndMusicFadeAll(fadeMs);
     SndSoundsDestroyAll();
-    SndMusicRelease();
+    SndMusicDestroyAll();
 }
 
 void SndSetCategoryVolume(u32 category, float volume) {
@@ -634,8 +634,8 @@ s32 SndGetCategoryTotal(u32 category) {
 
 void SndSetParam(u32 key, u32 value) {
     s_params[key] = value;
-    if (key == kSndParamMusicA || key == kSndParamMusicValue)
-        SndMusicTakeParams(SndGetParam(kSndParamMusicA), SndGetParam(kSndParamMusicValue));
+    if (key == kSndParamMusicA) SndMusicTakeParams(&value, nullptr);
+    if (key == kSndParamMusicValue) SndMusicTakeParams(nullptr, &value);
 }
 
 u32 SndGetParam(u32 key) {

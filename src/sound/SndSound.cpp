@@ -18,6 +18,7 @@ TList<CSoundImp> s_oneShots(ListLinkOffset(&CSoundImp::oneShotLink));
 TList<CSoundImp> s_envelopes(ListLinkOffset(&CSoundImp::envelopeLink));
 TList<CSoundImp> s_waiting(ListLinkOffset(&CSoundImp::waitingLink));
 u32 s_streamed = 0;
+bool s_inTimerStep = false;
 std::vector<CSoundImp*> s_scratch;
 
 SoundDevice* Dev() {
@@ -107,6 +108,7 @@ CSoundImp* SndSoundCreate(CSndCacheImp* sample, CSoundHandle* handle, const SndP
 
 CSoundImp::~CSoundImp() {
     DetachHandle();
+    if (Streamed(this)) sample->DropStreamBytes();
     sample->RemoveUser(this);
     if (buffer) Dev()->ReleaseBuffer(buffer);
     buffer = nullptr;
@@ -117,7 +119,7 @@ CSoundImp::~CSoundImp() {
         KV_ASSERT(category->live > 0);
         --category->live;
     }
-    if (script) SndScriptContextClose(script);
+    HandleClose(script);
     Unqueue(s_voices, this, voiceNode);
     Unqueue(s_timers, this, timerNode);
     // The links leave their lists as they go.
@@ -128,12 +130,16 @@ void CSoundImp::DetachHandle() {
     handle = nullptr;
 }
 
-static s32 SndSoundFinalVolume(const CSoundImp* s) {
+s32 SndFinalVolume(const SndPlayParams& params, const SndCategory* category) {
     if (!SndGetFocus() && !SndGetGlobalFocus()) return -10000;
-    s64 v = s64(SndGetCategoryTotal(s->params.flags & kSndFlagCategoryMask)) + s->params.volumeSetting +
-            s->params.volumeOffset;
-    if (s->params.flags & kSndFlagCategoryKey) v += s->category->volume;
+    s64 v = s64(SndGetCategoryTotal(params.flags & kSndFlagCategoryMask)) + params.volumeSetting +
+            params.volumeOffset;
+    if (params.flags & kSndFlagCategoryKey) v += category->volume;
     return s32(std::clamp<s64>(v, -10000, 0));
+}
+
+static s32 SndSoundFinalVolume(const CSoundImp* s) {
+    return SndFinalVolume(s->params, s->category);
 }
 
 void CSoundImp::ReapplyVolume() {
@@ -178,6 +184,8 @@ u32 CSoundImp::PrepareStream() {
     if (buffer && !Streamed(this)) {
         params.flags |= kSndFlagStreamed;
         ++s_streamed;
+        sample->streamBytes = length;
+        sample->AddStreamBytes();
     }
     return 1;
 }
@@ -231,7 +239,9 @@ void CSoundImp::AttachScript(HSndScriptCode code) {
     KV_ASSERT(!buffer && !script);
     script = SndScriptContextCreate(code, params.position, params.distance, params.flags);
     Unqueue(s_voices, this, voiceNode);
-    timerNode.key = SndGetTime();
+    // A script started by a running script waits for the next step: a script
+    // that plays itself must not run without end inside one step.
+    timerNode.key = SndGetTime() + (s_inTimerStep ? 1 : 0);
     s_timers.Insert(this);
 }
 
@@ -244,7 +254,7 @@ float CSoundImp::GetLevel() {
 }
 
 void CSoundImp::ResetScript() {
-    if (script) SndScriptReset(script);
+    if (script) SndScriptRestart(script);
 }
 
 void CSoundImp::MakeVirtual() {
@@ -287,6 +297,7 @@ void SndSoundsStepOneShots() {
 
 void SndSoundsStepTimers() {
     const u32 now = SndGetTime();
+    s_inTimerStep = true;
     while (s_timers.Count()) {
         CSoundImp* s = s_timers.Top();
         if (s32(s->timerNode.key - now) > 0) break;
@@ -298,6 +309,7 @@ void SndSoundsStepTimers() {
             s_timers.Rekey(s, now + delay);
         }
     }
+    s_inTimerStep = false;
 }
 
 void SndSoundsStepEnvelopes() {

@@ -93,6 +93,9 @@ public:
     void SendEax();
 };
 
+// The volume rule: category total, setting, offset and the keyed category's own
+// volume, clamped to -10000..0; silence without the focus.
+s32 SndFinalVolume(const SndPlayParams& params, const SndCategory* category);
 // Priority class of a sound's flags: 6 loops .. 0 plain.
 u32 SndPriorityClass(u32 flags);
 

@@ -1,6 +1,7 @@
 #include "sound/SndThread.h"
 
 #include "base/rtl/EdAssert.h"
+#include "sound/Melodia.h"
 #include "sound/Mp3Api.h"
 #include "sound/SndFilter.h"
 #include "sound/SndMain.h"
@@ -134,13 +135,10 @@ private:
     std::vector<u8> output;
 };
 
-class CMp3StreamTask final : public CDecodeTask {
+// The ring buffer both stream kinds keep filled: the kind reads its data into
+// the regions the device hands out.
+class CStreamTask : public CDecodeTask {
 public:
-    CMp3StreamTask(const u8* data, u32 size, u32 taskFlags, std::shared_ptr<SndLevelMeter> m)
-        : source(data), sourceSize(size) {
-        flags = taskFlags;
-        meter = std::move(m);
-    }
     u32 Interval() override { return 166; }
     bool IsStream() const override { return true; }
 
@@ -155,16 +153,14 @@ public:
         return ok && !Abandoned() && !hasCallback.load();
     }
 
-private:
-    u32 Open() {
-        u32 skip = ReadAmpHeader(source, sourceSize, &leading, &trailing);
-        source += skip;
-        sourceSize -= skip;
-        if (!Mp3Open(&mp3, source, sourceSize, &format))
-            return 0;
-        flags |= kFlagStreamed;
-        chunk = Mp3GetFrameBytes(format.samplesPerSec, format.channels, 2);
-        length = chunk * kStreamFrames;
+protected:
+    // Sets the format, the length and the chunk, then calls OpenRing.
+    virtual u32 Open() = 0;
+    // Fills the region; 0 once the data has ended. written: the bytes that count.
+    virtual u32 Read(u8* dest, u32 bytes, u32* written) = 0;
+    virtual void OnEnd() {}
+
+    u32 OpenRing() {
         SoundDevice* device = SndGetDevice();
         buffer = device->CreateSound(flags, &format, length, nullptr);
         if (!buffer)
@@ -180,6 +176,8 @@ private:
         }
         u32 written = 0;
         Read(static_cast<u8*>(r1), l1, &written);
+        if (written < l1)
+            std::memset(static_cast<u8*>(r1) + written, 0, l1 - written);
         if (r2 && l2)
             std::memset(r2, 0, l2);
         write = 0;
@@ -206,24 +204,51 @@ private:
             return 0;
         u32 written = 0, more = 0;
         u32 continues = Read(static_cast<u8*>(r1), l1, &written);
-        if (r2 && l2 && continues) {
+        // A short first read leaves the second region for the next refill, so
+        // the data stays contiguous in the ring.
+        if (r2 && l2 && continues && written == l1) {
             continues = Read(static_cast<u8*>(r2), l2, &more);
             written += more;
-        } else if (r2 && l2) {
+        } else if (r2 && l2 && !continues) {
             std::memset(r2, 0, l2);
             written += l2;
         }
         device->Unlock(buffer, r1, l1, r2, l2);
         if (continues || write + n < length) {
-            write = (write + written) % length;
+            write = u32((u64(write) + written) % length);
             return 1;
         }
         device->EndLoop(buffer);
+        OnEnd();
         return 0;
     }
 
-    // Fills the region with frames; 0 once the data has ended (the rest is zeros).
-    u32 Read(u8* dest, u32 bytes, u32* written) {
+    u32 chunk = 0;
+    u32 write = 0;
+};
+
+class CMp3StreamTask final : public CStreamTask {
+public:
+    CMp3StreamTask(const u8* data, u32 size, u32 taskFlags, std::shared_ptr<SndLevelMeter> m)
+        : source(data), sourceSize(size) {
+        flags = taskFlags;
+        meter = std::move(m);
+    }
+
+private:
+    u32 Open() override {
+        u32 skip = ReadAmpHeader(source, sourceSize, &leading, &trailing);
+        source += skip;
+        sourceSize -= skip;
+        if (!Mp3Open(&mp3, source, sourceSize, &format))
+            return 0;
+        flags |= kFlagStreamed;
+        chunk = Mp3GetFrameBytes(format.samplesPerSec, format.channels, 2);
+        length = chunk * kStreamFrames;
+        return OpenRing();
+    }
+
+    u32 Read(u8* dest, u32 bytes, u32* written) override {
         KV_ASSERTM(dest, "SndThread: null stream destination");
         *written = bytes;
         if (!bytes)
@@ -254,8 +279,42 @@ private:
     u32 sourceSize;
     Mp3Stream mp3;
     u32 leading = 0, trailing = 0;
-    u32 chunk = 0;
-    u32 write = 0;
+};
+
+// The music add-on's PCM for one of its tickets.
+class CAddOnStreamTask final : public CStreamTask {
+public:
+    explicit CAddOnStreamTask(u32 t) : ticket(t) {
+        KV_ASSERTM(t, "SndThread: music ticket 0");
+        flags = kFlagStreamed;
+    }
+    ~CAddOnStreamTask() override { MusicLinkStop(ticket); }
+
+private:
+    u32 Open() override {
+        if (!MusicLinkGetFormat(ticket, &format) || !AddOnFormatUsable(format))
+            return 0;
+        length = u32(u64(format.avgBytesPerSec) * 4000 / 1000);
+        length -= length % format.blockAlign;
+        chunk = length / 100;
+        if (!chunk)
+            return 0;
+        return OpenRing();
+    }
+
+    u32 Read(u8* dest, u32 bytes, u32* written) override {
+        KV_ASSERTM(dest, "SndThread: null stream destination");
+        const u32 got = MusicLinkGetData(ticket, dest, bytes);
+        if (!got) {
+            std::memset(dest, 0, bytes);
+            *written = bytes;
+            return 0;
+        }
+        *written = got;
+        return 1;
+    }
+
+    u32 ticket;
 };
 
 class CFadeTask final : public CDecodeTask {
@@ -387,6 +446,7 @@ using namespace ISndThread;
 
 u32 SndDecodeThreadStart() {
     Mp3Initialize();
+    MusicLinkLoad();
     ThreadState& st = State();
     KV_ASSERTM(!st.started, "SndThread: started twice");
     s_running.store(1);
@@ -415,6 +475,7 @@ void SndDecodeThreadStop() {
         delete t;
     st.tasks.clear();
     st.finished.clear();
+    MusicLinkUnload();
 }
 
 HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_ptr<SndLevelMeter> meter,
@@ -427,6 +488,13 @@ HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_
     else
         task = new CWholeDecode(bytes, length, flags, std::move(meter));
     task->keep = std::move(keep);
+    HDecodeTask handle = MakeHandle(task);
+    Queue(task);
+    return handle;
+}
+
+HDecodeTask SndDecodeStartMusicAddOn(u32 ticket) {
+    CDecodeTask* task = new CAddOnStreamTask(ticket);
     HDecodeTask handle = MakeHandle(task);
     Queue(task);
     return handle;
@@ -501,6 +569,13 @@ void SndDecodePurgeTasks() {
 
 u32 SndDecodeTaskCount() {
     return s_wholeTasks.load();
+}
+
+bool ISndThread::AddOnFormatUsable(const SndWaveFormat& f) {
+    if (f.formatTag != 1 || f.channels < 1 || f.channels > 8) return false;
+    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return false;
+    if (f.samplesPerSec < 8000 || f.samplesPerSec > 192000) return false;
+    return f.blockAlign == f.channels * f.bitsPerSample / 8 && f.avgBytesPerSec == f.samplesPerSec * f.blockAlign;
 }
 
 u32 ISndThread::ReadAmpHeader(const u8* data, u32 length, u32* leading, u32* trailing) {

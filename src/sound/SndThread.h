@@ -21,6 +21,9 @@ void SndDecodeThreadStop();
 // holds keep, when given, for that. The meter, when given, is shared with the task.
 HDecodeTask SndDecodeStart(const void* data, u32 length, u32 flags, std::shared_ptr<SndLevelMeter> meter,
                            std::shared_ptr<const void> keep = nullptr);
+// The music add-on's stream for its ticket (not 0); the task stops the add-on
+// with that ticket when it goes.
+HDecodeTask SndDecodeStartMusicAddOn(u32 ticket);
 // Fades the buffer out from the volume over ms (above 0); the task holds its own reference.
 void SndDecodeStartFade(SoundDeviceBuffer* buffer, u32 durationMs, s32 startVolume);
 // 1 when the result is there: the buffer (one reference for the caller) or none.
@@ -47,5 +50,8 @@ u32 ReadAmpHeader(const u8* data, u32 length, u32* leading, u32* trailing);
 // so the bytes are skip x block alignment; a trim longer than the output leaves
 // nothing rather than failing.
 void TrimSkips(std::vector<u8>& pcm, const SndWaveFormat& format, u32 leading, u32 trailing);
-u32 LiveTaskCount();  // tasks of every kind not yet destroyed
+u32 LiveTaskCount();
+// What the add-on stream accepts: PCM, 1..8 channels, 8 or 16 bits,
+// 8000..192000 Hz, block alignment and byte rate that agree.
+bool AddOnFormatUsable(const SndWaveFormat& format);  // tasks of every kind not yet destroyed
 }  // namespace ISndThread

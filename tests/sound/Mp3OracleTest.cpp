@@ -48,6 +48,7 @@ struct Fixture {
     const char* file;
     u32 rate;
     u32 channels;
+    bool oracleBand12 = false;  // decode with the oracle's rule for short band 12
 };
 
 const Fixture kFixtures[] = {
@@ -55,6 +56,7 @@ const Fixture kFixtures[] = {
     {"mono44.mp3", 44100, 1},     {"crc320.mp3", 44100, 2},   {"vbr44.mp3", 44100, 2},
     {"mpeg2_22.mp3", 22050, 2},   {"mpeg2_24.mp3", 24000, 1}, {"mpeg25_11.mp3", 11025, 2},
     {"mpeg25_8.mp3", 8000, 1},    {"short44.mp3", 44100, 2},  {"intensity44.mp3", 44100, 2},
+    {"intensity_short44.mp3", 44100, 2, true},
 };
 
 class Mp3Oracle : public ::testing::TestWithParam<Fixture> {};
@@ -63,7 +65,9 @@ TEST_P(Mp3Oracle, MatchesLibmpg123) {
     const Fixture& f = GetParam();
     std::vector<u8> data = Mp3Kit::ReadFixture(f.file);
     ASSERT_FALSE(data.empty()) << f.file;
+    IMp3::s_lastShortBandAsOracle = f.oracleBand12;
     Mp3Kit::Pcm ours = Mp3Kit::DecodeOurs(data);
+    IMp3::s_lastShortBandAsOracle = false;
     Mp3Kit::FloatPcm ref = Mp3Kit::DecodeOracle(data);
     ASSERT_EQ(ours.rate, f.rate);
     ASSERT_EQ(ours.channels, f.channels);
@@ -76,6 +80,28 @@ TEST_P(Mp3Oracle, MatchesLibmpg123) {
         EXPECT_GE(double(c.within1) / c.samples, 0.999) << f.file;
         EXPECT_GE(c.snr, 90.0) << f.file;
     }
+}
+
+// Short-block intensity stereo by the standard's rule differs from the oracle
+// only in band 12 of the windows whose right channel reaches into it.
+TEST(Mp3OracleBand12, OnlyTheLastShortBandDiffers) {
+    std::vector<u8> data = Mp3Kit::ReadFixture("intensity_short44.mp3");
+    ASSERT_FALSE(data.empty());
+    const Mp3Kit::Pcm standard = Mp3Kit::DecodeOurs(data);
+    IMp3::s_lastShortBandAsOracle = true;
+    const Mp3Kit::Pcm oracle = Mp3Kit::DecodeOurs(data);
+    IMp3::s_lastShortBandAsOracle = false;
+    ASSERT_EQ(standard.samples.size(), oracle.samples.size());
+    EXPECT_NE(standard.samples, oracle.samples) << "the fixture reaches band 12 with the right channel";
+    // The rest agrees with the oracle (above); band 12 lies above 15.6 kHz, so
+    // the two rules differ by little energy.
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < standard.samples.size(); ++i) {
+        signal += double(oracle.samples[i]) * oracle.samples[i];
+        const double d = double(standard.samples[i]) - oracle.samples[i];
+        noise += d * d;
+    }
+    EXPECT_GT(10.0 * std::log10(signal / noise), 30.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Mp3Oracle, ::testing::ValuesIn(kFixtures),

@@ -1,6 +1,7 @@
 // Sound categories, reverb environments and the occlusion of sounds.
 
 #include "SndKit.h"
+#include "SndScriptWriter.h"
 
 #include "base/rtl/Handle.h"
 #include "sound/SndCache.h"
@@ -123,17 +124,24 @@ class SndZoneTest : public SndCategoryTest {
 protected:
     // A script sound that signals an environment index at its first run.
     HSound Zone(u32 signal) {
-        HSound h = SndPlay(u"zone", 0);
+        const std::u16string name = u"zone" + std::u16string(1, char16_t(u'0' + signal));
+        HSound h = SndPlay(name.c_str(), 0);
         auto* record = static_cast<CSoundHandle*>(HandleGetObject(h, kSndHandleKey));
         EXPECT_TRUE(record && record->sound && record->sound->script);
-        ISndScript::RaiseSignal(record->sound->script, signal);
         return h;
+    }
+    // A zone script: it signals the environment index, then sleeps 100 ms at a time.
+    static void AddZone(const char16_t* name, s32 signal) {
+        ScriptWriter w;
+        w.Push(signal).Do(ScriptWriter::kSignal);
+        const u16 loop = w.Here();
+        w.Push(100).Do(ScriptWriter::kSleep).Jump(ScriptWriter::kJump, loop);
+        ISndCache::AddScript(name, w.Asset());
     }
 };
 
 TEST_F(SndZoneTest, TwoZonesOfOneEnvironmentBlendAsTwiceItsRise) {
-    ISndCache::AddScript(u"zone");
-    ISndScript::SetRunDelay(100);
+    AddZone(u"zone0", 0);
     ASSERT_EQ(Environments(u"[hall]\r\nRoomEffect=-5000\r\nDecayTime=2.0\r\nEchoDepth=0.25\r\nReflections=-9000\r\n"), 1u);
     StartMute();
     SndSetEax(1);
@@ -160,8 +168,7 @@ TEST_F(SndZoneTest, TwoZonesOfOneEnvironmentBlendAsTwiceItsRise) {
 }
 
 TEST_F(SndZoneTest, AZoneThatIsNoEnvironmentIsSkippedAndLoggedOnce) {
-    ISndCache::AddScript(u"zone");
-    ISndScript::SetRunDelay(100);
+    AddZone(u"zone7", 7);
     ASSERT_EQ(Environments(u"[hall]\r\nRoomEffect=-5000\r\n"), 1u);
     StartMute();
     SndSetEax(1);

@@ -1,6 +1,7 @@
 // The decode thread's tasks on the mute device: whole decodes with the "AMP"
 // trim, streams tied to their handle, fades, purges and callbacks.
 #include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
 #include "sound/Mp3Kit.h"
 #include "sound/SndCache.h"
 #include "sound/SndKit.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -22,18 +24,6 @@ std::vector<u8> WithAmp(const std::vector<u8>& mp3, u32 leading, u32 trailing) {
             data.push_back(u8(v >> (8 * i)));
     data.insert(data.end(), mp3.begin(), mp3.end());
     return data;
-}
-
-// Waits for a condition the decode thread brings about (no timing assumed:
-// the bound only stops a hang).
-template <typename Pred>
-bool WaitFor(Pred done) {
-    for (u32 i = 0; i < 200000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::yield();
-    }
-    return done();
 }
 
 class SndDecodeTaskTest : public SndTest {
@@ -189,6 +179,62 @@ TEST_F(SndDecodeTaskTest, SoundFilesPlayWholeOrStreamed) {
         Purge();
         return ISndThread::LiveTaskCount() == 0;
     }));
+}
+
+TEST_F(SndDecodeTaskTest, StreamBuffersCountInTheCacheTotalWhileTheyPlay) {
+    std::vector<u8> crc = Mp3Kit::ReadFixture("crc320.mp3");
+    const std::u16string path = WriteFile("stream.mp3", Repeat(crc, 7));
+    const u32 before = ISndCache::GetTotal();
+    g_mute.plays = 0;
+    HSound a = SndPlay(path.c_str(), kSndFlagLoop);
+    HSound b = SndPlay(path.c_str(), kSndFlagLoop);
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 2;
+    }));
+    const u32 ring = 4608u * 152;  // 44.1 kHz stereo frames
+    EXPECT_EQ(ISndCache::GetTotal(), before + 2 * ring);
+    SndStop(a, 0);
+    EXPECT_EQ(ISndCache::GetTotal(), before + ring);
+    SndStop(b, 0);
+    EXPECT_EQ(ISndCache::GetTotal(), before);
+    HandleClose(a);
+    HandleClose(b);
+}
+
+TEST_F(SndDecodeTaskTest, ASoundFileOfTheArchivePlaysByItsFileIdName) {
+    const std::u16string path = WriteFile("sounds.dat", {});
+    char native[1024];
+    OsPathToNative(native, path.c_str(), 1024);
+    std::filesystem::remove(native);  // the archive makes its own file
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(path.c_str(), kFileWrite, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    ArchiveSetDefault(archive);
+    const u32 id = 0x2A51;
+    char16_t name[16];
+    FileIdToName(id, name);
+    u32 stream = 0;
+    ASSERT_EQ(FileNameToIdStream(name, &stream), id);
+    const std::vector<u8> mp3 = Mp3Kit::ReadFixture("mono44.mp3");
+    HFile file = ArchiveFileOpen(nullptr, id, stream, kFileWrite, &error);
+    ASSERT_NE(file, nullptr) << error;
+    FileWrite(file, mp3.data(), u32(mp3.size()));
+    HandleClose(file);
+
+    g_mute.plays = 0;
+    HSound sound = SndPlay(name, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        Frame(10);
+        return g_mute.plays == 1;
+    }));
+    EXPECT_EQ(g_mute.lastFormat.channels, 1);
+    SndStop(sound, 0);
+    HandleClose(sound);
+    SndShutdown();  // the samples let go of the archive's files
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    EXPECT_TRUE(filetest::WaitClosed(path));
 }
 
 TEST_F(SndDecodeTaskTest, MissingFileIsLoggedOnce) {

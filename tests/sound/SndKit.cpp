@@ -2,6 +2,8 @@
 
 #include "base/rtl/Log.h"
 #include "base/rtl/OsStr.h"
+#include "host/registry/Registry.h"
+#include "platform/system/OsReg.h"
 #include "sound/SndCache.h"
 #include "sound/SndScript.h"
 #include "sound/SndUtility.h"
@@ -60,6 +62,7 @@ void RecordingDevice::Reset() {
     volumes.clear();
     listenerUpdates = plays = 0;
     lastPlay = {};
+    lastFormat = {};
 }
 
 SoundDeviceBuffer* RecordingDevice::CreateSound(u32 flags, const SndWaveFormat* format, u32 length, const void* data) {
@@ -89,6 +92,7 @@ void RecordingDevice::Play(const SndPlayParams* params, const SndWaveFormat* for
     Note("Play");
     ++plays;
     if (params) lastPlay = *params;
+    if (format) lastFormat = *format;
     MuteDevice::Play(params, format, buffer);
 }
 
@@ -153,6 +157,16 @@ std::u16string WriteBytes(const std::string& name, const std::string& bytes) {
 }
 }  // namespace
 
+void SetMusicPath(const char16_t* folder) {
+    static u32 s_serial = 0;
+    const std::string root = TempFolder() + "/registry" + std::to_string(++s_serial);
+    host::RegistrySetFolders(root + "/user", root + "/machine");
+    if (!folder) return;
+    HRegKey key = OsRegCreateKey(kRegCurrentUser, u"Software\\MusicLink", kRegAccessAll);
+    OsRegSetString(key, u"MusicPath", folder);
+    OsRegCloseKey(key);
+}
+
 std::u16string WriteProfile(const std::string& name, const std::u16string& text) {
     std::string bytes;
     for (char16_t c : u"\uFEFF" + text) {
@@ -172,7 +186,7 @@ void SndTest::SetUp() {
     ISndUtility::ResetState();
     ISndUtility::SetMapServices(nullptr, nullptr);
     ISndCache::ClearTable();
-    ISndScript::SetRunDelay(0);
+    SetMusicPath(nullptr);  // no add-on unless a test registers one
     g_now = 1000;
     ISndMain::SetClock(Clock);
     for (RecordingDevice* d : {&g_xmix, &g_direct, &g_mute}) d->Reset();
@@ -189,6 +203,7 @@ void SndTest::TearDown() {
     LogRemoveSink(OnLog);
     ISndMain::SetDevices(nullptr, nullptr, nullptr);
     ISndMain::SetClock(nullptr);
+    host::RegistrySetFolders("", "");
 }
 
 void SndTest::StartMute() {

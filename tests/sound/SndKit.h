@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sndtest {
@@ -33,6 +35,7 @@ public:
     u32 listenerUpdates = 0;
     u32 plays = 0;
     SndPlayParams lastPlay{};
+    SndWaveFormat lastFormat{};
 
     SoundDeviceBuffer* CreateSound(u32 flags, const SndWaveFormat* format, u32 length, const void* data) override;
     void Shutdown() override;
@@ -75,6 +78,25 @@ void AddSound(const char16_t* name, u32 ms, u16 channels = 1);
 std::u16string WriteProfile(const std::string& name, const std::u16string& text);
 // A file of these bytes in the same folder; its path.
 std::u16string WriteFile(const std::string& name, const std::vector<u8>& bytes);
+
+// Waits for a condition the decode thread brings about (no timing assumed:
+// the bound only stops a hang).
+template <typename Pred>
+bool WaitFor(Pred done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (u32 i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
+        if (done()) return true;
+        if (i < 1000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+}
+
+// Points the registry stand-in at this test's own folders; with a folder,
+// "Software\MusicLink" holds it as "MusicPath".
+void SetMusicPath(const char16_t* folder);
 
 class SndTest : public ::testing::Test {
 protected:

@@ -24,6 +24,7 @@
 #include "ametwrite/AwTable.h"
 #include "kvcontent/KcModel.h"
 #include "models/MdlDecomp.h"
+#include "sound/SndScriptWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -323,6 +324,40 @@ void EffectTables() {
     Put("amet_table", "paths.amet", AwWriteTable(t));
 }
 
+// ---- Sound scripts: strings and byte code as the tests' script writer makes them ----
+
+void SoundScripts() {
+    auto put = [](const std::string& name, const sndtest::ScriptWriter& w) {
+        Bytes strings;
+        for (const std::u16string& text : w.strings) {
+            for (char16_t c : text) {
+                strings.push_back(u8(c));
+                strings.push_back(u8(c >> 8));
+            }
+            strings.push_back(0);
+            strings.push_back(0);
+        }
+        Bytes b = {u8(strings.size()), u8(strings.size() >> 8)};
+        b.insert(b.end(), strings.begin(), strings.end());
+        b.insert(b.end(), w.code.begin(), w.code.end());
+        Put("sound_scripts", name, b);
+    };
+    using W = sndtest::ScriptWriter;
+    W play;
+    const s32 beep = play.String(u"beep");
+    play.Push(40).Do(W::kPan).Push(0).Push(-300).Do(W::kVolumePoint).Push(500).Push(0).Do(W::kVolumePoint);
+    play.Push(beep).Do(W::kPlay).Push(100).Do(W::kSleep).Do(W::kWait);
+    put("play_wait", play);
+    W loop;
+    const s32 hum = loop.String(u"hum");
+    loop.String(u"music.mp3");
+    const u16 top = loop.Here();
+    loop.Push(3).Push(1).Do(W::kRandom).Local(W::kStore, 2).Push(2).Do(W::kEqual).Jump(W::kJumpZero, top);
+    loop.Push(0).Push(0).Push(0).Push(1).Do(W::kMusicCallbacks);
+    loop.Push(hum).Do(W::kPlay).Push(7).Push(9).Do(W::kMap).Push(250).Do(W::kSleep).Jump(W::kJump, top);
+    put("loop_music", loop);
+}
+
 // ---- The content set's models, as the content tool writes them ----
 
 void ContentModels(const std::string& contentDir) {
@@ -403,6 +438,7 @@ int main(int argc, char** argv) {
     Materials();
     Messages();
     Effects();
+    SoundScripts();
     Terrain();
     EffectTables();
     return 0;

@@ -2,6 +2,8 @@
 
 #include "host/audio/HostAudio.h"
 
+#include "base/rtl/Log.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -240,6 +242,18 @@ AudioModule* AudioModuleOpen(const char* fileName) {
     if (found.symbols) return new AudioModule{nullptr, found.symbols};
     void* so = dlopen(found.soName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!so) return nullptr;
+    return new AudioModule{so, nullptr};
+}
+
+AudioModule* AudioModuleOpenPath(const char* absolutePath) {
+    if (!absolutePath || absolutePath[0] != '/') return nullptr;
+    LogPrintA(1, "Audio: loading %s", absolutePath);
+    void* so = dlopen(absolutePath, RTLD_NOW | RTLD_LOCAL);
+    if (!so) {
+        const char* why = dlerror();
+        LogPrintA(1, "Audio: %s did not load: %s", absolutePath, why ? why : "unknown");
+        return nullptr;
+    }
     return new AudioModule{so, nullptr};
 }
 

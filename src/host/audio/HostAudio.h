@@ -273,6 +273,9 @@ AudioModule* AudioModuleOpen(const char* fileName);
 void* AudioModuleSymbol(AudioModule* module, const char* name);
 // -> false when the module could not be closed (it is freed all the same).
 bool AudioModuleClose(AudioModule* module);
+// Opens exactly the shared object at an absolute path (no search of other
+// folders); null for a relative path or a file that does not load. Logged.
+AudioModule* AudioModuleOpenPath(const char* absolutePath);
 // Tests: fileName loads the shared object at soPath.
 void AudioModuleAddForTest(const char* fileName, const char* soPath);
 

@@ -11,12 +11,17 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace host {
 
 const u8 kDsDeviceGuid[16] = {0x3C, 0x91, 0x5E, 0x0B, 0x7A, 0x24, 0x4F, 0x61,
                               0x9D, 0x08, 0x2B, 0x6E, 0x51, 0xC3, 0xA7, 0x40};
+// {DEF00000-9C6D-47ED-AAF1-4DDA8F2B5C03} in its byte layout.
+const u8 kDsDefaultPlaybackId[16] = {0x00, 0x00, 0xF0, 0xDE, 0x6D, 0x9C, 0xED, 0x47,
+                                     0xAA, 0xF1, 0x4D, 0xDA, 0x8F, 0x2B, 0x5C, 0x03};
 
 namespace {
 
@@ -27,6 +32,41 @@ constexpr u32 kMaxBufferBytes = 64u << 20;
 std::mutex s_faultLock;
 DsFaults s_faults;
 std::atomic<u32> s_losses{0};
+std::atomic<s32> s_callsBeforeNoDriver{-1};
+std::vector<DsPropertyId> s_supported;
+std::vector<DsPropertyCall> s_propertyCalls;
+
+// The driver-gone switch: every call counts down to it.
+bool DriverGone() {
+    s32 left = s_callsBeforeNoDriver.load();
+    while (left > 0 && !s_callsBeforeNoDriver.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
+
+float Dot(const DsVector& a, const DsVector& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+DsVector Sub(const DsVector& a, const DsVector& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+DsVector Cross(const DsVector& a, const DsVector& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+struct Listener3DState {
+    DsVector position;
+    DsVector front{0, 0, 1};
+    DsVector top{0, 1, 0};
+    float distanceFactor = 1.0f;
+    float rolloff = 1.0f;
+};
+
+struct Buffer3DState {
+    DsVector position;
+    float minDistance = 1.0f;
+    float maxDistance = 1.0e9f;
+};
 
 u32 DeviceCount() {
     DsFaults f = DsGetFaults();
@@ -59,6 +99,8 @@ float GainOf(s32 hundredthsDb) {
 class Buffer;
 
 // What a device and its buffers share; lives while any of them does.
+class ListenerFace;
+
 struct Mixer {
     std::mutex lock;
     std::unique_ptr<AudioEndpoint> endpoint;
@@ -67,37 +109,93 @@ struct Mixer {
     std::vector<Buffer*> buffers;
     std::vector<float> mix;
     u32 timer = 0;
+    bool has3d = false;  // a primary buffer with 3-D control was made
+    Listener3DState listener, listenerPending;
+    std::unique_ptr<ListenerFace> listenerFace;
+    u32 speakerConfig = 0;  // 0: the fault switches' value
+    u32 hardwareInUse = 0;
 
     void pump();
+    void commit();
+};
+
+// The listener: its setters and commit act on the mixer's state.
+class ListenerFace final : public DsListener {
+public:
+    explicit ListenerFace(Mixer* m) : m_mixer(m) {}
+    DsResult setPosition(const DsVector& p, u32 apply) override {
+        return change(apply, [&](Listener3DState& l) { l.position = p; });
+    }
+    DsResult setOrientation(const DsVector& front, const DsVector& top, u32 apply) override {
+        return change(apply, [&](Listener3DState& l) {
+            l.front = front;
+            l.top = top;
+        });
+    }
+    DsResult setDistanceFactor(float f, u32 apply) override {
+        if (!(f > 0.0f)) return DsResult::InvalidArg;
+        return change(apply, [&](Listener3DState& l) { l.distanceFactor = f; });
+    }
+    DsResult setRolloffFactor(float f, u32 apply) override {
+        if (!(f >= 0.0f && f <= 10.0f)) return DsResult::InvalidArg;
+        return change(apply, [&](Listener3DState& l) { l.rolloff = f; });
+    }
+    DsResult commitDeferredSettings() override {
+        if (DsGetFaults().commitThrows) throw std::runtime_error("DirectSound face: commit faulted");
+        m_mixer->commit();
+        return DsResult::Ok;
+    }
+    void release() override {}  // it lives with its device
+
+private:
+    template <typename F>
+    DsResult change(u32 apply, F f) {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        f(m_mixer->listenerPending);
+        if (!(apply & kDsDeferred)) f(m_mixer->listener);
+        return DsResult::Ok;
+    }
+    Mixer* m_mixer;
 };
 
 class Buffer : public DsBuffer {
 public:
-    Buffer(std::shared_ptr<Mixer> mixer, const DsBufferDesc& desc)
-        : m_mixer(std::move(mixer)), m_primary((desc.flags & kDsBufferPrimary) != 0), m_flags(desc.flags),
-          m_lossSeen(s_losses.load()) {
+    Buffer(std::shared_ptr<Mixer> mixer, const DsBufferDesc& desc, bool hardware)
+        : m_mixer(std::move(mixer)), m_primary((desc.flags & kDsBufferPrimary) != 0),
+          m_flags((desc.flags & ~(kDsBufferLocHardware | kDsBufferLocSoftware)) |
+                  (hardware ? kDsBufferLocHardware : m_primary ? 0 : kDsBufferLocSoftware)),
+          m_hardware(hardware), m_lossSeen(s_losses.load()) {
         if (desc.format) m_format = *desc.format;
         if (!m_primary) {
-            m_data.assign(desc.bytes, 0);
+            m_data = std::make_shared<std::vector<u8>>(desc.bytes, 0);
             m_staging.assign(desc.bytes, 0);
             m_frequency = m_format.rate;
         }
     }
+    // A duplicate: the source's data, a play state of its own.
+    Buffer(const Buffer& source)
+        : DsBuffer(), m_mixer(source.m_mixer), m_primary(false), m_flags(source.m_flags), m_hardware(false),
+          m_format(source.m_format), m_data(source.m_data), m_staging(source.m_staging.size(), 0),
+          m_frequency(source.m_format.rate), m_lossSeen(s_losses.load()) {
+        m_flags = (m_flags & ~kDsBufferLocHardware) | kDsBufferLocSoftware;
+    }
+
 
     DsResult lock(u32 offset, u32 bytes, void** p1, u32* l1, void** p2, u32* l2, u32 flags) override {
         if (!p1 || !l1) return DsResult::InvalidArg;
+        if (DriverGone()) return DsResult::NoDriver;
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         if (m_primary) return DsResult::Failed;
         if (lostLocked()) return DsResult::BufferLost;
-        const u32 size = u32(m_data.size());
+        const u32 size = u32(m_data->size());
         if (flags & 0x2) bytes = size;  // the entire buffer
         if (flags & 0x1) offset = writeByteLocked();
         if (m_locked || bytes == 0 || bytes > size || offset >= size) return DsResult::InvalidArg;
         const u32 first = std::min(bytes, size - offset);
         const u32 second = bytes - first;
         if (second && (!p2 || !l2)) return DsResult::InvalidArg;
-        std::memcpy(m_staging.data(), &m_data[offset], first);
-        if (second) std::memcpy(m_staging.data() + first, m_data.data(), second);
+        std::memcpy(m_staging.data(), &(*m_data)[offset], first);
+        if (second) std::memcpy(m_staging.data() + first, m_data->data(), second);
         m_locked = true;
         m_lockOffset = offset;
         m_lockFirst = first;
@@ -116,12 +214,13 @@ public:
             return DsResult::InvalidArg;
         }
         m_locked = false;
-        std::memcpy(&m_data[m_lockOffset], m_staging.data(), l1);
-        if (l2) std::memcpy(m_data.data(), m_staging.data() + m_lockFirst, l2);
+        std::memcpy(&(*m_data)[m_lockOffset], m_staging.data(), l1);
+        if (l2) std::memcpy(m_data->data(), m_staging.data() + m_lockFirst, l2);
         return DsResult::Ok;
     }
 
     DsResult play(u32, u32, u32 flags) override {
+        if (DriverGone()) return DsResult::NoDriver;
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         if (m_primary) return DsResult::Ok;
         if (lostLocked()) return DsResult::BufferLost;
@@ -138,6 +237,7 @@ public:
     }
 
     DsResult getCurrentPosition(u32* play, u32* write) override {
+        if (DriverGone()) return DsResult::NoDriver;
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         if (m_primary || frames() == 0) {
             if (play) *play = 0;
@@ -158,7 +258,7 @@ public:
     DsResult setCurrentPosition(u32 offset) override {
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         if (m_primary) return DsResult::Failed;
-        if (offset >= m_data.size()) return DsResult::InvalidArg;
+        if (offset >= m_data->size()) return DsResult::InvalidArg;
         m_read = double(offset / m_format.blockAlign);
         m_mixedFrames = 0;
         return DsResult::Ok;
@@ -166,6 +266,7 @@ public:
 
     DsResult getStatus(u32* status) override {
         if (!status) return DsResult::InvalidArg;
+        if (DriverGone()) return DsResult::NoDriver;
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         const bool lost = lostLocked();
         *status = (m_playing && !lost ? kDsStatusPlaying : 0) | (m_playing && m_looping && !lost ? kDsStatusLooping : 0) |
@@ -210,18 +311,33 @@ public:
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         if (lostLocked()) {
             // What was in the card's memory is gone.
-            std::fill(m_data.begin(), m_data.end(), u8(0));
+            std::fill(m_data->begin(), m_data->end(), u8(0));
             m_lossSeen = s_losses.load();
         }
         return DsResult::Ok;
     }
 
-    DsResult queryInterface(DsInterface, void** out) override {
-        if (out) *out = nullptr;
-        return DsResult::NoInterface;
-    }
-
+    DsResult queryInterface(DsInterface which, void** out) override;
     void release() override;
+    DsResult getCaps(u32* flags, u32* bytes) override {
+        if (flags) *flags = m_flags;
+        if (bytes) *bytes = m_primary ? 0 : u32(m_data->size());
+        return DsResult::Ok;
+    }
+    DsResult getFormat(DsWaveFormat* format) override {
+        if (!format) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        *format = m_format;
+        return DsResult::Ok;
+    }
+    void addRef() override { m_refs.fetch_add(1); }
+    u32 references() const override { return m_refs.load(); }
+
+    // The 3-D place, under the mixer's lock.
+    Buffer3DState placePending;
+    Buffer3DState place;
+    std::shared_ptr<Mixer>& mixer() { return m_mixer; }
+    bool is3d() const { return (m_flags & kDsBufferCtrl3D) != 0; }
 
     // Mixes count frames of this buffer into stereo, under the mixer's lock.
     void mixInto(float* out, u32 count, u32 outRate) {
@@ -235,6 +351,13 @@ public:
         float left = GainOf(m_volume), right = left;
         if (m_pan < 0) right *= GainOf(m_pan);
         if (m_pan > 0) left *= GainOf(-m_pan);
+        if (is3d() && m_mixer->has3d) {
+            float gain3d, pan3d;
+            spatialLocked(&gain3d, &pan3d);
+            const float angle = (pan3d + 1.0f) * 0.78539816f;  // 0 left .. pi/2 right
+            left *= gain3d * std::cos(angle);
+            right *= gain3d * std::sin(angle);
+        }
         const u32 sampleBytes = m_format.bits / 8;
         u32 done = 0;
         for (; done < count; ++done) {
@@ -245,7 +368,7 @@ public:
             float l = 0.0f, r = 0.0f;
             for (u32 k = 0; k < 2; ++k) {
                 const u32 frame = k == 0 ? at : next;
-                const u8* p = &m_data[size_t(frame) * m_format.blockAlign];
+                const u8* p = &(*m_data)[size_t(frame) * m_format.blockAlign];
                 float a = ReadSample(p, m_format);
                 float b = m_format.channels > 1 ? ReadSample(p + sampleBytes, m_format) : a;
                 if (m_format.channels > 2) {
@@ -274,7 +397,25 @@ public:
     }
 
 private:
-    u32 frames() const { return m_format.blockAlign ? u32(m_data.size() / m_format.blockAlign) : 0; }
+    u32 frames() const { return m_format.blockAlign && m_data ? u32(m_data->size() / m_format.blockAlign) : 0; }
+
+    // Gain by distance and pan by azimuth in the listener's frame.
+    void spatialLocked(float* gain, float* pan) const {
+        const Listener3DState& l = m_mixer->listener;
+        const DsVector rel = Sub(place.position, l.position);
+        const float d = std::sqrt(Dot(rel, rel));
+        const float lo = std::max(place.minDistance, 1e-6f), hi = std::max(place.maxDistance, lo);
+        if (d > hi && (m_flags & kDsBufferMute3DAtMax)) {
+            *gain = 0.0f;
+        } else {
+            const float clamped = std::clamp(d, lo, hi);
+            *gain = lo / (lo + l.rolloff * (clamped - lo));
+        }
+        const DsVector right = Cross(l.top, l.front);
+        const float x = Dot(rel, right), y = Dot(rel, l.front);
+        const float r = std::sqrt(x * x + y * y);
+        *pan = r > 1e-6f ? std::clamp(x / r, -1.0f, 1.0f) : 0.0f;
+    }
     double stepLocked() const {
         return double(m_frequency) / double(m_mixer->endpoint->format().rate);
     }
@@ -287,8 +428,10 @@ private:
     std::shared_ptr<Mixer> m_mixer;
     bool m_primary;
     u32 m_flags;
+    bool m_hardware;
+    std::atomic<u32> m_refs{1};
     DsWaveFormat m_format;
-    std::vector<u8> m_data;
+    std::shared_ptr<std::vector<u8>> m_data;  // shared with duplicates
     std::vector<u8> m_staging;
     bool m_locked = false;
     u32 m_lockOffset = 0, m_lockFirst = 0, m_lockSecond = 0;
@@ -303,12 +446,104 @@ private:
 };
 
 void Buffer::release() {
+    if (m_refs.fetch_sub(1) != 1) return;
     {
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         auto& list = m_mixer->buffers;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (m_hardware) {
+            --m_mixer->hardwareInUse;
+            m_hardware = false;
+        }
     }
     delete this;
+}
+
+class Buffer3DFace final : public Ds3DBuffer {
+public:
+    explicit Buffer3DFace(Buffer* b) : m_buffer(b) { b->addRef(); }
+    DsResult setPosition(const DsVector& p, u32 apply) override {
+        return change(apply, [&](Buffer3DState& s) { s.position = p; });
+    }
+    DsResult setMinDistance(float d, u32 apply) override {
+        if (!(d > 0.0f)) return DsResult::InvalidArg;
+        return change(apply, [&](Buffer3DState& s) { s.minDistance = d; });
+    }
+    DsResult setMaxDistance(float d, u32 apply) override {
+        if (!(d > 0.0f)) return DsResult::InvalidArg;
+        return change(apply, [&](Buffer3DState& s) { s.maxDistance = d; });
+    }
+    void release() override {
+        m_buffer->release();
+        delete this;
+    }
+
+private:
+    template <typename F>
+    DsResult change(u32 apply, F f) {
+        std::lock_guard<std::mutex> guard(m_buffer->mixer()->lock);
+        f(m_buffer->placePending);
+        if (!(apply & kDsDeferred)) f(m_buffer->place);
+        return DsResult::Ok;
+    }
+    Buffer* m_buffer;
+};
+
+// The recording property set of hardware buffers.
+class PropertyFace final : public DsPropertySet {
+public:
+    DsResult querySupport(const u8* guid, u32 id, u32* support) override {
+        if (!guid || !support) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(s_faultLock);
+        *support = 0;
+        for (const DsPropertyId& p : s_supported)
+            if (p.id == id && std::memcmp(p.guid, guid, 16) == 0) *support = kDsPropertyGet | kDsPropertySet;
+        return DsResult::Ok;
+    }
+    DsResult set(const u8* guid, u32 id, const void*, u32, const void* data, u32 bytes) override {
+        if (!guid || (bytes && !data)) return DsResult::InvalidArg;
+        DsPropertyCall call;
+        std::memcpy(call.property.guid, guid, 16);
+        call.property.id = id;
+        const u8* p = static_cast<const u8*>(data);
+        call.data.assign(p, p + bytes);
+        std::lock_guard<std::mutex> guard(s_faultLock);
+        s_propertyCalls.push_back(std::move(call));
+        return DsResult::Ok;
+    }
+    void release() override { delete this; }
+};
+
+DsResult Buffer::queryInterface(DsInterface which, void** out) {
+    if (!out) return DsResult::InvalidArg;
+    *out = nullptr;
+    switch (which) {
+        case DsInterface::Listener3D:
+            if (!m_primary || !(m_flags & kDsBufferCtrl3D) || DsGetFaults().no3d) return DsResult::NoInterface;
+            *out = static_cast<DsListener*>(m_mixer->listenerFace.get());
+            return DsResult::Ok;
+        case DsInterface::Buffer3D:
+            if (m_primary || !is3d() || DsGetFaults().no3d) return DsResult::NoInterface;
+            *out = static_cast<Ds3DBuffer*>(new Buffer3DFace(this));
+            return DsResult::Ok;
+        case DsInterface::PropertySet: {
+            bool offered;
+            {
+                std::lock_guard<std::mutex> guard(s_faultLock);
+                offered = !s_supported.empty();
+            }
+            if (!m_hardware || !offered) return DsResult::NoInterface;
+            *out = static_cast<DsPropertySet*>(new PropertyFace);
+            return DsResult::Ok;
+        }
+    }
+    return DsResult::NoInterface;
+}
+
+void Mixer::commit() {
+    std::lock_guard<std::mutex> guard(lock);
+    listener = listenerPending;
+    for (Buffer* b : buffers) b->place = b->placePending;
 }
 
 void Mixer::pump() {
@@ -330,23 +565,54 @@ public:
     DsResult createSoundBuffer(const DsBufferDesc& desc, DsBuffer** out) override {
         if (!out) return DsResult::InvalidArg;
         *out = nullptr;
+        if (DriverGone()) return DsResult::NoDriver;
+        const DsFaults faults = DsGetFaults();
         if (desc.size != 36 && desc.size != 20) return DsResult::InvalidArg;
+        if (desc.size == 36 && faults.longDescRefused) return DsResult::InvalidArg;
         if (desc.flags & kDsBufferPrimary) {
             if (desc.bytes != 0 || desc.format) return DsResult::InvalidArg;
-            *out = new Buffer(m_mixer, desc);
+            if ((desc.flags & kDsBufferCtrl3D) && faults.no3dPrimary) return DsResult::Failed;
+            *out = new Buffer(m_mixer, desc, false);
+            if ((desc.flags & kDsBufferCtrl3D) && !faults.no3d) {
+                std::lock_guard<std::mutex> guard(m_mixer->lock);
+                m_mixer->has3d = true;
+            }
             return DsResult::Ok;
         }
         if (!m_cooperative) return DsResult::Failed;
         if (!desc.format || !FormatPlayable(*desc.format)) return DsResult::BadFormat;
         if (desc.bytes < desc.format->blockAlign || desc.bytes > kMaxBufferBytes) return DsResult::InvalidArg;
-        // Nothing plays in hardware here.
-        if (desc.flags & kDsBufferLocHardware) return DsResult::Failed;
         if ((desc.flags & kDsBufferCtrl3D) && desc.format->channels > 1) return DsResult::InvalidArg;
-        if (DsGetFaults().bufferCreateFails) return DsResult::OutOfMemory;
-        auto* buffer = new Buffer(m_mixer, desc);
+        if (faults.bufferCreateFails) return DsResult::OutOfMemory;
         std::lock_guard<std::mutex> guard(m_mixer->lock);
+        // Hardware voices only as many as a test gave.
+        const bool hardware = (desc.flags & kDsBufferLocHardware) != 0;
+        if (hardware && m_mixer->hardwareInUse >= faults.hardwareVoices) return DsResult::Failed;
+        auto* buffer = new Buffer(m_mixer, desc, hardware);
+        if (hardware) ++m_mixer->hardwareInUse;
         m_mixer->buffers.push_back(buffer);
         *out = buffer;
+        return DsResult::Ok;
+    }
+
+    DsResult duplicateSoundBuffer(DsBuffer* source, DsBuffer** out) override {
+        if (!source || !out) return DsResult::InvalidArg;
+        *out = nullptr;
+        if (DriverGone()) return DsResult::NoDriver;
+        auto* from = static_cast<Buffer*>(source);
+        u32 flags = 0;
+        from->getCaps(&flags, nullptr);
+        if (flags & kDsBufferPrimary) return DsResult::InvalidArg;
+        auto* copy = new Buffer(*from);
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_mixer->buffers.push_back(copy);
+        *out = copy;
+        return DsResult::Ok;
+    }
+
+    DsResult setSpeakerConfig(u32 config) override {
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        m_mixer->speakerConfig = config;
         return DsResult::Ok;
     }
 
@@ -365,13 +631,15 @@ public:
     DsResult setCooperativeLevel(void* window, u32 level) override {
         if (!window || level < 1 || level > 4) return DsResult::InvalidArg;
         if (DsGetFaults().cooperativeRefused) return DsResult::Failed;
+        if (level == 2 && DsGetFaults().priorityRefused) return DsResult::Failed;
         m_cooperative = true;
         return DsResult::Ok;
     }
 
     DsResult getSpeakerConfig(u32* config) override {
         if (!config) return DsResult::InvalidArg;
-        *config = DsGetFaults().speakerConfig;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
+        *config = m_mixer->speakerConfig ? m_mixer->speakerConfig : DsGetFaults().speakerConfig;
         return DsResult::Ok;
     }
 
@@ -409,7 +677,9 @@ DsResult Create(const u8* guid, DsDevice** out, void* outer) {
         }
         if (!known) return DsResult::NoDriver;
     }
+    if (DriverGone()) return DsResult::NoDriver;
     auto mixer = std::make_shared<Mixer>();
+    mixer->listenerFace = std::make_unique<ListenerFace>(mixer.get());
     const AudioFaults faults = AudioGetFaults();
     mixer->endpoint = std::make_unique<AudioEndpoint>(4800, AudioFormat{faults.mixRate ? faults.mixRate : 48000, 2});
     if (AudioClientMemorySinksChosen()) {
@@ -442,18 +712,38 @@ DsResult Enumerate(DsEnumCallback callback, void* context) {
     return DsResult::Ok;
 }
 
+DsResult GetDeviceId(const u8* in, u8* out) {
+    if (!in || !out) return DsResult::InvalidArg;
+    if (std::memcmp(in, kDsDefaultPlaybackId, 16) != 0 || DeviceCount() == 0) return DsResult::NoDriver;
+    DeviceGuid(0, out);
+    return DsResult::Ok;
+}
+
 }  // namespace
 
 extern const AudioSymbol kDsoundSymbols[] = {
     {"DirectSoundCreate8", reinterpret_cast<void*>(&Create)},
     {"DirectSoundCreate", reinterpret_cast<void*>(&Create)},
     {"DirectSoundEnumerateA", reinterpret_cast<void*>(&Enumerate)},
+    {"GetDeviceID", reinterpret_cast<void*>(&GetDeviceId)},
     {nullptr, nullptr},
 };
 
 void DsSetFaults(const DsFaults& faults) {
     std::lock_guard<std::mutex> guard(s_faultLock);
     s_faults = faults;
+    s_callsBeforeNoDriver.store(faults.noDriverAfter);
+}
+
+void DsSetPropertySupport(const std::vector<DsPropertyId>& supported) {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    s_supported = supported;
+    s_propertyCalls.clear();
+}
+
+std::vector<DsPropertyCall> DsTakePropertyCalls() {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    return std::exchange(s_propertyCalls, {});
 }
 
 DsFaults DsGetFaults() {

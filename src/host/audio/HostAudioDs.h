@@ -1,14 +1,21 @@
 #pragma once
 // The host's DirectSound face, in our own terms: what the program's
-// DirectSound output calls of a sound card. One device (besides the
-// primary-driver entry of an enumeration), no hardware voices, a primary
-// buffer that takes a format and nothing else, and secondary buffers that the
-// device mixes at their own frequency, volume and pan into an endpoint of the
-// audio host, which a sink consumes on the process clock.
+// DirectSound output and DirectSound device call of a sound card. One device
+// (besides the primary-driver entry of an enumeration), no hardware voices
+// unless a test gives some, a primary buffer that takes a format and, made
+// with 3-D control, offers a listener, and secondary buffers that the device
+// mixes at their own frequency, volume, pan and 3-D place into an endpoint of
+// the audio host, which a sink consumes on the process clock.
+//
+// The 3-D is simple and ours: a gain of min / (min + rolloff x (d - min)) for a
+// distance d clamped to the buffer's minimum and maximum (silence beyond the
+// maximum with kDsBufferMute3DAtMax), and a constant-power pan from the
+// sound's azimuth in the listener's frame.
 //
 // "dsound.dll" in the host's module table exports:
 //   "DirectSoundCreate8", "DirectSoundCreate": DsCreateProc
 //   "DirectSoundEnumerateA": DsEnumerateProc
+//   "GetDeviceID": DsGetDeviceIdProc
 // Capture is not offered yet.
 
 #include "host/audio/HostAudio.h"
@@ -67,6 +74,7 @@ constexpr u32 kDsBufferLocSoftware = 0x8;
 constexpr u32 kDsBufferGetPosition2 = 0x10000;
 constexpr u32 kDsBufferGlobalFocus = 0x8000;
 constexpr u32 kDsBufferLocDefer = 0x40000;
+constexpr u32 kDsBufferMute3DAtMax = 0x20000;
 
 struct DsBufferDesc {
     u32 size = 36;  // 36, or 20 for the older form without an algorithm
@@ -84,7 +92,50 @@ constexpr u32 kDsStatusPlaying = 0x1;
 constexpr u32 kDsStatusLost = 0x2;
 constexpr u32 kDsStatusLooping = 0x4;
 
-enum class DsInterface { Listener3D, Buffer3D };
+enum class DsInterface { Listener3D, Buffer3D, PropertySet };
+
+// 3-D changes wait for the listener's commit when deferred.
+constexpr u32 kDsDeferred = 1;
+
+struct DsVector {
+    float x = 0, y = 0, z = 0;
+};
+
+// The listener of a device's primary buffer; it lives as long as the device.
+// Its operations may throw (a test switch), as the platform's would fault.
+class DsListener {
+public:
+    virtual ~DsListener() = default;
+    virtual DsResult setPosition(const DsVector& p, u32 apply) = 0;
+    virtual DsResult setOrientation(const DsVector& front, const DsVector& top, u32 apply) = 0;
+    virtual DsResult setDistanceFactor(float metresPerUnit, u32 apply) = 0;
+    virtual DsResult setRolloffFactor(float rolloff, u32 apply) = 0;
+    virtual DsResult commitDeferredSettings() = 0;
+    virtual void release() = 0;
+};
+
+// The 3-D face of a secondary buffer made with 3-D control; release it after use.
+class Ds3DBuffer {
+public:
+    virtual ~Ds3DBuffer() = default;
+    virtual DsResult setPosition(const DsVector& p, u32 apply) = 0;
+    virtual DsResult setMinDistance(float d, u32 apply) = 0;
+    virtual DsResult setMaxDistance(float d, u32 apply) = 0;
+    virtual void release() = 0;
+};
+
+// Property sets (the driver's extensions, EAX among them): a set is named by a
+// 16-byte GUID and a property id.
+constexpr u32 kDsPropertyGet = 1;
+constexpr u32 kDsPropertySet = 2;
+class DsPropertySet {
+public:
+    virtual ~DsPropertySet() = default;
+    virtual DsResult querySupport(const u8* guid, u32 id, u32* support) = 0;
+    virtual DsResult set(const u8* guid, u32 id, const void* instance, u32 instanceBytes, const void* data,
+                         u32 bytes) = 0;
+    virtual void release() = 0;
+};
 
 class DsBuffer {
 public:
@@ -104,8 +155,16 @@ public:
     virtual DsResult setPan(s32 pan) = 0;              // -10000..10000
     virtual DsResult setFrequency(u32 hz) = 0;         // 100..200000, 0: the format's
     virtual DsResult restore() = 0;
+    // Listener3D: a DsListener (primary buffers made with 3-D control);
+    // Buffer3D: a Ds3DBuffer; PropertySet: a DsPropertySet.
     virtual DsResult queryInterface(DsInterface which, void** out) = 0;
+    // One reference less; the last one frees the buffer.
     virtual void release() = 0;
+    // The description's flags (with where it was placed) and its size.
+    virtual DsResult getCaps(u32* flags, u32* bytes) { (void)flags, (void)bytes; return DsResult::Failed; }
+    virtual DsResult getFormat(DsWaveFormat* format) { (void)format; return DsResult::Failed; }
+    virtual void addRef() {}
+    virtual u32 references() const { return 1; }
 };
 
 class DsDevice {
@@ -115,6 +174,12 @@ public:
     virtual DsResult getCaps(DsCaps* caps) = 0;
     virtual DsResult setCooperativeLevel(void* window, u32 level) = 0;
     virtual DsResult getSpeakerConfig(u32* config) = 0;
+    virtual DsResult setSpeakerConfig(u32 config) { (void)config; return DsResult::Failed; }
+    // A buffer sharing the source's data with a play state of its own.
+    virtual DsResult duplicateSoundBuffer(DsBuffer* source, DsBuffer** out) {
+        (void)source, (void)out;
+        return DsResult::Failed;
+    }
     virtual void release() = 0;
     // Tests: the endpoint the buffers are mixed into and, with
     // AudioClientUseMemorySinks, the sink that takes it.
@@ -127,6 +192,9 @@ using DsCreateProc = DsResult (*)(const u8* guid, DsDevice** out, void* outer);
 // Returns whether to go on; guid is null for the primary-driver entry.
 using DsEnumCallback = bool (*)(const u8* guid, const char* description, const char* module, void* context);
 using DsEnumerateProc = DsResult (*)(DsEnumCallback callback, void* context);
+// The device a well-known id names (the default playback device).
+using DsGetDeviceIdProc = DsResult (*)(const u8* in, u8* out);
+extern const u8 kDsDefaultPlaybackId[16];
 
 // The GUID of the host's device.
 extern const u8 kDsDeviceGuid[16];
@@ -143,11 +211,32 @@ struct DsFaults {
     u32 freeHw3D = 0;
     bool emulatedDriver = false;
     u32 speakerConfig = kDsSpeakerStereo;
+    u32 hardwareVoices = 0;           // buffers that may be placed in hardware at once
+    s32 noDriverAfter = -1;           // calls answered before every call answers NoDriver
+    bool longDescRefused = false;     // 36-byte descriptions refused, 20-byte ones taken
+    bool no3dPrimary = false;         // a primary buffer with 3-D control is refused
+    bool no3d = false;                // no 3-D at all: no listener, no 3-D buffer face
+    bool priorityRefused = false;     // the cooperative level PRIORITY (2) is refused
+    bool commitThrows = false;        // the listener's commit throws
 };
 void DsSetFaults(const DsFaults& faults);
 DsFaults DsGetFaults();
 // Loses the memory of every secondary buffer: they stop, and lock and play
 // answer BufferLost until restored.
 void DsLoseBuffers();
+
+// A recording property set for hardware buffers: it supports (get and set) the
+// sets named here and keeps every set call. An empty list: buffers offer no
+// property set.
+struct DsPropertyId {
+    u8 guid[16];
+    u32 id;
+};
+struct DsPropertyCall {
+    DsPropertyId property;
+    std::vector<u8> data;
+};
+void DsSetPropertySupport(const std::vector<DsPropertyId>& supported);
+std::vector<DsPropertyCall> DsTakePropertyCalls();
 
 }  // namespace host

@@ -50,7 +50,7 @@ enc "$tmp/burst.wav" short44.mp3 -b 128 --cbr -m j
 
 # Intensity stereo: copies of the joint-stereo frames with mode-extension bit 0
 # set (lame never writes it).
-for pair in "joint44.mp3 intensity44.mp3"; do
+for pair in "joint44.mp3 intensity44.mp3" "short44.mp3 intensity_short44.mp3"; do
 python3 - $pair <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())

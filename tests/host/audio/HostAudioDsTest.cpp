@@ -220,6 +220,7 @@ TEST_F(HostAudioDs, FaultSwitches) {
     f = {};
     f.primaryFormatRefused = true;
     f.bufferCreateFails = true;
+    f.no3d = true;
     host::DsSetFaults(f);
     host::DsBufferDesc primaryDesc;
     primaryDesc.flags = host::kDsBufferPrimary | host::kDsBufferCtrl3D;
@@ -259,6 +260,179 @@ TEST_F(HostAudioDs, FaultSwitches) {
     m_device = nullptr;
     Run(10);
     EXPECT_EQ(b->stop(), host::DsResult::Ok);
+    b->release();
+}
+
+// A mono 3-D buffer of a constant level, playing looped.
+host::DsBuffer* Mono3d(host::DsDevice* device, float level, u32 extraFlags = 0) {
+    host::DsWaveFormat format;
+    format.rate = 48000;
+    format.channels = 1;
+    format.blockAlign = 2;
+    format.bytesPerSecond = 96000;
+    host::DsBufferDesc desc;
+    desc.flags = 0x80 | host::kDsBufferCtrl3D | extraFlags;
+    desc.bytes = 960;
+    desc.format = &format;
+    host::DsBuffer* b = nullptr;
+    EXPECT_EQ(device->createSoundBuffer(desc, &b), host::DsResult::Ok);
+    void *p1 = nullptr, *p2 = nullptr;
+    u32 l1 = 0, l2 = 0;
+    EXPECT_EQ(b->lock(0, 960, &p1, &l1, &p2, &l2, 0), host::DsResult::Ok);
+    const s16 v = s16(std::lround(level * 32767.0f));
+    for (u32 i = 0; i < 480; ++i) std::memcpy(static_cast<u8*>(p1) + 2 * i, &v, 2);
+    b->unlock(p1, l1, p2, l2);
+    EXPECT_EQ(b->play(0, 0, host::kDsPlayLooping), host::DsResult::Ok);
+    return b;
+}
+
+TEST_F(HostAudioDs, TheListenerPlacesThreeDimensionalBuffers) {
+    host::DsBufferDesc primaryDesc;
+    primaryDesc.flags = host::kDsBufferPrimary | host::kDsBufferCtrl3D;
+    host::DsBuffer* primary = nullptr;
+    ASSERT_EQ(device()->createSoundBuffer(primaryDesc, &primary), host::DsResult::Ok);
+    void* face = nullptr;
+    ASSERT_EQ(primary->queryInterface(host::DsInterface::Listener3D, &face), host::DsResult::Ok);
+    auto* listener = static_cast<host::DsListener*>(face);
+    // Facing +y with the top at -z (the game's frame): +x is on the right.
+    listener->setOrientation({0, 1, 0}, {0, 0, -1}, host::kDsDeferred);
+    listener->commitDeferredSettings();
+    const struct {
+        host::DsVector at;
+        u32 flags;
+        float left, right;
+    } cases[] = {
+        {{0, 2, 0}, 0, 0.5f * 0.70710678f, 0.5f * 0.70710678f},  // ahead, inside the minimum: full, centred
+        {{8, 0, 0}, 0, 0.0f, 0.5f * 0.25f},                     // to the right at 4 x the minimum
+        {{-8, 0, 0}, 0, 0.5f * 0.25f, 0.0f},
+        {{0, 40, 0}, 0, 0.5f * 0.1f * 0.70710678f, 0.5f * 0.1f * 0.70710678f},  // clamped at the maximum
+        {{0, 40, 0}, host::kDsBufferMute3DAtMax, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        host::DsBuffer* b = Mono3d(device(), 0.5f, c.flags);
+        ASSERT_EQ(b->queryInterface(host::DsInterface::Buffer3D, &face), host::DsResult::Ok);
+        auto* place = static_cast<host::Ds3DBuffer*>(face);
+        place->setMinDistance(2.0f, host::kDsDeferred);
+        place->setMaxDistance(20.0f, host::kDsDeferred);
+        place->setPosition(c.at, host::kDsDeferred);
+        place->release();
+        listener->commitDeferredSettings();
+        Run(100);
+        const std::vector<float> all = m_device->memorySink()->samples();
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_NEAR(all[all.size() - 2], c.left, 1e-3) << c.at.x << "," << c.at.y;
+        EXPECT_NEAR(all[all.size() - 1], c.right, 1e-3) << c.at.x << "," << c.at.y;
+        b->release();
+    }
+    primary->release();
+}
+
+TEST_F(HostAudioDs, DuplicatesShareTheDataAndHardwareVoicesAreCounted) {
+    host::DsBuffer* b = buffer(100, 0.5f, 0.5f);
+    host::DsBuffer* copy = nullptr;
+    ASSERT_EQ(device()->duplicateSoundBuffer(b, &copy), host::DsResult::Ok);
+    void *p1 = nullptr, *p2 = nullptr;
+    u32 l1 = 0, l2 = 0;
+    ASSERT_EQ(b->lock(0, 4, &p1, &l1, &p2, &l2, 0), host::DsResult::Ok);
+    std::memset(p1, 0x7F, 4);
+    b->unlock(p1, l1, p2, l2);
+    b->release();  // the copy keeps the data
+    ASSERT_EQ(copy->lock(0, 4, &p1, &l1, &p2, &l2, 0), host::DsResult::Ok);
+    EXPECT_EQ(static_cast<u8*>(p1)[3], 0x7F);
+    copy->unlock(p1, l1, p2, l2);
+    copy->release();
+
+    host::DsWaveFormat format;
+    host::DsBufferDesc desc;
+    desc.flags = 0x80 | host::kDsBufferLocHardware;
+    desc.bytes = 400;
+    desc.format = &format;
+    host::DsBuffer* hard = nullptr;
+    EXPECT_EQ(device()->createSoundBuffer(desc, &hard), host::DsResult::Failed) << "no hardware voices by default";
+    host::DsFaults f;
+    f.hardwareVoices = 1;
+    host::DsSetFaults(f);
+    ASSERT_EQ(device()->createSoundBuffer(desc, &hard), host::DsResult::Ok);
+    host::DsBuffer* second = nullptr;
+    EXPECT_EQ(device()->createSoundBuffer(desc, &second), host::DsResult::Failed);
+    u32 flags = 0;
+    hard->getCaps(&flags, nullptr);
+    EXPECT_TRUE(flags & host::kDsBufferLocHardware);
+    // The recording property set answers for the sets a test names.
+    void* face = nullptr;
+    EXPECT_EQ(hard->queryInterface(host::DsInterface::PropertySet, &face), host::DsResult::NoInterface);
+    host::DsPropertyId id{{1, 2, 3}, 7};
+    host::DsSetPropertySupport({id});
+    ASSERT_EQ(hard->queryInterface(host::DsInterface::PropertySet, &face), host::DsResult::Ok);
+    auto* set = static_cast<host::DsPropertySet*>(face);
+    u32 support = 0;
+    set->querySupport(id.guid, 7, &support);
+    EXPECT_EQ(support, 3u);
+    set->querySupport(id.guid, 8, &support);
+    EXPECT_EQ(support, 0u);
+    const u8 bytes[3] = {9, 8, 7};
+    set->set(id.guid, 7, nullptr, 0, bytes, 3);
+    set->release();
+    const std::vector<host::DsPropertyCall> calls = host::DsTakePropertyCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].data, (std::vector<u8>{9, 8, 7}));
+    host::DsSetPropertySupport({});
+    hard->release();
+    ASSERT_EQ(device()->createSoundBuffer(desc, &hard), host::DsResult::Ok) << "the voice is free again";
+    hard->release();
+}
+
+TEST_F(HostAudioDs, DriverFaultsOfTheDirectSoundDevice) {
+    host::AudioModule* module = host::AudioModuleOpen("dsound.dll");
+    auto getId = reinterpret_cast<host::DsGetDeviceIdProc>(host::AudioModuleSymbol(module, "GetDeviceID"));
+    host::AudioModuleClose(module);
+    ASSERT_NE(getId, nullptr);
+    u8 id[16] = {};
+    ASSERT_EQ(getId(host::kDsDefaultPlaybackId, id), host::DsResult::Ok);
+    EXPECT_EQ(std::memcmp(id, host::kDsDeviceGuid, 16), 0);
+
+    static char window;
+    host::DsFaults f;
+    f.longDescRefused = true;
+    f.priorityRefused = true;
+    f.no3dPrimary = true;
+    host::DsSetFaults(f);
+    host::DsDevice* d = nullptr;
+    ASSERT_EQ(m_create(nullptr, &d, nullptr), host::DsResult::Ok);
+    EXPECT_EQ(d->setCooperativeLevel(&window, 2), host::DsResult::Failed);
+    EXPECT_EQ(d->setCooperativeLevel(&window, 1), host::DsResult::Ok);
+    host::DsBufferDesc desc;
+    desc.flags = host::kDsBufferPrimary | host::kDsBufferCtrl3D;
+    host::DsBuffer* b = nullptr;
+    EXPECT_EQ(d->createSoundBuffer(desc, &b), host::DsResult::InvalidArg) << "36 bytes refused";
+    desc.size = 20;
+    EXPECT_EQ(d->createSoundBuffer(desc, &b), host::DsResult::Failed) << "no 3-D primary buffer";
+    desc.flags = host::kDsBufferPrimary;
+    ASSERT_EQ(d->createSoundBuffer(desc, &b), host::DsResult::Ok);
+    b->release();
+    // The driver goes away after two more calls.
+    f = {};
+    f.noDriverAfter = 2;
+    host::DsSetFaults(f);
+    EXPECT_EQ(d->createSoundBuffer(desc, &b), host::DsResult::Ok);
+    b->release();
+    EXPECT_EQ(d->createSoundBuffer(desc, &b), host::DsResult::Ok);
+    b->release();
+    EXPECT_EQ(d->createSoundBuffer(desc, &b), host::DsResult::NoDriver);
+    host::DsDevice* other = nullptr;
+    EXPECT_EQ(m_create(nullptr, &other, nullptr), host::DsResult::NoDriver);
+    d->release();
+    host::DsSetFaults({});
+    // The listener's commit may fault.
+    f = {};
+    f.commitThrows = true;
+    host::DsSetFaults(f);
+    desc.flags = host::kDsBufferPrimary | host::kDsBufferCtrl3D;
+    desc.size = 36;
+    ASSERT_EQ(device()->createSoundBuffer(desc, &b), host::DsResult::Ok);
+    void* face = nullptr;
+    ASSERT_EQ(b->queryInterface(host::DsInterface::Listener3D, &face), host::DsResult::Ok);
+    EXPECT_THROW(static_cast<host::DsListener*>(face)->commitDeferredSettings(), std::exception);
     b->release();
 }
 

@@ -17,8 +17,17 @@ using xmixtest::Rig;
 
 class XMixDsound : public ::testing::Test {
 protected:
-    // Devices play into memory, never into the machine's sound card.
-    void SetUp() override { host::AudioClientUseMemorySinks(true); }
+    // Devices play into memory, never into the machine's sound card; the card
+    // offers no 3-D listener unless a test says so.
+    void SetUp() override {
+        host::AudioClientUseMemorySinks(true);
+        host::DsSetFaults(NoListener());
+    }
+    static host::DsFaults NoListener() {
+        host::DsFaults f;
+        f.no3d = true;
+        return f;
+    }
     void TearDown() override {
         host::DsSetFaults({});
         host::AudioSetFaults({});
@@ -60,6 +69,7 @@ protected:
 
 host::DsFaults Faults(void (*change)(host::DsFaults&)) {
     host::DsFaults f;
+    f.no3d = true;
     change(f);
     return f;
 }
@@ -236,7 +246,7 @@ TEST_F(XMixDsound, HardwareSamplesTheCardCanTake) {
     EXPECT_EQ(peak, 4500u);
     EXPECT_EQ(total, 0u);
     DirectSoundSampleRelease(b);
-    host::DsFaults f;
+    host::DsFaults f = NoListener();
     f.bufferCreateFails = true;
     host::DsSetFaults(f);
     XMixWaveFormat wave = {kXMixFormatPcm16, 2, 1000, 0, 0};
@@ -382,6 +392,38 @@ TEST_F(XMixDsound, AtWindowsXpASinePlaysThroughTheMixingBuffer) {
     ASSERT_EQ(stereo.size(), 2u * 96000u);
     // The sound starts once the mixer has filled the blocks ahead of the
     // device; from half a second on the left channel is the centred sine.
+    std::vector<float> left;
+    for (size_t i = 2 * 24000; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+    xmixtest::ExpectSine440(left, std::sqrt(0.5), 2.0 / 32768.0);
+    m.d->close(m.state);
+}
+
+}  // namespace
+
+namespace {
+
+// With the card's 3-D listener the output builds its 3-D pool; the listener's
+// update has nothing to do yet, and the sine plays through the mixing buffer
+// as without it.
+TEST_F(XMixDsound, WithAListenerThe3dPoolIsBuiltAndTheSineStillPlays) {
+    host::DsSetFaults({});
+    OsSetReportedWindowsVersion(5, 1);
+    host::AudioClockProcess().setManual(true);
+    Made m;
+    m.rig.system->initFlags |= kXMixInitEventDrivenMixer;
+    ASSERT_EQ(m.init(), kXMixOk);
+    EXPECT_NE(m.output->pool2, nullptr);
+    EXPECT_EQ(m.d->update(m.state), kXMixOk);
+    m.rig.addSine(440.0);
+    ASSERT_EQ(m.d->start(m.state), kXMixOk);
+    auto* polled = static_cast<OutputPolled*>(m.output);
+    for (int ms = 0; ms < 2000; ++ms) {
+        host::AudioClockProcess().advance(1);
+        ASSERT_EQ(XMixThreadWake(&polled->thread, 0), kXMixOk);
+        ASSERT_EQ(XMixSemWait(polled->mixDone), kXMixOk);
+    }
+    const std::vector<float> stereo = m.device()->memorySink()->samples();
+    ASSERT_EQ(m.d->stop(m.state), kXMixOk);
     std::vector<float> left;
     for (size_t i = 2 * 24000; i < stereo.size(); i += 2) left.push_back(stereo[i]);
     xmixtest::ExpectSine440(left, std::sqrt(0.5), 2.0 / 32768.0);
