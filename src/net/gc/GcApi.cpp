@@ -1256,3 +1256,10 @@ void GcSetAccountTypeForTest(u32 type) {
 void GcSetAccountCodeForTest(u32 code) {
     s.accountCode = code;
 }
+
+void GcSetAccountStateForTest(u64 access1, u64 access2, const u8* idCounts, u32 idCountBytes, u32 language) {
+    s.access1 = access1;
+    s.access2 = access2;
+    SetIdCounts(idCounts, idCounts ? idCountBytes : 0);
+    s.accountLanguage = language;
+}

@@ -122,6 +122,9 @@ u32 GcGetAccountType();
 void GcSetAccountTypeForTest(u32 type);
 // Tests: the account region code a login reply would set.
 void GcSetAccountCodeForTest(u32 code);
+// Tests: the access sets, owned counts (pairs of u16 {id, count}) and the
+// district language a login reply would set.
+void GcSetAccountStateForTest(u64 access1, u64 access2, const u8* idCounts, u32 idCountBytes, u32 language);
 u64 GcGetAccountAccess(u32 flag);
 u64 GcGetAccountAccess2(u32 flag);
 u32 GcGetAccountIdCount(u32 id);
