@@ -629,6 +629,10 @@ void GcApiStart(u32 clientPort) {
     GcConnSelect(0, address);
 }
 
+bool GcApiIsStarted() {
+    return s_started;
+}
+
 void GcApiShutdown() {
     if (!s_started) return;
     GcDestroyRequests();

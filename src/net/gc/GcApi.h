@@ -55,6 +55,9 @@ constexpr u32 kGcLoginBytes22 = 324;
 
 void GcApiStart(u32 clientPort);
 void GcApiShutdown();
+// False before GcApiStart and after GcApiShutdown: a request queued then
+// would wait for a connection that never comes.
+bool GcApiIsStarted();
 void GcFlushSends();
 MsgFlushList* GcApiGetFlushList();
 void GcCancelRequests(u32 operation);

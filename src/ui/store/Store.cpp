@@ -30,6 +30,7 @@
 #include "graphics/texture/GrTexture.h"
 #include "models/MdlBuild.h"
 #include "models/ModelApi.h"
+#include "net/gc/GcApi.h"
 #include "net/gc/GcStore.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
@@ -231,7 +232,9 @@ public:
         for (HModel& m : models)
             if (m) HandleClose(m), m = nullptr;
         StoreFileReleaseAll();
-        if (Request(kMsgCancel)) GcStoreRequest();
+        // Not awaited; after the connection API has stopped (the program's
+        // end) there is nobody to tell.
+        if (Request(kMsgCancel) && GcApiIsStarted()) GcStoreRequest();
         SndSetMusicParams(4, kStoreMusicDefault);
         cart.lines.clear();
         nav.links.clear();
@@ -663,7 +666,7 @@ private:
         LogPrintA(3, "Store: event %u result %u in state %u", kEventOpen, result, State());
         if (result == 0) {
             if (linkState != kLinking) linkState = kLinked;
-            RequestCatalogue();
+            if (Request(kMsgCatalogue)) GcStoreReadCatalogue();
         } else if (result == 176) {
             linkState = kUnlinked;
             RequestCatalogue();
