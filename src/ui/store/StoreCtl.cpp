@@ -32,12 +32,12 @@ namespace IStoreCtl {
 // Our own art ids for what the store names without a file: the tab looks
 // (0 to 4), the two panel looks, the category strip, the promotion's picture,
 // bullets and decoration.
-constexpr u32 kTabImageFiles[5] = {14600, 14601, 14602, 14603, 14604};
-constexpr u32 kPanelFiles[2] = {14605, 14606};
-constexpr u32 kCategoryStripFile = 14607;
-constexpr u32 kPromoPictureFile = 14608;
-constexpr u32 kPromoBulletFile = 14609;
-constexpr u32 kPromoDecorationFile = 14610;
+constexpr u32 kTabImageFiles[5] = {15900, 15901, 15902, 15903, 15904};
+constexpr u32 kPanelFiles[2] = {15905, 15906};
+constexpr u32 kCategoryStripFile = 15907;
+constexpr u32 kPromoPictureFile = 15908;
+constexpr u32 kPromoBulletFile = 15909;
+constexpr u32 kPromoDecorationFile = 15910;
 
 void (*s_soundObserver)(u32) = nullptr;
 
