@@ -189,9 +189,9 @@ void Send(u32 f, u32 id, u32 code, uintptr_t w = 0) {
 }
 
 // Writes the terminator into the last unit of every text field of a form.
-template <size_t N>
-void Terminate(char16_t (&field)[N]) {
-    field[N - 1] = 0;
+template <size_t... N>
+void Terminate(char16_t (&... fields)[N]) {
+    ((fields[N - 1] = 0), ...);
 }
 
 bool Request(u32 message) {
@@ -550,8 +550,7 @@ private:
         FrameEnable(f, 0);
         explicit_bzero(&linkForm, sizeof linkForm);
         Send(f, kStoreLinkExisting, kPageRefresh, uintptr_t(&linkForm));
-        Terminate(linkForm.account);
-        Terminate(linkForm.password);
+        Terminate(linkForm.account, linkForm.password);
         Waiting(kStoreWaitAccount, 48);
         if (Request(kMsgLink)) GcStoreSendText(linkForm.account, linkForm.password);
         explicit_bzero(&linkForm, sizeof linkForm);
@@ -566,14 +565,11 @@ private:
         Send(f, kStoreCreateNew, kPageFill, uintptr_t(&a));
         Send(f, kStoreCreateLogin, kPageFill, uintptr_t(&a));
         Waiting(kStoreWaitAccount, 8240);
-        char16_t* const fields[16] = {a.account, a.password, a.longText, a.shortText, a.firstName, a.lastName,
-                                      a.street1, a.street2, a.city, a.stateCode, a.otherState, a.country,
-                                      a.region, a.postalCode, a.phone, a.email};
-        const size_t units[16] = {36, 16, 256, 32, 28, 28, 32, 32, 28, 32, 32, 28, 28, 12, 20, 64};
-        for (u32 i = 0; i < 16; ++i) fields[i][units[i] - 1] = 0;
-        const char16_t* const texts[16] = {fields[0], fields[1], fields[2],  fields[3],  fields[4],  fields[5],
-                                           fields[6], fields[7], fields[8],  fields[9],  fields[10], fields[11],
-                                           fields[12], fields[13], fields[14], fields[15]};
+        Terminate(a.account, a.password, a.longText, a.shortText, a.firstName, a.lastName, a.street1, a.street2,
+                  a.city, a.stateCode, a.otherState, a.country, a.region, a.postalCode, a.phone, a.email);
+        const char16_t* const texts[16] = {a.account, a.password, a.longText, a.shortText, a.firstName, a.lastName,
+                                           a.street1, a.street2,  a.city,     a.stateCode, a.otherState, a.country,
+                                           a.region,  a.postalCode, a.phone, a.email};
         if (Request(kMsgCreate)) GcStoreSendOrder(a.birthYear, a.birthMonth, a.birthDay, a.choice, a.checkBox, texts);
         explicit_bzero(&a, sizeof a);
         linkState = kLinking;
@@ -586,20 +582,8 @@ private:
         explicit_bzero(&o, sizeof o);
         Send(f, kStoreCheckout, kPageFill, uintptr_t(&o));
         Waiting(kStoreWaitOrder, 0);
-        for (char16_t* t : {o.securityCode}) t[5] = 0;
-        Terminate(o.cardholder);
-        Terminate(o.street);
-        Terminate(o.city);
-        Terminate(o.stateCode);
-        Terminate(o.otherState);
-        Terminate(o.country);
-        Terminate(o.region);
-        Terminate(o.cardNumber);
-        Terminate(o.postalCode);
-        Terminate(o.expiry);
-        Terminate(o.bankA);
-        Terminate(o.bankB);
-        Terminate(o.bankC);
+        Terminate(o.securityCode, o.cardholder, o.street, o.city, o.stateCode, o.otherState, o.country, o.region,
+                  o.cardNumber, o.postalCode, o.expiry, o.bankA, o.bankB, o.bankC);
         // The card number and the security code travel only inside the
         // credential block.
         const char16_t* const texts[14] = {o.cardholder, o.street,     o.city,   o.stateCode, o.country,

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../LoginKit.h"
 #include "../UiStartKit.h"
 #include "base/rtl/OsStr.h"
 #include "engine/controls/UiScene.h"
@@ -47,29 +48,13 @@ std::vector<u8> Price(float f) {
     return b;
 }
 
-class StoreRoadTest : public UiScene {
+// The login scene's server, with a login scenario the purchase rules read
+// and a store scenario; the test account logs in before each test.
+class StoreRoadTest : public ActDlgLoginTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kv-store-XXXXXX";
-        folder = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        PrSetServices(nullptr);
-        PrInit();
-        char16_t path[1024];
-        OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
-        u32 error = 0;
-        archive = ArchiveOpen(path, kFileWrite, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
-        UiScene::SetUp();
-        std::string text;
-        ASSERT_TRUE(loopsrv::KeysLoad(std::string(KV_TEST_DATA) + "/loopsrv", &config.keys, &text)) << text;
-        config.login.account = u"tester@example.invalid";
-        config.login.password = u"test-only";
-        loopsrv::LoginCharacter one;
-        one.name = u"Test One";
-        one.appearance = std::vector<u8>(8, 0);
-        config.login.characters = {one};
+        ActDlgLoginTest::SetUp();
+        if (HasFatalFailure()) return;
         // One campaign owned, two units of item 1, territory 2.
         config.login.access1 = {1, 0, 0, 0, 0, 0, 0, 0};
         config.login.idCounts = {1, 0, 2, 0};
@@ -83,70 +68,29 @@ protected:
         StorePricesResetForTest();
     }
     void TearDown() override {
-        if (started) {
-            Enter();
-            GcApiShutdown();
-            GcConnSetLookup(nullptr, nullptr);
-            GcConnSetAuthServer(u"");
-        }
-        UiScene::TearDown();
-        if (server) loopsrv::ServerStop(server);
-        GcAuthForgetAddress();
-        ArchiveSetDefault(nullptr);
-        HandleClose(archive);
-        UiLanguageReset();
-        PrSetServices(nullptr);
+        ActDlgLoginTest::TearDown();
         StorePricesResetForTest();
-        std::filesystem::remove_all(folder);
     }
-    void LogIn(const loopsrv::Faults& faults = {}) {
-        std::string error;
-        server = loopsrv::ServerStart(config, &error);
-        ASSERT_NE(server, nullptr) << error;
-        loopsrv::ServerSetFaults(server, loopsrv::Role::Auth, 0, faults);
-        NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
-        NetSettingsSetDomain("example");
-        GcConnSetLookup(FakeLookup, FakeCancel);
-        const std::string address = "127.0.0.1:" + std::to_string(loopsrv::ServerPort(server));
-        ASSERT_EQ(GcConnSetAuthServer(std::u16string(address.begin(), address.end()).c_str()), 1u);
-        GcAuthForgetAddress();
-        GcAuthResetForTests();
-        Enter();
-        GcApiStart(loopsrv::ServerPort(server));
-        started = true;
+    void LogIn() {
+        loopsrv::ServerSetLoginScenario(server, config.login);
+        loopsrv::ServerSetStoreScenario(server, config.store);
         GcLogin(config.login.account.c_str(), config.login.password.c_str(), nullptr, nullptr, 0);
         ASSERT_TRUE(WaitFor([] { return GcGetAccountIdCount(1) == 2; }));
-    }
-    bool WaitFor(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            Frame();
-            GcFlushSends();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
     }
     bool Received(u32 code) {
         loopsrv::Match m{loopsrv::EventKind::Recv, loopsrv::Role::Auth, int(code)};
         return loopsrv::ServerWait(server, m, 0);
     }
     void Open(u32 argument) {
-        dialog = Dialog(0, 0, 800, 600);
+        const u32 d = Dialog(0, 0, 800, 600);
         const StoreOpenRecord record{argument, 0, 0};
-        store = Child(dialog, StoreFrameProc, 64, 0, 0, 800, 600, uintptr_t(&record), 4);
+        store = Child(d, StoreFrameProc, 64, 0, 0, 800, 600, uintptr_t(&record), 4);
     }
     bool Closed() {
         const std::vector<u32> codes = Codes(store);
         return std::find(codes.begin(), codes.end(), 6u) != codes.end();
     }
-
-    std::string folder;
-    HHandle archive = nullptr;
-    loopsrv::Config config;
-    loopsrv::Server* server = nullptr;
-    bool started = false;
-    u32 dialog = 0, store = 0;
+    u32 store = 0;
 };
 
 TEST_F(StoreRoadTest, OpensListsTheCatalogueAndEndsOnce) {
@@ -178,10 +122,16 @@ TEST_F(StoreRoadTest, AnUnlinkedAccountGetsTheUnlinkedCatalogue) {
     EXPECT_EQ(StoreGetLinkState(store), 0u);
 }
 
-TEST_F(StoreRoadTest, ASilentServerLeavesOnlyTheWaitDialogWhoseCancelCloses) {
-    loopsrv::Faults silent;
-    silent.storeSilent = true;
-    LogIn(silent);
+class StoreSilentTest : public StoreRoadTest {
+protected:
+    void SetUp() override {
+        authFaults.storeSilent = true;
+        StoreRoadTest::SetUp();
+    }
+};
+
+TEST_F(StoreSilentTest, ASilentServerLeavesOnlyTheWaitDialogWhoseCancelCloses) {
+    LogIn();
     Open(1);
     ASSERT_TRUE(WaitFor([&] { return Received(0x1D); }));
     Frames(3);
