@@ -170,10 +170,16 @@ SHEETS = {
     "UiEditImeSheet": (17, 17, 24, state_cell),
     "UiMarkupImage": (16, 16, 16, bullet_cell),
     "UiIconDecorations": (56, 56, 5, deco_cell),
+    **{f"UiStoreTab{i}": (64, 64, 4, state_cell) for i in range(5)},
+    "UiStorePromoBullet": (16, 16, 4, bullet_cell),
 }
 
 PANELS = [
     # prefix: fill, outline, inset
+    ("UiStoreOverlay", (20, 24, 40, 110), (20, 24, 40, 110), 0),
+    ("UiStoreTopBar", (230, 190, 60, 255), (230, 190, 60, 255), 0),
+    ("UiStoreHighlight", CLEAR, (255, 255, 255, 200), 0),
+    ("UiStore", (40, 46, 60, 200), LINE, 0),
     ("UiDlgBodyFilled", (40, 46, 60, 120), LINE, 0),
     ("UiDlgBody", BODY, LINE, 0),
     ("UiDlgBackground", (30, 34, 44, 200), LINE, 0),

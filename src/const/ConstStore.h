@@ -28,3 +28,19 @@ const ConstStoreRow* ConstStoreGet(u32 entry);
 u32 ConstStoreGetGroupCount();
 ConstStoreGroup ConstStoreGetGroup(u32 group);
 u32 ConstStoreGetCount(u32 kind, u32 type);
+
+// The rows of one catalogue kind, first and last inclusive; both null when
+// no row has that kind.
+struct ConstStoreKindRange {
+    const ConstStoreRow* const* first;
+    const ConstStoreRow* const* last;
+};
+ConstStoreKindRange ConstStoreKindRows(u32 kind);
+// The store language of a district language code and the text language:
+// 1 unless the code is 2, then 3, 5, 4 or 6 for text languages 2 to 5, else 2.
+u32 ConstStoreLanguageFor(u32 districtLanguage, u32 textLanguage);
+
+// Tests: replaces a row's kind, maximum per account and language (the
+// grouping follows); ConstStoreRestoreForTest puts the content rows back.
+void ConstStoreSetRowForTest(u32 entry, u32 kind, u32 maximum, u32 language);
+void ConstStoreRestoreForTest();

@@ -44,6 +44,7 @@
 #include "ui/account/ActCreate.h"
 #include "ui/account/ActDlgConciseSkillTextOffer.h"
 #include "ui/account/ActEdit.h"
+#include "ui/store/Store.h"
 
 namespace IUiGame {
 constexpr u32 kFlagCreation = 0x1;
@@ -277,6 +278,12 @@ void TravelFailed(u32 frame, const UiTravelFailure* f) {
     }
 }
 
+// The pregame's request carries {offer flags, promotion flag, store argument}.
+void OpenStore(u32 frame, const u32* request) {
+    const StoreOpenRecord record{request ? request[2] : 0, request ? request[0] : 0, request ? request[1] : 0};
+    FillFrame(FrameCreate(frame, 64, kUiGameStore, StoreFrameProc, uintptr_t(&record), nullptr));
+}
+
 void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
     switch (code) {
         case 6:
@@ -296,7 +303,7 @@ void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
             DnCancelAll();
             UiGameSetDownloadMode(frame, 2);
             SendPregame(frame, kUiPregameShowScreen, 0);
-            CreateScreen(frame, kUiGameStore, 64);
+            OpenStore(frame, reinterpret_cast<const u32*>(w));
             break;
         case 11: UiGameLoginSucceeded(frame, reinterpret_cast<const u8*>(w), u32(l)); break;
         case kUiPregameNotifyEnter: {

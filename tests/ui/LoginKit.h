@@ -137,6 +137,7 @@ protected:
         config.login.characters = {one, two};
         server = loopsrv::ServerStart(config, &error);
         ASSERT_NE(server, nullptr) << error;
+        loopsrv::ServerSetFaults(server, loopsrv::Role::Auth, 0, authFaults);
         NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
         NetSettingsSetDomain("example");
         GcConnSetLookup(FakeLookup, FakeCancel);
@@ -195,6 +196,7 @@ protected:
         Type(secret);
     }
     loopsrv::Config config;
+    loopsrv::Faults authFaults;  // of the connection the scene opens
     loopsrv::Server* server = nullptr;
     u32 dialog = 0;
 };

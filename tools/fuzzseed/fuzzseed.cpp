@@ -417,6 +417,35 @@ void Terrain() {
         Put("trn_shadow_decode", "shadow" + std::to_string(k), code);
     }
 }
+// ---- The store frame's replies: operation sequences of fuzz/store_events ----
+
+void StoreEvents() {
+    auto word = [](Bytes& b, u32 v) {
+        for (u32 k = 0; k < 4; ++k) b.push_back(u8(v >> (8 * k)));
+    };
+    // Opening 0, a catalogue of two products (codes 1 and 3 at 4.49), a cart
+    // line, checkout from the navigation bar, the order's success.
+    Bytes road;
+    road.push_back(0);
+    road.push_back(3);  // the exact length
+    word(road, 1);      // result 0 (1 % 13 is the selector's own)
+    road.insert(road.end(), {1, 3, 1, 2, 0, 2});  // catalogue: exact, result 0, currency 2, mode 0, 2 products
+    Bytes road2 = road;
+    road.insert(road.end(), {5, 19, 3, 16, 0, 0, 2, 6, 0, 0});
+    word(road, 0);
+    Put("store_events", "road", road);
+    // The opening's unlinked answer, then a catalogue past the tables.
+    Bytes unlinked{0, 3};
+    word(unlinked, 4);
+    unlinked.insert(unlinked.end(), {1, 3, 1, 4, 0, 79});
+    Put("store_events", "unlinked", unlinked);
+    // Replies of the wrong length, a failed order and the error frames' answers.
+    Bytes faults{0, 1, 5, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2, 2, 0, 9, 3, 28, 1, 0, 3, 27, 0, 1};
+    Put("store_events", "faults", faults);
+    // Browsing: a promotion, both kinds, a product shown, leaving.
+    road2.insert(road2.end(), {4, 1, 0, 4, 0, 1, 4, 2, 16, 6, 3, 13, 0, 0, 3, 16, 1, 0, 7});
+    Put("store_events", "browse", road2);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,5 +470,6 @@ int main(int argc, char** argv) {
     SoundScripts();
     Terrain();
     EffectTables();
+    StoreEvents();
     return 0;
 }

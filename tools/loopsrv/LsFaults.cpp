@@ -48,6 +48,8 @@ const Switch kSwitches[] = {
     {"drop-mid-file", "file: half of the first file, then close", false,
      [](Faults& f, u32) { f.fileDropMidFile = true; }},
     {"silent", "file: requests are never answered", false, [](Faults& f, u32) { f.fileSilent = true; }},
+    {"store-silent", "auth: store requests are never answered", false,
+     [](Faults& f, u32) { f.storeSilent = true; }},
     {"fail-account", "=V: auth: 0x32, 0x17, 0x05 and 0x28 are answered 0x03 {serial, V}", true,
      [](Faults& f, u32 v) { f.failAccount = v; }},
     {"bad-districts", "auth: 0x0B is answered with pair indices 11 and 255 and a count of 255", false,

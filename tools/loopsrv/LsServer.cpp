@@ -142,6 +142,7 @@ struct Server {
         return config.world;
     }
     std::string lastCheckout;
+    u32 storeEnds = 0, storeOpenValue = 0;
     std::vector<std::u16string> lastAddress;
     LoginScenario Login() {
         std::lock_guard<std::mutex> g(lock);
@@ -564,7 +565,9 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x17:
     case 0x28:
     case 0x32: OnAccountRequest(c, m); break;
+    case 0x1D:
     case 0x27:
+    case 0x2D:
     case 0x30:
     case 0x36: OnStore(c, m); break;
     case 0x07:
@@ -642,6 +645,23 @@ void Server::OnStore(Conn* c, const Msg& m) {
         st = config.store;
     }
     const u32 serial = m.fields[0].num;
+    if (m.code == 0x2D) {
+        std::lock_guard<std::mutex> g(lock);
+        ++storeEnds;
+    }
+    if (c->faults.storeSilent) return;
+    if (m.code == 0x1D) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            storeOpenValue = m.fields.size() > 1 ? m.fields[1].num : 0;
+        }
+        SendMsg(c, Msg{0x03, {Num(serial), Num(st.openResult)}});
+        return;
+    }
+    if (m.code == 0x2D) {
+        SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+        return;
+    }
     if (m.code != 0x36) {
         for (const StoreEntry& e : st.entries)
             SendMsg(c, Msg{0x23, {Num(serial), Num(e.value), Bytes(e.a), Bytes(e.b), Bytes(e.c), Text(e.text)}});
@@ -1167,6 +1187,16 @@ void ServerSetStoreScenario(Server* s, const StoreScenario& scenario) {
 std::string ServerLastCheckout(Server* s) {
     std::lock_guard<std::mutex> g(s->lock);
     return s->lastCheckout;
+}
+
+u32 ServerStoreEnds(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->storeEnds;
+}
+
+u32 ServerStoreOpenValue(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->storeOpenValue;
 }
 
 std::u16string ServerAccountName(Server* s) {

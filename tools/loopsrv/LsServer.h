@@ -49,6 +49,8 @@ struct Faults {
     bool fileTransferAboveSize = false;  // a header whose transfer size is above its size
     bool fileDropMidFile = false;     // half of the first file, then the connection closed
     bool fileSilent = false;          // requests are never answered
+    // Store.
+    bool storeSilent = false;  // store requests (0x1D, 0x27, 0x30, 0x36, 0x2D) are never answered
     // Account requests.
     u32 failAccount = 0;  // non-zero: 0x32, 0x17, 0x05 and 0x28 answered 0x03 {serial, value}
     bool badDistricts = false;  // 0x0B answered with pair indices of 11 and 255 and a count of 255 (a pair's bytes hold no more)
@@ -160,11 +162,14 @@ struct FileScenario {
 // base id (little-endian), and the transferred bytes.
 void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* crc, std::vector<u8>* wire);
 
-// The store: the catalogue's entries (0x23) and its end (0x1D {serial,
-// end1, end2}) for 0x27 and 0x30; a checkout (0x36) has its credential block
-// decrypted with the private test key: the text must read checkoutText
-// (recorded as bad input otherwise, and then answered 0x03 {serial, 9});
-// it is answered 0x1E {serial, priced...} and 0x03 {serial, 0}.
+// The store: opening (0x1D {serial, value}) is answered 0x03 {serial,
+// openResult}; the catalogue's entries (0x23) and its end (0x1D {serial,
+// end1, end2}: currency and price mode) for 0x27 and 0x30; a checkout (0x36)
+// has its credential block decrypted with the private test key: the text
+// must read checkoutText (recorded as bad input otherwise, and then answered
+// 0x03 {serial, 9}); it is answered 0x1E {serial, priced...} and 0x03
+// {serial, 0}. Ending the store (0x2D) is answered 0x03 {serial, 0} and
+// counted (ServerStoreEnds).
 struct StoreEntry {
     u32 value = 0;
     std::vector<u8> a = std::vector<u8>(16, 0), b = std::vector<u8>(16, 0), c = std::vector<u8>(16, 0);
@@ -175,6 +180,7 @@ struct StoreScenario {
     u32 end1 = 0, end2 = 0;
     std::string checkoutText;
     std::vector<u32> priced = std::vector<u32>(8, 0);
+    u32 openResult = 0;  // 0, 176 (no linked payment account), 11 or another
 };
 
 // The world the game role plays on its own: the authentication role answers
@@ -259,6 +265,9 @@ void ServerSetStoreScenario(Server* server, const StoreScenario& scenario);
 void ServerSetWorldScenario(Server* server, const WorldScenario& scenario);
 // The last checkout block's decrypted text (empty when none decrypted).
 std::string ServerLastCheckout(Server* server);
+// How many times the store was ended (0x2D), and the last opening's value.
+u32 ServerStoreEnds(Server* server);
+u32 ServerStoreOpenValue(Server* server);
 // The account name now (an address change renames it) and the last address
 // lines 0x28 carried (empty before any).
 std::u16string ServerAccountName(Server* server);

@@ -629,6 +629,10 @@ void GcApiStart(u32 clientPort) {
     GcConnSelect(0, address);
 }
 
+bool GcApiIsStarted() {
+    return s_started;
+}
+
 void GcApiShutdown() {
     if (!s_started) return;
     GcDestroyRequests();
@@ -1255,4 +1259,11 @@ void GcSetAccountTypeForTest(u32 type) {
 
 void GcSetAccountCodeForTest(u32 code) {
     s.accountCode = code;
+}
+
+void GcSetAccountStateForTest(u64 access1, u64 access2, const u8* idCounts, u32 idCountBytes, u32 language) {
+    s.access1 = access1;
+    s.access2 = access2;
+    SetIdCounts(idCounts, idCounts ? idCountBytes : 0);
+    s.accountLanguage = language;
 }

@@ -55,6 +55,9 @@ constexpr u32 kGcLoginBytes22 = 324;
 
 void GcApiStart(u32 clientPort);
 void GcApiShutdown();
+// False before GcApiStart and after GcApiShutdown: a request queued then
+// would wait for a connection that never comes.
+bool GcApiIsStarted();
 void GcFlushSends();
 MsgFlushList* GcApiGetFlushList();
 void GcCancelRequests(u32 operation);
@@ -122,6 +125,9 @@ u32 GcGetAccountType();
 void GcSetAccountTypeForTest(u32 type);
 // Tests: the account region code a login reply would set.
 void GcSetAccountCodeForTest(u32 code);
+// Tests: the access sets, owned counts (pairs of u16 {id, count}) and the
+// district language a login reply would set.
+void GcSetAccountStateForTest(u64 access1, u64 access2, const u8* idCounts, u32 idCountBytes, u32 language);
 u64 GcGetAccountAccess(u32 flag);
 u64 GcGetAccountAccess2(u32 flag);
 u32 GcGetAccountIdCount(u32 id);

@@ -754,3 +754,62 @@ TEST_F(LsAccountTest, DistrictCountsComeFromTheTableOrTheFaultSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store role: opening answers the scenario's result, the catalogue its
+// entries and end, ending the store is answered and counted; store-silent
+// answers none of them.
+TEST_F(LsAccountTest, StoreOpensServesTheCatalogueAndEnds) {
+    StoreEntry entry;
+    entry.value = 3;
+    config_.store.entries = {entry, entry};
+    config_.store.end1 = 2;
+    config_.store.end2 = 1;
+    config_.store.openResult = 176;
+    Start();
+    Peer peer;
+    Login(peer);
+    EXPECT_EQ(Answer(peer, {0x1D, {Num(20), Num(77)}}), 176u);
+    EXPECT_EQ(ServerStoreOpenValue(server_), 77u);
+    ASSERT_TRUE(peer.Send({0x30, {Num(21)}}));
+    std::vector<Msg> got;
+    Msg m;
+    while (got.size() < 4 && peer.Recv(kWait, &m)) {
+        got.push_back(m);
+        if (m.code == 0x1D) break;
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].code, 0x23u);
+    EXPECT_EQ(got[0].fields[1].num, 3u);
+    EXPECT_EQ(got[2].fields[1].num, 2u);
+    EXPECT_EQ(got[2].fields[2].num, 1u);
+    EXPECT_EQ(ServerStoreEnds(server_), 0u);
+    EXPECT_EQ(Answer(peer, {0x2D, {Num(22)}}), 0u);
+    EXPECT_EQ(ServerStoreEnds(server_), 1u);
+}
+
+TEST_F(LsAccountTest, StoreSilentAnswersNoStoreRequest) {
+    Role role;
+    u32 ordinal = 0;
+    Faults f;
+    std::string error;
+    ASSERT_TRUE(FaultParse("store-silent", &role, &ordinal, &f, &error)) << error;
+    EXPECT_TRUE(f.storeSilent);
+    Start(f);
+    Peer peer;
+    Login(peer);
+    ASSERT_TRUE(peer.Send({0x1D, {Num(30), Num(1)}}));
+    ASSERT_TRUE(peer.Send({0x27, {Num(31)}}));
+    ASSERT_TRUE(peer.Send({0x2D, {Num(32)}}));
+    // The keepalive's echo comes back first: nothing of the store came before it.
+    ASSERT_TRUE(peer.Send({0x00, {Num(1)}}));
+    Msg m;
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x00u);
+    Event e;
+    ASSERT_TRUE(ServerWait(server_, Match{EventKind::Recv, Role::Auth, 0x2D}, kWait, &e));
+    EXPECT_EQ(ServerStoreEnds(server_), 1u) << "the end is still recorded";
+}
+
+}  // namespace

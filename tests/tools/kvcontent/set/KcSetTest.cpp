@@ -368,7 +368,7 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 9u) << "the pregame set";
+    EXPECT_EQ(models, 14u) << "the pregame set and the store's backdrop";
     ModelFlushCaches();
     PropDestroyContextTable(ui);
     PropSetContextTable(nullptr);
