@@ -176,6 +176,7 @@ struct MaterialKey {
 u32 StageTexture(const ModelGeometry* g, NameList& names, u32 slot, u32 texture) {
     const u32 index = texture & 0x7F;
     if (index >= g->textures.size()) return texture;  // a stage without texture
+    slot &= 0x1F;
     if (slot < 6) {
         if (names.slotFirst[slot] == kNoName) names.slotFirst[slot] = names.Enter(Joined(g, g->textures[index]));
         return names.slotFirst[slot] | (texture & 0x80);
@@ -188,6 +189,7 @@ MaterialKey KeyOf(const Run& run, const ModelGeometry* g, u32 material, u32 visG
     MaterialKey k;
     const bool slotsGiven = (run.out->flags & 0x10) != 0;
     auto slotEmpty = [&](u32 slot) {
+        slot &= 0x1F;
         return slotsGiven && slot < 6 && !(run.slotTextures && run.slotTextures[slot]);
     };
     if (material < g->materials.size()) {
@@ -196,7 +198,7 @@ MaterialKey KeyOf(const Run& run, const ModelGeometry* g, u32 material, u32 visG
         k.key = {0, visGroup, m.materialFlags, m.textureFlags, m.sortOrder, m.stageCount, m.blendKind};
         u32 h = m.materialFlags;
         for (u32 s = m.firstStage; s < m.firstStage + m.stageCount; ++s) {
-            if (slotEmpty(st.slot[s])) k.emptySlot = st.slot[s];
+            if (slotEmpty(st.slot[s])) k.emptySlot = st.slot[s] & 0x1F;
             const u32 tex = StageTexture(g, textures, st.slot[s], st.texture[s]);
             k.textures.push_back(tex);
             const u32 words[] = {st.slot[s] & 0x1F, st.flags[s], st.op[s], st.valueA[s], st.animKey[s], tex};
@@ -214,7 +216,7 @@ MaterialKey KeyOf(const Run& run, const ModelGeometry* g, u32 material, u32 visG
     u32 h = m.materialFlags ^ k.shader;
     for (u32 s = m.firstStage; s < m.firstStage + m.stageCount && s < g->stageRefs.size(); ++s) {
         const ModelStageRef& r = g->stageRefs[s];
-        if (slotEmpty(r.slot)) k.emptySlot = r.slot;
+        if (slotEmpty(r.slot)) k.emptySlot = r.slot & 0x1F;
         const u32 tex = StageTexture(g, textures, r.slot, r.texture);
         k.textures.push_back(tex);
         k.key.insert(k.key.end(), {r.flags, r.slot & 0x1F, tex});
@@ -418,7 +420,8 @@ struct KeptBone {
 
 // The kept bones with their new flag words; false with a reason when the
 // hierarchy cannot be rewritten.
-const char* RewriteBones(Run& run, const std::vector<u32>& attachCount, std::vector<KeptBone>* kept, u32* matrices) {
+const char* RewriteBones(Run& run, const std::vector<u32>& attachCount, std::vector<KeptBone>* kept, u32* matrices,
+                         u32* depth) {
     const std::vector<ModelBoneTrack>& tracks = run.skeleton->boneTracks;
     const u32 n = u32(tracks.size());
     // Parents (1-based, 0 the root) from the stored pop counts.
@@ -457,6 +460,7 @@ const char* RewriteBones(Run& run, const std::vector<u32>& attachCount, std::vec
     }
     if (stack.size() + 1 >= 256) return "a bone stack of depth 256 or more";
     *matrices = matrix;
+    *depth = u32(stack.size() + 1);
     return nullptr;
 }
 
@@ -583,8 +587,8 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         }
     }
     std::vector<KeptBone> kept;
-    u32 matrices = 0;
-    const char* why = RewriteBones(run, attachCount, &kept, &matrices);
+    u32 matrices = 0, depth = 0;
+    const char* why = RewriteBones(run, attachCount, &kept, &matrices, &depth);
     if (!why)
         for (const Combined* c : run.materials) {
             u32 vertices = 0;
@@ -664,6 +668,7 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
     skeleton->boneTracks = std::move(tracks);
     skeleton->boneMap = std::move(boneMap);
     skeleton->boneTrackCount = u32(kept.size());
+    skeleton->boneTrackWord = (skeleton->boneTrackWord & ~0xFFu) | depth;
     skeleton->ownAttach = std::move(attach);
     skeleton->layout.count[kSkAttach] = u32(skeleton->ownAttach.size() / 24);
     skeleton->attachPoints = skeleton->ownAttach.empty() ? nullptr : skeleton->ownAttach.data();
