@@ -16,6 +16,7 @@
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
 #include "models/MdlCombine.h"
+#include "models/MdlImpostor.h"
 #include "models/MdlPreload.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
@@ -662,8 +663,14 @@ void Construct(ModelInstance* inst, ModelGeometry* g, ModelSkeleton* s, u32 flag
         a.key = LeGet32(s->attachPoints + 24 * u64(k));
     }
     if (!s->sequences.empty()) inst->primary = {0, s32(s->sequences[0].start), &s->sequences[0]};
-    // Impostors create no slot here, so no instance is drawn as one.
     inst->impostorDistance = kInfinity;
+    if (!(inst->flags & MDL_NO_IMPOSTOR) && (s->flags & 0x01)) {
+        inst->impostorSlot = ModelImpostorCreate(g, s, inst->position, inst->forward, inst->up, inst->flags & 0x40);
+        if (inst->impostorSlot) {
+            inst->flags |= MDL_IMPOSTOR;
+            inst->impostorDistance = s->impostorDistance * s->impostorDistance;
+        }
+    }
 }
 
 }  // namespace IMdlBuild
@@ -1145,6 +1152,8 @@ ModelInstance::~ModelInstance() {
     HandleClose(inst->model);
     HandleClose(inst->overlay);
     inst->model = inst->overlay = nullptr;
+    ModelImpostorFree(inst->impostorSlot);
+    inst->impostorSlot = 0;
     ModelRecordRelease(inst->geometry, 0);
     ModelRecordRelease(inst->skeleton, 0);
     if (--s_instances == 0 && !s_keep) ModelCacheFlush();

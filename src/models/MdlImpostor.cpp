@@ -689,8 +689,8 @@ void ModelImpostorPlace(u32 slot, const ModelViewRecord* view, const float* dire
 u32 ModelImpostorBlendAlpha(u32 slot, u32* modelOpacity, u32 requested) {
     Slot& s = SlotAt(slot);
     const s32 blend = std::max(s.blend, 0);
-    const u32 a = u32(float(requested) * float(blend) * 0.0000066666666f);
-    *modelOpacity = u32(float(requested) - float(a));
+    const u32 a = u32(double(requested) * double(blend) * 0.0000066666666);
+    *modelOpacity = u32(double(requested) - double(a));
     if (a != s.alpha) {
         s.alpha = a;
         const u32 color = (std::min(a, 255u) << 24) | 0x00FFFFFF;
