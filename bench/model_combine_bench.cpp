@@ -143,7 +143,7 @@ void BM_ImpostorTickFullSheets(benchmark::State& state) {
     // 128 images of 64 x 64 pictures, more views than the sheets hold.
     std::vector<std::u16string> files;
     for (u32 k = 0; k < 8; ++k) {
-        MwModel m = Skeleton(0x02);
+        MwModel m = Skeleton(0x02);  // allows impostors
         MwPart p;
         p.indices = {0, 1, 2};
         p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
@@ -161,6 +161,8 @@ void BM_ImpostorTickFullSheets(benchmark::State& state) {
         ModelSetPosition(h, origin, forward);
         models.push_back(h);
     }
+    u32 slots = 0;
+    for (HModel h : models) slots += ModelFromHandle(h)->impostorSlot ? 1 : 0;
     s32 clock = 1000;
     u32 frame = 0;
     for (auto _ : state) {
@@ -181,6 +183,8 @@ void BM_ImpostorTickFullSheets(benchmark::State& state) {
         ModelImpostorTick(clock);
     }
     state.counters["resident"] = ModelImpostorResidentCount();
+    state.counters["slots"] = slots;
+
     for (HModel h : models) HandleClose(h);
     ModelImpostorsRelease();
     MdlImpostorSetDevice(nullptr);
