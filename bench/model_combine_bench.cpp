@@ -148,7 +148,8 @@ void BM_ImpostorTickFullSheets(benchmark::State& state) {
         p.indices = {0, 1, 2};
         p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
         p.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1};
-        m.parts = {p};
+        // Two parts: a model of fewer pieces and indices is never an impostor.
+        m.parts = {p, p};
         m.materials = {MwMaterial{}};
         files.push_back(a.Store(0x920 + k, m));
     }
