@@ -593,17 +593,21 @@ void ModelComputePose(ModelInstance* inst, float w) {
         saved.push_back(cur);
         saved.resize(saved.size() - back);
         cur = saved.back();
-        const ModelBoneTrack* own = Bone(a, j);
+        // A combined copy keeps only some bones; the animation files it
+        // shares with its source still count all of them.
+        const u32 src = model->boneMap.empty() ? j : model->boneMap[j];
+        auto boneOf = [&](const ModelSkeleton* k) { return Bone(k, k == model ? j : src); };
+        const ModelBoneTrack* own = boneOf(a);
         const float* pivot = own ? own->pivot : bone.pivot;
-        while (extra < inst->extra.size() && inst->extra[extra].bone < j) ++extra;
-        if (extra < inst->extra.size() && inst->extra[extra].bone == j) {
-            for (; extra < inst->extra.size() && inst->extra[extra].bone == j; ++extra) {
+        while (extra < inst->extra.size() && inst->extra[extra].bone < src) ++extra;
+        if (extra < inst->extra.size() && inst->extra[extra].bone == src) {
+            for (; extra < inst->extra.size() && inst->extra[extra].bone == src; ++extra) {
                 const ModelDeformerEntry& e = inst->extra[extra];
-                const ModelBoneTrack* other = Bone(ModelSequenceOwner(inst, e.sequence), j);
+                const ModelBoneTrack* other = boneOf(ModelSequenceOwner(inst, e.sequence));
                 EvaluateBone(&cur, own, ta, other, s32(e.time), e.weight, pivot, bone.flags);
             }
         } else if (w != 0) {
-            EvaluateBone(&cur, own, ta, Bone(b, j), tb, w, pivot, bone.flags);
+            EvaluateBone(&cur, own, ta, boneOf(b), tb, w, pivot, bone.flags);
         } else {
             EvaluateBone(&cur, own, ta, nullptr, 0, 0, pivot, bone.flags);
         }

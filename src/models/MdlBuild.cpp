@@ -15,6 +15,8 @@
 #include "graphics/material/GrLight.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
+#include "models/MdlCombine.h"
+#include "models/MdlImpostor.h"
 #include "models/MdlPreload.h"
 #include "models/MdlSeq.h"
 #include "models/MdlTex.h"
@@ -661,8 +663,14 @@ void Construct(ModelInstance* inst, ModelGeometry* g, ModelSkeleton* s, u32 flag
         a.key = LeGet32(s->attachPoints + 24 * u64(k));
     }
     if (!s->sequences.empty()) inst->primary = {0, s32(s->sequences[0].start), &s->sequences[0]};
-    // Impostors create no slot here, so no instance is drawn as one.
     inst->impostorDistance = kInfinity;
+    if (!(inst->flags & MDL_NO_IMPOSTOR) && (s->flags & 0x01)) {
+        inst->impostorSlot = ModelImpostorCreate(g, s, inst->position, inst->forward, inst->up, inst->flags & 0x40);
+        if (inst->impostorSlot) {
+            inst->flags |= MDL_IMPOSTOR;
+            inst->impostorDistance = s->impostorDistance * s->impostorDistance;
+        }
+    }
 }
 
 }  // namespace IMdlBuild
@@ -1011,9 +1019,10 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
     if (!(inst->buildFlags & 0x20)) inst->flags &= ~MDL_TEXTURES_READY;
     inst->buildFlags = 1;
     if (inst->flags & 0x01) g->flags |= 0x10;
-    // Every listed file is loaded for the step; the combiner accepts none of
-    // them yet, so the private geometry stays empty.
+    // Every listed file is loaded for the step and combined when each has
+    // geometry and the copy's animation files are there.
     std::vector<std::pair<ModelGeometry*, ModelSkeleton*>> held;
+    std::vector<ModelGeometry*> parts;
     bool all = true;
     for (u32 k = 0; k < count; ++k) {
         ModelGeometry* fg = nullptr;
@@ -1022,11 +1031,20 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
         ModelRecordAddRef(fg);
         ModelRecordAddRef(fs);
         held.push_back({fg, fs});
-        all = all && !fg->parts.empty();
+        parts.push_back(fg);
+        const u32 drawable = u32(fg->parts.size()) + fg->emitters + fg->clothPieces + fg->lightningCount +
+                             fg->streakDefinitions;
+        all = all && drawable;
     }
-    if (all && count) {
-        static u32 logged = 0;
-        if (!logged++) LogPrintA(1, "MdlBuild: combining model files is not available");
+    const ModelSkeleton* root = s->source ? s->source : s;
+    for (const ModelSkeleton* a : root->anims) all = all && a && a->sequenceCount;
+    if (all && count && s->sequenceCount) {
+        std::vector<u32> results(count);
+        ModelCombine(g, count, parts.data(), s, inst->textures, results.data());
+    } else if (count) {
+        char16_t shown[520];
+        ModelFileShownName(s->name, shown, 520);
+        LogPrintA(2, "MdlBuild: %S: a part without geometry or a missing animation file; nothing combined", shown);
     }
     for (auto& [fg, fs] : held) {
         ModelRecordRelease(fg, 0);
@@ -1134,6 +1152,8 @@ ModelInstance::~ModelInstance() {
     HandleClose(inst->model);
     HandleClose(inst->overlay);
     inst->model = inst->overlay = nullptr;
+    ModelImpostorFree(inst->impostorSlot);
+    inst->impostorSlot = 0;
     ModelRecordRelease(inst->geometry, 0);
     ModelRecordRelease(inst->skeleton, 0);
     if (--s_instances == 0 && !s_keep) ModelCacheFlush();

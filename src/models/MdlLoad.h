@@ -170,6 +170,10 @@ struct ModelSkeleton {
     const u8* soundEvents = nullptr;         // sequence indices, records, points
     std::vector<const u8*> trackTables[5];   // part colours, then the other four tables
     const u8* spawnEvents = nullptr;         // times, then {type, name index}
+    // A combined copy's own: the source bone of each kept bone (empty: the
+    // same numbering) and its merged attach points.
+    std::vector<u32> boneMap;
+    std::vector<u8> ownAttach;
     mutable u32 animFaultsLogged = 0;        // the pose's reports, once each
 };
 

@@ -154,6 +154,81 @@ void Bones(ModelInstance* inst, Parts* parts) {
     }
 }
 
+P3 RecordPoint(const std::vector<u8>& records, u32 k) {
+    float f[3];
+    std::memcpy(f, &records[16 * u64(k) + 4], 12);
+    return {f[0], f[1], f[2]};
+}
+
+void PushQuad(std::vector<float>* out, P3 a, P3 b, P3 c, P3 d, bool bothSides) {
+    // a b / c d: two triangles, and their backs for walls seen from either side.
+    const P3 tris[4][3] = {{a, c, b}, {b, c, d}, {a, b, c}, {b, d, c}};
+    for (u32 t = 0; t < (bothSides ? 4u : 2u); ++t)
+        for (const P3& q : tris[t]) out->insert(out->end(), {float(q.x), float(q.y), float(q.z)});
+}
+
+std::vector<u8> CollisionRecords(ModelInstance* inst) {
+    std::vector<u8> records;
+    HFile file = ModelOpenCollision(inst->skeleton->name.c_str(), nullptr);
+    if (!file) return records;
+    ModelReadCollision(file, nullptr, nullptr, &records, nullptr);
+    HandleClose(file);
+    return records;
+}
+
+void ReportBrokenRun(ModelInstance* inst) {
+    char16_t shown[520];
+    ModelFileShownName(inst->skeleton->name, shown, 520);
+    LogPrintA(2, "MdlOverlay: '%S': a collision record breaks the run; the records after it are left out", shown);
+}
+
+// Kinds 2 and 3: the collision geosets in translucent blue, then walls of
+// kind 0 (200 high around the records) in red and the others (25 high,
+// standing on them) in green.
+void Walls(ModelInstance* inst, Parts* parts) {
+    const std::vector<u8> records = CollisionRecords(inst);
+    std::vector<ModelOverlaySegment> segments;
+    std::vector<u32> points;
+    if (!ModelOverlayRecordRun(records, &segments, &points)) ReportBrokenRun(inst);
+    for (HGrGeoset h : inst->geometry->collisionGeosets.handles)
+        parts->Add(HandleDuplicate(h), Solid(0x600000FF, 0), 0xFFFFFFFF);
+    std::vector<float> walls[2];
+    for (const ModelOverlaySegment& s : segments) {
+        const P3 a = RecordPoint(records, s.from), b = RecordPoint(records, s.to);
+        const double lo = s.kind == 0 ? -100 : -25, hi = s.kind == 0 ? 100 : 0;
+        PushQuad(&walls[s.kind == 0 ? 0 : 1], Add(a, {0, 0, lo}), Add(b, {0, 0, lo}), Add(a, {0, 0, hi}),
+                 Add(b, {0, 0, hi}), true);
+    }
+    const u32 colors[2] = {0x60FF0000, 0x6000FF00};
+    for (u32 k = 0; k < 2; ++k)
+        if (HGrGeoset geoset = Triangles(walls[k])) parts->Add(geoset, Solid(colors[k], 0), 0xFFFFFFFF);
+}
+
+// Kind 4: bands along the segments (half-width 10 for kind 0 in red, 5 for
+// the others in green) and 40 x 40 squares at the points in white.
+void Paths(ModelInstance* inst, Parts* parts) {
+    const std::vector<u8> records = CollisionRecords(inst);
+    std::vector<ModelOverlaySegment> segments;
+    std::vector<u32> points;
+    if (!ModelOverlayRecordRun(records, &segments, &points)) ReportBrokenRun(inst);
+    std::vector<float> sets[3];
+    for (const ModelOverlaySegment& s : segments) {
+        const P3 a = RecordPoint(records, s.from), b = RecordPoint(records, s.to);
+        const P3 d = Unit(P3{b.x - a.x, b.y - a.y, 0});
+        const double half = s.kind == 0 ? 10 : 5;
+        const P3 side = Mul(P3{-d.y, d.x, 0}, half);
+        PushQuad(&sets[s.kind == 0 ? 0 : 1], Add(a, side), Add(b, side), Sub(a, side), Sub(b, side), true);
+    }
+    for (u32 k : points) {
+        const P3 c = RecordPoint(records, k);
+        PushQuad(&sets[2], Add(c, {-20, -20, 0}), Add(c, {20, -20, 0}), Add(c, {-20, 20, 0}), Add(c, {20, 20, 0}),
+                 true);
+    }
+    const u32 colors[3] = {0xFFFF0000, 0xFF00FF00, 0xFFFFFFFF};
+    for (u32 k = 0; k < 3; ++k)
+        if (HGrGeoset geoset = Triangles(sets[k])) parts->Add(geoset, Solid(colors[k], 0), 0xFFFFFFFF);
+}
+
 // Kinds 7 to 9: a column from the skeleton's bounds.
 HGrModel Column(ModelInstance* inst, u32 kind) {
     const float* b = inst->skeleton->bounds[kind == MDL_OVERLAY_BOUNDS_SECOND ? 1 : 0];
@@ -228,12 +303,31 @@ bool ModelOverlayVolumeTriangles(u32 count, const u8* data, std::vector<float>* 
     return true;
 }
 
+u32 ModelOverlayRecordRun(const std::vector<u8>& records, std::vector<ModelOverlaySegment>* segments,
+                          std::vector<u32>* points) {
+    const u32 n = u32(records.size() / 16);
+    for (u32 k = 0; k < n;) {
+        const u8 flags = records[16 * u64(k)], kind = records[16 * u64(k) + 1];
+        if (flags & 0x01) {
+            points->push_back(k++);
+            continue;
+        }
+        if (k + 1 >= n || (flags & 0x02)) return 0;
+        segments->push_back({k, k + 1, kind});
+        k += (records[16 * u64(k + 1)] & 0x02) ? 2 : 1;
+    }
+    return 1;
+}
+
 void ModelDebugOverlayBuild(ModelInstance* inst, u32 kind) {
     KV_ASSERTM(inst->overlay == nullptr, "MdlOverlay");
     HGrModel model = nullptr;
-    if (kind == MDL_OVERLAY_VOLUMES) {
+    if (kind == MDL_OVERLAY_VOLUMES || kind == MDL_OVERLAY_WALLS || kind == MDL_OVERLAY_WALLS_VOLUMES ||
+        kind == MDL_OVERLAY_PATHS) {
         Parts parts;
-        Volumes(inst, &parts);
+        if (kind == MDL_OVERLAY_WALLS || kind == MDL_OVERLAY_WALLS_VOLUMES) Walls(inst, &parts);
+        if (kind == MDL_OVERLAY_VOLUMES || kind == MDL_OVERLAY_WALLS_VOLUMES) Volumes(inst, &parts);
+        if (kind == MDL_OVERLAY_PATHS) Paths(inst, &parts);
         model = parts.Model();
     } else if (kind == MDL_OVERLAY_BONES) {
         Parts parts;

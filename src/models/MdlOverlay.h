@@ -1,6 +1,6 @@
 #pragma once
 // Model debug overlays: a second graphics model of an instance that shows its
-// collision volumes, bone influences or skeleton bounds.
+// collision volumes, walls, paths, bone influences or skeleton bounds.
 
 #include "models/MdlBuild.h"
 
@@ -34,3 +34,15 @@ u32 ModelOverlayBoneColor(u32 bone);
 // each plane's face clipped by the others. False when a plane's point is not
 // on its plane.
 bool ModelOverlayVolumeTriangles(u32 count, const u8* planes, std::vector<float>* positions);
+
+// The run of 16-byte collision records (flag byte, kind byte, two unused
+// bytes, x, y, z): a record with flag bit 0 is a point; any other starts a
+// segment to the next record, which flag bit 1 consumes with it. A record
+// that breaks these rules (a start that is last or carries flag bit 1) ends
+// the run; 1 when the whole run was read.
+struct ModelOverlaySegment {
+    u32 from, to;  // record indices
+    u32 kind;      // the kind byte of the start
+};
+u32 ModelOverlayRecordRun(const std::vector<u8>& records, std::vector<ModelOverlaySegment>* segments,
+                          std::vector<u32>* points);

@@ -190,14 +190,16 @@ HGrMaterial Prepared(HGrMaterial m) {
 // lay the second texture over the first by its alpha (a third one doubles
 // the result by its colour), lit by the vertex colour, doubled in material
 // mode 1. The opaque form draws in sort 2; the others blend over the frame.
-enum : u32 { kBlendOpaque, kBlendTranslucent, kBlendThreeLayers };
+// The impostor form is one layer: the cell's picture blended by its alpha
+// and the part colour.
+enum : u32 { kBlendOpaque, kBlendTranslucent, kBlendThreeLayers, kBlendImpostor };
 
 std::vector<u8> BlendImage(u32 form, u32 mode) {
     std::vector<u8> out;
     auto put = [&out](u32 v) {
         for (u32 i = 0; i < 4; ++i) out.push_back(u8(v >> (8 * i)));
     };
-    const u32 layers = form == kBlendThreeLayers ? 3 : 2;
+    const u32 layers = form == kBlendThreeLayers ? 3 : form == kBlendImpostor ? 1 : 2;
     put(kAmatSignature);
     put(kAmatVersion);
     put(kChunkGrmt);
@@ -217,7 +219,7 @@ std::vector<u8> BlendImage(u32 form, u32 mode) {
     // File op codes: 0 replace, 6 blend by the new alpha, 13 modulate twice.
     const u32 ops[3] = {0, 6, 13};
     // Vertex colour and alpha as the light, modulated (0x2) or doubled (0x200000).
-    const u32 lit = (mode == 1 ? 0x200000u : 0x2u) | 0x10 | 0x20;
+    const u32 lit = (mode == 1 && form != kBlendImpostor ? 0x200000u : 0x2u) | 0x10 | 0x20;
     for (u32 k = 0; k < layers; ++k) put(ops[k]);
     for (u32 k = 0; k < layers; ++k) put(0);
     for (u32 k = 0; k < layers; ++k) put(0xFFFFFFFF);
@@ -227,7 +229,7 @@ std::vector<u8> BlendImage(u32 form, u32 mode) {
 }
 
 const std::vector<u8>& BlendBlock(u32 form, u32 mode) {
-    static std::vector<u8> blocks[3][2];
+    static std::vector<u8> blocks[4][2];
     std::vector<u8>& b = blocks[form][mode & 1];
     if (b.empty()) b = BlendImage(form, mode & 1);
     return b;
@@ -560,6 +562,10 @@ ModelMaterialSet* BuildSet(ModelGeometry* g, u32 key, HGrTexture const* slots, u
 }  // namespace IMdlTex
 
 using namespace IMdlTex;
+
+const std::vector<u8>& MdlTexImpostorImage() {
+    return BlendBlock(kBlendImpostor, 0);
+}
 
 void MdlTexSetGraphics(const MdlTexGraphics* calls) {
     s_gr = calls ? *calls : kRealGraphics;

@@ -60,6 +60,9 @@ void ModelSlotTextureReplace(ModelInstance* instance, u32 slot, HGrTexture textu
 void ModelSetDisplayMode(HModel model, u32 mode);
 void ModelTexDefaultsCreate();
 void ModelTexDefaultsFree();
+// The impostor quads' material image: one texture blended by its alpha and
+// lit by the part colour.
+const std::vector<u8>& MdlTexImpostorImage();
 HGrTexture ModelTexCreateBlank4x4(u32 flags);
 // Closes a geometry's textures and sets; every set must be idle.
 void ModelTexGeometryFree(ModelGeometry* geometry);

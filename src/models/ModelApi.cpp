@@ -10,6 +10,7 @@
 #include "graphics/effects/GrStreak.h"
 #include "models/MdlAnim.h"
 #include "models/MdlApi.h"
+#include "models/MdlImpostor.h"
 #include "models/MdlPreload.h"
 #include "models/MdlTex.h"
 #include "sound/SndMain.h"
@@ -354,6 +355,7 @@ u32 ModelGetDisableImpostors() {
 }
 
 void ModelAdvanceClock(float seconds) {
+    ModelImpostorTick(s_clock);
     const s32 ticks = Ticks(seconds);
     s_clock = ClockAdd(s_clock, ticks);
     ModelPreloadUpdate();
@@ -419,6 +421,7 @@ void ModelPlaceInstance(ModelInstance* inst, const float* position, const float*
     std::copy(forward, forward + 3, inst->forward);
     std::copy(up, up + 3, inst->up);
     inst->flags = (inst->flags & ~MDL_ORIENTED) | flags;
+    ModelImpostorMove(inst->impostorSlot, position, forward, up);
 }
 
 void ModelSetLocation(HModel model, const float* position) {
@@ -590,7 +593,8 @@ u32 ModelInstanceUpdate(ModelInstance* inst, s32 ticks, ModelRenderList* list, u
                     ModelSetInstanceOpacity(inst, inst->requestedOpacity, 0);
                     inst->buildFlags &= ~0x10u;
                 }
-            } else if (inst->requestedOpacity != inst->opacity && !inst->impostorSlot) {
+            } else if (inst->requestedOpacity != inst->opacity &&
+                       (!inst->impostorSlot || ModelImpostorGetBlend(inst->impostorSlot) < 0)) {
                 ModelSetInstanceOpacity(inst, inst->requestedOpacity, 0);
             }
             if (!(renderFlags & MDL_RENDER_NO_APPEND) && (inst->buildFlags & 0x20)) Append(inst, list);
@@ -627,8 +631,32 @@ void ModelAppendDrawList(ModelInstance* inst, ModelRenderList* list) {
 u32 ModelRender(HModel model, ModelRenderList* list, float seconds, u32 renderFlags) {
     ModelInstance* inst = ModelFromHandle(model);
     const s32 ticks = Ticks(seconds);
-    // No impostors are made yet (no instance has an impostor slot): every
-    // model draws itself.
+    if ((inst->flags & MDL_IMPOSTOR) && inst->impostorSlot && ModelImpostorsEnabled()) {
+        const u32 slot = inst->impostorSlot;
+        if (s_noImpostors) {
+            ModelSetInstanceOpacity(inst, inst->requestedOpacity, 0);
+        } else {
+            u32 updated = 0;
+            const u32 usable =
+                ModelImpostorUpdate(slot, ModelGetView(), inst->impostorDistance, s_clock, renderFlags, &updated);
+            if (updated && ModelImpostorGetBlend(slot) == 0) {
+                ModelSetInstanceOpacity(inst, inst->requestedOpacity, 0);
+            } else if (usable && ((inst->buildFlags & 0x20) || s_ready(inst))) {
+                if (!list) return usable;
+                list->push_back(ModelImpostorGetQuad(slot));
+                const float* eye = ModelGetView()->eye;
+                float d[3] = {inst->position[0] - eye[0], inst->position[1] - eye[1], 0};
+                const float l = d[0] * d[0] + d[1] * d[1];
+                const float inv = l > 0 ? 1.0f / std::sqrt(l) : 0;
+                d[0] *= inv, d[1] *= inv;
+                ModelImpostorPlace(slot, ModelGetView(), d, inst->scale);
+                if (renderFlags & MDL_RENDER_IMPOSTOR_FAR) return usable;
+                u32 opacity = 0;
+                if (ModelImpostorBlendAlpha(slot, &opacity, inst->requestedOpacity)) return usable;
+                ModelSetInstanceOpacity(inst, opacity, 0);
+            }
+        }
+    }
     ModelUpdateDetail(inst, renderFlags);
     if (inst->flags & 0xFC000000) {
         GrTransPush(GR_TRANS_MODEL);

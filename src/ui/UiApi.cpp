@@ -31,6 +31,7 @@
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "models/MdlEffect.h"
+#include "models/MdlImpostor.h"
 #include "net/dn/Alert.h"
 #include "platform/storage/File.h"
 #include "platform/system/OsUrl.h"
@@ -306,6 +307,7 @@ u32 UiInit(const LoginInfo* login) {
     FrameSetKeyMap(kConstKeyCount, ConstKeyGetDefaultMap());
     if (LoginWord(kLoginPostProcess)) PostProcInit();
     ApplyStartPreferences();
+    ModelImpostorsCreate();
     ModelEffectsLoad(kModelEffectsFileId, nullptr);
     RegisterFonts();
     if (const u32 markup = UiFilesGet().markupImage) {
@@ -328,7 +330,8 @@ void UiShutdown() {
         CtlTextMlSetBullet(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
         EvtUnregisterHandler(EVT_DRIVER_ERROR, OnDriverError);
         SndSetWindow(nullptr);
-        // The tables' textures go before the device.
+        // The tables' textures and the impostor sheets go before the device.
+        ModelImpostorsRelease();
         ModelEffectsRelease();
         PostProcShutdown();
         FrShutdown();

@@ -45,18 +45,6 @@ protected:
         ModelClusterLoad(n, list.data(), r->geosets.data(), &r->unique, r->index.data(), r->textures.data(),
                          r->flags.data());
     }
-    // A loose runtime file of the model at the path.
-    static std::u16string Loose(const std::u16string& path, const MwModel& m) {
-        const Bytes stored = MwWriteModel(m);
-        MdlBloatOutput out;
-        EXPECT_TRUE(MdlBloatConvert(u"m", u32(stored.size()), stored.data(), &out));
-        const Bytes runtime = MwWriteContainer(2, Chunks(out.model));
-        HFile f = FileOpen(path.c_str(), kFileWrite, nullptr);
-        EXPECT_NE(f, nullptr);
-        FileWrite(f, runtime.data(), u32(runtime.size()));
-        HandleClose(f);
-        return path;
-    }
 };
 
 TEST_F(MdlClusterTest, ModelsNamingOneTextureShareIt) {

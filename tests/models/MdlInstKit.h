@@ -3,6 +3,7 @@
 // and a recording sound fake.
 
 #include "models/MdlBuild.h"
+#include "models/MdlDecomp.h"
 #include "models/MdlTex.h"
 
 #include "MdlTestKit.h"
@@ -174,6 +175,18 @@ protected:
     std::u16string Store(u32 id, const MwModel& m) {
         Put(id, 0, MwWriteModel(m));
         return Name(id);
+    }
+    // A loose runtime file of the model at the path.
+    static std::u16string Loose(const std::u16string& path, const MwModel& m) {
+        const Bytes stored = MwWriteModel(m);
+        MdlBloatOutput out;
+        EXPECT_TRUE(MdlBloatConvert(u"m", u32(stored.size()), stored.data(), &out));
+        const Bytes runtime = MwWriteContainer(2, Chunks(out.model));
+        HFile f = FileOpen(path.c_str(), kFileWrite, nullptr);
+        EXPECT_NE(f, nullptr);
+        FileWrite(f, runtime.data(), u32(runtime.size()));
+        HandleClose(f);
+        return path;
     }
     static GrModel* Graphics(HModel h) { return GrModelFromHandle(ModelFromHandle(h)->model); }
 

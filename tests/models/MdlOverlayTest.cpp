@@ -6,6 +6,7 @@
 #include "MdlPoseKit.h"
 #include "net/LogCapture.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -122,6 +123,71 @@ TEST_F(MdlOverlayTest, BoneColoursAndBoundsColumns) {
     // The marker column needs a first bounds value.
     ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_MARKER), 1u);
     EXPECT_EQ(inst->overlay != nullptr, inst->skeleton->bounds[0][0] != 0);
+    ModelSetDebugOverlay(h, MDL_OVERLAY_NONE);
+    HandleClose(h);
+}
+
+// Collision records {flag byte, kind byte, 0, 0, x, y, z}.
+Bytes Records(const std::vector<std::array<float, 5>>& rows) {
+    Bytes b;
+    for (const auto& r : rows) {
+        b.push_back(u8(r[0])), b.push_back(u8(r[1])), b.push_back(0), b.push_back(0);
+        for (u32 k = 2; k < 5; ++k) PutF32(b, r[k]);
+    }
+    return b;
+}
+
+TEST(MdlOverlayRun, RecordRunsGiveTheHandCountedSegments) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<float, 5>> rows;
+        std::vector<std::array<u32, 3>> segments;
+        std::vector<u32> points;
+        u32 whole;
+    } cases[] = {
+        {"a consumed end, then a segment to a point",
+         {{0, 0, 0, 0, 0}, {2, 0, 10, 0, 0}, {0, 3, 20, 0, 0}, {1, 0, 20, 10, 0}},
+         {{0, 1, 0}, {2, 3, 3}}, {3}, 1},
+        {"a chain whose last start has no end",
+         {{1, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 2, 0, 0}, {0, 0, 3, 0, 0}},
+         {{1, 2, 0}, {2, 3, 0}}, {0}, 0},
+        {"a start that carries flag bit 1", {{2, 0, 0, 0, 0}, {0, 0, 1, 0, 0}}, {}, {}, 0},
+        {"no records", {}, {}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<ModelOverlaySegment> segments;
+        std::vector<u32> points;
+        EXPECT_EQ(ModelOverlayRecordRun(Records(c.rows), &segments, &points), c.whole) << c.what;
+        ASSERT_EQ(segments.size(), c.segments.size()) << c.what;
+        for (size_t k = 0; k < segments.size(); ++k) {
+            EXPECT_EQ(segments[k].from, c.segments[k][0]) << c.what;
+            EXPECT_EQ(segments[k].to, c.segments[k][1]) << c.what;
+            EXPECT_EQ(segments[k].kind, c.segments[k][2]) << c.what;
+        }
+        EXPECT_EQ(points, c.points) << c.what;
+    }
+}
+
+TEST_F(MdlOverlayTest, WallsAndPathsOfASmallModel) {
+    MwModel m = PoseModel();
+    m.collision = Records({{0, 0, 0, 0, 0}, {2, 0, 10, 0, 0}, {0, 3, 20, 0, 0}, {1, 0, 20, 10, 0}});
+    Bytes mesh = {3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 2, 0};
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) PutF32(mesh, f);
+    m.collisionMeshes = {mesh};
+    HModel h = ModelCreateSimple(Store(0xB03, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    // The collision mesh, the kind-0 wall and the kind-3 wall; kind 3 adds no
+    // volume (the model has none).
+    for (u32 kind : {MDL_OVERLAY_WALLS, MDL_OVERLAY_WALLS_VOLUMES}) {
+        ASSERT_EQ(ModelSetDebugOverlay(h, kind), 1u);
+        ASSERT_NE(inst->overlay, nullptr) << kind;
+        EXPECT_EQ(GrModelFromHandle(inst->overlay)->parts.size(), 3u) << kind;
+    }
+    // The kind-0 band, the kind-3 band and the point's square.
+    ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_PATHS), 1u);
+    ASSERT_NE(inst->overlay, nullptr);
+    EXPECT_EQ(GrModelFromHandle(inst->overlay)->parts.size(), 3u);
+    EXPECT_TRUE(inst->flags & 0x400);
     ModelSetDebugOverlay(h, MDL_OVERLAY_NONE);
     HandleClose(h);
 }

@@ -334,6 +334,8 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
             if (b >= d.bones.size()) return *error = "a part names a bone the model lacks", false;
     }
     m.parts = d.parts;
+    // A part file of a composite carries the vertices' bone word the combiner reads.
+    if (!d.ownBones) m.geometryFlags |= 0x01;
 
     if (d.ownBones) {
         // Attach points go in bone order; each bone counts its own.
@@ -371,6 +373,8 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
         }
         m.trackWord = u32(stack.size() + 1);
         m.sequences = d.sequences;
+        // A skeleton without parts is a composite's base: its parts combine.
+        if (d.parts.empty()) m.skeletonFlags |= 0x01;
         for (const auto& [set, v] : d.bounds) {
             u8 rec[16];
             std::memcpy(rec, &set, 4);

@@ -1,7 +1,8 @@
 // Writes fuzz seeds made by the model writer into two folders: for mdl_bloat
 // a u16 model length, the stored model, then a stored animation file; for
 // mdl_load a selector byte and the bloated model. A third folder, when given,
-// gets stored models for mdl_create.
+// gets stored models for mdl_create, and a bundle of a skeleton and two
+// parts with a seam for its combining.
 #include "mdlwrite/MwModel.h"
 #include "base/rtl/ByteLe.h"
 #include "models/MdlDecomp.h"
@@ -167,6 +168,45 @@ void CheckLoads(const MwModel& m, const std::vector<u8>& file) {
     }
 }
 
+// A bare skeleton that allows combining: two bones, one sequence, an attach point.
+MwModel CombineSkeleton() {
+    MwModel m;
+    MwBoneTrack a, b;
+    a.positionTimes = {0, 100};
+    a.positions = {0, 0, 0, 1, 1, 1};
+    b.values = {0, 0, 0, 0x100};
+    m.tracks = {a, b};
+    m.trackWord = 3;
+    m.skeletonFlags = 0x01;
+    m.attachPoints = std::vector<u8>(24, 0);
+    m.attachPoints[0] = 5, m.attachPoints[16] = 1;
+    m.sequences = {{3, 0, 100, 0, 0, 0, 0}};
+    m.bounds = std::vector<u8>(16, 0);
+    return m;
+}
+
+// A part on a bone whose corner 0 is a seam vertex; vertices carry their bone word.
+MwModel CombinePart(u8 bone, float x) {
+    MwModel m = Model();
+    m.cloth.clear();
+    m.tracks.clear();
+    m.sequences.clear();
+    m.sounds.clear();
+    m.soundNames.clear();
+    m.eventTimes.clear();
+    m.eventValues.clear();
+    m.bounds.clear();
+    m.geometryFlags = 0x01;
+    m.parts[0].positions[0] = x;
+    m.parts[0].bones = {bone};
+    m.parts[0].locked = {0, 1, 2};
+    m.textures = {u"a.tga"};
+    MwMaterial plain;
+    plain.stages = {{0, 0, 0, 0, 0, 0}};
+    m.materials = {plain};
+    return m;
+}
+
 void Write(const std::string& path, const std::vector<u8>& model, const std::vector<u8>& anim) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
@@ -233,6 +273,16 @@ int main(int argc, char** argv) {
                 std::fwrite(bytes.data(), 1, bytes.size(), f);
                 std::fclose(f);
             }
+        }
+        const std::vector<std::vector<u8>> files = {MwWriteModel(CombineSkeleton()), MwWriteModel(CombinePart(0, 0)),
+                                                    MwWriteModel(CombinePart(1, 1))};
+        std::vector<u8> bundle = {'K', 'V', 'C', 'B', 3};
+        for (size_t k = 0; k + 1 < files.size(); ++k)
+            for (u32 b = 0; b < 4; ++b) bundle.push_back(u8(files[k].size() >> (8 * b)));
+        for (const std::vector<u8>& f : files) bundle.insert(bundle.end(), f.begin(), f.end());
+        if (FILE* f = std::fopen((std::string(argv[3]) + "/combine").c_str(), "wb")) {
+            std::fwrite(bundle.data(), 1, bundle.size(), f);
+            std::fclose(f);
         }
     }
     return 0;

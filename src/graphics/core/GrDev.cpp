@@ -39,6 +39,9 @@ struct FogState {
     float hazeNear;
 };
 
+// Resets and re-creations of any device, for the users that keep pictures on it.
+u32 s_resets = 0;
+
 // Dirty flag of each setting when it changes in the current mode.
 constexpr u32 kSettingDirty[GR_SETTING_COUNT] = {
     0x1,    0x4,    0x8,    0x10,   0x20,    0x100, 0x400, 0x400, 0x800, 0x1000, 0x2000, 0x2000,
@@ -338,6 +341,7 @@ HGrDevice GrDeviceCreate(u32 api, u32 adapter, HGrDevice copyFrom) {
     KV_ASSERT(PropIsInteractive());
     HGrDevice handle = HandleCreate(device, "HGrDevice", FourCC("grdv"));
     device->Release();
+    ++s_resets;
     return handle;
 }
 
@@ -453,6 +457,11 @@ u32 GrDeviceGetCurrent() {
 u32 GrDeviceGetFrameCount(HGrDevice handle) {
     Device* device = Resolve(handle, false);
     return device ? device->frameCount : 0;
+}
+
+u32 GrDeviceGetResetCount(HGrDevice handle) {
+    (void)handle;
+    return s_resets;
 }
 
 void GrDeviceSetSetting(HGrDevice handle, u32 mode, u32 setting, u32 value) {
@@ -779,6 +788,7 @@ void DdiDeviceUpdate(u32 deviceId) {
     Device* device = FromId(deviceId);
     device->resetFlag = 1;
     ++device->frameCount;
+    ++s_resets;
     // The reset device lost its lights: every light is sent again.
     GrLightsResetSlots();
 }

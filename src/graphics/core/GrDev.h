@@ -86,6 +86,8 @@ u32 GrDeviceFlush(HGrDevice device);
 void GrDeviceEndScene(HGrDevice device);
 void GrDevicePresent(HGrDevice device);
 u32 GrDeviceGetFrameCount(HGrDevice device);
+// Advanced at every reset or re-creation of the device (not at frames).
+u32 GrDeviceGetResetCount(HGrDevice device);
 // Queues the visible parts of the models and writes them as draw batches.
 // flags: 0x1 keep the nearest depths of the last call; 0x2 the pass of the
 // parts of sort value 16.

@@ -316,6 +316,10 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
         EXPECT_NE(model, nullptr) << profession;
         EXPECT_GT(scale, 0.0f) << profession;
         CpsUpdate(0);
+        // The skeleton and the body parts combine into real geometry.
+        const ModelInstance* inst = ModelFromHandle(model);
+        EXPECT_TRUE(inst->flags & MDL_VALID) << profession;
+        EXPECT_FALSE(inst->geometry->parts.empty()) << profession;
         CpsItemList list;
         ASSERT_EQ(CpsGetItemList(player, &list), 1u);
         EXPECT_EQ(list.appearance, word) << "kept as given, nothing substituted";

@@ -1,0 +1,312 @@
+#include "models/MdlCombine.h"
+
+#include "graphics/mesh/GrBuild.h"
+
+#include "MdlPoseKit.h"
+#include "net/LogCapture.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace mdltest;
+
+namespace {
+
+// Bones depth-first: 0 the root, 1 on 0, 2 on 1, 3 on 1, 4 on 0. Each turns
+// and moves so that a wrong parent shows in the pose.
+std::vector<MwBoneTrack> Bones() {
+    const u32 pops[5] = {0, 0, 0, 1, 2};
+    std::vector<MwBoneTrack> out;
+    for (u32 j = 0; j < 5; ++j) {
+        MwBoneTrack t;
+        t.values = {Bits(float(j)), Bits(0), Bits(-10.0f * j), pops[j]};
+        t.positionTimes = {0, 100000};
+        t.positions = {0, 0, 0, float(j), 2, -float(j)};
+        t.rotationTimes = {0, 100000};
+        t.rotations = {{32767, 32767, 32767}, {u16(32767 + 3000 * j), 32767, u16(32767 - 2000 * j)}};
+        out.push_back(t);
+    }
+    return out;
+}
+
+MwModel Skeleton() {
+    MwModel m;
+    m.tracks = Bones();
+    m.trackWord = 4;
+    m.skeletonFlags = 0x01;  // allows combining
+    m.sequences = {{1, 0, 100000, 0, 0, 0, 0}};
+    m.bounds = Bytes(16, 0);
+    return m;
+}
+
+// A skinned quad on one bone, drawn with a plain material on the texture.
+MwPart Skinned(float x, u8 bone) {
+    MwPart p = Quad(x);
+    p.bones = {bone};
+    return p;
+}
+
+MwModel PartModel(std::vector<MwPart> parts, const std::u16string& texture = u"skin.dds") {
+    MwModel m;
+    m.parts = std::move(parts);
+    m.materials = {Plain(0)};
+    m.textures = {texture};
+    m.geometryFlags = 0x01;  // vertices carry their bone word
+    return m;
+}
+
+class MdlCombineTest : public ModelFixture {
+protected:
+    void TearDown() override {
+        for (HModel h : m_models) HandleClose(h);
+        ModelFixture::TearDown();
+    }
+    ModelInstance* Combine(const std::vector<std::u16string>& names, u32 flags = 0, const HGrTexture* textures = nullptr) {
+        if (m_base.empty()) m_base = Store(0xC00, Skeleton());
+        HModel h = ModelCreateComposite(m_base.c_str(), nullptr, flags, textures);
+        m_models.push_back(h);
+        std::vector<const char16_t*> list;
+        for (const std::u16string& n : names) list.push_back(n.c_str());
+        m_result = ModelCombineFiles(h, u32(list.size()), list.data(), nullptr);
+        return ModelFromHandle(h);
+    }
+    // The positions of a combined part's vertices.
+    static std::vector<Vec3> Positions(const ModelPart& p) {
+        std::vector<Vec3> out;
+        for (u32 v = 0; v < p.vertexCount; ++v) {
+            const u8* at = p.vertices + u64(v) * p.vertexSize;
+            out.push_back({F32(at), F32(at + 4), F32(at + 8)});
+        }
+        return out;
+    }
+    // The bones (matrix indices) of the group a combined vertex names.
+    static std::vector<u32> GroupBones(const ModelPart& p, u32 vertex) {
+        const u32 group = LeGet32(p.vertices + u64(vertex) * p.vertexSize + 12);
+        u32 first = 0;
+        for (u32 g = 0; g < group; ++g) first += LeGet32(p.runs + 4 * g);
+        std::vector<u32> out;
+        for (u32 b = 0; b < LeGet32(p.runs + 4 * group); ++b) out.push_back(LeGet32(p.bones + 4 * (first + b)));
+        return out;
+    }
+
+    std::u16string m_base;
+    std::vector<HModel> m_models;
+    u32 m_result = 0;
+};
+
+TEST_F(MdlCombineTest, EqualMaterialsMergeAcrossParts) {
+    std::filesystem::create_directories(m_dir.Native("a"));
+    std::filesystem::create_directories(m_dir.Native("b"));
+    // Head and torso in one folder name the texture in other cases; the legs'
+    // texture of the same name lies in another folder.
+    const std::u16string head = Loose(m_dir.Path("a/head.mdl"), PartModel({Skinned(0, 2)}, u"Skin.dds"));
+    const std::u16string torso = Loose(m_dir.Path("a/torso.mdl"), PartModel({Skinned(2, 4)}, u"skin.DDS"));
+    const std::u16string legs = Loose(m_dir.Path("b/legs.mdl"), PartModel({Skinned(4, 4)}));
+    ModelInstance* inst = Combine({head, torso, legs});
+    EXPECT_EQ(m_result, 1u);
+    EXPECT_TRUE(inst->flags & MDL_VALID);
+    const ModelGeometry* g = inst->geometry;
+    ASSERT_EQ(g->parts.size(), 2u);
+    ASSERT_EQ(g->textures.size(), 2u);
+    EXPECT_EQ(g->materials.size(), 2u);
+    EXPECT_EQ(g->parts[0].vertexCount, 8u);
+    EXPECT_EQ(g->parts[0].indexCount, 12u);
+    EXPECT_EQ(g->parts[1].vertexCount, 4u);
+    EXPECT_EQ(g->valueA, inst->skeleton->signature);
+    // Both names keep their folder, so the two textures stay apart.
+    EXPECT_NE(g->textures[0].find(u"head.mdl"), 0u);
+    EXPECT_NE(g->textures[0], g->textures[1]);
+    // One geoset per material in the drawn model.
+    EXPECT_EQ(GrModelFromHandle(inst->model)->parts.size(), 2u);
+}
+
+TEST_F(MdlCombineTest, SeamCopiesWeldUnlessTheirCoordinatesDiffer) {
+    struct Case {
+        float shift;
+        u32 vertices;
+    } cases[] = {{0, 7}, {0.001f, 7}, {0.01f, 8}};
+    u32 id = 0xC10;
+    for (const Case& c : cases) {
+        MwPart neck = Skinned(0, 2);
+        neck.locked = {0, 7, 8};
+        MwPart torso = Skinned(0.1f, 4);  // its first corner lies near the neck's
+        torso.normals[0] = 1, torso.normals[2] = 0;
+        torso.coords[0] += c.shift;
+        torso.locked = {0, 7, 8};
+        const std::u16string a = Store(id++, PartModel({neck})), b = Store(id++, PartModel({torso}));
+        ModelInstance* inst = Combine({a, b});
+        const ModelGeometry* g = inst->geometry;
+        ASSERT_EQ(g->parts.size(), 1u) << c.shift;
+        const ModelPart& p = g->parts[0];
+        EXPECT_EQ(p.vertexCount, c.vertices) << c.shift;
+        // Every copy of the seam sits at the neck's corner with its normal.
+        u32 atSeam = 0;
+        for (u32 v = 0; v < p.vertexCount; ++v) {
+            const u8* at = p.vertices + u64(v) * p.vertexSize;
+            if (F32(at) == 0 && F32(at + 4) == 0) {
+                ++atSeam;
+                EXPECT_NEAR(F32(at + 24), -1.0f, 1e-3);
+            }
+            EXPECT_FALSE(F32(at) == 0.1f && F32(at + 4) == 0) << "the torso's seam corner kept its own position";
+        }
+        EXPECT_EQ(atSeam, c.vertices - 6) << c.shift;
+        // The seam vertex's group holds the bones of both parts.
+        for (u32 v = 0; v < p.vertexCount; ++v) {
+            const u8* at = p.vertices + u64(v) * p.vertexSize;
+            if (F32(at) == 0 && F32(at + 4) == 0) {
+                EXPECT_EQ(GroupBones(p, v).size(), 2u);
+            }
+        }
+        // The torso's triangles reach the welded vertex.
+        std::vector<u32> uses(p.vertexCount, 0);
+        for (u32 x = 0; x < p.indexCount; ++x) ++uses[LeGet16(p.indices + 2 * x)];
+        for (u32 v = 0; v < p.vertexCount; ++v) EXPECT_GT(uses[v], 0u) << v;
+    }
+}
+
+TEST_F(MdlCombineTest, FiveSeamBonesLogOnceAndUseTheFirstFour) {
+    MwPart a = Skinned(0, 0), b = Skinned(0, 0);
+    a.runValues = {3}, a.bones = {0, 1, 2};
+    b.runValues = {3}, b.bones = {2, 3, 4};
+    a.locked = {1, 5, 5};
+    b.locked = {1, 5, 5};
+    const std::u16string na = Store(0xC20, PartModel({a})), nb = Store(0xC21, PartModel({b}));
+    kvtest::LogCapture log;
+    ModelInstance* inst = Combine({na, nb});
+    EXPECT_EQ(log.Count("too many seam groups for combine"), 1u);
+    ASSERT_EQ(inst->geometry->parts.size(), 1u);
+    const ModelPart& p = inst->geometry->parts[0];
+    EXPECT_EQ(p.vertexCount, 7u);
+    bool seen = false;
+    for (u32 v = 0; v < p.vertexCount; ++v) {
+        if (GroupBones(p, v).size() != 4) continue;
+        seen = true;
+        EXPECT_EQ(GroupBones(p, v), (std::vector<u32>{0, 1, 2, 3}));
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(MdlCombineTest, PartsOfOtherSkeletonsAndOnEmptySlotsAddNothing) {
+    MwModel other = PartModel({Skinned(5, 2)});
+    other.valueA = 77;
+    MwModel slotted = PartModel({Skinned(9, 2)});
+    slotted.stageFormat = 1;
+    slotted.materials[0].stages[0].slot = 1;  // instance slot 0
+    const std::u16string good = Store(0xC30, PartModel({Skinned(0, 2)}));
+    const std::u16string foreign = Store(0xC31, other), onSlot = Store(0xC32, slotted);
+    kvtest::LogCapture log;
+    ModelInstance* inst = Combine({good, foreign, onSlot}, 0x01);
+    EXPECT_EQ(log.Count("left out"), 0u);
+    ASSERT_EQ(inst->geometry->parts.size(), 1u);
+    EXPECT_EQ(Positions(inst->geometry->parts[0])[0].x, 0.0f);
+    // With the slot filled the part comes in.
+    const u8 rgba[4] = {1, 2, 3, 255};
+    HGrTexture textures[6] = {GrTextureCreateColor(rgba)};
+    ModelInstance* filled = Combine({good, foreign, onSlot}, 0x01, textures);
+    EXPECT_EQ(filled->geometry->parts.size(), 2u);
+    HandleClose(textures[0]);
+}
+
+TEST_F(MdlCombineTest, UnusedBonesGoAndThePoseMatchesTheParts) {
+    // Parts on bones 2 and 4: 0 and 1 stay as ancestors, 3 goes.
+    const std::u16string head = Store(0xC40, PartModel({Skinned(0, 2)}));
+    const std::u16string feet = Store(0xC41, PartModel({Skinned(3, 4)}));
+    ModelInstance* inst = Combine({head, feet});
+    const ModelSkeleton* s = inst->skeleton;
+    ASSERT_EQ(s->boneTracks.size(), 4u);
+    const u32 flags[4] = {0x10000000, 0x10000000, 0, 2};
+    for (u32 j = 0; j < 4; ++j) EXPECT_EQ(s->boneTracks[j].flags, flags[j]) << j;
+    EXPECT_EQ(s->boneMap, (std::vector<u32>{0, 1, 2, 4}));
+    // The source skeleton keeps its five bones.
+    EXPECT_EQ(s->source->boneTracks.size(), 5u);
+
+    // The same bones and parts in one plain model.
+    MwModel whole = Skeleton();
+    whole.parts = {Skinned(0, 2), Skinned(3, 4)};
+    whole.materials = {Plain(0)};
+    whole.textures = {u"skin.dds"};
+    whole.geometryFlags = 0x01;
+    HModel ref = ModelCreateSimple(Store(0xC42, whole).c_str(), nullptr);
+    m_models.push_back(ref);
+    ModelInstance* plain = ModelFromHandle(ref);
+    for (ModelInstance* i : {inst, plain}) {
+        i->primary = {0, 60000, &i->skeleton->sequences[0]};
+        GrTransPush(GR_TRANS_MODEL);
+        GrTransIdentity(GR_TRANS_MODEL);
+        ModelComputePose(i, 0);
+        GrTransPop(GR_TRANS_MODEL, 1);
+    }
+    const std::pair<u32, u32> matrices[] = {{2, 0}, {4, 1}};
+    for (const auto& [bone, matrix] : matrices) {
+        for (const Vec3 v : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{3, 1, 0}}) {
+            const Vec3 want = GrMatrixTransformPoint(Slot(plain, bone), v);
+            const Vec3 got = GrMatrixTransformPoint(Slot(inst, matrix), v);
+            EXPECT_NEAR(got.x, want.x, 1e-4) << bone;
+            EXPECT_NEAR(got.y, want.y, 1e-4) << bone;
+            EXPECT_NEAR(got.z, want.z, 1e-4) << bone;
+        }
+    }
+    // The combined geosets name the new matrices.
+    ASSERT_EQ(inst->geometry->parts.size(), 1u);
+    const ModelPart& p = inst->geometry->parts[0];
+    EXPECT_EQ(GroupBones(p, 0), (std::vector<u32>{0}));
+    EXPECT_EQ(GroupBones(p, 4), (std::vector<u32>{1}));
+}
+
+TEST_F(MdlCombineTest, TwoCombinesGiveTheSameGeometry) {
+    MwPart a = Skinned(0, 2), b = Skinned(1, 4), c = Skinned(2, 1);
+    a.locked = {1, 3, 4};
+    b.locked = {0, 3, 4};
+    MwModel three = PartModel({c});
+    three.materials.push_back(Plain(0, 2));
+    three.parts.push_back(Skinned(6, 3));
+    three.parts[1].material = 1;
+    const std::vector<std::u16string> names = {Store(0xC50, PartModel({a})), Store(0xC51, PartModel({b})),
+                                               Store(0xC52, three)};
+    const ModelGeometry* g1 = Combine(names)->geometry;
+    const ModelGeometry* g2 = Combine(names)->geometry;
+    ASSERT_EQ(g1->parts.size(), 2u);
+    ASSERT_EQ(g1->parts.size(), g2->parts.size());
+    EXPECT_EQ(g1->block, g2->block);
+}
+
+TEST_F(MdlCombineTest, PartsBreakingALimitAreLeftOutWithALine) {
+    struct Case {
+        const char* what;
+        std::function<void(MwModel&)> spoil;
+    } cases[] = {
+        {"it has lights", [](MwModel& m) { m.lights = Light(0, 2, 8); }},
+        {"a vertex format without position, bone or normal", [](MwModel& m) { m.geometryFlags = 0; }},
+        {"more than 4 bones in a group",
+         [](MwModel& m) { m.parts[0].runValues = {5}, m.parts[0].bones = {0, 1, 2, 3, 4}; }},
+        {"a bone past the skeleton's bones", [](MwModel& m) { m.parts[0].bones = {9}; }},
+        {"a seam entry out of vertex order", [](MwModel& m) { m.parts[0].locked = {2, 1, 1, 1, 2, 2}; }},
+        {"a seam entry out of vertex order", [](MwModel& m) { m.parts[0].locked = {4, 1, 1}; }},
+        {"a visibility member of kind 1",
+         [](MwModel& m) {
+             m.geometryRaw[0x100] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+             m.geometryRawCount = 1;
+         }},
+        {"a visibility member names a geoset past the count",
+         [](MwModel& m) {
+             m.geometryRaw[0x100] = {1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+             m.geometryRawCount = 1;
+         }},
+    };
+    const std::u16string good = Store(0xC60, PartModel({Skinned(0, 2)}));
+    u32 id = 0xC61;
+    for (const Case& c : cases) {
+        MwModel bad = PartModel({Skinned(5, 2)});
+        c.spoil(bad);
+        const std::u16string name = Store(id++, bad);
+        kvtest::LogCapture log;
+        ModelInstance* inst = Combine({name, good});
+        EXPECT_EQ(log.Count(std::string("left out of the combination: ") + c.what), 1u) << c.what;
+        ASSERT_EQ(inst->geometry->parts.size(), 1u) << c.what;
+        EXPECT_EQ(Positions(inst->geometry->parts[0])[0].x, 0.0f) << c.what;
+    }
+}
+
+}  // namespace
