@@ -57,17 +57,6 @@ bool Inside(const TrnTerrain* t, float x, float y) {
 
 }  // namespace
 
-TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t*, MsProgress*) {
-    if (!data) return nullptr;
-    LogPrintA(1, "Terrain: the layer stream is not read yet; %u bytes give a flat terrain", size);
-    return TrnCreate(TrnRect{rect[0], rect[1], rect[2], rect[3]}, flags);
-}
-
-u32 TrnBloat(const float*, u32, const u8*, MsProgress*, TArray<u8>* out) {
-    KV_ASSERT(out);
-    return 1;
-}
-
 void TrnFileBloat(u32, const u8*, TArray<u8>* out) {
     KV_ASSERT(out);
     out->SetCount(0);

@@ -11,16 +11,11 @@
 #include "base/rtl/Types.h"
 #include "engine/services/MsProgress.h"
 #include "terrain/TrnCreate.h"
+#include "terrain/TrnData.h"
 
 #include <string>
 #include <vector>
 
-// A stream of any content becomes the flat terrain (one log line); null data
-// is no stream and gives null.
-TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t* names,
-                      MsProgress* progress);
-// Appends nothing and succeeds: the map copies the stored body.
-u32 TrnBloat(const float rect[4], u32 size, const u8* data, MsProgress* progress, TArray<u8>* out);
 // A downloaded terrain file is kept as it came (out stays empty).
 void TrnFileBloat(u32 size, const u8* data, TArray<u8>* out);
 
