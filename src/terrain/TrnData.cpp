@@ -336,10 +336,7 @@ struct BloatState {
     u32 heightsAt = 0;  // the decoded heights' position in out
 };
 
-bool Expect(BloatState& s, u32 id) {
-    u32 size;
-    return MsChunkExpect(MAP_FORM_STRIPPED, &s.p, s.end, id, &size);
-}
+bool Expect(BloatState& s, u32 id) { return MsChunkExpect(MAP_FORM_STRIPPED, &s.p, s.end, id, nullptr); }
 
 void Header(BloatState& s, u32 id, u32 size) { MsChunkWrite(MAP_FORM_BLOATED, id, size, nullptr, s.out); }
 
