@@ -1,7 +1,7 @@
 // The layer stream: the writer's compact form bloats into the expanded form,
 // and the import builds the terrain from it; malformed streams fail cleanly.
 
-#include "TrnDataKit.h"
+#include "terrain/TrnDataKit.h"
 #include "base/rtl/ByteLe.h"
 #include "terrain/TrnCodecHeight.h"
 #include "terrain/TrnTexIntensity.h"
