@@ -282,8 +282,10 @@ u32 SplitNames(const char16_t* names, TArray<const char16_t*>* out) {
 
 TrnTerrain* TrnImport(const float rect[4], u32 mapFlags, u32 size, const u8* data, const char16_t* names,
                       MsProgress* progress) {
-    KV_ASSERT(rect != nullptr && names != nullptr && progress != nullptr);
+    KV_ASSERT(rect != nullptr && progress != nullptr);
     KV_ASSERT(data != nullptr || size == 0);
+    // A map without a dependency list for the layer hands no names.
+    if (!names) names = u"";
     ImportState s;
     s.rect = {rect[0], rect[1], rect[2], rect[3]};
     s.mapFlags = mapFlags;

@@ -17,7 +17,8 @@ constexpr u64 TRN_LAYER_MAX_CELLS = 0x1000000;
 // A terrain from an expanded stream, or null with the log line "Terrain:
 // Failed to import data." rect is the map's {x0, y0, x1, y1}; names are the
 // map's texture file names, zero-terminated one after another and ended by an
-// empty one (with map flag 0x08 the first names the shiny texture).
+// empty one, or null for none (with map flag 0x08 the first names the shiny
+// texture).
 TrnTerrain* TrnImport(const float rect[4], u32 mapFlags, u32 size, const u8* data, const char16_t* names,
                       MsProgress* progress);
 

@@ -12,6 +12,7 @@
 #include "engine/services/MsProgress.h"
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnData.h"
+#include "terrain/TrnQuery.h"
 
 #include <string>
 #include <vector>
@@ -19,8 +20,6 @@
 // A downloaded terrain file is kept as it came (out stays empty).
 void TrnFileBloat(u32 size, const u8* data, TArray<u8>* out);
 
-// {x, y, reference value}. False outside the terrain (altitude 0).
-bool TrnQueryAlt(const TrnTerrain* t, const float point[3], float* altitude, Vec3* normal);
 void TrnQueryNormal(const TrnTerrain* t, const float point[3], Vec3* normal);
 // First point of the segment at or below the ground: its fraction.
 bool TrnSegmentHit(const TrnTerrain* t, const Vec3& from, const Vec3& to, float* fraction);
