@@ -62,9 +62,10 @@ Vec3 UnitNormal(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
 // The point of the circle where the plane through p0 with normal n is
 // highest (smallest z); n has an x or a y part.
 Vec3 AltPlaneLow(const Vec3& p0, const Vec3& n, float r) {
-    float k = n.x * n.x + n.y * n.y;
-    KV_ASSERT(k > 0);
-    MathRsqrtFast(k);
+    const float slope = n.x * n.x + n.y * n.y;
+    KV_ASSERT(slope > 0);
+    // A place, not a direction: the exact root keeps it on the circle.
+    const float k = 1.0f / std::sqrt(slope);
     // z = p0.z - (n.x (x - p0.x) + n.y (y - p0.y)) / n.z; n.z < 0 for ground.
     const float sign = n.z < 0 ? -1.0f : 1.0f;
     const float x = sign * r * n.x * k, y = sign * r * n.y * k;
