@@ -90,7 +90,8 @@ bool AltTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, float r, float*
     }
     *result = std::fmin(*result, low);
     const Vec3 n = UnitNormal(p0, p1, p2);
-    if (n.x == 0 && n.y == 0) {
+    // Level, or so nearly level that the slope's square underflows.
+    if (n.x * n.x + n.y * n.y == 0) {
         *result = std::fmin(*result, p0.z);
     } else {
         const Vec3 top = AltPlaneLow(p0, n, r);

@@ -123,6 +123,11 @@ TEST(TrnQueryTest, Cases) {
         TrnDestroy(low);
     }
 
+    // A slope so small that its square underflows counts as level.
+    TrnTerrain* tiny = Terrain(32, 32, [](u32 x, u32) { return x == 3 ? 1e-30f : 0.0f; });
+    EXPECT_EQ(TrnQueryAltitude(tiny, 3 * 96 + 10, 500, 40, &z, &n), 1u);
+    TrnDestroy(tiny);
+
     // A disc that covers a vertex rising above the rest reads its height.
     TrnTerrain* peak = Terrain(32, 32, [](u32 x, u32 y) { return x == 5 && y == 6 ? -900.0f : 0.0f; });
     ASSERT_EQ(TrnQueryAltitude(peak, 5 * 96 + 30, 96 * 32 - 6 * 96 - 20, 60, &z, nullptr), 1u);
