@@ -70,6 +70,6 @@ void TrnDestroy(TrnTerrain* terrain) {
     TrnChunkTableDestroy(&terrain->chunks);
     TrnMapDestroy(&terrain->map);
     delete terrain;
-    TrnChunkLodFreeScratch();
+    TrnChunkLodShutdown();
     TrnScratchFreeAll();
 }

@@ -1,0 +1,193 @@
+// Decimation and stitching: on a terrain of 4 x 4 chunks with random heights
+// and random cameras, the emitted index lists cover every chunk once and
+// leave no vertex inside another triangle's edge, within or across chunks.
+
+#include "base/rtl/Heap.h"
+#include "terrain/TrnChunkLod.h"
+#include "terrain/TrnCreate.h"
+#include "terrain/TrnQuery.h"
+#include "terrain/TrnTable.h"
+#include "terrain/TrnUpdateGeo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+
+namespace {
+
+// The task steps in their order for every chunk of a small terrain, with no
+// budget and no queue: place, link, stage, metrics, classify, predecimate,
+// decimate with its requests, apply requests, build indices.
+struct Driver {
+    TrnTerrain* t;
+    TrnChunkPos grid;
+
+    explicit Driver(TrnTerrain* terrain) : t(terrain), grid{terrain->chunksX, terrain->chunksY} {
+        for (u32 cy = 0; cy < grid.y; ++cy)
+            for (u32 cx = 0; cx < grid.x; ++cx) {
+                TrnChunk* c = TrnChunkAcquire(&t->chunks, cx, cy);
+                TrnChunkPlace(c, cx, cy, t->rect);
+                const float corners[4] = {TrnHeightAt(t->map.heights, 32 * cx, 32 * cy),
+                                          TrnHeightAt(t->map.heights, 32 * cx + 32, 32 * cy),
+                                          TrnHeightAt(t->map.heights, 32 * cx, 32 * cy + 32),
+                                          TrnHeightAt(t->map.heights, 32 * cx + 32, 32 * cy + 32)};
+                TrnChunkSetCorners(c, corners);
+                c->flags |= TRN_CHUNK_BUILT;
+                Link(c);
+                TrnStageVertices(&t->update, t, cx, cy);
+                TrnQuadRoughness(t, cx, cy);
+                TrnQuadTop(t, cx, cy);
+                c->flags &= ~TRN_CHUNK_QUAD_METRICS;
+            }
+    }
+
+    TrnChunk* At(u32 cx, u32 cy) const { return TrnChunkGet(&t->chunks, cx, cy); }
+
+    void Link(TrnChunk* c) {
+        const s32 dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+        for (u32 e = 0; e < 4; ++e) {
+            const s32 x = s32(c->cx) + dx[e], y = s32(c->cy) + dy[e];
+            if (x < 0 || y < 0 || x >= s32(grid.x) || y >= s32(grid.y)) continue;
+            TrnChunk* n = At(u32(x), u32(y));
+            if (!n || !(n->flags & TRN_CHUNK_BUILT)) continue;
+            c->neighbours[e] = n;
+            n->neighbours[e ^ 1] = c;
+            if (c->requests[e].count) n->requestSides |= u8(1u << (e ^ 1));
+            if (n->requests[e ^ 1].count) c->requestSides |= u8(1u << e);
+        }
+    }
+
+    void Run(const Vec3& camera) {
+        TArray<TrnChunkPos> decimation, decimated;
+        TArray<TrnEdgeRequest> requests;
+        for (u32 cy = 0; cy < grid.y; ++cy)
+            for (u32 cx = 0; cx < grid.x; ++cx) {
+                TrnChunk* c = At(cx, cy);
+                TrnChunkLodClassify(c, t, camera);
+                TrnChunkLodPredecimate(c, camera, &decimation);
+            }
+        for (u32 k = 0; k < decimation.Count(); ++k) {
+            TrnChunk* c = At(decimation[k].x, decimation[k].y);
+            TrnChunkLodDecimate(c, grid, &decimation, &requests);
+            TrnChunkLodScheduleRequests(c, &requests);
+            Join(c, &decimated);
+        }
+        for (u32 k = 0; k < requests.Count(); ++k) {
+            TrnChunk* r = At(requests[k].x, requests[k].y);
+            TrnChunk* target = r->neighbours[requests[k].edge];
+            if (!target) continue;
+            TrnChunkLodApplyRequests(r, target, requests[k].edge, grid, &requests);
+            Join(target, &decimated);
+        }
+        for (const TrnChunkPos& p : decimated) {
+            TrnChunk* c = At(p.x, p.y);
+            MemFree(c->indices);
+            c->indices = nullptr;
+            TrnChunkLodBuildIndices(c);
+        }
+    }
+
+    static void Join(TrnChunk* c, TArray<TrnChunkPos>* decimated) {
+        if (c->flags & TRN_CHUNK_BUILD_INDICES) return;
+        c->flags |= TRN_CHUNK_BUILD_INDICES;
+        decimated->Add({c->cx, c->cy});
+    }
+};
+
+using Point = std::pair<s32, s32>;
+
+struct Tri {
+    Point p[3];
+};
+
+std::vector<Tri> Triangles(const TrnChunk* c) {
+    std::vector<Tri> out;
+    for (u32 i = 0; i + 2 < c->indexCount; i += 3) {
+        Tri t;
+        for (u32 k = 0; k < 3; ++k) {
+            const TrnPoint v = TrnBtVertex[c->indices[i + k]];
+            t.p[k] = {s32(32 * c->cx + v.x), s32(32 * c->cy + v.y)};
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+double Cross(const Point& a, const Point& b, double x, double y) {
+    return (b.first - a.first) * (y - a.second) - (b.second - a.second) * (x - a.first);
+}
+
+bool Inside(const Tri& t, double x, double y) {
+    const double a = Cross(t.p[0], t.p[1], x, y), b = Cross(t.p[1], t.p[2], x, y), c = Cross(t.p[2], t.p[0], x, y);
+    return (a > 0 && b > 0 && c > 0) || (a < 0 && b < 0 && c < 0);
+}
+
+// Every chunk's square is covered once; no used vertex lies inside an edge.
+void Check(const Driver& d, u32 run) {
+    std::set<Point> used;
+    std::vector<Tri> all;
+    for (u32 cy = 0; cy < d.grid.y; ++cy)
+        for (u32 cx = 0; cx < d.grid.x; ++cx) {
+            const TrnChunk* c = d.At(cx, cy);
+            ASSERT_NE(c->indices, nullptr);
+            u32 largest = 0;
+            for (u32 i = 0; i < c->indexCount; ++i) largest = std::max<u32>(largest, c->indices[i]);
+            ASSERT_EQ(c->vertexCount, largest + 1);
+            const std::vector<Tri> tris = Triangles(c);
+            std::vector<u8> cover(32 * 32 * 4, 0);
+            const double samples[4][2] = {{0.5, 0.2}, {0.8, 0.5}, {0.5, 0.8}, {0.2, 0.5}};
+            for (const Tri& t : tris) {
+                s32 x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+                for (const Point& p : t.p) {
+                    used.insert(p);
+                    x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
+                    y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+                }
+                for (s32 y = y0; y < y1; ++y)
+                    for (s32 x = x0; x < x1; ++x)
+                        for (u32 k = 0; k < 4; ++k)
+                            if (Inside(t, x + samples[k][0], y + samples[k][1]))
+                                ++cover[((y - 32 * cy) * 32 + (x - 32 * cx)) * 4 + k];
+                all.push_back(t);
+            }
+            for (size_t i = 0; i < cover.size(); ++i)
+                ASSERT_EQ(cover[i], 1) << "run " << run << " chunk " << cx << "," << cy << " cell " << i / 4;
+        }
+    for (const Tri& t : all)
+        for (u32 k = 0; k < 3; ++k) {
+            const Point a = t.p[k], b = t.p[(k + 1) % 3];
+            const s32 dx = b.first - a.first, dy = b.second - a.second;
+            const s32 steps = std::max(std::abs(dx), std::abs(dy));
+            for (s32 i = 1; i < steps; ++i) {
+                const Point m = {a.first + dx * i / steps, a.second + dy * i / steps};
+                ASSERT_EQ(used.count(m), 0u) << "run " << run << ": T-junction at " << m.first << "," << m.second;
+            }
+        }
+}
+
+}  // namespace
+
+TEST(TrnStitchTest, RandomDetailLeavesNoTJunctionAndCoversEveryChunkOnce) {
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> noise(-40, 40);
+    TrnTerrain* t = TrnCreate({0, 0, 4 * 3072.0f, 4 * 3072.0f}, 0);
+    // Broad hills, with rough patches in some chunks: cuts of every depth.
+    for (u32 y = 0; y <= 128; ++y)
+        for (u32 x = 0; x <= 128; ++x) {
+            const bool rough = ((x / 32) * 3 + (y / 32)) % 4 == 1 && (x * 7 + y * 3) % 11 < 4;
+            TrnBlockGridAt(t->map.heights, x, y) =
+                float(std::round(300 * std::sin(x * 0.09) * std::cos(y * 0.07))) + (rough ? float(noise(rng) * 4) : 0);
+        }
+    TrnTexSetQuality(&t->tex, 1);
+    Driver d(t);
+    std::uniform_real_distribution<float> place(-20000, 4 * 3072 + 20000), height(-30000, -100);
+    for (u32 run = 0; run < 24; ++run) {
+        d.Run({place(rng), place(rng), height(rng)});
+        Check(d, run);
+        if (HasFatalFailure()) break;
+    }
+    TrnDestroy(t);
+}
