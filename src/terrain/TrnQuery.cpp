@@ -2,6 +2,8 @@
 
 #include "base/rtl/EdAssert.h"
 #include "terrain/TrnCreate.h"
+#include "terrain/TrnTable.h"
+#include "terrain/TrnUpdateGeo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,4 +174,128 @@ u32 TrnQueryAltitude(const TrnTerrain* t, float x, float y, float r, float* heig
 bool TrnQueryAlt(const TrnTerrain* terrain, const float point[3], float* altitude, Vec3* normal) {
     KV_ASSERT(point != nullptr && altitude != nullptr);
     return TrnQueryAltitude(terrain, point[0], point[1], point[2], altitude, normal) != 0;
+}
+
+TrnPoint TrnBtVertexAt(u32 id, u32 shift, const TrnPoint& origin) {
+    KV_ASSERT(id < TRN_BT_VERTICES);
+    return {(TrnBtVertex[id].x >> shift) + origin.x, (TrnBtVertex[id].y >> shift) + origin.y};
+}
+
+namespace {
+
+struct Disc {
+    const TrnTerrain* t;
+    float x, y, r;
+    Vec3 At(u32 gx, u32 gy) const {
+        return {t->rect.x0 + 96.0f * float(gx) - x, t->rect.y1 - 96.0f * float(gy) - y, TrnHeightAt(t->map.heights, gx, gy)};
+    }
+};
+
+bool BitOf(const u8* bits, u32 i) { return (bits[i / 8] >> (i % 8)) & 1; }
+
+// The leaf nodes of a leaf quad's bintree that touch the disc feed the result.
+bool DrawnQuad(const Disc& d, const TrnChain& cut, u32 quad, const TrnPoint& chunkOrigin, float* result) {
+    const u32 s = quad < TRN_QT_INNER ? TrnQtSize[quad] : 1;
+    const u32 offset = TrnQtBitOffset[quad], shift = 5 - MathHighBit(s);
+    const TrnPoint origin = {chunkOrigin.x + TrnQtPos[quad].x, chunkOrigin.y + TrnQtPos[quad].y};
+    u32 stack[64], depth = 0;
+    stack[depth++] = 1;
+    stack[depth++] = 0;
+    bool hit = false;
+    while (depth > 0) {
+        const u32 n = stack[--depth];
+        const bool canSplit = n + 2 < 2 * s * s;
+        const bool split = canSplit && (BitOf(cut.bintreeBits, offset + 2 * n + 2) ||
+                                        BitOf(cut.bintreeBits, offset + 2 * n + 3) || !BitOf(cut.bintreeBits, offset + n));
+        const TrnTri& tri = TrnBtTri[n];
+        const TrnPoint a = TrnBtVertexAt(tri.apex, shift, origin), b = TrnBtVertexAt(tri.b, shift, origin),
+                       c = TrnBtVertexAt(tri.c, shift, origin);
+        float low = kInf;
+        if (!AltTriangle(d.At(a.x, a.y), d.At(b.x, b.y), d.At(c.x, c.y), d.r, &low, nullptr)) continue;
+        if (split) {
+            stack[depth++] = 2 * n + 3;
+            stack[depth++] = 2 * n + 2;
+        } else {
+            *result = std::fmin(*result, low);
+            hit = true;
+        }
+    }
+    return hit;
+}
+
+}  // namespace
+
+u32 TrnQueryAltitudeDrawn(TrnTerrain* t, float x, float y, float r, float* height) {
+    KV_ASSERT(t != nullptr && t->lock == 0 && height != nullptr);
+    const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(r);
+    if (finite) KV_ASSERT(r >= 0);
+    if (r < 1) r = 1;
+    TrnCellRect cells;
+    if (!finite || !TrnQueryCellRect(t, x, y, r, &cells)) {
+        *height = 0;
+        return 0;
+    }
+    TrnTableBuild();
+    const Disc d = {t, x, y, r};
+    const float r2 = r * r;
+    float result = kInf;
+    bool hit = false;
+    const u32 cx0 = cells.x0 / 32, cx1 = (cells.x1 + 31) / 32, cy0 = cells.y0 / 32, cy1 = (cells.y1 + 31) / 32;
+    for (u32 cy = cy0; cy < cy1; ++cy)
+        for (u32 cx = cx0; cx < cx1; ++cx) {
+            const TrnChunk* chunk = TrnChunkGet(&t->chunks, cx, cy);
+            if (!chunk) {
+                const u32 gy0 = std::max(cells.y0, 32 * cy), gy1 = std::min(cells.y1, 32 * cy + 32);
+                const u32 gx0 = std::max(cells.x0, 32 * cx), gx1 = std::min(cells.x1, 32 * cx + 32);
+                for (u32 gy = gy0; gy < gy1; ++gy)
+                    for (u32 gx = gx0; gx < gx1; ++gx) {
+                        const Vec3 v0 = d.At(gx, gy), v1 = d.At(gx + 1, gy), v2 = d.At(gx, gy + 1),
+                                   v3 = d.At(gx + 1, gy + 1);
+                        hit = AltTriangle(v0, v1, v2, r, &result, nullptr) || hit;
+                        hit = AltTriangle(v1, v3, v2, r, &result, nullptr) || hit;
+                    }
+                continue;
+            }
+            // The terrain's pending decimation of this chunk would finish here
+            // once the per-frame task loop exists; the drawn cut is read as it is.
+            const TrnChain& cut = *chunk->drawState;
+            const TrnPoint origin = {32 * cx, 32 * cy};
+            u16 stack[TRN_QT_QUADS];
+            u32 depth = 0;
+            stack[depth++] = 0;
+            while (depth > 0) {
+                const u32 q = stack[--depth];
+                const u32 s = q < TRN_QT_INNER ? TrnQtSize[q] : 1;
+                const u32 qx = origin.x + TrnQtPos[q].x, qy = origin.y + TrnQtPos[q].y;
+                const Vec3 corner[4] = {d.At(qx, qy), d.At(qx + s, qy), d.At(qx, qy + s), d.At(qx + s, qy + s)};
+                u32 inside = 0;
+                for (const Vec3& v : corner) inside += InsideCircle(v, r2) ? 1 : 0;
+                if (inside == 4) {
+                    float top;
+                    if (q < TRN_QT_INNER) {
+                        const TrnPoint v = TrnBtVertexAt(TrnChunkTopIds(chunk)[q], 0, origin);
+                        top = TrnHeightAt(t->map.heights, v.x, v.y);
+                    } else {
+                        top = std::fmin(std::fmin(corner[0].z, corner[1].z), std::fmin(corner[2].z, corner[3].z));
+                    }
+                    result = std::fmin(result, top);
+                    hit = true;
+                    continue;
+                }
+                // The square against the disc's bounding square (relative to the centre).
+                const bool overlaps = corner[0].x <= r && corner[1].x >= -r && corner[2].y <= r && corner[0].y >= -r;
+                if (inside == 0 && !overlaps) continue;
+                if (q < TRN_QT_INNER && TrnChainQuadSplit(&cut, q)) {
+                    for (u32 k = 4; k >= 1; --k) stack[depth++] = u16(4 * q + k);
+                } else {
+                    hit = DrawnQuad(d, cut, q, origin, &result) || hit;
+                }
+            }
+        }
+    if (result > 0 && (t->mapFlags & TRN_FLAG_SEA_LEVEL)) {
+        result = 0;
+        hit = true;
+    }
+    *height = hit ? result : 0;
+    return hit ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 #include "terrain/TrnMap.h"
+#include "terrain/TrnTable.h"
 
 struct TrnTerrain;
 
@@ -29,6 +30,14 @@ bool TrnQueryCellRect(const TrnTerrain* terrain, float x, float y, float r, TrnC
 // flag, ground below the zero level (z > 0) reads 0 with the level normal.
 // A centre or radius that is not finite is a miss; a negative radius is fatal.
 u32 TrnQueryAltitude(const TrnTerrain* terrain, float x, float y, float r, float* height, Vec3* normal);
+
+// The same question asked of the mesh drawn for the held chunks (their drawn
+// cuts), height only; chunks not held answer on the fixed triangulation. The
+// terrain must not be locked.
+u32 TrnQueryAltitudeDrawn(TrnTerrain* terrain, float x, float y, float r, float* height);
+
+// (TrnBtVertex[id] >> shift) + origin.
+TrnPoint TrnBtVertexAt(u32 id, u32 shift, const TrnPoint& origin);
 
 // The map's form: point {x, y, radius}.
 bool TrnQueryAlt(const TrnTerrain* terrain, const float point[3], float* altitude, Vec3* normal);

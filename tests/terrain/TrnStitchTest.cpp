@@ -168,10 +168,7 @@ void Check(const Driver& d, u32 run) {
         }
 }
 
-}  // namespace
-
-TEST(TrnStitchTest, RandomDetailLeavesNoTJunctionAndCoversEveryChunkOnce) {
-    std::mt19937 rng(21);
+TrnTerrain* HillsTerrain(std::mt19937& rng) {
     std::uniform_int_distribution<int> noise(-40, 40);
     TrnTerrain* t = TrnCreate({0, 0, 4 * 3072.0f, 4 * 3072.0f}, 0);
     // Broad hills, with rough patches in some chunks: cuts of every depth.
@@ -182,6 +179,27 @@ TEST(TrnStitchTest, RandomDetailLeavesNoTJunctionAndCoversEveryChunkOnce) {
                 float(std::round(300 * std::sin(x * 0.09) * std::cos(y * 0.07))) + (rough ? float(noise(rng) * 4) : 0);
         }
     TrnTexSetQuality(&t->tex, 1);
+    return t;
+}
+
+// z at (gx, gy) in grid units on the emitted triangles, or NaN outside them.
+double OnTriangles(const TrnTerrain* t, const std::vector<Tri>& tris, double gx, double gy) {
+    auto h = [&](const Point& p) { return double(TrnHeightAt(t->map.heights, u32(p.first), u32(p.second))); };
+    for (const Tri& tri : tris) {
+        const Point &a = tri.p[0], &b = tri.p[1], &c = tri.p[2];
+        const double det = double(b.first - a.first) * (c.second - a.second) - double(c.first - a.first) * (b.second - a.second);
+        const double u = ((gx - a.first) * (c.second - a.second) - (c.first - a.first) * (gy - a.second)) / det;
+        const double v = ((b.first - a.first) * (gy - a.second) - (gx - a.first) * (b.second - a.second)) / det;
+        if (u >= -1e-9 && v >= -1e-9 && u + v <= 1 + 1e-9) return h(a) + u * (h(b) - h(a)) + v * (h(c) - h(a));
+    }
+    return NAN;
+}
+
+}  // namespace
+
+TEST(TrnStitchTest, RandomDetailLeavesNoTJunctionAndCoversEveryChunkOnce) {
+    std::mt19937 rng(21);
+    TrnTerrain* t = HillsTerrain(rng);
     Driver d(t);
     std::uniform_real_distribution<float> place(-20000, 4 * 3072 + 20000), height(-30000, -100);
     for (u32 run = 0; run < 24; ++run) {
@@ -189,5 +207,44 @@ TEST(TrnStitchTest, RandomDetailLeavesNoTJunctionAndCoversEveryChunkOnce) {
         Check(d, run);
         if (HasFatalFailure()) break;
     }
+    TrnDestroy(t);
+}
+
+TEST(TrnStitchTest, TheDrawnAltitudeSamplesTheEmittedTriangles) {
+    std::mt19937 rng(33);
+    TrnTerrain* t = HillsTerrain(rng);
+    Driver d(t);
+    d.Run({5000, 7000, -2500});
+    std::vector<std::vector<Tri>> tris(16);
+    for (u32 i = 0; i < 16; ++i) tris[i] = Triangles(d.At(i % 4, i / 4));
+    const double slope = 12;  // units of height per unit of distance, at most
+    for (float r : {1.0f, 96.0f, 480.0f}) {
+        std::uniform_real_distribution<float> at(r, 4 * 3072 - r);
+        const u32 rim = 1024;
+        for (int i = 0; i < 12; ++i) {
+            const float x = at(rng), y = at(rng);
+            float z = 0;
+            ASSERT_EQ(TrnQueryAltitudeDrawn(t, x, y, r, &z), 1u);
+            double want = INFINITY;
+            for (u32 k = 0; k < rim; ++k) {
+                const double a = 2 * M_PI * k / rim;
+                const double gx = (x + r * std::cos(a)) / 96, gy = (4 * 3072 - (y + r * std::sin(a))) / 96;
+                const u32 cx = std::min(3u, u32(gx / 32)), cy = std::min(3u, u32(gy / 32));
+                want = std::fmin(want, OnTriangles(t, tris[cy * 4 + cx], gx, gy));
+            }
+            for (const auto& list : tris)
+                for (const Tri& tri : list)
+                    for (const Point& p : tri.p) {
+                        const double dx = 96.0 * p.first - x, dy = 4 * 3072 - 96.0 * p.second - y;
+                        if (dx * dx + dy * dy < double(r) * r)
+                            want = std::fmin(want, double(TrnHeightAt(t->map.heights, p.first, p.second)));
+                    }
+            EXPECT_LE(z, want + 0.05) << r << " at " << x << "," << y;
+            EXPECT_GE(z, want - slope * 2 * M_PI * r / rim - 0.05) << r << " at " << x << "," << y;
+        }
+    }
+    float z = 5;
+    EXPECT_EQ(TrnQueryAltitudeDrawn(t, NAN, 100, 1, &z), 0u);
+    EXPECT_EQ(z, 0.0f);
     TrnDestroy(t);
 }
