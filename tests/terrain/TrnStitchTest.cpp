@@ -133,6 +133,10 @@ void Check(const Driver& d, u32 run) {
         for (u32 cx = 0; cx < d.grid.x; ++cx) {
             const TrnChunk* c = d.At(cx, cy);
             ASSERT_NE(c->indices, nullptr);
+            // Nothing is asked of chunks past the map edge.
+            const bool edge[4] = {cx == 0, cx + 1 == d.grid.x, cy == 0, cy + 1 == d.grid.y};
+            for (u32 side = 0; side < 4; ++side)
+                ASSERT_TRUE(!edge[side] || c->requests[side].count == 0) << cx << "," << cy << " side " << side;
             u32 largest = 0;
             for (u32 i = 0; i < c->indexCount; ++i) largest = std::max<u32>(largest, c->indices[i]);
             ASSERT_EQ(c->vertexCount, largest + 1);
@@ -246,5 +250,54 @@ TEST(TrnStitchTest, TheDrawnAltitudeSamplesTheEmittedTriangles) {
     float z = 5;
     EXPECT_EQ(TrnQueryAltitudeDrawn(t, NAN, 100, 1, &z), 0u);
     EXPECT_EQ(z, 0.0f);
+    TrnDestroy(t);
+}
+
+TEST(TrnStitchTest, Cases) {
+    TrnTerrain* t = TrnCreate({0, 0, 3072, 3072}, 0);
+    TrnTableBuild();
+    const TrnChunkPos grid = {1, 1};
+    TArray<TrnChunkPos> decimate;
+    TArray<TrnEdgeRequest> requests;
+    TrnChunk* c = TrnChunkAcquire(&t->chunks, 0, 0);
+    c->flags |= TRN_CHUNK_BUILT | TRN_CHUNK_QUEUED;
+    auto rebuild = [&] {
+        TrnChunkLodDecimate(c, grid, &decimate, &requests);
+        MemFree(c->indices);
+        c->indices = nullptr;
+        c->flags |= TRN_CHUNK_BUILD_INDICES;
+        TrnChunkLodBuildIndices(c);
+    };
+
+    // A bare root: two triangles, apex first.
+    rebuild();
+    ASSERT_EQ(c->indexCount, 6u);
+    const u32 want[6] = {TrnBtGrid[0], TrnBtGrid[32], TrnBtGrid[32 * 33], TrnBtGrid[32 * 33 + 32],
+                         TrnBtGrid[32 * 33], TrnBtGrid[32]};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(c->indices[i], want[i]) << i;
+    EXPECT_EQ(requests.Count(), 0u);  // nothing past the map edge
+
+    // A leaf of two cells whose -x neighbour is split: five triangles.
+    for (u32 q : {0u, 1u, 5u, 21u, 85u}) TrnChainMarkQuad(&c->newCut, q);
+    c->flags |= TRN_CHUNK_QUEUED;
+    rebuild();
+    u32 inside = 0;
+    for (u32 i = 0; i < c->indexCount; i += 3) {
+        bool all = true;
+        for (u32 k = 0; k < 3; ++k) {
+            const TrnPoint v = TrnBtVertex[c->indices[i + k]];
+            all = all && v.x >= 2 && v.x <= 4 && v.y <= 2;
+        }
+        inside += all ? 1 : 0;
+    }
+    EXPECT_EQ(inside, 5u);
+
+    // A quad-mode chunk: the count of its fixed quads and no list.
+    MemFree(c->indices);
+    c->indices = nullptr;
+    c->flags |= TRN_CHUNK_QUAD_MODE | TRN_CHUNK_BUILD_INDICES;
+    TrnChunkLodBuildIndices(c);
+    EXPECT_EQ(c->indexCount, 4096u);
+    EXPECT_EQ(c->indices, nullptr);
     TrnDestroy(t);
 }
