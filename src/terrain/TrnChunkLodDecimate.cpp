@@ -254,26 +254,11 @@ void StitchQuad(Context& ctx, u32 leafQuad) {
         const u32 g = 2 * child + 2;
         const u32 q = e.quad;
         if (TrnQtSize[q] > 2) {
-            switch (e.edgeType) {
-            case TRN_EDGE_MX:
-                queue.Add({g, 4 * q + 3, e.edgeType});
-                queue.Add({g + 1, 4 * q + 1, e.edgeType});
-                break;
-            case TRN_EDGE_PX:
-                queue.Add({g, 4 * q + 2, e.edgeType});
-                queue.Add({g + 1, 4 * q + 4, e.edgeType});
-                break;
-            case TRN_EDGE_MY:
-                queue.Add({g, 4 * q + 1, e.edgeType});
-                queue.Add({g + 1, 4 * q + 2, e.edgeType});
-                break;
-            case TRN_EDGE_PY:
-                queue.Add({g, 4 * q + 4, e.edgeType});
-                queue.Add({g + 1, 4 * q + 3, e.edgeType});
-                break;
-            default:
-                KV_FATAL("Unknown edge type.");
-            }
+            // The two children of q along the side, for g and g + 1: slots + 1.
+            static const u32 kAlong[4][2] = {{3, 1}, {2, 4}, {1, 2}, {4, 3}};
+            const u32* along = kAlong[SideOf(e.edgeType)];
+            queue.Add({g, 4 * q + along[0], e.edgeType});
+            queue.Add({g + 1, 4 * q + along[1], e.edgeType});
         }
     }
 }

@@ -128,4 +128,16 @@ inline TrnTerrain* Import(const std::vector<u8>& expanded, const float rect[4], 
     return TrnImport(rect, flags, u32(expanded.size()), expanded.data(), names.c_str(), &Progress());
 }
 
+// The chunk at (cx, cy), held, placed with its corner heights and built.
+inline TrnChunk* HoldChunk(TrnTerrain* t, u32 cx, u32 cy) {
+    TrnChunk* c = TrnChunkAcquire(&t->chunks, cx, cy);
+    TrnChunkPlace(c, cx, cy, t->rect);
+    const TrnBlockGrid<float>& h = t->map.heights;
+    const float corners[4] = {TrnBlockGridAt(h, 32 * cx, 32 * cy), TrnBlockGridAt(h, 32 * cx + 32, 32 * cy),
+                              TrnBlockGridAt(h, 32 * cx, 32 * cy + 32), TrnBlockGridAt(h, 32 * cx + 32, 32 * cy + 32)};
+    TrnChunkSetCorners(c, corners);
+    c->flags |= TRN_CHUNK_BUILT;
+    return c;
+}
+
 }  // namespace trnkit

@@ -3,6 +3,7 @@
 
 #include "graphics/core/GrFvf.h"
 #include "terrain/TrnChunkLod.h"
+#include "terrain/TrnDataKit.h"
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnQuery.h"
 #include "terrain/TrnTable.h"
@@ -25,18 +26,7 @@ TrnTerrain* Terrain(u32 w, u32 h, const HeightFn& f) {
     return t;
 }
 
-// A held chunk placed with its corners.
-TrnChunk* Hold(TrnTerrain* t, u32 cx, u32 cy) {
-    TrnChunk* c = TrnChunkAcquire(&t->chunks, cx, cy);
-    TrnChunkPlace(c, cx, cy, t->rect);
-    const float corners[4] = {TrnHeightAt(t->map.heights, 32 * cx, 32 * cy),
-                              TrnHeightAt(t->map.heights, 32 * cx + 32, 32 * cy),
-                              TrnHeightAt(t->map.heights, 32 * cx, 32 * cy + 32),
-                              TrnHeightAt(t->map.heights, 32 * cx + 32, 32 * cy + 32)};
-    TrnChunkSetCorners(c, corners);
-    c->flags |= TRN_CHUNK_BUILT;
-    return c;
-}
+TrnChunk* Hold(TrnTerrain* t, u32 cx, u32 cy) { return trnkit::HoldChunk(t, cx, cy); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "base/rtl/Heap.h"
 #include "terrain/TrnChunkLod.h"
 #include "terrain/TrnCreate.h"
+#include "terrain/TrnDataKit.h"
 #include "terrain/TrnQuery.h"
 #include "terrain/TrnTable.h"
 #include "terrain/TrnUpdateGeo.h"
@@ -28,14 +29,7 @@ struct Driver {
     explicit Driver(TrnTerrain* terrain) : t(terrain), grid{terrain->chunksX, terrain->chunksY} {
         for (u32 cy = 0; cy < grid.y; ++cy)
             for (u32 cx = 0; cx < grid.x; ++cx) {
-                TrnChunk* c = TrnChunkAcquire(&t->chunks, cx, cy);
-                TrnChunkPlace(c, cx, cy, t->rect);
-                const float corners[4] = {TrnHeightAt(t->map.heights, 32 * cx, 32 * cy),
-                                          TrnHeightAt(t->map.heights, 32 * cx + 32, 32 * cy),
-                                          TrnHeightAt(t->map.heights, 32 * cx, 32 * cy + 32),
-                                          TrnHeightAt(t->map.heights, 32 * cx + 32, 32 * cy + 32)};
-                TrnChunkSetCorners(c, corners);
-                c->flags |= TRN_CHUNK_BUILT;
+                TrnChunk* c = trnkit::HoldChunk(t, cx, cy);
                 Link(c);
                 TrnStageVertices(&t->update, t, cx, cy);
                 TrnQuadRoughness(t, cx, cy);
