@@ -1,9 +1,9 @@
 #pragma once
 // The terrain and ground-cover zones as the map sees them, until the terrain's
-// layer stream, queries and drawing land: a height field on the 96-unit grid
-// corners of the map rectangle, flat at z = 0 unless a test installs a height
-// function; bilinear cells answer the queries. Zones are empty and collect
-// only what a test installed. Drawing appends nothing. Game thread only.
+// line and normal queries, textures and drawing land: those queries answer in
+// bilinear cells of the terrain's height grid (or of a height function a test
+// installs). Zones are empty and collect only what a test installed. Drawing
+// appends nothing. Game thread only.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
