@@ -188,3 +188,12 @@ u32 TrnChainNodeCount(const TrnChain* chain) {
     for (u32 node = chain->firstNode; node != 0; node = chain->pool->nodes[node].next) ++count;
     return count;
 }
+
+bool TrnChainQuadPresent(const TrnChain* chain, u32 quad) {
+    KV_ASSERT(quad < TRN_QT_QUADS);
+    return quad == 0 || QuadBit(chain->buffer, quad - 1);
+}
+
+bool TrnChainQuadSplit(const TrnChain* chain, u32 quad) {
+    return quad < TRN_QT_INNER && ChildBits(chain->buffer, quad) != 0;
+}

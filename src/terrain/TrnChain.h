@@ -63,6 +63,11 @@ void TrnChainRebuild(TrnChain* chain);
 void TrnChainTake(TrnChain* chain, TrnChain* other);
 void TrnChainTakeValues(TrnChain* chain, TrnChain* other);
 
+// Quad q is in the cut (the root always is); a quad below 341 is split when
+// its children are.
+bool TrnChainQuadPresent(const TrnChain* chain, u32 quad);
+bool TrnChainQuadSplit(const TrnChain* chain, u32 quad);
+
 // The chain's values in order, into out (count valueCount).
 void TrnChainCopyValues(const TrnChain* chain, u16* out);
 // Pool nodes the chain's list uses.

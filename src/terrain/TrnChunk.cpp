@@ -4,6 +4,7 @@
 #include "base/rtl/Heap.h"
 #include "base/rtl/Mem.h"
 #include "base/rtl/Space.h"
+#include "terrain/TrnChunkLod.h"
 #include "terrain/TrnTable.h"
 
 #include <cstring>
@@ -47,7 +48,7 @@ void Reset(TrnChunkTable* table, TrnChunk* c) {
     c->flags = TRN_CHUNK_RESET_FLAGS;
     c->distanceClass = c->textureDistanceClass = -1;
     c->triangleCount = 0;
-    for (EdgeQuadList& l : c->requests) l = EdgeQuadList{};
+    for (EdgeQuadList& l : c->requests) EdgeQuadListClear(&l);
     c->requestSides = c->queuedSides = 0;
     c->geoset = c->pendingGeoset = c->material = c->pendingMaterial = nullptr;
     c->model = c->texture = c->borderModel = nullptr;
@@ -62,6 +63,7 @@ void FreeResources(TrnChunk* c) {
     c->indexCount = 0;
     TrnChainFreeValues(&c->newCut);
     TrnChainFreeValues(&c->prevCut);
+    for (EdgeQuadList& l : c->requests) EdgeQuadListClear(&l);
     c->flags |= TRN_CHUNK_RELEASED;
 }
 

@@ -15,7 +15,15 @@ struct TrnRect {
 };
 
 // Chunk flags (the update's state bits).
+constexpr u32 TRN_CHUNK_ENTER_HQ = 0x01;      // entered the high-quality mode, until its commit
+constexpr u32 TRN_CHUNK_QUEUED = 0x02;        // waits in the decimation list
+constexpr u32 TRN_CHUNK_BUILD_INDICES = 0x04;  // its index list is to be rebuilt
+constexpr u32 TRN_CHUNK_BUILT = 0x10;
 constexpr u32 TRN_CHUNK_RELEASED = 0x100;
+constexpr u32 TRN_CHUNK_QUAD_METRICS = 0x200;  // roughness and top points to recompute
+constexpr u32 TRN_CHUNK_ALL_EDGES = 0x800;     // every edge counts as changed
+constexpr u32 TRN_CHUNK_FORCE_CHANGED = 0x1000;  // the next cut counts as changed
+constexpr u32 TRN_CHUNK_FULL_DETAIL = 0x4000;
 constexpr u32 TRN_CHUNK_RESET_FLAGS = 0x0A00;  // all edges changed, quad metrics to recompute
 constexpr u32 TRN_CHUNK_QUAD_MODE = 0x2000;
 constexpr u32 TRN_CHUNK_PENDING_GEOSET_QUAD = 0x8000;

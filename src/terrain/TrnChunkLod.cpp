@@ -17,6 +17,8 @@ TrnLodScratch* TrnChunkLodScratch() {
     return g_scratch;
 }
 
+TrnLodScratch* TrnChunkLodScratchIfMade() { return g_scratch; }
+
 void TrnChunkLodFreeScratch() {
     if (!g_scratch) return;
     MemFree(g_scratch->indices);

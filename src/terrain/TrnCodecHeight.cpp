@@ -1,5 +1,6 @@
 #include "terrain/TrnCodecHeight.h"
 
+#include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Mem.h"
 
@@ -107,4 +108,19 @@ void TrnHeightRowsToChunks(const TrnHeightDims& dims, const float* rows, float* 
             for (u32 r = 0; r < 32; ++r, chunks += 32)
                 std::memcpy(chunks, src + size_t(r) * dims.width, 32 * sizeof(float));
         }
+}
+
+void TrnChunkOrderCopy(u32 rowBytes, u32 rows, u32 chunkRowBytes, const u8* src, u8* dst, bool toRows) {
+    KV_ASSERT(chunkRowBytes != 0 && rowBytes % chunkRowBytes == 0 && rows % 32 == 0);
+    const u32 chunksX = rowBytes / chunkRowBytes, chunksY = rows / 32;
+    size_t chunkPos = 0;
+    for (u32 cy = 0; cy < chunksY; ++cy)
+        for (u32 cx = 0; cx < chunksX; ++cx)
+            for (u32 r = 0; r < 32; ++r, chunkPos += chunkRowBytes) {
+                const size_t at = (size_t(cy) * 32 + r) * rowBytes + size_t(cx) * chunkRowBytes;
+                if (toRows)
+                    std::memcpy(dst + at, src + chunkPos, chunkRowBytes);
+                else
+                    std::memcpy(dst + chunkPos, src + at, chunkRowBytes);
+            }
 }

@@ -45,3 +45,8 @@ void TrnHeightInverseTransform(const s32* coefficients, float* out);
 
 // Row-major width x height samples into chunk order.
 void TrnHeightRowsToChunks(const TrnHeightDims& dims, const float* rows, float* chunks);
+
+// Between chunk order (each chunk its 32 rows of chunkRowBytes, chunks in
+// rows) and row-major order (rows of rowBytes): the grids of the layer stream
+// in either direction. rows a multiple of 32, rowBytes of chunkRowBytes.
+void TrnChunkOrderCopy(u32 rowBytes, u32 rows, u32 chunkRowBytes, const u8* src, u8* dst, bool toRows);

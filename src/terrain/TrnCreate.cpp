@@ -16,12 +16,7 @@ u32 Side(float extent) {
 
 }  // namespace
 
-TrnTerrain* TrnCreate(const TrnRect& r, u32 mapFlags) {
-    const float dx = r.x1 - r.x0, dy = r.y1 - r.y0;
-    KV_ASSERT(dx >= 0 && dy >= 0);
-    const u32 width = Side(dx), height = Side(dy);
-    KV_ASSERT(width <= TRN_MAX_SIDE && height <= TRN_MAX_SIDE);
-
+TrnTerrain* TrnCreateRecord(const TrnRect& r, u32 mapFlags, u32 width, u32 height) {
     TrnTerrain* t = new TrnTerrain;
     t->lock = 0;
     t->width = width;
@@ -37,6 +32,15 @@ TrnTerrain* TrnCreate(const TrnRect& r, u32 mapFlags) {
     TrnUpdateStateInit(&t->update);
     TrnPrefsApply(t);
     if (mapFlags & TRN_FLAG_ALTERNATE_DATA) TrnSetAlternateData(t, 1);
+    return t;
+}
+
+TrnTerrain* TrnCreate(const TrnRect& r, u32 mapFlags) {
+    const float dx = r.x1 - r.x0, dy = r.y1 - r.y0;
+    KV_ASSERT(dx >= 0 && dy >= 0);
+    const u32 width = Side(dx), height = Side(dy);
+    KV_ASSERT(width <= TRN_MAX_SIDE && height <= TRN_MAX_SIDE);
+    TrnTerrain* t = TrnCreateRecord(r, mapFlags, width, height);
 
     // The interior blocks; the shared east column and south row stay 0.
     const size_t interior = size_t(t->chunksX) * t->chunksY * 1024;
@@ -66,6 +70,6 @@ void TrnDestroy(TrnTerrain* terrain) {
     TrnChunkTableDestroy(&terrain->chunks);
     TrnMapDestroy(&terrain->map);
     delete terrain;
-    TrnChunkLodFreeScratch();
+    TrnChunkLodShutdown();
     TrnScratchFreeAll();
 }

@@ -39,3 +39,6 @@ struct TrnTerrain {
 // and sides above 4096 cells are fatal: the map checks its rectangle first.
 TrnTerrain* TrnCreate(const TrnRect& rect, u32 mapFlags);
 void TrnDestroy(TrnTerrain* terrain);
+// The record of a terrain of width x height cells (multiples of 32) with its
+// grids zero-filled, as the import fills them; the rectangle keeps x0 and y1.
+TrnTerrain* TrnCreateRecord(const TrnRect& rect, u32 mapFlags, u32 width, u32 height);

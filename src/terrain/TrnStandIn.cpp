@@ -24,8 +24,10 @@ void Record(const std::string& call) {
     if (s_recorder) s_recorder(call);
 }
 
-float HeightAtWorld(float x, float y) {
-    return s_height ? s_height(x, y) : 0.0f;
+// A vertex's height: the grid's, or the installed function's at its place.
+float VertexHeight(const TrnTerrain* t, u32 column, u32 row) {
+    if (s_height) return s_height(t->rect.x0 + float(column) * kCell, t->rect.y1 - float(row) * kCell);
+    return TrnHeightAt(t->map.heights, column, row);
 }
 
 // Bilinear over the cell holding (x, y); corners are the grid's vertices.
@@ -37,9 +39,9 @@ float Bilinear(const TrnTerrain* t, float x, float y, Vec3* normal) {
     if (cx < 0) cx = 0;
     if (cy < 0) cy = 0;
     float u = fx - cx, v = fy - cy;
-    float x0 = t->rect.x0 + cx * kCell, y0 = t->rect.y1 - cy * kCell;
-    float h00 = HeightAtWorld(x0, y0), h10 = HeightAtWorld(x0 + kCell, y0);
-    float h01 = HeightAtWorld(x0, y0 - kCell), h11 = HeightAtWorld(x0 + kCell, y0 - kCell);
+    const u32 c = u32(cx), r = u32(cy);
+    float h00 = VertexHeight(t, c, r), h10 = VertexHeight(t, c + 1, r);
+    float h01 = VertexHeight(t, c, r + 1), h11 = VertexHeight(t, c + 1, r + 1);
     float a = h00 + (h10 - h00) * u, b = h01 + (h11 - h01) * u;
     if (normal) {
         // Slopes per world unit; v grows towards smaller y.
@@ -57,31 +59,9 @@ bool Inside(const TrnTerrain* t, float x, float y) {
 
 }  // namespace
 
-TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t*, MsProgress*) {
-    if (!data) return nullptr;
-    LogPrintA(1, "Terrain: the layer stream is not read yet; %u bytes give a flat terrain", size);
-    return TrnCreate(TrnRect{rect[0], rect[1], rect[2], rect[3]}, flags);
-}
-
-u32 TrnBloat(const float*, u32, const u8*, MsProgress*, TArray<u8>* out) {
-    KV_ASSERT(out);
-    return 1;
-}
-
 void TrnFileBloat(u32, const u8*, TArray<u8>* out) {
     KV_ASSERT(out);
     out->SetCount(0);
-}
-
-bool TrnQueryAlt(const TrnTerrain* t, const float point[3], float* altitude, Vec3* normal) {
-    KV_ASSERT(t && point && altitude);
-    if (!Inside(t, point[0], point[1])) {
-        *altitude = 0.0f;
-        if (normal) *normal = {0, 0, -1};
-        return false;
-    }
-    *altitude = Bilinear(t, point[0], point[1], normal);
-    return true;
 }
 
 void TrnQueryNormal(const TrnTerrain* t, const float point[3], Vec3* normal) {
@@ -263,7 +243,7 @@ u32 TrnGetSetting(TrnTerrain* t) {
 float TrnStandInHeight(const TrnTerrain* t, u32 column, u32 row) {
     KV_ASSERT(t);
     if (column > t->width || row > t->height) return 0.0f;
-    return HeightAtWorld(t->rect.x0 + float(column) * kCell, t->rect.y1 - float(row) * kCell);
+    return VertexHeight(t, column, row);
 }
 
 void TrnStandInReadBlock(const TrnTerrain* t, u32 bx, u32 by, float out[33 * 33]) {

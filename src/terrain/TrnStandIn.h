@@ -1,9 +1,9 @@
 #pragma once
 // The terrain and ground-cover zones as the map sees them, until the terrain's
-// layer stream, queries and drawing land: a height field on the 96-unit grid
-// corners of the map rectangle, flat at z = 0 unless a test installs a height
-// function; bilinear cells answer the queries. Zones are empty and collect
-// only what a test installed. Drawing appends nothing. Game thread only.
+// line and normal queries, textures and drawing land: those queries answer in
+// bilinear cells of the terrain's height grid (or of a height function a test
+// installs). Zones are empty and collect only what a test installed. Drawing
+// appends nothing. Game thread only.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -11,21 +11,15 @@
 #include "base/rtl/Types.h"
 #include "engine/services/MsProgress.h"
 #include "terrain/TrnCreate.h"
+#include "terrain/TrnData.h"
+#include "terrain/TrnQuery.h"
 
 #include <string>
 #include <vector>
 
-// A stream of any content becomes the flat terrain (one log line); null data
-// is no stream and gives null.
-TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t* names,
-                      MsProgress* progress);
-// Appends nothing and succeeds: the map copies the stored body.
-u32 TrnBloat(const float rect[4], u32 size, const u8* data, MsProgress* progress, TArray<u8>* out);
 // A downloaded terrain file is kept as it came (out stays empty).
 void TrnFileBloat(u32 size, const u8* data, TArray<u8>* out);
 
-// {x, y, reference value}. False outside the terrain (altitude 0).
-bool TrnQueryAlt(const TrnTerrain* t, const float point[3], float* altitude, Vec3* normal);
 void TrnQueryNormal(const TrnTerrain* t, const float point[3], Vec3* normal);
 // First point of the segment at or below the ground: its fraction.
 bool TrnSegmentHit(const TrnTerrain* t, const Vec3& from, const Vec3& to, float* fraction);

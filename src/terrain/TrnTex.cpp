@@ -5,7 +5,13 @@
 #include "base/rtl/Prop.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Str.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/material/GrMatProgram.h"
+#include "graphics/texture/GrTexture.h"
 #include "terrain/TrnCreate.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -76,4 +82,56 @@ void TrnSetLightColorRgb(TrnTerrain* terrain, const u8* bgr) {
     KV_ASSERT(terrain != nullptr && terrain->lock == 0);
     terrain->tex.lightColor = TrnLightColorFromRgb(bgr);
     Refresh(terrain, 2);
+}
+
+void TrnSetLightColor(TrnTerrain* terrain, u16 rgb565) {
+    KV_ASSERT(terrain != nullptr && terrain->lock == 0);
+    terrain->tex.lightColor = u32(rgb565) | u32(rgb565) << 16;
+    Refresh(terrain, 2);
+}
+
+void TrnSetAmbient(TrnTerrain* terrain, float level) {
+    KV_ASSERT(terrain != nullptr && terrain->lock == 0);
+    terrain->tex.ambient = level;
+    Refresh(terrain, 2);
+}
+
+void TrnSetDiffuse(TrnTerrain* terrain, float level) {
+    KV_ASSERT(terrain != nullptr && terrain->lock == 0);
+    terrain->tex.diffuse = level;
+    Refresh(terrain, 2);
+}
+
+void TrnSetSunElevation(TrnTerrain* terrain, float angle) {
+    KV_ASSERT(terrain != nullptr && terrain->lock == 0);
+    TrnTex& tex = terrain->tex;
+    tex.sunElevation = angle;
+    tex.sunCos = std::cos(angle);
+    tex.sunZero = 0;
+    tex.sunSin = std::sin(angle);
+    Refresh(terrain, 2);
+}
+
+void TrnSetShiny(TrnTex* tex, const char16_t* name, float strength, float scale, float nScale, float height) {
+    KV_ASSERT(tex != nullptr);
+    tex->shinyStrength = strength;
+    tex->shinyScale = scale;
+    tex->nScale = nScale;
+    tex->shinyHeight = height;
+    HandleClose(tex->shiny);
+    tex->shiny = name && *name ? GrTextureLoad(name, 0) : nullptr;
+    if (GrDeviceDefaultId() == 0xFFFFFFFFu) return;
+    auto set = [](const char* constant, float a, float b, float c, float d) {
+        const float lanes[4] = {a, b, c, d};
+        u32 words[4];
+        std::memcpy(words, lanes, sizeof(words));
+        GrDeviceSetConstant(nullptr, GrMatConstLookupVector(constant), words);
+    };
+    const float inverse = scale != 0 ? 1.0f / scale : 0.0f;
+    set("trnShinyScale", inverse, inverse, inverse, inverse);
+    set("trnShinyStrength", strength, strength, strength, strength);
+    set("trnShinyHeight", -1.0f / (2.0f * height), 0, 0, 0);
+    set("trnNScale", nScale, 0, 0, 0);
+    set("trnConst0", 1, 0, 0, 0);
+    set("trnShinyStep", -0.472f, 17.857141f, -2, 3);
 }

@@ -58,3 +58,13 @@ void TrnSetAlternateData(TrnTerrain* terrain, u32 flag);
 void TrnSetLightColorRgb(TrnTerrain* terrain, const u8* bgr);
 // The R5G6B5 word (in both halves) that TrnSetLightColorRgb stores.
 u32 TrnLightColorFromRgb(const u8* bgr);
+void TrnSetLightColor(TrnTerrain* terrain, u16 rgb565);
+void TrnSetAmbient(TrnTerrain* terrain, float level);
+void TrnSetDiffuse(TrnTerrain* terrain, float level);
+// Radians above the horizon; keeps its cosine and sine.
+void TrnSetSunElevation(TrnTerrain* terrain, float angle);
+
+// The shine of the terrain's low ground: keeps the values, loads the shiny
+// texture by name (none for null) and, when a graphics device exists, sets the
+// shader constants the shiny materials read.
+void TrnSetShiny(TrnTex* tex, const char16_t* name, float strength, float scale, float nScale, float height);

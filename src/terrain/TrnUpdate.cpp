@@ -46,6 +46,8 @@ void TrnUpdateStateDestroy(TrnUpdateState* state) {
     state->decimated.Destroy();
     state->requests.Destroy();
     state->decimation.Destroy();
+    MemFree(state->quadVertices);
+    state->quadVertices = nullptr;
 }
 
 void TrnTaskQueueInit(TrnTaskQueue* queue) {

@@ -81,6 +81,15 @@ struct TrnVertex {
     float uv[2];
 };
 
+// One vertex of format 0x0F05: position, normal, three layer texture
+// coordinate pairs, chunk texture coordinates.
+struct TrnQuadVertex {
+    float position[3];
+    float normal[3];
+    float layers[6];
+    float uv[2];
+};
+
 struct TrnWindow {
     u32 x0, y0, x1, y1;  // chunks [x0, x1) x [y0, y1)
 };
@@ -103,7 +112,7 @@ struct TrnUpdateState {
     TArray<TrnEdgeRequest> requests{21};
     TArray<TrnChunkPos> decimation{32};
     TrnVertex vertices[33 * 33];  // one chunk's staged vertex geometry
-    TrnVertex* quadVertices = nullptr;
+    TrnQuadVertex* quadVertices = nullptr;  // 4096, until the build makes its geoset
     u32 viewRadius = 8;  // in chunks
 };
 

@@ -21,6 +21,8 @@
 #include "graphics/d3d9/PostProc.h"
 #include "terrain/TrnCodecShadow.h"
 #include "trnwrite/TwHeight.h"
+#include "trnwrite/TwLayer.h"
+#include "terrain/TrnData.h"
 #include "ametwrite/AwTable.h"
 #include "kvcontent/KcModel.h"
 #include "models/MdlDecomp.h"
@@ -415,6 +417,42 @@ void Terrain() {
                         code.data() + code.size(), &count);
         code.resize(count);
         Put("trn_shadow_decode", "shadow" + std::to_string(k), code);
+    }
+    // Layer streams: compact from the terrain writer, expanded by the terrain's own bloat.
+    for (u32 k = 0; k < 3; ++k) {
+        trnwrite::Layer l;
+        l.width = 32 * (k + 1);
+        l.height = 32;
+        l.heights = trnwrite::NoiseHeights(l.width, l.height, k + 1, 320);
+        l.materials.assign(size_t(l.width) * l.height, u8(k % 2));
+        l.materialBytes = {1, 2};
+        l.surfaceCodes = {3, 4, 5};
+        l.listWidth = 3 + k;
+        l.shiny = k != 1;
+        if (k == 2) {
+            Bytes bitmap(TRN_SHADOW_BYTES, 0);
+            for (u32 i = 0; i < TRN_SHADOW_BYTES; i += 13) bitmap[i] = 0xF0;
+            Bytes code(size_t(TRN_SHADOW_SIZE + 2) * TRN_SHADOW_SIZE);
+            u32 count = 0;
+            TrnShadowEncode(bitmap.data(), TRN_SHADOW_SIZE, TRN_SHADOW_STRIDE, TRN_SHADOW_SIZE, code.data(),
+                            code.data() + code.size(), &count);
+            code.resize(count);
+            for (u32 c = 0; c < 3; ++c) {
+                trnwrite::ShadowEntry e;
+                e.coded = code;
+                e.mask.fill(u8(0x11 * c));
+                l.shadows.push_back(e);
+            }
+        }
+        Bytes compact;
+        trnwrite::WriteLayer(l, compact);
+        Put("trn_bloat", "layer" + std::to_string(k), compact);
+        const float rect[4] = {0, 0, 96.0f * float(l.width), 96.0f * float(l.height)};
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, 0);
+        TArray<u8> expanded;
+        if (TrnBloat(rect, u32(compact.size()), compact.data(), &progress, &expanded))
+            Put("trn_import", "layer" + std::to_string(k), Bytes(expanded.begin(), expanded.end()));
     }
 }
 // ---- The store frame's replies: operation sequences of fuzz/store_events ----

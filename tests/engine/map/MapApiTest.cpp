@@ -41,7 +41,9 @@ TEST_F(MapApi, AltitudeOutsideTheRectangleIsLoggedAndClamped) {
     float altitude = 7;
     m_log.Clear();
     EXPECT_TRUE(MapQueryAltitude(&p, &altitude, 1.0f, nullptr));
-    EXPECT_EQ(altitude, 0.0f);
+    float moved = 0;
+    ASSERT_EQ(TrnQueryAltitude(MapGetCurrent()->terrain, -3072 + 1, -3072 + 10, 1.0f, &moved, nullptr), 1u);
+    EXPECT_EQ(altitude, moved);  // the point moved one unit inside
     EXPECT_EQ(m_log.Count("MapQueryAltitude() invalid params point=(-3077.000000,-3062.000000,0) "
                           "mapRect=(-3072.000000,-3072.000000,3072.000000,3072.000000)"),
               1u);

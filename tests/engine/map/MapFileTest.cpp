@@ -138,7 +138,7 @@ TEST_F(MapFile, BloatCopiesLayersWithoutHandlersAndRenamesTheirNames) {
     m.light = mapw::Lights{};
     m.light->lights = {{1, 2, 3, 10, 20, 1, 2, 3, 128}};
     m.chunks = {{mapw::DataId(MAP_LAYER_WATER, mapw::kFormStripped), {1, 2, 3, 4, 5}},
-                {mapw::DataId(MAP_LAYER_TERRAIN, mapw::kFormStripped), {9, 9, 9}}};
+                {mapw::DataId(MAP_LAYER_TERRAIN, mapw::kFormStripped), TerrainBody()}};
     m.deps = {{MAP_LAYER_WATER, {u"a.tex", u"b.tex"}, mapw::kDepSignatureOld}};
     Bytes stripped = mapw::Write(m);
     TArray<u8> out;
@@ -149,7 +149,7 @@ TEST_F(MapFile, BloatCopiesLayersWithoutHandlersAndRenamesTheirNames) {
     HRiff in = RiffOpen(RIFF_IN_PLACE, u32(stripped.size()), stripped.data());
     HRiff bloated = RiffOpen(RIFF_IN_PLACE, out.Count(), out.Ptr());
     EXPECT_EQ(RiffGetType(out.Count(), out.Ptr()), 3u);
-    for (u32 layer : {0u, 6u, 7u, 12u, 15u, 2u}) {
+    for (u32 layer : {0u, 6u, 7u, 12u, 15u}) {
         u32 a = 0, b = 0;
         const u8* src = static_cast<const u8*>(RiffGetChunk(in, MapChunkId(layer, 1), &a));
         const u8* dst = static_cast<const u8*>(RiffGetChunk(bloated, MapChunkId(layer, 2), &b));
@@ -164,6 +164,17 @@ TEST_F(MapFile, BloatCopiesLayersWithoutHandlersAndRenamesTheirNames) {
     Bytes want = mapw::DepsChunk({MAP_LAYER_WATER, {u"new/a.tex", u"new/b.tex"}});
     EXPECT_EQ(Bytes(dep, dep + depSize), want);  // rewritten with the current signature
     RiffReleaseChunk(bloated, MapDepChunkId(MAP_LAYER_WATER, 2));
+    // The terrain is bloated into its expanded form.
+    u32 terrainSize = 0;
+    const u8* terrain = static_cast<const u8*>(RiffGetChunk(bloated, MapChunkId(MAP_LAYER_TERRAIN, 2), &terrainSize));
+    ASSERT_NE(terrain, nullptr);
+    const Bytes body = TerrainBody();
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    TArray<u8> expanded;
+    MsProgressInit(&p, nullptr, 0);
+    ASSERT_EQ(TrnBloat(rect, u32(body.size()), body.data(), &p, &expanded), 1u);
+    EXPECT_EQ(Bytes(terrain, terrain + terrainSize), Bytes(expanded.begin(), expanded.end()));
+    RiffReleaseChunk(bloated, MapChunkId(MAP_LAYER_TERRAIN, 2));
     HandleClose(bloated);
     HandleClose(in);
     // The bloat mark of the current generation ends the image.
@@ -189,17 +200,21 @@ TEST_F(MapFile, ProgressStepsByEntryAndTheTerrainSplitsItsStage) {
     for (u32 k = 0; k < 19; ++k) EXPECT_NEAR(g_progress[k], float(k + 1) / 19.0f, 1e-5f) << k;
 
     m.form = mapw::kFormStripped;
-    m.chunks = {{mapw::DataId(MAP_LAYER_TERRAIN, 1), {1}}};
+    m.chunks = {{mapw::DataId(MAP_LAYER_TERRAIN, 1), TerrainBody()}};
     Bytes stripped = mapw::Write(m);
     MsProgressInit(&p, Progress, 0);
     g_progress.clear();
     TArray<u8> out;
     ASSERT_TRUE(MapBloat(u"x", u32(stripped.size()), stripped.data(), 0, 2, &p, &out, nullptr, 0));
-    // Terrain is the seventh entry: two half stages, then its own end.
-    ASSERT_EQ(g_progress.size(), 21u);
-    EXPECT_NEAR(g_progress[6], 6.5f / 19.0f, 1e-5f);
-    EXPECT_NEAR(g_progress[7], 7.0f / 19.0f, 1e-5f);
-    EXPECT_NEAR(g_progress[8], 7.0f / 19.0f, 1e-5f);
+    // Terrain is the seventh entry: two half stages, then its own end. The
+    // bloat's eleven stages fill 0.92 of the first half, the import's eleven
+    // 1.04 of the second.
+    ASSERT_EQ(g_progress.size(), 43u);
+    EXPECT_NEAR(g_progress[16], (6.0f + 0.46f) / 19.0f, 1e-5f);
+    EXPECT_NEAR(g_progress[17], 6.5f / 19.0f, 1e-5f);
+    EXPECT_NEAR(g_progress[28], (6.5f + 0.52f) / 19.0f, 1e-5f);
+    EXPECT_NEAR(g_progress[29], 7.0f / 19.0f, 1e-5f);
+    EXPECT_NEAR(g_progress[30], 7.0f / 19.0f, 1e-5f);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/map/Map.h"
 #include "engine/map/MapData.h"
 #include "mapwrite/MapWrite.h"
+#include "trnwrite/TwLayer.h"
 #include "net/LogCapture.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/File.h"
@@ -45,6 +46,18 @@ inline MapContext* Load(const Bytes& image, const char16_t* name = u"test.map") 
 // A client map in the Bloated form: Header and parameters, nothing else.
 inline mapw::Map ClientMap() {
     return mapw::Map{};
+}
+
+// A compact terrain layer for the map's rectangle (the default one: 64 x 64
+// cells) with a ridge.
+inline Bytes TerrainBody(u32 width = 64, u32 height = 64) {
+    trnwrite::Layer l;
+    l.width = width;
+    l.height = height;
+    l.heights = trnwrite::RidgeHeights(width, height, 800);
+    Bytes out;
+    trnwrite::WriteLayer(l, out);
+    return out;
 }
 
 class MapFixture : public ::testing::Test {

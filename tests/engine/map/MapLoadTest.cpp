@@ -4,6 +4,8 @@
 
 #include "MapKit.h"
 
+#include "base/rtl/ByteLe.h"
+
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapQuery.h"
 #include "engine/map/MapSight.h"
@@ -52,6 +54,38 @@ TEST_F(MapLoad, MissingStreamOneIsRebloatedOnceFromStreamZero) {
     m_log.Clear();
     ASSERT_EQ(MapOpen(name.c_str(), 0, nullptr, 0), 1u);
     EXPECT_EQ(m_log.Count("re-bloat"), 0u);
+}
+
+TEST_F(MapLoad, ACorruptTerrainLayerIsRebloatedOnceFromTheStoredStream) {
+    OpenArchive();
+    mapw::Map stored = ClientMap();
+    stored.form = mapw::kFormStripped;
+    stored.params->rect[0] = -6144;  // 128 x 64 cells
+    stored.params->rect[2] = 6144;
+    stored.chunks = {{mapw::DataId(MAP_LAYER_TERRAIN, mapw::kFormStripped), TerrainBody(128, 64)}};
+    Put(kMapId, 0, mapw::Write(stored));
+    mapw::Map damaged = stored;
+    damaged.form = mapw::kFormBloated;
+    Bytes mark(8);
+    LePut32(mark.data(), kMapBloatMarkMagic);
+    LePut32(mark.data() + 4, kMapBloatGeneration);
+    damaged.chunks = {{mapw::DataId(MAP_LAYER_TERRAIN, mapw::kFormBloated), {0x34, 0x11, 0x82, 0x87, 17, 0, 0, 0}},
+                      {MapChunkId(0, kMapBloatMarkForm), mark}};
+    Put(kMapId, 1, mapw::Write(damaged));
+    std::u16string name = IdName(kMapId);
+    m_log.Clear();
+    ASSERT_EQ(MapOpen(name.c_str(), 0, nullptr, 0), 1u);
+    EXPECT_EQ(MapOpenedDefault(), 0u);
+    EXPECT_EQ(m_log.Count("Terrain: Failed to import data."), 1u);
+    EXPECT_EQ(m_log.Count("corrupt chunk 'Terrain"), 1u);
+    EXPECT_EQ(m_log.Count("Map file '0x012345' failed to load.  Attempting to re-bloat."), 1u);
+    // The ridge of the stored layer runs along x = 0.
+    const TrnTerrain* t = MapGetCurrent()->terrain;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 128u);
+    float top = 0;
+    ASSERT_EQ(TrnQueryAltitude(t, 0, 0, 1, &top, nullptr), 1u);
+    EXPECT_EQ(top, -800.0f);
 }
 
 TEST_F(MapLoad, AnOlderOrMissingBloatMarkHealsOnce) {
@@ -135,13 +169,18 @@ TEST_F(MapLoad, ServicesOfTheOtherLayersAnswerFromTheCurrentMap) {
     const MapPos p = {10, 10, 0, 0};
     EXPECT_EQ(MapQueryAltitudeAt(&p, 1.0f), 0.0f);
 
-    TrnStandInSetHeight(Slope);
     ASSERT_EQ(MapOpen(u"(null)", 0, nullptr, 0), 1u);
+    TrnTerrain* terrain = MapGetCurrent()->terrain;
+    ASSERT_NE(terrain, nullptr);
+    for (u32 y = 0; y <= terrain->height; ++y)
+        for (u32 x = 0; x <= terrain->width; ++x)
+            TrnBlockGridAt(terrain->map.heights, x, y) = Slope(terrain->rect.x0 + 96.0f * float(x), 0);
     EXPECT_EQ(MapExists(), 1u);
     ASSERT_EQ(MapGetRect(rect), 1u);
     EXPECT_EQ(rect[2], 3072.0f);
-    EXPECT_NEAR(MapGetGroundHeight(100.0f, 40.0f), 50.0f, 1e-3f);
-    EXPECT_NEAR(MapQueryAltitudeAt(&p, 1.0f), 5.0f, 1e-3f);
+    // The highest point of a disc of radius 1 on the slope: its west end.
+    EXPECT_NEAR(MapGetGroundHeight(100.0f, 40.0f), 49.5f, 1e-2f);
+    EXPECT_NEAR(MapQueryAltitudeAt(&p, 1.0f), 4.5f, 1e-2f);
     MapClose();
     EXPECT_EQ(MapExists(), 0u);
     MapSetRect(nullptr);
