@@ -52,12 +52,16 @@ u32 PathFindMapOfProp(const PathContext* context, u32 propId, u32 ordinal) {
     return 0;
 }
 
+u32 PathMapNumber() {
+    return MapGetCurrent() ? MapGetNumber() : 0;
+}
+
 bool PathGetProp(const PathContext* context, u32 map, u32* propId, u32* ordinal) {
     KV_ASSERTM(context && propId && ordinal, "PathApi: no output");
     if (map >= context->set.maps.size()) {
         const u32* g = context->set.identity;
         LogPrintA(2, "PathGetProp: Map=%d (guid=%08x-%08x-%08x-%08x)", map, g[0], g[1], g[2], g[3]);
-        LogPrintA(2, "PathGetProp: mission=%d map=%d", MapGetNumber(), map);
+        LogPrintA(2, "PathGetProp: mission=%d map=%d", PathMapNumber(), map);
         return false;
     }
     *propId = context->set.maps[map].propId;

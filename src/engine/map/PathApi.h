@@ -196,6 +196,15 @@ void PathBuildReachGrid(PathContext* context, const float rect[4], u32* width, u
 // The debug model is not built yet: toggling only records the state.
 void PathDebugModelToggle(PathContext* context, u32 on);
 
+namespace IPath {
+// PathWalk; closedIsWall makes closed links walls (the route search's fallback).
+void Walk(PathContext* context, const PathPoint& start, const float direction[2], float distance, u32 mode, u32 n,
+          u32* count, PathPoint* out, bool closedIsWall);
+}  // namespace IPath
+
+// The map number for diagnostics (0 without a current map).
+u32 PathMapNumber();
+
 // The obstacle grid.
 void PathObstacleGridBuild(const float rect[4], const u8* items, u32 itemCount, PathObstacleSet* out);
 void PathObstacleGridWrite(const PathObstacleSet& set, TArray<u8>* out);

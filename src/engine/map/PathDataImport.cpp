@@ -332,8 +332,8 @@ bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect
     Put32(out, kPathStreamVersion);
     Put32(out, carried);
     // 2. Points.
-    u32 id = 0, bodySize = 0;
-    if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 7, &bodySize) || end - at < 2) return false;
+    u32 id = 0;
+    if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 7, nullptr) || end - at < 2) return false;
     u32 n = LeGet16(at);
     if (u64(end - at) < 2 + 8 * u64(n)) return false;
     MsChunkWrite(MAP_FORM_BLOATED, 7, 2 + 8 * n, nullptr, out);
@@ -365,14 +365,14 @@ bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect
     for (u8 v : gridBytes) out->Add(v);
     checksum ^= CrcCompute(0, gridBytes.Ptr(), gridBytes.Count());
     // 6. Checksum.
-    if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 14, &bodySize) || end - at < 5) return false;
+    if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 14, nullptr) || end - at < 5) return false;
     u32 stored = LeGet32(at);
     at += 5;
     MsChunkWrite(MAP_FORM_BLOATED, 14, 5, nullptr, out);
     Put32(out, stored);
     out->Add(stored != checksum ? 1 : 0);
     // 7. End.
-    if (!MsChunkNext(MAP_FORM_STRIPPED, &at, end, &id, &bodySize) || id != MS_CHUNK_END) return false;
+    if (!MsChunkNext(MAP_FORM_STRIPPED, &at, end, &id, nullptr) || id != MS_CHUNK_END) return false;
     MsChunkWrite(MAP_FORM_BLOATED, MS_CHUNK_END, 0, nullptr, out);
     return true;
 }

@@ -64,6 +64,7 @@ struct Walker {
     PathPoint* out = nullptr;
     PathPoint start = {};
     float startDir[2] = {};
+    bool closedIsWall = false;  // the route's fallback walk never passes a closed link
 
     void Push() {
         if (count && out[count - 1].x == x && out[count - 1].y == y) {
@@ -75,7 +76,7 @@ struct Walker {
 
     void LogMissing() const {
         if (EvtIsPlayback()) return;
-        LogPrintA(2, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", MapGetNumber(), std::bit_cast<u32>(start.x),
+        LogPrintA(2, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", PathMapNumber(), std::bit_cast<u32>(start.x),
                   std::bit_cast<u32>(start.y), start.map, std::bit_cast<u32>(startDir[0]),
                   std::bit_cast<u32>(startDir[1]));
     }
@@ -83,7 +84,7 @@ struct Walker {
     void LogLimit(u32 limit) const {
         if (s_limitLogged || EvtIsPlayback()) return;
         s_limitLogged = true;
-        LogPrintA(2, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d", MapGetNumber(),
+        LogPrintA(2, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d", PathMapNumber(),
                   std::bit_cast<u32>(start.x), std::bit_cast<u32>(start.y), start.map,
                   std::bit_cast<u32>(startDir[0]), std::bit_cast<u32>(startDir[1]), limit);
     }
@@ -98,6 +99,7 @@ struct Walker {
         if (k >= pm.linkCount) return nullptr;
         const PathLink& l = pm.links[k];
         if (!l.partner || Disabled(l.otherMap)) return nullptr;
+        if (closedIsWall && (l.flags & kPathLinkClosed)) return nullptr;
         return l.partner;
     }
 };
@@ -472,6 +474,14 @@ bool Slide(Walker& w) {
         }
         previous = w.t;
         WallPiece piece = w.wall;
+        // Head-on (within the axis guard's 0.001): pressed against the wall, no slide.
+        {
+            float len = std::sqrt(piece.dir.x * piece.dir.x + piece.dir.y * piece.dir.y);
+            if (len > 0 && std::fabs(piece.dir.x * w.dx + piece.dir.y * w.dy) <= 0.0011f * len) {
+                w.remaining = 0;
+                return true;
+            }
+        }
         bool leave = false;
         u32 zeroRun = 0;
         while (!leave) {
@@ -554,6 +564,11 @@ bool Slide(Walker& w) {
 
 void PathWalk(PathContext* c, const PathPoint& start, const float direction[2], float distance, u32 mode, u32 n,
               u32* count, PathPoint* out) {
+    IPath::Walk(c, start, direction, distance, mode, n, count, out, false);
+}
+
+void IPath::Walk(PathContext* c, const PathPoint& start, const float direction[2], float distance, u32 mode, u32 n,
+                 u32* count, PathPoint* out, bool closedIsWall) {
     KV_ASSERTM(c && direction && count && out, "PathDir: no output");
     *count = 0;
     if (!n || !std::isfinite(direction[0]) || !std::isfinite(direction[1]) || !std::isfinite(distance)) return;
@@ -570,6 +585,7 @@ void PathWalk(PathContext* c, const PathPoint& start, const float direction[2], 
     w.dy = direction[1];
     w.remaining = distance > 0 ? distance : 0;
     w.n = n;
+    w.closedIsWall = closedIsWall;
     w.out = out;
     w.start = start;
     w.startDir[0] = direction[0];

@@ -527,7 +527,7 @@ void BuildWayPoints(PathContext* c, PathNode* startNode, PathNode* goalNode, con
     }
     // Out of steps: the points written so far stand.
     if (!finished && step >= kFunnelLimit) {
-        LogPrintA(2, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)", MapGetNumber(),
+        LogPrintA(2, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)", PathMapNumber(),
                   std::bit_cast<u32>(start.x), std::bit_cast<u32>(start.y), start.map, std::bit_cast<u32>(goal.x),
                   std::bit_cast<u32>(goal.y), goal.map);
     }
@@ -615,7 +615,7 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
             float dx = goal.x - start.x, dy = goal.y - start.y;
             float len = std::sqrt(dx * dx + dy * dy);
             float dir[2] = {len > 0 ? dx / len : 1.0f, len > 0 ? dy / len : 0.0f};
-            PathWalk(c, start, dir, std::fmin(limit, len), 1, n, count, out);
+            IPath::Walk(c, start, dir, std::fmin(limit, len), 1, n, count, out, true);
             return;
         }
     }
