@@ -82,4 +82,18 @@ struct Rect {
 std::optional<PathStream> PathFromRects(const std::vector<std::vector<Rect>>& maps,
                                         const std::vector<u16>& closedLinks = {});
 
+// The floor [0, size]^2 minus the holes, cut into vertical strips of
+// rectangles whose union is the walkable area.
+std::vector<Rect> FloorRects(float size, const std::vector<Rect>& holes);
+
+// Oracles on a union of closed rectangles, apart from the map's search.
+bool InRects(const std::vector<Rect>& rects, float x, float y);
+// Exact on rectangles: between two crossings of edge lines a segment's
+// membership does not change, so a midpoint decides each piece.
+bool SegmentInRects(const std::vector<Rect>& rects, float ax, float ay, float bx, float by);
+// The shortest walk in the union from a to b: a visibility graph over the
+// holes' corners with Dijkstra (infinity: not connected).
+double GeodesicAmong(const std::vector<Rect>& rects, const std::vector<Rect>& holes, float ax, float ay, float bx,
+                     float by);
+
 }  // namespace mapw

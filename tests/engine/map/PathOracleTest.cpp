@@ -25,8 +25,7 @@ struct Floor {
     float size;
 };
 
-// A floor of side `size` minus random holes on an 8-unit lattice, cut into
-// vertical strips of rectangles.
+// A floor of side `size` minus random holes on an 8-unit lattice.
 Floor MakeFloor(std::mt19937& rng, float size, u32 holes) {
     Floor f;
     f.size = size;
@@ -37,80 +36,14 @@ Floor MakeFloor(std::mt19937& rng, float size, u32 holes) {
         int w = std::min(len(rng), cells - 1 - x), h = std::min(len(rng), cells - 1 - y);
         f.holes.push_back({float(8 * x), float(8 * y), float(8 * (x + w)), float(8 * (y + h))});
     }
-    std::vector<float> xs = {0, size};
-    for (const Rect& h : f.holes) xs.push_back(h.x0), xs.push_back(h.x1);
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    for (size_t i = 0; i + 1 < xs.size(); ++i) {
-        std::vector<std::pair<float, float>> cut;
-        for (const Rect& h : f.holes)
-            if (h.x0 <= xs[i] && h.x1 >= xs[i + 1]) cut.push_back({h.y0, h.y1});
-        std::sort(cut.begin(), cut.end());
-        float y = 0;
-        for (auto& c : cut) {
-            if (c.first > y) f.rects.push_back({xs[i], y, xs[i + 1], c.first});
-            y = std::max(y, c.second);
-        }
-        if (y < size) f.rects.push_back({xs[i], y, xs[i + 1], size});
-    }
+    f.rects = mapw::FloorRects(size, f.holes);
     return f;
 }
 
-bool InUnion(const std::vector<Rect>& rects, float x, float y) {
-    const float e = 0.01f;
-    for (const Rect& r : rects)
-        if (x >= r.x0 - e && x <= r.x1 + e && y >= r.y0 - e && y <= r.y1 + e) return true;
-    return false;
-}
-
-// Exact on rectangles: between two crossings of edge lines the segment's
-// membership does not change, so a midpoint decides each piece.
-bool SegmentInUnion(const std::vector<Rect>& rects, float ax, float ay, float bx, float by) {
-    std::vector<float> ts = {0, 1};
-    float dx = bx - ax, dy = by - ay;
-    for (const Rect& r : rects) {
-        for (float x : {r.x0, r.x1})
-            if (dx != 0) ts.push_back((x - ax) / dx);
-        for (float y : {r.y0, r.y1})
-            if (dy != 0) ts.push_back((y - ay) / dy);
-    }
-    std::sort(ts.begin(), ts.end());
-    for (size_t i = 0; i < ts.size(); ++i) {
-        float t = ts[i];
-        if (t < 0 || t > 1) continue;
-        if (!InUnion(rects, ax + t * dx, ay + t * dy)) return false;
-        if (i + 1 < ts.size() && ts[i + 1] <= 1 && ts[i + 1] > t) {
-            float m = (t + ts[i + 1]) / 2;
-            if (!InUnion(rects, ax + m * dx, ay + m * dy)) return false;
-        }
-    }
-    return true;
-}
+using mapw::SegmentInRects;
 
 double Geodesic(const Floor& f, float sx, float sy, float gx, float gy) {
-    std::vector<std::pair<float, float>> nodes = {{sx, sy}, {gx, gy}};
-    for (const Rect& h : f.holes)
-        for (auto c : {std::pair{h.x0, h.y0}, std::pair{h.x1, h.y0}, std::pair{h.x0, h.y1}, std::pair{h.x1, h.y1}})
-            if (InUnion(f.rects, c.first, c.second)) nodes.push_back(c);
-    const size_t n = nodes.size();
-    std::vector<double> dist(n, INFINITY);
-    std::vector<bool> done(n, false);
-    dist[0] = 0;
-    for (;;) {
-        size_t u = n;
-        for (size_t i = 0; i < n; ++i)
-            if (!done[i] && dist[i] < INFINITY && (u == n || dist[i] < dist[u])) u = i;
-        if (u == n || u == 1) break;
-        done[u] = true;
-        for (size_t v = 0; v < n; ++v) {
-            if (done[v]) continue;
-            double d = std::hypot(double(nodes[v].first - nodes[u].first), double(nodes[v].second - nodes[u].second));
-            if (dist[u] + d >= dist[v]) continue;
-            if (SegmentInUnion(f.rects, nodes[u].first, nodes[u].second, nodes[v].first, nodes[v].second))
-                dist[v] = dist[u] + d;
-        }
-    }
-    return dist[1];
+    return mapw::GeodesicAmong(f.rects, f.holes, sx, sy, gx, gy);
 }
 
 // 4-unit cells; free when their centre is in no hole's interior.
@@ -208,7 +141,7 @@ TEST(PathOracle, RoutesAreValidNearTheGeodesicAndExistExactlyWhenTheFloodConnect
             float px = p.sx, py = p.sy;
             double length = 0;
             for (u32 i = 0; i < n; ++i) {
-                ASSERT_TRUE(SegmentInUnion(f.rects, px, py, out[i].x, out[i].y))
+                ASSERT_TRUE(SegmentInRects(f.rects, px, py, out[i].x, out[i].y))
                     << "segment " << i << " of " << p.sx << "," << p.sy << " -> " << p.gx << "," << p.gy;
                 length += std::hypot(double(out[i].x - px), double(out[i].y - py));
                 px = out[i].x;
@@ -289,7 +222,7 @@ TEST(PathOracle, SlidingWalksSpendTheirDistanceInsideTheUnion) {
             float px = p.sx, py = p.sy;
             double length = 0;
             for (u32 i = 0; i < n; ++i) {
-                ASSERT_TRUE(SegmentInUnion(f.rects, px, py, out[i].x, out[i].y))
+                ASSERT_TRUE(SegmentInRects(f.rects, px, py, out[i].x, out[i].y))
                     << "walk from " << p.sx << "," << p.sy << " angle " << a;
                 length += std::hypot(double(out[i].x - px), double(out[i].y - py));
                 px = out[i].x;
