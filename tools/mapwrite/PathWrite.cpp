@@ -464,12 +464,64 @@ bool SegmentInRects(const std::vector<Rect>& rects, float ax, float ay, float bx
     return true;
 }
 
-double GeodesicAmong(const std::vector<Rect>& rects, const std::vector<Rect>& holes, float sx, float sy, float gx,
-                     float gy) {
+bool SegmentAvoidsHoles(const std::vector<Rect>& holes, float ax, float ay, float bx, float by) {
+    const double d[2] = {double(bx) - ax, double(by) - ay}, p[2] = {ax, ay};
+    // The holes whose closed box the segment meets.
+    std::vector<const Rect*> near;
+    for (const Rect& h : holes) {
+        const double lo[2] = {h.x0, h.y0}, hi[2] = {h.x1, h.y1};
+        double t0 = 0, t1 = 1;
+        bool apart = false;
+        for (int k = 0; k < 2 && !apart; ++k) {
+            if (d[k] == 0) {
+                apart = p[k] < lo[k] || p[k] > hi[k];
+                continue;
+            }
+            double a = (lo[k] - p[k]) / d[k], b = (hi[k] - p[k]) / d[k];
+            if (a > b) std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+        }
+        if (!apart && t0 <= t1) near.push_back(&h);
+    }
+    if (near.empty()) return true;
+    // Between crossings of their edge lines, a midpoint decides: it is in the
+    // holes' union's interior when all four diagonal neighbours are covered.
+    std::vector<double> ts = {0, 1};
+    for (const Rect* h : near) {
+        if (d[0] != 0) ts.push_back((h->x0 - p[0]) / d[0]), ts.push_back((h->x1 - p[0]) / d[0]);
+        if (d[1] != 0) ts.push_back((h->y0 - p[1]) / d[1]), ts.push_back((h->y1 - p[1]) / d[1]);
+    }
+    std::sort(ts.begin(), ts.end());
+    const double e = 1e-3;
+    for (size_t i = 0; i + 1 < ts.size(); ++i) {
+        double t = (std::max(ts[i], 0.0) + std::min(ts[i + 1], 1.0)) / 2;
+        if (ts[i + 1] <= 0 || ts[i] >= 1 || ts[i + 1] <= ts[i]) continue;
+        double x = p[0] + t * d[0], y = p[1] + t * d[1];
+        bool inside = true;
+        for (int q = 0; q < 4 && inside; ++q) {
+            double qx = x + (q & 1 ? e : -e), qy = y + (q & 2 ? e : -e);
+            bool covered = false;
+            for (const Rect* h : near)
+                if (qx >= h->x0 && qx <= h->x1 && qy >= h->y0 && qy <= h->y1) covered = true;
+            inside = covered;
+        }
+        if (inside) return false;
+    }
+    return true;
+}
+
+double GeodesicAmong(float size, const std::vector<Rect>& holes, float sx, float sy, float gx, float gy) {
     std::vector<std::pair<float, float>> nodes = {{sx, sy}, {gx, gy}};
+    auto free = [&](float x, float y) {
+        if (x < 0 || y < 0 || x > size || y > size) return false;
+        for (const Rect& h : holes)
+            if (x > h.x0 && x < h.x1 && y > h.y0 && y < h.y1) return false;
+        return true;
+    };
     for (const Rect& h : holes)
         for (auto c : {std::pair{h.x0, h.y0}, std::pair{h.x1, h.y0}, std::pair{h.x0, h.y1}, std::pair{h.x1, h.y1}})
-            if (InRects(rects, c.first, c.second)) nodes.push_back(c);
+            if (free(c.first, c.second)) nodes.push_back(c);
     const size_t n = nodes.size();
     std::vector<double> dist(n, INFINITY);
     std::vector<bool> done(n, false);
@@ -484,7 +536,7 @@ double GeodesicAmong(const std::vector<Rect>& rects, const std::vector<Rect>& ho
             if (done[v]) continue;
             double d = std::hypot(double(nodes[v].first - nodes[u].first), double(nodes[v].second - nodes[u].second));
             if (dist[u] + d >= dist[v]) continue;
-            if (SegmentInRects(rects, nodes[u].first, nodes[u].second, nodes[v].first, nodes[v].second))
+            if (SegmentAvoidsHoles(holes, nodes[u].first, nodes[u].second, nodes[v].first, nodes[v].second))
                 dist[v] = dist[u] + d;
         }
     }

@@ -91,9 +91,10 @@ bool InRects(const std::vector<Rect>& rects, float x, float y);
 // Exact on rectangles: between two crossings of edge lines a segment's
 // membership does not change, so a midpoint decides each piece.
 bool SegmentInRects(const std::vector<Rect>& rects, float ax, float ay, float bx, float by);
-// The shortest walk in the union from a to b: a visibility graph over the
-// holes' corners with Dijkstra (infinity: not connected).
-double GeodesicAmong(const std::vector<Rect>& rects, const std::vector<Rect>& holes, float ax, float ay, float bx,
-                     float by);
+// True when the segment enters no hole's open interior.
+bool SegmentAvoidsHoles(const std::vector<Rect>& holes, float ax, float ay, float bx, float by);
+// The shortest walk from a to b in [0, size]^2 minus the holes: a visibility
+// graph over the holes' corners with Dijkstra (infinity: not connected).
+double GeodesicAmong(float size, const std::vector<Rect>& holes, float ax, float ay, float bx, float by);
 
 }  // namespace mapw

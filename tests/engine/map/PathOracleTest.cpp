@@ -43,7 +43,7 @@ Floor MakeFloor(std::mt19937& rng, float size, u32 holes) {
 using mapw::SegmentInRects;
 
 double Geodesic(const Floor& f, float sx, float sy, float gx, float gy) {
-    return mapw::GeodesicAmong(f.rects, f.holes, sx, sy, gx, gy);
+    return mapw::GeodesicAmong(f.size, f.holes, sx, sy, gx, gy);
 }
 
 // 4-unit cells; free when their centre is in no hole's interior.
