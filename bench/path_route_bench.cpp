@@ -60,12 +60,12 @@ bool BuildDetour(World& w) {
     cfg.walkableHeight = 2;
     cfg.walkableClimb = 1;
     cfg.walkableRadius = 0;
-    cfg.maxEdgeLen = 0;
+    cfg.maxEdgeLen = 12;
     cfg.maxSimplificationError = 1.0f;
-    cfg.minRegionArea = 0;
+    cfg.minRegionArea = 8;
     cfg.mergeRegionArea = 400;
     cfg.maxVertsPerPoly = 6;
-    cfg.detailSampleDist = 0;
+    cfg.detailSampleDist = 24;
     cfg.detailSampleMaxError = 1;
     const float bmin[3] = {0, -1, 0}, bmax[3] = {kSize, 2, kSize};
     rcVcopy(cfg.bmin, bmin);
@@ -155,18 +155,26 @@ World& TheWorld() {
     static World w = [] {
         World world;
         std::mt19937 rng(512);
-        const int cells = int(kSize / 8);
-        std::uniform_int_distribution<int> at(1, cells - 3), len(2, 10);
+        // Holes on a 4-unit lattice with no two on one band line: each band
+        // line then splits or joins one interval, as the generator needs.
+        const int cells = int(kSize / 4);
+        std::uniform_int_distribution<int> at(2, cells - 6), len(3, 16);
         for (;;) {
             world.holes.clear();
-            for (int i = 0; i < 40; ++i) {
+            std::vector<bool> used(cells + 1, false);
+            while (world.holes.size() < 30) {
                 int x = at(rng), y = at(rng);
-                int ww = std::min(len(rng), cells - 1 - x), hh = std::min(len(rng), cells - 1 - y);
-                world.holes.push_back({float(8 * x), float(8 * y), float(8 * (x + ww)), float(8 * (y + hh))});
+                int ww = std::min(len(rng), cells - 2 - x), hh = std::min(len(rng), cells - 2 - y);
+                if (used[y] || used[y + hh]) continue;
+                used[y] = used[y + hh] = true;
+                world.holes.push_back({float(4 * x), float(4 * y), float(4 * (x + ww)), float(4 * (y + hh))});
             }
             world.rects = mapw::FloorRects(kSize, world.holes);
             auto stream = mapw::PathFromRects({world.rects});
-            if (!stream) continue;  // refused: another set
+            if (!stream) {  // refused: another set
+                std::fprintf(stderr, "the floor generator refused a set of holes\n");
+                continue;
+            }
             mapw::Bytes b = mapw::PathBloated(*stream);
             MsProgress progress;
             MsProgressInit(&progress, nullptr, 0);

@@ -552,7 +552,9 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
     KV_ASSERTM(c && count && out, "PathFind: no output");
     KV_ASSERTM(n, "PathFind: no room for way points");
     *count = 0;
-    const PathTrapezoid* ts = FindBufferTrapezoid(c, start.x, start.y, start.map);
+    // A start inside a trapezoid is the one the buffer search stops at; the DAG walk finds it faster.
+    const PathTrapezoid* ts = FindTrapezoid(c, start.x, start.y, start.map);
+    if (!ts || !PathPointInTrapezoid(ts, start.x, start.y)) ts = FindBufferTrapezoid(c, start.x, start.y, start.map);
     if (!ts) return;
     PathPoint gl;
     const PathTrapezoid* tg = PathLocate(c, goal.x, goal.y, goal.map, &gl);
@@ -592,7 +594,12 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
             done = true;
             break;
         }
-        float q = PathTrapezoidDistSq(t, gl.x, gl.y);
+        // The box's distance bounds the trapezoid's from below: skip the exact one when it cannot win.
+        float bx = gl.x < std::fmin(t->xLeftHigh, t->xLeftLow) ? std::fmin(t->xLeftHigh, t->xLeftLow) - gl.x
+                   : gl.x > std::fmax(t->xRightHigh, t->xRightLow) ? gl.x - std::fmax(t->xRightHigh, t->xRightLow)
+                                                                  : 0.0f;
+        float by = gl.y < t->yLow ? t->yLow - gl.y : gl.y > t->yHigh ? gl.y - t->yHigh : 0.0f;
+        float q = bx * bx + by * by >= best ? best : PathTrapezoidDistSq(t, gl.x, gl.y);
         if (q < best) {
             best = q;
             bestTrap = t;
