@@ -10,6 +10,7 @@
 #include "base/rtl/Types.h"
 #include "engine/services/MsProgress.h"
 
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -197,6 +198,20 @@ void PathBuildReachGrid(PathContext* context, const float rect[4], u32* width, u
 void PathDebugModelToggle(PathContext* context, u32 on);
 
 namespace IPath {
+// Little-endian fields of the path stream.
+inline void Put16(TArray<u8>* out, u32 v) {
+    out->Add(u8(v));
+    out->Add(u8(v >> 8));
+}
+inline void Put32(TArray<u8>* out, u32 v) {
+    for (int i = 0; i < 4; ++i) out->Add(u8(v >> (8 * i)));
+}
+inline float GetF(const u8* p) {
+    return std::bit_cast<float>(u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24);
+}
+inline void PutF(TArray<u8>* out, float f) {
+    Put32(out, std::bit_cast<u32>(f));
+}
 // PathWalk; closedIsWall makes closed links walls (the route search's fallback).
 void Walk(PathContext* context, const PathPoint& start, const float direction[2], float distance, u32 mode, u32 n,
           u32* count, PathPoint* out, bool closedIsWall);

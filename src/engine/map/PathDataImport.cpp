@@ -22,13 +22,6 @@ constexpr u32 kCountsSize = 32, kTrapSize = 44, kSegSize = 16, kPointSize = 12, 
 // The smallest map group: ten sized headers, the counts and the root kind.
 constexpr u32 kMinGroup = 10 * MS_CHUNK_HEADER_SIZED + kCountsSize + 1;
 
-float GetF(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 struct Reader {
     const u8* at;
     const u8* end;
@@ -108,10 +101,10 @@ bool ReadMap(Reader& r, u32 mapIndex, u32 mapCount, u32* counter,
     m.vertices.resize(w[1]);
 
     if (!Expect(r, 11, w[0], 8, &b)) return false;
-    for (u32 i = 0; i < w[0]; ++i) m.aux[i] = {GetF(b + 8 * i), GetF(b + 8 * i + 4)};
+    for (u32 i = 0; i < w[0]; ++i) m.aux[i] = {IPath::GetF(b + 8 * i), IPath::GetF(b + 8 * i + 4)};
     if (!Expect(r, 1, w[1], kVertexSize, &b)) return false;
     for (u32 i = 0; i < w[1]; ++i) {
-        m.vertices[i] = {GetF(b + 8 * i), GetF(b + 8 * i + 4)};
+        m.vertices[i] = {IPath::GetF(b + 8 * i), IPath::GetF(b + 8 * i + 4)};
         if (!std::isfinite(m.vertices[i].x) || !std::isfinite(m.vertices[i].y)) return false;
     }
 
@@ -124,12 +117,12 @@ bool ReadMap(Reader& r, u32 mapIndex, u32 mapCount, u32* counter,
         for (u32 k = 0; k < 2; ++k) t.low[k] = TrapAt(m, LeGet32(b + 8 + 4 * k), &ok);
         t.leftLink = LeGet16(b + 16);
         t.rightLink = LeGet16(b + 18);
-        t.yHigh = GetF(b + 20);
-        t.yLow = GetF(b + 24);
-        t.xLeftHigh = GetF(b + 28);
-        t.xRightHigh = GetF(b + 32);
-        t.xLeftLow = GetF(b + 36);
-        t.xRightLow = GetF(b + 40);
+        t.yHigh = IPath::GetF(b + 20);
+        t.yLow = IPath::GetF(b + 24);
+        t.xLeftHigh = IPath::GetF(b + 28);
+        t.xRightHigh = IPath::GetF(b + 32);
+        t.xLeftLow = IPath::GetF(b + 36);
+        t.xRightLow = IPath::GetF(b + 40);
         const float c[6] = {t.yHigh, t.yLow, t.xLeftHigh, t.xRightHigh, t.xLeftLow, t.xRightLow};
         for (float f : c)
             if (!std::isfinite(f)) return false;
@@ -263,14 +256,6 @@ bool ReadChecksum(Reader& r, PathMapSet& set) {
     return true;
 }
 
-void Put32(TArray<u8>* out, u32 v) {
-    for (int i = 0; i < 4; ++i) out->Add(u8(v >> (8 * i)));
-}
-void Put16(TArray<u8>* out, u32 v) {
-    out->Add(u8(v));
-    out->Add(u8(v >> 8));
-}
-
 }  // namespace
 
 PathContext* PathImport(const u32 identity[4], u32 size, const u8* data, MsProgress* progress) {
@@ -328,9 +313,9 @@ bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect
     u32 carried = LeGet32(data + 5);
     if (carried == kPathNone32) return false;
     at += 9;
-    Put32(out, kPathStreamMagic);
-    Put32(out, kPathStreamVersion);
-    Put32(out, carried);
+    IPath::Put32(out, kPathStreamMagic);
+    IPath::Put32(out, kPathStreamVersion);
+    IPath::Put32(out, carried);
     // 2. Points.
     u32 id = 0;
     if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 7, nullptr) || end - at < 2) return false;
@@ -352,8 +337,8 @@ bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect
     checksum ^= CrcCompute(0, maps.Ptr(), maps.Count());
     // 4. Prop ids.
     MsChunkWrite(MAP_FORM_BLOATED, 12, 2 + 2 * u32(propIds.size()), nullptr, out);
-    Put16(out, u32(propIds.size()));
-    for (u16 p : propIds) Put16(out, p);
+    IPath::Put16(out, u32(propIds.size()));
+    for (u16 p : propIds) IPath::Put16(out, p);
     // 5. Obstacles.
     TArray<u8> items(256);
     if (zones) ZnCollect(zones, 2, 1, &items);
@@ -369,7 +354,7 @@ bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect
     u32 stored = LeGet32(at);
     at += 5;
     MsChunkWrite(MAP_FORM_BLOATED, 14, 5, nullptr, out);
-    Put32(out, stored);
+    IPath::Put32(out, stored);
     out->Add(stored != checksum ? 1 : 0);
     // 7. End.
     if (!MsChunkNext(MAP_FORM_STRIPPED, &at, end, &id, nullptr) || id != MS_CHUNK_END) return false;

@@ -19,19 +19,6 @@ constexpr float kInvCell = 1.0f / 1024.0f;
 constexpr u32 kMaxPerCell = 255;
 constexpr u32 kMaxRegistrations = 65535;
 
-float GetF(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
-void PutF(TArray<u8>* out, float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    for (int i = 0; i < 4; ++i) out->Add(u8(v >> (8 * i)));
-}
-
 // Grid counts of a side, kept to the stream's 16 bits.
 u32 Cells(float side) {
     if (!(side > 0) || side * kInvCell > 65535.0f) return 0;
@@ -49,7 +36,7 @@ void PathObstacleGridBuild(const float rect[4], const u8* items, u32 itemCount, 
     u32 registrations = 0, dropped = 0;
     for (u32 i = 0; i < itemCount; ++i) {
         const u8* item = items + i * kPathZoneItemSize;
-        float x = GetF(item + 4), y = GetF(item + 8), r = GetF(item + 40);
+        float x = IPath::GetF(item + 4), y = IPath::GetF(item + 8), r = IPath::GetF(item + 40);
         if (r == 0) continue;
         if (!(r > 0) || !std::isfinite(r) || !std::isfinite(x) || !std::isfinite(y)) {
             LogPrintA(2, "PathObstacle: zone item %u has a bad position or radius, skipped", i);
@@ -102,9 +89,9 @@ void PathObstacleGridWrite(const PathObstacleSet& set, TArray<u8>* out) {
         put16(c.count ? u32(c.first - set.circles.data()) : 0);
     }
     for (const PathObstacleCircle& c : set.circles) {
-        PutF(out, c.x);
-        PutF(out, c.y);
-        PutF(out, c.radius);
+        IPath::PutF(out, c.x);
+        IPath::PutF(out, c.y);
+        IPath::PutF(out, c.radius);
     }
 }
 
@@ -118,7 +105,7 @@ bool PathObstacleGridRead(const u8* data, u32 size, PathObstacleSet* out) {
     out->circles.resize(n);
     const u8* c = data + 6 + 3 * w * h;
     for (u32 i = 0; i < n; ++i) {
-        out->circles[i] = {GetF(c + 12 * i), GetF(c + 12 * i + 4), GetF(c + 12 * i + 8)};
+        out->circles[i] = {IPath::GetF(c + 12 * i), IPath::GetF(c + 12 * i + 4), IPath::GetF(c + 12 * i + 8)};
         const PathObstacleCircle& k = out->circles[i];
         if (!std::isfinite(k.x) || !std::isfinite(k.y) || !std::isfinite(k.radius)) return false;
     }
