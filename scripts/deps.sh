@@ -16,6 +16,7 @@ KV_PACKAGES=(
   libjpeg62-turbo-dev libjpeg-turbo-progs
   sox lame libmpg123-dev
   libglm-dev
+  librecast-dev
 )
 
 kv_missing=()

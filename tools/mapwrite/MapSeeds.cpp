@@ -1,7 +1,9 @@
 // Writes the map harnesses' seeds with the map writer: mapwrite_seeds <corpus folder>.
 #include "mapwrite/MapWrite.h"
+#include "mapwrite/PathWrite.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -46,5 +48,24 @@ int main(int argc, char** argv) {
     Save(dir + "/map_streams/visdata", mapw::VisDataStream(v), 4, true);
     Save(dir + "/map_streams/sized", {1, 2, 0, 0, 0, 7, 7, 255, 0, 0, 0, 0}, 5, true);
     Save(dir + "/map_streams/compact", {1, 2, 3, 255}, 6, true);
+    // The path layer: Bloated streams from rectangle sets (two maps and a link,
+    // a floor with a hole), and Stripped ones behind a zone-item count.
+    if (auto two = mapw::PathFromRects({{{0, 0, 100, 100}, {0, 100, 40, 200}}, {{100, 20, 200, 80}}})) {
+        const float rect[4] = {-3072, -3072, 3072, 3072};
+        two->grid = mapw::PathGridOf(rect, {{50, 50, 10}, {-1074, 500, 20}});
+        Save(dir + "/path_stream/two_maps", mapw::PathBloated(*two));
+    }
+    if (auto hole = mapw::PathFromRects({{{0, 0, 64, 16}, {0, 16, 16, 48}, {48, 16, 64, 48}, {0, 48, 64, 64}}}))
+        Save(dir + "/path_stream/hole", mapw::PathBloated(*hole));
+    Save(dir + "/path_bloat/plain", mapw::PathStripped(5, {{1, 2}, {3, 4}}, 0x1234), 0, true);
+    mapw::Bytes item(48, 0);
+    const float obstacle[3] = {100, -200, 30};
+    std::memcpy(&item[4], &obstacle[0], 4);
+    std::memcpy(&item[8], &obstacle[1], 4);
+    std::memcpy(&item[40], &obstacle[2], 4);
+    mapw::Bytes withItem = item;
+    mapw::Bytes stripped = mapw::PathStripped(5, {}, 0);
+    withItem.insert(withItem.end(), stripped.begin(), stripped.end());
+    Save(dir + "/path_bloat/one_item", withItem, 1, true);
     return 0;
 }

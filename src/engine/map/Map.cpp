@@ -9,6 +9,7 @@
 #include "engine/map/MapLight.h"
 #include "engine/map/MapVis.h"
 #include "engine/map/MapVisData.h"
+#include "engine/map/PathApi.h"
 #include "events/EvtApi.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrModel.h"
@@ -260,8 +261,11 @@ bool MapQueryAltitude(const MapPos* point, float* altitude, float reference, Vec
     if (!ok && *altitude != 0.0f) *altitude = 0.0f;
     if (!map->terrain && normal) *normal = {0, 0, -1};
     if (point->plane == 0) return ok;
-    // Prop surfaces come with the props layer: the terrain answers alone.
     if (normal) *normal = {0, 0, -1};
+    // The plane names a prop's path map; one past the path maps answers as the terrain.
+    u32 prop = 0, ordinal = 0;
+    if (!map->path || !PathGetProp(static_cast<PathContext*>(map->path), point->plane, &prop, &ordinal)) return ok;
+    // Prop surfaces come with the props layer: the terrain answers alone.
     return ok;
 }
 

@@ -7,6 +7,8 @@
 #include "base/rtl/Str.h"
 #include "engine/map/MapLight.h"
 #include "engine/map/MapVisData.h"
+#include "engine/map/PathApi.h"
+#include "engine/map/PeApi.h"
 #include "platform/storage/File.h"
 #include "terrain/TrnStandIn.h"
 
@@ -41,7 +43,7 @@ const LayerRow kRows[kMapLayerCount] = {
     {0, 0.0f, u"Obsolete (1)"},
     {kCreate | kDestroy | kImport, 0.0f, u"Water"},
     {kCreate | kImport | kBuilt, 0.0f, u"Mission"},
-    {kCreate | kDestroy | kImport | kBloat, 0.15f, u"Path"},
+    {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.15f, u"Path"},
     {kCreate | kDestroy | kImport, 0.0f, u"Environment"},
     {kCreate | kDestroy | kImport | kBloat, 0.0f, u"Locations"},
     {0, 0.0f, u"Obsolete (2)"},
@@ -55,7 +57,7 @@ const LayerRow kRows[kMapLayerCount] = {
     {kCreate | kDestroy | kImport, 0.0f, u"CubeMap"},
     {kCreate | kDestroy | kImport | kBuilt, 0.03f, u"VisData"},
     {kCreate | kDestroy | kImport, 0.02f, u"Occluders"},
-    {kCreate | kDestroy | kImport | kBloat, 0.0f, u"NavKit"},
+    {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.0f, u"NavKit"},
 };
 
 struct ListEntry {
@@ -144,6 +146,14 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERT(!map->light);
         map->light = MapLightsCreate();
         break;
+    case MAP_LAYER_PATH:
+        KV_ASSERT(!map->path);
+        map->path = PathCreate(map->params.keys, 0, nullptr);
+        break;
+    case MAP_LAYER_NAVKIT:
+        KV_ASSERT(!map->pathEngine);
+        map->pathEngine = PeCreate();
+        break;
     default:
         (void)form;
         break;  // VisData's create does nothing; the stand-ins keep no object
@@ -168,6 +178,14 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
     case MAP_LAYER_VISDATA:
         if (map->visData) VisDataDestroy(map->visData);
         map->visData = nullptr;
+        break;
+    case MAP_LAYER_PATH:
+        if (map->path) PathDestroy(static_cast<PathContext*>(map->path));
+        map->path = nullptr;
+        break;
+    case MAP_LAYER_NAVKIT:
+        PeDestroy(static_cast<PeObject*>(map->pathEngine));
+        map->pathEngine = nullptr;
         break;
     default:
         break;
@@ -207,11 +225,26 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
     case MAP_LAYER_LIGHT:
         KV_ASSERT(!map->light);
         map->light = MapLightsCreate();
-        return MapLightsImport(map->light, size, data);
+        if (MapLightsImport(map->light, size, data)) return true;
+        // A failed layer is not destroyed with the earlier ones.
+        MapLightsDestroy(map->light);
+        map->light = nullptr;
+        return false;
     case MAP_LAYER_VISDATA:
         // Without usable data the map simply has none.
         KV_ASSERT(!map->visData);
         map->visData = data ? VisDataImport(map->params.rect, size, data) : nullptr;
+        return true;
+    case MAP_LAYER_PATH:
+        // The map identity is the four keys of the map parameters.
+        KV_ASSERT(!map->path);
+        map->path = PathImport(map->params.keys, size, data, progress);
+        return map->path != nullptr;
+    case MAP_LAYER_NAVKIT:
+        // Without the vendor library the mesh is carried and the adapter stays inactive.
+        KV_ASSERT(!map->pathEngine);
+        if (!data) return false;
+        map->pathEngine = PeImport(size, data);
         return true;
     default:
         if (!data) return false;
@@ -258,6 +291,10 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         if (ctx->zones && ctx->terrain) ZnSetTerrain(ctx->zones, ctx->terrain);
         return ctx->zones != nullptr;
     }
+    case MAP_LAYER_PATH:
+        // The props layer is not built yet: the rebuild takes an empty prop set.
+        if (!data) return false;
+        return PathBloat(ctx->params.keys, size, data, ctx->params.rect, ctx->zones, progress, out);
     default:
         // The later layers' bloats: the body is copied until they land.
         if (!data) return false;

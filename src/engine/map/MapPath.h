@@ -1,8 +1,9 @@
 #pragma once
-// The path queries that the agents ask of the current map: obstacles in the
-// way of a moving circle, points on the walkable area, distances and points
-// along the path data. Until the map's path data is built, the answers are
-// those of open ground; tests install a map of their own. Game thread only.
+// The path queries of the current map: obstacles in the way of a moving
+// circle, points on the walkable area, distances, walks and routes along the
+// path maps. The agents' names at the top answer from the current map's path
+// layer (open ground without a map); tests of the agents install a map of
+// their own, which takes precedence. Game thread only.
 
 #include "base/rtl/Types.h"
 
@@ -23,15 +24,18 @@ constexpr float kMapPathNoHit = 536870.9375f;
 // above kMapPathNoHit when there is none. hit and obstacleRadius tell where.
 float MapPathTrace(const MapPos* pos, const float vel[2], float radius, const float rect[4], MapPos* hit,
                    float* obstacleRadius);
-// 1 when the point lies on the path data.
+// 1 when the point lies on the path maps or within 50 units of them (MapLocatePoint).
 u32 MapPointOnPath(const MapPos* pos);
-// 1 when the position lies on the walkable area.
+// 1 when the position lies on the path maps and in no obstacle (MapIsPointFree).
 u32 MapIsOnPath(const MapPos* pos);
-// The distance along the path data; above limit when farther or not connected.
+// The walking distance, at most limit + 1 (limit + 1: farther or not
+// connected). flags 1: the straight distance.
 float MapPathDistance(const MapPos* from, const MapPos* to, float limit, u32 flags);
-// Points reached from pos along dir, in order (at most maxCount).
+// Points reached from pos along dir for its length, in order (at most
+// maxCount); flag 0 slides along walls, 1 stops at them (MapPathWalk).
 void MapPathProbe(const MapPos* pos, const float dir[2], u32 flag, u32 maxCount, u32* outCount, MapPos* out);
-// Points from `from` towards `to` within maxDistance (at most maxCount).
+// Way points from `from` towards `to`, the search bounded by maxDistance of
+// walking (MapPathRoute; at most maxCount).
 void MapPathApproach(const MapPos* from, const MapPos* to, float maxDistance, u32 maxCount, u32* outCount,
                      MapPos* out);
 // 0 when the loaded path data is marked as not matching the server's.
@@ -48,3 +52,17 @@ struct MapPathProvider {
                      MapPos* out);
 };
 void MapPathSetProvider(const MapPathProvider* provider);
+
+// The map API's path operations (the current map is required).
+// The parameter along dir of the first contact with an obstacle (infinity: none).
+float MapPathObstacleHit(const MapPos* start, const float dir[2], float radius, const float rect[4], MapPos* centre,
+                         float* obstacleRadius);
+u32 MapIsPointFree(const MapPos* point);
+u32 MapLocatePoint(const MapPos* point);
+void MapPathWalk(const MapPos* from, const float dir[2], u32 mode, u32 maxCount, u32* count, MapPos* out);
+void MapPathRoute(const MapPos* from, const MapPos* to, float limit, u32 maxCount, u32* count, MapPos* out);
+u32 MapPathDataValid();
+void MapPathDebugToggle();
+u32 MapPathReachTextureToggle();
+// Closes (open 0) or opens the path map `ordinal` of the prop.
+void MapSetPropPathOpen(u32 propId, u32 ordinal, u32 open);

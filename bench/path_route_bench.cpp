@@ -1,0 +1,283 @@
+// Point location and routes on a 512 x 512 floor with holes, beside Detour on
+// a Recast mesh of the same floor (agent radius 0, cells of 4 units): the
+// time per query of FindTrapezoid against findNearestPoly, and of
+// PathFindRoute against findNearestPoly x 2 + findPath + findStraightPath.
+// The setup prints both route lengths against the exact geodesic.
+
+#include "engine/map/PathApi.h"
+#include "mapwrite/PathWrite.h"
+
+#include <benchmark/benchmark.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+#include <recastnavigation/Recast.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr float kSize = 512;
+constexpr u32 kPairs = 10000;
+
+struct Pair {
+    float sx, sy, gx, gy;
+};
+
+struct World {
+    std::vector<mapw::Rect> rects, holes;
+    PathContext* path = nullptr;
+    dtNavMesh* nav = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    dtQueryFilter filter;
+    std::vector<Pair> pairs;
+};
+
+bool Inside(const std::vector<mapw::Rect>& holes, float x, float y) {
+    for (const mapw::Rect& h : holes)
+        if (x > h.x0 && x < h.x1 && y > h.y0 && y < h.y1) return true;
+    return false;
+}
+
+bool BuildDetour(World& w) {
+    std::vector<float> verts;
+    std::vector<int> tris;
+    for (const mapw::Rect& r : w.rects) {
+        int b = int(verts.size() / 3);
+        const float v[12] = {r.x0, 0, r.y0, r.x0, 0, r.y1, r.x1, 0, r.y1, r.x1, 0, r.y0};
+        verts.insert(verts.end(), v, v + 12);
+        const int t[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+        tris.insert(tris.end(), t, t + 6);
+    }
+    rcConfig cfg{};
+    cfg.cs = 4;
+    cfg.ch = 1;
+    cfg.walkableSlopeAngle = 45;
+    cfg.walkableHeight = 2;
+    cfg.walkableClimb = 1;
+    cfg.walkableRadius = 0;
+    cfg.maxEdgeLen = 12;
+    cfg.maxSimplificationError = 1.0f;
+    cfg.minRegionArea = 8;
+    cfg.mergeRegionArea = 400;
+    cfg.maxVertsPerPoly = 6;
+    cfg.detailSampleDist = 24;
+    cfg.detailSampleMaxError = 1;
+    const float bmin[3] = {0, -1, 0}, bmax[3] = {kSize, 2, kSize};
+    rcVcopy(cfg.bmin, bmin);
+    rcVcopy(cfg.bmax, bmax);
+    rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+    rcContext ctx(false);
+    rcHeightfield* hf = rcAllocHeightfield();
+    if (!rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch)) return false;
+    const int nt = int(tris.size() / 3), nv = int(verts.size() / 3);
+    std::vector<unsigned char> areas(nt, 0);
+    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nv, tris.data(), nt, areas.data());
+    if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tris.data(), areas.data(), nt, *hf, cfg.walkableClimb))
+        return false;
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    if (!rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf)) return false;
+    if (!rcBuildDistanceField(&ctx, *chf)) return false;
+    if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) return false;
+    rcContourSet* cset = rcAllocContourSet();
+    if (!rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset)) return false;
+    rcPolyMesh* pmesh = rcAllocPolyMesh();
+    if (!rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) return false;
+    rcPolyMeshDetail* dmesh = rcAllocPolyMeshDetail();
+    if (!rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
+        return false;
+    for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = 1;
+    dtNavMeshCreateParams p{};
+    p.verts = pmesh->verts;
+    p.vertCount = pmesh->nverts;
+    p.polys = pmesh->polys;
+    p.polyAreas = pmesh->areas;
+    p.polyFlags = pmesh->flags;
+    p.polyCount = pmesh->npolys;
+    p.nvp = pmesh->nvp;
+    p.detailMeshes = dmesh->meshes;
+    p.detailVerts = dmesh->verts;
+    p.detailVertsCount = dmesh->nverts;
+    p.detailTris = dmesh->tris;
+    p.detailTriCount = dmesh->ntris;
+    p.walkableHeight = 2;
+    p.walkableRadius = 0;
+    p.walkableClimb = 1;
+    rcVcopy(p.bmin, pmesh->bmin);
+    rcVcopy(p.bmax, pmesh->bmax);
+    p.cs = cfg.cs;
+    p.ch = cfg.ch;
+    p.buildBvTree = true;
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (!dtCreateNavMeshData(&p, &data, &size)) return false;
+    w.nav = dtAllocNavMesh();
+    if (dtStatusFailed(w.nav->init(data, size, DT_TILE_FREE_DATA))) return false;
+    w.query = dtAllocNavMeshQuery();
+    if (dtStatusFailed(w.query->init(w.nav, 4096))) return false;
+    w.filter.setIncludeFlags(1);
+    rcFreeHeightField(hf);
+    rcFreeCompactHeightfield(chf);
+    rcFreeContourSet(cset);
+    rcFreePolyMesh(pmesh);
+    rcFreePolyMeshDetail(dmesh);
+    return true;
+}
+
+float DetourRoute(World& w, const Pair& p, bool* arrived) {
+    const float ext[3] = {2, 4, 2};
+    const float s[3] = {p.sx, 0, p.sy}, g[3] = {p.gx, 0, p.gy};
+    dtPolyRef sr = 0, gr = 0;
+    float sn[3], gn[3];
+    w.query->findNearestPoly(s, ext, &w.filter, &sr, sn);
+    w.query->findNearestPoly(g, ext, &w.filter, &gr, gn);
+    dtPolyRef path[256];
+    int count = 0;
+    w.query->findPath(sr, gr, sn, gn, &w.filter, path, &count, 256);
+    float straight[64 * 3];
+    int n = 0;
+    w.query->findStraightPath(sn, gn, path, count, straight, nullptr, nullptr, &n, 64);
+    float length = 0, px = p.sx, py = p.sy;
+    for (int i = 0; i < n; ++i) {
+        length += std::hypot(straight[3 * i] - px, straight[3 * i + 2] - py);
+        px = straight[3 * i];
+        py = straight[3 * i + 2];
+    }
+    *arrived = n > 0 && std::hypot(px - p.gx, py - p.gy) < 0.5f;
+    return length;
+}
+
+World& TheWorld() {
+    static World w = [] {
+        World world;
+        std::mt19937 rng(512);
+        // Holes on a 4-unit lattice with no two on one band line: each band
+        // line then splits or joins one interval, as the generator needs.
+        const int cells = int(kSize / 4);
+        std::uniform_int_distribution<int> at(2, cells - 6), len(3, 16);
+        for (;;) {
+            world.holes.clear();
+            std::vector<bool> used(cells + 1, false);
+            while (world.holes.size() < 30) {
+                int x = at(rng), y = at(rng);
+                int ww = std::min(len(rng), cells - 2 - x), hh = std::min(len(rng), cells - 2 - y);
+                if (used[y] || used[y + hh]) continue;
+                used[y] = used[y + hh] = true;
+                world.holes.push_back({float(4 * x), float(4 * y), float(4 * (x + ww)), float(4 * (y + hh))});
+            }
+            world.rects = mapw::FloorRects(kSize, world.holes);
+            auto stream = mapw::PathFromRects({world.rects});
+            if (!stream) {  // refused: another set
+                std::fprintf(stderr, "the floor generator refused a set of holes\n");
+                continue;
+            }
+            mapw::Bytes b = mapw::PathBloated(*stream);
+            MsProgress progress;
+            MsProgressInit(&progress, nullptr, 0);
+            const u32 id[4] = {};
+            world.path = PathImport(id, u32(b.size()), b.data(), &progress);
+            break;
+        }
+        if (!BuildDetour(world)) std::fprintf(stderr, "Recast could not build the floor's mesh\n");
+        std::uniform_int_distribution<int> cell(0, int(kSize / 4) - 1);
+        auto point = [&](float* x, float* y) {
+            do {
+                *x = 4.0f * cell(rng) + 2;
+                *y = 4.0f * cell(rng) + 2;
+            } while (Inside(world.holes, *x, *y));
+        };
+        for (u32 i = 0; i < kPairs; ++i) {
+            Pair p;
+            point(&p.sx, &p.sy);
+            point(&p.gx, &p.gy);
+            world.pairs.push_back(p);
+        }
+        // Both route lengths against the exact geodesic, over a sample of pairs.
+        std::vector<double> ours, theirs;
+        for (u32 i = 0; i < 300; ++i) {
+            const Pair& p = world.pairs[i];
+            double geo = mapw::GeodesicAmong(kSize, world.holes, p.sx, p.sy, p.gx, p.gy);
+            if (!(geo > 0) || std::isinf(geo)) continue;
+            PathPoint out[64];
+            u32 n = 0;
+            PathFindRoute(world.path, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
+            double length = 0;
+            float px = p.sx, py = p.sy;
+            for (u32 k = 0; k < n; ++k) {
+                length += std::hypot(out[k].x - px, out[k].y - py);
+                px = out[k].x;
+                py = out[k].y;
+            }
+            if (n && out[n - 1].x == p.gx && out[n - 1].y == p.gy) ours.push_back(length / geo);
+            bool arrived = false;
+            float d = world.query ? DetourRoute(world, p, &arrived) : 0;
+            if (arrived) theirs.push_back(d / geo);
+        }
+        auto report = [](const char* who, std::vector<double>& r) {
+            if (r.empty()) return;
+            std::sort(r.begin(), r.end());
+            std::fprintf(stderr, "%s route/geodesic over %zu pairs: min %.4f median %.4f p95 %.4f max %.4f\n", who,
+                         r.size(), r.front(), r[r.size() / 2], r[r.size() * 95 / 100], r.back());
+        };
+        report("PathFindRoute", ours);
+        report("Detour", theirs);
+        return world;
+    }();
+    return w;
+}
+
+void BM_FindTrapezoid(benchmark::State& state) {
+    World& w = TheWorld();
+    u32 i = 0;
+    for (auto _ : state) {
+        const Pair& p = w.pairs[i++ % kPairs];
+        benchmark::DoNotOptimize(FindTrapezoid(w.path, p.sx, p.sy, 0));
+    }
+}
+BENCHMARK(BM_FindTrapezoid);
+
+void BM_DetourFindNearestPoly(benchmark::State& state) {
+    World& w = TheWorld();
+    const float ext[3] = {2, 4, 2};
+    u32 i = 0;
+    for (auto _ : state) {
+        const Pair& p = w.pairs[i++ % kPairs];
+        const float s[3] = {p.sx, 0, p.sy};
+        dtPolyRef ref = 0;
+        float nearest[3];
+        w.query->findNearestPoly(s, ext, &w.filter, &ref, nearest);
+        benchmark::DoNotOptimize(ref);
+    }
+}
+BENCHMARK(BM_DetourFindNearestPoly);
+
+void BM_PathFindRoute(benchmark::State& state) {
+    World& w = TheWorld();
+    PathPoint out[64];
+    u32 i = 0;
+    for (auto _ : state) {
+        const Pair& p = w.pairs[i++ % kPairs];
+        u32 n = 0;
+        PathFindRoute(w.path, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_PathFindRoute);
+
+void BM_DetourFindPathStraight(benchmark::State& state) {
+    World& w = TheWorld();
+    u32 i = 0;
+    for (auto _ : state) {
+        bool arrived = false;
+        benchmark::DoNotOptimize(DetourRoute(w, w.pairs[i++ % kPairs], &arrived));
+    }
+}
+BENCHMARK(BM_DetourFindPathStraight);
+
+}  // namespace
+
+BENCHMARK_MAIN();
