@@ -13,6 +13,7 @@
 #include "kvcontent/KcManifest.h"
 #include "loopsrv/LsContent.h"
 #include "net/dn/DnApi.h"
+#include "net/fc/FcArchive.h"
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
@@ -680,7 +681,13 @@ protected:
         KcUiStartTest::SetUp();
         if (HasFatalFailure()) return;
         // What the program's start-up joins before the game connection
-        // starts: the agents' hook, the views and the game modules' channels.
+        // starts: the agents' hook, the views, the game modules' channels
+        // and the store's conversion of fetched maps.
+        FcArchiveConverters converters;
+        converters.mapFetched = [](u32 baseId, u32 size, const u8* data) {
+            return MapBloatFile(baseId, size, data, nullptr, nullptr, 0);
+        };
+        FcArchiveSetConverters(converters);
         GcGameSetConnHook(AgApiSetConnection);
         ChCliSetViews(AvGetClientViews());
         MsgChannelUnregister(0, 0);
@@ -720,6 +727,7 @@ protected:
     }
     void TearDown() override {
         KcUiStartTest::TearDown();
+        FcArchiveSetConverters(FcArchiveConverters{});
         ChCliSetViews(nullptr);
         GcGameSetConnHook(nullptr);
     }
@@ -727,10 +735,6 @@ protected:
 };
 
 TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
-    // Runs to 146 today: the test map sits in list 1, which nothing fetches
-    // before the map load (the manifest phases are not built), so MapOpen
-    // finds no file and makes the default map.
-    GTEST_SKIP() << "the map of list 1 is not fetched before its load yet";
     kvtest::LogCapture log;
     LogInToCharacterSelect();
     if (HasFatalFailure()) return;
@@ -746,9 +750,12 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(token, world.token);
     EXPECT_EQ(map, world.mapId);
     const std::vector<u32> codes = GameCodes(conn);
+    // The map's files arrive with the manifest (142) before the map loads.
     const auto confirm = std::find(codes.begin(), codes.end(), 152u);
     ASSERT_NE(confirm, codes.end());
-    EXPECT_NE(std::find(confirm, codes.end(), 151u), codes.end()) << "loaded after the confirmation";
+    const auto fetched = std::find(confirm, codes.end(), 142u);
+    ASSERT_NE(fetched, codes.end()) << Transcript();
+    EXPECT_NE(std::find(fetched, codes.end(), 151u), codes.end()) << "loaded after the files arrived";
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 146u), 0) << "no failed load";
     EXPECT_EQ(ConstMissionGet(world.mapId)[5], world.mapFile) << "the map row names the served map";
     // The loaded map is the one the content tool wrote (maps/test.ini).
