@@ -207,7 +207,11 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
     case MAP_LAYER_LIGHT:
         KV_ASSERT(!map->light);
         map->light = MapLightsCreate();
-        return MapLightsImport(map->light, size, data);
+        if (MapLightsImport(map->light, size, data)) return true;
+        // A failed layer is not among the earlier ones that the load destroys.
+        MapLightsDestroy(map->light);
+        map->light = nullptr;
+        return false;
     case MAP_LAYER_VISDATA:
         // Without usable data the map simply has none.
         KV_ASSERT(!map->visData);
