@@ -803,8 +803,20 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             StandInText(f, kStandInNote, u"This screen is not built yet");
             if (child != kUiGamePregame)
                 CtlBtnSetLiteral(FrameCreate(f, 0x400, kStandInBack, CtlBtnProc, 0, nullptr), u"Back");
+            if (child == kUiGameLoad) {
+                // The loading screen's downloads: the load list now, and a
+                // progress read every tick, which is where the downloader
+                // calls back once what was asked for has arrived (the
+                // mission client waits on it before the map loads).
+                DnCancelAll();
+                DnRequestStartupSet(0);
+                FrameRegisterNotify(f, FrMsgTick);
+            }
             break;
         }
+        case FrMsgTick:
+            DnPoll();
+            break;
         case FrMsgSize:
             // The name near the top, the note under it, then the Back button.
             if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {

@@ -21,7 +21,7 @@ for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOpt
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured \
-    TheWrongPasswordsErrorBoxIsPictured TheStandInLoadScreenIsPictured; do
+    TheWrongPasswordsErrorBoxIsPictured TheStandInLoadScreenIsPictured TheMapLoadAndTheWorldEntryArePictured; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 # Full screen on displays of two shapes other than the picture's.

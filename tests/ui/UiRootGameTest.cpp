@@ -1,13 +1,21 @@
 // The root and "Game" frames of the running UI: the per-frame services, web
-// pages, caption buttons, the language key, the screen query, travel and
-// the screen flow on the servers' notifications.
+// pages, caption buttons, the language key, the screen query, travel, the
+// screen flow on the servers' notifications and the map load.
 
 #include "UiStartKit.h"
 
 #include <string>
 
+#include "client/CliFeed.h"
+#include "client/CliNotify.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
+#include "engine/agent/AgApi.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapData.h"
+#include "mapwrite/MapWrite.h"
+#include "net/LogCapture.h"
+#include "platform/storage/File.h"
 #include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
@@ -336,6 +344,60 @@ TEST_F(UiRootGameTest, WorldViewFaults) {
     Broadcast(UI_MSG_AGENT_INIT_REPORTING);  // a second world view
     EXPECT_EQ(Child(kUiGameWorld), world);
     EXPECT_EQ(UiGetScreen(), kUiScreenWorld);
+}
+
+// The game frame loads the map the mission client names: a map that reads
+// becomes current, the agent store takes its rectangle and the client
+// confirms it (151); one that does not read leaves the default map standing,
+// and the client reports it (146) and drops the map's files.
+u32 s_mapFile = 0;
+
+TEST_F(UiRootGameTest, TheGameFrameLoadsTheMapTheMissionClientNames) {
+    Up();
+    const u32 good = 0x4101, bad = 0x4102;
+    char16_t name[8] = {};
+    FileIdToName(good, name);
+    mapw::Map m;
+    m.form = mapw::kFormStripped;  // as fetched: the first load bloats it
+    m.params->rect[0] = m.params->rect[1] = -6144;
+    m.params->rect[2] = m.params->rect[3] = 6144;
+    m.params->keys[1] = 77;
+    m.params->maskName = name;
+    m.mission = mapw::Mission{};
+    const std::vector<u8> image = mapw::Write(m);
+    ASSERT_FALSE(image.empty());
+    for (const auto& [id, bytes] : {std::pair{good, image}, std::pair{bad, std::vector<u8>{'n', 'o', ' ', 'm', 'a', 'p'}}}) {
+        HFile f = FileOpenId(id, kFileWrite, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, bytes.data(), u32(bytes.size()));
+        HandleClose(f);
+    }
+    CliFeed feed;
+    feed.Open();
+    CliSetGameConnForTest(feed.conn);
+    auto load = [&](u32 id) {
+        s_mapFile = id;
+        InStep([] { MsCliLoadMap(s_mapFile, 10, 20, 0, 0, 0, 1); });
+        const std::vector<u8> sent = feed.SentBytes();
+        return sent.size() >= 2 ? u32(sent[0] | sent[1] << 8) : 0u;
+    };
+    EXPECT_EQ(load(good), 151u);
+    const MapContext* map = MapGetCurrent();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->params.rect[2], 6144.0f);
+    EXPECT_EQ(map->params.keys[1], 77u);
+    const MapPos inside{6500, 0, 0, 0}, outside{8000, 0, 0, 0};
+    EXPECT_EQ(AgApiIsInBounds(&inside), 1u) << "the agent store has the map's rectangle";
+    EXPECT_EQ(AgApiIsInBounds(&outside), 0u);
+    {
+        LogCapture log;
+        EXPECT_EQ(load(bad), 146u);
+        EXPECT_EQ(log.Count("Creating default map"), 1u);
+    }
+    EXPECT_FALSE(ArchiveStreamExists(nullptr, bad, 0)) << "the damaged map's files go";
+    EXPECT_TRUE(ArchiveStreamExists(nullptr, good, 0));
+    CliSetGameConnForTest(nullptr);
+    feed.Close();
 }
 
 }  // namespace

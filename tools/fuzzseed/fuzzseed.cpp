@@ -24,6 +24,7 @@
 #include "trnwrite/TwLayer.h"
 #include "terrain/TrnData.h"
 #include "ametwrite/AwTable.h"
+#include "kvcontent/KcMap.h"
 #include "kvcontent/KcModel.h"
 #include "models/MdlDecomp.h"
 #include "sound/SndScriptWriter.h"
@@ -389,6 +390,27 @@ void ContentModels(const std::string& contentDir) {
     }
 }
 
+// ---- The content set's maps, as the content tool writes them (Stripped, for serving) ----
+
+void ContentMaps(const std::string& contentDir) {
+    const std::filesystem::path maps = std::filesystem::path(contentDir) / "maps";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(maps, ec)) {
+        if (entry.path().extension() != ".ini") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        kvcontent::MapDescription d;
+        Bytes stored;
+        std::string error;
+        // The file id only picks the name the keys are masked with.
+        if (!kvcontent::MapDescribe(text, &d, &error) || !kvcontent::MapMake(d, 14700, &stored, &error)) {
+            std::fprintf(stderr, "fuzzseed: %s: %s\n", entry.path().c_str(), error.c_str());
+            continue;
+        }
+        Put("map_image", "content_" + entry.path().stem().string(), stored);
+    }
+}
+
 // ---- Terrain: coded heights from the terrain writer, shadows from the terrain's own encoder ----
 
 void Terrain() {
@@ -492,7 +514,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_out = argv[1];
-    if (argc == 3) ContentModels(argv[2]);
+    if (argc == 3) {
+        ContentModels(argv[2]);
+        ContentMaps(argv[2]);
+    }
     Put("archive_open", "empty", Archive(0, 0, false));
     Put("archive_open", "files", Archive(3, 700, true));
     Put("archive_open", "many", Archive(12, 20, false));

@@ -494,6 +494,32 @@ Field Float(float f) {
     return Num(bits);
 }
 
+// A manifest buffer as the client decodes it: u16 count, the first id, then
+// each following id as a delta (one byte for 1..254, 254 + u16 for up to
+// 65790, 255 + u32 beyond). ids ascending and distinct.
+std::vector<u8> ManifestIds(const std::vector<u32>& ids) {
+    std::vector<u8> b;
+    if (ids.empty()) return b;
+    auto put = [&](u32 v, u32 n) {
+        for (u32 i = 0; i < n; ++i) b.push_back(u8(v >> (8 * i)));
+    };
+    put(u32(ids.size()), 2);
+    put(ids[0], 4);
+    for (size_t i = 1; i < ids.size(); ++i) {
+        const u32 d = ids[i] - ids[i - 1];
+        if (d <= 254) {
+            put(d - 1, 1);
+        } else if (d - 255 <= 0xFFFF) {
+            put(254, 1);
+            put(d - 255, 2);
+        } else {
+            put(255, 1);
+            put(d, 4);
+        }
+    }
+    return b;
+}
+
 }  // namespace
 
 void Server::OnWorldMessage(Conn* c, const Msg& m) {
@@ -503,7 +529,16 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         SendMsg(c, Msg{412, {Num(w.player), Num(w.mapId), Num(w.instance), Num(w.district), Num(w.region),
                              Num(w.observer)}});
         break;
-    case 152:
+    case 152: {
+        // The map's files come first, as manifest phase 0 (the file ids in
+        // buffer 1, no composites); the client fetches them and says so (142).
+        const std::vector<u8> ids = ManifestIds({w.mapFile});
+        SendMsg(c, Msg{411, {Num(1)}});
+        SendMsg(c, Msg{409, {Num(u32(ids.size())), Bytes(ids)}});
+        SendMsg(c, Msg{410, {Num(0), Num(w.mapId), Num(kWorldManifestVersion)}});
+        break;
+    }
+    case 142:
         SendMsg(c, Msg{408, {Num(w.mapFile), Point(w.spawn[0], w.spawn[1]), Num(w.plane), Num(w.angle), Num(w.value)}});
         break;
     case 146: Record(c, EventKind::Bad, "world: the client could not load the map (146)"); break;

@@ -19,6 +19,7 @@
 #include "models/ModelApi.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
+#include "terrain/TrnMap.h"
 #include "terrain/TrnStandIn.h"
 
 #include <cmath>
@@ -319,6 +320,18 @@ u32 MapTerrainRectToCells(const float rect[4], u32 step, u32* out, float* lo, fl
     KV_ASSERTM(out, "MapTerrainRectToCells: no output");
     KV_ASSERT(map->terrain);
     return TrnQueryRecord(map->terrain, rect, step, out, lo, hi);
+}
+
+GridCursor<float> MapTerrainHeightCursor(const u32 rect[4]) {
+    MapContext* map = Need();
+    KV_ASSERT(map->terrain && rect);
+    return TrnMapCellCursor(map->terrain, rect[0], rect[1], rect[2], rect[3]);
+}
+
+GridCursor<u8> MapTerrainByteCursor(const u32 rect[4]) {
+    MapContext* map = Need();
+    KV_ASSERT(map->terrain && rect);
+    return TrnMapMaterialCursor(map->terrain, rect[0], rect[1], rect[2], rect[3]);
 }
 
 uintptr_t MapTerrainGetGrid(u32* value) {

@@ -11,6 +11,7 @@
 #include "base/rtl/Types.h"
 #include "engine/map/MapData.h"
 #include "engine/map/MapPath.h"
+#include "engine/services/GridCursor.h"
 #include "engine/services/MsProgress.h"
 
 // The default map's side.
@@ -48,6 +49,10 @@ u32 MapQueryTerrainLine(const Vec3& from, const Vec3& to, TArray<Vec3>* points);
 float* MapGetTerrainGridSize(float out[2], u32 level);
 u32* MapGetTerrainCellRect(u32 out[4]);
 u32 MapTerrainRectToCells(const float rect[4], u32 step, u32* out, float* lo, float* hi);
+// Cursors over a cell rectangle {c0, r0, c1, r1} of the terrain's heights and
+// bytes, stored in blocks of 32 x 32 cells.
+GridCursor<float> MapTerrainHeightCursor(const u32 rect[4]);
+GridCursor<u8> MapTerrainByteCursor(const u32 rect[4]);
 uintptr_t MapTerrainGetGrid(u32* value);
 uintptr_t MapTerrainGetTexture(u32* value);
 HHandle MapQueryTerrainLight(u32 column, u32 row);

@@ -1,7 +1,10 @@
 #include "graphics/material/GrLight.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -67,12 +70,30 @@ void ToFloats(float* out, const u8* colour, float intensity) {
     for (u32 i = 0; i < 3; ++i) out[i] = float(colour[i]) * intensity * 0.003921569f;
 }
 
+bool Partitioned(const CIGrLight* light) {
+    return light->zone->partition && light->kind == GR_LIGHT_POINT && std::isfinite(light->outer);
+}
+
+void LeavePartition(CIGrLight* light) {
+    if (!light->inPartition) return;
+    PartitionRemove(light->zone->partition, light);
+    light->inPartition = 0;
+}
+
 // Puts the light where selection finds it: out of the list when disabled,
-// directional lights before point lights.
+// point lights of finite range in the zone's partition when it has one
+// (tagged in the square of their range), the rest in the list, directional
+// lights before point lights.
 void Place(CIGrLight* light) {
     CIGrLightZone* zone = light->zone;
     ListUnlink(zone->lights, light);
+    if (!light->enabled || !Partitioned(light)) LeavePartition(light);
     if (!light->enabled) return;
+    if (Partitioned(light)) {
+        PartitionUpdateCircle(zone->partition, light, light->vector[0], light->vector[1], light->outer);
+        light->inPartition = 1;
+        return;
+    }
     if (light->kind == GR_LIGHT_DIRECTIONAL)
         ListInsert(zone->lights, light, LIST_INSERT_AFTER, nullptr);
     else
@@ -152,25 +173,77 @@ struct Gather {
     u32 count;
 };
 
+// 0 when the light should have a slot and none is left.
+u32 GatherLight(Gather& g, CIGrLight* light) {
+    if (std::isfinite(light->inner)) {
+        const float r = light->outer;
+        const Vec3 lo = {light->vector[0] - r, light->vector[1] - r, light->vector[2] - r};
+        const Vec3 hi = {light->vector[0] + r, light->vector[1] + r, light->vector[2] + r};
+        if (!GrBoundsOverlapBox(g.bounds, lo, hi)) return 1;
+    }
+    if (light->kind == GR_LIGHT_POINT && !g.includePoint) return 1;
+    const u32 slot = TakeSlot(light, g.deviceId, *g.usedMask);
+    if (slot == GR_LIGHT_NO_SLOT) return 0;
+    *g.outMask |= 1u << slot;
+    *g.usedMask |= 1u << slot;
+    ++g.count;
+    return 1;
+}
+
 u32 GatherZone(Gather& g, CIGrLightZone* zone) {
-    for (CIGrLight* light = ListFirst(zone->lights); light;
-         light = ListNext(zone->lights, light)) {
-        if (std::isfinite(light->inner)) {
-            const float r = light->outer;
-            const Vec3 lo = {light->vector[0] - r, light->vector[1] - r, light->vector[2] - r};
-            const Vec3 hi = {light->vector[0] + r, light->vector[1] + r, light->vector[2] + r};
-            if (!GrBoundsOverlapBox(g.bounds, lo, hi)) continue;
+    for (CIGrLight* light = ListFirst(zone->lights); light; light = ListNext(zone->lights, light)) {
+        KV_ASSERT(!zone->partition || light->kind != GR_LIGHT_POINT || !std::isfinite(light->outer));
+        if (!GatherLight(g, light)) return 0;
+    }
+    if (zone->partition && g.includePoint) {
+        // A light tagged in several cells of the square is taken once: its
+        // record's first word holds the stamp of the last query that met it.
+        static u32 s_stamp = 0;
+        if (++s_stamp == 0xFFFFFFFFu) s_stamp = 0;
+        const float r = g.bounds->radius;
+        const float square[4] = {g.bounds->x - r, g.bounds->y - r, g.bounds->x + r, g.bounds->y + r};
+        PartitionRange range;
+        PartitionRectToCells(zone->partition, &range, square);
+        PartitionQueryCells(zone->partition, &range);
+        for (PartitionCell* cell : zone->partition->result) {
+            for (IPartition::Tag* tag = cell->first; tag; tag = tag->cellNext) {
+                auto* light = static_cast<CIGrLight*>(tag->object);
+                if (light->cells.words[0] == s_stamp) continue;
+                light->cells.words[0] = s_stamp;
+                if (!GatherLight(g, light)) return 0;
+            }
         }
-        if (light->kind == GR_LIGHT_POINT && !g.includePoint) continue;
-        const u32 slot = TakeSlot(light, g.deviceId, *g.usedMask);
-        if (slot == GR_LIGHT_NO_SLOT) return 0;
-        *g.outMask |= 1u << slot;
-        *g.usedMask |= 1u << slot;
-        ++g.count;
     }
     State& s = S();
     if (g.count > s.frameMax) s.frameMax = g.count;
     return 1;
+}
+
+// (Re)creates the zone's partition over rect and places every light again,
+// so that the point lights of finite range move into it.
+void MakePartition(CIGrLightZone* zone, const float* rect, u32 scale) {
+    std::vector<CIGrLight*> all;
+    for (CIGrLight* light = ListFirst(zone->lights); light; light = ListNext(zone->lights, light))
+        all.push_back(light);
+    if (zone->partition) {
+        for (PartitionCell& cell : zone->partition->cells)
+            for (IPartition::Tag* tag = cell.first; tag; tag = tag->cellNext) {
+                auto* light = static_cast<CIGrLight*>(tag->object);
+                if (std::find(all.begin(), all.end(), light) == all.end()) all.push_back(light);
+            }
+        for (CIGrLight* light : all) LeavePartition(light);
+    } else {
+        zone->partition = new Partition;
+        PartitionInit(zone->partition);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        zone->partition->recordOffset = u32(offsetof(CIGrLight, cells));
+#pragma GCC diagnostic pop
+    }
+    PartitionCreate(zone->partition, rect, scale);
+    std::memcpy(zone->bounds, rect, sizeof zone->bounds);
+    zone->cellScale = scale;
+    for (CIGrLight* light : all) Place(light);
 }
 
 }  // namespace IGrLight
@@ -183,6 +256,7 @@ CIGrLight::~CIGrLight() {
     ReleaseSlot(this);
     if (zone) {
         ListUnlink(zone->lights, this);
+        LeavePartition(this);
         if (!ownedByZone) zone->Release();
     }
 }
@@ -194,6 +268,16 @@ CIGrLightZone::~CIGrLightZone() {
     while (CIGrLight* light = ListFirst(lights)) {
         KV_ASSERT(light->ownedByZone);
         delete light;
+    }
+    if (partition) {
+        for (PartitionCell& cell : partition->cells)
+            while (IPartition::Tag* tag = cell.first) {
+                auto* light = static_cast<CIGrLight*>(tag->object);
+                KV_ASSERT(light->ownedByZone);
+                delete light;
+            }
+        PartitionDestroy(partition);
+        delete partition;
     }
     State& s = S();
     if (s.defaultZone == this) s.defaultZone = nullptr;
@@ -282,11 +366,11 @@ void GrLightDisable(HGrLight light) {
     SetEnabled(light, 0);
 }
 
-void GrLightZoneSetBounds(HGrLightZone zone, const float* rect, float cellScale) {
-    if (zone) Zone(zone);
-    LogPrintA(2, "Light zone partitions are not available: bounds (%g, %g)-(%g, %g), cell %g ignored",
-              double(rect[0]), double(rect[1]), double(rect[2]), double(rect[3]),
-              double(cellScale));
+void GrLightZoneSetBounds(HGrLightZone handle, const float* rect, float cellScale) {
+    KV_ASSERT(rect);
+    CIGrLightZone* zone = handle ? Zone(handle) : S().defaultZone;
+    if (!zone) return;
+    MakePartition(zone, rect, u32(cellScale));
 }
 
 void GrLightZoneSetCurrent(HGrLightZone zone) {
@@ -333,8 +417,18 @@ CRefObject* IGrLightZoneClone(CRefObject* object) {
     const CIGrLightZone* source = static_cast<const CIGrLightZone*>(object);
     CIGrLightZone* copy = new CIGrLightZone;
     copy->flags = source->flags;
-    for (CIGrLight* light = ListFirst(source->lights); light;
-         light = ListNext(source->lights, light)) {
+    std::vector<const CIGrLight*> all;
+    for (CIGrLight* light = ListFirst(source->lights); light; light = ListNext(source->lights, light))
+        all.push_back(light);
+    if (source->partition) {
+        for (const PartitionCell& cell : source->partition->cells)
+            for (const IPartition::Tag* tag = cell.first; tag; tag = tag->cellNext) {
+                const auto* light = static_cast<const CIGrLight*>(tag->object);
+                if (std::find(all.begin(), all.end(), light) == all.end()) all.push_back(light);
+            }
+        MakePartition(copy, source->bounds, source->cellScale);
+    }
+    for (const CIGrLight* light : all) {
         CIGrLight* l = new CIGrLight;
         l->zone = copy;
         l->ownedByZone = 1;
@@ -344,7 +438,10 @@ CRefObject* IGrLightZoneClone(CRefObject* object) {
         std::memcpy(l->vector, light->vector, sizeof l->vector);
         l->inner = light->inner;
         l->outer = light->outer;
-        ListInsert(copy->lights, l, LIST_INSERT_BEFORE, nullptr);
+        if (Partitioned(l))
+            Place(l);
+        else
+            ListInsert(copy->lights, l, LIST_INSERT_BEFORE, nullptr);
     }
     copy->AddRef();
     return copy;

@@ -10,6 +10,7 @@
 #include "base/rtl/List.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
+#include "engine/services/Partition.h"
 #include "graphics/core/GrBound.h"
 
 using HGrLight = HHandle;
@@ -41,15 +42,22 @@ public:
     TLink link;
     // A copy made by a zone clone belongs to that zone and holds no reference on it.
     u32 ownedByZone = 0;
+    // Tags in the zone's partition (a point light with a finite outer range).
+    PartitionObjectRecord cells;
+    u32 inPartition = 0;
 };
 
 class CIGrLightZone : public CRefObject {
 public:
     CIGrLightZone();
     ~CIGrLightZone() override;
-    // Enabled lights: directional ones at the front, point lights at the back.
+    // Enabled lights: directional ones at the front, point lights at the back;
+    // with a partition, the point lights of finite range are in it instead.
     TList<CIGrLight> lights;
     u32 flags = 0;
+    Partition* partition = nullptr;
+    float bounds[4] = {};
+    u32 cellScale = 0;
 };
 
 // colour: one byte per component, each scaled by intensity / 255.
@@ -66,8 +74,10 @@ void GrLightSetRange(HGrLight light, float inner, float outer);
 void GrLightEnable(HGrLight light);
 void GrLightDisable(HGrLight light);
 
-// rect {x0, y0, x1, y1}. Zone partitions are not available yet: the zone keeps
-// its point lights in the list, where the box test still limits them.
+// zone null: the default zone. (Re)creates the zone's partition over rect
+// {x0, y0, x1, y1} with cells of 96 x cellScale units (a power of two, 2 to
+// 32) and moves the point lights of finite outer range into it, so that a
+// selection tests only those near the model.
 void GrLightZoneSetBounds(HGrLightZone zone, const float* rect, float cellScale);
 void GrLightZoneSetCurrent(HGrLightZone zone);
 void GrLightZoneResetCurrent();

@@ -4,6 +4,7 @@
 #include "MapKit.h"
 
 #include "engine/map/MapVis.h"
+#include "terrain/TrnMap.h"
 
 #include <cmath>
 
@@ -58,6 +59,14 @@ TEST_F(MapApi, AltitudeOutsideTheRectangleIsLoggedAndClamped) {
     u32 cells[4];
     MapGetTerrainCellRect(cells);
     EXPECT_EQ(cells[2], 65u);
+    // The cursors cover the given cells of the current map's terrain grids.
+    const u32 range[4] = {1, 2, 40, 35};
+    const GridCursor<float> heights = MapTerrainHeightCursor(range);
+    const GridCursor<u8> bytes = MapTerrainByteCursor(range);
+    EXPECT_EQ(heights.blocks, TrnMapCellCursor(MapGetCurrent()->terrain, 0, 0, 1, 1).blocks);
+    EXPECT_EQ(bytes.blocks, TrnMapMaterialCursor(MapGetCurrent()->terrain, 0, 0, 1, 1).blocks);
+    EXPECT_TRUE(heights.x0 == 1 && heights.y0 == 2 && heights.x1 == 40 && heights.y1 == 35);
+    EXPECT_TRUE(bytes.x0 == 1 && bytes.y0 == 2 && bytes.x1 == 40 && bytes.y1 == 35);
     const MapPos inside = {100, 100, 0, 0};
     EXPECT_EQ(MapQuerySurfaceKind(&inside), 4u);
     EXPECT_EQ(MapQuerySurfaceKind(&p), 0u);

@@ -422,3 +422,50 @@ TEST_F(GrLightTest, DirectionsAndPositionsFollowTheModelStack) {
 }
 
 }  // namespace
+
+// With bounds, a zone keeps its point lights of finite range in a partition:
+// a selection takes those of the cells around the model (each once, however
+// many cells it covers) and still tests their boxes; lights follow their
+// moves, and a clone copies every light once.
+TEST_F(GrLightTest, AZoneWithBoundsSelectsTheLightsOfTheCellsAroundTheModel) {
+    const HGrLightZone zone = Zone(GR_LIGHT_ZONE_EXCLUSIVE);
+    const float world[4] = {-3072, -3072, 3072, 3072};
+    const HGrLight near = Light(zone, GR_LIGHT_POINT);
+    GrLightSetPosition(near, {200, 0, 0}, 0);
+    GrLightSetRange(near, INFINITY, 400);  // no box test: its square's cells decide
+    const HGrLight wide = Light(zone, GR_LIGHT_POINT);
+    GrLightSetPosition(wide, {0, 0, 0}, 0);
+    GrLightSetRange(wide, INFINITY, 1500);  // many cells
+    const HGrLight far = Light(zone, GR_LIGHT_POINT);
+    GrLightSetPosition(far, {2500, 2500, 0}, 0);
+    GrLightSetRange(far, INFINITY, 100);
+    const HGrLight everywhere = Light(zone, GR_LIGHT_POINT);  // infinite range: stays in the list
+    GrLightSetPosition(everywhere, {-2500, 0, 0}, 0);
+    GrLightZoneSetBounds(zone, world, 2);  // cells of 192 units
+    auto bit = [](HGrLight l) { return 1u << GrLightFromHandle(l)->slot; };
+    CRefObject* z = GrLightZoneFromHandle(zone);
+    u32 used = 0, mask = 0;
+    EXPECT_EQ(Select(z, &used, &mask), 1u);
+    EXPECT_EQ(mask, bit(near) | bit(wide) | bit(everywhere));
+    EXPECT_EQ(GrLightFromHandle(wide)->inPartition, 1u);
+    EXPECT_EQ(GrLightFromHandle(everywhere)->inPartition, 0u);
+    // Moved next to the model, the far light is found; disabled, none is.
+    GrLightSetPosition(far, {-150, 0, 0}, 0);
+    used = mask = 0;
+    EXPECT_EQ(Select(z, &used, &mask), 1u);
+    EXPECT_EQ(__builtin_popcount(mask), 4);
+    GrLightDisable(far);
+    GrLightDisable(near);
+    used = mask = 0;
+    EXPECT_EQ(Select(z, &used, &mask), 1u);
+    EXPECT_EQ(mask, bit(wide) | bit(everywhere));
+    GrLightEnable(near);
+
+    CRefObject* copy = GrLightZoneClone(z);
+    auto* c = static_cast<CIGrLightZone*>(copy);
+    ASSERT_NE(c->partition, nullptr);
+    used = mask = 0;
+    EXPECT_EQ(Select(copy, &used, &mask), 1u);
+    EXPECT_EQ(__builtin_popcount(mask), 3) << "near, wide and everywhere, each once";
+    copy->Release();
+}

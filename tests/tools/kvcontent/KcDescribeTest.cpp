@@ -1,11 +1,14 @@
 // Description files of the content set: models and maps the tool refuses,
-// each with its message, and the one-line block model that the pregame set
-// keeps writing byte for byte.
+// each with its message, the one-line block model that the pregame set keeps
+// writing byte for byte, and a written map read back by the program.
 #include "KcTestKit.h"
 
 #include "base/rtl/Crc.h"
+#include "engine/map/MapData.h"
 #include "kvcontent/KcMap.h"
 #include "kvcontent/KcModel.h"
+#include "net/LogCapture.h"
+#include "platform/storage/File.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,8 @@ const Refused kRefused[] = {
          "server/world.ini:2: bad value for MapId: '877' (a map id below 877)", ""},
         {"a world whose map is no map", "server/world.ini", Replace(kWorld, "Map=TestMap", "Map=FormsFile"),
          "server/world.ini: Map: 'FormsFile' is not a map of the manifest", ""},
+        {"a spawn outside the map", "server/world.ini", Replace(kWorld, "SpawnX=0", "SpawnX=3072"),
+         "server/world.ini: SpawnX, SpawnY: the spawn lies outside the map's rectangle", kMapRow},
         {"a bone whose parent comes later", "models/skeleton2.ini", "bone root\nbone arm hand\nbone hand root\n",
          "line 2: bone 'arm' names a parent it lacks: 'hand'", ""},
         {"a bone that breaks the depth-first order", "models/skeleton2.ini",
@@ -87,6 +92,7 @@ TEST_P(KcDescriptionRefused, TheBuildStopsWithTheReason) {
     std::filesystem::create_directories(folder.Path("models"));
     std::filesystem::create_directories(folder.Path("maps"));
     folder.Write("models/skeleton.ini", kSkeleton);
+    folder.Write("maps/test.ini", "rect -3072 -3072 3072 3072\n" + kMap);
     std::filesystem::create_directories(folder.Path("server"));
     folder.Write(c.file, c.text);
     const std::string row = c.row.empty() && c.file.rfind("models/", 0) == 0 ? kModelRow + c.file : c.row;
@@ -95,7 +101,7 @@ TEST_P(KcDescriptionRefused, TheBuildStopsWithTheReason) {
     Failure failure;
     EXPECT_FALSE(folder.Build(&result, &failure)) << c.what;
     const std::string message = failure.Describe();
-    if (!row.empty()) {
+    if (!row.empty() && row.find(c.file) != std::string::npos) {
         EXPECT_NE(message.find("manifest.tsv:9: " + kvcontent::Split(row, '\t')[2] + ": " + c.file), std::string::npos)
             << c.what << ": " << message;
     }
@@ -142,3 +148,65 @@ TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
 }
 
 }  // namespace
+
+// A map the tool writes goes through the program's readers as a fetched one
+// does: stored Stripped, refused as it is, re-bloated and then loaded with
+// what was written; its keys are masked for the name it is served under.
+TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
+    const std::string body = "rect -3072 -3072 3072 6144\nkeys 1 2 3 4294967295\ncamera 0 -1500 -900 0 0 -90\n"
+                             "point 0 10 20 3.1415927 7\npoint 1 -30 40 -3.1415927 8\npoint 2 1.5 2.5\n";
+    char16_t name[8] = {}, other[8] = {};
+    FileIdToName(14700, name);
+    FileIdToName(14701, other);
+    auto load = [](const char16_t* as, const TArray<u8>& bytes) {
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, 0);
+        return MapLoadImage(0, as, 0, bytes.Count(), bytes.Ptr(), &progress);
+    };
+    for (u32 version : {0u, 3u}) {
+        MapDescription d;
+        std::string error;
+        ASSERT_TRUE(MapDescribe("version " + std::to_string(version) + "\n" + body, &d, &error)) << error;
+        std::vector<u8> stored;
+        ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
+        TArray<u8> image;
+        for (u8 b : stored) image.Add(b);
+        {
+            kvtest::LogCapture log;
+            EXPECT_EQ(load(name, image), nullptr) << "a Stripped image loads only after its bloat";
+            EXPECT_EQ(log.Count("missing chunk 'Header Bloated Data'"), 1u);
+        }
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, 0);
+        TArray<u8> bloated;
+        ASSERT_TRUE(MapBloat(name, image.Count(), image.Ptr(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
+        MapContext* map = load(name, bloated);
+        ASSERT_NE(map, nullptr);
+        const float rect[4] = {-3072, -3072, 3072, 6144};
+        const u32 keys[4] = {1, 2, 3, 0xFFFFFFFF};
+        for (u32 i = 0; i < 4; ++i) {
+            EXPECT_EQ(map->params.rect[i], rect[i]);
+            EXPECT_EQ(map->params.keys[i], keys[i]);
+        }
+        // A version 0 map reads as version 1; from version 3 on bit 0x20 is set.
+        EXPECT_EQ(map->params.word, version ? 3u << 24 | 0x20 : 1u << 24) << version;
+        EXPECT_EQ(map->mission.eye.z, -900.0f);
+        EXPECT_EQ(map->mission.target.z, -90.0f);
+        // Angles are stored as bytes of 2 pi / 254: 0x7F and 0x81.
+        const MissionPoint* a = MissionGetPoint(&map->mission, 0, 0);
+        const MissionPoint* b = MissionGetPoint(&map->mission, 1, 0);
+        ASSERT_TRUE(a && b);
+        EXPECT_FLOAT_EQ(a->angle, 3.1415927f);
+        EXPECT_FLOAT_EQ(b->angle, -3.1415927f);
+        EXPECT_EQ(a->value, 7u);
+        EXPECT_EQ(b->x, -30.0f);
+        ASSERT_NE(MissionGetPoint(&map->mission, 2, 0), nullptr);
+        EXPECT_EQ(MissionGetPoint(&map->mission, 2, 0)->y, 2.5f);
+        MapDestroy(map);
+        // Served under another file id the same bytes unmask to other keys.
+        map = load(other, bloated);
+        ASSERT_NE(map, nullptr);
+        for (u32 i = 0; i < 4; ++i) EXPECT_NE(map->params.keys[i], keys[i]) << i;
+        MapDestroy(map);
+    }
+}

@@ -13,6 +13,7 @@
 #include "kvcontent/KcManifest.h"
 #include "loopsrv/LsContent.h"
 #include "net/dn/DnApi.h"
+#include "net/fc/FcArchive.h"
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
@@ -145,6 +146,11 @@ protected:
         dnkit::End(server);
         PrSetServices(nullptr);
         GameContextTest::TearDown();
+        if (joined) {
+            FcArchiveSetConverters(FcArchiveConverters{});
+            ChCliSetViews(nullptr);
+            GcGameSetConnHook(nullptr);
+        }
     }
     // Runs fn inside a step of the context, as its handlers run.
     void InStep(void (*fn)()) {
@@ -277,6 +283,47 @@ protected:
         if (HasFatalFailure()) return;
         TypeTheLogin();
     }
+    // The server plays the test world of the program's set. What the
+    // program's start-up joins before the game connection starts comes with
+    // it: the agents' hook, the views, the game modules' channels and the
+    // store's conversion of fetched maps.
+    void JoinTheWorld() {
+        FcArchiveConverters converters;
+        converters.mapFetched = [](u32 baseId, u32 size, const u8* data) {
+            return MapBloatFile(baseId, size, data, nullptr, nullptr, 0);
+        };
+        FcArchiveSetConverters(converters);
+        GcGameSetConnHook(AgApiSetConnection);
+        ChCliSetViews(AvGetClientViews());
+        MsgChannelUnregister(0, 0);
+        CliRegisterAll();
+        joined = true;
+        const std::string index = contentDat.substr(0, contentDat.rfind('/')) + "/content-index.tsv";
+        std::string why;
+        ASSERT_TRUE(loopsrv::WorldLoad(KV_CONTENT_SOURCE "/server/world.ini", config.login, index, &world, &why))
+            << why;
+        loopsrv::ServerSetWorldScenario(server, world);
+    }
+    // From character select: Play on "Test One" until the map is entered and
+    // its load confirmed or refused; -> the game connection.
+    u32 PlayIntoTheMap() {
+        const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+        EXPECT_NE(select, 0u);
+        FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+        u32 conn = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+                if (e.kind == loopsrv::EventKind::Recv && e.role == loopsrv::Role::Game && (e.msg.code == 151 || e.msg.code == 146))
+                    return conn = e.conn, true;
+            return false;
+        })) << Transcript();
+        return conn;
+    }
+    std::string Transcript() {
+        std::string t;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+        return t;
+    }
     // The content set served; the display tests take the program's own.
     std::string contentDat = KV_CONTENT_FIXTURE "/content.dat";
     std::string manifestPath = std::string(KV_TEST_DATA) + "/content/manifest.tsv";
@@ -290,6 +337,8 @@ protected:
     loopsrv::Server* server = nullptr;
     kvcontent::Manifest manifest;
     std::vector<u32> list0;
+    loopsrv::WorldScenario world;
+    bool joined = false;
 };
 
 TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
@@ -679,37 +728,7 @@ protected:
     void SetUp() override {
         KcUiStartTest::SetUp();
         if (HasFatalFailure()) return;
-        // What the program's start-up joins before the game connection
-        // starts: the agents' hook, the views and the game modules' channels.
-        GcGameSetConnHook(AgApiSetConnection);
-        ChCliSetViews(AvGetClientViews());
-        MsgChannelUnregister(0, 0);
-        CliRegisterAll();
-        std::string why;
-        ASSERT_TRUE(loopsrv::WorldLoad(KV_CONTENT_SOURCE "/server/world.ini", config.login,
-                                       KV_CONTENT_SET "/content-index.tsv", &world, &why))
-            << why;
-        loopsrv::ServerSetWorldScenario(server, world);
-    }
-    // From character select: Play on "Test One" until the map is entered and
-    // its clock runs; -> the game connection.
-    u32 PlayIntoTheMap() {
-        const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
-        EXPECT_NE(select, 0u);
-        FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
-        u32 conn = 0;
-        EXPECT_TRUE(WaitFor([&] {
-            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
-                if (e.kind == loopsrv::EventKind::Recv && e.role == loopsrv::Role::Game && (e.msg.code == 151 || e.msg.code == 146))
-                    return conn = e.conn, true;
-            return false;
-        })) << Transcript();
-        return conn;
-    }
-    std::string Transcript() {
-        std::string t;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
-        return t;
+        JoinTheWorld();
     }
     // The codes the game role received, in order.
     std::vector<u32> GameCodes(u32 conn) {
@@ -718,19 +737,9 @@ protected:
             if (e.kind == loopsrv::EventKind::Recv && e.conn == conn) codes.push_back(e.msg.code);
         return codes;
     }
-    void TearDown() override {
-        KcUiStartTest::TearDown();
-        ChCliSetViews(nullptr);
-        GcGameSetConnHook(nullptr);
-    }
-    loopsrv::WorldScenario world;
 };
 
 TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
-    // Runs to 146 today: the test map sits in list 1, which nothing fetches
-    // before the map load (the manifest phases are not built), so MapOpen
-    // finds no file and makes the default map.
-    GTEST_SKIP() << "the map of list 1 is not fetched before its load yet";
     kvtest::LogCapture log;
     LogInToCharacterSelect();
     if (HasFatalFailure()) return;
@@ -746,9 +755,12 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(token, world.token);
     EXPECT_EQ(map, world.mapId);
     const std::vector<u32> codes = GameCodes(conn);
+    // The map's files arrive with the manifest (142) before the map loads.
     const auto confirm = std::find(codes.begin(), codes.end(), 152u);
     ASSERT_NE(confirm, codes.end());
-    EXPECT_NE(std::find(confirm, codes.end(), 151u), codes.end()) << "loaded after the confirmation";
+    const auto fetched = std::find(confirm, codes.end(), 142u);
+    ASSERT_NE(fetched, codes.end()) << Transcript();
+    EXPECT_NE(std::find(fetched, codes.end(), 151u), codes.end()) << "loaded after the files arrived";
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 146u), 0) << "no failed load";
     EXPECT_EQ(ConstMissionGet(world.mapId)[5], world.mapFile) << "the map row names the served map";
     // The loaded map is the one the content tool wrote (maps/test.ini).
@@ -775,15 +787,18 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 0; }));
 }
 
-// Keeps the last presented frame and passes every frame on to the window.
+// Keeps the last presented frame (and the last one presented while `during`
+// holds) and passes every frame on to the window.
 class KeepLastFrame : public host::FrameSink {
 public:
     void onFrame(const host::GpuFrame& frame) override {
         last.onFrame(frame);
+        if (during && during()) held.onFrame(frame);
         if (next) next->onFrame(frame);
     }
     host::FrameSink* next = nullptr;
-    host::GpuFrameBuffer last;
+    host::GpuFrameBuffer last, held;
+    std::function<bool()> during;
 };
 
 // The same road on a display (run under a virtual X server with the
@@ -815,11 +830,18 @@ protected:
         const u32 until = sink.last.frames + frames;
         ASSERT_TRUE(WaitFor([&] { return sink.last.frames >= until; }));
     }
-    void Keep(const std::string& name) {
-        ASSERT_GT(sink.last.frames, 0u);
+    void Keep(const std::string& name) { KeepFrame(name, sink.last); }
+    void KeepFrame(const std::string& name, const host::GpuFrameBuffer& frame) {
+        ASSERT_GT(frame.frames, 0u);
         std::filesystem::create_directories(keep);
-        ASSERT_TRUE(host::GpuWritePng(keep + "/" + name, sink.last.width, sink.last.height, sink.last.pixels.data(),
-                                      sink.last.width, false));
+        ASSERT_TRUE(host::GpuWritePng(keep + "/" + name, frame.width, frame.height, frame.pixels.data(), frame.width,
+                                      false));
+    }
+    // Not one flat colour.
+    static bool Varied(const host::GpuFrameBuffer& frame) {
+        for (u32 p : frame.pixels)
+            if ((p & 0xFFFFFF) != (frame.pixels[0] & 0xFFFFFF)) return true;
+        return false;
     }
     // The window pixel of a point of the frame (fractions of its rectangle).
     void ClickFrame(u32 frame) {
@@ -1036,6 +1058,32 @@ TEST_F(KcUiDisplayTest, TheStandInLoadScreenIsPictured) {
     ASSERT_NE(back, 0u);
     ClickFrame(back);
     ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen();
+}
+
+// The milestone on screen: Play on "Test One" in the test world; the load
+// screen while the map's files arrive and the world view after the entry,
+// kept as map-load.png and world-entry.png. Both screens are stand-ins for
+// now, so the check is only that neither is one flat colour.
+TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    sink.during = [game] { return FrameGetChild(game, kUiGameLoad) != 0; };
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    sink.during = nullptr;
+    KeepFrame("map-load.png", sink.held);
+    EXPECT_TRUE(Varied(sink.held));
+    Settle();
+    Keep("world-entry.png");
+    EXPECT_TRUE(Varied(sink.last));
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.
