@@ -1,7 +1,8 @@
 // Fill rate of the software device: a full-screen textured, alpha-blended quad
 // through a vertex program. Reports Mpx/s.
 //
-// BM_Fill*: 1024 x 768 on one thread, with variants of filtering and shading.
+// BM_Fill*: 1024 x 768 on one thread, with variants of filtering and shading,
+// and through a pixel program.
 // BM_Quad/<who>/<size>/t<threads>: the same scene (point sampling, blending,
 // vertex colour, timed to completion) at 1024 x 768 and 1920 x 1080 with 1, 2,
 // 4 and 8 threads, drawn by our device and by Mesa's llvmpipe through EGL's
@@ -118,9 +119,18 @@ struct Scene {
     }
 };
 
-void Fill(benchmark::State& state, u32 filter, bool perspective, bool shadedColors) {
+void Fill(benchmark::State& state, u32 filter, bool perspective, bool shadedColors, bool program = false) {
     GpuSetThreadCount(1);
     Scene scene(perspective);
+    GpuShader* ps = nullptr;
+    if (program) {
+        // What the interface's effect materials run: the texture times the colour.
+        ShaderWriter w(ShaderVersion::Ps11);
+        w.tex(ShaderReg::t(0)).mul(ShaderReg::r(0), ShaderReg::t(0), ShaderReg::v(0));
+        const std::vector<u32> tokens = w.finish();
+        scene.dev->createPixelShader(tokens.data(), tokens.size(), &ps);
+        scene.dev->setPixelShader(ps);
+    }
     scene.dev->setSamplerState(0, GpuSamp::MagFilter, filter);
     scene.dev->setSamplerState(0, GpuSamp::MinFilter, filter);
     const float l = -0.5f, t = -0.5f, r = kWidth - 0.5f, b = kHeight - 0.5f;
@@ -135,6 +145,10 @@ void Fill(benchmark::State& state, u32 filter, bool perspective, bool shadedColo
     const double pixels = double(scene.dev->pixelsDrawn() - before);
     state.counters["Mpx/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
     state.counters["px/frame"] = pixels / double(state.iterations());
+    if (ps) {
+        scene.dev->setPixelShader(nullptr);
+        ps->release();
+    }
 }
 
 void BM_FillPoint(benchmark::State& state) {
@@ -148,6 +162,12 @@ void BM_FillBilinear(benchmark::State& state) {
 }
 void BM_FillPointPerspective(benchmark::State& state) {
     Fill(state, GpuFilter::Point, true, true);
+}
+void BM_FillProgramBilinear(benchmark::State& state) {
+    Fill(state, GpuFilter::Linear, false, true, true);
+}
+void BM_FillProgramPerspective(benchmark::State& state) {
+    Fill(state, GpuFilter::Linear, true, true, true);
 }
 
 // ---- the scene on our device, with a thread count ----
@@ -292,6 +312,8 @@ BENCHMARK(BM_FillPoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPointShaded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPointPerspective)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillProgramBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillProgramPerspective)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

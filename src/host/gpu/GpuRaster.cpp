@@ -850,17 +850,39 @@ inline u16 UnitByte(float f) {
 struct ProgramContext {
     const PixelSetup* px;
     float lod[kStages];
+    // Under perspective each pixel of the run has its own level of detail.
+    bool perPixel[kStages];
+    float lodRun[kStages][kRun];
 };
 
-void ProgramSample(void* context, u32 stage, const float c[3], float out[4]) {
+void ProgramSample(void* context, u32 stage, const float* const c[3], int n, float* const out[4]) {
     const auto* ctx = static_cast<const ProgramContext*>(context);
-    const StageSetup& st = ctx->px->stages[stage & 7];
+    stage &= 7;
+    const StageSetup& st = ctx->px->stages[stage];
     if (!st.hasTexture) {
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
+        for (int k = 0; k < 4; ++k) std::fill(out[k], out[k] + n, k == 3 ? 1.0f : 0.0f);
         return;
     }
-    SampleTexel4(st.sampler, c[0], c[1], c[2], ctx->lod[stage & 7], out);
+    const SamplerSetup& sm = st.sampler;
+    if (ctx->perPixel[stage] || sm.cube || sm.kind != TexelKind::Color) {
+        for (int i = 0; i < n; ++i) {
+            float f[4];
+            SampleTexel4(sm, c[0][i], c[1][i], c[2][i], ctx->perPixel[stage] ? ctx->lodRun[stage][i] : ctx->lod[stage], f);
+            for (int k = 0; k < 4; ++k) out[k][i] = f[k];
+        }
+        return;
+    }
+    // The common case: a run at one level, as the fixed stages sample it.
+    u32 texels[kRun];
+    SampleRunConstant(sm, c[0], c[1], ctx->lod[stage], texels, n);
+    const float k = 1.0f / 255.0f;
+    for (int i = 0; i < n; ++i) {
+        const u32 t = texels[i];
+        out[0][i] = float((t >> 16) & 255) * k;
+        out[1][i] = float((t >> 8) & 255) * k;
+        out[2][i] = float(t & 255) * k;
+        out[3][i] = float(t >> 24) * k;
+    }
 }
 
 }  // namespace
@@ -983,12 +1005,17 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
         }
     }
     const PixelProgram* program = px.program;
-    ProgramContext programCtx{&px, {}};
+    static_assert(kRun == kPsSpan, "a run of the rasteriser is a run of the pixel program");
+    static thread_local ProgramContext programCtx;
+    programCtx.px = &px;
     PixelInputs programIn{};
     if (program) {
         for (u32 s = 0; s < kPsTextures; ++s) {
             const StageSetup& st = px.stages[s];
             programCtx.lod[s] = 0.0f;
+            // One level with one filter looks the same at every level of detail.
+            programCtx.perPixel[s] = perspective && st.hasTexture && ((program->coordSets >> s) & 1) &&
+                                     (st.sampler.levelCount > 1 || st.sampler.minFilter != st.sampler.magFilter);
             if (st.hasTexture && ((program->coordSets >> s) & 1)) {
                 const Plane& pu = attr[kAttrTex + 4 * s];
                 const Plane& pv = attr[kAttrTex + 4 * s + 1];
@@ -1229,40 +1256,40 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
             if (needSpecular_) colors(kAttrSpecular, constSpecular, specularColor, r.specular);
 
             if (program) {
-                for (int i = 0; i < n; ++i) {
-                    if (!r.mask[i]) continue;
-                    for (int k = 0; k < 4; ++k) {
-                        programIn.color[0][k] = r.attr[kAttrDiffuse + k][i];
-                        programIn.color[1][k] = r.attr[kAttrSpecular + k][i];
-                    }
-                    for (u32 t = 0; t < kPsTextures; ++t)
-                        if ((program->coordSets >> t) & 1)
-                            for (int k = 0; k < 4; ++k) programIn.coord[t][k] = r.attr[kAttrTex + 4 * t + k][i];
-                    // Under perspective each pixel has its own rate of change.
-                    for (u32 t = 0; t < kPsTextures && perspective; ++t) {
-                        const StageSetup& st = px.stages[t];
-                        if (!st.hasTexture || !((program->coordSets >> t) & 1)) continue;
-                        const Plane& pu = attr[kAttrTex + 4 * t];
-                        const Plane& pv = attr[kAttrTex + 4 * t + 1];
+                programIn.n = n;
+                for (int k = 0; k < 4; ++k) {
+                    programIn.color[0][k] = r.attr[kAttrDiffuse + k];
+                    programIn.color[1][k] = r.attr[kAttrSpecular + k];
+                    for (u32 t = 0; t < kPsTextures; ++t) programIn.coord[t][k] = r.attr[kAttrTex + 4 * t + k];
+                }
+                // Under perspective each pixel has its own rate of change.
+                for (u32 t = 0; t < kPsTextures; ++t) {
+                    if (!programCtx.perPixel[t]) continue;
+                    const StageSetup& st = px.stages[t];
+                    const Plane& pu = attr[kAttrTex + 4 * t];
+                    const Plane& pv = attr[kAttrTex + 4 * t + 1];
+                    const float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
+                    for (int i = 0; i < n; ++i) {
                         const float u = r.attr[kAttrTex + 4 * t][i], v = r.attr[kAttrTex + 4 * t + 1][i];
                         const float wi = r.w[i];
-                        const float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
                         const float dudx = (pu.dx - u * q.dx) * wi * w0, dudy = (pu.dy - u * q.dy) * wi * w0;
                         const float dvdx = (pv.dx - v * q.dx) * wi * h0, dvdy = (pv.dy - v * q.dy) * wi * h0;
-                        programCtx.lod[t] = LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias;
-                    }
-                    PixelResult res;
-                    PixelProgramRun(*program, px.programConst, programIn, res);
-                    r.current.c[2][i] = UnitByte(res.color[0]);
-                    r.current.c[1][i] = UnitByte(res.color[1]);
-                    r.current.c[0][i] = UnitByte(res.color[2]);
-                    r.current.c[3][i] = UnitByte(res.color[3]);
-                    r.z[i] = res.depth;
-                    if (res.killed) {
-                        r.mask[i] = 0;
-                        anyKilled = true;
+                        programCtx.lodRun[t][i] = LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias;
                     }
                 }
+                static thread_local PixelResult res;
+                PixelProgramRun(*program, px.programConst, programIn, res);
+                ToBytes(res.color[0], r.current.c[2], n);
+                ToBytes(res.color[1], r.current.c[1], n);
+                ToBytes(res.color[2], r.current.c[0], n);
+                ToBytes(res.color[3], r.current.c[3], n);
+                if (programDepth) std::copy(res.depth, res.depth + n, r.z);
+                if (program->kills)
+                    for (int i = 0; i < n; ++i)
+                        if (r.mask[i] && res.killed[i]) {
+                            r.mask[i] = 0;
+                            anyKilled = true;
+                        }
             }
 
             // Texture stages.

@@ -4,6 +4,10 @@
 #include "host/gpu/ShaderProgram.h"
 #include "host/gpu/ShaderTokens.h"
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 
@@ -125,8 +129,11 @@ GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std:
         Instr& ins = step.ins;
         ins.op = u16(opcode);
         if (info->dstCount && !DecodeDst(p[0], ins.dst)) return GpuStatus::InvalidCall;
-        for (u32 k = 0; k < info->srcCount; ++k)
+        for (u32 k = 0; k < info->srcCount; ++k) {
             if (!DecodeSrc(p[info->dstCount + k], ins.src[k])) return GpuStatus::InvalidCall;
+            if (ins.src[k].type == ShaderRegType::Temp) program->readRegs |= u8(1u << ins.src[k].index);
+            if (ins.src[k].type == ShaderRegType::Texture) program->readRegs |= u8(4u << ins.src[k].index);
+        }
 
         const bool texture = IsTextureOp(opcode);
         if (padsNeeded && padsSeen < padsNeeded) {
@@ -215,17 +222,19 @@ GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std:
 
 namespace {
 
+constexpr int N = kPsSpan;
+using Lanes = float[N];
+
 struct PixelMachine {
     const float (*consts)[4];
     const PixelInputs* in;
-    float r[kPsTemps][4];
-    float t[kPsTextures][4];
-    float pad[2];  // dot products of the matrix rows before the last
+    int n;
+    float r[kPsTemps][4][N];
+    float t[kPsTextures][4][N];
+    float pad[2][N];  // dot products of the matrix rows before the last
     u32 padRegs[2];
     u32 pads = 0;
 };
-
-const float kZero4[4] = {0, 0, 0, 0};
 
 // A value as stored: NaN and infinities count as 0 and the ends of the range.
 inline float Keep(float f, bool saturate) {
@@ -234,90 +243,157 @@ inline float Keep(float f, bool saturate) {
     return f < lo ? lo : (f > hi ? hi : f);
 }
 
-void Read(const PixelMachine& m, const Operand& o, float out[4]) {
-    const float* reg;
-    switch (o.type) {
-    case ShaderRegType::Temp: reg = m.r[o.index]; break;
-    case ShaderRegType::Texture: reg = m.t[o.index]; break;
-    case ShaderRegType::Input: reg = m.in->color[o.index]; break;
-    case ShaderRegType::Const: reg = m.consts[o.index]; break;
-    default: reg = kZero4; break;
+// Keep over whole lanes, of the values times scale.
+void KeepLanes(const float* in, float scale, bool saturate, float* out) {
+    const float lo = saturate ? 0.0f : -kPsMaxValue, hi = saturate ? 1.0f : kPsMaxValue;
+#if defined(__SSE2__)
+    static_assert(N % 4 == 0);
+    const __m128 vs = _mm_set1_ps(scale), vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+    for (int p = 0; p < N; p += 4) {
+        __m128 x = _mm_mul_ps(_mm_loadu_ps(in + p), vs);
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN to 0
+        _mm_storeu_ps(out + p, _mm_min_ps(_mm_max_ps(x, vlo), vhi));
+    }
+#else
+    for (int p = 0; p < N; ++p) out[p] = Keep(in[p] * scale, saturate);
+#endif
+}
+
+// A source operand's four components, swizzled, with its modifier applied.
+// Without a modifier the components point at the registers themselves.
+struct Source {
+    const float* c[4];
+    float scratch[4][N];
+};
+
+void Read(const PixelMachine& m, const Operand& o, Source& out) {
+    const float* reg[4];
+    for (int i = 0; i < 4; ++i) {
+        const u32 k = o.sel[i];
+        switch (o.type) {
+        case ShaderRegType::Temp: reg[i] = m.r[o.index][k]; break;
+        case ShaderRegType::Texture: reg[i] = m.t[o.index][k]; break;
+        case ShaderRegType::Input: reg[i] = m.in->color[o.index][k]; break;
+        default: {
+            // A constant is the same in every pixel: spread it.
+            const float x = o.type == ShaderRegType::Const ? m.consts[o.index][k] : 0.0f;
+            std::fill(out.scratch[i], out.scratch[i] + N, x);
+            reg[i] = out.scratch[i];
+            break;
+        }
+        }
+    }
+    if (o.srcMod == ShaderSrcMod::None) {
+        for (int i = 0; i < 4; ++i) out.c[i] = reg[i];
+        return;
     }
     for (int i = 0; i < 4; ++i) {
-        float x = reg[o.sel[i]];
+        const float* x = reg[i];
+        float* y = out.scratch[i];
         switch (o.srcMod) {
-        case ShaderSrcMod::Negate: x = -x; break;
-        case ShaderSrcMod::Bias: x = x - 0.5f; break;
-        case ShaderSrcMod::BiasNegate: x = 0.5f - x; break;
-        case ShaderSrcMod::Sign: x = 2.0f * x - 1.0f; break;
-        case ShaderSrcMod::SignNegate: x = 1.0f - 2.0f * x; break;
-        case ShaderSrcMod::Complement: x = 1.0f - x; break;
-        default: break;
+        case ShaderSrcMod::Negate: for (int p = 0; p < N; ++p) y[p] = -x[p]; break;
+        case ShaderSrcMod::Bias: for (int p = 0; p < N; ++p) y[p] = x[p] - 0.5f; break;
+        case ShaderSrcMod::BiasNegate: for (int p = 0; p < N; ++p) y[p] = 0.5f - x[p]; break;
+        case ShaderSrcMod::Sign: for (int p = 0; p < N; ++p) y[p] = 2.0f * x[p] - 1.0f; break;
+        case ShaderSrcMod::SignNegate: for (int p = 0; p < N; ++p) y[p] = 1.0f - 2.0f * x[p]; break;
+        case ShaderSrcMod::Complement: for (int p = 0; p < N; ++p) y[p] = 1.0f - x[p]; break;
+        default: std::copy(x, x + N, y); break;
         }
-        out[i] = x;
+        out.c[i] = y;
     }
 }
 
-float* Target(PixelMachine& m, const Operand& o) {
+float (*Target(PixelMachine& m, const Operand& o))[N] {
     return o.type == ShaderRegType::Temp ? m.r[o.index] : m.t[o.index];
 }
 
-void Write(PixelMachine& m, const Operand& d, const float res[4]) {
-    float* to = Target(m, d);
+void Write(PixelMachine& m, const Operand& d, const float (*res)[N]) {
+    float (*to)[N] = Target(m, d);
     const float scale = d.shift == 1 ? 2.0f : d.shift == 2 ? 4.0f : d.shift == -1 ? 0.5f : 1.0f;
-    for (int i = 0; i < 4; ++i)
-        if (d.mask & (1 << i)) to[i] = Keep(res[i] * scale, d.saturate);
-}
-
-inline float Dot3(const float* a, const float* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// The coordinates of a set, divided for projection when the stage asks.
-void Coords(const PixelInputs& in, u32 set, float out[4]) {
-    std::memcpy(out, in.coord[set], 16);
-    const s8 by = in.project[set];
-    if (by >= 0) {
-        const float q = in.coord[set][by];
-        for (int i = 0; i < 3; ++i) out[i] = out[i] / q;
+    for (int i = 0; i < 4; ++i) {
+        if (!(d.mask & (1 << i))) continue;
+        KeepLanes(res[i], scale, d.saturate, to[i]);
     }
 }
 
-void Sample(const PixelMachine& m, u32 stage, float u, float v, float w, float out[4]) {
-    const float c[3] = {u, v, w};
-    m.in->sample(m.in->context, stage, c, out);
+inline float Dot3(float a0, float a1, float a2, float b0, float b1, float b2) {
+    return a0 * b0 + a1 * b1 + a2 * b2;
 }
 
-void Arithmetic(const PixelMachine& m, const Instr& ins, float res[4]) {
-    float a[4], b[4], c[4];
+// Dot products of a coordinate set with the first three components of s.
+void Dot3Run(const PixelMachine& m, u32 set, const float (*s)[N], float* out) {
+    const float* const* c = m.in->coord[set];
+    for (int p = 0; p < N; ++p) out[p] = Dot3(c[0][p], c[1][p], c[2][p], s[0][p], s[1][p], s[2][p]);
+}
+
+// The coordinates of a set, divided for projection when the stage asks.
+void Coords(const PixelMachine& m, u32 set, float (*out)[N]) {
+    const PixelInputs& in = *m.in;
+    const s8 by = in.project[set];
+    for (int i = 0; i < 3; ++i) {
+        const float* c = in.coord[set][i];
+        if (by >= 0) {
+            const float* q = in.coord[set][by];
+            for (int p = 0; p < N; ++p) out[i][p] = c[p] / q[p];
+        } else {
+            std::copy(c, c + m.n, out[i]);
+        }
+    }
+}
+
+void Sample(const PixelMachine& m, u32 stage, const float* u, const float* v, const float* w, float (*out)[N]) {
+    const float* const c[3] = {u, v, w};
+    float* const o[4] = {out[0], out[1], out[2], out[3]};
+    m.in->sample(m.in->context, stage, c, m.n, o);
+}
+
+void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
+    Source a, b, c;
     switch (ins.op) {
-    case ShaderOp::Mov: Read(m, ins.src[0], res); break;
+    case ShaderOp::Mov:
+        Read(m, ins.src[0], a);
+        for (int i = 0; i < 4; ++i) std::copy(a.c[i], a.c[i] + N, res[i]);
+        break;
     case ShaderOp::Add:
     case ShaderOp::Sub:
     case ShaderOp::Mul:
         Read(m, ins.src[0], a);
         Read(m, ins.src[1], b);
-        for (int i = 0; i < 4; ++i)
-            res[i] = ins.op == ShaderOp::Add ? a[i] + b[i] : ins.op == ShaderOp::Sub ? a[i] - b[i] : a[i] * b[i];
+        for (int i = 0; i < 4; ++i) {
+            const float *x = a.c[i], *y = b.c[i];
+            float* r = res[i];
+            if (ins.op == ShaderOp::Add)
+                for (int p = 0; p < N; ++p) r[p] = x[p] + y[p];
+            else if (ins.op == ShaderOp::Sub)
+                for (int p = 0; p < N; ++p) r[p] = x[p] - y[p];
+            else
+                for (int p = 0; p < N; ++p) r[p] = x[p] * y[p];
+        }
         break;
     case ShaderOp::Mad:
-        Read(m, ins.src[0], a);
-        Read(m, ins.src[1], b);
-        Read(m, ins.src[2], c);
-        for (int i = 0; i < 4; ++i) res[i] = a[i] * b[i] + c[i];
-        break;
     case ShaderOp::Lrp:
         Read(m, ins.src[0], a);
         Read(m, ins.src[1], b);
         Read(m, ins.src[2], c);
-        for (int i = 0; i < 4; ++i) res[i] = a[i] * b[i] + (1.0f - a[i]) * c[i];
+        for (int i = 0; i < 4; ++i) {
+            const float *x = a.c[i], *y = b.c[i], *z = c.c[i];
+            float* r = res[i];
+            if (ins.op == ShaderOp::Mad)
+                for (int p = 0; p < N; ++p) r[p] = x[p] * y[p] + z[p];
+            else
+                for (int p = 0; p < N; ++p) r[p] = x[p] * y[p] + (1.0f - x[p]) * z[p];
+        }
         break;
     case ShaderOp::Dp3:
     case ShaderOp::Dp4: {
         Read(m, ins.src[0], a);
         Read(m, ins.src[1], b);
-        float d = Dot3(a, b) + (ins.op == ShaderOp::Dp4 ? a[3] * b[3] : 0.0f);
-        res[0] = res[1] = res[2] = res[3] = d;
+        const bool four = ins.op == ShaderOp::Dp4;
+        for (int p = 0; p < N; ++p) {
+            const float d = Dot3(a.c[0][p], a.c[1][p], a.c[2][p], b.c[0][p], b.c[1][p], b.c[2][p]) +
+                            (four ? a.c[3][p] * b.c[3][p] : 0.0f);
+            res[0][p] = res[1][p] = res[2][p] = res[3][p] = d;
+        }
         break;
     }
     case ShaderOp::Cnd:
@@ -326,68 +402,102 @@ void Arithmetic(const PixelMachine& m, const Instr& ins, float res[4]) {
         Read(m, ins.src[1], b);
         Read(m, ins.src[2], c);
         for (int i = 0; i < 4; ++i) {
-            bool first = ins.op == ShaderOp::Cnd ? a[i] > 0.5f : a[i] >= 0.0f;
-            res[i] = first ? b[i] : c[i];
+            const float *x = a.c[i], *y = b.c[i], *z = c.c[i];
+            float* r = res[i];
+            if (ins.op == ShaderOp::Cnd)
+                for (int p = 0; p < N; ++p) r[p] = x[p] > 0.5f ? y[p] : z[p];
+            else
+                for (int p = 0; p < N; ++p) r[p] = x[p] >= 0.0f ? y[p] : z[p];
         }
         break;
-    default: res[0] = res[1] = res[2] = res[3] = 0.0f; break;
+    default:
+        for (int i = 0; i < 4; ++i) std::fill(res[i], res[i] + N, 0.0f);
+        break;
     }
 }
 
-// Runs a texture instruction; false when it kills the pixel.
-bool TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
+// Runs a texture instruction; pixels it kills are marked in out.killed.
+void TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
     const PixelInputs& in = *m.in;
     const u32 t = ins.dst.index;
-    float* dst = m.t[t];
-    float s[4] = {0, 0, 0, 0}, c[4];
-    if (ins.op != ShaderOp::Tex && ins.op != ShaderOp::TexCoord && ins.op != ShaderOp::TexKill) Read(m, ins.src[0], s);
+    float (*dst)[N] = m.t[t];
+    float s[4][N], c[3][N];
+    const bool readsSource = ins.op != ShaderOp::Tex && ins.op != ShaderOp::TexCoord && ins.op != ShaderOp::TexKill;
+    if (readsSource) {
+        Source src;
+        Read(m, ins.src[0], src);
+        for (int i = 0; i < 4; ++i) std::copy(src.c[i], src.c[i] + N, s[i]);
+    }
     switch (ins.op) {
     case ShaderOp::Tex:
-        Coords(in, t, c);
+        Coords(m, t, c);
         Sample(m, t, c[0], c[1], c[2], dst);
         break;
     case ShaderOp::TexCoord:
-        for (int i = 0; i < 3; ++i) dst[i] = Keep(in.coord[t][i], true);
-        dst[3] = 1.0f;
+        for (int i = 0; i < 3; ++i)
+            for (int p = 0; p < N; ++p) dst[i][p] = Keep(in.coord[t][i][p], true);
+        std::fill(dst[3], dst[3] + N, 1.0f);
         break;
     case ShaderOp::TexKill:
         for (int i = 0; i < 3; ++i)
-            if (in.coord[t][i] < 0.0f) return false;
+            for (int p = 0; p < N; ++p)
+                if (in.coord[t][i][p] < 0.0f) out.killed[p] = true;
         break;
     case ShaderOp::TexBem:
     case ShaderOp::TexBemL: {
-        Coords(in, t, c);
+        Coords(m, t, c);
         const float* mat = in.bumpMat[t];
-        const float u = c[0] + mat[0] * s[0] + mat[2] * s[1];
-        const float v = c[1] + mat[1] * s[0] + mat[3] * s[1];
-        Sample(m, t, u, v, 0.0f, dst);
+        for (int p = 0; p < N; ++p) {
+            const float u = c[0][p] + mat[0] * s[0][p] + mat[2] * s[1][p];
+            const float v = c[1][p] + mat[1] * s[0][p] + mat[3] * s[1][p];
+            c[0][p] = u;
+            c[1][p] = v;
+            c[2][p] = 0.0f;
+        }
+        Sample(m, t, c[0], c[1], c[2], dst);
         if (ins.op == ShaderOp::TexBemL) {
-            const float l = Keep(s[2] * in.lumScale[t] + in.lumOffset[t], true);
-            for (int i = 0; i < 3; ++i) dst[i] *= l;
+            for (int p = 0; p < N; ++p) {
+                const float l = Keep(s[2][p] * in.lumScale[t] + in.lumOffset[t], true);
+                for (int i = 0; i < 3; ++i) dst[i][p] *= l;
+            }
         }
         break;
     }
-    case ShaderOp::TexReg2Ar: Sample(m, t, s[3], s[0], 0.0f, dst); break;
-    case ShaderOp::TexReg2Gb: Sample(m, t, s[1], s[2], 0.0f, dst); break;
-    case ShaderOp::TexReg2Rgb: Sample(m, t, s[0], s[1], s[2], dst); break;
+    case ShaderOp::TexReg2Ar:
+    case ShaderOp::TexReg2Gb:
+    case ShaderOp::TexReg2Rgb: {
+        const int u = ins.op == ShaderOp::TexReg2Ar ? 3 : ins.op == ShaderOp::TexReg2Gb ? 1 : 0;
+        const int v = ins.op == ShaderOp::TexReg2Ar ? 0 : u + 1;
+        if (ins.op == ShaderOp::TexReg2Rgb) {
+            Sample(m, t, s[0], s[1], s[2], dst);
+        } else {
+            std::fill(c[2], c[2] + N, 0.0f);
+            Sample(m, t, s[u], s[v], c[2], dst);
+        }
+        break;
+    }
     case ShaderOp::TexM3x2Pad:
     case ShaderOp::TexM3x3Pad:
         if (m.pads < 2) {
-            m.pad[m.pads] = Dot3(in.coord[t], s);
+            Dot3Run(m, t, s, m.pad[m.pads]);
             m.padRegs[m.pads] = t;
             ++m.pads;
         }
         break;
     case ShaderOp::TexM3x2Tex:
-        Sample(m, t, m.pad[0], Dot3(in.coord[t], s), 0.0f, dst);
+        Dot3Run(m, t, s, c[1]);
+        std::fill(c[2], c[2] + N, 0.0f);
+        Sample(m, t, m.pad[0], c[1], c[2], dst);
         m.pads = 0;
         break;
     case ShaderOp::TexM3x2Depth: {
-        const float z = m.pad[0], w = Dot3(in.coord[t], s);
-        float d = w == 0.0f ? 1.0f : z / w;
+        Dot3Run(m, t, s, c[1]);
+        for (int p = 0; p < N; ++p) {
+            const float z = m.pad[0][p], w = c[1][p];
+            out.depth[p] = Keep(w == 0.0f ? 1.0f : z / w, true);
+        }
         out.hasDepth = true;
-        out.depth = Keep(d, true);
-        dst[0] = dst[1] = dst[2] = dst[3] = 0.0f;
+        for (int i = 0; i < 4; ++i) std::fill(dst[i], dst[i] + N, 0.0f);
         m.pads = 0;
         break;
     }
@@ -395,62 +505,90 @@ bool TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
     case ShaderOp::TexM3x3Spec:
     case ShaderOp::TexM3x3VSpec:
     case ShaderOp::TexM3x3: {
-        const float n[3] = {m.pad[0], m.pad[1], Dot3(in.coord[t], s)};
+        float nz[N];
+        Dot3Run(m, t, s, nz);
+        const float* nv[3] = {m.pad[0], m.pad[1], nz};
         m.pads = 0;
         if (ins.op == ShaderOp::TexM3x3) {
-            dst[0] = n[0], dst[1] = n[1], dst[2] = n[2], dst[3] = 1.0f;
+            for (int i = 0; i < 3; ++i) std::copy(nv[i], nv[i] + N, dst[i]);
+            std::fill(dst[3], dst[3] + N, 1.0f);
             break;
         }
         if (ins.op == ShaderOp::TexM3x3Tex) {
-            Sample(m, t, n[0], n[1], n[2], dst);
+            for (int i = 0; i < 3; ++i) std::copy(nv[i], nv[i] + N, c[i]);
+            Sample(m, t, c[0], c[1], c[2], dst);
             break;
         }
         // Reflection of the eye vector about the normal.
-        float e[4];
+        const float* e[3];
+        Source eye;
         if (ins.op == ShaderOp::TexM3x3Spec) {
-            Read(m, ins.src[1], e);
+            Read(m, ins.src[1], eye);
+            for (int i = 0; i < 3; ++i) e[i] = eye.c[i];
         } else {
             e[0] = in.coord[m.padRegs[0]][3];
             e[1] = in.coord[m.padRegs[1]][3];
             e[2] = in.coord[t][3];
         }
-        const float nn = Dot3(n, n), ne = Dot3(n, e);
-        const float k = nn == 0.0f ? 0.0f : 2.0f * ne / nn;
-        Sample(m, t, k * n[0] - e[0], k * n[1] - e[1], k * n[2] - e[2], dst);
+        for (int p = 0; p < N; ++p) {
+            const float n0 = nv[0][p], n1 = nv[1][p], n2 = nv[2][p];
+            const float nn = Dot3(n0, n1, n2, n0, n1, n2), ne = Dot3(n0, n1, n2, e[0][p], e[1][p], e[2][p]);
+            const float k = nn == 0.0f ? 0.0f : 2.0f * ne / nn;
+            c[0][p] = k * n0 - e[0][p];
+            c[1][p] = k * n1 - e[1][p];
+            c[2][p] = k * n2 - e[2][p];
+        }
+        Sample(m, t, c[0], c[1], c[2], dst);
         break;
     }
-    case ShaderOp::TexDp3Tex: Sample(m, t, Dot3(in.coord[t], s), 0.0f, 0.0f, dst); break;
-    case ShaderOp::TexDp3: dst[0] = dst[1] = dst[2] = dst[3] = Dot3(in.coord[t], s); break;
+    case ShaderOp::TexDp3Tex:
+        Dot3Run(m, t, s, c[0]);
+        std::fill(c[1], c[1] + N, 0.0f);
+        std::fill(c[2], c[2] + N, 0.0f);
+        Sample(m, t, c[0], c[1], c[2], dst);
+        break;
+    case ShaderOp::TexDp3:
+        Dot3Run(m, t, s, dst[0]);
+        for (int i = 1; i < 4; ++i) std::copy(dst[0], dst[0] + N, dst[i]);
+        break;
     default: break;
     }
-    return true;
 }
 
 }  // namespace
 
 void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out) {
-    PixelMachine m;
+    // Large: one machine a thread, reused from run to run.
+    static thread_local PixelMachine m;
+    const int n = std::clamp(in.n, 0, kPsSpan);
     m.consts = consts;
     m.in = &in;
-    std::memset(m.r, 0, sizeof m.r);
-    std::memset(m.t, 0, sizeof m.t);
-    m.pad[0] = m.pad[1] = 0.0f;
+    m.n = n;
+    // A register read before anything wrote it reads 0; the others need no clearing.
+    for (u32 k = 0; k < kPsTemps + kPsTextures; ++k) {
+        if (!((program.readRegs >> k) & 1)) continue;
+        float (*reg)[N] = k < kPsTemps ? m.r[k] : m.t[k - kPsTemps];
+        for (int c = 0; c < 4; ++c) std::fill(reg[c], reg[c] + N, 0.0f);
+    }
+    std::fill(m.pad[0], m.pad[0] + N, 0.0f);
+    std::fill(m.pad[1], m.pad[1] + N, 0.0f);
     m.padRegs[0] = m.padRegs[1] = 0;
-    out.killed = false;
+    m.pads = 0;
+    std::fill(out.killed, out.killed + N, false);
+    std::fill(out.depth, out.depth + N, 0.0f);
     out.hasDepth = false;
-    out.depth = 0.0f;
-    const size_t n = program.code.size();
-    for (size_t i = 0; i < n; ++i) {
+    const size_t count = program.code.size();
+    float res[4][N];
+    for (size_t i = 0; i < count; ++i) {
         const Instr& ins = program.code[i].ins;
         if (IsTextureOp(ins.op)) {
-            if (!TextureStep(m, ins, out)) out.killed = true;
+            TextureStep(m, ins, out);
             continue;
         }
-        float res[4];
         Arithmetic(m, ins, res);
-        if (i + 1 < n && program.code[i + 1].coIssue) {
+        if (i + 1 < count && program.code[i + 1].coIssue) {
             // Both halves of a pair read the registers as they were before it.
-            float second[4];
+            float second[4][N];
             Arithmetic(m, program.code[i + 1].ins, second);
             Write(m, ins.dst, res);
             Write(m, program.code[i + 1].ins.dst, second);
@@ -459,7 +597,8 @@ void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], cons
         }
         Write(m, ins.dst, res);
     }
-    for (int i = 0; i < 4; ++i) out.color[i] = Keep(m.r[0][i], true);
+    for (int i = 0; i < 4; ++i)
+        KeepLanes(m.r[0][i], 1.0f, true, out.color[i]);
 }
 
 }  // namespace host::IGpu

@@ -100,34 +100,40 @@ struct PixelProgram {
     u8 samplers = 0;   // stages it samples (bits)
     bool writesDepth = false;
     bool kills = false;  // has texkill
+    // Registers some instruction reads: bits 0-1 r0-r1, bits 2-5 t0-t3.
+    u8 readRegs = 1;
     size_t tokenCount = 0;
 };
 
 // Decodes and checks a pixel program of at most count tokens. maxSlots 0: no limit.
 GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std::unique_ptr<PixelProgram>& out);
 
-// What one pixel's program reads besides its constants.
+// The program runs over a run of up to kPsSpan pixels at once, one array per
+// register component, so that each instruction is a plain loop.
+inline constexpr int kPsSpan = 64;
+
+// What a run's program reads besides its constants: per component, the run's n values.
 struct PixelInputs {
-    float color[kPsColors][4];
-    float coord[kPsTextures][4];
+    int n = 0;
+    const float* color[kPsColors][4];
+    const float* coord[kPsTextures][4];
     // Per stage: the coordinate component the coordinates are divided by, or -1.
     s8 project[kPsTextures];
     float bumpMat[kPsTextures][4];  // 00, 01, 10, 11
     float lumScale[kPsTextures], lumOffset[kPsTextures];
-    // Samples stage `stage` at (u, v, w); coordSet names the set whose rate of
-    // change picks the mip level.
-    void (*sample)(void* context, u32 stage, const float coord[3], float out[4]);
+    // Samples stage `stage` at the n coordinates (c[0][i], c[1][i], c[2][i]) into out[0..3][i].
+    void (*sample)(void* context, u32 stage, const float* const c[3], int n, float* const out[4]);
     void* context;
 };
 
 struct PixelResult {
-    float color[4];  // 0 to 1
-    bool killed;
+    float color[4][kPsSpan];  // 0 to 1
+    bool killed[kPsSpan];
     bool hasDepth;
-    float depth;
+    float depth[kPsSpan];
 };
 
-// Runs the program for one pixel. consts: kPsConsts registers with the literals in place.
+// Runs the program for the run's pixels. consts: kPsConsts registers with the literals in place.
 void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out);
 
 }  // namespace host::IGpu

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace host {
 namespace {
 
 using R = ShaderReg;
-using IGpu::PixelInputs;
 using IGpu::PixelProgram;
-using IGpu::PixelResult;
 
 // Inputs every case shares.
 const float kV[2][4] = {{0.2f, 0.4f, 0.6f, 0.75f}, {0.9f, 0.5f, 0.1f, 0.25f}};
@@ -25,15 +25,26 @@ const float kT[4][4] = {{0.3f, 0.6f, 0.2f, 0.4f}, {0.5f, -0.25f, 1.5f, 0.8f}, {0
 const float kBump[4] = {0.5f, 0.25f, -0.25f, 0.5f};
 
 // The fake texture of every stage answers its coordinates, with an alpha that names the stage.
-void EchoSample(void*, u32 stage, const float c[3], float out[4]) {
-    out[0] = c[0];
-    out[1] = c[1];
-    out[2] = c[2];
-    out[3] = 0.5f + 0.1f * float(stage);
+void EchoSample(void*, u32 stage, const float* const c[3], int n, float* const out[4]) {
+    for (int i = 0; i < n; ++i) {
+        out[0][i] = c[0][i];
+        out[1][i] = c[1][i];
+        out[2][i] = c[2][i];
+        out[3][i] = 0.5f + 0.1f * float(stage);
+    }
 }
 
-PixelInputs Inputs() {
-    PixelInputs in{};
+// One pixel's inputs, as the cases write them.
+struct Pixel {
+    float color[2][4];
+    float coord[4][4];
+    s8 project[4];
+    float bumpMat[4][4];
+    float lumScale[4], lumOffset[4];
+};
+
+Pixel Inputs() {
+    Pixel in{};
     std::memcpy(in.color, kV, sizeof in.color);
     std::memcpy(in.coord, kT, sizeof in.coord);
     for (int s = 0; s < 4; ++s) {
@@ -42,8 +53,52 @@ PixelInputs Inputs() {
         in.lumScale[s] = 0.5f;
         in.lumOffset[s] = 0.25f;
     }
-    in.sample = &EchoSample;
     return in;
+}
+
+// What the program gave one pixel.
+struct Result {
+    float color[4];
+    bool killed;
+    bool hasDepth;
+    float depth;
+};
+
+// Runs the program over a run of pixels (values of pixel p at index p of each array).
+std::vector<Result> RunPixels(const PixelProgram& program, const float (*consts)[4], const std::vector<Pixel>& pixels) {
+    const int n = int(pixels.size());
+    std::vector<float> lanes(size_t(6 * 4 * IGpu::kPsSpan));
+    auto lane = [&](int reg, int k) { return lanes.data() + size_t((reg * 4 + k) * IGpu::kPsSpan); };
+    IGpu::PixelInputs in{};
+    in.n = n;
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            in.color[c][k] = lane(c, k);
+            for (int p = 0; p < n; ++p) lane(c, k)[p] = pixels[size_t(p)].color[c][k];
+        }
+        for (int t = 0; t < 4; ++t) {
+            in.coord[t][k] = lane(2 + t, k);
+            for (int p = 0; p < n; ++p) lane(2 + t, k)[p] = pixels[size_t(p)].coord[t][k];
+        }
+    }
+    // Stage settings are the same for the whole run: the first pixel's.
+    const Pixel& first = pixels.front();
+    std::memcpy(in.project, first.project, sizeof in.project);
+    std::memcpy(in.bumpMat, first.bumpMat, sizeof in.bumpMat);
+    std::memcpy(in.lumScale, first.lumScale, sizeof in.lumScale);
+    std::memcpy(in.lumOffset, first.lumOffset, sizeof in.lumOffset);
+    in.sample = &EchoSample;
+    auto out = std::make_unique<IGpu::PixelResult>();
+    IGpu::PixelProgramRun(program, consts, in, *out);
+    std::vector<Result> results(static_cast<size_t>(n));
+    for (int p = 0; p < n; ++p) {
+        Result& r = results[size_t(p)];
+        for (int k = 0; k < 4; ++k) r.color[k] = out->color[k][p];
+        r.killed = out->killed[p];
+        r.hasDepth = out->hasDepth;
+        r.depth = out->depth[p];
+    }
+    return results;
 }
 
 float Sat(float f) {
@@ -54,11 +109,11 @@ float Dot3(const float* a, const float* b) {
 }
 
 struct ProgramRun {
-    PixelResult result;
+    Result result;
     GpuStatus status;
 };
 
-ProgramRun RunProgram(u32 version, const std::function<void(ShaderWriter&)>& body, const PixelInputs& in) {
+ProgramRun RunProgram(u32 version, const std::function<void(ShaderWriter&)>& body, const Pixel& in) {
     ShaderWriter w(version);
     body(w);
     std::vector<u32> tokens = w.finish();
@@ -69,7 +124,7 @@ ProgramRun RunProgram(u32 version, const std::function<void(ShaderWriter&)>& bod
     float consts[8][4];
     std::memcpy(consts, kC, sizeof consts);
     for (const PixelProgram::Literal& lit : program->literals) std::memcpy(consts[lit.reg], lit.v, 16);
-    IGpu::PixelProgramRun(*program, consts, in, run.result);
+    run.result = RunPixels(*program, consts, {in}).front();
     return run;
 }
 
@@ -221,7 +276,7 @@ const Case kCases[] = {
 };
 
 TEST(PixelProgram, EachInstructionModifierAndMaskComputesItsValue) {
-    const PixelInputs in = Inputs();
+    const Pixel in = Inputs();
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ProgramRun run = RunProgram(ShaderVersion::Ps13, c.body, in);
@@ -234,7 +289,7 @@ TEST(PixelProgram, EachInstructionModifierAndMaskComputesItsValue) {
 }
 
 TEST(PixelProgram, TexkillAndDepthAndProjection) {
-    PixelInputs in = Inputs();
+    Pixel in = Inputs();
     // Set 1 has a negative coordinate, set 0 none.
     auto kill = [](u32 t) { return [t](ShaderWriter& w) { w.op(ShaderOp::TexKill, R::t(t)).mov(R::r(0), R::v(0)); }; };
     EXPECT_FALSE(RunProgram(ShaderVersion::Ps11, kill(0), in).result.killed);
@@ -252,6 +307,38 @@ TEST(PixelProgram, TexkillAndDepthAndProjection) {
     in.project[3] = 3;
     ProgramRun projected = RunProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(3)).mov(R::r(0), R::t(3)); }, in);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(projected.result.color[i], Sat(kT[3][i] / kT[3][3]), 1e-6f);
+}
+
+// Pixels of one run do not leak into each other: each gets what it gets alone.
+TEST(PixelProgram, EachPixelOfARunGetsWhatItGetsAlone) {
+    std::vector<Pixel> pixels;
+    for (int p = 0; p < 37; ++p) {
+        Pixel px = Inputs();
+        const float f = 0.5f + 0.04f * float(p);
+        for (auto& c : px.color)
+            for (float& x : c) x *= f;
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 4; ++k) px.coord[t][k] = kT[t][k] * f - (p % 5 == 0 && t == 1 ? 1.0f : 0.0f);
+        pixels.push_back(px);
+    }
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ShaderWriter w(ShaderVersion::Ps13);
+        c.body(w);
+        const std::vector<u32> tokens = w.finish();
+        std::unique_ptr<PixelProgram> program;
+        ASSERT_EQ(IGpu::PixelProgramDecode(tokens.data(), tokens.size(), 0, program), GpuStatus::Ok);
+        float consts[8][4];
+        std::memcpy(consts, kC, sizeof consts);
+        for (const PixelProgram::Literal& lit : program->literals) std::memcpy(consts[lit.reg], lit.v, 16);
+        const std::vector<Result> together = RunPixels(*program, consts, pixels);
+        for (size_t p = 0; p < pixels.size(); ++p) {
+            const Result alone = RunPixels(*program, consts, {pixels[p]}).front();
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(together[p].color[k], alone.color[k]) << "pixel " << p;
+            EXPECT_EQ(together[p].killed, alone.killed) << "pixel " << p;
+            EXPECT_EQ(together[p].depth, alone.depth) << "pixel " << p;
+        }
+    }
 }
 
 std::vector<u32> Tokens(u32 version, const std::function<void(ShaderWriter&)>& body) {
