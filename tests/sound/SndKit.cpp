@@ -124,6 +124,11 @@ void RecordingDevice::SetVolume(SoundDeviceBuffer*, s32 volume) {
     volumes.push_back(volume);
 }
 
+std::vector<s32> RecordingDevice::VolumesNow() {
+    std::lock_guard hold(s_callLock);
+    return volumes;
+}
+
 SndWaveFormat Format(u16 channels) {
     return SndWaveFormat{1, channels, 22050, 44100u * channels, u16(2 * channels), 16, 0};
 }

@@ -53,6 +53,8 @@ public:
     void SetEnvironment(const SndEnvironment* environment) override;
     void SetBufferEax(SoundDeviceBuffer* buffer, const SndEaxRecord* record) override;
     void SetVolume(SoundDeviceBuffer* buffer, s32 volume) override;
+    // The volumes so far, read under the lock the decode thread's fades take.
+    std::vector<s32> VolumesNow();
 
 private:
     const char* m_name;

@@ -58,7 +58,7 @@ protected:
     bool Playing() { return ISndMusic::FirstState() == 2; }
     bool HasVolume(s32 v) {
         return WaitFor([&] {
-            const auto& all = g_mute.volumes;
+            const std::vector<s32> all = g_mute.VolumesNow();
             return std::find(all.begin(), all.end(), v) != all.end();
         });
     }
