@@ -324,7 +324,9 @@ void EnterGeoset(Run& run, Combined* c, u32 materialIndex, const ModelPart* p) {
         u32 set[4];
         for (u32 b = 0; b < n; ++b) set[b] = LeGet32(p->bones + 4 * u64(next + b));
         next += n;
-        std::sort(set, set + n);
+        // At most four: an insertion sort.
+        for (u32 i = 1; i < n; ++i)
+            for (u32 j = i; j > 0 && set[j - 1] > set[j]; --j) std::swap(set[j - 1], set[j]);
         const u32 unique = u32(std::unique(set, set + n) - set);
         GroupData* g = FindOrMakeGroup(c, set, unique);
         src.groupOf.push_back(g);
