@@ -504,7 +504,6 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         // a refused part leaves the run's lists as they were.
         NameList textures = run.textures, shaders = run.shaders;
         std::vector<MaterialKey> keys;
-        std::vector<std::pair<const MaterialKey*, GrFvf>> local;
         const char* why = nullptr;
         for (u32 x = 0; x < g->parts.size() && !why; ++x) {
             const ModelPart& p = g->parts[x];
@@ -513,9 +512,10 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
             if (key.emptySlot != kNoName) continue;
             if (const Combined* c = FindMaterial(run, key.key, key.hash))
                 if (c->format != p.format) why = "a vertex format that differs from its combined material's";
-            for (const auto& [other, format] : local)
-                if (other->key == key.key && format != p.format) why = "a vertex format that differs from its combined material's";
-            local.push_back({&key, p.format});
+            // The part's own earlier geosets of the same material.
+            for (u32 y = 0; y < x; ++y)
+                if (keys[y].emptySlot == kNoName && keys[y].key == key.key && g->parts[y].format != p.format)
+                    why = "a vertex format that differs from its combined material's";
         }
         if (!why && textures.names.size() > 128) why = "more than 128 texture names";
         if (why) {
