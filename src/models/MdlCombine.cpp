@@ -324,7 +324,9 @@ void EnterGeoset(Run& run, Combined* c, u32 materialIndex, const ModelPart* p) {
         u32 set[4];
         for (u32 b = 0; b < n; ++b) set[b] = LeGet32(p->bones + 4 * u64(next + b));
         next += n;
-        std::sort(set, set + n);
+        // At most four: an insertion sort.
+        for (u32 i = 1; i < n; ++i)
+            for (u32 j = i; j > 0 && set[j - 1] > set[j]; --j) std::swap(set[j - 1], set[j]);
         const u32 unique = u32(std::unique(set, set + n) - set);
         GroupData* g = FindOrMakeGroup(c, set, unique);
         src.groupOf.push_back(g);
@@ -502,7 +504,6 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         // a refused part leaves the run's lists as they were.
         NameList textures = run.textures, shaders = run.shaders;
         std::vector<MaterialKey> keys;
-        std::vector<std::pair<const MaterialKey*, GrFvf>> local;
         const char* why = nullptr;
         for (u32 x = 0; x < g->parts.size() && !why; ++x) {
             const ModelPart& p = g->parts[x];
@@ -511,9 +512,10 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
             if (key.emptySlot != kNoName) continue;
             if (const Combined* c = FindMaterial(run, key.key, key.hash))
                 if (c->format != p.format) why = "a vertex format that differs from its combined material's";
-            for (const auto& [other, format] : local)
-                if (other->key == key.key && format != p.format) why = "a vertex format that differs from its combined material's";
-            local.push_back({&key, p.format});
+            // The part's own earlier geosets of the same material.
+            for (u32 y = 0; y < x; ++y)
+                if (keys[y].emptySlot == kNoName && keys[y].key == key.key && g->parts[y].format != p.format)
+                    why = "a vertex format that differs from its combined material's";
         }
         if (!why && textures.names.size() > 128) why = "more than 128 texture names";
         if (why) {

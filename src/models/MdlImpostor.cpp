@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -73,13 +74,21 @@ struct Slot {
     ModelSkeleton* skeleton = nullptr;
 };
 
+// Index 0 of the slot and image arrays is reserved: 0 means none.
+template <typename T>
+std::vector<std::unique_ptr<T>> Dummy() {
+    std::vector<std::unique_ptr<T>> v;
+    v.push_back(nullptr);
+    return v;
+}
+
 struct Manager {
     u32 width = kSheetSize, height = kSheetSize;
     u32 enabled = 0, needsScheduling = 0;
     std::vector<HHandle> room, full;
-    std::vector<Slot*> slots{nullptr};
+    std::vector<std::unique_ptr<Slot>> slots = Dummy<Slot>();
     std::vector<u32> freeSlots;
-    std::vector<Image*> images{nullptr};
+    std::vector<std::unique_ptr<Image>> images = Dummy<Image>();
     std::vector<u32> freeImages;
     std::unordered_multimap<u32, u32> hash;
     HGrMaterial blank = nullptr;
@@ -247,7 +256,7 @@ void Render(Image& im, u32 k) {
 void Evict(Image& im, u32 k) {
     Manager& m = M();
     View& v = im.views[k];
-    for (Slot* s : m.slots)
+    for (const auto& s : m.slots)
         if (s && s->image == im.index && s->material == v.material && s->quad) {
             GrModelSetMaterial(s->quad, 0, m.blank);
             s->material = m.blank;
@@ -308,7 +317,7 @@ u32 GetImage(ModelGeometry* g, ModelSkeleton* s, const float* position, const fl
         m.freeImages.pop_back();
     } else {
         index = u32(m.images.size());
-        m.images.push_back(new Image);
+        m.images.push_back(std::make_unique<Image>());
     }
     Image& im = *m.images[index];
     im = Image{};
@@ -385,11 +394,11 @@ void Schedule(s32 clock) {
         u32 view, priority;
     };
     std::vector<Ranked> ranked;
-    for (Image* im : m.images) {
+    for (const auto& im : m.images) {
         if (!im || !im->refs) continue;
         for (u32 k = 0; k < kViews; ++k) {
             const View& v = im->views[k];
-            ranked.push_back({im, k, v.requestClock == clock ? v.requestCount : 0});
+            ranked.push_back({im.get(), k, v.requestClock == clock ? v.requestCount : 0});
         }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.priority > b.priority; });
@@ -513,7 +522,7 @@ void ModelImpostorsCreate() {
 
 void ModelImpostorsRelease() {
     Manager& m = M();
-    for (Image* im : m.images)
+    for (const auto& im : m.images)
         if (im)
             for (View& v : im->views) {
                 HandleClose(v.material);
@@ -521,7 +530,7 @@ void ModelImpostorsRelease() {
                 v.material = nullptr, v.cell = nullptr;
                 v.resident = 0;
             }
-    for (Slot* s : m.slots)
+    for (const auto& s : m.slots)
         if (s) {
             HandleClose(s->quad);
             s->quad = nullptr;
@@ -554,7 +563,7 @@ u32 ModelImpostorCreate(ModelGeometry* geometry, ModelSkeleton* skeleton, const 
         m.freeSlots.pop_back();
     } else {
         index = u32(m.slots.size());
-        m.slots.push_back(new Slot);
+        m.slots.push_back(std::make_unique<Slot>());
     }
     Slot& s = *m.slots[index];
     s = Slot{};
@@ -708,7 +717,7 @@ void ModelImpostorTick(s32 clock) {
             ModelImpostorsRelease();
         } else if (m.enabled) {
             if (m.room.empty() && m.full.empty()) CreateSheets();
-            for (Image* im : m.images)
+            for (const auto& im : m.images)
                 if (im && im->refs)
                     for (u32 k = 0; k < kViews; ++k)
                         if (im->views[k].resident) {
