@@ -21,6 +21,8 @@
 #include "ui/UiChSelect.h"
 #include "client/MsCliApi.h"
 #include "engine/agent/AgApi.h"
+#include "engine/agent/AgStore.h"
+#include "base/rtl/Prop.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapData.h"
 #include "avatars/AvApi.h"
@@ -104,6 +106,10 @@ class KcUiStartTest : public kvtest::GameContextTest {
 protected:
     void SetUp() override {
         GameContextTest::SetUp();
+        // As the program's start-up does: whatever makes the agent store, its
+        // context's end frees it.
+        PropRegisterCreate(kPropSlotAgent, AgStoreCreate);
+        PropRegisterDestroy(kPropSlotAgent, AgStoreDestroy);
         setenv("XDG_CONFIG_HOME", folder.Native("config").c_str(), 1);
         std::string why;
         std::string native = folder.Native("");
