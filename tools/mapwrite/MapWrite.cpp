@@ -12,21 +12,6 @@ namespace mapw {
 
 namespace {
 
-void Put8(Bytes& b, u8 v) {
-    b.push_back(v);
-}
-void Put16(Bytes& b, u16 v) {
-    b.push_back(u8(v));
-    b.push_back(u8(v >> 8));
-}
-void Put32(Bytes& b, u32 v) {
-    for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
-}
-void PutF(Bytes& b, float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    Put32(b, v);
-}
 void Append(Bytes& b, const Bytes& more) {
     b.insert(b.end(), more.begin(), more.end());
 }

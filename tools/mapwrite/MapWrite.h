@@ -10,11 +10,29 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <cstring>
 #include <vector>
 
 namespace mapw {
 
 using Bytes = std::vector<u8>;
+
+// Little-endian writers of the map and path streams.
+inline void Put8(Bytes& b, u8 v) {
+    b.push_back(v);
+}
+inline void Put16(Bytes& b, u16 v) {
+    b.push_back(u8(v));
+    b.push_back(u8(v >> 8));
+}
+inline void Put32(Bytes& b, u32 v) {
+    for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
+}
+inline void PutF(Bytes& b, float f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    Put32(b, v);
+}
 
 constexpr u32 kFormRaw = 0, kFormStripped = 1, kFormBloated = 2;
 constexpr u32 kLayerHeader = 0, kLayerTerrain = 2, kLayerZones = 3, kLayerProps = 4, kLayerWater = 6,

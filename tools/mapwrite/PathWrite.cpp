@@ -9,24 +9,9 @@ namespace mapw {
 
 namespace {
 
-void P8(Bytes& b, u8 v) {
-    b.push_back(v);
-}
-void P16(Bytes& b, u32 v) {
-    b.push_back(u8(v));
-    b.push_back(u8(v >> 8));
-}
-void P32(Bytes& b, u32 v) {
-    for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
-}
-void PF(Bytes& b, float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    P32(b, v);
-}
 void Sized(Bytes& b, u8 id, const Bytes& body) {
-    P8(b, id);
-    P32(b, u32(body.size()));
+    Put8(b, id);
+    Put32(b, u32(body.size()));
     b.insert(b.end(), body.begin(), body.end());
 }
 
@@ -62,64 +47,64 @@ Bytes MapGroup(const PathMapDesc& m) {
                                  u32(m.links.size()),   u32(m.list.size())};
     if (m.counts) counts = *m.counts;
     Bytes g, body;
-    for (u32 c : counts) P32(body, c);
+    for (u32 c : counts) Put32(body, c);
     Sized(g, 0, body);
     body.clear();
-    for (auto& p : m.aux) PF(body, p[0]), PF(body, p[1]);
+    for (auto& p : m.aux) PutF(body, p[0]), PutF(body, p[1]);
     Sized(g, 11, body);
     body.clear();
-    for (auto& p : m.vertices) PF(body, p[0]), PF(body, p[1]);
+    for (auto& p : m.vertices) PutF(body, p[0]), PutF(body, p[1]);
     Sized(g, 1, body);
     body.clear();
     for (const PathTrap& t : m.traps) {
-        P32(body, t.high[0]);
-        P32(body, t.high[1]);
-        P32(body, t.low[0]);
-        P32(body, t.low[1]);
-        P16(body, t.leftLink);
-        P16(body, t.rightLink);
-        PF(body, t.yHigh);
-        PF(body, t.yLow);
-        PF(body, t.xLeftHigh);
-        PF(body, t.xRightHigh);
-        PF(body, t.xLeftLow);
-        PF(body, t.xRightLow);
+        Put32(body, t.high[0]);
+        Put32(body, t.high[1]);
+        Put32(body, t.low[0]);
+        Put32(body, t.low[1]);
+        Put16(body, t.leftLink);
+        Put16(body, t.rightLink);
+        PutF(body, t.yHigh);
+        PutF(body, t.yLow);
+        PutF(body, t.xLeftHigh);
+        PutF(body, t.xRightHigh);
+        PutF(body, t.xLeftLow);
+        PutF(body, t.xRightLow);
     }
     Sized(g, 2, body);
     body.clear();
     u8 rootKind = n && u32(m.root) < n ? m.nodes[m.root].kind : 2;
-    P8(body, m.rootKind ? *m.rootKind : rootKind);
+    Put8(body, m.rootKind ? *m.rootKind : rootKind);
     Sized(g, 3, body);
     body.clear();
     for (int i : order[0]) {
         const PathDagNode& d = m.nodes[i];
-        P32(body, d.va);
-        P32(body, d.vb);
-        P32(body, refOf(d.a, d.rawA));
-        P32(body, refOf(d.b, d.rawB));
+        Put32(body, d.va);
+        Put32(body, d.vb);
+        Put32(body, refOf(d.a, d.rawA));
+        Put32(body, refOf(d.b, d.rawB));
     }
     Sized(g, 4, body);
     body.clear();
     for (int i : order[1]) {
         const PathDagNode& d = m.nodes[i];
-        P32(body, d.va);
-        P32(body, refOf(d.a, d.rawA));
-        P32(body, refOf(d.b, d.rawB));
+        Put32(body, d.va);
+        Put32(body, refOf(d.a, d.rawA));
+        Put32(body, refOf(d.b, d.rawB));
     }
     Sized(g, 5, body);
     body.clear();
-    for (int i : order[2]) P32(body, m.nodes[i].trap);
+    for (int i : order[2]) Put32(body, m.nodes[i].trap);
     Sized(g, 6, body);
     body.clear();
-    for (u32 v : m.list) P32(body, v);
+    for (u32 v : m.list) Put32(body, v);
     Sized(g, 10, body);
     body.clear();
     for (const PathLinkRec& l : m.links) {
-        P16(body, l.count);
-        P16(body, l.first);
-        P16(body, l.otherMap);
-        P16(body, l.id);
-        P8(body, l.flags);
+        Put16(body, l.count);
+        Put16(body, l.first);
+        Put16(body, l.otherMap);
+        Put16(body, l.id);
+        Put8(body, l.flags);
     }
     Sized(g, 9, body);
     return g;
@@ -129,14 +114,14 @@ Bytes MapGroup(const PathMapDesc& m) {
 
 Bytes PathBloated(const PathStream& s) {
     Bytes b, body;
-    P32(b, kPathMagic);
-    P32(b, 12);
-    P32(b, s.carried);
-    P16(body, u32(s.points.size()));
-    for (auto& p : s.points) PF(body, p[0]), PF(body, p[1]);
+    Put32(b, kPathMagic);
+    Put32(b, 12);
+    Put32(b, s.carried);
+    Put16(body, u32(s.points.size()));
+    for (auto& p : s.points) PutF(body, p[0]), PutF(body, p[1]);
     Sized(b, 7, body);
     body.clear();
-    P32(body, s.mapCount ? *s.mapCount : u32(s.maps.size()));
+    Put32(body, s.mapCount ? *s.mapCount : u32(s.maps.size()));
     for (const PathMapDesc& m : s.maps) {
         Bytes g = MapGroup(m);
         body.insert(body.end(), g.begin(), g.end());
@@ -145,19 +130,19 @@ Bytes PathBloated(const PathStream& s) {
     body.clear();
     std::vector<u16> props = s.propIds;
     if (props.empty()) props.assign(s.maps.size(), 0);
-    P16(body, u32(props.size()));
-    for (u16 p : props) P16(body, p);
+    Put16(body, u32(props.size()));
+    for (u16 p : props) Put16(body, p);
     Sized(b, 12, body);
     body.clear();
-    P16(body, s.grid.width);
-    P16(body, s.grid.height);
-    P16(body, u32(s.grid.circles.size()));
-    for (auto& c : s.grid.cells) P8(body, c.first), P16(body, c.second);
-    for (auto& c : s.grid.circles) PF(body, c[0]), PF(body, c[1]), PF(body, c[2]);
+    Put16(body, s.grid.width);
+    Put16(body, s.grid.height);
+    Put16(body, u32(s.grid.circles.size()));
+    for (auto& c : s.grid.cells) Put8(body, c.first), Put16(body, c.second);
+    for (auto& c : s.grid.circles) PutF(body, c[0]), PutF(body, c[1]), PutF(body, c[2]);
     Sized(b, 13, body);
     body.clear();
-    P32(body, s.checksum);
-    P8(body, s.mismatch);
+    Put32(body, s.checksum);
+    Put8(body, s.mismatch);
     Sized(b, 14, body);
     Sized(b, 255, {});
     return b;
@@ -165,16 +150,16 @@ Bytes PathBloated(const PathStream& s) {
 
 Bytes PathStripped(u32 carried, const std::vector<std::array<float, 2>>& points, u32 checksum, u8 version) {
     Bytes b;
-    P32(b, kPathMagic);
-    P8(b, version);
-    P32(b, carried);
-    P8(b, 7);
-    P16(b, u32(points.size()));
-    for (auto& p : points) PF(b, p[0]), PF(b, p[1]);
-    P8(b, 14);
-    P32(b, checksum);
-    P8(b, 0);
-    P8(b, 255);
+    Put32(b, kPathMagic);
+    Put8(b, version);
+    Put32(b, carried);
+    Put8(b, 7);
+    Put16(b, u32(points.size()));
+    for (auto& p : points) PutF(b, p[0]), PutF(b, p[1]);
+    Put8(b, 14);
+    Put32(b, checksum);
+    Put8(b, 0);
+    Put8(b, 255);
     return b;
 }
 
