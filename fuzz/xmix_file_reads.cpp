@@ -71,7 +71,7 @@ void ThroughTheRawCodec(const std::vector<uint8_t>& body, Input& in) {
     XMixCodecWaveFormat wave = {};
     if (XMixCodecGetWaveFormat(codec, 0, &wave) != kXMixOk) abort();
     XMixWaveFormat format = {wave.format, wave.channels, wave.lengthPcm, wave.lengthBytes};
-    XMixSampleSoftware* sample = nullptr;
+    SampleSoftware* sample = nullptr;
     if (XMixOutputSoftwareCreateSample(nullptr, kXMixModeSoftware, &format, &sample) != kXMixOk) {
         XMixCodecRelease(codec);
         return;
@@ -99,7 +99,7 @@ void ThroughTheRawCodec(const std::vector<uint8_t>& body, Input& in) {
         stream->mode = kXMixModeStream | ((in.byte() & 1) ? kXMixModeLoopNormal : kXMixModeLoopOff);
         stream->streamLoopCount = in.byte() % 4;
         XMixWaveFormat ringFormat = {wave.format, wave.channels, 1 + in.byte() % 64u, 0};
-        XMixSampleSoftware* ring = nullptr;
+        SampleSoftware* ring = nullptr;
         if (XMixOutputSoftwareCreateSample(nullptr, kXMixModeSoftware, &ringFormat, &ring) == kXMixOk) {
             ring->codec = streamCodec;
             ring->parent = stream;

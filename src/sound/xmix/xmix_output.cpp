@@ -43,7 +43,7 @@ void XMixOutputObject::release() {
     XMixMemFree(this, kSrc, __LINE__, 0);
 }
 
-XMixResult XMixOutputObject::getFreeChannel(u32 mode, XMixRealChannel** channels, s32 wanted, s32, s32* got,
+XMixResult XMixOutputObject::getFreeChannel(u32 mode, ChannelReal** channels, s32 wanted, s32, s32* got,
                                             bool allowKeptBack) {
     if (!channels) return kXMixErrInvalidParam;
     XMixChannelPool* chosen = (mode & 0x10) ? pool2 : pool;
@@ -59,7 +59,7 @@ void OutputPolled::release() {
 void XMixOutputWithChannels::release() {
     if (pool) XMixChannelPoolRelease(pool);
     pool = pool2 = nullptr;
-    for (s32 i = 0; i < channelCount; ++i) channelBlock[i].~XMixRealChannel();
+    for (s32 i = 0; i < channelCount; ++i) channelBlock[i].~ChannelReal();
     XMixMemFree(channelBlock, kSrc, __LINE__, 0);
     channelBlock = nullptr;
     channelCount = 0;
@@ -77,10 +77,10 @@ XMixResult XMixOutputWithChannels::makeChannels(s32 count, void* extra) {
     pool2 = made;
     XMixResult r = XMixChannelPoolSetup(made, system, this, count);
     if (r != kXMixOk) return r;
-    channelBlock = static_cast<XMixRealChannel*>(XMixMemCalloc(u32(count) * sizeof(XMixRealChannel), kSrc, __LINE__, 0));
+    channelBlock = static_cast<ChannelReal*>(XMixMemCalloc(u32(count) * sizeof(ChannelReal), kSrc, __LINE__, 0));
     if (!channelBlock) return kXMixErrMemory;
     for (s32 i = 0; i < count; ++i) {
-        XMixRealChannel* channel = new (&channelBlock[i]) XMixRealChannel();
+        ChannelReal* channel = new (&channelBlock[i]) ChannelReal();
         channelCount = i + 1;
         r = XMixChannelPoolSetChannel(made, i, channel, extra);
         if (r != kXMixOk) return r;
@@ -404,7 +404,7 @@ XMixResult XMixOutputRecordFetch(XMixOutputObject* output, float* buffer, u32 sa
 }
 
 XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware* output, u32 mode, const XMixWaveFormat* format,
-                                          XMixSampleSoftware** sample) {
+                                          SampleSoftware** sample) {
     if (!sample) return kXMixErrInvalidParam;
     u32 bits = 0;
     if (format && format->format != kXMixFormatNone &&
@@ -413,13 +413,13 @@ XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware* output, u32 mode, 
     }
     bool created = false;
     if (!*sample) {
-        void* block = XMixMemCalloc(sizeof(XMixSampleSoftware), kSrc, __LINE__, 0);
+        void* block = XMixMemCalloc(sizeof(SampleSoftware), kSrc, __LINE__, 0);
         if (!block) return kXMixErrMemory;
-        *sample = new (block) XMixSampleSoftware();
+        *sample = new (block) SampleSoftware();
         (*sample)->ownsRecord = 1;
         created = true;
     }
-    XMixSampleSoftware* s = *sample;
+    SampleSoftware* s = *sample;
     s->system = output ? output->system : nullptr;
     s->mode = mode;
     auto fail = [&](XMixResult r) {
@@ -457,36 +457,4 @@ XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware* output, u32 mode, 
         s->data = nullptr;
     }
     return kXMixOk;
-}
-
-XMixResult XMixSampleSoftware::lockRaw(u32 offset, u32 bytes, void** ptr1, void** ptr2, u32* len1, u32* len2) {
-    if (!ptr1 || !len1) return kXMixErrInvalidParam;
-    *ptr1 = nullptr;
-    *len1 = 0;
-    if (ptr2) *ptr2 = nullptr;
-    if (len2) *len2 = 0;
-    if (!data || dataSize == 0) return kXMixOk;
-    // A range past the end goes on from the start, as a ring.
-    offset %= dataSize;
-    bytes = std::min(bytes, dataSize);
-    *ptr1 = static_cast<u8*>(data) + offset;
-    *len1 = std::min(bytes, dataSize - offset);
-    if (bytes > *len1 && ptr2 && len2) {
-        *ptr2 = data;
-        *len2 = bytes - *len1;
-    }
-    return kXMixOk;
-}
-
-XMixResult XMixSampleSoftware::release(bool freeMemory) {
-    XMixMemFree(raw, kSrc, __LINE__, 0);
-    XMixMemFree(guardBlock, kSrc, __LINE__, 0);
-    raw = data = guardBlock = nullptr;
-    XMixResult r = XMixSampleSound::release(false);
-    if (freeMemory && ownsRecord) XMixSoundFree(this);
-    return r;
-}
-
-void XMixSampleSoftwareRelease(XMixSampleSoftware* sample) {
-    if (sample) sample->release(true);
 }

@@ -7,7 +7,7 @@
 
 #include "sound/xmix/xmix_plugin.h"
 #include "sound/xmix/xmix_pools.h"
-#include "sound/xmix/xmix_sample.h"
+#include "sound/xmix/xmix_sample_software.h"
 #include "sound/xmix/xmix_thread.h"
 
 struct XMixCrit;
@@ -17,7 +17,7 @@ public:
     virtual ~XMixOutputObject() = default;
     virtual void release();
     // mode bit 0x10 asks the second pool.
-    virtual XMixResult getFreeChannel(u32 mode, XMixRealChannel** channels, s32 wanted, s32 ignored, s32* got,
+    virtual XMixResult getFreeChannel(u32 mode, ChannelReal** channels, s32 wanted, s32 ignored, s32* got,
                                       bool allowKeptBack);
 
     XMixPluginLink link = {};
@@ -70,7 +70,7 @@ class XMixOutputWithChannels : public XMixOutputObject {
 public:
     void release() override;
 
-    XMixRealChannel* channelBlock = nullptr;  // constructed in place, channelCount of them
+    ChannelReal* channelBlock = nullptr;  // constructed in place, channelCount of them
     s32 channelCount = 0;
 
 protected:
@@ -138,25 +138,10 @@ struct XMixWaveFormat {
     u32 speakerMask = 0;  // the channels' speakers; 0: by the system's speaker mode
 };
 
-// Its memory; the loop guard frames come with the software channels.
-class XMixSampleSoftware : public XMixSampleSound {
-public:
-    XMixResult lockRaw(u32 offset, u32 length, void** ptr1, void** ptr2, u32* len1, u32* len2) override;
-    XMixResult release(bool freeMemory) override;
-
-    u32 guardSize = 0;
-    u8 guardInline[8] = {};
-    void* guardBlock = nullptr;
-    void* raw = nullptr;
-    void* data = nullptr;
-    u8 ownsRecord = 0;
-};
-
 constexpr u32 kXMixModeCallerData = 0x10000000;
 
 XMixResult XMixOutputSoftwareCreateSample(XMixOutputSoftware* output, u32 mode, const XMixWaveFormat* format,
-                                          XMixSampleSoftware** sample);
-void XMixSampleSoftwareRelease(XMixSampleSoftware* sample);
+                                          SampleSoftware** sample);
 
 // What the WAV writer keeps in its state's plug-in data.
 constexpr s32 kXMixWavNameLength = 256;

@@ -73,9 +73,9 @@ struct DirectSoundOutput {
     s32 eaxLevel;
     XMixChannelPool* pool2D;
     XMixChannelPool* pool3D;
-    XMixRealChannel* channels2DArray;
+    ChannelReal* channels2DArray;
     s32 channels2DMade;
-    XMixRealChannel* channels3DArray;
+    ChannelReal* channels3DArray;
     s32 channels3DMade;
     DirectSoundSample* mixSample;
     u32 memoryCurrent;
@@ -151,8 +151,8 @@ const u8* DriverGuid(DirectSoundOutput* d, s32 index) {
     return index < 0 || index >= d->driverCount ? nullptr : d->drivers[index].guid.bytes;
 }
 
-void FreeChannels(XMixRealChannel** array, s32* made) {
-    for (s32 i = 0; i < *made; ++i) (*array)[i].~XMixRealChannel();
+void FreeChannels(ChannelReal** array, s32* made) {
+    for (s32 i = 0; i < *made; ++i) (*array)[i].~ChannelReal();
     if (*array) XMixMemFree(*array, kSrc, __LINE__, 0);
     *array = nullptr;
     *made = 0;
@@ -288,7 +288,7 @@ XMixResult GetDriverCapsExtended(OutputState* state, s32 index, u32* caps, s32* 
 }
 
 // A pool of channels that never play, until the hardware channels land.
-XMixResult MakePool(XMixOutputObject* output, s32 count, XMixChannelPool** pool, XMixRealChannel** array,
+XMixResult MakePool(XMixOutputObject* output, s32 count, XMixChannelPool** pool, ChannelReal** array,
                     s32* made) {
     auto* p = static_cast<XMixChannelPool*>(XMixMemCalloc(sizeof(XMixChannelPool), kSrc, __LINE__, 0));
     if (!p) return kXMixErrMemory;
@@ -299,10 +299,10 @@ XMixResult MakePool(XMixOutputObject* output, s32 count, XMixChannelPool** pool,
         return r;
     }
     *pool = p;
-    *array = static_cast<XMixRealChannel*>(XMixMemCalloc(u32(count) * sizeof(XMixRealChannel), kSrc, __LINE__, 0));
+    *array = static_cast<ChannelReal*>(XMixMemCalloc(u32(count) * sizeof(ChannelReal), kSrc, __LINE__, 0));
     if (!*array) return kXMixErrMemory;
     for (s32 i = 0; i < count; ++i) {
-        XMixRealChannel* channel = new (&(*array)[i]) XMixRealChannel();
+        ChannelReal* channel = new (&(*array)[i]) ChannelReal();
         *made = i + 1;
         r = XMixChannelPoolSetChannel(p, i, channel, nullptr);
         if (r != kXMixOk) return r;

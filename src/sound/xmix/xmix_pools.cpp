@@ -28,25 +28,6 @@ s32 SystemChannelCount(const XMixSystemObject* system) {
 }
 }  // namespace
 
-XMixResult XMixRealChannel::setup(s32 index_, XMixSystemObject* system_, XMixOutputObject* output_, void* extra_) {
-    index = index_;
-    system = system_;
-    output = output_;
-    extra = extra_;
-    flags |= kXMixRealIdle;
-    return kXMixOk;
-}
-
-XMixResult XMixRealChannel::close() {
-    return kXMixOk;
-}
-
-XMixResult XMixRealChannel::isPlaying(bool* playing) {
-    if (!playing) return kXMixErrInvalidParam;
-    *playing = false;
-    return kXMixOk;
-}
-
 void XMixChannelPoolInit(XMixChannelPool* pool) {
     std::memset(pool, 0, sizeof(*pool));
 }
@@ -55,8 +36,8 @@ XMixResult XMixChannelPoolSetup(XMixChannelPool* pool, XMixSystemObject* system,
                                 s32 count) {
     if (count < 0) return kXMixErrInvalidParam;
     if (count > 0) {
-        pool->channels = static_cast<XMixRealChannel**>(
-            XMixMemCalloc(u32(count) * sizeof(XMixRealChannel*), kSrc, __LINE__, 0));
+        pool->channels = static_cast<ChannelReal**>(
+            XMixMemCalloc(u32(count) * sizeof(ChannelReal*), kSrc, __LINE__, 0));
         if (!pool->channels) return kXMixErrInvalidParam;
     }
     pool->count = count;
@@ -65,14 +46,14 @@ XMixResult XMixChannelPoolSetup(XMixChannelPool* pool, XMixSystemObject* system,
     return kXMixOk;
 }
 
-XMixResult XMixChannelPoolSetChannel(XMixChannelPool* pool, s32 index, XMixRealChannel* channel, void* extra) {
+XMixResult XMixChannelPoolSetChannel(XMixChannelPool* pool, s32 index, ChannelReal* channel, void* extra) {
     if (!channel || index < 0 || index >= pool->count) return kXMixErrInvalidParam;
     pool->channels[index] = channel;
     channel->pool = pool;
-    return channel->setup(index, pool->system, pool->output, extra);
+    return channel->init(index, pool->system, pool->output, extra);
 }
 
-XMixResult XMixChannelPoolGetChannel(XMixChannelPool* pool, s32 index, XMixRealChannel** out) {
+XMixResult XMixChannelPoolGetChannel(XMixChannelPool* pool, s32 index, ChannelReal** out) {
     if (!out || index < 0 || index >= pool->count) return kXMixErrInvalidParam;
     *out = pool->channels[index];
     return kXMixOk;
@@ -90,7 +71,7 @@ XMixResult XMixChannelPoolGetUsedCount(XMixChannelPool* pool, s32* out) {
     return kXMixOk;
 }
 
-XMixResult XMixChannelPoolAllocate(XMixChannelPool* pool, XMixRealChannel** out, s32 index, s32 wanted, s32* got,
+XMixResult XMixChannelPoolAllocate(XMixChannelPool* pool, ChannelReal** out, s32 index, s32 wanted, s32* got,
                                    bool allowKeptBack) {
     if (!out) {
         if (got) *got = 0;
@@ -102,14 +83,14 @@ XMixResult XMixChannelPoolAllocate(XMixChannelPool* pool, XMixRealChannel** out,
             return kXMixErrNoChannel;
         }
         if (wanted > 1) return kXMixErrNoChannel;
-        XMixRealChannel* channel = pool->channels[index];
+        ChannelReal* channel = pool->channels[index];
         channel->flags = (channel->flags | kXMixRealAllocated | kXMixRealTaken) & ~kXMixRealIdle;
         out[0] = channel;
         return kXMixOk;
     }
     s32 taken = 0;
     for (s32 i = 0; i < pool->count && taken < wanted; ++i) {
-        XMixRealChannel* channel = pool->channels[i];
+        ChannelReal* channel = pool->channels[i];
         if (!channel) continue;
         if (channel->flags & (kXMixRealAllocated | kXMixRealTaken)) continue;
         if ((channel->flags & kXMixRealKeptBack) && !allowKeptBack) continue;

@@ -3,50 +3,28 @@
 // speaker-level matrices, sound groups, and the smoothed CPU-usage timers.
 
 #include "sound/xmix/xmix.h"
+#include "sound/xmix/xmix_channel_real.h"
 
 class XMixOutputObject;
 struct XMixChannelPool;
 
-// Real-channel flags the pool uses.
-constexpr u32 kXMixRealAllocated = 0x10;
-constexpr u32 kXMixRealIdle = 0x80;
-constexpr u32 kXMixRealTaken = 0x100;
-constexpr u32 kXMixRealKeptBack = 0x1000;
-
-// A voice of an output. The voices that play come with the channel objects;
-// until then every kind is this record, which never plays.
-class XMixRealChannel {
-public:
-    virtual ~XMixRealChannel() = default;
-    virtual XMixResult setup(s32 index, XMixSystemObject* system, XMixOutputObject* output, void* extra);
-    virtual XMixResult close();
-    virtual XMixResult isPlaying(bool* playing);
-
-    u32 flags = 0;
-    s32 index = 0;
-    XMixSystemObject* system = nullptr;
-    XMixOutputObject* output = nullptr;
-    XMixChannelPool* pool = nullptr;
-    void* extra = nullptr;
-};
-
 struct XMixChannelPool {
     s32 count;
-    s32 usedCount;  // emulated voices count themselves here while they play
+    s32 usedCount;  // voices count themselves here while they play
     XMixSystemObject* system;
     XMixOutputObject* output;
-    XMixRealChannel** channels;
+    ChannelReal** channels;
 };
 
 void XMixChannelPoolInit(XMixChannelPool* pool);
 XMixResult XMixChannelPoolSetup(XMixChannelPool* pool, XMixSystemObject* system, XMixOutputObject* output,
                                 s32 count);
-XMixResult XMixChannelPoolSetChannel(XMixChannelPool* pool, s32 index, XMixRealChannel* channel, void* extra);
-XMixResult XMixChannelPoolGetChannel(XMixChannelPool* pool, s32 index, XMixRealChannel** out);
+XMixResult XMixChannelPoolSetChannel(XMixChannelPool* pool, s32 index, ChannelReal* channel, void* extra);
+XMixResult XMixChannelPoolGetChannel(XMixChannelPool* pool, s32 index, ChannelReal** out);
 XMixResult XMixChannelPoolGetCount(XMixChannelPool* pool, s32* out);
 XMixResult XMixChannelPoolGetUsedCount(XMixChannelPool* pool, s32* out);
 // index -1: any free channels; got may be null.
-XMixResult XMixChannelPoolAllocate(XMixChannelPool* pool, XMixRealChannel** out, s32 index, s32 wanted, s32* got,
+XMixResult XMixChannelPoolAllocate(XMixChannelPool* pool, ChannelReal** out, s32 index, s32 wanted, s32* got,
                                    bool allowKeptBack);
 // Closes the channels and frees the array and the pool (allocated with XMixMemAlloc).
 XMixResult XMixChannelPoolRelease(XMixChannelPool* pool);

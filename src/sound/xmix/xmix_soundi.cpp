@@ -682,13 +682,12 @@ XMixResult XMixSoundReindexSyncPoints(XMixSoundObject* sound) {
     return kXMixOk;
 }
 
-XMixResult XMixSoundObject::setMode(u32 bits) {
+u32 XMixMergeModeBits(u32 mode, u32 bits) {
     constexpr u32 kLoops = kXMixModeLoopOff | kXMixModeLoopNormal | kXMixModeLoopBidi;
     if (bits & kLoops) {
         mode &= ~kLoops;
         mode |= (bits & kXMixModeLoopOff) ? kXMixModeLoopOff : (bits & kXMixModeLoopNormal) ? kXMixModeLoopNormal
                                                                                             : kXMixModeLoopBidi;
-        if (isStream() && (mode & (kXMixModeLoopNormal | kXMixModeLoopBidi))) internalFlags &= ~kXMixSoundStreamFinished;
     }
     if (bits & 0x40000) {
         mode = (mode & ~0x80000u) | 0x40000;
@@ -710,6 +709,15 @@ XMixResult XMixSoundObject::setMode(u32 bits) {
         } else if (bits & kXMixMode3D) {
             mode = (mode & ~kXMixMode2D) | kXMixMode3D;
         }
+    }
+    return mode;
+}
+
+XMixResult XMixSoundObject::setMode(u32 bits) {
+    mode = XMixMergeModeBits(mode, bits);
+    if ((bits & (kXMixModeLoopOff | kXMixModeLoopNormal | kXMixModeLoopBidi)) && isStream() &&
+        (mode & (kXMixModeLoopNormal | kXMixModeLoopBidi))) {
+        internalFlags &= ~kXMixSoundStreamFinished;
     }
     return kXMixOk;
 }

@@ -194,5 +194,8 @@ XMixResult XMixSoundSeekCodec(XMixSoundObject* sound, s32 subsound, u32 pcm);
 XMixResult XMixSoundClearRange(XMixSoundObject* sound, u32 position, u32 length);
 XMixResult XMixSoundSelectSubSound(XMixSoundObject* sound, s32 index, bool fromStreamThread);
 XMixResult XMixSoundReindexSyncPoints(XMixSoundObject* sound);
+// The mode after bits are set: one loop kind, one of each exclusive group,
+// the 2-D/3-D choice unless hardware.
+u32 XMixMergeModeBits(u32 mode, u32 bits);
 // Frees a sound made in XMix memory (after its release without freeing).
 void XMixSoundFree(XMixSoundObject* sound);

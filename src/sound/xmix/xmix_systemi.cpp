@@ -9,6 +9,7 @@
 #include <new>
 
 #include "sound/xmix/xmix_codec.h"
+#include "sound/xmix/xmix_dsp_filter.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -56,15 +57,30 @@ struct PlaceholderCodec {
 constexpr PlaceholderCodec kTagReaderCodec = {"XMix Tag Reader Codec", 1000, 2};
 constexpr PlaceholderCodec kWavCodec = {"XMix Wav Codec", 20, 0xA};
 constexpr PlaceholderCodec kUserReaderCodec = {"XMix User Reader Codec", 19, 2};
-struct PlaceholderDsp {
+// The effect units in their fixed order; those without a getter are still
+// placeholder descriptions (name, version, type).
+struct BuiltinDsp {
     const char* name;
     s32 type;
+    DspDescription* (*getter)();
 };
-constexpr PlaceholderDsp kDsps[] = {
-    {"XMix Oscillator", 2},  {"XMix Lowpass", 3},     {"XMix IT Lowpass", 4},  {"XMix Lowpass Simple", 19},
-    {"XMix Highpass", 5},    {"XMix Echo", 6},        {"XMix Flange", 7},      {"XMix Distortion", 8},
-    {"XMix Normalize", 9},   {"XMix ParamEQ", 10},    {"XMix Pitch Shifter", 11}, {"XMix Chorus", 12},
-    {"XMix Reverb", 13},     {"XMix IT Echo", 16},    {"XMix Compressor", 17}, {"SFX Reverb", 18},
+constexpr BuiltinDsp kDsps[] = {
+    {"XMix Oscillator", 2, nullptr},
+    {"XMix Lowpass", 3, XMixDspLowpassGetDescription},
+    {"XMix IT Lowpass", 4, XMixDspItLowpassGetDescription},
+    {"XMix Lowpass Simple", 19, XMixDspLowpassSimpleGetDescription},
+    {"XMix Highpass", 5, XMixDspHighpassGetDescription},
+    {"XMix Echo", 6, nullptr},
+    {"XMix Flange", 7, nullptr},
+    {"XMix Distortion", 8, nullptr},
+    {"XMix Normalize", 9, nullptr},
+    {"XMix ParamEQ", 10, XMixDspParamEqGetDescription},
+    {"XMix Pitch Shifter", 11, nullptr},
+    {"XMix Chorus", 12, nullptr},
+    {"XMix Reverb", 13, nullptr},
+    {"XMix IT Echo", 16, nullptr},
+    {"XMix Compressor", 17, nullptr},
+    {"SFX Reverb", 18, nullptr},
 };
 
 XMixResult RegisterCodec(XMixPluginFactory* factory, const PlaceholderCodec& codec, s32* index = nullptr) {
@@ -445,11 +461,15 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     if ((r = RegisterCodec(factory, kTagReaderCodec)) != kXMixOk) return r;
     if ((r = RegisterCodec(factory, kWavCodec, &system->wavCodecIndex)) != kXMixOk) return r;
     if ((r = XMixPluginFactoryRegisterCodec(factory, CodecRaw(), &kind, &index)) != kXMixOk) return r;
-    for (const PlaceholderDsp& p : kDsps) {
+    for (const BuiltinDsp& p : kDsps) {
         DspDescription d = {};
-        std::strncpy(d.name, p.name, sizeof(d.name) - 1);
-        d.version = kXMixPluginVersion;
-        d.typeKey = p.type;
+        if (p.getter) {
+            d = *p.getter();
+        } else {
+            std::strncpy(d.name, p.name, sizeof(d.name) - 1);
+            d.version = kXMixPluginVersion;
+            d.typeKey = p.type;
+        }
         if ((r = XMixPluginFactoryRegisterDsp(factory, &d, &kind, &index)) != kXMixOk) return r;
     }
     if ((r = RegisterCodec(factory, kUserReaderCodec)) != kXMixOk) return r;
@@ -457,10 +477,40 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     return kXMixOk;
 }
 
-// The logical channels come with the channel object; until then no channel
-// plays a unit, so there is nothing to stop.
+namespace {
+// Stops every voice of the system's outputs that the test picks.
+template <typename Picked>
+void StopChannels(XMixSystemObject* system, Picked picked) {
+    XMixOutputObject* outputs[] = {system->softwareOutput, system->output};
+    for (s32 o = 0; o < 2; ++o) {
+        if (!outputs[o] || (o == 1 && outputs[1] == outputs[0])) continue;
+        XMixChannelPool* pools[] = {outputs[o]->pool, outputs[o]->pool2};
+        for (s32 p = 0; p < 2; ++p) {
+            if (!pools[p] || (p == 1 && pools[1] == pools[0])) continue;
+            for (s32 i = 0; i < pools[p]->count; ++i) {
+                ChannelReal* channel = pools[p]->channels[i];
+                bool playing = false;
+                if (!channel || channel->isPlaying(&playing) != kXMixOk) continue;
+                if ((channel->flags & kXMixRealAllocated) || playing) {
+                    if (picked(channel)) channel->stop(true);
+                }
+            }
+        }
+    }
+}
+}  // namespace
+
 XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit) {
     if (!system || !unit) return kXMixErrInvalidParam;
+    StopChannels(system, [unit](ChannelReal* c) { return c->playedDsp == unit; });
+    return kXMixOk;
+}
+
+XMixResult XMixSystemStopSound(XMixSystemObject* system, XMixSoundObject* sound) {
+    if (!system || !sound) return kXMixErrInvalidParam;
+    StopChannels(system, [sound](ChannelReal* c) {
+        return c->sound && (c->sound == sound || c->subSound == sound || c->sound->parent == sound);
+    });
     return kXMixOk;
 }
 

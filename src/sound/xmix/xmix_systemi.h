@@ -167,8 +167,9 @@ XMixResult XMixSystemSet3DSpeakerPosition(XMixSystemObject* system, s32 speaker,
 void XMixSystemSortSpeakers(XMixSystemObject* system);
 XMixResult XMixSystemLoadPlugins(XMixSystemObject* system);
 XMixResult XMixSystemRecordStop(XMixSystemObject* system);
-// Stops every used channel that plays the unit.
+// Stop every voice that plays the unit, or the sound or one of its sub-sounds.
 XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit);
+XMixResult XMixSystemStopSound(XMixSystemObject* system, XMixSoundObject* sound);
 XMixResult XMixSystemLockDSP(XMixSystemObject* system);
 XMixResult XMixSystemUnlockDSP(XMixSystemObject* system);
 XMixResult XMixSystemGetDSPHead(XMixSystemObject* system, XMixDspUnit** unit);

@@ -247,7 +247,7 @@ TEST_F(XMixRawCodec, PcmFromMemoryAndDiskReadsBackAsASample) {
                                    kXMixModeSoftware)};
     for (XMixCodec* codec : codecs) {
         ASSERT_NE(codec, nullptr);
-        XMixSampleSoftware* sample = MakeSample(m_rig.system, codec);
+        SampleSoftware* sample = MakeSample(m_rig.system, codec);
         ASSERT_NE(sample, nullptr);
         EXPECT_EQ(sample->length, 2000u);
         EXPECT_EQ(sample->defaultFrequency, 22050.0f);
@@ -260,7 +260,7 @@ TEST_F(XMixRawCodec, PcmFromMemoryAndDiskReadsBackAsASample) {
                                kXMixModeSoftware);
     ASSERT_NE(codec, nullptr);
     XMixStreamSound* stream = MakeStream(m_rig.system, codec, 512);
-    auto* ring = static_cast<XMixSampleSoftware*>(stream->streamSample);
+    auto* ring = static_cast<SampleSoftware*>(stream->streamSample);
     for (u32 from = 0; from < 2000; from += 512) {
         u32 read = 0;
         ASSERT_EQ(XMixStreamFill(stream, 0, 512, &read, false), kXMixOk);

@@ -29,7 +29,7 @@ TEST_F(XMixPools, AllocationTakesIdleChannelsOrGivesThemBack) {
     pool->channels[0]->flags |= kXMixRealAllocated;
     pool->channels[2]->flags |= kXMixRealKeptBack;
 
-    XMixRealChannel* got[3] = {};
+    ChannelReal* got[3] = {};
     s32 count = -1;
     EXPECT_EQ(XMixChannelPoolAllocate(pool, got, -1, 2, &count, false), kXMixErrNoChannel);
     EXPECT_EQ(count, 1);
@@ -52,7 +52,7 @@ TEST_F(XMixPools, AllocationTakesIdleChannelsOrGivesThemBack) {
 }
 
 TEST_F(XMixPools, OutputsWithoutPoolsOrSystem) {
-    XMixRealChannel* got[1];
+    ChannelReal* got[1];
     s32 count = 0;
     EXPECT_EQ(m_output->getFreeChannel(0, got, 1, 0, &count, false), kXMixErrNoChannel);
     EXPECT_EQ(m_output->getFreeChannel(0, nullptr, 1, 0, &count, false), kXMixErrInvalidParam);
@@ -89,13 +89,13 @@ TEST_F(XMixPools, SpeakerLevelMatricesAreReusedZeroedAndNeverOverrun) {
 
 TEST_F(XMixPools, SoftwareSampleSizes) {
     XMixWaveFormat format = {kXMixFormatPcm16, 2, 1000, 0};
-    XMixSampleSoftware* sample = nullptr;
+    SampleSoftware* sample = nullptr;
     ASSERT_EQ(XMixOutputSoftwareCreateSample(m_output, 0, &format, &sample), kXMixOk);
     EXPECT_EQ(sample->dataSize, 4000u);
     EXPECT_EQ(sample->guardSize, 16u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(sample->data) % 16, 0u);
     EXPECT_GE(static_cast<u8*>(sample->data) - static_cast<u8*>(sample->raw), 16);
-    XMixSampleSoftwareRelease(sample);
+    SampleSoftwareRelease(sample, true);
 
     format.format = 6;
     sample = nullptr;
@@ -103,7 +103,7 @@ TEST_F(XMixPools, SoftwareSampleSizes) {
     format.format = kXMixFormatPcm8;
     ASSERT_EQ(XMixOutputSoftwareCreateSample(m_output, kXMixModeCallerData, &format, &sample), kXMixOk);
     EXPECT_EQ(sample->data, nullptr);
-    XMixSampleSoftwareRelease(sample);
+    SampleSoftwareRelease(sample, true);
     EXPECT_EQ(XMixOutputSoftwareCreateSample(m_output, 0, &format, nullptr), kXMixErrInvalidParam);
     s32 limit = 0;
     m_output->description.sampleChannelLimit(&m_output->state, 0, &limit);

@@ -66,7 +66,7 @@ struct MadeSample {
     }
     const s16* data() const { return static_cast<const s16*>(sample->data); }
     std::vector<s16> source;
-    XMixSampleSoftware* sample = nullptr;
+    SampleSoftware* sample = nullptr;
 };
 
 class XMixRecord : public ::testing::Test {

@@ -56,11 +56,11 @@ inline XMixCodec* OpenRaw(XMixSystemObject* system, XMixFile* file, const void* 
 }
 
 // A software sample of the codec's format and length, filled from the codec.
-inline XMixSampleSoftware* MakeSample(XMixSystemObject* system, XMixCodec* codec, u32 mode = kXMixModeSoftware) {
+inline SampleSoftware* MakeSample(XMixSystemObject* system, XMixCodec* codec, u32 mode = kXMixModeSoftware) {
     XMixCodecWaveFormat wave = {};
     EXPECT_EQ(XMixCodecGetWaveFormat(codec, 0, &wave), kXMixOk);
     XMixWaveFormat format = {wave.format, wave.channels, wave.lengthPcm, wave.lengthBytes};
-    XMixSampleSoftware* sample = nullptr;
+    SampleSoftware* sample = nullptr;
     EXPECT_EQ(XMixOutputSoftwareCreateSample(nullptr, mode, &format, &sample), kXMixOk);
     if (!sample) return nullptr;
     sample->system = system;
@@ -92,7 +92,7 @@ inline XMixStreamSound* MakeStream(XMixSystemObject* system, XMixCodec* codec, u
     stream->loopLength = wave.lengthPcm;
     stream->blockSize = ringLength / 2;
     XMixWaveFormat format = {wave.format, wave.channels, ringLength, 0};
-    XMixSampleSoftware* ring = nullptr;
+    SampleSoftware* ring = nullptr;
     EXPECT_EQ(XMixOutputSoftwareCreateSample(nullptr, kXMixModeSoftware | kXMixModeLoopNormal, &format, &ring),
               kXMixOk);
     ring->system = system;

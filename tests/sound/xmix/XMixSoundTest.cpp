@@ -141,7 +141,7 @@ protected:
         m_stereo->subsampleCount = 2;
         for (s32 i = 0; i < 2; ++i) {
             XMixWaveFormat format = {kXMixFormatPcm16, 1, 500, 0};
-            XMixSampleSoftware* sub = nullptr;
+            SampleSoftware* sub = nullptr;
             ASSERT_EQ(XMixOutputSoftwareCreateSample(nullptr, kXMixModeSoftware, &format, &sub), kXMixOk);
             auto* data = static_cast<s16*>(sub->data);
             for (s32 k = 0; k < 500; ++k) data[k] = s16((i + 1) * 1000 + k);
@@ -167,8 +167,8 @@ TEST_F(XMixSamples, AMultiChannelLockInterleavesItsSubSamples) {
     frames[0] = -1;
     frames[1] = -2;
     ASSERT_EQ(m_stereo->unlock(p1, p2, l1, l2), kXMixOk);
-    EXPECT_EQ(static_cast<s16*>(static_cast<XMixSampleSoftware*>(m_stereo->subsamples[0])->data)[100], -1);
-    EXPECT_EQ(static_cast<s16*>(static_cast<XMixSampleSoftware*>(m_stereo->subsamples[1])->data)[100], -2);
+    EXPECT_EQ(static_cast<s16*>(static_cast<SampleSoftware*>(m_stereo->subsamples[0])->data)[100], -1);
+    EXPECT_EQ(static_cast<s16*>(static_cast<SampleSoftware*>(m_stereo->subsamples[1])->data)[100], -2);
 
     m_stereo->mode |= kXMixModeCompressedSample;
     EXPECT_EQ(m_stereo->lock(0, 4, &p1, &p2, &l1, &l2), kXMixErrFormat);
@@ -206,7 +206,7 @@ protected:
         ring()->setMode(kXMixModeLoopNormal);
     }
     void TearDown() override { m_stream->release(true); }
-    XMixSampleSoftware* ring() { return static_cast<XMixSampleSoftware*>(m_stream->streamSample); }
+    SampleSoftware* ring() { return static_cast<SampleSoftware*>(m_stream->streamSample); }
     // Fills the ring a quarter at a time and gathers what was written, until the stream finishes.
     std::vector<s16> play(u32 limit = 10000) {
         std::vector<s16> heard;

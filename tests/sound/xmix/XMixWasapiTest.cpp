@@ -246,7 +246,7 @@ protected:
     static float Captured(u64 frame) { return float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame) / 48000.0)); }
     xmixtest::Rig m_soundRig{0};
     std::vector<float> m_source;
-    XMixSampleSoftware* m_made = nullptr;
+    SampleSoftware* m_made = nullptr;
 };
 
 TEST_F(XMixWasapiRecord, AMonoSoundKeepsTheFirstChannelOfAStereoDevice) {
