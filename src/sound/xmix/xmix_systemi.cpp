@@ -147,6 +147,15 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     XMixSpeakerLevelsPoolInit(&system->speakerLevels, system);
     XMixSoundGroupInit(&system->activeSoundGroups);
     XMixSoundGroupInit(&system->inactiveSoundGroups);
+    system->listenerCount = 1;
+    for (XMixListener& l : system->listeners) {
+        l.up = {0.0f, 1.0f, 0.0f};
+        l.forward = {0.0f, 0.0f, 1.0f};
+        l.right = {1.0f, 0.0f, 0.0f};
+    }
+    system->lowpassInnerAngle = 360.0f;
+    system->lowpassOuterAngle = 360.0f;
+    system->lowpassMinCutoff = 22050.0f;
     const float positions[kXMixSpeakers][2] = {{-1, 1}, {1, 1}, {0, 1}, {0, 0}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}};
     for (s32 i = 0; i < s32(kXMixSpeakers); ++i) {
         XMixSystemSet3DSpeakerPosition(system, i, positions[i][0], positions[i][1], true);

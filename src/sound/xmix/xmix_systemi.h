@@ -32,6 +32,18 @@ constexpr s32 kXMixSpeaker51 = 5;
 constexpr s32 kXMixSpeaker71 = 6;
 constexpr s32 kXMixSpeakerProLogic = 7;
 
+struct ChannelGroup;
+
+constexpr s32 kXMixMaxListeners = 4;
+
+struct XMixListener {
+    XMixVector position;
+    XMixVector velocity;
+    XMixVector up;       // (0, 1, 0)
+    XMixVector forward;  // (0, 0, 1)
+    XMixVector right;    // (1, 0, 0)
+};
+
 struct XMixSpeaker {
     s32 id;
     float x, y, z;
@@ -124,6 +136,15 @@ struct XMixSystemObject {
     XMixSpeakerLevelsPool speakerLevels;
 
     XMixSoundGroupObject* masterSoundGroup;
+    ChannelGroup* masterGroup;  // "XMix master group", root of the channel groups
+    // Listeners of the 3-D update; one unless set otherwise.
+    XMixListener listeners[kXMixMaxListeners];
+    s32 listenerCount;
+    u8 rightHanded;
+    // The 3-D lowpass by angle (init flag 0x10).
+    float lowpassInnerAngle;
+    float lowpassOuterAngle;
+    float lowpassMinCutoff;
     XMixSoundGroupObject activeSoundGroups;  // sentinels
     XMixSoundGroupObject inactiveSoundGroups;
 
