@@ -405,13 +405,15 @@ XMixResult DspFilterRead(XMixDspUnit* unit, float** out, u32* length, s32 reques
     float* result = target;
     s32 channels = requested;
     bool zeroed = false;
-    if (unit->inputCount == 0) {
+    // A resampler pulls its inputs itself, at its own pace.
+    const bool pullsInputs = unit->description.category == kXMixDspCategoryResampler && unit->description.read;
+    if (unit->inputCount == 0 || pullsInputs) {
         Zero(target, len, requested);
         zeroed = true;
     }
     bool mixed = false;
     XMixResult r = kXMixOk;
-    for (XMixDspLink* link = unit->inputs.next; link != &unit->inputs; link = link->next) {
+    for (XMixDspLink* link = unit->inputs.next; link != &unit->inputs && !pullsInputs; link = link->next) {
         DspConnection* c = link->owner;
         XMixDspUnit* input = c->input;
         if (!input) continue;

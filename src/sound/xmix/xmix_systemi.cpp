@@ -113,7 +113,7 @@ void SetSpeaker(XMixSystemObject* system, s32 speaker, float x, float z) {
     s.x = x;
     s.y = 0.0f;
     s.z = z;
-    s.angle = XMixAngleFromVector(s32(x * 256.0f), s32(z * 256.0f));
+    s.angle = XMixFastAtan2Deg(s32(x * 256.0f), s32(z * 256.0f));
     s.active = 1;
 }
 }  // namespace
@@ -679,7 +679,7 @@ void XMixSystemDropDspCommands(XMixSystemObject* system, XMixDspUnit* unit) {
     }
 }
 
-s32 XMixAngleFromVector(s32 x, s32 y) {
+s32 XMixFastAtan2Deg(s32 x, s32 y) {
     if (x == 0 && y == 0) return 0;
     // Scaled by 1024 more; 804 and 2412 are pi/4 and 3 pi/4 scaled by 1024.
     s64 xs = s64(x) * 1024;

@@ -209,6 +209,6 @@ XMixResult XMixSystemRunDspCommands(XMixSystemObject* system, bool takeMixerLock
 void XMixSystemDropDspCommands(XMixSystemObject* system, XMixDspUnit* unit);
 // Angle of (x, y) in whole degrees clockwise from straight ahead, from x and y
 // scaled by 256.
-s32 XMixAngleFromVector(s32 x, s32 y);
+s32 XMixFastAtan2Deg(s32 x, s32 y);
 XMixResult XMixGetBytesFromSamples(u32 samples, u32* bytes, s32 channels, u32 format);
 XMixResult XMixGetSamplesFromBytes(u32 bytes, u32* samples, s32 channels, u32 format);

@@ -126,7 +126,7 @@ TEST(XMixAngle, FixedPointArctangent) {
     const struct {
         s32 x, y, angle;
     } cases[] = {{0, 256, 0}, {256, 0, 90}, {0, -256, 180}, {-256, 0, 270}, {0, 0, 0}, {256, 256, 45}};
-    for (const auto& c : cases) EXPECT_EQ(XMixAngleFromVector(c.x, c.y), c.angle) << c.x << "," << c.y;
+    for (const auto& c : cases) EXPECT_EQ(XMixFastAtan2Deg(c.x, c.y), c.angle) << c.x << "," << c.y;
 }
 
 // An output whose capabilities name hardware voices.

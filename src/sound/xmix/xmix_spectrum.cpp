@@ -1,0 +1,139 @@
+// Spectrum analysis and wave data.
+
+#include "sound/xmix/xmix_spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "sound/xmix/xmix_channel_software.h"
+#include "sound/xmix/xmix_dspi.h"
+#include "sound/xmix/xmix_soundi.h"
+
+namespace {
+// cos(i x 2 pi / 32768) for a quarter wave, built once per process.
+const float* CosineTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(8192);
+        for (s32 i = 0; i < 8192; ++i) t[size_t(i)] = float(std::cos(double(i) * 2.0 * M_PI / 32768.0));
+        return t;
+    }();
+    return table.data();
+}
+
+struct Complex {
+    float re, im;
+};
+
+u32 BitReverse(u32 v, u32 bits) {
+    u32 r = 0;
+    for (u32 b = 0; b < bits; ++b) r |= ((v >> b) & 1u) << (bits - 1 - b);
+    return r;
+}
+
+float Window(s32 window, u32 i, u32 n) {
+    const float x = float(i) / float(n);  // turns of 2 pi i / N
+    switch (window) {
+    case 1: return 1.0f - std::fabs(2.0f * x - 1.0f);
+    case 2: return 0.54f - 0.46f * XMixFftCos(x);
+    case 3: return 0.5f * (1.0f - XMixFftCos(x));
+    case 4: return 0.42f - 0.5f * XMixFftCos(x) + 0.08f * XMixFftCos(2.0f * x);
+    case 5:
+        return 0.35875f - 0.48829f * XMixFftCos(x) + 0.14128f * XMixFftCos(2.0f * x) -
+               0.01168f * XMixFftCos(3.0f * x);
+    default: return 1.0f;
+    }
+}
+
+XMixResult CheckChannel(ChannelSoftware* c, s32 which, s32* channels) {
+    if (!c->head) return kXMixErrNotInitialisedFeature;
+    if (!c->sound && !c->playedDsp) return kXMixErrInvalidHandle;
+    *channels = c->sound ? c->sound->channels : c->playedDsp->channels;
+    if (which < 0 || which >= *channels) return kXMixErrInvalidParam;
+    if (!c->head->history) return DspFilterHistoryAlloc(c->head, kXMixDspHistoryFrames);
+    return kXMixOk;
+}
+}  // namespace
+
+float XMixFftCos(float x) {
+    const float* t = CosineTable();
+    const s32 i = std::abs(s32(x * 32768.0f)) & 0x7FFF;
+    switch (i >> 13) {
+    case 0: return t[i];
+    case 1: return -t[16383 - i];
+    case 2: return -t[i - 16384];
+    default: return t[32767 - i];
+    }
+}
+
+XMixResult XMixFftSpectrum(const float* ring, u32 start, u32 ringLength, float* values, u32 n, s32 channel,
+                           s32 stride, s32 window) {
+    if (!ring || !values || n < 4 || (n & (n - 1)) || ringLength < n || channel < 0 || channel >= stride) {
+        return kXMixErrInvalidParam;
+    }
+    thread_local std::vector<Complex> work;
+    if (work.size() < n) work.resize(n);
+    Complex* x = work.data();
+    for (u32 i = 0; i < n; ++i) {
+        const float s = ring[size_t((start + i) % ringLength) * size_t(stride) + size_t(channel)];
+        x[i] = {Window(window, i, n) * s / float(n), 0.00000001f};
+    }
+    u32 bits = 0;
+    while ((1u << bits) < n) ++bits;
+    // Decimation in frequency: natural order in, bit-reversed order out.
+    for (u32 half = n / 2; half >= 1; half /= 2) {
+        const float step = 1.0f / float(2 * half);
+        for (u32 group = 0; group < n; group += 2 * half) {
+            for (u32 j = 0; j < half; ++j) {
+                const float turns = float(j) * step;
+                const float wr = XMixFftCos(turns), wi = -XMixFftCos(turns - 0.25f);
+                Complex& a = x[group + j];
+                Complex& b = x[group + j + half];
+                const Complex sum = {a.re + b.re, a.im + b.im};
+                const Complex diff = {a.re - b.re, a.im - b.im};
+                a = sum;
+                b = {diff.re * wr - diff.im * wi, diff.re * wi + diff.im * wr};
+            }
+        }
+    }
+    for (u32 k = 0; k + 1 < n / 2; ++k) {
+        const Complex& v = x[BitReverse(k, bits)];
+        values[k] = std::min(1.0f, 2.5f * std::sqrt(v.re * v.re + v.im * v.im));
+    }
+    // The last entry of the caller's array has no bin of its own.
+    values[n / 2 - 1] = 0.0f;
+    return kXMixOk;
+}
+
+XMixResult ChannelSoftwareGetWaveData(ChannelSoftware* c, float* values, s32 count, s32 which) {
+    if (!values) return kXMixErrInvalidParam;
+    s32 channels = 0;
+    XMixResult r = CheckChannel(c, which, &channels);
+    if (r != kXMixOk) return r;
+    float* ring = nullptr;
+    u32 position = 0, length = 0;
+    DspFilterHistoryGet(c->head, &ring, &position, &length);
+    if (count < 0 || u32(count) > length || which >= c->head->historyStride) return kXMixErrInvalidParam;
+    const u32 stride = u32(c->head->historyStride);
+    for (u32 i = 0; i < u32(count); ++i) {
+        const u32 at = (position + length - u32(count) + i) % length;
+        values[i] = ring[size_t(at) * stride + u32(which)];
+    }
+    return kXMixOk;
+}
+
+XMixResult ChannelSoftwareGetSpectrum(ChannelSoftware* c, float* values, s32 count, s32 which, s32 window) {
+    if (!values) return kXMixErrInvalidParam;
+    const s32 n = 2 * count;
+    if (n < 128 || n > 16384 || (n & (n - 1))) return kXMixErrInvalidParam;
+    s32 channels = 0;
+    XMixResult r = CheckChannel(c, which, &channels);
+    if (r != kXMixOk) return r;
+    float* ring = nullptr;
+    u32 position = 0, length = 0;
+    DspFilterHistoryGet(c->head, &ring, &position, &length);
+    if (length < u32(n) || which >= c->head->historyStride) return kXMixErrInvalidParam;
+    return XMixFftSpectrum(ring, (position + length - u32(n)) % length, length, values, u32(n), which,
+                           c->head->historyStride, window);
+}
