@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "sound/xmix/xmix_channel_software.h"
 #include "sound/xmix/xmix_convert.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
@@ -59,14 +60,16 @@ void OutputPolled::release() {
 void XMixOutputWithChannels::release() {
     if (pool) XMixChannelPoolRelease(pool);
     pool = pool2 = nullptr;
-    for (s32 i = 0; i < channelCount; ++i) channelBlock[i].~ChannelReal();
+    for (s32 i = 0; i < channelCount; ++i) {
+        reinterpret_cast<ChannelReal*>(static_cast<u8*>(channelBlock) + size_t(i) * channelSize)->~ChannelReal();
+    }
     XMixMemFree(channelBlock, kSrc, __LINE__, 0);
     channelBlock = nullptr;
     channelCount = 0;
     XMixOutputObject::release();
 }
 
-// Channels that never play: the voices themselves come with the channel objects.
+template <typename T>
 XMixResult XMixOutputWithChannels::makeChannels(s32 count, void* extra) {
     if (!system) return kXMixErrUninitialised;
     if (count == 0) return kXMixOk;
@@ -77,10 +80,11 @@ XMixResult XMixOutputWithChannels::makeChannels(s32 count, void* extra) {
     pool2 = made;
     XMixResult r = XMixChannelPoolSetup(made, system, this, count);
     if (r != kXMixOk) return r;
-    channelBlock = static_cast<ChannelReal*>(XMixMemCalloc(u32(count) * sizeof(ChannelReal), kSrc, __LINE__, 0));
+    channelSize = (sizeof(T) + 15) & ~size_t(15);
+    channelBlock = XMixMemCalloc(u32(count) * u32(channelSize), kSrc, __LINE__, 0);
     if (!channelBlock) return kXMixErrMemory;
     for (s32 i = 0; i < count; ++i) {
-        ChannelReal* channel = new (&channelBlock[i]) ChannelReal();
+        ChannelReal* channel = new (static_cast<u8*>(channelBlock) + size_t(i) * channelSize) T();
         channelCount = i + 1;
         r = XMixChannelPoolSetChannel(made, i, channel, extra);
         if (r != kXMixOk) return r;
@@ -89,11 +93,12 @@ XMixResult XMixOutputWithChannels::makeChannels(s32 count, void* extra) {
 }
 
 XMixResult XMixOutputSoftware::createChannels(s32 count) {
-    return makeChannels(count, system ? system->targetUnit : nullptr);
+    return makeChannels<ChannelSoftware>(count, system ? system->targetUnit : nullptr);
 }
 
+// Emulated voices keep channels that never play until the emulated channel comes.
 XMixResult OutputEmulated::init(s32 count) {
-    return makeChannels(count, nullptr);
+    return makeChannels<ChannelReal>(count, nullptr);
 }
 
 XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* description,

@@ -70,10 +70,12 @@ class XMixOutputWithChannels : public XMixOutputObject {
 public:
     void release() override;
 
-    ChannelReal* channelBlock = nullptr;  // constructed in place, channelCount of them
+    void* channelBlock = nullptr;  // channelCount channels constructed in place, channelSize bytes apart
     s32 channelCount = 0;
+    size_t channelSize = 0;
 
 protected:
+    template <typename T>
     XMixResult makeChannels(s32 count, void* extra);
 };
 
