@@ -10,6 +10,7 @@
 
 #include "sound/xmix/xmix_channel_software.h"
 #include "sound/xmix/xmix_convert.h"
+#include "sound/xmix/xmix_dsp_resampler.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -40,6 +41,7 @@ int PolledMixProc(void* data) {
 }  // namespace
 
 void XMixOutputObject::release() {
+    XMixOutputRecordResamplerFree(this);
     this->~XMixOutputObject();
     XMixMemFree(this, kSrc, __LINE__, 0);
 }
@@ -309,14 +311,49 @@ XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples) {
     return read > 0 ? XMixOutputRecordRead(output, read) : kXMixOk;
 }
 
+namespace {
+// The record resampler's source: the device's capture buffer.
+XMixResult RecordFill(void* user, float* block, u32 frames, s32 channels, u32* got, bool* ended) {
+    *ended = false;
+    *got = frames;
+    XMixResult r = XMixOutputRecordFetch(static_cast<XMixOutputObject*>(user), block, frames, channels);
+    if (r != kXMixOk) std::memset(block, 0, sizeof(float) * size_t(frames) * size_t(channels));
+    return r;
+}
+
+// Captured frames at the record rate become frames at the sound's rate.
+XMixResult RecordResamplerCreate(XMixOutputObject* output, float soundRate, s32 channels) {
+    const DspDescription d = DspResamplerDescription();
+    XMixDspUnit* unit = nullptr;
+    XMixResult r = XMixDspCreate(output->system, &d, &unit);
+    if (r != kXMixOk) return r;
+    r = DspResamplerInit(unit, output->recordBlockLength, channels);
+    if (r != kXMixOk) {
+        unit->release(true);
+        return r;
+    }
+    DspResampler* fields = DspResamplerFields(unit);
+    fields->rate = soundRate;
+    fields->fill = RecordFill;
+    fields->fillUser = output;
+    DspResamplerSetFrequency(unit, float(output->recordRate));
+    output->recordResampler = unit;
+    return kXMixOk;
+}
+}  // namespace
+
+void XMixOutputRecordResamplerFree(XMixOutputObject* output) {
+    if (!output->recordResampler) return;
+    DspResamplerFree(output->recordResampler);
+    output->recordResampler->release(true);
+    output->recordResampler = nullptr;
+}
+
 XMixResult XMixOutputRecordRead(XMixOutputObject* output, u32 samples) {
     XMixSoundObject* sound = output->recordTarget;
     if (!sound || !output->recordFloatBuffer || output->recordBlockLength == 0 || output->recordRate <= 0) {
         return kXMixErrInvalidParam;
     }
-    // Converting the record rate needs the resampler unit, which comes with
-    // the software channels' resampling.
-    if (output->recordResample) return kXMixErrUnsupported;
     u32 format = 0;
     s32 channels = 0;
     XMixResult r = sound->getFormat(nullptr, &format, &channels, nullptr);
@@ -331,6 +368,10 @@ XMixResult XMixOutputRecordRead(XMixOutputObject* output, u32 samples) {
     }
     u32 frameBytes = 0;
     XMixGetBytesFromSamples(1, &frameBytes, channels, format);
+    if (output->recordResample && !output->recordResampler) {
+        XMixResult made = RecordResamplerCreate(output, sound->defaultFrequency, channels);
+        if (made != kXMixOk) return made;
+    }
     u32 left = u32(double(samples) * double(sound->defaultFrequency) / double(output->recordRate));
     while (left > 0) {
         u32 n = std::min(left, output->recordBlockLength);
@@ -341,7 +382,8 @@ XMixResult XMixOutputRecordRead(XMixOutputObject* output, u32 samples) {
             n = std::min(n, length - output->recordWritePosition);
         }
         float* frames = output->recordFloatBuffer;
-        r = XMixOutputRecordFetch(output, frames, n, channels);
+        r = output->recordResampler ? DspResamplerProduce(output->recordResampler, frames, n, channels)
+                                    : XMixOutputRecordFetch(output, frames, n, channels);
         if (r != kXMixOk) return r;
         void* p1 = nullptr;
         void* p2 = nullptr;

@@ -11,6 +11,7 @@
 #include "sound/xmix/xmix_thread.h"
 
 struct XMixCrit;
+struct XMixDspUnit;
 
 class XMixOutputObject {
 public:
@@ -42,6 +43,7 @@ public:
     s32 recordRate = 0;
     u8 recordResample = 0;
     u32 recordBlockLength = 0;
+    XMixDspUnit* recordResampler = nullptr;  // made by the first read that converts the rate
     float* recordFloatBuffer = nullptr;
     void* recordBuffer = nullptr;
     OutputDescription description = {};
@@ -128,6 +130,8 @@ void XMixJoinProAudioClass();
 XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples);
 // Writes samples of the record buffer, at the sound's rate, into the sound.
 XMixResult XMixOutputRecordRead(XMixOutputObject* output, u32 samples);
+// Frees the record's resampler (when the record stops).
+void XMixOutputRecordResamplerFree(XMixOutputObject* output);
 // Takes samples frames of channels at the read position as floats.
 XMixResult XMixOutputRecordFetch(XMixOutputObject* output, float* buffer, u32 samples, s32 channels);
 

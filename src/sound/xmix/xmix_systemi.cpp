@@ -535,6 +535,7 @@ XMixResult XMixSystemRecordStop(XMixSystemObject* system) {
     if (output->description.recordStop) r = output->description.recordStop(&output->state);
     XMixMemFree(output->recordBuffer, kSrc, __LINE__, 0);
     XMixMemFree(output->recordFloatBuffer, kSrc, __LINE__, 0);
+    XMixOutputRecordResamplerFree(output);
     output->recordBuffer = nullptr;
     output->recordFloatBuffer = nullptr;
     return r;

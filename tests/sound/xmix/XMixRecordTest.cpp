@@ -147,8 +147,7 @@ TEST_F(XMixRecord, AmountsRead) {
     EXPECT_EQ(XMixOutputRecordUpdate(m_output, &read), kXMixOk);
     EXPECT_EQ(read, 0u);
     m_capture.advance(300);
-    // The rate conversion itself comes with the resampler unit.
-    EXPECT_EQ(XMixOutputRecordUpdate(m_output, &read), kXMixErrUnsupported);
+    EXPECT_EQ(XMixOutputRecordUpdate(m_output, &read), kXMixOk);
     EXPECT_EQ(read, 400u);
     // Without a record position there is nothing to read.
     m_output->description.recordGetPosition = nullptr;
