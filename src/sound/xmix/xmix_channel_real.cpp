@@ -52,7 +52,7 @@ XMixResult ChannelReal::setupDsp(XMixDspUnit*) {
 }
 
 XMixResult ChannelReal::allocate(XMixSoundObject*) {
-    return setupDsp(nullptr);
+    return ChannelReal::setupDsp(nullptr);
 }
 
 XMixResult ChannelReal::start() {
