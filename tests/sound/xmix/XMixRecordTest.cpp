@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "XMixRig.h"
@@ -17,10 +18,13 @@ struct Capture {
     std::vector<s16> ring = std::vector<s16>(2 * kFrames);
     u32 position = 0;  // frames captured so far
     s32 stops = 0;
+    double sineHz = 0.0;  // captures a sine at 8000 Hz instead of the counts
     void advance(u32 frames) {
         for (u32 i = 0; i < frames; ++i, ++position) {
-            ring[2 * (position % kFrames)] = s16(position);
-            ring[2 * (position % kFrames) + 1] = s16(-s32(position));
+            const s16 v = sineHz > 0.0 ? s16(16000.0 * std::sin(2.0 * M_PI * sineHz * double(position) / 8000.0))
+                                       : s16(position);
+            ring[2 * (position % kFrames)] = v;
+            ring[2 * (position % kFrames) + 1] = s16(-s32(v));
         }
     }
 };
@@ -202,6 +206,37 @@ TEST(XMixSoundObject, LengthInItsUnits) {
     void* p = nullptr;
     u32 l = 0;
     EXPECT_EQ(plain.lock(0, 4, &p, &p, &l, &l), kXMixErrUnsupportedKind);
+}
+
+// A 440 Hz capture at 8000 Hz recorded into a sound of 16000 Hz keeps its
+// frequency: the resampler makes two frames of every captured one.
+TEST_F(XMixRecord, ARecordAtAnotherRateKeepsItsFrequency) {
+    m_capture.sineHz = 440.0;
+    m_sound.sample->defaultFrequency = 16000.0f;
+    start(false);
+    m_output->recordResample = 1;
+    // Blocks small enough for the device's ring to hold the record's backlog.
+    m_output->recordBlockLength = 128;
+    for (int i = 0; i < 12; ++i) captureAndMix(300);
+    // All but the last few blocks captured are read, as two frames each.
+    const u32 written = m_output->recordWritePosition;
+    EXPECT_GT(written, 2u * (3600u - 4u * 128u));
+    EXPECT_LE(written, 2u * 3600u);
+    std::vector<float> left;
+    for (u32 j = 64; j < written; ++j) left.push_back(float(m_sound.data()[2 * j]) / 32768.0f);
+    double best = 0.0, bestHz = 0.0;
+    for (double hz = 380.0; hz <= 500.0; hz += 10.0) {
+        const double v = xmixtest::Magnitude(left, hz, 16000.0);
+        if (v > best) {
+            best = v;
+            bestHz = hz;
+        }
+    }
+    EXPECT_EQ(bestHz, 440.0);
+    // The level stays the capture's (0.49 of full scale, as a sine's RMS).
+    double sum = 0.0;
+    for (float v : left) sum += double(v) * v;
+    EXPECT_NEAR(std::sqrt(sum / double(left.size())), 16000.0 / 32768.0 / std::sqrt(2.0), 0.01);
 }
 
 }  // namespace
