@@ -65,6 +65,7 @@ void LowpassCoefficients(DspState* state, Lowpass* f) {
     const double cutoff = BelowNyquist(f->cutoff, rate, 10.0f);
     const double pi = 4.0 * std::atan(1.0);
     double k = 1.0;
+    float gains[2];
     for (s32 s = 0; s < 2; ++s) {
         double a0 = f->prototype[s][0], a1 = f->prototype[s][1], a2 = f->prototype[s][2];
         double b0 = f->prototype[s][3], b1 = f->prototype[s][4] / f->resonance, b2 = f->prototype[s][5];
@@ -80,8 +81,27 @@ void LowpassCoefficients(DspState* state, Lowpass* f) {
         f->coefficients[s][1] = float((4.0 * b2 * fs * fs - 2.0 * b1 * fs + b0) / bd);
         f->coefficients[s][2] = float((2.0 * a0 - 8.0 * a2 * fs * fs) / ad);
         f->coefficients[s][3] = float((4.0 * a2 * fs * fs - 2.0 * a1 * fs + a0) / ad);
-        f->sectionGain[s] = float(ad / bd);
+        gains[s] = float(ad / bd);
     }
+    // The first section's state holds the input scaled by the second
+    // section's gain: rescaled, it keeps the output continuous for small
+    // steps. A state made for a far other cutoff would ring without bound in
+    // the new sections, so a large step starts from silence.
+    if (f->sectionGain[1] != 0.0f && gains[1] != f->sectionGain[1]) {
+        const float ratio = gains[1] / f->sectionGain[1];
+        const float first = f->sectionGain[0] != 0.0f ? gains[0] / f->sectionGain[0] : 0.0f;
+        const bool large = ratio > 2.0f || ratio < 0.5f || first > 2.0f || first < 0.5f;
+        for (auto& channel : f->history) {
+            if (large) {
+                std::memset(channel, 0, sizeof(channel));
+                continue;
+            }
+            channel[0][0] *= ratio;
+            channel[0][1] *= ratio;
+        }
+    }
+    f->sectionGain[0] = gains[0];
+    f->sectionGain[1] = gains[1];
     f->gain = float(k);
 }
 
