@@ -15,6 +15,7 @@ KV_PACKAGES=(
   libbullet-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   sox lame libmpg123-dev
+  libfftw3-dev
   libglm-dev
   librecast-dev
 )

@@ -26,22 +26,27 @@ struct Complex {
     float re, im;
 };
 
-u32 BitReverse(u32 v, u32 bits) {
-    u32 r = 0;
-    for (u32 b = 0; b < bits; ++b) r |= ((v >> b) & 1u) << (bits - 1 - b);
-    return r;
+// The cosine of i / 32768 of a turn, from the quarter wave.
+inline float CosAt(s32 i) {
+    const float* t = CosineTable();
+    i = (i < 0 ? -i : i) & 0x7FFF;
+    switch (i >> 13) {
+    case 0: return t[i];
+    case 1: return -t[16383 - i];
+    case 2: return -t[i - 16384];
+    default: return t[32767 - i];
+    }
 }
 
+// The window of sample i of n; cosines of i / n turns are exact table entries.
 float Window(s32 window, u32 i, u32 n) {
-    const float x = float(i) / float(n);  // turns of 2 pi i / N
+    const s32 at = s32(u64(i) * 32768u / n);
     switch (window) {
-    case 1: return 1.0f - std::fabs(2.0f * x - 1.0f);
-    case 2: return 0.54f - 0.46f * XMixFftCos(x);
-    case 3: return 0.5f * (1.0f - XMixFftCos(x));
-    case 4: return 0.42f - 0.5f * XMixFftCos(x) + 0.08f * XMixFftCos(2.0f * x);
-    case 5:
-        return 0.35875f - 0.48829f * XMixFftCos(x) + 0.14128f * XMixFftCos(2.0f * x) -
-               0.01168f * XMixFftCos(3.0f * x);
+    case 1: return 1.0f - std::fabs(2.0f * float(i) / float(n) - 1.0f);
+    case 2: return 0.54f - 0.46f * CosAt(at);
+    case 3: return 0.5f * (1.0f - CosAt(at));
+    case 4: return 0.42f - 0.5f * CosAt(at) + 0.08f * CosAt(2 * at);
+    case 5: return 0.35875f - 0.48829f * CosAt(at) + 0.14128f * CosAt(2 * at) - 0.01168f * CosAt(3 * at);
     default: return 1.0f;
     }
 }
@@ -57,14 +62,7 @@ XMixResult CheckChannel(ChannelSoftware* c, s32 which, s32* channels) {
 }  // namespace
 
 float XMixFftCos(float x) {
-    const float* t = CosineTable();
-    const s32 i = std::abs(s32(x * 32768.0f)) & 0x7FFF;
-    switch (i >> 13) {
-    case 0: return t[i];
-    case 1: return -t[16383 - i];
-    case 2: return -t[i - 16384];
-    default: return t[32767 - i];
-    }
+    return CosAt(s32(x * 32768.0f));
 }
 
 XMixResult XMixFftSpectrum(const float* ring, u32 start, u32 ringLength, float* values, u32 n, s32 channel,
@@ -81,24 +79,37 @@ XMixResult XMixFftSpectrum(const float* ring, u32 start, u32 ringLength, float* 
     }
     u32 bits = 0;
     while ((1u << bits) < n) ++bits;
+    // The twiddles of the first stage serve every stage (a stage of half h
+    // takes every n/2h-th), kept until the size changes.
+    thread_local std::vector<Complex> twiddle;
+    thread_local u32 twiddleSize = 0;
+    if (twiddleSize != n) {
+        twiddle.resize(n / 2);
+        const s32 step = s32(32768u / n);
+        for (u32 j = 0; j < n / 2; ++j) twiddle[j] = {CosAt(s32(j) * step), -CosAt(s32(j) * step - 8192)};
+        twiddleSize = n;
+    }
     // Decimation in frequency: natural order in, bit-reversed order out.
-    for (u32 half = n / 2; half >= 1; half /= 2) {
-        const float step = 1.0f / float(2 * half);
+    for (u32 half = n / 2, stride = 1; half >= 1; half /= 2, stride *= 2) {
         for (u32 group = 0; group < n; group += 2 * half) {
+            Complex* a = x + group;
+            Complex* b = a + half;
             for (u32 j = 0; j < half; ++j) {
-                const float turns = float(j) * step;
-                const float wr = XMixFftCos(turns), wi = -XMixFftCos(turns - 0.25f);
-                Complex& a = x[group + j];
-                Complex& b = x[group + j + half];
-                const Complex sum = {a.re + b.re, a.im + b.im};
-                const Complex diff = {a.re - b.re, a.im - b.im};
-                a = sum;
-                b = {diff.re * wr - diff.im * wi, diff.re * wi + diff.im * wr};
+                const Complex w = twiddle[j * stride];
+                const Complex sum = {a[j].re + b[j].re, a[j].im + b[j].im};
+                const Complex diff = {a[j].re - b[j].re, a[j].im - b[j].im};
+                a[j] = sum;
+                b[j] = {diff.re * w.re - diff.im * w.im, diff.re * w.im + diff.im * w.re};
             }
         }
     }
+    thread_local std::vector<u32> reversed;
+    if (reversed.size() != n) {
+        reversed.assign(n, 0);
+        for (u32 k = 1; k < n; ++k) reversed[k] = (reversed[k >> 1] >> 1) | ((k & 1u) << (bits - 1));
+    }
     for (u32 k = 0; k + 1 < n / 2; ++k) {
-        const Complex& v = x[BitReverse(k, bits)];
+        const Complex& v = x[reversed[k]];
         values[k] = std::min(1.0f, 2.5f * std::sqrt(v.re * v.re + v.im * v.im));
     }
     // The last entry of the caller's array has no bin of its own.
