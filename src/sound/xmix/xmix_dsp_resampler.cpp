@@ -75,6 +75,11 @@ XMixResult FillBlock(XMixDspUnit* unit, DspResampler* r, s32 channels, s32 speak
 XMixResult SetPositionCallback(DspState* state, u32 position) {
     return DspResamplerSetPosition(DspEffectUnit(state), position);
 }
+
+XMixResult ReleaseCallback(DspState* state) {
+    DspResamplerFree(DspEffectUnit(state));
+    return kXMixOk;
+}
 }  // namespace
 
 DspDescription DspResamplerDescription() {
@@ -83,6 +88,7 @@ DspDescription DspResamplerDescription() {
     d.format = kXMixFormatFloat;
     d.read = DspResamplerRead;
     d.setPosition = SetPositionCallback;
+    d.release = ReleaseCallback;
     return d;
 }
 

@@ -4,7 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "XMixSoundMaker.h"
 #include "XMixVoiceRig.h"
+#include "sound/xmix/xmix_dsp_codec.h"
 #include "sound/xmix/xmix_dsp_resampler.h"
 #include "sound/xmix/xmix_dsp_wavetable.h"
 #include "sound/xmix/xmix_resample.h"
@@ -322,10 +324,7 @@ struct Ring {
         r->fill = Counter::Fill;
         r->fillUser = source;
     }
-    ~Ring() {
-        DspResamplerFree(unit);
-        unit->release(true);
-    }
+    ~Ring() { unit->release(true); }
     std::vector<float> produce(u32 frames) {
         std::vector<float> out(frames, -9.0f);
         EXPECT_EQ(DspResamplerProduce(unit, out.data(), frames, 1), kXMixOk);
@@ -383,6 +382,30 @@ TEST(XMixRingResampler, SpeedOneCopiesRefillingOncePerBlockAndSeeksRefillBoth) {
         ASSERT_EQ(out[i], float(i / 2 + 1)) << i;
         ASSERT_EQ(out[i + 1], float(i / 2 + 1) + 0.5f) << i;
     }
+}
+
+// A codec unit over raw 16-bit data at 24000 Hz plays it at 48000 Hz: every
+// stored frame comes twice as slowly, then the unit ends.
+TEST(XMixCodecUnit, DecodesBlocksIntoItsRing) {
+    VoiceRig rig;
+    std::vector<s16> data(1000);
+    for (u32 i = 0; i < 1000; ++i) data[i] = s16(i * 8);
+    XMixCreateSoundExInfo info = xmixtest::RawInfo(kXMixFormatPcm16, 1, 24000);
+    XMixCodec* codec = xmixtest::OpenRaw(rig.system, XMixFileCreate<XMixMemoryFile>(), data.data(), 2000, &info,
+                                         kXMixModeSoftware);
+    ASSERT_NE(codec, nullptr);
+    const DspDescription d = DspCodecDescription(1);
+    XMixDspUnit* unit = nullptr;
+    ASSERT_EQ(XMixDspCreate(rig.system, &d, &unit), kXMixOk);
+    ASSERT_EQ(DspCodecInit(unit, codec), kXMixOk);
+    EXPECT_EQ(DspResamplerFields(unit)->speed, kXMixSpeedOne / 2);
+    rig.system->resampleMethod = 0;
+    std::vector<float> out(2100, -9.0f);
+    ASSERT_EQ(DspResamplerProduce(unit, out.data(), 2100, 1), kXMixOk);
+    for (u32 k = 0; k < 2000; ++k) ASSERT_EQ(out[k], float(data[k / 2]) / 32768.0f) << k;
+    for (u32 k = 2000; k < 2100; ++k) ASSERT_EQ(out[k], 0.0f) << k;
+    EXPECT_TRUE(DspResamplerFields(unit)->finished);
+    unit->release(true);  // releases the codec with it
 }
 
 }  // namespace
