@@ -2,6 +2,7 @@
 
 #include "sound/xmix/xmix_dsp_effect.h"
 
+#include <algorithm>
 #include <cstring>
 
 XMixResult XMixDspNoOp(DspState*) {
@@ -47,4 +48,23 @@ DspDescription DspEffectDescription(const char* name, s32 typeKey, u32 ownSize) 
     d.typeKey = typeKey;
     d.instanceSize = kXMixDspBaseSize + ownSize;
     return d;
+}
+
+bool DspApplyClocks(float* out, u32 frames, s32 channels, u64 mixed, u64 startClock, u64 endClock,
+                    DspClockWindow* window) {
+    const size_t stride = size_t(channels > 0 ? channels : 0);
+    bool ended = false;
+    u32 last = frames, first = 0;
+    if (endClock && mixed + frames > endClock) {
+        last = endClock > mixed ? u32(std::min<u64>(frames, endClock - mixed)) : 0;
+        std::memset(out + size_t(last) * stride, 0, sizeof(float) * size_t(frames - last) * stride);
+        ended = true;
+    }
+    if (startClock && mixed < startClock) {
+        first = u32(std::min<u64>(last, startClock - mixed));
+        std::memset(out, 0, sizeof(float) * size_t(first) * stride);
+    }
+    window->first = first;
+    window->last = last;
+    return ended;
 }

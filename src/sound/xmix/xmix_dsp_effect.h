@@ -46,6 +46,17 @@ inline bool DspEffectChannelOn(const DspState* state, s32 c) {
 // software-format query are returned.
 XMixResult DspEffectOutputRate(DspState* state, float* rate);
 
+// The part of a request of frames that a source unit plays between its start
+// and end clocks (in the system's mixed samples; 0 is none): frames before
+// the start and from the end on are zeroed. Returns true when the end clock
+// falls inside the request (the unit ends).
+struct DspClockWindow {
+    u32 first;  // frames zeroed at the front
+    u32 last;   // frames played end here
+};
+bool DspApplyClocks(float* out, u32 frames, s32 channels, u64 mixed, u64 startClock, u64 endClock,
+                    DspClockWindow* window);
+
 // A description of the built-in kind: name, version, the callbacks and the
 // parameter table, instance size for the own fields.
 DspDescription DspEffectDescription(const char* name, s32 typeKey, u32 ownSize);

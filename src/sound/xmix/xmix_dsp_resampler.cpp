@@ -164,16 +164,10 @@ XMixResult DspResamplerProduce(XMixDspUnit* unit, float* out, u32 frames, s32 ch
     }
     XMixSystemObject* system = unit->system;
     const u64 mixed = system ? system->mixedSamples : 0;
-    u32 wanted = frames, done = 0;
-    if (r->endClock && mixed + wanted > r->endClock) {
-        wanted = r->endClock > mixed ? u32(std::min<u64>(wanted, r->endClock - mixed)) : 0;
-        std::memset(out + size_t(wanted) * size_t(channels), 0, sizeof(float) * size_t(frames - wanted) * size_t(channels));
-        r->finished = 1;
-    }
-    if (r->startClock && mixed < r->startClock) {
-        done = u32(std::min<u64>(wanted, r->startClock - mixed));
-        std::memset(out, 0, sizeof(float) * size_t(done) * size_t(channels));
-    }
+    DspClockWindow window;
+    if (DspApplyClocks(out, frames, channels, mixed, r->startClock, r->endClock, &window)) r->finished = 1;
+    const u32 wanted = window.last;
+    u32 done = window.first;
     const s32 method = system ? system->resampleMethod : 1;
     const s32 speakerMode = system ? system->speakerMode : kXMixSpeakerStereo;
     // The kernels write the ring's stride; a narrower request is copied out.

@@ -142,17 +142,12 @@ XMixResult DspWaveTableRead(DspState* state, float*, float* out, u32 length, s32
     }
     XMixSystemObject* system = unit->system;
     const u64 mixed = system ? system->mixedSamples : 0;
-    u32 wanted = length;
-    if (w->endClock && mixed + wanted > w->endClock) {
-        wanted = w->endClock > mixed ? u32(std::min<u64>(wanted, w->endClock - mixed)) : 0;
-        Zero(out, wanted, length, channels);
+    DspClockWindow window;
+    if (DspApplyClocks(out, length, channels, mixed, w->startClock, w->endClock, &window)) {
         unit->flags |= kXMixDspFinished;
     }
-    u32 done = 0;
-    if (w->startClock && mixed < w->startClock) {
-        done = u32(std::min<u64>(wanted, w->startClock - mixed));
-        Zero(out, 0, done, channels);
-    }
+    const u32 wanted = window.last;
+    u32 done = window.first;
     const s32 method = system ? system->resampleMethod : 1;
     const u32 total = TotalLength(sound);
     s32 stalls = 0;
