@@ -425,6 +425,17 @@ XMixResult ChannelSoftware::setLoopPoints(u32 start, u32 length) {
     return r;
 }
 
+// The wavetable reads (and counts down) these during a pass.
+XMixResult ChannelSoftware::setLoopCount(s32 count) {
+    XMixCritHold guard(system ? system->mixerLock : nullptr);
+    return ChannelSoftware3D::setLoopCount(count);
+}
+
+XMixResult ChannelSoftware::setMode(u32 bits) {
+    XMixCritHold guard(system ? system->mixerLock : nullptr);
+    return ChannelSoftware3D::setMode(bits);
+}
+
 XMixResult ChannelSoftware::setOcclusion(float direct, float reverb) {
     if (subIndex > 0 || !publicChannel) return kXMixOk;
     publicChannel->directOcclusion = direct;

@@ -34,6 +34,8 @@ public:
     XMixResult setPosition(u32 position, u32 unit) override;
     XMixResult getPosition(u32* position, u32 unit) override;
     XMixResult setLoopPoints(u32 start, u32 length) override;
+    XMixResult setLoopCount(s32 count) override;
+    XMixResult setMode(u32 mode) override;
     XMixResult setOcclusion(float direct, float reverb) override;
     XMixResult isPlaying(bool* playing) override;
     XMixResult getSpectrum(float* values, s32 count, s32 channel, s32 window) override;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "XMixVoiceRig.h"
+#include "host/audio/HostAudio.h"
 #include "sound/xmix/xmix_channelgroupi.h"
 #include "sound/xmix/xmix_convert.h"
 #include "sound/xmix/xmix_dsp_wavetable.h"
@@ -476,6 +477,57 @@ TEST(XMixSpeakerMatrix, TheExamples) {
     XMixCalcSpeakerLevels(1, 1, 1, 1, 1, 1, 1, 1, kXMixSpeakerStereo, 17, 2, m, &columns);
     EXPECT_EQ(columns, 0);
     EXPECT_EQ(m[0], 9.0f);
+}
+
+// The mixer thread pulls the voices while this thread starts, changes and
+// stops them (the sanitizer builds check the locking).
+TEST(XMixSoftwareChannel, VoicesChangeBesideTheMixerThread) {
+    host::AudioClock& clock = host::AudioClockProcess();
+    clock.setManual(true);
+    {
+        VoiceRig rig(480, kXMixSpeakerStereo, kXMixOutputNoSound);
+        rig.system->initFlags |= kXMixInitEventDrivenMixer;
+        auto* output = static_cast<OutputPolled*>(rig.system->output);
+        s32 rate = 48000;
+        u32 format = kXMixFormatPcm16;
+        ASSERT_EQ(output->description.init(&output->state, 0, 0, &rate, 2, &format, 480, 4, nullptr), kXMixOk);
+        std::vector<s16> ramp = xmixtest::Ramp16(2000);
+        SampleSoftware* sample = rig.sample(kXMixFormatPcm16, 1, 2000, ramp.data());
+        ASSERT_EQ(XMixSoftwareMixerStart(output), kXMixOk);
+        for (int pass = 0; pass < 60; ++pass) {
+            clock.advance(10);
+            XMixThreadWake(&output->thread, 0);
+            ChannelSoftware* v = rig.voices[pass % 2];
+            bool playing = false;
+            u32 at = 0;
+            switch (pass % 6) {
+            case 0:
+            case 1: rig.play(pass % 2, sample, 30000.0f + float(pass)); break;
+            case 2:
+                v->setVolume(0.5f);
+                v->setPan(0.25f, 0.0f);
+                v->setLoopCount(3);
+                v->setMode(kXMixModeLoopNormal);
+                break;
+            case 3:
+                v->setFrequency(-20000.0f);
+                v->setPosition(100, kXMixTimeUnitPcm);
+                v->setPaused(true);
+                v->setPaused(false);
+                break;
+            case 4:
+                v->isPlaying(&playing);
+                v->getPosition(&at, kXMixTimeUnitPcm);
+                break;
+            default: v->stop(true); break;
+            }
+            ASSERT_EQ(XMixSemWait(output->mixDone), kXMixOk);
+        }
+        ASSERT_EQ(XMixSoftwareMixerStop(output), kXMixOk);
+        EXPECT_GT(rig.system->mixedSamples, 0u);
+        output->description.close(&output->state);
+    }
+    clock.setManual(false);
 }
 
 }  // namespace
