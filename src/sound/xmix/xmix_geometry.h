@@ -76,7 +76,8 @@ struct GeometrySegment {
 using GeometryVisit = bool (*)(GeometryTreeItem* item, GeometrySegment* segment, void* user);
 
 void GeometryTreeInit(GeometryTree* tree, const float origin[3], float scale);
-// Frees the tree's internal nodes (its leaves belong to their owners).
+// Frees the tree's internal nodes; its leaves belong to their owners, which
+// must outlive the tree (their in-tree flag is cleared).
 void GeometryTreeRelease(GeometryTree* tree);
 // 42 without memory.
 XMixResult GeometryTreeInsert(GeometryTree* tree, GeometryTreeItem* item);

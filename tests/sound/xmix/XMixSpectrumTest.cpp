@@ -157,9 +157,9 @@ TEST(XMixGeometry, SingleSidedStoppingAndDegeneratePolygons) {
     EXPECT_FLOAT_EQ(world.line(0, 0, 3, 0).direct, 0.5f);
 
     // Below 0.05 the rest is not tested.
-    World stack;
-    std::vector<Square> walls;
+    std::vector<Square> walls;  // outlives the tree that indexes them
     walls.reserve(4);
+    World stack;
     for (s32 i = 0; i < 4; ++i) walls.emplace_back(1.0f + float(i), 0.9f, kGeometryDoubleSided);
     for (Square& s : walls) stack.add(s);
     ASSERT_EQ(GeometryUpdate(&stack.geometry), kXMixOk);
