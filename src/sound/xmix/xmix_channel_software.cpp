@@ -103,8 +103,12 @@ XMixResult ChannelSoftware::allocate(XMixSoundObject* s) {
     XMixResult r = ChannelSoftware3D::allocate(s);
     if (r != kXMixOk) return r;
     if (!s || !head || !wavetable) return kXMixErrInvalidParam;
-    // Compressed samples need a DSP codec unit, which the system does not offer.
-    if (s->mode & kXMixModeCompressedSample) return kXMixErrFormat;
+    // Compressed samples play through a DSP codec unit of the system's.
+    if (s->mode & kXMixModeCompressedSample) {
+        XMixDspUnit* codecUnit = nullptr;
+        r = XMixSystemGetDspCodec(nullptr, &codecUnit);
+        if (r != kXMixOk) return r;
+    }
     XMixDspUnit* target = groupHead();
     if (!target) return kXMixErrNotInitialisedFeature;
     sound = s;

@@ -541,6 +541,10 @@ XMixResult XMixSystemRecordStop(XMixSystemObject* system) {
     return r;
 }
 
+XMixResult XMixSystemGetDspCodec(void*, XMixDspUnit**) {
+    return kXMixErrFormat;
+}
+
 XMixResult XMixSystemLockDSP(XMixSystemObject* system) {
     return system->dspLock ? XMixCritEnter(system->dspLock) : kXMixOk;
 }

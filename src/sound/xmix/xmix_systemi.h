@@ -191,6 +191,8 @@ XMixResult XMixSystemRecordStop(XMixSystemObject* system);
 // Stop every voice that plays the unit, or the sound or one of its sub-sounds.
 XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit);
 XMixResult XMixSystemStopSound(XMixSystemObject* system, XMixSoundObject* sound);
+// The system offers no DSP codec units: 25, and nothing is written.
+XMixResult XMixSystemGetDspCodec(void* codecPool, XMixDspUnit** out);
 XMixResult XMixSystemLockDSP(XMixSystemObject* system);
 XMixResult XMixSystemUnlockDSP(XMixSystemObject* system);
 XMixResult XMixSystemGetDSPHead(XMixSystemObject* system, XMixDspUnit** unit);

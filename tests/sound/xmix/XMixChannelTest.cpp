@@ -203,6 +203,32 @@ TEST(XMixSoftwareChannel, PausedVoicesAreSilentAndStoppedOnesLeaveTheGraph) {
     EXPECT_EQ(rig.voices[1]->sound, nullptr);
 }
 
+// With the distance filter the direct occlusion becomes the lowpass's
+// cutoff; an unoccluded 2-D voice bypasses it.
+TEST(XMixSoftwareChannel, OcclusionFiltersThroughTheLowpass) {
+    VoiceRig rig(256, kXMixSpeakerStereo, kXMixOutputNoSoundNrt, kXMixInitDistanceFilter);
+    std::vector<float> data(256, 0.25f);
+    rig.play(0, rig.sample(kXMixFormatFloat, 1, 256, data.data()));
+    ChannelSoftware* v = rig.voices[0];
+    ASSERT_NE(v->lowpass, nullptr);
+    EXPECT_EQ(v->lowpass->inputCount, 1);
+    ASSERT_EQ(v->setOcclusion(0.5f, 0.0f), kXMixOk);
+    EXPECT_FALSE(v->lowpass->flags & kXMixDspBypass);
+    float cutoff = 0.0f;
+    ASSERT_EQ(v->lowpass->getParameter(0, &cutoff, nullptr, 0), kXMixOk);
+    EXPECT_FLOAT_EQ(cutoff, 0.25f * 22050.0f);
+    EXPECT_FLOAT_EQ(v->groupConnection->volume, 1.0f);  // the filter, not the volume, takes it
+    ASSERT_EQ(v->setOcclusion(0.0f, 0.0f), kXMixOk);
+    EXPECT_TRUE(v->lowpass->flags & kXMixDspBypass);
+    // A direct level from the reverb properties scales the volume.
+    const XMixReverbChannelProperties properties = {-600, 0, 0};
+    ASSERT_EQ(v->setReverbProperties(&properties), kXMixOk);
+    EXPECT_NEAR(v->groupConnection->volume, std::pow(10.0f, -0.3f), 1e-6);
+    XMixReverbChannelProperties back = {};
+    ASSERT_EQ(v->getReverbProperties(&back), kXMixOk);
+    EXPECT_EQ(back.direct, -600);
+}
+
 // A test sine on a software voice at a set volume and pan, through the WAV
 // writer: every written sample equals the gains worked out here.
 TEST(XMixSoftwareChannel, ASineOnAVoiceIsWrittenWithItsGains) {

@@ -41,13 +41,14 @@ inline std::vector<s16> Ramp16(u32 frames) {
 class VoiceRig {
 public:
     explicit VoiceRig(u32 blockLength = 256, s32 speakerMode = kXMixSpeakerStereo,
-                      s32 outputType = kXMixOutputNoSoundNrt) {
+                      s32 outputType = kXMixOutputNoSoundNrt, u32 initFlags = 0) {
         EXPECT_EQ(XMix::System_Create(&handle), kXMixOk);
         system = handle.address();
         EXPECT_EQ(XMixSystemSetDSPBufferSize(system, blockLength, 4), kXMixOk);
         EXPECT_EQ(XMixSystemSetSpeakerMode(system, speakerMode), kXMixOk);
         EXPECT_EQ(XMixSystemSetOutput(system, outputType), kXMixOk);
         if (outputType == kXMixOutputNoSoundNrt) system->softwareFormat = kXMixFormatFloat;
+        system->initFlags = initFlags;
         EXPECT_EQ(XMixSystemSetUpMixer(system), kXMixOk);
         EXPECT_EQ(XMixOutputSoftwareCreate(system, &software), kXMixOk);
         system->softwareOutput = software;
