@@ -30,10 +30,11 @@ const DspDescription* HeadDescription() {
     return &d;
 }
 
-// Unit flags change under the mixer lock: the mixer reads them during a pass.
+// Unit flags change under both graph locks: the command runner and the mixer
+// read them.
 void SetActive(XMixDspUnit* unit, bool active) {
     if (!unit) return;
-    XMixCritHold guard(unit->system ? unit->system->mixerLock : nullptr);
+    XMixDspGraphLock guard(unit->system, true);
     unit->flags = active ? unit->flags | kXMixDspActive : unit->flags & ~kXMixDspActive;
 }
 
@@ -119,7 +120,7 @@ XMixResult ChannelSoftware::allocate(XMixSoundObject* s) {
     loopLength = s->loopLength;
     loopCount = s->loopCount;
     {
-        XMixCritHold guard(system->mixerLock);
+        XMixDspGraphLock guard(system, true);
         wavetable->description.channels = std::clamp(s->channels, 1, s32(kXMixMaxMatrixChannels));
         wavetable->description.format = s->format;
         XMixDspSetFinished(wavetable, false, true);
@@ -175,7 +176,7 @@ XMixResult ChannelSoftware::setupDsp(XMixDspUnit* dsp) {
     if (r != kXMixOk) return r;
     DspResampler* rs = DspResamplerFields(resampler);
     {
-        XMixCritHold guard(system->mixerLock);
+        XMixDspGraphLock guard(system, true);
         resampler->description.channels = std::clamp(dsp->description.channels, 0, rs->channels);
         rs->loopStart = s32(loopStart);
         rs->loopLength = loopLength;
@@ -214,7 +215,7 @@ XMixResult ChannelSoftware::stop(bool reset) {
     if (lowpass) XMixDspQueueDisconnectAll(lowpass, true, true);
     if (wavetable) {
         SetActive(wavetable, false);
-        XMixCritHold guard(system ? system->mixerLock : nullptr);
+        XMixDspGraphLock guard(system, true);
         wavetable->flags &= ~kXMixDspProcessed;
         DspWaveTableFields(wavetable)->sound = nullptr;
     }
@@ -269,7 +270,7 @@ XMixResult ChannelSoftware::applyVolume(float v) {
             }
         }
         const float used = level * cutoff + (1.0f - level) * 22050.0f;
-        XMixCritHold guard(system->mixerLock);
+        XMixDspGraphLock guard(system, true);
         if (direct >= 1.0f && used >= 22050.0f) {
             lowpass->flags |= kXMixDspBypass;
         } else {
@@ -454,7 +455,7 @@ XMixResult ChannelSoftware::isPlaying(bool* playing) {
     if (r != kXMixOk || !*playing) return r;
     bool finished = false;
     {
-        XMixCritHold guard(system ? system->mixerLock : nullptr);
+        XMixDspGraphLock guard(system, true);
         if (playedDsp && resampler) {
             finished = (resampler->flags & kXMixDspFinished) || DspResamplerFields(resampler)->finished;
         } else if (wavetable) {

@@ -19,18 +19,7 @@ float* Align16(void* raw) {
     return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
 }
 
-// Both graph locks, command lock first (members are built in order and torn
-// down in reverse).
-class GraphLock {
-public:
-    GraphLock(XMixSystemObject* system, bool take)
-        : m_command(take && system ? system->dspCommandLock : nullptr),
-          m_mixer(take && system ? system->mixerLock : nullptr) {}
-
-private:
-    XMixCritHold m_command;
-    XMixCritHold m_mixer;
-};
+using GraphLock = XMixDspGraphLock;
 
 // The mixer lock alone: for flags the mixer reads during a pass.
 XMixCrit* MixerCrit(XMixSystemObject* system) {
@@ -110,6 +99,10 @@ void AppendHistory(XMixDspUnit* unit, const float* result, u32 length, s32 chann
     }
 }
 }  // namespace
+
+XMixDspGraphLock::XMixDspGraphLock(XMixSystemObject* system, bool take)
+    : m_command(take && system ? system->dspCommandLock : nullptr),
+      m_mixer(take && system ? system->mixerLock : nullptr) {}
 
 XMixResult DspFilterHistoryAlloc(XMixDspUnit* unit, u32 length) {
     if (length == 0) return kXMixErrInvalidParam;

@@ -4,6 +4,7 @@
 // result to its output; the soundcard unit at the root is what an output reads.
 
 #include "sound/xmix/xmix_dspconnection.h"
+#include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_plugin.h"
 
 // Unit flags.
@@ -21,6 +22,18 @@ constexpr u32 kXMixDspCategoryEffect = 0;
 constexpr u32 kXMixDspCategorySoundCard = 5;
 constexpr u32 kXMixDspCategoryChannelGroup = 6;
 constexpr u32 kXMixDspCategoryResampler = 7;
+
+// Both graph locks, command lock first (members are built in order and torn
+// down in reverse): what a change of a unit's flags or links that both the
+// command runner and the mixer read is made under.
+class XMixDspGraphLock {
+public:
+    XMixDspGraphLock(XMixSystemObject* system, bool take);
+
+private:
+    XMixCritHold m_command;
+    XMixCritHold m_mixer;
+};
 
 struct XMixDspUnit {
     XMixDspUnit() = default;
