@@ -115,12 +115,13 @@ XMixResult ChannelSoftware::allocate(XMixSoundObject* s) {
     sound = s;
     subSound = nullptr;
     playedDsp = nullptr;
-    mode = s->mode;
-    loopStart = s->loopStart;
-    loopLength = s->loopLength;
-    loopCount = s->loopCount;
     {
+        // The wavetable reads the loop data during a pass.
         XMixDspGraphLock guard(system, true);
+        mode = s->mode;
+        loopStart = s->loopStart;
+        loopLength = s->loopLength;
+        loopCount = s->loopCount;
         wavetable->description.channels = std::clamp(s->channels, 1, s32(kXMixMaxMatrixChannels));
         wavetable->description.format = s->format;
         XMixDspSetFinished(wavetable, false, true);
