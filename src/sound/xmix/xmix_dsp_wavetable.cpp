@@ -79,7 +79,7 @@ DspDescription DspWaveTableDescription(s32 channels, u32 format) {
     DspDescription d = DspEffectDescription("XMix WaveTable Unit", 0, sizeof(DspWaveTable));
     d.channels = channels;
     d.format = format;
-    d.category = kXMixDspCategoryChannelGroup;
+    d.category = kXMixDspCategoryWaveTable;
     d.read = DspWaveTableRead;
     d.setPosition = SetPositionCallback;
     d.setParameter = NoParameters;

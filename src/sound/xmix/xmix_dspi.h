@@ -21,6 +21,7 @@ constexpr u32 kXMixDspPendingDisconnect = 0x100;
 constexpr u32 kXMixDspCategoryEffect = 0;
 constexpr u32 kXMixDspCategorySoundCard = 5;
 constexpr u32 kXMixDspCategoryChannelGroup = 6;
+constexpr u32 kXMixDspCategoryWaveTable = 6;  // the wavetable unit shares the group target's category
 constexpr u32 kXMixDspCategoryResampler = 7;
 
 // Both graph locks, command lock first (members are built in order and torn
