@@ -135,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 start = in.byte();
     const u32 element = 1u << (in.byte() % 3);
     const bool swap = in.byte() & 1;
-    const size_t bodySize = std::min<size_t>(in.word() % 4096, size - std::min(size, in.at));
+    // The word is read first: it moves the cursor the body starts at.
+    const u32 wanted = in.word() % 4096;
+    const size_t bodySize = std::min<size_t>(wanted, size - std::min(size, in.at));
     std::vector<uint8_t> body(data + in.at, data + in.at + bodySize);
     in.at += bodySize;
 
