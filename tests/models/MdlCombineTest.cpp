@@ -93,6 +93,16 @@ protected:
         return out;
     }
 
+    // The skeleton with the quads on bones 2 and 4 in one plain model.
+    ModelInstance* PlainWithParts(u32 id, MwModel whole) {
+        whole.parts = {Skinned(0, 2), Skinned(3, 4)};
+        whole.materials = {Plain(0)};
+        whole.textures = {u"skin.dds"};
+        whole.geometryFlags = 0x01;
+        HModel h = ModelCreateSimple(Store(id, whole).c_str(), nullptr);
+        m_models.push_back(h);
+        return ModelFromHandle(h);
+    }
     // Poses both models at 0.6 s into their sequence of the id; the combined
     // model's matrix for each bone must move points as the plain one's bone does.
     static void ExpectThePlainPose(ModelInstance* combined, ModelInstance* plain, u32 sequence,
@@ -250,15 +260,7 @@ TEST_F(MdlCombineTest, UnusedBonesGoAndThePoseMatchesTheParts) {
     // The source skeleton keeps its five bones.
     EXPECT_EQ(s->source->boneTracks.size(), 5u);
 
-    // The same bones and parts in one plain model.
-    MwModel whole = Skeleton();
-    whole.parts = {Skinned(0, 2), Skinned(3, 4)};
-    whole.materials = {Plain(0)};
-    whole.textures = {u"skin.dds"};
-    whole.geometryFlags = 0x01;
-    HModel ref = ModelCreateSimple(Store(0xC42, whole).c_str(), nullptr);
-    m_models.push_back(ref);
-    ExpectThePlainPose(inst, ModelFromHandle(ref), 1, {{2, 0}, {4, 1}});
+    ExpectThePlainPose(inst, PlainWithParts(0xC42, Skeleton()), 1, {{2, 0}, {4, 1}});
     // The combined geosets name the new matrices.
     ASSERT_EQ(inst->geometry->parts.size(), 1u);
     const ModelPart& p = inst->geometry->parts[0];
@@ -282,14 +284,7 @@ TEST_F(MdlCombineTest, ASequenceOfAnAnimationFileMovesTheKeptBonesByTheirSourceB
     ASSERT_EQ(inst->skeleton->boneMap, (std::vector<u32>{0, 1, 2, 4}));
     ASSERT_EQ(inst->skeleton->anims.size(), 1u);
 
-    MwModel whole = skeleton;
-    whole.parts = {Skinned(0, 2), Skinned(3, 4)};
-    whole.materials = {Plain(0)};
-    whole.textures = {u"skin.dds"};
-    whole.geometryFlags = 0x01;
-    HModel ref = ModelCreateSimple(Store(0xC64, whole).c_str(), nullptr);
-    m_models.push_back(ref);
-    ExpectThePlainPose(inst, ModelFromHandle(ref), 2, {{2, 0}, {4, 1}});
+    ExpectThePlainPose(inst, PlainWithParts(0xC64, skeleton), 2, {{2, 0}, {4, 1}});
 }
 
 TEST_F(MdlCombineTest, TwoCombinesGiveTheSameGeometry) {
