@@ -287,6 +287,50 @@ TEST_F(MdlCombineTest, ASequenceOfAnAnimationFileMovesTheKeptBonesByTheirSourceB
     ExpectThePlainPose(inst, PlainWithParts(0xC64, skeleton), 2, {{2, 0}, {4, 1}});
 }
 
+TEST_F(MdlCombineTest, ACloudComesAlongOnItsBoneAndItsAttachPoint) {
+    // Attach points 100 on bone 3 and 101 on bone 1: merged by bone, 100 is second.
+    MwModel skeleton = Skeleton();
+    skeleton.attachPoints = AttachPoints(2);
+    LePut32(&skeleton.attachPoints[16], 3);
+    LePut32(&skeleton.attachPoints[24 + 16], 1);
+    m_base = Store(0xC70, skeleton);
+    // A quad on bone 2, and a cloud on bone 4 with a material of its own whose
+    // two points (keys 5 and 3) hang on attach point 100; the cloud alone is in
+    // visibility group 1.
+    MwModel part = PartModel({Skinned(0, 2)});
+    part.materials.push_back(Plain(0, 2));
+    MwEmitter e = Emitter(1);
+    e.bone = 4;
+    e.pointKeys = {5, 3};
+    e.pointFields = {e.pointFields[0], e.pointFields[0]};
+    part.emitters = {e};
+    part.geometryRaw[0x100] = {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    part.geometryRawCount = 1;
+    ModelInstance* inst = Combine({Store(0xC71, part)});
+    EXPECT_EQ(m_result, 1u);
+    const ModelGeometry* g = inst->geometry;
+    ASSERT_EQ(g->parts.size(), 1u);
+    EXPECT_EQ(g->materials.size(), 2u) << "the cloud's material, without a geoset";
+    ASSERT_EQ(g->emitters, 1u);
+    EXPECT_EQ(LeGet32(g->emitterRecords + MdlFx::kEmitterMaterial), 1u);
+    // Bones 2 (the quad) and 4 (the cloud) are in use: matrices 0 and 1.
+    EXPECT_EQ(LeGet32(g->emitterRecords + MdlFx::kEmitterBone), 1u);
+    ASSERT_EQ(g->points.size(), 2u);
+    for (u32 k = 0; k < 2; ++k) {
+        EXPECT_EQ(g->points[k].record[16], k ? 5 : 3) << "in key order";
+        EXPECT_EQ(g->points[k].emitter, 0u);
+        EXPECT_EQ(g->points[k].rank, k);
+        EXPECT_EQ(LeGet32(g->points[k].record + MdlFx::kPointAttach), 1u);
+    }
+    ASSERT_EQ(g->groups.size(), 1u);
+    EXPECT_EQ(std::vector<u32>({LeGet32(g->groups[0]), LeGet32(g->groups[0] + 4), LeGet32(g->groups[0] + 8)}),
+              (std::vector<u32>{1, 2, 0}))
+        << "one member: cloud 0";
+    ASSERT_EQ(inst->skeleton->layout.count[kSkAttach], 2u);
+    EXPECT_EQ(LeGet32(inst->skeleton->attachPoints + 24), 100u);
+    EXPECT_EQ(inst->emitters.size(), 1u) << "the instance makes the cloud";
+}
+
 TEST_F(MdlCombineTest, TwoCombinesGiveTheSameGeometry) {
     MwPart a = Skinned(0, 2), b = Skinned(1, 4), c = Skinned(2, 1);
     a.locked = {1, 3, 4};
@@ -325,6 +369,14 @@ TEST_F(MdlCombineTest, PartsBreakingALimitAreLeftOutWithALine) {
          [](MwModel& m) {
              m.geometryRaw[0x100] = {1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
              m.geometryRawCount = 1;
+         }},
+        // The skeleton has no attach points for the cloud's point to hang on.
+        {"an emission point hangs on an attach point the combination leaves out",
+         [](MwModel& m) { m.emitters = {Emitter(0)}; }},
+        {"a cloud on a bone past the skeleton's bones",
+         [](MwModel& m) {
+             m.emitters = {Emitter(0)};
+             m.emitters[0].bone = 9;
          }},
     };
     const std::u16string good = Store(0xC60, PartModel({Skinned(0, 2)}));
