@@ -7,7 +7,8 @@
 #include "engine/map/MapVis.h"
 #include "mapwrite/MapWrite.h"
 #include "platform/io/ExeIo.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnCreate.h"
+#include "terrain/TrnMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,8 +35,11 @@ void BM_MapVisFlight(benchmark::State& state) {
         state.SkipWithError("the map does not load");
         return;
     }
+    TrnTerrain* t = map->terrain;
+    for (u32 r = 0; r <= t->height; ++r)
+        for (u32 c = 0; c <= t->width; ++c)
+            TrnBlockGridAt(t->map.heights, c, r) = Ridge(t->rect.x0 + 96.0f * float(c), t->rect.y1 - 96.0f * float(r));
     MapSetCurrent(map);
-    TrnStandInSetHeight(Ridge);
     MapVisReset();
     float y = -25000;
     u32 recast = 0;
@@ -47,7 +51,6 @@ void BM_MapVisFlight(benchmark::State& state) {
         if (y > 25000) y = -25000;
     }
     state.counters["recast"] = benchmark::Counter(double(recast), benchmark::Counter::kAvgIterations);
-    TrnStandInSetHeight(nullptr);
     MapSetCurrent(nullptr);
     MapVisReset();
 }

@@ -44,6 +44,9 @@ bool FocusPosition(MapPos* out) {
 }  // namespace
 
 void IChCliStores::CObserver::OnTimer() {
+    // Firing leaves the item queued and due: a ranking that finds no focus
+    // does not re-arm, so the fired timer leaves its queue first.
+    AgTimerCancel(this);
     ObserverRank();
 }
 

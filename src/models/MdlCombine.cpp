@@ -6,6 +6,7 @@
 #include "base/rtl/OsStr.h"
 #include "base/rtl/Path.h"
 #include "base/rtl/Str.h"
+#include "models/MdlBuild.h"
 #include "models/MdlFvf.h"
 #include "models/MdlLoad.h"
 
@@ -140,6 +141,7 @@ struct Combined {
     u32 vertexCount = 0;
     std::vector<u16> indices[3];
     u32 output = 0;
+    std::vector<std::pair<const ModelGeometry*, u32>> clouds;  // part and emitter
 };
 
 struct Run {
@@ -154,6 +156,7 @@ struct Run {
     std::vector<SeamVertex*> seams;  // in creation order
     std::vector<u8> boneState;       // 0 dropped, 1 in use, 2 kept for a child or an attach point
     u32 visibilityGroups = 0;
+    std::vector<u32> attachNew;  // the skeleton's attach points in the merged list (kNoName: dropped)
 };
 
 Combined* FindMaterial(Run& run, const std::vector<u32>& key, u32 hash) {
@@ -262,14 +265,33 @@ void LogLimit(const ModelGeometry* part, const char* what) {
 }
 
 // The part's limits, checked before any of its data enters the run. Gives
-// the geosets' visibility group numbers (1-based, 0 none) or a reason.
-const char* CheckPart(const Run& run, const ModelGeometry* g, std::vector<u32>* geosetGroup) {
+// the visibility group numbers (1-based, 0 none) of the geosets and of the
+// clouds (emitters), or a reason.
+const char* CheckPart(const Run& run, const ModelGeometry* g, std::vector<u32>* geosetGroup,
+                      std::vector<u32>* cloudGroup) {
     if (g->lightCount || g->lightAnimCount) return "it has lights";
     if (g->lightningCount) return "it has lightning";
     if (g->streakDefinitions || g->streakSources) return "it has streaks";
-    if (g->emitters) return "its particle emitters are not combined";
     if (g->clothPieces) return "its cloth pieces are not combined";
+    const u32 bones = u32(run.skeleton->boneTracks.size());
+    const u32 materials = u32(g->materials.size() + g->shaderTable.size());
+    for (u32 k = 0; k < g->emitters; ++k) {
+        const u8* e = g->emitterRecords + 88 * u64(k);
+        if (LeGet32(e + MdlFx::kEmitterMaterial) >= materials) return "a cloud names no material";
+        float value;
+        std::memcpy(&value, e + MdlFx::kEmitterValue, 4);
+        if (!(value >= 0)) return "a cloud with a negative emission value";
+        const u32 bone = LeGet32(e + MdlFx::kEmitterBone);
+        if (bone != 0xFFFFFFFF && bone >= bones) return "a cloud on a bone past the skeleton's bones";
+    }
+    // Emission points hang on the skeleton's attach points, which must stay.
+    for (const ModelEmissionPoint& p : g->points) {
+        const u32 attach = LeGet32(p.record + MdlFx::kPointAttach);
+        if (attach >= run.attachNew.size() || run.attachNew[attach] == kNoName)
+            return "an emission point hangs on an attach point the combination leaves out";
+    }
     geosetGroup->assign(g->parts.size(), 0);
+    cloudGroup->assign(g->emitters, 0);
     for (u32 k = 0; k < g->groups.size(); ++k) {
         const u8* r = g->groups[k];
         const u32 items = LeGet32(r);
@@ -282,12 +304,14 @@ const char* CheckPart(const Run& run, const ModelGeometry* g, std::vector<u32>* 
             if (kind == 0) {
                 if (index >= g->parts.size()) return "a visibility member names a geoset past the count";
                 (*geosetGroup)[index] = k + 1;
+            } else if (kind == 2) {
+                if (index >= g->emitters) return "a visibility member names a cloud past the count";
+                (*cloudGroup)[index] = k + 1;
             } else if (kind != 3) {
                 return "a visibility member of an unknown kind";
             }
         }
     }
-    const u32 bones = u32(run.skeleton->boneTracks.size());
     for (const ModelPart& p : g->parts) {
         if ((p.format & 0x7) != 0x7 || (p.format & 0x8)) return "a vertex format without position, bone or normal";
         if (p.vertexSize < 28) return "a vertex format without position, bone or normal";
@@ -486,17 +510,41 @@ using namespace IMdlCombine;
 
 u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, ModelSkeleton* skeleton,
                  const HHandle* slotTextures, u32* results) {
-    Run run{out, skeleton, slotTextures, {}, {}, {}, {}, {}, {}, {}, {}, 0};
+    Run run{out, skeleton, slotTextures, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}};
     const u32 boneCount = u32(skeleton->boneTracks.size());
     run.boneState.assign(boneCount, 0);
     u32 geometryFlags = 0, modelFlags = 0;
+    // Attach points of the skeleton, by bone; each keeps its bone. Known
+    // before the parts, whose emission points hang on them.
+    std::vector<u8> attach;
+    std::vector<u32> attachCount(boneCount, 0);
+    const u32 skeletonAttach = skeleton->attachPoints ? skeleton->layout.count[kSkAttach] : 0;
+    run.attachNew.assign(skeletonAttach, kNoName);
+    if (!(out->flags & 0x10)) {
+        std::vector<u32> points;
+        for (u32 k = 0; k < skeletonAttach; ++k) points.push_back(k);
+        auto boneOf = [&](u32 k) { return LeGet32(skeleton->attachPoints + 24 * u64(k) + 16); };
+        std::stable_sort(points.begin(), points.end(), [&](u32 a, u32 b) { return boneOf(a) < boneOf(b); });
+        for (u32 k : points) {
+            const u8* r = skeleton->attachPoints + 24 * u64(k);
+            const u32 bone = boneOf(k);
+            if (bone >= boneCount || attachCount[bone] >= 30) {
+                LogPrintA(2, "MdlCombine: attach point %08X on bone %u dropped", LeGet32(r), bone);
+                continue;
+            }
+            ++attachCount[bone];
+            run.boneState[bone] = 2;
+            run.attachNew[k] = u32(attach.size() / 24);
+            attach.insert(attach.end(), r, r + 24);
+        }
+    }
     // Parts: each is checked whole, then entered.
     for (u32 k = 0; k < count; ++k) {
         results[k] = 0;
         ModelGeometry* g = parts[k];
         if (g->valueA != skeleton->signature || g->valueB != skeleton->visSignature) continue;
-        std::vector<u32> geosetGroup;
-        if (const char* why = CheckPart(run, g, &geosetGroup)) {
+        std::vector<u32> geosetGroup, cloudGroup;
+        if (const char* why = CheckPart(run, g, &geosetGroup, &cloudGroup)) {
             LogLimit(g, why);
             continue;
         }
@@ -511,12 +559,17 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
             const MaterialKey& key = keys.back();
             if (key.emptySlot != kNoName) continue;
             if (const Combined* c = FindMaterial(run, key.key, key.hash))
-                if (c->format != p.format) why = "a vertex format that differs from its combined material's";
+                if (!c->sources.empty() && c->format != p.format)
+                    why = "a vertex format that differs from its combined material's";
             // The part's own earlier geosets of the same material.
             for (u32 y = 0; y < x; ++y)
                 if (keys[y].emptySlot == kNoName && keys[y].key == key.key && g->parts[y].format != p.format)
                     why = "a vertex format that differs from its combined material's";
         }
+        std::vector<MaterialKey> cloudKeys;
+        for (u32 x = 0; x < g->emitters; ++x)
+            cloudKeys.push_back(KeyOf(run, g, LeGet32(g->emitterRecords + 88 * u64(x) + MdlFx::kEmitterMaterial),
+                                      cloudGroup[x], textures, shaders));
         if (!why && textures.names.size() > 128) why = "more than 128 texture names";
         if (why) {
             LogLimit(g, why);
@@ -524,29 +577,41 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         }
         run.textures = std::move(textures);
         run.shaders = std::move(shaders);
-        for (u32 x = 0; x < g->parts.size(); ++x) {
-            const MaterialKey& key = keys[x];
-            if (key.emptySlot != kNoName) continue;
+        // A combined material made for a cloud takes its vertex format from
+        // the first geoset that joins it.
+        auto combined = [&](const MaterialKey& key, u32 visGroup, u32 material) {
             Combined* c = FindMaterial(run, key.key, key.hash);
             if (!c) {
                 c = &run.storage.emplace_back();
                 c->key = key.key;
                 c->hash = key.hash;
                 c->kind = key.kind;
-                c->visGroup = geosetGroup[x];
+                c->visGroup = visGroup;
                 c->geometry = g;
-                c->material = g->parts[x].material;
+                c->material = material;
                 c->textures = key.textures;
                 c->shader = key.shader;
-                c->format = g->parts[x].format;
-                c->vertexSize = g->parts[x].vertexSize;
                 run.materials.push_back(c);
                 run.materialHash.emplace(key.hash, c);
+            }
+            return c;
+        };
+        for (u32 x = 0; x < g->parts.size(); ++x) {
+            const MaterialKey& key = keys[x];
+            if (key.emptySlot != kNoName) continue;
+            Combined* c = combined(key, geosetGroup[x], g->parts[x].material);
+            if (c->sources.empty()) {
+                c->format = g->parts[x].format;
+                c->vertexSize = g->parts[x].vertexSize;
             }
             u32 index = 0;
             while (run.materials[index] != c) ++index;
             EnterGeoset(run, c, index, &g->parts[x]);
         }
+        for (u32 x = 0; x < g->emitters; ++x)
+            if (cloudKeys[x].emptySlot == kNoName)
+                combined(cloudKeys[x], cloudGroup[x], LeGet32(g->emitterRecords + 88 * u64(x) + MdlFx::kEmitterMaterial))
+                    ->clouds.push_back({g, x});
         run.visibilityGroups = std::max(run.visibilityGroups, u32(g->groups.size()));
         results[k] = g->modelFlags;
         geometryFlags |= g->flags;
@@ -569,25 +634,11 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
             for (u32 b = 0; b < g->count; ++b) run.boneState[g->bones[b]] = 1;
         }
     }
-    // Attach points of the skeleton, by bone; each keeps its bone.
-    std::vector<u8> attach;
-    std::vector<u32> attachCount(boneCount, 0);
-    if (!(out->flags & 0x10) && skeleton->attachPoints) {
-        std::vector<const u8*> points;
-        for (u32 k = 0; k < skeleton->layout.count[kSkAttach]; ++k) points.push_back(skeleton->attachPoints + 24 * u64(k));
-        std::stable_sort(points.begin(), points.end(),
-                         [](const u8* a, const u8* b) { return LeGet32(a + 16) < LeGet32(b + 16); });
-        for (const u8* r : points) {
-            const u32 bone = LeGet32(r + 16);
-            if (bone >= boneCount || attachCount[bone] >= 30) {
-                LogPrintA(2, "MdlCombine: attach point %08X on bone %u dropped", LeGet32(r), bone);
-                continue;
-            }
-            ++attachCount[bone];
-            if (!run.boneState[bone]) run.boneState[bone] = 2;
-            attach.insert(attach.end(), r, r + 24);
-        }
-    }
+    // Every bone a cloud's emitter moves with needs a matrix.
+    for (const Combined* c : run.materials)
+        for (const auto& [g, x] : c->clouds)
+            if (const u32 bone = LeGet32(g->emitterRecords + 88 * u64(x) + MdlFx::kEmitterBone); bone != 0xFFFFFFFF)
+                run.boneState[bone] = 1;
     std::vector<KeptBone> kept;
     u32 matrices = 0, depth = 0;
     const char* why = RewriteBones(run, attachCount, &kept, &matrices, &depth);
@@ -744,9 +795,32 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         bytes += 2 * u64(c->indices[0].size() + c->indices[1].size() + c->indices[2].size()) + c->vertices.size() +
                  4 * u64(groups) + 4 * u64(bones);
     }
+    // The clouds in output order, and their emission points in key order (as
+    // the loader keeps them), each hanging on its attach point in the merged list.
+    struct OutCloud {
+        const ModelGeometry* g;
+        u32 emitter;
+        const Combined* c;
+    };
+    struct OutPoint {
+        const u8* record;
+        u32 emitter;
+    };
+    std::vector<OutCloud> clouds;
+    std::vector<OutPoint> points;
+    for (const Combined* c : order)
+        for (const auto& [g, x] : c->clouds) {
+            for (const ModelEmissionPoint& p : g->points)
+                if (p.emitter == x) points.push_back({p.record, u32(clouds.size())});
+            clouds.push_back({g, x, c});
+        }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const OutPoint& a, const OutPoint& b) { return a.record[16] < b.record[16]; });
+    bytes += 88 * u64(clouds.size()) + 80 * u64(points.size());
     for (u32 v = 1; v <= run.visibilityGroups; ++v) {
         u64 items = 0;
         for (const Combined* c : order) items += (c->visGroup == v && c->vertexCount) ? 1 : 0;
+        for (const OutCloud& k : clouds) items += k.c->visGroup == v ? 1 : 0;
         for (size_t k = 0; k < skeleton->layout.count[kSkAttach]; ++k)
             if (LeGet32(skeleton->attachPoints + 24 * k) && LeGet32(skeleton->attachPoints + 24 * k + 20) == v) ++items;
         bytes += 4 + 8 * items;
@@ -780,6 +854,23 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
                 for (u32 b = 0; b < g->count; ++b) LePut32(at, matrixOf[g->bones[b]]), at += 4, ++p.boneCount;
         out->parts.push_back(p);
     }
+    out->emitters = u32(clouds.size());
+    out->emitterRecords = clouds.empty() ? nullptr : at;
+    for (const OutCloud& k : clouds) {
+        std::memcpy(at, k.g->emitterRecords + 88 * u64(k.emitter), 88);
+        const u32 bone = LeGet32(at + MdlFx::kEmitterBone);
+        if (bone != 0xFFFFFFFF) LePut32(at + MdlFx::kEmitterBone, matrixOf[bone]);
+        LePut32(at + MdlFx::kEmitterMaterial, k.c->output);
+        at += 88;
+    }
+    out->points.clear();
+    std::vector<u32> ranks(clouds.size(), 0);
+    for (const OutPoint& p : points) {
+        std::memcpy(at, p.record, 80);
+        LePut32(at + MdlFx::kPointAttach, run.attachNew[LeGet32(p.record + MdlFx::kPointAttach)]);
+        out->points.push_back({at, p.emitter, ranks[p.emitter]++});
+        at += 80;
+    }
     for (u32 v = 1; v <= run.visibilityGroups; ++v) {
         u8* head = at;
         at += 4;
@@ -796,6 +887,8 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
             if (c->visGroup == v) add(0, geoset);
             ++geoset;
         }
+        for (u32 k = 0; k < clouds.size(); ++k)
+            if (clouds[k].c->visGroup == v) add(2, k);
         LePut32(head, items);
         out->groups.push_back(head);
     }

@@ -226,6 +226,20 @@ TEST_F(PoolTest, WithoutFocusNothingRanks) {
     EXPECT_TRUE(Heard(UI_MSG_OBSERVER_RANK).empty());
 }
 
+TEST_F(PoolTest, ARankingThatFindsItsFocusGoneStopsRepeating) {
+    const MapPos points[2] = {{0, 0, 0, 0}, {1600, 0, 0, 0}};
+    ObserverSetPoints(2, points);
+    ASSERT_TRUE(Send({175, {Num(1), Num(0)}}));
+    EXPECT_EQ(Heard(UI_MSG_OBSERVER_RANK).size(), 1u);
+    // The point table shrinks under the focus: the timed ranking finds no
+    // focus, sends nothing and leaves the server clock's queue.
+    ObserverSetPoints(1, points);
+    StNotes().clear();
+    Advance(kObserverRankMs);
+    EXPECT_TRUE(Heard(UI_MSG_OBSERVER_RANK).empty());
+    EXPECT_EQ(AgTimerAdvance(AgApiGetTimer(0), 2 * kObserverRankMs), -1) << "nothing left queued";
+}
+
 TEST_F(PoolTest, ScoreWordsFillTheRowsOfTheMask) {
     ASSERT_TRUE(Send({193, {Num(6), Words({1, 2, 3, 4, 5, 6})}}));
     ASSERT_TRUE(Send({195, {Num(1), Num(0b101)}}));

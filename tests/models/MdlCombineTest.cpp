@@ -16,16 +16,18 @@ namespace {
 
 // Bones depth-first: 0 the root, 1 on 0, 2 on 1, 3 on 1, 4 on 0. Each turns
 // and moves so that a wrong parent shows in the pose.
-std::vector<MwBoneTrack> Bones() {
+// An animation file's bones (twist 1) move each bone differently.
+std::vector<MwBoneTrack> Bones(u32 twist = 0) {
     const u32 pops[5] = {0, 0, 0, 1, 2};
     std::vector<MwBoneTrack> out;
     for (u32 j = 0; j < 5; ++j) {
         MwBoneTrack t;
         t.values = {Bits(float(j)), Bits(0), Bits(-10.0f * j), pops[j]};
         t.positionTimes = {0, 100000};
-        t.positions = {0, 0, 0, float(j), 2, -float(j)};
+        t.positions = {0, 0, 0, float(j), 2.0f + 3.0f * float(twist * j), -float(j)};
         t.rotationTimes = {0, 100000};
-        t.rotations = {{32767, 32767, 32767}, {u16(32767 + 3000 * j), 32767, u16(32767 - 2000 * j)}};
+        t.rotations = {{32767, 32767, 32767},
+                       {u16(32767 + 3000 * j), u16(32767 + 2500 * twist * j), u16(32767 - 2000 * j)}};
         out.push_back(t);
     }
     return out;
@@ -89,6 +91,42 @@ protected:
         std::vector<u32> out;
         for (u32 b = 0; b < LeGet32(p.runs + 4 * group); ++b) out.push_back(LeGet32(p.bones + 4 * (first + b)));
         return out;
+    }
+
+    // The skeleton with the quads on bones 2 and 4 in one plain model.
+    ModelInstance* PlainWithParts(u32 id, MwModel whole) {
+        whole.parts = {Skinned(0, 2), Skinned(3, 4)};
+        whole.materials = {Plain(0)};
+        whole.textures = {u"skin.dds"};
+        whole.geometryFlags = 0x01;
+        HModel h = ModelCreateSimple(Store(id, whole).c_str(), nullptr);
+        m_models.push_back(h);
+        return ModelFromHandle(h);
+    }
+    // Poses both models at 0.6 s into their sequence of the id; the combined
+    // model's matrix for each bone must move points as the plain one's bone does.
+    static void ExpectThePlainPose(ModelInstance* combined, ModelInstance* plain, u32 sequence,
+                                   const std::vector<std::pair<u32, u32>>& boneToMatrix) {
+        for (ModelInstance* i : {combined, plain}) {
+            const ModelSequence* seq = nullptr;
+            for (const ModelSequence& q : i->skeleton->sequences)
+                if (q.id == sequence) seq = &q;
+            ASSERT_NE(seq, nullptr) << sequence;
+            i->primary = {0, 60000, seq};
+            GrTransPush(GR_TRANS_MODEL);
+            GrTransIdentity(GR_TRANS_MODEL);
+            ModelComputePose(i, 0);
+            GrTransPop(GR_TRANS_MODEL, 1);
+        }
+        for (const auto& [bone, matrix] : boneToMatrix) {
+            for (const Vec3 v : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{3, 1, 0}}) {
+                const Vec3 want = GrMatrixTransformPoint(Slot(plain, bone), v);
+                const Vec3 got = GrMatrixTransformPoint(Slot(combined, matrix), v);
+                EXPECT_NEAR(got.x, want.x, 1e-4) << bone;
+                EXPECT_NEAR(got.y, want.y, 1e-4) << bone;
+                EXPECT_NEAR(got.z, want.z, 1e-4) << bone;
+            }
+        }
     }
 
     std::u16string m_base;
@@ -222,37 +260,75 @@ TEST_F(MdlCombineTest, UnusedBonesGoAndThePoseMatchesTheParts) {
     // The source skeleton keeps its five bones.
     EXPECT_EQ(s->source->boneTracks.size(), 5u);
 
-    // The same bones and parts in one plain model.
-    MwModel whole = Skeleton();
-    whole.parts = {Skinned(0, 2), Skinned(3, 4)};
-    whole.materials = {Plain(0)};
-    whole.textures = {u"skin.dds"};
-    whole.geometryFlags = 0x01;
-    HModel ref = ModelCreateSimple(Store(0xC42, whole).c_str(), nullptr);
-    m_models.push_back(ref);
-    ModelInstance* plain = ModelFromHandle(ref);
-    for (ModelInstance* i : {inst, plain}) {
-        i->primary = {0, 60000, &i->skeleton->sequences[0]};
-        GrTransPush(GR_TRANS_MODEL);
-        GrTransIdentity(GR_TRANS_MODEL);
-        ModelComputePose(i, 0);
-        GrTransPop(GR_TRANS_MODEL, 1);
-    }
-    const std::pair<u32, u32> matrices[] = {{2, 0}, {4, 1}};
-    for (const auto& [bone, matrix] : matrices) {
-        for (const Vec3 v : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{3, 1, 0}}) {
-            const Vec3 want = GrMatrixTransformPoint(Slot(plain, bone), v);
-            const Vec3 got = GrMatrixTransformPoint(Slot(inst, matrix), v);
-            EXPECT_NEAR(got.x, want.x, 1e-4) << bone;
-            EXPECT_NEAR(got.y, want.y, 1e-4) << bone;
-            EXPECT_NEAR(got.z, want.z, 1e-4) << bone;
-        }
-    }
+    ExpectThePlainPose(inst, PlainWithParts(0xC42, Skeleton()), 1, {{2, 0}, {4, 1}});
     // The combined geosets name the new matrices.
     ASSERT_EQ(inst->geometry->parts.size(), 1u);
     const ModelPart& p = inst->geometry->parts[0];
     EXPECT_EQ(GroupBones(p, 0), (std::vector<u32>{0}));
     EXPECT_EQ(GroupBones(p, 4), (std::vector<u32>{1}));
+}
+
+TEST_F(MdlCombineTest, ASequenceOfAnAnimationFileMovesTheKeptBonesByTheirSourceBones) {
+    // The animation file's sequence 2 moves the same five bones its own way.
+    MwModel anim = Skeleton();
+    anim.tracks = Bones(1);
+    anim.sequences = {{2, 0, 100000, 0, 0, 0, 0}};
+    const Bytes stored = MwWriteModel(anim);
+    Put(0xC60, 0, stored);
+    ASSERT_EQ(MdlBloat(0xC60, u32(stored.size()), stored.data(), nullptr), 1u);
+    MwModel skeleton = Skeleton();
+    skeleton.animFiles = {Name(0xC60)};
+    m_base = Store(0xC61, skeleton);
+    // Parts on bones 2 and 4 keep bones 0, 1, 2 and 4: kept bone 3 is source bone 4.
+    ModelInstance* inst = Combine({Store(0xC62, PartModel({Skinned(0, 2)})), Store(0xC63, PartModel({Skinned(3, 4)}))});
+    ASSERT_EQ(inst->skeleton->boneMap, (std::vector<u32>{0, 1, 2, 4}));
+    ASSERT_EQ(inst->skeleton->anims.size(), 1u);
+
+    ExpectThePlainPose(inst, PlainWithParts(0xC64, skeleton), 2, {{2, 0}, {4, 1}});
+}
+
+TEST_F(MdlCombineTest, ACloudComesAlongOnItsBoneAndItsAttachPoint) {
+    // Attach points 100 on bone 3 and 101 on bone 1: merged by bone, 100 is second.
+    MwModel skeleton = Skeleton();
+    skeleton.attachPoints = AttachPoints(2);
+    LePut32(&skeleton.attachPoints[16], 3);
+    LePut32(&skeleton.attachPoints[24 + 16], 1);
+    m_base = Store(0xC70, skeleton);
+    // A quad on bone 2, and a cloud on bone 4 with a material of its own whose
+    // two points (keys 5 and 3) hang on attach point 100; the cloud alone is in
+    // visibility group 1.
+    MwModel part = PartModel({Skinned(0, 2)});
+    part.materials.push_back(Plain(0, 2));
+    MwEmitter e = Emitter(1);
+    e.bone = 4;
+    e.pointKeys = {5, 3};
+    e.pointFields = {e.pointFields[0], e.pointFields[0]};
+    part.emitters = {e};
+    part.geometryRaw[0x100] = {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    part.geometryRawCount = 1;
+    ModelInstance* inst = Combine({Store(0xC71, part)});
+    EXPECT_EQ(m_result, 1u);
+    const ModelGeometry* g = inst->geometry;
+    ASSERT_EQ(g->parts.size(), 1u);
+    EXPECT_EQ(g->materials.size(), 2u) << "the cloud's material, without a geoset";
+    ASSERT_EQ(g->emitters, 1u);
+    EXPECT_EQ(LeGet32(g->emitterRecords + MdlFx::kEmitterMaterial), 1u);
+    // Bones 2 (the quad) and 4 (the cloud) are in use: matrices 0 and 1.
+    EXPECT_EQ(LeGet32(g->emitterRecords + MdlFx::kEmitterBone), 1u);
+    ASSERT_EQ(g->points.size(), 2u);
+    for (u32 k = 0; k < 2; ++k) {
+        EXPECT_EQ(g->points[k].record[16], k ? 5 : 3) << "in key order";
+        EXPECT_EQ(g->points[k].emitter, 0u);
+        EXPECT_EQ(g->points[k].rank, k);
+        EXPECT_EQ(LeGet32(g->points[k].record + MdlFx::kPointAttach), 1u);
+    }
+    ASSERT_EQ(g->groups.size(), 1u);
+    EXPECT_EQ(std::vector<u32>({LeGet32(g->groups[0]), LeGet32(g->groups[0] + 4), LeGet32(g->groups[0] + 8)}),
+              (std::vector<u32>{1, 2, 0}))
+        << "one member: cloud 0";
+    ASSERT_EQ(inst->skeleton->layout.count[kSkAttach], 2u);
+    EXPECT_EQ(LeGet32(inst->skeleton->attachPoints + 24), 100u);
+    EXPECT_EQ(inst->emitters.size(), 1u) << "the instance makes the cloud";
 }
 
 TEST_F(MdlCombineTest, TwoCombinesGiveTheSameGeometry) {
@@ -293,6 +369,14 @@ TEST_F(MdlCombineTest, PartsBreakingALimitAreLeftOutWithALine) {
          [](MwModel& m) {
              m.geometryRaw[0x100] = {1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
              m.geometryRawCount = 1;
+         }},
+        // The skeleton has no attach points for the cloud's point to hang on.
+        {"an emission point hangs on an attach point the combination leaves out",
+         [](MwModel& m) { m.emitters = {Emitter(0)}; }},
+        {"a cloud on a bone past the skeleton's bones",
+         [](MwModel& m) {
+             m.emitters = {Emitter(0)};
+             m.emitters[0].bone = 9;
          }},
     };
     const std::u16string good = Store(0xC60, PartModel({Skinned(0, 2)}));

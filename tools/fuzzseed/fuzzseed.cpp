@@ -15,6 +15,7 @@
 #include "image/ImgDxt.h"
 #include "image/ImgTga.h"
 #include "net/msg/MsgFormat.h"
+#include "client/TrdCliMsgTables.h"
 #include "platform/storage/ExeArchive.h"
 #include "graphics/AmatWriter.h"
 #include "graphics/d3d9/Dx9Effect.h"
@@ -506,6 +507,39 @@ void StoreEvents() {
     road2.insert(road2.end(), {4, 1, 0, 4, 0, 1, 4, 2, 16, 6, 3, 13, 0, 0, 3, 16, 1, 0, 7});
     Put("store_events", "browse", road2);
 }
+
+// ---- Trade replies on the shared game channel (fuzz/chat_account_trade) ----
+
+void TradeReplies() {
+    auto emit = [](void* context, const void* data, u32 length) {
+        Bytes& b = *static_cast<Bytes*>(context);
+        b.insert(b.end(), static_cast<const u8*>(data), static_cast<const u8*>(data) + length);
+    };
+    // The harness takes two bytes of cutter seed, then cuts the rest into
+    // blocks; pick a seed whose first block is a received one that holds the
+    // whole message, so the seed reaches the handler as written.
+    auto seeded = [](const Bytes& message) {
+        for (u32 seed = 0; seed < 0x10000; ++seed) {
+            const u32 cutter = seed * 1103515245u + 12345u;
+            if ((cutter & 0x1F) >= 6 && 1 + (cutter >> 16) % 97 >= message.size()) {
+                Bytes b{u8(seed), u8(seed >> 8)};
+                b.insert(b.end(), message.begin(), message.end());
+                return b;
+            }
+        }
+        std::fprintf(stderr, "fuzzseed: no cutter seed holds a message of %zu bytes\n", message.size());
+        std::exit(1);
+    };
+    const GcMsgFormat& value = kTrdRecvFormats[2];
+    // Message 2: the trade's value, whose first field must be 0; then one
+    // whose first field is not, which the client drops with its line.
+    const uintptr_t good[] = {2, 0, 250}, bad[] = {2, 1, 5};
+    Bytes one;
+    MsgEncodeArgs(value.words, value.count, good, 3, emit, &one);
+    Put("chat_account_trade", "trade_value", seeded(one));
+    MsgEncodeArgs(value.words, value.count, bad, 3, emit, &one);
+    Put("chat_account_trade", "trade_value_not_zero", seeded(one));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -534,5 +568,6 @@ int main(int argc, char** argv) {
     Terrain();
     EffectTables();
     StoreEvents();
+    TradeReplies();
     return 0;
 }

@@ -274,15 +274,27 @@ int main(int argc, char** argv) {
                 std::fclose(f);
             }
         }
-        const std::vector<std::vector<u8>> files = {MwWriteModel(CombineSkeleton()), MwWriteModel(CombinePart(0, 0)),
-                                                    MwWriteModel(CombinePart(1, 1))};
-        std::vector<u8> bundle = {'K', 'V', 'C', 'B', 3};
-        for (size_t k = 0; k + 1 < files.size(); ++k)
-            for (u32 b = 0; b < 4; ++b) bundle.push_back(u8(files[k].size() >> (8 * b)));
-        for (const std::vector<u8>& f : files) bundle.insert(bundle.end(), f.begin(), f.end());
-        if (FILE* f = std::fopen((std::string(argv[3]) + "/combine").c_str(), "wb")) {
-            std::fwrite(bundle.data(), 1, bundle.size(), f);
-            std::fclose(f);
+        // The second part of "combine_cloud" carries a cloud on bone 1 whose
+        // point hangs on the skeleton's attach point.
+        MwModel cloudy = CombinePart(1, 1);
+        MwEmitter e;
+        e.bone = 1;
+        e.pointKeys = {2};
+        e.fields = {0, Word(0.1f), 0, 0, Word(10), Word(4), 0, 0, 0, 0, Word(1), Word(2), 0};
+        e.pointFields = {{0, Word(1), 0, 0, Word(5), 0, 0, 0, 0, 0, 0, Word(1), Word(1), 0}};
+        cloudy.emitters = {e};
+        const std::pair<const char*, MwModel> bundles[] = {{"/combine", CombinePart(1, 1)}, {"/combine_cloud", cloudy}};
+        for (const auto& [file, second] : bundles) {
+            const std::vector<std::vector<u8>> files = {MwWriteModel(CombineSkeleton()),
+                                                        MwWriteModel(CombinePart(0, 0)), MwWriteModel(second)};
+            std::vector<u8> bundle = {'K', 'V', 'C', 'B', 3};
+            for (size_t k = 0; k + 1 < files.size(); ++k)
+                for (u32 b = 0; b < 4; ++b) bundle.push_back(u8(files[k].size() >> (8 * b)));
+            for (const std::vector<u8>& f : files) bundle.insert(bundle.end(), f.begin(), f.end());
+            if (FILE* f = std::fopen((std::string(argv[3]) + file).c_str(), "wb")) {
+                std::fwrite(bundle.data(), 1, bundle.size(), f);
+                std::fclose(f);
+            }
         }
     }
     return 0;

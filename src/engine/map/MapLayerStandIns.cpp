@@ -1,4 +1,6 @@
 #include "engine/map/MapLayerStandIns.h"
+#include "engine/map/MapData.h"
+#include "engine/map/PathApi.h"
 
 #include <cfloat>
 
@@ -71,8 +73,9 @@ void PropsSetFadeEnabled(MapContext*, u32 on) {
 void OverlaysDraw(MapContext*, TArray<HHandle>*) {
     Record("OverlaysDraw");
 }
-void PathDebugDraw(MapContext*, TArray<HHandle>*) {
+void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");
+    if (map->path) PathDebugModelCollect(static_cast<PathContext*>(map->path), list);
 }
 void OccludersDraw(MapContext*, TArray<HHandle>*) {
     Record("OccludersDraw");

@@ -7,8 +7,10 @@
 #include "graphics/core/GrBind.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrTrans.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnCreate.h"
+#include "terrain/TrnMap.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -79,8 +81,19 @@ void SetBit(u32* mask, u32 c, u32 r) {
 // Refills a cache slot from the terrain's block heights.
 void FillSlot(const MapContext* map, Slot& slot, u32 bx, u32 by) {
     State& s = S();
+    // The block's 33 x 33 corner heights through the terrain's cursor; corners
+    // past the terrain's last vertex read as flat ground.
     static float heights[33 * 33];
-    TrnStandInReadBlock(map->terrain, bx, by, heights);
+    const TrnTerrain* t = map->terrain;
+    const u32 x0 = std::min(bx * 32, t->width + 1), y0 = std::min(by * 32, t->height + 1);
+    const u32 x1 = std::min(bx * 32 + 33, t->width + 1), y1 = std::min(by * 32 + 33, t->height + 1);
+    std::fill(heights, heights + 33 * 33, 0.0f);
+    GridCursor<float> c = TrnMapCellCursor(t, x0, y0, x1, y1);
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; GridCursorNext(&c)) {
+            std::memcpy(heights + (y - y0) * 33 + (x - x0), c.current, c.run * sizeof(float));
+            x += c.run;
+        }
     slot.lowest = INFINITY;
     for (u32 j = 0; j < 16; ++j) {
         for (u32 i = 0; i < 16; ++i) {

@@ -24,6 +24,7 @@ bool OrderPriority(u32 a, u32 b) {
 PathContext::PathContext() : open(OrderPriority, PriQNodeOffset(&IPath::PathNode::queue)) {}
 
 PathContext::~PathContext() {
+    HandleClose(debugModel);
     IPriQ::Clear(open);
 }
 
@@ -131,9 +132,4 @@ void PathBuildReachGrid(PathContext* context, const float rect[4], u32* width, u
     out->SetCount(*width * *height);
     if (out->Count()) std::memset(out->Ptr(), 1, out->Count());
     // The flood that marks the unreachable cells comes with the path-map builder.
-}
-
-void PathDebugModelToggle(PathContext* context, u32 on) {
-    KV_ASSERT(context);
-    context->debugModel = on && !context->set.maps.empty() ? 1 : 0;
 }

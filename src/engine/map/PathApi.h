@@ -5,6 +5,7 @@
 // PathContext per loaded map; game thread only, no locks.
 
 #include "base/rtl/Array.h"
+#include "base/rtl/Handle.h"
 #include "base/rtl/IdCache.h"
 #include "base/rtl/PriQ.h"
 #include "base/rtl/Types.h"
@@ -155,7 +156,7 @@ struct PathContext {
     std::vector<IPath::PathNode*> taken;
     std::vector<IPath::PathLinkCrossing> crossings;
     std::vector<const PathNodeBase*> stack;
-    u32 debugModel = 0;
+    HHandle debugModel = nullptr;  // the debug model while it is shown
     PathContext();
     ~PathContext();
 };
@@ -194,8 +195,28 @@ void PathWalk(PathContext* context, const PathPoint& start, const float directio
 bool PathIsPointFree(PathContext* context, const float rect[4], float x, float y, u32 map);
 // Dimensions and one byte per 96-unit cell (1: reachable, until the flood marks them).
 void PathBuildReachGrid(PathContext* context, const float rect[4], u32* width, u32* height, TArray<u8>* out);
-// The debug model is not built yet: toggling only records the state.
+// The debug model: on builds it from map 0's walls and the obstacle circles
+// (when the set has maps and the model is not shown), off releases it.
 void PathDebugModelToggle(PathContext* context, u32 on);
+// Appends the debug model, when shown, to the map's model list.
+void PathDebugModelCollect(PathContext* context, TArray<HHandle>* list);
+// Its pieces: the wall edges of map 0's trapezoids (sides without a link, the
+// pieces of the band lines that no neighbour covers) ...
+struct PathDebugSegment {
+    float x0, y0, x1, y1;
+};
+void PathDebugWalls(const PathContext* context, std::vector<PathDebugSegment>* out);
+// ... and the geometry: kind 0 a quad per wall from 100 below to 100 above
+// the ground at its ends, kind 1 a 16-sided prism per obstacle circle reaching
+// 100 below the ground at its centre; both faces of every triangle, in
+// batches of at most 60000 indices, walls first.
+struct PathDebugBatch {
+    u32 kind;
+    std::vector<float> positions;  // x, y, z per vertex
+    std::vector<u16> indices;
+};
+void PathDebugBatches(const std::vector<PathDebugSegment>& walls, const std::vector<PathObstacleCircle>& circles,
+                      std::vector<PathDebugBatch>* out);
 
 namespace IPath {
 // Little-endian fields of the path stream.

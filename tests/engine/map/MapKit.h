@@ -11,6 +11,8 @@
 #include "platform/io/ExeIo.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
+#include "terrain/TrnCreate.h"
+#include "terrain/TrnMap.h"
 #include "terrain/TrnStandIn.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,14 @@ inline Bytes TerrainBody(u32 width = 64, u32 height = 64) {
     return out;
 }
 
+// Sets every vertex height of the terrain record from a function of the
+// vertex's world position (rows run from the rectangle's y1 edge downwards).
+inline void SetTerrainHeights(TrnTerrain* t, float (*height)(float x, float y)) {
+    for (u32 r = 0; r <= t->height; ++r)
+        for (u32 c = 0; c <= t->width; ++c)
+            TrnBlockGridAt(t->map.heights, c, r) = height(t->rect.x0 + 96.0f * float(c), t->rect.y1 - 96.0f * float(r));
+}
+
 class MapFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +84,6 @@ protected:
         MapSetSoundCalls(nullptr);
         MapSetWriteFaultForTest(0);
         MapSetBloatGenerationForTest(kMapBloatGeneration);
-        TrnStandInSetHeight(nullptr);
         if (m_archive) {
             ArchiveSetDefault(nullptr);
             HandleClose(m_archive);

@@ -1,5 +1,5 @@
-// Map visibility on the terrain seam: re-casting, the window's moves and the
-// block cache, the mask pyramid, a ridge that hides the plain behind it, the
+// Map visibility over the terrain record's heights: re-casting, the window's
+// moves and the block cache, the mask pyramid, a ridge that hides the plain behind it, the
 // map edge and the reference plane.
 
 #include "MapKit.h"
@@ -26,14 +26,21 @@ float Ridge(float, float y) {
 
 class MapVisFixture : public MapFixture {
 protected:
-    void Open(float size) {
+    void Open(float size, float (*height)(float, float) = nullptr) {
         mapw::Map m = ClientMap();
         m.params->rect[0] = m.params->rect[1] = -size / 2;
         m.params->rect[2] = m.params->rect[3] = size / 2;
         MapContext* map = Load(mapw::Write(m));
         ASSERT_NE(map, nullptr);
+        ASSERT_NE(map->terrain, nullptr);
+        if (height) SetTerrainHeights(map->terrain, height);
         MapSetCurrent(map);
         MapVisReset();
+    }
+    static float Entry(u32 column, u32 row, bool low) {
+        float lo = 0, hi = 0;
+        MapVisGridEntry(column, row, &lo, &hi);
+        return low ? lo : hi;
     }
     u32 Update(float x, float y, float z, float reference = FLT_MAX) {
         u32 rebuilt = 0, seen = 0;
@@ -43,21 +50,28 @@ protected:
 };
 
 TEST_F(MapVisFixture, RecastsOnlyWhenTheCameraMovesACellOrRises) {
-    Open(61440);
+    Open(61440, [](float, float) { return 0.0f; });
     EXPECT_EQ(Update(100, -100, -100), 1u);
     EXPECT_EQ(Update(150, -150, -120), 0u);  // same 192-unit cell, rose 20
     EXPECT_EQ(Update(150, -150, -160), 1u);  // rose more than 50
     EXPECT_EQ(Update(350, -150, -160), 1u);  // next cell
-    // Crossing a 32-cell block: the window moves; blocks still in it are not read again.
+    // Crossing a 32-cell block: the window moves. Blocks still in it come from
+    // the cache, so ground raised meanwhile shows only in the block that entered.
     s32 u0, w0, u1, w1;
     MapVisWindowOrigin(&u0, &w0);
-    u32 reads = TrnStandInBlockReads();
+    SetTerrainHeights(MapGetCurrent()->terrain, [](float, float) { return -300.0f; });
     EXPECT_EQ(Update(350 + 3072, -150, -160), 1u);
     MapVisWindowOrigin(&u1, &w1);
     EXPECT_EQ(u1, u0 + 32);
     EXPECT_EQ(w1, w0);
-    u32 window = 17;  // block rows inside the map for this window
-    EXPECT_LE(TrnStandInBlockReads() - reads, window);
+    // The entered block is the window's last block column (entries 256 on;
+    // column 271 is the outer ring).
+    for (u32 row : {1u, 136u, 270u})
+        for (u32 column = 1; column < 271; ++column) {
+            const bool entered = column >= 256;
+            ASSERT_EQ(Entry(column, row, false), entered ? -300.0f : 0.0f) << column << " " << row;
+            ASSERT_EQ(Entry(column, row, true), entered ? -540.0f : -240.0f) << column << " " << row;
+        }
 }
 
 TEST_F(MapVisFixture, PyramidLevelsAreTheOrOfTheirBlocks) {
@@ -85,8 +99,7 @@ TEST_F(MapVisFixture, PyramidLevelsAreTheOrOfTheirBlocks) {
 }
 
 TEST_F(MapVisFixture, ARidgeHidesThePlainBehindIt) {
-    TrnStandInSetHeight(Ridge);
-    Open(61440);
+    Open(61440, Ridge);
     Update(0, 0, -100);
     s32 u, w;
     MapVisWindowOrigin(&u, &w);

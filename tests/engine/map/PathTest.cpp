@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -560,6 +562,62 @@ TEST(PathObstacleTest, BuildSkipsNegativeRadiiAndKeepsTheCellLimit) {
 }
 
 // ---------------------------------------------------------------------------
+// Debug model
+
+TEST(PathDebugTest, WallsAreSidesWithoutALinkAndBandPiecesNoNeighbourCovers) {
+    // An L of two trapezoids on map 0; map 1 joins the foot's right side.
+    Path c = FromRects({{{0, 0, 100, 10}, {0, 10, 10, 100}}, {{100, 0, 200, 10}}});
+    ASSERT_TRUE(c);
+    std::vector<PathDebugSegment> walls;
+    PathDebugWalls(c.get(), &walls);
+    using W = std::array<float, 4>;
+    std::vector<W> got;
+    for (const PathDebugSegment& w : walls) {
+        W a{w.x0, w.y0, w.x1, w.y1};
+        if (std::make_pair(a[0], a[1]) > std::make_pair(a[2], a[3])) a = {a[2], a[3], a[0], a[1]};
+        got.push_back(a);
+    }
+    std::sort(got.begin(), got.end());
+    std::vector<W> want = {
+        {0, 0, 0, 10}, {0, 0, 100, 0}, {0, 10, 0, 100}, {0, 100, 10, 100}, {10, 10, 10, 100}, {10, 10, 100, 10},
+    };
+    EXPECT_EQ(got, want) << "the linked side x = 100 and the covered piece of y = 10 are no walls";
+    // No maps: nothing.
+    const u32 id[4] = {};
+    Path empty(PathCreate(id, 0, nullptr));
+    PathDebugWalls(empty.get(), &walls);
+    EXPECT_TRUE(walls.empty());
+}
+
+TEST(PathDebugTest, QuadsAndPrismsComeInBatchesOfAtMost60000Indices) {
+    // Without a map the ground lies at 0.
+    std::vector<PathDebugSegment> walls;
+    for (u32 k = 0; k < 6000; ++k) walls.push_back({float(k), 0, float(k), 50});
+    const std::vector<PathObstacleCircle> circles = {{500, 500, 40}, {0, 0, -1}, {NAN, 0, 5}, {-500, 0, 10}};
+    std::vector<PathDebugBatch> batches;
+    PathDebugBatches(walls, circles, &batches);
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[0].kind, 0u);
+    EXPECT_EQ(batches[0].indices.size(), 60000u) << "5000 quads, both faces";
+    EXPECT_EQ(batches[1].kind, 0u);
+    EXPECT_EQ(batches[1].indices.size(), 12000u);
+    EXPECT_EQ(batches[2].kind, 1u);
+    EXPECT_EQ(batches[2].positions.size(), 2u * 16 * 2 * 3) << "two prisms: the bad circles are left out";
+    for (const PathDebugBatch& b : batches)
+        for (u16 i : b.indices) ASSERT_LT(i, b.positions.size() / 3);
+    // A wall reaches 100 either side of the ground at both ends.
+    const std::vector<float>& q = batches[0].positions;
+    EXPECT_EQ(std::vector<float>(q.begin(), q.begin() + 12),
+              (std::vector<float>{0, 0, -100, 0, 50, -100, 0, 0, 100, 0, 50, 100}));
+    // A prism's rim lies on the circle, from the ground down to 100 below it.
+    const std::vector<float>& p = batches[2].positions;
+    for (u32 v = 0; v < 32; ++v) {
+        EXPECT_NEAR(std::hypot(p[3 * v] - 500, p[3 * v + 1] - 500), 40, 1e-3) << v;
+        EXPECT_EQ(p[3 * v + 2], v % 2 ? 100.0f : 0.0f) << v;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The map's path operations
 
 class MapPathFixture : public maptest::MapFixture {
@@ -623,6 +681,31 @@ TEST_F(MapPathFixture, DistancesRoutesAndPropMaps) {
     LogCapture log;
     MapQueryAltitude(&past, &alt, 1, nullptr);
     EXPECT_TRUE(Has(log, "PathGetProp: Map=9"));
+}
+
+TEST_F(MapPathFixture, TheDebugModelIsDrawnWhileItIsShown) {
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    PathStream s = Rects({{{-3000, -3000, 3000, 3000}}});
+    s.grid = mapw::PathGridOf(rect, {{0, 0, 100}});
+    Enter(s);
+    Vec3 dir;
+    MapUpdateView({0, -1000, -300}, {0, 0, 0}, 5, {0, 0, -1}, &dir);
+    auto drawn = [] {
+        TArray<HHandle> list;
+        u32 fog = 0;
+        u8 colour[4] = {};
+        MapDraw(&list, nullptr, {5, &fog, colour});
+        return std::vector<HHandle>(list.begin(), list.end());
+    };
+    auto model = [] { return static_cast<PathContext*>(MapGetCurrent()->path)->debugModel; };
+    EXPECT_TRUE(drawn().empty());
+    MapPathDebugToggle();
+    ASSERT_NE(model(), nullptr);
+    EXPECT_EQ(drawn(), std::vector<HHandle>{model()});
+    MapPathDebugToggle();
+    EXPECT_EQ(model(), nullptr);
+    EXPECT_TRUE(drawn().empty());
+    MapPathDebugToggle();  // shown when the map closes: freed with the path layer
 }
 
 TEST_F(MapPathFixture, TheAgentsTraceInSeconds) {

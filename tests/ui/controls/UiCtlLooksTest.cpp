@@ -18,6 +18,7 @@
 #include "frames/FrFrame.h"
 #include "frames/FrRect.h"
 #include "frames/FrModel.h"
+#include "frames/FrNonclient.h"
 #include "host/win/HostWin.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
@@ -148,6 +149,29 @@ TEST_F(LooksTest, DialogHitsCornersCloseAndTitle) {
         EXPECT_EQ(Hit(f, c.x, c.y), c.hit);
         FrameDestroy(f);
     }
+}
+
+TEST_F(LooksTest, TheTitleSitsInTheFramesTopBandBesideTheCloseBox) {
+    static const u16 kTitle[] = {0x101, 0};
+    decoded[u"\x101"] = u"Options";
+    const u32 f = Dlg(UI_DLG_TITLE_BAR | UI_DLG_CLOSE_BUTTON);
+    FrameSetTitle(f, kTitle);
+    Frames(2);
+    lines.clear();
+    FrameClearContent(f);
+    Frame();
+    const auto title = std::find_if(lines.begin(), lines.end(), [](const TextLine& l) { return l.text == u"Options"; });
+    ASSERT_NE(title, lines.end());
+    // Text is laid out from the client area's corner: the frame's top edge lies
+    // at its height less the bottom margin, its title band below that.
+    const FrRectF& outer = FrFrameFromId(f)->rect.outer;
+    const FrRectF m = FrameGetMargins(f);
+    const float top = outer.y1 - outer.y0 - m.y0, band = top - m.y1;
+    const float middle = (title->rect.y0 + title->rect.y1) / 2;
+    EXPECT_GT(middle, band);
+    EXPECT_LT(middle, top) << "the title's middle must not lie above the frame, where drawing is clipped";
+    EXPECT_NEAR(title->rect.x0, -m.x0 + 16, 0.5f);
+    EXPECT_LE(title->rect.x1, outer.x1 - outer.x0 - m.x0 - 28) << "beside the close box";
 }
 
 TEST_F(LooksTest, EscapeClosesUnlessTheFlagsOrThePreferenceSayNo) {
