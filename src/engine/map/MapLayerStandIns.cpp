@@ -59,23 +59,11 @@ void ShoresSetLight(MapContext*) {
 void ShoresDraw(MapContext*, TArray<HHandle>*) {
     Record("ShoresDraw");
 }
-void PropsUpdateView(MapContext*, const Vec3&, const Vec3&, float) {
-    Record("PropsUpdateView");
-}
-void PropsDraw(MapContext*, u32 pass, TArray<HHandle>*, TArray<HHandle>*) {
-    Record(pass ? "PropsDraw 1" : "PropsDraw 0");
-}
-void PropsSetFadeEnabled(MapContext*, u32 on) {
-    Record(on ? "PropsSetFadeEnabled 1" : "PropsSetFadeEnabled 0");
-}
 void OverlaysDraw(MapContext*, TArray<HHandle>*) {
     Record("OverlaysDraw");
 }
 void PathDebugDraw(MapContext*, TArray<HHandle>*) {
     Record("PathDebugDraw");
-}
-void OccludersDraw(MapContext*, TArray<HHandle>*) {
-    Record("OccludersDraw");
 }
 void WaterDraw(MapContext*, TArray<HHandle>*) {
     Record("WaterDraw");
