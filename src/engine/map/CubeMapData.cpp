@@ -37,8 +37,7 @@ HHandle CubeFromDds(u32 size, const u8* data) {
 }
 
 bool Samples(MapCubeMapSet* set, const u8*& at, const u8* end) {
-    u32 size = 0;
-    if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 0, &size) || end - at < 2) return false;
+    if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 0, nullptr) || end - at < 2) return false;
     u32 count = LeGet16(at);
     at += 2;
     for (u32 k = 0; k < count; ++k) {
@@ -60,11 +59,11 @@ MapCubeMapSet* CubeMapCreateFromStream(u32 size, const u8* data, const char16_t*
     MapCubeMapSet* set = CubeMapCreate();
     const u8* at = data;
     const u8* end = data + size;
-    u32 id = 0, body = 0;
+    u32 id = 0;
     bool ok = size >= 8 && LeGet32(data) == kCubeMapMagic && LeGet32(data + 4) == 2;
     if (ok) {
         at += 8;
-        ok = Samples(set, at, end) && MsChunkNext(MAP_FORM_STRIPPED, &at, end, &id, &body) && id == MS_CHUNK_END;
+        ok = Samples(set, at, end) && MsChunkNext(MAP_FORM_STRIPPED, &at, end, &id, nullptr) && id == MS_CHUNK_END;
     }
     if (!ok) {
         CubeMapDestroy(set);

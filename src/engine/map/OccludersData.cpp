@@ -24,8 +24,8 @@ Occluders* OccludersLoad(u32 size, const u8* data, const char16_t*) {
     Occluders* occluders = OccludersCreate();
     const u8* at = data + 8;
     const u8* end = data + size;
-    u32 id = 0, body = 0, skipped = 0;
-    bool ok = MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 0, &body) && end - at >= 2;
+    u32 id = 0, skipped = 0;
+    bool ok = MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 0, nullptr) && end - at >= 2;
     if (ok) {
         u32 count = LeGet16(at);
         at += 2;
@@ -56,7 +56,7 @@ Occluders* OccludersLoad(u32 size, const u8* data, const char16_t*) {
             }
             OccludersAdd(occluders, points.data(), n, tag);
         }
-        ok = ok && MsChunkNext(MAP_FORM_STRIPPED, &at, end, &id, &body) && id == MS_CHUNK_END;
+        ok = ok && MsChunkNext(MAP_FORM_STRIPPED, &at, end, &id, nullptr) && id == MS_CHUNK_END;
     }
     if (!ok) {
         OccludersDestroy(occluders);

@@ -114,9 +114,9 @@ void Merge(Builder& b, const CacheEntry& e) {
             const CollisionRecord& next = r[i + 1];
             if ((c.flags & 2) || c.flags != anchor.flags || c.group != anchor.group || c.link != anchor.link) break;
             float dx = next.x - anchor.x, dy = next.y - anchor.y;
-            float inv = dx * dx + dy * dy;
-            MathRsqrtFast(inv);
-            float d = std::fabs(dy * (c.x - anchor.x) + (anchor.x - next.x) * (c.y - anchor.y)) * inv;
+            // An exact length: the table's 0.4 % would drop a point 2.0 units off.
+            float d = std::fabs(dy * (c.x - anchor.x) + (anchor.x - next.x) * (c.y - anchor.y)) /
+                      std::sqrt(dx * dx + dy * dy);
             if (!(d < 2.0f)) break;
             ++i;  // c is dropped; N is the next candidate
         }

@@ -69,8 +69,8 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     PutU32(out, kPropsMagic);
     out->Add(17);
 
-    u32 id = 0, bodySize = 0;
-    if (!MsChunkExpect(MAP_FORM_STRIPPED, &r.at, r.end, 0, &bodySize) || !r.Fits(2)) return false;
+    u32 id = 0;
+    if (!MsChunkExpect(MAP_FORM_STRIPPED, &r.at, r.end, 0, nullptr) || !r.Fits(2)) return false;
     u32 count = LeGet16(r.at);
     r.at += 2;
     u32 sizePos = 0;
@@ -126,7 +126,7 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
         PutF32(out, p.y);
     }
 
-    if (!MsChunkExpect(MAP_FORM_STRIPPED, &r.at, r.end, 4, &bodySize) || !r.Fits(2)) return false;
+    if (!MsChunkExpect(MAP_FORM_STRIPPED, &r.at, r.end, 4, nullptr) || !r.Fits(2)) return false;
     u32 ids = LeGet16(r.at);
     if (!r.Fits(2 + 4 * ids)) return false;
     MsChunkWrite(MAP_FORM_BLOATED, 4, 2 + 4 * ids, nullptr, out);
@@ -134,7 +134,7 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     r.at += 2 + 4 * ids;
 
     const u8* back = r.at;
-    if (MsChunkNext(MAP_FORM_STRIPPED, &r.at, r.end, &id, &bodySize) && id == 6) {
+    if (MsChunkNext(MAP_FORM_STRIPPED, &r.at, r.end, &id, nullptr) && id == 6) {
         if (!r.Fits(3) || r.at[0] != 0) return false;
         u32 n = LeGet16(r.at + 1);
         if (!r.Fits(3 + 4 * n)) return false;
@@ -144,7 +144,7 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     } else {
         r.at = back;
     }
-    if (!MsChunkNext(MAP_FORM_STRIPPED, &r.at, r.end, &id, &bodySize) || id != MS_CHUNK_END) return false;
+    if (!MsChunkNext(MAP_FORM_STRIPPED, &r.at, r.end, &id, nullptr) || id != MS_CHUNK_END) return false;
     MsChunkWrite(MAP_FORM_BLOATED, MS_CHUNK_END, 0, nullptr, out);
     return true;
 }
