@@ -47,23 +47,34 @@ inline std::vector<u8> Bounds(float radius, float first, float second) {
     return b;
 }
 
-// A wall across the x axis (y = 0) from -half to half, z from -height to 0,
-// drawn and as collision mesh 1.
+// Two crossed walls through the model's origin (in its x = 0 and y = 0
+// planes, |z| up to height), drawn and as collision mesh 1, so that rays
+// across the prop hit it whichever way the model is turned.
 inline MwModel WallModel(float half = 100.0f, float height = 200.0f) {
     MwModel m;
     MwPart p;
-    p.indices = {0, 1, 2, 2, 1, 3};
-    p.positions = {-half, 0, 0, half, 0, 0, -half, 0, -height, half, 0, -height};
+    p.indices = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    p.positions = {-half, 0, -height, half, 0, -height, -half, 0, height, half, 0, height,
+                   0, -half, -height, 0, half, -height, 0, -half, height, 0, half, height};
+    p.normals = {0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0};
+    p.setCount = 1;
+    p.coords = {0, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1};
     m.parts = {p};
     MwMaterial mat;
+    mat.stages = {MwStage{}};
     m.materials = {mat};
+    m.textures = {u"wall.dds"};
     std::vector<u8> mesh;
-    PutWord(mesh, 6);
-    PutWord(mesh, 4);
-    for (u16 i : {0, 1, 2, 2, 1, 3}) mesh.insert(mesh.end(), {u8(i), u8(i >> 8)});
+    PutWord(mesh, 12);
+    PutWord(mesh, 8);
+    for (u16 i : p.indices) mesh.insert(mesh.end(), {u8(i), u8(i >> 8)});
     for (float v : p.positions) PutFloat(mesh, v);
     m.collisionMeshes = {mesh};
-    m.sequences = {{1, 0, 100000, 0, 0, 0, 0}};
+    m.sequences = {{1, 0, 10000000, 0, 0, 0, 0}};  // 100 s: no wrap within a test
+    MwBoneTrack t;
+    t.values = {1, 2, 3, 4};
+    m.tracks = {t};
+    m.trackWord = 2;
     return m;
 }
 

@@ -298,3 +298,195 @@ TEST_F(PropFixture, OutlinesFromModelsAndStoredPoints) {
     EXPECT_EQ(F(&Body(none.bytes, 0)[2 + 0x2A]), 0.0f);
     EXPECT_EQ(LeGet32(Body(none.bytes, 1).data()), 0u);
 }
+
+// --- Instances ---
+
+namespace {
+
+// A bloated layer of the given props over one wall model (radius, bounds).
+struct Layer {
+    Props* props = nullptr;
+    std::u16string names;
+    ~Layer() {
+        if (props) PropsDestroy(props);
+    }
+};
+
+u32 RequestedOpacity(Props* props, u32 index) {
+    HModel m = PropsGetModel(props, index);
+    if (!m) return 0;
+    u32 v = ModelFromHandle(m)->requestedOpacity;
+    HandleClose(m);
+    return v;
+}
+
+}  // namespace
+
+class PropInstances : public PropFixture {
+protected:
+    void Make(Layer& l, std::vector<mapw::BloatedProp> props, float radius = 400, float first = 100,
+              float second = 0, u32 id = 0x2000, bool bounds = true) {
+        MwModel m = WallModel();
+        if (bounds) m.bounds = Bounds(radius, first, second);
+        l.names = NameList({StoreModel(id, m)});
+        mapw::PropsBloated s;
+        s.props = std::move(props);
+        for (u16 k = 0; k < s.props.size(); ++k) s.ids.push_back({u16(100 + k), k});
+        Bytes bytes = mapw::PropsBloatedStream(s);
+        l.props = PropsLoad(kRect, u32(bytes.size()), bytes.data(), l.names.c_str(), 0);
+        ASSERT_NE(l.props, nullptr);
+    }
+    static mapw::BloatedProp At(float x, float y, u8 flags = 0) {
+        mapw::BloatedProp p;
+        p.position[0] = x, p.position[1] = y, p.position[2] = 0;
+        p.flags = flags;
+        return p;
+    }
+    void Frame(Props* props, const Vec3& eye, const Vec3& target, float seconds, u32 key) {
+        TArray<HHandle> list;
+        PropsUpdateView(props, eye, target, 30000.0f);
+        PropsAnimate(props, 0, seconds, key, &list, nullptr);
+    }
+};
+
+TEST_F(PropInstances, RadiiListsAndLazyModels) {
+    Layer l;
+    // Cells are 1536 units: prop 0 sits 300 units into cell 6, prop 2 in cell 15.
+    Make(l, {At(9216 + 300, 700), At(3000, 700, PROP_GLOBAL), At(15 * 1536 + 700, 700), At(14 * 1536 + 700, 700)});
+    Props* props = l.props;
+    u32 cells[4];
+    PropsGetCells(props, 0, cells);
+    EXPECT_EQ(cells[0], 6u);  // radius 200 without a model
+    EXPECT_EQ(cells[2], 7u);
+    // A view distance of 30000 reaches 14 cells: prop 2 (15 cells away) is not listed.
+    u32 before = PropsModelCreateCount();
+    PropsUpdateView(props, {100, 700, -100}, {5000, 700, 0}, 30000.0f);
+    EXPECT_EQ(PropsVisibleList(props, 0), (std::vector<u32>{0, 3, 1}));  // the global prop last
+    EXPECT_EQ(PropsVisibleList(props, 1), (std::vector<u32>{0, 3, 1}));
+    EXPECT_EQ(PropsModelCreateCount(), before);  // nothing created yet
+    TArray<HHandle> list;
+    PropsAnimate(props, 0, 0.1f, 1, &list, nullptr);
+    EXPECT_EQ(PropsModelCreateCount(), before + 3);
+    EXPECT_GT(list.Count(), 0u);
+    PropsGetCells(props, 0, cells);
+    EXPECT_EQ(cells[0], 5u);  // re-tagged with the model's radius 400 x scale 1
+    EXPECT_EQ(cells[2], 7u);
+    // The global prop stays listed once per list.
+    PropsUpdateView(props, {100, 700, -100}, {5000, 700, 0}, 30000.0f);
+    EXPECT_EQ(PropsVisibleList(props, 0), (std::vector<u32>{0, 3, 1}));
+
+    // A camera flight creates each prop's model once, the first time it is seen.
+    for (u32 step = 0; step < 40; ++step) Frame(props, {100.0f + 1000.0f * step, 700, -100}, {100.0f + 1000.0f * step + 10, 700, 0}, 0.1f, 10 + step);
+    EXPECT_EQ(PropsModelCreateCount(), before + 4);
+
+    // Colour adjustments are shared; five zeros are an entry of their own.
+    const float row[5] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, zeros[5] = {};
+    PropsSetColourAdjust(props, 0, row);
+    PropsSetColourAdjust(props, 2, row);
+    EXPECT_EQ(PropsGetColourAdjustIndex(props, 0), 1u);
+    EXPECT_EQ(PropsGetColourAdjustIndex(props, 2), 1u);
+    PropsSetColourAdjust(props, 3, zeros);
+    EXPECT_EQ(PropsGetColourAdjustIndex(props, 3), 2u);
+    // Callbacks: user value 0 clears.
+    PropTextureProc proc = [](void*, u32, u32) {};
+    PropsSetTextureCallback(props, 1, 7, proc);
+    EXPECT_EQ(PropsGetTextureCallbackIndex(props, 1), 1u);
+    PropsSetTextureCallback(props, 0, 7, proc);
+    EXPECT_EQ(PropsGetTextureCallbackIndex(props, 0), 1u);
+    PropsSetTextureCallback(props, 1, 0, proc);
+    EXPECT_EQ(PropsGetTextureCallbackIndex(props, 1), 0u);
+    // Seven debug cycles return to the normal view.
+    for (int k = 0; k < 7; ++k) PropsCycleDebugView(props);
+    EXPECT_EQ(PropsGetDebugView(props), 6u);
+}
+
+TEST_F(PropInstances, OccludingPropsFadeOutAndBackIn) {
+    Layer l;
+    Make(l, {At(10000, 10000)}, 150, 100, 0);
+    Props* props = l.props;
+    const Vec3 eye = {10000, 9500, -100}, target = {10000, 10500, -100};
+    const Vec3 aside = {12000, 9500, -100}, asideTarget = {12000, 10500, -100};
+    u32 key = 1;
+    auto step = [&](float dt, bool blocked) { Frame(props, blocked ? eye : aside, blocked ? target : asideTarget, dt, ++key); };
+    step(0.0f, true);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(PropsGetOpacity(props, 0), 1.0f) << k;  // the 1.5 s grace
+        step(0.25f, true);
+    }
+    EXPECT_EQ(PropsGetOpacity(props, 0), 1.0f);
+    for (int k = 0; k < 3; ++k) step(0.1f, true);
+    EXPECT_GT(PropsGetOpacity(props, 0), 0.3f);
+    step(0.1f, true);
+    EXPECT_NEAR(PropsGetOpacity(props, 0), 0.2f, 1e-5f);
+    step(0.1f, true);
+    EXPECT_EQ(PropsGetOpacity(props, 0), 0.2f);
+    EXPECT_EQ(RequestedOpacity(props, 0), 51u);
+    step(1.0f, true);
+    EXPECT_EQ(PropsGetOpacity(props, 0), 0.2f);
+    // Released with the timer at 0: 0.5 s of waiting, then 0.2 s to opaque.
+    step(0.25f, false);
+    step(0.25f, false);
+    EXPECT_EQ(PropsGetOpacity(props, 0), 0.2f);
+    step(0.1f, false);
+    EXPECT_LT(PropsGetOpacity(props, 0), 1.0f);
+    step(0.1f, false);
+    EXPECT_EQ(PropsGetOpacity(props, 0), 1.0f);
+    EXPECT_EQ(RequestedOpacity(props, 0), 255u);
+
+    // Disabled fading restores full opacity.
+    for (int k = 0; k < 12; ++k) step(0.25f, true);
+    EXPECT_EQ(PropsGetOpacity(props, 0), 0.2f);
+    PropsSetFadeEnabled(props, 0);
+    for (int k = 0; k < 6; ++k) step(0.25f, true);
+    EXPECT_EQ(PropsGetOpacity(props, 0), 1.0f);
+}
+
+TEST_F(PropInstances, HeightBoundsDecideWhoFades) {
+    struct Case {
+        float first;
+        bool bounds;
+        bool fades;
+    };
+    // Without bounds the model reports 36, 72, 0: its first height bound is 72.
+    const Case cases[] = {{36.0f, true, false}, {36.5f, true, true}, {0.0f, false, true}};
+    for (const Case& c : cases) {
+        Layer l;
+        Make(l, {At(10000, 10000)}, 150, c.first, 0, 0x2100 + u32(&c - cases), c.bounds);  // the cache keeps bounds by id
+        u32 key = 1;
+        for (int k = 0; k < 12; ++k) Frame(l.props, {10000, 9500, -100}, {10000, 10500, -100}, 0.25f, ++key);
+        EXPECT_EQ(PropsGetOpacity(l.props, 0) < 1.0f, c.fades) << c.first;
+    }
+}
+
+TEST_F(PropInstances, StaggerAndTheSecondPass) {
+    Layer l;
+    Make(l, {At(10000, 10000), At(10100, 10000), At(10200, 10000)});
+    Props* props = l.props;
+    Frame(props, {10000, 9000, -100}, {10000, 10000, 0}, 0.0f, 9);
+    // Frame key 10: the stagger factors 1.05, 1.02, 1.06 for the first three props.
+    std::vector<float> ages;
+    for (u32 k = 0; k < 3; ++k) {
+        HModel m = PropsGetModel(props, k);
+        ages.push_back(float(ModelFromHandle(m)->primary.time));
+        HandleClose(m);
+    }
+    Frame(props, {10000, 9000, -100}, {10000, 10000, 0}, 1.0f, 10);
+    const float want[3] = {1.05f, 1.02f, 1.06f};
+    std::vector<u32> order = PropsVisibleList(props, 0);
+    ASSERT_EQ(order.size(), 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        HModel m = PropsGetModel(props, order[i]);
+        float advanced = float(ModelFromHandle(m)->primary.time) - ages[order[i]];
+        HandleClose(m);
+        EXPECT_NEAR(advanced / 100000.0f, want[i], 0.002f) << i;
+    }
+    // The reflection pass of the same frame renders with elapsed 0 (the key matches).
+    HModel m = PropsGetModel(props, order[0]);
+    float clock = float(ModelFromHandle(m)->primary.time);
+    TArray<HHandle> list;
+    PropsAnimate(props, 1, 1.0f, 10, &list, nullptr);
+    EXPECT_EQ(float(ModelFromHandle(m)->primary.time), clock);
+    PropsAnimate(props, 1, 1.0f, 11, &list, nullptr);
+    EXPECT_GT(float(ModelFromHandle(m)->primary.time), clock);
+    HandleClose(m);
+}
