@@ -66,7 +66,7 @@ void MapPropSetTint(u32 propId, const float row[5]) {
 }
 
 void MapPropSetPart(u32 propId, u32 part, u32 shown) {
-    if (MapGetCurrent()) MapSetPropPathOpen(propId, part, shown ? 0 : 1);
+    if (MapGetCurrent()) MapSetPropPathOpen(propId, part, shown ? 1 : 0);
 }
 
 void MapPropSetState(u32 propId, u32 state) {

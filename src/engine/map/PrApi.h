@@ -103,6 +103,7 @@ u32 PropsModelCreateCount();
 // The prop indexes of visible list A (0) or B (1).
 std::vector<u32> PropsVisibleList(const Props* props, u32 list);
 float PropsGetOpacity(const Props* props, u32 index);
+void PropsGetSequence(const Props* props, u32 index, u32* sequence, u32* flags);
 u32 PropsGetDebugView(const Props* props);
 u32 PropsGetColourAdjustIndex(const Props* props, u32 index);
 u32 PropsGetTextureCallbackIndex(const Props* props, u32 index);

@@ -129,6 +129,9 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     if (!MsChunkExpect(MAP_FORM_STRIPPED, &r.at, r.end, 4, nullptr) || !r.Fits(2)) return false;
     u32 ids = LeGet16(r.at);
     if (!r.Fits(2 + 4 * ids)) return false;
+    // Entries naming a prop past the count would make a stream the reader refuses.
+    for (u32 k = 0; k < ids; ++k)
+        if (LeGet16(r.at + 2 + 4 * k + 2) >= count) return false;
     MsChunkWrite(MAP_FORM_BLOATED, 4, 2 + 4 * ids, nullptr, out);
     for (u32 k = 0; k < 2 + 4 * ids; ++k) out->Add(r.at[k]);
     r.at += 2 + 4 * ids;
@@ -138,6 +141,8 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
         if (!r.Fits(3) || r.at[0] != 0) return false;
         u32 n = LeGet16(r.at + 1);
         if (!r.Fits(3 + 4 * n)) return false;
+        for (u32 k = 0; k < n; ++k)
+            if (LeGet16(r.at + 3 + 4 * k) >= count) return false;
         MsChunkWrite(MAP_FORM_BLOATED, 6, 3 + 4 * n, nullptr, out);
         for (u32 k = 0; k < 3 + 4 * n; ++k) out->Add(r.at[k]);
         r.at += 3 + 4 * n;

@@ -388,6 +388,12 @@ float PropsGetOpacity(const Props* props, u32 index) {
     return At(props, index)->opacity;
 }
 
+void PropsGetSequence(const Props* props, u32 index, u32* sequence, u32* flags) {
+    const Prop* p = At(props, index);
+    *sequence = p->sequence;
+    *flags = p->sequenceFlags;
+}
+
 u32 PropsGetDebugView(const Props* props) {
     return props->debugView;
 }

@@ -193,11 +193,17 @@ TEST_F(PropFixture, StreamFormsAndTheirFailures) {
     one.props = {mapw::CompactProp{}};
     EXPECT_FALSE(Bloat(mapw::PropsStrippedStream(one), nullptr).ok);
     one.ids = {{3, 1}};
-    EXPECT_TRUE(Bloat(mapw::PropsStrippedStream(one), &names).ok);  // the bloat copies the ids
+    EXPECT_FALSE(Bloat(mapw::PropsStrippedStream(one), &names).ok);  // prop 1 does not exist
+    one.ids = {{3, 0}};
     one.textures = std::vector<mapw::PropTextureEntry>{{0, 1}};
     Bloated withTexture = Bloat(mapw::PropsStrippedStream(one), &names);
     EXPECT_EQ(SubChunkIds(withTexture.bytes), (std::vector<u32>{0, 1, 2, 3, 4, 6, 255}));
-    EXPECT_EQ(Load(withTexture.bytes, names), nullptr);  // prop 1 does not exist
+    Props* textured = Load(withTexture.bytes, names);
+    ASSERT_NE(textured, nullptr);
+    EXPECT_EQ(std::u16string(PropsGetTextureName(textured, 0)), u"tex.dds");
+    PropsDestroy(textured);
+    one.textures = std::vector<mapw::PropTextureEntry>{{1, 1}};
+    EXPECT_FALSE(Bloat(mapw::PropsStrippedStream(one), &names).ok);
 }
 
 // --- Outlines ---
