@@ -12,6 +12,7 @@
 #include "models/MdlApi.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace maptest;
 
@@ -215,4 +216,58 @@ TEST_F(MapProps, AMapWithoutCubeMapsGivesTheGreyCube) {
     EXPECT_NE(grey, nullptr);
     EXPECT_EQ(MapGetCubeMapTexture(p), grey);
     EXPECT_EQ(MapGetEnvironmentCube(1), nullptr);
+}
+
+namespace {
+
+std::vector<float>& Reports() {
+    static std::vector<float> reports;
+    return reports;
+}
+
+}  // namespace
+
+// A stored map's props go through the map's bloat: 0.9 of the layer's stage
+// for the props' bloat (one step per prop), 0.1 for reading them back.
+TEST_F(MapProps, TheMapsBloatRunsThePropsBloat) {
+    MwModel model = WallModel();
+    model.bounds = Bounds(64, 100, 0);
+    const std::u16string name = StoreModel(0x3100, model);
+    mapw::Map m = ClientMap();
+    m.form = mapw::kFormStripped;
+    mapw::PropsStripped s;
+    s.props.resize(2);
+    s.props[1].position[0] = 500;
+    s.ids = {{7, 1}};
+    m.chunks.push_back({mapw::DataId(mapw::kLayerProps, mapw::kFormStripped), mapw::PropsStrippedStream(s)});
+    m.chunks.push_back({mapw::DataId(mapw::kLayerSight, mapw::kFormStripped), mapw::SightStrippedStream()});
+    mapw::Deps d(mapw::kLayerProps, {name});
+    d.form = mapw::kFormStripped;
+    m.deps.push_back(d);
+    const Bytes image = mapw::Write(m);
+    MsProgress progress;
+    Reports().clear();
+    MsProgressInit(&progress, [](int, uintptr_t, float v) { Reports().push_back(v); }, 0);
+    TArray<u8> out(256);
+    ASSERT_TRUE(MapBloat(u"stored.map", u32(image.size()), image.data(), 0, MAP_FORM_BLOATED, &progress, &out, nullptr, 0));
+    // Props are the third of the client map's 19 layers.
+    const float step = 1.0f / 19.0f, start = 2 * step;
+    auto reported = [](float v) {
+        for (float r : Reports())
+            if (std::fabs(r - v) < 1e-6f) return true;
+        return false;
+    };
+    EXPECT_TRUE(reported(start + 0.45f * step));  // the first of two props
+    EXPECT_TRUE(reported(start + 0.9f * step));
+    EXPECT_TRUE(reported(start + step));
+    EXPECT_EQ(MapBloatGenerationOf(out.Count(), out.Ptr()), kMapBloatGeneration);
+    MapContext* map = Load(Bytes(out.begin(), out.end()));
+    ASSERT_NE(map, nullptr);
+    Props* props = static_cast<Props*>(map->props);
+    ASSERT_EQ(PropsGetCount(props), 2u);
+    EXPECT_EQ(PropsFindById(props, 7), 1u);
+    u32 cells[4];
+    PropsGetCells(props, 1, cells);  // the bloat's radius 64 x ~1.0039 keeps prop 1 in one cell
+    EXPECT_EQ(cells[2] - cells[0], 1u);
+    MapDestroy(map);
 }
