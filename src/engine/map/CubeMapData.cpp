@@ -15,13 +15,6 @@
 
 namespace {
 
-float F(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 HHandle CubeFromDds(u32 size, const u8* data) {
     u8*** faces = nullptr;
     GrPixelFormat format = GR_PIXEL_FORMAT_NONE;
@@ -44,7 +37,7 @@ bool Samples(MapCubeMapSet* set, const u8*& at, const u8* end) {
         if (end - at < 20) return false;
         u32 image = LeGet32(at);
         if (u32(end - at) - 20 < image) return false;
-        CubeMapSample s = {F(at + 4), F(at + 8), F(at + 12), nullptr, LeGet32(at + 16)};
+        CubeMapSample s = {LeGetF32(at + 4), LeGetF32(at + 8), LeGetF32(at + 12), nullptr, LeGet32(at + 16)};
         s.texture = CubeFromDds(image, at + 20);
         set->samples.push_back(s);
         at += 20 + image;

@@ -8,17 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-float F(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
-}  // namespace
-
 Occluders* OccludersLoad(u32 size, const u8* data, const char16_t*) {
     if (!data || size < 8 || LeGet32(data) != kOccludersMagic || LeGet32(data + 4) != 1) return nullptr;
     Occluders* occluders = OccludersCreate();
@@ -45,7 +34,7 @@ Occluders* OccludersLoad(u32 size, const u8* data, const char16_t*) {
             points.clear();
             bool finite = true;
             for (u32 j = 0; j < n; ++j, at += 12) {
-                Vec3 p = {F(at), F(at + 4), F(at + 8)};
+                Vec3 p = {LeGetF32(at), LeGetF32(at + 4), LeGetF32(at + 8)};
                 finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
                 points.push_back(p);
             }

@@ -8,6 +8,9 @@
 // kind byte" pair, as the models' own readers take them.
 #include "engine/map/PrProp.h"
 
+#include "engine/map/CollApi.h"
+#include "engine/map/PathApi.h"
+
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -30,44 +33,21 @@ struct CacheEntry {
     float radius = 0.0f;
 };
 
-struct Outline {
-    float x, y, z;
-    u32 map, flags;
-    u16 link, peer;
-};
-
-float F(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
-void PutU32(TArray<u8>* out, u32 v) {
-    for (int i = 0; i < 4; ++i) out->Add(u8(v >> (8 * i)));
-}
-void PutF32(TArray<u8>* out, float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    PutU32(out, v);
-}
-void PutOutline(TArray<u8>* out, const Outline& o) {
-    PutF32(out, o.x);
-    PutF32(out, o.y);
-    PutF32(out, o.z);
-    PutU32(out, o.map);
-    PutU32(out, o.flags);
-    out->Add(u8(o.link));
-    out->Add(u8(o.link >> 8));
-    out->Add(u8(o.peer));
-    out->Add(u8(o.peer >> 8));
+void PutOutline(TArray<u8>* out, const PathOutlinePoint& o) {
+    IPath::PutF(out, o.x);
+    IPath::PutF(out, o.y);
+    IPath::PutF(out, o.z);
+    IPath::Put32(out, o.map);
+    IPath::Put32(out, o.flags);
+    IPath::Put16(out, o.link);
+    IPath::Put16(out, o.peer);
 }
 
 struct Builder {
     u32 groups = 0;
     u32 links = 0;
     std::vector<u16> groupIndex = std::vector<u16>(1, 0);
-    std::vector<Outline> grouped, loose;
+    std::vector<PathOutlinePoint> grouped, loose;
     std::vector<CollisionRecord> store;
     std::unordered_map<std::u16string, CacheEntry, IProps::NameHash, IProps::NameEqual> cache;
     std::vector<CollisionRecord> scratch;
@@ -88,12 +68,12 @@ const CacheEntry& Lookup(Builder& b, const char16_t* name) {
         entry.first = u32(b.store.size());
         for (size_t at = 0; at + 16 <= records.size(); at += 16) {
             const u8* r = &records[at];
-            b.store.push_back({r[0], r[1], r[2], r[3], F(r + 4), F(r + 8), F(r + 12)});
+            b.store.push_back({r[0], r[1], r[2], r[3], LeGetF32(r + 4), LeGetF32(r + 8), LeGetF32(r + 12)});
         }
         entry.count = u32(b.store.size()) - entry.first;
         // The radius of the first set-0 record, else of the last one.
         for (size_t at = 0; at + 16 <= bounds.size(); at += 16) {
-            entry.radius = F(&bounds[at + 4]);
+            entry.radius = LeGetF32(&bounds[at + 4]);
             if (LeGet32(&bounds[at]) == 0) break;
         }
     }
@@ -135,7 +115,7 @@ bool Emit(Builder& b, u32 propIndex, const Vec3& position, const Vec3& forward, 
         px = x, py = y, pz = z;
         prevGroup = r.group;
         prevEnd = r.flags & 2;
-        Outline o = {x, y, z, r.group ? r.group + b.groups : 0, r.flags, 0, 0};
+        PathOutlinePoint o = {x, y, z, r.group ? r.group + b.groups : 0, r.flags, 0, 0};
         if (r.link) {
             o.flags |= 4;
             o.link = u16(b.links + r.link);
@@ -181,9 +161,9 @@ bool PropOutlinesBuild(u32 count, u32 size, u8* records, const char16_t* names, 
         const CacheEntry& e = Lookup(b, offsets[name]);
         for (u32 k = 0; k < m; ++k) {
             const u8* p = rec + kPropRecordSize + 8 * k;
-            b.loose.push_back({F(p), F(p + 4), 0.0f, 0, k + 1 == m ? 2u : 0u, 0, 0});
+            b.loose.push_back({LeGetF32(p), LeGetF32(p + 4), 0.0f, 0, k + 1 == m ? 2u : 0u, 0, 0});
         }
-        float scale = F(rec + 0x26);
+        float scale = LeGetF32(rec + 0x26);
         float radius = scale * e.radius;
         u32 bits;
         std::memcpy(&bits, &radius, 4);
@@ -191,8 +171,8 @@ bool PropOutlinesBuild(u32 count, u32 size, u8* records, const char16_t* names, 
         if (e.count && !(rec[0x2E] & PROP_NO_MODEL_OUTLINE)) {
             KV_ASSERT(b.scratch.empty());
             Merge(b, e);
-            Vec3 position = {F(rec + 2), F(rec + 6), F(rec + 10)};
-            Vec3 forward = {F(rec + 0x1A), F(rec + 0x1E), F(rec + 0x22)};
+            Vec3 position = {LeGetF32(rec + 2), LeGetF32(rec + 6), LeGetF32(rec + 10)};
+            Vec3 forward = {LeGetF32(rec + 0x1A), LeGetF32(rec + 0x1E), LeGetF32(rec + 0x22)};
             if (!Emit(b, i, position, forward, scale)) return false;
         }
         at += kPropRecordSize + 8 * m;
@@ -203,8 +183,8 @@ bool PropOutlinesBuild(u32 count, u32 size, u8* records, const char16_t* names, 
             MsProgressReport(progress, 0);
         }
     }
-    for (const Outline& o : b.loose) PutOutline(outlines, o);
-    for (const Outline& o : b.grouped) PutOutline(outlines, o);
+    for (const PathOutlinePoint& o : b.loose) PutOutline(outlines, o);
+    for (const PathOutlinePoint& o : b.grouped) PutOutline(outlines, o);
     // Empty until a prop brings a path map of its own (element 0 is the terrain's).
     if (b.groups)
         for (u16 g : b.groupIndex) groups->Add(g);

@@ -2,6 +2,8 @@
 // radii computed from the props' models.
 #include "engine/map/PrProp.h"
 
+#include "engine/map/PathApi.h"
+
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "engine/services/MsChunk.h"
@@ -13,31 +15,11 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
-void PutU16(TArray<u8>* out, u32 v) {
-    out->Add(u8(v));
-    out->Add(u8(v >> 8));
-}
-void PutU32(TArray<u8>* out, u32 v) {
-    for (int i = 0; i < 4; ++i) out->Add(u8(v >> (8 * i)));
-}
-void PutF32(TArray<u8>* out, float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    PutU32(out, v);
-}
-
 struct Reader {
     const u8* at;
     const u8* end;
     bool Fits(u32 n) const { return u32(end - at) >= n; }
 };
-
-float AsFloat(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
 
 }  // namespace
 
@@ -66,7 +48,7 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     Reader r{data, data + size};
     if (!r.Fits(5) || LeGet32(r.at) != kPropsMagic || (r.at[4] != 17 && r.at[4] != 18)) return false;
     r.at += 5;
-    PutU32(out, kPropsMagic);
+    IPath::Put32(out, kPropsMagic);
     out->Add(17);
 
     u32 id = 0;
@@ -75,7 +57,7 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     r.at += 2;
     u32 sizePos = 0;
     MsChunkWrite(MAP_FORM_BLOATED, 0, 0, &sizePos, out);
-    PutU16(out, count);
+    IPath::Put16(out, count);
     u32 first = out->Count();
     for (u32 i = 0; i < count; ++i) {
         if (!r.Fits(kPropCompactSize)) return false;
@@ -83,24 +65,24 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
         u32 m = c[0x13];
         if (!r.Fits(kPropCompactSize + 4 * m)) return false;
         for (u32 off = 2; off < 14; off += 4)
-            if (!std::isfinite(AsFloat(c + off))) return false;
+            if (!std::isfinite(LeGetF32(c + off))) return false;
         float forward[3], up[3];
         PropOrientation(c[0x0E], c[0x0F], c[0x10], forward, up);
-        PutU16(out, LeGet16(c));
-        float x = AsFloat(c + 2), y = AsFloat(c + 6), z = AsFloat(c + 10);
-        PutF32(out, x);
-        PutF32(out, y);
-        PutF32(out, z);
-        for (float v : up) PutF32(out, v);
-        for (float v : forward) PutF32(out, v);
-        PutF32(out, PropScaleFromCode(c[0x11]));
-        PutF32(out, 0.0f);  // the radius: from the outline pass
+        IPath::Put16(out, LeGet16(c));
+        float x = LeGetF32(c + 2), y = LeGetF32(c + 6), z = LeGetF32(c + 10);
+        IPath::PutF(out, x);
+        IPath::PutF(out, y);
+        IPath::PutF(out, z);
+        for (float v : up) IPath::PutF(out, v);
+        for (float v : forward) IPath::PutF(out, v);
+        IPath::PutF(out, PropScaleFromCode(c[0x11]));
+        IPath::PutF(out, 0.0f);  // the radius: from the outline pass
         out->Add(c[0x12]);
         out->Add(u8(m));
         r.at += kPropCompactSize;
         for (u32 k = 0; k < m; ++k, r.at += 4) {
-            PutF32(out, x + float(s16(LeGet16(r.at))));
-            PutF32(out, y + float(s16(LeGet16(r.at + 2))));
+            IPath::PutF(out, x + float(s16(LeGet16(r.at))));
+            IPath::PutF(out, y + float(s16(LeGet16(r.at + 2))));
         }
     }
     TArray<u8> outlines(10 * kPropOutlineRecordSize);
@@ -114,16 +96,16 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     MsChunkPatchSize(MAP_FORM_BLOATED, sizePos, out);
 
     MsChunkWrite(MAP_FORM_BLOATED, 1, 4 + outlines.Count(), nullptr, out);
-    PutU32(out, outlines.Count() / kPropOutlineRecordSize);
+    IPath::Put32(out, outlines.Count() / kPropOutlineRecordSize);
     for (u8 b : outlines) out->Add(b);
     MsChunkWrite(MAP_FORM_BLOATED, 2, 4 + 2 * groups.Count(), nullptr, out);
-    PutU32(out, groups.Count());
-    for (u16 g : groups) PutU16(out, g);
+    IPath::Put32(out, groups.Count());
+    for (u16 g : groups) IPath::Put16(out, g);
     MsChunkWrite(MAP_FORM_BLOATED, 3, 4 + 8 * u32(links.size()), nullptr, out);
-    PutU32(out, u32(links.size()));
+    IPath::Put32(out, u32(links.size()));
     for (const Vec3& p : links) {
-        PutF32(out, p.x);
-        PutF32(out, p.y);
+        IPath::PutF(out, p.x);
+        IPath::PutF(out, p.y);
     }
 
     if (!MsChunkExpect(MAP_FORM_STRIPPED, &r.at, r.end, 4, nullptr) || !r.Fits(2)) return false;

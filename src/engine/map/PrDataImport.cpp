@@ -17,18 +17,11 @@ struct Reader {
     bool Fits(u32 n) const { return u32(end - at) >= n; }
 };
 
-float F(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 // Position, vectors, scale and radius: a non-finite one would reach the
 // partition's conversions.
 bool RecordFinite(const u8* r) {
     for (u32 off = 2; off < 0x2E; off += 4)
-        if (!std::isfinite(F(r + off))) return false;
+        if (!std::isfinite(LeGetF32(r + off))) return false;
     return true;
 }
 
@@ -58,7 +51,7 @@ bool Props0(Reader& r, Props* props, const std::vector<const char16_t*>& names) 
         if (m) {
             prop->pointCount = m;
             prop->pointStart = u32(props->points.size());
-            for (u32 k = 0; k < m; ++k, r.at += 8) props->points.push_back({F(r.at), F(r.at + 4)});
+            for (u32 k = 0; k < m; ++k, r.at += 8) props->points.push_back({LeGetF32(r.at), LeGetF32(r.at + 4)});
         }
     }
     return true;
@@ -140,7 +133,7 @@ Props* PropsLoad(const float rect[4], u32 size, const u8* data, const char16_t* 
         for (size_t k = 0; k < props->pathIndices.size(); ++k) props->pathIndices[k] = LeGet16(&indices[2 * k]);
         props->pathPoints.resize(points.size() / 8);
         for (size_t k = 0; k < props->pathPoints.size(); ++k)
-            props->pathPoints[k] = {F(&points[8 * k]), F(&points[8 * k + 4])};
+            props->pathPoints[k] = {LeGetF32(&points[8 * k]), LeGetF32(&points[8 * k + 4])};
     }
     return props;
 }

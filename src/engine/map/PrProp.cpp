@@ -24,13 +24,6 @@ namespace {
 u32 s_modelCreates = 0;
 HHandle (*s_postSource)() = nullptr;
 
-float F(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 Prop* At(const Props* props, u32 index) {
     KV_ASSERT(props);
     KV_ASSERTM(index < props->props.size(), "Props: no such prop");
@@ -134,10 +127,10 @@ Prop* PrPropCreate(Props* props, u32 index, const char16_t* modelName, const u8*
     KV_ASSERT(props && modelName && record);
     Prop* prop = &props->pool.emplace_back();
     prop->index = index;
-    prop->position = {F(record + 2), F(record + 6), F(record + 10)};
-    prop->up = {F(record + 0x0E), F(record + 0x12), F(record + 0x16)};
-    prop->forward = {F(record + 0x1A), F(record + 0x1E), F(record + 0x22)};
-    prop->scale = F(record + 0x26);
+    prop->position = {LeGetF32(record + 2), LeGetF32(record + 6), LeGetF32(record + 10)};
+    prop->up = {LeGetF32(record + 0x0E), LeGetF32(record + 0x12), LeGetF32(record + 0x16)};
+    prop->forward = {LeGetF32(record + 0x1A), LeGetF32(record + 0x1E), LeGetF32(record + 0x22)};
+    prop->scale = LeGetF32(record + 0x26);
     auto& slot = props->models[modelName];
     if (!slot) {
         slot = std::make_unique<PropModelRecord>();
@@ -145,7 +138,7 @@ Prop* PrPropCreate(Props* props, u32 index, const char16_t* modelName, const u8*
     }
     prop->model = slot.get();
     prop->flags = record[0x2E];
-    float radius = F(record + 0x2A);
+    float radius = LeGetF32(record + 0x2A);
     if (radius == 0.0f) radius = prop->model->radius != 0.0f ? prop->model->radius * prop->scale : 200.0f;
     if (props->props.size() <= index) props->props.resize(index + 1, nullptr);
     props->props[index] = prop;
