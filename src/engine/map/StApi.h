@@ -23,6 +23,11 @@ struct SightLayer {
     std::unordered_map<s32, u32> propIndex;  // prop id -> first object with it
     std::vector<u32> stamps, states;
     u32 counter = 0;
+    // Per object a world box around its hulls {x0, y0, z0, x1, y1, z1} that a
+    // segment query must touch before the object is transformed (computed at
+    // import); cull 0: always tested.
+    std::vector<float> boxes;
+    std::vector<u8> cull;
 };
 
 SightLayer* SightCreate(const u32 keys[4], const float rect[4]);

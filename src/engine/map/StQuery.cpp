@@ -6,6 +6,7 @@
 #include "base/rtl/Log.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,24 @@ struct Query {
     float fraction;
 };
 
+// Whether the segment can touch the box at all.
+bool Touches(const float* box, const float* s, const float* e) {
+    float t0 = 0.0f, t1 = 1.0f;
+    for (u32 a = 0; a < 3; ++a) {
+        float lo = box[a], hi = box[a + 3], d = e[a] - s[a];
+        if (d == 0.0f) {
+            if (s[a] < lo || s[a] > hi) return false;
+            continue;
+        }
+        float u = (lo - s[a]) / d, v = (hi - s[a]) / d;
+        if (u > v) std::swap(u, v);
+        t0 = u > t0 ? u : t0;
+        t1 = v < t1 ? v : t1;
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
 void ToLocal(const u8* m, const float* p, float* out) {
     for (int i = 0; i < 3; ++i)
         out[i] = LeGetF32(m + 16 * i) * p[0] + LeGetF32(m + 16 * i + 4) * p[1] + LeGetF32(m + 16 * i + 8) * p[2] + LeGetF32(m + 16 * i + 12);
@@ -34,6 +53,9 @@ void TestObjects(Query& q, const u8* node) {
         u32 k = LeGet32(node + 16 + 4 * i);
         if (l->stamps[k] == l->counter) continue;
         l->stamps[k] = l->counter;
+        // The segment test is a true clip, so a segment that misses the box
+        // misses the hulls; the sphere test's hits are not bounded by the hulls.
+        if (q.radius == 0.0f && l->cull[k] && !Touches(&l->boxes[size_t(k) * 6], q.s, q.e)) continue;
         const u8* object = &l->objects[k * kSightObjectSize];
         float ls[3], le[3];
         ToLocal(object + 4, q.s, ls);
