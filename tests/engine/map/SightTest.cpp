@@ -5,6 +5,7 @@
 #include "engine/map/StApi.h"
 #include "mapwrite/LayerWrite.h"
 
+#include <algorithm>
 #include <random>
 
 using namespace maptest;
@@ -108,6 +109,14 @@ TEST(Sight, RandomScenesMatchBruteForce) {
             if (k % 2) {  // a prism: the box cut by a slanted plane
                 o.hulls[0].planes.push_back({1, 1, 0, -(lo[0] + hi[0]) / 2 - (lo[1] + hi[1]) / 2});
             }
+            if (k % 3 == 0) {
+                // Turned a quarter about z and moved to (tx, ty): local = (y - ty, tx - x, z).
+                float tx = pos(rng), ty = pos(rng);
+                const float m[12] = {0, 1, 0, -ty, -1, 0, 0, tx, 0, 0, 1, 0};
+                std::copy(m, m + 12, o.matrix);
+                o.footprint[0] = tx - hi[1], o.footprint[2] = tx - lo[1];
+                o.footprint[1] = lo[0] + ty, o.footprint[3] = hi[0] + ty;
+            }
             s.objects.push_back(o);
             states.push_back(rng() % 3);
         }
@@ -125,11 +134,17 @@ TEST(Sight, RandomScenesMatchBruteForce) {
             float want = 1;
             u32 m = mask ? mask : 8;
             for (u32 k = 0; k < s.objects.size(); ++k) {
+                const float* mx = s.objects[k].matrix;
+                float la[3], lb[3];
+                for (int i = 0; i < 3; ++i) {
+                    la[i] = mx[4 * i] * a[0] + mx[4 * i + 1] * a[1] + mx[4 * i + 2] * a[2] + mx[4 * i + 3];
+                    lb[i] = mx[4 * i] * b[0] + mx[4 * i + 1] * b[1] + mx[4 * i + 2] * b[2] + mx[4 * i + 3];
+                }
                 for (const mapw::SightHull& h : s.objects[k].hulls) {
                     if (!(h.flags & m & 0xC) || ((h.flags & 1) && states[k] != 1) || ((h.flags & 2) && states[k] != 2))
                         continue;
                     float g = 1;
-                    if (SightTestHull(&h.planes[0][0], u32(h.planes.size()), a, b, radius, &g) && g < want) want = g;
+                    if (SightTestHull(&h.planes[0][0], u32(h.planes.size()), la, lb, radius, &g) && g < want) want = g;
                 }
             }
             ASSERT_EQ(f, want) << scene << " " << q;
