@@ -3,8 +3,6 @@
 
 #include "base/rtl/Types.h"
 
-#include <cstring>
-
 inline u16 LeGet16(const u8* p) {
     return u16(p[0] | (p[1] << 8));
 }
@@ -27,15 +25,4 @@ inline void LePut32(u8* p, u32 v) {
 inline void LePut64(u8* p, u64 v) {
     LePut32(p, u32(v));
     LePut32(p + 4, u32(v >> 32));
-}
-inline float LeGetF32(const u8* p) {
-    u32 v = LeGet32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-inline void LePutF32(u8* p, float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    LePut32(p, v);
 }

@@ -6,6 +6,7 @@
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "engine/map/CubeMapSet.h"
+#include "engine/map/PathApi.h"
 #include "engine/services/MsChunk.h"
 #include "graphics/mesh/GrBuild.h"
 #include "graphics/texture/GrImage.h"
@@ -37,7 +38,7 @@ bool Samples(MapCubeMapSet* set, const u8*& at, const u8* end) {
         if (end - at < 20) return false;
         u32 image = LeGet32(at);
         if (u32(end - at) - 20 < image) return false;
-        CubeMapSample s = {LeGetF32(at + 4), LeGetF32(at + 8), LeGetF32(at + 12), nullptr, LeGet32(at + 16)};
+        CubeMapSample s = {IPath::GetF(at + 4), IPath::GetF(at + 8), IPath::GetF(at + 12), nullptr, LeGet32(at + 16)};
         s.texture = CubeFromDds(image, at + 20);
         set->samples.push_back(s);
         at += 20 + image;

@@ -3,6 +3,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Log.h"
+#include "engine/map/PathApi.h"
 #include "engine/services/MsChunk.h"
 
 #include <cmath>
@@ -34,7 +35,7 @@ Occluders* OccludersLoad(u32 size, const u8* data, const char16_t*) {
             points.clear();
             bool finite = true;
             for (u32 j = 0; j < n; ++j, at += 12) {
-                Vec3 p = {LeGetF32(at), LeGetF32(at + 4), LeGetF32(at + 8)};
+                Vec3 p = {IPath::GetF(at), IPath::GetF(at + 4), IPath::GetF(at + 8)};
                 finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
                 points.push_back(p);
             }

@@ -68,12 +68,12 @@ const CacheEntry& Lookup(Builder& b, const char16_t* name) {
         entry.first = u32(b.store.size());
         for (size_t at = 0; at + 16 <= records.size(); at += 16) {
             const u8* r = &records[at];
-            b.store.push_back({r[0], r[1], r[2], r[3], LeGetF32(r + 4), LeGetF32(r + 8), LeGetF32(r + 12)});
+            b.store.push_back({r[0], r[1], r[2], r[3], IPath::GetF(r + 4), IPath::GetF(r + 8), IPath::GetF(r + 12)});
         }
         entry.count = u32(b.store.size()) - entry.first;
         // The radius of the first set-0 record, else of the last one.
         for (size_t at = 0; at + 16 <= bounds.size(); at += 16) {
-            entry.radius = LeGetF32(&bounds[at + 4]);
+            entry.radius = IPath::GetF(&bounds[at + 4]);
             if (LeGet32(&bounds[at]) == 0) break;
         }
     }
@@ -161,9 +161,9 @@ bool PropOutlinesBuild(u32 count, u32 size, u8* records, const char16_t* names, 
         const CacheEntry& e = Lookup(b, offsets[name]);
         for (u32 k = 0; k < m; ++k) {
             const u8* p = rec + kPropRecordSize + 8 * k;
-            b.loose.push_back({LeGetF32(p), LeGetF32(p + 4), 0.0f, 0, k + 1 == m ? 2u : 0u, 0, 0});
+            b.loose.push_back({IPath::GetF(p), IPath::GetF(p + 4), 0.0f, 0, k + 1 == m ? 2u : 0u, 0, 0});
         }
-        float scale = LeGetF32(rec + 0x26);
+        float scale = IPath::GetF(rec + 0x26);
         float radius = scale * e.radius;
         u32 bits;
         std::memcpy(&bits, &radius, 4);
@@ -171,8 +171,8 @@ bool PropOutlinesBuild(u32 count, u32 size, u8* records, const char16_t* names, 
         if (e.count && !(rec[0x2E] & PROP_NO_MODEL_OUTLINE)) {
             KV_ASSERT(b.scratch.empty());
             Merge(b, e);
-            Vec3 position = {LeGetF32(rec + 2), LeGetF32(rec + 6), LeGetF32(rec + 10)};
-            Vec3 forward = {LeGetF32(rec + 0x1A), LeGetF32(rec + 0x1E), LeGetF32(rec + 0x22)};
+            Vec3 position = {IPath::GetF(rec + 2), IPath::GetF(rec + 6), IPath::GetF(rec + 10)};
+            Vec3 forward = {IPath::GetF(rec + 0x1A), IPath::GetF(rec + 0x1E), IPath::GetF(rec + 0x22)};
             if (!Emit(b, i, position, forward, scale)) return false;
         }
         at += kPropRecordSize + 8 * m;

@@ -2,10 +2,9 @@
 // radii computed from the props' models.
 #include "engine/map/PrProp.h"
 
-#include "engine/map/PathApi.h"
-
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
+#include "engine/map/PathApi.h"
 #include "engine/services/MsChunk.h"
 
 #include <cmath>
@@ -65,11 +64,11 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
         u32 m = c[0x13];
         if (!r.Fits(kPropCompactSize + 4 * m)) return false;
         for (u32 off = 2; off < 14; off += 4)
-            if (!std::isfinite(LeGetF32(c + off))) return false;
+            if (!std::isfinite(IPath::GetF(c + off))) return false;
         float forward[3], up[3];
         PropOrientation(c[0x0E], c[0x0F], c[0x10], forward, up);
         IPath::Put16(out, LeGet16(c));
-        float x = LeGetF32(c + 2), y = LeGetF32(c + 6), z = LeGetF32(c + 10);
+        float x = IPath::GetF(c + 2), y = IPath::GetF(c + 6), z = IPath::GetF(c + 10);
         IPath::PutF(out, x);
         IPath::PutF(out, y);
         IPath::PutF(out, z);

@@ -4,6 +4,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "engine/map/PathApi.h"
 #include "engine/services/MsChunk.h"
 
 #include <cmath>
@@ -21,7 +22,7 @@ struct Reader {
 // partition's conversions.
 bool RecordFinite(const u8* r) {
     for (u32 off = 2; off < 0x2E; off += 4)
-        if (!std::isfinite(LeGetF32(r + off))) return false;
+        if (!std::isfinite(IPath::GetF(r + off))) return false;
     return true;
 }
 
@@ -51,7 +52,7 @@ bool Props0(Reader& r, Props* props, const std::vector<const char16_t*>& names) 
         if (m) {
             prop->pointCount = m;
             prop->pointStart = u32(props->points.size());
-            for (u32 k = 0; k < m; ++k, r.at += 8) props->points.push_back({LeGetF32(r.at), LeGetF32(r.at + 4)});
+            for (u32 k = 0; k < m; ++k, r.at += 8) props->points.push_back({IPath::GetF(r.at), IPath::GetF(r.at + 4)});
         }
     }
     return true;
@@ -133,7 +134,7 @@ Props* PropsLoad(const float rect[4], u32 size, const u8* data, const char16_t* 
         for (size_t k = 0; k < props->pathIndices.size(); ++k) props->pathIndices[k] = LeGet16(&indices[2 * k]);
         props->pathPoints.resize(points.size() / 8);
         for (size_t k = 0; k < props->pathPoints.size(); ++k)
-            props->pathPoints[k] = {LeGetF32(&points[8 * k]), LeGetF32(&points[8 * k + 4])};
+            props->pathPoints[k] = {IPath::GetF(&points[8 * k]), IPath::GetF(&points[8 * k + 4])};
     }
     return props;
 }

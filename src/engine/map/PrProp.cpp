@@ -6,6 +6,7 @@
 #include "base/rtl/Str.h"
 #include "engine/map/CubeMapApi.h"
 #include "engine/map/MapVis.h"
+#include "engine/map/PathApi.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "graphics/texture/GrTexture.h"
 #include "models/MdlApi.h"
@@ -127,10 +128,10 @@ Prop* PrPropCreate(Props* props, u32 index, const char16_t* modelName, const u8*
     KV_ASSERT(props && modelName && record);
     Prop* prop = &props->pool.emplace_back();
     prop->index = index;
-    prop->position = {LeGetF32(record + 2), LeGetF32(record + 6), LeGetF32(record + 10)};
-    prop->up = {LeGetF32(record + 0x0E), LeGetF32(record + 0x12), LeGetF32(record + 0x16)};
-    prop->forward = {LeGetF32(record + 0x1A), LeGetF32(record + 0x1E), LeGetF32(record + 0x22)};
-    prop->scale = LeGetF32(record + 0x26);
+    prop->position = {IPath::GetF(record + 2), IPath::GetF(record + 6), IPath::GetF(record + 10)};
+    prop->up = {IPath::GetF(record + 0x0E), IPath::GetF(record + 0x12), IPath::GetF(record + 0x16)};
+    prop->forward = {IPath::GetF(record + 0x1A), IPath::GetF(record + 0x1E), IPath::GetF(record + 0x22)};
+    prop->scale = IPath::GetF(record + 0x26);
     auto& slot = props->models[modelName];
     if (!slot) {
         slot = std::make_unique<PropModelRecord>();
@@ -138,7 +139,7 @@ Prop* PrPropCreate(Props* props, u32 index, const char16_t* modelName, const u8*
     }
     prop->model = slot.get();
     prop->flags = record[0x2E];
-    float radius = LeGetF32(record + 0x2A);
+    float radius = IPath::GetF(record + 0x2A);
     if (radius == 0.0f) radius = prop->model->radius != 0.0f ? prop->model->radius * prop->scale : 200.0f;
     if (props->props.size() <= index) props->props.resize(index + 1, nullptr);
     props->props[index] = prop;

@@ -5,6 +5,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "engine/map/PathApi.h"
 #include "engine/services/MsChunk.h"
 
 #include <cmath>
@@ -68,7 +69,7 @@ bool LocalBox(const u8* hull, float lo[3], float hi[3]) {
     if (n > kMostPlanes) return false;
     float planes[kMostPlanes + 6][4];
     for (u32 k = 0; k < n; ++k)
-        for (u32 i = 0; i < 4; ++i) planes[k][i] = LeGetF32(hull + 8 + 16 * k + 4 * i);
+        for (u32 i = 0; i < 4; ++i) planes[k][i] = IPath::GetF(hull + 8 + 16 * k + 4 * i);
     for (u32 a = 0; a < 3; ++a) {
         float* lower = planes[n + 2 * a];
         float* upper = planes[n + 2 * a + 1];
@@ -118,7 +119,7 @@ bool WorldBox(const SightLayer* l, u32 k, float box[6]) {
     const u8* object = &l->objects[k * kSightObjectSize];
     double m[3][4];
     for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 4; ++c) m[r][c] = LeGetF32(object + 4 + 16 * r + 4 * c);
+        for (u32 c = 0; c < 4; ++c) m[r][c] = IPath::GetF(object + 4 + 16 * r + 4 * c);
     double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                  m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return false;

@@ -4,6 +4,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Log.h"
+#include "engine/map/PathApi.h"
 
 #include <cstring>
 #include <utility>
@@ -43,7 +44,7 @@ bool Touches(const float* box, const float* s, const float* e) {
 
 void ToLocal(const u8* m, const float* p, float* out) {
     for (int i = 0; i < 3; ++i)
-        out[i] = LeGetF32(m + 16 * i) * p[0] + LeGetF32(m + 16 * i + 4) * p[1] + LeGetF32(m + 16 * i + 8) * p[2] + LeGetF32(m + 16 * i + 12);
+        out[i] = IPath::GetF(m + 16 * i) * p[0] + IPath::GetF(m + 16 * i + 4) * p[1] + IPath::GetF(m + 16 * i + 8) * p[2] + IPath::GetF(m + 16 * i + 12);
 }
 
 void TestObjects(Query& q, const u8* node) {
@@ -74,7 +75,7 @@ void TestObjects(Query& q, const u8* node) {
                 big.resize(planes * 4);
                 data = big.data();
             }
-            for (u32 j = 0; j < planes * 4; ++j) data[j] = LeGetF32(hull + 8 + 4 * j);
+            for (u32 j = 0; j < planes * 4; ++j) data[j] = IPath::GetF(hull + 8 + 4 * j);
             float f = 1.0f;
             if (SightTestHull(data, planes, ls, le, q.radius, &f) && f < q.fraction) q.fraction = f;
         }
@@ -145,7 +146,7 @@ u32 SightQuerySegment(SightLayer* layer, const float start[3], const float end[3
         const u8* node = &tree[it.node];
         TestObjects(q, node);
         u32 low = LeGet32(node), high = LeGet32(node + 4);
-        float w = LeGetF32(node + 8);
+        float w = IPath::GetF(node + 8);
         float u = it.seg.a[it.axis] - w, v = it.seg.b[it.axis] - w;
         u32 next = it.axis ^ 1;
         // A swept sphere keeps its whole segment and its radius all the way down.
