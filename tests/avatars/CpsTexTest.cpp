@@ -7,8 +7,11 @@
 #include "avatars/CpsData.h"
 #include "avatars/CpsTex.h"
 #include "base/rtl/Heap.h"
+#include "engine/map/CubeMapApi.h"
+#include "engine/map/Map.h"
 #include "graphics/texture/GrImage.h"
 #include "kvcontent/KcWriters.h"
+#include "mapwrite/LayerWrite.h"
 #include "models/MdlApi.h"
 #include "platform/storage/ArchiveTestUtil.h"
 
@@ -207,3 +210,53 @@ TEST_F(CpsTexTest, ATeamCapeIgnoresTheRecordsColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// The composite models' reflection: the current map's first cube-map sample
+// when it asks for it, else the cube of file 296939.
+class CpsCubeTest : public mdltest::ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        Store(kSkeleton, mdltest::InstModel());
+    }
+    void TearDown() override {
+        MapSetCurrent(nullptr);
+        ModelFixture::TearDown();
+    }
+    static CIGrTextureData* Slot4(HModel model) {
+        HGrTexture t = nullptr;
+        ModelGetTexture(model, 4, &t, nullptr);
+        CIGrTextureData* data = t ? GrTextureGetData(t) : nullptr;
+        HandleClose(t);
+        return data;
+    }
+};
+
+}  // namespace
+
+TEST_F(CpsCubeTest, TheMapsCubeSampleOrFile296939) {
+    mapw::Map m;
+    mapw::CubeMaps cubes;
+    cubes.samples = {{0, 0, 0, 1, mapw::DdsCube(4, 1, {1, 2, 3, 4, 5, 6})}};
+    m.chunks.push_back({mapw::DataId(mapw::kLayerCubeMap, mapw::kFormBloated), mapw::CubeMapStream(cubes)});
+    const mapw::Bytes image = mapw::Write(m);
+    MsProgress p;
+    MsProgressInit(&p, nullptr, 0);
+    MapSetCurrent(MapLoadImage(0, u"cube.map", 0, u32(image.size()), image.data(), &p));
+    ASSERT_NE(MapGetCurrent(), nullptr);
+    HHandle sample = MapCubeMapQuery(1);
+    ASSERT_NE(sample, nullptr);
+    HModel model = CpsCreatePlayerModel(kSkeleton, 0, nullptr, 0);
+    EXPECT_EQ(Slot4(model), GrTextureGetData(sample));
+    HandleClose(model);
+    HandleClose(sample);
+
+    MapSetCurrent(nullptr);
+    model = CpsCreatePlayerModel(kSkeleton, 0, nullptr, 0);
+    HGrTexture file = GrTextureCubeLoad(Name(kCpsEnvironmentCubeFile).c_str(), 0);
+    EXPECT_EQ(Slot4(model), GrTextureGetData(file));
+    HandleClose(file);
+    HandleClose(model);
+}

@@ -3,7 +3,12 @@
 
 #include "client/GdCliApi.h"
 #include "client/MsnTeam.h"
+#include "engine/map/Map.h"
 #include "engine/map/MapProp.h"
+#include "engine/map/PathApi.h"
+#include "engine/map/StApi.h"
+#include "mapwrite/LayerWrite.h"
+#include "mapwrite/PathWrite.h"
 
 #include "CliKit.h"
 
@@ -41,9 +46,9 @@ protected:
         GdCliSetViews(&kViews);
         Type(0, 0, u"");  // the context registers its agent kinds when made
         GdCalls().clear();
-        MapPropClearCalls();
     }
     void TearDown() override {
+        MapSetCurrent(nullptr);
         GdCliSetViews(nullptr);
         CliTest::TearDown();
     }
@@ -110,20 +115,62 @@ TEST_F(GdCliTest, SaidTextsJoinUntilTheEnd) {
     EXPECT_EQ(HeardList()[1].text, u"(null)") << "the text went with the first";
 }
 
+// A map whose prop 1 carries id 5, with a path map of that prop for part 1
+// and a sight object of it.
+void EnterPropMap() {
+    mapw::Map m;
+    mapw::PropsBloated props;
+    props.props.resize(2);
+    props.ids = {{5, 1}};
+    m.chunks.push_back({mapw::DataId(mapw::kLayerProps, mapw::kFormBloated), mapw::PropsBloatedStream(props)});
+    m.deps.push_back(mapw::Deps(mapw::kLayerProps, {u"prop.mdl"}));
+    auto path = mapw::PathFromRects({{{-3000, -3000, 3000, 3000}}, {{0, 0, 10, 10}}, {{20, 0, 30, 10}}});
+    ASSERT_TRUE(path.has_value());
+    path->propIds = {0, 1, 1};
+    m.chunks.push_back({mapw::DataId(mapw::kLayerPath, mapw::kFormBloated), mapw::PathBloated(*path)});
+    mapw::Sight sight;
+    mapw::SightObject o;
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    o.hulls = {mapw::BoxHull(lo, hi)};
+    o.propId = 5;
+    sight.objects = {o};
+    m.chunks.push_back({mapw::DataId(mapw::kLayerSight, mapw::kFormBloated), mapw::SightBloatedStream(sight)});
+    const mapw::Bytes image = mapw::Write(m);
+    MsProgress p;
+    MsProgressInit(&p, nullptr, 0);
+    MapContext* map = MapLoadImage(0, u"props.map", 0, u32(image.size()), image.data(), &p);
+    ASSERT_NE(map, nullptr);
+    MapSetCurrent(map);
+}
+
 TEST_F(GdCliTest, PropsPlayTintAndShowParts) {
+    EnterPropMap();
+    MapContext* map = MapGetCurrent();
+    const Props* props = static_cast<const Props*>(map->props);
+    auto* path = static_cast<PathContext*>(map->path);
     ASSERT_TRUE(Send({274, {Num(5), Num(13), Num(3)}}));
-    ASSERT_TRUE(Send({274, {Num(5), Num(27), Num(0)}}));
+    ASSERT_TRUE(Send({274, {Num(5), Num(27), Num(0)}}));  // past the table
+    u32 sequence = 0, flags = 0;
+    PropsGetSequence(props, 1, &sequence, &flags);
+    EXPECT_EQ(sequence, 0x6EBF21C4u);
+    EXPECT_EQ(flags, 7u);
+    PropsGetSequence(props, 0, &sequence, &flags);
+    EXPECT_EQ(sequence, 0u);
     ASSERT_TRUE(Send({275, {Num(5), Num(0)}}));
     ASSERT_TRUE(Send({276, {Num(5), Num(0xAA)}}));
+    EXPECT_EQ(PropsGetTextureCallbackIndex(props, 1), 1u);
     ASSERT_TRUE(Send({276, {Num(5), Num(0)}}));
-    ASSERT_TRUE(Send({277, {Num(5), Num(0x4), Num(0x6)}}));
-    EXPECT_EQ(MapPropCalls(),
-              (std::vector<std::string>{"MapPropPlayAnimation 5 " + std::to_string(0x6EBF21C4u) + " 7",
-                                        "MapPropResetTint 5 1 0", "MapPropResetTint 5 2 0",
-                                        "MapPropSetTextureCallback 5 1 170", "MapPropSetTextureCallback 5 0 0",
-                                        "MapPropSetPart 5 1 0", "MapPropSetState 5 1 0", "MapPropSetPart 5 2 1",
-                                        "MapPropSetState 5 2 0"}))
-        << "animation 27 is past the table";
+    EXPECT_EQ(PropsGetTextureCallbackIndex(props, 1), 0u);
+    // Part 1 hidden (its path map closes, state 1), part 2 shown (state 2).
+    ASSERT_TRUE(Send({277, {Num(5), Num(0x4), Num(0x2)}}));
+    EXPECT_NE(path->mapFlags[PathFindMapOfProp(path, 1, 1)] & kPathMapDisabled, 0u);
+    EXPECT_EQ(static_cast<SightLayer*>(map->sight)->states[0], 1u);
+    ASSERT_TRUE(Send({277, {Num(5), Num(0x6), Num(0x6)}}));
+    EXPECT_EQ(path->mapFlags[PathFindMapOfProp(path, 1, 1)] & kPathMapDisabled, 0u);
+    EXPECT_EQ(static_cast<SightLayer*>(map->sight)->states[0], 2u);
+    // An unknown prop id changes nothing.
+    ASSERT_TRUE(Send({276, {Num(6), Num(0xAA)}}));
+    EXPECT_EQ(PropsGetTextureCallbackIndex(props, 0), 0u);
 }
 
 TEST_F(GdCliTest, ATeamTextureDrawsTheEmblemOnlyForAKnownTeam) {
@@ -165,7 +212,6 @@ TEST_F(GdCliTest, BrokenGadgetOrdersAreDroppedWithOneLine) {
         EXPECT_EQ(log.Count(c.line), 1u) << c.line;
     }
     EXPECT_TRUE(GdCalls().empty());
-    EXPECT_TRUE(MapPropCalls().empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Writes the map harnesses' seeds with the map writer: mapwrite_seeds <corpus folder>.
+#include "mapwrite/LayerWrite.h"
 #include "mapwrite/MapWrite.h"
 #include "mapwrite/PathWrite.h"
 
@@ -67,5 +68,66 @@ int main(int argc, char** argv) {
     mapw::Bytes stripped = mapw::PathStripped(5, {}, 0);
     withItem.insert(withItem.end(), stripped.begin(), stripped.end());
     Save(dir + "/path_bloat/one_item", withItem, 1, true);
+
+    // Props: a Bloated body (mode byte 0, then the name count) and a Stripped
+    // one (mode byte 1, then 0: with names) over the harness's models.
+    mapw::PropsBloated bloated;
+    bloated.props.resize(2);
+    bloated.props[1].points = {{1, 2}, {3, 4}};
+    bloated.outlines = {{1, 2, 3, 1, 2, 0, 0}};
+    bloated.groups = {0, 1};
+    bloated.links = {{5, 6}, {7, 8}};
+    bloated.ids = {{9, 1}};
+    bloated.textures = std::vector<mapw::PropTextureEntry>{{0, 1}};
+    mapw::Bytes b = {0, 2};
+    mapw::Bytes body = mapw::PropsBloatedStream(bloated);
+    b.insert(b.end(), body.begin(), body.end());
+    Save(dir + "/props_stream/bloated", b);
+    mapw::PropsStripped stripped3;
+    mapw::CompactProp c0, c1, c2;
+    c0.position[0] = 100;
+    c0.offsets = {{-3, 5}, {4, 4}};
+    c1.name = 1;
+    c1.flags = 0x12;
+    c2.name = 2;
+    c2.a = 64;
+    stripped3.props = {c0, c1, c2};
+    stripped3.ids = {{1, 0}, {2, 2}};
+    stripped3.textures = std::vector<mapw::PropTextureEntry>{{1, 0}};
+    b = {1, 0};
+    body = mapw::PropsStrippedStream(stripped3);
+    b.insert(b.end(), body.begin(), body.end());
+    Save(dir + "/props_stream/stripped", b);
+
+    // Sight: 64 bytes of query (two segments, a radius, states) then the stream.
+    mapw::Sight sight;
+    for (int k = 0; k < 5; ++k) {
+        const float lo[3] = {k * 100.0f, 0, -50}, hi[3] = {k * 100.0f + 50, 50, 50};
+        mapw::SightObject o;
+        o.hulls = {mapw::BoxHull(lo, hi, k % 2 ? 4 : 8 | 1)};
+        o.propId = k;
+        o.footprint[0] = lo[0], o.footprint[1] = lo[1], o.footprint[2] = hi[0], o.footprint[3] = hi[1];
+        sight.objects.push_back(o);
+    }
+    sight.leafSize = 1;
+    mapw::Bytes query;
+    for (float v : {-10.f, 25.f, 0.f, 600.f, 25.f, 0.f, 600.f, 25.f, 10.f, -10.f, 25.f, 10.f, 5.f, 2.f}) mapw::PutF(query, v);
+    mapw::Put32(query, 0);
+    mapw::Put32(query, 0x5555);
+    body = mapw::SightBloatedStream(sight);
+    query.insert(query.end(), body.begin(), body.end());
+    Save(dir + "/sight_stream/boxes", query);
+
+    // The small streams behind their pick byte.
+    mapw::Collision coll;
+    coll.groups = {{{0, 0, 0}, {10, 0, 1}, {10, 10, 2}}, {{5, 5, 0}}};
+    Save(dir + "/map_small_streams/collision", mapw::CollisionStream(coll), 0, true);
+    mapw::CubeMaps cubes;
+    cubes.samples = {{1, 2, 3, 1, mapw::DdsCube(4, 2, {1, 2, 3, 4, 5, 6})}, {0, 0, 0, 0, mapw::Bytes(20, 1)}};
+    Save(dir + "/map_small_streams/cubemap", mapw::CubeMapStream(cubes), 1, true);
+    mapw::OccluderSet occ;
+    occ.occluders = {{1, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}, {2, {{5, 5, 5}}},
+                     {3, {{100, 0, 0}, {101, 0, 0}, {101, 0, 1}, {100, 0, 1}}}};
+    Save(dir + "/map_small_streams/occluders", mapw::OccluderStream(occ), 2, true);
     return 0;
 }

@@ -4,17 +4,22 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
+#include "engine/map/CubeMapApi.h"
 #include "engine/map/MapDetail.h"
 #include "engine/map/MapLayerStandIns.h"
 #include "engine/map/MapLight.h"
 #include "engine/map/MapVis.h"
 #include "engine/map/MapVisData.h"
+#include "engine/map/OccludersApi.h"
 #include "engine/map/PathApi.h"
+#include "engine/map/PrApi.h"
+#include "engine/map/StApi.h"
 #include "events/EvtApi.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/d3d9/PostProcManager.h"
+#include "models/MdlApi.h"
 #include "models/MdlTex.h"
 #include "models/ModelApi.h"
 #include "platform/storage/File.h"
@@ -69,6 +74,43 @@ MapContext* Need() {
     MapContext* map = Current();
     KV_ASSERTM(map, "Map: no current map");
     return map;
+}
+
+Props* PropsOf(MapContext* map) {
+    return static_cast<Props*>(map->props);
+}
+
+void PropsFrameUpdate(MapContext* map, const Vec3& eye, const Vec3& target, float fogEnd) {
+    Record("PropsUpdateView");
+    if (Props* props = PropsOf(map)) PropsUpdateView(props, eye, target, fogEnd);
+}
+
+// pass 0 the main view, 1 the reflection; the frame key is the update counter.
+void PropsFrameDraw(MapContext* map, u32 pass, u32 clock, TArray<HHandle>* list, TArray<HHandle>* extra) {
+    Props* props = PropsOf(map);
+    if (!props) return;
+    float seconds = 0.0f;
+    if (map->propsClockSet && clock >= map->propsClock) seconds = float(clock - map->propsClock) / 1000.0f;
+    if (pass == 0) {
+        map->propsClock = clock;
+        map->propsClockSet = 1;
+    }
+    PropsAnimate(props, pass, seconds, map->updateCounter, list, extra);
+}
+
+// The occluders near the camera, kept for the device's occlusion culling.
+void OccludersFrame(MapContext* map, TArray<HHandle>* list) {
+    auto* occluders = static_cast<Occluders*>(map->occluders);
+    map->occluderPoints.clear();
+    map->occluderCount = 0;
+    if (!occluders) return;
+    OccludersCollect(occluders, map->lastEye, &map->occluderPoints, &map->occluderCount);
+    OccludersAppendModels(occluders, list);
+}
+
+void PropsFade(MapContext* map, u32 on) {
+    Record(on ? "PropsSetFadeEnabled 1" : "PropsSetFadeEnabled 0");
+    if (Props* props = PropsOf(map)) PropsSetFadeEnabled(props, on);
 }
 
 bool Finite(const Vec3& v) {
@@ -266,8 +308,14 @@ bool MapQueryAltitude(const MapPos* point, float* altitude, float reference, Vec
     // The plane names a prop's path map; one past the path maps answers as the terrain.
     u32 prop = 0, ordinal = 0;
     if (!map->path || !PathGetProp(static_cast<PathContext*>(map->path), point->plane, &prop, &ordinal)) return ok;
-    // Prop surfaces come with the props layer: the terrain answers alone.
-    return ok;
+    Props* props = PropsOf(map);
+    if (!props || prop >= PropsGetCount(props)) return false;
+    const float q3[3] = {x, y, *altitude};
+    float propAltitude = 0.0f;
+    if (!PropsQueryAltitude(props, prop, ordinal, q3, 0, &propAltitude)) return false;
+    // The higher surface: up is -z.
+    if (propAltitude < *altitude) *altitude = propAltitude;
+    return true;
 }
 
 float MapQueryTerrainAltitude(const MapPos* point, float reference) {
@@ -355,7 +403,21 @@ HHandle MapQueryTerrainLight(u32 column, u32 row) {
 u32 MapQuerySurfaceKind(const MapPos* point) {
     KV_ASSERT(point);
     MapContext* map = Need();
-    if (point->plane > 0) return 0;  // prop surfaces come with the props layer
+    if (point->plane > 0) {
+        u32 prop = 0, ordinal = 0;
+        Props* props = PropsOf(map);
+        if (!map->path || !props || !PathGetProp(static_cast<PathContext*>(map->path), point->plane, &prop, &ordinal) ||
+            prop >= PropsGetCount(props))
+            return 0;
+        HModel model = PropsGetModel(props, prop);
+        if (!model) return 0;
+        u32 fileFlags = ModelGetFileFlags(model);
+        HandleClose(model);
+        if (fileFlags & 0x100) return 28;
+        if (fileFlags & 0x10) return 40;
+        if (fileFlags & 0x80) return 12;
+        return 0;
+    }
     u32 flags = 0;
     const float p[2] = {point->x, point->y};
     if (!map->terrain || !TrnQueryCell(map->terrain, p, &flags)) return 0;
@@ -397,7 +459,7 @@ void MapUpdateView(const Vec3& eye, const Vec3& target, u32 clock, const Vec3& u
     if (map->terrain) TrnSetLighting(map->terrain, nullptr, lightDir);
     IMapLayers::ShoresSetLight(map);
     if (map->terrain) TrnUpdate(map->terrain, eye, target, (map->updateFlags & 1u) && rebuilt ? 0 : 1);
-    IMapLayers::PropsUpdateView(map, eye, target, IMapLayers::EnvGetFogEnd(map));
+    PropsFrameUpdate(map, eye, target, IMapLayers::EnvGetFogEnd(map));
     if (map->zones) ZnUpdate(map->zones, eye, target);
     Vec3 listener = eye;
     if (!map->cinematic) {
@@ -457,14 +519,14 @@ void MapDrawReflection(u32 extraCount, const HHandle* extra, u32 clock) {
         if (extraCount && ((waterFlags & 1) || level == 3))
             for (u32 k = 0; k < extraCount; ++k) map->drawList.Add(extra[k]);
         if ((waterFlags & 2) || level == 3) {
-            IMapLayers::PropsDraw(map, 1, &map->drawList, nullptr);
+            PropsFrameDraw(map, 1, clock, &map->drawList, nullptr);
             if (map->zones)
                 ZnDraw(map->zones, 1, clock, IMapLayers::EnvGetWindFactor(map), map->updateCounter, &map->drawList);
         }
     }
     if (((level > 0) && (waterFlags & 4)) || level == 3)
         if (map->terrain) TrnDraw(map->terrain, 1, &map->drawList);
-    IMapLayers::OccludersDraw(map, &map->drawList);
+    OccludersFrame(map, &map->drawList);
     MapSetViewTransform(5, map->lastEye, map->lastTarget, map->lastUp, surface);
     IMapLayers::EnvDrawSky(map, &map->drawList);
     IMapLayers::WaterReflect(map, &map->drawList);
@@ -476,14 +538,14 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     KV_ASSERTM(list, "MapDraw: no model list");
     KV_ASSERTM(!args.fogFlag || args.fogColour, "MapDraw: fog flag without a colour");
     MapContext* map = Need();
-    IMapLayers::PropsDraw(map, 0, list, extra);
+    PropsFrameDraw(map, 0, args.clock, list, extra);
     if (map->zones)
         ZnDraw(map->zones, 0, args.clock, IMapLayers::EnvGetWindFactor(map), map->updateCounter, list);
     if (map->drawFlags & 1u) IMapLayers::OverlaysDraw(map, list);
     if (map->terrain) TrnDraw(map->terrain, 0, list);
     if (map->drawFlags & 2u) IMapLayers::ShoresDraw(map, list);
     IMapLayers::PathDebugDraw(map, list);
-    IMapLayers::OccludersDraw(map, list);
+    OccludersFrame(map, list);
     GrTransPush(GR_TRANS_VIEW);
     MapSetViewTransform(1, map->lastEye, map->lastTarget, map->lastUp, 0.0f);
     u32 skyFirst = list->Count();
@@ -543,7 +605,7 @@ void MapBeginCinematic() {
     MapContext* map = Need();
     map->cinematic = 1;
     if (map->terrain) TrnSwitchB(map->terrain, 1);
-    IMapLayers::PropsSetFadeEnabled(map, 0);
+    PropsFade(map, 0);
     if (map->zones) ZnSetFadeOccluders(map->zones, 0);
     IMapLayers::SoundRegionsSetCinematic(map, 0, 1);
 }
@@ -556,7 +618,7 @@ void MapEndCinematic() {
         TrnSwitchB(map->terrain, 0);
         TrnSwitchA(map->terrain, 1);
     }
-    IMapLayers::PropsSetFadeEnabled(map, 1);
+    PropsFade(map, 1);
     if (map->zones) ZnSetFadeOccluders(map->zones, 1);
     IMapLayers::SoundRegionsSetCinematic(map, 1, 1);
 }
@@ -604,7 +666,7 @@ void MapVisDataCaptureToggle() {
 }
 
 void MapOcclusionPlaneNotice() {
-    LogPrintA(0, "Occlusion plane rendering is only enabled for Dev. build versions.");
+    OccludersDrawDebug(static_cast<Occluders*>(Need()->occluders));
 }
 
 float MapGetWaterLevel() {

@@ -5,7 +5,12 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Riff.h"
 #include "base/rtl/Str.h"
+#include "engine/map/CollApi.h"
+#include "engine/map/CubeMapApi.h"
 #include "engine/map/MapLight.h"
+#include "engine/map/OccludersApi.h"
+#include "engine/map/PrApi.h"
+#include "engine/map/StApi.h"
 #include "engine/map/MapVisData.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/PeApi.h"
@@ -39,7 +44,7 @@ const LayerRow kRows[kMapLayerCount] = {
     {0, 0.0f, u"Editor (old)"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.5f, u"Terrain"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.05f, u"Zones"},
-    {kCreate | kDestroy | kImport | kBloat, 0.15f, u"Props"},
+    {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.15f, u"Props"},
     {0, 0.0f, u"Obsolete (1)"},
     {kCreate | kDestroy | kImport, 0.0f, u"Water"},
     {kCreate | kImport | kBuilt, 0.0f, u"Mission"},
@@ -49,14 +54,14 @@ const LayerRow kRows[kMapLayerCount] = {
     {0, 0.0f, u"Obsolete (2)"},
     {kCreate | kImport | kBloat | kBuilt, 0.0f, u"Map Parameters"},
     {0, 0.0f, u"Editor"},
-    {kCreate | kDestroy | kImport | kBloat, 0.0f, u"Collision"},
+    {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.0f, u"Collision"},
     {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Light"},
     {kCreate | kDestroy | kImport, 0.0f, u"Shore"},
-    {kCreate | kDestroy | kImport | kBloat, 0.1f, u"Sight"},
+    {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.1f, u"Sight"},
     {kCreate | kDestroy | kImport, 0.0f, u"Sound"},
-    {kCreate | kDestroy | kImport, 0.0f, u"CubeMap"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"CubeMap"},
     {kCreate | kDestroy | kImport | kBuilt, 0.03f, u"VisData"},
-    {kCreate | kDestroy | kImport, 0.02f, u"Occluders"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.02f, u"Occluders"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.0f, u"NavKit"},
 };
 
@@ -154,6 +159,27 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERT(!map->pathEngine);
         map->pathEngine = PeCreate();
         break;
+    case MAP_LAYER_PROPS:
+        KV_ASSERT(!map->props);
+        map->props = PropsCreate(map->params.rect);
+        PropsSetMap(static_cast<Props*>(map->props), map);
+        break;
+    case MAP_LAYER_COLLISION:
+        KV_ASSERT(!map->collision);
+        map->collision = CollCreate();
+        break;
+    case MAP_LAYER_SIGHT:
+        KV_ASSERT(!map->sight);
+        map->sight = SightCreate(map->params.keys, map->params.rect);
+        break;
+    case MAP_LAYER_CUBEMAP:
+        KV_ASSERT(!map->cubeMaps);
+        map->cubeMaps = CubeMapCreate();
+        break;
+    case MAP_LAYER_OCCLUDERS:
+        KV_ASSERT(!map->occluders);
+        map->occluders = OccludersCreate();
+        break;
     default:
         (void)form;
         break;  // VisData's create does nothing; the stand-ins keep no object
@@ -186,6 +212,26 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
     case MAP_LAYER_NAVKIT:
         PeDestroy(static_cast<PeObject*>(map->pathEngine));
         map->pathEngine = nullptr;
+        break;
+    case MAP_LAYER_PROPS:
+        if (map->props) PropsDestroy(static_cast<Props*>(map->props));
+        map->props = nullptr;
+        break;
+    case MAP_LAYER_COLLISION:
+        CollDestroy(static_cast<MapCollision*>(map->collision));
+        map->collision = nullptr;
+        break;
+    case MAP_LAYER_SIGHT:
+        SightDestroy(static_cast<SightLayer*>(map->sight));
+        map->sight = nullptr;
+        break;
+    case MAP_LAYER_CUBEMAP:
+        CubeMapDestroy(static_cast<MapCubeMapSet*>(map->cubeMaps));
+        map->cubeMaps = nullptr;
+        break;
+    case MAP_LAYER_OCCLUDERS:
+        OccludersDestroy(static_cast<Occluders*>(map->occluders));
+        map->occluders = nullptr;
         break;
     default:
         break;
@@ -246,6 +292,32 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         if (!data) return false;
         map->pathEngine = PeImport(size, data);
         return true;
+    case MAP_LAYER_PROPS: {
+        KV_ASSERT(!map->props);
+        Props* props = PropsLoad(map->params.rect, size, data, names, 0);
+        if (props) PropsSetMap(props, map);
+        map->props = props;
+        return props != nullptr;
+    }
+    case MAP_LAYER_COLLISION:
+        // A loaded map keeps no outlines: only the bloat reads them.
+        KV_ASSERT(!map->collision);
+        if (!data) return false;
+        map->collision = CollCreateFromData(size, data, 0);
+        return true;
+    case MAP_LAYER_SIGHT:
+        KV_ASSERT(!map->sight);
+        if (!data) return false;
+        map->sight = SightImport(map->params.keys, map->params.rect, size, data);
+        return map->sight != nullptr;
+    case MAP_LAYER_CUBEMAP:
+        KV_ASSERT(!map->cubeMaps);
+        map->cubeMaps = CubeMapCreateFromStream(size, data, names);
+        return map->cubeMaps != nullptr;
+    case MAP_LAYER_OCCLUDERS:
+        KV_ASSERT(!map->occluders);
+        map->occluders = OccludersLoad(size, data, names);
+        return map->occluders != nullptr;
     default:
         if (!data) return false;
         StandInNotice(layer, "ignored");
@@ -291,8 +363,44 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         if (ctx->zones && ctx->terrain) ZnSetTerrain(ctx->zones, ctx->terrain);
         return ctx->zones != nullptr;
     }
+    case MAP_LAYER_PROPS: {
+        if (kind == 2) {
+            LogPrintA(2, "Only servers can bloat server maps");
+            return false;
+        }
+        MsProgressPush(progress, 0.9f);
+        u32 before = out->Count();
+        bool ok = PropsBloat(size, data, names, progress, out);
+        MsProgressPop(progress);
+        if (!ok) return false;
+        MsProgressPush(progress, 0.1f);
+        if (ctx->props) PropsDestroy(static_cast<Props*>(ctx->props));
+        ctx->props = PropsLoad(ctx->params.rect, out->Count() - before, out->Ptr() + before, names, 1);
+        MsProgressPop(progress);
+        return ctx->props != nullptr;
+    }
+    case MAP_LAYER_COLLISION:
+        // Copied unchanged; read for the path bloat (bad data: none).
+        if (kind != 0 && kind != 3) {
+            LogPrintA(2, "Cannot bloat server collision data");
+            return false;
+        }
+        if (!data) return false;
+        CollDestroy(static_cast<MapCollision*>(ctx->collision));
+        ctx->collision = CollCreateFromData(size, data, 1);
+        return true;
+    case MAP_LAYER_SIGHT:
+        // The sight builder comes later: an empty layer, so line of sight
+        // passes through props until then.
+        if (kind == 2) {
+            LogPrintA(2, "Only servers can bloat server maps");
+            return false;
+        }
+        if (!data) return false;
+        SightWriteEmpty(out);
+        return true;
     case MAP_LAYER_PATH:
-        // The props layer is not built yet: the rebuild takes an empty prop set.
+        // The path-map builder does not take the props yet.
         if (!data) return false;
         return PathBloat(ctx->params.keys, size, data, ctx->params.rect, ctx->zones, progress, out);
     default:
@@ -597,6 +705,8 @@ bool MapBloat(const char16_t* name, u32 size, const void* data, u32 kind, u32 ta
     }
     if (ctx.terrain) TrnDestroy(ctx.terrain);
     if (ctx.zones) ZnDestroy(ctx.zones);
+    if (ctx.props) PropsDestroy(static_cast<Props*>(ctx.props));
+    CollDestroy(static_cast<MapCollision*>(ctx.collision));
     if (complete) {
         if (kind == kMapKindClient && targetForm == MAP_FORM_BLOATED) {
             u32 markId = MapChunkId(0, kMapBloatMarkForm);

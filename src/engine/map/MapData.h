@@ -12,6 +12,8 @@
 #include "engine/services/MsChunk.h"
 #include "engine/services/MsProgress.h"
 
+#include <vector>
+
 struct TrnTerrain;
 struct ZnZones;
 struct MapLights;
@@ -55,7 +57,7 @@ constexpr u32 kMapNameMax = 260;  // code units with the terminator
 // generation whenever a change alters what a bloat writes.
 constexpr u32 kMapBloatMarkForm = 15;
 constexpr u32 kMapBloatMarkMagic = 0x4B564247;
-constexpr u32 kMapBloatGeneration = 2;
+constexpr u32 kMapBloatGeneration = 3;
 
 u32 MapChunkId(u32 layer, u32 form);
 u32 MapDepChunkId(u32 layer, u32 form);
@@ -86,6 +88,9 @@ struct MapContext {
     u32 drawFlags = 0xFFFFFFFFu;
     TArray<HHandle> drawList{64};
     void* occluders = nullptr;
+    std::vector<Vec3> occluderPoints;  // this frame's, four corners per occluder
+    u32 occluderCount = 0;
+    u32 propsClock = 0, propsClockSet = 0;  // the clock of the props' last main pass
     void* shores = nullptr;
     void* sounds = nullptr;
     MapVisData* visData = nullptr;

@@ -1,5 +1,7 @@
 #include "engine/map/MapEnv.h"
 
+#include "engine/map/CubeMapApi.h"
+
 #include "base/rtl/Log.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapQuery.h"
@@ -33,8 +35,8 @@ void MapSetEnvironmentOverride(const char16_t* const[6], u32) {}
 
 void MapClearEnvironmentOverride() {}
 
-HHandle MapGetEnvironmentCube(u32) {
-    return nullptr;
+HHandle MapGetEnvironmentCube(u32 index) {
+    return MapCubeMapQuery(index);
 }
 
 void MapCinematicBegin() {

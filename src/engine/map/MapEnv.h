@@ -18,8 +18,8 @@ void EnvFade(u32 from, u32 to, float seconds);
 // Six file names of the override's parts, and its mode (0 or 1).
 void MapSetEnvironmentOverride(const char16_t* const names[6], u32 mode);
 void MapClearEnvironmentOverride();
-// The current map's environment cube texture `index`; null (none) until maps
-// are loaded.
+// A new handle to the current map's environment cube `index` (MapCubeMapQuery):
+// index 1 is the first cube-map sample's when it asks for it; otherwise null.
 HHandle MapGetEnvironmentCube(u32 index);
 // A cinematic's calls on the current map (without one they do nothing and
 // the ground is at height 0): cinematic mode, the terrain's mode (0..2) and

@@ -61,24 +61,12 @@ void ShoresSetLight(MapContext*) {
 void ShoresDraw(MapContext*, TArray<HHandle>*) {
     Record("ShoresDraw");
 }
-void PropsUpdateView(MapContext*, const Vec3&, const Vec3&, float) {
-    Record("PropsUpdateView");
-}
-void PropsDraw(MapContext*, u32 pass, TArray<HHandle>*, TArray<HHandle>*) {
-    Record(pass ? "PropsDraw 1" : "PropsDraw 0");
-}
-void PropsSetFadeEnabled(MapContext*, u32 on) {
-    Record(on ? "PropsSetFadeEnabled 1" : "PropsSetFadeEnabled 0");
-}
 void OverlaysDraw(MapContext*, TArray<HHandle>*) {
     Record("OverlaysDraw");
 }
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");
     if (map->path) PathDebugModelCollect(static_cast<PathContext*>(map->path), list);
-}
-void OccludersDraw(MapContext*, TArray<HHandle>*) {
-    Record("OccludersDraw");
 }
 void WaterDraw(MapContext*, TArray<HHandle>*) {
     Record("WaterDraw");

@@ -31,12 +31,8 @@ void EnvDrawSky(MapContext* map, TArray<HHandle>* list);
 void ShoresUpdate(MapContext* map, const Vec3& eye, u32 clock, float surface);
 void ShoresSetLight(MapContext* map);
 void ShoresDraw(MapContext* map, TArray<HHandle>* list);
-void PropsUpdateView(MapContext* map, const Vec3& eye, const Vec3& target, float fogEnd);
-void PropsDraw(MapContext* map, u32 pass, TArray<HHandle>* list, TArray<HHandle>* extra);
-void PropsSetFadeEnabled(MapContext* map, u32 on);
 void OverlaysDraw(MapContext* map, TArray<HHandle>* list);
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list);
-void OccludersDraw(MapContext* map, TArray<HHandle>* list);
 void WaterDraw(MapContext* map, TArray<HHandle>* list);
 void WaterReflect(MapContext* map, TArray<HHandle>* list);
 

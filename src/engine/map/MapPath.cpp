@@ -8,6 +8,7 @@
 #include "base/rtl/RtlMath.h"
 #include "engine/map/Map.h"
 #include "engine/map/PathApi.h"
+#include "engine/map/PrApi.h"
 #include "engine/map/PeApi.h"
 #include "terrain/TrnStandIn.h"
 
@@ -51,10 +52,11 @@ MapPos ToMap(const PathPoint& p) {
     return {p.x, p.y, p.map, 0};
 }
 
-// The props layer's id lookup until that layer is built: a prop's id is its index.
-bool PropsFindById(u32 propId, u32* index) {
-    *index = propId;
-    return true;
+bool PropIndexOf(MapContext* map, u32 propId, u32* index) {
+    const Props* props = static_cast<const Props*>(map->props);
+    if (!props) return false;
+    *index = PropsFindById(props, propId);
+    return *index != 0xFFFFFFFFu;
 }
 
 void Walk(MapContext* map, const MapPos* from, const float dir[2], u32 mode, u32 maxCount, u32* count, MapPos* out) {
@@ -291,7 +293,7 @@ void MapSetPropPathOpen(u32 propId, u32 ordinal, u32 open) {
     MapContext* map = Need();
     PathContext* path = PathOf(map);
     u32 prop = 0;
-    if (!path || !PropsFindById(propId, &prop)) return;
+    if (!path || !PropIndexOf(map, propId, &prop)) return;
     u32 index = PathFindMapOfProp(path, prop, ordinal);
     if (!index) return;
     if (open) PathEnableMap(path, index);

@@ -1,53 +1,142 @@
-// Not built yet: the prop calls are recorded and do nothing else (README,
-// "Not yet built").
 #include "engine/map/MapProp.h"
 
-#include "base/rtl/Log.h"
+#include "base/rtl/EdAssert.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapPath.h"
+#include "engine/map/MapSight.h"
+#include "engine/map/PathApi.h"
+
+#include <cmath>
 
 namespace {
 
-std::vector<std::string>& Calls() {
-    static std::vector<std::string> calls;
-    return calls;
+constexpr float kRayReach = 25000.0f;
+
+Props* CurrentProps() {
+    MapContext* map = MapGetCurrent();
+    return map ? static_cast<Props*>(map->props) : nullptr;
 }
 
-void Record(const char* name, u32 a, u32 b = 0, u32 c = 0) {
-    auto& calls = Calls();
-    if (calls.size() >= 64) calls.erase(calls.begin());
-    calls.push_back(std::string(name) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
-    LogPrintA(3, "%s", calls.back().c_str());
+Props* NeedProps() {
+    MapContext* map = MapGetCurrent();
+    KV_ASSERTM(map, "Map: no current map");
+    return static_cast<Props*>(map->props);
+}
+
+// The prop of the id on the current map, or null.
+Props* Find(u32 propId, u32* index) {
+    Props* props = CurrentProps();
+    if (!props) return nullptr;
+    *index = PropsFindById(props, propId);
+    return *index == 0xFFFFFFFFu ? nullptr : props;
 }
 
 }  // namespace
 
-void MapPropPlayAnimation(u32 prop, u32 animationKey, u32 mode) {
-    Record("MapPropPlayAnimation", prop, animationKey, mode);
+void MapPropReloadTexture(u32 propId, u32 slot) {
+    u32 index = 0;
+    if (Props* props = Find(propId, &index)) PropsReloadTexture(props, index, slot);
 }
 
-void MapPropResetTint(u32 prop, u32 tint) {
-    Record("MapPropResetTint", prop, tint);
+void MapPropPlaySequence(u32 propId, u32 sequence, u32 flags) {
+    u32 index = 0;
+    if (Props* props = Find(propId, &index)) PropsPlaySequence(props, index, sequence, flags);
 }
 
-void MapPropSetTint(u32 prop, const float row[5]) {
-    Record("MapPropSetTint", prop, u32(row[0] * 1000.0f));
+void MapPropSetColourAdjust(u32 propId, const float values[5]) {
+    u32 index = 0;
+    if (Props* props = Find(propId, &index)) PropsSetColourAdjust(props, index, values);
 }
 
-void MapPropSetTextureCallback(u32 prop, MapPropTextureProc proc, u32 key) {
-    Record("MapPropSetTextureCallback", prop, proc ? 1 : 0, key);
+void MapPropSetTextureCallback(u32 propId, MapPropTextureProc proc, u32 key) {
+    u32 index = 0;
+    if (Props* props = Find(propId, &index)) PropsSetTextureCallback(props, index, proc ? key : 0, proc);
 }
 
-void MapPropSetPart(u32 prop, u32 part, u32 shown) {
-    Record("MapPropSetPart", prop, part, shown);
+void MapPropPlayAnimation(u32 propId, u32 animationKey, u32 mode) {
+    MapPropPlaySequence(propId, animationKey, mode);
 }
 
-void MapPropSetState(u32 prop, u32 state) {
-    Record("MapPropSetState", prop, state);
+void MapPropResetTint(u32 propId, u32 tint) {
+    MapPropReloadTexture(propId, tint);
 }
 
-const std::vector<std::string>& MapPropCalls() {
-    return Calls();
+void MapPropSetTint(u32 propId, const float row[5]) {
+    MapPropSetColourAdjust(propId, row);
 }
 
-void MapPropClearCalls() {
-    Calls().clear();
+void MapPropSetPart(u32 propId, u32 part, u32 shown) {
+    if (MapGetCurrent()) MapSetPropPathOpen(propId, part, shown ? 1 : 0);
+}
+
+void MapPropSetState(u32 propId, u32 state) {
+    if (MapGetCurrent()) MapSightSetObjectState(propId, state);
+}
+
+bool MapQueryRay(const Vec3& origin, const Vec3& direction, Vec3* point, u32* pathMap) {
+    KV_ASSERT(point && pathMap);
+    MapContext* map = MapGetCurrent();
+    KV_ASSERTM(map, "Map: no current map");
+    Props* props = static_cast<Props*>(map->props);
+    float distance = kRayReach;
+    bool hit = false;
+    *pathMap = 0;
+    u32 prop = 0, detail = 0;
+    if (props && PropsQueryRay(props, origin, direction, &distance, &prop, &detail)) {
+        hit = true;
+        auto* path = static_cast<PathContext*>(map->path);
+        *pathMap = path && detail ? PathFindMapOfProp(path, prop, detail - 1) : 0;
+    }
+    Vec3 end = {origin.x + direction.x * distance, origin.y + direction.y * distance,
+                origin.z + direction.z * distance};
+    float fraction = 1.0f;
+    if (MapQueryTerrainIntersect(origin, end, &fraction)) {
+        hit = true;
+        distance *= fraction;
+        *pathMap = 0;
+    }
+    if (!hit) {
+        *point = {0, 0, 0};
+        *pathMap = 0;
+        return false;
+    }
+    *point = {origin.x + direction.x * distance, origin.y + direction.y * distance, origin.z + direction.z * distance};
+    return true;
+}
+
+bool MapQueryPropHit(const Vec3& from, const Vec3& to, float* fraction, u32* prop) {
+    KV_ASSERT(fraction && prop);
+    Props* props = NeedProps();
+    if (!props) return false;
+    Vec3 d;
+    Vec3Sub(d, to, from);
+    float length = std::sqrt(Vec3LengthSq(d));
+    if (!(length > 0.0f)) return false;
+    Vec3 unit = {d.x / length, d.y / length, d.z / length};
+    bool hit = false;
+    float best = *fraction;
+    for (u32 k = 0, n = PropsGetCount(props); k < n; ++k) {
+        float cylinder = *fraction * length, model = *fraction * length;
+        bool h = PropsIntersectCylinder(props, k, from, unit, &cylinder);
+        h = PropsIntersectModel(props, k, from, unit, &model) || h;
+        if (h) {
+            *prop = k;
+            hit = true;
+            best = (model < *fraction * length ? model : cylinder) / length;
+        }
+    }
+    if (hit) *fraction = best;
+    return hit;
+}
+
+const char16_t* MapGetPropName(u32 index) {
+    Props* props = NeedProps();
+    return props ? PropsGetModelName(props, index) : nullptr;
+}
+
+const u16* MapPropQuery(u32* count) {
+    KV_ASSERT(count);
+    Props* props = NeedProps();
+    *count = 0;
+    return props ? PropsGetPathIndices(props, count) : nullptr;
 }

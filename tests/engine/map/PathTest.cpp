@@ -5,6 +5,7 @@
 #include "engine/map/Map.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/PeApi.h"
+#include "mapwrite/LayerWrite.h"
 #include "mapwrite/PathWrite.h"
 #include "MapKit.h"
 
@@ -622,9 +623,13 @@ TEST(PathDebugTest, QuadsAndPrismsComeInBatchesOfAtMost60000Indices) {
 
 class MapPathFixture : public maptest::MapFixture {
 protected:
-    void Enter(const PathStream& s, bool navKit = false) {
+    void Enter(const PathStream& s, bool navKit = false, const mapw::PropsBloated* props = nullptr) {
         mapw::Map m = maptest::ClientMap();
         m.chunks.push_back({mapw::DataId(mapw::kLayerPath, mapw::kFormBloated), mapw::PathBloated(s)});
+        if (props) {
+            m.chunks.push_back({mapw::DataId(mapw::kLayerProps, mapw::kFormBloated), mapw::PropsBloatedStream(*props)});
+            m.deps.push_back(mapw::Deps(mapw::kLayerProps, {u"prop.mdl"}));
+        }
         if (navKit) m.chunks.push_back({mapw::DataId(22, mapw::kFormBloated), {1, 2, 3, 4}});
         MapContext* map = maptest::Load(mapw::Write(m));
         ASSERT_NE(map, nullptr);
@@ -634,8 +639,11 @@ protected:
 
 TEST_F(MapPathFixture, DistancesRoutesAndPropMaps) {
     PathStream s = Rects({{{0, 0, 100, 10}, {0, 10, 10, 100}}, {{100, 0, 200, 10}}});
-    s.propIds = {0, 42};
-    Enter(s);
+    s.propIds = {0, 2};  // path map 1 is prop 2's, whose id is 42
+    mapw::PropsBloated props;
+    props.props.resize(3);
+    props.ids = {{42, 2}};
+    Enter(s, false, &props);
     MapPos a{5, 5, 0, 0}, b{5, 5.5f, 0, 0};
     EXPECT_NEAR(MapPathDistance(&a, &b, 10, 0), 0.5f, 0.005f);
     // No route within the limit: limit + 1, either way round.
