@@ -336,6 +336,7 @@ void TrnUpdateRun(TrnTerrain* t, u32 factor) {
     }
     const u32 f = factor ? factor : std::max(u.minimumFactor, u.urgency);
     s32 budget = TrnBudget(f);
+    u.runBudget = u.runLeft = budget;
     if (budget <= 0) return;
     u.urgency = u.urgency == 5000 ? 3 : std::max(3u, u.urgency - 1);
     bool stop = false;
@@ -363,6 +364,7 @@ void TrnUpdateRun(TrnTerrain* t, u32 factor) {
             u.lastPriority = -1;
         }
     }
+    u.runLeft = budget;
 }
 
 void TrnUpdateUntilReady(TrnTerrain* t, const TrnChunk* chunk, u32 factor) {

@@ -120,6 +120,7 @@ struct TrnUpdateState {
     TrnQuadVertex* quadVertices = nullptr;  // 4096, until the build makes its geoset
     u32 viewRadius = 8;  // in chunks
     u32 badCameraLogged = 0;
+    s32 runBudget = 0, runLeft = 0;  // the last loop call's budget and what it left
 };
 
 // The map's services the terrain calls without including the map: the
