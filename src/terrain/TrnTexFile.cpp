@@ -88,9 +88,13 @@ u8** LoadImage(u32 size, const u8* data, u32 side, u32 levels) {
     return image;
 }
 
+bool HasTrailer(u32 size, const u8* data) {
+    return size >= kTrailer && std::memcmp(data + size - 4, kMagic, 4) == 0 && LeGet32(data + size - 8) == 0;
+}
+
 // The stored form's parts; false leaves tex unchanged.
 bool ReadStored(TrnTexFile* tex, u32 size, const u8* data) {
-    if (size < kTrailer || std::memcmp(data + size - 4, kMagic, 4) != 0 || LeGet32(data + size - 8) != 0) return false;
+    if (!HasTrailer(size, data)) return false;
     const u32 offset = LeGet32(data + size - kTrailer);
     // The container lies between the main image and the trailer.
     if (offset == 0 || offset >= size - kTrailer) return false;
@@ -265,7 +269,9 @@ u32 TrnTexFileLoad(TrnTexFile* tex, HHandle file) {
     const u8* data = static_cast<const u8*>(FileRead(file, &size));
     if (!data) return 0;
     bool ok = ReadStored(tex, size, data);
-    if (!ok) {
+    // Only a file without the trailer is in the source form; a damaged stored
+    // file fails.
+    if (!ok && !HasTrailer(size, data)) {
         char16_t shown[300];
         ShownName(tex->name, shown, 300);
         LogPrintW(1, u"Bloating terrain texture: '%s'", shown);
