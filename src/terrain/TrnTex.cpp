@@ -82,8 +82,11 @@ void TrnTexSetLoad(TrnTex* tex, u32 count, const char16_t* const* names) {
         if (repeated) continue;
         found[i] = TrnTexFindFile(tex, names[i]);
         if (found[i]) continue;
-        HHandle read = FileOpen(names[i], kFileRead, nullptr);
-        if (read && FileNameToId(names[i]) != 0) {
+        // A file-id name needs the archive (a tool without one gets the
+        // substitute).
+        const bool archived = FileNameToId(names[i]) != 0;
+        HHandle read = archived && !ArchiveHasDefault() ? nullptr : FileOpen(names[i], kFileRead, nullptr);
+        if (read && archived) {
             if (HHandle rw = FileOpen(names[i], kFileRead | kFileWrite, nullptr)) {
                 HandleClose(read);
                 read = rw;
