@@ -262,27 +262,40 @@ u32 TrnTexFileBloat(u32 size, const u8* data, TArray<u8>* out) {
     return 1;
 }
 
+namespace {
+
+// The stored form read, or a source-form file converted (once) and read from
+// the converted bytes; `converted` receives them for a write-back.
+bool LoadBytes(TrnTexFile* tex, u32 size, const u8* data, TArray<u8>* converted) {
+    if (HasTrailer(size, data)) return ReadStored(tex, size, data);
+    // Only a file without the trailer is in the source form; a damaged stored
+    // file fails.
+    char16_t shown[300];
+    ShownName(tex->name ? tex->name : u"", shown, 300);
+    LogPrintW(1, u"Bloating terrain texture: '%s'", shown);
+    if (!TrnTexFileBloat(size, data, converted)) return false;
+    return ReadStored(tex, converted->Count(), converted->Ptr());
+}
+
+}  // namespace
+
+u32 TrnTexFileLoadMemory(TrnTexFile* tex, u32 size, const u8* data) {
+    KV_ASSERT(tex != nullptr && (data != nullptr || size == 0));
+    TArray<u8> converted;
+    return LoadBytes(tex, size, data, &converted) ? 1 : 0;
+}
+
 u32 TrnTexFileLoad(TrnTexFile* tex, HHandle file) {
     KV_ASSERT(tex != nullptr);
     if (!file) return 0;
     u32 size = 0;
     const u8* data = static_cast<const u8*>(FileRead(file, &size));
     if (!data) return 0;
-    bool ok = ReadStored(tex, size, data);
-    // Only a file without the trailer is in the source form; a damaged stored
-    // file fails.
-    if (!ok && !HasTrailer(size, data)) {
-        char16_t shown[300];
-        ShownName(tex->name, shown, 300);
-        LogPrintW(1, u"Bloating terrain texture: '%s'", shown);
-        TArray<u8> stored;
-        if (TrnTexFileBloat(size, data, &stored)) {
-            // Written back only through a writable handle (archive files);
-            // this load uses the converted bytes whether or not the write took.
-            if (Writable(file)) FileWrite(file, stored.Ptr(), stored.Count());
-            ok = ReadStored(tex, stored.Count(), stored.Ptr());
-        }
-    }
+    TArray<u8> converted;
+    const bool ok = LoadBytes(tex, size, data, &converted);
+    // Written back only through a writable handle (archive files); this load
+    // has used the converted bytes whether or not the write takes.
+    if (ok && converted.Count() && Writable(file)) FileWrite(file, converted.Ptr(), converted.Count());
     FileFreeData(file, data);
     return ok ? 1 : 0;
 }

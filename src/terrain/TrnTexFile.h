@@ -42,6 +42,8 @@ TrnTexFile* TrnTexFileCreate(const char16_t* name, HHandle file);
 TrnTexFile* TrnTexFileCreateSolid();
 // 1 when the stored form was read (after converting a source-form file).
 u32 TrnTexFileLoad(TrnTexFile* tex, HHandle file);
+// The same from bytes in memory, converting without writing back.
+u32 TrnTexFileLoadMemory(TrnTexFile* tex, u32 size, const u8* data);
 // The stored form of a source-form file; keeps no state.
 u32 TrnTexFileBloat(u32 size, const u8* data, TArray<u8>* out);
 

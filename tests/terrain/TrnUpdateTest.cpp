@@ -105,7 +105,9 @@ TEST(TrnUpdateTest, WindowAndCameraCells) {
     EXPECT_EQ(gone, 7u);
     EXPECT_EQ(added, 7u);
     for (u32 i : was) {
-        if (!now.count(i)) EXPECT_EQ(i % 12, 2u);  // the westmost column
+        if (!now.count(i)) {
+            EXPECT_EQ(i % 12, 2u);  // the westmost column
+        }
     }
     TrnDestroy(t);
 }
