@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "base/rtl/ByteLe.h"
+#include "engine/services/MsProgress.h"
+#include "terrain/TrnCreate.h"
+#include "terrain/TrnData.h"
 #include "terrain/TrnTexBlend.h"
+#include "trnwrite/TwLayer.h"
 #include "terrain/TrnTexLight.h"
 
 namespace {
@@ -176,6 +180,41 @@ void LightBlocks(benchmark::State& state) {
         benchmark::Counter(double(kBlocks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A camera flight over a writer terrain of 24 x 24 chunks: the time of the
+// frames over the work units they charged (the budgets' units).
+void Flight(benchmark::State& state) {
+    trnwrite::Layer l;
+    l.width = l.height = 24 * 32;
+    l.heights = trnwrite::NoiseHeights(l.width, l.height, 7, 400);
+    std::vector<u8> compact;
+    trnwrite::WriteLayer(l, compact);
+    const float rect[4] = {0, 0, 96.0f * float(l.width), 96.0f * float(l.height)};
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    TArray<u8> expanded;
+    TrnBloat(rect, u32(compact.size()), compact.data(), &progress, &expanded);
+    double units = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TrnTerrain* t = TrnImport(rect, 0, expanded.Count(), expanded.Ptr(), u"a\0", &progress);
+        Vec3 cam = {5 * 3072.0f, rect[3] - 5 * 3072.0f, -900};
+        state.ResumeTiming();
+        for (u32 frame = 0; frame < 400; ++frame) {
+            cam.x += 40;
+            cam.y -= 25;
+            TrnUpdate(t, cam, cam, 1);
+            units += double(t->update.runBudget - t->update.runLeft);
+        }
+        state.PauseTiming();
+        TrnDestroy(t);
+        state.ResumeTiming();
+    }
+    state.counters["units"] = units / double(state.iterations());
+    state.counters["ns_per_unit"] =
+        benchmark::Counter(units, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(Flight)->Name("flight/ns_per_unit")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Ours)->Name("compose/ours");
 BENCHMARK(Peer<true>)->Name("compose/squish_range_fit");
 BENCHMARK(Peer<false>)->Name("compose/stb_dxt");
