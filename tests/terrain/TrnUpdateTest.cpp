@@ -4,6 +4,8 @@
 #include "graphics/core/GrGeoset.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/mesh/GrBuild.h"
+#include "graphics/texture/GrImage.h"
+#include "graphics/texture/GrTexture.h"
 #include "graphics/material/GrMaterial.h"
 #include "terrain/TrnChunkLod.h"
 #include "terrain/TrnDataKit.h"
@@ -374,5 +376,38 @@ TEST(TrnUpdateTest, CameraFlightBuildsTheWindowWithinItsBudget) {
     TArray<HHandle> models;
     TrnCollectModels(t, 0, &models);
     EXPECT_EQ(models.Count(), (w.x1 - w.x0) * (w.y1 - w.y0));
+    TrnDestroy(t);
+}
+
+TEST(TrnUpdateTest, MaterialModes) {
+    TrnTerrain* t = Flat(2);
+    TrnChunk* c = trnkit::HoldChunk(t, 0, 0);
+    c->textureDistanceClass = 3;
+    c->largest = -100;  // 100 units above the zero level
+    const u8 red[4] = {255, 0, 0, 255};
+    HHandle overlay = GrTextureCreateColor(red);
+    // The last stage's texture of the chunk's new material.
+    auto last = [&](u32 mode, float strength) {
+        t->tex.mode = mode;
+        t->tex.shinyStrength = strength;
+        t->tex.shinyHeight = 500;
+        t->tex.lowImage = GrImageAlloc(DXT1, ImgSize{128, 128}, 0, nullptr);
+        t->tex.lightImage = GrImageAlloc(DXT5, ImgSize{32, 32}, 0, nullptr);
+        t->tex.lightLevels = GrImageLevelCount(ImgSize{32, 32});
+        s32 budget = 1000;
+        EXPECT_EQ(TrnBuildChunkMaterial(&t->tex, t, c, &budget), 1u);
+        EXPECT_EQ(budget, 1000 - 50);
+        const auto& textures = GrMaterialFromHandle(c->pendingMaterial)->textureSet->Textures();
+        return static_cast<CRefObject*>(textures.back());
+    };
+    auto object = [](HHandle h) { return HandleGetObject(h, FourCC("grtx")); };
+    EXPECT_EQ(last(0, 0), object(c->texture));  // the light map
+    EXPECT_EQ(last(2, 0), object(c->texture));  // no shine: plain in mode 2 too
+    EXPECT_EQ(last(2, 0.5f), object(t->tex.blank));  // a shore chunk in mode 2
+    EXPECT_EQ(last(3, 0), object(t->tex.blank));
+    t->tex.overlay = HandleDuplicate(overlay);
+    EXPECT_EQ(last(1, 0), object(overlay));
+    t->tex.mode = 0;
+    HandleClose(overlay);
     TrnDestroy(t);
 }

@@ -77,18 +77,7 @@ protected:
         l.viewChunks = 5;
         if (shadow) {
             std::vector<u8> clear(TRN_SHADOW_BYTES, 0), full(TRN_SHADOW_BYTES, 0xFF);
-            for (u32 k = 0; k < 16; ++k) {
-                const bool dark = k == 2 * 4 + 1;
-                const std::vector<u8>& b = dark ? full : clear;
-                std::vector<u8> coded(TRN_SHADOW_BYTES * 2);
-                u32 n = 0;
-                TrnShadowEncode(b.data(), TRN_SHADOW_SIZE, TRN_SHADOW_STRIDE, TRN_SHADOW_SIZE, coded.data(),
-                                coded.data() + coded.size(), &n);
-                coded.resize(n);
-                trnwrite::ShadowEntry e;
-                e.coded = coded;
-                l.shadows.push_back(e);
-            }
+            for (u32 k = 0; k < 16; ++k) l.shadows.push_back(trnkit::ShadowEntryFrom(k == 2 * 4 + 1 ? full : clear));
         }
         float rect[4];
         trnkit::Rect(l, rect);
