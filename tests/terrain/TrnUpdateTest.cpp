@@ -401,12 +401,17 @@ TEST(TrnUpdateTest, MaterialModes) {
         return static_cast<CRefObject*>(textures.back());
     };
     auto object = [](HHandle h) { return HandleGetObject(h, FourCC("grtx")); };
-    EXPECT_EQ(last(0, 0), object(c->texture));  // the light map
-    EXPECT_EQ(last(2, 0), object(c->texture));  // no shine: plain in mode 2 too
-    EXPECT_EQ(last(2, 0.5f), object(t->tex.blank));  // a shore chunk in mode 2
-    EXPECT_EQ(last(3, 0), object(t->tex.blank));
+    CRefObject* got = last(0, 0);
+    EXPECT_EQ(got, object(c->texture));  // the light map
+    got = last(2, 0);
+    EXPECT_EQ(got, object(c->texture));  // no shine: plain in mode 2 too
+    got = last(2, 0.5f);
+    EXPECT_EQ(got, object(t->tex.blank));  // a shore chunk in mode 2
+    got = last(3, 0);
+    EXPECT_EQ(got, object(t->tex.blank));
     t->tex.overlay = HandleDuplicate(overlay);
-    EXPECT_EQ(last(1, 0), object(overlay));
+    got = last(1, 0);
+    EXPECT_EQ(got, object(overlay));
     t->tex.mode = 0;
     HandleClose(overlay);
     TrnDestroy(t);
