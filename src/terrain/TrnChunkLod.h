@@ -3,6 +3,7 @@
 // the game thread, and reuses these lists instead of allocating per triangle.
 
 #include "base/rtl/Array.h"
+#include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "base/rtl/RtlMath.h"
 #include "terrain/TrnChunk.h"
@@ -76,5 +77,17 @@ void TrnChunkLodApplyRequests(TrnChunk* requester, TrnChunk* target, u32 side, c
 // The index list of the chunk's new cut (flag 0x4 set, no list held); a
 // quad-mode chunk gets the count 4096 and no list.
 void TrnChunkLodBuildIndices(TrnChunk* chunk);
+// Commits the pending geoset, material and index list to the chunk's model
+// where they fit its mode; a new model when both parts of another mode wait.
+void TrnChunkLodCommitModel(TrnChunk* chunk, TrnTerrain* terrain);
+// Texture transform slot 0: the chunk's place in a map-wide texture (mode 1).
+void TrnChunkLodTexTransform(TrnChunk* chunk, const TrnTerrain* terrain, HHandle model);
+// The border-display model: made while the terrain's switch is on, else freed.
+void TrnChunkLodBorderModel(TrnChunk* chunk, const TrnTerrain* terrain);
+// The six vertices (x, y, z) and twelve indices of one border segment from
+// grid point a to b; alongRow: a strip along a grid row.
+void TrnBorderSegment(const float a[3], const float b[3], bool alongRow, float vertices[6][3], u16 indices[12],
+                      u16 base);
+
 // Terrain destruction: the scratch and, when no list holds one, the nodes.
 void TrnChunkLodShutdown();

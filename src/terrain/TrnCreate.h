@@ -30,6 +30,7 @@ struct TrnTerrain {
     TrnTaskQueue tasks;
     TrnTex tex;
     TrnUpdateState update;
+    TrnMapServices services;
 };
 
 // An empty terrain over the rectangle: 64 cells on a side of zero extent,

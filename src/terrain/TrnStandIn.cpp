@@ -13,9 +13,6 @@ constexpr float kCell = 96.0f;
 TrnHeightProc s_height = nullptr;
 TrnStandInRecorder s_recorder = nullptr;
 u32 s_blockReads = 0;
-u32 s_switchA = 1, s_switchB = 0;
-u32 s_prefs[3] = {0, 2, 3};
-u32 s_builtLevel = 3;
 std::map<u32, std::vector<u8>> s_items;
 u16 s_colours[256];
 bool s_coloursMade = false;
@@ -58,11 +55,6 @@ bool Inside(const TrnTerrain* t, float x, float y) {
 }
 
 }  // namespace
-
-void TrnFileBloat(u32, const u8*, TArray<u8>* out) {
-    KV_ASSERT(out);
-    out->SetCount(0);
-}
 
 void TrnQueryNormal(const TrnTerrain* t, const float point[3], Vec3* normal) {
     KV_ASSERT(t && point && normal);
@@ -180,64 +172,9 @@ uintptr_t TrnQueryTexture(const TrnTerrain* t, u32* value) {
     return reinterpret_cast<uintptr_t>(s_colours);
 }
 
-HHandle TrnQueryLight(const TrnTerrain* t, u32 column, u32 row, u32* flags) {
-    KV_ASSERT(t);
-    KV_ASSERTM(column <= t->width && row <= t->height, "TrnQueryLight: cell outside the grid");
-    if (flags) *flags = 0;
-    return nullptr;
-}
-
-void TrnSetLighting(const TrnTerrain*, const void*, const float*) {
-    Record("TrnSetLighting");
-}
-
 u32 TrnSetOverlayShown(TrnTerrain* t, u32 shown) {
     KV_ASSERT(t);
     return shown ? 0 : 1;
-}
-
-void TrnUpdate(TrnTerrain* t, const Vec3&, const Vec3&, u32 flag) {
-    KV_ASSERT(t);
-    Record("TrnUpdate " + std::to_string(flag));
-}
-
-void TrnDraw(TrnTerrain* t, u32 pass, TArray<HHandle>* list) {
-    KV_ASSERT(t && list);
-    Record("TrnDraw " + std::to_string(pass));
-}
-
-void TrnSwitchA(TrnTerrain* t, u32 flag) {
-    KV_ASSERT(t);
-    s_switchA = flag;
-    Record("TrnSwitchA " + std::to_string(flag));
-}
-
-void TrnSwitchB(TrnTerrain* t, u32 mode) {
-    KV_ASSERT(t);
-    KV_ASSERTM(mode <= 2, "TrnSwitchB: no such mode");
-    s_switchB = mode;
-    Record("TrnSwitchB " + std::to_string(mode));
-}
-
-void TrnDebugToggle(TrnTerrain* t) {
-    KV_ASSERT(t);
-}
-
-u32 TrnGetPref(u32 setting) {
-    KV_ASSERTM(setting == 1 || setting == 2, "TrnGetPref: no such setting");
-    return s_prefs[setting];
-}
-
-void TrnSetPref(u32 setting, u32 level) {
-    KV_ASSERTM(setting == 1 || setting == 2, "TrnSetPref: no such setting");
-    s_prefs[setting] = level;
-}
-
-u32 TrnGetSetting(TrnTerrain* t) {
-    KV_ASSERT(t);
-    if (s_builtLevel == s_prefs[2]) return 0;
-    s_builtLevel = s_prefs[2];
-    return 1;
 }
 
 float TrnStandInHeight(const TrnTerrain* t, u32 column, u32 row) {
@@ -324,9 +261,4 @@ void TrnStandInSetRecorder(TrnStandInRecorder recorder) {
 void ZnStandInSetItems(u32 kind, const std::vector<u8>& records) {
     if (records.empty()) s_items.erase(kind);
     else s_items[kind] = records;
-}
-
-void TrnStandInSwitches(u32 out[2]) {
-    out[0] = s_switchA;
-    out[1] = s_switchB;
 }

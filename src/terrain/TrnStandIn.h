@@ -1,9 +1,8 @@
 #pragma once
-// The terrain and ground-cover zones as the map sees them, until the terrain's
-// line and normal queries, textures and drawing land: those queries answer in
-// bilinear cells of the terrain's height grid (or of a height function a test
-// installs). Zones are empty and collect only what a test installed. Drawing
-// appends nothing. Game thread only.
+// The terrain's line and normal queries and the ground-cover zones as the map
+// sees them, until those land: the queries answer in bilinear cells of the
+// terrain's height grid (or of a height function a test installs). Zones are
+// empty and collect only what a test installed. Game thread only.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -16,9 +15,6 @@
 
 #include <string>
 #include <vector>
-
-// A downloaded terrain file is kept as it came (out stays empty).
-void TrnFileBloat(u32 size, const u8* data, TArray<u8>* out);
 
 void TrnQueryNormal(const TrnTerrain* t, const float point[3], Vec3* normal);
 // First point of the segment at or below the ground: its fraction.
@@ -37,18 +33,7 @@ bool TrnQueryCell(const TrnTerrain* t, const float point[2], u32* flags);
 uintptr_t TrnMapQuery3(const TrnTerrain* t, u32* value);
 // The 256-entry colour table of the byte grid (grey).
 uintptr_t TrnQueryTexture(const TrnTerrain* t, u32* value);
-HHandle TrnQueryLight(const TrnTerrain* t, u32 column, u32 row, u32* flags);
-void TrnSetLighting(const TrnTerrain* t, const void* light, const float direction[3]);
 u32 TrnSetOverlayShown(TrnTerrain* t, u32 shown);
-void TrnUpdate(TrnTerrain* t, const Vec3& eye, const Vec3& target, u32 flag);
-void TrnDraw(TrnTerrain* t, u32 pass, TArray<HHandle>* list);
-void TrnSwitchA(TrnTerrain* t, u32 flag);
-void TrnSwitchB(TrnTerrain* t, u32 mode);
-void TrnDebugToggle(TrnTerrain* t);
-u32 TrnGetPref(u32 setting);
-void TrnSetPref(u32 setting, u32 level);
-// Applies the level-2 preference when the terrain was built for another.
-u32 TrnGetSetting(TrnTerrain* t);
 
 // Heights of vertex (column, row), rows from the rectangle's y1 downwards.
 float TrnStandInHeight(const TrnTerrain* t, u32 column, u32 row);
@@ -85,5 +70,3 @@ using TrnStandInRecorder = void (*)(const std::string& call);
 void TrnStandInSetRecorder(TrnStandInRecorder recorder);
 // Items ZnCollect appends for a kind.
 void ZnStandInSetItems(u32 kind, const std::vector<u8>& records);
-// The switch values last set: {A flag, B mode}.
-void TrnStandInSwitches(u32 out[2]);

@@ -6,6 +6,10 @@
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Str.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
+#include "graphics/texture/GrImage.h"
+#include "platform/storage/File.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/texture/GrTexture.h"
 #include "terrain/TrnCreate.h"
@@ -31,6 +35,7 @@ void Refresh(TrnTerrain* terrain, u32 kind) {
 
 void TrnTexCreate(TrnTex* tex) {
     // The defaults are the members' own initial values.
+    HashInit(tex->hash, HashNodeOffset(&TrnTexFile::node), 8);
     RandomPmSeed(&tex->random, 0);
     if (PropIsInteractive())
         tex->lightBuffer = static_cast<u8*>(MemAlloc(TRN_TEX_LIGHT_BUFFER, MEM_ZERO, __FILE__, __LINE__));
@@ -38,6 +43,12 @@ void TrnTexCreate(TrnTex* tex) {
 
 void TrnTexDestroy(TrnTex* tex) {
     FreeNames(tex);
+    tex->files.Destroy();
+    while (TrnTexFile* f = HashFirst(tex->hash)) delete f;
+    TrnTexAtlasDestroy(&tex->atlas);
+    GrImageFree(tex->lightImage);
+    GrImageFree(tex->lowImage);
+    tex->lightImage = tex->lowImage = nullptr;
     tex->averageColors.Destroy();
     MemFree(tex->lightBuffer);
     tex->lightBuffer = nullptr;
@@ -47,9 +58,91 @@ void TrnTexDestroy(TrnTex* tex) {
     }
 }
 
+TrnTexFile* TrnTexFindFile(const TrnTex* tex, const char16_t* name) {
+    KV_ASSERT(tex != nullptr && name != nullptr);
+    return HashFind(tex->hash, StrHashIW(name), [&](const TrnTexFile* f) { return StrCmpIW(f->name, name) == 0; });
+}
+
 void TrnTexSetLoad(TrnTex* tex, u32 count, const char16_t* const* names) {
+    KV_ASSERT(tex != nullptr && (names != nullptr || count == 0));
     FreeNames(tex);
     for (u32 i = 0; i < count; ++i) tex->names.Add(StrDupW(names[i]));
+
+    // Objects kept by name; files opened for the names the set lacks. Only an
+    // archive file is opened for writing, so that a conversion is kept.
+    TArray<TrnTexFile*> found;
+    TArray<HHandle> files;
+    found.SetCount(count);
+    files.SetCount(count);
+    for (u32 i = 0; i < count; ++i) {
+        found[i] = nullptr;
+        files[i] = nullptr;
+        bool repeated = false;
+        for (u32 j = 0; j < i && !repeated; ++j) repeated = StrCmpIW(names[j], names[i]) == 0;
+        if (repeated) continue;
+        found[i] = TrnTexFindFile(tex, names[i]);
+        if (found[i]) continue;
+        // A file-id name needs the archive (a tool without one gets the
+        // substitute).
+        const bool archived = FileNameToId(names[i]) != 0;
+        HHandle read = archived && !ArchiveHasDefault() ? nullptr : FileOpen(names[i], kFileRead, nullptr);
+        if (read && archived) {
+            if (HHandle rw = FileOpen(names[i], kFileRead | kFileWrite, nullptr)) {
+                HandleClose(read);
+                read = rw;
+            }
+        }
+        files[i] = read;
+    }
+
+    // Objects the new list does not name go.
+    for (TrnTexFile* f = HashFirst(tex->hash); f;) {
+        TrnTexFile* next = HashNext(tex->hash, f);
+        bool named = false;
+        for (u32 i = 0; i < count && !named; ++i) named = found[i] == f;
+        if (!named) delete f;
+        f = next;
+    }
+
+    tex->files.SetCount(0);
+    tex->averageColors.SetCount(0);
+    TrnTexAtlasReset(&tex->atlas, count ? count : 1);
+    auto take = [&](TrnTexFile* f) {
+        tex->files.Add(f);
+        TrnTexAtlasAdd(&tex->atlas, f);
+        tex->averageColors.Add(f->averageColor);
+    };
+    if (count == 0) {
+        TrnTexFile* solid = TrnTexFindFile(tex, u"SolidWhite");
+        if (!solid) {
+            solid = TrnTexFileCreateSolid();
+            solid->owner = &tex->hash;
+            HashInsert(tex->hash, solid, StrHashIW(solid->name));
+        }
+        take(solid);
+    }
+    for (u32 i = 0; i < count; ++i) {
+        TrnTexFile* f = found[i];
+        if (!f) {
+            for (u32 j = 0; j < i && !f; ++j)
+                if (StrCmpIW(names[j], names[i]) == 0) f = tex->files[j];
+        }
+        if (!f) {
+            f = TrnTexFileCreate(names[i], files[i]);
+            f->owner = &tex->hash;
+            HashInsert(tex->hash, f, StrHashIW(names[i]));
+        }
+        take(f);
+    }
+    for (HHandle h : files) HandleClose(h);
+    TrnTexAtlasCommit(&tex->atlas);
+}
+
+const u16* TrnGetTextureColors(const TrnTerrain* terrain, u32* count) {
+    KV_ASSERT(terrain != nullptr);
+    KV_ASSERT(count != nullptr);
+    *count = terrain->tex.averageColors.Count();
+    return terrain->tex.averageColors.Ptr();
 }
 
 void TrnTexSetQuality(TrnTex* tex, u32 level) {
@@ -110,6 +203,132 @@ void TrnSetSunElevation(TrnTerrain* terrain, float angle) {
     tex.sunZero = 0;
     tex.sunSin = std::sin(angle);
     Refresh(terrain, 2);
+}
+
+namespace {
+
+// Layer ops of the graphics core: replace, blend by the layer's alpha,
+// modulate, and "add the layer, keep the rest by 1 - its alpha" (the light
+// map: alpha 255 - intensity, colour the light colour).
+constexpr u32 kOpReplace = 0, kOpBlendAlpha = 7, kOpLight = 11;
+
+// The material of the chunk's mode. colour: the low-quality colour texture,
+// or null for the three atlas layers of a high-quality chunk.
+HHandle ChunkMaterial(TrnTex* tex, const TrnChunk* chunk, HHandle colour, HHandle light) {
+    HHandle textures[4];
+    u32 ops[4], flags[4];
+    s32 coords[4];
+    u32 n = 0;
+    auto layer = [&](HHandle texture, u32 op, s32 coord) {
+        textures[n] = texture;
+        ops[n] = op;
+        flags[n] = 0;
+        coords[n] = coord;
+        ++n;
+    };
+    if (colour) {
+        layer(colour, kOpReplace, 0);
+    } else {
+        layer(tex->atlas.texture, kOpReplace, 0);
+        layer(tex->atlas.texture, kOpBlendAlpha, 1);
+        layer(tex->atlas.texture, kOpBlendAlpha, 2);
+    }
+    const s32 chunkCoords = colour ? 0 : 3;
+    bool shinyPlace = false;
+    if (tex->shinyStrength != 0) shinyPlace = -chunk->largest <= tex->shinyHeight;
+    switch (tex->mode) {
+        case 1:
+            KV_ASSERT(tex->overlay != nullptr);
+            layer(tex->overlay, kOpBlendAlpha, chunkCoords);
+            break;
+        case 2:
+            if (shinyPlace) layer(tex->blank, kOpBlendAlpha, chunkCoords);
+            else layer(light, kOpLight, chunkCoords);
+            break;
+        case 3: layer(tex->blank, kOpBlendAlpha, chunkCoords); break;
+        case 0:
+        case 4: layer(light, kOpLight, chunkCoords); break;
+        default: KV_FATAL("terrain: no such material mode");
+    }
+    for (u32 i = 0; i < n; ++i) flags[i] = tex->stageFlags;
+    return GrMaterialCreate(n, textures, ops, flags, coords, nullptr, 0, 0);
+}
+
+}  // namespace
+
+u32 TrnBuildChunkMaterial(TrnTex* tex, TrnTerrain* t, TrnChunk* chunk, s32* budget) {
+    KV_ASSERT(tex->lightImage != nullptr);
+    const u32 L = u32(chunk->textureDistanceClass < 0 ? 0 : chunk->textureDistanceClass);
+    HHandle colour = nullptr, light = nullptr;
+    if (chunk->flags & TRN_CHUNK_QUAD_MODE) {
+        KV_ASSERT(L == 0);
+        if (*budget < 500) return 0;
+        *budget -= 500;
+        const u32 size[2] = {256, 256};
+        light = GrTextureCreate(tex->lightImage, DXT5, size, tex->lightLevels, 0);
+    } else {
+        static const s32 kCost[4] = {1300, 900, 90, 50};
+        if (*budget < (kCost[L] < 1000 ? kCost[L] : 1000)) return 0;
+        *budget -= kCost[L];
+        KV_ASSERT(tex->lowImage != nullptr);
+        const u32 side = 1024u >> L, size[2] = {side, side}, lightSize[2] = {side / 4, side / 4};
+        colour = GrTextureCreate(tex->lowImage, DXT1, size, GrImageLevelCount(ImgSize{side, side}), 0);
+        light = GrTextureCreate(tex->lightImage, DXT5, lightSize, tex->lightLevels, 0);
+    }
+    GrImageFree(tex->lightImage);
+    GrImageFree(tex->lowImage);
+    tex->lightImage = tex->lowImage = nullptr;
+    if (!tex->blank) {
+        const u8 clear[4] = {0, 0, 0, 0};
+        tex->blank = GrTextureCreateColor(clear);
+    }
+    HHandle material = ChunkMaterial(tex, chunk, colour, light);
+    TrnChunkSetTexture(chunk, light);
+    TrnChunkSetMaterial(chunk, material);
+    HandleClose(material);
+    HandleClose(light);
+    HandleClose(colour);
+    (void)t;
+    return 1;
+}
+
+void TrnSetTextureMode(TrnTerrain* terrain, u32 mode) {
+    KV_ASSERT(terrain != nullptr && terrain->lock == 0);
+    KV_ASSERT(mode <= 4);
+    if (terrain->tex.mode == mode) return;
+    TrnUpdateFinish(terrain);
+    terrain->tex.mode = mode;
+    Refresh(terrain, 1);
+}
+
+void TrnSetOverlayTexture(TrnTerrain* terrain, HHandle texture) {
+    KV_ASSERT(terrain != nullptr && terrain->lock == 0);
+    HHandle copy = texture ? HandleDuplicate(texture) : nullptr;
+    HandleClose(terrain->tex.overlay);
+    terrain->tex.overlay = copy;
+    TrnInvalidate(terrain, terrain->update.window, 1);
+}
+
+void TrnSetLightConstants(const u8* diffuseColor, float diffuse, const u8* ambientColor, float ambient,
+                          const float direction[3]) {
+    KV_ASSERT(diffuseColor && ambientColor && direction);
+    if (GrDeviceDefaultId() == 0xFFFFFFFFu) return;
+    static const u32 ambientId = GrMatConstLookupVector("lightAmbient");
+    static const u32 diffuseId = GrMatConstLookupVector("lightDiffusePlusAmbient");
+    float a[4], d[4];
+    // BGRA bytes: red is the third.
+    const u32 order[3] = {2, 1, 0};
+    for (u32 i = 0; i < 3; ++i) {
+        a[i] = float(ambientColor[order[i]]) / 255.0f * ambient;
+        const float v = float(diffuseColor[order[i]]) / 255.0f * diffuse * direction[2] + a[i];
+        d[i] = v < 1.0f ? v : 1.0f;
+    }
+    a[3] = d[3] = 1.0f;
+    u32 words[4];
+    std::memcpy(words, a, sizeof(words));
+    GrDeviceSetConstant(nullptr, ambientId, words);
+    std::memcpy(words, d, sizeof(words));
+    GrDeviceSetConstant(nullptr, diffuseId, words);
 }
 
 void TrnSetShiny(TrnTex* tex, const char16_t* name, float strength, float scale, float nScale, float height) {

@@ -6,6 +6,7 @@
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnQuery.h"
 #include "terrain/TrnTable.h"
+#include "terrain/TrnTexBlend.h"
 
 #include <cstring>
 
@@ -65,11 +66,13 @@ void TrnStageVertices(TrnUpdateState* state, const TrnTerrain* t, u32 cx, u32 cy
     state->cachedChunk[1] = s32(cy);
 }
 
-void TrnBuildQuadVertices(TrnUpdateState* state, const TrnTerrain* t, u32 cx, u32 cy) {
+void TrnBuildQuadVertices(TrnUpdateState* state, TrnTerrain* t, u32 cx, u32 cy) {
     KV_ASSERT(cx < t->chunksX && cy < t->chunksY);
     MemFree(state->quadVertices);
     state->quadVertices = static_cast<TrnQuadVertex*>(
         MemAlloc(TRN_QUAD_VERTICES * sizeof(TrnQuadVertex), MEM_ZERO, __FILE__, __LINE__));
+    TrnCellOrderBuild(&t->tex, t, cx, cy);
+    TrnCellRandomSeed(&t->tex, cx, cy);
     float h[33 * 33];
     ChunkHeights(t, cx, cy, h);
     Vec3* normals = static_cast<Vec3*>(SpaceAlloc(33 * 33 * sizeof(Vec3), false));
@@ -92,6 +95,11 @@ void TrnBuildQuadVertices(TrnUpdateState* state, const TrnTerrain* t, u32 cx, u3
                 v->uv[1] = float(k[1]) / 32.0f;
                 ++v;
             }
+            const u32 x0 = 32 * cx + c, y0 = 32 * cy + r;
+            const u8 textures[4] = {TrnBlockGridAt(t->map.materials, x0, y0), TrnBlockGridAt(t->map.materials, x0 + 1, y0),
+                                    TrnBlockGridAt(t->map.materials, x0, y0 + 1),
+                                    TrnBlockGridAt(t->map.materials, x0 + 1, y0 + 1)};
+            TrnCellLayersHigh(&t->tex, t, textures, t->tex.cellOrder[r * 32 + c], TrnCellVariant(t, x0, y0), v - 4);
         }
     SpaceFree(normals);
 }

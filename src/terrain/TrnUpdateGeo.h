@@ -24,8 +24,8 @@ Vec3 TrnVertexNormal(const TrnTerrain* terrain, u32 x, u32 y);
 // holds them already.
 void TrnStageVertices(TrnUpdateState* state, const TrnTerrain* terrain, u32 cx, u32 cy);
 // A new quad-mode vertex array in the update state (the previous one freed).
-// The layer texture coordinates stay zero until the cell layers are chosen.
-void TrnBuildQuadVertices(TrnUpdateState* state, const TrnTerrain* terrain, u32 cx, u32 cy);
+// Each cell's layer texture coordinates come from its corners' textures.
+void TrnBuildQuadVertices(TrnUpdateState* state, TrnTerrain* terrain, u32 cx, u32 cy);
 
 // The held chunk's 341 roughness bytes: how far its vertices stray from the
 // two planes of each quad's corners.

@@ -215,10 +215,13 @@ TEST(TrnCreateTest, UpdateAndTextureStatesStartFromTheirConstructionValues) {
     for (u8 f : x.tryFlags) EXPECT_EQ(f, 1u);
 }
 
-TEST(TrnCreateDeathTest, DetailLevelsOutOfRangeAreFatal) {
+TEST(TrnCreateTest, DetailLevelsOutOfRangeAreRefusedAndTheStoredLevelKept) {
     const u32 saved = TrnPrefsGet(2);
-    EXPECT_DEATH(TrnPrefsSet(2, 5), "TrnUpdate.cpp");
-    EXPECT_DEATH(TrnPrefsSet(1, 4), "TrnUpdate.cpp");
+    TrnPrefsSet(2, 5);  // a preference file's level past the range
+    EXPECT_EQ(TrnPrefsGet(2), saved);
+    const u32 savedA = TrnPrefsGet(1);
+    TrnPrefsSet(1, 4);
+    EXPECT_EQ(TrnPrefsGet(1), savedA);
     TrnPrefsSet(1, 3);
     EXPECT_EQ(TrnPrefsGet(1), 3u);
     TrnPrefsSet(1, 1);

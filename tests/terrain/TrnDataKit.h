@@ -67,8 +67,9 @@ inline std::vector<u8> ShadowBitmap(u32 seed) {
     return b;
 }
 
-inline trnwrite::ShadowEntry ShadowEntryOf(u32 seed) {
-    const std::vector<u8> bitmap = ShadowBitmap(seed);
+// A chunk's shadow entry: the bitmap coded with the terrain's own encoder, no
+// fully shadowed cells.
+inline trnwrite::ShadowEntry ShadowEntryFrom(const std::vector<u8>& bitmap) {
     std::vector<u8> coded(TRN_SHADOW_BYTES * 2);
     u32 n = 0;
     TrnShadowEncode(bitmap.data(), TRN_SHADOW_SIZE, TRN_SHADOW_STRIDE, TRN_SHADOW_SIZE, coded.data(),
@@ -76,6 +77,11 @@ inline trnwrite::ShadowEntry ShadowEntryOf(u32 seed) {
     coded.resize(n);
     trnwrite::ShadowEntry e;
     e.coded = coded;
+    return e;
+}
+
+inline trnwrite::ShadowEntry ShadowEntryOf(u32 seed) {
+    trnwrite::ShadowEntry e = ShadowEntryFrom(ShadowBitmap(seed));
     for (u32 i = 0; i < 128; ++i) e.mask[i] = u8(i * 7 + seed);
     return e;
 }

@@ -142,7 +142,6 @@ TEST(TrnGeoTest, QuadModeCellsHaveTheirCornersNormalsAndChunkCoordinates) {
         EXPECT_EQ(v[k].normal[1], n.y);
         EXPECT_EQ(v[k].uv[0], float(x - 32) / 32);
         EXPECT_EQ(v[k].uv[1], float(y) / 32);
-        for (float layer : v[k].layers) EXPECT_EQ(layer, 0.0f);
     }
     TrnDestroy(t);
 }

@@ -23,6 +23,8 @@
 #include "terrain/TrnCodecShadow.h"
 #include "trnwrite/TwHeight.h"
 #include "trnwrite/TwLayer.h"
+#include "trnwrite/TwTexture.h"
+#include "terrain/TrnTexFile.h"
 #include "terrain/TrnData.h"
 #include "ametwrite/AwTable.h"
 #include "kvcontent/KcMap.h"
@@ -477,6 +479,17 @@ void Terrain() {
         if (TrnBloat(rect, u32(compact.size()), compact.data(), &progress, &expanded))
             Put("trn_import", "layer" + std::to_string(k), Bytes(expanded.begin(), expanded.end()));
     }
+    // Terrain texture files: both source forms from the writer, and the stored
+    // form from the terrain's own conversion.
+    trnwrite::Texture tex;
+    tex.quadrants[1].shape = trnwrite::AlphaShape::RampX;
+    tex.quadrants[2] = {0x8410, 0x4208, trnwrite::AlphaShape::RampY, 0, 3};
+    const Bytes dds = trnwrite::TextureDds(tex);
+    Put("trn_tex_file", "source-dds", dds);
+    Put("trn_tex_file", "source-attx", trnwrite::TextureAttx(tex));
+    TArray<u8> stored;
+    if (TrnTexFileBloat(u32(dds.size()), dds.data(), &stored))
+        Put("trn_tex_file", "stored", Bytes(stored.begin(), stored.end()));
 }
 // ---- The store frame's replies: operation sequences of fuzz/store_events ----
 

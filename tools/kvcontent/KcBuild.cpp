@@ -610,6 +610,11 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
                 return c.Fail(r, r.source + ": " + error);
             break;
         }
+        case Kind::TerrainTexture: {
+            // A terrain texture in its source form (DDS), from a named look.
+            if (!TerrainTextureMake(r.source, &f.bytes)) return c.Fail(r, "expected 'grass' or 'rock'");
+            break;
+        }
         default: return c.Fail(r, "no maker for this kind");
         }
         files.push_back(std::move(f));

@@ -27,6 +27,7 @@ const struct {
     {Kind::Model, "model"},
     {Kind::Amet, "amet"},
     {Kind::Map, "map"},
+    {Kind::TerrainTexture, "texture:terrain"},
 };
 
 bool IsCppName(const std::string& s) {

@@ -6,6 +6,8 @@
 #include "engine/map/MapData.h"
 #include "engine/services/MsProgress.h"
 #include "mapwrite/MapWrite.h"
+#include "trnwrite/TwLayer.h"
+#include "trnwrite/TwTexture.h"
 
 #include <algorithm>
 
@@ -38,7 +40,48 @@ bool Finite(const float* v, u32 n) {
     return true;
 }
 
+// A gentle ridge north to south, two textures of our own split along x = 0
+// (the west one ranked below), lit by the layer's own sun.
+void AddTerrain(const MapDescription& d, mapw::Map* m) {
+    trnwrite::Layer l;
+    l.width = u32((d.rect[2] - d.rect[0]) / 96.0f);
+    l.height = u32((d.rect[3] - d.rect[1]) / 96.0f);
+    l.heights = trnwrite::RidgeHeights(l.width, l.height, 320);
+    l.materials.assign(size_t(l.width) * l.height, 0);
+    for (u32 y = 0; y < l.height; ++y)
+        for (u32 x = l.width / 2; x < l.width; ++x) l.materials[size_t(y) * l.width + x] = 1;
+    l.materialBytes = {0, 1};
+    l.surfaceCodes = {0, 0};
+    std::vector<u8> layer;
+    trnwrite::WriteLayer(l, layer);
+    m->chunks.push_back({mapw::DataId(mapw::kLayerTerrain, mapw::kFormStripped), layer});
+    std::vector<std::u16string> names;
+    for (u32 id : d.terrainTextures) {
+        char16_t n[8] = {};
+        FileIdToName(id, n);
+        names.push_back(n);
+    }
+    m->deps.push_back(mapw::Deps(mapw::kLayerTerrain, names));
+}
+
 }  // namespace
+
+bool TerrainTextureMake(const std::string& look, std::vector<u8>* out) {
+    trnwrite::Texture t;
+    const bool grass = look == "grass";
+    if (!grass && look != "rock") return false;
+    for (u32 q = 0; q < 4; ++q) {
+        trnwrite::TextureQuadrant& k = t.quadrants[q];
+        // Two shades per quadrant; the alpha shapes make the transition tiles.
+        k.color0 = grass ? u16(0x2BE5 + q * 0x20) : u16(0x8C51 + q * 0x841);
+        k.color1 = grass ? u16(0x1A83) : u16(0x5AEB);
+        k.indices = u8(q);
+        k.shape = q == 0 ? trnwrite::AlphaShape::Flat : q == 1 ? trnwrite::AlphaShape::RampX : trnwrite::AlphaShape::RampY;
+        k.alpha = 15;
+    }
+    *out = trnwrite::TextureDds(t);
+    return true;
+}
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error) {
     MapDescription d;
@@ -81,6 +124,9 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
                 d.lists[list].push_back(p);
             }
             if (list == 2 && d.list2.size() > 0xFFFF) return fail("a list holds at most 65535 points");
+        } else if (word == "terrain") {
+            if (!(in >> d.terrainTextures[0] >> d.terrainTextures[1]) || !d.terrainTextures[0] || !d.terrainTextures[1])
+                return fail("expected 'terrain WEST_TEXTURE_ID EAST_TEXTURE_ID'");
         } else {
             return fail("unknown statement '" + word + "'");
         }
@@ -110,6 +156,7 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
         for (const MapPoint& p : d.lists[l]) (l ? mission.list1 : mission.list0).push_back({p.x, p.y, p.angle, p.value});
     for (const auto& p : d.list2) mission.list2.push_back({p[0], p[1]});
     m.mission = mission;
+    if (d.terrainTextures[0]) AddTerrain(d, &m);
     *out = mapw::Write(m);
     if (out->empty()) return *error = "the map writer refused the map", false;
     // Through the program's readers: re-bloated as the first load does, then loaded.

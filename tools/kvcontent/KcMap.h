@@ -32,9 +32,12 @@ struct MapDescription {
     float eye[3] = {}, target[3] = {};
     std::vector<MapPoint> lists[2];
     std::vector<std::array<float, 2>> list2;
+    u32 terrainTextures[2] = {};  // file ids of the ground west and east of x = 0; 0: no terrain layer
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);
+// A terrain texture source file (DDS) of a named look: "grass" or "rock".
+bool TerrainTextureMake(const std::string& look, std::vector<u8>* out);
 // The map file of a description for serving under a file id: Stripped chunk
 // ids (a fetched map is re-bloated on its first load), keys masked with the
 // file id's name. The tool's own check bloats it with the program's bloat and

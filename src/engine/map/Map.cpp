@@ -26,6 +26,9 @@
 #include "sound/SndMain.h"
 #include "terrain/TrnMap.h"
 #include "terrain/TrnStandIn.h"
+#include "terrain/TrnTexFile.h"
+#include "terrain/TrnTexLight.h"
+#include "terrain/TrnUpdate.h"
 
 #include <cmath>
 #include <cstring>
@@ -265,7 +268,8 @@ u32 MapBloatAndStore(u32 id, u32 kind, u32 size, const void* data, TArray<u8>* o
 }
 
 void MapTerrainBloatFile(u32 size, const u8* data, TArray<u8>* out) {
-    TrnFileBloat(size, data, out);
+    KV_ASSERT(out);
+    if (!TrnTexFileBloat(size, data, out)) out->SetCount(0);
 }
 
 u32 MapGetNumber() {
@@ -397,7 +401,8 @@ uintptr_t MapTerrainGetTexture(u32* value) {
 HHandle MapQueryTerrainLight(u32 column, u32 row) {
     MapContext* map = Need();
     KV_ASSERT(map->terrain);
-    return TrnQueryLight(map->terrain, column, row, nullptr);
+    u32 level = 0;
+    return TrnGetChunkLightTexture(map->terrain, column, row, &level);
 }
 
 u32 MapQuerySurfaceKind(const MapPos* point) {
@@ -456,9 +461,19 @@ void MapUpdateView(const Vec3& eye, const Vec3& target, u32 clock, const Vec3& u
         map->updateFlags |= 2u;
     }
     const float lightDir[3] = {0.0f, 0.0f, 1.0f};
-    if (map->terrain) TrnSetLighting(map->terrain, nullptr, lightDir);
+    if (map->terrain) {
+        // White sun and sky at the terrain's own levels until the map hands
+        // its light layer's colours.
+        const u8 white[4] = {255, 255, 255, 255};
+        TrnSetLightConstants(white, map->terrain->tex.diffuse, white, map->terrain->tex.ambient, lightDir);
+        Record("TrnSetLightConstants");
+    }
     IMapLayers::ShoresSetLight(map);
-    if (map->terrain) TrnUpdate(map->terrain, eye, target, (map->updateFlags & 1u) && rebuilt ? 0 : 1);
+    if (map->terrain) {
+        const u32 run = (map->updateFlags & 1u) && rebuilt ? 0 : 1;
+        TrnUpdate(map->terrain, eye, target, run);
+        Record(run ? "TrnUpdate 1" : "TrnUpdate 0");
+    }
     PropsFrameUpdate(map, eye, target, IMapLayers::EnvGetFogEnd(map));
     if (map->zones) ZnUpdate(map->zones, eye, target);
     Vec3 listener = eye;
@@ -525,7 +540,7 @@ void MapDrawReflection(u32 extraCount, const HHandle* extra, u32 clock) {
         }
     }
     if (((level > 0) && (waterFlags & 4)) || level == 3)
-        if (map->terrain) TrnDraw(map->terrain, 1, &map->drawList);
+        if (map->terrain) TrnCollectModels(map->terrain, 1, &map->drawList);
     OccludersFrame(map, &map->drawList);
     MapSetViewTransform(5, map->lastEye, map->lastTarget, map->lastUp, surface);
     IMapLayers::EnvDrawSky(map, &map->drawList);
@@ -542,7 +557,7 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     if (map->zones)
         ZnDraw(map->zones, 0, args.clock, IMapLayers::EnvGetWindFactor(map), map->updateCounter, list);
     if (map->drawFlags & 1u) IMapLayers::OverlaysDraw(map, list);
-    if (map->terrain) TrnDraw(map->terrain, 0, list);
+    if (map->terrain) TrnCollectModels(map->terrain, 0, list);
     if (map->drawFlags & 2u) IMapLayers::ShoresDraw(map, list);
     IMapLayers::PathDebugDraw(map, list);
     OccludersFrame(map, list);
@@ -604,7 +619,10 @@ void MapRenderToTexture(const Vec3& eye, const Vec3& target, const Vec3& up, HHa
 void MapBeginCinematic() {
     MapContext* map = Need();
     map->cinematic = 1;
-    if (map->terrain) TrnSwitchB(map->terrain, 1);
+    if (map->terrain) {
+        TrnSetBudgetMode(map->terrain, 1);
+        Record("TrnSetBudgetMode 1");
+    }
     PropsFade(map, 0);
     if (map->zones) ZnSetFadeOccluders(map->zones, 0);
     IMapLayers::SoundRegionsSetCinematic(map, 0, 1);
@@ -615,8 +633,10 @@ void MapEndCinematic() {
     if (!map) return;
     map->cinematic = 0;
     if (map->terrain) {
-        TrnSwitchB(map->terrain, 0);
-        TrnSwitchA(map->terrain, 1);
+        TrnSetBudgetMode(map->terrain, 0);
+        TrnSetUpdating(map->terrain, 1);
+        Record("TrnSetBudgetMode 0");
+        Record("TrnSetUpdating 1");
     }
     PropsFade(map, 1);
     if (map->zones) ZnSetFadeOccluders(map->zones, 1);
@@ -629,23 +649,25 @@ void MapEndCinematic() {
 u32 MapApplyTerrainPrefs() {
     MapContext* map = Current();
     if (!map || !map->terrain) return 0;
-    return TrnGetSetting(map->terrain);
+    const u32 before = map->terrain->tex.quality;
+    TrnPrefsApply(map->terrain);
+    return before != map->terrain->tex.quality ? 1 : 0;
 }
 
 void MapTerrainSetA(u32 flag) {
     MapContext* map = Need();
-    if (map->terrain) TrnSwitchA(map->terrain, flag);
+    if (map->terrain) TrnSetUpdating(map->terrain, flag);
 }
 
 void MapTerrainSetB(u32 mode) {
     MapContext* map = Need();
     KV_ASSERTM(mode <= 2, "MapTerrainSetB: no such mode");
-    if (map->terrain) TrnSwitchB(map->terrain, mode);
+    if (map->terrain) TrnSetBudgetMode(map->terrain, mode);
 }
 
 void MapTerrainDebugToggle() {
     MapContext* map = Need();
-    if (map->terrain) TrnDebugToggle(map->terrain);
+    if (map->terrain) map->terrain->borderDisplay = !map->terrain->borderDisplay;
 }
 
 void MapGetMissionCamera(Vec3* eye, Vec3* target) {

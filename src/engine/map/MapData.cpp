@@ -16,10 +16,25 @@
 #include "engine/map/PeApi.h"
 #include "platform/storage/File.h"
 #include "terrain/TrnStandIn.h"
+#include "terrain/TrnUpdate.h"
+#include "engine/map/MapVis.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace {
+
+// The map's services the terrain reads: the visibility grid, and the cube of
+// the shiny materials (the grey default until the map's cube-map set serves).
+void MapTerrainSetServices(TrnTerrain* terrain) {
+    TrnMapServices services;
+    services.visibility = MapTableLookup;
+    services.cubeMapAt = nullptr;
+    TrnSetMapServices(terrain, services);
+}
+
+}  // namespace
 
 namespace {
 
@@ -134,6 +149,7 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERTM(kind == kMapKindClient, "Client cannot create server maps");
         KV_ASSERT(!map->terrain);
         map->terrain = TrnCreate(TrnRect{map->params.rect[0], map->params.rect[1], map->params.rect[2], map->params.rect[3]}, map->params.word);
+        MapTerrainSetServices(map->terrain);
         KV_ASSERTM(map->zones, "MapData: terrain before zones");
         ZnSetTerrain(map->zones, map->terrain);
         break;
@@ -257,6 +273,7 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         if (kind != kMapKindClient || !data) return false;
         KV_ASSERT(!map->terrain);
         map->terrain = TrnImport(map->params.rect, map->params.word, size, data, names, progress);
+        if (map->terrain) MapTerrainSetServices(map->terrain);
         if (!map->terrain) return false;
         if (map->zones) ZnSetTerrain(map->zones, map->terrain);
         return true;
@@ -348,6 +365,7 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         u32 builtSize = copied ? size : out->Count() - before;
         if (ctx->terrain) TrnDestroy(ctx->terrain);
         ctx->terrain = TrnImport(ctx->params.rect, ctx->params.word, builtSize, built, names, progress);
+        if (ctx->terrain) MapTerrainSetServices(ctx->terrain);
         if (ctx->terrain && ctx->zones) ZnSetTerrain(ctx->zones, ctx->terrain);
         MsProgressPop(progress);
         return ctx->terrain != nullptr;

@@ -3,7 +3,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "engine/map/Map.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnUpdate.h"
 
 namespace {
 u32 s_option = 0;  // 1: the visibility debug view
@@ -12,7 +12,7 @@ u32 s_applied = 0;
 
 u32 MapGetDetailLevel(u32 which) {
     KV_ASSERTM(which <= kMapDetailTerrain, "MapDetail: no such level");
-    return which == 0 ? s_option : TrnGetPref(which);
+    return which == 0 ? s_option : TrnPrefsGet(which);
 }
 
 void MapSetDetailLevel(u32 which, u32 level) {
@@ -22,7 +22,7 @@ void MapSetDetailLevel(u32 which, u32 level) {
         // Kept as given: the options page reports a level it cannot show.
         u32 most = which == kMapDetailReflections ? 3 : 4;
         if (level > most) LogPrintA(2, "MapDetail: level %u of setting %u is above %u", level, which, most);
-        TrnSetPref(which, level);
+        TrnPrefsSet(which, level);
     }
 }
 

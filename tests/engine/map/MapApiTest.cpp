@@ -4,6 +4,7 @@
 #include "MapKit.h"
 
 #include "engine/map/MapVis.h"
+#include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
 
 #include <cmath>
@@ -77,7 +78,7 @@ TEST_F(MapApi, FrameCallsArriveInOrderAndTheListenerFollows) {
     Vec3 dir;
     MapUpdateView({0, -1000, 0}, {0, 0, 0}, 5, {0, 0, -1}, &dir);
     const std::vector<std::string> want = {"SoundRegionsUpdate", "EnvUpdate",      "ShoresUpdate",
-                                           "MapVisUpdate",       "TrnSetLighting", "ShoresSetLight",
+                                           "MapVisUpdate",       "TrnSetLightConstants", "ShoresSetLight",
                                            "TrnUpdate 1",        "PropsUpdateView", "ZnUpdate",
                                            "SndSetListener",     "SndUpdate",      "OverlaysDirty"};
     EXPECT_EQ(Calls(), want);
@@ -110,9 +111,9 @@ TEST_F(MapApi, CinematicModeReachesTheLayers) {
     EXPECT_EQ(MapGetCurrent()->cinematic, 1u);
     MapEndCinematic();
     EXPECT_EQ(MapGetCurrent()->cinematic, 0u);
-    const std::vector<std::string> want = {"TrnSwitchB 1",          "PropsSetFadeEnabled 0",
+    const std::vector<std::string> want = {"TrnSetBudgetMode 1",        "PropsSetFadeEnabled 0",
                                            "ZnSetFadeOccluders 0",  "SoundRegionsCinematic 0 1",
-                                           "TrnSwitchB 0",          "TrnSwitchA 1",
+                                           "TrnSetBudgetMode 0",    "TrnSetUpdating 1",
                                            "PropsSetFadeEnabled 1", "ZnSetFadeOccluders 1",
                                            "SoundRegionsCinematic 1 1"};
     EXPECT_EQ(Calls(), want);
@@ -132,7 +133,13 @@ TEST_F(MapApi, WithoutWaterNothingReflectsAndThereIsNoFog) {
     u8 colour[4] = {};
     MapDraw(&list, nullptr, {5, &fog, colour});
     EXPECT_EQ(fog, 0u);
-    EXPECT_EQ(list.Count(), 0u);
+    // Only the ground: the models of the terrain's chunks.
+    const TrnTerrain* t = MapGetCurrent()->terrain;
+    u32 ground = 0;
+    for (u32 y = t->update.window.y0; y < t->update.window.y1; ++y)
+        for (u32 x = t->update.window.x0; x < t->update.window.x1; ++x)
+            if (const TrnChunk* c = TrnChunkGet(&t->chunks, x, y); c && c->model) ++ground;
+    EXPECT_EQ(list.Count(), ground);
 
     MapRenderToTexture({100, 100, -500}, {0, 0, 0}, {0, 0, -1}, nullptr);
     EXPECT_EQ(MapGetCurrent()->lastEye.z, -300.0f);  // the stored camera again

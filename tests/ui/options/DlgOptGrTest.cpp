@@ -161,7 +161,9 @@ TEST_F(DlgOptGrTest, TheQualitySliderFollowsTheWorld) {
         s32 position;
     };
     for (const Case& c : {Case{1, 0, 1, false, 0}, Case{2, 1, 2, false, 1}, Case{1, 0, 1, true, 2},
-                          Case{3, 3, 3, false, 3}, Case{7, 0, 0, false, 0}}) {
+                          Case{3, 3, 3, false, 3},
+                          // A terrain level past the range is refused: level 3 stays.
+                          Case{7, 0, 0, false, 2}}) {
         MapSetDetailLevel(kMapDetailTerrain, c.terrain);
         MapSetDetailLevel(kMapDetailReflections, c.reflections);
         AvSetShadowQuality(c.shadows);
