@@ -44,6 +44,7 @@
 #include "ui/account/UiInterfaceState.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/store/StoreCheckout.h"
 #include "ui/store/StoreCtl.h"
 #include "ui/store/StoreFile.h"
 #include "ui/store/StoreShopCart.h"
@@ -112,9 +113,9 @@ constexpr PageRow kPages[kStorePageCount] = {
     {u"BtnPrev", nullptr, 27, 0x800, S({0, 2, 3, 6}), 1, 0, 0, 0},
     {u"BtnShopPrev", nullptr, 27, 0x800, S({9, 10}), 1, 0, 0, 0},
     {u"Categories", StoreCategoriesProc, 0, 0, S({7, 9, 10}), 2, 0, 0, 0},
-    {u"Checkout", StandInPageProc, 0, 0, S({0}), 0, 1, 0, 1},
+    {u"Checkout", StoreCheckoutProc, 0, 0, S({0}), 0, 1, 0, 1},
     {u"CheckoutNext", nullptr, 37736, 0x1000, S({0}), 0, 0, 1, 0},
-    {u"Confirm", StandInPageProc, 0, 0, S({1}), 0, 1, 0, 1},
+    {u"Confirm", StoreConfirmProc, 0, 0, S({1}), 0, 1, 0, 1},
     {u"CreateLogin", StandInPageProc, 0, 0, S({2}), 0, 1, 0, 1},
     {u"CreateNew", StandInPageProc, 0, 0, S({3}), 0, 1, 0, 1},
     {u"NewNext", nullptr, 28, 0x1000, S({2}), 0, 0, 1, 0},
@@ -123,7 +124,7 @@ constexpr PageRow kPages[kStorePageCount] = {
     {u"Logo", LogoProc, 0, 0, 0xfffffeffu, 5, 0, 0, 0},
     {u"PhonePayment", StandInPageProc, 0, 0, S({6}), 1, 1, 0, 0},
     {u"Promo", StorePromoProc, 0, 0, S({7}), 2, 1, 0, 0},
-    {u"NavBar", StandInPageProc, 0, 0, S({7, 8, 9, 10}), 4, 0, 0, 0},
+    {u"NavBar", StoreNavBarProc, 0, 0, S({7, 8, 9, 10}), 4, 0, 0, 0},
     {u"StartPage", StandInPageProc, 0, 0, S({8}), 1, 1, 0, 0},
     {u"Store", StandInPageProc, 0, 0, S({9, 10}), 0, 0, 0, 0},
     {u"TopBar", TopBarProc, 0, 0, S({7, 8, 9, 10}), -1, 0, 0, 0},
@@ -195,9 +196,7 @@ void Terminate(char16_t (&... fields)[N]) {
 }
 
 bool Request(u32 message) {
-    if (!s_requestHook) return true;
-    s_requestHook(message);
-    return false;
+    return StoreRequestAllowed(message);
 }
 
 class StoreFrame final : public UiCtlInstance {
@@ -998,6 +997,12 @@ void StoreGetBackdropTarget(u32 store, float colour[3], u32* model) {
 void StoreSetPageProcForTest(u32 child, FrProc proc) {
     KV_ASSERTM(child < kStorePageCount, "Store: page");
     s_pageOverride[child] = proc;
+}
+
+bool StoreRequestAllowed(u32 message) {
+    if (!s_requestHook) return true;
+    s_requestHook(message);
+    return false;
 }
 
 void StoreSetRequestHookForTest(void (*hook)(u32 message)) {
