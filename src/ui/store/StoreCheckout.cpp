@@ -111,6 +111,7 @@ public:
         FramePushHandler(totals, StorePanelProc, 0);
         StoreCreateText(f, 4, 0, 37711, 0);
         FrameRegisterNotify(f, FrMsgPosted);
+        FrameRegisterNotify(f, STORE_MSG_ORDER_DONE);
         FrameSetTimer(f, kTimerPrice, 0);
     }
 

@@ -390,9 +390,13 @@ const u16* StorePriceRecordText(const StorePriceRecord& r) {
 
 u32 StorePriceTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextProc;
+        case FrMsgClassQuery: {
+            auto* q = reinterpret_cast<FrClassQuery*>(w);
+            *q->outBase = CtlTextProc;
+            // The record is not the text control's text.
+            if (q->outParam) *q->outParam = 0;
             return 0;
+        }
         case FrMsgAttach: {
             const auto* r = w ? reinterpret_cast<const StorePriceRecord*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
             const u32 result = FrameDefProc(info, w, l);
