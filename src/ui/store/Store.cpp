@@ -47,6 +47,7 @@
 #include "ui/store/StoreCheckout.h"
 #include "ui/store/StoreCtl.h"
 #include "ui/store/StoreFile.h"
+#include "ui/store/StoreStart.h"
 #include "ui/store/StoreShopCart.h"
 #include "ui/store/StoreStates.h"
 
@@ -125,8 +126,8 @@ constexpr PageRow kPages[kStorePageCount] = {
     {u"PhonePayment", StandInPageProc, 0, 0, S({6}), 1, 1, 0, 0},
     {u"Promo", StorePromoProc, 0, 0, S({7}), 2, 1, 0, 0},
     {u"NavBar", StoreNavBarProc, 0, 0, S({7, 8, 9, 10}), 4, 0, 0, 0},
-    {u"StartPage", StandInPageProc, 0, 0, S({8}), 1, 1, 0, 0},
-    {u"Store", StandInPageProc, 0, 0, S({9, 10}), 0, 0, 0, 0},
+    {u"StartPage", StoreStartPageProc, 0, 0, S({8}), 1, 1, 0, 0},
+    {u"Store", StoreShowcaseProc, 0, 0, S({9, 10}), 0, 0, 0, 0},
     {u"TopBar", TopBarProc, 0, 0, S({7, 8, 9, 10}), -1, 0, 0, 0},
     {u"Warning", WarningProc, 0, 0, S({0, 6, 9, 10}), 0, 0, 0, 0},
 };

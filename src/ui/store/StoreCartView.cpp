@@ -3,6 +3,7 @@
 // broadcasts and keep no copy of it.
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Str.h"
@@ -83,7 +84,7 @@ public:
         FrameCreate(f, 8960, 3, StorePriceTextProc, uintptr_t(&zero), nullptr);
         Price();
         Bullet(f, 4);
-        for (u32 code : {STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED, STORE_MSG_CART_VARIANT}) FrameRegisterNotify(f, code);
+        for (u32 code : std::initializer_list<u32>{STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED, STORE_MSG_CART_VARIANT}) FrameRegisterNotify(f, code);
     }
 
     void OnText(uintptr_t w) override {
@@ -204,7 +205,7 @@ public:
             Button(f, 2, 0x8300, 40);
             EnableCheckout();
         }
-        for (u32 code : {STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED, STORE_MSG_CART_COUNT}) FrameRegisterNotify(f, code);
+        for (u32 code : std::initializer_list<u32>{STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED, STORE_MSG_CART_COUNT}) FrameRegisterNotify(f, code);
         FramePushHandler(f, StorePanelProc, compact ? 0 : 2);
     }
 
@@ -226,7 +227,7 @@ public:
             return;
         }
         float x = s->clientWidth - 10, buttonHeight = 0;
-        for (u32 id : {1u, 2u}) {
+        for (u32 id : std::initializer_list<u32>{1u, 2u}) {
             const u32 b = StoreChild(f, id);
             if (!b) continue;
             const FrSizeF m = FrameMeasure(b, {0, 0});
@@ -376,7 +377,7 @@ public:
         const u32 f = frameId;
         const float gap = FrameGetTextHeight(f) / 2;
         float x = s->clientWidth - gap;
-        for (u32 id : {2u, 0u, 1u}) {
+        for (u32 id : std::initializer_list<u32>{2u, 0u, 1u}) {
             const u32 c = StoreChild(f, id);
             if (!c) continue;
             const float width = std::max(64.0f, FrameMeasure(c, {0, 32}).w);
@@ -392,7 +393,7 @@ public:
         const u32 f = frameId;
         const float gap = FrameGetTextHeight(f) / 2;
         float width = 2 * gap;
-        for (u32 id : {2u, 0u, 1u})
+        for (u32 id : std::initializer_list<u32>{2u, 0u, 1u})
             if (const u32 c = StoreChild(f, id)) width += std::max(64.0f, FrameMeasure(c, {0, 32}).w) + gap;
         *m->out = {width, 32};
     }
