@@ -60,6 +60,15 @@ void Copy(char16_t (&field)[N], const char16_t* text) {
     StrCopyW(field, text ? text : u"", N);
 }
 
+// A year as a list shows it: its decimal text through text 8.
+const char16_t* YearText(u32 year) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%u", year);
+    char16_t wide[12] = {};
+    for (u32 i = 0; text[i]; ++i) wide[i] = char16_t(text[i]);
+    return Str(TextFormat(8, {TextStr(7, wide)}));
+}
+
 u32 ThisYear() {
     OsTimeFields now{};
     OsTimeFileTimeToFields(&now, TimeGetFileTime());
@@ -293,9 +302,9 @@ public:
             for (u32 m = 1; m <= 12; ++m) CtlDropListAddItem(list, Str(TextGet(ConstTimeGetMonthName(m, 0))), m);
         }
         const u32 expiry = StoreCreateDropList(f, kStorePayExpiryYear);
-        for (u32 y = year; y <= year + 20; ++y) CtlDropListAddItem(expiry, Str(TextFormat(8, {TextNum(1, y)})), y);
+        for (u32 y = year; y <= year + 20; ++y) CtlDropListAddItem(expiry, YearText(y), y);
         const u32 start = StoreCreateDropList(f, kStorePayStartYear);
-        for (u32 y = 2000; y <= std::max(year, 2000u); ++y) CtlDropListAddItem(start, Str(TextFormat(8, {TextNum(1, y)})), y);
+        for (u32 y = 2000; y <= std::max(year, 2000u); ++y) CtlDropListAddItem(start, YearText(y), y);
         const u32 box = FrameCreate(f, CTL_BTN_CHECK_BOX, kStorePayWaiver, CtlBtnProc, 0, nullptr);
         FramePushHandler(box, UiCtlBtnProc, 0);
         CtlBtnSetText(box, Str(TextGet(44249)));

@@ -23,6 +23,7 @@
 #include "frames/FrRelation.h"
 #include "net/gc/GcApi.h"
 #include "net/gc/GcStore.h"
+#include "prefs/PrApi.h"
 #include "ui/controls/UiCtlLabelEdit.h"
 #include "ui/store/Store.h"
 #include "ui/store/StoreCtl.h"
@@ -33,6 +34,9 @@ namespace kvtest {
 
 class StoreScene : public UiTextScene {
 protected:
+    // The quantity's text: the number alone.
+    StoreScene() { strings[4] = u"%num1%"; }
+
     static inline std::vector<u32> requests;
     static inline std::vector<std::u16string> log;
 
@@ -40,6 +44,7 @@ protected:
 
     void SetUp() override {
         UiTextScene::SetUp();
+        PrInit();
         requests.clear();
         log.clear();
         StoreSetRequestHookForTest([](u32 m) { requests.push_back(m); });
