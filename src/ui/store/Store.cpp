@@ -44,6 +44,7 @@
 #include "ui/account/UiInterfaceState.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/store/StoreAccount.h"
 #include "ui/store/StoreCheckout.h"
 #include "ui/store/StoreCtl.h"
 #include "ui/store/StoreFile.h"
@@ -117,10 +118,10 @@ constexpr PageRow kPages[kStorePageCount] = {
     {u"Checkout", StoreCheckoutProc, 0, 0, S({0}), 0, 1, 0, 1},
     {u"CheckoutNext", nullptr, 37736, 0x1000, S({0}), 0, 0, 1, 0},
     {u"Confirm", StoreConfirmProc, 0, 0, S({1}), 0, 1, 0, 1},
-    {u"CreateLogin", StandInPageProc, 0, 0, S({2}), 0, 1, 0, 1},
-    {u"CreateNew", StandInPageProc, 0, 0, S({3}), 0, 1, 0, 1},
+    {u"CreateLogin", StoreCreateLoginProc, 0, 0, S({2}), 0, 1, 0, 1},
+    {u"CreateNew", StoreCreateNewProc, 0, 0, S({3}), 0, 1, 0, 1},
     {u"NewNext", nullptr, 28, 0x1000, S({2}), 0, 0, 1, 0},
-    {u"LinkExisting", StandInPageProc, 0, 0, S({4, 5}), -1, 1, 0, 1},
+    {u"LinkExisting", StoreLinkExistingProc, 0, 0, S({4, 5}), -1, 1, 0, 1},
     {u"LoginNext", nullptr, 28, 0x1000, S({5}), 1, 0, 1, 0},
     {u"Logo", LogoProc, 0, 0, 0xfffffeffu, 5, 0, 0, 0},
     {u"PhonePayment", StandInPageProc, 0, 0, S({6}), 1, 1, 0, 0},
@@ -773,9 +774,12 @@ private:
                     Goto(STORE_STATE_LINK);
                     SetNext(STORE_STATE_CREATE_NEW);
                 } else if (code == 6) {
+                    // The page reports on every refresh of the link states:
+                    // only a change may refresh again.
                     loginComplete = value ? 1 : 0;
-                    Goto(STORE_STATE_LINK_LOGIN);
-                    loginComplete ? SetNext(kStoreStateCount) : ClearNext();
+                    if (state != STORE_STATE_LINK_LOGIN) Goto(STORE_STATE_LINK_LOGIN);
+                    if (loginComplete) SetNext(kStoreStateCount);
+                    else if (UiInterfaceStateGetNext(nav) != -1) ClearNext();
                 }
                 break;
             case kStoreLoginNext:
