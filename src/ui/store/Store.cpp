@@ -48,6 +48,7 @@
 #include "ui/store/StoreCheckout.h"
 #include "ui/store/StoreCtl.h"
 #include "ui/store/StoreFile.h"
+#include "ui/store/StorePhone.h"
 #include "ui/store/StoreStart.h"
 #include "ui/store/StoreShopCart.h"
 #include "ui/store/StoreStates.h"
@@ -85,7 +86,6 @@ enum : u32 {
     kPageCheckout = 67,
 };
 
-u32 StandInPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 LogoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 TopBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 WarningProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
@@ -124,7 +124,7 @@ constexpr PageRow kPages[kStorePageCount] = {
     {u"LinkExisting", StoreLinkExistingProc, 0, 0, S({4, 5}), -1, 1, 0, 1},
     {u"LoginNext", nullptr, 28, 0x1000, S({5}), 1, 0, 1, 0},
     {u"Logo", LogoProc, 0, 0, 0xfffffeffu, 5, 0, 0, 0},
-    {u"PhonePayment", StandInPageProc, 0, 0, S({6}), 1, 1, 0, 0},
+    {u"PhonePayment", StorePhonePaymentProc, 0, 0, S({6}), 1, 1, 0, 0},
     {u"Promo", StorePromoProc, 0, 0, S({7}), 2, 1, 0, 0},
     {u"NavBar", StoreNavBarProc, 0, 0, S({7, 8, 9, 10}), 4, 0, 0, 0},
     {u"StartPage", StoreStartPageProc, 0, 0, S({8}), 1, 1, 0, 0},
@@ -887,15 +887,6 @@ StoreFrame* Object(u32 store) {
 }
 
 // ---- The small pages ----
-
-u32 StandInPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case kPageFill:
-        case kPageRefresh:
-        case kPageCheckout: return 0;
-        default: return FrameDefProc(info, w, l);
-    }
-}
 
 void PaintTexture(u32 frame, const FrPaintInfo* p, u32 file, FrSizeF size) {
     if (!p || !(p->layers & 1)) return;
