@@ -101,6 +101,10 @@ public:
         FrameRegisterNotify(f, STORE_MSG_LINK_SHOWN);
     }
     void OnDetach() override { Wipe(frameId, {kStoreLinkPassword}); }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            StoreStackLayout(frameId, {6u, 1u, 2u, 3u, 4u, 5u}, 10, 10, s->clientWidth - 20);
+    }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
@@ -195,6 +199,10 @@ public:
         for (u32 bit : {1u, 2u, 4u}) Check(bit);
     }
     void OnDetach() override { Wipe(frameId, {kStoreLoginPassword, kStoreLoginRepeat}); }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            StoreStackLayout(frameId, {7u, 8u, 2u, 11u, 3u, 4u, 12u, 9u, 5u, 6u, 13u, 10u, 1u}, 10, 10, s->clientWidth - 20);
+    }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->code != 6) return;
@@ -297,6 +305,13 @@ public:
         for (u32 bit : {1u, 2u, 4u, 8u, 16u}) Check(bit);
     }
     void OnDetach() override { Wipe(frameId, {kStoreNewPhone}); }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        const float half = s->clientWidth / 2;
+        StoreStackLayout(frameId, {17u, 18u, 6u, 7u, 8u, 9u, 23u, 19u, 2u, 3u, 4u, 24u, 20u, 15u, 26u, 16u, 27u}, 10, 10, half - 20);
+        StoreStackLayout(frameId, {21u, 10u, 11u, 12u, 13u, 1u, 22u, 5u, 14u, 25u}, half + 10, 10, half - 20);
+    }
     void OnEnable(uintptr_t) override { Shown(); }
     void OnFontsChanged(uintptr_t) override {
         const u32 f = frameId;

@@ -129,6 +129,26 @@ public:
         FrameKillTimer(frameId, kTimerIdle);
     }
 
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        const u32 f = frameId;
+        const float half = s->clientWidth / 2, gap = 10;
+        const float top = StoreStackLayout(f, {4u}, 0, 0, s->clientWidth);
+        if (const u32 items = StoreChild(f, kStoreCheckoutItems))
+            FrameSetRect(items, {0, top}, {half - gap, std::max(0.0f, (s->clientHeight - top) / 2)});
+        if (const u32 totals = StoreChild(f, kStoreCheckoutTotals)) {
+            const float y = top + (s->clientHeight - top) / 2 + gap;
+            FrameSetRect(totals, {0, y}, {half - gap, std::max(0.0f, s->clientHeight - y)});
+        }
+        if (const u32 pay = StoreChild(f, kStoreCheckoutPayment))
+            FrameSetRect(pay, {half, top}, {half, std::max(0.0f, (s->clientHeight - top) / 2 - gap)});
+        if (const u32 bill = StoreChild(f, kStoreCheckoutBilling)) {
+            const float y = top + (s->clientHeight - top) / 2;
+            FrameSetRect(bill, {half, y}, {half, std::max(0.0f, s->clientHeight - y)});
+        }
+    }
+
     void OnTimer(uintptr_t w) override {
         const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
         if (!t) return;
@@ -316,6 +336,12 @@ public:
 
     void OnDetach() override {
         for (u32 id : kPaySecrets) StoreFieldSet(frameId, id, u"");
+    }
+
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            StoreStackLayout(frameId, {7u, 18u, 9u, 0u, 1u, 2u, 3u, 4u, 5u, 8u, 11u, 12u, 10u, 6u, 13u, 14u, 15u, 16u, 17u}, 0, 0,
+                             s->clientWidth);
     }
 
     void OnChildNotify(uintptr_t w) override {
@@ -534,6 +560,11 @@ public:
 
     void OnEnable(uintptr_t) override { Shown(); }
 
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            StoreStackLayout(frameId, {6u, 0u, 1u, 2u, 7u, 9u, 8u, 10u, 3u, 4u, 5u}, 0, 0, s->clientWidth);
+    }
+
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->code != 6) return;
@@ -695,6 +726,10 @@ public:
             FramePushHandler(button, UiCtlBtnProc, 0);
             CtlBtnSetText(button, Str(TextGet(i == 0 ? 38394 : 38393)));
         }
+    }
+
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) StoreStackLayout(frameId, {2u, 3u, 0u, 1u}, 10, 10, s->clientWidth - 20);
     }
 
     void OnChildNotify(uintptr_t w) override {

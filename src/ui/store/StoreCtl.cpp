@@ -543,3 +543,16 @@ bool StoreDropListSelectData(u32 list, u32 value) {
     }
     return false;
 }
+
+float StoreStackLayout(u32 frame, std::initializer_list<u32> ids, float x, float y, float width) {
+    const float line = FrameGetTextHeight(frame), gap = line / 2;
+    width = std::max(0.0f, width);
+    for (u32 id : ids) {
+        const u32 c = StoreChild(frame, id);
+        if (!c || !FrameIsVisible(c)) continue;
+        const float h = std::max(FrameMeasure(c, {width, 0}).h, line + 8);
+        FrameSetRect(c, {x, y}, {width, h});
+        y += h + gap;
+    }
+    return y;
+}

@@ -5,6 +5,8 @@
 // simple pages of the store frame, the category bar and the promotion page.
 // Game thread only.
 
+#include <initializer_list>
+
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
@@ -92,3 +94,7 @@ u32 StoreCreateDropList(u32 parent, u32 id);
 u32 StoreDropListData(u32 parent, u32 id, u32 fallback);
 // Selects the first entry whose data word is value; false when none has it.
 bool StoreDropListSelectData(u32 list, u32 value);
+// Lays the visible children of the ids out top-down in one column: each as
+// wide as the column and as high as it measures (at least a text line and
+// a margin), half a text height apart. Returns the column's bottom.
+float StoreStackLayout(u32 frame, std::initializer_list<u32> ids, float x, float y, float width);
