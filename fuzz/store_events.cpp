@@ -31,6 +31,7 @@
 #include "frames/FrRelation.h"
 #include "net/gc/GcApi.h"
 #include "net/gc/GcStore.h"
+#include "prefs/PrApi.h"
 #include "ui/store/Store.h"
 #include "ui/store/StoreShopCart.h"
 #include "ui/store/StoreStates.h"
@@ -49,6 +50,7 @@ public:
     void TestBody() override {}
     void Start() {
         SetUp();
+        PrInit();
         StoreSetRequestHookForTest([](u32) {});
         GcSetAccountStateForTest(1, 0, nullptr, 0, 0);
         dialog = Dialog(0, 0, 800, 600);

@@ -36,7 +36,7 @@ constexpr u32 kNameUnits = 128;
 constexpr u32 kBulletFile = 200559;
 constexpr u32 kHeaderTexts[kProfessions] = {57818, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 31548, 31549};
 constexpr u32 kTitleColour = 0xFFB8EAFF, kElite = 0xFF32B9E6, kPlain = 0xFFF0F0F0;
-constexpr u32 kRowsQuery = 0x7FFF0006, kRowQuery = 0x7FFF0007;
+constexpr u32 kRowQuery = 0x7FFF0007;
 constexpr u32 kHeaderBit = 0x80000000u;
 
 const char16_t* Str(const u16* coded) {
