@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "base/rtl/ByteLe.h"
+#include "client/MsCliGame.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "ui/store/DnStat.h"
@@ -120,6 +125,13 @@ TEST_F(DnStatTest, TheQualityIconFollowsTheLatency) {
         Seconds(1.2f);
         EXPECT_EQ(DnStatQuality(stat), quality) << latest;
     }
+}
+
+TEST_F(DnStatTest, NoGameServerAddressWithoutAConnection) {
+    u8 address[kMsCliAddressBytes];
+    std::fill(std::begin(address), std::end(address), u8(0xFF));
+    MsCliGetServerAddress(address);
+    EXPECT_EQ(LeGet32(address), 0u) << "the tooltip shows no address";
 }
 
 }  // namespace
