@@ -227,10 +227,9 @@ private:
     }
 
     void SetBits(u32 bits) {
-        const bool before = readiness == kStoreReadyAll, changed = bits != readiness;
+        const bool changed = bits != readiness;
         readiness = bits;
         if (changed) FrameNotifyParent(frameId, 6, readiness == kStoreReadyAll ? 1 : 0, 0);
-        (void)before;
     }
 
     void RestartIdle() {
