@@ -1,5 +1,7 @@
 // The store frame's replies: events 55, 56, 59 and 201 of any length and
-// content, in every state the input can reach, while requests wait; mixed
+// content, and the pages' own, 60 (the checkout's price check, its payment
+// panel and totals) and 190 (the phone page's details), in every state the
+// input can reach, while requests wait; mixed
 // with page notifications, store broadcasts, cart changes and drawn frames.
 // Nothing may crash, read out of bounds or assert; bad records end in the
 // error frames.
@@ -14,6 +16,10 @@
 //   5 cart: u8 entry (add, or remove when present and the flag is set)
 //   6 a drawn frame (at most two per input)
 //   7 the store closed and opened again
+//   8 price check reply: u8 length selector, u32 result, currency, count,
+//     then the rest cycled from the input
+//   9 phone details: u8 length selector, u32 result, value, then the texts
+//     cycled from the input
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +31,7 @@
 #include "frames/FrRelation.h"
 #include "net/gc/GcApi.h"
 #include "net/gc/GcStore.h"
+#include "prefs/PrApi.h"
 #include "ui/store/Store.h"
 #include "ui/store/StoreShopCart.h"
 #include "ui/store/StoreStates.h"
@@ -43,6 +50,7 @@ public:
     void TestBody() override {}
     void Start() {
         SetUp();
+        PrInit();
         StoreSetRequestHookForTest([](u32) {});
         GcSetAccountStateForTest(1, 0, nullptr, 0, 0);
         dialog = Dialog(0, 0, 800, 600);
@@ -98,6 +106,8 @@ std::vector<u8> Record(Reader& in, u32 length, std::initializer_list<u32> words)
     return r;
 }
 
+constexpr u32 kPriceReplyBytes = 168, kPhoneReplyBytes = 92;
+
 constexpr u32 kBroadcasts[] = {STORE_MSG_GOTO_KIND, STORE_MSG_SHOW_PROMO, STORE_MSG_PRODUCT_SHOWN, STORE_MSG_BUSY,
                                STORE_MSG_PAY_BY_PHONE};
 
@@ -113,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (FrameIsValid(store)) FrameDestroy(store);
             store = scene.Open();
         }
-        const u32 op = in.Byte() % 8;
+        const u32 op = in.Byte() % 10;
         switch (op) {
             case 0: {
                 const u32 length = Length(in.Byte(), 8);
@@ -164,6 +174,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 6:
                 if (frames++ < 2) scene.Step();
                 break;
+            case 8: {
+                const u32 length = Length(in.Byte(), kPriceReplyBytes);
+                const u32 pick = in.Byte();
+                const u32 result = pick % 4 == 0 ? 34 : pick % 4 == 1 ? in.Word() : 0;
+                const u32 currency = in.Byte() % 6, count = in.Byte() % 18;
+                scene.Post(kGcStoreEventCart, Record(in, length, {result, 0, currency, in.Word(), in.Word(), in.Word(),
+                                                                  in.Word(), in.Word(), in.Word(), count}));
+                break;
+            }
+            case 9: {
+                const u32 length = Length(in.Byte(), kPhoneReplyBytes);
+                const u32 result = in.Byte() % 3 ? 0 : in.Word();
+                scene.Post(kGcStoreEventPhoneQuery, Record(in, length, {result, in.Byte() % 6}));
+                break;
+            }
             default:
                 FrameDestroy(store);
                 store = scene.Open();

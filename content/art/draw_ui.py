@@ -172,6 +172,11 @@ SHEETS = {
     "UiIconDecorations": (56, 56, 5, deco_cell),
     **{f"UiStoreTab{i}": (64, 64, 4, state_cell) for i in range(5)},
     "UiStorePromoBullet": (16, 16, 4, bullet_cell),
+    "UiStoreMarks": (32, 32, 4, check_cell),
+    "UiDnQuality": (16, 16, 3, shape_cell),
+    "UiDnDownload": (16, 16, 1, shape_cell),
+    "UiPartyMarker": (16, 16, 1, shape_cell),
+    "UiSkillFrames": (56, 56, 5, deco_cell),
 }
 
 PANELS = [

@@ -87,3 +87,8 @@ void ChCliTurn(float rate);
 void ChCliSetDesiredFacing(const float vector[2]);
 void ChCliSetAutoTurn(u32 flag);
 void ChCliSendPosition();
+
+// The next skill above *cursor (up to 3409) whose row is listed in the store
+// (its availability byte 1) with the campaign and profession: 1 with *cursor
+// and *skill set to it, 0 when there is none.
+u32 ChCliNextListedSkill(u32 campaign, u32 profession, u32* cursor, u32* skill);

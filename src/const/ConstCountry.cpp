@@ -24,8 +24,8 @@ struct Countries {
     }
 };
 
-const Countries& TheCountries() {
-    static const Countries countries;
+Countries& TheCountries() {
+    static Countries countries;
     return countries;
 }
 
@@ -37,4 +37,10 @@ const char16_t* ConstCountryGetCode(u32 index) {
 
 const u16* ConstCountryGetName(u32 index) {
     return index < kConstCountryCount ? TextGet(TheCountries().rows[index].text) : nullptr;
+}
+
+void ConstCountrySetRowForTest(u32 index, const char16_t* code, u32 text) {
+    KV_ASSERTM(index < kConstCountryCount, "ConstCountry");
+    static const Countries original;
+    TheCountries().rows[index] = code ? Country{code, text} : original.rows[index];
 }

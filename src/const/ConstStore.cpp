@@ -90,6 +90,11 @@ void ConstStoreSetRowForTest(u32 entry, u32 kind, u32 maximum, u32 language) {
     s.Group();
 }
 
+void ConstStoreSetDisplayForTest(u32 entry, u32 display) {
+    KV_ASSERTM(entry < kConstStoreCount, "ConstStore");
+    S().rows[entry].value2 = display;
+}
+
 void ConstStoreRestoreForTest() {
     S().Load();
 }

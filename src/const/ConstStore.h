@@ -44,3 +44,5 @@ u32 ConstStoreLanguageFor(u32 districtLanguage, u32 textLanguage);
 // grouping follows); ConstStoreRestoreForTest puts the content rows back.
 void ConstStoreSetRowForTest(u32 entry, u32 kind, u32 maximum, u32 language);
 void ConstStoreRestoreForTest();
+// Tests: replaces a row's display kind (0..3; 3 a skill pack).
+void ConstStoreSetDisplayForTest(u32 entry, u32 display);

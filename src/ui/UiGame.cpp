@@ -44,6 +44,7 @@
 #include "ui/account/ActCreate.h"
 #include "ui/account/ActDlgConciseSkillTextOffer.h"
 #include "ui/account/ActEdit.h"
+#include "ui/store/DnStat.h"
 #include "ui/store/Store.h"
 
 namespace IUiGame {
@@ -199,6 +200,7 @@ void EnterWorldView(u32 frame) {
         }
     }
     Destroy(frame, kUiGameLoad);
+    DnStatSetWatching(1);
     if (MsCliGetInstanceType() == 0 && MsCliGetMapId() < kConstMissionCount) {
         const u32 type = MsCliGetMapType();
         if (type != 4 && type != 19) {
@@ -726,6 +728,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             FrameDestroyChildren(f);
             CreateScreen(f, kUiGameLoad, 128);
             UiGameSetDownloadMode(f, 3);
+            DnStatSetWatching(0);
             return 0;
         case UI_MSG_TRAVEL_FAILED: TravelFailed(f, reinterpret_cast<const UiTravelFailure*>(w)); return 0;
         case UI_MSG_TRAVEL_QUESTION:

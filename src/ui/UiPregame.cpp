@@ -24,7 +24,7 @@
 #include "ui/pregame/UiChModel.h"
 #include "ui/pregame/UiPregameScene.h"
 #include "ui/UiCharCreatePvpPvm.h"
-#include "ui/pregame/UiPregameStandIn.h"
+#include "ui/store/DnStat.h"
 
 namespace IUiPregame {
 // Character select's procedure: the screen lands on this line alone.

@@ -519,6 +519,17 @@ void StoreEvents() {
     // Browsing: a promotion, both kinds, a product shown, leaving.
     road2.insert(road2.end(), {4, 1, 0, 4, 0, 1, 4, 2, 16, 6, 3, 13, 0, 0, 3, 16, 1, 0, 7});
     Put("store_events", "browse", road2);
+    // The checkout priced (busy once, then two kinds) and the phone page's details.
+    Bytes checkout = road;
+    checkout.insert(checkout.end(), {5, 19, 3, 16, 0, 0, 6, 6, 8, 3, 0});
+    for (u32 i = 0; i < 7; ++i) word(checkout, 0);
+    checkout.insert(checkout.end(), {8, 3, 2, 1, 2});
+    for (u32 v : {0x40a00000u, 0u, 0u, 0u, 0x40a00000u, 0u, 1u, 4u, 0xFFFFFFFFu, 13u}) word(checkout, v);
+    Put("store_events", "checkout", checkout);
+    Bytes phone = road;
+    phone.insert(phone.end(), {4, 4, 19, 6, 9, 3, 0, 1});
+    for (char c : std::string("GBSend KV to 80000")) phone.insert(phone.end(), {u8(c), 0});
+    Put("store_events", "phone", phone);
 }
 
 // ---- Trade replies on the shared game channel (fuzz/chat_account_trade) ----

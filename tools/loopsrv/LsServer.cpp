@@ -1,5 +1,7 @@
 #include "LsServer.h"
 
+#include <algorithm>
+
 #include "base/compress/CmpApi.h"
 #include "base/rtl/ByteLe.h"
 #include "LsCrypto.h"
@@ -142,7 +144,7 @@ struct Server {
         return config.world;
     }
     std::string lastCheckout;
-    u32 storeEnds = 0, storeOpenValue = 0;
+    u32 storeEnds = 0, storeOpenValue = 0, priceChecks = 0;
     std::vector<std::u16string> lastAddress;
     LoginScenario Login() {
         std::lock_guard<std::mutex> g(lock);
@@ -604,7 +606,12 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x27:
     case 0x2D:
     case 0x30:
-    case 0x36: OnStore(c, m); break;
+    case 0x36:
+    case 0x24:
+    case 0x1F:
+    case 0x2B:
+    case 0x33:
+    case 0x34: OnStore(c, m); break;
     case 0x07:
     case 0x0A:
     case 0x2A:
@@ -695,6 +702,65 @@ void Server::OnStore(Conn* c, const Msg& m) {
     }
     if (m.code == 0x2D) {
         SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+        return;
+    }
+    if (m.code == 0x24 || m.code == 0x1F) {
+        u32 result = st.createResult;
+        if (m.code == 0x24) {
+            const bool match = m.fields.size() > 2 && m.fields[1].text == st.paymentAccount &&
+                               m.fields[2].text == st.paymentPassword;
+            result = match ? 0 : st.linkFailure;
+        }
+        SendMsg(c, Msg{0x1C, {Num(serial), Num(st.linkValue)}});
+        SendMsg(c, Msg{0x03, {Num(serial), Num(result)}});
+        return;
+    }
+    if (m.code == 0x2B) {
+        u32 checks;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            checks = priceChecks++;
+        }
+        if (checks < std::min(st.busyChecks, 64u)) {
+            SendMsg(c, Msg{0x03, {Num(serial), Num(34)}});
+            return;
+        }
+        Msg priced{0x1E, {Num(serial)}};
+        for (u32 i = 0; i < 8; ++i) {
+            u32 v = i < st.prices.size() ? st.prices[i] : 0;
+            if (i == 2 && c->faults.priceBadCurrency) v = 4;
+            priced.fields.push_back(Num(v));
+        }
+        SendMsg(c, priced);
+        std::vector<u32> kinds = st.kinds, values = st.kindValues;
+        if (c->faults.priceManyKinds) kinds.assign(14, 1);
+        if (c->faults.priceKindZero) kinds.push_back(0);
+        kinds.resize(std::min<size_t>(kinds.size(), 16));
+        values.resize(kinds.size(), 0xFFFFFFFF);
+        auto words = [](const std::vector<u32>& list) {
+            std::vector<u8> b;
+            for (u32 v : list)
+                for (u32 k = 0; k < 4; ++k) b.push_back(u8(v >> (8 * k)));
+            return b;
+        };
+        const u32 n = u32(kinds.size());
+        SendMsg(c, Msg{0x1F, {Num(serial), Num(n), Bytes(words(values)), Num(n), Bytes(words(kinds))}});
+        SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+        return;
+    }
+    if (m.code == 0x34) {
+        std::u16string text1 = st.phoneText1, text2 = st.phoneText2;
+        if (c->faults.phoneControlText) text1 = {u'a', 1, u'b', 0x1B, u'c', 0x7F}, text2 = {7, u'd'};
+        SendMsg(c, Msg{0x24, {Num(serial), Num(c->faults.phoneBadValue ? 4 : st.phoneValue1), Num(st.phoneValue2),
+                              Text(st.phoneCountry), Text(text1), Text(text2)}});
+        SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+        return;
+    }
+    if (m.code == 0x33) {
+        Msg priced{0x1E, {Num(serial)}};
+        for (u32 i = 0; i < 8; ++i) priced.fields.push_back(Num(i < st.phonePriced.size() ? st.phonePriced[i] : 0));
+        SendMsg(c, priced);
+        SendMsg(c, Msg{0x03, {Num(serial), Num(st.phoneResult)}});
         return;
     }
     if (m.code != 0x36) {

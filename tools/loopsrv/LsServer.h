@@ -51,6 +51,11 @@ struct Faults {
     bool fileSilent = false;          // requests are never answered
     // Store.
     bool storeSilent = false;  // store requests (0x1D, 0x27, 0x30, 0x36, 0x2D) are never answered
+    bool priceBadCurrency = false;  // the price check's 0x1E carries currency 4
+    bool priceManyKinds = false;    // the price check's 0x1F lists 14 payment kinds
+    bool priceKindZero = false;     // the price check's 0x1F lists a kind 0
+    bool phoneBadValue = false;     // the phone query's 0x24 carries the value 4
+    bool phoneControlText = false;  // the phone query's texts hold control characters
     // Account requests.
     u32 failAccount = 0;  // non-zero: 0x32, 0x17, 0x05 and 0x28 answered 0x03 {serial, value}
     bool badDistricts = false;  // 0x0B answered with pair indices of 11 and 255 and a count of 255 (a pair's bytes hold no more)
@@ -181,6 +186,25 @@ struct StoreScenario {
     std::string checkoutText;
     std::vector<u32> priced = std::vector<u32>(8, 0);
     u32 openResult = 0;  // 0, 176 (no linked payment account), 11 or another
+    // Linking (0x24): 0x1C {serial, linkValue}, then 0x03 {serial, 0} when the
+    // name and password are the payment account's, else linkFailure.
+    std::u16string paymentAccount, paymentPassword;
+    u32 linkValue = 0, linkFailure = 5;
+    // A new account (0x1F): 0x1C {serial, linkValue}, 0x03 {serial, createResult}.
+    u32 createResult = 0;
+    // A price check (0x2B): the first busyChecks (at most 64) are answered
+    // 0x03 {serial, 34}; then 0x1E {serial, prices}, 0x1F {serial, n,
+    // kindValues, n, kinds}, 0x03 {serial, 0}. prices[2] is the currency.
+    u32 busyChecks = 0;
+    std::vector<u32> prices = std::vector<u32>(8, 0);
+    std::vector<u32> kinds = {1};
+    std::vector<u32> kindValues = {0xFFFFFFFF};
+    // The phone query (0x34): 0x24 {serial, phoneValue1, phoneValue2,
+    // phoneCountry, phoneText1, phoneText2}, 0x03 {serial, 0}; the phone
+    // order (0x33): 0x1E {serial, phonePriced}, 0x03 {serial, phoneResult}.
+    u32 phoneValue1 = 0, phoneValue2 = 1, phoneResult = 0;
+    std::u16string phoneCountry = u"GB", phoneText1, phoneText2;
+    std::vector<u32> phonePriced = std::vector<u32>(8, 0);
 };
 
 // The world the game role plays on its own: the authentication role answers

@@ -29,6 +29,7 @@ struct Downloader {
     bool enabled = false;
     bool counted = false;   // DnStartup took an archive reference
     bool cacheStarted = false;
+    u32 trackBase = 0;  // the file cache's received bytes at the indicator's last reset
     u32 mode = 0;
     std::vector<u32> batch;
     u32 batchFlags = 0;
@@ -238,6 +239,19 @@ void DnPollProgress(DnProgress* out) {
     }
     DnTrackRead(status, s, out);
     if (g_dn.cacheStarted) AfterStats(status, s);
+}
+
+void DnGetTrackStatus(u32* bytes, u32* pending) {
+    FcStats s{};
+    if (g_dn.cacheStarted) FcGetStats(&s);
+    if (!bytes && !pending) {
+        g_dn.trackBase = s.totalReceived;
+        return;
+    }
+    // A restarted cache counts from 0 again: so does the indicator.
+    if (s.totalReceived < g_dn.trackBase) g_dn.trackBase = 0;
+    if (bytes) *bytes = s.totalReceived - g_dn.trackBase;
+    if (pending) *pending = s.created != s.done || s.waiting ? 1 : 0;
 }
 
 void DnCloseSplash() {

@@ -53,5 +53,8 @@ u32 DnTestFlag2();
 u32 DnPoll();
 // The full progress read.
 void DnPollProgress(DnProgress* out);
+// The download indicator's view: the bytes received since its last reset and
+// whether entries are still outstanding. Both null: takes a new baseline.
+void DnGetTrackStatus(u32* bytes, u32* pending);
 void DnCloseSplash();
 void DnShutdown();

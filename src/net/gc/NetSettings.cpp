@@ -25,6 +25,7 @@ struct Settings {
     u32 credentialKeySize = 0;
     char16_t fileServers[kNetFileServerHosts][kNetFileServerChars] = {};
     char16_t diagTargets[kNetDiagTargets][kNetFileServerChars] = {};
+    char16_t phonePayHost[kNetFileServerChars] = {};
     u32 sendNames = 1;
 };
 
@@ -92,6 +93,7 @@ void LoadLocked(Settings& s) {
     u32 sendNames = 1;
     s.sendNames = ReadNumber(u"SendNames", &sendNames) && sendNames == 0 ? 0 : 1;
     for (u32 t = 0; t < kNetDiagTargets; ++t) ReadValue(kDiagNames[t], s.diagTargets[t], kNetFileServerChars);
+    ReadValue(u"PhonePayHost", s.phonePayHost, kNetFileServerChars);
     for (u32 h = 0; h < kNetFileServerHosts; ++h) {
         char16_t name[16];
         StrPrintfW(name, 16, u"FileServer%u", h + 1);
@@ -190,6 +192,22 @@ void NetSettingsSetDiagTarget(u32 which, const char16_t* text) {
     u32 i = 0;
     for (; text && text[i] && i + 1 < kNetFileServerChars; ++i) out[i] = text[i];
     out[i] = 0;
+}
+
+const char16_t* NetSettingsGetPhonePayHost() {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    return s.phonePayHost;
+}
+
+void NetSettingsSetPhonePayHost(const char16_t* text) {
+    Settings& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LoadLocked(s);
+    u32 i = 0;
+    for (; text && text[i] && i + 1 < kNetFileServerChars; ++i) s.phonePayHost[i] = text[i];
+    s.phonePayHost[i] = 0;
 }
 
 u32 NetSettingsGetSendNames() {

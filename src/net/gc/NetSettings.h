@@ -13,6 +13,8 @@
 //   "DiagWebProbe", "DiagServer", "DiagAuthServer", "DiagTrace"
 //                    texts "name" or "name:port": the diagnostic mode's web
 //                    probe, its two extra servers and its trace host
+//   "PhonePayHost"   text "host" or "host:port": the phone-payment provider's
+//                    pages (terms, privacy, support) are opened there over https
 //   "SendNames"      number: 0 keeps the user and computer names out of the
 //                    identification the authentication server receives (two
 //                    empty texts are sent); any other value, or none, sends them
@@ -43,6 +45,9 @@ constexpr u32 kNetDiagTargets = 4;
 const char16_t* NetSettingsGetDiagTarget(u32 which);
 void NetSettingsSetDiagTarget(u32 which, const char16_t* text);
 
+// The empty text when absent.
+const char16_t* NetSettingsGetPhonePayHost();
+void NetSettingsSetPhonePayHost(const char16_t* text);
 // 1 unless the "SendNames" value is 0.
 u32 NetSettingsGetSendNames();
 

@@ -44,8 +44,12 @@
 #include "ui/account/UiInterfaceState.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/store/StoreAccount.h"
+#include "ui/store/StoreCheckout.h"
 #include "ui/store/StoreCtl.h"
 #include "ui/store/StoreFile.h"
+#include "ui/store/StorePhone.h"
+#include "ui/store/StoreStart.h"
 #include "ui/store/StoreShopCart.h"
 #include "ui/store/StoreStates.h"
 
@@ -82,7 +86,6 @@ enum : u32 {
     kPageCheckout = 67,
 };
 
-u32 StandInPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 LogoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 TopBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 WarningProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
@@ -112,20 +115,20 @@ constexpr PageRow kPages[kStorePageCount] = {
     {u"BtnPrev", nullptr, 27, 0x800, S({0, 2, 3, 6}), 1, 0, 0, 0},
     {u"BtnShopPrev", nullptr, 27, 0x800, S({9, 10}), 1, 0, 0, 0},
     {u"Categories", StoreCategoriesProc, 0, 0, S({7, 9, 10}), 2, 0, 0, 0},
-    {u"Checkout", StandInPageProc, 0, 0, S({0}), 0, 1, 0, 1},
+    {u"Checkout", StoreCheckoutProc, 0, 0, S({0}), 0, 1, 0, 1},
     {u"CheckoutNext", nullptr, 37736, 0x1000, S({0}), 0, 0, 1, 0},
-    {u"Confirm", StandInPageProc, 0, 0, S({1}), 0, 1, 0, 1},
-    {u"CreateLogin", StandInPageProc, 0, 0, S({2}), 0, 1, 0, 1},
-    {u"CreateNew", StandInPageProc, 0, 0, S({3}), 0, 1, 0, 1},
+    {u"Confirm", StoreConfirmProc, 0, 0, S({1}), 0, 1, 0, 1},
+    {u"CreateLogin", StoreCreateLoginProc, 0, 0, S({2}), 0, 1, 0, 1},
+    {u"CreateNew", StoreCreateNewProc, 0, 0, S({3}), 0, 1, 0, 1},
     {u"NewNext", nullptr, 28, 0x1000, S({2}), 0, 0, 1, 0},
-    {u"LinkExisting", StandInPageProc, 0, 0, S({4, 5}), -1, 1, 0, 1},
+    {u"LinkExisting", StoreLinkExistingProc, 0, 0, S({4, 5}), -1, 1, 0, 1},
     {u"LoginNext", nullptr, 28, 0x1000, S({5}), 1, 0, 1, 0},
     {u"Logo", LogoProc, 0, 0, 0xfffffeffu, 5, 0, 0, 0},
-    {u"PhonePayment", StandInPageProc, 0, 0, S({6}), 1, 1, 0, 0},
+    {u"PhonePayment", StorePhonePaymentProc, 0, 0, S({6}), 1, 1, 0, 0},
     {u"Promo", StorePromoProc, 0, 0, S({7}), 2, 1, 0, 0},
-    {u"NavBar", StandInPageProc, 0, 0, S({7, 8, 9, 10}), 4, 0, 0, 0},
-    {u"StartPage", StandInPageProc, 0, 0, S({8}), 1, 1, 0, 0},
-    {u"Store", StandInPageProc, 0, 0, S({9, 10}), 0, 0, 0, 0},
+    {u"NavBar", StoreNavBarProc, 0, 0, S({7, 8, 9, 10}), 4, 0, 0, 0},
+    {u"StartPage", StoreStartPageProc, 0, 0, S({8}), 1, 1, 0, 0},
+    {u"Store", StoreShowcaseProc, 0, 0, S({9, 10}), 0, 0, 0, 0},
     {u"TopBar", TopBarProc, 0, 0, S({7, 8, 9, 10}), -1, 0, 0, 0},
     {u"Warning", WarningProc, 0, 0, S({0, 6, 9, 10}), 0, 0, 0, 0},
 };
@@ -195,9 +198,7 @@ void Terminate(char16_t (&... fields)[N]) {
 }
 
 bool Request(u32 message) {
-    if (!s_requestHook) return true;
-    s_requestHook(message);
-    return false;
+    return StoreRequestAllowed(message);
 }
 
 class StoreFrame final : public UiCtlInstance {
@@ -773,9 +774,12 @@ private:
                     Goto(STORE_STATE_LINK);
                     SetNext(STORE_STATE_CREATE_NEW);
                 } else if (code == 6) {
+                    // The page reports on every refresh of the link states:
+                    // only a change may refresh again.
                     loginComplete = value ? 1 : 0;
-                    Goto(STORE_STATE_LINK_LOGIN);
-                    loginComplete ? SetNext(kStoreStateCount) : ClearNext();
+                    if (state != STORE_STATE_LINK_LOGIN) Goto(STORE_STATE_LINK_LOGIN);
+                    if (loginComplete) SetNext(kStoreStateCount);
+                    else if (UiInterfaceStateGetNext(nav) != -1) ClearNext();
                 }
                 break;
             case kStoreLoginNext:
@@ -884,15 +888,6 @@ StoreFrame* Object(u32 store) {
 
 // ---- The small pages ----
 
-u32 StandInPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case kPageFill:
-        case kPageRefresh:
-        case kPageCheckout: return 0;
-        default: return FrameDefProc(info, w, l);
-    }
-}
-
 void PaintTexture(u32 frame, const FrPaintInfo* p, u32 file, FrSizeF size) {
     if (!p || !(p->layers & 1)) return;
     char16_t name[16];
@@ -998,6 +993,12 @@ void StoreGetBackdropTarget(u32 store, float colour[3], u32* model) {
 void StoreSetPageProcForTest(u32 child, FrProc proc) {
     KV_ASSERTM(child < kStorePageCount, "Store: page");
     s_pageOverride[child] = proc;
+}
+
+bool StoreRequestAllowed(u32 message) {
+    if (!s_requestHook) return true;
+    s_requestHook(message);
+    return false;
 }
 
 void StoreSetRequestHookForTest(void (*hook)(u32 message)) {

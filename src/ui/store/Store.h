@@ -104,6 +104,10 @@ void StoreGetBackdropTarget(u32 store, float colour[3], u32* model);
 
 // Tests: a page procedure in place of a row's (null restores the row's own).
 void StoreSetPageProcForTest(u32 child, FrProc proc);
+// Every store request of the frame and its pages asks this first (the wire
+// message code): false when a test hook took it and nothing is to be sent.
+bool StoreRequestAllowed(u32 message);
+
 // Tests: every store request goes to the hook (its message code) and is not
 // sent; null sends again.
 void StoreSetRequestHookForTest(void (*hook)(u32 message));

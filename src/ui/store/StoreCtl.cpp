@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "base/rtl/EdAssert.h"
+#include "engine/controls/CtlDropList.h"
+#include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
@@ -24,6 +26,8 @@
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/controls/UiCtlLabelEdit.h"
+#include "ui/controls/UiCtlSmall.h"
 #include "ui/store/StoreShopCart.h"
 #include "ui/store/StoreStates.h"
 
@@ -386,9 +390,13 @@ const u16* StorePriceRecordText(const StorePriceRecord& r) {
 
 u32 StorePriceTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextProc;
+        case FrMsgClassQuery: {
+            auto* q = reinterpret_cast<FrClassQuery*>(w);
+            *q->outBase = CtlTextProc;
+            // The record is not the text control's text.
+            if (q->outParam) *q->outParam = 0;
             return 0;
+        }
         case FrMsgAttach: {
             const auto* r = w ? reinterpret_cast<const StorePriceRecord*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
             const u32 result = FrameDefProc(info, w, l);
@@ -468,4 +476,83 @@ u32 StoreCategoriesProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 u32 StorePromoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<Promo>::Proc(info, w, l);
+}
+
+u32 StoreChild(u32 frame, u32 id) {
+    const u32 c = frame ? FrameGetChild(frame, id) : 0;
+    return c && !FrameIsDestroying(c) ? c : 0;
+}
+
+void StoreShowChild(u32 frame, u32 id, bool show) {
+    if (const u32 c = StoreChild(frame, id)) FrameShow(c, show ? 1 : 0);
+}
+
+void StoreEnableChild(u32 frame, u32 id, bool enable) {
+    if (const u32 c = StoreChild(frame, id)) FrameEnable(c, enable ? 1 : 0);
+}
+
+u32 StoreCreateText(u32 parent, u32 id, u32 style, u32 textId, u32 font) {
+    const u32 t = FrameCreate(parent, style, id, CtlTextProc, 0, nullptr);
+    if (font) FrameSetFont(t, font);
+    if (textId) CtlTextSetText(t, Str(TextGet(textId)));
+    return t;
+}
+
+u32 StoreCreateField(u32 parent, u32 id, u32 editStyle, u32 labelText, u32 maxChars) {
+    const UiCtlLabelEditParam param{editStyle, TextGet(labelText)};
+    const u32 field = FrameCreate(parent, 0, id, UiCtlLabelEditProc, uintptr_t(&param), nullptr);
+    if (const u32 edit = StoreChild(field, kUiLabelEditBox)) FramePushHandler(edit, StoreCharFilterProc, 0);
+    CtlEditSetMaxLength(field, maxChars + 1);
+    return field;
+}
+
+void StoreFieldText(u32 parent, u32 id, char16_t* out, u32 units) {
+    if (!units) return;
+    out[0] = 0;
+    if (const u32 field = StoreChild(parent, id)) CtlEditGetText(field, units, out);
+    out[units - 1] = 0;
+}
+
+u32 StoreFieldLength(u32 parent, u32 id) {
+    const u32 field = StoreChild(parent, id);
+    return field ? CtlEditGetTextLength(field) : 0;
+}
+
+void StoreFieldSet(u32 parent, u32 id, const char16_t* text) {
+    if (const u32 field = StoreChild(parent, id)) CtlEditSetText(field, text);
+}
+
+u32 StoreCreateDropList(u32 parent, u32 id) {
+    const u32 list = FrameCreate(parent, 0, id, UiCtlDropListProc, 0, nullptr);
+    FrameSetWidth(list, 160);
+    return list;
+}
+
+u32 StoreDropListData(u32 parent, u32 id, u32 fallback) {
+    const u32 list = StoreChild(parent, id);
+    const s32 at = list ? CtlDropListGetSelection(list) : -1;
+    return at < 0 ? fallback : CtlDropListGetItemData(list, at);
+}
+
+bool StoreDropListSelectData(u32 list, u32 value) {
+    const u32 count = list ? CtlDropListGetCount(list) : 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (CtlDropListGetItemData(list, s32(i)) != value) continue;
+        FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, i, 0);
+        return true;
+    }
+    return false;
+}
+
+float StoreStackLayout(u32 frame, std::initializer_list<u32> ids, float x, float y, float width) {
+    const float line = FrameGetTextHeight(frame), gap = line / 2;
+    width = std::max(0.0f, width);
+    for (u32 id : ids) {
+        const u32 c = StoreChild(frame, id);
+        if (!c || !FrameIsVisible(c)) continue;
+        const float h = std::max(FrameMeasure(c, {width, 0}).h, line + 8);
+        FrameSetRect(c, {x, y}, {width, h});
+        y += h + gap;
+    }
+    return y;
 }

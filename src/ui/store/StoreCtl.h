@@ -5,6 +5,8 @@
 // simple pages of the store frame, the category bar and the promotion page.
 // Game thread only.
 
+#include <initializer_list>
+
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
@@ -69,3 +71,30 @@ u32 StorePromoProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The critically damped step shared by the store's motion; returns the new
 // value and updates the velocity.
 float StoreSmoothStep(float current, float target, float* velocity, float time, float dt);
+
+// ---- What the store's pages share to build and read their forms ----
+
+// The live child of the id, or 0.
+u32 StoreChild(u32 frame, u32 id);
+void StoreShowChild(u32 frame, u32 id, bool show);
+void StoreEnableChild(u32 frame, u32 id, bool enable);
+// A text control of the text id (0: empty) with the font (0: the default).
+u32 StoreCreateText(u32 parent, u32 id, u32 style, u32 textId, u32 font);
+// A labelled edit box with the store's character filter, at most maxChars
+// characters.
+u32 StoreCreateField(u32 parent, u32 id, u32 editStyle, u32 labelText, u32 maxChars);
+// Reads the field into the caller's buffer: at most units - 1 characters,
+// always terminated; an absent field reads empty.
+void StoreFieldText(u32 parent, u32 id, char16_t* out, u32 units);
+u32 StoreFieldLength(u32 parent, u32 id);
+void StoreFieldSet(u32 parent, u32 id, const char16_t* text);
+// A drop list of the product's look, at most 160 wide.
+u32 StoreCreateDropList(u32 parent, u32 id);
+// The data word of the list's selection, or fallback without one.
+u32 StoreDropListData(u32 parent, u32 id, u32 fallback);
+// Selects the first entry whose data word is value; false when none has it.
+bool StoreDropListSelectData(u32 list, u32 value);
+// Lays the visible children of the ids out top-down in one column: each as
+// wide as the column and as high as it measures (at least a text line and
+// a margin), half a text height apart. Returns the column's bottom.
+float StoreStackLayout(u32 frame, std::initializer_list<u32> ids, float x, float y, float width);

@@ -789,6 +789,51 @@ TEST_F(LsAccountTest, StoreOpensServesTheCatalogueAndEnds) {
     EXPECT_EQ(ServerStoreEnds(server_), 1u);
 }
 
+TEST_F(LsAccountTest, StorePagesRequestsAreAnswered) {
+    config_.store.paymentAccount = u"zq";
+    config_.store.paymentPassword = u"pw";
+    config_.store.linkFailure = 5;
+    config_.store.busyChecks = 2;
+    config_.store.prices = {0, 42, 1, 0x40a00000, 0, 0, 0, 0x40a00000};
+    config_.store.kinds = {3, 1};
+    config_.store.kindValues = {0xFFFFFFFF, 7};
+    config_.store.phoneCountry = u"DE";
+    config_.store.phoneText1 = u"Send KV";
+    Start();
+    Peer peer;
+    Login(peer);
+    // 0x1C, then the result.
+    auto linked = [&](const Msg& request) {
+        EXPECT_TRUE(peer.Send(request));
+        const std::vector<Msg> got = Until03(peer);
+        EXPECT_EQ(got.size(), 2u);
+        return got.size() == 2 && got[0].code == 0x1C ? got[1].fields[1].num : ~0u;
+    };
+    EXPECT_EQ(linked({0x24, {Num(40), Text(u"zq"), Text(u"pw")}}), 0u) << "the payment account";
+    EXPECT_EQ(linked({0x24, {Num(41), Text(u"zq"), Text(u"no")}}), 5u);
+    const std::vector<u8> one{19, 0, 0, 0};
+    const Msg check{0x2B, {Num(42), Num(1), Bytes(one), Num(1), Bytes({1, 0, 0, 0})}};
+    EXPECT_EQ(Answer(peer, check), 34u) << "busy";
+    EXPECT_EQ(Answer(peer, check), 34u) << "busy again";
+    ASSERT_TRUE(peer.Send(check));
+    std::vector<Msg> got;
+    Msg m;
+    while (got.size() < 3 && peer.Recv(kWait, &m)) got.push_back(m);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].code, 0x1Eu);
+    EXPECT_EQ(got[0].fields[3].num, 1u) << "the currency";
+    EXPECT_EQ(got[1].code, 0x1Fu);
+    EXPECT_EQ(got[1].fields[1].num, 2u);
+    EXPECT_EQ(got[1].fields[4].bytes, (std::vector<u8>{3, 0, 0, 0, 1, 0, 0, 0})) << "the kinds";
+    EXPECT_EQ(got[1].fields[2].bytes, (std::vector<u8>{0xFF, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0})) << "their values";
+    EXPECT_EQ(got[2].code, 0x03u);
+    ASSERT_TRUE(peer.Send({0x34, {Num(43), Num(3), Num(0)}}));
+    ASSERT_TRUE(peer.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 0x24u);
+    EXPECT_EQ(m.fields[3].text, u"DE");
+    EXPECT_EQ(m.fields[4].text, u"Send KV");
+}
+
 TEST_F(LsAccountTest, StoreSilentAnswersNoStoreRequest) {
     Role role;
     u32 ordinal = 0;
