@@ -2,6 +2,8 @@
 
 #include "base/rtl/EdAssert.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 using IPartition::Tag;
@@ -136,6 +138,7 @@ void PartitionCreate(Partition* partition, const float rect[4], u32 scale) {
     partition->columns = columns;
     partition->rows = rows;
     partition->bounds = {0, 0, columns, rows};
+    partition->level = u32(std::countr_zero(scale)) - 1;
     partition->cells.SetCount(0);
     partition->cells.SetCount(columns * rows);
     for (u32 r = 0; r < rows; ++r) {
@@ -188,6 +191,42 @@ void PartitionQueryCells(Partition* partition, const PartitionRange* range) {
         for (u32 c = range->c0; c < c1; ++c) {
             PartitionCell* cell = &partition->cells[r * partition->columns + c];
             if (cell->first) partition->result.Add(cell);
+        }
+    }
+}
+
+void PartitionQueryVisible(Partition* partition, const Vec2& centre, const u32* visible, const u32* below) {
+    KV_ASSERT(partition && partition->created);
+    partition->result.SetCount(0);
+    const float* w = partition->world;
+    if (!(w[0] < w[2]) || !(w[1] < w[3])) return;
+    // Base cells of 96 units; NaN takes the world's corner.
+    float x = centre.x < w[2] - 1.0f ? centre.x : w[2] - 1.0f;
+    float y = centre.y < w[3] - 1.0f ? centre.y : w[3] - 1.0f;
+    x = x > w[0] ? x : w[0];
+    y = y > w[1] ? y : w[1];
+    s64 t = s64(std::floor((x - w[0]) / kBaseCell)), o = s64(std::floor((w[3] - y) / kBaseCell));
+    u32 cellShift = partition->level + 1;
+    s64 cc = t >> cellShift, cr = o >> cellShift, reach = partition->viewCells;
+    const PartitionRange& b = partition->bounds;
+    s64 c0 = std::max<s64>(cc - reach, b.c0), c1 = std::min<s64>(cc + reach + 1, b.c1);
+    s64 r0 = std::max<s64>(cr - reach, b.r0), r1 = std::min<s64>(cr + reach + 1, b.r1);
+    // Window cell = cell + (8 - centre block) * cells per block.
+    u32 blockShift = 4 - partition->level;
+    s64 side = kPartitionWindowCells >> partition->level, words = (side + 31) / 32;
+    s64 dc = (8 - (t >> 5)) << blockShift, dr = (8 - (o >> 5)) << blockShift;
+    auto bit = [&](const u32* mask, s64 wc, s64 wr) -> u32 {
+        if (!mask || wc < 0 || wr < 0 || wc >= side || wr >= side) return 0;
+        return (mask[wr * words + wc / 32] >> (wc % 32)) & 1u;
+    };
+    for (s64 r = r0; r < r1; ++r) {
+        for (s64 c = c0; c < c1; ++c) {
+            PartitionCell* cell = &partition->cells[u32(r) * partition->columns + u32(c)];
+            if (!cell->first) continue;
+            u32 marks = bit(visible, c + dc, r + dr) | bit(below, c + dc, r + dr) << 1;
+            if (!marks) continue;
+            cell->marks = marks;
+            partition->result.Add(cell);
         }
     }
 }

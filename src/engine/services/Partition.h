@@ -26,6 +26,7 @@ struct PartitionCell {
     IPartition::Tag* first = nullptr;  // tags in this cell, oldest first
     IPartition::Tag* last = nullptr;
     float rect[4] = {};                // {x0, y0, x1, y1}
+    u32 marks = 0;                     // PartitionQueryVisible: bit 0 kind 0, bit 1 kind 1
 };
 
 namespace IPartition {
@@ -55,7 +56,13 @@ struct Partition {
     TPool tagPool;
     u32 recordOffset = 0;
     TArray<PartitionCell*> result{64};
+    u32 level = 0;      // visibility-mask level of the cell size: log2(scale) - 1
+    u32 viewCells = 0;  // the visible walk's reach around the centre cell, in cells
 };
+
+// The visibility window the masks of PartitionQueryVisible cover: 17 x 17
+// blocks of 32 base cells (96 units) centred on the block of the centre.
+constexpr u32 kPartitionWindowCells = 272;
 
 void PartitionInit(Partition* partition);
 // Removes every tag and frees the cells and the pool.
@@ -71,6 +78,15 @@ void PartitionUpdateRect(Partition* partition, void* object, const float rect[4]
 void PartitionUpdateCircle(Partition* partition, void* object, float x, float y, float radius);
 void PartitionRemove(Partition* partition, void* object);
 PartitionObjectRecord* PartitionRecordOf(const Partition* partition, void* object);
+
+// Empties the result list, then lists, row by row, every non-empty cell
+// within viewCells of the centre's cell (the centre clamped into the world)
+// whose bit is set in either mask, and marks it: bit 0 when its kind-0 bit
+// is set, bit 1 when its kind-1 bit is. A mask of the partition's level has
+// (272 >> level) rows of ((272 >> level) + 31) / 32 words, bit c % 32 of word
+// c / 32 for window column c; cells outside the window are not visible. A
+// null mask has no bits set.
+void PartitionQueryVisible(Partition* partition, const Vec2& centre, const u32* visible, const u32* below);
 
 // A range expressed in the 16 x 16-block window whose block (8, 8) is the
 // centre block, at level 0..4 (blocks of 2^(4 - level) cells).

@@ -253,3 +253,72 @@ TEST(GridWalker, VisitsTheCellsOfABruteForceWalk) {
 }
 
 }  // namespace
+
+// The visible walk against a brute force that places each cell in the mask
+// window from its world corner.
+TEST(Partition, QueryVisibleListsMarkedCellsOfTheWindow) {
+    struct Case {
+        u32 scale, reach;
+        float cx, cy;
+    };
+    const Case cases[] = {
+        {16, 14, 20000.0f, 30000.0f},   // the props: cells of 1536
+        {8, 7, 100.0f, 49151.5f},       // agent views, camera in the top-left corner
+        {16, 40, 60000.0f, -500.0f},    // reach past the window, camera outside the world
+        {4, 3, 7000.0f, 7000.0f},
+        {32, 2, 24576.0f, 24576.0f},
+    };
+    std::mt19937 rng(7);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.scale);
+        Partition p;
+        PartitionInit(&p);
+        p.recordOffset = u32(offsetof(Obj, rec));
+        const float world[4] = {0.0f, 0.0f, 49152.0f, 49152.0f};
+        PartitionCreate(&p, world, k.scale);
+        p.viewCells = k.reach;
+        ASSERT_EQ(1u << (p.level + 1), k.scale);
+        std::vector<Obj> objs(400);
+        for (Obj& o : objs) {
+            float x = float(rng() % 49152), y = float(rng() % 49152);
+            PartitionUpdateCircle(&p, &o, x, y, 10.0f);
+        }
+        const u32 side = kPartitionWindowCells >> p.level, words = (side + 31) / 32;
+        std::vector<u32> m0(side * words), m1(side * words);
+        for (u32& w : m0) w = rng() & rng();
+        for (u32& w : m1) w = rng() & rng();
+        PartitionCell sentinel;
+        p.result.Add(&sentinel);  // emptied first
+        PartitionQueryVisible(&p, {k.cx, k.cy}, m0.data(), m1.data());
+
+        float x = std::clamp(k.cx, 0.0f, 49151.0f), y = std::clamp(k.cy, 0.0f, 49151.0f);
+        s64 t = s64(x / 96.0f), o = s64((49152.0f - y) / 96.0f);
+        s64 cc = s64(x / (96.0f * k.scale));
+        s64 cr = s64((49152.0f - y) / (96.0f * k.scale));
+        std::vector<std::pair<PartitionCell*, u32>> want;
+        for (u32 r = 0; r < p.rows; ++r)
+            for (u32 c = 0; c < p.columns; ++c) {
+                PartitionCell* cell = PartitionCellAt(&p, c, r);
+                if (!cell->first || std::abs(s64(c) - cc) > k.reach || std::abs(s64(r) - cr) > k.reach) continue;
+                // Window origin: 8 blocks of 32 base cells before the centre's block.
+                s64 wc = (s64(cell->rect[0] / 96.0f) - ((t / 32) - 8) * 32) / k.scale;
+                s64 wr = (s64((49152.0f - cell->rect[3]) / 96.0f) - ((o / 32) - 8) * 32) / k.scale;
+                u32 marks = 0;
+                if (wc >= 0 && wr >= 0 && wc < s64(side) && wr < s64(side)) {
+                    marks |= (m0[wr * words + wc / 32] >> (wc % 32)) & 1u;
+                    marks |= ((m1[wr * words + wc / 32] >> (wc % 32)) & 1u) << 1;
+                }
+                if (marks) want.push_back({cell, marks});
+            }
+        ASSERT_EQ(p.result.Count(), want.size());
+        for (u32 i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(p.result[i], want[i].first) << i;
+            EXPECT_EQ(p.result[i]->marks, want[i].second) << i;
+        }
+        EXPECT_FALSE(want.empty());
+        // Without masks nothing is visible.
+        PartitionQueryVisible(&p, {k.cx, k.cy}, nullptr, nullptr);
+        EXPECT_EQ(p.result.Count(), 0u);
+        PartitionDestroy(&p);
+    }
+}
