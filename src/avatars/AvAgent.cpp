@@ -48,6 +48,19 @@ void AgentFacing(u32 agentId, float out[2]) {
 
 using namespace IAvAgent;
 
+namespace IAvAgent {
+void (*s_recorder)(u32, uintptr_t) = nullptr;
+}
+
+void AvNotify(u32 code, uintptr_t wparam) {
+    if (s_recorder) s_recorder(code, wparam);
+    FrameBroadcast(code, wparam, 0);
+}
+
+void AvSetNotifyRecorder(void (*recorder)(u32 code, uintptr_t wparam)) {
+    s_recorder = recorder;
+}
+
 u32 AvLabelRule(u32 flags, u32* nearOnly, s32* priority) {
     *priority = (flags & ViewHighlighted) ? -4 : (flags & ViewRinged) ? -5 : -6;
     *nearOnly = 0;
@@ -85,7 +98,7 @@ AgentView::~AgentView() {
     s32 priority;
     if (agentId && AvLabelRule(flags, &nearOnly, &priority)) {
         const AvLabelHide hide = {agentId, 0};
-        FrameBroadcast(UI_MSG_AGENT_LABEL_HIDE, uintptr_t(&hide), 0);
+        AvNotify(UI_MSG_AGENT_LABEL_HIDE, uintptr_t(&hide));
     }
 }
 
@@ -309,7 +322,7 @@ void AgentView::FlagsChanged(u32 oldFlags, u32 newFlags, bool forced) {
     const u32 visible = AvLabelRule(newFlags, &newNear, &newPriority);
     if (wasVisible && !visible) {
         const AvLabelHide hide = {agentId, 0};
-        FrameBroadcast(UI_MSG_AGENT_LABEL_HIDE, uintptr_t(&hide), 0);
+        AvNotify(UI_MSG_AGENT_LABEL_HIDE, uintptr_t(&hide));
         return;
     }
     if (!forced && oldPriority == newPriority && wasVisible == visible && oldNear == newNear) return;
@@ -329,7 +342,7 @@ void AgentView::FlagsChanged(u32 oldFlags, u32 newFlags, bool forced) {
                              title.text,
                              title.colour,
                              title.spare};
-    FrameBroadcast(wasVisible != visible ? UI_MSG_AGENT_LABEL_SHOW : UI_MSG_AGENT_LABEL_UPDATE, uintptr_t(&r), 0);
+    AvNotify(wasVisible != visible ? UI_MSG_AGENT_LABEL_SHOW : UI_MSG_AGENT_LABEL_UPDATE, uintptr_t(&r));
 }
 
 void AgentView::UpdateDistanceFade() {
@@ -397,7 +410,7 @@ void AgentView::PostFloatText(u32 a, const u32* data, const u32* source, u32 b, 
     KV_ASSERTM(data != nullptr, "AvAgent.cpp");
     if (!MayFloat(this)) return;
     const AvFloatText r = {agentId, a, data, source ? source[0] : 0, b, c};
-    FrameBroadcast(UI_MSG_AGENT_FLOAT_TEXT, uintptr_t(&r), 0);
+    AvNotify(UI_MSG_AGENT_FLOAT_TEXT, uintptr_t(&r));
 }
 
 void AgentView::PostFloatNumber(u32 a, u32 b, u32 c) {
@@ -407,7 +420,7 @@ void AgentView::PostFloatNumber(u32 a, u32 b, u32 c) {
     r.c = c;
     r.b = b;
     r.a = a;
-    FrameBroadcast(UI_MSG_AGENT_FLOAT_NUMBER, uintptr_t(&r), 0);
+    AvNotify(UI_MSG_AGENT_FLOAT_NUMBER, uintptr_t(&r));
 }
 
 void AgentView::PostFloatSkill(u32 skill, u32 a, u32 b, u32 c) {
@@ -422,7 +435,7 @@ void AgentView::PostFloatSkill(u32 skill, u32 a, u32 b, u32 c) {
     r.style = AvGetFloaterStyle() ? 2 : 1;
     r.b = b;
     r.a = a;
-    FrameBroadcast(UI_MSG_AGENT_FLOAT_NUMBER, uintptr_t(&r), 0);
+    AvNotify(UI_MSG_AGENT_FLOAT_NUMBER, uintptr_t(&r));
 }
 
 void AgentView::PostFloatValue(u32 a, u32 b, u32 c, u32 d) {
@@ -433,5 +446,5 @@ void AgentView::PostFloatValue(u32 a, u32 b, u32 c, u32 d) {
     r.a = a;
     r.b = b;
     r.c = c;
-    FrameBroadcast(UI_MSG_AGENT_FLOAT_VALUE, uintptr_t(&r), 0);
+    AvNotify(UI_MSG_AGENT_FLOAT_VALUE, uintptr_t(&r));
 }

@@ -148,6 +148,11 @@ protected:
 // only because the view is near the focus point; *priority -4, -5 or -6.
 u32 AvLabelRule(u32 flags, u32* nearOnly, s32* priority);
 
+// Every notification of the views goes through here to FrameBroadcast; a
+// test may watch them (null: none).
+void AvNotify(u32 code, uintptr_t wparam);
+void AvSetNotifyRecorder(void (*recorder)(u32 code, uintptr_t wparam));
+
 // Label and floating-text notifications.
 constexpr u32 UI_MSG_AGENT_FLOAT_TEXT = 0x1000000D;    // const AvFloatText*
 constexpr u32 UI_MSG_AGENT_FLOAT_NUMBER = 0x1000000F;  // const AvFloatNumber*

@@ -70,7 +70,7 @@ AgentView* Create(u32 agentId, u32 kind) {
 void CreateChar(u32 agentId) {
     if (!Running("AvCreateCharView") || !Create(agentId, kAvKindChar)) return;
     AvSelectViewAdded(agentId);
-    FrameBroadcast(UI_MSG_AGENT_VIEW_ADDED, agentId, 0);
+    AvNotify(UI_MSG_AGENT_VIEW_ADDED, agentId);
 }
 
 void SetPerMapValues() {
@@ -224,7 +224,7 @@ void AvCreatePlayerCharView(u32 agentId, u32, u32) {
 void AvRemoveCharView(u32 agentId) {
     if (!Running("AvRemoveCharView")) return;
     if (AgentView* v = AvGetCharView(agentId)) AvRemoveView(v);
-    FrameBroadcast(UI_MSG_AGENT_VIEW_REMOVED, agentId, 0);
+    AvNotify(UI_MSG_AGENT_VIEW_REMOVED, agentId);
 }
 
 void AvCreateGadgetView(u32 agentId, u32) {
@@ -307,7 +307,7 @@ void AvSetFocusAgent(u32 agentId) {
     if (!Running("AvSetFocusAgent")) return;
     AvViewsSetFocusAgent(agentId);
     const u32 payload[1] = {agentId};
-    FrameBroadcast(UI_MSG_FOCUS_AGENT_CHANGED, uintptr_t(payload), 0);
+    AvNotify(UI_MSG_FOCUS_AGENT_CHANGED, uintptr_t(payload));
 }
 
 void AvObserve(u32 agentId) {
@@ -316,7 +316,7 @@ void AvObserve(u32 agentId) {
     ChCliGetAgentMarker(agentId, &marker);
     const AvObservedAgent r = {agentId, marker.position.x, marker.position.y, marker.position.plane,
                                marker.position.reserved};
-    FrameBroadcast(UI_MSG_OBSERVED_AGENT_CHANGED, uintptr_t(&r), 0);
+    AvNotify(UI_MSG_OBSERVED_AGENT_CHANGED, uintptr_t(&r));
 }
 
 void AvCollectViews(u32 filter, TArray<u32>* out) {

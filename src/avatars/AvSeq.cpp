@@ -174,12 +174,9 @@ void AvGetCameraGroundDirection(float out[2]) {
 }
 
 float AvDistanceToCameraEye(const Vec3& point) {
+    // An exact root: the fade's steps of 0.004 x 255 per unit need it.
     const float dx = point.x - s_camera.eye.x, dy = point.y - s_camera.eye.y, dz = point.z - s_camera.eye.z;
-    float d = dx * dx + dy * dy + dz * dz;
-    // The fast root's table cannot take what a point at infinity gives.
-    if (!(d < 1e30f)) return d == d ? __builtin_inff() : d;
-    MathSqrtFast(d);
-    return d;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 void AvLog(u32 level, const char16_t* format, ...) {
