@@ -424,6 +424,10 @@ void AvCollectInRect(const float rect[4], u32 filter, TArray<u32>* out) {
     }
 }
 
+u32 AvGetVisitStamp() {
+    return S().stamp;
+}
+
 u32 AvViewFound(const AgentView* view) {
     return Found(view) ? 1 : 0;
 }
@@ -537,7 +541,9 @@ void AvViewsSetFocusAgent(u32 agentId) {
     if (AvGetCharView(agentId)) AvCharSetFocusState(agentId, 1);
     s.focus = agentId;
     s.observed = 0;
-    if (agentId != ChCliGetPlayerAgentId(MsCliGetPlayerId())) s.flags |= kAvManSpectating;
+    const u32 player = MsCliGetPlayerId();
+    const u32 own = player <= 0x0FFFFFFF ? ChCliGetPlayerAgentId(player) : 0;
+    if (agentId != own) s.flags |= kAvManSpectating;
     else s.flags &= ~kAvManSpectating;
     AvItemRefreshOwnership();
     if (AgentView* v = AvGetView(agentId)) AvRefreshFilterBits(v);

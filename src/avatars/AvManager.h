@@ -65,6 +65,8 @@ AgentView* AvPickAtScreen(u32 filter, float x, float y);
 AgentView* AvPickAlongRay(u32 filter, const Vec3& origin, const Vec3& direction);
 // -> 1 when the view was found by the latest visibility or area query.
 u32 AvViewFound(const AgentView* view);
+// The partition's visit stamp of the latest query (tests).
+u32 AvGetVisitStamp();
 
 void AvSetFilterA(u32 filter);
 void AvSetFilterB(u32 filter);
