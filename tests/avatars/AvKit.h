@@ -133,6 +133,11 @@ protected:
         AvSetMapCalls(nullptr);
         AgApiRemoveAll(0);
         AvSetNotifyRecorder(nullptr);
+        // The store lives in the fixture clock's context table: free it with the table.
+        if (void* store = PropGet(kPropSlotAgent)) {
+            AgStoreDestroy(store);
+            PropSet(kPropSlotAgent, nullptr);
+        }
         for (HModel m : models) HandleClose(m);
         ModelFixture::TearDown();
     }
@@ -150,7 +155,7 @@ protected:
             const float v[3] = {radius, 0, -height};
             std::memcpy(&m.bounds[16 * set + 4], v, 12);
         }
-        m.sequences.clear();
+        if (!keys.empty()) m.sequences.clear();
         u32 start = 0;
         for (u32 k : keys) {
             m.sequences.push_back({k, start, start + 100000, 0, 0, 0, 0});
@@ -158,6 +163,7 @@ protected:
         }
         m.attachPoints = mdltest::AttachPoints(attachCount);
         HModel h = ModelCreateSimple(Store(id, m).c_str(), nullptr);
+        EXPECT_TRUE(ModelIsReady(h));
         models.push_back(h);
         return h;
     }
