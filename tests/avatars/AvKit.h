@@ -126,6 +126,7 @@ protected:
         AvSetModuleRecorder([](const char* hook) { Hooks().push_back(hook); });
         AvSetCamera({0, 0, -1000}, {0, 100, 0});
         AvStartup();
+        Hooks().clear();
     }
     void TearDown() override {
         AvShutdown();
