@@ -65,7 +65,11 @@ void Listen(u32 code, uintptr_t first, uintptr_t) {
         AgApiSetMapBounds(rect);
         if (S().clearPosition) *reinterpret_cast<MsCliMapLoad*>(first)->position = nullptr;
     }
-    if (code == UI_MSG_GAME_CONNECTION_CLOSED) S().closedReason = *reinterpret_cast<const u32*>(first);
+    if (code == UI_MSG_GAME_CONNECTION_CLOSED) {
+        S().closedReason = *reinterpret_cast<const u32*>(first);
+        // The game frame's leave-game clean-up (the views' shutdown) empties the store.
+        AgApiRemoveAll(1);
+    }
 }
 
 std::vector<std::string>& Av() {
