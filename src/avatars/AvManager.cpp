@@ -507,24 +507,26 @@ AgentView* AvPickAlongRay(u32 filter, const Vec3& origin, const Vec3& direction)
     return body ? body : attach;
 }
 
-void AvSetFilterA(u32 filter) {
-    State& s = S();
-    if (filter == s.filterA) return;
-    for (AgentView* v : s.views) {
+namespace IAvManager {
+
+// A changed filter word sets its bit on exactly the views that match it.
+void SetFilter(u32* word, u32 bit, u32 filter) {
+    if (filter == *word) return;
+    for (AgentView* v : S().views) {
         float w;
-        if (v) v->SetFlag(ViewMatchA, filter && v->Match(filter, &w));
+        if (v) v->SetFlag(bit, filter && v->Match(filter, &w));
     }
-    s.filterA = filter;
+    *word = filter;
+}
+
+}  // namespace IAvManager
+
+void AvSetFilterA(u32 filter) {
+    SetFilter(&S().filterA, ViewMatchA, filter);
 }
 
 void AvSetFilterB(u32 filter) {
-    State& s = S();
-    if (filter == s.filterB) return;
-    for (AgentView* v : s.views) {
-        float w;
-        if (v) v->SetFlag(ViewMatchB, filter && v->Match(filter, &w));
-    }
-    s.filterB = filter;
+    SetFilter(&S().filterB, ViewMatchB, filter);
 }
 
 void AvRefreshFilterBits(AgentView* view) {
