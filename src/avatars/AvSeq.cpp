@@ -4,6 +4,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Random.h"
 #include "base/rtl/Str.h"
+#include "base/rtl/StrHashBytes.h"
 #include "models/MdlSeq.h"
 #include "text/TextApi.h"
 

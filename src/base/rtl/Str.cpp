@@ -2,6 +2,7 @@
 
 #include "base/rtl/Heap.h"
 #include "base/rtl/Mem.h"
+#include "base/rtl/StrHashBytes.h"
 
 #include <cstdio>
 #include <cstdlib>
