@@ -5,10 +5,13 @@
 // the agent rows, with client-time advances between the blocks. Behind it a
 // store with a map rectangle, the character client's living agents and, for
 // the other kinds, agents that are refused, plain or with contact radii, and a
-// map with one obstacle. A bad value is dropped with its line; when the
+// map with one obstacle. The real agent views run behind the character
+// client on a flat map, with frames of update and render, picks and target
+// cycling between the blocks. A bad value is dropped with its line; when the
 // framing breaks the connection closes and a fresh one takes the rest.
 // Nothing may crash or read out of bounds.
 
+#include "AvFuzzKit.h"
 #include "GameFuzzKit.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgFakeMap.h"
@@ -38,6 +41,8 @@ void Prepare() {
     agfake::Current().obstacles = {{300, 0, 60}};
     for (u32 kind = 1; kind <= 5; ++kind)
         if (!AgStore()->kinds[kind].create) AgApiRegisterKind(kind, Kind);
+    avfuzz::Install();
+    AvStartup();
 }
 
 std::vector<u16> RowIds() {
@@ -50,5 +55,5 @@ std::vector<u16> RowIds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     static const std::vector<u16> ids = RowIds();
-    return gamefuzz::Run(data, size, ids, [](u32) {}, Prepare);
+    return gamefuzz::Run(data, size, ids, avfuzz::Frame, Prepare);
 }

@@ -9,9 +9,12 @@
 // input. A bad value is dropped with its line; when the framing breaks the
 // connection closes and a fresh one takes the rest. Maps 20 and 21 are an
 // arena and a hall, where the tournament notice is worked out, and between
-// blocks the tournament rounds and rows are read. Nothing may crash or read
-// out of bounds.
+// blocks the tournament rounds and rows are read. The real agent views start
+// on a flat map when the map loads and stop when the connection closes, as
+// the game frame runs them, with frames between the blocks. Nothing may crash
+// or read out of bounds.
 
+#include "AvFuzzKit.h"
 #include "GameFuzzKit.h"
 #include "NetFuzzKit.h"
 #include "base/rtl/Prop.h"
@@ -35,12 +38,17 @@ namespace {
 bool s_clearPosition = false;
 
 void Listen(u32 code, uintptr_t first, uintptr_t) {
-    if (code == UI_MSG_MAP_LOAD && s_clearPosition) *reinterpret_cast<MsCliMapLoad*>(first)->position = nullptr;
+    if (code == UI_MSG_MAP_LOAD) {
+        if (s_clearPosition) *reinterpret_cast<MsCliMapLoad*>(first)->position = nullptr;
+        else AvStartup();
+    }
+    if (code == UI_MSG_GAME_CONNECTION_CLOSED) AvShutdown();
 }
 
 // Each input starts from empty modules, so that a finding replays alone. The
 // character client goes first: its records sit on the store's timer queue.
 void Fresh() {
+    AvShutdown();
     for (u32 slot : {kPropSlotMission, kPropSlotCharacter, kPropSlotAgent}) {
         void* c = PropGet(slot);
         if (!c) continue;
@@ -67,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         static const MsCliServices quiet = gamefuzz::Quiet();
         MsCliSetServicesForTest(&quiet);
         CliSetBroadcastListener(Listen);
+        avfuzz::Install();
         static u32 arena[kConstMissionWords] = {}, hall[kConstMissionWords] = {};
         arena[3] = 4;
         hall[3] = 15;
@@ -106,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             ChCliWalkDirection(ahead, 50, s32((cutter >> 3) % 3) - 1, s32((cutter >> 5) % 3) - 1, 1);
         }
         if ((cutter >> 12) % 7 == 2) ChCliSendPosition();
+        avfuzz::Frame(cutter);
         if ((cutter >> 12) % 11 == 3) {
             const u32 id = (cutter >> 4) % 8, round = (cutter >> 7) % 4;
             MsCliGetTournamentRound(id, round);

@@ -517,6 +517,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     RandomSeed(HashDwordKey(a), HashDwordKey(b));
 
     S().TextSetEncryptedIds(kTextBuiltinCount, ConstTextGetEncryptedIds());
+    AvSeqRegisterVariants();
     S().ModelKeepCache(1);
     // Model UI pictures are unpacked by the model bloat; a picture that fails is the models' blank.
     MdlImpSetHooks({IMdlDecompUnpackUiImpostor, ModelTexCreateBlank4x4});

@@ -1,26 +1,433 @@
-// The agent views are not built yet: every notice is dropped, except the
-// controlled agent's, which the frames hear as the views will tell them.
+// The character, gadget and item views themselves are not built yet: their
+// creates make stand-in views of the right kind with the generic behaviour
+// only (README, "Not yet built").
 #include "avatars/AvApi.h"
 
+#include "avatars/CpsApi.h"
+#include "avatars/AvModules.h"
+#include "avatars/AvShadow.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "client/ChCliQuest.h"
 #include "client/ChCliViews.h"
+#include "client/MsCliApi.h"
+#include "const/ConstMission.h"
+#include "engine/agent/AgApi.h"
 #include "frames/FrMsg.h"
 
+#include <cmath>
+
+namespace IAvApi {
+
+// A view of a kind that is not built yet: the generic behaviour, no model.
+class CAvStandInView final : public AgentView {
+public:
+    CAvStandInView(u32 agentId, u32 kind) : AgentView(agentId, kind) {}
+    void Update(float seconds) override {
+        AgentView::Update(seconds);
+        UpdateDistanceFade();
+    }
+};
+
+struct State {
+    u32 running = 0;
+    u32 viewMode = 2;
+    const u32* mission = nullptr;
+    u32 cinematicShadows = 0;
+};
+
+State s_api;
+
+const char* KindName(u32 kind) {
+    return kind == kAvKindChar ? "character" : kind == kAvKindGadget ? "gadget" : "item";
+}
+
+// Calls that arrive while the views are stopped: a map may have failed to load.
+bool Running(const char* entry) {
+    if (s_api.running) return true;
+    LogPrintKeyedA(2, reinterpret_cast<uintptr_t>(entry), 0, "%s: the agent views are not running", entry);
+    return false;
+}
+
+// Any existing view of the agent is replaced; -> the new view or null.
+AgentView* Create(u32 agentId, u32 kind) {
+    if (agentId == 0 || agentId > kAgMaxAgentId || !AgIsAgentKnown(agentId)) {
+        LogPrintA(2, "AvApi: no %s view for agent %u, which the agent store does not hold", KindName(kind), agentId);
+        return nullptr;
+    }
+    if (AgentView* old = AvGetView(agentId)) {
+        LogPrintA(2, "Agentview type %d replaced by %s", s32(old->kind), KindName(kind));
+        AvRemoveView(old);
+    }
+    auto* view = new CAvStandInView(agentId, kind);
+    if (!AvAddView(view)) {
+        delete view;
+        return nullptr;
+    }
+    return view;
+}
+
+void CreateChar(u32 agentId) {
+    if (!Running("AvCreateCharView") || !Create(agentId, kAvKindChar)) return;
+    AvSelectViewAdded(agentId);
+    AvNotify(UI_MSG_AGENT_VIEW_ADDED, agentId);
+}
+
+void SetPerMapValues() {
+    s_api.viewMode = MsCliGetInstanceType();
+    const u32 map = MsCliGetMapId();
+    s_api.mission = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+}
+
+void ResetPerMapValues() {
+    s_api.viewMode = 2;
+    s_api.mission = nullptr;
+}
+
+}  // namespace IAvApi
+
+using namespace IAvApi;
+
+void AvStartup() {
+    if (s_api.running) AvShutdown();
+    AvManagerStartup();
+    SetPerMapValues();
+    AvDecalStartup();
+    AvFootprintStartup();
+    AvShadowStartup();
+    AvCharStartup();
+    AvSelectStartup();
+    AvSoundStartup();
+    AvMusicStartup();
+    AvTriggerStartup();
+    s_api.running = 1;
+}
+
+void AvShutdown() {
+    // The agent store empties even when the views never started (a map that
+    // failed to load).
+    AgApiRemoveAll(1);
+    if (!s_api.running) return;
+    s_api.running = 0;
+    AvUtilShutdown();
+    AvGhostShutdown();
+    AvStreakShutdown();
+    AvProjShutdown();
+    AvMusicShutdown();
+    AvSoundShutdown();
+    AvTriggersShutdown();
+    AvSelectShutdown();
+    AvFlagShutdown();
+    AvItemShutdown();
+    AvGadgetShutdown();
+    AvCharShutdown();
+    AvMannequinShutdown();
+    AvCharAnimReleaseAll();
+    AvGadgetStaticsShutdown();
+    AvShadowShutdown();
+    AvFootprintShutdown();
+    AvDecalShutdown();
+    ResetPerMapValues();
+    AvCharPoolsShutdown();
+    AvManagerShutdown();
+}
+
+u32 AvIsRunning() {
+    return s_api.running;
+}
+
+void AvFrameUpdate(float seconds) {
+    if (seconds == 0.0f || !s_api.running) return;
+    const float ms = std::nearbyint(seconds * 1000.0f);
+    AgApiAdvanceClientTime(ms > 0.0f ? s32(ms) : 0);
+    AvCharShowPendingEffects();
+    AvDecalUpdate();
+    AvMusicUpdate(seconds);
+    AvTriggersAdvance(seconds);
+    AvUpdateViews(seconds);
+    AvSelectUpdate();
+    AvShadowSwap();
+}
+
+void AvRender(TArray<HModel>* list, u32* first, float seconds, u32* count) {
+    *first = *count = 0;
+    if (!s_api.running) return;
+    CpsUpdate(seconds);
+    AvShadowAssign();
+    AvFootprintRender(list, seconds);
+    AvGhostRender(list, seconds);
+    *first = list->Count();
+    AvCollectRenderModels(list, seconds);
+    *count = list->Count() - *first;
+    AvProjRender(list, seconds);
+    AvStreakRender(list, seconds);
+}
+
+void AvSetCamera(const Vec3& eye, const Vec3& target) {
+    AvCameraRecord* c = AvCamera();
+    c->eye = eye;
+    c->target = target;
+    Vec3 d = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    c->direction = l > 0.0f ? Vec3{d.x / l, d.y / l, d.z / l} : Vec3{0.0f, 0.0f, 0.0f};
+    const float g = std::sqrt(d.x * d.x + d.y * d.y);
+    c->ground[0] = g > 0.0f ? d.x / g : 0.0f;
+    c->ground[1] = g > 0.0f ? d.y / g : 0.0f;
+}
+
+void AvEnterCinematic() {
+    if (!Running("AvEnterCinematic")) return;
+    AvSetManagerFlags(kAvManCinematic);
+    AvHideAllViews();
+    s_api.cinematicShadows = AvGetShadowQuality();
+    AvSetShadowQuality(1);
+}
+
+void AvLeaveCinematic() {
+    if (!Running("AvLeaveCinematic")) return;
+    AvClearManagerFlags(kAvManCinematic);
+    AvShowAllViews();
+    TArray<u32> chars;
+    AvCollectMatching(kAvKindChar, &chars);
+    for (u32 k = 0; k < chars.Count(); ++k) AvCharLeaveCinematic(chars[k]);
+    AvSetShadowQuality(s_api.cinematicShadows);
+}
+
+s32 AvIsCinematic() {
+    return s_api.running && AvTestManagerFlags(kAvManCinematic) ? 1 : 0;
+}
+
+void AvSetMusicMood(u32 mood) {
+    if (mood < 23) AvMusicSetMood(mood);
+}
+
+u32 AvGetViewMode() {
+    return s_api.viewMode;
+}
+
+u32 AvGetDisplayFlags() {
+    return s_api.mission ? s_api.mission[4] : 0;
+}
+
+u32 AvGetMissionWord2() {
+    return s_api.mission ? s_api.mission[2] : 0;
+}
+
+void AvCreateCharView(u32 agentId, u32) {
+    CreateChar(agentId);
+}
+
+void AvCreatePlayerCharView(u32 agentId, u32, u32) {
+    CreateChar(agentId);
+}
+
+void AvRemoveCharView(u32 agentId) {
+    if (!Running("AvRemoveCharView")) return;
+    if (AgentView* v = AvGetCharView(agentId)) AvRemoveView(v);
+    AvNotify(UI_MSG_AGENT_VIEW_REMOVED, agentId);
+}
+
+void AvCreateGadgetView(u32 agentId, u32) {
+    if (Running("AvCreateGadgetView")) Create(agentId, kAvKindGadget);
+}
+
+void AvRemoveGadgetView(u32 agentId) {
+    if (!Running("AvRemoveGadgetView")) return;
+    AgentView* v = AvGetGadgetView(agentId);
+    if (!v) {
+        LogPrintA(2, "AvRemoveGadgetView: agent %u has no gadget view", agentId);
+        return;
+    }
+    AvRemoveView(v);
+}
+
+void AvCreateItemView(u32 agentId, u32) {
+    if (Running("AvCreateItemView")) Create(agentId, kAvKindItem);
+}
+
+void AvRemoveItemView(u32 agentId) {
+    if (!Running("AvRemoveItemView")) return;
+    AgentView* v = AvGetItemView(agentId);
+    if (v && !(v->flags & 0x10000)) AvRemoveView(v);
+}
+
+void AvGiveItem(u32, u32) {
+    Running("AvGiveItem");
+}
+
+s32 AvIsAgentValid(u32 agentId) {
+    if (!Running("AvIsAgentValid")) return 0;
+    return AvGetView(agentId) && AgIsAgentKnown(agentId) ? 1 : 0;
+}
+
+u32 AvGetType(u32 agentId) {
+    if (!Running("AvGetType")) return 0;
+    AgentView* v = AvGetView(agentId);
+    return v ? v->kind : 0;
+}
+
+bool AvGetPosition(Vec3* out, u32 agentId) {
+    *out = {0.0f, 0.0f, 0.0f};
+    AgentView* v = Running("AvGetPosition") ? AvGetView(agentId) : nullptr;
+    if (!v) return false;
+    *out = v->position;
+    return true;
+}
+
+bool AvGetVelocity(Vec3* out, u32 agentId) {
+    *out = {0.0f, 0.0f, 0.0f};
+    AgentView* v = Running("AvGetVelocity") ? AvGetView(agentId) : nullptr;
+    if (!v) return false;
+    v->GetVelocity(out);
+    return true;
+}
+
+bool AvGetFacing(float out[2], u32 agentId) {
+    out[0] = out[1] = 0.0f;
+    AgentView* v = Running("AvGetFacing") ? AvGetView(agentId) : nullptr;
+    if (!v) return false;
+    out[0] = v->facing[0];
+    out[1] = v->facing[1];
+    return true;
+}
+
+bool AvGetHeight(u32 agentId, float* out) {
+    *out = 0.0f;
+    AgentView* v = Running("AvGetHeight") ? AvGetView(agentId) : nullptr;
+    if (!v) return false;
+    *out = v->Height();
+    return true;
+}
+
+u32 AvGetFocusAgent() {
+    return s_api.running ? AvViewsGetFocusAgent() : 0;
+}
+
+void AvSetFocusAgent(u32 agentId) {
+    if (!Running("AvSetFocusAgent")) return;
+    AvViewsSetFocusAgent(agentId);
+    const u32 payload[1] = {agentId};
+    AvNotify(UI_MSG_FOCUS_AGENT_CHANGED, uintptr_t(payload));
+}
+
+void AvObserve(u32 agentId) {
+    if (!Running("AvObserve") || !AvObserveAgent(agentId)) return;
+    ChCliAgentMarker marker = {};
+    ChCliGetAgentMarker(agentId, &marker);
+    const AvObservedAgent r = {agentId, marker.position.x, marker.position.y, marker.position.plane,
+                               marker.position.reserved};
+    AvNotify(UI_MSG_OBSERVED_AGENT_CHANGED, uintptr_t(&r));
+}
+
+void AvCollectViews(u32 filter, TArray<u32>* out) {
+    if (Running("AvCollectViews")) AvCollectMatching(filter, out);
+}
+
+void AvCollectViewsInRect(const float rect[4], u32 filter, TArray<u32>* out) {
+    if (Running("AvCollectViewsInRect")) AvCollectInRect(rect, filter, out);
+}
+
+u32 AvPickAgent(u32 filter, float x, float y) {
+    if (!Running("AvPickAgent")) return 0;
+    AgentView* v = AvPickAtScreen(filter, x, y);
+    return v ? v->agentId : 0;
+}
+
+s32 AvHideAll() {
+    return Running("AvHideAll") ? AvHideAllViews() : 0;
+}
+
+s32 AvShowAll() {
+    return Running("AvShowAll") ? AvShowAllViews() : 0;
+}
+
+const u8* AvGetFootprintGrid(u32 size[2]) {
+    size[0] = size[1] = 0;
+    return nullptr;
+}
+
+bool AvSetViewMaxOpacity(u32 agentId, u8 value) {
+    AgentView* v = Running("AvSetViewMaxOpacity") ? AvGetView(agentId) : nullptr;
+    if (!v) return false;
+    v->SetMaxOpacity(value);
+    return true;
+}
+
+u32 AvGetHoverOrSelected() {
+    return s_api.running ? AvSelectGetMarked() : 0;
+}
+
+u32 AvGetCandidate() {
+    return s_api.running ? AvSelectGetCandidate() : 0;
+}
+
+u32 AvGetSelected() {
+    return s_api.running ? AvSelectGetSelected() : 0;
+}
+
+u32 AvGetHover() {
+    return s_api.running ? AvSelectGetHover() : 0;
+}
+
+void AvSetHover(u32 agentId) {
+    if (Running("AvSetHover")) AvSelectSetHover(agentId);
+}
+
+void AvSetSelected(u32 agentId) {
+    if (Running("AvSetSelected")) AvSelectSelect(agentId);
+}
+
+namespace IAvApi {
+
+u32 Hover(AgentView* v) {
+    const u32 agent = v ? v->agentId : 0;
+    AvSelectSetHover(agent);
+    return agent;
+}
+
+}  // namespace IAvApi
+
+u32 AvTargetNearest(u32 filter) {
+    return Running("AvTargetNearest") ? Hover(AvCycleNearest(filter)) : 0;
+}
+
+u32 AvTargetNext(u32 filter) {
+    return Running("AvTargetNext") ? Hover(AvCycleNext(filter)) : 0;
+}
+
+u32 AvTargetPrevious(u32 filter) {
+    return Running("AvTargetPrevious") ? Hover(AvCyclePrevious(filter)) : 0;
+}
+
+void AvSetAutoTarget(u32 on) {
+    if (Running("AvSetAutoTarget")) AvSelectSetAutoTarget(on);
+}
+
+void AvSetItemCandidates(u32 on) {
+    if (Running("AvSetItemCandidates")) AvSelectSetItemCandidates(on);
+}
+
+void AvPlaceFlag(u32 index, const Vec3& position) {
+    if (Running("AvPlaceFlag")) AvSelectPlaceFlag(index, position);
+}
+
+void AvRemoveFlag(u32 index) {
+    if (Running("AvRemoveFlag")) AvSelectRemoveFlag(index);
+}
+
+void AvPlaceGroundMarker(const Vec3& position) {
+    if (Running("AvPlaceGroundMarker")) AvSelectPlaceGroundMarker(position);
+}
+
+void AvLogSave() {
+    LogPrintA(2, "AgentView log saved to disk");
+}
+
 void AvPlayInterfaceSound(u32) {}
-
-void AvCreateCharView(u32, u32) {}
-
-void AvCreatePlayerCharView(u32, u32, u32) {}
-
-void AvRemoveCharView(u32) {}
 
 void AvRemovePlayer(u32) {}
 
 void AvSetRelation(u32, u32) {}
-
-void AvSetFocusAgent(u32 agentId) {
-    const u32 payload[1] = {agentId};
-    FrameBroadcast(UI_MSG_FOCUS_AGENT_CHANGED, uintptr_t(payload), 0);
-}
 
 void AvSetPlayerProfession(u32, u32, u32) {}
 

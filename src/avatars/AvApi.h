@@ -1,31 +1,112 @@
 #pragma once
-// What the character and mission clients tell the agent views. The views are
-// not built yet: each call does nothing, except that a new controlled agent is
-// announced to the frames as the views will announce it.
+// The agent view API: the only door into the agent views. The game frame
+// starts and stops the views with the map and drives them once a frame, the
+// character, gadget and item clients create and remove views, and the
+// in-game windows query them. An entry that concerns one agent does nothing
+// (and answers 0) when the agent has no view; every entry but the life calls
+// does nothing while the views are stopped. Game thread only.
 
+#include "avatars/AvAgent.h"
+#include "avatars/AvCharAnim.h"
+#include "avatars/AvManager.h"
+#include "avatars/AvPrefs.h"
+#include "avatars/AvSeq.h"
+#include "avatars/AvTrigger.h"
+#include "avatars/AvUtil.h"
+#include "base/rtl/Array.h"
+#include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 
-constexpr u32 UI_MSG_FOCUS_AGENT_CHANGED = 0x10000022;  // const u32* {agent id}
+// Notifications. The client's name of 0x10000007 is UI_MSG_OWN_AGENT_RELOADED
+// (the own agent's view again), the UI's of 0x1000006F UI_MSG_OWN_AGENT_IN_WORLD.
+constexpr u32 UI_MSG_AGENT_VIEW_ADDED = 0x10000007;         // wparam: the agent id
+constexpr u32 UI_MSG_AGENT_VIEW_REMOVED = 0x10000008;       // wparam: the agent id
+constexpr u32 UI_MSG_FOCUS_AGENT_CHANGED = 0x10000022;      // const u32* {agent id}
+constexpr u32 UI_MSG_OBSERVED_AGENT_CHANGED = 0x1000006F;   // const AvObservedAgent*
 
-void AvPlayInterfaceSound(u32 index);
-// A living agent was created: a non-player character, or a player's.
+struct AvObservedAgent {
+    u32 agentId;
+    float x, y;  // the agent's map marker
+    u32 plane, extra;
+};
+
+// Life and frame.
+void AvStartup();
+void AvShutdown();
+u32 AvIsRunning();
+void AvFrameUpdate(float seconds);
+void AvRender(TArray<HModel>* list, u32* first, float seconds, u32* count);
+void AvSetCamera(const Vec3& eye, const Vec3& target);
+void AvEnterCinematic();
+void AvLeaveCinematic();
+s32 AvIsCinematic();
+void AvSetMusicMood(u32 mood);
+
+// The per-map values: the instance type of the map (2 without one), word 4
+// (display flags) and word 2 of its mission row (0 without a row).
+u32 AvGetViewMode();
+u32 AvGetDisplayFlags();
+u32 AvGetMissionWord2();
+
+// Views.
 void AvCreateCharView(u32 agentId, u32 characterId);
-void AvCreatePlayerCharView(u32 agentId, u32 characterId, u32 playerIndex);
-// A living agent was removed.
+void AvCreatePlayerCharView(u32 agentId, u32 characterId, u32 playerId);
 void AvRemoveCharView(u32 agentId);
-// A player of another group left the views' player list.
+void AvCreateGadgetView(u32 agentId, u32 gadgetId);
+void AvRemoveGadgetView(u32 agentId);
+void AvCreateItemView(u32 agentId, u32 item);
+// Removes the agent's item view unless it is held (0x10000).
+void AvRemoveItemView(u32 agentId);
+void AvGiveItem(u32 itemAgent, u32 holderAgent);
+
+// Queries. Those with an output leave it zeroed and answer false when the
+// agent has no view.
+s32 AvIsAgentValid(u32 agentId);
+u32 AvGetType(u32 agentId);
+bool AvGetPosition(Vec3* out, u32 agentId);
+bool AvGetVelocity(Vec3* out, u32 agentId);
+bool AvGetFacing(float out[2], u32 agentId);
+bool AvGetHeight(u32 agentId, float* out);
+u32 AvGetFocusAgent();
+void AvSetFocusAgent(u32 agentId);
+void AvObserve(u32 agentId);
+void AvCollectViews(u32 filter, TArray<u32>* out);
+void AvCollectViewsInRect(const float rect[4], u32 filter, TArray<u32>* out);
+u32 AvPickAgent(u32 filter, float x, float y);
+s32 AvHideAll();
+s32 AvShowAll();
+// The footprint grid (columns, rows) and its cells; none until footprints land.
+const u8* AvGetFootprintGrid(u32 size[2]);
+bool AvSetViewMaxOpacity(u32 agentId, u8 value);
+
+// Selection and flags.
+u32 AvGetHoverOrSelected();
+u32 AvGetCandidate();
+u32 AvGetSelected();
+u32 AvGetHover();
+void AvSetHover(u32 agentId);
+void AvSetSelected(u32 agentId);
+u32 AvTargetNearest(u32 filter);
+u32 AvTargetNext(u32 filter);
+u32 AvTargetPrevious(u32 filter);
+void AvSetAutoTarget(u32 on);
+void AvSetItemCandidates(u32 on);
+void AvPlaceFlag(u32 index, const Vec3& position);
+void AvRemoveFlag(u32 index);
+void AvPlaceGroundMarker(const Vec3& position);
+
+void AvLogSave();
+
+// What the character client tells the views besides creating and removing
+// them. Not built yet: these do nothing.
+void AvPlayInterfaceSound(u32 index);
 void AvRemovePlayer(u32 agentId);
 void AvSetRelation(u32 agentId, u32 relation);
-// The controlled agent changed.
-void AvSetFocusAgent(u32 agentId);
-// A player's agent and its profession and byte value.
 void AvSetPlayerProfession(u32 agentId, u32 profession, u32 byteValue);
-// An agent left the map.
 void AvAgentLeft(u32 agentId);
-// The party of an agent, or of every agent, changed.
 void AvRefreshAgent(u32 agentId);
 void AvRefreshAllAgents();
 
 struct ChCliViews;
-// The functions above as the table the start-up hands the clients.
+// The entries above as the table the start-up hands the character client.
 const ChCliViews* AvGetClientViews();

@@ -1,7 +1,9 @@
-// Not built yet: the gadget views and emblem calls are recorded and do
-// nothing else (README, "Not yet built").
+// Not built yet: the gadget views' and emblem calls are recorded; creating
+// and destroying reach the view API, the rest do nothing else (README,
+// "Not yet built").
 #include "avatars/AvGadget.h"
 
+#include "avatars/AvApi.h"
 #include "base/rtl/Log.h"
 #include "client/GdCliApi.h"
 
@@ -19,8 +21,14 @@ void Record(const char* name, u32 a, u32 b = 0) {
     LogPrintA(3, "%s", c.back().c_str());
 }
 
-void AvGadgetCreate(u32 agent, u32 type) { Record("AvGadgetCreate", agent, type); }
-void AvGadgetDestroy(u32 agent) { Record("AvGadgetDestroy", agent); }
+void GadgetCreate(u32 agent, u32 type) {
+    Record("AvGadgetCreate", agent, type);
+    AvCreateGadgetView(agent, type);
+}
+void GadgetDestroy(u32 agent) {
+    Record("AvGadgetDestroy", agent);
+    AvRemoveGadgetView(agent);
+}
 void AvGadgetLaunch(u32 agent) { Record("AvGadgetLaunch", agent); }
 void AvGadgetSetValue(u32 agent, u32 value) { Record("AvGadgetSetValue", agent, value); }
 void AvGadgetSetTeam(u32 agent, u32 key) { Record("AvGadgetSetTeam", agent, key); }
@@ -32,7 +40,7 @@ void BlitEmblem(void*, const u32* emblem, u32 colour) { Record("CpsBlitTexture",
 }  // namespace
 
 const GdCliViews* AvGetGadgetViews() {
-    static const GdCliViews views = {AvGadgetCreate,  AvGadgetDestroy,  AvGadgetLaunch,  AvGadgetSetValue, AvGadgetSetTeam,
+    static const GdCliViews views = {GadgetCreate,  GadgetDestroy,  AvGadgetLaunch,  AvGadgetSetValue, AvGadgetSetTeam,
                                      AvGadgetFlagsOn, AvGadgetFlagsOff, AvGadgetSetBit5, BlitEmblem};
     return &views;
 }

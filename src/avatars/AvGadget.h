@@ -1,7 +1,8 @@
 #pragma once
 // The gadget views and the emblem drawing the gadget client calls. Until the
-// gadget views and composite emblems are built, each call is only recorded
-// (the last calls, for tests and the log at level 3).
+// gadget views and composite emblems are built, each call is recorded (the
+// last calls, for tests and the log at level 3); creating and destroying a
+// gadget also reach the view API.
 
 #include "base/rtl/Types.h"
 

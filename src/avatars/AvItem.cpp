@@ -1,7 +1,9 @@
-// Not built yet: the item views are recorded and do nothing else (README,
-// "Not yet built"); the composite calls are recorded and passed on.
+// Not built yet: the item views' calls are recorded; creating and removing
+// reach the view API, the rest do nothing else (README, "Not yet built").
+// The composite calls are recorded and passed on.
 #include "avatars/AvItem.h"
 
+#include "avatars/AvApi.h"
 #include "avatars/CpsApi.h"
 #include "base/rtl/Log.h"
 #include "client/ItCliApi.h"
@@ -22,8 +24,14 @@ void Record(const char* name, u32 a, u32 b = 0) {
     LogPrintA(3, "%s", c.back().c_str());
 }
 
-void AvCreateItemView(u32 agent, u32 item) { Record("AvCreateItemView", agent, item); }
-void AvDestroyItemView(u32 agent) { Record("AvDestroyItemView", agent); }
+void CreateItemView(u32 agent, u32 item) {
+    Record("AvCreateItemView", agent, item);
+    AvCreateItemView(agent, item);
+}
+void DestroyItemView(u32 agent) {
+    Record("AvDestroyItemView", agent);
+    AvRemoveItemView(agent);
+}
 void AvSetItemViewValue(u32 agent, u32 value) { Record("AvSetItemViewValue", agent, value); }
 void AvSetItemViewWord(u32 agent, u32 word) { Record("AvSetItemViewWord", agent, word); }
 void AvSetViewValue(u32 value, u32 agent) { Record("AvSetViewValue", value, agent); }
@@ -44,7 +52,7 @@ u32 ManifestFiles(u32 count, const u32* ids, u32* out, u32 room) {
 }  // namespace
 
 const ItCliViews* AvGetItemViews() {
-    static const ItCliViews views = {AvCreateItemView, AvDestroyItemView, AvSetItemViewValue, AvSetItemViewWord,
+    static const ItCliViews views = {CreateItemView, DestroyItemView, AvSetItemViewValue, AvSetItemViewWord,
                                      AvSetViewValue,   AvRefreshView,     RefreshItem,        ManifestFiles};
     return &views;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The item views and composite calls the item client makes. Until the views of
-// items on the ground are built, each call is only recorded (the last calls,
-// for tests and the log at level 3); the composite calls go on to the
-// composite API.
+// items on the ground are built, each call is recorded (the last calls, for
+// tests and the log at level 3); creating and destroying an item view also
+// reach the view API, and the composite calls go on to the composite API.
 
 #include "base/rtl/Types.h"
 

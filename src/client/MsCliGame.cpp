@@ -14,7 +14,6 @@
 #include "client/MsCliMan.h"
 #include "client/MsCliMsg.h"
 #include "const/ConstMission.h"
-#include "engine/agent/AgApi.h"
 #include "engine/map/MapSight.h"
 #include "events/EvtApi.h"
 #include "events/EvtTypes.h"
@@ -137,9 +136,6 @@ void OnClosed(const u8* p) {
     }
     const u32 payload[1] = {reason};
     CliBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, uintptr_t(payload), 0);
-    // Until the world view empties the store on this notification, the next
-    // map's agents would meet the old ones.
-    AgApiRemoveAll(1);
     MsCliLeaveMap();
 }
 

@@ -286,6 +286,11 @@ u32 ModelGetFileFlags(HModel model) {
     return Get(model)->geometry->modelFlags;
 }
 
+u32 ModelGetDataFlags(HModel model) {
+    const ModelGeometry* g = Get(model)->geometry;
+    return g ? g->flags : 0;
+}
+
 u32 ModelGetSkeletonFlags(HModel model) {
     return Get(model)->skeleton->flagsWord;
 }

@@ -32,6 +32,8 @@ u32 ModelIsReady(HModel model);
 u32 ModelIsPosed(HModel model);
 void ModelGetFileName(HModel model, u32 size, char16_t* out);
 u32 ModelGetFileFlags(HModel model);
+// The flag word of the built geometry (0x8: the model leans along its facing on slopes).
+u32 ModelGetDataFlags(HModel model);
 u32 ModelGetSkeletonFlags(HModel model);
 float ModelGetHeaderFactor(HModel model);
 void ModelGetBounds(HModel model, u32 set, float* radius, float* first, float* second);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "avatars/AvApi.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -176,6 +177,8 @@ void SendSummary(u32 map) {
 }
 
 void LeaveGameCleanUp(u32) {
+    // The views go before the map, and take the agents with them.
+    AvShutdown();
     if (!(s_game.flags & kFlagCreation) && !Query(UI_MSG_CREATION_OPEN_QUERY)) SendSummary(kNoMap);
 }
 
@@ -455,6 +458,7 @@ void LoadMap(u32 f, const MsCliMapLoad* load) {
     float rect[4];
     MapGetRect(rect);
     AgApiSetMapBounds(rect);
+    AvStartup();
 }
 
 void Attach(u32 f) {

@@ -2,6 +2,7 @@
 
 #include "base/rtl/Heap.h"
 #include "base/rtl/Mem.h"
+#include "base/rtl/StrHashBytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -332,30 +333,6 @@ constexpr u32 kHashT[16] = {0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91
                             0x726F48ED, 0xCE1C088C, 0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27,
                             0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F};
 
-struct ByteTable {
-    u32 v[256];
-};
-
-// A fixed pseudo-random table; only in-memory tables depend on it.
-constexpr ByteTable MakeByteTable() {
-    ByteTable t{};
-    t.v[0] = 0x2EB3C21D;
-    t.v[1] = 0xA6F1D482;
-    t.v[2] = 0xBE24628F;
-    t.v[3] = 0x35699E30;
-    u64 state = 0x9E3779B97F4A7C15ull;
-    for (int i = 4; i < 256; ++i) {
-        state += 0x9E3779B97F4A7C15ull;
-        u64 z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        t.v[i] = u32((z ^ (z >> 31)) >> 16);
-    }
-    return t;
-}
-
-constexpr ByteTable kHashU = MakeByteTable();
-
 template <class C, class Map>
 u32 Hash(const C* str, u32 max, Map&& map) {
     u32 result = 0x325D1EAE, h = 0xE2C15C9D, a = 0x2170A28A;
@@ -382,10 +359,7 @@ u32 StrHashIW(const char16_t* str, u32 max) {
 }
 
 u32 HashKeyFromBytes(const void* data, u32 length) {
-    const u8* p = static_cast<const u8*>(data);
-    u32 h = 0x325D1EAE;
-    for (u32 i = 0; i < length; ++i) h += kHashU.v[h >> 24] ^ kHashU.v[p[i]] ^ (h >> 6);
-    return h;
+    return HashKeyFromBytesConst(static_cast<const u8*>(data), length);
 }
 
 u32 HashDwordKey(u32 key) {
