@@ -706,13 +706,16 @@ TEST_F(MapPathFixture, TheDebugModelIsDrawnWhileItIsShown) {
         return std::vector<HHandle>(list.begin(), list.end());
     };
     auto model = [] { return static_cast<PathContext*>(MapGetCurrent()->path)->debugModel; };
-    EXPECT_TRUE(drawn().empty());
+    // The ground's chunks are drawn too; the debug model comes and goes on top.
+    const std::vector<HHandle> ground = drawn();
     MapPathDebugToggle();
     ASSERT_NE(model(), nullptr);
-    EXPECT_EQ(drawn(), std::vector<HHandle>{model()});
+    std::vector<HHandle> shown = drawn();
+    ASSERT_EQ(shown.size(), ground.size() + 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), model()), 1);
     MapPathDebugToggle();
     EXPECT_EQ(model(), nullptr);
-    EXPECT_TRUE(drawn().empty());
+    EXPECT_EQ(drawn(), ground);
     MapPathDebugToggle();  // shown when the map closes: freed with the path layer
 }
 

@@ -217,7 +217,10 @@ TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
     FcDepExpand(pairs, &context, 0);
     FcDepContextFree(context);
     FcDepClear();
-    ASSERT_EQ(pairs.Count(), 1u) << "the map places no models";
+    // The map places no models; its terrain names its two ground textures.
+    std::set<u32> got;
+    for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
+    EXPECT_EQ(got, (std::set<u32>{ContentIds::TestMap, ContentIds::TerrainGrass, ContentIds::TerrainRock}));
     EXPECT_NE(pairs[0].baseId, 0u);
 }
 
