@@ -36,6 +36,8 @@ void MsCliShutdown();
 void MsCliLeaveMap();
 
 u32 MsCliGetMapId();
+// The per-frame step of what the mission client advances, with the raw seconds.
+void MsCliTick(float seconds);
 // Recomputes the notice of the next tournament that concerns the player
 // (the party client calls it when the party's state changes).
 void MsCliRefreshTournamentNotice();

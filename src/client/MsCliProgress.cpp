@@ -1,4 +1,5 @@
 #include "client/MsCliProgress.h"
+#include "client/MsCliApi.h"
 
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
@@ -117,4 +118,8 @@ int MsCliOnProgressMsg(const void* record, void*) {
             break;
     }
     return 1;
+}
+
+void MsCliTick(float seconds) {
+    MsCliAdvanceProgress(seconds);
 }

@@ -2,9 +2,21 @@
 
 #include "base/rtl/EdAssert.h"
 
-void UiPrefValueMap(u32, const UiPrefPair** pairs, u32* count) {
+namespace {
+UiPrefValueMapProc s_map = nullptr;
+}
+
+void UiPrefSetValueMap(UiPrefValueMapProc map) {
+    s_map = map;
+}
+
+void UiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count) {
     KV_ASSERT(pairs && count);
-    static const UiPrefPair kNone[] = {{0, 0}};
-    *pairs = kNone;
+    *pairs = nullptr;
+    *count = 0;
+    if (s_map) s_map(index, pairs, count);
+    if (*pairs && *count) return;
+    static const UiPrefPair kIdentity[] = {{0, 0}};
+    *pairs = kIdentity;
     *count = 1;
 }

@@ -8,6 +8,12 @@ struct UiPrefPair {
     u32 code;  // what the preference records store for the value
 };
 
-// The pairs of number index (the UI keeps them alive). Until the UI's windows
-// exist every number has the single pair {0, 0}.
+using UiPrefValueMapProc = void (*)(u32 index, const UiPrefPair** pairs, u32* count);
+
+// The pairs of number index (the UI keeps them alive), from the map the UI
+// installs. A number the UI gives no pairs for (or any number before the UI
+// installs its map) keeps the single pair {0, 0}, so its value is stored as
+// it is.
 void UiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count);
+// The UI's map (null: none).
+void UiPrefSetValueMap(UiPrefValueMapProc map);

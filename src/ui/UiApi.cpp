@@ -1,3 +1,6 @@
+#include "prefs/UiPrefMap.h"
+#include "ui/world/GmApi.h"
+#include "ui/world/GmContext.h"
 #include "ui/UiApi.h"
 
 #include <cstring>
@@ -256,6 +259,8 @@ void ApplyStartPreferences() {
 
 void FreeContexts() {
     if (UiDistrictCountsExists()) UiDistrictCountsDestroy();
+    UiPrefSetValueMap(nullptr);
+    GmContextDestroy();
     delete S().context;
     S().context = nullptr;
 }
@@ -279,6 +284,8 @@ u32 UiInit(const LoginInfo* login) {
     State& s = S();
     KV_ASSERTM(!s.context, "UiContext");
     s.context = new UiContext{};
+    GmContextCreate();
+    UiPrefSetValueMap(GmApiPrefValueMap);
     UiDistrictCountsCreate();
     std::memcpy(s.login, login, kLoginBytes);
     s.started = true;
@@ -367,6 +374,8 @@ void UiContextSetKey(const u8 key[16]) {
     std::memcpy(words, key, 16);
     if (std::memcmp(words, c->key, 16) == 0) return;
     UiDistrictCountsClear();
+    // Another account: the in-game state of the last one goes.
+    if (GmContextExists()) GmContextOnAccountChange();
     std::memcpy(c->key, words, 16);
     c->created = c->lastNotice = TimeGetMinutes2001();
 }

@@ -1,3 +1,8 @@
+#include "base/rtl/Time.h"
+#include "graphics/core/GrDev.h"
+#include "ui/UiApi.h"
+#include "ui/world/GmApi.h"
+#include "ui/world/GmView.h"
 #include "ui/UiGame.h"
 
 #include <cstring>
@@ -189,7 +194,7 @@ void EnterWorldView(u32 frame) {
     for (u32 id = 1; id <= 17; ++id)
         if (id != kUiGameWorld) Destroy(frame, id);
     const bool hasLoad = Exists(frame, kUiGameLoad);
-    const u32 world = FrameCreate(frame, 128, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
+    const u32 world = FrameCreate(frame, 128, kUiGameWorld, GmViewProc, s_game.connectFlags, nullptr);
     FrameSetLayer(world, -1);
     FillFrame(world);
     if (!(s_game.connectFlags & 1)) {
@@ -441,6 +446,18 @@ u32 ScreenCode(u32 frame) {
     return kUiScreenNone;
 }
 
+// The camera at the spawn and the map drawn once, so that the first frame
+// finds its caches full.
+void DrawMapOnce(const MsCliMapLoad* load) {
+    const float ground[2] = {load->x, load->y};
+    Vec3 eye{}, target{}, direction{0, 1, 0};
+    GmApiComputeStartView(ground, load->angle, &eye, &target);
+    MapUpdateView(eye, target, TimeGetMs(), Vec3{0, 0, -1}, &direction);
+    TArray<HHandle> list, extra;
+    MapDraw(&list, &extra, MapDrawArgs{TimeGetMs(), nullptr, nullptr});
+    GrDeviceFlush(static_cast<HGrDevice>(IUiApi::Device()));
+}
+
 // Loads the map the mission client names. A map that cannot be read (the
 // default map stands in) clears the caller's position, so the mission client
 // reports the failure and the map's files are fetched again.
@@ -459,6 +476,7 @@ void LoadMap(u32 f, const MsCliMapLoad* load) {
     MapGetRect(rect);
     AgApiSetMapBounds(rect);
     AvStartup();
+    DrawMapOnce(load);
 }
 
 void Attach(u32 f) {

@@ -326,6 +326,10 @@ void OnCaption(u32 child) {
 
 using namespace IUiRoot;
 
+void UiRootRunServices(const FrUpdateAllMsg* update) {
+    RunServices(update);
+}
+
 UiRootServices UiRootRealServices() {
     return {DnFlush, TextStep, TextResetBuffers, FlushSends, SndUpdate, ExeSelfTestStep, OsUrlOpen};
 }

@@ -47,6 +47,8 @@ struct UiRootServices {
     u32 (*OpenAddress)(const char* address);
 };
 UiRootServices UiRootRealServices();
+// Runs the services in their order; the world view calls it while it is up.
+void UiRootRunServices(const FrUpdateAllMsg* update);
 // Tests: replaces the services (null: the real ones).
 void UiRootSetServices(const UiRootServices* services);
 

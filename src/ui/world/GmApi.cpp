@@ -1,0 +1,144 @@
+#include "ui/world/GmApi.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "client/ChCliApi.h"
+#include "client/ChCliQuest.h"
+#include "client/MsCliApi.h"
+#include "client/PyCliParty.h"
+#include "const/ConstMission.h"
+#include "engine/agent/AgApi.h"
+#include "ui/game/GmSkillText.h"
+#include "ui/world/GmCam.h"
+
+namespace {
+u32 s_imageCacheUses = 0;
+u32 (*s_owner)(u32) = nullptr;
+u32 (*s_allegiance)(u32) = nullptr;
+
+bool Bit(const std::vector<u32>& bits, u32 n) {
+    return n / 32 < bits.size() && (bits[n / 32] >> (n % 32) & 1);
+}
+
+// Word 3 of a bit set holds the three bits only when the set has 4 words.
+bool Word3Has(const std::vector<u32>& bits, u32 mask) {
+    return bits.size() >= 4 && (bits[3] & mask) == mask;
+}
+}  // namespace
+
+void GmApiComputeStartView(const float ground[2], float yaw, Vec3* eye, Vec3* target) {
+    GmCamComputeStartView(ground[0], ground[1], yaw, target, eye);
+}
+
+const u16* GmApiSkillText(u32 skill, u32 form) {
+    return SkillDescriptionText(skill, form);
+}
+
+u32 GmApiSkillImageCacheAcquire() {
+    return ++s_imageCacheUses;
+}
+
+void GmCtlSkImageCacheRelease() {
+    if (s_imageCacheUses) --s_imageCacheUses;
+}
+
+u32 GmCtlSkImageCacheUseCount() {
+    return s_imageCacheUses;
+}
+
+void GmApiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count) {
+    *pairs = nullptr;
+    *count = 0;
+    // The tournament list's party sort; the skill list's maps (16 to 18)
+    // come with the skill list.
+    static const UiPrefPair kPartySort[] = {{1, 0}, {0, 1}};
+    if (index == 0) {
+        *pairs = kPartySort;
+        *count = 2;
+    }
+}
+
+u32 GmApiMapDisplayType(u32 mapId) {
+    if (mapId >= kConstMissionCount) {
+        LogPrintA(2, "GmApi: map %u has no mission row", mapId);
+        return 10;
+    }
+    const u32* row = ConstMissionGet(mapId);
+    if (mapId == 38) {
+        const u32 mask = 0x100000 | 0x200000 | 0x400000;
+        return Word3Has(ChCliGetMapBitsB1(), mask) || Word3Has(ChCliGetMapBitsA1(), mask) ? 5 : 10;
+    }
+    const u32 region = row[1];
+    if ((region == 4 || region == 5) && (row[4] & 0x100) && ChCliGetMapStateA(mapId) == 0 &&
+        ChCliGetMapStateB(mapId) == 0 && row[14] != 1440 && !Bit(ChCliGetMapBitsMarked(), row[14]))
+        return 10;
+    return row[3];
+}
+
+float GmApiReadingTime(const char16_t* text) {
+    KV_ASSERTM(text != nullptr, "GmApi");
+    u32 n = 0;
+    while (text[n]) ++n;
+    return float(n) * 0.075f + 1.0f;
+}
+
+u32 GmTypeFlagsTextId(u32 kind, u32 flags) {
+    if (flags & 0x4000000) return 39906;
+    const bool a = flags & 0x10000, b = flags & 0x100000;
+    struct Row {
+        u32 a, b, none;
+    };
+    auto pick = [&](Row r) { return a ? r.a : b ? r.b : r.none; };
+    switch (kind) {
+        case 0: case 4: case 7: case 13: case 16: case 19: return pick({53717, 8629, 8629});
+        case 2: return pick({8624, 8636, kGmNoText});
+        case 5: return pick({8625, 8637, kGmNoText});
+        case 15: return pick({8626, 8638, kGmNoText});
+        case 26: return pick({8627, 8639, kGmNoText});
+        case 27: return pick({8628, 8640, kGmNoText});
+        case 32: return pick({21694, 21697, kGmNoText});
+        case 35: return pick({39535, 39539, kGmNoText});
+        case 36: return pick({39536, 39540, kGmNoText});
+        case 12: return b ? 39659 : kGmNoText;
+        case 22: return b ? 39660 : kGmNoText;
+        case 24: return b ? 39661 : kGmNoText;
+        default: return kGmNoText;
+    }
+}
+
+u32 GmApiAgentOwner(u32 agentId) {
+    return s_owner ? s_owner(agentId) : 0;
+}
+
+void GmApiSetOwnerLookupForTest(u32 (*owner)(u32)) {
+    s_owner = owner;
+}
+
+u32 GmApiAgentAllegiance(u32 agentId) {
+    return s_allegiance ? s_allegiance(agentId) : 0;
+}
+
+void GmApiSetAllegianceLookupForTest(u32 (*allegiance)(u32)) {
+    s_allegiance = allegiance;
+}
+
+u32 GmApiCanWatchPlayer(u32 playerId) {
+    if (playerId == 0) return 0;
+    if (MsCliIsObserving()) return 1;
+    if (playerId == MsCliGetPlayerId()) return 1;
+    const u32 own = ChCliGetOwnAgentId();
+    if (own && (AgGetAgentState(own) & 0x10) && PyCliFindPartyEntryByPlayer(PyCliGetPartyId(), playerId)) return 1;
+    return 0;
+}
+
+u32 GmApiCanWatchAgent(u32 agentId) {
+    if (agentId == 0) return 0;
+    const u32 owner = GmApiAgentOwner(agentId);
+    if (owner || MsCliIsObserving()) return owner ? GmApiCanWatchPlayer(owner) : 1;
+    const u32 own = ChCliGetOwnAgentId();
+    if (!own) return 0;
+    if (agentId == own) return 1;
+    const u32 party = PyCliGetPartyId();
+    if ((AgGetAgentState(own) & 0x10) && PyCliFindPartyEntryByAgent(party, agentId)) return 1;
+    return 0;
+}

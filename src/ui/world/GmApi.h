@@ -1,0 +1,32 @@
+#pragma once
+// The facade through which the outer UI and the other window subsystems
+// reach the in-game helpers: the start view, skill texts, the skill-image
+// cache, the preference value maps, the map display type, the reading time,
+// the kind-and-flags text and the two checks of who may be watched. Game
+// thread only.
+
+#include "base/rtl/RtlMath.h"
+#include "base/rtl/Types.h"
+#include "prefs/UiPrefMap.h"
+
+constexpr u32 kGmNoText = 100267;
+
+void GmApiComputeStartView(const float ground[2], float yaw, Vec3* eye, Vec3* target);
+const u16* GmApiSkillText(u32 skill, u32 form);
+// The skill-image cache's use count until the cache itself lands.
+u32 GmApiSkillImageCacheAcquire();
+void GmCtlSkImageCacheRelease();
+u32 GmCtlSkImageCacheUseCount();
+void GmApiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count);
+u32 GmApiMapDisplayType(u32 mapId);
+float GmApiReadingTime(const char16_t* text);
+u32 GmTypeFlagsTextId(u32 kind, u32 flags);
+u32 GmApiCanWatchPlayer(u32 playerId);
+u32 GmApiCanWatchAgent(u32 agentId);
+// The player who owns an agent's view (0: none). Until the views record
+// owners, tests may answer for them (null: none).
+u32 GmApiAgentOwner(u32 agentId);
+void GmApiSetOwnerLookupForTest(u32 (*owner)(u32 agentId));
+// The allegiance of an agent (0: not known). Tests may answer for it.
+u32 GmApiAgentAllegiance(u32 agentId);
+void GmApiSetAllegianceLookupForTest(u32 (*allegiance)(u32 agentId));

@@ -1,0 +1,84 @@
+#include "ui/world/GmPlaceholder.h"
+
+#include <unordered_map>
+
+#include "frames/FrApi.h"
+
+namespace {
+std::unordered_map<u32, std::vector<u32>> s_messages;
+void (*s_recorder)(const char*) = nullptr;
+u32 (*s_available)(u32) = nullptr;
+
+void Hook(const char* name) {
+    if (s_recorder) s_recorder(name);
+}
+}  // namespace
+
+u32 GmPlaceholderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    s_messages[info->frameId].push_back(info->code);
+    if (info->code == FrMsgDetach) {
+        // The record outlives the frame for the tests; a new frame under the
+        // same id starts afresh at its attach.
+    } else if (info->code == FrMsgAttach) {
+        s_messages[info->frameId] = {FrMsgAttach};
+    }
+    if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) return 0;
+    return FrameDefProc(info, w, l);
+}
+
+std::vector<u32> GmPlaceholderMessages(u32 frame) {
+    const auto it = s_messages.find(frame);
+    return it == s_messages.end() ? std::vector<u32>{} : it->second;
+}
+
+void GmPlaceholderForget() {
+    s_messages.clear();
+}
+
+void GmPlaceholderSetHookRecorder(void (*recorder)(const char*)) {
+    s_recorder = recorder;
+}
+
+void AtnContextCreate() { Hook("AtnContextCreate"); }
+void AtnContextDestroy() { Hook("AtnContextDestroy"); }
+void AtnContextReset() { Hook("AtnContextReset"); }
+void GuildContextCreate() { Hook("GuildContextCreate"); }
+void GuildContextDestroy() { Hook("GuildContextDestroy"); }
+void GuildContextReset() { Hook("GuildContextReset"); }
+void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
+void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
+void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }
+void GmHelpGuideMapEntered(u32, u32) { Hook("GmHelpGuideMapEntered"); }
+void ObContextCreate() { Hook("ObContextCreate"); }
+void ObContextDestroy() { Hook("ObContextDestroy"); }
+void ObContextReset() { Hook("ObContextReset"); }
+void GmPersonCreate() { Hook("GmPersonCreate"); }
+void GmPersonDestroy() { Hook("GmPersonDestroy"); }
+void GmPersonClear() { Hook("GmPersonClear"); }
+void GmPersonTick(float) {}
+void GmCtlSkListContextResetAll() { Hook("GmCtlSkListContextResetAll"); }
+void GmCtlSkListContextRebuild() { Hook("GmCtlSkListContextRebuild"); }
+
+void GmViewRegisterKeys(u32) { Hook("GmViewRegisterKeys"); }
+void GmViewStartMenuIconsCreate(u32) { Hook("GmViewStartMenuIconsCreate"); }
+void GmViewHeroRemindersShow(u32) { Hook("GmViewHeroRemindersShow"); }
+void GmViewTitleBannerShow(u32) { Hook("GmViewTitleBannerShow"); }
+void GmViewTitleBannersFade(u32) { Hook("GmViewTitleBannersFade"); }
+void GmMatchCreate(u32) { Hook("GmMatchCreate"); }
+void GmViewPlayerMarkerCreate(u32, u32) { Hook("GmViewPlayerMarkerCreate"); }
+void AtInit() { Hook("AtInit"); }
+void AtShutdown() { Hook("AtShutdown"); }
+void AtAvoidUpdate() {}
+void GmWalkSetPlayer(u32) { Hook("GmWalkSetPlayer"); }
+void GmWalkShutdown() { Hook("GmWalkShutdown"); }
+void GmWalkSetDoubleTap(u32) { Hook("GmWalkSetDoubleTap"); }
+void GmWalkUpdate(float) {}
+void GmWalkStopAutoRun() { Hook("GmWalkStopAutoRun"); }
+
+u32 GmStartMenuEntryAvailable(u32 entry) {
+    return s_available ? s_available(entry) : 1;
+}
+
+void GmStartMenuSetAvailableForTest(u32 (*available)(u32)) {
+    s_available = available;
+}

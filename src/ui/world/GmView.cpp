@@ -1,0 +1,821 @@
+#include "ui/world/GmView.h"
+
+#include <cmath>
+#include <vector>
+
+#include "avatars/AvApi.h"
+#include "base/rtl/EdAssert.h"
+#include "platform/storage/File.h"
+#include "ui/world/GmApi.h"
+#include "client/MsnTeam.h"
+#include "frames/FrCache.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/Random.h"
+#include "base/rtl/Time.h"
+#include "client/CiCliApi.h"
+#include "client/CtChatEdit.h"
+#include "client/MsCliApi.h"
+#include "client/MsCliProgress.h"
+#include "const/ConstMission.h"
+#include "engine/map/Map.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrTimer.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/d3d9/PostProcManager.h"
+#include "models/ModelApi.h"
+#include "platform/system/Param.h"
+#include "prefs/PrApi.h"
+#include "sound/SndMain.h"
+#include "text/TextApi.h"
+#include "ui/UiApi.h"
+#include "ui/UiCtlWebLink.h"
+#include "ui/UiFrameQueue.h"
+#include "ui/UiIcon.h"
+#include "ui/UiRoot.h"
+#include "ui/controls/UiCtlDistrict.h"
+#include "ui/controls/UiCtlDlg.h"
+#include "ui/options/DlgCustomize.h"
+#include "ui/store/DnStat.h"
+#include "ui/world/GmCam.h"
+#include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmViewWindows.h"
+#include "avatars/AvAgent.h"
+#include "avatars/AvManager.h"
+#include "client/ChCliApi.h"
+
+namespace {
+
+constexpr u32 kChildCount = kGmChildLast + 1;
+constexpr u32 kPerfSwitch = 19;
+constexpr float kFar = 48000.0f;
+constexpr float kFrustumLimit = 1000000.0f;
+constexpr float kMapFade = 0.3f;
+constexpr u32 kLeaveSound = 265626;
+
+constexpr u32 kQueueNotices = 0, kQueueHints = 2, kQueueDialogue = 3;
+
+constexpr FrProc P = GmPlaceholderProc;
+
+// The heads-up children, common ones first.
+constexpr GmViewHudRow kHud[] = {
+    {12, u"Chat", P, 0, 0, false, 845, kGmHudAlways},
+    {14, u"DamageMonitor", P, 0, 1, true, 51742, kGmHudAlways},
+    {75, u"District", UiCtlDistrictProc, 2048, 0, false, 736, kGmHudDistrict},
+    {76, u"DnStat", DnStatProc, 0, 0, false, 57883, kGmHudAlways},
+    {84, u"MissionStatus", UiPlacementContainerProc, 0, 4, true, 59866, kGmHudAlways},
+    {95, u"NotifyText", UiFrameQueueProc, 0, 0, false, 51771, kGmHudAlways},
+    {7, u"Perf", P, 0, 8, true, kGmNoText, kGmHudPerf},
+    {101, u"SkillMonitor", P, 0, 1, true, 746, kGmHudAlways},
+    {109, u"StartMenuBar", P, 32, 7, true, 749, kGmHudAlways},
+    {110, u"Target", P, 0, 0, false, 750, kGmHudAlways},
+    {85, u"ObserveAuto", P, 0, 0, false, 743, kGmHudObserver},
+    {87, u"ObservedPartiesHud", P, 0, -3, true, 744, kGmHudObserver},
+    {91, u"NpcDialogue1", UiFrameQueueProc, 0, 0, false, 731, kGmHudPlayer},
+    {92, u"NpcDialogue2", UiFrameQueueProc, 0, 0, false, 732, kGmHudPlayer},
+    {11, u"Bundle", P, 0, 2, true, 734, kGmHudPlayer},
+    {13, u"Compass", P, 0, -1, true, 735, kGmHudPlayer},
+    {74, u"Effects", P, 1024, -2, true, 737, kGmHudPlayer},
+    {94, u"Hint", UiFrameQueueProc, 0, 0, false, 741, kGmHudPlayer},
+    {78, u"LevelProgress", P, 0, 0, false, 739, kGmHudPlayer},
+    {83, u"MissionProgress", P, 0, 0, false, 742, kGmHudPlayer},
+    {100, u"SkillBar", P, 0x3000, 0, false, 745, kGmHudPlayer},
+    {103, u"SkillWarmup", P, 0, 1, true, 747, kGmHudPlayer},
+    {102, u"SkillUpkeep", P, 3072, 0, false, 748, kGmHudPlayer},
+    {107, u"StatEnergy", P, 0x24800, 1, true, 738, kGmHudPlayer},
+    {108, u"StatHealth", P, 0x28800, 1, true, 740, kGmHudPlayer},
+    {111, u"BtnTrade", UiCtlWebLinkProc, 0x8000, 0, false, 39368, kGmHudPlayer},
+    {112, u"WeaponBar", P, 0, 0, false, 752, kGmHudWeapons},
+};
+
+constexpr GmViewPlacementRow kPlayerPlaces[] = {
+    {11, 1, 3},   {12, 0, 4},   {13, 0, 6},   {14, 0, 7},   {75, 0, 9},   {76, 0, 10},
+    {74, 0, 11},  {78, 0, 28},  {83, 0, 13},  {84, 1, 14},  {91, 0, 0},   {92, 0, 1},
+    {94, 0, 12},  {95, 0, 16},  {100, 0, 19}, {101, 0, 20}, {102, 0, 22}, {103, 0, 23},
+    {109, 1, 25}, {107, 0, 27}, {108, 0, 29}, {110, 0, 30}, {111, 0, 32}, {112, 0, 33},
+};
+constexpr GmViewPlacementRow kObserverPlaces[] = {
+    {12, 0, 5}, {14, 0, 8}, {84, 0, 15}, {85, 0, 17}, {87, 0, 18}, {101, 0, 21}, {103, 0, 24}, {109, 1, 26}, {110, 0, 31},
+};
+static_assert(sizeof kPlayerPlaces / sizeof *kPlayerPlaces == 24);
+static_assert(sizeof kObserverPlaces / sizeof *kObserverPlaces == 9);
+static_assert(sizeof kPlayerPlaces / sizeof *kPlayerPlaces <= kUiWindowListMax);
+
+constexpr bool PlacesAreHudChildren(const GmViewPlacementRow* rows, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        bool found = false;
+        for (const GmViewHudRow& h : kHud) found = found || h.id == rows[i].child;
+        if (!found || rows[i].child > kGmChildLast) return false;
+    }
+    return true;
+}
+
+struct View {
+    u32 frame = 0;
+    u32 flags = 0;
+    u8 hide[kChildCount] = {};
+    float width = 0, height = 0;
+    float mouseX = 0, mouseY = 0;
+    u32 hoverType = 0;
+    u32 hoverCalls = 0;
+    TArray<HModel> models{64}, transformed{64};
+    u32 vendorAgent = 0;
+    u32 observedParties = 0;
+    u32 lastTradeMs = 0;
+    float interaction = 0;
+    u32 observer = 0;
+    u32 nameMask = 0, autoMask = 0;
+    u32 connectFlags = 0;
+    std::vector<u32> registered;
+};
+View s_view;
+Vec3 s_eye{}, s_target{};
+float s_fov = 1.3089969f;
+void (*s_drawRecorder)(const char*) = nullptr;
+
+void Record(const char* call) {
+    if (s_drawRecorder) s_drawRecorder(call);
+}
+
+HGrDevice Device() {
+    return static_cast<HGrDevice>(IUiApi::Device());
+}
+
+u32 Child(u32 id) {
+    return s_view.frame ? FrameGetChild(s_view.frame, id) : 0;
+}
+
+const u32* MissionRow() {
+    const u32 map = MsCliGetMapId();
+    return map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+}
+
+// The view's own requests: the child must exist.
+void ShowTitle(u32 frame, u32 title) {
+    if (title != kGmNoText) FrameSetTitle(frame, TextGet(title));
+}
+
+u32 CreateHudChild(const GmViewHudRow& row) {
+    uintptr_t param = 0;
+    u32 style = row.style;
+    if (row.id == 95) param = uintptr_t(&kQueueNotices);
+    else if (row.id == 94) param = uintptr_t(&kQueueHints);
+    else if (row.id == 91 || row.id == 92) param = uintptr_t(&kQueueDialogue);
+    else if (row.id == 100 && MsCliGetInstanceType() == 0) style = 0x3800;
+    const u32 f = FrameCreate(s_view.frame, style, row.id, row.proc, param, row.name);
+    if (!f) return 0;
+    if (row.hasLayer) FrameSetLayer(f, row.layer);
+    ShowTitle(f, row.title);
+    const u32 own = ChCliGetOwnAgentId();
+    switch (row.id) {
+        case 75: {
+            const UiDistrictRecord r{s32(MsCliGetMapId()), s32(MsCliGetDistrictRegion()), 18, MsCliGetDistrict()};
+            FrameSendMessage(f, UI_DISTRICT_MSG_SET, uintptr_t(&r), 0);
+            break;
+        }
+        case 84: {
+            UiChildRequest request{0, 0, GmPlaceholderProc, 0};
+            u32 out = 0;
+            FrameSendMessage(f, UI_PLACE_MSG_ADD_CHILD, uintptr_t(&request), uintptr_t(&out));
+            break;
+        }
+        case 111:
+            FrameSendMessage(f, UI_WEBLINK_MSG_SET_LABEL, uintptr_t(TextGet(1094)), 0);
+            GmViewChildSetHidden(s_view.frame, 111, 0, kGmHideOwn);
+            break;
+        case 74: case 102: case 107: case 108: FrameSendMessage(f, 64, own, 0); break;
+        case 100: FrameSendMessage(f, 65, own, 0); break;
+        default: break;
+    }
+    if (!GmViewChildVisible(row.id)) FrameShow(f, 0);
+    return f;
+}
+
+void HudCreate() {
+    const u32 instance = MsCliGetInstanceType();
+    for (const GmViewHudRow& row : kHud) {
+        bool make = false;
+        switch (row.set) {
+            case kGmHudAlways: make = true; break;
+            case kGmHudObserver: make = s_view.observer; break;
+            case kGmHudPlayer: make = !s_view.observer; break;
+            case kGmHudDistrict: make = instance == 0 && MsCliGetDistrict() > 0; break;
+            case kGmHudPerf: make = ParamGetSwitch(kPerfSwitch) != 0; break;
+            case kGmHudWeapons: make = !s_view.observer && !(instance == 1 && MsCliIsMapClass5()); break;
+            default: break;
+        }
+        if (make) CreateHudChild(row);
+    }
+}
+
+void ResetState() {
+    View& v = s_view;
+    v.flags = 0;
+    v.vendorAgent = 0;
+    v.observedParties = 0;
+    v.lastTradeMs = TimeGetMs() - 60000;
+    v.nameMask = 0;
+    GmViewSetNameDisplay();
+    if (!FrameIsDisplayed(v.frame)) AvHideAll();
+    for (u8& h : v.hide) h = 0;
+    UiIconSharedImageCreate();
+    AtInit();
+    GmCamSetTargetAgent(AvGetFocusAgent());
+    if (!v.observer) GmWalkSetPlayer(MsCliGetPlayerId());
+    GmCamReset();
+    GmCamSetRequest(6, v.observer);
+    GmCamSetRequest(7, v.observer && PrGetFlag(24));
+    GmCamSetRequest(8, MsCliGetInstanceType() == 0);
+    GmCamSetInvertY(PrGetFlag(22));
+    GmCtlSkListContextRebuild();
+    GmWalkShutdown();
+    GmWalkSetDoubleTap(PrGetFlag(66));
+    if (!PrGetFlag(23)) v.flags |= kGmViewNoClickWalk;
+    if (!PrGetFlag(21)) v.flags |= kGmViewNoClickAction;
+    if (MsCliGetInstanceType() == 1 && (MsCliGetMapFlags() & 0x20000)) v.flags |= kGmViewAgentModelPass;
+}
+
+bool MarkersAllowed() {
+    return MsCliGetMapRegion() != 1 && MsCliGetInstanceType() == 0 && MsCliGetMapType() != 19 &&
+           MsCliGetMapType() != 13 && !(MsCliGetMapFlags() & 0x80010);
+}
+
+void PlayerMarkersCreate() {
+    KV_ASSERTM(!Child(kGmChildParty), "GmView");
+    if (!MarkersAllowed()) return;
+    TArray<u32> views;
+    AvCollectViews(s_view.observer ? 256 : 0x2000100, &views);
+    for (u32 i = 0; i < views.Count(); ++i)
+        if (const u32 owner = GmApiAgentOwner(views[i])) GmViewPlayerMarkerCreate(s_view.frame, owner);
+}
+
+void MatchIntroOnce() {
+    if (s_view.flags & kGmViewMatchShown) return;
+    const u32 type = MsCliGetMapType();
+    if (MsCliGetInstanceType() == 1 && (type == 3 || type == 12 || type == 16) && MsCliGetTeamCount() > 1)
+        GmMatchCreate(s_view.frame);
+    s_view.flags |= kGmViewMatchShown;
+}
+
+void OnAttach(u32 f, uintptr_t param) {
+    s_view = View{};
+    s_view.frame = f;
+    s_view.connectFlags = u32(param);
+    s_view.observer = MsCliIsObserving();
+    CtChatEditEnableNames();
+    FrameUpdateFlags(FrFrameFromId(f), 0, 0, 0);
+    ResetState();
+    PlayerMarkersCreate();
+    HudCreate();
+    GmViewStartMenuIconsCreate(f);
+    GmViewWindowsRestore(f);
+    FrameApplyLayout(f, u"GmView");
+    GmViewHudPlacementsApply();
+    GmViewRegisterKeys(f);
+    GmViewRegisterNotifications(f);
+    FrameSetMouseFlags(f, 47, 0);
+    const u32* row = MissionRow();
+    if (row && row[3] == 4) s_view.flags |= kGmViewBannerAwaitsGuild;
+    else s_view.flags &= ~kGmViewBannerAwaitsGuild;
+    u32 style = 128;
+    if (s_view.connectFlags & 1) {
+        s_view.flags |= kGmViewBannerAwaitsCinematic | kGmViewCinematicPending;
+        GmViewHudShowAll(f, 1, 0);
+        style = 1152;
+    } else {
+        s_view.flags &= ~kGmViewBannerAwaitsCinematic;
+        MatchIntroOnce();
+    }
+    if (const u32 c = FrameCreate(f, style, kGmChildCinematic, GmPlaceholderProc, 0, nullptr)) FrameSetLayer(c, 5);
+    if (!(s_view.flags & (kGmViewBannerAwaitsCinematic | kGmViewBannerAwaitsGuild))) GmViewTitleBannerShow(f);
+    GmViewHeroRemindersShow(f);
+    if (!row || row[3] != 14) GmHelpGuideMapEntered(MsCliGetMapId(), MsCliGetInstanceType());
+    FrameRegisterNotify(f, FrMsgUpdateAll);
+    FrameRegisterNotify(f, FrMsgTick);
+    FrameRegisterNotify(f, FrMsgDraw);
+    FrameEnableCacheDraw(f, 1);
+}
+
+void OnDetach(u32 f) {
+    if (!s_view.observer) {
+        char16_t name[8] = {};
+        FileIdToName(kLeaveSound, name);
+        SndPlay(name, 65);
+    }
+    CtChatEditDisableNames();
+    GmWalkShutdown();
+    GmCamReset();
+    AtShutdown();
+    UiIconReleaseAll();
+    for (u32 code : s_view.registered) FrameUnregisterNotify(f, code);
+    const u32 ab[2] = {0, 0};
+    FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(ab), 0);
+    s_view.width = s_view.height = 0;
+    s_view.models.Destroy();
+    s_view.transformed.Destroy();
+    s_view.frame = 0;
+}
+
+void OnTick(const FrTickMsg* m) {
+    if (!m) return;
+    if (!s_view.observer) GmWalkUpdate(m->smoothed);
+    AvFrameUpdate(m->smoothed);
+    MsCliTick(m->raw);
+    s_view.interaction = std::max(0.0f, s_view.interaction - m->smoothed);
+}
+
+void OnUpdate(u32 f, const FrUpdateAllMsg* m) {
+    UiRootRunServices(m);
+    GmCamUpdate(m ? m->smoothed : 0, &s_eye, &s_target, &s_fov);
+    GmViewApplyCamera(f, s_eye, s_target, s_fov);
+    AvSetCamera(s_eye, s_target);
+    AtAvoidUpdate();
+    GmPersonTick(m ? m->smoothed : 0);
+}
+
+void HoverUpdate(u32 f) {
+    if (CiCliIsPlaying()) {
+        FrameClearCursor(f);
+        s_view.hoverType = 0;
+        return;
+    }
+    if (s_view.hoverCalls++ % 4) return;
+    u32 picked = 0;
+    if (s_view.flags & kGmViewMouseOver) {
+        u32 mask = s_view.flags & kGmViewDragOver ? 0x200 : 0x40026DB;
+        if (!s_view.observer) mask |= 0x2000000;
+        picked = AvPickAgent(mask, s_view.mouseX, s_view.mouseY);
+        if ((s_view.flags & kGmViewMouseMoved) && !(s_view.flags & kGmViewHoverHeld) && !FrameIsMouseButtonDown(0) &&
+            !FrameIsMouseButtonDown(1) && !FrameIsMouseButtonDown(2))
+            AvSetHover(picked);
+    }
+    const u32 type = picked ? AvGetType(picked) : 0;
+    if (type == s_view.hoverType) return;
+    s_view.hoverType = type;
+    if (!type) {
+        FrameClearCursor(f);
+        return;
+    }
+    const bool foe = (type & 0xFF) == kAvKindChar && GmApiAgentAllegiance(picked) == 3;
+    char16_t name[8] = {};
+    FileIdToName(foe ? kGmCursorFoe : kGmCursorAgent, name);
+    FrameLoadCursor(f, name);
+}
+
+void OnDraw(u32 f, const FrDrawMsg* m) {
+    const float seconds = m ? m->seconds : 0;
+    const u32 clock = TimeGetMs();
+    ModelAdvanceClock(seconds);
+    Record("ModelAdvanceClock");
+    if (!MapGetCurrent()) return;
+    Vec3 direction{0, 1, 0};
+    const Vec3 up{0, 0, -1};
+    MapUpdateView(s_eye, s_target, clock, up, &direction);
+    Record("MapUpdateView");
+    ModelViewChanged(s_eye.x, s_eye.y, s_eye.z, direction.x, direction.y, direction.z);
+    Record("ModelViewChanged");
+    s_view.models.Truncate(0);
+    s_view.transformed.Truncate(0);
+    u32 first = 0, count = 0;
+    AvRender(&s_view.models, &first, seconds, &count);
+    Record("AvRender");
+    if (count) GrModelsSetDefaultLightZone(count, s_view.models.Ptr() + first);
+    HoverUpdate(f);
+    ModelPushView();
+    Record("ModelPushView");
+    if (s_view.flags & kGmViewAgentModelPass) {
+        MapDrawReflection(s_view.models.Count(), s_view.models.Ptr(), clock);
+        Record("MapDrawReflection+agents");
+    } else {
+        MapDrawReflection(0, nullptr, clock);
+        Record("MapDrawReflection");
+    }
+    ModelPopView();
+    Record("ModelPopView");
+    u32 fog = 0;
+    u8 fogColour[4] = {};
+    MapDraw(&s_view.models, &s_view.transformed, MapDrawArgs{clock, &fog, fogColour});
+    Record("MapDraw");
+    if (fog) s_view.flags |= kGmViewPostInput;
+    else s_view.flags &= ~kGmViewPostInput;
+    GrDeviceFlush(Device());
+    Record("GrDeviceFlush");
+}
+
+void PostProcess() {
+    if ((s_view.flags & kGmViewWorldMapOpen) && GmViewChildVisible(kGmChildWorldMap) && Child(kGmChildWorldMap)) return;
+    if (s_view.flags & kGmViewCinematicPending) return;
+    PostProcRender(s_view.models.Count(), s_view.models.Ptr(), s_view.transformed.Count(), s_view.transformed.Ptr(),
+                   s_view.flags & kGmViewPostInput ? 1 : 0, nullptr);
+    Record("PostProcRender");
+}
+
+void OnSize(u32 f, const FrSizeMsg* m) {
+    if (!m) return;
+    if (const u32 score = Child(kGmChildScore)) {
+        const float w = 0.4f * m->clientWidth;
+        const float top = m->clientHeight - 95 - (s_view.flags & kGmViewCinematicPending ? 100 : 0);
+        FrameSetRect(score, {(m->clientWidth - w) / 2, top}, {w, 0});
+    }
+    const HGrDevice d = Device();
+    FrameApplyLayout(f, d && GrDeviceGetMode(d) == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
+    s_view.width = m->clientWidth;
+    s_view.height = m->clientHeight;
+}
+
+void WorldMapOpened(u32 f) {
+    const u32 map = Child(kGmChildWorldMap);
+    KV_ASSERTM(map != 0, "GmView");
+    FrameSetUserValue(map, kGmMapOpen);
+    s_view.flags |= kGmViewWorldMapOpen;
+    GmViewHudShowAll(f, 2, 0);
+}
+
+void OnTimer(u32 f, const FrTimerMsg* t) {
+    if (!t) return;
+    if (t->id == kGmViewTimerError) {
+        const u32 error = Child(kGmChildError);
+        KV_ASSERTM(error != 0, "GmView");
+        FrameFade(error, 1, 0, 1.5f, 1);
+    } else if (t->id == kGmViewTimerWorldMap) {
+        FrameKillTimer(f, kGmViewTimerWorldMap);
+        WorldMapOpened(f);
+    }
+}
+
+// A notification's record must be there; a bad one is logged once and dropped.
+template <class T>
+const T* Payload(uintptr_t w, const char* what) {
+    if (!w) LogPrintA(2, "GmView: %s without its record", what);
+    return reinterpret_cast<const T*>(w);
+}
+
+void OnPrefRecordChanged(uintptr_t w, uintptr_t l) {
+    if (!l) {
+        LogPrintA(2, "GmView: a window record change without its record");
+        return;
+    }
+    GmViewHudPlacementChanged(u32(w));
+}
+
+void OnWindowList(uintptr_t w) {
+    auto* list = reinterpret_cast<UiWindowList*>(w);
+    if (!list) {
+        LogPrintA(2, "GmView: a window-list query without its record");
+        return;
+    }
+    u32 n = 0;
+    const GmViewPlacementRow* rows = GmViewHudPlacementTable(s_view.observer, &n);
+    list->owner = s_view.frame;
+    list->count = n;
+    for (u32 i = 0; i < n && i < kUiWindowListMax; ++i) {
+        list->ids[i] = rows[i].child;
+        list->flags[i] = rows[i].always;
+        list->records[i] = rows[i].slot;
+    }
+    list->firstPlaceId = kGmViewFirstPlaceId;
+}
+
+u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
+    switch (code) {
+        case UI_MSG_AGENT_VIEW_REMOVED: GmCamOnAgentGone(u32(w)); return 1;
+        case UI_MSG_FOCUS_AGENT_CHANGED:
+            if (const u32* agent = Payload<u32>(w, "a focus change")) GmCamSetTargetAgent(*agent);
+            return 1;
+        case UI_MSG_CINEMATIC_PLAYING: GmViewCinematicStart(f); return 1;
+        case UI_MSG_CINEMATIC_ENDED: GmViewCinematicEnd(f); return 1;
+        case UI_MSG_WINDOW_PLACEMENT_CHANGED: GmViewWindowPlacementSave(f, u32(w)); return 1;
+        case UI_MSG_PREF_RECORD_CHANGED: OnPrefRecordChanged(w, l); return 1;
+        case UI_MSG_WINDOW_LIST: OnWindowList(w); return 1;
+        default: return 0;
+    }
+}
+
+void OnChildNotify(u32 f, const FrNotifyInfo* n) {
+    if (!n) return;
+    if (n->childId >= kGmChildWindowFirst && n->childId < kGmChildWindowFirst + kGmWindowCount)
+        GmViewWindowChildNotify(f, n->childId - kGmChildWindowFirst, n);
+}
+
+constexpr u32 kCodes[] = {UI_MSG_AGENT_VIEW_REMOVED,       UI_MSG_FOCUS_AGENT_CHANGED, UI_MSG_CINEMATIC_PLAYING,
+                          UI_MSG_CINEMATIC_ENDED,          UI_MSG_WINDOW_PLACEMENT_CHANGED,
+                          UI_MSG_PREF_RECORD_CHANGED,      UI_MSG_WINDOW_LIST};
+
+constexpr GmViewNotifyDescriptor kDescriptors[] = {
+    {UI_MSG_AGENT_VIEW_REMOVED, kGmPayAgent, 0},
+    {UI_MSG_FOCUS_AGENT_CHANGED, kGmPayRecord, 4},
+    {UI_MSG_CINEMATIC_PLAYING, kGmPayRecord, 4},
+    {UI_MSG_CINEMATIC_ENDED, kGmPayNone, 0},
+    {UI_MSG_WINDOW_PLACEMENT_CHANGED, kGmPayFrame, 0},
+    {UI_MSG_PREF_RECORD_CHANGED, kGmPaySlot, sizeof(PrWindowPos)},
+    {UI_MSG_WINDOW_LIST, kGmPayRecord, sizeof(UiWindowList)},
+};
+
+}  // namespace
+
+u32 GmViewGet() {
+    return s_view.frame;
+}
+
+u32 GmViewGetFlags() {
+    return s_view.flags;
+}
+
+u32 GmViewLastTradeMs() {
+    return s_view.lastTradeMs;
+}
+
+u32 GmViewLastTradeSet() {
+    return s_view.lastTradeMs = TimeGetMs();
+}
+
+u32 GmViewHoverType() {
+    return s_view.hoverType;
+}
+
+void GmViewSetDrawRecorder(void (*recorder)(const char*)) {
+    s_drawRecorder = recorder;
+}
+
+u32 GmViewChildVisible(u32 id) {
+    KV_ASSERTM(id <= kGmChildLast, "GmView");
+    return s_view.hide[id] == 0;
+}
+
+void GmViewChildSetHidden(u32 view, u32 id, u32 visible, u32 reason) {
+    KV_ASSERTM(id <= kGmChildLast && reason <= 3, "GmView");
+    if (visible) s_view.hide[id] &= u8(~(1u << reason));
+    else s_view.hide[id] |= u8(1u << reason);
+    if (const u32 child = view ? FrameGetChild(view, id) : 0) FrameShow(child, GmViewChildVisible(id));
+}
+
+u32 GmViewChildHiddenFor(u32 id, u32 reason) {
+    KV_ASSERTM(id <= kGmChildLast && reason <= 3, "GmView");
+    return s_view.hide[id] & (1u << reason) ? 0 : 1;
+}
+
+u32 GmViewChildIdFromKey(u32 base, u32 key) {
+    KV_ASSERTM(key < 0x1000000, "GmView");
+    return base + key;
+}
+
+void GmViewHudShowAll(u32 view, u32 kind, u32 visible) {
+    KV_ASSERTM(kind == 1 || kind == 2, "GmView");
+    const u32 first = kind == 1 ? 10 : 11, last = kind == 1 ? 132 : 130;
+    for (u32 id = first; id <= last; ++id) GmViewChildSetHidden(view, id, visible, kind);
+    if (s_view.observer && view) {
+        const u32 party = FrameGetChild(view, kGmChildParty);
+        const u32 shown = party && FrameIsVisible(party);
+        // Every observed party window shares one id: walk the children.
+        for (u32 c = FrameGetRelative(view, 5, 0); c; c = FrameGetRelative(c, 2, 0))
+            if (FrameGetChildId(c) == kGmChildObservedParty) FrameShow(c, shown);
+    }
+}
+
+void GmViewGetSize(float* width, float* height) {
+    if (width) *width = s_view.width;
+    if (height) *height = s_view.height;
+}
+
+void GmViewWorldMapToggle(u32 view) {
+    const u32 map = FrameGetChild(view, kGmChildWorldMap);
+    const u32 state = map ? FrameGetUserValue(map) : kGmMapClosing;
+    if (state == kGmMapClosing) {
+        // Opening.
+        u32 child = map;
+        if (!child) {
+            const u32* row = MissionRow();
+            child = FrameCreate(view, 160, kGmChildWorldMap, GmPlaceholderProc, row ? row[1] : 0, nullptr);
+            if (!child) return;
+            FrameSetAlpha(child, 0);
+        }
+        FrameSetUserValue(child, kGmMapOpening);
+        FrameFade(child, 0, 1, kMapFade, 0);
+        FrameSetTimer(view, kGmViewTimerWorldMap, kMapFade);
+        FrameSendMessage(child, 64, 1, 0);
+        return;
+    }
+    KV_ASSERTM(state == kGmMapOpening || state == kGmMapOpen, "GmView");
+    if (state == kGmMapOpening) FrameKillTimer(view, kGmViewTimerWorldMap);
+    else {
+        s_view.flags &= ~kGmViewWorldMapOpen;
+        GmViewHudShowAll(view, 2, 1);
+    }
+    FrameSendMessage(map, 64, 0, 0);
+    FrameSetUserValue(map, kGmMapClosing);
+    FrameFade(map, 1, 0, kMapFade, 1);
+}
+
+u32 GmViewWorldMapBlocksInput() {
+    const u32 map = Child(kGmChildWorldMap);
+    return map && FrameGetUserValue(map) == kGmMapOpen ? 1 : 0;
+}
+
+bool GmViewFrustumValid(const Vec3& eye, const Vec3& target, float fov, const Vec3 corners[8]) {
+    bool valid = true;
+    for (u32 i = 0; i < 8 && valid; ++i)
+        for (float c : {corners[i].x, corners[i].y, corners[i].z})
+            if (!(c >= -kFrustumLimit && c <= kFrustumLimit)) valid = false;
+    if (valid) return true;
+    LogPrintA(2, "Invalid frustum:");
+    LogPrintA(2, "Fov = %f", double(fov));
+    LogPrintA(2, "Position = %f, %f, %f", double(eye.x), double(eye.y), double(eye.z));
+    LogPrintA(2, "Target = %f, %f, %f", double(target.x), double(target.y), double(target.z));
+    LogPrintA(2, "Fov = %f", double(fov));
+    for (u32 i = 0; i < 8; ++i)
+        LogPrintA(2, "Point %u: %f, %f, %f", i, double(corners[i].x), double(corners[i].y), double(corners[i].z));
+    return false;
+}
+
+void GmViewApplyCamera(u32 view, const Vec3& eye, const Vec3& target, float fov) {
+    if (!view || !FrameIsValid(view)) return;
+    if (eye.x == target.x && eye.y == target.y && eye.z == target.z) return;
+    // A cinematic's script gives the field of view: a zero one skips the camera.
+    if (!(fov > 0) || !std::isfinite(fov)) {
+        LogPrintA(2, "GmView: a field of view of %f is not applied", double(fov));
+        return;
+    }
+    const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z}, up[3] = {0, 0, -1};
+    GrTransIdentity(GR_TRANS_VIEW);
+    GrTransLookAt(GR_TRANS_VIEW, e, t, up);
+    FrameSetPerspective(view, fov, kFar);
+    Vec3 corners[8];
+    u32 i = 0;
+    for (u32 depth = 0; depth < 2; ++depth)
+        for (float y : {-1.0f, 1.0f})
+            for (float x : {-1.0f, 1.0f}) {
+                float p[3];
+                GrTransScreenToWorld(p, depth, x, y);
+                corners[i++] = {p[0], p[1], p[2]};
+            }
+    if (!GmViewFrustumValid(eye, target, fov, corners)) GrTransIdentity(GR_TRANS_VIEW);
+}
+
+u32 GmViewNameDisplayMask(u32 bits, u32 strip) {
+    const u32 instance = MsCliGetInstanceType();
+    u32 mask = 0;
+    if (bits & 0x8000) mask = instance == 1 ? 0x2008 : 0x2000001;
+    if (bits & 0x4000) {
+        u32 add = instance != 1 ? 0x6A0 : MsCliIsObserving() ? 0x8000693 : 0xA000693;
+        if (strip) add &= ~0x600u;
+        mask |= add;
+    }
+    if (bits & 0x2000) mask |= 0x1000600;
+    return mask;
+}
+
+u32 GmViewAutoNameMask() {
+    if (PrGetFlag(59) && MsCliGetInstanceType() == 1 && (MsCliGetMapFlags() & 0x40000))
+        return MsCliIsObserving() ? 0x800249F : 0xA00249F;
+    return 0x404;
+}
+
+namespace {
+// Agent-view flag `bit` on every view, set where the view matches the mask.
+void MatchAllViews(u32 mask, u32 bit) {
+    TArray<u32> views;
+    AvCollectViews(~0u, &views);
+    for (u32 i = 0; i < views.Count(); ++i)
+        if (AgentView* v = AvGetView(views[i])) {
+            float weight = 0;
+            v->SetFlag(bit, v->Match(mask, &weight) ? 1 : 0);
+        }
+}
+}  // namespace
+
+void GmViewSetNameDisplay() {
+    const u32 mask = GmViewNameDisplayMask(s_view.flags & (kGmViewNameKeyA | kGmViewNameKeyB), 0);
+    if (mask != s_view.nameMask) {
+        s_view.nameMask = mask;
+        MatchAllViews(mask, 1024);
+    }
+    const u32 autoMask = GmViewAutoNameMask();
+    if (autoMask != s_view.autoMask) {
+        s_view.autoMask = autoMask;
+        MatchAllViews(autoMask, 4096);
+    }
+}
+
+const GmViewHudRow* GmViewHudTable(u32* count) {
+    *count = u32(sizeof kHud / sizeof *kHud);
+    return kHud;
+}
+
+const GmViewPlacementRow* GmViewHudPlacementTable(u32 observer, u32* count) {
+    static_assert(PlacesAreHudChildren(kPlayerPlaces, 24) && PlacesAreHudChildren(kObserverPlaces, 9));
+    *count = observer ? 9 : 24;
+    return observer ? kObserverPlaces : kPlayerPlaces;
+}
+
+void GmViewHudPlacementApply(u32 row) {
+    u32 n = 0;
+    const GmViewPlacementRow* rows = GmViewHudPlacementTable(s_view.observer, &n);
+    KV_ASSERTM(row < n, "GmView");
+    const GmViewPlacementRow& r = rows[row];
+    const u32 child = Child(r.child);
+    if (!child) return;
+    PrWindowPos record{};
+    PrGetWindowPos(r.slot, &record);
+    FrAnchor anchors{};
+    PrWindowPosToPlacement(&record, &anchors);
+    FrameSetAnchors(child, &anchors);
+    GmViewChildSetHidden(s_view.frame, r.child, r.always || (record.flags & kPrWindowSet), kGmHideCustomise);
+}
+
+void GmViewHudPlacementsApply() {
+    u32 n = 0;
+    GmViewHudPlacementTable(s_view.observer, &n);
+    for (u32 i = 0; i < n; ++i) GmViewHudPlacementApply(i);
+}
+
+void GmViewHudPlacementChanged(u32 slot) {
+    u32 n = 0;
+    const GmViewPlacementRow* rows = GmViewHudPlacementTable(s_view.observer, &n);
+    for (u32 i = n; i-- > 0;)
+        if (rows[i].slot == slot) {
+            GmViewHudPlacementApply(i);
+            return;
+        }
+}
+
+void GmViewCinematicStart(u32 view) {
+    if (s_view.flags & kGmViewCinematicPending) {
+        s_view.flags &= ~kGmViewCinematicPending;
+        FrameApplyLayout(view, u"GmView");
+    }
+    GmCamSetRequest(0, 1);
+    GmWalkStopAutoRun();
+    GmViewHudShowAll(view, 1, 0);
+    AvHideAll();
+    GmViewTitleBannersFade(view);
+}
+
+void GmViewCinematicEnd(u32 view) {
+    GmCamSetRequest(0, 0);
+    GmViewHudShowAll(view, 1, 1);
+    MatchIntroOnce();
+    AvShowAll();
+    if (s_view.flags & kGmViewBannerAwaitsCinematic) {
+        s_view.flags &= ~kGmViewBannerAwaitsCinematic;
+        if (!(s_view.flags & kGmViewBannerAwaitsGuild)) GmViewTitleBannerShow(view);
+    }
+}
+
+void GmViewRegisterNotifications(u32 view) {
+    for (u32 code : kCodes) {
+        FrameRegisterNotify(view, code);
+        s_view.registered.push_back(code);
+    }
+}
+
+const GmViewNotifyDescriptor* GmViewNotifyDescriptors(u32* count) {
+    *count = u32(sizeof kDescriptors / sizeof *kDescriptors);
+    return kDescriptors;
+}
+
+const u32* GmViewRegisteredCodes(u32* count) {
+    *count = u32(s_view.registered.size());
+    return s_view.registered.data();
+}
+
+u32 GmViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 f = info->frameId;
+    const u32 code = info->code;
+    if (s_view.frame == f && code != FrMsgAttach && code != FrMsgDetach && code != FrMsgUpdateAll)
+        if (s_eye.x != s_target.x || s_eye.y != s_target.y || s_eye.z != s_target.z)
+            GmViewApplyCamera(f, s_eye, s_target, s_fov);
+    switch (code) {
+        case FrMsgClassQuery:
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outFlags) *q->outFlags |= 0x40;
+            return 0;
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            OnAttach(f, w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
+            return r;
+        }
+        case FrMsgDetach:
+            OnDetach(f);
+            return FrameDefProc(info, w, l);
+        case FrMsgMouseMove:
+            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) {
+                if (m->x != s_view.mouseX || m->y != s_view.mouseY) s_view.flags |= kGmViewMouseMoved;
+                s_view.mouseX = m->x;
+                s_view.mouseY = m->y;
+                s_view.flags |= kGmViewMouseOver;
+            }
+            return 0;
+        case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
+        case FrMsgCacheDraw: PostProcess(); return 1;
+        case FrMsgSize: OnSize(f, reinterpret_cast<const FrSizeMsg*>(w)); return 0;
+        case FrMsgTimer: OnTimer(f, reinterpret_cast<const FrTimerMsg*>(w)); return 0;
+        case FrMsgUpdateAll: OnUpdate(f, reinterpret_cast<const FrUpdateAllMsg*>(w)); return 0;
+        case FrMsgTick: OnTick(reinterpret_cast<const FrTickMsg*>(w)); return 0;
+        case FrMsgKeyMapChanged: GmViewWindowTitlesRefresh(f); return 0;
+        case FrMsgDraw: OnDraw(f, reinterpret_cast<const FrDrawMsg*>(w)); return 0;
+        default:
+            if (code >= FrMsgUiBase && OnNotification(f, code, w, l)) return 0;
+            return FrameDefProc(info, w, l);
+    }
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The world view: the frame that shows the 3-D world while the player is in
+// a map, child 6 of the game frame, and the parent of everything the player
+// sees there. It applies the camera, draws the map and the agents, runs the
+// post-processing and the per-frame services, keeps the cursor in step with
+// the agent under the mouse, and hides or shows its children for four
+// independent reasons. One at a time; its state is module-global. Game
+// thread only.
+
+#include "base/rtl/RtlMath.h"
+#include "base/rtl/Types.h"
+#include "frames/FrTypes.h"
+
+// GmViewFlags.
+enum : u32 {
+    kGmViewMouseMoved = 0x1,
+    kGmViewHoverHeld = 0x2,
+    kGmViewMatchShown = 0x10,
+    kGmViewBannerAwaitsCinematic = 0x20,
+    kGmViewBannerAwaitsGuild = 0x40,
+    kGmViewNoClickAction = 0x80,
+    kGmViewMouseOver = 0x100,
+    kGmViewDragOver = 0x200,
+    kGmViewNoClickWalk = 0x400,
+    kGmViewAgentModelPass = 0x800,
+    kGmViewPostInput = 0x1000,
+    kGmViewNameKeyA = 0x4000,
+    kGmViewNameKeyB = 0x8000,
+    kGmViewCinematicPending = 0x40000,
+    kGmViewWorldMapOpen = 0x80000,
+};
+
+// Hide reasons.
+enum : u32 {
+    kGmHideOwn = 0,
+    kGmHideCinematic = 1,
+    kGmHideWorldMap = 2,
+    kGmHideCustomise = 3,
+};
+
+// Child ids.
+enum : u32 {
+    kGmChildBanner = 0,
+    kGmChildCinematic = 1,
+    kGmChildError = 4,
+    kGmChildPerf = 7,
+    kGmChildChat = 12,
+    kGmChildCompass = 13,
+    kGmChildWindowFirst = 17,
+    kGmChildInventory = 34,
+    kGmChildInvAggregate = 36,
+    kGmChildObserveLeave = 86,
+    kGmChildParty = 88,
+    kGmChildScore = 99,
+    kGmChildBtnTrade = 111,
+    kGmChildWorldMap = 132,
+    kGmChildLast = 132,
+    kGmChildObservedParty = 133,
+};
+
+// World-map states (the child's user value).
+enum : u32 { kGmMapOpening = 0, kGmMapClosing = 1, kGmMapOpen = 2 };
+
+constexpr u32 kGmViewTimerError = 0;
+constexpr u32 kGmViewTimerWorldMap = 1;
+constexpr u32 kGmViewFirstPlaceId = 134;
+
+// A heads-up child: its id, frame name, procedure, style, layer, title and
+// the set it belongs to.
+enum : u32 { kGmHudAlways, kGmHudObserver, kGmHudPlayer, kGmHudDistrict, kGmHudPerf, kGmHudWeapons };
+struct GmViewHudRow {
+    u32 id;
+    const char16_t* name;
+    FrProc proc;
+    u32 style;
+    s32 layer;
+    bool hasLayer;
+    u32 title;
+    u32 set;
+};
+struct GmViewPlacementRow {
+    u32 child;
+    u32 always;
+    u32 slot;
+};
+
+u32 GmViewProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+u32 GmViewGet();
+
+u32 GmViewGetFlags();
+u32 GmViewChildVisible(u32 id);
+void GmViewChildSetHidden(u32 view, u32 id, u32 visible, u32 reason);
+u32 GmViewChildHiddenFor(u32 id, u32 reason);
+u32 GmViewChildIdFromKey(u32 base, u32 key);
+void GmViewHudShowAll(u32 view, u32 kind, u32 visible);
+void GmViewGetSize(float* width, float* height);
+void GmViewWorldMapToggle(u32 view);
+u32 GmViewWorldMapBlocksInput();
+void GmViewApplyCamera(u32 view, const Vec3& eye, const Vec3& target, float fov);
+// The view volume's eight corners are valid within [-1000000, 1000000];
+// otherwise the lines are logged and false is answered.
+bool GmViewFrustumValid(const Vec3& eye, const Vec3& target, float fov, const Vec3 corners[8]);
+void GmViewSetNameDisplay();
+u32 GmViewNameDisplayMask(u32 bits, u32 strip);
+u32 GmViewAutoNameMask();
+void GmViewHudPlacementApply(u32 row);
+void GmViewHudPlacementsApply();
+void GmViewHudPlacementChanged(u32 slot);
+void GmViewCinematicStart(u32 view);
+void GmViewCinematicEnd(u32 view);
+void GmViewRegisterNotifications(u32 view);
+
+// The rows of the sets and placements as built (player or observer).
+const GmViewHudRow* GmViewHudTable(u32* count);
+const GmViewPlacementRow* GmViewHudPlacementTable(u32 observer, u32* count);
+
+// The hover cursor's files.
+constexpr u32 kGmCursorFoe = 9077;
+constexpr u32 kGmCursorAgent = 9075;
+// The last hover type and the number of hover steps (tests).
+u32 GmViewHoverType();
+
+// The time of the last trade (ms), and marking a trade now.
+u32 GmViewLastTradeMs();
+u32 GmViewLastTradeSet();
+// Tests: every draw-step call by name, in order (null: none kept).
+void GmViewSetDrawRecorder(void (*recorder)(const char* call));
+
+// Hostile-payload descriptors: for each registered notification code, what
+// its wparam carries.
+enum : u32 { kGmPayNone, kGmPayAgent, kGmPayRecord, kGmPayFrame, kGmPaySlot };
+struct GmViewNotifyDescriptor {
+    u32 code;
+    u32 kind;
+    u32 size;  // bytes of a record payload
+};
+const GmViewNotifyDescriptor* GmViewNotifyDescriptors(u32* count);
+// The codes the view registered at its creation.
+const u32* GmViewRegisteredCodes(u32* count);
