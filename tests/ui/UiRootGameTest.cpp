@@ -88,10 +88,11 @@ TEST_F(UiRootGameTest, PerFrameServicesRunWhileNoWorldViewIsUp) {
     Frame();
     EXPECT_EQ(s_calls, kServices);
     Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    ASSERT_NE(Child(kUiGameWorld), 0u);
     Frame();
-    EXPECT_TRUE(s_calls.empty()) << "the world view runs them";
-    const u32 ab[2] = {0, 0};
-    Broadcast(UI_MSG_LEAVE_WORLD, uintptr_t(ab));
+    EXPECT_EQ(s_calls, kServices) << "the world view runs them, once";
+    // Leaving the map destroys the world view, which hands them back.
+    FrameDestroy(Child(kUiGameWorld));
     Frame();
     EXPECT_EQ(s_calls, kServices);
 }

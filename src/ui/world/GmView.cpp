@@ -152,7 +152,12 @@ const u32* MissionRow() {
     return map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
 }
 
-// The view's own requests: the child must exist.
+// A word of the current map's mission row; 0 without a map.
+u32 RowWord(u32 word) {
+    const u32* row = MissionRow();
+    return row ? row[word] : 0;
+}
+
 void ShowTitle(u32 frame, u32 title) {
     if (title != kGmNoText) FrameSetTitle(frame, TextGet(title));
 }
@@ -203,7 +208,7 @@ void HudCreate() {
             case kGmHudPlayer: make = !s_view.observer; break;
             case kGmHudDistrict: make = instance == 0 && MsCliGetDistrict() > 0; break;
             case kGmHudPerf: make = ParamGetSwitch(kPerfSwitch) != 0; break;
-            case kGmHudWeapons: make = !s_view.observer && !(instance == 1 && MsCliIsMapClass5()); break;
+            case kGmHudWeapons: make = !s_view.observer && !(instance == 1 && RowWord(0) == 5); break;
             default: break;
         }
         if (make) CreateHudChild(row);
@@ -234,12 +239,12 @@ void ResetState() {
     GmWalkSetDoubleTap(PrGetFlag(66));
     if (!PrGetFlag(23)) v.flags |= kGmViewNoClickWalk;
     if (!PrGetFlag(21)) v.flags |= kGmViewNoClickAction;
-    if (MsCliGetInstanceType() == 1 && (MsCliGetMapFlags() & 0x20000)) v.flags |= kGmViewAgentModelPass;
+    if (MsCliGetInstanceType() == 1 && (RowWord(4) & 0x20000)) v.flags |= kGmViewAgentModelPass;
 }
 
 bool MarkersAllowed() {
-    return MsCliGetMapRegion() != 1 && MsCliGetInstanceType() == 0 && MsCliGetMapType() != 19 &&
-           MsCliGetMapType() != 13 && !(MsCliGetMapFlags() & 0x80010);
+    return RowWord(1) != 1 && MsCliGetInstanceType() == 0 && RowWord(3) != 19 &&
+           RowWord(3) != 13 && !(RowWord(4) & 0x80010);
 }
 
 void PlayerMarkersCreate() {
@@ -253,7 +258,7 @@ void PlayerMarkersCreate() {
 
 void MatchIntroOnce() {
     if (s_view.flags & kGmViewMatchShown) return;
-    const u32 type = MsCliGetMapType();
+    const u32 type = RowWord(3);
     if (MsCliGetInstanceType() == 1 && (type == 3 || type == 12 || type == 16) && MsCliGetTeamCount() > 1)
         GmMatchCreate(s_view.frame);
     s_view.flags |= kGmViewMatchShown;
@@ -667,7 +672,7 @@ u32 GmViewNameDisplayMask(u32 bits, u32 strip) {
 }
 
 u32 GmViewAutoNameMask() {
-    if (PrGetFlag(59) && MsCliGetInstanceType() == 1 && (MsCliGetMapFlags() & 0x40000))
+    if (PrGetFlag(59) && MsCliGetInstanceType() == 1 && (RowWord(4) & 0x40000))
         return MsCliIsObserving() ? 0x800249F : 0xA00249F;
     return 0x404;
 }
