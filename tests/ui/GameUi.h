@@ -1,0 +1,230 @@
+#pragma once
+// The game-UI harness: the outer UI started for real and headless, the
+// real client modules fed server records through the shared game channel,
+// a fake game connection that keeps every send, virtual time stepped one
+// frame at a time, and look-ups of the frames by name or child-id path.
+// Tests never sleep: time moves only in Run.
+
+#include "UiStartKit.h"
+
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "avatars/AvApi.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Str.h"
+#include "client/CliFeed.h"
+#include "client/CliNotify.h"
+#include "client/ChCliApi.h"
+#include "client/MsCliApi.h"
+#include "engine/map/Map.h"
+#include "frames/FrApi.h"
+#include "loopsrv/LsCodec.h"
+#include "mapwrite/MapWrite.h"
+#include "platform/storage/File.h"
+#include "ui/UiApi.h"
+#include "ui/UiGame.h"
+#include "ui/UiRoot.h"
+#include "ui/world/GmView.h"
+
+namespace kvtest {
+
+// A 32-bit float field and a 2-float point field of a server record.
+inline loopsrv::Field F32(float f) {
+    u32 bits;
+    std::memcpy(&bits, &f, 4);
+    return loopsrv::Num(bits);
+}
+inline loopsrv::Field Pt(float x, float y) {
+    std::vector<u8> b(8);
+    std::memcpy(b.data(), &x, 4);
+    std::memcpy(b.data() + 4, &y, 4);
+    return loopsrv::Bytes(b);
+}
+
+// Assertions fail the test instead of ending the process.
+struct GameUiAssert : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class GameUi : public UiStartTest {
+protected:
+    static constexpr u32 kMapFile = 0x4201;
+    static constexpr u32 kPlayer = 5;
+    static constexpr float kSpawn[2] = {100, 200};
+
+    void SetUp() override {
+        UiStartTest::SetUp();
+        EdSetAssertReporter([](const char* message, const char* file, int line, const void*) {
+            throw GameUiAssert(std::string("assertion ") + (message ? message : "") + " at " + (file ? file : "") +
+                               ":" + std::to_string(line));
+        });
+        feed.Open();
+        CliSetGameConnForTest(feed.conn);
+        ChCliSetViews(AvGetClientViews());
+        loopsrv::TableBuild(loopsrv::GameRecvFormats().data(), u32(loopsrv::GameRecvFormats().size()), 64, &recvTable,
+                            nullptr);
+        ASSERT_EQ(Init(), 1u);
+        InStep([] { UiCreateRoot(); });
+        root = UiRootGet();
+        ASSERT_NE(root, 0u);
+        game = FrameGetChild(root, kUiRootGame);
+        ASSERT_NE(game, 0u);
+        WriteFlatMap();
+    }
+    void TearDown() override {
+        Shutdown();
+        ChCliSetViews(nullptr);
+        CliSetGameConnForTest(nullptr);
+        feed.Close();
+        EdSetAssertReporter(nullptr);
+        UiStartTest::TearDown();
+    }
+
+    // Runs fn inside a step of the game context.
+    void Do(std::function<void()> fn) {
+        static std::function<void()>* s_fn;
+        s_fn = &fn;
+        InStep([] { (*s_fn)(); });
+    }
+
+    // Whole frames of virtual time, 16 ms each (the last one shorter).
+    void Run(u32 ms) {
+        while (ms) {
+            const u32 step = ms < 16 ? ms : 16;
+            StepAfter(step);
+            ms -= step;
+        }
+        Enter();
+    }
+
+    // A server record of the game channel, framed with its own table and
+    // received as the message layer would.
+    bool Recv(u32 code, std::vector<loopsrv::Field> fields) {
+        const loopsrv::Msg m{code, std::move(fields)};
+        const auto& formats = loopsrv::GameSendFormats();
+        for (const GcMsgFormat& f : formats)
+            if (f.count && f.words[0] == code) {
+                std::vector<u8> bytes;
+                if (!loopsrv::Encode(f, m, &bytes)) return ADD_FAILURE() << "record " << code << " does not fit", false;
+                bool ok = false;
+                Do([&] { ok = feed.Feed(bytes); });
+                return ok;
+            }
+        ADD_FAILURE() << "no record " << code;
+        return false;
+    }
+
+    // What the client sent since the last call, decoded.
+    std::vector<loopsrv::Msg> Sent() {
+        std::vector<u8> bytes = feed.SentBytes();
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        std::vector<loopsrv::Msg> out;
+        size_t at = 0;
+        while (at < pending.size()) {
+            loopsrv::Msg m;
+            size_t used = 0;
+            std::string why;
+            if (loopsrv::Decode(recvTable, pending.data() + at, pending.size() - at, &m, &used, &why) !=
+                loopsrv::DecodeResult::Ok)
+                break;
+            out.push_back(m);
+            at += used;
+        }
+        pending.erase(pending.begin(), pending.begin() + at);
+        sent.insert(sent.end(), out.begin(), out.end());
+        return out;
+    }
+
+    // The next sent message is code, with these leading numbers.
+    void ExpectSent(u32 code, std::vector<u32> nums = {}) {
+        Sent();
+        ASSERT_FALSE(sent.empty()) << "nothing sent; expected " << code;
+        const loopsrv::Msg m = sent.front();
+        sent.erase(sent.begin());
+        EXPECT_EQ(m.code, code) << loopsrv::MsgText(m);
+        for (size_t i = 0; i < nums.size() && i < m.fields.size(); ++i) EXPECT_EQ(m.fields[i].num, nums[i]) << i;
+    }
+    // Drops everything sent until now.
+    void ForgetSent() {
+        Sent();
+        sent.clear();
+    }
+    bool WasSent(u32 code) {
+        Sent();
+        for (const loopsrv::Msg& m : sent)
+            if (m.code == code) return true;
+        return false;
+    }
+
+    // The map entry and the own agent's arrival, as the server plays them.
+    void EnterWorld(u32 map, u32 instance, u32 agent) {
+        Recv(412, {loopsrv::Num(kPlayer), loopsrv::Num(map), loopsrv::Num(instance), loopsrv::Num(3),
+                   loopsrv::Num(2), loopsrv::Num(0)});
+        ASSERT_TRUE(WasSent(152)) << "the map entry was confirmed";
+        Recv(408, {loopsrv::Num(kMapFile), Pt(kSpawn[0], kSpawn[1]), loopsrv::Num(0), loopsrv::Num(64),
+                   loopsrv::Num(0)});
+        ASSERT_TRUE(WasSent(151)) << "the map loaded";
+        const float inf = __builtin_inff();
+        Recv(33, {loopsrv::Num(1000)});
+        Recv(32, {loopsrv::Num(10)});
+        Recv(50, {loopsrv::Text(u"Aria"), loopsrv::Num(1), loopsrv::Num(2), loopsrv::Num(3), loopsrv::Num(4),
+                  loopsrv::Num(5), loopsrv::Num(6)});
+        Recv(89, {loopsrv::Num(kPlayer), loopsrv::Text(u"Aria")});
+        Recv(90, {loopsrv::Num(kPlayer), loopsrv::Num(agent), loopsrv::Num(0x00300001), loopsrv::Num(0),
+                  loopsrv::Num(0), loopsrv::Num(0), loopsrv::Text(u"Aria")});
+        Recv(34, {loopsrv::Num(agent), loopsrv::Num(kChCliPlayerBase + kPlayer), loopsrv::Num(1), loopsrv::Num(0),
+                  Pt(kSpawn[0], kSpawn[1]), loopsrv::Num(0), Pt(1, 0), loopsrv::Num(0), F32(100), F32(1), F32(10),
+                  loopsrv::Num(0), F32(0), loopsrv::Num(0), loopsrv::Num(0), loopsrv::Num(1000), loopsrv::Num(0),
+                  Pt(0, 0), Pt(inf, inf), loopsrv::Num(0), loopsrv::Num(0), Pt(inf, inf), loopsrv::Num(0)});
+        Recv(36, {loopsrv::Num(agent), loopsrv::Num(3)});
+        Recv(401, {});
+        Run(16);
+    }
+
+    void Notify(u32 code, uintptr_t w = 0, uintptr_t l = 0) {
+        Do([&] { FrameBroadcast(code, w, l); });
+    }
+
+    u32 View() { return FrameGetChild(game, kUiGameWorld); }
+    // A child of the world view by frame name.
+    u32 Find(const char16_t* name) { return View() ? FrameFindChildByNameHash(View(), StrHashIW(name)) : 0; }
+    // A frame by child ids from the game frame.
+    u32 Find(std::initializer_list<u32> path) {
+        u32 f = game;
+        for (u32 id : path) {
+            f = f ? FrameGetChild(f, id) : 0;
+        }
+        return f;
+    }
+
+    // The flat-map double: a map the map writer makes, on the terrain
+    // stand-in's flat field.
+    void WriteFlatMap() {
+        char16_t name[8] = {};
+        FileIdToName(kMapFile, name);
+        mapw::Map m;
+        m.form = mapw::kFormStripped;
+        m.params->rect[0] = m.params->rect[1] = -3072;
+        m.params->rect[2] = m.params->rect[3] = 3072;
+        m.params->maskName = name;
+        m.mission = mapw::Mission{};
+        const std::vector<u8> image = mapw::Write(m);
+        ASSERT_FALSE(image.empty());
+        HFile f = FileOpenId(kMapFile, kFileWrite, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, image.data(), u32(image.size()));
+        HandleClose(f);
+    }
+
+    CliFeed feed;
+    loopsrv::Table recvTable;
+    std::vector<u8> pending;
+    std::vector<loopsrv::Msg> sent;
+    u32 root = 0, game = 0;
+};
+
+}  // namespace kvtest
