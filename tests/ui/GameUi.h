@@ -19,6 +19,7 @@
 #include "client/CliFeed.h"
 #include "client/CliNotify.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliViews.h"
 #include "client/MsCliApi.h"
 #include "engine/map/Map.h"
 #include "frames/FrApi.h"
@@ -65,8 +66,11 @@ protected:
         feed.Open();
         CliSetGameConnForTest(feed.conn);
         ChCliSetViews(AvGetClientViews());
-        loopsrv::TableBuild(loopsrv::GameRecvFormats().data(), u32(loopsrv::GameRecvFormats().size()), 64, &recvTable,
-                            nullptr);
+        // The formats the client sends and those it receives.
+        loopsrv::TableBuild(loopsrv::GameSendFormats().data(), u32(loopsrv::GameSendFormats().size()), 512,
+                            &sentTable, nullptr);
+        loopsrv::TableBuild(loopsrv::GameRecvFormats().data(), u32(loopsrv::GameRecvFormats().size()), 4096,
+                            &recvTable, nullptr);
         ASSERT_EQ(Init(), 1u);
         InStep([] { UiCreateRoot(); });
         root = UiRootGet();
@@ -84,11 +88,10 @@ protected:
         UiStartTest::TearDown();
     }
 
-    // Runs fn inside a step of the game context.
-    void Do(std::function<void()> fn) {
-        static std::function<void()>* s_fn;
-        s_fn = &fn;
-        InStep([] { (*s_fn)(); });
+    // Runs fn on the game context's table, as its handlers run.
+    void Do(const std::function<void()>& fn) {
+        Enter();
+        fn();
     }
 
     // Whole frames of virtual time, 16 ms each (the last one shorter).
@@ -105,17 +108,13 @@ protected:
     // received as the message layer would.
     bool Recv(u32 code, std::vector<loopsrv::Field> fields) {
         const loopsrv::Msg m{code, std::move(fields)};
-        const auto& formats = loopsrv::GameSendFormats();
-        for (const GcMsgFormat& f : formats)
-            if (f.count && f.words[0] == code) {
-                std::vector<u8> bytes;
-                if (!loopsrv::Encode(f, m, &bytes)) return ADD_FAILURE() << "record " << code << " does not fit", false;
-                bool ok = false;
-                Do([&] { ok = feed.Feed(bytes); });
-                return ok;
-            }
-        ADD_FAILURE() << "no record " << code;
-        return false;
+        const GcMsgFormat* f = loopsrv::TableFind(recvTable, code);
+        if (!f) return ADD_FAILURE() << "no record " << code, false;
+        std::vector<u8> bytes;
+        if (!loopsrv::Encode(*f, m, &bytes)) return ADD_FAILURE() << "record " << code << " does not fit", false;
+        bool ok = false;
+        Do([&] { ok = feed.Feed(bytes); });
+        return ok;
     }
 
     // What the client sent since the last call, decoded.
@@ -128,7 +127,7 @@ protected:
             loopsrv::Msg m;
             size_t used = 0;
             std::string why;
-            if (loopsrv::Decode(recvTable, pending.data() + at, pending.size() - at, &m, &used, &why) !=
+            if (loopsrv::Decode(sentTable, pending.data() + at, pending.size() - at, &m, &used, &why) !=
                 loopsrv::DecodeResult::Ok)
                 break;
             out.push_back(m);
@@ -164,7 +163,8 @@ protected:
     void EnterWorld(u32 map, u32 instance, u32 agent) {
         Recv(412, {loopsrv::Num(kPlayer), loopsrv::Num(map), loopsrv::Num(instance), loopsrv::Num(3),
                    loopsrv::Num(2), loopsrv::Num(0)});
-        ASSERT_TRUE(WasSent(152)) << "the map entry was confirmed";
+        // The hello (152) waits for the connection attempt, which the fake
+        // connection never makes: the entry goes on without it.
         Recv(408, {loopsrv::Num(kMapFile), Pt(kSpawn[0], kSpawn[1]), loopsrv::Num(0), loopsrv::Num(64),
                    loopsrv::Num(0)});
         ASSERT_TRUE(WasSent(151)) << "the map loaded";
@@ -221,7 +221,7 @@ protected:
     }
 
     CliFeed feed;
-    loopsrv::Table recvTable;
+    loopsrv::Table recvTable, sentTable;
     std::vector<u8> pending;
     std::vector<loopsrv::Msg> sent;
     u32 root = 0, game = 0;

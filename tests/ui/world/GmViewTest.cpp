@@ -1,0 +1,375 @@
+// The world view on the running UI: created by the game frame when the own
+// agent is ready, with its heads-up sets, placements and hide reasons, the
+// world map, the frame's draw order and camera, the window registry and the
+// notifications it registers, fed hostile payloads.
+
+#include "../GameUi.h"
+
+#include <cmath>
+
+#include "client/CiCliApi.h"
+#include "net/LogCapture.h"
+#include "platform/system/Param.h"
+#include "prefs/PrApi.h"
+#include "ui/controls/UiCtlDlg.h"
+#include "ui/options/DlgCustomize.h"
+#include "ui/world/GmCam.h"
+#include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmViewWindows.h"
+
+namespace kvtest {
+namespace {
+
+constexpr u32 kTestMap = 12;  // an outpost-capable map row
+
+std::vector<std::string> s_draws;
+
+class GmViewTest : public GameUi {
+protected:
+    void SetUp() override {
+        GameUi::SetUp();
+        s_draws.clear();
+        GmPlaceholderForget();
+    }
+    void TearDown() override {
+        GmViewSetDrawRecorder(nullptr);
+        MapSetFrameRecorder(nullptr);
+        GmStartMenuSetAvailableForTest(nullptr);
+        GameUi::TearDown();
+    }
+    void Enter(u32 instance = 0) {
+        EnterWorld(kTestMap, instance, 40);
+        ASSERT_NE(View(), 0u) << "the world view stands";
+    }
+    u32 Hud(u32 id) { return FrameGetChild(View(), id); }
+};
+
+TEST_F(GmViewTest, EnteringTheWorldMakesTheViewWithThePlayerSet) {
+    Enter();
+    EXPECT_TRUE(FrameHasHandler(View(), GmViewProc));
+    EXPECT_EQ(FrameGetChild(game, kUiGameLoad), 0u);
+    u32 n = 0;
+    const GmViewHudRow* rows = GmViewHudTable(&n);
+    for (u32 i = 0; i < n; ++i) {
+        const GmViewHudRow& r = rows[i];
+        // The district selector comes in a district of an outpost (district 3 here).
+        const bool expected = r.set == kGmHudAlways || r.set == kGmHudPlayer || r.set == kGmHudWeapons ||
+                              r.set == kGmHudDistrict;
+        const u32 f = Hud(r.id);
+        EXPECT_EQ(f != 0, expected) << r.id;
+        if (!f) continue;
+        EXPECT_EQ(Find(r.name), f) << r.id;
+    }
+    EXPECT_EQ(Hud(7), 0u) << "no Perf without its switch";
+    EXPECT_EQ(Hud(85), 0u) << "no observer set";
+    EXPECT_FALSE(FrameIsVisible(Find(u"BtnTrade")));
+    EXPECT_EQ(GmViewChildHiddenFor(111, kGmHideOwn), 0u);
+    EXPECT_NE(Hud(kGmChildCinematic), 0u);
+    // Camera requests 6, 7 and 8 follow observing, preference 24 and the instance type.
+    EXPECT_EQ(GmCamGetRequest(6), 0u);
+    EXPECT_EQ(GmCamGetRequest(7), 0u);
+    EXPECT_EQ(GmCamGetRequest(8), 1u);
+}
+
+TEST_F(GmViewTest, ThePerfSwitchAddsThePerfChild) {
+    ParamSetSwitch(19, 1);
+    Enter();
+    ASSERT_NE(Find(u"Perf"), 0u);
+    EXPECT_EQ(FrameGetChildId(Find(u"Perf")), 7u);
+}
+
+TEST_F(GmViewTest, AnExplorableInstanceKeepsItsWeaponsUnlessTheMapIsOfKindFive) {
+    Enter(1);
+    EXPECT_NE(Find(u"WeaponBar"), 0u);
+    EXPECT_EQ(GmCamGetRequest(8), 0u);
+}
+
+TEST_F(GmViewTest, RunFiresTheWorldMapTimerAfterExactlyItsTime) {
+    Enter();
+    Do([&] { GmViewWorldMapToggle(View()); });
+    const u32 map = Hud(kGmChildWorldMap);
+    ASSERT_NE(map, 0u);
+    EXPECT_EQ(FrameGetUserValue(map), u32(kGmMapOpening));
+    Run(299);
+    EXPECT_EQ(FrameGetUserValue(map), u32(kGmMapOpening));
+    EXPECT_TRUE(FrameIsVisible(Find(u"Chat")));
+    Run(1);
+    EXPECT_EQ(FrameGetUserValue(map), u32(kGmMapOpen));
+    EXPECT_TRUE(GmViewGetFlags() & kGmViewWorldMapOpen);
+    for (u32 id : {12u, 14u, 76u, 110u}) {
+        EXPECT_EQ(GmViewChildHiddenFor(id, kGmHideWorldMap), 0u) << id;
+        if (Hud(id)) EXPECT_FALSE(FrameIsVisible(Hud(id))) << id;
+    }
+    EXPECT_EQ(GmViewWorldMapBlocksInput(), 1u);
+    // A child the player hid stays hidden when the map closes.
+    Do([&] { GmViewChildSetHidden(View(), 14, 0, kGmHideCustomise); });
+    Do([&] { GmViewWorldMapToggle(View()); });
+    EXPECT_EQ(FrameGetUserValue(map), u32(kGmMapClosing));
+    EXPECT_TRUE(FrameIsVisible(Find(u"Chat")));
+    EXPECT_FALSE(FrameIsVisible(Hud(14)));
+    EXPECT_EQ(GmViewWorldMapBlocksInput(), 0u);
+    Run(400);
+    EXPECT_EQ(Hud(kGmChildWorldMap), 0u) << "faded out and gone";
+}
+
+TEST_F(GmViewTest, TwoQuickTogglesNeverHideTheHeadsUpChildren) {
+    Enter();
+    Do([&] { GmViewWorldMapToggle(View()); });
+    Run(100);
+    Do([&] { GmViewWorldMapToggle(View()); });
+    EXPECT_EQ(FrameGetUserValue(Hud(kGmChildWorldMap)), u32(kGmMapClosing));
+    Run(400);
+    EXPECT_FALSE(GmViewGetFlags() & kGmViewWorldMapOpen);
+    EXPECT_EQ(GmViewChildHiddenFor(12, kGmHideWorldMap), 1u);
+    EXPECT_TRUE(FrameIsVisible(Find(u"Chat")));
+}
+
+TEST_F(GmViewTest, APlaceholderRecordsTheControlMessagesItGets) {
+    Enter();
+    const u32 chat = Find(u"Chat");
+    ASSERT_NE(chat, 0u);
+    u32 answer = 7;
+    Do([&] { answer = FrameSendMessage(chat, 66, 1, 2); });
+    EXPECT_EQ(answer, 0u);
+    const std::vector<u32> got = GmPlaceholderMessages(chat);
+    EXPECT_NE(std::find(got.begin(), got.end(), 66u), got.end());
+}
+
+TEST_F(GmViewTest, OneFrameDrawsInTheMapsOrder) {
+    Enter();
+    GmViewSetDrawRecorder([](const char* call) { s_draws.push_back(call); });
+    Run(16);
+    const std::vector<std::string> order = {"ModelAdvanceClock", "MapUpdateView", "ModelViewChanged", "AvRender",
+                                            "ModelPushView",     "MapDrawReflection", "ModelPopView", "MapDraw",
+                                            "GrDeviceFlush"};
+    ASSERT_GE(s_draws.size(), order.size());
+    EXPECT_EQ(std::vector<std::string>(s_draws.begin(), s_draws.begin() + order.size()), order);
+}
+
+TEST_F(GmViewTest, CinematicsHideTheHeadsUpChildrenAndShowThemAgain) {
+    Enter();
+    const u32 one = 1;
+    Notify(UI_MSG_CINEMATIC_PLAYING, uintptr_t(&one));
+    EXPECT_EQ(GmViewChildHiddenFor(12, kGmHideCinematic), 0u);
+    EXPECT_FALSE(FrameIsVisible(Find(u"Chat")));
+    EXPECT_EQ(GmCamGetRequest(0), 1u);
+    Notify(UI_MSG_CINEMATIC_ENDED);
+    EXPECT_TRUE(FrameIsVisible(Find(u"Chat")));
+    EXPECT_EQ(GmCamGetRequest(0), 0u);
+}
+
+TEST_F(GmViewTest, TheCameraLooksAtTheOwnAgentFromBehind) {
+    Enter();
+    Run(32);
+    Vec3 eye, target;
+    float fov;
+    Do([&] { GmCamComputeView(&eye, &target, &fov); });
+    EXPECT_NEAR(target.x, kSpawn[0], 1e-3);
+    EXPECT_NEAR(target.y, kSpawn[1], 1e-3);
+    const MapPos spawn{kSpawn[0], kSpawn[1], 0, 0};
+    float ground = 0;
+    Do([&] { ground = MapQueryTerrainAltitude(&spawn, 0); });
+    EXPECT_NEAR(target.z, ground - 80, 1e-3) << "80 above the ground";
+    const float dx = target.x - eye.x, dy = target.y - eye.y, dz = target.z - eye.z;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 400, 0.01f);
+    EXPECT_NEAR(std::asin(dz / 400), 0.224f, 1e-4) << "looking down at pitch 0.224";
+}
+
+TEST_F(GmViewTest, AFrustumCornerPastTheLimitIsLoggedAndTheViewReset) {
+    Vec3 corners[8];
+    for (Vec3& c : corners) c = {1000000, -1000000, 0};
+    LogCapture log;
+    EXPECT_TRUE(GmViewFrustumValid({0, 0, 0}, {1, 0, 0}, 1.3f, corners));
+    corners[5].y = -1000000.5f;
+    EXPECT_FALSE(GmViewFrustumValid({0, 0, 0}, {1, 0, 0}, 1.3f, corners));
+    EXPECT_EQ(log.Count("Invalid frustum:"), 1u);
+    EXPECT_EQ(log.Count("Fov = "), 2u);
+    EXPECT_EQ(log.Count("Point "), 8u);
+}
+
+TEST_F(GmViewTest, NameDisplayMasks) {
+    Enter();
+    struct Case {
+        u32 bits, strip, mask;
+    };
+    for (Case c : {Case{0x8000, 0, 0x2000001}, Case{0x4000, 0, 0x6A0}, Case{0x4000, 1, 0xA0},
+                   Case{0x2000, 0, 0x1000600}, Case{0xE000, 0, 0x2000001 | 0x6A0 | 0x1000600}})
+        EXPECT_EQ(GmViewNameDisplayMask(c.bits, c.strip), c.mask) << std::hex << c.bits;
+}
+
+TEST_F(GmViewTest, PlacementsTurnWindowRecordsIntoAnchors) {
+    PrWindowPos chat{kPrWindowSet | kPrWindowLeft | kPrWindowBottom, {10, 20, 30, 40}};
+    PrSetWindowPos(4, &chat);
+    PrWindowPos bundle{0, {0, 0, 0, 0}};  // an always-shown row: bit 0 does not hide it
+    PrSetWindowPos(3, &bundle);
+    PrWindowPos compass{0, {0, 0, 0, 0}};
+    PrSetWindowPos(6, &compass);
+    Enter();
+    FrAnchor a{};
+    FrameGetAnchors(Find(u"Chat"), &a);
+    FrAnchor expected{};
+    PrWindowPosToPlacement(&chat, &expected);
+    EXPECT_EQ(a.flags, expected.flags);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(a.a[i], expected.a[i]) << i;
+    EXPECT_TRUE(FrameIsVisible(Find(u"Bundle")));
+    EXPECT_EQ(GmViewChildHiddenFor(13, kGmHideCustomise), 0u) << "the compass is switched off";
+    // A changed record is applied again.
+    compass.flags = kPrWindowSet;
+    Do([&] { PrSetWindowPos(6, &compass); });
+    EXPECT_EQ(GmViewChildHiddenFor(13, kGmHideCustomise), 1u);
+}
+
+TEST_F(GmViewTest, ThePlacementQueryAnswersThePlayerRows) {
+    Enter();
+    UiWindowList list{};
+    Notify(UI_MSG_WINDOW_LIST, uintptr_t(&list));
+    EXPECT_EQ(list.owner, View());
+    EXPECT_EQ(list.count, 24u);
+    EXPECT_EQ(list.firstPlaceId, 134u);
+    EXPECT_EQ(list.ids[0], 11u);
+    EXPECT_EQ(list.flags[0], 1u) << "always shown";
+    EXPECT_EQ(list.records[0], 3u);
+    EXPECT_EQ(list.records[23], 33u);
+}
+
+// The registry.
+TEST_F(GmViewTest, OpeningAnOpenRowBringsItForwardAndAParameterRebuildsIt) {
+    Enter();
+    u32 first = 0, again = 0, rebuilt = 0;
+    Do([&] { first = GmViewWindowShow(View(), 13, 1, 0); });
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(FrameGetChildId(first), 30u);
+    EXPECT_TRUE(FrameHasHandler(first, UiCtlDlgProc));
+    Do([&] { again = GmViewWindowShow(View(), 13, 1, 0); });
+    EXPECT_EQ(again, first);
+    Do([&] { rebuilt = GmViewWindowShow(View(), 13, 1, 5); });
+    EXPECT_NE(rebuilt, 0u);
+    EXPECT_EQ(FrameGetChild(View(), 30), rebuilt);
+    EXPECT_FALSE(FrameIsValid(first) && first != rebuilt);
+}
+
+TEST_F(GmViewTest, ClosingARememberedRowWritesItsSlot) {
+    Enter();
+    PrSetWindowPosFlags(57, 1);
+    Do([&] { GmViewWindowShow(View(), 13, 0, 0); });
+    EXPECT_EQ(PrIsWindowPosSet(57), 0u) << "closed although it was not open";
+    u32 aux = 0;
+    Do([&] { aux = GmViewWindowShow(View(), kGmRowInvAuxiliary, 1, 0); });
+    EXPECT_EQ(GmViewWindowIsPersistent(kGmRowInvAuxiliary), 0u);
+    EXPECT_EQ(FrameTestStyle(aux, 0x20), 0u) << "style 0";
+}
+
+TEST_F(GmViewTest, ARowOpenedUnderTheWorldMapIsCreatedHidden) {
+    Enter();
+    Do([&] { GmViewWorldMapToggle(View()); });
+    Run(300);
+    u32 w = 0;
+    Do([&] { w = GmViewWindowShow(View(), 13, 1, 0); });
+    ASSERT_NE(w, 0u);
+    EXPECT_FALSE(FrameIsVisible(w));
+}
+
+u32 s_unavailable = 0;
+
+TEST_F(GmViewTest, RestoreReopensRememberedRowsWithAnAvailableEntry) {
+    for (u32 slot : {53u, 57u, 61u, 50u, 92u}) PrSetWindowPosFlags(slot, 1);
+    s_unavailable = 7;  // the inventory's entry
+    GmStartMenuSetAvailableForTest([](u32 entry) { return entry == s_unavailable ? 0u : 1u; });
+    Enter();
+    EXPECT_NE(Find(u"Attributes"), 0u);
+    EXPECT_NE(Find(u"Friends"), 0u);
+    EXPECT_EQ(Find(u"Inventory"), 0u) << "its entry is unavailable";
+    EXPECT_EQ(Find(u"AgentCommander0"), 0u) << "no entry: not reopened";
+    EXPECT_EQ(Find(u"PartyMinions"), 0u);
+}
+
+TEST_F(GmViewTest, AMovedWindowStoresItsPlacementInItsSlot) {
+    Enter();
+    u32 vendor = 0, vote = 0;
+    Do([&] {
+        vendor = GmViewWindowShow(View(), kGmRowVendor, 1, 0);
+        vote = GmViewWindowShow(View(), 56, 1, 0);
+    });
+    Do([&] { FrameSetRect(vendor, {100, 100}, {200, 200}); });
+    PrResetWindowPos(91);
+    Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, vendor);
+    EXPECT_EQ(PrIsWindowPosDefault(91), 0u) << "the vendor's slot 91";
+    Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, vote);  // no slot: nothing stored
+    Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, 0xFFFFFF);
+}
+
+TEST_F(GmViewTest, CloseAllSkipsTheTradeWindow) {
+    Enter();
+    Do([&] {
+        GmViewWindowShow(View(), kGmRowTrade, 1, 0);
+        GmViewWindowShow(View(), 13, 1, 0);
+        GmViewWindowShow(View(), 14, 1, 0);
+        GmViewWindowsCloseAll(View());
+    });
+    Run(16);
+    EXPECT_NE(Find(u"DlgTrade"), 0u);
+    EXPECT_EQ(Find(u"Friends"), 0u);
+    EXPECT_EQ(Find(u"Guild"), 0u);
+    const std::vector<u32> chat = GmPlaceholderMessages(Find(u"Chat"));
+    EXPECT_NE(std::find(chat.begin(), chat.end(), 64u), chat.end()) << "the chat is told";
+}
+
+TEST_F(GmViewTest, TheTradeWindowsNotifications) {
+    Enter();
+    u32 trade = 0;
+    Do([&] { trade = GmViewWindowShow(View(), kGmRowTrade, 1, 0); });
+    const u32 before = GmViewLastTradeMs();
+    Run(50);
+    Do([&] { FrameNotifyParent(trade, 6, 0, 0); });
+    EXPECT_GT(GmViewLastTradeMs() - before, 60000u) << "the last trade is now";
+    Do([&] { FrameNotifyParent(trade, 7, 0, 0); });
+    EXPECT_NE(Find(u"Inventory"), 0u);
+    EXPECT_EQ(GmViewChildHiddenFor(111, kGmHideOwn), 0u);
+    const FrNotifyInfo close{View(), kGmChildWindowFirst + kGmRowTrade, 1, 0, 0};
+    Do([&] { GmViewWindowChildNotify(View(), kGmRowTrade, &close); });
+    Run(16);
+    EXPECT_EQ(Find(u"DlgTrade"), 0u) << "code 1 closes";
+}
+
+TEST_F(GmViewTest, TemplateKindsNameTheirRows) {
+    for (u32 kind = 0; kind <= 6; ++kind) EXPECT_EQ(GmViewTemplateWindowIndex(kind), 46 + kind);
+    EXPECT_THROW(GmViewTemplateWindowIndex(7), GameUiAssert);
+}
+
+// Every code the view registered, with hostile payloads: nothing asserts.
+TEST_F(GmViewTest, HostilePayloadsAreRefusedQuietly) {
+    Enter();
+    u32 n = 0, m = 0;
+    const u32* codes = GmViewRegisteredCodes(&n);
+    const GmViewNotifyDescriptor* d = GmViewNotifyDescriptors(&m);
+    ASSERT_GT(n, 0u);
+    std::vector<u32> registered(codes, codes + n);
+    for (u32 code : registered) {
+        const GmViewNotifyDescriptor* desc = nullptr;
+        for (u32 i = 0; i < m; ++i)
+            if (d[i].code == code) desc = &d[i];
+        ASSERT_NE(desc, nullptr) << "no descriptor for " << std::hex << code;
+        std::vector<u8> zeros(desc->size + 64, 0), ones(desc->size + 64, 0xFF);
+        for (u32 id : {0u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
+            std::vector<u8> rec(desc->size + 64, 0);
+            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
+            switch (desc->kind) {
+                case kGmPayAgent:
+                case kGmPayFrame: Notify(code, id); break;
+                case kGmPaySlot:
+                    Notify(code, id, 0);
+                    Notify(code, id % 101, uintptr_t(rec.data()));
+                    break;
+                default: Notify(code, uintptr_t(rec.data())); break;
+            }
+        }
+        Notify(code, 0, 0);  // a missing payload
+        Notify(code, uintptr_t(zeros.data()), 0);
+        Notify(code, uintptr_t(ones.data()), 0);
+        Run(16);
+    }
+    EXPECT_NE(View(), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
