@@ -47,6 +47,12 @@
 #include "ui/ActDlgLogin.h"
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
+#include "ui/world/GmCam.h"
+#include "ui/world/GmView.h"
+#include "avatars/AvApi.h"
+#include "base/rtl/Str.h"
+#include "engine/map/Map.h"
+#include <cmath>
 #include "ui/UiPregame.h"
 #include "ui/UiChSelect.h"
 #include "ui/pregame/UiCardSelect.h"
@@ -783,7 +789,27 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(current->mission.target.z, -90.0f);
     // The own character arrives and the world view stands.
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1; })) << Transcript();
-    EXPECT_NE(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u);
+    const u32 view = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
+    ASSERT_NE(view, 0u);
+    EXPECT_TRUE(FrameHasHandler(view, GmViewProc));
+    for (const char16_t* name : {u"Chat", u"SkillBar", u"StatHealth", u"Compass", u"WeaponBar"})
+        EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(name)), 0u) << "the player set";
+    // The camera looks at the own agent from 400 behind its facing, at
+    // pitch 0.224, with the target 80 above the ground.
+    ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(world.agent) != 0; }));
+    Vec3 eye{}, target{}, at{};
+    float fov = 0, facing[2] = {};
+    GmCamComputeView(&eye, &target, &fov);
+    ASSERT_TRUE(AvGetPosition(&at, world.agent));
+    AvGetFacing(facing, world.agent);
+    const MapPos ground{at.x, at.y, 0, 0};
+    EXPECT_NEAR(target.x, at.x, 0.01f);
+    EXPECT_NEAR(target.y, at.y, 0.01f);
+    EXPECT_NEAR(target.z, MapQueryTerrainAltitude(&ground, 0) - 80, 0.01f);
+    const float yaw = std::atan2(facing[1], facing[0]);
+    EXPECT_NEAR(eye.x, target.x - 400 * std::cos(yaw) * std::cos(0.224f), 0.05f);
+    EXPECT_NEAR(eye.y, target.y - 400 * std::sin(yaw) * std::cos(0.224f), 0.05f);
+    EXPECT_NEAR(eye.z, target.z - 400 * std::sin(0.224f), 0.05f);
     EXPECT_EQ(log.Count("Creating default map"), 0u);
     EXPECT_EQ(log.Count("failed to load"), 0u);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))

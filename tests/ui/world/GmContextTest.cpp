@@ -1,0 +1,154 @@
+// The in-game context's lifetime with the outer UI and its hooks, and the
+// facade's rules: reading time, the kind-and-flags text, the map display
+// type and who may be watched.
+
+#include "../GameUi.h"
+
+#include "client/ChCliQuest.h"
+#include "const/ConstMission.h"
+#include "engine/agent/AgApi.h"
+#include "prefs/UiPrefMap.h"
+#include "ui/world/GmApi.h"
+#include "ui/world/GmContext.h"
+#include "ui/world/GmPlaceholder.h"
+
+namespace kvtest {
+namespace {
+
+std::vector<std::string> s_hooks;
+
+TEST(GmApiTest, ReadingTimeGrowsWithTheText) {
+    EXPECT_FLOAT_EQ(GmApiReadingTime(u""), 1.0f);
+    EXPECT_FLOAT_EQ(GmApiReadingTime(u"twenty characters.."), 1.0f + 19 * 0.075f);
+    EXPECT_FLOAT_EQ(GmApiReadingTime(u"twenty characters..."), 2.5f);
+}
+
+TEST(GmApiTest, KindsAndFlagsNameTheirText) {
+    struct Case {
+        u32 kind, flags, text;
+    };
+    const Case cases[] = {
+        {12, 0x10000, 100267}, {12, 0x100000, 39659}, {27, 0x4010000, 39906}, {27, 0x10000, 8628},
+        {27, 0x100000, 8640},  {27, 0, 100267},        {0, 0, 8629},          {16, 0x10000, 53717},
+        {19, 0x100000, 8629},  {32, 0x110000, 21694},  {36, 0x100000, 39540}, {24, 0x110000, 39661},
+        {22, 0, 100267},       {99, 0x10000, 100267},  {99, 0x4000000, 39906},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GmTypeFlagsTextId(c.kind, c.flags), c.text) << c.kind << " " << c.flags;
+}
+
+TEST(GmApiTest, PreferenceValueMaps) {
+    const UiPrefPair* pairs = nullptr;
+    u32 count = 9;
+    GmApiPrefValueMap(0, &pairs, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(pairs[0].value, 1u);
+    EXPECT_EQ(pairs[0].code, 0u);
+    EXPECT_EQ(pairs[1].value, 0u);
+    EXPECT_EQ(pairs[1].code, 1u);
+    GmApiPrefValueMap(17, &pairs, &count);
+    EXPECT_EQ(count, 0u) << "the skill list's maps come with it";
+    EXPECT_EQ(pairs, nullptr);
+}
+
+class GmContextTest : public GameUi {
+protected:
+    void SetUp() override {
+        s_hooks.clear();
+        GmPlaceholderSetHookRecorder([](const char* hook) { s_hooks.push_back(hook); });
+        GameUi::SetUp();
+    }
+    void TearDown() override {
+        GameUi::TearDown();
+        GmPlaceholderSetHookRecorder(nullptr);
+        GmApiSetOwnerLookupForTest(nullptr);
+        for (u32 map : {38u, 200u}) ConstMissionSetForTest(map, nullptr);
+    }
+    static std::vector<std::string> Hooks(const char* first, const char* last) {
+        auto a = std::find(s_hooks.begin(), s_hooks.end(), first);
+        auto b = std::find(a, s_hooks.end(), last);
+        return b == s_hooks.end() ? std::vector<std::string>{} : std::vector<std::string>(a, b + 1);
+    }
+};
+
+TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) {
+    ASSERT_EQ(GmContextExists(), 1u);
+    EXPECT_EQ(Hooks("AtnContextCreate", "GmPersonCreate"),
+              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "GmHelpGuideContextCreate",
+                                        "ObContextCreate", "GmPersonCreate"}));
+    GmContext* c = GmContextGet();
+    c->worldMapZoom = 2.5f;
+    c->battleGuideChoice = 3;
+    c->battleGuideTextA = u"guide";
+    c->commanderSlots[2] = 77;
+    const u8 first[16] = {1}, second[16] = {2};
+    Do([&] { UiContextSetKey(first); });
+    c->worldMapZoom = 2.5f;
+    c->battleGuideChoice = 3;
+    s_hooks.clear();
+    Do([&] { UiContextSetKey(first); });
+    EXPECT_EQ(c->worldMapZoom, 2.5f) << "the same account keeps every field";
+    EXPECT_EQ(c->battleGuideChoice, 3u);
+    EXPECT_TRUE(s_hooks.empty());
+    Do([&] { UiContextSetKey(second); });
+    EXPECT_EQ(c->worldMapZoom, 1.0f);
+    EXPECT_EQ(c->battleGuideChoice, 11u);
+    EXPECT_TRUE(c->battleGuideTextA.empty());
+    EXPECT_EQ(c->commanderSlots[2], 0u);
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GuildContextReset", "GmHelpGuideContextReset",
+                                                 "ObContextReset", "GmPersonClear", "GmCtlSkListContextResetAll"}));
+    s_hooks.clear();
+    Shutdown();
+    EXPECT_EQ(GmContextExists(), 0u);
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy",
+                                                 "GmHelpGuideContextDestroy", "ObContextDestroy", "GmPersonDestroy"}));
+    GmContextDestroy();  // nothing more without a context
+}
+
+TEST_F(GmContextTest, TheMapDisplayType) {
+    u32 row[kConstMissionWords] = {};
+    row[3] = 7;
+    ConstMissionSetForTest(38, row);
+    EXPECT_EQ(GmApiMapDisplayType(38), 10u) << "bit sets shorter than 4 words";
+    const u32 b1[4] = {0, 0, 0, 0x700000};
+    const u32 counts[5] = {4, 0, 0, 0, 0};
+    const u32* const words[5] = {b1, nullptr, nullptr, nullptr, nullptr};
+    Do([&] { ChCliMapStateSetAll(counts, words); });
+    EXPECT_EQ(GmApiMapDisplayType(38), 5u);
+    // Region 4 or 5 with flag 0x100 and an unlock bit not marked: 10 while
+    // every condition holds, else the map type.
+    u32 other[kConstMissionWords] = {};
+    other[1] = 4;
+    other[3] = 6;
+    other[4] = 0x100;
+    other[14] = 5;
+    ConstMissionSetForTest(200, other);
+    EXPECT_EQ(GmApiMapDisplayType(200), 10u);
+    other[14] = 1440;
+    ConstMissionSetForTest(200, other);
+    EXPECT_EQ(GmApiMapDisplayType(200), 6u);
+    other[14] = 5;
+    other[1] = 3;
+    ConstMissionSetForTest(200, other);
+    EXPECT_EQ(GmApiMapDisplayType(200), 6u);
+    other[1] = 5;
+    other[4] = 0;
+    ConstMissionSetForTest(200, other);
+    EXPECT_EQ(GmApiMapDisplayType(200), 6u);
+    EXPECT_EQ(GmApiMapDisplayType(877), 10u) << "a map id from the server past the table";
+}
+
+TEST_F(GmContextTest, WhoMayBeWatched) {
+    EnterWorld(12, 0, 40);
+    EXPECT_EQ(GmApiCanWatchPlayer(0), 0u);
+    EXPECT_EQ(GmApiCanWatchPlayer(kPlayer), 1u) << "the own player";
+    EXPECT_EQ(GmApiCanWatchPlayer(9), 0u) << "neither watched nor in the party";
+    EXPECT_EQ(GmApiCanWatchAgent(0), 0u);
+    EXPECT_EQ(GmApiCanWatchAgent(40), 1u) << "the own agent";
+    EXPECT_EQ(GmApiCanWatchAgent(41), 0u);
+    // An agent with an owner is judged by its player.
+    GmApiSetOwnerLookupForTest([](u32 agent) { return agent == 41 ? u32(kPlayer) : 0u; });
+    EXPECT_EQ(GmApiCanWatchAgent(41), 1u);
+}
+
+}  // namespace
+}  // namespace kvtest
