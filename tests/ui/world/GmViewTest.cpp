@@ -232,6 +232,40 @@ TEST_F(GmViewTest, ThePlacementQueryAnswersThePlayerRows) {
     EXPECT_EQ(list.records[23], 33u);
 }
 
+// A map that opens with a cinematic (creation flag bit 0): the heads-up
+// children wait hidden and nothing is post-processed until it starts.
+TEST_F(GmViewTest, AMapOpeningWithACinematicWaitsForIt) {
+    u32 view = 0;
+    Do([&] { view = FrameCreate(game, 128, kUiGameWorld, GmViewProc, 1, nullptr); });
+    ASSERT_NE(view, 0u);
+    EXPECT_TRUE(GmViewGetFlags() & kGmViewBannerAwaitsCinematic);
+    EXPECT_TRUE(GmViewGetFlags() & kGmViewCinematicPending);
+    EXPECT_EQ(GmViewChildHiddenFor(12, kGmHideCinematic), 0u);
+    EXPECT_NE(FrameTestStyle(FrameGetChild(view, kGmChildCinematic), 1152), 0u);
+    GmViewSetDrawRecorder([](const char* call) { s_draws.push_back(call); });
+    Run(48);
+    EXPECT_EQ(std::count(s_draws.begin(), s_draws.end(), "PostProcRender"), 0);
+    const u32 one = 1;
+    Notify(UI_MSG_CINEMATIC_PLAYING, uintptr_t(&one));
+    EXPECT_FALSE(GmViewGetFlags() & kGmViewCinematicPending);
+    Notify(UI_MSG_CINEMATIC_ENDED);
+    EXPECT_FALSE(GmViewGetFlags() & kGmViewBannerAwaitsCinematic);
+    EXPECT_EQ(GmViewChildHiddenFor(12, kGmHideCinematic), 1u);
+}
+
+// Leaving tells the root (0x1000009a {0, 0}) and forgets the size.
+TEST_F(GmViewTest, DetachHandsTheServicesBackAndForgetsTheSize) {
+    Enter();
+    float w = 0, h = 0;
+    GmViewGetSize(&w, &h);
+    EXPECT_GT(w, 0.0f);
+    Do([&] { FrameDestroy(View()); });
+    GmViewGetSize(&w, &h);
+    EXPECT_EQ(w, 0.0f);
+    EXPECT_EQ(h, 0.0f);
+    EXPECT_EQ(GmViewGet(), 0u);
+}
+
 // The registry.
 TEST_F(GmViewTest, OpeningAnOpenRowBringsItForwardAndAParameterRebuildsIt) {
     Enter();
@@ -296,6 +330,13 @@ TEST_F(GmViewTest, AMovedWindowStoresItsPlacementInItsSlot) {
     EXPECT_EQ(PrIsWindowPosDefault(91), 0u) << "the vendor's slot 91";
     Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, vote);  // no slot: nothing stored
     Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, 0xFFFFFF);
+    // The party window keeps slot 71.
+    u32 party = 0;
+    Do([&] { party = FrameCreate(View(), 0, kGmChildParty, GmPlaceholderProc, 0, u"Party"); });
+    Do([&] { FrameSetRect(party, {300, 300}, {100, 100}); });
+    PrResetWindowPos(71);
+    Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, party);
+    EXPECT_EQ(PrIsWindowPosDefault(71), 0u);
 }
 
 TEST_F(GmViewTest, CloseAllSkipsTheTradeWindow) {
