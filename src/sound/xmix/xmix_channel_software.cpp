@@ -489,7 +489,7 @@ XMixResult ChannelSoftware::getDspHead(XMixDspUnit** out) {
 XMixResult ChannelSoftware::setReverbProperties(const XMixReverbChannelProperties* properties) {
     if (!properties) return kXMixErrInvalidParam;
     if (!publicChannel) return kXMixOk;
-    const float direct = std::pow(10.0f, float(properties->direct) * 0.0005f);
+    const float direct = std::pow(10.0f, float(properties->Direct) * 0.0005f);
     publicChannel->reverb = *properties;
     if (direct != publicChannel->directLevel) {
         publicChannel->directLevel = direct;

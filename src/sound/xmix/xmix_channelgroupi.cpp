@@ -169,6 +169,15 @@ XMixResult ChannelGroupAddGroup(ChannelGroup* g, ChannelGroup* child) {
     return r;
 }
 
+void XMixChannelGroupLink(XMixChannelObject* channel, ChannelGroup* group) {
+    if (channel->group) RemoveChannel(channel->group, channel);
+    channel->group = group;
+    if (!group) return;
+    XMixChannelObject** tail = &group->channels;
+    while (*tail) tail = &(*tail)->groupNext;
+    *tail = channel;
+}
+
 XMixResult XMixChannelSetGroup(XMixChannelObject* channel, ChannelGroup* group) {
     if (!channel || !group) return kXMixErrInvalidParam;
     ChannelGroup* old = channel->group;

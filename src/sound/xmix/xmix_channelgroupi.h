@@ -39,6 +39,8 @@ XMixResult ChannelGroupAddGroup(ChannelGroup* group, ChannelGroup* child);
 // The unit a member of the group connects to.
 XMixDspUnit* ChannelGroupInputUnit(const ChannelGroup* group);
 
+// Moves a channel's membership only: nothing is reconnected or re-applied.
+void XMixChannelGroupLink(XMixChannelObject* channel, ChannelGroup* group);
 // Moves a channel into a group: its voices reconnect and take the group's
 // volume, pitch, pause and mute.
 XMixResult XMixChannelSetGroup(XMixChannelObject* channel, ChannelGroup* group);

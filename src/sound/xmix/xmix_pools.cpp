@@ -196,7 +196,7 @@ XMixResult XMixSoundGroupGetNumPlaying(XMixSoundGroupObject* group, s32* out) {
     s32 n = 0;
     auto* head = reinterpret_cast<XMixSoundLink*>(&group->soundsNext);
     for (auto* l = static_cast<XMixSoundLink*>(head->next); l != head; l = static_cast<XMixSoundLink*>(l->next)) {
-        if (static_cast<XMixSoundObject*>(l->owner)->playingCount > 0) ++n;
+        n += static_cast<XMixSoundObject*>(l->owner)->playingCount;
     }
     *out = n;
     return kXMixOk;
