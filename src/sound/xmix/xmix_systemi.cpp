@@ -914,6 +914,8 @@ XMixResult XMixSystemInit(XMixSystemObject* system, s32 maxChannels, u32 flags, 
     if ((r = XMixReverbSetup(&system->secondReverb, system, false, 0)) != kXMixOk) return fail(r);
     if ((r = XMixSystemSetSecondReverbProperties(system, &off, false)) != kXMixOk) return fail(r);
     system->speakerLevels.system = system;
+    // The queued connections of the units made here hold from now on.
+    if (system->dspCommandLock) XMixSystemRunDspCommands(system, true);
     system->initialised = 1;
     ++global->initialisedSystems;
     return kXMixOk;

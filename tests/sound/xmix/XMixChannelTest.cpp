@@ -192,7 +192,7 @@ TEST(XMixSoftwareChannel, PausedVoicesAreSilentAndStoppedOnesLeaveTheGraph) {
     ASSERT_EQ(rig.voices[0]->stop(true), kXMixOk);
     out = rig.mix(64);
     EXPECT_EQ(out[0], 0.0f);
-    EXPECT_EQ(rig.system->targetUnit->inputCount, 0);
+    EXPECT_EQ(rig.system->targetUnit->inputCount, 1);  // the master group's unit alone
     // Releasing the sample finds no voice left to stop; a playing one would be stopped.
     rig.play(1, sample);
     rig.samples.clear();

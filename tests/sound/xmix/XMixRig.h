@@ -90,15 +90,20 @@ public:
         EXPECT_EQ(XMixSystemSetDSPBufferSize(system, blockLength, 4), kXMixOk);
         EXPECT_EQ(XMixSystemSetOutput(system, kXMixOutputNoSoundNrt), kXMixOk);
         EXPECT_EQ(handle.init(0, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
-        if (outputType && outputType != kXMixOutputNoSoundNrt) ReplaceOutput(system, outputType);
+        if (outputType && outputType != kXMixOutputNoSoundNrt) {
+            ReplaceOutput(system, outputType);
+            replaced = true;
+        }
     }
+    // The output object changes as before initialisation; the system answers
+    // the set-up calls again until the rig ends it.
     static void ReplaceOutput(XMixSystemObject* system, s32 outputType) {
         system->initialised = 0;
         EXPECT_EQ(XMixSystemSetOutput(system, outputType), kXMixOk);
-        system->initialised = 1;
     }
     ~Rig() {
         for (XMixDspUnit* unit : units) unit->release(true);
+        if (replaced) system->initialised = 1;
         handle.release();
     }
     // An active sine unit connected below the mixing unit.
@@ -128,6 +133,7 @@ public:
 
     XMix::System handle;
     XMixSystemObject* system = nullptr;
+    bool replaced = false;
     std::vector<XMixDspUnit*> units;
     std::vector<Sine*> sines;
     SineOwner owner{sines};

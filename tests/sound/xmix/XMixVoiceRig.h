@@ -53,7 +53,10 @@ public:
         if (outputType == kXMixOutputNoSoundNrt) system->softwareFormat = kXMixFormatFloat;
         EXPECT_EQ(XMixSystemSetSoftwareChannels(system, 2), kXMixOk);
         EXPECT_EQ(handle.init(0, initFlags | kXMixInitStreamFromUpdate, extraDriverData), kXMixOk);
-        if (!nrt) Rig::ReplaceOutput(system, outputType);
+        if (!nrt) {
+            Rig::ReplaceOutput(system, outputType);
+            replaced = true;
+        }
         software = static_cast<XMixOutputSoftware*>(system->softwareOutput);
         for (s32 i = 0; i < 2; ++i) {
             voices[i] = static_cast<ChannelSoftware*>(software->pool->channels[i]);
@@ -69,6 +72,7 @@ public:
             if (voices[i] && system->softwareOutput) voices[i]->stop(true);
         }
         for (SampleSoftware* s : samples) s->release(true);
+        if (replaced) system->initialised = 1;
         handle.release();
     }
     SampleSoftware* sample(u32 format, s32 channels, u32 frames, const void* data, float rate = 48000.0f) {
@@ -94,6 +98,7 @@ public:
     }
     XMix::System handle;
     XMixSystemObject* system = nullptr;
+    bool replaced = false;
     XMixOutputSoftware* software = nullptr;
     ChannelSoftware* voices[2] = {};
     XMixChannelObject records[2];
