@@ -286,6 +286,11 @@ XMixResult XMixSystemFindChannel(XMixSystemObject* system, s32 index, XMixSoundO
             } else {
                 if (system->sortedChannels.next == &system->sortedChannels) return kXMixErrNoChannel;
                 c = system->sortedChannels.previous->owner;
+                // Out of the sorted list first, so that the stop restamps it: the
+                // caller's old handle is then two generations behind after the play.
+                SortUnlink(&c->sortNode);
+                c->sortNode.key = 0xFFFFFFFF;
+                c->sortKey = -1;
                 XMixResult r = XMixChannelStopEx(c, {true, false, true, true, true, true, true, false});
                 if (r != kXMixOk) return r;
             }
