@@ -527,15 +527,29 @@ void StopChannels(XMixSystemObject* system, Picked picked) {
 }
 }  // namespace
 
+namespace {
+// Stops the logical channels whose first voice the test picks, then any voice
+// left that plays without one.
+template <typename Picked>
+void StopPlaying(XMixSystemObject* system, Picked picked) {
+    for (XMixChannelObject* c = system->usedChannels.next; c && c != &system->usedChannels;) {
+        XMixChannelObject* next = c->next;
+        if (c->realCount > 0 && c->real[0] && picked(c->real[0])) XMixChannelStop(c);
+        c = next;
+    }
+    StopChannels(system, picked);
+}
+}  // namespace
+
 XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit) {
     if (!system || !unit) return kXMixErrInvalidParam;
-    StopChannels(system, [unit](ChannelReal* c) { return c->playedDsp == unit; });
+    StopPlaying(system, [unit](ChannelReal* c) { return c->playedDsp == unit; });
     return kXMixOk;
 }
 
 XMixResult XMixSystemStopSound(XMixSystemObject* system, XMixSoundObject* sound) {
     if (!system || !sound) return kXMixErrInvalidParam;
-    StopChannels(system, [sound](ChannelReal* c) {
+    StopPlaying(system, [sound](ChannelReal* c) {
         return c->sound && (c->sound == sound || c->subSound == sound || c->sound->parent == sound);
     });
     return kXMixOk;

@@ -160,6 +160,18 @@ TEST(XMixChannelObject, VolumeClampsAndSubSamplesArePannedHardLeftAndRight) {
     parent->subsamples[0] = parent->subsamples[1] = nullptr;
 }
 
+TEST(XMixChannelObject, ReleasingASoundStopsItsChannels) {
+    Running s(2);
+    SampleSoftware* sample = MakeSoftwareSample(s.system, kXMixFormatFloat, 1, 4800, nullptr);
+    XMix::Channel ch = s.play(sample);
+    XMixChannelObject* c = s.object(ch);
+    ASSERT_EQ(sample->release(true), kXMixOk);
+    bool playing = true;
+    EXPECT_EQ(ch.isPlaying(&playing), kXMixErrInvalidHandle);
+    EXPECT_EQ(c->realCount, 0);
+    EXPECT_EQ(s.system->freeChannels.next, c);
+}
+
 TEST(XMixChannelObject, AnEndDelayKeepsTheChannelPlaying) {
     Running s(2);
     SampleSoftware* sample = s.sample(1, 100);
