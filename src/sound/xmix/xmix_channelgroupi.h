@@ -22,6 +22,8 @@ struct ChannelGroup {
     float effectiveVolume = 1.0f;
     float pitch = 1.0f;
     float effectivePitch = 1.0f;
+    float directFactor = 1.0f;  // scales what reaches the listener directly
+    float reverbFactor = 1.0f;  // scales what the group's channels send to the reverbs
     u8 mute = 0;
     u8 paused = 0;
     u8 volumeChanged = 0;

@@ -216,8 +216,11 @@ TEST(XMixChannelObject, SoundGroupLimits) {
     ASSERT_EQ(silent.stop(), kXMixOk);
     XMixSoundGroupGetNumPlaying(group, &playing);
     EXPECT_EQ(playing, 0);
-    sample->setSoundGroup(nullptr);
-    XMixSoundGroupRelease(group);
+    // A released group lets go of its sounds.
+    ASSERT_EQ(XMixSoundGroupRelease(group), kXMixOk);
+    EXPECT_EQ(sample->soundGroup, nullptr);
+    ASSERT_EQ(sample->setSoundGroup(nullptr), kXMixOk);
+    EXPECT_EQ(sample->soundGroup, s.system->masterSoundGroup);
 }
 
 // Streams.
