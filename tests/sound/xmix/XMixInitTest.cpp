@@ -12,6 +12,7 @@
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_pluginfactory.h"
+#include "sound/xmix/xmix_channeli.h"
 #include "sound/xmix/xmix_reverbi.h"
 #include "sound/xmix/xmix_systemi.h"
 
@@ -340,6 +341,50 @@ TEST(XMixReverb, UnitsComeWithAnEnvironmentOrForceAndGetOnlyChangedParameters) {
     XMixReverbProperties second = XMixReverbOffPreset(0);
     ASSERT_EQ(XMixSystemSetSecondReverbProperties(system, &second, true), kXMixOk);
     EXPECT_NE(system->secondReverb.instances[0].unit, nullptr);
+}
+
+// A playing channel sends to a reverb unit made after it started, at the
+// level its room property gives.
+TEST(XMixReverb, ChannelsSendToTheReverbUnits) {
+    XMix::System handle;
+    XMixSystemObject* system = Create(&handle);
+    system->softwareFormat = kXMixFormatFloat;
+    ASSERT_EQ(handle.init(4, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
+    RegisterRecordingReverb(system);
+    std::vector<float> data(4800, 0.5f);
+    SampleSoftware* sample = xmixtest::MakeSoftwareSample(system, kXMixFormatFloat, 1, 4800, data.data(), 48000.0f,
+                                                          kXMixModeLoopNormal | kXMixModeSoftware);
+    XMix::Channel channel;
+    ASSERT_EQ(handle.playSound(-1, XMix::Sound(sample), false, &channel), kXMixOk);
+    XMixChannelObject* c = nullptr;
+    ASSERT_EQ(XMixChannelValidate(channel, &c), kXMixOk);
+    auto mix = [system] {
+        std::vector<float> out(2 * 1024);
+        EXPECT_EQ(XMixDspReadSoundCard(system->output, out.data(), 1024), kXMixOk);
+        return out[2 * 1000];
+    };
+    mix();
+    const float dry = mix();
+    XMixReverbProperties room = XMixReverbOffPreset(0);
+    room.Environment = 3;
+    ASSERT_EQ(XMixSystemSetReverbProperties(system, &room, false), kXMixOk);
+    XMixReverbChannelRow& row = system->mainReverb.instances[0].channels[c->index];
+    ASSERT_NE(row.connection, nullptr);
+    EXPECT_NEAR(row.sendLevel, 1.0f, 1e-6);
+    mix();
+    const float wet = mix();
+    EXPECT_GT(wet, dry + 0.1f);
+    XMixReverbChannelProperties quiet = XMixReverbChannelDefaults();
+    quiet.Room = -10000;
+    ASSERT_EQ(XMixChannelSetReverbProperties(c, &quiet), kXMixOk);
+    EXPECT_NEAR(row.sendLevel, 1e-5f, 1e-7);
+    mix();
+    EXPECT_NEAR(mix(), dry, 1e-4);
+    ASSERT_EQ(channel.stop(), kXMixOk);
+    EXPECT_EQ(row.connection, nullptr);
+    ASSERT_EQ(XMixSystemClose(system), kXMixOk);
+    sample->release(true);
+    ASSERT_EQ(handle.release(), kXMixOk);
 }
 
 TEST(XMixReverb, ChannelTablesGainsAndBlends) {
