@@ -188,13 +188,13 @@ XMixResult XMixChannelStream::updateStream() {
 }
 
 XMixResult XMixChannelStream::stop(bool reset) {
-    stopFlag = 1;
     XMixCrit* updateLock = nullptr;
     if (system && !((mode & kXMixModeNonBlocking) && fromSystemThread())) updateLock = system->streamUpdateLock;
     XMixResult last = kXMixOk;
     {
         XMixCritHold update(updateLock);
         XMixCritHold channel(system ? system->streamChannelLock : nullptr);
+        stopFlag = 1;
         for (s32 i = 0; i < voiceCount; ++i) {
             ChannelReal* v = voices[i];
             if (!v) continue;
@@ -290,6 +290,7 @@ XMixResult XMixChannelStream::setPosition(u32 value, u32 unit) {
     bool paused = false;
     if (voiceCount > 0 && voices[0]) voices[0]->getPaused(&paused);
     if ((stream->mode & kXMixModeNonBlocking) && fromSystemThread()) {
+        XMixCritHold hold(system ? system->streamChannelLock : nullptr);
         pendingSeek = pcm;
         pendingSeekUnit = kXMixTimeUnitPcm;
         if (paused && stream->streamSample) XMixSoundClearRange(stream->streamSample, 0, stream->streamSample->length);
@@ -315,7 +316,12 @@ XMixResult XMixChannelStream::getPosition(u32* out, u32 unit) {
                               unit == kXMixTimeUnitSentenceSubsound;
     const bool plain = unit == kXMixTimeUnitMs || unit == kXMixTimeUnitPcm || unit == kXMixTimeUnitPcmBytes;
     if (!sentenceUnit && !plain) return XMixStreamGetPosition(stream, out, unit);
-    u32 p = pendingSeek != kNoSeek ? pendingSeek : position;
+    u32 p = 0;
+    {
+        // The stream thread moves the position under this lock.
+        XMixCritHold hold(system ? system->streamChannelLock : nullptr);
+        p = pendingSeek != kNoSeek ? pendingSeek : position;
+    }
     s32 entry = 0;
     if (sentenceUnit) {
         if (!stream->sentence || stream->sentenceCount <= 0) return kXMixErrInvalidParam;
@@ -375,6 +381,7 @@ XMixResult XMixChannelStream::getReverbProperties(XMixReverbChannelProperties* p
 
 XMixResult XMixChannelStream::isPlaying(bool* playing) {
     if (!playing) return kXMixErrInvalidParam;
+    XMixCritHold hold(system ? system->streamChannelLock : nullptr);
     *playing = stopFlag == 0;
     return kXMixOk;
 }
