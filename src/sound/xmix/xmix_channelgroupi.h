@@ -38,6 +38,9 @@ XMixResult ChannelGroupSetPaused(ChannelGroup* group, bool paused, bool own);
 XMixResult ChannelGroupSetMute(ChannelGroup* group, bool mute, bool own);
 // Moves child (and its subtree) under the group; 37 for null.
 XMixResult ChannelGroupAddGroup(ChannelGroup* group, ChannelGroup* child);
+// Whether the group or one above it is paused, or muted.
+bool ChannelGroupAnyPaused(const ChannelGroup* group);
+bool ChannelGroupAnyMuted(const ChannelGroup* group);
 // The unit a member of the group connects to.
 XMixDspUnit* ChannelGroupInputUnit(const ChannelGroup* group);
 

@@ -59,20 +59,6 @@ bool Is3D(const XMixChannelObject* c) {
     return c->realCount > 0 && c->real[0] && (c->real[0]->mode & kXMixMode3D);
 }
 
-bool AnyGroupPaused(const ChannelGroup* g) {
-    for (; g; g = g->parent) {
-        if (g->paused) return true;
-    }
-    return false;
-}
-
-bool AnyGroupMuted(const ChannelGroup* g) {
-    for (; g; g = g->parent) {
-        if (g->mute) return true;
-    }
-    return false;
-}
-
 // The first error of an operation on every real channel.
 template <typename Op>
 XMixResult EachReal(XMixChannelObject* c, Op op) {
@@ -531,7 +517,7 @@ XMixResult XMixChannelSetPaused(XMixChannelObject* c, bool paused) {
         c->flags &= ~kXMixChannelNotYetUnpaused;
         XMixChannelSort(c);
     }
-    const bool effective = paused || AnyGroupPaused(c->group);
+    const bool effective = paused || ChannelGroupAnyPaused(c->group);
     return EachReal(c, [effective](ChannelReal* real, s32) { return real->setPaused(effective); });
 }
 
@@ -652,7 +638,7 @@ XMixResult XMixChannelGetSpeakerLevels(XMixChannelObject* c, s32 speaker, float*
 XMixResult XMixChannelSetMute(XMixChannelObject* c, bool mute) {
     if (c->realCount == 0 || !c->real[0]) return kXMixErrInvalidHandle;
     c->flags = mute ? c->flags | kXMixChannelMuted : c->flags & ~kXMixChannelMuted;
-    if (mute || AnyGroupMuted(c->group)) {
+    if (mute || ChannelGroupAnyMuted(c->group)) {
         c->flags |= kXMixChannelEffectivelyMuted;
         return EachReal(c, [](ChannelReal* real, s32) { return real->setVolume(0.0f); });
     }
