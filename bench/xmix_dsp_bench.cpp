@@ -74,7 +74,7 @@ struct System {
         XMixSystemSetDSPBufferSize(system, kBlock, 4);
         XMixSystemSetOutput(system, kXMixOutputNoSoundNrt);
         system->sampleRate = 44100;
-        XMixSystemSetUpMixer(system);
+        handle.init(0, kXMixInitStreamFromUpdate, nullptr);
     }
     ~System() { handle.release(); }
     XMix::System handle;

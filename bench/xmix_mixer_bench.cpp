@@ -38,7 +38,7 @@ void BM_MixSines(benchmark::State& state) {
     XMixSystemSetDSPBufferSize(system, kBlock, 4);
     XMixSystemSetOutput(system, kXMixOutputNoSoundNrt);
     XMixSystemSetSoftwareChannels(system, units);
-    if (XMixSystemSetUpMixer(system) != kXMixOk) {
+    if (handle.init(0, kXMixInitStreamFromUpdate, nullptr) != kXMixOk) {
         state.SkipWithError("set-up failed");
         return;
     }

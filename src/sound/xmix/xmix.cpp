@@ -1,10 +1,11 @@
 // The public entry points: each checks its handle, then runs the operation.
-// Operations whose objects are not built yet answer 78.
+// Operations whose work is not built yet (update, 3-D, sound creation) answer 78.
 
 #include "sound/xmix/xmix.h"
 
 #include <new>
 
+#include "sound/xmix/xmix_channeli.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_soundi.h"
 #include "sound/xmix/xmix_systemi.h"
@@ -12,22 +13,12 @@
 namespace {
 const char kSrc[] = "xmix";
 
-// The system that a channel handle names.
-constexpr u32 ChannelSystemIndex(u32 handle) {
-    return handle >> 28;
-}
-
 XMixResult SystemOp(XMix::System system) {
     XMixSystemObject* object;
     XMixResult r = XMixSystemValidate(system, &object);
     return r != kXMixOk ? r : kXMixErrUnsupported;
 }
 
-XMixResult ChannelOp(XMix::Channel channel) {
-    XMixChannelObject* object;
-    XMixResult r = XMixChannelValidate(channel, &object);
-    return r != kXMixOk ? r : kXMixErrUnsupported;
-}
 
 }  // namespace
 
@@ -43,13 +34,6 @@ XMixResult XMixSoundValidate(XMix::Sound sound, XMixSoundObject** object) {
     if (!sound.address()) return kXMixErrInvalidHandle;
     *object = sound.address();
     return kXMixOk;
-}
-
-XMixResult XMixChannelValidate(XMix::Channel channel, XMixChannelObject** object) {
-    if (!object) return kXMixErrInvalidParam;
-    if (XMixSystemFindByIndex(ChannelSystemIndex(channel.handle()), nullptr) != kXMixOk) return kXMixErrInvalidHandle;
-    // No system has channels yet.
-    return kXMixErrUninitialised;
 }
 
 XMixResult XMixGetBitsFromFormat(u32 format, u32* bits) {
@@ -111,15 +95,12 @@ XMixResult System_Create(System* system) {
     return kXMixOk;
 }
 
-// Closing an initialised system comes with its initialisation; until then a
-// release frees what the set-up made, unlinks and frees.
 XMixResult System::release() {
     XMixSystemObject* object;
     XMixResult r = XMixSystemValidate(*this, &object);
     if (r != kXMixOk) return r;
-    XMixSystemDestruct(object);
-    object->previous->next = object->next;
-    object->next->previous = object->previous;
+    r = XMixSystemRelease(object);
+    if (r != kXMixOk) return r;
     XMixMemFree(object, kSrc, __LINE__, 0);
     return kXMixOk;
 }
@@ -154,9 +135,11 @@ XMixResult System::getHardwareChannels(s32* channels2D, s32* channels3D, s32* to
     XMIX_SYSTEM_CALL(XMixSystemGetHardwareChannels(object, channels2D, channels3D, total));
 }
 
+XMixResult System::init(s32 maxChannels, u32 flags, void* extraDriverData) {
+    XMIX_SYSTEM_CALL(XMixSystemInit(object, maxChannels, flags, extraDriverData));
+}
 #undef XMIX_SYSTEM_CALL
 
-XMixResult System::init(s32, u32, void*) { return SystemOp(*this); }
 XMixResult System::update() { return SystemOp(*this); }
 XMixResult System::set3DSettings(float, float, float) { return SystemOp(*this); }
 XMixResult System::set3DListenerAttributes(s32, const XMixVector*, const XMixVector*, const XMixVector*,
@@ -164,8 +147,26 @@ XMixResult System::set3DListenerAttributes(s32, const XMixVector*, const XMixVec
     return SystemOp(*this);
 }
 XMixResult System::createSound(const char*, u32, XMixCreateSoundExInfo*, Sound*) { return SystemOp(*this); }
-XMixResult System::playSound(s32, Sound, bool, Channel*) { return SystemOp(*this); }
-XMixResult System::getChannel(s32, Channel*) { return SystemOp(*this); }
+XMixResult System::playSound(s32 index, Sound sound, bool paused, Channel* channel) {
+    XMixSystemObject* object;
+    XMixResult r = XMixSystemValidate(*this, &object);
+    if (r != kXMixOk) return r;
+    if (!object->initialised) return kXMixErrUninitialised;
+    u32 handle = channel ? channel->handle() : 0;
+    r = XMixSystemPlaySound(object, index, sound.address(), paused, &handle);
+    if (channel) *channel = Channel(handle);
+    return r;
+}
+XMixResult System::getChannel(s32 index, Channel* channel) {
+    XMixSystemObject* object;
+    XMixResult r = XMixSystemValidate(*this, &object);
+    if (r != kXMixOk) return r;
+    if (!channel) return kXMixErrInvalidParam;
+    u32 handle = 0;
+    r = XMixSystemGetChannel(object, index, &handle);
+    *channel = Channel(handle);
+    return r;
+}
 
 XMixResult Sound::release() {
     XMixSoundObject* object;
@@ -189,27 +190,40 @@ XMixResult Sound::unlock(void* ptr1, void* ptr2, u32 len1, u32 len2) {
     return object->unlock(ptr1, ptr2, len1, len2);
 }
 
-XMixResult Channel::stop() { return ChannelOp(*this); }
-XMixResult Channel::setPaused(bool) { return ChannelOp(*this); }
-XMixResult Channel::setVolume(float) { return ChannelOp(*this); }
-XMixResult Channel::setFrequency(float) { return ChannelOp(*this); }
-XMixResult Channel::setPan(float) { return ChannelOp(*this); }
+#define XMIX_CHANNEL_CALL(call)                          \
+    XMixChannelObject* object;                           \
+    XMixResult r = XMixChannelValidate(*this, &object);  \
+    return r != kXMixOk ? r : (call)
 
-XMixResult Channel::getPosition(u32* position, u32) {
-    XMixResult r = ChannelOp(*this);
+XMixResult Channel::stop() { XMIX_CHANNEL_CALL(XMixChannelStop(object)); }
+XMixResult Channel::setPaused(bool paused) { XMIX_CHANNEL_CALL(XMixChannelSetPaused(object, paused)); }
+XMixResult Channel::setVolume(float volume) { XMIX_CHANNEL_CALL(XMixChannelSetVolume(object, volume, false)); }
+XMixResult Channel::setFrequency(float frequency) { XMIX_CHANNEL_CALL(XMixChannelSetFrequency(object, frequency)); }
+XMixResult Channel::setPan(float pan) { XMIX_CHANNEL_CALL(XMixChannelSetPan(object, pan, true)); }
+XMixResult Channel::setLoopCount(s32 count) { XMIX_CHANNEL_CALL(XMixChannelSetLoopCount(object, count)); }
+
+XMixResult Channel::getPosition(u32* position, u32 unit) {
     if (position) *position = 0;
-    return r;
+    XMIX_CHANNEL_CALL(XMixChannelGetPosition(object, position, unit));
 }
-
-XMixResult Channel::set3DAttributes(const XMixVector*, const XMixVector*) { return ChannelOp(*this); }
-XMixResult Channel::set3DMinMaxDistance(float, float) { return ChannelOp(*this); }
 
 XMixResult Channel::isPlaying(bool* playing) {
-    XMixResult r = ChannelOp(*this);
     if (playing) *playing = false;
-    return r;
+    XMIX_CHANNEL_CALL(XMixChannelIsPlaying(object, playing));
 }
 
-XMixResult Channel::setLoopCount(s32) { return ChannelOp(*this); }
+#undef XMIX_CHANNEL_CALL
+
+// The channel's 3-D placement comes with the audibility sort.
+XMixResult Channel::set3DAttributes(const XMixVector*, const XMixVector*) {
+    XMixChannelObject* object;
+    XMixResult r = XMixChannelValidate(*this, &object);
+    return r != kXMixOk ? r : kXMixErrUnsupported;
+}
+XMixResult Channel::set3DMinMaxDistance(float, float) {
+    XMixChannelObject* object;
+    XMixResult r = XMixChannelValidate(*this, &object);
+    return r != kXMixOk ? r : kXMixErrUnsupported;
+}
 
 }  // namespace XMix

@@ -19,6 +19,7 @@ constexpr u32 kXMixRealPlaying = 0x40;
 constexpr u32 kXMixRealIdle = 0x80;       // stopped
 constexpr u32 kXMixRealTaken = 0x100;
 constexpr u32 kXMixRealKeptBack = 0x1000;
+constexpr u32 kXMixRealBound = 0x2000;  // bound to a logical channel by its start
 
 // Position units beyond the plain ones.
 constexpr u32 kXMixTimeUnitSentenceMs = 0x10000;
@@ -67,6 +68,9 @@ public:
     virtual XMixResult getWaveData(float* values, s32 count, s32 channel);
     virtual XMixResult getDspHead(XMixDspUnit** out);
     virtual XMixResult setMode(u32 mode);
+    // A stream channel keeps its ring refilled; other kinds have nothing to do.
+    virtual bool isStream() { return false; }
+    virtual XMixResult updateStream() { return kXMixOk; }
 
     s32 index = -1;
     XMixSystemObject* system = nullptr;

@@ -51,6 +51,82 @@ s32 Layout(const XMixSoundObject* s) {
 }
 }  // namespace
 
+namespace {
+// Every reverb instance with a unit: the main reverb's four, the second
+// system reverb and the 3-D reverbs.
+template <typename Visit>
+void EachReverb(XMixSystemObject* system, Visit visit) {
+    if (!system) return;
+    for (s32 i = 0; i < kXMixReverbInstances; ++i) visit(&system->mainReverb, i);
+    visit(&system->secondReverb, 0);
+    if (!system->reverbs3D.next) return;
+    for (XMixReverbObject* r = system->reverbs3D.next; r != &system->reverbs3D; r = r->next) visit(r, 0);
+}
+
+XMixReverbChannelRow* RowOf(XMixReverbObject* reverb, s32 instance, const XMixChannelObject* c) {
+    XMixReverbInstance& in = reverb->instances[instance];
+    if (!in.unit || !in.channels || !c || !reverb->system) return nullptr;
+    if (c->index < 0 || c->index >= reverb->system->maxChannels) return nullptr;
+    return &in.channels[c->index];
+}
+}  // namespace
+
+XMixResult ChannelSoftware::connectReverbs(XMixDspUnit* from) {
+    if (!from || !publicChannel || (mode & 0x800) || subIndex > 0) return kXMixOk;
+    XMixResult result = kXMixOk;
+    reverbSource = from;
+    EachReverb(system, [&](XMixReverbObject* reverb, s32 i) {
+        XMixReverbChannelRow* row = RowOf(reverb, i, publicChannel);
+        if (!row || row->connection) return;
+        DspConnection* connection = nullptr;
+        XMixResult r = XMixDspQueueAddInput(reverb->instances[i].unit, from, false, nullptr, &connection);
+        if (r == kXMixOk) {
+            row->connection = connection;
+        } else if (result == kXMixOk) {
+            result = r;
+        }
+    });
+    if (result != kXMixOk) return result;
+    return applyReverbSends(publicChannel->volume);
+}
+
+void ChannelSoftware::disconnectReverbs() {
+    if (!reverbSource) return;
+    EachReverb(system, [&](XMixReverbObject* reverb, s32 i) {
+        XMixReverbInstance& in = reverb->instances[i];
+        if (!in.unit || !in.channels || !publicChannel) return;
+        if (publicChannel->index < 0 || publicChannel->index >= system->maxChannels) return;
+        XMixReverbChannelRow& row = in.channels[publicChannel->index];
+        if (!row.connection) return;
+        XMixDspQueueDisconnect(in.unit, reverbSource);
+        row.connection = nullptr;
+    });
+    reverbSource = nullptr;
+}
+
+XMixResult ChannelSoftware::applyReverbSends(float volume) {
+    const XMixChannelObject* c = publicChannel;
+    if (!c || !reverbSource || subIndex > 0) return kXMixOk;
+    float common = volume * (1.0f - c->reverbOcclusion) * c->distanceVolume;
+    if (c->group) common *= c->group->reverbFactor * c->group->effectiveVolume;
+    if (XMixSoundObject* s = playedSound(); s && s->soundGroup) common *= s->soundGroup->volume;
+    if (c->flags & (kXMixChannelMuted | kXMixChannelEffectivelyMuted)) common = 0.0f;
+    XMixResult result = kXMixOk;
+    EachReverb(system, [&](XMixReverbObject* reverb, s32 i) {
+        XMixReverbChannelRow* row = RowOf(reverb, i, c);
+        if (!row || !row->connection) return;
+        float room = std::pow(10.0f, float(row->properties.Room) * 0.0005f);
+        if (reverb->is3D) room *= reverb->gain;
+        if (reverb == &system->mainReverb && i == 0 && !(mode & kXMixMode3D)) room *= reverb->gain;
+        row->sendLevel = room * common;
+        XMixSystemLockDSP(system);
+        XMixResult r = DspConnectionSetVolume(row->connection, row->sendLevel);
+        XMixSystemUnlockDSP(system);
+        if (r != kXMixOk && result == kXMixOk) result = r;
+    });
+    return result;
+}
+
 XMixDspUnit* ChannelSoftware::groupHead() const {
     if (publicChannel && publicChannel->group && ChannelGroupInputUnit(publicChannel->group)) {
         return ChannelGroupInputUnit(publicChannel->group);
@@ -144,6 +220,8 @@ XMixResult ChannelSoftware::allocate(XMixSoundObject* s) {
         r = XMixDspQueueAddInput(head, wavetable, false, nullptr, nullptr);
     }
     if (r != kXMixOk) return r;
+    r = connectReverbs((system->initFlags & kXMixInitReverbFromHead) ? head : wavetable);
+    if (r != kXMixOk) return r;
     flags |= kXMixRealPlaying;
     return kXMixOk;
 }
@@ -188,6 +266,8 @@ XMixResult ChannelSoftware::setupDsp(XMixDspUnit* dsp) {
         XMixDspSetFinished(resampler, false, true);
     }
     source = resampler;
+    r = connectReverbs(head);
+    if (r != kXMixOk) return r;
     SetActive(head, true);
     SetActive(resampler, true);
     SetActive(dsp, true);
@@ -209,6 +289,7 @@ XMixResult ChannelSoftware::start() {
 }
 
 XMixResult ChannelSoftware::stop(bool reset) {
+    disconnectReverbs();
     if (head) {
         SetActive(head, false);
         XMixDspQueueDisconnectAll(head, true, true);
@@ -240,7 +321,9 @@ XMixResult ChannelSoftware::setPaused(bool paused) {
 
 XMixResult ChannelSoftware::setVolume(float volume) {
     if (subIndex > 0) return kXMixOk;  // the first voice of a multichannel sound carries it
-    return applyVolume(volume);
+    XMixResult r = applyVolume(volume);
+    if (r != kXMixOk || (mode & 0x800)) return r;
+    return applyReverbSends(volume);
 }
 
 XMixResult ChannelSoftware::applyVolume(float v) {
@@ -250,7 +333,7 @@ XMixResult ChannelSoftware::applyVolume(float v) {
     float direct = 1.0f;
     if (c) {
         gain *= c->directLevel * (1.0f - level + level * c->distanceVolume);
-        if (c->group) gain *= c->group->effectiveVolume;
+        if (c->group) gain *= c->group->effectiveVolume * c->group->directFactor;
         gain *= 1.0f - level + level * c->coneVolume;
         direct = 1.0f - c->directOcclusion;
     }
@@ -484,16 +567,29 @@ XMixResult ChannelSoftware::getDspHead(XMixDspUnit** out) {
     return kXMixOk;
 }
 
-// The reverb instances come with the reverb set-up: until then only the
-// direct level acts.
+// The direct level acts on the volume; the rest goes to the chosen reverb
+// instance's row of this channel, whose send it sets.
 XMixResult ChannelSoftware::setReverbProperties(const XMixReverbChannelProperties* properties) {
     if (!properties) return kXMixErrInvalidParam;
     if (!publicChannel) return kXMixOk;
-    const float direct = std::pow(10.0f, float(properties->direct) * 0.0005f);
+    const float direct = std::pow(10.0f, float(properties->Direct) * 0.0005f);
     publicChannel->reverb = *properties;
     if (direct != publicChannel->directLevel) {
         publicChannel->directLevel = direct;
-        return applyVolume(publicChannel->volume);
+        XMixResult r = applyVolume(publicChannel->volume);
+        if (r != kXMixOk) return r;
+    }
+    const u32 f = properties->Flags;
+    const s32 instance = (f & 0x10) ? 1 : (f & 0x20) ? 2 : (f & 0x40) ? 3 : 0;
+    XMixReverbObject& reverb = system->mainReverb;
+    if (reverb.instances[instance].channels) {
+        XMixResult r = reverb.setChannelProperties(instance, publicChannel->index, properties, nullptr);
+        if (r != kXMixOk && r != kXMixErrInvalidParam) return r;
+    }
+    if (reverb.instances[instance].unit && (sound || playedDsp)) {
+        XMixDspUnit* from = reverbSource ? reverbSource
+                                         : ((system->initFlags & kXMixInitReverbFromHead) || playedDsp ? head : wavetable);
+        return connectReverbs(from);
     }
     return kXMixOk;
 }

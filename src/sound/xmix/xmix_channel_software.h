@@ -50,8 +50,15 @@ public:
     XMixDspUnit* lowpass = nullptr;
     XMixDspUnit* source = nullptr;
     DspConnection* groupConnection = nullptr;
+    XMixDspUnit* reverbSource = nullptr;  // the unit the reverb sends come from
+
+    // Connects the unit as an input of every reverb unit of the system and
+    // records the connection in the reverb's row of this channel.
+    XMixResult connectReverbs(XMixDspUnit* from);
 
 private:
+    XMixResult applyReverbSends(float volume);
+    void disconnectReverbs();
     XMixResult applyVolume(float volume);
     XMixDspUnit* groupHead() const;
     s32 playedChannels() const;

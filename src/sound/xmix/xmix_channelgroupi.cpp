@@ -10,19 +10,6 @@
 namespace {
 const char kSrc[] = "xmix_channelgroupi";
 
-bool AncestorPaused(const ChannelGroup* g) {
-    for (; g; g = g->parent) {
-        if (g->paused) return true;
-    }
-    return false;
-}
-
-bool AncestorMuted(const ChannelGroup* g) {
-    for (; g; g = g->parent) {
-        if (g->mute) return true;
-    }
-    return false;
-}
 
 void Unlink(ChannelGroup* child) {
     ChannelGroup* parent = child->parent;
@@ -76,6 +63,20 @@ XMixResult XMixChannelApplyPaused(XMixChannelObject* channel, bool paused) {
     return kXMixOk;
 }
 
+bool ChannelGroupAnyPaused(const ChannelGroup* g) {
+    for (; g; g = g->parent) {
+        if (g->paused) return true;
+    }
+    return false;
+}
+
+bool ChannelGroupAnyMuted(const ChannelGroup* g) {
+    for (; g; g = g->parent) {
+        if (g->mute) return true;
+    }
+    return false;
+}
+
 XMixDspUnit* ChannelGroupInputUnit(const ChannelGroup* group) {
     return group->input ? group->input : group->head;
 }
@@ -111,7 +112,7 @@ XMixResult ChannelGroupUpdatePitch(ChannelGroup* g) {
 XMixResult ChannelGroupSetPaused(ChannelGroup* g, bool paused, bool own) {
     if (own) {
         g->paused = paused;
-        paused = paused || AncestorPaused(g->parent);
+        paused = paused || ChannelGroupAnyPaused(g->parent);
     }
     paused = paused || g->paused;
     for (ChannelGroup* c = g->firstChild; c; c = c->nextSibling) {
@@ -128,7 +129,7 @@ XMixResult ChannelGroupSetPaused(ChannelGroup* g, bool paused, bool own) {
 XMixResult ChannelGroupSetMute(ChannelGroup* g, bool mute, bool own) {
     if (own) {
         g->mute = mute;
-        mute = mute || AncestorMuted(g->parent);
+        mute = mute || ChannelGroupAnyMuted(g->parent);
     }
     mute = mute || g->mute;
     for (ChannelGroup* c = g->firstChild; c; c = c->nextSibling) {
@@ -162,11 +163,20 @@ XMixResult ChannelGroupAddGroup(ChannelGroup* g, ChannelGroup* child) {
         XMixResult r = XMixDspAddInputNow(ChannelGroupInputUnit(g), child->head, true, nullptr, nullptr, true);
         if (r != kXMixOk) return r;
     }
-    XMixResult r = ChannelGroupSetPaused(child, AncestorPaused(g), false);
-    if (r == kXMixOk) r = ChannelGroupSetMute(child, AncestorMuted(g), false);
+    XMixResult r = ChannelGroupSetPaused(child, ChannelGroupAnyPaused(g), false);
+    if (r == kXMixOk) r = ChannelGroupSetMute(child, ChannelGroupAnyMuted(g), false);
     if (r == kXMixOk) r = ChannelGroupUpdateVolume(child);
     if (r == kXMixOk) r = ChannelGroupUpdatePitch(child);
     return r;
+}
+
+void XMixChannelGroupLink(XMixChannelObject* channel, ChannelGroup* group) {
+    if (channel->group) RemoveChannel(channel->group, channel);
+    channel->group = group;
+    if (!group) return;
+    XMixChannelObject** tail = &group->channels;
+    while (*tail) tail = &(*tail)->groupNext;
+    *tail = channel;
 }
 
 XMixResult XMixChannelSetGroup(XMixChannelObject* channel, ChannelGroup* group) {
@@ -182,11 +192,11 @@ XMixResult XMixChannelSetGroup(XMixChannelObject* channel, ChannelGroup* group) 
         XMixResult r = channel->real[i]->changeGroup(old, group);
         if (r != kXMixOk) return r;
     }
-    const bool muted = (channel->flags & kXMixChannelMuted) || AncestorMuted(group);
+    const bool muted = (channel->flags & kXMixChannelMuted) || ChannelGroupAnyMuted(group);
     channel->flags = muted ? channel->flags | kXMixChannelEffectivelyMuted : channel->flags & ~kXMixChannelEffectivelyMuted;
     XMixResult r = XMixChannelApplyVolume(channel);
     if (r == kXMixOk) r = XMixChannelApplyFrequency(channel);
-    if (r == kXMixOk) r = XMixChannelApplyPaused(channel, (channel->flags & kXMixChannelPaused) || AncestorPaused(group));
+    if (r == kXMixOk) r = XMixChannelApplyPaused(channel, (channel->flags & kXMixChannelPaused) || ChannelGroupAnyPaused(group));
     return r;
 }
 

@@ -22,6 +22,8 @@ struct ChannelGroup {
     float effectiveVolume = 1.0f;
     float pitch = 1.0f;
     float effectivePitch = 1.0f;
+    float directFactor = 1.0f;  // scales what reaches the listener directly
+    float reverbFactor = 1.0f;  // scales what the group's channels send to the reverbs
     u8 mute = 0;
     u8 paused = 0;
     u8 volumeChanged = 0;
@@ -36,9 +38,14 @@ XMixResult ChannelGroupSetPaused(ChannelGroup* group, bool paused, bool own);
 XMixResult ChannelGroupSetMute(ChannelGroup* group, bool mute, bool own);
 // Moves child (and its subtree) under the group; 37 for null.
 XMixResult ChannelGroupAddGroup(ChannelGroup* group, ChannelGroup* child);
+// Whether the group or one above it is paused, or muted.
+bool ChannelGroupAnyPaused(const ChannelGroup* group);
+bool ChannelGroupAnyMuted(const ChannelGroup* group);
 // The unit a member of the group connects to.
 XMixDspUnit* ChannelGroupInputUnit(const ChannelGroup* group);
 
+// Moves a channel's membership only: nothing is reconnected or re-applied.
+void XMixChannelGroupLink(XMixChannelObject* channel, ChannelGroup* group);
 // Moves a channel into a group: its voices reconnect and take the group's
 // volume, pitch, pause and mute.
 XMixResult XMixChannelSetGroup(XMixChannelObject* channel, ChannelGroup* group);

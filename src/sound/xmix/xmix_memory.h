@@ -36,6 +36,7 @@ struct XMixGlobalState {
     u32 updateLastMs;
     std::atomic<u32> diskBusy;         // 1 while a thread holds the disk-read lock
     XMixCrit* diskLock;                // made by the first system init
+    XMixCrit* listLock;                // sound and sound-group lists; made by init, freed by the last close
     std::atomic<u64> mixClock;         // milliseconds mixed by every system, 32.32 fixed point
     MeteredSection* mixSemaphore;      // one unit given after every mix of every system
 };

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/rtl/EdAssert.h"
 #include "base/rtl/OsStr.h"
 #include "host/audio/HostAudio.h"
 #include "sound/xmix/MeteredSection.h"
@@ -27,6 +28,7 @@ const char kSrc[] = "xmix_os_misc";
 
 struct XMixCrit {
     std::recursive_mutex mutex;
+    s32 rank = 0;
 };
 
 struct XMixOsThread {
@@ -63,14 +65,45 @@ XMixResult XMixCritFree(XMixCrit* crit) {
     return kXMixOk;
 }
 
+namespace {
+// The ranked locks the calling thread holds, innermost last.
+struct HeldLocks {
+    static constexpr s32 kMax = 32;
+    const XMixCrit* crit[kMax];
+    s32 count = 0;
+};
+thread_local HeldLocks t_held;
+}  // namespace
+
+void XMixCritSetRank(XMixCrit* crit, s32 rank) {
+    if (crit) crit->rank = rank;
+}
+
 XMixResult XMixCritEnter(XMixCrit* crit) {
     if (!crit) return kXMixErrInvalidParam;
+    if (crit->rank > 0) {
+        bool again = false;
+        for (s32 i = 0; i < t_held.count; ++i) again = again || t_held.crit[i] == crit;
+        // Entering a lock again is always allowed.
+        for (s32 i = 0; i < t_held.count && !again; ++i) {
+            KV_ASSERTM(t_held.crit[i]->rank < crit->rank, "XMix locks taken in the wrong order");
+        }
+        if (t_held.count < HeldLocks::kMax) t_held.crit[t_held.count++] = crit;
+    }
     crit->mutex.lock();
     return kXMixOk;
 }
 
 XMixResult XMixCritLeave(XMixCrit* crit) {
     if (!crit) return kXMixErrInvalidParam;
+    if (crit->rank > 0) {
+        for (s32 i = t_held.count - 1; i >= 0; --i) {
+            if (t_held.crit[i] != crit) continue;
+            for (s32 j = i; j + 1 < t_held.count; ++j) t_held.crit[j] = t_held.crit[j + 1];
+            --t_held.count;
+            break;
+        }
+    }
     crit->mutex.unlock();
     return kXMixOk;
 }

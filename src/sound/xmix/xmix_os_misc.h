@@ -22,6 +22,15 @@ XMixResult XMixCritCreate(XMixCrit** out, bool useStatic);
 XMixResult XMixCritFree(XMixCrit* crit);
 XMixResult XMixCritEnter(XMixCrit* crit);
 XMixResult XMixCritLeave(XMixCrit* crit);
+// Locks with a rank above 0 must be taken in rising rank order; taking one
+// while the thread holds another of a higher rank is a fatal assertion.
+void XMixCritSetRank(XMixCrit* crit, s32 rank);
+constexpr s32 kXMixRankStreamUpdate = 10;
+constexpr s32 kXMixRankStreamChannel = 11;
+constexpr s32 kXMixRankStreamList = 12;
+constexpr s32 kXMixRankDsp = 20;
+constexpr s32 kXMixRankDspCommand = 21;
+constexpr s32 kXMixRankMixer = 22;
 
 // Holds a critical section for a scope; a null one is not taken.
 class XMixCritHold {

@@ -98,9 +98,14 @@ XMixResult XMixOutputSoftware::createChannels(s32 count) {
     return makeChannels<ChannelSoftware>(count, system ? system->targetUnit : nullptr);
 }
 
-// Emulated voices keep channels that never play until the emulated channel comes.
 XMixResult OutputEmulated::init(s32 count) {
-    return makeChannels<ChannelReal>(count, nullptr);
+    return makeChannels<ChannelEmulated>(count, nullptr);
+}
+
+XMixResult ChannelEmulated::isVirtual(bool* isVirtual) {
+    if (!isVirtual) return kXMixErrInvalidParam;
+    *isVirtual = true;
+    return kXMixOk;
 }
 
 XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* description,

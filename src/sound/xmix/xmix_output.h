@@ -54,6 +54,7 @@ public:
     u8 timerPrioritySet = 0;
     XMixCrit* feederLock = nullptr;
     s32 nextBlock = 0;
+    ChannelGroup* musicGroup = nullptr;  // the last channel group named "music"
 };
 
 class OutputPolled : public XMixOutputObject {
@@ -89,6 +90,12 @@ public:
 class OutputEmulated : public XMixOutputWithChannels {
 public:
     XMixResult init(s32 count);
+};
+
+// A voice of the emulated output: it keeps time but is never heard.
+class ChannelEmulated : public ChannelReal {
+public:
+    XMixResult isVirtual(bool* isVirtual) override;
 };
 
 // Makes the output object of a description: polled when its polling is 1.

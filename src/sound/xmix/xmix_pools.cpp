@@ -184,6 +184,16 @@ void XMixSoundGroupInit(XMixSoundGroupObject* group) {
 
 XMixResult XMixSoundGroupRelease(XMixSoundGroupObject* group) {
     if (!group) return kXMixErrInvalidParam;
+    // Its sounds belong to no group from now on: none keeps a link into the freed record.
+    auto* head = reinterpret_cast<XMixSoundLink*>(&group->soundsNext);
+    while (head->next != head) {
+        auto* link = static_cast<XMixSoundLink*>(head->next);
+        static_cast<XMixSoundLink*>(link->previous)->next = link->next;
+        static_cast<XMixSoundLink*>(link->next)->previous = link->previous;
+        link->next = link->previous = link;
+        if (auto* sound = static_cast<XMixSoundObject*>(link->owner)) sound->soundGroup = nullptr;
+        link->owner = nullptr;
+    }
     XMixMemFree(group->name, "xmix_soundgroupi", __LINE__, 0);
     group->previous->next = group->next;
     group->next->previous = group->previous;
@@ -196,7 +206,7 @@ XMixResult XMixSoundGroupGetNumPlaying(XMixSoundGroupObject* group, s32* out) {
     s32 n = 0;
     auto* head = reinterpret_cast<XMixSoundLink*>(&group->soundsNext);
     for (auto* l = static_cast<XMixSoundLink*>(head->next); l != head; l = static_cast<XMixSoundLink*>(l->next)) {
-        if (static_cast<XMixSoundObject*>(l->owner)->playingCount > 0) ++n;
+        n += static_cast<XMixSoundObject*>(l->owner)->playingCount;
     }
     *out = n;
     return kXMixOk;

@@ -56,15 +56,15 @@ struct XMixSoundGroupObject {
     void* soundsOwner;
     char* name;
     s32 maxAudible;  // -1: no limit
-    s32 updateWords[2];
-    float fade;
+    s32 maxAudibleBehavior;  // at the limit: 0 fail, 1 start silent, 2 steal the least important
+    s32 audibleCount;        // counted by the system's update
+    float fadeTime;          // seconds
     float volume;
 };
 
 void XMixSoundGroupInit(XMixSoundGroupObject* group);
 XMixResult XMixSoundGroupRelease(XMixSoundGroupObject* group);
-// The sounds' playing counts come with the sound object; until then a group
-// counts 0 playing.
+// The sum of the playing counts of the group's sounds.
 XMixResult XMixSoundGroupGetNumPlaying(XMixSoundGroupObject* group, s32* out);
 
 struct XMixProfileTimer {

@@ -7,6 +7,7 @@
 
 #include "sound/xmix/xmix_codec.h"
 #include "sound/xmix/xmix_file.h"
+#include "sound/xmix/xmix_channel_stream.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_metadata.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -19,14 +20,10 @@ namespace {
 const char kSrc[] = "xmix_soundi";
 constexpr u32 kReadChunk = 16384;
 
-// The lock over the library-wide lists of sounds and of sound-group members.
+// The lock over the library-wide lists of sounds and of sound-group members;
+// it lives while a system is initialised (null: the lists are not shared).
 XMixCrit* ListLock() {
-    static XMixCrit* lock = [] {
-        XMixCrit* made = nullptr;
-        XMixCritCreate(&made, false);
-        return made;
-    }();
-    return lock;
+    return XMixGetGlobalState()->listLock;
 }
 
 void LinkSelf(XMixSoundLink* link) {
@@ -125,6 +122,7 @@ XMixResult XMixSoundObject::baseRelease(bool freeMemory) {
     XMixMemFree(syncHead, kSrc, __LINE__, 0);
     XMixMemFree(syncTail, kSrc, __LINE__, 0);
     syncHead = syncTail = nullptr;
+    if (stream) XMixChannelStreamFree(stream);
     if (stream && OwnsCodec(this)) {
         if (XMixSampleSound* ring = stream->streamSample) {
             ring->codec = nullptr;

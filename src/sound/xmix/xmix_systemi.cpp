@@ -4,12 +4,15 @@
 #include "sound/xmix/xmix_systemi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "sound/xmix/xmix_channel_stream.h"
 #include "sound/xmix/xmix_codec.h"
 #include "sound/xmix/xmix_dsp_filter.h"
+#include "sound/xmix/xmix_file.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -17,6 +20,7 @@
 #include "sound/xmix/xmix_output_dsound.h"
 #include "sound/xmix/xmix_output_wasapi.h"
 #include "sound/xmix/xmix_pluginfactory.h"
+#include "sound/xmix/xmix_thread.h"
 
 namespace {
 const char kSrc[] = "xmix_systemi";
@@ -131,6 +135,16 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     std::memset(static_cast<void*>(system), 0, sizeof(*system));
     system->next = system;
     system->previous = system;
+    XMixChannelConstruct(&system->freeChannels, -1, nullptr);
+    XMixChannelConstruct(&system->usedChannels, -1, nullptr);
+    system->sortedChannels = {&system->sortedChannels, &system->sortedChannels, nullptr, 0xFFFFFFFF};
+    new (&system->groups) ChannelGroup();
+    system->groups.next = system->groups.previous = &system->groups;
+    system->streamChannels = {&system->streamChannels, &system->streamChannels, nullptr};
+    XMixReverbInit(&system->mainReverb);
+    XMixReverbInit(&system->secondReverb);
+    XMixReverbInit(&system->reverbs3D);
+    system->ambientReverb = XMixReverbOffPreset();
     system->softwareFormat = kXMixFormatPcm16;
     system->sampleRate = 48000;
     system->maxInputChannels = 6;
@@ -191,6 +205,10 @@ void XMixSystemDestruct(XMixSystemObject* system) {
         system->scratch[i] = nullptr;
     }
     XMixSpeakerLevelsPoolRelease(&system->speakerLevels);
+    if (system->sharedBlockRefs > 0) {
+        system->sharedBlockRefs = 1;
+        XMixSharedBlockRelease(system, kSrc, __LINE__);
+    }
     if (system->plugins) {
         XMixPluginFactoryRelease(system->plugins);
         system->plugins = nullptr;
@@ -509,15 +527,29 @@ void StopChannels(XMixSystemObject* system, Picked picked) {
 }
 }  // namespace
 
+namespace {
+// Stops the logical channels whose first voice the test picks, then any voice
+// left that plays without one.
+template <typename Picked>
+void StopPlaying(XMixSystemObject* system, Picked picked) {
+    for (XMixChannelObject* c = system->usedChannels.next; c && c != &system->usedChannels;) {
+        XMixChannelObject* next = c->next;
+        if (c->realCount > 0 && c->real[0] && picked(c->real[0])) XMixChannelStop(c);
+        c = next;
+    }
+    StopChannels(system, picked);
+}
+}  // namespace
+
 XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit) {
     if (!system || !unit) return kXMixErrInvalidParam;
-    StopChannels(system, [unit](ChannelReal* c) { return c->playedDsp == unit; });
+    StopPlaying(system, [unit](ChannelReal* c) { return c->playedDsp == unit; });
     return kXMixOk;
 }
 
 XMixResult XMixSystemStopSound(XMixSystemObject* system, XMixSoundObject* sound) {
     if (!system || !sound) return kXMixErrInvalidParam;
-    StopChannels(system, [sound](ChannelReal* c) {
+    StopPlaying(system, [sound](ChannelReal* c) {
         return c->sound && (c->sound == sound || c->subSound == sound || c->sound->parent == sound);
     });
     return kXMixOk;
@@ -569,52 +601,6 @@ float* XMixSystemGetDepthBuffer(XMixSystemObject* system, s32 depth) {
     if (!raw) raw = XMixMemCalloc(XMixSystemMixBufferBytes(system) + 16, kSrc, __LINE__, 0);
     if (!raw) return nullptr;
     return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
-}
-
-XMixResult XMixSystemSetUpMixer(XMixSystemObject* system) {
-    XMixCrit** locks[] = {&system->mixerLock, &system->dspLock, &system->dspCommandLock};
-    for (XMixCrit** lock : locks) {
-        if (*lock) continue;
-        XMixResult r = XMixCritCreate(lock, false);
-        if (r != kXMixOk) return r;
-    }
-    for (s32 i = 0; i < 2; ++i) {
-        if (system->scratchRaw[i]) continue;
-        system->scratchRaw[i] = XMixMemCalloc(XMixSystemMixBufferBytes(system) + 16, kSrc, __LINE__, 0);
-        if (!system->scratchRaw[i]) return kXMixErrMemory;
-        system->scratch[i] =
-            reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(system->scratchRaw[i]) + 15) & ~uintptr_t(15));
-    }
-    if (!system->connectionPool) {
-        void* block = XMixMemCalloc(sizeof(DspConnectionPool), kSrc, __LINE__, 0);
-        if (!block) return kXMixErrMemory;
-        system->connectionPool = static_cast<DspConnectionPool*>(block);
-        system->maxInputChannels = std::max(system->maxInputChannels, system->outputChannels);
-        XMixResult r = DspConnectionPoolInit(system->connectionPool, system, 2 * system->softwareChannels + 1,
-                                             std::max(system->outputChannels, 2), system->maxInputChannels);
-        if (r != kXMixOk) {
-            XMixMemFree(block, kSrc, __LINE__, 0);
-            system->connectionPool = nullptr;
-            return r;
-        }
-    }
-    if (!system->soundcardUnit) {
-        DspDescription d = *DspSoundCardDescription();
-        d.format = system->softwareFormat;
-        XMixResult r = XMixDspCreate(system, &d, &system->soundcardUnit);
-        if (r != kXMixOk) return r;
-        system->soundcardUnit->flags |= kXMixDspActive;
-        r = XMixDspSetTreeDepth(system->soundcardUnit, 0);
-        if (r != kXMixOk) return r;
-    }
-    if (!system->targetUnit) {
-        XMixResult r = XMixDspCreate(system, DspChannelGroupTargetDescription(), &system->targetUnit);
-        if (r != kXMixOk) return r;
-        system->targetUnit->flags |= kXMixDspActive;
-        r = XMixDspAddInputNow(system->soundcardUnit, system->targetUnit, false, nullptr, nullptr, true);
-        if (r != kXMixOk) return r;
-    }
-    return kXMixOk;
 }
 
 XMixResult XMixSystemRunDspCommands(XMixSystemObject* system, bool takeMixerLock) {
@@ -758,4 +744,576 @@ XMixResult XMixGetSamplesFromBytes(u32 bytes, u32* samples, s32 channels, u32 fo
     }
     *samples = u32(n / u32(channels));
     return kXMixOk;
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation and close
+
+namespace {
+XMixResult MakeLock(XMixCrit** lock, s32 rank) {
+    if (*lock) return kXMixOk;
+    XMixResult r = XMixCritCreate(lock, false);
+    if (r == kXMixOk) XMixCritSetRank(*lock, rank);
+    return r;
+}
+
+XMixResult FreeLock(XMixCrit** lock) {
+    if (!*lock) return kXMixOk;
+    XMixResult r = XMixCritFree(*lock);
+    *lock = nullptr;
+    return r;
+}
+
+int StreamThreadProc(void* data) {
+    XMixSystemUpdateStreams(static_cast<XMixSystemObject*>(data));
+    return 0;
+}
+
+float* AlignMixBuffer(void* raw) {
+    return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
+}
+
+// The mixer's units and buffers (init step 5).
+XMixResult SetUpMixer(XMixSystemObject* system) {
+    XMixOutputSoftware* software = nullptr;
+    XMixResult r = XMixOutputSoftwareCreate(system, &software);
+    if (r != kXMixOk) return r;
+    system->softwareOutput = software;
+    if ((r = MakeLock(&system->mixerLock, kXMixRankMixer)) != kXMixOk) return r;
+    if ((r = MakeLock(&system->dspLock, kXMixRankDsp)) != kXMixOk) return r;
+    if ((r = MakeLock(&system->dspCommandLock, kXMixRankDspCommand)) != kXMixOk) return r;
+    CommandListInit(&system->pendingCommands);
+    CommandListInit(&system->freeCommands);
+    for (XMixDspCommand& node : system->commandNodes) CommandAppend(&system->freeCommands, &node);
+    system->maxInputChannels = std::max(system->maxInputChannels, system->outputChannels);
+    for (s32 i = 0; i < 2; ++i) {
+        system->scratchRaw[i] = XMixMemCalloc(XMixSystemMixBufferBytes(system) + 16, kSrc, __LINE__, 0);
+        if (!system->scratchRaw[i]) return kXMixErrMemory;
+        system->scratch[i] = AlignMixBuffer(system->scratchRaw[i]);
+    }
+    void* block = XMixMemCalloc(sizeof(DspConnectionPool), kSrc, __LINE__, 0);
+    if (!block) return kXMixErrMemory;
+    system->connectionPool = static_cast<DspConnectionPool*>(block);
+    r = DspConnectionPoolInit(system->connectionPool, system, 2 * system->softwareChannels + 1,
+                              std::max(system->outputChannels, 2), system->maxInputChannels);
+    if (r != kXMixOk) return r;
+    DspDescription card = *DspSoundCardDescription();
+    card.format = system->softwareFormat;
+    card.channels = system->outputChannels;
+    if ((r = XMixSystemCreateDSP(system, &card, &system->soundcardUnit, true)) != kXMixOk) return r;
+    system->soundcardUnit->flags |= kXMixDspActive;
+    if ((r = XMixDspSetTreeDepth(system->soundcardUnit, 0)) != kXMixOk) return r;
+    DspDescription target = *DspChannelGroupTargetDescription();
+    if ((r = XMixSystemCreateDSP(system, &target, &system->targetUnit, true)) != kXMixOk) return r;
+    system->targetUnit->defaultFrequency = float(system->sampleRate);
+    system->targetUnit->flags |= kXMixDspActive;
+    return XMixDspQueueAddInput(system->soundcardUnit, system->targetUnit, true, nullptr, nullptr);
+}
+
+// Frees a channel group at close: its members are being freed too.
+void FreeGroup(ChannelGroup* g) {
+    for (XMixChannelObject* c = g->channels; c;) {
+        XMixChannelObject* next = c->groupNext;
+        c->group = nullptr;
+        c->groupNext = nullptr;
+        c = next;
+    }
+    if (g->input && g->input != g->head) g->input->release(true);
+    if (g->head) g->head->release(true);
+    XMixMemFree(g->name, kSrc, __LINE__, 0);
+    g->previous->next = g->next;
+    g->next->previous = g->previous;
+    g->~ChannelGroup();
+    XMixMemFree(g, kSrc, __LINE__, 0);
+}
+
+XMixResult StartOutput(XMixSystemObject* system) {
+    XMixOutputObject* output = system->output;
+    if (output->description.start) return output->description.start(&output->state);
+    if (output->description.polling == 1) return XMixSoftwareMixerStart(static_cast<OutputPolled*>(output));
+    return kXMixOk;
+}
+
+XMixResult StopOutput(XMixSystemObject* system) {
+    XMixOutputObject* output = system->output;
+    if (output->description.stop) return output->description.stop(&output->state);
+    if (output->description.polling == 1) return XMixSoftwareMixerStop(static_cast<OutputPolled*>(output));
+    return kXMixOk;
+}
+}  // namespace
+
+XMixResult XMixSystemInit(XMixSystemObject* system, s32 maxChannels, u32 flags, void* extraDriverData) {
+    if (maxChannels < 0 || maxChannels > kXMixMaxChannels) return kXMixErrInvalidParam;
+    XMixResult r = XMixSystemCloseEx(system, true);
+    if (r != kXMixOk) return r;
+    system->initFlags = flags;
+    XMixGetCurrentThreadId(&system->threadId);
+    if ((r = XMixSystemSetOutput(system, system->outputType)) != kXMixOk) return r;
+    XMixOutputObject* output = system->output;
+    output->state.readFromMixer = XMixOutputReadFromMixer;
+    const s32 buffers = s32(system->dspBufferTotal / std::max<u32>(system->dspBlockLength, 1));
+    if (output->description.initEx) {
+        s32 mode = system->speakerMode;
+        r = output->description.initEx(&output->state, system->driver, flags, &system->sampleRate,
+                                       system->outputChannels, &system->softwareFormat, &mode,
+                                       system->dspBlockLength, buffers, 0, 0, extraDriverData);
+        if (r != kXMixOk) return r;
+        if (mode != system->speakerMode) XMixSystemSetSpeakerMode(system, mode);
+    } else if (output->description.init) {
+        r = output->description.init(&output->state, system->driver, flags, &system->sampleRate,
+                                     system->outputChannels, &system->softwareFormat, system->dspBlockLength,
+                                     buffers, extraDriverData);
+        if (r != kXMixOk) return r;
+    }
+    // From here on a failure closes everything again.
+    auto fail = [system](XMixResult code) {
+        XMixSystemClose(system);
+        return code;
+    };
+    const bool software = !(flags & kXMixInitSoftwareDisabled);
+    if (software && (r = SetUpMixer(system)) != kXMixOk) return fail(r);
+    ChannelGroup* master = nullptr;
+    if ((r = XMixSystemCreateChannelGroup(system, "XMix master group", &master)) != kXMixOk) return fail(r);
+    system->masterGroup = master;
+    if ((r = XMixSystemCreateSoundGroup(system, "XMix master group", &system->masterSoundGroup)) != kXMixOk) {
+        return fail(r);
+    }
+    if (software) {
+        if ((r = static_cast<XMixOutputSoftware*>(system->softwareOutput)->createChannels(system->softwareChannels)) != kXMixOk) return fail(r);
+        if ((r = StartOutput(system)) != kXMixOk) return fail(r);
+    }
+    if (maxChannels > 0) {
+        OutputEmulated* emulated = nullptr;
+        if ((r = XMixOutputEmulatedCreate(system, &emulated)) != kXMixOk) return fail(r);
+        system->emulatedOutput = emulated;
+        if ((r = emulated->init(maxChannels)) != kXMixOk) return fail(r);
+    }
+    system->maxChannels = maxChannels;
+    if (maxChannels > 0) {
+        void* block = XMixMemCalloc(u32(maxChannels) * sizeof(XMixChannelObject), kSrc, __LINE__, 0);
+        if (!block) return fail(kXMixErrMemory);
+        system->channels = static_cast<XMixChannelObject*>(block);
+        for (s32 i = 0; i < maxChannels; ++i) {
+            XMixChannelObject* c = &system->channels[i];
+            XMixChannelConstruct(c, i, system);
+            c->next = system->freeChannels.next;
+            c->previous = &system->freeChannels;
+            system->freeChannels.next->previous = c;
+            system->freeChannels.next = c;
+            XMixChannelGroupLink(c, master);
+        }
+    }
+    XMixGlobalState* global = XMixGetGlobalState();
+    if ((r = MakeLock(&global->listLock, 0)) != kXMixOk) return fail(r);
+    if ((r = MakeLock(&system->soundReadLock, 0)) != kXMixOk) return fail(r);
+    if ((r = MakeLock(&system->sampleLock, 0)) != kXMixOk) return fail(r);
+    if (!system->streamThreadStarted) {
+        if ((r = MakeLock(&system->streamChannelLock, kXMixRankStreamChannel)) != kXMixOk) return fail(r);
+        if ((r = MakeLock(&system->streamUpdateLock, kXMixRankStreamUpdate)) != kXMixOk) return fail(r);
+        if ((r = MakeLock(&system->streamListLock, kXMixRankStreamList)) != kXMixOk) return fail(r);
+        if (!(flags & kXMixInitStreamFromUpdate)) {
+            void* block = XMixMemCalloc(sizeof(XMixThread), kSrc, __LINE__, 0);
+            if (!block) return fail(kXMixErrMemory);
+            system->streamThread = new (block) XMixThread();
+            r = XMixThreadCreate(system->streamThread, "XMix stream thread", StreamThreadProc, system, 2, 0x4000, 0,
+                                 false, 10);
+            if (r != kXMixOk) return fail(r);
+            system->streamThreadStarted = 1;
+        }
+    }
+    if ((r = MakeLock(&global->diskLock, 0)) != kXMixOk) return fail(r);
+    if ((r = XMixReverbSetup(&system->mainReverb, system, false, 0)) != kXMixOk) return fail(r);
+    const XMixReverbProperties off = XMixReverbOffPreset();
+    if ((r = XMixSystemSetReverbProperties(system, &off, false)) != kXMixOk) return fail(r);
+    if ((r = XMixReverbSetup(&system->secondReverb, system, false, 0)) != kXMixOk) return fail(r);
+    if ((r = XMixSystemSetSecondReverbProperties(system, &off, false)) != kXMixOk) return fail(r);
+    system->speakerLevels.system = system;
+    // The queued connections of the units made here hold from now on.
+    if (system->dspCommandLock) XMixSystemRunDspCommands(system, true);
+    system->initialised = 1;
+    ++global->initialisedSystems;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemClose(XMixSystemObject* system) {
+    return XMixSystemCloseEx(system, false);
+}
+
+XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
+    XMixGlobalState* global = XMixGetGlobalState();
+    XMixResult r = kXMixOk;
+    // 1. A record in progress ends.
+    if (system->initialised) XMixSystemRecordStop(system);
+    // 2. Every channel stops, the stream thread ends; the last system also
+    // takes the library's list lock and file threads with it.
+    if (!keepOutput) {
+        for (s32 i = 0; i < system->maxChannels && system->channels; ++i) {
+            u32 handle = 0;
+            XMixChannelObject* c = nullptr;
+            if (XMixSystemGetChannel(system, i, &handle) == kXMixOk &&
+                XMixChannelValidate(XMix::Channel(handle), &c) == kXMixOk) {
+                XMixChannelStop(c);
+            }
+        }
+        if (system->streamThread) {
+            XMixThreadDestroy(system->streamThread);
+            system->streamThread->~XMixThread();
+            XMixMemFree(system->streamThread, kSrc, __LINE__, 0);
+            system->streamThread = nullptr;
+        }
+        system->streamThreadStarted = 0;
+        FreeLock(&system->streamChannelLock);
+        FreeLock(&system->streamUpdateLock);
+        FreeLock(&system->streamListLock);
+        const bool last = system->initialised ? global->initialisedSystems <= 1 : global->initialisedSystems <= 0;
+        if (last) {
+            if ((r = FreeLock(&global->listLock)) != kXMixOk) return r;
+            if ((r = XMixFileThreadsRelease()) != kXMixOk) return r;
+        }
+    }
+    // 3. Channel groups, the master first, and the master sound group.
+    if (system->masterGroup) {
+        FreeGroup(system->masterGroup);
+        system->masterGroup = nullptr;
+    }
+    while (system->groups.next != &system->groups) FreeGroup(system->groups.next);
+    if (system->masterSoundGroup) {
+        if ((r = XMixSoundGroupRelease(system->masterSoundGroup)) != kXMixOk) return r;
+        system->masterSoundGroup = nullptr;
+    }
+    // 4. The output stops; the mixer's units, the reverbs and the mix buffers go.
+    // A kept output of a system that was running is stopped and closed too (its
+    // next init starts it again), but the object stays.
+    if (system->output && (!keepOutput || system->initialised)) {
+        StopOutput(system);
+        if (system->targetUnit) system->targetUnit->release(true);
+        if (system->soundcardUnit) system->soundcardUnit->release(true);
+        system->targetUnit = system->soundcardUnit = nullptr;
+        system->reverbs3DActive = 0;
+        while (system->reverbs3D.next != &system->reverbs3D) XMixReverbRelease(system->reverbs3D.next, true);
+        XMixReverbRelease(&system->secondReverb, false);
+        XMixReverbRelease(&system->mainReverb, false);
+        for (s32 i = 0; i < 2; ++i) {
+            XMixMemFree(system->scratchRaw[i], kSrc, __LINE__, 0);
+            system->scratchRaw[i] = nullptr;
+            system->scratch[i] = nullptr;
+        }
+        if (system->output->description.close) system->output->description.close(&system->output->state);
+        system->output->musicGroup = nullptr;
+        if (!keepOutput) {
+            system->output->release();
+            system->output = nullptr;
+        }
+    }
+    // 5. The software and emulated outputs with their voices.
+    if (system->softwareOutput) system->softwareOutput->release();
+    if (system->emulatedOutput) system->emulatedOutput->release();
+    system->softwareOutput = system->emulatedOutput = nullptr;
+    // 6. The channel array.
+    if (system->channels) {
+        for (s32 i = 0; i < system->maxChannels; ++i) {
+            XMixChannelObject* c = &system->channels[i];
+            if (c->speakerLevels) XMixSpeakerLevelsPoolFree(&system->speakerLevels, c->speakerLevels);
+            c->~XMixChannelObject();
+        }
+        XMixMemFree(system->channels, kSrc, __LINE__, 0);
+        system->channels = nullptr;
+    }
+    XMixChannelConstruct(&system->freeChannels, -1, nullptr);
+    XMixChannelConstruct(&system->usedChannels, -1, nullptr);
+    system->sortedChannels = {&system->sortedChannels, &system->sortedChannels, nullptr, 0xFFFFFFFF};
+    // 7. The connection pool, the mix buffers of every depth and the graph locks.
+    if (system->connectionPool) {
+        r = DspConnectionPoolRelease(system->connectionPool);
+        XMixMemFree(system->connectionPool, kSrc, __LINE__, 0);
+        system->connectionPool = nullptr;
+        if (r != kXMixOk) return r;
+    }
+    for (void*& buffer : system->depthBuffers) {
+        XMixMemFree(buffer, kSrc, __LINE__, 0);
+        buffer = nullptr;
+    }
+    if ((r = FreeLock(&system->mixerLock)) != kXMixOk) return r;
+    if ((r = FreeLock(&system->dspLock)) != kXMixOk) return r;
+    if ((r = FreeLock(&system->dspCommandLock)) != kXMixOk) return r;
+    // 9. The sound locks and the speaker-level matrices.
+    FreeLock(&system->sampleLock);
+    FreeLock(&system->soundReadLock);
+    XMixSpeakerLevelsPoolRelease(&system->speakerLevels);
+    // 10. (A close that keeps the output counts down too: the init that follows counts up again.)
+    if (system->initialised) --global->initialisedSystems;
+    system->initialised = 0;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemRelease(XMixSystemObject* system) {
+    if (system->initialised) {
+        XMixResult r = XMixSystemClose(system);
+        if (r != kXMixOk) return r;
+    }
+    XMixSystemDestruct(system);
+    system->previous->next = system->next;
+    system->next->previous = system->previous;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemUpdateStreams(XMixSystemObject* system) {
+    XMixProfileTimerStart(&system->streamTimer);
+    XMixCritHold update(system->streamUpdateLock);
+    XMixStreamChannelLink* head = &system->streamChannels;
+    {
+        XMixCritHold list(system->streamListLock);
+        system->streamCursor = head->next;
+    }
+    XMixResult last = kXMixOk;
+    for (;;) {
+        XMixChannelStream* channel = nullptr;
+        {
+            XMixCritHold list(system->streamListLock);
+            XMixStreamChannelLink* node = system->streamCursor;
+            if (!node || node == head) break;
+            channel = node->owner;
+            system->streamCursor = node->next;
+        }
+        if (!channel) continue;
+        XMixResult r = channel->updateStream();
+        if (r != kXMixOk) last = r;
+    }
+    XMixProfileTimerEnd(&system->streamTimer, 95);
+    return last;
+}
+
+// ---------------------------------------------------------------------------
+// Channel groups, sound groups, DSP creation and reverb set-up
+
+XMixResult XMixSystemCreateChannelGroup(XMixSystemObject* system, const char* name, ChannelGroup** out) {
+    if (!out) return kXMixErrInvalidParam;
+    void* block = XMixMemCalloc(sizeof(ChannelGroup), kSrc, __LINE__, 0);
+    if (!block) return kXMixErrMemory;
+    auto* g = new (block) ChannelGroup();
+    g->next = system->groups.next;
+    g->previous = &system->groups;
+    system->groups.next->previous = g;
+    system->groups.next = g;
+    g->system = system;
+    if (name) {
+        const size_t n = std::strlen(name);
+        g->name = static_cast<char*>(XMixMemAlloc(u32(n + 1), kSrc, __LINE__, 0, false));
+        if (!g->name) return kXMixErrMemory;
+        std::memcpy(g->name, name, n + 1);
+    }
+    if (system->softwareOutput) {
+        DspDescription d = {};
+        // "ChannelGroup", then ":" and at most 18 characters of the name.
+        std::snprintf(d.name, sizeof(d.name), name ? "ChannelGroup:%.18s" : "ChannelGroup", name);
+        d.version = kXMixPluginVersion;
+        XMixDspUnit* unit = nullptr;
+        XMixResult r = XMixSystemCreateDSPFromDescription(system, &d, &unit);
+        if (r != kXMixOk) return r;
+        unit->defaultFrequency = float(system->sampleRate);
+        unit->flags |= kXMixDspActive;
+        g->head = g->input = unit;
+        r = XMixDspQueueAddInput(system->targetUnit, unit, false, nullptr, nullptr);
+        if (r != kXMixOk) return r;
+    }
+    if (name && std::strcmp(name, "music") == 0 && system->output) system->output->musicGroup = g;
+    *out = g;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemGetMasterChannelGroup(XMixSystemObject* system, ChannelGroup** out) {
+    if (!out) return kXMixErrInvalidParam;
+    *out = system->masterGroup;
+    return system->masterGroup ? kXMixOk : kXMixErrUninitialised;
+}
+
+XMixResult XMixSystemCreateSoundGroup(XMixSystemObject* system, const char* name, XMixSoundGroupObject** out) {
+    if (!out) return kXMixErrInvalidParam;
+    auto* g = static_cast<XMixSoundGroupObject*>(XMixMemCalloc(sizeof(XMixSoundGroupObject), kSrc, __LINE__, 0));
+    if (!g) return kXMixErrMemory;
+    XMixSoundGroupInit(g);
+    {
+        XMixCritHold hold(XMixGetGlobalState()->listLock);
+        XMixSoundGroupObject* head = &system->inactiveSoundGroups;
+        g->next = head->next;
+        g->previous = head;
+        head->next->previous = g;
+        head->next = g;
+    }
+    g->systemWords[0] = system;
+    if (name) {
+        const size_t n = std::strlen(name);
+        g->name = static_cast<char*>(XMixMemAlloc(u32(n + 1), kSrc, __LINE__, 0, false));
+        if (!g->name) return kXMixErrMemory;
+        std::memcpy(g->name, name, n + 1);
+    }
+    *out = g;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemCreateDSPFromDescription(XMixSystemObject* system, const DspDescription* description,
+                                              XMixDspUnit** out) {
+    if (!out) return kXMixErrInvalidParam;
+    *out = nullptr;
+    if (!description) return kXMixErrInvalidParam;
+    if (system->initFlags & kXMixInitSoftwareDisabled) return kXMixErrNeedsSoftware;
+    DspDescription d = {};
+    std::memcpy(d.name, description->name, sizeof(d.name));
+    d.version = description->version;
+    d.channels = description->channels;
+    d.create = description->create;
+    d.release = description->release;
+    d.reset = description->reset;
+    d.read = description->read;
+    d.setPosition = description->setPosition;
+    d.parameterCount = description->parameterCount;
+    d.parameters = description->parameters;
+    d.setParameter = description->setParameter;
+    d.getParameter = description->getParameter;
+    d.configDialog = description->configDialog;
+    d.dialogWidth = description->dialogWidth;
+    d.dialogHeight = description->dialogHeight;
+    d.userData = description->userData;
+    d.format = kXMixFormatFloat;
+    return XMixSystemCreateDSP(system, &d, out, false);
+}
+
+XMixResult XMixSystemCreateDSP(XMixSystemObject* system, const DspDescription* description, XMixDspUnit** out,
+                               bool clearOut) {
+    if (!out) return kXMixErrInvalidParam;
+    if (clearOut) *out = nullptr;
+    if (!description) return kXMixErrInvalidParam;
+    if (system->initFlags & kXMixInitSoftwareDisabled) return kXMixErrNeedsSoftware;
+    if (!system->pluginsLoaded) {
+        XMixResult r = XMixSystemLoadPlugins(system);
+        if (r != kXMixOk) return r;
+    }
+    DspDescription d = *description;
+    d.link = {};
+    d.libraryHandle = nullptr;
+    XMixDspUnit* unit = nullptr;
+    XMixResult r = XMixPluginFactoryCreateDsp(system->plugins, &d, &unit);
+    if (r != kXMixOk) return r;
+    unit->system = system;
+    *out = unit;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemCreateDSPByType(XMixSystemObject* system, s32 type, XMixDspUnit** out) {
+    if (!system->plugins) return kXMixErrUninitialised;
+    if (!out) return kXMixErrInvalidParam;
+    *out = nullptr;
+    if (type == 1) {
+        DspDescription d = {};
+        std::snprintf(d.name, sizeof(d.name), "XMix Mixer unit");
+        d.version = kXMixPluginVersion;
+        XMixResult r = XMixSystemCreateDSPFromDescription(system, &d, out);
+        if (r == kXMixOk) (*out)->description.typeKey = 1;
+        return r;
+    }
+    s32 count = 0;
+    XMixPluginFactoryGetNumDsps(system->plugins, &count);
+    for (s32 i = 0; i < count; ++i) {
+        DspDescription* d = nullptr;
+        if (XMixPluginFactoryGetDsp(system->plugins, i, &d) != kXMixOk || d->typeKey != type) continue;
+        XMixDspUnit* unit = nullptr;
+        XMixResult r = XMixPluginFactoryCreateDsp(system->plugins, d, &unit);
+        if (r == kXMixOk) *out = unit;
+        return r;
+    }
+    return kXMixErrPluginMissing;
+}
+
+namespace {
+// Makes the instance's unit under the target unit and connects every used
+// channel's voices to it by setting their reverb properties again.
+XMixResult ConnectReverbUnit(XMixSystemObject* system, XMixReverbObject* reverb, s32 instance, u32 instanceFlag) {
+    XMixResult r = XMixReverbCreateInstanceUnit(reverb, instance);
+    if (r != kXMixOk) return r;
+    XMixDspUnit* unit = reverb->instances[instance].unit;
+    if (!system->targetUnit) return kXMixErrUninitialised;
+    r = XMixDspQueueAddInput(system->targetUnit, unit, true, nullptr, nullptr);
+    if (r != kXMixOk) return r;
+    reverb->gain = 1.0f;
+    for (XMixChannelObject* c = system->usedChannels.next; c != &system->usedChannels; c = c->next) {
+        XMixReverbChannelProperties p = {};
+        p.Flags = instanceFlag;
+        if (XMixChannelGetReverbProperties(c, &p) != kXMixOk) continue;
+        p.Flags |= instanceFlag;
+        XMixChannelSetReverbProperties(c, &p);
+    }
+    unit->flags |= kXMixDspActive;
+    return kXMixOk;
+}
+}  // namespace
+
+XMixResult XMixSystemSetReverbProperties(XMixSystemObject* system, const XMixReverbProperties* p, bool force) {
+    if (!p) return kXMixErrInvalidParam;
+    if (p->Instance < 0 || p->Instance >= kXMixReverbInstances) return kXMixErrReverbInstance;
+    XMixReverbObject* reverb = &system->mainReverb;
+    if (!reverb->instances[p->Instance].unit && (force || p->Environment != -1)) {
+        XMixResult r = ConnectReverbUnit(system, reverb, p->Instance, XMixReverbInstanceFlag(p->Instance));
+        if (r != kXMixOk) return r;
+    }
+    return reverb->setProperties(p);
+}
+
+XMixResult XMixSystemSetSecondReverbProperties(XMixSystemObject* system, const XMixReverbProperties* p, bool force) {
+    if (!p) return kXMixErrInvalidParam;
+    XMixReverbObject* reverb = &system->secondReverb;
+    if (!reverb->instances[0].unit && (force || p->Environment != -1)) {
+        XMixResult r = ConnectReverbUnit(system, reverb, 0, 0);
+        if (r != kXMixOk) return r;
+    }
+    return reverb->setProperties(p);
+}
+
+XMixResult XMixSystemSetReverbAmbientProperties(XMixSystemObject* system, const XMixReverbProperties* p) {
+    if (!p) return kXMixErrInvalidParam;
+    if (p->Environment != -1) system->reverbs3DActive = 1;
+    system->ambientReverb = *p;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemGetReverbAmbientProperties(XMixSystemObject* system, XMixReverbProperties* p) {
+    if (!p) return kXMixErrInvalidParam;
+    *p = system->ambientReverb;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemSet3DReverbsActive(XMixSystemObject* system, bool active) {
+    system->reverbs3DActive = active ? 1 : 0;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemGet3DReverbsActive(XMixSystemObject* system, bool* active) {
+    if (!active) return kXMixErrInvalidParam;
+    *active = system->reverbs3DActive != 0;
+    return kXMixOk;
+}
+
+s32 XMixSystemCount3DReverbs(XMixSystemObject* system, s32 kind) {
+    s32 n = 0;
+    if (!system->reverbs3D.next) return 0;
+    for (XMixReverbObject* r = system->reverbs3D.next; r != &system->reverbs3D; r = r->next) {
+        if (r->mode == kind) ++n;
+    }
+    return n;
+}
+
+void* XMixSharedBlockAcquire(XMixSystemObject* system, u32 size, const char* file, s32 line) {
+    if (system->sharedBlockRefs == 0) {
+        system->sharedBlock = XMixMemAlloc(size, file, line, 0, false);
+        if (!system->sharedBlock) return nullptr;
+    }
+    ++system->sharedBlockRefs;
+    return system->sharedBlock;
+}
+
+void XMixSharedBlockRelease(XMixSystemObject* system, const char* file, s32 line) {
+    if (system->sharedBlockRefs > 0) --system->sharedBlockRefs;
+    if (system->sharedBlockRefs == 0 && system->sharedBlock) {
+        XMixMemFree(system->sharedBlock, file, line, 0);
+        system->sharedBlock = nullptr;
+    }
 }

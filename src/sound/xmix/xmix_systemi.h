@@ -5,7 +5,9 @@
 // buffers and the deferred graph commands.
 
 #include "sound/xmix/xmix.h"
+#include "sound/xmix/xmix_channelgroupi.h"
 #include "sound/xmix/xmix_pools.h"
+#include "sound/xmix/xmix_reverbi.h"
 
 constexpr u32 kXMixMaxSystems = 15;
 constexpr u32 kXMixDspCommandNodes = 1024;
@@ -17,10 +19,26 @@ struct XMixDspUnit;
 struct DspConnection;
 struct DspConnectionPool;
 struct XMixPluginFactory;
+struct DspDescription;
 class XMixOutputObject;
 
 // Init flags.
+constexpr u32 kXMixInitStreamFromUpdate = 0x1;
+constexpr u32 kXMixInitSoftwareDisabled = 0x4;
+constexpr u32 kXMixInitProfile = 0x20;
 constexpr u32 kXMixInitEventDrivenMixer = 0x400000;
+constexpr s32 kXMixMaxChannels = 4095;
+constexpr u32 kXMixSharedBlockBytes = 16384;
+
+class XMixThread;
+struct XMixChannelStream;
+
+// A stream channel's place in the system's list that the stream thread serves.
+struct XMixStreamChannelLink {
+    XMixStreamChannelLink* next;
+    XMixStreamChannelLink* previous;
+    XMixChannelStream* owner;  // null for the head and while unlinked
+};
 
 // Speaker modes.
 constexpr s32 kXMixSpeakerRaw = 0;
@@ -162,6 +180,34 @@ struct XMixSystemObject {
     void* interleaveBuffer;     // shared by every multi-channel sample of the system
     u32 interleaveBytes;
     s32 interleaveUsers;
+
+    // Logical channels, made by init: the array, the free stack, the used
+    // list in order of play and the playing channels by sort key.
+    XMixChannelObject* channels;
+    XMixChannelObject freeChannels;  // sentinels
+    XMixChannelObject usedChannels;
+    XMixChannelSortNode sortedChannels;
+    ChannelGroup groups;  // sentinel of the list of channel groups
+    u32 threadId;         // the thread that initialised the system
+
+    // Streams: the channels the stream thread serves, with the list's cursor.
+    XMixStreamChannelLink streamChannels;
+    XMixStreamChannelLink* streamCursor;
+    XMixCrit* streamChannelLock;
+    XMixThread* streamThread;
+    u8 streamThreadStarted;
+
+    // Reverb.
+    XMixReverbObject mainReverb;
+    XMixReverbObject secondReverb;
+    XMixReverbObject reverbs3D;  // sentinel of the 3-D reverbs
+    XMixReverbProperties ambientReverb;
+    u8 reverbs3DActive;
+    u8 reverbEnabled;
+
+    // The staging block of sample sets.
+    void* sharedBlock;
+    s32 sharedBlockRefs;
 };
 
 // The sentinel of the list of systems.
@@ -197,10 +243,36 @@ XMixResult XMixSystemLockDSP(XMixSystemObject* system);
 XMixResult XMixSystemUnlockDSP(XMixSystemObject* system);
 XMixResult XMixSystemGetDSPHead(XMixSystemObject* system, XMixDspUnit** unit);
 
-// The mixing resources an initialisation makes: the three locks, the command
-// nodes, the scratch buffers, the connection pool, and a soundcard unit over
-// a channel-group target unit. The soundcard unit is the DSP head.
-XMixResult XMixSystemSetUpMixer(XMixSystemObject* system);
+// Initialisation and close; the close keeping the output leaves the output
+// object as it is and stops no channel through the public interface.
+XMixResult XMixSystemInit(XMixSystemObject* system, s32 maxChannels, u32 flags, void* extraDriverData);
+XMixResult XMixSystemClose(XMixSystemObject* system);
+XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput);
+XMixResult XMixSystemRelease(XMixSystemObject* system);
+// One pass of the stream thread: every stream channel's refill.
+XMixResult XMixSystemUpdateStreams(XMixSystemObject* system);
+
+// Groups, DSP creation and reverb set-up.
+XMixResult XMixSystemCreateChannelGroup(XMixSystemObject* system, const char* name, ChannelGroup** out);
+XMixResult XMixSystemGetMasterChannelGroup(XMixSystemObject* system, ChannelGroup** out);
+XMixResult XMixSystemCreateSoundGroup(XMixSystemObject* system, const char* name, XMixSoundGroupObject** out);
+// A public description: name and callbacks; the unit mixes in float.
+XMixResult XMixSystemCreateDSPFromDescription(XMixSystemObject* system, const DspDescription* description,
+                                              XMixDspUnit** out);
+XMixResult XMixSystemCreateDSP(XMixSystemObject* system, const DspDescription* description, XMixDspUnit** out,
+                               bool clearOut);
+XMixResult XMixSystemCreateDSPByType(XMixSystemObject* system, s32 type, XMixDspUnit** out);
+XMixResult XMixSystemSetReverbProperties(XMixSystemObject* system, const XMixReverbProperties* properties,
+                                         bool force);
+XMixResult XMixSystemSetSecondReverbProperties(XMixSystemObject* system, const XMixReverbProperties* properties,
+                                               bool force);
+XMixResult XMixSystemSetReverbAmbientProperties(XMixSystemObject* system, const XMixReverbProperties* properties);
+XMixResult XMixSystemGetReverbAmbientProperties(XMixSystemObject* system, XMixReverbProperties* properties);
+XMixResult XMixSystemSet3DReverbsActive(XMixSystemObject* system, bool active);
+XMixResult XMixSystemGet3DReverbsActive(XMixSystemObject* system, bool* active);
+s32 XMixSystemCount3DReverbs(XMixSystemObject* system, s32 kind);
+void* XMixSharedBlockAcquire(XMixSystemObject* system, u32 size, const char* file, s32 line);
+void XMixSharedBlockRelease(XMixSystemObject* system, const char* file, s32 line);
 // The system's mix buffer for a tree depth, made on first need (null: 42).
 float* XMixSystemGetDepthBuffer(XMixSystemObject* system, s32 depth);
 // Bytes of one mix buffer: every channel a matrix can carry, one block.

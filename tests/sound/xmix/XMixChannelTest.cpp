@@ -192,7 +192,7 @@ TEST(XMixSoftwareChannel, PausedVoicesAreSilentAndStoppedOnesLeaveTheGraph) {
     ASSERT_EQ(rig.voices[0]->stop(true), kXMixOk);
     out = rig.mix(64);
     EXPECT_EQ(out[0], 0.0f);
-    EXPECT_EQ(rig.system->targetUnit->inputCount, 0);
+    EXPECT_EQ(rig.system->targetUnit->inputCount, 1);  // the master group's unit alone
     // Releasing the sample finds no voice left to stop; a playing one would be stopped.
     rig.play(1, sample);
     rig.samples.clear();
@@ -221,24 +221,21 @@ TEST(XMixSoftwareChannel, OcclusionFiltersThroughTheLowpass) {
     ASSERT_EQ(v->setOcclusion(0.0f, 0.0f), kXMixOk);
     EXPECT_TRUE(v->lowpass->flags & kXMixDspBypass);
     // A direct level from the reverb properties scales the volume.
-    const XMixReverbChannelProperties properties = {-600, 0, 0};
+    XMixReverbChannelProperties properties = XMixReverbChannelDefaults();
+    properties.Direct = -600;
     ASSERT_EQ(v->setReverbProperties(&properties), kXMixOk);
     EXPECT_NEAR(v->groupConnection->volume, std::pow(10.0f, -0.3f), 1e-6);
     XMixReverbChannelProperties back = {};
     ASSERT_EQ(v->getReverbProperties(&back), kXMixOk);
-    EXPECT_EQ(back.direct, -600);
+    EXPECT_EQ(back.Direct, -600);
 }
 
 // A test sine on a software voice at a set volume and pan, through the WAV
 // writer: every written sample equals the gains worked out here.
 TEST(XMixSoftwareChannel, ASineOnAVoiceIsWrittenWithItsGains) {
     const std::string path = ::testing::TempDir() + "xmix_voice_sine.wav";
-    VoiceRig rig(512, kXMixSpeakerStereo, kXMixOutputWavWriterNrt);
+    VoiceRig rig(512, kXMixSpeakerStereo, kXMixOutputWavWriterNrt, 0, const_cast<char*>(path.c_str()));
     XMixOutputObject* output = rig.system->output;
-    ASSERT_EQ(output->description.init(&output->state, 0, 0, nullptr, 2, nullptr, 512, 4,
-                                       const_cast<char*>(path.c_str())),
-              kXMixOk);
-    ASSERT_EQ(output->description.start(&output->state), kXMixOk);
     const u32 frames = 3 * 512;
     std::vector<float> sine(frames);
     for (u32 n = 0; n < frames; ++n) sine[n] = float(std::sin(2.0 * M_PI * 440.0 * double(n) / 48000.0));
@@ -250,8 +247,8 @@ TEST(XMixSoftwareChannel, ASineOnAVoiceIsWrittenWithItsGains) {
     ASSERT_EQ(rig.voices[0]->setVolume(0.5f), kXMixOk);
     rig.settle(0);
     for (u32 i = 0; i < 3; ++i) ASSERT_EQ(output->description.update(&output->state), kXMixOk);
-    ASSERT_EQ(output->description.stop(&output->state), kXMixOk);
-    output->description.close(&output->state);
+    rig.voices[0]->stop(true);
+    ASSERT_EQ(XMixSystemClose(rig.system), kXMixOk);
     std::ifstream in(path, std::ios::binary);
     std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "XMixRig.h"
+#include "XMixVoiceRig.h"
 #include "host/audio/HostAudioDs.h"
 #include "platform/system/OsSystemInfo.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -428,6 +428,51 @@ TEST_F(XMixDsound, WithAListenerThe3dPoolIsBuiltAndTheSineStillPlays) {
     for (size_t i = 2 * 24000; i < stereo.size(); i += 2) left.push_back(stereo[i]);
     xmixtest::ExpectSine440(left, std::sqrt(0.5), 2.0 / 32768.0);
     m.d->close(m.state);
+}
+
+}  // namespace
+
+namespace {
+
+// A looping 440 Hz sine of one second, 48000 Hz float mono.
+SampleSoftware* Sine440(XMixSystemObject* system, std::vector<float>& data) {
+    data.resize(48000);
+    for (u32 n = 0; n < 48000; ++n) data[n] = float(std::sin(2.0 * M_PI * 440.0 * double(n) / 48000.0));
+    return xmixtest::MakeSoftwareSample(system, kXMixFormatFloat, 1, 48000, data.data(), 48000.0f,
+                                        kXMixModeLoopNormal | kXMixModeSoftware);
+}
+
+// The whole road: create, set up, init on DirectSound, play a sample on a
+// channel, close.
+TEST_F(XMixDsound, AnInitialisedSystemPlaysASampleOnAChannel) {
+    host::AudioClockProcess().setManual(true);
+    XMix::System handle;
+    ASSERT_EQ(XMix::System_Create(&handle), kXMixOk);
+    ASSERT_EQ(handle.setDSPBufferSize(1024, 4), kXMixOk);
+    ASSERT_EQ(handle.setOutput(kXMixOutputDirectSound), kXMixOk);
+    ASSERT_EQ(handle.init(4, kXMixInitEventDrivenMixer, nullptr), kXMixOk);
+    XMixSystemObject* system = handle.address();
+    std::vector<float> data;
+    SampleSoftware* sample = Sine440(system, data);
+    XMix::Channel channel;
+    ASSERT_EQ(handle.playSound(-1, XMix::Sound(sample), false, &channel), kXMixOk);
+    auto* polled = static_cast<OutputPolled*>(system->output);
+    for (int ms = 0; ms < 2000; ++ms) {
+        host::AudioClockProcess().advance(1);
+        ASSERT_EQ(XMixThreadWake(&polled->thread, 0), kXMixOk);
+        ASSERT_EQ(XMixSemWait(polled->mixDone), kXMixOk);
+    }
+    void* device = nullptr;
+    ASSERT_EQ(system->output->description.getHandle(&system->output->state, &device), kXMixOk);
+    const std::vector<float> stereo = static_cast<host::DsDevice*>(device)->memorySink()->samples();
+    ASSERT_GE(stereo.size(), 2u * 96000u);
+    std::vector<float> left;
+    for (size_t i = 2 * 24000; i < 2u * 96000u; i += 2) left.push_back(stereo[i]);
+    xmixtest::ExpectSine440(left, std::sqrt(0.5), 2.0 / 32768.0);
+    ASSERT_EQ(channel.stop(), kXMixOk);
+    ASSERT_EQ(XMixSystemClose(system), kXMixOk);
+    sample->release(true);
+    ASSERT_EQ(handle.release(), kXMixOk);
 }
 
 }  // namespace

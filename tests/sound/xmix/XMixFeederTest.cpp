@@ -57,7 +57,6 @@ class XMixFeederRun : public ::testing::Test {
 protected:
     void SetUp() override {
         g_device = &m_device;
-        ASSERT_EQ(XMixSystemSetDSPBufferSize(m_rig.system, 256, 4), kXMixOk);
         OutputDescription& d = m_rig.system->output->description;
         d.getPosition = DeviceGetPosition;
         d.lock = DeviceLock;

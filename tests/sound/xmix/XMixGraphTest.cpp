@@ -54,7 +54,7 @@ TEST(XMixGraph, RemovingJoinsTheNeighboursAndInsertingPutsAUnitBetween) {
     Rig rig;
     XMixDspUnit* source = rig.addPlain();
     XMixDspUnit* effect = rig.addPlain();
-    XMixDspUnit* target = rig.system->targetUnit;
+    XMixDspUnit* target = rig.addPlain();  // the system's target unit carries the master group already
     ASSERT_EQ(XMixDspAddInputNow(target, effect, true, nullptr, nullptr, true), kXMixOk);
     ASSERT_EQ(XMixDspAddInputNow(effect, source, true, nullptr, nullptr, true), kXMixOk);
     ASSERT_EQ(effect->remove(), kXMixOk);
@@ -85,7 +85,7 @@ TEST(XMixGraph, QueuedCommandsNamingAFreedUnitAreDropped) {
     unit->free();
     EXPECT_EQ(rig.system->pendingCommands.next, &rig.system->pendingCommands);
     EXPECT_EQ(XMixSystemRunDspCommands(rig.system, true), kXMixOk);
-    EXPECT_EQ(rig.system->targetUnit->inputCount, 0);
+    EXPECT_EQ(rig.system->targetUnit->inputCount, 1);  // the master group's unit alone
     EXPECT_EQ(rig.system->connectionPool->free.next->owner, c);  // the connection went back
 }
 

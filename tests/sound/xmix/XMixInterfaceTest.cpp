@@ -106,7 +106,7 @@ TEST_F(XMixInterface, AnEmptyHeapGivesFortyTwo) {
 // Operations whose parts are still to come say so.
 TEST_F(XMixInterface, OperationsNotBuiltAnswerUnsupported) {
     XMix::System system = create();
-    EXPECT_EQ(system.init(32, 0, nullptr), kXMixErrUnsupported);
+    EXPECT_EQ(system.update(), kXMixErrUnsupported);
     XMix::Sound sound;
     EXPECT_EQ(system.createSound("a.wav", 0, nullptr, &sound), kXMixErrUnsupported);
 }

@@ -197,12 +197,10 @@ TEST(XMixNoSound, LocksSplitOnlyWhenTheyPassTheBufferEnd) {
 }
 
 TEST(XMixNoSound, NonRealTimeUpdatePullsOneBlock) {
-    Rig rig(kXMixOutputNoSoundNrt, 256);
+    Rig rig(kXMixOutputNoSoundNrt, 256);  // initialised on it
     XMixOutputObject* output = rig.system->output;
-    ASSERT_EQ(output->description.init(&output->state, 0, 0, nullptr, 2, nullptr, 256, 4, nullptr), kXMixOk);
     ASSERT_EQ(output->description.update(&output->state), kXMixOk);
     EXPECT_EQ(rig.system->mixedSamples, 256u);
-    output->description.close(&output->state);
 }
 
 // The mixer thread pulls while another thread changes the graph; each pass is

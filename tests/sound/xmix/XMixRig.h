@@ -1,7 +1,9 @@
 #pragma once
-// A running system assembled by hand, as an initialisation will: set-up
-// calls, an output, a soundcard unit over a mixing unit, and test units that
-// make sound through a read callback.
+// A running system: set-up calls and an initialisation without a stream
+// thread, and test units that make sound through a read callback. Tests of an
+// output back end's own callbacks get a system initialised on the
+// non-real-time output whose output object is then replaced by one of the
+// type under test that nothing has initialised yet: the test drives it.
 
 #include <gtest/gtest.h>
 
@@ -86,13 +88,22 @@ public:
         EXPECT_EQ(XMix::System_Create(&handle), kXMixOk);
         system = handle.address();
         EXPECT_EQ(XMixSystemSetDSPBufferSize(system, blockLength, 4), kXMixOk);
-        if (outputType) {
-            EXPECT_EQ(XMixSystemSetOutput(system, outputType), kXMixOk);
+        EXPECT_EQ(XMixSystemSetOutput(system, kXMixOutputNoSoundNrt), kXMixOk);
+        EXPECT_EQ(handle.init(0, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
+        if (outputType && outputType != kXMixOutputNoSoundNrt) {
+            ReplaceOutput(system, outputType);
+            replaced = true;
         }
-        EXPECT_EQ(XMixSystemSetUpMixer(system), kXMixOk);
+    }
+    // The output object changes as before initialisation; the system answers
+    // the set-up calls again until the rig ends it.
+    static void ReplaceOutput(XMixSystemObject* system, s32 outputType) {
+        system->initialised = 0;
+        EXPECT_EQ(XMixSystemSetOutput(system, outputType), kXMixOk);
     }
     ~Rig() {
         for (XMixDspUnit* unit : units) unit->release(true);
+        if (replaced) system->initialised = 1;
         handle.release();
     }
     // An active sine unit connected below the mixing unit.
@@ -122,6 +133,7 @@ public:
 
     XMix::System handle;
     XMixSystemObject* system = nullptr;
+    bool replaced = false;
     std::vector<XMixDspUnit*> units;
     std::vector<Sine*> sines;
     SineOwner owner{sines};

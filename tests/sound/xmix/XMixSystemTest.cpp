@@ -175,7 +175,8 @@ TEST_F(XMixSystem, DspHeadAndRecordStopBeforeInit) {
     XMixDspUnit* head = nullptr;
     EXPECT_EQ(XMixSystemGetDSPHead(m_system, &head), kXMixErrInternal);
     EXPECT_EQ(XMixSystemRecordStop(m_system), kXMixErrUninitialised);
-    ASSERT_EQ(XMixSystemSetUpMixer(m_system), kXMixOk);
+    ASSERT_EQ(m_handle.setOutput(kXMixOutputNoSoundNrt), kXMixOk);
+    ASSERT_EQ(m_handle.init(0, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
     ASSERT_EQ(XMixSystemGetDSPHead(m_system, &head), kXMixOk);
     EXPECT_EQ(head, m_system->soundcardUnit);
     EXPECT_EQ(XMixSystemLockDSP(m_system), kXMixOk);

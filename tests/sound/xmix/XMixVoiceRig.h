@@ -1,7 +1,7 @@
 #pragma once
-// Software voices on a hand-assembled system: the software output's channels,
-// a channel record standing for the logical channel, and samples whose data
-// the test writes.
+// Software voices of an initialised system driven directly: the software
+// output's channels, a channel record standing for the logical channel, and
+// samples whose data the test writes.
 
 #include <gtest/gtest.h>
 
@@ -40,19 +40,24 @@ inline std::vector<s16> Ramp16(u32 frames) {
 // unless the output writes its own format.
 class VoiceRig {
 public:
+    // The WAV writer gets extraDriverData as its file name; another output
+    // than the two non-real-time ones is left for the test to drive.
     explicit VoiceRig(u32 blockLength = 256, s32 speakerMode = kXMixSpeakerStereo,
-                      s32 outputType = kXMixOutputNoSoundNrt, u32 initFlags = 0) {
+                      s32 outputType = kXMixOutputNoSoundNrt, u32 initFlags = 0, void* extraDriverData = nullptr) {
         EXPECT_EQ(XMix::System_Create(&handle), kXMixOk);
         system = handle.address();
         EXPECT_EQ(XMixSystemSetDSPBufferSize(system, blockLength, 4), kXMixOk);
         EXPECT_EQ(XMixSystemSetSpeakerMode(system, speakerMode), kXMixOk);
-        EXPECT_EQ(XMixSystemSetOutput(system, outputType), kXMixOk);
+        const bool nrt = outputType == kXMixOutputNoSoundNrt || outputType == kXMixOutputWavWriterNrt;
+        EXPECT_EQ(XMixSystemSetOutput(system, nrt ? outputType : kXMixOutputNoSoundNrt), kXMixOk);
         if (outputType == kXMixOutputNoSoundNrt) system->softwareFormat = kXMixFormatFloat;
-        system->initFlags = initFlags;
-        EXPECT_EQ(XMixSystemSetUpMixer(system), kXMixOk);
-        EXPECT_EQ(XMixOutputSoftwareCreate(system, &software), kXMixOk);
-        system->softwareOutput = software;
-        EXPECT_EQ(software->createChannels(2), kXMixOk);
+        EXPECT_EQ(XMixSystemSetSoftwareChannels(system, 2), kXMixOk);
+        EXPECT_EQ(handle.init(0, initFlags | kXMixInitStreamFromUpdate, extraDriverData), kXMixOk);
+        if (!nrt) {
+            Rig::ReplaceOutput(system, outputType);
+            replaced = true;
+        }
+        software = static_cast<XMixOutputSoftware*>(system->softwareOutput);
         for (s32 i = 0; i < 2; ++i) {
             voices[i] = static_cast<ChannelSoftware*>(software->pool->channels[i]);
             records[i].system = system;
@@ -63,9 +68,11 @@ public:
         }
     }
     ~VoiceRig() {
-        software->release();
-        system->softwareOutput = nullptr;
+        for (s32 i = 0; i < 2; ++i) {
+            if (voices[i] && system->softwareOutput) voices[i]->stop(true);
+        }
         for (SampleSoftware* s : samples) s->release(true);
+        if (replaced) system->initialised = 1;
         handle.release();
     }
     SampleSoftware* sample(u32 format, s32 channels, u32 frames, const void* data, float rate = 48000.0f) {
@@ -91,6 +98,7 @@ public:
     }
     XMix::System handle;
     XMixSystemObject* system = nullptr;
+    bool replaced = false;
     XMixOutputSoftware* software = nullptr;
     ChannelSoftware* voices[2] = {};
     XMixChannelObject records[2];

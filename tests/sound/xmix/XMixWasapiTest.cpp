@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "XMixRig.h"
+#include "XMixVoiceRig.h"
 #include "XMixSoundMaker.h"
 #include "host/audio/HostAudio.h"
 #include "platform/system/OsSystemInfo.h"
@@ -359,3 +359,35 @@ TEST_F(XMixWasapiRecord, AWavCaptureRecordsIntoASampleAsItWas) {
 }
 
 }  // namespace
+
+// The whole road on WASAPI: init starts the feeder, a sample plays on a channel.
+TEST_F(XMixWasapiOutput, AnInitialisedSystemPlaysASampleOnAChannel) {
+    host::AudioClockProcess().setManual(true);
+    host::AudioClientUseMemorySinks(true);
+    XMix::System handle;
+    ASSERT_EQ(XMix::System_Create(&handle), kXMixOk);
+    ASSERT_EQ(handle.setDSPBufferSize(1024, 4), kXMixOk);
+    ASSERT_EQ(handle.setOutput(kXMixOutputWasapi), kXMixOk);
+    XMixSystemObject* system = handle.address();
+    system->softwareFormat = kXMixFormatFloat;  // the endpoint mixes in float
+    ASSERT_EQ(handle.init(4, 0, nullptr), kXMixOk);
+    std::vector<float> data(48000);
+    for (u32 n = 0; n < 48000; ++n) data[n] = float(std::sin(2.0 * M_PI * 440.0 * double(n) / 48000.0));
+    SampleSoftware* sample =
+        xmixtest::MakeSoftwareSample(system, kXMixFormatFloat, 1, 48000, data.data(), 48000.0f,
+                                     kXMixModeLoopNormal | kXMixModeSoftware);
+    XMix::Channel channel;
+    ASSERT_EQ(handle.playSound(-1, XMix::Sound(sample), false, &channel), kXMixOk);
+    for (int ms = 0; ms < 2000; ++ms) host::AudioClockProcess().advance(1);
+    void* client = nullptr;
+    ASSERT_EQ(system->output->description.getHandle(&system->output->state, &client), kXMixOk);
+    const std::vector<float> stereo = static_cast<host::AudioClient*>(client)->memorySink()->samples();
+    ASSERT_GE(stereo.size(), 2u * 96000u);
+    std::vector<float> left;
+    for (size_t i = 2 * 4096; i < 2u * 96000u; i += 2) left.push_back(stereo[i]);
+    xmixtest::ExpectSine440(left, std::sqrt(0.5), 2.0 / 32768.0);
+    ASSERT_EQ(channel.stop(), kXMixOk);
+    ASSERT_EQ(XMixSystemClose(system), kXMixOk);
+    sample->release(true);
+    ASSERT_EQ(handle.release(), kXMixOk);
+}
