@@ -566,7 +566,9 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     u32 skyFirst = list->Count();
     IMapLayers::EnvDrawSky(map, list);
     if (map->drawFlags & 2u) IMapLayers::WaterDraw(map, list);
+    IMapLayers::EnvSetLightZone(map, 2);
     if (list->Count() > skyFirst) GrModelsSetDefaultLightZone(list->Count() - skyFirst, list->Ptr() + skyFirst);
+    IMapLayers::EnvSetLightZone(map, 0);
     GrTransPop(GR_TRANS_VIEW, 1);
     if (MapGetDetailLevel(0) == 1) MapVisAddDebugModels(list);
     if (args.fogFlag) {

@@ -7,6 +7,7 @@
 #include "base/rtl/Str.h"
 #include "engine/map/CollApi.h"
 #include "engine/map/CubeMapApi.h"
+#include "engine/map/EnvApi.h"
 #include "engine/map/MapLight.h"
 #include "engine/map/OccludersApi.h"
 #include "engine/map/PrApi.h"
@@ -64,7 +65,7 @@ const LayerRow kRows[kMapLayerCount] = {
     {kCreate | kDestroy | kImport, 0.0f, u"Water"},
     {kCreate | kImport | kBuilt, 0.0f, u"Mission"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.15f, u"Path"},
-    {kCreate | kDestroy | kImport, 0.0f, u"Environment"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Environment"},
     {kCreate | kDestroy | kImport | kBloat, 0.0f, u"Locations"},
     {0, 0.0f, u"Obsolete (2)"},
     {kCreate | kImport | kBloat | kBuilt, 0.0f, u"Map Parameters"},
@@ -196,6 +197,10 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERT(!map->occluders);
         map->occluders = OccludersCreate();
         break;
+    case MAP_LAYER_ENVIRONMENT:
+        KV_ASSERT(!map->environment);
+        map->environment = EnvCreate(map->params.rect);
+        break;
     default:
         (void)form;
         break;  // VisData's create does nothing; the stand-ins keep no object
@@ -248,6 +253,11 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
     case MAP_LAYER_OCCLUDERS:
         OccludersDestroy(static_cast<Occluders*>(map->occluders));
         map->occluders = nullptr;
+        break;
+    case MAP_LAYER_ENVIRONMENT:
+        if (map->zones) ZnSetEnvironment(map->zones, nullptr);
+        EnvDestroy(static_cast<EnvLayer*>(map->environment));
+        map->environment = nullptr;
         break;
     default:
         break;
@@ -335,6 +345,11 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         KV_ASSERT(!map->occluders);
         map->occluders = OccludersLoad(size, data, names);
         return map->occluders != nullptr;
+    case MAP_LAYER_ENVIRONMENT:
+        KV_ASSERT(!map->environment);
+        map->environment = EnvImport(map->params.rect, size, data, names, map->terrain);
+        if (map->environment && map->zones) ZnSetEnvironment(map->zones, map->environment);
+        return map->environment != nullptr;
     default:
         if (!data) return false;
         StandInNotice(layer, "ignored");

@@ -83,6 +83,7 @@ struct MapContext {
     void* cubeMaps = nullptr;
     u32 reachShown = 0;
     void* environment = nullptr;
+    u32 envClock = 0, envClockSet = 0;  // the clock of the environment's last update
     MapLights* light = nullptr;
     u32 overlayRebuilds = 0;  // the overlay set: times it was marked for rebuilding
     u32 drawFlags = 0xFFFFFFFFu;
