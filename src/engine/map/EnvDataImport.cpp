@@ -44,8 +44,7 @@ struct Reader {
 
     u64 Left() const { return u64(end - cur); }
     bool Expect(u32 id) {
-        u32 size = 0;
-        return MsChunkExpect(MAP_FORM_STRIPPED, &cur, end, id, &size);
+        return MsChunkExpect(MAP_FORM_STRIPPED, &cur, end, id, nullptr);
     }
     bool Count(u16* n) {
         if (Left() < 2) return false;
