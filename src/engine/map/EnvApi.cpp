@@ -4,6 +4,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "engine/map/EnvLayer.h"
+#include "engine/map/MapWater.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "models/ModelApi.h"
@@ -381,7 +382,7 @@ void EnvDestroy(EnvLayer* layer) {
 // ---------------------------------------------------------------------------
 // The per-frame blend
 
-void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3& view) {
+void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3& view, MapWater* water) {
     KV_ASSERT(layer);
     layer->cloudList.clear();
     layer->skyList.clear();
@@ -438,12 +439,12 @@ void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3&
     }
     blend.cloud = EnvOf(layer, bestCloud).cloud;
     blend.sky.sky3 = EnvOf(layer, bestSky).sky.sky3;
-    const EnvWaterParams& water = EnvOf(layer, bestWater).water;
-    blend.water.kind = water.kind;
-    blend.water.waterFlags = water.waterFlags;
-    blend.water.waterLevel = water.waterLevel;
-    blend.water.waterTexture0 = water.waterTexture0 ? water.waterTexture0 : layer->def.water.waterTexture0;
-    blend.water.waterTexture1 = water.waterTexture1 ? water.waterTexture1 : layer->def.water.waterTexture1;
+    const EnvWaterParams& bw = EnvOf(layer, bestWater).water;
+    blend.water.kind = bw.kind;
+    blend.water.waterFlags = bw.waterFlags;
+    blend.water.waterLevel = bw.waterLevel;
+    blend.water.waterTexture0 = bw.waterTexture0 ? bw.waterTexture0 : layer->def.water.waterTexture0;
+    blend.water.waterTexture1 = bw.waterTexture1 ? bw.waterTexture1 : layer->def.water.waterTexture1;
 
     PostProcSetEnvironment(0, blend.post.post0);
     PostProcSetEnvironmentColor(blend.post.post2, blend.post.post1, blend.post.postColor);
@@ -476,8 +477,32 @@ void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3&
 
     IEnv::LightUpdate(&layer->light, view, last.light, blend.light);
 
-    if (blend.water.waterTexture0 != last.water.waterTexture0) Record("water texture 0");
-    if (blend.water.waterTexture1 != last.water.waterTexture1) Record("water texture 1");
+    const float wl = std::sqrt(layer->windDirection.x * layer->windDirection.x +
+                               layer->windDirection.y * layer->windDirection.y);
+    const float wind2[2] = {wl > 0.0f ? layer->windDirection.x / wl : 0.0f,
+                            wl > 0.0f ? layer->windDirection.y / wl : 0.0f};
+    if (blend.water.waterTexture0 != last.water.waterTexture0) {
+        Record("water texture 0");
+        if (water) WaterSetTexture0(water, blend.water.waterTexture0);
+    }
+    if (blend.water.waterTexture1 != last.water.waterTexture1) {
+        Record("water texture 1");
+        if (water) WaterSetTexture1(water, blend.water.waterTexture1);
+    }
+    if (water) {
+        // The sun colour is the second colour scaled by its intensity.
+        u8 sun[3];
+        for (u32 k = 0; k < 3; ++k) sun[k] = Channel(blend.light.secondColor[k] * blend.light.secondIntensity);
+        WaterEnvParams p = {};
+        p.waterLevel = blend.water.waterLevel;
+        p.far = 33941.0f;
+        std::copy(blend.water.water, blend.water.water + 9, p.water);
+        p.wind[0] = wind2[0];
+        p.wind[1] = wind2[1];
+        p.waterColor0 = blend.water.waterColor0;
+        p.waterColor1 = blend.water.waterColor1;
+        WaterUpdate(water, position, seconds, layer->light.sunDirection, sun, p, &layer->waterReflects);
+    }
     layer->last = blend;
 }
 

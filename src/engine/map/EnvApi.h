@@ -85,6 +85,7 @@ struct EnvListEntry {
 };
 
 struct EnvLayer;
+struct MapWater;
 struct TrnTerrain;
 
 // The built-in default environment.
@@ -96,7 +97,9 @@ EnvLayer* EnvCreate(const float rect[4]);
 EnvLayer* EnvImport(const float rect[4], u32 size, const u8* data, const char16_t* names, TrnTerrain* terrain);
 void EnvDestroy(EnvLayer* layer);
 
-void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3& viewDirection);
+// The water (or null) gets its textures and its per-frame values.
+void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3& viewDirection,
+               MapWater* water = nullptr);
 // Appends the sky's, the clouds' and the fireworks' models.
 void EnvDraw(EnvLayer* layer, const Vec3& eye, TArray<HHandle>* list);
 void EnvFade(EnvLayer* layer, u32 target, u32 source);

@@ -8,6 +8,7 @@
 #include "engine/map/MapDetail.h"
 #include "engine/map/MapLayerStandIns.h"
 #include "engine/map/MapLight.h"
+#include "engine/map/MapOverlay.h"
 #include "engine/map/MapVis.h"
 #include "engine/map/MapVisData.h"
 #include "engine/map/OccludersApi.h"
@@ -556,7 +557,10 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     PropsFrameDraw(map, 0, args.clock, list, extra);
     if (map->zones)
         ZnDraw(map->zones, 0, args.clock, IMapLayers::EnvGetWindFactor(map), map->updateCounter, list);
-    if (map->drawFlags & 1u) IMapLayers::OverlaysDraw(map, list);
+    if (map->drawFlags & 1u) {
+        IMapLayers::Record("OverlaysDraw");
+        MapOverlaysDraw(map, args.clock, list);
+    }
     if (map->terrain) TrnCollectModels(map->terrain, 0, list);
     if (map->drawFlags & 2u) IMapLayers::ShoresDraw(map, list);
     IMapLayers::PathDebugDraw(map, list);

@@ -8,6 +8,8 @@
 #include "engine/map/CollApi.h"
 #include "engine/map/CubeMapApi.h"
 #include "engine/map/EnvApi.h"
+#include "engine/map/MapOverlay.h"
+#include "engine/map/MapWater.h"
 #include "engine/map/MapLight.h"
 #include "engine/map/OccludersApi.h"
 #include "engine/map/PrApi.h"
@@ -62,7 +64,7 @@ const LayerRow kRows[kMapLayerCount] = {
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.05f, u"Zones"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.15f, u"Props"},
     {0, 0.0f, u"Obsolete (1)"},
-    {kCreate | kDestroy | kImport, 0.0f, u"Water"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Water"},
     {kCreate | kImport | kBuilt, 0.0f, u"Mission"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.15f, u"Path"},
     {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Environment"},
@@ -201,6 +203,10 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERT(!map->environment);
         map->environment = EnvCreate(map->params.rect);
         break;
+    case MAP_LAYER_WATER:
+        KV_ASSERT(!map->water);
+        map->water = WaterCreate();
+        break;
     default:
         (void)form;
         break;  // VisData's create does nothing; the stand-ins keep no object
@@ -253,6 +259,10 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
     case MAP_LAYER_OCCLUDERS:
         OccludersDestroy(static_cast<Occluders*>(map->occluders));
         map->occluders = nullptr;
+        break;
+    case MAP_LAYER_WATER:
+        WaterDestroy(static_cast<MapWater*>(map->water));
+        map->water = nullptr;
         break;
     case MAP_LAYER_ENVIRONMENT:
         if (map->zones) ZnSetEnvironment(map->zones, nullptr);
@@ -345,6 +355,10 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         KV_ASSERT(!map->occluders);
         map->occluders = OccludersLoad(size, data, names);
         return map->occluders != nullptr;
+    case MAP_LAYER_WATER:
+        KV_ASSERT(!map->water);
+        map->water = WaterImport(size, data, names);
+        return map->water != nullptr;
     case MAP_LAYER_ENVIRONMENT:
         KV_ASSERT(!map->environment);
         map->environment = EnvImport(map->params.rect, size, data, names, map->terrain);
@@ -643,6 +657,7 @@ MapContext* MapLoadImage(u32 kind, const char16_t* name, uintptr_t arg, u32 size
 
 void MapDestroy(MapContext* map) {
     KV_ASSERT(map);
+    MapOverlaySetDestroy(map);
     MapParamsResetMode();
     const KindRow& k = kKinds[map->kind];
     DestroyEarlier(k, k.count, map);

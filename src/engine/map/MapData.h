@@ -86,6 +86,7 @@ struct MapContext {
     u32 envClock = 0, envClockSet = 0;  // the clock of the environment's last update
     MapLights* light = nullptr;
     u32 overlayRebuilds = 0;  // the overlay set: times it was marked for rebuilding
+    void* overlays = nullptr;  // the overlay set (MapOverlay.cpp)
     u32 drawFlags = 0xFFFFFFFFu;
     TArray<HHandle> drawList{64};
     void* occluders = nullptr;

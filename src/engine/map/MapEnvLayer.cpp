@@ -1,9 +1,11 @@
-// The map's frame calls and queries on its environment layer. A map without
-// one (a server map) answers as a map without fog, water or wind.
+// The map's frame calls and queries on its environment and water layers. A
+// map without them (a server map) answers as a map without fog, water or
+// wind.
 
 #include "engine/map/EnvApi.h"
 #include "engine/map/MapData.h"
 #include "engine/map/MapLayerStandIns.h"
+#include "engine/map/MapWater.h"
 
 #include <cfloat>
 
@@ -24,7 +26,7 @@ void EnvUpdate(MapContext* map, u32 clock, const Vec3& target, const Vec3& direc
     const float seconds = map->envClockSet ? float(s32(clock - map->envClock)) / 100000.0f : 0.0f;
     map->envClock = clock;
     map->envClockSet = 1;
-    ::EnvUpdate(env, seconds > 0.0f ? seconds : 0.0f, target, direction);
+    ::EnvUpdate(env, seconds > 0.0f ? seconds : 0.0f, target, direction, static_cast<MapWater*>(map->water));
 }
 float EnvGetWaterLevel(const MapContext* map) {
     return Env(map) ? ::EnvGetWaterLevel(Env(map)) : -FLT_MAX;
@@ -48,6 +50,9 @@ float EnvGetWindFactor(const MapContext* map) {
 void EnvDrawSky(MapContext* map, TArray<HHandle>* list) {
     Record("EnvDrawSky");
     if (EnvLayer* env = Env(map)) ::EnvDraw(env, map->lastEye, list);
+}
+float WaterGetSurface(const MapContext* map) {
+    return map->water ? ::WaterGetSurface(static_cast<const MapWater*>(map->water)) : FLT_MAX;
 }
 void EnvSetLightZone(MapContext* map, u32 zone) {
     if (EnvLayer* env = Env(map)) EnvLightGetZone(env, zone);

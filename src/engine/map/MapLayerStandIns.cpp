@@ -25,9 +25,6 @@ void SoundRegionsSetCinematic(MapContext*, u32 a, u32 b) {
     Record(a ? (b ? "SoundRegionsCinematic 1 1" : "SoundRegionsCinematic 1 0")
              : (b ? "SoundRegionsCinematic 0 1" : "SoundRegionsCinematic 0 0"));
 }
-float WaterGetSurface(const MapContext*) {
-    return FLT_MAX;
-}
 void ShoresUpdate(MapContext*, const Vec3&, u32, float) {
     Record("ShoresUpdate");
 }
@@ -36,9 +33,6 @@ void ShoresSetLight(MapContext*) {
 }
 void ShoresDraw(MapContext*, TArray<HHandle>*) {
     Record("ShoresDraw");
-}
-void OverlaysDraw(MapContext*, TArray<HHandle>*) {
-    Record("OverlaysDraw");
 }
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");

@@ -33,7 +33,6 @@ void EnvSetLightZone(MapContext* map, u32 zone);
 void ShoresUpdate(MapContext* map, const Vec3& eye, u32 clock, float surface);
 void ShoresSetLight(MapContext* map);
 void ShoresDraw(MapContext* map, TArray<HHandle>* list);
-void OverlaysDraw(MapContext* map, TArray<HHandle>* list);
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list);
 void WaterDraw(MapContext* map, TArray<HHandle>* list);
 void WaterReflect(MapContext* map, TArray<HHandle>* list);
