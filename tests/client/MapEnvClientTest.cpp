@@ -19,7 +19,6 @@ class MapEnvClientTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        table->nonInteractive = 0;  // the map's environment lights need the game's context
         mapw::Environment e;
         mapw::EnvFog near, far;
         near.start = 111;

@@ -2,6 +2,7 @@
 // light in zone A that follows the view, and a copy of the sun in zone B.
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Prop.h"
 #include "engine/map/EnvLayer.h"
 #include "graphics/material/GrLight.h"
 
@@ -35,6 +36,9 @@ Vec3 LightFillDirection(const Vec3& v) {
 
 void LightInit(Light* light, const float rect[4], const EnvLightParams& g) {
     light->sunDirection = LightSunDirection(g.sunAngle);
+    // Lights are the interface's resources: a map read outside the game's
+    // context (a tool, a server-side check) keeps only the sun direction.
+    if (!PropIsInteractive()) return;
     light->sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, g.secondColor, g.secondIntensity);
     GrLightSetDirection(light->sun, light->sunDirection, 0);
     GrLightSetColor(light->sun, g.lightColor, g.lightIntensity);
@@ -49,6 +53,7 @@ void LightInit(Light* light, const float rect[4], const EnvLightParams& g) {
 
 void LightUpdate(Light* light, const Vec3& view, const EnvLightParams& last, const EnvLightParams& next) {
     light->sunDirection = LightSunDirection(next.sunAngle);
+    if (!light->sun) return;
     if (std::memcmp(last.secondColor, next.secondColor, 3) || last.secondIntensity != next.secondIntensity) {
         GrLightSetSecondColor(light->sun, next.secondColor, next.secondIntensity);
         GrLightSetSecondColor(light->zoneLight, next.secondColor, next.secondIntensity);
@@ -74,7 +79,7 @@ void LightDestroy(Light* light) {
 
 HHandle LightGetZone(Light* light, u32 which) {
     KV_ASSERTM(which <= 2, "EnvLightGetZone: no such zone");
-    if (which == 0) {
+    if (which == 0 || !light->sun) {
         GrLightZoneResetCurrent();
         return nullptr;
     }
