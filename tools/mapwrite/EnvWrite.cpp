@@ -127,4 +127,23 @@ Bytes EnvironmentStream(const Environment& e) {
     return b;
 }
 
+Bytes LocationsStream(const Locations& l) {
+    Bytes b;
+    Put32(b, l.magic);
+    Put32(b, l.version);
+    for (const LocChunk& c : l.chunks) {
+        Put8(b, c.id);
+        Put16(b, c.count.value_or(u16(c.points.size())));
+        for (const LocPoint& p : c.points) {
+            PutF(b, p.x);
+            PutF(b, p.y);
+            Put8(b, p.angle);
+            Put16(b, p.value);
+        }
+    }
+    if (l.end) Put8(b, 255);
+    b.insert(b.end(), l.tail.begin(), l.tail.end());
+    return b;
+}
+
 }  // namespace mapw

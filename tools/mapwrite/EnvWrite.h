@@ -99,4 +99,25 @@ struct Environment {
 
 Bytes EnvironmentStream(const Environment& e);
 
+// --- Locations (the compact form) ---
+struct LocPoint {
+    float x = 0, y = 0;
+    u8 angle = 0;    // 1/256 turns
+    u16 value = 0;   // x 65535/65536
+};
+struct LocChunk {
+    LocChunk(u8 id_, std::vector<LocPoint> points_, std::optional<u16> count_ = {})
+        : id(id_), points(std::move(points_)), count(count_) {}
+    u8 id = 0;  // 0 or 1 (any byte for malformed fixtures)
+    std::vector<LocPoint> points;
+    std::optional<u16> count;
+};
+struct Locations {
+    u32 magic = 0x090923F8, version = 0;
+    std::vector<LocChunk> chunks;
+    bool end = true;
+    Bytes tail;
+};
+Bytes LocationsStream(const Locations& l);
+
 }  // namespace mapw

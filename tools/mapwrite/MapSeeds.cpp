@@ -143,5 +143,12 @@ int main(int argc, char** argv) {
     env.version = 0x00010010;
     env.polygons.reset();
     Save(dir + "/env_stream/long_sky", mapw::EnvironmentStream(env), 1, true);
+
+    // The layer streams behind their pick byte: water, sized and compact locations.
+    Save(dir + "/map_layer_streams/water", {1, 0, 0, 0, 1}, 0, true);
+    mapw::Locations loc;
+    loc.chunks = {{0, {{1, 2, 64, 65535}, {3, 4, 0, 0}}}, {1, {{5, 6, 7, 8}}}};
+    const mapw::Bytes compact = mapw::LocationsStream(loc);
+    Save(dir + "/map_layer_streams/compact", compact, 2, true);
     return 0;
 }
