@@ -6,6 +6,7 @@
 #include "engine/map/EnvApi.h"
 #include "platform/io/ExeIo.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
