@@ -67,7 +67,7 @@ const CiCliServices& Defaults() {
         d.EffectStart = PostProcEffectStart;
         d.EffectParams = PostProcSetEffectParams;
         d.EffectFade = PostProcEffectFade;
-        d.EnvFade = EnvFade;
+        d.MapEnvFade = MapEnvFade;
         d.TerrainUpdate = MapTerrainUpdate;
         d.GroundHeight = MapGetGroundHeight;
         d.MapCinematicBegin = MapCinematicBegin;
@@ -283,7 +283,8 @@ void Run(Script* s, const Node& n) {
             return;
         }
         case 20:
-            if (v.EnvFade) v.EnvFade(c.w[4], c.w[5], float(c.w[6]) * 0.001f);
+            // From setting w[4] to setting w[5]: w[5] is the target.
+            if (v.MapEnvFade) v.MapEnvFade(c.w[5], c.w[4], float(c.w[6]) * 0.001f);
             return;
         case 89:
             if (v.TerrainUpdate) v.TerrainUpdate(c.w[4]);

@@ -72,7 +72,7 @@ struct CiCliServices {
     void (*EffectStart)(float strength);
     void (*EffectParams)(float a, float b);
     void (*EffectFade)(float strength);
-    void (*EnvFade)(u32 from, u32 to, float seconds);
+    void (*MapEnvFade)(u32 target, u32 source, float seconds);
     void (*TerrainUpdate)(u32 value);
     float (*GroundHeight)(float x, float y);
     void (*MapCinematicBegin)();

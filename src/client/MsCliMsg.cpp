@@ -147,7 +147,7 @@ int OnFade(const void* record, void*) {
     CliRecord r(record);
     const u32 from = r.U32();
     const u32 to = r.U32();
-    EnvFade(from, to, float(r.U32()) / 1000.0f);
+    MapEnvFade(to, from, float(r.U32()) / 1000.0f);
     return 1;
 }
 
@@ -275,7 +275,7 @@ int OnEnvironment(const void* record, void*) {
     CliRecord r(record);
     const u32 mode = r.U32();
     if (mode == 2) {
-        MapClearEnvironmentOverride();
+        MapFireworksEnd();
     } else if (mode <= 1) {
         static constexpr u32 kFiles[6] = {158346, 277110, 33265, 277110, 277110, 158358};
         char16_t names[6][4] = {};
@@ -284,7 +284,9 @@ int OnEnvironment(const void* record, void*) {
             FileIdToName(kFiles[i], names[i]);
             pointers[i] = names[i];
         }
-        MapSetEnvironmentOverride(pointers, mode);
+        // Four particle textures, the sky texture and the show's sound; the
+        // mode picks the palette.
+        MapFireworksBegin(pointers, pointers[4], pointers[5], mode);
     }
     return 1;
 }

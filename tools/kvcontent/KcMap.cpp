@@ -5,6 +5,7 @@
 #include "platform/storage/File.h"
 #include "engine/map/MapData.h"
 #include "engine/services/MsProgress.h"
+#include "mapwrite/EnvWrite.h"
 #include "mapwrite/MapWrite.h"
 #include "trnwrite/TwLayer.h"
 #include "trnwrite/TwTexture.h"
@@ -124,6 +125,12 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
                 d.lists[list].push_back(p);
             }
             if (list == 2 && d.list2.size() > 0xFFFF) return fail("a list holds at most 65535 points");
+        } else if (word == "environment") {
+            if (!(in >> std::hex >> d.fogColor >> std::dec >> d.fogStart >> d.fogEnd >> std::hex >> d.lightColor >>
+                  std::dec) ||
+                d.fogColor > 0xFFFFFF || d.lightColor > 0xFFFFFF || d.fogStart >= d.fogEnd)
+                return fail("expected 'environment FOG_RRGGBB FOG_START FOG_END LIGHT_RRGGBB' with start < end");
+            d.hasEnvironment = true;
         } else if (word == "terrain") {
             if (!(in >> d.terrainTextures[0] >> d.terrainTextures[1]) || !d.terrainTextures[0] || !d.terrainTextures[1])
                 return fail("expected 'terrain WEST_TEXTURE_ID EAST_TEXTURE_ID'");
@@ -157,6 +164,15 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     for (const auto& p : d.list2) mission.list2.push_back({p[0], p[1]});
     m.mission = mission;
     if (d.terrainTextures[0]) AddTerrain(d, &m);
+    if (d.hasEnvironment) {
+        // The environment keeps its compact form in every map file.
+        mapw::Environment e;
+        e.fogs[0].colour = d.fogColor;
+        e.fogs[0].start = d.fogStart;
+        e.fogs[0].end = d.fogEnd;
+        e.lights[0].colour = d.lightColor;
+        m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
+    }
     *out = mapw::Write(m);
     if (out->empty()) return *error = "the map writer refused the map", false;
     // Through the program's readers: re-bloated as the first load does, then loaded.
@@ -173,7 +189,7 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     bool same = std::equal(d.rect, d.rect + 4, p.rect) && std::equal(d.keys, d.keys + 4, p.keys) && p.word == word &&
                 map->mission.eye.x == d.eye[0] && map->mission.eye.y == d.eye[1] && map->mission.eye.z == d.eye[2] &&
                 map->mission.target.x == d.target[0] && map->mission.target.y == d.target[1] &&
-                map->mission.target.z == d.target[2];
+                map->mission.target.z == d.target[2] && (!d.hasEnvironment || map->environment);
     MapDestroy(map);
     if (!same) return *error = "the map loads with other parameters or another camera than written", false;
     return true;

@@ -33,6 +33,10 @@ struct MapDescription {
     std::vector<MapPoint> lists[2];
     std::vector<std::array<float, 2>> list2;
     u32 terrainTextures[2] = {};  // file ids of the ground west and east of x = 0; 0: no terrain layer
+    // The default environment: fog colour (0xRRGGBB), start and end, and the
+    // light's colour; no textures. No environment layer unless hasEnvironment.
+    bool hasEnvironment = false;
+    u32 fogColor = 0, fogStart = 0, fogEnd = 0, lightColor = 0;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);

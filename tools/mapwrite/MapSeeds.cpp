@@ -1,4 +1,5 @@
 // Writes the map harnesses' seeds with the map writer: mapwrite_seeds <corpus folder>.
+#include "mapwrite/EnvWrite.h"
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/MapWrite.h"
 #include "mapwrite/PathWrite.h"
@@ -129,5 +130,25 @@ int main(int argc, char** argv) {
     occ.occluders = {{1, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}, {2, {{5, 5, 5}}},
                      {3, {{100, 0, 0}, {101, 0, 0}, {101, 0, 1}, {100, 0, 1}}}};
     Save(dir + "/map_small_streams/occluders", mapw::OccluderStream(occ), 2, true);
+
+    // The environment behind its name count: regions, tags and a polygon.
+    mapw::Environment env;
+    env.clouds.push_back({128, 10, 900, 20, 30, 0});
+    env.fogs.push_back({0x102030, 100, 1100, -10, -20});
+    env.winds.push_back({10, 70, 128, 40});
+    env.regions = {{{1, 0, 1, 0, 0, 0, 0, 1}, 0, 0, 100, 200}, {{0, 0, 1, 0, 0, 0, 0, 0}, 300, 300, 0, 50}};
+    env.tags = {{1, 0, 0}, {2, 1, 1}, {3, 0xFFFF, 0}};
+    env.polygons = std::vector<mapw::EnvPolygon>{{1, {{250, 250}, {350, 250}, {350, 350}}}};
+    Save(dir + "/env_stream/regions", mapw::EnvironmentStream(env), 2, true);
+    env.version = 0x00010010;
+    env.polygons.reset();
+    Save(dir + "/env_stream/long_sky", mapw::EnvironmentStream(env), 1, true);
+
+    // The layer streams behind their pick byte: water, sized and compact locations.
+    Save(dir + "/map_layer_streams/water", {1, 0, 0, 0, 1}, 0, true);
+    mapw::Locations loc;
+    loc.chunks = {{0, {{1, 2, 64, 65535}, {3, 4, 0, 0}}}, {1, {{5, 6, 7, 8}}}};
+    const mapw::Bytes compact = mapw::LocationsStream(loc);
+    Save(dir + "/map_layer_streams/compact", compact, 2, true);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/map/MapDetail.h"
 #include "engine/map/MapLayerStandIns.h"
 #include "engine/map/MapLight.h"
+#include "engine/map/MapOverlay.h"
 #include "engine/map/MapVis.h"
 #include "engine/map/MapVisData.h"
 #include "engine/map/OccludersApi.h"
@@ -556,7 +557,10 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     PropsFrameDraw(map, 0, args.clock, list, extra);
     if (map->zones)
         ZnDraw(map->zones, 0, args.clock, IMapLayers::EnvGetWindFactor(map), map->updateCounter, list);
-    if (map->drawFlags & 1u) IMapLayers::OverlaysDraw(map, list);
+    if (map->drawFlags & 1u) {
+        IMapLayers::Record("OverlaysDraw");
+        MapOverlaysDraw(map, args.clock, list);
+    }
     if (map->terrain) TrnCollectModels(map->terrain, 0, list);
     if (map->drawFlags & 2u) IMapLayers::ShoresDraw(map, list);
     IMapLayers::PathDebugDraw(map, list);
@@ -566,7 +570,9 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     u32 skyFirst = list->Count();
     IMapLayers::EnvDrawSky(map, list);
     if (map->drawFlags & 2u) IMapLayers::WaterDraw(map, list);
+    IMapLayers::EnvSetLightZone(map, 2);
     if (list->Count() > skyFirst) GrModelsSetDefaultLightZone(list->Count() - skyFirst, list->Ptr() + skyFirst);
+    IMapLayers::EnvSetLightZone(map, 0);
     GrTransPop(GR_TRANS_VIEW, 1);
     if (MapGetDetailLevel(0) == 1) MapVisAddDebugModels(list);
     if (args.fogFlag) {

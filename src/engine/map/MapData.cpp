@@ -7,6 +7,10 @@
 #include "base/rtl/Str.h"
 #include "engine/map/CollApi.h"
 #include "engine/map/CubeMapApi.h"
+#include "engine/map/EnvApi.h"
+#include "engine/map/LocApi.h"
+#include "engine/map/MapOverlay.h"
+#include "engine/map/MapWater.h"
 #include "engine/map/MapLight.h"
 #include "engine/map/OccludersApi.h"
 #include "engine/map/PrApi.h"
@@ -61,11 +65,11 @@ const LayerRow kRows[kMapLayerCount] = {
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.05f, u"Zones"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.15f, u"Props"},
     {0, 0.0f, u"Obsolete (1)"},
-    {kCreate | kDestroy | kImport, 0.0f, u"Water"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Water"},
     {kCreate | kImport | kBuilt, 0.0f, u"Mission"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.15f, u"Path"},
-    {kCreate | kDestroy | kImport, 0.0f, u"Environment"},
-    {kCreate | kDestroy | kImport | kBloat, 0.0f, u"Locations"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Environment"},
+    {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.0f, u"Locations"},
     {0, 0.0f, u"Obsolete (2)"},
     {kCreate | kImport | kBloat | kBuilt, 0.0f, u"Map Parameters"},
     {0, 0.0f, u"Editor"},
@@ -196,6 +200,18 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERT(!map->occluders);
         map->occluders = OccludersCreate();
         break;
+    case MAP_LAYER_ENVIRONMENT:
+        KV_ASSERT(!map->environment);
+        map->environment = EnvCreate(map->params.rect);
+        break;
+    case MAP_LAYER_WATER:
+        KV_ASSERT(!map->water);
+        map->water = WaterCreate();
+        break;
+    case MAP_LAYER_LOCATIONS:
+        KV_ASSERT(!map->locations);
+        map->locations = LocCreate();
+        break;
     default:
         (void)form;
         break;  // VisData's create does nothing; the stand-ins keep no object
@@ -248,6 +264,19 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
     case MAP_LAYER_OCCLUDERS:
         OccludersDestroy(static_cast<Occluders*>(map->occluders));
         map->occluders = nullptr;
+        break;
+    case MAP_LAYER_WATER:
+        WaterDestroy(static_cast<MapWater*>(map->water));
+        map->water = nullptr;
+        break;
+    case MAP_LAYER_LOCATIONS:
+        if (map->locations) LocDestroy(static_cast<LocLayer*>(map->locations));
+        map->locations = nullptr;
+        break;
+    case MAP_LAYER_ENVIRONMENT:
+        if (map->zones) ZnSetEnvironment(map->zones, nullptr);
+        EnvDestroy(static_cast<EnvLayer*>(map->environment));
+        map->environment = nullptr;
         break;
     default:
         break;
@@ -335,6 +364,21 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         KV_ASSERT(!map->occluders);
         map->occluders = OccludersLoad(size, data, names);
         return map->occluders != nullptr;
+    case MAP_LAYER_WATER:
+        KV_ASSERT(!map->water);
+        map->water = WaterImport(size, data, names);
+        return map->water != nullptr;
+    case MAP_LAYER_LOCATIONS:
+        // Only the sized form is read; a stored map is bloated first.
+        KV_ASSERT(!map->locations);
+        if (form != MAP_FORM_BLOATED) return false;
+        map->locations = LocImport(size, data);
+        return map->locations != nullptr;
+    case MAP_LAYER_ENVIRONMENT:
+        KV_ASSERT(!map->environment);
+        map->environment = EnvImport(map->params.rect, size, data, names, map->terrain);
+        if (map->environment && map->zones) ZnSetEnvironment(map->zones, map->environment);
+        return map->environment != nullptr;
     default:
         if (!data) return false;
         StandInNotice(layer, "ignored");
@@ -417,6 +461,12 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         if (!data) return false;
         SightWriteEmpty(out);
         return true;
+    case MAP_LAYER_LOCATIONS:
+        if (kind == 2) {
+            LogPrintA(2, "Only servers can bloat server maps");
+            return false;
+        }
+        return LocBloat(size, data, out);
     case MAP_LAYER_PATH:
         // The path-map builder does not take the props yet.
         if (!data) return false;
@@ -628,6 +678,7 @@ MapContext* MapLoadImage(u32 kind, const char16_t* name, uintptr_t arg, u32 size
 
 void MapDestroy(MapContext* map) {
     KV_ASSERT(map);
+    MapOverlaySetDestroy(map);
     MapParamsResetMode();
     const KindRow& k = kKinds[map->kind];
     DestroyEarlier(k, k.count, map);

@@ -57,7 +57,7 @@ constexpr u32 kMapNameMax = 260;  // code units with the terminator
 // generation whenever a change alters what a bloat writes.
 constexpr u32 kMapBloatMarkForm = 15;
 constexpr u32 kMapBloatMarkMagic = 0x4B564247;
-constexpr u32 kMapBloatGeneration = 3;
+constexpr u32 kMapBloatGeneration = 4;
 
 u32 MapChunkId(u32 layer, u32 form);
 u32 MapDepChunkId(u32 layer, u32 form);
@@ -83,8 +83,10 @@ struct MapContext {
     void* cubeMaps = nullptr;
     u32 reachShown = 0;
     void* environment = nullptr;
+    u32 envClock = 0, envClockSet = 0;  // the clock of the environment's last update
     MapLights* light = nullptr;
     u32 overlayRebuilds = 0;  // the overlay set: times it was marked for rebuilding
+    void* overlays = nullptr;  // the overlay set (MapOverlay.cpp)
     u32 drawFlags = 0xFFFFFFFFu;
     TArray<HHandle> drawList{64};
     void* occluders = nullptr;

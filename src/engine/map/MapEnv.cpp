@@ -2,6 +2,7 @@
 
 #include "engine/map/CubeMapApi.h"
 
+#include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapQuery.h"
@@ -29,11 +30,49 @@ void MapSetRect(const float rect[4]) {
         for (u32 i = 0; i < 4; ++i) s_rect[i] = rect[i];
 }
 
-void EnvFade(u32, u32, float) {}
+namespace {
 
-void MapSetEnvironmentOverride(const char16_t* const[6], u32) {}
+EnvLayer* CurrentEnv() {
+    MapContext* map = MapGetCurrent();
+    return map ? static_cast<EnvLayer*>(map->environment) : nullptr;
+}
 
-void MapClearEnvironmentOverride() {}
+}  // namespace
+
+void MapEnvFade(u32 target, u32 source, float) {
+    if (EnvLayer* env = CurrentEnv()) EnvFade(env, target, source);
+}
+
+void MapFireworksBegin(const char16_t* const particles[4], const char16_t* sky, const char16_t* sound, u32 palette) {
+    if (EnvLayer* env = CurrentEnv()) EnvFireworksBegin(env, particles, sky, sound, palette);
+}
+
+void MapFireworksEnd() {
+    if (EnvLayer* env = CurrentEnv()) {
+        EnvFireworksEnd(env);
+        EnvSkyMarkRebuild(env);
+    }
+}
+
+void MapGetEnvLight(u32 which, EnvLightParams* out) {
+    KV_ASSERTM(which <= 1 && out, "MapGetEnvLight: no such light group");
+    if (EnvLayer* env = CurrentEnv()) {
+        if (which == 0) EnvGetLight(env, out);
+        else *out = EnvGetDefault(env).light;
+        return;
+    }
+    *out = EnvDefaultParams().light;
+}
+
+void MapEnvSetLightZone(u32 zone) {
+    KV_ASSERTM(zone <= 2, "MapEnvSetLightZone: no such zone");
+    if (EnvLayer* env = CurrentEnv()) EnvLightGetZone(env, zone);
+}
+
+u32 MapGetWaterKind() {
+    EnvLayer* env = CurrentEnv();
+    return env ? EnvGetWaterKind(env) : EnvDefaultParams().water.kind;
+}
 
 HHandle MapGetEnvironmentCube(u32 index) {
     return MapCubeMapQuery(index);

@@ -25,33 +25,6 @@ void SoundRegionsSetCinematic(MapContext*, u32 a, u32 b) {
     Record(a ? (b ? "SoundRegionsCinematic 1 1" : "SoundRegionsCinematic 1 0")
              : (b ? "SoundRegionsCinematic 0 1" : "SoundRegionsCinematic 0 0"));
 }
-void EnvUpdate(MapContext*, u32, const Vec3&, const Vec3&) {
-    Record("EnvUpdate");
-}
-float WaterGetSurface(const MapContext*) {
-    return FLT_MAX;
-}
-float EnvGetWaterLevel(const MapContext*) {
-    return -FLT_MAX;
-}
-u32 EnvGetWaterReflects(const MapContext*) {
-    return 0;
-}
-u32 EnvGetWaterFlags(const MapContext*) {
-    return 0;
-}
-float EnvGetFogEnd(const MapContext*) {
-    return FLT_MAX;
-}
-void EnvGetFogColor(const MapContext*, u8 out[3]) {
-    out[0] = out[1] = out[2] = 0;
-}
-float EnvGetWindFactor(const MapContext*) {
-    return 0.0f;
-}
-void EnvDrawSky(MapContext*, TArray<HHandle>*) {
-    Record("EnvDrawSky");
-}
 void ShoresUpdate(MapContext*, const Vec3&, u32, float) {
     Record("ShoresUpdate");
 }
@@ -60,9 +33,6 @@ void ShoresSetLight(MapContext*) {
 }
 void ShoresDraw(MapContext*, TArray<HHandle>*) {
     Record("ShoresDraw");
-}
-void OverlaysDraw(MapContext*, TArray<HHandle>*) {
-    Record("OverlaysDraw");
 }
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");

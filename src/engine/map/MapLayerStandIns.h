@@ -1,7 +1,8 @@
 #pragma once
-// The layers of later builds as the map's frame and queries call them: each
-// answers as a map without that layer (no water, no fog, the default light,
-// no sky) and draws nothing. Their calls are recorded for tests.
+// The layers as the map's frame and queries call them. The environment's
+// reach the real layer (MapEnvLayer.cpp); the others, of later builds, answer
+// as a map without that layer (no water, no shores, no sounds) and draw
+// nothing. Their calls are recorded for tests.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -28,10 +29,10 @@ float EnvGetFogEnd(const MapContext* map);
 void EnvGetFogColor(const MapContext* map, u8 out[3]);
 float EnvGetWindFactor(const MapContext* map);
 void EnvDrawSky(MapContext* map, TArray<HHandle>* list);
+void EnvSetLightZone(MapContext* map, u32 zone);
 void ShoresUpdate(MapContext* map, const Vec3& eye, u32 clock, float surface);
 void ShoresSetLight(MapContext* map);
 void ShoresDraw(MapContext* map, TArray<HHandle>* list);
-void OverlaysDraw(MapContext* map, TArray<HHandle>* list);
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list);
 void WaterDraw(MapContext* map, TArray<HHandle>* list);
 void WaterReflect(MapContext* map, TArray<HHandle>* list);

@@ -122,7 +122,7 @@ TEST_F(MapApi, CinematicModeReachesTheLayers) {
     EXPECT_EQ(Sounds().stops, std::vector<u32>{500});
 }
 
-TEST_F(MapApi, WithoutWaterNothingReflectsAndThereIsNoFog) {
+TEST_F(MapApi, TheDefaultMapFogsWithItsEnvironmentAndNothingReflects) {
     Vec3 dir;
     MapUpdateView({0, -1000, -300}, {0, 0, 0}, 5, {0, 0, -1}, &dir);
     MapSetFrameRecorder(RecordCall);
@@ -132,7 +132,12 @@ TEST_F(MapApi, WithoutWaterNothingReflectsAndThereIsNoFog) {
     u32 fog = 7;
     u8 colour[4] = {};
     MapDraw(&list, nullptr, {5, &fog, colour});
-    EXPECT_EQ(fog, 0u);
+    // The ground's zero edge reaches the water plane at the default level 0:
+    // the default environment's fog colour comes out.
+    EXPECT_EQ(fog, 1u);
+    EXPECT_EQ(colour[0], 0x80);
+    EXPECT_EQ(colour[2], 0x60);
+    EXPECT_EQ(colour[3], 255);
     // Only the ground: the models of the terrain's chunks.
     const TrnTerrain* t = MapGetCurrent()->terrain;
     u32 ground = 0;

@@ -1,0 +1,445 @@
+// The environment layer: its stream, the per-frame blend, tagged fades, the
+// fireworks' night values, the light record and the map's calls on it.
+
+#include "MapKit.h"
+#include "engine/map/EnvApi.h"
+#include "engine/map/EnvLayer.h"
+#include "engine/map/MapEnv.h"
+#include "mapwrite/EnvWrite.h"
+
+#include <cmath>
+
+using namespace maptest;
+
+namespace {
+
+const float kRect[4] = {-3072, -3072, 3072, 3072};
+
+std::vector<std::string>& EnvCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+void RecordEnv(const char* call) {
+    EnvCalls().push_back(call);
+}
+
+// A NUL-separated name list ended by an empty name.
+std::u16string NameList(const std::vector<std::u16string>& names) {
+    std::u16string list;
+    for (const auto& n : names) list += n + u'\0';
+    list += u'\0';
+    return list;
+}
+
+class EnvFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExeIoEnsureStarted();
+        EnvResetForTest();
+        EnvCalls().clear();
+        EnvSetRecorder(RecordEnv);
+    }
+    void TearDown() override {
+        for (EnvLayer* l : m_layers) EnvDestroy(l);
+        EnvSetRecorder(nullptr);
+    }
+    EnvLayer* Import(const mapw::Environment& e, const std::vector<std::u16string>& names = {}) {
+        Bytes b = mapw::EnvironmentStream(e);
+        std::u16string list = NameList(names);
+        EnvLayer* l = EnvImport(kRect, u32(b.size()), b.data(), names.empty() ? nullptr : list.c_str(), nullptr);
+        if (l) m_layers.push_back(l);
+        return l;
+    }
+    static void Update(EnvLayer* l, float x, float y, float seconds = 0.1f) {
+        EnvUpdate(l, seconds, {x, y, 0}, {0, 1, 0});
+    }
+    kvtest::LogCapture m_log;
+    std::vector<EnvLayer*> m_layers;
+};
+
+// Two fog entries and regions that override every group with entry 1.
+mapw::Environment TwoFogs() {
+    mapw::Environment e;
+    mapw::EnvFog f;
+    f.colour = 0x102030;
+    f.start = 100;
+    f.end = 1100;
+    f.hazeNear = -10;
+    f.hazeFar = -20;
+    e.fogs.push_back(f);
+    e.clouds.push_back({128, 0, 900, 0, 0, 0xFFFF});
+    e.posts.push_back({});
+    e.lights.push_back({0x000000, 0, 0x000000, 0});
+    e.lightTextures.push_back(0xFFFF);
+    e.skies.push_back({});
+    mapw::EnvWater w;
+    w.level = -12.0f;
+    w.kind = 2;
+    e.waters.push_back(w);
+    e.winds.push_back({});
+    return e;
+}
+
+const mapw::EnvRecord kAllOne = {1, 1, 1, 1, 1, 1, 1, 1};
+
+}  // namespace
+
+TEST_F(EnvFixture, StreamDecodesValuesAsStored) {
+    mapw::Environment e;
+    e.version = 16;
+    e.skies[0].value1 = 77;  // not written with 15-byte records
+    e.winds = {{0, 64, 0, 0}, {0, 65, 0, 255}};
+    e.fogs.push_back({0x010203, 0xFFFFFFFF, 0xFFFFFFFF, -1, -1});
+    e.regions = {{{0, 0, 1, 0, 0, 0, 0, 1}, 10, 20, 100, 200}};
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(EnvGetDefault(l).sky.value1, 0.0f);
+    EXPECT_EQ(EnvGetDefault(l).wind.elevation, 1.5707964f);  // pi/2 stays
+    const EnvParams& r = EnvGetRegion(l, 0);
+    EXPECT_NEAR(r.wind.elevation, -4.688f, 1e-3f);
+    EXPECT_EQ(r.wind.strength, 996.09375f);
+    EXPECT_EQ(r.fog.fogStart, 4294967295.0f);  // unsigned
+    EXPECT_EQ(r.fog.hazeNear, -1.0f);          // signed
+    EXPECT_EQ(r.fog.fogColor[0], 3);           // {b, g, r}
+    EXPECT_EQ(r.fog.fogColor[2], 1);
+    EXPECT_EQ(r.overrides, u32(ENV_OVERRIDE_FOG | ENV_OVERRIDE_WIND));
+    EXPECT_EQ(r.inner, 10000.0f);
+    EXPECT_EQ(r.outer, 40000.0f);
+    EXPECT_EQ(r.light.sunAngle, EnvGetDefault(l).light.sunAngle);  // inherited
+    EXPECT_EQ(EnvGetDefault(l).overrides, 0xFFFFFFFFu);
+
+    e.version = 0x00010010;
+    l = Import(e);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(EnvGetDefault(l).sky.value1, 77.0f / 256.0f);
+}
+
+TEST_F(EnvFixture, PolygonRecordsCollectPoints) {
+    mapw::Environment e;
+    e.regions = {{{}, 500, 500, 0, 50}, {{}, 900, 900, 0, 30}};
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    const Vec2* pts = nullptr;
+    EXPECT_EQ(EnvGetRegionPolygon(l, 0, &pts), 0u);  // no sub-chunk 12: circles
+
+    e.polygons = std::vector<mapw::EnvPolygon>{{0, {{0, 0}, {100, 0}}},
+                                               {1, {}},
+                                               {0, {{100, 100}, {0, 100}}}};
+    l = Import(e);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(EnvGetRegionPolygon(l, 0, &pts), 4u);
+    EXPECT_EQ(pts[3].x, 0.0f);
+    EXPECT_EQ(pts[3].y, 100.0f);
+    EXPECT_EQ(EnvGetRegion(l, 0).x, 50.0f);
+    EXPECT_EQ(EnvGetRegion(l, 0).outer, 5000.0f);
+    // No points: the stored circle stays (no division by zero).
+    EXPECT_EQ(EnvGetRegionPolygon(l, 1, &pts), 0u);
+    EXPECT_EQ(EnvGetRegion(l, 1).x, 900.0f);
+    EXPECT_EQ(EnvGetRegion(l, 1).outer, 900.0f);
+}
+
+TEST_F(EnvFixture, MalformedStreamsFail) {
+    struct Case {
+        const char* what;
+        void (*make)(mapw::Environment&);
+    };
+    const Case cases[] = {
+        {"magic", [](mapw::Environment& e) { e.magic = 0x92991031; }},
+        {"version", [](mapw::Environment& e) { e.version = 15; }},
+        {"missing table", [](mapw::Environment& e) { e.skipChunk = 3; }},
+        {"missing regions", [](mapw::Environment& e) { e.skipChunk = 9; }},
+        {"missing tags", [](mapw::Environment& e) { e.skipChunk = 11; }},
+        {"group index", [](mapw::Environment& e) { e.defaults[2] = 1; }},
+        {"region group index", [](mapw::Environment& e) { e.regions = {{{0, 0, 0, 0, 0, 0, 0, 3}}}; }},
+        {"name index", [](mapw::Environment& e) { e.clouds[0].texture = 1; }},
+        {"water kind", [](mapw::Environment& e) { e.waters[0].kind = 4; }},
+        {"water level", [](mapw::Environment& e) { e.waters[0].level = NAN; }},
+        {"water value", [](mapw::Environment& e) { e.waters[0].values[4] = INFINITY; }},
+        {"tag region", [](mapw::Environment& e) { e.tags = {{7, 0, 0}}; }},
+        {"polygon region", [](mapw::Environment& e) { e.polygons = std::vector<mapw::EnvPolygon>{{0, {{1, 1}}}}; }},
+        {"polygon point", [](mapw::Environment& e) {
+             e.regions = {{}};
+             e.polygons = std::vector<mapw::EnvPolygon>{{0, {{1, NAN}}}};
+         }},
+        {"polygon count", [](mapw::Environment& e) {
+             e.regions = {{}};
+             e.polygons = std::vector<mapw::EnvPolygon>{{0, {{1, 1}}, 9}};
+         }},
+        {"region count", [](mapw::Environment& e) { e.regionCount = 3; }},
+        {"tag count", [](mapw::Environment& e) { e.tagCount = 2; }},
+        {"end marker", [](mapw::Environment& e) { e.end = false; }},
+        {"empty table", [](mapw::Environment& e) { e.winds.clear(); }},
+    };
+    for (const Case& c : cases) {
+        mapw::Environment e;
+        c.make(e);
+        Bytes b = mapw::EnvironmentStream(e);
+        const std::u16string names = NameList({u"only"});
+        EXPECT_EQ(EnvImport(kRect, u32(b.size()), b.data(), names.c_str(), nullptr), nullptr) << c.what;
+    }
+    // The names a failed import shared are all released.
+    EXPECT_EQ(EnvNameRefCount(u"only"), 0u);
+    mapw::Environment ok;
+    Bytes b = mapw::EnvironmentStream(ok);
+    for (u32 cut = 0; cut < b.size(); ++cut)
+        EXPECT_EQ(EnvImport(kRect, cut, b.data(), nullptr, nullptr), nullptr) << cut;
+}
+
+TEST_F(EnvFixture, NoRegionGivesTheDefault) {
+    EnvLayer* created = EnvCreate(kRect);
+    m_layers.push_back(created);
+    const EnvParams& d = EnvGetBlend(created);
+    EXPECT_EQ(d.fog.fogStart, 5000.0f);
+    EXPECT_EQ(d.fog.fogEnd, 15000.0f);
+    EXPECT_EQ(d.fog.fogColor[2], 0x60);
+    EXPECT_EQ(d.fog.fogColor[0], 0x80);
+
+    mapw::Environment e = TwoFogs();
+    e.regions = {{kAllOne, 1000, 1000, 10, 20}};
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    Update(l, -2000, -2000);
+    EnvParams blend = EnvGetBlend(l), def = EnvGetDefault(l);
+    EXPECT_EQ(std::memcmp(&blend.fog, &def.fog, sizeof blend.fog), 0);
+    EXPECT_EQ(std::memcmp(&blend.water.water, &def.water.water, sizeof def.water.water), 0);
+    EXPECT_EQ(blend.water.waterColor0, def.water.waterColor0);
+    const EnvListEntry* list = nullptr;
+    ASSERT_EQ(EnvGetCloudList(l, &list), 1u);
+    EXPECT_EQ(list[0].index, -1);
+    EXPECT_EQ(list[0].weight, 1.0f);
+}
+
+TEST_F(EnvFixture, CircleWeights) {
+    mapw::Environment e = TwoFogs();
+    e.regions = {{{0, 0, 1, 0, 0, 0, 0, 0}, 0, 0, 100, 200}};
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    // fogStart blends 5000 (default) and 100 (region): the weight is (5000 - start) / 4900.
+    struct Case {
+        float x, weight;
+    } cases[] = {{50.0f, 1.0f}, {std::sqrt(25000.0f), 0.5f}, {200.0f, 0.0f}, {250.0f, 0.0f}};
+    for (const Case& c : cases) {
+        Update(l, c.x, 0);
+        const float start = EnvGetBlend(l).fog.fogStart;
+        EXPECT_NEAR((5000.0f - start) / 4900.0f, c.weight, 2e-3f) << c.x;
+    }
+    // Beyond the outer circle the region is not taken at all: exactly the default.
+    Update(l, 250, 0);
+    const EnvListEntry* list = nullptr;
+    ASSERT_EQ(EnvGetSkyList(l, &list), 1u);
+    EXPECT_EQ(list[0].weight, 1.0f);
+
+    // Inner equal to outer: the closed disc, weight 1 on its circle.
+    e.regions = {{{0, 0, 1, 0, 0, 0, 0, 0}, 0, 0, 200, 200}};
+    l = Import(e);
+    Update(l, 200, 0);
+    EXPECT_EQ(EnvGetBlend(l).fog.fogStart, 100.0f);
+}
+
+TEST_F(EnvFixture, RegionsBlendByWeight) {
+    mapw::Environment e = TwoFogs();
+    // Weights 0.6 and 0.8 at the origin: inner 0, outer o gives (o^2 - d^2) / o^2 with d = 0 -> 1;
+    // so place the position so that d^2 / o^2 is 0.4 and 0.2.
+    e.regions = {{kAllOne, 0, 0, 0, 100}, {kAllOne, 0, 0, 0, 100}};
+    // The second region uses fog entry 2.
+    mapw::EnvFog f2;
+    f2.colour = 0xFF0000;
+    f2.start = 300;
+    f2.end = 700;
+    f2.hazeNear = 0;
+    f2.hazeFar = 0;
+    e.fogs.push_back(f2);
+    e.regions[1].env[2] = 2;
+    e.regions[0].outer = 100;
+    e.regions[1].outer = 141;  // 19881: weight at d^2 = 4000 is 0.7988
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    const float d2 = 4000.0f, w0 = (10000.0f - d2) / 10000.0f, w1 = (19881.0f - d2) / 19881.0f;
+    Update(l, std::sqrt(d2), 0);
+    const EnvParams& b = EnvGetBlend(l);
+    const float total = w0 + w1;
+    EXPECT_NEAR(b.fog.fogStart, (w0 * 100 + w1 * 300) / total, 1e-2f);
+    EXPECT_NEAR(b.fog.fogEnd, (w0 * 1100 + w1 * 700) / total, 1e-2f);
+    EXPECT_EQ(b.fog.fogColor[2], u8(std::lround((w0 * 0x10 + w1 * 0xFF) / total)));
+    const EnvListEntry* list = nullptr;
+    ASSERT_EQ(EnvGetCloudList(l, &list), 2u);
+    EXPECT_NEAR(list[0].weight, w0 / total, 1e-6f);
+    EXPECT_NEAR(list[1].weight, w1 / total, 1e-6f);
+    // The heavier region gives the whole cloud group and the water level.
+    EXPECT_EQ(b.cloud.altitude, 900.0f);
+    EXPECT_EQ(b.water.waterLevel, -12.0f);
+    EXPECT_EQ(b.water.kind, 2u);
+
+    // One region of 0.25 overriding clouds: the default makes up 0.75.
+    e.regions = {{kAllOne, 0, 0, 0, 100}};
+    l = Import(e);
+    Update(l, std::sqrt(7500.0f), 0);
+    ASSERT_EQ(EnvGetCloudList(l, &list), 2u);
+    EXPECT_EQ(list[0].index, 0);
+    EXPECT_NEAR(list[0].weight, 0.25f, 1e-6f);
+    EXPECT_EQ(list[1].index, -1);
+    EXPECT_NEAR(list[1].weight, 0.75f, 1e-6f);
+    EXPECT_NEAR(EnvGetBlend(l).fog.fogStart, 0.25f * 100 + 0.75f * 5000, 0.05f);
+}
+
+TEST_F(EnvFixture, CloudsFromTheFirstHeaviestAndTagsOff) {
+    mapw::Environment e = TwoFogs();
+    e.clouds.push_back({10, 0, 2000, 0, 0, 0xFFFF});
+    mapw::EnvRecord second = kAllOne;
+    second[0] = 2;
+    // Equal weights (both 1 inside their inner circle): the first collected wins.
+    e.regions = {{kAllOne, 0, 0, 50, 60}, {second, 0, 0, 50, 60}};
+    EnvLayer* l = Import(e);
+    Update(l, 0, 0);
+    EXPECT_EQ(EnvGetBlend(l).cloud.altitude, 900.0f);
+
+    e.tags = {{7, 0, 1}};  // the first is off
+    l = Import(e);
+    Update(l, 0, 0);
+    EXPECT_EQ(EnvGetBlend(l).cloud.altitude, 2000.0f);
+    const EnvListEntry* list = nullptr;
+    ASSERT_EQ(EnvGetCloudList(l, &list), 1u);
+    EXPECT_EQ(list[0].index, 1);
+}
+
+TEST_F(EnvFixture, HandOversOnlyOnChange) {
+    mapw::Environment e = TwoFogs();
+    e.regions = {{{0, 0, 1, 0, 0, 0, 0, 0}, 0, 0, 100, 200}};
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(EnvCalls(), (std::vector<std::string>{"fog", "haze"}));  // activation
+    EnvCalls().clear();
+    Update(l, 2000, 2000);
+    Update(l, 2000, 2000);
+    EXPECT_TRUE(EnvCalls().empty());
+    Update(l, 0, 0);
+    EXPECT_EQ(EnvCalls(), (std::vector<std::string>{"fog", "haze"}));
+    EnvCalls().clear();
+
+    // A gusting wind is handed over every frame.
+    mapw::Environment g;
+    g.winds[0] = {10, 0, 128, 40};
+    l = Import(g);
+    EnvCalls().clear();
+    Update(l, 0, 0);
+    Update(l, 0, 0);
+    EXPECT_EQ(std::count(EnvCalls().begin(), EnvCalls().end(), "wind"), 2);
+    EXPECT_NEAR(EnvGetWindFactor(l), 40 * 3.90625f * 0.00125f, 1e-6f);
+}
+
+TEST_F(EnvFixture, FadeCopiesGroupsAndKeepsTheHeader) {
+    mapw::Environment e = TwoFogs();
+    mapw::EnvRecord named = kAllOne;
+    named[0] = 2;
+    e.clouds.push_back({10, 0, 2000, 0, 0, 0});  // texture "Cloud"
+    e.regions = {{{}, 100, 100, 10, 20}, {named, 900, 900, 30, 40}};
+    e.tags = {{1, 0, 0}, {2, 1, 0}, {3, 0xFFFF, 1}};
+    EnvLayer* l = Import(e, {u"Cloud"});
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(EnvNameRefCount(u"CLOUD"), 1u);
+    const u32 marks = EnvGetRebuildMarks(l);
+
+    EnvFade(l, 1, 2);
+    const EnvParams& r = EnvGetRegion(l, 0);
+    EXPECT_EQ(r.cloud.altitude, 2000.0f);
+    EXPECT_EQ(r.fog.fogStart, 100.0f);
+    EXPECT_EQ(r.x, 100.0f);  // header kept
+    EXPECT_EQ(r.outer, 400.0f);
+    EXPECT_EQ(r.overrides, 0u);
+    EXPECT_EQ(EnvNameRefCount(u"Cloud"), 2u);
+    EXPECT_EQ(EnvGetRebuildMarks(l), marks + 1);
+
+    // Same tag: nothing copied, the rebuild marked.
+    EnvFade(l, 3, 3);
+    EXPECT_EQ(EnvGetDefault(l).cloud.altitude, 1600.0f);
+    EXPECT_EQ(EnvGetRebuildMarks(l), marks + 2);
+    // An unknown target is the default; an unknown source changes nothing.
+    EnvFade(l, 99, 2);
+    EXPECT_EQ(EnvGetDefault(l).cloud.altitude, 2000.0f);
+    EXPECT_EQ(EnvNameRefCount(u"Cloud"), 3u);
+    EnvFade(l, 1, 7);
+    EXPECT_EQ(m_log.Count("EnvFade() could not find tagged environment 7"), 1u);
+    EXPECT_EQ(EnvGetRebuildMarks(l), marks + 3);
+    EnvDestroy(l);
+    m_layers.clear();
+    EXPECT_EQ(EnvNameRefCount(u"Cloud"), 0u);
+}
+
+TEST_F(EnvFixture, FireworksNightAndRestore) {
+    mapw::Environment e;
+    e.skies[0].sky1 = 0;
+    e.skies[0].sky2 = 1;
+    e.skies[0].value5 = 99;
+    EnvLayer* l = Import(e, {u"SkyA", u"SkyB"});
+    ASSERT_NE(l, nullptr);
+    const EnvParams before = EnvGetDefault(l);
+    const char16_t* particles[4] = {u"p0", u"p1", u"p2", u"p3"};
+    EnvFireworksBegin(l, particles, u"night", nullptr, 0);
+    EXPECT_EQ(EnvFireworksRunning(l), 1u);
+    const EnvParams& n = EnvGetDefault(l);
+    EXPECT_EQ(n.light.lightIntensity, 0.2f);
+    EXPECT_EQ(n.light.lightColor[2], 0x69);
+    EXPECT_EQ(n.light.secondColor[0], 0xFF);
+    EXPECT_NEAR(n.light.secondIntensity, 0.896094f, 1e-6f);
+    EXPECT_EQ(n.sky.value2, 1.0f);
+    EXPECT_EQ(n.sky.value5, 0.0f);
+    EXPECT_EQ(n.post.post0, 0.6f);
+    EXPECT_EQ(n.fog.fogColor[0] | n.fog.fogColor[1] | n.fog.fogColor[2], 0);
+    EXPECT_EQ(n.sky.sky1, nullptr);
+    EXPECT_EQ(EnvNameRefCount(u"SkyA"), 1u);  // held by the saved copy only
+
+    // A second begin changes nothing.
+    EnvFireworksBegin(l, particles, u"other", nullptr, 1);
+    EXPECT_EQ(EnvGetDefault(l).light.lightIntensity, 0.2f);
+
+    EnvFireworksEnd(l);
+    EXPECT_EQ(EnvFireworksRunning(l), 0u);
+    EXPECT_EQ(std::memcmp(&EnvGetDefault(l), &before, sizeof before), 0);
+    EXPECT_EQ(EnvNameRefCount(u"SkyA"), 1u);
+    EXPECT_EQ(EnvNameRefCount(u"SkyB"), 1u);
+}
+
+TEST_F(EnvFixture, LightRecordAndFillDirection) {
+    mapw::Environment e = TwoFogs();
+    e.lights[1] = {0x112233, 128, 0x445566, 64};
+    e.regions = {{kAllOne, 0, 0, 100, 200}};
+    e.sunAngle = 64;  // pi/2
+    EnvLayer* l = Import(e);
+    Update(l, 0, 0);
+    EnvLightParams g;
+    EnvGetLight(l, &g);
+    EXPECT_EQ(g.lightColor[0], 0x33);
+    EXPECT_EQ(g.lightIntensity, 0.5f);
+    EXPECT_EQ(g.secondColor[2], 0x44);
+    EXPECT_EQ(g.secondIntensity, 0.25f);
+    EXPECT_NEAR(g.sunAngle, 1.5707964f, 1e-6f);
+    u8 bytes[20];
+    std::memcpy(bytes, &g, 20);
+    float angle;
+    std::memcpy(&angle, bytes + 16, 4);
+    EXPECT_EQ(angle, g.sunAngle);
+    const Vec3 sun = EnvGetLightDirection(l);
+    EXPECT_NEAR(sun.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(sun.z, 1.0f, 1e-6f);
+
+    EXPECT_NE(EnvLightGetZone(l, 1), nullptr);
+    EXPECT_NE(EnvLightGetZone(l, 2), EnvLightGetZone(l, 1));
+    EXPECT_EQ(EnvLightGetZone(l, 0), nullptr);
+}
+
+TEST(EnvLightMath, FillFollowsTheView) {
+    // Looking along +y: -v = (0, -1, 0) turned about (1, 0, 0) by -60 degrees.
+    struct Case {
+        Vec3 view, fill;
+    } cases[] = {
+        {{0, 1, 0}, {0, -0.5f, 0.8660254f}},
+        {{1, 0, 0}, {-0.5f, 0, 0.8660254f}},
+        {{0, 0, 1}, {0, 0, -1}},  // no axis: -v itself
+    };
+    for (const Case& c : cases) {
+        const Vec3 f = IEnv::LightFillDirection(c.view);
+        EXPECT_NEAR(f.x, c.fill.x, 1e-5f);
+        EXPECT_NEAR(f.y, c.fill.y, 1e-5f);
+        EXPECT_NEAR(f.z, c.fill.z, 1e-5f);
+    }
+}
