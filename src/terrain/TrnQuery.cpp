@@ -256,8 +256,7 @@ u32 TrnQueryAltitudeDrawn(TrnTerrain* t, float x, float y, float r, float* heigh
                     }
                 continue;
             }
-            // The terrain's pending decimation of this chunk would finish here
-            // once the per-frame task loop exists; the drawn cut is read as it is.
+            TrnUpdateUntilReady(t, chunk, 3);
             const TrnChain& cut = *chunk->drawState;
             const TrnPoint origin = {32 * cx, 32 * cy};
             u16 stack[TRN_QT_QUADS];
