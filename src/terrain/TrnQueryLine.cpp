@@ -98,6 +98,9 @@ u32 TrnQueryLine(TrnTerrain* t, const Vec3& from, const Vec3& to, TArray<Vec3>* 
         met = 1;
         // Fractions of from..to; a segment of no length is its start alone.
         auto fractionOf = [&](float travelled) { return length > 0 ? std::fmin(travelled / length, 1.0f) : 0.0f; };
+        // The walker's chunk borders carry its rounding: crossings that far
+        // past a border still belong to the chunk.
+        const float slack = length > 0 ? kSlack / length : 0.0f;
         const Vec3 a = {from.x, from.y, 0}, b = {to.x, to.y, 0};
         auto at = [&](float s) { return Vec3{from.x + s * (to.x - from.x), from.y + s * (to.y - from.y), 0}; };
         float s0 = fractionOf(walk.travelled);
@@ -136,7 +139,8 @@ u32 TrnQueryLine(TrnTerrain* t, const Vec3& from, const Vec3& to, TArray<Vec3>* 
                                         std::fmax(v[0].y, std::fmax(v[1].y, v[2].y)));
                     },
                     [&](const Vec3 v[3]) {
-                        for (u32 e = 0; e < 3; ++e) EdgeCrossings(a, b, s0, s1, v[e], v[(e + 1) % 3], &crossings);
+                        for (u32 e = 0; e < 3; ++e)
+                            EdgeCrossings(a, b, s0 - slack, s1 + slack, v[e], v[(e + 1) % 3], &crossings);
                     });
                 std::stable_sort(crossings.begin(), crossings.end(),
                                  [](const auto& l, const auto& r) { return l.first < r.first; });
