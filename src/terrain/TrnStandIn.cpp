@@ -50,38 +50,6 @@ u32 TrnSetOverlayShown(TrnTerrain* t, u32 shown) {
     return shown ? 0 : 1;
 }
 
-ZnZones* ZnCreate(const float rect[4], u32 flags) {
-    KV_ASSERT(rect);
-    ZnZones* z = new ZnZones{{rect[0], rect[1], rect[2], rect[3]}, flags, nullptr, nullptr, 1};
-    return z;
-}
-
-ZnZones* ZnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t*) {
-    if (!data) return nullptr;
-    LogPrintA(1, "Zones: the layer stream is not read yet; %u bytes give empty zones", size);
-    return ZnCreate(rect, flags);
-}
-
-void ZnDestroy(ZnZones* zones) {
-    KV_ASSERT(zones);
-    delete zones;
-}
-
-u32 ZnBloat(u32, u32, const u8*, TArray<u8>* out) {
-    KV_ASSERT(out);
-    return 1;
-}
-
-void ZnSetTerrain(ZnZones* zones, TrnTerrain* terrain) {
-    KV_ASSERT(zones);
-    zones->terrain = terrain;
-}
-
-void ZnSetEnvironment(ZnZones* zones, void* environment) {
-    KV_ASSERT(zones);
-    zones->environment = environment;
-}
-
 void ZnUpdate(ZnZones* zones, const Vec3&, const Vec3&) {
     KV_ASSERT(zones);
     Record("ZnUpdate");
@@ -94,7 +62,7 @@ void ZnDraw(ZnZones* zones, u32 pass, u32, float, u32, TArray<HHandle>* list) {
 
 void ZnSetFadeOccluders(ZnZones* zones, u32 flag) {
     KV_ASSERT(zones);
-    zones->active = flag;
+    zones->fadeOccluders = flag;
     Record("ZnSetFadeOccluders " + std::to_string(flag));
 }
 

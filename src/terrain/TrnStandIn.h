@@ -1,8 +1,8 @@
 #pragma once
 // The terrain's cell flags, byte grid and overlay switch, and the
-// ground-cover zones as the map sees them, until those land: the flags and
-// the byte grid are 0, the colours grey. Zones are empty and collect only
-// what a test installed. Game thread only.
+// ground cover's placement and drawing as the map sees them, until those
+// land: the flags and the byte grid are 0, the colours grey. The zones place
+// nothing and collect only what a test installed. Game thread only.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -12,6 +12,7 @@
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnData.h"
 #include "terrain/TrnQuery.h"
+#include "terrain/ZnApi.h"
 
 #include <string>
 #include <vector>
@@ -23,20 +24,6 @@ uintptr_t TrnMapQuery3(const TrnTerrain* t, u32* value);
 uintptr_t TrnQueryTexture(const TrnTerrain* t, u32* value);
 u32 TrnSetOverlayShown(TrnTerrain* t, u32 shown);
 
-struct ZnZones {
-    float rect[4];
-    u32 flags;
-    TrnTerrain* terrain;
-    void* environment;
-    u32 active;
-};
-
-ZnZones* ZnCreate(const float rect[4], u32 flags);
-ZnZones* ZnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t* names);
-void ZnDestroy(ZnZones* zones);
-u32 ZnBloat(u32 flags, u32 size, const u8* data, TArray<u8>* out);
-void ZnSetTerrain(ZnZones* zones, TrnTerrain* terrain);
-void ZnSetEnvironment(ZnZones* zones, void* environment);
 void ZnUpdate(ZnZones* zones, const Vec3& eye, const Vec3& target);
 void ZnDraw(ZnZones* zones, u32 pass, u32 clock, float wind, u32 counter, TArray<HHandle>* list);
 void ZnSetFadeOccluders(ZnZones* zones, u32 flag);
