@@ -82,36 +82,54 @@ bool TrnQueryCellTriSegmentB(const TrnTerrain* t, u32 gx, u32 gy, const Vec3& fr
 
 namespace {
 
-// The chunk walk: the first hit's fraction of from..to.
+// The chunk walk: the first hit's fraction of from..to. A chunk is skipped
+// when the part of the segment over it stays above or below its heights.
 bool ChunkWalk(const TrnTerrain* t, const Vec3& from, const Vec3& to, float m, float* fraction) {
     const float rect[4] = {t->rect.x0, t->rect.y0, t->rect.x1, t->rect.y1};
     GridWalker chunks;
     GridWalkerInit(&chunks, rect, t->chunksX, t->chunksY);
     if (!GridWalkerBeginSegment(&chunks, {from.x, from.y}, {to.x, to.y})) return false;
-    const float sx0 = std::fmin(from.x, to.x), sx1 = std::fmax(from.x, to.x);
-    const float sy0 = std::fmin(from.y, to.y), sy1 = std::fmax(from.y, to.y);
-    const float sz0 = std::fmin(from.z, to.z), sz1 = std::fmax(from.z, to.z);
+    const float length = std::sqrt((to.x - from.x) * (to.x - from.x) + (to.y - from.y) * (to.y - from.y));
     const TrnMap& map = t->map;
-    do {
+    bool more = true;
+    while (more) {
         const u32 cx = u32(chunks.column), cy = u32(chunks.row);
         float box[4];
         GridWalkerCellRect(&chunks, box);
-        if (sx1 < box[0] || sx0 > box[2] || sy1 < box[1] || sy0 > box[3]) continue;
+        const float enter = chunks.travelled;
+        more = GridWalkerNext(&chunks);
+        const float leave = more ? chunks.travelled : length;
+        // The segment's heights over the chunk, widened by a rounding margin.
+        const float s0 = length > 0 ? std::fmax(enter / length - 1e-4f, 0.0f) : 0.0f;
+        const float s1 = length > 0 ? std::fmin(leave / length + 1e-4f, 1.0f) : 1.0f;
+        const float z0 = from.z + (to.z - from.z) * s0, z1 = from.z + (to.z - from.z) * s1;
         const u32 index = TrnChunkIndex(t, cx, cy);
         if (index < map.ranges.Count()) {
             const TrnHeightRange& range = map.ranges[index];
-            if (sz1 < range.smallest || sz0 > range.largest) continue;
+            if (std::fmax(z0, z1) < range.smallest || std::fmin(z0, z1) > range.largest) continue;
         }
         GridWalker cells;
         GridWalkerInit(&cells, box, 32, 32);
         if (!GridWalkerBeginSegment(&cells, {from.x, from.y}, {to.x, to.y})) continue;
-        do {
+        bool inChunk = true;
+        while (inChunk) {
             const u32 gx = 32 * cx + u32(cells.column), gy = 32 * cy + u32(cells.row);
+            const float cellEnter = cells.travelled;
+            inChunk = GridWalkerNext(&cells);
+            const float cellLeave = inChunk ? cells.travelled : leave;
+            // Above every corner of the cell (a smaller z is higher): no hit.
+            const float c0 = length > 0 ? std::fmax(cellEnter / length - 1e-4f, 0.0f) : 0.0f;
+            const float c1 = length > 0 ? std::fmin(cellLeave / length + 1e-4f, 1.0f) : 1.0f;
+            const float low = std::fmax(from.z + (to.z - from.z) * c0, from.z + (to.z - from.z) * c1);
+            const TrnBlockGrid<float>& h = map.heights;
+            const float top = std::fmin(std::fmin(TrnHeightAt(h, gx, gy), TrnHeightAt(h, gx + 1, gy)),
+                                        std::fmin(TrnHeightAt(h, gx, gy + 1), TrnHeightAt(h, gx + 1, gy + 1)));
+            if (low < top) continue;
             if (TrnQueryCellTriSegmentA(t, gx, gy, from, to, m, fraction) ||
                 TrnQueryCellTriSegmentB(t, gx, gy, from, to, m, fraction))
                 return true;
-        } while (GridWalkerNext(&cells));
-    } while (GridWalkerNext(&chunks));
+        }
+    }
     return false;
 }
 
