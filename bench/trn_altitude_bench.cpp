@@ -5,6 +5,7 @@
 
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnQuery.h"
+#include "TrnEmbreeScene.h"
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -59,31 +60,7 @@ void EmbreeVerticalRays(benchmark::State& state) {
     const Fixture& f = TheFixture();
     const TrnTerrain* t = f.terrain;
     RTCDevice device = rtcNewDevice("threads=1");
-    RTCScene scene = rtcNewScene(device);
-    RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    const u32 n = kSide + 1;
-    float* vb = static_cast<float*>(
-        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), size_t(n) * n));
-    for (u32 y = 0; y < n; ++y)
-        for (u32 x = 0; x < n; ++x) {
-            float* v = vb + 3 * (size_t(y) * n + x);
-            v[0] = t->rect.x0 + 96.0f * float(x);
-            v[1] = t->rect.y1 - 96.0f * float(y);
-            v[2] = TrnHeightAt(t->map.heights, x, y);
-        }
-    u32* ib = static_cast<u32*>(rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                        3 * sizeof(u32), size_t(kSide) * kSide * 2));
-    for (u32 y = 0; y < kSide; ++y)
-        for (u32 x = 0; x < kSide; ++x) {
-            const u32 v0 = y * n + x, v1 = v0 + 1, v2 = v0 + n, v3 = v2 + 1;
-            u32* tri = ib + 6 * (size_t(y) * kSide + x);
-            tri[0] = v0, tri[1] = v1, tri[2] = v2;  // the diagonal from (x + 1, y) to (x, y + 1)
-            tri[3] = v1, tri[4] = v3, tri[5] = v2;
-        }
-    rtcCommitGeometry(mesh);
-    rtcAttachGeometry(scene, mesh);
-    rtcReleaseGeometry(mesh);
-    rtcCommitScene(scene);
+    RTCScene scene = TrnEmbreeScene(device, t);
     float sum = 0;
     for (auto _ : state) {
         for (u32 i = 0; i < kPoints; ++i) {

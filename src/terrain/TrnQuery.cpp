@@ -145,6 +145,7 @@ u32 TrnQueryAltitude(const TrnTerrain* t, float x, float y, float r, float* heig
     bool hit = false;
     const TrnBlockGrid<float>& z = t->map.heights;
     const u32 cx0 = cells.x0 / 32, cx1 = (cells.x1 + 31) / 32, cy0 = cells.y0 / 32, cy1 = (cells.y1 + 31) / 32;
+    const float r2 = r * r;
     auto at = [&](u32 gx, u32 gy) {
         return Vec3{t->rect.x0 + 96.0f * float(gx) - x, t->rect.y1 - 96.0f * float(gy) - y, TrnHeightAt(z, gx, gy)};
     };
@@ -155,6 +156,17 @@ u32 TrnQueryAltitude(const TrnTerrain* t, float x, float y, float r, float* heig
             for (u32 gy = gy0; gy < gy1; ++gy)
                 for (u32 gx = gx0; gx < gx1; ++gx) {
                     const Vec3 v0 = at(gx, gy), v1 = at(gx + 1, gy), v2 = at(gx, gy + 1), v3 = at(gx + 1, gy + 1);
+                    // A cell wholly inside the disc gives its highest corner
+                    // (and its two normals), as the triangle test would.
+                    if (InsideCircle(v0, r2) && InsideCircle(v1, r2) && InsideCircle(v2, r2) && InsideCircle(v3, r2)) {
+                        result = std::fmin(result, std::fmin(std::fmin(v0.z, v1.z), std::fmin(v2.z, v3.z)));
+                        if (sumOut) {
+                            Vec3AddAssign(sum, UnitNormal(v0, v1, v2));
+                            Vec3AddAssign(sum, UnitNormal(v1, v3, v2));
+                        }
+                        hit = true;
+                        continue;
+                    }
                     hit = AltTriangle(v0, v1, v2, r, &result, sumOut) || hit;
                     hit = AltTriangle(v1, v3, v2, r, &result, sumOut) || hit;
                 }
@@ -256,8 +268,7 @@ u32 TrnQueryAltitudeDrawn(TrnTerrain* t, float x, float y, float r, float* heigh
                     }
                 continue;
             }
-            // The terrain's pending decimation of this chunk would finish here
-            // once the per-frame task loop exists; the drawn cut is read as it is.
+            TrnUpdateUntilReady(t, chunk, 3);
             const TrnChain& cut = *chunk->drawState;
             const TrnPoint origin = {32 * cx, 32 * cy};
             u16 stack[TRN_QT_QUADS];

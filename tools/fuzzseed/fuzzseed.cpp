@@ -26,6 +26,8 @@
 #include "trnwrite/TwTexture.h"
 #include "terrain/TrnTexFile.h"
 #include "terrain/TrnData.h"
+#include "terrain/ZnApi.h"
+#include "znwrite/ZwLayer.h"
 #include "ametwrite/AwTable.h"
 #include "kvcontent/KcMap.h"
 #include "kvcontent/KcModel.h"
@@ -478,6 +480,47 @@ void Terrain() {
         TArray<u8> expanded;
         if (TrnBloat(rect, u32(compact.size()), compact.data(), &progress, &expanded))
             Put("trn_import", "layer" + std::to_string(k), Bytes(expanded.begin(), expanded.end()));
+    }
+    // Zones layers: the writer's source form, and its bloat with a name byte
+    // for the import harness (names "m0", "m1", ...).
+    for (u32 k = 0; k < 3; ++k) {
+        znwrite::Layer l;
+        u32 model = 0;
+        for (u32 d = 0; d <= k; ++d) {
+            znwrite::Def def;
+            def.id = d ? 0 : 1;
+            def.name = u"def";
+            for (u32 e = 0; e < 2; ++e) {
+                znwrite::Entry entry;
+                entry.radiusSelf = e ? 50.0f : 5.0f;
+                for (u32 m = 0; m <= e; ++m) {
+                    std::u16string name = u"m";
+                    for (char c : std::to_string(model++)) name += char16_t(c);
+                    entry.models.push_back({name, float(m + 1) / float(e + 1), m * 0x41});
+                }
+                def.entries.push_back(entry);
+            }
+            l.defs.push_back(def);
+        }
+        l.textures = {{u"m0", 4, {}}, {u"m1", 9, {}}};
+        for (u32 z = 0; z <= k; ++z) {
+            znwrite::Zone zone;
+            zone.defId = 1 + z % (k + 1);
+            zone.seed = u8(z * 17);
+            zone.levelHeight = float(z) * 50;
+            const float c = float(z) * 900 - 900, h = 300 + 100 * float(k);
+            zone.xy = {c - h, c - h, c - h, c + h, c, c + h / 2, c + h, c + h, c + h, c - h};
+            l.zones.push_back(zone);
+        }
+        const Bytes source = znwrite::WriteSource(l);
+        Put("zn_bloat", "layer" + std::to_string(k), source);
+        const float rect[4] = {-6144, -6144, 6144, 6144};
+        TArray<u8> out;
+        if (ZnBloat(rect, 0, u32(source.size()), source.data(), &out)) {
+            Bytes seed = {u8(model)};
+            seed.insert(seed.end(), out.begin(), out.end());
+            Put("zn_import", "layer" + std::to_string(k), seed);
+        }
     }
     // Terrain texture files: both source forms from the writer, and the stored
     // form from the terrain's own conversion.

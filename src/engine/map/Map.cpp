@@ -26,6 +26,10 @@
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
 #include "terrain/TrnMap.h"
+#include "terrain/TrnQueryBasic.h"
+#include "terrain/TrnQueryInt.h"
+#include "terrain/TrnQueryLine.h"
+#include "terrain/TrnQueryNormal.h"
 #include "terrain/TrnStandIn.h"
 #include "terrain/TrnTexFile.h"
 #include "terrain/TrnTexLight.h"
@@ -340,13 +344,14 @@ void MapQueryNormal(const MapPos* point, Vec3* normal, float reference) {
         *normal = {0, 0, -1};
         return;
     }
-    const float q[3] = {point->x, point->y, reference};
-    TrnQueryNormal(map->terrain, q, normal);
+    // The reference is the radius the normal is smoothed over.
+    const float r = std::isfinite(reference) && reference > 0 ? reference : 0.0f;
+    TrnQueryNormalSmoothed(map->terrain, point->x, point->y, r, normal);
 }
 
 bool MapQueryTerrainIntersect(const Vec3& from, const Vec3& to, float* fraction) {
     MapContext* map = Need();
-    return map->terrain && TrnSegmentHit(map->terrain, from, to, fraction);
+    return map->terrain && TrnQueryLineOfSight(map->terrain, from, to, fraction);
 }
 
 u32 MapQueryTerrainLine(const Vec3& from, const Vec3& to, TArray<Vec3>* points) {
@@ -357,22 +362,22 @@ u32 MapQueryTerrainLine(const Vec3& from, const Vec3& to, TArray<Vec3>* points) 
 
 float* MapGetTerrainGridSize(float out[2], u32 level) {
     Need();
-    TrnQueryBasic(out, level);
+    TrnGetGridSize(out, level);
     return out;
 }
 
 u32* MapGetTerrainCellRect(u32 out[4]) {
     MapContext* map = Need();
     KV_ASSERT(map->terrain);
-    TrnQueryBasicInit(out, map->terrain);
+    TrnGetVertexRect(out, map->terrain);
     return out;
 }
 
-u32 MapTerrainRectToCells(const float rect[4], u32 step, u32* out, float* lo, float* hi) {
+u32 MapTerrainRectToCells(const float rect[4], u32 step, u32* out, s32* centre, s32* size) {
     MapContext* map = Need();
     KV_ASSERTM(out, "MapTerrainRectToCells: no output");
     KV_ASSERT(map->terrain);
-    return TrnQueryRecord(map->terrain, rect, step, out, lo, hi);
+    return TrnWorldRectToVertices(map->terrain, rect, step, out, centre, size);
 }
 
 GridCursor<float> MapTerrainHeightCursor(const u32 rect[4]) {

@@ -48,7 +48,7 @@ bool MapQueryTerrainIntersect(const Vec3& from, const Vec3& to, float* fraction)
 u32 MapQueryTerrainLine(const Vec3& from, const Vec3& to, TArray<Vec3>* points);
 float* MapGetTerrainGridSize(float out[2], u32 level);
 u32* MapGetTerrainCellRect(u32 out[4]);
-u32 MapTerrainRectToCells(const float rect[4], u32 step, u32* out, float* lo, float* hi);
+u32 MapTerrainRectToCells(const float rect[4], u32 step, u32* out, s32* centre, s32* size);
 // Cursors over a cell rectangle {c0, r0, c1, r1} of the terrain's heights and
 // bytes, stored in blocks of 32 x 32 cells.
 GridCursor<float> MapTerrainHeightCursor(const u32 rect[4]);

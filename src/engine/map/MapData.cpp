@@ -417,7 +417,7 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
     case MAP_LAYER_ZONES: {
         if (!data) return false;
         u32 before = out->Count();
-        if (!ZnBloat(ctx->params.word, size, data, out)) return false;
+        if (!ZnBloat(ctx->params.rect, ctx->params.word, size, data, out)) return false;
         bool copied = out->Count() == before;
         if (ctx->zones) ZnDestroy(ctx->zones);
         ctx->zones = ZnImport(ctx->params.rect, ctx->params.word, copied ? size : out->Count() - before,

@@ -68,6 +68,7 @@ inline void SetTerrainHeights(TrnTerrain* t, float (*height)(float x, float y)) 
     for (u32 r = 0; r <= t->height; ++r)
         for (u32 c = 0; c <= t->width; ++c)
             TrnBlockGridAt(t->map.heights, c, r) = height(t->rect.x0 + 96.0f * float(c), t->rect.y1 - 96.0f * float(r));
+    TrnHeightRangesAll(&t->map);
 }
 
 class MapFixture : public ::testing::Test {

@@ -86,8 +86,8 @@ TEST_F(MapProps, SurfacesAltitudeAndKinds) {
                                      {{-1200, -200, -800, 200}}});
     ASSERT_TRUE(path.has_value());
     path->propIds = {0, 0, 1, 2};
-    TrnStandInSetHeight(Flat);
     Enter({PropAt(0, 0, -1000), PropAt(1000, 0, 1000), PropAt(-1000, 0)}, {0x100, 0x10, 0x80}, {}, &*path);
+    SetTerrainHeights(MapGetCurrent()->terrain, Flat);
     EXPECT_EQ(MapGetCurrent()->props != nullptr, true);
     // Before the models exist the props answer nothing.
     MapPos onProp{0, 0, 1, 0};
@@ -119,9 +119,9 @@ TEST_F(MapProps, RaysPropHitsAndTheGadgetCalls) {
         {{{-kHalf, -kHalf, kHalf, kHalf}}, {{-200, 8800, 200, 9200}}, {{-200, 9300, 200, 9400}}});
     ASSERT_TRUE(path.has_value());
     path->propIds = {0, 0, 0};
-    TrnStandInSetHeight(Flat);
     // Prop 0 lies 24000 along the ray, prop 1 26000: past the ray's reach.
     Enter({PropAt(0, 9000, -1000), PropAt(0, 11000, -1000)}, {0, 0}, {}, &*path);
+    SetTerrainHeights(MapGetCurrent()->terrain, Flat);
     Frame({0, 0, -3000}, {0, 9000, 0}, 1000);
     Vec3 point;
     u32 map = 9;
@@ -173,11 +173,12 @@ TEST_F(MapProps, LineOfSightCubeMapsAndOccluders) {
     cubes.samples = {{0, 0, 0, 1, mapw::DdsCube(4, 1, {1, 2, 3, 4, 5, 6})}};
     mapw::OccluderSet occ;
     occ.occluders = {{1, {{0, 0, 0}, {10, 0, 0}, {10, 0, -10}, {0, 0, -10}}}};
-    TrnStandInSetHeight([](float, float y) { return y > 500 && y < 600 ? -300.0f : 0.0f; });
     Enter({PropAt(0, 1000)}, {0},
           {{mapw::DataId(mapw::kLayerSight, mapw::kFormBloated), mapw::SightBloatedStream(sight)},
            {mapw::DataId(mapw::kLayerCubeMap, mapw::kFormBloated), mapw::CubeMapStream(cubes)},
            {mapw::DataId(mapw::kLayerOccluders, mapw::kFormBloated), mapw::OccluderStream(occ)}});
+    // Level ground with one ridge vertex row at y 576, 300 high.
+    SetTerrainHeights(MapGetCurrent()->terrain, [](float, float y) { return y > 500 && y < 600 ? -300.0f : 0.0f; });
     const float a[3] = {0, 0, -100}, b[3] = {0, 2000, -100};
     float f = 0.5f;
     EXPECT_EQ(MapQueryLineOfSight(a, a, 0, &f), 0u);

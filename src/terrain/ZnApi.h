@@ -1,0 +1,44 @@
+#pragma once
+// The map's "Zones" layer: zone definitions, the ground-cover texture list and
+// the zones, read from the layer stream. The stream has two forms, both
+// starting with the magic 0x59220320: the source form stored in maps before
+// bloating (definition names, quantised level heights, no coverage) and the
+// bloated form the client imports (coverage computed, names dropped). The
+// model names of the definitions come from the name block the map stores
+// beside the layer. Game thread only.
+
+#include "base/rtl/Array.h"
+#include "base/rtl/Types.h"
+#include "terrain/ZnDef.h"
+#include "terrain/ZnZone.h"
+
+#include <string>
+#include <vector>
+
+struct TrnTerrain;
+
+constexpr u32 ZN_MAGIC = 0x59220320;
+constexpr u32 ZN_VERSION = 10;
+
+struct ZnZones {
+    float rect[4] = {};
+    u32 flags = 0;
+    TrnTerrain* terrain = nullptr;
+    void* environment = nullptr;
+    u32 fadeOccluders = 1;
+    ZnZoneDefTable defs;
+    ZnModelTable models;
+    ZnZoneSet zones;
+    std::vector<std::u16string> names;  // every model name the import took, in order
+};
+
+ZnZones* ZnCreate(const float rect[4], u32 flags);
+// Null on a malformed stream (one log line says why). names: zero-terminated
+// strings one after another, ended by an empty one; null reads as none.
+ZnZones* ZnImport(const float rect[4], u32 flags, u32 size, const u8* data, const char16_t* names);
+void ZnDestroy(ZnZones* zones);
+// Appends the bloated form of a source stream to out; 0 on a malformed one
+// (out may then hold a partial stream).
+u32 ZnBloat(const float rect[4], u32 flags, u32 size, const u8* data, TArray<u8>* out);
+void ZnSetTerrain(ZnZones* zones, TrnTerrain* terrain);
+void ZnSetEnvironment(ZnZones* zones, void* environment);
