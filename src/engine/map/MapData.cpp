@@ -417,10 +417,15 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         if (!data) return false;
         SightWriteEmpty(out);
         return true;
-    case MAP_LAYER_PATH:
-        // The path-map builder does not take the props yet.
+    case MAP_LAYER_PATH: {
         if (!data) return false;
-        return PathBloat(ctx->params.keys, size, data, ctx->params.rect, ctx->zones, progress, out);
+        PathBloatSources sources;
+        sources.paramsWord = ctx->params.word;
+        sources.terrain = ctx->terrain;
+        sources.collision = static_cast<const MapCollision*>(ctx->collision);
+        sources.props = static_cast<const Props*>(ctx->props);
+        return PathBloat(ctx->params.keys, size, data, ctx->params.rect, ctx->zones, progress, out, &sources);
+    }
     default:
         // The later layers' bloats: the body is copied until they land.
         if (!data) return false;
