@@ -13,6 +13,7 @@
 #include "engine/map/StApi.h"
 #include "engine/map/MapVisData.h"
 #include "engine/map/PathApi.h"
+#include "engine/map/StBuild.h"
 #include "engine/map/PeApi.h"
 #include "platform/storage/File.h"
 #include "terrain/TrnStandIn.h"
@@ -408,15 +409,11 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         ctx->collision = CollCreateFromData(size, data, 1);
         return true;
     case MAP_LAYER_SIGHT:
-        // The sight builder comes later: an empty layer, so line of sight
-        // passes through props until then.
         if (kind == 2) {
             LogPrintA(2, "Only servers can bloat server maps");
             return false;
         }
-        if (!data) return false;
-        SightWriteEmpty(out);
-        return true;
+        return SightBloat(size, data, static_cast<const Props*>(ctx->props), ctx->zones, ctx->params.rect, out);
     case MAP_LAYER_PATH: {
         if (!data) return false;
         PathBloatSources sources;
