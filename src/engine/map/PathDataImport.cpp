@@ -200,14 +200,16 @@ bool ReadMap(Reader& r, u32 mapIndex, u32 mapCount, u32* counter,
         k.trapezoidCount = count;
         k.trapezoids = m.list + first;
         auto found = pairs->find(id | (other << 16));
-        auto placed = pairs->emplace(id | (mapIndex << 16), &k);
-        if (!placed.second) return false;  // a second record under the same key
         if (found != pairs->end()) {
             PathLink* twin = found->second;
             if (twin->partner || twin->otherMap != mapIndex) return false;
             twin->partner = &k;
             k.partner = twin;
+            // The two sides of a link within one map share their key.
+            if (other == mapIndex) continue;
         }
+        auto placed = pairs->emplace(id | (mapIndex << 16), &k);
+        if (!placed.second) return false;  // a second record under the same key
     }
     return true;
 }
