@@ -287,8 +287,11 @@ bool Simplify(const Flood& f, std::vector<PathFloodPoint>& loop) {
         if (!(B.x == last.x && B.y == last.y)) {
             if (kept.size() == 1 || Cross(kept[kept.size() - 2], last, B) != 0) kept.push_back(B);
             else kept.back() = B;
-            if (kept.size() >= 2 && kept[kept.size() - 2].x == kept.back().x && kept[kept.size() - 2].y == kept.back().y)
-                return false;
+            // A loop folded onto itself (a lone cell or a thin spike): no area left.
+            if (kept.size() >= 2 && kept[kept.size() - 2].x == kept.back().x && kept[kept.size() - 2].y == kept.back().y) {
+                loop.clear();
+                return true;
+            }
         }
         r = best;
     }

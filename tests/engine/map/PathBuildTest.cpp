@@ -7,9 +7,12 @@
 #include "base/rtl/ByteLe.h"
 #include "net/LogCapture.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
+#pragma GCC diagnostic pop
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -369,7 +372,9 @@ TEST(PathBuildOracle, OverlappingRectanglesLeaveTheSeedsComponent) {
             if (fx < 0.01 || fx > 0.99 || fy < 0.01 || fy > 0.99) continue;  // near a lattice line
             const PathTrapezoid* found = FindTrapezoid(b.path.get(), float(x), float(y), 0);
             EXPECT_EQ(found != nullptr, bg::within(BPoint(x, y), *component)) << "round " << round;
-            if (found) EXPECT_TRUE(PathPointInTrapezoid(found, float(x), float(y)));
+            if (found) {
+                EXPECT_TRUE(PathPointInTrapezoid(found, float(x), float(y)));
+            }
         }
     }
 }
