@@ -521,3 +521,4 @@ TEST(PathBuildLinks, OpenAreasDualSidesAndTheCounts) {
 }
 
 }  // namespace
+
