@@ -10,6 +10,10 @@
 //   point 0|1 X Y ANGLE VALUE   a point of mission list 0 or 1 (whole world
 //                               units; the angle in radians, -pi to pi)
 //   point 2 X Y                 a point of mission list 2
+//   path X Y                    the seed of the map's path maps (the ground
+//                               reachable from it is walkable); the map then
+//                               carries a Path layer, its checksum found by a
+//                               first bloat
 // Every statement but "point" once; rect, version, keys and camera needed.
 
 #include "base/rtl/Types.h"
@@ -33,6 +37,7 @@ struct MapDescription {
     std::vector<MapPoint> lists[2];
     std::vector<std::array<float, 2>> list2;
     u32 terrainTextures[2] = {};  // file ids of the ground west and east of x = 0; 0: no terrain layer
+    std::vector<std::array<float, 2>> pathSeeds;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);
