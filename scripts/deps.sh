@@ -18,6 +18,7 @@ KV_PACKAGES=(
   libfftw3-dev
   libglm-dev
   librecast-dev
+  libboost-dev
 )
 
 kv_missing=()

@@ -3,7 +3,13 @@
 
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
+#include "base/rtl/ByteLe.h"
+#include "base/rtl/Crc.h"
+#include "base/rtl/Riff.h"
 #include "engine/map/MapData.h"
+#include "engine/map/PathApi.h"
+#include "mapwrite/LayerWrite.h"
+#include "mapwrite/PathWrite.h"
 #include "engine/services/MsProgress.h"
 #include "mapwrite/EnvWrite.h"
 #include "mapwrite/MapWrite.h"
@@ -33,6 +39,23 @@ bool ReadFloats(std::istringstream& in, float* out, u32 n) {
         if (*end) return false;
     }
     return true;
+}
+
+// The checksum of a bloated map's path layer: CRC-32 of its sub-chunks 8 and 13, XORed.
+u32 PathChecksumOf(const TArray<u8>& image) {
+    HRiff riff = RiffOpen(RIFF_IN_PLACE, image.Count(), image.Ptr());
+    const u32 id = MapChunkId(MAP_LAYER_PATH, MAP_FORM_BLOATED);
+    u32 size = 0, crc = 0;
+    const u8* body = static_cast<const u8*>(RiffGetChunk(riff, id, &size));
+    for (const u8* at = body ? body + 12 : nullptr; at && at + 5 <= body + size;) {
+        const u32 sub = at[0], n = LeGet32(at + 1);
+        if (u64(n) > u64(body + size - at - 5)) break;
+        if (sub == 8 || sub == 13) crc ^= CrcCompute(0, at + 5, n);
+        at += 5 + n;
+    }
+    if (body) RiffReleaseChunk(riff, id);
+    HandleClose(riff);
+    return crc;
 }
 
 bool Finite(const float* v, u32 n) {
@@ -92,7 +115,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             *why = reason;
             return false;
         };
-        if (word != "point" && !seen.insert(word).second) return fail("'" + word + "' given twice");
+        if (word != "point" && word != "path" && !seen.insert(word).second) return fail("'" + word + "' given twice");
         if (word == "rect") {
             if (!ReadFloats(in, d.rect, 4)) return fail("expected 'rect X0 Y0 X1 Y1'");
             if (!mapw::RectValid(d.rect))
@@ -131,6 +154,13 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
                 d.fogColor > 0xFFFFFF || d.lightColor > 0xFFFFFF || d.fogStart >= d.fogEnd)
                 return fail("expected 'environment FOG_RRGGBB FOG_START FOG_END LIGHT_RRGGBB' with start < end");
             d.hasEnvironment = true;
+        } else if (word == "path") {
+            std::array<float, 2> p{};
+            if (!ReadFloats(in, p.data(), 2) || !Finite(p.data(), 2) || std::fabs(p[0]) >= 131071 ||
+                std::fabs(p[1]) >= 131071)
+                return fail("expected 'path X Y' inside +-131071");
+            if (d.pathSeeds.size() == 0xFFFF) return fail("a map holds at most 65535 path seeds");
+            d.pathSeeds.push_back(p);
         } else if (word == "terrain") {
             if (!(in >> d.terrainTextures[0] >> d.terrainTextures[1]) || !d.terrainTextures[0] || !d.terrainTextures[1])
                 return fail("expected 'terrain WEST_TEXTURE_ID EAST_TEXTURE_ID'");
@@ -173,6 +203,9 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
         e.lights[0].colour = d.lightColor;
         m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
     }
+    m.chunks.push_back({mapw::DataId(mapw::kLayerSight, mapw::kFormStripped), mapw::SightStrippedStream()});
+    if (!d.pathSeeds.empty())
+        m.chunks.push_back({mapw::DataId(mapw::kLayerPath, mapw::kFormStripped), mapw::PathStripped(0, d.pathSeeds, 0)});
     *out = mapw::Write(m);
     if (out->empty()) return *error = "the map writer refused the map", false;
     // Through the program's readers: re-bloated as the first load does, then loaded.
@@ -181,6 +214,15 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     TArray<u8> bloated;
     if (!MapBloat(name, u32(out->size()), out->data(), 0, 2, &progress, &bloated, nullptr, 0))
         return *error = "the map does not bloat", false;
+    if (!d.pathSeeds.empty()) {
+        // The second pass stores the checksum the rebuilt path maps give.
+        m.chunks.back().body = mapw::PathStripped(0, d.pathSeeds, PathChecksumOf(bloated));
+        *out = mapw::Write(m);
+        bloated.SetCount(0);
+        MsProgressInit(&progress, nullptr, 0);
+        if (!MapBloat(name, u32(out->size()), out->data(), 0, 2, &progress, &bloated, nullptr, 0))
+            return *error = "the map does not bloat", false;
+    }
     MsProgressInit(&progress, nullptr, 0);
     MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
     if (!map) return *error = "the map does not load", false;
@@ -190,8 +232,11 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
                 map->mission.eye.x == d.eye[0] && map->mission.eye.y == d.eye[1] && map->mission.eye.z == d.eye[2] &&
                 map->mission.target.x == d.target[0] && map->mission.target.y == d.target[1] &&
                 map->mission.target.z == d.target[2] && (!d.hasEnvironment || map->environment);
+    const PathContext* path = static_cast<const PathContext*>(map->path);
+    const bool pathValid = d.pathSeeds.empty() || (path && !path->set.maps.empty() && !path->set.checksumMismatch);
     MapDestroy(map);
     if (!same) return *error = "the map loads with other parameters or another camera than written", false;
+    if (!pathValid) return *error = "the map's path maps do not build or do not match their checksum", false;
     return true;
 }
 

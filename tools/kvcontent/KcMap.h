@@ -10,6 +10,10 @@
 //   point 0|1 X Y ANGLE VALUE   a point of mission list 0 or 1 (whole world
 //                               units; the angle in radians, -pi to pi)
 //   point 2 X Y                 a point of mission list 2
+//   path X Y                    the seed of the map's path maps (the ground
+//                               reachable from it is walkable); the map then
+//                               carries a Path layer, its checksum found by a
+//                               first bloat
 // Every statement but "point" once; rect, version, keys and camera needed.
 
 #include "base/rtl/Types.h"
@@ -37,6 +41,7 @@ struct MapDescription {
     // light's colour; no textures. No environment layer unless hasEnvironment.
     bool hasEnvironment = false;
     u32 fogColor = 0, fogStart = 0, fogEnd = 0, lightColor = 0;
+    std::vector<std::array<float, 2>> pathSeeds;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);

@@ -17,6 +17,7 @@
 #include "engine/map/StApi.h"
 #include "engine/map/MapVisData.h"
 #include "engine/map/PathApi.h"
+#include "engine/map/StBuild.h"
 #include "engine/map/PeApi.h"
 #include "platform/storage/File.h"
 #include "terrain/TrnStandIn.h"
@@ -452,25 +453,26 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         ctx->collision = CollCreateFromData(size, data, 1);
         return true;
     case MAP_LAYER_SIGHT:
-        // The sight builder comes later: an empty layer, so line of sight
-        // passes through props until then.
         if (kind == 2) {
             LogPrintA(2, "Only servers can bloat server maps");
             return false;
         }
+        return SightBloat(size, data, static_cast<const Props*>(ctx->props), ctx->zones, ctx->params.rect, out);
+    case MAP_LAYER_PATH: {
         if (!data) return false;
-        SightWriteEmpty(out);
-        return true;
+        PathBloatSources sources;
+        sources.paramsWord = ctx->params.word;
+        sources.terrain = ctx->terrain;
+        sources.collision = static_cast<const MapCollision*>(ctx->collision);
+        sources.props = static_cast<const Props*>(ctx->props);
+        return PathBloat(ctx->params.keys, size, data, ctx->params.rect, ctx->zones, progress, out, &sources);
+    }
     case MAP_LAYER_LOCATIONS:
         if (kind == 2) {
             LogPrintA(2, "Only servers can bloat server maps");
             return false;
         }
         return LocBloat(size, data, out);
-    case MAP_LAYER_PATH:
-        // The path-map builder does not take the props yet.
-        if (!data) return false;
-        return PathBloat(ctx->params.keys, size, data, ctx->params.rect, ctx->zones, progress, out);
     default:
         // The later layers' bloats: the body is copied until they land.
         if (!data) return false;

@@ -1,6 +1,7 @@
 // The path layer's context and the small operations on its map set.
 
 #include "engine/map/PathApi.h"
+#include "engine/map/PathBuild.h"
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -131,5 +132,7 @@ void PathBuildReachGrid(PathContext* context, const float rect[4], u32* width, u
     *height = MathRoundU((rect[3] - rect[1]) * scale);
     out->SetCount(*width * *height);
     if (out->Count()) std::memset(out->Ptr(), 1, out->Count());
-    // The flood that marks the unreachable cells comes with the path-map builder.
+    // Cells under map 0's trapezoids become 0; without maps every cell stays 1.
+    if (!context->set.maps.empty() && out->Count())
+        PathFloodRasterise(context, rect[0], rect[3], *width, *height, out->Ptr());
 }

@@ -16,6 +16,9 @@
 #include <vector>
 
 struct ZnZones;
+struct TrnTerrain;
+struct MapCollision;
+struct Props;
 
 constexpr u32 kPathNone32 = 0xFFFFFFFFu;
 constexpr u16 kPathNoLink = 0xFFFF;
@@ -168,10 +171,20 @@ PathContext* PathCreate(const u32 identity[4], u32 count, const float* points);
 // A Bloated stream; null on null data or any failed check (nothing is left).
 PathContext* PathImport(const u32 identity[4], u32 size, const u8* data, MsProgress* progress);
 void PathDestroy(PathContext* context);
+// What the path maps are rebuilt from: the params word (version in bits
+// 24-31, flat ground in bit 0), the terrain (null: flat ground over the map
+// rectangle, as a map without a terrain layer loads), the collision outlines
+// and the props (null: none).
+struct PathBloatSources {
+    u32 paramsWord = 0;
+    const TrnTerrain* terrain = nullptr;
+    const MapCollision* collision = nullptr;
+    const Props* props = nullptr;
+};
 // A Stripped stream rewritten as Bloated. Zones give the obstacle circles
 // (may be null: none); rect is the map rectangle.
 bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect[4], ZnZones* zones,
-               MsProgress* progress, TArray<u8>* out);
+               MsProgress* progress, TArray<u8>* out, const PathBloatSources* sources = nullptr);
 
 u32 PathFindMapOfProp(const PathContext* context, u32 propId, u32 ordinal);
 // False (with the two lines logged) for a map index past the count.
@@ -249,9 +262,6 @@ bool PathPointInObstacle(const PathObstacleSet& set, const float rect[4], float 
 // Parameter along dir of the first contact (infinity: none).
 float PathQueryObstacles(const PathContext* context, const float rect[4], const float start[2], const float dir[2],
                          float radius, const float query[4], float centre[2], float* outRadius);
-
-// The path-map builder as a stand-in: map 0 is the map rectangle.
-bool PathDataBuildMaps(const float rect[4], TArray<u8>* out, std::vector<u16>* propIds);
 
 // The zone item record the obstacle grid reads: 48 bytes, f32 x at 4, y at 8,
 // the collision radius at 40.

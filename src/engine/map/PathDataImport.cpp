@@ -8,6 +8,8 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "engine/map/PathApi.h"
+#include "engine/map/PathBuild.h"
+#include "terrain/TrnCreate.h"
 #include "engine/services/MsChunk.h"
 #include "terrain/TrnStandIn.h"
 
@@ -198,14 +200,16 @@ bool ReadMap(Reader& r, u32 mapIndex, u32 mapCount, u32* counter,
         k.trapezoidCount = count;
         k.trapezoids = m.list + first;
         auto found = pairs->find(id | (other << 16));
-        auto placed = pairs->emplace(id | (mapIndex << 16), &k);
-        if (!placed.second) return false;  // a second record under the same key
         if (found != pairs->end()) {
             PathLink* twin = found->second;
             if (twin->partner || twin->otherMap != mapIndex) return false;
             twin->partner = &k;
             k.partner = twin;
+            // The two sides of a link within one map share their key.
+            if (other == mapIndex) continue;
         }
+        auto placed = pairs->emplace(id | (mapIndex << 16), &k);
+        if (!placed.second) return false;  // a second record under the same key
     }
     return true;
 }
@@ -302,7 +306,7 @@ PathContext* PathImport(const u32 identity[4], u32 size, const u8* data, MsProgr
 }
 
 bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect[4], ZnZones* zones,
-               MsProgress* progress, TArray<u8>* out) {
+               MsProgress* progress, TArray<u8>* out, const PathBloatSources* sources) {
     KV_ASSERTM(!size || data, "PathDataImport: size without data");
     KV_ASSERT(identity && rect && progress && out);
     (void)identity;
@@ -321,17 +325,48 @@ bool PathBloat(const u32 identity[4], u32 size, const u8* data, const float rect
     if (!MsChunkExpect(MAP_FORM_STRIPPED, &at, end, 7, nullptr) || end - at < 2) return false;
     u32 n = LeGet16(at);
     if (u64(end - at) < 2 + 8 * u64(n)) return false;
+    std::vector<float> seeds(2 * size_t(n));
+    for (u32 i = 0; i < 2 * n; ++i) seeds[i] = IPath::GetF(at + 2 + 4 * i);
     MsChunkWrite(MAP_FORM_BLOATED, 7, 2 + 8 * n, nullptr, out);
     for (u32 i = 0; i < 2 + 8 * n; ++i) out->Add(at[i]);
     at += 2 + 8 * n;
     u32 checksum = 0;
-    // 3. Maps.
-    TArray<u8> maps(1024);
-    std::vector<u16> propIds;
+    // 3. Maps, rebuilt from the map's geometry.
+    PathBloatSources none;
+    const PathBloatSources& src = sources ? *sources : none;
+    PathGatherSources gather;
+    gather.version = src.paramsWord >> 24;
+    gather.paramsWord = src.paramsWord;
+    for (int i = 0; i < 4; ++i) gather.rect[i] = rect[i];
+    gather.seeds = seeds.data();
+    gather.seedCount = n;
+    gather.terrain = src.terrain;
+    gather.collision = src.collision;
+    gather.props = src.props;
+    TrnTerrain* flat = nullptr;
+    if (!src.terrain) {
+        // No terrain layer: the flat ground the map loads with.
+        const float side = 4096.0f * 96.0f;
+        if (!(rect[2] >= rect[0] && rect[3] >= rect[1] && rect[2] - rect[0] <= side && rect[3] - rect[1] <= side))
+            return false;
+        flat = TrnCreate({rect[0], rect[1], rect[2], rect[3]}, 0);
+        gather.terrain = flat;
+    }
+    PathBuildInput input;
     MsProgressPush(progress, 0.2f);
-    bool built = PathDataBuildMaps(rect, &maps, &propIds);
+    bool gathered = PathDataGather(gather, &input);
+    MsProgressPop(progress);
+    if (flat) TrnDestroy(flat);
+    if (!gathered) return false;
+    TArray<u8> maps(1024);
+    MsProgressPush(progress, 0.8f);
+    bool built = PathDataBuildMaps(MAP_FORM_BLOATED, u32(input.propIndices.size()), input.segments.data(),
+                                   u32(input.segments.size()), input.links.data(), u32(input.links.size()),
+                                   input.seeds.data(), u32(input.seeds.size()), progress, &maps);
     MsProgressPop(progress);
     if (!built) return false;
+    std::vector<u16> propIds = input.propIndices;
+    if (propIds.empty() && LeGet32(maps.Ptr()) > 0) propIds.assign(1, 0);
     MsChunkWrite(MAP_FORM_BLOATED, 8, maps.Count(), nullptr, out);
     for (u8 v : maps) out->Add(v);
     checksum ^= CrcCompute(0, maps.Ptr(), maps.Count());

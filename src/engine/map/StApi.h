@@ -39,9 +39,6 @@ void SightDestroy(SightLayer* layer);
 u32 SightQuerySegment(SightLayer* layer, const float start[3], const float end[3], u32 mask, float* fraction,
                       float radius);
 void SightSetObjectState(SightLayer* layer, s32 propId, u32 state);
-// The Bloated stream of a layer without geometry (header, empty chunks 0 to
-// 2, end): what the bloat writes until the sight builder exists.
-void SightWriteEmpty(TArray<u8>* out);
 
 // One hull against a local segment (radius 0) or swept sphere; planes are
 // {a, b, c, d}. -> true and the fraction on a hit.

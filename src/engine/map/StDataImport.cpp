@@ -218,10 +218,3 @@ void SightSetObjectState(SightLayer* layer, s32 propId, u32 state) {
     auto it = layer->propIndex.find(propId);
     if (it != layer->propIndex.end()) layer->states[it->second] = state;
 }
-
-void SightWriteEmpty(TArray<u8>* out) {
-    for (int i = 0; i < 4; ++i) out->Add(u8(kSightMagic >> (8 * i)));
-    for (int i = 0; i < 4; ++i) out->Add(u8(kSightVersion >> (8 * i)));
-    for (u32 id = 0; id < 3; ++id) MsChunkWrite(MAP_FORM_BLOATED, id, 0, nullptr, out);
-    MsChunkWrite(MAP_FORM_BLOATED, MS_CHUNK_END, 0, nullptr, out);
-}

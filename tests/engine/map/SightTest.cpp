@@ -3,6 +3,7 @@
 #include "base/rtl/ByteLe.h"
 #include "engine/map/MapSight.h"
 #include "engine/map/StApi.h"
+#include "engine/map/StBuild.h"
 #include "mapwrite/LayerWrite.h"
 
 #include <algorithm>
@@ -192,9 +193,11 @@ TEST(Sight, DamagedGeometryIsDropped) {
     bad[4] = 3;
     EXPECT_EQ(SightImport(nullptr, nullptr, u32(bad.size()), bad.data()), nullptr);
     EXPECT_EQ(SightImport(nullptr, nullptr, u32(good.size() - 1), good.data()), nullptr);
-    // The empty stream the bloat writes imports as a clear layer.
+    // A map without props or zone objects bloats into a clear layer.
     TArray<u8> empty(16);
-    SightWriteEmpty(&empty);
+    const Bytes stripped = mapw::SightStrippedStream();
+    const float rect[4] = {0, 0, 3072, 3072};
+    ASSERT_TRUE(SightBloat(u32(stripped.size()), stripped.data(), nullptr, nullptr, rect, &empty));
     SightLayer* l = SightImport(nullptr, nullptr, empty.Count(), empty.Ptr());
     ASSERT_NE(l, nullptr);
     SightDestroy(l);

@@ -24,6 +24,8 @@
 #include "engine/agent/AgStore.h"
 #include "base/rtl/Prop.h"
 #include "engine/map/Map.h"
+#include "engine/map/MapPath.h"
+#include "engine/map/PathApi.h"
 #include "engine/map/MapData.h"
 #include "avatars/AvApi.h"
 #include "client/ChCliViews.h"
@@ -787,6 +789,19 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(current->mission.eye.y, -1500.0f);
     EXPECT_EQ(current->mission.eye.z, -900.0f);
     EXPECT_EQ(current->mission.target.z, -90.0f);
+    // Its path maps were rebuilt from the spawn's seed, match their stored
+    // checksum, and carry a route across the map.
+    EXPECT_EQ(MapPathDataValid(), 1u);
+    PathContext* path = static_cast<PathContext*>(current->path);
+    ASSERT_NE(path, nullptr);
+    PathPoint from, to, route[64];
+    ASSERT_NE(PathLocate(path, -2500, -2500, 0, &from), nullptr);
+    ASSERT_NE(PathLocate(path, 2500, 2500, 0, &to), nullptr);
+    u32 count = 0;
+    PathFindRoute(path, from, to, 1e6f, 64, &count, route);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(route[count - 1].x, 2500.0f);
+    EXPECT_EQ(route[count - 1].y, 2500.0f);
     // The own character arrives and the world view stands.
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1; })) << Transcript();
     const u32 view = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
