@@ -173,7 +173,7 @@ void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* 
 // has its credential block decrypted with the private test key: the text
 // must read checkoutText (recorded as bad input otherwise, and then answered
 // 0x03 {serial, 9}); it is answered 0x1E {serial, priced...} and 0x03
-// {serial, 0}. Ending the store (0x2D) is answered 0x03 {serial, 0} and
+// {serial, checkoutResult}. Ending the store (0x2D) is answered 0x03 {serial, 0} and
 // counted (ServerStoreEnds).
 struct StoreEntry {
     u32 value = 0;
