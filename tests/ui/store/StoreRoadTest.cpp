@@ -92,6 +92,12 @@ protected:
         GcLogin(config.login.account.c_str(), config.login.password.c_str(), nullptr, nullptr, 0);
         ASSERT_TRUE(WaitFor([] { return GcGetAccountIdCount(1) == 2; }));
     }
+    u32 Arrivals(u32 code) {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            n += e.kind == loopsrv::EventKind::Recv && e.role == loopsrv::Role::Auth && e.msg.code == code;
+        return n;
+    }
     bool Received(u32 code) {
         loopsrv::Match m{loopsrv::EventKind::Recv, loopsrv::Role::Auth, int(code)};
         return loopsrv::ServerWait(server, m, 0);
@@ -134,6 +140,46 @@ TEST_F(StoreRoadTest, AnUnlinkedAccountGetsTheUnlinkedCatalogue) {
     ASSERT_TRUE(WaitFor([&] { return StoreGetState(store) == STORE_STATE_START; }));
     EXPECT_TRUE(Received(0x30));
     EXPECT_EQ(StoreGetLinkState(store), 0u);
+}
+
+TEST_F(StoreRoadTest, OpenFailuresAndCataloguesTheStoreCannotUseShowTheirErrors) {
+    LogIn();
+    const loopsrv::StoreScenario good = config.store;
+    loopsrv::StoreEntry cheap;
+    cheap.value = 9;
+    struct Case {
+        const char* what;
+        u32 openResult, currency, entries, frame;
+    };
+    const Case cases[] = {
+        {"open result 11", 11, 2, 1, kStoreErrorOpen},
+        {"another open result", 5, 2, 1, kStoreErrorAccount},
+        {"currency 4", 0, 4, 1, kStoreErrorCatalogue},
+        {"79 products", 0, 2, 79, kStoreErrorCatalogue},
+        {"200 entries", 0, 2, 200, kStoreErrorCatalogue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        loopsrv::StoreScenario st = good;
+        st.openResult = c.openResult;
+        st.end1 = c.currency;
+        st.entries.resize(c.entries, cheap);
+        config.store = st;
+        loopsrv::ServerSetStoreScenario(server, st);
+        const u32 catalogues = Arrivals(0x27);
+        Open(1);
+        ASSERT_TRUE(WaitFor([&] { return Page(c.frame) != 0; })) << "state " << StoreGetState(store);
+        EXPECT_EQ(StorePriceGet(1, 19, 2), 0.0f) << "the price tables are untouched";
+        if (c.frame == kStoreErrorCatalogue) {
+            // Retry asks again, linked: 0x27.
+            Notify(kStoreErrorCatalogue, 7);
+            // The store goes while the answer may still be on its way: the
+            // next case's store must not take it for its own.
+            EXPECT_TRUE(WaitFor([&] { return Arrivals(0x27) == catalogues + 2; }));
+        }
+        FrameDestroy(store);
+        Frame();
+    }
 }
 
 class StoreSilentTest : public StoreRoadTest {
@@ -222,7 +268,6 @@ protected:
                 out.push_back(e.msg);
         return out;
     }
-    u32 Arrivals(u32 code) { return u32(Arrived(code).size()); }
     void OpenAt(u32 offers, u32 state) {
         LogIn();
         const u32 d = Dialog(0, 0, 800, 600);
