@@ -95,6 +95,11 @@ void ConstStoreSetDisplayForTest(u32 entry, u32 display) {
     S().rows[entry].value2 = display;
 }
 
+void ConstStoreSetPictureForTest(u32 entry, u32 fileId) {
+    KV_ASSERTM(entry < kConstStoreCount, "ConstStore");
+    S().rows[entry].pictures[0] = fileId;
+}
+
 void ConstStoreRestoreForTest() {
     S().Load();
 }

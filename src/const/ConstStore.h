@@ -46,3 +46,5 @@ void ConstStoreSetRowForTest(u32 entry, u32 kind, u32 maximum, u32 language);
 void ConstStoreRestoreForTest();
 // Tests: replaces a row's display kind (0..3; 3 a skill pack).
 void ConstStoreSetDisplayForTest(u32 entry, u32 display);
+// Tests: replaces a row's first picture file.
+void ConstStoreSetPictureForTest(u32 entry, u32 fileId);

@@ -785,7 +785,7 @@ void Server::OnStore(Conn* c, const Msg& m) {
     Msg priced{0x1E, {Num(serial)}};
     for (u32 v : st.priced) priced.fields.push_back(Num(v));
     SendMsg(c, priced);
-    SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+    SendMsg(c, Msg{0x03, {Num(serial), Num(st.checkoutResult)}});
 }
 
 void Server::OnCharacterRequest(Conn* c, const Msg& m) {

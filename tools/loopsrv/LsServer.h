@@ -173,7 +173,7 @@ void FileWire(u32 baseId, const ServedFile& file, const ServedFile* older, u32* 
 // has its credential block decrypted with the private test key: the text
 // must read checkoutText (recorded as bad input otherwise, and then answered
 // 0x03 {serial, 9}); it is answered 0x1E {serial, priced...} and 0x03
-// {serial, 0}. Ending the store (0x2D) is answered 0x03 {serial, 0} and
+// {serial, checkoutResult}. Ending the store (0x2D) is answered 0x03 {serial, 0} and
 // counted (ServerStoreEnds).
 struct StoreEntry {
     u32 value = 0;
@@ -183,8 +183,12 @@ struct StoreEntry {
 struct StoreScenario {
     std::vector<StoreEntry> entries;
     u32 end1 = 0, end2 = 0;
+    // An order (0x36) whose credential block decrypts to checkoutText:
+    // 0x1E {serial, priced}, 0x03 {serial, checkoutResult}; any other block
+    // gets 0x03 {serial, 9}.
     std::string checkoutText;
     std::vector<u32> priced = std::vector<u32>(8, 0);
+    u32 checkoutResult = 0;
     u32 openResult = 0;  // 0, 176 (no linked payment account), 11 or another
     // Linking (0x24): 0x1C {serial, linkValue}, then 0x03 {serial, 0} when the
     // name and password are the payment account's, else linkFailure.

@@ -312,6 +312,14 @@ public:
         if (!m) return;
         const u8* data = static_cast<const u8*>(m->data);
         const u32 length = data ? m->length : 0;
+        // Replies reach every store frame; one this store did not ask for
+        // (a closed store's, still on its way) is not its to read.
+        const u32 bit = AwaitedBit(m->code);
+        if (bit && !(awaiting & bit)) {
+            LogPrintA(2, "Store: event %u not awaited, ignored", m->code);
+            return;
+        }
+        awaiting &= ~bit;
         switch (m->code) {
             case kEventOpen: OnOpenReply(data, length); break;
             case kEventCatalogue: OnCatalogue(data, length); break;
@@ -319,6 +327,26 @@ public:
             case kEventPhoneOrder: OnOrderReply(m->code, data, length); break;
             default: break;
         }
+    }
+
+    // The reply event a request of the store frame's own is answered by.
+    static u32 AwaitedBit(u32 event) {
+        switch (event) {
+            case kEventOpen: return 1;
+            case kEventCatalogue: return 2;
+            case kEventOrder: return 4;
+            default: return 0;
+        }
+    }
+    bool Ask(u32 message) {
+        switch (message) {
+            case kMsgOpen:
+            case kMsgLink:
+            case kMsgCreate: awaiting |= 1; break;
+            case kMsgOrder: awaiting |= 4; break;
+            default: awaiting |= 2; break;
+        }
+        return Request(message);
     }
 
     void OnChildNotify(uintptr_t w) override {
@@ -535,13 +563,13 @@ private:
     void OpenStore() {
         Destroy(frameId, kStoreNetWait);
         FrameCreate(frameId, 0, kStoreNetWait, DlgNetCancelProc, 0, nullptr);
-        if (Request(kMsgOpen)) GcStoreSendValue(storeArgument);
+        if (Ask(kMsgOpen)) GcStoreSendValue(storeArgument);
     }
 
     void RequestCatalogue() {
         if (linkState == kLinked) {
-            if (Request(kMsgCatalogue)) GcStoreReadCatalogue();
-        } else if (Request(kMsgCatalogueUnlinked)) {
+            if (Ask(kMsgCatalogue)) GcStoreReadCatalogue();
+        } else if (Ask(kMsgCatalogueUnlinked)) {
             GcStoreReadCatalogue2();
         }
     }
@@ -553,7 +581,7 @@ private:
         Send(f, kStoreLinkExisting, kPageRefresh, uintptr_t(&linkForm));
         Terminate(linkForm.account, linkForm.password);
         Waiting(kStoreWaitAccount, 48);
-        if (Request(kMsgLink)) GcStoreSendText(linkForm.account, linkForm.password);
+        if (Ask(kMsgLink)) GcStoreSendText(linkForm.account, linkForm.password);
         explicit_bzero(&linkForm, sizeof linkForm);
         linkState = kLinking;
     }
@@ -571,7 +599,7 @@ private:
         const char16_t* const texts[16] = {a.account, a.password, a.longText, a.shortText, a.firstName, a.lastName,
                                            a.street1, a.street2,  a.city,     a.stateCode, a.otherState, a.country,
                                            a.region,  a.postalCode, a.phone, a.email};
-        if (Request(kMsgCreate)) GcStoreSendOrder(a.birthYear, a.birthMonth, a.birthDay, a.choice, a.checkBox, texts);
+        if (Ask(kMsgCreate)) GcStoreSendOrder(a.birthYear, a.birthMonth, a.birthDay, a.choice, a.checkBox, texts);
         explicit_bzero(&a, sizeof a);
         linkState = kLinking;
     }
@@ -591,7 +619,7 @@ private:
                                            o.cardNumber, o.postalCode, o.expiry, o.otherState, o.region,
                                            o.bankA,      o.bankB,      o.bankC,  o.securityCode};
         const u32 count = std::min(o.lineCount, kStoreOrderLines);
-        if (Request(kMsgOrder))
+        if (Ask(kMsgOrder))
             GcStoreCheckout(count, o.productCodes, o.quantities, o.paymentKind, o.issueNumber, o.startMonth,
                             o.startYear, 0, texts);
         explicit_bzero(&o, sizeof o);
@@ -651,7 +679,7 @@ private:
         LogPrintA(3, "Store: event %u result %u in state %u", kEventOpen, result, State());
         if (result == 0) {
             if (linkState != kLinking) linkState = kLinked;
-            if (Request(kMsgCatalogue)) GcStoreReadCatalogue();
+            if (Ask(kMsgCatalogue)) GcStoreReadCatalogue();
         } else if (result == 176) {
             linkState = kUnlinked;
             RequestCatalogue();
@@ -867,6 +895,7 @@ private:
     float colour[3] = {1, 0, 0}, colourVelocity[3] = {};
     StoreCart cart;
     u32 storeArgument = 0;
+    u32 awaiting = 0;  // bits of the replies asked for: 1 open or account, 2 catalogue, 4 order
     Weight weights[5];
     u32 category = kStoreNoEntry;
     u32 loginComplete = 0;

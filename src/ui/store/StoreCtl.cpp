@@ -311,7 +311,8 @@ public:
     void OnAttach(uintptr_t w) override {
         if (const auto* r = w ? reinterpret_cast<const StoreFlyRecord*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr)
             record = *r;
-        FileIdToName(record.picture, name);
+        // A product of the tables may have no picture: then nothing is drawn.
+        if (record.picture) FileIdToName(record.picture, name);
         FrameRegisterNotify(frameId, FrMsgDraw);
         Place();
     }
@@ -328,7 +329,7 @@ public:
     }
     void OnPaint(uintptr_t w) override {
         const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-        if (p && (p->layers & 1))
+        if (p && (p->layers & 1) && name[0])
             FrameAddTexture(frameId, p->client, name, {256, 256}, {0, 0}, {256, 256}, 7, 0, 0, nullptr);
     }
 

@@ -561,8 +561,14 @@ void StoreHalfPricesOf(u32 entry, float out[4]) {
 
 // The sale switch admits no entry: the automatic product lists stay empty
 // and no entry is offered for payment by phone.
-static bool SaleSwitch(u32) {
-    return false;
+static bool (*s_saleForTest)(u32) = nullptr;
+
+static bool SaleSwitch(u32 entry) {
+    return s_saleForTest && s_saleForTest(entry);
+}
+
+void StoreSetSaleSwitchForTest(bool (*open)(u32 entry)) {
+    s_saleForTest = open;
 }
 
 bool StoreProductOffered(u32 entry) {

@@ -95,6 +95,9 @@ void StorePhonePrices3(const StoreCart* cart, float out[4]);
 float StorePriceGet(u32 table, u32 entry, u32 currency);
 // Tests: every table zeroed.
 void StorePricesResetForTest();
+// Tests: the sale switch answers by this (null: closed for every entry, as
+// it is in the program). The phone offer stays closed either way.
+void StoreSetSaleSwitchForTest(bool (*open)(u32 entry));
 
 // Pushed on a frame: the highlight under the mouse.
 u32 StoreHoverHighlightProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

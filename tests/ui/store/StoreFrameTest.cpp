@@ -263,9 +263,15 @@ TEST_F(StoreFrameTest, CataloguesThatCannotBeUsedGoToTheCatalogueError) {
         {"a short record", cut},
         {"the connection's 128 entries", Result(10, kGcStoreCatalogueBytes)},
     };
+    // A good catalogue first: the tables hold its prices.
+    Browse(176);
+    FrameDestroy(dialog);
+    Frame();
     for (const Case& c : cases) {
         s_requests.clear();
-        Browse(176);
+        Open();
+        Post(kGcStoreEventResult, Result(176));
+        ASSERT_EQ(s_requests.back(), 0x30u);
         const u32 state = StoreGetState(store);
         Post(kGcStoreEventCatalogue, c.reply);
         EXPECT_NE(Page(kStoreErrorCatalogue), 0u) << c.what;
@@ -279,6 +285,21 @@ TEST_F(StoreFrameTest, CataloguesThatCannotBeUsedGoToTheCatalogueError) {
     bool logged = false;
     for (const std::u16string& line : s_log) logged |= line.find(u"event 56") != std::u16string::npos;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(StoreFrameTest, RepliesTheStoreDidNotAskForAreNotItsToRead) {
+    // A closed store's answers still on their way reach the next store.
+    Browse(176);
+    const u32 state = StoreGetState(store);
+    s_requests.clear();
+    Post(kGcStoreEventResult, Result(11));
+    Post(kGcStoreEventCatalogue, Catalogue(4));
+    Post(kGcStoreEventCheckout, std::vector<u8>(kGcStorePricedBytes, 0));
+    EXPECT_EQ(Page(kStoreErrorOpen), 0u);
+    EXPECT_EQ(Page(kStoreErrorCatalogue), 0u);
+    EXPECT_EQ(StoreGetState(store), state);
+    EXPECT_FLOAT_EQ(StorePriceGet(1, 19, 1), 9.0f);
+    EXPECT_TRUE(s_requests.empty());
 }
 
 TEST_F(StoreFrameTest, CancellingTheNetworkWaitClosesTheStore) {

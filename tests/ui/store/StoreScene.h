@@ -32,7 +32,55 @@
 
 namespace kvtest {
 
-class StoreScene : public UiTextScene {
+// What the player does on the store's pages, in any scene the store runs in.
+template <class Scene>
+class StoreActs : public Scene {
+protected:
+    // Seconds of the scene's clock, then one frame.
+    void Wait(float seconds) {
+        World().now += u32(seconds * 1000);
+        this->Frame();
+    }
+    u32 Page(u32 id) const { return StoreChild(store, id); }
+    void Notify(u32 child, u32 code, uintptr_t value = 0) {
+        ASSERT_NE(Page(child), 0u) << "child " << child;
+        FrameNotifyParent(Page(child), code, value, 0);
+        this->Frame();
+    }
+    static StoreCart* Cart() {
+        StoreCart* cart = nullptr;
+        FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
+        return cart;
+    }
+    // The player types into a labelled field (the whole text).
+    void Enter(u32 panel, u32 id, const std::u16string& text) {
+        const u32 field = StoreChild(panel, id);
+        ASSERT_NE(field, 0u) << "field " << id;
+        CtlEditSetText(field, text.c_str());
+        FrameNotifyParent(StoreChild(field, kUiLabelEditBox), CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        this->Frame();
+    }
+    static std::u16string FieldText(u32 panel, u32 id) {
+        char16_t text[300] = {};
+        StoreFieldText(panel, id, text, 300);
+        return text;
+    }
+    // The player picks the list's entry whose data word is value.
+    void Choose(u32 panel, u32 id, u32 value) {
+        const u32 list = StoreChild(panel, id);
+        ASSERT_TRUE(StoreDropListSelectData(list, value)) << "list " << id << " value " << value;
+        FrameNotifyParent(list, CTL_DROP_NOTIFY_SELECTED, u32(CtlDropListGetSelection(list)), 0);
+        this->Frame();
+    }
+    static bool Shown(u32 panel, u32 id) {
+        const u32 c = StoreChild(panel, id);
+        return c && FrameIsVisible(c);
+    }
+
+    u32 store = 0;
+};
+
+class StoreScene : public StoreActs<UiTextScene> {
 protected:
     // The quantity's text: the number alone.
     StoreScene() { strings[4] = u"%num1%"; }
@@ -88,53 +136,12 @@ protected:
         EvtPost(created, code, 0, u32(payload.size()), payload.data());
         Frame();
     }
-    // Seconds of the scene's clock, then one frame.
-    void Wait(float seconds) {
-        World().now += u32(seconds * 1000);
-        Frame();
-    }
-    u32 Page(u32 id) const { return StoreChild(store, id); }
-    void Notify(u32 child, u32 code, uintptr_t value = 0) {
-        ASSERT_NE(Page(child), 0u) << "child " << child;
-        FrameNotifyParent(Page(child), code, value, 0);
-        Frame();
-    }
-    static StoreCart* Cart() {
-        StoreCart* cart = nullptr;
-        FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
-        return cart;
-    }
     u32 Count(u32 message) const { return u32(std::count(requests.begin(), requests.end(), message)); }
     bool Logged(const std::u16string& text) const {
         return std::any_of(log.begin(), log.end(), [&](const std::u16string& l) { return l.find(text) != l.npos; });
     }
 
-    // The player types into a labelled field (the whole text).
-    void Enter(u32 panel, u32 id, const std::u16string& text) {
-        const u32 field = StoreChild(panel, id);
-        ASSERT_NE(field, 0u) << "field " << id;
-        CtlEditSetText(field, text.c_str());
-        FrameNotifyParent(StoreChild(field, kUiLabelEditBox), CTL_EDIT_NOTIFY_CHANGED, 0, 0);
-        Frame();
-    }
-    static std::u16string FieldText(u32 panel, u32 id) {
-        char16_t text[300] = {};
-        StoreFieldText(panel, id, text, 300);
-        return text;
-    }
-    // The player picks the list's entry whose data word is value.
-    void Choose(u32 panel, u32 id, u32 value) {
-        const u32 list = StoreChild(panel, id);
-        ASSERT_TRUE(StoreDropListSelectData(list, value)) << "list " << id << " value " << value;
-        FrameNotifyParent(list, CTL_DROP_NOTIFY_SELECTED, u32(CtlDropListGetSelection(list)), 0);
-        Frame();
-    }
-    static bool Shown(u32 panel, u32 id) {
-        const u32 c = StoreChild(panel, id);
-        return c && FrameIsVisible(c);
-    }
-
-    u32 dialog = 0, store = 0;
+    u32 dialog = 0;
 };
 
 }  // namespace kvtest

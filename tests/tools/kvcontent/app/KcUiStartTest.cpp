@@ -1370,3 +1370,222 @@ TEST_F(KcUiDisplayTest, TheProgressBarsAndTheClockArePictured) {
 }
 
 }  // namespace
+
+#include "const/ConstCountry.h"
+#include "engine/controls/CtlEdit.h"
+#include "ui/controls/UiCtlLabelEdit.h"
+#include "ui/store/Store.h"
+#include "ui/store/StoreCheckout.h"
+#include "ui/store/StoreCtl.h"
+#include "ui/store/StoreShopCart.h"
+#include "ui/store/StoreStates.h"
+
+namespace {
+
+// The store over character select, through its states: the promotion
+// (state 7), the start page (8), a showcase (9) with the cart panel open,
+// the checkout (0), Confirm (1), then, for an account without a payment
+// account, the link page (4), and pay by phone (6); kept as store-*.png.
+// Each page is checked where the store's forms place it: its panel art lies
+// over the backdrop, and the backdrop's clear colour shows in the top band
+// in the browsing states.
+class KcStoreDisplayTest : public KcUiDisplayTest {
+protected:
+    static u32 Bits(float f) {
+        u32 b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    }
+    void SetUp() override {
+        KcUiDisplayTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (u32 entry : {17u, 28u}) {
+            loopsrv::StoreEntry e;
+            e.value = StoreGetProductCode(entry);
+            const float price = 4.5f;
+            for (u32 k = 0; k < 4; ++k) std::memcpy(e.a.data() + 4 * k, &price, 4);
+            scenario.entries.push_back(e);
+        }
+        scenario.end1 = 1;
+        scenario.prices = {0, 0, 1, Bits(4.5f), 0, 0, 0, Bits(4.5f)};
+        scenario.checkoutText = "4111222233334444:123";
+        scenario.priced = {0, 4242, 1, Bits(4.5f), 0, 0, 0, Bits(4.5f)};
+        NetSettingsSetCredentialKey(config.keys.credKey.data(), u32(config.keys.credKey.size()));
+        for (u32 id : {100u, 101u}) ConstCountrySetRowForTest(id, id == 100 ? u"DE" : u"US", 30001 + id);
+    }
+    void TearDown() override {
+        for (u32 id : {100u, 101u}) ConstCountrySetRowForTest(id, nullptr, 0);
+        NetSettingsSetCredentialKey(nullptr, 0);
+        KcUiDisplayTest::TearDown();
+    }
+    u32 Game() const { return FrameGetChild(UiRootGet(), kUiRootGame); }
+    u32 Store() const { return FrameGetChild(Game(), kUiGameStore); }
+    // The pregame asks the game frame for the store, as character select does.
+    void OpenStore(u32 promotion) {
+        loopsrv::ServerSetStoreScenario(server, scenario);
+        static u32 s_promotion;
+        s_promotion = promotion;
+        InStep([] {
+            const u32 request[3] = {0, s_promotion, 1};  // offer flags, promotion, store argument
+            const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+            FrameNotifyParent(FrameGetChild(game, kUiGamePregame), kUiPregameNotifyStore, uintptr_t(request), 0);
+        });
+        ASSERT_NE(Store(), 0u);
+    }
+    bool At(u32 state) { return Store() && StoreGetState(Store()) == state && !StoreChild(Store(), kStoreNetWait); }
+    // A store page notifies the store frame, as its button does.
+    void Raise(u32 child, u32 code) {
+        const u32 page = StoreChild(Store(), child);
+        ASSERT_NE(page, 0u) << "child " << child;
+        FrameNotifyParent(page, code, 0, 0);
+        Steps(2);
+    }
+    // The window rectangle of a point range of the store's forms (units of
+    // its 1024 x 768 design), in pixels of the last frame.
+    void Design(float x0, float y0, float x1, float y1, s32* px0, s32* py0, s32* px1, s32* py1) const {
+        const float w = float(sink.last.width), h = float(sink.last.height);
+        const float sx = w / 1024, sy = h / 768;
+        *px0 = s32(x0 * sx), *px1 = s32(x1 * sx), *py0 = s32(y0 * sy), *py1 = s32(y1 * sy);
+    }
+    // Share of the pixels of a design rectangle that are near a colour.
+    float Share(float x0, float y0, float x1, float y1, u32 rgb, s32 within) const {
+        s32 a, b, c, d;
+        Design(x0, y0, x1, y1, &a, &b, &c, &d);
+        u32 n = 0, total = 0;
+        for (s32 y = b; y < d; ++y)
+            for (s32 x = a; x < c; ++x) {
+                ++total;
+                n += NearRgb(sink.last.at(u32(x), u32(y)) & 0xFFFFFF, rgb, within);
+            }
+        return total ? float(n) / float(total) : 0;
+    }
+    // The TopBar strip (design row 97 to 105) in its colour.
+    void ExpectTopBar(const char* what) {
+        EXPECT_GT(Share(100, 99, 900, 103, 0xE6BE3C, 40), 0.5f) << what << ": the TopBar's strip";
+    }
+    // The Logo's texture in its place: not the backdrop's one colour.
+    void ExpectLogo(const char* what, u32 clear) {
+        EXPECT_LT(Share(20, 10, 480, 90, clear, 6), 0.9f) << what << ": the Logo";
+    }
+    loopsrv::StoreScenario scenario;
+};
+
+TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle(30);
+    const u32 pregamePixel = Pixel(0.5f, 0.97f);
+
+    // The promotion, right after the first catalogue.
+    OpenStore(1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_PROMO); })) << "state " << StoreGetState(Store());
+    Settle(120);
+    Keep("store-promo.png");
+    ExpectTopBar("state 7");
+    ExpectLogo("state 7", 0x3C1927);
+
+    // Back: the start page (state 8).
+    Raise(kStoreBtnPrev, 6);
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
+    Settle(120);
+    Keep("store-start.png");
+    ExpectTopBar("state 8");
+    EXPECT_GT(Share(780, 20, 1000, 90, 0x4D251A, 12), 0.5f) << "state 8's clear colour in the top band";
+
+    // A showcase (state 9): its clear colour in the top band, the overlay
+    // over the backdrop below it.
+    FrameBroadcast(STORE_MSG_GOTO_KIND, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_SHOWCASE_0); }));
+    Settle(120);
+    Keep("store-showcase.png");
+    EXPECT_GT(Share(780, 20, 1000, 90, 0x5F4216, 12), 0.5f) << "state 9's clear colour in the top band";
+    EXPECT_LT(Share(0, 700, 20, 760, 0x5F4216, 6), 0.1f) << "the overlay lies over the backdrop";
+    ExpectTopBar("state 9");
+
+    // Two products in the cart: the cart panel opens over the NavBar.
+    StoreCart* cart = nullptr;
+    FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
+    ASSERT_NE(cart, nullptr);
+    StoreCartAdd(cart, 17);
+    StoreCartAdd(cart, 28);
+    Settle(60);
+    Keep("store-cart.png");
+    const u32 nav = StoreChild(Store(), kStoreNavBar);
+    ASSERT_NE(nav, 0u);
+    EXPECT_EQ(StoreNavBarPanelTarget(nav), 1.0f);
+    EXPECT_LT(Share(790, 130, 1010, 400, 0x5F4216, 6), 0.2f) << "the cart panel's art";
+
+    // The checkout (state 0) with its prices.
+    CtlBtnClick(StoreChild(nav, 1));
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 page = StoreChild(Store(), kStoreCheckout);
+        return At(STORE_STATE_CHECKOUT) && page && (StoreCheckoutReadiness(page) & kStoreReadyPriced);
+    }));
+    Settle(60);
+    Keep("store-checkout.png");
+    const u32 clear0 = 0x041061;
+    EXPECT_LT(Share(60, 130, 960, 690, clear0, 6), 0.5f) << "the checkout's panels";
+
+    // Confirm (state 1) after an order the server accepts.
+    const u32 checkout = StoreChild(Store(), kStoreCheckout);
+    const u32 pay = StoreChild(checkout, kStoreCheckoutPayment), bill = StoreChild(checkout, kStoreCheckoutBilling);
+    StoreFieldSet(pay, kStorePayName, u"Zed Quimby");
+    StoreFieldSet(pay, kStorePayCard, u"4111222233334444");
+    StoreFieldSet(pay, kStorePayCode, u"123");
+    StoreFieldSet(bill, kStoreBillLine1, u"1 Long Road");
+    StoreFieldSet(bill, kStoreBillCity, u"Bonn");
+    StoreFieldSet(bill, kStoreBillPostal, u"53111");
+    const u32 country = StoreChild(bill, kStoreBillCountry);
+    ASSERT_TRUE(StoreDropListSelectData(country, 101));
+    FrameNotifyParent(country, CTL_DROP_NOTIFY_SELECTED, u32(CtlDropListGetSelection(country)), 0);
+    for (u32 id : {kStorePayName, kStorePayCard, kStorePayCode})
+        FrameNotifyParent(StoreChild(StoreChild(pay, id), kUiLabelEditBox), CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    for (u32 id : {kStoreBillLine1, kStoreBillCity, kStoreBillPostal})
+        FrameNotifyParent(StoreChild(StoreChild(bill, id), kUiLabelEditBox), CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    Steps(2);
+    ASSERT_EQ(StoreCheckoutReadiness(checkout), u32(kStoreReadyAll));
+    Raise(kStoreCheckoutNext, 6);
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_CONFIRM); }));
+    Settle(60);
+    Keep("store-confirm.png");
+    EXPECT_LT(Share(232, 180, 792, 580, 0x5F4216, 6), 0.5f) << "Confirm's panel";
+
+    // Continue, leave: the pregame's picture is back.
+    Raise(kStoreConfirm, 7);
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
+    Raise(kStoreBtnShopPrev, 6);
+    ASSERT_TRUE(WaitFor([&] { return Store() == 0; }));
+    Settle(60);
+    Keep("store-closed.png");
+    EXPECT_TRUE(NearRgb(Pixel(0.5f, 0.97f), pregamePixel, 24)) << std::hex << Pixel(0.5f, 0.97f);
+
+    // Unlinked: the link page (state 4), then pay by phone (state 6).
+    scenario.openResult = 176;
+    OpenStore(0);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
+    cart = nullptr;
+    FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
+    ASSERT_NE(cart, nullptr);
+    StoreCartAdd(cart, 17);
+    Steps(2);
+    CtlBtnClick(StoreChild(StoreChild(Store(), kStoreNavBar), 1));
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_LINK); }));
+    Settle(60);
+    Keep("store-link.png");
+    EXPECT_LT(Share(282, 160, 742, 600, 0x003399, 6), 0.5f) << "the link page's panel";
+    ExpectTopBar("state 4");
+
+    StoreCartSetPhoneProduct(cart, 17);
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_PHONE_PAY); }));
+    Settle(60);
+    Keep("store-phone.png");
+    EXPECT_LT(Share(20, 125, 1004, 690, 0x003399, 6), 0.5f) << "the phone page's panel";
+}
+
+}  // namespace
