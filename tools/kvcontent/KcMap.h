@@ -10,7 +10,12 @@
 //   point 0|1 X Y ANGLE VALUE   a point of mission list 0 or 1 (whole world
 //                               units; the angle in radians, -pi to pi)
 //   point 2 X Y                 a point of mission list 2
-// Every statement but "point" once; rect, version, keys and camera needed.
+//   terrain WEST EAST           the ground: a ridge along x = 0 wearing two
+//                               terrain textures (file ids) west and east of it
+//   prop MODEL X Y Z            a prop: model file MODEL standing at (X, Y, Z),
+//                               facing +y at its own size
+// Every statement but "point" and "prop" once; rect, version, keys and camera
+// needed.
 
 #include "base/rtl/Types.h"
 
@@ -33,6 +38,11 @@ struct MapDescription {
     std::vector<MapPoint> lists[2];
     std::vector<std::array<float, 2>> list2;
     u32 terrainTextures[2] = {};  // file ids of the ground west and east of x = 0; 0: no terrain layer
+    struct Prop {
+        u32 model = 0;
+        float position[3] = {};
+    };
+    std::vector<Prop> props;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);
@@ -42,7 +52,7 @@ bool TerrainTextureMake(const std::string& look, std::vector<u8>* out);
 // ids (a fetched map is re-bloated on its first load), keys masked with the
 // file id's name. The tool's own check bloats it with the program's bloat and
 // loads it with the program's map loader under that name: the rectangle,
-// parameter word, keys and mission camera must come back as written.
+// parameter word, keys, mission camera and props must come back as written.
 bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::string* error);
 
 }  // namespace kvcontent

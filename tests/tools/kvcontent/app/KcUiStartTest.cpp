@@ -25,6 +25,7 @@
 #include "base/rtl/Prop.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapData.h"
+#include "engine/map/PrApi.h"
 #include "avatars/AvApi.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
@@ -781,6 +782,10 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(current->mission.eye.y, -1500.0f);
     EXPECT_EQ(current->mission.eye.z, -900.0f);
     EXPECT_EQ(current->mission.target.z, -90.0f);
+    // Its two props, whose models arrived with it.
+    ASSERT_NE(current->props, nullptr);
+    EXPECT_EQ(PropsGetCount(static_cast<const Props*>(current->props)), 2u);
+    EXPECT_EQ(log.Count("Prop FileExists"), 0u);
     // The own character arrives and the world view stands.
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1; })) << Transcript();
     EXPECT_NE(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u);
