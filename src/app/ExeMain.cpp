@@ -22,6 +22,7 @@
 #include "client/ItCliApi.h"
 #include "client/CtChatLog.h"
 #include "client/MsCliGame.h"
+#include "client/MsCliMan.h"
 #include "engine/agent/AgApi.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapSight.h"
@@ -540,6 +541,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     PrSetCharacterRecordHook(ChCliSavePreferences);
     CharMsgSetPrefsLoader(PrLoadCharacter);
     MsCliSetPrefReader(PrGetNumber);
+    MsCliManSetCompositeFiles(CpsCollectAllFiles, CpsGetManifestFiles);
     CtChatLogSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());
     ChCliSetEventViews(AvGetEventViews());

@@ -33,8 +33,8 @@ constexpr PhaseRow kPhases[4] = {{3, 3, 1, 1}, {0x11, 2, 1, 1}, {1, 3, 0, 1}, {9
 
 const MsCliManServices* g_services;
 
-const MsCliManServices& Services() {
-    static const MsCliManServices defaults = [] {
+MsCliManServices& Defaults() {
+    static MsCliManServices defaults = [] {
         MsCliManServices d{};
         d.RequestFiles = DnRequestFiles;
         d.OnComplete = DnOnComplete;
@@ -43,7 +43,11 @@ const MsCliManServices& Services() {
         d.TestFlag2 = DnTestFlag2;
         return d;
     }();
-    return g_services ? *g_services : defaults;
+    return defaults;
+}
+
+const MsCliManServices& Services() {
+    return g_services ? *g_services : Defaults();
 }
 
 Manifest& Man() {
@@ -230,6 +234,16 @@ void OnPhaseDone(Context* c, u32 phase, u32 mapId, u32 version) {
 
 void MsCliManSetServices(const MsCliManServices* services) {
     g_services = services;
+}
+
+const MsCliManServices& MsCliManGetServices() {
+    return Services();
+}
+
+void MsCliManSetCompositeFiles(void (*loaded)(std::vector<u32>*),
+                               void (*manifest)(u32, const u32*, std::vector<u32>*)) {
+    Defaults().GetLoadedFiles = loaded;
+    Defaults().GetManifestFiles = manifest;
 }
 
 u32 MsCliManDecodeIds(const u8* data, u32 size, std::vector<u32>* out) {

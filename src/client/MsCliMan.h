@@ -24,8 +24,8 @@ struct MsCliSkillFiles {
 };
 
 // What the manifest asks of the downloader and the composite models. The
-// defaults reach the downloader; the composite calls are not joined yet
-// (README, "Not yet built"). Null members do nothing.
+// defaults reach the downloader, and the composite models once the start-up
+// has joined them (MsCliManSetCompositeFiles). Null members do nothing.
 struct MsCliManServices {
     void (*RequestFiles)(u32 count, const u32* ids, u32 flags);
     void (*OnComplete)(void (*callback)(), u32 allComplete);
@@ -38,6 +38,11 @@ struct MsCliManServices {
 };
 // Null: the defaults.
 void MsCliManSetServices(const MsCliManServices* services);
+const MsCliManServices& MsCliManGetServices();
+// The composite models sit above the client: the start-up hands their two
+// calls to the defaults.
+void MsCliManSetCompositeFiles(void (*loaded)(std::vector<u32>* files),
+                               void (*manifest)(u32 count, const u32* composites, std::vector<u32>* files));
 
 // Stops the download in progress; then saves and forgets the store, so the
 // next use reads the file again.

@@ -85,6 +85,7 @@ std::unordered_map<u32, u32> s_params;
 std::unordered_map<u32, std::vector<Trigger>> s_triggers;
 
 ISndMain::StepProc s_trace = nullptr;
+ISndMain::StopAllProc s_stopAllTrace = nullptr;
 
 void Step(const char* name) {
     if (s_trace) s_trace(name);
@@ -602,6 +603,7 @@ void SndStop(HSound sound, u32 fadeMs) {
 }
 
 void SndStopAll(u32 fadeMs) {
+    if (s_stopAllTrace) s_stopAllTrace(fadeMs);
     SndSoundsFadeAll(fadeMs);
     SndMusicFadeAll(fadeMs);
     SndSoundsDestroyAll();
@@ -677,6 +679,10 @@ void ISndMain::SetDevices(SoundDevice* xmix, SoundDevice* direct, SoundDevice* m
 
 void ISndMain::SetStepTrace(StepProc trace) {
     s_trace = trace;
+}
+
+void ISndMain::SetStopAllTrace(StopAllProc trace) {
+    s_stopAllTrace = trace;
 }
 
 void ISndMain::ResetState() {

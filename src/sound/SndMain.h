@@ -151,6 +151,9 @@ void SetDevices(SoundDevice* xmix, SoundDevice* direct, SoundDevice* mute);
 // Called with the name of each step of SndUpdate as it begins; null: none.
 using StepProc = void (*)(const char* step);
 void SetStepTrace(StepProc trace);
+// Called with the fade of each SndStopAll; null: none.
+using StopAllProc = void (*)(u32 fadeMs);
+void SetStopAllTrace(StopAllProc trace);
 void SetLoadLevel(float level);
 // Back to the options and state of a fresh process (the engine must be off).
 void ResetState();

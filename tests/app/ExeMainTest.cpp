@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "avatars/CpsApi.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/OsStr.h"
+#include "client/MsCliMan.h"
 #include "events/EvtApi.h"
 #include "net/dn/DnApi.h"
 #include "net/dn/DnArchive.h"
@@ -299,6 +301,8 @@ TEST_F(ExeMainTest, AFullStartRunsEveryStepInOrderAndQuitShutsDownInOrder) {
     EXPECT_EQ(Utf8(g.uiCopy.password), "s3cretWord");
     EXPECT_EQ(Utf8(g.uiCopy.email), "a@b.c");
     EXPECT_TRUE(g.loginWipedAfterUi);
+    EXPECT_EQ(MsCliManGetServices().GetLoadedFiles, &CpsCollectAllFiles) << "the manifest reaches the composites";
+    EXPECT_EQ(MsCliManGetServices().GetManifestFiles, &CpsGetManifestFiles);
 
     MainOnFocusLoss(nullptr, nullptr);
     MainOnFocusGain(nullptr, nullptr);

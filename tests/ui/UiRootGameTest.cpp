@@ -5,6 +5,7 @@
 #include "UiStartKit.h"
 
 #include <string>
+#include <vector>
 
 #include "client/CliFeed.h"
 #include "client/CliNotify.h"
@@ -16,6 +17,7 @@
 #include "mapwrite/MapWrite.h"
 #include "net/LogCapture.h"
 #include "platform/storage/File.h"
+#include "sound/SndMain.h"
 #include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
@@ -382,7 +384,12 @@ TEST_F(UiRootGameTest, TheGameFrameLoadsTheMapTheMissionClientNames) {
         const std::vector<u8> sent = feed.SentBytes();
         return sent.size() >= 2 ? u32(sent[0] | sent[1] << 8) : 0u;
     };
+    static std::vector<u32> stops;
+    stops.clear();
+    ISndMain::SetStopAllTrace([](u32 fadeMs) { stops.push_back(fadeMs); });
     EXPECT_EQ(load(good), 151u);
+    ISndMain::SetStopAllTrace(nullptr);
+    EXPECT_EQ(stops, std::vector<u32>{500}) << "every sound stops with a 500 ms fade";
     const MapContext* map = MapGetCurrent();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->params.rect[2], 6144.0f);

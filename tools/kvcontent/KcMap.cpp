@@ -1,13 +1,16 @@
 #include "KcMap.h"
 #include "KcManifest.h"
 
+#include "base/rtl/OsStr.h"
 #include "base/rtl/Str.h"
+#include "platform/io/ExeIo.h"
 #include "platform/storage/File.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
 #include "base/rtl/Riff.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PathApi.h"
+#include "engine/map/PrApi.h"
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/PathWrite.h"
 #include "engine/services/MsProgress.h"
@@ -20,8 +23,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace kvcontent {
 
@@ -88,6 +93,61 @@ void AddTerrain(const MapDescription& d, mapw::Map* m) {
     m->deps.push_back(mapw::Deps(mapw::kLayerTerrain, names));
 }
 
+// The props' layer: compact records naming their models by file-id name
+// through the layer's dependency list.
+void AddProps(const MapDescription& d, mapw::Map* m) {
+    mapw::PropsStripped s;
+    std::vector<u32> models;
+    for (const MapDescription::Prop& p : d.props) {
+        auto at = std::find(models.begin(), models.end(), p.model);
+        if (at == models.end()) at = models.insert(models.end(), p.model);
+        mapw::CompactProp c;
+        c.name = u16(at - models.begin());
+        std::copy(p.position, p.position + 3, c.position);
+        s.props.push_back(c);
+    }
+    std::vector<std::u16string> names;
+    for (u32 id : models) {
+        char16_t n[8] = {};
+        FileIdToName(id, n);
+        names.push_back(n);
+    }
+    m->chunks.push_back({mapw::DataId(mapw::kLayerProps, mapw::kFormStripped), mapw::PropsStrippedStream(s)});
+    m->deps.push_back(mapw::Deps(mapw::kLayerProps, names));
+}
+
+// The props' bloat looks their models up in the default archive. Without
+// one, the check runs over an empty scratch archive: the props then stand
+// without outlines, which the check does not read.
+class ScratchArchive {
+public:
+    ScratchArchive() {
+        if (ArchiveHasDefault()) return;
+        ExeIoEnsureStarted();
+        static u32 serial = 0;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("kvcontent-map-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".dat");
+        char16_t path[1024];
+        OsPathFromNative(path, m_path.string().c_str(), 1024);
+        u32 error = 0;
+        m_archive = ArchiveOpen(path, kFileWrite, &error, nullptr);
+        if (m_archive) ArchiveSetDefault(m_archive);
+    }
+    ~ScratchArchive() {
+        if (!m_archive) return;
+        ArchiveSetDefault(nullptr);
+        HandleClose(m_archive);
+        std::error_code ec;
+        std::filesystem::remove(m_path, ec);
+    }
+    ScratchArchive(const ScratchArchive&) = delete;
+    ScratchArchive& operator=(const ScratchArchive&) = delete;
+
+private:
+    HArchive m_archive = nullptr;
+    std::filesystem::path m_path;
+};
+
 }  // namespace
 
 bool TerrainTextureMake(const std::string& look, std::vector<u8>* out) {
@@ -115,7 +175,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             *why = reason;
             return false;
         };
-        if (word != "point" && word != "path" && !seen.insert(word).second) return fail("'" + word + "' given twice");
+        if (word != "point" && word != "path" && word != "prop" && !seen.insert(word).second) return fail("'" + word + "' given twice");
         if (word == "rect") {
             if (!ReadFloats(in, d.rect, 4)) return fail("expected 'rect X0 Y0 X1 Y1'");
             if (!mapw::RectValid(d.rect))
@@ -164,6 +224,13 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         } else if (word == "terrain") {
             if (!(in >> d.terrainTextures[0] >> d.terrainTextures[1]) || !d.terrainTextures[0] || !d.terrainTextures[1])
                 return fail("expected 'terrain WEST_TEXTURE_ID EAST_TEXTURE_ID'");
+        } else if (word == "prop") {
+            MapDescription::Prop p;
+            if (!(in >> p.model) || !p.model || !ReadFloats(in, p.position, 3))
+                return fail("expected 'prop MODEL_FILE_ID X Y Z'");
+            if (!Finite(p.position, 3)) return fail("the prop's position is not finite");
+            if (d.props.size() == 0xFFFF) return fail("a map holds at most 65535 props");
+            d.props.push_back(p);
         } else {
             return fail("unknown statement '" + word + "'");
         }
@@ -194,6 +261,7 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     for (const auto& p : d.list2) mission.list2.push_back({p[0], p[1]});
     m.mission = mission;
     if (d.terrainTextures[0]) AddTerrain(d, &m);
+    if (!d.props.empty()) AddProps(d, &m);
     if (d.hasEnvironment) {
         // The environment keeps its compact form in every map file.
         mapw::Environment e;
@@ -209,6 +277,7 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     *out = mapw::Write(m);
     if (out->empty()) return *error = "the map writer refused the map", false;
     // Through the program's readers: re-bloated as the first load does, then loaded.
+    ScratchArchive scratch;
     MsProgress progress;
     MsProgressInit(&progress, nullptr, 0);
     TArray<u8> bloated;
@@ -234,7 +303,10 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
                 map->mission.target.z == d.target[2] && (!d.hasEnvironment || map->environment);
     const PathContext* path = static_cast<const PathContext*>(map->path);
     const bool pathValid = d.pathSeeds.empty() || (path && !path->set.maps.empty() && !path->set.checksumMismatch);
+    const Props* props = static_cast<const Props*>(map->props);
+    const u32 propCount = props ? PropsGetCount(props) : 0;
     MapDestroy(map);
+    if (propCount != d.props.size()) return *error = "the map loads with another number of props than written", false;
     if (!same) return *error = "the map loads with other parameters or another camera than written", false;
     if (!pathValid) return *error = "the map's path maps do not build or do not match their checksum", false;
     return true;

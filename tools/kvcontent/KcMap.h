@@ -10,11 +10,16 @@
 //   point 0|1 X Y ANGLE VALUE   a point of mission list 0 or 1 (whole world
 //                               units; the angle in radians, -pi to pi)
 //   point 2 X Y                 a point of mission list 2
+//   terrain WEST EAST           the ground: a ridge along x = 0 wearing two
+//                               terrain textures (file ids) west and east of it
+//   prop MODEL X Y Z            a prop: model file MODEL standing at (X, Y, Z),
+//                               facing +y at its own size
 //   path X Y                    the seed of the map's path maps (the ground
 //                               reachable from it is walkable); the map then
 //                               carries a Path layer, its checksum found by a
 //                               first bloat
-// Every statement but "point" once; rect, version, keys and camera needed.
+// Every statement but "point", "prop" and "path" once; rect, version, keys
+// and camera needed.
 
 #include "base/rtl/Types.h"
 
@@ -42,6 +47,11 @@ struct MapDescription {
     bool hasEnvironment = false;
     u32 fogColor = 0, fogStart = 0, fogEnd = 0, lightColor = 0;
     std::vector<std::array<float, 2>> pathSeeds;
+    struct Prop {
+        u32 model = 0;
+        float position[3] = {};
+    };
+    std::vector<Prop> props;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);
@@ -51,7 +61,7 @@ bool TerrainTextureMake(const std::string& look, std::vector<u8>* out);
 // ids (a fetched map is re-bloated on its first load), keys masked with the
 // file id's name. The tool's own check bloats it with the program's bloat and
 // loads it with the program's map loader under that name: the rectangle,
-// parameter word, keys and mission camera must come back as written.
+// parameter word, keys, mission camera and props must come back as written.
 bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::string* error);
 
 }  // namespace kvcontent

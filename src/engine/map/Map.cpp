@@ -35,6 +35,7 @@
 #include "terrain/TrnTexLight.h"
 #include "terrain/TrnUpdate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -106,14 +107,23 @@ void PropsFrameDraw(MapContext* map, u32 pass, u32 clock, TArray<HHandle>* list,
     PropsAnimate(props, pass, seconds, map->updateCounter, list, extra);
 }
 
-// The occluders near the camera, kept for the device's occlusion culling.
+// The occluders near the camera become the clip quads of the current view,
+// so that the models grouped in it next are culled behind them.
 void OccludersFrame(MapContext* map, TArray<HHandle>* list) {
     auto* occluders = static_cast<Occluders*>(map->occluders);
     map->occluderPoints.clear();
     map->occluderCount = 0;
-    if (!occluders) return;
-    OccludersCollect(occluders, map->lastEye, &map->occluderPoints, &map->occluderCount);
-    OccludersAppendModels(occluders, list);
+    if (occluders) {
+        OccludersCollect(occluders, map->lastEye, &map->occluderPoints, &map->occluderCount);
+        OccludersAppendModels(occluders, list);
+    }
+    const u32 quads = std::min<u32>(map->occluderCount, u32(map->occluderPoints.size() / 4));
+    GrTransSetClipQuads(quads, quads ? &map->occluderPoints[0].x : nullptr);
+}
+
+// One render group, in the current transform state, for the entries from `first` on.
+void Group(TArray<HHandle>* list, u32 first) {
+    if (list && list->Count() > first) GrModelsSetView(list->Count() - first, list->Ptr() + first);
 }
 
 void PropsFade(MapContext* map, u32 on) {
@@ -548,8 +558,11 @@ void MapDrawReflection(u32 extraCount, const HHandle* extra, u32 clock) {
     if (((level > 0) && (waterFlags & 4)) || level == 3)
         if (map->terrain) TrnCollectModels(map->terrain, 1, &map->drawList);
     OccludersFrame(map, &map->drawList);
+    Group(&map->drawList, 0);
     MapSetViewTransform(5, map->lastEye, map->lastTarget, map->lastUp, surface);
+    const u32 skyFirst = map->drawList.Count();
     IMapLayers::EnvDrawSky(map, &map->drawList);
+    Group(&map->drawList, skyFirst);
     IMapLayers::WaterReflect(map, &map->drawList);
     map->drawList.SetCount(0);
     GrTransPop(GR_TRANS_VIEW, 1);
@@ -570,11 +583,14 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     if (map->drawFlags & 2u) IMapLayers::ShoresDraw(map, list);
     IMapLayers::PathDebugDraw(map, list);
     OccludersFrame(map, list);
+    Group(list, 0);
+    Group(extra, 0);
     GrTransPush(GR_TRANS_VIEW);
     MapSetViewTransform(1, map->lastEye, map->lastTarget, map->lastUp, 0.0f);
     u32 skyFirst = list->Count();
     IMapLayers::EnvDrawSky(map, list);
     if (map->drawFlags & 2u) IMapLayers::WaterDraw(map, list);
+    Group(list, skyFirst);
     IMapLayers::EnvSetLightZone(map, 2);
     if (list->Count() > skyFirst) GrModelsSetDefaultLightZone(list->Count() - skyFirst, list->Ptr() + skyFirst);
     IMapLayers::EnvSetLightZone(map, 0);

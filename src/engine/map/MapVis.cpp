@@ -6,9 +6,16 @@
 #include "engine/map/MapVisData.h"
 #include "graphics/core/GrBind.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/core/GrDyn.h"
+#include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
+#include "graphics/texture/GrTexture.h"
+#include "image/ImgFmt.h"
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
+#include "terrain/TrnStandIn.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -54,6 +61,9 @@ struct State {
     MapVisSpanProc spanSource = nullptr;
     std::vector<u16> picture;
     std::vector<u16> darken;
+    HHandle quad = nullptr;         // the picture on a screen quad, in its own render group
+    HHandle boxes = nullptr;        // the height boxes: one part per dynaset
+    HHandle dynasets[2] = {};       // the boxes at the cells' low and high values
 
     State() {
         for (u32 v = 0; v < 65536; ++v) {
@@ -370,16 +380,195 @@ void MapVisGridEntry(u32 column, u32 row, float* low, float* high) {
     *high = e.high;
 }
 
-void MapVisDebugDraw() {
-    State& s = S();
-    s.picture.assign(256 * 256, 0x5555);
+namespace {
+
+constexpr u32 kPictureSide = 256;
+constexpr u16 kWaterColour = 0x3391;
+constexpr u32 kBoxCells = 32;         // around the camera cell
+constexpr float kBoxEdge = 8.0f;      // the width of a box's drawn frame
+constexpr float kBoxBounds = 90000.0f;
+constexpr u32 kVisible = 0xFF00FF00, kHidden = 0xFF0000FF, kCamera = 0xFFFF0000;
+
+struct BoxVertex {
+    float x, y, z;
+    u32 colour;
+};
+static_assert(sizeof(BoxVertex) == 16);
+constexpr GrFvf kBoxFormat = GR_FVF_POSITION | GR_FVF_COLOR;
+
+bool Visible(u32 level, u32 c, u32 r) {
+    const u32* mask = S().pyramid[0][level].data();
+    return (mask[r * MapVisWordsPerRow(level) + c / 32] >> (c % 32)) & 1u;
 }
 
-void MapVisAddDebugModels(TArray<HHandle>*) {}
+void BuildDarkenTable(std::vector<u16>& table) {
+    table.resize(65536);
+    for (u32 v = 0; v < 65536; ++v) {
+        const u32 r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        table[v] = u16(((g + 2 * b + 4 * r) >> 4) << 11 | ((g + r + b) >> 2) << 5 | ((g + 4 * b + 2 * r) >> 4));
+    }
+}
+
+// The ground of the window's first 512 x 512 terrain cells, two a pixel each
+// way, then the pixels of cells hidden at pyramid levels 0 and 4 darkened.
+void DrawPicture(const MapContext* map) {
+    State& s = S();
+    s.picture.assign(kPictureSide * kPictureSide, 0x5555);
+    const TrnTerrain* t = map->terrain;
+    const auto* colours = reinterpret_cast<const u16*>(TrnQueryTexture(t, nullptr));
+    const s32 c0 = std::max(s.originU, 0), r0 = std::max(s.originW, 0);
+    const s32 c1 = std::min(s.originU + 2 * s32(kPictureSide), s32(t->width));
+    const s32 r1 = std::min(s.originW + 2 * s32(kPictureSide), s32(t->height));
+    if (c0 < c1 && r0 < r1) {
+        GridCursor<float> h = TrnMapCellCursor(t, u32(c0), u32(r0), u32(c1), u32(r1));
+        GridCursor<u8> m = TrnMapMaterialCursor(t, u32(c0), u32(r0), u32(c1), u32(r1));
+        std::vector<float> heights(size_t(c1 - c0));
+        std::vector<u8> bytes(size_t(c1 - c0));
+        for (s32 y = r0; y < r1; ++y) {
+            for (s32 x = c0; x < c1; GridCursorNext(&h)) {
+                std::memcpy(&heights[size_t(x - c0)], h.current, h.run * sizeof(float));
+                x += s32(h.run);
+            }
+            for (s32 x = c0; x < c1; GridCursorNext(&m)) {
+                std::memcpy(&bytes[size_t(x - c0)], m.current, m.run);
+                x += s32(m.run);
+            }
+            u16* row = &s.picture[size_t((y - s.originW) / 2) * kPictureSide];
+            for (s32 x = c0; x < c1; ++x) {
+                const size_t k = size_t(x - c0);
+                if (heights[k] >= s.reference) row[(x - s.originU) / 2] = kWaterColour;
+                else if (colours) row[(x - s.originU) / 2] = colours[bytes[k]];
+            }
+        }
+    }
+    if (s.darken.empty()) BuildDarkenTable(s.darken);
+    for (u32 level : {0u, 4u})
+        for (u32 py = 0; py < kPictureSide; ++py)
+            for (u32 px = 0; px < kPictureSide; ++px)
+                if (!Visible(level, px >> level, py >> level)) {
+                    u16& pixel = s.picture[py * kPictureSide + px];
+                    pixel = s.darken[pixel];
+                }
+}
+
+// The picture on a quad in the lower right corner of the screen.
+void MakeQuad() {
+    State& s = S();
+    HandleClose(s.quad);
+    s.quad = nullptr;
+    u8* levels[1] = {reinterpret_cast<u8*>(s.picture.data())};
+    const u32 size[2] = {kPictureSide, kPictureSide};
+    HHandle texture = GrTextureCreate(levels, R5G6B5, size, 1, 0);
+    const u32 op = 0, layer = 384;
+    HHandle material = GrMaterialCreate(1, &texture, &op, &layer, nullptr, nullptr, 448, 1);
+    const float screen[4] = {-1, -1, 1, 1}, corner[4] = {0.5f, -1.0f, 1.0f, -0.5f};
+    s.quad = GrModelCreateQuad(corner, 1, 0, material);
+    HandleClose(material);
+    HandleClose(texture);
+    if (!s.quad) return;
+    for (u32 kind : {GR_TRANS_PROJECTION, GR_TRANS_VIEW, GR_TRANS_MODEL}) {
+        GrTransPush(kind);
+        GrTransIdentity(kind);
+    }
+    GrTransMultOrthographic(GR_TRANS_PROJECTION, screen, 1);
+    GrModelSetTransform(s.quad, 0);
+    GrModelSetView(s.quad);
+    for (u32 kind : {GR_TRANS_MODEL, GR_TRANS_VIEW, GR_TRANS_PROJECTION}) GrTransPop(kind, 1);
+}
+
+// Each cell's square at height z as a flat frame of four quads, both faces.
+void AddFrame(std::vector<BoxVertex>& v, std::vector<u16>& i, float x0, float y0, float x1, float y1, float z,
+              u32 colour) {
+    const u16 base = u16(v.size());
+    const float e = kBoxEdge;
+    const float outer[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    const float inner[4][2] = {{x0 + e, y0 + e}, {x1 - e, y0 + e}, {x1 - e, y1 - e}, {x0 + e, y1 - e}};
+    for (const auto& p : outer) v.push_back({p[0], p[1], z, colour});
+    for (const auto& p : inner) v.push_back({p[0], p[1], z, colour});
+    for (u16 k = 0; k < 4; ++k) {
+        const u16 a = u16(base + k), b = u16(base + (k + 1) % 4), c = u16(b + 4), d = u16(a + 4);
+        i.insert(i.end(), {a, b, c, a, c, d, a, c, b, a, d, c});
+    }
+}
+
+// The height boxes of the cells around the camera cell: its {low, high}
+// squares, green where visible, blue where hidden, red for the camera's.
+void DrawBoxes(const MapContext* map) {
+    State& s = S();
+    if (!s.boxes) {
+        for (HHandle& d : s.dynasets) d = GrDynasetCreate(kBoxFormat, 0);
+        const u8 white[4] = {255, 255, 255, 255};
+        HHandle material = GrMaterialCreateColor(white, 0, 0);
+        const HHandle materials[2] = {material, material};
+        const u32 colours[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+        s.boxes = GrModelCreate(2, s.dynasets, materials, nullptr, colours);
+        HandleClose(material);
+        if (!s.boxes) return;
+        GrTransPush(GR_TRANS_MODEL);
+        GrTransIdentity(GR_TRANS_MODEL);
+        GrModelSetTransform(s.boxes, 0);
+        GrTransPop(GR_TRANS_MODEL, 1);
+    }
+    std::vector<BoxVertex> vertices[2];
+    std::vector<u16> indices[2];
+    const float* rect = map->params.rect;
+    if (s.cx >= 0) {
+        const s32 first = s.cx - s32(kBoxCells / 2), top = s.cy - s32(kBoxCells / 2);
+        for (s32 r = std::max(top, 0); r < std::min(top + s32(kBoxCells), s32(N)); ++r)
+            for (s32 c = std::max(first, 0); c < std::min(first + s32(kBoxCells), s32(N)); ++c) {
+                const Entry& e = s.grid[u32(r) * N + u32(c)];
+                if (!std::isfinite(e.low) || !std::isfinite(e.high) || e.low == kWall) continue;
+                const u32 colour = c == s.cx && r == s.cy ? kCamera : Visible(0, u32(c), u32(r)) ? kVisible : kHidden;
+                const float x0 = rect[0] + kCell * float(s.originU + 2 * c), x1 = x0 + 2 * kCell;
+                const float y1 = rect[3] - kCell * float(s.originW + 2 * r), y0 = y1 - 2 * kCell;
+                AddFrame(vertices[0], indices[0], x0, y0, x1, y1, e.low, colour);
+                AddFrame(vertices[1], indices[1], x0, y0, x1, y1, e.high, colour);
+            }
+    }
+    for (u32 k = 0; k < 2; ++k) {
+        void* out = GrDynasetLockVertices(s.dynasets[k], u32(vertices[k].size()));
+        if (!vertices[k].empty()) std::memcpy(out, vertices[k].data(), vertices[k].size() * sizeof(BoxVertex));
+        GrDynasetSetBounds(s.dynasets[k], Vec3{-kBoxBounds, -kBoxBounds, -kBoxBounds},
+                           Vec3{kBoxBounds, kBoxBounds, kBoxBounds});
+        GrDynasetSetIndices(s.dynasets[k], u32(indices[k].size()), indices[k].data());
+    }
+}
+
+}  // namespace
+
+void MapVisDebugDraw() {
+    const MapContext* map = MapGetCurrent();
+    if (!map || !map->terrain) return;
+    DrawPicture(map);
+    MakeQuad();
+    DrawBoxes(map);
+}
+
+// The boxes join the render group of the current camera; the quad keeps its own.
+void MapVisAddDebugModels(TArray<HHandle>* list) {
+    KV_ASSERT(list);
+    State& s = S();
+    if (s.boxes) {
+        GrModelSetView(s.boxes);
+        list->Add(s.boxes);
+    }
+    if (s.quad) list->Add(s.quad);
+}
+
+void MapVisDebugBoxes(HHandle dynasets[2]) {
+    dynasets[0] = S().dynasets[0];
+    dynasets[1] = S().dynasets[1];
+}
 
 void MapVisRelease() {
-    S().picture.clear();
-    S().picture.shrink_to_fit();
+    State& s = S();
+    s.picture.clear();
+    s.picture.shrink_to_fit();
+    HandleClose(s.quad);
+    HandleClose(s.boxes);
+    for (HHandle d : s.dynasets) HandleClose(d);
+    s.quad = s.boxes = nullptr;
+    s.dynasets[0] = s.dynasets[1] = nullptr;
 }
 
 const u16* MapVisDebugPicture() {

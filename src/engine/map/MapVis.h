@@ -28,11 +28,16 @@ float MapVisGetHeightBias();
 // Hands each refilled block to the map's visibility data (toggled by the map).
 void MapVisSetCapture(u32 on);
 u32 MapVisGetCapture();
-// The debug picture (256 x 256 RGB 565) of world detail setting 0.
+// The debug view of world detail setting 0: a 256 x 256 RGB 565 picture of
+// the window's ground with the hidden cells darkened, shown on a screen quad,
+// and the {low, high} boxes of the 32 x 32 cells around the camera.
 void MapVisDebugDraw();
+// Appends the boxes (into the current camera's render group) and the quad.
 void MapVisAddDebugModels(TArray<HHandle>* list);
 void MapVisRelease();
 const u16* MapVisDebugPicture();
+// The boxes' dynasets: the low squares, then the high ones (null before a draw).
+void MapVisDebugBoxes(HHandle dynasets[2]);
 
 // The update against a given map (the map's own frame uses the current one).
 u32 IMapVisUpdate(const MapContext* map, u32* rebuilt, u32* referenceSeen, float x, float y, float z,

@@ -7,6 +7,8 @@
 #include "engine/map/MapProp.h"
 #include "engine/map/MapQuery.h"
 #include "engine/map/MapSight.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/PathWrite.h"
 #include "models/MdlApi.h"
@@ -199,10 +201,22 @@ TEST_F(MapProps, LineOfSightCubeMapsAndOccluders) {
     const float p[3] = {5, 5, 5};
     EXPECT_EQ(MapGetCubeMapTexture(p), CubeMapSampleAt(static_cast<MapCubeMapSet*>(MapGetCurrent()->cubeMaps), 0)->texture);
 
-    // The frame collects the occluders near the camera.
-    Frame({0, -100, -300}, {0, 1000, 0}, 1000);
+    // The frame collects the occluders near the camera and hands them to the
+    // view of its one render group as clip quads (five planes each).
+    MapUpdateView({0, -100, -300}, {0, 1000, 0}, 1000, {0, 0, -1}, nullptr);
+    TArray<HHandle> list;
+    MapDraw(&list, nullptr, {1000, nullptr, nullptr});
     EXPECT_EQ(MapGetCurrent()->occluderCount, 1u);
     EXPECT_EQ(MapGetCurrent()->occluderPoints.size(), 4u);
+    ASSERT_GT(list.Count(), 1u);
+    GrView* group = GrModelFromHandle(list[0])->view;
+    for (HHandle h : list) EXPECT_EQ(GrModelFromHandle(h)->view, group);
+    u32 viewId = 0, clipCount = 0;
+    const GrPlane* planes = nullptr;
+    const GrPlane* clip = nullptr;
+    float depth = 0;
+    GrViewGetCullData(group, &viewId, &planes, &depth, &clipCount, &clip);
+    EXPECT_EQ(clipCount, 5u);
     m_log.Clear();
     MapOcclusionPlaneNotice();
     EXPECT_EQ(m_log.Count("Occlusion plane rendering"), 1u);

@@ -6,9 +6,13 @@
 
 #include "engine/map/MapSight.h"
 #include "engine/map/MapVis.h"
+#include "graphics/core/GrDyn.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 #include "sound/SndUtility.h"
 
 #include <cfloat>
+#include <cmath>
 #include <random>
 
 namespace maptest {
@@ -130,6 +134,76 @@ TEST_F(MapVisFixture, MapEdgeAndReferencePlane) {
     u32 r = 136;
     EXPECT_TRUE(Bit(1, 0, edge, r));
     for (u32 c = edge + 1; c < 271; ++c) EXPECT_FALSE(Bit(0, 0, c, r)) << c;
+}
+
+// The debug view: the window's ground as a picture (water at or below the
+// reference plane, the terrain's colour above it), hidden cells darkened once
+// per pyramid level that hides them, and the height boxes around the camera.
+TEST_F(MapVisFixture, TheDebugViewShowsGroundWaterAndHiddenCells) {
+    Open(61440, [](float, float y) { return (y > 1000 && y < 1400) ? -1000.0f : 0.0f; });
+    Update(0, 0, -100, 0.0f);
+    MapVisDebugDraw();
+    const u16* picture = MapVisDebugPicture();
+    ASSERT_NE(picture, nullptr);
+    s32 u, w;
+    MapVisWindowOrigin(&u, &w);
+    auto row = [&](float y) { return u32((30720.0f - y) / 96.0f - float(w)) / 2; };
+    const u32 c = 128;  // the camera's column
+    auto pixel = [&](float y) { return picture[row(y) * 256 + c]; };
+    constexpr u16 kWater = 0x3391, kWaterOnce = 0x2986, kWaterTwice = 0x10A2, kGrey = 0x8410;
+    EXPECT_EQ(pixel(-500), kWater) << "flat ground at the reference plane, in view";
+    EXPECT_EQ(pixel(1200), kGrey) << "the ridge above the plane: the terrain's colour";
+    EXPECT_FALSE(Bit(0, 0, c, row(2400)));
+    EXPECT_TRUE(Bit(0, 4, c / 16, row(2400) / 16));
+    EXPECT_EQ(pixel(2400), kWaterOnce) << "hidden at level 0 only";
+    EXPECT_FALSE(Bit(0, 4, c / 16, row(20000) / 16));
+    EXPECT_EQ(pixel(20000), kWaterTwice) << "hidden at both levels";
+
+    // The boxes: 32 x 32 cells, each a frame of 8 vertices at its low (first
+    // dynaset) and its high value (second); red at the camera's cell, blue
+    // behind the ridge, green elsewhere; bounds of +-90000.
+    HHandle boxes[2];
+    MapVisDebugBoxes(boxes);
+    ASSERT_NE(boxes[0], nullptr);
+    struct Vertex {
+        float x, y, z;
+        u32 colour;
+    };
+    for (u32 k = 0; k < 2; ++k) {
+        auto* d = static_cast<CIGrDynaset*>(GrIdObjectFromHandle(GR_ID_GEOMETRY, boxes[k]));
+        ASSERT_EQ(d->GetVertexCount(), 32u * 32u * 8u);
+        EXPECT_EQ(d->GetIndexCount(), 32u * 32u * 48u);
+        EXPECT_EQ(d->Bounds().x, 0.0f);
+        EXPECT_EQ(d->Bounds().hx, 90000.0f);
+        EXPECT_EQ(d->Bounds().hz, 90000.0f);
+        const auto* v = reinterpret_cast<const Vertex*>(d->m_vertices.data());
+        u32 red = 0, blue = 0, green = 0;
+        for (u32 i = 0; i < d->GetVertexCount(); ++i) {
+            red += v[i].colour == 0xFFFF0000u;
+            blue += v[i].colour == 0xFF0000FFu;
+            green += v[i].colour == 0xFF00FF00u;
+            if (v[i].colour == 0xFFFF0000u) {
+                EXPECT_EQ(v[i].z, k == 0 ? -240.0f : 0.0f) << "the camera cell's low (biased) and high";
+                EXPECT_LE(std::fabs(v[i].x), 192.0f);
+                EXPECT_LE(std::fabs(v[i].y), 192.0f);
+            }
+        }
+        EXPECT_EQ(red, 8u);
+        EXPECT_GT(blue, 0u);
+        EXPECT_EQ(red + blue + green, d->GetVertexCount());
+    }
+
+    // The map's frame appends both: the boxes in the camera's render group,
+    // the quad in its own.
+    TArray<HHandle> list;
+    MapVisAddDebugModels(&list);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(GrModelFromHandle(list[0])->view, GrViewGetCurrent());
+    EXPECT_NE(GrModelFromHandle(list[1])->view, GrViewGetCurrent());
+    MapVisRelease();
+    EXPECT_EQ(MapVisDebugPicture(), nullptr);
+    MapVisDebugBoxes(boxes);
+    EXPECT_EQ(boxes[0], nullptr);
 }
 
 TEST_F(MapVisFixture, TheSoundEngineSeesTheMapThroughItsServices) {

@@ -310,6 +310,34 @@ TEST_F(GrModelTest, TheBackEndsMatrixCallbacks) {
     GrTransIdentity(GR_TRANS_PROJECTION);
 }
 
+// A render group is the view of the current projection and camera: the
+// models put into one group share it, and each model holds one reference.
+TEST_F(GrModelTest, ModelsShareTheRenderGroupOfTheCurrentTransformState) {
+    HGrGeoset geoset = Keep(Triangle(0));
+    HGrMaterial material = fakes.Material(1, 0, 1, 4);
+    HGrModel models[3];
+    for (HGrModel& m : models) m = Keep(GrModelCreate(1, &geoset, &material, nullptr, nullptr));
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    GrTransIdentity(GR_TRANS_VIEW);
+    GrView* group = GrModelsSetView(3, models);
+    EXPECT_EQ(group, GrViewGetCurrent());
+    for (HGrModel m : models) EXPECT_EQ(GrModelFromHandle(m)->view, group);
+    EXPECT_EQ(GrViewGetRefCount(group), 4u) << "the current-view cache and three models";
+    EXPECT_EQ(GrModelsSetView(3, models), group) << "attaching again keeps one reference each";
+    EXPECT_EQ(GrViewGetRefCount(group), 4u);
+
+    // Another camera: a model attached now gets a new group and leaves the old.
+    const float step[3] = {0, 0, 10};
+    GrTransTranslate(GR_TRANS_VIEW, step);
+    EXPECT_EQ(GrModelSetView(models[0]), 2u) << "the cache and this model";
+    GrView* moved = GrModelFromHandle(models[0])->view;
+    EXPECT_NE(moved, group);
+    EXPECT_EQ(moved, GrViewGetCurrent());
+    EXPECT_EQ(GrViewGetRefCount(group), 2u) << "the two models still in it";
+    EXPECT_EQ(GrModelFromHandle(models[1])->view, group);
+    GrTransIdentity(GR_TRANS_VIEW);
+}
+
 TEST_F(GrModelTest, AMergedModelBakesEachGeosetWithItsTransforms) {
     HGrGeoset parts[2] = {Keep(Triangle(0)), Keep(Triangle(0))};
     HGrMaterial material = fakes.Material(1, 0, 1, 4, 1);

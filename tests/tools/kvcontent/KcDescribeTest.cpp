@@ -5,10 +5,12 @@
 
 #include "base/rtl/Crc.h"
 #include "engine/map/MapData.h"
+#include "engine/map/PrProp.h"
 #include "kvcontent/KcMap.h"
 #include "kvcontent/KcModel.h"
 #include "net/LogCapture.h"
 #include "platform/storage/File.h"
+#include "platform/storage/FileTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,9 @@ const Refused kRefused[] = {
         {"a mission camera that is not finite", "maps/test.ini",
          "rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 inf 0 0 0 0\n",
          "line 4: the mission camera is not finite", kMapRow},
+        {"a prop that is not finite", "maps/test.ini",
+         "rect -3072 -3072 3072 3072\n" + kMap + "prop 14720 0 nan 0\n", "line 5: the prop's position is not finite",
+         kMapRow},
         {"a world file without a key", "server/world.ini", Replace(kWorld, "AgentId=1\n", ""),
          "server/world.ini: the key AgentId is missing", ""},
         {"a world on map 877", "server/world.ini", Replace(kWorld, "MapId=0", "MapId=877"),
@@ -154,10 +159,18 @@ TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
 // what was written; its keys are masked for the name it is served under.
 TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
     const std::string body = "rect -3072 -3072 3072 6144\nkeys 1 2 3 4294967295\ncamera 0 -1500 -900 0 0 -90\n"
-                             "point 0 10 20 3.1415927 7\npoint 1 -30 40 -3.1415927 8\npoint 2 1.5 2.5\n";
+                             "point 0 10 20 3.1415927 7\npoint 1 -30 40 -3.1415927 8\npoint 2 1.5 2.5\n"
+                             "prop 14720 -900 600 0\nprop 14721 900 300 -5\nprop 14720 0 1000 0\n";
     char16_t name[8] = {}, other[8] = {};
     FileIdToName(14700, name);
     FileIdToName(14701, other);
+    // The props' bloat looks their models up in the default archive: here an
+    // empty one, so they stand without outlines.
+    filetest::TempFolder folder;
+    u32 code = 0;
+    HArchive archive = ArchiveOpen(folder.Path("data.dat").c_str(), kFileWrite, &code, nullptr);
+    ASSERT_NE(archive, nullptr) << code;
+    ArchiveSetDefault(archive);
     auto load = [](const char16_t* as, const TArray<u8>& bytes) {
         MsProgress progress;
         MsProgressInit(&progress, nullptr, 0);
@@ -202,6 +215,18 @@ TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
         EXPECT_EQ(b->x, -30.0f);
         ASSERT_NE(MissionGetPoint(&map->mission, 2, 0), nullptr);
         EXPECT_EQ(MissionGetPoint(&map->mission, 2, 0)->y, 2.5f);
+        // The props name their models by file id, each model once in the list.
+        const Props* props = static_cast<const Props*>(map->props);
+        ASSERT_NE(props, nullptr);
+        ASSERT_EQ(PropsGetCount(props), 3u);
+        char16_t pillar[8] = {}, block[8] = {};
+        FileIdToName(14720, pillar);
+        FileIdToName(14721, block);
+        EXPECT_EQ(props->props[0]->model->name, pillar);
+        EXPECT_EQ(props->props[1]->model->name, block);
+        EXPECT_EQ(props->props[2]->model, props->props[0]->model);
+        EXPECT_EQ(props->props[1]->position.x, 900.0f);
+        EXPECT_EQ(props->props[1]->position.z, -5.0f);
         MapDestroy(map);
         // Served under another file id the same bytes unmask to other keys.
         map = load(other, bloated);
@@ -209,4 +234,7 @@ TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
         for (u32 i = 0; i < 4; ++i) EXPECT_NE(map->params.keys[i], keys[i]) << i;
         MapDestroy(map);
     }
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    EXPECT_TRUE(filetest::WaitClosed(folder.Path("data.dat")));
 }

@@ -27,6 +27,7 @@
 #include "engine/map/MapPath.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/MapData.h"
+#include "engine/map/PrApi.h"
 #include "avatars/AvApi.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
@@ -789,6 +790,10 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(current->mission.eye.y, -1500.0f);
     EXPECT_EQ(current->mission.eye.z, -900.0f);
     EXPECT_EQ(current->mission.target.z, -90.0f);
+    // Its two props, whose models arrived with it.
+    ASSERT_NE(current->props, nullptr);
+    EXPECT_EQ(PropsGetCount(static_cast<const Props*>(current->props)), 2u);
+    EXPECT_EQ(log.Count("Prop FileExists"), 0u);
     // Its path maps were rebuilt from the spawn's seed, match their stored
     // checksum, and carry a route across the map.
     EXPECT_EQ(MapPathDataValid(), 1u);

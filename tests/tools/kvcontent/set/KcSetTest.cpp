@@ -217,10 +217,11 @@ TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
     FcDepExpand(pairs, &context, 0);
     FcDepContextFree(context);
     FcDepClear();
-    // The map places no models; its terrain names its two ground textures.
+    // Its terrain names its two ground textures, its props their two models.
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    EXPECT_EQ(got, (std::set<u32>{ContentIds::TestMap, ContentIds::TerrainGrass, ContentIds::TerrainRock}));
+    EXPECT_EQ(got, (std::set<u32>{ContentIds::TestMap, ContentIds::TerrainGrass, ContentIds::TerrainRock,
+                                  ContentIds::TestMapPillar, ContentIds::TestMapBlock}));
     EXPECT_NE(pairs[0].baseId, 0u);
 }
 
@@ -375,7 +376,7 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 14u) << "the pregame set and the store's backdrop";
+    EXPECT_EQ(models, 16u) << "the pregame set, the store's backdrop and the test map's props";
     ModelFlushCaches();
     PropDestroyContextTable(ui);
     PropSetContextTable(nullptr);
