@@ -160,9 +160,10 @@ protected:
     }
 
     // The map entry and the own agent's arrival, as the server plays them.
-    void EnterWorld(u32 map, u32 instance, u32 agent) {
+    // With observer set the entry is an observer's.
+    void EnterWorld(u32 map, u32 instance, u32 agent, u32 observer = 0) {
         Recv(412, {loopsrv::Num(kPlayer), loopsrv::Num(map), loopsrv::Num(instance), loopsrv::Num(3),
-                   loopsrv::Num(2), loopsrv::Num(0)});
+                   loopsrv::Num(2), loopsrv::Num(observer)});
         // The hello (152) waits for the connection attempt, which the fake
         // connection never makes: the entry goes on without it.
         Recv(408, {loopsrv::Num(kMapFile), Pt(kSpawn[0], kSpawn[1]), loopsrv::Num(0), loopsrv::Num(64),

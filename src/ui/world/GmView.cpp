@@ -574,7 +574,8 @@ void GmViewHudShowAll(u32 view, u32 kind, u32 visible) {
         const u32 party = FrameGetChild(view, kGmChildParty);
         const u32 shown = party && FrameIsVisible(party);
         // Every observed party window shares one id: walk the children.
-        for (u32 c = FrameGetRelative(view, 5, 0); c; c = FrameGetRelative(c, 2, 0))
+        for (u32 c = FrameGetRelative(view, FR_REL_FIRST_SIBLING, 0); c;
+             c = FrameGetRelative(view, FR_REL_NEXT_SIBLING, c))
             if (FrameGetChildId(c) == kGmChildObservedParty) FrameShow(c, shown);
     }
 }
@@ -813,7 +814,9 @@ u32 GmViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
         case FrMsgCacheDraw: PostProcess(); return 1;
-        case FrMsgSize: OnSize(f, reinterpret_cast<const FrSizeMsg*>(w)); return 0;
+        case FrMsgSize:
+            OnSize(f, reinterpret_cast<const FrSizeMsg*>(w));
+            return FrameDefProc(info, w, l);
         case FrMsgTimer: OnTimer(f, reinterpret_cast<const FrTimerMsg*>(w)); return 0;
         case FrMsgUpdateAll: OnUpdate(f, reinterpret_cast<const FrUpdateAllMsg*>(w)); return 0;
         case FrMsgTick: OnTick(reinterpret_cast<const FrTickMsg*>(w)); return 0;

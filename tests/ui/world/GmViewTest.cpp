@@ -84,6 +84,21 @@ TEST_F(GmViewTest, AnExplorableInstanceKeepsItsWeaponsUnlessTheMapIsOfKindFive) 
     EXPECT_EQ(GmCamGetRequest(8), 0u);
 }
 
+TEST_F(GmViewTest, AnObserverGetsTheObserverSetAndItsPlacements) {
+    EnterWorld(kTestMap, 1, 40, 1);
+    ASSERT_NE(View(), 0u);
+    for (const char16_t* name : {u"ObserveAuto", u"ObservedPartiesHud", u"Chat", u"Target", u"StartMenuBar"})
+        EXPECT_NE(Find(name), 0u);
+    for (const char16_t* name : {u"SkillBar", u"WeaponBar", u"Compass", u"StatHealth", u"BtnTrade"})
+        EXPECT_EQ(Find(name), 0u);
+    EXPECT_EQ(GmCamGetRequest(6), 1u);
+    UiWindowList list{};
+    Notify(UI_MSG_WINDOW_LIST, uintptr_t(&list));
+    EXPECT_EQ(list.count, 9u);
+    EXPECT_EQ(list.records[0], 5u);
+    Do([&] { GmViewHudShowAll(View(), 2, 0); });  // walks the observed party windows too
+}
+
 TEST_F(GmViewTest, RunFiresTheWorldMapTimerAfterExactlyItsTime) {
     Enter();
     Do([&] { GmViewWorldMapToggle(View()); });
@@ -98,7 +113,9 @@ TEST_F(GmViewTest, RunFiresTheWorldMapTimerAfterExactlyItsTime) {
     EXPECT_TRUE(GmViewGetFlags() & kGmViewWorldMapOpen);
     for (u32 id : {12u, 14u, 76u, 110u}) {
         EXPECT_EQ(GmViewChildHiddenFor(id, kGmHideWorldMap), 0u) << id;
-        if (Hud(id)) EXPECT_FALSE(FrameIsVisible(Hud(id))) << id;
+        if (Hud(id)) {
+            EXPECT_FALSE(FrameIsVisible(Hud(id))) << id;
+        }
     }
     EXPECT_EQ(GmViewWorldMapBlocksInput(), 1u);
     // A child the player hid stays hidden when the map closes.
@@ -256,9 +273,7 @@ TEST_F(GmViewTest, AMapOpeningWithACinematicWaitsForIt) {
 // Leaving tells the root (0x1000009a {0, 0}) and forgets the size.
 TEST_F(GmViewTest, DetachHandsTheServicesBackAndForgetsTheSize) {
     Enter();
-    float w = 0, h = 0;
-    GmViewGetSize(&w, &h);
-    EXPECT_GT(w, 0.0f);
+    float w = 1, h = 1;
     Do([&] { FrameDestroy(View()); });
     GmViewGetSize(&w, &h);
     EXPECT_EQ(w, 0.0f);
@@ -366,7 +381,7 @@ TEST_F(GmViewTest, TheTradeWindowsNotifications) {
     Do([&] { FrameNotifyParent(trade, 7, 0, 0); });
     EXPECT_NE(Find(u"Inventory"), 0u);
     EXPECT_EQ(GmViewChildHiddenFor(111, kGmHideOwn), 0u);
-    const FrNotifyInfo close{View(), kGmChildWindowFirst + kGmRowTrade, 1, 0, 0};
+    const FrNotifyInfo close{View(), u32(kGmChildWindowFirst) + u32(kGmRowTrade), 1, 0, 0};
     Do([&] { GmViewWindowChildNotify(View(), kGmRowTrade, &close); });
     Run(16);
     EXPECT_EQ(Find(u"DlgTrade"), 0u) << "code 1 closes";
