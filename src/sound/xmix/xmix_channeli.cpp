@@ -116,7 +116,12 @@ XMixResult Bind(XMixChannelObject* c, XMixSoundObject* sound) {
     c->inputLevelsSet = 0;
     c->endDelay = 0;
     c->dspClockEnd = 0;
-    c->dspClockStart = system->mixedSamples;
+    {
+        // The mixer counts its samples under the DSP lock.
+        XMixSystemLockDSP(system);
+        c->dspClockStart = system->mixedSamples;
+        XMixSystemUnlockDSP(system);
+    }
     c->distanceVolume = c->coneVolume = c->dopplerPitch = c->directGain = 1.0f;
     c->minDistance = sound->minDistance;
     c->maxDistance = sound->maxDistance;
