@@ -23,6 +23,7 @@
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
 #include "base/rtl/Prop.h"
+#include "engine/map/EnvApi.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapData.h"
 #include "avatars/AvApi.h"
@@ -781,6 +782,8 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(current->mission.eye.y, -1500.0f);
     EXPECT_EQ(current->mission.eye.z, -900.0f);
     EXPECT_EQ(current->mission.target.z, -90.0f);
+    ASSERT_NE(current->environment, nullptr) << "the test map's default environment";
+    EXPECT_EQ(EnvGetFogEnd(static_cast<const EnvLayer*>(current->environment)), 15000.0f);
     // The own character arrives and the world view stands.
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1; })) << Transcript();
     EXPECT_NE(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u);
