@@ -4,6 +4,7 @@
 #include "KcTestKit.h"
 
 #include "base/rtl/Crc.h"
+#include "engine/map/EnvApi.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PrProp.h"
 #include "kvcontent/KcMap.h"
@@ -157,6 +158,32 @@ TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
 // A map the tool writes goes through the program's readers as a fetched one
 // does: stored Stripped, refused as it is, re-bloated and then loaded with
 // what was written; its keys are masked for the name it is served under.
+TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
+    const std::string head = "rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 -1500 -900 0 0 -90\n";
+    MapDescription d;
+    std::string error;
+    EXPECT_FALSE(MapDescribe(head + "environment 608080 5000 5000 C8C8FF\n", &d, &error));
+    EXPECT_NE(error.find("environment"), std::string::npos) << error;
+    ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\n", &d, &error)) << error;
+    std::vector<u8> stored;
+    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
+    char16_t name[8] = {};
+    FileIdToName(14700, name);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    TArray<u8> bloated;
+    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
+    MsProgressInit(&progress, nullptr, 0);
+    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    ASSERT_NE(map, nullptr);
+    const EnvParams& def = EnvGetDefault(static_cast<const EnvLayer*>(map->environment));
+    EXPECT_EQ(def.fog.fogStart, 100.0f);
+    EXPECT_EQ(def.fog.fogEnd, 900.0f);
+    EXPECT_EQ(def.fog.fogColor[2], 0x10);  // {b, g, r}
+    EXPECT_EQ(def.light.lightColor[0], 0x40);
+    MapDestroy(map);
+}
+
 TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
     const std::string body = "rect -3072 -3072 3072 6144\nkeys 1 2 3 4294967295\ncamera 0 -1500 -900 0 0 -90\n"
                              "point 0 10 20 3.1415927 7\npoint 1 -30 40 -3.1415927 8\npoint 2 1.5 2.5\n"

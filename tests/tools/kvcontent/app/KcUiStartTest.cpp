@@ -23,6 +23,7 @@
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
 #include "base/rtl/Prop.h"
+#include "engine/map/EnvApi.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapPath.h"
 #include "engine/map/PathApi.h"
@@ -807,6 +808,8 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     ASSERT_GT(count, 0u);
     EXPECT_EQ(route[count - 1].x, 2500.0f);
     EXPECT_EQ(route[count - 1].y, 2500.0f);
+    ASSERT_NE(current->environment, nullptr) << "the test map's default environment";
+    EXPECT_EQ(EnvGetFogEnd(static_cast<const EnvLayer*>(current->environment)), 15000.0f);
     // The own character arrives and the world view stands.
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1; })) << Transcript();
     const u32 view = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
