@@ -100,6 +100,7 @@ struct PathBuilder {
     bool failed = false;
     std::vector<PathSeed> seeds;
     std::vector<BuildLink> links;
+    std::vector<u16> linkOf;  // descriptor index -> link record
     s32 root = -1;
     std::vector<QueryNodeContainer> nodes;
     std::vector<Trapezoid> traps;
@@ -446,7 +447,8 @@ struct PathBuilder {
                 Fail("more than %zu pieces", pieceCapacity);
                 return false;
             }
-            pieces.push_back(PathBuildSegmentOf(a.x, a.y, b.x, b.y, s.map, s.link));
+            u16 link = s.link < linkOf.size() ? linkOf[s.link] : (s.link == 0xFFFF ? u16(0xFFFF) : s.link);
+            pieces.push_back(PathBuildSegmentOf(a.x, a.y, b.x, b.y, s.map, link));
             if (!InsertPiece(s32(pieces.size() - 1))) return false;
         }
         return true;
@@ -821,12 +823,21 @@ bool PathBuildTrapezoids(PathBuilder& b, const PathBuildSegment* segments, u32 c
     b.bsp = PathBspCreate(b.map);
     b.pieceCapacity = 2 * size_t(count);
     b.pieces.reserve(b.pieceCapacity);
+    // One link per peer and id: the segments of one link edge share its record
+    // (two records under one key would not import).
     for (u32 i = 0; i < linkCount; ++i) {
-        BuildLink l;
-        l.peer = links[i].peer;
-        l.id = links[i].id;
-        l.flags = links[i].sides;
-        b.links.push_back(std::move(l));
+        u16 found = 0xFFFF;
+        for (size_t k = 0; k < b.links.size() && found == 0xFFFF; ++k)
+            if (b.links[k].peer == links[i].peer && b.links[k].id == links[i].id) found = u16(k);
+        if (found == 0xFFFF) {
+            found = u16(b.links.size());
+            BuildLink l;
+            l.peer = links[i].peer;
+            l.id = links[i].id;
+            l.flags = links[i].sides;
+            b.links.push_back(std::move(l));
+        }
+        b.linkOf.push_back(found);
     }
     if (progress) MsProgressPush(progress, 0.8f);
     for (u32 i = 0; i < count && !b.failed; ++i) {

@@ -489,6 +489,14 @@ TEST(PathBuildLinks, OpenAreasDualSidesAndTheCounts) {
     PathFindRoute(both.path.get(), a, g, 1e6f, 16, &count, out);
     ASSERT_GT(count, 0u);
     EXPECT_FLOAT_EQ(out[count - 1].x, 150);
+    // A link edge of two segments (two descriptors of one id): one record each side.
+    std::vector<PathBuildSegment> halves;
+    AddRing({{0, 0}, {200, 0}, {200, 100}, {0, 100}}, &halves);
+    halves.push_back(PathBuildSegmentOf(100, 0, 100, 50, 0, 0));
+    halves.push_back(PathBuildSegmentOf(100, 50, 100, 100, 0, 1));
+    Built joined = Build(halves, {{50, 50, 0}, {150, 50, 0}}, {{0, 0, 7, 0}, {0, 0, 7, 0}});
+    ASSERT_TRUE(joined.path);
+    EXPECT_EQ(joined.path->set.maps[0].linkCount, 2u);
     // The same with another map as the peer fails.
     log.Clear();
     Built dual = Build(split, {{50, 50, 0}, {150, 50, 0}}, {{0, 1, 7, 0}});
