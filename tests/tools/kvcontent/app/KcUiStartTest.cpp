@@ -1448,8 +1448,8 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     ExpectTopBar("state 7");
     ExpectLogo("state 7", 0x3C1927);
 
-    // Back: the start page (state 8).
-    Raise(kStoreBtnPrev, 6);
+    // The promotion's own button leads on to the start page (state 8).
+    Raise(kStorePromo, 6);
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
     Settle(120);
     Keep("store-start.png");
