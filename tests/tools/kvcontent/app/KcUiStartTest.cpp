@@ -1426,6 +1426,15 @@ protected:
     void ExpectLogo(const char* what, u32 clear) {
         EXPECT_LT(Share(20, 10, 480, 90, clear, 6), 0.9f) << what << ": the Logo";
     }
+    static u32 Overlaid(u32 rgb) {
+        const u32 art[3] = {20, 24, 40};
+        u32 out = 0;
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 c = rgb >> (16 - 8 * i) & 0xFF;
+            out |= ((c * 145 + art[i] * 110) / 255) << (16 - 8 * i);
+        }
+        return out;
+    }
     loopsrv::StoreScenario scenario;
 };
 
@@ -1454,7 +1463,7 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     Settle(120);
     Keep("store-start.png");
     ExpectTopBar("state 8");
-    EXPECT_GT(Share(780, 20, 1000, 90, 0x4D251A, 12), 0.5f) << "state 8's clear colour in the top band";
+    EXPECT_GT(Share(780, 560, 1000, 740, 0x4D251A, 8), 0.5f) << "state 8's clear colour beside the page";
 
     // A showcase (state 9): its clear colour in the top band, the overlay
     // over the backdrop below it.
@@ -1462,8 +1471,11 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_SHOWCASE_0); }));
     Settle(120);
     Keep("store-showcase.png");
-    EXPECT_GT(Share(780, 20, 1000, 90, 0x5F4216, 12), 0.5f) << "state 9's clear colour in the top band";
-    EXPECT_LT(Share(0, 700, 20, 760, 0x5F4216, 6), 0.1f) << "the overlay lies over the backdrop";
+    // The set's backdrop blocks fill the view's upper half: the clear colour
+    // shows below them, under the overlay (its art: 20, 24, 40 at 110/255).
+    EXPECT_GT(Share(780, 560, 1000, 740, Overlaid(0x5F4216), 10), 0.5f) << "state 9's clear colour under the overlay";
+    const u32 band = Brightness(Pixel(900 / 1024.0f, 60 / 768.0f)), below = Brightness(Pixel(900 / 1024.0f, 200 / 768.0f));
+    EXPECT_GT(band, below + 8) << "the overlay leaves the top band of 105 units";
     ExpectTopBar("state 9");
 
     // Two products in the cart: the cart panel opens over the NavBar.
