@@ -1529,7 +1529,7 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     // Continue, leave: the pregame's picture is back.
     Raise(kStoreConfirm, 7);
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
-    Raise(kStoreBtnShopPrev, 6);
+    Raise(kStoreNavBar, 65);  // leave, with an empty cart
     ASSERT_TRUE(WaitFor([&] { return Store() == 0; }));
     Settle(60);
     Keep("store-closed.png");
