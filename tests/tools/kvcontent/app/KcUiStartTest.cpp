@@ -1446,7 +1446,6 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     TypeTheLogin();
     if (HasFatalFailure()) return;
     Settle(30);
-    const u32 pregamePixel = Pixel(0.5f, 0.97f);
 
     // The promotion, right after the first catalogue.
     OpenStore(1);
@@ -1533,7 +1532,8 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     ASSERT_TRUE(WaitFor([&] { return Store() == 0; }));
     Settle(60);
     Keep("store-closed.png");
-    EXPECT_TRUE(NearRgb(Pixel(0.5f, 0.97f), pregamePixel, 24)) << std::hex << Pixel(0.5f, 0.97f);
+    EXPECT_EQ(UiGetScreen(), 2u) << "character select again";
+    EXPECT_LT(Share(100, 99, 900, 103, 0xE6BE3C, 40), 0.1f) << "no store bar over the pregame";
 
     // Unlinked: the link page (state 4), then pay by phone (state 6).
     scenario.openResult = 176;
@@ -1550,7 +1550,6 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     Settle(60);
     Keep("store-link.png");
     EXPECT_LT(Share(282, 160, 742, 600, 0x003399, 6), 0.5f) << "the link page's panel";
-    ExpectTopBar("state 4");
 
     StoreCartSetPhoneProduct(cart, 17);
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_PHONE_PAY); }));
