@@ -1343,8 +1343,8 @@ namespace {
 
 // The store over character select, through its states: the promotion
 // (state 7), the start page (8), a showcase (9) with the cart panel open,
-// the checkout (0), Confirm (1), then, for an account without a payment
-// account, the link page (4), and pay by phone (6); kept as store-*.png.
+// the checkout (0), Confirm (1), pay by phone (6), then, for an account
+// without a payment account, the link page (4); kept as store-*.png.
 // Each page is checked where the store's forms place it: its panel art lies
 // over the backdrop, and the backdrop's clear colour shows in the top band
 // in the browsing states.
@@ -1525,10 +1525,20 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     Keep("store-confirm.png");
     EXPECT_LT(Share(232, 180, 792, 580, 0x5F4216, 6), 0.5f) << "Confirm's panel";
 
-    // Continue, leave: the pregame's picture is back.
+    // Continue, then a product paid by phone (state 6).
     Raise(kStoreConfirm, 7);
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
-    Raise(kStoreNavBar, 65);  // leave, with an empty cart
+    StoreCartSetPhoneProduct(cart, 17);
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_PHONE_PAY); }));
+    Settle(60);
+    Keep("store-phone.png");
+    EXPECT_LT(Share(20, 125, 1004, 690, 0x003399, 6), 0.5f) << "the phone page's panel";
+
+    // The store ends: the pregame's picture is back.
+    InStep([] {
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        FrameNotifyParent(FrameGetChild(game, kUiGameStore), 6, 0, 0);
+    });
     ASSERT_TRUE(WaitFor([&] { return Store() == 0; }));
     Settle(60);
     Keep("store-closed.png");
@@ -1551,11 +1561,6 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     Keep("store-link.png");
     EXPECT_LT(Share(282, 160, 742, 600, 0x003399, 6), 0.5f) << "the link page's panel";
 
-    StoreCartSetPhoneProduct(cart, 17);
-    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_PHONE_PAY); }));
-    Settle(60);
-    Keep("store-phone.png");
-    EXPECT_LT(Share(20, 125, 1004, 690, 0x003399, 6), 0.5f) << "the phone page's panel";
 }
 
 }  // namespace
