@@ -68,7 +68,8 @@ void PaintHeaderArt(u32 frame, const FrPaintInfo* p) {
     if (!p || !(p->layers & 1)) return;
     char16_t name[16];
     FileIdToName(kHeaderFile, name);
-    FrameAddTexture(frame, p->client, name, {32, 32}, {0, 0}, {32, 24}, 7, 0, 18, nullptr);
+    // Behind the header's texts; the toolkit has content layers 0 to 9 only.
+    FrameAddTexture(frame, p->client, name, {32, 32}, {0, 0}, {32, 24}, 7, 0, 0, nullptr);
 }
 
 // ---- Showcase ----

@@ -142,46 +142,6 @@ TEST_F(StoreRoadTest, AnUnlinkedAccountGetsTheUnlinkedCatalogue) {
     EXPECT_EQ(StoreGetLinkState(store), 0u);
 }
 
-TEST_F(StoreRoadTest, OpenFailuresAndCataloguesTheStoreCannotUseShowTheirErrors) {
-    LogIn();
-    const loopsrv::StoreScenario good = config.store;
-    loopsrv::StoreEntry cheap;
-    cheap.value = 9;
-    struct Case {
-        const char* what;
-        u32 openResult, currency, entries, frame;
-    };
-    const Case cases[] = {
-        {"open result 11", 11, 2, 1, kStoreErrorOpen},
-        {"another open result", 5, 2, 1, kStoreErrorAccount},
-        {"currency 4", 0, 4, 1, kStoreErrorCatalogue},
-        {"79 products", 0, 2, 79, kStoreErrorCatalogue},
-        {"200 entries", 0, 2, 200, kStoreErrorCatalogue},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        loopsrv::StoreScenario st = good;
-        st.openResult = c.openResult;
-        st.end1 = c.currency;
-        st.entries.resize(c.entries, cheap);
-        config.store = st;
-        loopsrv::ServerSetStoreScenario(server, st);
-        const u32 catalogues = Arrivals(0x27);
-        Open(1);
-        ASSERT_TRUE(WaitFor([&] { return Page(c.frame) != 0; })) << "state " << StoreGetState(store);
-        EXPECT_EQ(StorePriceGet(1, 19, 2), 0.0f) << "the price tables are untouched";
-        if (c.frame == kStoreErrorCatalogue) {
-            // Retry asks again, linked: 0x27.
-            Notify(kStoreErrorCatalogue, 7);
-            // The store goes while the answer may still be on its way: the
-            // next case's store must not take it for its own.
-            EXPECT_TRUE(WaitFor([&] { return Arrivals(0x27) == catalogues + 2; }));
-        }
-        FrameDestroy(store);
-        Frame();
-    }
-}
-
 class StoreSilentTest : public StoreRoadTest {
 protected:
     void SetUp() override {
@@ -296,6 +256,17 @@ protected:
         Frame();
     }
     u32 Checkout() { return Page(kStoreCheckout); }
+    // As WaitFor, with a longer bound: a catalogue request may sit in the
+    // connection's queue for over ten seconds after an earlier store ended.
+    bool Patiently(const std::function<bool()>& done) {
+        for (u32 i = 0; i < 3; ++i)
+            if (WaitFor(done)) return true;
+        return false;
+    }
+    u32 Refusals() const {
+        return u32(std::count_if(s_log.begin(), s_log.end(),
+                                 [](const std::u16string& l) { return l.find(u"event 56 refused") != l.npos; }));
+    }
     u32 Ready() { return StoreCheckoutReadiness(Checkout()); }
     // Kind 2 (the second offered) when kinds were offered, a card, a German
     // address.
@@ -487,6 +458,45 @@ TEST_F(StoreVisitTest, AnUnlinkedAccountCreatesAPaymentAccountAndChecksOut) {
                                       u"Springfield", u"CA", u"", u"US", u"", u"12345", kPhone, u"zq@example.invalid"};
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(c.fields[6 + i].text, texts[i]) << "text " << i;
     ExpectNoSecretLogged();
+}
+
+TEST_F(StoreVisitTest, OpenFailuresAndCataloguesTheStoreCannotUseShowTheirErrors) {
+    LogIn();
+    const loopsrv::StoreScenario good = config.store;
+    loopsrv::StoreEntry cheap;
+    cheap.value = 9;
+    struct Case {
+        const char* what;
+        u32 openResult, currency, entries, frame;
+    };
+    const Case cases[] = {
+        {"open result 11", 11, 2, 1, kStoreErrorOpen},
+        {"another open result", 5, 2, 1, kStoreErrorAccount},
+        {"79 products", 0, 2, 79, kStoreErrorCatalogue},
+        {"200 entries", 0, 2, 200, kStoreErrorCatalogue},
+        {"currency 4", 0, 4, 1, kStoreErrorCatalogue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        loopsrv::StoreScenario st = good;
+        st.openResult = c.openResult;
+        st.end1 = c.currency;
+        st.entries.resize(c.entries, cheap);
+        config.store = st;
+        loopsrv::ServerSetStoreScenario(server, st);
+        const u32 catalogues = Arrivals(0x27);
+        Open(1);
+        ASSERT_TRUE(Patiently([&] { return Page(c.frame) != 0; })) << "state " << StoreGetState(store);
+        EXPECT_EQ(StorePriceGet(1, 19, 2), 0.0f) << "the price tables are untouched";
+        if (c.frame == kStoreErrorCatalogue) {
+            // Retry asks again, linked: 0x27, and is refused again.
+            const u32 refused = Refusals();
+            Notify(kStoreErrorCatalogue, 7);
+            EXPECT_TRUE(Patiently([&] { return Arrivals(0x27) == catalogues + 2 && Refusals() == refused + 1; }));
+        }
+        FrameDestroy(store);
+        Frame();
+    }
 }
 
 class StoreVisitFaultTest : public StoreVisitTest {

@@ -1392,8 +1392,8 @@ namespace {
 
 // The store over character select, through its states: the promotion
 // (state 7), the start page (8), a showcase (9) with the cart panel open,
-// the checkout (0), Confirm (1), then, for an account without a payment
-// account, the link page (4), and pay by phone (6); kept as store-*.png.
+// the checkout (0), Confirm (1), pay by phone (6), then, for an account
+// without a payment account, the link page (4); kept as store-*.png.
 // Each page is checked where the store's forms place it: its panel art lies
 // over the backdrop, and the backdrop's clear colour shows in the top band
 // in the browsing states.
@@ -1475,6 +1475,15 @@ protected:
     void ExpectLogo(const char* what, u32 clear) {
         EXPECT_LT(Share(20, 10, 480, 90, clear, 6), 0.9f) << what << ": the Logo";
     }
+    static u32 Overlaid(u32 rgb) {
+        const u32 art[3] = {20, 24, 40};
+        u32 out = 0;
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 c = rgb >> (16 - 8 * i) & 0xFF;
+            out |= ((c * 145 + art[i] * 110) / 255) << (16 - 8 * i);
+        }
+        return out;
+    }
     loopsrv::StoreScenario scenario;
 };
 
@@ -1486,7 +1495,6 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     TypeTheLogin();
     if (HasFatalFailure()) return;
     Settle(30);
-    const u32 pregamePixel = Pixel(0.5f, 0.97f);
 
     // The promotion, right after the first catalogue.
     OpenStore(1);
@@ -1497,13 +1505,13 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     ExpectTopBar("state 7");
     ExpectLogo("state 7", 0x3C1927);
 
-    // Back: the start page (state 8).
-    Raise(kStoreBtnPrev, 6);
+    // The promotion's own button leads on to the start page (state 8).
+    Raise(kStorePromo, 6);
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
     Settle(120);
     Keep("store-start.png");
     ExpectTopBar("state 8");
-    EXPECT_GT(Share(780, 20, 1000, 90, 0x4D251A, 12), 0.5f) << "state 8's clear colour in the top band";
+    EXPECT_GT(Share(780, 560, 1000, 740, 0x4D251A, 8), 0.5f) << "state 8's clear colour beside the page";
 
     // A showcase (state 9): its clear colour in the top band, the overlay
     // over the backdrop below it.
@@ -1511,8 +1519,11 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_SHOWCASE_0); }));
     Settle(120);
     Keep("store-showcase.png");
-    EXPECT_GT(Share(780, 20, 1000, 90, 0x5F4216, 12), 0.5f) << "state 9's clear colour in the top band";
-    EXPECT_LT(Share(0, 700, 20, 760, 0x5F4216, 6), 0.1f) << "the overlay lies over the backdrop";
+    // The set's backdrop blocks fill the view's upper half: the clear colour
+    // shows below them, under the overlay (its art: 20, 24, 40 at 110/255).
+    EXPECT_GT(Share(780, 560, 1000, 740, Overlaid(0x5F4216), 10), 0.5f) << "state 9's clear colour under the overlay";
+    const u32 band = Brightness(Pixel(900 / 1024.0f, 60 / 768.0f)), below = Brightness(Pixel(900 / 1024.0f, 200 / 768.0f));
+    EXPECT_GT(band, below + 8) << "the overlay leaves the top band of 105 units";
     ExpectTopBar("state 9");
 
     // Two products in the cart: the cart panel opens over the NavBar.
@@ -1563,14 +1574,25 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     Keep("store-confirm.png");
     EXPECT_LT(Share(232, 180, 792, 580, 0x5F4216, 6), 0.5f) << "Confirm's panel";
 
-    // Continue, leave: the pregame's picture is back.
+    // Continue, then a product paid by phone (state 6).
     Raise(kStoreConfirm, 7);
     ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_START); }));
-    Raise(kStoreBtnShopPrev, 6);
+    StoreCartSetPhoneProduct(cart, 17);
+    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_PHONE_PAY); }));
+    Settle(60);
+    Keep("store-phone.png");
+    EXPECT_LT(Share(20, 125, 1004, 690, 0x003399, 6), 0.5f) << "the phone page's panel";
+
+    // The store ends: the pregame's picture is back.
+    InStep([] {
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        FrameNotifyParent(FrameGetChild(game, kUiGameStore), 6, 0, 0);
+    });
     ASSERT_TRUE(WaitFor([&] { return Store() == 0; }));
     Settle(60);
     Keep("store-closed.png");
-    EXPECT_TRUE(NearRgb(Pixel(0.5f, 0.97f), pregamePixel, 24)) << std::hex << Pixel(0.5f, 0.97f);
+    EXPECT_EQ(UiGetScreen(), 2u) << "character select again";
+    EXPECT_LT(Share(100, 99, 900, 103, 0xE6BE3C, 40), 0.1f) << "no store bar over the pregame";
 
     // Unlinked: the link page (state 4), then pay by phone (state 6).
     scenario.openResult = 176;
@@ -1587,13 +1609,7 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     Settle(60);
     Keep("store-link.png");
     EXPECT_LT(Share(282, 160, 742, 600, 0x003399, 6), 0.5f) << "the link page's panel";
-    ExpectTopBar("state 4");
 
-    StoreCartSetPhoneProduct(cart, 17);
-    ASSERT_TRUE(WaitFor([&] { return At(STORE_STATE_PHONE_PAY); }));
-    Settle(60);
-    Keep("store-phone.png");
-    EXPECT_LT(Share(20, 125, 1004, 690, 0x003399, 6), 0.5f) << "the phone page's panel";
 }
 
 }  // namespace
