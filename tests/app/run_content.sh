@@ -50,9 +50,12 @@ for round in 1 2; do
     if [[ $round == 1 ]]; then
         grep -q "file recv 0x03 {$table, 0}" "$log" ||
             { echo "the program did not fetch the dependency table: $(cat "$log")"; failed=1; }
-        # Maps, and the terrain textures that arrive with them, are fetched
-        # when the program enters them, not at start-up.
-        [[ $every == every ]] && for base in $(awk -F'\t' 'NR > 1 && $4 != "map" && $4 != "texture:terrain" { print $2 }' "$fixture/content-index.tsv"); do
+        # Maps, and the files that arrive with them (their terrain textures
+        # and the models of their props), are fetched when the program enters
+        # them, not at start-up.
+        withmaps="$(awk -F'\t' '$4 == "map" { print $7 }' "$src/content/manifest.tsv" 2>/dev/null | tr ',' '\n')"
+        [[ $every == every ]] && for base in $(awk -F'\t' -v withmaps="$withmaps" 'BEGIN { n = split(withmaps, w, "\n"); for (i = 1; i <= n; i++) skip[w[i]] = 1 }
+                NR > 1 && $4 != "map" && $4 != "texture:terrain" && !($3 in skip) { print $2 }' "$fixture/content-index.tsv"); do
             grep -q "file sent 0x05 {$((base))," "$log" || { echo "file $base was not fetched"; failed=1; }
         done
     elif grep -q "file sent 0x05" "$log"; then
