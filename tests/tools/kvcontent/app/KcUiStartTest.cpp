@@ -868,6 +868,9 @@ protected:
         if (const char* a = std::getenv("KV_DISPLAY_ACCOUNTS")) accountsPath = a;
     }
     void TearDown() override {
+        // The record owns its window's sink; ours goes back before it is freed.
+        if (sinkDevice && IDx9::DeviceRecord(GrDeviceDefaultId()) == sinkDevice && sinkDevice->sink == &sink)
+            sinkDevice->sink = sink.next;
         KcUiStartTest::TearDown();
         if (shown) host::DisplayStop();
     }
@@ -876,7 +879,11 @@ protected:
         if (host::DisplayAvailable()) shown = host::DisplayStart(host::DisplayKind::Sdl);
         IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
         ASSERT_TRUE(dx && dx->device);
+        // Through the device record, so that a device reset (the world view
+        // may cause one) keeps handing frames to this sink.
         sink.next = dx->sink;
+        dx->sink = &sink;
+        sinkDevice = dx;
         dx->device->setFrameSink(&sink);
     }
     // Steps until more frames were presented (text decodes and screens fade
@@ -928,6 +935,7 @@ protected:
     std::string keep;
     bool shown = false;
     KeepLastFrame sink;
+    IDx9::DxDevice* sinkDevice = nullptr;
 };
 
 // The login screen and character select, kept as login-app.png and
