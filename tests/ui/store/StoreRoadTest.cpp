@@ -256,13 +256,6 @@ protected:
         Frame();
     }
     u32 Checkout() { return Page(kStoreCheckout); }
-    // As WaitFor, with a longer bound: a catalogue request may sit in the
-    // connection's queue for over ten seconds after an earlier store ended.
-    bool Patiently(const std::function<bool()>& done) {
-        for (u32 i = 0; i < 3; ++i)
-            if (WaitFor(done)) return true;
-        return false;
-    }
     u32 Refusals() const {
         return u32(std::count_if(s_log.begin(), s_log.end(),
                                  [](const std::u16string& l) { return l.find(u"event 56 refused") != l.npos; }));
@@ -486,13 +479,13 @@ TEST_F(StoreVisitTest, OpenFailuresAndCataloguesTheStoreCannotUseShowTheirErrors
         loopsrv::ServerSetStoreScenario(server, st);
         const u32 catalogues = Arrivals(0x27);
         Open(1);
-        ASSERT_TRUE(Patiently([&] { return Page(c.frame) != 0; })) << "state " << StoreGetState(store);
+        ASSERT_TRUE(Until([&] { return Page(c.frame) != 0; })) << "state " << StoreGetState(store);
         EXPECT_EQ(StorePriceGet(1, 19, 2), 0.0f) << "the price tables are untouched";
         if (c.frame == kStoreErrorCatalogue) {
             // Retry asks again, linked: 0x27, and is refused again.
             const u32 refused = Refusals();
             Notify(kStoreErrorCatalogue, 7);
-            EXPECT_TRUE(Patiently([&] { return Arrivals(0x27) == catalogues + 2 && Refusals() == refused + 1; }));
+            EXPECT_TRUE(Until([&] { return Arrivals(0x27) == catalogues + 2 && Refusals() == refused + 1; }));
         }
         FrameDestroy(store);
         Frame();
