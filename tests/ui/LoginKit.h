@@ -163,8 +163,10 @@ protected:
         GcAuthForgetAddress();
     }
     // Steps the scene until done holds (the server answers on its own thread).
+    // The bound only ends a failing test: a sanitizer build on a busy machine
+    // takes tens of seconds for a login and a store visit.
     bool WaitFor(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < end) {
             Frame();
             GcFlushSends();
