@@ -838,6 +838,11 @@ HGrMaterial ModelTexFailureDefault() {
     return Dup(kMatEffectFailure);
 }
 
+HGrMaterial ModelTexWhiteMarkedDefault() {
+    if (!s_defaults.built) ModelTexDefaultsCreate();
+    return Dup(kMatWhiteMarked);
+}
+
 HGrTexture ModelTexWhite() {
     if (!s_defaults.built) ModelTexDefaultsCreate();
     return Tex(kTexWhite);
