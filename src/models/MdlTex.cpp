@@ -220,7 +220,8 @@ std::vector<u8> BlendImage(u32 form, u32 mode) {
     const u32 ops[3] = {0, 6, 13};
     // Vertex colour and alpha as the light, modulated (0x2) or doubled (0x200000).
     const u32 lit = (mode == 1 && form != kBlendImpostor ? 0x200000u : 0x2u) | 0x10 | 0x20;
-    for (u32 k = 0; k < layers; ++k) put(ops[k]);
+    // The impostor's one layer blends with the frame: an empty cell is clear.
+    for (u32 k = 0; k < layers; ++k) put(form == kBlendImpostor ? 6 : ops[k]);
     for (u32 k = 0; k < layers; ++k) put(0);
     for (u32 k = 0; k < layers; ++k) put(0xFFFFFFFF);
     for (u32 k = 0; k < layers; ++k) put(k + 1 == layers ? lit : 0);
