@@ -208,7 +208,9 @@ std::vector<u8> BlendImage(u32 form, u32 mode) {
     // file flags (0x80 translucent), cube mask, four parameters.
     const u8 sortCode = form == kBlendOpaque ? 1 : 9;
     const u16 fileFlags = form == kBlendOpaque ? 0 : 0x80;
-    for (u8 b : {u8(1), u8(layers), u8(0), sortCode, u8(fileFlags), u8(fileFlags >> 8), u8(0), u8(0)})
+    // The impostor's layer reads the cell through the quad's texture transform.
+    const u8 transforms = form == kBlendImpostor ? 1 : 0;
+    for (u8 b : {u8(1), u8(layers), transforms, sortCode, u8(fileFlags), u8(fileFlags >> 8), u8(0), u8(0)})
         out.push_back(b);
     for (u32 k = 0; k < 4; ++k) put(0xFFFFFFFF);
     put(kChunkGrsn);
@@ -223,7 +225,7 @@ std::vector<u8> BlendImage(u32 form, u32 mode) {
     // The impostor's one layer blends with the frame: an empty cell is clear.
     for (u32 k = 0; k < layers; ++k) put(form == kBlendImpostor ? 6 : ops[k]);
     for (u32 k = 0; k < layers; ++k) put(0);
-    for (u32 k = 0; k < layers; ++k) put(0xFFFFFFFF);
+    for (u32 k = 0; k < layers; ++k) put(transforms ? 0 : 0xFFFFFFFF);
     for (u32 k = 0; k < layers; ++k) put(k + 1 == layers ? lit : 0);
     for (u32 k = 0; k < layers; ++k) put(k);
     return out;

@@ -1,6 +1,6 @@
 // A distant model drawn through the Direct3D 9 back end on the software
-// device: the far quad blends its cell by the picture's alpha, so what the
-// picture leaves empty shows the frame behind.
+// device: its impostor's picture is rendered into a sheet cell, and the far
+// quad shows the model's silhouette, with the rest of the cell see-through.
 
 #include "models/MdlImpostor.h"
 
@@ -107,7 +107,7 @@ protected:
     HGrDevice m_device = nullptr;
 };
 
-TEST_F(MdlImpostorPictureTest, TheEmptyPartOfTheCellShowsTheFrameBehind) {
+TEST_F(MdlImpostorPictureTest, TheFarQuadShowsThePostAndTheFrameBesideIt) {
     const float origin[3] = {0, 0, 0};
     Put(0xD11, 0, WhiteDds());
     HModel h = ModelCreate(Store(0xD10, Post(Name(0xD11))).c_str(), origin, 0, nullptr);
@@ -119,7 +119,10 @@ TEST_F(MdlImpostorPictureTest, TheEmptyPartOfTheCellShowsTheFrameBehind) {
     ASSERT_EQ(list.size(), 1u);
     ASSERT_EQ(list[0], ModelImpostorGetQuad(inst->impostorSlot)) << "far: the quad, not the model";
     const std::vector<u32> pixels = Draw(list, 4000);
-    // Beside the post, within the cell's 40 of radius, the grey behind.
+    // The post's middle and its foot show (the quad reads its own cell of
+    // the sheet); beside it, within the cell's 40 of radius, the grey behind.
+    EXPECT_NE(At(pixels, 0, -80), kGrey & 0xFFFFFF);
+    EXPECT_NE(At(pixels, 0, -20), kGrey & 0xFFFFFF);
     EXPECT_EQ(At(pixels, 30, -80), kGrey & 0xFFFFFF);
     EXPECT_EQ(At(pixels, -30, -80), kGrey & 0xFFFFFF);
     // Above the post's top the cell is empty too.
