@@ -241,7 +241,8 @@ bool Allocate(View& v) {
 
 HGrMaterial MaterialFor(HGrTexture texture) {
     const std::vector<u8>& image = MdlTexImpostorImage();
-    return GrMaterialCreateFromData(u32(image.size()), image.data(), 1, &texture, 0, nullptr, 0);
+    const u32 transform = 0;  // the quad's texture transform slot
+    return GrMaterialCreateFromData(u32(image.size()), image.data(), 1, &texture, 1, &transform, 0);
 }
 
 void Render(Image& im, u32 k) {

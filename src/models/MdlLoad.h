@@ -80,6 +80,19 @@ struct ModelGeosets {
 
 struct ModelGeomTex;
 
+// The debug overlays' geosets, built on first use and closed with their
+// geometry. A slot may be null (nothing of that kind).
+struct ModelOverlayCache {
+    enum : u32 { kWalls = 0x1, kPaths = 0x2, kNormals = 0x4, kBones = 0x8 };
+    u32 built = 0;
+    ModelGeosets volumes;
+    std::vector<u32> volumeColors;
+    ModelGeosets walls;    // kind 0, then the others
+    ModelGeosets paths;    // kind-0 bands, other bands, point squares
+    ModelGeosets normals;  // one per part
+    ModelGeosets bones;    // one per part
+};
+
 struct ModelGeometry {
     u32 refs = 0;  // the instance code's
     ModelGeomTex* tex = nullptr;          // textures and material sets, the instance code's
@@ -94,6 +107,7 @@ struct ModelGeometry {
     u32 bonesReferenced = 0;
     u32 stageFormat = 0;  // nonzero: the stages carry slot codes
     s32 overlayVolumes = 0;  // collision volumes the overlay found; -1 tried, none
+    ModelOverlayCache overlayCache;
     std::vector<ModelPart> parts;
     std::vector<std::u16string> textures, shaders;
     std::vector<u8> block;  // chunk 4000

@@ -8,6 +8,7 @@
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
 #include "models/MdlApi.h"
+#include "models/MdlFvf.h"
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
 
@@ -98,60 +99,78 @@ HGrGeoset Triangles(const std::vector<float>& positions) {
     return GrGeosetCreate(n, 1, positions.data(), n, indices.data(), 0);
 }
 
+// A new handle of a cached geoset (null stays null).
+HGrGeoset Dup(HGrGeoset h) {
+    return h ? HandleDuplicate(h) : nullptr;
+}
+
 // Kinds 1 and 3: the collision volumes. A model without any is remembered.
 void Volumes(ModelInstance* inst, Parts* parts) {
     ModelGeometry* g = inst->geometry;
-    if (g->overlayVolumes < 0) return;
-    HFile file = ModelOpenCollision(inst->skeleton->name.c_str(), nullptr);
-    std::vector<u32> kinds, counts;
-    std::vector<u8> planes;
-    if (file) {
-        ModelReadCollisionGroups(file, &kinds, &counts, &planes);
-        HandleClose(file);
-    }
-    u32 made = 0;
-    u64 at = 0;
-    for (size_t v = 0; v < counts.size(); ++v) {
-        const u64 bytes = 16 * u64(counts[v]);
-        if (at + bytes > planes.size()) break;
-        std::vector<float> positions;
-        if (!ModelOverlayVolumeTriangles(counts[v], planes.data() + at, &positions)) {
-            LogPrintA(2, "MdlOverlay: collision volume %u has a plane off its point; skipped", u32(v));
-        } else if (HGrGeoset geoset = Triangles(positions)) {
-            HGrMaterial white = ModelTexFailureDefault();
-            parts->Add(geoset, white, ModelOverlayVolumeColor(kinds[v]));
-            ++made;
+    ModelOverlayCache& cache = g->overlayCache;
+    if (g->overlayVolumes == 0) {
+        HFile file = ModelOpenCollision(inst->skeleton->name.c_str(), nullptr);
+        std::vector<u32> kinds, counts;
+        std::vector<u8> planes;
+        if (file) {
+            ModelReadCollisionGroups(file, &kinds, &counts, &planes);
+            HandleClose(file);
         }
-        at += bytes;
+        u64 at = 0;
+        for (size_t v = 0; v < counts.size(); ++v) {
+            const u64 bytes = 16 * u64(counts[v]);
+            if (at + bytes > planes.size()) break;
+            std::vector<float> positions;
+            if (!ModelOverlayVolumeTriangles(counts[v], planes.data() + at, &positions)) {
+                LogPrintA(2, "MdlOverlay: collision volume %u has a plane off its point; skipped", u32(v));
+            } else if (HGrGeoset geoset = Triangles(positions)) {
+                cache.volumes.handles.push_back(geoset);
+                cache.volumeColors.push_back(ModelOverlayVolumeColor(kinds[v]));
+            }
+            at += bytes;
+        }
+        g->overlayVolumes = cache.volumes.handles.empty() ? -1 : s32(cache.volumes.handles.size());
     }
-    g->overlayVolumes = made ? s32(made) : -1;
+    for (size_t v = 0; v < cache.volumes.handles.size(); ++v)
+        parts->Add(Dup(cache.volumes.handles[v]), ModelTexFailureDefault(), cache.volumeColors[v]);
 }
 
 // Kind 6: each geoset's vertices coloured by their first bone.
-void Bones(ModelInstance* inst, Parts* parts) {
-    const ModelGeometry* g = inst->geometry;
+void BuildBones(const ModelGeometry* g, ModelGeosets* out) {
     for (const ModelPart& p : g->parts) {
-        if (!(p.format & 0x1)) continue;
-        std::vector<u32> firstBones;  // by group
-        for (u32 r = 0, at = 0; r < p.runCount; ++r) {
-            const u32 n = LeGet32(p.runs + 4 * u64(r));
-            firstBones.push_back(at < p.boneCount && n ? LeGet32(p.bones + 4 * u64(at)) : 0);
-            at += n;
+        HGrGeoset geoset = nullptr;
+        if (p.format & 0x1) {
+            std::vector<u32> firstBones;  // by group
+            for (u32 r = 0, at = 0; r < p.runCount; ++r) {
+                const u32 n = LeGet32(p.runs + 4 * u64(r));
+                firstBones.push_back(at < p.boneCount && n ? LeGet32(p.bones + 4 * u64(at)) : 0);
+                at += n;
+            }
+            const u32 colorOffset = 12;
+            std::vector<u8> vertices(16 * u64(p.vertexCount));
+            for (u32 v = 0; v < p.vertexCount; ++v) {
+                const u8* src = p.vertices + u64(v) * p.vertexSize;
+                u32 group = (p.format & 0x2) ? LeGet32(src + 12) : 0;
+                const u32 bone = group < firstBones.size() ? firstBones[group] : 0;
+                std::memcpy(&vertices[16 * u64(v)], src, 12);
+                // Vertex colours are stored as the bytes blue, green, red, alpha.
+                LePut32(&vertices[16 * u64(v) + colorOffset], ModelOverlayBoneColor(bone));
+            }
+            geoset = GrGeosetCreate(p.vertexCount, 0x9, vertices.data(), p.indexCount,
+                                    reinterpret_cast<const u16*>(p.indices), 0);
         }
-        const u32 colorOffset = 12;
-        std::vector<u8> vertices(16 * u64(p.vertexCount));
-        for (u32 v = 0; v < p.vertexCount; ++v) {
-            const u8* src = p.vertices + u64(v) * p.vertexSize;
-            u32 group = (p.format & 0x2) ? LeGet32(src + 12) : 0;
-            const u32 bone = group < firstBones.size() ? firstBones[group] : 0;
-            std::memcpy(&vertices[16 * u64(v)], src, 12);
-            // Vertex colours are stored as the bytes blue, green, red, alpha.
-            LePut32(&vertices[16 * u64(v) + colorOffset], ModelOverlayBoneColor(bone));
-        }
-        HGrGeoset geoset = GrGeosetCreate(p.vertexCount, 0x9, vertices.data(), p.indexCount,
-                                          reinterpret_cast<const u16*>(p.indices), 0);
-        if (geoset) parts->Add(geoset, ModelTexFailureDefault(), 0xFFFFFFFF);
+        out->handles.push_back(geoset);
     }
+}
+
+void Bones(ModelInstance* inst, Parts* parts) {
+    ModelOverlayCache& cache = inst->geometry->overlayCache;
+    if (!(cache.built & ModelOverlayCache::kBones)) {
+        BuildBones(inst->geometry, &cache.bones);
+        cache.built |= ModelOverlayCache::kBones;
+    }
+    for (HGrGeoset h : cache.bones.handles)
+        if (h) parts->Add(Dup(h), ModelTexFailureDefault(), 0xFFFFFFFF);
 }
 
 P3 RecordPoint(const std::vector<u8>& records, u32 k) {
@@ -185,13 +204,11 @@ void ReportBrokenRun(ModelInstance* inst) {
 // Kinds 2 and 3: the collision geosets in translucent blue, then walls of
 // kind 0 (200 high around the records) in red and the others (25 high,
 // standing on them) in green.
-void Walls(ModelInstance* inst, Parts* parts) {
+void BuildWalls(ModelInstance* inst, ModelGeosets* out) {
     const std::vector<u8> records = CollisionRecords(inst);
     std::vector<ModelOverlaySegment> segments;
     std::vector<u32> points;
     if (!ModelOverlayRecordRun(records, &segments, &points)) ReportBrokenRun(inst);
-    for (HGrGeoset h : inst->geometry->collisionGeosets.handles)
-        parts->Add(HandleDuplicate(h), Solid(0x600000FF, 0), 0xFFFFFFFF);
     std::vector<float> walls[2];
     for (const ModelOverlaySegment& s : segments) {
         const P3 a = RecordPoint(records, s.from), b = RecordPoint(records, s.to);
@@ -199,14 +216,25 @@ void Walls(ModelInstance* inst, Parts* parts) {
         PushQuad(&walls[s.kind == 0 ? 0 : 1], Add(a, {0, 0, lo}), Add(b, {0, 0, lo}), Add(a, {0, 0, hi}),
                  Add(b, {0, 0, hi}), true);
     }
+    for (const std::vector<float>& w : walls) out->handles.push_back(Triangles(w));
+}
+
+void Walls(ModelInstance* inst, Parts* parts) {
+    ModelOverlayCache& cache = inst->geometry->overlayCache;
+    if (!(cache.built & ModelOverlayCache::kWalls)) {
+        BuildWalls(inst, &cache.walls);
+        cache.built |= ModelOverlayCache::kWalls;
+    }
+    for (HGrGeoset h : inst->geometry->collisionGeosets.handles)
+        parts->Add(HandleDuplicate(h), Solid(0x600000FF, 0), 0xFFFFFFFF);
     const u32 colors[2] = {0x60FF0000, 0x6000FF00};
     for (u32 k = 0; k < 2; ++k)
-        if (HGrGeoset geoset = Triangles(walls[k])) parts->Add(geoset, Solid(colors[k], 0), 0xFFFFFFFF);
+        if (HGrGeoset h = cache.walls.handles[k]) parts->Add(Dup(h), Solid(colors[k], 0), 0xFFFFFFFF);
 }
 
 // Kind 4: bands along the segments (half-width 10 for kind 0 in red, 5 for
 // the others in green) and 40 x 40 squares at the points in white.
-void Paths(ModelInstance* inst, Parts* parts) {
+void BuildPaths(ModelInstance* inst, ModelGeosets* out) {
     const std::vector<u8> records = CollisionRecords(inst);
     std::vector<ModelOverlaySegment> segments;
     std::vector<u32> points;
@@ -224,9 +252,112 @@ void Paths(ModelInstance* inst, Parts* parts) {
         PushQuad(&sets[2], Add(c, {-20, -20, 0}), Add(c, {20, -20, 0}), Add(c, {-20, 20, 0}), Add(c, {20, 20, 0}),
                  true);
     }
+    for (const std::vector<float>& set : sets) out->handles.push_back(Triangles(set));
+}
+
+void Paths(ModelInstance* inst, Parts* parts) {
+    ModelOverlayCache& cache = inst->geometry->overlayCache;
+    if (!(cache.built & ModelOverlayCache::kPaths)) {
+        BuildPaths(inst, &cache.paths);
+        cache.built |= ModelOverlayCache::kPaths;
+    }
     const u32 colors[3] = {0xFFFF0000, 0xFF00FF00, 0xFFFFFFFF};
     for (u32 k = 0; k < 3; ++k)
-        if (HGrGeoset geoset = Triangles(sets[k])) parts->Add(geoset, Solid(colors[k], 0), 0xFFFFFFFF);
+        if (HGrGeoset h = cache.paths.handles[k]) parts->Add(Dup(h), Solid(colors[k], 0), 0xFFFFFFFF);
+}
+
+// Kind 5. The graphics core draws triangles only, so each line is a thin
+// needle: two crossed quads along it, seen from both sides.
+constexpr float kNormalLineLength = 8.0f;
+constexpr float kNeedleHalfWidth = 0.15f;
+constexpr u32 kNeedleVertices = 8;
+constexpr u32 kMostNeedles = 0xFFFF / kNeedleVertices;
+
+void PushNeedle(std::vector<float>* v, std::vector<u16>* idx, P3 a, P3 dir) {
+    const P3 d = Unit(dir);
+    const P3 seed = std::fabs(d.z) < 0.9 ? P3{0, 0, 1} : P3{1, 0, 0};
+    const P3 u = Mul(Unit(Cross(d, seed)), kNeedleHalfWidth), w = Mul(Unit(Cross(d, u)), kNeedleHalfWidth);
+    const P3 b = Add(a, dir);
+    const u16 base = u16(v->size() / 3);
+    for (const P3& side : {u, w})
+        for (const P3& q : {Add(a, side), Sub(a, side), Add(b, side), Sub(b, side)})
+            v->insert(v->end(), {float(q.x), float(q.y), float(q.z)});
+    // Each quad a b / c d: both windings.
+    for (u16 quad = 0; quad < 2; ++quad) {
+        const u16 o = u16(base + 4 * quad);
+        for (u16 t : {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2}) idx->push_back(u16(o + t));
+    }
+}
+
+P3 ReadP3(const u8* at) {
+    float f[3];
+    std::memcpy(f, at, 12);
+    return {f[0], f[1], f[2]};
+}
+
+// The needles of one part's vertices: the normal ((0, 0, -1) without one)
+// and the second and third vectors when the format holds them.
+HGrGeoset NormalLines(const ModelPart& p, bool* cut) {
+    if (!(p.format & 0x1) || p.vertexCount == 0) return nullptr;
+    std::vector<u32> fields;
+    for (u32 bit : {0x4u, 0x10u, 0x20u})
+        if (p.format & bit) fields.push_back(MdlFvfFieldOffset(p.format, bit));
+    const bool ownNormal = (p.format & 0x4) != 0;
+    std::vector<float> v;
+    std::vector<u16> idx;
+    u32 needles = 0;
+    for (u32 k = 0; k < p.vertexCount; ++k) {
+        const u8* vertex = p.vertices + u64(k) * p.vertexSize;
+        const P3 at = ReadP3(vertex + MdlFvfFieldOffset(p.format, 0x1));
+        std::vector<P3> vectors;
+        if (!ownNormal) vectors.push_back({0, 0, -1});
+        for (u32 offset : fields) vectors.push_back(ReadP3(vertex + offset));
+        for (const P3& vec : vectors) {
+            const P3 line = Mul(vec, kNormalLineLength);
+            if (!(Dot(line, line) > 1e-12) || !std::isfinite(Dot(line, line)) || !std::isfinite(Dot(at, at)))
+                continue;
+            if (needles == kMostNeedles) {
+                *cut = true;
+                break;
+            }
+            PushNeedle(&v, &idx, at, line);
+            ++needles;
+        }
+    }
+    if (idx.empty()) return nullptr;
+    return GrGeosetCreate(u32(v.size() / 3), 1, v.data(), u32(idx.size()), idx.data(), 0);
+}
+
+// Parts with lines show them in the white-marked material; the others keep
+// their own geoset and material, so the part numbers stay those of the model.
+void Normals(ModelInstance* inst, Parts* parts) {
+    ModelGeometry* g = inst->geometry;
+    ModelOverlayCache& cache = g->overlayCache;
+    if (!(cache.built & ModelOverlayCache::kNormals)) {
+        bool cut = false;
+        for (const ModelPart& p : g->parts) cache.normals.handles.push_back(NormalLines(p, &cut));
+        if (cut) {
+            char16_t shown[520];
+            ModelFileShownName(inst->skeleton->name, shown, 520);
+            LogPrintA(1, "MdlOverlay: '%S': a part has more vertex lines than one geoset holds; the rest are left out",
+                      shown);
+        }
+        cache.built |= ModelOverlayCache::kNormals;
+    }
+    const ModelMaterialSet* set = inst->opaqueSet;
+    for (size_t k = 0; k < g->parts.size(); ++k) {
+        if (HGrGeoset lines = cache.normals.handles[k]) {
+            parts->Add(Dup(lines), ModelTexWhiteMarkedDefault(), 0xFFFFFFFF);
+            continue;
+        }
+        HGrGeoset own = k < g->levels[0].size() ? g->levels[0][k] : nullptr;
+        if (!own) continue;
+        const u32 m = g->parts[k].material;
+        HGrMaterial material = set && m < set->materials.size() && set->materials[m]
+                                   ? HandleDuplicate(set->materials[m])
+                                   : ModelTexFailureDefault();
+        parts->Add(HandleDuplicate(own), material, 0xFFFFFFFF);
+    }
 }
 
 // Kinds 7 to 9: a column from the skeleton's bounds.
@@ -329,9 +460,9 @@ void ModelDebugOverlayBuild(ModelInstance* inst, u32 kind) {
         if (kind == MDL_OVERLAY_VOLUMES || kind == MDL_OVERLAY_WALLS_VOLUMES) Volumes(inst, &parts);
         if (kind == MDL_OVERLAY_PATHS) Paths(inst, &parts);
         model = parts.Model();
-    } else if (kind == MDL_OVERLAY_BONES) {
+    } else if (kind == MDL_OVERLAY_BONES || kind == MDL_OVERLAY_NORMALS) {
         Parts parts;
-        Bones(inst, &parts);
+        (kind == MDL_OVERLAY_BONES ? Bones : Normals)(inst, &parts);
         model = parts.Model();
     } else if (kind >= MDL_OVERLAY_BOUNDS_FIRST && kind <= MDL_OVERLAY_MARKER) {
         model = Column(inst, kind);

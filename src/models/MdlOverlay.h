@@ -1,6 +1,7 @@
 #pragma once
 // Model debug overlays: a second graphics model of an instance that shows its
-// collision volumes, walls, paths, bone influences or skeleton bounds.
+// collision volumes, walls, paths, vertex normals, bone influences or skeleton
+// bounds. Its geosets are kept with the geometry for the next request.
 
 #include "models/MdlBuild.h"
 

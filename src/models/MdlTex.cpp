@@ -208,7 +208,9 @@ std::vector<u8> BlendImage(u32 form, u32 mode) {
     // file flags (0x80 translucent), cube mask, four parameters.
     const u8 sortCode = form == kBlendOpaque ? 1 : 9;
     const u16 fileFlags = form == kBlendOpaque ? 0 : 0x80;
-    for (u8 b : {u8(1), u8(layers), u8(0), sortCode, u8(fileFlags), u8(fileFlags >> 8), u8(0), u8(0)})
+    // The impostor's layer reads the cell through the quad's texture transform.
+    const u8 transforms = form == kBlendImpostor ? 1 : 0;
+    for (u8 b : {u8(1), u8(layers), transforms, sortCode, u8(fileFlags), u8(fileFlags >> 8), u8(0), u8(0)})
         out.push_back(b);
     for (u32 k = 0; k < 4; ++k) put(0xFFFFFFFF);
     put(kChunkGrsn);
@@ -220,9 +222,10 @@ std::vector<u8> BlendImage(u32 form, u32 mode) {
     const u32 ops[3] = {0, 6, 13};
     // Vertex colour and alpha as the light, modulated (0x2) or doubled (0x200000).
     const u32 lit = (mode == 1 && form != kBlendImpostor ? 0x200000u : 0x2u) | 0x10 | 0x20;
-    for (u32 k = 0; k < layers; ++k) put(ops[k]);
+    // The impostor's one layer blends with the frame: an empty cell is clear.
+    for (u32 k = 0; k < layers; ++k) put(form == kBlendImpostor ? 6 : ops[k]);
     for (u32 k = 0; k < layers; ++k) put(0);
-    for (u32 k = 0; k < layers; ++k) put(0xFFFFFFFF);
+    for (u32 k = 0; k < layers; ++k) put(transforms ? 0 : 0xFFFFFFFF);
     for (u32 k = 0; k < layers; ++k) put(k + 1 == layers ? lit : 0);
     for (u32 k = 0; k < layers; ++k) put(k);
     return out;
@@ -836,6 +839,11 @@ HGrMaterial ModelTexLoadShaderFile(const char16_t* name, u32 textureCount, const
 HGrMaterial ModelTexFailureDefault() {
     if (!s_defaults.built) ModelTexDefaultsCreate();
     return Dup(kMatEffectFailure);
+}
+
+HGrMaterial ModelTexWhiteMarkedDefault() {
+    if (!s_defaults.built) ModelTexDefaultsCreate();
+    return Dup(kMatWhiteMarked);
 }
 
 HGrTexture ModelTexWhite() {

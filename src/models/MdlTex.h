@@ -85,6 +85,8 @@ HGrMaterial ModelTexLoadShaderFile(const char16_t* name, u32 textureCount, const
                                    u32 transformCount, const u32* transforms, u32 flags);
 // A new handle of the effect-failure default material.
 HGrMaterial ModelTexFailureDefault();
+// A new handle of the white-marked default material.
+HGrMaterial ModelTexWhiteMarkedDefault();
 // The shared white texture (no new handle).
 HGrTexture ModelTexWhite();
 // Idle sets waiting in the cache.

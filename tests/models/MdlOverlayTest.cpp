@@ -193,3 +193,74 @@ TEST_F(MdlOverlayTest, WallsAndPathsOfASmallModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The positions of a geoset (format 1: three floats a vertex).
+std::vector<std::array<float, 3>> GeosetPositions(CIGrGeoset* geoset) {
+    u32 geosetId = 0, dataId = 0, count = 0, format = 0;
+    const void* vertices = nullptr;
+    GrGeosetGetIds(geoset, &geosetId, &dataId);
+    GrGeosetGetVertexData(dataId, &count, &vertices, &format);
+    std::vector<std::array<float, 3>> out(count);
+    if (format == 1) std::memcpy(out.data(), vertices, 12 * u64(count));
+    return out;
+}
+
+TEST_F(MdlOverlayTest, NormalLinesRunAlongEachVertexVectorAndAreKeptForTheNextRequest) {
+    MwModel m = PoseModel();
+    // Part 1 adds a second vector along x to its normal.
+    m.parts[1].second = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+    HModel h = ModelCreateSimple(Store(0xB04, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_NORMALS), 1u);
+    ASSERT_NE(inst->overlay, nullptr);
+    GrModel* overlay = GrModelFromHandle(inst->overlay);
+    ASSERT_EQ(overlay->parts.size(), 2u) << "one part per geoset";
+    // Eight corners a needle: part 0 one vector a vertex, part 1 two.
+    const auto lines0 = GeosetPositions(overlay->parts[0].geoset);
+    const auto lines1 = GeosetPositions(overlay->parts[1].geoset);
+    ASSERT_EQ(lines0.size(), 4u * 8);
+    ASSERT_EQ(lines1.size(), 4u * 2 * 8);
+    // Part 0's normals are (0, 0, -1): every corner is at z 0 or -8, close
+    // beside one of the quad's corners.
+    for (const auto& c : lines0) {
+        EXPECT_TRUE(std::fabs(c[2]) < 1e-4f || std::fabs(c[2] + 8) < 1e-4f) << c[2];
+        const float nx = std::round(c[0]), ny = std::round(c[1]);
+        EXPECT_LT(std::hypot(c[0] - nx, c[1] - ny), 0.25f);
+        EXPECT_TRUE((nx == 0 || nx == 1) && (ny == 0 || ny == 1)) << nx << "," << ny;
+    }
+    // Part 1: the first needle of a vertex points down, the second along x.
+    float reachX = 0, reachDown = 0;
+    for (const auto& c : lines1) reachX = std::max(reachX, c[0]), reachDown = std::min(reachDown, c[2]);
+    EXPECT_NEAR(reachX, 6 + 8, 0.2f);
+    EXPECT_NEAR(reachDown, -8, 0.2f);
+
+    // The same kind again takes the geometry's geosets, not new ones.
+    CIGrGeoset* first = overlay->parts[0].geoset;
+    ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_NORMALS), 1u);
+    EXPECT_EQ(GrModelFromHandle(inst->overlay)->parts[0].geoset, first);
+    ModelSetDebugOverlay(h, MDL_OVERLAY_NONE);
+    HandleClose(h);
+}
+
+TEST_F(MdlOverlayTest, WallsReadTheCollisionRecordsOnceAGeometry) {
+    MwModel m = PoseModel();
+    // A run broken by its last record: logged when the walls are built.
+    m.collision = Records({{0, 0, 0, 0, 0}, {2, 0, 10, 0, 0}, {0, 0, 20, 0, 0}});
+    HModel h = ModelCreateSimple(Store(0xB05, m).c_str(), nullptr);
+    ModelInstance* inst = ModelFromHandle(h);
+    kvtest::LogCapture log;
+    ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_WALLS), 1u);
+    ASSERT_NE(inst->overlay, nullptr);
+    const u32 lines = u32(log.Lines().size());
+    EXPECT_GT(lines, 0u);
+    CIGrGeoset* wall = GrModelFromHandle(inst->overlay)->parts.back().geoset;
+    ASSERT_EQ(ModelSetDebugOverlay(h, MDL_OVERLAY_WALLS), 1u);
+    EXPECT_EQ(u32(log.Lines().size()), lines) << "built once";
+    EXPECT_EQ(GrModelFromHandle(inst->overlay)->parts.back().geoset, wall);
+    ModelSetDebugOverlay(h, MDL_OVERLAY_NONE);
+    HandleClose(h);
+}
+
+}  // namespace
