@@ -519,7 +519,9 @@ TEST(PathBuildLinks, OpenAreasDualSidesAndTheCounts) {
     EXPECT_EQ(joined.path->set.maps[0].linkCount, 2u);
     // The same with another map as the peer fails.
     log.Clear();
-    Built dual = Build(split, {{50, 50, 0}, {150, 50, 0}}, {{0, 1, 7, 0}});
+    std::vector<PathBuildSegment> twoMaps = split;
+    AddRing({{300, 0}, {400, 0}, {400, 100}, {300, 100}}, &twoMaps, 1);
+    Built dual = Build(twoMaps, {{50, 50, 0}, {150, 50, 0}, {350, 50, 1}}, {{0, 1, 7, 0}});
     EXPECT_FALSE(dual.ok);
     EXPECT_EQ(log.Count("Failure: Dual-sided portal singleton at (100.000000, 100.000000)"), 1u);
     // Counts in chunk 0 match the chunks, which come in the writer's order.
@@ -574,6 +576,13 @@ TEST(PathBuildLinks, APropLinkSideLongerThanTheTerrainsExtentKeepsOnlyTheExtent)
         ASSERT_TRUE(t) << y;
         EXPECT_EQ(t->leftLink, y == 40.0f ? 0u : 0xFFFFu) << y;
     }
+    // A link to a map without segments would name a map the stream lacks: the
+    // build fails instead of writing maps the import refuses.
+    kvtest::LogCapture log;
+    segs.resize(6);
+    EXPECT_FALSE(Build(segs, {{50, 50, 0}}, {{0, 1, 7, 0}}).ok);
+    EXPECT_EQ(log.Count("a link of map index 0 names map index 1, which has no pathing segments"), 1u);
+    EXPECT_EQ(log.Count("Failed to build path map for map index 0"), 1u);
 }
 
 }  // namespace
