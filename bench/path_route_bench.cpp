@@ -2,9 +2,13 @@
 // a Recast mesh of the same floor (agent radius 0, cells of 4 units): the
 // time per query of FindTrapezoid against findNearestPoly, and of
 // PathFindRoute against findNearestPoly x 2 + findPath + findStraightPath.
-// The setup prints both route lengths against the exact geodesic.
+// The setup prints both route lengths against the exact geodesic. The same
+// floor is also built by the path-map builder from its outline, as the bloat
+// makes the game's maps (fewer, larger trapezoids than the band writer's).
 
 #include "engine/map/PathApi.h"
+#include "engine/map/PathBuild.h"
+#include "engine/services/MsChunk.h"
 #include "mapwrite/PathWrite.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +35,7 @@ struct Pair {
 struct World {
     std::vector<mapw::Rect> rects, holes;
     PathContext* path = nullptr;
+    PathContext* built = nullptr;  // the same floor through the builder
     dtNavMesh* nav = nullptr;
     dtNavMeshQuery* query = nullptr;
     dtQueryFilter filter;
@@ -151,6 +156,46 @@ float DetourRoute(World& w, const Pair& p, bool* arrived) {
     return length;
 }
 
+// The floor's outline and its holes through the builder, wrapped in a path
+// stream and imported.
+PathContext* BuildFloor(const std::vector<mapw::Rect>& holes, float seedX, float seedY) {
+    std::vector<PathBuildSegment> segs;
+    auto ring = [&](float x0, float y0, float x1, float y1) {
+        const float p[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (int i = 0; i < 4; ++i)
+            segs.push_back(PathBuildSegmentOf(p[i][0], p[i][1], p[(i + 1) % 4][0], p[(i + 1) % 4][1], 0, 0xFFFF));
+    };
+    ring(0, 0, kSize, kSize);
+    for (const mapw::Rect& h : holes) ring(h.x0, h.y0, h.x1, h.y1);
+    const PathSeed seed = {seedX, seedY, 0};
+    TArray<u8> maps(4096);
+    if (!PathDataBuildMaps(MAP_FORM_BLOATED, 0, segs.data(), u32(segs.size()), nullptr, 0, &seed, 1, nullptr, &maps))
+        return nullptr;
+    TArray<u8> out(4096);
+    IPath::Put32(&out, kPathStreamMagic);
+    IPath::Put32(&out, kPathStreamVersion);
+    IPath::Put32(&out, 0);
+    MsChunkWrite(MAP_FORM_BLOATED, 7, 2, nullptr, &out);
+    IPath::Put16(&out, 0);
+    MsChunkWrite(MAP_FORM_BLOATED, 8, maps.Count(), nullptr, &out);
+    for (u8 v : maps) out.Add(v);
+    MsChunkWrite(MAP_FORM_BLOATED, 12, 4, nullptr, &out);
+    IPath::Put16(&out, 1);
+    IPath::Put16(&out, 0);
+    TArray<u8> grid(16);
+    PathObstacleGridWrite(PathObstacleSet{}, &grid);
+    MsChunkWrite(MAP_FORM_BLOATED, 13, grid.Count(), nullptr, &out);
+    for (u8 v : grid) out.Add(v);
+    MsChunkWrite(MAP_FORM_BLOATED, 14, 5, nullptr, &out);
+    IPath::Put32(&out, 0);
+    out.Add(0);
+    MsChunkWrite(MAP_FORM_BLOATED, MS_CHUNK_END, 0, nullptr, &out);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    const u32 id[4] = {};
+    return PathImport(id, out.Count(), out.Ptr(), &progress);
+}
+
 World& TheWorld() {
     static World w = [] {
         World world;
@@ -196,8 +241,12 @@ World& TheWorld() {
             point(&p.gx, &p.gy);
             world.pairs.push_back(p);
         }
+        world.built = BuildFloor(world.holes, world.pairs[0].sx, world.pairs[0].sy);
+        if (!world.built) std::fprintf(stderr, "the builder could not build the floor\n");
+        auto trapezoids = [](const PathContext* c) { return c && !c->set.maps.empty() ? c->set.maps[0].trapezoidCount : 0; };
+        std::fprintf(stderr, "trapezoids: band writer %u, builder %u\n", trapezoids(world.path), trapezoids(world.built));
         // Both route lengths against the exact geodesic, over a sample of pairs.
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, built, theirs;
         for (u32 i = 0; i < 300; ++i) {
             const Pair& p = world.pairs[i];
             double geo = mapw::GeodesicAmong(kSize, world.holes, p.sx, p.sy, p.gx, p.gy);
@@ -213,6 +262,19 @@ World& TheWorld() {
                 py = out[k].y;
             }
             if (n && out[n - 1].x == p.gx && out[n - 1].y == p.gy) ours.push_back(length / geo);
+            if (world.built) {
+                n = 0;
+                PathFindRoute(world.built, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
+                length = 0;
+                px = p.sx;
+                py = p.sy;
+                for (u32 k = 0; k < n; ++k) {
+                    length += std::hypot(out[k].x - px, out[k].y - py);
+                    px = out[k].x;
+                    py = out[k].y;
+                }
+                if (n && out[n - 1].x == p.gx && out[n - 1].y == p.gy) built.push_back(length / geo);
+            }
             bool arrived = false;
             float d = world.query ? DetourRoute(world, p, &arrived) : 0;
             if (arrived) theirs.push_back(d / geo);
@@ -224,6 +286,7 @@ World& TheWorld() {
                          r.size(), r.front(), r[r.size() / 2], r[r.size() * 95 / 100], r.back());
         };
         report("PathFindRoute", ours);
+        report("PathFindRoute (builder's map)", built);
         report("Detour", theirs);
         return world;
     }();
@@ -267,6 +330,29 @@ void BM_PathFindRoute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PathFindRoute);
+
+void BM_PathFindRouteBuiltMap(benchmark::State& state) {
+    World& w = TheWorld();
+    PathPoint out[64];
+    u32 i = 0;
+    for (auto _ : state) {
+        const Pair& p = w.pairs[i++ % kPairs];
+        u32 n = 0;
+        PathFindRoute(w.built, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_PathFindRouteBuiltMap);
+
+void BM_FindTrapezoidBuiltMap(benchmark::State& state) {
+    World& w = TheWorld();
+    u32 i = 0;
+    for (auto _ : state) {
+        const Pair& p = w.pairs[i++ % kPairs];
+        benchmark::DoNotOptimize(FindTrapezoid(w.built, p.sx, p.sy, 0));
+    }
+}
+BENCHMARK(BM_FindTrapezoidBuiltMap);
 
 void BM_DetourFindPathStraight(benchmark::State& state) {
     World& w = TheWorld();

@@ -57,7 +57,7 @@ constexpr u32 kMapNameMax = 260;  // code units with the terminator
 // generation whenever a change alters what a bloat writes.
 constexpr u32 kMapBloatMarkForm = 15;
 constexpr u32 kMapBloatMarkMagic = 0x4B564247;
-constexpr u32 kMapBloatGeneration = 4;
+constexpr u32 kMapBloatGeneration = 5;
 
 u32 MapChunkId(u32 layer, u32 form);
 u32 MapDepChunkId(u32 layer, u32 form);

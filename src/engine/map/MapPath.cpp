@@ -11,7 +11,10 @@
 #include "engine/map/PrApi.h"
 #include "engine/map/PeApi.h"
 #include "terrain/TrnStandIn.h"
+#include "terrain/TrnTex.h"
+#include "graphics/texture/GrTexture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -275,6 +278,42 @@ void MapPathDebugToggle() {
     if (path) PathDebugModelToggle(path, path->debugModel ? 0 : 1);
 }
 
+void MapPathReachImage(const u8* grid, u32 width, u32 height, std::vector<u16>* image, u32* side) {
+    constexpr u16 kReached = 0x7800;
+    u32 n = 4;
+    while (n < width || n < height) n <<= 1;
+    *side = n;
+    image->assign(size_t(n) * n, 0);
+    if (!grid || !width || !height) return;
+    if (width == n && height == n) {
+        for (size_t i = 0; i < size_t(n) * n; ++i) (*image)[i] = grid[i] ? kReached : 0;
+        return;
+    }
+    // Red is 5 bits; the reached red (15) is blended by the four nearest cells.
+    auto red = [&](u32 c, u32 r) { return grid[size_t(r) * width + c] ? 15.0f : 0.0f; };
+    auto source = [](u32 p, u32 cells, u32 pixels, u32* a, u32* b, float* t) {
+        float u = (float(p) + 0.5f) * float(cells) / float(pixels) - 0.5f;
+        u = std::clamp(u, 0.0f, float(cells - 1));
+        *a = u32(u);
+        *b = std::min(*a + 1, cells - 1);
+        *t = u - float(*a);
+    };
+    for (u32 py = 0; py < n; ++py) {
+        u32 r0, r1;
+        float ty;
+        source(py, height, n, &r0, &r1, &ty);
+        for (u32 px = 0; px < n; ++px) {
+            u32 c0, c1;
+            float tx;
+            source(px, width, n, &c0, &c1, &tx);
+            const float top = red(c0, r0) + (red(c1, r0) - red(c0, r0)) * tx;
+            const float bottom = red(c0, r1) + (red(c1, r1) - red(c0, r1)) * tx;
+            const u32 value = u32(std::lround(top + (bottom - top) * ty));
+            (*image)[size_t(py) * n + px] = u16(value << 11);
+        }
+    }
+}
+
 u32 MapPathReachTextureToggle() {
     MapContext* map = Need();
     PathContext* path = PathOf(map);
@@ -284,6 +323,16 @@ u32 MapPathReachTextureToggle() {
         u32 w = 0, h = 0;
         TArray<u8> grid(64);
         PathBuildReachGrid(path, map->params.rect, &w, &h, &grid);
+        std::vector<u16> image;
+        u32 side = 0;
+        MapPathReachImage(grid.Count() >= size_t(w) * h ? grid.Ptr() : nullptr, w, h, &image, &side);
+        if (map->terrain) {
+            u8* levels[1] = {reinterpret_cast<u8*>(image.data())};
+            const u32 size[2] = {side, side};
+            HHandle texture = GrTextureCreate(levels, R5G6B5, size, 1, 0);
+            TrnSetOverlayTexture(map->terrain, texture);
+            HandleClose(texture);
+        }
         map->reachShown = 1;
     }
     return map->terrain ? TrnSetOverlayShown(map->terrain, map->reachShown) : 0;

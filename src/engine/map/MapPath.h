@@ -7,6 +7,8 @@
 
 #include "base/rtl/Types.h"
 
+#include <vector>
+
 // A map position: x and y, the plane, and a word that is always 0. x and y of
 // +infinity mean no position.
 struct MapPos {
@@ -64,5 +66,9 @@ void MapPathRoute(const MapPos* from, const MapPos* to, float limit, u32 maxCoun
 u32 MapPathDataValid();
 void MapPathDebugToggle();
 u32 MapPathReachTextureToggle();
+// The reach grid (one byte per cell, non-zero reached) as a square RGB 565
+// image: each side a power of two (at least 4) holding the larger grid side,
+// reached cells red, scaled bilinearly (same sizes copy cell by cell).
+void MapPathReachImage(const u8* grid, u32 width, u32 height, std::vector<u16>* image, u32* side);
 // Closes (open 0) or opens the path map `ordinal` of the prop.
 void MapSetPropPathOpen(u32 propId, u32 ordinal, u32 open);

@@ -163,6 +163,8 @@ bool PathDataBuildMaps(u32 form, u32 propCount, const PathBuildSegment* segments
     PathLinkExtentTable extents;
     u32 built = 0, s = 0, l = 0, e = 0;
     bool ok = true;
+    // Maps come in ascending index: the last segment names the last map.
+    const u32 mapsGiven = segmentCount ? u32(segments[segmentCount - 1].map) + 1 : 0;
     while (s < segmentCount) {
         const u32 k = built;
         if (segments[s].map != k) {
@@ -179,6 +181,20 @@ bool PathDataBuildMaps(u32 form, u32 propCount, const PathBuildSegment* segments
         while (e < seedCount && seeds[e].map < k) ++e;
         u32 e1 = e;
         while (e1 < seedCount && seeds[e1].map == k) ++e1;
+        // A link to a map that has no segments would name a map the stream lacks.
+        bool peersOk = true;
+        for (u32 i = l; i < l1 && peersOk; ++i) {
+            if (links[i].peer >= mapsGiven) {
+                LogPrintA(2, "Path data: a link of map index %u names map index %u, which has no pathing segments", k,
+                          u32(links[i].peer));
+                peersOk = false;
+            }
+        }
+        if (!peersOk) {
+            LogPrintA(2, "Failed to build path map for map index %d", int(k));
+            ok = false;
+            break;
+        }
         if (progress) MsProgressPush(progress, k == 0 ? 1.0f : 0.0f);
         const u32 before = out->Count();
         bool mapOk = PathBuildMap(form, k, segments + s, s1 - s, links + l, l1 - l, seeds + e, e1 - e, progress,

@@ -295,7 +295,9 @@ bool Simplify(const Flood& f, std::vector<PathFloodPoint>& loop) {
         }
         r = best;
     }
-    if (kept.size() <= 3) {
+    // The kept points end with the loop's closing point: three distinct
+    // points or fewer enclose too little to walk.
+    if (kept.size() <= 4) {
         loop.clear();
         return true;
     }
@@ -325,7 +327,7 @@ bool Simplify(const Flood& f, std::vector<PathFloodPoint>& loop) {
     loop.clear();
     for (const PathFloodPoint& p : kept)
         if (loop.empty() || !(loop.back().x == p.x && loop.back().y == p.y)) loop.push_back(p);
-    if (loop.size() < 4) loop.clear();
+    if (loop.size() < 5) loop.clear();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "sound/xmix/xmix_channel_real.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_output.h"
 #include "sound/xmix/xmix_systemi.h"
 
 namespace {
@@ -218,6 +219,7 @@ XMixResult ChannelGroupRelease(ChannelGroup* g) {
         XMixResult r = ChannelGroupAddGroup(master, g->firstChild);
         if (r != kXMixOk) return r;
     }
+    if (system->output && system->output->musicGroup == g) system->output->musicGroup = nullptr;
     Unlink(g);
     if (g->next) {
         g->previous->next = g->next;

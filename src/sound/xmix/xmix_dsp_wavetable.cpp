@@ -237,9 +237,15 @@ XMixResult DspWaveTableRead(DspState* state, float*, float* out, u32 length, s32
         if (loopEvent) {
             if (pingPong) {
                 // Turns at the last frame of the loop and at its first, played
-                // once each. Positions below 0 after a backward step are negative.
-                const s64 pivot = (forward ? loopEnd - 1 : loopBegin) * (s64(1) << 32);
-                w->position = u64(std::max<s64>(2 * pivot - s64(w->position), 0));
+                // once each, reflected in whole-sentence positions: the turn may
+                // land in another entry. Positions below 0 after a backward step
+                // are negative.
+                const s64 g = s64(w->position) + (s64(w->sentenceBase) << 32);
+                const s64 pivot = (forward ? s64(loopStart) + loopLength - 1 : s64(loopStart)) * (s64(1) << 32);
+                const u64 turned = u64(std::max<s64>(2 * pivot - g, 0));
+                Locate(sound, turned >> 32, &w->sentenceIndex, &w->sentenceBase);
+                w->position = turned - (u64(w->sentenceBase) << 32);
+                part = PartOf(sound, w->sentenceIndex);
                 w->direction = forward ? 1 : 0;
             } else if (forward) {
                 // Whole-sentence positions: the loop may span entries.

@@ -144,6 +144,7 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     XMixReverbInit(&system->mainReverb);
     XMixReverbInit(&system->secondReverb);
     XMixReverbInit(&system->reverbs3D);
+    XMixOcclusionInit(&system->geometry, system);
     system->ambientReverb = XMixReverbOffPreset();
     system->softwareFormat = kXMixFormatPcm16;
     system->sampleRate = 48000;
@@ -178,6 +179,7 @@ void XMixSystemConstruct(XMixSystemObject* system) {
 }
 
 void XMixSystemDestruct(XMixSystemObject* system) {
+    XMixOcclusionRelease(&system->geometry);
     if (system->soundcardUnit) system->soundcardUnit->release(true);
     if (system->targetUnit) system->targetUnit->release(true);
     system->soundcardUnit = nullptr;

@@ -6,6 +6,7 @@
 
 #include "sound/xmix/xmix.h"
 #include "sound/xmix/xmix_channelgroupi.h"
+#include "sound/xmix/xmix_geometry.h"
 #include "sound/xmix/xmix_pools.h"
 #include "sound/xmix/xmix_reverbi.h"
 
@@ -204,6 +205,9 @@ struct XMixSystemObject {
     XMixReverbProperties ambientReverb;
     u8 reverbs3DActive;
     u8 reverbEnabled;
+
+    // Geometry occlusion: the geometries, their count and changed flag.
+    XMixGeometryManager geometry;
 
     // The staging block of sample sets.
     void* sharedBlock;

@@ -9,6 +9,8 @@
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapQuery.h"
 #include "engine/map/MapSight.h"
+#include "engine/map/PathApi.h"
+#include "mapwrite/PathWrite.h"
 
 namespace maptest {
 namespace {
@@ -90,7 +92,14 @@ TEST_F(MapLoad, ACorruptTerrainLayerIsRebloatedOnceFromTheStoredStream) {
 
 TEST_F(MapLoad, AnOlderOrMissingBloatMarkHealsOnce) {
     OpenArchive();
-    Bytes stripped = StrippedMap();
+    // The stored map carries a path layer with a seed on its flat ground.
+    mapw::Map withPath = ClientMap();
+    withPath.form = mapw::kFormStripped;
+    withPath.params->rect[0] = -6144;
+    withPath.params->rect[2] = 6144;
+    withPath.chunks.push_back(
+        {mapw::DataId(MAP_LAYER_PATH, mapw::kFormStripped), mapw::PathStripped(0, {{100, 100}}, 0)});
+    Bytes stripped = mapw::Write(withPath);
     Put(kMapId, 0, stripped);
     std::u16string name = IdName(kMapId);
     // Stream 1 as older builds wrote it: no mark, or an older generation.
@@ -110,6 +119,13 @@ TEST_F(MapLoad, AnOlderOrMissingBloatMarkHealsOnce) {
         EXPECT_EQ(MapGetCurrent()->params.rect[2], 6144.0f);  // the stored map, bloated again
         Bytes healed = Get(kMapId, 1);
         EXPECT_EQ(MapBloatGenerationOf(u32(healed.size()), healed.data()), kMapBloatGeneration);
+        // The healed stream holds a real path map: the ground around the seed, walled in.
+        const PathContext* path = static_cast<const PathContext*>(MapGetCurrent()->path);
+        ASSERT_NE(path, nullptr);
+        ASSERT_EQ(path->set.maps.size(), 1u);
+        EXPECT_GT(path->set.maps[0].trapezoidCount, 0u);
+        EXPECT_NE(FindTrapezoid(const_cast<PathContext*>(path), 100, 100, 0), nullptr);
+        EXPECT_EQ(FindTrapezoid(const_cast<PathContext*>(path), 100, 9000, 0), nullptr);
         m_log.Clear();
         ASSERT_EQ(MapOpen(name.c_str(), 0, nullptr, 0), 1u);
         EXPECT_EQ(m_log.Count("Attempting to re-bloat."), 0u);

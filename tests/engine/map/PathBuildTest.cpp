@@ -3,6 +3,7 @@
 // location, routes, identical rebuilds), links and writing, and gathering.
 
 #include "PathBuildKit.h"
+#include "prog/PathBuildInput.h"
 
 #include "base/rtl/ByteLe.h"
 #include "net/LogCapture.h"
@@ -17,6 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -390,6 +395,21 @@ TEST(PathBuildOracle, RebuildsAreByteIdentical) {
     Built second = Build(segs, {{s.seed.x, s.seed.y, 0}});
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.maps, second.maps);
+
+    // A second process builds the same bytes from the same input.
+    const std::string dir = testing::TempDir();
+    const std::string input = dir + "path_build_input.bin", output = dir + "path_build_output.bin";
+    {
+        const std::vector<u8> bytes = EncodeBuildInput(segs, {{s.seed.x, s.seed.y, 0}});
+        std::ofstream f(input, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::remove(output.c_str());
+    const std::string command = std::string("'") + KV_PATH_BUILD_PROG + "' '" + input + "' '" + output + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream f(output, std::ios::binary);
+    const std::vector<u8> other((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(first.maps, other);
 }
 
 // ---------------------------------------------------------------------------
@@ -499,7 +519,9 @@ TEST(PathBuildLinks, OpenAreasDualSidesAndTheCounts) {
     EXPECT_EQ(joined.path->set.maps[0].linkCount, 2u);
     // The same with another map as the peer fails.
     log.Clear();
-    Built dual = Build(split, {{50, 50, 0}, {150, 50, 0}}, {{0, 1, 7, 0}});
+    std::vector<PathBuildSegment> twoMaps = split;
+    AddRing({{300, 0}, {400, 0}, {400, 100}, {300, 100}}, &twoMaps, 1);
+    Built dual = Build(twoMaps, {{50, 50, 0}, {150, 50, 0}, {350, 50, 1}}, {{0, 1, 7, 0}});
     EXPECT_FALSE(dual.ok);
     EXPECT_EQ(log.Count("Failure: Dual-sided portal singleton at (100.000000, 100.000000)"), 1u);
     // Counts in chunk 0 match the chunks, which come in the writer's order.
@@ -528,5 +550,39 @@ TEST(PathBuildLinks, OpenAreasDualSidesAndTheCounts) {
     EXPECT_EQ(counts[6], 2u);
 }
 
-}  // namespace
+TEST(PathBuildLinks, APropLinkSideLongerThanTheTerrainsExtentKeepsOnlyTheExtent) {
+    // Map 0 links to map 1 along x = 100 between y 20 and 60 only; map 1's
+    // side of the link runs the whole height of its square.
+    std::vector<PathBuildSegment> segs = {
+        PathBuildSegmentOf(0, 0, 100, 0, 0, 0xFFFF),    PathBuildSegmentOf(100, 0, 100, 20, 0, 0xFFFF),
+        PathBuildSegmentOf(100, 20, 100, 60, 0, 0),     PathBuildSegmentOf(100, 60, 100, 100, 0, 0xFFFF),
+        PathBuildSegmentOf(100, 100, 0, 100, 0, 0xFFFF), PathBuildSegmentOf(0, 100, 0, 0, 0, 0xFFFF),
+        PathBuildSegmentOf(100, 0, 200, 0, 1, 0xFFFF),  PathBuildSegmentOf(200, 0, 200, 100, 1, 0xFFFF),
+        PathBuildSegmentOf(200, 100, 100, 100, 1, 0xFFFF), PathBuildSegmentOf(100, 100, 100, 0, 1, 0),
+    };
+    Built b = Build(segs, {{50, 50, 0}, {150, 50, 1}}, {{0, 1, 7, 0}, {1, 0, 7, 0}}, 1);
+    ASSERT_TRUE(b.path);
+    ASSERT_EQ(b.path->set.maps.size(), 2u);
+    const PathMap& prop = b.path->set.maps[1];
+    ASSERT_EQ(prop.linkCount, 1u);
+    const PathLink& l = prop.links[0];
+    ASSERT_GE(l.trapezoidCount, 1u);
+    EXPECT_EQ(l.trapezoids[0]->yHigh, 60.0f);
+    EXPECT_EQ(l.trapezoids[l.trapezoidCount - 1]->yLow, 20.0f);
+    EXPECT_EQ(l.partner, &b.path->set.maps[0].links[0]);
+    // Above and below the extent map 1's side is a plain wall.
+    for (float y : {10.0f, 40.0f, 80.0f}) {
+        const PathTrapezoid* t = FindTrapezoid(b.path.get(), 150, y, 1);
+        ASSERT_TRUE(t) << y;
+        EXPECT_EQ(t->leftLink, y == 40.0f ? 0u : 0xFFFFu) << y;
+    }
+    // A link to a map without segments would name a map the stream lacks: the
+    // build fails instead of writing maps the import refuses.
+    kvtest::LogCapture log;
+    segs.resize(6);
+    EXPECT_FALSE(Build(segs, {{50, 50, 0}}, {{0, 1, 7, 0}}).ok);
+    EXPECT_EQ(log.Count("a link of map index 0 names map index 1, which has no pathing segments"), 1u);
+    EXPECT_EQ(log.Count("Failed to build path map for map index 0"), 1u);
+}
 
+}  // namespace

@@ -250,6 +250,26 @@ TEST(PathFlood, CutsKeepChordsOffTheirCellsAndOddCountsFail) {
     EXPECT_EQ(log.Count("odd number of cut points"), 1u);
 }
 
+TEST(PathFlood, LoopsOfThreeDistinctPointsOrFewerGiveNoSegments) {
+    // Dry anti-diagonal bands of n cells in wet ground: n = 3 simplifies to a
+    // triangle, n = 2 and n = 4 to loops of four and five points.
+    struct Case {
+        u32 n;
+        size_t segments;
+    };
+    for (const Case& k : {Case{2, 4}, Case{3, 0}, Case{4, 5}}) {
+        Grid g(20, 20, 45);
+        for (u32 r = 0; r < k.n; ++r)
+            for (u32 c = 0; c < k.n; ++c)
+                if (c + r == k.n - 1 || c + r == k.n) g.at(5 + c, 5 + r) = 35;
+        const u32 last = 5 + k.n - 1;  // the band's second cell of its last row
+        bool ok = false;
+        auto segs = Flood(g, {g.X(6) + 10, g.Y(last) - 10}, 1, {}, &ok);
+        EXPECT_TRUE(ok) << k.n;
+        EXPECT_EQ(segs.size(), k.segments) << k.n;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Gathering
 

@@ -3,11 +3,13 @@
 
 #include "base/rtl/Crc.h"
 #include "engine/map/Map.h"
+#include "engine/map/MapPath.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/PeApi.h"
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/PathWrite.h"
 #include "MapKit.h"
+#include "terrain/TrnTex.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,42 @@ TEST(PathStreamTest, ReachGridOfA6144Map) {
     EXPECT_EQ(w, 64u);
     EXPECT_EQ(h, 64u);
     EXPECT_EQ(grid.Count(), 64u * 64u);
+}
+
+TEST(PathReachImage, SquarePowerOfTwoSidesAndBilinearRed) {
+    std::vector<u16> image;
+    u32 side = 0;
+    // Same sizes copy cell by cell.
+    std::vector<u8> same(16, 0);
+    same[5] = 1;
+    same[15] = 7;
+    MapPathReachImage(same.data(), 4, 4, &image, &side);
+    ASSERT_EQ(side, 4u);
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(image[i], i == 5 || i == 15 ? 0x7800 : 0) << i;
+    // 5 x 3 grows to 8 x 8; a reached left column fades towards the right.
+    std::vector<u8> wide(15, 0);
+    for (u32 r = 0; r < 3; ++r) wide[r * 5] = 1;
+    MapPathReachImage(wide.data(), 5, 3, &image, &side);
+    ASSERT_EQ(side, 8u);
+    ASSERT_EQ(image.size(), 64u);
+    for (u32 y = 0; y < 8; ++y) {
+        EXPECT_EQ(image[y * 8], 0x7800) << y;
+        for (u32 x = 1; x < 8; ++x) {
+            EXPECT_EQ(image[y * 8 + x] & 0x07FF, 0) << "only red";
+            EXPECT_LE(image[y * 8 + x], image[y * 8 + x - 1]) << x << ", " << y;
+        }
+        EXPECT_EQ(image[y * 8 + 7], 0);
+        EXPECT_EQ(image[y * 8 + 1], image[1]);  // every row alike
+    }
+    EXPECT_GT(image[1], 0);
+    EXPECT_LT(image[1], 0x7800);
+    // A tiny grid still makes the smallest texture; a 64 x 64 one keeps its size.
+    MapPathReachImage(same.data(), 1, 1, &image, &side);
+    EXPECT_EQ(side, 4u);
+    std::vector<u8> big(64 * 64, 1);
+    MapPathReachImage(big.data(), 64, 64, &image, &side);
+    EXPECT_EQ(side, 64u);
+    EXPECT_EQ(std::count(image.begin(), image.end(), 0x7800), 64 * 64);
 }
 
 // ---------------------------------------------------------------------------
@@ -717,6 +755,18 @@ TEST_F(MapPathFixture, TheDebugModelIsDrawnWhileItIsShown) {
     EXPECT_EQ(model(), nullptr);
     EXPECT_EQ(drawn(), ground);
     MapPathDebugToggle();  // shown when the map closes: freed with the path layer
+}
+
+TEST_F(MapPathFixture, TheReachTextureGoesToTheTerrainWhenShown) {
+    Enter(Rects({{{-3000, -3000, 3000, 3000}}}));
+    MapContext* map = MapGetCurrent();
+    ASSERT_NE(map->terrain, nullptr);
+    EXPECT_EQ(map->terrain->tex.overlay, nullptr);
+    MapPathReachTextureToggle();
+    EXPECT_EQ(map->reachShown, 1u);
+    EXPECT_NE(map->terrain->tex.overlay, nullptr);
+    MapPathReachTextureToggle();
+    EXPECT_EQ(map->reachShown, 0u);
 }
 
 TEST_F(MapPathFixture, TheAgentsTraceInSeconds) {

@@ -173,6 +173,11 @@ TEST(XMixGroups, NamesMusicGroupAndUnits) {
     // The groups' units hang under the target unit once the commands ran.
     XMixSystemRunDspCommands(system, true);
     EXPECT_EQ(system->targetUnit->inputCount, 5);
+    // Releasing the music group clears the output's reference; another group leaves it.
+    ASSERT_EQ(ChannelGroupRelease(music1), kXMixOk);
+    EXPECT_EQ(system->output->musicGroup, music2);
+    ASSERT_EQ(ChannelGroupRelease(music2), kXMixOk);
+    EXPECT_EQ(system->output->musicGroup, nullptr);
 
     XMixSoundGroupObject* sounds = nullptr;
     ASSERT_EQ(XMixSystemCreateSoundGroup(system, "effects", &sounds), kXMixOk);

@@ -253,6 +253,53 @@ TEST(XMixWaveTable, ClocksLoopsOutsideTheDataAndSentences) {
     }
 }
 
+TEST(XMixWaveTable, PingPongLoopsAcrossSentenceEntriesTurnInWholeSentencePositions) {
+    // Two entries of 10 frames whose values are their whole-sentence indexes;
+    // the loop spans the border, so turns may land in the other entry.
+    VoiceRig rig;
+    rig.system->resampleMethod = 0;
+    std::vector<float> first = Indexes(10), second(10);
+    for (u32 i = 0; i < 10; ++i) second[i] = float(10 + i);
+    VoiceRig holder;
+    XMixSoundObject* subs[2] = {rig.sample(kXMixFormatFloat, 1, 10, first.data()),
+                                rig.sample(kXMixFormatFloat, 1, 10, second.data())};
+    XMixSentenceEntry entries[2] = {{0, 10}, {1, 10}};
+    SampleSoftware* parent = holder.sample(kXMixFormatFloat, 1, 1, first.data());
+    parent->subsounds = subs;
+    parent->subsoundCount = 2;
+    parent->sentence = entries;
+    parent->sentenceCount = 2;
+    struct Case {
+        u32 speed, loopStart, loopLength;
+    };
+    for (const Case& k : {Case{1, 5, 10}, Case{3, 5, 6}, Case{2, 8, 4}, Case{3, 10, 5}, Case{4, 2, 15}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << k.speed << " loop " << k.loopStart << "+" << k.loopLength);
+        Table t(rig, parent, kXMixModeLoopBidi, k.loopStart, k.loopLength, -1);
+        DspWaveTableSetFrequency(t.unit, 48000.0f * float(k.speed));
+        std::vector<float> out = t.read(60);
+        // Each frame plays where a walker that turns at the loop's last frame
+        // and at its first stands.
+        s64 at = 0, step = k.speed;
+        const s64 end = k.loopStart + k.loopLength;
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i], float(at)) << i;
+            at += step;
+            if (step > 0 && at >= end) {
+                at = 2 * (end - 1) - at;
+                step = -step;
+            } else if (step < 0 && at < s64(k.loopStart)) {
+                at = 2 * s64(k.loopStart) - at;
+                step = -step;
+            }
+        }
+        EXPECT_FALSE(t.finished());
+    }
+    parent->subsounds = nullptr;
+    parent->subsoundCount = 0;
+    parent->sentence = nullptr;
+    parent->sentenceCount = 0;
+}
+
 TEST(XMixSampleGuard, NormalAndPingPongLoopsCopyTheirFramesAndGiveThemBack) {
     VoiceRig rig;
     std::vector<s16> ramp = xmixtest::Ramp16(300);

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <cmath>
 #include <complex>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "XMixVoiceRig.h"
 #include "sound/xmix/xmix_geometry.h"
 #include "sound/xmix/xmix_spectrum.h"
+#include "sound/xmix/xmix_systemi.h"
 
 namespace {
 
@@ -191,6 +197,233 @@ TEST(XMixGeometry, SingleSidedStoppingAndDegeneratePolygons) {
     GeometrySegment third = {{0, 0, 0}, {0, 0, 5}, 1.0f, 1.0f};
     GeometryTestLine(&stack.geometry, &third);
     EXPECT_FLOAT_EQ(third.direct, 0.25f);
+}
+
+// Tree items with boxes of their own, on a tree of 2^20 cells per unit.
+struct Boxes {
+    Boxes() {
+        const float origin[3] = {0, 0, 0};
+        GeometryTreeInit(&tree, origin, 1.0f / 1024.0f);
+    }
+    ~Boxes() { GeometryTreeRelease(&tree); }
+    GeometryTreeItem* add(float x, float y, float z, float extent) {
+        auto item = std::make_unique<GeometryTreeItem>();
+        *item = {};
+        place(item.get(), x, y, z, extent);
+        EXPECT_EQ(GeometryTreeInsert(&tree, item.get()), kXMixOk);
+        items.push_back(std::move(item));
+        return items.back().get();
+    }
+    static void place(GeometryTreeItem* item, float x, float y, float z, float extent) {
+        const float c[3] = {x, y, z};
+        for (s32 i = 0; i < 3; ++i) {
+            item->boxMin[i] = c[i] - extent * 0.5f;
+            item->boxMax[i] = c[i] + extent * 0.5f;
+        }
+    }
+    GeometryTree tree;
+    std::vector<std::unique_ptr<GeometryTreeItem>> items;
+};
+
+constexpr u32 kCell = 1u << 20;  // one unit
+
+TEST(XMixGeometry, TheTreeSplitsAtTheHighestDifferingCellBitAndHangsWhatStraddles) {
+    Boxes b;
+    GeometryTreeItem* a = b.add(0.5f, 0.5f, 0.5f, 1.0f);
+    EXPECT_EQ(a->size, kCell);
+    EXPECT_EQ(a->key[0], (1u << 30) + kCell / 2);
+    EXPECT_EQ(b.tree.root, a);
+    // 8 units along x: the keys differ first in bit 2^23 of x.
+    GeometryTreeItem* far = b.add(8.5f, 0.5f, 0.5f, 1.0f);
+    GeometryTreeItem* root = b.tree.root;
+    ASSERT_TRUE(root->flags & kGeometryItemInternal);
+    EXPECT_EQ(root->splitAxis, 0u);
+    EXPECT_EQ(root->size, kCell << 3);
+    EXPECT_EQ(root->child[0], a);
+    EXPECT_EQ(root->child[1], far);
+    // 4 units along y from a: a split on y below the root, on a's side.
+    GeometryTreeItem* up = b.add(0.5f, 4.5f, 0.5f, 1.0f);
+    GeometryTreeItem* side = root->child[0];
+    ASSERT_TRUE(side->flags & kGeometryItemInternal);
+    EXPECT_EQ(side->splitAxis, 1u);
+    EXPECT_EQ(side->size, kCell << 2);
+    EXPECT_EQ(side->child[0], a);
+    EXPECT_EQ(side->child[1], up);
+    EXPECT_EQ(side->parent, root);
+    // A box larger than the root's split hangs at the root.
+    GeometryTreeItem* big = b.add(4.0f, 4.0f, 0.5f, 16.0f);
+    EXPECT_EQ(root->items, big);
+    EXPECT_EQ(big->parent, root);
+    EXPECT_EQ(root->treeMin[0], -4.0f);
+    EXPECT_EQ(root->treeMax[1], 12.0f);
+    // A smaller box in a's cell takes a's place; a, and one of a's size, hang at it.
+    GeometryTreeItem* small = b.add(0.5f, 0.5f, 0.5f, 0.25f);
+    GeometryTreeItem* twin = b.add(0.5f, 0.5f, 0.5f, 1.0f);
+    EXPECT_EQ(side->child[0], small);
+    EXPECT_EQ(small->items, a);
+    EXPECT_EQ(a->nextItem, twin);
+    EXPECT_EQ(a->parent, small);
+    EXPECT_EQ(small->treeMax[0], 1.0f);
+
+    // A move inside its cell only refits.
+    Boxes::place(up, 0.6f, 4.5f, 0.5f, 1.0f);
+    EXPECT_EQ(GeometryTreeMove(&b.tree, up), kXMixOk);
+    EXPECT_TRUE(up->flags & kGeometryItemMoved);
+    EXPECT_EQ(side->child[1], up);
+    EXPECT_FLOAT_EQ(side->treeMax[0], 1.1f);
+
+    // Removing far collapses the root: side takes its place, the node goes
+    // to the free list and what hung at the root hangs at the new one.
+    GeometryTreeRemove(far);
+    EXPECT_FALSE(far->flags & kGeometryItemInTree);
+    EXPECT_EQ(b.tree.root, side);
+    EXPECT_EQ(side->parent, nullptr);
+    EXPECT_EQ(b.tree.freeNodes, root);
+    EXPECT_EQ(side->items, big);
+    // Removing the leaf that others hang at puts them back in the tree.
+    GeometryTreeRemove(small);
+    EXPECT_EQ(side->child[0], a);
+    EXPECT_EQ(a->items, twin);
+    // The free node is used again.
+    b.add(0.5f, 0.5f, 2.5f, 1.0f);
+    EXPECT_EQ(b.tree.freeNodes, nullptr);
+}
+
+// Boxes of the item and its subtree hold what lies below; every item is
+// reached once.
+void CheckTree(const GeometryTree& tree, std::set<const GeometryTreeItem*>* seen) {
+    std::vector<const GeometryTreeItem*> stack;
+    if (tree.root) stack.push_back(tree.root);
+    auto inside = [](const GeometryTreeItem* outer, const float* lo, const float* hi) {
+        for (s32 i = 0; i < 3; ++i) {
+            if (lo[i] < outer->treeMin[i] || hi[i] > outer->treeMax[i]) return false;
+        }
+        return true;
+    };
+    while (!stack.empty()) {
+        const GeometryTreeItem* n = stack.back();
+        stack.pop_back();
+        if (!(n->flags & kGeometryItemInternal)) {
+            ASSERT_TRUE(seen->insert(n).second);
+            ASSERT_TRUE(inside(n, n->boxMin, n->boxMax));
+        }
+        for (const GeometryTreeItem* i = n->items; i; i = i->nextItem) {
+            ASSERT_EQ(i->parent, n);
+            ASSERT_GE(i->size, n->size);
+            ASSERT_TRUE(inside(n, i->treeMin, i->treeMax));
+            stack.push_back(i);
+        }
+        for (const GeometryTreeItem* c : n->child) {
+            if (!(n->flags & kGeometryItemInternal)) {
+                ASSERT_EQ(c, nullptr);
+                continue;
+            }
+            ASSERT_NE(c, nullptr);
+            ASSERT_EQ(c->parent, n);
+            ASSERT_TRUE(inside(n, c->treeMin, c->treeMax));
+            stack.push_back(c);
+        }
+    }
+}
+
+// Whether a segment meets a box, by sampling the clipped parameter range.
+bool Meets(const GeometrySegment& s, const GeometryTreeItem* item) {
+    double t0 = 0.0, t1 = 1.0;
+    for (s32 i = 0; i < 3; ++i) {
+        const double d = double(s.end[i]) - double(s.start[i]);
+        if (d == 0.0) {
+            if (s.start[i] < item->boxMin[i] || s.start[i] > item->boxMax[i]) return false;
+            continue;
+        }
+        double a = (item->boxMin[i] - s.start[i]) / d, b = (item->boxMax[i] - s.start[i]) / d;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+    }
+    return t0 <= t1;
+}
+
+TEST(XMixGeometry, RandomInsertsMovesAndRemovesKeepEveryItemReachable) {
+    std::mt19937 random(106);
+    std::uniform_real_distribution<float> at(-50.0f, 50.0f);
+    std::uniform_real_distribution<float> extent(0.01f, 30.0f);
+    Boxes b;
+    std::vector<GeometryTreeItem*> live;
+    for (s32 i = 0; i < 300; ++i) live.push_back(b.add(at(random), at(random), at(random), extent(random)));
+    for (s32 round = 0; round < 400; ++round) {
+        GeometryTreeItem* x = live[random() % live.size()];
+        const u32 what = random() % 3;
+        if (what == 0) {
+            GeometryTreeRemove(x);
+            live.erase(std::find(live.begin(), live.end(), x));
+            live.push_back(b.add(at(random), at(random), at(random), extent(random)));
+        } else {
+            // Small steps mostly stay in the cell, large ones leave it.
+            const float step = what == 1 ? 0.001f : 20.0f;
+            Boxes::place(x, (x->boxMin[0] + x->boxMax[0]) * 0.5f + step, (x->boxMin[1] + x->boxMax[1]) * 0.5f,
+                         (x->boxMin[2] + x->boxMax[2]) * 0.5f, x->boxMax[0] - x->boxMin[0]);
+            ASSERT_EQ(GeometryTreeMove(&b.tree, x), kXMixOk);
+        }
+    }
+    std::set<const GeometryTreeItem*> seen;
+    CheckTree(b.tree, &seen);
+    EXPECT_EQ(seen, std::set<const GeometryTreeItem*>(live.begin(), live.end()));
+    // The traversal visits exactly the items whose boxes a segment meets.
+    for (s32 k = 0; k < 200; ++k) {
+        GeometrySegment s = {{at(random), at(random), at(random)}, {at(random), at(random), at(random)}, 1, 1};
+        std::set<const GeometryTreeItem*> visited, expected;
+        GeometryTreeTraverse(
+            &b.tree, &s,
+            [](GeometryTreeItem* item, GeometrySegment*, void* user) {
+                static_cast<std::set<const GeometryTreeItem*>*>(user)->insert(item);
+                return true;
+            },
+            &visited);
+        for (const GeometryTreeItem* x : live) {
+            if (Meets(s, x)) expected.insert(x);
+        }
+        ASSERT_EQ(visited, expected) << k;
+    }
+}
+
+TEST(XMixGeometry, TheSystemsOcclusionQueryTracesEveryGeometry) {
+    VoiceRig rig;
+    XMixGeometryManager* m = &rig.system->geometry;
+    EXPECT_EQ(m->system, rig.system);
+    World near, far;
+    Square one(1.0f, 0.5f, kGeometryDoubleSided), two(1.0f, 0.5f, kGeometryDoubleSided);
+    one.polygon.reverbOcclusion = 0.25f;
+    near.add(one);
+    far.add(two);
+    far.geometry.position[2] = 1.0f;  // its square stands at z 2
+    ASSERT_EQ(XMixGeometryAdd(m, &near.geometry), kXMixOk);
+    ASSERT_EQ(XMixGeometryAdd(m, &far.geometry), kXMixOk);
+    EXPECT_EQ(m->count, 2);
+    EXPECT_TRUE(m->changed);
+    const XMixVector from = {0, 0, 0}, to = {0, 0, 3}, beside = {5, 0, 3};
+    float direct = -1, reverb = -1;
+    ASSERT_EQ(XMixOcclusionQuery(rig.system, &from, &to, &direct, &reverb), kXMixOk);
+    EXPECT_FLOAT_EQ(direct, 0.75f);
+    EXPECT_FLOAT_EQ(reverb, 1.0f - 0.75f * 0.5f);
+    EXPECT_TRUE(one.polygon.hit && two.polygon.hit);
+    // The next query forgets the hits of the last.
+    ASSERT_EQ(XMixOcclusionQuery(rig.system, &from, &beside, &direct, nullptr), kXMixOk);
+    EXPECT_FLOAT_EQ(direct, 0.0f);
+    EXPECT_FALSE(one.polygon.hit || two.polygon.hit);
+    EXPECT_EQ(m->hits, nullptr);
+    // A geometry that moves away no longer occludes; a removed one neither.
+    far.geometry.position[0] = 100.0f;
+    ASSERT_EQ(GeometryUpdate(&far.geometry), kXMixOk);
+    ASSERT_EQ(XMixOcclusionQuery(rig.system, &from, &to, &direct, nullptr), kXMixOk);
+    EXPECT_FLOAT_EQ(direct, 0.5f);
+    XMixGeometryRemove(m, &near.geometry);
+    EXPECT_EQ(m->count, 1);
+    EXPECT_FALSE(one.polygon.hit);
+    ASSERT_EQ(XMixOcclusionQuery(rig.system, &from, &to, &direct, nullptr), kXMixOk);
+    EXPECT_FLOAT_EQ(direct, 0.0f);
+    EXPECT_EQ(XMixOcclusionQuery(rig.system, nullptr, &to, &direct, nullptr), kXMixErrInvalidParam);
+    XMixGeometryRemove(m, &far.geometry);
+    EXPECT_EQ(m->count, 0);
 }
 
 }  // namespace
