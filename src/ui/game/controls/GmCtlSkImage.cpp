@@ -291,9 +291,7 @@ void PlaceKeyLabel(SkImage* s) {
     if (!c) return;
     FrSizeF size{};
     FrameGetGeometry(s->frame, nullptr, &size, nullptr, nullptr);
-    FrSizeF preferred{};
-    FrMeasureMsg m{size.w, size.h, &preferred};
-    FrameSendMessage(c, FrMsgMeasure, uintptr_t(&m), 0);
+    const FrSizeF preferred = FrameMeasure(c, size);
     FrameSetRect(c, {size.w - preferred.w, 0}, preferred);
 }
 

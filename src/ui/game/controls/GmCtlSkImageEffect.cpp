@@ -206,9 +206,7 @@ void DurationAttach(Effect* e) {
 void DurationSize(Effect* e, const FrSizeMsg* m) {
     const u32 bar = FrameGetChild(e->frame, 0);
     if (!bar) return;
-    FrSizeF preferred{};
-    FrMeasureMsg measure{0, 0, &preferred};
-    FrameSendMessage(bar, FrMsgMeasure, uintptr_t(&measure), 0);
+    const FrSizeF preferred = FrameMeasure(bar, {0, 0});
     const float w = m->clientWidth, h = m->clientHeight, unit = FrameGetPixelUnit();
     const float y = unit > 0 ? std::floor(0.04f * h / unit) * unit : 0;
     FrameSetRect(bar, {(w - 0.85f * w) / 2, y}, {0.85f * w, preferred.h});
@@ -217,8 +215,9 @@ void DurationSize(Effect* e, const FrSizeMsg* m) {
 void DurationSet(Effect* e, const GmCtlSkTimePair* t) {
     const u32 bar = FrameGetChild(e->frame, 0);
     if (!bar || !t) return;
-    const u32 v = FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_VALUE, 0, 0);
-    const u32 m = FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_MAX, 0, 0);
+    u32 v = 0, m = 0;
+    FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_VALUE, 0, uintptr_t(&v));
+    FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_MAX, 0, uintptr_t(&m));
     u32 value = 0;
     float rate = 0;
     // A remaining time that is not a number counts as none.
