@@ -55,7 +55,7 @@ struct SkImage {
 std::unordered_map<u32, SkImage*> s_images;
 
 u32 NoFlags(u32) { return 0; }
-GmCtlSkAgentQueries s_queries{GmApiAgentAllegiance, NoFlags, NoFlags};
+GmCtlSkAgentQueries s_queries{AvGetHoverOrSelected, GmApiAgentAllegiance, NoFlags, NoFlags};
 
 const ConstSkillRow* Row(u32 skill) { return skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
 
@@ -138,6 +138,8 @@ u32 CreateChild(SkImage* s, u32 id, FrProc proc, s32 layer, u32 style = 128, uin
     const u32 c = FrameCreate(s->frame, style, id, proc, param, nullptr);
     if (!c) return 0;
     FrameSetLayer(c, layer);
+    // Made after the icon's layout, the child owes its first size.
+    FrameQueueLayout(c);
     if (transparent) FrameSetMouseFlags(c, 0, ~0u);
     return c;
 }
@@ -414,7 +416,7 @@ void Notification(SkImage* s, u32 style, u32 code, uintptr_t w) {
     const auto* rec = reinterpret_cast<const u32*>(w);
     switch (code) {
         case UI_MSG_AGENT_STATE_FLAGS:
-            if (rec && rec[0] == AvGetHoverOrSelected()) EvaluateStatus(s, style);
+            if (rec && rec[0] == s_queries.marked()) EvaluateStatus(s, style);
             break;
         case UI_MSG_AGENT_STATUS:
         case UI_MSG_TARGET_CHANGED: EvaluateStatus(s, style); break;
@@ -490,7 +492,7 @@ GmCtlSkStatus GmCtlSkImageEvaluateStatus(u32 style, u32 skill, u32 owner) {
     const u32 r = row ? row->targetType & 0x1F : 0;
     if (row && owner && owner == ChCliGetOwnAgentId() && r) {
         u32 met = 0;
-        const u32 target = AvGetHoverOrSelected();
+        const u32 target = s_queries.marked();
         const u32 allegiance = target && AvIsAgentValid(target) ? s_queries.allegiance(target) : 0;
         if (allegiance == 2 || allegiance == 3) {
             const u32 byte = s_queries.flagByte(target), flags = s_queries.stateFlags(target);
@@ -511,7 +513,8 @@ GmCtlSkStatus GmCtlSkImageEvaluateStatus(u32 style, u32 skill, u32 owner) {
     if (row && owner && b) {
         st.weapon = WeaponBadge(b);
         if (st.weapon != kGmSkNoWeapon && !MsCliIsObserving()) {
-            const u32 item = ItCliGetEquippedItem(owner, 0, nullptr);
+            u32 shown = 0;
+            const u32 item = ItCliHasInventory(owner) ? ItCliGetEquippedItem(owner, 0, &shown) : 0;
             u32 bit = 0;
             if (item && ItCliItemExists(item))
                 if (const ItemInfo* info = ItCliGetItemInfo(item)) bit = WeaponBit(info->type);
@@ -540,7 +543,7 @@ HHandle GmCtlSkImageMakeQuad(const FrRectF& r, HHandle material, FrUv o, FrUv sz
 }
 
 void GmCtlSkImageSetAgentQueriesForTest(const GmCtlSkAgentQueries* q) {
-    s_queries = q ? *q : GmCtlSkAgentQueries{GmApiAgentAllegiance, NoFlags, NoFlags};
+    s_queries = q ? *q : GmCtlSkAgentQueries{AvGetHoverOrSelected, GmApiAgentAllegiance, NoFlags, NoFlags};
 }
 
 bool GmCtlSkImageGetView(u32 frame, GmCtlSkImageView* out) {

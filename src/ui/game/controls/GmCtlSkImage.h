@@ -73,6 +73,7 @@ HHandle GmCtlSkImageMakeQuad(const FrRectF& rect, HHandle material, FrUv origin,
 // characters' flag bytes and state flags, those read 0; tests answer here
 // (null restores the defaults).
 struct GmCtlSkAgentQueries {
+    u32 (*marked)();  // the hovered-or-selected agent
     u32 (*allegiance)(u32 agent);
     u32 (*flagByte)(u32 agent);
     u32 (*stateFlags)(u32 agent);

@@ -99,6 +99,7 @@ struct Effect {
     // Clock.
     GmClock clock;
     bool ticking = false;
+    bool endless = false;
     // Status.
     GmCtlSkStatus status;
 };
@@ -242,21 +243,22 @@ void ClockStart(Effect* e, const GmCtlSkTimePair* t) {
     KV_ASSERTM(t, kWho);
     float total = t->total, remaining = t->remaining;
     if (std::isnan(remaining)) remaining = 0;
+    // A permanent lock ({+inf, +inf}): the whole sweep stays and never ends.
+    e->endless = std::isinf(remaining) || std::isinf(total);
+    if (e->endless) remaining = total = 1;
     if (std::isnan(total) || total < remaining) total = remaining;
     float elapsed = total - remaining;
-    // A permanent lock ({+inf, +inf}) gives no number: the full sweep stays
-    // and never ends.
     if (!(elapsed >= 0)) elapsed = 0;
     GmClockSet(&e->clock, elapsed, total);
     if (!e->ticking) {
         FrameRegisterNotify(e->frame, FrMsgTick);
         e->ticking = true;
     }
-    Redraw(e->frame);
+    FrameClearContent(e->frame);
 }
 
 void ClockTick(Effect* e, float dt) {
-    if (!e->ticking) return;
+    if (!e->ticking || e->endless) return;
     if (GmClockAdvance(&e->clock, dt)) {
         Redraw(e->frame);
         return;
@@ -439,7 +441,8 @@ u32 Proc(Kind kind, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgTimer: {
             Effect* e = Of(info);
             if (kind != kDownload || reinterpret_cast<const FrTimerMsg*>(w)->id != 0) return 0;
-            if (ArchiveStreamExists(nullptr, e->file, 0)) FrameFade(e->frame, 1.0f, 0.0f, 1.5f, 1);
+            // Faded out, it stays until the skill changes.
+            if (ArchiveStreamExists(nullptr, e->file, 0)) FrameFade(e->frame, 1.0f, 0.0f, 1.5f, 0);
             else FrameSetTimer(e->frame, 0, 1.0f);
             return 0;
         }

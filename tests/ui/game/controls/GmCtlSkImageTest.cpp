@@ -218,9 +218,6 @@ TEST_F(SkImageTest, TheOverlayPriorityDecidesWhatShowsTogether) {
     Send(icon, GM_SKIMAGE_MSG_ANIM_MARKER, 0);
     Send(icon, GM_SKIMAGE_MSG_ADRENALINE, 0);
     EXPECT_NE(FrameGetChild(icon, 11), 0u);
-    // An unmet requirement is a mark too.
-    const u32 own = ChCliGetOwnAgentId();
-    (void)own;
 }
 
 TEST_F(SkImageTest, KeyLabelsMapTheirIndexToACell) {
@@ -240,6 +237,266 @@ TEST_F(SkImageTest, KeyLabelsMapTheirIndexToACell) {
     Run(32);
     EXPECT_TRUE(Content(label, 0).empty());
     EXPECT_THROW(Send(icon, GM_SKIMAGE_MSG_KEY, 118), GameUiAssert);
+}
+
+TEST_F(SkImageTest, TheAdrenalineFillBlinksFasterInItsLastSecondsAndEndsCovered) {
+    const u32 icon = Icon();
+    const GmCtlSkCharge half{1, 2};
+    SendPtr(icon, GM_SKIMAGE_MSG_ADRENALINE, half);
+    const float ten = 10;
+    SendPtr(icon, GM_SKIMAGE_MSG_ADRENALINE_TIME, ten);
+    const u32 fill = FrameGetChild(icon, 1);
+    ASSERT_NE(fill, 0u);
+    std::vector<float> toggles;
+    float t = 0;
+    u32 blink = 0;
+    while (Effect(fill).countdown > 0 && t < 12) {
+        Run(16);
+        t += 0.016f;
+        const u32 now = Effect(fill).blink;
+        if (now != blink) toggles.push_back(t);
+        blink = now;
+    }
+    ASSERT_GE(toggles.size(), 6u);
+    EXPECT_GT(toggles.front(), 5.9f) << "no blinking for the first 6 seconds";
+    // Each interval no longer than the one before (within a frame), never
+    // shorter than a sixteenth of a second (within a frame).
+    for (size_t i = 2; i < toggles.size() - 1; ++i) {
+        const float a = toggles[i - 1] - toggles[i - 2], b = toggles[i] - toggles[i - 1];
+        EXPECT_LE(b, a + 0.02f) << i;
+        EXPECT_GE(b, 0.0625f - 0.02f) << i;
+    }
+    // Run out: the blink state stays and the upper piece alone covers the icon.
+    Run(200);
+    EXPECT_EQ(Effect(fill).blink, 1u);
+    EXPECT_EQ(Content(fill, 0).size(), 1u);
+    // Without a timer nothing blinks.
+    const u32 other = Icon(0, 100);
+    SendPtr(other, GM_SKIMAGE_MSG_ADRENALINE, half);
+    Run(500);
+    EXPECT_EQ(Effect(FrameGetChild(other, 1)).blink, 0u);
+    EXPECT_EQ(Content(FrameGetChild(other, 1), 0).size(), 2u);
+    EXPECT_THROW(Send(other, GM_SKIMAGE_MSG_ADRENALINE_TIME, 0), GameUiAssert);
+}
+
+TEST_F(SkImageTest, TheDurationBarFillsDrainsAndResets) {
+    const u32 icon = Icon(1024);
+    Send(icon, GM_SKIMAGE_MSG_SKILL, Skill(300, 8));
+    auto bar = [&] { return FrameGetChild(FrameGetChild(icon, 3), 0); };
+    auto value = [&] {
+        u32 v = 0;
+        Do([&] { FrameSendMessage(bar(), CTL_PROGRESS_MSG_GET_VALUE, 0, uintptr_t(&v)); });
+        return v;
+    };
+    SendPtr(icon, GM_SKIMAGE_MSG_DURATION, GmCtlSkTimePair{kInf, kInf});
+    ASSERT_NE(bar(), 0u);
+    EXPECT_EQ(value(), 10000u);
+    Run(1000);
+    EXPECT_EQ(value(), 10000u) << "a duration without end does not drain";
+    SendPtr(icon, GM_SKIMAGE_MSG_DURATION, GmCtlSkTimePair{5, 0});
+    EXPECT_EQ(value(), 0u) << "total 0: an empty bar";
+    SendPtr(icon, GM_SKIMAGE_MSG_DURATION, GmCtlSkTimePair{5, 10});
+    EXPECT_EQ(value(), 5000u);
+    Run(1000);
+    EXPECT_NEAR(double(value()), 4000.0, 150.0) << "drains by itself";
+    SendPtr(icon, GM_SKIMAGE_MSG_DURATION, GmCtlSkTimePair{8, 10});
+    EXPECT_EQ(value(), 8000u);
+    SendPtr(icon, GM_SKIMAGE_MSG_DURATION, GmCtlSkTimePair{kNaN, 10});
+    EXPECT_EQ(FrameGetChild(icon, 3), 0u) << "a remaining time that is not a number is none";
+}
+
+TEST_F(SkImageTest, TheRechargeClockEndsOnceAndAPermanentLockNeverEnds) {
+    const u32 icon = Icon();
+    SendPtr(icon, GM_SKIMAGE_MSG_RECHARGE, GmCtlSkTimePair{0.5f, 10});
+    const u32 clock = FrameGetChild(icon, 12);
+    ASSERT_NE(clock, 0u);
+    EXPECT_NEAR(double(Effect(clock).elapsed), 9.5, 1e-4);
+    Run(400);
+    EXPECT_NE(FrameGetChild(icon, 12), 0u);
+    Run(200);
+    EXPECT_EQ(FrameGetChild(icon, 12), 0u) << "the control removes the clock that ran out";
+    // A permanent lock: the whole sweep stays, no end.
+    SendPtr(icon, GM_SKIMAGE_MSG_RECHARGE, GmCtlSkTimePair{kInf, kInf});
+    const u32 locked = FrameGetChild(icon, 12);
+    ASSERT_NE(locked, 0u);
+    EXPECT_EQ(Effect(locked).elapsed, 0.0f);
+    Run(3000);
+    EXPECT_EQ(FrameGetChild(icon, 12), locked);
+    EXPECT_EQ(Content(locked, 0).size(), 1u) << "the new clock draws its sweep";
+    SendPtr(icon, GM_SKIMAGE_MSG_RECHARGE, GmCtlSkTimePair{kNaN, 10});
+    EXPECT_EQ(FrameGetChild(icon, 12), 0u);
+}
+
+TEST_F(SkImageTest, TheCaptureBurstFadesInHoldsFadesOutAndGoes) {
+    const u32 icon = Icon();
+    Send(icon, GM_SKIMAGE_MSG_CAPTURE);
+    const u32 burst = FrameGetChild(icon, 2);
+    ASSERT_NE(burst, 0u);
+    Run(16);
+    EXPECT_LT(Effect(burst).opacity, 40u) << "transparent at the start";
+    struct Sample {
+        u32 ms;
+        u32 low, high;
+    };
+    for (const Sample& s : {Sample{300, 240, 255}, Sample{1200, 255, 255}, Sample{1100, 240, 255}}) {
+        Run(s.ms);
+        const u32 k = Effect(burst).opacity;
+        EXPECT_GE(k, s.low);
+        EXPECT_LE(k, s.high);
+    }
+    Run(360);
+    EXPECT_LT(Effect(burst).opacity, 40u);
+    Run(100);
+    EXPECT_EQ(FrameGetChild(icon, 2), 0u) << "gone after 3 seconds";
+}
+
+TEST_F(SkImageTest, AMissingIconShowsThePlaceholderUntilItsFileArrives) {
+    const u32 icon = Icon();
+    Send(icon, GM_SKIMAGE_MSG_SKILL, Skill(400, 8, 0, 1, 0, 0, 0, 610400));
+    Run(32);
+    const u32 placeholder = FrameGetChild(icon, 7);
+    ASSERT_NE(placeholder, 0u);
+    EXPECT_EQ(LayerOf(placeholder), 0u);
+    Run(2100);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(placeholder), 1.0f) << "polled, still missing";
+    Do([] { WriteIconSheet(610400, 64, 64); });
+    Run(1000);  // the next poll sees it
+    Run(1600);
+    EXPECT_LT(FrameGetAlpha(placeholder), 0.05f) << "faded out over 1.5 s";
+    EXPECT_EQ(FrameGetChild(icon, 7), placeholder) << "it stays until the skill changes";
+    Send(icon, GM_SKIMAGE_MSG_SKILL, 0);
+    EXPECT_EQ(FrameGetChild(icon, 7), 0u);
+}
+
+TEST_F(SkImageTest, StatusBadgesFollowTheTargetAndTheWeapon) {
+    EnterWorld(12, 0, 40);
+    const u32 own = ChCliGetOwnAgentId();
+    ASSERT_EQ(own, 40u);
+    // The own agent's view stands as the marked one.
+    static u32 s_allegiance, s_byte, s_flags;
+    const GmCtlSkAgentQueries queries{[] { return 40u; }, [](u32) { return s_allegiance; },
+                                      [](u32) { return s_byte; }, [](u32) { return s_flags; }};
+    GmCtlSkImageSetAgentQueriesForTest(&queries);
+    struct Case {
+        u32 style, frameKind, type, target, items;
+        u32 allegiance, byte, flags;
+        bool owned;
+        GmCtlSkStatus want;
+    };
+    const Case cases[] = {
+        // Class badges by class byte, then by kind.
+        {2048, 1, 12, 0, 0, 3, 0, 0, true, {1, 6, 9, 0}},
+        {2048, 3, 12, 0, 0, 3, 0, 0, true, {0, 6, 9, 0}},
+        {2048, 0, 4, 0, 0, 3, 0, 0, true, {4, 6, 9, 0}},
+        {2048, 0, 25, 0, 0, 3, 0, 0, true, {5, 6, 9, 0}},
+        // Target bits: met by the flag byte or the state flags of an ally or foe.
+        {2048, 0, 12, 2, 0, 3, 1, 0, true, {6, 6, 9, 0}},
+        {2048, 0, 12, 2, 0, 3, 2, 0, true, {6, 1, 9, 1}},
+        {2048, 0, 12, 4 | 1, 0, 2, 2, 0, true, {6, 2, 9, 1}},
+        {2048, 0, 12, 8, 0, 2, 0, 0x80, true, {6, 6, 9, 0}},
+        {2048, 0, 12, 16, 0, 2, 0, 0x80, true, {6, 4, 9, 1}},
+        {2048, 0, 12, 2, 0, 1, 1, 0, true, {6, 1, 9, 1}},   // other allegiance: nothing met
+        {2048, 0, 12, 2, 0, 3, 2, 0, false, {6, 6, 9, 0}},  // not the player's own skill
+        // Weapon bits against no weapon equipped: the badge shows, and hides the target badge.
+        {2048, 0, 12, 2, 0x01, 3, 2, 0, true, {6, 1, 0, 1}},
+        {2048, 0, 12, 0, 0xB9, 3, 0, 0, true, {6, 6, 4, 1}},
+        {2048, 0, 12, 0, 0x46, 3, 0, 0, true, {6, 6, 5, 1}},
+        {2048, 0, 12, 0, 0x80, 3, 0, 0, true, {6, 6, 8, 1}},
+        // Without style 2048: no weapon badge and nothing unmet; the target badge stays.
+        {0, 0, 12, 2, 0x01, 3, 1, 0, true, {6, 1, 9, 0}},
+    };
+    u32 id = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(id);
+        s_allegiance = c.allegiance;
+        s_byte = c.byte;
+        s_flags = c.flags;
+        const u32 skill = Skill(id++, c.type, 0, 1, c.frameKind, c.target, c.items);
+        const GmCtlSkStatus st = GmCtlSkImageEvaluateStatus(c.style, skill, c.owned ? own : 77);
+        EXPECT_EQ(st.cls, c.want.cls);
+        EXPECT_EQ(st.target, c.want.target);
+        EXPECT_EQ(st.weapon, c.want.weapon);
+        EXPECT_EQ(st.unmet, c.want.unmet);
+    }
+    // A main-hand weapon of the wanted type meets the requirement.
+    ASSERT_TRUE(Recv(328, {loopsrv::Num(own), loopsrv::Num(0)}));
+    ASSERT_TRUE(Recv(323, {loopsrv::Num(own), loopsrv::Num(2), loopsrv::Num(0), loopsrv::Num(50), loopsrv::Num(9),
+                           loopsrv::Num(0)}));
+    ASSERT_TRUE(Recv(355, {loopsrv::Num(30), loopsrv::Num(77), loopsrv::Num(2), loopsrv::Num(0), loopsrv::Num(0),
+                           loopsrv::Num(0), loopsrv::Num(0), loopsrv::Num(0), loopsrv::Num(0)}));
+    ASSERT_TRUE(Recv(322, {loopsrv::Num(own), loopsrv::Num(30), loopsrv::Num(50), loopsrv::Num(0)}));
+    u32 shown = 0;
+    ASSERT_EQ(ItCliGetEquippedItem(own, 0, &shown), 30u);
+    EXPECT_EQ(GmCtlSkImageEvaluateStatus(2048, Skill(600, 12, 0, 1, 0, 0, 0x01), own).weapon, 9u);
+    EXPECT_EQ(GmCtlSkImageEvaluateStatus(2048, Skill(601, 12, 0, 1, 0, 0, 0x02), own).weapon, 1u);
+
+    // On an icon: an unmet requirement is an overlay mark, so no highlight.
+    const u32 icon = Icon(2048);
+    Send(icon, GM_SKIMAGE_MSG_OWNER, own);
+    Send(icon, GM_SKIMAGE_MSG_SKILL, 601);
+    Send(icon, GM_SKIMAGE_MSG_HIGHLIGHT, 1);
+    ASSERT_NE(FrameGetChild(icon, 13), 0u);
+    EXPECT_EQ(FrameGetChild(icon, 11), 0u);
+    Send(icon, GM_SKIMAGE_MSG_SKILL, 600);
+    EXPECT_EQ(FrameGetChild(icon, 13), 0u);
+    EXPECT_NE(FrameGetChild(icon, 11), 0u);
+}
+
+TEST_F(SkImageTest, FaultsFromTheServerDrawASoundState) {
+    const u32 icon = Icon(2048);
+    Send(icon, GM_SKIMAGE_MSG_SKILL, Skill(700, 8, 0, 1, 0, 0, 0, 0));
+    struct Case {
+        const char* what;
+        u32 message;
+        uintptr_t w;
+        u32 child;
+        bool present;
+    };
+    const GmCtlSkTimePair nanPair{kNaN, kNaN}, negative{-1, 10};
+    const GmCtlSkCharge zero{0, 0};
+    const Case cases[] = {
+        {"a skill past the table", GM_SKIMAGE_MSG_SKILL, 3410, 7, false},
+        {"a recharge that is not a number", GM_SKIMAGE_MSG_RECHARGE, uintptr_t(&nanPair), 12, false},
+        {"a negative duration", GM_SKIMAGE_MSG_DURATION, uintptr_t(&negative), 3, false},
+        {"an adrenaline cost of 0", GM_SKIMAGE_MSG_ADRENALINE, uintptr_t(&zero), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Send(icon, c.message, c.w);
+        EXPECT_EQ(FrameGetChild(icon, c.child) != 0, c.present);
+    }
+    GmCtlSkImageView v{};
+    ASSERT_TRUE(GmCtlSkImageGetView(icon, &v));
+    EXPECT_EQ(v.skill, 0u) << "past the table shows no skill";
+    Run(32);
+    ASSERT_TRUE(GmCtlSkImageGetView(icon, &v));
+    EXPECT_EQ(v.shape, 8u);
+    // An adrenaline fraction that is not a number gives an empty fill.
+    SendPtr(icon, GM_SKIMAGE_MSG_ADRENALINE, GmCtlSkCharge{1, 3});
+    const float nan = kNaN;
+    Do([&] { FrameSendMessage(FrameGetChild(icon, 1), GM_SKEFFECT_MSG_FRACTION, uintptr_t(&nan), 0); });
+    EXPECT_EQ(Effect(FrameGetChild(icon, 1)).fraction, 0.0f);
+}
+
+TEST_F(SkImageTest, HostileNotificationsChangeNothingAndEndNothing) {
+    const u32 icon = Icon(2048);
+    Send(icon, GM_SKIMAGE_MSG_OWNER, 40);
+    Send(icon, GM_SKIMAGE_MSG_SKILL, Skill(800, 12, 0, 1, 0, 2, 0x01));
+    const bool status = FrameGetChild(icon, 13) != 0;
+    const u32 bad[][4] = {{0, 0, 0, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {40, 999999, 77, 1},
+                          {12345, 1, 0, 1}};
+    for (u32 code : {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_AGENT_STATUS, UI_MSG_TARGET_CHANGED, UI_MSG_ITEM_EQUIPPED,
+                     UI_MSG_ITEM_UNEQUIPPED}) {
+        SCOPED_TRACE(code);
+        for (const auto& rec : bad) EXPECT_NO_THROW(Notify(code, uintptr_t(rec)));
+        EXPECT_NO_THROW(Notify(code, 0));
+    }
+    EXPECT_EQ(FrameGetChild(icon, 13) != 0, status);
+    // Without style 2048 the icon hears none of them.
+    // (A registered plain icon would assert on the first one.)
+    Icon(0, 100);
+    for (u32 code : {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_TARGET_CHANGED, UI_MSG_ITEM_EQUIPPED})
+        EXPECT_NO_THROW(Notify(code, uintptr_t(bad[2])));
 }
 
 }  // namespace
