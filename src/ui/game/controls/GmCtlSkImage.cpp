@@ -55,6 +55,8 @@ struct SkImage {
 std::unordered_map<u32, SkImage*> s_images;
 
 u32 NoFlags(u32) { return 0; }
+u32 DeviceSetting18() { return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0; }
+u32 (*s_setting18)() = DeviceSetting18;
 GmCtlSkAgentQueries s_queries{AvGetHoverOrSelected, GmApiAgentAllegiance, NoFlags, NoFlags};
 
 const ConstSkillRow* Row(u32 skill) { return skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
@@ -91,7 +93,7 @@ HHandle ShapeGeoset(u32 shape) {
 
 void ClassInit() {
     GmCtlTextureCache* cache = GmCtlSkImageCacheAddRef();
-    const u32 setting = GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0;
+    const u32 setting = s_setting18();
     if (!(setting & 0x1000) || (setting & 0x80)) {
         const GmCtlTextureFormat dxt1{15, 64, 64};
         GmCtlTextureCacheSetFormat(cache, &dxt1);
@@ -545,6 +547,8 @@ HHandle GmCtlSkImageMakeQuad(const FrRectF& r, HHandle material, FrUv o, FrUv sz
 void GmCtlSkImageSetAgentQueriesForTest(const GmCtlSkAgentQueries* q) {
     s_queries = q ? *q : GmCtlSkAgentQueries{AvGetHoverOrSelected, GmApiAgentAllegiance, NoFlags, NoFlags};
 }
+
+void GmCtlSkImageSetDeviceSettingForTest(u32 (*setting18)()) { s_setting18 = setting18 ? setting18 : DeviceSetting18; }
 
 bool GmCtlSkImageGetView(u32 frame, GmCtlSkImageView* out) {
     const auto found = s_images.find(frame);

@@ -80,6 +80,9 @@ struct GmCtlSkAgentQueries {
 };
 void GmCtlSkImageSetAgentQueriesForTest(const GmCtlSkAgentQueries* queries);
 
+// Device setting 18 as the class reads it at its start (null: the device's).
+void GmCtlSkImageSetDeviceSettingForTest(u32 (*setting18)());
+
 // The control's state, for its owner's tests.
 struct GmCtlSkImageView {
     u32 skill;

@@ -88,6 +88,7 @@ protected:
 
 public:
     SkImageTest() { rows.reserve(64); }
+    u32 MakeIcon() { return Icon(); }
 };
 
 TEST_F(SkImageTest, TheShapeAndTheBarColourFollowTheSkillsKind) {
@@ -498,6 +499,26 @@ TEST_F(SkImageTest, HostileNotificationsChangeNothingAndEndNothing) {
     for (u32 code : {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_TARGET_CHANGED, UI_MSG_ITEM_EQUIPPED})
         EXPECT_NO_THROW(Notify(code, uintptr_t(bad[2])));
 }
+
+// Device setting 18: icons convert to 64 x 64 DXT1 unless bit 0x1000 is
+// set with bit 0x80 clear.
+u32 g_setting18 = 0;
+void ExpectConversion(SkImageTest* t, u32 setting, bool converts) {
+    g_setting18 = setting;
+    GmCtlSkImageSetDeviceSettingForTest([] { return g_setting18; });
+    t->MakeIcon();
+    GmCtlTextureCache* cache = GmCtlSkImageCacheGet();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->convert != nullptr, converts) << std::hex << setting;
+    if (cache->convert) {
+        EXPECT_EQ(cache->convert->format, 15u);
+        EXPECT_EQ(cache->convert->width, 64u);
+    }
+    GmCtlSkImageSetDeviceSettingForTest(nullptr);
+}
+TEST_F(SkImageTest, DeviceSetting18WithBit0x1000KeepsTheIconsFormat) { ExpectConversion(this, 0x1000, false); }
+TEST_F(SkImageTest, DeviceSetting18WithBit0x80ConvertsTheIcons) { ExpectConversion(this, 0x1080, true); }
+TEST_F(SkImageTest, DeviceSetting18WithoutBit0x1000ConvertsTheIcons) { ExpectConversion(this, 0, true); }
 
 }  // namespace
 }  // namespace kvtest
