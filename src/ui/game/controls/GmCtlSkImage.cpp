@@ -47,6 +47,7 @@ struct SkImage {
     HHandle material = nullptr;
     HHandle model = nullptr;
     u32 shape = kShapes;
+    FrSizeF modelSize{};
     u32 skill = 0;
     u32 iconFile = 0;
     u32 highlight = 0;
@@ -64,9 +65,10 @@ const ConstSkillRow* Row(u32 skill) { return skill && skill < kConstSkillCount ?
 // The icon masked by the shape cell; dimmed, also darkened by the tint.
 HHandle MakeMaterial(HHandle icon, u32 dimmed) {
     const HHandle textures[3] = {icon, s_class.sheet, s_class.tint};
+    // Replace by the icon, modulate by the shape cell (second coordinate
+    // set), blend the tint by its alpha.
     const u32 ops[3] = {0, 13, 7};
-    const u32 lit = 0x2 | 0x20 | 0x40;
-    const u32 flags[3] = {0, dimmed ? 0u : lit, lit};
+    const u32 flags[3] = {0, 0, 0};
     const s32 coords[3] = {0, 1, 0};
     return FrGr().GrMaterialCreate(dimmed ? 3 : 2, textures, ops, flags, coords, nullptr, kMaterialFlags, 0);
 }
@@ -79,14 +81,14 @@ HHandle SolidTexture(u32 argb) {
     return GrTextureCreate(levels, A8R8G8B8, size, 1, 0);
 }
 
-HHandle ShapeGeoset(u32 shape) {
+HHandle ShapeGeoset(u32 shape, float w = 1, float h = 1) {
     float r[4];
     GmCtlSkImageShapeCellRect(GmCtlSkImageShapeCell(shape), r);
     const float left = r[0], top = r[1], right = r[2], bottom = r[3];
     const float v[4][7] = {{0, 0, 0, 0.0625f, 0.9375f, left, bottom},
-                           {1, 0, 0, 0.9375f, 0.9375f, right, bottom},
-                           {0, 1, 0, 0.0625f, 0.0625f, left, top},
-                           {1, 1, 0, 0.9375f, 0.0625f, right, top}};
+                           {w, 0, 0, 0.9375f, 0.9375f, right, bottom},
+                           {0, h, 0, 0.0625f, 0.0625f, left, top},
+                           {w, h, 0, 0.9375f, 0.0625f, right, top}};
     static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
     return FrGr().GrGeosetCreate(4, kVertexFormat, v, 6, kIndices, 0);
 }
@@ -257,7 +259,7 @@ void SetSkill(SkImage* s, u32 style, u32 skill) {
     EvaluateStatus(s, style);
 }
 
-void BuildModel(SkImage* s, u32 style) {
+void BuildModel(SkImage* s, u32 style, FrSizeF size = {1, 1}) {
     KV_ASSERTM(s_class.ready, kWho);
     if (!s->material) {
         if (s->skill && s->iconFile) {
@@ -269,23 +271,31 @@ void BuildModel(SkImage* s, u32 style) {
         if (!s->material && s_class.defaultMaterials[s->dimmed ? 1 : 0])
             s->material = HandleDuplicate(s_class.defaultMaterials[s->dimmed ? 1 : 0]);
     }
+    if (s->model && (s->modelSize.w != size.w || s->modelSize.h != size.h)) {
+        HandleClose(s->model);
+        s->model = nullptr;
+    }
     if (!s->model && s->material) {
+        // The shared unit quad of the shape, at the frame's size.
         s->shape = GmCtlSkImageShapeIndex(style, s->skill);
-        s->model = FrGr().GrModelCreate(1, &s_class.shapes[s->shape], &s->material, nullptr, nullptr);
-        if (s->model) GrModelSetLayer(s->model, 6);
+        HHandle geoset = size.w == 1 && size.h == 1 ? HandleDuplicate(s_class.shapes[s->shape])
+                                                     : ShapeGeoset(s->shape, size.w, size.h);
+        s->model = FrGr().GrModelCreate(1, &geoset, &s->material, nullptr, nullptr);
+        HandleClose(geoset);
+        s->modelSize = size;
+        if (s->model) {
+            GrModelSetLayer(s->model, 6);
+            GrModelSetUserValue(s->model, kFrModelUserValue);
+            GrTransIdentity(2);
+            FrGr().GrModelSetTransform(s->model, 0);
+        }
     }
 }
 
 void Paint(SkImage* s, u32 style, const FrPaintInfo* p) {
     if (!(p->layers & 0x20)) return;
-    BuildModel(s, style);
-    if (s->model) {
-        const float scale[3] = {p->clientWidth, p->clientHeight, 1};
-        GrTransIdentity(2);
-        GrTransScale3(2, scale);
-        FrGr().GrModelSetTransform(s->model, 0);
-        FrameAddContent(s->frame, 1, &s->model, 5);
-    }
+    BuildModel(s, style, {p->clientWidth, p->clientHeight});
+    if (s->model) FrameAddContent(s->frame, 1, &s->model, 5);
     if (s->iconFile && !ArchiveStreamExists(nullptr, s->iconFile, 0) && !Child(s, GM_SKIMAGE_CHILD_DOWNLOAD))
         CreateChild(s, GM_SKIMAGE_CHILD_DOWNLOAD, GmCtlSkImageDownloadProc, 0, 128, s->iconFile);
 }

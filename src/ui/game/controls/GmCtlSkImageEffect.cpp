@@ -53,6 +53,10 @@ struct ListDef {
     u32 drawCell;
 };
 
+// Stage value 0x100180 blends by the vertex colour; the toolkit's layer
+// rules want the colour and alpha taken from the vertex with it.
+constexpr u32 kVertexBlend = 1048960 | 0x60;
+
 // The image list of each kind, by kind; unavailable and status build theirs.
 constexpr ListDef kLists[kKinds] = {
     {{0, 7, 410, 32, 32, 64, 64, 157942, 4}, 3},                // marker A
@@ -62,10 +66,10 @@ constexpr ListDef kLists[kKinds] = {
     {{2, 7, 384, 56, 56, 64, 64, 265557, 1}, 0},                // marker B
     {{17, 7, 10, 24, 24, 128, 128, 143032, 22}, 0},             // key label
     {{19, 7, 410, 56, 56, 64, 64, 257172, 1}, 0},               // download
-    {{21, 14, 1048960, 64, 64, 64, 64, 144753, 1}, 0},          // marker C
-    {{21, 14, 1048960, 64, 64, 256, 256, 143774, 16}, 0},       // animated marker
+    {{21, 14, kVertexBlend, 64, 64, 64, 64, 144753, 1}, 0},          // marker C
+    {{21, 14, kVertexBlend, 64, 64, 256, 256, 143774, 16}, 0},       // animated marker
     {{0, 7, 410, 32, 32, 64, 64, 157942, 4}, 1},                // marker D
-    {{21, 14, 1048960, 64, 64, 64, 64, 143776, 1}, 0},          // highlight
+    {{21, 14, kVertexBlend, 64, 64, 64, 64, 143776, 1}, 0},          // highlight
     {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},                           // clock: a model
     {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},                           // status: four lists
     {{2, 7, 410, 56, 56, 64, 64, 265562, 1}, 0},                // marker E
