@@ -155,6 +155,60 @@ def arrows(d, w, h):
     d.polygon([(11, 3), (18, 8), (11, 13)], fill=(120, 200, 120, 255))
 
 
+def mask_cell(d, x, y, cw, ch, i):
+    """Frame shapes of the skill icons: white masks, each cut differently."""
+    r = [x + 2, y + 2, x + cw - 3, y + ch - 3]
+    kind = i % 4
+    if kind == 0:
+        d.rectangle(r, fill=WHITE)
+    elif kind == 1:
+        d.rounded_rectangle(r, radius=cw // 5, fill=WHITE)
+    elif kind == 2:
+        k = cw // 4
+        d.polygon([(r[0] + k, r[1]), (r[2] - k, r[1]), (r[2], r[1] + k), (r[2], r[3] - k), (r[2] - k, r[3]),
+                   (r[0] + k, r[3]), (r[0], r[3] - k), (r[0], r[1] + k)], fill=WHITE)
+    else:
+        d.ellipse(r, fill=WHITE)
+    if i >= 8:
+        d.rectangle([x + cw // 2 - 3, y + 2, x + cw // 2 + 2, y + 8], fill=CLEAR)
+
+
+def anim_cell(d, x, y, cw, ch, i):
+    """Sixteen steps of a turning bar: the adrenaline fill and the animated marker."""
+    import math
+    cx, cy, r = x + cw / 2, y + ch / 2, cw / 2 - 4
+    a = i / 16 * 2 * math.pi
+    d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=(170, 60, 50, 150))
+    d.line([(cx - r * math.cos(a), cy - r * math.sin(a)), (cx + r * math.cos(a), cy + r * math.sin(a))], fill=ACCENT,
+           width=4)
+
+
+SEGMENTS = ["abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"]
+
+
+def digit_cell(d, x, y, cw, ch, i):
+    """Quantity digits as seven segments (cells 0 to 9) and the corner mark (cell 11)."""
+    if i == 11:
+        d.polygon([(x + cw - 3, y + 3), (x + cw - 3, y + ch - 3), (x + 3, y + ch - 3)], fill=ACCENT)
+        return
+    if i > 9:
+        return
+    l, t, w, h = x + 5, y + 2, cw - 10, (ch - 4) // 2
+    seg = {"a": [l, t, l + w, t + 1], "b": [l + w - 1, t, l + w, t + h], "c": [l + w - 1, t + h, l + w, t + 2 * h],
+           "d": [l, t + 2 * h - 1, l + w, t + 2 * h], "e": [l, t + h, l + 1, t + 2 * h], "f": [l, t, l + 1, t + h],
+           "g": [l, t + h - 1, l + w, t + h]}
+    for k in SEGMENTS[i]:
+        d.rectangle(seg[k], fill=WHITE)
+
+
+def swatch_cell(d, x, y, cw, ch, i):
+    """Colour swatches: the frame, pressed, highlighted, and the white shape the colours tint."""
+    if i == 3:
+        d.rounded_rectangle([x + 4, y + 4, x + cw - 5, y + ch - 5], radius=4, fill=WHITE)
+    else:
+        d.rounded_rectangle([x + 1, y + 1, x + cw - 2, y + ch - 2], radius=5, outline=[LINE, PRESSED, ACCENT][i], width=2)
+
+
 SHEETS = {
     # symbol: cell width, height, count, cell painter
     "UiMsgBoxIcons": (64, 64, 3, shape_cell),
@@ -177,6 +231,18 @@ SHEETS = {
     "UiDnDownload": (16, 16, 1, shape_cell),
     "UiPartyMarker": (16, 16, 1, shape_cell),
     "UiSkillFrames": (56, 56, 5, deco_cell),
+    "GmSkShapes": (56, 56, 16, mask_cell),
+    "GmSkAdrenaline": (64, 64, 16, anim_cell),
+    "GmSkAnimMarker": (64, 64, 16, anim_cell),
+    "GmSkKeyLabels": (24, 24, 22, state_cell),
+    "GmSkClassBadges": (32, 32, 6, shape_cell),
+    "GmSkTargetBadges": (32, 32, 6, shape_cell),
+    "GmSkWeaponBadges": (21, 64, 9, shape_cell),
+    "GmItemSlotBackground": (52, 64, 4, state_cell),
+    "GmItemSlotBorder": (52, 64, 4, check_cell),
+    "GmItemKeyLabels": (24, 24, 22, state_cell),
+    "GmItemDigits": (20, 20, 12, digit_cell),
+    "GmColorSwatches": (32, 32, 4, swatch_cell),
 }
 
 PANELS = [
@@ -224,6 +290,17 @@ PANELS = [
     ("UiCardDefault", (60, 74, 100, 255), WHITE, 0),
     ("UiCardBackground0", (50, 80, 60, 255), CLEAR, 0),
     ("UiCardBackground7", (80, 60, 50, 255), CLEAR, 0),
+    ("GmSkDefaultIcon", (60, 74, 100, 255), LINE, 6),
+    ("GmSkCapture", (255, 240, 200, 160), ACCENT, 8),
+    ("GmSkUnavailable", (120, 30, 30, 255), CLEAR, 0),
+    ("GmSkUnmet", (160, 40, 40, 140), CLEAR, 0),
+    ("GmSkDownload", (30, 34, 44, 200), LINE, 10),
+    ("GmSkHighlight", CLEAR, (255, 255, 255, 220), 1),
+    ("GmSkMarkerB", CLEAR, (120, 200, 120, 255), 2),
+    ("GmSkMarkerC", CLEAR, (120, 160, 220, 255), 3),
+    ("GmSkMarkerE", CLEAR, (170, 110, 220, 255), 4),
+    ("GmItemMarkerB", (220, 170, 60, 200), CLEAR, 8),
+    ("GmItemFixedIcon", (90, 96, 110, 255), LINE, 6),
 ]
 
 

@@ -124,6 +124,8 @@ u32 ItCliGetItemSlot(u32 item);
 u32 ItCliGetItemEquipPosition(u32 item);
 u32 ItCliGetItemOwner(u32 item);
 u32 ItCliGetEquippedItem(u32 agent, u32 slot, u32* outShown);
+// 1 when the agent has an inventory (the getters above assert otherwise).
+u32 ItCliHasInventory(u32 agent);
 u32 ItCliFindItemByValue(u32 value, u32 startItem);
 void ItCliCollectInventoryItems(u32 agent, u32 capacity, u32* outIds, u32* outCount);
 u32 ItCliGetInventoryBlock(u32 agent, u8 out[200]);

@@ -486,6 +486,8 @@ u32 ItCliGetItemOwner(u32 item) {
     return 0;
 }
 
+u32 ItCliHasInventory(u32 agent) { return FindInventory(agent) ? 1 : 0; }
+
 u32 ItCliGetEquippedItem(u32 agent, u32 slot, u32* outShown) {
     KV_ASSERTM(slot <= 8 && outShown, "ItCliApi");
     const CInventory* inv = Inventory(agent);

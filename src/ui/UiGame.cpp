@@ -240,6 +240,7 @@ void OpenErrorCode(u32 frame, u32 child, u32 kind, u32 code, const u8* record, u
 
 void ConnectionEnded(u32 frame, u32 code) {
     Destroy(frame, kUiGameWorld);
+    GmApiSkillImageCacheTrim();
     UiDistrictCountsExpire();
     LeaveGameCleanUp(frame);
     if (Query(UI_MSG_LEAVE_QUERY) || (MsCliGetConnFlags() & 0x220)) return;
@@ -486,12 +487,13 @@ void Attach(u32 f) {
     s_game.frame = f;
     FriendInit();
     MsCliInit();
+    GmApiSkillImageCacheAcquire();
     for (u32 code : {UI_MSG_AGENT_INIT_REPORTING, UI_MSG_OWN_AGENT_IN_WORLD, UI_MSG_LOAD_SCREEN_READY,
                      UI_MSG_DROP_GAME_SERVER, UI_MSG_OPEN_CREATION, UI_MSG_LOAD_MAP, UI_MSG_SEND_SUMMARY,
                      UI_MSG_LEAVE_WORLD, UI_MSG_SERVER_TEXT_BOX, UI_MSG_GAME_CONNECTION_ENDED,
                      UI_MSG_SHOW_LOAD_SCREEN, UI_MSG_TRAVEL_FAILED, UI_MSG_TRAVEL_QUESTION, UI_MSG_SCREEN_QUERY,
                      UI_MSG_TRAVEL_549, UI_MSG_TRAVEL_KEY, UI_MSG_TRAVEL_RETURN_MAP, UI_MSG_TRAVEL_BACK,
-                     UI_MSG_TRAVEL_DISTRICT})
+                     UI_MSG_TRAVEL_DISTRICT, UI_MSG_SKILL_FILES_READY})
         FrameRegisterNotify(f, code);
     if (const auto* login = reinterpret_cast<const u8*>(UiGetLoginInfo())) {
         for (u32 i = 0; i < kGcAccountUnits; ++i) s_game.account[i] = char16_t(LeGet16(login + 12 + 2 * i));
@@ -505,6 +507,7 @@ void Detach(u32 f) {
     MsCliShutdown();
     MsCliDeleteSavedServer();
     FriendShutdown();
+    GmCtlSkImageCacheRelease();
     s_game = State{};
 }
 
@@ -742,6 +745,9 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
                 TextBufferSetFormat(&text, 8, {TextStr(7, reinterpret_cast<const char16_t*>(w))});
                 UiErrorOpen(f, kUiGameServerText, text.Ptr(), 0);
             }
+            return 0;
+        case UI_MSG_SKILL_FILES_READY:
+            GmCtlSkImagePreloadIcons(reinterpret_cast<const MsCliSkillFiles*>(w));
             return 0;
         case UI_MSG_GAME_CONNECTION_ENDED: ConnectionEnded(f, w ? *reinterpret_cast<const u32*>(w) : 0); return 0;
         case UI_MSG_SHOW_LOAD_SCREEN:

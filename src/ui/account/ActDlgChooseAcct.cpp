@@ -20,7 +20,7 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
-#include "ui/game/GmCtlSelection.h"
+#include "ui/game/controls/GmCtlSelection.h"
 
 namespace IActDlgChooseAcct {
 

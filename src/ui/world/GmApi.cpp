@@ -12,7 +12,6 @@
 #include "ui/world/GmCam.h"
 
 namespace {
-u32 s_imageCacheUses = 0;
 u32 (*s_owner)(u32) = nullptr;
 u32 (*s_allegiance)(u32) = nullptr;
 
@@ -34,17 +33,9 @@ const u16* GmApiSkillText(u32 skill, u32 form) {
     return SkillDescriptionText(skill, form);
 }
 
-u32 GmApiSkillImageCacheAcquire() {
-    return ++s_imageCacheUses;
-}
+GmCtlTextureCache* GmApiSkillImageCacheAcquire() { return GmCtlSkImageCacheAddRef(); }
 
-void GmCtlSkImageCacheRelease() {
-    if (s_imageCacheUses) --s_imageCacheUses;
-}
-
-u32 GmCtlSkImageCacheUseCount() {
-    return s_imageCacheUses;
-}
+void GmApiSkillImageCacheTrim() { GmCtlSkImageTrimIcons(); }
 
 void GmApiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count) {
     *pairs = nullptr;

@@ -8,15 +8,16 @@
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 #include "prefs/UiPrefMap.h"
+#include "ui/game/controls/GmCtlTextureCache.h"
 
 constexpr u32 kGmNoText = 100267;
 
 void GmApiComputeStartView(const float ground[2], float yaw, Vec3* eye, Vec3* target);
 const u16* GmApiSkillText(u32 skill, u32 form);
-// The skill-image cache's use count until the cache itself lands.
-u32 GmApiSkillImageCacheAcquire();
-void GmCtlSkImageCacheRelease();
-u32 GmCtlSkImageCacheUseCount();
+// A use of the icon texture cache; GmCtlSkImageCacheRelease gives it back.
+GmCtlTextureCache* GmApiSkillImageCacheAcquire();
+// Trims the icon cache to 100 entries (it must exist).
+void GmApiSkillImageCacheTrim();
 void GmApiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count);
 u32 GmApiMapDisplayType(u32 mapId);
 float GmApiReadingTime(const char16_t* text);

@@ -9,8 +9,9 @@
 constexpr u32 GM_SELECTION_MSG_HOVER = 64;   // bit 0
 constexpr u32 GM_SELECTION_MSG_SELECT = 65;  // bit 1
 
-// Stands in for the in-game windows' highlight: it keeps its state bits and
-// takes no mouse input, but draws no border art yet.
+// The selection border laid over a row, slot or card: active alone draws
+// border piece 0, highlighted alone piece 1, both piece 2, neither nothing.
+// It takes no mouse input.
 u32 GmCtlSelectionProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GmCtlSelectionGetBits(u32 frame);
 
