@@ -11,6 +11,7 @@
 #include "base/rtl/Types.h"
 #include "terrain/ZnDef.h"
 #include "terrain/ZnMap.h"
+#include "terrain/ZnMapCluster.h"
 #include "terrain/ZnZone.h"
 
 #include <string>
@@ -34,6 +35,7 @@ struct ZnZones {
     std::vector<std::u16string> names;  // every model name the import took, in order
     std::unordered_map<std::u16string, ZnModelInfo> info;  // by model name, read on first use
     ZnPlacementMap place;
+    ZnClusterSet clusters;
     std::vector<ZnCandidate> candidates;  // scratch of one populate
 };
 

@@ -71,6 +71,7 @@ void Release(ZnZones* z, u32 level, s32 x, s32 y) {
 void ReleaseRect(ZnZones* z, u32 level, s32 x0, s32 y0, s32 x1, s32 y1) {
     for (s32 y = y0; y < y1; ++y)
         for (s32 x = x0; x < x1; ++x) Release(z, level, x, y);
+    if (level == 0) ZnClustersRebuild(z, x0, y0, x1, y1);
 }
 
 void PopulateRect(ZnZones* z, u32 level, s32 x0, s32 y0, s32 x1, s32 y1) {
@@ -81,6 +82,7 @@ void PopulateRect(ZnZones* z, u32 level, s32 x0, s32 y0, s32 x1, s32 y1) {
             const u32 n = ZnPopulateCell(z, level, x, y, in, &mask);
             if (n) Store(z, level, x, y, n, mask, in);
         }
+    if (level == 0) ZnClustersRebuild(z, x0, y0, x1, y1);
 }
 
 void SetWindow(ZnLevel& l, const s32 w[4]) {
@@ -119,8 +121,10 @@ bool Visible(const u32* mask, u32 level, s32 col, s32 row) {
 
 void RebuildVisible(ZnZones* z) {
     ZnPlacementMap& p = z->place;
-    p.visible[0].clear();
-    p.visible[1].clear();
+    for (u32 pass = 0; pass < 2; ++pass) {
+        p.visible[pass].clear();
+        p.visibleClusters[pass].clear();
+    }
     const float* rect = z->rect;
     const float ex = std::clamp(p.eye.x, rect[0], rect[2]), ey = std::clamp(p.eye.y, rect[1], rect[3]);
     const s32 chunkX = s32(std::floor((ex - rect[0]) / 96.0f)) >> 5;
@@ -149,6 +153,11 @@ void RebuildVisible(ZnZones* z) {
                         for (u32 k = 0; k < n; ++k) p.visible[pass].push_back(first + k);
             }
     }
+    const u32* masks[2] = {};
+    if (services && services->visibility)
+        for (u32 k = 0; k < 2; ++k) masks[k] = services->visibility(k, 1);
+    s32 corner[2] = {u, w};
+    ZnClustersVisible(z, masks, corner, p.visibleClusters);
 }
 
 float DistanceToSegment(float px, float py, float ax, float ay, float bx, float by) {
@@ -183,6 +192,7 @@ void ZnPlacementInit(ZnZones* z) {
 
 void ZnPlacementDestroy(ZnZones* z) {
     for (u32 level = 0; level < ZN_LEVELS; ++level) ReleaseWindow(z, level);
+    ZnClustersDestroy(z);
 }
 
 void ZnPlacementRefill(ZnZones* z) {
@@ -359,6 +369,8 @@ void ZnDraw(ZnZones* z, u32 pass, u32 clock, float rate, u32 counter, TArray<HHa
         for (HHandle h : p.items) list->Add(h);
         ZnUpdateOpacity(z, in, dt, p.items.Ptr(), n);
     }
+    for (ZnCluster* c : p.visibleClusters[pass])
+        if (ZnClusterFade(c, p.eye.x, p.eye.y)) list->Add(c->model);
     p.phase = std::fmod(p.phase + dt * rate, 6.2831855f);
 }
 

@@ -9,6 +9,7 @@
 #include "base/rtl/Handle.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
+#include "terrain/ZnMapCluster.h"
 #include "terrain/ZnZonePop.h"
 
 #include <unordered_set>
@@ -40,6 +41,7 @@ struct ZnPlacementMap {
     float viewLength = 0.0f;
     Vec3 viewDir = {};
     std::vector<ZnInstance*> visible[2];
+    std::vector<ZnCluster*> visibleClusters[2];
     u32 dirty = 1;
     // Collect mode.
     TArray<u8>* collectOut = nullptr;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <tuple>
@@ -56,6 +57,64 @@ bool FakeInfo(const char16_t* name, ZnModelInfo* out) {
     return true;
 }
 const ZnModelOps kFakeOps = {FakeCreate, FakeClose, FakePlace, FakeOpacity, FakeRender, FakeHits, FakeInfo};
+
+// Cluster graphics: handles from one counter; what was built is kept.
+struct FakeGraphics {
+    uintptr_t next = 1000000;
+    std::set<uintptr_t> live;
+    std::vector<u32> builtCounts;
+    std::vector<std::vector<float>> builtRows;  // the first instance's three rows and texture rows
+    u32 atlas[2] = {};
+    u32 meshlessNames = 0;
+} g_gfx;
+
+HHandle NewHandle() {
+    const uintptr_t h = ++g_gfx.next;
+    g_gfx.live.insert(h);
+    return reinterpret_cast<HHandle>(h);
+}
+void GfxLoad(u32 count, const char16_t* const*, HHandle* meshes, u32* slotCount, u32* slots, HHandle* textures,
+             u32* flags) {
+    // Every model has its own mesh and texture, except the last, which has none.
+    *slotCount = count - g_gfx.meshlessNames;
+    for (u32 i = 0; i < count; ++i) {
+        const bool has = i < *slotCount;
+        meshes[i] = has ? NewHandle() : nullptr;
+        slots[i] = has ? i : 0;
+        if (has) textures[i] = NewHandle();
+        flags[i] = 0;
+    }
+}
+HHandle GfxPlaceholder() {
+    return NewHandle();
+}
+HHandle GfxWhite(u32, u32) {
+    return NewHandle();
+}
+HHandle GfxAtlas(u32 w, u32 h) {
+    g_gfx.atlas[0] = w, g_gfx.atlas[1] = h;
+    return NewHandle();
+}
+void GfxCopy(HHandle, s32, s32, HHandle) {}
+HHandle GfxMaterial(HHandle) {
+    return NewHandle();
+}
+HHandle GfxBuild(u32 count, const HHandle*, HHandle, const float* const* r0, const float* const* r1,
+                 const float* const* r2, const float* const* u, const float* const* v, u32) {
+    g_gfx.builtCounts.push_back(count);
+    std::vector<float> rows;
+    for (const float* const* r : {r0, r1, r2}) rows.insert(rows.end(), r[0], r[0] + 4);
+    rows.insert(rows.end(), u[0], u[0] + 3);
+    rows.insert(rows.end(), v[0], v[0] + 3);
+    g_gfx.builtRows.push_back(rows);
+    return NewHandle();
+}
+void GfxAlpha(HHandle, u8) {}
+void GfxClose(HHandle h) {
+    EXPECT_EQ(g_gfx.live.erase(reinterpret_cast<uintptr_t>(h)), 1u);
+}
+const ZnClusterOps kFakeGraphics = {GfxLoad,     GfxPlaceholder, GfxWhite, GfxAtlas, GfxCopy,
+                                    GfxMaterial, GfxBuild,       GfxAlpha, GfxClose};
 
 std::u16string Name(u32 id) {
     char16_t n[4];
@@ -106,7 +165,9 @@ class ZnPlace : public ::testing::Test {
 protected:
     void SetUp() override {
         g_fake = Fake{};
+        g_gfx = FakeGraphics{};
         ZnSetModelOps(&kFakeOps);
+        ZnSetClusterOps(&kFakeGraphics);
         terrain = TrnCreate({kRect[0], kRect[1], kRect[2], kRect[3]}, 0);
         for (u32 y = 0; y <= terrain->height; ++y)
             for (u32 x = 0; x <= terrain->width; ++x) TrnBlockGridAt(terrain->map.heights, x, y) = -100.0f;
@@ -116,7 +177,9 @@ protected:
         if (zones) ZnDestroy(zones);
         TrnDestroy(terrain);
         EXPECT_EQ(g_fake.created, g_fake.closed);
+        EXPECT_TRUE(g_gfx.live.empty());
         ZnSetModelOps(nullptr);
+        ZnSetClusterOps(nullptr);
     }
     void Make(const znwrite::Layer& layer) {
         const std::vector<u8> src = znwrite::WriteSource(layer);
@@ -504,6 +567,105 @@ TEST_F(ZnPlace, CameraValuesThatAreNotFiniteAreIgnored) {
     TArray<HHandle> list;
     ZnDraw(zones, 0, 100, 1.0f, 1, &list);
     ZnDraw(zones, 0, 200, 1.0f, 2, &list);
+    EXPECT_GT(list.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZnCluster, AtlasPacking) {
+    struct Case {
+        std::vector<std::pair<u32, u32>> sizes;
+        u32 width, height;
+        std::vector<std::pair<s32, s32>> at;
+    } cases[] = {
+        // Later slots first among equal classes.
+        {{{512, 512}, {512, 512}, {512, 512}}, 1024, 1024, {{0, 512}, {512, 0}, {0, 0}}},
+        {{{16, 8}}, 16, 8, {{0, 0}}},
+        // Sizes outside 8 <= h <= w <= 512, w <= 2h count as 8 x 8.
+        {{{600, 300}, {64, 16}}, 16, 8, {{8, 0}, {0, 0}}},
+        // Parents take children first; the blocks left over are the leaves.
+        {{{32, 32}, {16, 16}, {64, 32}}, 64, 64, {{32, 0}, {0, 0}, {0, 32}}},
+    };
+    for (const Case& c : cases) {
+        const ZnAtlasLayout l = ZnAtlasPack(c.sizes);
+        EXPECT_FALSE(l.overBudget);
+        EXPECT_EQ(l.width, c.width);
+        EXPECT_EQ(l.height, c.height);
+        EXPECT_EQ(l.at, c.at) << c.sizes.size() << " slots";
+    }
+    const ZnAtlasLayout over = ZnAtlasPack(std::vector<std::pair<u32, u32>>(17, {512, 512}));
+    EXPECT_TRUE(over.overBudget);
+    EXPECT_EQ(over.width, 2048u);
+    for (const auto& a : over.at) EXPECT_EQ(a, std::make_pair(0, 0));
+}
+
+TEST(ZnCluster, AlphaAndTransformRows) {
+    EXPECT_EQ(ZnClusterAlpha(2208.5f), 0);
+    EXPECT_EQ(ZnClusterAlpha(2208), 0);
+    EXPECT_EQ(ZnClusterAlpha(1824), 128);
+    EXPECT_EQ(ZnClusterAlpha(1440), 255);
+    EXPECT_EQ(ZnClusterAlpha(0), 255);
+    ZnInstance in;
+    in.forward = {1, 0, 0};
+    in.up = {0, 0, -1};
+    in.position = {10, 20, 30};
+    float r[3][4];
+    ZnClusterRows(in, r);
+    const float want[3][4] = {{0, 1, 0, 10}, {-1, 0, 0, 20}, {0, 0, 1, 30}};
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 j = 0; j < 4; ++j) EXPECT_EQ(r[i][j] + 0.0f, want[i][j]) << i << ", " << j;
+}
+
+TEST_F(ZnPlace, LevelZeroCoverIsDrawnInClustersOfItsBlocks) {
+    znwrite::Entry grass = EntryOf(5, 14000), reeds = EntryOf(6, 14010), stray = EntryOf(7, 14020);
+    grass.density = 0.5f;
+    znwrite::Layer layer = OneZone({grass, reeds, stray}, Box(-1000, -1000, 1500, 900));
+    // 64 x 32 and 32 x 32; the third model is missing from the list.
+    layer.textures = {{Name(14000), 5, {}}, {Name(14010), 4, {}}};
+    g_gfx.meshlessNames = 1;  // the second has no cluster mesh: a placeholder in its own slot
+    Make(layer);
+    Eye(200, 100);
+    const std::vector<Placed> all = Snapshot(zones, 0);
+    std::map<std::pair<s32, s32>, u32> perBlock;
+    u32 strays = 0;
+    for (const Placed& p : all)
+        if (std::get<0>(p) == 0) {
+            if (std::get<12>(p)) ++perBlock[{std::get<1>(p) >> 2, std::get<2>(p) >> 2}];
+            else ++strays;
+        }
+    EXPECT_GT(strays, 0u);  // placed, but without a record: not drawn
+    ASSERT_FALSE(perBlock.empty());
+    EXPECT_EQ(g_gfx.atlas[0], 64u);
+    EXPECT_EQ(g_gfx.atlas[1], 64u);
+    // One model per block holding drawable level-0 cover, with all of it.
+    u32 withModel = 0;
+    for (const auto& [key, c] : zones->clusters.blocks) {
+        ASSERT_NE(c.model, nullptr);
+        const auto it = perBlock.find({s32(u32(key >> 32)), s32(u32(key))});
+        ASSERT_NE(it, perBlock.end());
+        ++withModel;
+        EXPECT_EQ(c.centre[0], float(it->first.first * 4 * 96 + 192));
+    }
+    EXPECT_EQ(withModel, perBlock.size());
+    u32 built = 0;
+    for (u32 n : g_gfx.builtCounts) built += n;
+    EXPECT_GE(built, std::accumulate(perBlock.begin(), perBlock.end(), 0u,
+                                     [](u32 s, const auto& kv) { return s + kv.second; }));
+    // Texture rows: (w / W, 0, x / W) and (0, h / H, y / H) of a 64 x 32 or 32 x 32 slot.
+    for (const std::vector<float>& rows : g_gfx.builtRows) {
+        const bool wide = rows[12] == 1.0f;
+        EXPECT_EQ(rows[12], wide ? 1.0f : 0.5f);
+        EXPECT_EQ(rows[16], 0.5f);
+        // The 64 x 32 slot is a leaf of the second 64 x 32 block, at (0, 32); the
+        // first block's child, the 32 x 32 slot, at (0, 0).
+        EXPECT_EQ(rows[14], 0.0f);
+        EXPECT_EQ(rows[17], wide ? 0.5f : 0.0f);
+    }
+    // Nearby clusters are drawn in full; a far eye fades them out.
+    TArray<HHandle> list;
+    ZnDraw(zones, 0, 0, 1.0f, 1, &list);
     EXPECT_GT(list.Count(), 0u);
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+// Level-0 ground cover is drawn in clusters: every block of 4 x 4 level-0
+// cells becomes one graphics model that draws all its instances in one
+// batch, each with its own transform and texture rectangle in one atlas.
+// Game thread only.
+
+#include "base/rtl/Handle.h"
+#include "base/rtl/Types.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct ZnZones;
+struct ZnInstance;
+
+// One level-0 model's record (index 0 stands for none).
+struct ZnClusterModel {
+    HHandle mesh = nullptr;
+    float u[3] = {};  // (w / W, 0, x / W)
+    float v[3] = {};  // (0, h / H, y / H)
+    u32 flags = 0;    // bit 0: animated geometry
+};
+
+struct ZnCluster {
+    float centre[2] = {};
+    float height = 0.0f;          // average of the block's instances
+    float lightOrigin[2] = {};    // minus the lower corner of the terrain chunk holding the block
+    HHandle model = nullptr;
+    u8 alpha = 255;
+    u8 flags = 0;  // bit 1: the material reads the light texture; bit 0: animated
+};
+
+// The graphics calls of the clusters; tests replace them.
+struct ZnClusterOps {
+    // Per name: mesh (null: none), texture slot, slot textures (slotCount of
+    // them), animation flag in bit 0.
+    void (*load)(u32 count, const char16_t* const* names, HHandle* meshes, u32* slotCount, u32* slots,
+                 HHandle* textures, u32* flags);
+    HHandle (*placeholderMesh)();
+    HHandle (*whiteTexture)(u32 width, u32 height);
+    HHandle (*atlas)(u32 width, u32 height);
+    void (*copy)(HHandle atlas, s32 x, s32 y, HHandle texture);
+    HHandle (*material)(HHandle atlas);
+    // One model of count instances: meshes, transform rows, texture rows.
+    HHandle (*build)(u32 count, const HHandle* meshes, HHandle material, const float* const* rows0,
+                     const float* const* rows1, const float* const* rows2, const float* const* texU,
+                     const float* const* texV, u32 coordCodes);
+    void (*setAlpha)(HHandle model, u8 alpha);
+    void (*close)(HHandle handle);
+};
+void ZnSetClusterOps(const ZnClusterOps* ops);
+
+struct ZnAtlasLayout {
+    u32 width = 0, height = 0;
+    std::vector<std::pair<s32, s32>> at;  // per slot
+    bool overBudget = false;
+};
+// Packs slots of the given sizes into a power-of-two atlas.
+ZnAtlasLayout ZnAtlasPack(const std::vector<std::pair<u32, u32>>& sizes);
+
+// A cluster's alpha at distance d from the eye.
+u8 ZnClusterAlpha(float d);
+// The three transform rows of an instance in its cluster.
+void ZnClusterRows(const ZnInstance& in, float rows[3][4]);
+
+struct ZnClusterSet {
+    bool built = false;  // the atlas and the per-model table
+    std::vector<ZnClusterModel> models;
+    HHandle atlas = nullptr;
+    u32 atlasSize[2] = {};
+    std::unordered_map<u64, ZnCluster> blocks;  // by block (column / 4, row / 4)
+};
+
+// Rebuilds the clusters of the blocks that meet the level-0 cells [x0, x1) x [y0, y1).
+void ZnClustersRebuild(ZnZones* zones, s32 x0, s32 y0, s32 x1, s32 y1);
+void ZnClustersDestroy(ZnZones* zones);
+// The clusters seen in each pass, by the masks of 384-unit cells.
+void ZnClustersVisible(ZnZones* zones, const u32* const masks[2], s32 maskCorner[2], std::vector<ZnCluster*> out[2]);
+// Fades a cluster by its distance from the eye; 0 when it is not drawn.
+u32 ZnClusterFade(ZnCluster* cluster, float eyeX, float eyeY);
