@@ -370,8 +370,11 @@ void ZnDraw(ZnZones* z, u32 pass, u32 clock, float rate, u32 counter, TArray<HHa
         ZnUpdateOpacity(z, in, dt, p.items.Ptr(), n);
     }
     for (ZnCluster* c : p.visibleClusters[pass])
-        if (ZnClusterFade(c, p.eye.x, p.eye.y)) list->Add(c->model);
-    p.phase = std::fmod(p.phase + dt * rate, 6.2831855f);
+        if (ZnClusterFade(c, p.eye.x, p.eye.y)) {
+            ZnClusterSetTextureTransform(*c);
+            list->Add(c->model);
+        }
+    ZnClustersAdvancePhase(z, dt, rate);
 }
 
 void ZnSetFadeOccluders(ZnZones* z, u32 on) {

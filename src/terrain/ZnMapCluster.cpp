@@ -2,12 +2,18 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "graphics/core/GrDev.h"
 #include "graphics/core/GrGeoset.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMatProgram.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/texture/GrTexture.h"
 #include "image/ImgFmt.h"
 #include "models/MdlCluster.h"
+#include "host/gpu/ShaderWriter.h"
+#include "terrain/TrnCreate.h"
+#include "terrain/TrnTexLight.h"
 #include "terrain/ZnApi.h"
 
 #include <algorithm>
@@ -80,8 +86,60 @@ void DefaultAlpha(HHandle model, u8 alpha) {
     GrModelSetPartColor(model, 0, &colour);
 }
 
-const ZnClusterOps kDefault = {DefaultLoad,     DefaultPlaceholder, DefaultWhite, DefaultAtlas, DefaultCopy,
-                               DefaultMaterial, DefaultBuild,       DefaultAlpha, HandleClose};
+u32 DefaultCaps() {
+    return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0;
+}
+
+HHandle DefaultLight(ZnZones* z, u32 column, u32 row) {
+    if (!z->terrain || column >= z->terrain->chunksX || row >= z->terrain->chunksY) return nullptr;
+    u32 level = 0;
+    return TrnGetChunkLightTexture(z->terrain, column, row, &level);
+}
+
+HHandle DefaultProgramMaterial(HHandle light, HHandle atlas, u32 animated) {
+    const std::vector<u32> ps = ZnClusterPixelProgram();
+    HHandle programs[2] = {GrMaterialProgramCreate(0, u32(ps.size() * 4), ps.data(), 17, kZnClusterConstants),
+                           nullptr};
+    if (animated) {
+        const std::vector<u32> vs = ZnClusterVertexProgram();
+        programs[1] = GrMaterialProgramCreate(1, u32(vs.size() * 4), vs.data(), 17, kZnClusterConstants);
+    }
+    const HHandle textures[2] = {light, atlas};
+    const u32 stages = 2, stageFlags[2] = {0, 0};
+    const s32 coords[2] = {0, 1};
+    HHandle m = GrMaterialCreateFromPrograms(1, &programs[0], animated ? &programs[1] : nullptr, &stages, textures,
+                                             stageFlags, coords, nullptr, nullptr, 0x810080, 10);
+    HandleClose(programs[0]);
+    if (programs[1]) HandleClose(programs[1]);
+    return m;
+}
+
+u32 DefaultPrepare(HHandle material) {
+    return GrDeviceExists() ? GrDevicePrepareMaterial(nullptr, material) : 0;
+}
+
+void DefaultSetConstant(const char* name, const float value[4]) {
+    u32 words[4];
+    std::memcpy(words, value, sizeof(words));
+    GrDeviceSetConstant(nullptr, GrMatConstLookupVector(name), words);
+}
+
+void DefaultTextureTransform(HHandle model, const float origin[2]) {
+    GrTransPush(3);
+    GrTransIdentity(3);
+    const float scale[3] = {1.0f / 3072.0f, -1.0f / 3072.0f, 1.0f}, offset[3] = {0.0f, 1.0f, 0.0f};
+    GrTransScaleTranslate(3, scale, offset);
+    const float move[3] = {origin[0], origin[1], 0.0f};
+    GrTransTranslate(3, move);
+    GrTransMultInverseView(3);
+    GrModelSetTextureTransform(model, 0);
+    GrTransPop(3, 1);
+}
+
+const ZnClusterOps kDefault = {DefaultLoad,  DefaultPlaceholder, DefaultWhite,           DefaultAtlas,
+                               DefaultCopy,  DefaultMaterial,    DefaultBuild,           DefaultAlpha,
+                               HandleClose,  DefaultCaps,        DefaultLight,           DefaultProgramMaterial,
+                               DefaultPrepare, DefaultSetConstant, DefaultTextureTransform};
 ZnClusterOps s_ops = kDefault;
 
 u64 BlockKey(s32 bx, s32 by) {
@@ -229,11 +287,40 @@ void BuildBlock(ZnZones* z, s32 bx, s32 by) {
         tu[i] = m.u, tv[i] = m.v;
         animated |= m.flags;
     }
-    HHandle material = s_ops.material(set.atlas);
-    // Without the program material the geometry needs no sway inputs.
-    c.model = s_ops.build(n, meshes.data(), material, r0.data(), r1.data(), r2.data(), tu.data(), tv.data(), 0);
+    // The lit program material where the device draws it, else the atlas alone.
+    HHandle material = nullptr;
+    const u32 caps = s_ops.caps();
+    if ((caps & 0x1000) && (caps & 0x100000) && set.programsAllowed) {
+        const u32 column = u32(std::max(chunkCol, 0.0f)), row = u32(std::max(chunkRow, 0.0f));
+        HHandle light = s_ops.lightTexture(z, column, row);
+        if (light) {
+            material = s_ops.programMaterial(light, set.atlas, animated);
+            if (material && !set.prepared) {
+                if (s_ops.prepare(material)) {
+                    set.prepared = true;
+                    const float c1[4] = {6.2831855f, -3.1415927f, 1.0f, -0.5f};
+                    const float c2[4] = {-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f};
+                    const float c3[4] = {0.15915494f, 0.25f, 0.001f, 0.0f};
+                    const float afs[4] = {};
+                    s_ops.setConstant("znConst1", c1);
+                    s_ops.setConstant("znConst2", c2);
+                    s_ops.setConstant("znConst3", c3);
+                    s_ops.setConstant("znAfs", afs);
+                } else {
+                    s_ops.close(material);
+                    material = nullptr;
+                    set.programsAllowed = false;
+                }
+            }
+            if (material) c.flags = u8(2 | animated);
+            s_ops.close(light);
+        }
+    }
+    if (!material) material = s_ops.material(set.atlas);
+    // The sway inputs: texture set 1 cleared, set 2 the instance's (x, y).
+    const u32 codes = (c.flags & 1) ? 288 : 0;
+    c.model = s_ops.build(n, meshes.data(), material, r0.data(), r1.data(), r2.data(), tu.data(), tv.data(), codes);
     if (material) s_ops.close(material);
-    (void)animated;
     c.alpha = 255;
     set.blocks[BlockKey(bx, by)] = c;
 }
@@ -356,6 +443,71 @@ void ZnClustersVisible(ZnZones* z, const u32* const masks[2], s32 corner[2], std
             if (seen) out[pass].push_back(&c);
         }
     }
+}
+
+const char* const kZnClusterConstants[17] = {
+    "grConstColor",  "lightAmbient",  "lightDiffusePlusAmbient", "znAfs",         "znConst3",      "znConst1",
+    "znConst2",      "grZhot",        "grViewProjT0",            "grViewProjT1",  "grViewProjT2",  "grViewProjT3",
+    "grWorldViewT0", "grWorldViewT1", "grWorldViewT2",           "grTexTrans0T0", "grTexTrans0T1",
+};
+
+std::vector<u32> ZnClusterPixelProgram() {
+    using R = host::ShaderReg;
+    host::ShaderWriter w(host::ShaderVersion::Ps11);
+    w.tex(R::t(0)).tex(R::t(1));
+    w.mul(R::r(1), R::t(1), R::c(0));
+    w.mul(R::r(0), R::r(1), R::c(1));
+    w.mul(R::r(1), R::r(1), R::c(2));
+    w.lrp(R::r(0), R::t(0).swz("a"), R::r(0), R::r(1));
+    return w.finish();
+}
+
+// Sways the vertices: a = 0.2 q + phase per instance, the offset
+// w x (16 sin a.x, 16 sin a.y, grZhot.x) with sine as the cosine polynomial of
+// a - pi/2 brought into [-pi, pi).
+std::vector<u32> ZnClusterVertexProgram() {
+    using R = host::ShaderReg;
+    enum : u32 { kAfs = 3, kC3 = 4, kC1 = 5, kC2 = 6, kZhot = 7, kViewProj = 8, kWorldView = 12, kTexTrans = 15 };
+    constexpr u32 kPosition = 0, kTexCoord = 5;
+    host::ShaderWriter w;
+    w.dcl(kPosition, 0, R::v(0)).dcl(kTexCoord, 0, R::v(7)).dcl(kTexCoord, 1, R::v(8)).dcl(kTexCoord, 2, R::v(9));
+    const R xy = R::r(0).mask("xy");
+    w.mad(xy, R::v(9), R::c(kAfs).swz("y"), R::c(kAfs).swz("w"));
+    w.mad(xy, R::r(0), R::c(kC3).swz("x"), R::c(kC3).swz("y"));
+    w.op(host::ShaderOp::Frc, xy, R::r(0));
+    w.mad(xy, R::r(0), R::c(kC1).swz("x"), R::c(kC1).swz("y"));
+    w.mul(R::r(1).mask("xy"), R::r(0), R::r(0));
+    w.mad(R::r(2).mask("xy"), R::r(1), R::c(kC2).swz("x"), R::c(kC2).swz("y"));
+    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC2).swz("z"));
+    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC2).swz("w"));
+    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC1).swz("w"));
+    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC1).swz("z"));
+    w.mul(R::r(3).mask("xy"), R::r(2), R::c(kAfs).swz("x"));
+    w.mov(R::r(3).mask("z"), R::c(kZhot).swz("x"));
+    w.mad(R::r(4).mask("xyz"), R::r(3), R::v(8).swz("y"), R::v(0));
+    w.mov(R::r(4).mask("w"), R::c(kZhot).swz("z"));
+    const char* const one[4] = {"x", "y", "z", "w"};
+    for (u32 k = 0; k < 4; ++k) w.dp4(R::oPos().mask(one[k]), R::r(4), R::c(kViewProj + k));
+    w.mov(R::r(5).mask("xyz"), R::v(0));
+    w.mov(R::r(5).mask("w"), R::c(kZhot).swz("z"));
+    for (u32 k = 0; k < 3; ++k) w.dp4(R::r(6).mask(one[k]), R::r(5), R::c(kWorldView + k));
+    w.mov(R::r(6).mask("w"), R::c(kZhot).swz("z"));
+    w.dp4(R::oT(0).mask("x"), R::r(6), R::c(kTexTrans));
+    w.dp4(R::oT(0).mask("y"), R::r(6), R::c(kTexTrans + 1));
+    w.mov(R::oT(1).mask("xy"), R::v(7));
+    return w.finish();
+}
+
+void ZnClusterSetTextureTransform(const ZnCluster& c) {
+    if ((c.flags & 2) && c.model) s_ops.textureTransform(c.model, c.lightOrigin);
+}
+
+void ZnClustersAdvancePhase(ZnZones* z, float dt, float rate) {
+    ZnPlacementMap& p = z->place;
+    p.phase = std::fmod(p.phase + dt * rate, 6.2831855f);
+    if (!z->clusters.prepared) return;
+    const float afs[4] = {16.0f, 0.2f, 0.0f, p.phase};
+    s_ops.setConstant("znAfs", afs);
 }
 
 u32 ZnClusterFade(ZnCluster* c, float ex, float ey) {

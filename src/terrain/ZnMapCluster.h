@@ -48,6 +48,19 @@ struct ZnClusterOps {
                      const float* const* texV, u32 coordCodes);
     void (*setAlpha)(HHandle model, u8 alpha);
     void (*close)(HHandle handle);
+    // The device's capability word.
+    u32 (*caps)();
+    // The light texture of terrain chunk (column, row), counted from the map's
+    // left and top edges; null without one.
+    HHandle (*lightTexture)(ZnZones* zones, u32 column, u32 row);
+    // The program material over {light texture, atlas}, animated or not.
+    HHandle (*programMaterial)(HHandle light, HHandle atlas, u32 animated);
+    // 1 when the device can draw the material.
+    u32 (*prepare)(HHandle material);
+    void (*setConstant)(const char* name, const float value[4]);
+    // The transform from camera space to the light texture of the chunk at
+    // origin (minus its lower corner), set as the model's texture transform 0.
+    void (*textureTransform)(HHandle model, const float origin[2]);
 };
 void ZnSetClusterOps(const ZnClusterOps* ops);
 
@@ -64,8 +77,15 @@ u8 ZnClusterAlpha(float d);
 // The three transform rows of an instance in its cluster.
 void ZnClusterRows(const ZnInstance& in, float rows[3][4]);
 
+// The two programs of the lit material: c0..c16 are the 17 names below.
+extern const char* const kZnClusterConstants[17];
+std::vector<u32> ZnClusterPixelProgram();
+std::vector<u32> ZnClusterVertexProgram();
+
 struct ZnClusterSet {
     bool built = false;  // the atlas and the per-model table
+    bool programsAllowed = true;  // until a program material fails to prepare
+    bool prepared = false;
     std::vector<ZnClusterModel> models;
     HHandle atlas = nullptr;
     u32 atlasSize[2] = {};
@@ -79,3 +99,7 @@ void ZnClustersDestroy(ZnZones* zones);
 void ZnClustersVisible(ZnZones* zones, const u32* const masks[2], s32 maskCorner[2], std::vector<ZnCluster*> out[2]);
 // Fades a cluster by its distance from the eye; 0 when it is not drawn.
 u32 ZnClusterFade(ZnCluster* cluster, float eyeX, float eyeY);
+// The texture transform of a lit cluster (before drawing it).
+void ZnClusterSetTextureTransform(const ZnCluster& cluster);
+// The animation phase, advanced by dt x rate, and its shader constant.
+void ZnClustersAdvancePhase(ZnZones* zones, float dt, float rate);

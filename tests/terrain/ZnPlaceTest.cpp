@@ -7,6 +7,7 @@
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
 #include "terrain/TrnQuery.h"
+#include "host/gpu/ShaderWriter.h"
 #include "terrain/ZnApi.h"
 #include "znwrite/ZwLayer.h"
 
@@ -66,6 +67,10 @@ struct FakeGraphics {
     std::vector<std::vector<float>> builtRows;  // the first instance's three rows and texture rows
     u32 atlas[2] = {};
     u32 meshlessNames = 0;
+    u32 caps = 0;
+    u32 prepareAnswer = 1, prepares = 0, programMaterials = 0;
+    std::vector<std::string> constants;
+    u32 transforms = 0;
 } g_gfx;
 
 HHandle NewHandle() {
@@ -113,8 +118,29 @@ void GfxAlpha(HHandle, u8) {}
 void GfxClose(HHandle h) {
     EXPECT_EQ(g_gfx.live.erase(reinterpret_cast<uintptr_t>(h)), 1u);
 }
-const ZnClusterOps kFakeGraphics = {GfxLoad,     GfxPlaceholder, GfxWhite, GfxAtlas, GfxCopy,
-                                    GfxMaterial, GfxBuild,       GfxAlpha, GfxClose};
+u32 GfxCaps() {
+    return g_gfx.caps;
+}
+HHandle GfxLight(ZnZones*, u32, u32) {
+    return NewHandle();
+}
+HHandle GfxProgramMaterial(HHandle, HHandle, u32) {
+    ++g_gfx.programMaterials;
+    return NewHandle();
+}
+u32 GfxPrepare(HHandle) {
+    ++g_gfx.prepares;
+    return g_gfx.prepareAnswer;
+}
+void GfxConstant(const char* name, const float*) {
+    g_gfx.constants.push_back(name);
+}
+void GfxTransform(HHandle, const float*) {
+    ++g_gfx.transforms;
+}
+const ZnClusterOps kFakeGraphics = {GfxLoad,   GfxPlaceholder, GfxWhite,           GfxAtlas,   GfxCopy,
+                                    GfxMaterial, GfxBuild,     GfxAlpha,           GfxClose,   GfxCaps,
+                                    GfxLight,  GfxProgramMaterial, GfxPrepare,     GfxConstant, GfxTransform};
 
 std::u16string Name(u32 id) {
     char16_t n[4];
@@ -667,6 +693,63 @@ TEST_F(ZnPlace, LevelZeroCoverIsDrawnInClustersOfItsBlocks) {
     TArray<HHandle> list;
     ZnDraw(zones, 0, 0, 1.0f, 1, &list);
     EXPECT_GT(list.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZnCluster, ThePixelProgram) {
+    const std::vector<u32> ps = ZnClusterPixelProgram();
+    EXPECT_EQ(host::ShaderDisassemble(ps.data(), ps.size()),
+              "ps_1_1\n"
+              "tex t0\n"
+              "tex t1\n"
+              "mul r1, t1, c0\n"
+              "mul r0, r1, c1\n"
+              "mul r1, r1, c2\n"
+              "lrp r0, t0.wwww, r0, r1\n");
+}
+
+// The material rungs: the lit program material where the device has the
+// capabilities and prepares it; the atlas alone otherwise, and for every
+// later cluster once a preparation failed.
+TEST_F(ZnPlace, ClusterMaterialRungs) {
+    znwrite::Entry grass = EntryOf(5, 14000);
+    znwrite::Layer layer = OneZone({grass}, Box(-1000, -1000, 1500, 900));
+    layer.textures = {{Name(14000), 5, {}}};
+    struct Case {
+        u32 caps, prepare;
+        u8 flags;
+        u32 prepares;
+        bool allowed;
+    } cases[] = {
+        {0, 1, 0, 0, true},
+        {0x1000, 1, 0, 0, true},
+        {0x101000, 1, 2, 1, true},
+        {0x101000, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        g_gfx.caps = c.caps;
+        g_gfx.prepareAnswer = c.prepare;
+        g_gfx.prepares = g_gfx.programMaterials = 0;
+        g_gfx.constants.clear();
+        Make(layer);
+        Eye(200, 100);
+        ASSERT_GT(zones->clusters.blocks.size(), 2u);
+        for (const auto& [key, cluster] : zones->clusters.blocks) EXPECT_EQ(cluster.flags, c.flags) << c.caps;
+        EXPECT_EQ(g_gfx.prepares, c.prepares);
+        EXPECT_EQ(zones->clusters.programsAllowed, c.allowed);
+        EXPECT_EQ(g_gfx.programMaterials, c.caps == 0x101000 ? (c.prepare ? zones->clusters.blocks.size() : 1) : 0);
+        if (c.flags) {
+            EXPECT_EQ(g_gfx.constants, (std::vector<std::string>{"znConst1", "znConst2", "znConst3", "znAfs"}));
+            TArray<HHandle> list;
+            g_gfx.transforms = 0;
+            ZnDraw(zones, 0, 0, 1.0f, 1, &list);
+            EXPECT_EQ(g_gfx.transforms, list.Count());
+            EXPECT_EQ(g_gfx.constants.back(), "znAfs");
+        }
+    }
 }
 
 }  // namespace
