@@ -275,7 +275,9 @@ float ZnNoiseAt(float x, float y) {
 }
 
 s32 ZnCellOf(float v, u32 level) {
-    return s32(std::floor(v / float(96u << level)));
+    // Far outside any map, clamped: the windows are clamped to the map anyway.
+    const float c = std::floor(v / float(96u << level));
+    return s32(std::clamp(c, -1073741824.0f, 1073741824.0f));
 }
 
 const ZnModelInfo& ZnModelInfoFind(ZnZones* z, const std::u16string& name) {

@@ -753,3 +753,58 @@ TEST_F(ZnPlace, ClusterMaterialRungs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Masks over the 17 x 17 chunks around the eye's chunk: kind 0 marks the
+// even columns, kind 1 every third row (from the top).
+std::vector<u32> g_masks[2][4];
+const u32* Masks(u32 kind, u32 level) {
+    std::vector<u32>& m = g_masks[kind][level];
+    if (m.empty()) {
+        const u32 cells = 272 >> level, words = (cells + 31) / 32;
+        m.assign(size_t(cells) * words, 0);
+        for (u32 r = 0; r < cells; ++r)
+            for (u32 c = 0; c < cells; ++c)
+                if (kind == 0 ? c % 2 == 0 : r % 3 == 0) m[r * words + c / 32] |= 1u << (c % 32);
+    }
+    return m.data();
+}
+
+TEST_F(ZnPlace, TheVisibleListsFollowTheMapsMasks) {
+    Make(Meadow());
+    terrain->services.visibility = Masks;
+    Eye(-700, 1300);
+    // The masks' corner: 8 chunks left of and above the eye's chunk, from the
+    // map's left and top edges.
+    const float left = kRect[0] + float((s32((-700 - kRect[0]) / 3072) - 8) * 3072);
+    const float top = kRect[3] - float((s32((kRect[3] - 1300) / 3072) - 8) * 3072);
+    std::set<const ZnInstance*> want[2];
+    for (u32 level = 1; level < ZN_LEVELS; ++level) {
+        const s32* w = zones->place.levels[level].window;
+        const float size = float(96 << level);
+        for (s32 y = w[1]; y < w[3]; ++y)
+            for (s32 x = w[0]; x < w[2]; ++x) {
+                ZnInstance* in = nullptr;
+                u32 mask = 0;
+                const u32 n = ZnPlacementCell(zones, level, x, y, &in, &mask);
+                // The mask cell under the placement cell's centre.
+                const s32 col = s32(std::floor(((float(x) + 0.5f) * size - left) / size));
+                const s32 row = s32(std::floor((top - (float(y) + 0.5f) * size) / size));
+                const s32 cells = 272 >> (level - 1);
+                if (col < 0 || row < 0 || col >= cells || row >= cells) continue;
+                for (u32 k = 0; k < n; ++k) {
+                    if (col % 2 == 0) want[0].insert(in + k);
+                    if (row % 3 == 0) want[1].insert(in + k);
+                }
+            }
+    }
+    for (u32 pass = 0; pass < 2; ++pass) {
+        const std::set<const ZnInstance*> got(zones->place.visible[pass].begin(), zones->place.visible[pass].end());
+        EXPECT_EQ(got, want[pass]) << "pass " << pass;
+        EXPECT_FALSE(got.empty());
+    }
+    terrain->services.visibility = nullptr;
+}
+
+}  // namespace
