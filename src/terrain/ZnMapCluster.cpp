@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr u32 kClasses = 17;  // 8 x 8 .. 2048 x 2048
+constexpr u32 kClasses = 17;
+  // 8 x 8 .. 2048 x 2048
 
 void ClassSize(u32 k, u32* w, u32* h) {
     *w = 8u << ((k + 1) / 2);
@@ -125,15 +126,10 @@ void DefaultSetConstant(const char* name, const float value[4]) {
 }
 
 void DefaultTextureTransform(HHandle model, const float origin[2]) {
-    GrTransPush(3);
-    GrTransIdentity(3);
-    const float scale[3] = {1.0f / 3072.0f, -1.0f / 3072.0f, 1.0f}, offset[3] = {0.0f, 1.0f, 0.0f};
-    GrTransScaleTranslate(3, scale, offset);
-    const float move[3] = {origin[0], origin[1], 0.0f};
-    GrTransTranslate(3, move);
-    GrTransMultInverseView(3);
+    GrTransPush(GR_TRANS_TEXTURE);
+    ZnClusterLightTransform(origin);
     GrModelSetTextureTransform(model, 0);
-    GrTransPop(3, 1);
+    GrTransPop(GR_TRANS_TEXTURE, 1);
 }
 
 const ZnClusterOps kDefault = {DefaultLoad,  DefaultPlaceholder, DefaultWhite,           DefaultAtlas,
@@ -443,6 +439,15 @@ void ZnClustersVisible(ZnZones* z, const u32* const masks[2], s32 corner[2], std
             if (seen) out[pass].push_back(&c);
         }
     }
+}
+
+void ZnClusterLightTransform(const float origin[2]) {
+    GrTransIdentity(GR_TRANS_TEXTURE);
+    const float scale[3] = {1.0f / 3072.0f, -1.0f / 3072.0f, 1.0f}, offset[3] = {0.0f, 1.0f, 0.0f};
+    GrTransScaleTranslate(GR_TRANS_TEXTURE, scale, offset);
+    const float move[3] = {origin[0], origin[1], 0.0f};
+    GrTransTranslate(GR_TRANS_TEXTURE, move);
+    GrTransMultInverseView(GR_TRANS_TEXTURE);
 }
 
 const char* const kZnClusterConstants[17] = {

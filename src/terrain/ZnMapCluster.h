@@ -99,6 +99,9 @@ void ZnClustersDestroy(ZnZones* zones);
 void ZnClustersVisible(ZnZones* zones, const u32* const masks[2], s32 maskCorner[2], std::vector<ZnCluster*> out[2]);
 // Fades a cluster by its distance from the eye; 0 when it is not drawn.
 u32 ZnClusterFade(ZnCluster* cluster, float eyeX, float eyeY);
+// Leaves on the texture stack the transform from camera space to the light
+// texture of the chunk whose lower corner is minus origin.
+void ZnClusterLightTransform(const float origin[2]);
 // The texture transform of a lit cluster (before drawing it).
 void ZnClusterSetTextureTransform(const ZnCluster& cluster);
 // The animation phase, advanced by dt x rate, and its shader constant.

@@ -7,6 +7,7 @@
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
 #include "terrain/TrnQuery.h"
+#include "graphics/core/GrTrans.h"
 #include "host/gpu/ShaderWriter.h"
 #include "terrain/ZnApi.h"
 #include "znwrite/ZwLayer.h"
@@ -805,6 +806,30 @@ TEST_F(ZnPlace, TheVisibleListsFollowTheMapsMasks) {
         EXPECT_FALSE(got.empty());
     }
     terrain->services.visibility = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZnCluster, TheLightTransformMapsCameraSpaceToTheChunksLightTexture) {
+    // A camera somewhere above the chunk [-3072, 0] x [3072, 6144].
+    GrTransPush(GR_TRANS_VIEW);
+    const float eye[3] = {-1000, 2000, -800}, target[3] = {200, 4500, 0}, up[3] = {0, 0, -1};
+    GrTransLookAt(GR_TRANS_VIEW, eye, target, up);
+    GrTransPush(GR_TRANS_TEXTURE);
+    const float origin[2] = {3072, -3072};
+    ZnClusterLightTransform(origin);
+    for (const auto& [x, y] : std::vector<std::pair<float, float>>{{-3072, 3072}, {0, 6144}, {-1000, 4000}}) {
+        float p[3] = {x, y, -50};
+        GrTransTransformPoints(GR_TRANS_VIEW, 0, 1, p);  // world to camera space
+        EXPECT_GT(std::fabs(p[0] - x) + std::fabs(p[1] - y), 1.0f);
+        GrTransTransformPoints(GR_TRANS_TEXTURE, 0, 1, p);
+        EXPECT_NEAR(p[0], (x + 3072) / 3072, 1e-4f) << x << ", " << y;
+        EXPECT_NEAR(p[1], 1 - (y - 3072) / 3072, 1e-4f) << x << ", " << y;
+    }
+    GrTransPop(GR_TRANS_TEXTURE, 1);
+    GrTransPop(GR_TRANS_VIEW, 1);
 }
 
 }  // namespace
