@@ -14,7 +14,23 @@
 
 using namespace maptest;
 
-class MapZones : public MapFixture {};
+class MapZones : public MapFixture {
+protected:
+    // A Stripped map of a terrain and the zones, through MapBloat, loaded.
+    MapContext* BloatAndLoad(const znwrite::Layer& zones) {
+        mapw::Map m = ClientMap();
+        m.form = mapw::kFormStripped;
+        m.chunks = {{mapw::DataId(MAP_LAYER_TERRAIN, mapw::kFormStripped), TerrainBody()}};
+        mapw::AddZones(&m, zones);
+        const Bytes stripped = mapw::Write(m);
+        TArray<u8> out;
+        MsProgress p;
+        MsProgressInit(&p, nullptr, 0);
+        if (!MapBloat(u"x", u32(stripped.size()), stripped.data(), 0, MAP_FORM_BLOATED, &p, &out, nullptr, 0))
+            return nullptr;
+        return Load(Bytes(out.begin(), out.end()));
+    }
+};
 
 TEST_F(MapZones, AStrippedMapBloatsAndLoadsItsZones) {
     znwrite::Layer zones;
@@ -33,16 +49,7 @@ TEST_F(MapZones, AStrippedMapBloatsAndLoadsItsZones) {
     z.xy = {-500, -500, -500, 500, 500, 500, 500, -500};
     zones.zones = {z};
 
-    mapw::Map m = ClientMap();
-    m.form = mapw::kFormStripped;
-    m.chunks = {{mapw::DataId(MAP_LAYER_TERRAIN, mapw::kFormStripped), TerrainBody()}};
-    mapw::AddZones(&m, zones);
-    const Bytes stripped = mapw::Write(m);
-    TArray<u8> out;
-    MsProgress p;
-    MsProgressInit(&p, nullptr, 0);
-    ASSERT_TRUE(MapBloat(u"x", u32(stripped.size()), stripped.data(), 0, MAP_FORM_BLOATED, &p, &out, nullptr, 0));
-    MapContext* map = Load(Bytes(out.begin(), out.end()));
+    MapContext* map = BloatAndLoad(zones);
     ASSERT_NE(map, nullptr);
     ASSERT_NE(map->zones, nullptr);
     ASSERT_EQ(map->zones->zones.zones.size(), 1u);
@@ -93,16 +100,7 @@ TEST_F(MapZones, CoverStandsInItsZoneAndItsLargerModelsBecomeObstacles) {
     z.levelHeight = 2000;  // far below the ground
     z.xy = {-900, -900, -900, 900, 900, 900, 900, -900};
     zones.zones = {z};
-    mapw::Map m = ClientMap();
-    m.form = mapw::kFormStripped;
-    m.chunks = {{mapw::DataId(MAP_LAYER_TERRAIN, mapw::kFormStripped), TerrainBody()}};
-    mapw::AddZones(&m, zones);
-    const Bytes stripped = mapw::Write(m);
-    TArray<u8> out;
-    MsProgress p;
-    MsProgressInit(&p, nullptr, 0);
-    ASSERT_TRUE(MapBloat(u"x", u32(stripped.size()), stripped.data(), 0, MAP_FORM_BLOATED, &p, &out, nullptr, 0));
-    MapContext* map = Load(Bytes(out.begin(), out.end()));
+    MapContext* map = BloatAndLoad(zones);
     ASSERT_NE(map, nullptr);
     ASSERT_NE(map->zones, nullptr);
     ZnUpdate(map->zones, {0, 0, -500}, {100, 0, 0});
