@@ -1,8 +1,8 @@
-// A Stripped path stream through the bloat, with zone items from the input
-// (the first byte counts 48-byte items that follow it), then the Bloated
-// output back through the import.
+// A Stripped path stream through the bloat and the Bloated output back
+// through the import. The first byte counts 48-byte zone items that follow
+// it; they go to the obstacle grid the bloat builds from the ground cover.
 #include "engine/map/PathApi.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/ZnApi.h"
 
 #include <cstdint>
 #include <vector>
@@ -11,13 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!size || size > 0x40000) return 0;
     const u32 items = bytes[0] % 8;
     size_t at = 1;
-    std::vector<u8> records;
+    const float rect[4] = {-6144, -3072, 6144, 3072};
     if (size >= at + items * kPathZoneItemSize) {
-        records.assign(bytes + at, bytes + at + items * kPathZoneItemSize);
+        PathObstacleSet grid;
+        PathObstacleGridBuild(rect, bytes + at, items, &grid);
+        TArray<u8> written(256);
+        PathObstacleGridWrite(grid, &written);
         at += items * kPathZoneItemSize;
     }
-    ZnStandInSetItems(2, records);
-    const float rect[4] = {-6144, -3072, 6144, 3072};
     ZnZones* zones = ZnCreate(rect, 0);
     MsProgress progress;
     MsProgressInit(&progress, nullptr, 0);
@@ -30,6 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         PathDestroy(c);
     }
     ZnDestroy(zones);
-    ZnStandInSetItems(2, {});
     return 0;
 }

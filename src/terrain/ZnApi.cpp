@@ -200,6 +200,7 @@ ZnZones* ZnCreate(const float rect[4], u32 flags) {
     ZnZones* z = new ZnZones;
     for (u32 i = 0; i < 4; ++i) z->rect[i] = rect[i];
     z->flags = flags;
+    ZnPlacementInit(z);
     return z;
 }
 
@@ -221,11 +222,13 @@ ZnZones* ZnImport(const float rect[4], u32 flags, u32 size, const u8* data, cons
         ZnDestroy(z);
         return nullptr;
     }
+    ZnPlacementRefill(z);
     return z;
 }
 
 void ZnDestroy(ZnZones* z) {
     KV_ASSERTM(z, "ZnDestroy: no zones");
+    ZnPlacementDestroy(z);
     ReleaseZones(z);
     delete z;
 }

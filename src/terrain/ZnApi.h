@@ -10,9 +10,12 @@
 #include "base/rtl/Array.h"
 #include "base/rtl/Types.h"
 #include "terrain/ZnDef.h"
+#include "terrain/ZnMap.h"
+#include "terrain/ZnMapCluster.h"
 #include "terrain/ZnZone.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct TrnTerrain;
@@ -30,6 +33,10 @@ struct ZnZones {
     ZnModelTable models;
     ZnZoneSet zones;
     std::vector<std::u16string> names;  // every model name the import took, in order
+    std::unordered_map<std::u16string, ZnModelInfo> info;  // by model name, read on first use
+    ZnPlacementMap place;
+    ZnClusterSet clusters;
+    std::vector<ZnCandidate> candidates;  // scratch of one populate
 };
 
 ZnZones* ZnCreate(const float rect[4], u32 flags);

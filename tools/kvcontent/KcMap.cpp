@@ -16,6 +16,8 @@
 #include "engine/services/MsProgress.h"
 #include "mapwrite/EnvWrite.h"
 #include "mapwrite/MapWrite.h"
+#include "mapwrite/ZoneWrite.h"
+#include "terrain/ZnApi.h"
 #include "trnwrite/TwLayer.h"
 #include "trnwrite/TwTexture.h"
 
@@ -91,6 +93,34 @@ void AddTerrain(const MapDescription& d, mapw::Map* m) {
         names.push_back(n);
     }
     m->deps.push_back(mapw::Deps(mapw::kLayerTerrain, names));
+}
+
+// The zones' layer: each zone its own definition with one level-1 entry of
+// its model (radius 12), the polygon clockwise.
+void AddZoneLayer(const MapDescription& d, mapw::Map* m) {
+    znwrite::Layer l;
+    for (size_t k = 0; k < d.zones.size(); ++k) {
+        const MapDescription::Zone& z = d.zones[k];
+        char16_t name[8] = {};
+        FileIdToName(z.model, name);
+        znwrite::Entry e;
+        e.radiusSelf = 12;
+        e.density = 0.6f;
+        e.scale = 0.25f;
+        e.noise = 1;
+        e.models = {{name, 1.0f, 0}};
+        znwrite::Def def;
+        def.id = u32(k + 1);
+        def.entries = {e};
+        l.defs.push_back(def);
+        znwrite::Zone zone;
+        zone.defId = u32(k + 1);
+        zone.seed = u8(k + 3);
+        zone.levelHeight = z.level;
+        zone.xy = {z.box[0], z.box[1], z.box[0], z.box[3], z.box[2], z.box[3], z.box[2], z.box[1]};
+        l.zones.push_back(zone);
+    }
+    mapw::AddZones(m, l);
 }
 
 // The props' layer: compact records naming their models by file-id name
@@ -175,7 +205,8 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             *why = reason;
             return false;
         };
-        if (word != "point" && word != "path" && word != "prop" && !seen.insert(word).second) return fail("'" + word + "' given twice");
+        if (word != "point" && word != "path" && word != "prop" && word != "zone" && !seen.insert(word).second)
+            return fail("'" + word + "' given twice");
         if (word == "rect") {
             if (!ReadFloats(in, d.rect, 4)) return fail("expected 'rect X0 Y0 X1 Y1'");
             if (!mapw::RectValid(d.rect))
@@ -231,6 +262,15 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             if (!Finite(p.position, 3)) return fail("the prop's position is not finite");
             if (d.props.size() == 0xFFFF) return fail("a map holds at most 65535 props");
             d.props.push_back(p);
+        } else if (word == "zone") {
+            MapDescription::Zone z;
+            if (!(in >> z.model) || !z.model || !ReadFloats(in, &z.level, 1) || !ReadFloats(in, z.box, 4))
+                return fail("expected 'zone MODEL_FILE_ID LEVEL_HEIGHT X0 Y0 X1 Y1'");
+            if (!Finite(&z.level, 1) || !Finite(z.box, 4) || !(z.box[0] < z.box[2]) || !(z.box[1] < z.box[3]) ||
+                std::fabs(z.level) >= 25000)
+                return fail("a zone needs a finite rectangle with x0 < x1, y0 < y1 and a level inside +-25000");
+            if (d.zones.size() == 255) return fail("a map holds at most 255 zones here");
+            d.zones.push_back(z);
         } else {
             return fail("unknown statement '" + word + "'");
         }
@@ -262,6 +302,7 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     m.mission = mission;
     if (d.terrainTextures[0]) AddTerrain(d, &m);
     if (!d.props.empty()) AddProps(d, &m);
+    if (!d.zones.empty()) AddZoneLayer(d, &m);
     if (d.hasEnvironment) {
         // The environment keeps its compact form in every map file.
         mapw::Environment e;
@@ -305,7 +346,9 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     const bool pathValid = d.pathSeeds.empty() || (path && !path->set.maps.empty() && !path->set.checksumMismatch);
     const Props* props = static_cast<const Props*>(map->props);
     const u32 propCount = props ? PropsGetCount(props) : 0;
+    const size_t zoneCount = map->zones ? map->zones->zones.zones.size() : 0;
     MapDestroy(map);
+    if (zoneCount != d.zones.size()) return *error = "the map loads with another number of zones than written", false;
     if (propCount != d.props.size()) return *error = "the map loads with another number of props than written", false;
     if (!same) return *error = "the map loads with other parameters or another camera than written", false;
     if (!pathValid) return *error = "the map's path maps do not build or do not match their checksum", false;

@@ -52,6 +52,13 @@ struct MapDescription {
         float position[3] = {};
     };
     std::vector<Prop> props;
+    // Ground-cover zones: rectangles, each growing one small model at a level height.
+    struct Zone {
+        u32 model = 0;
+        float level = 0.0f;
+        float box[4] = {};  // x0, y0, x1, y1
+    };
+    std::vector<Zone> zones;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);

@@ -51,10 +51,6 @@ void Record(const char* call) {
     if (s_frameRecorder) s_frameRecorder(call);
 }
 
-void TerrainRecord(const std::string& call) {
-    Record(call.c_str());
-}
-
 void SoundStopAll(u32 fadeMs) {
     if (s_sound) s_sound->stopAll(fadeMs);
     else SndStopAll(fadeMs);
@@ -491,7 +487,10 @@ void MapUpdateView(const Vec3& eye, const Vec3& target, u32 clock, const Vec3& u
         Record(run ? "TrnUpdate 1" : "TrnUpdate 0");
     }
     PropsFrameUpdate(map, eye, target, IMapLayers::EnvGetFogEnd(map));
-    if (map->zones) ZnUpdate(map->zones, eye, target);
+    if (map->zones) {
+        ZnUpdate(map->zones, eye, target);
+        Record("ZnUpdate");
+    }
     Vec3 listener = eye;
     if (!map->cinematic) {
         Vec3 offset = distance > 360.0f ? Vec3{dir.x * 360.0f, dir.y * 360.0f, dir.z * 360.0f} : d;
@@ -651,7 +650,10 @@ void MapBeginCinematic() {
         Record("TrnSetBudgetMode 1");
     }
     PropsFade(map, 0);
-    if (map->zones) ZnSetFadeOccluders(map->zones, 0);
+    if (map->zones) {
+        ZnSetFadeOccluders(map->zones, 0);
+        Record("ZnSetFadeOccluders 0");
+    }
     IMapLayers::SoundRegionsSetCinematic(map, 0, 1);
 }
 
@@ -666,7 +668,10 @@ void MapEndCinematic() {
         Record("TrnSetUpdating 1");
     }
     PropsFade(map, 1);
-    if (map->zones) ZnSetFadeOccluders(map->zones, 1);
+    if (map->zones) {
+        ZnSetFadeOccluders(map->zones, 1);
+        Record("ZnSetFadeOccluders 1");
+    }
     IMapLayers::SoundRegionsSetCinematic(map, 1, 1);
 }
 
@@ -729,7 +734,6 @@ void MapSetSoundCalls(const MapSoundCalls* calls) {
 void MapSetFrameRecorder(void (*recorder)(const char* call)) {
     s_frameRecorder = recorder;
     IMapLayers::SetRecorder(recorder);
-    TrnStandInSetRecorder(recorder ? TerrainRecord : nullptr);
 }
 
 u32 MapFileOpenCount() {

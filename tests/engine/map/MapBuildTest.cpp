@@ -111,11 +111,6 @@ u32 BuiltChecksum(const TArray<u8>& image) {
 TEST_F(MapBuild, AStoredMapBloatsWithPathMapsAndSight) {
     const std::u16string floor = StoreModel(0x3300, FloorModel());
     const std::u16string pillar = StoreModel(0x3301, PillarModel());
-    // One zone obstacle.
-    std::vector<u8> obstacle(48, 0);
-    auto putF = [&](u32 at, float v) { std::memcpy(&obstacle[at], &v, 4); };
-    putF(4, 2000), putF(8, 2000), putF(40, 100);
-    ZnStandInSetItems(2, obstacle);
     MsProgress p;
     MsProgressInit(&p, nullptr, 0);
     // First pass: learn the checksum; second pass: store it.
@@ -165,7 +160,6 @@ TEST_F(MapBuild, AStoredMapBloatsWithPathMapsAndSight) {
     const float g[3] = {0, -2500, -50}, h[3] = {500, -2500, -50};
     EXPECT_EQ(SightQuerySegment(sight, g, h, 0, &f, 0), 0u);
     MapDestroy(map);
-    ZnStandInSetItems(2, {});
 }
 
 }  // namespace

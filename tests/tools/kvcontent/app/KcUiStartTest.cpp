@@ -51,6 +51,7 @@
 #include "ui/ActDlgLogin.h"
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
+#include "terrain/ZnApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmView.h"
 #include "avatars/AvApi.h"
@@ -810,6 +811,9 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(route[count - 1].y, 2500.0f);
     ASSERT_NE(current->environment, nullptr) << "the test map's default environment";
     EXPECT_EQ(EnvGetFogEnd(static_cast<const EnvLayer*>(current->environment)), 15000.0f);
+    // Its ground-cover zone around the spawn, whose model arrived with it.
+    ASSERT_NE(current->zones, nullptr);
+    ASSERT_EQ(current->zones->zones.zones.size(), 1u);
     // The own character arrives and the world view stands.
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1; })) << Transcript();
     const u32 view = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
@@ -833,6 +837,14 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_NEAR(eye.x, target.x - 400 * std::cos(yaw) * std::cos(0.224f), 0.05f);
     EXPECT_NEAR(eye.y, target.y - 400 * std::sin(yaw) * std::cos(0.224f), 0.05f);
     EXPECT_NEAR(eye.z, target.z - 400 * std::sin(0.224f), 0.05f);
+    // The frames placed the cover: plants (level 1) with their models, inside the zone.
+    ASSERT_TRUE(WaitFor([&] { return !MapGetCurrent()->zones->place.visible[0].empty(); }));
+    for (const ZnInstance* in : MapGetCurrent()->zones->place.visible[0]) {
+        EXPECT_EQ(in->level, 1u);
+        EXPECT_NE(in->model, nullptr);
+        EXPECT_LE(std::fabs(in->position.x), 1400 - 12 + 0.2f * 192) << in->position.x;
+        EXPECT_LE(std::fabs(in->position.y), 1400 - 12 + 0.2f * 192) << in->position.y;
+    }
     EXPECT_EQ(log.Count("Creating default map"), 0u);
     EXPECT_EQ(log.Count("failed to load"), 0u);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
