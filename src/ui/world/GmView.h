@@ -120,6 +120,15 @@ constexpr u32 kGmCursorAgent = 9075;
 // The last hover type and the number of hover steps (tests).
 u32 GmViewHoverType();
 
+// The input side's access to the view's state: the mouse position with the
+// over and drag flags (bits 8 and 9; bit 0 when it moved), flag bits, and
+// the interaction counter (which decays by the frame time).
+void GmViewStoreMouse(float x, float y, u32 over, u32 drag);
+void GmViewGetMouse(float* x, float* y);
+void GmViewSetFlagBits(u32 bits, u32 on);
+float GmViewInteractionAdd(float amount);
+void GmViewInteractionSet(float value);
+
 // The time of the last trade (ms), and marking a trade now.
 u32 GmViewLastTradeMs();
 u32 GmViewLastTradeSet();
