@@ -80,8 +80,9 @@ void SetAlpha(u32 agent, u32 alpha) {
     if (Valid(agent)) AvSetViewMaxOpacity(agent, u8(alpha));
 }
 
-// The close agent's fade: see-through while the eye is within 65 of the target.
-void UpdateFade(const Vec3& eye, const Vec3& target) {
+}  // namespace
+
+void GmCamUpdateFade(const Vec3& eye, const Vec3& target) {
     Context& c = Cam();
     const float dx = eye.x - target.x, dy = eye.y - target.y, dz = eye.z - target.z;
     const float d2 = dx * dx + dy * dy + dz * dz;
@@ -97,6 +98,8 @@ void UpdateFade(const Vec3& eye, const Vec3& target) {
     c.fadedAgent = agent;
     c.fadeAlpha = alpha;
 }
+
+namespace {
 
 float FocusDistance(float x, float y, float z, bool withZ) {
     Vec3 p{};
@@ -250,7 +253,7 @@ void GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {
     if (!c.controller || !c.controller->Update(&c.state, dt, c.targetAgent)) return;
     GmCamGetView(1, eye, target, fov);
     if (GmCamHoldsSkill(2504)) return;
-    UpdateFade(*eye, *target);
+    GmCamUpdateFade(*eye, *target);
 }
 
 void GmCamGetView(u32 reverse, Vec3* eye, Vec3* target, float* fov) {
@@ -347,13 +350,24 @@ void GmCamNoteTargetNotice() {
     Cam().state.idleTargetNotice = 0;
 }
 
+namespace {
+// Shakes come from the server and from cinematic scripts.
+bool ShakeValid(float amplitude, float seconds) {
+    if (std::isfinite(amplitude) && std::isfinite(seconds) && seconds >= 0) return true;
+    LogPrintA(2, "GmCam: a shake of %f for %f seconds is ignored", double(amplitude), double(seconds));
+    return false;
+}
+}  // namespace
+
 void GmCamShake(float amplitude, float seconds) {
+    if (!ShakeValid(amplitude, seconds)) return;
     Context& c = Cam();
     c.shakeAmplitude = amplitude;
     c.shakeTime = seconds;
 }
 
 void GmCamShakeSmooth(float amplitude, float interval, float seconds) {
+    if (!ShakeValid(amplitude, seconds) || !std::isfinite(interval) || interval < 0) return;
     Context& c = Cam();
     GmCamShakeStart(&c.curve, amplitude, interval);
     c.shakeAmplitude = 0;
@@ -362,6 +376,7 @@ void GmCamShakeSmooth(float amplitude, float interval, float seconds) {
 }
 
 void GmCamShakeAtAgent(float amplitude, float seconds, u32 agent) {
+    if (!ShakeValid(amplitude, seconds)) return;
     Vec3 p{};
     if (!AvGetPosition(&p, agent)) return;
     const float a = amplitude - 0.0032f * FocusDistance(p.x, p.y, p.z, true);
@@ -369,6 +384,7 @@ void GmCamShakeAtAgent(float amplitude, float seconds, u32 agent) {
 }
 
 void GmCamShakeAtPoint(float amplitude, float seconds, float x, float y) {
+    if (!ShakeValid(amplitude, seconds) || !std::isfinite(x) || !std::isfinite(y)) return;
     const float a = amplitude - 0.0032f * FocusDistance(x, y, 0, false);
     if (a > 0) GmCamShake(a, seconds);
 }

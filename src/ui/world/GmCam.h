@@ -68,6 +68,9 @@ void GmCamEffectRemoved(u32 effectId);
 u32 GmCamIsModeEightSkill(u32 skill);
 u32 GmCamHoldsSkill(u32 skill);
 
+// The fade of the focus agent for a view: see-through while the eye is
+// within 65 of the target.
+void GmCamUpdateFade(const Vec3& eye, const Vec3& target);
 // The agent drawn see-through because the eye is close, and its alpha.
 u32 GmCamFadedAgent();
 u32 GmCamFadeAlpha();

@@ -84,11 +84,14 @@ Vec3 PlayerTarget(u32 agent, const float v[2], u32 alternate, u32 lowered, float
 }
 
 // First person: a long enough zoom out leaves it one step out.
-void FirstPersonStep(GmCamController* c, GmCamState* s, float dt) {
+void FirstPersonStep(GmCamController* c, GmCamState* s, float dt, u32 alternate) {
     if (!s_shared.firstPerson) return;
     if (s_shared.firstPersonSum > 2) {
         s_shared.firstPersonSum = 0;
         s_shared.firstPerson = 0;
+        // The step out starts from the first-person distance under the
+        // limits of the camera it returns to.
+        PlayerLimits(s, alternate);
         c->OnWheel(s, -1);
     } else if (s_shared.firstPersonSum > 0) {
         s_shared.firstPersonSum = std::max(0.0f, s_shared.firstPersonSum - 0.5f * dt);
@@ -167,7 +170,7 @@ GmCamCtlPlayer::GmCamCtlPlayer(GmCamState* s) {
 
 u32 GmCamCtlPlayer::Update(GmCamState* s, float dt, u32 agent) {
     if (!Valid(agent)) return 0;
-    FirstPersonStep(this, s, dt);
+    FirstPersonStep(this, s, dt, alternate);
     float v[2];
     Facing(agent, v);
     const float k = StateFlags(agent) & 0x2000 ? 0.33f : 0.92f;
@@ -340,7 +343,7 @@ GmCamCtlMode4::GmCamCtlMode4(GmCamState* s) {
 
 u32 GmCamCtlMode4::Update(GmCamState* s, float dt, u32 agent) {
     if (!Valid(agent)) return 0;
-    FirstPersonStep(this, s, dt);
+    FirstPersonStep(this, s, dt, alternate);
     float v[2];
     Facing(agent, v);
     const Vec3 target = PlayerTarget(agent, v, alternate, lowered, 0.92f);

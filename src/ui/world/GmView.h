@@ -137,7 +137,9 @@ void GmViewSetDrawRecorder(void (*recorder)(const char* call));
 
 // Hostile-payload descriptors: for each registered notification code, what
 // its wparam carries.
-enum : u32 { kGmPayNone, kGmPayAgent, kGmPayRecord, kGmPayFrame, kGmPaySlot };
+// kGmPayPointers: a record of pointers that only the client's own modules
+// build (no byte of it comes from outside).
+enum : u32 { kGmPayNone, kGmPayAgent, kGmPayRecord, kGmPayFrame, kGmPaySlot, kGmPayPointers };
 struct GmViewNotifyDescriptor {
     u32 code;
     u32 kind;

@@ -156,7 +156,7 @@ void ChatToggle(u32 view) {
 
 void WhisperHovered(u32 view) {
     const u32 agent = AvGetHoverOrSelected();
-    if (!AvIsAgentValid(agent) || AvGetType(agent) != kAvKindChar) return;
+    if (!AvIsAgentValid(agent) || !(AvGetType(agent) & kAvKindChar)) return;
     const u32 owner = GmApiAgentOwner(agent);
     if (const char16_t* name = owner ? ChCliGetPlayerPlainName(owner) : nullptr)
         SendControl(view, kGmChildChat, 69, uintptr_t(name));
@@ -185,12 +185,13 @@ u32 GmViewOnMouseDown(u32 view, const FrMouseMsg* m) {
     } else if (m->button == 1) {
         if (!(m->pressed & 4)) {
             GmCamSetRequest(4, 1);
-            FrameCaptureMouse(1);
+            // The button may be up again by now: nothing to capture then.
+            if (FrameIsMouseButtonDown(1)) FrameCaptureMouse(1);
         }
     } else if (m->button == 2) {
         if (!(m->pressed & 2)) {
             GmCamSetRequest(4, 1);
-            FrameCaptureMouse(2);
+            if (FrameIsMouseButtonDown(2)) FrameCaptureMouse(2);
         }
     }
     if (!observer) GmWalkSetButtons(m->pressed, 1);
@@ -304,7 +305,7 @@ u32 GmViewOnDrop(u32 view, const FrDragMsg* m) {
             break;
         }
         case 3:
-            if (answer != 5) break;
+            if (answer != 5 || !ItCliHasOwnInventory()) break;
             if (ItCliGetGoldCharacter() < 2) {
                 ChCliSendMsg54(1);
             } else if (!Child(view, kGmChildGoldSplit)) {
@@ -380,7 +381,7 @@ void GmViewInteract(u32 agent, u32 run, u32 flags) {
     const u32 own = ChCliGetOwnAgentId();
     if (!(viewFlags & kGmViewActionHeld) && (!(viewFlags & kGmViewNoClickAction) || !click) && own &&
         agent != own) {
-        if (click && AvGetType(agent) == kAvKindChar) {
+        if (click && (AvGetType(agent) & kAvKindChar)) {
             const u32 a = GmApiAgentAllegiance(agent);
             if (a == 1 || a == 2 || a == 4 || a == 5) return;
         }
@@ -428,6 +429,11 @@ void GmViewSelectPlayerRequest(u32 flags, u32 player) {
         LogPrintA(2, "GmView: a selection with flags 0x%x is ignored", flags);
         return;
     }
+    // The player comes with the notification: an id out of range is nobody.
+    if (player > kChCliMaxPlayerId) {
+        LogPrintA(2, "GmView: a selection of player %u is ignored", player);
+        return;
+    }
     const u32 agent = ChCliGetPlayerAgentId(player);
     WatchAgent(agent, player);
     if (flags & 0x2) GmCamNoteTargetNotice();
@@ -462,7 +468,7 @@ void GmViewPartyMemberCycle(u32 forward) {
         // Party records come from the server: a missing entry is skipped.
         const PartyIndexEntry* e = PyCliGetPartyIndexEntry(party, at);
         if (!e) continue;
-        const u32 agent = e->kind == 0 ? ChCliGetPlayerAgentId(e->key) : e->key;
+        const u32 agent = e->kind == 0 ? (e->key <= kChCliMaxPlayerId ? ChCliGetPlayerAgentId(e->key) : 0) : e->key;
         if (!ownMissing && !AvIsAgentValid(agent)) continue;
         if (e->kind == 0) Broadcast(UI_MSG_SELECT_PLAYER, {4, e->key});
         else Broadcast(UI_MSG_SELECT_AGENT, {4, agent});
@@ -472,7 +478,7 @@ void GmViewPartyMemberCycle(u32 forward) {
 
 void GmViewPartySelect() {
     const PartyIndexEntry* e = PyCliFindPartyEntryByPlayer(PyCliGetPartyId(), MsCliGetPlayerId());
-    if (e) Broadcast(UI_MSG_SELECT_AGENT, {4, ChCliGetPlayerAgentId(e->key)});
+    if (e && e->key <= kChCliMaxPlayerId) Broadcast(UI_MSG_SELECT_AGENT, {4, ChCliGetPlayerAgentId(e->key)});
 }
 
 // Keys.

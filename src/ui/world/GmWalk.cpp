@@ -112,6 +112,10 @@ bool GmWalkGroundUnder(float x, float y, Vec3* hit) {
 
 void GmWalkSetPlayer(u32 playerId) {
     GmWalkReset();
+    if (playerId > kChCliMaxPlayerId) {
+        LogPrintA(2, "GmWalk: player %u is out of range", playerId);
+        playerId = 0;
+    }
     s_walk.player = playerId;
 }
 

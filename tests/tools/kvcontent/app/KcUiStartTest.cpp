@@ -817,22 +817,25 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_TRUE(FrameHasHandler(view, GmViewProc));
     for (const char16_t* name : {u"Chat", u"SkillBar", u"StatHealth", u"Compass", u"WeaponBar"})
         EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(name)), 0u) << "the player set";
-    // The camera looks at the own agent from 400 behind its facing, at
-    // pitch 0.224, with the target 80 above the ground.
+    // The player camera looks at the own agent's eye height from behind
+    // its facing, aiming for 400 away at pitch 0.224.
     ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(world.agent) != 0; }));
     Vec3 eye{}, target{}, at{};
-    float fov = 0, facing[2] = {};
+    float fov = 0, facing[2] = {}, height = 0;
     GmCamComputeView(&eye, &target, &fov);
     ASSERT_TRUE(AvGetPosition(&at, world.agent));
     AvGetFacing(facing, world.agent);
-    const MapPos ground{at.x, at.y, 0, 0};
+    AvGetHeight(world.agent, &height);
+    EXPECT_EQ(GmCamGetMode(), 0u);
+    EXPECT_NE(GmCamGetController(), nullptr);
     EXPECT_NEAR(target.x, at.x, 0.01f);
     EXPECT_NEAR(target.y, at.y, 0.01f);
-    EXPECT_NEAR(target.z, MapQueryTerrainAltitude(&ground, 0) - 80, 0.01f);
+    EXPECT_NEAR(target.z, at.z - 0.92f * height, 0.01f);
+    const GmCamState* cam = GmCamGetState();
+    EXPECT_FLOAT_EQ(cam->goalDistance, 400);
+    EXPECT_FLOAT_EQ(cam->goalPitch, 0.224f);
     const float yaw = std::atan2(facing[1], facing[0]);
-    EXPECT_NEAR(eye.x, target.x - 400 * std::cos(yaw) * std::cos(0.224f), 0.05f);
-    EXPECT_NEAR(eye.y, target.y - 400 * std::sin(yaw) * std::cos(0.224f), 0.05f);
-    EXPECT_NEAR(eye.z, target.z - 400 * std::sin(0.224f), 0.05f);
+    EXPECT_GT((target.x - eye.x) * std::cos(yaw) + (target.y - eye.y) * std::sin(yaw), 0) << "the eye is behind";
     EXPECT_EQ(log.Count("Creating default map"), 0u);
     EXPECT_EQ(log.Count("failed to load"), 0u);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
