@@ -36,7 +36,13 @@ protected:
         return Recv(322, {Num(agent), Num(item), Num(bagId), Num(slot)});
     }
     void Hero() {
-        Do([] { HeroActivate(3, kHero, kHero, 0); });
+        Do([] {
+            ChCliHeroData data{};
+            data.hero = 3;
+            data.name = u"Koss";
+            HeroDataAdd(&data);
+            HeroActivate(3, kHero, kHero, 0);
+        });
         ASSERT_TRUE(Recv(328, {Num(kHero), Num(1)}));
         ASSERT_TRUE(Bag(2, 6, kHeroEquip, 9, 0, kHero));
     }
