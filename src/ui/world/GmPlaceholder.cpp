@@ -21,6 +21,10 @@ u32 GmPlaceholderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         // same id starts afresh at its attach.
     } else if (info->code == FrMsgAttach) {
         s_messages[info->frameId] = {FrMsgAttach};
+        const u32 r = FrameDefProc(info, w, l);
+        // It shows nothing, so the mouse goes through it to what lies below.
+        FrameSetMouseFlags(info->frameId, 0, ~0u);
+        return r;
     }
     if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) return 0;
     return FrameDefProc(info, w, l);

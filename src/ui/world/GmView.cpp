@@ -20,6 +20,8 @@
 #include "const/ConstMission.h"
 #include "engine/map/Map.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
+#include "frames/FrRect.h"
 #include "frames/FrContent.h"
 #include "frames/FrTimer.h"
 #include "graphics/core/GrDev.h"
@@ -301,7 +303,11 @@ void OnAttach(u32 f, uintptr_t param) {
         s_view.flags &= ~kGmViewBannerAwaitsCinematic;
         MatchIntroOnce();
     }
-    if (const u32 c = FrameCreate(f, style, kGmChildCinematic, GmPlaceholderProc, 0, nullptr)) FrameSetLayer(c, 5);
+    if (const u32 c = FrameCreate(f, style, kGmChildCinematic, GmPlaceholderProc, 0, nullptr)) {
+        FrameSetLayer(c, 5);
+        // It covers the view: the mouse goes through it to the world.
+        FrameSetMouseFlags(c, 0, ~0u);
+    }
     if (!(s_view.flags & (kGmViewBannerAwaitsCinematic | kGmViewBannerAwaitsGuild))) GmViewTitleBannerShow(f);
     GmViewHeroRemindersShow(f);
     if (!row || row[3] != 14) GmHelpGuideMapEntered(MsCliGetMapId(), MsCliGetInstanceType());
@@ -652,6 +658,18 @@ void GmViewStoreMouse(float x, float y, u32 over, u32 drag) {
     v.flags &= ~u32(kGmViewMouseOver | kGmViewDragOver);
     if (over) v.flags |= kGmViewMouseOver;
     if (drag) v.flags |= kGmViewDragOver;
+}
+
+bool GmViewToDevice(float x, float y, float out[2]) {
+    FrSizeF size{s_view.width, s_view.height};
+    if (s_view.frame && FrameIsValid(s_view.frame)) {
+        const FrSizeF client = FrRectClientSize(FrFrameFromId(s_view.frame));
+        if (client.w > 0 && client.h > 0) size = client;
+    }
+    if (!(size.w > 0) || !(size.h > 0)) return false;
+    out[0] = 2 * x / size.w - 1;
+    out[1] = 2 * y / size.h - 1;
+    return true;
 }
 
 void GmViewGetMouse(float* x, float* y) {
