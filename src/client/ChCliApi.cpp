@@ -3,6 +3,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
+#include "base/rtl/Time.h"
 #include "client/ChCliBase.h"
 #include "client/ChCliContext.h"
 #include "client/ChCliEvent.h"
@@ -439,7 +440,25 @@ void ChCliWalkToPoint(const MapPos* point) {
 
 void ChCliTurn(float rate) {
     KV_ASSERTM(rate >= -1.0f && rate <= 1.0f, "ChCliApi: turn rate");
-    if (CChCliBase* r = BaseGetActing()) BaseTurn(r, rate);
+    CChCliBase* r = BaseGetActing();
+    if (!r) return;
+    BaseTurn(r, rate);
+    if (rate != 0) Ctx()->turnedMs = TimeGetMs() | 1;
+}
+
+void ChCliGetOwnFacing(float out[2]) {
+    out[0] = out[1] = 0;
+    if (const CChCliBase* r = BaseGetControlled()) AgGetAgentFacing(out, r->agentId);
+}
+
+u32 ChCliTurnedRecently() {
+    const u32 at = Ctx()->turnedMs;
+    return at && BaseGetControlled() && TimeGetMs() - at < 2500 ? 1 : 0;
+}
+
+u32 ChCliGetOwnMoveFlag() {
+    const CChCliBase* r = BaseGetControlled();
+    return r && r->pathCount ? 1 : 0;
 }
 
 void ChCliSetDesiredFacing(const float vector[2]) {

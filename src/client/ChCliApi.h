@@ -87,6 +87,12 @@ void ChCliTurn(float rate);
 void ChCliSetDesiredFacing(const float vector[2]);
 void ChCliSetAutoTurn(u32 flag);
 void ChCliSendPosition();
+// The controlled character's facing ((0, 0) without one), whether it turned
+// less than 2500 ms ago, and bit 0 of its movement flags (set while it moves
+// on its own along a path).
+void ChCliGetOwnFacing(float out[2]);
+u32 ChCliTurnedRecently();
+u32 ChCliGetOwnMoveFlag();
 
 // The next skill above *cursor (up to 3409) whose row is listed in the store
 // (its availability byte 1) with the campaign and profession: 1 with *cursor

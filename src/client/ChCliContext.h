@@ -128,6 +128,7 @@ struct Context {
     std::u16string ownName;
     bool hasOwnName = false;
     MapPos lastSent{};
+    u32 turnedMs = 0;  // the last turn order of the controlled record (0: none)
     std::vector<AgentEntry> agents;
     std::vector<Npc> npcs;
     std::vector<Player> players;

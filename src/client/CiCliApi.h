@@ -36,6 +36,7 @@ constexpr u32 UI_MSG_CINEMATIC_FADE_OUT = 0x1000007C;  // const CiCliFade*
 struct CiCliCameraAsk {
     float* lookAt;  // x, y, z
     float* eye;
+    float* fov = nullptr;  // asked only when given
 };
 struct CiCliText {
     const char16_t* text;  // coded or plain

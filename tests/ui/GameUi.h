@@ -21,6 +21,8 @@
 #include "client/ChCliApi.h"
 #include "client/ChCliViews.h"
 #include "client/MsCliApi.h"
+#include "events/EvtQueue.h"
+#include "frames/FrFont.h"
 #include "engine/map/Map.h"
 #include "frames/FrApi.h"
 #include "loopsrv/LsCodec.h"
@@ -29,7 +31,9 @@
 #include "ui/UiApi.h"
 #include "ui/UiGame.h"
 #include "ui/UiRoot.h"
+#include "ui/world/GmCam.h"
 #include "ui/world/GmView.h"
+#include "ui/world/GmWalk.h"
 
 namespace kvtest {
 
@@ -72,6 +76,12 @@ protected:
         loopsrv::TableBuild(loopsrv::GameRecvFormats().data(), u32(loopsrv::GameRecvFormats().size()), 4096,
                             &recvTable, nullptr);
         ASSERT_EQ(Init(), 1u);
+        // The camera and the movement record are process-wide: each test
+        // starts from their first state.
+        Do([] {
+            GmCamResetForTest();
+            GmWalkResetForTest();
+        });
         InStep([] { UiCreateRoot(); });
         root = UiRootGet();
         ASSERT_NE(root, 0u);
@@ -184,6 +194,68 @@ protected:
         Recv(36, {loopsrv::Num(agent), loopsrv::Num(3)});
         Recv(401, {});
         Run(16);
+    }
+
+    // Input through the window layer: each queues the host's event for the
+    // next frame (Run steps it). Positions are root units, y from the bottom;
+    // held is the button mask after the event.
+    void Queue(u32 code, u32 size, const void* payload) {
+        EvtQueueAppend(IEvtApi::Queue(created), code, size, payload);
+    }
+    // The window takes its size: drawing starts and the frames are laid out,
+    // so that the mouse finds them.
+    void ShowWindow(u32 width = 1024, u32 height = 768) {
+        const u32 size[2] = {width, height};
+        Queue(EVT_WINDOW_SIZE, sizeof size, size);
+        Run(32);
+    }
+    void Mouse(u32 code, u32 button, float x, float y, u32 held, u32 flags = 0, u32 modifiers = 0) {
+        FrSizeF root{};
+        Do([&] { root = FrRootGetSize(); });
+        const EvtMousePayload e{button, flags, x / root.w, y / root.h, held, modifiers};
+        Queue(code, sizeof e, &e);
+    }
+    void Press(u32 button, float x, float y, u32 held, u32 flags = 0) {
+        Mouse(EVT_MOUSE_DOWN, button, x, y, held, flags);
+    }
+    void Move(float x, float y, u32 held = 0) { Mouse(EVT_MOUSE_MOVE, EVT_BUTTON_MOVE, x, y, held); }
+    void Release(u32 button, float x, float y, u32 held = 0) { Mouse(EVT_MOUSE_UP, button, x, y, held); }
+    // A mouse-look movement while a captured button is held.
+    void Look(float dx, float dy, u32 held) {
+        const EvtMousePayload e{EVT_BUTTON_MOVE, 0, dx, dy, held, 0};
+        Queue(EVT_MOUSE_LOOK, sizeof e, &e);
+    }
+    void Wheel(s32 delta, float x, float y) { Mouse(EVT_WHEEL, u32(delta), x, y, 0); }
+    // Binds a physical key to an action of the key map.
+    void Bind(u32 action, u32 key) {
+        Do([&] {
+            u32 map[kFrKeyCount];
+            FrameGetKeyMap(kFrKeyCount, map);
+            map[key] = action;
+            FrameSetKeyMap(kFrKeyCount, map);
+        });
+    }
+    void KeyDown(u32 key, u32 modifiers = 0) {
+        const EvtKeyPayload e{key, 0, modifiers};
+        Queue(EVT_KEY_DOWN, sizeof e, &e);
+    }
+    void KeyUp(u32 key, u32 modifiers = 0) {
+        const EvtKeyPayload e{key, 0, modifiers};
+        Queue(EVT_KEY_UP, sizeof e, &e);
+    }
+    // Every sent message of a code, from the start of the test.
+    std::vector<loopsrv::Msg> AllSent(u32 code) {
+        Sent();
+        std::vector<loopsrv::Msg> out;
+        for (const loopsrv::Msg& m : sent)
+            if (m.code == code) out.push_back(m);
+        return out;
+    }
+    // The floats of a sent field (a point or a vector).
+    static std::vector<float> Floats(const loopsrv::Field& f) {
+        std::vector<float> out(f.bytes.size() / 4);
+        if (!out.empty()) std::memcpy(out.data(), f.bytes.data(), out.size() * 4);
+        return out;
     }
 
     void Notify(u32 code, uintptr_t w = 0, uintptr_t l = 0) {

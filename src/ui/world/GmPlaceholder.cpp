@@ -21,6 +21,10 @@ u32 GmPlaceholderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         // same id starts afresh at its attach.
     } else if (info->code == FrMsgAttach) {
         s_messages[info->frameId] = {FrMsgAttach};
+        const u32 r = FrameDefProc(info, w, l);
+        // It shows nothing, so the mouse goes through it to what lies below.
+        FrameSetMouseFlags(info->frameId, 0, ~0u);
+        return r;
     }
     if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) return 0;
     return FrameDefProc(info, w, l);
@@ -59,7 +63,6 @@ void GmPersonTick(float) {}
 void GmCtlSkListContextResetAll() { Hook("GmCtlSkListContextResetAll"); }
 void GmCtlSkListContextRebuild() { Hook("GmCtlSkListContextRebuild"); }
 
-void GmViewRegisterKeys(u32) { Hook("GmViewRegisterKeys"); }
 void GmViewStartMenuIconsCreate(u32) { Hook("GmViewStartMenuIconsCreate"); }
 void GmViewHeroRemindersShow(u32) { Hook("GmViewHeroRemindersShow"); }
 void GmViewTitleBannerShow(u32) { Hook("GmViewTitleBannerShow"); }
@@ -69,11 +72,6 @@ void GmViewPlayerMarkerCreate(u32, u32) { Hook("GmViewPlayerMarkerCreate"); }
 void AtInit() { Hook("AtInit"); }
 void AtShutdown() { Hook("AtShutdown"); }
 void AtAvoidUpdate() {}
-void GmWalkSetPlayer(u32) { Hook("GmWalkSetPlayer"); }
-void GmWalkShutdown() { Hook("GmWalkShutdown"); }
-void GmWalkSetDoubleTap(u32) { Hook("GmWalkSetDoubleTap"); }
-void GmWalkUpdate(float) {}
-void GmWalkStopAutoRun() { Hook("GmWalkStopAutoRun"); }
 
 u32 GmStartMenuEntryAvailable(u32 entry) {
     return s_available ? s_available(entry) : 1;
@@ -81,4 +79,55 @@ u32 GmStartMenuEntryAvailable(u32 entry) {
 
 void GmStartMenuSetAvailableForTest(u32 (*available)(u32)) {
     s_available = available;
+}
+
+namespace {
+u32 s_defaultAction = 6;
+std::vector<GmCoreActionCall> s_performed;
+std::vector<u32> s_skillSlots;
+u32 s_menuAction = 0, s_menuEntry = 0;
+}  // namespace
+
+u32 GmCoreActionDefault(u32) {
+    return s_defaultAction;
+}
+
+void GmCoreActionPerform(u32 action, u32 agent, u32 clickStyle) {
+    Hook("GmCoreActionPerform");
+    s_performed.push_back({action, agent, clickStyle});
+}
+
+void GmCoreActionSetDefaultForTest(u32 action) {
+    s_defaultAction = action;
+}
+
+std::vector<GmCoreActionCall> GmCoreActionPerformed() {
+    return s_performed;
+}
+
+void GmSkUseSkill(u32, u32 slot) {
+    Hook("GmSkUseSkill");
+    s_skillSlots.push_back(slot);
+}
+
+std::vector<u32> GmSkUsedSlots() {
+    return s_skillSlots;
+}
+
+u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity) {
+    if (!s_menuAction || action != s_menuAction || !capacity) return 0;
+    entries[0] = s_menuEntry;
+    return 1;
+}
+
+void GmStartMenuSetEntryForTest(u32 action, u32 entry) {
+    s_menuAction = action;
+    s_menuEntry = entry;
+}
+
+void GmPlaceholderSeamsReset() {
+    s_defaultAction = 6;
+    s_performed.clear();
+    s_skillSlots.clear();
+    s_menuAction = s_menuEntry = 0;
 }

@@ -42,7 +42,6 @@ void GmCtlSkListContextResetAll();
 void GmCtlSkListContextRebuild();
 
 // Hooks of the world view.
-void GmViewRegisterKeys(u32 view);
 void GmViewStartMenuIconsCreate(u32 view);
 void GmViewHeroRemindersShow(u32 view);
 void GmViewTitleBannerShow(u32 view);
@@ -52,13 +51,27 @@ void GmViewPlayerMarkerCreate(u32 view, u32 playerId);
 void AtInit();
 void AtShutdown();
 void AtAvoidUpdate();
-void GmWalkSetPlayer(u32 playerId);
-void GmWalkShutdown();
-void GmWalkSetDoubleTap(u32 on);
-void GmWalkUpdate(float seconds);
-void GmWalkStopAutoRun();
 
 // 1 when the start-menu entry is available now; every entry until the start
 // menu lands. Tests set entries off (null: all on again).
 u32 GmStartMenuEntryAvailable(u32 entry);
 void GmStartMenuSetAvailableForTest(u32 (*available)(u32 entry));
+
+// The core actions on an agent: the default action's code (6: none) and
+// performing one. Until they land the default answers what a test sets (6
+// otherwise) and a perform is recorded.
+u32 GmCoreActionDefault(u32 agent);
+void GmCoreActionPerform(u32 action, u32 agent, u32 clickStyle);
+void GmCoreActionSetDefaultForTest(u32 action);
+struct GmCoreActionCall {
+    u32 action, agent, clickStyle;
+};
+std::vector<GmCoreActionCall> GmCoreActionPerformed();
+// Using a skill-bar slot: recorded until the skill bar lands.
+void GmSkUseSkill(u32 agent, u32 slot);
+std::vector<u32> GmSkUsedSlots();
+// The start-menu entries whose hotkey is the action (none until the start
+// menu lands, unless a test sets one).
+u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity);
+void GmStartMenuSetEntryForTest(u32 action, u32 entry);
+void GmPlaceholderSeamsReset();

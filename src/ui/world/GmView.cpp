@@ -1,5 +1,6 @@
 #include "ui/world/GmView.h"
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "const/ConstMission.h"
 #include "engine/map/Map.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
+#include "frames/FrRect.h"
 #include "frames/FrContent.h"
 #include "frames/FrTimer.h"
 #include "graphics/core/GrDev.h"
@@ -41,10 +44,15 @@
 #include "ui/store/DnStat.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewWindows.h"
+#include "ui/world/GmWalk.h"
 #include "avatars/AvAgent.h"
 #include "avatars/AvManager.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliBuff.h"
+#include "client/CharMsg.h"
+#include "client/CliUiMsg.h"
 
 namespace {
 
@@ -228,7 +236,6 @@ void ResetState() {
     UiIconSharedImageCreate();
     AtInit();
     GmCamSetTargetAgent(AvGetFocusAgent());
-    if (!v.observer) GmWalkSetPlayer(MsCliGetPlayerId());
     GmCamReset();
     GmCamSetRequest(6, v.observer);
     GmCamSetRequest(7, v.observer && PrGetFlag(24));
@@ -237,6 +244,9 @@ void ResetState() {
     GmCtlSkListContextRebuild();
     GmWalkShutdown();
     GmWalkSetDoubleTap(PrGetFlag(66));
+    // The shutdown above forgets the player: it is set after it, or the
+    // movement keys would steer nobody.
+    if (!v.observer) GmWalkSetPlayer(MsCliGetPlayerId());
     if (!PrGetFlag(23)) v.flags |= kGmViewNoClickWalk;
     if (!PrGetFlag(21)) v.flags |= kGmViewNoClickAction;
     if (MsCliGetInstanceType() == 1 && (RowWord(4) & 0x20000)) v.flags |= kGmViewAgentModelPass;
@@ -293,7 +303,11 @@ void OnAttach(u32 f, uintptr_t param) {
         s_view.flags &= ~kGmViewBannerAwaitsCinematic;
         MatchIntroOnce();
     }
-    if (const u32 c = FrameCreate(f, style, kGmChildCinematic, GmPlaceholderProc, 0, nullptr)) FrameSetLayer(c, 5);
+    if (const u32 c = FrameCreate(f, style, kGmChildCinematic, GmPlaceholderProc, 0, nullptr)) {
+        FrameSetLayer(c, 5);
+        // It covers the view: the mouse goes through it to the world.
+        FrameSetMouseFlags(c, 0, ~0u);
+    }
     if (!(s_view.flags & (kGmViewBannerAwaitsCinematic | kGmViewBannerAwaitsGuild))) GmViewTitleBannerShow(f);
     GmViewHeroRemindersShow(f);
     if (!row || row[3] != 14) GmHelpGuideMapEntered(MsCliGetMapId(), MsCliGetInstanceType());
@@ -483,8 +497,90 @@ void OnWindowList(uintptr_t w) {
     list->firstPlaceId = kGmViewFirstPlaceId;
 }
 
+// The value words of the shake records are float bits.
+float Bits(u32 word) {
+    return std::bit_cast<float>(word);
+}
+
+void OnCameraQuestion(uintptr_t w) {
+    auto* ask = reinterpret_cast<CiCliCameraAsk*>(w);
+    if (!ask || !ask->lookAt || !ask->eye) {
+        LogPrintA(2, "GmView: a camera question without its outputs");
+        return;
+    }
+    Vec3 eye, target;
+    float fov = 0;
+    GmCamComputeView(&eye, &target, &fov);
+    ask->lookAt[0] = target.x, ask->lookAt[1] = target.y, ask->lookAt[2] = target.z;
+    ask->eye[0] = eye.x, ask->eye[1] = eye.y, ask->eye[2] = eye.z;
+    if (ask->fov) *ask->fov = fov;
+}
+
+void OnEffectAdded(uintptr_t w) {
+    const auto* added = Payload<ChCliBuffAdded>(w, "an effect");
+    if (!added || !added->entry) return;
+    if (added->agent != ChCliGetOwnAgentId()) return;
+    const auto* e = static_cast<const ChCliTargetEffect*>(added->entry);
+    GmCamEffectAdded({e->skill, e->value, e->buffId});
+}
+
+void OnOwnStopped(u32 f) {
+    const u32 vendor = s_view.vendorAgent;
+    if (!vendor || (AvGetHover() != vendor && AvGetSelected() != vendor)) GmViewNpcWindowsClose(f);
+    GmWalkBeginPointWalk();
+}
+
+void OnPrefChanged(uintptr_t w) {
+    const u32* r = Payload<u32>(w, "a preference change");
+    if (!r) return;
+    const u32 value = r[1];
+    switch (r[0]) {
+        case 21: GmViewSetFlagBits(kGmViewNoClickAction, !value); break;
+        case 22: GmCamSetInvertY(value); break;
+        case 23: GmViewSetFlagBits(kGmViewNoClickWalk, !value); break;
+        case 59: GmViewSetNameDisplay(); break;
+        case 66: GmWalkSetDoubleTap(value); break;
+        default: break;
+    }
+}
+
 u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
     switch (code) {
+        case UI_MSG_CINEMATIC_CAMERA: OnCameraQuestion(w); return 1;
+        case UI_MSG_OBSERVED_AGENT_CHANGED:
+            if (const auto* o = Payload<AvObservedAgent>(w, "an observed agent")) GmCamSetMarkerAgent(o->agentId);
+            return 1;
+        case UI_MSG_CINEMATIC_BLUR:
+            if (const u32* r = Payload<u32>(w, "a shake")) GmCamShake(Bits(r[0]), Bits(r[1]));
+            return 1;
+        case UI_MSG_CINEMATIC_SHAKE:
+            if (const u32* r = Payload<u32>(w, "a shake")) GmCamShakeSmooth(Bits(r[0]), Bits(r[1]), Bits(r[2]));
+            return 1;
+        case UI_MSG_SERVER_VALUE_71:
+            if (const u32* r = Payload<u32>(w, "a shake")) GmCamShakeAtAgent(Bits(r[0]), Bits(r[1]), r[2]);
+            return 1;
+        case UI_MSG_SERVER_VALUE_72:
+            if (const auto* p = Payload<CharMsgPlaced>(w, "a shake"))
+                GmCamShakeAtPoint(Bits(p->value1), Bits(p->value2), p->position.x, p->position.y);
+            return 1;
+        case UI_MSG_BUFF_TARGET_ADDED: OnEffectAdded(w); return 1;
+        case UI_MSG_BUFF_TARGET_REMOVED: GmCamEffectRemoved(u32(w)); return 1;
+        case UI_MSG_OWN_AGENT_DOWN: GmCamSetRequest(1, 1); return 1;
+        case UI_MSG_OWN_AGENT_UP:
+            GmCamSetRequest(1, 0);
+            GmWalkStopAutoRun();
+            return 1;
+        case UI_MSG_CONTROLLED_PLAYER:
+            if (const u32* r = Payload<u32>(w, "a controlled player"); r && !s_view.observer) GmWalkSetPlayer(*r);
+            return 1;
+        case UI_MSG_CONTROLLED_STOPPED: OnOwnStopped(f); return 1;
+        case UI_MSG_PREF_CHANGED: OnPrefChanged(w); return 1;
+        case UI_MSG_SELECT_AGENT:
+            if (const u32* r = Payload<u32>(w, "a selection")) GmViewSelectAgentRequest(r[0], r[1]);
+            return 1;
+        case UI_MSG_SELECT_PLAYER:
+            if (const u32* r = Payload<u32>(w, "a selection")) GmViewSelectPlayerRequest(r[0], r[1]);
+            return 1;
         case UI_MSG_AGENT_VIEW_REMOVED: GmCamOnAgentGone(u32(w)); return 1;
         case UI_MSG_FOCUS_AGENT_CHANGED:
             if (const u32* agent = Payload<u32>(w, "a focus change")) GmCamSetTargetAgent(*agent);
@@ -500,13 +596,22 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
 
 void OnChildNotify(u32 f, const FrNotifyInfo* n) {
     if (!n) return;
+    GmViewInputChildNotify(f, n);
     if (n->childId >= kGmChildWindowFirst && n->childId < kGmChildWindowFirst + kGmWindowCount)
         GmViewWindowChildNotify(f, n->childId - kGmChildWindowFirst, n);
 }
 
 constexpr u32 kCodes[] = {UI_MSG_AGENT_VIEW_REMOVED,       UI_MSG_FOCUS_AGENT_CHANGED, UI_MSG_CINEMATIC_PLAYING,
                           UI_MSG_CINEMATIC_ENDED,          UI_MSG_WINDOW_PLACEMENT_CHANGED,
-                          UI_MSG_PREF_RECORD_CHANGED,      UI_MSG_WINDOW_LIST};
+                          UI_MSG_PREF_RECORD_CHANGED,      UI_MSG_WINDOW_LIST,
+                          UI_MSG_CINEMATIC_CAMERA,         UI_MSG_OBSERVED_AGENT_CHANGED,
+                          UI_MSG_CINEMATIC_BLUR,           UI_MSG_CINEMATIC_SHAKE,
+                          UI_MSG_SERVER_VALUE_71,          UI_MSG_SERVER_VALUE_72,
+                          UI_MSG_BUFF_TARGET_ADDED,        UI_MSG_BUFF_TARGET_REMOVED,
+                          UI_MSG_OWN_AGENT_DOWN,           UI_MSG_OWN_AGENT_UP,
+                          UI_MSG_CONTROLLED_PLAYER,        UI_MSG_CONTROLLED_STOPPED,
+                          UI_MSG_PREF_CHANGED,             UI_MSG_SELECT_AGENT,
+                          UI_MSG_SELECT_PLAYER};
 
 constexpr GmViewNotifyDescriptor kDescriptors[] = {
     {UI_MSG_AGENT_VIEW_REMOVED, kGmPayAgent, 0},
@@ -516,6 +621,21 @@ constexpr GmViewNotifyDescriptor kDescriptors[] = {
     {UI_MSG_WINDOW_PLACEMENT_CHANGED, kGmPayFrame, 0},
     {UI_MSG_PREF_RECORD_CHANGED, kGmPaySlot, sizeof(PrWindowPos)},
     {UI_MSG_WINDOW_LIST, kGmPayRecord, sizeof(UiWindowList)},
+    {UI_MSG_CINEMATIC_CAMERA, kGmPayPointers, sizeof(CiCliCameraAsk)},
+    {UI_MSG_OBSERVED_AGENT_CHANGED, kGmPayRecord, sizeof(AvObservedAgent)},
+    {UI_MSG_CINEMATIC_BLUR, kGmPayRecord, 8},
+    {UI_MSG_CINEMATIC_SHAKE, kGmPayRecord, 12},
+    {UI_MSG_SERVER_VALUE_71, kGmPayRecord, 12},
+    {UI_MSG_SERVER_VALUE_72, kGmPayRecord, sizeof(CharMsgPlaced)},
+    {UI_MSG_BUFF_TARGET_ADDED, kGmPayPointers, sizeof(ChCliBuffAdded)},
+    {UI_MSG_BUFF_TARGET_REMOVED, kGmPayAgent, 0},
+    {UI_MSG_OWN_AGENT_DOWN, kGmPayNone, 0},
+    {UI_MSG_OWN_AGENT_UP, kGmPayNone, 0},
+    {UI_MSG_CONTROLLED_PLAYER, kGmPayRecord, 4},
+    {UI_MSG_CONTROLLED_STOPPED, kGmPayNone, 0},
+    {UI_MSG_PREF_CHANGED, kGmPayRecord, 8},
+    {UI_MSG_SELECT_AGENT, kGmPayRecord, 8},
+    {UI_MSG_SELECT_PLAYER, kGmPayRecord, 8},
 };
 
 }  // namespace
@@ -526,6 +646,48 @@ u32 GmViewGet() {
 
 u32 GmViewGetFlags() {
     return s_view.flags;
+}
+
+void GmViewStoreMouse(float x, float y, u32 over, u32 drag) {
+    View& v = s_view;
+    if (x != v.mouseX || y != v.mouseY) {
+        v.mouseX = x;
+        v.mouseY = y;
+        v.flags |= kGmViewMouseMoved;
+    }
+    v.flags &= ~u32(kGmViewMouseOver | kGmViewDragOver);
+    if (over) v.flags |= kGmViewMouseOver;
+    if (drag) v.flags |= kGmViewDragOver;
+}
+
+bool GmViewToDevice(float x, float y, float out[2]) {
+    FrSizeF size{s_view.width, s_view.height};
+    if (s_view.frame && FrameIsValid(s_view.frame)) {
+        const FrSizeF client = FrRectClientSize(FrFrameFromId(s_view.frame));
+        if (client.w > 0 && client.h > 0) size = client;
+    }
+    if (!(size.w > 0) || !(size.h > 0)) return false;
+    out[0] = 2 * x / size.w - 1;
+    out[1] = 2 * y / size.h - 1;
+    return true;
+}
+
+void GmViewGetMouse(float* x, float* y) {
+    *x = s_view.mouseX;
+    *y = s_view.mouseY;
+}
+
+void GmViewSetFlagBits(u32 bits, u32 on) {
+    if (on) s_view.flags |= bits;
+    else s_view.flags &= ~bits;
+}
+
+float GmViewInteractionAdd(float amount) {
+    return s_view.interaction += amount;
+}
+
+void GmViewInteractionSet(float value) {
+    s_view.interaction = value;
 }
 
 u32 GmViewLastTradeMs() {
@@ -804,14 +966,15 @@ u32 GmViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgDetach:
             OnDetach(f);
             return FrameDefProc(info, w, l);
-        case FrMsgMouseMove:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) {
-                if (m->x != s_view.mouseX || m->y != s_view.mouseY) s_view.flags |= kGmViewMouseMoved;
-                s_view.mouseX = m->x;
-                s_view.mouseY = m->y;
-                s_view.flags |= kGmViewMouseOver;
-            }
-            return 0;
+        case FrMsgMouseMove: return GmViewOnMouseMove(f, reinterpret_cast<const FrMouseMsg*>(w));
+        case FrMsgMouseDown: return GmViewOnMouseDown(f, reinterpret_cast<const FrMouseMsg*>(w));
+        case FrMsgMouseUp: return GmViewOnMouseUp(f, reinterpret_cast<const FrMouseMsg*>(w));
+        case FrMsgMouseDelta: return GmViewOnCameraDrag(f, reinterpret_cast<const FrMouseMsg*>(w));
+        case FrMsgWheel: return GmViewOnWheel(f, reinterpret_cast<const FrMouseMsg*>(w));
+        case FrMsgDragOver: return GmViewOnDragOver(f, reinterpret_cast<const FrDragMsg*>(w));
+        case FrMsgDrop: return GmViewOnDrop(f, reinterpret_cast<const FrDragMsg*>(w));
+        case FrMsgKeyDown: return GmViewOnKeyDown(f, reinterpret_cast<const FrKeyMsg*>(w));
+        case FrMsgKeyUp: return GmViewOnKeyUp(f, reinterpret_cast<const FrKeyMsg*>(w));
         case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
         case FrMsgCacheDraw: PostProcess(); return 1;
         case FrMsgSize:

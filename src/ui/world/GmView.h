@@ -120,6 +120,18 @@ constexpr u32 kGmCursorAgent = 9075;
 // The last hover type and the number of hover steps (tests).
 u32 GmViewHoverType();
 
+// The input side's access to the view's state: the mouse position with the
+// over and drag flags (bits 8 and 9; bit 0 when it moved), flag bits, and
+// the interaction counter (which decays by the frame time).
+void GmViewStoreMouse(float x, float y, u32 over, u32 drag);
+void GmViewGetMouse(float* x, float* y);
+void GmViewSetFlagBits(u32 bits, u32 on);
+// A point of the view (frame units from its lower-left corner) in device
+// coordinates, -1 to 1 across the view; false without a view area.
+bool GmViewToDevice(float x, float y, float out[2]);
+float GmViewInteractionAdd(float amount);
+void GmViewInteractionSet(float value);
+
 // The time of the last trade (ms), and marking a trade now.
 u32 GmViewLastTradeMs();
 u32 GmViewLastTradeSet();
@@ -128,7 +140,9 @@ void GmViewSetDrawRecorder(void (*recorder)(const char* call));
 
 // Hostile-payload descriptors: for each registered notification code, what
 // its wparam carries.
-enum : u32 { kGmPayNone, kGmPayAgent, kGmPayRecord, kGmPayFrame, kGmPaySlot };
+// kGmPayPointers: a record of pointers that only the client's own modules
+// build (no byte of it comes from outside).
+enum : u32 { kGmPayNone, kGmPayAgent, kGmPayRecord, kGmPayFrame, kGmPaySlot, kGmPayPointers };
 struct GmViewNotifyDescriptor {
     u32 code;
     u32 kind;

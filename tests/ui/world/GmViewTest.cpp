@@ -14,6 +14,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/world/GmCam.h"
+#include "ui/world/GmCamCtl.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewWindows.h"
 
@@ -178,18 +179,24 @@ TEST_F(GmViewTest, CinematicsHideTheHeadsUpChildrenAndShowThemAgain) {
 TEST_F(GmViewTest, TheCameraLooksAtTheOwnAgentFromBehind) {
     Enter();
     Run(32);
-    Vec3 eye, target;
-    float fov;
-    Do([&] { GmCamComputeView(&eye, &target, &fov); });
+    Vec3 eye, target, agent;
+    float fov, height = 0;
+    Do([&] {
+        GmCamComputeView(&eye, &target, &fov);
+        AvGetPosition(&agent, 40);
+        AvGetHeight(40, &height);
+    });
+    EXPECT_EQ(GmCamGetMode(), 0u);
+    ASSERT_NE(GmCamGetController(), nullptr) << "the player camera";
     EXPECT_NEAR(target.x, kSpawn[0], 1e-3);
     EXPECT_NEAR(target.y, kSpawn[1], 1e-3);
-    const MapPos spawn{kSpawn[0], kSpawn[1], 0, 0};
-    float ground = 0;
-    Do([&] { ground = MapQueryTerrainAltitude(&spawn, 0); });
-    EXPECT_NEAR(target.z, ground - 80, 1e-3) << "80 above the ground";
-    const float dx = target.x - eye.x, dy = target.y - eye.y, dz = target.z - eye.z;
-    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 400, 0.01f);
-    EXPECT_NEAR(std::asin(dz / 400), 0.224f, 1e-4) << "looking down at pitch 0.224";
+    EXPECT_NEAR(target.z, agent.z - 0.92f * height, 1e-3) << "at the eye height of the character";
+    const GmCamState* s = GmCamGetState();
+    EXPECT_FLOAT_EQ(s->goalDistance, 400);
+    EXPECT_FLOAT_EQ(s->goalPitch, 0.224f);
+    EXPECT_NEAR(s->goalYaw, 0, 1e-5) << "behind the agent's facing (1, 0)";
+    EXPECT_LT(eye.x, target.x) << "the eye is behind the agent";
+    EXPECT_LT(eye.z, target.z) << "and above it";
 }
 
 TEST_F(GmViewTest, AFrustumCornerPastTheLimitIsLoggedAndTheViewReset) {
@@ -406,6 +413,12 @@ TEST_F(GmViewTest, HostilePayloadsAreRefusedQuietly) {
             if (d[i].code == code) desc = &d[i];
         ASSERT_NE(desc, nullptr) << "no descriptor for " << std::hex << code;
         std::vector<u8> zeros(desc->size + 64, 0), ones(desc->size + 64, 0xFF);
+        if (desc->kind == kGmPayPointers) {
+            // Built by the client's own modules: missing parts only.
+            Notify(code, 0, 0);
+            Notify(code, uintptr_t(zeros.data()), 0);
+            continue;
+        }
         for (u32 id : {0u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
             std::vector<u8> rec(desc->size + 64, 0);
             for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);

@@ -53,6 +53,8 @@
 #include "ui/UiGame.h"
 #include "terrain/ZnApi.h"
 #include "ui/world/GmCam.h"
+#include "ui/world/GmCamState.h"
+#include "ui/world/GmWalk.h"
 #include "ui/world/GmView.h"
 #include "avatars/AvApi.h"
 #include "base/rtl/Str.h"
@@ -821,22 +823,26 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_TRUE(FrameHasHandler(view, GmViewProc));
     for (const char16_t* name : {u"Chat", u"SkillBar", u"StatHealth", u"Compass", u"WeaponBar"})
         EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(name)), 0u) << "the player set";
-    // The camera looks at the own agent from 400 behind its facing, at
-    // pitch 0.224, with the target 80 above the ground.
+    // The player camera looks at the own agent's eye height from behind
+    // its facing, aiming for 400 away at pitch 0.224.
     ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(world.agent) != 0; }));
     Vec3 eye{}, target{}, at{};
-    float fov = 0, facing[2] = {};
+    float fov = 0, facing[2] = {}, height = 0;
     GmCamComputeView(&eye, &target, &fov);
     ASSERT_TRUE(AvGetPosition(&at, world.agent));
     AvGetFacing(facing, world.agent);
-    const MapPos ground{at.x, at.y, 0, 0};
-    EXPECT_NEAR(target.x, at.x, 0.01f);
-    EXPECT_NEAR(target.y, at.y, 0.01f);
-    EXPECT_NEAR(target.z, MapQueryTerrainAltitude(&ground, 0) - 80, 0.01f);
+    AvGetHeight(world.agent, &height);
+    EXPECT_EQ(GmCamGetMode(), 0u);
+    EXPECT_NE(GmCamGetController(), nullptr);
+    // The view eases toward its goals; the target's goal is the eye height.
+    const GmCamState* cam = GmCamGetState();
+    EXPECT_NEAR(cam->target.goal.x, at.x, 0.01f);
+    EXPECT_NEAR(cam->target.goal.y, at.y, 0.01f);
+    EXPECT_NEAR(cam->target.goal.z, at.z - 0.92f * height, 0.01f);
+    EXPECT_FLOAT_EQ(cam->goalDistance, 400);
+    EXPECT_FLOAT_EQ(cam->goalPitch, 0.224f);
     const float yaw = std::atan2(facing[1], facing[0]);
-    EXPECT_NEAR(eye.x, target.x - 400 * std::cos(yaw) * std::cos(0.224f), 0.05f);
-    EXPECT_NEAR(eye.y, target.y - 400 * std::sin(yaw) * std::cos(0.224f), 0.05f);
-    EXPECT_NEAR(eye.z, target.z - 400 * std::sin(0.224f), 0.05f);
+    EXPECT_GT((target.x - eye.x) * std::cos(yaw) + (target.y - eye.y) * std::sin(yaw), 0) << "the eye is behind";
     // The frames placed the cover: plants (level 1) with their models, inside the zone.
     ASSERT_TRUE(WaitFor([&] { return !MapGetCurrent()->zones->place.visible[0].empty(); }));
     for (const ZnInstance* in : MapGetCurrent()->zones->place.visible[0]) {
@@ -852,6 +858,132 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     // The server closes the connection: the map's agents go with it.
     loopsrv::ServerSend(server, conn, loopsrv::Msg{0x0C, {loopsrv::Num(7)}});
     ASSERT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 0; }));
+}
+
+// The player acts in the test world: the movement key, a click and a held
+// button on the ground, the wheel, a camera drag and a window key, each read
+// back from what the server received.
+class KcUiWorldInputTest : public KcUiWorldTest {
+protected:
+    // Login, Play and the world view up with the own agent's view; -> the game connection.
+    u32 IntoTheWorld() {
+        LogInToCharacterSelect();
+        if (HasFatalFailure()) return 0;
+        const u32 conn = PlayIntoTheMap();
+        EXPECT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1 && AvIsAgentValid(world.agent) != 0; }));
+        view = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
+        EXPECT_NE(view, 0u);
+        Steps(8);
+        return conn;
+    }
+    std::vector<loopsrv::Msg> Got(u32 conn, u32 code, size_t from = 0) {
+        std::vector<loopsrv::Msg> out;
+        const auto events = loopsrv::ServerEvents(server);
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Recv && events[i].conn == conn && events[i].msg.code == code)
+                out.push_back(events[i].msg);
+        return out;
+    }
+    size_t Mark() { return loopsrv::ServerEvents(server).size(); }
+    void Bind(u32 action, u32 key) {
+        u32 map[kFrKeyCount];
+        FrameGetKeyMap(kFrKeyCount, map);
+        map[key] = action;
+        FrameSetKeyMap(kFrKeyCount, map);
+    }
+    // The window pixel of the view's centre.
+    void ViewCentre(s32* x, s32* y) {
+        host::Rect r{};
+        host::WinGetClientRect(host::WinId(window), r);
+        *x = (r.right - r.left) / 2;
+        *y = (r.bottom - r.top) / 2;
+    }
+    static std::vector<float> Floats(const loopsrv::Field& f) {
+        std::vector<float> out(f.bytes.size() / 4);
+        if (!out.empty()) std::memcpy(out.data(), f.bytes.data(), out.size() * 4);
+        return out;
+    }
+    u32 view = 0;
+};
+
+TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Bind(173, 'W');
+    const Vec3 d = GmCamGetViewDirection();
+    const float n = std::sqrt(d.x * d.x + d.y * d.y);
+    ASSERT_GT(n, 0);
+    const size_t at = Mark();
+    host::InjectVk(host::WinId(window), 'W', true);
+    Steps(62);
+    const auto walks = Got(conn, 68, at);
+    ASSERT_FALSE(walks.empty()) << Transcript();
+    const std::vector<float> v = Floats(walks.front().fields[2]);
+    ASSERT_EQ(v.size(), 2u);
+    const float m = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+    EXPECT_NEAR(v[0] / m, d.x / n, 1e-3) << "along the camera's ground direction";
+    EXPECT_NEAR(v[1] / m, d.y / n, 1e-3);
+    const size_t released = Mark();
+    host::InjectVk(host::WinId(window), 'W', false);
+    Steps(8);
+    EXPECT_FALSE(Got(conn, 78, released).empty()) << "the release stops" << Transcript();
+}
+
+TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    s32 x = 0, y = 0;
+    ViewCentre(&x, &y);
+    const host::WinId w = host::WinId(window);
+    host::InjectMouseMove(w, x, y + 40);
+    Steps(2);
+    size_t at = Mark();
+    host::InjectMouseButton(w, 0, true, x, y + 40);
+    Steps(1);
+    host::InjectMouseButton(w, 0, false, x, y + 40);
+    Steps(4);
+    // The order names the ground point under the click, as the camera gives it.
+    float mx = 0, my = 0;
+    GmViewGetMouse(&mx, &my);
+    Vec3 under{};
+    ASSERT_TRUE(GmWalkGroundUnder(mx, my, &under));
+    const auto clicks = Got(conn, 69, at);
+    ASSERT_EQ(clicks.size(), 1u) << Transcript();
+    const std::vector<float> point = Floats(clicks[0].fields[0]);
+    ASSERT_EQ(point.size(), 2u);
+    // The camera eases on after the click: the point under the mouse moves a little.
+    EXPECT_NEAR(point[0], under.x, 40.0f);
+    EXPECT_NEAR(point[1], under.y, 40.0f);
+    // Held: from 0.75 s the character follows the mouse every 250 ms.
+    at = Mark();
+    host::InjectMouseButton(w, 0, true, x + 30, y + 40);
+    Steps(75);
+    EXPECT_EQ(GmCamGetMode(), 5u);
+    EXPECT_GE(Got(conn, 68, at).size(), 2u) << Transcript();
+    const size_t released = Mark();
+    host::InjectMouseButton(w, 0, false, x + 30, y + 40);
+    Steps(4);
+    EXPECT_FALSE(Got(conn, 78, released).empty());
+}
+
+TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    s32 x = 0, y = 0;
+    ViewCentre(&x, &y);
+    const float before = GmCamGetState()->goalDistance;
+    host::InjectWheel(host::WinId(window), 120, x, y);
+    Steps(2);
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 93.75f);
+    Bind(138, 'K');
+    Press('K');
+    const u32 attributes = FrameGetChild(view, 25);
+    ASSERT_NE(attributes, 0u) << "\"Attributes\" opens";
+    EXPECT_TRUE(FrameIsVisible(attributes));
+    Press('K');
+    Steps(2);
+    const u32 after = FrameGetChild(view, 25);
+    EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
 }
 
 // Keeps the last presented frame (and the last one presented while `during`

@@ -1,0 +1,56 @@
+#pragma once
+// The world view's input side: mouse buttons, moves, drags, the wheel,
+// dragged objects and key actions become camera moves, walking, selections,
+// interactions with agents, window toggles and server requests. Runs inside
+// the world view's frame procedure. Game thread only.
+
+#include "base/rtl/Types.h"
+#include "frames/FrApi.h"
+
+// Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
+// click (only with 0x2), 0x2 a click, 0x4 select without interacting.
+constexpr u32 UI_MSG_SELECT_AGENT = 0x100000b0;
+constexpr u32 UI_MSG_SELECT_PLAYER = 0x100000b1;
+constexpr u32 UI_MSG_INTERACTION_HINT = 0x100000de;
+constexpr u32 UI_MSG_OWN_AGENT_DOWN = 0x1000008a;
+constexpr u32 UI_MSG_OWN_AGENT_UP = 0x1000008b;
+
+// View flag bits the input keeps.
+enum : u32 {
+    kGmViewExamine = 0x8,
+    kGmViewActionHeld = 0x10000,
+    kGmViewQuickToggle = 0x20000,
+};
+
+constexpr u32 kGmChildConfirm = 90;
+constexpr u32 kGmChildGoldSplit = 104;
+constexpr u32 kGmChildItemSplit = 105;
+constexpr u32 kGmChildItemDialog = 79;
+constexpr u32 kGmChildTrade = 70;
+constexpr u32 kGmChildWeaponBar = 112;
+
+u32 GmViewOnMouseDown(u32 view, const FrMouseMsg* m);
+u32 GmViewOnMouseUp(u32 view, const FrMouseMsg* m);
+u32 GmViewOnMouseMove(u32 view, const FrMouseMsg* m);
+u32 GmViewOnCameraDrag(u32 view, const FrMouseMsg* m);
+u32 GmViewOnWheel(u32 view, const FrMouseMsg* m);
+u32 GmViewOnDragOver(u32 view, const FrDragMsg* m);
+u32 GmViewOnDrop(u32 view, const FrDragMsg* m);
+u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k);
+u32 GmViewOnKeyUp(u32 view, const FrKeyMsg* k);
+// The confirmation box's answer (child 90, code 11 drops its item).
+void GmViewInputChildNotify(u32 view, const FrNotifyInfo* n);
+
+void GmViewClickWorld(u32 view, const FrMouseMsg* m);
+void GmViewInteract(u32 agent, u32 run, u32 flags);
+void GmViewSelectAgentRequest(u32 flags, u32 agent);
+void GmViewSelectPlayerRequest(u32 flags, u32 player);
+void GmViewDropItem(u32 view, u32 item);
+void GmViewPartyMemberSelect(u32 n);
+void GmViewPartyMemberCycle(u32 forward);
+void GmViewPartySelect();
+
+void GmViewRegisterKeys(u32 view);
+void GmViewRegisterDevKeys(u32 view);
+u32 GmViewDevKeyDown(u32 view, const FrKeyMsg* k);
+u32 GmViewDevKeyUp(u32 view, const FrKeyMsg* k);

@@ -1,0 +1,265 @@
+// The world view's input on the running UI: mouse buttons and the wheel
+// through the window layer, key actions through a bound key map, dragged
+// objects, and the selection requests with their interactions.
+
+#include "../GameUi.h"
+
+#include <cmath>
+
+#include "client/ItCliApi.h"
+#include "ui/world/GmApi.h"
+#include "ui/world/GmCam.h"
+#include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewWindows.h"
+#include "ui/world/GmWalk.h"
+
+namespace kvtest {
+namespace {
+
+using loopsrv::Num;
+
+constexpr u32 kAgent = 40, kOther = 41, kOtherPlayer = 6;
+
+u32 s_allegiance = 0;
+std::vector<std::vector<u32>> s_hints;
+
+class GmViewInputTest : public GameUi {
+protected:
+    void SetUp() override {
+        GameUi::SetUp();
+        Do([] { GmPlaceholderSeamsReset(); });
+        s_allegiance = 0;
+        s_hints.clear();
+    }
+    void TearDown() override {
+        Do([] {
+            GmPlaceholderSeamsReset();
+            GmApiSetAllegianceLookupForTest(nullptr);
+            GmStartMenuSetAvailableForTest(nullptr);
+            GmCamResetForTest();
+            GmWalkResetForTest();
+        });
+        GameUi::TearDown();
+    }
+    void Enter(u32 instance = 0) {
+        EnterWorld(12, instance, kAgent);
+        ASSERT_NE(View(), 0u);
+        Run(32);
+        ForgetSent();
+    }
+    // Another player's character beside the own one.
+    void AddOther() {
+        const float inf = __builtin_inff();
+        Recv(89, {Num(kOtherPlayer), loopsrv::Text(u"Bo")});
+        Recv(90, {Num(kOtherPlayer), Num(kOther), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(u"Bo")});
+        Recv(34, {Num(kOther), Num(kChCliPlayerBase + kOtherPlayer), Num(1), Num(0), Pt(300, 200), Num(0), Pt(1, 0),
+                  Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
+                  Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
+        Recv(36, {Num(kOther), Num(3)});
+        Run(16);
+        ASSERT_NE(AvIsAgentValid(kOther), 0);
+        Do([] {
+            GmApiSetAllegianceLookupForTest([](u32 agent) { return agent == kOther ? s_allegiance : 0u; });
+        });
+        ForgetSent();
+    }
+    void Select(u32 flags, u32 agent) {
+        const u32 r[2] = {flags, agent};
+        Notify(UI_MSG_SELECT_AGENT, uintptr_t(r));
+    }
+    std::vector<GmCoreActionCall> Performed() {
+        std::vector<GmCoreActionCall> out;
+        Do([&] { out = GmCoreActionPerformed(); });
+        return out;
+    }
+    void Tap(u32 key, u32 modifiers = 0) {
+        KeyDown(key, modifiers);
+        KeyUp(key, modifiers);
+        Run(16);
+    }
+    // The frame messages as the toolkit hands them to the view.
+    void Mouse(u32 code, u32 button, float x, float y, u32 pressed, u32 doubleClick = 0) {
+        const FrMouseMsg m{button, doubleClick, x, y, 1, pressed, 0};
+        Do([&] {
+            if (code == FrMsgMouseDown) GmViewOnMouseDown(View(), &m);
+            else if (code == FrMsgMouseUp) GmViewOnMouseUp(View(), &m);
+            else if (code == FrMsgWheel) GmViewOnWheel(View(), &m);
+            else GmViewOnMouseMove(View(), &m);
+        });
+    }
+    void Action(u32 action, u32 modifiers = 0) {
+        const FrKeyMsg k{action, 0, modifiers};
+        Do([&] {
+            GmViewOnKeyDown(View(), &k);
+            GmViewOnKeyUp(View(), &k);
+        });
+    }
+    void ActionDown(u32 action) {
+        const FrKeyMsg k{action, 0, 0};
+        Do([&] { GmViewOnKeyDown(View(), &k); });
+    }
+    void ActionUp(u32 action) {
+        const FrKeyMsg k{action, 0, 0};
+        Do([&] { GmViewOnKeyUp(View(), &k); });
+    }
+    // The view's centre in root units (the view fills the root).
+    void Centre(float* x, float* y) {
+        Do([&] { GmViewGetSize(x, y); });
+        *x /= 2;
+        *y /= 2;
+    }
+};
+
+TEST_F(GmViewInputTest, AClickOnTheGroundWalksThereAndTheLeftButtonUnderTheRightSelectsNothing) {
+    Enter();
+    float x, y;
+    Centre(&x, &y);
+    // The headless root has no area, so the view has no projection here: the
+    // ground point itself is proved end to end in the test world.
+    Mouse(FrMsgMouseDown, 0, x, y, 1);
+    EXPECT_EQ(GmWalkGetView().buttons & 1, 1u) << "a click on the ground starts a walk";
+    EXPECT_EQ(GmCamGetState()->idleAgentAction, 0);
+    Mouse(FrMsgMouseUp, 0, x, y, 0);
+    EXPECT_EQ(GmWalkGetView().buttons & 1, 0u);
+    // The right button held: the left one starts walking, picks nothing.
+    sent.clear();
+    Mouse(FrMsgMouseDown, 1, x, y, 2);
+    EXPECT_EQ(GmCamGetRequest(4), 1u) << "mouse look";
+    Mouse(FrMsgMouseDown, 0, x, y, 3);
+    EXPECT_TRUE(AllSent(69).empty());
+    EXPECT_EQ(GmWalkGetView().buttons & 1, 1u);
+    Mouse(FrMsgMouseUp, 0, x, y, 2);
+    Mouse(FrMsgMouseUp, 1, x, y, 0);
+    EXPECT_EQ(GmCamGetRequest(4), 0u);
+    // A point at infinity is no point.
+    Mouse(FrMsgMouseDown, 0, __builtin_inff(), y, 1);
+    EXPECT_TRUE(AllSent(69).empty());
+}
+
+TEST_F(GmViewInputTest, TheWheelStepsTheCameraByWholeNotches) {
+    Enter();
+    float x, y;
+    Centre(&x, &y);
+    const float before = GmCamGetState()->goalDistance;
+    Mouse(FrMsgWheel, 240, x, y, 0);
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 2 * 93.75f);
+    Mouse(FrMsgWheel, 119, x, y, 0);
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 2 * 93.75f) << "less than a notch";
+}
+
+TEST_F(GmViewInputTest, ClicksAndKeysActOnAgentsByTheirAllegiance) {
+    Enter();
+    AddOther();
+    Do([] { GmCoreActionSetDefaultForTest(0); });
+    s_allegiance = 1;
+    Select(2, kOther);
+    EXPECT_TRUE(Performed().empty()) << "a plain click on an ally only selects";
+    EXPECT_EQ(AvGetHover(), kOther);
+    Select(3, kOther);
+    ASSERT_EQ(Performed().size(), 1u) << "a double click acts";
+    EXPECT_EQ(Performed()[0].clickStyle, 0u);
+    Action(128);
+    ASSERT_EQ(Performed().size(), 2u) << "action 128 acts on the hovered agent";
+    s_allegiance = 3;
+    Select(2, kOther);
+    ASSERT_EQ(Performed().size(), 3u) << "a plain click on a foe acts";
+    EXPECT_EQ(Performed()[2].agent, kOther);
+    EXPECT_EQ(Performed()[2].clickStyle, 1u);
+    // A double click without a click is nobody's gesture.
+    const size_t n = Performed().size();
+    Select(1, kOther);
+    EXPECT_EQ(Performed().size(), n);
+}
+
+TEST_F(GmViewInputTest, DragsOverTheViewAreAnsweredByKind) {
+    Enter();
+    struct Case {
+        u32 kind, instance0, instance1;
+    };
+    const Case cases[] = {{0, 1, 1}, {3, 0, 5}, {7, 5, 5}, {9, 9, 9}, {10, 10, 10}};
+    for (const Case& c : cases) {
+        u32 answer = 77;
+        const FrDragMsg d{10, 10, c.kind, 0, uintptr_t(&answer), 0, 0};
+        Do([&] { GmViewOnDragOver(View(), &d); });
+        EXPECT_EQ(answer, c.instance0) << c.kind;
+    }
+}
+
+TEST_F(GmViewInputTest, DroppedGoldAndItemsGoToTheGroundOrAsk) {
+    Enter(1);
+    ASSERT_TRUE(Recv(328, {Num(kAgent), Num(0)}));
+    ForgetSent();
+    u32 answer = 0;
+    const FrDragMsg gold{10, 10, 3, 0, uintptr_t(&answer), 0, 0};
+    Do([&] { GmViewOnDrop(View(), &gold); });
+    ExpectSent(54, {1});
+    // A single item: 59 s after a trade it asks with text 1112; at 60 s it goes.
+    ASSERT_TRUE(Recv(355, {Num(9), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}));
+    ASSERT_TRUE(Recv(357, {Num(9), Num(0), Num(1), loopsrv::Text(u"Sword"), Num(0)}));
+    ForgetSent();
+    Do([] { GmViewLastTradeSet(); });
+    Run(59000);
+    Do([&] { GmViewDropItem(View(), 9); });
+    const u32 box = FrameGetChild(View(), kGmChildConfirm);
+    ASSERT_NE(box, 0u) << "asked";
+    EXPECT_EQ(FrameGetUserValue(box), 9u);
+    EXPECT_TRUE(AllSent(51).empty());
+    Run(1000);
+    Do([&] { GmViewDropItem(View(), 9); });
+    ExpectSent(51, {9});
+}
+
+TEST_F(GmViewInputTest, TheWorldMapKeyWorksWhileTheMapTakesEveryOtherKey) {
+    Enter();
+    Action(140);
+    Run(400);
+    ASSERT_EQ(GmViewWorldMapBlocksInput(), 1u);
+    Action(138);
+    EXPECT_EQ(FrameGetChild(View(), kGmChildWindowFirst + 8), 0u) << "ignored under the map";
+    Action(140);
+    Run(400);
+    EXPECT_EQ(GmViewWorldMapBlocksInput(), 0u);
+}
+
+TEST_F(GmViewInputTest, WindowKeysToggleTheirRows) {
+    Enter();
+    struct Case {
+        u32 action, row;
+    };
+    const Case cases[] = {{138, 8}, {139, 17}, {142, 39}, {185, 13}, {186, 14}, {228, 16}};
+    for (const Case& c : cases) {
+        Action(c.action);
+        const u32 open = FrameGetChild(View(), kGmChildWindowFirst + c.row);
+        EXPECT_TRUE(open && FrameIsVisible(open)) << c.action << " opens";
+        Action(c.action);
+        Run(16);
+        const u32 child = FrameGetChild(View(), kGmChildWindowFirst + c.row);
+        EXPECT_TRUE(child == 0 || !FrameIsVisible(child)) << c.action << " closes";
+    }
+    // With the start-menu entry of "Inventory" unavailable, 139 does nothing.
+    Do([] {
+        GmStartMenuSetEntryForTest(139, 7);
+        GmStartMenuSetAvailableForTest([](u32 entry) { return entry == 7 ? 0u : 1u; });
+    });
+    Action(139);
+    const u32 inv = FrameGetChild(View(), kGmChildWindowFirst + 17);
+    EXPECT_TRUE(inv == 0 || !FrameIsVisible(inv));
+}
+
+TEST_F(GmViewInputTest, MovementActionsReachTheWalkAndCloseNothingElse) {
+    Enter();
+    ActionDown(146);
+    Run(16);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 1);
+    ActionDown(145);
+    Run(16);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, -1) << "the latest strafe wins";
+    ActionUp(145);
+    ActionUp(146);
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 0);
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -1,0 +1,168 @@
+// Movement input on the running UI: the own agent in the flat-map double,
+// the character client's orders read back from what it sent.
+
+#include "../GameUi.h"
+
+#include <cmath>
+
+#include "ui/world/GmCam.h"
+#include "ui/world/GmWalk.h"
+
+namespace kvtest {
+namespace {
+
+constexpr u32 kAgent = 40;
+
+class GmWalkTest : public GameUi {
+protected:
+    void SetUp() override {
+        GameUi::SetUp();
+        EnterWorld(12, 0, kAgent);
+        Run(32);
+        ForgetSent();
+    }
+    void TearDown() override {
+        Do([] { GmWalkResetForTest(); });
+        GameUi::TearDown();
+    }
+    void Fresh() {
+        Do([] {
+            GmWalkResetForTest();
+            GmWalkSetPlayer(kPlayer);
+        });
+        ForgetSent();
+    }
+    void Down(std::initializer_list<u32> actions) {
+        Do([&] {
+            for (u32 a : actions) {
+                u32 consumed = 0;
+                GmWalkKeyDown(a, &consumed);
+                EXPECT_EQ(consumed, 1u) << a;
+            }
+        });
+    }
+    void Update(float dt) {
+        Do([&] { GmWalkUpdate(dt); });
+    }
+    // The unit direction of the last 68 order.
+    std::vector<float> LastDirection() {
+        const auto all = AllSent(68);
+        if (all.empty()) return {};
+        std::vector<float> v = Floats(all.back().fields[2]);
+        const float n = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+        return {v[0] / n, v[1] / n};
+    }
+};
+
+TEST_F(GmWalkTest, KeysWalkRelativeToTheFacing) {
+    struct Case {
+        std::vector<u32> keys;
+        float x, y;
+    };
+    const float r = 1 / std::sqrt(2.0f);
+    const std::vector<Case> cases = {
+        {{kGmWalkForward}, 1, 0},
+        {{kGmWalkForward, kGmWalkStrafeRight}, 0.894427f, -0.447214f},
+        {{kGmWalkBackward, kGmWalkStrafeLeft}, -r, r},
+        {{kGmWalkStrafeLeft}, 0, 1},
+        {{kGmWalkBackward}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        sent.clear();
+        Do([&] {
+            for (u32 a : c.keys) {
+                u32 consumed = 0;
+                GmWalkKeyDown(a, &consumed);
+            }
+            GmWalkUpdate(0.016f);
+        });
+        const std::vector<float> d = LastDirection();
+        ASSERT_EQ(d.size(), 2u) << ::testing::PrintToString(c.keys);
+        EXPECT_NEAR(d[0], c.x, 1e-3) << ::testing::PrintToString(c.keys);
+        EXPECT_NEAR(d[1], c.y, 1e-3) << ::testing::PrintToString(c.keys);
+        EXPECT_EQ(GmCamGetRequest(3), 1u) << "the keyboard camera";
+    }
+}
+
+TEST_F(GmWalkTest, ATurnWhileRunningRampsUpAndInPlaceRunsAtFullRate) {
+    Fresh();
+    Down({kGmWalkForward, kGmWalkTurnLeft});
+    Update(0.1f);
+    EXPECT_FLOAT_EQ(GmWalkGetView().lastTurn, 0.425f);
+    for (int i = 0; i < 5; ++i) Update(0.1f);
+    EXPECT_FLOAT_EQ(GmWalkGetView().lastTurn, 0.565f) << "from 0.5 s";
+    Fresh();
+    Down({kGmWalkTurnRight});
+    Update(0.1f);
+    EXPECT_FLOAT_EQ(GmWalkGetView().lastTurn, -1);
+    EXPECT_EQ(GmWalkGetView().turnTime, __builtin_inff()) << "turning in place is never ramped";
+}
+
+TEST_F(GmWalkTest, ADoubleTapOfForwardStartsAutoRunAndAThirdTogglesBack) {
+    Fresh();
+    Do([] { GmWalkSetDoubleTap(1); });
+    Down({kGmWalkForward});
+    EXPECT_EQ(GmWalkGetView().autoRun, 0u);
+    Run(100);
+    Down({kGmWalkForward});
+    EXPECT_EQ(GmWalkGetView().autoRun, 1u) << "within 0.2 s";
+    Down({kGmWalkForward});
+    EXPECT_EQ(GmWalkGetView().autoRun, 0u);
+    // Past the latch a second press is a first one again.
+    Run(300);
+    Down({kGmWalkForward});
+    EXPECT_EQ(GmWalkGetView().autoRun, 0u);
+    Run(300);
+    Down({kGmWalkForward});
+    EXPECT_EQ(GmWalkGetView().autoRun, 0u);
+}
+
+TEST_F(GmWalkTest, TheWalkButtonWithTheRightButtonWalksForwardWithoutFollowingTheMouse) {
+    Fresh();
+    Do([] {
+        GmWalkMouseDown();
+        GmWalkSetButtons(4, 1);
+        GmWalkUpdate(0.016f);
+    });
+    EXPECT_EQ(GmWalkGetView().lastForward, 1);
+    EXPECT_EQ(GmWalkGetView().mouseWalking, 0u);
+    EXPECT_FALSE(AllSent(68).empty());
+}
+
+TEST_F(GmWalkTest, OrdersAreNotRepeatedAndAZeroDirectionSendsNothing) {
+    Fresh();
+    const Vec3 p{100, 200, 0};
+    const float d[2] = {1, 0}, zero[2] = {0, 0};
+    const MapPos to{300, 200, 0, 0};
+    Do([&] {
+        GmWalkSendMove(p, d, 768, 1, 0, 1);
+        GmWalkSendMove(p, d, 768, 1, 0, 1);
+        GmWalkSendMove(p, zero, 768, 1, 0, 1);
+        GmWalkSendMoveTo(to);
+        GmWalkSendMoveTo(to);
+    });
+    EXPECT_EQ(AllSent(68).size(), 1u);
+    EXPECT_EQ(AllSent(69).size(), 1u);
+    // Without remembering, the move is only local.
+    Do([&] {
+        const float e[2] = {0, 1};
+        GmWalkSendMove(p, e, 768, 1, 0, 0);
+    });
+    EXPECT_EQ(AllSent(68).size(), 1u);
+    Do([] { GmWalkStop(); });
+    EXPECT_EQ(AllSent(78).size(), 1u);
+}
+
+TEST_F(GmWalkTest, NoPlayerNoOrders) {
+    Do([] {
+        GmWalkShutdown();
+        u32 consumed = 0;
+        GmWalkKeyDown(kGmWalkForward, &consumed);
+        GmWalkUpdate(0.016f);
+    });
+    EXPECT_TRUE(AllSent(68).empty());
+}
+
+}  // namespace
+}  // namespace kvtest
