@@ -5,6 +5,7 @@
 
 #include "avatars/CpsApi.h"
 #include "avatars/AvModules.h"
+#include "avatars/AvSelect.h"
 #include "avatars/AvShadow.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -69,7 +70,7 @@ AgentView* Create(u32 agentId, u32 kind) {
 
 void CreateChar(u32 agentId) {
     if (!Running("AvCreateCharView") || !Create(agentId, kAvKindChar)) return;
-    AvSelectViewAdded(agentId);
+    AvSelectOnViewAdded(agentId);
     AvNotify(UI_MSG_AGENT_VIEW_ADDED, agentId);
 }
 
@@ -96,7 +97,7 @@ void AvStartup() {
     AvFootprintStartup();
     AvShadowStartup();
     AvCharStartup();
-    AvSelectStartup();
+    AvSelectStart();
     AvSoundStartup();
     AvMusicStartup();
     AvTriggerStartup();
@@ -116,7 +117,7 @@ void AvShutdown() {
     AvMusicShutdown();
     AvSoundShutdown();
     AvTriggersShutdown();
-    AvSelectShutdown();
+    AvSelectStop();
     AvFlagShutdown();
     AvItemShutdown();
     AvGadgetShutdown();
@@ -145,7 +146,7 @@ void AvFrameUpdate(float seconds) {
     AvMusicUpdate(seconds);
     AvTriggersAdvance(seconds);
     AvUpdateViews(seconds);
-    AvSelectUpdate();
+    AvSelectTick(seconds);
     AvShadowSwap();
 }
 

@@ -1,6 +1,7 @@
 #include "avatars/AvManager.h"
 
 #include "avatars/AvModules.h"
+#include "avatars/AvSelect.h"
 #include "avatars/AvSeq.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -315,7 +316,7 @@ void AvRemoveView(AgentView* view) {
             break;
         }
     }
-    AvSelectViewRemoved(view->agentId, view->kind == kAvKindChar);
+    AvSelectOnViewRemoved(view->agentId, view->kind == kAvKindChar);
     view->Drain();
     auto& list = ListOf(view);
     list.erase(std::find(list.begin(), list.end(), view));
@@ -598,7 +599,7 @@ Vec3 AvGetFocusPoint() {
 s32 AvHideAllViews() {
     State& s = S();
     if (s.hide == 0) {
-        AvSelectSaveState();
+        AvSelectHideAll(1);
         for (AgentView* v : s.views)
             if (v) v->SetFlag(ViewHidden, 1);
     }
@@ -610,7 +611,7 @@ s32 AvShowAllViews() {
     if (++s.hide == 0) {
         for (AgentView* v : s.views)
             if (v) v->SetFlag(ViewHidden, 0);
-        AvSelectRestoreState();
+        AvSelectHideAll(0);
     }
     return s.hide;
 }

@@ -2,9 +2,9 @@
 // The modules that hang on the agent views (decals, footprints, shadows, the
 // character module, selection, sound cues, music, projectiles, streaks,
 // ghosts, mannequins, flags, the gadget and item modules), as the views' life,
-// frame and render call them. Not built yet: each hook does nothing (README,
-// "Not yet built"), except the selection's, which keeps its three agent ids
-// and sends nothing. A test may record the hooks' calls by name.
+// frame and render call them, for the modules not built yet: each hook does
+// nothing (README, "Not yet built"). A test may record the hooks' calls by
+// name.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -13,6 +13,8 @@
 #include "models/MdlBuild.h"
 
 void AvSetModuleRecorder(void (*recorder)(const char* hook));
+// The built modules report their life and frame calls here too.
+void AvModuleNote(const char* call);
 
 // Life.
 void AvDecalStartup();
@@ -24,8 +26,6 @@ void AvShadowShutdown();
 void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
-void AvSelectStartup();
-void AvSelectShutdown();
 void AvSoundStartup();
 void AvSoundShutdown();
 void AvMusicStartup();
@@ -43,7 +43,6 @@ void AvGadgetStaticsShutdown();
 void AvCharShowPendingEffects();
 void AvDecalUpdate();
 void AvMusicUpdate(float seconds);
-void AvSelectUpdate();
 void AvShadowSwap();
 void AvShadowAssign();
 void AvFootprintRender(TArray<HModel>* list, float seconds);
@@ -65,21 +64,15 @@ void AvCharLeaveCinematic(u32 agentId);
 void AvMusicSetMood(u32 mood);
 // Every item view refreshes its ownership look.
 void AvItemRefreshOwnership();
+// A character's allegiance (1 same side, 2 group, 3 hostile, 4 to 6 others)
+// and the flags of its character information (0x10000: not selectable).
+// Until the character views exist the allegiance is what was last set here
+// (0 when never) and the flags are 0.
+u32 AvCharGetAllegiance(u32 agentId);
+void AvCharSetAllegiance(u32 agentId, u32 allegiance);
+u32 AvCharGetInfoFlags(u32 agentId);
 
-// Selection: the ring of a view, the views coming and going, hiding.
-HHandle AvSelectCreateRing(u32 kind, float radius);
-void AvSelectViewAdded(u32 agentId);
-void AvSelectViewRemoved(u32 agentId, u32 isCharacter);
-void AvSelectSaveState();
-void AvSelectRestoreState();
-u32 AvSelectGetMarked();
-u32 AvSelectGetCandidate();
-u32 AvSelectGetSelected();
-u32 AvSelectGetHover();
-void AvSelectSetHover(u32 agentId);
-void AvSelectSelect(u32 agentId);
-void AvSelectSetAutoTarget(u32 on);
-void AvSelectSetItemCandidates(u32 on);
+// Flags and the ground marker.
 void AvSelectPlaceFlag(u32 index, const Vec3& position);
 void AvSelectRemoveFlag(u32 index);
 void AvSelectPlaceGroundMarker(const Vec3& position);

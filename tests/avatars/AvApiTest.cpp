@@ -104,7 +104,7 @@ TEST_F(AvApiTest, AZeroSecondFrameChangesNothing) {
     AvGetPosition(&p, 2);
     EXPECT_EQ(p.x, 50.0f);
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvCharShowPendingEffects", "AvDecalUpdate", "AvMusicUpdate",
-                                                  "AvSelectUpdate", "AvShadowSwap"}));
+                                                  "AvSelectTick", "AvShadowSwap"}));
 }
 
 TEST_F(AvApiTest, RenderAppendsTheViewsBetweenTheModulesModels) {
@@ -129,7 +129,7 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     Hooks().clear();
     AvStartup();
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvDecalStartup", "AvFootprintStartup", "AvShadowStartup",
-                                                  "AvCharStartup", "AvSelectStartup", "AvSoundStartup",
+                                                  "AvCharStartup", "AvSelectStart", "AvSoundStartup",
                                                   "AvMusicStartup"}));
     EXPECT_TRUE(AvIsRunning());
     Agent(3, 0, 0);
@@ -144,7 +144,7 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     AvShutdown();
     EXPECT_EQ(Hooks(), (std::vector<std::string>{
                            "AvGhostShutdown", "AvStreakShutdown", "AvProjShutdown", "AvMusicShutdown",
-                           "AvSoundShutdown", "AvSelectShutdown", "AvFlagShutdown", "AvItemShutdown",
+                           "AvSoundShutdown", "AvSelectStop", "AvFlagShutdown", "AvItemShutdown",
                            "AvGadgetShutdown", "AvCharShutdown", "AvMannequinShutdown", "AvGadgetStaticsShutdown",
                            "AvShadowShutdown", "AvFootprintShutdown", "AvDecalShutdown", "AvCharPoolsShutdown"}));
     ASSERT_FALSE(Known().empty());
