@@ -5,6 +5,8 @@
 
 #include "avatars/CpsApi.h"
 #include "avatars/AvModules.h"
+#include "avatars/AvMusic.h"
+#include "avatars/AvSound.h"
 #include "avatars/AvSelect.h"
 #include "avatars/AvShadow.h"
 #include "base/rtl/EdAssert.h"
@@ -27,6 +29,15 @@ public:
     void Update(float seconds) override {
         AgentView::Update(seconds);
         UpdateDistanceFade();
+    }
+    // A character counts for the filter's allegiance bits.
+    u32 Match(u32 filter, float* weight) override {
+        *weight = 0.0f;
+        if (!(kind & filter)) return 0;
+        if (kind != kAvKindChar) return 1;
+        constexpr u32 kBits[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
+        const u32 a = AvCharGetAllegiance(agentId);
+        return a >= 1 && a <= 6 && (filter & kBits[a]) ? 1 : 0;
     }
 };
 
@@ -98,8 +109,8 @@ void AvStartup() {
     AvShadowStartup();
     AvCharStartup();
     AvSelectStart();
-    AvSoundStartup();
-    AvMusicStartup();
+    AvSoundStart();
+    AvMusicStart();
     AvTriggerStartup();
     s_api.running = 1;
 }
@@ -114,8 +125,8 @@ void AvShutdown() {
     AvGhostShutdown();
     AvStreakShutdown();
     AvProjShutdown();
-    AvMusicShutdown();
-    AvSoundShutdown();
+    AvMusicStop();
+    AvSoundStop();
     AvTriggersShutdown();
     AvSelectStop();
     AvFlagShutdown();
@@ -199,7 +210,7 @@ s32 AvIsCinematic() {
 }
 
 void AvSetMusicMood(u32 mood) {
-    if (mood < 23) AvMusicSetMood(mood);
+    if (mood < 23) AvSoundSetMusicMood(mood);
 }
 
 u32 AvGetViewMode() {

@@ -14,7 +14,10 @@ void Note(const char* hook) {
     if (s_recorder) s_recorder(hook);
 }
 
-std::unordered_map<u32, u32> s_allegiance;
+struct CharStandIn {
+    u32 allegiance, level, flags;
+};
+std::unordered_map<u32, CharStandIn> s_chars;
 
 }  // namespace IAvModules
 
@@ -37,13 +40,9 @@ void AvShadowShutdown() { Note("AvShadowShutdown"); }
 void AvCharStartup() { Note("AvCharStartup"); }
 void AvCharShutdown() {
     Note("AvCharShutdown");
-    s_allegiance.clear();
+    s_chars.clear();
 }
 void AvCharPoolsShutdown() { Note("AvCharPoolsShutdown"); }
-void AvSoundStartup() { Note("AvSoundStartup"); }
-void AvSoundShutdown() { Note("AvSoundShutdown"); }
-void AvMusicStartup() { Note("AvMusicStartup"); }
-void AvMusicShutdown() { Note("AvMusicShutdown"); }
 void AvGhostShutdown() { Note("AvGhostShutdown"); }
 void AvStreakShutdown() { Note("AvStreakShutdown"); }
 void AvProjShutdown() { Note("AvProjShutdown"); }
@@ -55,7 +54,6 @@ void AvGadgetStaticsShutdown() { Note("AvGadgetStaticsShutdown"); }
 
 void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
-void AvMusicUpdate(float) { Note("AvMusicUpdate"); }
 void AvShadowSwap() { Note("AvShadowSwap"); }
 void AvShadowAssign() { Note("AvShadowAssign"); }
 void AvFootprintRender(TArray<HModel>*, float) { Note("AvFootprintRender"); }
@@ -70,14 +68,20 @@ void AvCharDrainAgentless() {}
 void AvCharMarkerBob(float) {}
 void AvCharSetFocusState(u32, u32) {}
 void AvCharLeaveCinematic(u32) {}
-void AvMusicSetMood(u32) { Note("AvMusicSetMood"); }
 void AvItemRefreshOwnership() {}
 
-u32 AvCharGetAllegiance(u32 agentId) {
-    auto it = s_allegiance.find(agentId);
-    return it == s_allegiance.end() ? 0 : it->second;
+namespace IAvModules {
+CharStandIn Char(u32 agentId) {
+    auto it = s_chars.find(agentId);
+    return it == s_chars.end() ? CharStandIn{} : it->second;
 }
-void AvCharSetAllegiance(u32 agentId, u32 allegiance) { s_allegiance[agentId] = allegiance; }
+}  // namespace IAvModules
+u32 AvCharGetAllegiance(u32 agentId) { return Char(agentId).allegiance; }
+u32 AvCharGetLevel(u32 agentId) { return Char(agentId).level; }
+u32 AvCharGetFlags(u32 agentId) { return Char(agentId).flags; }
+void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags) {
+    s_chars[agentId] = {allegiance, level, charFlags};
+}
 u32 AvCharGetInfoFlags(u32) { return 0; }
 
 void AvSelectPlaceFlag(u32 index, const Vec3&) { KV_ASSERTM(index < 4, "AvFlag"); }

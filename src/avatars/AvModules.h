@@ -26,10 +26,6 @@ void AvShadowShutdown();
 void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
-void AvSoundStartup();
-void AvSoundShutdown();
-void AvMusicStartup();
-void AvMusicShutdown();
 void AvGhostShutdown();
 void AvStreakShutdown();
 void AvProjShutdown();
@@ -42,7 +38,6 @@ void AvGadgetStaticsShutdown();
 // Frame and render.
 void AvCharShowPendingEffects();
 void AvDecalUpdate();
-void AvMusicUpdate(float seconds);
 void AvShadowSwap();
 void AvShadowAssign();
 void AvFootprintRender(TArray<HModel>* list, float seconds);
@@ -61,15 +56,18 @@ void AvCharSetFocusState(u32 agentId, u32 focus);
 // A character view after a cinematic: a held named sequence ends and the
 // items in its hands show again.
 void AvCharLeaveCinematic(u32 agentId);
-void AvMusicSetMood(u32 mood);
 // Every item view refreshes its ownership look.
 void AvItemRefreshOwnership();
-// A character's allegiance (1 same side, 2 group, 3 hostile, 4 to 6 others)
-// and the flags of its character information (0x10000: not selectable).
-// Until the character views exist the allegiance is what was last set here
-// (0 when never) and the flags are 0.
+// What the selection and the music read of a character view: its allegiance
+// (1 same side, 2 group, 3 hostile, 4 to 6 others), level and flag word
+// (0x800 boss, 0x20000 party member), and the flags of its character
+// information (0x10000: not selectable). Until the character views exist
+// these are what was last set here (0 when never); the information flags
+// are 0.
 u32 AvCharGetAllegiance(u32 agentId);
-void AvCharSetAllegiance(u32 agentId, u32 allegiance);
+u32 AvCharGetLevel(u32 agentId);
+u32 AvCharGetFlags(u32 agentId);
+void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags);
 u32 AvCharGetInfoFlags(u32 agentId);
 
 // Flags and the ground marker.

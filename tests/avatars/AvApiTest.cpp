@@ -129,8 +129,8 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     Hooks().clear();
     AvStartup();
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvDecalStartup", "AvFootprintStartup", "AvShadowStartup",
-                                                  "AvCharStartup", "AvSelectStart", "AvSoundStartup",
-                                                  "AvMusicStartup"}));
+                                                  "AvCharStartup", "AvSelectStart", "AvSoundStart",
+                                                  "AvMusicStart"}));
     EXPECT_TRUE(AvIsRunning());
     Agent(3, 0, 0);
     AvCreateCharView(3, 1);
@@ -143,8 +143,8 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     ASSERT_TRUE(AgIsAgentKnown(3));
     AvShutdown();
     EXPECT_EQ(Hooks(), (std::vector<std::string>{
-                           "AvGhostShutdown", "AvStreakShutdown", "AvProjShutdown", "AvMusicShutdown",
-                           "AvSoundShutdown", "AvSelectStop", "AvFlagShutdown", "AvItemShutdown",
+                           "AvGhostShutdown", "AvStreakShutdown", "AvProjShutdown", "AvMusicStop",
+                           "AvSoundStop", "AvSelectStop", "AvFlagShutdown", "AvItemShutdown",
                            "AvGadgetShutdown", "AvCharShutdown", "AvMannequinShutdown", "AvGadgetStaticsShutdown",
                            "AvShadowShutdown", "AvFootprintShutdown", "AvDecalShutdown", "AvCharPoolsShutdown"}));
     ASSERT_FALSE(Known().empty());
