@@ -30,14 +30,15 @@ public:
         AgentView::Update(seconds);
         UpdateDistanceFade();
     }
-    // A character counts for the filter's allegiance bits.
+    // A character with a known allegiance counts for that allegiance's
+    // filter bit; one without, for its kind alone.
     u32 Match(u32 filter, float* weight) override {
         *weight = 0.0f;
         if (!(kind & filter)) return 0;
-        if (kind != kAvKindChar) return 1;
+        const u32 a = kind == kAvKindChar ? AvCharGetAllegiance(agentId) : 0;
+        if (a == 0) return 1;
         constexpr u32 kBits[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
-        const u32 a = AvCharGetAllegiance(agentId);
-        return a >= 1 && a <= 6 && (filter & kBits[a]) ? 1 : 0;
+        return a <= 6 && (filter & kBits[a]) ? 1 : 0;
     }
 };
 
