@@ -4,6 +4,8 @@
 #include "avatars/AvApi.h"
 
 #include "avatars/CpsApi.h"
+#include "avatars/AvFlag.h"
+#include "avatars/AvGhost.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
 #include "avatars/AvSound.h"
@@ -123,14 +125,14 @@ void AvShutdown() {
     if (!s_api.running) return;
     s_api.running = 0;
     AvUtilShutdown();
-    AvGhostShutdown();
+    GhostsShutdown();
     AvStreakShutdown();
     AvProjShutdown();
     AvMusicStop();
     AvSoundStop();
     AvTriggersShutdown();
     AvSelectStop();
-    AvFlagShutdown();
+    AvFlagStop();
     AvItemShutdown();
     AvGadgetShutdown();
     AvCharShutdown();
@@ -168,7 +170,7 @@ void AvRender(TArray<HModel>* list, u32* first, float seconds, u32* count) {
     CpsUpdate(seconds);
     AvShadowAssign();
     AvFootprintRender(list, seconds);
-    AvGhostRender(list, seconds);
+    GhostsRender(list, seconds);
     *first = list->Count();
     AvCollectRenderModels(list, seconds);
     *count = list->Count() - *first;
@@ -421,11 +423,11 @@ void AvSetItemCandidates(u32 on) {
 }
 
 void AvPlaceFlag(u32 index, const Vec3& position) {
-    if (Running("AvPlaceFlag")) AvSelectPlaceFlag(index, position);
+    if (Running("AvPlaceFlag")) AvFlagPlace(index, position);
 }
 
 void AvRemoveFlag(u32 index) {
-    if (Running("AvRemoveFlag")) AvSelectRemoveFlag(index);
+    if (Running("AvRemoveFlag")) AvFlagRemove(index);
 }
 
 void AvPlaceGroundMarker(const Vec3& position) {

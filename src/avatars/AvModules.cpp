@@ -43,10 +43,8 @@ void AvCharShutdown() {
     s_chars.clear();
 }
 void AvCharPoolsShutdown() { Note("AvCharPoolsShutdown"); }
-void AvGhostShutdown() { Note("AvGhostShutdown"); }
 void AvStreakShutdown() { Note("AvStreakShutdown"); }
 void AvProjShutdown() { Note("AvProjShutdown"); }
-void AvFlagShutdown() { Note("AvFlagShutdown"); }
 void AvItemShutdown() { Note("AvItemShutdown"); }
 void AvGadgetShutdown() { Note("AvGadgetShutdown"); }
 void AvMannequinShutdown() { Note("AvMannequinShutdown"); }
@@ -57,7 +55,6 @@ void AvDecalUpdate() { Note("AvDecalUpdate"); }
 void AvShadowSwap() { Note("AvShadowSwap"); }
 void AvShadowAssign() { Note("AvShadowAssign"); }
 void AvFootprintRender(TArray<HModel>*, float) { Note("AvFootprintRender"); }
-void AvGhostRender(TArray<HModel>*, float) { Note("AvGhostRender"); }
 void AvProjRender(TArray<HModel>*, float) { Note("AvProjRender"); }
 void AvStreakRender(TArray<HModel>*, float) { Note("AvStreakRender"); }
 void MannequinRender(const Vec3&, TArray<HModel>*, float) { Note("MannequinRender"); }
@@ -84,6 +81,4 @@ void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags) {
 }
 u32 AvCharGetInfoFlags(u32) { return 0; }
 
-void AvSelectPlaceFlag(u32 index, const Vec3&) { KV_ASSERTM(index < 4, "AvFlag"); }
-void AvSelectRemoveFlag(u32) {}
 void AvSelectPlaceGroundMarker(const Vec3&) {}

@@ -26,10 +26,8 @@ void AvShadowShutdown();
 void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
-void AvGhostShutdown();
 void AvStreakShutdown();
 void AvProjShutdown();
-void AvFlagShutdown();
 void AvItemShutdown();
 void AvGadgetShutdown();
 void AvMannequinShutdown();
@@ -41,7 +39,6 @@ void AvDecalUpdate();
 void AvShadowSwap();
 void AvShadowAssign();
 void AvFootprintRender(TArray<HModel>* list, float seconds);
-void AvGhostRender(TArray<HModel>* list, float seconds);
 void AvProjRender(TArray<HModel>* list, float seconds);
 void AvStreakRender(TArray<HModel>* list, float seconds);
 void MannequinRender(const Vec3& eye, TArray<HModel>* list, float seconds);
@@ -70,7 +67,5 @@ u32 AvCharGetFlags(u32 agentId);
 void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags);
 u32 AvCharGetInfoFlags(u32 agentId);
 
-// Flags and the ground marker.
-void AvSelectPlaceFlag(u32 index, const Vec3& position);
-void AvSelectRemoveFlag(u32 index);
+// The ground marker.
 void AvSelectPlaceGroundMarker(const Vec3& position);

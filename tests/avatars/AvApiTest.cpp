@@ -113,7 +113,7 @@ TEST_F(AvApiTest, RenderAppendsTheViewsBetweenTheModulesModels) {
     AvRender(&list, &first, 0.1f, &count);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvShadowAssign", "AvFootprintRender", "AvGhostRender",
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvShadowAssign", "AvFootprintRender", "GhostsRender",
                                                   "MannequinRender", "AvProjRender", "AvStreakRender"}));
 }
 
@@ -143,8 +143,8 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     ASSERT_TRUE(AgIsAgentKnown(3));
     AvShutdown();
     EXPECT_EQ(Hooks(), (std::vector<std::string>{
-                           "AvGhostShutdown", "AvStreakShutdown", "AvProjShutdown", "AvMusicStop",
-                           "AvSoundStop", "AvSelectStop", "AvFlagShutdown", "AvItemShutdown",
+                           "GhostsShutdown", "AvStreakShutdown", "AvProjShutdown", "AvMusicStop",
+                           "AvSoundStop", "AvSelectStop", "AvFlagStop", "AvItemShutdown",
                            "AvGadgetShutdown", "AvCharShutdown", "AvMannequinShutdown", "AvGadgetStaticsShutdown",
                            "AvShadowShutdown", "AvFootprintShutdown", "AvDecalShutdown", "AvCharPoolsShutdown"}));
     ASSERT_FALSE(Known().empty());
