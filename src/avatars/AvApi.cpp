@@ -161,14 +161,14 @@ void AvFrameUpdate(float seconds) {
     AvTriggersAdvance(seconds);
     AvUpdateViews(seconds);
     AvSelectTick(seconds);
-    AvShadowSwap();
+    AvShadowCommitSwaps();
 }
 
 void AvRender(TArray<HModel>* list, u32* first, float seconds, u32* count) {
     *first = *count = 0;
     if (!s_api.running) return;
     CpsUpdate(seconds);
-    AvShadowAssign();
+    AvShadowAssign(AvViewsGetFocusAgent());
     AvFootprintRender(list, seconds);
     GhostsRender(list, seconds);
     *first = list->Count();

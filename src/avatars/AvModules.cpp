@@ -35,8 +35,6 @@ void AvDecalStartup() { Note("AvDecalStartup"); }
 void AvDecalShutdown() { Note("AvDecalShutdown"); }
 void AvFootprintStartup() { Note("AvFootprintStartup"); }
 void AvFootprintShutdown() { Note("AvFootprintShutdown"); }
-void AvShadowStartup() { Note("AvShadowStartup"); }
-void AvShadowShutdown() { Note("AvShadowShutdown"); }
 void AvCharStartup() { Note("AvCharStartup"); }
 void AvCharShutdown() {
     Note("AvCharShutdown");
@@ -52,8 +50,6 @@ void AvGadgetStaticsShutdown() { Note("AvGadgetStaticsShutdown"); }
 
 void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
-void AvShadowSwap() { Note("AvShadowSwap"); }
-void AvShadowAssign() { Note("AvShadowAssign"); }
 void AvFootprintRender(TArray<HModel>*, float) { Note("AvFootprintRender"); }
 void AvProjRender(TArray<HModel>*, float) { Note("AvProjRender"); }
 void AvStreakRender(TArray<HModel>*, float) { Note("AvStreakRender"); }

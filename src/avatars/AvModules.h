@@ -21,8 +21,6 @@ void AvDecalStartup();
 void AvDecalShutdown();
 void AvFootprintStartup();
 void AvFootprintShutdown();
-void AvShadowStartup();
-void AvShadowShutdown();
 void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
@@ -36,8 +34,6 @@ void AvGadgetStaticsShutdown();
 // Frame and render.
 void AvCharShowPendingEffects();
 void AvDecalUpdate();
-void AvShadowSwap();
-void AvShadowAssign();
 void AvFootprintRender(TArray<HModel>* list, float seconds);
 void AvProjRender(TArray<HModel>* list, float seconds);
 void AvStreakRender(TArray<HModel>* list, float seconds);

@@ -104,7 +104,7 @@ TEST_F(AvApiTest, AZeroSecondFrameChangesNothing) {
     AvGetPosition(&p, 2);
     EXPECT_EQ(p.x, 50.0f);
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvCharShowPendingEffects", "AvDecalUpdate", "AvMusicUpdate",
-                                                  "AvSelectTick", "AvShadowSwap"}));
+                                                  "AvSelectTick", "AvShadowCommitSwaps"}));
 }
 
 TEST_F(AvApiTest, RenderAppendsTheViewsBetweenTheModulesModels) {
