@@ -8,6 +8,7 @@
 #include "avatars/AvGhost.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
+#include "avatars/AvProj.h"
 #include "avatars/AvSound.h"
 #include "avatars/AvSelect.h"
 #include "avatars/AvShadow.h"

@@ -81,7 +81,11 @@ void RealUnproject(Vec3* out, u32 depth, float x, float y) {
     *out = {p[0], p[1], p[2]};
 }
 
-const AvMapCalls kReal = {RealAltitude, RealTerrainHit, MapGetRect, RealVisMask, RealUnproject};
+u32 RealProfile(const Vec3& from, const Vec3& to, TArray<Vec3>* points) {
+    return MapGetCurrent() ? MapQueryTerrainLine(from, to, points) : 0;
+}
+
+const AvMapCalls kReal = {RealAltitude, RealTerrainHit, MapGetRect, RealVisMask, RealUnproject, RealProfile};
 AvMapCalls s_calls = kReal;
 
 State& S() {
@@ -237,6 +241,7 @@ void AvSetMapCalls(const AvMapCalls* calls) {
     if (calls->rect) s_calls.rect = calls->rect;
     if (calls->visMask) s_calls.visMask = calls->visMask;
     if (calls->unproject) s_calls.unproject = calls->unproject;
+    if (calls->profile) s_calls.profile = calls->profile;
 }
 
 const AvMapCalls& AvGetMapCalls() {

@@ -25,7 +25,6 @@ void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
 void AvStreakShutdown();
-void AvProjShutdown();
 void AvItemShutdown();
 void AvGadgetShutdown();
 void AvMannequinShutdown();
@@ -35,7 +34,6 @@ void AvGadgetStaticsShutdown();
 void AvCharShowPendingEffects();
 void AvDecalUpdate();
 void AvFootprintRender(TArray<HModel>* list, float seconds);
-void AvProjRender(TArray<HModel>* list, float seconds);
 void AvStreakRender(TArray<HModel>* list, float seconds);
 void MannequinRender(const Vec3& eye, TArray<HModel>* list, float seconds);
 
@@ -62,6 +60,9 @@ u32 AvCharGetLevel(u32 agentId);
 u32 AvCharGetFlags(u32 agentId);
 void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags);
 u32 AvCharGetInfoFlags(u32 agentId);
+
+// A streak of the kind traced on a projectile's model for the given seconds.
+void AvStreakStartOn(u32 kind, HModel source, float duration);
 
 // The ground marker.
 void AvSelectPlaceGroundMarker(const Vec3& position);
