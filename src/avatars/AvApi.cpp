@@ -9,6 +9,7 @@
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
 #include "avatars/AvProj.h"
+#include "avatars/AvStreak.h"
 #include "avatars/AvSound.h"
 #include "avatars/AvSelect.h"
 #include "avatars/AvShadow.h"
@@ -176,7 +177,7 @@ void AvRender(TArray<HModel>* list, u32* first, float seconds, u32* count) {
     AvCollectRenderModels(list, seconds);
     *count = list->Count() - *first;
     AvProjRender(list, seconds);
-    AvStreakRender(list, seconds);
+    AvStreaksFrame(list, seconds);
 }
 
 void AvSetCamera(const Vec3& eye, const Vec3& target) {

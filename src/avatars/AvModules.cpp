@@ -41,7 +41,6 @@ void AvCharShutdown() {
     s_chars.clear();
 }
 void AvCharPoolsShutdown() { Note("AvCharPoolsShutdown"); }
-void AvStreakShutdown() { Note("AvStreakShutdown"); }
 void AvItemShutdown() { Note("AvItemShutdown"); }
 void AvGadgetShutdown() { Note("AvGadgetShutdown"); }
 void AvMannequinShutdown() { Note("AvMannequinShutdown"); }
@@ -50,7 +49,6 @@ void AvGadgetStaticsShutdown() { Note("AvGadgetStaticsShutdown"); }
 void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
 void AvFootprintRender(TArray<HModel>*, float) { Note("AvFootprintRender"); }
-void AvStreakRender(TArray<HModel>*, float) { Note("AvStreakRender"); }
 void MannequinRender(const Vec3&, TArray<HModel>*, float) { Note("MannequinRender"); }
 
 void AvCharAdvanceMeters(float) {}
@@ -75,5 +73,4 @@ void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags) {
 }
 u32 AvCharGetInfoFlags(u32) { return 0; }
 
-void AvStreakStartOn(u32, HModel, float) { Note("AvStreakStartOn"); }
 void AvSelectPlaceGroundMarker(const Vec3&) {}

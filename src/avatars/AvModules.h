@@ -24,7 +24,6 @@ void AvFootprintShutdown();
 void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
-void AvStreakShutdown();
 void AvItemShutdown();
 void AvGadgetShutdown();
 void AvMannequinShutdown();
@@ -34,7 +33,6 @@ void AvGadgetStaticsShutdown();
 void AvCharShowPendingEffects();
 void AvDecalUpdate();
 void AvFootprintRender(TArray<HModel>* list, float seconds);
-void AvStreakRender(TArray<HModel>* list, float seconds);
 void MannequinRender(const Vec3& eye, TArray<HModel>* list, float seconds);
 
 // The manager's calls into the character module: the meters of every
@@ -60,9 +58,6 @@ u32 AvCharGetLevel(u32 agentId);
 u32 AvCharGetFlags(u32 agentId);
 void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags);
 u32 AvCharGetInfoFlags(u32 agentId);
-
-// A streak of the kind traced on a projectile's model for the given seconds.
-void AvStreakStartOn(u32 kind, HModel source, float duration);
 
 // The ground marker.
 void AvSelectPlaceGroundMarker(const Vec3& position);

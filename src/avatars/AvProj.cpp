@@ -3,6 +3,7 @@
 #include "avatars/AvManager.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvSound.h"
+#include "avatars/AvStreak.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "models/MdlPreload.h"
@@ -153,6 +154,7 @@ AvProjectile* AvProjLaunch(const char16_t* file, const Vec3& from, const Vec3& t
 }
 
 void AvProjSetStreak(AvProjectile* p, u32 kind) {
+    // Streak kinds come from skill rows.
     if (kind >= 12) {
         LogPrintA(2, "AvProjSetStreak: no streak kind %u", kind);
         return;
@@ -174,7 +176,7 @@ void AvProjRender(TArray<HModel>* list, float seconds) {
             ModelRenderList drawn;
             ModelRender(p->model, &drawn, seconds, 0);
             for (HGrModel m : drawn) list->Add(m);
-            if (first && p->streakKind) AvStreakStartOn(p->streakKind, p->model, std::max(flight - t, 0.0f));
+            if (first && p->streakKind) AvStreakCreate(p->streakKind, p->model, std::max(flight - t, 0.0f), 1);
             s_proj.active.push_back(p);
             continue;
         }

@@ -114,7 +114,7 @@ TEST_F(AvApiTest, RenderAppendsTheViewsBetweenTheModulesModels) {
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvShadowAssign", "AvFootprintRender", "GhostsRender",
-                                                  "MannequinRender", "AvProjRender", "AvStreakRender"}));
+                                                  "MannequinRender", "AvProjRender", "AvStreaksFrame"}));
 }
 
 std::vector<u32>& Known() {
