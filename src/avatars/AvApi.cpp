@@ -5,6 +5,7 @@
 
 #include "avatars/CpsApi.h"
 #include "avatars/AvFlag.h"
+#include "avatars/AvFootprint.h"
 #include "avatars/AvGhost.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
@@ -171,7 +172,7 @@ void AvRender(TArray<HModel>* list, u32* first, float seconds, u32* count) {
     if (!s_api.running) return;
     CpsUpdate(seconds);
     AvShadowAssign(AvViewsGetFocusAgent());
-    AvFootprintRender(list, seconds);
+    AvFootprintCollect(list);
     GhostsRender(list, seconds);
     *first = list->Count();
     AvCollectRenderModels(list, seconds);
@@ -358,9 +359,9 @@ s32 AvShowAll() {
     return Running("AvShowAll") ? AvShowAllViews() : 0;
 }
 
-const u8* AvGetFootprintGrid(u32 size[2]) {
+const u16* AvGetFootprintGrid(u32 size[2]) {
     size[0] = size[1] = 0;
-    return nullptr;
+    return s_api.running ? AvFootprintGetMarks(&size[0], &size[1]) : nullptr;
 }
 
 bool AvSetViewMaxOpacity(u32 agentId, u8 value) {

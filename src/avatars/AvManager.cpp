@@ -85,7 +85,12 @@ u32 RealProfile(const Vec3& from, const Vec3& to, TArray<Vec3>* points) {
     return MapGetCurrent() ? MapQueryTerrainLine(from, to, points) : 0;
 }
 
-const AvMapCalls kReal = {RealAltitude, RealTerrainHit, MapGetRect, RealVisMask, RealUnproject, RealProfile};
+u32 RealSurfaceKind(const MapPos* point) {
+    return MapGetCurrent() ? MapQuerySurfaceKind(point) : 0;
+}
+
+const AvMapCalls kReal = {RealAltitude,  RealTerrainHit, MapGetRect,     RealVisMask,
+                          RealUnproject, RealProfile,    RealSurfaceKind};
 AvMapCalls s_calls = kReal;
 
 State& S() {
@@ -242,6 +247,7 @@ void AvSetMapCalls(const AvMapCalls* calls) {
     if (calls->visMask) s_calls.visMask = calls->visMask;
     if (calls->unproject) s_calls.unproject = calls->unproject;
     if (calls->profile) s_calls.profile = calls->profile;
+    if (calls->surfaceKind) s_calls.surfaceKind = calls->surfaceKind;
 }
 
 const AvMapCalls& AvGetMapCalls() {

@@ -26,6 +26,8 @@ struct AvMapCalls {
     void (*unproject)(Vec3* out, u32 depth, float x, float y);
     // The terrain's profile along the ground segment: points {x, y, z}; -> 0 without one.
     u32 (*profile)(const Vec3& from, const Vec3& to, TArray<Vec3>* points);
+    // The ground kind under the point (a multiple of 4).
+    u32 (*surfaceKind)(const MapPos* point);
 };
 void AvSetMapCalls(const AvMapCalls* calls);
 const AvMapCalls& AvGetMapCalls();

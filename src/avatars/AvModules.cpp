@@ -33,8 +33,6 @@ void AvModuleNote(const char* call) {
 
 void AvDecalStartup() { Note("AvDecalStartup"); }
 void AvDecalShutdown() { Note("AvDecalShutdown"); }
-void AvFootprintStartup() { Note("AvFootprintStartup"); }
-void AvFootprintShutdown() { Note("AvFootprintShutdown"); }
 void AvCharStartup() { Note("AvCharStartup"); }
 void AvCharShutdown() {
     Note("AvCharShutdown");
@@ -48,7 +46,6 @@ void AvGadgetStaticsShutdown() { Note("AvGadgetStaticsShutdown"); }
 
 void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
-void AvFootprintRender(TArray<HModel>*, float) { Note("AvFootprintRender"); }
 void MannequinRender(const Vec3&, TArray<HModel>*, float) { Note("MannequinRender"); }
 
 void AvCharAdvanceMeters(float) {}

@@ -19,8 +19,6 @@ void AvModuleNote(const char* call);
 // Life.
 void AvDecalStartup();
 void AvDecalShutdown();
-void AvFootprintStartup();
-void AvFootprintShutdown();
 void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
@@ -32,7 +30,6 @@ void AvGadgetStaticsShutdown();
 // Frame and render.
 void AvCharShowPendingEffects();
 void AvDecalUpdate();
-void AvFootprintRender(TArray<HModel>* list, float seconds);
 void MannequinRender(const Vec3& eye, TArray<HModel>* list, float seconds);
 
 // The manager's calls into the character module: the meters of every

@@ -113,7 +113,7 @@ TEST_F(AvApiTest, RenderAppendsTheViewsBetweenTheModulesModels) {
     AvRender(&list, &first, 0.1f, &count);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvShadowAssign", "AvFootprintRender", "GhostsRender",
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvShadowAssign", "AvFootprintCollect", "GhostsRender",
                                                   "MannequinRender", "AvProjRender", "AvStreaksFrame"}));
 }
 

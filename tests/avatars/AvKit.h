@@ -29,6 +29,7 @@ struct FlatMap {
     float a = 0, b = 0;  // z = a x + b y
     float (*hill)(float x, float y) = nullptr;  // added to the plane
     u32 noProfile = 0;
+    u32 surfaceKind = 0;
     u32 fail = 0;
     u32 queries = 0;
     std::vector<u32> masks[2];
@@ -72,6 +73,10 @@ inline u32 Profile(const Vec3& from, const Vec3& to, TArray<Vec3>* points) {
         points->Add({x, y, m.a * x + m.b * y + (m.hill ? m.hill(x, y) : 0.0f)});
     }
     return 1;
+}
+
+inline u32 SurfaceKind(const MapPos*) {
+    return Map().surfaceKind;
 }
 
 inline u32 Rect(float out[4]) {
@@ -134,7 +139,7 @@ protected:
     void SetUp() override {
         ModelFixture::SetUp();
         Map() = FlatMap{};
-        static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, Profile};
+        static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, Profile, SurfaceKind};
         AvSetMapCalls(&calls);
         Broadcasts().clear();
         Hooks().clear();
