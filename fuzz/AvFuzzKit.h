@@ -43,7 +43,7 @@ inline void Unproject(Vec3* out, u32 depth, float x, float y) {
 
 // The views' tables and the flat map; the views start when told.
 inline void Install() {
-    static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject};
+    static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr};
     AvSetMapCalls(&calls);
     ChCliSetViews(AvGetClientViews());
 }

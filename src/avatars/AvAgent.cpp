@@ -2,6 +2,8 @@
 
 #include "avatars/AvManager.h"
 #include "avatars/AvModules.h"
+#include "avatars/AvSelect.h"
+#include "engine/map/MapOverlay.h"
 #include "avatars/AvSeq.h"
 #include "avatars/AvUtil.h"
 #include "base/rtl/EdAssert.h"
@@ -172,6 +174,7 @@ void AgentView::Update(float seconds) {
     }
 
     if (changed && model) PlaceModel();
+    if (ring) PlaceRing();
 
     const Vec3 focus = AvGetFocusPoint();
     const float dx = position.x - focus.x, dy = position.y - focus.y, dz = position.z - focus.z;
@@ -390,7 +393,15 @@ void AgentView::ShowRing(u32 flag) {
     RingStyle style;
     GetRingStyle(flag, &style);
     if (!ring) ring = AvSelectCreateRing(style.kind, Radius());
-    // The ring overlay comes with the selection module; without one nothing shows.
+    if (!ring) return;
+    PlaceRing();
+    const u8 rgba[4] = {u8(style.colour), u8(style.colour >> 8), u8(style.colour >> 16), u8(style.colour >> 24)};
+    MapOverlaySetColor(ring, rgba);
+}
+
+void AgentView::PlaceRing() {
+    const MapOverlayPos at = {position.x, position.y, plane, 0};
+    MapOverlaySetPlacement(ring, at, facing);
 }
 
 void AgentView::HideRing() {

@@ -99,6 +99,7 @@ public:
     bool NearRay(const Vec3& origin, const Vec3& direction, float maxT, float k);
     void ShowRing(u32 flag);
     void HideRing();
+    void PlaceRing();
     // Ground altitude under the position (minus 1) and the normal there.
     float QueryGround(const MapPos& position, Vec3* normal);
     void PlaceModel();

@@ -4,7 +4,15 @@
 #include "avatars/AvApi.h"
 
 #include "avatars/CpsApi.h"
+#include "avatars/AvFlag.h"
+#include "avatars/AvFootprint.h"
+#include "avatars/AvGhost.h"
 #include "avatars/AvModules.h"
+#include "avatars/AvMusic.h"
+#include "avatars/AvProj.h"
+#include "avatars/AvStreak.h"
+#include "avatars/AvSound.h"
+#include "avatars/AvSelect.h"
 #include "avatars/AvShadow.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -26,6 +34,16 @@ public:
     void Update(float seconds) override {
         AgentView::Update(seconds);
         UpdateDistanceFade();
+    }
+    // A character with a known allegiance counts for that allegiance's
+    // filter bit; one without, for its kind alone.
+    u32 Match(u32 filter, float* weight) override {
+        *weight = 0.0f;
+        if (!(kind & filter)) return 0;
+        const u32 a = kind == kAvKindChar ? AvCharGetAllegiance(agentId) : 0;
+        if (a == 0) return 1;
+        constexpr u32 kBits[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
+        return a <= 6 && (filter & kBits[a]) ? 1 : 0;
     }
 };
 
@@ -69,7 +87,7 @@ AgentView* Create(u32 agentId, u32 kind) {
 
 void CreateChar(u32 agentId) {
     if (!Running("AvCreateCharView") || !Create(agentId, kAvKindChar)) return;
-    AvSelectViewAdded(agentId);
+    AvSelectOnViewAdded(agentId);
     AvNotify(UI_MSG_AGENT_VIEW_ADDED, agentId);
 }
 
@@ -96,9 +114,9 @@ void AvStartup() {
     AvFootprintStartup();
     AvShadowStartup();
     AvCharStartup();
-    AvSelectStartup();
-    AvSoundStartup();
-    AvMusicStartup();
+    AvSelectStart();
+    AvSoundStart();
+    AvMusicStart();
     AvTriggerStartup();
     s_api.running = 1;
 }
@@ -110,14 +128,14 @@ void AvShutdown() {
     if (!s_api.running) return;
     s_api.running = 0;
     AvUtilShutdown();
-    AvGhostShutdown();
+    GhostsShutdown();
     AvStreakShutdown();
     AvProjShutdown();
-    AvMusicShutdown();
-    AvSoundShutdown();
+    AvMusicStop();
+    AvSoundStop();
     AvTriggersShutdown();
-    AvSelectShutdown();
-    AvFlagShutdown();
+    AvSelectStop();
+    AvFlagStop();
     AvItemShutdown();
     AvGadgetShutdown();
     AvCharShutdown();
@@ -145,22 +163,22 @@ void AvFrameUpdate(float seconds) {
     AvMusicUpdate(seconds);
     AvTriggersAdvance(seconds);
     AvUpdateViews(seconds);
-    AvSelectUpdate();
-    AvShadowSwap();
+    AvSelectTick(seconds);
+    AvShadowCommitSwaps();
 }
 
 void AvRender(TArray<HModel>* list, u32* first, float seconds, u32* count) {
     *first = *count = 0;
     if (!s_api.running) return;
     CpsUpdate(seconds);
-    AvShadowAssign();
-    AvFootprintRender(list, seconds);
-    AvGhostRender(list, seconds);
+    AvShadowAssign(AvViewsGetFocusAgent());
+    AvFootprintCollect(list);
+    GhostsRender(list, seconds);
     *first = list->Count();
     AvCollectRenderModels(list, seconds);
     *count = list->Count() - *first;
     AvProjRender(list, seconds);
-    AvStreakRender(list, seconds);
+    AvStreaksFrame(list, seconds);
 }
 
 void AvSetCamera(const Vec3& eye, const Vec3& target) {
@@ -198,7 +216,7 @@ s32 AvIsCinematic() {
 }
 
 void AvSetMusicMood(u32 mood) {
-    if (mood < 23) AvMusicSetMood(mood);
+    if (mood < 23) AvSoundSetMusicMood(mood);
 }
 
 u32 AvGetViewMode() {
@@ -341,9 +359,9 @@ s32 AvShowAll() {
     return Running("AvShowAll") ? AvShowAllViews() : 0;
 }
 
-const u8* AvGetFootprintGrid(u32 size[2]) {
+const u16* AvGetFootprintGrid(u32 size[2]) {
     size[0] = size[1] = 0;
-    return nullptr;
+    return s_api.running ? AvFootprintGetMarks(&size[0], &size[1]) : nullptr;
 }
 
 bool AvSetViewMaxOpacity(u32 agentId, u8 value) {
@@ -408,11 +426,11 @@ void AvSetItemCandidates(u32 on) {
 }
 
 void AvPlaceFlag(u32 index, const Vec3& position) {
-    if (Running("AvPlaceFlag")) AvSelectPlaceFlag(index, position);
+    if (Running("AvPlaceFlag")) AvFlagPlace(index, position);
 }
 
 void AvRemoveFlag(u32 index) {
-    if (Running("AvRemoveFlag")) AvSelectRemoveFlag(index);
+    if (Running("AvRemoveFlag")) AvFlagRemove(index);
 }
 
 void AvPlaceGroundMarker(const Vec3& position) {

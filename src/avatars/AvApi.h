@@ -75,8 +75,9 @@ void AvCollectViewsInRect(const float rect[4], u32 filter, TArray<u32>* out);
 u32 AvPickAgent(u32 filter, float x, float y);
 s32 AvHideAll();
 s32 AvShowAll();
-// The footprint grid (columns, rows) and its cells; none until footprints land.
-const u8* AvGetFootprintGrid(u32 size[2]);
+// The travel-mark grid (columns, rows) and its cells, one u16 each, row by
+// row: 0 empty, else 0x8000 | (y sub-position << 6) | x sub-position.
+const u16* AvGetFootprintGrid(u32 size[2]);
 bool AvSetViewMaxOpacity(u32 agentId, u8 value);
 
 // Selection and flags.

@@ -1,6 +1,7 @@
 #include "avatars/AvManager.h"
 
 #include "avatars/AvModules.h"
+#include "avatars/AvSelect.h"
 #include "avatars/AvSeq.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -80,7 +81,16 @@ void RealUnproject(Vec3* out, u32 depth, float x, float y) {
     *out = {p[0], p[1], p[2]};
 }
 
-const AvMapCalls kReal = {RealAltitude, RealTerrainHit, MapGetRect, RealVisMask, RealUnproject};
+u32 RealProfile(const Vec3& from, const Vec3& to, TArray<Vec3>* points) {
+    return MapGetCurrent() ? MapQueryTerrainLine(from, to, points) : 0;
+}
+
+u32 RealSurfaceKind(const MapPos* point) {
+    return MapGetCurrent() ? MapQuerySurfaceKind(point) : 0;
+}
+
+const AvMapCalls kReal = {RealAltitude,  RealTerrainHit, MapGetRect,     RealVisMask,
+                          RealUnproject, RealProfile,    RealSurfaceKind};
 AvMapCalls s_calls = kReal;
 
 State& S() {
@@ -236,6 +246,8 @@ void AvSetMapCalls(const AvMapCalls* calls) {
     if (calls->rect) s_calls.rect = calls->rect;
     if (calls->visMask) s_calls.visMask = calls->visMask;
     if (calls->unproject) s_calls.unproject = calls->unproject;
+    if (calls->profile) s_calls.profile = calls->profile;
+    if (calls->surfaceKind) s_calls.surfaceKind = calls->surfaceKind;
 }
 
 const AvMapCalls& AvGetMapCalls() {
@@ -315,7 +327,7 @@ void AvRemoveView(AgentView* view) {
             break;
         }
     }
-    AvSelectViewRemoved(view->agentId, view->kind == kAvKindChar);
+    AvSelectOnViewRemoved(view->agentId, view->kind == kAvKindChar);
     view->Drain();
     auto& list = ListOf(view);
     list.erase(std::find(list.begin(), list.end(), view));
@@ -598,7 +610,7 @@ Vec3 AvGetFocusPoint() {
 s32 AvHideAllViews() {
     State& s = S();
     if (s.hide == 0) {
-        AvSelectSaveState();
+        AvSelectHideAll(1);
         for (AgentView* v : s.views)
             if (v) v->SetFlag(ViewHidden, 1);
     }
@@ -610,7 +622,7 @@ s32 AvShowAllViews() {
     if (++s.hide == 0) {
         for (AgentView* v : s.views)
             if (v) v->SetFlag(ViewHidden, 0);
-        AvSelectRestoreState();
+        AvSelectHideAll(0);
     }
     return s.hide;
 }

@@ -24,6 +24,10 @@ struct AvMapCalls {
     const u32* (*visMask)(u32 kind, u32 level);
     // The world point under a screen point at depth 0 (near) or 1 (far).
     void (*unproject)(Vec3* out, u32 depth, float x, float y);
+    // The terrain's profile along the ground segment: points {x, y, z}; -> 0 without one.
+    u32 (*profile)(const Vec3& from, const Vec3& to, TArray<Vec3>* points);
+    // The ground kind under the point (a multiple of 4).
+    u32 (*surfaceKind)(const MapPos* point);
 };
 void AvSetMapCalls(const AvMapCalls* calls);
 const AvMapCalls& AvGetMapCalls();

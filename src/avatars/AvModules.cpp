@@ -1,8 +1,10 @@
 // Not built yet: the modules on the views are hooks that do nothing (README,
-// "Not yet built"); the selection keeps its three agent ids.
+// "Not yet built").
 #include "avatars/AvModules.h"
 
 #include "base/rtl/EdAssert.h"
+
+#include <unordered_map>
 
 namespace IAvModules {
 
@@ -12,13 +14,10 @@ void Note(const char* hook) {
     if (s_recorder) s_recorder(hook);
 }
 
-struct Selection {
-    u32 hover = 0, candidate = 0, selected = 0;
-    u32 autoTarget = 0, itemCandidates = 0;
+struct CharStandIn {
+    u32 allegiance, level, flags;
 };
-
-Selection s_select;
-Selection s_saved;
+std::unordered_map<u32, CharStandIn> s_chars;
 
 }  // namespace IAvModules
 
@@ -28,31 +27,18 @@ void AvSetModuleRecorder(void (*recorder)(const char* hook)) {
     s_recorder = recorder;
 }
 
+void AvModuleNote(const char* call) {
+    Note(call);
+}
+
 void AvDecalStartup() { Note("AvDecalStartup"); }
 void AvDecalShutdown() { Note("AvDecalShutdown"); }
-void AvFootprintStartup() { Note("AvFootprintStartup"); }
-void AvFootprintShutdown() { Note("AvFootprintShutdown"); }
-void AvShadowStartup() { Note("AvShadowStartup"); }
-void AvShadowShutdown() { Note("AvShadowShutdown"); }
 void AvCharStartup() { Note("AvCharStartup"); }
-void AvCharShutdown() { Note("AvCharShutdown"); }
+void AvCharShutdown() {
+    Note("AvCharShutdown");
+    s_chars.clear();
+}
 void AvCharPoolsShutdown() { Note("AvCharPoolsShutdown"); }
-void AvSelectStartup() {
-    Note("AvSelectStartup");
-    s_select = Selection{};
-}
-void AvSelectShutdown() {
-    Note("AvSelectShutdown");
-    s_select = Selection{};
-}
-void AvSoundStartup() { Note("AvSoundStartup"); }
-void AvSoundShutdown() { Note("AvSoundShutdown"); }
-void AvMusicStartup() { Note("AvMusicStartup"); }
-void AvMusicShutdown() { Note("AvMusicShutdown"); }
-void AvGhostShutdown() { Note("AvGhostShutdown"); }
-void AvStreakShutdown() { Note("AvStreakShutdown"); }
-void AvProjShutdown() { Note("AvProjShutdown"); }
-void AvFlagShutdown() { Note("AvFlagShutdown"); }
 void AvItemShutdown() { Note("AvItemShutdown"); }
 void AvGadgetShutdown() { Note("AvGadgetShutdown"); }
 void AvMannequinShutdown() { Note("AvMannequinShutdown"); }
@@ -60,14 +46,6 @@ void AvGadgetStaticsShutdown() { Note("AvGadgetStaticsShutdown"); }
 
 void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
-void AvMusicUpdate(float) { Note("AvMusicUpdate"); }
-void AvSelectUpdate() { Note("AvSelectUpdate"); }
-void AvShadowSwap() { Note("AvShadowSwap"); }
-void AvShadowAssign() { Note("AvShadowAssign"); }
-void AvFootprintRender(TArray<HModel>*, float) { Note("AvFootprintRender"); }
-void AvGhostRender(TArray<HModel>*, float) { Note("AvGhostRender"); }
-void AvProjRender(TArray<HModel>*, float) { Note("AvProjRender"); }
-void AvStreakRender(TArray<HModel>*, float) { Note("AvStreakRender"); }
 void MannequinRender(const Vec3&, TArray<HModel>*, float) { Note("MannequinRender"); }
 
 void AvCharAdvanceMeters(float) {}
@@ -76,33 +54,20 @@ void AvCharDrainAgentless() {}
 void AvCharMarkerBob(float) {}
 void AvCharSetFocusState(u32, u32) {}
 void AvCharLeaveCinematic(u32) {}
-void AvMusicSetMood(u32) { Note("AvMusicSetMood"); }
 void AvItemRefreshOwnership() {}
 
-HHandle AvSelectCreateRing(u32, float) { return nullptr; }
-void AvSelectViewAdded(u32) {}
-void AvSelectViewRemoved(u32 agentId, u32) {
-    if (s_select.hover == agentId) s_select.hover = 0;
-    if (s_select.candidate == agentId) s_select.candidate = 0;
-    if (s_select.selected == agentId) s_select.selected = 0;
+namespace IAvModules {
+CharStandIn Char(u32 agentId) {
+    auto it = s_chars.find(agentId);
+    return it == s_chars.end() ? CharStandIn{} : it->second;
 }
-void AvSelectSaveState() {
-    s_saved = s_select;
-    s_select.hover = s_select.candidate = s_select.selected = 0;
+}  // namespace IAvModules
+u32 AvCharGetAllegiance(u32 agentId) { return Char(agentId).allegiance; }
+u32 AvCharGetLevel(u32 agentId) { return Char(agentId).level; }
+u32 AvCharGetFlags(u32 agentId) { return Char(agentId).flags; }
+void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags) {
+    s_chars[agentId] = {allegiance, level, charFlags};
 }
-void AvSelectRestoreState() {
-    s_select.hover = s_saved.hover;
-    s_select.candidate = s_saved.candidate;
-    s_select.selected = s_saved.selected;
-}
-u32 AvSelectGetMarked() { return s_select.hover ? s_select.hover : s_select.candidate; }
-u32 AvSelectGetCandidate() { return s_select.candidate; }
-u32 AvSelectGetSelected() { return s_select.selected; }
-u32 AvSelectGetHover() { return s_select.hover; }
-void AvSelectSetHover(u32 agentId) { s_select.hover = agentId; }
-void AvSelectSelect(u32 agentId) { s_select.selected = agentId; }
-void AvSelectSetAutoTarget(u32 on) { s_select.autoTarget = on ? 1 : 0; }
-void AvSelectSetItemCandidates(u32 on) { s_select.itemCandidates = on ? 1 : 0; }
-void AvSelectPlaceFlag(u32 index, const Vec3&) { KV_ASSERTM(index < 4, "AvFlag"); }
-void AvSelectRemoveFlag(u32) {}
+u32 AvCharGetInfoFlags(u32) { return 0; }
+
 void AvSelectPlaceGroundMarker(const Vec3&) {}

@@ -2,9 +2,9 @@
 // The modules that hang on the agent views (decals, footprints, shadows, the
 // character module, selection, sound cues, music, projectiles, streaks,
 // ghosts, mannequins, flags, the gadget and item modules), as the views' life,
-// frame and render call them. Not built yet: each hook does nothing (README,
-// "Not yet built"), except the selection's, which keeps its three agent ids
-// and sends nothing. A test may record the hooks' calls by name.
+// frame and render call them, for the modules not built yet: each hook does
+// nothing (README, "Not yet built"). A test may record the hooks' calls by
+// name.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -13,27 +13,15 @@
 #include "models/MdlBuild.h"
 
 void AvSetModuleRecorder(void (*recorder)(const char* hook));
+// The built modules report their life and frame calls here too.
+void AvModuleNote(const char* call);
 
 // Life.
 void AvDecalStartup();
 void AvDecalShutdown();
-void AvFootprintStartup();
-void AvFootprintShutdown();
-void AvShadowStartup();
-void AvShadowShutdown();
 void AvCharStartup();
 void AvCharShutdown();
 void AvCharPoolsShutdown();
-void AvSelectStartup();
-void AvSelectShutdown();
-void AvSoundStartup();
-void AvSoundShutdown();
-void AvMusicStartup();
-void AvMusicShutdown();
-void AvGhostShutdown();
-void AvStreakShutdown();
-void AvProjShutdown();
-void AvFlagShutdown();
 void AvItemShutdown();
 void AvGadgetShutdown();
 void AvMannequinShutdown();
@@ -42,14 +30,6 @@ void AvGadgetStaticsShutdown();
 // Frame and render.
 void AvCharShowPendingEffects();
 void AvDecalUpdate();
-void AvMusicUpdate(float seconds);
-void AvSelectUpdate();
-void AvShadowSwap();
-void AvShadowAssign();
-void AvFootprintRender(TArray<HModel>* list, float seconds);
-void AvGhostRender(TArray<HModel>* list, float seconds);
-void AvProjRender(TArray<HModel>* list, float seconds);
-void AvStreakRender(TArray<HModel>* list, float seconds);
 void MannequinRender(const Vec3& eye, TArray<HModel>* list, float seconds);
 
 // The manager's calls into the character module: the meters of every
@@ -62,24 +42,19 @@ void AvCharSetFocusState(u32 agentId, u32 focus);
 // A character view after a cinematic: a held named sequence ends and the
 // items in its hands show again.
 void AvCharLeaveCinematic(u32 agentId);
-void AvMusicSetMood(u32 mood);
 // Every item view refreshes its ownership look.
 void AvItemRefreshOwnership();
+// What the selection and the music read of a character view: its allegiance
+// (1 same side, 2 group, 3 hostile, 4 to 6 others), level and flag word
+// (0x800 boss, 0x20000 party member), and the flags of its character
+// information (0x10000: not selectable). Until the character views exist
+// these are what was last set here (0 when never); the information flags
+// are 0.
+u32 AvCharGetAllegiance(u32 agentId);
+u32 AvCharGetLevel(u32 agentId);
+u32 AvCharGetFlags(u32 agentId);
+void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags);
+u32 AvCharGetInfoFlags(u32 agentId);
 
-// Selection: the ring of a view, the views coming and going, hiding.
-HHandle AvSelectCreateRing(u32 kind, float radius);
-void AvSelectViewAdded(u32 agentId);
-void AvSelectViewRemoved(u32 agentId, u32 isCharacter);
-void AvSelectSaveState();
-void AvSelectRestoreState();
-u32 AvSelectGetMarked();
-u32 AvSelectGetCandidate();
-u32 AvSelectGetSelected();
-u32 AvSelectGetHover();
-void AvSelectSetHover(u32 agentId);
-void AvSelectSelect(u32 agentId);
-void AvSelectSetAutoTarget(u32 on);
-void AvSelectSetItemCandidates(u32 on);
-void AvSelectPlaceFlag(u32 index, const Vec3& position);
-void AvSelectRemoveFlag(u32 index);
+// The ground marker.
 void AvSelectPlaceGroundMarker(const Vec3& position);

@@ -62,9 +62,14 @@ struct Effects {
     }
 };
 
-const Effects& TheEffects() {
-    static const Effects effects;
+// Mutable only through ConstStreakSet, the tests' seam.
+Effects& EditEffects() {
+    static Effects effects;
     return effects;
+}
+
+const Effects& TheEffects() {
+    return EditEffects();
 }
 
 }  // namespace
@@ -92,6 +97,11 @@ const ConstGlowRow* ConstGlowGet(u32 id) {
 const ConstStreakRow* ConstStreakGet(u32 index) {
     KV_ASSERTM(index < kConstStreakCount, "ConstStreak");
     return &TheEffects().streaks[index];
+}
+
+void ConstStreakSet(u32 index, const ConstStreakRow& row) {
+    KV_ASSERTM(index < kConstStreakCount, "ConstStreak");
+    EditEffects().streaks[index] = row;
 }
 
 u32 ConstEffectGetPairCount() {

@@ -5,6 +5,7 @@
 #include "base/rtl/Path.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/material/GrMatFile.h"
+#include "graphics/material/GrMatWriter.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/material/GrStage.h"
@@ -195,40 +196,26 @@ HGrMaterial Prepared(HGrMaterial m) {
 enum : u32 { kBlendOpaque, kBlendTranslucent, kBlendThreeLayers, kBlendImpostor };
 
 std::vector<u8> BlendImage(u32 form, u32 mode) {
-    std::vector<u8> out;
-    auto put = [&out](u32 v) {
-        for (u32 i = 0; i < 4; ++i) out.push_back(u8(v >> (8 * i)));
-    };
     const u32 layers = form == kBlendThreeLayers ? 3 : form == kBlendImpostor ? 1 : 2;
-    put(kAmatSignature);
-    put(kAmatVersion);
-    put(kChunkGrmt);
-    put(24);
-    // coordinate sets, textures, transforms, sort code (1: sort 2, 9: sort 15),
-    // file flags (0x80 translucent), cube mask, four parameters.
+    // Sort code 1: sort 2, 9: sort 15; file flag 0x80 translucent.
     const u8 sortCode = form == kBlendOpaque ? 1 : 9;
     const u16 fileFlags = form == kBlendOpaque ? 0 : 0x80;
     // The impostor's layer reads the cell through the quad's texture transform.
     const u8 transforms = form == kBlendImpostor ? 1 : 0;
-    for (u8 b : {u8(1), u8(layers), transforms, sortCode, u8(fileFlags), u8(fileFlags >> 8), u8(0), u8(0)})
-        out.push_back(b);
-    for (u32 k = 0; k < 4; ++k) put(0xFFFFFFFF);
-    put(kChunkGrsn);
-    put(24 + 20 * layers);
-    put(layers);
-    // Each array's offset counts from its own field.
-    for (u32 j = 0; j < 5; ++j) put(20 - 4 * j + 4 * layers * j);
+    const u32 params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     // File op codes: 0 replace, 6 blend by the new alpha, 13 modulate twice.
     const u32 ops[3] = {0, 6, 13};
     // Vertex colour and alpha as the light, modulated (0x2) or doubled (0x200000).
     const u32 lit = (mode == 1 && form != kBlendImpostor ? 0x200000u : 0x2u) | 0x10 | 0x20;
-    // The impostor's one layer blends with the frame: an empty cell is clear.
-    for (u32 k = 0; k < layers; ++k) put(form == kBlendImpostor ? 6 : ops[k]);
-    for (u32 k = 0; k < layers; ++k) put(0);
-    for (u32 k = 0; k < layers; ++k) put(transforms ? 0 : 0xFFFFFFFF);
-    for (u32 k = 0; k < layers; ++k) put(k + 1 == layers ? lit : 0);
-    for (u32 k = 0; k < layers; ++k) put(k);
-    return out;
+    std::vector<GrMatLayer> list;
+    for (u32 k = 0; k < layers; ++k) {
+        // The impostor's one layer blends with the frame: an empty cell is clear.
+        const u32 op = form == kBlendImpostor ? 6 : ops[k];
+        list.push_back({op, 0, transforms ? 0u : 0xFFFFFFFFu, k + 1 == layers ? lit : 0, k});
+    }
+    GrMatWriter w;
+    w.Grmt(1, u8(layers), transforms, sortCode, fileFlags, 0, params).Grsn(list);
+    return std::move(w.bytes);
 }
 
 const std::vector<u8>& BlendBlock(u32 form, u32 mode) {

@@ -104,7 +104,7 @@ TEST_F(AvApiTest, AZeroSecondFrameChangesNothing) {
     AvGetPosition(&p, 2);
     EXPECT_EQ(p.x, 50.0f);
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvCharShowPendingEffects", "AvDecalUpdate", "AvMusicUpdate",
-                                                  "AvSelectUpdate", "AvShadowSwap"}));
+                                                  "AvSelectTick", "AvShadowCommitSwaps"}));
 }
 
 TEST_F(AvApiTest, RenderAppendsTheViewsBetweenTheModulesModels) {
@@ -113,8 +113,8 @@ TEST_F(AvApiTest, RenderAppendsTheViewsBetweenTheModulesModels) {
     AvRender(&list, &first, 0.1f, &count);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvShadowAssign", "AvFootprintRender", "AvGhostRender",
-                                                  "MannequinRender", "AvProjRender", "AvStreakRender"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvShadowAssign", "AvFootprintCollect", "GhostsRender",
+                                                  "MannequinRender", "AvProjRender", "AvStreaksFrame"}));
 }
 
 std::vector<u32>& Known() {
@@ -129,8 +129,8 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     Hooks().clear();
     AvStartup();
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"AvDecalStartup", "AvFootprintStartup", "AvShadowStartup",
-                                                  "AvCharStartup", "AvSelectStartup", "AvSoundStartup",
-                                                  "AvMusicStartup"}));
+                                                  "AvCharStartup", "AvSelectStart", "AvSoundStart",
+                                                  "AvMusicStart"}));
     EXPECT_TRUE(AvIsRunning());
     Agent(3, 0, 0);
     AvCreateCharView(3, 1);
@@ -143,8 +143,8 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     ASSERT_TRUE(AgIsAgentKnown(3));
     AvShutdown();
     EXPECT_EQ(Hooks(), (std::vector<std::string>{
-                           "AvGhostShutdown", "AvStreakShutdown", "AvProjShutdown", "AvMusicShutdown",
-                           "AvSoundShutdown", "AvSelectShutdown", "AvFlagShutdown", "AvItemShutdown",
+                           "GhostsShutdown", "AvStreakShutdown", "AvProjShutdown", "AvMusicStop",
+                           "AvSoundStop", "AvSelectStop", "AvFlagStop", "AvItemShutdown",
                            "AvGadgetShutdown", "AvCharShutdown", "AvMannequinShutdown", "AvGadgetStaticsShutdown",
                            "AvShadowShutdown", "AvFootprintShutdown", "AvDecalShutdown", "AvCharPoolsShutdown"}));
     ASSERT_FALSE(Known().empty());

@@ -27,6 +27,9 @@ namespace avtest {
 struct FlatMap {
     float rect[4] = {-20000, -20000, 20000, 20000};
     float a = 0, b = 0;  // z = a x + b y
+    float (*hill)(float x, float y) = nullptr;  // added to the plane
+    u32 noProfile = 0;
+    u32 surfaceKind = 0;
     u32 fail = 0;
     u32 queries = 0;
     std::vector<u32> masks[2];
@@ -42,7 +45,7 @@ inline u32 Altitude(const MapPos* p, float, float* altitude, Vec3* normal) {
     FlatMap& m = Map();
     ++m.queries;
     if (m.fail) return 0;
-    *altitude = m.a * p->x + m.b * p->y;
+    *altitude = m.a * p->x + m.b * p->y + (m.hill ? m.hill(p->x, p->y) : 0.0f);
     // The upward normal of z = ax + by with z growing downwards.
     const float l = std::sqrt(m.a * m.a + m.b * m.b + 1.0f);
     *normal = {m.a / l, m.b / l, -1.0f / l};
@@ -56,6 +59,24 @@ inline void TerrainHit(const Vec3& o, const Vec3& d, float* length) {
     if (slope == 0.0f) return;
     const float t = -g0 / slope;
     if (t > 0.0f && t < *length) *length = t;
+}
+
+// The ground every 48 units along the segment, both ends included.
+inline u32 Profile(const Vec3& from, const Vec3& to, TArray<Vec3>* points) {
+    const FlatMap& m = Map();
+    if (m.noProfile) return 0;
+    const float dx = to.x - from.x, dy = to.y - from.y;
+    const u32 n = u32(std::ceil(std::sqrt(dx * dx + dy * dy) / 48.0f)) + 1;
+    for (u32 k = 0; k < n; ++k) {
+        const float f = n > 1 ? float(k) / float(n - 1) : 0.0f;
+        const float x = from.x + f * dx, y = from.y + f * dy;
+        points->Add({x, y, m.a * x + m.b * y + (m.hill ? m.hill(x, y) : 0.0f)});
+    }
+    return 1;
+}
+
+inline u32 SurfaceKind(const MapPos*) {
+    return Map().surfaceKind;
 }
 
 inline u32 Rect(float out[4]) {
@@ -118,7 +139,7 @@ protected:
     void SetUp() override {
         ModelFixture::SetUp();
         Map() = FlatMap{};
-        static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject};
+        static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, Profile, SurfaceKind};
         AvSetMapCalls(&calls);
         Broadcasts().clear();
         Hooks().clear();
