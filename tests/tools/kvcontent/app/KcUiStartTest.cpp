@@ -38,6 +38,7 @@
 #include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/material/GrMatProgram.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/win/HostDisplay.h"
 #include "net/GcTestWorld.h"
@@ -792,6 +793,16 @@ TEST_F(KcUiWorldTest, TheWorldViewRendersTheMapAndThePropsInSight) {
     ASSERT_GT(target.x, eye.x) << "the spawn faces east";
     const std::vector<u32> seen = PropsVisibleList(props, 0);
     EXPECT_NE(std::find(seen.begin(), seen.end(), 1u), seen.end()) << "the block east of the ridge";
+    // The terrain is lit by the environment's light group: its shadow colour
+    // is the second colour (pale yellow 0xFFFF80) at its intensity (byte 205,
+    // read as 205/256).
+    u32 words[4];
+    GrDeviceGetConstant(nullptr, GrMatConstLookupVector("lightAmbient"), words);
+    float ambient[4];
+    std::memcpy(ambient, words, sizeof ambient);
+    EXPECT_NEAR(ambient[0], 205 / 256.0f, 1e-4f);
+    EXPECT_NEAR(ambient[1], 205 / 256.0f, 1e-4f);
+    EXPECT_NEAR(ambient[2], 128 / 255.0f * 205 / 256.0f, 1e-4f);
 }
 
 TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
