@@ -49,6 +49,21 @@ void CloudsUpdate(EnvLayer* layer, float seconds);
 // Sorts stably by weight, keeps at most `keep` entries and renormalises them.
 void ListOrder(std::vector<EnvListEntry>* list, u32 keep);
 
+// A vertex of the sky dome and the cloud disk: position, ARGB colour,
+// texture coordinates (24 bytes, vertex format 265).
+struct SkyVertex {
+    float x, y, z;
+    u32 colour;
+    float u, v;
+};
+static_assert(sizeof(SkyVertex) == 24);
+// The dome of radius `far`: 11 rings of 24 vertices, greyer towards the top;
+// 264 vertices and 1380 indices.
+void SkyDomeMesh(float far, std::vector<SkyVertex>* vertices, std::vector<u16>* indices);
+// The cloud disk: a centre and 7 rings of 24 vertices out to 28072 units,
+// fading to transparent at the rim; 169 vertices and 900 indices.
+void CloudDiskMesh(std::vector<SkyVertex>* vertices, std::vector<u16>* indices);
+
 }  // namespace IEnv
 
 struct EnvLayer {

@@ -7,6 +7,7 @@
 #include "engine/map/MapEnv.h"
 #include "mapwrite/EnvWrite.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace maptest;
@@ -349,6 +350,38 @@ TEST_F(EnvFixture, SkyAndCloudsScroll) {
     // No wind: the direction is east (azimuth 0, elevation 0).
     EXPECT_FLOAT_EQ(l->cloudScroll[0], 2 * (2.0f * 0.01f * 0.5f));
     EXPECT_FLOAT_EQ(l->cloudScroll[1], 0.0f);
+}
+
+// The dome: 264 vertices, 1380 indices inside them; the horizon ring's grey
+// is raised to 1, the top ring's is 254; vertex 23 closes each ring.
+// The cloud disk: 169 vertices, 900 indices, opaque centre, clear rim.
+TEST(EnvSkyMesh, DomeAndDiskHaveTheirShape) {
+    std::vector<IEnv::SkyVertex> v;
+    std::vector<u16> ix;
+    IEnv::SkyDomeMesh(1000.0f, &v, &ix);
+    ASSERT_EQ(v.size(), 264u);
+    ASSERT_EQ(ix.size(), 1380u);
+    EXPECT_EQ(*std::max_element(ix.begin(), ix.end()), 263u);
+    EXPECT_EQ(v[0].colour, 0xFF010101u);
+    EXPECT_EQ(v[240].colour, 0xFFFEFEFEu);
+    EXPECT_EQ(v[240].v, 0.001953125f);
+    EXPECT_NEAR(v[23].x, v[0].x, 1e-2f);
+    EXPECT_NEAR(v[23].y, v[0].y, 1e-2f);
+    EXPECT_EQ(v[23].u, 0.0f);
+    EXPECT_EQ(v[120].z, -1000.0f) << "ring 5 at the dome's full height";
+    EXPECT_EQ(std::vector<u16>(ix.begin(), ix.begin() + 6), (std::vector<u16>{0, 25, 1, 0, 24, 25}));
+
+    IEnv::CloudDiskMesh(&v, &ix);
+    ASSERT_EQ(v.size(), 169u);
+    ASSERT_EQ(ix.size(), 900u);
+    EXPECT_EQ(*std::max_element(ix.begin(), ix.end()), 168u);
+    EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(v[1].colour >> 24, 255u) << "ring 0 sits at the centre";
+    EXPECT_EQ(v[1 + 24 * 6].colour >> 24, 0u);
+    EXPECT_NEAR(v[1 + 24 * 6].x, 28072.0f, 1e-2f);
+    EXPECT_FLOAT_EQ(v[1 + 24 * 6].u, 0.5f);
+    EXPECT_EQ(std::vector<u16>(ix.begin() + 69, ix.begin() + 72), (std::vector<u16>{0, 24, 1}));
+    EXPECT_EQ(std::vector<u16>(ix.begin() + 72, ix.begin() + 78), (std::vector<u16>{1, 26, 2, 1, 25, 26}));
 }
 
 TEST_F(EnvFixture, CloudsFromTheFirstHeaviestAndTagsOff) {
