@@ -112,7 +112,14 @@ bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* err
     m.materials = {material};
     m.textures = {TextureName(texture)};
     m.sequences = {MwSequence{}};
-    m.bounds = std::vector<u8>(16, 0);
+    // Set 0's bounds: the horizontal radius around the origin and the heights
+    // of the top and the base above it. The map's props take their place in
+    // the visibility grid from this radius; a zero one would hide the box.
+    const float hx = std::fabs(at[0]) + size[0] / 2, hy = std::fabs(at[1]) + size[1] / 2;
+    const float bounds[3] = {std::sqrt(hx * hx + hy * hy), size[2] - at[2], -at[2]};
+    u8 record[16] = {};
+    std::memcpy(record + 4, bounds, 12);
+    m.bounds.assign(record, record + 16);
     MwBoneTrack bone;
     bone.values = {FloatBits(0), FloatBits(0), FloatBits(0), key ? 0x100u : 0u};
     m.tracks = {bone};

@@ -475,7 +475,9 @@ void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3&
         Record("wind");
     }
 
+    IEnv::CloudsUpdate(layer, seconds);
     IEnv::LightUpdate(&layer->light, view, last.light, blend.light);
+    IEnv::SkyUpdate(layer, seconds, blend);
 
     const float wl = std::sqrt(layer->windDirection.x * layer->windDirection.x +
                                layer->windDirection.y * layer->windDirection.y);

@@ -5,6 +5,7 @@
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
 #include "engine/map/CubeMapApi.h"
+#include "engine/map/EnvApi.h"
 #include "engine/map/MapDetail.h"
 #include "engine/map/MapLayerStandIns.h"
 #include "engine/map/MapLight.h"
@@ -472,12 +473,21 @@ void MapUpdateView(const Vec3& eye, const Vec3& target, u32 clock, const Vec3& u
         if (GrDeviceDefaultId() != 0xFFFFFFFFu) GrDeviceEndScene(nullptr);
         map->updateFlags |= 2u;
     }
-    const float lightDir[3] = {0.0f, 0.0f, 1.0f};
     if (map->terrain) {
-        // White sun and sky at the terrain's own levels until the map hands
-        // its light layer's colours.
-        const u8 white[4] = {255, 255, 255, 255};
-        TrnSetLightConstants(white, map->terrain->tex.diffuse, white, map->terrain->tex.ambient, lightDir);
+        // The environment's light: its light colour is the sun's (diffuse),
+        // its second colour the sky's (ambient). A map without an environment
+        // keeps a white sun overhead at the terrain's own levels.
+        EnvLightParams group;
+        Vec3 sun;
+        if (IMapLayers::EnvGetLight(map, &group, &sun)) {
+            const float direction[3] = {sun.x, sun.y, sun.z};
+            TrnSetLightConstants(group.lightColor, group.lightIntensity, group.secondColor, group.secondIntensity,
+                                 direction);
+        } else {
+            const u8 white[4] = {255, 255, 255, 255};
+            const float overhead[3] = {0.0f, 0.0f, 1.0f};
+            TrnSetLightConstants(white, map->terrain->tex.diffuse, white, map->terrain->tex.ambient, overhead);
+        }
         Record("TrnSetLightConstants");
     }
     IMapLayers::ShoresSetLight(map);

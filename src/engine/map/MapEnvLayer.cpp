@@ -54,6 +54,13 @@ void EnvDrawSky(MapContext* map, TArray<HHandle>* list) {
 float WaterGetSurface(const MapContext* map) {
     return map->water ? ::WaterGetSurface(static_cast<const MapWater*>(map->water)) : FLT_MAX;
 }
+bool EnvGetLight(const MapContext* map, EnvLightParams* group, Vec3* direction) {
+    const EnvLayer* env = Env(map);
+    if (!env) return false;
+    ::EnvGetLight(env, group);
+    *direction = ::EnvGetLightDirection(env);
+    return true;
+}
 void EnvSetLightZone(MapContext* map, u32 zone) {
     if (EnvLayer* env = Env(map)) EnvLightGetZone(env, zone);
 }

@@ -9,6 +9,8 @@
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 
+struct EnvLightParams;
+
 struct MapContext;
 
 namespace IMapLayers {
@@ -30,6 +32,9 @@ void EnvGetFogColor(const MapContext* map, u8 out[3]);
 float EnvGetWindFactor(const MapContext* map);
 void EnvDrawSky(MapContext* map, TArray<HHandle>* list);
 void EnvSetLightZone(MapContext* map, u32 zone);
+// The last blend's light group and the sun's direction; false without an
+// environment.
+bool EnvGetLight(const MapContext* map, EnvLightParams* group, Vec3* direction);
 void ShoresUpdate(MapContext* map, const Vec3& eye, u32 clock, float surface);
 void ShoresSetLight(MapContext* map);
 void ShoresDraw(MapContext* map, TArray<HHandle>* list);

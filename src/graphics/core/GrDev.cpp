@@ -590,6 +590,13 @@ void GrDeviceSetConstant(HGrDevice handle, u32 index, const u32* words) {
     std::memcpy(device->constants[index].words, words, sizeof(GrDeviceConstant));
 }
 
+void GrDeviceGetConstant(HGrDevice handle, u32 index, u32* words) {
+    Device* device = Resolve(handle);
+    KV_ASSERT(words != nullptr);
+    if (index < device->constants.Count()) std::memcpy(words, device->constants[index].words, sizeof(GrDeviceConstant));
+    else std::memset(words, 0, sizeof(GrDeviceConstant));
+}
+
 void GrDeviceSetRenderTarget(HGrDevice handle, HGrTexture texture, u32 depth) {
     Device* device = Resolve(handle);
     KV_ASSERT(texture || depth);

@@ -111,6 +111,8 @@ void GrDevicePopFog(HGrDevice device);
 void GrDeviceSetViewport(HGrDevice device, const GrViewportRect* rect);
 void GrDeviceSetClipPlanes(HGrDevice device, u32 count, const GrDdiPlane* planes);
 void GrDeviceSetConstant(HGrDevice device, u32 index, const u32* words);
+// The constant's four words as last set (zero when never set).
+void GrDeviceGetConstant(HGrDevice device, u32 index, u32* words);
 
 void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, u32 depth);
 void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const s32* hotSpot);

@@ -956,7 +956,10 @@ u32 GmViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             GmViewApplyCamera(f, s_eye, s_target, s_fov);
     switch (code) {
         case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outFlags) *q->outFlags |= 0x40;
+            // A scene frame: its client area takes the render cache's scene
+            // slot (the draw message that post-processes the world) and its
+            // mouse points arrive in -1..1.
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
             return 0;
         case FrMsgAttach: {
             const u32 r = FrameDefProc(info, w, l);

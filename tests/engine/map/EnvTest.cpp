@@ -7,6 +7,7 @@
 #include "engine/map/MapEnv.h"
 #include "mapwrite/EnvWrite.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace maptest;
@@ -261,10 +262,12 @@ TEST_F(EnvFixture, RegionsBlendByWeight) {
     EXPECT_NEAR(b.fog.fogStart, (w0 * 100 + w1 * 300) / total, 1e-2f);
     EXPECT_NEAR(b.fog.fogEnd, (w0 * 1100 + w1 * 700) / total, 1e-2f);
     EXPECT_EQ(b.fog.fogColor[2], u8(std::lround((w0 * 0x10 + w1 * 0xFF) / total)));
+    // The lists come sorted by weight, heaviest first.
     const EnvListEntry* list = nullptr;
     ASSERT_EQ(EnvGetCloudList(l, &list), 2u);
-    EXPECT_NEAR(list[0].weight, w0 / total, 1e-6f);
-    EXPECT_NEAR(list[1].weight, w1 / total, 1e-6f);
+    EXPECT_EQ(list[0].index, 1);
+    EXPECT_NEAR(list[0].weight, w1 / total, 1e-6f);
+    EXPECT_NEAR(list[1].weight, w0 / total, 1e-6f);
     // The heavier region gives the whole cloud group and the water level.
     EXPECT_EQ(b.cloud.altitude, 900.0f);
     EXPECT_EQ(b.water.waterLevel, -12.0f);
@@ -275,11 +278,110 @@ TEST_F(EnvFixture, RegionsBlendByWeight) {
     l = Import(e);
     Update(l, std::sqrt(7500.0f), 0);
     ASSERT_EQ(EnvGetCloudList(l, &list), 2u);
-    EXPECT_EQ(list[0].index, 0);
-    EXPECT_NEAR(list[0].weight, 0.25f, 1e-6f);
-    EXPECT_EQ(list[1].index, -1);
-    EXPECT_NEAR(list[1].weight, 0.75f, 1e-6f);
+    EXPECT_EQ(list[0].index, -1);
+    EXPECT_NEAR(list[0].weight, 0.75f, 1e-6f);
+    EXPECT_EQ(list[1].index, 0);
+    EXPECT_NEAR(list[1].weight, 0.25f, 1e-6f);
     EXPECT_NEAR(EnvGetBlend(l).fog.fogStart, 0.25f * 100 + 0.75f * 5000, 0.05f);
+}
+
+// The sky and cloud lists keep their two heaviest entries (equal weights in
+// collection order) renormalised, and a change of the kept indices rebuilds
+// the sky and the clouds, also where packing the indices into one word would
+// collide: [0, -1] and [-1] both pack to 0xFFFFFFFF.
+TEST_F(EnvFixture, SkyAndCloudListsKeepTwoAndRebuildOnAnyChange) {
+    mapw::Environment e = TwoFogs();
+    e.regions = {{kAllOne, 0, 0, 0, 100}, {kAllOne, 0, 0, 0, 100}};
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    Update(l, std::sqrt(7500.0f), 0);  // 0.25 each, the default 0.5
+    const EnvListEntry* list = nullptr;
+    ASSERT_EQ(EnvGetSkyList(l, &list), 2u);
+    EXPECT_EQ(list[0].index, -1);
+    EXPECT_NEAR(list[0].weight, 2 / 3.0f, 1e-6f);
+    EXPECT_EQ(list[1].index, 0) << "the first of two equal weights stays";
+    EXPECT_NEAR(list[1].weight, 1 / 3.0f, 1e-6f);
+    ASSERT_EQ(EnvGetCloudList(l, &list), 2u);
+    EXPECT_EQ(list[1].index, 0);
+    EXPECT_EQ(l->skyBuilds, 1u);
+    EXPECT_EQ(l->cloudBuilds, 1u);
+    Update(l, std::sqrt(7500.0f), 0);
+    EXPECT_EQ(l->skyBuilds, 1u) << "the same kept list";
+
+    e.regions = {{kAllOne, 0, 0, 0, 100}};
+    l = Import(e);
+    struct Step {
+        float x;
+        std::vector<s32> kept;
+        u32 builds;
+    };
+    const Step steps[] = {
+            {50, {0, -1}, 1},   // weight 0.75
+            {500, {-1}, 2},     // outside: one environment
+            {500, {-1}, 2},     // unchanged
+            {50, {0, -1}, 3},
+    };
+    for (const Step& s : steps) {
+        Update(l, s.x, 0);
+        EXPECT_EQ(l->skyKept, s.kept) << s.x;
+        EXPECT_EQ(l->skyBuilds, s.builds) << s.x;
+        EXPECT_EQ(l->cloudBuilds, s.builds) << s.x;
+    }
+    // A rebuild mark rebuilds the same list.
+    EnvSkyMarkRebuild(l);
+    Update(l, 50, 0);
+    EXPECT_EQ(l->skyBuilds, 4u);
+}
+
+// The sky's two angles advance by the last blend's sky values 3 and 4; the
+// clouds' texture offset by the wind, weighted by each kept cloud's speed.
+TEST_F(EnvFixture, SkyAndCloudsScroll) {
+    mapw::Environment e;
+    e.skies[0].value3 = 49152;  // 0.5
+    e.skies[0].value4 = 16384;  // -0.5
+    e.clouds[0].scrollSpeed = 128;  // 0.5
+    EnvLayer* l = Import(e);
+    ASSERT_NE(l, nullptr);
+    Update(l, 0, 0, 2.0f);  // the first update scrolls by the activation's blend
+    const float sky0 = l->skyScroll[0], sky1 = l->skyScroll[1];
+    Update(l, 0, 0, 2.0f);
+    EXPECT_FLOAT_EQ(l->skyScroll[0] - sky0, 0.5f * 0.03125f * 2);
+    EXPECT_FLOAT_EQ(l->skyScroll[1] - sky1, -0.5f * 0.03125f * 2);
+    // No wind: the direction is east (azimuth 0, elevation 0).
+    EXPECT_FLOAT_EQ(l->cloudScroll[0], 2 * (2.0f * 0.01f * 0.5f));
+    EXPECT_FLOAT_EQ(l->cloudScroll[1], 0.0f);
+}
+
+// The dome: 264 vertices, 1380 indices inside them; the horizon ring's grey
+// is raised to 1, the top ring's is 254; vertex 23 closes each ring.
+// The cloud disk: 169 vertices, 900 indices, opaque centre, clear rim.
+TEST(EnvSkyMesh, DomeAndDiskHaveTheirShape) {
+    std::vector<IEnv::SkyVertex> v;
+    std::vector<u16> ix;
+    IEnv::SkyDomeMesh(1000.0f, &v, &ix);
+    ASSERT_EQ(v.size(), 264u);
+    ASSERT_EQ(ix.size(), 1380u);
+    EXPECT_EQ(*std::max_element(ix.begin(), ix.end()), 263u);
+    EXPECT_EQ(v[0].colour, 0xFF010101u);
+    EXPECT_EQ(v[240].colour, 0xFFFEFEFEu);
+    EXPECT_EQ(v[240].v, 0.001953125f);
+    EXPECT_NEAR(v[23].x, v[0].x, 1e-2f);
+    EXPECT_NEAR(v[23].y, v[0].y, 1e-2f);
+    EXPECT_EQ(v[23].u, 0.0f);
+    EXPECT_EQ(v[120].z, -1000.0f) << "ring 5 at the dome's full height";
+    EXPECT_EQ(std::vector<u16>(ix.begin(), ix.begin() + 6), (std::vector<u16>{0, 25, 1, 0, 24, 25}));
+
+    IEnv::CloudDiskMesh(&v, &ix);
+    ASSERT_EQ(v.size(), 169u);
+    ASSERT_EQ(ix.size(), 900u);
+    EXPECT_EQ(*std::max_element(ix.begin(), ix.end()), 168u);
+    EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(v[1].colour >> 24, 255u) << "ring 0 sits at the centre";
+    EXPECT_EQ(v[1 + 24 * 6].colour >> 24, 0u);
+    EXPECT_NEAR(v[1 + 24 * 6].x, 28072.0f, 1e-2f);
+    EXPECT_FLOAT_EQ(v[1 + 24 * 6].u, 0.5f);
+    EXPECT_EQ(std::vector<u16>(ix.begin() + 69, ix.begin() + 72), (std::vector<u16>{0, 24, 1}));
+    EXPECT_EQ(std::vector<u16>(ix.begin() + 72, ix.begin() + 78), (std::vector<u16>{1, 26, 2, 1, 25, 26}));
 }
 
 TEST_F(EnvFixture, CloudsFromTheFirstHeaviestAndTagsOff) {

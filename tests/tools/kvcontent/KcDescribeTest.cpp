@@ -9,11 +9,16 @@
 #include "engine/map/PrProp.h"
 #include "kvcontent/KcMap.h"
 #include "kvcontent/KcModel.h"
+#include "models/MdlDecomp.h"
+#include "models/MdlLoad.h"
 #include "net/LogCapture.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 using namespace kvcontent;
 
@@ -140,9 +145,9 @@ TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
         u32 size, crc;
     };
     const Case cases[] = {
-            {"box 600 600 4 at 0 0 4 point 36543 0 0 0 texture 14215", 944, 0x0C833345},
-            {"box 70 70 2 texture 14228", 916, 0x09708184},
-            {"box 40000 40000 40000 at 0 0 20000 inside texture 14215", 916, 0xCAF219B1},
+            {"box 600 600 4 at 0 0 4 point 36543 0 0 0 texture 14215", 944, 0xA3E8859A},
+            {"box 70 70 2 texture 14228", 916, 0x1AC51113},
+            {"box 40000 40000 40000 at 0 0 20000 inside texture 14215", 916, 0x20B3D0D8},
     };
     for (const Case& c : cases) {
         std::vector<u8> bytes;
@@ -150,6 +155,45 @@ TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
         ASSERT_TRUE(ModelMake(c.source, &bytes, &error)) << error;
         EXPECT_EQ(bytes.size(), c.size) << c.source;
         EXPECT_EQ(CrcCompute(0, bytes.data(), bytes.size()), c.crc) << c.source;
+    }
+}
+
+// A box's set-0 bounds: the horizontal radius around the model's origin and
+// the heights of its top and base above it, read back by the program's
+// skeleton reader. The map's props take their size from the radius.
+TEST(KcDescription, ABoxCarriesItsBounds) {
+    struct Case {
+        const char* source;
+        float radius, top, base;
+    };
+    const Case cases[] = {
+            {"box 300 200 120 texture 14215", std::sqrt(150.0f * 150 + 100 * 100), 120, 0},
+            {"box 600 600 4 at 10 -20 4 texture 14215", std::sqrt(310.0f * 310 + 320 * 320), 0, -4},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> bytes;
+        std::string error;
+        ASSERT_TRUE(ModelMake(c.source, &bytes, &error)) << error;
+        MdlBloatOutput bloated;
+        ASSERT_TRUE(MdlBloatConvert(u"box", u32(bytes.size()), bytes.data(), &bloated)) << c.source;
+        bytes = bloated.model;
+        bool found = false;
+        for (size_t at = 5; at + 8 <= bytes.size();) {
+            u32 id = 0, size = 0;
+            std::memcpy(&id, &bytes[at], 4);
+            std::memcpy(&size, &bytes[at + 4], 4);
+            ASSERT_LE(at + 8 + size, bytes.size());
+            if (id == 4001) {
+                ModelSkeleton s;
+                ASSERT_EQ(MdlLoadParseSkeleton(&s, size, &bytes[at + 8]), 0u) << c.source;
+                EXPECT_NEAR(s.bounds[0][0], c.radius, 1e-3f) << c.source;
+                EXPECT_EQ(s.bounds[0][1], c.top) << c.source;
+                EXPECT_EQ(s.bounds[0][2], c.base) << c.source;
+                found = true;
+            }
+            at += 8 + size;
+        }
+        EXPECT_TRUE(found) << c.source;
     }
 }
 

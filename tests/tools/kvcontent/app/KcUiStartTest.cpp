@@ -38,6 +38,7 @@
 #include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/material/GrMatProgram.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/win/HostDisplay.h"
 #include "net/GcTestWorld.h"
@@ -758,6 +759,55 @@ protected:
     }
 };
 
+std::vector<std::string> s_worldDraws;
+
+// After the entry the world view renders what the map collected, every frame:
+// the render cache hands the view (a scene frame) its draw slot. The props in
+// the camera's sight are in the props' visible list, which needs the size
+// their models' bounds give them.
+TEST_F(KcUiWorldTest, TheWorldViewRendersTheMapAndThePropsInSight) {
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(world.agent) != 0; }));
+    s_worldDraws.clear();
+    GmViewSetDrawRecorder([](const char* call) { s_worldDraws.push_back(call); });
+    const bool rendered = WaitFor([] {
+        return std::count(s_worldDraws.begin(), s_worldDraws.end(), std::string("PostProcRender")) >= 3;
+    });
+    GmViewSetDrawRecorder(nullptr);
+    ASSERT_TRUE(rendered) << "the collected world is never rendered";
+    // Each render follows a collection of the same frame.
+    u32 collected = 0, renders = 0;
+    for (const std::string& call : s_worldDraws) {
+        if (call == "MapDraw") ++collected;
+        if (call == "PostProcRender") EXPECT_EQ(++renders, collected);
+    }
+    // From the spawn the camera looks east, across the ridge: the block east
+    // of it is in sight.
+    const MapContext* map = MapGetCurrent();
+    ASSERT_TRUE(map && map->props);
+    const Props* props = static_cast<const Props*>(map->props);
+    Vec3 eye{}, target{};
+    float fov = 0;
+    GmCamComputeView(&eye, &target, &fov);
+    ASSERT_GT(target.x, eye.x) << "the spawn faces east";
+    const std::vector<u32> seen = PropsVisibleList(props, 0);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 1u), seen.end()) << "the block east of the ridge";
+    // The terrain is lit by the environment's light group: its shadow colour
+    // is the second colour (pale yellow 0xFFFF80) at its intensity (byte 205,
+    // read as 205/256).
+    u32 words[4];
+    GrDeviceGetConstant(nullptr, GrMatConstLookupVector("lightAmbient"), words);
+    float ambient[4];
+    std::memcpy(ambient, words, sizeof ambient);
+    EXPECT_NEAR(ambient[0], 205 / 256.0f, 1e-4f);
+    EXPECT_NEAR(ambient[1], 205 / 256.0f, 1e-4f);
+    EXPECT_NEAR(ambient[2], 128 / 255.0f * 205 / 256.0f, 1e-4f);
+}
+
 TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     kvtest::LogCapture log;
     LogInToCharacterSelect();
@@ -1269,8 +1319,10 @@ TEST_F(KcUiDisplayTest, TheStandInLoadScreenIsPictured) {
 
 // The milestone on screen: Play on "Test One" in the test world; the load
 // screen while the map's files arrive and the world view after the entry,
-// kept as map-load.png and world-entry.png. Both screens are stand-ins for
-// now, so the check is only that neither is one flat colour.
+// kept as map-load.png and world-entry.png. The load screen is a stand-in,
+// so it need only not be one flat colour; in the world view the camera looks
+// down on the ground, so most of the lower half of the picture is ground:
+// lit (not black) and textured (many colours).
 TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
     JoinTheWorld();
@@ -1291,6 +1343,18 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
     Settle();
     Keep("world-entry.png");
     EXPECT_TRUE(Varied(sink.last));
+    u32 lit = 0, total = 0;
+    std::set<u32> colours;
+    const host::GpuFrameBuffer& f = sink.last;
+    for (u32 y = f.height / 2; y < f.height; y += 2)
+        for (u32 x = 0; x < f.width; x += 2) {
+            const u32 rgb = f.at(x, y) & 0xFFFFFF;
+            ++total;
+            if (std::max({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}) >= 24) ++lit;
+            colours.insert(rgb);
+        }
+    EXPECT_GE(lit * 10, total * 7) << lit << " of " << total << " ground pixels lit";
+    EXPECT_GE(colours.size(), 64u) << "the ground is textured";
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.
@@ -1765,3 +1829,4 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
 }
 
 }  // namespace
+
