@@ -107,7 +107,7 @@ void ChannelSoftware::disconnectReverbs() {
 XMixResult ChannelSoftware::applyReverbSends(float volume) {
     const XMixChannelObject* c = publicChannel;
     if (!c || !reverbSource || subIndex > 0) return kXMixOk;
-    float common = volume * (1.0f - c->reverbOcclusion) * c->distanceVolume;
+    float common = volume * c->fadeVolume * (1.0f - c->reverbOcclusion) * c->distanceVolume;
     if (c->group) common *= c->group->reverbFactor * c->group->effectiveVolume;
     if (XMixSoundObject* s = playedSound(); s && s->soundGroup) common *= s->soundGroup->volume;
     if (c->flags & (kXMixChannelMuted | kXMixChannelEffectivelyMuted)) common = 0.0f;
@@ -332,7 +332,7 @@ XMixResult ChannelSoftware::applyVolume(float v) {
     float gain = v;
     float direct = 1.0f;
     if (c) {
-        gain *= c->directLevel * (1.0f - level + level * c->distanceVolume);
+        gain *= c->fadeVolume * c->directLevel * (1.0f - level + level * c->distanceVolume);
         if (c->group) gain *= c->group->effectiveVolume * c->group->directFactor;
         gain *= 1.0f - level + level * c->coneVolume;
         direct = 1.0f - c->directOcclusion;
