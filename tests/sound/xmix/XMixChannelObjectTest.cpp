@@ -13,6 +13,7 @@
 
 #include "XMixSoundMaker.h"
 #include "host/audio/HostAudio.h"
+#include "XMixRunning.h"
 #include "XMixVoiceRig.h"
 #include "sound/xmix/xmix_channel_stream.h"
 #include "sound/xmix/xmix_channeli.h"
@@ -22,49 +23,8 @@
 namespace {
 
 using xmixtest::MakeSoftwareSample;
+using xmixtest::Running;
 
-// A system on the non-real-time output that mixes in float, with logical channels.
-class Running {
-public:
-    explicit Running(s32 channels, s32 outputType = kXMixOutputNoSoundNrt, void* extra = nullptr, s32 software = 8) {
-        EXPECT_EQ(XMix::System_Create(&handle), kXMixOk);
-        system = handle.address();
-        EXPECT_EQ(handle.setDSPBufferSize(1024, 4), kXMixOk);
-        EXPECT_EQ(handle.setOutput(outputType), kXMixOk);
-        EXPECT_EQ(handle.setSoftwareChannels(software), kXMixOk);
-        if (outputType == kXMixOutputNoSoundNrt) system->softwareFormat = kXMixFormatFloat;
-        EXPECT_EQ(handle.init(channels, kXMixInitStreamFromUpdate, extra), kXMixOk);
-    }
-    ~Running() {
-        XMixSystemClose(system);
-        for (XMixSoundObject* s : sounds) s->release(true);
-        handle.release();
-    }
-    SampleSoftware* sample(s32 channels, u32 frames, const std::vector<float>* data = nullptr) {
-        SampleSoftware* s =
-            MakeSoftwareSample(system, kXMixFormatFloat, channels, frames, data ? data->data() : nullptr);
-        sounds.push_back(s);
-        return s;
-    }
-    XMix::Channel play(XMixSoundObject* sound, s32 index = -1, XMixResult expected = kXMixOk) {
-        XMix::Channel c;
-        EXPECT_EQ(handle.playSound(index, XMix::Sound(sound), false, &c), expected);
-        return c;
-    }
-    XMixChannelObject* object(XMix::Channel c) {
-        XMixChannelObject* o = nullptr;
-        EXPECT_EQ(XMixChannelValidate(c, &o), kXMixOk);
-        return o;
-    }
-    std::vector<float> mix(u32 frames) {
-        std::vector<float> out(size_t(frames) * size_t(system->outputChannels));
-        EXPECT_EQ(XMixDspReadSoundCard(system->output, out.data(), frames), kXMixOk);
-        return out;
-    }
-    XMix::System handle;
-    XMixSystemObject* system = nullptr;
-    std::vector<XMixSoundObject*> sounds;
-};
 
 TEST(XMixChannelObject, StaleHandlesGive36ThenAfterReuse11) {
     Running s(4);
