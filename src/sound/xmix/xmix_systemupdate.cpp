@@ -147,10 +147,12 @@ struct Sweep {
                 if (fits) {
                     victims[(*victimCount)++] = c;
                     have += c->realCount;
+                    // The walk rests on the last victim: the search resumes at the
+                    // candidate, which must not meet this position.
+                    if (have >= needed || *victimCount >= kXMixMaxRealChannels) return true;
                 }
             }
             at = at->previous;
-            if (have >= needed || *victimCount >= kXMixMaxRealChannels) return true;
         }
         return false;
     }
