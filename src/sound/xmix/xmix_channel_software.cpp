@@ -276,6 +276,7 @@ XMixResult ChannelSoftware::setupDsp(XMixDspUnit* dsp) {
 }
 
 XMixResult ChannelSoftware::start() {
+    unheard = (flags & kXMixRealPaused) != 0;
     SetActive(wavetable, true);
     SetActive(resampler, true);
     SetActive(lowpass, true);
@@ -314,6 +315,13 @@ XMixResult ChannelSoftware::stop(bool reset) {
 }
 
 XMixResult ChannelSoftware::setPaused(bool paused) {
+    if (!paused && unheard) {
+        // A voice started paused has its settings in place before its first
+        // sample: it starts at its levels instead of ramping up from silence.
+        unheard = 0;
+        XMixDspGraphLock guard(system, true);
+        if (groupConnection) DspConnectionSnapRamp(groupConnection);
+    }
     SetActive(head, !paused);
     SetActive(source, !paused);
     return ChannelSoftware3D::setPaused(paused);
