@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -297,6 +299,57 @@ TEST_F(XMixDevTest, TheAutomaticOutputIsHeard) {
         m_buffers.clear();
         Dev()->Shutdown();
     }
+}
+
+// On the real clock: the game thread plays, stops and releases buffers and
+// commits while a second thread (as the decode thread does) locks, fills and
+// fades its own looping buffers; the mixer, stream and feeder threads run
+// beside them. Nothing here waits on time: the threads meet on counts.
+TEST_F(XMixDevTest, GameAndDecodeThreadsShareTheDevice) {
+    host::AudioClockProcess().setManual(false);
+    ASSERT_EQ(Dev()->Initialize(), 1u);
+    const std::vector<s16> tone = Sine(9600, 0.25);
+    SoundDeviceBuffer* ring = Buffer(std::vector<s16>(19200, 0), kSndFlagStreamed);
+    ASSERT_NE(ring, nullptr);
+    Play(ring, -300, kSndFlagStreamed);
+    std::atomic<int> rounds{0};
+    std::atomic<bool> done{false};
+    std::thread decode([&] {
+        for (int i = 0; !done || i < 50; ++i) {
+            void *p1 = nullptr, *p2 = nullptr;
+            u32 l1 = 0, l2 = 0;
+            const u32 offset = u32(i % 8) * 4800;
+            if (Dev()->Lock(ring, offset, 4800, &p1, &l1, &p2, &l2)) {
+                std::memcpy(p1, tone.data(), std::min<u32>(l1, 4800));
+                Dev()->Unlock(ring, p1, l1, p2, l2);
+            }
+            Dev()->SetVolume(ring, -(i % 20) * 100);
+            u32 position = 0;
+            Dev()->GetPlayPosition(ring, &position);
+            ++rounds;
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        SoundDeviceBuffer* b = Buffer(tone, (i & 1) ? kSndFlagLoop : 0);
+        ASSERT_NE(b, nullptr);
+        Play(b, -(i % 10) * 200, kSndFlagPan, float(i % 3) - 1.0f);
+        if (i % 3 == 0) {
+            SoundDeviceBuffer* copy = Dev()->DuplicateBuffer(b);
+            Play(copy, 0, 0);
+            Dev()->ReleaseBuffer(copy);
+        }
+        Dev()->Commit();
+        if (i % 2 == 0) {
+            Dev()->ReleaseBuffer(b);
+            m_buffers.pop_back();
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(WaitFor([&] { return rounds >= 50; }));
+    done = true;
+    decode.join();
+    EXPECT_EQ(Dev()->IsPlaying(ring), 1u);
 }
 
 }  // namespace
