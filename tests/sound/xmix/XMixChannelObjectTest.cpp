@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "XMixSoundMaker.h"
 #include "host/audio/HostAudio.h"
 #include "XMixRunning.h"
 #include "XMixVoiceRig.h"
@@ -195,17 +194,20 @@ std::vector<s16> Pattern(u32 frames) {
     return v;
 }
 
-// A raw 16-bit mono stream over memory with a ring of ringFrames, filled.
+// A raw 16-bit mono stream over memory with a ring of ringFrames (two blocks
+// of half the ring), filled.
 XMixStreamSound* RawStream(XMixSystemObject* system, const std::vector<s16>& data, s32 rate, u32 ringFrames,
                            u32 extraMode = 0) {
-    XMixCreateSoundExInfo info = xmixtest::RawInfo(kXMixFormatPcm16, 1, rate);
-    info.length = u32(data.size() * 2);
-    XMixCodec* codec = xmixtest::OpenRaw(system, XMixFileCreate<XMixMemoryFile>(), data.data(), info.length, &info,
-                                         kXMixModeOpenMemory);
-    if (!codec) return nullptr;
-    XMixStreamSound* stream = xmixtest::MakeStream(system, codec, ringFrames);
-    stream->mode |= extraMode;
-    EXPECT_EQ(XMixStreamFlush(stream), kXMixOk);
+    XMixCreateSoundExInfo info = xmixtest::RawPcmInfo(kXMixFormatPcm16, 1, rate, u32(data.size() * 2));
+    info.decodeBufferSize = ringFrames / 2;
+    XMix::Sound sound;
+    const u32 mode = kXMixModeStream | kXMixModeSoftware | kXMixModeOpenMemory | kXMixModeOpenRaw | extraMode;
+    EXPECT_EQ(XMix::System(system).createSound(reinterpret_cast<const char*>(data.data()), mode, &info, &sound),
+              kXMixOk);
+    auto* stream = static_cast<XMixStreamSound*>(sound.address());
+    if (stream) {
+        EXPECT_EQ(stream->streamSample->length, ringFrames);
+    }
     return stream;
 }
 
