@@ -21,7 +21,9 @@
 #include "host/audio/HostAudioDs.h"
 #include "platform/crash/EdReport.h"
 #include "platform/system/OsSystemInfo.h"
+#include "sound/Mp3Kit.h"
 #include "sound/SndKit.h"
+#include "sound/SndUtility.h"
 #include "sound/xmix/xmix_channeli.h"
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/xmix_systemi.h"
@@ -350,6 +352,57 @@ TEST_F(XMixDevTest, GameAndDecodeThreadsShareTheDevice) {
     done = true;
     decode.join();
     EXPECT_EQ(Dev()->IsPlaying(ring), 1u);
+}
+
+// The game's road, exact: an MP3 sine played by name through the engine on
+// the XMix device, mixed one block per engine update into the WAV writer at
+// the sine's rate. Every written sample is the decoder's PCM times the gain
+// of the category volume and the centre pan, within 1 LSB; played looping,
+// the sine runs on across its loop without a gap.
+TEST_F(XMixDevTest, AnMp3PlayedByNameReachesTheWavWriterExactly) {
+    const std::vector<u8> mp3 = Mp3Kit::ReadFixture("sine48.mp3");
+    ASSERT_FALSE(mp3.empty());
+    const Mp3Kit::Pcm pcm = Mp3Kit::DecodeOurs(mp3);
+    ASSERT_EQ(pcm.rate, 48000u);
+    ASSERT_EQ(pcm.channels, 1u);
+    const std::u16string path = WriteFile("sine48.mp3", mp3);
+    ISndMain::SetDevices(XMixDeviceGet(), &g_direct, &g_mute);
+    XMixDevSetTestOutput(kXMixOutputWavWriterNrt, const_cast<char*>(m_path.c_str()));
+    SndSetDeviceChoice(kSndChoiceXMix);
+    SndInitialize(1);
+    ASSERT_EQ(SndGetDevice(), XMixDeviceGet());
+    SndSetCategoryVolume(0, 0.5f);
+    SndUpdate();
+    HSound sound = SndPlay(path.c_str(), kSndFlagLoop);
+    XMixSystemObject* system = XMixDevGetSystem();
+    auto playing = [&] { return system->usedChannels.next != &system->usedChannels; };
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(10);
+        return playing();
+    }));
+    const u32 length = u32(pcm.samples.size());
+    for (u32 mixed = 0; mixed < 2 * length + 4096; mixed += 1024) Frame(10);
+    SndStop(sound, 0);
+    SndShutdown();
+    const std::vector<u8> file = Written();
+    ASSERT_GT(file.size(), 68u);
+    const u32 frames = u32(file.size() - 68) / 4;
+    auto written = [&](u32 frame, u32 ch) { return s16(file[68 + 4 * frame + 2 * ch] | file[69 + 4 * frame + 2 * ch] << 8); };
+    const double gain = std::pow(10.0, double(SndVolumeToMb(0.5f)) / 2000.0) * std::sqrt(0.5);
+    // The sound starts on a block boundary near the first frame that is not silent.
+    u32 loud = 0;
+    while (loud < frames && written(loud, 0) == 0) ++loud;
+    ASSERT_LT(loud, frames);
+    const u32 start = loud / 1024 * 1024;
+    ASSERT_GE(frames, start + 2 * length);
+    u32 mismatches = 0;
+    for (u32 n = 0; n < 2 * length; ++n) {
+        const double expected = double(pcm.samples[n % length]) * gain;
+        for (u32 ch = 0; ch < 2; ++ch) {
+            if (std::fabs(double(written(start + n, ch)) - expected) > 1.0) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace
