@@ -454,13 +454,9 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
             dropCodec();
             return r;
         }
+        // The stream owns the codec (and its file) from here: its release frees them.
         auto failStream = [&](XMixResult code) {
-            if (!existing) {
-                stream->release(true);  // takes the codec and its file with it
-            } else {
-                dropCodec();
-                stream->codec = nullptr;
-            }
+            if (!existing) stream->release(true);
             codec = nullptr;
             file = nullptr;
             return code;

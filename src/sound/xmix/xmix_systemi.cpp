@@ -185,6 +185,16 @@ void XMixSystemConstruct(XMixSystemObject* system) {
 }
 
 void XMixSystemDestruct(XMixSystemObject* system) {
+    // Sounds outlive their system: they forget its lists.
+    for (XMixSoundLink* head : {&system->sounds, &system->streamSounds}) {
+        if (!head->next) continue;
+        while (head->next != head) {
+            auto* link = static_cast<XMixSoundLink*>(head->next);
+            head->next = link->next;
+            static_cast<XMixSoundLink*>(link->next)->previous = head;
+            link->next = link->previous = link;
+        }
+    }
     if (system->soundcardUnit) system->soundcardUnit->release(true);
     if (system->targetUnit) system->targetUnit->release(true);
     system->soundcardUnit = nullptr;
