@@ -267,6 +267,10 @@ TEST_F(XMixDevTest, TheAutomaticOutputIsHeard) {
         ASSERT_EQ(Dev()->Initialize(), 1u) << int(major);
         XMixSystemObject* system = XMixDevGetSystem();
         EXPECT_EQ(system->outputType, major == 6 ? kXMixOutputWasapi : kXMixOutputDirectSound);
+        // Neither output lists a "Primary Sound Driver": the remembered caps stay
+        // 0/0/0/2, which no driver here matches (their rates are not 0).
+        EXPECT_STREQ(Dev()->GetDeviceName(), "Unknown Device");
+        EXPECT_EQ(Dev()->GetEaxLevel(), 0u);
         SoundDeviceBuffer* b = Buffer(Sine(48000, 0.5), kSndFlagLoop);
         ASSERT_NE(b, nullptr);
         Play(b, 0, kSndFlagLoop);
