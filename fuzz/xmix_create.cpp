@@ -67,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.fileOffset = in.word();
     const u32 seek = in.dword();
     const u32 seekUnit = 1u << (in.byte() % 4);
-    const u32 body = u32(size - std::min(in.at, size));
+    const u32 lengthWord = in.word();
+    const bool wholeBlock = in.byte() & 1;
     // The caller's length never passes its block; the raw data is what remains.
-    info.length = body ? in.word() % (body + 1) : 0;
-    if (in.byte() & 1) info.length = body;
+    const u32 body = u32(size - std::min(in.at, size));
+    info.length = wholeBlock ? body : lengthWord % (body + 1);
     std::vector<uint8_t> bytes(data + in.at, data + size);
     if (bytes.empty()) bytes.push_back(0);
 

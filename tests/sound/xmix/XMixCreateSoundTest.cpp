@@ -179,6 +179,20 @@ TEST(XMixCreateSound, SamplesAndStreamsFromMemory) {
     EXPECT_TRUE(playing);
 }
 
+// A looping stream whose source yields nothing (less than one frame) fills
+// its ring with silence instead of turning for ever.
+TEST(XMixCreateSound, ALoopingStreamOfNothingIsSilence) {
+    Running s(4);
+    const s16 half = 0x1234;
+    XMixCreateSoundExInfo info = RawPcmInfo(kXMixFormatPcm16, 1, 48000, 1);
+    XMixSoundObject* stream = nullptr;
+    ASSERT_EQ(Create(s, reinterpret_cast<const char*>(&half),
+                     kXMixModeSoftware | kXMixModeStream | kXMixModeLoopNormal | kXMixModeOpenMemory | kXMixModeOpenRaw,
+                     &info, &stream),
+              kXMixOk);
+    EXPECT_EQ(stream->length, 0u);
+}
+
 // Non-blocking creation.
 
 struct Completion {
