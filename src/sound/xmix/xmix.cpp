@@ -1,5 +1,4 @@
 // The public entry points: each checks its handle, then runs the operation.
-// Operations whose work is not built yet (update, 3-D, sound creation) answer 78.
 
 #include "sound/xmix/xmix.h"
 
@@ -12,14 +11,6 @@
 
 namespace {
 const char kSrc[] = "xmix";
-
-XMixResult SystemOp(XMix::System system) {
-    XMixSystemObject* object;
-    XMixResult r = XMixSystemValidate(system, &object);
-    return r != kXMixOk ? r : kXMixErrUnsupported;
-}
-
-
 }  // namespace
 
 XMixResult XMixSystemValidate(XMix::System system, XMixSystemObject** object) {
@@ -140,13 +131,33 @@ XMixResult System::init(s32 maxChannels, u32 flags, void* extraDriverData) {
 }
 #undef XMIX_SYSTEM_CALL
 
-XMixResult System::update() { return SystemOp(*this); }
-XMixResult System::set3DSettings(float, float, float) { return SystemOp(*this); }
-XMixResult System::set3DListenerAttributes(s32, const XMixVector*, const XMixVector*, const XMixVector*,
-                                           const XMixVector*) {
-    return SystemOp(*this);
+XMixResult System::update() {
+    XMixSystemObject* object;
+    XMixResult r = XMixSystemValidate(*this, &object);
+    return r != kXMixOk ? r : XMixSystemUpdate(object);
 }
-XMixResult System::createSound(const char*, u32, XMixCreateSoundExInfo*, Sound*) { return SystemOp(*this); }
+XMixResult System::set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale) {
+    XMixSystemObject* object;
+    XMixResult r = XMixSystemValidate(*this, &object);
+    return r != kXMixOk ? r : XMixSystemSet3DSettings(object, dopplerScale, distanceFactor, rolloffScale);
+}
+XMixResult System::set3DListenerAttributes(s32 listener, const XMixVector* position, const XMixVector* velocity,
+                                           const XMixVector* forward, const XMixVector* up) {
+    XMixSystemObject* object;
+    XMixResult r = XMixSystemValidate(*this, &object);
+    return r != kXMixOk ? r
+                        : XMixSystemSet3DListenerAttributes(object, listener, position, velocity, forward, up);
+}
+XMixResult System::createSound(const char* nameOrData, u32 mode, XMixCreateSoundExInfo* extra, Sound* sound) {
+    XMixSystemObject* object;
+    XMixResult r = XMixSystemValidate(*this, &object);
+    if (r != kXMixOk) return r;
+    if (!sound) return object->initialised ? kXMixErrInvalidParam : kXMixErrUninitialised;
+    XMixSoundObject* made = nullptr;
+    r = XMixSystemCreateSound(object, nameOrData, mode, extra, &made);
+    *sound = Sound(made);
+    return r;
+}
 XMixResult System::playSound(s32 index, Sound sound, bool paused, Channel* channel) {
     XMixSystemObject* object;
     XMixResult r = XMixSystemValidate(*this, &object);
@@ -214,16 +225,15 @@ XMixResult Channel::isPlaying(bool* playing) {
 
 #undef XMIX_CHANNEL_CALL
 
-// The channel's 3-D placement comes with the audibility sort.
-XMixResult Channel::set3DAttributes(const XMixVector*, const XMixVector*) {
+XMixResult Channel::set3DAttributes(const XMixVector* position, const XMixVector* velocity) {
     XMixChannelObject* object;
     XMixResult r = XMixChannelValidate(*this, &object);
-    return r != kXMixOk ? r : kXMixErrUnsupported;
+    return r != kXMixOk ? r : XMixChannelSet3DAttributes(object, position, velocity);
 }
-XMixResult Channel::set3DMinMaxDistance(float, float) {
+XMixResult Channel::set3DMinMaxDistance(float minDistance, float maxDistance) {
     XMixChannelObject* object;
     XMixResult r = XMixChannelValidate(*this, &object);
-    return r != kXMixOk ? r : kXMixErrUnsupported;
+    return r != kXMixOk ? r : XMixChannelSet3DMinMaxDistance(object, minDistance, maxDistance);
 }
 
 }  // namespace XMix

@@ -107,7 +107,7 @@ void ChannelSoftware::disconnectReverbs() {
 XMixResult ChannelSoftware::applyReverbSends(float volume) {
     const XMixChannelObject* c = publicChannel;
     if (!c || !reverbSource || subIndex > 0) return kXMixOk;
-    float common = volume * (1.0f - c->reverbOcclusion) * c->distanceVolume;
+    float common = volume * c->fadeVolume * (1.0f - c->reverbOcclusion) * c->distanceVolume;
     if (c->group) common *= c->group->reverbFactor * c->group->effectiveVolume;
     if (XMixSoundObject* s = playedSound(); s && s->soundGroup) common *= s->soundGroup->volume;
     if (c->flags & (kXMixChannelMuted | kXMixChannelEffectivelyMuted)) common = 0.0f;
@@ -276,6 +276,7 @@ XMixResult ChannelSoftware::setupDsp(XMixDspUnit* dsp) {
 }
 
 XMixResult ChannelSoftware::start() {
+    unheard = (flags & kXMixRealPaused) != 0;
     SetActive(wavetable, true);
     SetActive(resampler, true);
     SetActive(lowpass, true);
@@ -314,6 +315,13 @@ XMixResult ChannelSoftware::stop(bool reset) {
 }
 
 XMixResult ChannelSoftware::setPaused(bool paused) {
+    if (!paused && unheard) {
+        // A voice started paused has its settings in place before its first
+        // sample: it starts at its levels instead of ramping up from silence.
+        unheard = 0;
+        XMixDspGraphLock guard(system, true);
+        if (groupConnection) DspConnectionSnapRamp(groupConnection);
+    }
     SetActive(head, !paused);
     SetActive(source, !paused);
     return ChannelSoftware3D::setPaused(paused);
@@ -332,7 +340,7 @@ XMixResult ChannelSoftware::applyVolume(float v) {
     float gain = v;
     float direct = 1.0f;
     if (c) {
-        gain *= c->directLevel * (1.0f - level + level * c->distanceVolume);
+        gain *= c->fadeVolume * c->directLevel * (1.0f - level + level * c->distanceVolume);
         if (c->group) gain *= c->group->effectiveVolume * c->group->directFactor;
         gain *= 1.0f - level + level * c->coneVolume;
         direct = 1.0f - c->directOcclusion;

@@ -50,6 +50,7 @@ public:
     XMixDspUnit* lowpass = nullptr;
     XMixDspUnit* source = nullptr;
     DspConnection* groupConnection = nullptr;
+    u8 unheard = 0;  // started and not yet unpaused: its first levels need no ramp
     XMixDspUnit* reverbSource = nullptr;  // the unit the reverb sends come from
 
     // Connects the unit as an input of every reverb unit of the system and

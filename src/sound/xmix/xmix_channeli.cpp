@@ -157,9 +157,11 @@ XMixResult Bind(XMixChannelObject* c, XMixSoundObject* sound) {
     return kXMixOk;
 }
 
+}  // namespace
+
 // The voices a sound needs: one per sub-sample, else one when the output
 // mixes that many channels in one voice.
-s32 VoicesNeeded(XMixOutputObject* output, XMixSoundObject* sound) {
+s32 XMixChannelVoicesNeeded(XMixOutputObject* output, XMixSoundObject* sound) {
     XMixSoundObject* data = sound;
     if (sound->mode & kXMixModeStream) {
         data = static_cast<XMixStreamSound*>(sound)->streamSample;
@@ -174,8 +176,6 @@ s32 VoicesNeeded(XMixOutputObject* output, XMixSoundObject* sound) {
     }
     return channels;
 }
-
-}  // namespace
 
 void XMixChannelConstruct(XMixChannelObject* c, s32 index, XMixSystemObject* system) {
     new (c) XMixChannelObject();
@@ -225,14 +225,13 @@ XMixResult XMixChannelReturnToFree(XMixChannelObject* c) {
 }
 
 XMixResult XMixChannelSort(XMixChannelObject* c) {
-    XMixSystemObject* system = c->system;
-    SortUnlink(&c->sortNode);
-    c->sortKey = std::clamp(c->priority, 0, 256);
+    if (!(c->flags & kXMixChannelNotYetUnpaused)) return XMixChannelUpdateSortPosition(c);
+    // Started paused: placed by priority and audibility, the volume rule waits.
+    float a = 0.0f;
+    XMixChannelGetAudibility(c, &a, false);
+    c->sortKey = c->priority * 1001 - s32(a * 1000.0f) + 1000;
     c->sortNode.key = u32(c->sortKey);
-    XMixChannelSortNode* head = &system->sortedChannels;
-    XMixChannelSortNode* at = head->next;
-    while (at != head && at->key <= c->sortNode.key) at = at->next;
-    SortInsertBefore(at, &c->sortNode);
+    XMixChannelInsertSorted(c);
     return kXMixOk;
 }
 
@@ -301,7 +300,7 @@ XMixResult XMixSystemFindChannel(XMixSystemObject* system, s32 index, XMixSoundO
     } else {
         pool = system->softwareOutput;
     }
-    const s32 needed = std::clamp(VoicesNeeded(pool, sound), 1, kXMixMaxRealChannels);
+    const s32 needed = std::clamp(XMixChannelVoicesNeeded(pool, sound), 1, kXMixMaxRealChannels);
     ChannelReal* voices[kXMixMaxRealChannels] = {};
     s32 got = 0;
     bool real = false;

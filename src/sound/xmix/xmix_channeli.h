@@ -8,6 +8,7 @@
 #include "sound/xmix/xmix_reverbi.h"
 
 class ChannelReal;
+class XMixOutputObject;
 struct ChannelGroup;
 struct XMixDspUnit;
 struct XMixSyncPoint;
@@ -86,6 +87,8 @@ struct XMixChannelObject {
     XMixVector velocity = {};
     float directOcclusion = 0.0f;
     float reverbOcclusion = 0.0f;
+    float directOcclusionTarget = 0.0f;
+    float reverbOcclusionTarget = 0.0f;
     float level3D = 1.0f;     // 0: 2-D, 1: fully 3-D
     float panLevel3D = 1.0f;  // how much of the 3-D panning replaces the 2-D settings
     float spread = 0.0f;      // degrees
@@ -160,6 +163,46 @@ XMixResult XMixChannelGetDSPHead(XMixChannelObject* channel, XMixDspUnit** unit)
 XMixResult XMixChannelSetReverbProperties(XMixChannelObject* channel, const XMixReverbChannelProperties* properties);
 XMixResult XMixChannelGetReverbProperties(XMixChannelObject* channel, XMixReverbChannelProperties* properties);
 XMixResult XMixChannelSetCallback(XMixChannelObject* channel, s32 kind, XMixChannelCallback callback, void* data);
+
+// 3-D, audibility and the per-update work.
+XMixResult XMixChannelSet3DAttributes(XMixChannelObject* channel, const XMixVector* position,
+                                      const XMixVector* velocity);
+XMixResult XMixChannelSet3DMinMaxDistance(XMixChannelObject* channel, float minimum, float maximum);
+XMixResult XMixChannelSet3DOcclusion(XMixChannelObject* channel, float direct, float reverb, bool alsoTargets);
+XMixResult XMixChannelGetAudibility(XMixChannelObject* channel, float* audibility, bool withFade);
+XMixResult XMixChannelCalc3D(XMixChannelObject* channel, s32 elapsedMs);
+XMixResult XMixChannelUpdateSortPosition(XMixChannelObject* channel);
+XMixResult XMixChannelSetVolumeVirtual(XMixChannelObject* channel, bool wantVirtual);
+XMixResult XMixChannelUpdateSyncPoints(XMixChannelObject* channel, bool reseek);
+XMixResult XMixChannelReverbGain(XMixChannelObject* channel, XMixReverbObject* reverb, const XMixVector* position,
+                                 float* gain);
+XMixResult XMixChannelUpdate(XMixChannelObject* channel, s32 elapsedMs);
+
+// What a channel keeps while it moves between a real and a virtual voice.
+struct XMixChannelSavedState {
+    float* speakerLevels;
+    u32 position;  // PCM samples
+    u32 loopStart;
+    u32 loopEnd;
+    ChannelReal* firstVoice;
+    XMixSoundObject* sound;  // the user-visible one
+    XMixDspUnit* dsp;
+    s32 loopCount;
+    u8 mute;
+    u8 paused;
+    XMixReverbChannelProperties reverb;
+    u32 mode;
+    XMixDspUnit* addedDsp;
+};
+XMixResult XMixChannelSaveState(XMixChannelObject* channel, XMixChannelSavedState* state);
+XMixResult XMixChannelRestoreState(XMixChannelObject* channel, const XMixChannelSavedState* state);
+// Starts the saved sound again on the voices the channel now holds, with its
+// state, group and pause state as they were.
+XMixResult XMixChannelRestartOn(XMixChannelObject* channel, ChannelGroup* group, const XMixChannelSavedState& saved,
+                                bool markStartedVirtual);
+s32 XMixChannelVoicesNeeded(XMixOutputObject* output, XMixSoundObject* sound);
+// Puts the channel's sort node before the first node whose key is greater.
+void XMixChannelInsertSorted(XMixChannelObject* channel);
 
 // Every real channel of the channel takes its volume again (0 while muted),
 // its frequency again, or the paused state.

@@ -197,8 +197,9 @@ XMixResult XMixDspReadSoundCard(XMixOutputObject* output, void* buffer, u32 leng
     }
     if (output->description.postMix) output->description.postMix(&output->state);
     if (system->mixerLock) XMixCritLeave(system->mixerLock);
-    XMixSystemUnlockDSP(system);
+    // Counted under the DSP lock, where channels read it as their start clock.
     system->mixedSamples += length;
+    XMixSystemUnlockDSP(system);
     if (system->sampleRate > 0) {
         double ms = double(system->dspBlockLength) / double(system->sampleRate) * 1000.0;
         XMixGetGlobalState()->mixClock += u64(ms * 4294967296.0);

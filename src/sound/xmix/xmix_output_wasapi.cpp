@@ -271,6 +271,14 @@ XMixResult InitEx(OutputState* state, s32 driver, u32 flags, s32* rate, s32, u32
         wanted.rate = mix.rate;
         *rate = s32(mix.rate);
     }
+    // Shared mode plays the mix's own samples only: a system asking for 16-bit
+    // PCM (its default) mixes in the endpoint's format instead of failing to start.
+    if (!w->exclusive && mix.isFloat && !wanted.isFloat) {
+        wanted.bits = mix.bits;
+        wanted.isFloat = true;
+        *format = kXMixFormatFloat;
+        bits = mix.bits;
+    }
     s64 defaultPeriod = 0, minimumPeriod = 0;
     if (client->devicePeriod(&defaultPeriod, &minimumPeriod) != host::AudioResult::Ok) return kXMixErrOutputInit;
     const s64 period = w->exclusive ? minimumPeriod : defaultPeriod;

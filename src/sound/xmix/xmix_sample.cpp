@@ -309,6 +309,9 @@ XMixResult XMixStreamFill(XMixStreamSound* stream, u32 ringPosition, u32 samples
     if (stream->sentence && stream->subsounds && stream->sentenceCount > 0) {
         result = FillSentence(stream, ring, p, remaining, total);
     } else {
+        // A loop that yields nothing (an empty source, a loop start past the
+        // end) would turn for ever: a second empty turn ends the fill.
+        u32 totalAtWrap = 0xFFFFFFFF;
         while (remaining > 0 && !(stream->internalFlags & kXMixSoundStreamFinished)) {
             XMixSoundObject* source = stream;
             if (stream->subsounds) {
@@ -345,6 +348,8 @@ XMixResult XMixStreamFill(XMixStreamSound* stream, u32 ringPosition, u32 samples
                 MarkFinished(stream, source);
                 break;
             }
+            if (total == totalAtWrap) break;
+            totalAtWrap = total;
             source->position = stream->loopStart;
             if (stream->length != kXMixLengthUnknown) {
                 XMixResult s = XMixSoundSeekCodec(source, stream->currentSubsound, stream->loopStart);

@@ -2,6 +2,8 @@
 
 #include "sound/xmix/xmix_soundi.h"
 
+#include "sound/xmix/xmix_async.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -165,6 +167,7 @@ XMixResult XMixSoundObject::baseRelease(bool freeMemory) {
     sentence = nullptr;
     XMixMemFree(name, kSrc, __LINE__, 0);
     name = nullptr;
+    XMixAsyncRecordFree(this);
     {
         XMixCritHold hold(ListLock());
         LinkRemove(&soundLink);

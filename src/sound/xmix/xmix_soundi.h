@@ -3,6 +3,8 @@
 // playback and 3-D defaults, sub-sounds and sentences, sync points, the codec
 // that decodes it and access to its data. Samples and streams derive from it.
 
+#include <atomic>
+
 #include "sound/xmix/xmix.h"
 
 struct XMixCodec;
@@ -138,7 +140,7 @@ struct XMixSoundObject {
     u32 loopStart = 0;
     u32 loopLength = 0;
     s32 loopCount = -1;
-    u32 internalFlags = 0;
+    std::atomic<u32> internalFlags = 0;  // bit 0 is also read by the loading worker
     XMixCodec* codec = nullptr;
     s32 channels = 1;
     float defaultVolume = 1.0f;
@@ -177,7 +179,7 @@ struct XMixSoundObject {
     XMixSyncPoint* syncTail = nullptr;
     XMixAsyncRecord* asyncRecord = nullptr;
     XMixResult asyncResult = kXMixOk;  // what the async record keeps of a failed open
-    u32 openState = kXMixOpenReady;
+    std::atomic<u32> openState = kXMixOpenReady;  // set by the loading worker
     XMixSoundGroupObject* soundGroup = nullptr;
     XMixSoundLink groupLink;
     s32 playingCount = 0;

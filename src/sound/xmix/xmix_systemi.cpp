@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "sound/xmix/xmix_async.h"
 #include "sound/xmix/xmix_channel_stream.h"
 #include "sound/xmix/xmix_codec.h"
 #include "sound/xmix/xmix_dsp_filter.h"
@@ -20,6 +21,7 @@
 #include "sound/xmix/xmix_output_dsound.h"
 #include "sound/xmix/xmix_output_wasapi.h"
 #include "sound/xmix/xmix_pluginfactory.h"
+#include "sound/xmix/xmix_sample.h"
 #include "sound/xmix/xmix_thread.h"
 
 namespace {
@@ -141,6 +143,8 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     new (&system->groups) ChannelGroup();
     system->groups.next = system->groups.previous = &system->groups;
     system->streamChannels = {&system->streamChannels, &system->streamChannels, nullptr};
+    system->sounds = {&system->sounds, &system->sounds, nullptr};
+    system->streamSounds = {&system->streamSounds, &system->streamSounds, nullptr};
     XMixReverbInit(&system->mainReverb);
     XMixReverbInit(&system->secondReverb);
     XMixReverbInit(&system->reverbs3D);
@@ -163,10 +167,13 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     XMixSoundGroupInit(&system->activeSoundGroups);
     XMixSoundGroupInit(&system->inactiveSoundGroups);
     system->listenerCount = 1;
+    system->dopplerScale = system->distanceFactor = system->rolloffScale = 1.0f;
     for (XMixListener& l : system->listeners) {
         l.up = {0.0f, 1.0f, 0.0f};
         l.forward = {0.0f, 0.0f, 1.0f};
         l.right = {1.0f, 0.0f, 0.0f};
+        l.previousUp = l.up;
+        l.previousForward = l.forward;
     }
     system->lowpassInnerAngle = 360.0f;
     system->lowpassOuterAngle = 360.0f;
@@ -180,6 +187,16 @@ void XMixSystemConstruct(XMixSystemObject* system) {
 
 void XMixSystemDestruct(XMixSystemObject* system) {
     XMixOcclusionRelease(&system->geometry);
+    // Sounds outlive their system: they forget its lists.
+    for (XMixSoundLink* head : {&system->sounds, &system->streamSounds}) {
+        if (!head->next) continue;
+        while (head->next != head) {
+            auto* link = static_cast<XMixSoundLink*>(head->next);
+            head->next = link->next;
+            static_cast<XMixSoundLink*>(link->next)->previous = head;
+            link->next = link->previous = link;
+        }
+    }
     if (system->soundcardUnit) system->soundcardUnit->release(true);
     if (system->targetUnit) system->targetUnit->release(true);
     system->soundcardUnit = nullptr;
@@ -849,6 +866,8 @@ XMixResult XMixSystemInit(XMixSystemObject* system, s32 maxChannels, u32 flags, 
     XMixResult r = XMixSystemCloseEx(system, true);
     if (r != kXMixOk) return r;
     system->initFlags = flags;
+    system->rightHanded = (flags & kXMixInitRightHanded) != 0;
+    system->previousUpdateMs = 0;
     XMixGetCurrentThreadId(&system->threadId);
     if ((r = XMixSystemSetOutput(system, system->outputType)) != kXMixOk) return r;
     XMixOutputObject* output = system->output;
@@ -969,6 +988,7 @@ XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
         FreeLock(&system->streamListLock);
         const bool last = system->initialised ? global->initialisedSystems <= 1 : global->initialisedSystems <= 0;
         if (last) {
+            if ((r = XMixAsyncReleaseAll()) != kXMixOk) return r;
             if ((r = FreeLock(&global->listLock)) != kXMixOk) return r;
             if ((r = XMixFileThreadsRelease()) != kXMixOk) return r;
         }
@@ -1080,6 +1100,18 @@ XMixResult XMixSystemUpdateStreams(XMixSystemObject* system) {
         if (!channel) continue;
         XMixResult r = channel->updateStream();
         if (r != kXMixOk) last = r;
+    }
+    {
+        XMixCritHold list(system->streamListLock);
+        for (auto* link = static_cast<XMixSoundLink*>(system->streamSounds.next); link != &system->streamSounds;
+             link = static_cast<XMixSoundLink*>(link->next)) {
+            auto* stream = static_cast<XMixStreamSound*>(link->owner);
+            if (!stream || !stream->streamChannel || !stream->streamChannel->stopFlag) continue;
+            stream->internalFlags |= kXMixSoundStreamFinished;
+            if (stream->subsounds && stream->subsoundBlock && stream->subsounds[0]) {
+                stream->subsounds[0]->internalFlags |= kXMixSoundStreamFinished;
+            }
+        }
     }
     XMixProfileTimerEnd(&system->streamTimer, 95);
     return last;

@@ -9,6 +9,7 @@
 #include "sound/xmix/xmix_geometry.h"
 #include "sound/xmix/xmix_pools.h"
 #include "sound/xmix/xmix_reverbi.h"
+#include "sound/xmix/xmix_soundi.h"
 
 constexpr u32 kXMixMaxSystems = 15;
 constexpr u32 kXMixDspCommandNodes = 1024;
@@ -61,7 +62,20 @@ struct XMixListener {
     XMixVector up;       // (0, 1, 0)
     XMixVector forward;  // (0, 0, 1)
     XMixVector right;    // (1, 0, 0)
+    // The values before the last change; moved and turned last until the update's end.
+    XMixVector previousPosition;
+    XMixVector previousVelocity;
+    XMixVector previousForward;
+    XMixVector previousUp;
+    u8 moved;
+    u8 turned;
 };
+
+// Init flags of the 3-D work.
+constexpr u32 kXMixInitRightHanded = 0x2;
+constexpr u32 kXMixInitVolume0Virtual = 0x80;
+using XMixRolloffCallback = float (*)(u32 channelHandle, float distance);
+using XMixDeviceListCallback = XMixResult (*)(XMixSystemObject* system, s32 kind, void* a, void* b);
 
 struct XMixSpeaker {
     s32 id;
@@ -160,6 +174,16 @@ struct XMixSystemObject {
     XMixListener listeners[kXMixMaxListeners];
     s32 listenerCount;
     u8 rightHanded;
+    // 3-D settings.
+    float dopplerScale;    // 1
+    float distanceFactor;  // 1
+    float rolloffScale;    // 1
+    XMixRolloffCallback rolloffCallback;
+    float volume0Level;    // at or below it, with init flag 0x80, a channel goes virtual
+    // The update's clock and the device-list watch.
+    u32 previousUpdateMs;
+    u32 msSinceDeviceCheck;
+    XMixDeviceListCallback deviceListCallback;
     // The 3-D lowpass by angle (init flag 0x10).
     float lowpassInnerAngle;
     float lowpassOuterAngle;
@@ -208,6 +232,10 @@ struct XMixSystemObject {
 
     // Geometry occlusion: the geometries, their count and changed flag.
     XMixGeometryManager geometry;
+    // Every sound of the system (under the library list lock) and its streams
+    // (under the stream-list lock).
+    XMixSoundLink sounds;
+    XMixSoundLink streamSounds;
 
     // The staging block of sample sets.
     void* sharedBlock;
@@ -253,6 +281,35 @@ XMixResult XMixSystemInit(XMixSystemObject* system, s32 maxChannels, u32 flags, 
 XMixResult XMixSystemClose(XMixSystemObject* system);
 XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput);
 XMixResult XMixSystemRelease(XMixSystemObject* system);
+// Sound creation.
+struct XMixCodecWaveFormat;
+XMixResult XMixSystemCreateSound(XMixSystemObject* system, const char* nameOrData, u32 mode,
+                                 XMixCreateSoundExInfo* extra, XMixSoundObject** out);
+// The blocking open; a non-blocking request's worker runs it with the sound made earlier.
+XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* nameOrData, u32 mode,
+                                         XMixCreateSoundExInfo* extra, bool fromThread, XMixSoundObject** inout);
+XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave,
+                                  XMixSoundObject** out);
+// A stream's block and ring from the codec's block and the decode buffer (samples).
+void XMixStreamBlockLayout(u32 codecBlock, u32 decodeBuffer, u32* block, u32* buffer);
+
+// The per-call update and what it runs.
+XMixResult XMixSystemUpdate(XMixSystemObject* system);
+XMixResult XMixSystemUpdateChannels(XMixSystemObject* system, s32 elapsedMs);
+XMixResult XMixSystemUpdateSoundGroups(XMixSystemObject* system, s32 elapsedMs);
+XMixResult XMixSystemUpdate3DReverbs(XMixSystemObject* system);
+XMixResult XMixSystemSet3DSettings(XMixSystemObject* system, float dopplerScale, float distanceFactor,
+                                   float rolloffScale);
+XMixResult XMixSystemGet3DSettings(XMixSystemObject* system, float* dopplerScale, float* distanceFactor,
+                                   float* rolloffScale);
+XMixResult XMixSystemSet3DListenerAttributes(XMixSystemObject* system, s32 listener, const XMixVector* position,
+                                            const XMixVector* velocity, const XMixVector* forward,
+                                            const XMixVector* up);
+XMixResult XMixSystemGet3DListenerAttributes(XMixSystemObject* system, s32 listener, XMixVector* position,
+                                            XMixVector* velocity, XMixVector* forward, XMixVector* up);
+XMixResult XMixSystemGet3DNumListeners(XMixSystemObject* system, s32* count);
+XMixResult XMixSystemGetListener(XMixSystemObject* system, s32 index, XMixListener** out);
+XMixResult XMixSystemGetCPUUsage(XMixSystemObject* system, float* dsp, float* stream, float* update, float* total);
 // One pass of the stream thread: every stream channel's refill.
 XMixResult XMixSystemUpdateStreams(XMixSystemObject* system);
 

@@ -47,6 +47,10 @@ enc "$tmp/m24.wav" mpeg2_24.mp3 -b 48 --cbr -m m -p
 enc "$tmp/s11.wav" mpeg25_11.mp3 -b 32 --cbr -m j
 enc "$tmp/m8.wav" mpeg25_8.mp3 -b 16 --cbr -m m
 enc "$tmp/burst.wav" short44.mp3 -b 128 --cbr -m j
+# A plain 440 Hz sine for the sound device and the recording check; its WAV
+# stays beside it as the reference before encoding.
+sox -n -r 48000 -c 1 -b 16 sine48.wav synth 1 sine 440 vol 0.5
+enc sine48.wav sine48.mp3 -b 128 --cbr -m m
 
 # Intensity stereo: copies of the joint-stereo frames with mode-extension bit 0
 # set (lame never writes it).

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "XMixSoundMaker.h"
 #include "host/audio/HostAudio.h"
+#include "XMixRunning.h"
 #include "XMixVoiceRig.h"
 #include "sound/xmix/xmix_channel_stream.h"
 #include "sound/xmix/xmix_channeli.h"
@@ -22,49 +22,8 @@
 namespace {
 
 using xmixtest::MakeSoftwareSample;
+using xmixtest::Running;
 
-// A system on the non-real-time output that mixes in float, with logical channels.
-class Running {
-public:
-    explicit Running(s32 channels, s32 outputType = kXMixOutputNoSoundNrt, void* extra = nullptr, s32 software = 8) {
-        EXPECT_EQ(XMix::System_Create(&handle), kXMixOk);
-        system = handle.address();
-        EXPECT_EQ(handle.setDSPBufferSize(1024, 4), kXMixOk);
-        EXPECT_EQ(handle.setOutput(outputType), kXMixOk);
-        EXPECT_EQ(handle.setSoftwareChannels(software), kXMixOk);
-        if (outputType == kXMixOutputNoSoundNrt) system->softwareFormat = kXMixFormatFloat;
-        EXPECT_EQ(handle.init(channels, kXMixInitStreamFromUpdate, extra), kXMixOk);
-    }
-    ~Running() {
-        XMixSystemClose(system);
-        for (XMixSoundObject* s : sounds) s->release(true);
-        handle.release();
-    }
-    SampleSoftware* sample(s32 channels, u32 frames, const std::vector<float>* data = nullptr) {
-        SampleSoftware* s =
-            MakeSoftwareSample(system, kXMixFormatFloat, channels, frames, data ? data->data() : nullptr);
-        sounds.push_back(s);
-        return s;
-    }
-    XMix::Channel play(XMixSoundObject* sound, s32 index = -1, XMixResult expected = kXMixOk) {
-        XMix::Channel c;
-        EXPECT_EQ(handle.playSound(index, XMix::Sound(sound), false, &c), expected);
-        return c;
-    }
-    XMixChannelObject* object(XMix::Channel c) {
-        XMixChannelObject* o = nullptr;
-        EXPECT_EQ(XMixChannelValidate(c, &o), kXMixOk);
-        return o;
-    }
-    std::vector<float> mix(u32 frames) {
-        std::vector<float> out(size_t(frames) * size_t(system->outputChannels));
-        EXPECT_EQ(XMixDspReadSoundCard(system->output, out.data(), frames), kXMixOk);
-        return out;
-    }
-    XMix::System handle;
-    XMixSystemObject* system = nullptr;
-    std::vector<XMixSoundObject*> sounds;
-};
 
 TEST(XMixChannelObject, StaleHandlesGive36ThenAfterReuse11) {
     Running s(4);
@@ -235,17 +194,20 @@ std::vector<s16> Pattern(u32 frames) {
     return v;
 }
 
-// A raw 16-bit mono stream over memory with a ring of ringFrames, filled.
+// A raw 16-bit mono stream over memory with a ring of ringFrames (two blocks
+// of half the ring), filled.
 XMixStreamSound* RawStream(XMixSystemObject* system, const std::vector<s16>& data, s32 rate, u32 ringFrames,
                            u32 extraMode = 0) {
-    XMixCreateSoundExInfo info = xmixtest::RawInfo(kXMixFormatPcm16, 1, rate);
-    info.length = u32(data.size() * 2);
-    XMixCodec* codec = xmixtest::OpenRaw(system, XMixFileCreate<XMixMemoryFile>(), data.data(), info.length, &info,
-                                         kXMixModeOpenMemory);
-    if (!codec) return nullptr;
-    XMixStreamSound* stream = xmixtest::MakeStream(system, codec, ringFrames);
-    stream->mode |= extraMode;
-    EXPECT_EQ(XMixStreamFlush(stream), kXMixOk);
+    XMixCreateSoundExInfo info = xmixtest::RawPcmInfo(kXMixFormatPcm16, 1, rate, u32(data.size() * 2));
+    info.decodeBufferSize = ringFrames / 2;
+    XMix::Sound sound;
+    const u32 mode = kXMixModeStream | kXMixModeSoftware | kXMixModeOpenMemory | kXMixModeOpenRaw | extraMode;
+    EXPECT_EQ(XMix::System(system).createSound(reinterpret_cast<const char*>(data.data()), mode, &info, &sound),
+              kXMixOk);
+    auto* stream = static_cast<XMixStreamSound*>(sound.address());
+    if (stream) {
+        EXPECT_EQ(stream->streamSample->length, ringFrames);
+    }
     return stream;
 }
 

@@ -104,11 +104,12 @@ TEST_F(XMixInterface, AnEmptyHeapGivesFortyTwo) {
 }
 
 // Operations whose parts are still to come say so.
-TEST_F(XMixInterface, OperationsNotBuiltAnswerUnsupported) {
+TEST_F(XMixInterface, UpdateAndCreationBeforeInitAnswer77) {
     XMix::System system = create();
-    EXPECT_EQ(system.update(), kXMixErrUnsupported);
+    EXPECT_EQ(system.update(), kXMixErrUninitialised);
     XMix::Sound sound;
-    EXPECT_EQ(system.createSound("a.wav", 0, nullptr, &sound), kXMixErrUnsupported);
+    EXPECT_EQ(system.createSound("a.wav", 0, nullptr, &sound), kXMixErrUninitialised);
+    EXPECT_EQ(sound.address(), nullptr);
 }
 
 // The sound entry points reach the sound: a plain sound has no memory to lock,

@@ -9,7 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "XMixRunning.h"
 #include "XMixVoiceRig.h"
+#include "sound/xmix/xmix_channeli.h"
 #include "sound/xmix/xmix_geometry.h"
 #include "sound/xmix/xmix_spectrum.h"
 #include "sound/xmix/xmix_systemi.h"
@@ -424,6 +426,31 @@ TEST(XMixGeometry, TheSystemsOcclusionQueryTracesEveryGeometry) {
     EXPECT_EQ(XMixOcclusionQuery(rig.system, nullptr, &to, &direct, nullptr), kXMixErrInvalidParam);
     XMixGeometryRemove(m, &far.geometry);
     EXPECT_EQ(m->count, 0);
+}
+
+TEST(XMixGeometry, AChannelBehindAWallTakesItsOcclusionFromTheGeometryAndEasesToIt) {
+    xmixtest::Running s(4);
+    World wall;
+    Square one(1.0f, 0.5f, kGeometryDoubleSided);
+    wall.add(one);
+    ASSERT_EQ(XMixGeometryAdd(&s.system->geometry, &wall.geometry), kXMixOk);
+    const std::vector<s16> tone(4800, 1000);
+    XMix::Channel ch = s.play(s.pcm(tone, 1, kXMixModeSoftware | kXMixMode3D | kXMixModeLoopNormal));
+    XMixChannelObject* c = s.object(ch);
+    // Listener 0 at the origin, the source behind the square at z 1.
+    const XMixVector behind = {0, 0, 3}, beside = {5, 0, 3};
+    ASSERT_EQ(ch.set3DAttributes(&behind, nullptr), kXMixOk);
+    ASSERT_EQ(XMixChannelUpdate(c, 100), kXMixOk);
+    EXPECT_FLOAT_EQ(c->directOcclusionTarget, 0.5f);
+    EXPECT_NEAR(c->directOcclusion, 0.2f, 1e-6f) << "0.002 a millisecond towards the target";
+    ASSERT_EQ(XMixChannelUpdate(c, 200), kXMixOk);
+    EXPECT_FLOAT_EQ(c->directOcclusion, 0.5f) << "never past it";
+    // Moved clear of the wall, the target drops to 0.
+    ASSERT_EQ(ch.set3DAttributes(&beside, nullptr), kXMixOk);
+    ASSERT_EQ(XMixChannelUpdate(c, 100), kXMixOk);
+    EXPECT_FLOAT_EQ(c->directOcclusionTarget, 0.0f);
+    EXPECT_NEAR(c->directOcclusion, 0.3f, 1e-6f);
+    XMixGeometryRemove(&s.system->geometry, &wall.geometry);
 }
 
 }  // namespace

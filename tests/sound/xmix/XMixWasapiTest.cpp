@@ -67,8 +67,10 @@ protected:
             state = &rig.system->output->state;
             d = &rig.system->output->description;
         }
-        XMixResult init(s32* rate, u32 format = kXMixFormatFloat, s32* mode = nullptr) {
-            return d->initEx(state, 0, 0, rate, 2, &format, mode, 1024, 4, nullptr, nullptr, nullptr);
+        XMixResult init(s32* rate, u32 format = kXMixFormatFloat, s32* mode = nullptr, u32* given = nullptr) {
+            XMixResult r = d->initEx(state, 0, 0, rate, 2, &format, mode, 1024, 4, nullptr, nullptr, nullptr);
+            if (given) *given = format;
+            return r;
         }
         host::AudioClient* client() {
             void* handle = nullptr;
@@ -140,7 +142,6 @@ TEST_F(XMixWasapiOutput, InitFailures) {
         host::AudioFaults faults;
         XMixResult result;
     } cases[] = {
-        {kXMixFormatPcm16, {}, kXMixErrOutputFormat},  // shared mode takes the float mix only
         {kXMixFormatFloat, [] { host::AudioFaults f; f.initializeFails = true; return f; }(), kXMixErrOutputInit},
         {kXMixFormatFloat, [] { host::AudioFaults f; f.noDevice = true; return f; }(), kXMixErrOutputInit},
     };
@@ -152,6 +153,15 @@ TEST_F(XMixWasapiOutput, InitFailures) {
         EXPECT_EQ(m.client(), nullptr);
         m.d->close(m.state);
     }
+    // Shared mode plays the float mix only: a 16-bit request mixes in float.
+    host::AudioSetFaults({});
+    Made m;
+    s32 rate = 48000;
+    u32 given = 0;
+    EXPECT_EQ(m.init(&rate, kXMixFormatPcm16, nullptr, &given), kXMixOk);
+    EXPECT_EQ(given, kXMixFormatFloat);
+    EXPECT_NE(m.client(), nullptr);
+    m.d->close(m.state);
 }
 
 TEST_F(XMixWasapiOutput, AFullBufferLendsNothingAndADryOneMovesTheNextBlock) {

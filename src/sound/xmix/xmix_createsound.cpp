@@ -1,0 +1,631 @@
+// Sound creation: the file kind that delivers the bytes, the codec probe, and
+// the sample (decoded whole) or stream (a looping ring refilled while it
+// plays) built from what the codec reports; non-blocking requests hand the
+// same open to the loading worker.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "sound/xmix/xmix_async.h"
+#include "sound/xmix/xmix_channel_stream.h"
+#include "sound/xmix/xmix_codec.h"
+#include "sound/xmix/xmix_file.h"
+#include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_metadata.h"
+#include "sound/xmix/xmix_output.h"
+#include "sound/xmix/xmix_pluginfactory.h"
+#include "sound/xmix/xmix_sample.h"
+#include "sound/xmix/xmix_string.h"
+#include "sound/xmix/xmix_systemi.h"
+
+namespace {
+
+const char kSrc[] = "xmix_createsound";
+
+constexpr u32 kModeUnique = 0x20000;
+constexpr u32 kModeHeadRelative = 0x40000;
+constexpr u32 kModeWorldRelative = 0x80000;
+constexpr u32 kModeRolloffLog = 0x100000;
+constexpr u32 kModeRolloffLinear = 0x200000;
+constexpr u32 kModeRolloffCustom = 0x4000000;
+constexpr u32 kMode3DBits =
+    kModeHeadRelative | kModeWorldRelative | kModeRolloffLog | kModeRolloffLinear | kModeRolloffCustom;
+constexpr u32 kModeOpenOnly = 0x2000;
+constexpr u32 kModeWide = 0x1000000;
+constexpr u32 kModeLowMemory = 0x8000000;
+constexpr u32 kModePointMemory = kXMixModeCallerData;  // 0x10000000
+constexpr u32 kDefaultDecodeMs = 400;
+
+// A memory file over its own copy of the caller's block.
+class OwnedMemoryFile : public XMixMemoryFile {
+public:
+    ~OwnedMemoryFile() override { XMixMemFree(copy, kSrc, __LINE__, 0); }
+    XMixResult reallyOpen(const void* given, u32* size) override {
+        copy = XMixMemAlloc(std::max<u32>(*size, 1), kSrc, __LINE__, 0, false);
+        if (!copy) return kXMixErrMemory;
+        if (*size) std::memcpy(copy, given, *size);
+        return XMixMemoryFile::reallyOpen(copy, size);
+    }
+    void* copy = nullptr;
+};
+
+using UserOpen = XMixResult (*)(const void* name, bool wide, u32* size, void** handle, void** userData);
+using UserClose = XMixResult (*)(void* handle, void* userData);
+using UserRead = XMixResult (*)(void* handle, void* buffer, u32 bytes, u32* read, void* userData);
+using UserSeek = XMixResult (*)(void* handle, u32 position, void* userData);
+
+// A file read through the caller's own open, close, read and seek.
+class UserCallbackFile : public XMixFile {
+public:
+    XMixResult reallyOpen(const void* name, u32* size) override {
+        if (!open) return kXMixErrFileNotFound;
+        return open(name, (flags & kXMixFileWideName) != 0, size, &handle, &data);
+    }
+    XMixResult reallyClose() override { return close ? close(handle, data) : kXMixOk; }
+    XMixResult reallyRead(void* buffer, u32 bytes, u32* got) override {
+        return read ? read(handle, buffer, bytes, got, data) : kXMixErrFileBad;
+    }
+    XMixResult reallySeek(u32 position) override {
+        return seek ? seek(handle, position, data) : kXMixErrFileCouldNotSeek;
+    }
+    UserOpen open = nullptr;
+    UserClose close = nullptr;
+    UserRead read = nullptr;
+    UserSeek seek = nullptr;
+    void* handle = nullptr;
+    void* data = nullptr;
+};
+
+bool StartsWithNoCase(const char* name, bool wide, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    for (size_t i = 0; i < n; ++i) {
+        u32 c = wide ? u32(reinterpret_cast<const char16_t*>(name)[i]) : u32(u8(name[i]));
+        if (c == 0) return false;
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (c != u32(u8(prefix[i]))) return false;
+    }
+    return true;
+}
+
+bool IsNetName(const char* name, bool wide) {
+    static const char* const kPrefixes[] = {"http://", "http:\\", "https://", "https:\\", "mms://", "mms:\\"};
+    for (const char* p : kPrefixes) {
+        if (StartsWithNoCase(name, wide, p)) return true;
+    }
+    return false;
+}
+
+bool HasHardwareVoices(XMixSystemObject* system, bool is3D) {
+    XMixOutputObject* output = system->output;
+    if (!output) return false;
+    return (is3D ? output->hardware3D : output->hardware2D) > 0;
+}
+
+XMixResult ChooseFile(XMixSystemObject* system, const char* name, u32 mode, const XMixCreateSoundExInfo* extra,
+                      XMixFile** out) {
+    XMixFile* file = nullptr;
+    if (mode & kXMixModeOpenMemory) {
+        file = XMixFileCreate<OwnedMemoryFile>();
+    } else if (mode & kModePointMemory) {
+        file = XMixFileCreate<XMixMemoryFile>();
+    } else if (mode & kXMixModeOpenUser) {
+        file = XMixFileCreate<XMixNullFile>();
+    } else if (extra && extra->userOpen && extra->userClose && extra->userRead && extra->userSeek) {
+        auto* user = XMixFileCreate<UserCallbackFile>();
+        if (user) {
+            user->open = reinterpret_cast<UserOpen>(extra->userOpen);
+            user->close = reinterpret_cast<UserClose>(extra->userClose);
+            user->read = reinterpret_cast<UserRead>(extra->userRead);
+            user->seek = reinterpret_cast<UserSeek>(extra->userSeek);
+        }
+        file = user;
+    } else if (IsNetName(name, mode & kModeWide)) {
+        auto* net = XMixFileCreate<XMixNetFile>();
+        if (net) XMixNetFileInit(net);
+        file = net;
+    } else {
+        file = XMixFileCreate<XMixDiskFile>();
+    }
+    if (!file) return kXMixErrMemory;
+    file->system = system;
+    *out = file;
+    return kXMixOk;
+}
+
+// The last path component, after whichever separator comes last.
+void NameFromPath(char* to, const char* name, bool wide) {
+    if (!wide) {
+        const char* last = name;
+        for (const char* p = name; *p; ++p) {
+            if (*p == '/' || *p == '\\') last = p + 1;
+        }
+        XMixStrCopyN(to, last, kXMixSoundNameLength - 1);
+        return;
+    }
+    // A wide name keeps 128 characters, stored as its low bytes.
+    const auto* w = reinterpret_cast<const char16_t*>(name);
+    const char16_t* last = w;
+    for (const char16_t* p = w; *p; ++p) {
+        if (*p == u'/' || *p == u'\\') last = p + 1;
+    }
+    u32 i = 0;
+    for (; last[i] && i < 127; ++i) to[i] = last[i] < 0x80 ? char(last[i]) : '?';
+    to[i] = 0;
+}
+
+XMixResult AllocateName(XMixSoundObject* sound, u32 mode) {
+    if ((mode & kModeLowMemory) || sound->name) return kXMixOk;
+    sound->name = static_cast<char*>(XMixMemCalloc(kXMixSoundNameLength, kSrc, __LINE__, 0));
+    return sound->name ? kXMixOk : kXMixErrMemory;
+}
+
+XMixResult MakeStreamObject(XMixStreamSound** out) {
+    void* block = XMixMemCalloc(sizeof(XMixStreamSound), kSrc, __LINE__, 0);
+    if (!block) return kXMixErrMemory;
+    *out = new (block) XMixStreamSound();
+    return kXMixOk;
+}
+
+// Probes the registered codecs in order; the first that opens the data wins.
+XMixResult ProbeCodecs(XMixSystemObject* system, XMixFile* file, u32 mode, XMixCreateSoundExInfo* extra,
+                       XMixCodec** out) {
+    s32 count = 0;
+    XMixPluginFactoryGetNumCodecs(system->plugins, &count);
+    const bool raw = mode & kXMixModeOpenRaw;
+    const bool user = mode & kXMixModeOpenUser;
+    const s32 suggested = (extra && !user) ? extra->suggestedSoundType : 0;
+    for (s32 i = 0; i < count; ++i) {
+        CodecDescription* d = nullptr;
+        if (XMixPluginFactoryGetCodec(system->plugins, i, &d) != kXMixOk || !d) continue;
+        if (suggested && suggested != d->codecType && !(suggested == 13 && d->codecType == 1000)) continue;
+        if (raw ? d->codecType != 16 : user ? d->codecType != 19 : (d->codecType == 16 || d->codecType == 19)) {
+            continue;
+        }
+        // Placeholders of codecs not built here cannot open anything.
+        if (!d->open) continue;
+        XMixCodec* codec = nullptr;
+        XMixResult r = XMixPluginFactoryCreateCodec(system->plugins, d, &codec);
+        if (r != kXMixOk || !codec) return kXMixErrMemory;
+        codec->file = file;
+        codec->state.file = file;
+        codec->state.fileSize = file->size;
+        codec->mode = mode;
+        codec->system = system;
+        XMixFileSeek(file, 0, 0);
+        r = d->open(&codec->state, mode, extra);
+        if (r == kXMixOk) {
+            *out = codec;
+            return kXMixOk;
+        }
+        codec->file = nullptr;
+        codec->state.file = nullptr;
+        XMixCodecRelease(codec);
+        if (r != kXMixErrFormat && r != kXMixErrFileEof) return r;
+    }
+    return kXMixErrFormat;
+}
+
+void ApplySpeakerMap(XMixCodecWaveFormat* wave, const XMixCreateSoundExInfo* extra) {
+    if (!extra) return;
+    if (extra->speakerMap == 1) wave->channelMask = 0x10000000;
+    if (extra->speakerMap == 2) wave->channelMask = 0x20000000;
+}
+
+void LinkInto(XMixSoundLink* head, XMixSoundLink* link, void* owner) {
+    link->owner = owner;
+    link->next = head;
+    link->previous = head->previous;
+    static_cast<XMixSoundLink*>(head->previous)->next = link;
+    head->previous = link;
+}
+
+}  // namespace
+
+void XMixStreamBlockLayout(u32 codecBlock, u32 decodeBuffer, u32* block, u32* buffer) {
+    u32 b = codecBlock ? codecBlock : decodeBuffer;
+    if (b < 256) {
+        const u32 unit = b ? b : 1;
+        b = unit * ((unit + 255) / unit);
+    }
+    *block = b;
+    u32 total = decodeBuffer / b * b;
+    *buffer = std::max(total, 2 * b);
+}
+
+static u32 XMixSampleMode(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave) {
+    if (!(mode & (kXMixModeHardware | kXMixModeSoftware))) {
+        mode |= wave->mode & (kXMixMode2D | kXMixMode3D | kXMixModeHardware | kXMixModeSoftware);
+        if ((mode & kXMixModeHardware) && !HasHardwareVoices(system, mode & kXMixMode3D)) {
+            mode = (mode & ~kXMixModeHardware) | kXMixModeSoftware;
+        }
+    }
+    if (!(mode & kXMixModeSoftware)) {
+        // The outputs here offer no sample memory of their own.
+        mode = (mode & ~kXMixModeHardware) | kXMixModeSoftware;
+    }
+    if (!(mode & (kXMixMode2D | kXMixMode3D))) mode |= wave->mode & (kXMixMode2D | kXMixMode3D);
+    mode = (mode & kXMixMode3D) ? (mode & ~kXMixMode2D) : (mode | kXMixMode2D);
+    if (!(mode & (kXMixModeLoopOff | kXMixModeLoopNormal | kXMixModeLoopBidi))) {
+        mode |= wave->mode & (kXMixModeLoopOff | kXMixModeLoopNormal | kXMixModeLoopBidi);
+    }
+    if (mode & kXMixModeLoopNormal) {
+        mode &= ~(kXMixModeLoopBidi | kXMixModeLoopOff);
+    } else if (mode & kXMixModeLoopBidi) {
+        mode &= ~kXMixModeLoopOff;
+    } else {
+        mode |= kXMixModeLoopOff;
+    }
+    if (wave->mode & kXMixModeCompressedSample) mode = (mode & ~kXMixModeSample) | kXMixModeCompressedSample;
+    return mode;
+}
+
+XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave,
+                                  XMixSoundObject** out) {
+    if (!out || !wave) return kXMixErrInvalidParam;
+    if (wave->lengthPcm == kXMixLengthUnknown) return kXMixErrMemory;
+    auto* software = static_cast<XMixOutputSoftware*>(system->softwareOutput);
+    if (!software) return kXMixErrNeedsSoftware;
+    mode = XMixSampleMode(system, mode, wave);
+    const s32 channels = wave->channels;
+    s32 limit = 1;
+    if (!software->description.sampleChannelLimit ||
+        software->description.sampleChannelLimit(&software->state, mode, &limit) != kXMixOk) {
+        limit = 1;
+    }
+    if (channels > limit) {
+        // Splitting into mono sub-samples serves outputs that mix fewer channels
+        // per voice; the software output takes up to 16 in one.
+        return kXMixErrTooManyChannels;
+    }
+    XMixWaveFormat format = {wave->format, channels, wave->lengthPcm, wave->lengthBytes, wave->channelMask};
+    SampleSoftware* sample = nullptr;
+    XMixResult r = XMixOutputSoftwareCreateSample(software, mode, &format, &sample);
+    if (r != kXMixOk) return r;
+    sample->system = system;
+    sample->defaultFrequency = float(wave->frequency);
+    sample->speakerMask = wave->channelMask;
+    sample->minDistance = system->distanceFactor;
+    sample->maxDistance = system->distanceFactor * 10000.0f;
+    const u32 end = wave->loopEnd ? wave->loopEnd : (wave->lengthPcm ? wave->lengthPcm - 1 : 0);
+    if (wave->lengthPcm > 0 && end >= wave->loopStart && end < wave->lengthPcm) {
+        sample->loopStart = wave->loopStart;
+        sample->loopLength = end - wave->loopStart + 1;
+    }
+    *out = sample;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* name, u32 mode,
+                                         XMixCreateSoundExInfo* extra, bool fromThread, XMixSoundObject** inout) {
+    XMixMemUsageMark mark;
+    XMixMemUsageMarkBegin(&mark);
+    const bool nonBlocking = mode & kXMixModeNonBlocking;
+    if (!nonBlocking) *inout = nullptr;
+    if (extra && extra->size != kXMixCreateSoundExInfoSize) return kXMixErrInvalidParam;
+    if (mode & kXMixModeStream) {
+        mode &= ~(kXMixModeSample | kXMixModeCompressedSample);
+    } else if (mode & kXMixModeCompressedSample) {
+        mode &= ~kXMixModeSample;
+    }
+    if (mode & kXMixMode2D) mode &= ~kMode3DBits;
+    if (mode & kMode3DBits) mode |= kXMixMode3D;
+    if (!(mode & kXMixModeSoftware) && !HasHardwareVoices(system, mode & kXMixMode3D)) {
+        mode = (mode & ~kXMixModeHardware) | kXMixModeSoftware;
+    }
+    if ((mode & (kXMixModeOpenUser | kXMixModeOpenRaw)) &&
+        (!extra || extra->format == kXMixFormatNone || extra->defaultFrequency <= 0 || extra->channels < 1)) {
+        return kXMixErrInvalidParam;
+    }
+    if (mode & kXMixModeOpenUser) mode &= ~kXMixModeOpenRaw;
+    if (!system->pluginsLoaded) {
+        XMixResult r = XMixSystemLoadPlugins(system);
+        if (r != kXMixOk) return r;
+    }
+    XMixFile* file = nullptr;
+    XMixResult r = ChooseFile(system, name, mode, extra, &file);
+    if (r != kXMixOk) return r;
+    XMixSoundObject* existing = nonBlocking ? *inout : nullptr;
+    const bool isNet = dynamic_cast<XMixNetFile*>(file) != nullptr;
+    if (isNet && existing) existing->openState = 3;
+    const bool wide = mode & kModeWide;
+    const u32 length = extra ? extra->length : 0;
+    r = XMixFileOpen(file, name, length, wide, extra ? extra->encryptionKey : nullptr);
+    if (r != kXMixOk) {
+        XMixFileFree(file);
+        return r;
+    }
+    if (isNet && existing) existing->openState = kXMixOpenBuffering;
+    auto dropFile = [&file]() {
+        if (!file) return;
+        XMixFileClose(file);
+        XMixFileFree(file);
+        file = nullptr;
+    };
+    if (extra && extra->fileOffset) {
+        r = XMixFileSeek(file, s32(extra->fileOffset), 0);
+        if (r != kXMixOk) {
+            dropFile();
+            return r;
+        }
+    }
+    XMixCodec* codec = nullptr;
+    r = ProbeCodecs(system, file, mode, extra, &codec);
+    if (r != kXMixOk) {
+        dropFile();
+        return r;
+    }
+    // From here the codec owns the file.
+    auto dropCodec = [&]() {
+        if (codec) XMixCodecRelease(codec);
+        codec = nullptr;
+        file = nullptr;
+    };
+    XMixCodecWaveFormat wave = {};
+    r = XMixCodecGetWaveFormat(codec, 0, &wave);
+    if (r != kXMixOk) {
+        dropCodec();
+        return r;
+    }
+    if ((mode & kXMixModeOpenUser) || (mode & kXMixModeOpenRaw)) {
+        wave.format = extra->format;
+        wave.channels = extra->channels;
+        wave.frequency = extra->defaultFrequency;
+        const u32 bytes = (mode & kXMixModeOpenUser) ? extra->length : file->size;
+        XMixGetSamplesFromBytes(bytes, &wave.lengthPcm, wave.channels, wave.format);
+        wave.lengthBytes = bytes;
+    }
+    const s32 subsounds = extra && extra->subsoundCount ? extra->subsoundCount : codec->state.subsoundCount;
+    if (subsounds > 0) {
+        // No codec here reports sub-sounds; building them waits for one that does.
+        dropCodec();
+        return kXMixErrUnsupported;
+    }
+    XMixCodecReadTags(codec);
+    if (wave.channels > system->maxInputChannels) {
+        dropCodec();
+        return kXMixErrTooManyChannels;
+    }
+    XMixSoundObject* sound = nullptr;
+    if (!(mode & kXMixModeStream)) {
+        ApplySpeakerMap(&wave, extra);
+        if (!(wave.format == 10 || wave.format == 7 || wave.format == 9)) mode &= ~kXMixModeCompressedSample;
+        if (mode & kModePointMemory) {
+            dropCodec();
+            return kXMixErrNotInPlace;
+        }
+        wave.mode |= mode & kXMixModeCompressedSample;
+        XMixSoundObject* made = existing;
+        if (!made) {
+            r = XMixSystemCreateSample(system, mode, &wave, &made);
+            if (r != kXMixOk) {
+                dropCodec();
+                return r;
+            }
+        } else {
+            // The loading sound was made before its format was known: it takes it now.
+            XMixWaveFormat format = {wave.format, wave.channels, wave.lengthPcm, wave.lengthBytes, wave.channelMask};
+            auto* sample = static_cast<SampleSoftware*>(made);
+            r = XMixOutputSoftwareCreateSample(static_cast<XMixOutputSoftware*>(system->softwareOutput),
+                                               XMixSampleMode(system, mode & ~kXMixModeNonBlocking, &wave), &format,
+                                               &sample);
+            if (r != kXMixOk) {
+                dropCodec();
+                return r;
+            }
+            made->system = system;
+            made->defaultFrequency = float(wave.frequency);
+            made->speakerMask = wave.channelMask;
+            made->minDistance = system->distanceFactor;
+            made->maxDistance = system->distanceFactor * 10000.0f;
+        }
+        made->codec = codec;
+        made->type = u32(codec->description.codecType);
+        if (extra) {
+            made->userData = extra->userData;
+            made->readCallback = reinterpret_cast<XMixSoundReadCallback>(extra->pcmReadCallback);
+            made->setPositionCallback = extra->pcmSetPositionCallback;
+        }
+        if (!made->soundGroup && system->masterSoundGroup) made->setSoundGroup(system->masterSoundGroup);
+        XMixCodecReset(codec);
+        XMixCodecSetPosition(codec, 0, 0, kXMixTimeUnitPcm);
+        if (made->setPositionCallback) made->setPositionCallback(made, 0, 0, kXMixTimeUnitPcm);
+        if (!(mode & kModeOpenOnly)) {
+            u32 read = 0;
+            r = XMixSoundLoadData(made, 0, wave.lengthPcm, &read);
+            if (r != kXMixOk && r != kXMixErrFileEof) {
+                made->codec = nullptr;
+                if (!existing) made->release(true);
+                dropCodec();
+                return r;
+            }
+            made->position = 0;
+            if (read < wave.lengthPcm && made->loopStart + made->loopLength == wave.lengthPcm && read > made->loopStart) {
+                made->loopLength = read - made->loopStart;
+            }
+            // The data is in memory: the codec and its file have done their work.
+            made->codec = nullptr;
+            dropCodec();
+        }
+        sound = made;
+    } else {
+        XMixStreamSound* stream = existing ? static_cast<XMixStreamSound*>(existing) : nullptr;
+        if (!stream && (r = MakeStreamObject(&stream)) != kXMixOk) {
+            dropCodec();
+            return r;
+        }
+        // The stream owns the codec (and its file) from here: its release frees them.
+        auto failStream = [&](XMixResult code) {
+            if (!existing) stream->release(true);
+            codec = nullptr;
+            file = nullptr;
+            return code;
+        };
+        stream->system = system;
+        stream->codec = codec;
+        stream->type = u32(codec->description.codecType);
+        if ((r = AllocateName(stream, mode)) != kXMixOk) return failStream(r);
+        const u32 decode = extra && extra->decodeBufferSize ? extra->decodeBufferSize
+                                                             : kDefaultDecodeMs * u32(std::max(wave.frequency, 0)) / 1000;
+        u32 codecBlock = 0;
+        if (codec->stagingBlock) XMixGetSamplesFromBytes(codec->stagingBlock, &codecBlock, wave.channels, wave.format);
+        u32 block = 0, buffer = 0;
+        XMixStreamBlockLayout(codecBlock, decode, &block, &buffer);
+        XMixCodecWaveFormat ring = wave;
+        ring.loopStart = 0;
+        ring.loopEnd = buffer - 1;
+        ring.lengthPcm = buffer;
+        XMixGetBytesFromSamples(buffer, &ring.lengthBytes, ring.channels, ring.format);
+        ring.mode = 0;
+        ApplySpeakerMap(&ring, extra);
+        const u32 ringMode = (mode & ~(kModePointMemory | kXMixModeCompressedSample | kXMixModeLoopOff |
+                                       kXMixModeLoopBidi | kXMixModeNonBlocking)) |
+                             kXMixModeLoopNormal;
+        XMixSoundObject* ringSample = nullptr;
+        if ((r = XMixSystemCreateSample(system, ringMode & ~kXMixModeStream, &ring, &ringSample)) != kXMixOk) {
+            return failStream(r);
+        }
+        ringSample->codec = codec;
+        ringSample->parent = stream;
+        ringSample->type = stream->type;
+        if (extra) ringSample->userData = extra->userData;
+        stream->streamSample = static_cast<XMixSampleSound*>(ringSample);
+        stream->format = wave.format;
+        stream->channels = wave.channels;
+        stream->defaultFrequency = float(wave.frequency);
+        stream->speakerMask = wave.channelMask;
+        stream->length = wave.lengthPcm;
+        stream->dataSize = wave.lengthBytes;
+        stream->blockSize = block;
+        u32 streamMode = (mode & ~(kModePointMemory | kXMixModeCompressedSample | kXMixModeLoopOff |
+                                   kXMixModeLoopNormal | kXMixModeLoopBidi)) |
+                         kModeUnique | kXMixModeStream;
+        streamMode &= ~(kXMixMode2D | kXMixMode3D | kXMixModeHardware | kXMixModeSoftware);
+        streamMode |= ringSample->mode & (kXMixMode2D | kXMixMode3D | kXMixModeHardware | kXMixModeSoftware);
+        const bool loopOff = (wave.mode & kXMixModeLoopOff) || (mode & kXMixModeLoopOff);
+        const bool loopNormal = (wave.mode & kXMixModeLoopNormal) || (mode & kXMixModeLoopNormal);
+        streamMode |= (!loopOff && loopNormal) ? kXMixModeLoopNormal : kXMixModeLoopOff;
+        stream->mode = streamMode;
+        stream->loopStart = wave.loopStart;
+        const u32 loopEnd = wave.loopEnd ? wave.loopEnd : (wave.lengthPcm ? wave.lengthPcm - 1 : 0);
+        stream->loopLength = loopEnd >= wave.loopStart ? loopEnd - wave.loopStart + 1 : wave.lengthPcm;
+        stream->minDistance = system->distanceFactor;
+        stream->maxDistance = system->distanceFactor * 10000.0f;
+        if (extra) {
+            stream->userData = extra->userData;
+            stream->readCallback = reinterpret_cast<XMixSoundReadCallback>(extra->pcmReadCallback);
+            stream->setPositionCallback = extra->pcmSetPositionCallback;
+        }
+        if (!stream->soundGroup && system->masterSoundGroup) stream->setSoundGroup(system->masterSoundGroup);
+        if (!stream->streamChannel && (r = XMixChannelStreamCreate(stream)) != kXMixOk) return failStream(r);
+        {
+            XMixCritHold hold(system->streamListLock);
+            LinkInto(&system->streamSounds, &stream->streamLink, stream);
+        }
+        if (codec->description.soundCreate) codec->description.soundCreate(&codec->state, 0, stream);
+        u32 start = 0;
+        if (extra && extra->initialSeekPosition) {
+            switch (extra->initialSeekUnit) {
+            case kXMixTimeUnitMs: start = u32(u64(extra->initialSeekPosition) * u32(wave.frequency) / 1000); break;
+            case kXMixTimeUnitPcm: start = extra->initialSeekPosition; break;
+            case kXMixTimeUnitPcmBytes:
+                XMixGetSamplesFromBytes(extra->initialSeekPosition, &start, wave.channels, wave.format);
+                break;
+            default: return failStream(kXMixErrInvalidParam);
+            }
+        }
+        if (extra && extra->initialSubsound != 0) return failStream(kXMixErrInvalidParam);
+        if (start && (r = XMixStreamSeek(stream, start, kXMixTimeUnitPcm)) != kXMixOk) return failStream(r);
+        if (!(mode & kModeOpenOnly) && (r = XMixStreamFlush(stream)) != kXMixOk) return failStream(r);
+        sound = stream;
+    }
+    {
+        XMixCritHold hold(XMixGetGlobalState()->listLock);
+        if (sound->soundLink.next == &sound->soundLink) LinkInto(&system->sounds, &sound->soundLink, sound);
+    }
+    if ((r = AllocateName(sound, mode)) != kXMixOk) {
+        if (!existing) sound->release(true);
+        return r;
+    }
+    if (sound->name && !sound->name[0]) {
+        if (wave.name[0]) {
+            XMixStrCopyN(sound->name, wave.name, kXMixSoundNameLength - 1);
+        } else if (!(mode & (kXMixModeOpenMemory | kModePointMemory | kXMixModeOpenUser)) && name) {
+            NameFromPath(sound->name, name, wide);
+        }
+    }
+    sound->mode = (sound->mode & ~kXMixModeNonBlocking) | (mode & kXMixModeNonBlocking);
+    *inout = sound;
+    sound->memoryUsed += u32(std::max(XMixMemUsageSinceMark(&mark), 0));
+    if (!fromThread) sound->openState = kXMixOpenReady;
+    return kXMixOk;
+}
+
+XMixResult XMixSystemCreateSound(XMixSystemObject* system, const char* name, u32 mode, XMixCreateSoundExInfo* extra,
+                                 XMixSoundObject** out) {
+    if (!system->initialised) return kXMixErrUninitialised;
+    if (!out) return kXMixErrInvalidParam;
+    if (!name && !(mode & kXMixModeOpenUser)) return kXMixErrInvalidParam;
+    if ((mode & kXMixModeNonBlocking) && !(mode & (kXMixModeHardware | kXMixModeSoftware))) mode |= kXMixModeHardware;
+    if (!(mode & kXMixModeSoftware) && !system->output) return kXMixErrOutputNoSoftware;
+    if ((mode & kXMixModeHardware) && (mode & kModePointMemory) && !(mode & kXMixModeStream)) {
+        return kXMixErrNeedsSoftware;
+    }
+    *out = nullptr;
+    if (!(mode & kXMixModeNonBlocking)) {
+        XMixSoundObject* sound = nullptr;
+        XMixResult r = XMixSystemCreateSoundInternal(system, name, mode, extra, false, &sound);
+        if (sound && extra && extra->initialSoundGroup) sound->setSoundGroup(extra->initialSoundGroup);
+        *out = sound;
+        return r;
+    }
+    if (extra && extra->size != kXMixCreateSoundExInfoSize) return kXMixErrInvalidParam;
+    XMixMemUsageMark mark;
+    XMixMemUsageMarkBegin(&mark);
+    XMixSoundObject* sound = nullptr;
+    if (mode & kXMixModeStream) {
+        XMixStreamSound* stream = nullptr;
+        if (MakeStreamObject(&stream) != kXMixOk) return kXMixErrMemory;
+        sound = stream;
+    } else {
+        SampleSoftware* sample = nullptr;
+        // No memory yet: the worker gives the sample its data once the format is known.
+        XMixResult r = XMixOutputSoftwareCreateSample(static_cast<XMixOutputSoftware*>(system->softwareOutput),
+                                                      mode | kXMixModeCallerData, nullptr, &sample);
+        if (r != kXMixOk) return r;
+        sound = sample;
+    }
+    if (XMixAsyncRecordCreate(sound) != kXMixOk) {
+        sound->release(true);
+        return kXMixErrMemory;
+    }
+    XMixAsyncRecord* record = sound->asyncRecord;
+    if (mode & (kXMixModeOpenMemory | kModePointMemory)) {
+        record->memory = name;
+    } else if (name) {
+        if (mode & kModeWide) {
+            XMixWideStrCopyN(reinterpret_cast<char16_t*>(record->name), reinterpret_cast<const char16_t*>(name),
+                             kXMixAsyncNameBytes / 2 - 1);
+        } else {
+            XMixStrCopyN(record->name, name, kXMixAsyncNameBytes - 1);
+        }
+    }
+    sound->mode = mode;
+    sound->system = system;
+    sound->openState = kXMixOpenLoading;
+    sound->memoryUsed = u32(std::max(XMixMemUsageSinceMark(&mark), 0));
+    if (extra) {
+        record->extra = *extra;
+        record->hasExtra = 1;
+        if (extra->initialSoundGroup) sound->setSoundGroup(extra->initialSoundGroup);
+    }
+    *out = sound;
+    XMixResult r = XMixAsyncQueue(sound, kXMixOpenLoading);
+    if (r != kXMixOk) {
+        sound->openState = kXMixOpenError;
+        sound->release(true);
+        *out = nullptr;
+        return r;
+    }
+    return kXMixOk;
+}
