@@ -783,7 +783,9 @@ TEST_F(KcUiWorldTest, TheWorldViewRendersTheMapAndThePropsInSight) {
     u32 collected = 0, renders = 0;
     for (const std::string& call : s_worldDraws) {
         if (call == "MapDraw") ++collected;
-        if (call == "PostProcRender") EXPECT_EQ(++renders, collected);
+        if (call == "PostProcRender") {
+            EXPECT_EQ(++renders, collected);
+        }
     }
     // From the spawn the camera looks east, across the ridge: the block east
     // of it is in sight.
