@@ -288,7 +288,14 @@ TEST_F(XMixDevTest, TheAutomaticOutputIsHeard) {
                 ASSERT_EQ(XMixThreadWake(&polled->thread, 0), kXMixOk);
                 ASSERT_EQ(XMixSemWait(polled->mixDone), kXMixOk);
             }
-            if (ms % 16 == 0) Dev()->Commit();
+            if (ms % 16 == 0) {
+                Dev()->Commit();
+                // The update woke the event-driven mixer too: wait for that
+                // mix as well, or the clock runs ahead of a starved mixer.
+                if (major == 5) {
+                    ASSERT_EQ(XMixSemWait(static_cast<OutputPolled*>(system->output)->mixDone), kXMixOk);
+                }
+            }
         }
         const std::vector<float> stereo = samples();
         ASSERT_GE(stereo.size(), before + 2u * 90000u) << int(major);

@@ -151,6 +151,11 @@ TEST_F(GmViewInputTest, TheWheelStepsTheCameraByWholeNotches) {
 TEST_F(GmViewInputTest, ClicksAndKeysActOnAgentsByTheirAllegiance) {
     Enter();
     AddOther();
+    // The headless root is never displayed, so the view hid the agent views
+    // at its start; hidden views take no hover.
+    Do([] {
+        if (!AvViewsShown()) AvShowAll();
+    });
     Do([] { GmCoreActionSetDefaultForTest(0); });
     s_allegiance = 1;
     Select(2, kOther);

@@ -217,11 +217,12 @@ TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
     FcDepExpand(pairs, &context, 0);
     FcDepContextFree(context);
     FcDepClear();
-    // Its terrain names its two ground textures, its props their two models.
+    // Its terrain names its two ground textures, its props their two models,
+    // its ground cover the plant.
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
     EXPECT_EQ(got, (std::set<u32>{ContentIds::TestMap, ContentIds::TerrainGrass, ContentIds::TerrainRock,
-                                  ContentIds::TestMapPillar, ContentIds::TestMapBlock}));
+                                  ContentIds::TestMapPillar, ContentIds::TestMapBlock, ContentIds::TestMapPlant}));
     EXPECT_NE(pairs[0].baseId, 0u);
 }
 

@@ -143,13 +143,17 @@ TEST_F(IconCacheTest, AFormatSetAfterSomeLoadsChangesOnlyLaterLoads) {
     });
     ASSERT_NE(before, nullptr);
     ASSERT_NE(after, nullptr);
-    EXPECT_NE(u32(GrTextureGetData(before)->GetFormat()), 15u);
+    // The file's own load ends in its own time (and may compress it): the
+    // earlier icon keeps the sheet's size, the later one is the 64 x 64 copy.
+    GrTextureGetData(before)->Complete();
     EXPECT_EQ(u32(GrTextureGetData(after)->GetFormat()), 15u);
-    GrDdiSize size{};
-    u32 levels = 0, flags = 0;
-    DdiTextureGetData(GrTextureGetData(after)->Id(), &size, &levels, &flags);
-    EXPECT_EQ(size.width, 64u);
-    EXPECT_EQ(size.height, 64u);
+    for (const auto& [texture, side] : {std::pair{before, 32u}, std::pair{after, 64u}}) {
+        GrDdiSize size{};
+        u32 levels = 0, flags = 0;
+        DdiTextureGetData(GrTextureGetData(texture)->Id(), &size, &levels, &flags);
+        EXPECT_EQ(size.width, side);
+        EXPECT_EQ(size.height, side);
+    }
     Do([&] {
         HandleClose(before);
         HandleClose(after);
