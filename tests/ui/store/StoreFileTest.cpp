@@ -179,7 +179,8 @@ TEST_F(StorePreloadTest, AProductFileThatArrivesByDownloadIsReadyOnTheNextDraw) 
     Open();
     ASSERT_EQ(StoreGetState(store), u32(STORE_STATE_START));
     EXPECT_EQ(s_queued, (std::vector<u32>{kPicture})) << "the start page preloads its kinds' pictures";
-    EXPECT_TRUE(s_ready.empty());
+    // The download writes the file on its own thread: the store may find it
+    // whole on a draw before the game thread hears that the download ended.
     DnOnComplete([] { complete = true; }, 1);
     // The game's frame: the downloader's step, then the draw, where the
     // store looks again.
@@ -187,9 +188,6 @@ TEST_F(StorePreloadTest, AProductFileThatArrivesByDownloadIsReadyOnTheNextDraw) 
     while (!complete && std::chrono::steady_clock::now() < end) {
         DnFlush();
         DnPoll();
-        if (!complete) {
-            EXPECT_TRUE(s_ready.empty()) << "ready before the download ended";
-        }
         Frame();
         ExeIoSleep(2);
     }
