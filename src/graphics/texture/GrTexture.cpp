@@ -348,7 +348,9 @@ void RunOps(CIGrTexture2dData* t, bool forced) {
         if (u && !CanRun(op, u)) {
             if (forced && u->loader && u->loader->file && u->loader->inQueue) {
                 LoadStep(u->loader, true, nullptr);
-                if (CanRun(op, u)) continue;
+                // The finished load runs its texture's ops, this one too: it
+                // is then freed and no longer at the front.
+                if (t->ops.empty() || t->ops.front() != op || CanRun(op, u)) continue;
             }
             break;
         }
