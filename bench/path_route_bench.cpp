@@ -10,6 +10,7 @@
 #include "engine/map/PathBuild.h"
 #include "engine/services/MsChunk.h"
 #include "mapwrite/PathWrite.h"
+#include "../tests/engine/map/PathBuildKit.h"
 
 #include <benchmark/benchmark.h>
 #include <recastnavigation/DetourNavMesh.h>
@@ -171,29 +172,11 @@ PathContext* BuildFloor(const std::vector<mapw::Rect>& holes, float seedX, float
     TArray<u8> maps(4096);
     if (!PathDataBuildMaps(MAP_FORM_BLOATED, 0, segs.data(), u32(segs.size()), nullptr, 0, &seed, 1, nullptr, &maps))
         return nullptr;
-    TArray<u8> out(4096);
-    IPath::Put32(&out, kPathStreamMagic);
-    IPath::Put32(&out, kPathStreamVersion);
-    IPath::Put32(&out, 0);
-    MsChunkWrite(MAP_FORM_BLOATED, 7, 2, nullptr, &out);
-    IPath::Put16(&out, 0);
-    MsChunkWrite(MAP_FORM_BLOATED, 8, maps.Count(), nullptr, &out);
-    for (u8 v : maps) out.Add(v);
-    MsChunkWrite(MAP_FORM_BLOATED, 12, 4, nullptr, &out);
-    IPath::Put16(&out, 1);
-    IPath::Put16(&out, 0);
-    TArray<u8> grid(16);
-    PathObstacleGridWrite(PathObstacleSet{}, &grid);
-    MsChunkWrite(MAP_FORM_BLOATED, 13, grid.Count(), nullptr, &out);
-    for (u8 v : grid) out.Add(v);
-    MsChunkWrite(MAP_FORM_BLOATED, 14, 5, nullptr, &out);
-    IPath::Put32(&out, 0);
-    out.Add(0);
-    MsChunkWrite(MAP_FORM_BLOATED, MS_CHUNK_END, 0, nullptr, &out);
+    const std::vector<u8> stream = pathbuild::StreamOf(maps);
     MsProgress progress;
     MsProgressInit(&progress, nullptr, 0);
     const u32 id[4] = {};
-    return PathImport(id, out.Count(), out.Ptr(), &progress);
+    return PathImport(id, u32(stream.size()), stream.data(), &progress);
 }
 
 World& TheWorld() {
@@ -293,13 +276,17 @@ World& TheWorld() {
     return w;
 }
 
-void BM_FindTrapezoid(benchmark::State& state) {
+void LocateOn(benchmark::State& state, PathContext* path) {
     World& w = TheWorld();
     u32 i = 0;
     for (auto _ : state) {
         const Pair& p = w.pairs[i++ % kPairs];
-        benchmark::DoNotOptimize(FindTrapezoid(w.path, p.sx, p.sy, 0));
+        benchmark::DoNotOptimize(FindTrapezoid(path, p.sx, p.sy, 0));
     }
+}
+
+void BM_FindTrapezoid(benchmark::State& state) {
+    LocateOn(state, TheWorld().path);
 }
 BENCHMARK(BM_FindTrapezoid);
 
@@ -318,39 +305,30 @@ void BM_DetourFindNearestPoly(benchmark::State& state) {
 }
 BENCHMARK(BM_DetourFindNearestPoly);
 
-void BM_PathFindRoute(benchmark::State& state) {
+void RouteOn(benchmark::State& state, PathContext* path) {
     World& w = TheWorld();
     PathPoint out[64];
     u32 i = 0;
     for (auto _ : state) {
         const Pair& p = w.pairs[i++ % kPairs];
         u32 n = 0;
-        PathFindRoute(w.path, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
+        PathFindRoute(path, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
         benchmark::DoNotOptimize(n);
     }
+}
+
+void BM_PathFindRoute(benchmark::State& state) {
+    RouteOn(state, TheWorld().path);
 }
 BENCHMARK(BM_PathFindRoute);
 
 void BM_PathFindRouteBuiltMap(benchmark::State& state) {
-    World& w = TheWorld();
-    PathPoint out[64];
-    u32 i = 0;
-    for (auto _ : state) {
-        const Pair& p = w.pairs[i++ % kPairs];
-        u32 n = 0;
-        PathFindRoute(w.built, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
-        benchmark::DoNotOptimize(n);
-    }
+    RouteOn(state, TheWorld().built);
 }
 BENCHMARK(BM_PathFindRouteBuiltMap);
 
 void BM_FindTrapezoidBuiltMap(benchmark::State& state) {
-    World& w = TheWorld();
-    u32 i = 0;
-    for (auto _ : state) {
-        const Pair& p = w.pairs[i++ % kPairs];
-        benchmark::DoNotOptimize(FindTrapezoid(w.built, p.sx, p.sy, 0));
-    }
+    LocateOn(state, TheWorld().built);
 }
 BENCHMARK(BM_FindTrapezoidBuiltMap);
 

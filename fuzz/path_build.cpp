@@ -7,6 +7,7 @@
 #include "engine/map/PathApi.h"
 #include "engine/map/PathBuild.h"
 #include "engine/services/MsChunk.h"
+#include "../tests/engine/map/PathBuildKit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,37 +22,13 @@ struct Input {
     bool More() const { return at < n; }
 };
 
-std::vector<u8> StreamOf(const TArray<u8>& maps) {
-    TArray<u8> out(256);
-    IPath::Put32(&out, kPathStreamMagic);
-    IPath::Put32(&out, kPathStreamVersion);
-    IPath::Put32(&out, 0);
-    MsChunkWrite(MAP_FORM_BLOATED, 7, 2, nullptr, &out);
-    IPath::Put16(&out, 0);
-    MsChunkWrite(MAP_FORM_BLOATED, 8, maps.Count(), nullptr, &out);
-    for (u8 v : maps) out.Add(v);
-    const u32 count = u32(maps[0]) | u32(maps[1]) << 8;
-    MsChunkWrite(MAP_FORM_BLOATED, 12, 2 + 2 * count, nullptr, &out);
-    IPath::Put16(&out, count);
-    for (u32 i = 0; i < count; ++i) IPath::Put16(&out, i);
-    TArray<u8> grid(16);
-    PathObstacleGridWrite(PathObstacleSet{}, &grid);
-    MsChunkWrite(MAP_FORM_BLOATED, 13, grid.Count(), nullptr, &out);
-    for (u8 v : grid) out.Add(v);
-    MsChunkWrite(MAP_FORM_BLOATED, 14, 5, nullptr, &out);
-    IPath::Put32(&out, 0);
-    out.Add(0);
-    MsChunkWrite(MAP_FORM_BLOATED, MS_CHUNK_END, 0, nullptr, &out);
-    return std::vector<u8>(out.begin(), out.end());
-}
-
 void BuildAndCheck(const std::vector<PathBuildSegment>& segs, const std::vector<PathSeed>& seeds,
                    const std::vector<PathLinkDesc>& links, Input& in) {
     TArray<u8> maps(1024);
     if (!PathDataBuildMaps(MAP_FORM_BLOATED, 0, segs.data(), u32(segs.size()), links.data(), u32(links.size()),
                            seeds.data(), u32(seeds.size()), nullptr, &maps))
         return;
-    std::vector<u8> stream = StreamOf(maps);
+    std::vector<u8> stream = pathbuild::StreamOf(maps);
     const u32 id[4] = {};
     MsProgress p;
     MsProgressInit(&p, nullptr, 0);
