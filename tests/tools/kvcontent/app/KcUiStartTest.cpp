@@ -989,6 +989,16 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     const host::WinId w = host::WinId(window);
     host::InjectMouseMove(w, x, y + 40);
     Steps(2);
+    // The camera eases in after the entry, on the clock of the frames: let it
+    // arrive, so that the point under the mouse holds still however long a
+    // step takes on a busy machine.
+    for (u32 i = 0; i < 2000; ++i) {
+        const GmCamState* cam = GmCamGetState();
+        if (std::fabs(cam->distance - cam->goalDistance) < 0.5f && std::fabs(cam->pitch - cam->goalPitch) < 1e-3f &&
+            (cam->goalYaw == kGmCamUnset || std::fabs(cam->yaw - cam->goalYaw) < 1e-3f))
+            break;
+        Steps(1);
+    }
     size_t at = Mark();
     host::InjectMouseButton(w, 0, true, x, y + 40);
     Steps(1);
