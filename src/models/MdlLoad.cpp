@@ -5,6 +5,7 @@
 #include "base/rtl/Path.h"
 #include "base/rtl/Riff.h"
 #include "base/rtl/Str.h"
+#include "models/MdlBuild.h"
 #include "models/MdlDecomp.h"
 #include "models/MdlDecompCloth.h"
 #include "models/MdlDecompPriv.h"
@@ -111,10 +112,18 @@ void DefaultBounds(ModelSkeleton* s) {
     }
 }
 
+// Animation files are shared records: the last skeleton to let one go parks it
+// like any other record, so it is freed by the sweep and never outlives the cache.
+void ReleaseAnims(ModelSkeleton* s) {
+    std::vector<ModelSkeleton*> anims;
+    anims.swap(s->anims);
+    for (ModelSkeleton* a : anims) ModelRecordRelease(a, 0);
+}
+
 void EmptySkeleton(ModelSkeleton* s) {
     std::u16string name = s->name;
     u32 refs = s->refs;
-    for (ModelSkeleton* a : s->anims) a->refs--;
+    ReleaseAnims(s);
     *s = ModelSkeleton{};
     s->name = name;
     s->refs = refs;
@@ -741,11 +750,14 @@ u32 ParseSkeletonFile(ModelSkeleton* s, HRiff riff) {
         ModelFileLoad(path.c_str(), nullptr, &a, nullptr);
         if (!a || a->sequenceCount == 0) {
             LogPrintA(2, "Model: load failed on '%S' (%u)", shown, 2u);
-            if (a && a->refs == 0) ModelFileDestroySkeleton(a);
+            if (a) {
+                ModelRecordAddRef(a);
+                ModelRecordRelease(a, 0);
+            }
             EmptySkeleton(s);
             return 4;
         }
-        a->refs++;
+        ModelRecordAddRef(a);
         s->anims.push_back(a);
     }
     return 0;
@@ -844,6 +856,6 @@ void ModelFileDestroyGeometry(ModelGeometry* geometry) {
 
 void ModelFileDestroySkeleton(ModelSkeleton* skeleton) {
     Remove(skeleton);
-    for (ModelSkeleton* a : skeleton->anims) a->refs--;
+    ReleaseAnims(skeleton);
     delete skeleton;
 }

@@ -1,5 +1,6 @@
 #include "models/MdlLoad.h"
 
+#include "models/MdlBuild.h"
 #include "models/MdlDecomp.h"
 #include "models/MdlMaterial.h"
 
@@ -39,6 +40,7 @@ protected:
     void TearDown() override {
         for (ModelGeometry* g : m_geometry) ModelFileDestroyGeometry(g);
         for (ModelSkeleton* s : m_skeletons) ModelFileDestroySkeleton(s);
+        ModelCacheFlush();
         ArchiveSetDefault(nullptr);
         HandleClose(m_archive);
         filetest::WaitClosed(m_path);
@@ -127,7 +129,40 @@ TEST_F(MdlLoadTest, BrokenSkeletonsAndAnimationFiles) {
     Load(Name(0x602), nullptr, &m);
     EXPECT_EQ(m->sequenceCount, 0u);
     EXPECT_EQ(log.Count("(2)"), 2u);  // once per parse: a failed skeleton is parsed again
+    // The useless animation file is parked like any released record, then freed.
+    ModelSkeleton* useless = nullptr;
+    ModelFileLoad(Name(0x601).c_str(), nullptr, &useless, nullptr);
+    EXPECT_EQ(ModelRecordIsParked(useless), 1u);
+    ModelCacheFlush();
     EXPECT_EQ(ModelFileIsCached(kMdlKindSkeleton, Name(0x601).c_str()), 0u);
+}
+
+TEST_F(MdlLoadTest, AnAnimationFileLivesAsLongAsItsLastSkeleton) {
+    Put(0x611, 2, MwWriteContainer(2, Runtime(SmallModel())));
+    std::map<u32, Bytes> chunks = Runtime(SmallModel());
+    Bytes list = {1, 0, 0, 0};
+    for (char16_t c : Name(0x611)) list.push_back(u8(c)), list.push_back(u8(c >> 8));
+    list.push_back(0), list.push_back(0);
+    chunks[4008] = list;
+    Put(0x612, 2, MwWriteContainer(2, chunks));
+    Put(0x613, 2, MwWriteContainer(2, chunks));
+
+    ModelSkeleton *a = nullptr, *b = nullptr;
+    ModelFileLoad(Name(0x612).c_str(), nullptr, &a, nullptr);
+    ModelFileLoad(Name(0x613).c_str(), nullptr, &b, nullptr);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->anims.size(), 1u);
+    ModelSkeleton* anim = a->anims[0];
+    EXPECT_EQ(b->anims[0], anim);
+    EXPECT_EQ(anim->refs, 2u);
+
+    ModelFileDestroySkeleton(a);
+    EXPECT_EQ(anim->refs, 1u);
+    EXPECT_EQ(ModelRecordIsParked(anim), 0u);
+    ModelFileDestroySkeleton(b);
+    EXPECT_EQ(ModelRecordIsParked(anim), 1u);
+    ModelCacheFlush();
+    EXPECT_EQ(ModelFileIsCached(kMdlKindSkeleton, Name(0x611).c_str()), 0u);
 }
 
 namespace {
