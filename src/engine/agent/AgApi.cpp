@@ -43,6 +43,8 @@ AgContext* AgStore() {
     if (!c) {
         c = static_cast<AgContext*>(AgStoreCreate());
         PropSet(kPropSlotAgent, c);
+        // Made before the client registered its slots: the table must still free it.
+        PropRegisterDestroy(kPropSlotAgent, AgStoreDestroy);
     }
     return c;
 }
