@@ -5,6 +5,7 @@
 #include "engine/services/MsChunk.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,8 @@ namespace {
 constexpr u32 kDefFixed = 12;   // id, N, M
 constexpr u32 kZoneFixed = 33;  // id, seed, level, n, offset, rectangle
 constexpr u32 kSourceZoneFixed = 11;
+constexpr u32 kZonePartitionScale = 16;  // cells of 16 x 96 units
+constexpr float kZonePartitionCell = 96.0f * float(kZonePartitionScale);
 
 // A bounded little-endian reader; every read checks the bytes left.
 struct Reader {
@@ -161,6 +164,9 @@ bool ReadZones(ZnZones* z, Reader r) {
     }
     z->zones.zones.shrink_to_fit();
     z->zones.vertices.shrink_to_fit();
+    // Tagged once the list has stopped moving: the tags point at the zones.
+    if (z->partition.created)
+        for (IZones::Zone& zone : z->zones.zones) PartitionUpdateRect(&z->partition, &zone, zone.bounds);
     return true;
 }
 
@@ -189,6 +195,7 @@ bool NextChunk(Reader* r, u32 id, Reader* payload) {
 void ReleaseZones(ZnZones* z) {
     for (IZones::Zone& zone : z->zones.zones)
         if (zone.def) ZnDefRelease(zone.def);
+    PartitionDestroy(&z->partition);
     z->zones = ZnZoneSet{};
     ZnDefTableDestroy(&z->defs);
 }
@@ -200,6 +207,13 @@ ZnZones* ZnCreate(const float rect[4], u32 flags) {
     ZnZones* z = new ZnZones;
     for (u32 i = 0; i < 4; ++i) z->rect[i] = rect[i];
     z->flags = flags;
+    PartitionInit(&z->partition);
+    z->partition.recordOffset = u32(offsetof(IZones::Zone, cells));
+    const float columns = (rect[2] - rect[0]) / kZonePartitionCell, rows = (rect[3] - rect[1]) / kZonePartitionCell;
+    if (columns >= 0.0f && columns < 255.5f && rows >= 0.0f && rows < 255.5f)
+        PartitionCreate(&z->partition, rect, kZonePartitionScale);
+    else
+        LogPrintA(2, "Zones: the map's rectangle is too large for the zone partition; every zone is asked for every cell");
     ZnPlacementInit(z);
     return z;
 }

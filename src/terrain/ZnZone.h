@@ -7,6 +7,7 @@
 // vertex i to vertex i + 1 (clockwise with x to the right and y up).
 
 #include "base/rtl/Types.h"
+#include "engine/services/Partition.h"
 
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Zone {
     u32 vertexCount = 0;
     u32 firstVertex = 0;
     float bounds[4] = {};  // x0, y0, x1, y1 of the vertices
+    PartitionObjectRecord cells;  // the zone partition's bookkeeping
 };
 
 }  // namespace IZones

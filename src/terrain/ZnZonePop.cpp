@@ -296,13 +296,13 @@ u32 ZnPopulateCell(ZnZones* z, u32 level, s32 cx, s32 cy, ZnInstance out[ZN_SPOT
     if (!z->terrain) return 0;
     std::vector<ZnCandidate>& candidates = z->candidates;
     KV_ASSERTM(candidates.empty(), "ZnZonePop: scratch list in use");
-    for (const IZones::Zone& zone : z->zones.zones) {
-        if (!zone.def) continue;
+    ZnZonesAt(z, level, cx, cy, [&](const IZones::Zone& zone) {
+        if (!zone.def) return;
         const u32 coverage = ZnZoneCoverage(z->zones, zone, level, cx, cy);
-        if (coverage != 1 && coverage != 3) continue;
+        if (coverage != 1 && coverage != 3) return;
         for (const ZnZoneDefEntry& e : zone.def->entries)
             if (e.level == level && e.modelCount) candidates.push_back({&zone, &e, coverage});
-    }
+    });
     u32 count = 0;
     ZnInstance bySpot[ZN_SPOTS];
     const float size = float(96u << level);

@@ -3,6 +3,7 @@
 // and close.
 
 #include "base/rtl/Log.h"
+#include "net/LogCapture.h"
 #include "platform/storage/File.h"
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
@@ -833,3 +834,44 @@ TEST(ZnCluster, TheLightTransformMapsCameraSpaceToTheChunksLightTexture) {
 }
 
 }  // namespace
+
+// Placement asks only the zones tagged in the 1536-unit partition cell of a
+// cell, in the order they were made; a map too large for the partition asks
+// every zone.
+TEST_F(ZnPlace, TheZonePartitionFindsTheZonesOfACell) {
+    znwrite::Layer layer = Meadow();
+    znwrite::Zone a = layer.zones[0], b = a, c = a;
+    a.xy = Box(-6000, 4700, -5000, 6000);  // partition column 0, row 0
+    b.xy = Box(2000, -6000, 3000, -5000);  // column 5, row 7
+    c.xy = Box(-5500, 3000, -4000, 5500);  // overlaps a; also row 1 and column 1
+    layer.zones = {a, b, c};
+    Make(layer);
+    ASSERT_TRUE(zones->partition.created);
+    auto at = [&](ZnZones* z, u32 level, float x, float y) {
+        const float size = float(96u << level);
+        std::vector<u32> found;
+        ZnZonesAt(z, level, s32(std::floor(x / size)), s32(std::floor(y / size)),
+                  [&](const IZones::Zone& zone) { found.push_back(u32(&zone - z->zones.zones.data())); });
+        return found;
+    };
+    EXPECT_EQ(at(zones, 0, -5200, 5200), (std::vector<u32>{0, 2}));
+    EXPECT_EQ(at(zones, 2, -5200, 5200), (std::vector<u32>{0, 2}));
+    EXPECT_EQ(at(zones, 4, -5200, 5200), (std::vector<u32>{0, 2}));
+    EXPECT_EQ(at(zones, 0, -4100, 3100), (std::vector<u32>{2}));
+    EXPECT_EQ(at(zones, 3, 2500, -5500), (std::vector<u32>{1}));
+    EXPECT_EQ(at(zones, 0, 0, 0), std::vector<u32>{});
+    EXPECT_EQ(at(zones, 0, 7000, 0), std::vector<u32>{});  // off the map
+    // Cover grows where the partition finds the zone.
+    Eye(2500, -5500);
+    EXPECT_FALSE(Snapshot(zones).empty());
+
+    const float huge[4] = {-500000, -500000, 500000, 500000};
+    kvtest::LogCapture log;
+    ZnZones* wide = ZnCreate(huge, 0);
+    EXPECT_FALSE(wide->partition.created);
+    EXPECT_EQ(log.Count("too large for the zone partition"), 1u);
+    wide->zones = zones->zones;
+    EXPECT_EQ(at(wide, 0, 0, 0), (std::vector<u32>{0, 1, 2}));
+    wide->zones = ZnZoneSet{};
+    ZnDestroy(wide);
+}
