@@ -242,7 +242,7 @@ void CCharView::StartPendingSequence() {
         CancelTriggers(3);
         CancelTriggers(10);
         const u32 mode = AvGetViewMode();
-        if (((charFlags & kCharOwn) && mode == 0) || ((charFlags & kCharParty) && mode == 1)) {
+        if (model && (((charFlags & kCharOwn) && mode == 0) || ((charFlags & kCharParty) && mode == 1))) {
             for (u32 foot = 0; foot < 2; ++foot) {
                 const float t = AvSeqEventTime(model, seqIndex, foot ? 6 : 2);
                 if (!std::isinf(t)) AddTrigger(t / animScale, 10, foot);
