@@ -365,30 +365,41 @@ void CCharView::Warn(const char16_t* format, ...) {
     else LogPrintW(2, u"Character %u: %s", agentId, line);
 }
 
-u32 CCharView::Colour(u32 variant) const {
-    const bool dead = IsDead();
-    u32 c = dead ? Rgba(160, 160, 160) : allegiance == 3 ? Rgba(255, 0, 0) : allegiance == 6 ? Rgba(160, 255, 0)
-                                                                                              : Rgba(0, 255, 0);
-    const u32 mode = AvGetViewMode();
-    if (IsPlayer() && mode == 0) {
-        if (charFlags & kCharOwn) return Rgba(64, 255, 64);
-        const ChCliPlayerData* p = ChCliGetPlayerRecord(playerId);
-        return p && p->words[1] > 1 ? Rgba(96, 96, 255) : Rgba(155, 190, 255);
+u32 AvCharColour(const AvCharColourCase& c) {
+    if (c.player && c.viewMode == 0) {
+        if (c.own) return Rgba(64, 255, 64);
+        return c.playerWord1 > 1 ? Rgba(96, 96, 255) : Rgba(155, 190, 255);
     }
-    const u32 index = data.colour > 7 ? 0 : data.colour;
-    if (mode == 1 && (AvGetDisplayFlags() & 0x40000) && index) {
+    const u32 index = c.colourIndex > 7 ? 0 : c.colourIndex;
+    if (c.viewMode == 1 && c.teamColours && index) {
         u32 pair[2] = {};
         ConstColorGetTeam(pair, index);
-        const u32 t = pair[variant ? 1 : 0];
+        const u32 t = pair[c.variant ? 1 : 0];
         u32 r = (t >> 16) & 0xFF, g = (t >> 8) & 0xFF, b = t & 0xFF;
-        if (dead) {
+        if (c.dead) {
             r = r * 3 / 4;
             g = g * 3 / 4;
             b = b * 3 / 4;
         }
-        c = Rgba(r, g, b);
+        return Rgba(r, g, b);
     }
-    return c;
+    if (c.dead) return Rgba(160, 160, 160);
+    return c.allegiance == 3 ? Rgba(255, 0, 0) : c.allegiance == 6 ? Rgba(160, 255, 0) : Rgba(0, 255, 0);
+}
+
+u32 CCharView::Colour(u32 variant) const {
+    AvCharColourCase c = {};
+    c.viewMode = AvGetViewMode();
+    c.teamColours = (AvGetDisplayFlags() & 0x40000) ? 1 : 0;
+    c.allegiance = allegiance;
+    c.player = IsPlayer();
+    c.own = (charFlags & kCharOwn) ? 1 : 0;
+    if (c.player && !c.own)
+        if (const ChCliPlayerData* p = ChCliGetPlayerRecord(playerId)) c.playerWord1 = p->words[1];
+    c.dead = IsDead();
+    c.colourIndex = data.colour;
+    c.variant = variant;
+    return AvCharColour(c);
 }
 
 void CCharView::SetAttackTiming(float time, float speed) {
@@ -453,6 +464,12 @@ void CCharView::GetRingStyle(u32 flag, RingStyle* out) {
     out->kind = (AvGetDisplayFlags() & 0x40000) && allegiance == 3 ? 0 : 1;
 }
 
+u32 AvCharGuildTextId(u32 viewMode, u32 ownGuild, u32 guildTest, u32 guildFlags) {
+    if (viewMode != 0) return 2067;
+    if (ownGuild) return 2068;
+    return guildTest && guildFlags > 1 ? 32577 : 2067;
+}
+
 void CCharView::GetLabels(AgentLabel* name, AgentLabel* title) {
     const u32 c = Colour(1);
     const u16* coded = reinterpret_cast<const u16*>(NameCoded());
@@ -460,11 +477,8 @@ void CCharView::GetLabels(AgentLabel* name, AgentLabel* title) {
     if (coded && IsPlayer() && data.guild && !((charFlags & kCharOwn) && ChCliGetOwnText())) {
         const char16_t* tag = GuCliGetGuildTag(data.guild);
         if (tag && tag[0]) {
-            u32 id = 2067;
-            if (AvGetViewMode() == 0) {
-                if (data.guild == GuCliGetOwnGuildIndex()) id = 2068;
-                else if (GuCliIsGuildInAlliance(data.guild) && GuCliGetGuildValue(data.guild) > 1) id = 32577;
-            }
+            const u32 id = AvCharGuildTextId(AvGetViewMode(), data.guild == GuCliGetOwnGuildIndex(),
+                                             GuCliIsGuildInAlliance(data.guild), GuCliGetGuildValue(data.guild));
             text = TextFormat(id, {TextCoded(10, coded), TextStr(8, tag)});
         }
     } else if (coded && !IsPlayer() && IsDead()) {
@@ -482,29 +496,33 @@ s32 CCharView::Pick(const Vec3& origin, const Vec3& direction, float* distance) 
     return MathIntersectRayCylinder(position, origin, Radius(), bottom, top, direction, distance) ? 1 : 0;
 }
 
-u32 CCharView::Match(u32 filter, float* weight) {
+u32 AvCharMatch(u32 filter, const AvCharMatchCase& c, float* weight) {
     *weight = 0.0f;
-    const u32 rf = RecordFlags();
-    if (rf & 0x10000) return 0;
-    const u32 a = allegiance;
+    if (c.recordFlags & 0x10000) return 0;
+    const u32 a = c.allegiance;
     const bool known = a >= 1 && a <= 6;
-    const bool skip = ((filter & 0x100) && IsPlayer()) || ((filter & 0x20) && (rf & 0x10)) ||
-                      ((filter & 0x4) && (charFlags & kCharNpcProp));
+    const bool skip = ((filter & 0x100) && c.player) || ((filter & 0x20) && (c.recordFlags & 0x10)) ||
+                      ((filter & 0x4) && (c.charFlags & kCharNpcProp));
     if (!skip) {
         static constexpr u32 kBits[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
-        if (!(kind & filter) || !known || !(filter & kBits[a])) return 0;
+        if (!(kAvKindChar & filter) || !known || !(filter & kBits[a])) return 0;
     }
-    if (IsDead()) {
-        if (!(rf & 0x8)) return 0;
+    if (c.charFlags & kCharDead) {
+        if (!(c.recordFlags & 0x8)) return 0;
         if (known && (filter & (0x800u << (a - 1)))) return 0;
-        if ((filter & 0x20000) && (data.state & 0x4)) return 0;
+        if ((filter & 0x20000) && (c.state & 0x4)) return 0;
         if (filter & 0x4000000) *weight = 1.0f;
     } else if (known && (filter & (0x40000u << (a - 1)))) {
         return 0;
     }
-    if ((filter & 0x2000000) && (charFlags & kCharFocus)) return 0;
+    if ((filter & 0x2000000) && (c.charFlags & kCharFocus)) return 0;
     if ((filter & 0x8000000) && a == 6) *weight = 1.0f;
     return 1;
+}
+
+u32 CCharView::Match(u32 filter, float* weight) {
+    const AvCharMatchCase c = {allegiance, IsPlayer() ? 1u : 0u, RecordFlags(), charFlags, data.state};
+    return AvCharMatch(filter, c, weight);
 }
 
 void CCharView::Update(float seconds) {
@@ -544,7 +562,8 @@ s32 CCharView::Render(s32 hidden, float seconds, TArray<HModel>* models) {
     if (model) {
         ModelRenderList drawn;
         ModelRender(model, &drawn, seconds * s, 0);
-        for (HGrModel m : drawn) models->Add(m);
+        // The manager closes its frame list: each entry carries a reference.
+        for (HGrModel m : drawn) models->Add(HandleDuplicate(m));
     }
     if (!(flags & ViewPosed)) {
         flags |= ViewPosed;

@@ -314,6 +314,19 @@ constexpr u32 UI_MSG_AGENT_STATE = 0x10000009;    // const u32* {agent, state & 
 constexpr u32 UI_MSG_AGENT_SLOT = 0x10000014;     // const u32* {agent, slot}
 constexpr u32 UI_MSG_AGENT_STATUS = 0x1000001D;   // const u32* {agent, a, b}
 
+// The rules of colours, filters and name texts, apart from the view.
+struct AvCharColourCase {
+    u32 viewMode, teamColours, allegiance, player, own, playerWord1, dead, colourIndex, variant;
+};
+// Bytes red, green, blue, alpha.
+u32 AvCharColour(const AvCharColourCase& c);
+struct AvCharMatchCase {
+    u32 allegiance, player, recordFlags, charFlags, state;
+};
+u32 AvCharMatch(u32 filter, const AvCharMatchCase& c, float* weight);
+// The text of a player's name with its guild tag: 2067, 2068 or 32577.
+u32 AvCharGuildTextId(u32 viewMode, u32 ownGuild, u32 guildTest, u32 guildFlags);
+
 // Animation: the key of a (sequence id, letter) pair and the letter code.
 u32 AvCharKey(u32 id, char16_t letter);
 u32 AvCharLetterCode(char16_t letter);
