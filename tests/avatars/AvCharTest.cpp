@@ -419,3 +419,303 @@ TEST_F(AvCharTest, PoseTransitionScalesBothHalvesToTheDuration) {
 }
 
 }  // namespace
+
+namespace {
+
+// Actions and triggers.
+
+u32 g_barriers = 0;
+u32 g_runningAtBarrier = 0;
+
+TEST_F(AvCharTest, ABeginActionWithoutATriggerMakesOneAndCompletesOnTheNextPass) {
+    CCharView* v = Creature(30, Body(30030, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    AvCharQueueAction(v, 0, nullptr, 0);
+    Frame();
+    ASSERT_NE(ListFirst(v->running), nullptr);
+    EXPECT_TRUE(v->animFlags & kAnimBlocked);
+    const IAgentView::CTrigger* t = v->FindTrigger(8);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(double(t->fireTime), double(float(AvTriggerGetClock()))) << "delay 0";
+    EXPECT_TRUE(v->charFlags & kCharCombat);
+    Frame();
+    EXPECT_EQ(ListFirst(v->running), nullptr);
+    EXPECT_FALSE(v->animFlags & kAnimBlocked);
+    EXPECT_EQ(AvCharActionCount(), 0u);
+}
+
+TEST_F(AvCharTest, BarriersWaitForEverythingQueuedBefore) {
+    g_barriers = 0;
+    AvCharBarrier([] { ++g_barriers; });
+    EXPECT_EQ(g_barriers, 1u) << "nothing queued: at once";
+    CCharView* a = Creature(31, Body(30031, {Key(kIdle, 'u')}));
+    CCharView* b = Creature(32, Body(30031, {Key(kIdle, 'u')}), 100, 0);
+    ASSERT_TRUE(a && b);
+    // b's begin waits on a trigger of its own that fires a frame later.
+    b->AddTrigger(0.12f, 8);
+    AvCharQueueAction(a, 0, nullptr, 0);
+    AvCharQueueAction(b, 0, nullptr, 0);
+    AvCharBarrier([] {
+        ++g_barriers;
+        g_runningAtBarrier = (ListFirst(AvCharView(31)->running) ? 1 : 0) + (ListFirst(AvCharView(32)->running) ? 1 : 0);
+    });
+    Frame();
+    Frame();
+    EXPECT_EQ(ListFirst(a->running), nullptr) << "a has retired";
+    EXPECT_NE(ListFirst(b->running), nullptr);
+    EXPECT_EQ(g_barriers, 1u);
+    Frame();
+    EXPECT_EQ(g_barriers, 2u);
+    EXPECT_EQ(g_runningAtBarrier, 0u);
+}
+
+TEST_F(AvCharTest, CongestionIsLoggedOnceAndForcesTheQueue) {
+    CCharView* v = Creature(33, Body(30033, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    v->AddTrigger(100.0f, 8);  // a begin that will not end by itself
+    AvCharQueueAction(v, 0, nullptr, 0);
+    Frame();
+    AvCharQueueAction(v, 2, nullptr, 0);
+    kvtest::LogCapture log;
+    for (u32 k = 0; k < 6; ++k) Frame(1.0f);
+    EXPECT_NE(ListFirst(v->queue), nullptr) << "held for 6 s behind the begin";
+    EXPECT_EQ(log.Count("ActionChar queue congestion"), 0u);
+    Frame(0.5f);
+    EXPECT_EQ(log.Count("ActionChar queue congestion"), 1u);
+    EXPECT_EQ(ListFirst(v->queue), nullptr);
+    EXPECT_EQ(v->FindTrigger(8), nullptr) << "forcing fired the begin's trigger";
+    EXPECT_EQ(AvCharActionCount(), 0u);
+}
+
+TEST_F(AvCharTest, AnActionTwoSecondsOldForcesTheQueue) {
+    for (float age : {1.0f, 2.5f}) {
+        const u32 agent = age < 2 ? 34 : 35;
+        CCharView* v = Creature(agent, Body(30034, {Key(kIdle, 'u')}));
+        ASSERT_NE(v, nullptr);
+        v->AddTrigger(100.0f, 8);
+        AvCharQueueAction(v, 0, nullptr, 0);
+        Frame();
+        AvCharQueueAction(v, 2, nullptr, 0);
+        Frame(age);
+        v->animFlags &= ~kAnimBlocked;  // as if the begin's bits had gone
+        Frame(0.01f);
+        if (age < 2) {
+            EXPECT_NE(v->FindTrigger(8), nullptr) << "run, not forced";
+            EXPECT_NE(ListFirst(v->running), nullptr);
+        } else {
+            EXPECT_EQ(v->FindTrigger(8), nullptr) << "forced: the triggers fired";
+            EXPECT_EQ(ListFirst(v->running), nullptr);
+        }
+        EXPECT_EQ(ListFirst(v->queue), nullptr);
+    }
+}
+
+TEST_F(AvCharTest, TheStallTestWantsAnOldActionAfterThirtySeconds) {
+    CCharView* v = Creature(36, Body(30036, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    for (u32 k = 0; k < 24; ++k) Frame(1.0f);
+    v->AddTrigger(100.0f, 8);
+    AvCharQueueAction(v, 0, nullptr, 0);
+    Frame(0.1f);
+    for (u32 k = 0; k < 5; ++k) Frame(1.0f);
+    EXPECT_LT(AvTriggerGetClock(), 30.0);
+    EXPECT_EQ(AvCharQueueCongested(), 0u) << "older than 5 s, but before 30 s of game time";
+    Frame(0.5f);
+    Frame(0.5f);
+    EXPECT_GT(AvTriggerGetClock(), 30.0);
+    // The manager drained every view when the test held: the action is gone.
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    v->AddTrigger(100.0f, 8);
+    AvCharQueueAction(v, 0, nullptr, 0);
+    for (u32 k = 0; k < 4; ++k) Frame(1.0f);
+    EXPECT_EQ(AvCharQueueCongested(), 0u) << "4 s old";
+    EXPECT_EQ(AvCharActionCount(), 1u);
+}
+
+TEST_F(AvCharTest, TheCombatStanceEndsFourSecondsAfterTheLastBegin) {
+    CCharView* v = Creature(37, Body(30037, {Key(kIdle, 'u'), Key(kCharAnimKinds[3].idA, 'u'),
+                                             Key(kCharAnimKinds[7].idA, 'u')},
+                                    10.0f));
+    ASSERT_NE(v, nullptr);
+    v->charFlags |= kCharParty;
+    Frame();
+    ASSERT_EQ(v->animKind, 2u);
+    v->EnterCombat();
+    EXPECT_EQ(v->animKind, 3u);
+    EXPECT_EQ(AvCharCounterNonZero(), 1);
+    Frame(3.0f);
+    v->EnterCombat();  // a later begin restarts the four seconds
+    Frame(3.9f);
+    EXPECT_TRUE(v->charFlags & kCharCombat);
+    Frame(0.2f);
+    EXPECT_FALSE(v->charFlags & kCharCombat);
+    EXPECT_EQ(v->animKind, 2u);
+    EXPECT_EQ(AvCharCounterNonZero(), 0);
+}
+
+TEST_F(AvCharTest, SixHundredActionsInOneFrameAllRun) {
+    CCharView* v = Creature(38, Body(30038, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    for (u32 k = 0; k < 600; ++k) AvCharQueueAction(v, 2, nullptr, 0);
+    kvtest::LogCapture log;
+    Frame();
+    EXPECT_EQ(AvCharActionCount(), 100u) << "500 a run";
+    EXPECT_EQ(log.Count("more than 500 actions"), 1u);
+    Frame();
+    EXPECT_EQ(AvCharActionCount(), 0u);
+}
+
+TEST_F(AvCharTest, DrainFiresOrCancelsByCodeAndLeavesNothing) {
+    CCharView* v = Creature(39, Body(30039, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    v->AddTrigger(100.0f, 8);
+    AvCharQueueAction(v, 0, nullptr, 0);
+    AvCharQueueAction(v, 2, nullptr, 0);
+    Frame();
+    v->AddTrigger(50.0f, 10);  // a footstep: cancelled, not fired
+    v->Drain();
+    EXPECT_EQ(ListFirst(v->triggers), nullptr);
+    EXPECT_EQ(ListFirst(v->queue), nullptr);
+    EXPECT_EQ(ListFirst(v->running), nullptr);
+    EXPECT_FALSE(v->animFlags & (kAnimBlocked | 0x80));
+    EXPECT_EQ(AvCharActionCount(), 0u);
+}
+
+// Body and equipment.
+
+void SetItem(u32 item, u8 type) {
+    ItemInfo info = {};
+    info.fileId = 40000 + item;
+    info.type = type;
+    Items()[item] = info;
+}
+
+TEST_F(AvCharTest, TheWeaponsInHandChooseTheLetter) {
+    CCharView* v = Creature(40, Body(30040, {Key(kIdle, 'u'), Key(kIdle, 'b')}));
+    ASSERT_NE(v, nullptr);
+    Frame();
+    ASSERT_EQ(v->animKind, 2u);
+    EXPECT_EQ(v->seqId, Key(kIdle, 'u'));
+    SetItem(7, 5);
+    v->SetWeapons(7, 0);
+    EXPECT_EQ(v->weaponClass, 4u);
+    EXPECT_EQ(v->seqId, Key(kIdle, 'b')) << "the idle again, in the bow stance";
+    struct Case {
+        u8 main, off;
+        u32 cls;
+    } cases[] = {{2, 24, 1}, {22, 24, 7}, {36, 24, 11}, {6, 46, 6}, {15, 46, 3}, {28, 46, 5},
+                 {42, 46, 5}, {32, 46, 9}, {35, 46, 10}, {200, 46, 0}, {46, 46, 0}};
+    for (const Case& c : cases) {
+        SetItem(8, c.main);
+        SetItem(9, c.off);
+        v->SetWeapons(8, 9);
+        EXPECT_EQ(v->weaponClass, c.cls) << "main " << u32(c.main) << " off " << u32(c.off);
+    }
+    kvtest::LogCapture log;
+    const u8 cls = v->weaponClass;
+    v->Equip(0, 12345);
+    EXPECT_EQ(log.Count("equipped unreported item #12345"), 1u);
+    EXPECT_EQ(v->weaponClass, cls);
+}
+
+TEST_F(AvCharTest, AttachedObjectsFadeAndTheDeadCarryNothing) {
+    CCharView* v = Creature(41, Body(30041, {Key(kIdle, 'u')}));
+    const u32 aura = Body(30042, {0x100}, 1.0f, {{50000, 1}});
+    const u32 plain = Body(30043, {0x100});
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Attach(1, 42, aura, 0.0f, 0), 1u);
+    v->Remove(1, 42);
+    EXPECT_EQ(v->CountAttached(1), 1u) << "fading";
+    EXPECT_NE(v->FindTrigger(21), nullptr);
+    EXPECT_EQ(v->Attach(1, 42, aura, 0.0f, 1), 1u) << "the fading one does not count";
+    EXPECT_EQ(v->Attach(1, 42, aura, 0.0f, 1), 0u) << "one that does not fade does";
+    Frame(0.6f);
+    EXPECT_EQ(v->CountAttached(1), 1u) << "the faded one is gone at trigger 21";
+    EXPECT_EQ(v->Attach(4, 0, plain, 0.0f, 0), 2u) << "two hands";
+    v->Remove(4, 0);
+    EXPECT_EQ(v->CountAttached(4), 0u) << "no fade time: at once";
+    v->charFlags |= kCharDead;
+    EXPECT_EQ(v->Attach(3, 1, plain, 0.0f, 0), 0u);
+}
+
+TEST_F(AvCharTest, HeldObjectsAndPutAwaySubstitutes) {
+    for (u32 k = 0; k < kCharModelCount; ++k) Body(AvCharFixedModel(k), {0x100});
+    CCharView* v = Creature(42, Body(30044, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        u32 state;
+        u8 main;
+        u32 kinds[4];  // of 7, 8, 9, 10
+        u32 hidden;
+        u32 cls;
+    } cases[] = {
+        {0x10000, 2, {0, 0, 1, 0}, 1, 11},  {0x20000, 2, {0, 0, 1, 1}, 3, 1},
+        {0x30000, 2, {0, 0, 1, 0}, 1, 1},   {0x30000, 5, {0, 0, 0, 0}, 0, 4},
+        {0x50000, 2, {0, 0, 1, 0}, 1, 2},   {0x1000000, 5, {0, 1, 0, 0}, 2, 4},
+        {0x2000000, 2, {0, 1, 0, 0}, 2, 9}, {0x10000, 6, {0, 0, 0, 0}, 0, 6},
+        {0x8000, 2, {0, 0, 1, 0}, 1, 2},    {0x8000, 5, {0, 1, 0, 0}, 1, 4},
+        {0x8000, 32, {1, 0, 0, 0}, 1, 9},   {0x8000, 6, {0, 0, 0, 0}, 0, 6},
+        {0x8000, 28, {0, 0, 0, 0}, 0, 5},
+    };
+    for (const Case& c : cases) {
+        v->data.state = 0;
+        SetItem(20, c.main);
+        v->SetWeapons(20, 0);
+        v->data.state = c.state;
+        if (c.state & 0x7fff0000) v->RefreshHeldObjects();
+        else v->RefreshPutAway();
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(v->CountAttached(7 + k), c.kinds[k]) << std::hex << "state 0x" << c.state << std::dec
+                                                           << " main " << u32(c.main) << " kind " << 7 + k;
+        EXPECT_EQ(v->hiddenSlots, c.hidden) << std::hex << "state 0x" << c.state;
+        EXPECT_EQ(v->weaponClass, c.cls) << std::hex << "state 0x" << c.state;
+    }
+}
+
+TEST_F(AvCharTest, AMorphOfScale25UsesOne) {
+    CCharView* v = Creature(43, Body(30045, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    MwModel m = mdltest::InstModel();
+    m.bounds = mdltest::Bytes(48, 0);
+    m.sequences = {{Key(kIdle, 'u'), 0, 100000, 0, 0, 0, 0}};
+    m.edit = [](u32 chunk, std::vector<u8>& body) {
+        if (chunk != 3001) return;
+        const float f = 25.0f;
+        std::memcpy(&body[0x28], &f, 4);
+    };
+    Store(30046, m);
+    kvtest::LogCapture log;
+    v->Morph(30046);
+    EXPECT_EQ(log.Count("body scale 25 is out of range"), 1u);
+    EXPECT_EQ(v->scale, 1.0f);
+    EXPECT_NE(v->morphSet, nullptr);
+    v->EndMorph();
+    EXPECT_EQ(v->morphFile, 0u);
+    EXPECT_EQ(v->morphSet, nullptr);
+}
+
+TEST_F(AvCharTest, CreaturesOfAKnownClassGetABodyAndOthersAViewWithout) {
+    CCharView* v = Creature(44, Body(30047, {Key(kIdle, 'u'), Key(kRun, 'u')}));
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(v->body, nullptr);
+    EXPECT_NE(v->model, nullptr);
+    ASSERT_NE(v->bodySet, nullptr);
+    EXPECT_EQ(v->bodySet->runs.size(), 2u);
+    kvtest::LogCapture log;
+    Agent(45, 50, 0);
+    AvCreateCharView(45, 0x20000999);
+    CCharView* w = AvCharView(45);
+    ASSERT_NE(w, nullptr) << "still registered";
+    EXPECT_EQ(w->body, nullptr);
+    EXPECT_EQ(w->model, nullptr);
+    EXPECT_EQ(log.Count("no body can be built"), 1u);
+    const CharLookup l = w->Lookup(0, 2);
+    EXPECT_EQ(l.found, 0u);
+    EXPECT_EQ(l.index, 0);
+    EXPECT_EQ(w->Attach(1, 1, 30047, 0.0f, 0), 0u);
+    Frame();
+    EXPECT_EQ(AvGetType(45), kAvKindChar);
+    EXPECT_TRUE(w->flags & ViewPosed);
+}
+
+}  // namespace
