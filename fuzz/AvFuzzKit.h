@@ -4,6 +4,7 @@
 // 6000-unit square, every cell visible), and driven between blocks by frames
 // of update and render, picks and target cycling chosen from the cutter.
 
+#include "NetFuzzKit.h"
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
 #include "avatars/CpsApi.h"
@@ -49,8 +50,14 @@ inline void Install() {
     static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr};
     AvSetMapCalls(&calls);
     ChCliSetViews(AvGetClientViews());
-    // Creatures are built from the character client's records.
+    // Creatures are built from the character client's records; their model
+    // files are looked for in an archive of the harness's own.
     CpsSetCharacterCalls(AvCharCharacterCalls());
+    static const bool archive = [] {
+        netfuzz::UseTempArchive();
+        return true;
+    }();
+    (void)archive;
 }
 
 // One frame of the views, its parts chosen by the cutter.
