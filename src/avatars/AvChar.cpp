@@ -617,22 +617,26 @@ void AvCharLeaveCinematic(u32 agentId) {
     v->RefreshHeldObjects();
 }
 
-AvCharMeterInfo AvGetCharHealth(u32 agentId) {
+namespace IAvChar {
+
+// Meter i of a view's working copy, else of the agent's record.
+AvCharMeterInfo ViewMeter(u32 agentId, u32 i) {
     const CCharView* v = AvCharView(agentId);
-    if (!v) return AvCharDataGetMeter(agentId, 1);
-    const CharMeter& m = v->data.meters[1];
+    if (!v) return AvCharDataGetMeter(agentId, i);
+    const CharMeter& m = v->data.meters[i];
     if (v->data.state & 0x10) return {0.0f, m.maximum, 0.0f, 1.0f, v->data.state};
     return {std::clamp(std::min(m.valueA, m.valueB), 0.0f, 1.0f), m.maximum, m.rateB, std::max(m.valueA, 0.0f),
             v->data.state};
 }
 
+}  // namespace IAvChar
+
+AvCharMeterInfo AvGetCharHealth(u32 agentId) {
+    return ViewMeter(agentId, 1);
+}
+
 AvCharMeterInfo AvGetCharEnergy(u32 agentId) {
-    const CCharView* v = AvCharView(agentId);
-    if (!v) return AvCharDataGetMeter(agentId, 0);
-    const CharMeter& m = v->data.meters[0];
-    if (v->data.state & 0x10) return {0.0f, m.maximum, 0.0f, 1.0f, v->data.state};
-    return {std::clamp(std::min(m.valueA, m.valueB), 0.0f, 1.0f), m.maximum, m.rateB, std::max(m.valueA, 0.0f),
-            v->data.state};
+    return ViewMeter(agentId, 0);
 }
 
 u8 AvGetCharSlot(u32 agentId) {

@@ -48,6 +48,15 @@ protected:
             if (code == UI_MSG_AGENT_VIEW_ADDED) Added().push_back(u32(w));
         });
     }
+    // Logged in, in the game and on the map.
+    void EnterGame() {
+        LogIn();
+        MsCliPlay(0);
+        Connect();
+        ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
+        EnterMap();
+        ASSERT_TRUE(Got(151));
+    }
     void TearDown() override {
         Enter();
         AvShutdown();
@@ -58,12 +67,8 @@ protected:
 };
 
 TEST_F(AvMapEntryLoopTest, TheOwnAgentGetsAViewUntilTheServerCloses) {
-    LogIn();
-    MsCliPlay(0);
-    Connect();
-    ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
-    EnterMap();
-    ASSERT_TRUE(Got(151));
+    EnterGame();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(AvIsRunning());
     MeetOwnCharacter([this] { return AvGetFocusAgent() == world.agent; });
     EXPECT_EQ(AvGetType(world.agent), kAvKindChar);
@@ -90,12 +95,8 @@ TEST_F(AvMapEntryLoopTest, TheOwnAgentGetsAViewUntilTheServerCloses) {
 // player's agent that the server sends running plays the run, and the idle
 // once it has arrived.
 TEST_F(AvMapEntryLoopTest, PlayersRunAndStandInTheirCharacterViews) {
-    LogIn();
-    MsCliPlay(0);
-    Connect();
-    ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
-    EnterMap();
-    ASSERT_TRUE(Got(151));
+    EnterGame();
+    ASSERT_FALSE(HasFatalFailure());
     MeetOwnCharacter([this] { return AvGetFocusAgent() == world.agent; });
     CCharView* own = AvCharView(world.agent);
     ASSERT_NE(own, nullptr);
