@@ -268,8 +268,8 @@ CCharView* AvCharNullView() {
 }
 
 CCharView* AvCharView(u32 agentId) {
-    AgentView* v = agentId ? AvGetCharView(agentId) : nullptr;
-    return v ? static_cast<CCharView*>(v) : nullptr;
+    // Views of kind 219 made elsewhere (tests' own) are not character views.
+    return agentId ? dynamic_cast<CCharView*>(AvGetCharView(agentId)) : nullptr;
 }
 
 CCharView* AvCharCreate(u32 agentId, u32 characterId, u32 playerId) {
