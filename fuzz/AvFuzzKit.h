@@ -4,7 +4,10 @@
 // 6000-unit square, every cell visible), and driven between blocks by frames
 // of update and render, picks and target cycling chosen from the cutter.
 
+#include "NetFuzzKit.h"
 #include "avatars/AvApi.h"
+#include "avatars/AvChar.h"
+#include "avatars/CpsApi.h"
 #include "client/ChCliViews.h"
 
 #include <cmath>
@@ -41,11 +44,20 @@ inline void Unproject(Vec3* out, u32 depth, float x, float y) {
     *out = depth ? Vec3{x * 3000, y * 3000, 0} : Vec3{0, 0, -600};
 }
 
-// The views' tables and the flat map; the views start when told.
+// The views' tables, the composites' character calls and the flat map; the
+// views start when told.
 inline void Install() {
     static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr};
     AvSetMapCalls(&calls);
     ChCliSetViews(AvGetClientViews());
+    // Creatures are built from the character client's records; their model
+    // files are looked for in an archive of the harness's own.
+    CpsSetCharacterCalls(AvCharCharacterCalls());
+    static const bool archive = [] {
+        netfuzz::UseTempArchive();
+        return true;
+    }();
+    (void)archive;
 }
 
 // One frame of the views, its parts chosen by the cutter.

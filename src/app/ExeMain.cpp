@@ -1,6 +1,7 @@
 #include "app/ExeMain.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvChar.h"
 #include "avatars/AvEvent.h"
 #include "avatars/AvGadget.h"
 #include "avatars/AvItem.h"
@@ -544,6 +545,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     MsCliManSetCompositeFiles(CpsCollectAllFiles, CpsGetManifestFiles);
     CtChatLogSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());
+    CpsSetCharacterCalls(AvCharCharacterCalls());
     ChCliSetEventViews(AvGetEventViews());
     ItCliSetViews(AvGetItemViews());
     GdCliSetViews(AvGetGadgetViews());

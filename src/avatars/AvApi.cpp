@@ -1,8 +1,9 @@
-// The character, gadget and item views themselves are not built yet: their
-// creates make stand-in views of the right kind with the generic behaviour
-// only (README, "Not yet built").
+// The gadget and item views themselves are not built yet: their creates make
+// stand-in views of the right kind with the generic behaviour only (README,
+// "Not yet built").
 #include "avatars/AvApi.h"
 
+#include "avatars/AvChar.h"
 #include "avatars/CpsApi.h"
 #include "avatars/AvFlag.h"
 #include "avatars/AvFootprint.h"
@@ -35,16 +36,6 @@ public:
         AgentView::Update(seconds);
         UpdateDistanceFade();
     }
-    // A character with a known allegiance counts for that allegiance's
-    // filter bit; one without, for its kind alone.
-    u32 Match(u32 filter, float* weight) override {
-        *weight = 0.0f;
-        if (!(kind & filter)) return 0;
-        const u32 a = kind == kAvKindChar ? AvCharGetAllegiance(agentId) : 0;
-        if (a == 0) return 1;
-        constexpr u32 kBits[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
-        return a <= 6 && (filter & kBits[a]) ? 1 : 0;
-    }
 };
 
 struct State {
@@ -68,7 +59,7 @@ bool Running(const char* entry) {
 }
 
 // Any existing view of the agent is replaced; -> the new view or null.
-AgentView* Create(u32 agentId, u32 kind) {
+AgentView* Create(u32 agentId, u32 kind, u32 characterId = 0, u32 playerId = 0) {
     if (agentId == 0 || agentId > kAgMaxAgentId || !AgIsAgentKnown(agentId)) {
         LogPrintA(2, "AvApi: no %s view for agent %u, which the agent store does not hold", KindName(kind), agentId);
         return nullptr;
@@ -77,6 +68,7 @@ AgentView* Create(u32 agentId, u32 kind) {
         LogPrintA(2, "Agentview type %d replaced by %s", s32(old->kind), KindName(kind));
         AvRemoveView(old);
     }
+    if (kind == kAvKindChar) return AvCharCreate(agentId, characterId, playerId);
     auto* view = new CAvStandInView(agentId, kind);
     if (!AvAddView(view)) {
         delete view;
@@ -85,8 +77,8 @@ AgentView* Create(u32 agentId, u32 kind) {
     return view;
 }
 
-void CreateChar(u32 agentId) {
-    if (!Running("AvCreateCharView") || !Create(agentId, kAvKindChar)) return;
+void CreateChar(u32 agentId, u32 characterId, u32 playerId) {
+    if (!Running("AvCreateCharView") || !Create(agentId, kAvKindChar, characterId, playerId)) return;
     AvSelectOnViewAdded(agentId);
     AvNotify(UI_MSG_AGENT_VIEW_ADDED, agentId);
 }
@@ -231,12 +223,12 @@ u32 AvGetMissionWord2() {
     return s_api.mission ? s_api.mission[2] : 0;
 }
 
-void AvCreateCharView(u32 agentId, u32) {
-    CreateChar(agentId);
+void AvCreateCharView(u32 agentId, u32 characterId) {
+    CreateChar(agentId, characterId, 0);
 }
 
-void AvCreatePlayerCharView(u32 agentId, u32, u32) {
-    CreateChar(agentId);
+void AvCreatePlayerCharView(u32 agentId, u32 characterId, u32 playerId) {
+    CreateChar(agentId, characterId, playerId);
 }
 
 void AvRemoveCharView(u32 agentId) {

@@ -33,7 +33,8 @@ void AvDecalUpdate();
 void MannequinRender(const Vec3& eye, TArray<HModel>* list, float seconds);
 
 // The manager's calls into the character module: the meters of every
-// agent's record, the global queue's congestion and the agentless view.
+// agent's record (not built yet), the stall test of the global action list
+// and the drain of the agentless view (AvChar.cpp).
 void AvCharAdvanceMeters(float seconds);
 u32 AvCharQueueCongested();
 void AvCharDrainAgentless();
@@ -44,12 +45,12 @@ void AvCharSetFocusState(u32 agentId, u32 focus);
 void AvCharLeaveCinematic(u32 agentId);
 // Every item view refreshes its ownership look.
 void AvItemRefreshOwnership();
-// What the selection and the music read of a character view: its allegiance
-// (1 same side, 2 group, 3 hostile, 4 to 6 others), level and flag word
-// (0x800 boss, 0x20000 party member), and the flags of its character
-// information (0x10000: not selectable). Until the character views exist
-// these are what was last set here (0 when never); the information flags
-// are 0.
+// What the selection and the music read of a character view (AvChar.cpp):
+// its allegiance (1 same side, 2 group, 3 hostile, 4 to 6 others), level and
+// flag word (0x800 boss, 0x20000 party member), and the flags of its
+// character record (0x10000: not selectable); 0 without a view. The level
+// is not among the view's fields yet: it is what AvCharSetStandIn last set
+// (0 when never), which also sets the allegiance and adds flag bits.
 u32 AvCharGetAllegiance(u32 agentId);
 u32 AvCharGetLevel(u32 agentId);
 u32 AvCharGetFlags(u32 agentId);

@@ -114,9 +114,11 @@ s32 AvSeqFindIndex(HModel model, u32 id, u32 variant) {
 
 float AvSeqLength(HModel model, s32 index) {
     if (index == -1) return 1.0f;
-    ModelSequenceInfo info = {};
-    if (!ModelQuerySequence(model, u32(index), &info)) return 1.0f;
-    return info.length;
+    // The query answers the sequence's value word, not whether it found one:
+    // a model without sequences leaves the record as it was.
+    ModelSequenceInfo info = {0, -1.0f, 0};
+    ModelQuerySequence(model, u32(index), &info);
+    return info.length < 0.0f ? 1.0f : info.length;
 }
 
 float AvSeqEventTime(HModel model, s32 index, u32 key) {

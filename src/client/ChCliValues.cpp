@@ -346,6 +346,23 @@ u32 ChCliGetAgentEntryValue(u32 agent) {
     return record ? record[7] : 0;
 }
 
+u32 ChCliGetCharacterRecord(u32 characterId, u32* modelFile, u32* textureFile) {
+    *modelFile = *textureFile = 0;
+    if (!IsNpc(characterId)) return 0;
+    const u32* data = ChCliGetNpcData(characterId & 0x0FFFFFFF);
+    if (!data || !data[2]) return 0;
+    *modelFile = data[2];
+    *textureFile = data[3];
+    return 1;
+}
+
+u32 ChCliGetAgentLook(u32 agent) {
+    const CChCliBase* r = Living(agent);
+    if (!r || !IsNpc(r->characterId)) return 0;
+    const u32* data = ChCliGetNpcData(r->characterId & 0x0FFFFFFF);
+    return data ? data[1] : 0;
+}
+
 u32 ChCliAgentRelationOf(u32 agent, u32 characterId) {
     const u32 g = AgGetAgentState(agent);
     if (g != St().ownGroup) return g == kGroupAnimal ? 2 : ConstCharIsNonCode(g) ? 6 : 3;

@@ -109,6 +109,13 @@ const u32* ChCliGetSeenAgentNpc(u32 agent);
 // character the agent entry's value when its top byte is set, else the
 // record's third word.
 u32 ChCliGetAgentModel(u32 agent);
+// A creature class (a non-player CharacterId): its model file (the record's
+// third word, as for the agent model) and texture file (fourth word); 0 with
+// both zero when the class is unknown or names no model.
+u32 ChCliGetCharacterRecord(u32 characterId, u32* modelFile, u32* textureFile);
+// The look word of a known living agent's class ({hue, saturation, value,
+// scale percent} in bytes 0 to 3, the record's second word); 0 for a player.
+u32 ChCliGetAgentLook(u32 agent);
 // The agent entry's value when set, else word 7 of the character record.
 u32 ChCliGetAgentEntryValue(u32 agent);
 

@@ -8,6 +8,7 @@
 #include "avatars/AvApi.h"
 #include "avatars/AvModules.h"
 #include "base/rtl/Prop.h"
+#include "base/rtl/Random.h"
 #include "engine/agent/AgAgent.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
@@ -146,11 +147,18 @@ protected:
         AvSetNotifyRecorder(Record);
         AvSetModuleRecorder([](const char* hook) { Hooks().push_back(hook); });
         AvSetCamera({0, 0, -1000}, {0, 100, 0});
+        // The character views draw idle variants and fidget times: the test
+        // clock's table has no generator of its own.
+        if (!PropGet(kPropSlotRandom)) {
+            RandomMwcSeed(&kitRandom, 5, 6);
+            PropSet(kPropSlotRandom, &kitRandom);
+        }
         AvStartup();
         Hooks().clear();
     }
     void TearDown() override {
         AvShutdown();
+        if (PropGet(kPropSlotRandom) == &kitRandom) PropSet(kPropSlotRandom, nullptr);
         AvSetModuleRecorder(nullptr);
         AvSetMapCalls(nullptr);
         AgApiRemoveAll(0);
@@ -215,6 +223,7 @@ protected:
     }
 
     std::vector<HModel> models;
+    RandomMwc kitRandom;
 };
 
 // A view of the test's own kind, whose bounds, labels and weight the test sets.

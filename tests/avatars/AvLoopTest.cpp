@@ -7,6 +7,8 @@
 
 #include "client/MapEntryKit.h"
 
+#include "avatars/AvChar.h"
+
 namespace {
 
 using namespace mapentry;
@@ -46,6 +48,15 @@ protected:
             if (code == UI_MSG_AGENT_VIEW_ADDED) Added().push_back(u32(w));
         });
     }
+    // Logged in, in the game and on the map.
+    void EnterGame() {
+        LogIn();
+        MsCliPlay(0);
+        Connect();
+        ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
+        EnterMap();
+        ASSERT_TRUE(Got(151));
+    }
     void TearDown() override {
         Enter();
         AvShutdown();
@@ -56,12 +67,8 @@ protected:
 };
 
 TEST_F(AvMapEntryLoopTest, TheOwnAgentGetsAViewUntilTheServerCloses) {
-    LogIn();
-    MsCliPlay(0);
-    Connect();
-    ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
-    EnterMap();
-    ASSERT_TRUE(Got(151));
+    EnterGame();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(AvIsRunning());
     MeetOwnCharacter([this] { return AvGetFocusAgent() == world.agent; });
     EXPECT_EQ(AvGetType(world.agent), kAvKindChar);
@@ -82,6 +89,36 @@ TEST_F(AvMapEntryLoopTest, TheOwnAgentGetsAViewUntilTheServerCloses) {
     EXPECT_FALSE(AvIsRunning());
     EXPECT_FALSE(AgIsAgentKnown(world.agent));
     EXPECT_EQ(AvGetType(world.agent), 0u);
+}
+
+// The own agent's view is a character view marked as the own; another
+// player's agent that the server sends running plays the run, and the idle
+// once it has arrived.
+TEST_F(AvMapEntryLoopTest, PlayersRunAndStandInTheirCharacterViews) {
+    EnterGame();
+    ASSERT_FALSE(HasFatalFailure());
+    MeetOwnCharacter([this] { return AvGetFocusAgent() == world.agent; });
+    CCharView* own = AvCharView(world.agent);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->kind, kAvKindChar);
+    EXPECT_TRUE(own->charFlags & kCharOwn);
+    EXPECT_EQ(own->animKind, 2u);
+
+    const u32 other = world.agent + 1, player = world.player + 1;
+    const float x = world.spawn[0], y = world.spawn[1];
+    Send({89, {Num(player), Text(u"Bryn")}});
+    Send({90, {Num(player), Num(other), Num(world.appearance), Num(0), Num(0), Num(0), Text(u"Bryn")}});
+    Send({34, {Num(other), Num(kChCliPlayerBase + player), Num(1), Num(0), Point(x, y + 50), Num(0), Point(1, 0),
+               Num(0), Float(200), Float(1), Float(10), Num(0), Float(0), Num(1000 + 400), Num(0), Num(1000),
+               Num(0), Point(200, 0), Point(x + 80, y + 50), Num(0), Num(0), Point(x + 80, y + 50), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return AvCharView(other) != nullptr; }));
+    CCharView* v = AvCharView(other);
+    EXPECT_FALSE(v->charFlags & kCharOwn);
+    EXPECT_EQ(v->playerId, player);
+    AvFrameUpdate(0.05f);
+    EXPECT_EQ(v->animKind, 24u) << "running forward at speed 200";
+    for (u32 k = 0; k < 40 && (v->animFlags & kAnimMoving); ++k) AvFrameUpdate(0.1f);
+    EXPECT_EQ(v->animKind, 2u) << "standing again once arrived";
 }
 
 }  // namespace

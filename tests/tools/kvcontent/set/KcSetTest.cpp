@@ -10,6 +10,8 @@
 #include "kvcontent/KcFonts.h"
 #include "kvcontent/KcManifest.h"
 
+#include "avatars/AvChar.h"
+#include "avatars/AvCharAnim.h"
 #include "avatars/CpsApi.h"
 #include "avatars/CpsData.h"
 #include "avatars/CpsPlayer.h"
@@ -329,10 +331,25 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
         ASSERT_EQ(CpsGetItemList(player, &list), 1u);
         EXPECT_EQ(list.appearance, word) << "kept as given, nothing substituted";
         EXPECT_EQ(list.count, 0u);
+        // The character view's animation set: the idle and the run for the
+        // letter of empty hands, found by the view's kinds 2 and 24.
+        CAvAnimSet* anims = AvCharAnimAcquire(model, 0);
+        ASSERT_NE(anims, nullptr);
+        ASSERT_EQ(anims->runs.size(), 2u);
+        EXPECT_EQ(anims->runs[0].key, 0x80318B6Au);
+        EXPECT_EQ(anims->runs[0].first, 0u);
+        EXPECT_EQ(anims->runs[0].count, 1u);
+        EXPECT_EQ(anims->runs[1].key, 0xD2AA1679u);
+        EXPECT_EQ(anims->runs[1].first, 1u);
+        EXPECT_EQ(anims->runs[1].count, 1u);
+        EXPECT_EQ(AvCharKey(kCharAnimKinds[2].idA, u'u'), anims->runs[0].key);
+        EXPECT_EQ(AvCharKey(kCharAnimKinds[24].idA, u'u'), anims->runs[1].key);
+        AvCharAnimRelease(anims);
         HandleClose(model);
         HandleClose(player);
     }
     EXPECT_EQ(log.Count("Composite"), 0u) << "nothing is missing and nothing substituted";
+    AvCharAnimReleaseAll();
     CpsStop();
     CpsDataClear();
     PropDestroyContextTable(ui);
