@@ -49,6 +49,7 @@ constexpr u32 kSettingWidth = 10;
 constexpr u32 kSettingHeight = 11;
 constexpr u32 kCapsPreview = 0x10000;
 constexpr u32 kRepaintMs = 200;
+constexpr float kArtHeight = 0.13020833f;  // 100 of 768
 
 constexpr u32 kPictures[27] = {134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522,
                                164516, 164520, 164518, 205497, 205495, 205491, 205493, 205499, 283969,
@@ -204,7 +205,10 @@ void BuildBackground(u32 frame, u32 sameMap) {
 u32 BandProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == FrMsgPaint) {
         const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
-        if (paint->layers & 1) UiArtBuildBandModel(info->frameId, {paint->clientWidth, paint->clientHeight}, 0);
+        // The band art is a strip for the foot of a screen: it goes under
+        // the Loading art, not over the picture.
+        if (paint->layers & 1)
+            UiArtBuildBandModel(info->frameId, {paint->clientWidth, kArtHeight * paint->clientHeight}, 0);
         return 0;
     }
     if (info->code == FrMsgAttach) {
@@ -268,7 +272,7 @@ void Layout(u32 frame, float w, float h) {
         FrameSetRect(count, {x + m.w - c5.w, y + m.h + 4}, {c5.w, c5.h});
         FrameShow(count, 1);
     }
-    if (const u32 art = FrameGetChild(frame, kLdChildArt)) FrameSetRect(art, {0, 0}, {w, 0.13020833f * h});
+    if (const u32 art = FrameGetChild(frame, kLdChildArt)) FrameSetRect(art, {0, 0}, {w, kArtHeight * h});
 }
 
 const u16* StatusText(const DnProgress& p) {
