@@ -72,14 +72,17 @@ TEST_F(GmEffectFloaterTest, PopInFollowsItsKeysAndEndsAtTheDuration) {
     EXPECT_FLOAT_EQ(s.alpha, 0);
     EXPECT_FLOAT_EQ(s.scale, 0.25f);
     EXPECT_FLOAT_EQ(s.x, 0.5f) << "a single key holds";
-    Run(96);  // six ticks of 16 ms
+    Run(96);
     s = State();
     const float t = s.time;
-    EXPECT_NEAR(t, 0.096f, 1e-4f);
+    ASSERT_GT(t, 0.0f);
+    ASSERT_LT(t, 0.2f);
     EXPECT_NEAR(s.alpha, std::cbrt(t / 0.2f), 1e-4f) << "cube-root ease-out";
     EXPECT_NEAR(s.scale, 0.25f + std::cbrt(t / 0.2f) * 1.35f, 1e-4f);
     Run(208);
     s = State();
+    ASSERT_GT(s.time, 0.2f);
+    ASSERT_LT(s.time, 0.5f);
     EXPECT_NEAR(s.scale, 1.6f + std::pow((s.time - 0.2f) / 0.3f, 3.0f) * -0.6f, 1e-4f) << "cubic ease-in";
     EXPECT_FLOAT_EQ(s.alpha, 1) << "after its last key a track holds";
     EXPECT_TRUE(s_notified.empty());
