@@ -297,7 +297,10 @@ void AtShutdown() {
     HandleClose(s_light);
     HandleClose(s_dark);
     s_light = s_dark = nullptr;
-    while (!s_avoid.empty()) FrameDestroy(s_avoid.back()->frame);
+    // Each frame's detach deletes its attachment, which leaves the list.
+    const std::vector<CAtAvoid*> left = s_avoid;
+    for (CAtAvoid* a : left)
+        if (FrameIdIsLive(a->frame)) FrameDestroy(a->frame);
     AtModelShutdown();
 }
 
