@@ -351,6 +351,14 @@ def draw(symbol, w, h):
     elif symbol.startswith("UiProgressAttribBackdrop"):
         # Drawn over the bar: a frame with a faint glass.
         panel(d, w, h, (255, 255, 255, 24), (90, 96, 110, 255), 0, 1)
+    elif symbol == "LdPicture0":
+        # Sky over a field, with a sun: each part a flat colour a check can find.
+        d.rectangle([0, 0, w - 1, h // 2 - 1], fill=(70, 110, 170, 255))
+        d.rectangle([0, h // 2, w - 1, h - 1], fill=(60, 110, 60, 255))
+        d.ellipse([w - 260, 60, w - 140, 180], fill=(240, 210, 90, 255))
+    elif symbol == "LdArt":
+        for y in range(h):
+            d.line([(0, y), (w - 1, y)], fill=(150 + 3 * y, 120 + 2 * y, 60, 255))
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

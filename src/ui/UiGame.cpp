@@ -42,6 +42,7 @@
 #include "ui/UiApi.h"
 #include "ui/UiChSummary.h"
 #include "ui/UiClientStandIn.h"
+#include "ui/hud/LdFrame.h"
 #include "ui/UiDistrictCountsContext.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
@@ -129,13 +130,14 @@ void FillFrame(u32 screen) {
 }
 
 FrProc ScreenProc(u32 child) {
+    if (child == kUiGameLoad) return LdFrameProc;
     if (child == kUiGameAccountWizard) return ActCreateProc;
     if (child == kUiGameAccount) return ActEditProc;
     return UiGameStandInScreenProc;
 }
 
-u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0) {
-    const u32 f = FrameCreate(frame, style, child, ScreenProc(child), child, nullptr);
+u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0, uintptr_t param = ~uintptr_t(0)) {
+    const u32 f = FrameCreate(frame, style, child, ScreenProc(child), param == ~uintptr_t(0) ? child : param, nullptr);
     FillFrame(f);
     if (layer) FrameSetLayer(f, layer);
     return f;
@@ -207,7 +209,7 @@ void EnterWorldView(u32 frame) {
             FrameSendMessage(FrameGetChild(frame, kUiGameLoad), 64, 0, 0);
         }
     }
-    Destroy(frame, kUiGameLoad);
+    // The loading screen fades out and destroys itself.
     DnStatSetWatching(1);
     if (MsCliGetInstanceType() == 0 && MsCliGetMapId() < kConstMissionCount) {
         const u32 type = MsCliGetMapType();
@@ -754,7 +756,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             if (s_game.flags & kFlagCreation) return 0;
             s_game.flags = 0;
             FrameDestroyChildren(f);
-            CreateScreen(f, kUiGameLoad, 128);
+            CreateScreen(f, kUiGameLoad, 128, 0, w);
             UiGameSetDownloadMode(f, 3);
             DnStatSetWatching(0);
             return 0;
@@ -834,20 +836,8 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             StandInText(f, kStandInNote, u"This screen is not built yet");
             if (child != kUiGamePregame)
                 CtlBtnSetLiteral(FrameCreate(f, 0x400, kStandInBack, CtlBtnProc, 0, nullptr), u"Back");
-            if (child == kUiGameLoad) {
-                // The loading screen's downloads: the load list now, and a
-                // progress read every tick, which is where the downloader
-                // calls back once what was asked for has arrived (the
-                // mission client waits on it before the map loads).
-                DnCancelAll();
-                DnRequestStartupSet(0);
-                FrameRegisterNotify(f, FrMsgTick);
-            }
             break;
         }
-        case FrMsgTick:
-            DnPoll();
-            break;
         case FrMsgSize:
             // The name near the top, the note under it, then the Back button.
             if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {

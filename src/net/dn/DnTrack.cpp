@@ -116,7 +116,8 @@ u32 Speed(u32 bytes, u32 now) {
 using namespace IDnTrack;
 
 void DnTrackBegin(u32 hold, u32 strict) {
-    DnArchiveSetDeferredWrite(0);
+    // Without the downloader's archive (the UI run on its own) there is nothing to defer.
+    if (DnArchiveIsOpen()) DnArchiveSetDeferredWrite(0);
     FcProcessGameThread();
     FcStats base{};
     FcGetStats(&base);

@@ -69,9 +69,6 @@ void GmViewTitleBannerShow(u32) { Hook("GmViewTitleBannerShow"); }
 void GmViewTitleBannersFade(u32) { Hook("GmViewTitleBannersFade"); }
 void GmMatchCreate(u32) { Hook("GmMatchCreate"); }
 void GmViewPlayerMarkerCreate(u32, u32) { Hook("GmViewPlayerMarkerCreate"); }
-void AtInit() { Hook("AtInit"); }
-void AtShutdown() { Hook("AtShutdown"); }
-void AtAvoidUpdate() {}
 
 u32 GmStartMenuEntryAvailable(u32 entry) {
     return s_available ? s_available(entry) : 1;

@@ -48,9 +48,6 @@ void GmViewTitleBannerShow(u32 view);
 void GmViewTitleBannersFade(u32 view);
 void GmMatchCreate(u32 view);
 void GmViewPlayerMarkerCreate(u32 view, u32 playerId);
-void AtInit();
-void AtShutdown();
-void AtAvoidUpdate();
 
 // 1 when the start-menu entry is available now; every entry until the start
 // menu lands. Tests set entries off (null: all on again).

@@ -43,6 +43,7 @@
 #include "ui/options/DlgCustomize.h"
 #include "ui/store/DnStat.h"
 #include "ui/world/GmCam.h"
+#include "ui/overhead/AtBase.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewWindows.h"

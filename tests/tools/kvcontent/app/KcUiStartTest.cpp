@@ -52,6 +52,7 @@
 #include "ui/ActDlgLogin.h"
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
+#include "ui/hud/LdFrame.h"
 #include "terrain/ZnApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamState.h"
@@ -626,27 +627,6 @@ INSTANTIATE_TEST_SUITE_P(Failures, KcUiLoginFailureTest,
                          ::testing::Values(LoginFailure::WrongPassword, LoginFailure::UnknownAccount,
                                            LoginFailure::NoServer, LoginFailure::DropAfterHandshake));
 
-// After Play, until the world view is built: the load screen says what it is
-// and that it is not built yet, and its Back button returns to character
-// select.
-TEST_F(KcUiStartTest, TheStandInLoadScreenLeadsBackToCharacterSelect) {
-    LogInToCharacterSelect();
-    if (HasFatalFailure()) return;
-    LaidOut().clear();
-    FrTextSetWatchForTest(NoteLaidOut);
-    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
-    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0 || FrameGetChild(game, kUiGameWorld) != 0; }));
-    Steps(4);
-    FrTextSetWatchForTest(nullptr);
-    const u32 screen = FrameGetChild(game, kUiGameLoad) ? FrameGetChild(game, kUiGameLoad) : FrameGetChild(game, kUiGameWorld);
-    EXPECT_TRUE(WasLaidOut(u"This screen is not built yet"));
-    const u32 back = FrameGetChild(screen, 1);
-    ASSERT_NE(back, 0u) << "a Back button";
-    CtlBtnClick(back);
-    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen();
-}
-
 // A game connection the server drops at once shows the game frame's error
 // box for a lost connection.
 TEST_F(KcUiStartTest, ADroppedGameConnectionShowsItsErrorBox) {
@@ -758,6 +738,30 @@ protected:
         return codes;
     }
 };
+
+// After Play the game frame's child 0 is the loading screen of the test map:
+// its name over its picture, with the download status under the bar. When
+// the world view comes it fades out over 3 seconds and ends itself.
+TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0; }));
+    const u32 screen = FrameGetChild(game, kUiGameLoad);
+    EXPECT_TRUE(FrameHasHandler(screen, LdFrameProc));
+    EXPECT_EQ(LdFrameLastBackgroundForTest().file, 134761u) << "the picture of map 0";
+    EXPECT_EQ(LdFrameLastBackgroundForTest().preview, 0u);
+    EXPECT_TRUE(WaitFor([] { return WasLaidOut(u"Test Map"); })) << "the map's name (text 100100)";
+    EXPECT_NE(FrameGetChild(screen, kLdChildStatus), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    FrTextSetWatchForTest(nullptr);
+    // The world view came: the screen is fading, not gone.
+    EXPECT_EQ(FrameGetChild(game, kUiGameLoad), screen);
+    EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; })) << "ended after its fade";
+}
 
 std::vector<std::string> s_worldDraws;
 
@@ -1138,6 +1142,24 @@ protected:
         return true;
     }
     static u32 Brightness(u32 rgb) { return std::min({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}); }
+    // The loading picture of the content set is sky over a field, drawn over
+    // the whole window; the status line, white, stands under the bar near
+    // the bottom, over the Loading art (which has no white in it).
+    static void ExpectTheLoadingScreen(const host::GpuFrameBuffer& f) {
+        ASSERT_GT(f.frames, 0u);
+        const auto at = [&](float fx, float fy) {
+            return f.at(u32(fx * float(f.width)), u32(fy * float(f.height))) & 0xFFFFFF;
+        };
+        const u32 sky = at(0.2f, 0.2f), field = at(0.2f, 0.62f);
+        const s32 sr = sky >> 16 & 0xFF, sg = sky >> 8 & 0xFF, sb = sky & 0xFF;
+        const s32 fr = field >> 16 & 0xFF, fg = field >> 8 & 0xFF, fb = field & 0xFF;
+        EXPECT_TRUE(sb > sr + 40 && sb > sg) << "sky " << std::hex << sky;
+        EXPECT_TRUE(fg > fr + 20 && fg > fb + 20) << "field " << std::hex << field;
+        u32 white = 0;
+        for (u32 y = f.height - f.height / 8; y < f.height; ++y)
+            for (u32 x = f.width / 10; x < f.width / 2; ++x) white += Brightness(f.at(x, y) & 0xFFFFFF) > 180;
+        EXPECT_GE(white, 5u) << "the status line";
+    }
     std::string keep;
     bool shown = false;
     KeepLastFrame sink;
@@ -1307,9 +1329,9 @@ TEST_F(KcUiDisplayTest, TheWrongPasswordsErrorBoxIsPictured) {
     EXPECT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) == 0; }));
 }
 
-// After Play: the stand-in load screen with its note and Back button, kept
-// as stand-in-load.png; Back returns to character select.
-TEST_F(KcUiDisplayTest, TheStandInLoadScreenIsPictured) {
+// After Play: the loading screen of the test map, kept as loading.png, with
+// its picture (sky over a field) and the white status line under the bar.
+TEST_F(KcUiDisplayTest, TheLoadingScreenIsPictured) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
     StartToTheLoginScreen();
     if (HasFatalFailure()) return;
@@ -1319,20 +1341,16 @@ TEST_F(KcUiDisplayTest, TheStandInLoadScreenIsPictured) {
     Settle();
     FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
     const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0 || FrameGetChild(game, kUiGameWorld) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0; }));
     Settle(20);
-    Keep("stand-in-load.png");
-    const u32 screen = FrameGetChild(game, kUiGameLoad) ? FrameGetChild(game, kUiGameLoad) : FrameGetChild(game, kUiGameWorld);
-    const u32 back = FrameGetChild(screen, 1);
-    ASSERT_NE(back, 0u);
-    ClickFrame(back);
-    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen();
+    Keep("loading.png");
+    ExpectTheLoadingScreen(sink.last);
 }
 
 // The milestone on screen: Play on "Test One" in the test world; the load
 // screen while the map's files arrive and the world view after the entry,
-// kept as map-load.png and world-entry.png. The load screen is a stand-in,
-// so it need only not be one flat colour; in the world view the camera looks
+// kept as map-load.png and world-entry.png. The load screen shows its
+// picture and its status line; in the world view the camera looks
 // down on the ground, so most of the lower half of the picture is ground:
 // lit (not black) and textured (many colours).
 TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
@@ -1351,7 +1369,7 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
     sink.during = nullptr;
     KeepFrame("map-load.png", sink.held);
-    EXPECT_TRUE(Varied(sink.held));
+    ExpectTheLoadingScreen(sink.held);
     Settle();
     Keep("world-entry.png");
     EXPECT_TRUE(Varied(sink.last));

@@ -1,0 +1,400 @@
+#include "ui/hud/LdFrame.h"
+
+#include <cmath>
+
+#include "avatars/AvApi.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "base/rtl/RtlMath.h"
+#include "base/rtl/Time.h"
+#include "client/MsCliGame.h"
+#include "const/ConstMission.h"
+#include "engine/controls/CtlImg.h"
+#include "engine/controls/CtlProgress.h"
+#include "engine/controls/CtlText.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapSight.h"
+#include "frames/FrApi.h"
+#include "frames/FrCache.h"
+#include "frames/FrContent.h"
+#include "frames/FrForm.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRect.h"
+#include "frames/FrRelation.h"
+#include "frames/FrText.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/texture/GrImage.h"
+#include "graphics/texture/GrTexture.h"
+#include "net/dn/DnApi.h"
+#include "net/dn/DnArchive.h"
+#include "platform/io/ExeAddr.h"
+#include "platform/storage/File.h"
+#include "text/TextApi.h"
+#include "ui/controls/UiArt.h"
+#include "ui/controls/UiCtlProgress.h"
+
+namespace {
+
+constexpr u32 kFlagBuilt = 1;
+constexpr u32 kFlagClosing = 2;
+constexpr u32 kNoPreviewMap = 855;
+constexpr u32 kEffectFile = 132626;
+constexpr u32 kArtFile = 205453;
+constexpr u32 kSettingHold = 3;
+constexpr u32 kSettingCaps = 18;
+constexpr u32 kSettingWidth = 10;
+constexpr u32 kSettingHeight = 11;
+constexpr u32 kCapsPreview = 0x10000;
+constexpr u32 kRepaintMs = 200;
+constexpr float kArtHeight = 0.13020833f;  // 100 of 768
+
+constexpr u32 kPictures[27] = {134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522,
+                               164516, 164520, 164518, 205497, 205495, 205491, 205493, 205499, 283969,
+                               283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359, 369352};
+
+struct State {
+    u32 frame = 0;
+    u32 flags = 0;
+    u32 mapId = 0;
+    u32 savedSetting = 0;
+    u32 lastUpdate = 0;
+    u32 lastKey = 0;
+};
+State s_ld;
+void (*s_progress)(DnProgress*) = nullptr;
+void (*s_address)(u8*) = nullptr;
+LdFrameBackground s_last{};
+
+const char16_t* Coded(const u16* text) {
+    return reinterpret_cast<const char16_t*>(text);
+}
+
+void ReadProgress(DnProgress* out) {
+    if (s_progress)
+        s_progress(out);
+    else
+        DnPollProgress(out);
+}
+
+void ReadAddress(u8* out) {
+    if (s_address)
+        s_address(out);
+    else
+        MsCliGetServerAddress(out);
+}
+
+HHandle FileTexture(u32 file, u32 flags) {
+    char16_t name[16];
+    FileIdToName(file, name);
+    return GrTextureLoad(name, flags);
+}
+
+HHandle PlainMaterial(HHandle texture, u32 value) {
+    const u32 op = 7;
+    return GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 0x3E0, 0);
+}
+
+// The loading effect over the texture; the plain one-texture material when
+// the effect's file is missing or damaged or the device cannot prepare it.
+HHandle BackgroundMaterial(HHandle texture, u32* effect) {
+    *effect = 0;
+    char16_t name[16];
+    FileIdToName(kEffectFile, name);
+    if (HFile file = FileOpenId(kEffectFile, 0, nullptr)) {
+        HandleClose(file);
+        if (HHandle material = GrMaterialLoad(name, 1, &texture, 0, nullptr, 0x3E0)) {
+            IGrMaterialResolve(GrMaterialFromHandle(material));
+            if (GrMaterialIsValid(GrMaterialFromHandle(material)) && GrDevicePrepareMaterial(nullptr, material)) {
+                *effect = 1;
+                return material;
+            }
+            HandleClose(material);
+        }
+    }
+    LogPrintA(2, "LdFrame: the loading effect %u cannot be prepared; the picture is drawn plain", kEffectFile);
+    return PlainMaterial(texture, 274);
+}
+
+bool PreviewWanted(u32 sameMap) {
+    if (s_ld.mapId == kNoPreviewMap || !sameMap) return false;
+    if (!MapExists()) {
+        // The map went away before its screen came: its picture will do.
+        LogPrintA(2, "LdFrame: a preview was asked for while no map is loaded");
+        return false;
+    }
+    if (!(GrDeviceGetSetting(nullptr, kSettingCaps) & kCapsPreview)) return false;
+    return GrDeviceGetSetting(nullptr, kSettingWidth) && GrDeviceGetSetting(nullptr, kSettingHeight);
+}
+
+u32 NextPowerOfTwoLimited(u32 n) {
+    u32 p = 1;
+    while (p < n && p < 1024) p <<= 1;
+    return p;
+}
+
+// A capture of the loaded map from its mission camera, as a texture.
+HHandle CapturePreview(FrSizeF* natural, u32 size[2]) {
+    const u32 w = GrDeviceGetSetting(nullptr, kSettingWidth), h = GrDeviceGetSetting(nullptr, kSettingHeight);
+    Vec3 eye{}, target{};
+    MapGetMissionCamera(&eye, &target);
+    const Vec3 up{0, 0, -1};
+    const float a = float(w) / float(h);
+    const float e = std::tan(1.3089969f / 2) * 48000.0f / std::sqrt(a * a + 1);
+    const float rect[4] = {-a * e, -e, a * e, e};
+    // The rectangle is the far end of a 75-degree diagonal view: a frustum.
+    GrTransIdentity(0);
+    GrTransMultFrustum(0, rect, 48000.0f);
+    GrTransIdentity(1);
+    GrTransLookAt(1, &eye.x, &target.x, &up.x);
+    AvHideAll();
+    MapRenderToTexture(eye, target, up, nullptr);
+    GrDeviceFlush(nullptr);
+    const u32 full[2] = {w, h};
+    u8** capture = GrImageAlloc(A8R8G8B8, {w, h}, 1, nullptr);
+    HHandle texture = nullptr;
+    if (capture) {
+        GrDeviceCapture(nullptr, A8R8G8B8, full, capture[0]);
+        size[0] = NextPowerOfTwoLimited(w);
+        size[1] = NextPowerOfTwoLimited(h);
+        if (u8** scaled = GrImageAlloc(A8R8G8B8, {size[0], size[1]}, 1, nullptr)) {
+            GrImageResample(scaled[0], nullptr,
+                            {A8R8G8B8, {size[0], size[1]}, capture[0], nullptr, A8R8G8B8, {w, h}, 1.0f});
+            texture = GrTextureCreate(scaled, A8R8G8B8, size, 1, 48);
+            GrImageFree(scaled);
+        }
+        GrImageFree(capture);
+    }
+    AvShowAll();
+    *natural = {float(w), float(h)};
+    return texture;
+}
+
+void BuildBackground(u32 frame, u32 sameMap) {
+    if (const u32 old = FrameGetChild(frame, kLdChildPicture)) FrameDestroy(old);
+    const u32 picture = FrameCreate(frame, 2176, kLdChildPicture, CtlImgProc, 0, nullptr);
+    FrameSetLayer(picture, -1);
+    FrameEnableCacheDraw(picture, 0);
+    s_last = {};
+    HHandle texture = nullptr;
+    FrUv scale{1, 1}, offset{0, 0};
+    FrSizeF natural{1024, 768};
+    if (PreviewWanted(sameMap)) {
+        texture = CapturePreview(&natural, s_last.size);
+        s_last.preview = 1;
+    } else {
+        s_last.file = LdFramePictureFile(s_ld.mapId);
+        s_last.size[0] = 1024;
+        s_last.size[1] = 512;
+        texture = FileTexture(s_last.file, 16);
+        scale = {1 - 1.0f / 1024, 1 - 1.0f / 512};
+        offset = {0.5f / 1024, 0.5f / 512};
+    }
+    if (!texture) {
+        LogPrintA(2, "LdFrame: the loading picture %u does not load", s_last.file);
+        return;
+    }
+    HHandle material = BackgroundMaterial(texture, &s_last.shaderMaterial);
+    if (material) CtlImgSetImage(picture, material, scale, offset, natural);
+    HandleClose(texture);
+    if (material) HandleClose(material);
+}
+
+u32 BandProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgPaint) {
+        const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
+        // The band art is a strip for the foot of a screen: it goes under
+        // the Loading art, not over the picture.
+        if (paint->layers & 1)
+            UiArtBuildBandModel(info->frameId, {paint->clientWidth, kArtHeight * paint->clientHeight}, 0);
+        return 0;
+    }
+    if (info->code == FrMsgAttach) {
+        const u32 r = FrameDefProc(info, w, l);
+        FrameSetMouseFlags(info->frameId, 0, ~0u);
+        return r;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+u32 Text(u32 frame, u32 style, u32 id, const char16_t* name, s32 layer) {
+    const u32 t = FrameCreate(frame, style, id, CtlTextProc, 0, name);
+    FrameSetLayer(t, layer);
+    return t;
+}
+
+void BuildLayout(u32 frame) {
+    const u32 mission = Text(frame, 0x9000, kLdChildMission, u"Mission", 1);
+    FrameSetFont(mission, 8);
+    static constexpr u32 kWhite = 0xFFFFFFFF;
+    CtlTextSetColor(mission, &kWhite);
+    const u32* row = s_ld.mapId < kConstMissionCount ? ConstMissionGet(s_ld.mapId) : nullptr;
+    if (row) CtlTextSetText(mission, Coded(TextGet(row[29])));
+    const u32 bar = FrameCreate(frame, 2304, kLdChildProgress, UiCtlProgressLoadProc, 0, nullptr);
+    FrameSetLayer(bar, 1);
+    FrameSendMessage(bar, UI_PROGRESS_LOAD_MSG_KIND, 1, 0);
+    for (u32 id : {kLdChildStatus, kLdChildCount}) {
+        const u32 t = Text(frame, id == kLdChildStatus ? 0x20100 : 0x2100, id, nullptr, 1);
+        CtlTextSetText(t, Coded(TextGet(680)));
+        FrameSendMessage(t, 69, 8, 0);
+    }
+    const u32 band = FrameCreate(frame, 128, kLdChildBand, BandProc, 0, nullptr);
+    (void)band;
+    const u32 art = FrameCreate(frame, 256, kLdChildArt, CtlImgProc, 0, nullptr);
+    if (HHandle texture = FileTexture(kArtFile, 48)) {
+        if (HHandle material = PlainMaterial(texture, 274)) {
+            CtlImgSetImage(art, material, {1, 1}, {0, 0}, {8, 32});
+            HandleClose(material);
+        }
+        HandleClose(texture);
+    } else {
+        LogPrintA(2, "LdFrame: the loading art %u does not load", kArtFile);
+    }
+    FrameApplyLayout(frame, u"Loading");
+}
+
+void Layout(u32 frame, float w, float h) {
+    const u32 bar = FrameGetChild(frame, kLdChildProgress);
+    const u32 status = FrameGetChild(frame, kLdChildStatus);
+    const u32 count = FrameGetChild(frame, kLdChildCount);
+    if (!bar || !status || !count) return;
+    const FrSizeF m = FrameMeasure(bar, {0.8f * w, 0});
+    const float x = (w - m.w) / 2, y = h / 48;
+    FrameSetRect(bar, {x, y}, m);
+    const FrSizeF c4 = FrameMeasure(status, {w, h});
+    const FrSizeF c5 = FrameMeasure(count, {w, h});
+    FrameSetRect(status, {x, y + m.h + 4}, {c4.w, c4.h});
+    if (x + c4.w > x + m.w - c5.w) {
+        FrameShow(count, 0);
+    } else {
+        FrameSetRect(count, {x + m.w - c5.w, y + m.h + 4}, {c5.w, c5.h});
+        FrameShow(count, 1);
+    }
+    if (const u32 art = FrameGetChild(frame, kLdChildArt)) FrameSetRect(art, {0, 0}, {w, kArtHeight * h});
+}
+
+const u16* StatusText(const DnProgress& p) {
+    switch (p.phase) {
+        case kDnPhaseConnecting: return TextGet(680);
+        case kDnPhaseDownloading: {
+            const u32 k = p.bytes / 1024;
+            const u32 r = u32((u64(p.speed) + 512) / 1024);
+            if (k < 1000) return TextFormat(681, {TextNum(1, k), TextNum(2, r)});
+            return TextFormat(682, {TextNum(1, k / 1000), TextNum(2, (k / 100) % 10), TextNum(3, r)});
+        }
+        case kDnPhaseDecompressing: return TextGet(683);
+        case kDnPhaseLoading: return TextGet(684);
+        case kDnPhaseFailed: return TextGet(685);
+        default:
+            LogPrintA(2, "LdFrame: the tracker reports the unknown state %u", p.phase);
+            return TextGet(680);
+    }
+}
+
+void Tick(u32 frame) {
+    if (s_ld.flags & kFlagClosing) return;
+    if (const u32 server = FrameGetChild(frame, kLdChildServer); server && !FrameIsVisible(server)) {
+        u8 address[kMsCliAddressBytes] = {};
+        ReadAddress(address);
+        if (address[0]) {
+            char16_t text[32] = {};
+            ExeAddrToString(address, text, 32, 0);
+            CtlTextSetText(server, Coded(TextFormat(8, {TextStr(7, text)})));
+            FrameShow(server, 1);
+        }
+    }
+    DnProgress p{};
+    ReadProgress(&p);
+    const u32 now = TimeGetMs();
+    if (now - s_ld.lastUpdate < kRepaintMs || p.signature == s_ld.lastKey) return;
+    s_ld.lastKey = p.signature;
+    s_ld.lastUpdate = now;
+    if (const u32 bar = FrameGetChild(frame, kLdChildProgress))
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_PERCENT, p.percent, 0);
+    if (const u32 status = FrameGetChild(frame, kLdChildStatus)) CtlTextSetText(status, Coded(StatusText(p)));
+    if (const u32 count = FrameGetChild(frame, kLdChildCount))
+        CtlTextSetText(count, Coded(p.remaining == -1 ? TextGet(1)
+                                                        : TextFormat(686, {TextNum(1, u32(p.remaining))})));
+}
+
+void Attach(u32 frame, const LdFrameCreate& record) {
+    KV_ASSERTM(s_ld.frame == 0, "LdFrame: a second loading screen");
+    FrameSetMouseFlags(frame, 0, ~0u);
+    s_ld.savedSetting = GrDeviceGetModeSetting(nullptr, 2, kSettingHold);
+    GrDeviceSetSetting(nullptr, 0, kSettingHold, 25);
+    GrDeviceSetSetting(nullptr, 2, kSettingHold, 25);
+    const u32 server = Text(frame, 0, kLdChildServer, u"ServerIp", 2);
+    static constexpr u32 kGrey = 0xFF7F7F7F;
+    CtlTextSetColor(server, &kGrey);
+    FrameSetFont(server, 2);
+    FrameShow(server, 0);
+    s_ld.frame = frame;
+    s_ld.flags = kFlagBuilt;
+    s_ld.mapId = record.mapId;
+    BuildBackground(frame, record.sameMap);
+    FrameRegisterNotify(frame, FrMsgTick);
+    DnCancelAll();
+    DnRequestStartupSet(0);
+    s_ld.lastKey = 0;
+    DnTrackBegin(record.notify, 1);
+    BuildLayout(frame);
+}
+
+void Detach(u32 frame) {
+    KV_ASSERTM(s_ld.frame == frame, "LdFrame: detach without its screen");
+    GrDeviceSetSetting(nullptr, 0, kSettingHold, s_ld.savedSetting);
+    GrDeviceSetSetting(nullptr, 2, kSettingHold, s_ld.savedSetting);
+    if (DnArchiveIsOpen()) DnArchiveSetDeferredWrite(1);
+    FrameUnregisterNotify(frame, FrMsgTick);
+    s_ld = {};
+}
+
+}  // namespace
+
+u32 LdFramePictureFile(u32 mapId) {
+    const u32* row = mapId < kConstMissionCount ? ConstMissionGet(mapId) : nullptr;
+    const u32 word = row ? row[2] : 0;
+    return kPictures[word <= 26 ? word : 0];
+}
+
+u32 LdFrameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 f = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            // A missing record loads no known map: no name, row 0's picture.
+            const auto* record = w ? reinterpret_cast<const u32*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
+            const u32 r = FrameDefProc(info, w, l);
+            Attach(f, record ? LdFrameCreate{record[0], record[1], record[2]} : LdFrameCreate{~0u, 0, 0});
+            return r;
+        }
+        case FrMsgDetach: Detach(f); return FrameDefProc(info, w, l);
+        case FrMsgSize:
+            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) Layout(f, size->clientWidth, size->clientHeight);
+            return FrameDefProc(info, w, l);
+        case FrMsgTick: Tick(f); return 0;
+        case kLdMsgClose:
+            if (s_ld.frame == f && !(s_ld.flags & kFlagClosing)) {
+                s_ld.flags |= kFlagClosing;
+                FrameFade(f, 1.0f, 0.0f, 3.0f, FR_FADE_DESTROY);
+            }
+            return 0;
+        default:
+            // The toolkit's own handling (paint, layout of the named children); control messages stop here.
+            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) return 0;
+            return FrameDefProc(info, w, l);
+    }
+}
+
+void LdFrameSetProgressForTest(void (*read)(DnProgress*)) {
+    s_progress = read;
+}
+
+void LdFrameSetServerAddressForTest(void (*read)(u8*)) {
+    s_address = read;
+}
+
+LdFrameBackground LdFrameLastBackgroundForTest() {
+    return s_last;
+}

@@ -1,0 +1,347 @@
+#include "ui/overhead/AtBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "avatars/AvApi.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Handle.h"
+#include "base/rtl/Log.h"
+#include "engine/controls/CtlText.h"
+#include "frames/FrApi.h"
+#include "frames/FrLayoutPass.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRect.h"
+#include "frames/FrRelation.h"
+#include "frames/FrText.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMaterial.h"
+#include "ui/world/GmView.h"
+#include "ui/world/GmViewInput.h"
+
+namespace IAtBase {
+
+struct FloatSet {
+    float rise, speed, fadeIn, fadeOut;
+};
+constexpr FloatSet kSets[2] = {{50, 40, 0.05f, 0.5f}, {50, 25, 0.25f, 0.75f}};
+
+HHandle s_light = nullptr, s_dark = nullptr;
+std::vector<CAtAvoid*> s_avoid;   // creation order
+std::vector<CAtAvoid*> s_sorted;  // this frame's, lowest first
+std::vector<CAtBase*> s_floating;
+std::unordered_map<u32, CAtBase*> s_byFrame;
+bool s_goLeft = false;
+
+bool Overlap(const float* a, const float* b) {
+    return std::max(a[0], b[0]) < std::min(a[2], b[2]) && std::max(a[1], b[1]) < std::min(a[3], b[3]);
+}
+
+class CAtFloat : public CAtBase {
+public:
+    explicit CAtFloat(u32 frameId) : CAtBase(frameId) {}
+    ~CAtFloat() override {
+        s_floating.erase(std::remove(s_floating.begin(), s_floating.end(), this), s_floating.end());
+    }
+    // Returns false when the frame destroyed itself.
+    bool Update(float dt) {
+        const FloatSet& s = kSets[set];
+        offset.y += s.speed * dt;
+        if (offset.y + 15 > s.rise) {
+            FrameDestroy(frame);
+            return false;
+        }
+        const float t = (offset.y + 15) / s.rise;
+        float alpha = 255;
+        if (t < s.fadeIn)
+            alpha = t * 255 / s.fadeIn;
+        else if (t > s.fadeOut)
+            alpha = (1 - t) * 255 / (1 - s.fadeOut);
+        colour = (colour & 0xFFFFFF) | u32(std::lround(alpha)) << 24;
+        if (const u32 text = FrameGetChild(frame, 2)) CtlTextSetTint(text, &colour);
+        if (Layout()) FrameMove(frame, position);
+        return true;
+    }
+    void Init(const AtFloatDesc* d) {
+        agent = d->agent;
+        kind = d->kind;
+        colour = d->colour;
+        offset.y = -15;
+        scale = 1;
+        set = d->fast ? 0 : 1;
+        if (!agent) {
+            // A text for no agent has nothing to follow: it shows nothing
+            // and ends at its rise time.
+            LogPrintA(2, "AtFloat: a floating text without an agent");
+        } else {
+            const u32 text = FrameCreate(frame, 0x61280, 2, CtlTextProc, 0, nullptr);
+            CtlTextSetColor(text, &colour);
+            if (d->text) CtlTextSetText(text, reinterpret_cast<const char16_t*>(d->text));
+            FrameSendMessage(text, 69, 16, 0);
+            FrameSetFont(text, d->font);
+        }
+        flags |= AT_ABOVE_HEAD;
+        if (Layout()) FrameMove(frame, position);
+        PushSideways(4);
+        Hide();
+        FrameRegisterNotify(frame, FrMsgUpdateAll);
+        s_floating.push_back(this);
+        FrameEnable(frame, 0);
+    }
+    u32 colour = 0;
+    u32 set = 0;
+};
+
+CAtBase* Of(const FrMsgInfo* info) {
+    return info->data ? reinterpret_cast<CAtBase*>(*info->data) : nullptr;
+}
+
+}  // namespace IAtBase
+
+using namespace IAtBase;
+
+u32 CAtBase::Layout() {
+    if (!AvIsAgentValid(agent)) {
+        Hide();
+        return 0;
+    }
+    Vec3 p{};
+    float h = 0;
+    AvGetPosition(&p, agent);
+    AvGetHeight(agent, &h);
+    if (flags & AT_ABOVE_HEAD)
+        p.z -= h + 12;
+    else if (flags & AT_THREE_QUARTERS)
+        p.z -= h * 0.75f + 12;
+    else
+        p.z += 2;
+    float point[3] = {p.x, p.y, p.z};
+    GrTransTransformPoints(1, 0, 1, point);
+    GrTransTransformPoints(0, 0, 1, point);
+    const float w = point[2];
+    // A depth of 0 lies in the eye's plane: behind the camera as far as the screen goes.
+    if (w > 0) {
+        const float x = point[0] / w, y = point[1] / w;
+        if (x >= -1 && x <= 1 && y >= -1 && y <= 1) {
+            if (flags & AT_HIDDEN) {
+                flags &= ~AT_HIDDEN;
+                FrameShow(frame, 1);
+            }
+            float vw = 0, vh = 0;
+            GmViewGetSize(&vw, &vh);
+            anchor = {(x + 1) / 2 * vw, (y + 1) / 2 * vh};
+            const u32 first = FrameGetChild(frame, 0);
+            const FrSizeF size = FrameMeasure(first ? first : frame, {0, 0});
+            Place(size.w + 3, size.h + 3);
+            if (first) {
+                const FrSizeF whole = FrameMeasure(frame, {0, 0});
+                position.y -= (whole.h + 3) - (size.h + 3);
+            }
+            return 1;
+        }
+    }
+    if (!(flags & AT_HIDDEN)) Hide();
+    return 0;
+}
+
+void CAtBase::Place(float w, float h) {
+    rect[0] = anchor.x - w / 2 + offset.x;
+    rect[2] = anchor.x + w / 2 + offset.x;
+    rect[1] = anchor.y - h / 2 + offset.y;
+    rect[3] = anchor.y + h / 2 + offset.y;
+    float vw = 0, vh = 0;
+    GmViewGetSize(&vw, &vh);
+    float shift = 0;
+    if (rect[2] <= vw - 1) {
+        if (rect[0] < 1) shift = 1 - rect[0];
+    } else {
+        shift = (vw - 1) - rect[2];
+    }
+    rect[0] += shift;
+    rect[2] += shift;
+    position = {rect[0], rect[1]};
+}
+
+void CAtBase::Hide() {
+    flags |= AT_HIDDEN;
+    FrameShow(frame, 0);
+}
+
+// The direction alternates between pushes that move something, so that of
+// three texts on one spot the second goes left and the third right.
+void CAtBase::PushSideways(float step) {
+    bool moved = false;
+    for (size_t i = 0; i < s_floating.size();) {
+        const CAtBase* o = s_floating[i];
+        if (o == this || !Overlap(o->rect, rect)) {
+            ++i;
+            continue;
+        }
+        if (!moved) s_goLeft = !s_goLeft;
+        const float d = rect[2] - o->rect[0];
+        const float dx = s_goLeft ? -d : d;
+        offset.x += dx;
+        rect[0] += dx;
+        rect[2] += dx;
+        position.x += dx;
+        moved = true;
+        i = 0;
+    }
+    if (moved) offset.x += s_goLeft ? -step : step;
+}
+
+CAtAvoid::CAtAvoid(u32 frameId) : CAtBase(frameId) {
+    s_avoid.push_back(this);
+}
+
+CAtAvoid::~CAtAvoid() {
+    KV_ASSERTM(!s_avoid.empty(), "AtAvoid");
+    s_avoid.erase(std::remove(s_avoid.begin(), s_avoid.end(), this), s_avoid.end());
+    s_sorted.erase(std::remove(s_sorted.begin(), s_sorted.end(), this), s_sorted.end());
+}
+
+u32 AtBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    CAtBase* a = Of(info);
+    if (!a) return FrameDefProc(info, w, l);
+    switch (info->code) {
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            if ((a->flags & AT_BACKGROUND) && p && (p->layers & 1)) {
+                const HHandle m = (a->flags & AT_DARK) ? s_dark : s_light;
+                if (m) FrameAddModel(info->frameId, {0, 0, p->clientWidth, p->clientHeight}, m, {1, 1}, {0, 0}, 0, nullptr);
+            }
+            break;
+        }
+        case FrMsgHitTestClient: {
+            const auto* h = reinterpret_cast<const FrHitTestMsg*>(w);
+            if (!h || !h->result) return 0;
+            *h->result = 0;
+            if (!(a->flags & AT_INTERACTIVE)) return 0;
+            const u32 second = FrameGetChild(info->frameId, 1);
+            if (!second || !FrameIsVisible(second)) {
+                *h->result = 1;
+                return 0;
+            }
+            const u32 first = FrameGetChild(info->frameId, 0);
+            const FrSizeF s0 = first ? FrameMeasure(first, {0, 0}) : FrSizeF{0, 0};
+            *h->result = h->y > h->height - (s0.h + 10) && h->x < s0.w + 10 ? 1 : 0;
+            return 0;
+        }
+        case FrMsgMouseDown: {
+            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+            if ((a->flags & AT_INTERACTIVE) && AvIsAgentValid(a->agent) && m && m->button == 0 && m->over) {
+                const u32 record[2] = {(m->doubleClick & 1) ? 3u : 2u, a->agent};
+                FrameBroadcast(UI_MSG_SELECT_AGENT, uintptr_t(record), 0);
+            }
+            return 0;
+        }
+        case FrMsgMouseHover:
+            if ((a->flags & AT_INTERACTIVE) && AvIsAgentValid(a->agent))
+                FrameBroadcast(UI_MSG_AGENT_HOVER, w ? a->agent : 0, 0);
+            return 0;
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+u32 AtFloatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            const auto* d = reinterpret_cast<const AtFloatDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
+            KV_ASSERTM(d, "AtFloat");
+            auto* f = new CAtFloat(info->frameId);
+            *info->data = reinterpret_cast<uintptr_t>(static_cast<CAtBase*>(f));
+            s_byFrame[info->frameId] = f;
+            f->Init(d);
+            return r;
+        }
+        case FrMsgDetach:
+            if (CAtBase* a = Of(info)) {
+                s_byFrame.erase(info->frameId);
+                delete a;
+                *info->data = 0;
+            }
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+            if (const u32 text = FrameGetChild(info->frameId, 2); m && m->out && text)
+                *m->out = FrameMeasure(text, {m->availableWidth, m->availableHeight});
+            return 0;
+        }
+        case FrMsgUpdateAll:
+            if (auto* f = static_cast<CAtFloat*>(Of(info)); f && w) f->Update(*reinterpret_cast<const float*>(w));
+            return 0;
+        default: return AtBaseProc(info, w, l);
+    }
+}
+
+void AtInit() {
+    KV_ASSERTM(!s_light && !s_dark, "AtBase");
+    const u8 light[4] = {0, 0, 0, 64}, dark[4] = {0, 0, 0, 128};
+    s_light = GrMaterialCreateColor(light, 992, 0);
+    s_dark = GrMaterialCreateColor(dark, 992, 0);
+    KV_ASSERTM(s_avoid.empty(), "AtAvoid");
+    s_sorted.clear();
+    s_floating.clear();
+    s_goLeft = false;
+    AtModelStartup();
+}
+
+void AtShutdown() {
+    KV_ASSERTM(s_light && s_dark, "AtBase");
+    HandleClose(s_light);
+    HandleClose(s_dark);
+    s_light = s_dark = nullptr;
+    // Each frame's detach deletes its attachment, which leaves the list.
+    const std::vector<CAtAvoid*> left = s_avoid;
+    for (CAtAvoid* a : left)
+        if (FrameIdIsLive(a->frame)) FrameDestroy(a->frame);
+    AtModelShutdown();
+}
+
+void AtAvoidUpdate() {
+    std::vector<CAtAvoid*> sorted;
+    for (CAtAvoid* a : s_avoid) {
+        a->Layout();
+        if (a->flags & AT_HIDDEN) continue;
+        const float centre = a->rect[1] + (a->rect[3] - a->rect[1]) / 2;
+        auto at = std::find_if(sorted.begin(), sorted.end(), [&](const CAtAvoid* o) {
+            return o->rect[1] + (o->rect[3] - o->rect[1]) / 2 > centre;
+        });
+        sorted.insert(at, a);
+    }
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        CAtAvoid* s = sorted[i];
+        for (size_t j = i; j-- > 0;) {
+            const CAtAvoid* o = sorted[j];
+            if (!Overlap(o->rect, s->rect)) continue;
+            const float d = o->rect[3] - s->rect[1];
+            s->rect[1] += d;
+            s->rect[3] += d;
+            s->position.y += d;
+            j = i;
+        }
+        FrameMove(s->frame, s->position);
+    }
+    s_sorted = std::move(sorted);
+}
+
+CAtBase* AtFromFrame(u32 frame) {
+    const auto it = s_byFrame.find(frame);
+    if (it != s_byFrame.end()) return it->second;
+    for (CAtAvoid* a : s_avoid)
+        if (a->frame == frame) return a;
+    return nullptr;
+}
+
+u32 AtAvoidCount() {
+    return u32(s_avoid.size());
+}
+
+void AtModelStartup() {}
+void AtModelShutdown() {}

@@ -1,0 +1,87 @@
+#pragma once
+// Overhead attachments: small children of the world view that follow an
+// agent on the screen. AtBase projects the agent every frame and places the
+// frame around that point, hiding it off screen; AtAvoid attachments (name
+// plates, party markers, speech bubbles) are pushed apart vertically once
+// per frame; AtFloat texts rise and fade, each pushed sideways from those
+// already shown when it appears. Game thread only.
+
+#include "base/rtl/Types.h"
+#include "frames/FrTypes.h"
+
+// Child id bases of the attachments in the world view (plus the agent id).
+constexpr u32 kAtBaseFloat = 0x1000000;
+constexpr u32 kAtBaseBubble = 0x2000000;
+constexpr u32 kAtBasePlate = 0x3000000;
+constexpr u32 kAtBaseMarker = 0x4000000;
+constexpr s32 kAtLayer = -7;
+
+enum : u32 {
+    AT_BACKGROUND = 0x01,
+    AT_DARK = 0x02,
+    AT_HIDDEN = 0x04,
+    AT_SHORTEN = 0x08,
+    AT_INTERACTIVE = 0x10,
+    AT_ABOVE_HEAD = 0x20,
+    AT_THREE_QUARTERS = 0x40,
+    AT_TIMED = 0x80,
+};
+
+constexpr u32 UI_MSG_AGENT_HOVER = 0x10000183;  // wparam the agent id or 0
+
+// A floating text's creation parameter.
+struct AtFloatDesc {
+    u32 agent;
+    u32 kind;
+    const u16* text;  // coded
+    u32 colour;       // 0xAARRGGBB
+    u32 font;
+    u32 fast;  // nonzero: the quick rise
+};
+
+class CAtBase {
+public:
+    explicit CAtBase(u32 frameId) : frame(frameId) {}
+    virtual ~CAtBase() = default;
+    // 1 when the anchor is on screen; places the rectangle.
+    virtual u32 Layout();
+    void Place(float w, float h);
+    void Hide();
+    // The floating list's sideways push, with the step added after a move.
+    void PushSideways(float step);
+
+    u32 agent = 0;
+    FrPointF position{0, 0};
+    float rect[4] = {};  // left, bottom, right, top
+    FrPointF anchor{0, 0};
+    u32 flags = 0;
+    u32 frame = 0;
+    FrPointF offset{0, 0};
+    float scale = 1;
+    u32 kind = 2;
+    s32 value = 0;
+};
+
+class CAtAvoid : public CAtBase {
+public:
+    explicit CAtAvoid(u32 frameId);
+    ~CAtAvoid() override;
+};
+
+// The message handling every attachment falls back to (paint, hit test,
+// click, hover); other messages go to the toolkit.
+u32 AtBaseProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// A floating text's frame procedure (creation parameter: const AtFloatDesc*).
+u32 AtFloatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// The world view's calls.
+void AtInit();
+void AtShutdown();
+void AtAvoidUpdate();
+
+// The attachment of a frame, or null.
+CAtBase* AtFromFrame(u32 frame);
+u32 AtAvoidCount();
+// The floating numbers' and model texts' start and stop: empty until they land.
+void AtModelStartup();
+void AtModelShutdown();

@@ -1,0 +1,189 @@
+#include "ui/overhead/AtName.h"
+
+#include "avatars/AvApi.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "engine/controls/CtlTextMl.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrLayoutPass.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRect.h"
+#include "frames/FrRelation.h"
+#include "frames/FrText.h"
+#include "platform/storage/File.h"
+#include "prefs/PrApi.h"
+#include "text/TextApi.h"
+#include "ui/overhead/AtBase.h"
+#include "ui/world/GmCam.h"
+
+namespace {
+
+constexpr u32 kPrefNoFade = 60;
+constexpr u32 kBackgroundFile = 143005;
+
+void SetLine(u32 line, const char16_t* text);
+
+class CAtName : public CAtAvoid {
+public:
+    explicit CAtName(u32 frameId) : CAtAvoid(frameId) {}
+    // Without a name the plate has nothing to show.
+    u32 Layout() override {
+        if (!named) {
+            if (!(flags & AT_HIDDEN)) Hide();
+            return 0;
+        }
+        return CAtBase::Layout();
+    }
+    void Apply(const AtNameDesc& d) {
+        named = d.name != nullptr;
+        if (!named) LogPrintA(2, "AtName: a plate for agent %u without a name", d.agent);
+        const u32 name = FrameGetChild(frame, 0), desc = FrameGetChild(frame, 1);
+        if (!name || !desc) return;
+        SetLine(name, d.name);
+        if (d.nameColour >> 24) FrameSendMessage(name, 71, uintptr_t(&d.nameColour), 0);
+        CtlTextMlSetFlags(name, d.nameFlags | 0x10);
+        FrameSetFont(name, d.nameFont);
+        const bool line2 = d.description && d.description[0];
+        FrameShow(desc, line2 ? 1 : 0);
+        if (line2) {
+            SetLine(desc, d.description);
+            if (d.descriptionColour >> 24) FrameSendMessage(desc, 71, uintptr_t(&d.descriptionColour), 0);
+            FrameSetFont(desc, d.descriptionFont);
+        }
+        FrameSetLayer(frame, d.layer);
+        flags = d.layer > -3 ? flags | AT_DARK : flags & ~AT_DARK;
+        flags = d.background ? flags | AT_BACKGROUND : flags & ~AT_BACKGROUND;
+        flags = d.interactive ? flags | AT_INTERACTIVE : flags & ~AT_INTERACTIVE;
+    }
+    void FadeSetup() {
+        if (PrGetFlag(kPrefNoFade)) {
+            FrameUnregisterNotify(frame, FrMsgTick);
+            FrameSetAlpha(frame, 1.0f);
+        } else {
+            FrameRegisterNotify(frame, FrMsgTick);
+            Fade();
+        }
+    }
+    void Fade() {
+        Vec3 eye{}, target{}, p{};
+        float fov = 0;
+        GmCamComputeView(&eye, &target, &fov);
+        if (!AvGetPosition(&p, agent)) return;
+        const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;
+        FrameSetAlpha(frame, AtNameDistanceAlpha(dx * dx + dy * dy + dz * dz));
+    }
+    bool named = false;
+};
+
+// A coded text goes to the line as it is; plain text as a literal.
+void SetLine(u32 line, const char16_t* text) {
+    if (!text || !text[0]) text = reinterpret_cast<const char16_t*>(TextGet(1));
+    else if (!TextIsCodedString(text)) text = reinterpret_cast<const char16_t*>(TextFormat(8, {TextStr(7, text)}));
+    CtlTextMlSetText(line, text);
+}
+
+CAtName* Of(const FrMsgInfo* info) {
+    return info->data && *info->data ? static_cast<CAtName*>(reinterpret_cast<CAtBase*>(*info->data)) : nullptr;
+}
+
+void Init(CAtName* a, const AtNameDesc* d) {
+    KV_ASSERTM(d, "AtName");
+    a->agent = d->agent;
+    for (u32 id : {0u, 1u}) {
+        const u32 child = FrameCreate(a->frame, 768, id, CtlTextMlProc, 0, nullptr);
+        FrameSetMouseFlags(child, 0, ~0u);
+    }
+    a->Apply(*d);
+    a->Hide();
+    a->FadeSetup();
+    FrameRegisterNotify(a->frame, AtNameMsgSet);
+    FrameRegisterNotify(a->frame, UI_MSG_PREF_CHANGED);
+}
+
+void Measure(u32 frame, const FrMeasureMsg* m) {
+    const u32 name = FrameGetChild(frame, 0), desc = FrameGetChild(frame, 1);
+    if (!name || !desc) return;
+    const float a = m->availableWidth < 400 ? m->availableWidth : 400;
+    const FrSizeF s0 = FrameMeasure(name, {a, m->availableHeight});
+    const FrSizeF s1 = FrameIsVisible(desc) ? FrameMeasure(desc, {a, m->availableHeight}) : FrSizeF{0, 0};
+    *m->out = {(s0.w > s1.w ? s0.w : s1.w) + 2, s0.h + s1.h + 1 + (s1.h != 0 ? 5 : 0)};
+}
+
+void Size(u32 frame, const FrSizeMsg* s) {
+    const u32 name = FrameGetChild(frame, 0), desc = FrameGetChild(frame, 1);
+    if (!name) return;
+    const float w = s->clientWidth - 2 < 400 ? s->clientWidth - 2 : 400;
+    const FrSizeF s0 = FrameMeasure(name, {w, s->clientHeight - 1});
+    FrameSetRect(name, {1, s->clientHeight - s0.h - 1}, s0);
+    if (desc && FrameIsVisible(desc))
+        FrameSetRect(desc, {1, 1}, {s->clientWidth - 2, s->clientHeight - s0.h - 6});
+}
+
+void Paint(CAtName* a, const FrPaintInfo* p, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (!(a->flags & AT_BACKGROUND)) return;
+    const u32 desc = FrameGetChild(a->frame, 1);
+    if (!desc || !FrameIsVisible(desc)) {
+        AtBaseProc(info, w, l);
+        return;
+    }
+    if (!(p->layers & 1)) return;
+    char16_t name[16];
+    FileIdToName(kBackgroundFile, name);
+    const FrRectF r{p->client.x0 - 7, p->client.y0 - 9, p->client.x1 + 7, p->client.y1 + 9};
+    FrameAddTextureThirds(a->frame, r, name, {32, 32}, 7, 0, 0, nullptr);
+}
+
+}  // namespace
+
+float AtNameDistanceAlpha(float d2) {
+    const float c = (d2 - 1000000.0f) * 1.25e-7f;
+    const float f = c >= 1 ? 0 : c < 0 ? 1 : 1 - c;
+    return f * 0.45f + 0.55f;
+}
+
+u32 AtNameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            auto* a = new CAtName(info->frameId);
+            *info->data = reinterpret_cast<uintptr_t>(static_cast<CAtBase*>(a));
+            Init(a, reinterpret_cast<const AtNameDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
+            return r;
+        }
+        case FrMsgDetach:
+            if (CAtName* a = Of(info)) {
+                delete a;
+                *info->data = 0;
+            }
+            return FrameDefProc(info, w, l);
+        case FrMsgPaint:
+            if (CAtName* a = Of(info); a && w) Paint(a, reinterpret_cast<const FrPaintInfo*>(w), info, w, l);
+            return 0;
+        case FrMsgSize:
+            if (w) Size(info->frameId, reinterpret_cast<const FrSizeMsg*>(w));
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) Measure(info->frameId, m);
+            return 0;
+        case FrMsgTick:
+            if (CAtName* a = Of(info)) a->Fade();
+            return 0;
+        case AtNameMsgSet:
+            if (CAtName* a = Of(info); a && w) {
+                const auto* d = reinterpret_cast<const AtNameDesc*>(w);
+                if (d->agent == a->agent) {
+                    a->Apply(*d);
+                    FrameClearContentLayer(info->frameId, 1);
+                }
+            }
+            return 0;
+        case UI_MSG_PREF_CHANGED:
+            // The preference store sends the flag's index as the word itself.
+            if (CAtName* a = Of(info); a && w == kPrefNoFade) a->FadeSetup();
+            return 0;
+        default: return AtBaseProc(info, w, l);
+    }
+}
