@@ -156,18 +156,23 @@ void ShowKey(Slot& s) {
     ToImage(s, GM_SKIMAGE_MSG_KEY, key);
 }
 
+void SendCharge(Slot& s) {
+    const ConstSkillRow* row = Row(s.skill);
+    if (row && s.agent && SkillbarHas(s.agent) && MsCliGetInstanceType() == 1) {
+        const GmCtlSkCharge charge{ChCliGetSkillbarCharge(s.agent, u32(s.index)), row->chargeCap};
+        ToImage(s, GM_SKIMAGE_MSG_ADRENALINE, uintptr_t(&charge));
+    } else {
+        ToImage(s, GM_SKIMAGE_MSG_ADRENALINE, 0);
+    }
+}
+
 void Refresh(Slot& s) {
     const u32 slot = u32(s.index);
     const bool has = s.skill && s.agent && SkillbarHas(s.agent);
     const u32 instance = MsCliGetInstanceType();
     ToImage(s, GM_SKIMAGE_MSG_SKILL, s.skill);
     const ConstSkillRow* row = Row(s.skill);
-    if (has && row && instance == 1) {
-        const GmCtlSkCharge charge{ChCliGetSkillbarCharge(s.agent, slot), row->chargeCap};
-        ToImage(s, GM_SKIMAGE_MSG_ADRENALINE, uintptr_t(&charge));
-    } else {
-        ToImage(s, GM_SKIMAGE_MSG_ADRENALINE, 0);
-    }
+    SendCharge(s);
     ToImage(s, GM_SKIMAGE_MSG_MARKER_A, has ? ChCliGetSkillbarSlotFlag(s.agent, slot) : 0);
     ToImage(s, GM_SKIMAGE_MSG_ANIM_MARKER, has ? ChCliIsSkillbarSlotPending(s.agent, slot) : 0);
     ToImage(s, GM_SKIMAGE_MSG_MARKER_D, has ? ChCliIsSkillbarSlotActive(s.agent, slot) : 0);
@@ -420,12 +425,22 @@ void Notification(Slot& s, u32 code, uintptr_t w) {
             }
             break;
         case UI_MSG_SKILLBAR_CHARGE_CHANGED:
+            if (ForThisAgent(s, r)) SendCharge(s);
+            break;
         case UI_MSG_SKILLBAR_PENDING:
+            if (ForThisSkill(s, r)) ToImage(s, GM_SKIMAGE_MSG_ANIM_MARKER, r[3] ? 1 : 0);
+            break;
         case UI_MSG_SKILLBAR_ACTIVE:
+            if (ForThisSkill(s, r)) ToImage(s, GM_SKIMAGE_MSG_MARKER_D, r[3] ? 1 : 0);
+            break;
         case UI_MSG_SKILLBAR_RECHARGE:
-            if (code == UI_MSG_SKILLBAR_CHARGE_CHANGED ? ForThisAgent(s, r) : ForThisSkill(s, r)) {
-                Check(s);
-                Refresh(s);
+            if (ForThisSkill(s, r)) {
+                GmCtlSkTimePair t{};
+                std::memcpy(&t.remaining, &r[3], 4);
+                std::memcpy(&t.total, &r[4], 4);
+                // Not a number counts as no recharge.
+                if (std::isnan(t.remaining) || std::isnan(t.total)) t = {0, 0};
+                ToImage(s, GM_SKIMAGE_MSG_RECHARGE, uintptr_t(&t));
             }
             break;
         case UI_MSG_SKILLBAR_SLOT_FLAG:

@@ -531,11 +531,10 @@ void OnOwnStopped(u32 f) {
     GmWalkBeginPointWalk();
 }
 
-void OnPrefChanged(uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a preference change");
-    if (!r) return;
-    const u32 value = r[1];
-    switch (r[0]) {
+// The preference store sends the flag's index and its new value as words.
+void OnPrefChanged(uintptr_t index, uintptr_t l) {
+    const u32 value = u32(l);
+    switch (u32(index)) {
         case 21: GmViewSetFlagBits(kGmViewNoClickAction, !value); break;
         case 22: GmCamSetInvertY(value); break;
         case 23: GmViewSetFlagBits(kGmViewNoClickWalk, !value); break;
@@ -575,7 +574,7 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
             if (const u32* r = Payload<u32>(w, "a controlled player"); r && !s_view.observer) GmWalkSetPlayer(*r);
             return 1;
         case UI_MSG_CONTROLLED_STOPPED: OnOwnStopped(f); return 1;
-        case UI_MSG_PREF_CHANGED: OnPrefChanged(w); return 1;
+        case UI_MSG_PREF_CHANGED: OnPrefChanged(w, l); return 1;
         case UI_MSG_SELECT_AGENT:
             if (const u32* r = Payload<u32>(w, "a selection")) GmViewSelectAgentRequest(r[0], r[1]);
             return 1;
@@ -637,7 +636,7 @@ constexpr GmViewNotifyDescriptor kDescriptors[] = {
     {UI_MSG_OWN_AGENT_UP, kGmPayNone, 0},
     {UI_MSG_CONTROLLED_PLAYER, kGmPayRecord, 4},
     {UI_MSG_CONTROLLED_STOPPED, kGmPayNone, 0},
-    {UI_MSG_PREF_CHANGED, kGmPayRecord, 8},
+    {UI_MSG_PREF_CHANGED, kGmPayAgent, 0},
     {UI_MSG_SELECT_AGENT, kGmPayRecord, 8},
     {UI_MSG_SELECT_PLAYER, kGmPayRecord, 8},
     {UI_MSG_HERO_SKILL_TOGGLE_QUERY, kGmPayRecord, 4},
