@@ -24,14 +24,15 @@
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmTipSkill.h"
 #include "ui/world/GmView.h"
+#include "ui/world/GmViewInput.h"
 
 namespace kvtest {
 namespace {
 
 using loopsrv::Num;
 
-constexpr u32 kAgent = 40, kStranger = 77;
-constexpr u32 kSpell = 1300, kAttack = 1301, kLimitedA = 1302, kLimitedB = 1303, kLimitedC = 1304, kOther = 1305;
+constexpr u32 kAgent = 40, kStranger = 77, kOpenMap = 721;
+constexpr u32 kSpell = 1300, kAttack = 1301, kLimitedA = 1302, kLimitedB = 1303, kLimitedC = 1304, kOther = 1305, kLimitedD = 1307;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct ImageMsg {
@@ -58,6 +59,7 @@ protected:
         Skill(kLimitedB, 4, kSkillFlagTwoPerBar, 0, 0);
         Skill(kLimitedC, 4, kSkillFlagTwoPerBar, 0, 0);
         Skill(kOther, 5, 0, 0, 0);
+        Skill(kLimitedD, 4, kSkillFlagTwoPerBar, 0, 0);
         Do([] {
             GmSkBarSetImageObserverForTest([](u32 agent, u32 slot, u32 code, uintptr_t w) {
                 ImageMsg m{agent, slot, code, w, {0, 0}};
@@ -89,9 +91,10 @@ protected:
     }
     // The world entered with the bar the server sends.
     void Enter(u32 instance, std::vector<u32> bar = {kSpell, kAttack, 0, kOther, 0, 0, 0, 0}) {
-        EnterWorld(12, instance, kAgent);
+        // Explorable instances on a map every account may use skills on.
+        EnterWorld(instance ? kOpenMap : 12, instance, kAgent);
         ASSERT_NE(View(), 0u);
-        for (u32 skill : {kSpell, kAttack, kLimitedA, kLimitedB, kLimitedC, kOther}) Recv(223, {Num(skill), Num(1)});
+        for (u32 skill : {kSpell, kAttack, kLimitedA, kLimitedB, kLimitedC, kLimitedD, kOther}) Recv(223, {Num(skill), Num(1)});
         SendBar(kAgent, bar);
         Run(32);
         ForgetSent();
@@ -104,7 +107,10 @@ protected:
     // The window shown and the bar given a place of its own (the heads-up
     // children have no layout here).
     void PlaceBar(u32 bar, FrPointF at = {100, 40}, FrSizeF size = {400, 50}) {
-        Do([&] { FrameSetRect(bar, at, size); });
+        Do([&] {
+            FrameSetRect(View(), {0, 0}, FrRootGetSize());
+            FrameSetRect(bar, at, size);
+        });
         Run(32);
     }
     u32 Slot(u32 i) { return Bar() ? FrameGetChild(Bar(), i) : 0; }
@@ -128,27 +134,38 @@ protected:
         });
         return p;
     }
-    void ClickAt(u32 frame) {
-        const FrPointF p = Center(frame);
-        Move(p.x, p.y);
-        Run(16);
-        Press(0, p.x, p.y, 1);
-        Run(16);
-        Release(0, p.x, p.y, 0);
+    // A left click as the toolkit delivers it.
+    void ClickAt(u32 frame, u32 button = 0) {
+        Do([&] {
+            FrMouseMsg m{button, 0, 1, 1, 1, 1u << button, 0};
+            FrMsgSend(FrApiFrame(frame), FrMsgMouseDown, uintptr_t(&m), 0);
+        });
         Run(16);
     }
-    void DragFromTo(u32 from, u32 to) {
-        const FrPointF a = Center(from), b = Center(to);
-        Move(a.x, a.y);
+    // The end of a drag that started at a slot, with the target's answer.
+    void Finish(u32 source, u32 answer) {
+        Do([&] {
+            GmSkDragData none{};
+            FrDragMsg m{0, 0, kGmSkDragKind, uintptr_t(&none), answer, 0, 0};
+            FrMsgSend(FrApiFrame(source), FrMsgDragFinished, uintptr_t(&m), 0);
+            FrameEndDrag();
+        });
         Run(16);
-        Press(0, a.x, a.y, 1);
-        Run(16);
-        Move((a.x + b.x) / 2, (a.y + b.y) / 2, 1);
-        Run(16);
-        Move(b.x, b.y, 1);
-        Run(16);
-        Release(0, b.x, b.y, 0);
-        Run(16);
+    }
+    // A drag from one slot of a bar onto another: the click starts it, the
+    // target is asked and takes the drop, the source hears the end.
+    void DragFromTo(u32 bar, u32 from, u32 to) {
+        ClickAt(FrameGetChild(bar, from));
+        u32 skill = 0, copy = 0;
+        Do([&] { ChCliGetSkillbarSlot(kAgent, from, &skill, &copy); });
+        GmSkDragData data{skill, kAgent, from};
+        u32 accepted = 0;
+        Do([&] {
+            FrDragMsg m{0, 0, kGmSkDragKind, uintptr_t(&data), uintptr_t(&accepted), 0, 0};
+            FrMsgSend(FrApiFrame(FrameGetChild(bar, to)), FrMsgDragOver, uintptr_t(&m), 0);
+            if (accepted) FrMsgSend(FrApiFrame(FrameGetChild(bar, to)), FrMsgDrop, uintptr_t(&m), 0);
+        });
+        Finish(FrameGetChild(bar, from), accepted);
     }
     // A drop on a slot as a skill list would make it.
     u32 DropOn(u32 slot, GmSkDragData data, bool over = false) {
@@ -311,11 +328,11 @@ TEST_F(SkBarTest, ClicksAndKeyActionsUseTheSlotInAnInstance) {
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->w, 0u);
     // An attack goes as 46; key action 165 uses slot 1 the same way.
-    Bind(165, 50);
-    KeyDown(50);
-    Run(16);
-    KeyUp(50);
-    Run(16);
+    const FrKeyMsg key{165, 0, 0};
+    Do([&] {
+        GmViewOnKeyDown(View(), &key);
+        GmViewOnKeyUp(View(), &key);
+    });
     ExpectSent(46, {kAttack, 0});
     // An empty slot does nothing.
     ClickAt(Slot(2));
@@ -324,46 +341,74 @@ TEST_F(SkBarTest, ClicksAndKeyActionsUseTheSlotInAnInstance) {
 
 TEST_F(SkBarTest, OutpostBarsEditInsteadOfUsing) {
     Enter(0);
-    ShowWindow();
-    PlaceBar(Bar());
-    u32 edited = 0;
-    // Style 0x800: a click opens the deck builder, never a use or a drag.
-    Do([&] { FrameRegisterNotify(View(), UI_MSG_SKILLBAR_EDIT); });
+    // The world view's bar (0x3800): a click opens the deck builder for the
+    // agent and never uses or drags.
+    std::vector<uintptr_t> edits;
+    static std::vector<uintptr_t>* s_edits = nullptr;
+    s_edits = &edits;
+    Do([&] {
+        const u32 listener = FrameCreate(View(), 0, 9003,
+                                         [](const FrMsgInfo* info, uintptr_t w, uintptr_t l) -> u32 {
+                                             if (info->code == UI_MSG_SKILLBAR_EDIT) s_edits->push_back(w);
+                                             return FrameDefProc(info, w, l);
+                                         },
+                                         0, nullptr);
+        FrameRegisterNotify(listener, UI_MSG_SKILLBAR_EDIT);
+    });
     ClickAt(Slot(0));
-    EXPECT_FALSE(WasSent(77));
-    EXPECT_EQ(Store(0), kSpell);
-    (void)edited;
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0], kAgent);
+    EXPECT_TRUE(Sent().empty());
     // A deck-builder bar (0x4500) drags: to an empty slot 101, onto a full one 100.
     u32 deck = 0;
     Do([&] {
         deck = FrameCreate(View(), 0x4500, 9002, GmSkBarProc, 0, nullptr);
         FrameSendMessage(deck, GM_SKBAR_MSG_AGENT, kAgent, 0);
     });
-    PlaceBar(deck, {100, 300});
     ForgetSent();
-    DragFromTo(FrameGetChild(deck, 0), FrameGetChild(deck, 2));
+    DragFromTo(deck, 0, 2);
     ExpectSent(101, {kAgent, kSpell, 0, 2});
     EXPECT_EQ(Store(2), kSpell);
-    DragFromTo(FrameGetChild(deck, 2), FrameGetChild(deck, 1));
+    DragFromTo(deck, 2, 1);
     ExpectSent(100, {kAgent, kSpell, 0, kAttack, 0});
     // A skill from outside the bar goes in as 98.
     ForgetSent();
     EXPECT_EQ(DropOn(4, {kLimitedA, kAgent, kGmSkDragOutside}), 3u);
     ExpectSent(98, {kAgent, 4, kLimitedA, 0});
-    // A skill dragged off the bar onto the world view leaves it.
+    // Dragged off the bar onto the world view, a skill leaves the bar.
+    ClickAt(FrameGetChild(deck, 4));
+    GmSkDragData data{kLimitedA, kAgent, 4};
+    u32 answer = 0;
+    Do([&] {
+        FrDragMsg m{0, 0, kGmSkDragKind, uintptr_t(&data), uintptr_t(&answer), 0, 0};
+        FrMsgSend(FrApiFrame(View()), FrMsgDragOver, uintptr_t(&m), 0);
+    });
+    EXPECT_EQ(answer, 5u);
     ForgetSent();
-    const FrPointF away{500, 600};
-    const FrPointF from = Center(FrameGetChild(deck, 4));
-    Move(from.x, from.y);
-    Run(16);
-    Press(0, from.x, from.y, 1);
-    Run(16);
-    Move(away.x, away.y, 1);
-    Run(16);
-    Release(0, away.x, away.y, 0);
-    Run(16);
+    Finish(FrameGetChild(deck, 4), answer);
     ExpectSent(98, {kAgent, 4, 0, 0});
     EXPECT_EQ(Store(4), 0u);
+}
+
+TEST_F(SkBarTest, InAnInstanceASkillDraggedOffStays) {
+    Enter(1);
+    u32 bar = 0;
+    Do([&] {
+        bar = FrameCreate(View(), 0x4500, 9002, GmSkBarProc, 0, nullptr);
+        FrameSendMessage(bar, GM_SKBAR_MSG_AGENT, kAgent, 0);
+    });
+    ClickAt(FrameGetChild(bar, 0));
+    GmSkDragData data{kSpell, kAgent, 0};
+    u32 answer = 0;
+    Do([&] {
+        FrDragMsg m{0, 0, kGmSkDragKind, uintptr_t(&data), uintptr_t(&answer), 0, 0};
+        FrMsgSend(FrApiFrame(View()), FrMsgDragOver, uintptr_t(&m), 0);
+    });
+    EXPECT_NE(answer, 5u);
+    ForgetSent();
+    Finish(FrameGetChild(bar, 0), answer);
+    EXPECT_EQ(Store(0), kSpell);
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(SkBarTest, DropsAreAcceptedOrRefusedAsTheRulesSay) {
@@ -381,13 +426,14 @@ TEST_F(SkBarTest, DropsAreAcceptedOrRefusedAsTheRulesSay) {
 }
 
 TEST_F(SkBarTest, EquippingFromOutsideFollowsCopiesAndConflicts) {
-    Enter(0, {kLimitedA, kLimitedB, kSpell, 0, 0, 0, 0, 0});
-    // A third skill of the limited kind removes the first found from the end
-    // beyond two and tells the player.
-    EXPECT_EQ(DropOn(5, {kLimitedC, kAgent, kGmSkDragOutside}), 3u);
-    EXPECT_EQ(Store(5), kLimitedC);
+    Enter(0, {kLimitedA, kLimitedB, kSpell, kLimitedC, 0, 0, 0, 0});
+    // One more skill of the limited kind removes the ones found from the end
+    // beyond two.
+    EXPECT_EQ(DropOn(5, {kLimitedD, kAgent, kGmSkDragOutside}), 3u);
+    EXPECT_EQ(Store(5), kLimitedD);
     EXPECT_EQ(Store(0), 0u);
     EXPECT_EQ(Store(1), kLimitedB);
+    EXPECT_EQ(Store(3), kLimitedC);
     // A skill owned once and already on the bar moves.
     ForgetSent();
     DropOn(7, {kSpell, kAgent, kGmSkDragOutside});
@@ -426,8 +472,9 @@ TEST_F(SkBarTest, WarmupsShowFromOneAndAHalfSecondsAndFadeOut) {
     Notify(UI_MSG_SKILL_EXECUTED, uintptr_t(done));
     Run(1100);
     EXPECT_FALSE(FrameIsValid(first));
+    // The executed bar took the next id: this warm-up has the one after.
     warm(3.0f);
-    const u32 second = FrameGetChild(warmup, 0x1000002);
+    const u32 second = FrameGetChild(warmup, 0x1000003);
     ASSERT_NE(second, 0u);
     Notify(UI_MSG_SKILL_INTERRUPTED, uintptr_t(done));
     Run(1100);
@@ -435,14 +482,14 @@ TEST_F(SkBarTest, WarmupsShowFromOneAndAHalfSecondsAndFadeOut) {
     Run(1000);
     EXPECT_FALSE(FrameIsValid(second));
     // Another agent's warm-up, or one that is no number, shows nothing.
-    const u32 before = FrameGetChild(warmup, 0x1000003);
+    const u32 before = FrameGetChild(warmup, 0x1000005);
     u32 r[3] = {kStranger, kSpell, 0};
     const float two = 2.0f, nan = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(&r[2], &two, 4);
     Notify(UI_MSG_SKILL_WARMUP, uintptr_t(r));
     warm(nan);
     EXPECT_EQ(before, 0u);
-    EXPECT_EQ(FrameGetChild(warmup, 0x1000003), 0u);
+    EXPECT_EQ(FrameGetChild(warmup, 0x1000005), 0u);
 }
 
 TEST_F(SkBarTest, HostilePayloadsChangeNothing) {
