@@ -14,6 +14,7 @@
 #include "prefs/PrApi.h"
 #include "prefs/PrTestKit.h"
 #include "text/TextApi.h"
+#include "ui/game/controls/GmCtlSkStat.h"
 #include "ui/hud/GmSkHelpers.h"
 
 namespace kvtest {
@@ -155,6 +156,24 @@ TEST_F(SkTextScene, SecondsShowInQuarters) {
     for (const Case& c : cases) EXPECT_EQ(Decode(GmSkFormatSeconds(c.seconds)), c.text) << c.seconds;
     // A time past every number still gives a number.
     EXPECT_FALSE(Decode(GmSkFormatSeconds(inf)).empty());
+}
+
+TEST_F(SkTextScene, FiguresShowTheirValues) {
+    struct Case {
+        u32 charge;
+        float activation;
+        u32 kind;
+        std::u16string text;
+    } cases[] = {{130, 0, 1, u"6"},          {100, 0, 1, u"4"},       {0, 0.75f, 5, u"\u00BE"},
+                 {0, 2.5f, 5, u"2\u00BD"}, {0, 0, 5, u""},          {0, -3, 5, u""},
+                 {0, 0, 0, u"Unknown"},     {0, 0, 8, u"Unknown"}};
+    for (const Case& c : cases) {
+        Skill(kFireball, 4, 0);
+        rows.back().chargeCap = u16(c.charge);
+        rows.back().useTime = c.activation;
+        ConstSkillSetForTest(kFireball, &rows.back());
+        EXPECT_EQ(Decode(GmCtlSkStatValueText(kFireball, c.kind)), c.text) << c.kind << " " << c.activation;
+    }
 }
 
 }  // namespace
