@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "../GameUi.h"
+#include "avatars/AvManager.h"
+#include "client/ChCliHero.h"
 #include "client/ChCliSkill.h"
+#include "client/ChCliSkillUse.h"
 #include "const/ConstSkill.h"
 #include "frames/FrFrame.h"
 #include "frames/FrMouse.h"
@@ -516,6 +519,119 @@ TEST_F(SkBarTest, HostilePayloadsChangeNothing) {
     // A slot past 7 from the server is dropped by the client; the bar stays.
     Recv(101, {Num(kAgent), Num(9), Num(1)});
     EXPECT_NE(Slot(0), 0u);
+}
+
+
+// Another player's character beside the own one, a valid target.
+constexpr u32 kOtherAgent = 41, kOtherPlayer = 6, kHeroAgent = 60;
+
+class SkUseTest : public SkBarTest {
+protected:
+    void AddOther() {
+        const float inf = __builtin_inff();
+        Recv(89, {Num(kOtherPlayer), loopsrv::Text(u"Bo")});
+        Recv(90, {Num(kOtherPlayer), Num(kOtherAgent), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(u"Bo")});
+        Recv(34, {Num(kOtherAgent), Num(kChCliPlayerBase + kOtherPlayer), Num(1), Num(0), Pt(300, 200), Num(0), Pt(1, 0),
+                  Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
+                  Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
+        Recv(36, {Num(kOtherAgent), Num(3)});
+        Run(16);
+    }
+    // A hero of the player with its own bar.
+    u32 AddHero() {
+        Do([] {
+            ChCliHeroData data{};
+            data.hero = 1;
+            data.level = 20;
+            HeroDataAdd(&data);
+            HeroActivate(1, kHeroAgent, 0, 0);
+        });
+        SendBar(kHeroAgent, {kSpell, kOther, 0, 0, 0, 0, 0, 0});
+        u32 bar = 0;
+        Do([&] {
+            bar = FrameCreate(View(), 0x5100, 9004, GmSkBarProc, 0, nullptr);
+            FrameSendMessage(bar, GM_SKBAR_MSG_AGENT, kHeroAgent, 0);
+        });
+        ForgetSent();
+        return bar;
+    }
+    void Action(u32 action, bool down) {
+        const FrKeyMsg k{action, 0, 0};
+        Do([&] { down ? GmViewOnKeyDown(View(), &k) : GmViewOnKeyUp(View(), &k); });
+    }
+};
+
+TEST_F(SkUseTest, ClicksByBarKindAndKeys) {
+    Enter(1);
+    const u32 hero = AddHero();
+    ASSERT_NE(hero, 0u);
+    // The hero toggle key held: the click switches the hero's slot (29).
+    Action(208, true);
+    ClickAt(FrameGetChild(hero, 1));
+    ExpectSent(29, {kHeroAgent, 1});
+    Action(208, false);
+    // Without it a hero's slot is commanded (33), its active slot cancelled (34).
+    ClickAt(FrameGetChild(hero, 1));
+    ExpectSent(33, {kHeroAgent, kOther, 0});
+    Recv(105, {Num(kHeroAgent), Num(kSpell), Num(0)});
+    ForgetSent();
+    ClickAt(FrameGetChild(hero, 0));
+    ExpectSent(34, {kHeroAgent, kSpell, 0});
+    // Other buttons do nothing.
+    ClickAt(Slot(0), 1);
+    EXPECT_TRUE(Sent().empty());
+    // Key actions 164 to 171 use slots 0 to 7 of the own bar.
+    Action(167, true);
+    Action(167, false);
+    ExpectSent(77, {kOther, 0});
+}
+
+TEST_F(SkUseTest, TheTargetIsChosenByKind) {
+    Enter(1);
+    AddOther();
+    // The headless root is never displayed, so the view hid the agent views
+    // at its start; hidden views take no hover.
+    Do([] {
+        if (!AvViewsShown()) AvShowAll();
+    });
+    struct Case {
+        u32 kind;
+        u32 hover, selected;
+        u32 target;
+    } cases[] = {
+        {0, kOtherAgent, 0, 0},                  // no target
+        {2, kOtherAgent, 0, kOtherAgent},        // the hovered agent
+        {1, 0, 0, kAgent},                       // the own agent
+        {2, 0, kOtherAgent, kOtherAgent},        // the selected agent
+        {2, 0, 0, 0},                            // nothing fits: the hovered one, none
+    };
+    for (const Case& c : cases) {
+        ConstSkillRow row = *ConstSkillGet(kSpell);
+        row.targetType = u8(c.kind);
+        ConstSkillSetForTest(kSpell, &row);
+        Recv(232, {Num(kAgent), Num(kSpell), Num(0)});
+        Recv(228, {Num(kAgent), Num(kSpell), Num(0)});
+        Do([&] {
+            AvSetSelected(c.selected);
+            AvSetHover(c.hover);
+        });
+        ForgetSent();
+        Do([] { GmSkUseSkill(kAgent, 0); });
+        ExpectSent(77, {kSpell, 0, c.target});
+        if (c.selected && !c.hover) {
+            u32 hover = 0;
+            Do([&] { hover = AvGetHover(); });
+            EXPECT_EQ(hover, c.selected);
+        }
+    }
+    // Not the own character, or a slot past the bar: nothing.
+    ForgetSent();
+    Do([] {
+        GmSkUseSkill(kOtherAgent, 0);
+        GmSkUseSkill(kAgent, 8);
+        GmSkUseSkill(0, 0);
+    });
+    EXPECT_TRUE(Sent().empty());
 }
 
 }  // namespace
