@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../GameUi.h"
+#include "net/LogCapture.h"
 #include "avatars/AvManager.h"
 #include "client/ChCliHero.h"
 #include "client/ChCliSkill.h"
@@ -632,6 +633,49 @@ TEST_F(SkUseTest, TheTargetIsChosenByKind) {
         GmSkUseSkill(0, 0);
     });
     EXPECT_TRUE(Sent().empty());
+}
+
+// What a Part would end the program on is logged and handled.
+TEST_F(SkUseTest, FaultsAreLoggedAndHandled) {
+    Enter(0);
+    LogCapture log;
+    // A slot whose store went away under it reads the store again.
+    Do([] { ChCliAgentForget(kAgent); });
+    s_images.clear();
+    Notify(UI_MSG_PREF_CHANGED, 52, 0);
+    const ImageMsg* skill = Last(0, GM_SKIMAGE_MSG_SKILL);
+    ASSERT_NE(skill, nullptr);
+    EXPECT_EQ(skill->w, 0u);
+    EXPECT_GE(log.Count("GmSkBar: slot 0 held skill"), 1u);
+    // Equips that cannot be: another agent's bar, a hero who lacks the skill.
+    SendBar(kAgent, {kSpell, 0, 0, 0, 0, 0, 0, 0});
+    u32 stranger = 0;
+    Do([&] {
+        stranger = FrameCreate(View(), 0x4500, 9005, GmSkBarProc, 0, nullptr);
+        FrameSendMessage(stranger, GM_SKBAR_MSG_AGENT, kStranger, 0);
+    });
+    ForgetSent();
+    Do([&] {
+        GmSkDragData data{kOther, kStranger, kGmSkDragOutside};
+        u32 accepted = 0;
+        FrDragMsg m{0, 0, kGmSkDragKind, uintptr_t(&data), uintptr_t(&accepted), 0, 0};
+        FrMsgSend(FrApiFrame(FrameGetChild(stranger, 0)), FrMsgDrop, uintptr_t(&m), 0);
+    });
+    EXPECT_FALSE(WasSent(98));
+    EXPECT_GE(log.Count("neither the own character nor a hero"), 1u);
+    // A drop that is not a skill's, or without its data, changes nothing.
+    Do([&] {
+        u32 accepted = 0;
+        FrDragMsg wrong{0, 0, 5, 0, uintptr_t(&accepted), 0, 0};
+        FrMsgSend(FrApiFrame(Slot(0)), FrMsgDrop, uintptr_t(&wrong), 0);
+        FrDragMsg empty{0, 0, kGmSkDragKind, 0, uintptr_t(&accepted), 0, 0};
+        FrMsgSend(FrApiFrame(Slot(0)), FrMsgDrop, uintptr_t(&empty), 0);
+        GmSkDragData zero{0, 0, 9};
+        FrDragMsg bad{0, 0, kGmSkDragKind, uintptr_t(&zero), uintptr_t(&accepted), 0, 0};
+        FrMsgSend(FrApiFrame(Slot(0)), FrMsgDrop, uintptr_t(&bad), 0);
+    });
+    EXPECT_FALSE(WasSent(98));
+    EXPECT_EQ(Store(0), kSpell);
 }
 
 }  // namespace
