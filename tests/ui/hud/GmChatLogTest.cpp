@@ -17,13 +17,15 @@ namespace {
 std::u16string SkillCode() {
     AcctSkillTemplate t{};
     t.primary = 1;
-    t.skills[0] = 5;
     char16_t code[kAcctTemplateCodeUnits] = {};
     AcctTemplateEncodeSkill(&t, code);
     return code;
 }
 
-std::u16string Q(const std::u16string& s) { return u"<quote=" + std::u16string(1, char16_t(u'0' + s.size())) + u">" + s; }
+std::u16string Q(const std::u16string& s) {
+    const std::string n = std::to_string(s.size());
+    return u"<quote=" + std::u16string(n.begin(), n.end()) + u">" + s;
+}
 
 TEST(GmChatLogRewrite, QuotesTheBodyAndLinksTemplateGroups) {
     const std::u16string code = SkillCode();
@@ -54,7 +56,7 @@ TEST(GmChatLogRewrite, QuotesTheBodyAndLinksTemplateGroups) {
     };
     // Kind 3's body holds the code, longer than one digit of length.
     const std::u16string body3 = u"[Mine;" + code + u"]";
-    cases[2].out = u"<quote=" + std::u16string(std::to_string(body3.size()).begin(), std::to_string(body3.size()).end()) + u">" + body3;
+    cases[2].out = Q(body3);
     for (const Case& c : cases) {
         std::vector<GmChatLinkRecord> links;
         EXPECT_EQ(GmChatLogRewrite(c.kind, c.text, labels, 0, &links), c.out) << c.kind;
