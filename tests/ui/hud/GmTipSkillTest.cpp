@@ -13,6 +13,7 @@
 #include "../GameUi.h"
 #include "base/rtl/Array.h"
 #include "client/ChCliAttrib.h"
+#include "client/ChCliTitle.h"
 #include "const/ConstSkill.h"
 #include "engine/controls/CtlProgress.h"
 #include "engine/controls/CtlTextMl.h"
@@ -221,6 +222,25 @@ TEST_F(TipSkillTest, FigureIconsAndTips) {
     EXPECT_NE(FrameGetChild(f, 0), 0u);
     EXPECT_NE(FrameGetChild(f, 1), 0u);
     EXPECT_TRUE(FrameHasTooltip(f));
+}
+
+TEST_F(TipSkillTest, HostileNotificationsLeaveAnOpenTooltipStanding) {
+    EnterWorld(12, 1, kAgent);
+    Apply(Skill(kFire));
+    const u32 tip = Tip({kFire, 0, kGmTipSkillAtAgentRank, kAgent, 0});
+    const std::u16string before = Source(tip);
+    const ChCliAttribute other{s32(kFireAttribute + 1), 3, 3, 0, 0}, mine{s32(kFireAttribute), 9, 9, 0, 0};
+    const ChCliAttribChanged records[] = {{kAgent, nullptr}, {kAgent, &other}, {77, &mine}, {0, &mine}};
+    Notify(UI_MSG_ATTRIBUTE_CHANGED, 0);
+    for (const ChCliAttribChanged& r : records) Notify(UI_MSG_ATTRIBUTE_CHANGED, uintptr_t(&r));
+    for (uintptr_t title : {uintptr_t(0), uintptr_t(47), uintptr_t(0xFFFFFFFF)}) Notify(UI_MSG_TITLE_CHANGED, title);
+    Notify(UI_MSG_PREF_CHANGED, 0xFFFFFFFF, 1);
+    Run(16);
+    EXPECT_EQ(Source(tip), before);
+    // A record without a skill row shows nothing instead of reading past the table.
+    const u32 past = Tip({5000, 0, kGmTipSkillRankRange, 0, 0});
+    EXPECT_NE(past, 0u);
+    EXPECT_EQ(FrameGetChild(past, kGmTipSkillName), 0u);
 }
 
 }  // namespace
