@@ -110,6 +110,10 @@ ChCliTitleTier ChCliGetTitleTier(u32 tier) {
     return {t.flags, t.rank, TextOf(t.name, t.hasName)};
 }
 
+u32 ChCliTitleTierCount() {
+    return u32(St().tiers.size());
+}
+
 const u16* ChCliGetTitleTierName(u32 tier, u32 flag, u32 withRank) {
     const ChCliTitleTier t = ChCliGetTitleTier(tier);
     if (!withRank) return Coded(t.name);

@@ -38,6 +38,8 @@ const char16_t* ChCliGetTitleFirstText(u32 title);
 const char16_t* ChCliGetTitleSecondText(u32 title);
 u32 ChCliGetTitlePoints(u32 title);
 ChCliTitleTier ChCliGetTitleTier(u32 tier);
+// The number of tiers the server has written (a tier below it may be read).
+u32 ChCliTitleTierCount();
 // Coded strings in the text ring.
 const u16* ChCliGetTitleTierName(u32 tier, u32 flag, u32 withRank);
 const u16* ChCliTitleRankText(u32 flags, u32 rank);

@@ -3,6 +3,9 @@
 #include "ui/world/GmContext.h"
 #include "ui/UiApi.h"
 
+#include "client/CtChatEdit.h"
+#include "client/CtChatLog.h"
+
 #include <cstring>
 #include <string.h>
 #include <array>
@@ -287,6 +290,9 @@ u32 UiInit(const LoginInfo* login) {
     GmContextCreate();
     UiPrefSetValueMap(GmApiPrefValueMap);
     UiDistrictCountsCreate();
+    CtChatLogCreate();
+    CtChatLogSetFlagReader(PrGetFlag);
+    CtChatEditInit();
     std::memcpy(s.login, login, kLoginBytes);
     s.started = true;
 
@@ -347,6 +353,9 @@ void UiShutdown() {
         HandleFree(s.device);
         s.device = nullptr;
     }
+    CtChatEditShutdown();
+    CtChatLogSetFlagReader(nullptr);
+    CtChatLogDestroy();
     FreeContexts();
     UiLanguageReset();
     UiIconReleaseAll();

@@ -16,7 +16,7 @@
 #include "text/TextApi.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
-#include "ui/game/GmSkillText.h"
+#include "ui/world/GmApi.h"
 
 namespace IActDlgConciseSkillTextOffer {
 
@@ -31,7 +31,7 @@ const char16_t* Str(const u16* coded) { return reinterpret_cast<const char16_t*>
 const u16* Described(u32 text, u32 concise) {
     const ConstSkillRow* row = ConstSkillGet(kActOfferSampleSkill);
     const u16* name = row ? TextGet(row->name) : nullptr;
-    const u16* description = SkillDescriptionText(kActOfferSampleSkill, concise);
+    const u16* description = GmApiSkillText(kActOfferSampleSkill, concise);
     static const u16 kEmpty[] = {0};
     return TextFormat(text, {TextCoded(10, name ? name : kEmpty), TextCoded(11, description ? description : kEmpty)});
 }

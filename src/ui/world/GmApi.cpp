@@ -7,8 +7,10 @@
 #include "client/MsCliApi.h"
 #include "client/PyCliParty.h"
 #include "const/ConstMission.h"
+#include "const/ConstSkill.h"
+#include "const/ConstTitle.h"
 #include "engine/agent/AgApi.h"
-#include "ui/game/GmSkillText.h"
+#include "ui/hud/GmSkHelpers.h"
 #include "ui/world/GmCam.h"
 
 namespace {
@@ -30,7 +32,9 @@ void GmApiComputeStartView(const float ground[2], float yaw, Vec3* eye, Vec3* ta
 }
 
 const u16* GmApiSkillText(u32 skill, u32 form) {
-    return SkillDescriptionText(skill, form);
+    const ConstSkillRow* row = skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr;
+    if (!row) return nullptr;
+    return GmSkComposeDescription(skill, 0, row->title < kConstTitleCount ? 15 : 12, form);
 }
 
 GmCtlTextureCache* GmApiSkillImageCacheAcquire() { return GmCtlSkImageCacheAddRef(); }

@@ -81,7 +81,6 @@ void GmStartMenuSetAvailableForTest(u32 (*available)(u32)) {
 namespace {
 u32 s_defaultAction = 6;
 std::vector<GmCoreActionCall> s_performed;
-std::vector<u32> s_skillSlots;
 u32 s_menuAction = 0, s_menuEntry = 0;
 }  // namespace
 
@@ -102,15 +101,6 @@ std::vector<GmCoreActionCall> GmCoreActionPerformed() {
     return s_performed;
 }
 
-void GmSkUseSkill(u32, u32 slot) {
-    Hook("GmSkUseSkill");
-    s_skillSlots.push_back(slot);
-}
-
-std::vector<u32> GmSkUsedSlots() {
-    return s_skillSlots;
-}
-
 u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity) {
     if (!s_menuAction || action != s_menuAction || !capacity) return 0;
     entries[0] = s_menuEntry;
@@ -125,6 +115,5 @@ void GmStartMenuSetEntryForTest(u32 action, u32 entry) {
 void GmPlaceholderSeamsReset() {
     s_defaultAction = 6;
     s_performed.clear();
-    s_skillSlots.clear();
     s_menuAction = s_menuEntry = 0;
 }

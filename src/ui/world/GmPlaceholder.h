@@ -64,9 +64,6 @@ struct GmCoreActionCall {
     u32 action, agent, clickStyle;
 };
 std::vector<GmCoreActionCall> GmCoreActionPerformed();
-// Using a skill-bar slot: recorded until the skill bar lands.
-void GmSkUseSkill(u32 agent, u32 slot);
-std::vector<u32> GmSkUsedSlots();
 // The start-menu entries whose hotkey is the action (none until the start
 // menu lands, unless a test sets one).
 u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity);

@@ -42,6 +42,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/store/DnStat.h"
+#include "ui/hud/GmSkBar.h"
 #include "ui/world/GmCam.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/world/GmPlaceholder.h"
@@ -90,8 +91,8 @@ constexpr GmViewHudRow kHud[] = {
     {94, u"Hint", UiFrameQueueProc, 0, 0, false, 741, kGmHudPlayer},
     {78, u"LevelProgress", P, 0, 0, false, 739, kGmHudPlayer},
     {83, u"MissionProgress", P, 0, 0, false, 742, kGmHudPlayer},
-    {100, u"SkillBar", P, 0x3000, 0, false, 745, kGmHudPlayer},
-    {103, u"SkillWarmup", P, 0, 1, true, 747, kGmHudPlayer},
+    {100, u"SkillBar", GmSkBarProc, 0x3000, 0, false, 745, kGmHudPlayer},
+    {103, u"SkillWarmup", GmSkWarmupProc, 0, 1, true, 747, kGmHudPlayer},
     {102, u"SkillUpkeep", P, 3072, 0, false, 748, kGmHudPlayer},
     {107, u"StatEnergy", P, 0x24800, 1, true, 738, kGmHudPlayer},
     {108, u"StatHealth", P, 0x28800, 1, true, 740, kGmHudPlayer},
@@ -531,11 +532,10 @@ void OnOwnStopped(u32 f) {
     GmWalkBeginPointWalk();
 }
 
-void OnPrefChanged(uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a preference change");
-    if (!r) return;
-    const u32 value = r[1];
-    switch (r[0]) {
+// The preference store sends the flag's index and its new value as words.
+void OnPrefChanged(uintptr_t index, uintptr_t l) {
+    const u32 value = u32(l);
+    switch (u32(index)) {
         case 21: GmViewSetFlagBits(kGmViewNoClickAction, !value); break;
         case 22: GmCamSetInvertY(value); break;
         case 23: GmViewSetFlagBits(kGmViewNoClickWalk, !value); break;
@@ -575,7 +575,7 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
             if (const u32* r = Payload<u32>(w, "a controlled player"); r && !s_view.observer) GmWalkSetPlayer(*r);
             return 1;
         case UI_MSG_CONTROLLED_STOPPED: OnOwnStopped(f); return 1;
-        case UI_MSG_PREF_CHANGED: OnPrefChanged(w); return 1;
+        case UI_MSG_PREF_CHANGED: OnPrefChanged(w, l); return 1;
         case UI_MSG_SELECT_AGENT:
             if (const u32* r = Payload<u32>(w, "a selection")) GmViewSelectAgentRequest(r[0], r[1]);
             return 1;
@@ -591,6 +591,9 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_WINDOW_PLACEMENT_CHANGED: GmViewWindowPlacementSave(f, u32(w)); return 1;
         case UI_MSG_PREF_RECORD_CHANGED: OnPrefRecordChanged(w, l); return 1;
         case UI_MSG_WINDOW_LIST: OnWindowList(w); return 1;
+        case UI_MSG_HERO_SKILL_TOGGLE_QUERY:
+            if (u32* out = reinterpret_cast<u32*>(w)) *out = s_view.flags & kGmViewActionHeld;
+            return 1;
         default: return 0;
     }
 }
@@ -612,7 +615,7 @@ constexpr u32 kCodes[] = {UI_MSG_AGENT_VIEW_REMOVED,       UI_MSG_FOCUS_AGENT_CH
                           UI_MSG_OWN_AGENT_DOWN,           UI_MSG_OWN_AGENT_UP,
                           UI_MSG_CONTROLLED_PLAYER,        UI_MSG_CONTROLLED_STOPPED,
                           UI_MSG_PREF_CHANGED,             UI_MSG_SELECT_AGENT,
-                          UI_MSG_SELECT_PLAYER};
+                          UI_MSG_SELECT_PLAYER,            UI_MSG_HERO_SKILL_TOGGLE_QUERY};
 
 constexpr GmViewNotifyDescriptor kDescriptors[] = {
     {UI_MSG_AGENT_VIEW_REMOVED, kGmPayAgent, 0},
@@ -634,9 +637,10 @@ constexpr GmViewNotifyDescriptor kDescriptors[] = {
     {UI_MSG_OWN_AGENT_UP, kGmPayNone, 0},
     {UI_MSG_CONTROLLED_PLAYER, kGmPayRecord, 4},
     {UI_MSG_CONTROLLED_STOPPED, kGmPayNone, 0},
-    {UI_MSG_PREF_CHANGED, kGmPayRecord, 8},
+    {UI_MSG_PREF_CHANGED, kGmPayAgent, 0},
     {UI_MSG_SELECT_AGENT, kGmPayRecord, 8},
     {UI_MSG_SELECT_PLAYER, kGmPayRecord, 8},
+    {UI_MSG_HERO_SKILL_TOGGLE_QUERY, kGmPayRecord, 4},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ui/world/GmApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamCtl.h"
+#include "ui/hud/GmSkBar.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"

@@ -8,6 +8,8 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "ui/account/ActDlgConciseSkillTextOffer.h"
+#include "const/ConstSkill.h"
+#include "ui/world/GmApi.h"
 
 namespace kvtest {
 namespace {
@@ -34,6 +36,13 @@ TEST_F(ActOfferScene, EitherButtonStoresTheChoiceAndEndsTheOffer) {
     decoded[Coded(TextGet(81867))] = intro;
     decoded[Coded(TextGet(81865))] = u"Short";
     decoded[Coded(TextGet(81866))] = u"Full";
+    // The two descriptions, composed with their numbers, read as short words.
+    for (u32 concise : {0u, 1u}) {
+        const u16* name = TextGet(ConstSkillGet(kActOfferSampleSkill)->name);
+        decoded[Coded(TextFormat(concise ? 81868 : 81869,
+                                 {TextCoded(10, name), TextCoded(11, GmApiSkillText(kActOfferSampleSkill, concise))}))] =
+            concise ? u"Short words." : u"Full words.";
+    }
     for (const Case& c : cases) {
         PrSetFlag(kActPrefSkillOffer, 1);
         PrSetFlag(kActPrefConciseSkills, 1 - c.concise);

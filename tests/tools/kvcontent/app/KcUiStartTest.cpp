@@ -58,6 +58,13 @@
 #include "ui/world/GmCamState.h"
 #include "ui/world/GmWalk.h"
 #include "ui/world/GmView.h"
+#include "client/ChCliSkill.h"
+#include "const/ConstSkill.h"
+#include "frames/FrFrame.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "ui/game/controls/GmCtlSkImage.h"
+#include "ui/hud/GmSkBar.h"
 #include "avatars/AvApi.h"
 #include "base/rtl/Str.h"
 #include "engine/map/Map.h"
@@ -1856,6 +1863,127 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
     Keep("store-link.png");
     EXPECT_LT(Share(282, 160, 742, 600, 0x003399, 6), 0.5f) << "the link page's panel";
 
+}
+
+
+// Scenario (m), skills: after the map entry the game role sends the known
+// skills and the own bar; in an outpost the bar is edited (101, 100, 98), in
+// an explorable instance a key of action 167 uses slot 3 (77) and the role's
+// answers clear the pending marker and start the recharge clock and the
+// adrenaline fill.
+class KcUiSkillLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kSpell = 1300, kAttack = 1301, kThird = 1302;
+    void TearDown() override {
+        for (u32 id : {kSpell, kAttack, kThird}) ConstSkillSetForTest(id, nullptr);
+        KcUiWorldInputTest::TearDown();
+    }
+    u32 Enter(u32 instance) {
+        // Skills of the account's first open chapter, so that the client lets them go.
+        for (u32 id : {kSpell, kAttack, kThird}) {
+            ConstSkillRow row{};
+            row.id = id;
+            row.type = id == kAttack ? 14 : 4;
+            row.attribute = 51;
+            row.title = 48;
+            row.counterpart = kConstSkillCount;
+            row.recharge = 8;
+            row.chargeCap = id == kSpell ? 0 : 100;
+            row.name = 1;
+            ConstSkillSetForTest(id, &row);
+        }
+        world.instance = instance;
+        loopsrv::ServerSetWorldScenario(server, world);
+        const u32 conn = IntoTheWorld();
+        if (!conn) return 0;
+        const u32 access = MsCliGetChapterAccess();
+        for (u32 id : {kSpell, kAttack, kThird}) {
+            ConstSkillRow row = *ConstSkillGet(id);
+            row.chapter = u8(access ? __builtin_ctz(access) : 0);
+            ConstSkillSetForTest(id, &row);
+            loopsrv::ServerSend(server, conn, loopsrv::Msg{223, {loopsrv::Num(id), loopsrv::Num(1)}});
+        }
+        const std::vector<u32> bar = {kSpell, kAttack, 0, kThird, 0, 0, 0, 0};
+        std::vector<u8> skills(32), copies(32, 0);
+        std::memcpy(skills.data(), bar.data(), 32);
+        loopsrv::ServerSend(server, conn,
+                            loopsrv::Msg{220, {loopsrv::Num(world.agent), loopsrv::Num(8), loopsrv::Bytes(skills),
+                                               loopsrv::Num(8), loopsrv::Bytes(copies), loopsrv::Num(1)}});
+        EXPECT_TRUE(WaitFor([&] { return Store(3) == kThird; })) << Transcript();
+        return conn;
+    }
+    u32 Store(u32 slot) {
+        u32 skill = 0, copy = 0;
+        if (SkillbarHas(world.agent)) ChCliGetSkillbarSlot(world.agent, slot, &skill, &copy);
+        return skill;
+    }
+    u32 Bar() { return FrameFindChildByNameHash(view, StrHashIW(u"SkillBar")); }
+    // A skill dropped on a slot as the toolkit delivers it.
+    void Drop(u32 bar, u32 slot, GmSkDragData data) {
+        u32 accepted = 0;
+        FrDragMsg m{0, 0, kGmSkDragKind, uintptr_t(&data), uintptr_t(&accepted), 0, 0};
+        FrMsgSend(FrApiFrame(FrameGetChild(bar, slot)), FrMsgDragOver, uintptr_t(&m), 0);
+        EXPECT_EQ(accepted, 3u) << data.skill << " onto " << slot;
+        if (accepted) FrMsgSend(FrApiFrame(FrameGetChild(bar, slot)), FrMsgDrop, uintptr_t(&m), 0);
+        Steps(4);
+    }
+    u32 ImageChild(u32 slot, u32 child) {
+        const u32 s = FrameGetChild(Bar(), slot);
+        const u32 image = s ? FrameGetChild(s, kGmSkBarSlotImage) : 0;
+        return image ? FrameGetChild(image, child) : 0;
+    }
+};
+
+TEST_F(KcUiSkillLoopTest, InAnOutpostTheBarIsEditedOnTheServer) {
+    const u32 conn = Enter(0);
+    ASSERT_NE(conn, 0u);
+    // A bar of the deck builder's style.
+    const u32 deck = FrameCreate(view, 0x4500, 9100, GmSkBarProc, 0, nullptr);
+    FrameSendMessage(deck, GM_SKBAR_MSG_AGENT, world.agent, 0);
+    size_t at = Mark();
+    Drop(deck, 2, {kSpell, world.agent, 0});
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 101, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 101, at)[0].fields[1].num, kSpell);
+    at = Mark();
+    Drop(deck, 1, {kSpell, world.agent, 2});
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 100, at).empty(); })) << Transcript();
+    // A skill from outside the bar onto the world view's bar.
+    at = Mark();
+    Drop(Bar(), 4, {kThird, world.agent, kGmSkDragOutside});
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 98, at).empty(); })) << Transcript();
+    const loopsrv::Msg put = Got(conn, 98, at).back();
+    EXPECT_EQ(put.fields[1].num, 4u);
+    EXPECT_EQ(put.fields[2].num, kThird);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiSkillLoopTest, InAnInstanceTheKeyUsesASlotAndTheAnswersReachIt) {
+    const u32 conn = Enter(1);
+    ASSERT_NE(conn, 0u);
+    Bind(167, '3');
+    size_t at = Mark();
+    host::InjectVk(host::WinId(window), '3', true);
+    Steps(2);
+    host::InjectVk(host::WinId(window), '3', false);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 77, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 77, at)[0].fields[0].num, kThird);
+    ASSERT_TRUE(WaitFor([&] { return ImageChild(3, GM_SKIMAGE_CHILD_ANIM_MARKER) != 0; })) << "pending";
+    // The role answers: the marker clears, the recharge clock runs.
+    loopsrv::ServerSend(server, conn,
+                        loopsrv::Msg{228, {loopsrv::Num(world.agent), loopsrv::Num(kThird), loopsrv::Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return ImageChild(3, GM_SKIMAGE_CHILD_ANIM_MARKER) == 0; }));
+    loopsrv::ServerSend(server, conn,
+                        loopsrv::Msg{231, {loopsrv::Num(world.agent), loopsrv::Num(kThird), loopsrv::Num(0),
+                                           loopsrv::Num(5)}});
+    ASSERT_TRUE(WaitFor([&] { return ImageChild(3, GM_SKIMAGE_CHILD_CLOCK) != 0; }));
+    // A charge gain fills the adrenaline of the slots that are not recharging.
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{209, {loopsrv::Num(world.agent), loopsrv::Num(25)}});
+    ASSERT_TRUE(WaitFor([&] { return ChCliGetSkillbarCharge(world.agent, 1) > 0; })) << Transcript();
+    EXPECT_NE(ImageChild(1, GM_SKIMAGE_CHILD_ADRENALINE), 0u);
+    EXPECT_EQ(ChCliGetSkillbarCharge(world.agent, 3), 0u);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
 }  // namespace

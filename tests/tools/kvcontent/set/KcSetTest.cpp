@@ -147,7 +147,7 @@ TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
         {"a button label", TextGet(173), u"Log In"},
         {"slot count, then character count", TextFormat(41843, {TextNum(1, 4), TextNum(2, 2)}), u"2 of 4 slots used"},
         {"the empty text", TextGet(1), u""},
-        {"an id without a label", TextGet(5), u"#5"},
+        {"an id without a label", TextGet(6), u"#6"},
         {"a profession", TextGet(31549), u"Profession 10"},
         {"a string parameter", TextFormat(455, {TextStr(7, u"Test Map")}), u"Location: Test Map"},
         {"form 0 without a marker", TextGet(100110), u"Form test: first"},
