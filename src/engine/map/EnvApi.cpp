@@ -326,7 +326,7 @@ EnvLayer* EnvCreate(const float rect[4]) {
     return layer;
 }
 
-EnvLayer* EnvImport(const float rect[4], u32 size, const u8* data, const char16_t* names, TrnTerrain*) {
+EnvLayer* EnvImport(const float rect[4], u32 size, const u8* data, const char16_t* names, TrnTerrain* terrain) {
     KV_ASSERT(rect);
     EnvLayer* layer = NewLayer(rect);
     if (!EnvReadStream(layer, size, data, names)) {
@@ -335,6 +335,7 @@ EnvLayer* EnvImport(const float rect[4], u32 size, const u8* data, const char16_
         return nullptr;
     }
     Activate(layer);
+    IEnv::CloudsBuildMasks(layer, terrain);
     return layer;
 }
 
@@ -367,6 +368,8 @@ void EnvDestroy(EnvLayer* layer) {
     EnvFreeContent(layer);
     PartitionDestroy(&layer->partition);
     IEnv::LightDestroy(&layer->light);
+    IEnv::SkyDestroy(&layer->sky);
+    IEnv::CloudsDestroy(&layer->clouds);
     delete layer;
     s_scratch.clear();
     Record("fog");
@@ -508,8 +511,10 @@ void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3&
     layer->last = blend;
 }
 
-void EnvDraw(EnvLayer* layer, const Vec3&, TArray<HHandle>*) {
+void EnvDraw(EnvLayer* layer, const Vec3& eye, TArray<HHandle>* list) {
     KV_ASSERT(layer);
+    IEnv::CloudsDraw(layer, eye, list);
+    IEnv::SkyDraw(layer, list);
 }
 
 // ---------------------------------------------------------------------------
