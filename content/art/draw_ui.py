@@ -351,6 +351,11 @@ def draw(symbol, w, h):
     elif symbol.startswith("UiProgressAttribBackdrop"):
         # Drawn over the bar: a frame with a faint glass.
         panel(d, w, h, (255, 255, 255, 24), (90, 96, 110, 255), 0, 1)
+    elif symbol == "TestMapSky":
+        # The dome maps v = 0 to its top and v = 1 to the horizon.
+        for y in range(h):
+            t = y / max(h - 1, 1)
+            d.line([(0, y), (w - 1, y)], fill=(int(40 + 150 * t), int(90 + 130 * t), int(200 + 50 * t), 255))
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":
