@@ -669,3 +669,23 @@ TEST_F(EnvFixture, CloudMasksShareAltitudesAndHoldFive) {
     EXPECT_EQ(held, (std::vector<float>{100, 200, 300, 400, 500}));
     EXPECT_EQ(m_log.Count("Maps can have a maximum of 5 cloud alpha textures."), 1u);
 }
+
+// A mask texel samples the height grid (33 columns into 32 texels) and is
+// opaque up to F = A - 2G, clear from A on, with G = A x alphaFade.
+TEST(EnvCloudMask, TexelsFollowTheGroundHeight) {
+    TrnTerrain* t = TrnCreate(TrnRect{0, 0, 96 * 32, 96 * 32}, 0);
+    ASSERT_EQ(t->width, 32u);
+    SetTerrainHeights(t, [](float x, float) { return -x / 96.0f * 100.0f; });  // height 100 per column
+    std::vector<u32> texels;
+    u32 side[2];
+    IEnv::CloudMaskTexels(t, 1600.0f, 0.25f, &texels, side);
+    EXPECT_EQ(side[0], 32u);
+    EXPECT_EQ(side[1], 32u);
+    const struct {
+        u32 column, alpha;
+    } cases[] = {{0, 255}, {8, 255}, {12, 127}, {16, 0}, {31, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(texels[5 * 32 + c.column], c.alpha << 24 | 0xFFFFFFu) << c.column;
+    }
+    TrnDestroy(t);
+}
