@@ -84,6 +84,36 @@ void CloudMaskTexels(TrnTerrain* terrain, float altitude, float alphaFade, std::
 void CloudsDestroy(Clouds* clouds);
 void CloudsDraw(EnvLayer* layer, const Vec3& eye, TArray<HHandle>* list);
 
+// The fireworks show. A particle: position, velocity, acceleration, age and
+// life (seconds), start and end size, ARGB colour, whether it drives the
+// flash light, fade-in and hold (fractions of its life).
+struct FireworksParticle {
+    Vec3 position, velocity, acceleration;
+    float age, life, startSize, endSize;
+    u32 colour, light;
+    float fadeIn, hold;
+};
+enum class FireworksKind : u32 { Flash, Ring, Sphere };
+struct FireworksShell;
+struct FireworksShow {
+    HHandle sets[4] = {}, model = nullptr, light = nullptr, sound = nullptr;
+    bool lightHeld = false;
+    // Group 0 flashes and rings, 1 spheres, 2 trails, 3 nothing from the shells.
+    std::vector<FireworksParticle> groups[4];
+    std::vector<FireworksShell*> shells;
+    float timers[3] = {};
+    u32 palette = 0;
+};
+FireworksShow* FireworksCreate(const char16_t* const textures[4], const char16_t* sound, u32 palette);
+void FireworksDestroy(FireworksShow* show);
+void FireworksUpdate(FireworksShow* show, const Vec3& position, float seconds, const Vec3& view);
+void FireworksDraw(FireworksShow* show, TArray<HHandle>* list);
+// 0..1: rises over the fade-in, holds, then falls linearly to the end of life.
+float FireworksFade(const FireworksParticle& p);
+// Shells alive in the process (at most 20), and a shell's kind.
+u32 FireworksShellCount();
+FireworksKind FireworksShellKind(const FireworksShell* shell);
+
 // The sky's and the clouds' per-frame list work: each list sorted by weight
 // (largest first, equal weights in list order), trimmed to two entries and
 // renormalised; the materials or models are rebuilt when the kept indices
@@ -122,6 +152,7 @@ struct EnvLayer {
     std::vector<IEnv::Region*> regions;
     EnvParams saved = {};
     u32 fireworks = 0;  // a show runs
+    IEnv::FireworksShow* show = nullptr;
     Partition partition;
     u32 counter = 0;
     std::unordered_map<u32, IEnv::Tag*> tags;  // by the key hash of the id

@@ -8,6 +8,8 @@
 #include "graphics/RecordingBackEnd.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrModel.h"
+#include "graphics/effects/GrEffect.h"
+#include "base/rtl/Random.h"
 #include "mapwrite/EnvWrite.h"
 
 #include <algorithm>
@@ -688,4 +690,89 @@ TEST(EnvCloudMask, TexelsFollowTheGroundHeight) {
         EXPECT_EQ(texels[5 * 32 + c.column], c.alpha << 24 | 0xFFFFFFu) << c.column;
     }
     TrnDestroy(t);
+}
+
+// Fireworks without a device: the shells and particles alone. Both
+// generators are seeded.
+class FireworksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EffectRandSetStateForTest(1);
+        RandomSeed(7, 11);
+        ASSERT_EQ(IEnv::FireworksShellCount(), 0u);
+    }
+    void TearDown() override {
+        for (IEnv::FireworksShow* s : m_shows) IEnv::FireworksDestroy(s);
+        EXPECT_EQ(IEnv::FireworksShellCount(), 0u);
+    }
+    IEnv::FireworksShow* Show() {
+        const char16_t* const textures[4] = {u"a.dds", u"b.dds", u"c.dds", u"d.dds"};
+        m_shows.push_back(IEnv::FireworksCreate(textures, nullptr, 0));
+        return m_shows.back();
+    }
+    std::vector<IEnv::FireworksShow*> m_shows;
+};
+
+// The first update launches one shell of each kind; the flash shell lights
+// its particle at once and the two rising shells stay until they burst.
+// With twenty shells alive a new one launches nothing.
+TEST_F(FireworksTest, TheFirstUpdateLaunchesEachKindAndTwentyIsTheMost) {
+    IEnv::FireworksShow* show = Show();
+    IEnv::FireworksUpdate(show, {0, 0, 0}, 0.01f, {0, 1, 0});
+    EXPECT_EQ(show->shells.size(), 2u) << "the flash shell is done after its first update";
+    ASSERT_EQ(show->groups[0].size(), 1u);
+    EXPECT_EQ(show->groups[0][0].light, 1u);
+    EXPECT_EQ(show->groups[0][0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(IEnv::FireworksShellCount(), 2u);
+
+    // Eight further shows bring the process to eighteen rising shells. The
+    // ninth's flash and ring make twenty, so its sphere goes at once (its
+    // flash then burns out: nineteen).
+    for (u32 k = 0; k < 8; ++k) IEnv::FireworksUpdate(Show(), {0, 0, 0}, 0.0f, {0, 1, 0});
+    ASSERT_EQ(IEnv::FireworksShellCount(), 18u);
+    IEnv::FireworksShow* ninth = Show();
+    IEnv::FireworksUpdate(ninth, {0, 0, 0}, 0.0f, {0, 1, 0});
+    ASSERT_EQ(ninth->shells.size(), 1u);
+    EXPECT_EQ(IEnv::FireworksShellKind(ninth->shells[0]), IEnv::FireworksKind::Ring);
+    EXPECT_EQ(IEnv::FireworksShellCount(), 19u);
+    // The next show's flash makes twenty: both rising shells go at once.
+    IEnv::FireworksShow* late = Show();
+    IEnv::FireworksUpdate(late, {0, 0, 0}, 0.0f, {0, 1, 0});
+    EXPECT_TRUE(late->shells.empty());
+    EXPECT_EQ(IEnv::FireworksShellCount(), 19u);
+}
+
+// A sphere burst: 100 particles, the still last one holding the light only
+// when it is free; the rest fly at 2000.
+TEST_F(FireworksTest, OneParticleAtATimeDrivesTheFlashLight) {
+    IEnv::FireworksShow* show = Show();
+    IEnv::FireworksUpdate(show, {0, 0, 0}, 0.01f, {0, 1, 0});  // the flash holds the light
+    IEnv::FireworksUpdate(show, {0, 0, 0}, 1.0f, {0, 1, 0});    // both rising shells burst
+    ASSERT_EQ(show->groups[1].size(), 100u);
+    u32 lit = 0;
+    for (const auto& group : show->groups)
+        for (const IEnv::FireworksParticle& p : group) lit += p.light;
+    EXPECT_EQ(lit, 1u);
+    for (u32 k = 0; k < 99; ++k) {
+        const Vec3& v = show->groups[1][k].velocity;
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 2000.0f, 0.5f) << k;
+    }
+    EXPECT_EQ(show->groups[1][99].endSize, 0.0f);
+    EXPECT_FALSE(show->groups[2].empty()) << "the rise left a trail";
+}
+
+// Fade-in 0.1 and hold 0.3: rising to opaque at t = 0.1, opaque to 0.4,
+// then falling linearly to 0 at the end of life.
+TEST(Fireworks, ParticlesFadeInHoldAndFadeOut) {
+    IEnv::FireworksParticle p = {};
+    p.life = 2.0f;
+    p.fadeIn = 0.1f;
+    p.hold = 0.3f;
+    const struct {
+        float t, fade;
+    } cases[] = {{0.0f, 0.0f}, {0.05f, 0.5f}, {0.1f, 1.0f}, {0.25f, 1.0f}, {0.4f, 1.0f}, {0.7f, 0.5f}, {1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        p.age = c.t * p.life;
+        EXPECT_NEAR(IEnv::FireworksFade(p), c.fade, 1e-5f) << c.t;
+    }
 }
