@@ -359,6 +359,11 @@ def draw(symbol, w, h):
     elif symbol == "LdArt":
         for y in range(h):
             d.line([(0, y), (w - 1, y)], fill=(150 + 3 * y, 120 + 2 * y, 60, 255))
+    elif symbol == "TestMapSky":
+        # The dome maps v = 0 to its top and v = 1 to the horizon.
+        for y in range(h):
+            t = y / max(h - 1, 1)
+            d.line([(0, y), (w - 1, y)], fill=(int(40 + 150 * t), int(90 + 130 * t), int(200 + 50 * t), 255))
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

@@ -245,6 +245,8 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
                 d.fogColor > 0xFFFFFF || d.lightColor > 0xFFFFFF || d.fogStart >= d.fogEnd)
                 return fail("expected 'environment FOG_RRGGBB FOG_START FOG_END LIGHT_RRGGBB' with start < end");
             d.hasEnvironment = true;
+        } else if (word == "sky") {
+            if (!(in >> d.skyTexture) || !d.skyTexture) return fail("expected 'sky TEXTURE_FILE_ID'");
         } else if (word == "path") {
             std::array<float, 2> p{};
             if (!ReadFloats(in, p.data(), 2) || !Finite(p.data(), 2) || std::fabs(p[0]) >= 131071 ||
@@ -279,6 +281,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
     if (!read) return false;
     for (const char* need : {"rect", "version", "keys", "camera"})
         if (!seen.count(need)) return *error = std::string("the map needs '") + need + "'", false;
+    if (d.skyTexture && !d.hasEnvironment) return *error = "a 'sky' needs an 'environment'", false;
     *out = d;
     return true;
 }
@@ -310,6 +313,13 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
         e.fogs[0].start = d.fogStart;
         e.fogs[0].end = d.fogEnd;
         e.lights[0].colour = d.lightColor;
+        if (d.skyTexture) {
+            // The sky names its texture by index into the layer's name list.
+            e.skies[0].sky0 = 0;
+            char16_t n[8] = {};
+            FileIdToName(d.skyTexture, n);
+            m.deps.push_back(mapw::Deps(mapw::kLayerEnvironment, {n}));
+        }
         m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
     }
     m.chunks.push_back({mapw::DataId(mapw::kLayerSight, mapw::kFormStripped), mapw::SightStrippedStream()});

@@ -43,9 +43,10 @@ struct MapDescription {
     std::vector<std::array<float, 2>> list2;
     u32 terrainTextures[2] = {};  // file ids of the ground west and east of x = 0; 0: no terrain layer
     // The default environment: fog colour (0xRRGGBB), start and end, and the
-    // light's colour; no textures. No environment layer unless hasEnvironment.
+    // light's colour. No environment layer unless hasEnvironment.
     bool hasEnvironment = false;
     u32 fogColor = 0, fogStart = 0, fogEnd = 0, lightColor = 0;
+    u32 skyTexture = 0;  // file id of the default environment's sky texture; 0: none
     std::vector<std::array<float, 2>> pathSeeds;
     struct Prop {
         u32 model = 0;

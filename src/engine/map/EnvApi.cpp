@@ -326,7 +326,7 @@ EnvLayer* EnvCreate(const float rect[4]) {
     return layer;
 }
 
-EnvLayer* EnvImport(const float rect[4], u32 size, const u8* data, const char16_t* names, TrnTerrain*) {
+EnvLayer* EnvImport(const float rect[4], u32 size, const u8* data, const char16_t* names, TrnTerrain* terrain) {
     KV_ASSERT(rect);
     EnvLayer* layer = NewLayer(rect);
     if (!EnvReadStream(layer, size, data, names)) {
@@ -335,6 +335,7 @@ EnvLayer* EnvImport(const float rect[4], u32 size, const u8* data, const char16_
         return nullptr;
     }
     Activate(layer);
+    IEnv::CloudsBuildMasks(layer, terrain);
     return layer;
 }
 
@@ -367,6 +368,8 @@ void EnvDestroy(EnvLayer* layer) {
     EnvFreeContent(layer);
     PartitionDestroy(&layer->partition);
     IEnv::LightDestroy(&layer->light);
+    IEnv::SkyDestroy(&layer->sky);
+    IEnv::CloudsDestroy(&layer->clouds);
     delete layer;
     s_scratch.clear();
     Record("fog");
@@ -384,6 +387,7 @@ void EnvDestroy(EnvLayer* layer) {
 
 void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3& view, MapWater* water) {
     KV_ASSERT(layer);
+    if (layer->show) IEnv::FireworksUpdate(layer->show, position, seconds, view);
     layer->cloudList.clear();
     layer->skyList.clear();
     s32 bestCloud = -1, bestSky = -1, bestWater = -1;
@@ -508,8 +512,11 @@ void EnvUpdate(EnvLayer* layer, float seconds, const Vec3& position, const Vec3&
     layer->last = blend;
 }
 
-void EnvDraw(EnvLayer* layer, const Vec3&, TArray<HHandle>*) {
+void EnvDraw(EnvLayer* layer, const Vec3& eye, TArray<HHandle>* list) {
     KV_ASSERT(layer);
+    IEnv::CloudsDraw(layer, eye, list);
+    IEnv::SkyDraw(layer, list);
+    IEnv::FireworksDraw(layer->show, list);
 }
 
 // ---------------------------------------------------------------------------
@@ -546,10 +553,12 @@ void EnvFade(EnvLayer* layer, u32 targetId, u32 sourceId) {
     MarkRebuild(layer);
 }
 
-void EnvFireworksBegin(EnvLayer* layer, const char16_t* const[4], const char16_t* sky, const char16_t*, u32) {
+void EnvFireworksBegin(EnvLayer* layer, const char16_t* const textures[4], const char16_t* sky, const char16_t* sound,
+                       u32 palette) {
     KV_ASSERT(layer);
     if (layer->fireworks) return;
     layer->fireworks = 1;
+    layer->show = IEnv::FireworksCreate(textures, sound, palette);
     layer->saved = layer->def;
     EnvParamsAddRefNames(&layer->saved);
     EnvParams& d = layer->def;
@@ -567,13 +576,15 @@ void EnvFireworksBegin(EnvLayer* layer, const char16_t* const[4], const char16_t
     EnvReleaseName(d.sky.sky2);
     d.sky.sky1 = d.sky.sky2 = nullptr;
     MarkRebuild(layer);
-    (void)sky;
+    HandleClose(IEnv::SkyCacheTexture(layer, sky));
 }
 
 void EnvFireworksEnd(EnvLayer* layer) {
     KV_ASSERT(layer);
     if (!layer->fireworks) return;
     layer->fireworks = 0;
+    IEnv::FireworksDestroy(layer->show);
+    layer->show = nullptr;
     EnvParamsReleaseNames(&layer->def);
     layer->def = layer->saved;
     layer->saved = {};

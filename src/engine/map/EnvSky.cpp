@@ -1,11 +1,24 @@
-// The sky's and the cloud layer's per-frame state: their environment lists,
-// the rebuild decisions and the scrolls.
+// The sky (dome and sun) and the cloud layer: their environment lists, the
+// rebuild decisions, the scrolls, the models and the cloud masks.
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
 #include "engine/map/EnvLayer.h"
+#include "base/rtl/Prop.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/core/GrGeoset.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
+#include "graphics/texture/GrImage.h"
+#include "graphics/texture/GrTexture.h"
+#include "terrain/TrnCreate.h"
+#include "terrain/TrnQuery.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace IEnv {
 
@@ -27,7 +40,313 @@ bool Changed(const std::vector<EnvListEntry>& list, std::vector<s32>* kept) {
     return true;
 }
 
+
+// Sky and cloud models are made only where materials can be: in the game's
+// interactive context with a device.
+bool CanDraw() {
+    return PropIsInteractive() && GrDeviceDefaultId() != 0xFFFFFFFFu;
+}
+
+bool Named(const char16_t* name) {
+    return name && *name;
+}
+
+// A new reference to the texture of `name`, or to the default texture.
+HHandle LoadOrBlank(const Sky& sky, const char16_t* name) {
+    return Named(name) ? GrTextureLoad(name, 0) : HandleDuplicate(sky.blank);
+}
+
+// Sets the model's transform slot 0 to the current model transform.
+void PlaceAt(HHandle model, const float* offset) {
+    GrTransPush(GR_TRANS_MODEL);
+    GrTransIdentity(GR_TRANS_MODEL);
+    if (offset) GrTransTranslate(GR_TRANS_MODEL, offset);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GR_TRANS_MODEL, 1);
+}
+
+HHandle MeshGeoset(const std::vector<SkyVertex>& vertices, const std::vector<u16>& indices) {
+    return GrGeosetCreate(u32(vertices.size()), 265, vertices.data(), u32(indices.size()), indices.data(), 0);
+}
+
+// The sun: a square facing the camera's sky placement from far along the
+// sun's direction, `sky3` at `size` x 25000 half-extent.
+void BuildSun(EnvLayer* layer, const EnvSkyParams& p) {
+    Sky& sky = layer->sky;
+    HandleClose(sky.sun);
+    sky.sun = nullptr;
+    if (!Named(p.sky3) || p.value5 == 0.0f) return;
+    const float s = p.value5 * 25000.0f;
+    const Vec3& sun = layer->light.sunDirection;
+    const Vec3 d = {-sun.x, -sun.y, -sun.z}, c = {sky.far * d.x, sky.far * d.y, sky.far * d.z};
+    Vec3 g = {d.y, -d.x, 0.0f};
+    float gl = std::sqrt(g.x * g.x + g.y * g.y);
+    g = gl > 0.0f ? Vec3{g.x / gl, g.y / gl, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
+    Vec3 q = {d.y * g.z - d.z * g.y, d.z * g.x - d.x * g.z, d.x * g.y - d.y * g.x};
+    const float ql = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    if (ql > 0.0f) q = {q.x / ql, q.y / ql, q.z / ql};
+    std::vector<SkyVertex> vertices;
+    for (u32 k = 0; k < 4; ++k) {
+        const float a = (k & 1) ? s : -s, b = (k & 2) ? s : -s;
+        vertices.push_back({c.x + a * g.x + b * q.x, c.y + a * g.y + b * q.y, c.z + a * g.z + b * q.z, 0xFFFFFFFFu,
+                            (k & 1) ? 1.0f : 0.0f, (k & 2) ? 1.0f : 0.0f});
+    }
+    const std::vector<u16> indices = {0, 1, 2, 2, 1, 3};
+    HHandle geoset = MeshGeoset(vertices, indices);
+    HHandle texture = GrTextureLoad(p.sky3, 0);
+    const u32 op = 7, word = 0x180;
+    HHandle material = texture ? GrMaterialCreate(1, &texture, &op, &word, nullptr, nullptr, 448, 4) : nullptr;
+    const u32 white = 0xFFFFFFFFu;
+    if (geoset && material) sky.sun = GrModelCreate(1, &geoset, &material, nullptr, &white);
+    HandleClose(material);
+    HandleClose(texture);
+    HandleClose(geoset);
+    if (sky.sun) {
+        GrModelSetLayer(sky.sun, 4);
+        PlaceAt(sky.sun, nullptr);
+    }
+}
+
+void BuildSky(EnvLayer* layer, const EnvParams& next) {
+    Sky& sky = layer->sky;
+    KV_ASSERTM(sky.far != 0.0f, "EnvSky: no dome radius");
+    sky.built = true;
+    const u8 none[4] = {0, 0, 0, 0};
+    sky.blank = GrTextureCreateColor(none);
+    std::vector<SkyVertex> vertices;
+    std::vector<u16> indices;
+    SkyDomeMesh(sky.far, &vertices, &indices);
+    HHandle geoset = MeshGeoset(vertices, indices);
+    // A plain material of colour 0 until the first material rebuild.
+    const u32 op = 0, word = 0x300;
+    HHandle material = sky.blank ? GrMaterialCreate(1, &sky.blank, &op, &word, nullptr, nullptr, 448, 3) : nullptr;
+    const u32 white = 0xFFFFFFFFu;
+    if (geoset && material) sky.dome = GrModelCreate(1, &geoset, &material, nullptr, &white);
+    HandleClose(material);
+    HandleClose(geoset);
+    if (sky.dome) {
+        GrModelSetLayer(sky.dome, 4);
+        PlaceAt(sky.dome, nullptr);  // a new model's transform is not the identity
+    }
+    BuildSun(layer, next.sky);
+    HandleClose(SkyCacheTexture(layer, layer->def.sky.sky0));
+    for (const Region* r : layer->regions)
+        if (r->params.overrides & ENV_OVERRIDE_SKY) HandleClose(SkyCacheTexture(layer, r->params.sky.sky0));
+}
+
+// The dome's fixed-function material for the one or two kept environments:
+// sky0 (and sky1 over it) of the first, then the second's blended in.
+void BuildSkyMaterials(EnvLayer* layer) {
+    Sky& sky = layer->sky;
+    const u32 n = u32(layer->skyList.size());
+    KV_ASSERTM(n == 1 || n == 2, "EnvSky: the sky blends one or two environments");
+    HHandle sky0[2] = {}, sky1[2] = {};
+    bool anySky1 = false;
+    sky.twoLayers = false;
+    for (u32 k = 0; k < n; ++k) {
+        const EnvSkyParams& p = Params(layer, layer->skyList[k].index).sky;
+        sky0[k] = SkyCacheTexture(layer, p.sky0);
+        if (!sky0[k]) sky0[k] = HandleDuplicate(sky.blank);
+        sky1[k] = LoadOrBlank(sky, p.sky1);
+        anySky1 |= Named(p.sky1);
+        sky.twoLayers |= Named(p.sky2);
+    }
+    HHandle textures[4];
+    u32 ops[4], words[4], count = 0;
+    auto stage = [&](HHandle t, u32 op, u32 word) {
+        textures[count] = t, ops[count] = op, words[count] = word;
+        ++count;
+    };
+    stage(sky0[0], 0, 0x300);
+    if (anySky1) stage(sky1[0], 7, 0xB00);
+    if (n == 2) {
+        stage(sky0[1], 7, 0x312);
+        if (anySky1) stage(sky1[1], 7, 0xB12);
+    }
+    HHandle material = GrMaterialCreate(count, textures, ops, words, nullptr, nullptr, 448, 3);
+    if (material) {
+        GrModelSetMaterialAll(sky.dome, material);
+        sky.stages = count;
+    }
+    HandleClose(material);
+    for (u32 k = 0; k < n; ++k) {
+        HandleClose(sky0[k]);
+        HandleClose(sky1[k]);
+    }
+}
+
+// The cloud models of the kept entries that name a cloud texture: the disk
+// under the texture, masked by the entry's altitude where a mask exists.
+void BuildCloudModels(EnvLayer* layer) {
+    Clouds& c = layer->clouds;
+    if (!c.disk) {
+        std::vector<SkyVertex> vertices;
+        std::vector<u16> indices;
+        CloudDiskMesh(&vertices, &indices);
+        c.disk = MeshGeoset(vertices, indices);
+    }
+    HHandle models[2] = {};
+    s32 masks[2] = {-1, -1};
+    for (u32 k = 0; k < layer->cloudList.size() && k < 2; ++k) {
+        const EnvCloudParams& p = Params(layer, layer->cloudList[k].index).cloud;
+        if (!Named(p.texture) || !c.disk) continue;
+        HHandle texture = GrTextureLoad(p.texture, 0);
+        if (!texture) continue;
+        for (u32 m = 0; m < kCloudMaskSlots; ++m)
+            if (c.masks[m].used && c.masks[m].texture && c.masks[m].altitude == p.altitude) masks[k] = s32(m);
+        HHandle material = nullptr;
+        if (masks[k] >= 0) {
+            HHandle both[2] = {texture, c.masks[masks[k]].texture};
+            const u32 ops[2] = {0, 7}, words[2] = {0xE00, 0x980};
+            material = GrMaterialCreate(2, both, ops, words, nullptr, nullptr, 192, 8);
+            if (material && !GrDevicePrepareMaterial(nullptr, material)) {
+                HandleClose(material);
+                material = nullptr;
+                masks[k] = -1;
+            }
+        }
+        if (!material) {
+            const u32 op = 0, word = 0xE00;
+            material = GrMaterialCreate(1, &texture, &op, &word, nullptr, nullptr, 192, 8);
+        }
+        if (material) models[k] = GrModelCreate(1, &c.disk, &material, nullptr, nullptr);
+        if (models[k]) GrModelSetLayer(models[k], 4);
+        HandleClose(material);
+        HandleClose(texture);
+    }
+    for (u32 k = 0; k < 2; ++k) {
+        HandleClose(c.models[k]);
+        c.models[k] = models[k];
+        c.mask[k] = masks[k];
+    }
+}
+
 }  // namespace
+
+HHandle SkyCacheTexture(EnvLayer* layer, const char16_t* name) {
+    Sky& sky = layer->sky;
+    if (!Named(name) || !sky.built) return nullptr;
+    KV_ASSERTM(sky.blank, "EnvSky: no default texture");
+    auto it = sky.cache.find(name);
+    if (it == sky.cache.end()) {
+        // Read here, so that a file that cannot be read shows the default.
+        u8** image = nullptr;
+        GrPixelFormat format;
+        ImgSize size;
+        u32 levels = 0;
+        HHandle texture = nullptr;
+        if (GrImageLoadFile(name, &image, nullptr, &format, &size, &levels)) {
+            u8** converted = GrImageAlloc(R5G6B5, size, 0, nullptr);
+            const u32 full = GrImageLevelCount(size);
+            if (converted) {
+                GrImageBlt(converted, nullptr, R5G6B5, image, nullptr, format, size, 1, 0);
+                GrImageBuildMips(converted, nullptr, GrImageMipArgs{R5G6B5, size, 1, 0, 1.0f});
+                const u32 dims[2] = {size.width, size.height};
+                texture = GrTextureCreate(converted, R5G6B5, dims, full, 0);
+                GrImageFree(converted);
+            }
+            GrImageFree(image);
+        }
+        it = sky.cache.emplace(name, texture ? texture : HandleDuplicate(sky.blank)).first;
+    }
+    return HandleDuplicate(it->second);
+}
+
+void SkyBuildIfNeeded(EnvLayer* layer, const EnvParams& next) {
+    if (!layer->sky.built && CanDraw()) BuildSky(layer, next);
+}
+
+void SkyDestroy(Sky* sky) {
+    for (auto& [name, texture] : sky->cache) HandleClose(texture);
+    sky->cache.clear();
+    HandleClose(sky->dome);
+    HandleClose(sky->sun);
+    HandleClose(sky->blank);
+    *sky = Sky{};
+}
+
+void SkyDraw(EnvLayer* layer, TArray<HHandle>* list) {
+    Sky& sky = layer->sky;
+    if (!sky.dome || !list) return;
+    // The first scroll turns the dome's texture round the sky.
+    const float offset[3] = {std::fmod(layer->skyScroll[0] * 0.15915494f, 1.0f), 0.0f, 0.0f};
+    GrTransPush(GR_TRANS_TEXTURE);
+    GrTransIdentity(GR_TRANS_TEXTURE);
+    GrTransTranslate(GR_TRANS_TEXTURE, offset);
+    GrModelSetTextureTransform(sky.dome, 0);
+    GrTransPop(GR_TRANS_TEXTURE, 1);
+    list->Add(sky.dome);
+    if (sky.sun) list->Add(sky.sun);
+}
+
+void CloudMaskTexels(TrnTerrain* terrain, float altitude, float alphaFade, std::vector<u32>* texels, u32 side[2]) {
+    auto pow2 = [](u32 v) {
+        u32 p = 1;
+        while (p < v) p <<= 1;
+        return p;
+    };
+    const u32 w = terrain->width + 1, h = terrain->height + 1;
+    side[0] = std::max(pow2(w) / 2, 1u);
+    side[1] = std::max(pow2(h) / 2, 1u);
+    const float g = altitude * alphaFade, f = altitude - 2.0f * g;
+    texels->assign(size_t(side[0]) * side[1], 0);
+    for (u32 i = 0; i < side[1]; ++i)
+        for (u32 j = 0; j < side[0]; ++j) {
+            const u32 gx = u32(u64(j) * w / side[0]), gy = u32(u64(i) * h / side[1]);
+            const float height = -TrnHeightAt(terrain->map.heights, gx, gy);
+            float alpha = 1.0f;
+            // A zero fade is never masked (the caller skips it); guard the ramp anyway.
+            if (height > f) alpha = g > 0.0f ? 1.0f - std::min(1.0f, (height - f) / (2.0f * g)) : 0.0f;
+            (*texels)[size_t(i) * side[0] + j] = u32(alpha * 255.0f) << 24 | 0xFFFFFFu;
+        }
+}
+
+void CloudsBuildMasks(EnvLayer* layer, TrnTerrain* terrain) {
+    Clouds& c = layer->clouds;
+    for (CloudMask& m : c.masks) {
+        HandleClose(m.texture);
+        m = CloudMask{};
+    }
+    std::vector<const EnvCloudParams*> groups = {&layer->def.cloud};
+    for (const Region* r : layer->regions)
+        if (r->params.overrides & ENV_OVERRIDE_CLOUD) groups.push_back(&r->params.cloud);
+    bool full = false;
+    for (const EnvCloudParams* p : groups) {
+        if (!Named(p->texture) || p->alphaFade == 0.0f) continue;
+        bool have = false;
+        u32 free = kCloudMaskSlots;
+        for (u32 m = 0; m < kCloudMaskSlots; ++m) {
+            if (c.masks[m].used && c.masks[m].altitude == p->altitude) have = true;
+            if (!c.masks[m].used && free == kCloudMaskSlots) free = m;
+        }
+        if (have) continue;
+        if (free == kCloudMaskSlots) {
+            if (!full) LogPrintA(1, "Maps can have a maximum of %d cloud alpha textures.\n", int(kCloudMaskSlots));
+            full = true;
+            continue;
+        }
+        HHandle texture = nullptr;
+        if (terrain && CanDraw()) {
+            std::vector<u32> texels;
+            u32 side[2];
+            CloudMaskTexels(terrain, p->altitude, p->alphaFade, &texels, side);
+            const ImgSize size = {side[0], side[1]};
+            u8** argb = GrImageAlloc(A8R8G8B8, size, 0, nullptr);
+            u8** dxt = GrImageAlloc(DXT5, size, 0, nullptr);
+            if (argb && dxt) {
+                std::memcpy(argb[0], texels.data(), texels.size() * 4);
+                GrImageBuildMips(argb, nullptr, GrImageMipArgs{A8R8G8B8, size, 1, 0, 1.0f});
+                GrImageBlt(dxt, nullptr, DXT5, argb, nullptr, A8R8G8B8, size, 0, 0);
+                texture = GrTextureCreate(dxt, DXT5, side, GrImageLevelCount(size), 0);
+            }
+            GrImageFree(argb);
+            GrImageFree(dxt);
+        }
+        // Without a device the slot still holds its altitude.
+        c.masks[free] = {true, texture, p->altitude};
+    }
+    layer->cloudKept.clear();
+}
 
 void ListOrder(std::vector<EnvListEntry>* list, u32 keep) {
     std::stable_sort(list->begin(), list->end(),
@@ -40,10 +359,24 @@ void ListOrder(std::vector<EnvListEntry>* list, u32 keep) {
         for (EnvListEntry& e : *list) e.weight /= sum;
 }
 
-void SkyUpdate(EnvLayer* layer, float seconds, const EnvParams&) {
+void SkyUpdate(EnvLayer* layer, float seconds, const EnvParams& next) {
+    Sky& sky = layer->sky;
+    const EnvSkyParams &was = layer->last.sky, &now = next.sky;
+    if (sky.built && (was.value5 != now.value5 || was.sky3 != now.sky3 || layer->last.light.sunAngle != next.light.sunAngle))
+        BuildSun(layer, now);
+    SkyBuildIfNeeded(layer, next);
     KV_ASSERTM(!layer->skyList.empty(), "EnvSky: an empty sky list");
     ListOrder(&layer->skyList, 2);
-    if (Changed(layer->skyList, &layer->skyKept)) ++layer->skyBuilds;
+    if (Changed(layer->skyList, &layer->skyKept)) {
+        ++layer->skyBuilds;
+        if (sky.dome) BuildSkyMaterials(layer);
+    }
+    if (layer->skyList.size() == 2) {
+        // The second environment's share fades the first's stages.
+        const u32 n = u32(std::lround(layer->skyList[1].weight * 255.0f));
+        sky.domeColour = (255 - std::min(n, 255u)) * 0x01010101u;
+        if (sky.dome) GrModelSetColor(sky.dome, &sky.domeColour);
+    }
     // The scrolls follow the last blend's speeds.
     layer->skyScroll[0] += layer->last.sky.value3 * 0.03125f * seconds;
     layer->skyScroll[1] += layer->last.sky.value4 * 0.03125f * seconds;
@@ -51,12 +384,61 @@ void SkyUpdate(EnvLayer* layer, float seconds, const EnvParams&) {
 
 void CloudsUpdate(EnvLayer* layer, float seconds) {
     ListOrder(&layer->cloudList, 2);
-    if (Changed(layer->cloudList, &layer->cloudKept)) ++layer->cloudBuilds;
+    if (Changed(layer->cloudList, &layer->cloudKept)) {
+        ++layer->cloudBuilds;
+        if (CanDraw()) BuildCloudModels(layer);
+    }
     float speed = 0.0f;
     for (const EnvListEntry& e : layer->cloudList) speed += e.weight * Params(layer, e.index).cloud.scrollSpeed;
     const Vec3& w = layer->windDirection;
     layer->cloudScroll[0] += seconds * (w.x * 0.01f * speed);
     layer->cloudScroll[1] += seconds * (w.y * 0.01f * speed);
+}
+
+void CloudsDestroy(Clouds* clouds) {
+    for (CloudMask& m : clouds->masks) HandleClose(m.texture);
+    for (HHandle m : clouds->models) HandleClose(m);
+    HandleClose(clouds->disk);
+    *clouds = Clouds{};
+}
+
+void CloudsDraw(EnvLayer* layer, const Vec3& eye, TArray<HHandle>* list) {
+    Clouds& c = layer->clouds;
+    c.drawnAlpha[0] = c.drawnAlpha[1] = 0.0f;
+    const float* r = layer->rect;
+    for (u32 k = 0; k < layer->cloudList.size() && k < 2; ++k) {
+        const EnvListEntry& e = layer->cloudList[k];
+        const EnvCloudParams& p = Params(layer, e.index).cloud;
+        if (!Named(p.texture)) continue;
+        const float a = std::min(1.0f, std::fabs(-eye.z - p.altitude) * 0.002f);
+        const float alpha = std::trunc(a * a * p.opacity * e.weight * 255.0f);
+        // A camera in the cloud layer sees no clouds at all this frame.
+        if (!(alpha > 0.0f)) return;
+        c.drawnAlpha[k] = alpha;
+        HHandle model = c.models[k];
+        if (!model || !list) continue;
+        const float scale[3] = {p.textureScale, p.textureScale, 1.0f};
+        const float offset[3] = {(eye.x * (1.0f / 56144.0f) + layer->cloudScroll[0]) * p.textureScale,
+                                 (eye.y * (1.0f / 56144.0f) + layer->cloudScroll[1]) * p.textureScale, 0.0f};
+        GrTransPush(GR_TRANS_TEXTURE);
+        GrTransIdentity(GR_TRANS_TEXTURE);
+        GrTransScaleTranslate(GR_TRANS_TEXTURE, scale, offset);
+        GrModelSetTextureTransform(model, 0);
+        if (c.mask[k] >= 0 && r[2] > r[0] && r[3] > r[1]) {
+            const float w = r[2] - r[0], h = r[3] - r[1];
+            const float mscale[3] = {56144.0f / w, -56144.0f / h, 1.0f};
+            const float moffset[3] = {(eye.x - r[0]) / w, 1.0f - (eye.y - r[1]) / h, 0.0f};
+            GrTransIdentity(GR_TRANS_TEXTURE);
+            GrTransScaleTranslate(GR_TRANS_TEXTURE, mscale, moffset);
+            GrModelSetTextureTransform(model, 1);
+        }
+        GrTransPop(GR_TRANS_TEXTURE, 1);
+        const u32 colour = u32(alpha) << 24 | 0xFFFFFFu;
+        GrModelSetPartColor(model, 0, &colour);
+        const float at[3] = {0.0f, 0.0f, -p.altitude};
+        PlaceAt(model, at);
+        list->Add(model);
+    }
 }
 
 void SkyDomeMesh(float far, std::vector<SkyVertex>* vertices, std::vector<u16>* indices) {

@@ -51,6 +51,10 @@ void EnvDrawSky(MapContext* map, TArray<HHandle>* list) {
     Record("EnvDrawSky");
     if (EnvLayer* env = Env(map)) ::EnvDraw(env, map->lastEye, list);
 }
+void WaterDraw(MapContext* map, TArray<HHandle>* list) {
+    Record("WaterDraw");
+    if (map->water) ::WaterDraw(static_cast<MapWater*>(map->water), list);
+}
 float WaterGetSurface(const MapContext* map) {
     return map->water ? ::WaterGetSurface(static_cast<const MapWater*>(map->water)) : FLT_MAX;
 }

@@ -38,9 +38,6 @@ void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");
     if (map->path) PathDebugModelCollect(static_cast<PathContext*>(map->path), list);
 }
-void WaterDraw(MapContext*, TArray<HHandle>*) {
-    Record("WaterDraw");
-}
 void WaterReflect(MapContext*, TArray<HHandle>*) {
     Record("WaterReflect");
 }

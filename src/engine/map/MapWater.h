@@ -4,8 +4,12 @@
 // quality, its file list the 32 names of the animated bump frames. The
 // environment hands it its values every frame. Game thread only.
 
+#include "base/rtl/Array.h"
+#include "base/rtl/Handle.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
+
+#include <vector>
 
 struct MapWater;
 
@@ -35,6 +39,23 @@ u32 WaterGetQuality(const MapWater* water);
 u32 WaterDesiredMode(const WaterEnvParams& params);
 // The reflection image's size for a screen of w x h at the quality.
 void WaterReflectionSize(u32 w, u32 h, u32 quality, u32* outW, u32* outH);
+// Appends the water model when the water is visible and has one.
+void WaterDraw(MapWater* water, TArray<HHandle>* list);
+// The mode drawn (0..4), or 5 before one is chosen.
+u32 WaterGetMode(const MapWater* water);
+HHandle WaterGetModel(const MapWater* water);
+
+// The surface mesh of radius `far`: a centre and 16 rings of 24 vertices,
+// denser towards the middle; position and normal (0, 0, -1) per vertex.
+// 385 vertices (6 floats each) and 2142 indices.
+void WaterMesh(float far, std::vector<float>* vertices, std::vector<u16>* indices);
+// Texels of the water's computed textures, one level of `side` texels:
+// the fresnel ramp (alpha, one row of width n), the glint spot (luminance,
+// n x n) and the procedural bump ({du, dv} signed pairs, n x n) at the
+// level's strength `a`.
+void WaterFresnelRow(u32 n, std::vector<u8>* row);
+void WaterGlintTexels(u32 n, std::vector<u8>* texels);
+void WaterBumpTexels(u32 n, float a, std::vector<s8>* texels);
 // The frame names, for tests.
 const char16_t* WaterFrameName(const MapWater* water, u32 index);
 // Test seam: the wave phases back to 0.

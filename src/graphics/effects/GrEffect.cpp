@@ -12,6 +12,10 @@ u32 EffectRand() {
     return (t_effectRandState >> 16) & 0x7FFF;
 }
 
+void EffectRandSetStateForTest(u32 state) {
+    t_effectRandState = state;
+}
+
 bool GrEffectMakeRange(const float* r, GrEffectRange* out) {
     if (!(r[0] <= r[1]) || !std::isfinite(r[0]) || !std::isfinite(r[1])) return false;
     *out = {r[0], r[1] - r[0]};

@@ -8,6 +8,8 @@
 // A linear congruential generator of 0 to 32767, one state per thread,
 // starting at 1 on every thread and never reseeded.
 u32 EffectRand();
+// Test seam: this thread's generator state.
+void EffectRandSetStateForTest(u32 state);
 
 // Format 0x109: position, colour, one texture-coordinate pair.
 struct GrEffectVertex {

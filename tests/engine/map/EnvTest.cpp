@@ -5,6 +5,11 @@
 #include "engine/map/EnvApi.h"
 #include "engine/map/EnvLayer.h"
 #include "engine/map/MapEnv.h"
+#include "graphics/RecordingBackEnd.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/effects/GrEffect.h"
+#include "base/rtl/Random.h"
 #include "mapwrite/EnvWrite.h"
 
 #include <algorithm>
@@ -543,5 +548,231 @@ TEST(EnvLightMath, FillFollowsTheView) {
         EXPECT_NEAR(f.x, c.fill.x, 1e-5f);
         EXPECT_NEAR(f.y, c.fill.y, 1e-5f);
         EXPECT_NEAR(f.z, c.fill.z, 1e-5f);
+    }
+}
+
+// The sky and cloud models need materials, so these run with a device (the
+// recording back end).
+class EnvDrawFixture : public EnvFixture {
+protected:
+    void SetUp() override {
+        EnvFixture::SetUp();
+        m_device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+    }
+    void TearDown() override {
+        EnvFixture::TearDown();
+        m_layers.clear();
+        HandleFree(m_device);
+    }
+    static std::vector<HHandle> Drawn(EnvLayer* l, const Vec3& eye = {0, 0, -100}) {
+        TArray<HHandle> list;
+        EnvDraw(l, eye, &list);
+        return std::vector<HHandle>(list.Ptr(), list.Ptr() + list.Count());
+    }
+    RecordingBackEnd m_back;
+    HGrDevice m_device = nullptr;
+};
+
+// The dome takes one stage per texture of its one or two environments (sky1
+// over sky0), with the identity transform; with two, the second's share
+// darkens the dome's colour. A named sun of size above 0 is drawn after it.
+TEST_F(EnvDrawFixture, TheDomeBlendsItsEnvironmentsAndTheSunFollows) {
+    struct Case {
+        bool sky1, twoEnvironments;
+        u32 stages;
+    };
+    const Case cases[] = {{false, false, 1}, {true, false, 2}, {false, true, 2}, {true, true, 4}};
+    for (const Case& c : cases) {
+        mapw::Environment e = TwoFogs();
+        e.skies = {mapw::EnvSky{}, mapw::EnvSky{}};
+        e.skies[0].sky0 = 0;
+        e.skies[1].sky0 = 1;
+        if (c.sky1) e.skies[0].sky1 = e.skies[1].sky1 = 2;
+        e.regions = {{{0, 0, 0, 0, 0, 1, 0, 0}, 0, 0, 0, 100}};
+        EnvLayer* l = Import(e, {u"sky/a.tga", u"sky/b.tga", u"sky/c.tga"});
+        ASSERT_NE(l, nullptr);
+        // Inside the region: weight 0.25 at d^2 = 7500, the default 0.75.
+        Update(l, c.twoEnvironments ? std::sqrt(7500.0f) : 500.0f, 0);
+        const std::vector<HHandle> drawn = Drawn(l);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0], l->sky.dome);
+        EXPECT_EQ(l->sky.stages, c.stages) << c.sky1 << c.twoEnvironments;
+        EXPECT_EQ(l->sky.domeColour, c.twoEnvironments ? 0xBFBFBFBFu : 0xFFFFFFFFu);
+        const GrMatrix* m = GrModelGetTransformSlot(GrModelFromHandle(l->sky.dome), 0);
+        const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        for (u32 k = 0; k < 12; ++k) EXPECT_EQ(m->m[k], identity[k]) << k;
+    }
+
+    mapw::Environment e;
+    e.skies[0].sky3 = 0;
+    e.skies[0].value5 = 64;  // a quarter
+    EnvLayer* l = Import(e, {u"sky/sun.tga"});
+    Update(l, 0, 0);
+    ASSERT_NE(l->sky.sun, nullptr);
+    EXPECT_EQ(Drawn(l), (std::vector<HHandle>{l->sky.dome, l->sky.sun}));
+}
+
+// The cache keeps one texture per exact name; a file that cannot be read
+// shares the default texture.
+TEST_F(EnvDrawFixture, SkyTexturesAreCachedByTheirExactName) {
+    EnvLayer* l = Import(mapw::Environment{});
+    Update(l, 0, 0);
+    ASSERT_TRUE(l->sky.built);
+    HHandle a = IEnv::SkyCacheTexture(l, u"Sky/None.tga"), b = IEnv::SkyCacheTexture(l, u"Sky/None.tga");
+    HHandle c = IEnv::SkyCacheTexture(l, u"sky/none.tga");
+    EXPECT_EQ(l->sky.cache.size(), 2u);
+    EXPECT_EQ(HandleGetObject(a, FourCC("grtx")), HandleGetObject(b, FourCC("grtx")));
+    EXPECT_EQ(HandleGetObject(a, FourCC("grtx")), HandleGetObject(l->sky.blank, FourCC("grtx"))) << "an unreadable file shows the default";
+    EXPECT_EQ(IEnv::SkyCacheTexture(l, nullptr), nullptr);
+    for (HHandle h : {a, b, c}) HandleClose(h);
+}
+
+// The clouds fade out as the camera nears their altitude: alpha = a^2 x
+// opacity x weight x 255 with a = min(1, |height - altitude| x 0.002); at
+// the altitude nothing is drawn.
+TEST_F(EnvDrawFixture, CloudsFadeNearTheCameraHeight) {
+    mapw::Environment e;
+    e.clouds[0].texture = 0;
+    e.clouds[0].altitude = 1600;
+    e.clouds[0].opacity = 128;  // 0.5
+    EnvLayer* l = Import(e, {u"sky/cloud.tga"});
+    Update(l, 0, 0);
+    ASSERT_NE(l->clouds.models[0], nullptr);
+    struct Case {
+        float height, alpha;
+    };
+    const Case cases[] = {{1100, 127}, {2600, 127}, {1350, 31}, {1600, 0}};
+    for (const Case& c : cases) {
+        const std::vector<HHandle> drawn = Drawn(l, {10, 20, -c.height});
+        EXPECT_EQ(l->clouds.drawnAlpha[0], c.alpha) << c.height;
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), l->clouds.models[0]), c.alpha > 0 ? 1 : 0) << c.height;
+    }
+}
+
+// Masks: one per distinct altitude of a named cloud with a fade, five at
+// most; a sixth altitude logs its line once and goes without.
+TEST_F(EnvFixture, CloudMasksShareAltitudesAndHoldFive) {
+    mapw::Environment e;
+    const u32 altitudes[] = {100, 100, 200, 300, 400, 500, 600};
+    for (u32 a : altitudes) {
+        mapw::EnvCloud c;
+        c.altitude = a;
+        c.alphaFade = 64;
+        c.texture = 0;
+        e.clouds.push_back(c);
+        e.regions.push_back({{u16(e.clouds.size() - 1), 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 100});
+    }
+    EnvLayer* l = Import(e, {u"sky/cloud.tga"});
+    ASSERT_NE(l, nullptr);
+    std::vector<float> held;
+    for (const IEnv::CloudMask& m : l->clouds.masks)
+        if (m.used) held.push_back(m.altitude);
+    EXPECT_EQ(held, (std::vector<float>{100, 200, 300, 400, 500}));
+    EXPECT_EQ(m_log.Count("Maps can have a maximum of 5 cloud alpha textures."), 1u);
+}
+
+// A mask texel samples the height grid (33 columns into 32 texels) and is
+// opaque up to F = A - 2G, clear from A on, with G = A x alphaFade.
+TEST(EnvCloudMask, TexelsFollowTheGroundHeight) {
+    TrnTerrain* t = TrnCreate(TrnRect{0, 0, 96 * 32, 96 * 32}, 0);
+    ASSERT_EQ(t->width, 32u);
+    SetTerrainHeights(t, [](float x, float) { return -x / 96.0f * 100.0f; });  // height 100 per column
+    std::vector<u32> texels;
+    u32 side[2];
+    IEnv::CloudMaskTexels(t, 1600.0f, 0.25f, &texels, side);
+    EXPECT_EQ(side[0], 32u);
+    EXPECT_EQ(side[1], 32u);
+    const struct {
+        u32 column, alpha;
+    } cases[] = {{0, 255}, {8, 255}, {12, 127}, {16, 0}, {31, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(texels[5 * 32 + c.column], c.alpha << 24 | 0xFFFFFFu) << c.column;
+    }
+    TrnDestroy(t);
+}
+
+// Fireworks without a device: the shells and particles alone. Both
+// generators are seeded.
+class FireworksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EffectRandSetStateForTest(1);
+        RandomSeed(7, 11);
+        ASSERT_EQ(IEnv::FireworksShellCount(), 0u);
+    }
+    void TearDown() override {
+        for (IEnv::FireworksShow* s : m_shows) IEnv::FireworksDestroy(s);
+        EXPECT_EQ(IEnv::FireworksShellCount(), 0u);
+    }
+    IEnv::FireworksShow* Show() {
+        const char16_t* const textures[4] = {u"a.dds", u"b.dds", u"c.dds", u"d.dds"};
+        m_shows.push_back(IEnv::FireworksCreate(textures, nullptr, 0));
+        return m_shows.back();
+    }
+    std::vector<IEnv::FireworksShow*> m_shows;
+};
+
+// The first update launches one shell of each kind; the flash shell lights
+// its particle at once and the two rising shells stay until they burst.
+// With twenty shells alive a new one launches nothing.
+TEST_F(FireworksTest, TheFirstUpdateLaunchesEachKindAndTwentyIsTheMost) {
+    IEnv::FireworksShow* show = Show();
+    IEnv::FireworksUpdate(show, {0, 0, 0}, 0.01f, {0, 1, 0});
+    EXPECT_EQ(show->shells.size(), 2u) << "the flash shell is done after its first update";
+    ASSERT_EQ(show->groups[0].size(), 1u);
+    EXPECT_EQ(show->groups[0][0].light, 1u);
+    EXPECT_EQ(show->groups[0][0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(IEnv::FireworksShellCount(), 2u);
+
+    // Eight further shows bring the process to eighteen rising shells. The
+    // ninth's flash and ring make twenty, so its sphere goes at once (its
+    // flash then burns out: nineteen).
+    for (u32 k = 0; k < 8; ++k) IEnv::FireworksUpdate(Show(), {0, 0, 0}, 0.0f, {0, 1, 0});
+    ASSERT_EQ(IEnv::FireworksShellCount(), 18u);
+    IEnv::FireworksShow* ninth = Show();
+    IEnv::FireworksUpdate(ninth, {0, 0, 0}, 0.0f, {0, 1, 0});
+    ASSERT_EQ(ninth->shells.size(), 1u);
+    EXPECT_EQ(IEnv::FireworksShellKind(ninth->shells[0]), IEnv::FireworksKind::Ring);
+    EXPECT_EQ(IEnv::FireworksShellCount(), 19u);
+    // The next show's flash makes twenty: both rising shells go at once.
+    IEnv::FireworksShow* late = Show();
+    IEnv::FireworksUpdate(late, {0, 0, 0}, 0.0f, {0, 1, 0});
+    EXPECT_TRUE(late->shells.empty());
+    EXPECT_EQ(IEnv::FireworksShellCount(), 19u);
+}
+
+// A sphere burst: 100 particles, the still last one holding the light only
+// when it is free; the rest fly at 2000.
+TEST_F(FireworksTest, OneParticleAtATimeDrivesTheFlashLight) {
+    IEnv::FireworksShow* show = Show();
+    IEnv::FireworksUpdate(show, {0, 0, 0}, 0.01f, {0, 1, 0});  // the flash holds the light
+    IEnv::FireworksUpdate(show, {0, 0, 0}, 1.0f, {0, 1, 0});    // both rising shells burst
+    ASSERT_EQ(show->groups[1].size(), 100u);
+    u32 lit = 0;
+    for (const auto& group : show->groups)
+        for (const IEnv::FireworksParticle& p : group) lit += p.light;
+    EXPECT_EQ(lit, 1u);
+    for (u32 k = 0; k < 99; ++k) {
+        const Vec3& v = show->groups[1][k].velocity;
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 2000.0f, 0.5f) << k;
+    }
+    EXPECT_EQ(show->groups[1][99].endSize, 0.0f);
+    EXPECT_FALSE(show->groups[2].empty()) << "the rise left a trail";
+}
+
+// Fade-in 0.1 and hold 0.3: rising to opaque at t = 0.1, opaque to 0.4,
+// then falling linearly to 0 at the end of life.
+TEST(Fireworks, ParticlesFadeInHoldAndFadeOut) {
+    IEnv::FireworksParticle p = {};
+    p.life = 2.0f;
+    p.fadeIn = 0.1f;
+    p.hold = 0.3f;
+    const struct {
+        float t, fade;
+    } cases[] = {{0.0f, 0.0f}, {0.05f, 0.5f}, {0.1f, 1.0f}, {0.25f, 1.0f}, {0.4f, 1.0f}, {0.7f, 0.5f}, {1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        p.age = c.t * p.life;
+        EXPECT_NEAR(IEnv::FireworksFade(p), c.fade, 1e-5f) << c.t;
     }
 }

@@ -4,8 +4,12 @@
 #include "MapKit.h"
 #include "engine/map/EnvApi.h"
 #include "engine/map/MapWater.h"
+#include "graphics/RecordingBackEnd.h"
+#include "graphics/core/GrDev.h"
+#include "graphics/core/GrModel.h"
 #include "mapwrite/EnvWrite.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace maptest;
@@ -107,4 +111,75 @@ TEST_F(MapFixture, MapWaterLevelComesFromTheEnvironment) {
     m_log.Clear();
     EXPECT_EQ(Load(mapw::Write(m), u"bad"), nullptr);
     EXPECT_EQ(m_log.Count("Map 'bad' corrupt chunk 'Environment Bloated Data'"), 1u);
+}
+
+// The mesh: 385 vertices, 2142 indices inside them, rings at (i/15)^2 x far,
+// every normal down the z axis towards the sky.
+TEST(Water, MeshHasItsShape) {
+    std::vector<float> v;
+    std::vector<u16> ix;
+    WaterMesh(1000.0f, &v, &ix);
+    ASSERT_EQ(v.size(), 385u * 6);
+    ASSERT_EQ(ix.size(), 2142u);
+    EXPECT_EQ(*std::max_element(ix.begin(), ix.end()), 384u);
+    EXPECT_EQ(std::vector<u16>(ix.begin(), ix.begin() + 3), (std::vector<u16>{0, 2, 1}));
+    EXPECT_EQ(std::vector<u16>(ix.begin() + 69, ix.begin() + 72), (std::vector<u16>{0, 1, 24}));
+    const float* ring1 = &v[6 * (1 + 24)];  // ring 1, vertex 0
+    EXPECT_FLOAT_EQ(ring1[0], 1000.0f / 225.0f);
+    const float* last = &v[6 * 384];  // ring 15, vertex 23 closes on vertex 0
+    EXPECT_NEAR(last[0], 1000.0f, 1e-2f);
+    EXPECT_NEAR(last[1], 0.0f, 1e-2f);
+    for (size_t k = 0; k < v.size(); k += 6) EXPECT_EQ(v[k + 5], -1.0f);
+}
+
+// Texels of the computed textures against their formulas.
+TEST(Water, ComputedTexturesFollowTheirFormulas) {
+    std::vector<u8> ramp;
+    WaterFresnelRow(256, &ramp);
+    EXPECT_EQ(ramp[0], 255);
+    EXPECT_EQ(ramp[128], u8(std::floor(255.0 / std::pow(1.5, 8.0))));  // 9
+    EXPECT_EQ(ramp[255], 1);
+    std::vector<u8> glint;
+    WaterGlintTexels(256, &glint);
+    EXPECT_EQ(glint[128 * 256 + 128], 255);  // the centre
+    EXPECT_EQ(glint[128 * 256 + 128 + 64], u8(std::floor(std::pow(1.0 - 0.25 * 1.6666666, 8.0) * 255.0)));
+    EXPECT_EQ(glint[0], 0);
+    std::vector<s8> bump;
+    WaterBumpTexels(4, 0.75f, &bump);
+    // Row 2, column 2: c = d = 0, every angle 0: du = 0.75 x 112, dv = 0.
+    EXPECT_EQ(bump[(2 * 4 + 2) * 2], 84);
+    EXPECT_EQ(bump[(2 * 4 + 2) * 2 + 1], 0);
+}
+
+// With a device the water builds its model in the plain mode (the shaded
+// modes have no material here) and draws it while a colour is visible; no
+// reflection image is asked for. Both alphas 0: nothing drawn.
+TEST_F(MapFixture, WaterDrawsItsSurfaceWhileVisible) {
+    RecordingBackEnd back;
+    HGrDevice device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    WaterResetForTest();
+    const std::u16string names = Frames(32);
+    MapWater* w = WaterImport(0, nullptr, names.c_str());
+    ASSERT_NE(w, nullptr);
+    const u8 sun[3] = {255, 255, 255};
+    u32 reflects = 7;
+    WaterUpdate(w, {10, 20, -100}, 0.1f, {0, 0, 1}, sun, Values(12, 0), &reflects);
+    EXPECT_EQ(WaterGetMode(w), 0u);
+    EXPECT_EQ(reflects, 0u);
+    ASSERT_NE(WaterGetModel(w), nullptr);
+    TArray<HHandle> list;
+    WaterDraw(w, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    const GrMatrix* m = GrModelGetTransformSlot(GrModelFromHandle(WaterGetModel(w)), 0);
+    EXPECT_EQ(m->m[11], -12.0f) << "the surface z";
+    WaterEnvParams clear = Values(12, 0);
+    clear.waterColor0 = clear.waterColor1 = 0x00FFFFFF;
+    WaterUpdate(w, {10, 20, -100}, 0.1f, {0, 0, 1}, sun, clear, &reflects);
+    list.SetCount(0);
+    WaterDraw(w, &list);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(reflects, 0u);
+    WaterDestroy(w);
+    HandleFree(device);
 }

@@ -208,7 +208,9 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     std::string error;
     EXPECT_FALSE(MapDescribe(head + "environment 608080 5000 5000 C8C8FF\n", &d, &error));
     EXPECT_NE(error.find("environment"), std::string::npos) << error;
-    ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\n", &d, &error)) << error;
+    EXPECT_FALSE(MapDescribe(head + "sky 14712\n", &d, &error));  // a sky without an environment
+    EXPECT_NE(error.find("sky"), std::string::npos) << error;
+    ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\nsky 14712\n", &d, &error)) << error;
     std::vector<u8> stored;
     ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
     char16_t name[8] = {};
@@ -225,6 +227,11 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     EXPECT_EQ(def.fog.fogEnd, 900.0f);
     EXPECT_EQ(def.fog.fogColor[2], 0x10);  // {b, g, r}
     EXPECT_EQ(def.light.lightColor[0], 0x40);
+    char16_t sky[8] = {};
+    FileIdToName(14712, sky);
+    ASSERT_NE(def.sky.sky0, nullptr);
+    EXPECT_EQ(std::u16string(def.sky.sky0), std::u16string(sky));
+    EXPECT_EQ(def.sky.sky1, nullptr);
     MapDestroy(map);
 }
 

@@ -1392,6 +1392,16 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
         }
     EXPECT_GE(lit * 10, total * 7) << lit << " of " << total << " ground pixels lit";
     EXPECT_GE(colours.size(), 64u) << "the ground is textured";
+    // Above the horizon the test map's sky texture shows (a blue from 200 up),
+    // not the black of the cleared frame.
+    u32 sky = 0, above = 0;
+    for (u32 y = f.height / 16; y < f.height / 4; y += 2)
+        for (u32 x = 0; x < f.width * 85 / 100; x += 2) {
+            const u32 rgb = f.at(x, y) & 0xFFFFFF;
+            ++above;
+            if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) > (rgb >> 16 & 0xFF)) ++sky;
+        }
+    EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.

@@ -219,12 +219,13 @@ TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
     FcDepExpand(pairs, &context, 0);
     FcDepContextFree(context);
     FcDepClear();
-    // Its terrain names its two ground textures, its props their two models,
-    // its ground cover the plant.
+    // Its terrain names its two ground textures, its environment its sky, its
+    // props their two models, its ground cover the plant.
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
     EXPECT_EQ(got, (std::set<u32>{ContentIds::TestMap, ContentIds::TerrainGrass, ContentIds::TerrainRock,
-                                  ContentIds::TestMapPillar, ContentIds::TestMapBlock, ContentIds::TestMapPlant}));
+                                  ContentIds::TestMapSky, ContentIds::TestMapPillar, ContentIds::TestMapBlock,
+                                  ContentIds::TestMapPlant}));
     EXPECT_NE(pairs[0].baseId, 0u);
 }
 
