@@ -87,6 +87,19 @@ std::vector<u32> Shine() {
     return Stored(w);
 }
 
+// The richer shine: the shiny texture read as a normal map, taken through the
+// vertex's tangent frame to world space, reflects the eye vector into the cube.
+std::vector<u32> ShineBumped() {
+    host::ShaderWriter w(host::ShaderVersion::Ps11);
+    const R normal = R::t(0).mod(host::ShaderSrcMod::Sign);
+    w.tex(R::t(0));
+    w.op(host::ShaderOp::TexM3x3Pad, R::t(1), normal);
+    w.op(host::ShaderOp::TexM3x3Pad, R::t(2), normal);
+    w.op(host::ShaderOp::TexM3x3VSpec, R::t(3), normal);
+    w.mul(R::r(0), R::t(3), R::v(0));
+    return Stored(w);
+}
+
 void Transform(host::ShaderWriter& w) {
     const char* const lane[4] = {"x", "y", "z", "w"};
     for (u32 k = 0; k < 4; ++k) w.dp4(R::oPos().mask(lane[k]), R::v(0), R::c(kWvp + k));
@@ -112,15 +125,8 @@ std::vector<u32> PlainVertex(bool high, bool fog) {
 }
 
 // The shine of the height z: t = clamp((z h + s.x) s.y, 0, 1), colour =
-// strength x (1 - (s.w + s.z t) t^2); and the eye vector reflected about the
-// vertex normal, looked up in the cube.
-std::vector<u32> ShineVertex(bool zhotLiteral) {
-    host::ShaderWriter w;
-    if (zhotLiteral) w.def(kZhot, 0, 0, 1, 0);
-    w.dcl(kUsagePosition, 0, R::v(0)).dcl(kUsageNormal, 0, R::v(3));
-    Transform(w);
-    const char* const lane[3] = {"x", "y", "z"};
-    for (u32 k = 0; k < 3; ++k) w.dp4(R::r(0).mask(lane[k]), R::v(0), R::c(kWorld + k));
+// strength x (1 - (s.w + s.z t) t^2), from the world position in r0.
+void ShineColour(host::ShaderWriter& w) {
     const R t = R::r(1).mask("x"), tx = R::r(1).swz("x");
     w.mad(t, R::r(0).swz("z"), R::c(kShinyHeight).swz("x"), R::c(kShinyStep).swz("x"));
     w.mul(t, tx, R::c(kShinyStep).swz("y"));
@@ -132,15 +138,59 @@ std::vector<u32> ShineVertex(bool zhotLiteral) {
     w.mul(f, fy, tx);
     w.add(f, R::c(kZhot).swz("z"), fy.neg());
     w.mul(R::oD(0), R::c(kShinyStrength), fy);
-    // e = p - camera; n = the world normal, normalised; r = e - 2 (e.n) n.
-    w.add(R::r(2).mask("xyz"), R::r(0), R::c(kCamera).neg());
+}
+
+// r0 the world position, r3 the world normal (normalised).
+void ShineStart(host::ShaderWriter& w, bool zhotLiteral) {
+    if (zhotLiteral) w.def(kZhot, 0, 0, 1, 0);
+    w.dcl(kUsagePosition, 0, R::v(0)).dcl(kUsageNormal, 0, R::v(3));
+    Transform(w);
+    const char* const lane[3] = {"x", "y", "z"};
+    for (u32 k = 0; k < 3; ++k) w.dp4(R::r(0).mask(lane[k]), R::v(0), R::c(kWorld + k));
+    ShineColour(w);
     for (u32 k = 0; k < 3; ++k) w.dp3(R::r(3).mask(lane[k]), R::v(3), R::c(kWorld + k));
     w.dp3(R::r(4).mask("x"), R::r(3), R::r(3));
     w.rsq(R::r(4).mask("x"), R::r(4).swz("x"));
     w.mul(R::r(3).mask("xyz"), R::r(3), R::r(4).swz("x"));
+}
+
+// The simpler shine: the eye vector reflected about the vertex normal,
+// r = e - 2 (e.n) n with e = p - camera, looked up in the cube.
+std::vector<u32> ShineVertex(bool zhotLiteral) {
+    host::ShaderWriter w;
+    ShineStart(w, zhotLiteral);
+    w.add(R::r(2).mask("xyz"), R::r(0), R::c(kCamera).neg());
     w.dp3(R::r(4).mask("x"), R::r(2), R::r(3));
     w.add(R::r(4).mask("x"), R::r(4).swz("x"), R::r(4).swz("x"));
     w.mad(R::oT(0).mask("xyz"), R::r(3), R::r(4).swz("x").neg(), R::r(2));
+    return w.finish();
+}
+
+// The richer shine: shiny coordinates p.xy x trnShinyScale; the tangent frame
+// b = |n x trnConst0|, t = b x n, both scaled by trnNScale, as the rows of the
+// 3 x 3 matrix in sets 1..3, with the eye vector (towards the camera) in w.
+std::vector<u32> ShineBumpedVertex(bool zhotLiteral) {
+    host::ShaderWriter w;
+    ShineStart(w, zhotLiteral);
+    w.mul(R::oT(0).mask("xy"), R::r(0), R::c(kShinyScale));
+    w.add(R::r(2).mask("xyz"), R::c(kCamera), R::r(0).neg());
+    const R a = R::c(kConst0);
+    w.mul(R::r(4).mask("xyz"), R::r(3).swz("yzx"), a.swz("zxy"));
+    w.mad(R::r(4).mask("xyz"), R::r(3).swz("zxy").neg(), a.swz("yzx"), R::r(4));
+    w.dp3(R::r(5).mask("x"), R::r(4), R::r(4));
+    w.rsq(R::r(5).mask("x"), R::r(5).swz("x"));
+    w.mul(R::r(4).mask("xyz"), R::r(4), R::r(5).swz("x"));
+    w.mul(R::r(5).mask("xyz"), R::r(4).swz("yzx"), R::r(3).swz("zxy"));
+    w.mad(R::r(5).mask("xyz"), R::r(4).swz("zxy").neg(), R::r(3).swz("yzx"), R::r(5));
+    w.mul(R::r(5).mask("xyz"), R::r(5), R::c(kNScale).swz("x"));
+    w.mul(R::r(4).mask("xyz"), R::r(4), R::c(kNScale).swz("x"));
+    const char* const lane[3] = {"x", "y", "z"};
+    for (u32 k = 0; k < 3; ++k) {
+        w.mov(R::oT(1 + k).mask("x"), R::r(5).swz(lane[k]));
+        w.mov(R::oT(1 + k).mask("y"), R::r(4).swz(lane[k]));
+        w.mov(R::oT(1 + k).mask("z"), R::r(3).swz(lane[k]));
+        w.mov(R::oT(1 + k).mask("w"), R::r(2).swz(lane[k]));
+    }
     return w.finish();
 }
 
@@ -157,25 +207,36 @@ const std::vector<u32> kEdgeSampler = {1u << kSampAddressU | 1u << kSampAddressV
 std::vector<std::pair<const char*, u32>> EffectVertexConstants(bool shine) {
     auto one = [](u32 reg) { return 1u << 16 | reg; };
     if (shine)
-        return {{"grWorldViewProj", 4u << 16 | kWvp}, {"grWorld", 3u << 16 | kWorld},
-                {"trnShinyHeight", one(kShinyHeight)},  {"trnShinyStep", one(kShinyStep)},
-                {"trnShinyStrength", one(kShinyStrength)}, {"grCameraPosition", one(kCamera)}};
+        return {{"grWorldViewProj", 4u << 16 | kWvp},      {"grWorld", 3u << 16 | kWorld},
+                {"trnShinyHeight", one(kShinyHeight)},     {"trnShinyStep", one(kShinyStep)},
+                {"trnShinyStrength", one(kShinyStrength)}, {"grCameraPosition", one(kCamera)},
+                {"trnShinyScale", one(kShinyScale)},       {"trnConst0", one(kConst0)},
+                {"trnNScale", one(kNScale)}};
     return {{"grWorldViewProj", 4u << 16 | kWvp},   {"lightDiffusePlusAmbient", one(kLightFull)},
             {"lightAmbient", one(kLightShadow)},    {"grWorldView", 3u << 16 | kWorldView},
             {"grHazeParams", one(kHaze)}};
 }
 
-// Forms of the stored descriptions.
-enum : u32 { kFormHigh, kFormLow, kFormShinyHigh, kFormShinyLow, kForms };
-
-bool IsHigh(u32 form) {
-    return form == kFormHigh || form == kFormShinyHigh;
+// Forms of the stored descriptions: high or low quality, times no shine, the
+// simpler shine (the cube) or the richer one (the shiny texture three times,
+// then the cube).
+enum : u32 { kShineNone, kShineSimple, kShineBumped };
+u32 Form(bool high, u32 shine) {
+    return (high ? 0 : 1) + 2 * shine;
 }
-bool IsShiny(u32 form) {
-    return form == kFormShinyHigh || form == kFormShinyLow;
+constexpr u32 kForms = 6;
+bool IsHigh(u32 form) {
+    return form % 2 == 0;
+}
+u32 ShineOf(u32 form) {
+    return form / 2;
 }
 u32 PlainTextures(u32 form) {
     return IsHigh(form) ? 4 : 2;
+}
+u32 ShineTextures(u32 form) {
+    const u32 shine = ShineOf(form);
+    return shine == kShineNone ? 0 : shine == kShineSimple ? 1 : 4;
 }
 
 // One technique for programs 1.1: the plain pass and, for the shiny forms, the
@@ -193,14 +254,16 @@ std::vector<u8> Effect(u32 form) {
     for (u32 i = 0; i < n; ++i) plain.samplers.push_back(i);
     Dx9EffectTechniqueDesc technique;
     technique.passes.push_back(plain);
-    if (IsShiny(form)) {
-        desc.samplerSets.push_back({n, kEdgeSampler});  // the cube
-        desc.programs.push_back({TrnProgramForDevice(TRN_PROGRAM_SHINE), {}});
-        desc.programs.push_back({ShineVertex(true), EffectVertexConstants(true)});
+    if (const u32 shineKind = ShineOf(form)) {
+        const bool bumped = shineKind == kShineBumped;
+        const u32 m = ShineTextures(form);
+        for (u32 i = 0; i < m; ++i) desc.samplerSets.push_back({n + i, i + 1 == m ? kEdgeSampler : kLayerSampler});
+        desc.programs.push_back({TrnProgramForDevice(bumped ? TRN_PROGRAM_SHINE_BUMPED : TRN_PROGRAM_SHINE), {}});
+        desc.programs.push_back({bumped ? ShineBumpedVertex(true) : ShineVertex(true), EffectVertexConstants(true)});
         Dx9EffectPassDesc shine;
         shine.pixelProgram = 2;
         shine.vertexProgram = 3;
-        shine.samplers = {n};
+        for (u32 i = 0; i < m; ++i) shine.samplers.push_back(n + i);
         // Added to the plain colour: source blend one, destination blend one, blending on.
         shine.renderWords = {1u << 19 | 1u << 20 | 1u << 27, 0, 2, 2, 1};
         shine.flags = 0x80;  // fogged towards black: the fog is in the plain pass
@@ -217,7 +280,7 @@ std::vector<u8> Effect(u32 form) {
 std::vector<u8> Description(u32 form, bool effect, u32 stageFlags) {
     const bool high = IsHigh(form);
     const u32 n = PlainTextures(form);
-    const u32 textures = n + (IsShiny(form) ? 1 : 0);
+    const u32 textures = n + ShineTextures(form);
     const u32 params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     const u32 fileFlags = stageFlags >> 1;  // the file form of the stage flags
     std::vector<GrMatLayer> layers;
@@ -230,7 +293,7 @@ std::vector<u8> Description(u32 form, bool effect, u32 stageFlags) {
         layers.push_back({0, 0, 0xFFFFFFFF, fileFlags, 0});
         layers.push_back({10, 0, 0xFFFFFFFF, fileFlags, 1});
     }
-    const u16 cubeMask = IsShiny(form) ? u16(1u << n) : 0;
+    const u16 cubeMask = ShineOf(form) ? u16(1u << (textures - 1)) : 0;
     GrMatWriter w;
     w.Grmt(u8(high ? 4 : 1), u8(textures), 0, 0, 0, cubeMask, params).Grsn(layers);
     if (effect) {
@@ -314,7 +377,7 @@ HHandle Programs(const Inputs& in, u32 passes, const u32* pixel, const u32* vert
 HHandle Stored(const Inputs& in, u32 form, const HHandle* textures, bool second) {
     const bool effect = !second && Has(in.caps, TRN_CAPS_PIXEL | TRN_CAPS_VERTEX);
     const std::vector<u8>& image = DescriptionImage(form, effect, in.tex->stageFlags);
-    const u32 count = PlainTextures(form) + (IsShiny(form) ? 1 : 0);
+    const u32 count = PlainTextures(form) + ShineTextures(form);
     return GrMaterialCreateFromData(u32(image.size()), image.data(), count, textures, 0, nullptr, 0);
 }
 
@@ -357,7 +420,7 @@ HHandle Plain(const Inputs& in, u32* rung) {
             }
         }
         if (high && tex->tryFlags[1]) {
-            const std::vector<u8>& image = DescriptionImage(kFormHigh, true, tex->stageFlags);
+            const std::vector<u8>& image = DescriptionImage(Form(true, kShineNone), true, tex->stageFlags);
             HHandle m = GrMaterialCreateFromData(u32(image.size()), image.data(), 4, textures, 0, nullptr, 0);
             if ((m = Tried(&tex->tryFlags[1], m))) {
                 *rung = TRN_RUNG_TECHNIQUE;
@@ -375,7 +438,7 @@ HHandle Plain(const Inputs& in, u32* rung) {
         return Layers(in, 1, textures, &op, &coord);
     }
     *rung = TRN_RUNG_STORED;
-    return Stored(in, high ? kFormHigh : kFormLow, textures, tex->alternateData != 0);
+    return Stored(in, Form(high, kShineNone), textures, tex->alternateData != 0);
 }
 
 // The point the map's cube is looked up at: the chunk's centre at its top.
@@ -392,30 +455,45 @@ HHandle Cube(const Inputs& in) {
     return tex->greyCube ? HandleDuplicate(tex->greyCube) : nullptr;
 }
 
+// The two-pass variants: the plain colour, then the shine added over it; the
+// richer one (the shiny texture as a normal map) at texture quality 3 and up,
+// then the simpler one, then the plain material.
 HHandle Shiny(const Inputs& in, u32* rung) {
     const bool high = in.colour == nullptr;
     TrnTex* tex = in.tex;
-    if (!tex->shiny && !tex->shinyPlaceholder[high ? 0 : 1]) {
+    HHandle& placeholder = tex->shinyPlaceholder[high ? 0 : 1];
+    if (!tex->shiny && !placeholder) {
         u8 rgba[4];
         TrnShinyPlaceholderColor(high, rgba);
-        tex->shinyPlaceholder[high ? 0 : 1] = GrTextureCreateColor(rgba);
+        placeholder = GrTextureCreateColor(rgba);
     }
+    const HHandle shiny = tex->shiny ? tex->shiny : placeholder;
     HHandle cube = Cube(in);
-    HHandle textures[5];
-    PlainTextureList(in, textures);
     const u32 n = high ? 4 : 2;
-    textures[n] = cube;
     HHandle m = nullptr;
-    if (cube && Has(in.caps, TRN_CAPS_PIXEL | TRN_CAPS_VERTEX)) {
+    for (u32 kind : {kShineBumped, kShineSimple}) {
+        if (m || !cube || !Has(in.caps, TRN_CAPS_PIXEL | TRN_CAPS_VERTEX)) break;
+        if (kind == kShineBumped && (tex->quality < 3 || !shiny)) continue;
+        HHandle textures[8];
+        PlainTextureList(in, textures);
+        u32 count = n;
+        if (kind == kShineBumped)
+            for (u32 i = 0; i < 3; ++i) textures[count++] = shiny;
+        textures[count++] = cube;
         if (in.caps & TRN_CAPS_PROGRAMS) {
-            const u32 pixel[2] = {high ? TRN_PROGRAM_PLAIN_HIGH : TRN_PROGRAM_PLAIN_LOW, TRN_PROGRAM_SHINE};
-            const u32 vertex[2] = {high ? TRN_PROGRAM_VERTEX_HIGH : TRN_PROGRAM_VERTEX_LOW, TRN_PROGRAM_VERTEX_SHINE};
-            const u32 stages[2] = {n, 1};
-            const s32 highCoords[5] = {0, 1, 2, 3, 0}, lowCoords[3] = {0, 0, 0};
-            m = Prepared(Programs(in, 2, pixel, vertex, textures, stages, high ? highCoords : lowCoords, 0));
+            const bool bumped = kind == kShineBumped;
+            const u32 pixel[2] = {high ? TRN_PROGRAM_PLAIN_HIGH : TRN_PROGRAM_PLAIN_LOW,
+                                  bumped ? TRN_PROGRAM_SHINE_BUMPED : TRN_PROGRAM_SHINE};
+            const u32 vertex[2] = {high ? TRN_PROGRAM_VERTEX_HIGH : TRN_PROGRAM_VERTEX_LOW,
+                                   bumped ? TRN_PROGRAM_VERTEX_SHINE_BUMPED : TRN_PROGRAM_VERTEX_SHINE};
+            const u32 stages[2] = {n, count - n};
+            const s32 coords[8] = {0, high ? 1 : 0, high ? 2 : 0, high ? 3 : 0, 0, 1, 2, 3};
+            s32 list[8];
+            for (u32 i = 0; i < count; ++i) list[i] = i < n ? coords[i] : coords[4 + (i - n)];
+            m = Prepared(Programs(in, 2, pixel, vertex, textures, stages, list, 0));
             if (m) *rung = TRN_RUNG_PROGRAMS;
         } else {
-            m = Prepared(Stored(in, high ? kFormShinyHigh : kFormShinyLow, textures, false));
+            m = Prepared(Stored(in, Form(high, kind), textures, false));
             if (m) *rung = TRN_RUNG_STORED;
         }
     }
@@ -441,14 +519,17 @@ std::vector<u32> TrnProgram(u32 which) {
         case TRN_PROGRAM_PLAIN_HIGH: return PlainHigh();
         case TRN_PROGRAM_PLAIN_LOW: return PlainLow();
         case TRN_PROGRAM_SHINE: return Shine();
+        case TRN_PROGRAM_SHINE_BUMPED: return ShineBumped();
         case TRN_PROGRAM_VERTEX_HIGH:
         case TRN_PROGRAM_VERTEX_LOW: {
             std::vector<u32> tokens = PlainVertex(which == TRN_PROGRAM_VERTEX_HIGH, false);
             tokens.pop_back();
             return tokens;
         }
-        case TRN_PROGRAM_VERTEX_SHINE: {
-            std::vector<u32> tokens = ShineVertex(false);
+        case TRN_PROGRAM_VERTEX_SHINE:
+        case TRN_PROGRAM_VERTEX_SHINE_BUMPED: {
+            std::vector<u32> tokens =
+                which == TRN_PROGRAM_VERTEX_SHINE ? ShineVertex(false) : ShineBumpedVertex(false);
             tokens.pop_back();
             return tokens;
         }
@@ -489,7 +570,7 @@ HHandle TrnTexChunkMaterial(TrnTex* tex, const TrnTerrain* terrain, const TrnChu
         case 1: KV_ASSERT(tex->overlay != nullptr); return over(tex->overlay);
         case 2: return shinyPlace ? over(tex->blank) : Plain(in, &tex->rung);
         case 3: return over(tex->blank);
-        case 4: tex->rung = TRN_RUNG_MODE; return Stored(in, colour ? kFormLow : kFormHigh, textures, true);
+        case 4: tex->rung = TRN_RUNG_MODE; return Stored(in, Form(!colour, kShineNone), textures, true);
         default: KV_FATAL("terrain: no such material mode");
     }
 }

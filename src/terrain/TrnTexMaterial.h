@@ -48,9 +48,11 @@ enum : u32 {
     TRN_PROGRAM_PLAIN_HIGH,   // pixel: three atlas layers, light mix (128 bytes)
     TRN_PROGRAM_PLAIN_LOW,    // pixel: colour texture, light mix (72 bytes)
     TRN_PROGRAM_SHINE,        // pixel: the cube colour times the shine
+    TRN_PROGRAM_SHINE_BUMPED, // pixel: the same, reflected by the shiny texture as a normal map
     TRN_PROGRAM_VERTEX_HIGH,  // vertex: three layer pairs, chunk coordinates, the two light colours
     TRN_PROGRAM_VERTEX_LOW,   // vertex: chunk coordinates, the two light colours
     TRN_PROGRAM_VERTEX_SHINE, // vertex: the shine of the height and the reflected eye vector
+    TRN_PROGRAM_VERTEX_SHINE_BUMPED,  // vertex: the shine, shiny coordinates, the tangent frame and the eye
 };
 std::vector<u32> TrnProgram(u32 which);
 std::vector<u32> TrnProgramForDevice(u32 which);

@@ -118,7 +118,7 @@ TEST(TrnProgramTest, PixelProgramsAreStoredWithoutTheEndToken) {
 // What the device is handed carries the end token its decoder needs, and
 // every program passes the device's checks.
 TEST(TrnProgramTest, EveryProgramDecodesOnTheDevice) {
-    for (u32 which : {TRN_PROGRAM_PLAIN_HIGH, TRN_PROGRAM_PLAIN_LOW, TRN_PROGRAM_SHINE}) {
+    for (u32 which : {TRN_PROGRAM_PLAIN_HIGH, TRN_PROGRAM_PLAIN_LOW, TRN_PROGRAM_SHINE, TRN_PROGRAM_SHINE_BUMPED}) {
         const std::vector<u32> t = TrnProgramForDevice(which);
         EXPECT_EQ(t.back(), host::ShaderVersion::End);
         std::unique_ptr<host::IGpu::PixelProgram> p;
@@ -127,7 +127,8 @@ TEST(TrnProgramTest, EveryProgramDecodesOnTheDevice) {
         EXPECT_NE(host::IGpu::PixelProgramDecode(stored.data(), stored.size(), 0, p), host::GpuStatus::Ok)
             << "stored without its end";
     }
-    for (u32 which : {TRN_PROGRAM_VERTEX_HIGH, TRN_PROGRAM_VERTEX_LOW, TRN_PROGRAM_VERTEX_SHINE}) {
+    for (u32 which :
+         {TRN_PROGRAM_VERTEX_HIGH, TRN_PROGRAM_VERTEX_LOW, TRN_PROGRAM_VERTEX_SHINE, TRN_PROGRAM_VERTEX_SHINE_BUMPED}) {
         const std::vector<u32> t = TrnProgramForDevice(which);
         std::unique_ptr<host::IGpu::VertexProgram> p;
         EXPECT_EQ(host::IGpu::VertexProgramDecode(t.data(), t.size(), 0, p), host::GpuStatus::Ok) << which;
@@ -195,33 +196,48 @@ HHandle MapCube(const float*) {
     return s_mapCube;
 }
 
-// A shore chunk in mode 0: the plain layers, then the cube the map gives for
-// the chunk (the terrain's grey cube without one); the placeholder shiny
-// texture where none was given.
+// A shore chunk in mode 0: the plain layers, then at texture quality 3 the
+// shiny texture three times (the placeholder where none was given) and the
+// cube the map gives for the chunk (the terrain's grey cube without one);
+// below quality 3, or where the device refuses the richer shine, the cube alone.
 TEST_F(TrnMaterialTest, AShoreChunkShinesWithTheMapsCube) {
-    m_t->tex.shinyStrength = 0.5f;
-    m_t->tex.shinyHeight = 500;
+    TrnTex& tex = m_t->tex;
+    tex.shinyStrength = 0.5f;
+    tex.shinyHeight = 500;
+    TrnTexSetQuality(&tex, 3);
     m_fake.caps = kD3d9;
     Built b = Build(false);
     EXPECT_EQ(b.rung, TRN_RUNG_STORED);
     EXPECT_EQ(b.programs, 1u);
-    ASSERT_EQ(b.textures.size(), 5u);
-    ASSERT_NE(m_t->tex.greyCube, nullptr);
-    EXPECT_EQ(b.textures[4], HandleGetObject(m_t->tex.greyCube, FourCC("grtx")));
-    EXPECT_NE(m_t->tex.shinyPlaceholder[0], nullptr);
-    EXPECT_EQ(m_t->tex.shinyPlaceholder[1], nullptr);
+    ASSERT_EQ(b.textures.size(), 8u);
+    ASSERT_NE(tex.greyCube, nullptr);
+    ASSERT_NE(tex.shinyPlaceholder[0], nullptr);
+    EXPECT_EQ(tex.shinyPlaceholder[1], nullptr);
+    for (u32 i = 4; i < 7; ++i) EXPECT_EQ(b.textures[i], Object(tex.shinyPlaceholder[0])) << i;
+    EXPECT_EQ(b.textures[7], Object(tex.greyCube));
 
     s_mapCube = GrTextureCubeCreateColor(kCubeGrey, 0);
     TrnMapServices services;
     services.cubeMapAt = MapCube;
     TrnSetMapServices(m_t, services);
     b = Build(true);
-    ASSERT_EQ(b.textures.size(), 3u);
-    EXPECT_EQ(b.textures[2], HandleGetObject(s_mapCube, FourCC("grtx")));
-    EXPECT_NE(m_t->tex.shinyPlaceholder[1], nullptr);
+    ASSERT_EQ(b.textures.size(), 6u);
+    EXPECT_EQ(b.textures[2], Object(tex.shinyPlaceholder[1]));
+    EXPECT_EQ(b.textures[5], Object(s_mapCube));
 
-    // A device that cannot draw the shine gets the plain material.
-    m_fake.caps = kD3d8;
+    TrnTexSetQuality(&tex, 2);
+    b = Build(true);
+    ASSERT_EQ(b.textures.size(), 3u);
+    EXPECT_EQ(b.textures[2], Object(s_mapCube));
+
+    // The program device: the richer shine refused, the simpler one taken;
+    // then neither, and the plain material's ladder follows.
+    TrnTexSetQuality(&tex, 3);
+    m_fake = FakeDevice{kD3d8, {0, 1}, 0};
+    b = Build(false);
+    EXPECT_EQ(b.rung, TRN_RUNG_PROGRAMS);
+    EXPECT_EQ(b.textures.size(), 5u);
+    m_fake.asked = 0;
     m_fake.answers = {0};
     b = Build(false);
     EXPECT_EQ(b.rung, TRN_RUNG_STAGES);
