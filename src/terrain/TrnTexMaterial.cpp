@@ -372,10 +372,11 @@ HHandle Programs(const Inputs& in, u32 passes, const u32* pixel, const u32* vert
     return m;
 }
 
-// The first description carries the effect for a device with programs; the
-// second (the alternate data flag, and mode 4) is stages alone.
-HHandle Stored(const Inputs& in, u32 form, const HHandle* textures, bool second) {
-    const bool effect = !second && Has(in.caps, TRN_CAPS_PIXEL | TRN_CAPS_VERTEX);
+// The stored description carries the effect for a device with programs. The
+// alternate data flag picks the second of two descriptions; what sets them
+// apart is not known, so both are this one.
+HHandle Stored(const Inputs& in, u32 form, const HHandle* textures) {
+    const bool effect = Has(in.caps, TRN_CAPS_PIXEL | TRN_CAPS_VERTEX);
     const std::vector<u8>& image = DescriptionImage(form, effect, in.tex->stageFlags);
     const u32 count = PlainTextures(form) + ShineTextures(form);
     return GrMaterialCreateFromData(u32(image.size()), image.data(), count, textures, 0, nullptr, 0);
@@ -438,7 +439,7 @@ HHandle Plain(const Inputs& in, u32* rung) {
         return Layers(in, 1, textures, &op, &coord);
     }
     *rung = TRN_RUNG_STORED;
-    return Stored(in, Form(high, kShineNone), textures, tex->alternateData != 0);
+    return Stored(in, Form(high, kShineNone), textures);
 }
 
 // The point the map's cube is looked up at: the chunk's centre at its top.
@@ -493,7 +494,7 @@ HHandle Shiny(const Inputs& in, u32* rung) {
             m = Prepared(Programs(in, 2, pixel, vertex, textures, stages, list, 0));
             if (m) *rung = TRN_RUNG_PROGRAMS;
         } else {
-            m = Prepared(Stored(in, Form(high, kind), textures, false));
+            m = Prepared(Stored(in, Form(high, kind), textures));
             if (m) *rung = TRN_RUNG_STORED;
         }
     }
@@ -570,7 +571,7 @@ HHandle TrnTexChunkMaterial(TrnTex* tex, const TrnTerrain* terrain, const TrnChu
         case 1: KV_ASSERT(tex->overlay != nullptr); return over(tex->overlay);
         case 2: return shinyPlace ? over(tex->blank) : Plain(in, &tex->rung);
         case 3: return over(tex->blank);
-        case 4: tex->rung = TRN_RUNG_MODE; return Stored(in, Form(!colour, kShineNone), textures, true);
+        case 4: tex->rung = TRN_RUNG_MODE; return Stored(in, Form(!colour, kShineNone), textures);
         default: KV_FATAL("terrain: no such material mode");
     }
 }

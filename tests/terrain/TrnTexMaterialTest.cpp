@@ -174,17 +174,19 @@ TEST_F(TrnMaterialTest, TheLadderTakesTheFirstVariantTheDeviceDraws) {
     }
 }
 
-TEST_F(TrnMaterialTest, TheSecondDescriptionAndModeFourAreStagesAlone) {
+// Mode 4 and maps with the alternate data flag draw the stored description,
+// which mixes the light colours on a device with programs.
+TEST_F(TrnMaterialTest, ModeFourAndTheAlternateFlagTakeTheStoredDescription) {
     m_fake.caps = kD3d9;
     m_t->tex.alternateData = 1;
     Built b = Build(false);
     EXPECT_EQ(b.rung, TRN_RUNG_STORED);
-    EXPECT_EQ(b.programs, 0u);
+    EXPECT_EQ(b.programs, 1u);
     m_t->tex.alternateData = 0;
     m_t->tex.mode = 4;
     b = Build(true);
     EXPECT_EQ(b.rung, TRN_RUNG_MODE);
-    EXPECT_EQ(b.programs, 0u);
+    EXPECT_EQ(b.programs, 1u);
     ASSERT_EQ(b.textures.size(), 2u);
     EXPECT_EQ(b.textures[1], Object(m_light));
     m_t->tex.mode = 0;
