@@ -49,7 +49,7 @@ protected:
         m_colour = GrTextureCreateColor(white);
         m_light = GrTextureCreateColor(grey);
         if (!m_t->tex.atlas.texture) m_t->tex.atlas.texture = GrTextureCreateColor(white);
-        m_t->tex.blank = GrTextureCreateColor(grey);
+        if (!m_t->tex.blank) m_t->tex.blank = GrTextureCreateColor(grey);
     }
     void TearDown() override {
         HandleClose(m_colour);
