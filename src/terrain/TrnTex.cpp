@@ -13,6 +13,7 @@
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/texture/GrTexture.h"
 #include "terrain/TrnCreate.h"
+#include "terrain/TrnTexMaterial.h"
 
 #include <cmath>
 #include <cstring>
@@ -52,7 +53,8 @@ void TrnTexDestroy(TrnTex* tex) {
     tex->averageColors.Destroy();
     MemFree(tex->lightBuffer);
     tex->lightBuffer = nullptr;
-    for (HHandle* h : {&tex->overlay, &tex->blank, &tex->shiny}) {
+    for (HHandle* h : {&tex->overlay, &tex->blank, &tex->shiny, &tex->greyCube, &tex->shinyPlaceholder[0],
+                       &tex->shinyPlaceholder[1]}) {
         HandleClose(*h);
         *h = nullptr;
     }
@@ -205,57 +207,6 @@ void TrnSetSunElevation(TrnTerrain* terrain, float angle) {
     Refresh(terrain, 2);
 }
 
-namespace {
-
-// Layer ops of the graphics core: replace, blend by the layer's alpha,
-// modulate, and "add the layer, keep the rest by 1 - its alpha" (the light
-// map: alpha 255 - intensity, colour the light colour).
-constexpr u32 kOpReplace = 0, kOpBlendAlpha = 7, kOpLight = 11;
-
-// The material of the chunk's mode. colour: the low-quality colour texture,
-// or null for the three atlas layers of a high-quality chunk.
-HHandle ChunkMaterial(TrnTex* tex, const TrnChunk* chunk, HHandle colour, HHandle light) {
-    HHandle textures[4];
-    u32 ops[4], flags[4];
-    s32 coords[4];
-    u32 n = 0;
-    auto layer = [&](HHandle texture, u32 op, s32 coord) {
-        textures[n] = texture;
-        ops[n] = op;
-        flags[n] = 0;
-        coords[n] = coord;
-        ++n;
-    };
-    if (colour) {
-        layer(colour, kOpReplace, 0);
-    } else {
-        layer(tex->atlas.texture, kOpReplace, 0);
-        layer(tex->atlas.texture, kOpBlendAlpha, 1);
-        layer(tex->atlas.texture, kOpBlendAlpha, 2);
-    }
-    const s32 chunkCoords = colour ? 0 : 3;
-    bool shinyPlace = false;
-    if (tex->shinyStrength != 0) shinyPlace = -chunk->largest <= tex->shinyHeight;
-    switch (tex->mode) {
-        case 1:
-            KV_ASSERT(tex->overlay != nullptr);
-            layer(tex->overlay, kOpBlendAlpha, chunkCoords);
-            break;
-        case 2:
-            if (shinyPlace) layer(tex->blank, kOpBlendAlpha, chunkCoords);
-            else layer(light, kOpLight, chunkCoords);
-            break;
-        case 3: layer(tex->blank, kOpBlendAlpha, chunkCoords); break;
-        case 0:
-        case 4: layer(light, kOpLight, chunkCoords); break;
-        default: KV_FATAL("terrain: no such material mode");
-    }
-    for (u32 i = 0; i < n; ++i) flags[i] = tex->stageFlags;
-    return GrMaterialCreate(n, textures, ops, flags, coords, nullptr, 0, 0);
-}
-
-}  // namespace
-
 u32 TrnBuildChunkMaterial(TrnTex* tex, TrnTerrain* t, TrnChunk* chunk, s32* budget) {
     KV_ASSERT(tex->lightImage != nullptr);
     const u32 L = u32(chunk->textureDistanceClass < 0 ? 0 : chunk->textureDistanceClass);
@@ -282,13 +233,12 @@ u32 TrnBuildChunkMaterial(TrnTex* tex, TrnTerrain* t, TrnChunk* chunk, s32* budg
         const u8 clear[4] = {0, 0, 0, 0};
         tex->blank = GrTextureCreateColor(clear);
     }
-    HHandle material = ChunkMaterial(tex, chunk, colour, light);
+    HHandle material = TrnTexChunkMaterial(tex, t, chunk, colour, light);
     TrnChunkSetTexture(chunk, light);
     TrnChunkSetMaterial(chunk, material);
     HandleClose(material);
     HandleClose(light);
     HandleClose(colour);
-    (void)t;
     return 1;
 }
 

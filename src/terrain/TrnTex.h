@@ -67,6 +67,9 @@ struct TrnTex {
     HHandle shiny = nullptr;
     float shinyScale = 0;
     float shinyStrength = 0;
+    u32 rung = 0;  // the ladder's rung of the last chunk material (TRN_RUNG_*)
+    HHandle greyCube = nullptr;  // the shiny materials' cube where the map gives none
+    HHandle shinyPlaceholder[2] = {};  // high, low: where no shiny texture was given
 };
 
 constexpr u32 TRN_TEX_LIGHT_BUFFER = 65536;

@@ -50,6 +50,10 @@ void TrnDxtBlend(const u8* const* first, const u8* const* end, u8* out);
 // The 2 x 2 average of four DXT1 blocks (top-left, top-right, bottom-left,
 // bottom-right) as one DXT1 block.
 void TrnDxtReduce(const u8* const src[4], u8* out);
+// The same on scalar integers, one component at a time: the packed forms
+// above must give the same bytes.
+void TrnDxtBlendScalar(const u8* const* first, const u8* const* end, u8* out);
+void TrnDxtReduceScalar(const u8* const src[4], u8* out);
 // The encoder both use: 16 texels (row order, texel 4 y + x) of 5-6-5
 // components to a four-colour DXT1 block.
 void TrnDxtEncode(const u16 texels[16][3], u8* out);

@@ -51,7 +51,7 @@ u32 Alpha(const u8* block, u32 t) {
     return (block[t / 2] >> (4 * (t & 1))) & 15;
 }
 
-void Reduce(const u8* const src[4], u8* out) {
+void ReduceScalar(const u8* const src[4], u8* out) {
     Texels in[4], texels;
     for (u32 i = 0; i < 4; ++i) Decode(src[i], in[i]);
     for (u32 y = 0; y < 4; ++y)
@@ -65,6 +65,70 @@ void Reduce(const u8* const src[4], u8* out) {
             }
         }
     TrnDxtEncode(texels, out);
+}
+
+// The packed form: a texel's three components in 21-bit lanes of one u64, so
+// that one multiply and a few shifts work on all three. It gives the integer
+// formulas bit for bit: every lane stays below 2^15 and the shifts are masked.
+using Packed = u64[16];
+constexpr u32 kLane = 21;
+constexpr u64 kLow14 = 0x3FFFull | 0x3FFFull << kLane | 0x3FFFull << (2 * kLane);
+constexpr u64 kLow13 = 0x1FFFull | 0x1FFFull << kLane | 0x1FFFull << (2 * kLane);
+
+u64 Pack(const u16* c) {
+    return u64(c[0]) | u64(c[1]) << kLane | u64(c[2]) << (2 * kLane);
+}
+
+void Unpack(const Packed in, Texels out) {
+    for (u32 t = 0; t < 16; ++t)
+        for (u32 k = 0; k < 3; ++k) out[t][k] = u16((in[t] >> (k * kLane)) & 0x1FFFFF);
+}
+
+void DecodePacked(const u8* colour, Packed out) {
+    u16 pal[4][3];
+    Palette(colour, pal);
+    const u64 p[4] = {Pack(pal[0]), Pack(pal[1]), Pack(pal[2]), Pack(pal[3])};
+    const u32 bits = LeGet32(colour + 4);
+    for (u32 t = 0; t < 16; ++t) out[t] = p[(bits >> (2 * t)) & 3];
+}
+
+// ((a top + (255 - a) base) x 258) >> 16, as (x + (x >> 7)) >> 8 (equal for
+// x below 2^14, and x is at most 255 x 63).
+u64 BlendTexel(u64 top, u64 base, u64 a8) {
+    const u64 x = top * a8 + base * (255 - a8);
+    const u64 y = x + ((x >> 7) & kLow14);
+    return (y >> 8) & kLow13;
+}
+
+void BlendPacked(const u8* const* first, const u8* const* end, u8* out) {
+    Packed texels;
+    DecodePacked(*first + 8, texels);
+    for (const u8* const* layer = first + 1; layer < end; ++layer) {
+        const u8* block = *layer;
+        if (!AlphaAny(block)) continue;
+        Packed top;
+        DecodePacked(block + 8, top);
+        for (u32 t = 0; t < 16; ++t) texels[t] = BlendTexel(top[t], texels[t], Alpha(block, t) * 17);
+    }
+    Texels plain;
+    Unpack(texels, plain);
+    TrnDxtEncode(plain, out);
+}
+
+void ReducePacked(const u8* const src[4], u8* out) {
+    Packed in[4], texels;
+    for (u32 i = 0; i < 4; ++i) DecodePacked(src[i], in[i]);
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x) {
+            const u64* b = in[(y / 2) * 2 + x / 2];
+            const u32 at = (y % 2) * 8 + (x % 2) * 2;
+            // Lanes of the sum stay below 256.
+            const u64 sum = b[at] + b[at + 1] + b[at + 4] + b[at + 5];
+            texels[y * 4 + x] = (sum >> 2) & kLow13;
+        }
+    Texels plain;
+    Unpack(texels, plain);
+    TrnDxtEncode(plain, out);
 }
 
 }  // namespace
@@ -106,6 +170,11 @@ void TrnDxtEncode(const u16 texels[16][3], u8* out) {
 
 void TrnDxtBlend(const u8* const* first, const u8* const* end, u8* out) {
     KV_ASSERT(first < end);
+    BlendPacked(first, end, out);
+}
+
+void TrnDxtBlendScalar(const u8* const* first, const u8* const* end, u8* out) {
+    KV_ASSERT(first < end);
     Texels texels;
     Decode(*first + 8, texels);
     for (const u8* const* layer = first + 1; layer < end; ++layer) {
@@ -137,7 +206,11 @@ void TrnDxtSelect(const u8* const layers[3], u8* out) {
 }
 
 void TrnDxtReduce(const u8* const src[4], u8* out) {
-    Reduce(src, out);
+    ReducePacked(src, out);
+}
+
+void TrnDxtReduceScalar(const u8* const src[4], u8* out) {
+    ReduceScalar(src, out);
 }
 
 u32 TrnBlendLowStep(TrnTex* tex, TrnTerrain* t, ITerrain::TextureTask* task, s32* budget) {
@@ -219,7 +292,7 @@ u32 TrnBlendLowMips(TrnTex* tex, TrnTerrain* t, ITerrain::TextureTask* task, s32
                     for (u32 q = 0; q < 4; ++q)
                         four[q] = src + ((2 * by + q / 2) * srcBlocks + 2 * bx + q % 2) * 8;
                 }
-                Reduce(four, dst + (by * blocks + bx) * 8);
+                TrnDxtReduce(four, dst + (by * blocks + bx) * 8);
             }
     }
     task->stage = 5;

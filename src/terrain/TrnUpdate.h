@@ -125,7 +125,8 @@ struct TrnUpdateState {
 
 // The map's services the terrain calls without including the map: the
 // visibility grid (a row of chunk bits per word, level 4) and the cube map
-// of a point. Unset, every chunk is visible and the cube is the grey default.
+// of a point (borrowed). Unset, every chunk is visible; without a cube the
+// terrain's grey default serves.
 struct TrnMapServices {
     const u32* (*visibility)(u32 kind, u32 level) = nullptr;
     HHandle (*cubeMapAt)(const float point[3]) = nullptr;

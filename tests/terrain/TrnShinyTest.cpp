@@ -43,6 +43,30 @@ TEST(TrnShinyTest, SettingsBecomeTheShaderConstants) {
     HandleFree(device);
 }
 
+// The two light colours the materials mix: ambient colour x level, and
+// diffuse colour x level x the direction's z plus the ambient, held to 1.
+TEST(TrnShinyTest, LightConstantsFromTheColoursAndLevels) {
+    RecordingBackEnd back;
+    HGrDevice device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    const u8 diffuse[4] = {0, 102, 255, 255};   // BGRA: red 255, green 102, blue 0
+    const u8 ambient[4] = {51, 255, 255, 255};  // blue 51
+    const float direction[3] = {0.3f, 0.4f, 0.5f};
+    TrnSetLightConstants(diffuse, 0.8f, ambient, 0.25f, direction);
+    const std::vector<float> a = Lanes(back, "lightAmbient"), d = Lanes(back, "lightDiffusePlusAmbient");
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(d.size(), 4u);
+    const float expectA[4] = {0.25f, 0.25f, 0.05f, 1}, expectD[4] = {0.65f, 0.41f, 0.05f, 1};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_NEAR(a[i], expectA[i], 1e-6f) << i;
+        EXPECT_NEAR(d[i], expectD[i], 1e-6f) << i;
+    }
+    const float up[3] = {0, 0, 1};
+    TrnSetLightConstants(diffuse, 1.0f, ambient, 0.25f, up);
+    EXPECT_EQ(Lanes(back, "lightDiffusePlusAmbient")[0], 1.0f);  // 1.25 held to 1
+    HandleFree(device);
+}
+
 TEST(TrnShinyTest, WithMapFlag8TheFirstNameIsTheShinyTexture) {
     trnwrite::Layer l = trnkit::RidgeLayer();
     float rect[4];

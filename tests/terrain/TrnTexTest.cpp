@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -510,6 +511,70 @@ TEST(TrnBlendTest, BlockRoutines) {
     EXPECT_EQ(LeGet16(out + 2), rgb(0, 0, 0));
     EXPECT_EQ(LeGet32(out + 4) & 3, 1u);           // texel 0: colour 1 (the dark end)
     EXPECT_EQ((LeGet32(out + 4) >> 30) & 3, 0u);   // texel 15: colour 0
+}
+
+// On random blocks the packed composition gives the scalar one's bytes, and
+// each decoded texel stays inside its block's colour box of a float blend,
+// widened by the integer arithmetic's steps: the encoder picks its ends among
+// the texels, so DXT1 adds no error beyond the box.
+TEST(TrnBlendTest, PackedEqualsScalarAndStaysNearAFloatBlend) {
+    u32 seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<u8> blocks(3 * 16);
+    u8 packed[8], scalar[8];
+    for (u32 round = 0; round < 3000; ++round) {
+        for (u8& b : blocks) b = u8(next());
+        // Some layers with uniform alpha, as most cells have.
+        if (round % 3 == 0) std::memset(&blocks[16], round % 2 ? 0xFF : 0x88, 8);
+        const u8* layers[3] = {&blocks[0], &blocks[16], &blocks[32]};
+        const u32 n = 2 + round % 2;
+        TrnDxtBlend(layers, layers + n, packed);
+        TrnDxtBlendScalar(layers, layers + n, scalar);
+        ASSERT_EQ(std::memcmp(packed, scalar, 8), 0) << "blend, round " << round;
+        const u8* four[4] = {&blocks[8], &blocks[24], &blocks[40], &blocks[8]};
+        TrnDxtReduce(four, packed);
+        TrnDxtReduceScalar(four, scalar);
+        ASSERT_EQ(std::memcmp(packed, scalar, 8), 0) << "reduce, round " << round;
+
+        // The float blend of the layers, their colours in four-colour mode (as
+        // terrain textures always are) expanded to 8 bits.
+        float want[16][3];
+        for (u32 k = 0; k < n; ++k) {
+            const u8* b = layers[k];
+            float pal[4][3];
+            for (u32 e = 0; e < 2; ++e) {
+                const u32 w = LeGet16(b + 8 + 2 * e), r = w >> 11, g = (w >> 5) & 63, bl = w & 31;
+                pal[e][0] = float(r << 3 | r >> 2), pal[e][1] = float(g << 2 | g >> 4), pal[e][2] = float(bl << 3 | bl >> 2);
+            }
+            for (u32 c = 0; c < 3; ++c) {
+                pal[2][c] = (2 * pal[0][c] + pal[1][c]) / 3;
+                pal[3][c] = (pal[0][c] + 2 * pal[1][c]) / 3;
+            }
+            for (u32 t = 0; t < 16; ++t) {
+                const float a = k == 0 ? 1.0f : float((b[t / 2] >> (4 * (t & 1))) & 15) / 15.0f;
+                const float* v = pal[(LeGet32(b + 12) >> (2 * t)) & 3];
+                for (u32 c = 0; c < 3; ++c) want[t][c] = k == 0 ? v[c] : a * v[c] + (1 - a) * want[t][c];
+            }
+        }
+        u32 got[16];
+        TrnDxtBlend(layers, layers + n, packed);
+        ImgDxtDecodeBlock(got, packed, IMG_DXT_ALPHA_NONE, IMG_DXT_PLAIN);
+        // A 5-bit step (255 / 31) per layer blended over, since the integer
+        // blend truncates, and half one for the palette's integer thirds.
+        const float tolerance = 8.25f * float(n - 1) + 4.5f;
+        for (u32 c = 0; c < 3; ++c) {
+            float lo = 255, hi = 0;
+            for (u32 t = 0; t < 16; ++t) lo = std::min(lo, want[t][c]), hi = std::max(hi, want[t][c]);
+            for (u32 t = 0; t < 16; ++t) {
+                const float v = float((got[t] >> (16 - 8 * c)) & 0xFF);
+                const float outside = std::max(lo - v, v - hi);
+                EXPECT_LE(outside, tolerance) << "round " << round << " texel " << t << " channel " << c;
+            }
+        }
+    }
 }
 
 TEST(TrnLightTest, BlocksAndIntensities) {

@@ -23,6 +23,7 @@
 #include "terrain/TrnStandIn.h"
 #include "terrain/TrnUpdate.h"
 #include "engine/map/MapVis.h"
+#include "engine/map/Map.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,12 +31,19 @@
 
 namespace {
 
+// The current map's nearest cube (borrowed); none without a map, and the
+// terrain then takes its own grey default.
+HHandle MapTerrainCubeAt(const float point[3]) {
+    MapContext* map = MapGetCurrent();
+    return map ? MapCubeMapTextureAt(map, point) : nullptr;
+}
+
 // The map's services the terrain reads: the visibility grid, and the cube of
-// the shiny materials (the grey default until the map's cube-map set serves).
+// the shiny materials.
 void MapTerrainSetServices(TrnTerrain* terrain) {
     TrnMapServices services;
     services.visibility = MapTableLookup;
-    services.cubeMapAt = nullptr;
+    services.cubeMapAt = MapTerrainCubeAt;
     TrnSetMapServices(terrain, services);
 }
 

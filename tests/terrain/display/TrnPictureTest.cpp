@@ -13,6 +13,7 @@
 #include "platform/storage/FileTestUtil.h"
 #include "terrain/TrnDataKit.h"
 #include "terrain/TrnTexLight.h"
+#include "terrain/TrnTexMaterial.h"
 #include "trnwrite/TwTexture.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,8 @@ protected:
         return trnkit::Import(trnkit::Bloat(trnkit::Compact(l), rect), rect, 0, names);
     }
 
-    Picture Draw(TrnTerrain* t, bool border) {
+    // ambient: the level of the light constants' white ambient colour.
+    Picture Draw(TrnTerrain* t, bool border, float ambient = 0.55f) {
         t->borderDisplay = border ? 1 : 0;
         // Looking north and down at 45 degrees onto the middle (z grows down).
         const Vec3 target = {6144, 6144, 0};
@@ -94,7 +96,7 @@ protected:
         TrnUpdate(t, eye, eye, 1);
         const u8 white[4] = {255, 255, 255, 255};
         const float down[3] = {0, 0, 1};
-        TrnSetLightConstants(white, 0.7f, white, 0.55f, down);
+        TrnSetLightConstants(white, 0.7f, white, ambient, down);
         TArray<HHandle> models;
         TrnCollectModels(t, 0, &models);
         EXPECT_GT(models.Count(), 0u);
@@ -161,7 +163,23 @@ TEST_F(TrnPicture, TheGroundShowsItsTexturesShadowAndBorders) {
     TrnTerrain* shaded = Ground(true);
     ASSERT_NE(shaded, nullptr);
     const Picture s = Draw(shaded, false);
-    EXPECT_GT(s.dark, a.dark + 100) << "the shadowed chunk is darker than the lit one";
+    // The device has no program bit: the stored description, whose effect
+    // mixes the two light colours by the light map.
+    EXPECT_EQ(shaded->tex.rung, TRN_RUNG_STORED);
+    // Full shadow takes the ambient colour (0.55) where full light took
+    // diffuse + ambient (held to 1).
+    u64 lit = 0, shadowed = 0, differing = 0;
+    for (u32 i = 0; i < kSide * kSide; ++i) {
+        if (a.pixels[i] == s.pixels[i]) continue;
+        ++differing;
+        lit += (a.pixels[i] >> 8) & 0xFF;
+        shadowed += (s.pixels[i] >> 8) & 0xFF;
+    }
+    EXPECT_GT(differing, 1000u) << "the shadowed chunk differs";
+    EXPECT_NEAR(double(shadowed) / double(lit), 0.55, 0.08) << "the shadow is the ambient light";
+    // The light constants set the picture: without ambient light the shadow is black.
+    const Picture black = Draw(shaded, false, 0.0f);
+    EXPECT_GT(black.dark, s.dark + 1000) << "the shadowed chunk without ambient light";
     TrnDestroy(shaded);
 }
 
