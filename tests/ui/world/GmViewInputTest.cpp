@@ -111,29 +111,95 @@ protected:
     }
 };
 
-TEST_F(GmViewInputTest, AClickOnTheGroundWalksThereAndTheLeftButtonUnderTheRightSelectsNothing) {
+// The mouse through the window layer, on a view laid out over the window.
+class GmViewMouseTest : public GmViewInputTest {
+protected:
+    GmViewMouseTest() { layOut = true; }
+};
+
+// The view is a scene frame, so its mouse points run -1 to 1 across it and
+// the ray goes through the point under the mouse.
+TEST_F(GmViewMouseTest, AClickWalksToTheGroundPointUnderTheMouse) {
     Enter();
+    Run(3000);  // the camera arrives at its goals and holds still
+    Do([] { AvHideAll(); });  // no agent under the mouse
+    Vec3 eye{}, target{};
+    float fov = 0;
+    Do([&] { GmCamComputeView(&eye, &target, &fov); });
+    ASSERT_LT(eye.z, 0) << "the eye is above the ground (z grows downwards)";
+    const float fx = target.x - eye.x, fy = target.y - eye.y;
+    FrSizeF size{};
+    Do([&] { size = FrRootGetSize(); });
+    const float w = size.w, h = size.h;
+    struct Case {
+        const char* where;
+        float x, y;  // fractions of the view, y from the bottom
+    };
+    const Case cases[] = {{"centre", 0.5f, 0.5f}, {"higher", 0.5f, 0.55f}, {"right", 0.55f, 0.55f}};
+    std::vector<std::vector<float>> points;
+    for (const Case& c : cases) {
+        ForgetSent();
+        Move(c.x * w, c.y * h);
+        Run(16);
+        Press(0, c.x * w, c.y * h, 1);
+        Run(16);
+        Release(0, c.x * w, c.y * h, 0);
+        Run(16);
+        const auto clicks = AllSent(69);
+        ASSERT_EQ(clicks.size(), 1u) << c.where;
+        points.push_back(Floats(clicks[0].fields[0]));
+        ASSERT_EQ(points.back().size(), 2u);
+        Do([] { GmWalkStop(); });
+        Run(16);
+    }
+    // The centre: where the line from the eye through the target meets the
+    // ground (the flat field's altitude there).
+    MapPos at{points[0][0], points[0][1], 0, 0};
+    float ground = 0;
+    Do([&] { ground = MapQueryTerrainAltitude(&at, 0); });
+    const float t = (ground - eye.z) / (target.z - eye.z);
+    EXPECT_NEAR(points[0][0], eye.x + t * fx, 2.0f);
+    EXPECT_NEAR(points[0][1], eye.y + t * fy, 2.0f);
+    // Higher on the screen is farther from the eye, on the same vertical
+    // plane; right of the centre is right of the view direction (z grows
+    // downwards: the right of (fx, fy) is (fy, -fx)).
+    const float n = std::sqrt(fx * fx + fy * fy);
+    const auto along = [&](const std::vector<float>& p) { return ((p[0] - eye.x) * fx + (p[1] - eye.y) * fy) / n; };
+    const auto across = [&](const std::vector<float>& p) { return ((p[0] - eye.x) * fy - (p[1] - eye.y) * fx) / n; };
+    EXPECT_GT(along(points[1]), along(points[0]) + 10);
+    EXPECT_NEAR(across(points[1]), 0, 1.0f);
+    EXPECT_GT(across(points[2]), 10);
+}
+
+TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {
+    Enter();
+    Do([] { AvHideAll(); });
     float x, y;
     Centre(&x, &y);
-    // The headless root has no area, so the view has no projection here: the
-    // ground point itself is proved end to end in the test world.
-    Mouse(FrMsgMouseDown, 0, x, y, 1);
+    Run(1000);
+    EXPECT_GT(GmCamGetState()->idleAgentAction, 0.9f);
+    Press(0, x, y, 1);
+    Run(16);
     EXPECT_EQ(GmWalkGetView().buttons & 1, 1u) << "a click on the ground starts a walk";
-    EXPECT_EQ(GmCamGetState()->idleAgentAction, 0);
-    Mouse(FrMsgMouseUp, 0, x, y, 0);
+    EXPECT_LT(GmCamGetState()->idleAgentAction, 0.1f) << "and counts as an action";
+    Release(0, x, y, 0);
+    Run(16);
     EXPECT_EQ(GmWalkGetView().buttons & 1, 0u);
     // The right button held: the left one starts walking, picks nothing.
-    sent.clear();
-    Mouse(FrMsgMouseDown, 1, x, y, 2);
+    ForgetSent();
+    Press(1, x, y, 2);
+    Run(16);
     EXPECT_EQ(GmCamGetRequest(4), 1u) << "mouse look";
-    Mouse(FrMsgMouseDown, 0, x, y, 3);
+    Press(0, x, y, 3);
+    Run(16);
     EXPECT_TRUE(AllSent(69).empty());
     EXPECT_EQ(GmWalkGetView().buttons & 1, 1u);
-    Mouse(FrMsgMouseUp, 0, x, y, 2);
-    Mouse(FrMsgMouseUp, 1, x, y, 0);
+    Release(0, x, y, 2);
+    Release(1, x, y, 0);
+    Run(16);
     EXPECT_EQ(GmCamGetRequest(4), 0u);
     // A point at infinity is no point.
-    Mouse(FrMsgMouseDown, 0, __builtin_inff(), y, 1);
+    Mouse(FrMsgMouseDown, 0, __builtin_inff(), 0, 1);
     EXPECT_TRUE(AllSent(69).empty());
 }
 
