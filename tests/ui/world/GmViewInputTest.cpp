@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "client/ItCliApi.h"
+#include "const/ConstMission.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmPlaceholder.h"
@@ -24,6 +25,27 @@ constexpr u32 kAgent = 40, kOther = 41, kOtherPlayer = 6;
 u32 s_allegiance = 0;
 std::vector<std::vector<u32>> s_hints;
 
+// Hears the interaction hint as a heads-up child would.
+u32 HintListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_INTERACTION_HINT);
+    if (info->code == UI_MSG_INTERACTION_HINT && w) {
+        const u32* h = reinterpret_cast<const u32*>(w);
+        s_hints.push_back({h[0], h[1], h[2], h[3], h[4]});
+    }
+    return FrameDefProc(info, w, l);
+}
+
+// Map 12 made a map of type 7 without flag 0x40000 for a test.
+constexpr u32 kHintMap = 12;
+void MakeHintMap(bool on) {
+    if (!on) return ConstMissionSetForTest(kHintMap, nullptr);
+    u32 row[kConstMissionWords];
+    std::memcpy(row, ConstMissionGet(kHintMap), sizeof row);
+    row[3] = 7;
+    row[4] &= ~0x40000u;
+    ConstMissionSetForTest(kHintMap, row);
+}
+
 class GmViewInputTest : public GameUi {
 protected:
     void SetUp() override {
@@ -35,6 +57,7 @@ protected:
     void TearDown() override {
         Do([] {
             GmPlaceholderSeamsReset();
+            MakeHintMap(false);
             GmApiSetAllegianceLookupForTest(nullptr);
             GmStartMenuSetAvailableForTest(nullptr);
             GmCamResetForTest();
@@ -328,6 +351,80 @@ TEST_F(GmViewInputTest, MovementActionsReachTheWalkAndCloseNothingElse) {
     EXPECT_EQ(GmWalkGetView().lastStrafe, -1) << "the latest strafe wins";
     ActionUp(145);
     ActionUp(146);
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 0);
+}
+
+// The fifth default action in a map of type 7 or 11 shows the hint, unless
+// the customise screen hides the hint child.
+TEST_F(GmViewInputTest, EveryFifthDefaultActionShowsTheHint) {
+    MakeHintMap(true);
+    Enter();
+    AddOther();
+    Do([] {
+        if (!AvViewsShown()) AvShowAll();
+        GmCoreActionSetDefaultForTest(0);
+        FrameCreate(UiRootGet(), 0, 90, HintListenerProc, 0, nullptr);
+    });
+    s_allegiance = 1;
+    for (u32 i = 1; i <= 4; ++i) Select(3, kOther);
+    EXPECT_TRUE(s_hints.empty()) << "four actions";
+    Select(3, kOther);
+    ASSERT_EQ(s_hints.size(), 1u) << "the fifth";
+    EXPECT_EQ(s_hints[0], (std::vector<u32>{0x10000000, 2243, 0, 15000, 18}));
+    EXPECT_EQ(Performed().size(), 5u) << "each one acts";
+    for (u32 i = 1; i <= 4; ++i) Select(3, kOther);
+    EXPECT_EQ(s_hints.size(), 1u) << "the count starts again";
+    Do([&] { GmViewChildSetHidden(View(), 94, 0, kGmHideCustomise); });
+    Select(3, kOther);
+    EXPECT_EQ(s_hints.size(), 1u) << "hidden by the customise screen";
+}
+
+// Held keys through the window layer.
+class GmViewKeyTest : public GmViewInputTest {
+protected:
+    GmViewKeyTest() { layOut = true; }
+};
+
+// With the key of action 148 held, acting on an agent also calls it as the
+// target (41, kind 10 for a view without flag 0x10).
+TEST_F(GmViewKeyTest, ActingWhileTheCallKeyIsHeldCallsTheTarget) {
+    Enter();
+    AddOther();
+    Do([] {
+        if (!AvViewsShown()) AvShowAll();
+        GmCoreActionSetDefaultForTest(6);
+        AvSetHover(kOther);
+    });
+    Action(128);
+    EXPECT_TRUE(AllSent(41).empty()) << "not held";
+    Bind(148, 'N');
+    KeyDown('N');
+    Run(16);
+    Action(128);
+    const auto calls = AllSent(41);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].fields[0].num, 10u);
+    EXPECT_EQ(calls[0].fields[1].num, kOther);
+    KeyUp('N');
+    Run(16);
+}
+
+// Releasing one strafe key while the other is held strafes the other way.
+TEST_F(GmViewKeyTest, ReleasingAStrafeKeyFallsBackToTheHeldOne) {
+    Enter();
+    Bind(kGmWalkStrafeLeft, 'Q');
+    Bind(kGmWalkStrafeRight, 'E');
+    KeyDown('E');
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 1);
+    KeyDown('Q');
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, -1) << "the latest strafe wins";
+    KeyUp('Q');
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 1) << "right is still held";
+    KeyUp('E');
     Run(32);
     EXPECT_EQ(GmWalkGetView().lastStrafe, 0);
 }
