@@ -52,6 +52,18 @@ def cursor(d, w, h, n):
             d.rectangle([6, 6, 26, 26], outline=WHITE, width=3)
 
 
+def world_cursor(d, foe):
+    # The arrow of cursor 0 with a mark at its lower right: a ring over an
+    # agent, a red cross over a foe.
+    fill = (230, 70, 60, 255) if foe else WHITE
+    d.polygon([(0, 0), (0, 22), (6, 17), (10, 26), (13, 25), (9, 16), (16, 16)], fill=fill, outline=(0, 0, 0, 255))
+    if foe:
+        d.line([(18, 18), (30, 30)], fill=fill, width=3)
+        d.line([(30, 18), (18, 30)], fill=fill, width=3)
+    else:
+        d.ellipse([17, 17, 30, 30], outline=WHITE, width=2)
+
+
 def shape_cell(d, x, y, cw, ch, i, colours=((90, 150, 230, 255), (230, 190, 60, 255), (220, 80, 70, 255))):
     m = min(cw, ch) // 6
     box = [x + m, y + m, x + cw - 1 - m, y + ch - 1 - m]
@@ -309,6 +321,8 @@ def draw(symbol, w, h):
     d = ImageDraw.Draw(image)
     if symbol.startswith("UiCursor"):
         cursor(d, w, h, int(symbol[len("UiCursor"):]))
+    elif symbol in ("GmCursorAgent", "GmCursorFoe"):
+        world_cursor(d, symbol == "GmCursorFoe")
     elif symbol in SHEETS:
         cw, ch, count, painter = SHEETS[symbol]
         cells(d, w, h, cw, ch, count, painter)

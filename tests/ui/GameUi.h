@@ -58,6 +58,8 @@ struct GameUiAssert : std::runtime_error {
 class GameUi : public UiStartTest {
 protected:
     static constexpr u32 kMapFile = 0x4201;
+    static constexpr u32 kFormsFile = 0x4202;
+    static constexpr u32 kSmallWindow[2] = {320, 240};
     static constexpr u32 kPlayer = 5;
     static constexpr float kSpawn[2] = {100, 200};
 
@@ -75,6 +77,16 @@ protected:
                             &sentTable, nullptr);
         loopsrv::TableBuild(loopsrv::GameRecvFormats().data(), u32(loopsrv::GameRecvFormats().size()), 4096,
                             &recvTable, nullptr);
+        // With layOut, the forms that lay the root and the game frame over
+        // the window, so that the world view has an area, a projection and
+        // the mouse. The window is small: the world is drawn every frame on
+        // the software device.
+        if (layOut) {
+            WriteText(kFormsFile,
+                      u"[SCREEN]\r\nDefSize=1024,768\r\nRoot=0,0,1024,768,LRTB\r\n"
+                      u"[UiRoot]\r\nDefSize=1024,768\r\nGame=0,0,1024,768,LRTB\r\n");
+            UiFilesGet().forms = kFormsFile;
+        }
         ASSERT_EQ(Init(), 1u);
         // The camera and the movement record are process-wide: each test
         // starts from their first state.
@@ -88,6 +100,7 @@ protected:
         game = FrameGetChild(root, kUiRootGame);
         ASSERT_NE(game, 0u);
         WriteFlatMap();
+        if (layOut) ShowWindow(kSmallWindow[0], kSmallWindow[1]);
     }
     void TearDown() override {
         Shutdown();
@@ -202,8 +215,8 @@ protected:
     void Queue(u32 code, u32 size, const void* payload) {
         EvtQueueAppend(IEvtApi::Queue(created), code, size, payload);
     }
-    // The window takes its size: drawing starts and the frames are laid out,
-    // so that the mouse finds them.
+    // The window takes its size: drawing starts, and with layOut the frames
+    // follow the size.
     void ShowWindow(u32 width = 1024, u32 height = 768) {
         const u32 size[2] = {width, height};
         Queue(EVT_WINDOW_SIZE, sizeof size, size);
@@ -298,6 +311,8 @@ protected:
     std::vector<u8> pending;
     std::vector<loopsrv::Msg> sent;
     u32 root = 0, game = 0;
+    // Set by a fixture's constructor: the root and the game frame get areas.
+    bool layOut = false;
 };
 
 }  // namespace kvtest

@@ -665,18 +665,6 @@ void GmViewStoreMouse(float x, float y, u32 over, u32 drag) {
     if (drag) v.flags |= kGmViewDragOver;
 }
 
-bool GmViewToDevice(float x, float y, float out[2]) {
-    FrSizeF size{s_view.width, s_view.height};
-    if (s_view.frame && FrameIsValid(s_view.frame)) {
-        const FrSizeF client = FrRectClientSize(FrFrameFromId(s_view.frame));
-        if (client.w > 0 && client.h > 0) size = client;
-    }
-    if (!(size.w > 0) || !(size.h > 0)) return false;
-    out[0] = 2 * x / size.w - 1;
-    out[1] = 2 * y / size.h - 1;
-    return true;
-}
-
 void GmViewGetMouse(float* x, float* y) {
     *x = s_view.mouseX;
     *y = s_view.mouseY;

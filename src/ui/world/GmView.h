@@ -126,9 +126,6 @@ u32 GmViewHoverType();
 void GmViewStoreMouse(float x, float y, u32 over, u32 drag);
 void GmViewGetMouse(float* x, float* y);
 void GmViewSetFlagBits(u32 bits, u32 on);
-// A point of the view (frame units from its lower-left corner) in device
-// coordinates, -1 to 1 across the view; false without a view area.
-bool GmViewToDevice(float x, float y, float out[2]);
 float GmViewInteractionAdd(float amount);
 void GmViewInteractionSet(float value);
 

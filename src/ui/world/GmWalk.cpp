@@ -100,11 +100,9 @@ void StopMouseWalk() {
 
 bool GmWalkGroundUnder(float x, float y, Vec3* hit) {
     if (!std::isfinite(x) || !std::isfinite(y) || !MapGetCurrent()) return false;
-    float d2[2];
-    if (!GmViewToDevice(x, y, d2)) return false;
     float n[3], f[3];
-    GrTransScreenToWorld(n, 0, d2[0], d2[1]);
-    GrTransScreenToWorld(f, 1, d2[0], d2[1]);
+    GrTransScreenToWorld(n, 0, x, y);
+    GrTransScreenToWorld(f, 1, x, y);
     Vec3 d{f[0] - n[0], f[1] - n[1], f[2] - n[2]};
     const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(l > 0) || !std::isfinite(l)) return false;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "client/ItCliApi.h"
+#include "const/ConstMission.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmPlaceholder.h"
@@ -24,6 +25,27 @@ constexpr u32 kAgent = 40, kOther = 41, kOtherPlayer = 6;
 u32 s_allegiance = 0;
 std::vector<std::vector<u32>> s_hints;
 
+// Hears the interaction hint as a heads-up child would.
+u32 HintListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_INTERACTION_HINT);
+    if (info->code == UI_MSG_INTERACTION_HINT && w) {
+        const u32* h = reinterpret_cast<const u32*>(w);
+        s_hints.push_back({h[0], h[1], h[2], h[3], h[4]});
+    }
+    return FrameDefProc(info, w, l);
+}
+
+// Map 12 made a map of type 7 without flag 0x40000 for a test.
+constexpr u32 kHintMap = 12;
+void MakeHintMap(bool on) {
+    if (!on) return ConstMissionSetForTest(kHintMap, nullptr);
+    u32 row[kConstMissionWords];
+    std::memcpy(row, ConstMissionGet(kHintMap), sizeof row);
+    row[3] = 7;
+    row[4] &= ~0x40000u;
+    ConstMissionSetForTest(kHintMap, row);
+}
+
 class GmViewInputTest : public GameUi {
 protected:
     void SetUp() override {
@@ -35,6 +57,7 @@ protected:
     void TearDown() override {
         Do([] {
             GmPlaceholderSeamsReset();
+            MakeHintMap(false);
             GmApiSetAllegianceLookupForTest(nullptr);
             GmStartMenuSetAvailableForTest(nullptr);
             GmCamResetForTest();
@@ -111,29 +134,95 @@ protected:
     }
 };
 
-TEST_F(GmViewInputTest, AClickOnTheGroundWalksThereAndTheLeftButtonUnderTheRightSelectsNothing) {
+// The mouse through the window layer, on a view laid out over the window.
+class GmViewMouseTest : public GmViewInputTest {
+protected:
+    GmViewMouseTest() { layOut = true; }
+};
+
+// The view is a scene frame, so its mouse points run -1 to 1 across it and
+// the ray goes through the point under the mouse.
+TEST_F(GmViewMouseTest, AClickWalksToTheGroundPointUnderTheMouse) {
     Enter();
+    Run(3000);  // the camera arrives at its goals and holds still
+    Do([] { AvHideAll(); });  // no agent under the mouse
+    Vec3 eye{}, target{};
+    float fov = 0;
+    Do([&] { GmCamComputeView(&eye, &target, &fov); });
+    ASSERT_LT(eye.z, 0) << "the eye is above the ground (z grows downwards)";
+    const float fx = target.x - eye.x, fy = target.y - eye.y;
+    FrSizeF size{};
+    Do([&] { size = FrRootGetSize(); });
+    const float w = size.w, h = size.h;
+    struct Case {
+        const char* where;
+        float x, y;  // fractions of the view, y from the bottom
+    };
+    const Case cases[] = {{"centre", 0.5f, 0.5f}, {"higher", 0.5f, 0.55f}, {"right", 0.55f, 0.55f}};
+    std::vector<std::vector<float>> points;
+    for (const Case& c : cases) {
+        ForgetSent();
+        Move(c.x * w, c.y * h);
+        Run(16);
+        Press(0, c.x * w, c.y * h, 1);
+        Run(16);
+        Release(0, c.x * w, c.y * h, 0);
+        Run(16);
+        const auto clicks = AllSent(69);
+        ASSERT_EQ(clicks.size(), 1u) << c.where;
+        points.push_back(Floats(clicks[0].fields[0]));
+        ASSERT_EQ(points.back().size(), 2u);
+        Do([] { GmWalkStop(); });
+        Run(16);
+    }
+    // The centre: where the line from the eye through the target meets the
+    // ground (the flat field's altitude there).
+    MapPos at{points[0][0], points[0][1], 0, 0};
+    float ground = 0;
+    Do([&] { ground = MapQueryTerrainAltitude(&at, 0); });
+    const float t = (ground - eye.z) / (target.z - eye.z);
+    EXPECT_NEAR(points[0][0], eye.x + t * fx, 2.0f);
+    EXPECT_NEAR(points[0][1], eye.y + t * fy, 2.0f);
+    // Higher on the screen is farther from the eye, on the same vertical
+    // plane; right of the centre is right of the view direction (z grows
+    // downwards: the right of (fx, fy) is (fy, -fx)).
+    const float n = std::sqrt(fx * fx + fy * fy);
+    const auto along = [&](const std::vector<float>& p) { return ((p[0] - eye.x) * fx + (p[1] - eye.y) * fy) / n; };
+    const auto across = [&](const std::vector<float>& p) { return ((p[0] - eye.x) * fy - (p[1] - eye.y) * fx) / n; };
+    EXPECT_GT(along(points[1]), along(points[0]) + 10);
+    EXPECT_NEAR(across(points[1]), 0, 1.0f);
+    EXPECT_GT(across(points[2]), 10);
+}
+
+TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {
+    Enter();
+    Do([] { AvHideAll(); });
     float x, y;
     Centre(&x, &y);
-    // The headless root has no area, so the view has no projection here: the
-    // ground point itself is proved end to end in the test world.
-    Mouse(FrMsgMouseDown, 0, x, y, 1);
+    Run(1000);
+    EXPECT_GT(GmCamGetState()->idleAgentAction, 0.9f);
+    Press(0, x, y, 1);
+    Run(16);
     EXPECT_EQ(GmWalkGetView().buttons & 1, 1u) << "a click on the ground starts a walk";
-    EXPECT_EQ(GmCamGetState()->idleAgentAction, 0);
-    Mouse(FrMsgMouseUp, 0, x, y, 0);
+    EXPECT_LT(GmCamGetState()->idleAgentAction, 0.1f) << "and counts as an action";
+    Release(0, x, y, 0);
+    Run(16);
     EXPECT_EQ(GmWalkGetView().buttons & 1, 0u);
     // The right button held: the left one starts walking, picks nothing.
-    sent.clear();
-    Mouse(FrMsgMouseDown, 1, x, y, 2);
+    ForgetSent();
+    Press(1, x, y, 2);
+    Run(16);
     EXPECT_EQ(GmCamGetRequest(4), 1u) << "mouse look";
-    Mouse(FrMsgMouseDown, 0, x, y, 3);
+    Press(0, x, y, 3);
+    Run(16);
     EXPECT_TRUE(AllSent(69).empty());
     EXPECT_EQ(GmWalkGetView().buttons & 1, 1u);
-    Mouse(FrMsgMouseUp, 0, x, y, 2);
-    Mouse(FrMsgMouseUp, 1, x, y, 0);
+    Release(0, x, y, 2);
+    Release(1, x, y, 0);
+    Run(16);
     EXPECT_EQ(GmCamGetRequest(4), 0u);
     // A point at infinity is no point.
-    Mouse(FrMsgMouseDown, 0, __builtin_inff(), y, 1);
+    Mouse(FrMsgMouseDown, 0, __builtin_inff(), 0, 1);
     EXPECT_TRUE(AllSent(69).empty());
 }
 
@@ -262,6 +351,80 @@ TEST_F(GmViewInputTest, MovementActionsReachTheWalkAndCloseNothingElse) {
     EXPECT_EQ(GmWalkGetView().lastStrafe, -1) << "the latest strafe wins";
     ActionUp(145);
     ActionUp(146);
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 0);
+}
+
+// The fifth default action in a map of type 7 or 11 shows the hint, unless
+// the customise screen hides the hint child.
+TEST_F(GmViewInputTest, EveryFifthDefaultActionShowsTheHint) {
+    MakeHintMap(true);
+    Enter();
+    AddOther();
+    Do([] {
+        if (!AvViewsShown()) AvShowAll();
+        GmCoreActionSetDefaultForTest(0);
+        FrameCreate(UiRootGet(), 0, 90, HintListenerProc, 0, nullptr);
+    });
+    s_allegiance = 1;
+    for (u32 i = 1; i <= 4; ++i) Select(3, kOther);
+    EXPECT_TRUE(s_hints.empty()) << "four actions";
+    Select(3, kOther);
+    ASSERT_EQ(s_hints.size(), 1u) << "the fifth";
+    EXPECT_EQ(s_hints[0], (std::vector<u32>{0x10000000, 2243, 0, 15000, 18}));
+    EXPECT_EQ(Performed().size(), 5u) << "each one acts";
+    for (u32 i = 1; i <= 4; ++i) Select(3, kOther);
+    EXPECT_EQ(s_hints.size(), 1u) << "the count starts again";
+    Do([&] { GmViewChildSetHidden(View(), 94, 0, kGmHideCustomise); });
+    Select(3, kOther);
+    EXPECT_EQ(s_hints.size(), 1u) << "hidden by the customise screen";
+}
+
+// Held keys through the window layer.
+class GmViewKeyTest : public GmViewInputTest {
+protected:
+    GmViewKeyTest() { layOut = true; }
+};
+
+// With the key of action 148 held, acting on an agent also calls it as the
+// target (41, kind 10 for a view without flag 0x10).
+TEST_F(GmViewKeyTest, ActingWhileTheCallKeyIsHeldCallsTheTarget) {
+    Enter();
+    AddOther();
+    Do([] {
+        if (!AvViewsShown()) AvShowAll();
+        GmCoreActionSetDefaultForTest(6);
+        AvSetHover(kOther);
+    });
+    Action(128);
+    EXPECT_TRUE(AllSent(41).empty()) << "not held";
+    Bind(148, 'N');
+    KeyDown('N');
+    Run(16);
+    Action(128);
+    const auto calls = AllSent(41);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].fields[0].num, 10u);
+    EXPECT_EQ(calls[0].fields[1].num, kOther);
+    KeyUp('N');
+    Run(16);
+}
+
+// Releasing one strafe key while the other is held strafes the other way.
+TEST_F(GmViewKeyTest, ReleasingAStrafeKeyFallsBackToTheHeldOne) {
+    Enter();
+    Bind(kGmWalkStrafeLeft, 'Q');
+    Bind(kGmWalkStrafeRight, 'E');
+    KeyDown('E');
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 1);
+    KeyDown('Q');
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, -1) << "the latest strafe wins";
+    KeyUp('Q');
+    Run(32);
+    EXPECT_EQ(GmWalkGetView().lastStrafe, 1) << "right is still held";
+    KeyUp('E');
     Run(32);
     EXPECT_EQ(GmWalkGetView().lastStrafe, 0);
 }

@@ -1010,21 +1010,21 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
             break;
         Steps(1);
     }
+    // The ground point under the mouse, as the camera stands at the click.
+    float mx = 0, my = 0;
+    GmViewGetMouse(&mx, &my);
+    Vec3 under{};
+    ASSERT_TRUE(GmWalkGroundUnder(mx, my, &under));
     size_t at = Mark();
     host::InjectMouseButton(w, 0, true, x, y + 40);
     Steps(1);
     host::InjectMouseButton(w, 0, false, x, y + 40);
     Steps(4);
-    // The order names the ground point under the click, as the camera gives it.
-    float mx = 0, my = 0;
-    GmViewGetMouse(&mx, &my);
-    Vec3 under{};
-    ASSERT_TRUE(GmWalkGroundUnder(mx, my, &under));
     const auto clicks = Got(conn, 69, at);
     ASSERT_EQ(clicks.size(), 1u) << Transcript();
     const std::vector<float> point = Floats(clicks[0].fields[0]);
     ASSERT_EQ(point.size(), 2u);
-    // The camera eases on after the click: the point under the mouse moves a little.
+    // The camera may move a little in the step that takes the click.
     EXPECT_NEAR(point[0], under.x, 40.0f);
     EXPECT_NEAR(point[1], under.y, 40.0f);
     // Held: from 0.75 s the character follows the mouse every 250 ms.

@@ -16,6 +16,8 @@
 #include "const/ConstItemPvp.h"
 #include "const/ConstSkill.h"
 #include "graphics/texture/GrTexture.h"
+#include "base/rtl/Prop.h"
+#include "engine/agent/AgStore.h"
 #include "host/gpu/GpuGolden.h"
 #include "ui/UiIcon.h"
 #include "ui/game/controls/GmCtlItemImage.h"
@@ -47,6 +49,12 @@ protected:
         HandleClose(gPvpArt);
         gPvpArt = nullptr;
         GmCtlSkImageSetDeviceSettingForTest(nullptr);
+        // The badges ask the character client, whose first use makes the
+        // agent store in this scene's context table: free it with the table.
+        if (void* store = PropGet(kPropSlotAgent)) {
+            AgStoreDestroy(store);
+            PropSet(kPropSlotAgent, nullptr);
+        }
         OptScene::TearDown();
     }
     u32 Skill(u32 id, u32 type, u32 flags, u32 profession, u32 frameKind = 0, u32 items = 0) {

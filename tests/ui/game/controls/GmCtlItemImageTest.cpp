@@ -199,7 +199,9 @@ TEST_F(ItemImageTest, FaultsDrawASoundSlot) {
         if (c.override >= 0) Send(f, GM_ITEMIMAGE_MSG_QUANTITY, uintptr_t(c.override));
         EXPECT_EQ(View(f).drawnIcon, c.icon ? 1u : 0u);
         EXPECT_EQ(View(f).drawnDigits, c.digits);
-        if (c.override >= 0) EXPECT_EQ(View(f).quantityOverride, 250);
+        if (c.override >= 0) {
+            EXPECT_EQ(View(f).quantityOverride, 250);
+        }
         EXPECT_EQ(Count(f, 4), 1u) << "the border always draws";
     }
     // A PvP row whose art cannot be found shows as an empty slot.
