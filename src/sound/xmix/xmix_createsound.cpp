@@ -260,8 +260,32 @@ static u32 XMixSampleMode(XMixSystemObject* system, u32 mode, const XMixCodecWav
     return mode;
 }
 
-XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave,
-                                  XMixSoundObject** out) {
+namespace {
+
+// Loop points from the wave format (an end of 0: the last sample).
+void ApplyLoop(XMixSoundObject* sample, const XMixCodecWaveFormat* wave) {
+    const u32 end = wave->loopEnd ? wave->loopEnd : (wave->lengthPcm ? wave->lengthPcm - 1 : 0);
+    if (wave->lengthPcm > 0 && end >= wave->loopStart && end < wave->lengthPcm) {
+        sample->loopStart = wave->loopStart;
+        sample->loopLength = end - wave->loopStart + 1;
+    }
+}
+
+void DescribeSample(XMixSystemObject* system, XMixSoundObject* sample, const XMixCodecWaveFormat* wave) {
+    sample->system = system;
+    sample->defaultFrequency = float(wave->frequency);
+    sample->speakerMask = wave->channelMask;
+    sample->minDistance = system->distanceFactor;
+    sample->maxDistance = system->distanceFactor * 10000.0f;
+    ApplyLoop(sample, wave);
+}
+
+// One sample of the wave format's channels, or, when the output mixes fewer
+// channels per sample, a parent holding one mono sub-sample per channel (its
+// lock interleaves them through the system's shared block). existing: the
+// record of a non-blocking request, which becomes the sample or the parent.
+XMixResult BuildSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave, SampleSoftware* existing,
+                       XMixSoundObject** out) {
     if (!out || !wave) return kXMixErrInvalidParam;
     if (wave->lengthPcm == kXMixLengthUnknown) return kXMixErrMemory;
     auto* software = static_cast<XMixOutputSoftware*>(system->softwareOutput);
@@ -273,27 +297,52 @@ XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMix
         software->description.sampleChannelLimit(&software->state, mode, &limit) != kXMixOk) {
         limit = 1;
     }
-    if (channels > limit) {
-        // Splitting into mono sub-samples serves outputs that mix fewer channels
-        // per voice; the software output takes up to 16 in one.
-        return kXMixErrTooManyChannels;
+    if (channels > s32(kXMixMaxSubSamples) && limit < channels) return kXMixErrTooManyChannels;
+    if (channels < 2 || limit >= channels) {
+        XMixWaveFormat format = {wave->format, channels, wave->lengthPcm, wave->lengthBytes, wave->channelMask};
+        SampleSoftware* sample = existing;
+        XMixResult r = XMixOutputSoftwareCreateSample(software, mode, &format, &sample);
+        if (r != kXMixOk) return r;
+        DescribeSample(system, sample, wave);
+        *out = sample;
+        return kXMixOk;
     }
-    XMixWaveFormat format = {wave->format, channels, wave->lengthPcm, wave->lengthBytes, wave->channelMask};
-    SampleSoftware* sample = nullptr;
-    XMixResult r = XMixOutputSoftwareCreateSample(software, mode, &format, &sample);
+    // The parent carries the format but no data of its own.
+    SampleSoftware* parent = existing;
+    XMixResult r = XMixOutputSoftwareCreateSample(software, mode | kXMixModeCallerData, nullptr, &parent);
     if (r != kXMixOk) return r;
-    sample->system = system;
-    sample->defaultFrequency = float(wave->frequency);
-    sample->speakerMask = wave->channelMask;
-    sample->minDistance = system->distanceFactor;
-    sample->maxDistance = system->distanceFactor * 10000.0f;
-    const u32 end = wave->loopEnd ? wave->loopEnd : (wave->lengthPcm ? wave->lengthPcm - 1 : 0);
-    if (wave->lengthPcm > 0 && end >= wave->loopStart && end < wave->lengthPcm) {
-        sample->loopStart = wave->loopStart;
-        sample->loopLength = end - wave->loopStart + 1;
+    auto fail = [&](XMixResult code) {
+        if (!existing) parent->release(true);
+        return code;
+    };
+    parent->mode = mode;
+    parent->format = wave->format;
+    parent->channels = channels;
+    parent->length = wave->lengthPcm;
+    parent->loopStart = 0;
+    parent->loopLength = wave->lengthPcm;
+    XMixGetBytesFromSamples(wave->lengthPcm, &parent->dataSize, channels, wave->format);
+    DescribeSample(system, parent, wave);
+    if (XMixSampleTakeInterleave(parent, kXMixInterleaveBytes) != kXMixOk) return fail(kXMixErrMemory);
+    const XMixWaveFormat mono = {wave->format, 1, wave->lengthPcm, wave->lengthBytes / u32(channels),
+                                 wave->channelMask};
+    for (s32 i = 0; i < channels; ++i) {
+        SampleSoftware* sub = nullptr;
+        if ((r = XMixOutputSoftwareCreateSample(software, mode, &mono, &sub)) != kXMixOk) return fail(r);
+        DescribeSample(system, sub, wave);
+        sub->parent = parent;
+        parent->subsamples[i] = sub;
+        parent->subsampleCount = i + 1;
     }
-    *out = sample;
+    *out = parent;
     return kXMixOk;
+}
+
+}  // namespace
+
+XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave,
+                                  XMixSoundObject** out) {
+    return BuildSample(system, mode, wave, nullptr, out);
 }
 
 XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* name, u32 mode,
@@ -404,20 +453,11 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
             }
         } else {
             // The loading sound was made before its format was known: it takes it now.
-            XMixWaveFormat format = {wave.format, wave.channels, wave.lengthPcm, wave.lengthBytes, wave.channelMask};
-            auto* sample = static_cast<SampleSoftware*>(made);
-            r = XMixOutputSoftwareCreateSample(static_cast<XMixOutputSoftware*>(system->softwareOutput),
-                                               XMixSampleMode(system, mode & ~kXMixModeNonBlocking, &wave), &format,
-                                               &sample);
+            r = BuildSample(system, mode & ~kXMixModeNonBlocking, &wave, static_cast<SampleSoftware*>(made), &made);
             if (r != kXMixOk) {
                 dropCodec();
                 return r;
             }
-            made->system = system;
-            made->defaultFrequency = float(wave.frequency);
-            made->speakerMask = wave.channelMask;
-            made->minDistance = system->distanceFactor;
-            made->maxDistance = system->distanceFactor * 10000.0f;
         }
         made->codec = codec;
         made->type = u32(codec->description.codecType);

@@ -122,6 +122,14 @@ void MarkFinished(XMixStreamSound* stream, XMixSoundObject* source) {
 }
 }  // namespace
 
+XMixResult XMixSampleTakeInterleave(XMixSampleSound* sample, u32 bytes) {
+    XMixCrit* sampleLock = sample->system ? sample->system->sampleLock : nullptr;
+    if (sampleLock) XMixCritEnter(sampleLock);
+    void* block = InterleaveBuffer(sample, bytes);
+    if (sampleLock) XMixCritLeave(sampleLock);
+    return block ? kXMixOk : kXMixErrMemory;
+}
+
 // Samples.
 
 XMixSampleSound::XMixSampleSound() {
@@ -145,7 +153,9 @@ XMixResult XMixSampleSound::release(bool freeMemory) {
     if (internalFlags & kXMixSoundReleased) return kXMixErrInvalidHandle;
     // No channel plays a sample until the channel objects come, so none needs stopping.
     if (interleave) {
-        if (system && interleave == system->interleaveBuffer) {
+        // A grown block leaves older holders with its former address: each
+        // holder still counts once.
+        if (system && system->interleaveUsers > 0) {
             if (--system->interleaveUsers <= 0) {
                 XMixMemFree(system->interleaveBuffer, kSrc, __LINE__, 0);
                 system->interleaveBuffer = nullptr;

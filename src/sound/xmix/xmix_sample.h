@@ -31,6 +31,13 @@ public:
     u32 lockedOffset = 0;
 };
 
+// The size of the system's shared interleave block a sample set takes at
+// creation (it grows when a lock asks for more).
+constexpr u32 kXMixInterleaveBytes = 16384;
+// A sample set's reference to the system's shared interleave block, holding
+// at least bytes; 42 when it cannot be had.
+XMixResult XMixSampleTakeInterleave(XMixSampleSound* sample, u32 bytes);
+
 class XMixStreamSound : public XMixSoundObject {
 public:
     XMixStreamSound();
