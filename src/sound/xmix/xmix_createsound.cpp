@@ -36,6 +36,8 @@ constexpr u32 kModeWide = 0x1000000;
 constexpr u32 kModeLowMemory = 0x8000000;
 constexpr u32 kModePointMemory = kXMixModeCallerData;  // 0x10000000
 constexpr u32 kDefaultDecodeMs = 400;
+constexpr u32 kOpenBufferBytes = 16384;  // a stream's file reads through it while the sound is built
+constexpr u32 kOpenBufferAlign = 32;
 
 // A memory file over its own copy of the caller's block.
 class OwnedMemoryFile : public XMixMemoryFile {
@@ -206,6 +208,35 @@ XMixResult ProbeCodecs(XMixSystemObject* system, XMixFile* file, u32 mode, XMixC
     return kXMixErrFormat;
 }
 
+// Lends a stream's file an aligned block to read through while the sound is
+// built; the file frees it unless the read-ahead buffer takes its place.
+XMixResult LendOpenBuffer(XMixFile* file) {
+    if (file->blockSize < 1 || file->blockSize > kOpenBufferBytes || file->buffer) return kXMixOk;
+    void* raw = XMixMemAlloc(kOpenBufferBytes + kOpenBufferAlign, kSrc, __LINE__, 0, false);
+    if (!raw) return kXMixErrMemory;
+    file->bufferAllocation = raw;
+    file->buffer = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(raw) + kOpenBufferAlign - 1) &
+                                         ~uintptr_t(kOpenBufferAlign - 1));
+    file->bufferSize = file->blockSize;
+    return kXMixOk;
+}
+
+// The system's stream buffer size in bytes of the file: PCM units through the
+// sound's format, scaled by the file's size over the data's when both are known.
+u32 StreamFileBufferBytes(const XMixSystemObject* system, const XMixCodecWaveFormat& wave, u32 fileSize) {
+    const u32 size = system->streamBufferSize;
+    u32 pcm = 0;
+    switch (system->streamBufferUnit) {
+    case kXMixTimeUnitMs: pcm = u32(u64(size) * u32(std::max(wave.frequency, 0)) / 1000); break;
+    case kXMixTimeUnitPcm: pcm = size; break;
+    default: return size;
+    }
+    u32 bytes = 0;
+    if (XMixGetBytesFromSamples(pcm, &bytes, wave.channels, wave.format) != kXMixOk) return size;
+    if (fileSize && wave.lengthBytes) bytes = u32(std::min<u64>(u64(bytes) * fileSize / wave.lengthBytes, 0x7FFFFFFF));
+    return bytes;
+}
+
 void ApplySpeakerMap(XMixCodecWaveFormat* wave, const XMixCreateSoundExInfo* extra) {
     if (!extra) return;
     if (extra->speakerMap == 1) wave->channelMask = 0x10000000;
@@ -323,7 +354,10 @@ XMixResult BuildSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFo
     parent->loopLength = wave->lengthPcm;
     XMixGetBytesFromSamples(wave->lengthPcm, &parent->dataSize, channels, wave->format);
     DescribeSample(system, parent, wave);
-    if (XMixSampleTakeInterleave(parent, kXMixInterleaveBytes) != kXMixOk) return fail(kXMixErrMemory);
+    if (!parent->holdsSharedBlock) {
+        if (!XMixSharedBlockAcquire(system, kXMixSharedBlockBytes, kSrc, __LINE__)) return fail(kXMixErrMemory);
+        parent->holdsSharedBlock = 1;
+    }
     const XMixWaveFormat mono = {wave->format, 1, wave->lengthPcm, wave->lengthBytes / u32(channels),
                                  wave->channelMask};
     for (s32 i = 0; i < channels; ++i) {
@@ -377,6 +411,10 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
     XMixSoundObject* existing = nonBlocking ? *inout : nullptr;
     const bool isNet = dynamic_cast<XMixNetFile*>(file) != nullptr;
     if (isNet && existing) existing->openState = 3;
+    if ((mode & kXMixModeStream) && (r = LendOpenBuffer(file)) != kXMixOk) {
+        XMixFileFree(file);
+        return r;
+    }
     const bool wide = mode & kModeWide;
     const u32 length = extra ? extra->length : 0;
     r = XMixFileOpen(file, name, length, wide, extra ? extra->encryptionKey : nullptr);
@@ -577,6 +615,12 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         if (extra && extra->initialSubsound != 0) return failStream(kXMixErrInvalidParam);
         if (start && (r = XMixStreamSeek(stream, start, kXMixTimeUnitPcm)) != kXMixOk) return failStream(r);
         if (!(mode & kModeOpenOnly) && (r = XMixStreamFlush(stream)) != kXMixOk) return failStream(r);
+        // From here the file reads ahead on a file thread; the block lent for
+        // the open is copied into its buffer.
+        if (!(mode & kXMixModeOpenUser) && codec->file) {
+            r = XMixFileEnableAsync(codec->file, StreamFileBufferBytes(system, wave, codec->file->size), nullptr);
+            if (r != kXMixOk) return failStream(r);
+        }
         sound = stream;
     }
     {

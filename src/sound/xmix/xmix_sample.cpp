@@ -122,14 +122,6 @@ void MarkFinished(XMixStreamSound* stream, XMixSoundObject* source) {
 }
 }  // namespace
 
-XMixResult XMixSampleTakeInterleave(XMixSampleSound* sample, u32 bytes) {
-    XMixCrit* sampleLock = sample->system ? sample->system->sampleLock : nullptr;
-    if (sampleLock) XMixCritEnter(sampleLock);
-    void* block = InterleaveBuffer(sample, bytes);
-    if (sampleLock) XMixCritLeave(sampleLock);
-    return block ? kXMixOk : kXMixErrMemory;
-}
-
 // Samples.
 
 XMixSampleSound::XMixSampleSound() {
@@ -174,6 +166,8 @@ XMixResult XMixSampleSound::release(bool freeMemory) {
         subsamples[i] = nullptr;
     }
     subsampleCount = 0;
+    if (holdsSharedBlock && system) XMixSharedBlockRelease(system, kSrc, __LINE__);
+    holdsSharedBlock = 0;
     return baseRelease(freeMemory);
 }
 

@@ -26,17 +26,11 @@ public:
     XMixResult setLoopCount(s32 count) override;
     XMixResult setLoopPoints(u32 start, u32 startUnit, u32 end, u32 endUnit) override;
 
+    u8 holdsSharedBlock = 0;     // a sample set's reference to the system's staging block
     void* interleave = nullptr;  // the system's shared block while this sample holds a reference
     u32 lockedLength = 0;
     u32 lockedOffset = 0;
 };
-
-// The size of the system's shared interleave block a sample set takes at
-// creation (it grows when a lock asks for more).
-constexpr u32 kXMixInterleaveBytes = 16384;
-// A sample set's reference to the system's shared interleave block, holding
-// at least bytes; 42 when it cannot be had.
-XMixResult XMixSampleTakeInterleave(XMixSampleSound* sample, u32 bytes);
 
 class XMixStreamSound : public XMixSoundObject {
 public:

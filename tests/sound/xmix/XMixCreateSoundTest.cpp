@@ -16,6 +16,8 @@
 
 #include "XMixRunning.h"
 #include "sound/xmix/xmix_channel_real.h"
+#include "sound/xmix/xmix_file.h"
+#include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_sample.h"
 
 namespace {
@@ -178,6 +180,50 @@ TEST(XMixCreateSound, SamplesAndStreamsFromMemory) {
     EXPECT_NE(first.isPlaying(&playing), kXMixOk);
     EXPECT_EQ(second.isPlaying(&playing), kXMixOk);
     EXPECT_TRUE(playing);
+}
+
+// A stream's file reads ahead on a file thread, two blocks of the system's
+// stream buffer size; the block lent to the file while the sound was built
+// is gone (its bytes moved into the new buffer).
+TEST(XMixCreateSound, AStreamsFileReadsAheadInTheSystemsStreamBufferSize) {
+    const std::vector<s16> pcm = Ramp(48000 * 2);
+    struct Case {
+        u32 unit, size;
+        s32 channels;
+        u32 block;
+    } cases[] = {
+        {8, 16384, 1, 16384},  // the default: raw bytes
+        {kXMixTimeUnitMs, 100, 2, 18432},   // 19200 bytes: nine 2048-byte blocks
+        {kXMixTimeUnitPcm, 1000, 1, 2048},  // 2000 bytes: at least one block
+    };
+    for (const Case& c : cases) {
+        Running s(4);
+        EXPECT_EQ(s.system->streamBufferSize, 16384u);
+        EXPECT_EQ(s.system->streamBufferUnit, 8u);
+        s.system->streamBufferUnit = c.unit;
+        s.system->streamBufferSize = c.size;
+        auto* stream = static_cast<XMixStreamSound*>(s.pcm(pcm, c.channels, kXMixModeSoftware | kXMixModeStream));
+        ASSERT_NE(stream, nullptr);
+        XMixFile* file = stream->codec->file;
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->blockSize, c.block) << c.unit;
+        EXPECT_EQ(file->bufferSize, 2 * c.block) << c.unit;
+        EXPECT_NE(file->thread, nullptr);
+        EXPECT_EQ(file->bufferAllocation, nullptr);
+    }
+
+    // A stream that fails after its file opened gives the lent block back.
+    Running s(4);
+    XMixCreateSoundExInfo info = RawPcmInfo(kXMixFormatPcm16, 1, 48000, 9600);
+    info.initialSubsound = 1;
+    XMixMemUsageMark mark;
+    XMixMemUsageMarkBegin(&mark);
+    XMixSoundObject* failed = nullptr;
+    EXPECT_EQ(Create(s, reinterpret_cast<const char*>(pcm.data()),
+                     kXMixModeSoftware | kXMixModeStream | kXMixModeOpenMemory | kXMixModeOpenRaw, &info, &failed),
+              kXMixErrInvalidParam);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(XMixMemUsageSinceMark(&mark), 0);
 }
 
 // A looping stream whose source yields nothing (less than one frame) fills
