@@ -5,6 +5,7 @@
 // sound engine is a fake that fails every third play.
 #include "base/rtl/Handle.h"
 #include "engine/map/SoundApi.h"
+#include "MapFuzzKit.h"
 #include "platform/io/ExeIo.h"
 
 #include <cmath>
@@ -36,18 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!size || size > 0x100000) return 0;
     const u32 nameCount = bytes[0] % 8;
     static const char16_t kNames[] = u"a\0Wind\0WIND\0music\0m1\0m2\0b\0theme\0";
-    char16_t list[64] = {};
-    u32 at = 0;
-    const char16_t* p = kNames;
-    for (u32 k = 0; k < nameCount; ++k) {
-        while (*p) list[at++] = *p++;
-        list[at++] = 0;
-        ++p;
-    }
+    char16_t buffer[64] = {};
+    const char16_t* list = mapfuzz::NameList(kNames, nameCount, buffer);
     const u8* data = bytes + 1;
     const u32 n = u32(size - 1);
     const float rect[4] = {-6144, -6144, 6144, 6144};
-    SoundRegions* layer = SoundRegionsLoad(rect, n, data, nameCount ? list : nullptr);
+    SoundRegions* layer = SoundRegionsLoad(rect, n, data, list);
     if (!layer) return 0;
     for (u32 k = 0; k + 8 <= n && k < 96; k += 8) {
         float x, y;
