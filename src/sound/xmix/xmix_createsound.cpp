@@ -313,7 +313,7 @@ void DescribeSample(XMixSystemObject* system, XMixSoundObject* sample, const XMi
 
 // One sample of the wave format's channels, or, when the output mixes fewer
 // channels per sample, a parent holding one mono sub-sample per channel (its
-// lock interleaves them through the system's shared block). existing: the
+// lock interleaves them through the system's interleave block). existing: the
 // record of a non-blocking request, which becomes the sample or the parent.
 XMixResult BuildSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave, SampleSoftware* existing,
                        XMixSoundObject** out) {
