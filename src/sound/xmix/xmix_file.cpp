@@ -21,7 +21,7 @@ struct XMixFileThread {
     XMixFile files;        // sentinel of its files
     XMixFile* current;     // the file being served
     XMixCrit* lock;
-    u8 running;
+    std::atomic<u8> running;  // read by the thread's pass, cleared by its stop
     u32 kind;              // 5 shared by ordinary files, 3 a net stream's own
     u8 owned;
 };
