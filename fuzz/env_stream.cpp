@@ -4,6 +4,7 @@
 // tag ids from the input, a fireworks show starts and ends, then the layer
 // is destroyed.
 #include "engine/map/EnvApi.h"
+#include "MapFuzzKit.h"
 #include "platform/io/ExeIo.h"
 
 #include <cmath>
@@ -16,18 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!size || size > 0x100000) return 0;
     const u32 nameCount = bytes[0] % 8;
     static const char16_t kNames[] = u"a\0Sky\0SKY\0cloud.tex\0w0\0w1\0b\0light\0";
-    char16_t list[64] = {};
-    u32 at = 0;
-    const char16_t* p = kNames;
-    for (u32 k = 0; k < nameCount; ++k) {
-        while (*p) list[at++] = *p++;
-        list[at++] = 0;
-        ++p;
-    }
+    char16_t buffer[64] = {};
+    const char16_t* list = mapfuzz::NameList(kNames, nameCount, buffer);
     const u8* data = bytes + 1;
     const u32 n = u32(size - 1);
     const float rect[4] = {-6144, -6144, 6144, 6144};
-    EnvLayer* layer = EnvImport(rect, n, data, nameCount ? list : nullptr, nullptr);
+    EnvLayer* layer = EnvImport(rect, n, data, list, nullptr);
     if (!layer) return 0;
     // Positions and tag ids from the input's last bytes (any bit pattern).
     for (u32 k = 0; k + 8 <= n && k < 64; k += 8) {

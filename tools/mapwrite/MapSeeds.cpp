@@ -3,6 +3,7 @@
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/MapWrite.h"
 #include "mapwrite/PathWrite.h"
+#include "mapwrite/SoundWrite.h"
 
 #include <cstdio>
 #include <cstring>
@@ -150,5 +151,12 @@ int main(int argc, char** argv) {
     loc.chunks = {{0, {{1, 2, 64, 65535}, {3, 4, 0, 0}}}, {1, {{5, 6, 7, 8}}}};
     const mapw::Bytes compact = mapw::LocationsStream(loc);
     Save(dir + "/map_layer_streams/compact", compact, 2, true);
+
+    // The sound regions behind their name count: defaults and overlapping regions.
+    mapw::SoundRegionSet sound;
+    sound.defaultAmbient = 1;
+    sound.defaultMusic = 7;
+    sound.regions = {{0, 3, 0, 0, 100, 300, 200}, {2, 4, 150, 0, 50, 400, 50}, {0, 0xFFFF, -80, 20, 10, 90, 90}};
+    Save(dir + "/sound_regions/regions", mapw::SoundRegionStream(sound), 7, true);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "engine/map/PathApi.h"
 #include "engine/map/StBuild.h"
 #include "engine/map/PeApi.h"
+#include "engine/map/SoundApi.h"
 #include "platform/storage/File.h"
 #include "terrain/TrnStandIn.h"
 #include "terrain/TrnUpdate.h"
@@ -86,7 +87,7 @@ const LayerRow kRows[kMapLayerCount] = {
     {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Light"},
     {kCreate | kDestroy | kImport, 0.0f, u"Shore"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.1f, u"Sight"},
-    {kCreate | kDestroy | kImport, 0.0f, u"Sound"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Sound"},
     {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"CubeMap"},
     {kCreate | kDestroy | kImport | kBuilt, 0.03f, u"VisData"},
     {kCreate | kDestroy | kImport | kBuilt, 0.02f, u"Occluders"},
@@ -221,6 +222,11 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERT(!map->locations);
         map->locations = LocCreate();
         break;
+    case MAP_LAYER_SOUND:
+        KV_ASSERT(!map->sounds);
+        KV_ASSERTM(map->environment, "MapData: sound regions before the environment");
+        map->sounds = SoundRegionsCreate(map->params.rect, static_cast<EnvLayer*>(map->environment));
+        break;
     default:
         (void)form;
         break;  // VisData's create does nothing; the stand-ins keep no object
@@ -281,6 +287,10 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
     case MAP_LAYER_LOCATIONS:
         if (map->locations) LocDestroy(static_cast<LocLayer*>(map->locations));
         map->locations = nullptr;
+        break;
+    case MAP_LAYER_SOUND:
+        SoundRegionsDestroy(static_cast<SoundRegions*>(map->sounds));
+        map->sounds = nullptr;
         break;
     case MAP_LAYER_ENVIRONMENT:
         if (map->zones) ZnSetEnvironment(map->zones, nullptr);
@@ -383,6 +393,11 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         if (form != MAP_FORM_BLOATED) return false;
         map->locations = LocImport(size, data);
         return map->locations != nullptr;
+    case MAP_LAYER_SOUND:
+        KV_ASSERT(!map->sounds);
+        KV_ASSERTM(form == MAP_FORM_BLOATED, "MapData: sound import of an unbloated form");
+        map->sounds = SoundRegionsLoad(map->params.rect, size, data, names);
+        return map->sounds != nullptr;
     case MAP_LAYER_ENVIRONMENT:
         KV_ASSERT(!map->environment);
         map->environment = EnvImport(map->params.rect, size, data, names, map->terrain);

@@ -18,13 +18,6 @@ void Record(const char* call) {
     if (s_recorder) s_recorder(call);
 }
 
-void SoundRegionsUpdate(MapContext*, const Vec3&) {
-    Record("SoundRegionsUpdate");
-}
-void SoundRegionsSetCinematic(MapContext*, u32 a, u32 b) {
-    Record(a ? (b ? "SoundRegionsCinematic 1 1" : "SoundRegionsCinematic 1 0")
-             : (b ? "SoundRegionsCinematic 0 1" : "SoundRegionsCinematic 0 0"));
-}
 void ShoresUpdate(MapContext*, const Vec3&, u32, float) {
     Record("ShoresUpdate");
 }

@@ -18,8 +18,9 @@ namespace IMapLayers {
 void SetRecorder(void (*recorder)(const char* call));
 void Record(const char* call);
 
+// The sound regions (MapSoundLayer.cpp).
 void SoundRegionsUpdate(MapContext* map, const Vec3& target);
-void SoundRegionsSetCinematic(MapContext* map, u32 a, u32 b);
+void SoundRegionsSetCinematic(MapContext* map, u32 music, u32 ambient);
 void EnvUpdate(MapContext* map, u32 clock, const Vec3& target, const Vec3& direction);
 // The water surface z; without water far below every ground.
 float WaterGetSurface(const MapContext* map);

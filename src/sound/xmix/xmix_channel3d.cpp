@@ -449,8 +449,14 @@ XMixResult XMixChannelReverbGain(XMixChannelObject* c, XMixReverbObject* reverb,
         XMixResult r = XMixReverbGetGain(reverb, position, gain, &weight);
         if (r != kXMixOk) return r;
     }
-    // The geometry occlusion of the reverb path joins here once the system
-    // keeps a geometry manager; without geometry nothing is occluded.
+    if (*gain > 0.0f) {
+        // The path from the source to the reverb's own position goes through
+        // the system's geometry too.
+        float occlusion = 0.0f;
+        XMixResult r = XMixOcclusionQuery(c->system, position, &reverb->position, nullptr, &occlusion);
+        if (r != kXMixOk) return r;
+        *gain *= 1.0f - occlusion;
+    }
     return kXMixOk;
 }
 

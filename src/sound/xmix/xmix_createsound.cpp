@@ -36,6 +36,8 @@ constexpr u32 kModeWide = 0x1000000;
 constexpr u32 kModeLowMemory = 0x8000000;
 constexpr u32 kModePointMemory = kXMixModeCallerData;  // 0x10000000
 constexpr u32 kDefaultDecodeMs = 400;
+constexpr u32 kOpenBufferBytes = 16384;  // a stream's file reads through it while the sound is built
+constexpr u32 kOpenBufferAlign = 32;
 
 // A memory file over its own copy of the caller's block.
 class OwnedMemoryFile : public XMixMemoryFile {
@@ -206,6 +208,35 @@ XMixResult ProbeCodecs(XMixSystemObject* system, XMixFile* file, u32 mode, XMixC
     return kXMixErrFormat;
 }
 
+// Lends a stream's file an aligned block to read through while the sound is
+// built; the file frees it unless the read-ahead buffer takes its place.
+XMixResult LendOpenBuffer(XMixFile* file) {
+    if (file->blockSize < 1 || file->blockSize > kOpenBufferBytes || file->buffer) return kXMixOk;
+    void* raw = XMixMemAlloc(kOpenBufferBytes + kOpenBufferAlign, kSrc, __LINE__, 0, false);
+    if (!raw) return kXMixErrMemory;
+    file->bufferAllocation = raw;
+    file->buffer = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(raw) + kOpenBufferAlign - 1) &
+                                         ~uintptr_t(kOpenBufferAlign - 1));
+    file->bufferSize = file->blockSize;
+    return kXMixOk;
+}
+
+// The system's stream buffer size in bytes of the file: PCM units through the
+// sound's format, scaled by the file's size over the data's when both are known.
+u32 StreamFileBufferBytes(const XMixSystemObject* system, const XMixCodecWaveFormat& wave, u32 fileSize) {
+    const u32 size = system->streamBufferSize;
+    u32 pcm = 0;
+    switch (system->streamBufferUnit) {
+    case kXMixTimeUnitMs: pcm = u32(u64(size) * u32(std::max(wave.frequency, 0)) / 1000); break;
+    case kXMixTimeUnitPcm: pcm = size; break;
+    default: return size;
+    }
+    u32 bytes = 0;
+    if (XMixGetBytesFromSamples(pcm, &bytes, wave.channels, wave.format) != kXMixOk) return size;
+    if (fileSize && wave.lengthBytes) bytes = u32(std::min<u64>(u64(bytes) * fileSize / wave.lengthBytes, 0x7FFFFFFF));
+    return bytes;
+}
+
 void ApplySpeakerMap(XMixCodecWaveFormat* wave, const XMixCreateSoundExInfo* extra) {
     if (!extra) return;
     if (extra->speakerMap == 1) wave->channelMask = 0x10000000;
@@ -260,8 +291,32 @@ static u32 XMixSampleMode(XMixSystemObject* system, u32 mode, const XMixCodecWav
     return mode;
 }
 
-XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave,
-                                  XMixSoundObject** out) {
+namespace {
+
+// Loop points from the wave format (an end of 0: the last sample).
+void ApplyLoop(XMixSoundObject* sample, const XMixCodecWaveFormat* wave) {
+    const u32 end = wave->loopEnd ? wave->loopEnd : (wave->lengthPcm ? wave->lengthPcm - 1 : 0);
+    if (wave->lengthPcm > 0 && end >= wave->loopStart && end < wave->lengthPcm) {
+        sample->loopStart = wave->loopStart;
+        sample->loopLength = end - wave->loopStart + 1;
+    }
+}
+
+void DescribeSample(XMixSystemObject* system, XMixSoundObject* sample, const XMixCodecWaveFormat* wave) {
+    sample->system = system;
+    sample->defaultFrequency = float(wave->frequency);
+    sample->speakerMask = wave->channelMask;
+    sample->minDistance = system->distanceFactor;
+    sample->maxDistance = system->distanceFactor * 10000.0f;
+    ApplyLoop(sample, wave);
+}
+
+// One sample of the wave format's channels, or, when the output mixes fewer
+// channels per sample, a parent holding one mono sub-sample per channel (its
+// lock interleaves them through the system's interleave block). existing: the
+// record of a non-blocking request, which becomes the sample or the parent.
+XMixResult BuildSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave, SampleSoftware* existing,
+                       XMixSoundObject** out) {
     if (!out || !wave) return kXMixErrInvalidParam;
     if (wave->lengthPcm == kXMixLengthUnknown) return kXMixErrMemory;
     auto* software = static_cast<XMixOutputSoftware*>(system->softwareOutput);
@@ -273,27 +328,55 @@ XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMix
         software->description.sampleChannelLimit(&software->state, mode, &limit) != kXMixOk) {
         limit = 1;
     }
-    if (channels > limit) {
-        // Splitting into mono sub-samples serves outputs that mix fewer channels
-        // per voice; the software output takes up to 16 in one.
-        return kXMixErrTooManyChannels;
+    if (channels > s32(kXMixMaxSubSamples) && limit < channels) return kXMixErrTooManyChannels;
+    if (channels < 2 || limit >= channels) {
+        XMixWaveFormat format = {wave->format, channels, wave->lengthPcm, wave->lengthBytes, wave->channelMask};
+        SampleSoftware* sample = existing;
+        XMixResult r = XMixOutputSoftwareCreateSample(software, mode, &format, &sample);
+        if (r != kXMixOk) return r;
+        DescribeSample(system, sample, wave);
+        *out = sample;
+        return kXMixOk;
     }
-    XMixWaveFormat format = {wave->format, channels, wave->lengthPcm, wave->lengthBytes, wave->channelMask};
-    SampleSoftware* sample = nullptr;
-    XMixResult r = XMixOutputSoftwareCreateSample(software, mode, &format, &sample);
+    // The parent carries the format but no data of its own.
+    SampleSoftware* parent = existing;
+    XMixResult r = XMixOutputSoftwareCreateSample(software, mode | kXMixModeCallerData, nullptr, &parent);
     if (r != kXMixOk) return r;
-    sample->system = system;
-    sample->defaultFrequency = float(wave->frequency);
-    sample->speakerMask = wave->channelMask;
-    sample->minDistance = system->distanceFactor;
-    sample->maxDistance = system->distanceFactor * 10000.0f;
-    const u32 end = wave->loopEnd ? wave->loopEnd : (wave->lengthPcm ? wave->lengthPcm - 1 : 0);
-    if (wave->lengthPcm > 0 && end >= wave->loopStart && end < wave->lengthPcm) {
-        sample->loopStart = wave->loopStart;
-        sample->loopLength = end - wave->loopStart + 1;
+    auto fail = [&](XMixResult code) {
+        if (!existing) parent->release(true);
+        return code;
+    };
+    parent->mode = mode;
+    parent->format = wave->format;
+    parent->channels = channels;
+    parent->length = wave->lengthPcm;
+    parent->loopStart = 0;
+    parent->loopLength = wave->lengthPcm;
+    XMixGetBytesFromSamples(wave->lengthPcm, &parent->dataSize, channels, wave->format);
+    DescribeSample(system, parent, wave);
+    if (!parent->holdsSharedBlock) {
+        if (!XMixSharedBlockAcquire(system, kXMixSharedBlockBytes, kSrc, __LINE__)) return fail(kXMixErrMemory);
+        parent->holdsSharedBlock = 1;
     }
-    *out = sample;
+    const XMixWaveFormat mono = {wave->format, 1, wave->lengthPcm, wave->lengthBytes / u32(channels),
+                                 wave->channelMask};
+    for (s32 i = 0; i < channels; ++i) {
+        SampleSoftware* sub = nullptr;
+        if ((r = XMixOutputSoftwareCreateSample(software, mode, &mono, &sub)) != kXMixOk) return fail(r);
+        DescribeSample(system, sub, wave);
+        sub->parent = parent;
+        parent->subsamples[i] = sub;
+        parent->subsampleCount = i + 1;
+    }
+    *out = parent;
     return kXMixOk;
+}
+
+}  // namespace
+
+XMixResult XMixSystemCreateSample(XMixSystemObject* system, u32 mode, const XMixCodecWaveFormat* wave,
+                                  XMixSoundObject** out) {
+    return BuildSample(system, mode, wave, nullptr, out);
 }
 
 XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* name, u32 mode,
@@ -328,6 +411,10 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
     XMixSoundObject* existing = nonBlocking ? *inout : nullptr;
     const bool isNet = dynamic_cast<XMixNetFile*>(file) != nullptr;
     if (isNet && existing) existing->openState = 3;
+    if ((mode & kXMixModeStream) && (r = LendOpenBuffer(file)) != kXMixOk) {
+        XMixFileFree(file);
+        return r;
+    }
     const bool wide = mode & kModeWide;
     const u32 length = extra ? extra->length : 0;
     r = XMixFileOpen(file, name, length, wide, extra ? extra->encryptionKey : nullptr);
@@ -404,20 +491,11 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
             }
         } else {
             // The loading sound was made before its format was known: it takes it now.
-            XMixWaveFormat format = {wave.format, wave.channels, wave.lengthPcm, wave.lengthBytes, wave.channelMask};
-            auto* sample = static_cast<SampleSoftware*>(made);
-            r = XMixOutputSoftwareCreateSample(static_cast<XMixOutputSoftware*>(system->softwareOutput),
-                                               XMixSampleMode(system, mode & ~kXMixModeNonBlocking, &wave), &format,
-                                               &sample);
+            r = BuildSample(system, mode & ~kXMixModeNonBlocking, &wave, static_cast<SampleSoftware*>(made), &made);
             if (r != kXMixOk) {
                 dropCodec();
                 return r;
             }
-            made->system = system;
-            made->defaultFrequency = float(wave.frequency);
-            made->speakerMask = wave.channelMask;
-            made->minDistance = system->distanceFactor;
-            made->maxDistance = system->distanceFactor * 10000.0f;
         }
         made->codec = codec;
         made->type = u32(codec->description.codecType);
@@ -537,6 +615,12 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         if (extra && extra->initialSubsound != 0) return failStream(kXMixErrInvalidParam);
         if (start && (r = XMixStreamSeek(stream, start, kXMixTimeUnitPcm)) != kXMixOk) return failStream(r);
         if (!(mode & kModeOpenOnly) && (r = XMixStreamFlush(stream)) != kXMixOk) return failStream(r);
+        // From here the file reads ahead on a file thread; the block lent for
+        // the open is copied into its buffer.
+        if (!(mode & kXMixModeOpenUser) && codec->file) {
+            r = XMixFileEnableAsync(codec->file, StreamFileBufferBytes(system, wave, codec->file->size), nullptr);
+            if (r != kXMixOk) return failStream(r);
+        }
         sound = stream;
     }
     {

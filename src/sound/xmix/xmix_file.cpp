@@ -21,7 +21,7 @@ struct XMixFileThread {
     XMixFile files;        // sentinel of its files
     XMixFile* current;     // the file being served
     XMixCrit* lock;
-    u8 running;
+    std::atomic<u8> running;  // read by the thread's pass, cleared by its stop
     u32 kind;              // 5 shared by ordinary files, 3 a net stream's own
     u8 owned;
 };
@@ -194,6 +194,14 @@ XMixResult FileThreadCreate(u32 kind, bool owned, XMixFileThread** out) {
 void FileThreadFree(XMixFileThread* t) {
     t->running = 0;
     XMixThreadDestroy(&t->thread);
+    // Files still served (streams that outlive their system) read their
+    // requested block here and read on the caller's thread from now on.
+    while (t->files.threadNext != &t->files) {
+        XMixFile* f = t->files.threadNext;
+        if (f->flags & kXMixFileBlockRequested) ReadBlock(f, false);
+        Unlink(f);
+        f->thread = nullptr;
+    }
     {
         XMixCritHold hold(ThreadListLock());
         t->previous->next = t->next;
@@ -255,6 +263,15 @@ void XMixFileFree(XMixFile* file) {
     XMixMemFree(file, kSrc, __LINE__, 0);
 }
 
+// Frees the buffer through its allocation (an aligned block lent at the
+// open has one of its own).
+static void FreeBuffer(XMixFile* file) {
+    XMixMemFree(file->bufferAllocation ? file->bufferAllocation : file->buffer, kSrc, __LINE__, 0);
+    file->buffer = nullptr;
+    file->bufferAllocation = nullptr;
+    file->bufferSize = 0;
+}
+
 void XMixFileConstruct(XMixFile* file) {
     file->threadNext = file->threadPrevious = file;
     file->userHandle = file->userData = nullptr;
@@ -262,6 +279,7 @@ void XMixFileConstruct(XMixFile* file) {
     file->userCallbacks = nullptr;
     file->system = nullptr;
     file->buffer = nullptr;
+    file->bufferAllocation = nullptr;
     file->semaphore = nullptr;
     XMixFileInit(file, 0, kXMixFileDefaultBlock);
 }
@@ -313,16 +331,12 @@ XMixResult XMixFileOpen(XMixFile* file, const void* name, u32 size, bool wide, c
     u32 opened = size;
     XMixResult r = file->reallyOpen(name, &opened);
     if (r != kXMixOk) {
-        XMixMemFree(file->buffer, kSrc, __LINE__, 0);
-        file->buffer = nullptr;
-        file->bufferSize = 0;
+        FreeBuffer(file);
         return r;
     }
     if (opened > 0x7FFFFFFF) {
         file->reallyClose();
-        XMixMemFree(file->buffer, kSrc, __LINE__, 0);
-        file->buffer = nullptr;
-        file->bufferSize = 0;
+        FreeBuffer(file);
         return kXMixErrFileBad;
     }
     file->size = opened;
@@ -369,9 +383,7 @@ XMixResult XMixFileClose(XMixFile* file) {
         file->semaphore = nullptr;
     }
     if (file->userCallbacks && file->userCallbacks->close) file->userCallbacks->close(file->userHandle, file->userData);
-    XMixMemFree(file->buffer, kSrc, __LINE__, 0);
-    file->buffer = nullptr;
-    file->bufferSize = 0;
+    FreeBuffer(file);
     return r;
 }
 
@@ -589,11 +601,12 @@ XMixResult XMixFileEnableAsync(XMixFile* file, u32 minimumBlock, const void* dat
     }
     const u32 oldSize = f->bufferSize;
     u8* grown = nullptr;
-    if (data) {
+    if (data || f->bufferAllocation) {
+        // A lent block is not grown in place.
         grown = static_cast<u8*>(XMixMemAlloc(u32(total), kSrc, __LINE__, 0, false));
         if (!grown) return kXMixErrMemory;
-        std::memcpy(grown, data, oldSize);
-        XMixMemFree(f->buffer, kSrc, __LINE__, 0);
+        std::memcpy(grown, data ? data : f->buffer, oldSize);
+        FreeBuffer(f);
     } else {
         grown = static_cast<u8*>(XMixMemRealloc(f->buffer, u32(total), kSrc, __LINE__, 0));
         if (!grown) return kXMixErrMemory;

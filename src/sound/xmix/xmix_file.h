@@ -82,6 +82,7 @@ public:
     const XMixFileSystemCallbacks* userCallbacks;
     XMixSystemObject* system;
     u8* buffer;
+    void* bufferAllocation;  // what to free when it differs from buffer (an aligned block)
 };
 
 // Disk files read through the library's native files.

@@ -57,12 +57,22 @@ XMixResult XMixCritCreate(XMixCrit** out, bool useStatic) {
     return kXMixOk;
 }
 
+namespace {
+std::atomic<const XMixCrit*> s_failingFree{nullptr};
+}
+
+void XMixCritFailFreeForTest(const XMixCrit* crit) {
+    s_failingFree = crit;
+}
+
 XMixResult XMixCritFree(XMixCrit* crit) {
     if (!crit) return kXMixErrInvalidParam;
     if (crit == &StaticCrit()) return kXMixOk;
+    const XMixCrit* failing = crit;
+    const bool fails = s_failingFree.compare_exchange_strong(failing, nullptr);
     crit->~XMixCrit();
     XMixMemFree(crit, kSrc, __LINE__, 0);
-    return kXMixOk;
+    return fails ? kXMixErrInternal : kXMixOk;
 }
 
 namespace {

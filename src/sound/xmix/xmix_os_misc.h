@@ -20,6 +20,9 @@ using XMixOsThreadEntry = int (*)(void* data);
 // Critical sections may be entered again by their owner.
 XMixResult XMixCritCreate(XMixCrit** out, bool useStatic);
 XMixResult XMixCritFree(XMixCrit* crit);
+// Tests: freeing this lock (once) frees it and answers 33, as a failed
+// release of the platform's lock would.
+void XMixCritFailFreeForTest(const XMixCrit* crit);
 XMixResult XMixCritEnter(XMixCrit* crit);
 XMixResult XMixCritLeave(XMixCrit* crit);
 // Locks with a rank above 0 must be taken in rising rank order; taking one

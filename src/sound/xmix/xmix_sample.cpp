@@ -145,7 +145,9 @@ XMixResult XMixSampleSound::release(bool freeMemory) {
     if (internalFlags & kXMixSoundReleased) return kXMixErrInvalidHandle;
     // No channel plays a sample until the channel objects come, so none needs stopping.
     if (interleave) {
-        if (system && interleave == system->interleaveBuffer) {
+        // A grown block leaves older holders with its former address: each
+        // holder still counts once.
+        if (system && system->interleaveUsers > 0) {
             if (--system->interleaveUsers <= 0) {
                 XMixMemFree(system->interleaveBuffer, kSrc, __LINE__, 0);
                 system->interleaveBuffer = nullptr;
@@ -164,6 +166,8 @@ XMixResult XMixSampleSound::release(bool freeMemory) {
         subsamples[i] = nullptr;
     }
     subsampleCount = 0;
+    if (holdsSharedBlock && system) XMixSharedBlockRelease(system, kSrc, __LINE__);
+    holdsSharedBlock = 0;
     return baseRelease(freeMemory);
 }
 

@@ -26,6 +26,7 @@ public:
     XMixResult setLoopCount(s32 count) override;
     XMixResult setLoopPoints(u32 start, u32 startUnit, u32 end, u32 endUnit) override;
 
+    u8 holdsSharedBlock = 0;     // a sample set's reference to the system's staging block
     void* interleave = nullptr;  // the system's shared block while this sample holds a reference
     u32 lockedLength = 0;
     u32 lockedOffset = 0;

@@ -153,6 +153,8 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     system->softwareFormat = kXMixFormatPcm16;
     system->sampleRate = 48000;
     system->maxInputChannels = 6;
+    system->streamBufferSize = 16384;
+    system->streamBufferUnit = kXMixTimeUnitRawBytes;
     system->outputChannels = 2;
     system->resampleMethod = 1;
     system->dspBlockLength = 1024;

@@ -205,6 +205,8 @@ struct XMixSystemObject {
     void* interleaveBuffer;     // shared by every multi-channel sample of the system
     u32 interleaveBytes;
     s32 interleaveUsers;
+    u32 streamBufferSize;  // a stream file's read-ahead, in streamBufferUnit
+    u32 streamBufferUnit;
 
     // Logical channels, made by init: the array, the free stack, the used
     // list in order of play and the playing channels by sort key.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 
 #include "XMixRunning.h"
 #include "sound/xmix/xmix_channel_real.h"
+#include "sound/xmix/xmix_file.h"
+#include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_sample.h"
 
 namespace {
@@ -179,6 +182,50 @@ TEST(XMixCreateSound, SamplesAndStreamsFromMemory) {
     EXPECT_TRUE(playing);
 }
 
+// A stream's file reads ahead on a file thread, two blocks of the system's
+// stream buffer size; the block lent to the file while the sound was built
+// is gone (its bytes moved into the new buffer).
+TEST(XMixCreateSound, AStreamsFileReadsAheadInTheSystemsStreamBufferSize) {
+    const std::vector<s16> pcm = Ramp(48000 * 2);
+    struct Case {
+        u32 unit, size;
+        s32 channels;
+        u32 block;
+    } cases[] = {
+        {8, 16384, 1, 16384},  // the default: raw bytes
+        {kXMixTimeUnitMs, 100, 2, 18432},   // 19200 bytes: nine 2048-byte blocks
+        {kXMixTimeUnitPcm, 1000, 1, 2048},  // 2000 bytes: at least one block
+    };
+    for (const Case& c : cases) {
+        Running s(4);
+        EXPECT_EQ(s.system->streamBufferSize, 16384u);
+        EXPECT_EQ(s.system->streamBufferUnit, 8u);
+        s.system->streamBufferUnit = c.unit;
+        s.system->streamBufferSize = c.size;
+        auto* stream = static_cast<XMixStreamSound*>(s.pcm(pcm, c.channels, kXMixModeSoftware | kXMixModeStream));
+        ASSERT_NE(stream, nullptr);
+        XMixFile* file = stream->codec->file;
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->blockSize, c.block) << c.unit;
+        EXPECT_EQ(file->bufferSize, 2 * c.block) << c.unit;
+        EXPECT_NE(file->thread, nullptr);
+        EXPECT_EQ(file->bufferAllocation, nullptr);
+    }
+
+    // A stream that fails after its file opened gives the lent block back.
+    Running s(4);
+    XMixCreateSoundExInfo info = RawPcmInfo(kXMixFormatPcm16, 1, 48000, 9600);
+    info.initialSubsound = 1;
+    XMixMemUsageMark mark;
+    XMixMemUsageMarkBegin(&mark);
+    XMixSoundObject* failed = nullptr;
+    EXPECT_EQ(Create(s, reinterpret_cast<const char*>(pcm.data()),
+                     kXMixModeSoftware | kXMixModeStream | kXMixModeOpenMemory | kXMixModeOpenRaw, &info, &failed),
+              kXMixErrInvalidParam);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(XMixMemUsageSinceMark(&mark), 0);
+}
+
 // A looping stream whose source yields nothing (less than one frame) fills
 // its ring with silence instead of turning for ever.
 TEST(XMixCreateSound, ALoopingStreamOfNothingIsSilence) {
@@ -221,6 +268,115 @@ struct CompletionScope {
         return record.calls.size();
     }
 };
+
+// The software output's channels per sample, set for one test.
+class SampleChannelLimit {
+public:
+    SampleChannelLimit(Running& s, s32 limit) : m_output(static_cast<XMixOutputSoftware*>(s.system->softwareOutput)) {
+        s_limit = limit;
+        m_saved = m_output->description.sampleChannelLimit;
+        m_output->description.sampleChannelLimit = [](OutputState*, u32, s32* channels) -> XMixResult {
+            *channels = s_limit;
+            return kXMixOk;
+        };
+    }
+    ~SampleChannelLimit() { m_output->description.sampleChannelLimit = m_saved; }
+
+private:
+    static inline s32 s_limit = 16;
+    XMixOutputSoftware* m_output;
+    XMixResult (*m_saved)(OutputState*, u32, s32*);
+};
+
+TEST(XMixCreateSound, ASampleOfMoreChannelsThanTheOutputTakesBecomesMonoSubSamples) {
+    Running s(4);
+    SampleChannelLimit two(s, 2);
+    constexpr u32 kFrames = 3000;  // more than one 16384-byte read of six channels
+    std::vector<s16> pcm(kFrames * 6);
+    for (u32 f = 0; f < kFrames; ++f)
+        for (u32 ch = 0; ch < 6; ++ch) pcm[f * 6 + ch] = s16(ch * 5000 + f);
+    XMixCreateSoundExInfo info = RawPcmInfo(kXMixFormatPcm16, 6, 48000, u32(pcm.size() * 2));
+    const u32 mode = kSample2D | kXMixModeOpenMemory | kXMixModeOpenRaw;
+    for (u32 blocking = 0; blocking < 2; ++blocking) {
+        XMixSoundObject* sound = nullptr;
+        ASSERT_EQ(Create(s, reinterpret_cast<const char*>(pcm.data()), mode | (blocking ? 0 : kXMixModeNonBlocking),
+                         &info, &sound),
+                  kXMixOk);
+        ASSERT_TRUE(WaitFor([&] { return sound->openState == kXMixOpenReady; }));
+        ASSERT_EQ(sound->subsampleCount, 6) << blocking;
+        EXPECT_EQ(sound->channels, 6);
+        EXPECT_EQ(sound->length, kFrames);
+        for (s32 ch = 0; ch < 6; ++ch) {
+            auto* sub = static_cast<SampleSoftware*>(sound->subsamples[ch]);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_EQ(sub->channels, 1);
+            EXPECT_EQ(sub->parent, sound);
+            const auto* data = static_cast<const s16*>(sub->data);
+            for (u32 f = 0; f < kFrames; ++f) ASSERT_EQ(data[f], s16(ch * 5000 + f)) << ch << " at " << f;
+        }
+        // The set locks as one interleaved sample again.
+        void *p1 = nullptr, *p2 = nullptr;
+        u32 l1 = 0, l2 = 0;
+        ASSERT_EQ(sound->lock(1200, 1200, &p1, &p2, &l1, &l2), kXMixOk);
+        ASSERT_EQ(l1, 1200u);
+        EXPECT_EQ(std::memcmp(p1, pcm.data() + 600, 1200), 0);
+        ASSERT_EQ(sound->unlock(p1, p2, l1, l2), kXMixOk);
+        // Each channel plays on a voice of its own.
+        XMix::Channel channel = s.play(sound);
+        EXPECT_EQ(s.object(channel)->realCount, 6);
+        channel.stop();
+    }
+}
+
+TEST(XMixCreateSound, SplitChannelsKeepTheirSides) {
+    for (u32 side = 0; side < 2; ++side) {
+        Running s(4);
+        SampleChannelLimit one(s, 1);
+        std::vector<s16> pcm(2 * 4800, 0);
+        for (u32 f = 0; f < 4800; ++f) pcm[2 * f + side] = 16384;
+        XMixSoundObject* sound = s.pcm(pcm, 2, kSample2D);
+        ASSERT_NE(sound, nullptr);
+        ASSERT_EQ(sound->subsampleCount, 2);
+        s.play(sound);
+        const std::vector<float> out = s.mix(2048);
+        double level[2] = {};
+        for (u32 f = 512; f < 2048; ++f)
+            for (u32 ch = 0; ch < 2; ++ch) level[ch] += std::abs(out[2 * f + ch]);
+        EXPECT_GT(level[side] / 1536, 0.1) << side;
+        EXPECT_LT(level[1 - side] / 1536, 1e-4) << side;
+    }
+}
+
+TEST(XMixCreateSound, SampleChannelsBeyondSixteenOrTheOutputAnswer75) {
+    Running s(4);
+    XMixCodecWaveFormat wave = {};
+    wave.format = kXMixFormatPcm16;
+    wave.frequency = 48000;
+    wave.lengthPcm = 10;
+    struct Case {
+        s32 limit, channels;
+        XMixResult result;
+        s32 subsamples;
+    } cases[] = {
+        {16, 17, kXMixErrTooManyChannels, 0},
+        {2, 17, kXMixErrTooManyChannels, 0},
+        {32, 17, kXMixOk, 0},  // an output that takes them all: one sample
+        {16, 16, kXMixOk, 0},
+        {2, 16, kXMixOk, 16},
+        {1, 2, kXMixOk, 2},
+        {1, 1, kXMixOk, 0},
+    };
+    for (const Case& c : cases) {
+        SampleChannelLimit limit(s, c.limit);
+        wave.channels = c.channels;
+        XMixSoundObject* sample = nullptr;
+        EXPECT_EQ(XMixSystemCreateSample(s.system, kSample2D, &wave, &sample), c.result) << c.limit << " " << c.channels;
+        if (!sample) continue;
+        EXPECT_EQ(sample->subsampleCount, c.subsamples) << c.limit << " " << c.channels;
+        EXPECT_EQ(sample->channels, c.channels);
+        sample->release(true);
+    }
+}
 
 TEST(XMixAsyncLoading, TwoCreationsShareOneWorkerAndCompleteInOrder) {
     CompletionScope done;

@@ -11,6 +11,7 @@
 #include "XMixVoiceRig.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_pluginfactory.h"
 #include "sound/xmix/xmix_channeli.h"
 #include "sound/xmix/xmix_reverbi.h"
@@ -82,6 +83,39 @@ TEST(XMixInit, ASecondInitClosesFirstAndTheLastReleaseFreesTheListLock) {
         EXPECT_EQ(global->listLock, nullptr);
     }
     EXPECT_EQ(global->initialisedSystems, before);
+}
+
+// A release that fails ends the close there with its error; a second close
+// finishes the rest.
+TEST(XMixInit, CloseStopsAtTheFirstReleaseError) {
+    enum Lock { kListLock, kMixerLock };
+    for (Lock which : {kListLock, kMixerLock}) {
+        XMix::System handle;
+        XMixSystemObject* system = Create(&handle);
+        ASSERT_EQ(handle.init(4, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
+        if (XMixGetGlobalState()->initialisedSystems != 1) GTEST_SKIP() << "another system is running";
+        XMixCritFailFreeForTest(which == kListLock ? XMixGetGlobalState()->listLock : system->mixerLock);
+        EXPECT_EQ(XMixSystemClose(system), kXMixErrInternal) << which;
+        if (which == kListLock) {
+            // The groups, the output and the mixer are still there.
+            EXPECT_NE(system->masterGroup, nullptr);
+            EXPECT_NE(system->output, nullptr);
+            EXPECT_NE(system->mixerLock, nullptr);
+        } else {
+            // Everything up to the mixer's locks is gone; they and the rest stay.
+            EXPECT_EQ(system->masterGroup, nullptr);
+            EXPECT_EQ(system->output, nullptr);
+            EXPECT_EQ(system->mixerLock, nullptr);
+            EXPECT_NE(system->dspLock, nullptr);
+        }
+        EXPECT_TRUE(system->initialised);
+        EXPECT_EQ(XMixSystemClose(system), kXMixOk) << which;
+        EXPECT_FALSE(system->initialised);
+        EXPECT_EQ(system->masterGroup, nullptr);
+        EXPECT_EQ(system->dspLock, nullptr);
+        EXPECT_EQ(XMixGetGlobalState()->listLock, nullptr);
+        ASSERT_EQ(handle.release(), kXMixOk);
+    }
 }
 
 TEST(XMixInit, TheStreamThreadRunsUnlessStreamsComeFromUpdate) {

@@ -453,4 +453,42 @@ TEST(XMixGeometry, AChannelBehindAWallTakesItsOcclusionFromTheGeometryAndEasesTo
     XMixGeometryRemove(&s.system->geometry, &wall.geometry);
 }
 
+TEST(XMixGeometry, TheReverbPathIsOccludedBetweenTheSourceAndTheReverb) {
+    xmixtest::Running s(4);
+    World wall;
+    Square one(1.0f, 0.5f, kGeometryDoubleSided);
+    one.polygon.reverbOcclusion = 0.25f;
+    wall.add(one);
+    ASSERT_EQ(XMixGeometryAdd(&s.system->geometry, &wall.geometry), kXMixOk);
+    const std::vector<s16> tone(4800, 1000);
+    XMix::Channel ch = s.play(s.pcm(tone, 1, kXMixModeSoftware | kXMixMode3D | kXMixModeLoopNormal));
+    XMixChannelObject* c = s.object(ch);
+    // A 3-D reverb at the origin: minimum 10, maximum 20, span 10.
+    XMixReverbObject room;
+    XMixReverbInit(&room);
+    ASSERT_EQ(XMixReverbSetup(&room, s.system, true, 1), kXMixOk);
+    room.minDistance = 10;
+    room.maxDistance = 20;
+    room.span = 10;
+    struct Case {
+        XMixReverbObject* reverb;
+        XMixVector source;
+        float gain;
+    } cases[] = {
+        {&s.system->secondReverb, {0, 0, 3}, 0.75f},        // behind the square: its reverb transmission
+        {&s.system->secondReverb, {5, 0, 3}, 1.0f},         // clear of it
+        {&room, {0, 0, 3}, 0.75f},                          // inside the minimum
+        {&room, {0, 0, 15}, 0.75f * std::pow(10.0f, -1.5f)},  // half the span, then the wall
+        {&room, {0, 0, 25}, 0.0f},                          // beyond the maximum: no query needed
+    };
+    for (const Case& k : cases) {
+        float gain = -1.0f;
+        ASSERT_EQ(XMixChannelReverbGain(c, k.reverb, &k.source, &gain), kXMixOk);
+        EXPECT_NEAR(gain, k.gain, 1e-6f) << k.source.x << " " << k.source.z;
+    }
+    EXPECT_EQ(XMixChannelReverbGain(c, &room, &cases[0].source, nullptr), kXMixOk);
+    XMixReverbRelease(&room, false);
+    XMixGeometryRemove(&s.system->geometry, &wall.geometry);
+}
+
 }  // namespace
