@@ -1,9 +1,5 @@
 #include "avatars/AvCharStandIn.h"
 
-__attribute__((weak)) u8 AvGetCharSlot(u32) {
-    return 255;
-}
-
 __attribute__((weak)) void AvGetCharPair(u32, u32* first, u32* second) {
     if (first) *first = 0;
     if (second) *second = 0;

@@ -1,6 +1,7 @@
 #include "ui/hud/GmAgentNameLabel.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvChar.h"
 #include "avatars/AvCharStandIn.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "avatars/AvChar.h"
 #include "client/ChCliApi.h"
 #include "const/ConstChar.h"
 #include "engine/controls/CtlTextMl.h"
@@ -68,8 +69,12 @@ TEST_F(GmAgentNameLabelTest, AgentAndPlayerNames) {
     EXPECT_EQ(Text(kGmNameLabelName), Coded([] { return ChCliGetAgentName(kOwn); }));
     Send(GM_NAME_LABEL_SET_PLAYER, kPlayer);
     EXPECT_EQ(Text(kGmNameLabelName), Coded([] { return ChCliGetPlayerName(kPlayer); }));
-    // The views keep no level for the agent yet (255): no level is shown.
-    EXPECT_EQ(Text(kGmNameLabelProfession), Coded([] { return TextGet(1); }));
+    // The level is the slot byte the agent's view took from its character record.
+    u8 slot = 255;
+    Do([&] { slot = AvGetCharSlot(kOwn); });
+    EXPECT_NE(slot, 255);
+    EXPECT_NE(Text(kGmNameLabelProfession), Coded([] { return TextGet(1); }));
+    EXPECT_EQ(Text(kGmNameLabelProfession), Coded([] { return GmAgentProfessionText(kOwn, 1); }));
 }
 
 TEST_F(GmAgentNameLabelTest, AbsentKeepsItsTextsUntilPresentAgain) {

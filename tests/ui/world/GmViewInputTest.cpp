@@ -138,6 +138,22 @@ protected:
 class GmViewMouseTest : public GmViewInputTest {
 protected:
     GmViewMouseTest() { layOut = true; }
+    // The loading screen covers the view until its fade ends: clicks wait for it.
+    void Enter(u32 instance = 0) {
+        GmViewInputTest::Enter(instance);
+        const auto loading = [this] {
+            u32 screen = 0;
+            Do([&] { screen = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameLoad); });
+            return screen != 0;
+        };
+        for (u32 frames = 0; frames < 1000 && loading(); ++frames) Run(16);
+        ASSERT_FALSE(loading()) << "the loading screen is gone";
+        // The harness keeps no window placements, so the skill bar spreads
+        // over the view: out of the way, the clicks reach the ground.
+        Do([this] { FrameShow(FrameGetChild(View(), 100), 0); });
+        Run(16);
+        ForgetSent();
+    }
 };
 
 // The view is a scene frame, so its mouse points run -1 to 1 across it and

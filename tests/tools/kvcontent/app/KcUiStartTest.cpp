@@ -1377,6 +1377,8 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
     sink.during = nullptr;
     KeepFrame("map-load.png", sink.held);
     ExpectTheLoadingScreen(sink.held);
+    // The loading screen fades over the world and then goes.
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
     Settle();
     Keep("world-entry.png");
     EXPECT_TRUE(Varied(sink.last));
