@@ -68,6 +68,9 @@ MwPart Platform(float w, float d, const float (&at)[3]) {
     return p;
 }
 
+constexpr u8 kCompositeBodySlotCode = 2;
+constexpr u32 kSkinnedFallbackTexture = 14220;
+
 std::u16string TextureName(u32 id) {
     char16_t name[8] = {};
     FileIdToName(id, name);
@@ -317,20 +320,23 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
         return *error = "sequences and bounds belong to the model with the bones", false;
 
     MwModel m;
-    // One plain material per texture; a part without one gets a material
-    // without stages (a skinned part wears the body's composite textures).
+    // One plain material per texture. A part without one is skinned: it wears
+    // the body's composite picture (instance slot 1, stored as slot code 2),
+    // with a plain texture behind it for a model drawn without a composite.
     std::map<u32, u16> materialOf;
     for (size_t i = 0; i < d.parts.size(); ++i) {
         const u32 t = d.partTextures[i];
         auto it = materialOf.find(t);
         if (it == materialOf.end()) {
             MwMaterial mat;
-            if (t) {
-                MwStage st;
-                st.texture = u8(m.textures.size());
-                mat.stages = {st};
-                m.textures.push_back(TextureName(t));
+            MwStage st;
+            st.texture = u8(m.textures.size());
+            if (!t) {
+                st.slot = kCompositeBodySlotCode;
+                m.stageFormat = 1;
             }
+            mat.stages = {st};
+            m.textures.push_back(TextureName(t ? t : kSkinnedFallbackTexture));
             it = materialOf.emplace(t, u16(m.materials.size())).first;
             m.materials.push_back(mat);
         }

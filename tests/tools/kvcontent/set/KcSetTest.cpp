@@ -328,6 +328,12 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
         const ModelInstance* inst = ModelFromHandle(model);
         EXPECT_TRUE(inst->flags & MDL_VALID) << profession;
         EXPECT_FALSE(inst->geometry->parts.empty()) << profession;
+        // The skinned parts wear the composite's body picture (instance slot 1):
+        // a material without stages would draw as the failure default.
+        for (const ModelMaterial& mat : inst->geometry->materials) {
+            ASSERT_GT(mat.stageCount, 0u) << profession;
+            EXPECT_EQ(inst->geometry->stages.slot[mat.firstStage] & 0x1F, 1u) << profession;
+        }
         CpsItemList list;
         ASSERT_EQ(CpsGetItemList(player, &list), 1u);
         EXPECT_EQ(list.appearance, word) << "kept as given, nothing substituted";
