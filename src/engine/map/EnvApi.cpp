@@ -4,6 +4,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "engine/map/EnvLayer.h"
+#include "engine/map/MapNames.h"
 #include "engine/map/MapWater.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/PostProcManager.h"
@@ -21,24 +22,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Shared names
 
-std::u16string Fold(const char16_t* name) {
-    std::u16string key(name);
-    for (char16_t& c : key)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return key;
-}
-
-struct NameEntry {
-    std::u16string text;
-    u32 count = 0;
-};
-
-struct FoldHash {
-    size_t operator()(const std::u16string& s) const { return StrHashIW(s.c_str()); }
-};
-
-std::unordered_map<std::u16string, std::unique_ptr<NameEntry>, FoldHash>& Names() {
-    static auto* names = new std::unordered_map<std::u16string, std::unique_ptr<NameEntry>, FoldHash>();
+MapNameTable& Names() {
+    static auto* names = new MapNameTable();
     return *names;
 }
 
@@ -276,31 +261,15 @@ const EnvParams& EnvDefaultParams() {
 // Shared names
 
 const char16_t* EnvInternName(const char16_t* name) {
-    if (!name) return nullptr;
-    auto& names = Names();
-    std::u16string key = Fold(name);
-    auto it = names.find(key);
-    if (it == names.end()) {
-        auto entry = std::make_unique<NameEntry>();
-        entry->text = name;
-        it = names.emplace(std::move(key), std::move(entry)).first;
-    }
-    ++it->second->count;
-    return it->second->text.c_str();
+    return Names().Intern(name);
 }
 
 void EnvReleaseName(const char16_t* name) {
-    if (!name) return;
-    auto& names = Names();
-    auto it = names.find(Fold(name));
-    KV_ASSERTM(it != names.end() && it->second->text.c_str() == name, "EnvReleaseName: not a shared name");
-    if (--it->second->count == 0) names.erase(it);
+    Names().Release(name);
 }
 
 u32 EnvNameRefCount(const char16_t* name) {
-    if (!name) return 0;
-    auto it = Names().find(Fold(name));
-    return it == Names().end() ? 0 : it->second->count;
+    return Names().RefCount(name);
 }
 
 void EnvParamsAddRefNames(const EnvParams* params) {
