@@ -12,6 +12,7 @@
 #include "platform/crash/EdError.h"
 #include "sound/SndMain.h"
 #include "sound/xmix/xmix.h"
+#include "sound/xmix/xmix_systemi.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ u8 s_silent[kSilentBytes];
 s32 s_testOutput = 0;
 void* s_testDriverData = nullptr;
 u32 s_testInitFlags = 0;
+void (*s_testPatch)(XMixOutputObject*) = nullptr;
 
 // One XMix sound shared by a buffer and its duplicates.
 class XMixDevSound final : public CRefObject {
@@ -138,6 +140,7 @@ bool InitializeSteps() {
     if (XMix::System_Create(&s_system) != kXMixOk) return false;
     // A test's output stands in for the platform's from the start.
     if (s_testOutput) s_system.setOutput(s_testOutput);
+    if (s_testOutput && s_testPatch && s_system.address()->output) s_testPatch(s_system.address()->output);
     FindDevice();
     if (s_system.setSoftwareChannels(kSoftwareChannels) != kXMixOk) return false;
     u32 caps = 0;
@@ -388,6 +391,10 @@ void XMixDevSetTestOutput(s32 outputType, void* extraDriverData, u32 initFlags) 
     s_testOutput = outputType;
     s_testDriverData = extraDriverData;
     s_testInitFlags = initFlags;
+}
+
+void XMixDevSetTestOutputPatch(void (*patch)(XMixOutputObject* output)) {
+    s_testPatch = patch;
 }
 
 XMixSystemObject* XMixDevGetSystem() {

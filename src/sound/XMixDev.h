@@ -6,6 +6,7 @@
 #include "sound/SndDevice.h"
 
 struct XMixSystemObject;
+class XMixOutputObject;
 
 class XMixDevice : public SoundDevice {
 protected:
@@ -19,6 +20,9 @@ SoundDevice* XMixDeviceGet();
 // drives a polled output's mixer asks for the event-driven mixer); and the
 // running system.
 void XMixDevSetTestOutput(s32 outputType, void* extraDriverData, u32 initFlags = 0);
+// Tests: called with the test output's object as soon as it is made, before
+// the drivers are enumerated, so a test can give it drivers and caps of its own.
+void XMixDevSetTestOutputPatch(void (*patch)(XMixOutputObject* output));
 XMixSystemObject* XMixDevGetSystem();
 // Tests: the channel of a buffer's latest play (0 before the first).
 u32 XMixDevGetChannel(SoundDeviceBuffer* buffer);

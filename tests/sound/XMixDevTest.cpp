@@ -77,6 +77,7 @@ protected:
         host::AudioClientUseMemorySinks(true);
         XMixDevResetForTest();
         XMixDevSetTestOutput(0, nullptr);
+        XMixDevSetTestOutputPatch(nullptr);
         SndSetWindow(&s_window);
         m_path = ::testing::TempDir() + "xmixdev_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
     }
@@ -84,6 +85,7 @@ protected:
         for (SoundDeviceBuffer* b : m_buffers) Dev()->ReleaseBuffer(b);
         Dev()->Shutdown();
         XMixDevSetTestOutput(0, nullptr);
+        XMixDevSetTestOutputPatch(nullptr);
         SndSetWindow(nullptr);
         host::AudioClientUseMemorySinks(false);
         host::AudioClockProcess().setManual(false);
@@ -146,6 +148,84 @@ TEST_F(XMixDevTest, StartsWithItsSetUpAndReportsOnce) {
     Dev()->SetForceStereo(1);
     StartOnWavWriter();
     EXPECT_EQ(XMixDevGetSystem()->speakerMode, 2);
+}
+
+// Drivers a test gives the WAV writer's output: the device picks its name,
+// buffer count and speaker mode from them.
+struct FakeDriver {
+    const char* name;
+    u32 caps;
+    s32 minRate, maxRate, speakerMode;
+};
+std::vector<FakeDriver> s_drivers;
+s32 s_initCalls = 0;
+std::vector<s32> s_initChannels;
+decltype(OutputDescription::init) s_wavInit = nullptr;
+
+XMixResult FakeCount(OutputState*, s32* count) {
+    *count = s32(s_drivers.size());
+    return kXMixOk;
+}
+XMixResult FakeName(OutputState*, s32 i, char* name, s32 length) {
+    std::snprintf(name, size_t(length), "%s", s_drivers[size_t(i)].name);
+    return kXMixOk;
+}
+XMixResult FakeCaps(OutputState*, s32 i, u32* caps, s32* minRate, s32* maxRate, s32* mode) {
+    const FakeDriver& d = s_drivers[size_t(i)];
+    *caps = d.caps;
+    *minRate = d.minRate;
+    *maxRate = d.maxRate;
+    *mode = d.speakerMode;
+    return kXMixOk;
+}
+// Opens only in stereo, as a driver whose own mode fails to start.
+XMixResult StereoOnlyInit(OutputState* state, s32 driver, u32 flags, s32* rate, s32 channels, u32* format,
+                          u32 blockLength, s32 blockCount, void* extra) {
+    ++s_initCalls;
+    s_initChannels.push_back(channels);
+    if (channels != 2) return kXMixErrOutputInit;
+    return s_wavInit(state, driver, flags, rate, channels, format, blockLength, blockCount, extra);
+}
+void GiveDrivers(XMixOutputObject* output) {
+    output->description.getDriverCount = FakeCount;
+    output->description.getDriverName = FakeName;
+    output->description.getDriverCapsSpeakerMode = FakeCaps;
+    s_wavInit = output->description.init;
+    output->description.init = StereoOnlyInit;
+}
+
+// Without a "Primary Sound Driver" the device takes the first driver whose
+// caps, rates and mode match 0, 0, 0 and stereo; an emulated first driver gets
+// ten buffers; a driver mode that fails to open is retried in stereo.
+TEST_F(XMixDevTest, DriverNameBuffersAndTheStereoRetryFollowTheDrivers) {
+    struct Case {
+        std::vector<FakeDriver> drivers;
+        const char* deviceName;
+        u32 bufferTotal;
+        std::vector<s32> initChannels;
+    };
+    const u32 quality = SndGetQuality();
+    const u32 byQuality = (quality < 2 ? 8u : quality == 2 ? 6u : 4u) * 1024u;
+    const Case cases[] = {
+        {{{"Surround Card", 0x10, 8000, 48000, kXMixSpeakerStereo}, {"Plain Card", 0, 0, 0, kXMixSpeakerStereo}},
+         "Plain Card", byQuality, {2}},
+        {{{"Emulated Card", 0x2, 0, 0, kXMixSpeakerStereo}}, "Unknown Device", 10u * 1024u, {2}},
+        {{{"Quad Card", 0, 0, 0, kXMixSpeakerQuad}}, "Unknown Device", byQuality, {4, 2}},
+    };
+    XMixDevSetTestOutputPatch(GiveDrivers);
+    for (const Case& c : cases) {
+        s_drivers = c.drivers;
+        s_initCalls = 0;
+        s_initChannels.clear();
+        StartOnWavWriter();
+        XMixSystemObject* system = XMixDevGetSystem();
+        ASSERT_NE(system, nullptr) << c.deviceName;
+        EXPECT_STREQ(Dev()->GetDeviceName(), c.deviceName);
+        EXPECT_EQ(system->dspBufferTotal, c.bufferTotal) << c.drivers[0].name;
+        EXPECT_EQ(s_initChannels, c.initChannels) << c.drivers[0].name;
+        EXPECT_EQ(system->speakerMode, kXMixSpeakerStereo) << c.drivers[0].name;
+        Dev()->Shutdown();
+    }
 }
 
 TEST_F(XMixDevTest, WithoutAWindowItDoesNotStart) {
