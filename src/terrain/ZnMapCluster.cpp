@@ -7,6 +7,8 @@
 #include "graphics/core/GrTrans.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/core/GrModel.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/material/GrMatWriter.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/texture/GrTexture.h"
 #include "image/ImgFmt.h"
@@ -115,6 +117,12 @@ HHandle DefaultProgramMaterial(HHandle light, HHandle atlas, u32 animated) {
     return m;
 }
 
+HHandle DefaultStoredMaterial(HHandle light, HHandle atlas, u32 animated, u32 second) {
+    const std::vector<u8>& image = ZnClusterStoredMaterial(animated, second);
+    const HHandle textures[2] = {light, atlas};
+    return GrMaterialCreateFromData(u32(image.size()), image.data(), 2, textures, 0, nullptr, 0);
+}
+
 u32 DefaultPrepare(HHandle material) {
     return GrDeviceExists() ? GrDevicePrepareMaterial(nullptr, material) : 0;
 }
@@ -135,8 +143,21 @@ void DefaultTextureTransform(HHandle model, const float origin[2]) {
 const ZnClusterOps kDefault = {DefaultLoad,  DefaultPlaceholder, DefaultWhite,           DefaultAtlas,
                                DefaultCopy,  DefaultMaterial,    DefaultBuild,           DefaultAlpha,
                                HandleClose,  DefaultCaps,        DefaultLight,           DefaultProgramMaterial,
-                               DefaultPrepare, DefaultSetConstant, DefaultTextureTransform};
+                               DefaultStoredMaterial, DefaultPrepare, DefaultSetConstant, DefaultTextureTransform};
 ZnClusterOps s_ops = kDefault;
+
+// The constants of the sway, once the first lit material is made; the phase
+// follows every frame.
+void SetSwayConstants() {
+    const float c1[4] = {6.2831855f, -3.1415927f, 1.0f, -0.5f};
+    const float c2[4] = {-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f};
+    const float c3[4] = {0.15915494f, 0.25f, 0.001f, 0.0f};
+    const float afs[4] = {};
+    s_ops.setConstant("znConst1", c1);
+    s_ops.setConstant("znConst2", c2);
+    s_ops.setConstant("znConst3", c3);
+    s_ops.setConstant("znAfs", afs);
+}
 
 u64 BlockKey(s32 bx, s32 by) {
     return (u64(u32(bx)) << 32) | u32(by);
@@ -283,25 +304,27 @@ void BuildBlock(ZnZones* z, s32 bx, s32 by) {
         tu[i] = m.u, tv[i] = m.v;
         animated |= m.flags;
     }
-    // The lit program material where the device draws it, else the atlas alone.
+    // The lit material where the device draws programs: the stored one when it
+    // takes no program token streams, else the program material until one
+    // fails to prepare; the atlas alone otherwise.
     HHandle material = nullptr;
     const u32 caps = s_ops.caps();
-    if ((caps & 0x1000) && (caps & 0x100000) && set.programsAllowed) {
+    if ((caps & 0x1000) && (caps & 0x100000) && (!(caps & 0x80) || set.programsAllowed)) {
         const u32 column = u32(std::max(chunkCol, 0.0f)), row = u32(std::max(chunkRow, 0.0f));
         HHandle light = s_ops.lightTexture(z, column, row);
-        if (light) {
+        if (light && !(caps & 0x80)) {
+            material = s_ops.storedMaterial(light, set.atlas, animated, (z->flags & 0x20) ? 1 : 0);
+            if (material && !set.prepared) {
+                set.prepared = true;
+                SetSwayConstants();
+            }
+            if (material) c.flags = u8(2 | animated);
+        } else if (light) {
             material = s_ops.programMaterial(light, set.atlas, animated);
             if (material && !set.prepared) {
                 if (s_ops.prepare(material)) {
                     set.prepared = true;
-                    const float c1[4] = {6.2831855f, -3.1415927f, 1.0f, -0.5f};
-                    const float c2[4] = {-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f};
-                    const float c3[4] = {0.15915494f, 0.25f, 0.001f, 0.0f};
-                    const float afs[4] = {};
-                    s_ops.setConstant("znConst1", c1);
-                    s_ops.setConstant("znConst2", c2);
-                    s_ops.setConstant("znConst3", c3);
-                    s_ops.setConstant("znAfs", afs);
+                    SetSwayConstants();
                 } else {
                     s_ops.close(material);
                     material = nullptr;
@@ -309,8 +332,8 @@ void BuildBlock(ZnZones* z, s32 bx, s32 by) {
                 }
             }
             if (material) c.flags = u8(2 | animated);
-            s_ops.close(light);
         }
+        if (light) s_ops.close(light);
     }
     if (!material) material = s_ops.material(set.atlas);
     // The sway inputs: texture set 1 cleared, set 2 the instance's (x, y).
@@ -467,29 +490,39 @@ std::vector<u32> ZnClusterPixelProgram() {
     return w.finish();
 }
 
-// Sways the vertices: a = 0.2 q + phase per instance, the offset
-// w x (16 sin a.x, 16 sin a.y, grZhot.x) with sine as the cosine polynomial of
-// a - pi/2 brought into [-pi, pi).
-std::vector<u32> ZnClusterVertexProgram() {
+namespace {
+
+// The cluster's vertex program. The sway: a = 0.2 q + phase per instance, the
+// offset w x (16 sin a.x, 16 sin a.y, grZhot.x) with sine as the cosine
+// polynomial of a - pi/2 brought into [-pi, pi). The light texture's
+// coordinates come from the undisplaced position. The stored effect has
+// grZhot as a literal (0, 0, 1, 0): the Direct3D 9 back end has no such name.
+std::vector<u32> ClusterVertex(bool sway, bool literalZhot) {
     using R = host::ShaderReg;
     enum : u32 { kAfs = 3, kC3 = 4, kC1 = 5, kC2 = 6, kZhot = 7, kViewProj = 8, kWorldView = 12, kTexTrans = 15 };
     constexpr u32 kPosition = 0, kTexCoord = 5;
     host::ShaderWriter w;
-    w.dcl(kPosition, 0, R::v(0)).dcl(kTexCoord, 0, R::v(7)).dcl(kTexCoord, 1, R::v(8)).dcl(kTexCoord, 2, R::v(9));
-    const R xy = R::r(0).mask("xy");
-    w.mad(xy, R::v(9), R::c(kAfs).swz("y"), R::c(kAfs).swz("w"));
-    w.mad(xy, R::r(0), R::c(kC3).swz("x"), R::c(kC3).swz("y"));
-    w.op(host::ShaderOp::Frc, xy, R::r(0));
-    w.mad(xy, R::r(0), R::c(kC1).swz("x"), R::c(kC1).swz("y"));
-    w.mul(R::r(1).mask("xy"), R::r(0), R::r(0));
-    w.mad(R::r(2).mask("xy"), R::r(1), R::c(kC2).swz("x"), R::c(kC2).swz("y"));
-    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC2).swz("z"));
-    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC2).swz("w"));
-    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC1).swz("w"));
-    w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC1).swz("z"));
-    w.mul(R::r(3).mask("xy"), R::r(2), R::c(kAfs).swz("x"));
-    w.mov(R::r(3).mask("z"), R::c(kZhot).swz("x"));
-    w.mad(R::r(4).mask("xyz"), R::r(3), R::v(8).swz("y"), R::v(0));
+    if (literalZhot) w.def(kZhot, 0, 0, 1, 0);
+    w.dcl(kPosition, 0, R::v(0)).dcl(kTexCoord, 0, R::v(7));
+    if (sway) {
+        w.dcl(kTexCoord, 1, R::v(8)).dcl(kTexCoord, 2, R::v(9));
+        const R xy = R::r(0).mask("xy");
+        w.mad(xy, R::v(9), R::c(kAfs).swz("y"), R::c(kAfs).swz("w"));
+        w.mad(xy, R::r(0), R::c(kC3).swz("x"), R::c(kC3).swz("y"));
+        w.op(host::ShaderOp::Frc, xy, R::r(0));
+        w.mad(xy, R::r(0), R::c(kC1).swz("x"), R::c(kC1).swz("y"));
+        w.mul(R::r(1).mask("xy"), R::r(0), R::r(0));
+        w.mad(R::r(2).mask("xy"), R::r(1), R::c(kC2).swz("x"), R::c(kC2).swz("y"));
+        w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC2).swz("z"));
+        w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC2).swz("w"));
+        w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC1).swz("w"));
+        w.mad(R::r(2).mask("xy"), R::r(2), R::r(1), R::c(kC1).swz("z"));
+        w.mul(R::r(3).mask("xy"), R::r(2), R::c(kAfs).swz("x"));
+        w.mov(R::r(3).mask("z"), R::c(kZhot).swz("x"));
+        w.mad(R::r(4).mask("xyz"), R::r(3), R::v(8).swz("y"), R::v(0));
+    } else {
+        w.mov(R::r(4).mask("xyz"), R::v(0));
+    }
     w.mov(R::r(4).mask("w"), R::c(kZhot).swz("z"));
     const char* const one[4] = {"x", "y", "z", "w"};
     for (u32 k = 0; k < 4; ++k) w.dp4(R::oPos().mask(one[k]), R::r(4), R::c(kViewProj + k));
@@ -501,6 +534,70 @@ std::vector<u32> ZnClusterVertexProgram() {
     w.dp4(R::oT(0).mask("y"), R::r(6), R::c(kTexTrans + 1));
     w.mov(R::oT(1).mask("xy"), R::v(7));
     return w.finish();
+}
+
+// Sampler states: address u and v, magnification, minification and mip filter.
+constexpr u32 kSampAddressU = 1, kSampAddressV = 2, kSampMag = 5, kSampMin = 6, kSampMip = 7;
+constexpr u32 kLinear = 2, kClamp = 3;
+
+// The effect of the stored material: the programs above, with the names the
+// Direct3D 9 back end sets (the cluster model's world is the identity, so its
+// world-view-projection is the view-projection; the part colour, opaque
+// white, stands for the constant colour).
+std::vector<u8> StoredEffect(bool animated) {
+    auto one = [](u32 reg) { return 1u << 16 | reg; };
+    Dx9EffectDesc desc;
+    desc.samplerSets.push_back({0, {1u << kSampAddressU | 1u << kSampAddressV | 1u << kSampMag | 1u << kSampMin |
+                                        1u << kSampMip,
+                                    kClamp, kClamp, kLinear, kLinear, kLinear}});
+    desc.samplerSets.push_back({1, {1u << kSampMag | 1u << kSampMin | 1u << kSampMip, kLinear, kLinear, kLinear}});
+    desc.programs.push_back({ZnClusterPixelProgram(),
+                             {{"grModelColor", one(0)}, {"lightAmbient", one(1)}, {"lightDiffusePlusAmbient", one(2)}}});
+    std::vector<std::pair<const char*, u32>> vertex = {{"grWorldViewProj", 4u << 16 | 8},
+                                                       {"grWorldView", 3u << 16 | 12},
+                                                       {"grTexTrans0", 2u << 16 | 15}};
+    if (animated) {
+        vertex.insert(vertex.begin(), {{"znAfs", one(3)}, {"znConst3", one(4)}, {"znConst1", one(5)},
+                                       {"znConst2", one(6)}});
+    }
+    desc.programs.push_back({ClusterVertex(animated, true), vertex});
+    Dx9EffectPassDesc pass;
+    pass.pixelProgram = 0;
+    pass.vertexProgram = 1;
+    pass.samplers = {0, 1};
+    Dx9EffectTechniqueDesc technique;
+    technique.passes.push_back(pass);
+    desc.techniques.push_back(technique);
+    return Dx9EffectWrite(desc);
+}
+
+// The stages: the atlas (slot 1, its own coordinates), then the light texture
+// (slot 0) over it from the camera-space position through texture transform
+// 0 (file op 10: its colour added, the rest kept by 1 - its alpha).
+std::vector<u8> StoredImage(bool animated) {
+    constexpr u32 kFileFlags = 192, kFileTransform = 0x400, kCameraPosition = u32(-2);
+    const u32 params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    GrMatWriter w;
+    constexpr u8 kSortTen = 7;  // the file code of sort value 10
+    w.Grmt(2, 2, 1, kSortTen, 0, 0, params)
+        .Grsn({{0, 1, 0xFFFFFFFF, kFileFlags, 1}, {10, kCameraPosition, 0, kFileFlags | kFileTransform, 0}});
+    const std::vector<u8> effect = StoredEffect(animated);
+    w.bytes.insert(w.bytes.end(), effect.begin(), effect.end());
+    return std::move(w.bytes);
+}
+
+}  // namespace
+
+std::vector<u32> ZnClusterVertexProgram() {
+    return ClusterVertex(true, false);
+}
+
+// What sets the second set apart is not known: both sets are these images.
+const std::vector<u8>& ZnClusterStoredMaterial(u32 animated, u32 second) {
+    static std::vector<u8> images[2][2];
+    std::vector<u8>& image = images[animated ? 1 : 0][second ? 1 : 0];
+    if (image.empty()) image = StoredImage(animated != 0);
+    return image;
 }
 
 void ZnClusterSetTextureTransform(const ZnCluster& c) {

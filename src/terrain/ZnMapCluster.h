@@ -55,6 +55,9 @@ struct ZnClusterOps {
     HHandle (*lightTexture)(ZnZones* zones, u32 column, u32 row);
     // The program material over {light texture, atlas}, animated or not.
     HHandle (*programMaterial)(HHandle light, HHandle atlas, u32 animated);
+    // The stored material over {light texture, atlas}: animated or not, of
+    // the first or the second set (map flag 0x20).
+    HHandle (*storedMaterial)(HHandle light, HHandle atlas, u32 animated, u32 second);
     // 1 when the device can draw the material.
     u32 (*prepare)(HHandle material);
     void (*setConstant)(const char* name, const float value[4]);
@@ -81,6 +84,10 @@ void ZnClusterRows(const ZnInstance& in, float rows[3][4]);
 extern const char* const kZnClusterConstants[17];
 std::vector<u32> ZnClusterPixelProgram();
 std::vector<u32> ZnClusterVertexProgram();
+// The stored material images: the atlas under the light texture as stages,
+// and the effect that lights it as the pixel program does (and sways it as
+// the vertex program does, when animated) on a device with programs.
+const std::vector<u8>& ZnClusterStoredMaterial(u32 animated, u32 second);
 
 struct ZnClusterSet {
     bool built = false;  // the atlas and the per-model table

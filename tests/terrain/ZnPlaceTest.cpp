@@ -9,6 +9,7 @@
 #include "terrain/TrnMap.h"
 #include "terrain/TrnQuery.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMatFile.h"
 #include "host/gpu/ShaderWriter.h"
 #include "terrain/ZnApi.h"
 #include "znwrite/ZwLayer.h"
@@ -71,6 +72,7 @@ struct FakeGraphics {
     u32 meshlessNames = 0;
     u32 caps = 0;
     u32 prepareAnswer = 1, prepares = 0, programMaterials = 0;
+    std::vector<u32> stored;  // animated << 1 | second set, per stored material
     std::vector<std::string> constants;
     u32 transforms = 0;
 } g_gfx;
@@ -130,6 +132,10 @@ HHandle GfxProgramMaterial(HHandle, HHandle, u32) {
     ++g_gfx.programMaterials;
     return NewHandle();
 }
+HHandle GfxStoredMaterial(HHandle, HHandle, u32 animated, u32 second) {
+    g_gfx.stored.push_back(animated << 1 | second);
+    return NewHandle();
+}
 u32 GfxPrepare(HHandle) {
     ++g_gfx.prepares;
     return g_gfx.prepareAnswer;
@@ -142,7 +148,7 @@ void GfxTransform(HHandle, const float*) {
 }
 const ZnClusterOps kFakeGraphics = {GfxLoad,   GfxPlaceholder, GfxWhite,           GfxAtlas,   GfxCopy,
                                     GfxMaterial, GfxBuild,     GfxAlpha,           GfxClose,   GfxCaps,
-                                    GfxLight,  GfxProgramMaterial, GfxPrepare,     GfxConstant, GfxTransform};
+                                    GfxLight,  GfxProgramMaterial, GfxStoredMaterial, GfxPrepare, GfxConstant, GfxTransform};
 
 std::u16string Name(u32 id) {
     char16_t n[4];
@@ -209,13 +215,13 @@ protected:
         ZnSetModelOps(nullptr);
         ZnSetClusterOps(nullptr);
     }
-    void Make(const znwrite::Layer& layer) {
+    void Make(const znwrite::Layer& layer, u32 mapFlags = 0) {
         const std::vector<u8> src = znwrite::WriteSource(layer);
         TArray<u8> out;
-        ASSERT_TRUE(ZnBloat(kRect, 0, u32(src.size()), src.data(), &out));
+        ASSERT_TRUE(ZnBloat(kRect, mapFlags, u32(src.size()), src.data(), &out));
         const std::u16string names = znwrite::NameBlock(layer);
         if (zones) ZnDestroy(zones);
-        zones = ZnImport(kRect, 0, out.Count(), out.Ptr(), names.c_str());
+        zones = ZnImport(kRect, mapFlags, out.Count(), out.Ptr(), names.c_str());
         ASSERT_NE(zones, nullptr);
         ZnSetTerrain(zones, terrain);
     }
@@ -713,37 +719,46 @@ TEST(ZnCluster, ThePixelProgram) {
               "lrp r0, t0.wwww, r0, r1\n");
 }
 
-// The material rungs: the lit program material where the device has the
-// capabilities and prepares it; the atlas alone otherwise, and for every
-// later cluster once a preparation failed.
+// The material rungs: the stored lit material where the device has the
+// program capabilities but takes no program streams; the program material
+// where it takes them and prepares it; the atlas alone otherwise, and for
+// every later cluster once a preparation failed.
 TEST_F(ZnPlace, ClusterMaterialRungs) {
     znwrite::Entry grass = EntryOf(5, 14000);
     znwrite::Layer layer = OneZone({grass}, Box(-1000, -1000, 1500, 900));
     layer.textures = {{Name(14000), 5, {}}};
+    enum Rung { kAtlas, kStored, kProgram };
     struct Case {
-        u32 caps, prepare;
-        u8 flags;
+        u32 caps, prepare, mapFlags;
+        Rung rung;
         u32 prepares;
         bool allowed;
     } cases[] = {
-        {0, 1, 0, 0, true},
-        {0x1000, 1, 0, 0, true},
-        {0x101000, 1, 2, 1, true},
-        {0x101000, 0, 0, 1, false},
+        {0, 1, 0, kAtlas, 0, true},
+        {0x1000, 1, 0, kAtlas, 0, true},
+        {0x101000, 1, 0, kStored, 0, true},
+        {0x101000, 0, 0x20, kStored, 0, true},
+        {0x101080, 1, 0, kProgram, 1, true},
+        {0x101080, 0, 0, kAtlas, 1, false},
     };
     for (const Case& c : cases) {
         g_gfx.caps = c.caps;
         g_gfx.prepareAnswer = c.prepare;
         g_gfx.prepares = g_gfx.programMaterials = 0;
+        g_gfx.stored.clear();
         g_gfx.constants.clear();
-        Make(layer);
+        Make(layer, c.mapFlags);
         Eye(200, 100);
-        ASSERT_GT(zones->clusters.blocks.size(), 2u);
-        for (const auto& [key, cluster] : zones->clusters.blocks) EXPECT_EQ(cluster.flags, c.flags) << c.caps;
+        const size_t blocks = zones->clusters.blocks.size();
+        ASSERT_GT(blocks, 2u);
+        for (const auto& [key, cluster] : zones->clusters.blocks)
+            EXPECT_EQ(cluster.flags, c.rung == kAtlas ? 0 : 2) << c.caps;
         EXPECT_EQ(g_gfx.prepares, c.prepares);
         EXPECT_EQ(zones->clusters.programsAllowed, c.allowed);
-        EXPECT_EQ(g_gfx.programMaterials, c.caps == 0x101000 ? (c.prepare ? zones->clusters.blocks.size() : 1) : 0);
-        if (c.flags) {
+        EXPECT_EQ(g_gfx.programMaterials, c.rung == kProgram ? blocks : c.prepares);
+        EXPECT_EQ(g_gfx.stored, c.rung == kStored ? std::vector<u32>(blocks, c.mapFlags ? 1u : 0u) : std::vector<u32>{})
+            << c.caps;
+        if (c.rung != kAtlas) {
             EXPECT_EQ(g_gfx.constants, (std::vector<std::string>{"znConst1", "znConst2", "znConst3", "znAfs"}));
             TArray<HHandle> list;
             g_gfx.transforms = 0;
@@ -752,6 +767,33 @@ TEST_F(ZnPlace, ClusterMaterialRungs) {
             EXPECT_EQ(g_gfx.constants.back(), "znAfs");
         }
     }
+}
+
+// The stored images read back as materials of two stages over {light
+// texture, atlas}, with the effect that runs the pixel program.
+TEST(ZnCluster, TheStoredMaterialImages) {
+    for (u32 animated : {0u, 1u}) {
+        const std::vector<u8>& image = ZnClusterStoredMaterial(animated, 0);
+        EXPECT_EQ(&image, &ZnClusterStoredMaterial(animated, 0));
+        EXPECT_EQ(image, ZnClusterStoredMaterial(animated, 1));
+        CIGrMaterialData* data = GrMaterialDataCreate(u32(image.size()), image.data());
+        EXPECT_STREQ(GrMaterialDataCheckHeader(data), "");
+        GrMatParams params{};
+        ASSERT_EQ(GrMaterialParseParams(data, &params), 1u);
+        EXPECT_EQ(params.textureCount, 2u);
+        EXPECT_EQ(params.sortOrder, 10u);
+        GrMatLayers layers;
+        ASSERT_EQ(GrMaterialParseLayers(data, &layers), 1u);
+        ASSERT_EQ(layers.count, 2u);
+        EXPECT_EQ(layers.slots[0], 1u);  // the atlas on its own coordinates
+        EXPECT_EQ(layers.coords[0], 1);
+        EXPECT_EQ(layers.slots[1], 0u);  // the light texture from the camera-space position
+        EXPECT_EQ(layers.coords[1], -2);
+        EXPECT_EQ(layers.transforms[1], 0);
+        EXPECT_NE(GrMaterialDataFindChunk(data, kChunkDx9s), nullptr);
+        data->Release();
+    }
+    EXPECT_NE(ZnClusterStoredMaterial(0, 0), ZnClusterStoredMaterial(1, 0));
 }
 
 }  // namespace
