@@ -54,7 +54,8 @@ HHandle DefaultWhite(u32 width, u32 height) {
     std::vector<u8> image(size_t(blocks) * 16, 0xFF);
     for (u32 b = 0; b < blocks; ++b) std::memset(&image[size_t(b) * 16 + 12], 0, 4);  // every texel colour 0
     const u32 size[2] = {width, height};
-    return GrTextureCreate(image.data(), DXT3, size, 1, 0);
+    u8* const levels[1] = {image.data()};  // the creation takes a list of levels
+    return GrTextureCreate(levels, DXT3, size, 1, 0);
 }
 
 HHandle DefaultAtlas(u32 width, u32 height) {
@@ -96,7 +97,8 @@ u32 DefaultCaps() {
 HHandle DefaultLight(ZnZones* z, u32 column, u32 row) {
     if (!z->terrain || column >= z->terrain->chunksX || row >= z->terrain->chunksY) return nullptr;
     u32 level = 0;
-    return TrnGetChunkLightTexture(z->terrain, column, row, &level);
+    // The terrain asks for a cell of the chunk, not the chunk's index.
+    return TrnGetChunkLightTexture(z->terrain, column * 32, row * 32, &level);
 }
 
 HHandle DefaultProgramMaterial(HHandle light, HHandle atlas, u32 animated) {
@@ -120,7 +122,8 @@ HHandle DefaultProgramMaterial(HHandle light, HHandle atlas, u32 animated) {
 HHandle DefaultStoredMaterial(HHandle light, HHandle atlas, u32 animated, u32 second) {
     const std::vector<u8>& image = ZnClusterStoredMaterial(animated, second);
     const HHandle textures[2] = {light, atlas};
-    return GrMaterialCreateFromData(u32(image.size()), image.data(), 2, textures, 0, nullptr, 0);
+    const u32 transform = 0;  // the model's texture transform that maps to the light texture
+    return GrMaterialCreateFromData(u32(image.size()), image.data(), 2, textures, 1, &transform, 0);
 }
 
 u32 DefaultPrepare(HHandle material) {
@@ -346,6 +349,10 @@ void BuildBlock(ZnZones* z, s32 bx, s32 by) {
 
 }  // namespace
 
+ZnClusterOps ZnGetClusterOpsForTest() {
+    return kDefault;
+}
+
 void ZnSetClusterOps(const ZnClusterOps* ops) {
     s_ops = ops ? *ops : kDefault;
 }
@@ -565,6 +572,11 @@ std::vector<u8> StoredEffect(bool animated) {
     pass.pixelProgram = 0;
     pass.vertexProgram = 1;
     pass.samplers = {0, 1};
+    // The light texture's coordinates take the material's first texture
+    // transform (the model's slot 0) in its three-dimensional form.
+    pass.flags = 0x800;
+    pass.steps = {0x10000, 0};
+    pass.stepWords = {0, 0xFFFFFFFF};
     Dx9EffectTechniqueDesc technique;
     technique.passes.push_back(pass);
     desc.techniques.push_back(technique);

@@ -66,6 +66,8 @@ struct ZnClusterOps {
     void (*textureTransform)(HHandle model, const float origin[2]);
 };
 void ZnSetClusterOps(const ZnClusterOps* ops);
+// The program's own calls, for a test that replaces some of them.
+ZnClusterOps ZnGetClusterOpsForTest();
 
 struct ZnAtlasLayout {
     u32 width = 0, height = 0;

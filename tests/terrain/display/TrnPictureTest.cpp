@@ -1,7 +1,7 @@
 // The ground in a frame: a writer terrain of 4 x 4 chunks with a ridge, a
 // green and a grey writer texture split along x = 6144 and a shadowed chunk,
 // built by the terrain's own update and drawn by the Direct3D 9 back end on
-// the software device, then read back.
+// the software device, then read back; and the ground cover of a zone on it.
 
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrModel.h"
@@ -14,6 +14,11 @@
 #include "terrain/TrnDataKit.h"
 #include "terrain/TrnTexLight.h"
 #include "terrain/TrnTexMaterial.h"
+#include "terrain/ZnApi.h"
+#include "terrain/ZnMap.h"
+#include "terrain/ZnMapCluster.h"
+#include "terrain/ZnZonePop.h"
+#include "znwrite/ZwLayer.h"
 #include "trnwrite/TwTexture.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +64,8 @@ protected:
         write("grey.dds", trnwrite::TextureDds(Look(0x8410, 0x6B4D)));
     }
     void TearDown() override {
+        ZnSetClusterOps(nullptr);
+        ZnSetModelOps(nullptr);
         GrDeviceSetDefault(nullptr);
         HandleFree(m_device);
         Dx9BindResetForTests();
@@ -87,11 +94,11 @@ protected:
     }
 
     // ambient: the level of the light constants' white ambient colour.
-    Picture Draw(TrnTerrain* t, bool border, float ambient = 0.55f) {
+    // Looking north and down at 45 degrees onto the middle (z grows down),
+    // unless another view is given; with zones, their cover is drawn too.
+    Picture Draw(TrnTerrain* t, bool border, float ambient = 0.55f, Vec3 eye = {6144, 6144 - 7000, -7000},
+                 Vec3 target = {6144, 6144, 0}, ZnZones* zones = nullptr) {
         t->borderDisplay = border ? 1 : 0;
-        // Looking north and down at 45 degrees onto the middle (z grows down).
-        const Vec3 target = {6144, 6144, 0};
-        const Vec3 eye = {6144, 6144 - 7000, -7000};
         for (u32 i = 0; i < 2000 && (i < 2 || t->tasks.total); ++i) TrnUpdate(t, eye, eye, 1);
         TrnUpdate(t, eye, eye, 1);
         const u8 white[4] = {255, 255, 255, 255};
@@ -100,6 +107,11 @@ protected:
         TArray<HHandle> models;
         TrnCollectModels(t, 0, &models);
         EXPECT_GT(models.Count(), 0u);
+        if (zones) {
+            ZnSetTerrain(zones, t);
+            ZnUpdate(zones, eye, target);
+            ZnDraw(zones, 0, 0, 1.0f, 1, &models);
+        }
         const float e[3] = {eye.x, eye.y, eye.z}, g[3] = {target.x, target.y, target.z}, up[3] = {0, 0, -1};
         for (u32 kind : {GR_TRANS_PROJECTION, GR_TRANS_VIEW, GR_TRANS_MODEL}) GrTransIdentity(kind);
         GrTransMultPerspective(GR_TRANS_PROJECTION, 1.2f, 40000);
@@ -181,6 +193,84 @@ TEST_F(TrnPicture, TheGroundShowsItsTexturesShadowAndBorders) {
     const Picture black = Draw(shaded, false, 0.0f);
     EXPECT_GT(black.dark, s.dark + 1000) << "the shadowed chunk without ambient light";
     TrnDestroy(shaded);
+}
+
+// Level-0 cover never reaches the model services here: each of its models
+// is the placeholder, an upright white quad 32 units square.
+void NoClusterModels(u32 count, const char16_t* const*, HHandle* meshes, u32* slotCount, u32*, HHandle*, u32* flags) {
+    *slotCount = 0;
+    for (u32 i = 0; i < count; ++i) meshes[i] = nullptr, flags[i] = 0;
+}
+
+// Grass of level 0 in a zone east of the eye, across the border of the
+// shadowed chunk (x 3072..6144, y 3072..6144), seen looking north: drawn in
+// clusters with the stored lit material (the device takes no program
+// streams), only on the right of the frame, and darker in the shadow.
+TEST_F(TrnPicture, GroundCoverStandsInItsZoneAndTakesTheShadow) {
+    ZnClusterOps ops = ZnGetClusterOpsForTest();
+    ops.load = NoClusterModels;
+    ZnSetClusterOps(&ops);
+    ZnModelOps models = ZnGetModelOps();
+    models.info = [](const char16_t*, ZnModelInfo*) { return false; };
+    ZnSetModelOps(&models);
+    znwrite::Layer layer;
+    znwrite::Def def;
+    def.id = 1;
+    znwrite::Entry grass;
+    grass.radiusSelf = 5;
+    grass.density = 1.0f;
+    grass.models = {{u"grass", 1.0f, 0}};
+    def.entries = {grass};
+    layer.defs = {def};
+    layer.textures = {{u"grass", 5, {}}};
+    znwrite::Zone zone;
+    zone.defId = 1;
+    zone.seed = 5;
+    zone.levelHeight = 100;  // below the flat ground (z grows down): no water
+    zone.xy = {3300, 2000, 3300, 5800, 4400, 5800, 4400, 2000};  // clockwise
+    layer.zones = {zone};
+    const float rect[4] = {0, 0, 12288, 12288};
+    const std::vector<u8> source = znwrite::WriteSource(layer);
+    TArray<u8> bloated;
+    ASSERT_TRUE(ZnBloat(rect, 0, u32(source.size()), source.data(), &bloated));
+    const std::u16string names = znwrite::NameBlock(layer);
+
+    const Vec3 eye = {3200, 1900, -1300}, target = {3200, 3600, -300};
+    Picture frames[2][2];  // [shadow][cover]
+    for (bool shadow : {false, true}) {
+        TrnTerrain* t = Ground(shadow);
+        ASSERT_NE(t, nullptr);
+        frames[shadow][0] = Draw(t, false, 0.55f, eye, target);
+        ZnZones* zones = ZnImport(rect, 0, bloated.Count(), bloated.Ptr(), names.c_str());
+        ASSERT_NE(zones, nullptr);
+        frames[shadow][1] = Draw(t, false, 0.55f, eye, target, zones);
+        ASSERT_FALSE(zones->clusters.blocks.empty());
+        for (const auto& [key, cluster] : zones->clusters.blocks) EXPECT_EQ(cluster.flags, 2) << "the stored lit material";
+        ZnDestroy(zones);
+        TrnDestroy(t);
+    }
+    const std::vector<u32>&lit = frames[0][0].pixels, &litCover = frames[0][1].pixels;
+    const std::vector<u32>&shaded = frames[1][0].pixels, &shadedCover = frames[1][1].pixels;
+    auto green = [](u32 c) { return (c >> 8) & 0xFF; };
+    u32 left = 0, right = 0, changed = 0, darker = 0;
+    u64 litSum = 0, shadedSum = 0;
+    for (u32 y = 0; y < kSide; ++y)
+        for (u32 x = 0; x < kSide; ++x) {
+            const u32 i = y * kSide + x;
+            if (litCover[i] == lit[i]) continue;
+            (x < kSide / 2 ? left : right) += 1;
+            // Cover in both frames whose colour the shadow changed.
+            if (shadedCover[i] == shaded[i] || shadedCover[i] == litCover[i]) continue;
+            ++changed;
+            darker += green(shadedCover[i]) < green(litCover[i]);
+            litSum += green(litCover[i]);
+            shadedSum += green(shadedCover[i]);
+        }
+    EXPECT_EQ(left, 0u) << "no cover west of the zone";
+    EXPECT_GT(right, 300u) << "cover in the zone";
+    ASSERT_GT(changed, 50u) << "cover in the shadowed chunk";
+    EXPECT_EQ(darker, changed);
+    EXPECT_NEAR(double(shadedSum) / double(litSum), 0.55, 0.1) << "the shadow is the ambient light";
 }
 
 }  // namespace
