@@ -63,13 +63,16 @@ HHandle Light(ZnZones*, u32, u32) {
 HHandle Program(HHandle, HHandle, u32) {
     return Handle();
 }
+HHandle Stored(HHandle, HHandle, u32, u32) {
+    return Handle();
+}
 u32 Prepare(HHandle) {
     return 1;
 }
 void Constant(const char*, const float*) {}
 void Transform(HHandle, const float*) {}
 const ZnClusterOps kGraphics = {Load, Mesh,  Sized, Sized,   Copy,    Material, Build,    Alpha,
-                                Close, Caps, Light, Program, Prepare, Constant, Transform};
+                                Close, Caps, Light, Program, Stored,  Prepare,  Constant, Transform};
 
 }  // namespace
 
