@@ -80,6 +80,21 @@ u32 TrnWorldRectToVertices(const TrnTerrain* t, const float rect[4], u32 step, u
     return out[0] < out[2] && out[1] < out[3];
 }
 
+bool TrnQueryCell(const TrnTerrain* t, const float point[2], u32* flags) {
+    KV_ASSERT(t && point && flags);
+    *flags = 0;
+    u32 v[2];
+    const float x = point[0], y = point[1];
+    if (!(x >= t->rect.x0 && x <= t->rect.x1 && y >= t->rect.y0 && y <= t->rect.y1) || !TrnPointToVertex(t, x, y, v))
+        return false;
+    v[0] = std::min(v[0], t->width), v[1] = std::min(v[1], t->height);
+    // Material indices come with the map's data: one without a code is no ground.
+    const u32 material = TrnBlockGridAt(t->map.materials, v[0], v[1]);
+    if (material >= t->map.surfaceCodes.Count()) return false;
+    *flags = t->map.surfaceCodes[material];
+    return true;
+}
+
 u32 TrnIsPointInShadow(const TrnTerrain* t, float x, float y) {
     KV_ASSERT(t);
     if (!(x >= t->rect.x0 && x < t->rect.x1 && y >= t->rect.y0 && y < t->rect.y1)) return 0;

@@ -21,6 +21,10 @@ u32 TrnPointToVertex(const TrnTerrain* terrain, float x, float y, u32 out[2]);
 // clamping; either may be null. 1 when the result is not empty.
 u32 TrnWorldRectToVertices(const TrnTerrain* terrain, const float rect[4], u32 step, u32 out[4], s32 centre[2],
                            s32 size[2]);
+// The flag word of the cell under (x, y): the surface code of its nearest
+// vertex's material (its bits 0x3C give the ground's kind); false outside the
+// terrain's rectangle, or for a material the terrain has no code for.
+bool TrnQueryCell(const TrnTerrain* terrain, const float point[2], u32* flags);
 // 1 when (x, y) lies on the terrain in full shadow: its chunk's light map
 // fully dark there.
 u32 TrnIsPointInShadow(const TrnTerrain* terrain, float x, float y);

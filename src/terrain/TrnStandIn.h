@@ -1,7 +1,6 @@
 #pragma once
-// The terrain's cell flags, byte grid and overlay switch as the map sees
-// them, until those land: the flags and the byte grid are 0, the colours
-// grey. Game thread only.
+// The terrain as the map sees it; the one grid the map asks for by pointer
+// (`TrnMapQuery3`) is not kept yet: it answers none. Game thread only.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -11,14 +10,11 @@
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnData.h"
 #include "terrain/TrnQuery.h"
+#include "terrain/TrnQueryBasic.h"
+#include "terrain/TrnTex.h"
 #include "terrain/ZnApi.h"
 
 #include <string>
 #include <vector>
 
-// The cell's flag word (surface code in bits 0x3C: 0 here); false outside.
-bool TrnQueryCell(const TrnTerrain* t, const float point[2], u32* flags);
 uintptr_t TrnMapQuery3(const TrnTerrain* t, u32* value);
-// The 256-entry colour table of the byte grid (grey).
-uintptr_t TrnQueryTexture(const TrnTerrain* t, u32* value);
-u32 TrnSetOverlayShown(TrnTerrain* t, u32 shown);

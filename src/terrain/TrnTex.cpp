@@ -259,6 +259,19 @@ void TrnSetOverlayTexture(TrnTerrain* terrain, HHandle texture) {
     TrnInvalidate(terrain, terrain->update.window, 1);
 }
 
+u32 TrnSetOverlayShown(TrnTerrain* terrain, u32 shown) {
+    KV_ASSERT(terrain != nullptr);
+    TrnSetTextureMode(terrain, shown && terrain->tex.overlay ? 1 : 0);
+    return terrain->tex.mode == 1 ? 1 : 0;
+}
+
+uintptr_t TrnQueryTexture(const TrnTerrain* terrain, u32* value) {
+    u32 count = 0;
+    const u16* colours = TrnGetTextureColors(terrain, &count);
+    if (value) *value = count;
+    return reinterpret_cast<uintptr_t>(colours);
+}
+
 void TrnSetLightConstants(const u8* diffuseColor, float diffuse, const u8* ambientColor, float ambient,
                           const float direction[3]) {
     KV_ASSERT(diffuseColor && ambientColor && direction);

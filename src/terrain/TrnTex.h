@@ -112,6 +112,11 @@ u32 TrnBuildChunkMaterial(TrnTex* tex, TrnTerrain* terrain, TrnChunk* chunk, s32
 // Material mode 0..4 and the overlay texture of mode 1.
 void TrnSetTextureMode(TrnTerrain* terrain, u32 mode);
 void TrnSetOverlayTexture(TrnTerrain* terrain, HHandle texture);
+// Shows the overlay texture over the ground (texture mode 1) or hides it
+// (mode 0); without an overlay texture nothing is shown. 1 while it is shown.
+u32 TrnSetOverlayShown(TrnTerrain* terrain, u32 shown);
+// The average colours as the map takes them: the table, its length in value.
+uintptr_t TrnQueryTexture(const TrnTerrain* terrain, u32* value);
 // The light colours the materials mix by the light map: BGRA bytes.
 void TrnSetLightConstants(const u8* diffuseColor, float diffuse, const u8* ambientColor, float ambient,
                           const float direction[3]);

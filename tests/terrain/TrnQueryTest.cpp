@@ -4,6 +4,7 @@
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnDataKit.h"
 #include "terrain/TrnQuery.h"
+#include "terrain/TrnQueryBasic.h"
 
 #include <gtest/gtest.h>
 
@@ -158,3 +159,33 @@ TEST(TrnQueryDeathTest, ANegativeRadiusIsTheCallersError) {
     EXPECT_DEATH(TrnQueryAltitude(t, 10, 10, -1, &z, nullptr), "");
     TrnDestroy(t);
 }
+
+namespace {
+
+// The map's ground kind: the surface code of the nearest vertex's material;
+// nothing outside the terrain or for a material without a code.
+TEST(TrnQueryTest, TheCellFlagsAreTheNearestVertexsSurfaceCode) {
+    TrnTerrain* t = Terrain(8, 8, [](u32, u32) { return 0.0f; });
+    t->map.surfaceCodes.Truncate(0);
+    for (u32 code : {0x10u, 0x24u}) t->map.surfaceCodes.Add(code);
+    for (u32 y = 0; y <= 8; ++y)
+        for (u32 x = 5; x <= 8; ++x) TrnBlockGridAt(t->map.materials, x, y) = 1;
+    TrnBlockGridAt(t->map.materials, 0, 8) = 7;  // a material the terrain has no code for
+    struct Case {
+        float x, y;
+        bool inside;
+        u32 flags;
+    } cases[] = {
+        {100, 400, true, 0x10},   {430, 400, true, 0x10},  {440, 400, true, 0x24},  {768, 768, true, 0x24},
+        {-1, 400, false, 0},      {100, 769, false, 0},    {NAN, 400, false, 0},    {20, 20, false, 0},
+    };
+    for (const Case& c : cases) {
+        u32 flags = 99;
+        const float p[2] = {c.x, c.y};
+        EXPECT_EQ(TrnQueryCell(t, p, &flags), c.inside) << c.x << "," << c.y;
+        EXPECT_EQ(flags, c.flags) << c.x << "," << c.y;
+    }
+    TrnDestroy(t);
+}
+
+}  // namespace

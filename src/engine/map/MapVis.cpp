@@ -415,7 +415,8 @@ void DrawPicture(const MapContext* map) {
     State& s = S();
     s.picture.assign(kPictureSide * kPictureSide, 0x5555);
     const TrnTerrain* t = map->terrain;
-    const auto* colours = reinterpret_cast<const u16*>(TrnQueryTexture(t, nullptr));
+    u32 colourCount = 0;
+    const auto* colours = reinterpret_cast<const u16*>(TrnQueryTexture(t, &colourCount));
     const s32 c0 = std::max(s.originU, 0), r0 = std::max(s.originW, 0);
     const s32 c1 = std::min(s.originU + 2 * s32(kPictureSide), s32(t->width));
     const s32 r1 = std::min(s.originW + 2 * s32(kPictureSide), s32(t->height));
@@ -437,7 +438,7 @@ void DrawPicture(const MapContext* map) {
             for (s32 x = c0; x < c1; ++x) {
                 const size_t k = size_t(x - c0);
                 if (heights[k] >= s.reference) row[(x - s.originU) / 2] = kWaterColour;
-                else if (colours) row[(x - s.originU) / 2] = colours[bytes[k]];
+                else if (colours && bytes[k] < colourCount) row[(x - s.originU) / 2] = colours[bytes[k]];
             }
         }
     }

@@ -150,9 +150,12 @@ TEST_F(MapVisFixture, TheDebugViewShowsGroundWaterAndHiddenCells) {
     auto row = [&](float y) { return u32((30720.0f - y) / 96.0f - float(w)) / 2; };
     const u32 c = 128;  // the camera's column
     auto pixel = [&](float y) { return picture[row(y) * 256 + c]; };
-    constexpr u16 kWater = 0x3391, kWaterOnce = 0x2986, kWaterTwice = 0x10A2, kGrey = 0x8410;
+    constexpr u16 kWater = 0x3391, kWaterOnce = 0x2986, kWaterTwice = 0x10A2;
+    u32 colourCount = 0;
+    const u16* colours = TrnGetTextureColors(MapGetCurrent()->terrain, &colourCount);
+    ASSERT_GT(colourCount, 0u);
     EXPECT_EQ(pixel(-500), kWater) << "flat ground at the reference plane, in view";
-    EXPECT_EQ(pixel(1200), kGrey) << "the ridge above the plane: the terrain's colour";
+    EXPECT_EQ(pixel(1200), colours[0]) << "the ridge above the plane: its texture's average colour";
     EXPECT_FALSE(Bit(0, 0, c, row(2400)));
     EXPECT_TRUE(Bit(0, 4, c / 16, row(2400) / 16));
     EXPECT_EQ(pixel(2400), kWaterOnce) << "hidden at level 0 only";

@@ -762,11 +762,18 @@ TEST_F(MapPathFixture, TheReachTextureGoesToTheTerrainWhenShown) {
     MapContext* map = MapGetCurrent();
     ASSERT_NE(map->terrain, nullptr);
     EXPECT_EQ(map->terrain->tex.overlay, nullptr);
-    MapPathReachTextureToggle();
+    // Shown: the terrain draws in its overlay mode and says so.
+    EXPECT_EQ(MapPathReachTextureToggle(), 1u);
     EXPECT_EQ(map->reachShown, 1u);
     EXPECT_NE(map->terrain->tex.overlay, nullptr);
-    MapPathReachTextureToggle();
+    EXPECT_EQ(map->terrain->tex.mode, 1u);
+    EXPECT_EQ(MapPathReachTextureToggle(), 0u);
     EXPECT_EQ(map->reachShown, 0u);
+    EXPECT_EQ(map->terrain->tex.mode, 0u);
+    // Without an overlay texture the terrain shows nothing.
+    TrnSetOverlayTexture(map->terrain, nullptr);
+    EXPECT_EQ(TrnSetOverlayShown(map->terrain, 1), 0u);
+    EXPECT_EQ(map->terrain->tex.mode, 0u);
 }
 
 TEST_F(MapPathFixture, TheAgentsTraceInSeconds) {
