@@ -6,6 +6,7 @@
 #include "base/rtl/EdAssert.h"
 #include "graphics/d3d8/DxDev.h"
 #include "graphics/material/GrMatProgram.h"
+#include "host/gpu/GpuTypes.h"
 #include "host/gpu/ShaderProgram.h"
 #include "host/gpu/ShaderTokens.h"
 
@@ -459,6 +460,29 @@ constexpr bool IsConstParam(u32 t) {
 }
 constexpr u32 kIndexMask = 0x1FFF;
 
+// Whether a vertex input declaration (usage token, register) names the
+// register the vertex format's declaration feeds: position v0, blend weights
+// v1, blend indices v2, normal v3, colour v5, texture coordinates k at v7 + k.
+bool DeclaresFormatRegister(u32 usageToken, u32 reg) {
+    if (!(usageToken & ShaderToken::Param) || !(reg & ShaderToken::Param)) return false;
+    const u32 type = ((reg & ShaderToken::TypeMask) >> ShaderToken::TypeShift) |
+                     ((reg & ShaderToken::TypeMask2) >> ShaderToken::TypeShift2);
+    if (type != ShaderRegType::Input) return false;
+    const u32 usage = usageToken & ShaderToken::DclUsageMask;
+    const u32 index = (usageToken >> ShaderToken::DclIndexShift) & ShaderToken::DclIndexMask;
+    const u32 number = reg & ShaderToken::RegNumMask;
+    namespace U = host::GpuDeclUsage;
+    switch (usage) {
+    case U::Position: return index == 0 && number == 0;
+    case U::BlendWeight: return index == 0 && number == 1;
+    case U::BlendIndices: return index == 0 && number == 2;
+    case U::Normal: return index == 0 && number == 3;
+    case U::Color: return index == 0 && number == 5;
+    case U::TexCoord: return number == 7 + index;
+    default: return false;
+    }
+}
+
 // Walks a stored program instruction by instruction, binding its constant
 // parameters; comments and literals are copied as they are. vertex: macros are
 // expanded by the assembler. False for a damaged program.
@@ -537,8 +561,16 @@ bool Relocate(const std::vector<u32>& w, const DxShadProgram& p, bool pixel, Asm
             i += 6;
             continue;
         }
+        if (op == ShaderOp::Dcl) {
+            // Programs written for both faces declare their inputs; this face
+            // feeds them from the vertex format, so a declaration stays only
+            // when it names the register the format gives that input.
+            if (pixel || 2 >= w.size() - i || !DeclaresFormatRegister(w[i + 1], w[i + 2])) return false;
+            i += 3;
+            continue;
+        }
         const IGpu::OpInfo* info = IGpu::ShaderOpFind(op, pixel);
-        if (!info || op == ShaderOp::Dcl) return false;
+        if (!info) return false;
         const size_t params = size_t(info->dstCount) + info->srcCount;
         if (params >= w.size() - i) return false;
         a.out.push_back(t);

@@ -9,6 +9,7 @@
 
 #include "graphics/d3d8/DxDev.h"
 #include "graphics/d3d8/DxShadAsm.h"
+#include "host/gpu/GpuTypes.h"
 #include "host/gpu/ShaderProgram.h"
 #include "host/gpu/ShaderWriter.h"
 
@@ -230,6 +231,34 @@ TEST_F(AsmTest, LinkingCopiesCommentsAndLiteralsAsTheyAre) {
     std::vector<u32> want = s.words;
     want.push_back(ShaderVersion::End);
     EXPECT_EQ(t, want);
+}
+
+// Programs written for both faces declare their inputs: a declaration of the
+// register the vertex format feeds is dropped, any other refuses the program.
+TEST_F(AsmTest, InputDeclarationsOfTheFormatsRegistersAreDropped) {
+    namespace U = host::GpuDeclUsage;
+    struct Row {
+        u32 usage, index, reg;
+        bool linked;
+    } rows[] = {
+        {U::Position, 0, 0, true}, {U::Normal, 0, 3, true},   {U::TexCoord, 0, 7, true},  {U::TexCoord, 2, 9, true},
+        {U::Color, 0, 5, true},    {U::TexCoord, 0, 8, false}, {U::Position, 1, 0, false}, {U::Tangent, 0, 4, false},
+    };
+    for (const Row& row : rows) {
+        ShaderWriter w;
+        w.dcl(row.usage, row.index, R::v(row.reg));
+        w.mov(R::oPos(), R::v(row.reg));
+        Stored s;
+        s.words = w.finish();
+        std::vector<u32> t;
+        EXPECT_EQ(DxShadAsmLink(0, Key().Set(VSKEY_PROGRAM, 1).w, false, s.Get(), t, nullptr, nullptr), row.linked)
+            << row.usage << " " << row.index << " v" << row.reg;
+        if (row.linked) EXPECT_EQ(Text(t), "vs_1_1\nmov oPos, v" + std::to_string(row.reg) + "\n");
+    }
+    // A declaration in a pixel program stays refused.
+    Stored pixel{{ShaderVersion::Ps11, ShaderOp::Dcl, 0x80000005, 0x90070000, ShaderVersion::End}, {}, 0};
+    std::vector<u32> t, m;
+    EXPECT_FALSE(DxShadAsmRelocatePixel(pixel.Get(), t, &m));
 }
 
 TEST_F(AsmTest, DamagedStoredProgramsAreRefused) {

@@ -6,6 +6,7 @@
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/d3d8/DxDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostWin.h"
@@ -50,18 +51,25 @@ protected:
         host::GpuFaults::reset();
         host::HostReset();
         host::ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
-        m_device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+        OpenDevice(GR_API_D3D9);
+        const auto write = [&](const std::string& name, const std::vector<u8>& b) {
+            m_dir.Write(name, std::string(b.begin(), b.end()));
+        };
+        write("green.dds", trnwrite::TextureDds(Look(0x07E0, 0x0400)));
+        write("grey.dds", trnwrite::TextureDds(Look(0x8410, 0x6B4D)));
+    }
+    void OpenDevice(u32 api) {
+        if (m_device) {
+            GrDeviceSetDefault(nullptr);
+            HandleFree(m_device);
+        }
+        m_device = GrDeviceCreate(api, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetDefault(m_device);
         GrDeviceSetSetting(m_device, 2, 10, kSide);
         GrDeviceSetSetting(m_device, 2, 11, kSide);
         GrDeviceSetModeCurrent(m_device, 2);
         GrDeviceApplySettings(m_device);
-        const auto write = [&](const std::string& name, const std::vector<u8>& b) {
-            m_dir.Write(name, std::string(b.begin(), b.end()));
-        };
-        write("green.dds", trnwrite::TextureDds(Look(0x07E0, 0x0400)));
-        write("grey.dds", trnwrite::TextureDds(Look(0x8410, 0x6B4D)));
     }
     void TearDown() override {
         ZnSetClusterOps(nullptr);
@@ -69,6 +77,7 @@ protected:
         GrDeviceSetDefault(nullptr);
         HandleFree(m_device);
         Dx9BindResetForTests();
+        DxBindResetForTests();
         host::HostReset();
     }
 
@@ -192,6 +201,34 @@ TEST_F(TrnPicture, TheGroundShowsItsTexturesShadowAndBorders) {
     // The light constants set the picture: without ambient light the shadow is black.
     const Picture black = Draw(shaded, false, 0.0f);
     EXPECT_GT(black.dark, s.dark + 1000) << "the shadowed chunk without ambient light";
+    TrnDestroy(shaded);
+}
+
+// The Direct3D 8 back end takes program streams: the ground draws with the
+// program materials, in the same colours and with the same shadow.
+TEST_F(TrnPicture, TheDirect3D8DeviceDrawsTheProgramMaterials) {
+    OpenDevice(GR_API_D3D8);
+    ASSERT_NE(m_device, nullptr);
+    TrnTerrain* plain = Ground(false);
+    ASSERT_NE(plain, nullptr);
+    const Picture a = Draw(plain, false);
+    EXPECT_EQ(plain->tex.rung, TRN_RUNG_PROGRAMS);
+    EXPECT_GT(a.ground, kSide * kSide / 3);
+    EXPECT_GT(a.greenLeft, 20 * a.greenRight + 50);
+    EXPECT_GT(a.greyRight, 20 * a.greyLeft + 50);
+    TrnDestroy(plain);
+    TrnTerrain* shaded = Ground(true);
+    ASSERT_NE(shaded, nullptr);
+    const Picture s = Draw(shaded, false);
+    u64 lit = 0, shadowed = 0, differing = 0;
+    for (u32 i = 0; i < kSide * kSide; ++i) {
+        if (a.pixels[i] == s.pixels[i]) continue;
+        ++differing;
+        lit += (a.pixels[i] >> 8) & 0xFF;
+        shadowed += (s.pixels[i] >> 8) & 0xFF;
+    }
+    EXPECT_GT(differing, 1000u) << "the shadowed chunk differs";
+    EXPECT_NEAR(double(shadowed) / double(lit), 0.55, 0.08) << "the shadow is the ambient light";
     TrnDestroy(shaded);
 }
 
