@@ -448,7 +448,15 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 16u) << "the pregame set, the store's backdrop and the test map's props";
+    EXPECT_EQ(models, 28u) << "the pregame set, the store's backdrop, the test map's props and the character "
+                              "views' fixed models";
+    // The character views' fixed models (arrow, map prop, held and put-away
+    // models) are among them.
+    std::set<u32> boxes;
+    for (const kvcontent::Row& r : LoadManifest().rows)
+        if (r.kind == kvcontent::Kind::Model && r.source.rfind("box ", 0) == 0) boxes.insert(r.first);
+    for (u32 which = 0; which < kCharModelCount; ++which)
+        EXPECT_TRUE(boxes.count(AvCharFixedModel(which))) << which << ": " << AvCharFixedModel(which);
     ModelFlushCaches();
     PropDestroyContextTable(ui);
     PropSetContextTable(nullptr);
