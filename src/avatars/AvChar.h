@@ -356,6 +356,8 @@ enum : u32 {
     kCharModelCount
 };
 u32 AvCharFixedModel(u32 which);
+// Whether a new player body takes its low-detail textures (1) or full ones.
+u32 AvCharBodyLowDetail(bool own);
 
 // The module's parts' own shutdowns (AvCharShutdown calls them).
 void AvCharQueueShutdown();

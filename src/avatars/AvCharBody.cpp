@@ -6,11 +6,13 @@
 
 #include "avatars/AvApi.h"
 #include "avatars/AvManager.h"
+#include "avatars/AvPrefs.h"
 #include "avatars/AvSeq.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
+#include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "const/ConstColor.h"
 #include "platform/storage/File.h"
@@ -112,6 +114,12 @@ void CCharView::SetBodyScale(float s, u32 line) {
     SetScale(s, 1);
 }
 
+u32 AvCharBodyLowDetail(bool own) {
+    // Other characters' bodies use the low-detail textures, unless the view
+    // mode or the preference asks for full detail everywhere.
+    return own || AvGetViewMode() == 1 || AvPrefGetFlag(kAvPrefFlagNoLowDetail) ? 0 : 1;
+}
+
 void CCharView::PutItemOn(u32 slot, u32 v, u32 d) {
     if (!body || !bodyIsPlayer) return;
     (void)slot;
@@ -120,8 +128,7 @@ void CCharView::PutItemOn(u32 slot, u32 v, u32 d) {
 
 void CCharView::BuildBody() {
     RemoveAllExcept(~0u, 1);
-    // Player bodies far from the own character use the low-detail textures.
-    const u32 low = (charFlags & kCharOwn) || AvGetViewMode() == 1 ? 0 : 1;
+    const u32 low = AvCharBodyLowDetail((charFlags & kCharOwn) != 0);
     if (bodySet) AvCharAnimRelease(bodySet);
     bodySet = nullptr;
     if (body) HandleClose(body);
@@ -479,8 +486,16 @@ void CCharView::RefreshTint() {
     if (!active) index = 0;
     if (IsPlayer()) {
         if (body && bodyIsPlayer) {
-            if (index && team) CpsSetEmblemTeam(body, index);
-            else CpsClearEmblem(body);
+            // The guild's tabard (its colours by team only with team colours
+            // on), else the team index's colour, else nothing.
+            CpsClearEmblem(body);
+            const u32* tabard = active ? GuCliGetGuildTabard(data.guild) : nullptr;
+            if (tabard) {
+                const CpsCape cape{tabard[0], tabard[1], tabard[2], tabard[3], tabard[4], tabard[5], tabard[6]};
+                CpsSetEmblem(body, &cape, team ? index : 0);
+            } else if (index) {
+                CpsSetEmblemTeam(body, index);
+            }
         }
         return;
     }

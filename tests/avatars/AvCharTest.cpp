@@ -6,6 +6,7 @@
 #include "AvKit.h"
 
 #include "avatars/AvChar.h"
+#include "avatars/AvPrefs.h"
 #include "avatars/CpsApi.h"
 #include "client/ItCliApi.h"
 #include "const/ConstColor.h"
@@ -692,6 +693,27 @@ TEST_F(AvCharTest, AMorphOfScale25UsesOne) {
     v->EndMorph();
     EXPECT_EQ(v->morphFile, 0u);
     EXPECT_EQ(v->morphSet, nullptr);
+}
+
+// Other characters' bodies take the low-detail textures unless the
+// preference flag 82 asks for full detail; the own body never does.
+TEST_F(AvCharTest, TheLowDetailPreferenceGivesOtherBodiesFullTextures) {
+    static u32 s_on = 0;
+    struct Case {
+        bool own;
+        u32 flagOn;  // the flag the reader answers 1 for
+        bool reader;
+        u32 low;
+    };
+    const Case cases[] = {
+            {false, 0, false, 1}, {true, 0, false, 0}, {false, 82, true, 0}, {false, 81, true, 1}, {true, 82, true, 0},
+    };
+    for (const Case& c : cases) {
+        s_on = c.flagOn;
+        AvPrefSetFlagReader(c.reader ? +[](u32 index) { return u32(index == s_on); } : nullptr);
+        EXPECT_EQ(AvCharBodyLowDetail(c.own), c.low) << c.own << " " << c.flagOn;
+    }
+    AvPrefSetFlagReader(nullptr);
 }
 
 TEST_F(AvCharTest, CreaturesOfAKnownClassGetABodyAndOthersAViewWithout) {
