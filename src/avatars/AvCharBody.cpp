@@ -17,6 +17,7 @@
 #include "const/ConstColor.h"
 #include "platform/storage/File.h"
 #include "models/MdlApi.h"
+#include "models/MdlSeq.h"
 #include "models/ModelApi.h"
 
 #include <cmath>
@@ -39,6 +40,9 @@ constexpr u32 kCharFixedModels[kCharModelCount] = {
     254720,  // put-away substitute worn as kind 8
     254721,  // put-away substitute worn as kind 7
 };
+
+// The sequence a display copy starts with.
+constexpr u32 kCharDisplaySequence = 0x8985fc38;
 
 u32 AvCharFixedModel(u32 which) {
     return which < kCharModelCount ? kCharFixedModels[which] : 0;
@@ -525,4 +529,38 @@ HModel CCharView::WeaponModel() const {
     if (!(flags & ViewPosed)) return nullptr;
     if (!mainItem || !body) return model;
     return CpsGetLinkedModel(body, 0);
+}
+
+void CCharView::DisplayCopy(HModel* outModel, HHandle* outComposite) const {
+    *outModel = nullptr;
+    *outComposite = nullptr;
+    const float origin[3] = {};
+    HModel m = nullptr;
+    HHandle c = nullptr;
+    if (morphFile) {
+        c = CpsCreate(morphFile, 0, origin, &m, nullptr);
+    } else if (IsPlayer()) {
+        const u32* record = CharRecord();
+        if (record && record[3]) c = CpsCreatePlayer(0, 0, record[3], origin, &m, nullptr);
+        // The body's items, in their own dyes (the composites hand out no slot's dye).
+        if (c && body && bodyIsPlayer)
+            for (u32 slot = 0; slot < kCpsSlotCount; ++slot)
+                if (const u32 item = CpsGetSlotItem(body, slot)) CpsSetSlotItem(c, slot, item, 0);
+    } else {
+        c = CpsCreateMonster(agentId, characterId, origin, &m, nullptr);
+    }
+    if (m) {
+        u32 count = 0, first = 0;
+        ModelFindSequence(m, kCharDisplaySequence, &count, &first);
+        if (count) ModelPlaySequenceIndex(m, first, 0);
+    }
+    *outModel = m;
+    *outComposite = c;
+}
+
+void AvGetCharModels(u32 agentId, HModel* outModel, HHandle* outComposite) {
+    KV_ASSERTM(outModel && outComposite, "AvCharBody");
+    *outModel = nullptr;
+    *outComposite = nullptr;
+    if (const CCharView* v = AvCharView(agentId)) v->DisplayCopy(outModel, outComposite);
 }

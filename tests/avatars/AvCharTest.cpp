@@ -716,6 +716,31 @@ TEST_F(AvCharTest, TheLowDetailPreferenceGivesOtherBodiesFullTextures) {
     AvPrefSetFlagReader(nullptr);
 }
 
+// The display copy is a body of its own, handed to the caller with its
+// composite; an agent without a character view gets neither.
+TEST_F(AvCharTest, TheDisplayCopyIsANewBodyOfTheSameModel) {
+    const u32 file = Body(30048, {Key(kIdle, 'u'), 0x8985fc38});
+    CCharView* v = Creature(46, file);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->model, nullptr);
+    HModel copy = reinterpret_cast<HModel>(1);
+    HHandle composite = reinterpret_cast<HHandle>(1);
+    AvGetCharModels(46, &copy, &composite);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_NE(ModelFromHandle(copy), ModelFromHandle(v->model)) << "not the view's own model";
+    char16_t a[16] = {}, b[16] = {};
+    ModelGetFileName(copy, 16, a);
+    ModelGetFileName(v->model, 16, b);
+    EXPECT_FALSE(std::u16string(a).empty());
+    EXPECT_EQ(std::u16string(a), std::u16string(b));
+    HandleClose(copy);
+    HandleClose(composite);
+    AvGetCharModels(47, &copy, &composite);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(composite, nullptr);
+}
+
 TEST_F(AvCharTest, CreaturesOfAKnownClassGetABodyAndOthersAViewWithout) {
     CCharView* v = Creature(44, Body(30047, {Key(kIdle, 'u'), Key(kRun, 'u')}));
     ASSERT_NE(v, nullptr);
