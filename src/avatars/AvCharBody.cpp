@@ -178,6 +178,9 @@ void CCharView::BuildBody() {
     if (!morphFile) AttachModel(m);
     bodySet = m ? AvCharAnimAcquire(m, (RecordFlags() & 0x200) ? 1 : 0) : nullptr;
     MapTypeProp();
+    // The own body is the composites' default player: item models and
+    // pictures are made for it.
+    if ((charFlags & kCharOwn) && bodyIsPlayer) CpsSetDefault(body);
     SetBodyScale(s, 7466);
     if (m) HandleClose(m);
 }

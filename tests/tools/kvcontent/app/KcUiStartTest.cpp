@@ -32,6 +32,7 @@
 #include "engine/map/MapData.h"
 #include "engine/map/PrApi.h"
 #include "avatars/AvApi.h"
+#include "KcOwnView.h"
 #include "avatars/CpsApi.h"
 #include "avatars/CpsData.h"
 #include "client/ChCliViews.h"
@@ -899,6 +900,12 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_TRUE(FrameHasHandler(view, GmViewProc));
     for (const char16_t* name : {u"Chat", u"SkillBar", u"StatHealth", u"Compass", u"WeaponBar"})
         EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(name)), 0u) << "the player set";
+    // The own character's view: a character view marked as the own one,
+    // with the composite body of its appearance (nothing substituted), the
+    // body's idle and run, and the idle playing. Its body is the composites'
+    // default player.
+    ASSERT_TRUE(WaitFor([&] { return TheOwnCharacterViewIdles(world.agent); })) << Transcript();
+    ExpectTheOwnCharacterView(world.agent);
     // The player camera looks at the own agent's eye height from behind
     // its facing, aiming for 400 away at pitch 0.224.
     ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(world.agent) != 0; }));
