@@ -316,6 +316,33 @@ PANELS = [
 ]
 
 
+# The character's pictures (composite blit 1), each a few flat colours a
+# check can find; a low-resolution companion is the same drawing at half size.
+SHIRT = (60, 130, 150, 255)
+TROUSERS = (110, 80, 50, 255)
+SKIN = (220, 180, 140, 255)
+HAIR = (70, 45, 30, 255)
+
+
+def char_picture(d, w, h, part):
+    if part == "Trunk":
+        d.rectangle([0, 0, w - 1, h * 45 // 100 - 1], fill=SHIRT)
+        d.rectangle([0, h * 45 // 100, w - 1, h * 50 // 100 - 1], fill=(40, 30, 20, 255))
+        d.rectangle([0, h * 50 // 100, w - 1, h * 90 // 100 - 1], fill=TROUSERS)
+        d.rectangle([0, h * 90 // 100, w - 1, h - 1], fill=(30, 26, 24, 255))
+    elif part.startswith("Block"):
+        d.rectangle([0, 0, w - 1, h - 1], fill={"4": (200, 160, 60, 255), "5": (180, 60, 50, 255),
+                                                "6": (70, 140, 70, 255)}[part[-1]])
+    elif part == "Face":
+        d.rectangle([0, 0, w - 1, h - 1], fill=SKIN)
+        for x in (w // 4, w * 5 // 8):
+            d.rectangle([x, h * 3 // 8, x + w // 8 - 1, h // 2 - 1], fill=(20, 20, 30, 255))
+    elif part == "Hair":
+        d.rectangle([0, 0, w - 1, h - 1], fill=HAIR)
+    else:
+        raise SystemExit(f"draw_ui.py: no character picture {part}")
+
+
 def draw(symbol, w, h):
     image = Image.new("RGBA", (w, h), CLEAR)
     d = ImageDraw.Draw(image)
@@ -378,6 +405,8 @@ def draw(symbol, w, h):
         for y in range(h):
             t = y / max(h - 1, 1)
             d.line([(0, y), (w - 1, y)], fill=(int(40 + 150 * t), int(90 + 130 * t), int(200 + 50 * t), 255))
+    elif symbol.startswith("Char") and "Picture" in symbol:
+        char_picture(d, w, h, symbol[len("Char"):symbol.index("Picture")])
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

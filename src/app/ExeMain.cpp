@@ -5,6 +5,7 @@
 #include "avatars/AvEvent.h"
 #include "avatars/AvGadget.h"
 #include "avatars/AvItem.h"
+#include "avatars/AvPrefs.h"
 #include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -544,6 +545,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     MsCliSetPrefReader(PrGetNumber);
     MsCliManSetCompositeFiles(CpsCollectAllFiles, CpsGetManifestFiles);
     CtChatLogSetFlagReader(PrGetFlag);
+    AvPrefSetFlagReader(PrGetFlag);
     ChCliSetViews(AvGetClientViews());
     CpsSetCharacterCalls(AvCharCharacterCalls());
     ChCliSetEventViews(AvGetEventViews());

@@ -194,6 +194,9 @@ public:
     void MapTypeProp();
     void RefreshTint();
     void SetTint(u32 on);
+    // A separate copy of the body for the interface: a new model and the
+    // composite that builds it (both the caller's; null when none).
+    void DisplayCopy(HModel* outModel, HHandle* outComposite) const;
     HModel WeaponModel() const;
     u32 CountAttached(u32 kind) const;
 
@@ -356,6 +359,8 @@ enum : u32 {
     kCharModelCount
 };
 u32 AvCharFixedModel(u32 which);
+// Whether a new player body takes its low-detail textures (1) or full ones.
+u32 AvCharBodyLowDetail(bool own);
 
 // The module's parts' own shutdowns (AvCharShutdown calls them).
 void AvCharQueueShutdown();
@@ -372,6 +377,8 @@ u32 AvGetCharPlayerId(u32 agentId);
 s32 AvIsPlayerChar(u32 agentId);
 // Bytes red, green, blue, alpha; 0 without a view.
 u32 AvGetCharColor(u32 agentId, u32 variant);
+// The display copy of the agent's body (both null without a character view).
+void AvGetCharModels(u32 agentId, HModel* outModel, HHandle* outComposite);
 
 // The composites' character calls, filled from the character client.
 const CpsCharacterCalls* AvCharCharacterCalls();

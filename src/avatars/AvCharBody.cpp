@@ -6,15 +6,18 @@
 
 #include "avatars/AvApi.h"
 #include "avatars/AvManager.h"
+#include "avatars/AvPrefs.h"
 #include "avatars/AvSeq.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
+#include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "const/ConstColor.h"
 #include "platform/storage/File.h"
 #include "models/MdlApi.h"
+#include "models/MdlSeq.h"
 #include "models/ModelApi.h"
 
 #include <cmath>
@@ -37,6 +40,9 @@ constexpr u32 kCharFixedModels[kCharModelCount] = {
     254720,  // put-away substitute worn as kind 8
     254721,  // put-away substitute worn as kind 7
 };
+
+// The sequence a display copy starts with.
+constexpr u32 kCharDisplaySequence = 0x8985fc38;
 
 u32 AvCharFixedModel(u32 which) {
     return which < kCharModelCount ? kCharFixedModels[which] : 0;
@@ -112,6 +118,12 @@ void CCharView::SetBodyScale(float s, u32 line) {
     SetScale(s, 1);
 }
 
+u32 AvCharBodyLowDetail(bool own) {
+    // Other characters' bodies use the low-detail textures, unless the view
+    // mode or the preference asks for full detail everywhere.
+    return own || AvGetViewMode() == 1 || AvPrefGetFlag(kAvPrefFlagNoLowDetail) ? 0 : 1;
+}
+
 void CCharView::PutItemOn(u32 slot, u32 v, u32 d) {
     if (!body || !bodyIsPlayer) return;
     (void)slot;
@@ -120,8 +132,7 @@ void CCharView::PutItemOn(u32 slot, u32 v, u32 d) {
 
 void CCharView::BuildBody() {
     RemoveAllExcept(~0u, 1);
-    // Player bodies far from the own character use the low-detail textures.
-    const u32 low = (charFlags & kCharOwn) || AvGetViewMode() == 1 ? 0 : 1;
+    const u32 low = AvCharBodyLowDetail((charFlags & kCharOwn) != 0);
     if (bodySet) AvCharAnimRelease(bodySet);
     bodySet = nullptr;
     if (body) HandleClose(body);
@@ -167,6 +178,9 @@ void CCharView::BuildBody() {
     if (!morphFile) AttachModel(m);
     bodySet = m ? AvCharAnimAcquire(m, (RecordFlags() & 0x200) ? 1 : 0) : nullptr;
     MapTypeProp();
+    // The own body is the composites' default player: item models and
+    // pictures are made for it.
+    if ((charFlags & kCharOwn) && bodyIsPlayer) CpsSetDefault(body);
     SetBodyScale(s, 7466);
     if (m) HandleClose(m);
 }
@@ -479,8 +493,16 @@ void CCharView::RefreshTint() {
     if (!active) index = 0;
     if (IsPlayer()) {
         if (body && bodyIsPlayer) {
-            if (index && team) CpsSetEmblemTeam(body, index);
-            else CpsClearEmblem(body);
+            // The guild's tabard (its colours by team only with team colours
+            // on), else the team index's colour, else nothing.
+            CpsClearEmblem(body);
+            const u32* tabard = active ? GuCliGetGuildTabard(data.guild) : nullptr;
+            if (tabard) {
+                const CpsCape cape{tabard[0], tabard[1], tabard[2], tabard[3], tabard[4], tabard[5], tabard[6]};
+                CpsSetEmblem(body, &cape, team ? index : 0);
+            } else if (index) {
+                CpsSetEmblemTeam(body, index);
+            }
         }
         return;
     }
@@ -510,4 +532,38 @@ HModel CCharView::WeaponModel() const {
     if (!(flags & ViewPosed)) return nullptr;
     if (!mainItem || !body) return model;
     return CpsGetLinkedModel(body, 0);
+}
+
+void CCharView::DisplayCopy(HModel* outModel, HHandle* outComposite) const {
+    *outModel = nullptr;
+    *outComposite = nullptr;
+    const float origin[3] = {};
+    HModel m = nullptr;
+    HHandle c = nullptr;
+    if (morphFile) {
+        c = CpsCreate(morphFile, 0, origin, &m, nullptr);
+    } else if (IsPlayer()) {
+        const u32* record = CharRecord();
+        if (record && record[3]) c = CpsCreatePlayer(0, 0, record[3], origin, &m, nullptr);
+        // The body's items, in their own dyes (the composites hand out no slot's dye).
+        if (c && body && bodyIsPlayer)
+            for (u32 slot = 0; slot < kCpsSlotCount; ++slot)
+                if (const u32 item = CpsGetSlotItem(body, slot)) CpsSetSlotItem(c, slot, item, 0);
+    } else {
+        c = CpsCreateMonster(agentId, characterId, origin, &m, nullptr);
+    }
+    if (m) {
+        u32 count = 0, first = 0;
+        ModelFindSequence(m, kCharDisplaySequence, &count, &first);
+        if (count) ModelPlaySequenceIndex(m, first, 0);
+    }
+    *outModel = m;
+    *outComposite = c;
+}
+
+void AvGetCharModels(u32 agentId, HModel* outModel, HHandle* outComposite) {
+    KV_ASSERTM(outModel && outComposite, "AvCharBody");
+    *outModel = nullptr;
+    *outComposite = nullptr;
+    if (const CCharView* v = AvCharView(agentId)) v->DisplayCopy(outModel, outComposite);
 }

@@ -6,6 +6,7 @@
 #include "AvKit.h"
 
 #include "avatars/AvChar.h"
+#include "avatars/AvPrefs.h"
 #include "avatars/CpsApi.h"
 #include "client/ItCliApi.h"
 #include "const/ConstColor.h"
@@ -692,6 +693,52 @@ TEST_F(AvCharTest, AMorphOfScale25UsesOne) {
     v->EndMorph();
     EXPECT_EQ(v->morphFile, 0u);
     EXPECT_EQ(v->morphSet, nullptr);
+}
+
+// Other characters' bodies take the low-detail textures unless the
+// preference flag 82 asks for full detail; the own body never does.
+TEST_F(AvCharTest, TheLowDetailPreferenceGivesOtherBodiesFullTextures) {
+    static u32 s_on = 0;
+    struct Case {
+        bool own;
+        u32 flagOn;  // the flag the reader answers 1 for
+        bool reader;
+        u32 low;
+    };
+    const Case cases[] = {
+            {false, 0, false, 1}, {true, 0, false, 0}, {false, 82, true, 0}, {false, 81, true, 1}, {true, 82, true, 0},
+    };
+    for (const Case& c : cases) {
+        s_on = c.flagOn;
+        AvPrefSetFlagReader(c.reader ? +[](u32 index) { return u32(index == s_on); } : nullptr);
+        EXPECT_EQ(AvCharBodyLowDetail(c.own), c.low) << c.own << " " << c.flagOn;
+    }
+    AvPrefSetFlagReader(nullptr);
+}
+
+// The display copy is a body of its own, handed to the caller with its
+// composite; an agent without a character view gets neither.
+TEST_F(AvCharTest, TheDisplayCopyIsANewBodyOfTheSameModel) {
+    const u32 file = Body(30048, {Key(kIdle, 'u'), 0x8985fc38});
+    CCharView* v = Creature(46, file);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->model, nullptr);
+    HModel copy = reinterpret_cast<HModel>(1);
+    HHandle composite = reinterpret_cast<HHandle>(1);
+    AvGetCharModels(46, &copy, &composite);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_NE(ModelFromHandle(copy), ModelFromHandle(v->model)) << "not the view's own model";
+    char16_t a[16] = {}, b[16] = {};
+    ModelGetFileName(copy, 16, a);
+    ModelGetFileName(v->model, 16, b);
+    EXPECT_FALSE(std::u16string(a).empty());
+    EXPECT_EQ(std::u16string(a), std::u16string(b));
+    HandleClose(copy);
+    HandleClose(composite);
+    AvGetCharModels(47, &copy, &composite);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(composite, nullptr);
 }
 
 TEST_F(AvCharTest, CreaturesOfAKnownClassGetABodyAndOthersAViewWithout) {

@@ -29,10 +29,14 @@ u32 FloatBits(float f) {
     return w;
 }
 
+// The part of the texture a face shows: {u0, v0, u1, v1}, v growing down.
+using UvRect = std::array<float, 4>;
+constexpr UvRect kWholeTexture = {0, 0, 1, 1};
+
 // One face: four corners counter-clockwise seen from where it shows.
-void Face(MwPart& p, const float (&c)[4][3], const float (&n)[3], bool inside) {
+void Face(MwPart& p, const float (&c)[4][3], const float (&n)[3], bool inside, const UvRect& t) {
     const u16 base = u16(p.positions.size() / 3);
-    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    const float uv[4][2] = {{t[0], t[3]}, {t[2], t[3]}, {t[2], t[1]}, {t[0], t[1]}};
     for (u32 k = 0; k < 4; ++k) {
         p.positions.insert(p.positions.end(), c[k], c[k] + 3);
         for (u32 j = 0; j < 3; ++j) p.normals.push_back(inside ? -n[j] : n[j]);
@@ -44,27 +48,27 @@ void Face(MwPart& p, const float (&c)[4][3], const float (&n)[3], bool inside) {
 
 // A box standing on its base point at (x, y, z); z grows downwards, so its
 // top is at z - h.
-MwPart Box(const float (&size)[3], const float (&at)[3], bool inside) {
+MwPart Box(const float (&size)[3], const float (&at)[3], bool inside, const UvRect& uv = kWholeTexture) {
     const float x0 = at[0] - size[0] / 2, x1 = at[0] + size[0] / 2;
     const float y0 = at[1] - size[1] / 2, y1 = at[1] + size[1] / 2;
     const float zb = at[2], zt = at[2] - size[2];
     MwPart p;
     p.setCount = 1;
-    Face(p, {{x0, y0, zt}, {x1, y0, zt}, {x1, y1, zt}, {x0, y1, zt}}, {0, 0, -1}, inside);  // top
-    Face(p, {{x0, y1, zb}, {x1, y1, zb}, {x1, y0, zb}, {x0, y0, zb}}, {0, 0, 1}, inside);   // bottom
-    Face(p, {{x0, y0, zb}, {x1, y0, zb}, {x1, y0, zt}, {x0, y0, zt}}, {0, -1, 0}, inside);  // front
-    Face(p, {{x1, y1, zb}, {x0, y1, zb}, {x0, y1, zt}, {x1, y1, zt}}, {0, 1, 0}, inside);   // back
-    Face(p, {{x0, y1, zb}, {x0, y0, zb}, {x0, y0, zt}, {x0, y1, zt}}, {-1, 0, 0}, inside);  // left
-    Face(p, {{x1, y0, zb}, {x1, y1, zb}, {x1, y1, zt}, {x1, y0, zt}}, {1, 0, 0}, inside);   // right
+    Face(p, {{x0, y0, zt}, {x1, y0, zt}, {x1, y1, zt}, {x0, y1, zt}}, {0, 0, -1}, inside, uv);  // top
+    Face(p, {{x0, y1, zb}, {x1, y1, zb}, {x1, y0, zb}, {x0, y0, zb}}, {0, 0, 1}, inside, uv);   // bottom
+    Face(p, {{x0, y0, zb}, {x1, y0, zb}, {x1, y0, zt}, {x0, y0, zt}}, {0, -1, 0}, inside, uv);  // front
+    Face(p, {{x1, y1, zb}, {x0, y1, zb}, {x0, y1, zt}, {x1, y1, zt}}, {0, 1, 0}, inside, uv);   // back
+    Face(p, {{x0, y1, zb}, {x0, y0, zb}, {x0, y0, zt}, {x0, y1, zt}}, {-1, 0, 0}, inside, uv);  // left
+    Face(p, {{x1, y0, zb}, {x1, y1, zb}, {x1, y1, zt}, {x1, y0, zt}}, {1, 0, 0}, inside, uv);   // right
     return p;
 }
 
 // One face looking up (towards -z) at height z.
-MwPart Platform(float w, float d, const float (&at)[3]) {
+MwPart Platform(float w, float d, const float (&at)[3], const UvRect& uv = kWholeTexture) {
     const float x0 = at[0] - w / 2, x1 = at[0] + w / 2, y0 = at[1] - d / 2, y1 = at[1] + d / 2, z = at[2];
     MwPart p;
     p.setCount = 1;
-    Face(p, {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, {0, 0, -1}, false);
+    Face(p, {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, {0, 0, -1}, false, uv);
     return p;
 }
 
@@ -225,6 +229,7 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
                 return fail(box ? "expected 'box W D H ...'" : "expected 'platform W D ...'");
             u32 texture = 0;
             int bone = 0;
+            UvRect uv = kWholeTexture;
             std::string next;
             while (in >> next) {
                 if (next == "at") {
@@ -236,6 +241,12 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
                     if (bone < 0) return fail("the part names a bone the model lacks: '" + name + "'");
                 } else if (next == "texture") {
                     if (!(in >> texture) || !texture) return fail("expected 'texture ID'");
+                } else if (next == "uv") {
+                    // The rectangle of the texture the part wears, in fractions.
+                    if (!(in >> uv[0] >> uv[1] >> uv[2] >> uv[3]) ||
+                        !std::all_of(uv.begin(), uv.end(), [](float f) { return f >= 0 && f <= 1; }) ||
+                        !(uv[0] < uv[2] && uv[1] < uv[3]))
+                        return fail("expected 'uv U0 V0 U1 V1', fractions with U0 < U1 and V0 < V1");
                 } else {
                     return fail("unknown word '" + next + "'");
                 }
@@ -244,7 +255,7 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
                 !Finite({at[0], at[1], at[2]}))
                 return fail("a part needs a positive, finite size and place");
             if (d->bones.empty()) return fail("a part needs a bone: give the bones or the skeleton first");
-            MwPart p = box ? Box(size, at, false) : Platform(size[0], size[1], at);
+            MwPart p = box ? Box(size, at, false, uv) : Platform(size[0], size[1], at, uv);
             p.bones = {u8(bone)};
             d->parts.push_back(std::move(p));
             d->partTextures.push_back(texture);

@@ -154,15 +154,28 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
     if (!ReadRows(regions, &rows, failure)) return false;
     text = Generated("content/tables/composite-regions.tsv") +
            "// One row per line:  KV_COMPOSITE_RECT(kind, sex, part, column, left, top, right, bottom)\n";
+    // The kind and sex columns may name a range ("0-10") for rows alike.
+    const auto range = [](const std::string& col, u32* first, u32* last) {
+        const size_t dash = col.find('-');
+        if (dash == std::string::npos) return ParseU32(col, first) && (*last = *first, true);
+        return ParseU32(col.substr(0, dash), first) && ParseU32(col.substr(dash + 1), last) && *first <= *last;
+    };
     for (const auto& [line, cols] : rows) {
         std::vector<u32> v(8);
-        bool ok = cols.size() == 8;
-        for (u32 k = 0; ok && k < 8; ++k) ok = ParseU32(cols[k], &v[k]);
-        ok = ok && v[0] <= 10 && v[1] <= 1 && v[2] <= 5 && v[3] <= 7 && v[4] < v[6] && v[5] < v[7];
+        u32 lastKind = 0, lastSex = 0;
+        bool ok = cols.size() == 8 && range(cols[0], &v[0], &lastKind) && range(cols[1], &v[1], &lastSex);
+        for (u32 k = 2; ok && k < 8; ++k) ok = ParseU32(cols[k], &v[k]);
+        ok = ok && lastKind <= 10 && lastSex <= 1 && v[2] <= 5 && v[3] <= 7 && v[4] < v[6] && v[5] < v[7];
         if (!ok)
             return Fail(failure, regions, line,
-                        "expected kind 0-10, sex 0-1, part 0-5, column 0-7, left < right, top < bottom");
-        text += Line("KV_COMPOSITE_RECT", v);
+                        "expected kind 0-10, sex 0-1 (or a range of them), part 0-5, column 0-7, left < right, "
+                        "top < bottom");
+        for (u32 kind = v[0]; kind <= lastKind; ++kind)
+            for (u32 sex = v[1]; sex <= lastSex; ++sex) {
+                std::vector<u32> row = v;
+                row[0] = kind, row[1] = sex;
+                text += Line("KV_COMPOSITE_RECT", row);
+            }
     }
     (*out)["Composite.inc"] = text;
 

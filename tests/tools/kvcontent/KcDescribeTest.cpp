@@ -65,6 +65,12 @@ const char kRectRule[] = "the rectangle breaks the rule";
 const Refused kRefused[] = {
         {"a part on a bone the model lacks", "models/part.ini",
          "skeleton skeleton.ini\nbox 20 20 20 bone neck\n", "line 2: the part names a bone the model lacks: 'neck'", ""},
+        {"a uv rectangle out of order", "models/part.ini",
+         "skeleton skeleton.ini\nbox 20 20 20 bone head uv 0.5 0 0.25 1\n",
+         "line 2: expected 'uv U0 V0 U1 V1', fractions with U0 < U1 and V0 < V1", ""},
+        {"a uv rectangle past the texture", "models/part.ini",
+         "skeleton skeleton.ini\nbox 20 20 20 bone head uv 0 0 1.5 1\n",
+         "line 2: expected 'uv U0 V0 U1 V1'", ""},
         {"a rectangle that is not finite", "maps/test.ini", "rect -3072 nan 3072 3072\n" + kMap, kRectRule, kMapRow},
         {"a rectangle out of order", "maps/test.ini", "rect 3072 -3072 -3072 3072\n" + kMap, kRectRule, kMapRow},
         {"a side no multiple of 3072", "maps/test.ini", "rect -3072 -3072 3000 3072\n" + kMap, kRectRule, kMapRow},
@@ -130,7 +136,7 @@ TEST(KcDescription, ASkeletonAndAPartOnItsBoneBuild) {
     kctest::ContentFolder folder(true);
     std::filesystem::create_directories(folder.Path("models"));
     folder.Write("models/skeleton.ini", kSkeleton);
-    folder.Write("models/part.ini", "skeleton skeleton.ini\nbox 20 20 20 bone head\nplatform 10 10 bone body\n");
+    folder.Write("models/part.ini", "skeleton skeleton.ini\nbox 20 20 20 bone head uv 0 0 0.5 0.5\nplatform 10 10 bone body\n");
     folder.Append("manifest.tsv", "14200\t0\tSkeleton\tmodel\tmodels/skeleton.ini\n"
                                   "14201\t0\tPart\tmodel\tmodels/part.ini\n");
     BuildResult result;

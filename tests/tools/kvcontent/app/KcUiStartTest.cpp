@@ -19,6 +19,8 @@
 #include "prefs/PrApi.h"
 #include "ui/UiApi.h"
 #include "ui/UiChSelect.h"
+#include "ui/pregame/UiChModel.h"
+#include "ui/pregame/UiPregameScene.h"
 #include "client/MsCliApi.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
@@ -30,6 +32,9 @@
 #include "engine/map/MapData.h"
 #include "engine/map/PrApi.h"
 #include "avatars/AvApi.h"
+#include "KcOwnView.h"
+#include "avatars/CpsApi.h"
+#include "avatars/CpsData.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
 #include "net/gc/GcGameCmd.h"
@@ -164,6 +169,10 @@ protected:
     }
     void TearDown() override {
         if (live) InStep([] { UiShutdown(); });
+        if (composites) {
+            CpsStop();
+            CpsDataClear();
+        }
         if (connected) {
             Enter();
             GcApiShutdown();
@@ -232,6 +241,10 @@ protected:
         Start();
         Enter();
         ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
+        // The composite data, as the program loads it before the UI starts:
+        // without it no character gets a body.
+        ASSERT_EQ(CpsStart(), nullptr);
+        composites = true;
         static u32 s_started = ~0u;
         InStep([] {
             static u8 login[1132] = {};
@@ -367,6 +380,7 @@ protected:
     std::vector<u32> list0;
     loopsrv::WorldScenario world;
     bool joined = false;
+    bool composites = false;
 };
 
 TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
@@ -886,6 +900,12 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_TRUE(FrameHasHandler(view, GmViewProc));
     for (const char16_t* name : {u"Chat", u"SkillBar", u"StatHealth", u"Compass", u"WeaponBar"})
         EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(name)), 0u) << "the player set";
+    // The own character's view: a character view marked as the own one,
+    // with the composite body of its appearance (nothing substituted), the
+    // body's idle and run, and the idle playing. Its body is the composites'
+    // default player.
+    ASSERT_TRUE(WaitFor([&] { return TheOwnCharacterViewIdles(world.agent); })) << Transcript();
+    ExpectTheOwnCharacterView(world.agent);
     // The player camera looks at the own agent's eye height from behind
     // its facing, aiming for 400 away at pitch 0.224.
     ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(world.agent) != 0; }));
@@ -1191,11 +1211,48 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     EXPECT_GT(set, 10u) << "the set below the horizon";
     TypeTheLogin();
     if (HasFatalFailure()) return;
-    Settle(90);
+    // The selected character's body has loaded, the camera framed it and has
+    // glided to rest.
+    ASSERT_TRUE(WaitFor([] {
+        const UiPregameCamera* c = UiPregameSceneGetCamera();
+        const s32 selected = UiPregameGetSelectedSlot();
+        UiChModel* body = selected >= 0 ? UiPregameGetSlotModel(u32(selected)) : nullptr;
+        if (!c || !body) return false;
+        float range[2] = {}, height = 0;
+        body->MeasureHeight(range, &height);
+        const auto still = [](const float value, const float target) { return std::fabs(value - target) < 0.05f; };
+        return height > 0 && std::fabs(c->height - height) <= 1 && still(c->lookOffset.value[0], c->lookOffset.target[0]) &&
+               still(c->lookOffset.value[1], c->lookOffset.target[1]) && still(c->distance.value, c->distance.target) &&
+               still(c->pitch.value, c->pitch.target);
+    }));
+    Settle(4);
     Keep("character-select.png");
     // The spot's pad lies brighter than the floor beside it, under the middle.
     const u32 pad = Brightness(Pixel(0.5f, 0.97f)), floor = Brightness(Pixel(0.05f, 0.97f));
     EXPECT_GT(pad, floor + 20) << std::hex << Pixel(0.5f, 0.97f) << " " << Pixel(0.05f, 0.97f);
+    // The body stands on the pad, whole and in its pictures' colours: down
+    // the middle of the picture the shirt comes first, well below the top
+    // edge, then the trousers, then (past the boots) the pad.
+    const u32 w = sink.last.width, h = sink.last.height, x = w / 2;
+    const auto at = [&](u32 y) { return sink.last.at(x, y) & 0xFFFFFF; };
+    const auto shirt = [](u32 c) {
+        const s32 r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return g > r + 50 && b > r + 50;
+    };
+    const auto trousers = [](u32 c) {
+        const s32 r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return r > b + 15 && r > g && r > 60 && r < 160;
+    };
+    u32 shirtTop = h, trousersBottom = 0, padTop = h - h / 32;
+    for (u32 y = 0; y < h; ++y) {
+        if (shirtTop == h && shirt(at(y))) shirtTop = y;
+        if (shirtTop < y && trousers(at(y))) trousersBottom = y;
+    }
+    while (padTop > 0 && Brightness(at(padTop - 1)) > floor + 20) --padTop;
+    EXPECT_GT(shirtTop, h / 10) << "the body's top is in the picture";
+    EXPECT_GT(trousersBottom, shirtTop + h / 10) << "the trousers below the shirt";
+    EXPECT_LT(trousersBottom, padTop) << "the body above the pad";
+    EXPECT_LT(padTop - trousersBottom, h / 5) << "the feet on the pad: " << trousersBottom << " " << padTop;
 }
 
 // The login screen with the set's announcement, and the agreement that an

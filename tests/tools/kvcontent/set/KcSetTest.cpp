@@ -15,6 +15,8 @@
 #include "avatars/CpsApi.h"
 #include "avatars/CpsData.h"
 #include "avatars/CpsPlayer.h"
+#include "avatars/CpsTex.h"
+#include "const/ConstComposite.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
 #include "models/MdlLoad.h"
@@ -177,8 +179,8 @@ TEST_F(ContentSet, EveryIdOfTheStartUpSetHasARecordInTheDependencyTable) {
     FcDepClear();
 }
 
-// 13290 is read at start-up; the skeleton and the parts its records name
-// come with it, each before it.
+// 13290 is read at start-up; the skeleton, the parts and the pictures its
+// records name come with it, each before it.
 TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     const std::optional<Bytes> table = set.Read(0x1001);
     ASSERT_TRUE(table);
@@ -192,11 +194,13 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     FcDepClear();
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    ASSERT_EQ(pairs.Count(), 10u);
+    ASSERT_EQ(pairs.Count(), 22u);
     EXPECT_EQ(pairs[pairs.Count() - 1].fileId, kCpsDataFileId) << "the parts first";
-    const std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
-                                ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
-                                ContentIds::CharHair0Model,    kCpsDataFileId};
+    std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
+                          ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
+                          ContentIds::CharHair0Model,    kCpsDataFileId};
+    // The parts' pictures, each with its low-resolution companion.
+    for (u32 id = ContentIds::CharTrunkPicture; id <= ContentIds::CharHairPictureLow; ++id) want.insert(id);
     EXPECT_EQ(got, want);
 }
 
@@ -363,6 +367,49 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
     PropSetContextTable(table);
 }
 
+// Each part of the character's body brings a picture for the body's composite
+// texture (texture 0, blit 1), as large as the box of its slot's regions, with
+// a low-resolution companion of half the size at file + 1.
+TEST_F(ContentSet, EachBodyPartBringsAPictureOfItsRegionsSize) {
+    ASSERT_TRUE(set.Read(kCpsDataFileId));
+    const char* why = nullptr;
+    ASSERT_EQ(CpsDataLoad(kCpsDataFileId, &why), 1u) << (why ? why : "");
+    const auto size = [&](u32 file, ImgSize* out) {
+        const std::optional<Bytes> bytes = set.Read(file);
+        if (!bytes) return false;
+        u8** image = nullptr;
+        GrPixelFormat format = 0;
+        if (!GrImageLoadMemory(u32(bytes->size()), bytes->data(), &image, nullptr, &format, out, nullptr)) return false;
+        GrImageFree(image);
+        return true;
+    };
+    for (u32 profession = 1; profession <= 10; ++profession)
+        for (u32 sex : {0u, 1u})
+            for (u32 type : {3u, 4u, 5u, 6u, sex ? 10u : 11u, sex ? 12u : 13u}) {
+                u32 n = 0;
+                const u16* ids = CpsDataGetCompositeList(type, 0, profession, &n);
+                ASSERT_GT(n, 0u) << type;
+                const CpsRecord* r = CpsDataGetComposite(ids[0]);
+                ASSERT_NE(r, nullptr);
+                const u32 picture = r->words[2 + (sex ? 5 : 0)];
+                ASSERT_NE(picture, 0u) << "type " << type << " sex " << sex;
+                u32 count = 0;
+                const u32 slot = ConstCompositeGetValue(type);
+                const ConstCompositeRect* rects = ConstCompositeGetRegions(profession, sex, 1, slot, &count);
+                ASSERT_GT(count, 0u) << "profession " << profession << " sex " << sex << " slot " << slot;
+                s32 box[4];
+                CpsRegionsBox(1, rects, count, box);
+                ImgSize full{}, low{};
+                ASSERT_TRUE(size(picture, &full)) << picture;
+                ASSERT_TRUE(size(picture + 1, &low)) << picture + 1;
+                EXPECT_EQ(full.width, u32(box[2] - box[0])) << picture;
+                EXPECT_EQ(full.height, u32(box[3] - box[1])) << picture;
+                EXPECT_EQ(low.width * 2, full.width) << picture + 1;
+                EXPECT_EQ(low.height * 2, full.height) << picture + 1;
+            }
+    CpsDataClear();
+}
+
 // The set's block models load as real models (no placeholder); the pregame
 // floor marks the character spot at the origin.
 TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
@@ -401,7 +448,15 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 16u) << "the pregame set, the store's backdrop and the test map's props";
+    EXPECT_EQ(models, 28u) << "the pregame set, the store's backdrop, the test map's props and the character "
+                              "views' fixed models";
+    // The character views' fixed models (arrow, map prop, held and put-away
+    // models) are among them.
+    std::set<u32> boxes;
+    for (const kvcontent::Row& r : LoadManifest().rows)
+        if (r.kind == kvcontent::Kind::Model && r.source.rfind("box ", 0) == 0) boxes.insert(r.first);
+    for (u32 which = 0; which < kCharModelCount; ++which)
+        EXPECT_TRUE(boxes.count(AvCharFixedModel(which))) << which << ": " << AvCharFixedModel(which);
     ModelFlushCaches();
     PropDestroyContextTable(ui);
     PropSetContextTable(nullptr);
@@ -448,8 +503,8 @@ TEST(ContentSetModels, TheCharacterSkeletonAndItsPartsLoadWithWhatTheViewsRead) 
             EXPECT_EQ(s->sequences[1].id, 0xD2AA1679u) << "run, letter u";
             EXPECT_EQ(s->signature, 0u);
             EXPECT_EQ(s->visSignature, 0u);
-            EXPECT_FLOAT_EQ(s->bounds[1][0], 40);
-            EXPECT_FLOAT_EQ(s->bounds[1][1] - s->bounds[1][2], 180);
+            EXPECT_FLOAT_EQ(s->bounds[1][0], 12.8f);
+            EXPECT_FLOAT_EQ(s->bounds[1][1] - s->bounds[1][2], 57.6f);
         }
         ModelFileDestroyGeometry(g);
         ModelFileDestroySkeleton(s);
