@@ -10,6 +10,7 @@
 #include "const/ConstMission.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmCam.h"
+#include "ui/hud/GmCoreAction.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewWindows.h"
