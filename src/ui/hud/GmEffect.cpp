@@ -142,7 +142,7 @@ void PopInSkill(u32 icon, u32 image, u32 floaterId) {
 bool PopInDone(u32 icon, const FrNotifyInfo* n, u32 floaterId, u32 imageId) {
     if (!n || n->childId != floaterId || n->code != kGmEffectFloaterDone) return false;
     if (const u32 image = FrameGetChild(icon, imageId)) FrameShow(image, 1);
-    FrameDestroy(FrameGetChild(icon, floaterId));
+    if (const u32 floater = FrameGetChild(icon, floaterId)) FrameDestroy(floater);
     return true;
 }
 
@@ -609,8 +609,8 @@ public:
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->childId != 0 || n->code != kGmEffectFloaterDone) return;
-        FrameShow(FrameGetChild(frameId, 1), 1);
-        FrameDestroy(FrameGetChild(frameId, 0));
+        if (const u32 image = FrameGetChild(frameId, 1)) FrameShow(image, 1);
+        if (const u32 floater = FrameGetChild(frameId, 0)) FrameDestroy(floater);
         Refresh(false);
     }
     void OnMouseDown(uintptr_t w) override {
@@ -641,16 +641,17 @@ public:
         u32 cell = 0;
         if (image) CtlImageListGetList(image, &list, &cell);
         if (!list) return;
-        FrUv size{}, origin{};
-        HHandle texture = FrameImageListGetEntry(list, cell, &size, &origin);
+        FrUv size{}, halfTexel{};
+        HHandle texture = FrameImageListGetEntryRect(list, cell, &size, &halfTexel);
         HandleClose(list);
         if (!texture) return;
         HHandle material = GmCtlSkMaterialFromTexture(texture);
         HandleClose(texture);
         HHandle quad = GmCtlSkImageMakeQuad({0, 0, 1, 1}, material, {0, 0}, {1, 1});
         HandleClose(material);
-        for (u32 id : {1u, 2u, 3u}) FrameShow(FrameGetChild(frameId, id), 0);
-        const float rect[4] = {0, 1, 1, 0};
+        for (u32 id : {1u, 2u, 3u})
+            if (const u32 c = FrameGetChild(frameId, id)) FrameShow(c, 0);
+        const float rect[4] = {0, 0, 1, 1};
         PopIn(frameId, 0, 0, quad, rect, 3);
         HandleClose(quad);
     }
