@@ -11,6 +11,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrModel.h"
+#include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
@@ -105,6 +106,8 @@ u32 GmAgentStatusDotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 const u32 c = FrameCreate(info->frameId, 0, i, CtlImageListProc, uintptr_t(&cell), nullptr);
                 FrameShow(c, 0);
             }
+            // The status control under it takes the clicks.
+            FrameSetMouseFlags(info->frameId, 0, ~0u);
             FrameRegisterNotify(info->frameId, UI_MSG_AGENT_STATE);
             FrameRegisterNotify(info->frameId, UI_MSG_AGENT_MARKER);
             return r;

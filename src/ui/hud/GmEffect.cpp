@@ -679,6 +679,8 @@ u32 MoraleIconProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
 class Window : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t) override {
+        // Only the icons take the mouse; between them it reaches the world.
+        FrameSetMouseFlags(frameId, 0, ~0u);
         for (u32 code : {UI_MSG_AGENT_PAIR, UI_MSG_MORALE, UI_MSG_BUFF_TARGET_ADDED, UI_MSG_BUFF_SOURCE_ADDED})
             FrameRegisterNotify(frameId, code);
     }
