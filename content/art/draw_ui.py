@@ -242,6 +242,9 @@ SHEETS = {
     "UiDnQuality": (16, 16, 3, shape_cell),
     "UiDnDownload": (16, 16, 1, shape_cell),
     "UiPartyMarker": (16, 16, 1, shape_cell),
+    "GmStatusDots": (16, 16, 4, shape_cell),
+    "GmStatusMarkers": (16, 16, 3, state_cell),
+    "GmEffectTally": (56, 56, 2, check_cell),
     "UiSkillFrames": (56, 56, 5, deco_cell),
     "GmSkShapes": (56, 56, 16, mask_cell),
     "GmSkAdrenaline": (64, 64, 16, anim_cell),
@@ -313,6 +316,11 @@ PANELS = [
     ("GmSkMarkerE", CLEAR, (170, 110, 220, 255), 4),
     ("GmItemMarkerB", (220, 170, 60, 200), CLEAR, 8),
     ("GmItemFixedIcon", (90, 96, 110, 255), LINE, 6),
+    ("AtPlateBackground", DARK, LINE, 0),
+    ("AtBubble", (240, 240, 230, 230), LINE, 0),
+    ("GmEffectCounter", (60, 74, 100, 255), ACCENT, 6),
+    ("GmEffectMoraleBoost", (50, 120, 60, 255), LINE, 6),
+    ("GmEffectMoralePenalty", (130, 40, 40, 255), LINE, 6),
 ]
 
 

@@ -20,6 +20,7 @@
 #include "frames/FrText.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/material/GrMaterial.h"
+#include "ui/overhead/AtParty.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewInput.h"
 
@@ -289,6 +290,7 @@ void AtInit() {
     s_sorted.clear();
     s_floating.clear();
     s_goLeft = false;
+    AtPartyLoadIcons();
     AtModelStartup();
 }
 
@@ -301,6 +303,7 @@ void AtShutdown() {
     const std::vector<CAtAvoid*> left = s_avoid;
     for (CAtAvoid* a : left)
         if (FrameIdIsLive(a->frame)) FrameDestroy(a->frame);
+    AtPartyFreeIcons();
     AtModelShutdown();
 }
 

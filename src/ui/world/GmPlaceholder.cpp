@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "frames/FrApi.h"
+#include "ui/hud/GmCoreAction.h"
 
 namespace {
 std::unordered_map<u32, std::vector<u32>> s_messages;
@@ -79,27 +80,8 @@ void GmStartMenuSetAvailableForTest(u32 (*available)(u32)) {
 }
 
 namespace {
-u32 s_defaultAction = 6;
-std::vector<GmCoreActionCall> s_performed;
 u32 s_menuAction = 0, s_menuEntry = 0;
 }  // namespace
-
-u32 GmCoreActionDefault(u32) {
-    return s_defaultAction;
-}
-
-void GmCoreActionPerform(u32 action, u32 agent, u32 clickStyle) {
-    Hook("GmCoreActionPerform");
-    s_performed.push_back({action, agent, clickStyle});
-}
-
-void GmCoreActionSetDefaultForTest(u32 action) {
-    s_defaultAction = action;
-}
-
-std::vector<GmCoreActionCall> GmCoreActionPerformed() {
-    return s_performed;
-}
 
 u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity) {
     if (!s_menuAction || action != s_menuAction || !capacity) return 0;
@@ -113,7 +95,6 @@ void GmStartMenuSetEntryForTest(u32 action, u32 entry) {
 }
 
 void GmPlaceholderSeamsReset() {
-    s_defaultAction = 6;
-    s_performed.clear();
+    GmCoreActionResetForTest();
     s_menuAction = s_menuEntry = 0;
 }

@@ -54,16 +54,6 @@ void GmViewPlayerMarkerCreate(u32 view, u32 playerId);
 u32 GmStartMenuEntryAvailable(u32 entry);
 void GmStartMenuSetAvailableForTest(u32 (*available)(u32 entry));
 
-// The core actions on an agent: the default action's code (6: none) and
-// performing one. Until they land the default answers what a test sets (6
-// otherwise) and a perform is recorded.
-u32 GmCoreActionDefault(u32 agent);
-void GmCoreActionPerform(u32 action, u32 agent, u32 clickStyle);
-void GmCoreActionSetDefaultForTest(u32 action);
-struct GmCoreActionCall {
-    u32 action, agent, clickStyle;
-};
-std::vector<GmCoreActionCall> GmCoreActionPerformed();
 // The start-menu entries whose hotkey is the action (none until the start
 // menu lands, unless a test sets one).
 u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity);

@@ -42,6 +42,8 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/store/DnStat.h"
+#include "ui/hud/GmAgentStatus.h"
+#include "ui/hud/GmEffect.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/world/GmCam.h"
 #include "ui/overhead/AtBase.h"
@@ -87,15 +89,15 @@ constexpr GmViewHudRow kHud[] = {
     {92, u"NpcDialogue2", UiFrameQueueProc, 0, 0, false, 732, kGmHudPlayer},
     {11, u"Bundle", P, 0, 2, true, 734, kGmHudPlayer},
     {13, u"Compass", P, 0, -1, true, 735, kGmHudPlayer},
-    {74, u"Effects", P, 1024, -2, true, 737, kGmHudPlayer},
+    {74, u"Effects", GmEffectProc, 1024, -2, true, 737, kGmHudPlayer},
     {94, u"Hint", UiFrameQueueProc, 0, 0, false, 741, kGmHudPlayer},
     {78, u"LevelProgress", P, 0, 0, false, 739, kGmHudPlayer},
     {83, u"MissionProgress", P, 0, 0, false, 742, kGmHudPlayer},
     {100, u"SkillBar", GmSkBarProc, 0x3000, 0, false, 745, kGmHudPlayer},
     {103, u"SkillWarmup", GmSkWarmupProc, 0, 1, true, 747, kGmHudPlayer},
-    {102, u"SkillUpkeep", P, 3072, 0, false, 748, kGmHudPlayer},
-    {107, u"StatEnergy", P, 0x24800, 1, true, 738, kGmHudPlayer},
-    {108, u"StatHealth", P, 0x28800, 1, true, 740, kGmHudPlayer},
+    {102, u"SkillUpkeep", GmEffectProc, 3072, 0, false, 748, kGmHudPlayer},
+    {107, u"StatEnergy", GmAgentStatusProc, 0x24800, 1, true, 738, kGmHudPlayer},
+    {108, u"StatHealth", GmAgentStatusProc, 0x28800, 1, true, 740, kGmHudPlayer},
     {111, u"BtnTrade", UiCtlWebLinkProc, 0x8000, 0, false, 39368, kGmHudPlayer},
     {112, u"WeaponBar", P, 0, 0, false, 752, kGmHudWeapons},
 };

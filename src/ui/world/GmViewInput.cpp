@@ -28,6 +28,7 @@
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamCtl.h"
 #include "ui/hud/GmSkBar.h"
+#include "ui/hud/GmCoreAction.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"

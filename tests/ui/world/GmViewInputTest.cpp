@@ -10,6 +10,7 @@
 #include "const/ConstMission.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmCam.h"
+#include "ui/hud/GmCoreAction.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewWindows.h"
@@ -148,9 +149,12 @@ protected:
         };
         for (u32 frames = 0; frames < 1000 && loading(); ++frames) Run(16);
         ASSERT_FALSE(loading()) << "the loading screen is gone";
-        // The harness keeps no window placements, so the skill bar spreads
-        // over the view: out of the way, the clicks reach the ground.
-        Do([this] { FrameShow(FrameGetChild(View(), 100), 0); });
+        // The harness keeps no window placements, so the skill bar and the
+        // own bars spread over the view: out of the way, the clicks reach
+        // the ground.
+        Do([this] {
+            for (u32 id : {100u, 107u, 108u}) FrameShow(FrameGetChild(View(), id), 0);
+        });
         Run(16);
         ForgetSent();
     }

@@ -613,3 +613,10 @@ u32 GmCtlSkImageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             return 0;
     }
 }
+
+HHandle GmCtlSkMaterialFromTexture(HHandle texture) {
+    KV_ASSERTM(texture, kWho);
+    const u32 op = 0, flags = 0;
+    const s32 coords = 0;
+    return FrGr().GrMaterialCreate(1, &texture, &op, &flags, &coords, nullptr, kMaterialFlags, 0);
+}

@@ -93,3 +93,7 @@ struct GmCtlSkImageView {
     u32 shape;  // of the built model, 12 when none is built
 };
 bool GmCtlSkImageGetView(u32 frame, GmCtlSkImageView* out);
+
+// A one-texture material over a texture, made as the icons' own are; the
+// caller closes it.
+HHandle GmCtlSkMaterialFromTexture(HHandle texture);
