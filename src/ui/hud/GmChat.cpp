@@ -93,6 +93,21 @@ std::u16string EditText(u32 edit) {
     return buffer;
 }
 
+void SaveDraft(Chat* c, u32 id) {
+    const u32 edit = Child(c, id);
+    if (!edit || FrameIsDestroying(edit) || FrameIsDestroying(c->frame)) return;
+    const std::u16string text = EditText(edit);
+    const u32 focus = FrameHasFocus(edit);
+    if (id == kGmChatChildMessage) CtChatEditSetMessageField(text.c_str(), focus);
+    else CtChatEditSetRecipientField(text.c_str(), focus);
+}
+
+// The edits report no change for texts set here: the draft follows at once.
+void Put(Chat* c, u32 id, const char16_t* text) {
+    if (const u32 edit = Child(c, id)) CtlEditSetText(edit, text);
+    SaveDraft(c, id);
+}
+
 bool HintDue() { return MsCliGetInstanceType() == 0 && PrGetFlag(kGmChatFlagFirstHint); }
 
 bool PageUsable(const Chat* c, u32 tab) {
@@ -146,7 +161,8 @@ void SetLengthLimit(Chat* c) {
         const u32 name = u32(EditText(Child(c, kGmChatChildName)).size());
         limit = name + 2 < kGmChatLineUnits ? kGmChatLineUnits - (name + 2) : 0;
     }
-    CtlEditSetMaxLength(edit, limit);
+    // The edit's maximum counts the terminator.
+    CtlEditSetMaxLength(edit, limit + 1);
 }
 
 void StoreState(u32 state) { PrSetNumber(kGmChatPrefState, state); }
@@ -232,20 +248,20 @@ void Whisper(Chat* c, const char16_t* name) {
     if (!PageUsable(c, 5)) return;
     SetMode(c, OpenState(c), 5);
     const u32 message = Child(c, kGmChatChildMessage), nameEdit = Child(c, kGmChatChildName);
-    if (message) CtlEditSetText(message, u"");
+    if (message) Put(c, kGmChatChildMessage, u"");
     if (name && *name) {
         char16_t cut[64] = {};
         CtCopyUntilBracket(cut, name, 64);
         std::u16string s = cut;
         while (!s.empty() && CtlEditIsBlank(s.back())) s.pop_back();
-        if (nameEdit) CtlEditSetText(nameEdit, s.c_str());
+        if (nameEdit) Put(c, kGmChatChildName, s.c_str());
     } else if (nameEdit && EditText(nameEdit).empty()) {
         const char16_t* recent = CtChatEditGetRecentName();
         if (!recent || !*recent) {
             FrameSetFocus(nameEdit);
             return;
         }
-        CtlEditSetText(nameEdit, recent);
+        Put(c, kGmChatChildName, recent);
     }
     SetLengthLimit(c);
     Validate(c);
@@ -257,7 +273,7 @@ void SelectTab(Chat* c, u32 tab) {
     if (tab == 5) return Whisper(c, nullptr);
     SetMode(c, OpenState(c), tab);
     if (const u32 m = Child(c, kGmChatChildMessage)) {
-        CtlEditSetText(m, u"");
+        Put(c, kGmChatChildMessage, u"");
         FrameSetFocus(m);
     }
 }
@@ -358,7 +374,7 @@ void EditTabSwitch(Chat* c, u32 edit, const FrKeyMsg* k) {
 void Recall(Chat* c, u32 edit, bool older) {
     const char16_t* text = older ? CtChatEditRecallOlder() : CtChatEditRecallNewer();
     if (!text) return;
-    CtlEditSetText(edit, text);
+    Put(c, kGmChatChildMessage, text);
     Validate(c);
 }
 
@@ -366,7 +382,7 @@ void MessageKey(Chat* c, const FrKeyMsg* k) {
     const u32 edit = Child(c, kGmChatChildMessage);
     switch (k->key) {
         case kKeyEscape:
-            CtlEditSetText(edit, u"");
+            Put(c, kGmChatChildMessage, u"");
             CtChatEditRecallReset();
             FrameSetFocus(0);
             CloseIfQuick(c);
@@ -376,7 +392,7 @@ void MessageKey(Chat* c, const FrKeyMsg* k) {
             if (c->textFlags) return;
             Send(c);
             if (!FrameIsValid(c->frame)) return;
-            CtlEditSetText(edit, u"");
+            Put(c, kGmChatChildMessage, u"");
             CtChatEditRecallReset();
             FrameSetFocus(0);
             CloseIfQuick(c);
@@ -411,15 +427,6 @@ void NameKey(Chat* c, const FrKeyMsg* k) {
             return;
         default: EditTabSwitch(c, edit, k); return;
     }
-}
-
-void SaveDraft(Chat* c, u32 id) {
-    const u32 edit = Child(c, id);
-    if (!edit) return;
-    const std::u16string text = EditText(edit);
-    const u32 focus = FrameHasFocus(edit);
-    if (id == kGmChatChildMessage) CtChatEditSetMessageField(text.c_str(), focus);
-    else CtChatEditSetRecipientField(text.c_str(), focus);
 }
 
 void RestoreDraft(Chat* c, u32 id) {
@@ -457,7 +464,7 @@ void Insert(Chat* c, const char16_t* text) {
         CommCliShowText(7, TextGet(63457));
         return;
     }
-    CtlEditSetText(edit, (message + text).c_str());
+    Put(c, kGmChatChildMessage, (message + text).c_str());
     SetLengthLimit(c);
     Validate(c);
 }
@@ -511,7 +518,10 @@ void OnChild(Chat* c, const FrNotifyInfo* n) {
         case kGmChatChildName: {
             const bool message = n->childId == kGmChatChildMessage;
             switch (n->code) {
-                case 3: SaveDraft(c, n->childId); return;
+                // The drafts are kept as they change: the edits' own
+                // destruction comes too late to read them.
+                case CTL_EDIT_NOTIFY_FOCUS:
+                case CTL_EDIT_NOTIFY_BLUR: SaveDraft(c, n->childId); return;
                 case CTL_EDIT_NOTIFY_CHANGED:
                     SaveDraft(c, n->childId);
                     if (!message) SetLengthLimit(c);
@@ -631,7 +641,7 @@ u32 GmChatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (k->key == kKeySlash) {
                 SetMode(c, OpenState(c), c->tab);
                 if (const u32 m = Child(c, kGmChatChildMessage)) {
-                    CtlEditSetText(m, u"/");
+                    Put(c, kGmChatChildMessage, u"/");
                     FrameSetFocus(m);
                     CtlEditSetSelection(m, 1, 1);
                 }
@@ -686,7 +696,6 @@ u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             FrameNotifyParent(edit, 13, w, 0);
             if (!FrameIsValid(edit)) return 0;
             break;
-        case FrMsgDetach: FrameNotifyParent(edit, 3, 0, 0); break;
         case FrMsgSize: {
             const u32 bubble = FrameGetChild(edit, kGmChatChildBubble);
             const auto* s = reinterpret_cast<const FrSizeMsg*>(w);

@@ -208,11 +208,13 @@ void SetLabels(u32 log) {
     for (u32 i = 0; i < 2; ++i) FrTextSetString(f, TextGet(kLabelTexts[i]), i);
 }
 
-// The coded text of a server-supplied name: coded strings stay coded, any
-// other text goes in as written.
+// A server-supplied name as a nested coded string: coded strings stay coded,
+// any other text goes in as written (the literal text, tag 7).
+constexpr u32 kTextLiteral = 8;
+const u16* Literal(const char16_t* text) { return TextFormat(kTextLiteral, {TextStr(7, text ? text : u"")}); }
 TextParam NameParam(u32 tag, const char16_t* name) {
     if (name && TextIsCodedString(name)) return TextCoded(tag, reinterpret_cast<const u16*>(name));
-    return TextStr(tag, name ? name : u"");
+    return TextCoded(tag, Literal(name));
 }
 
 bool Coded(const u16* text) { return text && TextIsCodedString(reinterpret_cast<const char16_t*>(text)); }
@@ -242,7 +244,7 @@ void OnLine(Log* m, u32 code, uintptr_t w) {
                 const u16* part = TextFormat(kTextSenderTag, {TextStr(7, sender), TextStr(8, r->tag)});
                 line = TextFormat(kTextSourceLine, {TextCoded(10, part), TextCoded(11, r->text)});
             } else {
-                line = TextFormat(kTextSourceLine, {TextStr(7, sender), TextCoded(11, r->text)});
+                line = TextFormat(kTextSourceLine, {TextCoded(10, Literal(sender)), TextCoded(11, r->text)});
             }
             break;
         }
@@ -252,8 +254,9 @@ void OnLine(Log* m, u32 code, uintptr_t w) {
             const u32 id = r->channel == 11 && MsCliIsObserving() ? kTextObserverLine
                            : r->channel == 1                       ? kTextSpeechLine
                                                                    : kTextSourceLine;
-            const u16* name = ChCliGetPlayerName(r->player);
-            line = TextFormat(id, {name ? TextCoded(10, name) : TextStr(10, u""), TextCoded(11, r->text)});
+            // Player ids past the table's range have no name.
+            const u16* name = r->player <= 0x0FFFFFFF ? ChCliGetPlayerName(r->player) : nullptr;
+            line = TextFormat(id, {TextCoded(10, name ? name : Literal(u"")), TextCoded(11, r->text)});
             break;
         }
         default: return;
