@@ -209,9 +209,12 @@ void SetLabels(u32 log) {
 }
 
 // A server-supplied name as a nested coded string: coded strings stay coded,
-// any other text goes in as written (the literal text, tag 7).
+// any other text is quoted so that the line's markup shows it as written.
 constexpr u32 kTextLiteral = 8;
-const u16* Literal(const char16_t* text) { return TextFormat(kTextLiteral, {TextStr(7, text ? text : u"")}); }
+const u16* Literal(const char16_t* text) {
+    const std::u16string quoted = Quote(text ? text : u"");
+    return TextFormat(kTextLiteral, {TextStr(7, quoted.c_str())});
+}
 TextParam NameParam(u32 tag, const char16_t* name) {
     if (name && TextIsCodedString(name)) return TextCoded(tag, reinterpret_cast<const u16*>(name));
     return TextCoded(tag, Literal(name));
@@ -241,7 +244,8 @@ void OnLine(Log* m, u32 code, uintptr_t w) {
             if (!Coded(r->text)) break;
             const char16_t* sender = r->sender ? r->sender : u"";
             if (r->tag && *r->tag) {
-                const u16* part = TextFormat(kTextSenderTag, {TextStr(7, sender), TextStr(8, r->tag)});
+                const std::u16string name = Quote(sender), tag = Quote(r->tag);
+                const u16* part = TextFormat(kTextSenderTag, {TextStr(7, name.c_str()), TextStr(8, tag.c_str())});
                 line = TextFormat(kTextSourceLine, {TextCoded(10, part), TextCoded(11, r->text)});
             } else {
                 line = TextFormat(kTextSourceLine, {TextCoded(10, Literal(sender)), TextCoded(11, r->text)});
