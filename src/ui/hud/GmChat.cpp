@@ -131,7 +131,8 @@ void Validate(Chat* c) {
     const std::u16string text = EditText(edit);
     const u32 channel = c->tab < kTabs ? kTabRows[c->tab].channel : 3;
     const bool strict = (channel == 3 || channel == 11 || channel == 12) && !MsCliIsObserving();
-    const u32 allowAll = strict ? MsCliIsOpenChatMap() : 1;
+    // Before a map is entered no map rules apply: the district's rules do.
+    const u32 allowAll = !strict ? 1 : MsCliGetMapId() < kMsCliNoMap ? MsCliIsOpenChatMap() : 0;
     char16_t copy[kGmChatLineUnits] = {};
     u32 flags = 0;
     GmChatTextCheck(copy, text.c_str(), kGmChatLineUnits, GcGetDistrictLanguage(), allowAll, &flags);
@@ -611,7 +612,10 @@ u32 GmChatClosedProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgPaint: return 0;
         case FrMsgHitTestClient:
-        case FrMsgHitTest: return 0;
+        case FrMsgHitTest:
+            // The closed chat lets the mouse through to the world.
+            if (const auto* m = reinterpret_cast<const FrHitTestMsg*>(w); m && m->result) *m->result = FR_HIT_NONE;
+            return 0;
         default: return FrameDefProc(info, w, l);
     }
 }
