@@ -435,6 +435,10 @@ TEST_F(ChatLogTest, TemplateLinksOpenTheTemplateAndTheSenderStartsAWhisper) {
     u32 shown = 0;
     Do([&] { shown = FrameIsVisible(Edit(kGmChatChildName)); });
     EXPECT_EQ(shown, 1u);
+    // The sender's name a line hands up reaches the name edit, cut before
+    // its bracketed part.
+    Do([&] { FrameNotifyParent(item, 41, reinterpret_cast<uintptr_t>(u"Dee [Guild]"), 0); });
+    EXPECT_EQ(Text(Edit(kGmChatChildName)), u"Dee");
 }
 
 TEST_F(ChatLogTest, HostilePayloadsChangeNothing) {
