@@ -258,6 +258,8 @@ SHEETS = {
     "GmItemKeyLabels": (24, 24, 22, state_cell),
     "GmItemDigits": (20, 20, 12, digit_cell),
     "GmColorSwatches": (32, 32, 4, swatch_cell),
+    "GmSkStatIcons": (16, 16, 11, shape_cell),
+    "GmChatBtnStates": (40, 32, 2, state_cell),
 }
 
 PANELS = [
@@ -321,6 +323,9 @@ PANELS = [
     ("GmEffectCounter", (60, 74, 100, 255), ACCENT, 6),
     ("GmEffectMoraleBoost", (50, 120, 60, 255), LINE, 6),
     ("GmEffectMoralePenalty", (130, 40, 40, 255), LINE, 6),
+    ("GmSkBarBack", (30, 34, 44, 200), LINE, 0),
+    ("GmSkSparkle", (255, 255, 255, 160), ACCENT, 0),
+    ("GmChatTab", (46, 52, 66, 255), LINE, 0),
 ]
 
 
@@ -358,6 +363,8 @@ def draw(symbol, w, h):
         cursor(d, w, h, int(symbol[len("UiCursor"):]))
     elif symbol in ("GmCursorAgent", "GmCursorFoe"):
         world_cursor(d, symbol == "GmCursorFoe")
+    elif symbol in ("GmSkCursorRefused", "GmSkCursorImage"):
+        world_cursor(d, symbol == "GmSkCursorRefused")
     elif symbol in SHEETS:
         cw, ch, count, painter = SHEETS[symbol]
         cells(d, w, h, cw, ch, count, painter)

@@ -44,6 +44,7 @@
 #include "ui/store/DnStat.h"
 #include "ui/hud/GmAgentStatus.h"
 #include "ui/hud/GmEffect.h"
+#include "ui/hud/GmChat.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/world/GmCam.h"
 #include "ui/overhead/AtBase.h"
@@ -73,7 +74,7 @@ constexpr FrProc P = GmPlaceholderProc;
 
 // The heads-up children, common ones first.
 constexpr GmViewHudRow kHud[] = {
-    {12, u"Chat", P, 0, 0, false, 845, kGmHudAlways},
+    {12, u"Chat", GmChatProc, 0, 0, false, 845, kGmHudAlways},
     {14, u"DamageMonitor", P, 0, 1, true, 51742, kGmHudAlways},
     {75, u"District", UiCtlDistrictProc, 2048, 0, false, 736, kGmHudDistrict},
     {76, u"DnStat", DnStatProc, 0, 0, false, 57883, kGmHudAlways},

@@ -144,7 +144,7 @@ TEST_F(GmViewTest, TwoQuickTogglesNeverHideTheHeadsUpChildren) {
 
 TEST_F(GmViewTest, APlaceholderRecordsTheControlMessagesItGets) {
     Enter();
-    const u32 chat = Find(u"Chat");
+    const u32 chat = Find(u"DamageMonitor");
     ASSERT_NE(chat, 0u);
     u32 answer = 7;
     Do([&] { answer = FrameSendMessage(chat, 66, 1, 2); });
@@ -367,14 +367,16 @@ TEST_F(GmViewTest, CloseAllSkipsTheTradeWindow) {
         GmViewWindowShow(View(), kGmRowTrade, 1, 0);
         GmViewWindowShow(View(), 13, 1, 0);
         GmViewWindowShow(View(), 14, 1, 0);
+        FrameSendMessage(Find(u"Chat"), 68, 0, 0);
         GmViewWindowsCloseAll(View());
     });
     Run(16);
     EXPECT_NE(Find(u"DlgTrade"), 0u);
     EXPECT_EQ(Find(u"Friends"), 0u);
     EXPECT_EQ(Find(u"Guild"), 0u);
-    const std::vector<u32> chat = GmPlaceholderMessages(Find(u"Chat"));
-    EXPECT_NE(std::find(chat.begin(), chat.end(), 64u), chat.end()) << "the chat is told";
+    u32 closed = 0;
+    Do([&] { FrameSendMessage(Find(u"Chat"), 66, reinterpret_cast<uintptr_t>(&closed), 0); });
+    EXPECT_EQ(closed, 1u) << "the chat is told";
 }
 
 TEST_F(GmViewTest, TheTradeWindowsNotifications) {

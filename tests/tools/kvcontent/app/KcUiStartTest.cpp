@@ -66,6 +66,13 @@
 #include "client/ChCliSkill.h"
 #include "const/ConstSkill.h"
 #include "frames/FrFrame.h"
+#include "client/AcctTemplate.h"
+#include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlTextMl.h"
+#include "text/TextApi.h"
+#include "ui/hud/GmChat.h"
+#include "ui/hud/GmChatLog.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "ui/game/controls/GmCtlSkImage.h"
@@ -2055,5 +2062,100 @@ TEST_F(KcUiSkillLoopTest, InAnInstanceTheKeyUsesASlotAndTheAnswersReachIt) {
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
+// Chat against the loopback server: typed lines on every tab and a whisper
+// reach the game role as 106 with their prefixes; lines the role sends show
+// in the log, and a template link there opens the template.
+std::vector<std::u16string> s_templates;
+u32 TemplateRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_TEMPLATE_OPEN && w) {
+        s_templates.push_back(reinterpret_cast<const GmChatTemplateOpen*>(w)->code);
+        s_templates.push_back(reinterpret_cast<const GmChatTemplateOpen*>(w)->name);
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+class KcUiChatLoopTest : public KcUiWorldInputTest {
+protected:
+    u32 Chat() { return FrameFindChildByNameHash(view, StrHashIW(u"Chat")); }
+    u32 Edit() { return FrameGetChild(Chat(), kGmChatChildMessage); }
+    void Key(u32 edit, u32 key, u32 modifiers = 0) {
+        const FrKeyMsg k{key, 0, modifiers};
+        FrameNotifyParent(edit, 13, reinterpret_cast<uintptr_t>(&k), 0);
+    }
+    void Type(const std::u16string& text) {
+        CtlEditSetText(Edit(), text.c_str());
+        FrameNotifyParent(Edit(), CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    }
+    // The shown text of the log's newest line.
+    std::u16string Newest() {
+        const u32 list = GmChatLogGetList(FrameGetChild(Chat(), kGmChatChildLog));
+        u32 f = 0, k = 0;
+        CtlFrameListGetNextItem(list, CTL_FLIST_LAST, 0, &f, &k);
+        if (!f) return {};
+        TArray<char16_t> t(128);
+        CtlTextMlGetText(FrameGetChild(f, 0), &t);
+        return t.Count() ? std::u16string(t.Ptr()) : std::u16string();
+    }
+    static std::u16string Words(const u16* coded) {
+        std::u16string s;
+        for (const u16* p = coded; p && *p; ++p) s += char16_t(*p);
+        return s;
+    }
+};
+
+TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
+    world.instance = 1;
+    loopsrv::ServerSetWorldScenario(server, world);
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    ASSERT_NE(Chat(), 0u);
+    size_t at = Mark();
+    FrameSendMessage(Chat(), GM_CHAT_MSG_OPEN, 0, 0);
+    const std::pair<u32, const char16_t*> tabs[] = {{49, u"all"}, {53, u"alliance"}, {50, u"guild"},
+                                                     {51, u"team"}, {52, u"trade"}};
+    for (const auto& [key, text] : tabs) {
+        Type(u"");
+        Key(Edit(), key, 4);
+        Type(text);
+        Key(Edit(), 20);
+        FrameSendMessage(Chat(), GM_CHAT_MSG_OPEN, 0, 0);
+    }
+    FrameSendMessage(Chat(), GM_CHAT_MSG_WHISPER, reinterpret_cast<uintptr_t>(u"Bob"), 0);
+    Type(u"psst");
+    Key(Edit(), 20);
+    ASSERT_TRUE(WaitFor([&] { return Got(conn, 106, at).size() >= 6; })) << Transcript();
+    std::vector<std::u16string> lines;
+    for (const loopsrv::Msg& m : Got(conn, 106, at)) lines.push_back(m.fields[0].text);
+    const std::vector<std::u16string> want = {u"!all", u"%alliance", u"@guild", u"#team", u"$trade", u"\"Bob,psst"};
+    EXPECT_EQ(lines, want);
+
+    // A named line with a template group, then a player's line.
+    const u32 recorder = FrameCreate(0, 0, 0x7777, TemplateRecorderProc, 0, nullptr);
+    FrameRegisterNotify(recorder, UI_MSG_TEMPLATE_OPEN);
+    AcctSkillTemplate t{};
+    t.primary = 1;
+    char16_t code[kAcctTemplateCodeUnits] = {};
+    AcctTemplateEncodeSkill(&t, code);
+    const std::u16string body = u"try [Fire build;" + std::u16string(code) + u"]";
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{94, {loopsrv::Text(Words(TextFormat(8, {TextStr(7, body.c_str())})))}});
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{97, {loopsrv::Num(0), loopsrv::Text(u"Dee"), loopsrv::Text(u"")}});
+    ASSERT_TRUE(WaitFor([&] { return Newest().find(u"<a=2") != std::u16string::npos; })) << Transcript();
+    const std::u16string shown = Newest();
+    EXPECT_NE(shown.find(u"Dee"), std::u16string::npos);
+    EXPECT_NE(shown.find(u"Fire build"), std::u16string::npos);
+    const u32 list = GmChatLogGetList(FrameGetChild(Chat(), kGmChatChildLog));
+    u32 item = 0, key = 0;
+    CtlFrameListGetNextItem(list, CTL_FLIST_LAST, 0, &item, &key);
+    FrameNotifyParent(FrameGetChild(item, 0), CTL_TEXT_ML_NOTIFY_LINK, 2, 0);
+    ASSERT_EQ(s_templates.size(), 2u);
+    EXPECT_EQ(s_templates[0], code);
+    EXPECT_EQ(s_templates[1], u"Fire build");
+    FrameDestroy(recorder);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
 }  // namespace
+
 
