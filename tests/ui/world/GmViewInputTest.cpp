@@ -174,7 +174,8 @@ TEST_F(GmViewMouseTest, AClickWalksToTheGroundPointUnderTheMouse) {
         const char* where;
         float x, y;  // fractions of the view, y from the bottom
     };
-    const Case cases[] = {{"centre", 0.5f, 0.5f}, {"higher", 0.5f, 0.55f}, {"right", 0.55f, 0.55f}};
+    // "lower" meets the ground between the camera and the character.
+    const Case cases[] = {{"centre", 0.5f, 0.5f}, {"higher", 0.5f, 0.55f}, {"right", 0.55f, 0.55f}, {"lower", 0.5f, 0.3f}};
     std::vector<std::vector<float>> points;
     for (const Case& c : cases) {
         ForgetSent();
@@ -208,6 +209,8 @@ TEST_F(GmViewMouseTest, AClickWalksToTheGroundPointUnderTheMouse) {
     EXPECT_GT(along(points[1]), along(points[0]) + 10);
     EXPECT_NEAR(across(points[1]), 0, 1.0f);
     EXPECT_GT(across(points[2]), 10);
+    EXPECT_LT(along(points[3]), along(points[0]) - 10);
+    EXPECT_NEAR(across(points[3]), 0, 1.0f);
 }
 
 TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {
