@@ -152,6 +152,7 @@ TEST(TrnQueryIntTest, ANewTerrainsGroundAtMinus100IsMetWhereverTheSegmentCrosses
         {{-1000, 10, -500}, {-200, 10, 0}, -1000 + 800 * 0.8f},                     // ends short of z = 0
         {{500, 500, -150}, {600, 500, 50}, 525},                                  // second chunk
         {{-50, 10, -101}, {50, 10, -99}, 0},                                      // across the chunk border
+        {{-50, 0, -101}, {50, 0, -99}, 0},                                        // along the chunk row border
     };
     for (const Case& c : cases) {
         float f = -1;
