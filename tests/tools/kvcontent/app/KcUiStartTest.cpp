@@ -1013,6 +1013,12 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     // The ground point under the mouse, as the camera stands at the click.
     float mx = 0, my = 0;
     GmViewGetMouse(&mx, &my);
+    // The window's centre is the view's, however the back buffer is
+    // stretched over the window; 40 pixels down is below it.
+    host::Rect client{};
+    host::WinGetClientRect(w, client);
+    EXPECT_NEAR(mx, 0.0f, 0.01f);
+    EXPECT_NEAR(my, -80.0f / float(client.bottom - client.top), 0.01f);
     Vec3 under{};
     ASSERT_TRUE(GmWalkGroundUnder(mx, my, &under));
     size_t at = Mark();
