@@ -245,6 +245,25 @@ TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {
     EXPECT_TRUE(AllSent(69).empty());
 }
 
+// The rotate drag through the window layer: the button of held mask 4 down,
+// then a relative move, turns the goal yaw by dx x -2.1048672.
+TEST_F(GmViewMouseTest, TheRotateDragTurnsTheGoalYaw) {
+    Enter();
+    Run(1000);
+    float x, y;
+    Centre(&x, &y);
+    const float yaw = GmCamGetState()->goalYaw;
+    Press(2, x, y, 4);
+    Run(16);
+    EXPECT_EQ(GmCamGetRequest(4), 1u) << "mouse look";
+    Look(0.05f, 0, 4);
+    Run(16);
+    EXPECT_NEAR(GmCamGetState()->goalYaw, yaw + 0.05f * -2.1048672f, 1e-4);
+    Release(2, x, y, 0);
+    Run(16);
+    EXPECT_EQ(GmCamGetRequest(4), 0u);
+}
+
 TEST_F(GmViewInputTest, TheWheelStepsTheCameraByWholeNotches) {
     Enter();
     float x, y;
