@@ -333,6 +333,27 @@ TEST_F(GmCamTest, TheCinematicCameraCutsToTheScriptsKeysAndItsEndLowersItsReques
     EXPECT_EQ(GmCamGetMode(), 0u);
 }
 
+// The observer camera with nobody 1000 to 2000 away from the watched
+// agent: no look offset, so it turns to face the agent itself.
+TEST_F(GmCamTest, TheObserverCameraWithNobodyFarAwayFacesTheAgent) {
+    Do([] {
+        GmCamSetRequest(6, 1);
+        GmCamSetRequest(7, 1);
+    });
+    ASSERT_EQ(GmCamGetMode(), 7u);
+    ASSERT_NE(Ctl<GmCamCtlObserver>(), nullptr);
+    S()->idleInput = 10;  // no recent input: the camera turns at full rate
+    Step(0.05f, 200);
+    const Vec3 at = S()->target.current, eye = S()->eye.current;
+    const float want = std::atan2(float(kSpawn[1]) - eye.y, float(kSpawn[0]) - eye.x);
+    float d = S()->goalYaw - want;
+    while (d > 3.14159265f) d -= 6.2831853f;
+    while (d < -3.14159265f) d += 6.2831853f;
+    EXPECT_NEAR(d, 0, 0.02f);
+    EXPECT_NEAR(at.x, kSpawn[0], 1.0f) << "the target is the agent";
+    EXPECT_NEAR(at.y, kSpawn[1], 1.0f);
+}
+
 TEST_F(GmCamTest, EffectsOnTheOwnAgentArriveThroughTheView) {
     const ChCliTargetEffect own{2504, 0, 21, 0, 0, 0};
     const ChCliBuffAdded added{kAgent, &own}, other{41, &own};
