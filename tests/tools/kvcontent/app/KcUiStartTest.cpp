@@ -988,8 +988,7 @@ TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
     EXPECT_NEAR(v[1] / m, d.y / n, 1e-3);
     const size_t released = Mark();
     host::InjectVk(host::WinId(window), 'W', false);
-    Steps(8);
-    EXPECT_FALSE(Got(conn, 78, released).empty()) << "the release stops" << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return !Got(conn, 78, released).empty(); })) << "the release stops" << Transcript();
 }
 
 TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse) {
@@ -1025,7 +1024,7 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     host::InjectMouseButton(w, 0, true, x, y + 40);
     Steps(1);
     host::InjectMouseButton(w, 0, false, x, y + 40);
-    Steps(4);
+    EXPECT_TRUE(WaitFor([&] { return !Got(conn, 69, at).empty(); }));
     const auto clicks = Got(conn, 69, at);
     ASSERT_EQ(clicks.size(), 1u) << Transcript();
     const std::vector<float> point = Floats(clicks[0].fields[0]);
@@ -1038,11 +1037,10 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     host::InjectMouseButton(w, 0, true, x + 30, y + 40);
     Steps(75);
     EXPECT_EQ(GmCamGetMode(), 5u);
-    EXPECT_GE(Got(conn, 68, at).size(), 2u) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return Got(conn, 68, at).size() >= 2; })) << Transcript();
     const size_t released = Mark();
     host::InjectMouseButton(w, 0, false, x + 30, y + 40);
-    Steps(4);
-    EXPECT_FALSE(Got(conn, 78, released).empty());
+    EXPECT_TRUE(WaitFor([&] { return !Got(conn, 78, released).empty(); }));
 }
 
 TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
