@@ -439,10 +439,11 @@ TEST_F(KcUiStartTest, AClickOnTheSecondCardSelectsItAndPlayStillAsks) {
     const FrRectF r = FrFrameFromId(cards)->rect.clip, root = FrRectRoot();
     const float fx = (r.x0 + (card.screen[0] + 1) / 2 * (r.x1 - r.x0) - root.x0) / (root.x1 - root.x0);
     const float fy = (r.y0 + (card.screen[1] + 1) / 2 * (r.y1 - r.y0) - root.y0) / (root.y1 - root.y0);
-    const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
-    ASSERT_NE(dx, nullptr);
-    const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
+    // In the window's own pixels (full screen stretches the back buffer over it).
     const host::WinId w = host::WinId(window);
+    host::Rect client{};
+    host::WinGetClientRect(w, client);
+    const s32 x = s32(fx * float(client.right - client.left)), y = s32((1 - fy) * float(client.bottom - client.top));
     host::InjectMouseMove(w, x, y);
     StepAfter(16);
     Enter();
