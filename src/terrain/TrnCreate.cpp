@@ -46,6 +46,9 @@ TrnTerrain* TrnCreate(const TrnRect& r, u32 mapFlags) {
     const size_t interior = size_t(t->chunksX) * t->chunksY * 1024;
     float* heights = t->map.heights.interior;
     for (size_t i = 0; i < interior; ++i) heights[i] = -100.0f;
+    // The ranges describe these heights: left zero, the segment queries skip
+    // every chunk a ray crosses above z = 0 and miss the ground at -100.
+    TrnHeightRangesAll(&t->map);
     t->map.materialBytes.Add(0);
     t->map.surfaceCodes.Add(0);
 

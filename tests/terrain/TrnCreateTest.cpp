@@ -62,10 +62,15 @@ TEST(TrnCreateTest, DefaultGrids) {
             }
             ASSERT_EQ(TrnMapGetSurfaceCode(t.t, x, y), 0u);
         }
-    for (const TrnHeightRange& r : t->map.ranges) {
-        EXPECT_EQ(r.smallest, 0.0f);
-        EXPECT_EQ(r.largest, 0.0f);
-    }
+    // The ranges fold the heights: -100 inside, 0 where the zero east
+    // column or south row borders the chunk.
+    for (u32 cy = 0; cy < t->chunksY; ++cy)
+        for (u32 cx = 0; cx < t->chunksX; ++cx) {
+            const TrnHeightRange& r = t->map.ranges[cy * t->chunksX + cx];
+            const bool edge = cx + 1 == t->chunksX || cy + 1 == t->chunksY;
+            EXPECT_EQ(r.smallest, -100.0f) << cx << "," << cy;
+            EXPECT_EQ(r.largest, edge ? 0.0f : -100.0f) << cx << "," << cy;
+        }
     u32 count = 0;
     const u32* codes = TrnMapGetSurfaceTable(t.t, &count);
     EXPECT_EQ(count, 1u);

@@ -140,6 +140,32 @@ TEST(TrnQueryIntTest, SegmentCases) {
     TrnDestroy(t);
 }
 
+TEST(TrnQueryIntTest, ANewTerrainsGroundAtMinus100IsMetWhereverTheSegmentCrossesIt) {
+    // Two chunks across; each segment goes down from above the ground and
+    // never passes z = 0 inside the chunk where it meets the ground.
+    TrnTerrain* t = TrnCreate({-3072, -3072, 3072, 3072}, 0);
+    struct Case {
+        Vec3 from, to;
+        float x;  // where the ground is met
+    } const cases[] = {
+        {{-290, 200, -190}, {10000, 200, 20000}, -290 + 90 * 10290.0f / 20190},  // a camera's ray, first chunk
+        {{-1000, 10, -500}, {-200, 10, 0}, -1000 + 800 * 0.8f},                     // ends short of z = 0
+        {{500, 500, -150}, {600, 500, 50}, 525},                                  // second chunk
+        {{-50, 10, -101}, {50, 10, -99}, 0},                                      // across the chunk border
+        {{-50, 0, -101}, {50, 0, -99}, 0},                                        // along the chunk row border
+    };
+    for (const Case& c : cases) {
+        float f = -1;
+        ASSERT_TRUE(TrnQueryLineOfSight(t, c.from, c.to, &f)) << c.from.x;
+        EXPECT_NEAR(c.from.x + (c.to.x - c.from.x) * f, c.x, 0.5f) << c.from.x;
+        EXPECT_NEAR(c.from.z + (c.to.z - c.from.z) * f, -100.0f, 0.01f) << c.from.x;
+    }
+    // Staying above the ground is still no hit.
+    float f = -1;
+    EXPECT_FALSE(TrnQueryLineOfSight(t, {-1000, 0, -500}, {1000, 0, -101}, &f));
+    TrnDestroy(t);
+}
+
 TEST(TrnQueryIntTest, TheSharedDiagonalLeavesNoGap) {
     // One tilted cell: the diagonal from (gx + 1, gy) to (gx, gy + 1) between
     // its two triangles; segments straight down onto points of it hit.

@@ -185,13 +185,24 @@ protected:
     // The map entry and the own agent's arrival, as the server plays them.
     // With observer set the entry is an observer's.
     void EnterWorld(u32 map, u32 instance, u32 agent, u32 observer = 0) {
+        Travel(map, instance, observer);
+        LoadMap();
+        if (::testing::Test::HasFatalFailure()) return;
+        Arrive(agent);
+    }
+    // The entry's steps one by one: the travel order, the map, the own agent.
+    void Travel(u32 map, u32 instance, u32 observer = 0) {
         Recv(412, {loopsrv::Num(kPlayer), loopsrv::Num(map), loopsrv::Num(instance), loopsrv::Num(3),
                    loopsrv::Num(2), loopsrv::Num(observer)});
+    }
+    void LoadMap() {
         // The hello (152) waits for the connection attempt, which the fake
         // connection never makes: the entry goes on without it.
         Recv(408, {loopsrv::Num(kMapFile), Pt(kSpawn[0], kSpawn[1]), loopsrv::Num(0), loopsrv::Num(64),
                    loopsrv::Num(0)});
         ASSERT_TRUE(WasSent(151)) << "the map loaded";
+    }
+    void Arrive(u32 agent) {
         const float inf = __builtin_inff();
         Recv(33, {loopsrv::Num(1000)});
         Recv(32, {loopsrv::Num(10)});

@@ -360,7 +360,9 @@ bool Locate(GridWalker* w) {
     const float* g = w->rect;
     if (!w->columns || !w->rows || !(g[0] < g[2]) || !(g[1] < g[3])) return false;
     Vec2 p = w->origin;
-    bool inside = p.x >= g[0] && p.x < g[2] && p.y >= g[1] && p.y < g[3];
+    // Rows count down from y1, so a row owns its top border: a point on the
+    // grid's top border is inside (a ray along a row border walks that row).
+    bool inside = p.x >= g[0] && p.x < g[2] && p.y >= g[1] && p.y <= g[3];
     if (!inside) {
         if (w->dir.x == 0.0f && w->dir.y == 0.0f) return false;
         // Slabs: where the ray is inside both axis ranges.
@@ -369,7 +371,7 @@ bool Locate(GridWalker* w) {
         const float o[2] = {p.x, p.y}, d[2] = {w->dir.x, w->dir.y};
         for (int a = 0; a < 2; ++a) {
             if (d[a] == 0.0f) {
-                if (o[a] < lo[a] || o[a] >= hi[a]) return false;
+                if (o[a] < lo[a] || (a == 0 ? o[a] >= hi[a] : o[a] > hi[a])) return false;
                 continue;
             }
             float t0 = (lo[a] - o[a]) / d[a], t1 = (hi[a] - o[a]) / d[a];

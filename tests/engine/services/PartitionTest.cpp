@@ -252,6 +252,34 @@ TEST(GridWalker, VisitsTheCellsOfABruteForceWalk) {
     EXPECT_EQ(cell[3], 1000.0f);
 }
 
+// A row owns its top border (rows count down from y1). A segment lying on a
+// row border walks the row below it, also in a grid whose top border it is,
+// as in a grid of chunks walked again cell by cell.
+TEST(GridWalker, ASegmentAlongARowBorderWalksTheRowBelowIt) {
+    const float g[4] = {0, 0, 1000, 1000};
+    GridWalker w;
+    GridWalkerInit(&w, g, 10, 10);
+    struct Case {
+        float y;
+        s32 row;
+    } const cases[] = {{500, 5}, {1000, 0}, {0, 9}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(GridWalkerBeginSegment(&w, {50, c.y}, {450, c.y})) << c.y;
+        std::vector<std::pair<s32, s32>> got = {{w.column, w.row}};
+        while (GridWalkerNext(&w)) got.push_back({w.column, w.row});
+        const std::vector<std::pair<s32, s32>> want = {{0, c.row}, {1, c.row}, {2, c.row}, {3, c.row}, {4, c.row}};
+        EXPECT_EQ(got, want) << c.y;
+    }
+    // The lower row's box, walked on its own, takes the same segment.
+    const float below[4] = {0, 0, 1000, 500};
+    GridWalkerInit(&w, below, 10, 5);
+    ASSERT_TRUE(GridWalkerBeginSegment(&w, {-50, 500}, {450, 500}));
+    EXPECT_EQ(w.row, 0);
+    // Above the grid stays outside.
+    GridWalkerInit(&w, g, 10, 10);
+    EXPECT_FALSE(GridWalkerBeginSegment(&w, {50, 1000.5f}, {450, 1000.5f}));
+}
+
 }  // namespace
 
 // The visible walk against a brute force that places each cell in the mask

@@ -300,6 +300,60 @@ TEST_F(GmCamTest, TheViewQuestionIsAnsweredWithAndWithoutTheFieldOfView) {
     Notify(UI_MSG_CINEMATIC_CAMERA, uintptr_t(&half));  // logged, nothing written
 }
 
+// A script's camera through the cinematic controller. The cinematics client
+// never asks for easing (flags bit 1), so its keys are cut to; the script's
+// end (bit 0) lowers request 0 and the player camera comes back.
+TEST_F(GmCamTest, TheCinematicCameraCutsToTheScriptsKeysAndItsEndLowersItsRequest) {
+    using loopsrv::Num;
+    Step(0.016f, 10);
+    // Scene 1 at 0 ms: an orbit key at distance 300 and a yaw of 90 degrees
+    // around the look-at point the view gave when asked.
+    const std::vector<u8> script = {0, 23, 1, 0, 0, 0, 0, 0x2C, 0x01, 90, 0, 0, 0};
+    ASSERT_TRUE(Recv(264, {Num(u32(script.size())), loopsrv::Bytes(script)}));
+    ASSERT_TRUE(Recv(264, {Num(0), loopsrv::Bytes({})}));
+    ASSERT_TRUE(Recv(263, {}));
+    ASSERT_TRUE(Recv(260, {Num(1)}));
+    Do([] { GmCamSetRequest(0, 1); });
+    ASSERT_EQ(GmCamGetMode(), 1u);
+    ASSERT_NE(Ctl<GmCamCtlCinematic>(), nullptr);
+    const Vec3 before = S()->target.current;
+    Step(0.1f);
+    const GmCamState* s = S();
+    EXPECT_EQ(s->eye.current.x, s->eye.goal.x) << "cut, not eased";
+    EXPECT_EQ(s->eye.current.y, s->eye.goal.y);
+    EXPECT_EQ(s->target.current.x, s->target.goal.x);
+    EXPECT_NEAR(s->target.current.x, before.x, 0.5f);
+    EXPECT_NEAR(s->eye.current.x - s->target.current.x, 0, 0.5f);
+    EXPECT_NEAR(s->eye.current.y - s->target.current.y, 300, 0.5f);
+    EXPECT_NEAR(s->fov.current, kCiCliDefaultFov, 1e-4f);
+    // A skip ends the script at the next step.
+    ASSERT_TRUE(Recv(258, {}));
+    Step(0.1f);
+    EXPECT_EQ(GmCamGetRequest(0), 0u);
+    EXPECT_EQ(GmCamGetMode(), 0u);
+}
+
+// The observer camera with nobody 1000 to 2000 away from the watched
+// agent: no look offset, so it turns to face the agent itself.
+TEST_F(GmCamTest, TheObserverCameraWithNobodyFarAwayFacesTheAgent) {
+    Do([] {
+        GmCamSetRequest(6, 1);
+        GmCamSetRequest(7, 1);
+    });
+    ASSERT_EQ(GmCamGetMode(), 7u);
+    ASSERT_NE(Ctl<GmCamCtlObserver>(), nullptr);
+    S()->idleInput = 10;  // no recent input: the camera turns at full rate
+    Step(0.05f, 200);
+    const Vec3 at = S()->target.current, eye = S()->eye.current;
+    const float want = std::atan2(float(kSpawn[1]) - eye.y, float(kSpawn[0]) - eye.x);
+    float d = S()->goalYaw - want;
+    while (d > 3.14159265f) d -= 6.2831853f;
+    while (d < -3.14159265f) d += 6.2831853f;
+    EXPECT_NEAR(d, 0, 0.02f);
+    EXPECT_NEAR(at.x, kSpawn[0], 1.0f) << "the target is the agent";
+    EXPECT_NEAR(at.y, kSpawn[1], 1.0f);
+}
+
 TEST_F(GmCamTest, EffectsOnTheOwnAgentArriveThroughTheView) {
     const ChCliTargetEffect own{2504, 0, 21, 0, 0, 0};
     const ChCliBuffAdded added{kAgent, &own}, other{41, &own};

@@ -178,7 +178,8 @@ TEST_F(GmViewMouseTest, AClickWalksToTheGroundPointUnderTheMouse) {
         const char* where;
         float x, y;  // fractions of the view, y from the bottom
     };
-    const Case cases[] = {{"centre", 0.5f, 0.5f}, {"higher", 0.5f, 0.55f}, {"right", 0.55f, 0.55f}};
+    // "lower" meets the ground between the camera and the character.
+    const Case cases[] = {{"centre", 0.5f, 0.5f}, {"higher", 0.5f, 0.55f}, {"right", 0.55f, 0.55f}, {"lower", 0.5f, 0.3f}};
     std::vector<std::vector<float>> points;
     for (const Case& c : cases) {
         ForgetSent();
@@ -212,6 +213,8 @@ TEST_F(GmViewMouseTest, AClickWalksToTheGroundPointUnderTheMouse) {
     EXPECT_GT(along(points[1]), along(points[0]) + 10);
     EXPECT_NEAR(across(points[1]), 0, 1.0f);
     EXPECT_GT(across(points[2]), 10);
+    EXPECT_LT(along(points[3]), along(points[0]) - 10);
+    EXPECT_NEAR(across(points[3]), 0, 1.0f);
 }
 
 TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {
@@ -244,6 +247,25 @@ TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {
     // A point at infinity is no point.
     Mouse(FrMsgMouseDown, 0, __builtin_inff(), 0, 1);
     EXPECT_TRUE(AllSent(69).empty());
+}
+
+// The rotate drag through the window layer: the button of held mask 4 down,
+// then a relative move, turns the goal yaw by dx x -2.1048672.
+TEST_F(GmViewMouseTest, TheRotateDragTurnsTheGoalYaw) {
+    Enter();
+    Run(1000);
+    float x, y;
+    Centre(&x, &y);
+    const float yaw = GmCamGetState()->goalYaw;
+    Press(2, x, y, 4);
+    Run(16);
+    EXPECT_EQ(GmCamGetRequest(4), 1u) << "mouse look";
+    Look(0.05f, 0, 4);
+    Run(16);
+    EXPECT_NEAR(GmCamGetState()->goalYaw, yaw + 0.05f * -2.1048672f, 1e-4);
+    Release(2, x, y, 0);
+    Run(16);
+    EXPECT_EQ(GmCamGetRequest(4), 0u);
 }
 
 TEST_F(GmViewInputTest, TheWheelStepsTheCameraByWholeNotches) {

@@ -460,10 +460,11 @@ TEST_F(KcUiStartTest, AClickOnTheSecondCardSelectsItAndPlayStillAsks) {
     const FrRectF r = FrFrameFromId(cards)->rect.clip, root = FrRectRoot();
     const float fx = (r.x0 + (card.screen[0] + 1) / 2 * (r.x1 - r.x0) - root.x0) / (root.x1 - root.x0);
     const float fy = (r.y0 + (card.screen[1] + 1) / 2 * (r.y1 - r.y0) - root.y0) / (root.y1 - root.y0);
-    const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
-    ASSERT_NE(dx, nullptr);
-    const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
+    // In the window's own pixels (full screen stretches the back buffer over it).
     const host::WinId w = host::WinId(window);
+    host::Rect client{};
+    host::WinGetClientRect(w, client);
+    const s32 x = s32(fx * float(client.right - client.left)), y = s32((1 - fy) * float(client.bottom - client.top));
     host::InjectMouseMove(w, x, y);
     StepAfter(16);
     Enter();
@@ -1015,8 +1016,7 @@ TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
     EXPECT_NEAR(v[1] / m, d.y / n, 1e-3);
     const size_t released = Mark();
     host::InjectVk(host::WinId(window), 'W', false);
-    Steps(8);
-    EXPECT_FALSE(Got(conn, 78, released).empty()) << "the release stops" << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return !Got(conn, 78, released).empty(); })) << "the release stops" << Transcript();
 }
 
 TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse) {
@@ -1040,13 +1040,19 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     // The ground point under the mouse, as the camera stands at the click.
     float mx = 0, my = 0;
     GmViewGetMouse(&mx, &my);
+    // The window's centre is the view's, however the back buffer is
+    // stretched over the window; 40 pixels down is below it.
+    host::Rect client{};
+    host::WinGetClientRect(w, client);
+    EXPECT_NEAR(mx, 0.0f, 0.01f);
+    EXPECT_NEAR(my, -80.0f / float(client.bottom - client.top), 0.01f);
     Vec3 under{};
     ASSERT_TRUE(GmWalkGroundUnder(mx, my, &under));
     size_t at = Mark();
     host::InjectMouseButton(w, 0, true, x, y + 40);
     Steps(1);
     host::InjectMouseButton(w, 0, false, x, y + 40);
-    Steps(4);
+    EXPECT_TRUE(WaitFor([&] { return !Got(conn, 69, at).empty(); }));
     const auto clicks = Got(conn, 69, at);
     ASSERT_EQ(clicks.size(), 1u) << Transcript();
     const std::vector<float> point = Floats(clicks[0].fields[0]);
@@ -1059,11 +1065,10 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     host::InjectMouseButton(w, 0, true, x + 30, y + 40);
     Steps(75);
     EXPECT_EQ(GmCamGetMode(), 5u);
-    EXPECT_GE(Got(conn, 68, at).size(), 2u) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return Got(conn, 68, at).size() >= 2; })) << Transcript();
     const size_t released = Mark();
     host::InjectMouseButton(w, 0, false, x + 30, y + 40);
-    Steps(4);
-    EXPECT_FALSE(Got(conn, 78, released).empty());
+    EXPECT_TRUE(WaitFor([&] { return !Got(conn, 78, released).empty(); }));
 }
 
 TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {

@@ -1,0 +1,102 @@
+// What a player waits for on entering a world: the map entry's stages on the
+// running UI (travel, map load with the terrain, the own character's
+// arrival, the first world frame), then the world view's frame time at 1, 2
+// and 8 drawing threads with the camera still and with the character walking.
+// Headless, on the software device at 1024x768, on the flat test map. No
+// peer does this work; the figures are the baseline later changes are held to.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "host/gpu/GpuThreads.h"
+#include "ui/GameUi.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The game-UI harness laid out over a 1024x768 window.
+class World : public kvtest::GameUi {
+public:
+    World() { layOut = true; }
+    void TestBody() override {}
+    void Start() {
+        SetUp();
+        ShowWindow(1024, 768);
+    }
+    void Stop() { TearDown(); }
+    using GameUi::Arrive;
+    using GameUi::Bind;
+    using GameUi::EnterWorld;
+    using GameUi::LoadMap;
+    using GameUi::Travel;
+    using GameUi::KeyDown;
+    using GameUi::KeyUp;
+    using GameUi::Recv;
+    using GameUi::Run;
+    using GameUi::View;
+    using GameUi::WasSent;
+};
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// The entry's stages, each timed by hand around its records; the figures are
+// per entry.
+void BM_EntryStages(benchmark::State& state) {
+    double travel = 0, load = 0, arrival = 0, first = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        World w;
+        w.Start();
+        state.ResumeTiming();
+        const Clock::time_point t0 = Clock::now();
+        w.Travel(12, 0);
+        const Clock::time_point t1 = Clock::now();
+        w.LoadMap();
+        const Clock::time_point t2 = Clock::now();
+        // The own character's arrival brings up the world view.
+        w.Arrive(40);
+        const Clock::time_point t3 = Clock::now();
+        w.Run(16);
+        const Clock::time_point t4 = Clock::now();
+        travel += Seconds(t0, t1), load += Seconds(t1, t2), arrival += Seconds(t2, t3), first += Seconds(t3, t4);
+        state.PauseTiming();
+        w.Stop();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["travel_ms"] = 1000 * travel / n;
+    state.counters["map_load_ms"] = 1000 * load / n;
+    state.counters["arrival_ms"] = 1000 * arrival / n;
+    state.counters["first_frame_ms"] = 1000 * first / n;
+}
+BENCHMARK(BM_EntryStages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One 16 ms frame of the world view; range(0) drawing threads, range(1)
+// walking (the key bound to forward held).
+void BM_WorldFrame(benchmark::State& state) {
+    World w;
+    w.Start();
+    w.EnterWorld(12, 0, 40);
+    w.Run(3000);  // the loading screen fades and the camera settles
+    host::GpuSetThreadCount(u32(state.range(0)));
+    if (state.range(1)) {
+        w.Bind(173, 'W');
+        w.KeyDown('W');
+        w.Run(32);
+    }
+    for (auto _ : state) w.Run(16);
+    if (state.range(1)) w.KeyUp('W');
+    host::GpuSetThreadCount(0);
+    w.Stop();
+}
+BENCHMARK(BM_WorldFrame)
+    ->ArgsProduct({{1, 2, 8}, {0, 1}})
+    ->ArgNames({"threads", "walking"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
