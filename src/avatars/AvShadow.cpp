@@ -70,13 +70,15 @@ constexpr u32 kTransformStacks[3] = {GR_TRANS_MODEL, GR_TRANS_VIEW, GR_TRANS_PRO
 void TargetCreate() {
     const u32 size[2] = {256, 256};
     s_sh.target = GrTextureCreateTarget(size, 0);
+    if (!s_sh.target) return;
     GrDeviceRequestTextures(nullptr, 1, &s_sh.target);
     const u32 op = 0, layer = 384;
     HGrMaterial material = GrMaterialCreate(1, &s_sh.target, &op, &layer, nullptr, nullptr, 448, 1);
+    if (!material) return;
     // The unit square over the whole target.
     const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     s_sh.quad = GrModelCreateQuad(unit, 1, 1.0f / 1024, material);
-    if (material) HandleClose(material);
+    HandleClose(material);
     if (!s_sh.quad) return;
     for (u32 kind : kTransformStacks) {
         GrTransPush(kind);
