@@ -339,6 +339,11 @@ u32 AvCharLetterCode(char16_t letter);
 // stall test.
 void AvCharQueueAction(CCharView* view, u32 type, const u32* args, u32 count);
 void AvCharBarrier(IAgentView::BarrierProc callback);
+// A record that plays a sequence on a ghost when the ghost's trigger it waits
+// on fires (args[0] the sequence id); freed by the ghost, barriers then run.
+constexpr u32 kCharSequenceRecord = 28;
+IAgentView::ActionChar* AvCharSequenceRecord(u32 agentId, u32 sequence);
+void AvCharFreeAction(IAgentView::ActionChar* action);
 u32 AvCharActionCount();
 void AvCharSetAlternateStrike();
 

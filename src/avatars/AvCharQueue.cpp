@@ -103,6 +103,17 @@ void AvCharQueueShutdown() {
 
 void AvCharFreeAction(ActionChar* a) {
     Free(a);
+    RunBarriers();
+}
+
+ActionChar* AvCharSequenceRecord(u32 agentId, u32 sequence) {
+    ActionChar* a = Alloc();
+    a->type = kCharSequenceRecord;
+    a->agent = agentId;
+    a->time = AvTriggerGetClock();
+    a->args[0] = sequence;
+    ListInsert(S().global, a, LIST_INSERT_BEFORE, nullptr);
+    return a;
 }
 
 u32 AvCharActionCount() {

@@ -6,11 +6,16 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Random.h"
+#include "graphics/core/GrDev.h"
 #include "graphics/core/GrDyn.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/material/GrMatWriter.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/texture/GrTexture.h"
+#include "host/gpu/GpuTypes.h"
+#include "host/gpu/ShaderWriter.h"
 #include "platform/storage/File.h"
 
 #include <cmath>
@@ -23,6 +28,17 @@ namespace IAvFootprint {
 
 constexpr u32 kPlainFormat = 257;
 constexpr u32 kPlainTexture = 87548;
+constexpr u32 kShaderFormat = 309;
+constexpr u32 kShaderTexture = 191423;
+
+// Shader path by ground kind / 4: {bump strength, deep}; kinds 52 and above {1, 0}.
+constexpr float kStrength[13] = {0.0f, 1.0f, 1.0f, 4.0f, 4.0f, 1.0f, 0.1f, 4.0f, 1.0f, 1.0f, 2.0f, 0.15f, 4.0f};
+constexpr u32 kDeep[13] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+// The shader path's per-vertex frame: normal, tangent, binormal.
+struct Frame {
+    Vec3 normal, tangent, binormal;
+};
 
 struct Print {
     u32 indices, vertices;
@@ -37,18 +53,21 @@ struct Bucket {
     u32 cursor = 0;
     HHandle model = nullptr;
     std::vector<AvFootprintVertex> data;
+    std::vector<Frame> frames;  // shader path: one per vertex of data
     std::vector<u16> index;
 };
 
 using Key = std::pair<s32, s32>;
 
 struct State {
+    u32 shader = 0;
     HHandle material = nullptr;
     std::map<Key, std::unique_ptr<Bucket>> table;
     std::list<Bucket*> recency;  // least recently drawn first
     Vec3 last = {__builtin_inff(), __builtin_inff(), 0.0f};
     std::vector<AvFootprintVertex> vertices;
     std::vector<u16> indices;
+    Vec3 tangent = {}, binormal = {};  // of the last print
     std::vector<u16> marks;
     u32 columns = 0, rows = 0;
     float rect[4] = {};
@@ -135,6 +154,8 @@ void Geometry(const Vec3& p, const Vec3& n, const Vec3& f, float s, u32 kind, u3
     const bool even = (kind & 1) == 0;
     const float uA = even ? u0 : u0 + 0.25f, uB = even ? u0 + 0.25f : u0;
     const float vA = deep ? 0.5f : 0.0f, vB = deep ? 1.0f : 0.5f;
+    s_fp.tangent = even ? S : Vec3{-S.x, -S.y, -S.z};
+    s_fp.binormal = {-F.x, -F.y, -F.z};
     const float cx[4] = {p.x - S.x + F.x, p.x + S.x + F.x, p.x + S.x - F.x, p.x - S.x - F.x};
     const float cy[4] = {p.y - S.y + F.y, p.y + S.y + F.y, p.y + S.y - F.y, p.y - S.y - F.y};
     const float cu[4] = {uA, uB, uB, uA}, cv[4] = {vA, vA, vB, vB};
@@ -189,7 +210,7 @@ Bucket* BucketFor(s32 cx, s32 cy) {
     auto b = std::make_unique<Bucket>();
     b->cellX = cx;
     b->cellY = cy;
-    b->vertices = GrDynasetCreate(kPlainFormat, 0);
+    b->vertices = GrDynasetCreate(s_fp.shader ? kShaderFormat : kPlainFormat, 0);
     if (b->vertices && s_fp.material) {
         b->model = GrModelCreate(1, &b->vertices, &s_fp.material, nullptr, nullptr);
         if (b->model) {
@@ -211,14 +232,105 @@ void Upload(Bucket* b) {
     const Vec3 lo = {float(b->cellX) * kAvFootprintBucket, float(b->cellY) * kAvFootprintBucket, b->zMin};
     const Vec3 hi = {lo.x + kAvFootprintBucket, lo.y + kAvFootprintBucket, b->zMax};
     void* out = GrDynasetLockVertices(b->vertices, u32(b->data.size()));
-    if (out) std::memcpy(out, b->data.data(), b->data.size() * sizeof(AvFootprintVertex));
+    if (out && !s_fp.shader) std::memcpy(out, b->data.data(), b->data.size() * sizeof(AvFootprintVertex));
+    if (out && s_fp.shader) {
+        // {x, y, z, normal, tangent, binormal, u, v}: 14 floats.
+        auto* f = static_cast<float*>(out);
+        for (size_t k = 0; k < b->data.size(); ++k, f += 14) {
+            const AvFootprintVertex& v = b->data[k];
+            const Frame& r = b->frames[k];
+            const float row[14] = {v.x,          v.y,          v.z,          r.normal.x,   r.normal.y,
+                                   r.normal.z,   r.tangent.x,  r.tangent.y,  r.tangent.z,  r.binormal.x,
+                                   r.binormal.y, r.binormal.z, v.u,          v.v};
+            std::memcpy(f, row, sizeof row);
+        }
+    }
     GrDynasetSetBounds(b->vertices, lo, hi);
     GrDynasetSetIndices(b->vertices, u32(b->index.size()), b->index.data());
+}
+
+using R = host::ShaderReg;
+
+// Registers of the programs' constants.
+enum : u32 { kWvp = 0, kLightDir = 4, kLightColour = 5, kHalves = 6, kWorldView = 7, kHaze = 10 };
+
+// The light direction taken into the print's tangent frame (tangent and
+// binormal carry the ground's bump strength), packed as a colour for the
+// pixel stage; fog from the view depth as the device's own programs do.
+std::vector<u32> VertexProgram() {
+    host::ShaderWriter w;
+    w.dcl(host::GpuDeclUsage::Position, 0, R::v(0));
+    w.dcl(host::GpuDeclUsage::Normal, 0, R::v(1));
+    w.dcl(host::GpuDeclUsage::Tangent, 0, R::v(2));
+    w.dcl(host::GpuDeclUsage::Binormal, 0, R::v(3));
+    w.dcl(host::GpuDeclUsage::TexCoord, 0, R::v(4));
+    w.def(kHalves, -0.5f, 0.5f, 0.0f, 1.0f);
+    const char* const lane[4] = {"x", "y", "z", "w"};
+    for (u32 k = 0; k < 4; ++k) w.dp4(R::oPos().mask(lane[k]), R::v(0), R::c(kWvp + k));
+    w.mov(R::oT(0).mask("xy"), R::v(4));
+    w.dp3(R::r(0).mask("x"), R::v(2), R::c(kLightDir));
+    w.dp3(R::r(0).mask("y"), R::v(3), R::c(kLightDir));
+    w.dp3(R::r(0).mask("z"), R::v(1), R::c(kLightDir));
+    w.mad(R::oD(1).mask("xyz"), R::r(0), R::c(kHalves).swz("x"), R::c(kHalves).swz("y"));
+    w.mov(R::oD(1).mask("w"), R::c(kHalves).swz("w"));
+    w.mov(R::oD(0), R::c(kLightColour));
+    w.dp4(R::r(1).mask("z"), R::v(0), R::c(kWorldView + 2));
+    w.mad(R::oFog(), R::r(1).swz("z").neg(), R::c(kHaze).swz("z"), R::c(kHaze).swz("w"));
+    return w.finish();
+}
+
+// The texture's colour is the print's normal, its alpha the print: lit by the
+// light towards the tangent-space light direction.
+std::vector<u32> PixelProgram() {
+    host::ShaderWriter w(host::ShaderVersion::Ps11);
+    const R normal = R::t(0).mod(host::ShaderSrcMod::Sign);
+    const R light = R::v(1).mod(host::ShaderSrcMod::Sign);
+    w.tex(R::t(0));
+    w.dp3(R::r(0).sat(), normal, light);
+    w.mul(R::r(0).mask("xyz"), R::r(0), R::v(0));
+    w.mov(R::r(0).mask("w"), R::t(0));
+    return w.finish();
 }
 
 }  // namespace IAvFootprint
 
 using namespace IAvFootprint;
+
+const std::vector<u8>& AvFootprintMaterialImage() {
+    static const std::vector<u8> image = [] {
+        Dx9EffectDesc desc;
+        constexpr u32 kMag = 5, kMin = 6, kMip = 7, kLinear = 2;
+        desc.samplerSets.push_back({0, {1u << kMag | 1u << kMin | 1u << kMip, kLinear, kLinear, kLinear}});
+        auto one = [](u32 reg) { return 1u << 16 | reg; };
+        desc.programs.push_back({PixelProgram(), {}});
+        desc.programs.push_back({VertexProgram(),
+                                 {{"grWorldViewProj", 4u << 16 | kWvp},
+                                  {"grLightDirDir0", one(kLightDir)},
+                                  {"grLightDirDiffuse0", one(kLightColour)},
+                                  {"grWorldView", 3u << 16 | kWorldView},
+                                  {"grHazeParams", one(kHaze)}}});
+        Dx9EffectPassDesc pass;
+        pass.pixelProgram = 0;
+        pass.vertexProgram = 1;
+        pass.samplers = {0};
+        // Blended by the print's alpha: source alpha, inverse source alpha, blending on.
+        pass.renderWords = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
+        Dx9EffectTechniqueDesc technique;
+        technique.passes.push_back(pass);
+        desc.techniques.push_back(technique);
+        const u32 params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+        GrMatWriter w;
+        w.Grmt(1, 1, 0, 4, 0, 0, params);
+        const std::vector<u8> block = Dx9EffectWrite(desc);
+        w.bytes.insert(w.bytes.end(), block.begin(), block.end());
+        return std::move(w.bytes);
+    }();
+    return image;
+}
+
+u32 AvFootprintShaderPath() {
+    return s_fp.shader;
+}
 
 namespace IAvFootprint {
 void Release() {
@@ -231,15 +343,20 @@ void Release() {
 void AvFootprintStartup() {
     AvModuleNote("AvFootprintStartup");
     Release();
+    const u32 caps = GrDeviceExists() ? GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) : 0;
+    s_fp.shader = (caps & 0x1000) && (caps & 0x100000) && !(caps & 0x80) ? 1 : 0;
     char16_t name[8] = {};
-    FileIdToName(kPlainTexture, name);
+    FileIdToName(s_fp.shader ? kShaderTexture : kPlainTexture, name);
     HHandle texture = GrTextureLoad(name, 16);
-    if (texture) {
+    if (texture && s_fp.shader) {
+        const std::vector<u8>& image = AvFootprintMaterialImage();
+        s_fp.material = GrMaterialCreateFromData(u32(image.size()), image.data(), 1, &texture, 0, nullptr, 0);
+    } else if (texture) {
         const u32 op = 14, layer = 384;
         const s32 coord = 0, transform = 0;
         s_fp.material = GrMaterialCreate(1, &texture, &op, &layer, &coord, &transform, 64, 4);
-        HandleClose(texture);
     }
+    if (texture) HandleClose(texture);
     s_fp.vertices.reserve(64);
     s_fp.indices.reserve(64);
     float rect[4] = {};
@@ -267,7 +384,13 @@ void AvFootprintAdd(const MapPos& ground, const Vec3& position, const float forw
     if (ground.plane != 0) return;
     const u32 code = AvGetMapCalls().surfaceKind ? AvGetMapCalls().surfaceKind(&ground) : 0;
     if (code == 8 || code == 12 || code == 28 || code == 40) return;
-    const u32 deep = (code == 24 || code == 44 || code == 48) ? 0 : 1;
+    u32 deep = (code == 24 || code == 44 || code == 48) ? 0 : 1;
+    float strength = 1.0f;
+    if (s_fp.shader) {
+        const u32 row = code / 4;
+        strength = row < 13 ? kStrength[row] : 1.0f;
+        deep = row < 13 ? kDeep[row] : 0;
+    }
     Bucket* b = BucketFor(s32(std::floor(position.x / kAvFootprintBucket)), s32(std::floor(position.y / kAvFootprintBucket)));
     float altitude = 0.0f;
     Vec3 n = {0.0f, 0.0f, -1.0f};
@@ -281,11 +404,15 @@ void AvFootprintAdd(const MapPos& ground, const Vec3& position, const float forw
         if (!s_fp.loggedTooLarge++) LogPrintA(2, "AvFootprintAdd: a print of %u vertices is larger than the ring", nv);
         return;
     }
+    s_fp.tangent = {s_fp.tangent.x * strength, s_fp.tangent.y * strength, s_fp.tangent.z * strength};
+    s_fp.binormal = {s_fp.binormal.x * strength, s_fp.binormal.y * strength, s_fp.binormal.z * strength};
+    const Frame frame = {n, s_fp.tangent, s_fp.binormal};
     b->zMin = std::min(b->zMin, position.z - 7.0f);
     b->zMax = std::max(b->zMax, position.z + 7.0f);
     const u32 count = u32(b->data.size());
     if (count + nv <= kAvFootprintRing) {
         for (const AvFootprintVertex& v : s_fp.vertices) b->data.push_back(v);
+        if (s_fp.shader) b->frames.resize(b->data.size(), frame);
         for (u16 i : s_fp.indices) b->index.push_back(u16(i + count));
     } else {
         KV_ASSERTM(b->cursor < count && nv < count, "AvFootprint");
@@ -300,6 +427,7 @@ void AvFootprintAdd(const MapPos& ground, const Vec3& position, const float forw
         for (u32 k = 0; k < nv; ++k) {
             slots[k] = u16(b->cursor);
             b->data[b->cursor] = s_fp.vertices[k];
+            if (s_fp.shader) b->frames[b->cursor] = frame;
             b->cursor = (b->cursor + 1) % count;
         }
         b->index.erase(b->index.begin(), b->index.begin() + dropped);
@@ -364,4 +492,9 @@ u32 AvFootprintBucketCount() {
 void AvFootprintLastPrint(std::vector<AvFootprintVertex>* vertices, std::vector<u16>* indices) {
     *vertices = s_fp.vertices;
     *indices = s_fp.indices;
+}
+
+void AvFootprintLastFrame(Vec3* tangent, Vec3* binormal) {
+    *tangent = s_fp.tangent;
+    *binormal = s_fp.binormal;
 }

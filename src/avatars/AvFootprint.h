@@ -38,3 +38,9 @@ void AvFootprintCollect(TArray<HModel>* list);
 bool AvFootprintGetBucket(s32 cellX, s32 cellY, std::vector<AvFootprintVertex>* vertices, std::vector<u16>* indices);
 u32 AvFootprintBucketCount();
 void AvFootprintLastPrint(std::vector<AvFootprintVertex>* vertices, std::vector<u16>* indices);
+// The last print's tangent and binormal (times the ground's bump strength on
+// the shader path); whether the shader path was chosen at start; and the
+// shader path's material image (parameters and device programs).
+void AvFootprintLastFrame(Vec3* tangent, Vec3* binormal);
+u32 AvFootprintShaderPath();
+const std::vector<u8>& AvFootprintMaterialImage();

@@ -1,6 +1,7 @@
 #include "avatars/AvGhost.h"
 
 #include "avatars/AvAgent.h"
+#include "avatars/AvChar.h"
 #include "avatars/AvManager.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvTrigger.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <memory>
 
+using IAgentView::ActionChar;
 using IAgentView::CTrigger;
 
 namespace IAvGhost {
@@ -53,6 +55,11 @@ void Unfollow(Ghost* g) {
 }
 
 void OnTrigger(CTrigger* t);
+
+void FreeWaiting(CTrigger* t) {
+    if (t->waiting.linkOffset == LIST_OFFSET_UNSET) return;
+    while (auto* a = static_cast<ActionChar*>(IList::First(t->waiting))) AvCharFreeAction(a);
+}
 
 void Queue(Ghost* g, u32 code, float delay) {
     g->triggers.push_back(AvTriggerAddCallback(code, OnTrigger, {delay, 0, g->index}));
@@ -124,7 +131,12 @@ void OnTrigger(CTrigger* t) {
             GhostRelease(g);
             break;
         case kTriggerPlay:
-            // The records waiting on it (action records of the character views) play their sequences.
+            if (t->waiting.linkOffset == LIST_OFFSET_UNSET) break;
+            while (auto* a = static_cast<ActionChar*>(IList::First(t->waiting))) {
+                KV_ASSERTM(a->type == kCharSequenceRecord, "AvGhost");
+                ModelPlaySequence(g->model, a->args[0], 0);
+                AvCharFreeAction(a);
+            }
             break;
         default:
             KV_ASSERTM(false, "AvGhost");
@@ -271,6 +283,18 @@ void GhostPlay(Ghost* g, u32 sequence) {
     ModelPlaySequence(g->model, sequence, 0);
 }
 
+void GhostQueuePlay(Ghost* g, ActionChar* record, float delay) {
+    KV_ASSERTM(record->type == kCharSequenceRecord, "AvGhost");
+    if (g->list != kActive) {
+        AvCharFreeAction(record);
+        return;
+    }
+    Queue(g, kTriggerPlay, delay);
+    CTrigger* t = g->triggers.back();
+    if (t->waiting.linkOffset == LIST_OFFSET_UNSET) ListInitOffset(t->waiting, ListLinkOffset(&ActionChar::waitLink));
+    IList::Insert(t->waiting, record, LIST_INSERT_BEFORE, nullptr);
+}
+
 void GhostEnd(Ghost* g, float delay) {
     Unfollow(g);
     Queue(g, kTriggerEnd, delay);
@@ -282,7 +306,10 @@ void GhostRelease(Ghost* g) {
     g->model = nullptr;
     const auto triggers = g->triggers;
     g->triggers.clear();
-    for (CTrigger* t : triggers) AvTriggerCancel(t);
+    for (CTrigger* t : triggers) {
+        FreeWaiting(t);
+        AvTriggerCancel(t);
+    }
     if (g->flags & GhostWater) Unfollow(g);
     RemoveFrom(s_ghosts.active, g->index);
     s_ghosts.released.push_back(g->index);

@@ -15,6 +15,7 @@
 
 namespace IAgentView {
 class CTrigger;
+struct ActionChar;
 }
 
 enum : u32 {
@@ -57,6 +58,9 @@ void GhostSetFacing(Ghost* ghost, float x, float y);
 void GhostSetScale(Ghost* ghost, float scale);
 void GhostTint(Ghost* ghost, u32 colourRow);
 void GhostPlay(Ghost* ghost, u32 sequence);
+// The record (AvCharSequenceRecord) plays its sequence on the ghost after the
+// delay, unless the ghost is released first (which frees it).
+void GhostQueuePlay(Ghost* ghost, IAgentView::ActionChar* record, float delay);
 void GhostEnd(Ghost* ghost, float delay);
 void GhostRelease(Ghost* ghost);
 Ghost* GhostFindFollower(u32 owner);

@@ -13,6 +13,7 @@
 #include "engine/map/MapEnv.h"
 #include "engine/map/MapQuery.h"
 #include "engine/map/MapVis.h"
+#include "graphics/core/GrDev.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "models/MdlBuild.h"
@@ -404,6 +405,8 @@ void AvCollectRenderModels(TArray<HModel>* out, float seconds) {
         for (AgentView* v : s.chars) render(v);
         GrTransPop(GR_TRANS_VIEW, 1);
         GrTransPop(GR_TRANS_PROJECTION, 1);
+        // Silhouette shadows may have drawn into their textures.
+        if (GrDeviceDefaultId() != 0xFFFFFFFFu) GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     }
     for (AgentView* v : s.others) render(v);
     MannequinRender(AvGetCameraEye(), &s.frameModels, seconds);

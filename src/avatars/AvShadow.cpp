@@ -11,6 +11,9 @@
 #include "graphics/core/GrBound.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
 #include "graphics/texture/GrTexture.h"
 #include "models/MdlApi.h"
 #include "models/ModelApi.h"
@@ -38,6 +41,7 @@ struct State {
     float sine = 0.0f, cosine = 1.0f, cotangent = 0.0f;
     HGrTexture blob = nullptr;
     HGrTexture target = nullptr;
+    HGrModel quad = nullptr;  // copies the target into a silhouette texture
     u32 started = 0;
     std::vector<ClassRow> table;
     Pool pool;
@@ -57,6 +61,39 @@ bool HasDevice() {
 
 bool RenderTargets() {
     return HasDevice() && (GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) & 0x10000);
+}
+
+constexpr u32 kTransformStacks[3] = {GR_TRANS_MODEL, GR_TRANS_VIEW, GR_TRANS_PROJECTION};
+
+// The shared 256 x 256 target the silhouettes are drawn into, and the quad
+// that copies it into a shadow's own texture, with its own render group.
+void TargetCreate() {
+    const u32 size[2] = {256, 256};
+    s_sh.target = GrTextureCreateTarget(size, 0);
+    if (!s_sh.target) return;
+    GrDeviceRequestTextures(nullptr, 1, &s_sh.target);
+    const u32 op = 0, layer = 384;
+    HGrMaterial material = GrMaterialCreate(1, &s_sh.target, &op, &layer, nullptr, nullptr, 448, 1);
+    if (!material) return;
+    // The unit square over the whole target.
+    const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    s_sh.quad = GrModelCreateQuad(unit, 1, 1.0f / 1024, material);
+    HandleClose(material);
+    if (!s_sh.quad) return;
+    for (u32 kind : kTransformStacks) {
+        GrTransPush(kind);
+        GrTransIdentity(kind);
+    }
+    GrTransMultOrthographic(GR_TRANS_PROJECTION, unit, 1.0f);
+    GrModelSetTransform(s_sh.quad, 0);
+    GrModelSetView(s_sh.quad);
+    for (u32 kind : kTransformStacks) GrTransPop(kind, 1);
+}
+
+void TargetRelease() {
+    if (s_sh.target) HandleClose(s_sh.target);
+    if (s_sh.quad) HandleClose(s_sh.quad);
+    s_sh.target = s_sh.quad = nullptr;
 }
 
 void PoolRelease() {
@@ -209,8 +246,8 @@ void ImmediateReassignment(const Vec3& at) {
     }
 }
 
-// The model's parts for one render (no time passes) and their extent.
-void PartsExtent(AgentShadow* s, HModel model, float seconds) {
+// The model's parts for one render (advanced by the seconds) and their extent.
+ModelRenderList PartsExtent(AgentShadow* s, HModel model, float seconds) {
     ModelRenderList parts;
     if (model) ModelRender(model, &parts, seconds, 0);
     std::vector<GrModel*> models;
@@ -221,6 +258,47 @@ void PartsExtent(AgentShadow* s, HModel model, float seconds) {
     if (!models.empty()) GrModelsComputeBounds(u32(models.size()), models.data(), point, &radius, heights);
     const float top = std::min(heights[0], heights[1]);
     AvShadowExtent(s, std::min(150.0f, radius), std::min(200.0f, s->position.z - top));
+    return parts;
+}
+
+// The model seen from the sun, in white on clear black, into the shared
+// target, then copied into the shadow's own texture. The inset viewport keeps
+// a clear border, so the silhouette never touches the texture's edge.
+void DrawSilhouette(AgentShadow* s, ModelRenderList& parts) {
+    if (!s->overlay || !s_sh.target || !s_sh.quad) return;
+    const Vec3& p = s->position;
+    const float h = s->height / 2, reach = s->reach;
+    const float w = s_sh.cosine * h + s_sh.sine * reach;
+    GrTransPush(GR_TRANS_PROJECTION);
+    GrTransPush(GR_TRANS_VIEW);
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    const float rect[4] = {-w, -reach, w, reach};
+    GrTransMultOrthographic(GR_TRANS_PROJECTION, rect, 25000.0f);
+    GrTransIdentity(GR_TRANS_VIEW);
+    const float eye[3] = {p.x - s_sh.cosine * 12500.0f, p.y, p.z - h - s_sh.sine * 12500.0f};
+    const float target[3] = {p.x, p.y, p.z - h}, up[3] = {0.0f, 1.0f, 0.0f};
+    GrTransLookAt(GR_TRANS_VIEW, eye, target, up);
+    if (!parts.empty()) GrModelsSetView(u32(parts.size()), parts.data());
+    GrDeviceFlush(nullptr);  // what was queued before goes to the old target
+    // No depth buffer: the silhouette is flat, and a target's depth buffer
+    // would hold whatever the last pass left in it.
+    GrDeviceSetRenderTarget(nullptr, s_sh.target, 0);
+    const u32 clear = 0;
+    GrDeviceClear(nullptr, 1, &clear);
+    const GrViewportRect inset = {0.01015625f, 0.01015625f, 0.98984375f, 0.98984375f};
+    GrDeviceSetViewport(nullptr, &inset);
+    if (!parts.empty()) GrDeviceRender(nullptr, u32(parts.size()), parts.data(), 1);
+    GrDeviceFlush(nullptr);
+    if (HHandle texture = MapOverlayGetTexture(s->overlay, 0)) {
+        GrDeviceSetRenderTarget(nullptr, texture, 0);
+        GrDeviceRender(nullptr, 1, &s_sh.quad, 1);
+        GrDeviceFlush(nullptr);
+        HandleClose(texture);
+    }
+    const GrViewportRect whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    GrDeviceSetViewport(nullptr, &whole);
+    GrTransPop(GR_TRANS_VIEW, 1);
+    GrTransPop(GR_TRANS_PROJECTION, 1);
 }
 
 }  // namespace IAvShadow
@@ -238,13 +316,8 @@ void AvSetShadowQuality(u32 quality) {
     }
     if (quality == s_sh.quality) return;
     s_sh.quality = quality;
-    if (quality <= 1) {
-        if (s_sh.target) HandleClose(s_sh.target);
-        s_sh.target = nullptr;
-    } else if (!s_sh.target && s_sh.started && RenderTargets()) {
-        const u32 size[2] = {256, 256};
-        s_sh.target = GrTextureCreateTarget(size, 0);
-    }
+    if (quality <= 1) TargetRelease();
+    else if (!s_sh.target && s_sh.started && RenderTargets()) TargetCreate();
     if (!RenderTargets()) return;
     auto table = TableFor(quality);
     const bool same = table.size() == s_sh.table.size() &&
@@ -276,11 +349,7 @@ void AvShadowStartup() {
     char16_t name[8] = {};
     FileIdToName(kAvShadowBlobTexture, name);
     s_sh.blob = GrTextureLoad(name, 32);
-    if (RenderTargets()) {
-        const u32 size[2] = {256, 256};
-        s_sh.target = GrTextureCreateTarget(size, 0);
-        GrDeviceRequestTextures(nullptr, 1, &s_sh.target);
-    }
+    if (RenderTargets()) TargetCreate();
     s_sh.table = RenderTargets() ? TableFor(s_sh.quality) : std::vector<ClassRow>{};
     PoolBuild();
     s_sh.started = 1;
@@ -291,8 +360,8 @@ void AvShadowShutdown() {
     CancelSwaps();
     PoolRelease();
     if (s_sh.blob) HandleClose(s_sh.blob);
-    if (s_sh.target) HandleClose(s_sh.target);
-    s_sh.blob = s_sh.target = nullptr;
+    s_sh.blob = nullptr;
+    TargetRelease();
     s_sh.ranked.SetCapacity(0);
     s_sh.pending.SetCapacity(0);
     s_sh.scratch.SetCapacity(0);
@@ -395,10 +464,13 @@ void AvShadowUpdate(AgentShadow* s, HModel model, const Vec3& position, u32 plan
         Place(s, plane);
         return;
     }
-    // The silhouette: the overlay follows the model's extent. Drawing the
-    // model into the texture waits for render groups in the graphics core.
     Place(s, plane);
-    PartsExtent(s, model, seconds * speed);
+    GrDevicePushFog(nullptr);
+    const u32 white = 0xFFFFFFFF;
+    GrDeviceSetFog(nullptr, &white, 1.0f / 1024, 1.0009765625f);
+    ModelRenderList parts = PartsExtent(s, model, seconds * speed);
+    DrawSilhouette(s, parts);
+    GrDevicePopFog(nullptr);
     *drewTexture = 1;
 }
 

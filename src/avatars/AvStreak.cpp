@@ -246,6 +246,8 @@ s32 AvStreaksFrame(TArray<HModel>* list, float seconds) {
             ++appended;
         }
     }
+    // The streaks of a frame share one render group.
+    if (appended) GrModelsSetView(appended, list->Ptr() + (list->Count() - appended));
     return appended ? 1 : 0;
 }
 

@@ -7,7 +7,19 @@
 #include "avatars/AvFootprint.h"
 #include "base/rtl/Random.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
+#include "graphics/texture/GrImage.h"
+#include "graphics/texture/GrTexture.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostWin.h"
 
@@ -46,6 +58,13 @@ protected:
     static u32 Vertices(s32 cx = 0, s32 cy = 0) {
         std::vector<AvFootprintVertex> v;
         return AvFootprintGetBucket(cx, cy, &v, nullptr) ? u32(v.size()) : 0;
+    }
+    // The device's capability word with the given bits set and cleared; the
+    // module started again to read it.
+    void Caps(u32 set, u32 clear) {
+        const u32 caps = GrDeviceGetSetting(m_device, GR_SETTING_CAPS);
+        GrDeviceSetSetting(m_device, GrDeviceGetMode(m_device), GR_SETTING_CAPS, (caps | set) & ~clear);
+        AvFootprintStartup();
     }
     HGrDevice m_device = nullptr;
     RandomMwc random;
@@ -159,6 +178,122 @@ TEST_F(AvFootprintTest, A257thCellDropsTheLeastRecentlyDrawnBucket) {
     EXPECT_EQ(AvFootprintBucketCount(), 256u);
     EXPECT_TRUE(AvFootprintGetBucket(first, first, nullptr, nullptr));
     EXPECT_FALSE(AvFootprintGetBucket(third, first, nullptr, nullptr));
+}
+
+TEST_F(AvFootprintTest, TheShaderPathNeedsItsTwoCapabilitiesWithoutTheThird) {
+    const struct {
+        u32 set, clear, shader;
+    } cases[] = {
+        {0x1000 | 0x100000, 0x80, 1},
+        {0x1000, 0x100000 | 0x80, 0},
+        {0x100000, 0x1000 | 0x80, 0},
+        {0x1000 | 0x100000 | 0x80, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Caps(c.set, c.clear);
+        EXPECT_EQ(AvFootprintShaderPath(), c.shader) << std::hex << c.set;
+        Lay(1000, 1000 + 10.0f * float(&c - cases));
+        EXPECT_GT(Vertices(), 0u) << "both paths lay prints";
+        AvFootprintShutdown();
+    }
+}
+
+TEST_F(AvFootprintTest, TheGroundKindGivesTheBumpStrengthAndTheTextureRows) {
+    // {ground kind, strength on the shader path, deep on the shader path, deep on the plain path}
+    const struct {
+        u32 kind;
+        float strength;
+        u32 shaderDeep, plainDeep;
+    } cases[] = {
+        {0, 0.0f, 0, 1}, {16, 4.0f, 0, 1}, {24, 0.1f, 0, 0}, {44, 0.15f, 0, 0}, {48, 4.0f, 1, 0}, {60, 1.0f, 0, 1},
+    };
+    for (u32 shader : {1u, 0u}) {
+        Caps(shader ? 0x1000 | 0x100000 : 0, shader ? 0x80 : 0x100000);
+        ASSERT_EQ(AvFootprintShaderPath(), shader);
+        float y = 1000;
+        for (const auto& c : cases) {
+            Map().surfaceKind = c.kind;
+            Lay(1000, y += 20, 2);
+            std::vector<AvFootprintVertex> v;
+            std::vector<u16> i;
+            AvFootprintLastPrint(&v, &i);
+            ASSERT_FALSE(v.empty()) << c.kind;
+            const u32 deep = shader ? c.shaderDeep : c.plainDeep;
+            for (const AvFootprintVertex& p : v) {
+                EXPECT_GE(p.v, deep ? 0.5f : 0.0f) << c.kind;
+                EXPECT_LE(p.v, deep ? 1.0f : 0.5f) << c.kind;
+            }
+            Vec3 t, b;
+            AvFootprintLastFrame(&t, &b);
+            const float strength = shader ? c.strength : 1.0f;
+            EXPECT_NEAR(std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z), 3.5f * 2 * strength, 1e-4f) << c.kind;
+            EXPECT_NEAR(std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z), 7.0f * 2 * strength, 1e-4f) << c.kind;
+        }
+    }
+}
+
+TEST_F(AvFootprintTest, TheShaderPathsMaterialIsOneTheDeviceAccepts) {
+    const std::vector<u8>& image = AvFootprintMaterialImage();
+    ASSERT_GT(image.size(), 40u);
+    EXPECT_EQ(std::memcmp(image.data(), "AMAT", 4), 0);
+    EXPECT_EQ(std::memcmp(image.data() + 8, "GRMT", 4), 0);
+    EXPECT_EQ(std::memcmp(image.data() + 40, "DX9S", 4), 0);
+    IDx9::DxEffectBlock block;
+    ASSERT_TRUE(Dx9EffectParse(image.data() + 40, image.size() - 40, &block));
+    ASSERT_EQ(block.techniques.size(), 1u);
+    EXPECT_EQ(block.techniques[0].passes.size(), 1u);
+    HHandle texture = GrTextureCreateColorEx(std::array<u8, 4>{128, 128, 255, 255}.data(), 0);
+    HHandle material = GrMaterialCreateFromData(u32(image.size()), image.data(), 1, &texture, 0, nullptr, 0);
+    ASSERT_NE(material, nullptr);
+    GrDeviceSetModeCurrent(m_device, 2);
+    GrDeviceApplySettings(m_device);
+    EXPECT_EQ(GrDevicePrepareMaterial(m_device, material), 1u) << "the programs are accepted";
+    HandleClose(material);
+    HandleClose(texture);
+}
+
+TEST_F(AvFootprintTest, AShaderPathPrintDrawsOnTheDevice) {
+    GrDeviceSetSetting(m_device, 2, 10, 64);
+    GrDeviceSetSetting(m_device, 2, 11, 64);
+    GrDeviceSetModeCurrent(m_device, 2);
+    GrDeviceApplySettings(m_device);
+    // The print texture: a flat normal, fully opaque.
+    std::vector<u32> texels(16, 0xFF8080FFu);
+    const u8* levels[1] = {reinterpret_cast<const u8*>(texels.data())};
+    TArray<u8> tga;
+    ASSERT_TRUE(GrImageSaveMemory(tga, u"print.tga", levels, nullptr, A8R8G8B8, {4, 4}, 1));
+    Put(191423, 0, mdltest::Bytes(tga.Ptr(), tga.Ptr() + tga.Count()));
+    Caps(0x1000 | 0x100000, 0x80);
+    ASSERT_EQ(AvFootprintShaderPath(), 1u);
+    Lay(1000, 1000, 2);
+    AvSetCamera({1000, 1000, -1000}, {1000, 1001, 0});
+    TArray<HModel> list;
+    AvFootprintCollect(&list);
+    ASSERT_EQ(list.Count(), 1u);
+    // Looking down on the print from above; the texture arrives in the background.
+    for (u32 kind : {GR_TRANS_PROJECTION, GR_TRANS_VIEW, GR_TRANS_MODEL}) GrTransIdentity(kind);
+    const float rect[4] = {-20, -20, 20, 20};
+    GrTransMultOrthographic(GR_TRANS_PROJECTION, rect, 2000);
+    const float eye[3] = {1000, 1000, -1000}, target[3] = {1000, 1000, 0}, up[3] = {0, 1, 0};
+    GrTransLookAt(GR_TRANS_VIEW, eye, target, up);
+    GrModelsSetView(list.Count(), list.Ptr());
+    std::vector<u32> pixels(64 * 64);
+    u32 drawn = 0;
+    for (u32 attempt = 0; attempt < 500 && !drawn; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        GrTexturesProcessFrame();
+        const u32 grey = 0xFF404040u;
+        GrDeviceClear(m_device, 3, &grey);
+        GrDeviceRender(m_device, list.Count(), list.Ptr(), 0);
+        const u32 size[2] = {64, 64};
+        GrDeviceCapture(m_device, A8R8G8B8, size, pixels.data());
+        GrDevicePresent(m_device);
+        drawn = 0;
+        for (u32 p : pixels) drawn += (p & 0xFFFFFF) != 0x404040u;
+    }
+    EXPECT_GT(drawn, 0u) << "the print covers the ground";
+    EXPECT_LT(drawn, 64u * 64u / 2);
+    EXPECT_EQ(pixels[0] & 0xFFFFFF, 0x404040u);
 }
 
 TEST_F(AvFootprintTest, TravelMarks) {

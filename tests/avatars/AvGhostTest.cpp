@@ -4,6 +4,7 @@
 
 #include "AvKit.h"
 
+#include "avatars/AvChar.h"
 #include "avatars/AvFlag.h"
 #include "avatars/AvGhost.h"
 #include "avatars/AvManager.h"
@@ -77,6 +78,37 @@ TEST_F(AvGhostTest, ARecordIsReusedOnlyAfterTheNextRender) {
     EXPECT_EQ(a, c);
     GhostRelease(b);
     GhostRelease(c);
+}
+
+TEST_F(AvGhostTest, SequenceRecordsPlayWhenTheirTriggerFiresAndGoWithTheGhost) {
+    HModel m = MakeModel(501, 20, 100, 0, {5, 6});
+    auto playing = [](HModel h) { return ModelFromHandle(h)->primary.sequence->id; };
+    static u32 s_barriers;
+    s_barriers = 0;
+    const u32 records = AvCharActionCount();
+
+    Ghost* g = GhostCreateFromModel(m, 5, kInf, {}, 0);
+    GhostQueuePlay(g, AvCharSequenceRecord(0, 6), 0.5f);
+    AvCharBarrier([] { ++s_barriers; });
+    EXPECT_EQ(s_barriers, 0u) << "the barrier waits for the record";
+    AvTriggersAdvance(0.25f);
+    EXPECT_EQ(playing(m), 5u);
+    AvTriggersAdvance(0.5f);
+    EXPECT_EQ(playing(m), 6u);
+    EXPECT_EQ(s_barriers, 1u);
+    EXPECT_EQ(AvCharActionCount(), records);
+
+    // Released before its trigger: the record is freed with the ghost's triggers.
+    Ghost* h = GhostCreateFromModel(m, 5, kInf, {}, 0);
+    GhostQueuePlay(h, AvCharSequenceRecord(0, 6), 1.0f);
+    AvCharBarrier([] { ++s_barriers; });
+    GhostRelease(h);
+    EXPECT_EQ(s_barriers, 2u);
+    EXPECT_EQ(AvCharActionCount(), records);
+    // A released ghost takes no new record.
+    GhostQueuePlay(h, AvCharSequenceRecord(0, 6), 1.0f);
+    EXPECT_EQ(AvCharActionCount(), records);
+    GhostRelease(g);
 }
 
 TEST_F(AvGhostTest, FromAFileNotLoadedOnlyWhenAskedNotToWait) {

@@ -5,8 +5,15 @@
 
 #include "AvKit.h"
 
+#include <algorithm>
+
 #include "avatars/AvPrefs.h"
 #include "avatars/AvShadow.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapOverlay.h"
+#include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuDiag.h"
@@ -58,6 +65,39 @@ protected:
         u32 drew = 0;
         for (AgentShadow* s : shadows) AvShadowUpdate(s, nullptr, s->position, 0, seconds, 1.0f, 100.0f, &drew);
         AvShadowCommitSwaps();
+    }
+    // The 64 x 64 back buffer after drawing the texture over all of it.
+    std::vector<u32> Show(HHandle texture) {
+        const u32 op = 0, layer = 384;
+        HHandle material = GrMaterialCreate(1, &texture, &op, &layer, nullptr, nullptr, 448, 1);
+        const float corners[4] = {0, 0, 1, 1};
+        HHandle quad = GrModelCreateQuad(corners, 1, 0, material);
+        for (u32 kind : {GR_TRANS_PROJECTION, GR_TRANS_VIEW, GR_TRANS_MODEL}) {
+            GrTransPush(kind);
+            GrTransIdentity(kind);
+        }
+        GrTransMultOrthographic(GR_TRANS_PROJECTION, corners, 1);
+        GrModelSetTransform(quad, 0);
+        GrModelSetView(quad);
+        for (u32 kind : {GR_TRANS_MODEL, GR_TRANS_VIEW, GR_TRANS_PROJECTION}) GrTransPop(kind, 1);
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+        const u32 grey = 0xFF404040;
+        GrDeviceClear(nullptr, 3, &grey);
+        GrDeviceRender(nullptr, 1, &quad, 0);
+        GrDeviceFlush(nullptr);
+        std::vector<u32> pixels(64 * 64);
+        const u32 size[2] = {64, 64};
+        GrDeviceCapture(nullptr, A8R8G8B8, size, pixels.data());
+        HandleClose(quad);
+        HandleClose(material);
+        return pixels;
+    }
+    // The pixels that show white.
+    static std::vector<u32> Lit(const std::vector<u32>& pixels) {
+        std::vector<u32> out;
+        for (u32 k = 0; k < pixels.size(); ++k)
+            if ((pixels[k] & 0xFFFFFF) > 0x808080u) out.push_back(k);
+        return out;
     }
     HGrDevice m_device = nullptr;
     std::vector<AgentShadow*> shadows;
@@ -170,6 +210,39 @@ TEST_F(AvShadowTest, FadesAndTheRectangle) {
     EXPECT_EQ(r.reach, 20.0f) << "shrinks after 500 passes without growth";
     EXPECT_EQ(r.height, 60.0f);
     EXPECT_EQ(r.stableCount, 0u);
+}
+
+TEST_F(AvShadowTest, ATexturedShadowDrawsTheModelsSilhouetteIntoItsTexture) {
+    ASSERT_EQ(MapOpen(u"(null)", 0, nullptr, 0), 1u);
+    // Two 1 x 1 quads lying on the ground at x 0 and x 5, facing up to the sun.
+    MwModel m = mdltest::InstModel();
+    for (auto& part : m.parts) part.indices = {0, 2, 1, 2, 3, 1};
+    HModel model = ModelCreateSimple(Store(720, m).c_str(), nullptr);
+    models.push_back(model);
+    AgentShadow* s = AvShadowCreate(model, {3, 0, 0}, 1);
+    ASSERT_GE(s->textureIndex, 0) << "the focus agent's shadow takes a texture at once";
+    ASSERT_NE(s->overlay, nullptr);
+    HHandle texture = MapOverlayGetTexture(s->overlay, 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Lit(Show(texture)).size(), 0u);
+
+    u32 drew = 0;
+    AvShadowUpdate(s, model, s->position, 0, 0.0f, 1.0f, 100.0f, &drew);
+    EXPECT_EQ(drew, 1u);
+    const std::vector<u32> after = Show(texture);
+    const std::vector<u32> lit = Lit(after);
+    ASSERT_GT(lit.size(), 0u) << "the silhouette shows in white";
+    EXPECT_LT(lit.size(), after.size() / 16) << "two small quads, not the whole texture";
+    // Two separate shapes along the sun's direction, on clear black.
+    std::vector<u32> columns(64, 0);
+    for (u32 k : lit) ++columns[k % 64];
+    const auto first = std::find_if(columns.begin(), columns.end(), [](u32 n) { return n != 0; });
+    const auto last = std::find_if(columns.rbegin(), columns.rend(), [](u32 n) { return n != 0; }).base();
+    EXPECT_NE(std::find(first, last, 0u), last) << "an empty column between the two quads";
+    for (u32 k : {0u, 63u, 63u * 64, 64u * 64 - 1}) EXPECT_EQ(after[k] & 0xFFFFFF, 0u) << k;
+    HandleClose(texture);
+    AvShadowDestroy(s);
+    MapClose();
 }
 
 TEST_F(AvShadowTest, WithoutRenderTargetsEveryShadowIsABlob) {

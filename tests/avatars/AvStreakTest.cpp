@@ -6,6 +6,9 @@
 
 #include "avatars/AvStreak.h"
 #include "const/ConstEffect.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/mesh/GrBuild.h"
 #include "models/ModelApi.h"
 #include "net/LogCapture.h"
 
@@ -92,6 +95,28 @@ TEST_F(AvStreakTest, ASourceWhosePointGoesEndsItsStreak) {
     Frame(0.1f);
     EXPECT_EQ(AvStreakCount(), 0u);
     AvStreakClose(s);
+}
+
+TEST_F(AvStreakTest, TheStreaksOfAFrameShareOneRenderGroup) {
+    Streak* a = AvStreakCreate(9, source, 1.0f, 0);
+    Streak* b = AvStreakCreate(9, source, 1.0f, 0);
+    ASSERT_TRUE(a && b);
+    const float rect[4] = {0, 0, 1, 1};
+    const u8 white[4] = {255, 255, 255, 255};
+    HHandle material = GrMaterialCreateColorDefault(white);
+    HHandle other = GrModelCreateQuad(rect, 1, 0, material);
+    HandleClose(material);
+    TArray<HModel> list;
+    list.Add(other);
+    EXPECT_EQ(AvStreaksFrame(&list, 0.1f), 1);
+    ASSERT_EQ(list.Count(), 3u);
+    GrView* view = GrModelFromHandle(list[1])->view;
+    EXPECT_NE(view, nullptr);
+    EXPECT_EQ(GrModelFromHandle(list[2])->view, view);
+    EXPECT_EQ(GrModelFromHandle(other)->view, nullptr) << "what the list held before keeps its group";
+    HandleClose(other);
+    AvStreakClose(a);
+    AvStreakClose(b);
 }
 
 TEST_F(AvStreakTest, KindsDurationsAndSourcesThatCannotStreak) {
