@@ -31,8 +31,5 @@ void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");
     if (map->path) PathDebugModelCollect(static_cast<PathContext*>(map->path), list);
 }
-void WaterReflect(MapContext*, TArray<HHandle>*) {
-    Record("WaterReflect");
-}
 
 }  // namespace IMapLayers
