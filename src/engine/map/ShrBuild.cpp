@@ -3,6 +3,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/Prop.h"
 #include "base/rtl/RtlMath.h"
 #include "engine/map/ShrLayer.h"
 #include "graphics/core/GrDev.h"
@@ -172,6 +173,7 @@ void BuildCell(Shores* shores, s32 cx, s32 cy, ShoreCell* cell) {
     std::vector<float> periods;
     std::vector<float> vertices;
     std::vector<u16> indices;
+    const bool drawable = PropIsInteractive() && GrDeviceDefaultId() != 0xFFFFFFFFu;
     for (ShoreChain* chain : shores->chains) {
         const float w = std::min(chain->box[2], rect[0] + kShoreCellSize) - std::max(chain->box[0], rect[0]);
         const float h = std::min(chain->box[3], rect[1] + kShoreCellSize) - std::max(chain->box[1], rect[1]);
@@ -179,7 +181,8 @@ void BuildCell(Shores* shores, s32 cx, s32 cy, ShoreCell* cell) {
         TextureSize(chain);
         ShoreStripChain strip{chain->points, chain->closed, chain->height, chain->strength};
         ShoreStripBuild(strip, rect, chain->textureWidth, chain->textureHeight, &vertices, &indices);
-        if (vertices.empty()) continue;
+        // Without a device (a server or a tool) the strips are worked out but not kept.
+        if (vertices.empty() || !drawable) continue;
         HHandle geoset = GrGeosetCreate(u32(vertices.size() / 6), GR_FVF_POSITION | GR_FVF_COLOR | GR_FVF_TEXCOORD0,
                                         vertices.data(), u32(indices.size()), indices.data(), 0);
         if (!geoset) continue;
