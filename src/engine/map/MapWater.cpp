@@ -1,4 +1,5 @@
 #include "engine/map/MapWater.h"
+#include "engine/map/MapDevice.h"
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
@@ -54,20 +55,6 @@ float s_phase[3] = {};
 float s_pattern[2] = {};
 float s_bumpScroll[2] = {};
 float s_frameClock = 0.0f;
-
-u32 DeviceSetting(u32 setting) {
-    return GrDeviceExists() ? GrDeviceGetSetting(nullptr, setting) : 0;
-}
-u32 DevicePrepare(HHandle material) {
-    if (!GrDeviceExists() || !material) return 0;
-    // Only materials with programs need the back end's word; stage materials
-    // always draw through the fixed stages.
-    CRefObject* object = HandleGetObject(material, FourCC("grmt"));
-    if (!object || !GrMaterialIsValid(object)) return 0;
-    return GrMatHasProgram(object) ? GrDevicePrepareMaterial(nullptr, material) : 1;
-}
-const WaterDeviceOps kDeviceOps = {DeviceSetting, DevicePrepare};
-WaterDeviceOps s_ops = kDeviceOps;
 
 bool CanDraw() {
     return PropIsInteractive() && GrDeviceDefaultId() != 0xFFFFFFFFu;
@@ -168,9 +155,9 @@ HHandle BumpTexture() {
 // The reflection target; true when it was (re)created.
 bool ReflectionTarget(MapWater* water) {
     u32 quality = water->quality;
-    if (quality && s_ops.setting(23) < 0x4000000u) quality = 0;
+    if (quality && MapDeviceSetting(23) < 0x4000000u) quality = 0;
     u32 size[2];
-    WaterReflectionSize(s_ops.setting(10), s_ops.setting(11), quality, &size[0], &size[1]);
+    WaterReflectionSize(MapDeviceSetting(10), MapDeviceSetting(11), quality, &size[0], &size[1]);
     if (water->target && size[0] == water->targetSize[0] && size[1] == water->targetSize[1]) return false;
     Close(&water->target);
     water->targetSize[0] = size[0];
@@ -416,7 +403,7 @@ HHandle ModeMaterial(MapWater* water, u32 mode, u32 frame) {
         case 4: {
             if (!water->bump || !water->fresnel || (mode == 4 && !water->glint)) return nullptr;
             const u32 passes = mode == 4 ? 2 : 1;
-            if (s_ops.setting(18) & 0x80) return ProgramMaterial(water, passes);
+            if (MapDeviceSetting(18) & 0x80) return ProgramMaterial(water, passes);
             static std::vector<u8> images[2];
             std::vector<u8>& image = images[passes - 1];
             if (image.empty()) image = StoredMaterial(passes);
@@ -455,13 +442,13 @@ void ReleaseUnused(MapWater* water) {
 }
 
 void ChooseMode(MapWater* water, u32 desired) {
-    const u32 caps = s_ops.setting(18);
+    const u32 caps = MapDeviceSetting(18);
     if (!(caps & 0x10000)) water->capable[1] = water->capable[2] = water->capable[3] = water->capable[4] = 0;
     if (!(caps & 0x1000) || !(caps & 0x100000)) water->capable[3] = water->capable[4] = 0;
     for (u32 mode = 4; mode >= 1 && water->mode == 5; --mode) {
         if (desired < mode || !water->capable[mode]) continue;
         HHandle m = ModeMaterial(water, mode, 0);
-        if (m && s_ops.prepare(m)) {
+        if (m && MapDevicePrepare(m)) {
             water->materials[0] = m;
             water->mode = mode;
         } else {
@@ -622,10 +609,6 @@ void Shade(MapWater* water, const Vec3& position, float seconds, const Vec3& sun
 }
 
 }  // namespace
-
-void WaterSetDeviceOps(const WaterDeviceOps* ops) {
-    s_ops = ops ? *ops : kDeviceOps;
-}
 
 MapWater* WaterCreate() {
     return new MapWater;

@@ -46,14 +46,6 @@ void WaterDraw(MapWater* water, TArray<HHandle>* list);
 void WaterRenderReflection(MapWater* water, u32 count, const HHandle* models);
 HHandle WaterGetReflectionTarget(const MapWater* water);
 
-// The device's word on settings (18 capabilities, 10 and 11 the screen, 23
-// video memory) and on whether it can draw a material; tests install fakes.
-struct WaterDeviceOps {
-    u32 (*setting)(u32 index);
-    u32 (*prepare)(HHandle material);
-};
-// Null restores the device's own.
-void WaterSetDeviceOps(const WaterDeviceOps* ops);
 // The mode drawn (0..4), or 5 before one is chosen.
 u32 WaterGetMode(const MapWater* water);
 HHandle WaterGetModel(const MapWater* water);

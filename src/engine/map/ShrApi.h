@@ -52,7 +52,5 @@ void ShoreStripBuild(const ShoreStripChain& chain, const float cell[4], u32 text
                      std::vector<float>* vertices, std::vector<u16>* indices);
 // The texture offset and alpha of a wave phase.
 void ShorePhaseShape(float phase, float* offset, u32* alpha);
-// Test seams: whether the device draws a material (null: the device's word),
-// and the main view's visible-cell mask of level 4 (null: the map's).
-void ShoresSetPrepareForTest(u32 (*prepare)(HHandle material));
+// Test seam: the main view's visible-cell mask of level 4 (null: the map's).
 void ShoresSetVisibleMaskForTest(const u32* (*mask)());

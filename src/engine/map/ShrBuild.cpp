@@ -5,6 +5,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
 #include "base/rtl/RtlMath.h"
+#include "engine/map/MapDevice.h"
 #include "engine/map/ShrLayer.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrFvf.h"
@@ -23,16 +24,6 @@ void ChainNormal(const std::vector<float>& points, u32 closed, u32 p, float out[
 }
 
 namespace {
-
-u32 DevicePrepare(HHandle material) {
-    if (!GrDeviceExists() || !material) return 0;
-    // Only materials with programs need the back end's word; stage materials
-    // always draw through the fixed stages.
-    CRefObject* object = HandleGetObject(material, FourCC("grmt"));
-    if (!object || !GrMaterialIsValid(object)) return 0;
-    return GrMatHasProgram(object) ? GrDevicePrepareMaterial(nullptr, material) : 1;
-}
-u32 (*s_prepare)(HHandle) = DevicePrepare;
 
 bool Inside(const float cell[4], float x, float y) {
     return x >= cell[0] && x < cell[0] + kShoreCellSize && y >= cell[1] && y < cell[1] + kShoreCellSize;
@@ -74,7 +65,7 @@ HHandle ChainMaterial(Shores* shores, const ShoreChain& chain, u32 part) {
         material = ShaderMaterial(texture, part);
         if (state & 1u) {
             state &= ~1u;
-            if (material && s_prepare(material)) {
+            if (material && MapDevicePrepare(material)) {
                 state |= 2u;
             } else {
                 state &= ~2u;
@@ -106,10 +97,6 @@ void TextureSize(ShoreChain* chain) {
 }
 
 }  // namespace
-
-void ShoresSetPrepareForTest(u32 (*prepare)(HHandle material)) {
-    s_prepare = prepare ? prepare : DevicePrepare;
-}
 
 void ShoreStripBuild(const ShoreStripChain& chain, const float cell[4], u32 tw, u32 th, std::vector<float>* vertices,
                      std::vector<u16>* indices) {

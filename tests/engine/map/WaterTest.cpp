@@ -3,6 +3,7 @@
 
 #include "MapKit.h"
 #include "engine/map/EnvApi.h"
+#include "engine/map/MapDevice.h"
 #include "engine/map/MapWater.h"
 #include "graphics/RecordingBackEnd.h"
 #include "graphics/core/GrDev.h"
@@ -223,12 +224,12 @@ protected:
         m_device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         s_fake = &m_fake;
-        const WaterDeviceOps ops = {FakeSetting, FakePrepare};
-        WaterSetDeviceOps(&ops);
+        const MapDeviceOps ops = {FakeSetting, FakePrepare};
+        MapDeviceSetOpsForTest(&ops);
         WaterResetForTest();
     }
     void TearDown() override {
-        WaterSetDeviceOps(nullptr);
+        MapDeviceSetOpsForTest(nullptr);
         s_fake = nullptr;
         HandleFree(m_device);
         MapFixture::TearDown();
