@@ -284,7 +284,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             if (!(in >> r.x >> r.y >> r.inner >> r.middle >> r.outer >> r.ambient >> r.music))
                 return fail("expected 'soundregion X Y INNER MIDDLE OUTER AMBIENT_FILE_ID MUSIC_FILE_ID'");
             if (r.inner == 0 || r.middle < r.inner || r.outer < r.middle)
-                return fail("a sound region needs 0 < INNER <= MIDDLE <= OUTER");
+                return fail("a soundregion needs 0 < INNER <= MIDDLE <= OUTER");
             if (d.soundRegions.size() == 0xFFFF) return fail("a map holds at most 65535 sound regions");
             d.soundRegions.push_back(r);
             d.hasSounds = true;

@@ -247,7 +247,7 @@ TEST(KcMap, SoundRegionsReachTheMapsSoundLayer) {
     for (const char* bad : {"soundregion 0 0 0 10 20 700 0\n", "soundregion 0 0 30 10 20 700 0\n",
                             "soundregion 0 0 10 30 20 700 0\n", "soundregion 0 0 10 20\n"}) {
         EXPECT_FALSE(MapDescribe(head + "environment 608080 5000 15000 C8C8FF\n" + bad, &d, &error)) << bad;
-        EXPECT_NE(error.find("sound region"), std::string::npos) << error;
+        EXPECT_NE(error.find("soundregion"), std::string::npos) << error;
     }
     ASSERT_TRUE(MapDescribe(head + "environment 608080 5000 15000 C8C8FF\nsounds 700 701\n"
                                    "soundregion -500 200 100 300 600 702 0\nsoundregion 800 -40 50 50 90 702 701\n",
