@@ -379,10 +379,17 @@ TEST_F(WaterModes, ReflectionFlagAndConstantsFollowTheColours) {
         std::memcpy(v, words, sizeof v);
         EXPECT_FLOAT_EQ(v[1], 0.5f);
     }
-    // Both colours clear: not drawn and no reflection.
+    // Both colours clear: not drawn, no reflection and no texture transform touched.
+    GrModel* model = GrModelFromHandle(WaterGetModel(w));
+    ASSERT_GE(model->textureSlots.Count(), 3u);
+    GrMatrix before[3];
+    for (u32 k = 0; k < 3; ++k) before[k] = model->textureSlots[k];
     WaterEnvParams clear = Values(0, 0);
     clear.waterColor0 = clear.waterColor1 = 0x00FFFFFF;
-    EXPECT_EQ(Update(w, clear), 0u);
+    clear.wind[0] = 1.0f;
+    EXPECT_EQ(Update(w, clear, 5.0f), 0u);
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_EQ(std::memcmp(before[k].m, model->textureSlots[k].m, sizeof before[k].m), 0) << "slot " << k;
     TArray<HHandle> list;
     WaterDraw(w, &list);
     EXPECT_EQ(list.Count(), 0u);
