@@ -11,11 +11,13 @@
 #include "engine/map/MapData.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/PrApi.h"
+#include "engine/map/SoundApi.h"
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/PathWrite.h"
 #include "engine/services/MsProgress.h"
 #include "mapwrite/EnvWrite.h"
 #include "mapwrite/MapWrite.h"
+#include "mapwrite/SoundWrite.h"
 #include "mapwrite/ZoneWrite.h"
 #include "terrain/ZnApi.h"
 #include "trnwrite/TwLayer.h"
@@ -205,7 +207,8 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             *why = reason;
             return false;
         };
-        if (word != "point" && word != "path" && word != "prop" && word != "zone" && !seen.insert(word).second)
+        if (word != "point" && word != "path" && word != "prop" && word != "zone" && word != "soundregion" &&
+            !seen.insert(word).second)
             return fail("'" + word + "' given twice");
         if (word == "rect") {
             if (!ReadFloats(in, d.rect, 4)) return fail("expected 'rect X0 Y0 X1 Y1'");
@@ -273,6 +276,18 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
                 return fail("a zone needs a finite rectangle with x0 < x1, y0 < y1 and a level inside +-25000");
             if (d.zones.size() == 255) return fail("a map holds at most 255 zones here");
             d.zones.push_back(z);
+        } else if (word == "sounds") {
+            if (!(in >> d.ambient >> d.music)) return fail("expected 'sounds AMBIENT_FILE_ID MUSIC_FILE_ID' (0: none)");
+            d.hasSounds = true;
+        } else if (word == "soundregion") {
+            MapDescription::SoundRegion r;
+            if (!(in >> r.x >> r.y >> r.inner >> r.middle >> r.outer >> r.ambient >> r.music))
+                return fail("expected 'soundregion X Y INNER MIDDLE OUTER AMBIENT_FILE_ID MUSIC_FILE_ID'");
+            if (r.inner == 0 || r.middle < r.inner || r.outer < r.middle)
+                return fail("a soundregion needs 0 < INNER <= MIDDLE <= OUTER");
+            if (d.soundRegions.size() == 0xFFFF) return fail("a map holds at most 65535 sound regions");
+            d.soundRegions.push_back(r);
+            d.hasSounds = true;
         } else {
             return fail("unknown statement '" + word + "'");
         }
@@ -282,9 +297,45 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
     for (const char* need : {"rect", "version", "keys", "camera"})
         if (!seen.count(need)) return *error = std::string("the map needs '") + need + "'", false;
     if (d.skyTexture && !d.hasEnvironment) return *error = "a 'sky' needs an 'environment'", false;
+    if (d.hasSounds && !d.hasEnvironment) return *error = "sounds need an 'environment'", false;
     *out = d;
     return true;
 }
+
+namespace {
+
+// The sound layer: the defaults and the regions, each sound named by index
+// into the layer's name list of file-id names.
+void AddSounds(const MapDescription& d, mapw::Map* m) {
+    std::vector<std::u16string> names;
+    auto index = [&](u32 id) -> u16 {
+        if (!id) return 0xFFFF;
+        char16_t n[8] = {};
+        FileIdToName(id, n);
+        auto it = std::find(names.begin(), names.end(), std::u16string(n));
+        if (it != names.end()) return u16(it - names.begin());
+        names.push_back(n);
+        return u16(names.size() - 1);
+    };
+    mapw::SoundRegionSet set;
+    set.defaultAmbient = index(d.ambient);
+    set.defaultMusic = index(d.music);
+    for (const MapDescription::SoundRegion& r : d.soundRegions) {
+        mapw::SoundRegionRecord rec;
+        rec.x = r.x;
+        rec.y = r.y;
+        rec.inner = r.inner;
+        rec.middle = r.middle;
+        rec.outer = r.outer;
+        rec.ambient = index(r.ambient);
+        rec.music = index(r.music);
+        set.regions.push_back(rec);
+    }
+    if (!names.empty()) m->deps.push_back(mapw::Deps(mapw::kLayerSound, names));
+    m->chunks.push_back({mapw::DataId(mapw::kLayerSound, mapw::kFormStripped), mapw::SoundRegionStream(set)});
+}
+
+}  // namespace
 
 bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::string* error) {
     char16_t name[8] = {};
@@ -322,6 +373,7 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
         }
         m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
     }
+    if (d.hasSounds) AddSounds(d, &m);
     m.chunks.push_back({mapw::DataId(mapw::kLayerSight, mapw::kFormStripped), mapw::SightStrippedStream()});
     if (!d.pathSeeds.empty())
         m.chunks.push_back({mapw::DataId(mapw::kLayerPath, mapw::kFormStripped), mapw::PathStripped(0, d.pathSeeds, 0)});
@@ -357,7 +409,11 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     const Props* props = static_cast<const Props*>(map->props);
     const u32 propCount = props ? PropsGetCount(props) : 0;
     const size_t zoneCount = map->zones ? map->zones->zones.zones.size() : 0;
+    const SoundRegions* sounds = static_cast<const SoundRegions*>(map->sounds);
+    const size_t soundCount = sounds ? sounds->regions.size() : 0;
     MapDestroy(map);
+    if (d.hasSounds && (!sounds || soundCount != d.soundRegions.size()))
+        return *error = "the map loads with another number of sound regions than written", false;
     if (zoneCount != d.zones.size()) return *error = "the map loads with another number of zones than written", false;
     if (propCount != d.props.size()) return *error = "the map loads with another number of props than written", false;
     if (!same) return *error = "the map loads with other parameters or another camera than written", false;

@@ -18,8 +18,14 @@
 //                               reachable from it is walkable); the map then
 //                               carries a Path layer, its checksum found by a
 //                               first bloat
-// Every statement but "point", "prop" and "path" once; rect, version, keys
-// and camera needed.
+//   sounds AMBIENT MUSIC        the map's default ambient sound and music (file
+//                               ids, 0 for none); needs an environment
+//   soundregion X Y INNER MIDDLE OUTER AMBIENT MUSIC
+//                               a sound region: a circle at (X, Y) (whole
+//                               units) with its three radii, 0 < INNER <=
+//                               MIDDLE <= OUTER, and its sounds (0 for none)
+// Every statement but "point", "prop", "path", "zone" and "soundregion" once;
+// rect, version, keys and camera needed.
 
 #include "base/rtl/Types.h"
 
@@ -60,6 +66,15 @@ struct MapDescription {
         float box[4] = {};  // x0, y0, x1, y1
     };
     std::vector<Zone> zones;
+    // Sound regions (file ids, 0 for none); no sound layer unless hasSounds.
+    bool hasSounds = false;
+    u32 ambient = 0, music = 0;
+    struct SoundRegion {
+        s32 x = 0, y = 0;
+        u32 inner = 0, middle = 0, outer = 0;
+        u32 ambient = 0, music = 0;
+    };
+    std::vector<SoundRegion> soundRegions;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);

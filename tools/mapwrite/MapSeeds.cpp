@@ -3,6 +3,7 @@
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/MapWrite.h"
 #include "mapwrite/PathWrite.h"
+#include "mapwrite/ShoreWrite.h"
 #include "mapwrite/SoundWrite.h"
 
 #include <cstdio>
@@ -158,5 +159,17 @@ int main(int argc, char** argv) {
     sound.defaultMusic = 7;
     sound.regions = {{0, 3, 0, 0, 100, 300, 200}, {2, 4, 150, 0, 50, 400, 50}, {0, 0xFFFF, -80, 20, 10, 90, 90}};
     Save(dir + "/sound_regions/regions", mapw::SoundRegionStream(sound), 7, true);
+
+    // Shores (pick 3) and sound regions (pick 4) behind their pick byte.
+    mapw::ShoreSet shores;
+    mapw::ShoreChainRecord open, closed;
+    open.points = {-5000, -5000, -2000, -4000, 1000, -4500};
+    open.frequency = 0.5f;
+    closed.flags = 1;
+    closed.points = {0, 0, 4000, 100, 3900, 3800, 200, 4100};
+    closed.strength = 0.25f;
+    shores.chains = {open, closed};
+    Save(dir + "/map_layer_streams/shores", mapw::ShoreStream(shores), 3, true);
+    Save(dir + "/map_layer_streams/sounds", mapw::SoundRegionStream(sound), 4, true);
     return 0;
 }

@@ -46,13 +46,16 @@ Vec3 LightFillDirection(const Vec3& view);
 // (and sky1 over it) of one environment, or of two blended by the dome colour.
 struct Sky {
     bool built = false;
+    bool shaderPath = false;  // the device has pixel and vertex programs
     float far = 33941.0f;
     HHandle dome = nullptr, sun = nullptr;
+    HHandle cloudDome = nullptr;  // the upper cloud dome, shader path only
     HHandle blank = nullptr;  // the default texture: 4 x 4 of colour 0
     std::unordered_map<std::u16string, HHandle> cache;  // by name, case-sensitive
     bool twoLayers = false;
     u32 domeColour = 0xFFFFFFFFu;
     u32 stages = 0;  // of the dome's current material
+    bool programMaterial = false;  // the dome draws through programs
 };
 // The cloud layer: the altitude masks, the disk and one model per kept entry.
 struct CloudMask {

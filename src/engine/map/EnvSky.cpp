@@ -4,16 +4,21 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "engine/map/EnvLayer.h"
+#include "engine/map/MapDevice.h"
 #include "base/rtl/Prop.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrGeoset.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/material/GrMatProgram.h"
+#include "graphics/material/GrMatWriter.h"
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
 #include "graphics/texture/GrImage.h"
 #include "graphics/texture/GrTexture.h"
 #include "terrain/TrnCreate.h"
+#include "host/gpu/ShaderWriter.h"
 #include "terrain/TrnQuery.h"
 
 #include <algorithm>
@@ -69,6 +74,149 @@ HHandle MeshGeoset(const std::vector<SkyVertex>& vertices, const std::vector<u16
     return GrGeosetCreate(u32(vertices.size()), 265, vertices.data(), u32(indices.size()), indices.data(), 0);
 }
 
+
+// ---- the shader path's programs ----
+//
+// The dome: sky0 (premultiplied by its alpha) under sky1 by sky1's alpha; with
+// two environments each texture pair is mixed by the first one's weight
+// first. The cloud dome: sky2 over the fog colour, which the haze fades in
+// towards the horizon. The fog factor of both is the vertex grey (1 at the
+// top, 0 at the rim) scaled by skyHazeScale.
+
+using R = host::ShaderReg;
+
+enum : u32 { kWvp = 0, kScroll1 = 4, kHaze = 5, kScroll2 = 6, kFogColour = 7 };
+constexpr u32 kUsagePosition = 0, kUsageTexCoord = 5, kUsageColour = 10;
+const char* const kSkyVertexConstants[8] = {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
+                                            "grWorldViewProjT3", "skyCloudScroll1",   "skyHazeScale",
+                                            "skyCloudScroll2",   "grFogColor"};
+const char* const kSkyPixelConstants[1] = {"skyBlendWeights0"};
+
+void SkyVertexStart(host::ShaderWriter& w) {
+    w.dcl(kUsagePosition, 0, R::v(0)).dcl(kUsageColour, 0, R::v(5)).dcl(kUsageTexCoord, 0, R::v(7));
+    const char* const lane[4] = {"x", "y", "z", "w"};
+    for (u32 k = 0; k < 4; ++k) w.dp4(R::oPos().mask(lane[k]), R::v(0), R::c(kWvp + k));
+}
+
+std::vector<u32> DomeVertex() {
+    host::ShaderWriter w;
+    SkyVertexStart(w);
+    w.mov(R::oT(0).mask("xy"), R::v(7)).mov(R::oT(2).mask("xy"), R::v(7));
+    w.add(R::oT(1).mask("xy"), R::v(7), R::c(kScroll1)).add(R::oT(3).mask("xy"), R::v(7), R::c(kScroll1));
+    w.mad(R::oFog(), R::v(5).swz("x"), R::c(kHaze).swz("x"), R::c(kHaze).swz("y"));
+    return w.finish();
+}
+
+std::vector<u32> CloudDomeVertex() {
+    host::ShaderWriter w;
+    SkyVertexStart(w);
+    w.add(R::oT(0).mask("xy"), R::v(7), R::c(kScroll2)).add(R::oT(1).mask("xy"), R::v(7), R::c(kScroll2));
+    w.mov(R::oD(0).mask("xyz"), R::c(kFogColour));
+    w.mad(R::oD(0).mask("w"), R::v(5).swz("x"), R::c(kHaze).swz("x"), R::c(kHaze).swz("y"));
+    return w.finish();
+}
+
+std::vector<u32> DomePixel(bool two) {
+    host::ShaderWriter w(host::ShaderVersion::Ps11);
+    const u32 n = two ? 4 : 2;
+    for (u32 k = 0; k < n; ++k) w.tex(R::t(k));
+    for (u32 k = 0; k < n; k += 2) w.mul(R::t(k), R::t(k), R::t(k).swz("a"));
+    if (!two) {
+        w.lrp(R::r(0), R::t(1).swz("a"), R::t(1), R::t(0));
+        return w.finish();
+    }
+    w.mul(R::t(1), R::t(1), R::t(1).swz("a"));
+    w.mul(R::t(3), R::t(3), R::t(3).swz("a"));
+    w.lrp(R::r(0), R::c(0).swz("a"), R::t(0), R::t(2));
+    w.lrp(R::r(1), R::c(0).swz("a"), R::t(1), R::t(3));
+    w.mad(R::r(0), R::r(0), R::r(1).swz("a").mod(host::ShaderSrcMod::Complement), R::r(1));
+    return w.finish();
+}
+
+std::vector<u32> CloudDomePixel(bool two) {
+    host::ShaderWriter w(host::ShaderVersion::Ps11);
+    w.tex(R::t(0));
+    if (two) {
+        w.tex(R::t(1));
+        w.mul(R::t(0).mask("xyz"), R::t(0), R::t(0).swz("a"));
+        w.mul(R::t(1).mask("xyz"), R::t(1), R::t(1).swz("a"));
+        w.lrp(R::r(1), R::c(0).swz("a"), R::t(0), R::t(1));
+        w.mul(R::r(0), R::v(0), R::r(1).swz("a"));
+        w.lrp(R::r(0).mask("xyz"), R::v(0).swz("a"), R::r(1), R::r(0));
+        w.mov(R::r(0).mask("w"), R::r(1).swz("a"));
+        return w.finish();
+    }
+    w.lrp(R::r(0).mask("xyz"), R::v(0).swz("a"), R::t(0), R::v(0));
+    w.mul(R::r(0).mask("xyz"), R::r(0), R::t(0).swz("a"));
+    w.mov(R::r(0).mask("w"), R::t(0).swz("a"));
+    return w.finish();
+}
+
+// The stored form for devices that take effects rather than program
+// streams: the fixed stages as the fallback, then the effect.
+std::vector<u8> StoredSky(bool cloud, bool two, const std::vector<GrMatLayer>& layers, u32 textures) {
+    Dx9EffectDesc desc;
+    const std::vector<u32> sampler = {1u << 5 | 1u << 6 | 1u << 7, 2, 2, 2};
+    for (u32 i = 0; i < textures; ++i) desc.samplerSets.push_back({i, sampler});
+    const std::vector<std::pair<const char*, u32>> vertexConstants = {
+        {"grWorldViewProj", 4u << 16 | kWvp}, {"skyCloudScroll1", 1u << 16 | kScroll1},
+        {"skyHazeScale", 1u << 16 | kHaze},   {"skyCloudScroll2", 1u << 16 | kScroll2},
+        {"grHazeColor", 1u << 16 | kFogColour}};
+    desc.programs.push_back({cloud ? CloudDomePixel(two) : DomePixel(two), {{"skyBlendWeights0", 1u << 16}}});
+    desc.programs.push_back({cloud ? CloudDomeVertex() : DomeVertex(), vertexConstants});
+    Dx9EffectPassDesc pass;
+    pass.pixelProgram = 0;
+    pass.vertexProgram = 1;
+    for (u32 i = 0; i < textures; ++i) pass.samplers.push_back(i);
+    // The cloud dome's colour is premultiplied: one and 1 - source alpha.
+    if (cloud) pass.renderWords = {1u << 19 | 1u << 20 | 1u << 27, 0, 2, 6, 1};
+    Dx9EffectTechniqueDesc technique;
+    technique.passes.push_back(pass);
+    desc.techniques.push_back(technique);
+    const u32 params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    GrMatWriter w;
+    w.Grmt(1, u8(textures), 0, 0, 0, 0, params).Grsn(layers);
+    const std::vector<u8> block = Dx9EffectWrite(desc);
+    w.bytes.insert(w.bytes.end(), block.begin(), block.end());
+    return std::move(w.bytes);
+}
+
+// A shader-path material over `textures` (each texture its own stage, the
+// vertex's coordinates): programs where the device takes them, else the
+// stored form.
+HHandle SkyProgramMaterial(bool cloud, bool two, const HHandle* textures, u32 count, u32 flags, u32 sort) {
+    if (MapDeviceSetting(18) & 0x80) {
+        const std::vector<u32> ps = cloud ? CloudDomePixel(two) : DomePixel(two);
+        const std::vector<u32> vs = cloud ? CloudDomeVertex() : DomeVertex();
+        HHandle pixel = GrMaterialProgramCreate(0, u32(ps.size() * 4), ps.data(), 1, kSkyPixelConstants);
+        HHandle vertex = GrMaterialProgramCreate(1, u32(vs.size() * 4), vs.data(), 8, kSkyVertexConstants);
+        std::vector<u32> stageFlags(count, 0x300);
+        std::vector<s32> coords(count, 0);
+        const u32 blend = cloud ? 11 : 0;
+        HHandle m = GrMaterialCreateFromPrograms(1, &pixel, &vertex, &count, textures, stageFlags.data(),
+                                                 coords.data(), nullptr, &blend, flags, sort);
+        HandleClose(pixel);
+        HandleClose(vertex);
+        return m;
+    }
+    static std::vector<u8> images[2][2];
+    std::vector<u8>& image = images[cloud][two];
+    if (image.empty()) {
+        std::vector<GrMatLayer> layers;
+        for (u32 i = 0; i < count; ++i) layers.push_back({i == 0 ? 0u : 7u, 0, 0xFFFFFFFF, 0x300 >> 1, i});
+        image = StoredSky(cloud, two, layers, count);
+    }
+    return GrMaterialCreateFromData(u32(image.size()), image.data(), count, textures, 0, nullptr, flags);
+}
+
+void SetSkyConstant(const char* name, float x, float y = 0.0f, float z = 0.0f, float w = 0.0f) {
+    if (GrDeviceDefaultId() == 0xFFFFFFFFu) return;
+    const float v[4] = {x, y, z, w};
+    u32 words[4];
+    std::memcpy(words, v, sizeof words);
+    GrDeviceSetConstant(nullptr, GrMatConstLookupVector(name), words);
+}
+
 // The sun: a square facing the camera's sky placement from far along the
 // sun's direction, `sky3` at `size` x 25000 half-extent.
 void BuildSun(EnvLayer* layer, const EnvSkyParams& p) {
@@ -111,23 +259,29 @@ void BuildSky(EnvLayer* layer, const EnvParams& next) {
     Sky& sky = layer->sky;
     KV_ASSERTM(sky.far != 0.0f, "EnvSky: no dome radius");
     sky.built = true;
+    const u32 caps = MapDeviceSetting(18);
+    sky.shaderPath = (caps & 0x100000) && (caps & 0x1000);
     const u8 none[4] = {0, 0, 0, 0};
     sky.blank = GrTextureCreateColor(none);
     std::vector<SkyVertex> vertices;
     std::vector<u16> indices;
     SkyDomeMesh(sky.far, &vertices, &indices);
-    HHandle geoset = MeshGeoset(vertices, indices);
     // A plain material of colour 0 until the first material rebuild.
     const u32 op = 0, word = 0x300;
     HHandle material = sky.blank ? GrMaterialCreate(1, &sky.blank, &op, &word, nullptr, nullptr, 448, 3) : nullptr;
     const u32 white = 0xFFFFFFFFu;
-    if (geoset && material) sky.dome = GrModelCreate(1, &geoset, &material, nullptr, &white);
+    auto make = [&](HHandle* model) {
+        HHandle geoset = MeshGeoset(vertices, indices);
+        if (geoset && material) *model = GrModelCreate(1, &geoset, &material, nullptr, &white);
+        HandleClose(geoset);
+        if (*model) {
+            GrModelSetLayer(*model, 4);
+            PlaceAt(*model, nullptr);  // a new model's transform is not the identity
+        }
+    };
+    make(&sky.dome);
+    if (sky.shaderPath) make(&sky.cloudDome);
     HandleClose(material);
-    HandleClose(geoset);
-    if (sky.dome) {
-        GrModelSetLayer(sky.dome, 4);
-        PlaceAt(sky.dome, nullptr);  // a new model's transform is not the identity
-    }
     BuildSun(layer, next.sky);
     HandleClose(SkyCacheTexture(layer, layer->def.sky.sky0));
     for (const Region* r : layer->regions)
@@ -151,24 +305,44 @@ void BuildSkyMaterials(EnvLayer* layer) {
         anySky1 |= Named(p.sky1);
         sky.twoLayers |= Named(p.sky2);
     }
-    HHandle textures[4];
-    u32 ops[4], words[4], count = 0;
-    auto stage = [&](HHandle t, u32 op, u32 word) {
-        textures[count] = t, ops[count] = op, words[count] = word;
-        ++count;
-    };
-    stage(sky0[0], 0, 0x300);
-    if (anySky1) stage(sky1[0], 7, 0xB00);
-    if (n == 2) {
-        stage(sky0[1], 7, 0x312);
-        if (anySky1) stage(sky1[1], 7, 0xB12);
+    HHandle material = nullptr;
+    if (sky.shaderPath) {
+        // Programs: sky0 and sky1 of each environment in turn.
+        const HHandle textures[4] = {sky0[0], sky1[0], sky0[1], sky1[1]};
+        material = SkyProgramMaterial(false, n == 2, textures, 2 * n, 192, 3);
+        if (material && (MapDeviceSetting(18) & 0x80) && !MapDevicePrepare(material)) {
+            HandleClose(material);
+            material = nullptr;
+        }
+        if (material) sky.stages = 2 * n;
     }
-    HHandle material = GrMaterialCreate(count, textures, ops, words, nullptr, nullptr, 448, 3);
-    if (material) {
-        GrModelSetMaterialAll(sky.dome, material);
-        sky.stages = count;
+    sky.programMaterial = material != nullptr;
+    if (!material) {
+        HHandle textures[4];
+        u32 ops[4], words[4], count = 0;
+        auto stage = [&](HHandle t, u32 op, u32 word) {
+            textures[count] = t, ops[count] = op, words[count] = word;
+            ++count;
+        };
+        stage(sky0[0], 0, 0x300);
+        if (anySky1) stage(sky1[0], 7, 0xB00);
+        if (n == 2) {
+            stage(sky0[1], 7, 0x312);
+            if (anySky1) stage(sky1[1], 7, 0xB12);
+        }
+        material = GrMaterialCreate(count, textures, ops, words, nullptr, nullptr, 448, 3);
+        if (material) sky.stages = count;
     }
+    if (material) GrModelSetMaterialAll(sky.dome, material);
     HandleClose(material);
+    if (sky.cloudDome) {
+        HHandle sky2[2] = {};
+        for (u32 k = 0; k < n; ++k) sky2[k] = LoadOrBlank(sky, Params(layer, layer->skyList[k].index).sky.sky2);
+        HHandle clouds = SkyProgramMaterial(true, n == 2, sky2, n, 449, 7);
+        if (clouds) GrModelSetMaterialAll(sky.cloudDome, clouds);
+        HandleClose(clouds);
+        for (u32 k = 0; k < n; ++k) HandleClose(sky2[k]);
+    }
     for (u32 k = 0; k < n; ++k) {
         HandleClose(sky0[k]);
         HandleClose(sky1[k]);
@@ -235,7 +409,9 @@ HHandle SkyCacheTexture(EnvLayer* layer, const char16_t* name) {
         ImgSize size;
         u32 levels = 0;
         HHandle texture = nullptr;
-        if (GrImageLoadFile(name, &image, nullptr, &format, &size, &levels)) {
+        if (sky.shaderPath) {
+            texture = GrTextureLoad(name, 0);
+        } else if (GrImageLoadFile(name, &image, nullptr, &format, &size, &levels)) {
             u8** converted = GrImageAlloc(R5G6B5, size, 0, nullptr);
             const u32 full = GrImageLevelCount(size);
             if (converted) {
@@ -260,6 +436,7 @@ void SkyDestroy(Sky* sky) {
     for (auto& [name, texture] : sky->cache) HandleClose(texture);
     sky->cache.clear();
     HandleClose(sky->dome);
+    HandleClose(sky->cloudDome);
     HandleClose(sky->sun);
     HandleClose(sky->blank);
     *sky = Sky{};
@@ -268,14 +445,33 @@ void SkyDestroy(Sky* sky) {
 void SkyDraw(EnvLayer* layer, TArray<HHandle>* list) {
     Sky& sky = layer->sky;
     if (!sky.dome || !list) return;
+    const EnvSkyParams& p = layer->last.sky;
     // The first scroll turns the dome's texture round the sky.
-    const float offset[3] = {std::fmod(layer->skyScroll[0] * 0.15915494f, 1.0f), 0.0f, 0.0f};
-    GrTransPush(GR_TRANS_TEXTURE);
-    GrTransIdentity(GR_TRANS_TEXTURE);
-    GrTransTranslate(GR_TRANS_TEXTURE, offset);
-    GrModelSetTextureTransform(sky.dome, 0);
-    GrTransPop(GR_TRANS_TEXTURE, 1);
+    const float u1 = std::fmod(layer->skyScroll[0] * 0.15915494f, 1.0f);
+    if (sky.shaderPath) {
+        // A haze distance of 0 saturates the haze instead of dividing by it.
+        SetSkyConstant("skyHazeScale", p.value2 != 0.0f ? 1.0f / (p.value2 * p.value2) : 1e8f, -p.value1);
+        SetSkyConstant("skyCloudScroll1", u1);
+        if (sky.cloudDome) SetSkyConstant("skyCloudScroll2", std::fmod(layer->skyScroll[1] * 0.15915494f, 1.0f));
+    } else {
+        const float offset[3] = {u1, 0.0f, 0.0f};
+        GrTransPush(GR_TRANS_TEXTURE);
+        GrTransIdentity(GR_TRANS_TEXTURE);
+        GrTransTranslate(GR_TRANS_TEXTURE, offset);
+        GrModelSetTextureTransform(sky.dome, 0);
+        GrTransPop(GR_TRANS_TEXTURE, 1);
+    }
     list->Add(sky.dome);
+    const float k = (std::min(p.value0, 0.95f) + 1.0f) * 0.5f;
+    // A first sky value of -1 or less (stream data) would turn the dome inside out: not drawn.
+    if (sky.cloudDome && sky.twoLayers && k > 0.0f) {
+        GrTransPush(GR_TRANS_MODEL);
+        GrTransIdentity(GR_TRANS_MODEL);
+        GrTransScale(GR_TRANS_MODEL, k);
+        GrModelSetTransform(sky.cloudDome, 0);
+        GrTransPop(GR_TRANS_MODEL, 1);
+        list->Add(sky.cloudDome);
+    }
     if (sky.sun) list->Add(sky.sun);
 }
 
@@ -372,10 +568,15 @@ void SkyUpdate(EnvLayer* layer, float seconds, const EnvParams& next) {
         if (sky.dome) BuildSkyMaterials(layer);
     }
     if (layer->skyList.size() == 2) {
-        // The second environment's share fades the first's stages.
-        const u32 n = u32(std::lround(layer->skyList[1].weight * 255.0f));
-        sky.domeColour = (255 - std::min(n, 255u)) * 0x01010101u;
-        if (sky.dome) GrModelSetColor(sky.dome, &sky.domeColour);
+        if (sky.shaderPath) {
+            SetSkyConstant("skyBlendWeights0", 0.0f, 0.0f, 0.0f, layer->skyList[0].weight);
+            SetSkyConstant("skyBlendWeights1", 0.0f, 0.0f, 0.0f, layer->skyList[1].weight);
+        } else {
+            // The second environment's share fades the first's stages.
+            const u32 n = u32(std::lround(layer->skyList[1].weight * 255.0f));
+            sky.domeColour = (255 - std::min(n, 255u)) * 0x01010101u;
+            if (sky.dome) GrModelSetColor(sky.dome, &sky.domeColour);
+        }
     }
     // The scrolls follow the last blend's speeds.
     layer->skyScroll[0] += layer->last.sky.value3 * 0.03125f * seconds;

@@ -19,6 +19,7 @@
 #include "engine/map/PathApi.h"
 #include "engine/map/StBuild.h"
 #include "engine/map/PeApi.h"
+#include "engine/map/ShrApi.h"
 #include "engine/map/SoundApi.h"
 #include "platform/storage/File.h"
 #include "terrain/TrnStandIn.h"
@@ -85,7 +86,7 @@ const LayerRow kRows[kMapLayerCount] = {
     {0, 0.0f, u"Editor"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.0f, u"Collision"},
     {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Light"},
-    {kCreate | kDestroy | kImport, 0.0f, u"Shore"},
+    {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Shore"},
     {kCreate | kDestroy | kImport | kBloat | kBuilt, 0.1f, u"Sight"},
     {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"Sound"},
     {kCreate | kDestroy | kImport | kBuilt, 0.0f, u"CubeMap"},
@@ -222,6 +223,10 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
         KV_ASSERT(!map->locations);
         map->locations = LocCreate();
         break;
+    case MAP_LAYER_SHORE:
+        KV_ASSERT(!map->shores);
+        map->shores = ShoresCreate(map->params.rect);
+        break;
     case MAP_LAYER_SOUND:
         KV_ASSERT(!map->sounds);
         KV_ASSERTM(map->environment, "MapData: sound regions before the environment");
@@ -287,6 +292,10 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
     case MAP_LAYER_LOCATIONS:
         if (map->locations) LocDestroy(static_cast<LocLayer*>(map->locations));
         map->locations = nullptr;
+        break;
+    case MAP_LAYER_SHORE:
+        ShoresDestroy(static_cast<Shores*>(map->shores));
+        map->shores = nullptr;
         break;
     case MAP_LAYER_SOUND:
         SoundRegionsDestroy(static_cast<SoundRegions*>(map->sounds));
@@ -393,6 +402,10 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         if (form != MAP_FORM_BLOATED) return false;
         map->locations = LocImport(size, data);
         return map->locations != nullptr;
+    case MAP_LAYER_SHORE:
+        KV_ASSERT(!map->shores);
+        map->shores = ShoresLoad(map->params.rect, data ? size : 0, data, names);
+        return map->shores != nullptr;
     case MAP_LAYER_SOUND:
         KV_ASSERT(!map->sounds);
         KV_ASSERTM(form == MAP_FORM_BLOATED, "MapData: sound import of an unbloated form");

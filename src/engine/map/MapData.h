@@ -84,6 +84,7 @@ struct MapContext {
     u32 reachShown = 0;
     void* environment = nullptr;
     u32 envClock = 0, envClockSet = 0;  // the clock of the environment's last update
+    u32 shoreClock = 0, shoreClockSet = 0;  // and of the shores'
     MapLights* light = nullptr;
     u32 overlayRebuilds = 0;  // the overlay set: times it was marked for rebuilding
     void* overlays = nullptr;  // the overlay set (MapOverlay.cpp)

@@ -55,6 +55,10 @@ void WaterDraw(MapContext* map, TArray<HHandle>* list) {
     Record("WaterDraw");
     if (map->water) ::WaterDraw(static_cast<MapWater*>(map->water), list);
 }
+void WaterReflect(MapContext* map, TArray<HHandle>* list) {
+    Record("WaterReflect");
+    if (map->water) WaterRenderReflection(static_cast<MapWater*>(map->water), list->Count(), list->Ptr());
+}
 float WaterGetSurface(const MapContext* map) {
     return map->water ? ::WaterGetSurface(static_cast<const MapWater*>(map->water)) : FLT_MAX;
 }

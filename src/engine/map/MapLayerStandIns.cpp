@@ -18,21 +18,9 @@ void Record(const char* call) {
     if (s_recorder) s_recorder(call);
 }
 
-void ShoresUpdate(MapContext*, const Vec3&, u32, float) {
-    Record("ShoresUpdate");
-}
-void ShoresSetLight(MapContext*) {
-    Record("ShoresSetLight");
-}
-void ShoresDraw(MapContext*, TArray<HHandle>*) {
-    Record("ShoresDraw");
-}
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");
     if (map->path) PathDebugModelCollect(static_cast<PathContext*>(map->path), list);
-}
-void WaterReflect(MapContext*, TArray<HHandle>*) {
-    Record("WaterReflect");
 }
 
 }  // namespace IMapLayers

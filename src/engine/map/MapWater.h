@@ -41,6 +41,11 @@ u32 WaterDesiredMode(const WaterEnvParams& params);
 void WaterReflectionSize(u32 w, u32 h, u32 quality, u32* outW, u32* outH);
 // Appends the water model when the water is visible and has one.
 void WaterDraw(MapWater* water, TArray<HHandle>* list);
+// Renders the models into the reflection image, clipped to what lies above
+// the surface; nothing without an image.
+void WaterRenderReflection(MapWater* water, u32 count, const HHandle* models);
+HHandle WaterGetReflectionTarget(const MapWater* water);
+
 // The mode drawn (0..4), or 5 before one is chosen.
 u32 WaterGetMode(const MapWater* water);
 HHandle WaterGetModel(const MapWater* water);
@@ -58,5 +63,5 @@ void WaterGlintTexels(u32 n, std::vector<u8>* texels);
 void WaterBumpTexels(u32 n, float a, std::vector<s8>* texels);
 // The frame names, for tests.
 const char16_t* WaterFrameName(const MapWater* water, u32 index);
-// Test seam: the wave phases back to 0.
+// Test seam: the wave phases, the scrolls and the frame clock back to 0.
 void WaterResetForTest();

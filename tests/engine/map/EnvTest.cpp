@@ -3,6 +3,8 @@
 
 #include "MapKit.h"
 #include "engine/map/EnvApi.h"
+#include "engine/map/MapDevice.h"
+#include "graphics/material/GrMatProgram.h"
 #include "engine/map/EnvLayer.h"
 #include "engine/map/MapEnv.h"
 #include "graphics/RecordingBackEnd.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace maptest;
 
@@ -611,6 +614,67 @@ TEST_F(EnvDrawFixture, TheDomeBlendsItsEnvironmentsAndTheSunFollows) {
     Update(l, 0, 0);
     ASSERT_NE(l->sky.sun, nullptr);
     EXPECT_EQ(Drawn(l), (std::vector<HHandle>{l->sky.dome, l->sky.sun}));
+}
+
+namespace {
+u32 ShaderCaps(u32 index) {
+    return index == 18 ? 0x100000u | 0x1000u : 0u;
+}
+u32 PrepareAll(HHandle) {
+    return 1;
+}
+float Constant(const char* name, u32 lane) {
+    u32 words[4];
+    GrDeviceGetConstant(nullptr, GrMatConstLookupVector(name), words);
+    float v;
+    std::memcpy(&v, &words[lane], 4);
+    return v;
+}
+void SetConstant(const char* name, float v) {
+    u32 words[4];
+    std::memcpy(&words[0], &v, 4);
+    words[1] = words[2] = words[3] = words[0];
+    GrDeviceSetConstant(nullptr, GrMatConstLookupVector(name), words);
+}
+}  // namespace
+
+// With pixel and vertex programs the dome draws through its programs: the
+// haze scale saturates for a haze distance of 0, the blend weights are set
+// only for two environments, and the cloud dome joins when a sky2 is named.
+TEST_F(EnvDrawFixture, TheShaderPathSetsTheSkyConstantsAndDrawsTheCloudDome) {
+    const MapDeviceOps ops = {ShaderCaps, PrepareAll};
+    MapDeviceSetOpsForTest(&ops);
+    struct Case {
+        u8 value2;
+        float hazeX;
+    } cases[] = {{0, 1e8f}, {128, 4.0f}};
+    for (const Case& c : cases) {
+        mapw::Environment e;
+        e.skies[0].sky0 = 0;
+        e.skies[0].value2 = c.value2;
+        EnvLayer* l = Import(e, {u"sky/a.tga"});
+        SetConstant("skyBlendWeights0", 7.0f);
+        Update(l, 0, 0);
+        ASSERT_TRUE(l->sky.shaderPath);
+        EXPECT_EQ(Drawn(l), std::vector<HHandle>{l->sky.dome}) << "no sky2: no cloud dome";
+        EXPECT_EQ(Constant("skyHazeScale", 0), c.hazeX) << int(c.value2);
+        EXPECT_EQ(Constant("skyBlendWeights0", 3), 7.0f) << "one environment leaves the weights";
+        EXPECT_TRUE(l->sky.programMaterial);
+    }
+    // Two environments, the region naming a cloud dome texture.
+    mapw::Environment e = TwoFogs();
+    e.skies = {mapw::EnvSky{}, mapw::EnvSky{}};
+    e.skies[0].sky0 = 0;
+    e.skies[1].sky0 = 1;
+    e.skies[1].sky2 = 2;
+    e.regions = {{{0, 0, 0, 0, 0, 1, 0, 0}, 0, 0, 0, 100}};
+    EnvLayer* l = Import(e, {u"sky/a.tga", u"sky/b.tga", u"sky/c.tga"});
+    Update(l, std::sqrt(7500.0f), 0);  // the region at 0.25, the default at 0.75
+    EXPECT_EQ(Constant("skyBlendWeights0", 3), 0.75f);
+    EXPECT_EQ(Constant("skyBlendWeights1", 3), 0.25f);
+    EXPECT_EQ(l->sky.domeColour, 0xFFFFFFFFu) << "the fixed path's darkening is not used";
+    EXPECT_EQ(Drawn(l), (std::vector<HHandle>{l->sky.dome, l->sky.cloudDome}));
+    MapDeviceSetOpsForTest(nullptr);
 }
 
 // The cache keeps one texture per exact name; a file that cannot be read

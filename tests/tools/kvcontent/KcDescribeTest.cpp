@@ -5,6 +5,7 @@
 
 #include "base/rtl/Crc.h"
 #include "engine/map/EnvApi.h"
+#include "engine/map/SoundApi.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PrProp.h"
 #include "kvcontent/KcMap.h"
@@ -238,6 +239,53 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     ASSERT_NE(def.sky.sky0, nullptr);
     EXPECT_EQ(std::u16string(def.sky.sky0), std::u16string(sky));
     EXPECT_EQ(def.sky.sky1, nullptr);
+    MapDestroy(map);
+}
+
+// Sound regions reach the map's sound layer with their file-id names, shared
+// between regions; bad radii and sounds without an environment are refused.
+TEST(KcMap, SoundRegionsReachTheMapsSoundLayer) {
+    const std::string head = "rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 -1500 -900 0 0 -90\n";
+    MapDescription d;
+    std::string error;
+    EXPECT_FALSE(MapDescribe(head + "sounds 700 0\n", &d, &error));
+    EXPECT_NE(error.find("environment"), std::string::npos) << error;
+    for (const char* bad : {"soundregion 0 0 0 10 20 700 0\n", "soundregion 0 0 30 10 20 700 0\n",
+                            "soundregion 0 0 10 30 20 700 0\n", "soundregion 0 0 10 20\n"}) {
+        EXPECT_FALSE(MapDescribe(head + "environment 608080 5000 15000 C8C8FF\n" + bad, &d, &error)) << bad;
+        EXPECT_NE(error.find("soundregion"), std::string::npos) << error;
+    }
+    ASSERT_TRUE(MapDescribe(head + "environment 608080 5000 15000 C8C8FF\nsounds 700 701\n"
+                                   "soundregion -500 200 100 300 600 702 0\nsoundregion 800 -40 50 50 90 702 701\n",
+                            &d, &error))
+        << error;
+    std::vector<u8> stored;
+    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
+    char16_t name[8] = {};
+    FileIdToName(14700, name);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    TArray<u8> bloated;
+    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
+    MsProgressInit(&progress, nullptr, 0);
+    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    ASSERT_NE(map, nullptr);
+    const auto* sounds = static_cast<const SoundRegions*>(map->sounds);
+    ASSERT_NE(sounds, nullptr);
+    auto named = [](u32 id) {
+        char16_t n[8] = {};
+        FileIdToName(id, n);
+        return std::u16string(n);
+    };
+    ASSERT_NE(sounds->defaultAmbient, nullptr);
+    EXPECT_EQ(std::u16string(sounds->defaultAmbient), named(700));
+    EXPECT_EQ(std::u16string(sounds->defaultMusic), named(701));
+    ASSERT_EQ(sounds->regions.size(), 2u);
+    EXPECT_EQ(sounds->regions[0].x, -500.0f);
+    EXPECT_EQ(sounds->regions[0].middle2, 90000.0f);
+    EXPECT_EQ(sounds->regions[0].music, nullptr);
+    EXPECT_EQ(sounds->regions[0].ambient, sounds->regions[1].ambient) << "one shared name";
+    EXPECT_EQ(std::u16string(sounds->regions[1].music), named(701));
     MapDestroy(map);
 }
 
