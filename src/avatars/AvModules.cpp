@@ -32,12 +32,9 @@ void AvGadgetShutdown() { Note("AvGadgetShutdown"); }
 void AvMannequinShutdown() { Note("AvMannequinShutdown"); }
 void AvGadgetStaticsShutdown() { Note("AvGadgetStaticsShutdown"); }
 
-void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
 void MannequinRender(const Vec3&, TArray<HModel>*, float) { Note("MannequinRender"); }
 
-void AvCharAdvanceMeters(float) {}
-void AvCharMarkerBob(float) {}
 void AvItemRefreshOwnership() {}
 
 void AvSelectPlaceGroundMarker(const Vec3&) {}
