@@ -483,6 +483,7 @@ u32 AvCharEventCount();
 void AvCharRunChainedEvents(IAgentView::ActionChar* action);
 void AvCharUnchainEvents(IAgentView::ActionChar* action);
 void AvCharFreeEvents(CCharView* view);
+void AvCharDropEvent(IAgentView::EffectChar* event);
 void AvCharCurrentPair(u32* type, u32* agent);
 void AvCharLeaveGlobal(IAgentView::ActionChar* action);
 // A callback of the client run once every action queued before it has run.

@@ -90,6 +90,10 @@ u32 AvCharRemapSurface(u32 flags) {
     return out ? out : 0x8;
 }
 
+void AvCharDropEvent(EffectChar* e) {
+    Free(e);
+}
+
 u32 AvCharEventCount() {
     return s_live;
 }
