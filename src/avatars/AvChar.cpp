@@ -346,6 +346,7 @@ CCharView::~CCharView() {
     while (IAgentView::ActionChar* a = ListFirst(queue)) Retire(a);
     while (IAgentView::ActionChar* a = ListFirst(running)) Retire(a);
     AvCharDropPending(this);
+    if (IsDead() || (charFlags & kCharDeathPending)) AvItemHolderGone(agentId);
     if (IsPlayer() && (animFlags & 0x2)) AvMusicRemoveCue(agentId);
     if ((charFlags & kCharCombat) && (charFlags & kCharParty)) AvCharCounterLower();
     while (IAgentView::CTrigger* t = ListFirst(triggers)) AvTriggerCancel(t);

@@ -491,8 +491,10 @@ void AvCharClientBarrier(int (*callback)());
 // A gadget's projectile arrived: the agentless view's hit action of that
 // projectile runs and retires.
 void AvCharProjectileArrived(u32 projectileId);
-// The item views' end of an agent's pickups (trigger 16).
-void AvItemEndPickup(u32 agentId);
+// The item views: the end of an agent's pickups (trigger 16), and the items
+// a holder that died or went away held.
+void ItemEndPickup(u32 agentId);
+void AvItemHolderGone(u32 agentId);
 u32 AvCharDataTableSize();
 // The cast time a skill activation takes instead of its own (+inf: none).
 float& AvCharCastOverride();

@@ -7,6 +7,7 @@
 #include "avatars/AvFootprint.h"
 #include "avatars/AvGhost.h"
 #include "avatars/AvManager.h"
+#include "avatars/AvModules.h"
 #include "avatars/AvSeq.h"
 #include "avatars/AvShadow.h"
 #include "avatars/AvSound.h"
@@ -180,6 +181,7 @@ void CCharView::PlaceEffectRow(u32 row, u32 second, u32 ghostFlags) {
 }
 
 void AvCharShowPendingEffects() {
+    AvModuleNote("AvCharShowPendingEffects");
     State& s = S();
     for (PendingGhost* p = ListFirst(s.pending); p;) {
         PendingGhost* next = ListNext(s.pending, p);

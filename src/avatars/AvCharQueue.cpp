@@ -108,8 +108,10 @@ void AvCharLeaveGlobal(ActionChar* a) {
     RunBarriers();
 }
 
-// The item views end the agent's pickups; until they are joined, nothing.
-__attribute__((weak)) void AvItemEndPickup(u32) {}
+// The item views' ends of pickups and of held items; until the item views
+// define them, nothing.
+__attribute__((weak)) void ItemEndPickup(u32) {}
+__attribute__((weak)) void AvItemHolderGone(u32) {}
 
 void AvCharFreeAction(ActionChar* a) {
     Free(a);
@@ -440,7 +442,7 @@ void CCharView::OnTrigger(CTrigger* t) {
             OnArrival(t);
             break;
         case 16:
-            AvItemEndPickup(agentId);
+            ItemEndPickup(agentId);
             break;
         case 9:
             OnFidget();

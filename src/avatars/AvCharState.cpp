@@ -52,6 +52,7 @@ void CCharView::ApplyState(u32 n) {
                 EmptyHand(0);
                 EmptyHand(1);
             }
+            AvItemHolderGone(agentId);
             animFlags &= ~kAnimBlocked;
             charFlags |= kCharDeathPending;
             if (Ghost* g = GhostFindFollower(agentId)) GhostEnd(g, 0.0f);
