@@ -303,7 +303,8 @@ CCharView::CCharView(u32 agent, u32 character, u8 allegianceValue, u32 player)
       attached(ListLinkOffset(&IAgentView::LinkObject::link)),
       playerId(player),
       triggers(ListLinkOffset(&IAgentView::CTrigger::viewLink)),
-      allegiance(allegianceValue) {
+      allegiance(allegianceValue),
+      events(ListLinkOffset(&IAgentView::EffectChar::viewLink)) {
     if (agent == 0) return;
     if (playerId && playerId == MsCliGetPlayerId()) charFlags |= kCharOwn;
     BuildBody();

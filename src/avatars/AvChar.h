@@ -542,6 +542,8 @@ struct AvCharBarVertex {
     float u1, v1;  // fill row
 };
 void AvCharBarQuads(float fraction, u32 row, AvCharBarVertex out[16]);
+// The footprint of a foot (0 or 1) by the view's footprint style.
+u32 AvCharFootprintKind(u32 charFlags, u32 foot);
 extern const u16 kCharBarIndices[24];
 
 // The composites' character calls, filled from the character client.

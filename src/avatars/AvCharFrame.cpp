@@ -290,8 +290,11 @@ void CCharView::Footstep(u32 foot) {
         ModelGetAttachPoints(model, foot ? 0x5f19f6f2 : 0x932a411, &points, &directions);
         if (!points.empty()) at = points[0];
     }
-    const u32 kind = (charFlags & kCharFootprintStyle) ? (foot ? 1 : 0) : (foot ? 3 : 2);
-    AvFootprintAdd(ground, at, facing, scale, kind);
+    AvFootprintAdd(ground, at, facing, scale, AvCharFootprintKind(charFlags, foot));
+}
+
+u32 AvCharFootprintKind(u32 charFlags, u32 foot) {
+    return (charFlags & kCharFootprintStyle) ? (foot ? 1 : 0) : (foot ? 3 : 2);
 }
 
 void CCharView::FootprintTrail() {
