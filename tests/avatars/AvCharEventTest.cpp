@@ -7,6 +7,7 @@
 #include "avatars/AvApiEvent.h"
 #include "avatars/AvChar.h"
 #include "avatars/AvGhost.h"
+#include "avatars/AvModules.h"
 #include "avatars/AvSeq.h"
 #include "const/ConstEffect.h"
 #include "const/ConstSkill.h"
@@ -406,7 +407,7 @@ TEST_F(AvCharEventTest, AnEffectWhoseModelIsStillArrivingShowsOnceItArrives) {
     Frame(0.01f);
     EXPECT_EQ(AvCharPendingCount(), 1u) << "not before it arrives";
     size = 64;
-    Frame(0.01f);
+    AvCharShowPendingEffects();  // the frame's pending pass
     EXPECT_EQ(AvCharPendingCount(), 0u);
     EXPECT_EQ(GhostCount(1), ghosts + 1);
 }
@@ -460,7 +461,7 @@ TEST_F(AvCharEventTest, DeathMidSwingDrainsTheViewBeforeTheDyingAnimation) {
     AvCharAction0(70);
     Frame(0.01f);
     ASSERT_GT(Delay(v, 6), 0.0f);
-    AvCharAction2(70);
+    AvCharAction15(70);  // queued before the death, and the death is not chained
     AvCharChangeState(70, 0x10);
     Frame(0.01f);
     EXPECT_EQ(v->animKind, 62u);

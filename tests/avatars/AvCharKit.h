@@ -100,7 +100,9 @@ protected:
         TArray<HModel> list;
         u32 first, count;
         AvRender(&list, &first, seconds, &count);
-        for (u32 k = 0; k < list.Count(); ++k) HandleClose(list[k]);
+        // Only the views' entries carry a reference of their own; the
+        // ghosts', footprints', projectiles' and streaks' are borrowed.
+        for (u32 k = first; k < first + count; ++k) HandleClose(list[k]);
     }
 };
 
