@@ -350,6 +350,7 @@ public:
         HHandle vertices = nullptr;
         HModel bar = nullptr;
         HModel marker = nullptr;
+        HHandle markerVertices = nullptr;
         float fraction = 1.0f;
         u32 row = 0;
         u32 colour = 0xFFFFFFFFu;
