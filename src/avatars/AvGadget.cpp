@@ -78,8 +78,12 @@ CGadgetView::CGadgetView(u32 agent, u32 gadget)
       actions(ListLinkOffset(&GadgetAction::link)),
       gadgetId(gadget),
       triggers(ListLinkOffset(&CTrigger::viewLink)) {
-    infoWord = GdCliGetGadgetType(gadgetId)->word1;
     flags &= ~(0x8000u | 0x10000u);
+    if (!GdCliHasGadgetType(gadgetId)) {
+        LogPrintA(2, "Gadget %u: type %u is unknown; shown without a model", agentId, gadgetId);
+        return;
+    }
+    infoWord = GdCliGetGadgetType(gadgetId)->word1;
     BuildModel();
     if (model) ModelPlaySequence(model, kGadgetSeqDefault, 7);
 }
@@ -378,7 +382,7 @@ void AvGadgetPlayDefault(u32 agentId, u32 flags) {
 
 u32 AvGetGadgetClientWord(u32 agentId) {
     CGadgetView* v = Find("AvGetGadgetClientWord", agentId);
-    return v ? GdCliGetGadgetType(v->gadgetId)->word1 : 0;
+    return v && GdCliHasGadgetType(v->gadgetId) ? GdCliGetGadgetType(v->gadgetId)->word1 : 0;
 }
 
 void AvGadgetEvent(u32 agentId, const MapPos* target, u32 a, u32 b, u32 c) {

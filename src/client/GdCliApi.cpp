@@ -63,6 +63,10 @@ const GdCliType* GdCliGetGadgetType(u32 typeId) {
     return &c->types[typeId]->t;
 }
 
+u32 GdCliHasGadgetType(u32 typeId) {
+    return typeId < Ctx()->types.size() ? 1 : 0;
+}
+
 const char16_t* GdCliGetGadgetName(u32 agentId) {
     Context* c = Ctx();
     const Gadget* g = Find(agentId);

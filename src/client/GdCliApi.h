@@ -63,6 +63,8 @@ void GdCliContextDestroy(void* context);
 
 // -> the type's record (zeroed until defined); the id must be inside the table.
 const GdCliType* GdCliGetGadgetType(u32 typeId);
+// 1 when the id is inside the table.
+u32 GdCliHasGadgetType(u32 typeId);
 // -> the gadget's own name, else its type's (null when neither has one); the
 // agent must be a gadget.
 const char16_t* GdCliGetGadgetName(u32 agentId);

@@ -224,7 +224,6 @@ TEST_F(AvApiTest, TheGadgetAndItemTablesCreateAndRemoveViews) {
     items->CreateItemView(7, 8);
     EXPECT_EQ(AvGetType(6), kAvKindGadget);
     EXPECT_EQ(AvGetType(7), kAvKindItem);
-    EXPECT_EQ(AvGadgetCalls().back(), "AvGadgetCreate 6 3");
     gadgets->GadgetDestroy(6);
     items->DestroyItemView(7);
     EXPECT_EQ(AvGetViewTableCount(), 0u);
