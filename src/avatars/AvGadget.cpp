@@ -96,6 +96,10 @@ CGadgetView::~CGadgetView() {
 
 void CGadgetView::BuildModel() {
     const GdCliType* type = GdCliGetGadgetType(gadgetId);
+    if (!type->word0) {
+        LogPrintA(2, "Gadget %u: type %u names no model", agentId, gadgetId);
+        return;
+    }
     char16_t name[16];
     FileIdToName(type->word0, name);
     const float p[3] = {position.x, position.y, position.z};
@@ -140,7 +144,8 @@ void CGadgetView::GetLabels(AgentLabel* name, AgentLabel* title) {
     if (title) *title = {};
     if (!name) return;
     u32 kind = 0;
-    const char16_t* text = AgGetAgentInfo(agentId, &kind, nullptr) && kind == 2 ? GdCliGetGadgetName(agentId) : nullptr;
+    void* info = nullptr;
+    const char16_t* text = AgGetAgentInfo(agentId, &kind, &info) && kind == 2 ? GdCliGetGadgetName(agentId) : nullptr;
     *name = {text, 0, 0xFFFFFF00u, 0xC0FFFF00u, 0};
 }
 

@@ -53,6 +53,7 @@ const u32 kSounds[46][2] = {
 };
 
 HModel CreateFile(u32 file, const Vec3& position) {
+    if (!file) return nullptr;
     char16_t name[16];
     FileIdToName(file, name);
     const float p[3] = {position.x, position.y, position.z};
@@ -223,7 +224,8 @@ void CItemView::GetLabels(AgentLabel* name, AgentLabel* title) {
     const u16 *shortName = nullptr, *text = nullptr;
     ItCliDescribeItemShort(itemId, 0xFF, 0, &shortName, &text);
     u32 kind = 0;
-    if (owner && AgIsAgentKnown(owner) && AgGetAgentInfo(owner, &kind, nullptr) && kind == 1) {
+    void* info = nullptr;
+    if (owner && AgIsAgentKnown(owner) && AgGetAgentInfo(owner, &kind, &info) && kind == 1) {
         if (const u16* ownerName = ChCliGetAgentName(owner))
             shortName = TextConcat(shortName, TextFormat(2502, {TextCoded(10, ownerName)}));
     } else {
