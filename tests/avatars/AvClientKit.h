@@ -53,6 +53,7 @@ protected:
         cli.Down();
         AvTest::TearDown();
     }
+public:
     bool Send(const loopsrv::Msg& m) { return cli.Send(m); }
     static loopsrv::Field Point(float x, float y) { return ClientPart::Point(x, y); }
     static loopsrv::Field Float(float f) { return ClientPart::Float(f); }
