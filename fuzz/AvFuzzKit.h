@@ -47,7 +47,7 @@ inline void Unproject(Vec3* out, u32 depth, float x, float y) {
 // The views' tables, the composites' character calls and the flat map; the
 // views start when told.
 inline void Install() {
-    static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr};
+    static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr, nullptr};
     AvSetMapCalls(&calls);
     ChCliSetViews(AvGetClientViews());
     // Creatures are built from the character client's records; their model

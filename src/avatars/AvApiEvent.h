@@ -49,7 +49,8 @@ s32 AvIsCharActive(u32 agentId);
 // Sounds at the character.
 void AvCharStartChannel(u32 agentId, HHandle sound);
 void AvCharStopChannel(u32 agentId);
-// -> the playing sound (HSound), null without a view.
+// -> the playing sound (HSound, held by the view), null without a view or
+// while the previous one plays.
 HHandle AvPlayCharSound(u32 agentId, const char16_t* name, u32 flags);
 
 // Lasting values.
@@ -90,6 +91,9 @@ void AvCharAction9(u32 agentId, u32 hand, u32 item);
 void AvCharAction11(u32 agentId, const MapPos* target, u32 projectile, float flightTime, u32 effect);
 // Its arrival (message 169).
 void AvCharAction12(u32 agentId, u32 projectile, u32 b);
+// The same on the agentless view, for a gadget's projectile; the gadget's
+// arrival then calls AvCharProjectileArrived (AvChar.h).
+void AvCharAction12Agentless(u32 projectile, u32 b);
 void AvCharAction13(u32 agentId, u32 a);
 void AvCharAction15(u32 agentId);
 void AvCharAction17(u32 agentId);

@@ -28,10 +28,7 @@ void AvDecalStartup() { Note("AvDecalStartup"); }
 void AvDecalShutdown() { Note("AvDecalShutdown"); }
 void AvCharPoolsShutdown() { Note("AvCharPoolsShutdown"); }
 
-void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
 
-void AvCharAdvanceMeters(float) {}
-void AvCharMarkerBob(float) {}
 
 void AvSelectPlaceGroundMarker(const Vec3&) {}

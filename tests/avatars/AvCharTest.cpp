@@ -484,6 +484,7 @@ TEST_F(AvCharTest, CongestionIsLoggedOnceAndForcesTheQueue) {
     EXPECT_EQ(log.Count("ActionChar queue congestion"), 1u);
     EXPECT_EQ(ListFirst(v->queue), nullptr);
     EXPECT_EQ(v->FindTrigger(8), nullptr) << "forcing fired the begin's trigger";
+    Frame(0.01f);  // pre-impact handed the begin to an impact due now
     EXPECT_EQ(AvCharActionCount(), 0u);
 }
 
@@ -504,6 +505,7 @@ TEST_F(AvCharTest, AnActionTwoSecondsOldForcesTheQueue) {
             EXPECT_NE(ListFirst(v->running), nullptr);
         } else {
             EXPECT_EQ(v->FindTrigger(8), nullptr) << "forced: the triggers fired";
+            Frame(0.01f);  // pre-impact handed the begin to an impact due now
             EXPECT_EQ(ListFirst(v->running), nullptr);
         }
         EXPECT_EQ(ListFirst(v->queue), nullptr);
