@@ -250,6 +250,10 @@ const CiCliServices* Cinematics() {
 
 }  // namespace IAvReact
 
+const CiCliServices* AvGetCinematicServices() {
+    return Cinematics();
+}
+
 void AvJoinClient() {
     static const ChCliSkillServices skills = {ModelPreload, AvQueueCallback};
     ChCliSetViews(AvGetClientViews());

@@ -20,4 +20,8 @@ const ChCliEventViews* AvGetEventViews();
 // events, items, gadgets, the skills' preload and deferred call, the
 // cinematics' view calls), as the start-up does; Leave takes them back.
 void AvJoinClient();
+struct CiCliServices;
+// The cinematics' services AvJoinClient installs (the defaults with the
+// views' members).
+const CiCliServices* AvGetCinematicServices();
 void AvLeaveClient();
