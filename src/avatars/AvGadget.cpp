@@ -57,6 +57,11 @@ float FloatOf(u32 bits) {
     return f;
 }
 
+// The seven emblem words of a mission team's guild, in the cape's order.
+CpsCape CapeOf(const u32* emblem) {
+    return {emblem[0], emblem[1], emblem[2], emblem[3], emblem[4], emblem[5], emblem[6]};
+}
+
 // The agentless character view's pending arrival of the projectile runs now.
 void ArriveAtAgentless(u32 projectile) {
     CCharView* nv = AvCharNullView();
@@ -324,10 +329,7 @@ void CGadgetView::SetTeam(u32 teamKey) {
         if (file) HandleClose(file);
     }
     if (texture && emblem) {
-        CpsCape cape{};
-        u32* fields[] = {&cape.backgroundColor, &cape.patternColor, &cape.emblemColor, &cape.shape,
-                         &cape.pattern,         &cape.emblem,       &cape.trim};
-        for (u32 i = 0; i < 7; ++i) *fields[i] = emblem[i];
+        const CpsCape cape = CapeOf(emblem);
         CpsBlitTexture(texture, 0, &cape, value);
         HandleClose(texture);
         return;
@@ -417,10 +419,7 @@ void AvGadgetSetLocked(u32 agentId, u32 on) {
 namespace IAvGadget {
 
 void BlitEmblem(void* texture, const u32* emblem, u32 colour) {
-    CpsCape cape{};
-    u32* fields[] = {&cape.backgroundColor, &cape.patternColor, &cape.emblemColor, &cape.shape,
-                     &cape.pattern,         &cape.emblem,       &cape.trim};
-    for (u32 i = 0; i < 7; ++i) *fields[i] = emblem[i];
+    const CpsCape cape = CapeOf(emblem);
     CpsBlitTexture(static_cast<HGrTexture>(texture), 0, &cape, colour);
 }
 
