@@ -195,3 +195,35 @@ TEST_F(AvGadgetItemTest, AHolderThatGoesTakesItsHeldItemViewsWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace avtest;
+
+TEST_F(AvGadgetItemTest, EntriesForAgentsWithoutTheirViewOrWithUnknownTeamsAreLogged) {
+    ASSERT_TRUE(GadgetType(3, 0, 6, 100));
+    ASSERT_TRUE(Spawn(30, 3, 2));
+    const u32 flags = AvGadgetView(30)->flags;
+    struct Case {
+        std::function<void()> call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[] { AvGadgetSetTeam(30, 999); }, "names unknown team key 999"},
+        {[] { AvGadgetLaunch(99); }, "AvGadgetLaunch: agent 99 has no gadget view"},
+        {[] { AvGadgetSetLocked(99, 1); }, "AvGadgetSetLocked: agent 99 has no gadget view"},
+        {[] { AvGadgetActivate(31, 1); }, "AvGadgetActivate: agent 31 has no gadget view"},
+        {[] { AvItemSetOwner(30, 5); }, "AvItemSetOwner: agent 30 has no item view"},
+        {[] { AvItemReleaseModel(99); }, "AvItemReleaseModel: agent 99 has no item view"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        kvtest::LogCapture log;
+        c.call();
+        EXPECT_EQ(log.Count(c.line), 1u);
+    }
+    EXPECT_EQ(AvGadgetView(30)->flags, flags) << "the gadget is as it was";
+    EXPECT_EQ(AvGetGadgetClientWord(99), 0u);
+}
+
+}  // namespace
