@@ -8,7 +8,8 @@
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
 #include "avatars/CpsApi.h"
-#include "client/ChCliViews.h"
+#include "avatars/AvReact.h"
+#include "client/CiCliApi.h"
 
 #include <cmath>
 
@@ -44,12 +45,12 @@ inline void Unproject(Vec3* out, u32 depth, float x, float y) {
     *out = depth ? Vec3{x * 3000, y * 3000, 0} : Vec3{0, 0, -600};
 }
 
-// The views' tables, the composites' character calls and the flat map; the
-// views start when told.
+// Every table of the views as the start-up fills it, the composites'
+// character calls and the flat map; the views start when told.
 inline void Install() {
-    static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr};
+    static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr, nullptr};
     AvSetMapCalls(&calls);
-    ChCliSetViews(AvGetClientViews());
+    AvJoinClient();
     // Creatures are built from the character client's records; their model
     // files are looked for in an archive of the harness's own.
     CpsSetCharacterCalls(AvCharCharacterCalls());
@@ -58,6 +59,27 @@ inline void Install() {
         return true;
     }();
     (void)archive;
+}
+
+// The views' members of the cinematics' services over silent others (no
+// sound engine, map or post-processing behind a harness).
+inline const CiCliServices* QuietCinematics() {
+    static const CiCliServices s = [] {
+        const CiCliServices* av = AvGetCinematicServices();
+        CiCliServices c{};
+        c.AvCinematicBegin = av->AvCinematicBegin;
+        c.AvCinematicEnd = av->AvCinematicEnd;
+        c.AvGetHeight = av->AvGetHeight;
+        c.AvPlayCinematicAnimation = av->AvPlayCinematicAnimation;
+        c.AvEndCinematicAnimation = av->AvEndCinematicAnimation;
+        c.AvFadeOpacity = av->AvFadeOpacity;
+        c.AvHideHeldItems = av->AvHideHeldItems;
+        c.AvStartModelSequence = av->AvStartModelSequence;
+        c.AvStopModelSequence = av->AvStopModelSequence;
+        c.AvSeekModelSequence = av->AvSeekModelSequence;
+        return c;
+    }();
+    return &s;
 }
 
 // One frame of the views, its parts chosen by the cutter.

@@ -4,6 +4,7 @@
 // keyed connection that the agents and the game modules send on, and fresh
 // stores for each input (so that a finding replays alone).
 
+#include "AvFuzzKit.h"
 #include "NetFuzzKit.h"
 #include "base/rtl/Prop.h"
 #include "client/ChCliApi.h"
@@ -26,11 +27,6 @@
 #include <vector>
 
 namespace gamefuzz {
-
-inline const ChCliEventViews kViews = {
-    [](const char*, u32, const u32*, u32) {},
-    [](const char16_t* name) { return name && name[0] ? 1u : 0u; },
-};
 
 // Odd items are bundles whose model is the item itself.
 inline const ChCliEventStores kStores = {
@@ -79,6 +75,7 @@ inline MsgConn* Open(const netfuzz::Keys& keys, Rc4State* server) {
 // Each input starts from empty stores, so that a finding replays alone. The
 // character client goes first: its records sit on the store's timer queue.
 inline void Fresh() {
+    if (AvIsRunning()) AvShutdown();
     for (u32 slot : {kPropSlotMission, kPropSlotCharacter, kPropSlotAgent}) {
         void* c = PropGet(slot);
         if (!c) continue;
@@ -111,7 +108,9 @@ inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*
         CliRegisterAll();
         GcGameRegister();
         GcGameSetFrameCounter([] { return 0u; });
-        ChCliSetEventViews(&kViews);
+        // The views behind every channel, joined as the start-up joins them.
+        avfuzz::Install();
+        CiCliSetServices(avfuzz::QuietCinematics());
         ChCliSetEventStoresForTest(&kStores);
         static const MsCliServices quiet = Quiet();
         MsCliSetServicesForTest(&quiet);
@@ -124,6 +123,7 @@ inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*
     size -= 3;
     Fresh();
     if (prepare) prepare();
+    if (!AvIsRunning()) AvStartup();
     netfuzz::Sent().clear();
     Rc4State server;
     MsgConn* conn = Open(*keys, &server);
@@ -148,13 +148,14 @@ inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*
         if ((cutter >> 8) & 1) AgApiAdvanceClientTime(s32((cutter >> 9) % 400));
         if ((cutter >> 27) & 1) AgTimerAdvance(AgApiGetTimer(0), s32((cutter >> 9) % 6000));
         command(cutter);
+        avfuzz::Frame(cutter >> 2);
         at += n;
         netfuzz::Sent().clear();
     }
     AgApiSetConnection(nullptr);
     CliSetGameConnForTest(nullptr);
     MsgConnDestroy(conn, 0, 0);
-    AgApiRemoveAll(1);
+    AvShutdown();
     return 0;
 }
 

@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         AgMsgRegister();
         ItCliMsgRegister();
         ItCliEnableFileNotify();
+        avfuzz::Install();
         return new netfuzz::Keys(0);
     }();
     if (size < 2) return 0;
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     data += 2;
     size -= 2;
     Fresh();
+    AvStartup();
     netfuzz::Sent().clear();
     Rc4State server;
     MsgConn* conn = gamefuzz::Open(*keys, &server);
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         }
         if ((cutter >> 8) & 1) AgTimerAdvance(AgApiGetTimer(0), s32((cutter >> 9) % 400));
         if ((cutter >> 12) % 8 == 3) ComposeAll(cutter >> 4);
+        avfuzz::Frame(cutter >> 2);
         at += n;
         netfuzz::Sent().clear();
     }
@@ -85,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     AgApiSetConnection(nullptr);
     CliSetGameConnForTest(nullptr);
     MsgConnDestroy(conn, 0, 0);
+    AvShutdown();
     return 0;
 }

@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         MsCliSetServicesForTest(&quiet);
         static const MsCliManServices downloads = QuietDownloads();
         MsCliManSetServices(&downloads);
-        static const CiCliServices cinematics{};
-        CiCliSetServices(&cinematics);
+        avfuzz::Install();
+        CiCliSetServices(avfuzz::QuietCinematics());
         CliSetBroadcastListener(Listen);
         return new netfuzz::Keys(0);
     }();
@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     data += 2;
     size -= 2;
     Fresh();
+    AvStartup();
     netfuzz::Sent().clear();
     Rc4State server;
     MsgConn* conn = gamefuzz::Open(*keys, &server);
@@ -117,13 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             done();
         }
         if ((cutter >> 24) % 13 == 1) MsCliManUpdate();
+        avfuzz::Frame(cutter >> 2);
         at += n;
         netfuzz::Sent().clear();
     }
     AgApiSetConnection(nullptr);
     CliSetGameConnForTest(nullptr);
     MsgConnDestroy(conn, 0, 0);
-    AgApiRemoveAll(1);
+    AvShutdown();
     MsCliManStop();
     CiCliReset();
     return 0;

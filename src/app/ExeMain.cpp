@@ -2,7 +2,7 @@
 
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
-#include "avatars/AvEvent.h"
+#include "avatars/AvReact.h"
 #include "avatars/AvGadget.h"
 #include "avatars/AvItem.h"
 #include "avatars/AvPrefs.h"
@@ -546,11 +546,8 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     MsCliManSetCompositeFiles(CpsCollectAllFiles, CpsGetManifestFiles);
     CtChatLogSetFlagReader(PrGetFlag);
     AvPrefSetFlagReader(PrGetFlag);
-    ChCliSetViews(AvGetClientViews());
+    AvJoinClient();
     CpsSetCharacterCalls(AvCharCharacterCalls());
-    ChCliSetEventViews(AvGetEventViews());
-    ItCliSetViews(AvGetItemViews());
-    GdCliSetViews(AvGetGadgetViews());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);

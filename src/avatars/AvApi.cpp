@@ -1,13 +1,13 @@
-// The gadget and item views themselves are not built yet: their creates make
-// stand-in views of the right kind with the generic behaviour only (README,
-// "Not yet built").
 #include "avatars/AvApi.h"
 
+#include "avatars/AvApiEvent.h"
 #include "avatars/AvChar.h"
 #include "avatars/CpsApi.h"
 #include "avatars/AvFlag.h"
 #include "avatars/AvFootprint.h"
+#include "avatars/AvGadget.h"
 #include "avatars/AvGhost.h"
+#include "avatars/AvItem.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
 #include "avatars/AvProj.h"
@@ -27,16 +27,6 @@
 #include <cmath>
 
 namespace IAvApi {
-
-// A view of a kind that is not built yet: the generic behaviour, no model.
-class CAvStandInView final : public AgentView {
-public:
-    CAvStandInView(u32 agentId, u32 kind) : AgentView(agentId, kind) {}
-    void Update(float seconds) override {
-        AgentView::Update(seconds);
-        UpdateDistanceFade();
-    }
-};
 
 struct State {
     u32 running = 0;
@@ -59,6 +49,7 @@ bool Running(const char* entry) {
 }
 
 // Any existing view of the agent is replaced; -> the new view or null.
+// characterId is the gadget's type or the item for those kinds.
 AgentView* Create(u32 agentId, u32 kind, u32 characterId = 0, u32 playerId = 0) {
     if (agentId == 0 || agentId > kAgMaxAgentId || !AgIsAgentKnown(agentId)) {
         LogPrintA(2, "AvApi: no %s view for agent %u, which the agent store does not hold", KindName(kind), agentId);
@@ -69,12 +60,8 @@ AgentView* Create(u32 agentId, u32 kind, u32 characterId = 0, u32 playerId = 0) 
         AvRemoveView(old);
     }
     if (kind == kAvKindChar) return AvCharCreate(agentId, characterId, playerId);
-    auto* view = new CAvStandInView(agentId, kind);
-    if (!AvAddView(view)) {
-        delete view;
-        return nullptr;
-    }
-    return view;
+    if (kind == kAvKindGadget) return AvGadgetCreate(agentId, characterId);
+    return AvItemCreate(agentId, characterId);
 }
 
 void CreateChar(u32 agentId, u32 characterId, u32 playerId) {
@@ -237,8 +224,8 @@ void AvRemoveCharView(u32 agentId) {
     AvNotify(UI_MSG_AGENT_VIEW_REMOVED, agentId);
 }
 
-void AvCreateGadgetView(u32 agentId, u32) {
-    if (Running("AvCreateGadgetView")) Create(agentId, kAvKindGadget);
+void AvCreateGadgetView(u32 agentId, u32 gadgetId) {
+    if (Running("AvCreateGadgetView")) Create(agentId, kAvKindGadget, gadgetId);
 }
 
 void AvRemoveGadgetView(u32 agentId) {
@@ -251,8 +238,8 @@ void AvRemoveGadgetView(u32 agentId) {
     AvRemoveView(v);
 }
 
-void AvCreateItemView(u32 agentId, u32) {
-    if (Running("AvCreateItemView")) Create(agentId, kAvKindItem);
+void AvCreateItemView(u32 agentId, u32 item) {
+    if (Running("AvCreateItemView")) Create(agentId, kAvKindItem, item);
 }
 
 void AvRemoveItemView(u32 agentId) {
@@ -261,8 +248,13 @@ void AvRemoveItemView(u32 agentId) {
     if (v && !(v->flags & 0x10000)) AvRemoveView(v);
 }
 
-void AvGiveItem(u32, u32) {
-    Running("AvGiveItem");
+void AvGiveItem(u32 itemAgent, u32 holderAgent) {
+    if (!Running("AvGiveItem")) return;
+    AgentView* holder = AvGetView(holderAgent);
+    if (!holder) return;
+    ItemSkipDrop(itemAgent);
+    if (holder->kind == kAvKindChar) AvItemHold(itemAgent, holderAgent);
+    else if (holder->kind == kAvKindGadget) GadgetAddRelease(itemAgent, holderAgent);
 }
 
 s32 AvIsAgentValid(u32 agentId) {
@@ -443,9 +435,13 @@ void AvSetPlayerProfession(u32, u32, u32) {}
 
 void AvAgentLeft(u32) {}
 
-void AvRefreshAgent(u32) {}
+void AvRefreshAgent(u32 agentId) {
+    if (s_api.running) AvCharRefreshParty(agentId);
+}
 
-void AvRefreshAllAgents() {}
+void AvRefreshAllAgents() {
+    if (s_api.running) AvCharRefreshPartyAll();
+}
 
 const ChCliViews* AvGetClientViews() {
     static const ChCliViews views = {AvPlayInterfaceSound, AvCreateCharView, AvCreatePlayerCharView,

@@ -99,7 +99,8 @@ void AvPlaceGroundMarker(const Vec3& position);
 void AvLogSave();
 
 // What the character client tells the views besides creating and removing
-// them. Not built yet: these do nothing.
+// them. The two refreshes re-evaluate the party flag of one or every
+// character view; the others are not built yet and do nothing.
 void AvPlayInterfaceSound(u32 index);
 void AvRemovePlayer(u32 agentId);
 void AvSetRelation(u32 agentId, u32 relation);

@@ -3,10 +3,13 @@
 #include "avatars/AvChar.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvGhost.h"
 #include "avatars/AvManager.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
 #include "avatars/AvSeq.h"
+#include "avatars/AvShadow.h"
+#include "avatars/AvSound.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
@@ -49,7 +52,6 @@ struct State {
     TPool dataPool;
     CCharView* nullView = nullptr;
     float castOverride = __builtin_inff();
-    float bobAngle = 0.0f;
     std::unordered_map<u32, u32> levels;  // what the music reads as a level
 };
 
@@ -242,7 +244,7 @@ void AvCharStartup() {
     AvModuleNote("AvCharStartup");
     State& s = S();
     s.castOverride = __builtin_inff();
-    s.bobAngle = 0.0f;
+    AvCharFrameStartup();
     if (!s.nullView) s.nullView = new CCharView(0, 0, 1, 0);
 }
 
@@ -260,7 +262,16 @@ void AvCharShutdown() {
     std::vector<CCharData*>().swap(s.data);
     PoolFreeAll(&s.dataPool);
     AvCharBodyShutdown();
+    AvCharFrameShutdown();
     s.levels.clear();
+}
+
+float& AvCharCastOverride() {
+    return S().castOverride;
+}
+
+u32 AvCharDataTableSize() {
+    return u32(S().data.size());
 }
 
 CCharView* AvCharNullView() {
@@ -292,7 +303,8 @@ CCharView::CCharView(u32 agent, u32 character, u8 allegianceValue, u32 player)
       attached(ListLinkOffset(&IAgentView::LinkObject::link)),
       playerId(player),
       triggers(ListLinkOffset(&IAgentView::CTrigger::viewLink)),
-      allegiance(allegianceValue) {
+      allegiance(allegianceValue),
+      events(ListLinkOffset(&IAgentView::EffectChar::viewLink)) {
     if (agent == 0) return;
     if (playerId && playerId == MsCliGetPlayerId()) charFlags |= kCharOwn;
     BuildBody();
@@ -307,6 +319,7 @@ CCharView::CCharView(u32 agent, u32 character, u8 allegianceValue, u32 player)
     StartFidgetTimer();
     skill = 0;
     skillVariant = 0;
+    healthBar.colour = Colour(0);
     if ((data.state & 0x4) && model) ModelAddEffect(model, 3);
     if (data.state & 0x10) {
         charFlags |= kCharDead;
@@ -323,8 +336,19 @@ CCharView::~CCharView() {
         *persistent = CCharData();
         persistent->pose = pose;
     }
+    for (HHandle h : sounds) {
+        SndStop(h, 250);
+        HandleClose(h);
+    }
+    sounds.clear();
+    if (channel) StopChannel();
+    if (voice) HandleClose(voice);
+    voice = nullptr;
+    AvCharFreeEvents(this);
     while (IAgentView::ActionChar* a = ListFirst(queue)) Retire(a);
     while (IAgentView::ActionChar* a = ListFirst(running)) Retire(a);
+    AvCharDropPending(this);
+    if (IsDead() || (charFlags & kCharDeathPending)) AvItemHolderGone(agentId);
     if (IsPlayer() && (animFlags & 0x2)) AvMusicRemoveCue(agentId);
     if ((charFlags & kCharCombat) && (charFlags & kCharParty)) AvCharCounterLower();
     while (IAgentView::CTrigger* t = ListFirst(triggers)) AvTriggerCancel(t);
@@ -333,6 +357,9 @@ CCharView::~CCharView() {
     if (morphSet) AvCharAnimRelease(morphSet);
     if (body) HandleClose(body);
     if (morphModel) HandleClose(morphModel);
+    if (shadow) AvShadowDestroy(shadow);
+    shadow = nullptr;
+    AvCharBarRelease(this);
 }
 
 const u32* CCharView::CharRecord() const {
@@ -538,9 +565,13 @@ void CCharView::Update(float seconds) {
         if (animFlags & kAnimMoving) {
             if (IsPlayer()) StartFidgetTimer();
             PlayKind(IdleKind());
+            if (charFlags & kCharInWater)
+                if (Ghost* g = GhostFindFollower(agentId)) GhostPlay(g, 0xc45a93e0);
         }
     } else if (m != animKind && kCharAnimKinds[m].priority >= Priority()) {
         PlayKind(m);
+        if (charFlags & kCharInWater)
+            if (Ghost* g = GhostFindFollower(agentId)) GhostPlay(g, 0x58ef8db8);
     }
     if ((charFlags & kCharOwn) && !AvIsSpectating()) FootprintTrail();
     AdvanceOpacity(seconds);
@@ -553,18 +584,28 @@ void CCharView::Update(float seconds) {
 s32 CCharView::Render(s32 hidden, float seconds, TArray<HModel>* models) {
     AgentView::Render(hidden, seconds, models);
     const float s = animScale == 0.0f ? 1.0f : animScale;
+    float elapsed = seconds * s;
+    if (!(elapsed >= 0.0f && elapsed < 10000.0f)) {
+        // A long stall of the frame (a suspended machine): the frame goes on
+        // without advancing the animation.
+        LogPrintA(2, "scale=%g elapsed=%g", double(s), double(seconds));
+        elapsed = 0.0f;
+    }
     StartPendingSequence();
     if (hidden) {
-        if (model) ModelRender(model, nullptr, seconds * s, 0);
+        if (shadow) AvShadowDestroy(shadow);
+        shadow = nullptr;
+        if (model) ModelRender(model, nullptr, elapsed, 0);
         return 0;
     }
     UpdateShadow(seconds);
     if (model) {
         ModelRenderList drawn;
-        ModelRender(model, &drawn, seconds * s, 0);
+        ModelRender(model, &drawn, shadowDrew ? 0.0f : elapsed, 0);
         // The manager closes its frame list: each entry carries a reference.
         for (HGrModel m : drawn) models->Add(HandleDuplicate(m));
     }
+    DrawHealthBar(models);
     if (!(flags & ViewPosed)) {
         flags |= ViewPosed;
         RefreshTint();

@@ -17,6 +17,11 @@
 #include "base/rtl/List.h"
 #include "base/rtl/Types.h"
 
+#include <vector>
+
+class CCharView;
+struct AgentShadow;
+
 namespace IAgentView {
 
 struct CharMeter {
@@ -37,6 +42,19 @@ struct CCharData {
 
 using BarrierProc = void (*)();
 
+struct ActionChar;
+
+// An event shown on a character view: at once on the next frame, or, when
+// chained to an action, at that action's impact or recovery.
+struct EffectChar {
+    u32 type = 0;
+    u32 agent = 0;
+    ActionChar* action = nullptr;
+    TLink viewLink;
+    TLink actionLink;
+    u32 args[6] = {};
+};
+
 struct ActionChar {
     u32 type = 0;
     u32 agent = 0;
@@ -46,6 +64,23 @@ struct ActionChar {
     TLink waitLink;     // a trigger's waiting list
     u32 args[6] = {};
     BarrierProc barrier = nullptr;  // type 16
+    int (*callback)() = nullptr;    // type 16, handed by the client
+    TList<EffectChar> events{ListLinkOffset(&EffectChar::actionLink)};
+};
+
+// An effect model waiting for its file before it is shown.
+struct PendingGhost {
+    CCharView* owner = nullptr;
+    u32 value = 0;
+    u32 file = 0;
+    TLink link;
+    u32 placement = 0;  // 1 on the body, 2 scaled by height / 14, 4 follows, 8 at the position
+    u32 sequence = 0;
+    u32 extra = 0;
+    u32 ghostFlags = 0;
+    u32 modelFlags = 0;
+    Vec3 position = {};
+    u32 second = 0;
 };
 
 struct LinkObject {
@@ -137,6 +172,7 @@ public:
     // Record.
     bool IsPlayer() const { return playerId != 0; }
     bool IsDead() const { return (charFlags & kCharDead) != 0; }
+    bool IsFocus() const { return (charFlags & kCharFocus) != 0; }
     const u32* CharRecord() const;
     u32 RecordFlags() const;
     u32 ClassValue() const;
@@ -214,6 +250,7 @@ public:
     void EnterCombat();
     void EndCombat();
     void TriggerPass(bool drain);
+    void DrainQueue();
 
     // Fields (in the record's order).
     TList<IAgentView::ActionChar> queue;
@@ -250,21 +287,86 @@ public:
     u16 mainItem = 0, offItem = 0;
     u32 hiddenSlots = 0;  // composite slots 0 and 1 hidden by held models
 
+    // Events and meters.
+    IAgentView::EffectChar* QueueEvent(u32 type, const u32* args, u32 count);
+    void RunEvents();
+    // Runs this view's events up to and including the one given.
+    void RunEventsThrough(IAgentView::EffectChar* last);
+    void RunEvent(IAgentView::EffectChar* event);
+    void DrainEvents();
+    void RegenerateMeters(float seconds);
+    void HitNumber(u32 source, float delta, float applied, u32 skill, u32 flags);
+    void HitReaction(u32 target, u32 flags, u32 soundClass);
+    void StartHitFlash();
+    void EndHitFlash();
+    u32 SurfaceFlags(u32 part) const;
+    float HealthFraction() const;
+
+    // Strikes and skills.
+    void StrikeTiming(u32 kind, u32 id, s32 index, u32 altFlag, float duration, u32 streak, u32 flagsValue,
+                      float* outLength, float* outImpact, u32* actionFlags);
+    void SkillStrike(IAgentView::ActionChar* action);
+    void SkillActivation(IAgentView::ActionChar* action);
+    void StopStrike(u32 kind);
+    void OnImpact(IAgentView::CTrigger* trigger);
+    void OnPreImpact(IAgentView::CTrigger* trigger);
+    void OnRecovery(IAgentView::CTrigger* trigger);
+    void OnArrival(IAgentView::CTrigger* trigger);
+    void OnDelayedStrike(IAgentView::CTrigger* trigger);
+    void OnDelayedCast(IAgentView::CTrigger* trigger);
+    void LaunchProjectile(IAgentView::ActionChar* action);
+    void RetireWaiting(IAgentView::CTrigger* trigger);
+    // -> false when the action stays queued or running.
+    bool RunActionHandler(IAgentView::ActionChar* action);
+    void ClearSkill();
+
+    // State word.
+    void ApplyState(u32 state);
+    void ShowDeath();
+    void EndDying();
+
+    // Frame, bar and effects.
+    void WaterCheck();
+    void FollowSounds();
+    void FootprintTrail();
+    void AdvanceOpacity(float seconds);
+    void EndEmoteProps();
+    void UpdateHealthBar();
+    void SetBarFraction(float fraction);
+    void SetBarRow(u32 row);
+    void UpdateShadow(float seconds);
+    void DrawHealthBar(TArray<HModel>* models);
+    bool BarWanted() const;
+    void FadeTo(float target, u32 ms);
+    void Footstep(u32 foot);
+    void HitSpark(u32 attacker, u32 strength);
+    void PlaceEffect(u32 file, u32 second, u32 sequence = 0, u32 value = 0, u32 ghostFlags = 0,
+                     u32 placement = 0, const Vec3* at = nullptr);
+    void PlaceEffectRow(u32 row, u32 second, u32 ghostFlags = 0);
+    HHandle VoiceSound(const char16_t* name, u32 flags);
+    void StartChannel(HHandle sound);
+    void StopChannel();
+
+    TList<IAgentView::EffectChar> events;
+    // The health bar.
+    struct HealthBar {
+        HHandle vertices = nullptr;
+        HModel bar = nullptr;
+        HModel marker = nullptr;
+        HHandle markerVertices = nullptr;
+        float fraction = 1.0f;
+        u32 row = 0;
+        u32 colour = 0xFFFFFFFFu;
+        u32 builds = 0;  // how often the quads were built
+    } healthBar;
+    AgentShadow* shadow = nullptr;
+    HHandle voice = nullptr;
+    HHandle channel = nullptr;
+    u32 channelSequence = 0;
+    std::vector<HHandle> sounds;  // positioned sounds following the view
+    u32 shadowDrew = 0;
+
 private:
-    // Steps of the frame that come with the events, meters, sounds and
-    // effects; they do nothing yet.
-    void WaterCheck() {}
-    void RunEvents() {}
-    void FollowSounds() {}
-    void FootprintTrail() {}
-    void AdvanceOpacity(float) {}
-    void EndEmoteProps() {}
-    void RegenerateMeters(float) {}
-    void UpdateHealthBar() {}
-    void UpdateShadow(float) {}
-    void DrainEvents() {}
-    void ShowDeath() {}
-    void EndDying() {}
     void HandleAction(IAgentView::ActionChar* action);
     void BeginAction(IAgentView::ActionChar* action, u32 triggerCode);
     void LinkRemove(IAgentView::LinkObject* object);
@@ -384,6 +486,78 @@ s32 AvIsPlayerChar(u32 agentId);
 u32 AvGetCharColor(u32 agentId, u32 variant);
 // The display copy of the agent's body (both null without a character view).
 void AvGetCharModels(u32 agentId, HModel* outModel, HHandle* outComposite);
+
+// Events and meters. The add rule: current + delta, at most 1 and at least
+// min(current, 0), stored in *value; -> the applied change.
+float AvCharMeterAdd(float* value, float current, float delta);
+// A body part's flag word as the impact sounds read it.
+u32 AvCharRemapSurface(u32 flags);
+u32 AvCharEventCount();
+void AvCharRunChainedEvents(IAgentView::ActionChar* action);
+void AvCharUnchainEvents(IAgentView::ActionChar* action);
+void AvCharFreeEvents(CCharView* view);
+void AvCharDropEvent(IAgentView::EffectChar* event);
+void AvCharCurrentPair(u32* type, u32* agent);
+void AvCharLeaveGlobal(IAgentView::ActionChar* action);
+// A callback of the client run once every action queued before it has run.
+void AvCharClientBarrier(int (*callback)());
+// A gadget's projectile arrived: the agentless view's hit action of that
+// projectile runs and retires.
+void AvCharProjectileArrived(u32 projectileId);
+// The item views: the end of an agent's pickups (trigger 16), and the items
+// a holder that died or went away held.
+void ItemEndPickup(u32 agentId);
+void AvItemHolderGone(u32 agentId);
+u32 AvCharDataTableSize();
+// The cast time a skill activation takes instead of its own (+inf: none).
+float& AvCharCastOverride();
+
+// The placed effects' fixed models (content file ids).
+enum : u32 {
+    kCharEffectSlot,
+    kCharEffectHeal,
+    kCharEffectHurt,
+    kCharEffectMeter0,
+    kCharEffectSpark0,
+    kCharEffectSpark1,
+    kCharEffectSpark2,
+    kCharEffectSplash0,
+    kCharEffectSplash1,
+    kCharEffectSplash2,
+    kCharEffectSplash3,
+    kCharEffectRipple,
+    kCharEffectDust,
+    kCharEffectInterrupt,
+    kCharEffectSkillInterrupt,
+    kCharEffectCheer1,
+    kCharEffectCheer2,
+    kCharEffectLevel0,  // five, for named sequences by level
+    kCharEffectEmote0 = kCharEffectLevel0 + 5,  // twelve
+    kCharEffectCount = kCharEffectEmote0 + 12
+};
+u32 AvCharFixedEffect(u32 which);
+// Effect rows of the skills (content ids of the effect table).
+constexpr u32 kCharEffectRowSkill14 = 620;
+constexpr u32 kCharEffectRowQuick = 1587;
+constexpr u32 kCharEffectRowSlow = 1588;
+// Placed effects waiting for their model files.
+u32 AvCharPendingCount();
+void AvCharDropPending(CCharView* view);
+void AvCharBarRelease(CCharView* view);
+void AvCharFrameStartup();
+void AvCharFrameShutdown();
+
+// The health bar's geometry: four quads over the bar's width, each vertex
+// with the colour row's and the fill row's texture coordinates.
+struct AvCharBarVertex {
+    float x, y, z;
+    float u0, v0;  // colour row
+    float u1, v1;  // fill row
+};
+void AvCharBarQuads(float fraction, u32 row, AvCharBarVertex out[16]);
+// The footprint of a foot (0 or 1) by the view's footprint style.
+u32 AvCharFootprintKind(u32 charFlags, u32 foot);
+extern const u16 kCharBarIndices[24];
 
 // The composites' character calls, filled from the character client.
 const CpsCharacterCalls* AvCharCharacterCalls();

@@ -76,8 +76,10 @@ void RunBarriers() {
     while (ActionChar* head = ListFirst(s.global)) {
         if (head->type != 16) break;
         IAgentView::BarrierProc callback = head->barrier;
+        int (*clientCallback)() = head->callback;
         Free(head);
         if (callback) callback();
+        if (clientCallback) clientCallback();
     }
 }
 
@@ -101,6 +103,16 @@ void AvCharQueueShutdown() {
     s.alternateStrike = 0;
 }
 
+void AvCharLeaveGlobal(ActionChar* a) {
+    LinkUnlink(&a->globalLink);
+    RunBarriers();
+}
+
+// The item views' ends of pickups and of held items; until the item views
+// define them, nothing.
+__attribute__((weak)) void ItemEndPickup(u32) {}
+__attribute__((weak)) void AvItemHolderGone(u32) {}
+
 void AvCharFreeAction(ActionChar* a) {
     Free(a);
     RunBarriers();
@@ -120,6 +132,11 @@ u32 AvCharActionCount() {
     return S().live;
 }
 
+void AvCharCurrentPair(u32* type, u32* agent) {
+    *type = S().pairType;
+    *agent = S().pairAgent;
+}
+
 void AvCharSetAlternateStrike() {
     S().alternateStrike = 1;
 }
@@ -134,6 +151,19 @@ void AvCharBarrier(IAgentView::BarrierProc callback) {
     a->type = 16;
     a->time = AvTriggerGetClock();
     a->barrier = callback;
+    ListInsert(s.global, a, LIST_INSERT_BEFORE, nullptr);
+}
+
+void AvCharClientBarrier(int (*callback)()) {
+    State& s = S();
+    if (ListIsEmpty(s.global)) {
+        if (callback) callback();
+        return;
+    }
+    ActionChar* a = Alloc();
+    a->type = 16;
+    a->time = AvTriggerGetClock();
+    a->callback = callback;
     ListInsert(s.global, a, LIST_INSERT_BEFORE, nullptr);
 }
 
@@ -180,6 +210,7 @@ ActionChar* CCharView::Queue(u32 type, const u32* args, u32 count) {
 }
 
 void CCharView::Retire(ActionChar* action) {
+    AvCharUnchainEvents(action);
     Free(action);
     RunBarriers();
 }
@@ -233,8 +264,7 @@ void CCharView::HandleAction(ActionChar* a) {
             RefreshTint();
             break;
         default:
-            // Strikes, skills, projectiles and the other handlers come with
-            // the events and effects; until then the action only retires.
+            if (!RunActionHandler(a)) return;
             break;
     }
     Retire(a);
@@ -300,6 +330,10 @@ void CCharView::ForceQueue() {
 
 void CCharView::Drain() {
     DrainEvents();
+    DrainQueue();
+}
+
+void CCharView::DrainQueue() {
     if (!(animFlags & kAnimBlocked)) RunQueue();
     u32 rounds = 0;
     while (!ListIsEmpty(triggers) || !ListIsEmpty(queue)) {
@@ -394,12 +428,32 @@ void CCharView::OnTrigger(CTrigger* t) {
         case 3:
             OnSequenceEnd(t->key);
             break;
-        case 6: case 7: case 8: case 14:
-            // Impact, recovery, pre-impact and arrival release the actions
-            // waiting on them; what else they show comes with the strikes.
-            animFlags &= ~kAnimBlocked;
-            if (t->waiting.linkOffset != LIST_OFFSET_UNSET)
-                while (void* w = IList::First(t->waiting)) Retire(static_cast<ActionChar*>(w));
+        case 4:
+            OnDelayedStrike(t);
+            break;
+        case 5:
+            OnDelayedCast(t);
+            break;
+        case 6:
+            OnImpact(t);
+            break;
+        case 7:
+            OnRecovery(t);
+            break;
+        case 8:
+            OnPreImpact(t);
+            break;
+        case 10:
+            Footstep(t->key);
+            break;
+        case 13:
+            EndHitFlash();
+            break;
+        case 14:
+            OnArrival(t);
+            break;
+        case 16:
+            ItemEndPickup(agentId);
             break;
         case 9:
             OnFidget();

@@ -90,8 +90,15 @@ u32 RealSurfaceKind(const MapPos* point) {
     return MapGetCurrent() ? MapQuerySurfaceKind(point) : 0;
 }
 
-const AvMapCalls kReal = {RealAltitude,  RealTerrainHit, MapGetRect,     RealVisMask,
-                          RealUnproject, RealProfile,    RealSurfaceKind};
+u32 RealWater(float* level, u32* kind) {
+    if (!MapGetCurrent()) return 0;
+    *level = MapGetWaterLevel();
+    *kind = 0;
+    return *level < 3.0e38f ? 1 : 0;
+}
+
+const AvMapCalls kReal = {RealAltitude,  RealTerrainHit, MapGetRect,      RealVisMask,
+                          RealUnproject, RealProfile,    RealSurfaceKind, RealWater};
 AvMapCalls s_calls = kReal;
 
 State& S() {
@@ -249,6 +256,7 @@ void AvSetMapCalls(const AvMapCalls* calls) {
     if (calls->unproject) s_calls.unproject = calls->unproject;
     if (calls->profile) s_calls.profile = calls->profile;
     if (calls->surfaceKind) s_calls.surfaceKind = calls->surfaceKind;
+    if (calls->water) s_calls.water = calls->water;
 }
 
 const AvMapCalls& AvGetMapCalls() {

@@ -28,6 +28,8 @@ struct AvMapCalls {
     u32 (*profile)(const Vec3& from, const Vec3& to, TArray<Vec3>* points);
     // The ground kind under the point (a multiple of 4).
     u32 (*surfaceKind)(const MapPos* point);
+    // -> 1 with the map's water level and water kind (0 to 3); 0: no water.
+    u32 (*water)(float* level, u32* kind);
 };
 void AvSetMapCalls(const AvMapCalls* calls);
 const AvMapCalls& AvGetMapCalls();

@@ -27,17 +27,8 @@ void AvModuleNote(const char* call) {
 void AvDecalStartup() { Note("AvDecalStartup"); }
 void AvDecalShutdown() { Note("AvDecalShutdown"); }
 void AvCharPoolsShutdown() { Note("AvCharPoolsShutdown"); }
-void AvItemShutdown() { Note("AvItemShutdown"); }
-void AvGadgetShutdown() { Note("AvGadgetShutdown"); }
-void AvMannequinShutdown() { Note("AvMannequinShutdown"); }
-void AvGadgetStaticsShutdown() { Note("AvGadgetStaticsShutdown"); }
 
-void AvCharShowPendingEffects() { Note("AvCharShowPendingEffects"); }
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
-void MannequinRender(const Vec3&, TArray<HModel>*, float) { Note("MannequinRender"); }
 
-void AvCharAdvanceMeters(float) {}
-void AvCharMarkerBob(float) {}
-void AvItemRefreshOwnership() {}
 
 void AvSelectPlaceGroundMarker(const Vec3&) {}

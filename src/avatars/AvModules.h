@@ -2,9 +2,8 @@
 // The modules that hang on the agent views (decals, footprints, shadows, the
 // character module, selection, sound cues, music, projectiles, streaks,
 // ghosts, mannequins, flags, the gadget and item modules), as the views' life,
-// frame and render call them, for the modules not built yet: each hook does
-// nothing (README, "Not yet built"). A test may record the hooks' calls by
-// name.
+// frame and render call them. The hooks of modules not built yet do nothing
+// (README, "Not yet built"). A test may record the hooks' calls by name.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"

@@ -391,6 +391,10 @@ void Run(Script* s, const Node& n) {
 
 using namespace ICiCli;
 
+const CiCliServices& CiCliGetDefaultServices() {
+    return Defaults();
+}
+
 void CiCliSetServices(const CiCliServices* services) {
     g_services = services;
 }

@@ -57,9 +57,9 @@ struct CiCliSpherical {
 };
 
 // What the cinematics client asks of the sound engine, the map, the screen
-// effect and the agent views. The start-up's defaults reach the sound engine,
-// the post-processing and the map; the agent views and the map's cinematic
-// calls are not joined yet (README, "Not yet built"). Null members do nothing.
+// effect and the agent views. The defaults reach the sound engine, the
+// post-processing and the map; the start-up adds the agent views' members,
+// which sit above the client. Null members do nothing.
 struct CiCliServices {
     float (*GetCategoryVolume)(u32 category);
     void (*SetCategoryVolume)(u32 category, float volume);
@@ -92,6 +92,8 @@ struct CiCliServices {
 };
 // Null: the defaults.
 void CiCliSetServices(const CiCliServices* services);
+// The defaults, for a caller that replaces a few members.
+const CiCliServices& CiCliGetDefaultServices();
 
 // Context slot.
 void* CiCliContextCreate();

@@ -63,6 +63,18 @@ const GdCliType* GdCliGetGadgetType(u32 typeId) {
     return &c->types[typeId]->t;
 }
 
+u32 GdCliHasGadgetType(u32 typeId) {
+    return typeId < Ctx()->types.size() ? 1 : 0;
+}
+
+void GdCliDefineTypeForTest(u32 typeId, u32 word0, u32 word1, u32 word2) {
+    Context* c = Ctx();
+    while (c->types.size() <= typeId) c->types.push_back(std::make_unique<Type>());
+    c->types[typeId]->t.word0 = word0;
+    c->types[typeId]->t.word1 = word1;
+    c->types[typeId]->t.word2 = word2;
+}
+
 const char16_t* GdCliGetGadgetName(u32 agentId) {
     Context* c = Ctx();
     const Gadget* g = Find(agentId);

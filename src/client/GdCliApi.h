@@ -63,6 +63,10 @@ void GdCliContextDestroy(void* context);
 
 // -> the type's record (zeroed until defined); the id must be inside the table.
 const GdCliType* GdCliGetGadgetType(u32 typeId);
+// 1 when the id is inside the table.
+u32 GdCliHasGadgetType(u32 typeId);
+// Tests: defines a type as message 267 would (no name).
+void GdCliDefineTypeForTest(u32 typeId, u32 word0, u32 word1, u32 word2);
 // -> the gadget's own name, else its type's (null when neither has one); the
 // agent must be a gadget.
 const char16_t* GdCliGetGadgetName(u32 agentId);

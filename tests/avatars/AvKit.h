@@ -31,6 +31,9 @@ struct FlatMap {
     float (*hill)(float x, float y) = nullptr;  // added to the plane
     u32 noProfile = 0;
     u32 surfaceKind = 0;
+    u32 hasWater = 0;
+    float waterLevel = 0;
+    u32 waterKind = 0;
     u32 fail = 0;
     u32 queries = 0;
     std::vector<u32> masks[2];
@@ -78,6 +81,12 @@ inline u32 Profile(const Vec3& from, const Vec3& to, TArray<Vec3>* points) {
 
 inline u32 SurfaceKind(const MapPos*) {
     return Map().surfaceKind;
+}
+
+inline u32 Water(float* level, u32* kind) {
+    *level = Map().waterLevel;
+    *kind = Map().waterKind;
+    return Map().hasWater;
 }
 
 inline u32 Rect(float out[4]) {
@@ -140,7 +149,7 @@ protected:
     void SetUp() override {
         ModelFixture::SetUp();
         Map() = FlatMap{};
-        static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, Profile, SurfaceKind};
+        static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, Profile, SurfaceKind, Water};
         AvSetMapCalls(&calls);
         Broadcasts().clear();
         Hooks().clear();

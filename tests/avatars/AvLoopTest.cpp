@@ -41,7 +41,7 @@ protected:
         MapEntryFixture::SetUp();
         ChCliSetViews(AvGetClientViews());
         static const AvMapCalls calls = {avtest::Altitude, avtest::TerrainHit, avtest::Rect, avtest::Mask,
-                                         avtest::Unproject, nullptr, nullptr};
+                                         avtest::Unproject, nullptr, nullptr, nullptr};
         AvSetMapCalls(&calls);
         Added().clear();
         AvSetNotifyRecorder([](u32 code, uintptr_t w) {

@@ -180,7 +180,7 @@ protected:
     void SetUp() override {
         feed.Open();
         previous = PropGetContextTable();
-        table = PropCreateContextTable(kPropNoConstructors);
+        table = PropCreateContextTable(tableFlags);
         PropSetContextTable(table);
         ChCliReset();  // makes the context, which registers the living agents
         AgApiSetConnection(feed.conn);
@@ -326,6 +326,7 @@ public:
 
     CliFeed feed;
     MsCliServices services{};
+    u32 tableFlags = kPropNoConstructors;  // a fixture that also makes models adds kPropInteractive
     PropContextTable* table = nullptr;
     PropContextTable* previous = nullptr;
     loopsrv::Table out, in;

@@ -2,7 +2,7 @@
 
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
-#include "avatars/AvCharStandIn.h"
+#include "avatars/AvApiEvent.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
 #include "client/GdCliApi.h"
