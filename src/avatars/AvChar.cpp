@@ -303,7 +303,8 @@ CCharView::CCharView(u32 agent, u32 character, u8 allegianceValue, u32 player)
       attached(ListLinkOffset(&IAgentView::LinkObject::link)),
       playerId(player),
       triggers(ListLinkOffset(&IAgentView::CTrigger::viewLink)),
-      allegiance(allegianceValue) {
+      allegiance(allegianceValue),
+      events(ListLinkOffset(&IAgentView::EffectChar::viewLink)) {
     if (agent == 0) return;
     if (playerId && playerId == MsCliGetPlayerId()) charFlags |= kCharOwn;
     BuildBody();
@@ -318,6 +319,7 @@ CCharView::CCharView(u32 agent, u32 character, u8 allegianceValue, u32 player)
     StartFidgetTimer();
     skill = 0;
     skillVariant = 0;
+    healthBar.colour = Colour(0);
     if ((data.state & 0x4) && model) ModelAddEffect(model, 3);
     if (data.state & 0x10) {
         charFlags |= kCharDead;

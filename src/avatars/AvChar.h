@@ -350,6 +350,7 @@ public:
         HHandle vertices = nullptr;
         HModel bar = nullptr;
         HModel marker = nullptr;
+        HHandle markerVertices = nullptr;
         float fraction = 1.0f;
         u32 row = 0;
         u32 colour = 0xFFFFFFFFu;
@@ -542,6 +543,8 @@ struct AvCharBarVertex {
     float u1, v1;  // fill row
 };
 void AvCharBarQuads(float fraction, u32 row, AvCharBarVertex out[16]);
+// The footprint of a foot (0 or 1) by the view's footprint style.
+u32 AvCharFootprintKind(u32 charFlags, u32 foot);
 extern const u16 kCharBarIndices[24];
 
 // The composites' character calls, filled from the character client.

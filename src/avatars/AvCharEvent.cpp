@@ -270,12 +270,12 @@ void CCharView::RunEvent(EffectChar* e) {
             healthBar.colour = Colour(0);
             break;
         case 9: {
-            const ConstEffectRow* row = ConstEffectGet(a[1]);
+            const ConstEffectRow* row = a[1] < kConstEffectCount ? ConstEffectGet(a[1]) : nullptr;
             if (row && row->model) PlaceEffect(row->model, a[0]);
             break;
         }
         case 10: {
-            const ConstEffectRow* row = ConstEffectGet(a[1]);
+            const ConstEffectRow* row = a[1] < kConstEffectCount ? ConstEffectGet(a[1]) : nullptr;
             if (!row || !row->model) break;
             MapPos p = {F(a[2]), F(a[3]), a[4] & 0xFFFF, 0};
             Vec3 at = {p.x, p.y, 0.0f};

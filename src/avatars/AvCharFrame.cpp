@@ -45,7 +45,8 @@ namespace IAvCharFrame {
 // marker's textures.
 constexpr u32 kFirstEffectFile = 254722;
 constexpr u32 kBarTexture = 254760, kMarkerTexture = 254761;
-constexpr u32 kBarFormat = 0x201;  // position, two texture coordinate sets
+constexpr u32 kBarFormat = 0x201;     // position, two texture coordinate sets
+constexpr u32 kMarkerFormat = 0x101;  // position, one texture coordinate set
 
 struct State {
     TPool pool;
@@ -290,8 +291,11 @@ void CCharView::Footstep(u32 foot) {
         ModelGetAttachPoints(model, foot ? 0x5f19f6f2 : 0x932a411, &points, &directions);
         if (!points.empty()) at = points[0];
     }
-    const u32 kind = (charFlags & kCharFootprintStyle) ? (foot ? 1 : 0) : (foot ? 3 : 2);
-    AvFootprintAdd(ground, at, facing, scale, kind);
+    AvFootprintAdd(ground, at, facing, scale, AvCharFootprintKind(charFlags, foot));
+}
+
+u32 AvCharFootprintKind(u32 charFlags, u32 foot) {
+    return (charFlags & kCharFootprintStyle) ? (foot ? 1 : 0) : (foot ? 3 : 2);
 }
 
 void CCharView::FootprintTrail() {
@@ -428,7 +432,9 @@ void AvCharBarRelease(CCharView* view) {
     CCharView::HealthBar& b = view->healthBar;
     if (b.bar) HandleClose(b.bar);
     if (b.vertices) HandleClose(b.vertices);
-    b.bar = b.vertices = nullptr;
+    if (b.marker) HandleClose(b.marker);
+    if (b.markerVertices) HandleClose(b.markerVertices);
+    b.bar = b.vertices = b.marker = b.markerVertices = nullptr;
 }
 
 namespace IAvCharFrame {
@@ -448,6 +454,34 @@ void BuildBar(CCharView* v) {
     if (void* out = GrDynasetLockVertices(b.vertices, 16)) std::memcpy(out, quads, sizeof(quads));
     GrDynasetSetBounds(b.vertices, Vec3{0.0f, -13.5f, -1.5f}, Vec3{0.0f, 13.5f, 1.5f});
     GrDynasetSetIndices(b.vertices, 24, kCharBarIndices);
+}
+
+// The marker over a ringed character: one quad of its own texture.
+void BuildMarker(CCharView* v) {
+    CCharView::HealthBar& b = v->healthBar;
+    if (b.marker || !S().markerMaterial) return;
+    b.markerVertices = GrDynasetCreate(GrFvf(kMarkerFormat), 0);
+    if (!b.markerVertices) return;
+    HHandle material = S().markerMaterial;
+    b.marker = GrModelCreate(1, &b.markerVertices, &material, nullptr, nullptr);
+    struct Vertex {
+        float x, y, z, u, v;
+    } quad[4] = {{0, -4, -4, 0, 0}, {0, 4, -4, 1, 0}, {0, -4, 4, 0, 1}, {0, 4, 4, 1, 1}};
+    static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
+    if (void* out = GrDynasetLockVertices(b.markerVertices, 4)) std::memcpy(out, quad, sizeof(quad));
+    GrDynasetSetBounds(b.markerVertices, Vec3{0.0f, -4.0f, -4.0f}, Vec3{0.0f, 4.0f, 4.0f});
+    GrDynasetSetIndices(b.markerVertices, 6, kIndices);
+}
+
+void Place(HHandle model, const float at[3], float angle, float factor) {
+    const float axis[3] = {0.0f, 0.0f, 1.0f};
+    GrTransPush(GR_TRANS_MODEL);
+    GrTransIdentity(GR_TRANS_MODEL);
+    GrTransTranslate(GR_TRANS_MODEL, at);
+    GrTransRotate(GR_TRANS_MODEL, axis, angle);
+    if (factor != 1.0f) GrTransScale(GR_TRANS_MODEL, factor);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GR_TRANS_MODEL, 1);
 }
 
 }  // namespace IAvCharFrame
@@ -487,18 +521,19 @@ void CCharView::DrawHealthBar(TArray<HModel>* models) {
     const Vec3 eye = AvGetCameraEye();
     const float angle = std::atan2(eye.y - position.y, eye.x - position.x);
     const bool big = (flags & (ViewHighlighted | ViewRinged | ViewLabelled)) != 0;
-    const float head[3] = {position.x, position.y, position.z - Height() - 16.0f};
-    const float axis[3] = {0.0f, 0.0f, 1.0f};
+    const float head[3] = {position.x, position.y, position.z - Height()};
+    const float bar[3] = {head[0], head[1], head[2] - 16.0f};
     const u32 colour = healthBar.colour;
     GrModelSetColor(healthBar.bar, &colour);
-    GrTransPush(GR_TRANS_MODEL);
-    GrTransIdentity(GR_TRANS_MODEL);
-    GrTransTranslate(GR_TRANS_MODEL, head);
-    GrTransRotate(GR_TRANS_MODEL, axis, angle);
-    if (big) GrTransScale(GR_TRANS_MODEL, 2.25f);
-    GrModelSetTransform(healthBar.bar, 0);
-    GrTransPop(GR_TRANS_MODEL, 1);
+    Place(healthBar.bar, bar, angle, big ? 2.25f : 1.0f);
     models->Add(HandleDuplicate(healthBar.bar));
+    if (!(flags & ViewRinged)) return;
+    BuildMarker(this);
+    if (!healthBar.marker) return;
+    const float marker[3] = {head[0], head[1], head[2] - 29.0f + 2.5f * std::sin(S().bobAngle)};
+    GrModelSetColor(healthBar.marker, &colour);
+    Place(healthBar.marker, marker, angle, 1.5f);
+    models->Add(HandleDuplicate(healthBar.marker));
 }
 
 // The shadow.

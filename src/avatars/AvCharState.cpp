@@ -21,7 +21,7 @@ constexpr u32 UI_MSG_OWN_RESURRECTED = 0x1000008B;
 namespace IAvCharState {
 
 // The state prop (content file id).
-constexpr u32 kStatePropFile = 254750;
+constexpr u32 kStatePropFile = 254762;
 
 }  // namespace IAvCharState
 

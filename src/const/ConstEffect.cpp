@@ -62,7 +62,7 @@ struct Effects {
     }
 };
 
-// Mutable only through ConstStreakSet, the tests' seam.
+// Mutable only through ConstEffectSet and ConstStreakSet, the tests' seams.
 Effects& EditEffects() {
     static Effects effects;
     return effects;
@@ -97,6 +97,11 @@ const ConstGlowRow* ConstGlowGet(u32 id) {
 const ConstStreakRow* ConstStreakGet(u32 index) {
     KV_ASSERTM(index < kConstStreakCount, "ConstStreak");
     return &TheEffects().streaks[index];
+}
+
+void ConstEffectSet(u32 id, const ConstEffectRow& row) {
+    KV_ASSERTM(id < kConstEffectCount, "ConstEffect");
+    EditEffects().effects[id] = row;
 }
 
 void ConstStreakSet(u32 index, const ConstStreakRow& row) {

@@ -41,7 +41,8 @@ const ConstNpcBangRow* ConstNpcBangGet(u32 index);
 const ConstAuraRow* ConstAuraGet(u32 id);
 const ConstGlowRow* ConstGlowGet(u32 id);
 const ConstStreakRow* ConstStreakGet(u32 index);
-// Replaces a streak row (tests; the table's rows are empty today).
+// Replace an effect or streak row (tests; the table's rows are empty today).
+void ConstEffectSet(u32 id, const ConstEffectRow& row);
 void ConstStreakSet(u32 index, const ConstStreakRow& row);
 u32 ConstEffectGetPairCount();
 void ConstEffectGetPair(u32 index, u32* first, u32* second);
