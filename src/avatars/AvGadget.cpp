@@ -14,6 +14,7 @@
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
 #include "client/GdCliApi.h"
+#include "client/MsCliApi.h"
 #include "client/MsnTeam.h"
 #include "const/ConstColor.h"
 #include "const/ConstEffect.h"
@@ -299,7 +300,7 @@ void CGadgetView::Tint(u32 colourRow) {
 
 void CGadgetView::SetTeam(u32 teamKey) {
     // The key comes from the server: one the mission client does not know is dropped.
-    if (!MsCliIsTeamKnown(teamKey)) {
+    if (MsCliGetInstanceType() != kMsCliInstanceTeams || !MsCliIsTeamKnown(teamKey)) {
         LogPrintA(2, "AvGadgetSetTeam: agent %u names unknown team key %u", agentId, teamKey);
         return;
     }
