@@ -1,6 +1,7 @@
 #include "avatars/AvGadget.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvApiEvent.h"
 #include "avatars/AvChar.h"
 #include "avatars/AvItem.h"
 #include "avatars/AvManager.h"
@@ -13,6 +14,7 @@
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
 #include "client/GdCliApi.h"
+#include "client/MsCliApi.h"
 #include "client/MsnTeam.h"
 #include "const/ConstColor.h"
 #include "const/ConstEffect.h"
@@ -60,18 +62,6 @@ float FloatOf(u32 bits) {
 // The seven emblem words of a mission team's guild, in the cape's order.
 CpsCape CapeOf(const u32* emblem) {
     return {emblem[0], emblem[1], emblem[2], emblem[3], emblem[4], emblem[5], emblem[6]};
-}
-
-// The agentless character view's pending arrival of the projectile runs now.
-void ArriveAtAgentless(u32 projectile) {
-    CCharView* nv = AvCharNullView();
-    if (!nv) return;
-    for (CTrigger* t = ListFirst(nv->triggers); t; t = ListNext(nv->triggers, t)) {
-        if (t->code == 14 && t->key == projectile && !t->fired) {
-            AvTriggerFireNow(t);
-            return;
-        }
-    }
 }
 
 }  // namespace IAvGadget
@@ -191,7 +181,7 @@ void CGadgetView::OnTrigger(CTrigger* t) {
         for (GadgetAction* a = ListFirst(actions); a;) {
             GadgetAction* next = ListNext(actions, a);
             if ((a->type == 12 || a->type == 14) && a->args[0] == t->key) {
-                if (a->type == 12) ArriveAtAgentless(a->args[0]);
+                if (a->type == 12) AvCharProjectileArrived(a->args[0]);
                 FreeAction(a);
             }
             a = next;
@@ -285,8 +275,7 @@ void CGadgetView::AddEffect(const MapPos& target, u32 a, u32 b, u32 c) {
 void CGadgetView::AddAction(u32 a, u32 b) {
     GadgetAction* r = NewAction(12);
     r->args[0] = a;
-    const u32 args[2] = {a, b};
-    AvCharQueueAction(AvCharNullView(), 12, args, 2);
+    AvCharAction12Agentless(a, b);
 }
 
 void CGadgetView::Tint(u32 colourRow) {
@@ -311,7 +300,7 @@ void CGadgetView::Tint(u32 colourRow) {
 
 void CGadgetView::SetTeam(u32 teamKey) {
     // The key comes from the server: one the mission client does not know is dropped.
-    if (!MsCliIsTeamKnown(teamKey)) {
+    if (MsCliGetInstanceType() != kMsCliInstanceTeams || !MsCliIsTeamKnown(teamKey)) {
         LogPrintA(2, "AvGadgetSetTeam: agent %u names unknown team key %u", agentId, teamKey);
         return;
     }
