@@ -98,11 +98,6 @@ void AvCharEndHeldSequence(u32 agentId) {
     if (CCharView* v = View(agentId)) v->EndHeldSequence();
 }
 
-void AvGetCharModels(u32, HHandle* model, HHandle* composite) {
-    if (model) *model = nullptr;
-    if (composite) *composite = nullptr;
-}
-
 s32 AvCharPlayModelSequence(u32 agentId, u32 sequence, u32 once) {
     CCharView* v = View(agentId);
     if (!v || !v->model) return 0;

@@ -25,8 +25,6 @@ void AvCharSetTeamColour(u32 agentId, u32 on);
 // without a view.
 s32 AvCharPlaySequence(u32 agentId, u32 sequence, u32 hold, u32 variant);
 void AvCharEndHeldSequence(u32 agentId);
-// Both outputs null without a view (the display copy is not built).
-void AvGetCharModels(u32 agentId, HHandle* model, HHandle* composite);
 s32 AvCharPlayModelSequence(u32 agentId, u32 sequence, u32 once);
 s32 AvCharStopModelSequence(u32 agentId, u32 sequence);
 s32 AvCharSetModelSequenceParam(u32 agentId, u32 sequence, float value);

@@ -108,11 +108,6 @@ void AvCharLeaveGlobal(ActionChar* a) {
     RunBarriers();
 }
 
-// The item views' ends of pickups and of held items; until the item views
-// define them, nothing.
-__attribute__((weak)) void ItemEndPickup(u32) {}
-__attribute__((weak)) void AvItemHolderGone(u32) {}
-
 void AvCharFreeAction(ActionChar* a) {
     Free(a);
     RunBarriers();

@@ -1,6 +1,7 @@
 #include "ui/hud/GmAgentQuery.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvApiEvent.h"
 #include "avatars/AvChar.h"
 #include "client/MsCliApi.h"
 #include "frames/FrApi.h"
@@ -13,22 +14,21 @@ const CCharView* View(u32 agent) {
 }  // namespace
 
 u32 GmAgentIsCharActive(u32 agent) {
-    return View(agent) ? 1 : 0;
+    return agent && AvIsAgentValid(agent) && AvIsCharActive(agent) ? 1 : 0;
 }
 
 u32 GmAgentIsCharFlag4(u32 agent) {
-    const CCharView* v = View(agent);
-    return v && (v->RecordFlags() & 4) ? 1 : 0;
+    return View(agent) && AvIsCharFlag4(agent) ? 1 : 0;
 }
 
+// The views' getters log for an agent without a character view: asked only
+// for one with.
 u32 GmAgentMarkerKind(u32 agent) {
-    const CCharView* v = View(agent);
-    return v ? v->marker : 0;
+    return View(agent) ? AvGetCharFlagByte(agent) : 0;
 }
 
 u32 GmAgentColourIndex(u32 agent) {
-    const CCharView* v = View(agent);
-    return v ? v->ClassValue() & 0xFF : 7;
+    return View(agent) ? AvGetCharColourIndex(agent) : 7;
 }
 
 u32 GmAgentOwner(u32 agent) {

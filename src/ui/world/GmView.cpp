@@ -134,6 +134,8 @@ struct View {
     u32 hoverType = 0;
     u32 hoverCalls = 0;
     TArray<HModel> models{64}, transformed{64};
+    // The agent views' entries of models: each holds a reference of its own.
+    u32 viewsFirst = 0, viewsCount = 0;
     u32 vendorAgent = 0;
     u32 observedParties = 0;
     u32 lastTradeMs = 0;
@@ -322,6 +324,12 @@ void OnAttach(u32 f, uintptr_t param) {
     FrameEnableCacheDraw(f, 1);
 }
 
+void CloseViewModels() {
+    for (u32 i = s_view.viewsFirst; i < s_view.viewsFirst + s_view.viewsCount && i < s_view.models.Count(); ++i)
+        HandleClose(s_view.models[i]);
+    s_view.viewsFirst = s_view.viewsCount = 0;
+}
+
 void OnDetach(u32 f) {
     if (!s_view.observer) {
         char16_t name[8] = {};
@@ -337,6 +345,7 @@ void OnDetach(u32 f) {
     const u32 ab[2] = {0, 0};
     FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(ab), 0);
     s_view.width = s_view.height = 0;
+    CloseViewModels();
     s_view.models.Destroy();
     s_view.transformed.Destroy();
     s_view.frame = 0;
@@ -400,10 +409,12 @@ void OnDraw(u32 f, const FrDrawMsg* m) {
     Record("MapUpdateView");
     ModelViewChanged(s_eye.x, s_eye.y, s_eye.z, direction.x, direction.y, direction.z);
     Record("ModelViewChanged");
+    CloseViewModels();
     s_view.models.Truncate(0);
     s_view.transformed.Truncate(0);
     u32 first = 0, count = 0;
     AvRender(&s_view.models, &first, seconds, &count);
+    s_view.viewsFirst = first, s_view.viewsCount = count;
     Record("AvRender");
     if (count) GrModelsSetDefaultLightZone(count, s_view.models.Ptr() + first);
     HoverUpdate(f);

@@ -21,6 +21,7 @@
 #include "ui/UiChSelect.h"
 #include "ui/pregame/UiChModel.h"
 #include "ui/pregame/UiPregameScene.h"
+#include "client/ChCliApi.h"
 #include "client/MsCliApi.h"
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
@@ -1014,6 +1015,16 @@ TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
     const float m = std::sqrt(v[0] * v[0] + v[1] * v[1]);
     EXPECT_NEAR(v[0] / m, d.x / n, 1e-3) << "along the camera's ground direction";
     EXPECT_NEAR(v[1] / m, d.y / n, 1e-3);
+    // The stop goes out for a character that has left the last position sent:
+    // let it take its first step, however slowly the frames come.
+    const u32 own = ChCliGetOwnAgentId();
+    float start[2] = {};
+    AgGetAgentPosition2D(start, own);
+    ASSERT_TRUE(WaitFor([&] {
+        float at[2] = {};
+        AgGetAgentPosition2D(at, own);
+        return std::fabs(at[0] - start[0]) >= 2.0f || std::fabs(at[1] - start[1]) >= 2.0f;
+    })) << "the character walks";
     const size_t released = Mark();
     host::InjectVk(host::WinId(window), 'W', false);
     EXPECT_TRUE(WaitFor([&] { return !Got(conn, 78, released).empty(); })) << "the release stops" << Transcript();
