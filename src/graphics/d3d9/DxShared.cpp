@@ -314,13 +314,11 @@ void DxWinMove(const GrDdiCallbacks& cb, u32 index, WinId window, u32 mode, cons
     if (mode == 0) {
         KV_ASSERTM(x == 0 && y == 0, "a full-screen window away from the corner");
         // Full screen is a borderless popup over the screen; the screen's mode
-        // stays, so the back buffer of w x h is stretched over it. The program
-        // is told the window's own size: the mouse arrives in its pixels, and
-        // a size of w x h would put every point off by the stretch.
+        // stays. The picture of w x h is fitted into it, and the window layer
+        // hands the mouse over in the picture's pixels: the program is told w x h.
         const Rect screen = ScreenGetRect();
         WinSetPos(window, screen.left, screen.top, screen.width(), screen.height());
-        WinSend(window, MsgSize, SizeMaximized,
-                intptr_t((u32(screen.height()) & 0xFFFF) << 16 | (u32(screen.width()) & 0xFFFF)));
+        WinSend(window, MsgSize, SizeMaximized, intptr_t((u32(h) & 0xFFFF) << 16 | (u32(w) & 0xFFFF)));
         return;
     }
     if (child) {

@@ -661,27 +661,6 @@ TEST_F(Dx9Test, AltEnterTogglesFullScreenAndBack) {
     EXPECT_EQ(core.mode, 0u);
 }
 
-TEST_F(Dx9Test, AFullScreenModeSmallerThanTheScreenTellsTheProgramTheWindowsSize) {
-    DxDevice* d = Ready();
-    OsInputRecord r{};
-    while (OsInputGetRecord(&r)) {
-    }
-    core.mode = 0;
-    core.Set(0, 10, 1024), core.Set(0, 11, 768);
-    ASSERT_EQ(Send(kDev, ResetCmd(0x80)), u32(DDI_OK));
-    ASSERT_EQ(d->settingsMode, u32(IDx9::MODE_FULL_SCREEN));
-    EXPECT_EQ(d->backBufferDesc.width, 1024u);
-    Rect client;
-    WinGetClientRect(d->window, client);
-    EXPECT_EQ(client, (Rect{0, 0, 1920, 1080}));
-    // The last size the program hears is the window's, in the pixels its
-    // mouse points come in: the stretched back buffer's would misplace them.
-    s32 size[2] = {-1, -1};
-    while (OsInputGetRecord(&r))
-        if (r.kind == OS_INPUT_WINDOW_SIZED) size[0] = r.x, size[1] = r.y;
-    EXPECT_EQ(std::vector<s32>(size, size + 2), std::vector<s32>({1920, 1080}));
-}
-
 TEST_F(Dx9Test, ARefusedRefreshRateIsRetriedWithTheDefault) {
     DxDevice* d = Ready();
     core.Set(0, 8, 75);  // the display offers 60 only

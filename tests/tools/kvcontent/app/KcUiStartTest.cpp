@@ -461,11 +461,11 @@ TEST_F(KcUiStartTest, AClickOnTheSecondCardSelectsItAndPlayStillAsks) {
     const FrRectF r = FrFrameFromId(cards)->rect.clip, root = FrRectRoot();
     const float fx = (r.x0 + (card.screen[0] + 1) / 2 * (r.x1 - r.x0) - root.x0) / (root.x1 - root.x0);
     const float fy = (r.y0 + (card.screen[1] + 1) / 2 * (r.y1 - r.y0) - root.y0) / (root.y1 - root.y0);
-    // In the window's own pixels (full screen stretches the back buffer over it).
+    // In the picture's pixels: the window layer hands the mouse over in them.
+    const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_NE(dx, nullptr);
+    const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
     const host::WinId w = host::WinId(window);
-    host::Rect client{};
-    host::WinGetClientRect(w, client);
-    const s32 x = s32(fx * float(client.right - client.left)), y = s32((1 - fy) * float(client.bottom - client.top));
     host::InjectMouseMove(w, x, y);
     StepAfter(16);
     Enter();
@@ -984,11 +984,12 @@ protected:
         FrameSetKeyMap(kFrKeyCount, map);
     }
     // The window pixel of the view's centre.
+    // The centre of the picture, in its pixels: the window layer hands the
+    // mouse over in them, whatever the window's own size.
     void ViewCentre(s32* x, s32* y) {
-        host::Rect r{};
-        host::WinGetClientRect(host::WinId(window), r);
-        *x = (r.right - r.left) / 2;
-        *y = (r.bottom - r.top) / 2;
+        const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        *x = dx ? s32(dx->clientRect.width()) / 2 : 0;
+        *y = dx ? s32(dx->clientRect.height()) / 2 : 0;
     }
     static std::vector<float> Floats(const loopsrv::Field& f) {
         std::vector<float> out(f.bytes.size() / 4);
@@ -1051,12 +1052,11 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     // The ground point under the mouse, as the camera stands at the click.
     float mx = 0, my = 0;
     GmViewGetMouse(&mx, &my);
-    // The window's centre is the view's, however the back buffer is
-    // stretched over the window; 40 pixels down is below it.
-    host::Rect client{};
-    host::WinGetClientRect(w, client);
+    // The picture's centre is the view's; 40 pixels down is below it.
+    const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_NE(dx, nullptr);
     EXPECT_NEAR(mx, 0.0f, 0.01f);
-    EXPECT_NEAR(my, -80.0f / float(client.bottom - client.top), 0.01f);
+    EXPECT_NEAR(my, -80.0f / float(dx->clientRect.height()), 0.01f);
     Vec3 under{};
     ASSERT_TRUE(GmWalkGroundUnder(mx, my, &under));
     size_t at = Mark();
