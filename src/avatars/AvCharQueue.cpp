@@ -136,30 +136,26 @@ void AvCharSetAlternateStrike() {
     S().alternateStrike = 1;
 }
 
-void AvCharBarrier(IAgentView::BarrierProc callback) {
+// A barrier action behind every queued global action, or null when none is
+// queued (the caller then runs its callback at once).
+static ActionChar* QueueBarrier() {
     State& s = S();
-    if (ListIsEmpty(s.global)) {
-        if (callback) callback();
-        return;
-    }
+    if (ListIsEmpty(s.global)) return nullptr;
     ActionChar* a = Alloc();
     a->type = 16;
     a->time = AvTriggerGetClock();
-    a->barrier = callback;
     ListInsert(s.global, a, LIST_INSERT_BEFORE, nullptr);
+    return a;
+}
+
+void AvCharBarrier(IAgentView::BarrierProc callback) {
+    if (ActionChar* a = QueueBarrier()) a->barrier = callback;
+    else if (callback) callback();
 }
 
 void AvCharClientBarrier(int (*callback)()) {
-    State& s = S();
-    if (ListIsEmpty(s.global)) {
-        if (callback) callback();
-        return;
-    }
-    ActionChar* a = Alloc();
-    a->type = 16;
-    a->time = AvTriggerGetClock();
-    a->callback = callback;
-    ListInsert(s.global, a, LIST_INSERT_BEFORE, nullptr);
+    if (ActionChar* a = QueueBarrier()) a->callback = callback;
+    else if (callback) callback();
 }
 
 u32 AvCharQueueCongested() {
