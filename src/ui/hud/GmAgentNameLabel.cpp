@@ -176,7 +176,7 @@ private:
                 if (const char16_t* g = GdCliGetGadgetName(agent)) name = TextFormat(8, {TextStr(7, g)});
             }
             // An item on the ground (view type 1024) would show its item's
-            // name; the item views do not keep their item yet.
+            // name; the item views offer no call that names their item yet.
         }
         if (!name || !*name) return;
         // An entry's own name is plain text: it goes in as a literal.
