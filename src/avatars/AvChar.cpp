@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 using IAgentView::CCharData;
@@ -52,7 +51,6 @@ struct State {
     TPool dataPool;
     CCharView* nullView = nullptr;
     float castOverride = __builtin_inff();
-    std::unordered_map<u32, u32> levels;  // what the music reads as a level
 };
 
 State& S() {
@@ -263,7 +261,6 @@ void AvCharShutdown() {
     PoolFreeAll(&s.dataPool);
     AvCharBodyShutdown();
     AvCharFrameShutdown();
-    s.levels.clear();
 }
 
 float& AvCharCastOverride() {
@@ -620,22 +617,16 @@ u32 AvCharGetAllegiance(u32 agentId) {
     return v ? v->allegiance : 0;
 }
 
+// The level is the view's slot byte: the character record's byte at first,
+// then each slot event's; 255 (not known) counts as 0.
 u32 AvCharGetLevel(u32 agentId) {
-    auto it = S().levels.find(agentId);
-    return it == S().levels.end() ? 0 : it->second;
+    const CCharView* v = AvCharView(agentId);
+    return v && v->data.slot != 255 ? v->data.slot : 0;
 }
 
 u32 AvCharGetFlags(u32 agentId) {
     const CCharView* v = AvCharView(agentId);
     return v ? v->charFlags : 0;
-}
-
-void AvCharSetStandIn(u32 agentId, u32 allegianceValue, u32 level, u32 charFlags) {
-    S().levels[agentId] = level;
-    if (CCharView* v = AvCharView(agentId)) {
-        v->allegiance = u8(allegianceValue);
-        v->charFlags |= charFlags;
-    }
 }
 
 u32 AvCharGetInfoFlags(u32 agentId) {

@@ -45,15 +45,13 @@ void AvCharLeaveCinematic(u32 agentId);
 // Every item view refreshes its ownership look.
 void AvItemRefreshOwnership();
 // What the selection and the music read of a character view (AvChar.cpp):
-// its allegiance (1 same side, 2 group, 3 hostile, 4 to 6 others), level and
-// flag word (0x800 boss, 0x20000 party member), and the flags of its
-// character record (0x10000: not selectable); 0 without a view. The level
-// is not among the view's fields yet: it is what AvCharSetStandIn last set
-// (0 when never), which also sets the allegiance and adds flag bits.
+// its allegiance (1 same side, 2 group, 3 hostile, 4 to 6 others), level
+// (the slot byte; 0 while not known) and flag word (0x800 boss, 0x20000 party
+// member), and the flags of its character record (0x10000: not selectable);
+// 0 without a view.
 u32 AvCharGetAllegiance(u32 agentId);
 u32 AvCharGetLevel(u32 agentId);
 u32 AvCharGetFlags(u32 agentId);
-void AvCharSetStandIn(u32 agentId, u32 allegiance, u32 level, u32 charFlags);
 u32 AvCharGetInfoFlags(u32 agentId);
 
 // The ground marker.

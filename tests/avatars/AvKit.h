@@ -6,6 +6,8 @@
 // store's client view (emptied after each test).
 
 #include "avatars/AvApi.h"
+#include "avatars/AvApiEvent.h"
+#include "avatars/AvChar.h"
 #include "avatars/AvModules.h"
 #include "base/rtl/Prop.h"
 #include "base/rtl/Random.h"
@@ -142,6 +144,16 @@ inline u32 Count(u32 code) {
     u32 n = 0;
     for (const Sent& s : Broadcasts()) n += s.code == code;
     return n;
+}
+
+// What the server's events give a character view: its allegiance, its level
+// (the slot byte) and flag bits.
+inline void SetCharacter(u32 id, u32 allegiance, u32 level, u32 charFlags = 0) {
+    CCharView* v = AvCharView(id);
+    ASSERT_NE(v, nullptr) << id;
+    v->allegiance = u8(allegiance);
+    v->charFlags |= charFlags;
+    AvCharSetSlotNow(id, level);
 }
 
 class AvTest : public mdltest::ModelFixture {

@@ -5,8 +5,10 @@
 
 #include "AvClientKit.h"
 
+#include "avatars/AvApiEvent.h"
 #include "avatars/AvChar.h"
 #include "avatars/AvGadget.h"
+#include "avatars/AvModules.h"
 #include "client/ChCliSkill.h"
 
 namespace {
@@ -107,6 +109,25 @@ TEST_F(AvReactTest, DeferredCallsRunAtOnceOrAfterTheActionsBeforeThemInOrder) {
     EXPECT_EQ(Order(), std::vector<int>{0});
     for (int k = 0; k < 100 && AvCharActionCount(); ++k) Frame(0.1f);
     EXPECT_EQ(Order(), (std::vector<int>{0, 1, 2})) << "each once, in the order handed";
+}
+
+// What the music reads as a character's level is its slot byte: a player's
+// record brings it (message 90's byte), the slot entries change it, and 255
+// (not known) counts as none.
+TEST_F(AvReactTest, ACharactersLevelIsItsRecordsByteUntilASlotEntryChangesIt) {
+    using loopsrv::Text;
+    const u32 player = 4;
+    ASSERT_TRUE(Send({89, {Num(player), Text(u"Bryn")}}));
+    ASSERT_TRUE(Send({90, {Num(player), Num(8), Num(0), Num(17), Num(0), Num(0), Text(u"Bryn")}}));
+    ASSERT_TRUE(Spawn(8, kChCliPlayerBase + player, 1));
+    ASSERT_NE(AvCharView(8), nullptr);
+    EXPECT_EQ(AvCharGetLevel(8), 17u);
+    EXPECT_EQ(AvGetCharSlot(8), 17u);
+    AvCharSetSlotNow(8, 18);
+    EXPECT_EQ(AvCharGetLevel(8), 18u);
+    AvCharSetSlotNow(8, 255);
+    EXPECT_EQ(AvCharGetLevel(8), 0u);
+    EXPECT_EQ(AvCharGetLevel(9), 0u) << "no view";
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ protected:
     AgentView* Char(u32 id, float x, float y, u32 allegiance = 1) {
         Agent(id, x, y);
         AvCreateCharView(id, id);
-        AvCharSetStandIn(id, allegiance, 1, 0);
+        SetCharacter(id, allegiance, 1);
         return AvGetView(id);
     }
     static u32 Flags(u32 id) { return AvGetView(id)->flags & (ViewRinged | ViewLabelled | ViewHighlighted); }

@@ -81,7 +81,7 @@ protected:
     void Char(u32 id, float x, float y, u32 allegiance, u32 level, u32 charFlags = 0) {
         Agent(id, x, y);
         AvCreateCharView(id, id);
-        AvCharSetStandIn(id, allegiance, level, charFlags);
+        SetCharacter(id, allegiance, level, charFlags);
     }
     RandomMwc random;
     static std::vector<Call> Of(const std::string& op) {
@@ -135,7 +135,7 @@ TEST_F(AvSoundTest, BattleEndsByRatioAndTime) {
         Step(1.0f);
         ASSERT_EQ(AvMusicInBattle(), 1u);
         Rec().params[kAvMusicState] = 2;
-        AvCharSetStandIn(ally + 1, 3, c.hostile, 0);
+        SetCharacter(ally + 1, 3, c.hostile);
         AvMusicCombatEvent();
         Step(1.0f);  // ratio 0.1 or 0.2 now, timer 1
         EXPECT_NEAR(AvMusicGetRatio(), c.hostile / 10.0f, 1e-6);
@@ -184,7 +184,7 @@ TEST_F(AvSoundTest, TheSoundTriggerEndsBattleAtOnceOnlyAtALowRatio) {
     Rec().params[kAvMusicState] = 2;
     Rec().trigger(0);
     EXPECT_EQ(AvMusicInBattle(), 1u) << "ratio 1";
-    AvCharSetStandIn(2, 3, 2, 0);
+    SetCharacter(2, 3, 2);
     Step(1.0f);
     Rec().calls.clear();
     Rec().trigger(0);

@@ -37,7 +37,9 @@ protected:
         ForgetSent();
     }
     void Allegiance(u32 a) {
-        Do([&] { AvCharSetStandIn(kOther, a, 0, 0); });
+        Do([&] {
+            if (CCharView* v = AvCharView(kOther)) v->allegiance = u8(a);
+        });
     }
     void Dead(u32 agent, bool dead) {
         Do([&] {
