@@ -29,6 +29,3 @@ void AvDecalShutdown() { Note("AvDecalShutdown"); }
 void AvCharPoolsShutdown() { Note("AvCharPoolsShutdown"); }
 
 void AvDecalUpdate() { Note("AvDecalUpdate"); }
-
-
-void AvSelectPlaceGroundMarker(const Vec3&) {}

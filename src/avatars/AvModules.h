@@ -54,5 +54,3 @@ u32 AvCharGetLevel(u32 agentId);
 u32 AvCharGetFlags(u32 agentId);
 u32 AvCharGetInfoFlags(u32 agentId);
 
-// The ground marker.
-void AvSelectPlaceGroundMarker(const Vec3& position);

@@ -23,6 +23,7 @@ struct State {
     float boost = 0.0f;
     u32 counter = 0;
     HHandle rings[2] = {};  // files 9089 and 9091
+    HMapOverlay marker = nullptr;  // the ground marker of the last move order
 };
 
 State s_sel;
@@ -133,8 +134,14 @@ HHandle LoadRing(u32 file) {
 
 using namespace IAvSelect;
 
+void ReleaseMarker() {
+    if (s_sel.marker) HandleClose(s_sel.marker);
+    s_sel.marker = nullptr;
+}
+
 void AvSelectStart() {
     AvModuleNote("AvSelectStart");
+    ReleaseMarker();
     for (HHandle& t : s_sel.rings)
         if (t) HandleClose(t);
     s_sel = State{};
@@ -144,6 +151,7 @@ void AvSelectStart() {
 
 void AvSelectStop() {
     AvModuleNote("AvSelectStop");
+    ReleaseMarker();
     for (HHandle& t : s_sel.rings)
         if (t) HandleClose(t);
     s_sel = State{};
@@ -273,6 +281,7 @@ void AvSelectOnViewChanged(u32 agentId) {
 
 void AvSelectHideAll(u32 hide) {
     if (hide) {
+        ReleaseMarker();
         s_sel.savedHover = s_sel.hover;
         s_sel.savedSelected = s_sel.selected;
         AvSelectSetTargets(0, 0);
@@ -303,4 +312,24 @@ HHandle AvSelectCreateRing(u32 style, float size) {
         ring = MapOverlayCreateCircle(size, 1, &s_sel.rings[0], &flags);
     }
     return ring;
+}
+
+void AvSelectPlaceGroundMarker(const Vec3& position) {
+    if (!AvViewsShown()) return;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
+        LogPrintA(2, "AvSelectPlaceGroundMarker: the point is not finite");
+        return;
+    }
+    if (!s_sel.marker) {
+        s_sel.marker = AvSelectCreateRing(kAvGroundMarkerStyle, kAvGroundMarkerRadius);
+        if (!s_sel.marker) return;
+        const u8 white[4] = {255, 255, 255, 255};
+        MapOverlaySetColor(s_sel.marker, white);
+    }
+    const float facing[2] = {1.0f, 0.0f};
+    MapOverlaySetPlacement(s_sel.marker, {position.x, position.y, 0, 0}, facing);
+}
+
+HHandle AvSelectGetGroundMarker() {
+    return s_sel.marker;
 }

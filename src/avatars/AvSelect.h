@@ -5,6 +5,7 @@
 // thread only.
 
 #include "base/rtl/Handle.h"
+#include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 
 // Payload of UI_MSG_TARGET_CHANGED.
@@ -44,6 +45,14 @@ void AvSelectHideAll(u32 hide);
 
 // A ground ring of style 0..2 and the given radius; null without a map.
 HHandle AvSelectCreateRing(u32 style, float size);
+
+// The ground marker of a move order: one ring on the terrain at the point,
+// moved by the next order; it goes when the views are hidden or stop. Not
+// placed while the views are hidden.
+constexpr u32 kAvGroundMarkerStyle = 1;
+constexpr float kAvGroundMarkerRadius = 24.0f;
+void AvSelectPlaceGroundMarker(const Vec3& position);
+HHandle AvSelectGetGroundMarker();
 
 // The candidate search's score of a hostile at ground offset (dx, dy) from
 // the focus point, u the view direction on the ground.

@@ -6,6 +6,8 @@
 
 #include "avatars/AvManager.h"
 #include "avatars/AvSelect.h"
+#include "engine/map/Map.h"
+#include "engine/map/MapOverlay.h"
 #include "net/LogCapture.h"
 
 using namespace avtest;
@@ -153,6 +155,52 @@ TEST_F(AvSelectTest, HidingAndShowingRestoresWhatStillHasAView) {
     AvShowAllViews();
     EXPECT_EQ(AvSelectGetSelected(), 0u);
     EXPECT_EQ(AvSelectGetHover(), 2u);
+}
+
+// A move order's marker: one ring on the terrain that the next order moves,
+// gone while the views are hidden; none without a map.
+TEST_F(AvSelectTest, AMoveOrderMarksItsPointWithOneGroundRing) {
+    AvPlaceGroundMarker({10, 20, 5});
+    EXPECT_EQ(AvSelectGetGroundMarker(), nullptr) << "no map, no overlay";
+    ASSERT_EQ(MapOpen(u"(null)", 0, nullptr, 0), 1u);
+    struct Step {
+        Vec3 at;
+        float x, y;  // where the marker stands after it
+    } steps[] = {
+        {{10, 20, 5}, 10, 20},
+        {{-30, 40, 0}, -30, 40},
+        {{__builtin_nanf(""), 0, 0}, -30, 40},  // refused with a log line
+    };
+    HHandle first = nullptr;
+    kvtest::LogCapture log;
+    for (const Step& st : steps) {
+        AvPlaceGroundMarker(st.at);
+        HHandle m = AvSelectGetGroundMarker();
+        ASSERT_NE(m, nullptr);
+        if (!first) first = m;
+        EXPECT_EQ(m, first) << "one marker, moved";
+        MapOverlayState state;
+        MapOverlayGetState(m, &state);
+        EXPECT_EQ(state.position.x, st.x);
+        EXPECT_EQ(state.position.y, st.y);
+        EXPECT_EQ(state.position.plane, 0u);
+        EXPECT_EQ(state.radius, kAvGroundMarkerRadius);
+        EXPECT_EQ(state.color[3], 255) << "drawn";
+        EXPECT_EQ(state.attached, 1u);
+    }
+    EXPECT_EQ(log.Count("AvSelectPlaceGroundMarker: the point is not finite"), 1u);
+    EXPECT_FLOAT_EQ(MapOverlayGetParam(first, 0, 5), 0.333333f) << "the pointer ring's pulse";
+
+    AvHideAllViews();
+    EXPECT_EQ(AvSelectGetGroundMarker(), nullptr);
+    AvPlaceGroundMarker({0, 0, 0});
+    EXPECT_EQ(AvSelectGetGroundMarker(), nullptr) << "not while hidden";
+    AvShowAllViews();
+    AvPlaceGroundMarker({0, 0, 0});
+    EXPECT_NE(AvSelectGetGroundMarker(), nullptr);
+    AvSelectStop();
+    EXPECT_EQ(AvSelectGetGroundMarker(), nullptr);
+    MapClose();
 }
 
 TEST_F(AvSelectTest, AHoverWhoseViewWentIsRememberedUntilItReturns) {

@@ -441,6 +441,8 @@ void MapOverlayGetState(HMapOverlay overlay, MapOverlayState* out) {
     out->rebuilds = o->rebuilds;
     out->model = o->model;
     out->attached = o->set != nullptr;
+    out->position = o->position;
+    std::copy(o->color, o->color + 4, out->color);
 }
 
 float MapOverlayGetParam(HMapOverlay overlay, u32 layer, u32 parameter) {

@@ -70,6 +70,8 @@ struct MapOverlayState {
     u32 rebuilds;  // geometry builds so far
     HHandle model;
     u32 attached;  // still in a map's list
+    MapOverlayPos position;
+    u8 color[4];
 };
 void MapOverlayGetState(HMapOverlay overlay, MapOverlayState* out);
 float MapOverlayGetParam(HMapOverlay overlay, u32 layer, u32 parameter);
