@@ -4,11 +4,9 @@
 #include "avatars/AvTrigger.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Random.h"
-#include "base/rtl/StrHashBytes.h"
 #include "models/MdlApi.h"
 #include "platform/storage/File.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -47,16 +45,6 @@ constexpr u32 kMaterialKeys[10][2] = {
 };
 constexpr u32 kFallbackKey = 0x371374D6;
 constexpr u32 kIndexedKeys[6] = {0x300F0AA8, 0xC0933155, 0x9D240AA8, 0x4FA575C2, 0x7F99CF5D, 0x3282286F};
-
-constexpr std::array<u32, kAvSoundSteppedKeys> MakeStepped() {
-    std::array<u32, kAvSoundSteppedKeys> keys = {0xD5197425, 0xD51974AF, 0xD5197636, 0xD51976C0};
-    for (u32 i = 4; i < kAvSoundSteppedKeys; ++i) {
-        const u8 bytes[6] = {'s', 't', 'e', 'p', u8(i), u8(i >> 8)};
-        keys[i] = HashKeyFromBytesConst(bytes, 6);
-    }
-    return keys;
-}
-constexpr std::array<u32, kAvSoundSteppedKeys> kStepped = MakeStepped();
 
 constexpr u32 kMoodB[23] = {0x3060A72D, 0x30000644, 0xDEC204ED, 0x301455B5, 0x8F9F524F, 0x38971ACC,
                             0x38AD32DA, 0x746F4345, 0x8F7126FE, 0x9CF5CEBB, 0x30028B4E, 0xF87CE8BA,
@@ -138,10 +126,6 @@ void AvSetSoundCalls(const AvSoundCalls* calls) {
     s_calls = calls ? calls : &kEngine;
 }
 
-u32 AvSoundSteppedKey(u32 index) {
-    return index < kAvSoundSteppedKeys ? kStepped[index] : 0;
-}
-
 void AvSoundStart() {
     AvModuleNote("AvSoundStart");
     s_snd = State{};
@@ -219,10 +203,9 @@ void AvSoundPlayStepped(HModel model, u32 index, u32 a, u32 b, const Vec3& posit
         LogPrintA(2, "AvSoundPlayStepped: step count 0");
         return;
     }
-    if (a == 0) a = 2;
-    const u32 i = (b - 1) * 20 + (a - 1) * 2 + index;
+    const u32 i = AvSoundSteppedIndex(index, a, b);
     if (!model || i >= kAvSoundSteppedKeys) return;
-    if (const char16_t* name = ModelSound(model, kStepped[i])) Play(name, Flags(0x41, own), position, 0);
+    if (const char16_t* name = ModelSound(model, AvSoundSteppedKey(i))) Play(name, Flags(0x41, own), position, 0);
 }
 
 void AvSoundPlayEffect(u32 index, const Vec3& position, u32 own) {

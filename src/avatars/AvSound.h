@@ -5,6 +5,7 @@
 // engine goes through one table (AvSoundCalls), which a test may replace.
 // Game thread only.
 
+#include "avatars/AvSoundKeys.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 #include "models/MdlBuild.h"
@@ -26,12 +27,6 @@ struct AvSoundCalls {
 const AvSoundCalls& AvSound();
 // null: the sound engine's own functions.
 void AvSetSoundCalls(const AvSoundCalls* calls);
-
-constexpr u32 kAvSoundSteppedKeys = 240;
-// The stepped sound-list keys: the first four are fixed; the others are the
-// byte hash of {'s', 't', 'e', 'p', index low byte, index high byte}. The
-// model writer names stepped sound lists by the same table.
-u32 AvSoundSteppedKey(u32 index);
 
 void AvSoundStart();
 void AvSoundStop();

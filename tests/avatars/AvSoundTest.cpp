@@ -347,4 +347,42 @@ TEST_F(AvSoundTest, SteppedKeysAndTheirLimits) {
     EXPECT_TRUE(Rec().calls.empty());
 }
 
+// A writer-made model carrying stepped sound lists: each place of the table
+// plays its own list; a place without a list, or past the table, plays nothing.
+TEST_F(AvSoundTest, SteppedSoundsPlayTheListsTheirPlacesName) {
+    auto Name = [](u32 id) {
+        char16_t name[16];
+        FileIdToName(id, name);
+        return std::u16string(name);
+    };
+    MwModel m = mdltest::InstModel();
+    struct List {
+        u32 index, a, b, file;
+    } lists[] = {{1, 3, 2, 5004}, {0, 1, 1, 5001}, {1, 10, 12, 5005}, {1, 1, 1, 5002}, {0, 2, 1, 5003}};
+    for (const List& l : lists) ASSERT_TRUE(MwAddSteppedSoundList(m, l.index, l.a, l.b, {Name(l.file)}));
+    EXPECT_FALSE(MwAddSteppedSoundList(m, 0, 1, 0, {Name(5009)})) << "b = 0 names no place";
+    EXPECT_FALSE(MwAddSteppedSoundList(m, 0, 11, 12, {Name(5009)})) << "past the table";
+    HModel model = ModelCreateSimple(Store(910, m).c_str(), nullptr);
+    ASSERT_TRUE(ModelIsReady(model));
+    models.push_back(model);
+
+    struct Case {
+        u32 index, a, b, file;  // 0: nothing plays
+    } cases[] = {
+        {0, 1, 1, 5001}, {1, 1, 1, 5002}, {0, 2, 1, 5003}, {0, 0, 1, 5003},  // a = 0 reads as 2
+        {1, 3, 2, 5004}, {1, 10, 12, 5005}, {0, 3, 2, 0},  {0, 11, 12, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " " << c.a << " " << c.b);
+        Rec().calls.clear();
+        AvSoundPlayStepped(model, c.index, c.a, c.b, {1, 2, 3}, 1);
+        const auto plays = Of("play");
+        ASSERT_EQ(plays.size(), c.file ? 1u : 0u);
+        if (c.file) {
+            EXPECT_EQ(plays[0].key, c.file);
+            EXPECT_EQ(plays[0].value, 0x2041u);
+        }
+    }
+}
+
 }  // namespace

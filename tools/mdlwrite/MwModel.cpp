@@ -2,6 +2,9 @@
 
 #include "mdlwrite/MwCode.h"
 
+#include "avatars/AvSoundKeys.h"
+#include "base/rtl/ByteLe.h"
+
 #include <cstring>
 
 namespace {
@@ -466,4 +469,24 @@ std::vector<u8> MwWriteModel(const MwModel& m) {
     if (m.edit)
         for (auto& c : chunks) m.edit(c.first, c.second);
     return MwWriteContainer(m.type, chunks);
+}
+
+void MwAddSoundList(MwModel& m, u32 key, const std::vector<std::u16string>& names) {
+    size_t at = 0;  // after the last point whose key is not above this one
+    while (at + 12 <= m.soundPoints.size() && LeGet32(&m.soundPoints[at]) <= key) at += 12;
+    Bytes points;
+    for (const std::u16string& name : names) {
+        U32(points, key);
+        U32(points, u32(m.soundNames.size()));
+        U32(points, 0);
+        m.soundNames.push_back(name);
+    }
+    m.soundPoints.insert(m.soundPoints.begin() + ptrdiff_t(at), points.begin(), points.end());
+}
+
+bool MwAddSteppedSoundList(MwModel& m, u32 index, u32 a, u32 b, const std::vector<std::u16string>& names) {
+    const u32 i = AvSoundSteppedIndex(index, a, b);
+    if (i >= kAvSoundSteppedKeys) return false;
+    MwAddSoundList(m, AvSoundSteppedKey(i), names);
+    return true;
 }

@@ -186,5 +186,13 @@ struct MwModel {
 };
 
 std::vector<u8> MwWriteModel(const MwModel& model);
+
+// A sound list: the names join the model's sound names and their points
+// {key, name index, 0} join the sound points, which stay sorted by key (the
+// loader searches them).
+void MwAddSoundList(MwModel& model, u32 key, const std::vector<std::u16string>& names);
+// A stepped sound list (index, a, b as the agents' stepped sounds take them)
+// under the agents' stepped key of that place; false when the place has none.
+bool MwAddSteppedSoundList(MwModel& model, u32 index, u32 a, u32 b, const std::vector<std::u16string>& names);
 // A runtime chunk container from chunks as given (for loose-file fixtures).
 std::vector<u8> MwWriteContainer(u32 type, const std::map<u32, std::vector<u8>>& chunks);
