@@ -487,6 +487,8 @@ u32 AvCharPetFile(u32 classValue, u32 form);
 // The profession pet an agent's view shows (null none).
 struct Ghost;
 Ghost* AvCharFindPet(u32 agentId);
+// The ghosts stop before the views: the pets are theirs to free.
+void AvCharForgetPets();
 // Whether a new player body takes its low-detail textures (1) or full ones.
 u32 AvCharBodyLowDetail(bool own);
 

@@ -151,6 +151,10 @@ void AvCharBodyShutdown() {
     Pets().clear();
 }
 
+void AvCharForgetPets() {
+    Pets().clear();
+}
+
 Ghost* AvCharFindPet(u32 agentId) {
     auto it = PetAt(agentId);
     return it != Pets().end() && it->first == agentId ? it->second : nullptr;

@@ -761,6 +761,17 @@ TEST_F(AvCharTest, TheProfessionEmoteShowsThePetOrTheProps) {
     Frame();
     EXPECT_EQ(AvCharFindPet(80), nullptr);
     EXPECT_EQ(m->CountAttached(5), 0u);
+
+    // A pet still shown when the views stop goes with the ghosts.
+    CCharView* p = Creature(81, body);
+    ASSERT_NE(p, nullptr);
+    p->data.statusA = 8;
+    const u32 pet[3] = {kSpecial, 2, 0};
+    AvCharQueueAction(p, 5, pet, 3);
+    Frame();
+    ASSERT_NE(AvCharFindPet(81), nullptr);
+    AvShutdown();
+    EXPECT_EQ(AvCharFindPet(81), nullptr);
 }
 
 TEST_F(AvCharTest, AMorphOfScale25UsesOne) {
