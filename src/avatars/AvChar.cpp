@@ -438,7 +438,8 @@ u32 CCharView::Colour(u32 variant) const {
     c.colourIndex = data.colour;
     c.variant = variant;
     // The team queries hold only in an instance with teams.
-    if (c.viewMode == 1 && c.teamColours && MsCliGetInstanceType() == kMsCliInstanceTeams) c.teams = MsCliGetTeamCount();
+    if (c.viewMode == 1 && c.teamColours && MsCliGetInstanceType() == kMsCliInstanceTeams)
+        c.teams = MsCliGetTeamCount();
     return AvCharColour(c);
 }
 
@@ -529,9 +530,8 @@ void CCharView::GetLabels(AgentLabel* name, AgentLabel* title) {
     if (title && IsPlayer() && AvGetViewMode() == 0) {
         // The tier comes from the server: only a tier the table holds is named.
         const u32 tier = ChCliGetPlayerTier(playerId);
-        const u16* tierName = tier && tier < ChCliTitleTierCount()
-                                  ? ChCliGetTitleTierName(tier, CharDataUnpackField(kCharFieldForm, ChCliGetAgentAppearance(agentId)), 0)
-                                  : nullptr;
+        const u32 form = CharDataUnpackField(kCharFieldForm, ChCliGetAgentAppearance(agentId));
+        const u16* tierName = tier && tier < ChCliTitleTierCount() ? ChCliGetTitleTierName(tier, form, 0) : nullptr;
         if (tierName && tierName[0]) {
             const u32 dim = Rgba((c & 0xFF) * 3 / 4, ((c >> 8) & 0xFF) * 3 / 4, ((c >> 16) & 0xFF) * 3 / 4);
             *title = {reinterpret_cast<const char16_t*>(tierName), 0, dim, 0, 0};

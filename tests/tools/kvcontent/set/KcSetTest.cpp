@@ -460,7 +460,8 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         EXPECT_TRUE(boxes.count(AvCharFixedModel(which))) << which << ": " << AvCharFixedModel(which);
     // So are the NPC props of every row.
     for (u32 row = 0; row < kConstNpcBangCount; ++row)
-        for (u32 file : ConstNpcBangGet(row)->files) EXPECT_TRUE(boxes.count(file)) << "NPC prop row " << row << ": " << file;
+        for (u32 file : ConstNpcBangGet(row)->files)
+            EXPECT_TRUE(boxes.count(file)) << "NPC prop row " << row << ": " << file;
     ModelFlushCaches();
     PropDestroyContextTable(ui);
     PropSetContextTable(nullptr);
