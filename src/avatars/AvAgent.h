@@ -161,6 +161,9 @@ constexpr u32 UI_MSG_AGENT_FLOAT_VALUE = 0x10000011;   // const AvFloatValue*
 constexpr u32 UI_MSG_AGENT_LABEL_SHOW = 0x10000019;    // const AvLabelRecord*
 constexpr u32 UI_MSG_AGENT_LABEL_HIDE = 0x1000001A;    // const AvLabelHide*
 constexpr u32 UI_MSG_AGENT_LABEL_UPDATE = 0x1000001B;  // const AvLabelRecord*
+// A character's marker kind; its status bytes (the professions).
+constexpr u32 UI_MSG_AGENT_MARKER = 0x1000000A;                // const u32* {agent, kind}
+constexpr u32 UI_MSG_AGENT_PROFESSIONS_CHANGED = 0x1000001D;  // const u32* {agent, a, b}
 
 struct AvLabelHide {
     u32 agentId;

@@ -107,6 +107,7 @@ void AvShutdown() {
     if (!s_api.running) return;
     s_api.running = 0;
     AvUtilShutdown();
+    AvCharForgetPets();
     GhostsShutdown();
     AvStreakShutdown();
     AvProjShutdown();

@@ -564,7 +564,7 @@ void AvCharEvent3(u32 agentId, u32 marker) {
     }
     v->marker = 0;
     const u32 w[2] = {agentId, 0};
-    AvNotify(0x1000000A, uintptr_t(w));
+    AvNotify(UI_MSG_AGENT_MARKER, uintptr_t(w));
 }
 
 void AvCharEvent4(u32 agentId, u32 value) {

@@ -16,10 +16,12 @@
 #include "base/rtl/Str.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliBase.h"
+#include "client/ChCliTitle.h"
 #include "client/ChCliValues.h"
 #include "client/CharData.h"
 #include "client/GuCliApi.h"
 #include "client/MsCliApi.h"
+#include "client/MsnTeam.h"
 #include "const/ConstColor.h"
 #include "engine/agent/AgApi.h"
 #include "models/MdlApi.h"
@@ -143,7 +145,7 @@ void AvCharDataSetStatus(u32 agentId, u8 a, u8 b) {
     d->statusA = a;
     d->statusB = b;
     const u32 w[3] = {agentId, a, b};
-    Notify(UI_MSG_AGENT_STATUS, w);
+    Notify(UI_MSG_AGENT_PROFESSIONS_CHANGED, w);
 }
 
 void AvCharDataSetColour(u32 agentId, u8 colour) {
@@ -324,6 +326,7 @@ CCharView::CCharView(u32 agent, u32 character, u8 allegianceValue, u32 player)
     }
     if (data.state & 0x1000) HoldPose(1);
     else PlayKind(IdleKind());
+    if (data.state & 0x200) StateProp(1);
     ComputePartyFlag();
 }
 
@@ -348,6 +351,8 @@ CCharView::~CCharView() {
     if (IsDead() || (charFlags & kCharDeathPending)) AvItemHolderGone(agentId);
     if (IsPlayer() && (animFlags & 0x2)) AvMusicRemoveCue(agentId);
     if ((charFlags & kCharCombat) && (charFlags & kCharParty)) AvCharCounterLower();
+    // The pet goes with its character.
+    if (charFlags & kCharProfPet) EndProfessionPet();
     while (IAgentView::CTrigger* t = ListFirst(triggers)) AvTriggerCancel(t);
     RemoveAllExcept(~0u, 1);
     if (bodySet) AvCharAnimRelease(bodySet);
@@ -371,6 +376,11 @@ u32 CCharView::RecordFlags() const {
 u32 CCharView::ClassValue() const {
     const u32* r = CharRecord();
     return r ? r[kRecordClass] : 0;
+}
+
+u32 CCharView::StatusA() const {
+    if (data.statusA) return data.statusA;
+    return (RecordFlags() & 0x2030) ? ClassValue() : 0;
 }
 
 const char16_t* CCharView::NameCoded() const {
@@ -407,6 +417,7 @@ u32 AvCharColour(const AvCharColourCase& c) {
         }
         return Rgba(r, g, b);
     }
+    if (c.viewMode == 1 && c.teamColours && c.teams > 1 && c.allegiance == 3) return Rgba(160, 160, 160);
     if (c.dead) return Rgba(160, 160, 160);
     return c.allegiance == 3 ? Rgba(255, 0, 0) : c.allegiance == 6 ? Rgba(160, 255, 0) : Rgba(0, 255, 0);
 }
@@ -423,6 +434,9 @@ u32 CCharView::Colour(u32 variant) const {
     c.dead = IsDead();
     c.colourIndex = data.colour;
     c.variant = variant;
+    // The team queries hold only in an instance with teams.
+    if (c.viewMode == 1 && c.teamColours && MsCliGetInstanceType() == kMsCliInstanceTeams)
+        c.teams = MsCliGetTeamCount();
     return AvCharColour(c);
 }
 
@@ -510,6 +524,16 @@ void CCharView::GetLabels(AgentLabel* name, AgentLabel* title) {
     }
     if (name) *name = {reinterpret_cast<const char16_t*>(text), 0, c, (c & 0x00FFFFFF) | (192u << 24), 0};
     if (title) *title = {};
+    if (title && IsPlayer() && AvGetViewMode() == 0) {
+        // The tier comes from the server: only a tier the table holds is named.
+        const u32 tier = ChCliGetPlayerTier(playerId);
+        const u32 form = CharDataUnpackField(kCharFieldForm, ChCliGetAgentAppearance(agentId));
+        const u16* tierName = tier && tier < ChCliTitleTierCount() ? ChCliGetTitleTierName(tier, form, 0) : nullptr;
+        if (tierName && tierName[0]) {
+            const u32 dim = Rgba((c & 0xFF) * 3 / 4, ((c >> 8) & 0xFF) * 3 / 4, ((c >> 16) & 0xFF) * 3 / 4);
+            *title = {reinterpret_cast<const char16_t*>(tierName), 0, dim, 0, 0};
+        }
+    }
 }
 
 s32 CCharView::Pick(const Vec3& origin, const Vec3& direction, float* distance) {

@@ -227,6 +227,13 @@ public:
     void RemoveFaded(u32 kind, uintptr_t key);
     void NpcPropOn(u32 row);
     void NpcPropOff();
+    void ProfessionWeaponProp();
+    void ClassProp(u32 classValue);
+    void ProfessionPet(u32 classValue);
+    void EndProfessionPet();
+    void StateProp(u32 on);
+    // Status byte a; a zero byte reads the class value of a record flagged so.
+    u32 StatusA() const;
     void MapTypeProp();
     void RefreshTint();
     void SetTint(u32 on);
@@ -417,11 +424,11 @@ void AvCharMeterSetMax(IAgentView::CharMeter* meter, u32 maximum);
 // Notifications of the per-agent data.
 constexpr u32 UI_MSG_AGENT_STATE = 0x10000009;    // const u32* {agent, state & 0x8892, mask}
 constexpr u32 UI_MSG_AGENT_SLOT = 0x10000014;     // const u32* {agent, slot}
-constexpr u32 UI_MSG_AGENT_STATUS = 0x1000001D;   // const u32* {agent, a, b}
 
 // The rules of colours, filters and name texts, apart from the view.
 struct AvCharColourCase {
     u32 viewMode, teamColours, allegiance, player, own, playerWord1, dead, colourIndex, variant;
+    u32 teams;  // the instance's team count
 };
 // Bytes red, green, blue, alpha.
 u32 AvCharColour(const AvCharColourCase& c);
@@ -463,9 +470,25 @@ enum : u32 {
     kCharModelAway9,
     kCharModelAway8,
     kCharModelAway7,
-    kCharModelCount
+    kCharModelStateProp,                              // state bit 0x200
+    kCharModelWeaponProp,                             // eleven: classes 1 to 10, then any other
+    kCharModelClassProp9 = kCharModelWeaponProp + 11,  // class 9, then class 10
+    kCharModelPet7 = kCharModelClassProp9 + 2,         // four: class 7 by form 0 and 1, then class 8
+    kCharModelCount = kCharModelPet7 + 4
 };
 u32 AvCharFixedModel(u32 which);
+// The NPC prop of a row for a character record's flags; 0 none.
+u32 AvCharNpcPropFile(u32 row, u32 recordFlags);
+// The profession props' model files: the weapon prop by class value, the
+// class prop and the pet (by appearance form) of their classes; 0 none.
+u32 AvCharWeaponPropFile(u32 classValue);
+u32 AvCharClassPropFile(u32 classValue);
+u32 AvCharPetFile(u32 classValue, u32 form);
+// The profession pet an agent's view shows (null none).
+struct Ghost;
+Ghost* AvCharFindPet(u32 agentId);
+// The ghosts stop before the views: the pets are theirs to free.
+void AvCharForgetPets();
 // Whether a new player body takes its low-detail textures (1) or full ones.
 u32 AvCharBodyLowDetail(bool own);
 

@@ -5,6 +5,7 @@
 #include "avatars/AvChar.h"
 
 #include "avatars/AvApi.h"
+#include "avatars/AvGhost.h"
 #include "avatars/AvManager.h"
 #include "avatars/AvPrefs.h"
 #include "avatars/AvSeq.h"
@@ -12,16 +13,21 @@
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
+#include "client/CharData.h"
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "const/ConstColor.h"
+#include "const/ConstEffect.h"
 #include "platform/storage/File.h"
 #include "models/MdlApi.h"
 #include "models/MdlSeq.h"
 #include "models/ModelApi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
+#include <vector>
 
 using IAgentView::LinkObject;
 
@@ -39,6 +45,11 @@ constexpr u32 kCharFixedModels[kCharModelCount] = {
     254719,  // put-away substitute worn as kind 9
     254720,  // put-away substitute worn as kind 8
     254721,  // put-away substitute worn as kind 7
+    254762,  // state prop
+    254771, 254772, 254773, 254774, 254775, 254776, 254777, 254778, 254779, 254780,  // weapon props, classes 1-10
+    254770,  // weapon prop of any other class
+    254781, 254782,  // class props 9 and 10
+    254783, 254784, 254785, 254786,  // pets: class 7 form 0 and 1, class 8 form 0 and 1
 };
 
 // The sequence a display copy starts with.
@@ -48,11 +59,42 @@ u32 AvCharFixedModel(u32 which) {
     return which < kCharModelCount ? kCharFixedModels[which] : 0;
 }
 
+u32 AvCharNpcPropFile(u32 row, u32 recordFlags) {
+    if (row >= kConstNpcBangCount) return 0;
+    return ConstNpcBangGet(row)->files[(recordFlags & 0x40) ? 1 : (recordFlags & 0x80) ? 2 : 0];
+}
+
+u32 AvCharWeaponPropFile(u32 classValue) {
+    const u32 k = classValue >= 1 && classValue <= 10 ? classValue - 1 : 10;
+    return kCharFixedModels[kCharModelWeaponProp + k];
+}
+
+u32 AvCharClassPropFile(u32 classValue) {
+    return classValue == 9 || classValue == 10 ? kCharFixedModels[kCharModelClassProp9 + classValue - 9] : 0;
+}
+
+u32 AvCharPetFile(u32 classValue, u32 form) {
+    if (classValue != 7 && classValue != 8) return 0;
+    return kCharFixedModels[kCharModelPet7 + 2 * (classValue - 7) + (form ? 1 : 0)];
+}
+
 namespace IAvCharBody {
 
 TPool& Pool() {
     static TPool pool;
     return pool;
+}
+
+// The profession pets shown, by agent id (sorted).
+std::vector<std::pair<u32, Ghost*>>& Pets() {
+    static std::vector<std::pair<u32, Ghost*>> pets;
+    return pets;
+}
+
+std::vector<std::pair<u32, Ghost*>>::iterator PetAt(u32 agentId) {
+    auto& pets = Pets();
+    return std::lower_bound(pets.begin(), pets.end(), agentId,
+                            [](const std::pair<u32, Ghost*>& p, u32 id) { return p.first < id; });
 }
 
 u32 AttachPoint(u32 kind, u32 i, HModel model) {
@@ -106,6 +148,16 @@ using namespace IAvCharBody;
 
 void AvCharBodyShutdown() {
     PoolFreeAll(&Pool());
+    Pets().clear();
+}
+
+void AvCharForgetPets() {
+    Pets().clear();
+}
+
+Ghost* AvCharFindPet(u32 agentId) {
+    auto it = PetAt(agentId);
+    return it != Pets().end() && it->first == agentId ? it->second : nullptr;
 }
 
 void CCharView::SetBodyScale(float s, u32 line) {
@@ -466,8 +518,19 @@ u32 CCharView::CountAttached(u32 kind) const {
 }
 
 void CCharView::NpcPropOn(u32 row) {
-    (void)row;
-    // The NPC prop rows are not among the constant tables yet: nothing to attach.
+    if (row >= kConstNpcBangCount) {
+        // The row comes from the server.
+        Warn(u"NPC prop row %u is not in the table", row);
+        return;
+    }
+    const u32 file = AvCharNpcPropFile(row, RecordFlags());
+    std::vector<uintptr_t> others;
+    for (LinkObject* o = ListFirst(attached); o; o = ListNext(attached, o))
+        if (o->kind == 3 && o->key != row) others.push_back(o->key);
+    for (uintptr_t key : others) Remove(3, key);
+    Attach(3, row, file, 0.0f, 3);
+    charFlags |= kCharNpcProp;
+    AvRefreshFilterBits(this);
 }
 
 void CCharView::NpcPropOff() {
@@ -478,6 +541,44 @@ void CCharView::NpcPropOff() {
     }
     charFlags &= ~kCharNpcProp;
     AvRefreshFilterBits(this);
+}
+
+// The profession props of the special emote. The props' files need not be
+// loaded yet: they show once they arrive.
+void CCharView::ProfessionWeaponProp() {
+    if (morphFile || (charFlags & kCharProfProp)) return;
+    Attach(5, 0, AvCharWeaponPropFile(ClassValue()), 0.0f, 2);
+    charFlags |= kCharProfProp;
+}
+
+void CCharView::ClassProp(u32 classValue) {
+    if ((classValue != 9 && classValue != 10) || morphFile || (charFlags & kCharProfProp)) return;
+    Attach(1, 0, AvCharClassPropFile(classValue), 0.0f, 2);
+    charFlags |= kCharProfProp;
+}
+
+void CCharView::ProfessionPet(u32 classValue) {
+    if (morphFile || (classValue != 7 && classValue != 8) || AvCharFindPet(agentId)) return;
+    const u32 form = CharDataUnpackField(kCharFieldForm, ChCliGetAgentAppearance(agentId));
+    char16_t name[8];
+    FileIdToName(AvCharPetFile(classValue, form), name);
+    Ghost* g = GhostCreateFromFile(name, 0, kCharInf, position, GhostNoWait);
+    if (!g) {
+        Warn(u"profession pet of class %u cannot be created", classValue);
+        return;
+    }
+    GhostFollow(g, agentId);
+    Pets().insert(PetAt(agentId), {agentId, g});
+    charFlags |= kCharProfPet;
+}
+
+void CCharView::EndProfessionPet() {
+    auto it = PetAt(agentId);
+    if (it != Pets().end() && it->first == agentId) {
+        GhostEnd(it->second, 0.0f);
+        Pets().erase(it);
+    }
+    charFlags &= ~kCharProfPet;
 }
 
 void CCharView::MapTypeProp() {

@@ -227,7 +227,7 @@ void CCharView::RunEvent(EffectChar* e) {
         case 3: {
             marker = u8(a[0]);
             const u32 w[2] = {agentId, a[0]};
-            AvNotify(0x1000000A, uintptr_t(w));
+            AvNotify(UI_MSG_AGENT_MARKER, uintptr_t(w));
             break;
         }
         case 4: {

@@ -393,8 +393,7 @@ void CCharView::EndEmoteProps() {
         Remove(5, 0);
         Remove(1, 0);
     }
-    if (charFlags & kCharProfPet)
-        if (Ghost* g = GhostFindFollower(agentId)) GhostEnd(g, 0.0f);
+    if (charFlags & kCharProfPet) EndProfessionPet();
     charFlags &= ~(kCharProfProp | kCharProfPet);
 }
 

@@ -40,6 +40,9 @@ constexpr TriggerRow kTriggers[22] = {
 };
 
 constexpr u32 kMaxRounds = 500;
+// The emote that shows a profession's pet or prop, and the one played in its place.
+constexpr u32 kProfessionEmote = 0x43394f1d;
+constexpr u32 kProfessionEmoteFallback = 0x31939cbb;
 constexpr u32 kMaxDrainRounds = 100;
 
 struct State {
@@ -236,12 +239,23 @@ void CCharView::HandleAction(ActionChar* a) {
             if (Priority() > 32) break;
             const u32 kind = (emoteFlags & 0x10) ? 13 : 12;
             if ((emoteFlags & 0x18) == 0x18 && animKind == kind && seqId == a->args[0]) break;
-            const s32 index = model ? AvSeqFindIndex(model, a->args[0], a->args[2]) : -1;
+            if (!(emoteFlags & 0x8) && (charFlags & kCharProfPet)) EndProfessionPet();
+            // The profession emote shows the pet or the class prop of its
+            // profession, or plays the plain emote in their place.
+            u32 sequence = a->args[0];
+            if (sequence == kProfessionEmote) {
+                const u32 profession = StatusA();
+                if ((emoteFlags & 0x2) && (profession == 7 || profession == 8)) ProfessionPet(profession);
+                else if ((emoteFlags & 0x4) && (profession == 9 || profession == 10)) ClassProp(profession);
+                else sequence = kProfessionEmoteFallback;
+            }
+            if (emoteFlags & 0x1) ProfessionWeaponProp();
+            const s32 index = model ? AvSeqFindIndex(model, sequence, a->args[2]) : -1;
             if (index < 0) {
                 PlayKind(IdleMoveKind());
                 break;
             }
-            Play(kind, a->args[0], index, kCharInf);
+            Play(kind, sequence, index, kCharInf);
             if (!(emoteFlags & 0x8) && (emoteFlags & 0x10)) charFlags |= kCharSeqRestart;
             break;
         }

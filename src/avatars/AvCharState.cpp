@@ -18,14 +18,10 @@
 constexpr u32 UI_MSG_OWN_DIED = 0x1000008A;
 constexpr u32 UI_MSG_OWN_RESURRECTED = 0x1000008B;
 
-namespace IAvCharState {
-
-// The state prop (content file id).
-constexpr u32 kStatePropFile = 254762;
-
-}  // namespace IAvCharState
-
-using namespace IAvCharState;
+void CCharView::StateProp(u32 on) {
+    if (on) Attach(6, 0, AvCharFixedModel(kCharModelStateProp), 1.0f, 3);
+    else Remove(6, 0);
+}
 
 void CCharView::ApplyState(u32 n) {
     const u32 o = data.state;
@@ -102,8 +98,7 @@ void CCharView::ApplyState(u32 n) {
     }
     if ((cur ^ n) & 0x200) {
         take(0x200);
-        if (n & 0x200) Attach(6, 0, kStatePropFile, 1.0f, 3);
-        else Remove(6, 0);
+        StateProp(n & 0x200);
     }
     data.state = n;
     if ((n ^ o) & 0x8892) {

@@ -6,11 +6,15 @@
 #include "AvCharKit.h"
 
 #include "avatars/AvChar.h"
+#include "avatars/AvApi.h"
+#include "avatars/AvApiEvent.h"
+#include "avatars/AvGhost.h"
 #include "avatars/AvPrefs.h"
 #include "avatars/CpsApi.h"
 #include "client/ItCliApi.h"
 #include "const/ConstColor.h"
 #include "models/MdlSeq.h"
+#include "platform/storage/File.h"
 #include "net/LogCapture.h"
 
 #include <algorithm>
@@ -104,22 +108,32 @@ TEST_F(AvCharTest, AllegianceColours) {
         AvCharColourCase in;
         u32 colour;
     } cases[] = {
-        // mode, team, allegiance, player, own, word 1, dead, index, variant
-        {{2, 0, 1, 0, 0, 0, 0, 0, 0}, Rgb(0, 255, 0)},
-        {{2, 0, 3, 0, 0, 0, 0, 0, 0}, Rgb(255, 0, 0)},
-        {{2, 0, 6, 0, 0, 0, 0, 0, 0}, Rgb(160, 255, 0)},
-        {{2, 0, 3, 0, 0, 0, 1, 0, 0}, Rgb(160, 160, 160)},
-        {{0, 0, 1, 1, 1, 0, 0, 0, 0}, Rgb(64, 255, 64)},
-        {{0, 0, 3, 1, 0, 2, 0, 0, 0}, Rgb(96, 96, 255)},
-        {{0, 0, 3, 1, 0, 1, 1, 0, 0}, Rgb(155, 190, 255)},
-        {{1, 1, 3, 1, 0, 0, 0, 2, 0}, t0},
-        {{1, 1, 3, 0, 0, 0, 1, 2, 0}, t0dead},
-        {{1, 0, 3, 0, 0, 0, 0, 2, 0}, Rgb(255, 0, 0)},
-        {{1, 1, 1, 0, 0, 0, 0, 9, 0}, Rgb(0, 255, 0)},  // an index above 7 counts as 0
+        // mode, team, allegiance, player, own, word 1, dead, index, variant, teams
+        {{2, 0, 1, 0, 0, 0, 0, 0, 0, 0}, Rgb(0, 255, 0)},
+        {{2, 0, 3, 0, 0, 0, 0, 0, 0, 0}, Rgb(255, 0, 0)},
+        {{2, 0, 6, 0, 0, 0, 0, 0, 0, 0}, Rgb(160, 255, 0)},
+        {{2, 0, 3, 0, 0, 0, 1, 0, 0, 0}, Rgb(160, 160, 160)},
+        {{0, 0, 1, 1, 1, 0, 0, 0, 0, 0}, Rgb(64, 255, 64)},
+        {{0, 0, 3, 1, 0, 2, 0, 0, 0, 0}, Rgb(96, 96, 255)},
+        {{0, 0, 3, 1, 0, 1, 1, 0, 0, 0}, Rgb(155, 190, 255)},
+        {{1, 1, 3, 1, 0, 0, 0, 2, 0, 0}, t0},
+        {{1, 1, 3, 0, 0, 0, 1, 2, 0, 0}, t0dead},
+        {{1, 0, 3, 0, 0, 0, 0, 2, 0, 0}, Rgb(255, 0, 0)},
+        {{1, 1, 1, 0, 0, 0, 0, 9, 0, 0}, Rgb(0, 255, 0)},  // an index above 7 counts as 0
+        // With more than one team, a hostile without a team index reads grey
+        // (team colours on, view mode 1 only); its team index still wins.
+        {{1, 1, 3, 0, 0, 0, 0, 0, 0, 2}, Rgb(160, 160, 160)},
+        {{1, 1, 3, 1, 0, 0, 0, 0, 0, 3}, Rgb(160, 160, 160)},
+        {{1, 1, 3, 0, 0, 0, 0, 0, 0, 1}, Rgb(255, 0, 0)},
+        {{1, 1, 1, 0, 0, 0, 0, 0, 0, 2}, Rgb(0, 255, 0)},
+        {{1, 0, 3, 0, 0, 0, 0, 0, 0, 2}, Rgb(255, 0, 0)},
+        {{2, 1, 3, 0, 0, 0, 0, 0, 0, 2}, Rgb(255, 0, 0)},
+        {{1, 1, 3, 0, 0, 0, 0, 2, 0, 2}, t0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AvCharColour(c.in), c.colour) << "mode " << c.in.viewMode << " allegiance " << c.in.allegiance
-                                                 << " player " << c.in.player << " dead " << c.in.dead;
+                                                 << " player " << c.in.player << " dead " << c.in.dead
+                                                 << " teams " << c.in.teams;
     EXPECT_EQ(AvCharGuildTextId(1, 1, 1, 2), 2067u);
     EXPECT_EQ(AvCharGuildTextId(0, 1, 0, 0), 2068u);
     EXPECT_EQ(AvCharGuildTextId(0, 0, 1, 2), 32577u);
@@ -581,6 +595,183 @@ TEST_F(AvCharTest, HeldObjectsAndPutAwaySubstitutes) {
         EXPECT_EQ(v->hiddenSlots, c.hidden) << std::hex << "state 0x" << c.state;
         EXPECT_EQ(v->weaponClass, c.cls) << std::hex << "state 0x" << c.state;
     }
+}
+
+// The state prop follows bit 0x200 of the state word, also for a view made
+// while the bit is already set; the dead carry none.
+TEST_F(AvCharTest, TheStatePropFollowsItsBitFromTheViewsCreationOn) {
+    Body(AvCharFixedModel(kCharModelStateProp), {0x100});
+    AvCharDataSetState(60, 0x200, 0);
+    CCharView* v = Creature(60, Body(30060, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->CountAttached(6), 1u) << "made in state 0x200";
+    v->ApplyState(0);
+    EXPECT_EQ(v->CountAttached(6), 0u);
+    v->ApplyState(0x200);
+    EXPECT_EQ(v->CountAttached(6), 1u);
+    AvCharDataSetState(61, 0x210, 0);
+    CCharView* dead = Creature(61, Body(30061, {Key(kIdle, 'u')}));
+    ASSERT_NE(dead, nullptr);
+    EXPECT_EQ(dead->CountAttached(6), 0u);
+}
+
+// An NPC prop row names three models, picked by the character record's
+// flags; a second prop replaces the first, a row past the table changes
+// nothing, and dropping the prop clears the carrying flag.
+TEST_F(AvCharTest, NpcPropRowsPickTheirModelAndReplaceEachOther) {
+    struct FileCase {
+        u32 row, recordFlags, file;
+    } files[] = {{0, 0, 254790},      {0, 0x40, 254791}, {0, 0x80, 254792}, {0, 0xC0, 254791},
+                 {7, 0x10, 254811},   {8, 0, 0},         {~0u, 0x40, 0}};
+    for (const FileCase& c : files)
+        EXPECT_EQ(AvCharNpcPropFile(c.row, c.recordFlags), c.file) << c.row << " " << c.recordFlags;
+
+    CCharView* v = Creature(62, Body(30062, {Key(kIdle, 'u')}));
+    ASSERT_NE(v, nullptr);
+    for (u32 row : {2u, 5u}) Body(AvCharNpcPropFile(row, 0), {0x100});
+    auto prop = [&]() -> std::pair<uintptr_t, std::u16string> {
+        IAgentView::LinkObject* o = ListFirst(v->attached);
+        if (!o || !o->models[0]) return {~uintptr_t(0), u""};
+        char16_t name[16] = {};
+        ModelGetFileName(o->models[0], 16, name);
+        return {o->key, name};
+    };
+    auto fileName = [](u32 file) {
+        char16_t name[8] = {};
+        FileIdToName(file, name);
+        return std::u16string(name);
+    };
+    AvCharCarryProp(62, 2);
+    EXPECT_EQ(v->CountAttached(3), 1u);
+    EXPECT_TRUE(v->charFlags & kCharNpcProp);
+    EXPECT_EQ(prop(), std::make_pair(uintptr_t(2), fileName(AvCharNpcPropFile(2, 0))));
+    v->NpcPropOn(5);
+    EXPECT_EQ(v->CountAttached(3), 1u) << "the other row's prop goes";
+    EXPECT_EQ(prop(), std::make_pair(uintptr_t(5), fileName(AvCharNpcPropFile(5, 0))));
+    kvtest::LogCapture log;
+    v->NpcPropOn(8);
+    EXPECT_EQ(log.Count("NPC prop row 8 is not in the table"), 1u);
+    EXPECT_EQ(prop().first, uintptr_t(5));
+    EXPECT_EQ(AvCharDropProp(62), 1);
+    EXPECT_EQ(v->CountAttached(3), 0u);
+    EXPECT_FALSE(v->charFlags & kCharNpcProp);
+}
+
+// The profession props' models: a weapon prop for each class and one for the
+// rest, class props of classes 9 and 10, pets of classes 7 and 8 by form.
+TEST_F(AvCharTest, ProfessionPropModelsByClassAndForm) {
+    std::set<u32> seen;
+    for (u32 c = 1; c <= 10; ++c) {
+        EXPECT_EQ(AvCharWeaponPropFile(c), AvCharFixedModel(kCharModelWeaponProp + c - 1)) << c;
+        seen.insert(AvCharWeaponPropFile(c));
+    }
+    EXPECT_EQ(AvCharWeaponPropFile(0), AvCharFixedModel(kCharModelWeaponProp + 10));
+    EXPECT_EQ(AvCharWeaponPropFile(11), AvCharWeaponPropFile(0));
+    seen.insert(AvCharWeaponPropFile(0));
+    EXPECT_EQ(AvCharClassPropFile(9), AvCharFixedModel(kCharModelClassProp9));
+    EXPECT_EQ(AvCharClassPropFile(10), AvCharFixedModel(kCharModelClassProp9 + 1));
+    EXPECT_EQ(AvCharClassPropFile(8), 0u);
+    for (u32 c : {7u, 8u})
+        for (u32 form : {0u, 1u}) seen.insert(AvCharPetFile(c, form));
+    EXPECT_EQ(AvCharPetFile(9, 0), 0u);
+    EXPECT_EQ(AvCharPetFile(6, 1), 0u);
+    seen.insert(AvCharClassPropFile(9));
+    seen.insert(AvCharClassPropFile(10));
+    EXPECT_EQ(seen.size(), 17u) << "each a model of its own";
+    EXPECT_EQ(seen.count(0), 0u);
+}
+
+// The profession emote shows a profession's pet (flag 2, professions 7 and
+// 8) or class prop (flag 4, professions 9 and 10), else plays the plain emote
+// in its place; flag 1 adds the weapon prop. The props go when the emote
+// ends, the pet with the next emote that does not keep it, or with the view.
+TEST_F(AvCharTest, TheProfessionEmoteShowsThePetOrTheProps) {
+    constexpr u32 kSpecial = 0x43394f1d, kPlain = 0x31939cbb;
+    for (u32 k = 0; k < kCharModelCount; ++k) Body(AvCharFixedModel(k), {0x100});
+    const u32 body = Body(30070, {Key(kIdle, 'u'), kSpecial, kPlain});
+    struct Case {
+        u8 profession;
+        u32 flags;
+        u32 sequence;
+        bool pet;
+        u32 classProps, weaponProps;
+    } cases[] = {
+        {7, 2, kSpecial, true, 0, 0},    {8, 2 | 4, kSpecial, true, 0, 0}, {9, 4, kSpecial, false, 1, 0},
+        {10, 4, kSpecial, false, 1, 0},  {7, 4, kPlain, false, 0, 0},      {9, 2, kPlain, false, 0, 0},
+        {3, 1, kPlain, false, 0, 1},     {9, 4 | 1, kSpecial, false, 1, 0},  // one profession prop at a time
+    };
+    u32 agent = 70;
+    for (const Case& c : cases) {
+        CCharView* v = Creature(agent, body);
+        ASSERT_NE(v, nullptr);
+        v->data.statusA = c.profession;
+        const u32 args[3] = {kSpecial, c.flags, 0};
+        AvCharQueueAction(v, 5, args, 3);
+        Frame();
+        EXPECT_EQ(v->animKind, 12u) << "profession " << u32(c.profession) << " flags " << c.flags;
+        EXPECT_EQ(v->seqId, c.sequence) << "profession " << u32(c.profession) << " flags " << c.flags;
+        EXPECT_EQ(AvCharFindPet(agent) != nullptr, c.pet) << "profession " << u32(c.profession);
+        EXPECT_EQ((v->charFlags & kCharProfPet) != 0, c.pet);
+        EXPECT_EQ(v->CountAttached(1), c.classProps) << "profession " << u32(c.profession) << " flags " << c.flags;
+        EXPECT_EQ(v->CountAttached(5), c.weaponProps) << "profession " << u32(c.profession) << " flags " << c.flags;
+        if (c.weaponProps) {
+            EXPECT_NE(ListFirst(v->attached)->models[1], nullptr) << "one in each hand";
+        }
+        ++agent;
+    }
+
+    // The props end with the emote.
+    CCharView* v = AvCharView(77);
+    ASSERT_NE(v, nullptr);
+    v->PlayKind(2);
+    Frame();
+    EXPECT_EQ(v->CountAttached(1), 0u);
+    EXPECT_EQ(v->CountAttached(5), 0u);
+    EXPECT_FALSE(v->charFlags & kCharProfProp);
+
+    // The pet stays through an emote with flag 8 and goes with one without.
+    v = AvCharView(70);
+    ASSERT_NE(AvCharFindPet(70), nullptr);
+    const u32 keep[3] = {kPlain, 8, 0};
+    AvCharQueueAction(v, 5, keep, 3);
+    Frame();
+    EXPECT_NE(AvCharFindPet(70), nullptr);
+    const u32 plain[3] = {kPlain, 0, 0};
+    AvCharQueueAction(v, 5, plain, 3);
+    Frame();
+    EXPECT_EQ(AvCharFindPet(70), nullptr);
+    EXPECT_FALSE(v->charFlags & kCharProfPet);
+
+    // The other pet goes with its view.
+    Frame();
+    ASSERT_EQ(GhostCount(1), 1u) << "agent 71's pet";
+    ASSERT_NE(AvCharFindPet(71), nullptr);
+    AvRemoveCharView(71);
+    EXPECT_EQ(AvCharFindPet(71), nullptr);
+    Frame();
+    EXPECT_EQ(GhostCount(1), 0u);
+
+    // A morphed character shows none.
+    CCharView* m = Creature(80, body);
+    ASSERT_NE(m, nullptr);
+    m->Morph(Body(30071, {Key(kIdle, 'u'), kSpecial}));
+    m->data.statusA = 7;
+    const u32 all[3] = {kSpecial, 1 | 2, 0};
+    AvCharQueueAction(m, 5, all, 3);
+    Frame();
+    EXPECT_EQ(AvCharFindPet(80), nullptr);
+    EXPECT_EQ(m->CountAttached(5), 0u);
+
+    // A pet still shown when the views stop goes with the ghosts.
+    CCharView* p = Creature(81, body);
+    ASSERT_NE(p, nullptr);
+    p->data.statusA = 8;
+    const u32 pet[3] = {kSpecial, 2, 0};
+    AvCharQueueAction(p, 5, pet, 3);
+    Frame();
+    ASSERT_NE(AvCharFindPet(81), nullptr);
+    AvShutdown();
+    EXPECT_EQ(AvCharFindPet(81), nullptr);
 }
 
 TEST_F(AvCharTest, AMorphOfScale25UsesOne) {

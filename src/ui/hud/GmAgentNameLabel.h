@@ -4,6 +4,7 @@
 // their changes by itself. Used in the agent status control, the name plates
 // over agents and the party window. Game thread only.
 
+#include "avatars/AvAgent.h"
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 
@@ -32,7 +33,6 @@ constexpr u32 kGmNameLabelProfession = 1;
 
 // Notifications the label follows; each payload's first word is the agent.
 constexpr u32 UI_MSG_AGENT_INFO_CHANGED = 0x10000014;         // const u32* {agent, slot}
-constexpr u32 UI_MSG_AGENT_PROFESSIONS_CHANGED = 0x1000001d;  // const u32* {agent, ...}
 constexpr u32 UI_MSG_AGENT_NAME_CHANGED = 0x1000001e;         // const u32* {agent, ...}
 
 struct GmProfessionTriple {

@@ -24,7 +24,6 @@ constexpr char16_t kMarkerName[3] = {0x8580, 0x0102, 0};
 // Children 1 to 4 and the state bit each shows.
 constexpr u32 kStateBits[5] = {0, 0x80, 0x2, 0x800, 0x8000};
 constexpr u32 kStateMask = 0x8882;
-constexpr u32 UI_MSG_AGENT_MARKER = 0x1000000A;  // const u32* {agent, kind}
 
 HFrameImageList s_state = nullptr, s_marker = nullptr;
 

@@ -420,7 +420,7 @@ u32 Control(SkImage* s, u32 style, u32 code, uintptr_t w) {
     }
 }
 
-constexpr u32 kNotifications[5] = {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_AGENT_STATUS, UI_MSG_TARGET_CHANGED,
+constexpr u32 kNotifications[5] = {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_AGENT_MARKER, UI_MSG_TARGET_CHANGED,
                                    UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED};
 
 void Notification(SkImage* s, u32 style, u32 code, uintptr_t w) {
@@ -430,7 +430,7 @@ void Notification(SkImage* s, u32 style, u32 code, uintptr_t w) {
         case UI_MSG_AGENT_STATE_FLAGS:
             if (rec && rec[0] == s_queries.marked()) EvaluateStatus(s, style);
             break;
-        case UI_MSG_AGENT_STATUS:
+        case UI_MSG_AGENT_MARKER:
         case UI_MSG_TARGET_CHANGED: EvaluateStatus(s, style); break;
         case UI_MSG_ITEM_EQUIPPED:
         case UI_MSG_ITEM_UNEQUIPPED:

@@ -4,6 +4,7 @@
 // its owner switches through control messages; the control decides only
 // which overlays show together. Game thread only.
 
+#include "avatars/AvAgent.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "frames/FrModel.h"
@@ -40,7 +41,6 @@ enum : u32 {
 
 // Notifications a live icon follows.
 constexpr u32 UI_MSG_AGENT_STATE_FLAGS = 0x10000009;  // const u32* {agent, flags, mask}
-constexpr u32 UI_MSG_AGENT_STATUS = 0x1000000A;       // const u32* {agent, 0}
 constexpr u32 UI_MSG_TARGET_CHANGED = 0x10000020;     // const u32* {agent, other agent, flag}
 
 // Adrenaline points against the cost.

@@ -17,6 +17,7 @@
 #include "avatars/CpsPlayer.h"
 #include "avatars/CpsTex.h"
 #include "const/ConstComposite.h"
+#include "const/ConstEffect.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
 #include "models/MdlLoad.h"
@@ -448,8 +449,8 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 28u) << "the pregame set, the store's backdrop, the test map's props and the character "
-                              "views' fixed models";
+    EXPECT_EQ(models, 70u) << "the pregame set, the store's backdrop, the test map's props, the character "
+                              "views' fixed models and the NPC props";
     // The character views' fixed models (arrow, map prop, held and put-away
     // models) are among them.
     std::set<u32> boxes;
@@ -457,6 +458,10 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         if (r.kind == kvcontent::Kind::Model && r.source.rfind("box ", 0) == 0) boxes.insert(r.first);
     for (u32 which = 0; which < kCharModelCount; ++which)
         EXPECT_TRUE(boxes.count(AvCharFixedModel(which))) << which << ": " << AvCharFixedModel(which);
+    // So are the NPC props of every row.
+    for (u32 row = 0; row < kConstNpcBangCount; ++row)
+        for (u32 file : ConstNpcBangGet(row)->files)
+            EXPECT_TRUE(boxes.count(file)) << "NPC prop row " << row << ": " << file;
     ModelFlushCaches();
     PropDestroyContextTable(ui);
     PropSetContextTable(nullptr);
