@@ -510,14 +510,13 @@ AgentView* AvPickAlongRay(u32 filter, const Vec3& origin, const Vec3& direction)
             }
         }
         if (body || !(v->flags & ViewPosed) || !v->opacity) continue;
-        // The attachment test: the view's own models of this frame.
+        // The attachment test: the view's own models of this frame, which
+        // are the graphics models its render drew.
         bool hit = false;
         float at = attachBest;
         for (u32 m = v->rangeStart; m < u32(v->rangeStart) + v->rangeCount && m < s.frameModels.Count(); ++m) {
-            ModelInstance* inst = ModelFromHandle(s.frameModels[m]);
-            if (!inst || !inst->model) continue;
             const float o[3] = {origin.x, origin.y, origin.z}, dir[3] = {direction.x, direction.y, direction.z};
-            if (GrModelIntersectRay(inst->model, o, dir, 0.01f, &at, 0)) hit = true;
+            if (GrModelIntersectRay(s.frameModels[m], o, dir, 0.01f, &at, 0)) hit = true;
         }
         if (hit) {
             const float d = std::min(w * 200.0f + at, length);

@@ -866,4 +866,56 @@ TEST_F(AvCharTest, CreaturesOfAKnownClassGetABodyAndOthersAViewWithout) {
     EXPECT_TRUE(w->flags & ViewPosed);
 }
 
+// The body's three bounds sets at the body's scale are the view's; set 1 is
+// what a click picks. The own character is the focus: the world view's
+// click filter (with 0x2000000) passes it by, the observer's does not.
+TEST_F(AvCharTest, TheBodysBoundsAtItsScaleAreThePickBodyAndTheFocusLeavesTheClickFilter) {
+    static const CpsCharacterCalls larger{
+        [](u32) { return 150u << 24; }, kCalls.classRecord, kCalls.flags, kCalls.compositeData};
+    CpsSetCharacterCalls(&larger);
+    MwModel m = mdltest::InstModel();
+    m.bounds = mdltest::Bytes(48, 0);
+    const float sets[3][3] = {{10, 0, -40}, {20, 0, -100}, {30, 0, -160}};  // radius, low, high
+    for (u32 set = 0; set < 3; ++set) {
+        m.bounds[16 * set] = u8(set);
+        std::memcpy(&m.bounds[16 * set + 4], sets[set], 12);
+    }
+    m.sequences = {{Key(kIdle, 'u'), 0, 100000, 0, 0, 0, 0}};
+    Store(30060, m);
+    CCharView* v = Creature(46, 30060, 1000, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FLOAT_EQ(v->scale, 1.5f);
+    for (u32 set = 0; set < 3; ++set) {
+        EXPECT_FLOAT_EQ(v->bounds[set][0], sets[set][0] * 1.5f) << set;
+        EXPECT_FLOAT_EQ(v->bounds[set][1], (sets[set][1] - sets[set][2]) * 1.5f) << set;
+    }
+    EXPECT_FLOAT_EQ(v->Radius(), 30.0f);
+    float h = 0;
+    ASSERT_TRUE(AvGetHeight(46, &h));
+    EXPECT_FLOAT_EQ(h, 150.0f);
+    v->allegiance = 1;
+    Frame();  // into the partition with its radius
+    ASSERT_TRUE(v->flags & ViewPosed);
+    ASSERT_GT(v->rangeCount, 0u) << "it drew models";
+    // Rays along +x at heights above the feet: the living body spans 0.2 to
+    // 0.8 of its height, 30 to 120 here (20 to 80 unscaled). A ray that
+    // misses the body is tried on the models the view drew last frame.
+    struct Case {
+        float above;
+        u32 filter, picked;
+    } cases[] = {
+        {100, kAvKindChar, 46}, {25, kAvKindChar, 0}, {125, kAvKindChar, 0}, {100, 0x60026DB, 46}, {100, 0x40026DB, 46},
+    };
+    auto pick = [&](const Case& c) {
+        Map().near = {0, 0, v->position.z - c.above};
+        Map().far = {100, 0, v->position.z - c.above};
+        return AvPickAgent(c.filter, 0.5f, 0.5f);
+    };
+    for (const Case& c : cases) EXPECT_EQ(pick(c), c.picked) << c.above << std::hex << " 0x" << c.filter;
+    AvSetFocusAgent(46);
+    EXPECT_EQ(pick({100, 0x60026DB, 0}), 0u) << "the focus is not clicked";
+    EXPECT_EQ(pick({100, 0x40026DB, 0}), 46u) << "the observer's filter keeps it";
+    EXPECT_EQ(pick({100, kAvKindChar, 0}), 46u);
+}
+
 }  // namespace

@@ -333,6 +333,51 @@ TEST_F(GmCamTest, TheCinematicCameraCutsToTheScriptsKeysAndItsEndLowersItsReques
     EXPECT_EQ(GmCamGetMode(), 0u);
 }
 
+// While the script's look-at point moves toward its next key the camera
+// eases after it; once the last key is reached it cuts again.
+TEST_F(GmCamTest, TheCinematicCameraEasesWhileTheLookAtPointMoves) {
+    using loopsrv::Num;
+    Step(0.016f, 10);
+    auto le32 = [](std::vector<u8>* v, u32 x) {
+        for (u32 i = 0; i < 4; ++i) v->push_back(u8(x >> (8 * i)));
+    };
+    std::vector<u8> script = {0};
+    // Position tokens 1 and 2, 300 apart along x.
+    for (u32 id : {1u, 2u}) {
+        script.insert(script.end(), {9, u8(id)});
+        le32(&script, u32(s32(kSpawn[0]) + (id == 2 ? 300 : 0)));
+        le32(&script, u32(s32(kSpawn[1])));
+    }
+    // Scene 1: an orbit key (distance 300, yaw 90 degrees), the look-at key
+    // at token 1 at 0 ms and the one at token 2 at 1000 ms, which the point
+    // moves toward (key flags 1: interpolate).
+    script.insert(script.end(), {23, 1, 0, 0, 0, 0, 0x2C, 0x01, 90, 0, 0, 0});
+    script.insert(script.end(), {30, 1, 0, 0, 0, 0, 1, 0});
+    script.insert(script.end(), {30, 1, 0xE8, 0x03, 0, 0, 2, 1});
+    ASSERT_TRUE(Recv(264, {Num(u32(script.size())), loopsrv::Bytes(script)}));
+    ASSERT_TRUE(Recv(264, {Num(0), loopsrv::Bytes({})}));
+    ASSERT_TRUE(Recv(263, {}));
+    ASSERT_TRUE(Recv(260, {Num(1)}));
+    Do([] { GmCamSetRequest(0, 1); });
+    ASSERT_NE(Ctl<GmCamCtlCinematic>(), nullptr);
+    // Each step moves the view a fifth of the way (rate 10 over 0.02 s)
+    // toward the script's point, which itself moves 6 units a step.
+    const GmCamState* s = S();
+    for (u32 step = 1; step <= 2; ++step) {
+        const float from = s->target.current.x;
+        Step(0.02f);
+        EXPECT_NEAR(s->target.goal.x, kSpawn[0] + 6.0f * float(step), 0.01f);
+        EXPECT_NEAR(s->target.current.x, from + 0.2f * (s->target.goal.x - from), 0.01f) << "eased, not cut";
+    }
+    EXPECT_GT(std::fabs(s->eye.current.x - s->eye.goal.x), 1.0f) << "the eye eases too";
+    // Past the last key nothing moves any more: the camera cuts to it.
+    Step(0.1f, 10);
+    EXPECT_EQ(s->target.current.x, s->target.goal.x);
+    EXPECT_NEAR(s->target.current.x, kSpawn[0] + 300, 0.5f);
+    EXPECT_EQ(s->eye.current.x, s->eye.goal.x);
+    EXPECT_NEAR(s->eye.current.y - s->target.current.y, 300, 0.5f);
+}
+
 // The observer camera with nobody 1000 to 2000 away from the watched
 // agent: no look offset, so it turns to face the agent itself.
 TEST_F(GmCamTest, TheObserverCameraWithNobodyFarAwayFacesTheAgent) {

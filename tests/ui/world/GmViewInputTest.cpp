@@ -9,6 +9,7 @@
 #include "client/ItCliApi.h"
 #include "const/ConstMission.h"
 #include "ui/world/GmApi.h"
+#include "client/PyCliParty.h"
 #include "ui/world/GmCam.h"
 #include "ui/hud/GmCoreAction.h"
 #include "ui/world/GmPlaceholder.h"
@@ -60,6 +61,7 @@ protected:
             GmPlaceholderSeamsReset();
             MakeHintMap(false);
             GmApiSetAllegianceLookupForTest(nullptr);
+            GmApiSetOwnerLookupForTest(nullptr);
             GmStartMenuSetAvailableForTest(nullptr);
             GmCamResetForTest();
             GmWalkResetForTest();
@@ -306,6 +308,58 @@ TEST_F(GmViewInputTest, ClicksAndKeysActOnAgentsByTheirAllegiance) {
     const size_t n = Performed().size();
     Select(1, kOther);
     EXPECT_EQ(Performed().size(), n);
+}
+
+// The party keys select members by their entries: a player entry stands
+// for its player's agent and is watched as its player (75, when it may be);
+// cycling steps on from the hovered member and wraps; the own-member key
+// selects the own agent.
+TEST_F(GmViewInputTest, ThePartyKeysSelectMembersByTheirEntries) {
+    Enter();
+    AddOther();
+    // Party 9 with the own player and the other one, made the own party.
+    ASSERT_TRUE(Recv(468, {Num(9)}));
+    ASSERT_TRUE(Recv(461, {Num(9), Num(kPlayer), Num(1)}));
+    ASSERT_TRUE(Recv(461, {Num(9), Num(kOtherPlayer), Num(1)}));
+    ASSERT_TRUE(Recv(469, {Num(9)}));
+    ASSERT_TRUE(Recv(436, {Num(9), Num(0)}));
+    Run(16);
+    u32 party = 0, players = 0;
+    Do([&] {
+        party = PyCliGetPartyId();
+        players = PyCliGetPartyPlayerEntryCount(party);
+        // The headless root is never displayed: its views are hidden, and
+        // hidden views take no hover.
+        if (!AvViewsShown()) AvShowAll();
+        // The players own their characters' views.
+        GmApiSetOwnerLookupForTest(
+            [](u32 agent) { return agent == kAgent ? kPlayer : agent == kOther ? kOtherPlayer : 0u; });
+    });
+    ASSERT_EQ(party, 9u);
+    ASSERT_EQ(players, 2u);
+    ForgetSent();
+    struct Case {
+        u32 action, hover;
+        std::vector<u32> watched;  // the players sent with 75
+    } cases[] = {
+        {150, kAgent, {kPlayer}},  // entry 0: the own player
+        {151, kOther, {}},         // entry 1: another player, not watchable here
+        {202, kAgent, {kPlayer}},  // forward from entry 1 wraps to entry 0
+        {203, kOther, {}},         // backward from entry 0 wraps to entry 1
+        {159, kAgent, {kPlayer}},  // the own member
+        {152, kAgent, {}},         // no entry 2: nothing changes
+    };
+    for (const Case& c : cases) {
+        ForgetSent();
+        Action(c.action);
+        Run(16);
+        EXPECT_EQ(AvGetHover(), c.hover) << "action " << c.action;
+        std::vector<u32> watched;
+        for (const auto& m : AllSent(75)) watched.push_back(m.fields[0].num);
+        EXPECT_EQ(watched, c.watched) << "action " << c.action;
+        EXPECT_TRUE(AllSent(73).empty()) << "action " << c.action;
+    }
+    EXPECT_TRUE(Performed().empty()) << "a party selection never acts";
 }
 
 TEST_F(GmViewInputTest, DragsOverTheViewAreAnsweredByKind) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/agent/AgApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmWalk.h"
 
@@ -152,6 +153,52 @@ TEST_F(GmWalkTest, OrdersAreNotRepeatedAndAZeroDirectionSendsNothing) {
     EXPECT_EQ(AllSent(68).size(), 1u);
     Do([] { GmWalkStop(); });
     EXPECT_EQ(AllSent(78).size(), 1u);
+}
+
+// Held forward while the facing turns by an angle: the order to the server
+// follows after 250 ms for a large turn (|w|^2 >= 0.268, about 30 degrees)
+// or after 500 ms for any other (|w|^2 >= 0.0003); a smaller change is never
+// sent. (The walking character faces its way again at every step, so the
+// turn comes just before the update.)
+TEST_F(GmWalkTest, TheServerHearsOfATurnAfterAQuarterSecondIfLargeElseAfterHalfASecond) {
+    struct Case {
+        float degrees;
+        u32 ms;
+        bool sent;
+    } cases[] = {
+        {40, 100, false}, {40, 300, true}, {10, 300, false}, {10, 550, true}, {0.5f, 800, false},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        Down({kGmWalkForward});
+        Update(0.016f);
+        ASSERT_EQ(AllSent(68).size(), 1u);
+        const std::vector<float> first = LastDirection();
+        ASSERT_EQ(first.size(), 2u);
+        const float a = std::atan2(first[1], first[0]) + c.degrees * 3.14159265f / 180;
+        const float f[2] = {std::cos(a), std::sin(a)};
+        Run(c.ms);
+        const size_t before = AllSent(68).size();
+        Do([&] {
+            // The double's character stops after the order, which starts a
+            // point walk; pressing the held key again gives the keys the
+            // character back without changing the input.
+            u32 consumed = 0;
+            GmWalkKeyDown(kGmWalkForward, &consumed);
+            AgApiSetFacing(kAgent, f, 1);
+            GmWalkUpdate(0.016f);
+        });
+        EXPECT_EQ(AllSent(68).size() > before, c.sent) << c.degrees << " degrees after " << c.ms << " ms";
+        if (c.sent) {
+            const std::vector<float> last = LastDirection();
+            EXPECT_NEAR(last[0], f[0], 1e-3f) << c.degrees;
+            EXPECT_NEAR(last[1], f[1], 1e-3f) << c.degrees;
+        }
+        Do([] {
+            u32 consumed = 0;
+            GmWalkKeyUp(kGmWalkForward, &consumed);
+        });
+    }
 }
 
 TEST_F(GmWalkTest, NoPlayerNoOrders) {

@@ -36,4 +36,10 @@ void ExpectTheOwnCharacterView(u32 agent) {
     EXPECT_EQ(worn.appearance, look) << "nothing substituted";
     ASSERT_EQ(CpsGetItemList(nullptr, &byDefault), 1u) << "the own body is the default";
     EXPECT_EQ(byDefault.appearance, worn.appearance);
+    // The pick body is the skeleton's bounds set 1 (radius 12.8, 57.6 tall)
+    // at the body's scale, and the own character is the focus.
+    EXPECT_GT(own->scale, 0.05f);
+    EXPECT_NEAR(own->Radius(), 12.8f * own->scale, 1e-3f);
+    EXPECT_NEAR(own->Height(), 57.6f * own->scale, 1e-3f);
+    EXPECT_TRUE(own->charFlags & kCharFocus);
 }

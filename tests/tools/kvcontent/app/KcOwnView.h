@@ -8,5 +8,6 @@
 bool TheOwnCharacterViewIdles(u32 agent);
 // The view is the own one, wears the composite of its appearance without
 // substitution, has the content's idle and run, plays the idle, and its body
-// is the composites' default player.
+// is the composites' default player; its pick body is the skeleton's at the
+// body's scale, and it is the focus.
 void ExpectTheOwnCharacterView(u32 agent);

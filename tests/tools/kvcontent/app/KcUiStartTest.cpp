@@ -924,6 +924,7 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     ASSERT_TRUE(AvGetPosition(&at, world.agent));
     AvGetFacing(facing, world.agent);
     AvGetHeight(world.agent, &height);
+    EXPECT_GT(height, 50.0f) << "the body's height";
     EXPECT_EQ(GmCamGetMode(), 0u);
     EXPECT_NE(GmCamGetController(), nullptr);
     // The view eases toward its goals; the target's goal is the eye height.
@@ -1080,6 +1081,61 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     const size_t released = Mark();
     host::InjectMouseButton(w, 0, false, x + 30, y + 40);
     EXPECT_TRUE(WaitFor([&] { return !Got(conn, 78, released).empty(); }));
+}
+
+// The own character can be picked where it stands on the screen, but it is
+// the focus, which the click's and the hover's filters pass by: a click on
+// it neither hovers nor watches it, and walks to the ground behind it.
+TEST_F(KcUiWorldInputTest, AClickOnTheOwnCharacterPassesTheFocusByAndWalks) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    s32 cx = 0, cy = 0;
+    ViewCentre(&cx, &cy);
+    const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+    ASSERT_NE(dx, nullptr);
+    const host::WinId w = host::WinId(window);
+    // The camera still eases in: find the own character on the view's
+    // centre line (a pick of any character) where the ground lies behind it
+    // (the spawn is on a crest: above the middle of the body the ray passes
+    // the map's end), put the mouse there, and look again until both hold
+    // under the mouse. The window layer hands over picture pixels, 2 / height
+    // of the view's units each, y up.
+    float mx = 9, my = 9;
+    s32 py = cy;
+    Vec3 under{};
+    bool onIt = false;
+    for (u32 attempt = 0; attempt < 20 && !onIt; ++attempt) {
+        for (float y = -0.99f; y < 1.0f; y += 0.01f) {
+            if (AvPickAgent(219, 0, y) != world.agent || !GmWalkGroundUnder(0, y, &under)) continue;
+            py = cy - s32(std::lround((y + 0.01f) * float(dx->clientRect.height()) / 2));
+            host::InjectMouseMove(w, cx, py);
+            break;
+        }
+        Steps(2);
+        GmViewGetMouse(&mx, &my);
+        onIt = AvPickAgent(219, mx, my) == world.agent && GmWalkGroundUnder(mx, my, &under);
+    }
+    ASSERT_TRUE(onIt) << "the own character is under the mouse on the centre line, with ground behind";
+    EXPECT_NEAR(mx, 0.0f, 0.01f);
+    EXPECT_EQ(AvPickAgent(0x40026DB, mx, my), world.agent) << "the observer's click filter";
+    EXPECT_EQ(AvPickAgent(0x60026DB, mx, my), 0u) << "the player's click filter passes the focus by";
+    EXPECT_EQ(AvGetHover(), 0u) << "no hover on the focus";
+    Vec3 at{};
+    ASSERT_TRUE(AvGetPosition(&at, world.agent));
+    const Vec3 d = GmCamGetViewDirection();
+    const size_t mark = Mark();
+    host::InjectMouseButton(w, 0, true, cx, py);
+    Steps(1);
+    host::InjectMouseButton(w, 0, false, cx, py);
+    EXPECT_TRUE(WaitFor([&] { return !Got(conn, 69, mark).empty(); })) << "it walks" << Transcript();
+    EXPECT_TRUE(Got(conn, 73, mark).empty()) << "no watched agent";
+    EXPECT_TRUE(Got(conn, 75, mark).empty()) << "no watched player";
+    EXPECT_EQ(AvGetHover(), 0u);
+    const auto walks = Got(conn, 69, mark);
+    ASSERT_FALSE(walks.empty());
+    const std::vector<float> point = Floats(walks[0].fields[0]);
+    ASSERT_EQ(point.size(), 2u);
+    EXPECT_GT((point[0] - at.x) * d.x + (point[1] - at.y) * d.y, 100.0f) << "beyond the character";
 }
 
 TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
