@@ -155,6 +155,7 @@ TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
         {"form 0 without a marker", TextGet(100110), u"Form test: first"},
         {"text 10 picks form 1", TextAppend(TextGet(100110), 10), u"Form test: second"},
         {"text 11 picks form 0", TextAppend(TextGet(100110), 11), u"Form test: first"},
+        {"an item kept for another player", TextFormat(2502, {TextStr(7, u"Bryn")}), u" (for Bryn)"},
     };
     for (const Case& c : cases) {
         const std::optional<std::u16string> text = decode(c.coded);
@@ -448,8 +449,8 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 28u) << "the pregame set, the store's backdrop, the test map's props and the character "
-                              "views' fixed models";
+    EXPECT_EQ(models, 62u) << "the pregame set, the store's backdrop, the test map's props and the character "
+                              "views' fixed models and placed effects";
     // The character views' fixed models (arrow, map prop, held and put-away
     // models) are among them.
     std::set<u32> boxes;
@@ -457,6 +458,8 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         if (r.kind == kvcontent::Kind::Model && r.source.rfind("box ", 0) == 0) boxes.insert(r.first);
     for (u32 which = 0; which < kCharModelCount; ++which)
         EXPECT_TRUE(boxes.count(AvCharFixedModel(which))) << which << ": " << AvCharFixedModel(which);
+    for (u32 which = 0; which < kCharEffectCount; ++which)
+        EXPECT_TRUE(boxes.count(AvCharFixedEffect(which))) << which << ": " << AvCharFixedEffect(which);
     ModelFlushCaches();
     PropDestroyContextTable(ui);
     PropSetContextTable(nullptr);
