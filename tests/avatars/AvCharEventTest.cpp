@@ -486,6 +486,33 @@ TEST_F(AvCharEventTest, DeathAndPutAwayTogetherAndTheirNotification) {
     EXPECT_EQ(sent[0].w[2], 0x8010u);
 }
 
+// Death and the put-away in one word: death comes first and takes every
+// attached object down, then the put-away hangs the weapon at the side, so a
+// player's put-away sword stays on the body. A creature empties its hands as
+// it dies and has nothing left to put away.
+TEST_F(AvCharEventTest, DeathComesBeforeThePutAwayOfTheSameWord) {
+    for (u32 k = 0; k < kCharModelCount; ++k) Body(AvCharFixedModel(k), {0x100});
+    ItemInfo sword = {};
+    sword.fileId = 40009;
+    sword.type = 2;
+    Items()[9] = sword;
+    const struct {
+        u32 agent, player, putAway;
+    } cases[] = {{73, 5, 1}, {74, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.player ? "a player" : "a creature");
+        CCharView* v = Fighter(c.agent);
+        ASSERT_NE(v, nullptr);
+        v->playerId = c.player;
+        v->SetWeapons(9, 0);
+        AvCharChangeState(c.agent, 0x8010);
+        Frame(0.01f);
+        EXPECT_TRUE(v->charFlags & kCharDead);
+        EXPECT_EQ(v->CountAttached(9), c.putAway);
+        EXPECT_EQ(v->mainItem, c.player ? 9u : 0u);
+    }
+}
+
 TEST_F(AvCharEventTest, ResurrectingWithHealthLogsAndStandsUp) {
     CCharView* v = Fighter(72);
     ASSERT_NE(v, nullptr);
