@@ -578,6 +578,20 @@ TEST_F(AvCharEventTest, TheHealthOfTheDeadReadsEmptyWithTargetOne) {
     EXPECT_EQ(h.target, 1.0f);
 }
 
+// The strike timing comes from the server (message 55) and starts at 0: a
+// strike sent before it is logged and not shown (found by the fuzzer).
+TEST_F(AvCharEventTest, AStrikeBeforeItsTimingIsNotShown) {
+    CCharView* v = Creature(86, Body(40086, {Key(kIdle, 'u'), Key(kStrike, 'u')}));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->attackTime, 0.0f);
+    kvtest::LogCapture log;
+    AvCharAction3(86, 0, 0);
+    Frame(0.01f);
+    EXPECT_EQ(log.Count("strikes before its strike timing"), 1u);
+    EXPECT_EQ(v->FindTrigger(6), nullptr) << "no impact scheduled";
+    EXPECT_EQ(AvCharActionCount(), 0u);
+}
+
 TEST_F(AvCharEventTest, ValuesTheEntriesCannotUseChangeNothing) {
     CCharView* v = Fighter(84);
     ASSERT_NE(v, nullptr);
