@@ -422,6 +422,15 @@ def draw(symbol, w, h):
             d.line([(0, y), (w - 1, y)], fill=(int(40 + 150 * t), int(90 + 130 * t), int(200 + 50 * t), 255))
     elif symbol.startswith("Char") and "Picture" in symbol:
         char_picture(d, w, h, symbol[len("Char"):symbol.index("Picture")])
+    elif symbol == "CharHealthBar":
+        # Rows of 32 texels, read 2 texels in from each edge: the plain and the
+        # marked colour row, then the filled and the empty row.
+        for row, fill in enumerate([(200, 200, 200, 255), (255, 255, 255, 255), (255, 255, 255, 255), (40, 40, 40, 160)]):
+            top = row * 32
+            d.rectangle([0, top, w - 1, top + 31], fill=(0, 0, 0, 255))
+            d.rectangle([2, top + 2, w - 3, top + 29], fill=fill)
+    elif symbol == "CharRingMarker":
+        d.polygon([(4, 6), (w - 5, 6), (w // 2, h - 5)], fill=WHITE, outline=LINE)
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

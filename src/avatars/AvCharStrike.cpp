@@ -205,6 +205,12 @@ bool CCharView::RunActionHandler(ActionChar* a) {
             StopStrike(41);
             break;
         case 3: {
+            // The timing starts at 0 and comes from the server: a strike sent
+            // before it cannot be timed and is not shown.
+            if (attackTime == 0.0f || attackSpeed == 0.0f) {
+                LogPrintA(2, "AvChar: agent %u strikes before its strike timing; not shown", agentId);
+                break;
+            }
             const u32 kind = args[3] ? 42 : args[2] ? 43 : (animFlags & 0x20) ? 44 : 41;
             KV_ASSERTM(attackTime != 0.0f, "AvChar.cpp");
             KV_ASSERTM(attackSpeed != 0.0f, "AvChar.cpp");

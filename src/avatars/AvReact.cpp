@@ -75,15 +75,15 @@ const Row kRows[] = {
     {"AvAgentEvent32b", 2, 0x2, [](u32 a, const u32* w) { AvCharSetMeterShown(a, w[0], F(w[1])); }},
     // The cast time of the next skill.
     {"AvAgentEvent35", 1, 0x1, [](u32 a, const u32* w) { AvCharAction24(a, F(w[0])); }},
-    // Health added (kind 42's set flag is refused by the entry).
-    {"AvAgentEvent41", 2, 0x2, [](u32 a, const u32* w) { AvCharAddHealth(a, w[0], F(w[1])); }},
+    // A meter's maximum: kind 41 the second meter's, kind 42 health's (the
+    // client's pools take the same values as maximums).
+    {"AvAgentEvent41", 2, 0, [](u32 a, const u32* w) { AvCharSetMeterMax(a, w[0], w[1]); }},
     // Skill strikes: begin, end, interrupted, the strike itself.
     {"AvAgentEvent45", 0, 0, [](u32 a, const u32*) { AvCharAction17(a); }},
     {"AvAgentEvent46", 0, 0, [](u32 a, const u32*) { AvCharAction18(a); }},
     {"AvAgentEvent47", 0, 0, [](u32 a, const u32*) { AvCharAction19(a); }},
     {"AvAgentEvent49", 0, 0, [](u32 a, const u32*) { AvCharMarkProjectileNext(a); }},
     {"AvAgentEvent50", 2, 0, [](u32 a, const u32* w) { AvCharAction21(a, w[0], w[1]); }},
-    {"AvAgentEvent54", 2, 0, [](u32 a, const u32* w) { AvCharSetMeterMax(a, w[0], w[1]); }},
     // Skill activations: the cast's impact, its interruption, the activation.
     {"AvAgentEvent58", 0, 0, [](u32 a, const u32*) { AvCharAction22(a); }},
     {"AvAgentEvent59", 0, 0, [](u32 a, const u32*) { AvCharAction23(a); }},
@@ -94,6 +94,11 @@ const Row kRows[] = {
     {"AvAgentValue52", 5, 0x4, [](u32 a, const u32* w) { AvCharEvent11(a, w[0], w[1], F(w[2]), w[3], w[4]); }},
     // Message 55: the attack time and speed.
     {"AvAgentValues55", 2, 0x3, [](u32 a, const u32* w) { AvCharSetAttackTiming(a, F(w[0]), F(w[1])); }},
+    // Kind 62: a delta of the second meter, by the add rule (the pools'
+    // floor rule of the same kind).
+    {"AvAgentValue62", 2, 0x2, [](u32 a, const u32* w) { AvCharAddHealth(a, w[0], F(w[1])); }},
+    // Message 159: the second meter's level and its rate (value A, rate A).
+    {"AvPoolsSetLevel", 2, 0x3, [](u32 a, const u32* w) { AvCharEvent12(a, 0, F(w[0]), F(w[1])); }},
     // Message 163: an effect on the ground.
     {"AvAgentAt163", 6, 0x3,
      [](u32 a, const u32* w) {
@@ -154,16 +159,15 @@ const Row kRows[] = {
     {"AvAgentEvent37", 1, 0, nullptr},
     {"AvAgentEvent38", 2, 0, nullptr},
     {"AvAgentEvent39", 1, 0, nullptr},
+    {"AvAgentEvent54", 2, 0, nullptr},
     {"AvAgentEvent65", 1, 0, nullptr},
     {"AvAgentEvent66", 1, 0, nullptr},
     {"AvAgentValue61", 1, 0, nullptr},
-    {"AvAgentValue62", 2, 0, nullptr},
     {"AvAgentValue73", 1, 0, nullptr},
     {"AvOwnAgentEvent93", 1, 0, nullptr},
     {"AvSetCharacterId", 1, 0, nullptr},
     {"AvDropCharacterId", 0, 0, nullptr},
     {"AvObserverFocusPoint", 1, 0, nullptr},
-    {"AvPoolsSetLevel", 2, 0, nullptr},
 };
 
 const Row* FindRow(const char* name) {

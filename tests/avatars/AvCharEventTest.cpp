@@ -486,6 +486,33 @@ TEST_F(AvCharEventTest, DeathAndPutAwayTogetherAndTheirNotification) {
     EXPECT_EQ(sent[0].w[2], 0x8010u);
 }
 
+// Death and the put-away in one word: death comes first and takes every
+// attached object down, then the put-away hangs the weapon at the side, so a
+// player's put-away sword stays on the body. A creature empties its hands as
+// it dies and has nothing left to put away.
+TEST_F(AvCharEventTest, DeathComesBeforeThePutAwayOfTheSameWord) {
+    for (u32 k = 0; k < kCharModelCount; ++k) Body(AvCharFixedModel(k), {0x100});
+    ItemInfo sword = {};
+    sword.fileId = 40009;
+    sword.type = 2;
+    Items()[9] = sword;
+    const struct {
+        u32 agent, player, putAway;
+    } cases[] = {{73, 5, 1}, {74, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.player ? "a player" : "a creature");
+        CCharView* v = Fighter(c.agent);
+        ASSERT_NE(v, nullptr);
+        v->playerId = c.player;
+        v->SetWeapons(9, 0);
+        AvCharChangeState(c.agent, 0x8010);
+        Frame(0.01f);
+        EXPECT_TRUE(v->charFlags & kCharDead);
+        EXPECT_EQ(v->CountAttached(9), c.putAway);
+        EXPECT_EQ(v->mainItem, c.player ? 9u : 0u);
+    }
+}
+
 TEST_F(AvCharEventTest, ResurrectingWithHealthLogsAndStandsUp) {
     CCharView* v = Fighter(72);
     ASSERT_NE(v, nullptr);
@@ -549,6 +576,20 @@ TEST_F(AvCharEventTest, TheHealthOfTheDeadReadsEmptyWithTargetOne) {
     EXPECT_EQ(h.fraction, 0.0f);
     EXPECT_EQ(h.rate, 0.0f);
     EXPECT_EQ(h.target, 1.0f);
+}
+
+// The strike timing comes from the server (message 55) and starts at 0: a
+// strike sent before it is logged and not shown (found by the fuzzer).
+TEST_F(AvCharEventTest, AStrikeBeforeItsTimingIsNotShown) {
+    CCharView* v = Creature(86, Body(40086, {Key(kIdle, 'u'), Key(kStrike, 'u')}));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->attackTime, 0.0f);
+    kvtest::LogCapture log;
+    AvCharAction3(86, 0, 0);
+    Frame(0.01f);
+    EXPECT_EQ(log.Count("strikes before its strike timing"), 1u);
+    EXPECT_EQ(v->FindTrigger(6), nullptr) << "no impact scheduled";
+    EXPECT_EQ(AvCharActionCount(), 0u);
 }
 
 TEST_F(AvCharEventTest, ValuesTheEntriesCannotUseChangeNothing) {

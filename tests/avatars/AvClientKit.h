@@ -82,7 +82,8 @@ public:
         TArray<HModel> list;
         u32 first, count;
         AvRender(&list, &first, seconds, &count);
-        for (u32 k = 0; k < list.Count(); ++k) HandleClose(list[k]);
+        // Only the views' entries carry a reference of their own.
+        for (u32 k = first; k < first + count; ++k) HandleClose(list[k]);
     }
 
     ClientPart cli;

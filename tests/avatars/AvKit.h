@@ -9,6 +9,7 @@
 #include "avatars/AvApiEvent.h"
 #include "avatars/AvChar.h"
 #include "avatars/AvModules.h"
+#include "avatars/AvSelect.h"
 #include "base/rtl/Prop.h"
 #include "base/rtl/Random.h"
 #include "engine/agent/AgAgent.h"
@@ -116,6 +117,7 @@ struct Sent {
     uintptr_t w;
     u32 agent = 0;
     s32 priority = 0;
+    AvTargetChanged target = {};  // the record lives only while it is sent
 };
 
 inline std::vector<Sent>& Broadcasts() {
@@ -136,6 +138,8 @@ inline void Record(u32 code, uintptr_t w) {
         s.priority = r->priority;
     } else if (code == UI_MSG_AGENT_LABEL_HIDE) {
         s.agent = reinterpret_cast<const AvLabelHide*>(w)->agentId;
+    } else if (code == UI_MSG_TARGET_CHANGED) {
+        s.target = *reinterpret_cast<const AvTargetChanged*>(w);
     }
     Broadcasts().push_back(s);
 }

@@ -39,6 +39,25 @@ TEST_F(AvReactTest, DamageWithoutAViewLowersTheAgentsDataUnlessItIsAHeal) {
     EXPECT_EQ(AvGetCharAllegiance(77), 7u);
 }
 
+// The meter messages reach the meter the client's pools keep them in: kinds
+// 41 and 42 are the two maximums, kind 62 a delta of the second meter, and
+// message 159 that meter's level and rate.
+TEST_F(AvReactTest, MeterMessagesReachTheirMeters) {
+    ASSERT_TRUE(cli.Event(41, 77, 0, 200));
+    ASSERT_TRUE(cli.Event(42, 77, 0, 300));
+    EXPECT_EQ(AvCharDataGetMeter(77, 0).maximum, 200u);
+    EXPECT_EQ(AvCharDataGetMeter(77, 1).maximum, 300u);
+    ASSERT_TRUE(cli.ValueEvent(62, 77, 0, FloatBits(-0.25f)));
+    EXPECT_FLOAT_EQ(AvCharDataGetMeter(77, 0).fraction, 0.75f);
+    EXPECT_FLOAT_EQ(AvCharDataGetMeter(77, 1).fraction, 1.0f) << "health keeps its value";
+    ASSERT_TRUE(Send({159, {Num(77), Float(0.5f), Float(-0.1f)}}));
+    EXPECT_FLOAT_EQ(AvCharDataGetMeter(77, 0).target, 0.5f);
+    EXPECT_FLOAT_EQ(AvCharDataGetMeter(77, 0).fraction, 0.5f);
+    Frame(1.0f);
+    EXPECT_NEAR(AvCharDataGetMeter(77, 0).fraction, 0.4f, 1e-5) << "the level falls at its rate";
+    EXPECT_FLOAT_EQ(AvCharDataGetMeter(77, 1).fraction, 1.0f);
+}
+
 TEST_F(AvReactTest, ReactionsTheTableCannotUseAreLoggedAndChangeNothing) {
     struct Case {
         std::function<bool(AvReactTest*)> send;

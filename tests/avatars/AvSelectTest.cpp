@@ -30,7 +30,7 @@ protected:
     static u32 Flags(u32 id) { return AvGetView(id)->flags & (ViewRinged | ViewLabelled | ViewHighlighted); }
     static const AvTargetChanged& LastTarget() {
         for (auto it = Broadcasts().rbegin(); it != Broadcasts().rend(); ++it)
-            if (it->code == UI_MSG_TARGET_CHANGED) return *reinterpret_cast<const AvTargetChanged*>(it->w);
+            if (it->code == UI_MSG_TARGET_CHANGED) return it->target;
         static AvTargetChanged none = {};
         ADD_FAILURE() << "no target notification";
         return none;

@@ -33,6 +33,7 @@
 #include "kvcontent/KcModel.h"
 #include "models/MdlDecomp.h"
 #include "sound/SndScriptWriter.h"
+#include "loopsrv/LsCodec.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -607,6 +608,63 @@ void TradeReplies() {
     MsgEncodeArgs(value.words, value.count, bad, 3, emit, &one);
     Put("chat_account_trade", "trade_value_not_zero", seeded(one));
 }
+
+// ---- Living agents and their fight on the game channel (fuzz/agent_channel,
+// fuzz/character_stores): the agents are made, so the views behind them run ----
+
+void LivingAgents() {
+    using loopsrv::Num;
+    auto bits = [](float f) {
+        u32 b;
+        std::memcpy(&b, &f, 4);
+        return Num(b);
+    };
+    auto point = [](float x, float y) {
+        Bytes b(8);
+        std::memcpy(b.data(), &x, 4);
+        std::memcpy(b.data() + 4, &y, 4);
+        return loopsrv::Bytes(b);
+    };
+    const float inf = __builtin_inff();
+    // An agent of the character client (kind 1) standing at (x, y).
+    auto living = [&](u32 agent, u32 character, float x, float y) {
+        return loopsrv::Msg{34,
+                            {Num(agent), Num(character), Num(1), Num(0), point(x, y), Num(0), point(1, 0), Num(0),
+                             bits(100), bits(1), bits(10), Num(0), bits(0), Num(0), Num(0), Num(0), Num(0),
+                             point(0, 0), point(inf, inf), Num(0), Num(0), point(inf, inf), Num(0)}};
+    };
+    const u32 npc = 0x20000000;  // the character client's first non-player character id
+    const std::vector<loopsrv::Msg> fight = {
+        living(5, npc + 1, 0, 0),
+        living(6, npc + 2, 300, 0),
+        {55, {Num(5), bits(1.0f), bits(1.0f)}},           // attack time and speed
+        {110, {Num(5), Num(8), Num(0)}},                    // a weapon in the main hand
+        {162, {Num(4), Num(5), Num(6), Num(0)}},            // a strike at agent 6
+        {161, {Num(1), Num(5), Num(0)}},                    // its begin
+        {165, {Num(16), Num(6), Num(5), bits(-0.25f)}},     // its damage
+        {166, {Num(5), point(300, 0), Num(0), Num(9), bits(0.5f), Num(40), Num(0)}},  // a projectile
+        {169, {Num(5), Num(9), Num(0)}},                    // and its hit
+        {165, {Num(16), Num(6), Num(5), bits(-0.5f)}},
+        {242, {Num(6), Num(0x10)}},                         // agent 6 dies
+    };
+    Bytes stream;
+    for (const loopsrv::Msg& m : fight) {
+        const GcMsgFormat* f = nullptr;
+        for (const GcMsgFormat& g : loopsrv::GameRecvFormats())
+            if (g.words[0] == m.code) f = &g;
+        Bytes one;
+        if (!f || !loopsrv::Encode(*f, m, &one)) {
+            std::fprintf(stderr, "fuzzseed: message %u does not encode\n", m.code);
+            std::exit(1);
+        }
+        stream.insert(stream.end(), one.begin(), one.end());
+    }
+    // Two bytes of cutter seed, then a clear bit 0: the blocks go as they are.
+    Bytes seed{0x21, 0x43, 0};
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    Put("agent_channel", "living_fight", seed);
+    Put("character_stores", "living_fight", seed);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -636,5 +694,6 @@ int main(int argc, char** argv) {
     EffectTables();
     StoreEvents();
     TradeReplies();
+    LivingAgents();
     return 0;
 }

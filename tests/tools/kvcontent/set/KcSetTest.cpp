@@ -156,6 +156,7 @@ TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
         {"form 0 without a marker", TextGet(100110), u"Form test: first"},
         {"text 10 picks form 1", TextAppend(TextGet(100110), 10), u"Form test: second"},
         {"text 11 picks form 0", TextAppend(TextGet(100110), 11), u"Form test: first"},
+        {"an item kept for another player", TextFormat(2502, {TextStr(7, u"Bryn")}), u" (for Bryn)"},
     };
     for (const Case& c : cases) {
         const std::optional<std::u16string> text = decode(c.coded);
@@ -449,8 +450,8 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 70u) << "the pregame set, the store's backdrop, the test map's props, the character "
-                              "views' fixed models and the NPC props";
+    EXPECT_EQ(models, 104u) << "the pregame set, the store's backdrop, the test map's props, the character "
+                               "views' fixed models and placed effects, and the NPC props";
     // The character views' fixed models (arrow, map prop, held and put-away
     // models) are among them.
     std::set<u32> boxes;
@@ -458,6 +459,8 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         if (r.kind == kvcontent::Kind::Model && r.source.rfind("box ", 0) == 0) boxes.insert(r.first);
     for (u32 which = 0; which < kCharModelCount; ++which)
         EXPECT_TRUE(boxes.count(AvCharFixedModel(which))) << which << ": " << AvCharFixedModel(which);
+    for (u32 which = 0; which < kCharEffectCount; ++which)
+        EXPECT_TRUE(boxes.count(AvCharFixedEffect(which))) << which << ": " << AvCharFixedEffect(which);
     // So are the NPC props of every row.
     for (u32 row = 0; row < kConstNpcBangCount; ++row)
         for (u32 file : ConstNpcBangGet(row)->files)
