@@ -371,9 +371,11 @@ void BuildCloudModels(EnvLayer* layer) {
         HHandle material = nullptr;
         if (masks[k] >= 0) {
             HHandle both[2] = {texture, c.masks[masks[k]].texture};
+            // The mask reads its own texture slot: the draw maps it over the map.
             const u32 ops[2] = {0, 7}, words[2] = {0xE00, 0x980};
-            material = GrMaterialCreate(2, both, ops, words, nullptr, nullptr, 192, 8);
-            if (material && !GrDevicePrepareMaterial(nullptr, material)) {
+            const s32 transforms[2] = {0, 1};
+            material = GrMaterialCreate(2, both, ops, words, nullptr, transforms, 192, 8);
+            if (material && !MapDevicePrepare(material)) {
                 HandleClose(material);
                 material = nullptr;
                 masks[k] = -1;
