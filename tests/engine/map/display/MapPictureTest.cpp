@@ -83,6 +83,7 @@ protected:
         GrDeviceSetModeCurrent(m_device, 2);
         GrDeviceApplySettings(m_device);
         m_dir.Write("sky.dds", SolidDds(kSky));
+        m_dir.Write("cloud.dds", SolidDds(0xFFFFFFFFu));
         const std::vector<u8> grey = trnwrite::TextureDds(Grey());
         m_dir.Write("grey.dds", std::string(grey.begin(), grey.end()));
     }
@@ -95,11 +96,13 @@ protected:
         host::HostReset();
     }
 
-    // A 128 x 128-cell map of flat ground at the given height, one default
-    // environment with the solid sky and the given water, and the water
-    // layer with its 32 frame names; stored Stripped, bloated as the first
-    // entry does, and loaded.
-    MapContext* Make(s32 groundHeight, const mapw::EnvWater& water) {
+    // A 128 x 128-cell map of flat ground at the given height (z), its
+    // north-east quarter at another when given, one default environment with
+    // the solid sky, the given water and a white cloud when given, and the
+    // water layer with its 32 frame names; stored Stripped, bloated as the
+    // first entry does, and loaded.
+    MapContext* Make(s32 groundHeight, const mapw::EnvWater& water, const mapw::EnvCloud* cloud = nullptr,
+                     s32 northEastHeight = 0x7FFFFFFF) {
         mapw::Map m;
         m.form = mapw::kFormStripped;
         m.params->rect[0] = m.params->rect[1] = -6144;
@@ -107,6 +110,10 @@ protected:
         trnwrite::Layer ground;
         ground.width = ground.height = 128;
         ground.heights.assign(128 * 128, groundHeight);
+        // Rows run from the north edge.
+        if (northEastHeight != 0x7FFFFFFF)
+            for (u32 y = 0; y < 64; ++y)
+                for (u32 x = 64; x < 128; ++x) ground.heights[y * 128 + x] = northEastHeight;
         std::vector<u8> layer;
         EXPECT_TRUE(trnwrite::WriteLayer(ground, layer));
         m.chunks.push_back({mapw::DataId(mapw::kLayerTerrain, mapw::kFormStripped), layer});
@@ -116,8 +123,12 @@ protected:
         e.fogs[0].end = 90000;
         e.skies[0].sky0 = 0;
         e.waters[0] = water;
+        if (cloud) {
+            e.clouds[0] = *cloud;
+            e.clouds[0].texture = 1;
+        }
         m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
-        m.deps.push_back(mapw::Deps(mapw::kLayerEnvironment, {m_dir.Path("sky.dds")}));
+        m.deps.push_back(mapw::Deps(mapw::kLayerEnvironment, {m_dir.Path("sky.dds"), m_dir.Path("cloud.dds")}));
         m.chunks.push_back({mapw::DataId(mapw::kLayerWater, mapw::kFormStripped), mapw::WaterStream({})});
         m.deps.push_back(mapw::Deps(mapw::kLayerWater, mapw::WaterFrameNames()));
         const mapw::Bytes image = mapw::Write(m);
@@ -294,6 +305,45 @@ TEST_F(MapPicture, TheReachOverlayLiesRedOnFlatGround) {
     EXPECT_GT(red, 100u);
     HandleClose(ring);
     HandleClose(texture);
+}
+
+// White clouds at height 1600 seen from above, over flat ground whose
+// north-east quarter rises to 1500: the altitude mask (opaque up to 800,
+// clear from 1600) hides the clouds over that quarter only (upper right of
+// the picture, the camera looking north), where the ground shows through.
+TEST_F(MapPicture, CloudsAreMaskedWhereTheGroundRisesIntoThem) {
+    mapw::EnvWater water;
+    water.colour0 = 0x00204060;
+    water.colour1 = 0x00000000u | kWaterTint;
+    mapw::EnvCloud cloud;
+    cloud.altitude = 1600;
+    cloud.alphaFade = 64;  // 0.25: G = 400, F = 800
+    MapContext* map = Make(0, water, &cloud, -1500);
+    ASSERT_NE(map, nullptr);
+    const Vec3 eye = {0, -1500, -4500}, target = {0, 0, 0};
+    std::vector<u32> px;
+    for (u32 frame = 0; frame < 300; ++frame) {
+        px = Frame(eye, target);
+        if (frame >= 2 && !map->terrain->tasks.total) break;
+    }
+    // The mask's border lies in the clouds' plane: the quarters meet where
+    // the map's centre at the clouds' height is seen.
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(Project({0, 0, -1600}, &cx, &cy));
+    // White pixels per quarter of the picture about that point, a band of 12
+    // pixels along the borders left out.
+    u32 white[2][2] = {};  // [lower][right]
+    for (u32 y = 0; y < kSide; ++y)
+        for (u32 x = 0; x < kSide; ++x) {
+            if (std::fabs(float(x) - cx) < 12 || std::fabs(float(y) - cy) < 12) continue;
+            const Rgb c = Split(px[y * kSide + x]);
+            white[y > cy][x > cx] += c.r > 220 && c.g > 220 && c.b > 220;
+        }
+    const u32 left = u32(cx - 12), right = kSide - u32(cx + 12), upper = u32(cy - 12), lower = kSide - u32(cy + 12);
+    EXPECT_GT(white[0][0], left * upper * 9 / 10) << "clouds north-west";
+    EXPECT_GT(white[1][0], left * lower * 9 / 10) << "clouds south-west";
+    EXPECT_GT(white[1][1], right * lower * 9 / 10) << "clouds south-east";
+    EXPECT_LT(white[0][1], right * upper / 20) << "the risen north-east shows its ground";
 }
 
 }  // namespace
