@@ -5,6 +5,8 @@
 
 #include "base/rtl/Crc.h"
 #include "engine/map/EnvApi.h"
+#include "engine/map/LocApi.h"
+#include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PrProp.h"
@@ -369,4 +371,51 @@ TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
     ArchiveSetDefault(nullptr);
     HandleClose(archive);
     EXPECT_TRUE(filetest::WaitClosed(folder.Path("data.dat")));
+}
+
+// Locations and shores reach their layers through the map's bloat: the
+// compact points in their lists, the chains with their file-id textures;
+// malformed statements are refused.
+TEST(KcMap, LocationsAndShoresReachTheirLayers) {
+    const std::string head = "rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 -1500 -900 0 0 -90\n";
+    MapDescription d;
+    std::string error;
+    for (const char* bad : {"location 2 0 0 0 0\n", "location 0 0 0 4 0\n", "location 0 0 0 0 65536\n",
+                            "shore 700 open 0 1 2\n", "shore 700 open 0 1 2 3\n", "shore 700 round 0 1 2 3 4\n",
+                            "shore 0 open 0 1 2 3 4\n", "shore 700 open 0 1 2 x 4\n"}) {
+        EXPECT_FALSE(MapDescribe(head + bad, &d, &error)) << bad;
+        EXPECT_NE(error.find(std::string(bad).substr(0, 5)), std::string::npos) << error;
+    }
+    ASSERT_TRUE(MapDescribe(head + "location 0 100 200 1.5707964 7\nlocation 1 -5 6 0 65535\nlocation 0 1 2 0 0\n"
+                                   "shore 700 open 5 0 0 100 0 200 50\nshore 700 closed 0 -100 -100 -50 -100 -50 -50\n",
+                            &d, &error))
+        << error;
+    std::vector<u8> stored;
+    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
+    char16_t name[8] = {};
+    FileIdToName(14700, name);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    TArray<u8> bloated;
+    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
+    MsProgressInit(&progress, nullptr, 0);
+    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    ASSERT_NE(map, nullptr);
+    const auto* locations = static_cast<const LocLayer*>(map->locations);
+    ASSERT_NE(locations, nullptr);
+    ASSERT_EQ(locations->lists[0].size(), 2u);
+    ASSERT_EQ(locations->lists[1].size(), 1u);
+    EXPECT_EQ(locations->lists[0][0].x, 100.0f);
+    EXPECT_FLOAT_EQ(locations->lists[0][0].angle, 1.5707964f);
+    EXPECT_EQ(locations->lists[1][0].value, 65534.0f);
+    const auto* shores = static_cast<const Shores*>(map->shores);
+    ASSERT_NE(shores, nullptr);
+    ASSERT_EQ(shores->chains.size(), 2u);
+    char16_t texture[8] = {};
+    FileIdToName(700, texture);
+    EXPECT_EQ(shores->chains[0]->texture, std::u16string(texture));
+    EXPECT_EQ(shores->chains[0]->closed, 0u);
+    EXPECT_EQ(shores->chains[1]->closed, 1u);
+    EXPECT_EQ(shores->chains[0]->height, 5.0f);
+    MapDestroy(map);
 }
