@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace maptest;
 
@@ -26,6 +27,17 @@ constexpr float kHalf = 15360.0f;
 
 float Flat(float, float) {
     return 0.0f;
+}
+
+// Path maps: 0 the ground, 1..3 the props 0..2 standing at (0, 0), (1000, 0)
+// and (-1000, 0).
+std::optional<mapw::PathStream> ThreePropPaths() {
+    auto path = mapw::PathFromRects({{{-kHalf, -kHalf, kHalf, kHalf}},
+                                     {{-200, -200, 200, 200}},
+                                     {{800, -200, 1200, 200}},
+                                     {{-1200, -200, -800, 200}}});
+    if (path) path->propIds = {0, 0, 1, 2};
+    return path;
 }
 
 mapw::BloatedProp PropAt(float x, float y, float z = 0) {
@@ -86,13 +98,8 @@ protected:
 };
 
 TEST_F(MapProps, SurfacesAltitudeAndKinds) {
-    // Path maps: 0 the ground, 1..3 the props 0..2.
-    auto path = mapw::PathFromRects({{{-kHalf, -kHalf, kHalf, kHalf}},
-                                     {{-200, -200, 200, 200}},
-                                     {{800, -200, 1200, 200}},
-                                     {{-1200, -200, -800, 200}}});
+    auto path = ThreePropPaths();
     ASSERT_TRUE(path.has_value());
-    path->propIds = {0, 0, 1, 2};
     Enter({PropAt(0, 0, -1000), PropAt(1000, 0, 1000), PropAt(-1000, 0)}, {0x100, 0x10, 0x80}, {}, &*path);
     SetTerrainHeights(MapGetCurrent()->terrain, Flat);
     EXPECT_EQ(MapGetCurrent()->props != nullptr, true);
@@ -122,12 +129,8 @@ TEST_F(MapProps, SurfacesAltitudeAndKinds) {
 // An overlay on a prop's path map lies on the prop's outline; on path map 3,
 // whose prop has no model (its file is missing), it draws nothing.
 TEST_F(MapProps, AnOverlayOnAPropWithoutAModelDrawsNothing) {
-    auto path = mapw::PathFromRects({{{-kHalf, -kHalf, kHalf, kHalf}},
-                                     {{-200, -200, 200, 200}},
-                                     {{800, -200, 1200, 200}},
-                                     {{-1200, -200, -800, 200}}});
+    auto path = ThreePropPaths();
     ASSERT_TRUE(path.has_value());
-    path->propIds = {0, 0, 1, 2};
     Enter({PropAt(0, 0), PropAt(1000, 0), PropAt(-1000, 0)}, {0, 0}, {}, &*path, IdName(0x3FFF));
     SetTerrainHeights(MapGetCurrent()->terrain, Flat);
     const u8 white[4] = {255, 255, 255, 255};

@@ -206,6 +206,23 @@ TEST(KcDescription, ABoxCarriesItsBounds) {
     }
 }
 
+// The map of a description as the program reads a fetched one: stored
+// Stripped, re-bloated, then loaded (null on any failure, with a test failure).
+MapContext* MadeAndLoaded(const MapDescription& d) {
+    std::vector<u8> stored;
+    std::string error;
+    EXPECT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
+    char16_t name[8] = {};
+    FileIdToName(14700, name);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    TArray<u8> bloated;
+    if (!MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0))
+        return nullptr;
+    MsProgressInit(&progress, nullptr, 0);
+    return MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+}
+
 }  // namespace
 
 // A map the tool writes goes through the program's readers as a fetched one
@@ -220,16 +237,7 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     EXPECT_FALSE(MapDescribe(head + "sky 14712\n", &d, &error));  // a sky without an environment
     EXPECT_NE(error.find("sky"), std::string::npos) << error;
     ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\nsky 14712\n", &d, &error)) << error;
-    std::vector<u8> stored;
-    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
-    char16_t name[8] = {};
-    FileIdToName(14700, name);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, 0);
-    TArray<u8> bloated;
-    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
-    MsProgressInit(&progress, nullptr, 0);
-    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
     const EnvParams& def = EnvGetDefault(static_cast<const EnvLayer*>(map->environment));
     EXPECT_EQ(def.fog.fogStart, 100.0f);
@@ -261,16 +269,7 @@ TEST(KcMap, SoundRegionsReachTheMapsSoundLayer) {
                                    "soundregion -500 200 100 300 600 702 0\nsoundregion 800 -40 50 50 90 702 701\n",
                             &d, &error))
         << error;
-    std::vector<u8> stored;
-    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
-    char16_t name[8] = {};
-    FileIdToName(14700, name);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, 0);
-    TArray<u8> bloated;
-    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
-    MsProgressInit(&progress, nullptr, 0);
-    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
     const auto* sounds = static_cast<const SoundRegions*>(map->sounds);
     ASSERT_NE(sounds, nullptr);
@@ -390,16 +389,7 @@ TEST(KcMap, LocationsAndShoresReachTheirLayers) {
                                    "shore 700 open 5 0 0 100 0 200 50\nshore 700 closed 0 -100 -100 -50 -100 -50 -50\n",
                             &d, &error))
         << error;
-    std::vector<u8> stored;
-    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
-    char16_t name[8] = {};
-    FileIdToName(14700, name);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, 0);
-    TArray<u8> bloated;
-    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
-    MsProgressInit(&progress, nullptr, 0);
-    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
     const auto* locations = static_cast<const LocLayer*>(map->locations);
     ASSERT_NE(locations, nullptr);
