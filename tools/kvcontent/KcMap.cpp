@@ -11,6 +11,7 @@
 #include "engine/map/MapData.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/PrApi.h"
+#include "engine/map/EnvLayer.h"
 #include "engine/map/LocApi.h"
 #include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
@@ -211,7 +212,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             return false;
         };
         if (word != "point" && word != "path" && word != "prop" && word != "zone" && word != "soundregion" &&
-            word != "location" && word != "shore" &&
+            word != "location" && word != "shore" && word != "envregion" &&
             !seen.insert(word).second)
             return fail("'" + word + "' given twice");
         if (word == "rect") {
@@ -292,6 +293,14 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             if (d.soundRegions.size() == 0xFFFF) return fail("a map holds at most 65535 sound regions");
             d.soundRegions.push_back(r);
             d.hasSounds = true;
+        } else if (word == "envregion") {
+            MapDescription::FogRegion r;
+            if (!(in >> r.x >> r.y >> r.inner >> r.outer >> std::hex >> r.colour >> std::dec >> r.start >> r.end) ||
+                r.outer < r.inner || r.colour > 0xFFFFFF || r.start >= r.end)
+                return fail("expected 'envregion X Y INNER OUTER FOG_RRGGBB START END' with INNER <= OUTER, "
+                            "START < END");
+            if (d.fogRegions.size() == 0xFFFE) return fail("a map holds at most 65534 environment regions here");
+            d.fogRegions.push_back(r);
         } else if (word == "location") {
             MapDescription::Location l;
             float v[3];
@@ -327,6 +336,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         if (!seen.count(need)) return *error = std::string("the map needs '") + need + "'", false;
     if (d.skyTexture && !d.hasEnvironment) return *error = "a 'sky' needs an 'environment'", false;
     if (d.hasSounds && !d.hasEnvironment) return *error = "sounds need an 'environment'", false;
+    if (!d.fogRegions.empty() && !d.hasEnvironment) return *error = "an 'envregion' needs an 'environment'", false;
     *out = d;
     return true;
 }
@@ -435,6 +445,17 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
             FileIdToName(d.skyTexture, n);
             m.deps.push_back(mapw::Deps(mapw::kLayerEnvironment, {n}));
         }
+        // Each region overrides the fog alone, with its own fog entry.
+        for (const MapDescription::FogRegion& r : d.fogRegions) {
+            mapw::EnvFog f;
+            f.colour = r.colour;
+            f.start = r.start;
+            f.end = r.end;
+            e.fogs.push_back(f);
+            mapw::EnvRecord record = {};
+            record[2] = u16(e.fogs.size() - 1);
+            e.regions.push_back({record, r.x, r.y, r.inner, r.outer});
+        }
         m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
     }
     if (d.hasSounds) AddSounds(d, &m);
@@ -477,11 +498,15 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     const size_t zoneCount = map->zones ? map->zones->zones.zones.size() : 0;
     const SoundRegions* sounds = static_cast<const SoundRegions*>(map->sounds);
     const size_t soundCount = sounds ? sounds->regions.size() : 0;
+    const EnvLayer* environment = static_cast<const EnvLayer*>(map->environment);
+    const size_t regionCount = environment ? environment->regions.size() : 0;
     const LocLayer* locations = static_cast<const LocLayer*>(map->locations);
     const size_t locationCount = locations ? locations->lists[0].size() + locations->lists[1].size() : 0;
     const Shores* shores = static_cast<const Shores*>(map->shores);
     const size_t shoreCount = shores ? shores->chains.size() : 0;
     MapDestroy(map);
+    if (regionCount != d.fogRegions.size())
+        return *error = "the map loads with another number of environment regions than written", false;
     if (locationCount != d.locations.size())
         return *error = "the map loads with another number of locations than written", false;
     if (shoreCount != d.shores.size()) return *error = "the map loads with another number of shores than written", false;

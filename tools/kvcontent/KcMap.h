@@ -31,8 +31,14 @@
 //   shore TEXTURE open|closed HEIGHT X Y X Y ...
 //                               a shore chain of two points or more, its surf
 //                               texture a file id
+//   envregion X Y INNER OUTER FOG START END
+//                               an environment region: a circle at (X, Y)
+//                               (whole units), INNER <= OUTER, with its own
+//                               fog (0xRRGGBB, START < END); needs an
+//                               environment
 // Every statement but "point", "prop", "path", "zone", "soundregion",
-// "location" and "shore" once; rect, version, keys and camera needed.
+// "location", "shore" and "envregion" once; rect, version, keys and camera
+// needed.
 
 #include "base/rtl/Types.h"
 
@@ -99,6 +105,14 @@ struct MapDescription {
         std::vector<float> points;  // x, y pairs
     };
     std::vector<Shore> shores;
+    // Environment regions: a circle with its own fog (colour 0xRRGGBB, start,
+    // end); needs an environment.
+    struct FogRegion {
+        s32 x = 0, y = 0;
+        u32 inner = 0, outer = 0;
+        u32 colour = 0, start = 0, end = 0;
+    };
+    std::vector<FogRegion> fogRegions;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);

@@ -5,6 +5,7 @@
 
 #include "base/rtl/Crc.h"
 #include "engine/map/EnvApi.h"
+#include "engine/map/EnvLayer.h"
 #include "engine/map/LocApi.h"
 #include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
@@ -249,6 +250,27 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     ASSERT_NE(def.sky.sky0, nullptr);
     EXPECT_EQ(std::u16string(def.sky.sky0), std::u16string(sky));
     EXPECT_EQ(def.sky.sky1, nullptr);
+    MapDestroy(map);
+
+    // A region with its own fog, blended in by the program.
+    for (const char* bad : {"envregion 0 0 200 100 102030 100 900\n", "envregion 0 0 100 200 102030 900 100\n",
+                            "envregion 0 0 100 200\n"}) {
+        EXPECT_FALSE(MapDescribe(head + "environment 102030 100 900 FF8040\n" + bad, &d, &error)) << bad;
+        EXPECT_NE(error.find("envregion"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(MapDescribe(head + "envregion 0 0 100 200 102030 100 900\n", &d, &error));
+    EXPECT_NE(error.find("environment"), std::string::npos) << error;
+    ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\nenvregion 500 -500 100 200 AABBCC 50 60\n",
+                            &d, &error))
+        << error;
+    map = MadeAndLoaded(d);
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvLayer*>(map->environment);
+    ASSERT_EQ(env->regions.size(), 1u);
+    EnvUpdate(env, 0.1f, {500, -500, 0}, {0, 1, 0});
+    EXPECT_EQ(EnvGetFogEnd(env), 60.0f) << "inside the region its fog holds";
+    EnvUpdate(env, 0.1f, {-2000, 2000, 0}, {0, 1, 0});
+    EXPECT_EQ(EnvGetFogEnd(env), 900.0f);
     MapDestroy(map);
 }
 
