@@ -464,10 +464,11 @@ void ModelBuildCollisionOutline(HModel model, const float* position, u32 geoset,
     KV_ASSERTM(position && outline && hash && changed && geoset >= 1, "MdlApi");
     ModelInstance* inst = Get(model);
     const auto& meshes = inst->geometry->collisionGeosets.handles;
-    KV_ASSERTM(geoset - 1 < meshes.size(), "MdlApi");
     const float origin[3] = {position[0], position[1], position[2] - 12000}, down[3] = {0, 0, 1};
     TArray<float> found;
-    {
+    // The index comes from a map's path data and the meshes from the model's
+    // file (or are not read yet): a mesh the model lacks outlines nothing.
+    if (geoset - 1 < meshes.size()) {
         PlacedQuery placed(inst);
         GrGeosetCollectTriangles(meshes[geoset - 1], origin, down, 0, &found);
     }

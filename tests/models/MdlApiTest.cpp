@@ -240,6 +240,11 @@ TEST_F(MdlApiTest, GroundHeightRayAndOutline) {
     ModelBuildCollisionOutline(m_parent, above, 1, 0, &outline, &hash, &changed);
     EXPECT_EQ(changed, 0u);
     EXPECT_EQ(outline, first);
+    // A mesh the model lacks (the index comes from a map's path data), as
+    // for the ground height: no outline, the old one released.
+    ModelBuildCollisionOutline(m_parent, above, 2, 0, &outline, &hash, &changed);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_EQ(outline, nullptr);
     HandleClose(outline);
 }
 

@@ -11,12 +11,16 @@
 #include "engine/map/MapData.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/PrApi.h"
+#include "engine/map/EnvLayer.h"
+#include "engine/map/LocApi.h"
+#include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/PathWrite.h"
 #include "engine/services/MsProgress.h"
 #include "mapwrite/EnvWrite.h"
 #include "mapwrite/MapWrite.h"
+#include "mapwrite/ShoreWrite.h"
 #include "mapwrite/SoundWrite.h"
 #include "mapwrite/ZoneWrite.h"
 #include "terrain/ZnApi.h"
@@ -208,6 +212,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             return false;
         };
         if (word != "point" && word != "path" && word != "prop" && word != "zone" && word != "soundregion" &&
+            word != "location" && word != "shore" && word != "envregion" &&
             !seen.insert(word).second)
             return fail("'" + word + "' given twice");
         if (word == "rect") {
@@ -288,6 +293,39 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             if (d.soundRegions.size() == 0xFFFF) return fail("a map holds at most 65535 sound regions");
             d.soundRegions.push_back(r);
             d.hasSounds = true;
+        } else if (word == "envregion") {
+            MapDescription::FogRegion r;
+            if (!(in >> r.x >> r.y >> r.inner >> r.outer >> std::hex >> r.colour >> std::dec >> r.start >> r.end) ||
+                r.outer < r.inner || r.colour > 0xFFFFFF || r.start >= r.end)
+                return fail("expected 'envregion X Y INNER OUTER FOG_RRGGBB START END' with INNER <= OUTER, "
+                            "START < END");
+            if (d.fogRegions.size() == 0xFFFE) return fail("a map holds at most 65534 environment regions here");
+            d.fogRegions.push_back(r);
+        } else if (word == "location") {
+            MapDescription::Location l;
+            float v[3];
+            if (!(in >> l.list) || l.list > 1 || !ReadFloats(in, v, 3) || !(in >> l.value) || !Finite(v, 3) ||
+                l.value > 0xFFFF || !(std::fabs(v[2]) <= 3.1415927f))
+                return fail("expected 'location LIST(0|1) X Y ANGLE VALUE': an angle from -pi to pi, a value to 65535");
+            l.x = v[0], l.y = v[1], l.angle = v[2];
+            if (d.locations.size() == 0xFFFF) return fail("a map holds at most 65535 locations here");
+            d.locations.push_back(l);
+        } else if (word == "shore") {
+            MapDescription::Shore c;
+            std::string kind;
+            if (!(in >> c.texture >> kind) || !c.texture || (kind != "open" && kind != "closed") ||
+                !ReadFloats(in, &c.height, 1) || !Finite(&c.height, 1))
+                return fail("expected 'shore TEXTURE_FILE_ID open|closed HEIGHT X Y X Y ...'");
+            c.closed = kind == "closed";
+            for (std::string token; in >> token;) {
+                char* end = nullptr;
+                const float v = std::strtof(token.c_str(), &end);
+                if (*end || !std::isfinite(v)) return fail("a shore point is not a finite number: '" + token + "'");
+                c.points.push_back(v);
+            }
+            if (c.points.size() < 4 || c.points.size() % 2) return fail("a shore needs two points or more, x y each");
+            if (d.shores.size() == 0xFFFF) return fail("a map holds at most 65535 shores here");
+            d.shores.push_back(c);
         } else {
             return fail("unknown statement '" + word + "'");
         }
@@ -298,6 +336,7 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         if (!seen.count(need)) return *error = std::string("the map needs '") + need + "'", false;
     if (d.skyTexture && !d.hasEnvironment) return *error = "a 'sky' needs an 'environment'", false;
     if (d.hasSounds && !d.hasEnvironment) return *error = "sounds need an 'environment'", false;
+    if (!d.fogRegions.empty() && !d.hasEnvironment) return *error = "an 'envregion' needs an 'environment'", false;
     *out = d;
     return true;
 }
@@ -333,6 +372,41 @@ void AddSounds(const MapDescription& d, mapw::Map* m) {
     }
     if (!names.empty()) m->deps.push_back(mapw::Deps(mapw::kLayerSound, names));
     m->chunks.push_back({mapw::DataId(mapw::kLayerSound, mapw::kFormStripped), mapw::SoundRegionStream(set)});
+}
+
+// The locations layer in its compact form, list 0's points before list 1's.
+void AddLocations(const MapDescription& d, mapw::Map* m) {
+    mapw::Locations l;
+    for (u8 list = 0; list < 2; ++list) {
+        std::vector<mapw::LocPoint> points;
+        for (const MapDescription::Location& p : d.locations) {
+            if (p.list != list) continue;
+            const float turns = p.angle / 6.2831855f;
+            points.push_back({p.x, p.y, u8(s32(std::lround(turns * 256.0f)) & 0xFF), u16(p.value)});
+        }
+        if (!points.empty()) l.chunks.push_back({list, points});
+    }
+    m->chunks.push_back({mapw::DataId(mapw::kLayerLocations, mapw::kFormStripped), mapw::LocationsStream(l)});
+}
+
+// The shore layer: each chain's texture by index into the layer's name list.
+void AddShores(const MapDescription& d, mapw::Map* m) {
+    std::vector<std::u16string> names;
+    mapw::ShoreSet set;
+    for (const MapDescription::Shore& c : d.shores) {
+        char16_t n[8] = {};
+        FileIdToName(c.texture, n);
+        auto it = std::find(names.begin(), names.end(), std::u16string(n));
+        if (it == names.end()) it = names.insert(names.end(), n);
+        mapw::ShoreChainRecord r;
+        r.flags = c.closed ? 1 : 0;
+        r.height = c.height;
+        r.points = c.points;
+        r.name = u32(it - names.begin());
+        set.chains.push_back(r);
+    }
+    m->deps.push_back(mapw::Deps(mapw::kLayerShore, names));
+    m->chunks.push_back({mapw::DataId(mapw::kLayerShore, mapw::kFormStripped), mapw::ShoreStream(set)});
 }
 
 }  // namespace
@@ -371,9 +445,22 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
             FileIdToName(d.skyTexture, n);
             m.deps.push_back(mapw::Deps(mapw::kLayerEnvironment, {n}));
         }
+        // Each region overrides the fog alone, with its own fog entry.
+        for (const MapDescription::FogRegion& r : d.fogRegions) {
+            mapw::EnvFog f;
+            f.colour = r.colour;
+            f.start = r.start;
+            f.end = r.end;
+            e.fogs.push_back(f);
+            mapw::EnvRecord record = {};
+            record[2] = u16(e.fogs.size() - 1);
+            e.regions.push_back({record, r.x, r.y, r.inner, r.outer});
+        }
         m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
     }
     if (d.hasSounds) AddSounds(d, &m);
+    if (!d.locations.empty()) AddLocations(d, &m);
+    if (!d.shores.empty()) AddShores(d, &m);
     m.chunks.push_back({mapw::DataId(mapw::kLayerSight, mapw::kFormStripped), mapw::SightStrippedStream()});
     if (!d.pathSeeds.empty())
         m.chunks.push_back({mapw::DataId(mapw::kLayerPath, mapw::kFormStripped), mapw::PathStripped(0, d.pathSeeds, 0)});
@@ -411,7 +498,18 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     const size_t zoneCount = map->zones ? map->zones->zones.zones.size() : 0;
     const SoundRegions* sounds = static_cast<const SoundRegions*>(map->sounds);
     const size_t soundCount = sounds ? sounds->regions.size() : 0;
+    const EnvLayer* environment = static_cast<const EnvLayer*>(map->environment);
+    const size_t regionCount = environment ? environment->regions.size() : 0;
+    const LocLayer* locations = static_cast<const LocLayer*>(map->locations);
+    const size_t locationCount = locations ? locations->lists[0].size() + locations->lists[1].size() : 0;
+    const Shores* shores = static_cast<const Shores*>(map->shores);
+    const size_t shoreCount = shores ? shores->chains.size() : 0;
     MapDestroy(map);
+    if (regionCount != d.fogRegions.size())
+        return *error = "the map loads with another number of environment regions than written", false;
+    if (locationCount != d.locations.size())
+        return *error = "the map loads with another number of locations than written", false;
+    if (shoreCount != d.shores.size()) return *error = "the map loads with another number of shores than written", false;
     if (d.hasSounds && (!sounds || soundCount != d.soundRegions.size()))
         return *error = "the map loads with another number of sound regions than written", false;
     if (zoneCount != d.zones.size()) return *error = "the map loads with another number of zones than written", false;

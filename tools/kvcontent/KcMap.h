@@ -24,8 +24,21 @@
 //                               a sound region: a circle at (X, Y) (whole
 //                               units) with its three radii, 0 < INNER <=
 //                               MIDDLE <= OUTER, and its sounds (0 for none)
-// Every statement but "point", "prop", "path", "zone" and "soundregion" once;
-// rect, version, keys and camera needed.
+//   location 0|1 X Y ANGLE VALUE
+//                               a point of the locations layer's list 0 or 1
+//                               (the angle in radians, -pi to pi; the value
+//                               0 to 65535)
+//   shore TEXTURE open|closed HEIGHT X Y X Y ...
+//                               a shore chain of two points or more, its surf
+//                               texture a file id
+//   envregion X Y INNER OUTER FOG START END
+//                               an environment region: a circle at (X, Y)
+//                               (whole units), INNER <= OUTER, with its own
+//                               fog (0xRRGGBB, START < END); needs an
+//                               environment
+// Every statement but "point", "prop", "path", "zone", "soundregion",
+// "location", "shore" and "envregion" once; rect, version, keys and camera
+// needed.
 
 #include "base/rtl/Types.h"
 
@@ -75,6 +88,31 @@ struct MapDescription {
         u32 ambient = 0, music = 0;
     };
     std::vector<SoundRegion> soundRegions;
+    // Placed points of the locations layer: list 0 or 1, angle in radians,
+    // value 0..65535. No locations layer when there are none.
+    struct Location {
+        u32 list = 0;
+        float x = 0, y = 0, angle = 0;
+        u32 value = 0;
+    };
+    std::vector<Location> locations;
+    // Shore chains: a texture file id, closed or open, the surf's height and
+    // two or more points.
+    struct Shore {
+        u32 texture = 0;
+        bool closed = false;
+        float height = 0;
+        std::vector<float> points;  // x, y pairs
+    };
+    std::vector<Shore> shores;
+    // Environment regions: a circle with its own fog (colour 0xRRGGBB, start,
+    // end); needs an environment.
+    struct FogRegion {
+        s32 x = 0, y = 0;
+        u32 inner = 0, outer = 0;
+        u32 colour = 0, start = 0, end = 0;
+    };
+    std::vector<FogRegion> fogRegions;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);

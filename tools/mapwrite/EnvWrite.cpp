@@ -146,4 +146,23 @@ Bytes LocationsStream(const Locations& l) {
     return b;
 }
 
+Bytes WaterStream(const Water& w) {
+    Bytes b;
+    if (!w.empty) {
+        Put32(b, w.version);
+        Put8(b, w.quality);
+    }
+    b.insert(b.end(), w.tail.begin(), w.tail.end());
+    return b;
+}
+
+std::vector<std::u16string> WaterFrameNames(u32 n) {
+    std::vector<std::u16string> names;
+    for (u32 k = 0; k < n; ++k) {
+        const char16_t digits[3] = {char16_t(u'0' + k / 10 % 10), char16_t(u'0' + k % 10), 0};
+        names.push_back(u"water/frame" + std::u16string(digits) + u".dds");
+    }
+    return names;
+}
+
 }  // namespace mapw

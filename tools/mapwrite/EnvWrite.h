@@ -120,4 +120,15 @@ struct Locations {
 };
 Bytes LocationsStream(const Locations& l);
 
+// --- Water: the quality switch; the layer's name list holds the bump frames ---
+struct Water {
+    u32 version = 1;
+    u8 quality = 1;  // 0 normal reflection, else high
+    bool empty = false;  // an empty stream (quality 1)
+    Bytes tail;
+};
+Bytes WaterStream(const Water& w);
+// n frame names ("water/frame00.dds" ...), for the layer's dependency chunk.
+std::vector<std::u16string> WaterFrameNames(u32 n = 32);
+
 }  // namespace mapw

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     Save(dir + "/env_stream/long_sky", mapw::EnvironmentStream(env), 1, true);
 
     // The layer streams behind their pick byte: water, sized and compact locations.
-    Save(dir + "/map_layer_streams/water", {1, 0, 0, 0, 1}, 0, true);
+    Save(dir + "/map_layer_streams/water", mapw::WaterStream({}), 0, true);
     mapw::Locations loc;
     loc.chunks = {{0, {{1, 2, 64, 65535}, {3, 4, 0, 0}}}, {1, {{5, 6, 7, 8}}}};
     const mapw::Bytes compact = mapw::LocationsStream(loc);

@@ -349,6 +349,23 @@ void BuildSkyMaterials(EnvLayer* layer) {
     }
 }
 
+// The cloud texture under the model's colour and the disk's edge fade, its
+// alpha multiplied by the altitude mask's, which the draw maps over the map
+// through texture slot 1 (clamped at the map's edges). Layered stages keep
+// the first layer's alpha, so the stages are given in full.
+HHandle MaskedCloudMaterial(const HHandle textures[2]) {
+    constexpr u32 kModulate = 13, kKeep = 16, kBlendAlpha = 7;
+    constexpr u32 kTexColour = 0x1, kTexAlpha = 0x2, kDiffuseColour2 = 0x400, kDiffuseAlpha2 = 0x800;
+    constexpr u32 kTransformed = 0x800, kClampUv = 0x80 | 0x100;
+    const u32 blend = kBlendAlpha, stages = 2;
+    const u32 arguments[2] = {kTexColour | kDiffuseColour2 | kTexAlpha | kDiffuseAlpha2, kTexAlpha};
+    const u32 colourOps[2] = {kModulate, kKeep}, alphaOps[2] = {kModulate, kModulate};
+    const u32 flags[2] = {kTransformed, kTransformed | kClampUv};
+    const s32 coords[2] = {0, 0}, transforms[2] = {0, 1};
+    return GrMaterialCreateStages(1, &blend, &stages, 2, arguments, textures, colourOps, alphaOps, flags, coords,
+                                  transforms, 192, 8);
+}
+
 // The cloud models of the kept entries that name a cloud texture: the disk
 // under the texture, masked by the entry's altitude where a mask exists.
 void BuildCloudModels(EnvLayer* layer) {
@@ -371,9 +388,8 @@ void BuildCloudModels(EnvLayer* layer) {
         HHandle material = nullptr;
         if (masks[k] >= 0) {
             HHandle both[2] = {texture, c.masks[masks[k]].texture};
-            const u32 ops[2] = {0, 7}, words[2] = {0xE00, 0x980};
-            material = GrMaterialCreate(2, both, ops, words, nullptr, nullptr, 192, 8);
-            if (material && !GrDevicePrepareMaterial(nullptr, material)) {
+            material = MaskedCloudMaterial(both);
+            if (material && !MapDevicePrepare(material)) {
                 HandleClose(material);
                 material = nullptr;
                 masks[k] = -1;

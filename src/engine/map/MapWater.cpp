@@ -237,7 +237,7 @@ std::vector<u32> WaterVertex() {
     w.rsq(R::r(3).mask("x"), R::r(3).swz("x"));
     // Up is -z: the cosine of the view angle is z / |e|, kept inside the ramp.
     w.mul(R::r(3).mask("x"), R::r(2).swz("z"), R::r(3).swz("x"));
-    w.mul(R::oT(2).mask("x"), R::r(3).swz("x"), R::c(kOne).swz("y"));
+    w.mov(R::oT(2).mask("x"), R::r(3).swz("x"));
     w.mov(R::oT(2).mask("y"), R::c(kZhot).swz("y"));
     w.dp4(R::oT(3).mask("x"), R::v(0), R::c(kTex0));
     w.dp4(R::oT(3).mask("y"), R::v(0), R::c(kTex0 + 1));
@@ -310,21 +310,24 @@ std::vector<u8> StoredMaterial(u32 passes) {
     const std::vector<u32> samplerWords = {1u << 5 | 1u << 6 | 1u << 7, 2, 2, 2};
     const std::vector<u32> clampWords = {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7, 3, 3, 2, 2, 2};
     for (u32 i = 0; i < 5; ++i) desc.samplerSets.push_back({i, i == 1 || i == 2 || i == 4 ? clampWords : samplerWords});
-    auto vertexConstants = [] {
-        return std::vector<std::pair<const char*, u32>>{
-            {"grWorldViewProj", 4u << 16 | kWvp}, {"grWorldView", 3u << 16 | kWorldView},
-            {"grTexTrans0", 2u << 16 | kTex0},    {"grTexTrans3", 2u << 16 | kTex3},
-            {"grWorld", 3u << 16 | kWorld},       {"grCameraPosition", 1u << 16 | kCamera},
-            {"grTexTrans2", 2u << 16 | kTex2},    {"grHazeParams", 1u << 16 | kHaze}};
-    };
-    auto pixelConstants = [] {
-        return std::vector<std::pair<const char*, u32>>{{"waterFresnel", 1u << 16 | kPsFresnel},
-                                                        {"waterPattern", 1u << 16 | kPsPattern},
-                                                        {"waterAbsorption", 1u << 16 | kPsAbsorption},
-                                                        {"waterSpecularColor", 1u << 16 | kPsSpecular}};
-    };
-    desc.programs.push_back({WaterPixel(), pixelConstants()});
-    desc.programs.push_back({WaterVertex(), vertexConstants()});
+    // A pass's texture matrices reach its program as grTexTrans<step>, each
+    // step naming the model's slot (and, with 0x100, its bump matrix).
+    using Names = std::vector<std::pair<const char*, u32>>;
+    const Names common = {{"grWorldViewProj", 4u << 16 | kWvp}, {"grWorldView", 3u << 16 | kWorldView},
+                          {"grWorld", 3u << 16 | kWorld},       {"grCameraPosition", 1u << 16 | kCamera},
+                          {"grHazeParams", 1u << 16 | kHaze}};
+    Names waterNames = common, glintNames = common;
+    waterNames.push_back({"grTexTrans0", 2u << 16 | kTex2});  // step 0: the bump scroll (slot 2)
+    waterNames.push_back({"grTexTrans3", 2u << 16 | kTex0});  // step 3: the pattern scroll (slot 0)
+    glintNames.push_back({"grTexTrans0", 2u << 16 | kTex3});  // step 0: the glint (slot 3)
+    const Names pixelNames = {{"waterFresnel", 1u << 16 | kPsFresnel},
+                              {"waterPattern", 1u << 16 | kPsPattern},
+                              {"waterAbsorption", 1u << 16 | kPsAbsorption},
+                              {"waterSpecularColor", 1u << 16 | kPsSpecular}};
+    constexpr u32 kNone = 0xFFFFFFFF, kMatrices = 0x800, kBumpMatrices = 0x400;
+    constexpr u32 kStepProjected = 0x100, kStep3d = 0x10000, kWithBump = 0x100;
+    desc.programs.push_back({WaterPixel(), pixelNames});
+    desc.programs.push_back({WaterVertex(), waterNames});
     Dx9EffectTechniqueDesc technique;
     Dx9EffectPassDesc water;
     water.pixelProgram = 0;
@@ -332,16 +335,23 @@ std::vector<u8> StoredMaterial(u32 passes) {
     water.samplers = {0, 1, 2, 3};
     // Source alpha over the rest: blend states 19 and 20, blending on (27).
     water.renderWords = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
+    // The reflection is looked up through the screen position, projected,
+    // and moved by the bump under stage 1's bump matrix.
+    water.flags = kMatrices | kBumpMatrices;
+    water.steps = {kStep3d, kStepProjected, 0, kStep3d};
+    water.stepWords = {2, 1 | kWithBump, kNone, 0};
     technique.passes.push_back(water);
     if (passes == 2) {
-        desc.programs.push_back({GlintPixel(), pixelConstants()});
-        desc.programs.push_back({GlintVertex(), vertexConstants()});
+        desc.programs.push_back({GlintPixel(), pixelNames});
+        desc.programs.push_back({GlintVertex(), glintNames});
         Dx9EffectPassDesc glint;
         glint.pixelProgram = 2;
         glint.vertexProgram = 3;
         glint.samplers = {4};
         glint.renderWords = {1u << 19 | 1u << 20 | 1u << 27, 0, 2, 2, 1};
-        glint.flags = 0x80;  // fogged towards black: added light
+        glint.flags = 0x80 | kMatrices;  // fogged towards black: added light
+        glint.steps = {kStep3d | kStepProjected};
+        glint.stepWords = {3};
         technique.passes.push_back(glint);
     }
     desc.techniques.push_back(technique);
@@ -408,7 +418,10 @@ HHandle ModeMaterial(MapWater* water, u32 mode, u32 frame) {
             std::vector<u8>& image = images[passes - 1];
             if (image.empty()) image = StoredMaterial(passes);
             const HHandle textures[5] = {water->bump, water->target, water->fresnel, water->base, water->glint};
-            return GrMaterialCreateFromData(u32(image.size()), image.data(), passes == 2 ? 5 : 4, textures, 0, nullptr, 0);
+            // The plain fallback layer's one transform is the pattern scroll of slot 0.
+            const u32 transforms[1] = {0};
+            return GrMaterialCreateFromData(u32(image.size()), image.data(), passes == 2 ? 5 : 4, textures, 1,
+                                            transforms, 0);
         }
         default: return PlainMaterial(water);
     }
@@ -722,6 +735,8 @@ void WaterRenderReflection(MapWater* water, u32 count, const HHandle* models) {
     const u32 black = 0;
     GrDeviceClear(nullptr, 1, &black);
     if (count) GrDeviceRender(nullptr, count, models, 0);
+    // Drawn into the image now, before the screen is the target again.
+    GrDeviceFlush(nullptr);
     GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     GrDeviceSetClipPlanes(nullptr, 0, nullptr);
 }

@@ -63,31 +63,30 @@ void SoundChannelSet(SoundChannel* channel, u32 key, const char16_t* name, float
 void SoundChannelCommit(SoundChannel* channel, u32 playFlags) {
     if (!channel->enabled || channel->voices.empty()) return;
     auto& voices = channel->voices;
-    std::stable_sort(voices.begin(), voices.end(), [](const SoundVoice& a, const SoundVoice& b) {
-        if (a.stamp != b.stamp) return a.stamp < b.stamp;
-        return a.volume > b.volume;
-    });
-    float total = 0.0f;
-    size_t i = 0;
-    while (i < voices.size()) {
-        SoundVoice& v = voices[i];
-        if (v.stamp == channel->stamp && i < kSoundChannelVoices) {
-            total += v.volume;
-            if (!v.sound && !v.failed) {
-                v.sound = Play(v.name, playFlags);
-                if (!v.sound) v.failed = 1;
-            }
-            ++i;
-            continue;
-        }
+    // Voices this update did not set stop first, so that a stale voice never
+    // costs a current one its place; then the loudest current voices play.
+    std::erase_if(voices, [&](SoundVoice& v) {
+        if (v.stamp == channel->stamp) return false;
         if (v.sound) StopAndClose(v.sound, kDroppedFadeMs);
-        // The last voice takes this place, which is looked at again.
-        v = voices.back();
+        return true;
+    });
+    std::stable_sort(voices.begin(), voices.end(),
+                     [](const SoundVoice& a, const SoundVoice& b) { return a.volume > b.volume; });
+    while (voices.size() > kSoundChannelVoices) {
+        if (voices.back().sound) StopAndClose(voices.back().sound, kDroppedFadeMs);
         voices.pop_back();
+    }
+    float total = 0.0f;
+    for (SoundVoice& v : voices) {
+        total += v.volume;
+        if (!v.sound && !v.failed) {
+            v.sound = Play(v.name, playFlags);
+            if (!v.sound) v.failed = 1;
+        }
     }
     total = std::max(total, 1.0f);
     for (const SoundVoice& v : voices)
-        if (v.sound) SetVolume(v.sound, v.volume / total);
+        if (v.sound) SetVolume(v.sound, std::clamp(v.volume / total, 0.0f, 1.0f));
 }
 
 void SoundChannelClear(SoundChannel* channel, u32 fadeMs) {
@@ -152,8 +151,9 @@ void SoundRegionsUpdate(SoundRegions* layer, const Vec3& listener) {
         const float d = dx * dx + dy * dy;
         if (!(d <= r.outer2)) continue;
         // Linear in the squared distance. A region without a ramp (inner =
-        // outer) covers its closed disc fully rather than dividing by zero.
-        const float a = d < r.inner2 || r.outer2 <= r.inner2 ? 1.0f : (r.outer2 - d) / (r.outer2 - r.inner2);
+        // outer) is silent on its outer circle, as every region is, rather
+        // than dividing 0 by 0.
+        const float a = d < r.inner2 ? 1.0f : r.outer2 > r.inner2 ? (r.outer2 - d) / (r.outer2 - r.inner2) : 0.0f;
         if (r.ambient) {
             SoundChannelSet(&layer->ambient, i, r.ambient, a);
             ambientSum += a;

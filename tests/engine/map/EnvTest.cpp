@@ -5,6 +5,8 @@
 #include "engine/map/EnvApi.h"
 #include "engine/map/MapDevice.h"
 #include "graphics/material/GrMatProgram.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/texture/GrTexture.h"
 #include "engine/map/EnvLayer.h"
 #include "engine/map/MapEnv.h"
 #include "graphics/RecordingBackEnd.h"
@@ -712,6 +714,53 @@ TEST_F(EnvDrawFixture, CloudsFadeNearTheCameraHeight) {
         EXPECT_EQ(l->clouds.drawnAlpha[0], c.alpha) << c.height;
         EXPECT_EQ(std::count(drawn.begin(), drawn.end(), l->clouds.models[0]), c.alpha > 0 ? 1 : 0) << c.height;
     }
+}
+
+namespace {
+u32 PrepareNone(HHandle) {
+    return 0;
+}
+u32 DeviceSetting(u32 index) {
+    return GrDeviceGetSetting(nullptr, index);
+}
+}  // namespace
+
+// A cloud at a masked altitude draws with two textures, the cloud's under
+// the scroll of slot 0 and the mask's under the map mapping of slot 1; a
+// device that cannot draw that material gets the cloud texture alone.
+TEST_F(EnvDrawFixture, MaskedCloudsTakeTheTwoTextureMaterialWhenTheDeviceDrawsIt) {
+    TrnTerrain* terrain = TrnCreate(TrnRect{-3072, -3072, 3072, 3072}, 0);
+    mapw::Environment e;
+    e.clouds[0].texture = 0;
+    e.clouds[0].alphaFade = 64;
+    const Bytes b = mapw::EnvironmentStream(e);
+    const std::u16string names = NameList({u"sky/cloud.tga"});
+    for (bool drawable : {true, false}) {
+        const MapDeviceOps refusing = {DeviceSetting, PrepareNone};
+        MapDeviceSetOpsForTest(drawable ? nullptr : &refusing);
+        EnvLayer* l = EnvImport(kRect, u32(b.size()), b.data(), names.c_str(), terrain);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(l->clouds.masks[0].texture, nullptr);
+        Update(l, 0, 0);
+        ASSERT_NE(l->clouds.models[0], nullptr);
+        EXPECT_EQ(l->clouds.mask[0], drawable ? 0 : -1);
+        const GrModel* model = GrModelFromHandle(l->clouds.models[0]);
+        auto* material = static_cast<CIGrMaterial*>(model->parts[0].materialObject);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->textureSet->Count(), drawable ? 2u : 1u);
+        EXPECT_EQ(material->shading->transformCount, drawable ? 2u : 1u) << "the mask reads slot 1";
+        if (drawable) {
+            EXPECT_EQ(static_cast<CRefObject*>(material->textureSet->Textures()[1]),
+                      HandleGetObject(l->clouds.masks[0].texture, FourCC("grtx")));
+            Drawn(l, {100, 200, -100});
+            const float* r = l->rect;
+            ASSERT_GE(model->textureSlots.Count(), 2u);
+            EXPECT_FLOAT_EQ(model->textureSlots[1].m[0], 56144.0f / (r[2] - r[0]));
+        }
+        EnvDestroy(l);
+    }
+    MapDeviceSetOpsForTest(nullptr);
+    TrnDestroy(terrain);
 }
 
 // Masks: one per distinct altitude of a named cloud with a fade, five at

@@ -4,17 +4,20 @@
 
 #include "engine/map/CubeMapApi.h"
 #include "engine/map/MapEnv.h"
+#include "engine/map/MapOverlay.h"
 #include "engine/map/MapProp.h"
 #include "engine/map/MapQuery.h"
 #include "engine/map/MapSight.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/mesh/GrBuild.h"
 #include "mapwrite/LayerWrite.h"
 #include "mapwrite/PathWrite.h"
 #include "models/MdlApi.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace maptest;
 
@@ -24,6 +27,17 @@ constexpr float kHalf = 15360.0f;
 
 float Flat(float, float) {
     return 0.0f;
+}
+
+// Path maps: 0 the ground, 1..3 the props 0..2 standing at (0, 0), (1000, 0)
+// and (-1000, 0).
+std::optional<mapw::PathStream> ThreePropPaths() {
+    auto path = mapw::PathFromRects({{{-kHalf, -kHalf, kHalf, kHalf}},
+                                     {{-200, -200, 200, 200}},
+                                     {{800, -200, 1200, 200}},
+                                     {{-1200, -200, -800, 200}}});
+    if (path) path->propIds = {0, 0, 1, 2};
+    return path;
 }
 
 mapw::BloatedProp PropAt(float x, float y, float z = 0) {
@@ -38,9 +52,11 @@ class MapProps : public PropFixture {
 protected:
     // A map of side 2 x kHalf with the given props over models 0x3000 + k
     // (prop k takes model k, or the last; model k has model flags `flags[k]`
-    // and a floor at model z 50 as collision mesh 1).
+    // and a floor at model z 50 as collision mesh 1); a missing model name,
+    // when given, comes last.
     void Enter(const std::vector<mapw::BloatedProp>& props, const std::vector<u32>& flags,
-               const std::vector<mapw::Chunk>& more = {}, const mapw::PathStream* path = nullptr) {
+               const std::vector<mapw::Chunk>& more = {}, const mapw::PathStream* path = nullptr,
+               const std::u16string& missing = {}) {
         std::vector<std::u16string> names;
         for (u32 k = 0; k < flags.size(); ++k) {
             MwModel m = WallModel();
@@ -56,6 +72,7 @@ protected:
             m.collisionMeshes.insert(m.collisionMeshes.begin(), floor);
             names.push_back(StoreModel(0x3000 + k, m));
         }
+        if (!missing.empty()) names.push_back(missing);
         mapw::Map map = ClientMap();
         map.params->rect[0] = map.params->rect[1] = -kHalf;
         map.params->rect[2] = map.params->rect[3] = kHalf;
@@ -81,13 +98,8 @@ protected:
 };
 
 TEST_F(MapProps, SurfacesAltitudeAndKinds) {
-    // Path maps: 0 the ground, 1..3 the props 0..2.
-    auto path = mapw::PathFromRects({{{-kHalf, -kHalf, kHalf, kHalf}},
-                                     {{-200, -200, 200, 200}},
-                                     {{800, -200, 1200, 200}},
-                                     {{-1200, -200, -800, 200}}});
+    auto path = ThreePropPaths();
     ASSERT_TRUE(path.has_value());
-    path->propIds = {0, 0, 1, 2};
     Enter({PropAt(0, 0, -1000), PropAt(1000, 0, 1000), PropAt(-1000, 0)}, {0x100, 0x10, 0x80}, {}, &*path);
     SetTerrainHeights(MapGetCurrent()->terrain, Flat);
     EXPECT_EQ(MapGetCurrent()->props != nullptr, true);
@@ -112,6 +124,44 @@ TEST_F(MapProps, SurfacesAltitudeAndKinds) {
     MapPos low{1000, 0, 2, 0};
     EXPECT_TRUE(MapQueryAltitude(&low, &altitude, 0, nullptr));
     EXPECT_EQ(altitude, ground);  // a prop surface below the ground: the ground
+}
+
+// An overlay on a prop's path map lies on the prop's outline; on path map 3,
+// whose prop has no model (its file is missing), it draws nothing.
+TEST_F(MapProps, AnOverlayOnAPropWithoutAModelDrawsNothing) {
+    auto path = ThreePropPaths();
+    ASSERT_TRUE(path.has_value());
+    Enter({PropAt(0, 0), PropAt(1000, 0), PropAt(-1000, 0)}, {0, 0}, {}, &*path, IdName(0x3FFF));
+    SetTerrainHeights(MapGetCurrent()->terrain, Flat);
+    const u8 white[4] = {255, 255, 255, 255};
+    HHandle texture = GrTextureCreateColorEx(white, 0);
+    const u32 flags = 0;
+    const float rotation[2] = {1, 0};
+    struct Case {
+        float x;
+        u32 plane;
+        bool drawn;
+    } cases[] = {{1000, 2, true}, {-1000, 3, false}};
+    for (const Case& c : cases) {
+        HMapOverlay ring = MapOverlayCreateCircle(100, 1, &texture, &flags);
+        ASSERT_NE(ring, nullptr);
+        MapOverlaySetColor(ring, white);
+        MapOverlaySetPlacement(ring, {c.x, 0, c.plane, 0}, rotation);
+        // The models arrive through the loader: a moving camera rebuilds the
+        // overlay each frame until it draws.
+        bool drawn = false;
+        for (u32 frame = 0; frame < 200 && !drawn; ++frame) {
+            MapUpdateView({float(frame), -3000, -500}, {0, 0, 0}, 1000 + frame, {0, 0, -1}, nullptr);
+            TArray<HHandle> list;
+            MapDraw(&list, nullptr, {1000 + frame, nullptr, nullptr});
+            MapOverlayState state;
+            MapOverlayGetState(ring, &state);
+            drawn = state.model && std::count(list.Ptr(), list.Ptr() + list.Count(), state.model) == 1;
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.plane;
+        HandleClose(ring);
+    }
+    HandleClose(texture);
 }
 
 TEST_F(MapProps, RaysPropHitsAndTheGadgetCalls) {

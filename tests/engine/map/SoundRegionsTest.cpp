@@ -298,9 +298,11 @@ TEST_F(SoundRegionsFixture, AChannelPlaysItsFourLoudestVoices) {
     EXPECT_TRUE(m_layer->ambient.voices.empty());
 }
 
-TEST_F(SoundRegionsFixture, AVoiceNotSetSortsFirstAndTheQuietestTakesItsPlace) {
-    // Six regions: the wind region alone at (-600, 0), and a0..a4 about the
-    // origin; at (-300, 0) all six are in range.
+// A voice this update did not set stops before the four loudest current ones
+// are chosen, so it never costs a current voice its place.
+TEST_F(SoundRegionsFixture, AVoiceNotSetStopsAndTheFourLoudestCurrentOnesPlay) {
+    // Six regions: the wind region alone at (-2300, 0), and a0..a4 about the
+    // origin, louder the nearer.
     mapw::SoundRegionSet s;
     for (u16 k = 0; k < 5; ++k) s.regions.push_back(Region(0, 50 * (k + 1), 10, 10, 2000, k));
     s.regions.push_back(Region(-2300, 0, 10, 10, 2000, Wind));
@@ -308,19 +310,31 @@ TEST_F(SoundRegionsFixture, AVoiceNotSetSortsFirstAndTheQuietestTakesItsPlace) {
     At(-2300, 0);  // the wind region alone
     ASSERT_EQ(Fake().Playing().size(), 1u);
     Fake().events.clear();
-    // Now a0..a4 are set and the wind is not: it sorts ahead and is dropped;
-    // the last voice (a4, the quietest) moves into its place, counts as
-    // position 0 and is kept, so a3 is the one left out.
     At(0, 0);
     std::vector<std::u16string> started;
     for (const SoundEvent& e : Fake().Of("play")) started.push_back(e.name);
-    EXPECT_EQ(started, (std::vector<std::u16string>{u"a4", u"a0", u"a1", u"a2"}));
+    EXPECT_EQ(started, (std::vector<std::u16string>{u"a0", u"a1", u"a2", u"a3"}));
     const auto stops = Fake().Of("stop");
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].name, u"wind");
     EXPECT_EQ(stops[0].value, 1000u);
-    EXPECT_EQ(Fake().Playing().count(u"a3"), 0u);
+    EXPECT_EQ(Fake().Playing().count(u"a4"), 0u) << "the quietest is left out";
     EXPECT_EQ(m_layer->ambient.voices.size(), 4u);
+}
+
+// A region whose inner radius is its outer one plays fully inside and is
+// silent on its circle, as every region is there.
+TEST_F(SoundRegionsFixture, ARegionWithoutARampIsFullInsideAndSilentOnItsCircle) {
+    mapw::SoundRegionSet s;
+    s.regions = {Region(0, 0, 100, 100, 100, A0)};
+    Use(s);
+    const struct {
+        float x, volume;
+    } cases[] = {{50, 1.0f}, {100, 0.0f}, {0, 1.0f}};
+    for (const auto& c : cases) {
+        At(c.x, 0);
+        EXPECT_EQ(Fake().Playing(), (std::map<std::u16string, float>{{u"a0", c.volume}})) << c.x;
+    }
 }
 
 TEST_F(SoundRegionsFixture, MusicFollowsTheRegionAndTheDefaultTakesOverAtItsEdge) {

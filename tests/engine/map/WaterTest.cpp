@@ -44,15 +44,22 @@ WaterEnvParams Values(float level, float amplitude) {
 TEST(Water, StreamQualityAndFrameNames) {
     const std::u16string names = Frames(32);
     struct Case {
-        Bytes stream;
+        mapw::Water stream;
         u32 quality;
-    } cases[] = {{{}, 1}, {{1, 0, 0, 0, 1}, 1}, {{1, 0, 0, 0, 0}, 0}, {{2, 0, 0, 0, 1}, 0}, {{1, 0, 0, 0}, 0}};
+    } cases[] = {{{1, 1, true}, 1}, {{1, 1}, 1}, {{1, 0}, 0}, {{2, 1}, 0}, {{1, 7, false, {9, 9}}, 1}};
     for (const Case& c : cases) {
-        MapWater* w = WaterImport(u32(c.stream.size()), c.stream.data(), names.c_str());
+        Bytes b = mapw::WaterStream(c.stream);
+        MapWater* w = WaterImport(u32(b.size()), b.data(), names.c_str());
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(WaterGetQuality(w), c.quality) << c.stream.size();
+        EXPECT_EQ(WaterGetQuality(w), c.quality) << b.size();
         WaterDestroy(w);
     }
+    // A stream shorter than its five bytes keeps quality 0.
+    const Bytes cut = {1, 0, 0, 0};
+    MapWater* shortStream = WaterImport(u32(cut.size()), cut.data(), names.c_str());
+    ASSERT_NE(shortStream, nullptr);
+    EXPECT_EQ(WaterGetQuality(shortStream), 0u);
+    WaterDestroy(shortStream);
     MapWater* w = WaterImport(0, nullptr, names.c_str());
     EXPECT_EQ(std::u16string(WaterFrameName(w, 31)), u"frameF");
     WaterDestroy(w);
@@ -236,8 +243,8 @@ protected:
     }
     MapWater* Make(u32 quality = 1) {
         const std::u16string names = Frames(32);
-        const Bytes stream = {1, 0, 0, 0, u8(quality)};
-        return WaterImport(5, stream.data(), names.c_str());
+        const Bytes stream = mapw::WaterStream({1, u8(quality)});
+        return WaterImport(u32(stream.size()), stream.data(), names.c_str());
     }
     u32 Update(MapWater* w, const WaterEnvParams& p, float seconds = 0.1f) {
         u32 reflects = 7;

@@ -5,6 +5,9 @@
 
 #include "base/rtl/Crc.h"
 #include "engine/map/EnvApi.h"
+#include "engine/map/EnvLayer.h"
+#include "engine/map/LocApi.h"
+#include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PrProp.h"
@@ -204,6 +207,23 @@ TEST(KcDescription, ABoxCarriesItsBounds) {
     }
 }
 
+// The map of a description as the program reads a fetched one: stored
+// Stripped, re-bloated, then loaded (null on any failure, with a test failure).
+MapContext* MadeAndLoaded(const MapDescription& d) {
+    std::vector<u8> stored;
+    std::string error;
+    EXPECT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
+    char16_t name[8] = {};
+    FileIdToName(14700, name);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, 0);
+    TArray<u8> bloated;
+    if (!MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0))
+        return nullptr;
+    MsProgressInit(&progress, nullptr, 0);
+    return MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+}
+
 }  // namespace
 
 // A map the tool writes goes through the program's readers as a fetched one
@@ -218,16 +238,7 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     EXPECT_FALSE(MapDescribe(head + "sky 14712\n", &d, &error));  // a sky without an environment
     EXPECT_NE(error.find("sky"), std::string::npos) << error;
     ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\nsky 14712\n", &d, &error)) << error;
-    std::vector<u8> stored;
-    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
-    char16_t name[8] = {};
-    FileIdToName(14700, name);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, 0);
-    TArray<u8> bloated;
-    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
-    MsProgressInit(&progress, nullptr, 0);
-    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
     const EnvParams& def = EnvGetDefault(static_cast<const EnvLayer*>(map->environment));
     EXPECT_EQ(def.fog.fogStart, 100.0f);
@@ -239,6 +250,27 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     ASSERT_NE(def.sky.sky0, nullptr);
     EXPECT_EQ(std::u16string(def.sky.sky0), std::u16string(sky));
     EXPECT_EQ(def.sky.sky1, nullptr);
+    MapDestroy(map);
+
+    // A region with its own fog, blended in by the program.
+    for (const char* bad : {"envregion 0 0 200 100 102030 100 900\n", "envregion 0 0 100 200 102030 900 100\n",
+                            "envregion 0 0 100 200\n"}) {
+        EXPECT_FALSE(MapDescribe(head + "environment 102030 100 900 FF8040\n" + bad, &d, &error)) << bad;
+        EXPECT_NE(error.find("envregion"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(MapDescribe(head + "envregion 0 0 100 200 102030 100 900\n", &d, &error));
+    EXPECT_NE(error.find("environment"), std::string::npos) << error;
+    ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\nenvregion 500 -500 100 200 AABBCC 50 60\n",
+                            &d, &error))
+        << error;
+    map = MadeAndLoaded(d);
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvLayer*>(map->environment);
+    ASSERT_EQ(env->regions.size(), 1u);
+    EnvUpdate(env, 0.1f, {500, -500, 0}, {0, 1, 0});
+    EXPECT_EQ(EnvGetFogEnd(env), 60.0f) << "inside the region its fog holds";
+    EnvUpdate(env, 0.1f, {-2000, 2000, 0}, {0, 1, 0});
+    EXPECT_EQ(EnvGetFogEnd(env), 900.0f);
     MapDestroy(map);
 }
 
@@ -259,16 +291,7 @@ TEST(KcMap, SoundRegionsReachTheMapsSoundLayer) {
                                    "soundregion -500 200 100 300 600 702 0\nsoundregion 800 -40 50 50 90 702 701\n",
                             &d, &error))
         << error;
-    std::vector<u8> stored;
-    ASSERT_TRUE(MapMake(d, 14700, &stored, &error)) << error;
-    char16_t name[8] = {};
-    FileIdToName(14700, name);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, 0);
-    TArray<u8> bloated;
-    ASSERT_TRUE(MapBloat(name, u32(stored.size()), stored.data(), 0, MAP_FORM_BLOATED, &progress, &bloated, nullptr, 0));
-    MsProgressInit(&progress, nullptr, 0);
-    MapContext* map = MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+    MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
     const auto* sounds = static_cast<const SoundRegions*>(map->sounds);
     ASSERT_NE(sounds, nullptr);
@@ -369,4 +392,42 @@ TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
     ArchiveSetDefault(nullptr);
     HandleClose(archive);
     EXPECT_TRUE(filetest::WaitClosed(folder.Path("data.dat")));
+}
+
+// Locations and shores reach their layers through the map's bloat: the
+// compact points in their lists, the chains with their file-id textures;
+// malformed statements are refused.
+TEST(KcMap, LocationsAndShoresReachTheirLayers) {
+    const std::string head = "rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 -1500 -900 0 0 -90\n";
+    MapDescription d;
+    std::string error;
+    for (const char* bad : {"location 2 0 0 0 0\n", "location 0 0 0 4 0\n", "location 0 0 0 0 65536\n",
+                            "shore 700 open 0 1 2\n", "shore 700 open 0 1 2 3\n", "shore 700 round 0 1 2 3 4\n",
+                            "shore 0 open 0 1 2 3 4\n", "shore 700 open 0 1 2 x 4\n"}) {
+        EXPECT_FALSE(MapDescribe(head + bad, &d, &error)) << bad;
+        EXPECT_NE(error.find(std::string(bad).substr(0, 5)), std::string::npos) << error;
+    }
+    ASSERT_TRUE(MapDescribe(head + "location 0 100 200 1.5707964 7\nlocation 1 -5 6 0 65535\nlocation 0 1 2 0 0\n"
+                                   "shore 700 open 5 0 0 100 0 200 50\nshore 700 closed 0 -100 -100 -50 -100 -50 -50\n",
+                            &d, &error))
+        << error;
+    MapContext* map = MadeAndLoaded(d);
+    ASSERT_NE(map, nullptr);
+    const auto* locations = static_cast<const LocLayer*>(map->locations);
+    ASSERT_NE(locations, nullptr);
+    ASSERT_EQ(locations->lists[0].size(), 2u);
+    ASSERT_EQ(locations->lists[1].size(), 1u);
+    EXPECT_EQ(locations->lists[0][0].x, 100.0f);
+    EXPECT_FLOAT_EQ(locations->lists[0][0].angle, 1.5707964f);
+    EXPECT_EQ(locations->lists[1][0].value, 65534.0f);
+    const auto* shores = static_cast<const Shores*>(map->shores);
+    ASSERT_NE(shores, nullptr);
+    ASSERT_EQ(shores->chains.size(), 2u);
+    char16_t texture[8] = {};
+    FileIdToName(700, texture);
+    EXPECT_EQ(shores->chains[0]->texture, std::u16string(texture));
+    EXPECT_EQ(shores->chains[0]->closed, 0u);
+    EXPECT_EQ(shores->chains[1]->closed, 1u);
+    EXPECT_EQ(shores->chains[0]->height, 5.0f);
+    MapDestroy(map);
 }
