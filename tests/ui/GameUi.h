@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,14 +30,19 @@
 #include "client/ChCliApi.h"
 #include "client/ChCliViews.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
 #include "events/EvtQueue.h"
 #include "frames/FrFont.h"
 #include "engine/map/Map.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuGolden.h"
 #include "loopsrv/LsCodec.h"
 #include "mapwrite/MapWrite.h"
+#include "net/gc/GcGameCmd.h"
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
 #include "ui/UiGame.h"
@@ -76,6 +82,101 @@ public:
     host::GpuFrameBuffer last;
 };
 
+// One entry of the draw list: a textured or coloured quad, or a text run, of
+// a frame's content layer.
+struct GameUiDrawItem {
+    u32 frame = 0;
+    u32 layer = 0;            // the frame's content layer, 0 to 9
+    std::u16string texture;   // a quad's texture name (empty: a colour, or a text run)
+    u32 file = 0;             // the file id that name stands for (0: a path)
+    std::u16string text;      // a text run's text
+    FrRectF rect{};           // a quad's rectangle, a text run's clip, in frame units
+    bool IsText() const { return !text.empty(); }
+};
+
+// What the frame toolkit asked of the graphics core, by handle: the textures
+// by name, the materials by their first texture, the frame models (quads and
+// text runs). The services are plain functions: one record at a time.
+struct GameUiGraphics {
+    struct Model {
+        std::u16string texture, text;
+        FrRectF rect{};
+    };
+    std::map<const void*, std::u16string> textures, materials;
+    std::map<const void*, FrRectF> geosets;
+    std::map<const void*, Model> models;
+    FrGraphicsServices real{};
+
+    static GameUiGraphics*& Current() {
+        static GameUiGraphics* s = nullptr;
+        return s;
+    }
+    void Install() {
+        Current() = this;
+        FrSetGraphicsServices(nullptr);
+        real = FrGr();
+        FrGraphicsServices s = real;
+        s.GrTextureLoad = [](const char16_t* name, u32 flags) {
+            HHandle t = Current()->real.GrTextureLoad(name, flags);
+            if (t && name) Current()->textures[t] = name;
+            return t;
+        };
+        s.GrMaterialCreate = [](u32 count, const HHandle* textures, const u32* ops, const u32* layerFlags,
+                                const s32* coords, const s32* transforms, u32 flags, u32 sortOrder) {
+            HHandle m = Current()->real.GrMaterialCreate(count, textures, ops, layerFlags, coords, transforms, flags,
+                                                         sortOrder);
+            if (m) Current()->materials[m] = count ? Current()->TextureName(textures[0]) : std::u16string();
+            return m;
+        };
+        s.GrGeosetCreate = [](u32 count, u32 format, const void* vertices, u32 indexCount, const u16* indices,
+                              u32 ownership) {
+            HHandle g = Current()->real.GrGeosetCreate(count, format, vertices, indexCount, indices, ownership);
+            // Frame quads: lower-left, lower-right, upper-left, upper-right.
+            if (g && format == kFrModelFormat && count == 4) {
+                const float* v = static_cast<const float*>(vertices);
+                Current()->geosets[g] = {v[0], v[1], v[15], v[16]};
+            }
+            return g;
+        };
+        s.GrModelCreate = [](u32 count, const HHandle* geosets, const HHandle* materials, const u32* drawFlags,
+                             const u32* colors) {
+            HHandle m = Current()->real.GrModelCreate(count, geosets, materials, drawFlags, colors);
+            if (m) {
+                Model r;
+                if (count) {
+                    auto g = Current()->geosets.find(geosets[0]);
+                    if (g != Current()->geosets.end()) r.rect = g->second;
+                    auto t = Current()->materials.find(materials ? materials[0] : nullptr);
+                    if (t != Current()->materials.end()) r.texture = t->second;
+                }
+                Current()->models[m] = r;
+            }
+            return m;
+        };
+        s.GrModelSetMaterial = [](HHandle model, u32 part, HHandle material) {
+            Current()->real.GrModelSetMaterial(model, part, material);
+            auto t = Current()->materials.find(material);
+            if (part == 0) Current()->models[model].texture = t != Current()->materials.end() ? t->second : u"";
+        };
+        s.GrFontBuildModel = [](HHandle font, const char16_t* text, u32 length, float height, const float* position,
+                                const float* clip, u32 color, u32 flags) {
+            HHandle m = Current()->real.GrFontBuildModel(font, text, length, height, position, clip, color, flags);
+            if (m) Current()->models[m] = {u"", std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}};
+            return m;
+        };
+        FrSetGraphicsServices(&s);
+    }
+    void Remove() {
+        if (Current() != this) return;
+        FrSetGraphicsServices(nullptr);
+        Current() = nullptr;
+    }
+    std::u16string TextureName(const void* texture) const {
+        auto t = textures.find(texture);
+        return t != textures.end() ? t->second : std::u16string();
+    }
+};
+
 class GameUi : public UiStartTest {
 protected:
     static constexpr u32 kMapFile = 0x4201;
@@ -108,6 +209,7 @@ protected:
                       u"[UiRoot]\r\nDefSize=1024,768\r\nGame=0,0,1024,768,LRTB\r\n");
             UiFilesGet().forms = kFormsFile;
         }
+        graphics.Install();
         ASSERT_EQ(Init(), 1u);
         KeepFrames();
         // The camera and the movement record are process-wide: each test
@@ -127,6 +229,7 @@ protected:
     void TearDown() override {
         ReleaseFrames();
         Shutdown();
+        graphics.Remove();
         ChCliSetViews(nullptr);
         CliSetGameConnForTest(nullptr);
         feed.Close();
@@ -213,17 +316,25 @@ protected:
         if (::testing::Test::HasFatalFailure()) return;
         Arrive(agent);
     }
-    // The entry's steps one by one: the travel order, the map, the own agent.
+    // The entry's steps one by one: the game server's connection, the travel
+    // order (the client says hello with 152 once both are in), the map, the
+    // own agent.
     void Travel(u32 map, u32 instance, u32 observer = 0) {
+        Connected();
         Recv(412, {loopsrv::Num(kPlayer), loopsrv::Num(map), loopsrv::Num(instance), loopsrv::Num(3),
                    loopsrv::Num(2), loopsrv::Num(observer)});
+        EXPECT_TRUE(WasSent(152)) << "the hello";
     }
     void LoadMap() {
-        // The hello (152) waits for the connection attempt, which the fake
-        // connection never makes: the entry goes on without it.
         Recv(408, {loopsrv::Num(kMapFile), Pt(kSpawn[0], kSpawn[1]), loopsrv::Num(0), loopsrv::Num(64),
                    loopsrv::Num(0)});
         ASSERT_TRUE(WasSent(151)) << "the map loaded";
+    }
+    // The game server's connection attempt succeeded, as the connection
+    // layer posts it (result 0 and no address).
+    void Connected() {
+        const u8 attempt[kGcGameConnectBytes] = {};
+        Do([&] { MsCliHandlePosted(kGcEventGameConnect, attempt, sizeof attempt); });
     }
     void Arrive(u32 agent) {
         const float inf = __builtin_inff();
@@ -290,6 +401,25 @@ protected:
         const EvtKeyPayload e{key, 0, modifiers};
         Queue(EVT_KEY_UP, sizeof e, &e);
     }
+    // Text typed on the keyboard: one character each, to the frame that has
+    // the keyboard focus.
+    void Type(const std::u16string& text) {
+        for (char16_t c : text) {
+            const EvtCharPayload e{u16(c), 0, 0, 0};
+            Queue(EVT_CHAR, sizeof e, &e);
+        }
+        Run(16);
+    }
+    // A typed drag: source starts a drag of kind with its data (copied when
+    // size is given) under the left button, the mouse carries it to (x, y)
+    // and drops it there. The source hears how it ended.
+    void Drag(u32 source, u32 kind, const void* data, u32 size, float x, float y) {
+        Do([&] { FrameBeginDrag(source, 0, 0, kind, data, size); });
+        Move(x, y, 1);
+        Run(16);
+        Release(0, x, y);
+        Run(16);
+    }
     // Every sent message of a code, from the start of the test.
     std::vector<loopsrv::Msg> AllSent(u32 code) {
         Sent();
@@ -337,6 +467,62 @@ protected:
     // The last presented frame.
     const host::GpuFrameBuffer& Picture() const { return presented.last; }
 
+    // The draw list of the last frame: the frames in their draw order (the
+    // first is drawn first), each frame's content layers from 0, and in each
+    // layer its quads with their textures' names and its text runs. Only
+    // frames under `under` (and it) when one is named.
+    std::vector<GameUiDrawItem> DrawList(u32 under = 0) {
+        std::vector<GameUiDrawItem> out;
+        Do([&] {
+            u32 count = 0;
+            FrFrame* const* list = FrCacheGetDrawList(&count);
+            for (u32 i = 0; i < count; ++i) {
+                FrFrame* f = list[i];
+                const u32 id = FrFrameId(f);
+                if (under && !Within(id, under)) continue;
+                for (u32 layer = 0; layer < 10; ++layer) {
+                    TArray<HHandle> models;
+                    if (!FrContentCollectLayer(f, layer, &models)) break;
+                    for (HHandle m : models) {
+                        auto r = graphics.models.find(m);
+                        GameUiDrawItem item;
+                        item.frame = id;
+                        item.layer = layer;
+                        if (r != graphics.models.end()) {
+                            item.texture = r->second.texture;
+                            item.text = r->second.text;
+                            item.rect = r->second.rect;
+                        }
+                        item.file = item.texture.empty() ? 0 : FileNameToId(item.texture.c_str());
+                        out.push_back(item);
+                    }
+                }
+            }
+        });
+        return out;
+    }
+    // The texts a frame (and its children) draws, in draw order.
+    std::vector<std::u16string> DrawnTexts(u32 under) {
+        std::vector<std::u16string> out;
+        for (const GameUiDrawItem& d : DrawList(under))
+            if (d.IsText()) out.push_back(d.text);
+        return out;
+    }
+    // The name of the texture of a frame's own cursor (empty: none).
+    std::u16string CursorTexture(u32 frame) {
+        std::u16string name;
+        Do([&] {
+            const FrCursorSlot* slot = FrFrameFromId(frame)->cursor.slot;
+            if (slot && slot->texture) name = graphics.TextureName(slot->texture);
+        });
+        return name;
+    }
+    static bool Within(u32 frame, u32 ancestor) {
+        for (u32 f = frame; f; f = FrameGetParent(f))
+            if (f == ancestor) return true;
+        return false;
+    }
+
     // The device record's sink: through the record, so that a device reset
     // keeps handing frames to the harness. The record owns its window's sink;
     // ours goes back before the device is freed.
@@ -382,6 +568,7 @@ protected:
     std::vector<loopsrv::Msg> sent;
     u32 root = 0, game = 0;
     GameUiFrames presented;
+    GameUiGraphics graphics;
     IDx9::DxDevice* framesDevice = nullptr;
     std::string goldenFolder = std::string(KV_TEST_DATA) + "/ui";
     // Set by a fixture's constructor: the root and the game frame get areas.
