@@ -15,6 +15,7 @@
 
 #include "UiStartKit.h"
 
+#include <cctype>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -118,14 +119,14 @@ struct GameUiGraphics {
         FrGraphicsServices s = real;
         s.GrTextureLoad = [](const char16_t* name, u32 flags) {
             HHandle t = Current()->real.GrTextureLoad(name, flags);
-            if (t && name) Current()->textures[t] = name;
+            if (t && name) Current()->textures[Key(t)] = name;
             return t;
         };
         s.GrMaterialCreate = [](u32 count, const HHandle* textures, const u32* ops, const u32* layerFlags,
                                 const s32* coords, const s32* transforms, u32 flags, u32 sortOrder) {
             HHandle m = Current()->real.GrMaterialCreate(count, textures, ops, layerFlags, coords, transforms, flags,
                                                          sortOrder);
-            if (m) Current()->materials[m] = count ? Current()->TextureName(textures[0]) : std::u16string();
+            if (m) Current()->materials[Key(m)] = count ? Current()->TextureName(textures[0]) : std::u16string();
             return m;
         };
         s.GrGeosetCreate = [](u32 count, u32 format, const void* vertices, u32 indexCount, const u16* indices,
@@ -134,7 +135,7 @@ struct GameUiGraphics {
             // Frame quads: lower-left, lower-right, upper-left, upper-right.
             if (g && format == kFrModelFormat && count == 4) {
                 const float* v = static_cast<const float*>(vertices);
-                Current()->geosets[g] = {v[0], v[1], v[15], v[16]};
+                Current()->geosets[Key(g)] = {v[0], v[1], v[15], v[16]};
             }
             return g;
         };
@@ -144,24 +145,24 @@ struct GameUiGraphics {
             if (m) {
                 Model r;
                 if (count) {
-                    auto g = Current()->geosets.find(geosets[0]);
+                    auto g = Current()->geosets.find(Key(geosets[0]));
                     if (g != Current()->geosets.end()) r.rect = g->second;
-                    auto t = Current()->materials.find(materials ? materials[0] : nullptr);
+                    auto t = Current()->materials.find(materials ? Key(materials[0]) : nullptr);
                     if (t != Current()->materials.end()) r.texture = t->second;
                 }
-                Current()->models[m] = r;
+                Current()->models[Key(m)] = r;
             }
             return m;
         };
         s.GrModelSetMaterial = [](HHandle model, u32 part, HHandle material) {
             Current()->real.GrModelSetMaterial(model, part, material);
-            auto t = Current()->materials.find(material);
-            if (part == 0) Current()->models[model].texture = t != Current()->materials.end() ? t->second : u"";
+            auto t = Current()->materials.find(Key(material));
+            if (part == 0) Current()->models[Key(model)].texture = t != Current()->materials.end() ? t->second : u"";
         };
         s.GrFontBuildModel = [](HHandle font, const char16_t* text, u32 length, float height, const float* position,
                                 const float* clip, u32 color, u32 flags) {
             HHandle m = Current()->real.GrFontBuildModel(font, text, length, height, position, clip, color, flags);
-            if (m) Current()->models[m] = {u"", std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}};
+            if (m) Current()->models[Key(m)] = {u"", std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}};
             return m;
         };
         FrSetGraphicsServices(&s);
@@ -171,8 +172,10 @@ struct GameUiGraphics {
         FrSetGraphicsServices(nullptr);
         Current() = nullptr;
     }
-    std::u16string TextureName(const void* texture) const {
-        auto t = textures.find(texture);
+    // Records go by the object behind a handle: the toolkit keeps duplicates.
+    static const void* Key(HHandle h) { return h ? static_cast<const void*>(h->object) : nullptr; }
+    std::u16string TextureName(HHandle texture) const {
+        auto t = textures.find(Key(texture));
         return t != textures.end() ? t->second : std::u16string();
     }
 };
@@ -401,12 +404,18 @@ protected:
         const EvtKeyPayload e{key, 0, modifiers};
         Queue(EVT_KEY_UP, sizeof e, &e);
     }
-    // Text typed on the keyboard: one character each, to the frame that has
-    // the keyboard focus.
+    // Text typed on the keyboard, to the frame that has the keyboard focus:
+    // each character between the press and the release of its key, as the
+    // window layer delivers them (a character goes to the focus only while
+    // one of its keys is down). Characters without a key of their own come
+    // on key 0.
     void Type(const std::u16string& text) {
         for (char16_t c : text) {
+            const u32 key = c < 128 && std::isalnum(c) ? u32(std::toupper(c)) : c == u' ' ? 32u : 0u;
+            KeyDown(key);
             const EvtCharPayload e{u16(c), 0, 0, 0};
             Queue(EVT_CHAR, sizeof e, &e);
+            KeyUp(key);
         }
         Run(16);
     }
@@ -414,6 +423,10 @@ protected:
     // size is given) under the left button, the mouse carries it to (x, y)
     // and drops it there. The source hears how it ended.
     void Drag(u32 source, u32 kind, const void* data, u32 size, float x, float y) {
+        FrRectF from{};
+        Do([&] { from = FrameGetClipRect(source); });
+        Move((from.x0 + from.x1) / 2, (from.y0 + from.y1) / 2);
+        Run(16);
         Do([&] { FrameBeginDrag(source, 0, 0, kind, data, size); });
         Move(x, y, 1);
         Run(16);
@@ -484,7 +497,7 @@ protected:
                     TArray<HHandle> models;
                     if (!FrContentCollectLayer(f, layer, &models)) break;
                     for (HHandle m : models) {
-                        auto r = graphics.models.find(m);
+                        auto r = graphics.models.find(GameUiGraphics::Key(m));
                         GameUiDrawItem item;
                         item.frame = id;
                         item.layer = layer;
