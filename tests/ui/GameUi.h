@@ -106,6 +106,9 @@ struct GameUiGraphics {
     std::map<const void*, std::u16string> textures, materials;
     std::map<const void*, FrRectF> geosets;
     std::map<const void*, Model> models;
+    // Every coded text the toolkit asked to decode (titles, key texts,
+    // labels), in order; a test clears it.
+    std::vector<std::u16string> decodes;
     FrGraphicsServices real{};
 
     static GameUiGraphics*& Current() {
@@ -164,6 +167,12 @@ struct GameUiGraphics {
             HHandle m = Current()->real.GrFontBuildModel(font, text, length, height, position, clip, color, flags);
             if (m) Current()->models[Key(m)] = {u"", std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}};
             return m;
+        };
+        s.TextDecodeStart = [](const u16* coded, FrDecodeDoneProc done, void* context) -> TextRequest* {
+            std::u16string text;
+            for (const u16* p = coded; p && *p; ++p) text.push_back(char16_t(*p));
+            Current()->decodes.push_back(text);
+            return Current()->real.TextDecodeStart(coded, done, context);
         };
         FrSetGraphicsServices(&s);
     }
