@@ -784,6 +784,7 @@ TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
     EXPECT_TRUE(FrameHasHandler(screen, LdFrameProc));
     EXPECT_EQ(LdFrameLastBackgroundForTest().file, 134761u) << "the picture of map 0";
     EXPECT_EQ(LdFrameLastBackgroundForTest().preview, 0u);
+    EXPECT_EQ(LdFrameLastBackgroundForTest().shaderMaterial, 1u) << "the set's loading effect prepares on the device";
     EXPECT_TRUE(WaitFor([] { return WasLaidOut(u"Test Map"); })) << "the map's name (text 100100)";
     EXPECT_NE(FrameGetChild(screen, kLdChildStatus), 0u);
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
