@@ -47,8 +47,6 @@ protected:
                   Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
                   Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
         Run(16);
-        // An agent the morale store does not know counts as morale 0.
-        Do([] { MoraleSet(kOwn, 100); });
         effects = Find(u"Effects");
         upkeep = Find(u"SkillUpkeep");
         ASSERT_NE(effects, 0u);
@@ -136,6 +134,17 @@ TEST_F(GmEffectTest, RenewalsAndBlinking) {
     EXPECT_FLOAT_EQ(View(icon).imageAlpha, 1);
     for (float r : {1.0f, 10.0f, 15.0f, 30.0f, 100.0f})
         EXPECT_FLOAT_EQ(GmEffectBlinkLead(r), r * 0.2f < 2 ? 2 : r * 0.2f > 4 ? 4 : r * 0.2f);
+}
+
+// At world entry the server has told no morale yet: that is no penalty, so
+// neither the own window nor another agent's shows a morale icon until a
+// value comes (a told 0 is the full penalty).
+TEST_F(GmEffectTest, AMoraleNotYetToldShowsNoIcon) {
+    EXPECT_EQ(Icon(effects, kGmEffectMorale), 0u);
+    Do([&] { FrameSendMessage(effects, 64, kOther, 0); });
+    EXPECT_EQ(Icon(effects, kGmEffectMorale), 0u) << "filled for another agent";
+    Do([] { MoraleSet(kOther, 0); });
+    EXPECT_NE(Icon(effects, kGmEffectMorale), 0u);
 }
 
 TEST_F(GmEffectTest, MoraleIcon) {
