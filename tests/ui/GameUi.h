@@ -4,6 +4,14 @@
 // a fake game connection that keeps every send, virtual time stepped one
 // frame at a time, and look-ups of the frames by name or child-id path.
 // Tests never sleep: time moves only in Run.
+//
+// Goldens: Golden(name, tolerance) compares the next presented frame with
+// tests/data/ui/<name>.png. To write them again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='<Suite>.<Test>'
+// and look at the written PNG before committing it. A mismatch leaves
+// <name>.actual.png and <name>.diff.png in the working folder (build/tests
+// under ctest). The picture is the device's back buffer (1024x768), which the
+// laid-out fixture (layOut) or ShowWindow makes it present.
 
 #include "UiStartKit.h"
 
@@ -25,6 +33,8 @@
 #include "frames/FrFont.h"
 #include "engine/map/Map.h"
 #include "frames/FrApi.h"
+#include "graphics/d3d9/Dx9Dev.h"
+#include "host/gpu/GpuGolden.h"
 #include "loopsrv/LsCodec.h"
 #include "mapwrite/MapWrite.h"
 #include "platform/storage/File.h"
@@ -53,6 +63,17 @@ inline loopsrv::Field Pt(float x, float y) {
 // Assertions fail the test instead of ending the process.
 struct GameUiAssert : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// Keeps the last presented frame and hands every frame on to the window.
+class GameUiFrames : public host::FrameSink {
+public:
+    void onFrame(const host::GpuFrame& frame) override {
+        last.onFrame(frame);
+        if (next) next->onFrame(frame);
+    }
+    host::FrameSink* next = nullptr;
+    host::GpuFrameBuffer last;
 };
 
 class GameUi : public UiStartTest {
@@ -88,6 +109,7 @@ protected:
             UiFilesGet().forms = kFormsFile;
         }
         ASSERT_EQ(Init(), 1u);
+        KeepFrames();
         // The camera and the movement record are process-wide: each test
         // starts from their first state.
         Do([] {
@@ -103,6 +125,7 @@ protected:
         if (layOut) ShowWindow(kSmallWindow[0], kSmallWindow[1]);
     }
     void TearDown() override {
+        ReleaseFrames();
         Shutdown();
         ChCliSetViews(nullptr);
         CliSetGameConnForTest(nullptr);
@@ -298,6 +321,42 @@ protected:
         return f;
     }
 
+    // The presented picture against tests/data/ui/<name>.png: steps until the
+    // device presents a frame, then every colour channel of every pixel must
+    // be within tolerance (a few levels absorb the rounding of blends and
+    // filtering). strays pixels may differ more: the game frame's backdrop
+    // and the world move from frame to frame along their edges. goldenFolder
+    // moves the goldens, for the harness's own tests.
+    void Golden(const std::string& name, u32 tolerance, u32 strays = 0) {
+        const u32 before = presented.last.frames;
+        for (u32 i = 0; i < 8 && presented.last.frames == before; ++i) Run(16);
+        ASSERT_GT(presented.last.frames, before) << "no frame presented: the window has no size (ShowWindow)";
+        host::test::ExpectGoldenAt(goldenFolder + "/" + name + ".png", name, presented.last.pixels, presented.last.width,
+                                   presented.last.height, tolerance, strays);
+    }
+    // The last presented frame.
+    const host::GpuFrameBuffer& Picture() const { return presented.last; }
+
+    // The device record's sink: through the record, so that a device reset
+    // keeps handing frames to the harness. The record owns its window's sink;
+    // ours goes back before the device is freed.
+    void KeepFrames() {
+        IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        if (!dx || !dx->device || dx->sink == &presented) return;
+        presented.next = dx->sink;
+        dx->sink = &presented;
+        dx->device->setFrameSink(&presented);
+        framesDevice = dx;
+    }
+    void ReleaseFrames() {
+        IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        if (framesDevice && dx == framesDevice && dx->sink == &presented) {
+            dx->sink = presented.next;
+            if (dx->device) dx->device->setFrameSink(presented.next);
+        }
+        framesDevice = nullptr;
+    }
+
     // The flat-map double: a map the map writer makes, on the terrain
     // stand-in's flat field.
     void WriteFlatMap() {
@@ -322,6 +381,9 @@ protected:
     std::vector<u8> pending;
     std::vector<loopsrv::Msg> sent;
     u32 root = 0, game = 0;
+    GameUiFrames presented;
+    IDx9::DxDevice* framesDevice = nullptr;
+    std::string goldenFolder = std::string(KV_TEST_DATA) + "/ui";
     // Set by a fixture's constructor: the root and the game frame get areas.
     bool layOut = false;
 };
