@@ -46,6 +46,7 @@
 #include "graphics/core/GrDev.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "host/gpu/GpuGolden.h"
 #include "host/win/HostDisplay.h"
 #include "net/GcTestWorld.h"
 #include "net/gc/GcApi.h"
@@ -1433,6 +1434,40 @@ TEST_F(KcUiDisplayTest, TheLoadingScreenIsPictured) {
     Settle(20);
     Keep("loading.png");
     ExpectTheLoadingScreen(sink.last);
+}
+
+// The loading screen's golden (tests/data/ui/loading-screen.png; see
+// tests/ui/GameUi.h for writing it again): the set's picture through its
+// effect, "Test Map", the bar at 40 %, the status text 682 with a remaining
+// count, the art band and a fixed server address. The progress and the
+// address come from the screen's seams, so the picture holds still.
+TEST_F(KcUiDisplayTest, TheLoadingScreenMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    LdFrameSetProgressForTest([](DnProgress* out) {
+        // 1.5 MB at 1 KB/s, 12 files to come.
+        *out = {7, 40, 40 * 4096 / 100, 2, 1536 * 1024, 1024, 12};
+    });
+    LdFrameSetServerAddressForTest([](u8* out) {
+        std::memset(out, 0, 24);
+        const u8 address[8] = {2, 0, 0x1A, 0x0B, 10, 1, 2, 3};  // 10.1.2.3
+        std::memcpy(out, address, sizeof address);
+    });
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0; }));
+    EXPECT_EQ(LdFrameLastBackgroundForTest().shaderMaterial, 1u);
+    Settle(30);
+    LdFrameSetProgressForTest(nullptr);
+    LdFrameSetServerAddressForTest(nullptr);
+    Keep("loading-golden.png");
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/loading-screen.png", "loading-screen",
+                               sink.last.pixels, sink.last.width, sink.last.height, 8, 64);
 }
 
 // The milestone on screen: Play on "Test One" in the test world; the load
