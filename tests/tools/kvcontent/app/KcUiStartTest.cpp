@@ -60,6 +60,10 @@
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
 #include "ui/hud/LdFrame.h"
+#include "ui/overhead/AtBase.h"
+#include "ui/overhead/AtMonolog.h"
+#include "ui/overhead/AtName.h"
+#include "ui/overhead/AtParty.h"
 #include "terrain/ZnApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamState.h"
@@ -70,6 +74,7 @@
 #include "frames/FrFrame.h"
 #include "client/AcctTemplate.h"
 #include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlText.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlTextMl.h"
 #include "text/TextApi.h"
@@ -1443,6 +1448,8 @@ TEST_F(KcUiDisplayTest, TheLoadingScreenIsPictured) {
 // address come from the screen's seams, so the picture holds still.
 TEST_F(KcUiDisplayTest, TheLoadingScreenMatchesItsGolden) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
     StartToTheLoginScreen();
     if (HasFatalFailure()) return;
     Show();
@@ -1520,6 +1527,58 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
             if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) > (rgb >> 16 & 0xFF)) ++sky;
         }
     EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
+}
+
+// The overhead attachments' golden (tests/data/ui/plate-avoidance.png, the
+// part of the picture around the own character): three plates on one spot
+// stacked without covering each other, dark and light backgrounds, a party
+// marker with its count and a speech bubble with its tail, after the world
+// entry, as the world view's rows will create them.
+TEST_F(KcUiDisplayTest, TheOverheadAttachmentsMatchTheirGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    Settle();
+    const u32 view = FrameGetChild(game, kUiGameWorld), own = ChCliGetOwnAgentId();
+    ASSERT_NE(own, 0u);
+    const AtNameDesc plates[3] = {{own, 1, 0, u"Aria", -3, 0, 0, 0, nullptr, 0, 0},
+                                  {own, 1, 0, u"Bo", -2, 0, 0, 0, u"Guard", 0, 0},
+                                  {own, 1, 0, u"Cyrus of the Hills", -3, 0, 0, 0, nullptr, 0, 0}};
+    const AtPartyDesc party{1, 3, 0xFF00FFFF};
+    std::vector<u16> said;
+    for (const u16* c = TextFormat(8, {TextStr(1, u"Over here!")}); c && *c; ++c) said.push_back(*c);
+    said.push_back(0);
+    const AtMonologDesc bubble{own, said.data(), 0, 0};
+    auto make = [&](u32 id, FrProc proc, const void* desc) {
+        const u32 f = FrameCreate(view, 0, id, proc, uintptr_t(desc), nullptr);
+        FrameSetLayer(f, kAtLayer);
+        return f;
+    };
+    for (u32 i = 0; i < 3; ++i) ASSERT_NE(make(kAtBasePlate + i + 1, AtNameProc, &plates[i]), 0u);
+    ASSERT_NE(make(kAtBaseMarker + own, AtPartyProc, &party), 0u);
+    ASSERT_NE(make(kAtBaseBubble + own, AtMonologProc, &bubble), 0u);
+    Settle();
+    Keep("plate-avoidance.png");
+    // The middle of the picture, where the own character stands: the world
+    // around it moves a little (the character breathes), the rest of the
+    // heads-up windows are other tests' business.
+    const host::GpuFrameBuffer& f = sink.last;
+    const u32 w = 480, h = 360, x0 = (f.width - w) / 2, y0 = f.height / 2 - h * 3 / 4;
+    std::vector<u32> crop;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) crop.push_back(f.at(x0 + x, y0 + y));
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/plate-avoidance.png", "plate-avoidance", crop, w, h,
+                               8, w * h / 50);
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.
@@ -1762,6 +1821,7 @@ TEST_F(KcUiDisplayTest, TheProgressBarsAndTheClockArePictured) {
 
 #include "const/ConstCountry.h"
 #include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlText.h"
 #include "ui/controls/UiCtlLabelEdit.h"
 #include "ui/store/Store.h"
 #include "ui/store/StoreCheckout.h"
