@@ -1556,7 +1556,7 @@ TEST_F(KcUiDisplayTest, TheOverheadAttachmentsMatchTheirGolden) {
                                   {own, 1, 0, u"Cyrus of the Hills", -3, 0, 0, 0, nullptr, 0, 0}};
     const AtPartyDesc party{1, 3, 0xFF00FFFF};
     std::vector<u16> said;
-    for (const u16* c = TextFormat(8, {TextStr(1, u"Over here!")}); c && *c; ++c) said.push_back(*c);
+    for (const u16* c = TextFormat(8, {TextStr(7, u"Over here!")}); c && *c; ++c) said.push_back(*c);
     said.push_back(0);
     const AtMonologDesc bubble{own, said.data(), 0, 0};
     auto make = [&](u32 id, FrProc proc, const void* desc) {
@@ -1573,7 +1573,7 @@ TEST_F(KcUiDisplayTest, TheOverheadAttachmentsMatchTheirGolden) {
     // around it moves a little (the character breathes), the rest of the
     // heads-up windows are other tests' business.
     const host::GpuFrameBuffer& f = sink.last;
-    const u32 w = 480, h = 360, x0 = (f.width - w) / 2, y0 = f.height / 2 - h * 3 / 4;
+    const u32 w = 480, h = 360, x0 = (f.width - w) / 2, y0 = f.height / 2 - h / 2;
     std::vector<u32> crop;
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < w; ++x) crop.push_back(f.at(x0 + x, y0 + y));
