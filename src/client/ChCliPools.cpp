@@ -55,6 +55,10 @@ u32 MoraleGet(u32 agent) {
     return it == m.end() ? 0 : it->second;
 }
 
+bool MoraleKnown(u32 agent) {
+    return St().morale.count(agent) != 0;
+}
+
 void PoolsSetLevel(u32 agent, float fraction, float rate) {
     if (!std::isfinite(rate)) {
         LogPrintA(2, "PoolsSetLevel (agent %u): rate is not a number", agent);

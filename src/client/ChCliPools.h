@@ -12,6 +12,8 @@ constexpr u32 kPoolFlagEmpty = 0x10;
 
 void MoraleSet(u32 agent, u32 value);
 u32 MoraleGet(u32 agent);
+// Whether the server has told a morale for the agent (MoraleGet answers 0 when not).
+bool MoraleKnown(u32 agent);
 
 // The caller has checked the agent id against the agent store's range. A
 // fraction outside 0..1 (or not a number) is taken as the nearest end; a

@@ -1,5 +1,6 @@
 #include "KcBuild.h"
 #include "KcEffects.h"
+#include "KcMaterial.h"
 #include "KcMap.h"
 #include "KcModel.h"
 
@@ -613,6 +614,13 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
         case Kind::TerrainTexture: {
             // A terrain texture in its source form (DDS), from a named look.
             if (!TerrainTextureMake(r.source, &f.bytes)) return c.Fail(r, "expected 'grass' or 'rock'");
+            break;
+        }
+        case Kind::Material: {
+            const std::string path = c.Source(r, r.source);
+            std::string text;
+            if (!ReadText(path, &text)) return c.Fail(r, "cannot read " + path);
+            if (!MaterialMake(text, &f.bytes, &error)) return c.Fail(r, r.source + ": " + error);
             break;
         }
         default: return c.Fail(r, "no maker for this kind");

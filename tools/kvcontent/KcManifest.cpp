@@ -28,6 +28,7 @@ const struct {
     {Kind::Amet, "amet"},
     {Kind::Map, "map"},
     {Kind::TerrainTexture, "texture:terrain"},
+    {Kind::Material, "material"},
 };
 
 bool IsCppName(const std::string& s) {

@@ -517,6 +517,12 @@ public:
 
 // ---- The morale icon.
 
+// A morale the server has not told counts as neutral: an agent just entered
+// (or one whose morale never changed) carries no penalty.
+u32 MoraleOf(u32 agent) {
+    return MoraleKnown(agent) ? MoraleGet(agent) : 100;
+}
+
 class MoraleIcon : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t w) override {
@@ -549,7 +555,7 @@ public:
         if (Clicked(w) && GmCallKeyHeld()) ChCliCallTarget(7, agent);
     }
     void Update() {
-        const u32 morale = MoraleGet(agent);
+        const u32 morale = MoraleOf(agent);
         if (morale == 100) {
             FrameNotifyParent(frameId, kNotifyGone, 0, 0);
             return;
@@ -738,7 +744,7 @@ public:
         if (pair && *pair && !FrameGetChild(frameId, kGmEffectCounter)) Create(kGmEffectCounter, CounterIconProc, agent);
     }
     void AddMorale() {
-        if (MoraleGet(agent) != 100 && !FrameGetChild(frameId, kGmEffectMorale)) Create(kGmEffectMorale, MoraleIconProc, agent);
+        if (MoraleOf(agent) != 100 && !FrameGetChild(frameId, kGmEffectMorale)) Create(kGmEffectMorale, MoraleIconProc, agent);
     }
 
     void AddEffect(const ChCliTargetEffect& e, bool filling) {

@@ -11,7 +11,12 @@
 #include "engine/map/SoundApi.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PrProp.h"
+#include "base/rtl/ByteLe.h"
+#include "graphics/d3d9/Dx9Effect.h"
+#include "graphics/material/GrMatFile.h"
+#include "host/gpu/ShaderWriter.h"
 #include "kvcontent/KcMap.h"
+#include "kvcontent/KcMaterial.h"
 #include "kvcontent/KcModel.h"
 #include "models/MdlDecomp.h"
 #include "models/MdlLoad.h"
@@ -21,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,6 +71,8 @@ const std::string kModelRow = "14200\t0\tDescribed\tmodel\t";
 const std::string kMapRow = "14700\t0\tTestMap\tmap\tmaps/test.ini\t1";
 const std::string kMap = "version 3\nkeys 1 2 3 4\ncamera 0 -1500 -900 0 0 -90\n";
 const char kRectRule[] = "the rectangle breaks the rule";
+const std::string kMaterialRow = "14200\t0\tDescribedMaterial\tmaterial\tmaterials/m.ini";
+const std::string kMaterial = "textures 1\nlayer 6 0x8A\nsampler 0 clamp linear\ntechnique low 1.1 1.1\n";
 
 const Refused kRefused[] = {
         {"a part on a bone the model lacks", "models/part.ini",
@@ -105,6 +113,20 @@ const Refused kRefused[] = {
         {"a key past its sequence", "models/skeleton2.ini", "bone root\nsequence 1 1\nkey root 2 0 0 0\n",
          "line 3: the key lies outside its sequence", ""},
         {"bones without a sequence", "models/skeleton2.ini", "bone root\n", "a model with bones needs a sequence", ""},
+        {"a pixel program nobody wrote", "materials/m.ini", kMaterial + "pass glow\n",
+         "line 5: no pixel program is named 'glow'", kMaterialRow},
+        {"a pass before its technique", "materials/m.ini", "textures 1\nlayer 6 0x8A\nsampler 0 clamp linear\npass modulate\n",
+         "line 4: a pass before any technique", kMaterialRow},
+        {"a layer on a texture the material lacks", "materials/m.ini", "textures 1\nlayer 6 0x8A slot 1\n",
+         "line 2: the layer's slot names a texture the material lacks", kMaterialRow},
+        {"a sampler on a texture the material lacks", "materials/m.ini", "textures 1\nsampler 2 clamp linear\n",
+         "line 2: the sampler names a texture the material lacks", kMaterialRow},
+        {"a version that is no version", "materials/m.ini", "textures 1\ntechnique low 1 1.1\n",
+         "line 2: expected 'technique NAME VS PS' with versions such as 1.1", kMaterialRow},
+        {"a technique without a pass", "materials/m.ini", kMaterial, "the technique 'low' has no pass", kMaterialRow},
+        {"no layer for devices without programs", "materials/m.ini",
+         "textures 1\nsampler 0 clamp linear\ntechnique low 1.1 1.1\npass modulate\n",
+         "a material needs a layer for devices without programs", kMaterialRow},
 };
 
 TEST_P(KcDescriptionRefused, TheBuildStopsWithTheReason) {
@@ -115,6 +137,7 @@ TEST_P(KcDescriptionRefused, TheBuildStopsWithTheReason) {
     folder.Write("models/skeleton.ini", kSkeleton);
     folder.Write("maps/test.ini", "rect -3072 -3072 3072 3072\n" + kMap);
     std::filesystem::create_directories(folder.Path("server"));
+    std::filesystem::create_directories(folder.Path("materials"));
     folder.Write(c.file, c.text);
     const std::string row = c.row.empty() && c.file.rfind("models/", 0) == 0 ? kModelRow + c.file : c.row;
     if (!row.empty()) folder.Append("manifest.tsv", row + "\n");
@@ -222,6 +245,58 @@ MapContext* MadeAndLoaded(const MapDescription& d) {
         return nullptr;
     MsProgressInit(&progress, nullptr, 0);
     return MapLoadImage(0, name, 0, bloated.Count(), bloated.Ptr(), &progress);
+}
+
+// The loading screen's material as the tool writes it, read back through the
+// program's parsers: the fixed layer draws as the plain material would (stage
+// op 7, layer value 274), and the effect is one technique of one pass whose
+// pixel program multiplies texture 0 by the vertex colour, over a vertex
+// program generated from one coordinate step, sampling clamped and linear.
+TEST(KcMaterial, TheLoadingEffectReadsBackAsDescribed) {
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(MaterialMake(kMaterial + "pass modulate blend alpha\n", &bytes, &error)) << error;
+    CIGrMaterialData* data = GrMaterialDataCreate(u32(bytes.size()), bytes.data());
+    GrMatParams params;
+    ASSERT_TRUE(GrMaterialParseParams(data, &params));
+    EXPECT_EQ(params.textureCount, 1u);
+    EXPECT_EQ(params.transformCount, 0u);
+    GrMatLayers layers;
+    ASSERT_TRUE(GrMaterialParseLayers(data, &layers));
+    ASSERT_EQ(layers.count, 1u);
+    EXPECT_EQ(layers.ops[0], 7u);
+    EXPECT_EQ(layers.flags[0], 274u);
+    EXPECT_EQ(layers.transforms[0], -1);
+    const u8* chunk = GrMaterialDataFindChunk(data, kChunkDx9s);
+    ASSERT_NE(chunk, nullptr);
+    IDx9::DxEffectBlock block;
+    ASSERT_TRUE(Dx9EffectParse(chunk, 8 + u64(chunk[4] | chunk[5] << 8 | chunk[6] << 16 | chunk[7] << 24), &block));
+    ASSERT_EQ(block.techniques.size(), 1u);
+    const IDx9::DxEffectTechnique& t = block.techniques[0];
+    EXPECT_STREQ(t.name, "low");
+    EXPECT_EQ(t.minVertex, 0x101u);
+    EXPECT_EQ(t.minPixel, 0x101u);
+    ASSERT_EQ(t.passes.size(), 1u);
+    const IDx9::DxEffectPass& p = t.passes[0];
+    EXPECT_EQ(p.vertexProgram, block.programs.size()) << "generated";
+    EXPECT_EQ(p.stepCount, 1u);
+    ASSERT_EQ(p.samplerCount, 1u);
+    ASSERT_EQ(block.samplerSets.size(), 1u);
+    // Mask (address u and v, three filters), then clamp, clamp, linear thrice.
+    const u32 words[6] = {0xE6, 3, 3, 2, 2, 2};
+    ASSERT_EQ(block.samplerSets[0].wordCount, 6u);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(LeGet32(block.samplerSets[0].words + 4 * i), words[i]) << i;
+    const IDx9::DxEffectProgram& ps = block.programs[p.pixelProgram];
+    EXPECT_EQ(ps.pixel, 1u);
+    using R = host::ShaderReg;
+    host::ShaderWriter expected(host::ShaderVersion::Ps11);
+    expected.tex(R::t(0)).mul(R::r(0), R::t(0), R::v(0));
+    std::vector<u8> want;
+    for (u32 token : expected.finish())
+        for (u32 b = 0; b < 4; ++b) want.push_back(u8(token >> 8 * b));
+    EXPECT_NE(std::search(ps.blob, ps.blob + ps.blobBytes, want.begin(), want.end()), ps.blob + ps.blobBytes)
+            << "texture 0 times the vertex colour";
+    data->Release();
 }
 
 }  // namespace

@@ -93,6 +93,32 @@ TEST_F(GmCoreActionTest, MenusByAllegianceAndState) {
     EXPECT_EQ(Default(999), 6u);
 }
 
+// A main-hand item whose info carries 0x2000000 lets the own character act
+// on a friendly character with kind 0, which then leads its menu as the
+// default; without the item, or with the item's flag gone, kind 1 leads.
+TEST_F(GmCoreActionTest, AFlaggedMainHandItemOffersKindZeroFirst) {
+    constexpr u32 kEquip = 50, kItem = 7;
+    ASSERT_TRUE(Recv(328, {Num(kOwn), Num(0)}));
+    ASSERT_TRUE(Recv(323, {Num(kOwn), Num(2), Num(6), Num(kEquip), Num(9), Num(0)}));
+    Allegiance(3);
+    EXPECT_EQ(Menu(kOther), (std::vector<u32>{25, 3})) << "nothing in the hand";
+    auto item = [&](u32 flags) {
+        return Recv(355, {Num(kItem), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(flags), Num(0)});
+    };
+    ASSERT_TRUE(item(0x2000000));
+    ASSERT_TRUE(Recv(322, {Num(kOwn), Num(kItem), Num(kEquip), Num(0)}));
+    struct Case {
+        u32 flags;
+        std::vector<u32> menu;
+        u32 defaultKind;
+    };
+    for (const Case& c : {Case{0x2000000, {24, 25, 3}, 0}, Case{0, {25, 3}, 1}}) {
+        ASSERT_TRUE(item(c.flags));
+        EXPECT_EQ(Menu(kOther), c.menu) << c.flags;
+        EXPECT_EQ(Default(kOther), c.defaultKind) << c.flags;
+    }
+}
+
 TEST_F(GmCoreActionTest, PerformingSendsByKind) {
     Allegiance(1);
     Perform(2, kOther, 0);

@@ -11,7 +11,9 @@
 #include "frames/FrFrame.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
+#include "frames/FrRect.h"
 #include "frames/FrRelation.h"
+#include "text/TextApi.h"
 #include "ui/hud/GmEffect.h"
 
 namespace kvtest {
@@ -47,8 +49,6 @@ protected:
                   Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
                   Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
         Run(16);
-        // An agent the morale store does not know counts as morale 0.
-        Do([] { MoraleSet(kOwn, 100); });
         effects = Find(u"Effects");
         upkeep = Find(u"SkillUpkeep");
         ASSERT_NE(effects, 0u);
@@ -138,6 +138,17 @@ TEST_F(GmEffectTest, RenewalsAndBlinking) {
         EXPECT_FLOAT_EQ(GmEffectBlinkLead(r), r * 0.2f < 2 ? 2 : r * 0.2f > 4 ? 4 : r * 0.2f);
 }
 
+// At world entry the server has told no morale yet: that is no penalty, so
+// neither the own window nor another agent's shows a morale icon until a
+// value comes (a told 0 is the full penalty).
+TEST_F(GmEffectTest, AMoraleNotYetToldShowsNoIcon) {
+    EXPECT_EQ(Icon(effects, kGmEffectMorale), 0u);
+    Do([&] { FrameSendMessage(effects, 64, kOther, 0); });
+    EXPECT_EQ(Icon(effects, kGmEffectMorale), 0u) << "filled for another agent";
+    Do([] { MoraleSet(kOther, 0); });
+    EXPECT_NE(Icon(effects, kGmEffectMorale), 0u);
+}
+
 TEST_F(GmEffectTest, MoraleIcon) {
     struct Case {
         u32 morale;
@@ -173,6 +184,76 @@ TEST_F(GmEffectTest, TheBlockKeepsItsOrder) {
     if (u) want.push_back(kGmEffectSkillBase + u);
     EXPECT_EQ(Order(effects), want) << "tally, morale, type 8, type 3, unknown last";
     for (u32 t = 0; t <= 30; ++t) EXPECT_EQ(GmEffectSkillGroup(t) == kGmEffectUnsorted, t == 0 || t == 30) << t;
+}
+
+// The server's counter for the agent (message 149): the icon shows it with
+// text 4, a new value changes it in place, and 0 takes the icon away.
+TEST_F(GmEffectTest, CounterIconFollowsTheAgentsCounter) {
+    auto shown = [&] {
+        std::u16string text;
+        Do([&] {
+            TArray<char16_t> t;
+            CtlTextGetSourceText(FrameGetChild(FrameGetChild(effects, kGmEffectCounter), 2), &t);
+            for (u32 i = 0; i < t.Count() && t[i]; ++i) text.push_back(t[i]);
+        });
+        return text;
+    };
+    auto coded = [&](u32 n) {
+        std::u16string text;
+        Do([&] {
+            for (const u16* c = TextFormat(4, {TextNum(1, n)}); c && *c; ++c) text.push_back(char16_t(*c));
+        });
+        return text;
+    };
+    EXPECT_EQ(Icon(effects, kGmEffectCounter), 0u);
+    Recv(149, {Num(kOther), Num(5)});
+    EXPECT_EQ(Icon(effects, kGmEffectCounter), 0u) << "another agent's counter";
+    Recv(149, {Num(kOwn), Num(3)});
+    const u32 icon = Icon(effects, kGmEffectCounter);
+    ASSERT_NE(icon, 0u);
+    EXPECT_EQ(shown(), coded(3));
+    Recv(149, {Num(kOwn), Num(12)});
+    EXPECT_EQ(Icon(effects, kGmEffectCounter), icon);
+    EXPECT_EQ(shown(), coded(12));
+    Recv(149, {Num(kOwn), Num(0)});
+    EXPECT_EQ(Icon(effects, kGmEffectCounter), 0u);
+}
+
+// The block grows away from the corner of the screen the window stands in:
+// in the lower-right quarter from its bottom-right corner (leftwards), in
+// the upper-left quarter from its top-left corner (rightwards). Laid out
+// over a window of 1024 x 768, so the toolkit tells the window where it is.
+class GmEffectPlacedTest : public GmEffectTest {
+protected:
+    GmEffectPlacedTest() { layOut = true; }
+};
+
+TEST_F(GmEffectPlacedTest, TheBlockFillsFromTheCornerItIsPlacedIn) {
+    ShowWindow(1024, 768);
+    const u32 a = SkillOfType(8), b = SkillOfType(3);
+    Do([&] {
+        BuffTargetAdd(kOwn, 0, a, 0, 40);
+        BuffTargetAdd(kOwn, 0, b, 0, 41);
+    });
+    struct Case {
+        const char* where;
+        FrPointF at;  // lower-left corner, y up
+        bool right, bottom;
+    };
+    const Case cases[] = {{"lower right", {700, 100}, true, true}, {"upper left", {10, 600}, false, false}};
+    for (const Case& c : cases) {
+        Do([&] { FrameSetRect(effects, c.at, {200, 40}); });
+        Run(32);
+        Do([&] {
+            const FrRectF first = FrRectGetAnchorRect(FrFrameFromId(FrameGetChild(effects, kGmEffectSkillBase + a)));
+            const FrRectF second = FrRectGetAnchorRect(FrFrameFromId(FrameGetChild(effects, kGmEffectSkillBase + b)));
+            EXPECT_FLOAT_EQ(first.x1 - first.x0, 40) << c.where;
+            EXPECT_FLOAT_EQ(c.right ? first.x1 : first.x0, c.right ? 200 : 0) << c.where;
+            EXPECT_FLOAT_EQ(c.bottom ? first.y0 : first.y1, c.bottom ? 0 : 40) << c.where;
+            EXPECT_FLOAT_EQ(second.x0, first.x0 + (c.right ? -40 : 40)) << c.where << ": the next one beside it";
+            EXPECT_FLOAT_EQ(second.y0, first.y0) << c.where;
+        });
+    }
 }
 
 TEST_F(GmEffectTest, MaintainedEffectsEndOnADoubleClick) {

@@ -14,7 +14,9 @@
 #include "engine/map/MapSight.h"
 #include "frames/FrContent.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/d3d9/Dx9Effect.h"
 #include "graphics/material/GrMatWriter.h"
+#include "host/gpu/ShaderWriter.h"
 #include "text/TextApi.h"
 #include "ui/hud/LdFrame.h"
 
@@ -300,6 +302,55 @@ TEST_F(LdFrameTest, MaterialFallsBackToThePlainOneWithALogLine) {
     Load(0);
     EXPECT_EQ(LdFrameLastBackgroundForTest().shaderMaterial, 0u);
     EXPECT_EQ(Warnings(u"132626"), 2u);
+}
+
+// An effect made as the content's: one "low" technique of one pass, texture 0
+// times the vertex colour over a generated vertex program. The device
+// prepares it unless its shader detail level (setting 9) chooses no technique.
+std::vector<u8> LoadingEffect() {
+    using R = host::ShaderReg;
+    host::ShaderWriter ps(host::ShaderVersion::Ps11);
+    ps.tex(R::t(0)).mul(R::r(0), R::t(0), R::v(0));
+    Dx9EffectDesc desc;
+    desc.samplerSets.push_back({0, {0xE6, 3, 3, 2, 2, 2}});
+    desc.programs.push_back({ps.finish(), {}});
+    Dx9EffectPassDesc pass;
+    pass.samplers = {0};
+    pass.vertexProgram = 1;
+    pass.steps = {0};
+    pass.stepWords = {0xFFFFFFFF};
+    pass.mode = 1;
+    desc.techniques.push_back({"low", 0x101, 0x101, {pass}});
+    const u32 params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    GrMatWriter w;
+    w.Grmt(1, 1, 0, 0, 0, 0, params).Grsn({{6, 0, 0xFFFFFFFF, 0x8A, 0}});
+    const std::vector<u8> block = Dx9EffectWrite(desc);
+    w.bytes.insert(w.bytes.end(), block.begin(), block.end());
+    return std::move(w.bytes);
+}
+
+TEST_F(LdFrameTest, TheEffectDrawsThePictureUnlessTheDeviceChoosesNoTechnique) {
+    WriteIconSheet(134761, 64, 32);
+    {
+        const std::vector<u8> bytes = LoadingEffect();
+        HFile f = FileOpenId(132626, kFileWrite, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, bytes.data(), u32(bytes.size()));
+        HandleClose(f);
+    }
+    struct Case {
+        u32 detail, effect, warnings;
+    };
+    for (const Case c : {Case{3, 1, 0}, Case{0, 0, 1}}) {
+        s_warnings.clear();
+        Do([&] {
+            for (u32 mode : {0u, 2u}) GrDeviceSetSetting(nullptr, mode, 9, c.detail);
+            GrDeviceApplySettings(nullptr);
+        });
+        Load(0);
+        EXPECT_EQ(LdFrameLastBackgroundForTest().shaderMaterial, c.effect) << "detail " << c.detail;
+        EXPECT_EQ(Warnings(u"132626"), c.warnings) << "detail " << c.detail;
+    }
 }
 
 }  // namespace

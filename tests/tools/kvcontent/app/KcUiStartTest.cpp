@@ -46,6 +46,7 @@
 #include "graphics/core/GrDev.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "host/gpu/GpuGolden.h"
 #include "host/win/HostDisplay.h"
 #include "net/GcTestWorld.h"
 #include "net/gc/GcApi.h"
@@ -59,6 +60,10 @@
 #include "ui/ActFrLogin.h"
 #include "ui/UiGame.h"
 #include "ui/hud/LdFrame.h"
+#include "ui/overhead/AtBase.h"
+#include "ui/overhead/AtMonolog.h"
+#include "ui/overhead/AtName.h"
+#include "ui/overhead/AtParty.h"
 #include "terrain/ZnApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamState.h"
@@ -69,6 +74,7 @@
 #include "frames/FrFrame.h"
 #include "client/AcctTemplate.h"
 #include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlText.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlTextMl.h"
 #include "text/TextApi.h"
@@ -784,6 +790,7 @@ TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
     EXPECT_TRUE(FrameHasHandler(screen, LdFrameProc));
     EXPECT_EQ(LdFrameLastBackgroundForTest().file, 134761u) << "the picture of map 0";
     EXPECT_EQ(LdFrameLastBackgroundForTest().preview, 0u);
+    EXPECT_EQ(LdFrameLastBackgroundForTest().shaderMaterial, 1u) << "the set's loading effect prepares on the device";
     EXPECT_TRUE(WaitFor([] { return WasLaidOut(u"Test Map"); })) << "the map's name (text 100100)";
     EXPECT_NE(FrameGetChild(screen, kLdChildStatus), 0u);
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
@@ -1490,6 +1497,42 @@ TEST_F(KcUiDisplayTest, TheLoadingScreenIsPictured) {
     ExpectTheLoadingScreen(sink.last);
 }
 
+// The loading screen's golden (tests/data/ui/loading-screen.png; see
+// tests/ui/GameUi.h for writing it again): the set's picture through its
+// effect, "Test Map", the bar at 40 %, the status text 682 with a remaining
+// count, the art band and a fixed server address. The progress and the
+// address come from the screen's seams, so the picture holds still.
+TEST_F(KcUiDisplayTest, TheLoadingScreenMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    LdFrameSetProgressForTest([](DnProgress* out) {
+        // 1.5 MB at 1 KB/s, 12 files to come.
+        *out = {7, 40, 40 * 4096 / 100, 2, 1536 * 1024, 1024, 12};
+    });
+    LdFrameSetServerAddressForTest([](u8* out) {
+        std::memset(out, 0, 24);
+        const u8 address[8] = {2, 0, 0x1A, 0x0B, 10, 1, 2, 3};  // 10.1.2.3
+        std::memcpy(out, address, sizeof address);
+    });
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) != 0; }));
+    EXPECT_EQ(LdFrameLastBackgroundForTest().shaderMaterial, 1u);
+    Settle(30);
+    LdFrameSetProgressForTest(nullptr);
+    LdFrameSetServerAddressForTest(nullptr);
+    Keep("loading-golden.png");
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/loading-screen.png", "loading-screen",
+                               sink.last.pixels, sink.last.width, sink.last.height, 8, 64);
+}
+
 // The milestone on screen: Play on "Test One" in the test world; the load
 // screen while the map's files arrive and the world view after the entry,
 // kept as map-load.png and world-entry.png. The load screen shows its
@@ -1540,6 +1583,58 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
             if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) > (rgb >> 16 & 0xFF)) ++sky;
         }
     EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
+}
+
+// The overhead attachments' golden (tests/data/ui/plate-avoidance.png, the
+// part of the picture around the own character): three plates on one spot
+// stacked without covering each other, dark and light backgrounds, a party
+// marker with its count and a speech bubble with its tail, after the world
+// entry, as the world view's rows will create them.
+TEST_F(KcUiDisplayTest, TheOverheadAttachmentsMatchTheirGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    Settle();
+    const u32 view = FrameGetChild(game, kUiGameWorld), own = ChCliGetOwnAgentId();
+    ASSERT_NE(own, 0u);
+    const AtNameDesc plates[3] = {{own, 1, 0, u"Aria", -3, 0, 0, 0, nullptr, 0, 0},
+                                  {own, 1, 0, u"Bo", -2, 0, 0, 0, u"Guard", 0, 0},
+                                  {own, 1, 0, u"Cyrus of the Hills", -3, 0, 0, 0, nullptr, 0, 0}};
+    const AtPartyDesc party{1, 3, 0xFF00FFFF};
+    std::vector<u16> said;
+    for (const u16* c = TextFormat(8, {TextStr(7, u"Over here!")}); c && *c; ++c) said.push_back(*c);
+    said.push_back(0);
+    const AtMonologDesc bubble{own, said.data(), 0, 0};
+    auto make = [&](u32 id, FrProc proc, const void* desc) {
+        const u32 f = FrameCreate(view, 0, id, proc, uintptr_t(desc), nullptr);
+        FrameSetLayer(f, kAtLayer);
+        return f;
+    };
+    for (u32 i = 0; i < 3; ++i) ASSERT_NE(make(kAtBasePlate + i + 1, AtNameProc, &plates[i]), 0u);
+    ASSERT_NE(make(kAtBaseMarker + own, AtPartyProc, &party), 0u);
+    ASSERT_NE(make(kAtBaseBubble + own, AtMonologProc, &bubble), 0u);
+    Settle();
+    Keep("plate-avoidance.png");
+    // The middle of the picture, where the own character stands: the world
+    // around it moves a little (the character breathes), the rest of the
+    // heads-up windows are other tests' business.
+    const host::GpuFrameBuffer& f = sink.last;
+    const u32 w = 480, h = 360, x0 = (f.width - w) / 2, y0 = f.height / 2 - h / 2;
+    std::vector<u32> crop;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) crop.push_back(f.at(x0 + x, y0 + y));
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/plate-avoidance.png", "plate-avoidance", crop, w, h,
+                               8, w * h / 50);
 }
 
 // The width and height of a JPEG file's frame, from its start-of-frame marker.
@@ -1782,6 +1877,7 @@ TEST_F(KcUiDisplayTest, TheProgressBarsAndTheClockArePictured) {
 
 #include "const/ConstCountry.h"
 #include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlText.h"
 #include "ui/controls/UiCtlLabelEdit.h"
 #include "ui/store/Store.h"
 #include "ui/store/StoreCheckout.h"
