@@ -4,11 +4,21 @@
 // a fake game connection that keeps every send, virtual time stepped one
 // frame at a time, and look-ups of the frames by name or child-id path.
 // Tests never sleep: time moves only in Run.
+//
+// Goldens: Golden(name, tolerance) compares the next presented frame with
+// tests/data/ui/<name>.png. To write them again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='<Suite>.<Test>'
+// and look at the written PNG before committing it. A mismatch leaves
+// <name>.actual.png and <name>.diff.png in the working folder (build/tests
+// under ctest). The picture is the device's back buffer (1024x768), which the
+// laid-out fixture (layOut) or ShowWindow makes it present.
 
 #include "UiStartKit.h"
 
+#include <cctype>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,12 +31,19 @@
 #include "client/ChCliApi.h"
 #include "client/ChCliViews.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
 #include "events/EvtQueue.h"
 #include "frames/FrFont.h"
 #include "engine/map/Map.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
+#include "graphics/d3d9/Dx9Dev.h"
+#include "host/gpu/GpuGolden.h"
 #include "loopsrv/LsCodec.h"
 #include "mapwrite/MapWrite.h"
+#include "net/gc/GcGameCmd.h"
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
 #include "ui/UiGame.h"
@@ -53,6 +70,123 @@ inline loopsrv::Field Pt(float x, float y) {
 // Assertions fail the test instead of ending the process.
 struct GameUiAssert : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// Keeps the last presented frame and hands every frame on to the window.
+class GameUiFrames : public host::FrameSink {
+public:
+    void onFrame(const host::GpuFrame& frame) override {
+        last.onFrame(frame);
+        if (next) next->onFrame(frame);
+    }
+    host::FrameSink* next = nullptr;
+    host::GpuFrameBuffer last;
+};
+
+// One entry of the draw list: a textured or coloured quad, or a text run, of
+// a frame's content layer.
+struct GameUiDrawItem {
+    u32 frame = 0;
+    u32 layer = 0;            // the frame's content layer, 0 to 9
+    std::u16string texture;   // a quad's texture name (empty: a colour, or a text run)
+    u32 file = 0;             // the file id that name stands for (0: a path)
+    std::u16string text;      // a text run's text
+    FrRectF rect{};           // a quad's rectangle, a text run's clip, in frame units
+    bool IsText() const { return !text.empty(); }
+};
+
+// What the frame toolkit asked of the graphics core, by handle: the textures
+// by name, the materials by their first texture, the frame models (quads and
+// text runs). The services are plain functions: one record at a time.
+struct GameUiGraphics {
+    struct Model {
+        std::u16string texture, text;
+        FrRectF rect{};
+    };
+    std::map<const void*, std::u16string> textures, materials;
+    std::map<const void*, FrRectF> geosets;
+    std::map<const void*, Model> models;
+    // Every coded text the toolkit asked to decode (titles, key texts,
+    // labels), in order; a test clears it.
+    std::vector<std::u16string> decodes;
+    FrGraphicsServices real{};
+
+    static GameUiGraphics*& Current() {
+        static GameUiGraphics* s = nullptr;
+        return s;
+    }
+    void Install() {
+        Current() = this;
+        FrSetGraphicsServices(nullptr);
+        real = FrGr();
+        FrGraphicsServices s = real;
+        s.GrTextureLoad = [](const char16_t* name, u32 flags) {
+            HHandle t = Current()->real.GrTextureLoad(name, flags);
+            if (t && name) Current()->textures[Key(t)] = name;
+            return t;
+        };
+        s.GrMaterialCreate = [](u32 count, const HHandle* textures, const u32* ops, const u32* layerFlags,
+                                const s32* coords, const s32* transforms, u32 flags, u32 sortOrder) {
+            HHandle m = Current()->real.GrMaterialCreate(count, textures, ops, layerFlags, coords, transforms, flags,
+                                                         sortOrder);
+            if (m) Current()->materials[Key(m)] = count ? Current()->TextureName(textures[0]) : std::u16string();
+            return m;
+        };
+        s.GrGeosetCreate = [](u32 count, u32 format, const void* vertices, u32 indexCount, const u16* indices,
+                              u32 ownership) {
+            HHandle g = Current()->real.GrGeosetCreate(count, format, vertices, indexCount, indices, ownership);
+            // Frame quads: lower-left, lower-right, upper-left, upper-right.
+            if (g && format == kFrModelFormat && count == 4) {
+                const float* v = static_cast<const float*>(vertices);
+                Current()->geosets[Key(g)] = {v[0], v[1], v[15], v[16]};
+            }
+            return g;
+        };
+        s.GrModelCreate = [](u32 count, const HHandle* geosets, const HHandle* materials, const u32* drawFlags,
+                             const u32* colors) {
+            HHandle m = Current()->real.GrModelCreate(count, geosets, materials, drawFlags, colors);
+            if (m) {
+                Model r;
+                if (count) {
+                    auto g = Current()->geosets.find(Key(geosets[0]));
+                    if (g != Current()->geosets.end()) r.rect = g->second;
+                    auto t = Current()->materials.find(materials ? Key(materials[0]) : nullptr);
+                    if (t != Current()->materials.end()) r.texture = t->second;
+                }
+                Current()->models[Key(m)] = r;
+            }
+            return m;
+        };
+        s.GrModelSetMaterial = [](HHandle model, u32 part, HHandle material) {
+            Current()->real.GrModelSetMaterial(model, part, material);
+            auto t = Current()->materials.find(Key(material));
+            if (part == 0) Current()->models[Key(model)].texture = t != Current()->materials.end() ? t->second : u"";
+        };
+        s.GrFontBuildModel = [](HHandle font, const char16_t* text, u32 length, float height, const float* position,
+                                const float* clip, u32 color, u32 flags) {
+            HHandle m = Current()->real.GrFontBuildModel(font, text, length, height, position, clip, color, flags);
+            if (m) Current()->models[Key(m)] = {u"", std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}};
+            return m;
+        };
+        s.TextDecodeStart = [](const u16* coded, FrDecodeDoneProc done, void* context) -> TextRequest* {
+            std::u16string text;
+            for (const u16* p = coded; p && *p; ++p) text.push_back(char16_t(*p));
+            Current()->decodes.push_back(text);
+            return Current()->real.TextDecodeStart(coded, done, context);
+        };
+        FrSetGraphicsServices(&s);
+    }
+    void Remove() {
+        if (Current() != this) return;
+        FrSetGraphicsServices(nullptr);
+        Current() = nullptr;
+    }
+    // Records go by the object behind a handle: the toolkit keeps duplicates.
+    static const void* Key(HHandle h) { return h ? static_cast<const void*>(h->object) : nullptr; }
+    std::u16string TextureName(HHandle texture) const {
+        auto t = textures.find(Key(texture));
+        return t != textures.end() ? t->second : std::u16string();
+    }
 };
 
 class GameUi : public UiStartTest {
@@ -87,7 +221,9 @@ protected:
                       u"[UiRoot]\r\nDefSize=1024,768\r\nGame=0,0,1024,768,LRTB\r\n");
             UiFilesGet().forms = kFormsFile;
         }
+        graphics.Install();
         ASSERT_EQ(Init(), 1u);
+        KeepFrames();
         // The camera and the movement record are process-wide: each test
         // starts from their first state.
         Do([] {
@@ -103,7 +239,9 @@ protected:
         if (layOut) ShowWindow(kSmallWindow[0], kSmallWindow[1]);
     }
     void TearDown() override {
+        ReleaseFrames();
         Shutdown();
+        graphics.Remove();
         ChCliSetViews(nullptr);
         CliSetGameConnForTest(nullptr);
         feed.Close();
@@ -190,17 +328,25 @@ protected:
         if (::testing::Test::HasFatalFailure()) return;
         Arrive(agent);
     }
-    // The entry's steps one by one: the travel order, the map, the own agent.
+    // The entry's steps one by one: the game server's connection, the travel
+    // order (the client says hello with 152 once both are in), the map, the
+    // own agent.
     void Travel(u32 map, u32 instance, u32 observer = 0) {
+        Connected();
         Recv(412, {loopsrv::Num(kPlayer), loopsrv::Num(map), loopsrv::Num(instance), loopsrv::Num(3),
                    loopsrv::Num(2), loopsrv::Num(observer)});
+        EXPECT_TRUE(WasSent(152)) << "the hello";
     }
     void LoadMap() {
-        // The hello (152) waits for the connection attempt, which the fake
-        // connection never makes: the entry goes on without it.
         Recv(408, {loopsrv::Num(kMapFile), Pt(kSpawn[0], kSpawn[1]), loopsrv::Num(0), loopsrv::Num(64),
                    loopsrv::Num(0)});
         ASSERT_TRUE(WasSent(151)) << "the map loaded";
+    }
+    // The game server's connection attempt succeeded, as the connection
+    // layer posts it (result 0 and no address).
+    void Connected() {
+        const u8 attempt[kGcGameConnectBytes] = {};
+        Do([&] { MsCliHandlePosted(kGcEventGameConnect, attempt, sizeof attempt); });
     }
     void Arrive(u32 agent) {
         const float inf = __builtin_inff();
@@ -267,6 +413,35 @@ protected:
         const EvtKeyPayload e{key, 0, modifiers};
         Queue(EVT_KEY_UP, sizeof e, &e);
     }
+    // Text typed on the keyboard, to the frame that has the keyboard focus:
+    // each character between the press and the release of its key, as the
+    // window layer delivers them (a character goes to the focus only while
+    // one of its keys is down). Characters without a key of their own come
+    // on key 0.
+    void Type(const std::u16string& text) {
+        for (char16_t c : text) {
+            const u32 key = c < 128 && std::isalnum(c) ? u32(std::toupper(c)) : c == u' ' ? 32u : 0u;
+            KeyDown(key);
+            const EvtCharPayload e{u16(c), 0, 0, 0};
+            Queue(EVT_CHAR, sizeof e, &e);
+            KeyUp(key);
+        }
+        Run(16);
+    }
+    // A typed drag: source starts a drag of kind with its data (copied when
+    // size is given) under the left button, the mouse carries it to (x, y)
+    // and drops it there. The source hears how it ended.
+    void Drag(u32 source, u32 kind, const void* data, u32 size, float x, float y) {
+        FrRectF from{};
+        Do([&] { from = FrameGetClipRect(source); });
+        Move((from.x0 + from.x1) / 2, (from.y0 + from.y1) / 2);
+        Run(16);
+        Do([&] { FrameBeginDrag(source, 0, 0, kind, data, size); });
+        Move(x, y, 1);
+        Run(16);
+        Release(0, x, y);
+        Run(16);
+    }
     // Every sent message of a code, from the start of the test.
     std::vector<loopsrv::Msg> AllSent(u32 code) {
         Sent();
@@ -298,6 +473,98 @@ protected:
         return f;
     }
 
+    // The presented picture against tests/data/ui/<name>.png: steps until the
+    // device presents a frame, then every colour channel of every pixel must
+    // be within tolerance (a few levels absorb the rounding of blends and
+    // filtering). strays pixels may differ more: the game frame's backdrop
+    // and the world move from frame to frame along their edges. goldenFolder
+    // moves the goldens, for the harness's own tests.
+    void Golden(const std::string& name, u32 tolerance, u32 strays = 0) {
+        const u32 before = presented.last.frames;
+        for (u32 i = 0; i < 8 && presented.last.frames == before; ++i) Run(16);
+        ASSERT_GT(presented.last.frames, before) << "no frame presented: the window has no size (ShowWindow)";
+        host::test::ExpectGoldenAt(goldenFolder + "/" + name + ".png", name, presented.last.pixels, presented.last.width,
+                                   presented.last.height, tolerance, strays);
+    }
+    // The last presented frame.
+    const host::GpuFrameBuffer& Picture() const { return presented.last; }
+
+    // The draw list of the last frame: the frames in their draw order (the
+    // first is drawn first), each frame's content layers from 0, and in each
+    // layer its quads with their textures' names and its text runs. Only
+    // frames under `under` (and it) when one is named.
+    std::vector<GameUiDrawItem> DrawList(u32 under = 0) {
+        std::vector<GameUiDrawItem> out;
+        Do([&] {
+            u32 count = 0;
+            FrFrame* const* list = FrCacheGetDrawList(&count);
+            for (u32 i = 0; i < count; ++i) {
+                FrFrame* f = list[i];
+                const u32 id = FrFrameId(f);
+                if (under && !Within(id, under)) continue;
+                for (u32 layer = 0; layer < 10; ++layer) {
+                    TArray<HHandle> models;
+                    if (!FrContentCollectLayer(f, layer, &models)) break;
+                    for (HHandle m : models) {
+                        auto r = graphics.models.find(GameUiGraphics::Key(m));
+                        GameUiDrawItem item;
+                        item.frame = id;
+                        item.layer = layer;
+                        if (r != graphics.models.end()) {
+                            item.texture = r->second.texture;
+                            item.text = r->second.text;
+                            item.rect = r->second.rect;
+                        }
+                        item.file = item.texture.empty() ? 0 : FileNameToId(item.texture.c_str());
+                        out.push_back(item);
+                    }
+                }
+            }
+        });
+        return out;
+    }
+    // The texts a frame (and its children) draws, in draw order.
+    std::vector<std::u16string> DrawnTexts(u32 under) {
+        std::vector<std::u16string> out;
+        for (const GameUiDrawItem& d : DrawList(under))
+            if (d.IsText()) out.push_back(d.text);
+        return out;
+    }
+    // The name of the texture of a frame's own cursor (empty: none).
+    std::u16string CursorTexture(u32 frame) {
+        std::u16string name;
+        Do([&] {
+            const FrCursorSlot* slot = FrFrameFromId(frame)->cursor.slot;
+            if (slot && slot->texture) name = graphics.TextureName(slot->texture);
+        });
+        return name;
+    }
+    static bool Within(u32 frame, u32 ancestor) {
+        for (u32 f = frame; f; f = FrameGetParent(f))
+            if (f == ancestor) return true;
+        return false;
+    }
+
+    // The device record's sink: through the record, so that a device reset
+    // keeps handing frames to the harness. The record owns its window's sink;
+    // ours goes back before the device is freed.
+    void KeepFrames() {
+        IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        if (!dx || !dx->device || dx->sink == &presented) return;
+        presented.next = dx->sink;
+        dx->sink = &presented;
+        dx->device->setFrameSink(&presented);
+        framesDevice = dx;
+    }
+    void ReleaseFrames() {
+        IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        if (framesDevice && dx == framesDevice && dx->sink == &presented) {
+            dx->sink = presented.next;
+            if (dx->device) dx->device->setFrameSink(presented.next);
+        }
+        framesDevice = nullptr;
+    }
+
     // The flat-map double: a map the map writer makes, on the terrain
     // stand-in's flat field.
     void WriteFlatMap() {
@@ -322,6 +589,10 @@ protected:
     std::vector<u8> pending;
     std::vector<loopsrv::Msg> sent;
     u32 root = 0, game = 0;
+    GameUiFrames presented;
+    GameUiGraphics graphics;
+    IDx9::DxDevice* framesDevice = nullptr;
+    std::string goldenFolder = std::string(KV_TEST_DATA) + "/ui";
     // Set by a fixture's constructor: the root and the game frame get areas.
     bool layOut = false;
 };

@@ -321,6 +321,9 @@ void OnAttach(u32 f, uintptr_t param) {
     FrameRegisterNotify(f, FrMsgUpdateAll);
     FrameRegisterNotify(f, FrMsgTick);
     FrameRegisterNotify(f, FrMsgDraw);
+    // The toolkit tells only registered frames of a new key map: without it
+    // the windows' key texts would keep the old keys.
+    FrameRegisterNotify(f, FrMsgKeyMapChanged);
     FrameEnableCacheDraw(f, 1);
 }
 

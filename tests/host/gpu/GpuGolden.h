@@ -85,9 +85,13 @@ inline bool ReadPng(const std::string& path, u32& width, u32& height, std::vecto
     return true;
 }
 
-// Compares an opaque picture with its golden, or writes the golden when asked to.
-inline void ExpectGolden(const std::string& name, const std::vector<u32>& pixels, u32 width, u32 height) {
-    const std::string path = std::string(KV_TEST_DATA) + "/gpu/" + name + ".png";
+// Compares a picture with the golden PNG at path: a pixel differs when one of
+// its colour channels is more than tolerance away, and at most maxBeyond
+// pixels may differ. With KV_UPDATE_GOLDENS=1 in the environment the golden
+// is written instead. On a mismatch <name>.actual.png and <name>.diff.png
+// (differing pixels white) go into the working folder.
+inline void ExpectGoldenAt(const std::string& path, const std::string& name, const std::vector<u32>& pixels,
+                           u32 width, u32 height, u32 tolerance = 0, u32 maxBeyond = 0) {
     std::vector<u32> opaque(pixels);
     for (u32& p : opaque) p |= 0xFF000000u;
     const char* update = std::getenv("KV_UPDATE_GOLDENS");
@@ -97,22 +101,36 @@ inline void ExpectGolden(const std::string& name, const std::vector<u32>& pixels
     }
     u32 w = 0, h = 0;
     std::vector<u32> golden;
-    ASSERT_TRUE(ReadPng(path, w, h, golden)) << "no golden " << path
-                                             << " (KV_UPDATE_GOLDENS=1 scripts/test.sh -L host makes it)";
-    bool same = w == width && h == height && golden == opaque;
-    if (!same) {
-        std::vector<u32> diff(opaque.size(), 0xFF000000u);
-        u32 differing = 0;
-        for (size_t i = 0; i < opaque.size(); ++i)
-            if (i >= golden.size() || golden[i] != opaque[i]) {
+    ASSERT_TRUE(ReadPng(path, w, h, golden)) << "no golden " << path << " (KV_UPDATE_GOLDENS=1 writes it)";
+    if (w != width || h != height) {
+        GpuWritePng(name + ".actual.png", width, height, opaque.data(), width, false);
+        ADD_FAILURE() << name << ": the picture is " << width << "x" << height << ", the golden " << path << " " << w
+                      << "x" << h << "; see " << name << ".actual.png";
+        return;
+    }
+    std::vector<u32> diff(opaque.size(), 0xFF000000u);
+    u32 differing = 0;
+    for (size_t i = 0; i < opaque.size(); ++i)
+        for (u32 shift : {0u, 8u, 16u}) {
+            const int a = int(opaque[i] >> shift & 0xFF), b = int(golden[i] >> shift & 0xFF);
+            if (u32(std::abs(a - b)) > tolerance) {
                 diff[i] = 0xFFFFFFFFu;
                 ++differing;
+                break;
             }
+        }
+    if (differing > maxBeyond) {
         GpuWritePng(name + ".actual.png", width, height, opaque.data(), width, false);
         GpuWritePng(name + ".diff.png", width, height, diff.data(), width, false);
-        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << path << "; see " << name
-                      << ".actual.png and " << name << ".diff.png";
+        ADD_FAILURE() << name << ": " << differing << " pixels differ by more than " << tolerance << " from " << path
+                      << "; see " << name << ".actual.png and " << name << ".diff.png";
     }
+}
+
+// Compares an opaque picture exactly with its golden in tests/data/gpu, or
+// writes the golden when asked to.
+inline void ExpectGolden(const std::string& name, const std::vector<u32>& pixels, u32 width, u32 height) {
+    ExpectGoldenAt(std::string(KV_TEST_DATA) + "/gpu/" + name + ".png", name, pixels, width, height);
 }
 
 }  // namespace host::test

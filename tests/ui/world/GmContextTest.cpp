@@ -150,5 +150,29 @@ TEST_F(GmContextTest, WhoMayBeWatched) {
     EXPECT_EQ(GmApiCanWatchAgent(41), 1u);
 }
 
+TEST_F(GmContextTest, PartyMembersMayBeWatchedWhileTheOwnAgentHasStateFlag0x10) {
+    EnterWorld(12, 0, 40);
+    // A party of the own player and player 9.
+    ASSERT_TRUE(Recv(468, {loopsrv::Num(3)}));
+    for (u32 player : {u32(kPlayer), 9u}) ASSERT_TRUE(Recv(461, {loopsrv::Num(3), loopsrv::Num(player), loopsrv::Num(1)}));
+    ASSERT_TRUE(Recv(469, {loopsrv::Num(3)}));
+    ASSERT_TRUE(Recv(436, {loopsrv::Num(3), loopsrv::Num(kPlayer)}));
+    struct Case {
+        u32 state, player, watch;
+    };
+    const Case cases[] = {{0, 9, 0}, {0x10, 9, 1}, {0x10, 8, 0}, {0x20, 9, 0}, {0x30, 9, 1}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Recv(49, {loopsrv::Num(40), loopsrv::Num(c.state)}));
+        EXPECT_EQ(GmApiCanWatchPlayer(c.player), c.watch) << "state " << c.state << ", player " << c.player;
+    }
+}
+
+TEST_F(GmContextTest, AnObserverMayWatchEveryone) {
+    EnterWorld(12, 1, 40, 1);
+    EXPECT_EQ(GmApiCanWatchPlayer(0), 0u);
+    EXPECT_EQ(GmApiCanWatchPlayer(9), 1u);
+    EXPECT_EQ(GmApiCanWatchAgent(41), 1u);
+}
+
 }  // namespace
 }  // namespace kvtest

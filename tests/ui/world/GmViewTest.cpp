@@ -8,6 +8,9 @@
 #include <cmath>
 
 #include "client/CiCliApi.h"
+#include "const/ConstMission.h"
+#include "const/ConstKey.h"
+#include "frames/FrNonclient.h"
 #include "net/LogCapture.h"
 #include "platform/system/Param.h"
 #include "prefs/PrApi.h"
@@ -85,6 +88,18 @@ TEST_F(GmViewTest, AnExplorableInstanceKeepsItsWeaponsUnlessTheMapIsOfKindFive) 
     EXPECT_EQ(GmCamGetRequest(8), 0u);
 }
 
+TEST_F(GmViewTest, AnExplorableInstanceOfAKindFiveMapHasNoWeapons) {
+    u32 row[kConstMissionWords];
+    std::memcpy(row, ConstMissionGet(kTestMap), sizeof row);
+    ASSERT_NE(row[0], 5u) << "the plain map is not of kind 5";
+    row[0] = 5;
+    ConstMissionSetForTest(kTestMap, row);
+    Enter(1);
+    ConstMissionSetForTest(kTestMap, nullptr);
+    EXPECT_EQ(Find(u"WeaponBar"), 0u);
+    EXPECT_NE(Find(u"SkillBar"), 0u) << "the rest of the player set stands";
+}
+
 TEST_F(GmViewTest, AnObserverGetsTheObserverSetAndItsPlacements) {
     EnterWorld(kTestMap, 1, 40, 1);
     ASSERT_NE(View(), 0u);
@@ -92,11 +107,26 @@ TEST_F(GmViewTest, AnObserverGetsTheObserverSetAndItsPlacements) {
         EXPECT_NE(Find(name), 0u);
     for (const char16_t* name : {u"SkillBar", u"WeaponBar", u"Compass", u"StatHealth", u"BtnTrade"})
         EXPECT_EQ(Find(name), 0u);
+    u32 n = 0;
+    const GmViewHudRow* rows = GmViewHudTable(&n);
+    for (u32 i = 0; i < n; ++i)
+        EXPECT_EQ(Hud(rows[i].id) != 0, rows[i].set == kGmHudAlways || rows[i].set == kGmHudObserver) << rows[i].id;
     EXPECT_EQ(GmCamGetRequest(6), 1u);
+    // The nine observer rows answer the placement query; each places its
+    // child, but for the warm-up window (103), which only a player has.
+    u32 placed = 0;
+    const GmViewPlacementRow* nine = GmViewHudPlacementTable(1, &placed);
+    ASSERT_EQ(placed, 9u);
     UiWindowList list{};
     Notify(UI_MSG_WINDOW_LIST, uintptr_t(&list));
-    EXPECT_EQ(list.count, 9u);
+    ASSERT_EQ(list.count, 9u);
     EXPECT_EQ(list.records[0], 5u);
+    for (u32 i = 0; i < placed; ++i) {
+        EXPECT_EQ(list.ids[i], nine[i].child) << i;
+        EXPECT_EQ(list.records[i], nine[i].slot) << i;
+        EXPECT_EQ(list.flags[i] & 1, nine[i].always) << i;
+        EXPECT_EQ(Hud(nine[i].child) != 0, nine[i].child != 103) << nine[i].child;
+    }
     Do([&] { GmViewHudShowAll(View(), 2, 0); });  // walks the observed party windows too
 }
 
@@ -377,6 +407,74 @@ TEST_F(GmViewTest, CloseAllSkipsTheTradeWindow) {
     u32 closed = 0;
     Do([&] { FrameSendMessage(Find(u"Chat"), 66, reinterpret_cast<uintptr_t>(&closed), 0); });
     EXPECT_EQ(closed, 1u) << "the chat is told";
+}
+
+// A window that will not close.
+u32 RefuseCloseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgCloseQuery) {
+        *reinterpret_cast<u32*>(l) = 1;
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(GmViewTest, CloseAllGoesOnPastAWindowThatRefuses) {
+    Enter();
+    Do([&] {
+        GmViewWindowShow(View(), 8, 1, 0);   // "Attributes", before the refusing one
+        GmViewWindowShow(View(), 13, 1, 0);  // "Friends" refuses
+        GmViewWindowShow(View(), 14, 1, 0);  // "Guild", after it
+        FramePushHandler(Find(u"Friends"), RefuseCloseProc, 0);
+        GmViewWindowsCloseAll(View());
+    });
+    Run(16);
+    EXPECT_EQ(Find(u"Attributes"), 0u);
+    EXPECT_NE(Find(u"Friends"), 0u) << "it refused";
+    EXPECT_EQ(Find(u"Guild"), 0u) << "the windows after it close";
+}
+
+TEST_F(GmViewTest, KeyTextsFollowAChangedKeyMap) {
+    Enter();
+    u32 attributes = 0;
+    Do([&] { attributes = GmViewWindowShow(View(), 8, 1, 0); });  // action 138
+    ASSERT_NE(attributes, 0u);
+    // The key texts the view set since the last look: the key names the
+    // toolkit was asked to decode.
+    auto keyTexts = [&] {
+        std::vector<u32> keys;
+        for (const std::u16string& coded : graphics.decodes)
+            for (u32 key = 0; key < kFrKeyCount; ++key) {
+                const u16* name = ConstKeyGetName(key);
+                if (name && std::u16string(reinterpret_cast<const char16_t*>(name)) == coded) keys.push_back(key);
+            }
+        graphics.decodes.clear();
+        return keys;
+    };
+    auto unbind = [&](u32 action) {
+        Do([&] {
+            u32 map[kFrKeyCount];
+            FrameGetKeyMap(kFrKeyCount, map);
+            for (u32& a : map)
+                if (a == action) a = 0;
+            FrameSetKeyMap(kFrKeyCount, map);
+        });
+        Run(16);
+    };
+    unbind(138);
+    keyTexts();
+    Bind(138, 'J');
+    Run(16);
+    EXPECT_EQ(keyTexts(), std::vector<u32>{'J'}) << "the bound key's name";
+    Bind(138, 'U');
+    Run(16);
+    EXPECT_EQ(keyTexts(), std::vector<u32>{'J'}) << "two keys: the first in the map names it";
+    unbind(138);
+    keyTexts();
+    Bind(138, 'U');
+    Run(16);
+    EXPECT_EQ(keyTexts(), std::vector<u32>{'U'}) << "the new key's name";
+    unbind(138);
+    EXPECT_TRUE(keyTexts().empty()) << "an action without a key keeps its old text";
 }
 
 TEST_F(GmViewTest, TheTradeWindowsNotifications) {

@@ -77,37 +77,6 @@ protected:
     std::vector<u32> skills;
 };
 
-// The picture against the golden: at most 0.5 % of the pixels may differ by
-// more than 24 in a channel.
-void ExpectNear(const std::string& name, const std::vector<u32>& pixels, u32 width, u32 height) {
-    const std::string path = std::string(KV_TEST_DATA) + "/ui/" + name + ".png";
-    std::vector<u32> opaque(pixels);
-    for (u32& p : opaque) p |= 0xFF000000u;
-    const char* update = std::getenv("KV_UPDATE_GOLDENS");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(host::GpuWritePng(path, width, height, opaque.data(), width, false)) << path;
-        return;
-    }
-    u32 w = 0, h = 0;
-    std::vector<u32> golden;
-    ASSERT_TRUE(host::test::ReadPng(path, w, h, golden)) << "no golden " << path;
-    ASSERT_EQ(w, width);
-    ASSERT_EQ(h, height);
-    u32 differing = 0;
-    for (size_t i = 0; i < opaque.size(); ++i)
-        for (u32 shift : {0u, 8u, 16u}) {
-            const s32 a = s32(opaque[i] >> shift & 0xFF), b = s32(golden[i] >> shift & 0xFF);
-            if (std::abs(a - b) > 24) {
-                ++differing;
-                break;
-            }
-        }
-    if (differing > opaque.size() / 200) {
-        host::GpuWritePng(name + ".actual.png", width, height, opaque.data(), width, false);
-        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << path << "; see " << name << ".actual.png";
-    }
-}
-
 TEST_F(IconGolden, SkillShapesOverlaysAndItems) {
     for (const auto& s : kSheets) WriteIconSheet(s[0], s[1], s[2], s[3], s[4], s[0] == 265556);
     RandomSeed(7, 11);
@@ -178,7 +147,9 @@ TEST_F(IconGolden, SkillShapesOverlaysAndItems) {
     const u32 w = 12 * 68, h = 3 * 68 + 8;
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < w; ++x) picture.push_back(At(s32(x), s32(y)));
-    ExpectNear("game-icons", picture, w, h);
+    // At most 0.5 % of the pixels may differ by more than 24 in a channel.
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/game-icons.png", "game-icons", picture, w, h, 24,
+                               w * h / 200);
 }
 
 }  // namespace
