@@ -664,9 +664,8 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
         case 186: ToggleRow(view, kRowGuild); break;
         case 189: ToggleRow(view, kRowScoreChart); break;
         case 190:
-            // The chat edit keeps no last whisper name yet: the reply opens
-            // the chat without one.
             SendControl(view, kGmChildChat, 68, 0);
+            SendControl(view, kGmChildChat, 69, uintptr_t(CtChatEditGetRecentName()));
             break;
         case 191:
             if (MsCliGetInstanceType() == 0) ToggleRow(view, kRowPartySearch);

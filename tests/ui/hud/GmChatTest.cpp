@@ -27,6 +27,7 @@
 #include "ui/hud/GmChat.h"
 #include "ui/hud/GmChatLog.h"
 #include "ui/options/DlgOptGeneral.h"
+#include "ui/world/GmViewInput.h"
 
 namespace kvtest {
 namespace {
@@ -302,6 +303,32 @@ TEST_F(ChatTest, WhisperTabStartsOnTheFirstTabWithoutAName) {
     Type(edit, u"hello");
     Key(edit, 20);
     EXPECT_EQ(Lines(), std::vector<std::u16string>{u"!hello"});
+}
+
+// The reply key (action 190) opens the whisper tab with the last name that
+// whispered, or with an empty name edit before anyone has.
+TEST_F(ChatTest, TheReplyKeyWhispersTheLastSender) {
+    const auto reply = [&] {
+        const FrKeyMsg k{190, 0, 0};
+        Do([&] {
+            GmViewOnKeyDown(View(), &k);
+            GmViewOnKeyUp(View(), &k);
+        });
+    };
+    reply();
+    EXPECT_EQ(Closed(), 0u);
+    EXPECT_EQ(PrGetNumber(kGmChatPrefTab), 5u);
+    EXPECT_EQ(Text(Edit(kGmChatChildName)), u"");
+    Do([] {
+        CtChatEditAddRecentName(u"Ann");
+        CtChatEditAddRecentName(u"Dee");
+    });
+    Do([&] { FrameSendMessage(Chat(), GM_CHAT_MSG_CLOSE, 0, 0); });
+    reply();
+    EXPECT_EQ(Text(Edit(kGmChatChildName)), u"Dee");
+    Type(Edit(), u"hi");
+    Key(Edit(), 20);
+    EXPECT_EQ(Lines(), std::vector<std::u16string>{u"\"Dee,hi"});
 }
 
 // --- The log ---

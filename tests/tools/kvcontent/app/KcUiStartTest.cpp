@@ -2270,6 +2270,39 @@ protected:
         for (const u16* p = coded; p && *p; ++p) s += char16_t(*p);
         return s;
     }
+    // The first piece of a link in the markup of the log's newest line.
+    u32 LinkPiece(u32 value) {
+        const u32 list = GmChatLogGetList(FrameGetChild(Chat(), kGmChatChildLog));
+        u32 item = 0, key = 0;
+        CtlFrameListGetNextItem(list, CTL_FLIST_LAST, 0, &item, &key);
+        const u32 markup = item ? FrameGetChild(item, 0) : 0;
+        for (u32 c = markup ? FrameGetRelative(markup, FR_REL_FIRST_SIBLING, 0) : 0; c;
+             c = FrameGetRelative(markup, FR_REL_NEXT_SIBLING, c))
+            if (FrameGetChildId(c) == CTL_TEXT_ML_CHILD_LINK_PIECE && FrameGetUserValue(c) == value) return c;
+        return 0;
+    }
+    // A click of the left button on the centre of a frame, through the
+    // window layer (in the picture's pixels, y down).
+    void Click(u32 frame) {
+        const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        ASSERT_NE(dx, nullptr);
+        const FrRectF r = FrFrameFromId(frame)->rect.outer, root = FrRectRoot();
+        const float fx = ((r.x0 + r.x1) / 2 - root.x0) / (root.x1 - root.x0);
+        const float fy = ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0);
+        const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
+        const host::WinId w = host::WinId(window);
+        host::InjectMouseMove(w, x, y);
+        Steps(2);
+        host::InjectMouseButton(w, 0, true, x, y);
+        Steps(2);
+        host::InjectMouseButton(w, 0, false, x, y);
+        Steps(2);
+    }
+    std::u16string EditText(u32 id) {
+        char16_t b[64] = {};
+        CtlEditGetText(FrameGetChild(Chat(), id), 64, b);
+        return b;
+    }
 };
 
 TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
@@ -2312,13 +2345,23 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
     const std::u16string shown = Newest();
     EXPECT_NE(shown.find(u"Dee"), std::u16string::npos);
     EXPECT_NE(shown.find(u"Fire build"), std::u16string::npos);
-    const u32 list = GmChatLogGetList(FrameGetChild(Chat(), kGmChatChildLog));
-    u32 item = 0, key = 0;
-    CtlFrameListGetNextItem(list, CTL_FLIST_LAST, 0, &item, &key);
-    FrameNotifyParent(FrameGetChild(item, 0), CTL_TEXT_ML_NOTIFY_LINK, 2, 0);
+    // With its filters open the chat shows its history and takes the mouse:
+    // the player clicks the link, then the sender's name.
+    FrameSendMessage(Chat(), GM_CHAT_MSG_OPEN_FILTERS, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return LinkPiece(2) && LinkPiece(1) && FrameIsDisplayed(LinkPiece(2)); }))
+        << "the line is laid out with its links";
+    Click(LinkPiece(2));
+    ASSERT_TRUE(WaitFor([&] { return s_templates.size() >= 2; })) << "the link opens the template";
     ASSERT_EQ(s_templates.size(), 2u);
     EXPECT_EQ(s_templates[0], code);
     EXPECT_EQ(s_templates[1], u"Fire build");
+    Click(LinkPiece(1));
+    ASSERT_TRUE(WaitFor([&] { return EditText(kGmChatChildName) == u"Dee"; })) << "the sender's name starts a whisper";
+    at = Mark();
+    Type(u"hello");
+    Key(Edit(), 20);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 106, at)[0].fields[0].text, u"\"Dee,hello");
     FrameDestroy(recorder);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
