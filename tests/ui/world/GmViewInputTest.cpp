@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "avatars/AvChar.h"
+#include "avatars/AvManager.h"
 #include "client/ItCliApi.h"
 #include "const/ConstMission.h"
 #include "ui/world/GmApi.h"
@@ -74,15 +76,16 @@ protected:
         Run(32);
         ForgetSent();
     }
-    // Another player's character beside the own one.
-    void AddOther() {
+    // Another player's character beside the own one; agent event 36 with
+    // `controlled` bits (3 makes it the controlled, focused one).
+    void AddOther(u32 controlled = 3) {
         const float inf = __builtin_inff();
         Recv(89, {Num(kOtherPlayer), loopsrv::Text(u"Bo")});
         Recv(90, {Num(kOtherPlayer), Num(kOther), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(u"Bo")});
         Recv(34, {Num(kOther), Num(kChCliPlayerBase + kOtherPlayer), Num(1), Num(0), Pt(300, 200), Num(0), Pt(1, 0),
                   Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
                   Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
-        Recv(36, {Num(kOther), Num(3)});
+        if (controlled) Recv(36, {Num(kOther), Num(controlled)});
         Run(16);
         ASSERT_NE(AvIsAgentValid(kOther), 0);
         Do([] {
@@ -217,6 +220,55 @@ TEST_F(GmViewMouseTest, AClickWalksToTheGroundPointUnderTheMouse) {
     EXPECT_GT(across(points[2]), 10);
     EXPECT_LT(along(points[3]), along(points[0]) - 10);
     EXPECT_NEAR(across(points[3]), 0, 1.0f);
+}
+
+// The cursor over a picked agent: looked up every fourth draw, the agent's
+// cursor for a friend, the foe's for allegiance 3, none off the agent.
+TEST_F(GmViewMouseTest, TheHoverCursorFollowsTheAgentUnderTheMouse) {
+    Enter();
+    AddOther(0);
+    Do([] {
+        auto* v = static_cast<CCharView*>(AvGetView(kOther));
+        ASSERT_NE(v, nullptr);
+        // The pick body and the footing a body model would give it: a view
+        // without a model stands at z 0 until it moves.
+        v->bounds[1][0] = 20;
+        v->bounds[1][1] = 100;
+        const MapPos at{v->position.x, v->position.y, 0, 0};
+        v->position.z = v->QueryGround(at, nullptr);
+    });
+    Run(1000);  // the camera holds still
+    // A point of the view (-1 to 1 across it) where the hover's pick meets it.
+    float px = 2, py = 2;
+    Do([&] {
+        for (float y = -0.95f; y < 1 && px > 1; y += 0.05f)
+            for (float x = -0.95f; x < 1; x += 0.05f)
+                if (AvPickAgent(0x40026DB | 0x2000000, x, y) == kOther) {
+                    px = x, py = y;
+                    break;
+                }
+    });
+    ASSERT_LE(px, 1.0f) << "the other character is in view";
+    FrSizeF size{};
+    Do([&] { size = FrRootGetSize(); });
+    const auto frames = [&](u32 type) {
+        for (u32 i = 1; i <= 8; ++i) {
+            Run(16);
+            if (GmViewHoverType() == type) return i;
+        }
+        return 0u;
+    };
+    const u32 type = AvGetType(kOther);
+    ASSERT_NE(type, 0u);
+    Move((px + 1) / 2 * size.w, (py + 1) / 2 * size.h);
+    EXPECT_GT(frames(type), 0u) << "the agent under the mouse is the hover";
+    EXPECT_EQ(AvGetHover(), kOther);
+    s_allegiance = 3;
+    Move((px + 1) / 2 * size.w + 1, (py + 1) / 2 * size.h);
+    Run(64);
+    EXPECT_EQ(GmViewHoverType(), type) << "a foe keeps the type, with the foe's cursor";
+    Move(0.02f * size.w, 0.98f * size.h);
+    EXPECT_GT(frames(0), 0u) << "off the agent the cursor clears";
 }
 
 TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {
