@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "sound/xmix/xmix_dsp_filter.h"
+#include "sound/xmix/dsp/xmix_dsp_filter.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_resample.h"
 #include "sound/xmix/xmix_spectrum.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/UiChInfo.h"
-#include "ui/UiChSelectList.h"
-#include "ui/UiChSummary.h"
+#include "ui/pregame/UiChInfo.h"
+#include "ui/pregame/UiChSelectList.h"
+#include "ui/pregame/UiChSummary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

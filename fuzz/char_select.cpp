@@ -13,7 +13,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
 #include "net/gc/GcApi.h"
-#include "ui/UiChSelectList.h"
+#include "ui/pregame/UiChSelectList.h"
 #include "ui/pregame/UiCardSelect.h"
 #include "ui/pregame/UiChModel.h"
 #include "ui/pregame/UiChSelector.h"

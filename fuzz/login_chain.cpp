@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/rtl/ByteLe.h"
-#include "ui/ActDlgLogin.h"
-#include "ui/ActFrLogin.h"
+#include "ui/account/ActDlgLogin.h"
+#include "ui/account/ActFrLogin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ui/ActDlgLogin.h"
+#include "ui/account/ActDlgLogin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that any read past the end is caught.

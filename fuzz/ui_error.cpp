@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/UiChInfo.h"
-#include "ui/UiChSummary.h"
+#include "ui/pregame/UiChInfo.h"
+#include "ui/pregame/UiChSummary.h"
 #include "ui/UiError.h"
 
 namespace {

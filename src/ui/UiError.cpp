@@ -19,7 +19,7 @@
 #include "net/gc/GcApi.h"
 #include "platform/io/ExeAddr.h"
 #include "text/TextApi.h"
-#include "ui/ActDlgAuth.h"
+#include "ui/account/ActDlgAuth.h"
 #include "ui/UiApi.h"
 #include "client/MsCliGame.h"
 

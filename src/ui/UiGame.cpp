@@ -40,7 +40,7 @@
 #include "text/TextApi.h"
 #include "ui/DlgNetCancel.h"
 #include "ui/UiApi.h"
-#include "ui/UiChSummary.h"
+#include "ui/pregame/UiChSummary.h"
 #include "ui/UiClientStandIn.h"
 #include "ui/hud/LdFrame.h"
 #include "ui/UiDistrictCountsContext.h"

@@ -16,14 +16,14 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
 #include "net/gc/GcApi.h"
-#include "ui/ActFrLogin.h"
+#include "ui/account/ActFrLogin.h"
 #include "ui/UiApi.h"
-#include "ui/UiChSelect.h"
-#include "ui/UiChSummary.h"
+#include "ui/pregame/UiChSelect.h"
+#include "ui/pregame/UiChSummary.h"
 #include "ui/UiRoot.h"
 #include "ui/pregame/UiChModel.h"
 #include "ui/pregame/UiPregameScene.h"
-#include "ui/UiCharCreatePvpPvm.h"
+#include "ui/charcreate/UiCharCreatePvpPvm.h"
 #include "ui/store/DnStat.h"
 
 namespace IUiPregame {

@@ -8,7 +8,7 @@
 #include "frames/FrKey.h"
 #include "frames/FrRelation.h"
 #include "ui/DlgNetCancel.h"
-#include "ui/UiChInfo.h"
+#include "ui/pregame/UiChInfo.h"
 
 namespace kvtest {
 namespace {

@@ -7,7 +7,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
 #include "engine/controls/CtlBtn.h"
-#include "ui/ActDlgAuth.h"
+#include "ui/account/ActDlgAuth.h"
 #include "ui/UiReauth.h"
 
 namespace kvtest {

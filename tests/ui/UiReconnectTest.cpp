@@ -7,7 +7,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrMsg.h"
-#include "ui/UiCharCreatePvpPvm.h"
+#include "ui/charcreate/UiCharCreatePvpPvm.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
 #include "ui/UiPregame.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "sound/xmix/xmix_channelgroupi.h"
-#include "sound/xmix/xmix_dsp_filter.h"
-#include "sound/xmix/xmix_dsp_resampler.h"
-#include "sound/xmix/xmix_dsp_wavetable.h"
+#include "sound/xmix/dsp/xmix_dsp_filter.h"
+#include "sound/xmix/dsp/xmix_dsp_resampler.h"
+#include "sound/xmix/dsp/xmix_dsp_wavetable.h"
 #include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_pools.h"
 #include "sound/xmix/xmix_soundi.h"

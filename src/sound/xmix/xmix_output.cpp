@@ -10,7 +10,7 @@
 
 #include "sound/xmix/xmix_channel_software.h"
 #include "sound/xmix/xmix_convert.h"
-#include "sound/xmix/xmix_dsp_resampler.h"
+#include "sound/xmix/dsp/xmix_dsp_resampler.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"

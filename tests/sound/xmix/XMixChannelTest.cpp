@@ -11,7 +11,7 @@
 #include "host/audio/HostAudio.h"
 #include "sound/xmix/xmix_channelgroupi.h"
 #include "sound/xmix/xmix_convert.h"
-#include "sound/xmix/xmix_dsp_wavetable.h"
+#include "sound/xmix/dsp/xmix_dsp_wavetable.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_speakermix.h"
 

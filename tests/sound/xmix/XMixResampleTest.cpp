@@ -6,9 +6,9 @@
 
 #include "XMixSoundMaker.h"
 #include "XMixVoiceRig.h"
-#include "sound/xmix/xmix_dsp_codec.h"
-#include "sound/xmix/xmix_dsp_resampler.h"
-#include "sound/xmix/xmix_dsp_wavetable.h"
+#include "sound/xmix/dsp/xmix_dsp_codec.h"
+#include "sound/xmix/dsp/xmix_dsp_resampler.h"
+#include "sound/xmix/dsp/xmix_dsp_wavetable.h"
 #include "sound/xmix/xmix_resample.h"
 
 namespace {
