@@ -15,7 +15,9 @@
 #include "image/ImgDxt.h"
 #include "image/ImgTga.h"
 #include "net/msg/MsgFormat.h"
+#include "client/AcctTemplate.h"
 #include "client/TrdCliMsgTables.h"
+#include "engine/map/StBuild.h"
 #include "platform/storage/ExeArchive.h"
 #include "graphics/AmatWriter.h"
 #include "graphics/d3d9/Dx9Effect.h"
@@ -665,6 +667,165 @@ void LivingAgents() {
     Put("agent_channel", "living_fight", seed);
     Put("character_stores", "living_fight", seed);
 }
+
+// ---- Chat text: the chat log's decoded lines (fuzz/chat_log_line) and the
+// speech bubble's text (fuzz/bubble_text), UTF-16 after their leading bytes ----
+
+Bytes Utf16(Bytes head, const std::u16string& text) {
+    for (char16_t c : text) head.insert(head.end(), {u8(c), u8(c >> 8)});
+    return head;
+}
+
+void ChatTexts() {
+    // A link group holds a template code the account's own encoder writes.
+    AcctSkillTemplate skill{};
+    skill.primary = 1;
+    skill.secondary = 2;
+    char16_t code[kAcctTemplateCodeUnits] = {};
+    AcctTemplateEncodeSkill(&skill, code);
+    const std::u16string link = u"[Mine;" + std::u16string(code) + u"]";
+    // {kind, filter level, text}
+    Put("chat_log_line", "say_link", Utf16({0, 0}, u"Al: <quote>see " + link + u" or [x"));
+    Put("chat_log_line", "emote_paragraphs", Utf16({11, 1}, u"<quote>one<p>two<p>three"));
+    Put("chat_log_line", "guild_markup_name", Utf16({9, 3}, u"<a=1>: <quote><quote>bad [x;y] " + link));
+    Put("chat_log_line", "no_marker", Utf16({3, 2}, u"plain <b>text</b>"));
+    // {mode: filter level in bits 0-1, shortening in bit 2, text}
+    Put("bubble_text", "links", Utf16({0}, u"see " + link + u" and [Shield;b2] here"));
+    Put("bubble_text", "paragraphs_short", Utf16({4 | 1}, u"<p>a long line of speech<p> that the bubble shortens"));
+    Put("bubble_text", "filtered", Utf16({3}, u"bad [;x1] <b>bold<p>tail ["));
+}
+
+// ---- The mission channel (fuzz/mission_channel): the map entry as the test
+// server plays it, from the travel to the own agent standing at the spawn ----
+
+void MissionEntry() {
+    using loopsrv::Num;
+    auto point = [](float x, float y) {
+        Bytes b(8);
+        std::memcpy(b.data(), &x, 4);
+        std::memcpy(b.data() + 4, &y, 4);
+        return loopsrv::Bytes(b);
+    };
+    auto bits = [](float f) {
+        u32 b;
+        std::memcpy(&b, &f, 4);
+        return Num(b);
+    };
+    const float inf = __builtin_inff();
+    const u32 player = 1, agent = 10, map = 0, mapFile = 0x20000;
+    const std::u16string name = u"Test One";
+    const std::vector<loopsrv::Msg> entry = {
+        {412, {Num(player), Num(map), Num(0), Num(1), Num(0), Num(0)}},  // the travel
+        {411, {Num(1)}},
+        // The manifest's file ids: a 16-bit count, then the first id.
+        {409, {Num(6), loopsrv::Bytes({1, 0, u8(mapFile), u8(mapFile >> 8), u8(mapFile >> 16), 0})}},
+        {410, {Num(0), Num(map), Num(1)}},
+        {408, {Num(mapFile), point(0, 0), Num(0), Num(0), Num(0)}},  // the spawn
+        {33, {Num(0)}},
+        {32, {Num(0)}},
+        {50, {loopsrv::Text(name), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}},
+        {89, {Num(player), loopsrv::Text(name)}},
+        {90, {Num(player), Num(agent), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(name)}},
+        {34, {Num(agent), Num(0x30000000 + player), Num(1), Num(0), point(0, 0), Num(0), point(1, 0), Num(0),
+              bits(100), bits(1), bits(10), Num(0), bits(0), Num(0), Num(0), Num(1000), Num(0), point(0, 0),
+              point(inf, inf), Num(0), Num(0), point(inf, inf), Num(0)}},
+        {36, {Num(agent), Num(3)}},
+        {401, {}},
+        {32, {Num(1250)}},
+    };
+    Bytes stream;
+    for (const loopsrv::Msg& m : entry) {
+        const GcMsgFormat* f = nullptr;
+        for (const GcMsgFormat& g : loopsrv::GameRecvFormats())
+            if (g.words[0] == m.code) f = &g;
+        Bytes one;
+        if (!f || !loopsrv::Encode(*f, m, &one)) {
+            std::fprintf(stderr, "fuzzseed: message %u does not encode\n", m.code);
+            std::exit(1);
+        }
+        stream.insert(stream.end(), one.begin(), one.end());
+    }
+    // Two bytes of cutter seed whose blocks all reach the connection (none
+    // becomes a posted event), then a clear bit 0: the map load keeps the
+    // position and the agent views start.
+    for (u32 seed = 0; seed < 0x10000; ++seed) {
+        u32 cutter = seed;
+        bool received = true;
+        for (size_t at = 0; at < stream.size() && received;) {
+            cutter = cutter * 1103515245u + 12345u;
+            received = (cutter & 0x1F) != 7;
+            at += 1 + (cutter >> 16) % 97;
+        }
+        if (!received) continue;
+        Bytes b{u8(seed), u8(seed >> 8), 0};
+        b.insert(b.end(), stream.begin(), stream.end());
+        Put("mission_channel", "map_entry", b);
+        b[2] = 1;  // the listener clears the position pointer
+        Put("mission_channel", "map_entry_no_position", b);
+        return;
+    }
+    std::fprintf(stderr, "fuzzseed: no cutter seed keeps the map entry whole\n");
+    std::exit(1);
+}
+
+// ---- The sight builder's input (fuzz/sight_bloat): hulls of four models,
+// placed items and the segments asked afterwards ----
+
+void SightInputs() {
+    auto put = [](Bytes* b, float f) {
+        u8 w[4];
+        std::memcpy(w, &f, 4);
+        b->insert(b->end(), w, w + 4);
+    };
+    // A box of half-size h as six planes.
+    auto box = [&](Bytes* b, float h, u32 flags) {
+        b->insert(b->end(), {u8(flags), 6});
+        const float planes[24] = {1, 0, 0, -h, -1, 0, 0, -h, 0, 1, 0, -h, 0, -1, 0, -h, 0, 0, 1, -h, 0, 0, -1, -h};
+        for (float p : planes) put(b, p);
+    };
+    auto item = [&](Bytes* b, u32 model, float x, float y, float scale, u8 prop, const float f[3] = nullptr) {
+        b->push_back(u8(model));
+        for (float v : {x, y, 0.0f}) put(b, v);
+        const float forward[3] = {0, 1, 0}, up[3] = {0, 0, -1};
+        for (u32 i = 0; i < 3; ++i) put(b, f ? f[i] : forward[i]);
+        for (float v : up) put(b, v);
+        put(b, scale);
+        b->push_back(prop);
+    };
+    auto segments = [&](Bytes* b) {
+        const float q[4][6] = {{-3000, 0, -50, 3000, 0, -50},
+                               {0, -3000, -50, 0, 3000, -50},
+                               {-3000, -3000, -10, 3000, 3000, -10},
+                               {100, 100, -500, 100, 100, 500}};
+        for (const auto& s : q)
+            for (float v : s) put(b, v);
+    };
+    // Models 0 and 1 boxes (1 with two hulls), 2 without hulls, 3 without
+    // collision data; a row of items that splits the tree, one turned.
+    Bytes row;
+    row.push_back(1);
+    box(&row, 40, 8);
+    row.push_back(2);
+    box(&row, 20, 8);
+    box(&row, 60, 1);
+    row.push_back(0);
+    row.push_back(0);
+    row.push_back(10);
+    const float turned[3] = {0.7071f, 0.7071f, 0};
+    for (u32 i = 0; i < 9; ++i)
+        item(&row, i % 4, -2000.0f + 450.0f * float(i), float(i % 3) * 300.0f - 300.0f, 1.0f + 0.5f * float(i % 2),
+             u8(i), i == 4 ? turned : nullptr);
+    segments(&row);
+    Put("sight_bloat", "row_of_boxes", row);
+    // One item on the map's corner, scaled large.
+    Bytes corner;
+    corner.push_back(1);
+    box(&corner, 100, 8);
+    corner.insert(corner.end(), {0, 0, 0, 1});
+    item(&corner, 0, 4000, 4000, 4, 0);
+    segments(&corner);
+    Put("sight_bloat", "corner", corner);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -695,5 +856,8 @@ int main(int argc, char** argv) {
     StoreEvents();
     TradeReplies();
     LivingAgents();
+    ChatTexts();
+    MissionEntry();
+    SightInputs();
     return 0;
 }

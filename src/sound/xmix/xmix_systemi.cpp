@@ -993,6 +993,8 @@ XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
             if ((r = XMixAsyncReleaseAll()) != kXMixOk) return r;
             if ((r = FreeLock(&global->listLock)) != kXMixOk) return r;
             if ((r = XMixFileThreadsRelease()) != kXMixOk) return r;
+            // The disk lock came with the first system: a later start makes it anew.
+            if ((r = FreeLock(&global->diskLock)) != kXMixOk) return r;
         }
     }
     // 3. Channel groups, the master first, and the master sound group.

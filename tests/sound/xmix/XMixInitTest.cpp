@@ -81,6 +81,7 @@ TEST(XMixInit, ASecondInitClosesFirstAndTheLastReleaseFreesTheListLock) {
     ASSERT_EQ(b.release(), kXMixOk);
     if (before == 0) {
         EXPECT_EQ(global->listLock, nullptr);
+        EXPECT_EQ(global->diskLock, nullptr) << "a later start makes its own";
     }
     EXPECT_EQ(global->initialisedSystems, before);
 }
