@@ -17,8 +17,10 @@ endfunction()
 
 # One GoogleTest executable per library, from the mirrored folders under tests/,
 # labelled by area so `scripts/test.sh -L <label>` runs one area.
+# SLOW names the binary's tests (a gtest filter) that take seconds: they are
+# labelled `slow` (only) and run with SLOW_TIMEOUT (default 600 s).
 function(kv_test name)
-  cmake_parse_arguments(KV "" "LABEL" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "LABEL;SLOW;SLOW_TIMEOUT" "DIRS;DEPS" ${ARGN})
   set(srcs)
   foreach(dir IN LISTS KV_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -31,8 +33,24 @@ function(kv_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${KV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${KV_LABEL}
-    DISCOVERY_TIMEOUT 30)
+  if(KV_SLOW)
+    if(NOT KV_SLOW_TIMEOUT)
+      set(KV_SLOW_TIMEOUT 600)
+    endif()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-${KV_SLOW}"
+      PROPERTIES LABELS ${KV_LABEL}
+      DISCOVERY_TIMEOUT 30)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${KV_SLOW}"
+      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT}
+      DISCOVERY_TIMEOUT 30)
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${KV_LABEL}
+      DISCOVERY_TIMEOUT 30)
+  endif()
 endfunction()

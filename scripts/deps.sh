@@ -14,7 +14,7 @@ KV_PACKAGES=(
   libmeshoptimizer-dev
   libbullet-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
-  sox lame libmpg123-dev
+  sox lame libmpg123-dev ffmpeg
   libfftw3-dev
   libglm-dev
   librecast-dev

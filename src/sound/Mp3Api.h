@@ -12,13 +12,6 @@ constexpr u32 kFramePcmBytes = 1152 * 2 * 2;
 constexpr u32 kSearchLimit = 4096;
 constexpr u32 kHeaderBufBytes = 6 + 32;
 
-// Tests only. A short window whose right channel has lines in its last band
-// (12) keeps that band out of intensity stereo, as the standard's per-window
-// bound says; libmpg123 gives band 12 the position of band 11 all the same
-// (over the mid/side sum when mid/side is on). Set, the decoder does as the
-// oracle, so that the rest of short-block intensity stereo can be compared.
-extern bool s_lastShortBandAsOracle;
-
 struct Mp3Header {
     u32 mpeg25;
     u32 version;  // 1 MPEG-1, 0 MPEG-2 or 2.5

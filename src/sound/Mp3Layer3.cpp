@@ -10,8 +10,6 @@
 
 using namespace IMp3;
 
-bool IMp3::s_lastShortBandAsOracle = false;
-
 namespace {
 
 // Every read stays inside the reservoir: past its end the bits are zero.
@@ -397,10 +395,7 @@ void Mp3Stereo(Mp3Stream* s, u32 gr) {
             for (u32 sfb = firstShort; sfb < 13; ++sfb) {
                 u32 width = bands.s[sfb + 1] - bands.s[sfb];
                 u32 base = 3 * bands.s[sfb] + w;
-                // The oracle's rule (tests only): the last band always takes the
-                // position of band 11, over the mid of its lines.
-                const bool oracle12 = sfb == 12 && sfb < bound && IMp3::s_lastShortBandAsOracle;
-                if (sfb < bound && !oracle12) {
+                if (sfb < bound) {
                     if (ms)
                         for (u32 f = 0; f < width; ++f) {
                             u32 i = base + 3 * f;
@@ -408,9 +403,9 @@ void Mp3Stereo(Mp3Stream* s, u32 gr) {
                         }
                     continue;
                 }
-                u32 band = sfb < 12 ? sfb : 11;  // the last band takes the position of the one before
-                if (oracle12 && ms && sf.s[band][w] != illegalS(band))
-                    for (u32 f = 0; f < width; ++f) l[base + 3 * f] += r[base + 3 * f];
+                // The last band has no scale factor of its own: above the bound
+                // it takes the position of the band before.
+                u32 band = sfb < 12 ? sfb : 11;
                 IntensityBand(c, sf.s[band][w], illegalS(band), base, width, 3);
             }
         }

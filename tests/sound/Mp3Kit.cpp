@@ -4,10 +4,16 @@
 
 #include <mpg123.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 namespace Mp3Kit {
 
@@ -79,6 +85,45 @@ FloatPcm DecodeOracle(const std::vector<u8>& data) {
         out.samples.insert(out.samples.end(), f, f + bytes / sizeof(float));
     }
     mpg123_delete(mh);
+    return out;
+}
+
+FloatPcm DecodeFfmpeg(const std::vector<u8>& data) {
+    FloatPcm out;
+    char folder[] = "/tmp/kv_mp3_ffmpeg_XXXXXX";
+    if (!mkdtemp(folder))
+        return out;
+    const std::string in = std::string(folder) + "/in.mp3", wav = std::string(folder) + "/out.wav";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    // 32-bit float samples in a WAV file, at the stream's own rate and channels.
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + in + "' -c:a pcm_f32le '" + wav + "'";
+    std::vector<u8> bytes;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream f(wav, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(folder);
+    auto word = [&](size_t at, u32 n) {
+        u32 v = 0;
+        for (u32 i = 0; i < n; ++i) v |= u32(bytes[at + i]) << (8 * i);
+        return v;
+    };
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const u32 size = word(at + 4, 4);
+        if (!std::memcmp(&bytes[at], "fmt ", 4) && at + 16 <= bytes.size()) {
+            out.channels = word(at + 10, 2);
+            out.rate = word(at + 12, 4);
+        } else if (!std::memcmp(&bytes[at], "data", 4)) {
+            const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 4;
+            out.samples.resize(n);
+            std::memcpy(out.samples.data(), &bytes[at + 8], n * 4);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // MP3 helpers of the sound tests: fixtures, whole decodes with our decoder and
-// with libmpg123 (the oracle; the program never links it).
+// with the two reference decoders, libmpg123 and ffmpeg's (the oracles; the
+// program never links or runs either).
 
 #include "base/rtl/Types.h"
 
@@ -22,6 +23,8 @@ struct FloatPcm {
 
 std::vector<u8> ReadFixture(const char* name);  // from tests/data/sound; empty when missing
 Pcm DecodeOurs(const std::vector<u8>& data);
-FloatPcm DecodeOracle(const std::vector<u8>& data);
+FloatPcm DecodeOracle(const std::vector<u8>& data);  // libmpg123
+// ffmpeg's decoder through the `ffmpeg` command; empty samples when it cannot run.
+FloatPcm DecodeFfmpeg(const std::vector<u8>& data);
 
 }  // namespace Mp3Kit

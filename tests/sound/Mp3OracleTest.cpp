@@ -1,6 +1,8 @@
-// The decoder against libmpg123 on the fixtures of tests/data/sound (made by
-// make_fixtures.sh): every frame, per channel, within a few LSB of the oracle's
-// float output scaled as ours (x 32767).
+// The decoder against the two reference decoders, libmpg123 and ffmpeg's, on
+// the fixtures of tests/data/sound (made by make_fixtures.sh): every frame, per
+// channel, within a few LSB of the reference's float output scaled as ours
+// (x 32767). Where the two references disagree the decoder follows the
+// standard's text; each such difference is asserted by its own case.
 #include "sound/Mp3Api.h"
 #include "sound/Mp3Kit.h"
 
@@ -44,71 +46,180 @@ std::vector<Comparison> Compare(const Mp3Kit::Pcm& ours, const Mp3Kit::FloatPcm&
     return out;
 }
 
+enum class Reference { Libmpg123, Ffmpeg };
+
+Mp3Kit::FloatPcm DecodeWith(Reference ref, const std::vector<u8>& data) {
+    return ref == Reference::Libmpg123 ? Mp3Kit::DecodeOracle(data) : Mp3Kit::DecodeFfmpeg(data);
+}
+
+// Ours against one reference: same length and format, every sample within
+// 2 LSB, 99.9 % within 1, 90 dB.
+void ExpectTheSame(const char* file, u32 rate, u32 channels, Reference reference) {
+    std::vector<u8> data = Mp3Kit::ReadFixture(file);
+    ASSERT_FALSE(data.empty()) << file;
+    Mp3Kit::Pcm ours = Mp3Kit::DecodeOurs(data);
+    Mp3Kit::FloatPcm ref = DecodeWith(reference, data);
+    ASSERT_EQ(ours.rate, rate);
+    ASSERT_EQ(ours.channels, channels);
+    ASSERT_EQ(ref.rate, rate) << "the reference decoded " << file;
+    ASSERT_EQ(ref.channels, channels);
+    ASSERT_EQ(ours.samples.size(), ref.samples.size()) << file;
+    for (const Comparison& c : Compare(ours, ref)) {
+        ASSERT_GT(c.samples, 0u);
+        EXPECT_LE(c.maxDiff, 2u) << file;
+        EXPECT_GE(double(c.within1) / c.samples, 0.999) << file;
+        EXPECT_GE(c.snr, 90.0) << file;
+    }
+}
+
 struct Fixture {
     const char* file;
     u32 rate;
     u32 channels;
-    bool oracleBand12 = false;  // decode with the oracle's rule for short band 12
+    bool libmpg123 = true;  // false: libmpg123 departs from the standard here (own case below)
+    bool ffmpeg = true;     // false: ffmpeg departs from the standard here (own case below)
 };
 
 const Fixture kFixtures[] = {
     {"joint44.mp3", 44100, 2},    {"stereo48.mp3", 48000, 2}, {"joint32.mp3", 32000, 2},
     {"mono44.mp3", 44100, 1},     {"crc320.mp3", 44100, 2},   {"vbr44.mp3", 44100, 2},
-    {"mpeg2_22.mp3", 22050, 2},   {"mpeg2_24.mp3", 24000, 1}, {"mpeg25_11.mp3", 11025, 2},
+    {"mpeg2_22.mp3", 22050, 2},   {"mpeg2_24.mp3", 24000, 1, true, false}, {"mpeg25_11.mp3", 11025, 2},
     {"mpeg25_8.mp3", 8000, 1},    {"short44.mp3", 44100, 2},  {"intensity44.mp3", 44100, 2},
-    {"intensity_short44.mp3", 44100, 2, true},
+    {"short22.mp3", 22050, 2},
+    {"intensity_short44.mp3", 44100, 2, false, true},
+    {"intensity22.mp3", 22050, 2, false, false},
+    {"intensity_short22.mp3", 22050, 2, false, false},
 };
 
-class Mp3Oracle : public ::testing::TestWithParam<Fixture> {};
-
-TEST_P(Mp3Oracle, MatchesLibmpg123) {
-    const Fixture& f = GetParam();
-    std::vector<u8> data = Mp3Kit::ReadFixture(f.file);
-    ASSERT_FALSE(data.empty()) << f.file;
-    IMp3::s_lastShortBandAsOracle = f.oracleBand12;
-    Mp3Kit::Pcm ours = Mp3Kit::DecodeOurs(data);
-    IMp3::s_lastShortBandAsOracle = false;
-    Mp3Kit::FloatPcm ref = Mp3Kit::DecodeOracle(data);
-    ASSERT_EQ(ours.rate, f.rate);
-    ASSERT_EQ(ours.channels, f.channels);
-    ASSERT_EQ(ref.rate, f.rate);
-    ASSERT_EQ(ref.channels, f.channels);
-    ASSERT_EQ(ours.samples.size(), ref.samples.size()) << f.file;
-    for (const Comparison& c : Compare(ours, ref)) {
-        ASSERT_GT(c.samples, 0u);
-        EXPECT_LE(c.maxDiff, 2u) << f.file;
-        EXPECT_GE(double(c.within1) / c.samples, 0.999) << f.file;
-        EXPECT_GE(c.snr, 90.0) << f.file;
-    }
+std::vector<Fixture> AgreeingWith(bool Fixture::*reference) {
+    std::vector<Fixture> out;
+    for (const Fixture& f : kFixtures)
+        if (f.*reference) out.push_back(f);
+    return out;
 }
 
-// Short-block intensity stereo by the standard's rule differs from the oracle
-// only in band 12 of the windows whose right channel reaches into it.
-TEST(Mp3OracleBand12, OnlyTheLastShortBandDiffers) {
+std::string FixtureName(const ::testing::TestParamInfo<Fixture>& info) {
+    std::string name = info.param.file;
+    return name.substr(0, name.find('.'));
+}
+
+class Mp3Libmpg123 : public ::testing::TestWithParam<Fixture> {};
+class Mp3Ffmpeg : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(Mp3Libmpg123, Matches) {
+    const Fixture& f = GetParam();
+    ExpectTheSame(f.file, f.rate, f.channels, Reference::Libmpg123);
+}
+
+TEST_P(Mp3Ffmpeg, Matches) {
+    const Fixture& f = GetParam();
+    ExpectTheSame(f.file, f.rate, f.channels, Reference::Ffmpeg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Mp3Libmpg123, ::testing::ValuesIn(AgreeingWith(&Fixture::libmpg123)), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, Mp3Ffmpeg, ::testing::ValuesIn(AgreeingWith(&Fixture::ffmpeg)), FixtureName);
+
+// The one difference from libmpg123 on MPEG-1 short blocks: a window whose right
+// channel has lines in the last band (12) keeps that band out of intensity
+// stereo, as the per-window bound of ISO/IEC 11172-3 says and ffmpeg does (the
+// fixture matches ffmpeg above); libmpg123 gives band 12 the position of band
+// 11 all the same, over the mid/side sum. Band 12 lies above 15.6 kHz: the
+// two readings differ by little energy.
+TEST(Mp3OracleDifference, Libmpg123TakesTheLastShortBandIntoIntensityBelowTheBound) {
     std::vector<u8> data = Mp3Kit::ReadFixture("intensity_short44.mp3");
     ASSERT_FALSE(data.empty());
-    const Mp3Kit::Pcm standard = Mp3Kit::DecodeOurs(data);
-    IMp3::s_lastShortBandAsOracle = true;
-    const Mp3Kit::Pcm oracle = Mp3Kit::DecodeOurs(data);
-    IMp3::s_lastShortBandAsOracle = false;
-    ASSERT_EQ(standard.samples.size(), oracle.samples.size());
-    EXPECT_NE(standard.samples, oracle.samples) << "the fixture reaches band 12 with the right channel";
-    // The rest agrees with the oracle (above); band 12 lies above 15.6 kHz, so
-    // the two rules differ by little energy.
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < standard.samples.size(); ++i) {
-        signal += double(oracle.samples[i]) * oracle.samples[i];
-        const double d = double(standard.samples[i]) - oracle.samples[i];
-        noise += d * d;
+    const Mp3Kit::Pcm ours = Mp3Kit::DecodeOurs(data);
+    const Mp3Kit::FloatPcm ref = Mp3Kit::DecodeOracle(data);
+    ASSERT_EQ(ours.samples.size(), ref.samples.size());
+    for (const Comparison& c : Compare(ours, ref)) {
+        EXPECT_GT(c.maxDiff, 2u) << "the fixture reaches band 12 with the right channel";
+        EXPECT_GT(c.snr, 30.0);
     }
-    EXPECT_GT(10.0 * std::log10(signal / noise), 30.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Mp3Oracle, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<Fixture>& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+// ffmpeg's decoder ends long band 17 at 24 kHz on line 330 where ISO/IEC
+// 13818-3 (and libmpg123, which the fixture matches above) has 332.
+TEST(Mp3OracleDifference, FfmpegSplitsTheLongBandsAt24kHzOtherwise) {
+    std::vector<u8> data = Mp3Kit::ReadFixture("mpeg2_24.mp3");
+    ASSERT_FALSE(data.empty());
+    const Mp3Kit::Pcm ours = Mp3Kit::DecodeOurs(data);
+    const Mp3Kit::FloatPcm ref = Mp3Kit::DecodeFfmpeg(data);
+    ASSERT_EQ(ours.samples.size(), ref.samples.size());
+    for (const Comparison& c : Compare(ours, ref)) {
+        EXPECT_GT(c.maxDiff, 2u);
+        EXPECT_GT(c.snr, 60.0);
+    }
+}
+
+// MPEG-2 intensity stereo on files lame wrote at 22.05 kHz (long and short
+// blocks, mode extension bit 0 set). The ratio base comes from the right
+// channel's scalefac_compress bit: so read, the short-block file matches both
+// references exactly wherever no band holds its largest position, and the
+// left channel's bit puts it 353 LSB off. Each band's largest position
+// (2^slen - 1, and 0 where the band has no bits) means no intensity, as
+// ISO/IEC 13818-3 says; neither reference decoder knows that position
+// (libmpg123 takes 7 as in MPEG-1, ffmpeg none), so the files stay close to
+// both without matching them (Mp3Stereo's own case below pins the rule).
+TEST(Mp3OracleDifference, Mpeg2IntensityStaysCloseToBothReferences) {
+    for (const char* file : {"intensity22.mp3", "intensity_short22.mp3"}) {
+        std::vector<u8> data = Mp3Kit::ReadFixture(file);
+        ASSERT_FALSE(data.empty()) << file;
+        const Mp3Kit::Pcm ours = Mp3Kit::DecodeOurs(data);
+        ASSERT_EQ(ours.rate, 22050u);
+        ASSERT_EQ(ours.channels, 2u);
+        for (Reference reference : {Reference::Libmpg123, Reference::Ffmpeg}) {
+            const Mp3Kit::FloatPcm ref = DecodeWith(reference, data);
+            ASSERT_EQ(ref.samples.size(), ours.samples.size()) << file;
+            for (const Comparison& c : Compare(ours, ref)) {
+                EXPECT_GT(c.maxDiff, 2u) << file << ": the file holds bands at their largest position";
+                EXPECT_GT(c.snr, 15.0) << file;
+            }
+        }
+    }
+}
+
+// One MPEG-2 joint-stereo granule with intensity stereo and an all-zero right
+// channel (every band above the bound): the band's position picks the ratio
+// from the right channel's base bit; the band's largest position leaves the
+// band as it is.
+TEST(Mp3Stereo, Mpeg2IntensityRatioAndTheIllegalPosition) {
+    Mp3Initialize();
+    struct Case {
+        u32 rightBit, leftBit, position, maximum;
+        float left, right;  // factors on the left line
+    } cases[] = {
+        {0, 1, 1, 15, 0.8408964f, 1.0f},   // odd: the left line scaled by base^1, base 2^-1/4
+        {1, 0, 1, 15, 0.70710677f, 1.0f},  // the right channel's bit picks 2^-1/2
+        {1, 0, 4, 15, 1.0f, 0.5f},         // even: the right line scaled by base^2
+        {0, 0, 0, 15, 1.0f, 1.0f},         // position 0: both sides equal
+        {0, 0, 3, 3, 1.0f, 0.0f},          // the largest position of a 2-bit band: no intensity
+        {0, 0, 0, 0, 1.0f, 0.0f},          // a band without bits holds its largest position
+    };
+    for (const Case& c : cases) {
+        auto s = std::make_unique<Mp3Stream>();
+        s->channels = 2;
+        s->header.version = 0;
+        s->header.rateIndex = 0;  // 22.05 kHz
+        s->header.mode = 1;
+        s->header.modeExt = 1;  // intensity, no mid/side
+        s->side.gr[0][0].scalefacCompress = c.leftBit;
+        s->side.gr[0][1].scalefacCompress = c.rightBit;
+        for (u32 b = 0; b < 22; ++b) {
+            s->scalefac[0][1].l[b] = u8(c.position);
+            s->isMaxL[b] = u8(c.maximum);
+        }
+        s->count[0] = s->count[1] = IMp3::kLines;
+        for (u32 i = 0; i < IMp3::kLines; ++i) {
+            s->xr[0][i] = 1.0f;
+            s->xr[1][i] = 0.0f;
+        }
+        Mp3Stereo(s.get(), 0);
+        for (u32 i : {0u, 100u, 575u}) {
+            EXPECT_FLOAT_EQ(s->xr[0][i], c.left) << "position " << c.position << " line " << i;
+            EXPECT_FLOAT_EQ(s->xr[1][i], c.right) << "position " << c.position << " line " << i;
+        }
+    }
+}
 
 }  // namespace
 

@@ -52,19 +52,30 @@ enc "$tmp/burst.wav" short44.mp3 -b 128 --cbr -m j
 sox -n -r 48000 -c 1 -b 16 sine48.wav synth 1 sine 440 vol 0.5
 enc sine48.wav sine48.mp3 -b 128 --cbr -m m
 
+sox -n -r 22050 -c 2 -b 16 "$tmp/burst22.wav" synth 0.08 square 700 vol 0.7 pad 0.12 0.1 repeat 3 2>/dev/null
+enc "$tmp/burst22.wav" short22.mp3 -b 64 --cbr -m j
+
 # Intensity stereo: copies of the joint-stereo frames with mode-extension bit 0
-# set (lame never writes it).
-for pair in "joint44.mp3 intensity44.mp3" "short44.mp3 intensity_short44.mp3"; do
+# set (lame never writes it); at 22.05 kHz the right channel's scale factors
+# are then read with the intensity rows.
+for pair in "joint44.mp3 intensity44.mp3" "short44.mp3 intensity_short44.mp3" "mpeg2_22.mp3 intensity22.mp3" \
+            "short22.mp3 intensity_short22.mp3"; do
 python3 - $pair <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
-rates = [44100, 48000, 32000]
-kbps = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
 i = 0
 while i + 4 <= len(data):
     if data[i] == 0xFF and data[i + 1] & 0xE0 == 0xE0:
         b = data[i + 2]
-        length = kbps[b >> 4] * 144000 // rates[(b >> 2) & 3] + ((b >> 1) & 1)
+        if data[i + 1] & 0x08:  # MPEG-1
+            rates = [44100, 48000, 32000]
+            kbps = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+            slots = 144000
+        else:
+            rates = [22050, 24000, 16000] if data[i + 1] & 0x10 else [11025, 12000, 8000]
+            kbps = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]
+            slots = 72000
+        length = kbps[b >> 4] * slots // rates[(b >> 2) & 3] + ((b >> 1) & 1)
         if (data[i + 3] >> 6) == 1:
             data[i + 3] |= 0x10
         i += length
