@@ -6,6 +6,7 @@
 #include "base/rtl/Time.h"
 #include "events/EvtHeap.h"
 #include "events/EvtOs.h"
+#include "platform/input/OsInput.h"
 #include "platform/io/ExeIo.h"
 #include "platform/io/ExeSync.h"
 #include "platform/io/ExeTimer.h"
@@ -184,7 +185,11 @@ void EvtDispatchWord(EvtContext* c, u32 code, u32 value) {
 
 // Destroys the context's table; its slot destructor destroys the context.
 void EvtContextRelease(EvtContext* c) {
+    const bool bound = IsBound(c);
     PropDestroyContextTable(c->table);
+    // The last window this context closed posted the quit of its message
+    // loop: a later start on this thread must not read it as its own.
+    if (bound) OsInputDiscardQuit();
 }
 
 // 1 to continue, 0 when the context ended.

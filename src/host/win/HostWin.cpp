@@ -777,6 +777,11 @@ void MsgPostQuit(int code) {
     WakeLocked(*q);
 }
 
+void MsgDiscardQuit() {
+    std::lock_guard<std::mutex> g(S().lock);
+    ThisQueueLocked()->quit = false;
+}
+
 u32 MsgThreadId() { return ThisQueue()->threadId; }
 
 u32 WinThreadOf(WinId win) {

@@ -235,6 +235,8 @@ bool MsgWait(u32 timeoutMs);
 bool MsgTranslate(const Msg& m);
 intptr_t MsgDispatch(const Msg& m);
 void MsgPostQuit(int code);
+// Drops a quit posted to this thread's queue and not yet read.
+void MsgDiscardQuit();
 // The calling thread's queue id, for MsgPostThread.
 u32 MsgThreadId();
 // Posts a message without a window to a thread's queue; false when no live

@@ -179,6 +179,10 @@ int OsInputPumpMessage(int* quit) {
     return 1;
 }
 
+void OsInputDiscardQuit() {
+    MsgDiscardQuit();
+}
+
 int OsInputGetRecord(OsInputRecord* out) {
     KV_ASSERTM(out, "OsInput");
     OsInputMsg m;

@@ -83,6 +83,9 @@ int OsInputPostRecord(const OsInputMsg& msg);
 // One step of the thread's message loop: 0 when nothing waits, else 1 (quit
 // set to 1 when the quit message was taken).
 int OsInputPumpMessage(int* quit);
+// Drops a quit message left unread in the thread's queue (the windows of an
+// ended run post it as they close).
+void OsInputDiscardQuit();
 // Next translated record: 1, or 0 when the queue is drained.
 int OsInputGetRecord(OsInputRecord* out);
 // Called after every present: ages the queue; a close request left unread for
