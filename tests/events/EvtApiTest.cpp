@@ -10,6 +10,7 @@
 #include "EvtTestUtil.h"
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeIo.h"
+#include "host/win/HostWin.h"
 
 #include <algorithm>
 #include <atomic>
@@ -286,6 +287,28 @@ TEST_F(EvtApiTest, QuittingOneContextClosesItsQueue) {
     EXPECT_EQ(Codes(StepAfter(1)), (CodeList{EVT_TICK, EVT_QUIT}))
         << "no frame after the quit event";
     EXPECT_FALSE(live);
+}
+
+// The program's windows close as its context ends, and the last one posts the
+// thread's quit; a second start on the same thread (a restart in one process)
+// runs rather than reading that quit as its own.
+TEST_F(EvtApiTest, ASecondStartOnTheThreadIgnoresTheQuitTheFirstLeft) {
+    Start();
+    World().react = [](const EvtInfo* info, const void*) {
+        if (info->code == EVT_QUIT) host::MsgPostQuit(0);  // as the last device window's close
+    };
+    EvtStop();
+    World().now += 1;
+    Pass();
+    ASSERT_FALSE(live);
+    World().react = nullptr;
+    TearDown();
+    SetUp();
+    EvtContext* again = Create();
+    Pass();
+    EXPECT_EQ(World().context, again) << "the second start runs";
+    EXPECT_TRUE(live);
+    EXPECT_EQ(Codes(StepAfter(16)), (CodeList{EVT_TICK, EVT_FRAME}));
 }
 
 TEST_F(EvtApiTest, StartGameFromTheMainThread) {
