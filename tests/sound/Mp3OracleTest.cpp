@@ -280,3 +280,102 @@ TEST(Mp3Decode, ChannelCountOfTheFirstFrameHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames written bit by bit for one case: MPEG-1 Layer III, 44.1 kHz, 128
+// kbit/s, one channel; both granules alike, no scale-factor bits, one
+// non-zero spectral line (value 1, Huffman table 1) among the first 18.
+struct BitWriter {
+    std::vector<u8> bytes;
+    u32 bits = 0;
+    void Put(u32 value, u32 count) {
+        for (u32 i = count; i-- > 0;) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            if (value >> i & 1) bytes.back() |= u8(0x80 >> (bits % 8));
+            ++bits;
+        }
+    }
+};
+
+enum class Block { Long, Mixed };
+
+std::vector<u8> OneLineFrames(Block block, u32 line, u32 frames) {
+    std::vector<u8> out;
+    for (u32 f = 0; f < frames; ++f) {
+        BitWriter w;
+        w.Put(0xFFFB, 16);       // sync, MPEG-1, Layer III, no CRC
+        w.Put(0x90, 8);          // 128 kbit/s, 44.1 kHz, no padding
+        w.Put(0xC0, 8);          // single channel
+        w.Put(0, 9);             // main_data_begin
+        w.Put(0, 5);             // private bits
+        w.Put(0, 4);             // scfsi
+        for (u32 gr = 0; gr < 2; ++gr) {
+            w.Put(12, 12);       // part2_3_length: eight pairs of "1", then "001" and a sign
+            w.Put(9, 9);         // big_values: 18 lines
+            w.Put(190, 8);       // global_gain: 2^-5
+            w.Put(0, 4);         // scalefac_compress: no scale-factor bits
+            if (block == Block::Mixed) {
+                w.Put(1, 1);     // window switching
+                w.Put(2, 2);     // short blocks
+                w.Put(1, 1);     // mixed: long windows in subbands 0 and 1
+                w.Put(1, 5);     // table_select: 1, 1
+                w.Put(1, 5);
+                w.Put(0, 9);     // subblock_gain
+            } else {
+                w.Put(0, 1);
+                w.Put(1, 5);     // table_select: 1, 1, 1
+                w.Put(1, 5);
+                w.Put(1, 5);
+                w.Put(15, 4);    // region0_count
+                w.Put(7, 3);     // region1_count
+            }
+            w.Put(0, 3);         // preflag, scalefac_scale, count1table_select
+        }
+        for (u32 gr = 0; gr < 2; ++gr)
+            for (u32 pair = 0; pair < 9; ++pair) {
+                if (pair != line / 2) {
+                    w.Put(1, 1);  // (0, 0)
+                } else if (line & 1) {
+                    w.Put(1, 3), w.Put(0, 1);  // (0, 1) "001", plus
+                } else {
+                    w.Put(1, 2), w.Put(0, 1);  // (1, 0) "01", plus
+                }
+            }
+        w.bytes.resize(417, 0);
+        out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    }
+    return out;
+}
+
+u32 MaxDiff(const Mp3Kit::Pcm& ours, const Mp3Kit::FloatPcm& ref) {
+    u32 worst = 0;
+    for (size_t i = 0; i < ours.samples.size() && i < ref.samples.size(); ++i)
+        worst = std::max(worst, u32(std::fabs(ours.samples[i] - std::nearbyint(ref.samples[i] * 32767.0))));
+    return worst;
+}
+
+// Mixed blocks get no alias reduction at all, not even between subbands 0
+// and 1, where ISO/IEC 11172-3 and libmpg123 apply it: a line next to that
+// boundary (17) decodes otherwise than libmpg123 in a mixed block and the
+// same in a long block; a line the butterflies do not reach (5) decodes the
+// same in both.
+TEST(Mp3AliasReduce, MixedBlocksGetNoneLongBlocksGetTheStandards) {
+    const auto maxDiff = [](Block block, u32 line) {
+        const std::vector<u8> data = OneLineFrames(block, line, 4);
+        const Mp3Kit::Pcm ours = Mp3Kit::DecodeOurs(data);
+        const Mp3Kit::FloatPcm ref = Mp3Kit::DecodeOracle(data);
+        EXPECT_EQ(ours.samples.size(), 4u * 1152) << "line " << line;
+        EXPECT_EQ(ref.samples.size(), ours.samples.size()) << "line " << line;
+        bool sound = false;
+        for (s16 v : ours.samples) sound = sound || v != 0;
+        EXPECT_TRUE(sound) << "line " << line;
+        return MaxDiff(ours, ref);
+    };
+    EXPECT_LE(maxDiff(Block::Long, 17), 2u);
+    EXPECT_LE(maxDiff(Block::Long, 5), 2u);
+    EXPECT_LE(maxDiff(Block::Mixed, 5), 2u);
+    EXPECT_GT(maxDiff(Block::Mixed, 17), 50u) << "libmpg123 reduces the aliasing of subbands 0 and 1";
+}
+
+}  // namespace
