@@ -80,7 +80,10 @@ void ProcessFrame(PitchShiftChannel* c, PitchShiftWork* work, float pitch, float
         const float magnitude = 2.0f * std::sqrt(re * re + im * im);
         float phase;
         if (im == 0.0f) {
-            phase = 0.0f;
+            // A negative real bin has the phase of a half turn; 0 would flip
+            // its sign (an impulse a quarter frame from the edge came out
+            // spread over five hops).
+            phase = re < 0.0f ? kPi : 0.0f;
         } else if (re == 0.0f) {
             phase = im > 0.0f ? kPi * 0.5f : -kPi * 0.5f;
         } else {

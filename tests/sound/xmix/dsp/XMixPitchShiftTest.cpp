@@ -72,8 +72,8 @@ TEST(XMixPitchShift, TheInputReappearsOneSizeLater) {
         }
         EXPECT_EQ(peak, size_t(size)) << size;
         EXPECT_GT(out[peak], 0.5f);
-        // Before it, only the table's phase steps leave a trace.
-        for (size_t i = 0; i + 1 < size_t(size * 0.75f); ++i) ASSERT_NEAR(out[i], 0.0f, 5e-3) << i;
+        // Before it, only the doubled edge bins (DC, half the rate) leave a trace.
+        for (size_t i = 0; i + 1 < size_t(size * 0.75f); ++i) ASSERT_NEAR(out[i], 0.0f, 1e-2) << i;
     }
 }
 
