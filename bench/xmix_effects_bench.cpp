@@ -148,9 +148,9 @@ void BM_PitchFft(benchmark::State& state) {
     while ((1 << log2n) < n) ++log2n;
     std::vector<float> table(kDspCosineTableSize);
     DspCosineTableFill(table.data());
-    std::vector<float> x = Noise(size_t(2 * n));
+    std::vector<float> x = Noise(size_t(2 * n)), twiddles(static_cast<size_t>(n));
     for (auto _ : state) {
-        XMixPitchShiftFft(x.data(), n, log2n, -1, table.data());
+        XMixPitchShiftFft(x.data(), n, log2n, -1, table.data(), twiddles.data());
         benchmark::DoNotOptimize(x.data());
     }
     state.SetLabel("ours");

@@ -33,6 +33,7 @@ struct PitchShiftWork {
     float analysisFrequency[kPitchShiftMaxSize];
     float synthesisMagnitude[kPitchShiftMaxSize];
     float synthesisFrequency[kPitchShiftMaxSize];
+    float twiddles[kPitchShiftMaxSize];
 };
 
 struct DspPitchShift {
@@ -50,5 +51,6 @@ struct DspPitchShift {
 };
 
 // The in-place transform of n interleaved complex values (n a power of two up
-// to 4096); sign -1 forward, +1 inverse (not scaled).
-void XMixPitchShiftFft(float* data, s32 n, s32 log2n, s32 sign, const float* cosine);
+// to 4096); sign -1 forward, +1 inverse (not scaled). twiddles: room for n
+// floats.
+void XMixPitchShiftFft(float* data, s32 n, s32 log2n, s32 sign, const float* cosine, float* twiddles);

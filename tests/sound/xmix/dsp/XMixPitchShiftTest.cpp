@@ -163,7 +163,8 @@ TEST(XMixPitchShift, TheTransformMatchesANaiveDft) {
         for (s32 sign : {-1, 1}) {
             const std::vector<float> x = RandomComplex(n, u32(n + sign));
             std::vector<float> y = x;
-            XMixPitchShiftFft(y.data(), n, log2n, sign, table.data());
+            std::vector<float> twiddles(static_cast<size_t>(n));
+            XMixPitchShiftFft(y.data(), n, log2n, sign, table.data(), twiddles.data());
             double peak = 0.0, worst = 0.0;
             for (s32 k = 0; k < n; ++k) {
                 std::complex<double> sum = 0.0;
@@ -194,7 +195,8 @@ TEST(XMixPitchShift, TheTransformMatchesFftw) {
     DspCosineTableFill(table.data());
     const std::vector<float> x = RandomComplex(n, 11);
     std::vector<float> ours = x, theirs(x.size());
-    XMixPitchShiftFft(ours.data(), n, 12, -1, table.data());
+    std::vector<float> twiddles(static_cast<size_t>(n));
+    XMixPitchShiftFft(ours.data(), n, 12, -1, table.data(), twiddles.data());
     std::vector<float> input = x;
     Plan p = plan(n, reinterpret_cast<float(*)[2]>(input.data()), reinterpret_cast<float(*)[2]>(theirs.data()), -1,
                   1u << 6 /* FFTW_ESTIMATE */);
