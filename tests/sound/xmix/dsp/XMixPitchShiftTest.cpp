@@ -109,15 +109,24 @@ TEST(XMixPitchShift, PitchOneGivesTheDelayedInput) {
     EXPECT_NEAR(gain, 1.0, 0.05);
 }
 
+// e^(sign 2 pi i m / n) for m below n.
+std::vector<std::complex<double>> Roots(size_t n, double sign) {
+    std::vector<std::complex<double>> r(n);
+    for (size_t m = 0; m < n; ++m) r[m] = std::polar(1.0, sign * 2.0 * M_PI * double(m) / double(n));
+    return r;
+}
+
 // The strongest bin of a windowed DFT over the settled output.
 double PeakHz(const std::vector<float>& x, size_t from, size_t n, double rate) {
+    const std::vector<std::complex<double>> roots = Roots(n, -1.0);
+    std::vector<double> windowed(n);
+    for (size_t i = 0; i < n; ++i) {
+        windowed[i] = (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n))) * double(x[from + i]);
+    }
     double best = 0.0, bestHz = 0.0;
     for (size_t k = 1; k < n / 2; ++k) {
         std::complex<double> sum = 0.0;
-        for (size_t i = 0; i < n; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
-            sum += w * double(x[from + i]) * std::polar(1.0, -2.0 * M_PI * double(k * i) / double(n));
-        }
+        for (size_t i = 0; i < n; ++i) sum += windowed[i] * roots[(k * i) % n];
         if (std::abs(sum) > best) {
             best = std::abs(sum);
             bestHz = double(k) * rate / double(n);
@@ -165,12 +174,13 @@ TEST(XMixPitchShift, TheTransformMatchesANaiveDft) {
             std::vector<float> y = x;
             std::vector<float> twiddles(static_cast<size_t>(n));
             XMixPitchShiftFft(y.data(), n, log2n, sign, table.data(), twiddles.data());
+            const std::vector<std::complex<double>> roots = Roots(size_t(n), double(sign));
             double peak = 0.0, worst = 0.0;
             for (s32 k = 0; k < n; ++k) {
                 std::complex<double> sum = 0.0;
                 for (s32 i = 0; i < n; ++i) {
-                    const double angle = double(sign) * 2.0 * M_PI * double((s64(k) * i) % n) / double(n);
-                    sum += std::complex<double>(x[size_t(2 * i)], x[size_t(2 * i + 1)]) * std::polar(1.0, angle);
+                    sum += std::complex<double>(x[size_t(2 * i)], x[size_t(2 * i + 1)]) *
+                           roots[size_t((s64(k) * i) % n)];
                 }
                 peak = std::max(peak, std::abs(sum));
                 worst = std::max(worst, std::abs(sum - std::complex<double>(y[size_t(2 * k)], y[size_t(2 * k + 1)])));
