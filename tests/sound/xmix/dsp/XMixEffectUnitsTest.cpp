@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,36 @@ TEST(XMixEffectUnits, DescriptionsCarryTheirWordsAndEveryKindPlays) {
             EXPECT_EQ(out, in) << k.name;
         }
         EXPECT_EQ(unit->release(true), kXMixOk);
+    }
+}
+
+// Any channel count, mask and parameter the base lets through: every read
+// stays in its buffers (the sanitizer build watches) and gives numbers.
+TEST(XMixEffectUnits, EveryKindTakesAnyChannelCountMaskAndSetting) {
+    EffectRig rig;
+    std::mt19937 random(17);
+    for (const Kind& k : kKinds) {
+        EffectUnit u(rig.system, k.getter());
+        ASSERT_EQ(u.created, kXMixOk) << k.name;
+        const DspDescription* d = k.getter();
+        for (s32 round = 0; round < 4; ++round) {
+            for (s32 i = 0; i < d->parameterCount; ++i) {
+                const DspParameterDescription& p = d->parameters[i];
+                std::uniform_real_distribution<float> value(p.minimum, p.maximum);
+                ASSERT_EQ(u.set(i, round == 0 ? p.maximum : round == 1 ? p.minimum : value(random)), kXMixOk)
+                    << k.name << " " << i;
+            }
+            for (s32 channels : {1, 2, 6, 17}) {
+                for (u16 mask : {u16(0xFFFF), u16(0x0005), u16(0)}) {
+                    u.mask(mask);
+                    const u32 frames = round & 1 ? 1024 : 333;
+                    const std::vector<float> in = xmixtest::EffectNoise(size_t(frames) * size_t(channels), 1.0f);
+                    std::vector<float> out(in.size(), 0.0f);
+                    ASSERT_EQ(u.read(in.data(), out.data(), frames, channels), kXMixOk);
+                    for (float v : out) ASSERT_TRUE(std::isfinite(v)) << k.name << " " << channels << " " << mask;
+                }
+            }
+        }
     }
 }
 
