@@ -199,7 +199,9 @@ TEST(XMixPitchShift, TheTransformMatchesFftw) {
         dlsym(lib, "fftwf_plan_dft_1d"));
     auto execute = reinterpret_cast<void (*)(Plan)>(dlsym(lib, "fftwf_execute"));
     auto destroy = reinterpret_cast<void (*)(Plan)>(dlsym(lib, "fftwf_destroy_plan"));
-    ASSERT_TRUE(plan && execute && destroy);
+    // The planner's own tables go with it, before the library is unloaded.
+    auto cleanup = reinterpret_cast<void (*)()>(dlsym(lib, "fftwf_cleanup"));
+    ASSERT_TRUE(plan && execute && destroy && cleanup);
     const s32 n = 4096;
     std::vector<float> table(kDspCosineTableSize);
     DspCosineTableFill(table.data());
@@ -221,6 +223,7 @@ TEST(XMixPitchShift, TheTransformMatchesFftw) {
         worst = std::max(worst, std::abs(a - b));
     }
     EXPECT_LT(worst, 1e-4 * peak);
+    cleanup();
     dlclose(lib);
 }
 
