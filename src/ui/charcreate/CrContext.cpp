@@ -4,6 +4,7 @@
 
 #include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
 #include "base/rtl/Random.h"
 #include "base/rtl/Time.h"
 #include "client/CharData.h"
@@ -297,6 +298,12 @@ void CrContextSetSlotDye(CrContext* c, u32 slot, u32 dye) {
 }
 
 void CrContextItemArrived(CrContext* c, u32 item) {
+    // The notification names an item the item client holds; one it does not
+    // know cannot be placed and changes nothing.
+    if (!ItCliItemExists(item)) {
+        LogPrintA(2, "CrContext: item %u arrived but is not known", item);
+        return;
+    }
     UiIconRelease(item);
     const u32 position = ItCliGetItemEquipPosition(item);
     for (u32 slot = 0; slot < kCrSlots; ++slot) {

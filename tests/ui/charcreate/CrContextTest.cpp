@@ -14,6 +14,7 @@
 #include "client/CharData.h"
 #include "frames/FrMsg.h"
 #include "kvcontent/KcWriters.h"
+#include "net/LogCapture.h"
 #include "ui/UiMsg.h"
 #include "ui/charcreate/CrContext.h"
 
@@ -209,6 +210,17 @@ TEST_F(CrContextTest, CanCreateFollowsNameBusyDeferredSlotsAndAPendingProfession
     Do([&] { CrContextSetNameValid(c, 0); });
     const u32 changes = Seen(CR_MSG_CAN_CREATE_CHANGED);
     EXPECT_EQ(changes % 2, 0u) << "every change said once";
+}
+
+TEST_F(CrContextTest, AnItemTheClientDoesNotHoldChangesNothing) {
+    Do([&] { CrContextSetProfessionSoon(c, 2); });
+    ASSERT_TRUE(c->busy);
+    LogCapture log;
+    Do([&] { CrContextItemArrived(c, 4242); });
+    EXPECT_EQ(log.Count("item 4242"), 1u);
+    EXPECT_TRUE(c->busy) << "still waiting for the real one";
+    EXPECT_EQ(Seen(CR_MSG_ITEM_CHANGED), 0u);
+    for (u32 item : c->slotItems) EXPECT_EQ(item, 0u);
 }
 
 }  // namespace
