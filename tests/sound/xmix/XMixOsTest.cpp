@@ -169,8 +169,8 @@ TEST(XMixOs, CriticalSectionsAreReentrantAndCheckTheirArguments) {
 
 TEST(XMixOs, DiskLockSetsTheBusyFlag) {
     XMixGlobalState* global = XMixGetGlobalState();
-    // The first system initialised in the process makes the lock and keeps it:
-    // it is set aside so that the test sees the state before any system.
+    // A system still running in the process holds the lock (the last close
+    // frees it): it is set aside so that the test sees the state before any system.
     XMixCrit* const made = global->diskLock;
     global->diskLock = nullptr;
     EXPECT_EQ(XMixDiskLock(true), kXMixErrInvalidParam);  // no system made it yet
