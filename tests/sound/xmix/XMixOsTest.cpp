@@ -169,7 +169,9 @@ TEST(XMixOs, CriticalSectionsAreReentrantAndCheckTheirArguments) {
 
 TEST(XMixOs, DiskLockSetsTheBusyFlag) {
     XMixGlobalState* global = XMixGetGlobalState();
-    ASSERT_EQ(global->diskLock, nullptr);
+    // A system initialised earlier in the process leaves its lock behind: set it aside.
+    XMixCrit* const earlier = global->diskLock;
+    global->diskLock = nullptr;
     EXPECT_EQ(XMixDiskLock(true), kXMixErrInvalidParam);  // no system made it yet
     EXPECT_EQ(global->diskBusy, 0u);
     ASSERT_EQ(XMixCritCreate(&global->diskLock, false), kXMixOk);
@@ -178,7 +180,7 @@ TEST(XMixOs, DiskLockSetsTheBusyFlag) {
     EXPECT_EQ(XMixDiskLock(false), kXMixOk);
     EXPECT_EQ(global->diskBusy, 0u);
     XMixCritFree(global->diskLock);
-    global->diskLock = nullptr;
+    global->diskLock = earlier;
 }
 
 TEST(XMixOs, ClocksReadTheHostClock) {
