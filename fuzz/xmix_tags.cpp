@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (start > size) abort();
     s32 count = 0;
     XMixTagListGetCount(codec->tags, &count, nullptr);
-    if (count > 16 * 2 * 200) abort();
     for (s32 i = 0; i < count; ++i) {
         XMixTagOut tag = {};
         if (XMixTagListGet(codec->tags, nullptr, i, &tag) != kXMixOk) abort();

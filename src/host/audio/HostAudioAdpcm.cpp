@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "base/rtl/ByteLe.h"
+
 namespace host {
 
 namespace {
@@ -18,13 +20,6 @@ constexpr s16 kStep[89] = {
     2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr s8 kIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-
-u16 U16(const u8* p) {
-    return u16(p[0] | p[1] << 8);
-}
-u32 U32(const u8* p) {
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
 
 struct Channel {
     s32 predictor;
@@ -51,9 +46,9 @@ struct AdpcmStream {
 };
 
 bool AdpcmSuggest(const u8* fmt, u32 fmtBytes, AdpcmPcmFormat* pcm) {
-    if (!fmt || fmtBytes < 16 || !pcm || U16(fmt) != kAdpcmImaTag) return false;
-    pcm->channels = U16(fmt + 2);
-    pcm->rate = U32(fmt + 4);
+    if (!fmt || fmtBytes < 16 || !pcm || LeGet16(fmt) != kAdpcmImaTag) return false;
+    pcm->channels = LeGet16(fmt + 2);
+    pcm->rate = LeGet32(fmt + 4);
     pcm->bitsPerSample = 16;
     pcm->blockAlign = u16(pcm->channels * 2);
     return true;
@@ -61,11 +56,11 @@ bool AdpcmSuggest(const u8* fmt, u32 fmtBytes, AdpcmPcmFormat* pcm) {
 
 AdpcmStream* AdpcmOpen(const u8* fmt, u32 fmtBytes) {
     // The samples per block follow the 18-byte header.
-    if (!fmt || fmtBytes < 20 || U16(fmt) != kAdpcmImaTag) return nullptr;
-    const u32 channels = U16(fmt + 2);
-    const u32 blockAlign = U16(fmt + 12);
-    const u32 bits = U16(fmt + 14);
-    const u32 samplesPerBlock = U16(fmt + 18);
+    if (!fmt || fmtBytes < 20 || LeGet16(fmt) != kAdpcmImaTag) return nullptr;
+    const u32 channels = LeGet16(fmt + 2);
+    const u32 blockAlign = LeGet16(fmt + 12);
+    const u32 bits = LeGet16(fmt + 14);
+    const u32 samplesPerBlock = LeGet16(fmt + 18);
     if (channels < 1 || channels > 2 || bits != 4 || blockAlign < 4 * channels) return nullptr;
     // After the headers each channel has groups of 4 bytes (8 codes).
     const u32 body = blockAlign - 4 * channels;
@@ -101,14 +96,10 @@ u32 AdpcmConvert(AdpcmStream* stream, const u8* source, u32 sourceBytes, u8* des
         const u8* in = source + taken;
         u8* out = destination + written;
         Channel state[2] = {};
-        auto put = [&](u32 frame, u32 ch, s16 v) {
-            u8* p = out + (size_t(frame) * channels + ch) * 2;
-            p[0] = u8(v);
-            p[1] = u8(u16(v) >> 8);
-        };
+        auto put = [&](u32 frame, u32 ch, s16 v) { LePut16(out + (size_t(frame) * channels + ch) * 2, u16(v)); };
         for (u32 ch = 0; ch < channels; ++ch) {
             const u8* h = in + 4 * ch;
-            state[ch].predictor = s16(U16(h));
+            state[ch].predictor = s16(LeGet16(h));
             state[ch].index = std::min<s32>(h[2], 88);
             put(0, ch, s16(state[ch].predictor));
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/rtl/ByteLe.h"
 #include "host/audio/HostAudioAdpcm.h"
 #include "sound/xmix/xmix_file.h"
 #include "sound/xmix/xmix_memory.h"
@@ -30,13 +31,6 @@ constexpr u8 kSubtypeTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
 
 WavCodec* Wav(CodecState* state) {
     return reinterpret_cast<WavCodec*>(state);
-}
-
-u16 U16(const u8* p) {
-    return u16(p[0] | p[1] << 8);
-}
-u32 U32(const u8* p) {
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
 }
 
 // 1 PCM, 3 float, 0 another sub-format.
@@ -78,14 +72,14 @@ XMixResult Close(CodecState* state) {
 }
 
 // Chooses how reads deliver the data: 0, or 25 for what cannot be played.
-XMixResult DescribeOutput(WavCodec* wav, u32 fileBytes) {
+XMixResult DescribeOutput(WavCodec* wav) {
     XMixCodecWaveFormat* wave = wav->wave;
     const u8* fmt = wav->fmt;
     u8* out = wav->output;
     std::memset(out, 0, sizeof(wav->output));
     out[0] = kTagPcm;
-    const u16 tag = U16(fmt);
-    const u32 bits = U16(fmt + 14);
+    const u16 tag = LeGet16(fmt);
+    const u32 bits = LeGet16(fmt + 14);
     u64 decodedBytes = wave->lengthBytes;
     if (tag == kTagPcm || tag == kTagFloat) {
         std::memcpy(out, fmt, 18);
@@ -96,28 +90,28 @@ XMixResult DescribeOutput(WavCodec* wav, u32 fileBytes) {
         const u16 subtype = wav->fmtSize >= 40 ? ExtensibleSubtype(fmt) : 0;
         if (!subtype) return kXMixErrFormat;
         std::memcpy(out, fmt, kXMixWavOutputFormatBytes);
-        wave->channelMask = U32(fmt + 20);
+        wave->channelMask = LeGet32(fmt + 20);
         wave->format = subtype == kTagFloat ? (bits == 32 ? kXMixFormatFloat : kXMixFormatNone) : PcmFormat(bits);
     } else {
         host::AdpcmPcmFormat pcm;
         if (!host::AdpcmSuggest(fmt, wav->fmtSize, &pcm)) return kXMixErrFormat;
         wav->acm = host::AdpcmOpen(fmt, wav->fmtSize);
         if (!wav->acm) return kXMixErrFormat;
-        out[2] = u8(pcm.channels);
-        out[4] = u8(pcm.rate), out[5] = u8(pcm.rate >> 8), out[6] = u8(pcm.rate >> 16), out[7] = u8(pcm.rate >> 24);
-        out[12] = u8(pcm.blockAlign);
-        out[14] = u8(pcm.bitsPerSample);
+        LePut16(out + 2, pcm.channels);
+        LePut32(out + 4, pcm.rate);
+        LePut32(out + 8, pcm.rate * pcm.blockAlign);
+        LePut16(out + 12, pcm.blockAlign);
+        LePut16(out + 14, pcm.bitsPerSample);
         wave->format = kXMixFormatPcm16;
         decodedBytes = host::AdpcmSize(wav->acm, wave->lengthBytes);
-        const u32 block = U16(fmt + 12);
+        const u32 block = LeGet16(fmt + 12);
         wav->sourceSize = block <= 1 ? kDefaultSourceBlock : block;
         wav->destSize = u32(host::AdpcmSize(wav->acm, wav->sourceSize));
         if (wav->destSize == 0) return kXMixErrMemory;
     }
-    (void)fileBytes;
     if (wave->format == kXMixFormatNone) return kXMixErrFormat;
-    const u32 outBits = U16(out + 14);
-    const u32 outChannels = U16(out + 2);
+    const u32 outBits = LeGet16(out + 14);
+    const u32 outChannels = LeGet16(out + 2);
     if (outBits == 0 || outChannels == 0) return kXMixErrFormat;
     const u64 samples = decodedBytes * 8 / outBits / outChannels;
     wave->lengthPcm = u32(std::min<u64>(samples, 0x7FFFFFFF));
@@ -143,13 +137,13 @@ XMixResult Open(CodecState* state, u32, void*) {
     wav->dataOffset = -1;
     wav->cueCount = 0;
     wav->cues = nullptr;
-    r = XMixWavWalkChunks(wav, U32(header + 4), 0);
+    r = XMixWavWalkChunks(wav, LeGet32(header + 4), 0);
     if (r != kXMixOk) return r;
     if (!wav->fmt || wav->dataOffset < 0) return kXMixErrFormat;
     const u8* fmt = wav->fmt;
-    const u32 channels = U16(fmt + 2);
-    const u32 rate = U32(fmt + 4);
-    const u32 blockAlign = U16(fmt + 12);
+    const u32 channels = LeGet16(fmt + 2);
+    const u32 rate = LeGet32(fmt + 4);
+    const u32 blockAlign = LeGet16(fmt + 12);
     // Nothing below divides by a zero taken from the file.
     if (channels == 0 || channels > kMaxChannels || rate == 0 || rate > 0x7FFFFFFF || blockAlign == 0) {
         return kXMixErrFormat;
@@ -159,7 +153,7 @@ XMixResult Open(CodecState* state, u32, void*) {
     if (file->length >= 0 && u64(wav->dataOffset) <= u64(file->length)) {
         wave->lengthBytes = u32(std::min<u64>(wave->lengthBytes, u64(file->length) - u64(wav->dataOffset)));
     }
-    r = DescribeOutput(wav, u32(std::max(file->length, 0)));
+    r = DescribeOutput(wav);
     if (r != kXMixOk) return r;
     if (wav->sourceSize) {
         wav->sourceBuffer = static_cast<u8*>(XMixMemAlloc(wav->sourceSize, kSrc, __LINE__, 0, false));
@@ -182,22 +176,23 @@ XMixResult Open(CodecState* state, u32, void*) {
     return XMixFileSeek(file, s32(wav->dataOffset), 0);
 }
 
-u64 DataEnd(const WavCodec* wav) {
-    return u64(wav->dataOffset) + wav->wave->lengthBytes;
+// The data's bytes left from the file's position: 0 at or past its end.
+XMixResult DataLeft(WavCodec* wav, u64* left) {
+    u32 at = 0;
+    XMixResult r = XMixFileTell(wav->base.state.file, &at);
+    const u64 end = u64(wav->dataOffset) + wav->wave->lengthBytes;
+    *left = at < end ? end - at : 0;
+    return r;
 }
 
 XMixResult ReadPcm(WavCodec* wav, void* buffer, u32 bytes, u32* read) {
     XMixFile* file = wav->base.state.file;
-    u32 at = 0;
-    XMixResult r = XMixFileTell(file, &at);
+    u64 left = 0;
+    XMixResult r = DataLeft(wav, &left);
     if (r != kXMixOk) return r;
-    const u64 end = DataEnd(wav);
-    if (at >= end) return kXMixErrFileEof;
-    bool last = false;
-    if (at + u64(bytes) > end) {
-        bytes = u32(end - at);
-        last = true;
-    }
+    if (left == 0) return kXMixErrFileEof;
+    const bool last = bytes > left;
+    if (last) bytes = u32(left);
     u8* out = static_cast<u8*>(buffer);
     if (wav->wave->format == kXMixFormatPcm16) {
         u32 count = 0;
@@ -219,15 +214,12 @@ XMixResult ReadPcm(WavCodec* wav, void* buffer, u32 bytes, u32* read) {
 XMixResult ReadAcm(WavCodec* wav, void* buffer, u32 bytes, u32* read) {
     if (!wav->acm) return kXMixErrPluginMissing;
     if (wav->destRead >= wav->destFilled) {
-        XMixFile* file = wav->base.state.file;
-        u32 at = 0;
-        XMixResult r = XMixFileTell(file, &at);
+        u64 left = 0;
+        XMixResult r = DataLeft(wav, &left);
         if (r != kXMixOk) return r;
-        const u64 end = DataEnd(wav);
-        if (at >= end) return kXMixErrFileEof;
-        const u32 want = u32(std::min<u64>(wav->sourceSize, end - at));
+        if (left == 0) return kXMixErrFileEof;
         u32 got = 0;
-        r = XMixFileRead(file, wav->sourceBuffer, 1, want, &got);
+        r = XMixFileRead(wav->base.state.file, wav->sourceBuffer, 1, u32(std::min<u64>(wav->sourceSize, left)), &got);
         if (r != kXMixOk && r != kXMixErrFileEof) return r;
         u32 used = 0;
         wav->destFilled = host::AdpcmConvert(wav->acm, wav->sourceBuffer, got, wav->destBuffer, wav->destSize, &used);
@@ -296,10 +288,10 @@ XMixResult SoundCreate(CodecState* state, s32, XMixSoundObject* sound) {
 XMixResult DirectDataCheck(CodecState* state) {
     WavCodec* wav = Wav(state);
     if (wav->acm || !wav->fmt) return kXMixErrNotInPlace;
-    const u16 tag = U16(wav->fmt);
+    const u16 tag = LeGet16(wav->fmt);
     const bool plain = tag == kTagPcm || tag == kTagFloat || (tag == kTagExtensible && ExtensibleSubtype(wav->fmt));
     if (!plain) return kXMixErrNotInPlace;
-    return U16(wav->fmt + 14) == 8 ? kXMixErrNotInPlace : kXMixOk;
+    return LeGet16(wav->fmt + 14) == 8 ? kXMixErrNotInPlace : kXMixOk;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/rtl/ByteLe.h"
 #include "sound/xmix/codec/xmix_codec_wav.h"
 #include "sound/xmix/xmix_file.h"
 #include "sound/xmix/xmix_memory.h"
@@ -15,10 +16,6 @@ constexpr u32 kMaxListDepth = 4;
 constexpr u32 kMaxFmtBytes = 64 * 1024;
 constexpr u32 kCueRecordBytes = 24;
 constexpr u32 kSmplBytes = 60;
-
-u32 U32(const u8* p) {
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
 
 bool Is(const u8* id, const char* name) {
     return std::memcmp(id, name, 4) == 0;
@@ -46,7 +43,7 @@ XMixResult ReadCues(WavCodec* wav, u32 size) {
     u32 got = 0;
     XMixResult r = Read(wav, word, 4, &got);
     if (r != kXMixOk) return r;
-    const u32 count = std::min(U32(word), (size - 4) / kCueRecordBytes);
+    const u32 count = std::min(LeGet32(word), (size - 4) / kCueRecordBytes);
     if (count == 0) return kXMixOk;
     XMixWavFreeCues(wav);
     wav->cues = static_cast<XMixWavCue*>(XMixMemCalloc(count * u32(sizeof(XMixWavCue)), kSrc, __LINE__, 0));
@@ -55,8 +52,8 @@ XMixResult ReadCues(WavCodec* wav, u32 size) {
         u8 record[kCueRecordBytes];
         r = Read(wav, record, kCueRecordBytes, &got);
         if (r != kXMixOk) return r;
-        wav->cues[i].id = U32(record);
-        wav->cues[i].offset = U32(record + 20);
+        wav->cues[i].id = LeGet32(record);
+        wav->cues[i].offset = LeGet32(record + 20);
         wav->cueCount = i + 1;
     }
     return kXMixOk;
@@ -68,7 +65,7 @@ XMixResult ReadLabel(WavCodec* wav, u32 size) {
     u32 got = 0;
     XMixResult r = Read(wav, word, 4, &got);
     if (r != kXMixOk) return r;
-    const u32 id = U32(word);
+    const u32 id = LeGet32(word);
     for (u32 i = 0; i < wav->cueCount; ++i) {
         if (wav->cues[i].id != id) continue;
         // A long label keeps what fits, terminated.
@@ -85,9 +82,9 @@ XMixResult ReadSampler(WavCodec* wav, u32 size) {
     u32 got = 0;
     XMixResult r = Read(wav, smpl, kSmplBytes, &got);
     if (r != kXMixOk) return r;
-    if (got == kSmplBytes && U32(smpl + 28) != 0) {
-        wav->loopStart = U32(smpl + 44);
-        wav->loopEnd = U32(smpl + 48);
+    if (got == kSmplBytes && LeGet32(smpl + 28) != 0) {
+        wav->loopStart = LeGet32(smpl + 44);
+        wav->loopEnd = LeGet32(smpl + 48);
     }
     return kXMixOk;
 }
@@ -118,7 +115,7 @@ XMixResult XMixWavWalkChunks(WavCodec* wav, u64 end, u32 depth) {
         r = Read(wav, header, 8, &got);
         if (r == kXMixErrFileEof || (r == kXMixOk && got < 8)) return kXMixOk;
         if (r != kXMixOk) return r;
-        const u32 size = U32(header + 4);
+        const u32 size = LeGet32(header + 4);
         if (Is(header, "fmt ")) {
             r = ReadFmt(wav, size);
         } else if (Is(header, "cue ")) {

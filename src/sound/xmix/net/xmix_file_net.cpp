@@ -295,8 +295,9 @@ bool IsRedirect(s32 status) {
 }
 
 void CopyText(char* to, const char* from, size_t bytes) {
-    std::strncpy(to, from, bytes - 1);
-    to[bytes - 1] = 0;
+    const size_t n = strnlen(from, bytes - 1);
+    std::memmove(to, from, n);
+    to[n] = 0;
 }
 
 }  // namespace
@@ -494,16 +495,14 @@ XMixResult XMixNetSeek(XMixNetFile* f, u32 position) {
     u8* scratch = static_cast<u8*>(XMixMemAlloc(piece, kSrc, __LINE__, 0, false));
     if (!scratch) return kXMixErrMemory;
     XMixResult r = kXMixOk;
-    while (f->delivered < position) {
-        u32 got = 0;
-        const u32 before = f->delivered;
+    while (r == kXMixOk && f->delivered < position) {
+        // An error of a metadata block is answered as it is; body bytes that do not come, 20.
         r = Metadata(f, false);
         if (r != kXMixOk) break;
-        r = ReadAudio(f, scratch, std::min(position - f->delivered, piece), &got, false);
-        if (f->delivered == before || (r != kXMixOk && f->delivered < position)) {
-            r = kXMixErrFileCouldNotSeek;
-            break;
-        }
+        const u32 before = f->delivered;
+        u32 got = 0;
+        const XMixResult read = ReadAudio(f, scratch, std::min(position - f->delivered, piece), &got, false);
+        if (f->delivered == before || (read != kXMixOk && f->delivered < position)) r = kXMixErrFileCouldNotSeek;
     }
     XMixMemFree(scratch, kSrc, __LINE__, 0);
     return r;

@@ -23,8 +23,17 @@ namespace {
 constexpr u32 kLookupPollMs = 10;
 
 std::atomic<bool> g_initialised{false};
-XMixCrit* g_lookupLock = nullptr;
 std::atomic<u32> g_timeoutMs{kXMixNetTimeoutMs};
+
+// Serialises look-ups; made once and kept, as a stream may outlive its system.
+XMixCrit* LookupLock() {
+    static XMixCrit* lock = [] {
+        XMixCrit* made = nullptr;
+        XMixCritCreate(&made, false);
+        return made;
+    }();
+    return lock;
+}
 
 bool NonBlocking(XMixSocket s) {
     const int f = fcntl(s, F_GETFL);
@@ -50,8 +59,9 @@ bool WaitReady(XMixSocket s, short events) {
 // The address of a dotted name, or a look-up through the host with the time-out.
 XMixResult Resolve(const char* host, in_addr* address) {
     if (inet_aton(host, address)) return kXMixOk;
-    if (!g_lookupLock && XMixCritCreate(&g_lookupLock, false) != kXMixOk) return kXMixErrMemory;
-    XMixCritHold hold(g_lookupLock);
+    XMixCrit* lock = LookupLock();
+    if (!lock) return kXMixErrMemory;
+    XMixCritHold hold(lock);
     host::NetHostAnswer answer;
     const u32 request = host::NetLookupStart(host, 0, 0, &answer);
     if (!request) return kXMixErrNetUrl;
@@ -86,17 +96,12 @@ u32 XMixNetTimeout() {
 
 XMixResult XMixNetInit() {
     if (g_initialised) return kXMixOk;
-    if (!g_lookupLock) {
-        XMixResult r = XMixCritCreate(&g_lookupLock, false);
-        if (r != kXMixOk) return r;
-    }
+    if (!LookupLock()) return kXMixErrMemory;
     g_initialised = true;
     return kXMixOk;
 }
 
 XMixResult XMixNetShutdown() {
-    if (!g_initialised) return kXMixOk;
-    // The look-up lock stays: a stream that outlives its system may still connect.
     g_initialised = false;
     return kXMixOk;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/rtl/ByteLe.h"
 #include "base/rtl/Log.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -49,14 +50,6 @@ struct ProfileServer {
 };
 
 ProfileServer* g_server = nullptr;
-
-u32 U32(const u8* p) {
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-void Put32(u8* p, u32 v) {
-    p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
-}
 
 u32 Now(const ProfileServer* s) {
     u32 ms = 0;
@@ -136,14 +129,14 @@ void ReadRequests(ProfileClient* c) {
             c->dead = true;
             return;
         }
-        const u32 size = U32(packet);
+        const u32 size = LeGet32(packet);
         if (size < kXMixProfileHeaderBytes || size > kXMixProfileMaxRequestBytes ||
             !ReadPayload(c, packet + kXMixProfileHeaderBytes, size - kXMixProfileHeaderBytes)) {
             c->dead = true;
             return;
         }
         if (size == kXMixProfileRequestBytes && packet[8] == kXMixProfileRequest && packet[9] == 0) {
-            Subscribe(c, packet[12], packet[13], U32(packet + 14));
+            Subscribe(c, packet[12], packet[13], LeGet32(packet + 14));
         }
     }
 }
@@ -238,6 +231,7 @@ void ProfileServerStop() {
     XMixCritFree(s->lock);
     XMixMemFree(s, kSrc, __LINE__, 0);
     g_server = nullptr;
+    XMixNetShutdown();
 }
 
 XMixResult ProfileServerAddModule(ProfileModule* module) {
@@ -263,8 +257,8 @@ XMixResult ProfileServerSend(u8* packet, u32 bytes) {
     if (!s) return kXMixErrUninitialised;
     if (!packet || bytes < kXMixProfileHeaderBytes) return kXMixErrInvalidParam;
     const u32 time = Now(s);
-    Put32(packet, bytes);
-    Put32(packet + 4, time);
+    LePut32(packet, bytes);
+    LePut32(packet + 4, time);
     XMixCritHold hold(s->lock);
     for (u32 i = 0; i < s->clientCount; ++i) {
         if (!s->clients[i]->dead) Queue(s, s->clients[i], packet, bytes, time);

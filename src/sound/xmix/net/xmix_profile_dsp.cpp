@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/rtl/ByteLe.h"
 #include "sound/xmix/net/xmix_profile.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
@@ -13,10 +14,6 @@ namespace {
 const char kSrc[] = "xmix_profile_dsp";
 constexpr u32 kFirstStack = 32;
 constexpr u32 kFirstEntries = 300;
-
-void Put32(u8* p, u32 v) {
-    p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
-}
 
 template <typename T>
 bool Grow(T** array, u32* capacity, u32 first) {
@@ -65,12 +62,12 @@ private:
             if (count == entryCapacity && !GrowEntries()) return kXMixErrMemory;
             u8* e = entries + kXMixProfileHeaderBytes + count * kXMixProfileDspEntryBytes;
             std::memset(e, 0, kXMixProfileDspEntryBytes);
-            Put32(e, unit->identity);
+            LePut32(e, unit->identity);
             std::memcpy(e + 4, unit->description.name, sizeof(unit->description.name));
             e[4 + 31] = 0;
-            Put32(e + 36, u32(unit->inputCount));
+            LePut32(e + 36, u32(unit->inputCount));
             e[40] = (unit->flags & kXMixDspActive) ? 1 : 0;
-            Put32(e + 41, u32(unit->depth));
+            LePut32(e + 41, u32(unit->depth));
             units[count++] = unit;
             if (seen) continue;
             // Inputs go on from the last, so the first is walked first.

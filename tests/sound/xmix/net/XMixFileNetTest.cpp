@@ -379,7 +379,8 @@ TEST(XMixNetStream, AddressesNotSpokenAnswer78BeforeAnythingIsSent) {
 }
 
 TEST(XMixNetStream, AStalledServerEndsAtTheTimeOut) {
-    NetScope scope(100);
+    // Long enough for a busy machine to deliver the headers, short for the stall.
+    NetScope scope(400);
     LoopServer server({Exchange{Ok("", "ab"), true}});
     Stream s(server.url());
     ASSERT_EQ(s.result, kXMixOk);

@@ -20,6 +20,19 @@
 
 namespace xmixtest {
 
+// A port of 127.0.0.1 that nobody listened on a moment ago.
+inline unsigned LoopFreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+    socklen_t len = sizeof(at);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&at), &len);
+    close(probe);
+    return ntohs(at.sin_port);
+}
+
 struct Exchange {
     std::string answer;            // status line, headers and body as sent; "{port}" becomes the server's port
     bool stall = false;            // keep the connection open after the answer, until stopped

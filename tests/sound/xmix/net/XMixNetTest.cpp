@@ -70,16 +70,8 @@ TEST(XMixNet, LookUpsThatFailOrHangAnswer52) {
 
 TEST(XMixNet, ARefusedConnectAnswers50) {
     NetScope scope(2000);
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-    socklen_t len = sizeof(at);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&at), &len);
-    close(probe);  // nobody listens on that port now
     XMixSocket s = 0;
-    EXPECT_EQ(XMixNetConnect("127.0.0.1", ntohs(at.sin_port), &s), kXMixErrNetConnect);
+    EXPECT_EQ(XMixNetConnect("127.0.0.1", xmixtest::LoopFreePort(), &s), kXMixErrNetConnect);
     EXPECT_EQ(s, kXMixNoSocket);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sound/xmix/XMixRig.h"
+#include "sound/xmix/net/XMixLoopServer.h"
 #include "host/audio/HostAudio.h"
 #include "sound/xmix/net/xmix_profile.h"
 #include "sound/xmix/xmix_dspi.h"
@@ -21,18 +22,6 @@
 namespace {
 
 using xmixtest::Rig;
-
-u32 FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-    socklen_t len = sizeof(at);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&at), &len);
-    close(probe);
-    return ntohs(at.sin_port);
-}
 
 void Put32(std::string& s, u32 v) {
     for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
@@ -96,7 +85,7 @@ struct Client {
 struct Server {
     Server() {
         clock.setManual(true);
-        port = FreePort();
+        port = xmixtest::LoopFreePort();
         EXPECT_EQ(ProfileServerStart(port), kXMixOk);
         EXPECT_EQ(ProfileDspStart(), kXMixOk);
         EXPECT_EQ(ProfileCpuStart(), kXMixOk);
