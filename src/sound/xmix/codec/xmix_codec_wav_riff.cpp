@@ -15,6 +15,7 @@ const char kSrc[] = "xmix_codec_wav_riff";
 constexpr u32 kMaxListDepth = 4;
 constexpr u32 kMaxFmtBytes = 64 * 1024;
 constexpr u32 kCueRecordBytes = 24;
+constexpr u32 kMaxCues = 65536;
 constexpr u32 kSmplBytes = 60;
 
 bool Is(const u8* id, const char* name) {
@@ -43,7 +44,14 @@ XMixResult ReadCues(WavCodec* wav, u32 size) {
     u32 got = 0;
     XMixResult r = Read(wav, word, 4, &got);
     if (r != kXMixOk) return r;
-    const u32 count = std::min(LeGet32(word), (size - 4) / kCueRecordBytes);
+    u32 count = std::min(LeGet32(word), (size - 4) / kCueRecordBytes);
+    // The chunk's size is only a claim: no more records than the file holds, and never a huge table.
+    const XMixFile* file = wav->base.state.file;
+    u32 at = 0;
+    if (file->length >= 0 && XMixFileTell(wav->base.state.file, &at) == kXMixOk) {
+        count = std::min<u32>(count, u32(std::max<s64>(s64(file->length) - at, 0)) / kCueRecordBytes);
+    }
+    count = std::min(count, kMaxCues);
     if (count == 0) return kXMixOk;
     XMixWavFreeCues(wav);
     wav->cues = static_cast<XMixWavCue*>(XMixMemCalloc(count * u32(sizeof(XMixWavCue)), kSrc, __LINE__, 0));

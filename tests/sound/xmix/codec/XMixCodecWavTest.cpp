@@ -143,6 +143,10 @@ TEST(XMixCodecWav, TheChunkWalkIsBounded) {
         {"huge chunk after data", Wave(fmt + Data(pcm) + Chunk("junk", Bytes{}, 0xFFFFFFF0), 0xFFFFFFFF), kXMixOk},
         {"huge list", Wave(fmt + Data(pcm) + List("INFO", Bytes{}) + Chunk("junk", Bytes{}, 0xFFFFFFFE), 0xFFFFFFFF),
          kXMixOk},
+        // Cues are counted by what the file holds, not by what the chunk claims.
+        {"cue chunk claiming 4 GiB", Wave(fmt + Data(pcm) + Chunk("cue ", Bytes{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFF0),
+                                          0xFFFFFFFF),
+         kXMixOk},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
