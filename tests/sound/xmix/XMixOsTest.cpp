@@ -169,8 +169,9 @@ TEST(XMixOs, CriticalSectionsAreReentrantAndCheckTheirArguments) {
 
 TEST(XMixOs, DiskLockSetsTheBusyFlag) {
     XMixGlobalState* global = XMixGetGlobalState();
-    // A system initialised earlier in the process leaves its lock behind: set it aside.
-    XMixCrit* const earlier = global->diskLock;
+    // The first system initialised in the process makes the lock and keeps it:
+    // it is set aside so that the test sees the state before any system.
+    XMixCrit* const made = global->diskLock;
     global->diskLock = nullptr;
     EXPECT_EQ(XMixDiskLock(true), kXMixErrInvalidParam);  // no system made it yet
     EXPECT_EQ(global->diskBusy, 0u);
@@ -180,7 +181,7 @@ TEST(XMixOs, DiskLockSetsTheBusyFlag) {
     EXPECT_EQ(XMixDiskLock(false), kXMixOk);
     EXPECT_EQ(global->diskBusy, 0u);
     XMixCritFree(global->diskLock);
-    global->diskLock = earlier;
+    global->diskLock = made;
 }
 
 TEST(XMixOs, ClocksReadTheHostClock) {
