@@ -28,6 +28,7 @@
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/output/xmix_output_dsound.h"
 #include "sound/xmix/output/xmix_output_wasapi.h"
