@@ -155,12 +155,14 @@ XMixResult ChannelEmulated::update(s32 elapsedMs) {
         position = u32(std::clamp<s64>(pos, 0, std::numeric_limits<u32>::max()));
         return kXMixOk;
     }
-    const bool forward = delta != 0 ? delta > 0 : (frequency > 0.0f) != (direction == 1);
+    const bool forward = delta >= 0;
     const bool bidirectional = (mode & kXMixModeLoopBidi) != 0;
     const bool looping = (mode & kXMixModeLoopNormal) || (bidirectional && loopCount != 0);
     bool ended = false;
     s64 end = 0;
-    if (looping) {
+    if (looping && delta == 0) {
+        // Standing still: no edge is crossed.
+    } else if (looping) {
         const s64 loopEnd = s64(loopStart) + loopLength;
         const bool past = forward ? pos >= loopEnd : pos <= s64(loopStart);
         if (past && loopCount != 0) {
@@ -174,9 +176,12 @@ XMixResult ChannelEmulated::update(s32 elapsedMs) {
             ended = true;
             end = forward ? loopEnd : s64(loopStart);
         }
+    } else if (!forward) {
+        // Backwards it ends at the start, rather than waiting there for ever.
+        ended = pos <= 0;
     } else {
         end = s->length;
-        ended = std::max<s64>(pos, 0) >= end;
+        ended = pos >= end;
     }
     if (!ended) {
         position = u32(std::clamp<s64>(pos, 0, std::numeric_limits<u32>::max()));
