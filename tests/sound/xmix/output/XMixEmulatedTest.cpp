@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../XMixVoiceRig.h"
+#include "../XMixRunning.h"
+#include "host/audio/HostAudio.h"
 #include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_channelgroupi.h"
 #include "sound/xmix/xmix_dspi.h"
@@ -164,6 +165,70 @@ TEST(XMixEmulatedGraphless, WithoutTheGraphTheVoiceHasNoHead) {
     EXPECT_GT(v->minFrequency, 0.0f);
     output->release();
     handle.release();
+}
+
+}  // namespace
+
+namespace {
+
+struct ManualClock {
+    ManualClock() { host::AudioClockProcess().setManual(true); }
+    ~ManualClock() { host::AudioClockProcess().setManual(false); }
+};
+
+u32 PositionOf(xmixtest::Running& s, XMix::Channel ch) {
+    u32 position = 0;
+    EXPECT_EQ(XMixChannelGetPosition(s.object(ch), &position, kXMixTimeUnitPcm), kXMixOk);
+    return position;
+}
+
+bool IsVirtual(xmixtest::Running& s, XMix::Channel ch) {
+    bool v = false;
+    EXPECT_EQ(XMixChannelIsVirtual(s.object(ch), &v), kXMixOk);
+    return v;
+}
+
+// A channel pushed off the only voice for half a second comes back half a
+// second further into its sound, and what is heard then is the sound there.
+TEST(XMixEmulatedSweep, AVoiceSweptBackResumesWhereTheClockLeftIt) {
+    ManualClock clock;
+    xmixtest::Running s(4, kXMixOutputNoSoundNrt, nullptr, 1);
+    std::vector<s16> ramp(96000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = s16(1000 + i % 30000);
+    XMixSoundObject* sound = s.pcm(ramp, 1, kXMixModeSoftware | kXMixMode2D | kXMixModeLoopOff);
+    XMixSoundObject* tone = s.pcm(std::vector<s16>(4800, 1000), 1, kXMixModeSoftware | kXMixMode2D |
+                                                                     kXMixModeLoopNormal);
+    ASSERT_TRUE(sound && tone);
+    sound->setDefaults(48000.0f, 1.0f, 0.0f, 200);
+    tone->setDefaults(48000.0f, 1.0f, 0.0f, 10);
+    host::AudioClockProcess().advance(1000);
+    XMix::Channel low = s.play(sound);
+    ASSERT_EQ(s.handle.update(), kXMixOk);
+    XMix::Channel high = s.play(tone);
+    ASSERT_EQ(s.handle.update(), kXMixOk);
+    ASSERT_TRUE(IsVirtual(s, low));
+    const u32 before = PositionOf(s, low);
+
+    host::AudioClockProcess().advance(500);
+    ASSERT_EQ(s.handle.update(), kXMixOk);
+    ASSERT_TRUE(IsVirtual(s, low));
+    EXPECT_EQ(PositionOf(s, low), before + 24000);
+
+    ASSERT_EQ(XMixChannelStop(s.object(high)), kXMixOk);
+    ASSERT_EQ(s.handle.update(), kXMixOk);
+    ASSERT_FALSE(IsVirtual(s, low));
+    const u32 resumed = PositionOf(s, low);
+    EXPECT_GE(resumed, before + 24000);
+    EXPECT_LE(resumed, before + 24000 + 1024);  // at most the block the update mixed
+
+    const std::vector<float> out = s.mix(2048);
+    const s32 channels = s.system->outputChannels;
+    // Past any level ramp, each frame is the source at the resumed place, scaled alike.
+    const float k = out[size_t(1024) * channels] / (float(ramp[resumed + 1024]) / 32768.0f);
+    EXPECT_GT(k, 0.1f);
+    for (u32 i = 1024; i < 2048; i += 37) {
+        EXPECT_NEAR(out[size_t(i) * channels], k * float(ramp[resumed + i]) / 32768.0f, 1e-3f) << i;
+    }
 }
 
 }  // namespace
