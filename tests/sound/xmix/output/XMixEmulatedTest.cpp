@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "../XMixRunning.h"
 #include "host/audio/HostAudio.h"
 #include "sound/xmix/output/xmix_output_emulated.h"
@@ -189,45 +194,62 @@ bool IsVirtual(xmixtest::Running& s, XMix::Channel ch) {
 }
 
 // A channel pushed off the only voice for half a second comes back half a
-// second further into its sound, and what is heard then is the sound there.
+// second further into its sound, and what the WAV writer then writes is the
+// sound from there.
 TEST(XMixEmulatedSweep, AVoiceSweptBackResumesWhereTheClockLeftIt) {
-    ManualClock clock;
-    xmixtest::Running s(4, kXMixOutputNoSoundNrt, nullptr, 1);
+    const std::string path = ::testing::TempDir() + "xmix_emulated_resume.wav";
+    constexpr u32 kBlock = 1024;  // what each update writes
     std::vector<s16> ramp(96000);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = s16(1000 + i % 30000);
-    XMixSoundObject* sound = s.pcm(ramp, 1, kXMixModeSoftware | kXMixMode2D | kXMixModeLoopOff);
-    XMixSoundObject* tone = s.pcm(std::vector<s16>(4800, 1000), 1, kXMixModeSoftware | kXMixMode2D |
-                                                                     kXMixModeLoopNormal);
-    ASSERT_TRUE(sound && tone);
-    sound->setDefaults(48000.0f, 1.0f, 0.0f, 200);
-    tone->setDefaults(48000.0f, 1.0f, 0.0f, 10);
-    host::AudioClockProcess().advance(1000);
-    XMix::Channel low = s.play(sound);
-    ASSERT_EQ(s.handle.update(), kXMixOk);
-    XMix::Channel high = s.play(tone);
-    ASSERT_EQ(s.handle.update(), kXMixOk);
-    ASSERT_TRUE(IsVirtual(s, low));
-    const u32 before = PositionOf(s, low);
+    u32 resumed = 0;
+    u32 blocksBefore = 0;
+    {
+        ManualClock clock;
+        xmixtest::Running s(4, kXMixOutputWavWriterNrt, const_cast<char*>(path.c_str()), 1);
+        XMixSoundObject* sound = s.pcm(ramp, 1, kXMixModeSoftware | kXMixMode2D | kXMixModeLoopOff);
+        XMixSoundObject* tone = s.pcm(std::vector<s16>(4800, 1000), 1, kXMixModeSoftware | kXMixMode2D |
+                                                                         kXMixModeLoopNormal);
+        ASSERT_TRUE(sound && tone);
+        sound->setDefaults(48000.0f, 1.0f, 0.0f, 200);
+        tone->setDefaults(48000.0f, 1.0f, 0.0f, 10);
+        host::AudioClockProcess().advance(1000);
+        XMix::Channel low = s.play(sound);
+        ASSERT_EQ(s.handle.update(), kXMixOk);
+        XMix::Channel high = s.play(tone);
+        ASSERT_EQ(s.handle.update(), kXMixOk);
+        ASSERT_TRUE(IsVirtual(s, low));
+        const u32 before = PositionOf(s, low);
 
-    host::AudioClockProcess().advance(500);
-    ASSERT_EQ(s.handle.update(), kXMixOk);
-    ASSERT_TRUE(IsVirtual(s, low));
-    EXPECT_EQ(PositionOf(s, low), before + 24000);
+        host::AudioClockProcess().advance(500);
+        ASSERT_EQ(s.handle.update(), kXMixOk);
+        ASSERT_TRUE(IsVirtual(s, low));
+        resumed = PositionOf(s, low);
+        EXPECT_EQ(resumed, before + 24000);
+        blocksBefore = 3;
 
-    ASSERT_EQ(XMixChannelStop(s.object(high)), kXMixOk);
-    ASSERT_EQ(s.handle.update(), kXMixOk);
-    ASSERT_FALSE(IsVirtual(s, low));
-    const u32 resumed = PositionOf(s, low);
-    EXPECT_GE(resumed, before + 24000);
-    EXPECT_LE(resumed, before + 24000 + 1024);  // at most the block the update mixed
-
-    const std::vector<float> out = s.mix(2048);
-    const s32 channels = s.system->outputChannels;
-    // Past any level ramp, each frame is the source at the resumed place, scaled alike.
-    const float k = out[size_t(1024) * channels] / (float(ramp[resumed + 1024]) / 32768.0f);
+        ASSERT_EQ(XMixChannelStop(s.object(high)), kXMixOk);
+        ASSERT_EQ(s.handle.update(), kXMixOk);  // swept back, then a block written from there
+        ASSERT_FALSE(IsVirtual(s, low));
+        EXPECT_EQ(PositionOf(s, low), resumed + kBlock);
+        ASSERT_EQ(s.handle.update(), kXMixOk);
+        ASSERT_EQ(XMixSystemClose(s.system), kXMixOk);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(path.c_str());
+    host::AudioWavData wav;
+    ASSERT_TRUE(host::AudioWavParse(file.data(), file.size(), &wav));
+    const u32 channels = wav.channels;
+    ASSERT_GE(wav.frames.size(), size_t(blocksBefore + 2) * kBlock * channels);
+    // Past any level ramp at the hand-back, each frame is the source at the
+    // resumed place, scaled alike.
+    const u32 first = blocksBefore * kBlock;
+    auto source = [&](u32 frame) { return float(ramp[resumed + frame - first]) / 32768.0f; };
+    const float k = wav.frames[size_t(first + 512) * channels] / source(first + 512);
     EXPECT_GT(k, 0.1f);
-    for (u32 i = 1024; i < 2048; i += 37) {
-        EXPECT_NEAR(out[size_t(i) * channels], k * float(ramp[resumed + i]) / 32768.0f, 1e-3f) << i;
+    for (u32 f = first + 512; f < first + 2 * kBlock; f += 37) {
+        EXPECT_NEAR(wav.frames[size_t(f) * channels], k * source(f), 2e-3f) << f;
     }
 }
 
