@@ -100,7 +100,8 @@ XMixResult ChannelEmulated::allocate(XMixSoundObject* s) {
     if (r != kXMixOk) return r;
     direction = 0;
     if (!head) return kXMixOk;
-    XMixDspQueueDisconnectAll(head, true, false);
+    // Off whatever group an earlier sound left it in, so it feeds one group once.
+    XMixDspQueueDisconnectAll(head, true, true);
     XMixDspUnit* to = groupUnit(publicChannel ? publicChannel->group : nullptr);
     if (!to) return kXMixOk;
     return XMixDspQueueAddInput(to, head, false, nullptr, nullptr);

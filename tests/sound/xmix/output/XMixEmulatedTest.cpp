@@ -17,14 +17,18 @@ namespace {
 
 using xmixtest::VoiceRig;
 
-bool FeedsInto(XMixDspUnit* target, XMixDspUnit* unit) {
-    s32 count = 0;
-    if (!target || XMixDspGetNumInputs(target, &count, true) != kXMixOk) return false;
+s32 TimesFeeding(XMixDspUnit* target, XMixDspUnit* unit) {
+    s32 count = 0, found = 0;
+    if (!target || XMixDspGetNumInputs(target, &count, true) != kXMixOk) return 0;
     for (s32 i = 0; i < count; ++i) {
         XMixDspUnit* input = nullptr;
-        if (XMixDspGetInput(target, i, &input, nullptr, true) == kXMixOk && input == unit) return true;
+        if (XMixDspGetInput(target, i, &input, nullptr, true) == kXMixOk && input == unit) ++found;
     }
-    return false;
+    return found;
+}
+
+bool FeedsInto(XMixDspUnit* target, XMixDspUnit* unit) {
+    return TimesFeeding(target, unit) > 0;
 }
 
 // Two emulated voices beside an initialised system, with channel records of
@@ -148,6 +152,12 @@ TEST_F(XMixEmulated, TheHeadUnitJoinsTheGroupAndMovesWithTheChannel) {
     EXPECT_FALSE(FeedsInto(master, head));
     ASSERT_EQ(v->changeGroup(other, other), kXMixOk);
     EXPECT_TRUE(FeedsInto(ChannelGroupInputUnit(other), head));
+
+    // The next sound takes the head to its own group, once.
+    ASSERT_EQ(v->allocate(v->sound), kXMixOk);
+    ASSERT_EQ(v->allocate(v->sound), kXMixOk);
+    EXPECT_EQ(TimesFeeding(master, head), 1);
+    EXPECT_FALSE(FeedsInto(ChannelGroupInputUnit(other), head));
 
     // Finishing leaves the head silent and bypassed, and the voice free.
     ASSERT_EQ(v->finish(true), kXMixOk);
