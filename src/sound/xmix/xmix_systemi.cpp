@@ -1042,9 +1042,12 @@ XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
         }
     }
     // 5. The software and emulated outputs with their voices.
+    // Each is forgotten as it goes: releasing the emulated voices' head units
+    // looks through the software output's voices.
     if (system->softwareOutput) system->softwareOutput->release();
+    system->softwareOutput = nullptr;
     if (system->emulatedOutput) system->emulatedOutput->release();
-    system->softwareOutput = system->emulatedOutput = nullptr;
+    system->emulatedOutput = nullptr;
     // 6. The channel array.
     if (system->channels) {
         for (s32 i = 0; i < system->maxChannels; ++i) {
