@@ -98,6 +98,13 @@ struct TargetSetup {
     s32 clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
 };
 
+// Colour texels (TexelKind::Color, no cube) at a level of detail that already
+// holds the bias: one pixel; a run of up to 64 at one level; a run of up to 64
+// each at its own, the same texels as one by one.
+u32 SampleLod(const SamplerSetup& s, float u, float v, float lod);
+void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, float lod, u32* out, int n);
+void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const float* lod, u32* out, int n);
+
 class Rasteriser {
 public:
     // Prepares a draw; the setups must stay valid until the last triangle.
