@@ -402,7 +402,14 @@ void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, fl
             lv = &s.levels[lod + 0.5f >= float(last) ? last : u32(lod + 0.5f)];
         } else if (s.mipFilter == GpuFilter::Linear || s.mipFilter == GpuFilter::Anisotropic) {
             if (lod < float(last)) {
-                for (int i = 0; i < n; ++i) out[i] = SampleLod(s, u[i], v[i], lod);
+                const u32 level = u32(lod);
+                const u32 w = u32((lod - float(level)) * 256.0f);
+                SampleLevelRun(&s.levels[level], s, filter, u, v, out, n);
+                if (w) {  // a weight of 0 keeps the first level's texel
+                    u32 second[kRun];
+                    SampleLevelRun(&s.levels[level + 1], s, filter, u, v, second, n);
+                    for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], w);
+                }
                 return;
             }
             lv = &s.levels[last];
@@ -476,6 +483,36 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
     for (int i = 0; i < n; ++i)
         if (keyB[i] >= 0) out[i] = LerpTexel(out[i], second[i], weight[i]);
 }
+
+// The rates four lanes at a time, the logarithms one by one.
+void LodRun(const Plane& pu, const Plane& pv, const Plane& q, const float* u, const float* v, const float* w, float w0,
+            float h0, float bias, float* out, int n) {
+    float p[kRun];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 udx = _mm_set1_ps(pu.dx), udy = _mm_set1_ps(pu.dy), vdx = _mm_set1_ps(pv.dx),
+                 vdy = _mm_set1_ps(pv.dy), qdx = _mm_set1_ps(q.dx), qdy = _mm_set1_ps(q.dy), sw = _mm_set1_ps(w0),
+                 sh = _mm_set1_ps(h0);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 ui = _mm_loadu_ps(u + i), vi = _mm_loadu_ps(v + i), wi = _mm_loadu_ps(w + i);
+        const __m128 dudx = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(udx, _mm_mul_ps(ui, qdx)), wi), sw);
+        const __m128 dudy = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(udy, _mm_mul_ps(ui, qdy)), wi), sw);
+        const __m128 dvdx = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(vdx, _mm_mul_ps(vi, qdx)), wi), sh);
+        const __m128 dvdy = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(vdy, _mm_mul_ps(vi, qdy)), wi), sh);
+        const __m128 px = _mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx));
+        const __m128 py = _mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy));
+        _mm_storeu_ps(p + i, _mm_max_ps(px, py));  // px > py ? px : py
+    }
+#endif
+    for (; i < n; ++i) {
+        const float dudx = (pu.dx - u[i] * q.dx) * w[i] * w0, dudy = (pu.dy - u[i] * q.dy) * w[i] * w0;
+        const float dvdx = (pv.dx - v[i] * q.dx) * w[i] * h0, dvdy = (pv.dy - v[i] * q.dy) * w[i] * h0;
+        const float px = dudx * dudx + dvdx * dvdx, py = dudy * dudy + dvdy * dvdy;
+        p[i] = px > py ? px : py;
+    }
+    for (i = 0; i < n; ++i) out[i] = (p[i] > 0.0f ? 0.5f * std::log2(p[i]) : -1000.0f) + bias;
+}
+
 
 namespace {
 
@@ -887,10 +924,6 @@ void FusedRun(const FusedSetup& f, u32* tx, const u32* dest, int n) {
 
 // ---- triangle set-up ----
 
-struct Plane {
-    float base, dx, dy;  // value at the reference point and its steps
-};
-
 const float* Iota() {
     static const auto table = [] {
         struct T {
@@ -1297,14 +1330,9 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                 if (perPixelLod[s]) {
                     const Plane& pu = attr[kAttrTex + 4 * (st.texCoord & 7)];
                     const Plane& pv = attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
-                    float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
                     float lod[kRun];
-                    for (int i = 0; i < n; ++i) {
-                        float wi = r.w[i];
-                        float dudx = (pu.dx - u[i] * q.dx) * wi * w0, dudy = (pu.dy - u[i] * q.dy) * wi * w0;
-                        float dvdx = (pv.dx - vv[i] * q.dx) * wi * h0, dvdy = (pv.dy - vv[i] * q.dy) * wi * h0;
-                        lod[i] = LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias;
-                    }
+                    LodRun(pu, pv, q, u, vv, r.w, float(st.sampler.levels[0].width),
+                           float(st.sampler.levels[0].height), st.sampler.lodBias, lod, n);
                     SampleRunLod(st.sampler, u, vv, lod, r.texels, n);
                 } else {
                     SampleRunConstant(st.sampler, u, vv, stageLod[s], r.texels, n);
@@ -1352,14 +1380,9 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     const StageSetup& st = px.stages[t];
                     const Plane& pu = attr[kAttrTex + 4 * t];
                     const Plane& pv = attr[kAttrTex + 4 * t + 1];
-                    const float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
-                    for (int i = 0; i < n; ++i) {
-                        const float u = r.attr[kAttrTex + 4 * t][i], v = r.attr[kAttrTex + 4 * t + 1][i];
-                        const float wi = r.w[i];
-                        const float dudx = (pu.dx - u * q.dx) * wi * w0, dudy = (pu.dy - u * q.dy) * wi * w0;
-                        const float dvdx = (pv.dx - v * q.dx) * wi * h0, dvdy = (pv.dy - v * q.dy) * wi * h0;
-                        programCtx.lodRun[t][i] = LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias;
-                    }
+                    LodRun(pu, pv, q, r.attr[kAttrTex + 4 * t], r.attr[kAttrTex + 4 * t + 1], r.w,
+                           float(st.sampler.levels[0].width), float(st.sampler.levels[0].height),
+                           st.sampler.lodBias, programCtx.lodRun[t], n);
                 }
                 static thread_local PixelResult res;
                 PixelProgramRun(*program, px.programConst, programIn, res);

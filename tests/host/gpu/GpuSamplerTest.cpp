@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -101,6 +102,36 @@ TEST(GpuSamplerTest, RunsSampleTheSameTexelsAsOnePixelAtATime) {
                             }
                             ++cases;
                         }
+}
+
+// Each pixel's level of detail as the plain formula gives it: the larger squared
+// rate of the two screen directions, half its logarithm.
+TEST(GpuSamplerTest, RunLevelsOfDetailAreEachPixelsOwn) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f), positive(0.01f, 4.0f);
+    for (int round = 0; round < 200; ++round) {
+        IGpu::Plane pu{any(rng), any(rng) * 0.01f, any(rng) * 0.01f}, pv{any(rng), any(rng) * 0.01f, any(rng) * 0.01f},
+            q{positive(rng), any(rng) * 0.001f, any(rng) * 0.001f};
+        if (round % 10 == 0) pu.dx = pu.dy = pv.dx = pv.dy = q.dx = q.dy = 0.0f;  // no rate: below every level
+        const int n = 1 + int(rng() % 64);
+        float u[64], v[64], w[64], out[64];
+        for (int i = 0; i < n; ++i) {
+            u[i] = any(rng);
+            v[i] = any(rng);
+            w[i] = round % 7 == 3 && i == 2 ? NAN : positive(rng);
+        }
+        const float w0 = float(1 << (rng() % 9)), h0 = float(1 + rng() % 300), bias = any(rng);
+        IGpu::LodRun(pu, pv, q, u, v, w, w0, h0, bias, out, n);
+        for (int i = 0; i < n; ++i) {
+            const float dudx = (pu.dx - u[i] * q.dx) * w[i] * w0, dudy = (pu.dy - u[i] * q.dy) * w[i] * w0;
+            const float dvdx = (pv.dx - v[i] * q.dx) * w[i] * h0, dvdy = (pv.dy - v[i] * q.dy) * w[i] * h0;
+            const float px = dudx * dudx + dvdx * dvdx, py = dudy * dudy + dvdy * dvdy;
+            const float p = px > py ? px : py;
+            const float expected = (p > 0.0f ? 0.5f * std::log2(p) : -1000.0f) + bias;
+            ASSERT_EQ(std::memcmp(&out[i], &expected, 4), 0) << "round " << round << " pixel " << i << ": " << out[i]
+                                                              << " against " << expected;
+        }
+    }
 }
 
 }  // namespace
