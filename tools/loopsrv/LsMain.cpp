@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <pthread.h>
 #include <unistd.h>
 
 using namespace loopsrv;
@@ -57,8 +58,6 @@ void Usage(FILE* to) {
                  FaultHelp().c_str());
 }
 
-volatile std::sig_atomic_t s_stop = 0;
-void OnSignal(int) { s_stop = 1; }
 
 int Serve(int argc, char** argv) {
     Config config;
@@ -172,6 +171,14 @@ int Serve(int argc, char** argv) {
             return 2;
         }
     }
+    // The stop signals are blocked before the server's threads start, so
+    // that every thread inherits the mask and only the wait below takes
+    // them: a handler run on some other thread would leave main asleep.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     Server* server = ServerStart(config, &error);
     if (!server) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
@@ -180,9 +187,9 @@ int Serve(int argc, char** argv) {
     for (const Setting& s : settings) ServerSetFaults(server, s.role, s.ordinal, s.faults);
     std::printf("%u\n", ServerPort(server));
     std::fflush(stdout);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    while (!s_stop) ::pause();
+    int taken = 0;
+    while (sigwait(&stops, &taken) != 0) {
+    }
     ServerStop(server);
     return 0;
 }
