@@ -1,6 +1,7 @@
 // Joint stereo of one granule on hand-set lines: the intensity positions the
 // right channel's scale factors carry.
 #include "sound/Mp3Api.h"
+#include "sound/Mp3Tables.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace {
 // An MPEG-1 granule with intensity stereo only, long blocks, and a silent
 // right channel: every band lies above the intensity bound.
 std::unique_ptr<Mp3Stream> IntensityGranule(u32 position) {
+    IMp3::Mp3BuildTables();
     auto s = std::make_unique<Mp3Stream>();
     s->channels = 2;
     s->header.version = 1;

@@ -4,7 +4,6 @@
 #include "MapKit.h"
 
 #include "base/rtl/Prop.h"
-#include "net/LogCapture.h"
 
 #include "engine/map/MapLight.h"
 #include "engine/map/MapMission.h"
@@ -142,7 +141,7 @@ TEST_F(MapLayers, LightsAreCreatedWithTheirSecondColourPositionAndRange) {
     // A map read off the UI's context (no lights there) keeps its records
     // and makes no light, where the light module would have asserted.
     {
-        kvtest::LogCapture log;
+        m_log.Clear();
         PropContextTable* before = PropGetContextTable();
         PropContextTable* loader = PropCreateContextTable(kPropNoConstructors);
         PropSetContextTable(loader);
@@ -155,7 +154,7 @@ TEST_F(MapLayers, LightsAreCreatedWithTheirSecondColourPositionAndRange) {
         EXPECT_TRUE(imported);
         EXPECT_EQ(records, 2u);
         EXPECT_EQ(made, 0u);
-        EXPECT_EQ(log.Count("no lights outside an interactive context"), 2u);
+        EXPECT_EQ(m_log.Count("no lights outside an interactive context"), 2u);
     }
 
     w.count = 3;  // more records than the stream holds

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "client/CiCliApi.h"
+#include "text/TextApi.h"
 #include "client/CliUiMsg.h"
 #include "text/TextEncode.h"
 #include "client/CommCli.h"
