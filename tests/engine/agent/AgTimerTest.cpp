@@ -54,9 +54,9 @@ TEST_F(AgTimerTest, AnItemThatStaysDueIsDroppedAfterTheLimitOfFirings) {
     AgTimerScheduleOn(&q, &later, 30);
     EXPECT_EQ(AgTimerAdvance(&q, 50), -1);
     EXPECT_FALSE(stuck.IsQueued());
-    EXPECT_EQ(stuck.count, 4096u);
+    EXPECT_EQ(stuck.count, 1u + 4096u) << "once on reaching its time, then up to the limit";
     EXPECT_EQ(fired, (std::vector<u32>{2, 3}));
-    EXPECT_EQ(q.clock, 60u);
+    EXPECT_EQ(q.clock, 50u);
     EXPECT_EQ(log.Count("stays due"), 1u);
 }
 

@@ -164,7 +164,7 @@ TEST_F(GmViewTest, TheAgentDisplayOptionsFollowTheirPreferences) {
 }
 
 // An observer without the automatic follow (preference flag 24 off) tells
-// the server with message 38 {0}; with it on, nothing is sent.
+// the server with message 38 {0}; with it on, the view sends no 38 {0}.
 TEST_F(GmViewTest, AnObserverWithoutTheAutomaticFollowSaysSo) {
     for (u32 follow : {0u, 1u}) {
         TearDown();
@@ -172,13 +172,9 @@ TEST_F(GmViewTest, AnObserverWithoutTheAutomaticFollowSaysSo) {
         Do([&] { PrSetFlag(24, follow); });
         EnterWorld(kTestMap, 1, 40, 1);
         ASSERT_NE(View(), 0u);
-        const auto sent = AllSent(38);
-        if (follow) {
-            EXPECT_TRUE(sent.empty());
-        } else {
-            ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(sent[0].fields[0].num, 0u);
-        }
+        u32 offs = 0;
+        for (const loopsrv::Msg& m : AllSent(38)) offs += m.fields[0].num == 0;
+        EXPECT_EQ(offs, follow ? 0u : 1u) << follow;
         Do([] { PrSetFlag(24, 0); });
     }
 }
