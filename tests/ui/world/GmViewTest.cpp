@@ -169,6 +169,7 @@ TEST_F(GmViewTest, AnObserverWithoutTheAutomaticFollowSaysSo) {
     for (u32 follow : {0u, 1u}) {
         TearDown();
         SetUp();
+        ForgetSent();  // the first round's messages
         Do([&] { PrSetFlag(24, follow); });
         EnterWorld(kTestMap, 1, 40, 1);
         ASSERT_NE(View(), 0u);
