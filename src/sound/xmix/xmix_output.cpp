@@ -282,6 +282,10 @@ XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples) {
     if (readSamples) *readSamples = 0;
     if (!output->description.recordGetPosition) return kXMixOk;
     if (output->recordBufferLength == 0) return kXMixErrInvalidParam;
+    // Resampled reads wait for three blocks and keep one back: a ring of
+    // fewer than four blocks never holds enough, and the record would stall.
+    if (output->recordResample && u64(output->recordBufferLength) < 4 * u64(output->recordBlockLength))
+        return kXMixErrInvalidParam;
     u32 position = 0;
     XMixResult r = output->description.recordGetPosition(&output->state, &position);
     if (r != kXMixOk) return r;
