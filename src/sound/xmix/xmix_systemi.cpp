@@ -33,6 +33,7 @@
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/output/xmix_output_dsound.h"
 #include "sound/xmix/output/xmix_output_wasapi.h"
@@ -1043,9 +1044,12 @@ XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
         }
     }
     // 5. The software and emulated outputs with their voices.
+    // Each is forgotten as it goes: releasing the emulated voices' head units
+    // looks through the software output's voices.
     if (system->softwareOutput) system->softwareOutput->release();
+    system->softwareOutput = nullptr;
     if (system->emulatedOutput) system->emulatedOutput->release();
-    system->softwareOutput = system->emulatedOutput = nullptr;
+    system->emulatedOutput = nullptr;
     // 6. The channel array.
     if (system->channels) {
         for (s32 i = 0; i < system->maxChannels; ++i) {
