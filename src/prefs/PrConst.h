@@ -100,4 +100,3 @@ constexpr u32 kPrChoiceReflections = 2;
 constexpr u32 kPrChoiceShadowQuality = 4;
 constexpr u32 kPrChoiceTerrainQuality = 5;
 constexpr u32 kPrStringSlotOrder = 1;
-constexpr u32 kPrStringSecurityName = 2;

@@ -29,7 +29,7 @@ constexpr u32 kUiGameError17 = 17;
 // Notifications the game frame handles (wparam as noted).
 constexpr u32 UI_MSG_LOAD_SCREEN_READY = 0x10000075;
 constexpr u32 UI_MSG_DROP_GAME_SERVER = 0x1000008C;
-// Character creation opens on the client's UI_MSG_CHARACTER_CREATE.
+constexpr u32 UI_MSG_OPEN_CREATION = 0x10000092;
 constexpr u32 UI_MSG_LOAD_MAP = 0x10000095;
 constexpr u32 UI_MSG_SEND_SUMMARY = 0x10000098;      // const u32[3] {map, value, flag}
 constexpr u32 UI_MSG_SERVER_TEXT_BOX = 0x100000A7;   // const char16_t*
@@ -38,8 +38,6 @@ constexpr u32 UI_MSG_SHOW_LOAD_SCREEN = 0x1000010E;       // const u32[3]
 constexpr u32 UI_MSG_TRAVEL_FAILED = 0x1000010F;          // const UiTravelFailure*
 constexpr u32 UI_MSG_TRAVEL_QUESTION = 0x1000013B;        // const UiTravelQuestion*
 constexpr u32 UI_MSG_PREGAME_SHOWN = 0x10000141;
-// The creation wizard ORs into the out word bit 0 (cancelled) for the first
-// and bit 1 (created, waiting for the use-character reply) for the second.
 constexpr u32 UI_MSG_CREATION_OPEN_QUERY = 0x10000165;    // u32* out
 constexpr u32 UI_MSG_LEAVE_QUERY = 0x10000166;            // u32* out
 constexpr u32 UI_MSG_TRAVEL_CANCELLED = 0x1000016F;

@@ -55,6 +55,7 @@ constexpr u32 kStepImages = 144533;
 constexpr u32 kStepHighlight = 164424;
 constexpr u32 kHelpImage = 175120;
 constexpr u32 kResultBack = 1;
+constexpr u32 kPrStringSecurityName = 2;  // the character last played
 
 struct ChildRow {
     const char16_t* name;

@@ -46,7 +46,9 @@ enum : u32 {
     kCharCreateNotifyCreated = 8,    // wparam: const CharCreateCreated*
 };
 
-// The wizard's flags word, as 0x10000165 and 0x10000166 report it.
+// The wizard's flags word. It answers the game frame's queries by ORing into
+// the out word bit 0 (cancelled) for UI_MSG_CREATION_OPEN_QUERY and bit 1
+// (created, waiting for the use-character reply) for UI_MSG_LEAVE_QUERY.
 enum : u32 {
     kCharCreateFlagCancelled = 0x1,
     kCharCreateFlagCreated = 0x2,  // waiting for the use-character reply

@@ -25,6 +25,8 @@
 namespace kvtest {
 namespace {
 
+constexpr u32 kLastPlayed = 2;  // string preference
+
 struct Seen {
     std::vector<u32> notes;  // the wizard's notifications to its parent
     std::vector<u32> presets;
@@ -212,7 +214,9 @@ TEST(CharCreateOrder, TheNewCharacterTakesItsPlaceInNameOrder) {
 
 TEST_F(CharCreateTest, CreateSendsTheNameAndAppearanceAndAFailureLetsThePlayerRetry) {
     for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
+    Do([&] { PrSetString(kPrStringSlotOrder, u""); });
     Create();
+    EXPECT_EQ(Order(), std::u16string(u"\x3")) << "pedestal 2, before the server answers";
     std::vector<loopsrv::Msg> sent = AllSent(145);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(SentName(sent[0]), u"Rowan Vale");
@@ -255,7 +259,7 @@ TEST_F(CharCreateTest, SuccessWaitsForTheUseCharacterReply) {
         const u8 data[3] = {7, 8, 9};
         Created(3, data);
         std::u16string last;
-        Do([&] { last = PrGetString(kPrStringSecurityName); });
+        Do([&] { last = PrGetString(kLastPlayed); });
         EXPECT_EQ(last, u"Rowan Vale");
         EXPECT_NE(Child(kCharCreateWait), 0u);
         EXPECT_EQ(Query(UI_MSG_LEAVE_QUERY), kCharCreateFlagCreated);
