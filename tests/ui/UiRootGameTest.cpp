@@ -418,6 +418,12 @@ namespace kvtest {
 namespace {
 TEST_F(UiRootGameTest, ACreatedCharacterBecomesCurrentAndEntersTheWorld) {
     Up();
+    MsCliServices fake = MsCliGetServices();
+    fake.EnterDefaultMap = [] { ++s_defaultEntries; };
+    fake.EnterMap = [](s32 kind, u32 map, u32 value, s32 language, const char16_t*, const u8*, const u8 target[16],
+                       u32 extra) { s_asks.push_back({kind, map, value, language, extra, target[3]}); };
+    MsCliSetServicesForTest(&fake);
+    s_asks.clear();
     const u32 creation = FrameCreate(game, 0, kUiGameCreation, UiGameStandInScreenProc, kUiGameCreation, nullptr);
     FrameNotifyParent(creation, kCharCreateNotifyCreated, 0, 0);  // without its record: nothing
     EXPECT_NE(StrCmpW(MsCliGetCharacterName(), u"Rowan Vale"), 0);
@@ -429,7 +435,8 @@ TEST_F(UiRootGameTest, ACreatedCharacterBecomesCurrentAndEntersTheWorld) {
     EXPECT_EQ(StrCmpW(MsCliGetCharacterName(), u"Rowan Vale"), 0);
     EXPECT_EQ(MsCliGetAccessKey()[0], 1u);
     EXPECT_EQ(MsCliGetAccessKey()[3], 4u);
-    EXPECT_NE(Child(kUiGameWaitTravel), 0u) << "the travel to the world started";
+    EXPECT_EQ(s_asks.size(), 1u) << "the travel to the world started";
+    MsCliSetServicesForTest(nullptr);
 }
 }  // namespace
 }  // namespace kvtest

@@ -350,7 +350,7 @@ void Start(const FrMsgInfo* info, const CharCreateParams* params) {
     auto* z = new Wizard;
     z->frame = frame;
     *info->data = reinterpret_cast<uintptr_t>(z);
-    UiIconSharedImageCreate();
+    if (!UiIconGetSharedImages()) UiIconSharedImageCreate();
     z->context = CrContextCreate(params ? params->scene : 0);
     CrContextSetVariant(z->context, params && params->variant);
     CreateChild(z, kCharCreateDoll);

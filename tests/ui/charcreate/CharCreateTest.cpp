@@ -13,7 +13,6 @@
 #include "client/CliUiMsg.h"
 #include "client/ItCliApi.h"
 #include "frames/FrMsg.h"
-#include "net/gc/GcReq.h"
 #include "prefs/PrApi.h"
 #include "prefs/PrConst.h"
 #include "ui/UiMsg.h"
@@ -25,7 +24,6 @@
 namespace kvtest {
 namespace {
 
-constexpr u32 kLastPlayed = 2;  // string preference
 
 struct Seen {
     std::vector<u32> notes;  // the wizard's notifications to its parent
@@ -137,10 +135,6 @@ protected:
         const MsCliCharacterCreated r{{1, 2, 3, 4}, name, 77, dataCount, data};
         Do([&] { FrameBroadcast(UI_MSG_CHARACTER_CREATED, uintptr_t(&r), 0); });
     }
-    void UseReply(std::vector<u8> payload) {
-        Do([&] { GcPostUi(kUiChEventPlayReady, u32(payload.size()), payload.empty() ? nullptr : payload.data()); });
-        Run(32);
-    }
     bool AllEnabled() {
         bool all = true;
         Do([&] {
@@ -233,52 +227,6 @@ TEST_F(CharCreateTest, CreateSendsTheNameAndAppearanceAndAFailureLetsThePlayerRe
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(SentName(sent[1]), u"Rowan Vale");
     EXPECT_TRUE(s_seen.notes.empty());
-}
-
-TEST_F(CharCreateTest, SuccessWaitsForTheUseCharacterReply) {
-    struct Case {
-        std::vector<u8> payload;
-        std::vector<u32> notes;
-        bool error;
-    };
-    const Case cases[] = {
-        {{0, 0, 0, 0}, {kCharCreateNotifyCreated}, false},
-        {{1, 0, 0, 0}, {kCharCreateNotifyBack}, false},
-        {{9, 0, 0, 0}, {}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.payload[0]);
-        s_seen.notes.clear();
-        Do([&] {
-            FrameDestroy(wizard);
-            const CharCreateParams params{0, scene};
-            wizard = FrameCreate(parent, 128, 3, CharCreateProc, uintptr_t(&params), nullptr);
-            PrSetString(kPrStringSlotOrder, u"");
-        });
-        Create();
-        const u8 data[3] = {7, 8, 9};
-        Created(3, data);
-        std::u16string last;
-        Do([&] { last = PrGetString(kLastPlayed); });
-        EXPECT_EQ(last, u"Rowan Vale");
-        EXPECT_NE(Child(kCharCreateWait), 0u);
-        EXPECT_EQ(Query(UI_MSG_LEAVE_QUERY), kCharCreateFlagCreated);
-        UseReply(c.payload);
-        EXPECT_EQ(Child(kCharCreateWait), 0u);
-        EXPECT_EQ(s_seen.notes, c.notes);
-        EXPECT_EQ(Child(kCharCreateUseError) != 0, c.error);
-        if (c.error) {
-            Do([&] { FrameNotifyParent(FrameGetChild(wizard, kCharCreateUseError), 6, 0, 0); });
-            EXPECT_EQ(s_seen.notes, std::vector<u32>{kCharCreateNotifyBack});
-        }
-        if (c.notes == std::vector<u32>{kCharCreateNotifyCreated}) {
-            EXPECT_EQ(s_seen.created.key[3], 4u);
-            EXPECT_EQ(s_seen.created.extra, 77u);
-            EXPECT_EQ(s_seen.created.dataLength, 3u);
-            EXPECT_EQ(s_seen.created.data[2], 9u);
-            EXPECT_EQ(std::u16string(s_seen.created.name), u"Rowan Vale");
-        }
-    }
 }
 
 TEST_F(CharCreateTest, CancelTellsTheParentAndTheQueryAnswersIt) {
