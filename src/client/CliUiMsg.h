@@ -35,6 +35,11 @@ constexpr u32 UI_MSG_GAME_CONNECTION_CLOSED = 0x1000010d;   // const u32* {reaso
 constexpr u32 UI_MSG_GAME_CONNECTING = 0x1000010e;          // const u32* {map id, same map, notify value}
 constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnectResult*
 
+// Item client (the rest of its notifications: client/ItCliApi.h).
+constexpr u32 UI_MSG_ITEM_CHANGED = 0x100000F4;             // const u32* {item}, changed in place
+constexpr u32 UI_MSG_ITEM_CREATED = 0x100000F5;             // const u32* {item}, new or replacing another
+constexpr u32 UI_MSG_ITEM_REPLACED = 0x100000F8;            // const u32* {item}, replaced by itself
+
 // Character client.
 // The own character changed; the outer UI hears it as UI_MSG_AGENT_INIT_REPORTING.
 constexpr u32 UI_MSG_OWN_CHARACTER_CHANGED = 0x10000013;    // none

@@ -5,6 +5,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
 #include "client/CliNotify.h"
+#include "client/CliUiMsg.h"
 #include "client/ItCli.h"
 #include "client/ItCliContext.h"
 #include "client/ItCliInv.h"
@@ -150,7 +151,7 @@ int OnValues(const void* record, void*) {
         case 352:
             v[0] = r.U32();
             v[1] = r.U32();
-            if (v[0] && v[0] == v[1]) Broadcast(0x100000F4, {v[0]});
+            if (v[0] && v[0] == v[1]) Broadcast(UI_MSG_ITEM_CHANGED, {v[0]});
             break;
         case 360:
         case 367: {
@@ -326,7 +327,7 @@ int OnDestroy(const void* record, void*) {
     CliRecord r(record);
     const u32 item = r.U32(), destroyed = r.U32();
     if (item && item == destroyed) {
-        Broadcast(0x100000F8, {item});
+        Broadcast(UI_MSG_ITEM_REPLACED, {item});
         return 1;
     }
     if (destroyed) {
@@ -344,7 +345,7 @@ int OnDestroy(const void* record, void*) {
             Dropped(354, "unknown item", destroyed);
         }
     }
-    if (item) Broadcast(0x100000F5, {item});
+    if (item) Broadcast(UI_MSG_ITEM_CREATED, {item});
     return 1;
 }
 

@@ -259,6 +259,38 @@ u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
+
+// The creation failure box: "Create" tries again (7), "Back" returns to
+// editing (6); either closes the box.
+constexpr u32 kCreateLabel = 447, kBackLabel = 27;
+u32 CreateFailureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
+            return 0;
+        case FrMsgAttach: {
+            const auto* text = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(w));
+            const u32 box = FrameCreate(info->frameId, 0x62000 | DLG_MSG_CANCEL, kBoxMessage, UiCtlMsgBoxProc,
+                                        uintptr_t(text), nullptr);
+            FramePushHandler(box, UiCtlDlgProc, 0);
+            DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(kCreateLabel)));
+            DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(kBackLabel)));
+            break;
+        }
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (n->childId != kBoxMessage) break;
+            if (n->code != DLG_MSG_NOTIFY_BUTTON5 && n->code != DLG_MSG_NOTIFY_BUTTON2) break;
+            const u32 box = info->frameId;
+            FrameNotifyParent(box, n->code == DLG_MSG_NOTIFY_BUTTON5 ? 7 : 6, 0, 0);
+            if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
+            return 1;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
+
 }  // namespace IUiError
 
 using namespace IUiError;
@@ -430,4 +462,17 @@ u32 UiErrorShowFor(u32 parent, u32 childId, const UiErrorRecord& record) {
     if (t.shownCode == 14 || t.shownCode == 104) return UiErrorOpen(parent, childId, text.Ptr(), t.shownCode);
     const u32 style = t.shownCode == 227 ? 2208 : 160;
     return Shown(FrameCreate(parent, style, childId, BoxProc, uintptr_t(text.Ptr()), nullptr));
+}
+
+u32 UiErrorShowCreateFailure(u32 parent, u32 childId, u32 code, const char16_t* name) {
+    TextBuffer message;
+    const char16_t none[1] = {};
+    TextBufferSetFormat(&message, UiErrorDefaultText(code), {TextStr(8, name ? name : none)});
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03u", code);
+    char16_t digits16[16];
+    for (u32 i = 0; i < 16; ++i) digits16[i] = char16_t(u8(digits[i]));
+    TextBuffer full;
+    TextBufferSetFormat(&full, 1240, {TextCoded(10, message.Ptr()), TextStr(8, digits16)});
+    return Shown(FrameCreate(parent, 160, childId, CreateFailureProc, uintptr_t(full.Ptr()), nullptr));
 }

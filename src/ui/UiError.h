@@ -43,6 +43,9 @@ void UiErrorBuildText(const UiErrorText& text, TextBuffer* out);
 
 u32 UiErrorShowFor(u32 parent, u32 childId, const UiErrorRecord& record);
 u32 UiErrorShowCode(u32 parent, u32 childId, u32 code);
+// The character-creation failure box: the code's text with the name, and
+// the code; it raises 7 to try again and 6 to go back, then closes.
+u32 UiErrorShowCreateFailure(u32 parent, u32 childId, u32 code, const char16_t* name);
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code);
 // The re-authentication box (code 14): it holds the dialog that asks for the
 // password again and raises 7 to its parent when signed in, 6 when given up.

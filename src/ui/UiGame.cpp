@@ -17,6 +17,7 @@
 #include "client/FriendApi.h"
 #include "client/MsCliApi.h"
 #include "client/CliUiMsg.h"
+#include "ui/charcreate/CharCreate.h"
 #include "client/MsCliGame.h"
 #include "const/ConstMission.h"
 #include "engine/agent/AgApi.h"
@@ -133,6 +134,7 @@ FrProc ScreenProc(u32 child) {
     if (child == kUiGameLoad) return LdFrameProc;
     if (child == kUiGameAccountWizard) return ActCreateProc;
     if (child == kUiGameAccount) return ActEditProc;
+    if (child == kUiGameCreation) return CharCreateProc;
     return UiGameStandInScreenProc;
 }
 
@@ -352,6 +354,22 @@ void LeaveToSelect(u32 frame) {
     Broadcast2(UI_MSG_LEAVE_WORLD, 1, 1);
 }
 
+// A character the wizard created and the server accepted.
+void EnterCreated(u32 frame, const CharCreateCreated* c) {
+    if (!c) {
+        LogPrintA(2, "UiGame: created character without its record");
+        return;
+    }
+    s_game.flags &= ~kFlagCreation;
+    char16_t name[kGcNameUnits + 1] = {};
+    std::memcpy(name, c->name, sizeof c->name);
+    u8 key[16];
+    for (u32 i = 0; i < 4; ++i) LePut32(key + 4 * i, c->key[i]);
+    MsCliSetAccessKey(key);
+    MsCliSetCharacterName(name);
+    UiGameEnterWorld(frame, s32(kNoMap), nullptr, 4);
+}
+
 void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
     const u32 child = n->childId, code = n->code;
     switch (child) {
@@ -368,9 +386,11 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
         case kUiGameCreation:
             if (code == 6) {
                 UiGameLogout(frame);
-            } else if (code == 7) {
+            } else if (code == kCharCreateNotifyCancelled) {
                 s_game.flags &= ~kFlagCreation;
                 Broadcast2(UI_MSG_LEAVE_WORLD, 0, 0);
+            } else if (code == kCharCreateNotifyCreated) {
+                EnterCreated(frame, reinterpret_cast<const CharCreateCreated*>(n->wparam));
             }
             break;
         case kUiGameStore:
@@ -491,7 +511,7 @@ void Attach(u32 f) {
     MsCliInit();
     GmApiSkillImageCacheAcquire();
     for (u32 code : {UI_MSG_AGENT_INIT_REPORTING, UI_MSG_OWN_AGENT_IN_WORLD, UI_MSG_LOAD_SCREEN_READY,
-                     UI_MSG_DROP_GAME_SERVER, UI_MSG_OPEN_CREATION, UI_MSG_LOAD_MAP, UI_MSG_SEND_SUMMARY,
+                     UI_MSG_DROP_GAME_SERVER, UI_MSG_CHARACTER_CREATE, UI_MSG_LOAD_MAP, UI_MSG_SEND_SUMMARY,
                      UI_MSG_LEAVE_WORLD, UI_MSG_SERVER_TEXT_BOX, UI_MSG_GAME_CONNECTION_ENDED,
                      UI_MSG_SHOW_LOAD_SCREEN, UI_MSG_TRAVEL_FAILED, UI_MSG_TRAVEL_QUESTION, UI_MSG_SCREEN_QUERY,
                      UI_MSG_TRAVEL_549, UI_MSG_TRAVEL_KEY, UI_MSG_TRAVEL_RETURN_MAP, UI_MSG_TRAVEL_BACK,
@@ -725,12 +745,16 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             return 0;
         case UI_MSG_DROP_GAME_SERVER: MsCliDisconnect(); return 0;
         case UI_MSG_LOAD_MAP: LoadMap(f, reinterpret_cast<const MsCliMapLoad*>(w)); return 0;
-        case UI_MSG_OPEN_CREATION:
+        case UI_MSG_CHARACTER_CREATE:
             if (!(s_game.flags & kFlagCreation) || Exists(f, kUiGameCreation)) return 0;
             DnCancelAll();
             UiGameSetDownloadMode(f, 2);
-            SendPregame(f, 65, 0);
-            CreateScreen(f, kUiGameCreation, 128, 1);
+            SendPregame(f, kUiPregameBeginCreation, 0);
+            {
+                const CharCreateParams params{(s_game.flags & kFlagCreationChoice) ? 1u : 0u,
+                                              FrameGetChild(f, kUiGamePregame)};
+                CreateScreen(f, kUiGameCreation, 128, 1, uintptr_t(&params));
+            }
             return 0;
         case UI_MSG_SEND_SUMMARY: SendSummary(w ? reinterpret_cast<const u32*>(w)[0] : kNoMap); return 0;
         case UI_MSG_LEAVE_WORLD:
@@ -801,7 +825,6 @@ namespace {
 const char16_t* ScreenName(u32 child) {
     switch (child) {
         case kUiGameLoad: return u"Load screen";
-        case kUiGameCreation: return u"Character creation";
         case kUiGameStore: return u"Store";
         case kUiGamePregame: return u"Pregame";
         case kUiGameWorld: return u"World view";
@@ -854,8 +877,7 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (n->childId == kStandInBack && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
                 const u32 child = u32(*info->data);
-                const bool cancel = child == kUiGameCreation || child == kUiGameTravelAsk;
-                FrameNotifyParent(info->frameId, child == kUiGameTravelAsk ? 9 : cancel ? 7 : 6, 0, 0);
+                FrameNotifyParent(info->frameId, child == kUiGameTravelAsk ? 9 : 6, 0, 0);
                 return 1;
             }
             break;

@@ -4,9 +4,11 @@
 
 #include "UiStartKit.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/rtl/Str.h"
 #include "client/CliFeed.h"
 #include "client/CliNotify.h"
 #include "client/MsCliApi.h"
@@ -30,6 +32,7 @@
 #include "ui/account/ActDlgLogin.h"
 #include "ui/account/ActFrLogin.h"
 #include "ui/UiGame.h"
+#include "ui/charcreate/CharCreate.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiRoot.h"
 
@@ -408,5 +411,32 @@ TEST_F(UiRootGameTest, TheGameFrameLoadsTheMapTheMissionClientNames) {
     feed.Close();
 }
 
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+TEST_F(UiRootGameTest, ACreatedCharacterBecomesCurrentAndEntersTheWorld) {
+    Up();
+    MsCliServices fake = MsCliGetServices();
+    fake.EnterDefaultMap = [] { ++s_defaultEntries; };
+    fake.EnterMap = [](s32 kind, u32 map, u32 value, s32 language, const char16_t*, const u8*, const u8 target[16],
+                       u32 extra) { s_asks.push_back({kind, map, value, language, extra, target[3]}); };
+    MsCliSetServicesForTest(&fake);
+    s_asks.clear();
+    const u32 creation = FrameCreate(game, 0, kUiGameCreation, UiGameStandInScreenProc, kUiGameCreation, nullptr);
+    FrameNotifyParent(creation, kCharCreateNotifyCreated, 0, 0);  // without its record: nothing
+    EXPECT_NE(StrCmpW(MsCliGetCharacterName(), u"Rowan Vale"), 0);
+    CharCreateCreated record{};
+    record.key[0] = 0x04030201;
+    const std::u16string name = u"Rowan Vale";
+    std::copy(name.begin(), name.end(), record.name);
+    FrameNotifyParent(creation, kCharCreateNotifyCreated, uintptr_t(&record), 0);
+    EXPECT_EQ(StrCmpW(MsCliGetCharacterName(), u"Rowan Vale"), 0);
+    EXPECT_EQ(MsCliGetAccessKey()[0], 1u);
+    EXPECT_EQ(MsCliGetAccessKey()[3], 4u);
+    EXPECT_EQ(s_asks.size(), 1u) << "the travel to the world started";
+    MsCliSetServicesForTest(nullptr);
+}
 }  // namespace
 }  // namespace kvtest
