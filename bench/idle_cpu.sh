@@ -21,9 +21,11 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 grep -q "the interface is running" "$err" || { echo "the interface did not come up: $(cat "$err")" >&2; exit 1; }
+# The program this run started: run.sh's own child, never another korvane
+# on the machine.
 client=""
 for _ in $(seq 100); do
-    client="$(pgrep -n -x korvane || true)"
+    client="$(pgrep -P "$runner" -x korvane || true)"
     [[ -n "$client" ]] && break
     sleep 0.1
 done

@@ -795,8 +795,17 @@ TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
     EXPECT_NE(FrameGetChild(screen, kLdChildStatus), 0u);
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
     FrTextSetWatchForTest(nullptr);
-    // The world view came: the screen is fading, not gone.
+    // The world view came: the screen stays until the world is whole, then
+    // fades, and no world frame shows without the own character and its
+    // heads-up set.
     EXPECT_EQ(FrameGetChild(game, kUiGameLoad), screen);
+    const u32 view = FrameGetChild(game, kUiGameWorld);
+    ASSERT_TRUE(WaitFor([&] {
+        return FrameGetChild(game, kUiGameLoad) != screen || FrFrameFromId(screen)->content.alpha < 1.0f;
+    }));
+    EXPECT_EQ(AvIsBodyWhole(world.agent), 1u) << "the own character's body, animations and textures";
+    EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"SkillBar")), 0u);
+    EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"StatHealth")), 0u);
     EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; })) << "ended after its fade";
 }
 
@@ -1007,10 +1016,10 @@ protected:
     u32 view = 0;
 };
 
+// W of the content's default key map walks forward.
 TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
-    Bind(173, 'W');
     const Vec3 d = GmCamGetViewDirection();
     const float n = std::sqrt(d.x * d.x + d.y * d.y);
     ASSERT_GT(n, 0);
@@ -1154,7 +1163,7 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     host::InjectWheel(host::WinId(window), 120, x, y);
     Steps(2);
     EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 93.75f);
-    Bind(138, 'K');
+    // K of the default key map.
     Press('K');
     const u32 attributes = FrameGetChild(view, 25);
     ASSERT_NE(attributes, 0u) << "\"Attributes\" opens";
@@ -1163,6 +1172,58 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     Steps(2);
     const u32 after = FrameGetChild(view, 25);
     EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
+}
+
+// Enter of the default key map opens the chat line; the typed line and
+// Enter send it.
+TEST_F(KcUiWorldInputTest, EnterOpensTheChatLineAndSendsTheTypedLine) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 chat = FrameFindChildByNameHash(view, StrHashIW(u"Chat"));
+    ASSERT_NE(chat, 0u);
+    const u32 edit = FrameGetChild(chat, kGmChatChildMessage);
+    ASSERT_NE(edit, 0u);
+    ASSERT_NE(FrameGetFocus(), edit);
+    Press(0x0D);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetFocus() == edit; })) << "Enter focuses the chat line";
+    const size_t at = Mark();
+    const host::WinId w = host::WinId(window);
+    for (char16_t c : std::u16string(u"hello")) {
+        host::InjectVk(w, 0x41 + (c - u'a'), true);
+        host::InjectText(w, std::u16string(1, c));
+        host::InjectVk(w, 0x41 + (c - u'a'), false);
+        Steps(1);
+    }
+    Press(0x0D);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
+    const std::u16string line = Got(conn, 106, at)[0].fields[0].text;
+    EXPECT_EQ(line.substr(line.size() - 5), u"hello");
+    EXPECT_TRUE(Got(conn, 68, at).empty()) << "the typed letters do not walk";
+}
+
+// Escape of the default key map opens the game menu; its "Character Select"
+// goes back to character select with the characters listed, and a second
+// Play enters the map again in the same process.
+TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBackAndPlayEntersAgain) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Press(0x1B);
+    const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
+    ASSERT_TRUE(WaitFor([&] { return menu() != 0; })) << "Escape opens the menu";
+    const u32 back = FrameGetChild(menu(), DLG_MSG_CHILD_BUTTON4);
+    ASSERT_NE(back, 0u) << "the menu offers character select";
+    CtlBtnClick(back);
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2 && UiPregameGetSlotCount() >= 2; }))
+        << "screen " << UiGetScreen() << Transcript();
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
+    const size_t at = Mark();
+    const u32 again = PlayIntoTheMap();
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, conn) << "a new game connection";
+    EXPECT_TRUE(WaitFor([&] {
+        return loopsrv::ServerEvents(server).size() > at && AgIsAgentKnown(world.agent) == 1 &&
+               AvIsAgentValid(world.agent) != 0 && FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
+    })) << "the world again" << Transcript();
 }
 
 // Keeps the last presented frame (and the last one presented while `during`
@@ -2205,11 +2266,11 @@ TEST_F(KcUiSkillLoopTest, InAnOutpostTheBarIsEditedOnTheServer) {
 TEST_F(KcUiSkillLoopTest, InAnInstanceTheKeyUsesASlotAndTheAnswersReachIt) {
     const u32 conn = Enter(1);
     ASSERT_NE(conn, 0u);
-    Bind(167, '3');
+    // 1 to 8 of the default key map are the slots: 4 is the fourth.
     size_t at = Mark();
-    host::InjectVk(host::WinId(window), '3', true);
+    host::InjectVk(host::WinId(window), '4', true);
     Steps(2);
-    host::InjectVk(host::WinId(window), '3', false);
+    host::InjectVk(host::WinId(window), '4', false);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 77, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 77, at)[0].fields[0].num, kThird);
     ASSERT_TRUE(WaitFor([&] { return ImageChild(3, GM_SKIMAGE_CHILD_ANIM_MARKER) != 0; })) << "pending";
