@@ -70,7 +70,14 @@ TEST(ConstKey, NamesOfKeysAndButtons) {
     }
     EXPECT_EQ(Words(ConstKeyGetName2(130)), Words(TextFormat(kTextNone, {TextNum(1, 2)})));
     EXPECT_EQ(Words(ConstKeyGetName(128)), Words(TextGet(kTextNone)));
-    EXPECT_EQ(ConstKeyGetDefaultMap()[40], 40u);
+    // The content's default map: a key performs its action; an unbound key
+    // keeps its own code.
+    const u32* map = ConstKeyGetDefaultMap();
+    const std::pair<u32, u32> bound[] = {{'W', 173}, {31, 173}, {'S', 172}, {'A', 162}, {'D', 163}, {'Q', 145},
+                                         {'E', 146}, {20, 136}, {9, 135}, {'1', 164}, {'8', 171}, {22, 149}};
+    for (const auto& [key, action] : bound) EXPECT_EQ(map[key], action) << key;
+    EXPECT_EQ(map[40], 40u);
+    EXPECT_EQ(map[116], 116u);
     EXPECT_DEATH(ConstKeyGetName(117), "ConstKey");
     EXPECT_DEATH(ConstKeyGetName2(5), "ConstKey");
     TextResetBuffers();

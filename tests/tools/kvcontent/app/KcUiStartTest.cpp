@@ -653,6 +653,14 @@ TEST_P(KcUiLoginFailureTest, TheErrorBoxIsShownUntilOneReturn) {
     // Drawn: its message lies on the screen with a size, and its text was laid out.
     ExpectOnTheScreen(box);
     EXPECT_TRUE(WasLaidOut(u"(Error ")) << "the box's text";
+    // The text names the cause.
+    switch (GetParam()) {
+        case LoginFailure::WrongPassword:
+        case LoginFailure::UnknownAccount: EXPECT_TRUE(WasLaidOut(u"password is incorrect")); break;
+        case LoginFailure::NoServer: EXPECT_TRUE(WasLaidOut(u" reach")); break;
+        case LoginFailure::DropAfterHandshake: break;
+    }
+    EXPECT_FALSE(WasLaidOut(u"(code ")) << "no bare code in place of a cause";
     // One Return dismisses it and the password may be typed again.
     Press(0x0D);
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) == 0; })) << "the box stays";
@@ -1172,6 +1180,26 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     Steps(2);
     const u32 after = FrameGetChild(view, 25);
     EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
+}
+
+// The heads-up set at 1024 x 768: the chat box overlaps none of the bars
+// at the bottom centre.
+TEST_F(KcUiWorldInputTest, TheChatBoxOverlapsNoBar) {
+    ASSERT_NE(IntoTheWorld(), 0u);
+    const auto rect = [&](const char16_t* name) {
+        const u32 f = FrameFindChildByNameHash(view, StrHashIW(name));
+        EXPECT_NE(f, 0u) << std::string(name, name + std::char_traits<char16_t>::length(name));
+        return f ? FrFrameFromId(f)->rect.outer : FrRectF{};
+    };
+    const FrRectF chat = rect(u"Chat");
+    EXPECT_GT(chat.x1 - chat.x0, 100.0f);
+    for (const char16_t* bar : {u"SkillBar", u"WeaponBar", u"Effects", u"StatHealth", u"StatEnergy"}) {
+        const FrRectF r = rect(bar);
+        const bool apart = r.x0 >= chat.x1 || r.x1 <= chat.x0 || r.y0 >= chat.y1 || r.y1 <= chat.y0;
+        EXPECT_TRUE(apart) << std::string(bar, bar + std::char_traits<char16_t>::length(bar)) << " " << r.x0 << ","
+                           << r.y0 << " " << r.x1 << "," << r.y1 << " and the chat " << chat.x0 << "," << chat.y0
+                           << " " << chat.x1 << "," << chat.y1;
+    }
 }
 
 // Enter of the default key map opens the chat line; the typed line and
