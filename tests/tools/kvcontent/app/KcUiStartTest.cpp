@@ -988,6 +988,13 @@ protected:
         if (HasFatalFailure()) return 0;
         const u32 conn = PlayIntoTheMap();
         EXPECT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1 && AvIsAgentValid(world.agent) != 0; }));
+        // The player acts once the world shows: the loading screen has begun
+        // to fade.
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        EXPECT_TRUE(WaitFor([&] {
+            const u32 load = FrameGetChild(game, kUiGameLoad);
+            return !load || FrFrameFromId(load)->content.alpha < 1.0f;
+        })) << "the world is whole";
         view = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
         EXPECT_NE(view, 0u);
         Steps(8);
@@ -1244,13 +1251,22 @@ TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBackAndPla
     ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2 && UiPregameGetSlotCount() >= 2; }))
         << "screen " << UiGetScreen() << Transcript();
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
+    // Character select is a new pregame frame.
+    pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
+    ASSERT_NE(FrameGetChild(pregame, kUiPregameCharSelect), 0u);
     const size_t at = Mark();
-    const u32 again = PlayIntoTheMap();
-    ASSERT_NE(again, 0u);
-    EXPECT_NE(again, conn) << "a new game connection";
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto events = loopsrv::ServerEvents(server);
+        for (size_t i = at; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Game &&
+                events[i].conn != conn && events[i].msg.code == 151)
+                return true;
+        return false;
+    })) << "the map loads again on a new game connection" << Transcript();
     EXPECT_TRUE(WaitFor([&] {
-        return loopsrv::ServerEvents(server).size() > at && AgIsAgentKnown(world.agent) == 1 &&
-               AvIsAgentValid(world.agent) != 0 && FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
+        return AgIsAgentKnown(world.agent) == 1 && AvIsAgentValid(world.agent) != 0 &&
+               FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
     })) << "the world again" << Transcript();
 }
 
