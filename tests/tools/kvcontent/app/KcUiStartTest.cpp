@@ -1222,13 +1222,7 @@ TEST_F(KcUiWorldInputTest, EnterOpensTheChatLineAndSendsTheTypedLine) {
     Press(0x0D);
     ASSERT_TRUE(WaitFor([&] { return FrameGetFocus() == edit; })) << "Enter focuses the chat line";
     const size_t at = Mark();
-    const host::WinId w = host::WinId(window);
-    for (char16_t c : std::u16string(u"hello")) {
-        host::InjectVk(w, 0x41 + (c - u'a'), true);
-        host::InjectText(w, std::u16string(1, c));
-        host::InjectVk(w, 0x41 + (c - u'a'), false);
-        Steps(1);
-    }
+    Type(edit, u"hello");
     Press(0x0D);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
     const std::u16string line = Got(conn, 106, at)[0].fields[0].text;
