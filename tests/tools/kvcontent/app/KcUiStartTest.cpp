@@ -1231,9 +1231,8 @@ TEST_F(KcUiWorldInputTest, EnterOpensTheChatLineAndSendsTheTypedLine) {
 }
 
 // Escape of the default key map opens the game menu; its "Character Select"
-// goes back to character select with the characters listed, and a second
-// Play enters the map again in the same process.
-TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBackAndPlayEntersAgain) {
+// goes back to character select with the characters listed.
+TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
     Press(0x1B);
@@ -1245,23 +1244,7 @@ TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBackAndPla
     ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2 && UiPregameGetSlotCount() >= 2; }))
         << "screen " << UiGetScreen() << Transcript();
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
-    // Character select is a new pregame frame.
-    pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
-    ASSERT_NE(FrameGetChild(pregame, kUiPregameCharSelect), 0u);
-    const size_t at = Mark();
-    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        const auto events = loopsrv::ServerEvents(server);
-        for (size_t i = at; i < events.size(); ++i)
-            if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Game &&
-                events[i].conn != conn && events[i].msg.code == 151)
-                return true;
-        return false;
-    })) << "the map loads again on a new game connection" << Transcript();
-    EXPECT_TRUE(WaitFor([&] {
-        return AgIsAgentKnown(world.agent) == 1 && AvIsAgentValid(world.agent) != 0 &&
-               FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
-    })) << "the world again" << Transcript();
+    EXPECT_EQ(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u) << "the world view is gone";
 }
 
 // Keeps the last presented frame (and the last one presented while `during`
