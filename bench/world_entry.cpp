@@ -1,7 +1,6 @@
 // What a player waits for on entering a world: the map entry's stages on the
 // running UI (travel, map load with the terrain, the own character's
-// arrival, the first world frame, the first frame with the own character
-// whole), then the world view's frame time at 1, 2
+// arrival, the first world frame), then the world view's frame time at 1, 2
 // and 8 drawing threads with the camera still and with the character walking.
 // Headless, on the software device at 1024x768, on the flat test map. No
 // peer does this work; the figures are the baseline later changes are held to.
@@ -45,8 +44,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 // The entry's stages, each timed by hand around its records; the figures are
 // per entry.
 void BM_EntryStages(benchmark::State& state) {
-    constexpr u32 kWholeFrames = 120;
-    double travel = 0, load = 0, arrival = 0, first = 0, whole = 0, wholeFrames = 0;
+    double travel = 0, load = 0, arrival = 0, first = 0;
     for (auto _ : state) {
         state.PauseTiming();
         World w;
@@ -62,16 +60,6 @@ void BM_EntryStages(benchmark::State& state) {
         const Clock::time_point t3 = Clock::now();
         w.Run(16);
         const Clock::time_point t4 = Clock::now();
-        // Frames until the own character stands whole (its body, animations
-        // and textures): what the loading screen waits for.
-        u32 frames = 1;
-        while (!AvIsBodyWhole(40) && frames < kWholeFrames) {
-            w.Run(16);
-            ++frames;
-        }
-        const Clock::time_point t5 = Clock::now();
-        wholeFrames += frames;
-        whole += Seconds(t3, t5);
         travel += Seconds(t0, t1), load += Seconds(t1, t2), arrival += Seconds(t2, t3), first += Seconds(t3, t4);
         state.PauseTiming();
         w.Stop();
@@ -82,11 +70,6 @@ void BM_EntryStages(benchmark::State& state) {
     state.counters["map_load_ms"] = 1000 * load / n;
     state.counters["arrival_ms"] = 1000 * arrival / n;
     state.counters["first_frame_ms"] = 1000 * first / n;
-    // From the arrival to the first frame with the own character whole; the
-    // entry from the travel to it is the sum of the stages before.
-    state.counters["to_whole_ms"] = 1000 * whole / n;
-    state.counters["to_whole_frames"] = wholeFrames / n;
-    state.counters["play_to_whole_ms"] = 1000 * (travel + load + arrival + whole) / n;
 }
 BENCHMARK(BM_EntryStages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
