@@ -21,11 +21,11 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 grep -q "the interface is running" "$err" || { echo "the interface did not come up: $(cat "$err")" >&2; exit 1; }
-# The program this run started: run.sh's own child, never another korvane
-# on the machine.
 client=""
 for _ in $(seq 100); do
-    client="$(pgrep -P "$runner" -x korvane || true)"
+    # Only the program this run started: other runs may share the machine.
+    if [[ "$(cat /proc/"$runner"/comm 2>/dev/null)" == korvane ]]; then client="$runner"
+    else client="$(pgrep -P "$runner" -x korvane || true)"; fi
     [[ -n "$client" ]] && break
     sleep 0.1
 done
