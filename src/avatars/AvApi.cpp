@@ -264,6 +264,13 @@ s32 AvIsAgentValid(u32 agentId) {
     return AvGetView(agentId) && AgIsAgentKnown(agentId) ? 1 : 0;
 }
 
+u32 AvIsBodyWhole(u32 agentId) {
+    if (!Running("AvIsBodyWhole")) return 0;
+    const CCharView* v = AvGetView(agentId) ? AvCharView(agentId) : nullptr;
+    if (!v || !v->body || !v->bodySet) return 0;
+    return !v->bodyIsPlayer || CpsIsPlayerWhole(v->body) ? 1 : 0;
+}
+
 u32 AvGetType(u32 agentId) {
     if (!Running("AvGetType")) return 0;
     AgentView* v = AvGetView(agentId);

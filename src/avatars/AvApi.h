@@ -62,6 +62,9 @@ void AvGiveItem(u32 itemAgent, u32 holderAgent);
 // Queries. Those with an output leave it zeroed and answer false when the
 // agent has no view.
 s32 AvIsAgentValid(u32 agentId);
+// 1 when the agent's character view stands with its body, animations and
+// textures loaded: what a first picture of it shows whole.
+u32 AvIsBodyWhole(u32 agentId);
 u32 AvGetType(u32 agentId);
 bool AvGetPosition(Vec3* out, u32 agentId);
 bool AvGetVelocity(Vec3* out, u32 agentId);

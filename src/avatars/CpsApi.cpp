@@ -219,6 +219,11 @@ void CpsSetItem(HCompositePlayer player, u32 id, u32 dye, u32 dyeVariant) {
     if (CICompositePlayer* p = Player(player)) p->SetItem(id, dye, dyeVariant ? kCpsItemCustomDye : 0, dyeVariant);
 }
 
+u32 CpsIsPlayerWhole(HCompositePlayer player) {
+    const CICompositePlayer* p = Player(player);
+    return p && !p->pending && !p->geometryDirty && !p->textureDirty ? 1 : 0;
+}
+
 void CpsClearItems(HCompositePlayer player) {
     if (CICompositePlayer* p = Player(player)) p->ClearItems();
 }

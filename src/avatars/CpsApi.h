@@ -75,6 +75,9 @@ void CpsSetDefault(HCompositePlayer player);
 u32 CpsSetAppearance(HCompositePlayer player, u32 appearance, float* outScale);
 void CpsSetItem(HCompositePlayer player, u32 id, u32 dye, u32 dyeVariant);
 void CpsClearItems(HCompositePlayer player);
+// 1 when every part the composite waits for has arrived and its model and
+// textures are built from them.
+u32 CpsIsPlayerWhole(HCompositePlayer player);
 // 0 with the record zeroed when there is no composite.
 u32 CpsGetItemList(HCompositePlayer player, CpsItemList* out);
 void CpsSetVisible(HCompositePlayer player, u32 showBase, u32 hideBase, u32 showItem, u32 hideItem);

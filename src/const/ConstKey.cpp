@@ -28,17 +28,19 @@ struct Keys {
             buttons[code - kConstKeyButtonFirst][0] = text;
             buttons[code - kConstKeyButtonFirst][1] = text2;
         };
-        [[maybe_unused]] auto bind = [this](u32 action, u32 code) {
-            KV_ASSERTM(action < kConstKeyCount, "ConstKey");
-            defaults[action] = code;
+        [[maybe_unused]] auto bind = [this](u32 code, u32 action) {
+            KV_ASSERTM(code < kConstKeyCount, "ConstKey");
+            defaults[code] = action;
         };
 #define KV_KEY_NAME(code, text) name(code, text);
 #define KV_KEY_BUTTON(code, text, text2) button(code, text, text2);
-#define KV_KEY_DEFAULT(action, code) bind(action, code);
 #include "const/data/KeyNames.inc"
 #undef KV_KEY_NAME
 #undef KV_KEY_BUTTON
-#undef KV_KEY_DEFAULT
+        // The default bindings are game content (content/tables/keys.tsv).
+#define KV_KEY_BIND(code, action) bind(code, action);
+#include "gen/const/KeyMap.inc"
+#undef KV_KEY_BIND
     }
 };
 

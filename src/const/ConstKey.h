@@ -11,5 +11,6 @@ constexpr u32 kConstKeyButtonLast = 261;
 const u16* ConstKeyGetName(u32 code);
 // The button's second name (128..261).
 const u16* ConstKeyGetName2(u32 code);
-// 117 entries: the key code bound to each action by default.
+// 117 entries, one per key code: the action the key performs by default, or
+// the key's own code when it is unbound.
 const u32* ConstKeyGetDefaultMap();

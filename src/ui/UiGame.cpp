@@ -16,6 +16,7 @@
 #include "client/PyCliCmd.h"
 #include "client/FriendApi.h"
 #include "client/MsCliApi.h"
+#include "client/ChCliApi.h"
 #include "client/CliUiMsg.h"
 #include "ui/charcreate/CharCreate.h"
 #include "client/MsCliGame.h"
@@ -88,7 +89,9 @@ struct State {
     UiTravelRequest pending;
     char16_t account[kGcAccountUnits + 1] = {};
     bool autoLoginDone = false;
-    FrSizeF size{0, 0};  // the frame's client area
+    bool modePending = false;  // the download mode waits for its second tick
+    u32 wholeWait = 0;         // the clock when the loading screen began to wait for a whole world; 0: none
+    FrSizeF size{0, 0};        // the frame's client area
 };
 State s_game;
 
@@ -191,6 +194,36 @@ void LeaveGameCleanUp(u32) {
     if (!(s_game.flags & kFlagCreation) && !Query(UI_MSG_CREATION_OPEN_QUERY)) SendSummary(kNoMap);
 }
 
+// The loading screen stays until the world can be shown whole: the own
+// character with its body and textures, and the heads-up set. A body that
+// never completes (a missing file) lets the world in after a while.
+constexpr u32 kWholeWaitMs = 20000;
+
+bool WorldWhole(u32 world) {
+    if (MsCliIsObserving()) return true;
+    const u32 own = ChCliGetOwnAgentId();
+    return own && AvIsBodyWhole(own) && FrameFindChildByNameHash(world, StrHashIW(u"SkillBar"));
+}
+
+void CheckWholeWorld(u32 frame) {
+    const u32 load = FrameGetChild(frame, kUiGameLoad), world = FrameGetChild(frame, kUiGameWorld);
+    if (!load || !world) {
+        s_game.wholeWait = 0;
+        return;
+    }
+    const bool whole = WorldWhole(world);
+    if (!whole && TimeGetMs() - s_game.wholeWait < kWholeWaitMs) return;
+    if (!whole) LogPrintA(2, "UiGame: the own character is not whole after %u ms; the world is shown", kWholeWaitMs);
+    s_game.wholeWait = 0;
+    FrameSendMessage(load, kLdMsgClose, 0, 0);
+}
+
+void AwaitWholeWorld(u32 frame) {
+    s_game.wholeWait = TimeGetMs() | 1;
+    FrameRegisterNotify(frame, FrMsgTick);
+    CheckWholeWorld(frame);
+}
+
 void EnterWorldView(u32 frame) {
     // A second world view would replace the first mid-game: the later
     // announcements are dropped.
@@ -208,10 +241,10 @@ void EnterWorldView(u32 frame) {
                       "(s_missionConnectFlags = %u)",
                       s_game.flags, s_game.connectFlags);
         } else {
-            FrameSendMessage(FrameGetChild(frame, kUiGameLoad), 64, 0, 0);
+            AwaitWholeWorld(frame);
         }
     }
-    // The loading screen fades out and destroys itself.
+    // The loading screen fades out and destroys itself once the world is whole.
     DnStatSetWatching(1);
     if (MsCliGetInstanceType() == 0 && MsCliGetMapId() < kConstMissionCount) {
         const u32 type = MsCliGetMapType();
@@ -674,6 +707,7 @@ void UiGameSetDownloadMode(u32 frame, u32 mode) {
     KV_ASSERTM(mode <= 4, "UiGame: download mode");
     s_game.downloadMode = mode;
     s_game.ticks = 0;
+    s_game.modePending = true;
     FrameRegisterNotify(frame, FrMsgTick);
 }
 
@@ -726,12 +760,15 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             }
             return 0;
         case FrMsgTick:
-            if (++s_game.ticks < 2) return 0;
-            DnSetMode(s_game.downloadMode);
-            FcSetPolicy(s_game.downloadMode == 1 || s_game.downloadMode == 2 ? 0x40000002u
-                        : s_game.downloadMode == 4                          ? 0xC0000002u
-                                                                            : 1u);
-            FrameUnregisterNotify(f, FrMsgTick);
+            if (s_game.modePending && ++s_game.ticks >= 2) {
+                s_game.modePending = false;
+                DnSetMode(s_game.downloadMode);
+                FcSetPolicy(s_game.downloadMode == 1 || s_game.downloadMode == 2 ? 0x40000002u
+                            : s_game.downloadMode == 4                          ? 0xC0000002u
+                                                                                : 1u);
+            }
+            if (s_game.wholeWait) CheckWholeWorld(f);
+            if (!s_game.modePending && !s_game.wholeWait) FrameUnregisterNotify(f, FrMsgTick);
             return 0;
         case UI_MSG_SCREEN_QUERY:
             if (w) *reinterpret_cast<u32*>(w) = ScreenCode(f);

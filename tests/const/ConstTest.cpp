@@ -61,7 +61,11 @@ TEST(ConstKey, NamesOfKeysAndButtons) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_EQ(OsInputKeyToChar(65), u32(u'A'));
     EXPECT_EQ(Words(ConstKeyGetName(65)), Words(TextFormat(8, {TextStr(7, u"A")})));
-    EXPECT_EQ(Words(ConstKeyGetName(33)), Words(TextFormat(kTextNone, {TextNum(1, 2)})));
+    // F2: the F keys' one text with its number.
+    EXPECT_EQ(Words(ConstKeyGetName(33)), Words(TextFormat(99122, {TextNum(1, 2)})));
+    EXPECT_EQ(Words(ConstKeyGetName(9)), Words(TextGet(99104))) << "Escape";
+    EXPECT_EQ(Words(ConstKeyGetName(166)), Words(TextFormat(99231, {TextNum(1, 3)}))) << "the third skill slot";
+    EXPECT_EQ(Words(ConstKeyGetName(173)), Words(TextGet(99216))) << "move forward";
     for (u32 code = 229; code <= 252; ++code) {
         const u32 row = (code - 229) / 8;
         EXPECT_EQ(Words(ConstKeyGetName(code)),
@@ -69,8 +73,15 @@ TEST(ConstKey, NamesOfKeysAndButtons) {
             << code;
     }
     EXPECT_EQ(Words(ConstKeyGetName2(130)), Words(TextFormat(kTextNone, {TextNum(1, 2)})));
-    EXPECT_EQ(Words(ConstKeyGetName(128)), Words(TextGet(kTextNone)));
-    EXPECT_EQ(ConstKeyGetDefaultMap()[40], 40u);
+    EXPECT_EQ(Words(ConstKeyGetName(129)), Words(TextFormat(kTextNone, {TextNum(1, 1)}))) << "no name";
+    // The content's default map: a key performs its action; an unbound key
+    // keeps its own code.
+    const u32* map = ConstKeyGetDefaultMap();
+    const std::pair<u32, u32> bound[] = {{'W', 173}, {31, 173}, {'S', 172}, {'A', 162}, {'D', 163}, {'Q', 145},
+                                         {'E', 146}, {20, 136}, {9, 135}, {'1', 164}, {'8', 171}, {22, 149}};
+    for (const auto& [key, action] : bound) EXPECT_EQ(map[key], action) << key;
+    EXPECT_EQ(map[40], 40u);
+    EXPECT_EQ(map[116], 116u);
     EXPECT_DEATH(ConstKeyGetName(117), "ConstKey");
     EXPECT_DEATH(ConstKeyGetName2(5), "ConstKey");
     TextResetBuffers();

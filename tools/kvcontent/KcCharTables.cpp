@@ -128,6 +128,8 @@ const std::vector<TableSpec>& Specs() {
         {"skin-runs.tsv", "KV_SKIN_RUN",
          {{"chapter", 0, 3}, {"set", 0, 1}, {"profession", 0, 10}, {"first", 0, 160}, {"count", 0, 161}}, 3, 0, 0,
          RunFits(161)},
+        // The default key map: a key code (116 is never bound) and its action.
+        {"keys.tsv", "KV_KEY_BIND", {{"key", 0, 115}, {"action", 128, 261}}, 1},
         {"hair-runs.tsv", "KV_HAIR_RUN",
          {{"chapter", 0, 3}, {"set", 0, 1}, {"profession", 0, 10}, {"first", 0, 242}, {"count", 0, 243}}, 3, 0, 0,
          RunFits(243)},
@@ -145,6 +147,7 @@ const char* Target(const std::string& file) {
     if (file == "dyes.tsv" || file.rfind("book", 0) == 0) return "Items.inc";
     if (file.rfind("pvp", 0) == 0) return "ItemPvp.inc";
     if (file == "store.tsv") return "Store.inc";
+    if (file == "keys.tsv") return "KeyMap.inc";
     if (file == "colour-presets.tsv") return "ItemColors.inc";
     if (file.rfind("skin", 0) == 0 || file.rfind("hair", 0) == 0) return "Colors.inc";
     return "SealedDeck.inc";

@@ -26,9 +26,10 @@ struct TablesInput {
 // lines starting with '#' are skipped, a missing file has none.
 bool TablesReadRows(const std::string& path, std::vector<std::pair<u32, std::vector<std::string>>>* rows,
                     Failure* failure);
-// The character, skill, item, store and colour tables' rows (KcCharTables.cpp):
+// The character, skill, item, store, colour and key tables' rows (KcCharTables.cpp):
 // Appearance.inc, Skills.inc, Attributes.inc, Titles.inc, Heroes.inc,
-// SealedDeck.inc, Items.inc, ItemPvp.inc, Store.inc, ItemColors.inc, Colors.inc.
+// SealedDeck.inc, Items.inc, ItemPvp.inc, Store.inc, ItemColors.inc, Colors.inc,
+// KeyMap.inc.
 bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::string>* out, Failure* failure);
 
 // name -> text of each include file.

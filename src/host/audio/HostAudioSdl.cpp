@@ -2,6 +2,7 @@
 // machines use SDL's dummy or disk driver (SDL_AUDIODRIVER).
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include "base/rtl/Log.h"
 #include "host/audio/HostAudio.h"
@@ -37,6 +38,24 @@ private:
     SDL_AudioDeviceID m_device = 0;
 };
 
+// ALSA, which SDL loads when it looks for a device, prints its own errors on
+// standard error (eight lines on a machine without a sound card): its error
+// handler is set to one that says nothing, and our one log line tells what
+// happened. The library stays loaded for the life of the process, so the
+// handler stays valid.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* so = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!so) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(so, "snd_lib_error_set_handler"))) set(&QuietAlsaError);
+}
+
 }  // namespace
 
 std::unique_ptr<AudioSink> AudioSinkOpenSdl(AudioEndpoint& endpoint) {
@@ -44,6 +63,7 @@ std::unique_ptr<AudioSink> AudioSinkOpenSdl(AudioEndpoint& endpoint) {
         LogPrintA(2, "Audio: no sound device (fault switch); sound goes nowhere");
         return nullptr;
     }
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         LogPrintA(2, "Audio: no sound device (%s); sound goes nowhere", SDL_GetError());
         return nullptr;

@@ -34,6 +34,9 @@ TEST_F(KcCharTablesTest, RowsBecomeMacroLines) {
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
     EXPECT_NE(out["Skills.inc"].find("\nKV_SKILL(7, 3, 16, 48, 0, 16, 1, 3410, 100267)\n"), std::string::npos);
     EXPECT_NE(out["SealedDeck.inc"].find("\nKV_DECK_SKILL(3, 1, 3410)\n"), std::string::npos);
+    Write("keys.tsv", "87\t173\n20\t136\n");
+    ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
+    EXPECT_NE(out["KeyMap.inc"].find("\nKV_KEY_BIND(87, 173)\nKV_KEY_BIND(20, 136)\n"), std::string::npos);
     // A trailing list becomes its count and the words padded with 0.
     Write("pvp-items.tsv", "4\t14600\t100267\t2\t0\t1\t0\t0\t0x20B00400\t7\n");
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
@@ -54,6 +57,9 @@ TEST_F(KcCharTablesTest, RefusedRows) {
         {"skills.tsv", "5\t0\t0\t48\t0\t0\t1\t3410\n", "expected"},
         {"attributes.tsv", "4\t1\t100267\t100267\n4\t2\t100267\t100267\n", "a second row"},
         {"heroes.tsv", "0\t10\t1\t1\t1\n", "hero must be"},
+        {"keys.tsv", "116\t173\n", "key must be"},
+        {"keys.tsv", "87\t12\n", "action must be"},
+        {"keys.tsv", "87\t173\n87\t172\n", "a second row"},
         {"sealed-deck.tsv", [] {
              std::string s;  // profession 9's second table holds 15
              for (int i = 0; i < 16; ++i) s += "9\t1\t5\n";

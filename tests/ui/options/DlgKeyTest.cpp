@@ -50,32 +50,32 @@ TEST_F(DlgKeyTest, KeyOneSixteenAndKeysAlreadyBoundCannotBeBound) {
     EXPECT_EQ(Line(), Coded(TextGet(1)));
     Capture(117);
     EXPECT_FALSE(Enabled(kDlgKeyBind)) << "a code past the keyboard is not captured";
-    Capture(65);
+    Capture(84);
     EXPECT_TRUE(Enabled(kDlgKeyBind));
     CtlBtnClick(Part(kDlgKeyBind));
-    EXPECT_EQ(PrGetKeyBindings()[65], 128u);
+    EXPECT_EQ(PrGetKeyBindings()[84], 128u);
     EXPECT_EQ(Keys(), 1u);
-    Capture(65);
+    Capture(84);
     EXPECT_FALSE(Enabled(kDlgKeyBind)) << "already bound to this action";
 }
 
 TEST_F(DlgKeyTest, BindingMovesAKeyFromItsOldAction) {
-    Capture(66);
+    Capture(85);
     CtlBtnClick(Part(kDlgKeyBind));
     Action(129);
     EXPECT_EQ(Keys(), 0u);
-    Capture(66);
+    Capture(85);
     EXPECT_TRUE(Enabled(kDlgKeyBind));
     CtlBtnClick(Part(kDlgKeyBind));
-    EXPECT_EQ(PrGetKeyBindings()[66], 129u);
+    EXPECT_EQ(PrGetKeyBindings()[85], 129u);
     Action(128);
     EXPECT_EQ(Keys(), 0u) << "gone from its old action";
 }
 
 TEST_F(DlgKeyTest, UnbindingWritesTheKeysOwnCode) {
-    Capture(67);
+    Capture(86);
     CtlBtnClick(Part(kDlgKeyBind));
-    Capture(67);
+    Capture(86);
     TextBuffer bound;
     TextBufferConcat(&bound, ConstKeyGetName(128));
     EXPECT_EQ(Line(), Coded(TextFormat(164, {TextCoded(10, bound.Ptr())})));
@@ -84,7 +84,7 @@ TEST_F(DlgKeyTest, UnbindingWritesTheKeysOwnCode) {
     FrameNotifyParent(Part(kDlgKeyKeys), CTL_LIST_NOTIFY_SELECTED, 0, 0);
     ASSERT_TRUE(Enabled(kDlgKeyUnbind));
     CtlBtnClick(Part(kDlgKeyUnbind));
-    EXPECT_EQ(PrGetKeyBindings()[67], 67u);
+    EXPECT_EQ(PrGetKeyBindings()[86], 86u);
     EXPECT_EQ(Keys(), 0u);
     TextBuffer unbound;
     TextBufferSet(&unbound, 165);
@@ -94,18 +94,18 @@ TEST_F(DlgKeyTest, UnbindingWritesTheKeysOwnCode) {
 TEST_F(DlgKeyTest, DefaultsAndUndoDisableTheirButtons) {
     EXPECT_FALSE(Enabled(kDlgKeyDefaults)) << "the map is the default";
     EXPECT_FALSE(Enabled(kDlgKeyUndo));
-    Capture(68);
+    Capture(74);
     CtlBtnClick(Part(kDlgKeyBind));
     EXPECT_TRUE(Enabled(kDlgKeyDefaults));
     EXPECT_TRUE(Enabled(kDlgKeyUndo));
     CtlBtnClick(Part(kDlgKeyUndo));
     EXPECT_FALSE(Enabled(kDlgKeyUndo));
-    EXPECT_EQ(PrGetKeyBindings()[68], 68u);
-    Capture(68);
+    EXPECT_EQ(PrGetKeyBindings()[74], 74u);
+    Capture(74);
     CtlBtnClick(Part(kDlgKeyBind));
     CtlBtnClick(Part(kDlgKeyDefaults));
     EXPECT_FALSE(Enabled(kDlgKeyDefaults));
-    EXPECT_EQ(PrGetKeyBindings()[68], ConstKeyGetDefaultMap()[68]);
+    EXPECT_EQ(PrGetKeyBindings()[74], ConstKeyGetDefaultMap()[74]);
 }
 
 }  // namespace

@@ -653,6 +653,14 @@ TEST_P(KcUiLoginFailureTest, TheErrorBoxIsShownUntilOneReturn) {
     // Drawn: its message lies on the screen with a size, and its text was laid out.
     ExpectOnTheScreen(box);
     EXPECT_TRUE(WasLaidOut(u"(Error ")) << "the box's text";
+    // The text names the cause.
+    switch (GetParam()) {
+        case LoginFailure::WrongPassword:
+        case LoginFailure::UnknownAccount: EXPECT_TRUE(WasLaidOut(u"password is incorrect")); break;
+        case LoginFailure::NoServer: EXPECT_TRUE(WasLaidOut(u" reach")); break;
+        case LoginFailure::DropAfterHandshake: break;
+    }
+    EXPECT_FALSE(WasLaidOut(u"(code ")) << "no bare code in place of a cause";
     // One Return dismisses it and the password may be typed again.
     Press(0x0D);
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) == 0; })) << "the box stays";
@@ -795,8 +803,17 @@ TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
     EXPECT_NE(FrameGetChild(screen, kLdChildStatus), 0u);
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
     FrTextSetWatchForTest(nullptr);
-    // The world view came: the screen is fading, not gone.
+    // The world view came: the screen stays until the world is whole, then
+    // fades, and no world frame shows without the own character and its
+    // heads-up set.
     EXPECT_EQ(FrameGetChild(game, kUiGameLoad), screen);
+    const u32 view = FrameGetChild(game, kUiGameWorld);
+    ASSERT_TRUE(WaitFor([&] {
+        return FrameGetChild(game, kUiGameLoad) != screen || FrFrameFromId(screen)->content.alpha < 1.0f;
+    }));
+    EXPECT_EQ(AvIsBodyWhole(world.agent), 1u) << "the own character's body, animations and textures";
+    EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"SkillBar")), 0u);
+    EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"StatHealth")), 0u);
     EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; })) << "ended after its fade";
 }
 
@@ -971,6 +988,13 @@ protected:
         if (HasFatalFailure()) return 0;
         const u32 conn = PlayIntoTheMap();
         EXPECT_TRUE(WaitFor([&] { return AgIsAgentKnown(world.agent) == 1 && AvIsAgentValid(world.agent) != 0; }));
+        // The player acts once the world shows: the loading screen has begun
+        // to fade.
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        EXPECT_TRUE(WaitFor([&] {
+            const u32 load = FrameGetChild(game, kUiGameLoad);
+            return !load || FrFrameFromId(load)->content.alpha < 1.0f;
+        })) << "the world is whole";
         view = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
         EXPECT_NE(view, 0u);
         Steps(8);
@@ -1007,10 +1031,10 @@ protected:
     u32 view = 0;
 };
 
+// W of the content's default key map walks forward.
 TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
-    Bind(173, 'W');
     const Vec3 d = GmCamGetViewDirection();
     const float n = std::sqrt(d.x * d.x + d.y * d.y);
     ASSERT_GT(n, 0);
@@ -1154,7 +1178,7 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     host::InjectWheel(host::WinId(window), 120, x, y);
     Steps(2);
     EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 93.75f);
-    Bind(138, 'K');
+    // K of the default key map.
     Press('K');
     const u32 attributes = FrameGetChild(view, 25);
     ASSERT_NE(attributes, 0u) << "\"Attributes\" opens";
@@ -1163,6 +1187,64 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     Steps(2);
     const u32 after = FrameGetChild(view, 25);
     EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
+}
+
+// The heads-up set at 1024 x 768: the chat box overlaps none of the bars
+// at the bottom centre.
+TEST_F(KcUiWorldInputTest, TheChatBoxOverlapsNoBar) {
+    ASSERT_NE(IntoTheWorld(), 0u);
+    const auto rect = [&](const char16_t* name) {
+        const u32 f = FrameFindChildByNameHash(view, StrHashIW(name));
+        EXPECT_NE(f, 0u) << std::string(name, name + std::char_traits<char16_t>::length(name));
+        return f ? FrFrameFromId(f)->rect.outer : FrRectF{};
+    };
+    const FrRectF chat = rect(u"Chat");
+    EXPECT_GT(chat.x1 - chat.x0, 100.0f);
+    for (const char16_t* bar : {u"SkillBar", u"WeaponBar", u"Effects", u"StatHealth", u"StatEnergy"}) {
+        const FrRectF r = rect(bar);
+        const bool apart = r.x0 >= chat.x1 || r.x1 <= chat.x0 || r.y0 >= chat.y1 || r.y1 <= chat.y0;
+        EXPECT_TRUE(apart) << std::string(bar, bar + std::char_traits<char16_t>::length(bar)) << " " << r.x0 << ","
+                           << r.y0 << " " << r.x1 << "," << r.y1 << " and the chat " << chat.x0 << "," << chat.y0
+                           << " " << chat.x1 << "," << chat.y1;
+    }
+}
+
+// Enter of the default key map opens the chat line; the typed line and
+// Enter send it.
+TEST_F(KcUiWorldInputTest, EnterOpensTheChatLineAndSendsTheTypedLine) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 chat = FrameFindChildByNameHash(view, StrHashIW(u"Chat"));
+    ASSERT_NE(chat, 0u);
+    const u32 edit = FrameGetChild(chat, kGmChatChildMessage);
+    ASSERT_NE(edit, 0u);
+    ASSERT_NE(FrameGetFocus(), edit);
+    Press(0x0D);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetFocus() == edit; })) << "Enter focuses the chat line";
+    const size_t at = Mark();
+    Type(edit, u"hello");
+    Press(0x0D);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
+    const std::u16string line = Got(conn, 106, at)[0].fields[0].text;
+    EXPECT_EQ(line.substr(line.size() - 5), u"hello");
+    EXPECT_TRUE(Got(conn, 68, at).empty()) << "the typed letters do not walk";
+}
+
+// Escape of the default key map opens the game menu; its "Character Select"
+// goes back to character select with the characters listed.
+TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Press(0x1B);
+    const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
+    ASSERT_TRUE(WaitFor([&] { return menu() != 0; })) << "Escape opens the menu";
+    const u32 back = FrameGetChild(menu(), DLG_MSG_CHILD_BUTTON4);
+    ASSERT_NE(back, 0u) << "the menu offers character select";
+    CtlBtnClick(back);
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2 && UiPregameGetSlotCount() >= 2; }))
+        << "screen " << UiGetScreen() << Transcript();
+    EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
+    EXPECT_EQ(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u) << "the world view is gone";
 }
 
 // Keeps the last presented frame (and the last one presented while `during`
@@ -2205,11 +2287,11 @@ TEST_F(KcUiSkillLoopTest, InAnOutpostTheBarIsEditedOnTheServer) {
 TEST_F(KcUiSkillLoopTest, InAnInstanceTheKeyUsesASlotAndTheAnswersReachIt) {
     const u32 conn = Enter(1);
     ASSERT_NE(conn, 0u);
-    Bind(167, '3');
+    // 1 to 8 of the default key map are the slots: 4 is the fourth.
     size_t at = Mark();
-    host::InjectVk(host::WinId(window), '3', true);
+    host::InjectVk(host::WinId(window), '4', true);
     Steps(2);
-    host::InjectVk(host::WinId(window), '3', false);
+    host::InjectVk(host::WinId(window), '4', false);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 77, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 77, at)[0].fields[0].num, kThird);
     ASSERT_TRUE(WaitFor([&] { return ImageChild(3, GM_SKIMAGE_CHILD_ANIM_MARKER) != 0; })) << "pending";
