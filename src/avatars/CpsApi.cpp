@@ -68,6 +68,13 @@ const u16* CpsGetCompositeList(u32 type, u32 race, u32 profession, u32* count) {
     return CpsDataGetCompositeList(type, race, profession, count);
 }
 
+u32 CpsDataGetVariantCount(u32 kind, u32 chapter, u32 profession, u32* count) {
+    u32 n = 0;
+    CpsDataGetCompositeList(kind, chapter, profession, &n);
+    if (count) *count = n;
+    return n;
+}
+
 u32 CpsGetCompositeType(u32 id) {
     const CpsRecord* r = Find(id);
     return r ? r->Type() : kCpsTypeCount;

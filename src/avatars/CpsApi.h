@@ -27,6 +27,10 @@ const u16* CpsGetCompositeList(u32 type, u32 race, u32 profession, u32* count);
 u32 CpsGetCompositeType(u32 id);
 u32 CpsIsItemComposite(u32 id);
 u32 CpsCompositeMatches(u32 id, u32 profession, u32 type);
+// The number of variants of a kind for a chapter and profession (kinds 10
+// and 11 the faces of sex 1 and 0, 12 and 13 the hair styles); answers the
+// count and stores it.
+u32 CpsDataGetVariantCount(u32 kind, u32 chapter, u32 profession, u32* count);
 // Appends the file ids of each composite (a non-item composite is logged and
 // still listed); DEV composites add nothing.
 void CpsGetManifestFiles(u32 count, const u32* ids, std::vector<u32>* out);

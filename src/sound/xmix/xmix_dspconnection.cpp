@@ -127,8 +127,7 @@ std::atomic<bool> g_vectorMix{true};
 
 #ifdef KV_XMIX_SSE
 bool UseVectorMix() {
-    static const bool available = __builtin_cpu_supports("sse");
-    return available && g_vectorMix.load(std::memory_order_relaxed);
+    return XMixCpuHasSse() && g_vectorMix.load(std::memory_order_relaxed);
 }
 
 // Four values at a time, each lane doing the scalar sum's operations in the
@@ -504,4 +503,8 @@ XMixResult XMixDspConnectionMix(DspConnection* connection, float* out, const flo
 
 void XMixDspConnectionSetVectorMix(bool allowed) {
     g_vectorMix.store(allowed, std::memory_order_relaxed);
+}
+
+bool XMixDspConnectionVectorMixAllowed() {
+    return g_vectorMix.load(std::memory_order_relaxed);
 }

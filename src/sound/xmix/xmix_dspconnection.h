@@ -93,3 +93,5 @@ XMixResult XMixDspConnectionMix(DspConnection* connection, float* out, const flo
                                 s32 inChannels, u32 length);
 // Cleared by tests to compare the vector loops with the scalar ones.
 void XMixDspConnectionSetVectorMix(bool allowed);
+// Whether vector loops are allowed (the switch above; the processor aside).
+bool XMixDspConnectionVectorMixAllowed();

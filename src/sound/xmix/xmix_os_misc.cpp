@@ -329,3 +329,12 @@ XMixResult XMixOsFileSeek(XMixOsFileHandle handle, u32 offset) {
     if (handle < 0) return kXMixErrFileBad;
     return lseek(int(handle), off_t(offset), SEEK_SET) < 0 ? kXMixErrFileBad : kXMixOk;
 }
+
+bool XMixCpuHasSse() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool available = __builtin_cpu_supports("sse");
+    return available;
+#else
+    return false;
+#endif
+}

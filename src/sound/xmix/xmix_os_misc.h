@@ -74,6 +74,9 @@ XMixResult XMixLibraryGetSymbol(void* module, const char* name, void** address);
 XMixResult XMixLibraryFree(void* module);
 
 XMixResult XMixDeviceListChanged(bool* changed);
+// Whether the processor has SSE (always false off x86).
+bool XMixCpuHasSse();
+
 // take: enters the disk-read lock; else leaves it.
 XMixResult XMixDiskLock(bool take);
 

@@ -158,7 +158,7 @@ XMixResult XMixReverbCreateInstanceUnit(XMixReverbObject* reverb, s32 instance) 
             found = d;
         }
     }
-    // The built-in entry is a placeholder without a unit to make.
+    // An entry without callbacks (a registered placeholder) makes no unit.
     if (!found || !found->create) return kXMixErrPluginMissing;
     DspDescription copy = *found;
     copy.channels = system->outputChannels;

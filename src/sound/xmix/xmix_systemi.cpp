@@ -12,7 +12,18 @@
 #include "sound/xmix/xmix_async.h"
 #include "sound/xmix/xmix_channel_stream.h"
 #include "sound/xmix/xmix_codec.h"
+#include "sound/xmix/dsp/xmix_dsp_chorus.h"
+#include "sound/xmix/dsp/xmix_dsp_compressor.h"
+#include "sound/xmix/dsp/xmix_dsp_distortion.h"
+#include "sound/xmix/dsp/xmix_dsp_echo.h"
 #include "sound/xmix/dsp/xmix_dsp_filter.h"
+#include "sound/xmix/dsp/xmix_dsp_flange.h"
+#include "sound/xmix/dsp/xmix_dsp_itecho.h"
+#include "sound/xmix/dsp/xmix_dsp_normalize.h"
+#include "sound/xmix/dsp/xmix_dsp_oscillator.h"
+#include "sound/xmix/dsp/xmix_dsp_pitchshift.h"
+#include "sound/xmix/dsp/xmix_dsp_reverb.h"
+#include "sound/xmix/dsp/xmix_dsp_sfxreverb.h"
 #include "sound/xmix/xmix_file.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
@@ -71,22 +82,22 @@ struct BuiltinDsp {
     DspDescription* (*getter)();
 };
 constexpr BuiltinDsp kDsps[] = {
-    {"XMix Oscillator", 2, nullptr},
+    {"XMix Oscillator", 2, XMixDspOscillatorGetDescription},
     {"XMix Lowpass", 3, XMixDspLowpassGetDescription},
     {"XMix IT Lowpass", 4, XMixDspItLowpassGetDescription},
     {"XMix Lowpass Simple", 19, XMixDspLowpassSimpleGetDescription},
     {"XMix Highpass", 5, XMixDspHighpassGetDescription},
-    {"XMix Echo", 6, nullptr},
-    {"XMix Flange", 7, nullptr},
-    {"XMix Distortion", 8, nullptr},
-    {"XMix Normalize", 9, nullptr},
+    {"XMix Echo", 6, XMixDspEchoGetDescription},
+    {"XMix Flange", 7, XMixDspFlangeGetDescription},
+    {"XMix Distortion", 8, XMixDspDistortionGetDescription},
+    {"XMix Normalize", 9, XMixDspNormalizeGetDescription},
     {"XMix ParamEQ", 10, XMixDspParamEqGetDescription},
-    {"XMix Pitch Shifter", 11, nullptr},
-    {"XMix Chorus", 12, nullptr},
-    {"XMix Reverb", 13, nullptr},
-    {"XMix IT Echo", 16, nullptr},
-    {"XMix Compressor", 17, nullptr},
-    {"SFX Reverb", 18, nullptr},
+    {"XMix Pitch Shifter", 11, XMixDspPitchShiftGetDescription},
+    {"XMix Chorus", 12, XMixDspChorusGetDescription},
+    {"XMix Reverb", 13, XMixDspReverbGetDescription},
+    {"XMix IT Echo", 16, XMixDspItEchoGetDescription},
+    {"XMix Compressor", 17, XMixDspCompressorGetDescription},
+    {"SFX Reverb", 18, XMixDspSfxReverbGetDescription},
 };
 
 XMixResult RegisterCodec(XMixPluginFactory* factory, const PlaceholderCodec& codec, s32* index = nullptr) {

@@ -262,7 +262,8 @@ TEST(XMixGroups, TheSharedBlockLivesWhileReferenced) {
     EXPECT_EQ(system->sharedBlockRefs, 0);
 }
 
-// Reverb: a recording unit of type 18 stands for the SFX reverb.
+// Reverb: where a test checks which parameters are sent, a recording unit of
+// type 18 stands for the SFX reverb.
 
 struct Recorded {
     s32 index;
@@ -339,11 +340,20 @@ TEST(XMixReverb, UnitsComeWithAnEnvironmentOrForceAndGetOnlyChangedParameters) {
     xmixtest::VoiceRig rig;
     XMixSystemObject* system = rig.system;
     XMixReverbProperties off = XMixReverbOffPreset(2);
-    // The built-in entry is still a placeholder: no unit, the properties kept.
+    // The built-in entry makes an "SFX Reverb" unit that gives only reverberation.
     off.DecayTime = 2.0f;
-    EXPECT_EQ(XMixSystemSetReverbProperties(system, &off, true), kXMixErrPluginMissing);
-    EXPECT_EQ(system->mainReverb.instances[2].unit, nullptr);
+    ASSERT_EQ(XMixSystemSetReverbProperties(system, &off, true), kXMixOk);
+    XMixDspUnit* builtIn = system->mainReverb.instances[2].unit;
+    ASSERT_NE(builtIn, nullptr);
+    char name[32] = {};
+    builtIn->getInfo(name, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(name, "SFX Reverb");
+    float dry = 0.0f;
+    ASSERT_EQ(builtIn->getParameter(0, &dry, nullptr, 0), kXMixOk);
+    EXPECT_EQ(dry, -10000.0f);
+    ASSERT_EQ(XMixReverbReleaseInstanceUnit(&system->mainReverb, 2), kXMixOk);
 
+    // A recording unit of type 18 shows which parameters are sent.
     RegisterRecordingReverb(system);
     off = XMixReverbOffPreset(2);
     ASSERT_EQ(XMixSystemSetReverbProperties(system, &off, false), kXMixOk);

@@ -169,7 +169,10 @@ TEST(XMixOs, CriticalSectionsAreReentrantAndCheckTheirArguments) {
 
 TEST(XMixOs, DiskLockSetsTheBusyFlag) {
     XMixGlobalState* global = XMixGetGlobalState();
-    ASSERT_EQ(global->diskLock, nullptr);
+    // The first system initialised in the process makes the lock and keeps it:
+    // it is set aside so that the test sees the state before any system.
+    XMixCrit* const made = global->diskLock;
+    global->diskLock = nullptr;
     EXPECT_EQ(XMixDiskLock(true), kXMixErrInvalidParam);  // no system made it yet
     EXPECT_EQ(global->diskBusy, 0u);
     ASSERT_EQ(XMixCritCreate(&global->diskLock, false), kXMixOk);
@@ -178,7 +181,7 @@ TEST(XMixOs, DiskLockSetsTheBusyFlag) {
     EXPECT_EQ(XMixDiskLock(false), kXMixOk);
     EXPECT_EQ(global->diskBusy, 0u);
     XMixCritFree(global->diskLock);
-    global->diskLock = nullptr;
+    global->diskLock = made;
 }
 
 TEST(XMixOs, ClocksReadTheHostClock) {

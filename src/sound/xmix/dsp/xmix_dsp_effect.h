@@ -60,3 +60,73 @@ bool DspApplyClocks(float* out, u32 frames, s32 channels, u64 mixed, u64 startCl
 // A description of the built-in kind: name, version, the callbacks and the
 // parameter table, instance size for the own fields.
 DspDescription DspEffectDescription(const char* name, s32 typeKey, u32 ownSize);
+
+// The callbacks of a built-in unit's description (null leaves the word zero).
+struct DspEffectCallbacks {
+    XMixResult (*create)(DspState*);
+    XMixResult (*release)(DspState*);
+    XMixResult (*reset)(DspState*);
+    XMixResult (*read)(DspState*, float*, float*, u32, s32, s32);
+    XMixResult (*setParameter)(DspState*, s32, float);
+    XMixResult (*getParameter)(DspState*, s32, float*, char*);
+};
+
+// Zeroes and fills a unit's static record, as every getter does.
+DspDescription* DspEffectDescribe(DspDescription& record, const char* name, s32 typeKey, u32 ownSize,
+                                  const DspParameterDescription* parameters, s32 count, const DspEffectCallbacks& c);
+template <size_t N>
+DspDescription* DspEffectDescribe(DspDescription& record, const char* name, s32 typeKey, u32 ownSize,
+                                  const DspParameterDescription (&parameters)[N], const DspEffectCallbacks& c) {
+    return DspEffectDescribe(record, name, typeKey, ownSize, parameters, s32(N), c);
+}
+
+// A parameter's value text into get parameter's 32-character buffer (null: none).
+void DspEffectText(char* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The output rate, output channel count and largest input channel count of
+// the unit's system (44100, 2 and 2 without one); errors are returned.
+XMixResult DspEffectSoftwareFormat(DspState* state, s32* rate, s32* outputChannels, s32* maxInputChannels);
+// The system's DSP block length (1024 without a system).
+u32 DspEffectBlockLength(DspState* state);
+
+// Holds the unit's system's DSP lock from take() until release() or the end
+// of the scope; both may be called more than once.
+class DspEffectLock {
+public:
+    explicit DspEffectLock(DspState* state);
+    ~DspEffectLock() { release(); }
+    void take();
+    void release();
+    DspEffectLock(const DspEffectLock&) = delete;
+    DspEffectLock& operator=(const DspEffectLock&) = delete;
+
+private:
+    XMixSystemObject* m_system;
+    bool m_held = false;
+};
+// The system's DSP connection critical section (null without a system).
+XMixCrit* DspEffectConnectionCrit(DspState* state);
+
+// The quarter-wave cosine table of the units that turn phases into levels:
+// cos(i * pi / 16384) for i below 8192.
+constexpr s32 kDspCosineTableSize = 8192;
+void DspCosineTableFill(float* table);
+// The cosine of a phase in turns, looked up in the table.
+inline float DspCosine(const float* table, float turns) {
+    const s64 n = s64(turns * 32768.0f);
+    const u32 b = u32(n < 0 ? -n : n) & 0x7FFF;
+    switch (b >> 13) {
+    case 0: return table[b];
+    case 1: return -table[16383 - b];
+    case 2: return -table[b - 16384];
+    default: return table[32767 - b];
+    }
+}
+
+// The enabled flags of a read's channels by the speaker mask; channels from
+// 16 up are never enabled.
+struct DspEffectMask {
+    explicit DspEffectMask(const DspState* state) : bits(state->speakerMask) {}
+    bool operator[](s32 c) const { return c < 16 && (bits >> c) & 1; }
+    u16 bits;
+};

@@ -541,59 +541,39 @@ const DspParameterDescription kParamEqParameters[] = {
     {0.05f, 3.0f, 1.0f, "Frequency gain", "", "Frequency Gain.  0.05 to 3.0.  Default = 1.0."},
 };
 
-struct Callbacks {
-    XMixResult (*create)(DspState*);
-    XMixResult (*reset)(DspState*);
-    XMixResult (*read)(DspState*, float*, float*, u32, s32, s32);
-    XMixResult (*setParameter)(DspState*, s32, float);
-    XMixResult (*getParameter)(DspState*, s32, float*, char*);
-};
-
-// Zeroes and fills the unit's record, as every getter does.
-template <size_t N>
-DspDescription* Describe(DspDescription& record, const char* name, s32 type, u32 ownSize,
-                         const DspParameterDescription (&parameters)[N], const Callbacks& c) {
-    record = DspEffectDescription(name, type, ownSize);
-    record.parameterCount = s32(N);
-    record.parameters = parameters;
-    record.link = {&record.link, &record.link, nullptr};
-    record.create = c.create;
-    record.reset = c.reset;
-    record.read = c.read;
-    record.setParameter = c.setParameter;
-    record.getParameter = c.getParameter;
-    return &record;
-}
 }  // namespace
 
 DspDescription* XMixDspLowpassGetDescription() {
     static DspDescription d;
-    return Describe(d, "XMix Lowpass", kXMixDspTypeLowpass, sizeof(Lowpass), kLowpassParameters,
-                    {LowpassCreate, nullptr, LowpassRead, LowpassSetParameter, LowpassGetParameter});
+    return DspEffectDescribe(d, "XMix Lowpass", kXMixDspTypeLowpass, sizeof(Lowpass), kLowpassParameters,
+                             {LowpassCreate, nullptr, nullptr, LowpassRead, LowpassSetParameter, LowpassGetParameter});
 }
 
 DspDescription* XMixDspItLowpassGetDescription() {
     static DspDescription d;
-    return Describe(d, "XMix IT Lowpass", kXMixDspTypeItLowpass, sizeof(ItLowpass), kItLowpassParameters,
-                    {ItLowpassCreate, ItLowpassReset, ItLowpassRead, ItLowpassSetParameter, ItLowpassGetParameter});
+    return DspEffectDescribe(d, "XMix IT Lowpass", kXMixDspTypeItLowpass, sizeof(ItLowpass), kItLowpassParameters,
+                             {ItLowpassCreate, nullptr, ItLowpassReset, ItLowpassRead, ItLowpassSetParameter,
+                              ItLowpassGetParameter});
 }
 
 DspDescription* XMixDspLowpassSimpleGetDescription() {
     static DspDescription d;
-    return Describe(d, "XMix Lowpass Simple", kXMixDspTypeLowpassSimple, sizeof(LowpassSimple),
-                    kLowpassSimpleParameters,
-                    {LowpassSimpleCreate, LowpassSimpleReset, LowpassSimpleRead, LowpassSimpleSetParameter,
-                     LowpassSimpleGetParameter});
+    return DspEffectDescribe(d, "XMix Lowpass Simple", kXMixDspTypeLowpassSimple, sizeof(LowpassSimple),
+                             kLowpassSimpleParameters,
+                             {LowpassSimpleCreate, nullptr, LowpassSimpleReset, LowpassSimpleRead,
+                              LowpassSimpleSetParameter, LowpassSimpleGetParameter});
 }
 
 DspDescription* XMixDspHighpassGetDescription() {
     static DspDescription d;
-    return Describe(d, "XMix Highpass", kXMixDspTypeHighpass, sizeof(Highpass), kHighpassParameters,
-                    {HighpassCreate, HighpassReset, HighpassRead, HighpassSetParameter, HighpassGetParameter});
+    return DspEffectDescribe(d, "XMix Highpass", kXMixDspTypeHighpass, sizeof(Highpass), kHighpassParameters,
+                             {HighpassCreate, nullptr, HighpassReset, HighpassRead, HighpassSetParameter,
+                              HighpassGetParameter});
 }
 
 DspDescription* XMixDspParamEqGetDescription() {
     static DspDescription d;
-    return Describe(d, "XMix ParamEQ", kXMixDspTypeParamEq, sizeof(ParamEq), kParamEqParameters,
-                    {ParamEqCreate, ParamEqReset, ParamEqRead, ParamEqSetParameter, ParamEqGetParameter});
+    return DspEffectDescribe(d, "XMix ParamEQ", kXMixDspTypeParamEq, sizeof(ParamEq), kParamEqParameters,
+                             {ParamEqCreate, nullptr, ParamEqReset, ParamEqRead, ParamEqSetParameter,
+                              ParamEqGetParameter});
 }
