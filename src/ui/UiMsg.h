@@ -5,16 +5,6 @@
 #include "base/rtl/Types.h"
 #include "client/CliUiMsg.h"
 
-// Character creation: the context tells the wizard's steps what changed.
-constexpr u32 CR_MSG_APPEARANCE_CHANGED = 0x20000000;  // wparam: the appearance field
-constexpr u32 CR_MSG_SEX_CHANGED = 0x20000001;
-constexpr u32 CR_MSG_CHAPTER_CHANGED = 0x20000002;  // wparam: the chapter choice
-constexpr u32 CR_MSG_CAN_CREATE_CHANGED = 0x20000003;
-constexpr u32 CR_MSG_ITEM_CHANGED = 0x20000004;  // wparam: the colour slot
-constexpr u32 CR_MSG_OPTIONS_CHANGED = 0x20000005;
-constexpr u32 CR_MSG_PROFESSION_CHANGED = 0x20000006;
-constexpr u32 CR_MSG_STATE_CHANGED = 0x20000008;
-
 // The UI's services.
 constexpr u32 UI_MSG_SCREEN_QUERY = 0x1000016e;  // wparam: u32* preset to 10
 constexpr u32 UI_MSG_OPEN_URL = 0x10000179;  // wparam: const char* address
