@@ -23,7 +23,9 @@ done
 grep -q "the interface is running" "$err" || { echo "the interface did not come up: $(cat "$err")" >&2; exit 1; }
 client=""
 for _ in $(seq 100); do
-    client="$(pgrep -n -x korvane || true)"
+    # Only the program this run started: other runs may share the machine.
+    if [[ "$(cat /proc/"$runner"/comm 2>/dev/null)" == korvane ]]; then client="$runner"
+    else client="$(pgrep -P "$runner" -x korvane || true)"; fi
     [[ -n "$client" ]] && break
     sleep 0.1
 done

@@ -43,6 +43,12 @@ server=""
 cleanup() {
     if [[ -n "$server" ]]; then
         kill "$server" 2>/dev/null || true
+        # Bounded: a server that ignores the signal is killed after 5 s.
+        for _ in $(seq 50); do
+            kill -0 "$server" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$server" 2>/dev/null || true
         wait "$server" 2>/dev/null || true
     fi
     rm -rf "$cfg"

@@ -8,6 +8,7 @@
 #include "avatars/AvGadget.h"
 #include "avatars/AvGhost.h"
 #include "avatars/AvItem.h"
+#include "avatars/AvManager.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
 #include "avatars/AvProj.h"
@@ -408,6 +409,18 @@ void AvSetAutoTarget(u32 on) {
 
 void AvSetItemCandidates(u32 on) {
     if (Running("AvSetItemCandidates")) AvSelectSetItemCandidates(on);
+}
+
+void AvSelectSetOptionA(u32 on) {
+    AvSetAutoTarget(on);
+}
+
+void AvSelectSetOptionB(u32 on) {
+    AvSetItemCandidates(on);
+}
+
+void AvSetDisplayFlag(u32 value) {
+    AvSetFloaterStyle(value ? 1 : 0);
 }
 
 void AvPlaceFlag(u32 index, const Vec3& position) {

@@ -86,6 +86,12 @@ u32 AvTargetNext(u32 filter);
 u32 AvTargetPrevious(u32 filter);
 void AvSetAutoTarget(u32 on);
 void AvSetItemCandidates(u32 on);
+// The agent display options of the preferences: flag 57 the automatic target
+// in combat (A), flag 58 the automatic candidate out of it (B), flag 17 the
+// skill floaters' text (the floater style).
+void AvSelectSetOptionA(u32 on);
+void AvSelectSetOptionB(u32 on);
+void AvSetDisplayFlag(u32 value);
 void AvPlaceFlag(u32 index, const Vec3& position);
 void AvRemoveFlag(u32 index);
 void AvPlaceGroundMarker(const Vec3& position);

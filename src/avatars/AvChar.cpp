@@ -22,6 +22,7 @@
 #include "client/GuCliApi.h"
 #include "client/MsCliApi.h"
 #include "client/MsnTeam.h"
+#include "client/PyCliParty.h"
 #include "const/ConstColor.h"
 #include "engine/agent/AgApi.h"
 #include "models/MdlApi.h"
@@ -487,8 +488,14 @@ void CCharView::SetPartyFlag(bool on) {
 void CCharView::ComputePartyFlag() {
     const u32 rf = RecordFlags();
     if (AvGetViewMode() == 1) {
-        const CChCliBase* b = Living(agentId) ? BaseFind(agentId) : nullptr;
-        SetPartyFlag(b && (b->control & kBasePartyMember));
+        // A player's character is a member when its player is in the own
+        // party's player list; any other agent by the character client's test.
+        if (IsPlayer()) {
+            SetPartyFlag(PyCliPartyFindPlayerEntry(PyCliGetPartyId(), playerId, nullptr) != 0);
+        } else {
+            const CChCliBase* b = Living(agentId) ? BaseFind(agentId) : nullptr;
+            SetPartyFlag(b && (b->control & kBasePartyMember));
+        }
     } else if (IsPlayer() || (rf & 0x10)) {
         SetPartyFlag(true);
     }

@@ -134,9 +134,9 @@ const Row kRows[] = {
     // The observer's hover and followed agent.
     {"AvSetHover", 0, 0, [](u32 a, const u32*) { AvSetHover(a); }},
     {"AvObserverFocusAgent", 0, 0, [](u32 a, const u32*) { AvObserve(a); }},
-    // Point-balance gains: (amount) and (amount, sub-kind) as (colour code, value).
+    // Point-balance gains: (amount) and (variant, amount); the variant is the colour code.
     {"AvShowGain", 1, 0, [](u32 a, const u32* w) { AvCharEvent4(a, w[0]); }},
-    {"AvShowGainKind", 2, 0, [](u32 a, const u32* w) { AvCharEvent5(a, w[1], w[0]); }},
+    {"AvShowGainKind", 2, 0, [](u32 a, const u32* w) { AvCharEvent5(a, w[0], w[1]); }},
     // Messages 136 to 138: mannequins by slot (slot, appearance, item count,
     // five composite ids, five dyes, five dye variants; slot; slot, position
     // and facing).

@@ -223,6 +223,14 @@ void AvSelectSetAutoTarget(u32 on) {
     Search();
 }
 
+u32 AvSelectGetAutoTarget() {
+    return s_sel.autoTarget;
+}
+
+u32 AvSelectGetItemCandidates() {
+    return s_sel.itemCandidates;
+}
+
 void AvSelectSetItemCandidates(u32 on) {
     const u32 value = on ? 1 : 0;
     if (value == s_sel.itemCandidates) return;

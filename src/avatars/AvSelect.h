@@ -35,6 +35,8 @@ u32 AvSelectGetCandidate();
 u32 AvSelectGetSelected();
 void AvSelectSetAutoTarget(u32 on);
 void AvSelectSetItemCandidates(u32 on);
+u32 AvSelectGetAutoTarget();
+u32 AvSelectGetItemCandidates();
 void AvSelectSelect(u32 agentId);
 void AvSelectTick(float seconds);
 

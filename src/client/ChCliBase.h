@@ -62,6 +62,8 @@ public:
     u32 directionDue = 0;
     u32 lastDirectionTime = 0;
     u32 value5 = 0;
+    // Told once that the agent stands as no character: asked every frame.
+    mutable bool noCharacterLogged = false;
     CChCliBase* next = nullptr;
 };
 

@@ -60,7 +60,7 @@ void ChCliAddPointBalance(u32 kind, s32 amount) {
     if (const CChCliBase* own = BaseGetControlled(); own && amount >= 0) {
         if (kind == 0) View("AvShowGain", own->agentId, {u32(amount)});
         const u32 variant = kind == 1 ? 0 : kind == 3 ? 1 : kind == 5 ? 3 : kind == 11 ? 2 : ~0u;
-        if (variant != ~0u) View("AvShowGainKind", own->agentId, {u32(amount), variant});
+        if (variant != ~0u) View("AvShowGainKind", own->agentId, {variant, u32(amount)});
     }
     if (s.reportPending) return;
     s.reportPending = 1;
@@ -275,7 +275,8 @@ const u32* CharRecordOf(u32 agent, bool primary) {
     // The character the agent stands as: the one agent value 13 names, else its own.
     const u32 id = !primary && r->valueWord ? r->valueWord : r->characterId;
     if (!IsNpc(id) && (id & 0xF0000000u) != kChCliPlayerBase) {
-        LogPrintA(2, "ChCliApi: agent %u stands as no character (0x%x)", agent, id);
+        if (!r->noCharacterLogged) LogPrintA(2, "ChCliApi: agent %u stands as no character (0x%x)", agent, id);
+        r->noCharacterLogged = true;
         return nullptr;
     }
     return ChCliGetCharRecordById(id);

@@ -602,10 +602,15 @@ int OnAgentPair(const void* record, void*) {
     CliRecord r(record);
     const u32 agent = r.U32(), value = r.U32();
     auto& pairs = Ctx()->agentPairs;
-    if (pairs.size() >= kCharMsgListMax) return Drop(149, "the pair list holds 1024 pairs");
-    for (auto& p : pairs)
-        if (p.first == agent) p.second = value;
-    pairs.push_back({agent, value});
+    // One pair per agent: an update changes it in place, or the list would
+    // grow with every update and refuse all messages once full.
+    auto known = std::find_if(pairs.begin(), pairs.end(), [agent](const auto& p) { return p.first == agent; });
+    if (known != pairs.end()) {
+        known->second = value;
+    } else {
+        if (pairs.size() >= kCharMsgListMax) return Drop(149, "the pair list holds 1024 pairs");
+        pairs.push_back({agent, value});
+    }
     Words(UI_MSG_AGENT_PAIR, {agent, value});
     return 1;
 }

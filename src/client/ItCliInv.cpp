@@ -490,8 +490,13 @@ u32 ItCliHasInventory(u32 agent) { return FindInventory(agent) ? 1 : 0; }
 
 u32 ItCliGetEquippedItem(u32 agent, u32 slot, u32* outShown) {
     KV_ASSERTM(slot <= 8 && outShown, "ItCliApi");
-    const CInventory* inv = Inventory(agent);
     *outShown = 0;
+    // The agent comes from the server: one without an inventory wears nothing.
+    const CInventory* inv = FindInventory(agent);
+    if (!inv) {
+        LogPrintA(2, "ItCliApi: agent %u has no inventory to wear item slot %u", agent, slot);
+        return 0;
+    }
     const CBag* eq = inv->equipmentBag;
     if (!eq || slot >= eq->slots.size() || !eq->slots[slot]) return 0;
     *outShown = InvShown(inv, eq->slots[slot]);

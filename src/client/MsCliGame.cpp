@@ -14,6 +14,7 @@
 #include "client/MsCliMan.h"
 #include "client/MsCliMsg.h"
 #include "const/ConstMission.h"
+#include "engine/agent/AgStore.h"
 #include "engine/map/MapSight.h"
 #include "events/EvtApi.h"
 #include "events/EvtTypes.h"
@@ -23,6 +24,8 @@
 #include "platform/storage/File.h"
 #include "platform/system/Build.h"
 #include "text/LangApi.h"
+
+#include <cmath>
 
 using namespace IMsCli;
 
@@ -351,6 +354,13 @@ void MsCliOnErrorRedirect(u32 mapId) {
 void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 value, u32 confirm) {
     KV_ASSERTM(fileId != 0, "MsCliGame: map file id 0");
     Context* c = Ctx();
+    // An entry position that is no place can never be reached: the load
+    // fails as for a damaged map rather than wait for ever.
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        LogPrintA(2, "MsCliGame: map file %u entered at a position that is not finite; the load fails", fileId);
+        MsCliSendMapLoadFailed();
+        return;
+    }
     MapPos position{x, y, plane, 0};
     MapPos* pointer = &position;
     char16_t name[4] = {};
@@ -366,6 +376,13 @@ void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 va
     load.position = &pointer;
     CliBroadcast(UI_MSG_MAP_LOAD, uintptr_t(&load), 0);
     if (pointer) {
+        const AgContext* agents = AgStore();
+        if (agents && agents->hasRect &&
+            (x < agents->rect[0] || x > agents->rect[2] || y < agents->rect[1] || y > agents->rect[3])) {
+            LogPrintA(2, "MsCliGame: map file %u entered at (%g, %g), off the map; the load fails", fileId, x, y);
+            MsCliSendMapLoadFailed();
+            return;
+        }
         if (confirm == 1) MsCliSendMapLoaded();
         return;
     }

@@ -321,7 +321,8 @@ struct IntensityContext {
 
 // One band of lines (first, count, step) above the intensity bound.
 void IntensityBand(const IntensityContext& c, u32 position, u32 illegal, u32 first, u32 count, u32 step) {
-    if (position == illegal) {
+    // MPEG-1 positions take 4 bits: 7 and above mean no intensity.
+    if (position == illegal || (c.mpeg1 && position >= 7)) {
         for (u32 j = 0, i = first; j < count; ++j, i += step) {
             if (c.ms) {
                 const float k = 0.70710677f;

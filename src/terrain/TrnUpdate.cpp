@@ -15,6 +15,9 @@
 
 namespace {
 
+// Far above what the tasks of a full window take to reach any one chunk.
+constexpr u32 kReadyRunLimit = 100000;
+
 u32 g_levelA = 1;
 u32 g_levelB = 2;
 
@@ -374,7 +377,18 @@ void TrnUpdateUntilReady(TrnTerrain* t, const TrnChunk* chunk, u32 factor) {
     if (t->update.urgency == 5000) {
         TrnUpdateRun(t, 5000);
     } else {
-        while (chunk->flags & TRN_CHUNK_ALL_EDGES) TrnUpdateRun(t, factor);
+        // Only the chunk's decimation clears the flag: when no task is left
+        // to run, or after more runs than any window's tasks need, waiting
+        // longer would spin for ever.
+        for (u32 runs = 0; chunk->flags & TRN_CHUNK_ALL_EDGES; ++runs) {
+            const bool idle = t->tasks.total == 0 && !(t->update.flags & TRN_UPDATE_WINDOW_MOVED);
+            if (idle || runs == kReadyRunLimit) {
+                LogPrintA(2, "Terrain: chunk (%u, %u) still waits for its decimation after %u runs; read as it is",
+                          chunk->cx, chunk->cy, runs);
+                break;
+            }
+            TrnUpdateRun(t, factor);
+        }
     }
     t->update.flags = flags;
 }

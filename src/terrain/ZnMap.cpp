@@ -303,12 +303,30 @@ void ZnUpdateOpacity(ZnZones* z, ZnInstance* in, float dt, const HHandle* items,
     }
 }
 
+namespace {
+
+// The view direction and the visible lists from the stored eye and focus.
+void RefreshVisible(ZnZones* z) {
+    ZnPlacementMap& p = z->place;
+    const Vec3 v = {p.focus.x - p.eye.x, p.focus.y - p.eye.y, p.focus.z - p.eye.z};
+    p.viewLength = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const float inv = p.viewLength > 0.0f ? 1.0f / p.viewLength : 0.0f;
+    p.viewDir = {v.x * inv, v.y * inv, v.z * inv};
+    RebuildVisible(z);
+    p.dirty = 0;
+}
+
+}  // namespace
+
 void ZnUpdate(ZnZones* z, const Vec3& eye, const Vec3& focus) {
     KV_ASSERTM(z, "ZnUpdate: no zones");
     ZnPlacementMap& p = z->place;
     if (!std::isfinite(eye.x) || !std::isfinite(eye.y) || !std::isfinite(eye.z) || !std::isfinite(focus.x) ||
         !std::isfinite(focus.y) || !std::isfinite(focus.z)) {
         LogPrintA(2, "Zones: camera position is not finite; the ground cover keeps its last view");
+        // A placement since the last view still needs its lists: they are
+        // rebuilt from the last finite view, or the draw would find them stale.
+        if (p.dirty) RefreshVisible(z);
         return;
     }
     if (eye.x != p.eye.x || eye.y != p.eye.y) {
@@ -332,13 +350,7 @@ void ZnUpdate(ZnZones* z, const Vec3& eye, const Vec3& focus) {
         p.focus = focus;
         p.dirty = 1;
     }
-    if (!p.dirty) return;
-    const Vec3 v = {p.focus.x - p.eye.x, p.focus.y - p.eye.y, p.focus.z - p.eye.z};
-    p.viewLength = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    const float inv = p.viewLength > 0.0f ? 1.0f / p.viewLength : 0.0f;
-    p.viewDir = {v.x * inv, v.y * inv, v.z * inv};
-    RebuildVisible(z);
-    p.dirty = 0;
+    if (p.dirty) RefreshVisible(z);
 }
 
 void ZnDraw(ZnZones* z, u32 pass, u32 clock, float rate, u32 counter, TArray<HHandle>* list) {

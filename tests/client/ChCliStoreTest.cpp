@@ -139,6 +139,18 @@ TEST_F(StoreTest, BalancesReportOnceAfterTheStep) {
     EXPECT_EQ(Heard(UI_MSG_VISIBILITY_FLAGS).back(), (std::vector<u32>{1, 4}));
 }
 
+// A point gain of a kind with a floater shows on the own character as
+// (variant, amount), the order the agent views take.
+TEST_F(StoreTest, PointGainsShowOnTheOwnCharacterAsVariantThenAmount) {
+    ASSERT_TRUE(Enter(5, kMapPlain));
+    ASSERT_TRUE(Send({90, {Num(5), Num(40), Num(0), Num(0), Num(0), Num(0), Text(u"Aria")}}));
+    ASSERT_TRUE(Spawn(40, kChCliPlayerBase + 5));
+    StViews().clear();
+    ASSERT_TRUE(Send({240, {Num(1), Num(25)}}));
+    ASSERT_TRUE(Send({240, {Num(5), Num(7)}}));
+    EXPECT_EQ(StViews(), (std::vector<std::string>{"AvShowGainKind 40 0 25", "AvShowGainKind 40 3 7"}));
+}
+
 TEST_F(StoreTest, RelationFollowsTheOwnGroupAndTheCharacterFlags) {
     constexpr u32 kOwnGroup = 0x100;
     const u32 nonCode = 'c' | 'n' << 8 | 'o' << 16 | 'n' << 24;

@@ -284,7 +284,7 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
         {"160", {{160, {Num(1), Text(u"Nm"), Num(2), Text(u"tx")}}}, UI_MSG_SERVER_NAMED_TEXT, "1 Nm tx 2"},
         {"255", {{255, {Text(u"Who"), Num(4)}}}, UI_MSG_SERVER_NAME_255, "4 Who"},
         {"53 drops control units", {{53, {Text(u"a\x07" u"b\nc")}}}, UI_MSG_SERVER_NOTICE_53, "ab\nc"},
-        {"149 sets every pair of the agent",
+        {"149 sets the pair of the agent",
          {{149, {Num(4), Num(1)}}, {149, {Num(5), Num(2)}}, {149, {Num(4), Num(3)}}},
          UI_MSG_AGENT_PAIR, "4 3"},
         {"dialog text of 129 with 130",
@@ -304,15 +304,30 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
     EXPECT_EQ(CharMsgPendingDialogUnits(), 0u);
 }
 
+// A pair updated over and over stays one pair: the list never fills up with
+// one agent's updates, and a new agent still finds room after them.
+TEST_F(GameChannelTest, AnAgentPairUpdatedManyTimesStaysOnePair) {
+    for (u32 i = 0; i < 2000; ++i) ASSERT_TRUE(Send({149, {Num(4), Num(i)}}));
+    EXPECT_EQ(CharMsgAgentPairCount(), 1u);
+    ASSERT_TRUE(Send({149, {Num(5), Num(77)}}));
+    EXPECT_EQ(CharMsgAgentPairCount(), 2u);
+    const u32* four = ChCliFindAgentPair(4);
+    const u32* five = ChCliFindAgentPair(5);
+    ASSERT_TRUE(four && five);
+    EXPECT_EQ(*four, 1999u);
+    EXPECT_EQ(*five, 77u);
+}
+
 TEST_F(GameChannelTest, ListsAndStoredValues) {
     for (u32 i = 0; i < 3; ++i) ASSERT_TRUE(Send({154, {Num(1), Num(i), Num(0), Num(0)}}));
     ASSERT_TRUE(Send({153, {Num(0), Text(u"")}}));
     EXPECT_EQ(CharMsgCollectedCount(), 0u);
     ASSERT_TRUE(Send({149, {Num(4), Num(1)}}));
     ASSERT_TRUE(Send({149, {Num(4), Num(2)}}));
-    EXPECT_EQ(CharMsgAgentPairCount(), 2u);
+    EXPECT_EQ(CharMsgAgentPairCount(), 1u) << "an update changes the agent's pair in place";
+    ASSERT_TRUE(Send({149, {Num(5), Num(2)}}));
     ASSERT_TRUE(Send({250, {Num(4)}}));
-    EXPECT_EQ(CharMsgAgentPairCount(), 1u) << "only the first pair of the agent goes";
+    EXPECT_EQ(CharMsgAgentPairCount(), 1u) << "the agent's pair goes, the other's stays";
     ASSERT_TRUE(Send({113, {Num(7)}}));
     ASSERT_TRUE(Send({125, {Num(8)}}));
     ASSERT_TRUE(Send({126, {Num(9)}}));
@@ -344,7 +359,7 @@ TEST_F(GameChannelTest, GettersReadWhatTheMessagesStored) {
         {{{107, {Num(9)}}, {107, {Num(3)}}, {107, {Num(9)}}}, "0 0 | 3 9 | null | 0 0 0"},
         {{{149, {Num(4), Num(1)}}, {149, {Num(5), Num(2)}}, {149, {Num(4), Num(3)}}}, "0 0 | | 3 | 0 0 0"},
         {{{149, {Num(5), Num(2)}}}, "0 0 | | null | 0 0 0"},
-        {{{149, {Num(4), Num(1)}}, {149, {Num(4), Num(2)}}, {250, {Num(4)}}}, "0 0 | | 2 | 0 0 0"},
+        {{{149, {Num(4), Num(1)}}, {149, {Num(4), Num(2)}}, {250, {Num(4)}}}, "0 0 | | null | 0 0 0"},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -397,7 +412,8 @@ TEST_F(GameChannelTest, AnAgentStandsAsTheCharacterValue13Names) {
     {
         LogCapture log;
         ASSERT_TRUE(ValueEvent(13, 6, 0, 0x12345));
-        EXPECT_EQ(ChCliGetCharRecord(6), nullptr);
+        // Asked every frame, it is told once for the agent.
+        for (u32 frame = 0; frame < 50; ++frame) EXPECT_EQ(ChCliGetCharRecord(6), nullptr);
         EXPECT_EQ(log.Count("stands as no character"), 1u);
     }
     EXPECT_EQ(first(ChCliGetCharRecordByPrimaryId(6)), 10u);

@@ -230,6 +230,16 @@ TEST_F(ItCliTest, AMainHandWeaponMovedIntoStorageLeavesEveryWeaponSet) {
     EXPECT_EQ(masks.back().w[2], 0u);
 }
 
+// An agent without an inventory wears nothing: the question is refused with
+// a log line, not an assertion.
+TEST_F(ItCliTest, AnAgentWithoutAnInventoryWearsNothing) {
+    LogCapture log;
+    u32 shown = 9;
+    EXPECT_EQ(ItCliGetEquippedItem(kAgent + 40, 0, &shown), 0u);
+    EXPECT_EQ(shown, 0u);
+    EXPECT_EQ(log.Count("has no inventory"), 1u);
+}
+
 TEST_F(ItCliTest, ATwoHandedMainHandHidesTheOffHand) {
     ASSERT_TRUE(Inventory());
     ASSERT_TRUE(Bag(2, 0, 50, 9));

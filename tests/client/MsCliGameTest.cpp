@@ -1,6 +1,7 @@
 // Map travel: the reconnect record, the hello, redirects and the connection
 // events, with the server connection replaced by a recorder.
 
+#include "engine/agent/AgApi.h"
 #include "base/rtl/Crc.h"
 #include "base/rtl/Time.h"
 #include "client/CliUiMsg.h"
@@ -176,6 +177,25 @@ TEST_F(MsCliGameTest, RequestAnswersConnectRetreatOrReport) {
     EXPECT_EQ(Tw().calls, std::vector<std::string>{"play"});
     ASSERT_TRUE(Send({404, {Num(kMapReconnect)}}));
     EXPECT_EQ(Tw().calls.back(), "travel 1 12 0 -3 -1");
+}
+
+// An entry position that is not finite, or off the loaded map, fails the
+// load with one log line and tells the server (146), where the player once
+// waited on the loading screen for ever. The map's files stay.
+TEST_F(MsCliGameTest, AnEntryPositionThatIsNoPlaceFailsTheLoad) {
+    LogCapture log;
+    const u32 id = 0x201;
+    const float nan = __builtin_nanf("");
+    ASSERT_TRUE(Send({408, {Num(id), Point(nan, 2), Num(0), Num(255), Num(0)}}));
+    EXPECT_EQ(SentCodes(), std::vector<u32>{146});
+    EXPECT_EQ(log.Count("entered at a position that is not finite"), 1u);
+    const float rect[4] = {-100, -100, 100, 100};
+    AgApiSetMapBounds(rect);
+    ASSERT_TRUE(Send({408, {Num(id), Point(1e6f, 2), Num(0), Num(255), Num(0)}}));
+    EXPECT_EQ(SentCodes(), std::vector<u32>{146});
+    EXPECT_EQ(log.Count("off the map; the load fails"), 1u);
+    ASSERT_TRUE(Send({408, {Num(id), Point(10, 2), Num(0), Num(255), Num(0)}}));
+    EXPECT_EQ(SentCodes(), std::vector<u32>{151}) << "inside the map";
 }
 
 TEST_F(MsCliGameTest, AMapThatCannotLoadCostsItsFilesAndIsReported) {

@@ -45,6 +45,9 @@ protected:
         return out;
     }
     u32 Downs(u32 frame) const { return u32(Of(frame, FrMsgKeyDown).size()); }
+    // Frames that fill their parent: laid out, a frame needs an area to be
+    // displayed, and only displayed frames take keys and the focus.
+    u32 Create(u32 parent = 0, u32 style = 0) { return FrameTest::Create(parent, style | FR_STYLE_FILL); }
     std::vector<KeySeen> seen;
 };
 

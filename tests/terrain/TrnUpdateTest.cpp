@@ -2,6 +2,7 @@
 // flight over a writer terrain.
 
 #include "graphics/core/GrGeoset.h"
+#include "net/LogCapture.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/mesh/GrBuild.h"
 #include "graphics/texture/GrImage.h"
@@ -321,6 +322,26 @@ TEST(TrnUpdateTest, UntilReadyLeavesTheChunkDecimated) {
     EXPECT_TRUE(c->flags & TRN_CHUNK_ALL_EDGES);
     TrnUpdateUntilReady(t, c, 3);
     EXPECT_FALSE(c->flags & TRN_CHUNK_ALL_EDGES);
+    TrnDestroy(t);
+}
+
+// A chunk still flagged for its decimation with none queued: the wait ends
+// once no task is left to run, with one log line, and the chunk is read as
+// it is.
+TEST(TrnUpdateTest, UntilReadyEndsWhenNoTaskCanClearTheFlag) {
+    kvtest::LogCapture log;
+    TrnTerrain* t = Flat(4);
+    const Vec3 cam = Centre(t, 1, 1);
+    TrnUpdate(t, cam, cam, 0);
+    TrnChunk* c = TrnChunkGet(&t->chunks, 2, 2);
+    ASSERT_NE(c, nullptr);
+    TrnUpdateUntilReady(t, c, 3);
+    ASSERT_FALSE(c->flags & TRN_CHUNK_ALL_EDGES);
+    c->flags |= TRN_CHUNK_ALL_EDGES;
+    TrnUpdateUntilReady(t, c, 3);
+    EXPECT_TRUE(c->flags & TRN_CHUNK_ALL_EDGES);
+    EXPECT_EQ(t->tasks.total, 0u);
+    EXPECT_EQ(log.Count("still waits for its decimation"), 1u);
     TrnDestroy(t);
 }
 

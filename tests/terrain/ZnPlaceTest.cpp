@@ -593,6 +593,17 @@ TEST_F(ZnPlace, CameraValuesThatAreNotFiniteAreIgnored) {
     ZnUpdate(zones, {NAN, 0, 0}, {0, 0, 0});
     ZnUpdate(zones, {0, 0, 0}, {INFINITY, 0, 0});
     EXPECT_EQ(Snapshot(zones), before);
+    // A placement marks the lists stale; a camera that is not finite then
+    // still leaves them drawable, from the last finite view.
+    TArray<u8> collected;
+    ZnCollect(zones, 1, 1, &collected);
+    ASSERT_TRUE(zones->place.dirty);
+    ZnUpdate(zones, {NAN, NAN, NAN}, {0, 0, 0});
+    EXPECT_FALSE(zones->place.dirty);
+    {
+        TArray<HHandle> drawn;
+        ZnDraw(zones, 0, 50, 1.0f, 1, &drawn);
+    }
     // The eye on its focus makes nothing occluding. (The focus is stored in
     // the second frame: only while the eye stands still.)
     ZnUpdate(zones, {7, 7, -100}, {7, 7, -100});

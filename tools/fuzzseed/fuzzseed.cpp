@@ -34,6 +34,7 @@
 #include "models/MdlDecomp.h"
 #include "sound/SndScriptWriter.h"
 #include "loopsrv/LsCodec.h"
+#include "sound/xmix/codec/XMixRiffWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -665,6 +666,73 @@ void LivingAgents() {
     Put("agent_channel", "living_fight", seed);
     Put("character_stores", "living_fight", seed);
 }
+// ---- XMix: WAV layouts and ID3 tags from the tests' writers, the committed
+// fixtures, server answers for the net kind, and profiler requests ----
+
+Bytes SoundFixture(const char* name) {
+    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/data/sound/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+void XMixSeeds() {
+    using namespace xmixtest;
+    std::vector<s16> ramp(200);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = s16(i * 97);
+    const Bytes pcm = Pcm16(ramp);
+    const Bytes seeks = {3, 200, 1, 77, 4};
+    const Bytes cues = Cue({{1, 10}, {2, 150}}) + List("adtl", Label(1, "one") + Label(2, "two"));
+    Put("xmix_wav", "pcm16", Wave(Fmt(1, 1, 8000, 16) + Data(pcm)) + seeks);
+    Put("xmix_wav", "data_first", Wave(Data(pcm) + Fmt(1, 2, 8000, 16)) + seeks);
+    Put("xmix_wav", "cues_loop", Wave(Fmt(1, 1, 8000, 16) + Sampler(5, 100) + Data(pcm) + cues) + seeks);
+    Put("xmix_wav", "extensible", Wave(Chunk("fmt ", ExtensibleBody(2, 8000, 24, 1, 3)) + Data(Bytes(60, 9))));
+    for (const char* name : {"wav_pcm8.wav", "wav_float32.wav", "wav_ima_mono.wav", "wav_ima_stereo.wav"}) {
+        Put("xmix_wav", name, SoundFixture(name) + seeks);
+    }
+    const Bytes v2 = Id3v2(3, {TextFrame("TIT2", 0, "Title"), TextFrame("TPE1", 1, "\xFF\xFE" "A\0"), {"APIC", Bytes(40, 1)}}, 200);
+    const Bytes v1 = Id3v1("Title", "Artist", "Album", "2001", "comment", 12, 3);
+    Put("xmix_wav", "tagged", v2 + Wave(Fmt(1, 1, 8000, 16) + Data(pcm)) + v1 + seeks);
+    Put("xmix_tags", "both_ends", v2 + Bytes(40, 0) + v1);
+    Put("xmix_tags", "footer", Bytes(30, 0) + Id3v2(4, {TextFrame("TIT2", 3, "end")}, 0, true) + v1);
+    Put("xmix_tags", "v22", Id3v2(2, {TextFrame("TT2", 0, "two")}) + Id3v2(3, {TextFrame("TALB", 2, "x")}) + Bytes(20, 0));
+    Put("xmix_tags", "v1_run", v1 + v1 + v1 + Bytes(20, 0) + v1 + v1);
+    // Net answers: address pick, script length, script, the answer.
+    auto answer = [](u8 pick, const Bytes& script, const std::string& text) {
+        Bytes b = {pick, u8(script.size())};
+        b.insert(b.end(), script.begin(), script.end());
+        return b + Text(text);
+    };
+    const Bytes reads = {20, 8, 3, 40, 0, 9, 100};
+    std::string icy = "ICY 200 OK\r\nicy-metaint:16\r\nicy-name:Radio\r\nicy-br:128\r\n\r\n";
+    icy += std::string(16, 'a') + char(2) + std::string("StreamTitle='A - B';", 20) + std::string(12, '\0');
+    icy += std::string(16, 'b') + char(0) + std::string(16, 'c');
+    Put("xmix_net_stream", "icy", answer(0, reads, icy));
+    Put("xmix_net_stream", "chunked",
+        answer(2, reads, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"));
+    Put("xmix_net_stream", "length", answer(1, reads, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nice-name: x\r\n\r\n0123456789abc"));
+    Put("xmix_net_stream", "redirect", answer(3, reads, "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"));
+    Bytes own = {9, 2, 0, 1};
+    own = own + Text("http://me:pw@h:81/a b") + Bytes{0} + Text("HTTP/1.1 404 Not Found\r\n\r\n");
+    Put("xmix_net_stream", "own_address", own);
+    // Profiler requests: subscriptions, then one of another type.
+    Bytes requests;
+    for (u8 type : {u8(3), u8(1), u8(3)}) {
+        Put32(requests, 18);
+        Put32(requests, 0);
+        Put32(requests, 0);
+        requests.push_back(type);
+        requests.push_back(0);
+        Put32(requests, type == 3 && requests.size() > 20 ? 0 : 40);
+    }
+    Put32(requests, 16);
+    Put32(requests, 0);
+    requests.insert(requests.end(), {5, 0, 0, 0, 1, 2, 3, 4});
+    Put("xmix_profile", "subscriptions", requests);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -695,5 +763,6 @@ int main(int argc, char** argv) {
     StoreEvents();
     TradeReplies();
     LivingAgents();
+    XMixSeeds();
     return 0;
 }

@@ -64,6 +64,13 @@ const Switch kSwitches[] = {
      [](Faults& f, u32 v) { f.failAccount = v; }},
     {"bad-districts", "auth: 0x0B is answered with pair indices 11 and 255 and a count of 255", false,
      [](Faults& f, u32) { f.badDistricts = true; }},
+    {"hostile",
+     "world: after the map entry, agent messages with positions that are not finite or off the map, "
+     "ids 0, 999999 and 0xFFFFFFFF, spawns at NaN and 3e38, half a message and then the rest, and last "
+     "a manifest of 65535 bytes and a name of 4000 units",
+     false, [](Faults& f, u32) { f.worldHostile = true; }},
+    {"drop-in-world", "world: close right after the map entry", false,
+     [](Faults& f, u32) { f.worldDropInWorld = true; }},
 };
 }  // namespace
 
@@ -88,7 +95,7 @@ bool FaultParse(const std::string& spec, Role* role, u32* ordinal, Faults* fault
             r = r.substr(0, hash);
         }
         if (r == "auth") *role = Role::Auth;
-        else if (r == "game") *role = Role::Game;
+        else if (r == "game" || r == "world") *role = Role::Game;
         else if (r == "file") *role = Role::File;
         else return fail("unknown role");
     }

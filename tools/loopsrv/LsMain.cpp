@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <pthread.h>
 #include <unistd.h>
 
 using namespace loopsrv;
@@ -46,8 +47,9 @@ void Usage(FILE* to) {
                  "                      archive and its character in the --accounts file\n"
                  "      --motd FILE     serves archive file 10 made from this profile text\n"
                  "      --file10 PATH   serves archive file 10 with this content\n"
-                 "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game or\n"
-                 "                    file; #N the role's n-th connection only\n"
+                 "      --fault SPEC  [ROLE[#N]:]NAME[=VALUE]; ROLE auth (default), game,\n"
+                 "                    world (the game connection) or file; #N the role's\n"
+                 "                    n-th connection only\n"
                  "  loopsrv client-settings DIR PORT [--data KEYDIR] [--program PATH]\n"
                  "      writes the client's network settings (key block, credential key,\n"
                  "      file server 1 at 127.0.0.1:PORT) for a server on PORT into the registry\n"
@@ -57,8 +59,6 @@ void Usage(FILE* to) {
                  FaultHelp().c_str());
 }
 
-volatile std::sig_atomic_t s_stop = 0;
-void OnSignal(int) { s_stop = 1; }
 
 int Serve(int argc, char** argv) {
     Config config;
@@ -172,6 +172,14 @@ int Serve(int argc, char** argv) {
             return 2;
         }
     }
+    // The stop signals are blocked before the server's threads start, so
+    // that every thread inherits the mask and only the wait below takes
+    // them: a handler run on some other thread would leave main asleep.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     Server* server = ServerStart(config, &error);
     if (!server) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
@@ -180,9 +188,9 @@ int Serve(int argc, char** argv) {
     for (const Setting& s : settings) ServerSetFaults(server, s.role, s.ordinal, s.faults);
     std::printf("%u\n", ServerPort(server));
     std::fflush(stdout);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    while (!s_stop) ::pause();
+    int taken = 0;
+    while (sigwait(&stops, &taken) != 0) {
+    }
     ServerStop(server);
     return 0;
 }

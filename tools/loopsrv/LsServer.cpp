@@ -138,6 +138,7 @@ struct Server {
     void OnAccountRequest(Conn* c, const Msg& m);
     void OnDistrictCounts(Conn* c, const Msg& m);
     void OnWorldMessage(Conn* c, const Msg& m);
+    void SendHostile(Conn* c);
     void WorldTick(Conn* c, u64 now);
     WorldScenario World() {
         std::lock_guard<std::mutex> g(lock);
@@ -543,7 +544,13 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
     case 142:
         SendMsg(c, Msg{408, {Num(w.mapFile), Point(w.spawn[0], w.spawn[1]), Num(w.plane), Num(w.angle), Num(w.value)}});
         break;
-    case 146: Record(c, EventKind::Bad, "world: the client could not load the map (146)"); break;
+    case 146:
+        // The server ends a session whose map the client cannot load: the
+        // client goes back to character select.
+        Record(c, EventKind::Bad, "world: the client could not load the map (146)");
+        c->closeWhenSent = true;
+        c->state = State::Dead;
+        break;
     case 151: {
         if (c->worldTick) break;
         const float inf = __builtin_inff();
@@ -560,9 +567,70 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         SendMsg(c, Msg{36, {Num(w.agent), Num(3)}});
         SendMsg(c, Msg{401, {}});
         c->worldTick = NowMs() + kWorldTickMs;
+        if (c->faults.worldHostile) SendHostile(c);
+        if (c->faults.worldDropInWorld) {
+            Record(c, EventKind::Sent, "fault: dropped in the world");
+            c->closeWhenSent = true;
+            c->state = State::Dead;
+        }
         break;
     }
     default: break;
+    }
+}
+
+// Messages a hostile or broken server might send into a live world. Those
+// the framing allows come first, each a message the client should drop with
+// a line; the last two break the framing (their lengths pass the tables).
+void Server::SendHostile(Conn* c) {
+    const WorldScenario w = World();
+    const float nan = __builtin_nanf(""), inf = __builtin_inff();
+    const Field origin = Point(w.spawn[0], w.spawn[1]);
+    const auto spawn = [&](u32 agent, Field at) {
+        return Msg{34, {Num(agent), Num(0x20000001), Num(1), Num(0), std::move(at), Num(w.plane), Point(1, 0), Num(0),
+                        Float(100), Float(1), Float(10), Num(0), Float(0), Num(0), Num(0), Num(0), Num(0),
+                        Point(0, 0), Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}};
+    };
+    const Msg framed[] = {
+        // The own agent placed, moved and turned to values that are no place.
+        {46, {Num(w.agent), Point(nan, nan), Num(w.plane)}},
+        {46, {Num(w.agent), Point(inf, -inf), Num(w.plane)}},
+        {46, {Num(w.agent), Point(3e38f, 3e38f), Num(w.plane)}},
+        {43, {Num(w.agent), Point(nan, 0), Num(w.plane), Num(w.plane)}},
+        {39, {Num(w.agent), Point(nan, nan), Num(0)}},
+        {41, {Num(w.agent), Float(inf)}},
+        // Agents that are not there.
+        {46, {Num(0), origin, Num(w.plane)}},
+        {46, {Num(999999), origin, Num(w.plane)}},
+        {46, {Num(0xFFFFFFFF), origin, Num(w.plane)}},
+        {35, {Num(999999)}},
+        {42, {Num(0xFFFFFFFF)}},
+        // Spawns at NaN and at 3e38.
+        spawn(0x7F01, Point(nan, nan)),
+        spawn(0x7F02, Point(3e38f, 3e38f)),
+    };
+    for (const Msg& m : framed) SendMsg(c, m);
+    // Half a message, then the rest of the stream a moment later.
+    std::vector<u8> bytes;
+    if (Encrypt(c, Msg{32, {Num(kWorldTickMs)}}, &bytes)) {
+        const size_t half = bytes.size() / 2;
+        Record(c, EventKind::Sent, "fault: half a message, the rest later");
+        Queue(c, std::vector<u8>(bytes.begin(), bytes.begin() + long(half)));
+        Pending rest;
+        rest.due = NowMs() + c->faults.delayMs + 300;
+        rest.bytes.assign(bytes.begin() + long(half), bytes.end());
+        c->out.push_back(std::move(rest));
+    }
+    // Last, lengths past the tables: the framing breaks there.
+    for (Msg m : {Msg{409, {Num(65535), Bytes(std::vector<u8>(65535, 0xEE))}},
+                  Msg{89, {Num(w.player), Text(std::u16string(4000, u'W'))}}}) {
+        std::vector<u8> out;
+        if (!Encrypt(c, m, &out, true)) continue;
+        Record(c, EventKind::Sent, "fault: a length past the table", &m);
+        Pending p;
+        p.due = NowMs() + c->faults.delayMs + 300;
+        p.bytes = std::move(out);
+        c->out.push_back(std::move(p));
     }
 }
 

@@ -59,9 +59,13 @@ struct Faults {
     // Account requests.
     u32 failAccount = 0;  // non-zero: 0x32, 0x17, 0x05 and 0x28 answered 0x03 {serial, value}
     bool badDistricts = false;  // 0x0B answered with pair indices of 11 and 255 and a count of 255 (a pair's bytes hold no more)
+    // World (the game connection of the world scenario).
+    bool worldHostile = false;   // hostile agent messages right after the map entry
+    bool worldDropInWorld = false;  // the connection closed right after the map entry
 };
 
-// "[ROLE[#N]:]NAME[=VALUE]", ROLE auth, game or file (auth when left out), N
+// "[ROLE[#N]:]NAME[=VALUE]", ROLE auth, game, world (the game connection) or
+// file (auth when left out), N
 // the connection's ordinal in its role (every connection when left out).
 bool FaultParse(const std::string& spec, Role* role, u32* ordinal, Faults* faults,
                 std::string* error);

@@ -17,6 +17,14 @@ bool ItemBefore(const void* a, const void* b) {
     return d < 0 || (d == 0 && x->orderKey < y->orderKey);
 }
 
+// Whether the item is still queued and due at the clock. It may have freed
+// itself while it fired, so it is looked for by address first.
+bool StillDue(const AgTimer* q, const AgTimerItem* item) {
+    for (u32 i = 0; i < q->heap.Count(); ++i)
+        if (q->heap.At(i) == item) return item->Due() == q->clock;
+    return false;
+}
+
 }  // namespace
 
 AgTimerItem::~AgTimerItem() {
@@ -48,6 +56,12 @@ s32 AgTimerAdvance(AgTimer* q, s32 elapsed) {
             // that creates thousands at once); only note it.
             if (sameTime == kSameTimeLimit + 1) LogPrintA(2, "AgTimer: over %u events at one time", kSameTimeLimit);
             item->OnTimer();
+            // Past the limit an item that is still due after it fired would
+            // fire for ever at this clock value: it leaves the queue.
+            if (sameTime > kSameTimeLimit && StillDue(q, item)) {
+                LogPrintA(2, "AgTimer: an item stays due at time %u after it fired; dropped", q->clock);
+                AgTimerCancel(item);
+            }
             continue;
         }
         if (u32(until) > d) break;

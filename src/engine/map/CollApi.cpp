@@ -2,6 +2,12 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+
+namespace {
+constexpr u32 kCollFirstLink = 0x8000;
+constexpr u32 kCollLinkCount = 0x10000 - kCollFirstLink;
+}  // namespace
 
 MapCollision* CollCreate() {
     return new MapCollision;
@@ -15,6 +21,7 @@ MapCollision* CollCreateFromData(u32 size, const u8* data, u32 parse) {
     c->groups.reserve(groups);
     c->points.reserve(total);
     u32 at = 9;
+    u32 marked = 0;
     for (u32 g = 0; g < groups; ++g) {
         if (at >= size || c->points.size() + data[at] > total) {
             CollDestroy(c);
@@ -28,7 +35,15 @@ MapCollision* CollCreateFromData(u32 size, const u8* data, u32 parse) {
                 return nullptr;
             }
             c->points.push_back({float(s32(LeGet32(data + at))), float(s32(LeGet32(data + at + 4))), data[at + 8]});
+            if (data[at + 8] & 3) ++marked;
         }
+    }
+    // Each marked point takes a 16-bit link id from 0x8000 up: more would
+    // wrap onto the links of other points.
+    if (marked > kCollLinkCount) {
+        LogPrintA(2, "Collision: %u marked points, more than the %u link ids", marked, kCollLinkCount);
+        CollDestroy(c);
+        return nullptr;
     }
     return c;
 }
@@ -41,7 +56,7 @@ void CollToPathOutline(const MapCollision* collision, std::vector<PathOutlinePoi
                        std::vector<Vec2>* cuts) {
     if (!collision) return;
     KV_ASSERT(outline && cuts);
-    u32 link = 0x8000;
+    u32 link = kCollFirstLink;
     bool marked = false;
     for (const CollisionGroup& g : collision->groups) {
         for (u32 k = 0; k < g.count; ++k) {

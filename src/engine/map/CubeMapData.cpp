@@ -16,14 +16,24 @@
 
 namespace {
 
+// What a cube texture takes: sides of at least 4 that are powers of two.
+bool CubeSideValid(u32 side) {
+    return side >= 4 && (side & (side - 1)) == 0;
+}
+
 HHandle CubeFromDds(u32 size, const u8* data) {
     u8*** faces = nullptr;
     GrPixelFormat format = GR_PIXEL_FORMAT_NONE;
     ImgSize imageSize{};
     u32 levels = 0;
     if (GrImageLoadDds(size, data, &faces, &format, &imageSize, &levels) && faces) {
-        const u32 sides[2] = {imageSize.width, imageSize.height};
-        return GrTextureCubeCreate(faces, format, sides, levels, GR_TEX_ADOPT);
+        // The map's bytes decide the size: one the cube cannot take falls
+        // back to white like any unreadable image.
+        if (CubeSideValid(imageSize.width) && CubeSideValid(imageSize.height)) {
+            const u32 sides[2] = {imageSize.width, imageSize.height};
+            return GrTextureCubeCreate(faces, format, sides, levels, GR_TEX_ADOPT);
+        }
+        MemFree(faces);
     }
     LogPrintA(2, "Failed to load cubeMap sample cube texture data.");
     const u8 white[4] = {255, 255, 255, 255};

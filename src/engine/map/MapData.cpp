@@ -530,12 +530,26 @@ void DestroyEarlier(const KindRow& k, u32 failed, MapContext* map) {
     }
 }
 
+// Whether the chunks fill the file to its end. The container reader stops
+// quietly at a cut-off chunk; a map cut short is damaged, not a smaller map.
+bool ChunksWhole(u32 size, const u8* bytes) {
+    u64 at = RIFF_HEADER_SIZE;
+    while (size - at >= 8) {
+        at += 8 + u64(LeGet32(bytes + at + 4));
+        if (at > size) return false;
+    }
+    return at == size;
+}
+
 bool ContainerOk(const char16_t* name, u32 size, const void* data) {
     u32 type = RiffGetType(size, data);
-    if (type == 1 || type == 3) return true;
+    const char* fault = nullptr;
+    if (type != 1 && type != 3) fault = "is not a valid riff type";
+    else if (!ChunksWhole(size, static_cast<const u8*>(data))) fault = "is cut off inside a chunk";
+    if (!fault) return true;
     char text[300];
     MapNameText(name, text, sizeof text);
-    LogPrintA(2, "Map '%s' is not a valid riff type", text);
+    LogPrintA(2, "Map '%s' %s", text, fault);
     return false;
 }
 

@@ -31,6 +31,7 @@ bool MapLightsImport(MapLights* lights, u32 size, const u8* data) {
         r.intensity = float(p[23]) * 0.234375f - 30.0f;
         lights->records.Add(r);
         HGrLight light = GrLightCreate(GR_LIGHT_POINT, r.colour, r.intensity);
+        if (!light) continue;  // off the UI's context: the records alone
         GrLightSetSecondColor(light, r.colour, r.intensity);
         GrLightSetPosition(light, {r.x, r.y, r.z}, 0);
         GrLightSetRange(light, r.inner, r.outer);

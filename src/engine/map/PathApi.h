@@ -172,9 +172,10 @@ PathContext* PathCreate(const u32 identity[4], u32 count, const float* points);
 PathContext* PathImport(const u32 identity[4], u32 size, const u8* data, MsProgress* progress);
 void PathDestroy(PathContext* context);
 // What the path maps are rebuilt from: the params word (version in bits
-// 24-31, flat ground in bit 0), the terrain (null: flat ground over the map
-// rectangle, as a map without a terrain layer loads), the collision outlines
-// and the props (null: none).
+// 24-31, flat ground in bit 0), the terrain, the collision outlines and the
+// props (null: none). The bloat needs the terrain, but a map without a
+// terrain layer is loaded with flat terrain over its rectangle, so a null
+// terrain is read as that flat ground rather than refused.
 struct PathBloatSources {
     u32 paramsWord = 0;
     const TrnTerrain* terrain = nullptr;

@@ -185,8 +185,9 @@ void PartitionQueryCells(Partition* partition, const PartitionRange* range) {
     KV_ASSERT(partition && partition->created && range);
     u32 c1 = range->c1 < partition->bounds.c1 ? range->c1 : partition->bounds.c1;
     u32 r1 = range->r1 < partition->bounds.r1 ? range->r1 : partition->bounds.r1;
-    if (range->c0 >= c1 || range->r0 >= r1) return;
+    // An empty range empties the result too: the caller walks it either way.
     partition->result.SetCount(0);
+    if (range->c0 >= c1 || range->r0 >= r1) return;
     for (u32 r = range->r0; r < r1; ++r) {
         for (u32 c = range->c0; c < c1; ++c) {
             PartitionCell* cell = &partition->cells[r * partition->columns + c];

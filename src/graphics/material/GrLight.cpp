@@ -112,6 +112,14 @@ CIGrLight* NewLight(CIGrLightZone* zone, u32 kind, const u8* colour, float inten
     return light;
 }
 
+// Lights belong to the UI's resources: a context without them (a loader
+// that reads a map off the UI) gets no light rather than an assertion.
+bool Interactive(const char* call) {
+    if (PropIsInteractive()) return true;
+    LogPrintA(2, "%s: no lights outside an interactive context", call);
+    return false;
+}
+
 HGrLight NewHandle(CIGrLight* light) {
     KV_ASSERT(PropIsInteractive());
     return HandleCreate(light, "HGrLight", FourCC("grlt"));
@@ -286,6 +294,7 @@ CIGrLightZone::~CIGrLightZone() {
 
 HGrLight GrLightCreate(u32 kind, const u8* colour, float intensity) {
     KV_ASSERT(kind <= GR_LIGHT_POINT);
+    if (!Interactive("GrLightCreate")) return nullptr;
     State& s = S();
     if (!s.defaultZone) {
         s.defaultZone = new CIGrLightZone;
@@ -296,6 +305,7 @@ HGrLight GrLightCreate(u32 kind, const u8* colour, float intensity) {
 
 HGrLight GrLightCreateInZone(HGrLightZone zone, u32 kind, const u8* colour, float intensity) {
     KV_ASSERT(kind <= GR_LIGHT_POINT);
+    if (!Interactive("GrLightCreateInZone")) return nullptr;
     return NewHandle(NewLight(Zone(zone), kind, colour, intensity));
 }
 

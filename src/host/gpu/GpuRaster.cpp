@@ -151,9 +151,13 @@ u32 SampleLodIn(const SamplerSetup& s, const TexLevel* levels, float u, float v,
     }
 }
 
+}  // namespace
+
 u32 SampleLod(const SamplerSetup& s, float u, float v, float lod) {
     return SampleLodIn(s, s.levels, u, v, lod);
 }
+
+namespace {
 
 inline float WordFloat(u32 w) {
     float f;
@@ -336,24 +340,10 @@ void SampleRunLinear(const TexLevel& lv, const SamplerSetup& s, const float* u, 
     }
 }
 
-// Samples a run at one level of detail: the common case, with a fast path for
-// point sampling of wrapped power-of-two levels.
-void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, float lod, u32* out, int n) {
-    const TexLevel* lv = &s.levels[0];
-    u32 filter = s.magFilter;
-    if (lod > 0.0f) {
-        u32 last = s.levelCount - 1;
-        filter = s.minFilter;
-        if (s.mipFilter == GpuFilter::Point) {
-            lv = &s.levels[lod + 0.5f >= float(last) ? last : u32(lod + 0.5f)];
-        } else if (s.mipFilter == GpuFilter::Linear || s.mipFilter == GpuFilter::Anisotropic) {
-            if (lod < float(last)) {
-                for (int i = 0; i < n; ++i) out[i] = SampleLod(s, u[i], v[i], lod);
-                return;
-            }
-            lv = &s.levels[last];
-        }
-    }
+// Samples a run from one level with one filter: a fast path for point sampling
+// of wrapped power-of-two levels, the bilinear run sampler for the rest.
+void SampleLevelRun(const TexLevel* lv, const SamplerSetup& s, u32 filter, const float* u, const float* v, u32* out,
+                    int n) {
     bool point = filter == GpuFilter::Point || filter == GpuFilter::None;
     bool pow2 = (lv->width & (lv->width - 1)) == 0 && (lv->height & (lv->height - 1)) == 0;
     if (point && pow2 && s.addressU == GpuAddress::Wrap && s.addressV == GpuAddress::Wrap) {
@@ -398,6 +388,133 @@ void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, fl
         SampleRunLinear(*lv, s, u, v, out, n);
     }
 }
+
+}  // namespace
+
+// Samples a run at one level of detail: the common case.
+void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, float lod, u32* out, int n) {
+    const TexLevel* lv = &s.levels[0];
+    u32 filter = s.magFilter;
+    if (lod > 0.0f) {
+        u32 last = s.levelCount - 1;
+        filter = s.minFilter;
+        if (s.mipFilter == GpuFilter::Point) {
+            lv = &s.levels[lod + 0.5f >= float(last) ? last : u32(lod + 0.5f)];
+        } else if (s.mipFilter == GpuFilter::Linear || s.mipFilter == GpuFilter::Anisotropic) {
+            if (lod < float(last)) {
+                const u32 level = u32(lod);
+                const u32 w = u32((lod - float(level)) * 256.0f);
+                SampleLevelRun(&s.levels[level], s, filter, u, v, out, n);
+                if (w) {  // a weight of 0 keeps the first level's texel
+                    u32 second[kRun];
+                    SampleLevelRun(&s.levels[level + 1], s, filter, u, v, second, n);
+                    for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], w);
+                }
+                return;
+            }
+            lv = &s.levels[last];
+        }
+    }
+    SampleLevelRun(lv, s, filter, u, v, out, n);
+}
+
+// Each pixel chooses its level (or pair of levels) and filter as SampleLodIn does;
+// then each level the run touches is sampled once, through the run sampler, for
+// the pixels that read it, and the pairs are blended.
+void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const float* lod, u32* out, int n) {
+    // A key is level * 2 + 1 for the magnification filter, level * 2 for the
+    // minification filter; -1 when a pixel reads no second level.
+    s8 keyA[kRun], keyB[kRun];
+    u32 weight[kRun];
+    u32 used = 0;
+    const u32 last = s.levelCount - 1;
+    const bool linearMip = s.mipFilter == GpuFilter::Linear || s.mipFilter == GpuFilter::Anisotropic;
+    for (int i = 0; i < n; ++i) {
+        const float l = lod[i];
+        s8 a, b = -1;
+        if (!(l > 0.0f)) {
+            a = 1;
+        } else if (s.mipFilter == GpuFilter::Point) {
+            a = s8(2 * (l + 0.5f >= float(last) ? last : u32(l + 0.5f)));
+        } else if (linearMip) {
+            if (l >= float(last)) {
+                a = s8(2 * last);
+            } else {
+                const u32 level = u32(l);
+                const u32 w = u32((l - float(level)) * 256.0f);
+                a = s8(2 * level);
+                // A weight of 0 keeps the first level's texel exactly.
+                if (w) {
+                    b = s8(2 * (level + 1));
+                    weight[i] = w;
+                }
+            }
+        } else {
+            a = 0;
+        }
+        keyA[i] = a;
+        keyB[i] = b;
+        used |= 1u << a;
+        if (b >= 0) used |= 1u << b;
+    }
+    u32 second[kRun];
+    float cu[kRun], cv[kRun];
+    u32 got[kRun];
+    u8 where[kRun];  // pixel of each gathered coordinate, with 0x80 for a second level
+    while (used) {
+        const int key = __builtin_ctz(used);
+        used &= used - 1;
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            if (keyA[i] == key) {
+                cu[m] = u[i], cv[m] = v[i], where[m++] = u8(i);
+            }
+            if (keyB[i] == key) {
+                cu[m] = u[i], cv[m] = v[i], where[m++] = u8(i | 0x80);
+            }
+        }
+        const u32 filter = (key & 1) ? s.magFilter : s.minFilter;
+        SampleLevelRun(&s.levels[key >> 1], s, filter, cu, cv, got, m);
+        for (int k = 0; k < m; ++k) {
+            const u32 i = where[k] & 0x7F;
+            (where[k] & 0x80 ? second[i] : out[i]) = got[k];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        if (keyB[i] >= 0) out[i] = LerpTexel(out[i], second[i], weight[i]);
+}
+
+// The rates four lanes at a time, the logarithms one by one.
+void LodRun(const Plane& pu, const Plane& pv, const Plane& q, const float* u, const float* v, const float* w, float w0,
+            float h0, float bias, float* out, int n) {
+    float p[kRun];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 udx = _mm_set1_ps(pu.dx), udy = _mm_set1_ps(pu.dy), vdx = _mm_set1_ps(pv.dx),
+                 vdy = _mm_set1_ps(pv.dy), qdx = _mm_set1_ps(q.dx), qdy = _mm_set1_ps(q.dy), sw = _mm_set1_ps(w0),
+                 sh = _mm_set1_ps(h0);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 ui = _mm_loadu_ps(u + i), vi = _mm_loadu_ps(v + i), wi = _mm_loadu_ps(w + i);
+        const __m128 dudx = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(udx, _mm_mul_ps(ui, qdx)), wi), sw);
+        const __m128 dudy = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(udy, _mm_mul_ps(ui, qdy)), wi), sw);
+        const __m128 dvdx = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(vdx, _mm_mul_ps(vi, qdx)), wi), sh);
+        const __m128 dvdy = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(vdy, _mm_mul_ps(vi, qdy)), wi), sh);
+        const __m128 px = _mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx));
+        const __m128 py = _mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy));
+        _mm_storeu_ps(p + i, _mm_max_ps(px, py));  // px > py ? px : py
+    }
+#endif
+    for (; i < n; ++i) {
+        const float dudx = (pu.dx - u[i] * q.dx) * w[i] * w0, dudy = (pu.dy - u[i] * q.dy) * w[i] * w0;
+        const float dvdx = (pv.dx - v[i] * q.dx) * w[i] * h0, dvdy = (pv.dy - v[i] * q.dy) * w[i] * h0;
+        const float px = dudx * dudx + dvdx * dvdx, py = dudy * dudy + dvdy * dvdy;
+        p[i] = px > py ? px : py;
+    }
+    for (i = 0; i < n; ++i) out[i] = (p[i] > 0.0f ? 0.5f * std::log2(p[i]) : -1000.0f) + bias;
+}
+
+
+namespace {
 
 // ---- channel arrays ----
 // The colours of a run are kept one array per channel (0 blue, 1 green, 2 red,
@@ -807,10 +924,6 @@ void FusedRun(const FusedSetup& f, u32* tx, const u32* dest, int n) {
 
 // ---- triangle set-up ----
 
-struct Plane {
-    float base, dx, dy;  // value at the reference point and its steps
-};
-
 const float* Iota() {
     static const auto table = [] {
         struct T {
@@ -864,7 +977,7 @@ void ProgramSample(void* context, u32 stage, const float* const c[3], int n, flo
         return;
     }
     const SamplerSetup& sm = st.sampler;
-    if (ctx->perPixel[stage] || sm.cube || sm.kind != TexelKind::Color) {
+    if (sm.cube || sm.kind != TexelKind::Color) {
         for (int i = 0; i < n; ++i) {
             float f[4];
             SampleTexel4(sm, c[0][i], c[1][i], c[2][i], ctx->perPixel[stage] ? ctx->lodRun[stage][i] : ctx->lod[stage], f);
@@ -872,9 +985,12 @@ void ProgramSample(void* context, u32 stage, const float* const c[3], int n, flo
         }
         return;
     }
-    // The common case: a run at one level, as the fixed stages sample it.
+    // The common case: colour texels, as the fixed stages sample them.
     u32 texels[kRun];
-    SampleRunConstant(sm, c[0], c[1], ctx->lod[stage], texels, n);
+    if (ctx->perPixel[stage])
+        SampleRunLod(sm, c[0], c[1], ctx->lodRun[stage], texels, n);
+    else
+        SampleRunConstant(sm, c[0], c[1], ctx->lod[stage], texels, n);
     const float k = 1.0f / 255.0f;
     for (int i = 0; i < n; ++i) {
         const u32 t = texels[i];
@@ -1214,14 +1330,10 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                 if (perPixelLod[s]) {
                     const Plane& pu = attr[kAttrTex + 4 * (st.texCoord & 7)];
                     const Plane& pv = attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
-                    float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
-                    for (int i = 0; i < n; ++i) {
-                        float wi = r.w[i];
-                        float dudx = (pu.dx - u[i] * q.dx) * wi * w0, dudy = (pu.dy - u[i] * q.dy) * wi * w0;
-                        float dvdx = (pv.dx - vv[i] * q.dx) * wi * h0, dvdy = (pv.dy - vv[i] * q.dy) * wi * h0;
-                        r.texels[i] =
-                            SampleLod(st.sampler, u[i], vv[i], LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias);
-                    }
+                    float lod[kRun];
+                    LodRun(pu, pv, q, u, vv, r.w, float(st.sampler.levels[0].width),
+                           float(st.sampler.levels[0].height), st.sampler.lodBias, lod, n);
+                    SampleRunLod(st.sampler, u, vv, lod, r.texels, n);
                 } else {
                     SampleRunConstant(st.sampler, u, vv, stageLod[s], r.texels, n);
                 }
@@ -1268,14 +1380,9 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     const StageSetup& st = px.stages[t];
                     const Plane& pu = attr[kAttrTex + 4 * t];
                     const Plane& pv = attr[kAttrTex + 4 * t + 1];
-                    const float w0 = float(st.sampler.levels[0].width), h0 = float(st.sampler.levels[0].height);
-                    for (int i = 0; i < n; ++i) {
-                        const float u = r.attr[kAttrTex + 4 * t][i], v = r.attr[kAttrTex + 4 * t + 1][i];
-                        const float wi = r.w[i];
-                        const float dudx = (pu.dx - u * q.dx) * wi * w0, dudy = (pu.dy - u * q.dy) * wi * w0;
-                        const float dvdx = (pv.dx - v * q.dx) * wi * h0, dvdy = (pv.dy - v * q.dy) * wi * h0;
-                        programCtx.lodRun[t][i] = LodOf(dudx, dvdx, dudy, dvdy) + st.sampler.lodBias;
-                    }
+                    LodRun(pu, pv, q, r.attr[kAttrTex + 4 * t], r.attr[kAttrTex + 4 * t + 1], r.w,
+                           float(st.sampler.levels[0].width), float(st.sampler.levels[0].height),
+                           st.sampler.lodBias, programCtx.lodRun[t], n);
                 }
                 static thread_local PixelResult res;
                 PixelProgramRun(*program, px.programConst, programIn, res);

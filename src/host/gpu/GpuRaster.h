@@ -98,6 +98,24 @@ struct TargetSetup {
     s32 clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
 };
 
+// Colour texels (TexelKind::Color, no cube) at a level of detail that already
+// holds the bias: one pixel; a run of up to 64 at one level; a run of up to 64
+// each at its own, the same texels as one by one.
+u32 SampleLod(const SamplerSetup& s, float u, float v, float lod);
+void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, float lod, u32* out, int n);
+void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const float* lod, u32* out, int n);
+
+// An attribute across a triangle: its value at the reference point and its steps.
+struct Plane {
+    float base, dx, dy;
+};
+
+// Levels of detail of a run of n pixels under perspective, each from its own
+// texel-space rates: the planes of u/w, v/w and 1/w read at the pixel's u, v and
+// w, a level of w0 x h0 texels, plus bias; below every level -1000 + bias.
+void LodRun(const Plane& pu, const Plane& pv, const Plane& q, const float* u, const float* v, const float* w, float w0,
+            float h0, float bias, float* out, int n);
+
 class Rasteriser {
 public:
     // Prepares a draw; the setups must stay valid until the last triangle.

@@ -229,6 +229,7 @@ struct PixelMachine {
     const float (*consts)[4];
     const PixelInputs* in;
     int n;
+    int len;  // lanes computed: n rounded up to whole vectors
     float r[kPsTemps][4][N];
     float t[kPsTextures][4][N];
     float pad[2][N];  // dot products of the matrix rows before the last
@@ -244,18 +245,18 @@ inline float Keep(float f, bool saturate) {
 }
 
 // Keep over whole lanes, of the values times scale.
-void KeepLanes(const float* in, float scale, bool saturate, float* out) {
+void KeepLanes(const float* in, float scale, bool saturate, float* out, int len) {
     const float lo = saturate ? 0.0f : -kPsMaxValue, hi = saturate ? 1.0f : kPsMaxValue;
 #if defined(__SSE2__)
     static_assert(N % 4 == 0);
     const __m128 vs = _mm_set1_ps(scale), vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
-    for (int p = 0; p < N; p += 4) {
+    for (int p = 0; p < len; p += 4) {
         __m128 x = _mm_mul_ps(_mm_loadu_ps(in + p), vs);
         x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN to 0
         _mm_storeu_ps(out + p, _mm_min_ps(_mm_max_ps(x, vlo), vhi));
     }
 #else
-    for (int p = 0; p < N; ++p) out[p] = Keep(in[p] * scale, saturate);
+    for (int p = 0; p < len; ++p) out[p] = Keep(in[p] * scale, saturate);
 #endif
 }
 
@@ -291,12 +292,12 @@ void Read(const PixelMachine& m, const Operand& o, Source& out) {
         const float* x = reg[i];
         float* y = out.scratch[i];
         switch (o.srcMod) {
-        case ShaderSrcMod::Negate: for (int p = 0; p < N; ++p) y[p] = -x[p]; break;
-        case ShaderSrcMod::Bias: for (int p = 0; p < N; ++p) y[p] = x[p] - 0.5f; break;
-        case ShaderSrcMod::BiasNegate: for (int p = 0; p < N; ++p) y[p] = 0.5f - x[p]; break;
-        case ShaderSrcMod::Sign: for (int p = 0; p < N; ++p) y[p] = 2.0f * x[p] - 1.0f; break;
-        case ShaderSrcMod::SignNegate: for (int p = 0; p < N; ++p) y[p] = 1.0f - 2.0f * x[p]; break;
-        case ShaderSrcMod::Complement: for (int p = 0; p < N; ++p) y[p] = 1.0f - x[p]; break;
+        case ShaderSrcMod::Negate: for (int p = 0; p < m.len; ++p) y[p] = -x[p]; break;
+        case ShaderSrcMod::Bias: for (int p = 0; p < m.len; ++p) y[p] = x[p] - 0.5f; break;
+        case ShaderSrcMod::BiasNegate: for (int p = 0; p < m.len; ++p) y[p] = 0.5f - x[p]; break;
+        case ShaderSrcMod::Sign: for (int p = 0; p < m.len; ++p) y[p] = 2.0f * x[p] - 1.0f; break;
+        case ShaderSrcMod::SignNegate: for (int p = 0; p < m.len; ++p) y[p] = 1.0f - 2.0f * x[p]; break;
+        case ShaderSrcMod::Complement: for (int p = 0; p < m.len; ++p) y[p] = 1.0f - x[p]; break;
         default: std::copy(x, x + N, y); break;
         }
         out.c[i] = y;
@@ -312,7 +313,7 @@ void Write(PixelMachine& m, const Operand& d, const float (*res)[N]) {
     const float scale = d.shift == 1 ? 2.0f : d.shift == 2 ? 4.0f : d.shift == -1 ? 0.5f : 1.0f;
     for (int i = 0; i < 4; ++i) {
         if (!(d.mask & (1 << i))) continue;
-        KeepLanes(res[i], scale, d.saturate, to[i]);
+        KeepLanes(res[i], scale, d.saturate, to[i], m.len);
     }
 }
 
@@ -323,7 +324,7 @@ inline float Dot3(float a0, float a1, float a2, float b0, float b1, float b2) {
 // Dot products of a coordinate set with the first three components of s.
 void Dot3Run(const PixelMachine& m, u32 set, const float (*s)[N], float* out) {
     const float* const* c = m.in->coord[set];
-    for (int p = 0; p < N; ++p) out[p] = Dot3(c[0][p], c[1][p], c[2][p], s[0][p], s[1][p], s[2][p]);
+    for (int p = 0; p < m.len; ++p) out[p] = Dot3(c[0][p], c[1][p], c[2][p], s[0][p], s[1][p], s[2][p]);
 }
 
 // The coordinates of a set, divided for projection when the stage asks.
@@ -334,7 +335,7 @@ void Coords(const PixelMachine& m, u32 set, float (*out)[N]) {
         const float* c = in.coord[set][i];
         if (by >= 0) {
             const float* q = in.coord[set][by];
-            for (int p = 0; p < N; ++p) out[i][p] = c[p] / q[p];
+            for (int p = 0; p < m.len; ++p) out[i][p] = c[p] / q[p];
         } else {
             std::copy(c, c + m.n, out[i]);
         }
@@ -363,11 +364,11 @@ void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
             const float *x = a.c[i], *y = b.c[i];
             float* r = res[i];
             if (ins.op == ShaderOp::Add)
-                for (int p = 0; p < N; ++p) r[p] = x[p] + y[p];
+                for (int p = 0; p < m.len; ++p) r[p] = x[p] + y[p];
             else if (ins.op == ShaderOp::Sub)
-                for (int p = 0; p < N; ++p) r[p] = x[p] - y[p];
+                for (int p = 0; p < m.len; ++p) r[p] = x[p] - y[p];
             else
-                for (int p = 0; p < N; ++p) r[p] = x[p] * y[p];
+                for (int p = 0; p < m.len; ++p) r[p] = x[p] * y[p];
         }
         break;
     case ShaderOp::Mad:
@@ -379,9 +380,9 @@ void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
             const float *x = a.c[i], *y = b.c[i], *z = c.c[i];
             float* r = res[i];
             if (ins.op == ShaderOp::Mad)
-                for (int p = 0; p < N; ++p) r[p] = x[p] * y[p] + z[p];
+                for (int p = 0; p < m.len; ++p) r[p] = x[p] * y[p] + z[p];
             else
-                for (int p = 0; p < N; ++p) r[p] = x[p] * y[p] + (1.0f - x[p]) * z[p];
+                for (int p = 0; p < m.len; ++p) r[p] = x[p] * y[p] + (1.0f - x[p]) * z[p];
         }
         break;
     case ShaderOp::Dp3:
@@ -389,7 +390,7 @@ void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
         Read(m, ins.src[0], a);
         Read(m, ins.src[1], b);
         const bool four = ins.op == ShaderOp::Dp4;
-        for (int p = 0; p < N; ++p) {
+        for (int p = 0; p < m.len; ++p) {
             const float d = Dot3(a.c[0][p], a.c[1][p], a.c[2][p], b.c[0][p], b.c[1][p], b.c[2][p]) +
                             (four ? a.c[3][p] * b.c[3][p] : 0.0f);
             res[0][p] = res[1][p] = res[2][p] = res[3][p] = d;
@@ -405,9 +406,9 @@ void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
             const float *x = a.c[i], *y = b.c[i], *z = c.c[i];
             float* r = res[i];
             if (ins.op == ShaderOp::Cnd)
-                for (int p = 0; p < N; ++p) r[p] = x[p] > 0.5f ? y[p] : z[p];
+                for (int p = 0; p < m.len; ++p) r[p] = x[p] > 0.5f ? y[p] : z[p];
             else
-                for (int p = 0; p < N; ++p) r[p] = x[p] >= 0.0f ? y[p] : z[p];
+                for (int p = 0; p < m.len; ++p) r[p] = x[p] >= 0.0f ? y[p] : z[p];
         }
         break;
     default:
@@ -435,19 +436,19 @@ void TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
         break;
     case ShaderOp::TexCoord:
         for (int i = 0; i < 3; ++i)
-            for (int p = 0; p < N; ++p) dst[i][p] = Keep(in.coord[t][i][p], true);
+            for (int p = 0; p < m.len; ++p) dst[i][p] = Keep(in.coord[t][i][p], true);
         std::fill(dst[3], dst[3] + N, 1.0f);
         break;
     case ShaderOp::TexKill:
         for (int i = 0; i < 3; ++i)
-            for (int p = 0; p < N; ++p)
+            for (int p = 0; p < m.len; ++p)
                 if (in.coord[t][i][p] < 0.0f) out.killed[p] = true;
         break;
     case ShaderOp::TexBem:
     case ShaderOp::TexBemL: {
         Coords(m, t, c);
         const float* mat = in.bumpMat[t];
-        for (int p = 0; p < N; ++p) {
+        for (int p = 0; p < m.len; ++p) {
             const float u = c[0][p] + mat[0] * s[0][p] + mat[2] * s[1][p];
             const float v = c[1][p] + mat[1] * s[0][p] + mat[3] * s[1][p];
             c[0][p] = u;
@@ -456,7 +457,7 @@ void TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
         }
         Sample(m, t, c[0], c[1], c[2], dst);
         if (ins.op == ShaderOp::TexBemL) {
-            for (int p = 0; p < N; ++p) {
+            for (int p = 0; p < m.len; ++p) {
                 const float l = Keep(s[2][p] * in.lumScale[t] + in.lumOffset[t], true);
                 for (int i = 0; i < 3; ++i) dst[i][p] *= l;
             }
@@ -492,7 +493,7 @@ void TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
         break;
     case ShaderOp::TexM3x2Depth: {
         Dot3Run(m, t, s, c[1]);
-        for (int p = 0; p < N; ++p) {
+        for (int p = 0; p < m.len; ++p) {
             const float z = m.pad[0][p], w = c[1][p];
             out.depth[p] = Keep(w == 0.0f ? 1.0f : z / w, true);
         }
@@ -530,7 +531,7 @@ void TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
             e[1] = in.coord[m.padRegs[1]][3];
             e[2] = in.coord[t][3];
         }
-        for (int p = 0; p < N; ++p) {
+        for (int p = 0; p < m.len; ++p) {
             const float n0 = nv[0][p], n1 = nv[1][p], n2 = nv[2][p];
             const float nn = Dot3(n0, n1, n2, n0, n1, n2), ne = Dot3(n0, n1, n2, e[0][p], e[1][p], e[2][p]);
             const float k = nn == 0.0f ? 0.0f : 2.0f * ne / nn;
@@ -564,6 +565,8 @@ void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], cons
     m.consts = consts;
     m.in = &in;
     m.n = n;
+    // Lanes are independent: those past n are computed only to keep loops whole.
+    m.len = (n + 3) & ~3;
     // A register read before anything wrote it reads 0; the others need no clearing.
     for (u32 k = 0; k < kPsTemps + kPsTextures; ++k) {
         if (!((program.readRegs >> k) & 1)) continue;
@@ -598,7 +601,7 @@ void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], cons
         Write(m, ins.dst, res);
     }
     for (int i = 0; i < 4; ++i)
-        KeepLanes(m.r[0][i], 1.0f, true, out.color[i]);
+        KeepLanes(m.r[0][i], 1.0f, true, out.color[i], m.len);
 }
 
 }  // namespace host::IGpu

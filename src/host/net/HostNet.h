@@ -130,6 +130,10 @@ u32 NetLookupStart(const char* name, WinId win, u32 msg, NetHostAnswer* answer);
 // After this returns the request neither writes its answer nor posts.
 // false when it was not outstanding any more (its message may be on the way).
 bool NetLookupCancel(u32 request);
+// A lookup started without a window (win 0) posts nothing: its caller polls.
+// -> true once it was answered, with its error (0 when *answer holds the
+// addresses) in *error; the request is then done. false while it runs.
+bool NetLookupPoll(u32 request, u32* error);
 
 // ---------------------------------------------------------------------------
 // Failure switches for tests of the callers' failure paths

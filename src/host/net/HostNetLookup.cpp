@@ -32,6 +32,8 @@ struct Request {
     NetHostAnswer* answer;
     bool running = false;
     bool cancelled = false;
+    bool answered = false;  // a windowless request waiting for its poll
+    u32 error = 0;
 };
 
 struct LookupState {
@@ -116,6 +118,11 @@ void ResolverLoop() {
         st.cv.wait(g, [&] { return req->cancelled || !NetFaultIsSet(NetFault::LookupHold); });
         if (!req->cancelled) {
             *req->answer = answer;
+            if (req->win == 0) {
+                req->answered = true;
+                req->error = error;
+                continue;
+            }
             st.live.erase(req->id);
             WinPost(req->win, req->msg, req->id, intptr_t(u32(sizeof(answer)) | (error << 16)));
         }
@@ -157,13 +164,31 @@ bool NetLookupCancel(u32 request) {
     if (it == st.live.end()) return false;
     Request* req = it->second;
     st.live.erase(it);
-    if (req->running) {
+    if (req->answered) {
+        delete req;
+    } else if (req->running) {
         req->cancelled = true;  // its resolver thread frees it
         st.cv.notify_all();
     } else {
         std::erase(st.queue, req);
         delete req;
     }
+    return true;
+}
+
+bool NetLookupPoll(u32 request, u32* error) {
+    LookupState& st = L();
+    std::lock_guard<std::mutex> g(st.lock);
+    auto it = st.live.find(request);
+    if (it == st.live.end()) {
+        if (error) *error = NetErrNoRecovery;
+        return true;
+    }
+    Request* req = it->second;
+    if (!req->answered) return false;
+    if (error) *error = req->error;
+    st.live.erase(it);
+    delete req;
     return true;
 }
 

@@ -287,11 +287,14 @@ u32 ExeSelfTestStep(u32 budgetMs) {
         u64 n = u64(budgetMs) * 1000 * st.stepsDone / st.usDone;
         steps = n < 1 ? 1 : n > 0xFFFFFFFF ? 0xFFFFFFFF : u32(n);
     }
+    // The estimate comes from earlier slices; a machine that has since become
+    // busier would stretch this one, so the clock also ends it at its budget.
+    const u64 deadline = t0 + u64(budgetMs) * frequency / 1000;
     u32 ran = 0;
     do {
         TestStep(st);
         ++ran;
-    } while (ran < steps && !st.failed);
+    } while (ran < steps && !st.failed && OsGetPerformanceCounter() < deadline);
     u64 us = (OsGetPerformanceCounter() - t0) * 1000000 / frequency;
     u32 elapsed = us > 0xFFFFFFFF ? 0xFFFFFFFF : u32(us);
     if (st.stepsDone + ran < st.stepsDone || st.usDone + elapsed < st.usDone) st.stepsDone = st.usDone = 0;

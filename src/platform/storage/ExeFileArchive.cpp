@@ -343,11 +343,15 @@ ExeFileOpenName* FindOpener(StreamShard& shard, u32 id, u32 stream, u32 entry) {
 // Under the shared lock: looks (id, stream) up and enters the guard of its
 // entry's shard (left with ExeFileGuardLeave) -> the open stream, or null (and
 // no guard when (id, stream) has no entry).
+// The open stream with its shard's guard entered; null (no guard held) when
+// the stream is not open, as when another thread deleted it meanwhile.
 ExeFileStream* FindOpenGuarded(ExeArchiveFile* a, u32 id, u32 stream) {
     u32 entry = ExeArchiveFindStream(a->rec, id, stream);
     if (!entry) return nullptr;
     ExeFileGuardEnter(&a->ShardOf(entry).guard);
-    return FindByEntry(a, entry);
+    ExeFileStream* s = FindByEntry(a, entry);
+    if (!s) ExeFileGuardLeave();
+    return s;
 }
 
 // The uncompressed size a trailer names (0: none). false: the trailer is invalid.
@@ -583,8 +587,10 @@ u32 ExeFileIsStreamReady(ExeArchiveFile* archive, u32 id, u32 stream) {
     ExeFileLockShared();
     ExeFileStream* s = FindOpenGuarded(archive, id, stream);
     if (!s) {
+        // Another thread deleted it: never ready; the reader sees it gone.
+        ExeFileUnlock();
         LogPrintA(2, "File 0x%x stream 0x%x deleted while open for reading", id, stream);
-        KV_ASSERTM(false, "ExeFileArchive: stream deleted while open for reading");
+        return 0;
     }
     u32 ready = ExeFileBlockIsReady(s->block);
     ExeFileGuardLeave();
@@ -610,7 +616,13 @@ const u8* ExeFileReadStream(ExeArchiveFile* archive, u32 id, u32 stream, u32* si
     KV_ASSERT(archive && id && stream < 256 && size);
     ExeFileLockShared();
     ExeFileStream* s = FindOpenGuarded(archive, id, stream);
-    KV_ASSERTM(s && s->block, "ExeFileArchive: stream read without being open");
+    if (!s) {
+        ExeFileUnlock();
+        LogPrintA(2, "File 0x%x stream 0x%x deleted while open for reading; nothing read", id, stream);
+        *size = 0;
+        return nullptr;
+    }
+    KV_ASSERTM(s->block, "ExeFileArchive: stream read without being open");
     ExeFileBlock* block = s->block;
     u32 length, trailer, corrupt;
     u8* data = ExeFileBlockLock(block, &length, &trailer, &corrupt);

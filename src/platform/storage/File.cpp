@@ -257,6 +257,8 @@ u32 FileGetSize(HFile file) {
     return size;
 }
 
+// Null (size 0) when the archive stream went meanwhile: another thread
+// deleted it after the holder's last check.
 const void* FileRead(HFile file, u32* size) {
     KV_ASSERT(size);
     CFile* f = Get(file);
@@ -268,7 +270,7 @@ const void* FileRead(HFile file, u32* size) {
         KV_ASSERTM(f->fileId, "File: an archive handle");
         data = ExeFileReadStream(f->archive, f->fileId, f->stream, size);
     }
-    ++f->blocksOut;
+    if (data) ++f->blocksOut;  // null: the stream went meanwhile
     return data;
 }
 
@@ -281,6 +283,7 @@ const char16_t* FileReadText(HFile file, u32* bytes) {
 
 void FileFreeData(HFile file, const void* data) {
     CFile* f = Get(file);
+    if (!data) return;  // a read of a stream that went
     KV_ASSERTM(f->blocksOut > 0, "File: no data block out");
     ExeFileFreeData(data);
     --f->blocksOut;

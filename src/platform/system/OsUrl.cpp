@@ -245,10 +245,23 @@ void OsUrlSearchWiki(const char16_t* text, u32 size, char* out) {
     const s32 bytes = OsStrToUtf8(nullptr, text, 0);
     std::string utf8(size_t(bytes) + 1, '\0');
     OsStrToUtf8(utf8.data(), text, bytes + 1);
-    std::string encoded(3 * size_t(bytes) + 1, '\0');
-    OsUrlEncode(encoded.data(), utf8.c_str(), u32(encoded.size()));
+    // The query holds 256 bytes: the text is cut between characters, never
+    // inside one, so a long search stays valid UTF-8 once decoded.
+    static const char kPrefix[] = "?search=";
+    const size_t room = 256 - (sizeof kPrefix - 1);
+    std::string encoded;
+    char one[13];
+    for (size_t at = 0; at < size_t(bytes);) {
+        size_t next = at + 1;
+        while (next < size_t(bytes) && (u8(utf8[next]) & 0xC0) == 0x80) ++next;
+        const std::string character = utf8.substr(at, next - at);
+        OsUrlEncode(one, character.c_str(), sizeof one);
+        if (encoded.size() + StrLenA(one) >= room) break;
+        encoded += one;
+        at = next;
+    }
     char query[256];
-    StrPrintfA(query, sizeof query, "?search=%s", encoded.c_str());
+    StrPrintfA(query, sizeof query, "%s%s", kPrefix, encoded.c_str());
     OsUrlBuildText(20, query, size, out);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "sound/xmix/net/xmix_file_net.h"
 #include "sound/xmix/xmix_async.h"
 #include "sound/xmix/xmix_channel_stream.h"
 #include "sound/xmix/xmix_codec.h"
@@ -38,6 +39,7 @@ constexpr u32 kModePointMemory = kXMixModeCallerData;  // 0x10000000
 constexpr u32 kDefaultDecodeMs = 400;
 constexpr u32 kOpenBufferBytes = 16384;  // a stream's file reads through it while the sound is built
 constexpr u32 kOpenBufferAlign = 32;
+constexpr s32 kTagReaderType = 1000;
 
 // A memory file over its own copy of the caller's block.
 class OwnedMemoryFile : public XMixMemoryFile {
@@ -50,33 +52,6 @@ public:
         return XMixMemoryFile::reallyOpen(copy, size);
     }
     void* copy = nullptr;
-};
-
-using UserOpen = XMixResult (*)(const void* name, bool wide, u32* size, void** handle, void** userData);
-using UserClose = XMixResult (*)(void* handle, void* userData);
-using UserRead = XMixResult (*)(void* handle, void* buffer, u32 bytes, u32* read, void* userData);
-using UserSeek = XMixResult (*)(void* handle, u32 position, void* userData);
-
-// A file read through the caller's own open, close, read and seek.
-class UserCallbackFile : public XMixFile {
-public:
-    XMixResult reallyOpen(const void* name, u32* size) override {
-        if (!open) return kXMixErrFileNotFound;
-        return open(name, (flags & kXMixFileWideName) != 0, size, &handle, &data);
-    }
-    XMixResult reallyClose() override { return close ? close(handle, data) : kXMixOk; }
-    XMixResult reallyRead(void* buffer, u32 bytes, u32* got) override {
-        return read ? read(handle, buffer, bytes, got, data) : kXMixErrFileBad;
-    }
-    XMixResult reallySeek(u32 position) override {
-        return seek ? seek(handle, position, data) : kXMixErrFileCouldNotSeek;
-    }
-    UserOpen open = nullptr;
-    UserClose close = nullptr;
-    UserRead read = nullptr;
-    UserSeek seek = nullptr;
-    void* handle = nullptr;
-    void* data = nullptr;
 };
 
 bool StartsWithNoCase(const char* name, bool wide, const char* prefix) {
@@ -114,12 +89,12 @@ XMixResult ChooseFile(XMixSystemObject* system, const char* name, u32 mode, cons
     } else if (mode & kXMixModeOpenUser) {
         file = XMixFileCreate<XMixNullFile>();
     } else if (extra && extra->userOpen && extra->userClose && extra->userRead && extra->userSeek) {
-        auto* user = XMixFileCreate<UserCallbackFile>();
+        auto* user = XMixFileCreate<XMixUserCallbackFile>();
         if (user) {
-            user->open = reinterpret_cast<UserOpen>(extra->userOpen);
-            user->close = reinterpret_cast<UserClose>(extra->userClose);
-            user->read = reinterpret_cast<UserRead>(extra->userRead);
-            user->seek = reinterpret_cast<UserSeek>(extra->userSeek);
+            user->open = reinterpret_cast<XMixUserOpen>(extra->userOpen);
+            user->close = reinterpret_cast<XMixUserClose>(extra->userClose);
+            user->read = reinterpret_cast<XMixUserRead>(extra->userRead);
+            user->seek = reinterpret_cast<XMixUserSeek>(extra->userSeek);
         }
         file = user;
     } else if (IsNetName(name, mode & kModeWide)) {
@@ -156,6 +131,22 @@ void NameFromPath(char* to, const char* name, bool wide) {
     to[i] = 0;
 }
 
+// The name a "TITLE" or "TT2" tag gives, marked read; false without one.
+bool NameFromTags(char* to, XMixCodec* codec) {
+    if (!codec || !codec->tags) return false;
+    for (const char* name : {"TITLE", "TT2"}) {
+        for (XMixTag* t = codec->tags->next; t != codec->tags; t = t->next) {
+            if (!t->name || XMixStrCmp(t->name, name) != 0 || !t->data) continue;
+            const u32 n = std::min<u32>(t->length, kXMixSoundNameLength - 1);
+            std::memcpy(to, t->data, n);
+            to[n] = 0;
+            t->updated = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 XMixResult AllocateName(XMixSoundObject* sound, u32 mode) {
     if ((mode & kModeLowMemory) || sound->name) return kXMixOk;
     sound->name = static_cast<char*>(XMixMemCalloc(kXMixSoundNameLength, kSrc, __LINE__, 0));
@@ -177,6 +168,7 @@ XMixResult ProbeCodecs(XMixSystemObject* system, XMixFile* file, u32 mode, XMixC
     const bool raw = mode & kXMixModeOpenRaw;
     const bool user = mode & kXMixModeOpenUser;
     const s32 suggested = (extra && !user) ? extra->suggestedSoundType : 0;
+    XMixTagList* kept = nullptr;
     for (s32 i = 0; i < count; ++i) {
         CodecDescription* d = nullptr;
         if (XMixPluginFactoryGetCodec(system->plugins, i, &d) != kXMixOk || !d) continue;
@@ -184,11 +176,13 @@ XMixResult ProbeCodecs(XMixSystemObject* system, XMixFile* file, u32 mode, XMixC
         if (raw ? d->codecType != 16 : user ? d->codecType != 19 : (d->codecType == 16 || d->codecType == 19)) {
             continue;
         }
-        // Placeholders of codecs not built here cannot open anything.
         if (!d->open) continue;
         XMixCodec* codec = nullptr;
         XMixResult r = XMixPluginFactoryCreateCodec(system->plugins, d, &codec);
-        if (r != kXMixOk || !codec) return kXMixErrMemory;
+        if (r != kXMixOk || !codec) {
+            XMixTagListRelease(kept);
+            return kXMixErrMemory;
+        }
         codec->file = file;
         codec->state.file = file;
         codec->state.fileSize = file->size;
@@ -197,14 +191,29 @@ XMixResult ProbeCodecs(XMixSystemObject* system, XMixFile* file, u32 mode, XMixC
         XMixFileSeek(file, 0, 0);
         r = d->open(&codec->state, mode, extra);
         if (r == kXMixOk) {
+            // The tags a declining tag reader found belong to the sound.
+            if (kept && !codec->tags) {
+                codec->tags = kept;
+            } else if (kept) {
+                XMixTagListMerge(codec->tags, kept);
+                XMixTagListRelease(kept);
+            }
             *out = codec;
             return kXMixOk;
+        }
+        if (d->codecType == kTagReaderType && !kept) {
+            kept = codec->tags;
+            codec->tags = nullptr;
         }
         codec->file = nullptr;
         codec->state.file = nullptr;
         XMixCodecRelease(codec);
-        if (r != kXMixErrFormat && r != kXMixErrFileEof) return r;
+        if (r != kXMixErrFormat && r != kXMixErrFileEof) {
+            XMixTagListRelease(kept);
+            return r;
+        }
     }
+    XMixTagListRelease(kept);
     return kXMixErrFormat;
 }
 
@@ -505,6 +514,7 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
             made->setPositionCallback = extra->pcmSetPositionCallback;
         }
         if (!made->soundGroup && system->masterSoundGroup) made->setSoundGroup(system->masterSoundGroup);
+        if (codec->description.soundCreate) codec->description.soundCreate(&codec->state, 0, made);
         XMixCodecReset(codec);
         XMixCodecSetPosition(codec, 0, 0, kXMixTimeUnitPcm);
         if (made->setPositionCallback) made->setPositionCallback(made, 0, 0, kXMixTimeUnitPcm);
@@ -521,9 +531,19 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
             if (read < wave.lengthPcm && made->loopStart + made->loopLength == wave.lengthPcm && read > made->loopStart) {
                 made->loopLength = read - made->loopStart;
             }
-            // The data is in memory: the codec and its file have done their work.
-            made->codec = nullptr;
-            dropCodec();
+            // The data is in memory: the file has done its work, and so has the
+            // codec unless it holds the sound's tags.
+            if (codec->tags && codec->tags->next != codec->tags) {
+                XMixFileClose(codec->file);
+                XMixFileFree(codec->file);
+                codec->file = nullptr;
+                codec->state.file = nullptr;
+                codec = nullptr;
+                file = nullptr;
+            } else {
+                made->codec = nullptr;
+                dropCodec();
+            }
         }
         sound = made;
     } else {
@@ -632,7 +652,8 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         return r;
     }
     if (sound->name && !sound->name[0]) {
-        if (wave.name[0]) {
+        if (NameFromTags(sound->name, sound->codec)) {
+        } else if (wave.name[0]) {
             XMixStrCopyN(sound->name, wave.name, kXMixSoundNameLength - 1);
         } else if (!(mode & (kXMixModeOpenMemory | kModePointMemory | kXMixModeOpenUser)) && name) {
             NameFromPath(sound->name, name, wide);

@@ -2,6 +2,8 @@
 
 #include "sound/xmix/xmix_dspi.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -822,4 +824,10 @@ void XMixDspSetFinished(XMixDspUnit* unit, bool finished, bool immediate) {
 
 void XMixDspSetDescriptionUserData(XMixDspUnit* unit, void* data) {
     unit->description.userData = data;
+}
+
+u32 XMixDspNewIdentity() {
+    static std::atomic<u32> next{0};
+    u32 id = ++next;
+    return id ? id : ++next;
 }

@@ -36,6 +36,9 @@ private:
     XMixCritHold m_mixer;
 };
 
+// A number of its own for each unit made (never 0), by which tools tell units apart.
+u32 XMixDspNewIdentity();
+
 struct XMixDspUnit {
     XMixDspUnit() = default;
     virtual ~XMixDspUnit() = default;
@@ -93,6 +96,7 @@ struct XMixDspUnit {
     u32 historyPosition = 0;
     u32 historyLength = 0;
     s32 historyStride = 0;
+    u32 identity = XMixDspNewIdentity();
 };
 
 // The frames a unit's history holds when a query first asks for one.

@@ -1,5 +1,5 @@
 // The file base, its buffering and read-ahead, the file threads, and the disk,
-// memory, null and net kinds.
+// memory and null kinds.
 
 #include "sound/xmix/xmix_file.h"
 
@@ -774,20 +774,4 @@ XMixResult XMixNullFile::reallyRead(void*, u32 bytes, u32* read) {
 XMixResult XMixNullFile::reallySeek(u32 to) {
     readPosition = std::min(to, u32(std::max(length, 0)));
     return kXMixOk;
-}
-
-// Net files: built, not yet able to connect.
-
-XMixResult XMixNetFile::reallyOpen(const void*, u32*) {
-    return kXMixErrUnsupported;
-}
-
-void XMixNetFileInit(XMixNetFile* file) {
-    XMixFileConstruct(file);
-    XMixCodecConstruct(&file->codec);
-    file->sockets[0] = file->sockets[1] = -1;
-    file->flags &= ~kXMixFileSeekable;
-    file->bytesReceived = file->bytesSent = 0;
-    file->state = 0;
-    file->kind = 3;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Buffered file objects every codec reads through: the base with its one- or
 // two-block buffer, byte swapping and key descrambling, the file threads that
-// read streamed files ahead, and the disk, memory, null and net kinds.
+// read streamed files ahead, and the disk, memory and null kinds (the net and
+// user-callback kinds live in net/).
 
 #include <atomic>
 #include <new>
@@ -116,20 +117,6 @@ public:
 
     u32 readPosition = 0;
 };
-
-// A net stream's file: constructed, not yet able to open (78).
-class XMixNetFile : public XMixFile {
-public:
-    XMixResult reallyOpen(const void* name, u32* size) override;
-
-    XMixCodec codec;  // the in-band codec state of the stream
-    s64 sockets[2];
-    u32 bytesReceived;
-    u32 bytesSent;
-    u32 state;
-};
-
-void XMixNetFileInit(XMixNetFile* file);
 
 // Files live in XMix memory: made with their kind's construction, freed after close.
 void* XMixFileAllocate(u32 bytes);

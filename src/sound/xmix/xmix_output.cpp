@@ -11,6 +11,7 @@
 #include "sound/xmix/xmix_channel_software.h"
 #include "sound/xmix/xmix_convert.h"
 #include "sound/xmix/dsp/xmix_dsp_resampler.h"
+#include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
@@ -26,19 +27,19 @@ T* Construct(u32 size) {
     return block ? new (block) T() : nullptr;
 }
 
-void InitBase(XMixOutputObject* output, XMixSystemObject* system) {
-    output->system = system;
-    output->state.object = output;
-    output->state.readFromMixer = XMixOutputReadFromMixer;
-    output->description.link = {&output->description.link, &output->description.link, nullptr};
-}
-
 int PolledMixProc(void* data) {
     XMixOutputPolledMix(static_cast<OutputPolled*>(data));
     return 0;
 }
 
 }  // namespace
+
+void XMixOutputInitBase(XMixOutputObject* output, XMixSystemObject* system) {
+    output->system = system;
+    output->state.object = output;
+    output->state.readFromMixer = XMixOutputReadFromMixer;
+    output->description.link = {&output->description.link, &output->description.link, nullptr};
+}
 
 void XMixOutputObject::release() {
     XMixOutputRecordResamplerFree(this);
@@ -98,15 +99,7 @@ XMixResult XMixOutputSoftware::createChannels(s32 count) {
     return makeChannels<ChannelSoftware>(count, system ? system->targetUnit : nullptr);
 }
 
-XMixResult OutputEmulated::init(s32 count) {
-    return makeChannels<ChannelEmulated>(count, nullptr);
-}
-
-XMixResult ChannelEmulated::isVirtual(bool* isVirtual) {
-    if (!isVirtual) return kXMixErrInvalidParam;
-    *isVirtual = true;
-    return kXMixOk;
-}
+template XMixResult XMixOutputWithChannels::makeChannels<ChannelEmulated>(s32, void*);
 
 XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* description,
                             XMixOutputObject** out) {
@@ -116,7 +109,7 @@ XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* d
                                    : Construct<XMixOutputObject>(description->instanceSize);
     if (!output) return kXMixErrMemory;
     output->description = *description;
-    InitBase(output, system);
+    XMixOutputInitBase(output, system);
     *out = output;
     return kXMixOk;
 }
@@ -125,7 +118,7 @@ XMixResult XMixOutputSoftwareCreate(XMixSystemObject* system, XMixOutputSoftware
     if (!out) return kXMixErrInvalidParam;
     XMixOutputSoftware* output = Construct<XMixOutputSoftware>(0);
     if (!output) return kXMixErrMemory;
-    InitBase(output, system);
+    XMixOutputInitBase(output, system);
     output->description.name = "XMix Software Output";
     output->description.version = kXMixPluginVersion;
     output->description.outputType = -2;
@@ -134,15 +127,6 @@ XMixResult XMixOutputSoftwareCreate(XMixSystemObject* system, XMixOutputSoftware
         if (channels) *channels = 16;
         return kXMixOk;
     };
-    *out = output;
-    return kXMixOk;
-}
-
-XMixResult XMixOutputEmulatedCreate(XMixSystemObject* system, OutputEmulated** out) {
-    if (!out) return kXMixErrInvalidParam;
-    OutputEmulated* output = Construct<OutputEmulated>(0);
-    if (!output) return kXMixErrMemory;
-    InitBase(output, system);
     *out = output;
     return kXMixOk;
 }
@@ -298,6 +282,10 @@ XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples) {
     if (readSamples) *readSamples = 0;
     if (!output->description.recordGetPosition) return kXMixOk;
     if (output->recordBufferLength == 0) return kXMixErrInvalidParam;
+    // Resampled reads wait for three blocks and keep one back: a ring of
+    // fewer than four blocks never holds enough, and the record would stall.
+    if (output->recordResample && u64(output->recordBufferLength) < 4 * u64(output->recordBlockLength))
+        return kXMixErrInvalidParam;
     u32 position = 0;
     XMixResult r = output->description.recordGetPosition(&output->state, &position);
     if (r != kXMixOk) return r;

@@ -78,6 +78,7 @@ public:
     size_t channelSize = 0;
 
 protected:
+    // Defined for the software and the emulated voices.
     template <typename T>
     XMixResult makeChannels(s32 count, void* extra);
 };
@@ -87,21 +88,11 @@ public:
     XMixResult createChannels(s32 count);
 };
 
-class OutputEmulated : public XMixOutputWithChannels {
-public:
-    XMixResult init(s32 count);
-};
-
-// A voice of the emulated output: it keeps time but is never heard.
-class ChannelEmulated : public ChannelReal {
-public:
-    XMixResult isVirtual(bool* isVirtual) override;
-};
-
 // Makes the output object of a description: polled when its polling is 1.
 XMixResult XMixOutputCreate(XMixSystemObject* system, const OutputDescription* description, XMixOutputObject** out);
 XMixResult XMixOutputSoftwareCreate(XMixSystemObject* system, XMixOutputSoftware** out);
-XMixResult XMixOutputEmulatedCreate(XMixSystemObject* system, OutputEmulated** out);
+// Ties a new output object to its system and its state to the object.
+void XMixOutputInitBase(XMixOutputObject* output, XMixSystemObject* system);
 XMixOutputObject* XMixOutputFromState(OutputState* state);
 // A back end's own data: it lies behind its output object, from objectSize
 // rounded up to 16, in the room the description's object size asks for (the

@@ -3,6 +3,11 @@
 
 #include "sound/xmix/xmix_systemi.h"
 
+#include "sound/xmix/codec/xmix_codec_tag.h"
+#include "sound/xmix/codec/xmix_codec_user.h"
+#include "sound/xmix/codec/xmix_codec_wav.h"
+#include "sound/xmix/net/xmix_profile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -28,6 +33,7 @@
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/output/xmix_output_dsound.h"
 #include "sound/xmix/output/xmix_output_wasapi.h"
@@ -66,14 +72,6 @@ constexpr PlaceholderOutput kPlatformOutputs[] = {
     {"XMix DirectSound Output", 6, 1}, {"XMix WinMM Output", 7, 1}, {"XMix WASAPI Output", 9, 0},
     {"XMix ASIO Output", 10, 0},       {"XMix OpenAL Output", 8, 1},
 };
-struct PlaceholderCodec {
-    const char* name;
-    s32 type;
-    u32 timeUnits;
-};
-constexpr PlaceholderCodec kTagReaderCodec = {"XMix Tag Reader Codec", 1000, 2};
-constexpr PlaceholderCodec kWavCodec = {"XMix Wav Codec", 20, 0xA};
-constexpr PlaceholderCodec kUserReaderCodec = {"XMix User Reader Codec", 19, 2};
 // The effect units in their fixed order; those without a getter are still
 // placeholder descriptions (name, version, type).
 struct BuiltinDsp {
@@ -99,19 +97,6 @@ constexpr BuiltinDsp kDsps[] = {
     {"XMix Compressor", 17, XMixDspCompressorGetDescription},
     {"SFX Reverb", 18, XMixDspSfxReverbGetDescription},
 };
-
-XMixResult RegisterCodec(XMixPluginFactory* factory, const PlaceholderCodec& codec, s32* index = nullptr) {
-    CodecDescription d = {};
-    d.name = codec.name;
-    d.version = kXMixPluginVersion;
-    d.timeUnits = codec.timeUnits;
-    d.codecType = codec.type;
-    u32 kind;
-    s32 at;
-    XMixResult r = XMixPluginFactoryRegisterCodec(factory, &d, &kind, &at);
-    if (index) *index = at;
-    return r;
-}
 
 // Makes sure an output object exists and that it can pull sound.
 XMixResult PrepareOutput(XMixSystemObject* system) {
@@ -517,8 +502,13 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     for (const OutputDescription* d : simple) {
         if ((r = XMixPluginFactoryRegisterOutput(factory, d, &kind, &index)) != kXMixOk) return r;
     }
-    if ((r = RegisterCodec(factory, kTagReaderCodec)) != kXMixOk) return r;
-    if ((r = RegisterCodec(factory, kWavCodec, &system->wavCodecIndex)) != kXMixOk) return r;
+    if ((r = XMixPluginFactoryRegisterCodec(factory, XMixCodecTagGetDescription(), &kind, &index)) != kXMixOk) {
+        return r;
+    }
+    if ((r = XMixPluginFactoryRegisterCodec(factory, XMixCodecWavGetDescription(), &kind, &system->wavCodecIndex)) !=
+        kXMixOk) {
+        return r;
+    }
     if ((r = XMixPluginFactoryRegisterCodec(factory, CodecRaw(), &kind, &index)) != kXMixOk) return r;
     for (const BuiltinDsp& p : kDsps) {
         DspDescription d = {};
@@ -531,7 +521,9 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
         }
         if ((r = XMixPluginFactoryRegisterDsp(factory, &d, &kind, &index)) != kXMixOk) return r;
     }
-    if ((r = RegisterCodec(factory, kUserReaderCodec)) != kXMixOk) return r;
+    if ((r = XMixPluginFactoryRegisterCodec(factory, XMixCodecUserGetDescription(), &kind, &index)) != kXMixOk) {
+        return r;
+    }
     system->pluginsLoaded = 1;
     return kXMixOk;
 }
@@ -961,6 +953,11 @@ XMixResult XMixSystemInit(XMixSystemObject* system, s32 maxChannels, u32 flags, 
     if ((r = XMixSystemSetReverbProperties(system, &off, false)) != kXMixOk) return fail(r);
     if ((r = XMixReverbSetup(&system->secondReverb, system, false, 0)) != kXMixOk) return fail(r);
     if ((r = XMixSystemSetSecondReverbProperties(system, &off, false)) != kXMixOk) return fail(r);
+    if (flags & kXMixInitProfile) {
+        if ((r = ProfileServerStart(system->profilePort)) != kXMixOk) return fail(r);
+        if ((r = ProfileDspStart()) != kXMixOk) return fail(r);
+        if ((r = ProfileCpuStart()) != kXMixOk) return fail(r);
+    }
     system->speakerLevels.system = system;
     // The queued connections of the units made here hold from now on.
     if (system->dspCommandLock) XMixSystemRunDspCommands(system, true);
@@ -1001,6 +998,10 @@ XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
         FreeLock(&system->streamListLock);
         const bool last = system->initialised ? global->initialisedSystems <= 1 : global->initialisedSystems <= 0;
         if (last) {
+            // The profiler serves every system of the process: the last one ends it.
+            ProfileDspStop();
+            ProfileCpuStop();
+            ProfileServerStop();
             if ((r = XMixAsyncReleaseAll()) != kXMixOk) return r;
             if ((r = FreeLock(&global->listLock)) != kXMixOk) return r;
             if ((r = XMixFileThreadsRelease()) != kXMixOk) return r;
@@ -1041,9 +1042,12 @@ XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
         }
     }
     // 5. The software and emulated outputs with their voices.
+    // Each is forgotten as it goes: releasing the emulated voices' head units
+    // looks through the software output's voices.
     if (system->softwareOutput) system->softwareOutput->release();
+    system->softwareOutput = nullptr;
     if (system->emulatedOutput) system->emulatedOutput->release();
-    system->softwareOutput = system->emulatedOutput = nullptr;
+    system->emulatedOutput = nullptr;
     // 6. The channel array.
     if (system->channels) {
         for (s32 i = 0; i < system->maxChannels; ++i) {

@@ -180,6 +180,7 @@ struct XMixSystemObject {
     float rolloffScale;    // 1
     XMixRolloffCallback rolloffCallback;
     float volume0Level;    // at or below it, with init flag 0x80, a channel goes virtual
+    u16 profilePort;       // 0: the profiler's own 9264 (init flag 0x20)
     // The update's clock and the device-list watch.
     u32 previousUpdateMs;
     u32 msSinceDeviceCheck;

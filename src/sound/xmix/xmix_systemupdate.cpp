@@ -13,9 +13,12 @@
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
+#include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/xmix_sample.h"
 #include "sound/xmix/xmix_systemi.h"
+
+#include "sound/xmix/net/xmix_profile.h"
 
 namespace {
 
@@ -358,6 +361,9 @@ XMixResult XMixSystemUpdate(XMixSystemObject* system) {
     }
     if ((system->initFlags & kXMixInitEventDrivenMixer) && output && output->description.polling) {
         XMixThreadWake(&static_cast<OutputPolled*>(output)->thread, 0);
+    }
+    if (system->initFlags & kXMixInitProfile) {
+        if ((r = ProfileServerUpdate(system, elapsed)) != kXMixOk) return r;
     }
     // The per-update list of units: no unit description here carries an update
     // callback, so there is nothing to call.

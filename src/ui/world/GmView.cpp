@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "avatars/AvApi.h"
+#include "net/gc/GcApi.h"
 #include "base/rtl/EdAssert.h"
 #include "platform/storage/File.h"
 #include "ui/world/GmApi.h"
@@ -33,6 +34,10 @@
 #include "prefs/PrApi.h"
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
+#include "text/TextEncode.h"
+#include "client/GuCliApi.h"
+#include "client/CommCli.h"
+#include "client/ChCliCmd.h"
 #include "ui/UiApi.h"
 #include "ui/UiCtlWebLink.h"
 #include "ui/UiFrameQueue.h"
@@ -191,7 +196,9 @@ u32 CreateHudChild(const GmViewHudRow& row) {
     const u32 own = ChCliGetOwnAgentId();
     switch (row.id) {
         case 75: {
-            const UiDistrictRecord r{s32(MsCliGetMapId()), s32(MsCliGetDistrictRegion()), 18, MsCliGetDistrict()};
+            // The selector's own record of the player's district.
+            const UiDistrictRecord r{s32(MsCliGetMapId()), s32(GcGetDistrictLanguage()), s32(MsCliGetDistrictRegion()),
+                                     MsCliGetDistrict()};
             FrameSendMessage(f, UI_DISTRICT_MSG_SET, uintptr_t(&r), 0);
             break;
         }
@@ -238,6 +245,9 @@ void ResetState() {
     v.observedParties = 0;
     v.lastTradeMs = TimeGetMs() - 60000;
     v.nameMask = 0;
+    AvSelectSetOptionA(PrGetFlag(57));
+    AvSelectSetOptionB(PrGetFlag(58));
+    AvSetDisplayFlag(PrGetFlag(17));
     GmViewSetNameDisplay();
     if (!FrameIsDisplayed(v.frame)) AvHideAll();
     for (u8& h : v.hide) h = 0;
@@ -248,6 +258,8 @@ void ResetState() {
     GmCamSetRequest(6, v.observer);
     GmCamSetRequest(7, v.observer && PrGetFlag(24));
     GmCamSetRequest(8, MsCliGetInstanceType() == 0);
+    // An observer without the automatic follow tells the server so.
+    if (v.observer && !PrGetFlag(24)) ChCliSendMsg38(0);
     GmCamSetInvertY(PrGetFlag(22));
     GmCtlSkListContextRebuild();
     GmWalkShutdown();
@@ -280,6 +292,17 @@ void MatchIntroOnce() {
     if (MsCliGetInstanceType() == 1 && (type == 3 || type == 12 || type == 16) && MsCliGetTeamCount() > 1)
         GmMatchCreate(s_view.frame);
     s_view.flags |= kGmViewMatchShown;
+}
+
+// The guild's waiting counts on entering a town: each as a chat line.
+void GuildCountersShow() {
+    if (MsCliGetInstanceType() != 0) return;
+    // Counters 2, 0 and 1, on chat channel 10 as the client's other notices.
+    constexpr struct {
+        u32 counter, text;
+    } kCounters[] = {{2, 32923}, {0, 32921}, {1, 32922}};
+    for (const auto& c : kCounters)
+        if (const u32 count = GuCliGetCounter(c.counter)) CommCliShowText(10, TextFormat(c.text, {TextNum(1, count)}));
 }
 
 void OnAttach(u32 f, uintptr_t param) {
@@ -317,6 +340,7 @@ void OnAttach(u32 f, uintptr_t param) {
         FrameSetMouseFlags(c, 0, ~0u);
     }
     if (!(s_view.flags & (kGmViewBannerAwaitsCinematic | kGmViewBannerAwaitsGuild))) GmViewTitleBannerShow(f);
+    GuildCountersShow();
     GmViewHeroRemindersShow(f);
     if (!row || row[3] != 14) GmHelpGuideMapEntered(MsCliGetMapId(), MsCliGetInstanceType());
     FrameRegisterNotify(f, FrMsgUpdateAll);
@@ -559,6 +583,9 @@ void OnPrefChanged(uintptr_t index, uintptr_t l) {
         case 23: GmViewSetFlagBits(kGmViewNoClickWalk, !value); break;
         case 59: GmViewSetNameDisplay(); break;
         case 66: GmWalkSetDoubleTap(value); break;
+        case 17: AvSetDisplayFlag(value); break;
+        case 57: AvSelectSetOptionA(value); break;
+        case 58: AvSelectSetOptionB(value); break;
         default: break;
     }
 }

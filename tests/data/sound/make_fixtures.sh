@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the MP3 fixtures of the decoder tests with sox and lame (no Info frame,
-# no tags), one second each unless said otherwise. Run from anywhere; the files
+# no tags), one second each unless said otherwise, and the WAV fixtures of the
+# XMix WAV codec. Run from anywhere; the files
 # land beside this script. Needs sox, lame and python3 (scripts/deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -73,4 +74,22 @@ while i + 4 <= len(data):
 open(sys.argv[2], "wb").write(data)
 PY
 done
-ls -l ./*.mp3
+# WAV fixtures of the XMix WAV codec, a few hundredths of a second each:
+# unsigned 8-bit, 24-bit (sox writes it extensible), 32- and 64-bit float, a
+# four-channel extensible 16-bit file, and IMA ADPCM (a tone with noise, then
+# full-scale noise and silence so that the step index walks its whole range;
+# and a stereo tone) with sox's own decoding of each as raw 16-bit samples.
+sox -n -r 8000 -c 1 -b 8 -e unsigned-integer wav_pcm8.wav synth 0.05 sine 440 vol 0.8
+sox -n -r 8000 -c 2 -b 24 wav_pcm24.wav synth 0.05 sine 440 sine 660 vol 0.8
+sox -n -r 8000 -c 1 -b 32 -e floating-point wav_float32.wav synth 0.05 sine 440 vol 0.8
+sox -n -r 8000 -c 1 -b 64 -e floating-point wav_float64.wav synth 0.01 sine 440
+sox -n -r 8000 -c 4 -b 16 wav_ext16.wav synth 0.02 sine 440
+sox -n -r 22050 -c 1 -b 16 "$tmp/t.wav" synth 0.25 sine 440 whitenoise vol 0.7
+sox -n -r 22050 -c 1 -b 16 "$tmp/n.wav" synth 0.1 whitenoise vol 1.0
+sox "$tmp/t.wav" "$tmp/n.wav" "$tmp/ima.wav" pad 0 0.1
+sox "$tmp/ima.wav" -e ima-adpcm wav_ima_mono.wav
+sox wav_ima_mono.wav -e signed-integer -b 16 -t raw wav_ima_mono.s16
+sox -n -r 8000 -c 2 -b 16 "$tmp/s.wav" synth 0.2 sine 300 sine 500 vol 0.9
+sox "$tmp/s.wav" -e ima-adpcm wav_ima_stereo.wav
+sox wav_ima_stereo.wav -e signed-integer -b 16 -t raw wav_ima_stereo.s16
+ls -l ./*.mp3 ./wav_*

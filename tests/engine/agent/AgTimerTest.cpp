@@ -1,6 +1,7 @@
 // Timer queues on the agent clocks, and the notification queue.
 
 #include "AgKit.h"
+#include "net/LogCapture.h"
 
 namespace {
 
@@ -31,6 +32,32 @@ TEST_F(AgTimerTest, ItemsDueTogetherFireByKeyAndOnlyWhenDue) {
     EXPECT_EQ(q.clock, 25u);
     EXPECT_EQ(AgTimerAdvance(&q, 7), -1);  // an empty queue only moves its clock
     EXPECT_EQ(q.clock, 32u);
+}
+
+// An item that neither reschedules nor removes itself stays due: the advance
+// drops it after the limit of firings at one time, with one log line, rather
+// than firing it for ever. The others due with it and after it still fire.
+struct Stuck : AgTimerItem {
+    explicit Stuck(u32 key) : AgTimerItem(key) {}
+    void OnTimer() override { ++count; }
+    u32 count = 0;
+};
+
+TEST_F(AgTimerTest, AnItemThatStaysDueIsDroppedAfterTheLimitOfFirings) {
+    kvtest::LogCapture log;
+    AgTimer q;
+    std::vector<u32> fired;
+    Stuck stuck(1);
+    Item after(2, &fired), later(3, &fired);
+    AgTimerScheduleOn(&q, &stuck, 10);
+    AgTimerScheduleOn(&q, &after, 10);
+    AgTimerScheduleOn(&q, &later, 30);
+    EXPECT_EQ(AgTimerAdvance(&q, 50), -1);
+    EXPECT_FALSE(stuck.IsQueued());
+    EXPECT_EQ(stuck.count, 1u + 4096u) << "once on reaching its time, then up to the limit";
+    EXPECT_EQ(fired, (std::vector<u32>{2, 3}));
+    EXPECT_EQ(q.clock, 50u);
+    EXPECT_EQ(log.Count("stays due"), 1u);
 }
 
 TEST_F(AgTimerTest, AResetKeepsTimeUntilDueAndDueTimesWrap) {

@@ -62,6 +62,25 @@ TEST_F(MapFile, FailuresReportTheChunk) {
     }
 }
 
+// A map cut short, inside a chunk or inside a chunk's header, is damaged:
+// neither loaded as a smaller map nor converted.
+TEST_F(MapFile, AMapCutShortIsCorrupt) {
+    const Bytes whole = mapw::Write(ClientMap());
+    ASSERT_GT(whole.size(), 20u);
+    for (size_t size : {size_t(12), whole.size() - 1, whole.size() - 5}) {
+        const Bytes cut(whole.begin(), whole.begin() + long(size));
+        m_log.Clear();
+        EXPECT_EQ(Load(cut, u"x"), nullptr) << size;
+        EXPECT_EQ(m_log.Count("Map 'x' is cut off inside a chunk"), 1u) << size;
+        MsProgress p{};
+        TArray<u8> out;
+        EXPECT_FALSE(MapBloat(u"x", u32(cut.size()), cut.data(), 0, 1, &p, &out, nullptr, 0)) << size;
+    }
+    MapContext* map = Load(whole, u"x");
+    EXPECT_NE(map, nullptr) << "the whole map loads";
+    if (map) MapDestroy(map);
+}
+
 TEST_F(MapFile, CorruptChunkDestroysEarlierLayersInReverse) {
     mapw::Map m = ClientMap();
     m.light = mapw::Lights{};

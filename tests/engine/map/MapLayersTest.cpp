@@ -3,6 +3,8 @@
 
 #include "MapKit.h"
 
+#include "base/rtl/Prop.h"
+
 #include "engine/map/MapLight.h"
 #include "engine/map/MapMission.h"
 #include "engine/map/MapParams.h"
@@ -135,6 +137,25 @@ TEST_F(MapLayers, LightsAreCreatedWithTheirSecondColourPositionAndRange) {
     EXPECT_EQ(light->inner, 300.0f);
     EXPECT_EQ(light->outer, 900.0f);
     MapLightsDestroy(lights);
+
+    // A map read off the UI's context (no lights there) keeps its records
+    // and makes no light, where the light module would have asserted.
+    {
+        m_log.Clear();
+        PropContextTable* before = PropGetContextTable();
+        PropContextTable* loader = PropCreateContextTable(kPropNoConstructors);
+        PropSetContextTable(loader);
+        lights = MapLightsCreate();
+        const bool imported = MapLightsImport(lights, u32(s.size()), s.data());
+        const u32 records = lights->records.Count(), made = lights->lights.Count();
+        MapLightsDestroy(lights);
+        PropDestroyContextTable(loader);
+        PropSetContextTable(before);
+        EXPECT_TRUE(imported);
+        EXPECT_EQ(records, 2u);
+        EXPECT_EQ(made, 0u);
+        EXPECT_EQ(m_log.Count("no lights outside an interactive context"), 2u);
+    }
 
     w.count = 3;  // more records than the stream holds
     s = mapw::LightStream(w);

@@ -34,6 +34,21 @@ TEST(Collision, ParseAndPathOutline) {
     CollDestroy(coll);
     CollToPathOutline(nullptr, &outline, &cuts);  // nothing for no data
 
+    // Link ids are 16 bits from 0x8000: 32768 marked points fit, one more is
+    // refused rather than wrapped onto the first links.
+    mapw::Collision many;
+    for (u32 g = 0; g < 128; ++g) many.groups.push_back(std::vector<mapw::CollisionPoint>(255, {0, 0, 1}));
+    many.groups.push_back(std::vector<mapw::CollisionPoint>(128, {0, 0, 1}));
+    b = mapw::CollisionStream(many);
+    coll = CollCreateFromData(u32(b.size()), b.data(), 1);
+    ASSERT_NE(coll, nullptr);
+    CollToPathOutline(coll, &outline, &cuts);
+    EXPECT_EQ(outline.back().link, 0xFFFFu);
+    CollDestroy(coll);
+    many.groups.push_back({{0, 0, 2}});
+    b = mapw::CollisionStream(many);
+    EXPECT_EQ(CollCreateFromData(u32(b.size()), b.data(), 1), nullptr);
+
     // More points than the header's total fail; 9 bytes with no group give empty data.
     c.total = 4;
     b = mapw::CollisionStream(c);
@@ -73,6 +88,21 @@ TEST_F(CubeMaps, SamplesNearestAndFallbacks) {
     EXPECT_NE(t, nullptr);
     HandleClose(t);
     CubeMapDestroy(set);
+
+    // Faces the cube cannot take (a side under 4, or not a power of two)
+    // fall back to the white cube, where they once reached an assertion.
+    for (u32 side : {2u, 6u}) {
+        mapw::CubeMaps odd;
+        odd.samples = {{0, 0, 0, 0, mapw::DdsCube(side, 1, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF,
+                                                            0xFF000000, 0xFF808080})}};
+        b = mapw::CubeMapStream(odd);
+        m_log.Clear();
+        set = CubeMapCreateFromStream(u32(b.size()), b.data(), nullptr);
+        ASSERT_NE(set, nullptr) << side;
+        EXPECT_EQ(m_log.Count("Failed to load cubeMap sample cube texture data."), 1u) << side;
+        EXPECT_NE(CubeMapSampleAt(set, 0)->texture, nullptr) << side;
+        CubeMapDestroy(set);
+    }
 
     // N = 0: an empty set whose texture is the grey cube.
     mapw::CubeMaps empty;

@@ -153,6 +153,16 @@ TEST(Partition, RandomMovesMatchBruteForce) {
         EXPECT_TRUE(!prev || c > prev);  // row by row, columns ascending
         prev = c;
     }
+    // An empty range after a full one finds no cells, not the last query's.
+    ASSERT_GT(g.p.result.Count(), 0u);
+    const PartitionRange empty = {5, 5, 5, 9};
+    PartitionQueryCells(&g.p, &empty);
+    EXPECT_EQ(g.p.result.Count(), 0u);
+    PartitionQueryCells(&g.p, &all);
+    ASSERT_GT(g.p.result.Count(), 0u);
+    const PartitionRange outside = {40, 40, 60, 60};
+    PartitionQueryCells(&g.p, &outside);
+    EXPECT_EQ(g.p.result.Count(), 0u);
     PartitionClear(&g.p);
     for (const Obj& o : objs) EXPECT_EQ(o.rec.first, nullptr);
     PartitionQueryCells(&g.p, &all);

@@ -409,4 +409,34 @@ TEST_F(HostNetLookupTest, ACancelledLookupNeitherWritesNorPosts) {
     EXPECT_EQ(NetLookupStart("localhost", m_win, kLookupMsg, &answer), 0u);
 }
 
+// A lookup without a window posts nothing; its caller polls for the answer.
+TEST_F(HostNetLookupTest, WindowlessLookupsAreAnsweredByPolling) {
+    struct Case {
+        const char* name;
+        u32 error;
+    } cases[] = {{"localhost", 0}, {"nothing.invalid", NetErrHostNotFound}};
+    for (const Case& c : cases) {
+        NetHostAnswer answer;
+        const u32 request = NetLookupStart(c.name, 0, 0, &answer);
+        ASSERT_NE(request, 0u);
+        u32 error = 99;
+        bool done = false;
+        for (int i = 0; i < 5000 && !(done = NetLookupPoll(request, &error)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(answer.count > 0, c.error == 0) << c.name;
+        EXPECT_FALSE(NetLookupCancel(request)) << "done once polled";
+    }
+    // Held, it stays unanswered until cancelled.
+    NetFaultSet(NetFault::LookupHold, true);
+    NetHostAnswer answer;
+    const u32 request = NetLookupStart("localhost", 0, 0, &answer);
+    u32 error = 0;
+    EXPECT_FALSE(NetLookupPoll(request, &error));
+    EXPECT_TRUE(NetLookupCancel(request));
+    NetFaultSet(NetFault::LookupHold, false);
+}
+
 }  // namespace

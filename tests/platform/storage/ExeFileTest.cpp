@@ -837,6 +837,37 @@ TEST(ExeFileArchive, AStreamClosesUnderItsNameAfterADeleteOrRelink) {
     }
 }
 
+// A reader whose stream another thread deleted between its check and its
+// read finds it not ready and reads nothing, with a log line each, where it
+// used to reach an assertion.
+TEST(ExeFileArchive, AStreamDeletedUnderItsReaderIsNeverReadyAndReadsNothing) {
+    using namespace archive_test;
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    const std::string text(300, 't');
+    u32 written = 0;
+    ExeFileWriteStream(a, 5, 0, text.data(), u32(text.size()), kExeFileStoreRaw, &written);
+    ExeFileCloseStream(a, 5, 0, &written);
+    u32 opened = 0;
+    ASSERT_EQ(ExeFileOpenStream(a, 5, 0, kExeFileRead, &opened), 1u);
+    EXPECT_FALSE(ExeFileIsStreamGone(a, 5, 0));
+    LogCapture log;
+    EXPECT_EQ(ExeFileDeleteId(a, 5), 1u);
+    EXPECT_TRUE(ExeFileIsStreamGone(a, 5, 0));
+    EXPECT_EQ(ExeFileIsStreamReady(a, 5, 0), 0u);
+    u32 size = 7;
+    EXPECT_EQ(ExeFileReadStream(a, 5, 0, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(log.Has("File 0x5 stream 0x0 deleted while open for reading"));
+    EXPECT_TRUE(log.Has("File 0x5 stream 0x0 deleted while open for reading; nothing read"));
+    ExeFileCloseStream(a, 5, 0, &opened);
+    ExeFileReleaseArchive(a);
+    EXPECT_TRUE(filetest::WaitClosed(path));
+}
+
 // The bytes a short session leaves in a new archive are pinned: the layout of
 // streams, directory, MFT and header does not drift with changes to the
 // allocator or the write path.

@@ -339,15 +339,6 @@ TEST(File, ArchiveHandlesAndErrors) {
     EXPECT_EQ(error, 2u);
     EXPECT_EQ(*ReadAll(Name(12)), Text(100));
 
-    HFile gone = FileOpenId(12, kFileRead, nullptr);
-    EXPECT_DEATH(
-        {
-            FileDelete(Name(12).c_str(), nullptr);
-            FileIsReady(gone);
-        },
-        "deleted while open");
-    HandleClose(gone);
-
     HFile ro = FileOpenId(12, kFileRead, nullptr);
     EXPECT_DEATH(FileWrite(ro, "x", 1), "not open for writing");
     u32 size;
@@ -357,6 +348,19 @@ TEST(File, ArchiveHandlesAndErrors) {
     FileFreeData(ro, first);
     FileFreeData(ro, again);
     HandleClose(ro);
+
+    // Deleted while open for reading (another thread may do it between the
+    // holder's checks): never ready, gone, and a read hands out nothing.
+    HFile gone = FileOpenId(12, kFileRead, nullptr);
+    EXPECT_EQ(FileDelete(Name(12).c_str(), nullptr), 1u);
+    EXPECT_FALSE(FileIsReady(gone));
+    EXPECT_TRUE(FileIsGone(gone));
+    u32 goneSize = 7;
+    const void* nothing = FileRead(gone, &goneSize);
+    EXPECT_EQ(nothing, nullptr);
+    EXPECT_EQ(goneSize, 0u);
+    FileFreeData(gone, nothing);
+    HandleClose(gone);
 }
 
 }  // namespace

@@ -73,6 +73,15 @@ TEST(OsUrl, AddressesFollowTheLanguage) {
     char out[256];
     OsUrlSearchWiki(u"a \u00e9", sizeof out, out);
     EXPECT_TRUE(EndsWith(out, "/wiki/?search=a+%C3%A9")) << out;
+    // A long search is cut between characters: 82 characters of three bytes
+    // fill 82 x 9 = 738 encoded bytes, of which the query keeps whole ones.
+    const std::u16string euros(82, u'\u20ac');
+    char wide[1024];
+    OsUrlSearchWiki(euros.c_str(), sizeof wide, wide);
+    const std::string url(wide);
+    const std::string query = url.substr(url.find("?search=") + 8);
+    EXPECT_EQ(query.size(), 27u * 9) << query;
+    for (size_t at = 0; at < query.size(); at += 9) EXPECT_EQ(query.substr(at, 9), "%E2%82%AC") << at;
     // Encoding stops before a byte that no longer fits.
     OsUrlEncode(out, "ab\xc3\xa9", 5);
     EXPECT_STREQ(out, "ab");

@@ -90,8 +90,9 @@ TEST(XMixCreateSound, NamesChooseTheFileKind) {
         const char* name;
         XMixResult result;
     };
-    // Net files cannot open yet (78); anything else is a disk file, here missing (23).
-    const Case cases[] = {{"http://host/a.raw", kXMixErrUnsupported},  {"HTTP://host/a.raw", kXMixErrUnsupported},
+    // Net names connect (a host that cannot exist answers 52), https and mms are not
+    // spoken (78); anything else is a disk file, here missing (23).
+    const Case cases[] = {{"http://host.invalid/a.raw", kXMixErrNetUrl}, {"HTTP://host.invalid/a.raw", kXMixErrNetUrl},
                           {"hTtPs:\\\\host\\a", kXMixErrUnsupported}, {"MMS://host/a", kXMixErrUnsupported},
                           {"http;//host/a.raw", kXMixErrFileNotFound}, {"httpx://host/a", kXMixErrFileNotFound}};
     for (const Case& c : cases) {

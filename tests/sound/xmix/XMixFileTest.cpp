@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/xmix/net/xmix_file_net.h"
 #include "sound/xmix/xmix_file.h"
 #include "sound/xmix/xmix_string.h"
 
@@ -289,13 +290,13 @@ TEST_F(XMixFiles, DoubleBufferedReadsEqualPlainReads) {
     }
 }
 
-TEST_F(XMixFiles, ANetFileIsBuiltButCannotOpenYet) {
+TEST_F(XMixFiles, ANetFileIsAStreamOfItsOwnKind) {
     auto* net = XMixFileCreate<XMixNetFile>();
     XMixNetFileInit(net);
     EXPECT_EQ(net->flags & kXMixFileSeekable, 0u);
     EXPECT_EQ(net->kind, 3u);
     EXPECT_EQ(net->sockets[0], -1);
-    EXPECT_EQ(XMixFileOpen(net, "http://radio.example/", 0, false, nullptr), kXMixErrUnsupported);
+    EXPECT_EQ(XMixFileOpen(net, "mms://radio.example/", 0, false, nullptr), kXMixErrUnsupported);
     XMixFileFree(net);
 }
 

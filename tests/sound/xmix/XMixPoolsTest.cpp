@@ -2,6 +2,7 @@
 
 #include "host/audio/HostAudio.h"
 #include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/xmix_systemi.h"
 

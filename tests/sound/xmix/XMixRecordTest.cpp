@@ -208,6 +208,20 @@ TEST(XMixSoundObject, LengthInItsUnits) {
     EXPECT_EQ(plain.lock(0, 4, &p, &p, &l, &l), kXMixErrUnsupportedKind);
 }
 
+// A resampled record reads whole blocks once three are there and keeps one
+// back: a ring under four blocks is refused instead of stalling for ever.
+TEST_F(XMixRecord, AResampledRecordRefusesARingUnderFourBlocks) {
+    start(false);
+    m_output->recordResample = 1;
+    m_output->recordBlockLength = 256;
+    m_output->recordBufferLength = 4 * 256 - 1;
+    u32 read = 9;
+    EXPECT_EQ(XMixOutputRecordUpdate(m_output, &read), kXMixErrInvalidParam);
+    EXPECT_EQ(read, 0u);
+    m_output->recordBufferLength = 4 * 256;
+    EXPECT_EQ(XMixOutputRecordUpdate(m_output, &read), kXMixOk);
+}
+
 // A 440 Hz capture at 8000 Hz recorded into a sound of 16000 Hz keeps its
 // frequency: the resampler makes two frames of every captured one.
 TEST_F(XMixRecord, ARecordAtAnotherRateKeepsItsFrequency) {

@@ -521,6 +521,19 @@ TEST(LsFaults, ParsesRolesConnectionsAndValues) {
     EXPECT_EQ(f.fileBadCrc, 2u);
     for (const char* bad : {"nothing", "delay", "key-split=1", "mars:key-split", "auth#0:key-split", "delay=x"})
         EXPECT_FALSE(FaultParse(bad, &role, &ordinal, &f, &error)) << bad;
+    // The world's faults belong to the game connection, and the help lists them.
+    Faults w;
+    ASSERT_TRUE(FaultParse("world:hostile", &role, &ordinal, &w, &error)) << error;
+    EXPECT_EQ(role, Role::Game);
+    EXPECT_TRUE(w.worldHostile);
+    ASSERT_TRUE(FaultParse("world:drop-in-world", &role, &ordinal, &w, &error)) << error;
+    EXPECT_TRUE(w.worldDropInWorld);
+    ASSERT_TRUE(FaultParse("world:drop-at-once", &role, &ordinal, &w, &error)) << error;
+    EXPECT_EQ(role, Role::Game);
+    EXPECT_TRUE(w.dropAtOnce);
+    const std::string help = FaultHelp();
+    EXPECT_NE(help.find("hostile"), std::string::npos);
+    EXPECT_NE(help.find("drop-in-world"), std::string::npos);
 }
 
 }  // namespace

@@ -366,6 +366,30 @@ TEST_F(GmViewInputTest, ClicksAndKeysActOnAgentsByTheirAllegiance) {
 // for its player's agent and is watched as its player (75, when it may be);
 // cycling steps on from the hovered member and wraps; the own-member key
 // selects the own agent.
+// In an explorable instance (view mode 1) another player's character is a
+// party member while its player is in the own party's player list: its view
+// carries the party flag once the party arrives.
+TEST_F(GmViewInputTest, APlayerInTheOwnPartyIsAPartyMemberInViewModeOne) {
+    Enter(1);
+    AddOther();
+    const auto member = [this] {
+        bool on = false;
+        Do([&] {
+            const auto* v = static_cast<const CCharView*>(AvGetView(kOther));
+            on = v && (v->charFlags & kCharParty);
+        });
+        return on;
+    };
+    EXPECT_FALSE(member());
+    ASSERT_TRUE(Recv(468, {Num(9)}));
+    ASSERT_TRUE(Recv(461, {Num(9), Num(kPlayer), Num(1)}));
+    ASSERT_TRUE(Recv(461, {Num(9), Num(kOtherPlayer), Num(1)}));
+    ASSERT_TRUE(Recv(469, {Num(9)}));
+    ASSERT_TRUE(Recv(436, {Num(9), Num(0)}));
+    Run(16);
+    EXPECT_TRUE(member());
+}
+
 TEST_F(GmViewInputTest, ThePartyKeysSelectMembersByTheirEntries) {
     Enter();
     AddOther();

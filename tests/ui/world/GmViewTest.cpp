@@ -8,12 +8,22 @@
 #include <cmath>
 
 #include "client/CiCliApi.h"
+#include "text/TextApi.h"
+#include "client/CliUiMsg.h"
+#include "text/TextEncode.h"
+#include "client/CommCli.h"
+#include "client/CliNotify.h"
+#include "avatars/AvSelect.h"
+#include "avatars/AvManager.h"
+#include "avatars/AvApi.h"
 #include "const/ConstMission.h"
 #include "const/ConstKey.h"
 #include "frames/FrNonclient.h"
 #include "net/LogCapture.h"
+#include "net/gc/GcApi.h"
 #include "platform/system/Param.h"
 #include "prefs/PrApi.h"
+#include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/world/GmCam.h"
@@ -73,6 +83,101 @@ TEST_F(GmViewTest, EnteringTheWorldMakesTheViewWithThePlayerSet) {
     EXPECT_EQ(GmCamGetRequest(6), 0u);
     EXPECT_EQ(GmCamGetRequest(7), 0u);
     EXPECT_EQ(GmCamGetRequest(8), 1u);
+}
+
+// The heads-up district selector learns the player's district in its own
+// record: the district language, then the district region.
+TEST_F(GmViewTest, TheDistrictSelectorShowsThePlayersDistrict) {
+    const u32 before = GcGetDistrictLanguage();
+    GcSetDistrictLanguage(4);
+    Enter();
+    const UiDistrictRecord r = UiCtlDistrictGetCurrent(Hud(75));
+    GcSetDistrictLanguage(s32(before));
+    EXPECT_EQ(r.map, s32(kTestMap));
+    EXPECT_EQ(r.region, 4) << "the district language";
+    EXPECT_EQ(r.language, 2) << "the district region";
+    EXPECT_EQ(r.district, 3);
+}
+
+std::vector<std::u16string> s_chatLines;
+
+// On entering a town the guild's waiting counts go to the chat, each only
+// when not 0: counter 2 first (text 32923), then 0 (32921) and 1 (32922).
+TEST_F(GmViewTest, TheGuildCountersReachTheChatOnEntry) {
+    Travel(kTestMap, 0);
+    std::vector<u8> key(16, 0);
+    for (u32 kind : {2u, 2u, 0u}) {
+        ++key[0];
+        ASSERT_TRUE(Recv(295, {loopsrv::Bytes(key), loopsrv::Text(u"Order"), loopsrv::Text(u"ORD"),
+                               loopsrv::Text(u"Aria"), loopsrv::Num(1), loopsrv::Num(2), loopsrv::Num(kind)}));
+    }
+    s_chatLines.clear();
+    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        if (code != UI_MSG_CHAT_LINE) return;
+        const auto* line = reinterpret_cast<const CommCliChatLine*>(first);
+        const char16_t* t = reinterpret_cast<const char16_t*>(line->text);
+        s_chatLines.emplace_back(t);
+    });
+    LoadMap();
+    Arrive(40);
+    CliSetBroadcastListener(nullptr);
+    ASSERT_NE(View(), 0u);
+    std::vector<std::u16string> want;
+    Do([&] {
+        for (auto [text, count] : {std::pair{32923u, 2u}, std::pair{32921u, 1u}})
+            want.emplace_back(reinterpret_cast<const char16_t*>(TextFormat(text, {TextNum(1, count)})));
+    });
+    EXPECT_EQ(s_chatLines, want);
+}
+
+// The agent display options follow preference flags 57, 58 and 17 when the
+// view comes and whenever one of them changes.
+TEST_F(GmViewTest, TheAgentDisplayOptionsFollowTheirPreferences) {
+    Do([] {
+        PrSetFlag(57, 1);
+        PrSetFlag(58, 0);
+        PrSetFlag(17, 1);
+    });
+    Enter();
+    u32 a = 0, b = 1, floater = 0;
+    Do([&] {
+        a = AvSelectGetAutoTarget();
+        b = AvSelectGetItemCandidates();
+        floater = AvGetFloaterStyle();
+    });
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 0u);
+    EXPECT_EQ(floater, 1u);
+    Do([&] {
+        PrSetFlag(58, 1);
+        PrSetFlag(17, 0);
+    });
+    Run(16);
+    Do([&] {
+        b = AvSelectGetItemCandidates();
+        floater = AvGetFloaterStyle();
+        PrSetFlag(57, 0);
+        PrSetFlag(58, 0);
+    });
+    EXPECT_EQ(b, 1u);
+    EXPECT_EQ(floater, 0u);
+}
+
+// An observer without the automatic follow (preference flag 24 off) tells
+// the server with message 38 {0}; with it on, the view sends no 38 {0}.
+TEST_F(GmViewTest, AnObserverWithoutTheAutomaticFollowSaysSo) {
+    for (u32 follow : {0u, 1u}) {
+        TearDown();
+        SetUp();
+        ForgetSent();  // the first round's messages
+        Do([&] { PrSetFlag(24, follow); });
+        EnterWorld(kTestMap, 1, 40, 1);
+        ASSERT_NE(View(), 0u);
+        u32 offs = 0;
+        for (const loopsrv::Msg& m : AllSent(38)) offs += m.fields[0].num == 0;
+        EXPECT_EQ(offs, follow ? 0u : 1u) << follow;
+        Do([] { PrSetFlag(24, 0); });
+    }
 }
 
 TEST_F(GmViewTest, ThePerfSwitchAddsThePerfChild) {

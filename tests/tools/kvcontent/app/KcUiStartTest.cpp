@@ -2367,6 +2367,92 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
+// World faults from the server, end to end. The game frame's box for a lost
+// connection (16 or 17), or 0.
+u32 LostConnectionBox() {
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    if (!game) return 0;
+    return FrameGetChild(game, kUiGameError17) ? FrameGetChild(game, kUiGameError17)
+                                               : FrameGetChild(game, kUiGameError16);
+}
+
+class KcUiWorldFaultTest : public KcUiWorldTest {
+protected:
+    void SetFaults(const std::string& spec) {
+        loopsrv::Role role;
+        u32 ordinal = 0;
+        loopsrv::Faults faults;
+        std::string why;
+        ASSERT_TRUE(loopsrv::FaultParse(spec, &role, &ordinal, &faults, &why)) << why;
+        loopsrv::ServerSetFaults(server, role, ordinal, faults);
+    }
+    // The lost-connection box stands; Return on it leads back to character
+    // select, which lists the account's characters again.
+    void ExpectTheWayBackToCharacterSelect() {
+        ASSERT_TRUE(WaitFor([] { return LostConnectionBox() != 0; })) << "screen " << UiGetScreen() << "\n"
+                                                                       << Transcript();
+        ExpectOnTheScreen(LostConnectionBox());
+        Press(0x0D);
+        ASSERT_TRUE(WaitFor([] { return LostConnectionBox() == 0 && UiGetScreen() == kUiScreenCharSelect; }))
+            << "screen " << UiGetScreen();
+        EXPECT_GE(UiPregameGetSlotCount(), 2);
+    }
+};
+
+// Hostile agent messages right after the map entry: each is dropped with
+// one log line while the program stays in the world; the last two pass the
+// tables' lengths, which breaks the framing, and the program leaves the world
+// with its error box. No assertion is reached on the way (it would end the
+// test program).
+TEST_F(KcUiWorldFaultTest, HostileWorldMessagesAreDroppedOneLineEachUntilTheFramingBreaks) {
+    kvtest::LogCapture log;
+    SetFaults("world:hostile");
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return log.Count("Agent message 42 dropped") > 0; })) << Transcript();
+    const struct {
+        const char* line;
+        u32 count;
+    } dropped[] = {
+        {"Agent message 46 dropped", 6}, {"Agent message 43 dropped", 1}, {"Agent message 39 dropped", 1},
+        {"Agent message 41 dropped", 1}, {"Agent message 35 dropped", 1}, {"Agent message 42 dropped", 1},
+        {"Agent message 34 dropped", 2},
+    };
+    for (const auto& d : dropped) EXPECT_EQ(log.Count(d.line), d.count) << d.line;
+    // The own agent stands where it was, and the half message was whole.
+    EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
+    Vec3 at{};
+    if (AvIsAgentValid(world.agent)) {
+        ASSERT_TRUE(AvGetPosition(&at, world.agent));
+        EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
+    }
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_EQ(loopsrv::EventText(e).find("cannot encode"), std::string::npos) << loopsrv::EventText(e);
+    ExpectTheWayBackToCharacterSelect();
+}
+
+// The game connection dropped at once, while the map loads: the lost
+// connection box stands over the loading screen.
+TEST_F(KcUiWorldFaultTest, AConnectionDroppedWhileTheMapLoadsShowsTheLostConnectionBox) {
+    SetFaults("world:drop-at-once");
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    ASSERT_TRUE(WaitFor([] { return LostConnectionBox() != 0; })) << "screen " << UiGetScreen() << "\n"
+                                                                   << Transcript();
+    ExpectOnTheScreen(LostConnectionBox());
+}
+
+// The game connection dropped right after the map entry, in the world.
+TEST_F(KcUiWorldFaultTest, AConnectionDroppedInTheWorldLeadsBackToCharacterSelect) {
+    SetFaults("world:drop-in-world");
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ExpectTheWayBackToCharacterSelect();
+}
+
 }  // namespace
 
 
