@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds.
 # Usage: scripts/build.sh [preset [target...]] (every target when none is named)
+# CMAKE_BUILD_PARALLEL_LEVEL=N builds with N jobs (Ninja's default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -9,8 +10,10 @@ preset="${1:-default}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 shift || true
 cmake --preset "$preset" >/dev/null
+jobs=()
+if [[ -n ${CMAKE_BUILD_PARALLEL_LEVEL:-} ]]; then jobs=(--parallel "$CMAKE_BUILD_PARALLEL_LEVEL"); fi
 if (($#)); then
-    cmake --build --preset "$preset" --target "$@"
+    cmake --build --preset "$preset" "${jobs[@]}" --target "$@"
 else
-    cmake --build --preset "$preset"
+    cmake --build --preset "$preset" "${jobs[@]}"
 fi

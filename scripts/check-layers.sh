@@ -1,45 +1,71 @@
 #!/usr/bin/env bash
-# Keeps the folders layered: a file under src/ may include headers of its own
-# layer and of the layers below it, never of one above. The order follows the
-# libraries' dependencies (src/CMakeLists.txt); a new folder gets a rank here.
+# Keeps the folders layered. Each folder under src/ belongs to the library that
+# lists it in its DIRS (src/CMakeLists.txt); a library's rank is its depth in
+# the dependency graph there (kv_library DEPS and target_link_libraries), so a
+# library sits above everything it links. A file may include headers of its
+# own library and of libraries of a lower rank only: two libraries of one rank
+# cannot include each other unseen. Usage: check-layers.sh [tree]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="${1:-$(dirname "$0")/..}"
+exec python3 - "$root" <<'PY'
+import os, re, sys
+root = sys.argv[1]
+cmake = open(os.path.join(root, "src/CMakeLists.txt")).read()
+cmake = re.sub(r"#[^\n]*", "", cmake)
+deps, lib_of = {}, {}
+for m in re.finditer(r"\bkv_library\(\s*(\w+)([^)]*)\)", cmake):
+    name, args = m.group(1), m.group(2).split()
+    deps.setdefault(name, set())
+    key = None
+    for a in args:
+        if a in ("DIRS", "DEPS", "EXCLUDE"):
+            key = a
+        elif key == "DIRS":
+            lib_of[a] = name
+        elif key == "DEPS" and a.startswith("kv_"):
+            deps[name].add(a)
+for m in re.finditer(r"\btarget_link_libraries\(\s*(\w+)([^)]*)\)", cmake):
+    if m.group(1) in deps:
+        deps[m.group(1)].update(a for a in m.group(2).split() if a.startswith("kv_") and a in deps)
+rank = {}
+def depth(lib, path=()):
+    if lib in path:
+        sys.exit("check-layers: the libraries depend on each other in a cycle: " + " -> ".join(path + (lib,)))
+    if lib not in rank:
+        rank[lib] = 1 + max((depth(d, path + (lib,)) for d in deps[lib] if d in deps), default=-1)
+    return rank[lib]
+for lib in deps:
+    depth(lib)
 
-# Longest prefix wins. Folders of one rank may include each other.
-declare -A rank=(
-  [base]=0
-  [host]=1
-  [platform]=2 [image]=2 [net/crypt]=2 [engine/services]=2
-  [events]=3 [text]=3 [const]=3
-  [graphics]=4
-  [frames]=5 [net]=5
-  [engine]=6 [client]=6 [item]=6 [models]=6 [terrain]=6 [sound]=6
-  [avatars]=7 [engine/controls]=7
-  [prefs]=8
-  [ui]=9
-  [app]=10
-)
-
-ranks=""
-for k in "${!rank[@]}"; do ranks+="$k=${rank[$k]} "; done
-
-# One pass over every include line: "file:line:#include "path"".
-grep -r -n -o -E '^#include "[^"]+"' --include='*.h' --include='*.cpp' src |
-awk -v ranks="$ranks" '
-  BEGIN { n = split(ranks, kv, " "); for (i = 1; i <= n; i++) { split(kv[i], p, "="); rk[p[1]] = p[2] } }
-  function rank_of(path,   k, best, len) {
-    best = ""; len = 0
-    for (k in rk) if (index(path, k "/") == 1 && length(k) > len) { best = rk[k]; len = length(k) }
-    return best
-  }
-  {
-    split($0, f, ":"); file = f[1]; line = f[2]
-    inc = $0; sub(/^[^:]*:[^:]*:#include "/, "", inc); sub(/"$/, "", inc)
-    own = rank_of(substr(file, 5))
-    if (own == "") { if (!(file in told)) print file ": its folder has no rank in scripts/check-layers.sh"; told[file]; bad = 1; next }
-    r = rank_of(inc)
-    if (r != "" && r + 0 > own + 0) { print file ":" line ": includes \"" inc "\", which sits above it"; bad = 1 }
-  }
-  END { exit bad }
-' || { echo "check-layers: a folder includes a higher one (see above)" >&2; exit 1; }
-echo "check-layers: every include goes to the same layer or below"
+bad = []
+inc = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+src = os.path.join(root, "src")
+for d, _, files in os.walk(src):
+    files = [f for f in files if f.endswith((".h", ".cpp"))]
+    if not files:
+        continue
+    folder = os.path.relpath(d, src)
+    own = lib_of.get(folder)
+    if own is None:
+        bad.append(f"src/{folder}: no library lists this folder in its DIRS (src/CMakeLists.txt)")
+        continue
+    for f in sorted(files):
+        for n, line in enumerate(open(os.path.join(d, f), encoding="utf-8", errors="replace"), 1):
+            m = inc.match(line)
+            if not m:
+                continue
+            target = lib_of.get(os.path.dirname(m.group(1)))
+            if target is None or target == own:
+                continue
+            if rank[target] >= rank[own]:
+                bad.append(f"src/{folder}/{f}:{n}: includes \"{m.group(1)}\" of {target} (rank {rank[target]}), "
+                           f"which is not below {own} (rank {rank[own]})")
+for b in bad:
+    print(b)
+if bad:
+    print("check-layers: a folder includes one of its own rank or above (see above)", file=sys.stderr)
+    sys.exit(1)
+order = sorted(deps, key=lambda l: (rank[l], l))
+print("check-layers: every include goes to its own library or a lower rank;",
+      " ".join(f"{l}={rank[l]}" for l in order))
+PY

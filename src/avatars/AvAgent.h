@@ -8,6 +8,7 @@
 #include "base/rtl/Handle.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "engine/map/MapPath.h"
 #include "engine/services/Partition.h"
 #include "models/MdlBuild.h"
@@ -153,17 +154,6 @@ u32 AvLabelRule(u32 flags, u32* nearOnly, s32* priority);
 // test may watch them (null: none).
 void AvNotify(u32 code, uintptr_t wparam);
 void AvSetNotifyRecorder(void (*recorder)(u32 code, uintptr_t wparam));
-
-// Label and floating-text notifications.
-constexpr u32 UI_MSG_AGENT_FLOAT_TEXT = 0x1000000D;    // const AvFloatText*
-constexpr u32 UI_MSG_AGENT_FLOAT_NUMBER = 0x1000000F;  // const AvFloatNumber*
-constexpr u32 UI_MSG_AGENT_FLOAT_VALUE = 0x10000011;   // const AvFloatValue*
-constexpr u32 UI_MSG_AGENT_LABEL_SHOW = 0x10000019;    // const AvLabelRecord*
-constexpr u32 UI_MSG_AGENT_LABEL_HIDE = 0x1000001A;    // const AvLabelHide*
-constexpr u32 UI_MSG_AGENT_LABEL_UPDATE = 0x1000001B;  // const AvLabelRecord*
-// A character's marker kind; its status bytes (the professions).
-constexpr u32 UI_MSG_AGENT_MARKER = 0x1000000A;                // const u32* {agent, kind}
-constexpr u32 UI_MSG_AGENT_PROFESSIONS_CHANGED = 0x1000001D;  // const u32* {agent, a, b}
 
 struct AvLabelHide {
     u32 agentId;

@@ -16,13 +16,7 @@
 #include "base/rtl/Array.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
-
-// Notifications. The client's name of 0x10000007 is UI_MSG_OWN_AGENT_RELOADED
-// (the own agent's view again), the UI's of 0x1000006F UI_MSG_OWN_AGENT_IN_WORLD.
-constexpr u32 UI_MSG_AGENT_VIEW_ADDED = 0x10000007;         // wparam: the agent id
-constexpr u32 UI_MSG_AGENT_VIEW_REMOVED = 0x10000008;       // wparam: the agent id
-constexpr u32 UI_MSG_FOCUS_AGENT_CHANGED = 0x10000022;      // const u32* {agent id}
-constexpr u32 UI_MSG_OBSERVED_AGENT_CHANGED = 0x1000006F;   // const AvObservedAgent*
+#include "client/CliUiMsg.h"
 
 struct AvObservedAgent {
     u32 agentId;

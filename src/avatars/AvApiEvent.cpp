@@ -71,7 +71,7 @@ void Event(u32 agentId, u32 type, std::initializer_list<u32> args = {}) {
 
 void NotifySlot(u32 agentId, u32 slot) {
     const u32 w[2] = {agentId, slot};
-    AvNotify(UI_MSG_AGENT_SLOT, uintptr_t(w));
+    AvNotify(UI_MSG_AGENT_INFO_CHANGED, uintptr_t(w));
 }
 
 }  // namespace IAvApiEvent

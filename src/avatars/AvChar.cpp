@@ -137,7 +137,7 @@ void AvCharDataSetSlot(u32 agentId, u8 slot) {
     if (!d) return;
     d->slot = slot;
     const u32 w[2] = {agentId, slot};
-    Notify(UI_MSG_AGENT_SLOT, w);
+    Notify(UI_MSG_AGENT_INFO_CHANGED, w);
 }
 
 void AvCharDataSetStatus(u32 agentId, u8 a, u8 b) {
@@ -199,7 +199,7 @@ void AvCharDataSetState(u32 agentId, u32 state, u32 notify) {
     d->state = state;
     if (notify) {
         const u32 w[3] = {agentId, state & 0x8892, 0x8892};
-        Notify(UI_MSG_AGENT_STATE, w);
+        Notify(UI_MSG_AGENT_STATE_CHANGED, w);
     }
 }
 
@@ -211,7 +211,7 @@ void AvCharDataChangeState(u32 agentId, u32 state, u32 notify) {
     d->state = state;
     if (notify && (changed & 0x8892)) {
         const u32 w[3] = {agentId, state & 0x8892, changed & 0x8892};
-        Notify(UI_MSG_AGENT_STATE, w);
+        Notify(UI_MSG_AGENT_STATE_CHANGED, w);
     }
 }
 

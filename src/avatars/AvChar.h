@@ -16,6 +16,7 @@
 #include "avatars/CpsApi.h"
 #include "base/rtl/List.h"
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 #include <vector>
 
@@ -420,10 +421,6 @@ void AvCharDataChangeState(u32 agentId, u32 state, u32 notify);
 void AvCharDataReset(u32 agentId);
 // The maximum change rule on one meter.
 void AvCharMeterSetMax(IAgentView::CharMeter* meter, u32 maximum);
-
-// Notifications of the per-agent data.
-constexpr u32 UI_MSG_AGENT_STATE = 0x10000009;    // const u32* {agent, state & 0x8892, mask}
-constexpr u32 UI_MSG_AGENT_SLOT = 0x10000014;     // const u32* {agent, slot}
 
 // The rules of colours, filters and name texts, apart from the view.
 struct AvCharColourCase {

@@ -245,7 +245,7 @@ void CCharView::RunEvent(EffectChar* e) {
             data.slot = u8(a[0]);
             PlaceEffect(AvCharFixedEffect(kCharEffectSlot), agentId, 0, 0, IsFocus() ? 5 : 1);
             const u32 w[2] = {agentId, a[0]};
-            AvNotify(UI_MSG_AGENT_SLOT, uintptr_t(w));
+            AvNotify(UI_MSG_AGENT_INFO_CHANGED, uintptr_t(w));
             break;
         }
         case 7: {

@@ -11,12 +11,10 @@
 #include "avatars/AvShadow.h"
 #include "base/rtl/EdAssert.h"
 #include "client/ChCliValues.h"
+#include "client/CliUiMsg.h"
 #include "models/MdlApi.h"
 
 #include <cmath>
-
-constexpr u32 UI_MSG_OWN_DIED = 0x1000008A;
-constexpr u32 UI_MSG_OWN_RESURRECTED = 0x1000008B;
 
 void CCharView::StateProp(u32 on) {
     if (on) Attach(6, 0, AvCharFixedModel(kCharModelStateProp), 1.0f, 3);
@@ -66,7 +64,7 @@ void CCharView::ApplyState(u32 n) {
             healthBar.colour = Colour(0);
             if (shadow) AvShadowFade(shadow, 0.0f);
             PlayKind(34);
-            if (IsFocus()) AvNotify(UI_MSG_OWN_RESURRECTED, 0);
+            if (IsFocus()) AvNotify(UI_MSG_OWN_AGENT_UP, 0);
             FlagsChanged(flags, flags, true);
             AvSelectOnViewChanged(agentId);
         }
@@ -103,7 +101,7 @@ void CCharView::ApplyState(u32 n) {
     data.state = n;
     if ((n ^ o) & 0x8892) {
         const u32 w[3] = {agentId, n & 0x8892, (n ^ o) & 0x8892};
-        AvNotify(UI_MSG_AGENT_STATE, uintptr_t(w));
+        AvNotify(UI_MSG_AGENT_STATE_CHANGED, uintptr_t(w));
     }
 }
 
@@ -124,7 +122,7 @@ void CCharView::ShowDeath() {
 
 void CCharView::EndDying() {
     while (IAgentView::ActionChar* a = ListFirst(queue)) Retire(a);
-    if (IsFocus()) AvNotify(UI_MSG_OWN_DIED, 0);
+    if (IsFocus()) AvNotify(UI_MSG_OWN_AGENT_DOWN, 0);
     if (shadow) AvShadowFade(shadow, 5.0f);
     PlayKind(IdleMoveKind());
 }

@@ -12,6 +12,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
+#include "client/CliUiMsg.h"
 #include "const/ConstEffect.h"
 #include "const/ConstSkill.h"
 #include "models/MdlApi.h"
@@ -24,10 +25,6 @@
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;
 using IAgentView::EffectChar;
-
-constexpr u32 UI_MSG_SKILL_INTERRUPTED = 0x10000026;  // {agent, skill}
-constexpr u32 UI_MSG_SKILL_STARTED = 0x10000027;      // {agent, skill, impact time, length}
-constexpr u32 UI_MSG_SKILL_EXECUTED = 0x10000024;     // {agent, skill}
 
 namespace IAvCharStrike {
 
@@ -144,7 +141,7 @@ void CCharView::SkillStrike(ActionChar* a) {
         if (CCharView* t = AvCharView(a->args[0])) t->EnterCombat();
     }
     const u32 w[4] = {agentId, id, std::bit_cast<u32>(impact), std::bit_cast<u32>(length)};
-    Notify(UI_MSG_SKILL_STARTED, w);
+    Notify(UI_MSG_SKILL_WARMUP, w);
 }
 
 void CCharView::SkillActivation(ActionChar* a) {
@@ -194,7 +191,7 @@ void CCharView::SkillActivation(ActionChar* a) {
     }
     AddTrigger(cast, 6);
     const u32 w[4] = {agentId, id, std::bit_cast<u32>(cast), std::bit_cast<u32>(cast)};
-    Notify(UI_MSG_SKILL_STARTED, w);
+    Notify(UI_MSG_SKILL_WARMUP, w);
 }
 
 // -> false when the action stays (it waits on a trigger).

@@ -8,6 +8,7 @@
 
 #include "avatars/AvAgent.h"
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 // View flags of an item view.
 constexpr u32 kItemLanded = 0x8000;    // the drop has started (Show)
@@ -19,9 +20,6 @@ constexpr u32 kItemDropModel = 84584;
 constexpr u32 kItemDropPoint = 36543;
 constexpr u32 kItemDefaultLanding = 91607;
 constexpr u32 kItemDefaultPickup = 91614;
-
-// Notification of a pickup by the focus agent: const u32* {item id, 0}.
-constexpr u32 UI_MSG_ITEM_PICKED_UP = 0x100000F3;
 
 class CItemView final : public AgentView {
 public:

@@ -7,9 +7,9 @@
 #include "base/rtl/Handle.h"
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 // Payload of UI_MSG_TARGET_CHANGED.
-constexpr u32 UI_MSG_TARGET_CHANGED = 0x10000020;
 struct AvTargetChanged {
     u32 marked, markedChanged;
     u32 candidate, candidateChanged;

@@ -5,21 +5,9 @@
 
 #include "base/rtl/Types.h"
 #include "client/AcctCli.h"
+#include "client/CliUiMsg.h"
 
 #include <vector>
-
-// UI notifications of the account client.
-constexpr u32 UI_MSG_ACCT_FEATURE = 0x10000001;          // const u32* {key, total, used}
-constexpr u32 UI_MSG_ACCT_HERO_CLEARED = 0x100000A4;     // const u32* {number}
-constexpr u32 UI_MSG_ACCT_HERO_ADDED = 0x100000BB;       // const u32* {number, value, value2, value3}
-constexpr u32 UI_MSG_ACCT_HEROES_REPLACED = 0x100000BC;  // none
-constexpr u32 UI_MSG_ACCT_PVP_REMOVED = 0x100000A5;      // const u32* {row}
-constexpr u32 UI_MSG_ACCT_PVP_CHANGED = 0x100000BD;      // const AcctCliPvpChanged*
-constexpr u32 UI_MSG_ACCT_PVP_COMMITTED = 0x100000F9;    // none
-constexpr u32 UI_MSG_ACCT_SKILL_CLEARED = 0x100000A6;    // const u32* {skill}
-constexpr u32 UI_MSG_ACCT_SKILL_ADDED = 0x100000C0;      // const u32* {skill}
-constexpr u32 UI_MSG_ACCT_SKILLS_REPLACED = 0x100000C1;  // none
-constexpr u32 UI_MSG_ACCT_NOTICE = 0x100000C3;           // const char16_t*
 
 struct AcctCliPvpChanged {
     u32 row;

@@ -6,17 +6,12 @@
 
 #include "base/rtl/Types.h"
 #include "client/AcctTemplate.h"
+#include "client/CliUiMsg.h"
 
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-// UI notifications of the catalogue.
-constexpr u32 UI_MSG_TEMPLATE_ADDED = 0x10000002;     // const AcctCliTemplateNote*
-constexpr u32 UI_MSG_TEMPLATE_REMOVED = 0x10000003;   // const AcctCliTemplateNote*
-constexpr u32 UI_MSG_TEMPLATE_LOADED = 0x10000004;    // const AcctCliTemplateKindNote*
-constexpr u32 UI_MSG_TEMPLATE_REPLACED = 0x10000005;  // const AcctCliTemplateNote*
 
 struct AcctCliTemplateNote {
     u32 templateId;

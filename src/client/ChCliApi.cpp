@@ -308,7 +308,7 @@ void ChCliAgentSetName(u32 agentId, const char16_t* name) {
     e.hasName = true;
     if (changed && IsMinion(Ctx(), agentId)) {
         const MsCliAgentName payload{agentId, e.name.c_str()};
-        CliBroadcast(UI_MSG_MINION_NAME, uintptr_t(&payload), 0);
+        CliBroadcast(UI_MSG_AGENT_NAME_CHANGED, uintptr_t(&payload), 0);
     }
 }
 
@@ -397,7 +397,7 @@ void ChCliSetLastPosition(const MapPos* position) {
 void ChCliClearLists() {
     ChCliQuestLogClear();
     Ctx()->lastSent = NoPosition();
-    CliBroadcast(UI_MSG_OWN_CHARACTER_CHANGED, 0, 0);
+    CliBroadcast(UI_MSG_AGENT_INIT_REPORTING, 0, 0);
 }
 
 void ChCliSetText177(const char16_t* text) {

@@ -5,14 +5,10 @@
 // as numbered pending changes that it confirms in order. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 constexpr u32 kAttribCount = 51;
 constexpr u32 kAttribMaxRank = 12;
-
-constexpr u32 UI_MSG_ATTRIBUTE_REMOVED = 0x1000002D;      // const u32* {agent, attribute}
-constexpr u32 UI_MSG_ATTRIB_POINTS = 0x1000002E;          // const u32* {agent, free points}
-constexpr u32 UI_MSG_ATTRIB_SECOND_VALUE = 0x1000002F;    // const u32* {agent, value}
-constexpr u32 UI_MSG_ATTRIBUTE_CHANGED = 0x10000030;      // const ChCliAttribChanged*
 
 struct ChCliAttribute {
     s32 id;

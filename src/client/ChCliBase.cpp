@@ -205,7 +205,7 @@ void OnEvent(CChCliBase* r, u32 value) {
         if (IsPlayer(r->characterId))
             if (const ChCliPlayerData* p = ChCliGetPlayerRecord(r->characterId & 0x0FFFFFFF))
                 TextSetCharacterForm(CharDataUnpackField(kCharFieldForm, p->words[3]));
-        CliBroadcast(UI_MSG_OWN_CHARACTER_CHANGED, 0, 0);
+        CliBroadcast(UI_MSG_AGENT_INIT_REPORTING, 0, 0);
     }
     if (value & 1) {
         c->ownPlayerId = r->characterId & 0x0FFFFFFF;

@@ -4,12 +4,7 @@
 // it (its target list), each kept by the server's effect id. Game thread only.
 
 #include "base/rtl/Types.h"
-
-constexpr u32 UI_MSG_BUFF_TARGET_ADDED = 0x10000055;     // const u32* {agent, (pointer) entry}
-constexpr u32 UI_MSG_BUFF_TARGET_EXTENDED = 0x10000056;  // const u32* {buff id, value, duration bits}
-constexpr u32 UI_MSG_BUFF_TARGET_REMOVED = 0x10000057;   // payload word: the buff id
-constexpr u32 UI_MSG_BUFF_SOURCE_ADDED = 0x10000062;     // const u32* {source agent, (pointer) entry}
-constexpr u32 UI_MSG_BUFF_SOURCE_REMOVED = 0x10000063;   // const u32* {agent, buff id}
+#include "client/CliUiMsg.h"
 
 struct ChCliSourceEffect {
     u32 skill;

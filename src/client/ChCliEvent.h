@@ -4,6 +4,7 @@
 // watch agents and turned into the agent views' reactions. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "engine/map/MapPath.h"
 
 // What the agent views are told. Each reaction is named as the views name it
@@ -36,10 +37,6 @@ constexpr u32 kChCliEquipSlots = 9;
 constexpr u32 kChCliEntrySlots = 5;
 constexpr u32 kChCliItemTypeBundle = 6;
 constexpr u32 kChCliNoAura = 44;
-
-constexpr u32 UI_MSG_AGENT_EVENT_48 = 0x10000025;     // {agent, value}
-constexpr u32 UI_MSG_AGENT_BUNDLE_HELD = 0x10000031;  // {agent, item}
-constexpr u32 UI_MSG_AGENT_BUNDLE_DROPPED = 0x10000032;  // {agent}
 
 // Messages 161/162 and 164/165. The caller has checked the agent id against
 // the agent store's range; a sub-index above 4 for kinds 14 and 15 is

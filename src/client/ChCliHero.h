@@ -5,17 +5,8 @@
 // only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "engine/map/MapPath.h"
-
-constexpr u32 UI_MSG_HERO_ACTIVATED = 0x10000038;    // const ChCliHeroEntry*
-constexpr u32 UI_MSG_HERO_ADDED = 0x10000039;        // const ChCliHeroRecord*
-constexpr u32 UI_MSG_HERO_AI_MODE = 0x1000003A;      // const ChCliHeroEntry*
-constexpr u32 UI_MSG_HERO_DEACTIVATED = 0x1000003B;  // const ChCliHeroEntry* (a copy)
-constexpr u32 UI_MSG_HERO_DISABLED = 0x1000003C;     // const ChCliHeroRecord*
-constexpr u32 UI_MSG_HERO_ENABLED = 0x1000003D;      // const ChCliHeroRecord*
-constexpr u32 UI_MSG_HERO_VALUE = 0x1000003E;        // const ChCliHeroRecord*
-constexpr u32 UI_MSG_HERO_TARGET = 0x1000003F;       // const ChCliHeroEntry*
-constexpr u32 UI_MSG_HERO_MOVE_POINT = 0x1000009D;   // const ChCliHeroPoint*
 
 constexpr u32 kHeroNameUnits = 20;
 constexpr u32 kHeroFlagDisabled = 0x1;

@@ -5,10 +5,9 @@
 // lists of the player table. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "engine/map/MapPath.h"
 
-constexpr u32 UI_MSG_PLAYER_GROUP = 0x10000048;  // payload word: a player index
-constexpr u32 UI_MSG_OBSERVER_RANK = 0x1000010B;  // const u32* {count, group words}
 constexpr u32 kObserverRankMs = 5000;
 
 void ObserverFocusAgent(u32 agent, u32 follow);

@@ -3,12 +3,7 @@
 // kept in ascending agent order. Game thread only.
 
 #include "base/rtl/Types.h"
-
-constexpr u32 UI_MSG_PET_ADDED = 0x10000049;         // const u32* {pet agent, AI mode}
-constexpr u32 UI_MSG_PET_REMOVED = 0x1000004A;       // payload word: the pet agent
-constexpr u32 UI_MSG_PET_AI_MODE = 0x1000004B;       // const u32* {agent, AI mode}
-constexpr u32 UI_MSG_PET_TARGET = 0x1000004C;        // const u32* {agent, target agent}
-constexpr u32 UI_MSG_PET_NAME_CHANGED = 0x100000AA;  // payload word: the pet agent
+#include "client/CliUiMsg.h"
 
 struct ChCliPetRecord {
     u32 agent;

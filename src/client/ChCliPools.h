@@ -5,8 +5,8 @@
 
 #include "base/rtl/Types.h"
 #include "client/CharPool.h"
+#include "client/CliUiMsg.h"
 
-constexpr u32 UI_MSG_MORALE = 0x10000047;  // const u32* {agent, value}
 constexpr u32 kPoolCount = 3;
 constexpr u32 kPoolFlagEmpty = 0x10;
 

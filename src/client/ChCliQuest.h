@@ -4,6 +4,7 @@
 // windows read them here. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "engine/map/MapPath.h"
 
 #include <vector>
@@ -16,21 +17,6 @@ constexpr u32 kChCliExploreSideLimit = 4096;
 constexpr u32 kChCliExploreBytesLimit = 1u << 20;
 constexpr u32 kChCliQuestHasTexts = 0x1;
 constexpr u32 kChCliQuestHasMarker = 0x2;
-
-constexpr u32 UI_MSG_EXPLORED_CHANGED = 0x1000008D;  // none
-constexpr u32 UI_MSG_MARKER_CHANGED = 0x1000008E;    // the key as payload word
-constexpr u32 UI_MSG_MAP_STATE_MARKED = 0x100000BF;  // {bit, value}
-constexpr u32 UI_MSG_MAP_STATE_CHANGED = 0x100000C4; // none
-constexpr u32 UI_MSG_QUEST_SET = 0x10000147;         // ChCliQuestNotice
-constexpr u32 UI_MSG_QUEST_TEXTS = 0x10000148;       // ChCliQuestNotice
-constexpr u32 UI_MSG_QUEST_ACTIVE_CLEARED = 0x10000149;  // none
-constexpr u32 UI_MSG_QUEST_MOVED = 0x1000014A;       // ChCliQuestNotice
-constexpr u32 UI_MSG_QUEST_REMOVED = 0x1000014B;     // {quest}
-constexpr u32 UI_MSG_QUEST_ACTIVATED = 0x1000014C;   // ChCliQuestNotice
-constexpr u32 UI_MSG_QUEST_MARKER = 0x1000014D;      // ChCliQuestNotice
-constexpr u32 UI_MSG_LOG_ENTRY_ADDED = 0x10000153;   // ChCliLogEntryNotice
-constexpr u32 UI_MSG_LOG_ENTRY_MARKED = 0x10000154;  // {entry}
-constexpr u32 UI_MSG_LOG_ENTRY_TEXT = 0x10000155;    // {entry}
 
 struct ChCliQuestNotice {
     u32 quest;

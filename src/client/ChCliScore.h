@@ -4,11 +4,10 @@
 // first. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 #include <vector>
 
-constexpr u32 UI_MSG_SCORE_REBUILT = 0x10000157;   // none
-constexpr u32 UI_MSG_SCORE_APPENDED = 0x10000158;  // payload word: the entry count
 // Pending words kept before later ones are dropped.
 constexpr u32 kScoreWordLimit = 1024;
 

@@ -6,6 +6,7 @@
 // character client's context.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 constexpr u32 kSkillbarSlots = 8;
 constexpr u32 kSkillbarNoSlot = 8;
@@ -13,19 +14,6 @@ constexpr u32 kSkillMaxId = 3409;
 constexpr u32 kSkillRechargeReady = 0;
 constexpr u32 kSkillRechargeDisabled = 0xFFFFFFFF;
 constexpr u32 kSkillRechargeUnknownLeft = 0x7FFFFFFF;
-
-constexpr u32 UI_MSG_SKILL_LEARNED = 0x10000051;            // const u32* {skill, copy index, -1}
-constexpr u32 UI_MSG_SKILL_REPLACED = 0x10000054;           // payload word: the new skill
-constexpr u32 UI_MSG_SKILLBAR_CHARGE_GAINED = 0x10000058;   // const u32* {agent, 25.0f bits}
-constexpr u32 UI_MSG_SKILLBAR_CHARGE_CHANGED = 0x10000059;  // const u32* {agent}
-constexpr u32 UI_MSG_SKILLBAR_SLOT_FLAG = 0x1000005A;       // const u32* {agent, slot, value}
-constexpr u32 UI_MSG_SKILLBAR_PENDING = 0x1000005B;         // const u32* {agent, skill, copy, added}
-constexpr u32 UI_MSG_SKILLBAR_ACTIVE = 0x1000005C;          // const u32* {agent, skill, copy, active}
-// const u32* {agent, skill, copy, remaining s (float), total s (float), total s, 0}
-constexpr u32 UI_MSG_SKILLBAR_RECHARGE = 0x1000005D;
-constexpr u32 UI_MSG_SKILLBAR_CHANGED = 0x1000005E;  // const u32* {agent}
-constexpr u32 UI_MSG_SKILLS_RESET = 0x1000005F;      // none
-constexpr u32 UI_MSG_SKILL_LOST = 0x10000060;        // const u32* {skill, copy index}
 
 // What the skills need of the model code and the agent views, until those are
 // joined: a preload of a model file name (the answer is ignored) and a call

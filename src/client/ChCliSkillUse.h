@@ -5,12 +5,7 @@
 // prices, and the sealed deck. Game thread only.
 
 #include "base/rtl/Types.h"
-
-constexpr u32 UI_MSG_SKILL_CAPTURE_OFFER = 0x10000052;  // const ChCliSkillOffer*
-constexpr u32 UI_MSG_SKILL_CAPTURE_END = 0x10000053;    // none
-constexpr u32 UI_MSG_SEALED_DECK = 0x10000061;          // payload word: the deck
-constexpr u32 UI_MSG_SKILL_PLACE_OFFER = 0x100000A2;    // const u32* {agent, skill, known}
-constexpr u32 UI_MSG_SKILL_UNLOCK_OFFER = 0x100000B7;   // const ChCliSkillOffer*
+#include "client/CliUiMsg.h"
 
 // Values the offer lists take before a message that would add more is dropped.
 constexpr u32 kSkillOfferListLimit = 1024;

@@ -3,8 +3,8 @@
 // the server writes them. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
-constexpr u32 UI_MSG_TITLE_CHANGED = 0x10000065;  // payload word: the title number
 // Title and tier numbers the tables grow to; a message past them is dropped.
 constexpr u32 kTitleLimit = 4096;
 

@@ -6,17 +6,11 @@
 // and their relation to the player. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "engine/map/MapPath.h"
 
 #include <cstdint>
 #include <vector>
-
-constexpr u32 UI_MSG_PLAYER_TIER = 0x10000064;        // const u32* {player, tier}
-constexpr u32 UI_MSG_CHAR_STAT_CHANGED = 0x10000066;  // payload word: the kind
-constexpr u32 UI_MSG_CHAR_VALUE_1 = 0x10000067;       // .. _4 0x1000006A; none
-constexpr u32 UI_MSG_VISIBILITY_FLAGS = 0x1000006B;   // const u32* {mask, new flags}
-constexpr u32 UI_MSG_VALUE_PAIR = 0x1000006C;         // const u32* {value 1, value 2}
-constexpr u32 UI_MSG_SERVER_BIT = 0x10000152;         // const ChCliServerBit*
 
 constexpr u32 kPointKinds = 15;
 constexpr u32 kPointKindLast = 14;

@@ -5,11 +5,7 @@
 // offers' list A. Game thread only.
 
 #include "base/rtl/Types.h"
-
-constexpr u32 UI_MSG_TRANSACTION = 0x100000B2;         // const ChCliTransaction*
-constexpr u32 UI_MSG_TRANSACTION_FAILED = 0x100000B3;  // const u32* {kind, value}
-constexpr u32 UI_MSG_TRANSACTION_DONE = 0x100000B8;    // const u32* {kind}
-constexpr u32 UI_MSG_TRANSACTION_VALUE = 0x100000B9;   // const u32* {15, value 1, value 2}
+#include "client/CliUiMsg.h"
 
 // One step of an offer: the header, then what the message carries.
 // 203: values[0]; 202: values[0..1]; 207 kind 12: values[0..2], kind 13:

@@ -6,6 +6,7 @@
 // hold the checks. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "engine/map/MapPath.h"
 
 void CharMsgRegister();
@@ -17,44 +18,6 @@ constexpr u32 kCharMsgListMax = 1024;
 constexpr u32 kCharMsgPrefsMax = 256;
 constexpr u32 kCharMsgRecordWords = 8;   // a collected record of message 154
 constexpr u32 kCharMsgEntryWords = 30;   // an entry of message 121
-
-// Notifications of the rows (the payload in the comment; "word" means the
-// value itself is the payload word).
-constexpr u32 UI_MSG_SERVER_NOTICE_53 = 0x10000028;      // word: const char16_t*
-constexpr u32 UI_MSG_SERVER_NOTICE_62 = 0x10000029;      // const CharMsgTitledText*
-constexpr u32 UI_MSG_SERVER_VALUE_70 = 0x10000070;       // const u32* {value1, value2}
-constexpr u32 UI_MSG_SERVER_VALUE_71 = 0x10000072;       // const u32* {value1, value2, agent}
-constexpr u32 UI_MSG_SERVER_VALUE_72 = 0x10000073;       // const CharMsgPlaced*
-constexpr u32 UI_MSG_SERVER_RECORD_79 = 0x1000014E;      // const CharMsgValueRecord*
-constexpr u32 UI_MSG_SERVER_RECORD_109 = 0x1000014F;     // const CharMsgValueRecord*
-constexpr u32 UI_MSG_SERVER_RECORD_152 = 0x10000151;     // const CharMsgFlaggedRecord*
-constexpr u32 UI_MSG_SERVER_VALUE_108 = 0x10000034;      // const CharMsgScaled*
-constexpr u32 UI_MSG_SERVER_VALUE_113 = 0x10000035;      // const u32* {value}
-constexpr u32 UI_MSG_AGENT_SET_ADDED = 0x10000036;       // const u32* {agent}
-constexpr u32 UI_MSG_SERVER_ENTRIES = 0x100000B4;        // const CharMsgEntries*
-constexpr u32 UI_MSG_SERVER_TIMED = 0x100000DE;          // const CharMsgTimed*
-constexpr u32 UI_MSG_SERVER_VALUE_124 = 0x100000DF;      // const u32* {value}
-constexpr u32 UI_MSG_SERVER_TEXT_127 = 0x100000A0;       // const CharMsgKindText*
-constexpr u32 UI_MSG_DIALOG_OPEN = 0x100000A3;           // const CharMsgDialog*
-constexpr u32 UI_MSG_AGENT_KIND_0 = 0x10000040;          // const u32* {agent, value & 1, value & 2}
-constexpr u32 UI_MSG_AGENT_KIND_1 = 0x10000041;          // const u32* {agent}
-constexpr u32 UI_MSG_AGENT_KIND_2 = 0x10000042;          // const u32* {agent, value}
-constexpr u32 UI_MSG_AGENT_KIND_3 = 0x10000043;          // none; 4 and 5 follow
-constexpr u32 UI_MSG_OFFER_SHOW = 0x100000B5;            // const CharMsgOffer*
-constexpr u32 UI_MSG_OFFER_SHOW_2 = 0x100000B6;          // const CharMsgOffer2*
-constexpr u32 UI_MSG_SERVER_PAIRS = 0x1000009B;          // const CharMsgPairs*
-constexpr u32 UI_MSG_SERVER_PAIR = 0x1000009C;           // const s32* {low, high, value}
-constexpr u32 UI_MSG_AGENT_PAIR = 0x10000046;            // const u32* {agent, value}
-constexpr u32 UI_MSG_LIST_SHOW = 0x10000150;             // const CharMsgList*
-constexpr u32 UI_MSG_SERVER_NAMED_TEXT = 0x1000000C;     // const CharMsgNamedText*
-constexpr u32 UI_MSG_SERVER_TEXT_167 = 0x10000017;       // const CharMsgValueText*
-constexpr u32 UI_MSG_OWN_AGENT_RELOADED = 0x10000007;    // word: the agent
-constexpr u32 UI_MSG_SERVER_TEXTS_194 = 0x10000156;      // const CharMsgTwoTexts*
-constexpr u32 UI_MSG_SERVER_VALUE_249 = 0x100000BA;      // const u32* {value1, value2}
-constexpr u32 UI_MSG_SERVER_NAME_255 = 0x1000006D;       // const CharMsgValueText*
-constexpr u32 UI_MSG_CHAT_AGENT = 0x1000007F;            // const CharMsgChatAgent*
-constexpr u32 UI_MSG_CHAT_NAMED = 0x10000080;            // const CharMsgChatNamed*
-constexpr u32 UI_MSG_CHAT_PLAYER = 0x10000081;           // const CharMsgChatPlayer*
 
 struct CharMsgTitledText {
     const char16_t* title;  // null when empty

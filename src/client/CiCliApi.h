@@ -8,6 +8,7 @@
 // Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 // Script bytes gathered before a script is made, and scene indexes: past them
 // the script is refused.
@@ -19,19 +20,6 @@ constexpr u32 kCiCliQueueLimit = 4096;
 constexpr float kCiCliDefaultFov = 1.3089969f;  // 75 degrees
 constexpr u32 kCiCliSoundParam = 0x302FD00D;
 constexpr u32 kCiCliSoundCategories = 5;
-
-// UI notifications and their records.
-constexpr u32 UI_MSG_CINEMATIC_CAMERA = 0x1000006E;    // CiCliCameraAsk*: the game view fills both
-constexpr u32 UI_MSG_CINEMATIC_BLUR = 0x10000070;      // const float* {value x 0.32, seconds}
-constexpr u32 UI_MSG_CINEMATIC_SHAKE = 0x10000071;     // const float* {value, value x 0.01, seconds}
-constexpr u32 UI_MSG_CINEMATIC_EVENT = 0x10000074;     // const u32* {value, value 2}
-constexpr u32 UI_MSG_CINEMATIC_PLAYING = 0x10000075;   // const u32* {1 when the server's begin order}
-constexpr u32 UI_MSG_CINEMATIC_TEXT = 0x10000076;      // const CiCliText*
-constexpr u32 UI_MSG_CINEMATIC_COMMAND = 0x10000077;   // const CiCliCommandValues*
-constexpr u32 UI_MSG_CINEMATIC_ENDED = 0x10000079;     // none
-constexpr u32 UI_MSG_CINEMATIC_STARTED = 0x1000007A;   // none
-constexpr u32 UI_MSG_CINEMATIC_FADE_IN = 0x1000007B;   // const float* {seconds}
-constexpr u32 UI_MSG_CINEMATIC_FADE_OUT = 0x1000007C;  // const CiCliFade*
 
 struct CiCliCameraAsk {
     float* lookAt;  // x, y, z

@@ -4,15 +4,13 @@
 // every chat text the game shows into one UI_MSG_CHAT_LINE. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 // Chat kinds the client itself uses.
 constexpr u32 kCommKindNotice = 10;
 constexpr u32 kCommKindPrivate = 14;
 constexpr u32 kCommHistorySlots = 16;
 
-// One chat line to show: the coded string lives in the text ring for the
-// broadcast only.
-constexpr u32 UI_MSG_CHAT_LINE = 0x1000007E;  // const CommCliChatLine*
 struct CommCliChatLine {
     u32 kind;
     const u16* text;

@@ -6,9 +6,8 @@
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
-// The completion names changed: a run of coded strings, each with its 0.
-constexpr u32 UI_MSG_CHAT_NAMES_CHANGED = 0x1000007D;  // const CtChatNames*
 struct CtChatNames {
     const u16* data;
     u32 capacity;

@@ -5,12 +5,8 @@
 // the account server. Lives for the process; game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "client/FriendTable.h"
-
-constexpr u32 UI_MSG_FRIEND_ADDED = 0x10000085;    // first: const FriendEntry*
-constexpr u32 UI_MSG_FRIEND_ERROR = 0x10000086;    // none
-constexpr u32 UI_MSG_FRIEND_REMOVED = 0x10000087;  // first: the slot
-constexpr u32 UI_MSG_FRIEND_CHANGED = 0x10000088;  // first: const FriendChanged*
 
 // An entry with its type and status as they were before the change.
 struct FriendChanged {

@@ -5,6 +5,7 @@
 // the game thread's context slot 14. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 // Type ids the table grows to, and the units a said text may gather; past
 // them a message is dropped.
@@ -23,10 +24,6 @@ struct GdCliType {
     const char16_t* name;  // null when none
 };
 
-// UI notifications with their records.
-constexpr u32 UI_MSG_DIALOG_TEXT = 0x100000a0;     // const GdCliDialogText*
-constexpr u32 UI_MSG_GADGET_MESSAGE = 0x100000a1;  // const GdCliSaid* {0, value, text}
-constexpr u32 UI_MSG_AGENT_MESSAGE = 0x100000a3;   // const GdCliSaid* {0, value, text or null}
 struct GdCliSaid {
     u32 zero;
     u32 value;

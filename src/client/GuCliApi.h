@@ -8,6 +8,7 @@
 // guild.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 constexpr u32 kGuCliNameUnits = 20;
 constexpr u32 kGuCliGuildNameUnits = 32;
@@ -71,32 +72,6 @@ struct GuildEvent {
     char16_t text[kGuCliTextUnits];
     u32 position;
 };
-
-constexpr u32 UI_MSG_ALLIANCE_MEMBER_ADDED = 0x100000c5;    // const GuildAllianceRecord*
-constexpr u32 UI_MSG_ALLIANCE_MEMBER_REMOVED = 0x100000c6;  // const u32* {guild index}
-constexpr u32 UI_MSG_ALLIANCE_CLEARED = 0x100000c7;         // none
-constexpr u32 UI_MSG_GUILD_UPDATED = 0x100000c8;            // const GuCliGuildUpdated*
-constexpr u32 UI_MSG_GUILD_CLEARED = 0x100000c9;            // none
-constexpr u32 UI_MSG_GUILD_HALLS_READY = 0x100000ca;        // none
-constexpr u32 UI_MSG_GUILD_DATA_READY = 0x100000cb;         // none
-constexpr u32 UI_MSG_GUILD_MEMBER_TYPE = 0x100000cc;        // const u32* {type}
-constexpr u32 UI_MSG_GUILD_RECORD_LONG = 0x100000cd;        // const u32* {guild index}
-constexpr u32 UI_MSG_GUILD_RECORD = 0x100000ce;             // const u32* {guild index}
-constexpr u32 UI_MSG_GUILD_FIFTH_CHANGED = 0x100000cf;      // const u32* {value}
-constexpr u32 UI_MSG_GUILD_EVENT = 0x100000d0;              // const GuildEvent*
-constexpr u32 UI_MSG_GUILD_THIRD_CHANGED = 0x100000d1;      // const u32* {third, fourth}
-constexpr u32 UI_MSG_GUILD_INVITE_ADDED = 0x100000d2;       // const GuildInvitation*
-constexpr u32 UI_MSG_GUILD_INVITE_REMOVED = 0x100000d3;     // const u32* {slot}
-constexpr u32 UI_MSG_GUILD_STATUS_CHANGED = 0x100000d4;     // const u32* {guild index, status}
-constexpr u32 UI_MSG_GUILD_MEMBER_ADDED = 0x100000d5;       // const GuildRosterEntry*
-constexpr u32 UI_MSG_GUILD_MEMBER_REMOVED = 0x100000d6;     // const u32* {slot}
-constexpr u32 UI_MSG_GUILD_MEMBER_CHANGED = 0x100000d7;     // const GuCliMemberChanged*
-constexpr u32 UI_MSG_GUILD_HALL_MAP = 0x100000d8;           // const u32* {map id}
-constexpr u32 UI_MSG_GUILD_BULLETIN = 0x100000d9;           // const GuCliBulletin*
-constexpr u32 UI_MSG_GUILD_FIRST_CHANGED = 0x100000da;      // const u32* {value}
-constexpr u32 UI_MSG_GUILD_SECOND_CHANGED = 0x100000db;     // const u32* {value}
-constexpr u32 UI_MSG_GUILD_REQUEST_RESULT = 0x100000dc;     // const u32* {request id, code}
-constexpr u32 UI_MSG_GUILD_SERVER_NOTICE = 0x100000dd;      // none
 
 struct GuCliGuildUpdated {
     const char16_t* name;

@@ -6,6 +6,7 @@
 // the records. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 // Item ids past this are refused: the item table grows to the largest id.
 constexpr u32 kItCliMaxItemId = 65535;
@@ -18,28 +19,6 @@ constexpr u32 kItCliMarketLists = 6;
 constexpr u32 kItCliMarketStageLimit = 1024;
 // An assignment longer than this (ms) is cut to it.
 constexpr u32 kItCliAssignMaxMs = 24u * 3600u * 1000u;
-
-// UI notifications. Payloads are u32 records in the order given.
-constexpr u32 UI_MSG_BAG_ADDED = 0x100000E0;            // agent, bag index, item
-constexpr u32 UI_MSG_BAG_COMPACTED = 0x100000E1;        // agent, bag index
-constexpr u32 UI_MSG_BAGS_SWAPPED = 0x100000E2;         // agent, index a, index b
-constexpr u32 UI_MSG_BAG_REMOVED = 0x100000E3;          // agent, bag index
-constexpr u32 UI_MSG_BAG_RESIZED = 0x100000E4;          // agent, bag index, slot count
-constexpr u32 UI_MSG_WEAPON_SET_ACTIVE = 0x100000E6;    // agent, set
-constexpr u32 UI_MSG_ITEM_SERVER_VALUE = 0x100000E7;    // 0, value
-constexpr u32 UI_MSG_WEAPON_SET_CHANGED = 0x100000E8;   // agent, set
-constexpr u32 UI_MSG_GOLD_CHANGED = 0x100000E9;         // agent, gold
-constexpr u32 UI_MSG_STORAGE_GOLD_CHANGED = 0x100000EA; // agent, gold
-constexpr u32 UI_MSG_ITEM_ADDED = 0x100000EB;           // agent, item, bag index, slot
-constexpr u32 UI_MSG_ITEM_EQUIPPED = 0x100000EC;        // agent, item, slot, shown
-constexpr u32 UI_MSG_ITEM_WEAPON_SETS = 0x100000ED;     // agent, item, mask
-constexpr u32 UI_MSG_ITEM_REMOVED = 0x100000EE;         // agent, item, bag index, slot
-constexpr u32 UI_MSG_ITEM_UNEQUIPPED = 0x100000EF;      // agent, item, slot
-constexpr u32 UI_MSG_MARKET_LIST_CHANGED = 0x100000F2;  // list, count
-constexpr u32 UI_MSG_ITEM_DESTROYED = 0x100000F6;       // item
-constexpr u32 UI_MSG_INVENTORY_BLOCK = 0x100000F7;      // agent
-constexpr u32 UI_MSG_ITEM_UPDATED = 0x10000103;         // item
-constexpr u32 UI_MSG_ITEM_FILES_READY = 0x10000104;     // item
 
 struct ItemInfo {
     u32 fileId;  // without bit 31

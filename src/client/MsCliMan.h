@@ -5,6 +5,7 @@
 // it has; the server sends manifests only for the others. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 #include <vector>
 
@@ -17,7 +18,6 @@ constexpr u32 kMsCliManPhaseLimit = 1u << 20;
 constexpr u64 kMsCliManStoreAge = 864000000000ull;
 constexpr u32 kMsCliManNoPhase = 4;
 
-constexpr u32 UI_MSG_SKILL_FILES_READY = 0x10000110;  // const MsCliSkillFiles*
 struct MsCliSkillFiles {
     u32 count;
     const u32* ids;

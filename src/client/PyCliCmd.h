@@ -5,6 +5,7 @@
 // only; a party id of 0 means the own party.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 struct PartyBattleEntry {
     u32 index;
@@ -23,23 +24,6 @@ constexpr u32 kPyCliCodeSuccess = 80;
 // Map id that names no map.
 constexpr u32 kPyCliNoMap = 877;
 
-constexpr u32 UI_MSG_PARTY_BATTLES_CHANGED = 0x10000113;      // none
-constexpr u32 UI_MSG_PARTY_ENTER_FAILED = 0x10000114;         // const PyCliCodeText*
-constexpr u32 UI_MSG_PARTY_BATTLE_MODE = 0x10000115;          // const u32* {1 or 0}
-constexpr u32 UI_MSG_PARTY_ERROR = 0x10000116;                // const PyCliCodeText*
-constexpr u32 UI_MSG_PARTY_OPTION_CHANGED = 0x10000117;       // const u32* {flag}
-constexpr u32 UI_MSG_PARTY_OFFER_IN_ADDED = 0x1000011d;       // const u32* {party}
-constexpr u32 UI_MSG_PARTY_OFFER_OUT_ADDED = 0x1000011e;      // const u32* {party}
-constexpr u32 UI_MSG_PARTY_ACTIVE = 0x10000127;               // const u32* {1 or 0}
-constexpr u32 UI_MSG_PARTY_SERVER_FLAG_SET = 0x10000128;      // none
-constexpr u32 UI_MSG_PARTY_READY_FAILED = 0x10000129;         // const PyCliCodeText*
-constexpr u32 UI_MSG_PARTY_NOTICE = 0x1000012a;               // const PyCliNotice*
-constexpr u32 UI_MSG_PARTY_CHOICE_LIST = 0x1000012b;          // const PyCliChoiceList*
-constexpr u32 UI_MSG_PARTY_OBSERVER_FLAG = 0x1000012c;        // none
-constexpr u32 UI_MSG_PARTY_STATE_ACTIVE = 0x1000012d;         // const u32* {1 or 0}
-constexpr u32 UI_MSG_PARTY_OFFER_REMOVED = 0x1000012e;        // const u32* {party, reason 0-3}
-constexpr u32 UI_MSG_PARTY_COMMAND_RESULT = 0x10000137;       // const PyCliCommandResult*
-constexpr u32 UI_MSG_PARTY_RESULT_TEXT = 0x1000013b;          // const PyCliCodeText*
 // UI_MSG_PARTY_SERVER_TEXT (0x100000a7, the text itself) is in CliUiMsg.h.
 
 struct PyCliCodeText {

@@ -6,6 +6,7 @@
 // stay valid until the next party message or command changes that list.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "client/PyCli.h"
 
 struct PartyPlayerEntry {
@@ -49,26 +50,6 @@ constexpr u32 kPyCliFlagObserver = 0x20;
 constexpr u32 kPyCliFlagBattleSelection = 0x40;
 constexpr u32 kPyCliFlagLeader = 0x80;
 constexpr u32 kPyCliFlagServer = 0x100;
-
-// Notifications of the member model, with their payloads (first parameter).
-constexpr u32 UI_MSG_PARTY_OWN_SET = 0x10000111;               // const u32* {party id as received, leader flag}
-constexpr u32 UI_MSG_PARTY_MARK_CHANGED = 0x10000112;          // const u32* {player, agent, cleared player}
-constexpr u32 UI_MSG_PARTY_HENCHMAN_ADDED = 0x10000118;        // const PyCliHenchmanNote*
-constexpr u32 UI_MSG_PARTY_HENCHMAN_REMOVED = 0x10000119;      // const u32* {party, agent}
-constexpr u32 UI_MSG_PARTY_HENCHMEN_CLEARED = 0x1000011a;      // const u32* {party}
-constexpr u32 UI_MSG_PARTY_HERO_ADDED = 0x1000011b;            // const PyCliHeroNote*
-constexpr u32 UI_MSG_PARTY_HERO_REMOVED = 0x1000011c;          // const u32* {party, hero, owner, hero value}
-constexpr u32 UI_MSG_PARTY_LEADER_CHANGED = 0x1000011f;        // none
-constexpr u32 UI_MSG_PARTY_PLAYER_JOINED = 0x10000120;         // const PyCliPlayerNote*
-constexpr u32 UI_MSG_PARTY_PLAYER_FLAG0_ON = 0x10000121;       // const PyCliPlayerNote*
-constexpr u32 UI_MSG_PARTY_PLAYER_FLAG2_OFF = 0x10000122;      // const PyCliPlayerNote*
-constexpr u32 UI_MSG_PARTY_PLAYER_FLAG0_OFF = 0x10000123;      // const PyCliPlayerNote*
-constexpr u32 UI_MSG_PARTY_PLAYER_FLAG2_ON = 0x10000124;       // const PyCliPlayerNote*
-constexpr u32 UI_MSG_PARTY_PLAYER_LEFT = 0x10000125;           // const u32* {party, player}
-constexpr u32 UI_MSG_PARTY_PLAYER_FLAG1_CHANGED = 0x10000126;  // const PyCliPlayerNote*
-constexpr u32 UI_MSG_PARTY_VALUE_CHANGED = 0x1000012f;         // const u32* {party, value}
-constexpr u32 UI_MSG_PARTY_MINION_ADDED = 0x10000138;          // const PyCliMinionNote*
-constexpr u32 UI_MSG_PARTY_MINION_REMOVED = 0x10000139;        // const u32* {party, agent}
 
 struct PyCliPlayerNote {
     u32 party;

@@ -3,6 +3,7 @@
 // own advertisement and the requests between entries. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 
 struct PartySearchEntry {
     u32 index;
@@ -22,14 +23,6 @@ struct PartySearchEntry {
 
 // Entry indexes that grow the list stop here.
 constexpr u32 kPyCliMaxSearchIndex = 4096;
-
-constexpr u32 UI_MSG_PARTY_SEARCH_ADDED = 0x10000130;         // const PartySearchEntry*
-constexpr u32 UI_MSG_PARTY_SEARCH_OWN_ENTRY = 0x10000131;     // const u32* {own entry id}
-constexpr u32 UI_MSG_PARTY_SEARCH_REMOVED = 0x10000132;       // const u32* {entry index}
-constexpr u32 UI_MSG_PARTY_SEARCH_CHANGED = 0x10000133;       // const PyCliSearchChange*
-constexpr u32 UI_MSG_PARTY_SEARCH_REQUEST_IN = 0x10000134;    // const u32* {from entry}
-constexpr u32 UI_MSG_PARTY_SEARCH_REQUEST_GONE = 0x10000135;  // const u32* {the other entry}
-constexpr u32 UI_MSG_PARTY_SEARCH_REQUEST_OUT = 0x10000136;   // const u32* {to entry}
 
 // Mask 0: replaced whole; 1: fourth and fifth values; 4 and 2: sixth and
 // seventh values.

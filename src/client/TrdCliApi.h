@@ -3,21 +3,8 @@
 // both offers, and the one request that may be outstanding.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "client/TrdCli.h"
-
-// UI notifications of the trade client.
-constexpr u32 UI_MSG_TRADE_ITEM_ADDED = 0x10000101;       // const u32* {item id}
-constexpr u32 UI_MSG_TRADE_ITEM_REMOVED = 0x10000102;     // const u32* {item id}
-constexpr u32 UI_MSG_TRADE_CLOSED = 0x1000015b;           // none
-constexpr u32 UI_MSG_TRADE_PARTNER_GOLD = 0x1000015c;     // const u32* {gold}
-constexpr u32 UI_MSG_TRADE_ENDED = 0x1000015d;            // none
-constexpr u32 UI_MSG_TRADE_STARTED = 0x1000015e;          // const u32* {by the partner, partner id}
-constexpr u32 UI_MSG_TRADE_PARTNER_READY = 0x1000015f;    // none
-constexpr u32 UI_MSG_TRADE_PARTNER_RESET = 0x10000160;    // none
-constexpr u32 UI_MSG_TRADE_NOTICE = 0x10000161;           // none
-constexpr u32 UI_MSG_TRADE_VALUE = 0x10000162;            // const u32* {value}
-constexpr u32 UI_MSG_TRADE_REQUEST_REFUSED = 0x10000163;  // none
-constexpr u32 UI_MSG_TRADE_REQUEST_DONE = 0x10000164;     // none
 
 // Trade flags.
 constexpr u32 kTrdFlagOpen = 0x1;

@@ -6,14 +6,10 @@
 // the game context exists.
 
 #include "base/rtl/Types.h"
+#include "client/CliUiMsg.h"
 #include "events/EvtTypes.h"
 #include "frames/FrTypes.h"
 #include "prefs/PrConst.h"
-
-// Notifications to the frames.
-constexpr u32 UI_MSG_PREF_CHANGED = 0x1000013D;         // {flag index, new value}
-constexpr u32 UI_MSG_PREF_NUMBER_CHANGED = 0x1000013E;  // {number index, stored value}
-constexpr u32 UI_MSG_PREF_RECORD_CHANGED = 0x1000013F;  // {window index, const PrWindowPos*}
 
 // Window record flags.
 constexpr u32 kPrWindowSet = 0x1;       // the window has a stored position

@@ -5,6 +5,7 @@
 
 #include "base/rtl/Types.h"
 #include "sound/SndMain.h"
+#include "ui/UiMsg.h"
 
 struct LoginInfo;
 
@@ -20,10 +21,6 @@ constexpr u32 kUiScreenLoad = 7;
 constexpr u32 kUiScreenWorld = 8;
 constexpr u32 kUiScreenWorldLeaving = 9;
 constexpr u32 kUiScreenNone = 10;
-
-// UI notifications.
-constexpr u32 UI_MSG_SCREEN_QUERY = 0x1000016E;  // wparam: u32* preset to 10
-constexpr u32 UI_MSG_OPEN_URL = 0x10000179;      // wparam: const char* address
 
 // The archive files the UI starts with (0: none); the content set's by default.
 struct UiFiles {

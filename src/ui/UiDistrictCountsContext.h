@@ -4,8 +4,8 @@
 // numbers arrive. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "ui/UiMsg.h"
 
-constexpr u32 UI_MSG_DISTRICT_COUNTS = 0x1000016C;  // wparam: map id, lparam: region code
 constexpr u32 kUiDistrictLanguages = 11;
 constexpr u32 kUiDistrictCountsEvent = 27;
 

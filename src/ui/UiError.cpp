@@ -248,7 +248,7 @@ u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             if (n->code == DLG_MSG_NOTIFY_BUTTON5) {
                 const u32 box = info->frameId;
-                FrameNotifyParent(box, 6, 0, 0);
+                FrameNotifyParent(box, kUiErrorNotifyClosed, 0, 0);
                 if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
                 return 1;
             }
@@ -309,7 +309,7 @@ u32 UiErrorAuthBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (n->childId != kBoxMessage || (n->code != kActDlgAuthNotifyDone && n->code != kActDlgAuthNotifyCancel))
                 break;
             const u32 box = info->frameId;
-            FrameNotifyParent(box, n->code == kActDlgAuthNotifyDone ? 7 : 6, 0, 0);
+            FrameNotifyParent(box, n->code == kActDlgAuthNotifyDone ? kUiErrorNotifySignedIn : kUiErrorNotifyClosed, 0, 0);
             if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
             return 1;
         }

@@ -47,6 +47,10 @@ u32 UiErrorShowCode(u32 parent, u32 childId, u32 code);
 // the code; it raises 7 to try again and 6 to go back, then closes.
 u32 UiErrorShowCreateFailure(u32 parent, u32 childId, u32 code, const char16_t* name);
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code);
+// An error box tells its parent when its OK closed it (the re-authentication
+// box: when it was given up), and the re-authentication box when signed in.
+constexpr u32 kUiErrorNotifyClosed = 6;
+constexpr u32 kUiErrorNotifySignedIn = 7;
 // The re-authentication box (code 14): it holds the dialog that asks for the
 // password again and raises 7 to its parent when signed in, 6 when given up.
 u32 UiErrorAuthBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -7,6 +7,7 @@
 // or in the centre of itself.
 
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Placement flags (the container's creation parameter; message 42 recomputes
 // them from the nearest edges). Neither flag of an axis centres on it.
@@ -60,9 +61,6 @@ enum : u32 {
 
 // Queue style: the queue destroys itself when its only child goes.
 constexpr u32 UI_QUEUE_STYLE_TRANSIENT = 0x400;
-
-// Broadcast with 1 when a waiting frame is shown, 0 when one is hidden.
-constexpr u32 UI_MSG_QUEUED_FRAME = 0x10000099;
 
 // The creation parameter is a pointer to the placement flags (or null).
 u32 UiPlacementContainerProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

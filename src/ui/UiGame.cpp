@@ -27,6 +27,7 @@
 #include "engine/map/MapEnv.h"
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlText.h"
+#include "engine/controls/DlgMsg.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
@@ -123,6 +124,12 @@ u32 Query(u32 code) {
     return out;
 }
 
+// The downloader's mode and the file cache's transfer setting that goes with it.
+void SetDownloads(u32 mode) {
+    DnSetMode(mode);
+    FcSetPolicy(DnModePolicy(mode));
+}
+
 void Broadcast2(u32 code, u32 a, u32 b) {
     const u32 ab[2] = {a, b};
     FrameBroadcast(code, uintptr_t(ab), 0);
@@ -177,7 +184,7 @@ void OpenPregame(u32 frame) {
         }
         explicit_bzero(password, sizeof password);
     }
-    FrameBroadcast(UI_MSG_PREGAME_SHOWN, 0, 0);
+    FrameBroadcast(UI_MSG_RATING_STOP, 0, 0);
 }
 
 void LeaveGameCleanUp(u32 frame);
@@ -284,7 +291,7 @@ void ConnectionEnded(u32 frame, u32 code) {
     if (Query(UI_MSG_CREATION_OPEN_QUERY)) {
         if (Exists(frame, kUiGameCreation) && Exists(frame, kUiGamePregame)) {
             Destroy(frame, kUiGameCreation);
-            SendPregame(frame, 64, 0);
+            SendPregame(frame, kUiPregameEndCreation, 0);
         }
         UiGameSetDownloadMode(frame, 1);
     } else {
@@ -334,7 +341,7 @@ void OpenStore(u32 frame, const u32* request) {
 
 void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
     switch (code) {
-        case 6:
+        case kUiPregameNotifyCreateAccount:
             if (UiLanguageGet(kUiLanguageText) == 7 && (InGetTerritory() == 5 || InGetTerritory() == 6)) {
                 UiOpenUrlById(26);
                 break;
@@ -342,18 +349,18 @@ void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
             SendPregame(frame, kUiPregameShowScreen, 0);
             CreateScreen(frame, kUiGameAccountWizard, 0);
             break;
-        case 7:
-        case 9:
+        case kUiPregameNotifyEditAccount:
+        case kUiPregameNotifyAccountPage:
             SendPregame(frame, kUiPregameShowScreen, 0);
-            CreateScreen(frame, kUiGameAccount, code == 7 ? 0 : 2048);
+            CreateScreen(frame, kUiGameAccount, code == kUiPregameNotifyEditAccount ? 0 : 2048);
             break;
-        case 10:
+        case kUiPregameNotifyStore:
             DnCancelAll();
             UiGameSetDownloadMode(frame, 2);
             SendPregame(frame, kUiPregameShowScreen, 0);
             OpenStore(frame, reinterpret_cast<const u32*>(w));
             break;
-        case 11: UiGameLoginSucceeded(frame, reinterpret_cast<const u8*>(w), u32(l)); break;
+        case kUiPregameNotifyLoggedIn: UiGameLoginSucceeded(frame, reinterpret_cast<const u8*>(w), u32(l)); break;
         case kUiPregameNotifyEnter: {
             const auto* record = reinterpret_cast<const UiChPlayRecord*>(w);
             if (!record) break;
@@ -366,10 +373,10 @@ void OnPregameNotify(u32 frame, u32 code, uintptr_t w, uintptr_t l) {
             UiGameEnterWorld(frame, s32(kNoMap), nullptr, record->status);
             break;
         }
-        case 13:
+        case kUiPregameNotifyAccountName:
             if (w) StrCopyW(s_game.account, reinterpret_cast<const char16_t*>(w), kGcAccountUnits + 1);
             break;
-        case 14:
+        case kUiPregameNotifyCreationChoice:
             FrameCreate(frame, 0, kUiGameWaitCreation, DlgNetCancelProc, 0, nullptr);
             EnableScreens(frame, 0);
             s_game.flags |= kFlagCreation;
@@ -409,15 +416,16 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
         case kUiGamePregame: OnPregameNotify(frame, code, n->wparam, n->lparam); break;
         case kUiGameAccountWizard:
         case kUiGameAccount:
-            if (code == 6) {
+            static_assert(kActCreateNotifyClosed == kActEditNotifyClosed);
+            if (code == kActEditNotifyClosed) {
                 Destroy(frame, child);
                 SendPregame(frame, kUiPregameShowScreen, 1);
-            } else if (child == kUiGameAccount && code == 7) {
+            } else if (child == kUiGameAccount && code == kActEditNotifyStore) {
                 UiOpenUrlById(48);
             }
             break;
         case kUiGameCreation:
-            if (code == 6) {
+            if (code == kUiGameScreenNotifyDone) {
                 UiGameLogout(frame);
             } else if (code == kCharCreateNotifyCancelled) {
                 s_game.flags &= ~kFlagCreation;
@@ -427,12 +435,12 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
             }
             break;
         case kUiGameStore:
-            if (code == 6) {
+            if (code == kStoreNotifyClosed) {
                 Destroy(frame, child);
                 if (const u32 p = FrameGetChild(frame, kUiGamePregame)) {
                     FrameEnable(p, 1);
                     FrameSendMessage(p, kUiPregameShowScreen, 1, 0);
-                    FrameSendMessage(p, 76, 0, 0);
+                    FrameSendMessage(p, kUiPregameForwardToCharSelect, 0, 0);
                 }
             }
             break;
@@ -448,10 +456,10 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
             }
             break;
         case kUiGameReconnectAsk:
-            if (code == 7) {
+            if (code == kUiReconnectNotifyNo) {
                 MsCliDeleteSavedServer();
                 UiGameLogout(frame);
-            } else if (code == 6) {
+            } else if (code == kUiReconnectNotifyYes) {
                 Destroy(frame, child);
                 if (!MsCliReconnect()) {
                     UiGameLogout(frame);
@@ -462,10 +470,10 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
             }
             break;
         case kUiGameReconnectOffer:
-            if (code == 7) {
+            if (code == kUiReconnectNotifyNo) {
                 Destroy(frame, child);
                 MsCliDeleteSavedServer();
-            } else if (code == 6) {
+            } else if (code == kUiReconnectNotifyYes) {
                 Destroy(frame, child);
                 Broadcast2(UI_MSG_GAME_ENTERED, 1, 0);
                 FriendSetStatus(1);
@@ -481,11 +489,11 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
             // The stand-in's Back: the player leaves the game as from the
             // leave question, and character select returns when the game
             // connection has closed.
-            if (code == 6) LeaveToSelect(frame);
+            if (code == kUiGameScreenNotifyDone) LeaveToSelect(frame);
             break;
         case kUiGameTravelAsk:
-            if (code == 11) UiGameTravel(frame, s_game.pending, 0);
-            else if (code == 9) FrameBroadcast(UI_MSG_TRAVEL_CANCELLED, 0, 0);
+            if (code == DLG_MSG_NOTIFY_BUTTON6) UiGameTravel(frame, s_game.pending, 0);
+            else if (code == DLG_MSG_NOTIFY_BUTTON4) FrameBroadcast(UI_MSG_TRAVEL_CANCELLED, 0, 0);
             break;
         default: break;
     }
@@ -520,8 +528,7 @@ void DrawMapOnce(const MsCliMapLoad* load) {
 void LoadMap(u32 f, const MsCliMapLoad* load) {
     if (!load || !load->fileName || !load->position) return;
     FrameUnregisterNotify(f, FrMsgTick);
-    DnSetMode(4);
-    FcSetPolicy(0xC0000002u);
+    SetDownloads(4);
     SndStopAll(500);
     if (!MapOpen(load->fileName, 0, nullptr, 0) || MapOpenedDefault()) {
         *load->position = nullptr;
@@ -544,9 +551,9 @@ void Attach(u32 f) {
     MsCliInit();
     GmApiSkillImageCacheAcquire();
     for (u32 code : {UI_MSG_AGENT_INIT_REPORTING, UI_MSG_OWN_AGENT_IN_WORLD, UI_MSG_LOAD_SCREEN_READY,
-                     UI_MSG_DROP_GAME_SERVER, UI_MSG_CHARACTER_CREATE, UI_MSG_LOAD_MAP, UI_MSG_SEND_SUMMARY,
-                     UI_MSG_LEAVE_WORLD, UI_MSG_SERVER_TEXT_BOX, UI_MSG_GAME_CONNECTION_ENDED,
-                     UI_MSG_SHOW_LOAD_SCREEN, UI_MSG_TRAVEL_FAILED, UI_MSG_TRAVEL_QUESTION, UI_MSG_SCREEN_QUERY,
+                     UI_MSG_DROP_GAME_SERVER, UI_MSG_CHARACTER_CREATE, UI_MSG_MAP_LOAD, UI_MSG_SUMMARY_UPDATE,
+                     UI_MSG_LEAVE_WORLD, UI_MSG_PARTY_SERVER_TEXT, UI_MSG_GAME_CONNECTION_CLOSED,
+                     UI_MSG_GAME_CONNECTING, UI_MSG_GAME_CONNECT_RESULT, UI_MSG_PARTY_RESULT_TEXT, UI_MSG_SCREEN_QUERY,
                      UI_MSG_TRAVEL_549, UI_MSG_TRAVEL_KEY, UI_MSG_TRAVEL_RETURN_MAP, UI_MSG_TRAVEL_BACK,
                      UI_MSG_TRAVEL_DISTRICT, UI_MSG_SKILL_FILES_READY})
         FrameRegisterNotify(f, code);
@@ -762,10 +769,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case FrMsgTick:
             if (s_game.modePending && ++s_game.ticks >= 2) {
                 s_game.modePending = false;
-                DnSetMode(s_game.downloadMode);
-                FcSetPolicy(s_game.downloadMode == 1 || s_game.downloadMode == 2 ? 0x40000002u
-                            : s_game.downloadMode == 4                          ? 0xC0000002u
-                                                                                : 1u);
+                SetDownloads(s_game.downloadMode);
             }
             if (s_game.wholeWait) CheckWholeWorld(f);
             if (!s_game.modePending && !s_game.wholeWait) FrameUnregisterNotify(f, FrMsgTick);
@@ -781,7 +785,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             if ((s_game.connectFlags & 1) && Exists(f, kUiGameLoad)) FrameSendMessage(FrameGetChild(f, kUiGameLoad), 64, 0, 0);
             return 0;
         case UI_MSG_DROP_GAME_SERVER: MsCliDisconnect(); return 0;
-        case UI_MSG_LOAD_MAP: LoadMap(f, reinterpret_cast<const MsCliMapLoad*>(w)); return 0;
+        case UI_MSG_MAP_LOAD: LoadMap(f, reinterpret_cast<const MsCliMapLoad*>(w)); return 0;
         case UI_MSG_CHARACTER_CREATE:
             if (!(s_game.flags & kFlagCreation) || Exists(f, kUiGameCreation)) return 0;
             DnCancelAll();
@@ -793,7 +797,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
                 CreateScreen(f, kUiGameCreation, 128, 1, uintptr_t(&params));
             }
             return 0;
-        case UI_MSG_SEND_SUMMARY: SendSummary(w ? reinterpret_cast<const u32*>(w)[0] : kNoMap); return 0;
+        case UI_MSG_SUMMARY_UPDATE: SendSummary(w ? reinterpret_cast<const u32*>(w)[0] : kNoMap); return 0;
         case UI_MSG_LEAVE_WORLD:
             if (const auto* ab = reinterpret_cast<const u32*>(w); ab && ab[0]) {
                 s_game.flags |= kFlagLeaving;
@@ -801,7 +805,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
                 else if (ab[1] == 1) s_game.flags &= ~kFlagLogoutAfterLeave;
             }
             return 0;
-        case UI_MSG_SERVER_TEXT_BOX:
+        case UI_MSG_PARTY_SERVER_TEXT:
             if (w) {
                 Destroy(f, kUiGameServerText);
                 TextBuffer text;
@@ -812,8 +816,8 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case UI_MSG_SKILL_FILES_READY:
             GmCtlSkImagePreloadIcons(reinterpret_cast<const MsCliSkillFiles*>(w));
             return 0;
-        case UI_MSG_GAME_CONNECTION_ENDED: ConnectionEnded(f, w ? *reinterpret_cast<const u32*>(w) : 0); return 0;
-        case UI_MSG_SHOW_LOAD_SCREEN:
+        case UI_MSG_GAME_CONNECTION_CLOSED: ConnectionEnded(f, w ? *reinterpret_cast<const u32*>(w) : 0); return 0;
+        case UI_MSG_GAME_CONNECTING:
             if (s_game.flags & kFlagCreation) return 0;
             s_game.flags = 0;
             FrameDestroyChildren(f);
@@ -821,8 +825,8 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             UiGameSetDownloadMode(f, 3);
             DnStatSetWatching(0);
             return 0;
-        case UI_MSG_TRAVEL_FAILED: TravelFailed(f, reinterpret_cast<const UiTravelFailure*>(w)); return 0;
-        case UI_MSG_TRAVEL_QUESTION:
+        case UI_MSG_GAME_CONNECT_RESULT: TravelFailed(f, reinterpret_cast<const UiTravelFailure*>(w)); return 0;
+        case UI_MSG_PARTY_RESULT_TEXT:
             if (const auto* q = reinterpret_cast<const UiTravelQuestion*>(w); q && q->text) {
                 Destroy(f, kUiGameTravelAsk);
                 CreateScreen(f, kUiGameTravelAsk, 0);
@@ -914,7 +918,8 @@ u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (n->childId == kStandInBack && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
                 const u32 child = u32(*info->data);
-                FrameNotifyParent(info->frameId, child == kUiGameTravelAsk ? 9 : 6, 0, 0);
+                FrameNotifyParent(info->frameId,
+                                  child == kUiGameTravelAsk ? DLG_MSG_NOTIFY_BUTTON4 : kUiGameScreenNotifyDone, 0, 0);
                 return 1;
             }
             break;

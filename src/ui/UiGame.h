@@ -5,6 +5,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 #include "ui/UiPregame.h"
 
 // Children of the game frame.
@@ -26,26 +27,11 @@ constexpr u32 kUiGameError14 = 14;
 constexpr u32 kUiGameError16 = 16;
 constexpr u32 kUiGameError17 = 17;
 
-// Notifications the game frame handles (wparam as noted).
-constexpr u32 UI_MSG_LOAD_SCREEN_READY = 0x10000075;
-constexpr u32 UI_MSG_DROP_GAME_SERVER = 0x1000008C;
-constexpr u32 UI_MSG_OPEN_CREATION = 0x10000092;
-constexpr u32 UI_MSG_LOAD_MAP = 0x10000095;
-constexpr u32 UI_MSG_SEND_SUMMARY = 0x10000098;      // const u32[3] {map, value, flag}
-constexpr u32 UI_MSG_SERVER_TEXT_BOX = 0x100000A7;   // const char16_t*
-constexpr u32 UI_MSG_GAME_CONNECTION_ENDED = 0x1000010D;  // const u32* {code}
-constexpr u32 UI_MSG_SHOW_LOAD_SCREEN = 0x1000010E;       // const u32[3]
-constexpr u32 UI_MSG_TRAVEL_FAILED = 0x1000010F;          // const UiTravelFailure*
-constexpr u32 UI_MSG_TRAVEL_QUESTION = 0x1000013B;        // const UiTravelQuestion*
-constexpr u32 UI_MSG_PREGAME_SHOWN = 0x10000141;
-constexpr u32 UI_MSG_CREATION_OPEN_QUERY = 0x10000165;    // u32* out
-constexpr u32 UI_MSG_LEAVE_QUERY = 0x10000166;            // u32* out
-constexpr u32 UI_MSG_TRAVEL_CANCELLED = 0x1000016F;
-constexpr u32 UI_MSG_TRAVEL_549 = 0x10000174;
-constexpr u32 UI_MSG_TRAVEL_KEY = 0x10000175;       // const u8[16]
-constexpr u32 UI_MSG_TRAVEL_RETURN_MAP = 0x10000176;
-constexpr u32 UI_MSG_TRAVEL_BACK = 0x10000177;
-constexpr u32 UI_MSG_TRAVEL_DISTRICT = 0x10000178;  // const s32[4] {map, region, language, district}
+// Notifications of the screens the game frame hosts (the stand-in screen
+// sends the one its screen would): done (the world and the load screen: leave
+// to character select), and character creation abandoned.
+constexpr u32 kUiGameScreenNotifyDone = 6;
+constexpr u32 kUiGameScreenNotifyCancel = 7;
 
 // The game connection's failure to reach a map.
 struct UiTravelFailure {

@@ -5,11 +5,10 @@
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
+#include "ui/UiMsg.h"
 
 #include <list>
 #include <unordered_map>
-
-constexpr u32 UI_MSG_ICON_INVALIDATED = 0x10000170;  // wparam: the item index
 
 // One cache. The loader makes the texture of a key (null when there is none);
 // the cache owns the handle it returns.

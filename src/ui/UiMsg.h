@@ -5,12 +5,114 @@
 #include "base/rtl/Types.h"
 #include "client/CliUiMsg.h"
 
-// Character creation: the context tells the wizard's steps what changed.
-constexpr u32 CR_MSG_APPEARANCE_CHANGED = 0x20000000;  // wparam: the appearance field
-constexpr u32 CR_MSG_SEX_CHANGED = 0x20000001;
-constexpr u32 CR_MSG_CHAPTER_CHANGED = 0x20000002;  // wparam: the chapter choice
-constexpr u32 CR_MSG_CAN_CREATE_CHANGED = 0x20000003;
-constexpr u32 CR_MSG_ITEM_CHANGED = 0x20000004;  // wparam: the colour slot
-constexpr u32 CR_MSG_OPTIONS_CHANGED = 0x20000005;
-constexpr u32 CR_MSG_PROFESSION_CHANGED = 0x20000006;
-constexpr u32 CR_MSG_STATE_CHANGED = 0x20000008;
+// The UI's services.
+constexpr u32 UI_MSG_SCREEN_QUERY = 0x1000016e;  // wparam: u32* preset to 10
+constexpr u32 UI_MSG_OPEN_URL = 0x10000179;  // wparam: const char* address
+
+// UiDistrictCountsContext
+constexpr u32 UI_MSG_DISTRICT_COUNTS = 0x1000016c;  // wparam: map id, lparam: region code
+
+// UiFrameQueue
+// Broadcast with 1 when a waiting frame is shown, 0 when one is hidden.
+constexpr u32 UI_MSG_QUEUED_FRAME = 0x10000099;
+
+// UiGame
+constexpr u32 UI_MSG_DROP_GAME_SERVER = 0x1000008c;
+constexpr u32 UI_MSG_CREATION_OPEN_QUERY = 0x10000165;  // u32* out
+constexpr u32 UI_MSG_LEAVE_QUERY = 0x10000166;  // u32* out
+constexpr u32 UI_MSG_TRAVEL_CANCELLED = 0x1000016f;
+constexpr u32 UI_MSG_TRAVEL_549 = 0x10000174;
+constexpr u32 UI_MSG_TRAVEL_KEY = 0x10000175;  // const u8[16]
+constexpr u32 UI_MSG_TRAVEL_RETURN_MAP = 0x10000176;
+constexpr u32 UI_MSG_TRAVEL_BACK = 0x10000177;
+constexpr u32 UI_MSG_TRAVEL_DISTRICT = 0x10000178;  // const s32[4] {map, region, language, district}
+
+// UiIcon
+constexpr u32 UI_MSG_ICON_INVALIDATED = 0x10000170;  // wparam: the item index
+
+// UiRoot
+constexpr u32 UI_MSG_GAME_ENTERED = 0x10000050;  // wparam: const u32[2] {a, b}
+constexpr u32 UI_MSG_LEAVE_WORLD = 0x1000009a;  // wparam: const u32[2] {a, b}
+constexpr u32 UI_MSG_RATING_START = 0x10000140;
+constexpr u32 UI_MSG_RATING_STOP = 0x10000141;
+constexpr u32 UI_MSG_URL_DECLINED = 0x1000017a;  // wparam: const char*
+constexpr u32 UI_MSG_URL_OPENED = 0x1000017b;  // wparam: const char*
+constexpr u32 UI_MSG_LEAVE_REQUEST = 0x1000017c;  // wparam: the flag
+constexpr u32 UI_MSG_LEAVE_FLAG = 0x1000017e;  // wparam: u32* out
+
+// UiCtlDlg
+// Broadcast after the player moved or sized a dialog (wparam the frame).
+constexpr u32 UI_MSG_WINDOW_PLACEMENT_CHANGED = 0x10000083;
+
+// UiCtlPlace
+// Broadcasts of the customise page: close every placement control; show or
+// hide them all (wparam the visible flag).
+constexpr u32 UI_MSG_PLACE_CLOSE = 0x10000172;
+constexpr u32 UI_MSG_PLACE_SHOW = 0x10000173;
+
+// GmChat
+// A text appended to the message (the chat opens if closed).
+constexpr u32 UI_MSG_CHAT_INSERT_TEXT = 0x10000187;  // const char16_t*
+constexpr u32 UI_MSG_EXAMINE_REQUEST = 0x1000018f;
+constexpr u32 UI_MSG_EXAMINE_TOGGLE = 0x10000190;
+constexpr u32 UI_MSG_HELP_GUIDE_OPEN = 0x10000194;
+
+// GmChatLog
+// A click on a template link: the template window opens it.
+constexpr u32 UI_MSG_TEMPLATE_OPEN = 0x100001b7;  // const GmChatTemplateOpen*
+
+// GmCoreAction
+constexpr u32 UI_MSG_TRADE_REQUEST = 0x1000019e;  // wparam the agent
+
+// GmSkBar
+constexpr u32 UI_MSG_SKILLBAR_HIGHLIGHT = 0x10000189;  // wparam: on
+constexpr u32 UI_MSG_SKILLBAR_HIGHLIGHT_QUERY = 0x1000018a;  // u32* answer, preset 0
+constexpr u32 UI_MSG_SKILLBAR_EDIT = 0x1000018b;  // wparam: agent
+constexpr u32 UI_MSG_HINT_TARGET = 0x10000198;  // wparam: hint number
+constexpr u32 UI_MSG_HERO_SKILL_TOGGLE_QUERY = 0x10000199;  // u32* answer, preset 0
+
+// DlgCustomize
+// The query broadcast: wparam points at the record, zeroed, which the world
+// view fills.
+constexpr u32 UI_MSG_WINDOW_LIST = 0x10000167;
+
+// DlgOptGeneral
+// Broadcast with {level} when the player chose a chat filter level.
+constexpr u32 UI_MSG_CHAT_FILTER_CHANGED = 0x1000013c;
+
+// UiScreen
+constexpr u32 UI_MSG_EXIT_MENU = 0x1000016a;
+constexpr u32 UI_MSG_OPTIONS = 0x1000016b;
+
+// AtBase
+constexpr u32 UI_MSG_AGENT_HOVER = 0x10000183;  // wparam the agent id or 0
+
+// UiChSelect
+// Broadcast query: lparam u32[3] out {0, purchase offer value, 0}.
+constexpr u32 UI_MSG_PURCHASE_OFFER_QUERY = 0x1000017d;
+
+// Windows the world view's keys open, close or ask about: {hero}, {slot};
+// the template windows: {kind} close, {kind, 0} query (lparam u32* open),
+// {flag, agent} open the load or the save window, {2} the manager.
+constexpr u32 UI_MSG_HERO_COMMANDER_TOGGLE = 0x10000197;
+constexpr u32 UI_MSG_PET_COMMANDER_TOGGLE = 0x100001ad;
+constexpr u32 UI_MSG_TEMPLATE_CLOSE = 0x100001b2;
+constexpr u32 UI_MSG_TEMPLATE_QUERY = 0x100001b3;
+constexpr u32 UI_MSG_TEMPLATE_LOAD_OPEN = 0x100001b4;
+constexpr u32 UI_MSG_TEMPLATE_MANAGE_OPEN = 0x100001b5;
+constexpr u32 UI_MSG_TEMPLATE_SAVE_OPEN = 0x100001b6;
+
+// GmViewInput
+// Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
+// click (only with 0x2), 0x2 a click, 0x4 select without interacting.
+constexpr u32 UI_MSG_SELECT_AGENT = 0x100000b0;
+constexpr u32 UI_MSG_SELECT_PLAYER = 0x100000b1;
+
+// Second names: a client's code as the UI's frames read it, or sent by the UI
+// with a record of its own.
+// The game frame: the load screen may end (the cinematic client's start).
+constexpr u32 UI_MSG_LOAD_SCREEN_READY = UI_MSG_CINEMATIC_PLAYING;
+// The root and the pregame: the own agent entered the world.
+constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
+// The world view's interaction hint: const u32[5] {id, text, 0, milliseconds, 18}.
+constexpr u32 UI_MSG_INTERACTION_HINT = UI_MSG_SERVER_TIMED;

@@ -31,6 +31,8 @@ constexpr u32 kNoScript = 5;
 constexpr u32 kCheckUnits = 33;
 constexpr u32 kIconTexture = 157942;
 constexpr u32 kIconMet = 1, kIconUnmet = 3;
+// Control messages of a rule row: the script shown; whether the rule is met.
+constexpr u32 kRuleMsgScript = 64, kRuleMsgMet = 65;
 
 // Failed-rule bits and their rows, in the order the rows are shown.
 struct RuleRow {
@@ -127,7 +129,7 @@ void RebuildRows(u32 f, Creator* c) {
             RuleParam p{entry->row, c->kind};
             row = FrameCreate(f, 0x300, id, UiNameCreatorRuleProc, uintptr_t(&p), nullptr);
         }
-        FrameSendMessage(row, 64, script, 0);
+        FrameSendMessage(row, kRuleMsgScript, script, 0);
         bits &= ~entry->bits;
     }
     FrameQueueLayout(f);
@@ -178,7 +180,7 @@ void Validate(u32 f, Creator* c) {
             LogPrintA(2, "UiNameCreator: no row for rule 0x%x", r.bits);
             continue;
         }
-        FrameSendMessage(row, 65, (failed & r.bits) ? 0 : 1, 0);
+        FrameSendMessage(row, kRuleMsgMet, (failed & r.bits) ? 0 : 1, 0);
     }
     c->valid = failed == 0;
 }
@@ -322,7 +324,9 @@ u32 UiNameCreatorProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             break;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || !c || n->code != 6) break;
+            // The script list's choice and the edit's change share one code.
+            static_assert(u32(CTL_DROP_NOTIFY_SELECTED) == u32(CTL_EDIT_NOTIFY_CHANGED));
+            if (!n || !c || n->code != CTL_EDIT_NOTIFY_CHANGED) break;
             if (n->childId == kUiNameCreatorScripts) {
                 RebuildRows(f, c);
                 ShowHint(f, c);
@@ -407,13 +411,13 @@ u32 UiNameCreatorRuleProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 --s_rows;
             }
             return 0;
-        case 64:
+        case kRuleMsgScript:
             if (r && w <= kNoScript && r->script != u32(w)) {
                 r->script = u32(w);
                 ShowRuleText(f, r);
             }
             return 0;
-        case 65:
+        case kRuleMsgMet:
             if (r && r->met != (w ? 1u : 0u)) {
                 r->met = w ? 1 : 0;
                 SetIcon(f, r->met);

@@ -418,7 +418,7 @@ u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (w <= 3) UiPregameSceneSetCameraMode(u32(w));
             return 0;
         case kUiPregameForwardToCharSelect:
-            if (const u32 select = FrameGetChild(f, kUiPregameCharSelect)) FrameSendMessage(select, 67, 0, 0);
+            if (const u32 select = FrameGetChild(f, kUiPregameCharSelect)) FrameSendMessage(select, kUiChSelectStoreClosed, 0, 0);
             return 0;
         case kUiPregameShowScreen: ShowScreen(f, w ? 1 : 0); return 0;
         case UI_MSG_LEAVE_WORLD: Logout(f, reinterpret_cast<const u32*>(w)); return 0;

@@ -6,17 +6,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
-
-constexpr u32 UI_MSG_AGENT_INIT_REPORTING = 0x10000013;
-constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = 0x1000006F;
-constexpr u32 UI_MSG_GAME_ENTERED = 0x10000050;  // wparam: const u32[2] {a, b}
-constexpr u32 UI_MSG_LEAVE_WORLD = 0x1000009A;   // wparam: const u32[2] {a, b}
-constexpr u32 UI_MSG_RATING_START = 0x10000140;
-constexpr u32 UI_MSG_RATING_STOP = 0x10000141;
-constexpr u32 UI_MSG_URL_DECLINED = 0x1000017A;  // wparam: const char*
-constexpr u32 UI_MSG_URL_OPENED = 0x1000017B;    // wparam: const char*
-constexpr u32 UI_MSG_LEAVE_REQUEST = 0x1000017C;  // wparam: the flag
-constexpr u32 UI_MSG_LEAVE_FLAG = 0x1000017E;     // wparam: u32* out
+#include "ui/UiMsg.h"
 
 // Children of the root.
 constexpr u32 kUiRootGame = 2;
@@ -51,4 +41,3 @@ UiRootServices UiRootRealServices();
 void UiRootRunServices(const FrUpdateAllMsg* update);
 // Tests: replaces the services (null: the real ones).
 void UiRootSetServices(const UiRootServices* services);
-

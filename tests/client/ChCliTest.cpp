@@ -103,13 +103,13 @@ TEST_F(ChCliTest, MinionsAndTheirNamesAndTheClearedLists) {
     ASSERT_TRUE(Send({157, {Num(50), Text(u"Wolf")}}));
     ASSERT_TRUE(Send({157, {Num(50), Text(u"Wolf")}}));
     ASSERT_TRUE(Send({157, {Num(51), Text(u"Stray")}}));
-    EXPECT_EQ(HeardCount(UI_MSG_MINION_NAME), 1u);
+    EXPECT_EQ(HeardCount(UI_MSG_AGENT_NAME_CHANGED), 1u);
     ASSERT_TRUE(Send({104, {Point(3, 4), Num(2)}}));
     EXPECT_EQ(HeardCount(UI_MSG_LAST_POSITION), 1u);
     ASSERT_TRUE(Send({92, {Num(2)}}));
     EXPECT_EQ(ChCliGetContextFlags(), 2u);
     ASSERT_TRUE(Send({173, {}}));
-    EXPECT_EQ(HeardCount(UI_MSG_OWN_CHARACTER_CHANGED), 1u);
+    EXPECT_EQ(HeardCount(UI_MSG_AGENT_INIT_REPORTING), 1u);
     ASSERT_TRUE(Send({88, {Num(3), Num(2), loopsrv::Bytes({1, 0, 0, 0, 2, 0, 0, 0})}}));
 }
 

@@ -292,16 +292,16 @@ TEST_F(UiRootGameTest, TravelRequestsReachTheMissionClient) {
 TEST_F(UiRootGameTest, TravelFailures) {
     Up();
     UiTravelFailure f{};
-    Broadcast(UI_MSG_TRAVEL_FAILED, uintptr_t(&f));
+    Broadcast(UI_MSG_GAME_CONNECT_RESULT, uintptr_t(&f));
     EXPECT_EQ(Child(kUiGameAccount), 0u) << "code 0 does nothing";
     EXPECT_EQ(Child(kUiGameError16), 0u);
     f.code = 106;
-    Broadcast(UI_MSG_TRAVEL_FAILED, uintptr_t(&f));
+    Broadcast(UI_MSG_GAME_CONNECT_RESULT, uintptr_t(&f));
     ASSERT_NE(Child(kUiGameAccount), 0u);
     EXPECT_TRUE(FrameTestStyle(Child(kUiGameAccount), 4096));
     EXPECT_NE(Child(kUiGameError14), 0u);
     f.code = 33;
-    Broadcast(UI_MSG_TRAVEL_FAILED, uintptr_t(&f));
+    Broadcast(UI_MSG_GAME_CONNECT_RESULT, uintptr_t(&f));
     EXPECT_NE(Child(kUiGameError16), 0u);
 }
 
@@ -319,7 +319,7 @@ TEST_F(UiRootGameTest, ConnectionLostDuringCreationReturnsToThePregamePage) {
     FrameCreate(game, 0, kUiGameCreation, UiGameStandInScreenProc, kUiGameCreation, nullptr);
     const u32 pregame = Child(kUiGamePregame);
     const u32 code = 3;
-    Broadcast(UI_MSG_GAME_CONNECTION_ENDED, uintptr_t(&code));
+    Broadcast(UI_MSG_GAME_CONNECTION_CLOSED, uintptr_t(&code));
     EXPECT_EQ(Child(kUiGameCreation), 0u);
     EXPECT_EQ(Child(kUiGamePregame), pregame) << "no logout: the same pregame";
     EXPECT_NE(Child(kUiGameError17), 0u) << "code 3 is shown";

@@ -18,6 +18,12 @@ enum : u32 {
     CTL_TEXT_BTN_NOTIFY_DECODED = 8,
 };
 
+// Control messages others send with their own records (wparam const u32* ARGB).
+enum : u32 {
+    CTL_TEXT_BTN_MSG_SET_COLOR = 69,
+    CTL_TEXT_BTN_MSG_SET_HOVER_COLOR = 71,
+};
+
 u32 CtlTextBtnProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // Copies at most length - 1 units of the shown text and a terminator.

@@ -177,7 +177,12 @@ void DnSetMode(u32 mode) {
     KV_ASSERTM(mode <= 4, "DnApi");
     Submit();
     g_dn.mode = mode;
-    FcSetPolicy(kPolicies[mode]);
+    FcSetPolicy(DnModePolicy(mode));
+}
+
+u32 DnModePolicy(u32 mode) {
+    KV_ASSERTM(mode <= 4, "DnApi");
+    return kPolicies[mode];
 }
 
 u32 DnTestFlag2() {

@@ -43,6 +43,8 @@ void DnRequestFiles(u32 count, const u32* ids, u32 flags);
 // Per frame: sends the batch and runs the store's game-thread step; 1 when a file was written.
 u32 DnFlush();
 void DnSetMode(u32 mode);
+// The file cache's transfer setting of a download mode (0..4).
+u32 DnModePolicy(u32 mode);
 void DnCancelAll();
 void DnRequestStartupSet(u32 priorityTracked);
 void DnOnComplete(DnCallback callback, u32 allComplete);

@@ -118,7 +118,7 @@ bool OnChild(u32 f, const FrNotifyInfo* n) {
             return true;
         case kActDlgAuthError:
         case kActDlgAuthErrorOther:
-            if (n->code != 6) return false;
+            if (n->code != kUiErrorNotifyClosed) return false;
             FrameDestroy(Child(f, n->childId));
             FrameEnable(f, 1);
             FrameSendMessage(Child(f, kActDlgAuthFields),

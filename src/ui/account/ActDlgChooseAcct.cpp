@@ -60,7 +60,7 @@ public:
         FrameSetLayer(mark, -1);
         const u32 text = FrameCreate(frameId, 0x8300, kActChooseEntryName, CtlTextProc, 0, nullptr);
         CtlTextSetLiteral(text, this->name.Ptr());
-        FrameSendMessage(text, 69, 64, 0);
+        CtlTextSetStyleFlags(text, 64);
         VnAcctNameSetMarkNormal(frameId);
     }
     void OnMouseDown(uintptr_t w) override {

@@ -118,8 +118,8 @@ public:
                 if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, kActValidationNotifyGiveUp, 0, 0);
                 break;
             case kActValidationError:
-                if (n->code == 7) Request();
-                else if (n->code == 6) FrameEnable(f, 1);
+                if (n->code == kUiErrorNotifySignedIn) Request();
+                else if (n->code == kUiErrorNotifyClosed) FrameEnable(f, 1);
                 break;
             case kActValidationWait:
                 if (n->code == kDlgNetCancelNotify) {
@@ -234,9 +234,9 @@ public:
                 }
                 break;
             case kActChangeEmailError:
-                if (n->code == 7) {
+                if (n->code == kUiErrorNotifySignedIn) {
                     Submit();
-                } else if (n->code == 6) {
+                } else if (n->code == kUiErrorNotifyClosed) {
                     const u32 password = Child(f, kActChangeEmailPassword);
                     if (password) CtlEditSetText(password, u"");
                     Destroy(f, kActChangeEmailError);

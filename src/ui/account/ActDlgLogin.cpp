@@ -288,7 +288,7 @@ u32 OnChild(u32 f, Dialog* d, const FrNotifyInfo* n) {
             if (const u32 w = Child(f, kActDlgLoginWait)) FrameEnable(w, 0);
             return 1;
         case kActDlgLoginError:
-            if (n->code != 6) return 0;
+            if (n->code != kUiErrorNotifyClosed) return 0;
             if (const u32 e = Child(f, kActDlgLoginError)) FrameDestroy(e);
             Idle(f, d);
             return 1;

@@ -32,6 +32,8 @@ enum : u32 {
 enum : u32 {
     kActDlgLoginNotifyDone = 6,     // wparam ActDlgLoginResult*
     kActDlgLoginNotifyCreate = 7,
+    kActDlgLoginNotifyPassOn = 8,
+    kActDlgLoginNotifyChooseAccount = 9,
     kActDlgLoginNotifyPortal = 10,
 };
 

@@ -171,7 +171,7 @@ void BuildRating(u32 f, const State& s) {
         HandleClose(list);
         const u32 text = FrameCreate(f, 4096, kActFrLoginRatingText, CtlTextProc, 0, u"RatingKoreaTxt");
         CtlTextSetText(text, Text(73187));
-        FrameSendMessage(text, 69, 8, 0);
+        CtlTextSetStyleFlags(text, 8);
         FrameSetFont(text, 7);
     }
     FrameApplyLayout(f, kForm);
@@ -234,9 +234,9 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
             } else if (code == kActDlgLoginNotifyCreate) {
                 const s32 region = EffectiveRegion(s);
                 FrameNotifyParent(f, kActFrLoginNotifyCreate, uintptr_t(&region), 0);
-            } else if (code == 8) {
+            } else if (code == kActDlgLoginNotifyPassOn) {
                 FrameNotifyParent(f, kActFrLoginNotifyPassOn, 0, 0);
-            } else if (code == 9) {
+            } else if (code == kActDlgLoginNotifyChooseAccount) {
                 HideLogin(f);
                 Destroy(f, DialogId(kActFrLoginSecondaryAuth));
                 OpenDialog(f, kActFrLoginChooseAccount, 0);
@@ -246,15 +246,15 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
             return true;
         case kActFrLoginValidation:
             Destroy(f, DialogId(row));
-            if (code == 6) {
+            if (code == kActValidationNotifyChange) {
                 HideLogin(f);
                 OpenDialog(f, kActFrLoginEmailChange, 0);
-            } else if (code == 7) {
+            } else if (code == kActValidationNotifyGiveUp) {
                 Logout();
                 ShowLogin(f);
-            } else if (code == 8) {
+            } else if (code == kActValidationNotifyPlay) {
                 CheckAgreement(f, s);
-            } else if (code == 9) {
+            } else if (code == kActValidationNotifySent) {
                 ShowLogin(f);
                 char16_t account[kGcAccountUnits + 1] = {};
                 for (u32 i = 0; i < kGcAccountUnits; ++i) account[i] = char16_t(LeGet16(s.result + kGcLoginAccount + 2 * i));
@@ -266,7 +266,7 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
         case kActFrLoginEmailChange:
             Destroy(f, DialogId(row));
             Logout();
-            if (code == 6) {
+            if (code == kActChangeEmailNotifyChanged) {
                 if (const u32 d = Child(f, DialogId(kActFrLoginDialog))) FrameSendMessage(d, ACT_DLG_LOGIN_CLEAR, 0, 0);
                 ShowLogin(f);
                 const auto* change = reinterpret_cast<const ActEmailChange*>(w);
@@ -280,7 +280,7 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
             return true;
         case kActFrLoginEula:
             Destroy(f, DialogId(row));
-            if (code == 6) {
+            if (code == kActDlgEulaNotifyAccepted) {
                 GcAcceptEula(u32(w));
                 CheckMatrix(f, s);
             } else {
@@ -289,10 +289,10 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
             }
             return true;
         case kActFrLoginMatrixCard:
-            if (code == 7) {
+            if (code == kActMatrixNotifySubmit) {
                 GcSendCode(reinterpret_cast<const char16_t*>(w));
                 FrameEnable(Child(f, DialogId(row)), 0);
-            } else if (code == 6) {
+            } else if (code == kActMatrixNotifyCancel) {
                 Destroy(f, DialogId(row));
                 Logout();
                 ShowLogin(f);
@@ -300,12 +300,12 @@ bool OnDialog(u32 f, State& s, u32 row, u32 code, uintptr_t w) {
             return true;
         case kActFrLoginChooseAccount:
             Destroy(f, DialogId(row));
-            if (code == 6) GcApiSetPortalGameAccount(reinterpret_cast<const char16_t*>(w));
+            if (code == kActChooseNotifyChosen) GcApiSetPortalGameAccount(reinterpret_cast<const char16_t*>(w));
             else GcCancelRequests(1);
             ShowLogin(f);
             return true;
         case kActFrLoginSecondaryAuth:
-            if (code != 6) return false;
+            if (code != kActSecondaryAuthNotifyDone) return false;
             Destroy(f, DialogId(row));
             GcCancelRequests(1);
             ShowLogin(f);
@@ -430,11 +430,11 @@ u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (!s) break;
             if (n->childId >= kActFrLoginDialogs && n->childId < DialogId(kActFrLoginRows)) {
                 if (OnDialog(f, *s, n->childId - kActFrLoginDialogs, n->code, n->wparam)) return 1;
-            } else if (n->childId == kActFrLoginInfo && n->code == 6) {
+            } else if (n->childId == kActFrLoginInfo && n->code == kUiErrorNotifyClosed) {
                 Destroy(f, kActFrLoginInfo);
                 CheckAgreement(f, *s);
                 return 1;
-            } else if (n->childId == kActFrLoginError && n->code == 6) {
+            } else if (n->childId == kActFrLoginError && n->code == kUiErrorNotifyClosed) {
                 Destroy(f, kActFrLoginError);
                 Destroy(f, DialogId(kActFrLoginMatrixCard));
                 Logout();
@@ -444,7 +444,7 @@ u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 PrSetFlag(kFlagAutoHideUi, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0);
                 return 1;
             } else if (n->childId == kActFrLoginOptions && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                FrameBroadcast(UI_MSG_OPTIONS_REQUEST, 0, 0);
+                FrameBroadcast(UI_MSG_OPTIONS, 0, 0);
                 return 1;
             }
             break;

@@ -8,6 +8,7 @@
 
 #include "frames/FrTypes.h"
 #include "net/gc/GcApi.h"
+#include "ui/UiMsg.h"
 
 // Children.
 enum : u32 {
@@ -41,9 +42,6 @@ enum : u32 {
     kActFrLoginNotifyCreate = 7,  // wparam const s32* region
     kActFrLoginNotifyPassOn = 8,
 };
-
-// The options request the options button broadcasts.
-constexpr u32 UI_MSG_OPTIONS_REQUEST = 0x1000016B;
 
 // The login result as the frame keeps it: the payload's first bytes, the
 // rest of the block zero (a payload of any length is read within itself).

@@ -30,6 +30,8 @@ constexpr u32 kCellArt = 282827;
 constexpr u32 kCellCount = 100;
 constexpr u32 kCells = 81;
 constexpr u32 kClearKey = 10;
+// The keypad's notifications: a digit key (wparam the digit), the clear key.
+constexpr u32 kKeypadNotifyDigit = 6, kKeypadNotifyClear = 7;
 constexpr u32 kFieldMax = 32;  // counts the terminator
 constexpr u32 kCellSetHeader = 64, kCellSetRequested = 65;
 constexpr u8 kHeaderFill[4] = {0x00, 0x00, 0xFF, 0x7F};     // blue, half transparent
@@ -154,8 +156,8 @@ public:
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (n->code != CTL_BTN_NOTIFY_ACTIVATED || n->childId > kClearKey) return;
-        if (n->childId == kClearKey) FrameNotifyParent(frameId, 7, kClearKey, 0);
-        else FrameNotifyParent(frameId, 6, n->childId, 0);
+        if (n->childId == kClearKey) FrameNotifyParent(frameId, kKeypadNotifyClear, kClearKey, 0);
+        else FrameNotifyParent(frameId, kKeypadNotifyDigit, n->childId, 0);
     }
 };
 
@@ -200,7 +202,7 @@ public:
                 break;
             case kActMatrixKeypad:
                 if (!code) break;
-                if (n->code == 6 && n->wparam <= 9 && CtlEditGetTextLength(code) < kActMatrixCodeUnits) {
+                if (n->code == kKeypadNotifyDigit && n->wparam <= 9 && CtlEditGetTextLength(code) < kActMatrixCodeUnits) {
                     char16_t text[kFieldMax + 1] = {};
                     CtlEditGetText(code, kFieldMax, text);
                     u32 length = 0;
@@ -208,7 +210,7 @@ public:
                     text[length] = char16_t(u'0' + n->wparam);
                     CtlEditSetText(code, text);
                     explicit_bzero(text, sizeof text);
-                } else if (n->code == 7) {
+                } else if (n->code == kKeypadNotifyClear) {
                     CtlEditSetText(code, u"");
                 }
                 Refresh();

@@ -18,7 +18,7 @@
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
 #include "ui/UiIcon.h"
-#include "ui/UiMsg.h"
+#include "ui/charcreate/CrMsg.h"
 
 namespace ICrContext {
 

@@ -5,7 +5,7 @@
 // and the preview items with their dyes, and keeps the server's preview
 // items in step with the choices: a profession change waits 50 ms for the
 // next, a dye change 500 ms, and no request goes while one is outstanding.
-// Changes are broadcast as the CR_MSG_ notifications of ui/UiMsg.h. Game
+// Changes are broadcast as the CR_MSG_ notifications of ui/charcreate/CrMsg.h. Game
 // thread only.
 
 #include "base/rtl/Types.h"

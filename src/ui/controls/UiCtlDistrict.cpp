@@ -585,7 +585,7 @@ void OnChooserNotify(Chooser* c, const FrNotifyInfo* n) {
     if (!n) return;
     switch (n->childId) {
         case kUiChooserOk:
-            if (n->code == 6) {
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) {
                 const Selection s = Read(c);
                 if (c->map == kUiDistrictNoMap || s.code == kUiDistrictNoRegion ||
                     s.language == kUiDistrictNoLanguage || s.number < 0) {
@@ -597,7 +597,7 @@ void OnChooserNotify(Chooser* c, const FrNotifyInfo* n) {
             }
             break;
         case kUiChooserCancel:
-            if (n->code == 6) Close(c, UI_DISTRICT_NOTIFY_CANCEL, nullptr);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) Close(c, UI_DISTRICT_NOTIFY_CANCEL, nullptr);
             break;
         case kUiChooserNumbers:
             if (n->code == CTL_DROP_NOTIFY_SELECTED) {

@@ -6,6 +6,7 @@
 // which subclass the engine's and answer their look queries.
 
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Dialog flags (the handler flags UiCtlDlgProc is pushed with).
 enum : u32 {
@@ -21,8 +22,6 @@ enum : u32 {
 
 // The flag preference that keeps the close key from closing dialogs.
 constexpr u32 UI_PREF_NO_CLOSE_KEY = 69;
-// Broadcast after the player moved or sized a dialog (wparam the frame).
-constexpr u32 UI_MSG_WINDOW_PLACEMENT_CHANGED = 0x10000083;
 // Message of the dialog and tooltip looks: wparam points at the new fill colour.
 constexpr u32 UI_CTL_MSG_SET_FILL = 0x7FFFFFFF;
 

@@ -41,8 +41,8 @@ public:
         FrameCreate(f, CTL_BTN_CHECK_BOX, 0, UiCtlExpandBtnProc, 0, u"CheckOpen");
         const u32 text = FrameCreate(f, 0x28000, 1, CtlTextBtnProc, 0, u"TxtName");
         if (name) CtlTextBtnSetText(text, reinterpret_cast<const char16_t*>(name));
-        FrameSendMessage(text, 69, reinterpret_cast<uintptr_t>(&kNameColour), 0);
-        FrameSendMessage(text, 71, reinterpret_cast<uintptr_t>(&kNameHover), 0);
+        FrameSendMessage(text, CTL_TEXT_BTN_MSG_SET_COLOR, reinterpret_cast<uintptr_t>(&kNameColour), 0);
+        FrameSendMessage(text, CTL_TEXT_BTN_MSG_SET_HOVER_COLOR, reinterpret_cast<uintptr_t>(&kNameHover), 0);
         CtlTextBtnSetTextFlags(text, 16);
         FrameSetFont(text, 8);
         if (FrameTestStyle(f, 0x800)) FrameSetMouseFlags(text, 0, ~0u);
@@ -55,9 +55,9 @@ public:
     void OnChildNotify(uintptr_t wparam) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
         if (n->childId == 0 && (n->code == CTL_BTN_NOTIFY_CHECKED || n->code == CTL_BTN_NOTIFY_UNCHECKED)) {
-            FrameNotifyParent(frameId, 6, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0, 0);
+            FrameNotifyParent(frameId, UI_GROUP_NOTIFY_OPEN, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0, 0);
         } else if (n->childId == 1 && n->code == CTL_TEXT_BTN_NOTIFY_DECODED) {
-            FrameNotifyParent(frameId, 7, n->wparam, 0);
+            FrameNotifyParent(frameId, UI_GROUP_NOTIFY_DECODED, n->wparam, 0);
         } else if (n->childId == 1 && n->code == FrNotifyMouseDown && n->wparam == 0) {
             CtlBtnClick(FrameGetChild(frameId, 0));
         }
@@ -105,7 +105,7 @@ public:
         if (m->button != 0) return;
         state ^= 2;
         FrameClearContent(frameId);
-        FrameNotifyParent(frameId, (state & 2) ? 7 : 6, 0, 0);
+        FrameNotifyParent(frameId, (state & 2) ? UI_DROP_BTN_NOTIFY_OPENED : UI_DROP_BTN_NOTIFY_CLOSED, 0, 0);
     }
     void OnMouseHover(uintptr_t wparam) override { Set(1, wparam != 0); }
     void OnMeasure(uintptr_t wparam) override {
@@ -284,7 +284,7 @@ u32 UiCtlDropMenuProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
         }
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->childId == 0 && n->code == 7) {
+            if (n->childId == 0 && n->code == UI_DROP_BTN_NOTIFY_OPENED) {
                 if (FrameGetUserValue(button)) {
                     FrameSendMessage(button, UI_DROP_BTN_MSG_OPEN, 0, 0);
                     return 0;
@@ -296,7 +296,7 @@ u32 UiCtlDropMenuProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
                 const FrAnchor anchor{18, {0, 0, 0, 0}};
                 FrameSetAnchors(list, &anchor);
                 FrameNotifyParent(frame, UI_DROP_MENU_NOTIFY_OPENED, 0, 0);
-            } else if (n->childId == 0 && n->code == 6) {
+            } else if (n->childId == 0 && n->code == UI_DROP_BTN_NOTIFY_CLOSED) {
                 CloseList(frame);
             } else if (n->childId == 1 && n->code == FrNotifyDestroying) {
                 FrameSetUserValue(button, 1);
@@ -305,7 +305,7 @@ u32 UiCtlDropMenuProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
                 FrameSendMessage(button, UI_DROP_BTN_MSG_OPEN, 0, 0);
             } else if (n->childId == 1 && n->code == CTL_FLIST_NOTIFY_ITEM) {
                 const auto* item = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
-                if (item && item->code == 6) {
+                if (item && item->code == UI_DROP_ITEM_NOTIFY_CLICK) {
                     const u32 value = FrameGetUserValue(item->frameId);
                     CloseList(frame);
                     if (FrameIsValid(frame)) FrameNotifyParent(frame, UI_DROP_MENU_NOTIFY_PICKED, value, 0);
@@ -354,7 +354,7 @@ u32 UiCtlDropMenuDefaultItemProc(const FrMsgInfo* info, uintptr_t wparam, uintpt
         const bool enabled = FrameIsEnabled(frame), over = FrameIsMouseOver(frame);
         const u32 colour = !enabled ? 0xFFA0A0A0 : over ? 0xFFFFEAB8 : 0xFFF0F0F0;
         if (const u32 text = FrameGetChild(frame, 1)) CtlTextSetColor(text, &colour);
-        if (const u32 icon = FrameGetChild(frame, 0)) FrameSendMessage(icon, 64, enabled && over ? 1 : 0, 0);
+        if (const u32 icon = FrameGetChild(frame, 0)) FrameSendMessage(icon, UI_DROP_MENU_ICON_MSG_HOVER, enabled && over ? 1 : 0, 0);
         FrameClearContent(frame);
     };
     switch (info->code) {
@@ -402,7 +402,7 @@ u32 UiCtlDropMenuDefaultItemProc(const FrMsgInfo* info, uintptr_t wparam, uintpt
         }
         case FrMsgMouseUp: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
-            if (m->button == 0) FrameNotifyParent(frame, 6, 0, 0);
+            if (m->button == 0) FrameNotifyParent(frame, UI_DROP_ITEM_NOTIFY_CLICK, 0, 0);
             return 0;
         }
         default: return 0;

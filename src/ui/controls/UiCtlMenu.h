@@ -13,6 +13,12 @@ enum : u32 {
     UI_GROUP_MSG_SET_OPEN = 66,
     UI_GROUP_MSG_SET_NAME = 67,
 };
+// Its notifications: opened or closed (wparam 1 or 0); the name was decoded
+// (wparam the request tag).
+enum : u32 {
+    UI_GROUP_NOTIFY_OPEN = 6,
+    UI_GROUP_NOTIFY_DECODED = 7,
+};
 u32 UiCtlGroupHeaderProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // Divider: style 0x1000 vertical, 0x800 the wide look, 0x400 the second line art.
@@ -31,6 +37,12 @@ enum : u32 {
     UI_DROP_BTN_MSG_IMAGE = 65,
     UI_DROP_BTN_MSG_OPEN = 66,
 };
+enum : u32 {
+    UI_DROP_BTN_NOTIFY_CLOSED = 6,
+    UI_DROP_BTN_NOTIFY_OPENED = 7,
+};
+// The default item raises UI_DROP_ITEM_NOTIFY_CLICK on a left click.
+constexpr u32 UI_DROP_ITEM_NOTIFY_CLICK = 6;
 u32 UiCtlDropMenuButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // Drop menu: creation parameter a pointer to UiDropMenuParam.
@@ -38,6 +50,8 @@ struct UiDropMenuParam {
     FrProc buttonProc;
     uintptr_t buttonParam;
 };
+// The default item tells its icon when the mouse is over it (wparam 1 or 0).
+constexpr u32 UI_DROP_MENU_ICON_MSG_HOVER = 64;
 struct UiDropMenuEntry {
     u32 value;
     FrProc itemProc;  // null: the default item

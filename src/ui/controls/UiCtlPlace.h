@@ -5,17 +5,13 @@
 // window's anchored placement in its window-position preference.
 
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Creation parameter: a pointer to it.
 struct UiPlaceParam {
     u32 targetChildId;
     u32 recordIndex;
 };
-
-// Broadcasts of the customise page: close every placement control; show or
-// hide them all (wparam the visible flag).
-constexpr u32 UI_MSG_PLACE_CLOSE = 0x10000172;
-constexpr u32 UI_MSG_PLACE_SHOW = 0x10000173;
 
 // Non-client parts: 4 to 11 the handles (corners from the top left
 // clockwise, then the edge middles from the top clockwise), 12 the body.

@@ -96,7 +96,7 @@ public:
             case GM_NAME_LABEL_SET_COLOR:
                 if (w)
                     for (u32 id : {kGmNameLabelProfession, kGmNameLabelName})
-                        if (const u32 t = FrameGetChild(frameId, id)) FrameSendMessage(t, 71, w, 0);
+                        if (const u32 t = FrameGetChild(frameId, id)) CtlTextMlSetTextColor(t, reinterpret_cast<const u32*>(w));
                 return 0;
             case GM_NAME_LABEL_SET_PRESENT:
                 if (!w) {
@@ -108,7 +108,7 @@ public:
                 return 0;
             case GM_NAME_LABEL_SET_FLAGS:
                 for (u32 id : {kGmNameLabelProfession, kGmNameLabelName})
-                    if (const u32 t = FrameGetChild(frameId, id)) FrameSendMessage(t, 73, w, 0);
+                    if (const u32 t = FrameGetChild(frameId, id)) CtlTextMlSetFlags(t, u32(w));
                 return 0;
             case GM_NAME_LABEL_SET_PLAYER:
                 Clear();

@@ -7,6 +7,7 @@
 #include "avatars/AvAgent.h"
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Style bits.
 enum : u32 {
@@ -30,10 +31,6 @@ enum : u32 {
 // The children.
 constexpr u32 kGmNameLabelName = 0;
 constexpr u32 kGmNameLabelProfession = 1;
-
-// Notifications the label follows; each payload's first word is the agent.
-constexpr u32 UI_MSG_AGENT_INFO_CHANGED = 0x10000014;         // const u32* {agent, slot}
-constexpr u32 UI_MSG_AGENT_NAME_CHANGED = 0x1000001e;         // const u32* {agent, ...}
 
 struct GmProfessionTriple {
     u32 primary, secondary;

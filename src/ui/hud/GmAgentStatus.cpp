@@ -11,6 +11,7 @@
 #include "client/MsCliApi.h"
 #include "client/PyCliParty.h"
 #include "engine/controls/CtlImageList.h"
+#include "engine/controls/CtlProgress.h"
 #include "frames/FrApi.h"
 #include "frames/FrFrame.h"
 #include "frames/FrLayoutPass.h"
@@ -20,6 +21,7 @@
 #include "frames/FrRelation.h"
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiMsg.h"
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/hud/GmAgentNameLabel.h"
 #include "ui/hud/GmAgentQuery.h"
@@ -29,7 +31,6 @@
 
 namespace {
 
-constexpr u32 UI_MSG_AGENT_STATE_CHANGED = 0x10000009;
 constexpr u32 kFull = 2048;
 constexpr u32 kFlagsQuery = 90;  // wparam u32*: the control's flags
 
@@ -68,12 +69,12 @@ public:
         for (u32 id : {kGmStatusHealth, kGmStatusEnergy}) {
             if (!(style & (id == kGmStatusHealth ? GM_STATUS_HEALTH : GM_STATUS_ENERGY))) continue;
             const u32 bar = FrameCreate(frameId, barStyle, id, UiCtlProgressAttribProc, 0, nullptr);
-            FrameSendMessage(bar, 68, kFull, 0);
+            FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, kFull, 0);
             FrameSetLayer(bar, -1);
         }
         if (!(style & (GM_STATUS_NO_DOTS | GM_STATUS_NUMBERS)))
             FrameCreate(frameId, 0x100, kGmStatusDots, GmAgentStatusDotProc, 0, nullptr);
-        for (u32 code : {0x10000007u, 0x10000008u, UI_MSG_AGENT_STATE_CHANGED, UI_MSG_TARGET_CHANGED})
+        for (u32 code : {UI_MSG_AGENT_VIEW_ADDED, UI_MSG_AGENT_VIEW_REMOVED, UI_MSG_AGENT_STATE_CHANGED, UI_MSG_TARGET_CHANGED})
             FrameRegisterNotify(frameId, code);
         if (style & (GM_STATUS_ENERGY | GM_STATUS_HEALTH)) FrameRegisterNotify(frameId, FrMsgTick);
     }
@@ -84,24 +85,26 @@ public:
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
-            case 64: SetAgent(u32(w), 0); return 0;
-            case 65: SetPresent(w != 0); return 0;
-            case 66: SetAgent(ChCliGetPlayerAgentId(u32(w)), u32(w)); return 0;
-            case 67: {
+            case GM_STATUS_MSG_AGENT: SetAgent(u32(w), 0); return 0;
+            case GM_STATUS_MSG_PRESENT: SetPresent(w != 0); return 0;
+            case GM_STATUS_MSG_PLAYER: SetAgent(ChCliGetPlayerAgentId(u32(w)), u32(w)); return 0;
+            case GM_STATUS_MSG_HIGHLIGHT: {
                 const u32 old = flags;
                 flags = w ? flags | GM_STATUS_HOVERED : flags & ~GM_STATUS_HOVERED;
                 if (old != flags) Highlight(), Tint();
                 return 0;
             }
-            case 68:
-            case 69:
-                if (const u32 label = Child(kGmStatusLabel)) FrameSendMessage(label, info->code + 1, w, 0);
+            case GM_STATUS_MSG_NAME:
+            case GM_STATUS_MSG_PROFESSION:
+                if (const u32 label = Child(kGmStatusLabel))
+                    FrameSendMessage(label, info->code == GM_STATUS_MSG_NAME ? GM_NAME_LABEL_SET_NAME : GM_NAME_LABEL_SET_PROFESSION,
+                                     w, 0);
                 return 0;
-            case 0x10000007:
-            case 0x10000008:
+            case UI_MSG_AGENT_VIEW_ADDED:
+            case UI_MSG_AGENT_VIEW_REMOVED:
                 if ((Style() & GM_STATUS_FOLLOW_VIEW) && agent && u32(w) == agent) {
                     const u32 old = flags;
-                    flags = info->code == 0x10000008 ? flags | GM_STATUS_VIEW_GONE : flags & ~GM_STATUS_VIEW_GONE;
+                    flags = info->code == UI_MSG_AGENT_VIEW_REMOVED ? flags | GM_STATUS_VIEW_GONE : flags & ~GM_STATUS_VIEW_GONE;
                     if (old != flags) Tint();
                 }
                 return 0;
@@ -139,7 +142,7 @@ public:
         }
         const u32 r[2] = {kind, player ? player : agent};
         FrameBroadcast(player ? UI_MSG_SELECT_PLAYER : UI_MSG_SELECT_AGENT, uintptr_t(r), 0);
-        if (Outpost()) FrameNotifyParent(frameId, 6, 1, 0);
+        if (Outpost()) FrameNotifyParent(frameId, GM_STATUS_NOTIFY_OUTPOST_AGENT, 1, 0);
     }
 
     void OnMouseHover(uintptr_t w) override {
@@ -201,8 +204,8 @@ public:
         if (a != agent)
             for (u32 id : {kGmStatusHealth, kGmStatusEnergy})
                 if (const u32 bar = Child(id)) {
-                    FrameSendMessage(bar, 79, 8, 0);
-                    FrameSendMessage(bar, 78, 9, 0);
+                    FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TEAM, 8, 0);
+                    FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TYPE, 9, 0);
                 }
         agent = a;
         player = p;
@@ -212,7 +215,7 @@ public:
         if ((Style() & GM_STATUS_FOLLOW_VIEW) && !AvIsAgentValid(agent)) flags |= GM_STATUS_VIEW_GONE;
         Highlight();
         Tint();
-        if (const u32 c = Child(kGmStatusAction)) FrameSendMessage(c, 64, agent, 0);
+        if (const u32 c = Child(kGmStatusAction)) FrameSendMessage(c, GM_CORE_ACTION_MSG_SET_AGENT, agent, 0);
         if (const u32 label = Child(kGmStatusLabel)) {
             if (p)
                 FrameSendMessage(label, GM_NAME_LABEL_SET_PLAYER, p, 0);
@@ -220,7 +223,7 @@ public:
                 FrameSendMessage(label, GM_NAME_LABEL_SET_AGENT, agent, 0);
         }
         if (const u32 dots = Child(kGmStatusDots)) {
-            FrameSendMessage(dots, 64, agent, 0);
+            FrameSendMessage(dots, GM_STATUS_DOT_MSG_SET_AGENT, agent, 0);
             FrameShow(dots, (flags & GM_STATUS_ABSENT) ? 0 : 1);
         }
         if (p) RebuildPartyMarker();
@@ -253,7 +256,7 @@ public:
         const u32 old = flags;
         if (agent && agent == h) {
             flags |= GM_STATUS_HOVERED;
-            if (Outpost()) FrameNotifyParent(frameId, 6, 1, 0);
+            if (Outpost()) FrameNotifyParent(frameId, GM_STATUS_NOTIFY_OUTPOST_AGENT, 1, 0);
         } else if (!Outpost()) {
             flags &= ~GM_STATUS_HOVERED;
         }
@@ -264,8 +267,8 @@ public:
         if (!(Style() & GM_STATUS_HIGHLIGHT)) return;
         for (u32 id : {kGmStatusHealth, kGmStatusEnergy})
             if (const u32 bar = Child(id)) {
-                FrameSendMessage(bar, 74, flags & GM_STATUS_MOUSE_OVER, 0);
-                FrameSendMessage(bar, 77, flags & GM_STATUS_HOVERED, 0);
+                FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT0, flags & GM_STATUS_MOUSE_OVER, 0);
+                FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT1, flags & GM_STATUS_HOVERED, 0);
             }
     }
 
@@ -317,24 +320,24 @@ public:
     }
 
     void EmptyBar(u32 bar, u32 colour) {
-        FrameSendMessage(bar, 66, 0, 0);
-        FrameSendMessage(bar, 70, 0, 0);
-        FrameSendMessage(bar, 75, kFull, 0);
-        FrameSendMessage(bar, 76, 0, 0);
-        FrameSendMessage(bar, 78, colour, 0);
-        FrameSendMessage(bar, 79, 8, 0);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_VALUE, 0, 0);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CAPTION, 0, 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_CAP, kFull, 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_ARROWS, 0, 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TYPE, colour, 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TEAM, 8, 0);
     }
 
     void SetBar(u32 bar, const AvCharMeterInfo& r, u32 colour, u32 second, float divisor, u32 minimum, float cap) {
         const GmStatusBar v = GmAgentStatusBarValues(r.fraction, r.maximum, r.rate, r.target, r.state,
                                                       Style() & GM_STATUS_NUMBERS, divisor, minimum, cap);
-        FrameSendMessage(bar, 66, u32(v.fill), 0);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_VALUE, u32(v.fill), 0);
         const u16* text = v.number >= 0 ? TextFormat(4, {TextNum(1, u32(v.number))}) : nullptr;
-        FrameSendMessage(bar, 70, uintptr_t(text), 0);
-        FrameSendMessage(bar, 75, u32(v.limit), 0);
-        FrameSendMessage(bar, 76, uintptr_t(intptr_t(v.pips)), 0);
-        FrameSendMessage(bar, 79, second, 0);
-        FrameSendMessage(bar, 78, colour, 0);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CAPTION, uintptr_t(text), 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_CAP, u32(v.limit), 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_ARROWS, uintptr_t(intptr_t(v.pips)), 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TEAM, second, 0);
+        FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TYPE, colour, 0);
     }
 
     void UpdateBars() {

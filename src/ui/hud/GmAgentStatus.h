@@ -33,8 +33,17 @@ enum : u32 {
 // The children.
 enum : u32 { kGmStatusAction = 0, kGmStatusParty = 1, kGmStatusLabel = 2, kGmStatusHealth = 3, kGmStatusEnergy = 4, kGmStatusDots = 5 };
 
-// Control messages: 64 agent, 65 present (0/1), 66 player, 67 highlight,
-// 68 and 69 the name label's name text and profession record.
+// Control messages.
+enum : u32 {
+    GM_STATUS_MSG_AGENT = 64,      // wparam agent id
+    GM_STATUS_MSG_PRESENT = 65,    // wparam 0 or 1
+    GM_STATUS_MSG_PLAYER = 66,     // wparam player id
+    GM_STATUS_MSG_HIGHLIGHT = 67,  // wparam 0 or 1
+    GM_STATUS_MSG_NAME = 68,       // passed on to the name label as GM_NAME_LABEL_SET_NAME
+    GM_STATUS_MSG_PROFESSION = 69, // passed on as GM_NAME_LABEL_SET_PROFESSION
+};
+// In an outpost: the agent was clicked or hovered (wparam 1).
+constexpr u32 GM_STATUS_NOTIFY_OUTPOST_AGENT = 6;
 u32 GmAgentStatusProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The control's flags (tests).
 u32 GmAgentStatusGetFlags(u32 frame);

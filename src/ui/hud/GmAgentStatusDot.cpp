@@ -107,7 +107,7 @@ u32 GmAgentStatusDotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             // The status control under it takes the clicks.
             FrameSetMouseFlags(info->frameId, 0, ~0u);
-            FrameRegisterNotify(info->frameId, UI_MSG_AGENT_STATE);
+            FrameRegisterNotify(info->frameId, UI_MSG_AGENT_STATE_CHANGED);
             FrameRegisterNotify(info->frameId, UI_MSG_AGENT_MARKER);
             return r;
         }
@@ -115,10 +115,10 @@ u32 GmAgentStatusDotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             delete Of(info);
             *info->data = 0;
             return FrameDefProc(info, w, l);
-        case 64:
+        case GM_STATUS_DOT_MSG_SET_AGENT:
             if (Dot* d = Of(info)) SetAgent(d, u32(w));
             return 0;
-        case UI_MSG_AGENT_STATE:
+        case UI_MSG_AGENT_STATE_CHANGED:
             if (const auto* p = reinterpret_cast<const u32*>(w); p && Of(info) && p[0] == Of(info)->agent && Of(info)->agent &&
                                                                  (p[2] & kStateMask))
                 SetState(info->frameId, p[1]);

@@ -7,4 +7,5 @@
 #include "frames/FrTypes.h"
 
 // Control message 64: the agent (0 none).
+constexpr u32 GM_STATUS_DOT_MSG_SET_AGENT = 64;
 u32 GmAgentStatusDotProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

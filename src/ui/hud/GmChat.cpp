@@ -528,14 +528,14 @@ void OnChild(Chat* c, const FrNotifyInfo* n) {
                     if (!message) SetLengthLimit(c);
                     Validate(c);
                     return;
-                case 12:
+                case GM_CHAT_EDIT_NOTIFY_TEXT_COLOR:
                     if (message && n->lparam) {
                         const std::u16string text = EditText(Child(c, kGmChatChildMessage));
                         const bool white = c->textFlags || (!text.empty() && text[0] == u'/') || c->tab >= kTabs;
                         *reinterpret_cast<u32*>(n->lparam) = white ? 0xFFFFFFFF : kTabRows[c->tab].color;
                     }
                     return;
-                case 13: {
+                case GM_CHAT_EDIT_NOTIFY_KEY: {
                     const auto* k = reinterpret_cast<const FrKeyMsg*>(n->wparam);
                     if (!k) return;
                     if (message) MessageKey(c, k);
@@ -697,7 +697,7 @@ u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 edit = info->frameId;
     switch (info->code) {
         case FrMsgKeyDown:
-            FrameNotifyParent(edit, 13, w, 0);
+            FrameNotifyParent(edit, GM_CHAT_EDIT_NOTIFY_KEY, w, 0);
             if (!FrameIsValid(edit)) return 0;
             break;
         case FrMsgSize: {
@@ -717,7 +717,7 @@ u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case CTL_EDIT_MSG_DRAW_TEXT: {
             u32 color = 0;
-            FrameNotifyParent(edit, 12, 0, reinterpret_cast<uintptr_t>(&color));
+            FrameNotifyParent(edit, GM_CHAT_EDIT_NOTIFY_TEXT_COLOR, 0, reinterpret_cast<uintptr_t>(&color));
             const auto* t = reinterpret_cast<const FrTextDrawMsg*>(w);
             if (!color || !t) break;
             FrameAddText(edit, t->text, t->length, t->rect, t->layoutFlags, -1, 6, color,

@@ -7,6 +7,7 @@
 // client. Game thread only.
 
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Children of the chat frame.
 enum : u32 {
@@ -32,18 +33,14 @@ enum : u32 {
 enum : u32 {
     GM_CHAT_EDIT_MSG_REDRAW = 78,
     GM_CHAT_EDIT_MSG_WARNING = 79,  // wparam the warning's text id
+    GM_CHAT_EDIT_NOTIFY_TEXT_COLOR = 12,  // lparam u32* out: the text's colour
+    GM_CHAT_EDIT_NOTIFY_KEY = 13,         // wparam const FrKeyMsg*
 };
 
 constexpr u32 kGmChatPrefState = 1, kGmChatPrefTab = 2, kGmChatFlagFirstHint = 47;
 constexpr u32 kGmChatLineUnits = 122;   // with the terminator
 constexpr u32 kGmChatInsertLimit = 120;  // message and insertion together
 constexpr u32 kGmChatNoWarning = 100267;
-
-// A text appended to the message (the chat opens if closed).
-constexpr u32 UI_MSG_CHAT_INSERT_TEXT = 0x10000187;  // const char16_t*
-constexpr u32 UI_MSG_EXAMINE_REQUEST = 0x1000018F;
-constexpr u32 UI_MSG_EXAMINE_TOGGLE = 0x10000190;
-constexpr u32 UI_MSG_HELP_GUIDE_OPEN = 0x10000194;
 
 u32 GmChatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -476,8 +476,8 @@ void SetText(Line* line, const GmChatLineText* t) {
     const u16* coded = t->kind == 13 ? TextConcat(TextGet(kTextEmotePrefix), t->coded) : t->coded;
     line->kind = t->kind;
     const u32 text = GmChatChannelTextColor(t->kind), name = GmChatChannelNameColor(t->kind);
-    FrameSendMessage(markup, 71, reinterpret_cast<uintptr_t>(&text), 0);
-    FrameSendMessage(markup, 68, reinterpret_cast<uintptr_t>(&name), 0);
+    CtlTextMlSetTextColor(markup, &text);
+    CtlTextMlSetLinkColor(markup, &name);
     CtlTextMlSetText(markup, reinterpret_cast<const char16_t*>(coded));
 }
 
@@ -492,10 +492,10 @@ u32 GmChatLogLineProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (const u32 t = FrameCreate(line->frame, kMarkupStyle, kChildMarkup, CtlTextMlProc, 0, nullptr)) {
                 FrameSetMouseFlags(t, 0, ~0u);
                 const u32 hover = 0xFFFF0000;
-                FrameSendMessage(t, 72, 1, 0);
-                FrameSendMessage(t, 73, 24, 0);
-                FrameSendMessage(t, 69, 24, 0);
-                FrameSendMessage(t, 70, reinterpret_cast<uintptr_t>(&hover), 0);
+                CtlTextMlSetOption(t, 1);
+                CtlTextMlSetFlags(t, 24);
+                CtlTextMlSetLinkStyle(t, 24);
+                CtlTextMlSetLinkHoverColor(t, &hover);
             }
             FrameRegisterNotify(line->frame, FrMsgFontsChanged);
             return 0;

@@ -33,6 +33,7 @@ std::u16string GmChatLogRewrite(u32 kind, const std::u16string& text, const std:
 // --- The chat log control, its tab control and its state button ---
 
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 constexpr u32 kGmChatLogLines = 256;
 constexpr float kGmChatLogLineSeconds = 18.5f;
@@ -56,8 +57,6 @@ struct GmChatLineText {
     u32 kind;
 };
 
-// A click on a template link: the template window opens it.
-constexpr u32 UI_MSG_TEMPLATE_OPEN = 0x100001B7;  // const GmChatTemplateOpen*
 struct GmChatTemplateOpen {
     u32 zero;
     u32 templateKind;  // 0 skills, 1 equipment

@@ -263,7 +263,7 @@ u32 GmCoreActionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 if (const u32 menu = FrameGetChild(info->frameId, 0))
                     *m->out = FrameMeasure(menu, {m->availableWidth, m->availableHeight});
             return 0;
-        case 64:
+        case GM_CORE_ACTION_MSG_SET_AGENT:
             if (Ctl* c = Of(info)) SetAgent(c, u32(w));
             return 0;
         default: return FrameDefProc(info, w, l);

@@ -8,9 +8,9 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 constexpr u32 kGmCoreActionNone = 6;
-constexpr u32 UI_MSG_TRADE_REQUEST = 0x1000019e;  // wparam the agent
 
 // The default kind 0..5 of an agent, 6 when it has none (or is not valid).
 u32 GmCoreActionDefault(u32 agent);
@@ -22,6 +22,7 @@ void GmCoreActionPerform(u32 kind, u32 agent, u32 clickStyle);
 std::vector<u32> GmCoreActionMenu(u32 agent);
 
 // The control: its parent sets the agent with control message 64.
+constexpr u32 GM_CORE_ACTION_MSG_SET_AGENT = 64;  // wparam the agent
 u32 GmCoreActionProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // Tests of the world view's interaction rule: once a default is set, every

@@ -23,6 +23,7 @@
 #include "const/ConstMission.h"
 #include "const/ConstSkill.h"
 #include "engine/controls/CtlImageList.h"
+#include "engine/controls/CtlProgress.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
@@ -54,6 +55,8 @@ namespace {
 
 constexpr u32 kPrefNoTips = 51;
 constexpr u32 kNotifyChanged = 6, kNotifyGone = 7;
+// Control messages of the icons: pop in, take a corner, show an entry.
+constexpr u32 kIconMsgPopIn = 64, kIconMsgPlace = 65, kIconMsgSet = 66;
 constexpr char16_t kTallyName[3] = {0x7DA3, 0x0104, 0};
 constexpr char16_t kCounterName[3] = {0xF58E, 0x0102, 0};
 constexpr char16_t kMoraleBoost[3] = {0x80E8, 0x0100, 0};
@@ -182,9 +185,9 @@ public:
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
-            case 64: PopInSkill(frameId, FrameGetChild(frameId, 0), 1); return 0;
-            case 65: Place(frameId, u32(w)); return 0;
-            case 66:
+            case kIconMsgPopIn: PopInSkill(frameId, FrameGetChild(frameId, 0), 1); return 0;
+            case kIconMsgPlace: Place(frameId, u32(w)); return 0;
+            case kIconMsgSet:
                 if (const auto* e = reinterpret_cast<const ChCliTargetEffect*>(w)) Add(*e);
                 return 0;
             case UI_MSG_BUFF_TARGET_ADDED:
@@ -340,8 +343,8 @@ public:
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
-            case 64: PopInSkill(frameId, FrameGetChild(frameId, 1), 0); return 0;
-            case 65: Place(frameId, u32(w)); return 0;
+            case kIconMsgPopIn: PopInSkill(frameId, FrameGetChild(frameId, 1), 0); return 0;
+            case kIconMsgPlace: Place(frameId, u32(w)); return 0;
             case UI_MSG_BUFF_SOURCE_REMOVED:
                 if (const auto* p = reinterpret_cast<const u32*>(w); p && p[1] == effect)
                     FrameNotifyParent(frameId, kNotifyGone, 0, 0);
@@ -489,7 +492,7 @@ public:
     void OnDetach() override { Release(&s_counter); }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
-            case 65: Place(frameId, u32(w)); return 0;
+            case kIconMsgPlace: Place(frameId, u32(w)); return 0;
             case UI_MSG_AGENT_PAIR:
                 if (const auto* p = reinterpret_cast<const u32*>(w); p && p[0] == agent) Update();
                 return 0;
@@ -541,7 +544,7 @@ public:
     void OnDetach() override { Release(&s_morale); }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
-            case 65: Place(frameId, u32(w)); return 0;
+            case kIconMsgPlace: Place(frameId, u32(w)); return 0;
             case UI_MSG_MORALE:
                 if (const auto* p = reinterpret_cast<const u32*>(w); p && p[0] == agent) Update();
                 return 0;
@@ -589,7 +592,7 @@ public:
         FrameSetFont(text, 0);
         const u32 white = 0xFFFFFFFF;
         CtlTextSetColor(text, &white);
-        FrameSendMessage(text, 69, 8, 0);
+        CtlTextSetStyleFlags(text, 8);
         FrameSetLayer(text, 1);
         Refresh(true);
         SpecialTooltip(frameId, agent, kTipTally);
@@ -598,8 +601,8 @@ public:
     void OnDetach() override { Release(&s_tally); }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
-            case 64: PopInTally(); return 0;
-            case 65: Place(frameId, u32(w)); return 0;
+            case kIconMsgPopIn: PopInTally(); return 0;
+            case kIconMsgPlace: Place(frameId, u32(w)); return 0;
             case UI_MSG_VALUE_PAIR: {
                 Refresh(true);
                 if (ChCliGetPairFirst() && !ChCliGetPairSecond()) PopInTally();
@@ -632,8 +635,8 @@ public:
         if (left) CtlTextSetText(text, Coded(TextFormat(4, {TextNum(1, done)})));
         FrameShow(bar, done + left ? 1 : 0);
         if (done + left) {
-            FrameSendMessage(bar, 68, done + left, 0);
-            FrameSendMessage(bar, 66, done, 0);
+            FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, done + left, 0);
+            FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_VALUE, done, 0);
             if (done > lastDone) FrameSendMessage(bar, UI_PROGRESS_EFFECT_MSG_FLASH, 0, 0);
             const u32 argb = ok ? 0xFFCCAA00 : 0xFFCC0000;
             FrameSendMessage(bar, UI_PROGRESS_EFFECT_MSG_COLOR, uintptr_t(&argb), 0);
@@ -695,8 +698,8 @@ public:
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         const auto* p = reinterpret_cast<const u32*>(w);
         switch (info->code) {
-            case 64: SetAgent(u32(w)); return 0;
-            case 65:
+            case GM_EFFECT_MSG_SET_AGENT: SetAgent(u32(w)); return 0;
+            case GM_EFFECT_MSG_MAX_SIZE:
                 if (const auto* f = reinterpret_cast<const float*>(w); f && *f != maxSize) {
                     maxSize = *f;
                     Relayout();
@@ -761,10 +764,10 @@ public:
         const u32 id = kGmEffectSkillBase + e.skill;
         if (const u32 icon = FrameGetChild(frameId, id)) {
             // A fill hands further instances to the icon made a moment ago.
-            if (filling) FrameSendMessage(icon, 66, uintptr_t(&e), 0);
+            if (filling) FrameSendMessage(icon, kIconMsgSet, uintptr_t(&e), 0);
         } else {
             const IconCreate c{agent, e.skill};
-            if (const u32 icon = Create(id, EffectIconProc, uintptr_t(&c))) FrameSendMessage(icon, 66, uintptr_t(&e), 0);
+            if (const u32 icon = Create(id, EffectIconProc, uintptr_t(&c))) FrameSendMessage(icon, kIconMsgSet, uintptr_t(&e), 0);
         }
         if (row->type != 8) GmHelpGuideNoteSkill(e.skill);
     }
@@ -785,7 +788,7 @@ public:
         // The icon may have asked to go at once (a counter of 0).
         if (!FrameIdIsLive(icon) || !FrameGetChild(frameId, id)) return 0;
         FrameSetLayer(icon, s32(layer++));
-        FrameSendMessage(icon, 65, corner, 0);
+        FrameSendMessage(icon, kIconMsgPlace, corner, 0);
         FrameSetUserValue(icon, kGmEffectUnsorted);
         FrameSetRelation(icon, 1, 0);
         Activate(icon, id);
@@ -829,7 +832,7 @@ public:
             changed = true;
         }
         if (changed) {
-            FrameSendMessage(icon, 64, 0, 0);
+            FrameSendMessage(icon, kIconMsgPopIn, 0, 0);
             FrameSetLayer(icon, s32(layer++));
         }
     }
@@ -858,7 +861,7 @@ public:
         if (c == corner) return;
         corner = c;
         for (u32 i = FrameGetRelative(frameId, FR_REL_FIRST_SIBLING, 0); i; i = FrameGetRelative(frameId, FR_REL_NEXT_SIBLING, i))
-            if (FrameGetChildId(i) < kGmEffectIconEnd) FrameSendMessage(i, 65, corner, 0);
+            if (FrameGetChildId(i) < kGmEffectIconEnd) FrameSendMessage(i, kIconMsgPlace, corner, 0);
         Relayout();
     }
 

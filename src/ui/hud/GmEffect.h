@@ -22,7 +22,9 @@ constexpr u32 kGmEffectIconEnd = 0x2000004;
 constexpr u32 kGmEffectUnsorted = 14;
 constexpr u32 kGmEffectTallySkill = 1912;
 
-// Control messages: 64 the agent, 65 (const float*) the largest icon size.
+// Control messages: the agent; the largest icon size (const float*).
+constexpr u32 GM_EFFECT_MSG_SET_AGENT = 64;
+constexpr u32 GM_EFFECT_MSG_MAX_SIZE = 65;
 u32 GmEffectProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // The sort group of a skill type (1..29), 14 for one that has none.

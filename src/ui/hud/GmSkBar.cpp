@@ -722,7 +722,7 @@ u32 GmSkWarmupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (m && n && n->code == 6 && n->childId >= 0x1000000 && n->childId <= 0x1FFFFFF)
+            if (m && n && n->code == GM_SKPROGRESS_NOTIFY_STOPPED && n->childId >= 0x1000000 && n->childId <= 0x1FFFFFF)
                 if (const u32 c = FrameGetChild(m->frame, n->childId)) FrameFade(c, 1, 0, 1, FR_FADE_DESTROY | FR_FADE_JUMP);
             return 0;
         }

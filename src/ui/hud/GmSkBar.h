@@ -7,6 +7,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Style bits of the bar (0x400, 0x800 and 0x1000 pass on to the slots).
 enum : u32 {
@@ -40,16 +41,6 @@ struct GmSkDragData {
 // The slot's image child, and its dark overlay while the deck builder
 // darkens the bar.
 constexpr u32 kGmSkBarSlotImage = 2, kGmSkBarSlotShade = 0;
-
-// Notifications these windows send or follow that no client module declares.
-constexpr u32 UI_MSG_SKILL_EXECUTED = 0x10000024;     // const u32* {agent, skill}
-constexpr u32 UI_MSG_SKILL_INTERRUPTED = 0x10000026;  // const u32* {agent, skill}
-constexpr u32 UI_MSG_SKILL_WARMUP = 0x10000027;       // const u32* {agent, skill, seconds (float bits)}
-constexpr u32 UI_MSG_SKILLBAR_HIGHLIGHT = 0x10000189;        // wparam: on
-constexpr u32 UI_MSG_SKILLBAR_HIGHLIGHT_QUERY = 0x1000018A;  // u32* answer, preset 0
-constexpr u32 UI_MSG_SKILLBAR_EDIT = 0x1000018B;             // wparam: agent
-constexpr u32 UI_MSG_HINT_TARGET = 0x10000198;               // wparam: hint number
-constexpr u32 UI_MSG_HERO_SKILL_TOGGLE_QUERY = 0x10000199;   // u32* answer, preset 0
 
 u32 GmSkBarProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GmSkBarSlotProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -238,7 +238,7 @@ void BuildLayout(u32 frame) {
     for (u32 id : {kLdChildStatus, kLdChildCount}) {
         const u32 t = Text(frame, id == kLdChildStatus ? 0x20100 : 0x2100, id, nullptr, 1);
         CtlTextSetText(t, Coded(TextGet(680)));
-        FrameSendMessage(t, 69, 8, 0);
+        CtlTextSetStyleFlags(t, 8);
     }
     const u32 band = FrameCreate(frame, 128, kLdChildBand, BandProc, 0, nullptr);
     (void)band;

@@ -6,10 +6,8 @@
 // had when the page opened.
 
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
-// The query broadcast: wparam points at the record, zeroed, which the world
-// view fills.
-constexpr u32 UI_MSG_WINDOW_LIST = 0x10000167;
 constexpr u32 kUiWindowListMax = 32;
 struct UiWindowList {
     u32 owner;  // the frame whose children the windows are

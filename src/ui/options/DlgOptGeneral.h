@@ -6,6 +6,7 @@
 // nonzero value disables the chat filter list.
 
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 enum : u32 {
     kDlgOptGeneralLanguages = 2,
@@ -16,7 +17,5 @@ enum : u32 {
 };
 // Data word of the first audio entry: the audio follows the text language.
 constexpr u32 kDlgOptGeneralAudioFollows = 0xFFFF;
-// Broadcast with {level} when the player chose a chat filter level.
-constexpr u32 UI_MSG_CHAT_FILTER_CHANGED = 0x1000013C;
 
 u32 DlgOptGeneralProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

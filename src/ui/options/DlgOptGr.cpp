@@ -401,7 +401,7 @@ void OnChild(Page* p, const FrNotifyInfo* n) {
             else if (n->code == DLG_MSG_NOTIFY_BUTTON4) Revert(p);
             break;
         case kDlgOptGrAdvanced:
-            if (n->code == 6) Synchronise(p);
+            if (n->code == DLG_GRAPHICS_NOTIFY_APPLIED) Synchronise(p);
             break;
         case kDlgOptGrResolution:
             if (n->code == CTL_DROP_NOTIFY_SELECTED) {

@@ -272,11 +272,11 @@ u32 UiScreenProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     switch (info->code) {
         case FrMsgAttach:
             for (u32 key : {kUiKeyCustomize, kUiKeyOptions, kUiKeyExitMenu}) FrameRegisterKey(root, key, 4);
-            for (u32 code : {UI_MSG_MAP_LOAD_START, UI_MSG_EXIT_MENU, UI_MSG_OPTIONS}) FrameRegisterNotify(root, code);
+            for (u32 code : {UI_MSG_GAME_CONNECTING, UI_MSG_EXIT_MENU, UI_MSG_OPTIONS}) FrameRegisterNotify(root, code);
             return 0;
         case FrMsgDetach:
             for (u32 key : {kUiKeyCustomize, kUiKeyOptions, kUiKeyExitMenu}) FrameUnregisterKey(root, key, 4);
-            for (u32 code : {UI_MSG_MAP_LOAD_START, UI_MSG_EXIT_MENU, UI_MSG_OPTIONS}) FrameUnregisterNotify(root, code);
+            for (u32 code : {UI_MSG_GAME_CONNECTING, UI_MSG_EXIT_MENU, UI_MSG_OPTIONS}) FrameUnregisterNotify(root, code);
             return 0;
         case FrMsgKeyDown: {
             const u32 key = reinterpret_cast<const FrKeyMsg*>(wparam)->key;
@@ -296,7 +296,7 @@ u32 UiScreenProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case UI_MSG_OPTIONS:
             ToggleOptions(root, kUiKeyOptions);
             break;
-        case UI_MSG_MAP_LOAD_START:
+        case UI_MSG_GAME_CONNECTING:
             for (u32 child : {kUiRootExitMenu, kUiRootOptions})
                 if (const u32 f = FrameGetChild(root, child)) FrameDestroy(f);
             break;

@@ -6,14 +6,12 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Key actions and notifications the handler answers.
 constexpr u32 kUiKeyCustomize = 193;
 constexpr u32 kUiKeyOptions = 141;
 constexpr u32 kUiKeyExitMenu = 135;
-constexpr u32 UI_MSG_MAP_LOAD_START = 0x1000010E;
-constexpr u32 UI_MSG_EXIT_MENU = 0x1000016A;
-constexpr u32 UI_MSG_OPTIONS = 0x1000016B;
 
 // Children of the root the handler owns.
 constexpr u32 kUiRootOptions = 0;

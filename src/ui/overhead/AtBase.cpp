@@ -82,7 +82,7 @@ public:
             const u32 text = FrameCreate(frame, 0x61280, 2, CtlTextProc, 0, nullptr);
             CtlTextSetColor(text, &colour);
             if (d->text) CtlTextSetText(text, reinterpret_cast<const char16_t*>(d->text));
-            FrameSendMessage(text, 69, 16, 0);
+            CtlTextSetStyleFlags(text, 16);
             FrameSetFont(text, d->font);
         }
         flags |= AT_ABOVE_HEAD;

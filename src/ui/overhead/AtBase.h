@@ -8,6 +8,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Child id bases of the attachments in the world view (plus the agent id).
 constexpr u32 kAtBaseFloat = 0x1000000;
@@ -26,8 +27,6 @@ enum : u32 {
     AT_THREE_QUARTERS = 0x40,
     AT_TIMED = 0x80,
 };
-
-constexpr u32 UI_MSG_AGENT_HOVER = 0x10000183;  // wparam the agent id or 0
 
 // A floating text's creation parameter.
 struct AtFloatDesc {

@@ -43,14 +43,14 @@ public:
         const u32 name = FrameGetChild(frame, 0), desc = FrameGetChild(frame, 1);
         if (!name || !desc) return;
         SetLine(name, d.name);
-        if (d.nameColour >> 24) FrameSendMessage(name, 71, uintptr_t(&d.nameColour), 0);
+        if (d.nameColour >> 24) CtlTextMlSetTextColor(name, &d.nameColour);
         CtlTextMlSetFlags(name, d.nameFlags | 0x10);
         FrameSetFont(name, d.nameFont);
         const bool line2 = d.description && d.description[0];
         FrameShow(desc, line2 ? 1 : 0);
         if (line2) {
             SetLine(desc, d.description);
-            if (d.descriptionColour >> 24) FrameSendMessage(desc, 71, uintptr_t(&d.descriptionColour), 0);
+            if (d.descriptionColour >> 24) CtlTextMlSetTextColor(desc, &d.descriptionColour);
             FrameSetFont(desc, d.descriptionFont);
         }
         FrameSetLayer(frame, d.layer);

@@ -49,7 +49,7 @@ void Init(CAtParty* a, const AtPartyDesc* d) {
         const u32 count = FrameCreate(a->frame, 0x29000, kCount, CtlTextProc, 0, nullptr);
         CtlTextSetText(count, reinterpret_cast<const char16_t*>(TextFormat(4, {TextNum(1, d->count)})));
         CtlTextSetColor(count, &a->colour);
-        FrameSendMessage(count, 69, 16, 0);
+        CtlTextSetStyleFlags(count, 16);
     }
     FrameSetFont(a->frame, 0);
     a->Hide();

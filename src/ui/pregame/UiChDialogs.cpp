@@ -215,13 +215,13 @@ void CRenameBase::OnChildNotify(uintptr_t w) {
     const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
     if (!n) return;
     if (OnOwnChild(n)) return;
-    if (n->childId == kUiChRenameCancel && n->code == 6) {
+    if (n->childId == kUiChRenameCancel && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
         const u32 frame = frameId;
         FrameNotifyParent(frame, kUiChDlgNotifyCancel, 0, 0);
         if (FrameIsValid(frame)) FrameDestroy(frame);
     } else if (n->childId == kUiChRenameWait && n->code == kDlgNetCancelNotify) {
         GcCancelRequests(kCancelRename);
-    } else if (n->childId == EntryId() && n->code == 6) {
+    } else if (n->childId == EntryId() && n->code == kUiNameCreatorNotifyChanged) {
         Validate();
     }
 }
@@ -250,7 +250,7 @@ protected:
     }
     void Send(const char16_t* newName) override { GcRenameCharacter(name, newName); }
     bool OnOwnChild(const FrNotifyInfo* n) override {
-        if (n->childId != kUiChRenameOk || n->code != 6) return false;
+        if (n->childId != kUiChRenameOk || n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
         Request();
         return true;
     }
@@ -316,11 +316,11 @@ protected:
     void Send(const char16_t* newName) override { GcRenameCharacterPaid(name, newName); }
     void Succeeded() override { GcIncUsedCount(); }
     bool OnOwnChild(const FrNotifyInfo* n) override {
-        if (n->childId == kUiChRenameRetype && n->code == 6) {
+        if (n->childId == kUiChRenameRetype && n->code == CTL_EDIT_NOTIFY_CHANGED) {
             Validate();
             return true;
         }
-        if (n->childId == kUiChRenameOk && n->code == 6) {
+        if (n->childId == kUiChRenameOk && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
             const u32 box = FrameCreate(frameId, 0x95000, kUiChRenameConfirm, UiCtlMsgBoxProc,
                                         uintptr_t(TextGet(87755)), nullptr);
             FramePushHandler(box, UiCtlDlgProc, 0);
@@ -432,7 +432,9 @@ u32 UiChDeleteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             const char16_t* name = NameOf(info);
-            if (!n || !name || n->code != 6) break;
+            // The edit's change and the buttons' press share one code.
+            static_assert(u32(CTL_EDIT_NOTIFY_CHANGED) == u32(CTL_BTN_NOTIFY_ACTIVATED));
+            if (!n || !name || n->code != CTL_BTN_NOTIFY_ACTIVATED) break;
             if (n->childId == kUiChDeleteEdit) {
                 if (const u32 ok = FrameGetChild(f, kUiChDeleteOk)) FrameEnable(ok, Retyped(n->frameId, name) ? 1 : 0);
             } else if (n->childId == kUiChDeleteOk) {

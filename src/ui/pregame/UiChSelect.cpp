@@ -231,7 +231,7 @@ void CCharSelectFrame::OnAttach(uintptr_t) {
     FrameFade(frameId, 0.0f, 1.0f, kFade, 4);
     if (characters == 0 && !(flags & kFlagNoAccess)) Create();
     FrameApplyLayout(frameId, u"UiCharSelect");
-    FrameRegisterNotify(frameId, UI_MSG_ACCOUNT_CHANGED);
+    FrameRegisterNotify(frameId, UI_MSG_CHAPTER_ACCESS_CHANGED);
     FrameRegisterNotify(frameId, UI_MSG_PURCHASE_OFFER_QUERY);
     FrameRegisterNotify(frameId, FrMsgPosted);
 }
@@ -593,37 +593,37 @@ void CCharSelectFrame::OnChildNotify(uintptr_t w) {
     // Text children tell of decoded texts with the same code: only controls click.
     const bool control = n->childId >= kUiChSelectLogout && n->childId != kUiChSelectInfo &&
                          n->childId != kUiChSelectSlotCount;
-    if (n->code == 6 && control) {
+    if (n->code == CTL_BTN_NOTIFY_ACTIVATED && control) {
         char16_t sound[64];
         FileIdToName(kClickSound, sound);
         UiSoundPlay(sound, 0);
     }
     switch (n->childId) {
         case kUiChSelectLogout:
-            if (n->code == 6) FrameNotifyParent(frameId, kUiChSelectNotifyLogout, 0, 0);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(frameId, kUiChSelectNotifyLogout, 0, 0);
             break;
         case kUiChSelectTxtAcctRestrict:
             if (n->code == 11) FrameNotifyParent(frameId, kUiChSelectNotifyLogout, 0, 0);
             break;
         case kUiChSelectPlay:
         case kUiChSelectPlayNoChar:
-            if (n->code == 6) Play();
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) Play();
             break;
         case kUiChSelectPurchase:
-            if (n->code == 6) UiOpenUrlById(kPurchasePage);
+            if (n->code == kUiCharPurchaseNotifyClicked) UiOpenUrlById(kPurchasePage);
             break;
         case kUiChSelectCharCreate:
         case kUiChSelectCharCreateNoChar:
-            if (n->code == 6) Create();
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) Create();
             break;
         case kUiChSelectCharDelete:
-            if (n->code == 6 && Selected()) OpenDialog(kUiChSelectDeleteDlg, UiChDeleteProc);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED && Selected()) OpenDialog(kUiChSelectDeleteDlg, UiChDeleteProc);
             break;
         case kUiChSelectEditAcct:
-            if (n->code == 6) FrameNotifyParent(frameId, kUiChSelectNotifyEditAccount, 0, 0);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(frameId, kUiChSelectNotifyEditAccount, 0, 0);
             break;
         case kUiChSelectCharRename:
-            if (n->code == 6 && Selected()) OpenDialog(kUiChSelectPaidRenameDlg, UiChPaidRenameProc);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED && Selected()) OpenDialog(kUiChSelectPaidRenameDlg, UiChPaidRenameProc);
             break;
         case kUiChSelectDeleteDlg:
             // The confirmed dialog goes while its delete runs: the screen stays off.
@@ -651,7 +651,7 @@ void CCharSelectFrame::OnChildNotify(uintptr_t w) {
             }
             break;
         case kUiChSelectSort:
-            if (n->code == 6 && n->wparam < 3) {
+            if (n->code == CTL_DROP_NOTIFY_SELECTED && n->wparam < 3) {
                 PrSetChoice(kPrChoiceSortOrder, s32(n->wparam));
                 Rebuild(u32(n->wparam));
             }
@@ -688,7 +688,7 @@ u32 CCharSelectFrame::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l)
         case kUiChSelectSelectName:
             if (w) Select(reinterpret_cast<const char16_t*>(w), false);
             return 0;
-        case UI_MSG_ACCOUNT_CHANGED: AccountRefresh(); return 0;
+        case UI_MSG_CHAPTER_ACCESS_CHANGED: AccountRefresh(); return 0;
         case UI_MSG_PURCHASE_OFFER_QUERY:
             if (l) {
                 auto* out = reinterpret_cast<u32*>(l);

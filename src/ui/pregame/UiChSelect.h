@@ -8,6 +8,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 
 // Children.
 enum : u32 {
@@ -40,6 +41,7 @@ enum : u32 {
 enum : u32 {
     kUiChSelectPlayName = 65,    // wparam the name: select it and press Play
     kUiChSelectSelectName = 66,  // wparam the name: select it quietly
+    kUiChSelectStoreClosed = 67, // passed on by the pregame when the store closed
 };
 
 // Completion events it reads.
@@ -51,11 +53,6 @@ enum : u32 {
     kUiChEventOffer = 193,
     kUiChEventPaidRenamed = 203,
 };
-
-// Broadcast query: lparam u32[3] out {0, purchase offer value, 0}.
-constexpr u32 UI_MSG_PURCHASE_OFFER_QUERY = 0x1000017D;
-// Broadcast by the account module when the account record changed.
-constexpr u32 UI_MSG_ACCOUNT_CHANGED = 0x10000006;
 
 u32 UiChSelectProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The sort box (child 23): a drop list of the three orders and its label.

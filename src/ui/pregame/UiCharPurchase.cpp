@@ -115,11 +115,12 @@ public:
     void OnPaint(uintptr_t w) override;
     void OnMouseDown(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-        if (m && m->button == 0) FrameNotifyParent(frameId, 6, 0, 0);
+        if (m && m->button == 0) FrameNotifyParent(frameId, kUiCharPurchaseNotifyClicked, 0, 0);
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (n && n->childId == kUiCharPurchaseButton && n->code == 6) FrameNotifyParent(frameId, 6, 0, 0);
+        if (n && n->childId == kUiCharPurchaseButton && n->code == CTL_BTN_NOTIFY_ACTIVATED)
+            FrameNotifyParent(frameId, kUiCharPurchaseNotifyClicked, 0, 0);
     }
     void OnSize(uintptr_t w) override;
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l);

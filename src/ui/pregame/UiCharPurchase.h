@@ -10,6 +10,7 @@
 #include "frames/FrTypes.h"
 
 constexpr u32 kUiCharPurchaseSetFlags = 64;  // wparam the offer flags
+constexpr u32 kUiCharPurchaseNotifyClicked = 6;
 constexpr u32 kUiCharPurchaseNoOffer = 100;
 
 // Children.

@@ -654,7 +654,7 @@ private:
         const u32 f = frameId;
         FrameEnable(f, 0);
         FrameFade(f, 1, 0, 0.25f, FR_FADE_DESTROY);
-        FrameNotifyParent(f, 6, 0, 0);
+        FrameNotifyParent(f, kStoreNotifyClosed, 0, 0);
     }
 
     // ---- Replies ----
@@ -932,7 +932,7 @@ u32 LogoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             FrameSetFont(text, 7);
             static constexpr u32 kWhite = 0xFFFFFFFF;
             CtlTextSetColor(text, &kWhite);
-            FrameSendMessage(text, 69, 64, 0);
+            CtlTextSetStyleFlags(text, 64);
             CtlTextSetText(text, Str(TextGet(33141)));
             FrameSetMouseFlags(f, FR_MOUSE_LEFT, 0);
             break;

@@ -56,6 +56,9 @@ enum : u32 {
     kStorePhoneNotice = 31,
 };
 
+// The store's notification to the game frame: it closed.
+constexpr u32 kStoreNotifyClosed = 6;
+
 // The local result of a reply the store cannot use (wrong length, a value
 // past the store's tables); beside the connection's own 246.
 constexpr u32 kStoreResultBadReply = 247;

@@ -165,7 +165,7 @@ public:
 protected:
     void Set(u32 bit, bool met, u32 all) {
         const u32 marker = StoreChild(frameId, firstMarker + Index(bit));
-        if (marker) FrameSendMessage(marker, 64, met ? 0 : 1, 0);
+        if (marker) FrameSendMessage(marker, STORE_MARKER_MSG_SET, met ? 0 : 1, 0);
         bits = met ? bits | bit : bits & ~bit;
         FrameNotifyParent(frameId, 6, bits == all ? 1 : 0, 0);
     }

@@ -34,6 +34,8 @@
 namespace IStoreCartView {
 
 constexpr u32 kCompact = 1024;
+// The navigation bar's panel target (StoreNavBarPanelTarget).
+constexpr u32 kNavBarTargetQuery = 0x7FFF0002;
 constexpr u32 kBulletFile = 200559;
 constexpr u32 kGrey = 0xFFF0F0F0, kRed = 0xFFFF0000;
 
@@ -442,7 +444,7 @@ u32 StoreCartListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 StoreNavBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == 0x7FFF0002) {
+    if (info->code == kNavBarTargetQuery) {
         if (info->data && *info->data) *reinterpret_cast<float*>(w) = static_cast<NavBar*>(UiCtlInstanceObject(info))->target;
         return 0;
     }
@@ -451,6 +453,6 @@ u32 StoreNavBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 float StoreNavBarPanelTarget(u32 navBar) {
     float target = -1;
-    FrameSendMessage(navBar, 0x7FFF0002, uintptr_t(&target), 0);
+    FrameSendMessage(navBar, kNavBarTargetQuery, uintptr_t(&target), 0);
     return target;
 }

@@ -45,6 +45,14 @@ namespace IStoreCheckout {
 constexpr u32 kMsgPriceCheck = 0x2B;
 constexpr u32 kEventPrice = kGcStoreEventCart;
 constexpr u32 kTimerPrice = 0, kTimerIdle = 1;
+// The page's readiness bits (the store frame asks).
+constexpr u32 kReadinessQuery = 0x7FFF0001;
+// Control messages of the panels: the totals and the confirm page take a price
+// reply; the payment panel clears, fills the order form or builds its kinds
+// from a price reply; the billing panel fills the order form.
+constexpr u32 kMsgPriceReply = 64;
+constexpr u32 kPaymentMsgClear = 64, kPaymentMsgFill = 65, kPaymentMsgKinds = 66;
+constexpr u32 kBillingMsgFill = 64;
 constexpr float kIdleSeconds = 600;
 
 constexpr u32 kStyleIme = 0x8000, kStyleDigits = 0x200000;
@@ -184,8 +192,8 @@ public:
         if (!PriceReplyUsable(r, &why, &value)) return Refuse(data, m->length, why, value);
         SetBits(readiness | kStoreReadyPriced);
         const u32 f = frameId;
-        if (const u32 totals = StoreChild(f, kStoreCheckoutTotals)) FrameSendMessage(totals, 64, uintptr_t(data), 0);
-        if (const u32 pay = StoreChild(f, kStoreCheckoutPayment)) FrameSendMessage(pay, 66, uintptr_t(data), 0);
+        if (const u32 totals = StoreChild(f, kStoreCheckoutTotals)) FrameSendMessage(totals, kMsgPriceReply, uintptr_t(data), 0);
+        if (const u32 pay = StoreChild(f, kStoreCheckoutPayment)) FrameSendMessage(pay, kPaymentMsgKinds, uintptr_t(data), 0);
     }
 
     void OnChildNotify(uintptr_t w) override {
@@ -209,7 +217,7 @@ public:
             case STORE_MSG_ORDER_DONE:
                 StoreEnableChild(f, kStoreCheckoutItems, true);
                 if (w) {
-                    if (const u32 pay = StoreChild(f, kStoreCheckoutPayment)) FrameSendMessage(pay, 64, 0, 0);
+                    if (const u32 pay = StoreChild(f, kStoreCheckoutPayment)) FrameSendMessage(pay, kPaymentMsgClear, 0, 0);
                     SetBits(readiness & ~(kStoreReadyPayment | kStoreReadyLines));
                 }
                 return 0;
@@ -260,7 +268,7 @@ private:
         }
         u8 empty[kStorePriceReplyBytes] = {};
         LePut32(empty + kStorePriceReplyCurrency, cart->currency);
-        if (const u32 totals = StoreChild(frameId, kStoreCheckoutTotals)) FrameSendMessage(totals, 64, uintptr_t(empty), 0);
+        if (const u32 totals = StoreChild(frameId, kStoreCheckoutTotals)) FrameSendMessage(totals, kMsgPriceReply, uintptr_t(empty), 0);
     }
 
     // A reply that would break the pages: the store error of the price check
@@ -284,8 +292,8 @@ private:
             }
             form->lineCount = n;
         }
-        if (const u32 pay = StoreChild(f, kStoreCheckoutPayment)) FrameSendMessage(pay, 65, uintptr_t(form), 0);
-        if (const u32 bill = StoreChild(f, kStoreCheckoutBilling)) FrameSendMessage(bill, 64, uintptr_t(form), 0);
+        if (const u32 pay = StoreChild(f, kStoreCheckoutPayment)) FrameSendMessage(pay, kPaymentMsgFill, uintptr_t(form), 0);
+        if (const u32 bill = StoreChild(f, kStoreCheckoutBilling)) FrameSendMessage(bill, kBillingMsgFill, uintptr_t(form), 0);
         StoreEnableChild(f, kStoreCheckoutItems, false);
         RestartIdle();
     }
@@ -361,11 +369,11 @@ public:
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
-            case 64: Clear(); return 0;
-            case 65:
+            case kPaymentMsgClear: Clear(); return 0;
+            case kPaymentMsgFill:
                 if (auto* form = reinterpret_cast<StoreOrderForm*>(w)) Fill(form);
                 return 0;
-            case 66:
+            case kPaymentMsgKinds:
                 if (w) BuildKinds(reinterpret_cast<const u8*>(w));
                 return 0;
             default: return FrameDefProc(info, w, l);
@@ -575,7 +583,7 @@ public:
     }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code == 64) {
+        if (info->code == kBillingMsgFill) {
             if (auto* form = reinterpret_cast<StoreOrderForm*>(w)) Fill(form);
             return 0;
         }
@@ -688,7 +696,7 @@ public:
     }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code != 64) return FrameDefProc(info, w, l);
+        if (info->code != kMsgPriceReply) return FrameDefProc(info, w, l);
         if (const u8* reply = reinterpret_cast<const u8*>(w)) Fill(reply);
         return 0;
     }
@@ -739,7 +747,7 @@ public:
     }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code != 64) return FrameDefProc(info, w, l);
+        if (info->code != kMsgPriceReply) return FrameDefProc(info, w, l);
         const u8* reply = reinterpret_cast<const u8*>(w);
         if (!reply) return 0;
         char number[21];
@@ -747,7 +755,7 @@ public:
         char16_t wide[21] = {};
         for (u32 i = 0; i < 20 && number[i]; ++i) wide[i] = char16_t(number[i]);
         if (const u32 text = StoreChild(frameId, 2)) CtlTextSetText(text, Str(TextFormat(34894, {TextStr(7, wide)})));
-        if (const u32 totals = StoreChild(frameId, 3)) FrameSendMessage(totals, 64, w, 0);
+        if (const u32 totals = StoreChild(frameId, 3)) FrameSendMessage(totals, kMsgPriceReply, w, 0);
         return 0;
     }
 };
@@ -778,7 +786,7 @@ u32 StateAfter(const char16_t* a, u32 va, const char16_t* b, u32 vb) {
 using namespace IStoreCheckout;
 
 u32 StoreCheckoutProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == 0x7FFF0001) {
+    if (info->code == kReadinessQuery) {
         if (info->data && *info->data) *reinterpret_cast<u32*>(w) = static_cast<Checkout*>(UiCtlInstanceObject(info))->readiness;
         return 0;
     }
@@ -846,6 +854,6 @@ bool StoreStateListSelect(u32 list, const char16_t* code) {
 
 u32 StoreCheckoutReadiness(u32 page) {
     u32 bits = 0;
-    FrameSendMessage(page, 0x7FFF0001, uintptr_t(&bits), 0);
+    FrameSendMessage(page, IStoreCheckout::kReadinessQuery, uintptr_t(&bits), 0);
     return bits;
 }

@@ -408,7 +408,7 @@ public:
         CtlViewCreatePane(view, 0, HeaderPaneProc, 0);
         if (const u32 list = CtlViewGetContent(view)) CtlFrameListSetSortProc(list, ByRank);
         for (u32 code : std::initializer_list<u32>{STORE_MSG_SHOW_KIND, STORE_MSG_PRODUCT_SHOWN, STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED,
-                         STORE_MSG_CART_COUNT, STORE_MSG_CART_VARIANTS_DONE, 0x10000006u, u32(FrMsgDraw)})
+                         STORE_MSG_CART_COUNT, STORE_MSG_CART_VARIANTS_DONE, UI_MSG_CHAPTER_ACCESS_CHANGED, u32(FrMsgDraw)})
             FrameRegisterNotify(f, code);
     }
 
@@ -446,7 +446,7 @@ public:
             case STORE_MSG_CART_REMOVED:
             case STORE_MSG_CART_COUNT:
             case STORE_MSG_CART_VARIANTS_DONE:
-            case 0x10000006: Refill(true); return 0;
+            case UI_MSG_CHAPTER_ACCESS_CHANGED: Refill(true); return 0;
             case kItemsQuery: {
                 const u32 list = List();
                 return list ? u32(CtlFrameListIsEmpty(list) ? 0 : Count(list)) : 0;

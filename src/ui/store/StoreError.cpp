@@ -27,6 +27,8 @@ namespace IStoreError {
 
 // Our art for what the store names no file for.
 constexpr u32 kMarksFile = 15913;
+// A marker's picture cell (StoreMarkerCell).
+constexpr u32 kMarkerCellQuery = 0x7FFF0003;
 constexpr u32 kNoticeFile = 15911;
 constexpr u32 kNoticeSideFile = 15912;
 constexpr u32 kSelectionFile = 15914;
@@ -75,12 +77,12 @@ public:
         *m->out = {32 + gap + t.w, std::max(32.0f, t.h)};
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code == 64) {
+        if (info->code == STORE_MARKER_MSG_SET) {
             cell = w ? 3 : 1;
             FrameClearContent(frameId);
             return 0;
         }
-        if (info->code == 0x7FFF0003) return cell;
+        if (info->code == kMarkerCellQuery) return cell;
         return FrameDefProc(info, w, l);
     }
 
@@ -343,7 +345,7 @@ u32 StoreMarkerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 StoreMarkerCell(u32 marker) {
-    return FrameSendMessage(marker, 0x7FFF0003, 0, 0);
+    return FrameSendMessage(marker, IStoreError::kMarkerCellQuery, 0, 0);
 }
 
 u32 StoreProductTileProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

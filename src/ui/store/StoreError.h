@@ -8,8 +8,9 @@
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 
-// Marker line: parameter the text id; message 64 (flag): the picture shows
-// cell 3 while the flag is set (not met) and cell 1 otherwise.
+// Marker line: parameter the text id; STORE_MARKER_MSG_SET (flag): the picture
+// shows cell 3 while the flag is set (not met) and cell 1 otherwise.
+constexpr u32 STORE_MARKER_MSG_SET = 64;
 u32 StoreMarkerProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 StoreMarkerCell(u32 marker);
 

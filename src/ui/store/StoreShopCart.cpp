@@ -635,7 +635,7 @@ u32 StorePictureTileProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgAttach: {
             const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
             const u32 text = FrameCreate(info->frameId, 0x9000, 0, CtlTextProc, 0, nullptr);
-            FrameSendMessage(text, 69, 8, 0);
+            CtlTextSetStyleFlags(text, 8);
             CtlTextSetText(text, reinterpret_cast<const char16_t*>(TextGet(param ? 80522 : 88096)));
             break;
         }

@@ -218,7 +218,7 @@ public:
         const u32 f = frameId;
         const u32 title = StoreCreateText(f, 1, 0, 353, 8);
         CtlTextSetColor(title, &kTitleColour);
-        FrameSendMessage(title, 69, 16, 0);
+        CtlTextSetStyleFlags(title, 16);
         const CtlViewCreate content{0, CtlFrameListProc, 0};
         FrameCreate(f, 0x8300, 0, UiCtlViewProc, uintptr_t(&content), nullptr);
     }

@@ -212,8 +212,9 @@ u32 CreateHudChild(const GmViewHudRow& row) {
             FrameSendMessage(f, UI_WEBLINK_MSG_SET_LABEL, uintptr_t(TextGet(1094)), 0);
             GmViewChildSetHidden(s_view.frame, 111, 0, kGmHideOwn);
             break;
-        case 74: case 102: case 107: case 108: FrameSendMessage(f, 64, own, 0); break;
-        case 100: FrameSendMessage(f, 65, own, 0); break;
+        case 74: case 102: FrameSendMessage(f, GM_EFFECT_MSG_SET_AGENT, own, 0); break;
+        case 107: case 108: FrameSendMessage(f, GM_STATUS_MSG_AGENT, own, 0); break;
+        case 100: FrameSendMessage(f, GM_SKBAR_MSG_AGENT, own, 0); break;
         default: break;
     }
     if (!GmViewChildVisible(row.id)) FrameShow(f, 0);
@@ -799,7 +800,7 @@ void GmViewWorldMapToggle(u32 view) {
         FrameSetUserValue(child, kGmMapOpening);
         FrameFade(child, 0, 1, kMapFade, 0);
         FrameSetTimer(view, kGmViewTimerWorldMap, kMapFade);
-        FrameSendMessage(child, 64, 1, 0);
+        FrameSendMessage(child, GM_WORLD_MAP_MSG_OPEN, 1, 0);
         return;
     }
     KV_ASSERTM(state == kGmMapOpening || state == kGmMapOpen, "GmView");
@@ -808,7 +809,7 @@ void GmViewWorldMapToggle(u32 view) {
         s_view.flags &= ~kGmViewWorldMapOpen;
         GmViewHudShowAll(view, 2, 1);
     }
-    FrameSendMessage(map, 64, 0, 0);
+    FrameSendMessage(map, GM_WORLD_MAP_MSG_OPEN, 0, 0);
     FrameSetUserValue(map, kGmMapClosing);
     FrameFade(map, 1, 0, kMapFade, 1);
 }

@@ -19,6 +19,7 @@
 #include "client/MsCliApi.h"
 #include "client/PyCliParty.h"
 #include "const/ConstMission.h"
+#include "engine/controls/DlgMsg.h"
 #include "engine/map/Map.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
@@ -121,13 +122,13 @@ void HeroCommanderToggle(u32 slot) {
     u32 cursor = 0, position = 0;
     const ChCliHeroEntry* e = nullptr;
     while ((e = ChCliNextHeroEntry(&cursor)) != nullptr && position < slot) ++position;
-    if (e) Broadcast(0x10000197, {e->hero});
+    if (e) Broadcast(UI_MSG_HERO_COMMANDER_TOGGLE, {e->hero});
 }
 
 void PetCommanderToggle(u32 slot) {
     // The pets of heroes and of the own agent are kept by the pet store;
     // the commander windows answer the broadcast with the pet they show.
-    Broadcast(0x100001ad, {slot});
+    Broadcast(UI_MSG_PET_COMMANDER_TOGGLE, {slot});
 }
 
 void TemplateKey(u32 view, u32 action) {
@@ -135,18 +136,18 @@ void TemplateKey(u32 view, u32 action) {
     if ((action == 209 || action == 212) && !ChCliIsOwnPlayerFlag11()) return;
     u32 open = 0;
     const u32 ask[2] = {kind, 0};
-    FrameBroadcast(0x100001b3, uintptr_t(ask), uintptr_t(&open));
+    FrameBroadcast(UI_MSG_TEMPLATE_QUERY, uintptr_t(ask), uintptr_t(&open));
     if (open || Child(view, kGmChildWindowFirst + GmViewTemplateWindowIndex(kind))) {
-        Broadcast(0x100001b2, {kind});
+        Broadcast(UI_MSG_TEMPLATE_CLOSE, {kind});
         return;
     }
     const u32 own = ChCliGetOwnAgentId();
     switch (action) {
-        case 210: Broadcast(0x100001b4, {0, own}); break;
-        case 211: Broadcast(0x100001b5, {2}); break;
-        case 212: Broadcast(0x100001b6, {1, own}); break;
-        case 213: Broadcast(0x100001b6, {0, own}); break;
-        default: Broadcast(0x100001b4, {1, own}); break;
+        case 210: Broadcast(UI_MSG_TEMPLATE_LOAD_OPEN, {0, own}); break;
+        case 211: Broadcast(UI_MSG_TEMPLATE_MANAGE_OPEN, {2}); break;
+        case 212: Broadcast(UI_MSG_TEMPLATE_SAVE_OPEN, {1, own}); break;
+        case 213: Broadcast(UI_MSG_TEMPLATE_SAVE_OPEN, {0, own}); break;
+        default: Broadcast(UI_MSG_TEMPLATE_LOAD_OPEN, {1, own}); break;
     }
 }
 
@@ -303,7 +304,7 @@ u32 GmViewOnDrop(u32 view, const FrDragMsg* m) {
         case 0: {
             u32 out = 0;
             const u32 compass = Child(view, kGmChildCompass);
-            if (compass) FrameSendMessage(compass, 64, uintptr_t(m), uintptr_t(&out));
+            if (compass) FrameSendMessage(compass, GM_COMPASS_MSG_DROP, uintptr_t(m), uintptr_t(&out));
             break;
         }
         case 3:
@@ -348,7 +349,7 @@ void GmViewDropItem(u32 view, u32 item) {
     }
     u32 text = 0;
     const u32 trade = Child(view, kGmChildTrade);
-    if (trade && FrameSendMessage(trade, 65, 0, 0)) text = 1111;
+    if (trade && FrameSendMessage(trade, GM_TRADE_MSG_IS_BUSY, 0, 0)) text = 1111;
     else if (TimeGetMs() - GmViewLastTradeMs() >= 60000) {
         ChCliSendMsg51(item);
         return;
@@ -360,15 +361,15 @@ void GmViewDropItem(u32 view, u32 item) {
                                 nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
-    FrameSendMessage(box, 72, uintptr_t(TextGet(25)), 0);
-    FrameSendMessage(box, 70, uintptr_t(TextGet(26)), 0);
+    DlgMsgSetButton6Text(box, reinterpret_cast<const char16_t*>(TextGet(25)));
+    DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(26)));
     FrameSetUserValue(box, item);
 }
 
 void GmViewInputChildNotify(u32 view, const FrNotifyInfo* n) {
     if (!n || n->childId != kGmChildConfirm) return;
     const u32 box = Child(view, kGmChildConfirm);
-    if (n->code == 11 && box) {
+    if (n->code == DLG_MSG_NOTIFY_BUTTON6 && box) {
         const u32 item = FrameGetUserValue(box);
         if (item && ItCliItemExists(item)) ChCliSendMsg51(item);
     }

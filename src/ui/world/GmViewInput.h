@@ -6,14 +6,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrApi.h"
-
-// Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
-// click (only with 0x2), 0x2 a click, 0x4 select without interacting.
-constexpr u32 UI_MSG_SELECT_AGENT = 0x100000b0;
-constexpr u32 UI_MSG_SELECT_PLAYER = 0x100000b1;
-constexpr u32 UI_MSG_INTERACTION_HINT = 0x100000de;
-constexpr u32 UI_MSG_OWN_AGENT_DOWN = 0x1000008a;
-constexpr u32 UI_MSG_OWN_AGENT_UP = 0x1000008b;
+#include "ui/UiMsg.h"
 
 // View flag bits the input keeps.
 enum : u32 {

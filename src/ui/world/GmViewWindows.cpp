@@ -10,6 +10,7 @@
 #include "text/TextApi.h"
 #include "avatars/AvApi.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
@@ -192,7 +193,7 @@ void GmViewWindowsCloseAll(u32 view) {
         if (i == kGmRowTrade) continue;
         if (const u32 window = Child(view, i)) FrameClose(window);
     }
-    if (const u32 chat = FrameGetChild(view, kGmChildChat)) FrameSendMessage(chat, 64, 0, 0);
+    if (const u32 chat = FrameGetChild(view, kGmChildChat)) FrameSendMessage(chat, GM_CHAT_MSG_CLOSE, 0, 0);
 }
 
 void GmViewNpcWindowsClose(u32 view) {
@@ -210,8 +211,8 @@ void GmViewObserveLeaveConfirm(u32 view) {
     const u32 box = FrameCreate(view, 0x95000, kGmChildObserveLeave, UiCtlMsgBoxProc, uintptr_t(TextGet(830)), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
-    FrameSendMessage(box, 72, uintptr_t(TextGet(25)), 0);
-    FrameSendMessage(box, 70, uintptr_t(TextGet(26)), 0);
+    DlgMsgSetButton6Text(box, reinterpret_cast<const char16_t*>(TextGet(25)));
+    DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(26)));
 }
 
 namespace {
@@ -226,7 +227,7 @@ bool TradeCandidate(u32 agent) {
 void GmViewWindowChildNotify(u32 view, u32 index, const FrNotifyInfo* n) {
     if (!n) return;
     const u32 code = n->code;
-    if (code == 1) {
+    if (code == FrNotifyCloseRequest) {
         GmViewWindowShow(view, index, 0, 0);
         return;
     }
@@ -235,28 +236,31 @@ void GmViewWindowChildNotify(u32 view, u32 index, const FrNotifyInfo* n) {
     };
     switch (index) {
         case kGmRowInventory:
-            if (code == 7) GmViewWindowShow(view, kGmRowInvAggregate, 0, 0);
-            else if (code == 8 && n->wparam) *reinterpret_cast<u32*>(n->wparam) = FrameGetChild(view, kGmChildInvAggregate) ? 1 : 0;
-            else if (code == 9) GmViewWindowToggle(view, kGmRowInvEquipSet);
-            else if (code == 10 && ChCliIsOwnPlayerFlag11() && MsCliGetInstanceType() == 0)
+            if (code == GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE) GmViewWindowShow(view, kGmRowInvAggregate, 0, 0);
+            else if (code == GM_INVENTORY_NOTIFY_AGGREGATE_QUERY && n->wparam)
+                *reinterpret_cast<u32*>(n->wparam) = FrameGetChild(view, kGmChildInvAggregate) ? 1 : 0;
+            else if (code == GM_INVENTORY_NOTIFY_TOGGLE_EQUIP_SET) GmViewWindowToggle(view, kGmRowInvEquipSet);
+            else if (code == GM_INVENTORY_NOTIFY_TOGGLE_PVP_CREATE && ChCliIsOwnPlayerFlag11() && MsCliGetInstanceType() == 0)
                 GmViewWindowToggle(view, kGmRowPvpItemCreate);
             break;
         case kGmRowInvAggregate:
-            if (code == 2 || code == 3) send(kGmChildInventory, code == 2 ? 64 : 65, 0, 0);
+            if (code == FrNotifyCreated || code == FrNotifyDestroying)
+                send(kGmChildInventory,
+                     code == FrNotifyCreated ? GM_INVENTORY_MSG_AGGREGATE_OPENED : GM_INVENTORY_MSG_AGGREGATE_CLOSED, 0, 0);
             break;
         case kGmRowMapWindow:
-            if (code == 6) send(kGmChildCompass, 65, n->wparam, 0);
+            if (code == GM_MAP_WINDOW_NOTIFY_COMPASS) send(kGmChildCompass, GM_COMPASS_MSG_MAP_WINDOW, n->wparam, 0);
             break;
         case kGmRowSelectMission:
-            if (code == 3) send(kGmChildParty, 67, 0, 0);
-            else if (code == 6) send(kGmChildParty, 65, n->wparam, n->lparam);
+            if (code == FrNotifyDestroying) send(kGmChildParty, GM_PARTY_MSG_MISSION_CLOSED, 0, 0);
+            else if (code == GM_SELECT_MISSION_NOTIFY_CHOSEN) send(kGmChildParty, GM_PARTY_MSG_MISSION_CHOSEN, n->wparam, n->lparam);
             break;
         case kGmRowTrade:
-            if (code == 3) {
+            if (code == FrNotifyDestroying) {
                 if (TradeCandidate(AvGetHoverOrSelected())) GmViewChildSetHidden(view, kGmChildBtnTrade, 1, kGmHideOwn);
-            } else if (code == 6) {
+            } else if (code == GM_TRADE_NOTIFY_DONE) {
                 GmViewLastTradeSet();
-            } else if (code == 7) {
+            } else if (code == GM_TRADE_NOTIFY_SHOW_INVENTORY) {
                 GmViewWindowShow(view, kGmRowInventory, 1, 0);
                 FrameApplyLayout(view, u"GmView-Trade");
                 GmViewChildSetHidden(view, kGmChildBtnTrade, 0, kGmHideOwn);

@@ -21,7 +21,7 @@ namespace {
 u32 s_options = 0;
 
 u32 OptionsRecorder(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == UI_MSG_OPTIONS_REQUEST) ++s_options;
+    if (info->code == UI_MSG_OPTIONS) ++s_options;
     return FrameDefProc(info, w, l);
 }
 
@@ -160,7 +160,7 @@ TEST_F(ActFrLoginTest, OptionsButtonAsksForTheOptionsAndTheHideBoxIsKept) {
     MakeFrame();
     const u32 recorder = Dialog(0, 0, 10, 10);
     FramePushHandler(recorder, OptionsRecorder, 0);
-    FrameRegisterNotify(recorder, UI_MSG_OPTIONS_REQUEST);
+    FrameRegisterNotify(recorder, UI_MSG_OPTIONS);
     s_options = 0;
     CtlBtnClick(FrameGetChild(frame, kActFrLoginOptions));
     EXPECT_EQ(s_options, 1u);

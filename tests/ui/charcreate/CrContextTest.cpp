@@ -15,7 +15,7 @@
 #include "frames/FrMsg.h"
 #include "kvcontent/KcWriters.h"
 #include "net/LogCapture.h"
-#include "ui/UiMsg.h"
+#include "ui/charcreate/CrMsg.h"
 #include "ui/charcreate/CrContext.h"
 
 namespace kvtest {

@@ -34,7 +34,7 @@ protected:
     }
     void State(u32 flags, u32 mask) {
         const u32 r[3] = {kOwn, flags, mask};
-        Notify(UI_MSG_AGENT_STATE, uintptr_t(r));
+        Notify(UI_MSG_AGENT_STATE_CHANGED, uintptr_t(r));
     }
     void Marker(u32 agent, u32 kind) {
         const u32 r[2] = {agent, kind};

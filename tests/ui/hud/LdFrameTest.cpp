@@ -61,7 +61,7 @@ protected:
     // The game frame's notification that a map load begins.
     void Load(u32 map, u32 sameMap = 0, u32 notify = 0) {
         const u32 record[3] = {map, sameMap, notify};
-        Notify(UI_MSG_SHOW_LOAD_SCREEN, uintptr_t(record));
+        Notify(UI_MSG_GAME_CONNECTING, uintptr_t(record));
         Run(16);
     }
     u32 Screen() { return Find({kUiGameLoad}); }

@@ -197,7 +197,7 @@ u32 GmCtlColorPickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             Picker* p = PickerOf(info);
             if (n && n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId < p->count) {
                 p->selected = n->childId;
-                FrameNotifyParent(p->frame, 6, n->childId, 0);
+                FrameNotifyParent(p->frame, GM_COLORPICK_NOTIFY_PICKED, n->childId, 0);
             }
             return 0;
         }

@@ -24,6 +24,8 @@ enum : u32 {
     GM_COLORPICK_MSG_RETINT = 66,        // const GmCtlColorPickTint*
     GM_COLORSWATCH_MSG_LISTS = 75,       // const GmCtlColorSwatchLists*
 };
+// A swatch was picked (wparam its index).
+constexpr u32 GM_COLORPICK_NOTIFY_PICKED = 6;
 // Where a swatch finds its frame art and its tinted colour.
 struct GmCtlColorSwatchLists {
     const HHandle* shared;

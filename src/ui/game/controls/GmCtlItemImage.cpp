@@ -205,7 +205,7 @@ struct ItemImage {
 
     void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (n && n->code == 6) FrameClearContent(frameId);
+        if (n && n->code == GM_ITEMIMAGE_NOTIFY_ART_READY) FrameClearContent(frameId);
     }
 
     void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) { *m->out = size; }
@@ -369,7 +369,7 @@ u32 GmCtlItemImageDownloadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) 
             const u32 file = GmCtlItemImageIconFile(p->item, p->kind, nullptr);
             if (file && ArchiveStreamExists(nullptr, file, 0)) {
                 FrameFade(info->frameId, 1.0f, 0.0f, 0.75f, 0);
-                FrameNotifyParent(info->frameId, 6, 0, 0);
+                FrameNotifyParent(info->frameId, GM_ITEMIMAGE_NOTIFY_ART_READY, 0, 0);
             } else {
                 FrameSetTimer(info->frameId, 0, 0.1f);
             }

@@ -58,6 +58,8 @@ struct GmCtlItemImagePending {
     u32 kind;
 };
 u32 GmCtlItemImageDownloadProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// The placeholder tells the icon when the art has arrived.
+constexpr u32 GM_ITEMIMAGE_NOTIFY_ART_READY = 6;
 
 // The icon's art file of an item (0: none); outComposite is 1 when the file
 // went through the composite geometry look-up.

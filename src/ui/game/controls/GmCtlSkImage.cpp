@@ -420,14 +420,14 @@ u32 Control(SkImage* s, u32 style, u32 code, uintptr_t w) {
     }
 }
 
-constexpr u32 kNotifications[5] = {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_AGENT_MARKER, UI_MSG_TARGET_CHANGED,
+constexpr u32 kNotifications[5] = {UI_MSG_AGENT_STATE_CHANGED, UI_MSG_AGENT_MARKER, UI_MSG_TARGET_CHANGED,
                                    UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED};
 
 void Notification(SkImage* s, u32 style, u32 code, uintptr_t w) {
     KV_ASSERTM(style & GM_SKIMAGE_STYLE_STATUS, "GmCtlSkImage: a notification without live status");
     const auto* rec = reinterpret_cast<const u32*>(w);
     switch (code) {
-        case UI_MSG_AGENT_STATE_FLAGS:
+        case UI_MSG_AGENT_STATE_CHANGED:
             if (rec && rec[0] == s_queries.marked()) EvaluateStatus(s, style);
             break;
         case UI_MSG_AGENT_MARKER:
@@ -597,7 +597,7 @@ u32 GmCtlSkImageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case FrMsgChildNotify: {
             SkImage* s = Of(info);
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == GM_SKIMAGE_CHILD_CLOCK && n->code == 6) {
+            if (n && n->childId == GM_SKIMAGE_CHILD_CLOCK && n->code == GM_SKEFFECT_NOTIFY_CLOCK_DONE) {
                 DestroyChild(s, GM_SKIMAGE_CHILD_CLOCK);
                 Priority(s);
             }

@@ -9,6 +9,7 @@
 #include "base/rtl/Types.h"
 #include "frames/FrModel.h"
 #include "frames/FrTypes.h"
+#include "ui/UiMsg.h"
 #include "ui/game/controls/GmCtlSkImageEffect.h"
 
 // Style bits.
@@ -38,10 +39,6 @@ enum : u32 {
     GM_SKIMAGE_MSG_HIGHLIGHT = 80,      // flag
     GM_SKIMAGE_MSG_SKILL = 81,          // skill id (0 none)
 };
-
-// Notifications a live icon follows.
-constexpr u32 UI_MSG_AGENT_STATE_FLAGS = 0x10000009;  // const u32* {agent, flags, mask}
-constexpr u32 UI_MSG_TARGET_CHANGED = 0x10000020;     // const u32* {agent, other agent, flag}
 
 // Adrenaline points against the cost.
 struct GmCtlSkCharge {

@@ -269,7 +269,7 @@ void ClockTick(Effect* e, float dt) {
     }
     FrameUnregisterNotify(e->frame, FrMsgTick);
     e->ticking = false;
-    FrameNotifyParent(e->frame, 6, 0, 0);
+    FrameNotifyParent(e->frame, GM_SKEFFECT_NOTIFY_CLOCK_DONE, 0, 0);
 }
 
 void PaintClock(Effect* e, const FrRectF& r) {

@@ -41,6 +41,8 @@ enum : u32 {
     GM_SKEFFECT_MSG_STATUS_UNMET = 64,   // status: out u32*
     GM_SKEFFECT_MSG_STATUS_SET = 65,     // status: const GmCtlSkStatus*, out u32* changed
 };
+// The clock tells its parent when it has run out.
+constexpr u32 GM_SKEFFECT_NOTIFY_CLOCK_DONE = 6;
 
 // Seconds left of a total.
 struct GmCtlSkTimePair {

@@ -162,9 +162,9 @@ u32 GmCtlSkProgressProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (!p || !n) return 0;
-            if (n->code == 5) FrameNotifyParent(p->frame, 7, n->wparam, n->lparam);
+            if (n->code == FrNotifyMouseDown) FrameNotifyParent(p->frame, GM_SKPROGRESS_NOTIFY_MOUSE_DOWN, n->wparam, n->lparam);
             else if (n->code == CTL_PROGRESS_NOTIFY_STOPPED && n->childId == GM_SKPROGRESS_CHILD_BAR)
-                FrameNotifyParent(p->frame, 6, n->wparam, n->lparam);
+                FrameNotifyParent(p->frame, GM_SKPROGRESS_NOTIFY_STOPPED, n->wparam, n->lparam);
             return 0;
         }
         case FrMsgPlaced:

@@ -19,6 +19,12 @@ enum : u32 {
     GM_SKPROGRESS_MSG_TIMED = 69,      // const float* seconds
 };
 
+// Notifications: the bar stopped; a mouse press on a child (passed on).
+enum : u32 {
+    GM_SKPROGRESS_NOTIFY_STOPPED = 6,
+    GM_SKPROGRESS_NOTIFY_MOUSE_DOWN = 7,
+};
+
 // Children.
 enum : u32 {
     GM_SKPROGRESS_CHILD_ICON = 0,

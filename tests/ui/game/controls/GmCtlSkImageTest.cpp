@@ -486,7 +486,7 @@ TEST_F(SkImageTest, HostileNotificationsChangeNothingAndEndNothing) {
     const bool status = FrameGetChild(icon, 13) != 0;
     const u32 bad[][4] = {{0, 0, 0, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {40, 999999, 77, 1},
                           {12345, 1, 0, 1}};
-    for (u32 code : {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_AGENT_MARKER, UI_MSG_TARGET_CHANGED, UI_MSG_ITEM_EQUIPPED,
+    for (u32 code : {UI_MSG_AGENT_STATE_CHANGED, UI_MSG_AGENT_MARKER, UI_MSG_TARGET_CHANGED, UI_MSG_ITEM_EQUIPPED,
                      UI_MSG_ITEM_UNEQUIPPED}) {
         SCOPED_TRACE(code);
         for (const auto& rec : bad) EXPECT_NO_THROW(Notify(code, uintptr_t(rec)));
@@ -496,7 +496,7 @@ TEST_F(SkImageTest, HostileNotificationsChangeNothingAndEndNothing) {
     // Without style 2048 the icon hears none of them.
     // (A registered plain icon would assert on the first one.)
     Icon(0, 100);
-    for (u32 code : {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_TARGET_CHANGED, UI_MSG_ITEM_EQUIPPED})
+    for (u32 code : {UI_MSG_AGENT_STATE_CHANGED, UI_MSG_TARGET_CHANGED, UI_MSG_ITEM_EQUIPPED})
         EXPECT_NO_THROW(Notify(code, uintptr_t(bad[2])));
 }
 

@@ -174,7 +174,7 @@ TEST_F(IconCacheTest, TheGameFramePreloadsTheManifestsIconsAndTrimsWhenTheConnec
     EXPECT_EQ(Cache()->count, 130u);
     EXPECT_EQ(Order().front(), 700000u);
     const u32 code = 0;
-    Notify(UI_MSG_GAME_CONNECTION_ENDED, uintptr_t(&code));
+    Notify(UI_MSG_GAME_CONNECTION_CLOSED, uintptr_t(&code));
     EXPECT_EQ(Cache()->count, 100u);
     EXPECT_FALSE(GmCtlTextureCacheHas(Cache(), 700029));
     EXPECT_TRUE(GmCtlTextureCacheHas(Cache(), 700030));

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The layer check on small trees built on the project's own library graph: an
+# include down the graph passes; one up the graph, or across to a library of
+# the same rank, fails; a folder no library lists fails.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+tree="$(mktemp -d)"
+trap 'rm -rf "$tree"' EXIT
+fails=0
+
+plant() {  # plant <folder> <include>: one file in the folder that includes the header
+    rm -rf "$tree/src"
+    mkdir -p "$tree/src/$1"
+    cp "$here/src/CMakeLists.txt" "$tree/src/"
+    printf '#include "%s"\n' "$2" >"$tree/src/$1/Probe.cpp"
+}
+expect() {  # expect <pass|fail> <what> <text in the output, for fail>
+    local out status=0
+    out="$(bash "$here/scripts/check-layers.sh" "$tree" 2>&1)" || status=$?
+    if [[ $1 == pass && $status -ne 0 ]] || [[ $1 == fail && ( $status -eq 0 || $out != *"$3"* ) ]]; then
+        echo "FAILED: $2 (status $status)"; echo "$out"; fails=1
+    else
+        echo "ok: $2"
+    fi
+}
+
+plant client "engine/map/Map.h"
+expect pass "the client includes the map, which it links"
+plant engine/map "client/CliUiMsg.h"
+expect fail "the map includes the client, which links it" 'includes "client/CliUiMsg.h" of kv_client'
+plant prefs "avatars/AvApi.h"
+expect fail "two libraries of one rank" 'includes "avatars/AvApi.h" of kv_avatars'
+plant ui/game/inventory "ui/UiMsg.h"
+expect fail "a folder no library lists" "src/ui/game/inventory: no library lists this folder"
+
+exit $fails
