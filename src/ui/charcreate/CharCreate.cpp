@@ -11,6 +11,7 @@
 #include "client/ChCliApi.h"
 #include "client/ChCliAttrib.h"
 #include "client/ChCliProfession.h"
+#include "ui/charcreate/CrMsg.h"
 #include "client/CliUiMsg.h"
 #include "client/ItCliApi.h"
 #include "client/MsCliMsg.h"
