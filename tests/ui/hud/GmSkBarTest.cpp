@@ -300,7 +300,8 @@ TEST_F(SkBarTest, KeysShowOnlyOnTheOwnUseBar) {
     Enter(1);
     ASSERT_NE(Last(2, GM_SKIMAGE_MSG_KEY), nullptr);
     EXPECT_EQ(Last(2, GM_SKIMAGE_MSG_KEY)->w, 40u);
-    EXPECT_EQ(Last(0, GM_SKIMAGE_MSG_KEY)->w, 117u);
+    // Slot 1 shows the default key map's binding, the 1 key.
+    EXPECT_EQ(Last(0, GM_SKIMAGE_MSG_KEY)->w, 49u);
     // A new binding reaches the slot through the key map's notice.
     Bind(167, 41);
     EXPECT_EQ(Last(3, GM_SKIMAGE_MSG_KEY)->w, 41u);
