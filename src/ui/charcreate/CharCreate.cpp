@@ -43,7 +43,14 @@
 #include "ui/UiMsg.h"
 #include "ui/UiPregame.h"
 #include "ui/UiRoot.h"
+#include "ui/charcreate/CrAppearance.h"
+#include "ui/charcreate/CrArt.h"
+#include "ui/charcreate/CrBodyScale.h"
+#include "ui/charcreate/CrName.h"
+#include "ui/charcreate/CrChapter.h"
 #include "ui/charcreate/CrContext.h"
+#include "ui/charcreate/CrProfession.h"
+#include "ui/charcreate/CrSex.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlTip.h"
@@ -67,15 +74,15 @@ struct ChildRow {
 };
 
 constexpr ChildRow kChildren[kCharCreateChildCount] = {
-    {u"Appearance", CrStepStandInProc, 0x08, 0, false},
-    {u"BodyScale", CrStepStandInProc, 0x10, 0, false},
+    {u"Appearance", CrAppearanceProc, 0x08, 0, false},
+    {u"BodyScale", CrBodyScaleProc, 0x10, 0, false},
     {u"CameraHelp", CrCameraHelpProc, 0x20, 0, false},
-    {u"Chapter", CrStepStandInProc, 0x01, 0, false},
+    {u"Chapter", CrChapterProc, 0x01, 0, false},
     {u"Doll", CrStepStandInProc, 0x38, 0, false},
     {u"ItemColor", CrStepStandInProc, 0x10, 0, false},
-    {u"Name", CrStepStandInProc, 0x20, 0, true},
-    {u"Profession", CrStepStandInProc, 0x02, 0, false},
-    {u"Sex", CrStepStandInProc, 0x04, 0, true},
+    {u"Name", CrNameProc, 0x20, 0, true},
+    {u"Profession", CrProfessionProc, 0x02, 0, false},
+    {u"Sex", CrSexProc, 0x04, 0, true},
     {u"State", CrStateProc, 0x3f, 0, false},
     {u"StateCancel", nullptr, 0x01, 2, false},
     {u"StateCreate", nullptr, 0x20, 2, false},
@@ -112,15 +119,8 @@ struct Wizard {
     CharCreateCreated created{};
 };
 
-const char16_t* Text(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
-}
-
-void PlaySound() {
-    char16_t name[32];
-    FileIdToName(kSound, name);
-    UiSoundPlay(name, 0);
-}
+const char16_t* Text(u32 id) { return CrText(id); }
+void PlaySound() { CrPlaySound(kSound); }
 
 // Null for the class messages, which come without a handler.
 Wizard* Of(const FrMsgInfo* info) {
