@@ -331,6 +331,7 @@ void StartFade(Choice* c, const CrChoiceFadeMsg& m) {
     // Continue from where the figure is, so a reversed fade does not jump.
     c->fadeElapsed = m.to != m.from ? m.seconds * (current - m.from) / (m.to - m.from) : m.seconds;
     c->fadeElapsed = std::clamp(c->fadeElapsed, 0.0f, m.seconds);
+    FrameKillTimer(c->frame, kTimer);  // timers do not replace each other
     FrameSetTimer(c->frame, kTimer, kFadeStep);
 }
 

@@ -1,7 +1,6 @@
 #include "ui/charcreate/CrArt.h"
 
-#include "graphics/material/GrMaterial.h"
-#include "graphics/texture/GrTexture.h"
+#include "frames/FrGraphics.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
@@ -9,12 +8,12 @@
 HHandle CrTextureLoad(u32 fileId, u32 flags) {
     char16_t name[32];
     FileIdToName(fileId, name);
-    return GrTextureLoad(name, flags);
+    return FrGr().GrTextureLoad(name, flags);
 }
 
 HHandle CrMaterialCreate(HHandle texture, u32 op, u32 stage, u32 flags, u32 sort) {
     if (!texture) return nullptr;
-    return GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, flags, sort);
+    return FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, flags, sort);
 }
 
 HHandle CrFileMaterial(u32 fileId, u32 textureFlags, u32 op, u32 stage, u32 flags, u32 sort) {

@@ -13,6 +13,7 @@
 #include "graphics/core/GrGeoset.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
+#include "graphics/material/GrMaterial.h"
 #include "graphics/texture/GrTexture.h"
 #include "models/ModelApi.h"
 #include "text/TextApi.h"
@@ -62,6 +63,13 @@ void ReleaseTargets() {
         }
 }
 
+// A material with a program must be prepared by the device; one without has
+// nothing to prepare.
+bool Prepared(HHandle material) {
+    CRefObject* object = HandleGetObject(material, FourCC("grmt"));
+    return object && (!GrMatHasProgram(object) || GrDevicePrepareMaterial(nullptr, material));
+}
+
 // A lost or refusing device is no broken invariant: the cards fall back to
 // the pictures.
 void CreateTargets() {
@@ -78,7 +86,7 @@ void CreateTargets() {
             return;
         }
         s_targetMaterials[s] = CrMaterialCreate(s_targets[s], 0, 384, 384);
-        if (!s_targetMaterials[s] || !GrDevicePrepareMaterial(nullptr, s_targetMaterials[s])) {
+        if (!s_targetMaterials[s] || !Prepared(s_targetMaterials[s])) {
             LogPrintA(2, "CrSex: the device cannot prepare a target's material, the cards show their pictures");
             GrDeviceSetRenderTarget(nullptr, nullptr, 1);
             ReleaseTargets();
@@ -135,7 +143,7 @@ void Refresh(Step* s) {
 
 void Draw(Step* s, float seconds) {
     if (!FrameIsDisplayed(s->frame) || !s->targets) return;
-    const u32 frames = GrDeviceGetFrameCount(nullptr);
+    const u32 frames = GrDeviceGetResetCount(nullptr);
     if (frames != s_frameCount) {
         s_frameCount = frames;
         ReleaseTargets();
@@ -198,7 +206,7 @@ void Attach(const FrMsgInfo* info, CrContext* context) {
     UiCharModelAcquire();
     s->targets = (GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) & kCrSexTargetBit) ? 1 : 0;
     if (s->targets) {
-        s_frameCount = GrDeviceGetFrameCount(nullptr);
+        s_frameCount = GrDeviceGetResetCount(nullptr);
         CreateTargets();
     }
     for (u32 sex = 0; sex < 2; ++sex) {
