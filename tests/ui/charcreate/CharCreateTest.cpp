@@ -19,6 +19,8 @@
 #include "ui/UiPregame.h"
 #include "ui/charcreate/CharCreate.h"
 #include "ui/charcreate/CrContext.h"
+#include "ui/charcreate/CrName.h"
+#include "ui/UiNameCreator.h"
 #include "ui/pregame/UiChSelect.h"
 
 namespace kvtest {
@@ -267,6 +269,50 @@ TEST_F(CharCreateTest, PayloadsItCannotUseChangeNothing) {
         EXPECT_EQ(Query(UI_MSG_LEAVE_QUERY), 0u);
         Do([&] { FrameDestroy(FrameGetChild(wizard, kCharCreateError)); });
     }
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// The name step passes the entry's valid flag on at every change; Create
+// follows it.
+class CharCreateShownTest : public CharCreateTest {
+protected:
+    CharCreateShownTest() { layOut = true; }
+};
+
+TEST_F(CharCreateShownTest, TypingANameEnablesCreate) {
+    for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
+    const u32 create = Child(kCharCreateStateCreate);
+    u32 enabled = 1;
+    Do([&] {
+        enabled = FrameIsEnabled(create);
+        const u32 entry = FrameGetChild(FrameGetChild(wizard, kCharCreateName), kCrNameEntry);
+        FrameSetFocus(FrameGetChild(entry, kUiNameCreatorEdit));
+    });
+    EXPECT_FALSE(enabled);
+    Type(u"Rowan Vale");
+    Run(32);
+    u32 valid = 0;
+    Do([&] {
+        const u32 entry = FrameGetChild(Child(kCharCreateName), kCrNameEntry);
+        FrameSendMessage(entry, UiNameCreatorIsValid, 0, uintptr_t(&valid));
+        enabled = FrameIsEnabled(create);
+    });
+    EXPECT_TRUE(valid);
+    EXPECT_FALSE(enabled) << "the preview profession is still outstanding";
+    Do([&] {
+        const u32 answer[3] = {ChCliGetOwnAgentId(), 1, 0};
+        FrameBroadcast(UI_MSG_PROFESSION_CHANGED, uintptr_t(answer), 0);
+        enabled = FrameIsEnabled(create);
+    });
+    EXPECT_TRUE(enabled) << "a valid name, nothing pending";
+    std::u16string read(kGcNameUnits + 1, u'\0');
+    Do([&] { FrameSendMessage(Child(kCharCreateName), kCrNameGetText, kGcNameUnits + 1, uintptr_t(read.data())); });
+    EXPECT_EQ(std::u16string(read.c_str()), u"Rowan Vale");
 }
 
 }  // namespace
