@@ -44,6 +44,8 @@
 #include "ui/UiPregame.h"
 #include "ui/UiRoot.h"
 #include "ui/charcreate/CrAppearance.h"
+#include "ui/charcreate/CrAppearanceDoll.h"
+#include "ui/charcreate/CrItemColor.h"
 #include "ui/charcreate/CrArt.h"
 #include "ui/charcreate/CrBodyScale.h"
 #include "ui/charcreate/CrName.h"
@@ -78,8 +80,8 @@ constexpr ChildRow kChildren[kCharCreateChildCount] = {
     {u"BodyScale", CrBodyScaleProc, 0x10, 0, false},
     {u"CameraHelp", CrCameraHelpProc, 0x20, 0, false},
     {u"Chapter", CrChapterProc, 0x01, 0, false},
-    {u"Doll", CrStepStandInProc, 0x38, 0, false},
-    {u"ItemColor", CrStepStandInProc, 0x10, 0, false},
+    {u"Doll", CrAppearanceDollProc, 0x38, 0, false},
+    {u"ItemColor", CrItemColorGroupProc, 0x10, 0, false},
     {u"Name", CrNameProc, 0x20, 0, true},
     {u"Profession", CrProfessionProc, 0x02, 0, false},
     {u"Sex", CrSexProc, 0x04, 0, true},
@@ -658,14 +660,6 @@ u32 CrCameraHelpProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             break;
         }
         default: break;
-    }
-    return FrameDefProc(info, w, l);
-}
-
-u32 CrStepStandInProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-        return 0;
     }
     return FrameDefProc(info, w, l);
 }

@@ -344,7 +344,7 @@ void CrContextItemGone(CrContext* c, u32 item) {
 }
 
 u32 CrContextSlotItem(const CrContext*, u32 slot) {
-    if (slot >= kCrSlots || kSlotPosition[slot] == kCrNoPosition) return 0;
+    if (slot >= kCrSlots || kSlotPosition[slot] == kCrNoPosition || !ItCliHasOwnInventory()) return 0;
     const u32 agent = ItCliGetInventoryAgent();
     if (!agent || !ItCliHasInventory(agent)) return 0;
     u32 shown = 0;
