@@ -65,7 +65,6 @@ constexpr u32 kStepImages = 144533;
 constexpr u32 kStepHighlight = 164424;
 constexpr u32 kHelpImage = 175120;
 constexpr u32 kResultBack = 1;
-constexpr u32 kPrStringSecurityName = 2;  // the character last played
 
 struct ChildRow {
     const char16_t* name;
@@ -236,7 +235,7 @@ void OnCreated(Wizard* z, const MsCliCharacterCreated* r) {
     }
     char16_t name[kGcNameUnits + 1] = {};
     if (r->name) StrCopyW(name, r->name, kGcNameUnits + 1);
-    PrSetString(kPrStringSecurityName, name);
+    PrSetString(kPrStringSecurityCharacterName, name);
     EnableChildren(z, 0);
     CrContextSetCreating(z->context);
     FrameCreate(z->frame, 0, kCharCreateWait, DlgNetCancelProc, 0, nullptr);

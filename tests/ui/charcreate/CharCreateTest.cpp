@@ -13,6 +13,7 @@
 #include "client/CliUiMsg.h"
 #include "client/ItCliApi.h"
 #include "frames/FrMsg.h"
+#include "net/gc/GcConn.h"
 #include "prefs/PrApi.h"
 #include "prefs/PrConst.h"
 #include "ui/UiMsg.h"
@@ -35,7 +36,14 @@ struct Seen {
 };
 Seen s_seen;
 
+u32 s_entered = 0;
+
 u32 ParentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_GAME_ENTERED && w) {
+        const u32* z = reinterpret_cast<const u32*>(w);
+        if (z[0] == 0 && z[1] == 0) ++s_entered;
+        return 0;
+    }
     if (info->code == FrMsgChildNotify) {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (n->childId == kCharCreateWait || n->code < 6 || n->code > 8) return FrameDefProc(info, w, l);
@@ -78,6 +86,7 @@ protected:
         s_name = u"Rowan Vale";
         Do([&] {
             parent = FrameCreate(root, 0, 0x301, ParentProc, 0, nullptr);
+            FrameRegisterNotify(parent, UI_MSG_GAME_ENTERED);
             scene = FrameCreate(root, 0, 0x302, SceneProc, 0, nullptr);
             const CharCreateParams params{1, scene};
             wizard = FrameCreate(parent, 128, 3, CharCreateProc, uintptr_t(&params), nullptr);
@@ -313,6 +322,78 @@ TEST_F(CharCreateShownTest, TypingANameEnablesCreate) {
     std::u16string read(kGcNameUnits + 1, u'\0');
     Do([&] { FrameSendMessage(Child(kCharCreateName), kCrNameGetText, kGcNameUnits + 1, uintptr_t(read.data())); });
     EXPECT_EQ(std::u16string(read.c_str()), u"Rowan Vale");
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(CharCreateTest, SuccessAsksToUseTheCharacterAndTheReplyDecides) {
+    for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
+    Create();
+    // The authentication side has a server to ask, as after a login.
+    Do([] { GcConnSelect(0, nullptr); });
+    struct Case {
+        u32 result;
+        std::vector<u32> notes;
+        bool useError;
+    };
+    const Case cases[] = {{0, {kCharCreateNotifyCreated}, false},
+                          {1, {kCharCreateNotifyBack}, false},
+                          {7, {}, true}};
+    for (const Case& k : cases) {
+        s_seen.notes.clear();
+        s_entered = 0;
+        Do([&] {
+            for (u32 id : {kCharCreateError, kCharCreateUseError})
+                if (const u32 c = FrameGetChild(wizard, id)) FrameDestroy(c);
+        });
+        // A fresh wizard per case: a created character is kept once.
+        Do([&] {
+            FrameDestroy(wizard);
+            const CharCreateParams params{1, scene};
+            wizard = FrameCreate(parent, 128, 3, CharCreateProc, uintptr_t(&params), nullptr);
+            PrSetString(kPrStringSecurityCharacterName, u"");
+        });
+        for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
+        Create();
+        const u8 data[3] = {9, 8, 7};
+        Created(3, data);
+        EXPECT_NE(Child(kCharCreateWait), 0u) << k.result;
+        EXPECT_EQ(s_entered, 1u) << "0x10000050 {0, 0}";
+        EXPECT_EQ(Query(UI_MSG_LEAVE_QUERY), kCharCreateFlagCreated);
+        EXPECT_FALSE(AllEnabled());
+        std::u16string last;
+        Do([&] { last = PrGetString(kPrStringSecurityCharacterName); });
+        EXPECT_EQ(last, u"Rowan Vale");
+        // Other posted events change nothing; the use-character reply decides.
+        u8 result[4] = {u8(k.result), 0, 0, 0};
+        Do([&] {
+            const FrPostedMsg other{kUiChEventPlayReady + 1, 0, 4, result};
+            FrMsgBroadcast(FrMsgPosted, uintptr_t(&other), 0);
+        });
+        EXPECT_NE(Child(kCharCreateWait), 0u);
+        Do([&] {
+            const FrPostedMsg reply{kUiChEventPlayReady, 0, 4, result};
+            FrMsgBroadcast(FrMsgPosted, uintptr_t(&reply), 0);
+        });
+        EXPECT_EQ(Child(kCharCreateWait), 0u);
+        EXPECT_EQ(s_seen.notes, k.notes) << k.result;
+        EXPECT_EQ(Child(kCharCreateUseError) != 0, k.useError) << k.result;
+        if (k.result == 0) {
+            EXPECT_EQ(s_seen.created.key[3], 4u);
+            EXPECT_EQ(s_seen.created.extra, 77u);
+            EXPECT_EQ(s_seen.created.dataLength, 3u);
+            EXPECT_EQ(s_seen.created.data[2], 7u);
+            EXPECT_EQ(std::u16string(s_seen.created.name), u"Rowan Vale");
+        }
+        if (k.useError) {
+            Do([&] { FrameNotifyParent(FrameGetChild(wizard, kCharCreateUseError), 6, 0, 0); });
+            EXPECT_EQ(s_seen.notes, std::vector<u32>{kCharCreateNotifyBack}) << "acknowledged, back out";
+        }
+    }
 }
 
 }  // namespace
