@@ -4,6 +4,7 @@
 
 #include "../GameUi.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -87,8 +88,19 @@ protected:
             FrameSetRect(step, {0, 0}, {800, 600});
         });
     }
-    void Broadcast(u32 code, uintptr_t w = 0) {
-        Do([&] { FrameBroadcast(code, w, 0); });
+    // Frames until the condition holds (a file written to the archive is
+    // read in the background) or 3 s have passed.
+    bool Until(const std::function<bool()>& done) {
+        for (u32 i = 0; i < 190; ++i) {
+            bool ok = false;
+            Do([&] { ok = done(); });
+            if (ok) return true;
+            Run(16);
+        }
+        return false;
+    }
+    bool Settled() {
+        return Until([&] { return CrAppearanceDollWaiting(step) == 0; });
     }
     RandomMwc random{};
     CrContext* c = nullptr;
@@ -98,9 +110,11 @@ protected:
 TEST_F(CrPreviewTest, TheStateDecidesWhatTheCharacterWears) {
     for (const Preview& p : kItems) Give(p, true);
     Make(CrAppearanceDollProc);
+    ASSERT_TRUE(Settled());
     // State 3: nothing at positions 0, 1 and 4.
     EXPECT_EQ(s_worn, (std::map<u32, u32>{{0, 0}, {1, 0}, {2, 73}, {3, 0}, {4, 0}, {5, 75}, {6, 0}}));
     Do([&] { CrContextSetState(c, 4); });
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(s_worn[0], 71u);
     EXPECT_EQ(s_worn[1], 72u);
     EXPECT_EQ(s_worn[4], 0u) << "the helm needs the show-head option";
@@ -131,8 +145,7 @@ TEST_F(CrPreviewTest, ItemsWaitForTheirFilesWithAnIconEachThatSlidesIntoPlace) {
     EXPECT_EQ(s_worn[2], 0u) << "no time-out";
     // The first file arrives: its item goes on, the second icon slides left.
     WriteText(kItems[2].file, u"file");
-    Run(32);
-    EXPECT_EQ(s_worn[2], 73u);
+    EXPECT_TRUE(Until([&] { return s_worn[2] == 73u; }));
     EXPECT_EQ(CrAppearanceDollWaiting(step), 1u << 5);
     Do([&] { n = CrDownloadGetIcons(download, icons, 4); });
     ASSERT_EQ(n, 1u);
@@ -147,11 +160,10 @@ TEST_F(CrPreviewTest, ItemsWaitForTheirFilesWithAnIconEachThatSlidesIntoPlace) {
     // While a created character waits to be used, nothing more goes on.
     s_waitingToBeUsed = 2;
     WriteText(kItems[4].file, u"file");
-    Run(64);
+    Run(500);
     EXPECT_EQ(s_worn[5], 0u);
     s_waitingToBeUsed = 0;
-    Run(32);
-    EXPECT_EQ(s_worn[5], 75u);
+    EXPECT_TRUE(Until([&] { return s_worn[5] == 75u; }));
 }
 
 TEST_F(CrPreviewTest, PickersStartBrightByProfessionAndAHeadColourShowsTheHead) {
@@ -181,6 +193,24 @@ TEST_F(CrPreviewTest, PickersStartBrightByProfessionAndAHeadColourShowsTheHead) 
     });
     EXPECT_TRUE(c->options & CR_OPTION_SHOW_HEAD);
     EXPECT_EQ(CrContextSlotDye(c, 0), CrContextPresetDye(3));
+}
+
+// Byte 77 of a helm: 6 and 9 take no dye, so the head picker hides its
+// swatches; any other value shows them.
+TEST_F(CrPreviewTest, AHelmThatTakesNoDyeHidesTheHeadSwatches) {
+    Do([&] { CrContextSetState(c, 4); });
+    Give(kItems[3], true);  // the helm at position 4
+    ASSERT_TRUE(Recv(357, {Num(kItems[3].item), Num(0), Num(1), loopsrv::Text(u"Helm"), Num(0)}));
+    Make(CrItemColorGroupProc);
+    for (const auto& [classByte, shown] : std::vector<std::pair<u32, bool>>{{6, false}, {9, false}, {5, true}}) {
+        ASSERT_TRUE(Recv(351, {Num(kItems[3].item), Num(classByte)}));
+        u32 visible = 2;
+        Do([&] {
+            FrameBroadcast(CR_MSG_ITEM_CHANGED, 0, 0);
+            visible = FrameIsVisible(FrameGetChild(FrameGetChild(step, 0), kCrPickColors));
+        });
+        EXPECT_EQ(visible != 0, shown) << classByte;
+    }
 }
 
 }  // namespace

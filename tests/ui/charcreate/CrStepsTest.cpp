@@ -19,6 +19,7 @@
 #include "frames/FrMsg.h"
 #include "graphics/core/GrDev.h"
 #include "kvcontent/KcWriters.h"
+#include "CrTestKit.h"
 #include "platform/storage/File.h"
 #include "ui/UiPregame.h"
 #include "ui/charcreate/CrAppearance.h"
@@ -44,26 +45,6 @@ u32 SceneProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         return 0;
     }
     return FrameDefProc(info, w, l);
-}
-
-// n faces and hair styles for both sexes of profession 1 in chapter 0.
-kvcontent::CompositeData Variants(u16 n) {
-    kvcontent::CompositeData d;
-    d.races = 2;
-    d.records.push_back(kvcontent::CompositeRecord{});
-    u16 id = 1;
-    for (u32 race = 0; race < 2; ++race)
-        for (u32 type : {10u, 11u, 12u, 13u}) {
-            kvcontent::CompositeRecord r;
-            r.words[0] = type << 22 | 0x21;
-            std::vector<u16> ids;
-            for (u16 i = 0; i < n; ++i) {
-                d.records.push_back(r);
-                ids.push_back(id++);
-            }
-            d.lists[{race, 1, type}] = ids;
-        }
-    return d;
 }
 
 std::u16string FileName(u32 id) {
@@ -135,10 +116,9 @@ protected:
     }
     void LoadVariants(u16 n) {
         Do([&] {
-            const std::vector<u8> bytes = kvcontent::CompositeWrite(Variants(n));
+            const std::vector<u8> bytes = kvcontent::CompositeWrite(CrVariants(n));
             ASSERT_EQ(CpsDataLoadBytes(bytes.data(), u32(bytes.size())), 1u);
-            for (u32 s = 0; s < 2; ++s)
-                for (u32& word : c->appearance) word = 0;
+            for (u32& word : c->appearance) word = 0;
             CrContextSetSex(c, 0);
         });
     }
