@@ -97,6 +97,10 @@
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlDropList.h"
 #include "host/gpu/GpuFrameSink.h"
+#include "avatars/AvTrigger.h"
+#include "avatars/AvSound.h"
+#include "engine/map/MapSight.h"
+#include "sound/SndMain.h"
 #include "frames/FrRect.h"
 #include "frames/FrFrame.h"
 #include "ui/options/DlgOptGr.h"
@@ -247,6 +251,9 @@ protected:
             Enter();
         }
     }
+    // Called once the interface has started, before its root frame, where
+    // the program's start-up starts the sound.
+    virtual void OnUiStarted() {}
     // From an empty archive to the login screen: the start-up fetches the set
     // and the UI comes up on it, signed in to nothing yet.
     void StartToTheLoginScreen() {
@@ -265,6 +272,7 @@ protected:
             s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
         });
         ASSERT_EQ(s_started, 1u);
+        OnUiStarted();
         NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
         NetSettingsSetDomain("example");
         GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
@@ -1245,6 +1253,151 @@ TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
         << "screen " << UiGetScreen() << Transcript();
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
     EXPECT_EQ(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u) << "the world view is gone";
+}
+
+// The world is heard: the sound engine plays into a WAV file as the program
+// does with KORVANE_AUDIO=wav:<file>, while the character walks by key and by
+// click and goes back to character select through the menu.
+class KcUiWorldSoundTest : public KcUiWorldInputTest {
+protected:
+    struct Play {
+        std::u16string name;
+        Vec3 at;
+        double clock;
+        float own[2];  // where the own character stood
+    };
+    static std::vector<Play>& Plays() {
+        static std::vector<Play> plays;
+        return plays;
+    }
+    static HSound Recording(const char16_t* name, u32 flags, const SndVector& p, float value) {
+        Play play{name, {p.x, p.y, p.z}, AvTriggerGetClock(), {}};
+        AgGetAgentPosition2D(play.own, ChCliGetOwnAgentId());
+        Plays().push_back(play);
+        HSound h = SndPlayAt(name, flags, p, value);
+        return h;
+    }
+    void SetUp() override {
+        KcUiWorldInputTest::SetUp();
+        if (HasFatalFailure()) return;
+        wav = folder.Native("world.wav");
+        setenv("KORVANE_AUDIO", ("wav:" + wav).c_str(), 1);
+        Plays().clear();
+        static AvSoundCalls calls;
+        calls = AvSound();
+        calls.playAt = Recording;
+        AvSetSoundCalls(&calls);
+    }
+    void OnUiStarted() override {
+        SndSetMapServices(MapExists, static_cast<u32 (*)(const float*, const float*, u32, float*)>(
+                                                    MapQueryLineOfSight));
+        InStep([] {
+            SndInitialize(1);
+            // The preferences' default volumes (the harness starts the
+            // interface on a zeroed login record, which mutes them).
+            for (u32 category = 0; category < 5; ++category) SndSetCategoryVolume(category, 0.75f);
+        });
+        sounding = SndIsOff() == 0;
+    }
+    void TearDown() override {
+        // On the game thread, as the program's quit does.
+        if (live && sounding) InStep([] { SndShutdown(); });
+        ISndMain::ResetState();
+        AvSetSoundCalls(nullptr);
+        unsetenv("KORVANE_AUDIO");
+        KcUiWorldInputTest::TearDown();
+    }
+    // sox's statistics line of the recording, e.g. "RMS lev dB".
+    double SoxStat(const std::string& what) {
+        const std::string command = "sox '" + wav + "' -n stats 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return NAN;
+        char line[256];
+        double value = NAN;
+        while (std::fgets(line, sizeof line, p)) {
+            const std::string l = line;
+            if (l.rfind(what, 0) == 0) value = std::strtod(l.c_str() + what.size(), nullptr);
+        }
+        pclose(p);
+        return value;
+    }
+    std::string wav;
+    bool sounding = false;
+};
+
+TEST_F(KcUiWorldSoundTest, WalkingAndClickingInTheWorldIsHeardWithAStepForEachFoot) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_TRUE(sounding) << "the sound engine did not start on the WAV sink";
+    ASSERT_NE(conn, 0u);
+    const host::WinId w = host::WinId(window);
+    // Forward on W, back on S, each for a second and a half of the world's
+    // clock, then two clicks on the ground ahead.
+    const size_t before = Plays().size();
+    std::vector<std::pair<double, double>> held;  // the keys' times on the world's clock
+    for (u32 key : {u32('W'), u32('S')}) {
+        host::InjectVk(w, key, true);
+        const double down = AvTriggerGetClock();
+        Steps(95);
+        held.push_back({down, AvTriggerGetClock()});
+        host::InjectVk(w, key, false);
+        Steps(40);
+    }
+    s32 x = 0, y = 0;
+    ViewCentre(&x, &y);
+    for (s32 k = 0; k < 2; ++k) {
+        host::InjectMouseButton(w, 0, true, x - 80 + 160 * k, y);
+        Steps(1);
+        host::InjectMouseButton(w, 0, false, x - 80 + 160 * k, y);
+        Steps(60);
+    }
+    // Back to character select through the menu: the world view's leaving
+    // sound closes the run.
+    Press(0x1B);
+    const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
+    ASSERT_TRUE(WaitFor([&] { return menu() != 0; }));
+    CtlBtnClick(FrameGetChild(menu(), DLG_MSG_CHILD_BUTTON4));
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; }));
+    Steps(30);
+
+    // The steps: the feet's sounds in turn, one at each of the run's two
+    // step events, so evenly spaced on the world's clock, each where the
+    // character stands.
+    char16_t left[8] = {}, right[8] = {};
+    FileIdToName(14740, left);
+    FileIdToName(14741, right);
+    std::vector<Play> steps;
+    for (size_t i = before; i < Plays().size(); ++i)
+        if (Plays()[i].name == left || Plays()[i].name == right) steps.push_back(Plays()[i]);
+    ASSERT_GE(steps.size(), 6u) << "three seconds of walking take steps";
+    // The view follows its agent a few frames behind.
+    for (const Play& p : steps)
+        EXPECT_LT(std::hypot(p.at.x - p.own[0], p.at.y - p.own[1]), 200.0f) << "the step sounds at the character";
+    // Within one held key's walk: a walk that stops and starts again may
+    // begin with either foot.
+    std::vector<double> gaps;
+    for (size_t i = 1; i < steps.size(); ++i) {
+        const bool oneWalk = std::any_of(held.begin(), held.end(), [&](const auto& h) {
+            return steps[i - 1].clock >= h.first && steps[i].clock <= h.second;
+        });
+        if (!oneWalk) continue;
+        EXPECT_NE(steps[i].name, steps[i - 1].name) << "step " << i << ": the feet take turns";
+        gaps.push_back(steps[i].clock - steps[i - 1].clock);
+    }
+    ASSERT_FALSE(gaps.empty());
+    std::vector<double> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    EXPECT_GT(median, 0.1);
+    for (double gap : gaps) EXPECT_NEAR(gap, median, 0.05) << "the steps keep the run's beat";
+
+    // Recorded: the wind, the music, the steps and the clicks' sounds.
+    InStep([] { SndShutdown(); });
+    sounding = false;
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    const double rms = SoxStat("RMS lev dB");
+    RecordProperty("rms_db", std::to_string(rms));
+    EXPECT_GT(rms, -40.0) << "sox hears the recording " << wav;
+    EXPECT_GT(SoxStat("Length s"), 1.0);
 }
 
 // Keeps the last presented frame (and the last one presented while `during`
