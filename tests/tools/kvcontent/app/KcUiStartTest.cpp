@@ -101,6 +101,9 @@
 #include "avatars/AvSound.h"
 #include "engine/map/MapSight.h"
 #include "sound/SndMain.h"
+#include "graphics/texture/GrTexture.h"
+#include "graphics/texture/GrImage.h"
+#include "engine/map/EnvLayer.h"
 #include "frames/FrRect.h"
 #include "frames/FrFrame.h"
 #include "ui/options/DlgOptGr.h"
@@ -1818,6 +1821,71 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
             if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) > (rgb >> 16 & 0xFF)) ++sky;
         }
     EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
+}
+
+// The world picture of the program's own set, the map scripts/run.sh plays:
+// the pond ahead of the spawn shows its water, and clouds drift over the sky.
+// Kept as world-water-clouds.png when KV_DISPLAY_KEEP names a folder.
+class KcUiWorldPictureTest : public KcUiDisplayTest {
+protected:
+    KcUiWorldPictureTest() {
+        contentDat = KV_CONTENT_SET "/content.dat";
+        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
+        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+    }
+};
+
+TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0 && FrameGetChild(game, kUiGameWorld); }))
+        << Transcript();
+    Settle(30);
+    const host::GpuFrameBuffer& f = sink.last;
+    if (!keep.empty()) Keep("world-water-clouds.png");
+    const auto rgb = [&](u32 x, u32 y) {
+        const u32 c = f.at(x, y);
+        return std::array<s32, 3>{s32(c >> 16 & 0xFF), s32(c >> 8 & 0xFF), s32(c & 0xFF)};
+    };
+    // Clouds: white patches with the blue sky between them, above the horizon.
+    u32 white = 0, blue = 0, above = 0;
+    for (u32 y = f.height / 50; y < f.height / 5; y += 2)
+        for (u32 x = 0; x < f.width; x += 2) {
+            const auto c = rgb(x, y);
+            ++above;
+            white += std::min({c[0], c[1], c[2]}) >= 225;
+            blue += c[2] > c[0] + 30 && std::min({c[0], c[1], c[2]}) < 225;
+        }
+    EXPECT_GE(white * 20, above) << white << " of " << above << " pixels of the sky are cloud";
+    EXPECT_GE(blue * 10, above) << blue << " of " << above << " pixels of the sky are clear";
+    // Water: where the ground under a pixel lies well inside the pond's shore
+    // (390 units round (1400, 0)) the picture is mostly the water's dark
+    // blue-green (the character and the plants stand in front of some of
+    // it); on the rock around the pond hardly any pixel is.
+    u32 inPond = 0, water = 0, onRock = 0, dark = 0;
+    for (u32 y = f.height / 3; y < f.height * 2 / 3; y += 3)
+        for (u32 x = 0; x < f.width; x += 3) {
+            Vec3 under{};
+            const float mx = (float(x) + 0.5f) * 2.0f / float(f.width) - 1.0f;
+            const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
+            if (!GmWalkGroundUnder(mx, my, &under)) continue;
+            const float r = std::hypot(under.x - 1400.0f, under.y);
+            const auto c = rgb(x, y);
+            const bool w = c[2] >= c[0] && std::max({c[0], c[1], c[2]}) < 110;
+            if (r < 300.0f) ++inPond, water += w;
+            else if (r > 550.0f && r < 900.0f) ++onRock, dark += w;
+        }
+    ASSERT_GE(inPond, 50u) << "the pond lies ahead of the spawn, in the picture";
+    ASSERT_GE(onRock, 50u);
+    EXPECT_GE(water * 100, inPond * 45) << water << " of " << inPond << " pixels over the pond show water";
+    EXPECT_LE(dark * 10, onRock) << dark << " of " << onRock << " pixels of the rock around it look like water";
 }
 
 // The overhead attachments' golden (tests/data/ui/plate-avoidance.png, the
