@@ -13,6 +13,7 @@
 #include "engine/map/PrApi.h"
 #include "engine/map/EnvLayer.h"
 #include "engine/map/LocApi.h"
+#include "engine/map/MapWater.h"
 #include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
 #include "mapwrite/LayerWrite.h"
@@ -694,7 +695,15 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     std::vector<size_t> outlines;
     if (environment)
         for (const IEnv::Region* r : environment->regions) outlines.push_back(r->polygon.size());
-    const bool water = map->water != nullptr;
+    // A map without a water layer still gets one of its own; a written one
+    // names its frames.
+    bool water = true;
+    if (d.hasWater) {
+        char16_t first[8] = {};
+        FileIdToName(d.waterFrames, first);
+        const char16_t* got = map->water ? WaterFrameName(static_cast<const MapWater*>(map->water), 0) : nullptr;
+        water = got && std::u16string(got) == first;
+    }
     const LocLayer* locations = static_cast<const LocLayer*>(map->locations);
     const size_t locationCount = locations ? locations->lists[0].size() + locations->lists[1].size() : 0;
     const Shores* shores = static_cast<const Shores*>(map->shores);
@@ -706,7 +715,7 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     std::vector<size_t> written(d.regions.size(), 0);
     for (const MapDescription::EnvPolygon& p : d.polygons) written[p.region] += p.points.size();
     if (outlines != written) return *error = "the map's regions load with other outlines than written", false;
-    if (water != d.hasWater) return *error = "the map loads without its water layer", false;
+    if (!water) return *error = "the map loads without its water layer's frames", false;
     if (locationCount != d.locations.size())
         return *error = "the map loads with another number of locations than written", false;
     if (shoreCount != d.shores.size()) return *error = "the map loads with another number of shores than written", false;
