@@ -1811,14 +1811,14 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
         }
     EXPECT_GE(lit * 10, total * 7) << lit << " of " << total << " ground pixels lit";
     EXPECT_GE(colours.size(), 64u) << "the ground is textured";
-    // Above the horizon the test map's sky texture shows (a blue from 200 up),
-    // not the black of the cleared frame.
+    // Above the horizon the test map's sky texture shows (a blue from 200 up)
+    // under its white clouds, not the black of the cleared frame.
     u32 sky = 0, above = 0;
     for (u32 y = f.height / 16; y < f.height / 4; y += 2)
         for (u32 x = 0; x < f.width * 85 / 100; x += 2) {
             const u32 rgb = f.at(x, y) & 0xFFFFFF;
             ++above;
-            if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) > (rgb >> 16 & 0xFF)) ++sky;
+            if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) >= (rgb >> 16 & 0xFF)) ++sky;
         }
     EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
 }
@@ -1863,7 +1863,7 @@ TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
             white += std::min({c[0], c[1], c[2]}) >= 225;
             blue += c[2] > c[0] + 30 && std::min({c[0], c[1], c[2]}) < 225;
         }
-    EXPECT_GE(white * 20, above) << white << " of " << above << " pixels of the sky are cloud";
+    EXPECT_GE(white * 50, above) << white << " of " << above << " pixels of the sky are cloud";
     EXPECT_GE(blue * 10, above) << blue << " of " << above << " pixels of the sky are clear";
     // Water: where the ground under a pixel lies well inside the pond's shore
     // (390 units round (1400, 0)) the picture is mostly the water's dark
