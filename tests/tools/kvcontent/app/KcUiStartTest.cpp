@@ -1866,7 +1866,7 @@ TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
     EXPECT_GE(white * 50, above) << white << " of " << above << " pixels of the sky are cloud";
     EXPECT_GE(blue * 10, above) << blue << " of " << above << " pixels of the sky are clear";
     // Water: where the ground under a pixel lies well inside the pond's shore
-    // (390 units round (1400, 0)) the picture is mostly the water's dark
+    // (390 units round (1500, -700)) the picture is mostly the water's dark
     // blue-green (the character and the plants stand in front of some of
     // it); on the rock around the pond hardly any pixel is.
     u32 inPond = 0, water = 0, onRock = 0, dark = 0;
@@ -1876,7 +1876,7 @@ TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
             const float mx = (float(x) + 0.5f) * 2.0f / float(f.width) - 1.0f;
             const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
             if (!GmWalkGroundUnder(mx, my, &under)) continue;
-            const float r = std::hypot(under.x - 1400.0f, under.y);
+            const float r = std::hypot(under.x - 1500.0f, under.y + 700.0f);
             const auto c = rgb(x, y);
             const bool w = c[2] >= c[0] && std::max({c[0], c[1], c[2]}) < 110;
             if (r < 300.0f) ++inPond, water += w;
