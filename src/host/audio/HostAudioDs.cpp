@@ -35,6 +35,20 @@ std::atomic<u32> s_losses{0};
 std::atomic<s32> s_callsBeforeNoDriver{-1};
 std::vector<DsPropertyId> s_supported;
 std::vector<DsPropertyCall> s_propertyCalls;
+std::vector<DsPropertyCall> s_propertyValues;  // the last set of each property
+std::atomic<u32> s_hardwareInUse{0};
+
+// Takes a hardware voice when one of the test's is free.
+bool TakeHardwareVoice() {
+    const u32 limit = DsGetFaults().hardwareVoices;
+    u32 used = s_hardwareInUse.load();
+    while (used < limit && !s_hardwareInUse.compare_exchange_weak(used, used + 1)) {
+    }
+    return used < limit;
+}
+void GiveHardwareVoice() {
+    s_hardwareInUse.fetch_sub(1);
+}
 
 // The driver-gone switch: every call counts down to it.
 bool DriverGone() {
@@ -62,11 +76,7 @@ struct Listener3DState {
     float rolloff = 1.0f;
 };
 
-struct Buffer3DState {
-    DsVector position;
-    float minDistance = 1.0f;
-    float maxDistance = 1.0e9f;
-};
+using Buffer3DState = Ds3DParams;
 
 u32 DeviceCount() {
     DsFaults f = DsGetFaults();
@@ -113,7 +123,6 @@ struct Mixer {
     Listener3DState listener, listenerPending;
     std::unique_ptr<ListenerFace> listenerFace;
     u32 speakerConfig = 0;  // 0: the fault switches' value
-    u32 hardwareInUse = 0;
 
     void pump();
     void commit();
@@ -224,6 +233,13 @@ public:
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         if (m_primary) return DsResult::Ok;
         if (lostLocked()) return DsResult::BufferLost;
+        // A deferred buffer is placed when it plays: on the card it holds a voice.
+        if ((flags & kDsPlayLocHardware) && !m_hardware && !m_playVoice) {
+            if (!TakeHardwareVoice()) return DsResult::Failed;
+            m_playVoice = true;
+        } else if ((flags & kDsPlayLocSoftware) && m_playVoice) {
+            dropPlayVoiceLocked();
+        }
         if (!m_playing) m_mixedFrames = 0;
         m_playing = true;
         m_looping = (flags & kDsPlayLooping) != 0;
@@ -233,6 +249,7 @@ public:
     DsResult stop() override {
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         m_playing = false;
+        dropPlayVoiceLocked();
         return DsResult::Ok;
     }
 
@@ -338,6 +355,12 @@ public:
     Buffer3DState place;
     std::shared_ptr<Mixer>& mixer() { return m_mixer; }
     bool is3d() const { return (m_flags & kDsBufferCtrl3D) != 0; }
+    bool onCard() const { return m_hardware || m_playVoice; }
+    void dropPlayVoiceLocked() {
+        if (!m_playVoice) return;
+        m_playVoice = false;
+        GiveHardwareVoice();
+    }
 
     // Mixes count frames of this buffer into stereo, under the mixer's lock.
     void mixInto(float* out, u32 count, u32 outRate) {
@@ -387,6 +410,7 @@ public:
                 if (!m_looping) {
                     m_read = 0.0;
                     m_playing = false;
+                    dropPlayVoiceLocked();
                     ++done;
                     break;
                 }
@@ -402,7 +426,13 @@ private:
     // Gain by distance and pan by azimuth in the listener's frame.
     void spatialLocked(float* gain, float* pan) const {
         const Listener3DState& l = m_mixer->listener;
-        const DsVector rel = Sub(place.position, l.position);
+        if (place.mode == kDs3DModeDisable) {
+            *gain = 1.0f;
+            *pan = 0.0f;
+            return;
+        }
+        const bool headRelative = place.mode == kDs3DModeHeadRelative;
+        const DsVector rel = headRelative ? place.position : Sub(place.position, l.position);
         const float d = std::sqrt(Dot(rel, rel));
         const float lo = std::max(place.minDistance, 1e-6f), hi = std::max(place.maxDistance, lo);
         if (d > hi && (m_flags & kDsBufferMute3DAtMax)) {
@@ -411,8 +441,8 @@ private:
             const float clamped = std::clamp(d, lo, hi);
             *gain = lo / (lo + l.rolloff * (clamped - lo));
         }
-        const DsVector right = Cross(l.top, l.front);
-        const float x = Dot(rel, right), y = Dot(rel, l.front);
+        const DsVector right = headRelative ? DsVector{1, 0, 0} : Cross(l.top, l.front);
+        const float x = Dot(rel, right), y = headRelative ? rel.z : Dot(rel, l.front);
         const float r = std::sqrt(x * x + y * y);
         *pan = r > 1e-6f ? std::clamp(x / r, -1.0f, 1.0f) : 0.0f;
     }
@@ -429,6 +459,7 @@ private:
     bool m_primary;
     u32 m_flags;
     bool m_hardware;
+    bool m_playVoice = false;  // a hardware voice taken by play
     std::atomic<u32> m_refs{1};
     DsWaveFormat m_format;
     std::shared_ptr<std::vector<u8>> m_data;  // shared with duplicates
@@ -452,9 +483,10 @@ void Buffer::release() {
         auto& list = m_mixer->buffers;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         if (m_hardware) {
-            --m_mixer->hardwareInUse;
+            GiveHardwareVoice();
             m_hardware = false;
         }
+        dropPlayVoiceLocked();
     }
     delete this;
 }
@@ -473,6 +505,25 @@ public:
         if (!(d > 0.0f)) return DsResult::InvalidArg;
         return change(apply, [&](Buffer3DState& s) { s.maxDistance = d; });
     }
+    DsResult getAllParameters(Ds3DParams* out) override {
+        if (!out || out->size != kDs3DParamsSize) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_buffer->mixer()->lock);
+        *out = m_buffer->place;  // what the buffer does now: deferred changes wait for the commit
+        return DsResult::Ok;
+    }
+    DsResult setAllParameters(const Ds3DParams& in, u32 apply) override {
+        if (in.size != kDs3DParamsSize || !(in.minDistance > 0.0f) || !(in.maxDistance > 0.0f) ||
+            in.mode > kDs3DModeDisable || in.insideConeAngle > 360 || in.outsideConeAngle > 360 ||
+            in.coneOutsideVolume < -10000 || in.coneOutsideVolume > 0) {
+            return DsResult::InvalidArg;
+        }
+        return change(apply, [&](Buffer3DState& s) { s = in; });
+    }
+    DsResult setMode(u32 mode, u32 apply) override {
+        if (mode > kDs3DModeDisable) return DsResult::InvalidArg;
+        return change(apply, [&](Buffer3DState& s) { s.mode = mode; });
+    }
+    DsResult queryInterface(DsInterface which, void** out) override { return m_buffer->queryInterface(which, out); }
     void release() override {
         m_buffer->release();
         delete this;
@@ -508,8 +559,28 @@ public:
         const u8* p = static_cast<const u8*>(data);
         call.data.assign(p, p + bytes);
         std::lock_guard<std::mutex> guard(s_faultLock);
+        bool known = false;
+        for (DsPropertyCall& v : s_propertyValues) {
+            if (v.property.id == id && std::memcmp(v.property.guid, guid, 16) == 0) {
+                v.data = call.data;
+                known = true;
+            }
+        }
+        if (!known) s_propertyValues.push_back(call);
         s_propertyCalls.push_back(std::move(call));
         return DsResult::Ok;
+    }
+    DsResult get(const u8* guid, u32 id, const void*, u32, void* data, u32 bytes, u32* returned) override {
+        if (!guid || (bytes && !data)) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(s_faultLock);
+        for (const DsPropertyCall& v : s_propertyValues) {
+            if (v.property.id != id || std::memcmp(v.property.guid, guid, 16) != 0) continue;
+            const u32 n = std::min<u32>(bytes, u32(v.data.size()));
+            if (n) std::memcpy(data, v.data.data(), n);
+            if (returned) *returned = n;
+            return DsResult::Ok;
+        }
+        return DsResult::Failed;
     }
     void release() override { delete this; }
 };
@@ -532,7 +603,7 @@ DsResult Buffer::queryInterface(DsInterface which, void** out) {
                 std::lock_guard<std::mutex> guard(s_faultLock);
                 offered = !s_supported.empty();
             }
-            if (!m_hardware || !offered) return DsResult::NoInterface;
+            if (!onCard() || !offered) return DsResult::NoInterface;
             *out = static_cast<DsPropertySet*>(new PropertyFace);
             return DsResult::Ok;
         }
@@ -584,12 +655,11 @@ public:
         if (desc.bytes < desc.format->blockAlign || desc.bytes > kMaxBufferBytes) return DsResult::InvalidArg;
         if ((desc.flags & kDsBufferCtrl3D) && desc.format->channels > 1) return DsResult::InvalidArg;
         if (faults.bufferCreateFails) return DsResult::OutOfMemory;
-        std::lock_guard<std::mutex> guard(m_mixer->lock);
         // Hardware voices only as many as a test gave.
         const bool hardware = (desc.flags & kDsBufferLocHardware) != 0;
-        if (hardware && m_mixer->hardwareInUse >= faults.hardwareVoices) return DsResult::Failed;
+        if (hardware && !TakeHardwareVoice()) return DsResult::Failed;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
         auto* buffer = new Buffer(m_mixer, desc, hardware);
-        if (hardware) ++m_mixer->hardwareInUse;
         m_mixer->buffers.push_back(buffer);
         *out = buffer;
         return DsResult::Ok;
@@ -739,6 +809,11 @@ void DsSetPropertySupport(const std::vector<DsPropertyId>& supported) {
     std::lock_guard<std::mutex> guard(s_faultLock);
     s_supported = supported;
     s_propertyCalls.clear();
+    s_propertyValues.clear();
+}
+
+u32 DsHardwareVoicesInUse() {
+    return s_hardwareInUse.load();
 }
 
 std::vector<DsPropertyCall> DsTakePropertyCalls() {

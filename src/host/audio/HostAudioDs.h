@@ -84,7 +84,8 @@ struct DsBufferDesc {
     u8 algorithm[16] = {};
 };
 
-// Play flags and status bits.
+// Play flags and status bits. A play with kDsPlayLocHardware takes a hardware
+// voice for as long as the buffer plays (it fails when none is free).
 constexpr u32 kDsPlayLooping = 0x1;
 constexpr u32 kDsPlayLocHardware = 0x2;
 constexpr u32 kDsPlayLocSoftware = 0x4;
@@ -114,6 +115,28 @@ public:
     virtual void release() = 0;
 };
 
+// A 3-D buffer's modes.
+constexpr u32 kDs3DModeNormal = 0;
+constexpr u32 kDs3DModeHeadRelative = 1;
+constexpr u32 kDs3DModeDisable = 2;
+
+// Everything a 3-D buffer holds (a 64-byte record on the platform). The face
+// keeps velocity and the cone for callers to read back; it applies position,
+// distances and mode.
+constexpr u32 kDs3DParamsSize = 64;
+struct Ds3DParams {
+    u32 size = kDs3DParamsSize;
+    DsVector position;
+    DsVector velocity;
+    u32 insideConeAngle = 360;
+    u32 outsideConeAngle = 360;
+    DsVector coneOrientation{0, 0, 1};
+    s32 coneOutsideVolume = 0;
+    float minDistance = 1.0f;
+    float maxDistance = 1.0e9f;
+    u32 mode = kDs3DModeNormal;
+};
+
 // The 3-D face of a secondary buffer made with 3-D control; release it after use.
 class Ds3DBuffer {
 public:
@@ -121,6 +144,11 @@ public:
     virtual DsResult setPosition(const DsVector& p, u32 apply) = 0;
     virtual DsResult setMinDistance(float d, u32 apply) = 0;
     virtual DsResult setMaxDistance(float d, u32 apply) = 0;
+    virtual DsResult getAllParameters(Ds3DParams* out) = 0;
+    virtual DsResult setAllParameters(const Ds3DParams& in, u32 apply) = 0;
+    virtual DsResult setMode(u32 mode, u32 apply) = 0;
+    // The buffer's other faces (the property set among them).
+    virtual DsResult queryInterface(DsInterface which, void** out) = 0;
     virtual void release() = 0;
 };
 
@@ -134,6 +162,9 @@ public:
     virtual DsResult querySupport(const u8* guid, u32 id, u32* support) = 0;
     virtual DsResult set(const u8* guid, u32 id, const void* instance, u32 instanceBytes, const void* data,
                          u32 bytes) = 0;
+    // The bytes last set for (guid, id), up to bytes; fails when none were.
+    virtual DsResult get(const u8* guid, u32 id, const void* instance, u32 instanceBytes, void* data, u32 bytes,
+                         u32* returned) = 0;
     virtual void release() = 0;
 };
 
@@ -238,5 +269,7 @@ struct DsPropertyCall {
 };
 void DsSetPropertySupport(const std::vector<DsPropertyId>& supported);
 std::vector<DsPropertyCall> DsTakePropertyCalls();
+// Hardware voices in use on the device of the last create (0 without one).
+u32 DsHardwareVoicesInUse();
 
 }  // namespace host

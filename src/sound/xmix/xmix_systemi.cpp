@@ -165,7 +165,7 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     XMixSoundGroupInit(&system->activeSoundGroups);
     XMixSoundGroupInit(&system->inactiveSoundGroups);
     system->listenerCount = 1;
-    system->dopplerScale = system->distanceFactor = system->rolloffScale = 1.0f;
+    system->dopplerScale = system->distanceFactor = system->rolloffScale = system->scale3D = 1.0f;
     for (XMixListener& l : system->listeners) {
         l.up = {0.0f, 1.0f, 0.0f};
         l.forward = {0.0f, 0.0f, 1.0f};

@@ -178,6 +178,10 @@ struct XMixSystemObject {
     float dopplerScale;    // 1
     float distanceFactor;  // 1
     float rolloffScale;    // 1
+    // Virtual positions: hardware 3-D voices sit at the listener plus the unit
+    // direction to the sound times the scale, and distance is applied as volume.
+    u8 virtualPosition;
+    float scale3D;         // 1
     XMixRolloffCallback rolloffCallback;
     float volume0Level;    // at or below it, with init flag 0x80, a channel goes virtual
     u16 profilePort;       // 0: the profiler's own 9264 (init flag 0x20)
