@@ -37,6 +37,7 @@
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/output/xmix_output_dsound.h"
 #include "sound/xmix/output/xmix_output_wasapi.h"
+#include "sound/xmix/output/xmix_output_winmm.h"
 #include "sound/xmix/xmix_pluginfactory.h"
 #include "sound/xmix/xmix_sample.h"
 #include "sound/xmix/xmix_thread.h"
@@ -489,6 +490,10 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
         }
         if (o.type == kXMixOutputDirectSound) {
             if ((r = XMixPluginFactoryRegisterOutput(factory, OutputDirectSound(), &kind, &index)) != kXMixOk) return r;
+            continue;
+        }
+        if (o.type == kXMixOutputWinMm) {
+            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputWinMm(), &kind, &index)) != kXMixOk) return r;
             continue;
         }
         OutputDescription d = {};
