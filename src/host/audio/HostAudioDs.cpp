@@ -19,6 +19,8 @@ namespace host {
 
 const u8 kDsDeviceGuid[16] = {0x3C, 0x91, 0x5E, 0x0B, 0x7A, 0x24, 0x4F, 0x61,
                               0x9D, 0x08, 0x2B, 0x6E, 0x51, 0xC3, 0xA7, 0x40};
+const u8 kDsCaptureGuid[16] = {0x5A, 0x17, 0xC2, 0x3E, 0x08, 0x6B, 0x41, 0x9F,
+                               0xB3, 0x2D, 0x70, 0x4E, 0x96, 0x1C, 0xE5, 0x28};
 // {DEF00000-9C6D-47ED-AAF1-4DDA8F2B5C03} in its byte layout.
 const u8 kDsDefaultPlaybackId[16] = {0x00, 0x00, 0xF0, 0xDE, 0x6D, 0x9C, 0xED, 0x47,
                                      0xAA, 0xF1, 0x4D, 0xDA, 0x8F, 0x2B, 0x5C, 0x03};
@@ -789,6 +791,146 @@ DsResult GetDeviceId(const u8* in, u8* out) {
     return DsResult::Ok;
 }
 
+bool CaptureFormat(const DsWaveFormat& f) {
+    if (f.channels < 1 || f.channels > 2 || f.rate < 8000 || f.rate > 192000) return false;
+    if (f.bits % 8 || f.blockAlign != f.bits / 8 * f.channels) return false;
+    if (f.tag == kDsFormatPcm) return f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32;
+    if (f.tag != kDsFormatExtensible || f.extraSize < 22) return false;
+    if (f.subFormatFloat) return f.bits == 32;
+    return f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32;
+}
+
+// Capture fills lazily: whoever asks brings the buffer up to the clock first.
+class CaptureBuffer final : public DsCaptureBuffer {
+public:
+    CaptureBuffer(const DsWaveFormat& format, u32 bytes) : m_format(format), m_data(bytes, 0) {}
+
+    DsResult start(u32 flags) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_running) {
+            m_running = true;
+            m_startUs = AudioClockProcess().nowUs();
+            m_frames = 0;
+            m_source = AudioCaptureSource();
+        }
+        m_looping = (flags & kDsCaptureLooping) != 0;
+        return DsResult::Ok;
+    }
+    DsResult stop() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        fillLocked();
+        m_running = false;
+        return DsResult::Ok;
+    }
+    DsResult getCurrentPosition(u32* capture, u32* read) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        fillLocked();
+        const u32 at = readByteLocked();
+        if (capture) *capture = at;
+        if (read) *read = at;
+        return DsResult::Ok;
+    }
+    DsResult lock(u32 offset, u32 bytes, void** p1, u32* l1, void** p2, u32* l2, u32) override {
+        if (!p1 || !l1) return DsResult::InvalidArg;
+        *p1 = nullptr;
+        *l1 = 0;
+        if (p2) *p2 = nullptr;
+        if (l2) *l2 = 0;
+        if (DsGetFaults().captureLockFails) return DsResult::Failed;
+        std::lock_guard<std::mutex> guard(m_lock);
+        fillLocked();
+        const u32 size = u32(m_data.size());
+        if (m_locked || bytes == 0 || bytes > size || offset >= size) return DsResult::InvalidArg;
+        const u32 first = std::min(bytes, size - offset);
+        const u32 second = bytes - first;
+        if (second && (!p2 || !l2)) return DsResult::InvalidArg;
+        m_locked = true;
+        *p1 = &m_data[offset];
+        *l1 = first;
+        if (second) {
+            *p2 = m_data.data();
+            *l2 = second;
+        }
+        return DsResult::Ok;
+    }
+    DsResult unlock(void* p1, u32, void*, u32) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_locked || !p1) return DsResult::InvalidArg;
+        m_locked = false;
+        return DsResult::Ok;
+    }
+    void release() override { delete this; }
+
+private:
+    u32 framesInBuffer() const { return u32(m_data.size() / m_format.blockAlign); }
+    u32 readByteLocked() const {
+        const u32 n = framesInBuffer();
+        if (!m_looping && m_frames >= n) return u32(m_data.size());
+        return u32(m_frames % n) * m_format.blockAlign;
+    }
+    void fillLocked() {
+        if (!m_running) return;
+        const u64 now = AudioClockProcess().nowUs();
+        u64 target = now > m_startUs ? (now - m_startUs) * m_format.rate / 1000000 : 0;
+        const u32 n = framesInBuffer();
+        if (!m_looping) target = std::min<u64>(target, n);
+        // More than a buffer behind: only the last buffer's worth can still be there.
+        if (target > m_frames + n) m_frames = target - n;
+        const bool isFloat = m_format.tag == kDsFormatExtensible && m_format.subFormatFloat;
+        const u32 sampleBytes = m_format.bits / 8;
+        for (; m_frames < target; ++m_frames) {
+            u8* frame = &m_data[size_t(m_frames % n) * m_format.blockAlign];
+            for (u32 c = 0; c < m_format.channels; ++c) {
+                AudioSamplePut(frame + c * sampleBytes, m_source.at(m_frames, c, m_format.rate), m_format.bits,
+                               isFloat);
+                if (m_format.bits == 8 && !isFloat) frame[c] ^= 0x80;  // unsigned bytes
+            }
+        }
+        if (!m_looping && m_frames >= n) m_running = false;
+    }
+
+    std::mutex m_lock;
+    DsWaveFormat m_format;
+    std::vector<u8> m_data;
+    AudioCaptureSource m_source;
+    bool m_running = false;
+    bool m_looping = false;
+    bool m_locked = false;
+    u64 m_startUs = 0;
+    u64 m_frames = 0;  // captured since the start
+};
+
+class CaptureDevice final : public DsCaptureDevice {
+public:
+    DsResult createCaptureBuffer(const DsCaptureBufferDesc& desc, DsCaptureBuffer** out) override {
+        if (!out) return DsResult::InvalidArg;
+        *out = nullptr;
+        if (desc.size != 28 || !desc.format) return DsResult::InvalidArg;
+        if (!CaptureFormat(*desc.format)) return DsResult::BadFormat;
+        if (desc.bytes < desc.format->blockAlign || desc.bytes > kMaxBufferBytes) return DsResult::InvalidArg;
+        *out = new CaptureBuffer(*desc.format, desc.bytes / desc.format->blockAlign * desc.format->blockAlign);
+        return DsResult::Ok;
+    }
+    void release() override { delete this; }
+};
+
+DsResult CaptureCreate(const u8* guid, DsCaptureDevice** out, void* outer) {
+    if (!out || outer) return DsResult::InvalidArg;
+    *out = nullptr;
+    if (DsGetFaults().noCaptureDevice || AudioGetWaveInCount() == 0) return DsResult::NoDriver;
+    if (guid && std::memcmp(guid, kDsCaptureGuid, 16) != 0) return DsResult::NoDriver;
+    *out = new CaptureDevice;
+    return DsResult::Ok;
+}
+
+DsResult CaptureEnumerate(DsEnumCallback callback, void* context) {
+    if (!callback) return DsResult::InvalidArg;
+    if (!callback(nullptr, "Primary Sound Capture Driver", "", context)) return DsResult::Ok;
+    if (DsGetFaults().noCaptureDevice || AudioGetWaveInCount() == 0) return DsResult::Ok;
+    callback(kDsCaptureGuid, "Microphone (Korvane Audio Host)", "", context);
+    return DsResult::Ok;
+}
+
 }  // namespace
 
 extern const AudioSymbol kDsoundSymbols[] = {
@@ -796,6 +938,9 @@ extern const AudioSymbol kDsoundSymbols[] = {
     {"DirectSoundCreate", reinterpret_cast<void*>(&Create)},
     {"DirectSoundEnumerateA", reinterpret_cast<void*>(&Enumerate)},
     {"GetDeviceID", reinterpret_cast<void*>(&GetDeviceId)},
+    {"DirectSoundCaptureCreate8", reinterpret_cast<void*>(&CaptureCreate)},
+    {"DirectSoundCaptureCreate", reinterpret_cast<void*>(&CaptureCreate)},
+    {"DirectSoundCaptureEnumerateA", reinterpret_cast<void*>(&CaptureEnumerate)},
     {nullptr, nullptr},
 };
 

@@ -16,7 +16,9 @@
 //   "DirectSoundCreate8", "DirectSoundCreate": DsCreateProc
 //   "DirectSoundEnumerateA": DsEnumerateProc
 //   "GetDeviceID": DsGetDeviceIdProc
-// Capture is not offered yet.
+//   "DirectSoundCaptureCreate8", "DirectSoundCaptureCreate": DsCaptureCreateProc
+//   "DirectSoundCaptureEnumerateA": DsEnumerateProc (the primary capture
+//   entry, then the host's capture device)
 
 #include "host/audio/HostAudio.h"
 
@@ -230,6 +232,39 @@ extern const u8 kDsDefaultPlaybackId[16];
 // The GUID of the host's device.
 extern const u8 kDsDeviceGuid[16];
 
+// Capture: a buffer that loops over its bytes (or stops at their end), filled
+// from the host's capture source at its own rate as the clock runs.
+constexpr u32 kDsCaptureLooping = 1;
+struct DsCaptureBufferDesc {
+    u32 size = 28;
+    u32 flags = 0;
+    u32 bytes = 0;
+    const DsWaveFormat* format = nullptr;
+};
+class DsCaptureBuffer {
+public:
+    virtual ~DsCaptureBuffer() = default;
+    virtual DsResult start(u32 flags) = 0;
+    virtual DsResult stop() = 0;
+    // Bytes: capture is what the device holds, read what may be read up to.
+    virtual DsResult getCurrentPosition(u32* capture, u32* read) = 0;
+    // Lends the buffer's own bytes, in two parts around its end.
+    virtual DsResult lock(u32 offset, u32 bytes, void** p1, u32* l1, void** p2, u32* l2, u32 flags) = 0;
+    virtual DsResult unlock(void* p1, u32 l1, void* p2, u32 l2) = 0;
+    virtual void release() = 0;
+};
+class DsCaptureDevice {
+public:
+    virtual ~DsCaptureDevice() = default;
+    // PCM or extensible of 8, 16, 24 or 32 bits or float, mono or stereo, 8000-192000 Hz.
+    virtual DsResult createCaptureBuffer(const DsCaptureBufferDesc& desc, DsCaptureBuffer** out) = 0;
+    virtual void release() = 0;
+};
+// guid: 16 bytes, or null for the default capture device.
+using DsCaptureCreateProc = DsResult (*)(const u8* guid, DsCaptureDevice** out, void* outer);
+// The GUID of the host's capture device.
+extern const u8 kDsCaptureGuid[16];
+
 struct DsFaults {
     bool noDriver = false;            // the primary entry alone; create fails
     bool cooperativeRefused = false;
@@ -249,6 +284,8 @@ struct DsFaults {
     bool no3d = false;                // no 3-D at all: no listener, no 3-D buffer face
     bool priorityRefused = false;     // the cooperative level PRIORITY (2) is refused
     bool commitThrows = false;        // the listener's commit throws
+    bool noCaptureDevice = false;     // capture lists the primary entry alone
+    bool captureLockFails = false;
 };
 void DsSetFaults(const DsFaults& faults);
 DsFaults DsGetFaults();

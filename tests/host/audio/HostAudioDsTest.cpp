@@ -17,7 +17,6 @@ protected:
         ASSERT_NE(module, nullptr);
         m_create = reinterpret_cast<host::DsCreateProc>(host::AudioModuleSymbol(module, "DirectSoundCreate8"));
         m_enumerate = reinterpret_cast<host::DsEnumerateProc>(host::AudioModuleSymbol(module, "DirectSoundEnumerateA"));
-        EXPECT_EQ(host::AudioModuleSymbol(module, "DirectSoundCaptureCreate8"), nullptr);  // no capture yet
         host::AudioModuleClose(module);
         ASSERT_NE(m_create, nullptr);
         ASSERT_NE(m_enumerate, nullptr);

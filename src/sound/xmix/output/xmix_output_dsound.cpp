@@ -1,6 +1,6 @@
 // The DirectSound output over the audio host's DirectSound face.
 
-#include "sound/xmix/output/xmix_output_dsound.h"
+#include "sound/xmix/output/xmix_output_dsoundi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,6 @@ namespace {
 
 const char kSrc[] = "xmix_output_dsound";
 
-constexpr s32 kMaxDrivers = 32;
 constexpr u32 kInit3DAlgorithmFlags = 0x200 | 0x400 | 0x800;
 constexpr u32 kModeLoopNormal = 0x2;
 constexpr u32 kMode3D = 0x10;
@@ -41,69 +40,17 @@ constexpr u8 kAlgorithmHrtfFull[16] = {0x40, 0x33, 0x41, 0xC2, 0x1B, 0x1C, 0xD2,
 // for a window, and there is no desktop here.
 char s_desktopWindow;
 
-struct DsDriver {
-    char* name;
-    XMixGuid guid;
-};
-
 }  // namespace
-
-struct DirectSoundOutput {
-    void* library;
-    void* library3D;
-    u8 loaded;
-    u8 comInitialised;
-    s32 version;
-    host::DsCreateProc create;
-    host::DsEnumerateProc enumerate;
-    void* captureCreate;
-    void* captureEnumerate;
-    s32 driverCount;
-    DsDriver drivers[kMaxDrivers];
-    s32 recordCount;
-    DsDriver recordDrivers[kMaxDrivers];
-    u32 initFlags;
-    u8 globalFocus;
-    host::DsDevice* device;
-    host::DsListener* listener;
-    u8 emulated2D;
-    u8 emulated3D;
-    float minRate;
-    float maxRate;
-    s32 channels2D;
-    s32 channels3D;
-    u32 blockLength;
-    s32 blockCount;
-    float distanceFactor;
-    float rolloffFactor;
-    float dopplerFactor;
-    u8 commitPending;
-    s32 eaxLevel;
-    host::DsPropertySet* eaxSet;
-    DirectSoundSample* eaxProbe;
-    u32 eaxMask;
-    s32 eaxProbed;  // the level the property set was probed for
-    u8 eaxFound;    // and the probe found it
-    XMixChannelPool* pool2D;
-    XMixChannelPool* pool3D;
-    DirectSoundChannel* channels2DArray;
-    s32 channels2DMade;
-    DirectSoundChannel* channels3DArray;
-    s32 channels3DMade;
-    size_t channel3DSize;  // the 3-D array's class size, by EAX level
-    DirectSoundSample* mixSample;
-    u32 memoryCurrent;
-    u32 memoryPeak;
-    OutputState* state;
-};
 
 namespace {
 
-DirectSoundOutput* Data(OutputState* state) {
+}  // namespace
+
+DirectSoundOutput* DirectSoundData(OutputState* state) {
     return static_cast<DirectSoundOutput*>(XMixOutputPluginData(state, sizeof(OutputPolled), sizeof(DirectSoundOutput)));
 }
 
-XMixResult Load(DirectSoundOutput* d) {
+XMixResult DirectSoundLoad(DirectSoundOutput* d) {
     if (d->loaded) return kXMixOk;
     if (!d->library && XMixLibraryLoad("dsound.dll", &d->library) != kXMixOk) return kXMixErrOutputInit;
     // The 3-D algorithms' library is optional: without it the algorithms are
@@ -122,17 +69,19 @@ XMixResult Load(DirectSoundOutput* d) {
     d->enumerate = reinterpret_cast<host::DsEnumerateProc>(entry);
     // Version 9 needs the system directory to find Direct3D 9 in; it is not
     // known here, so the version stays 8.
-    d->captureCreate = nullptr;
-    if (XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate8", &d->captureCreate) != kXMixOk) {
-        XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate", &d->captureCreate);
+    entry = nullptr;
+    if (XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate8", &entry) != kXMixOk) {
+        XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate", &entry);
     }
-    d->captureEnumerate = nullptr;
-    XMixLibraryGetSymbol(d->library, "DirectSoundCaptureEnumerateA", &d->captureEnumerate);
+    d->captureCreate = reinterpret_cast<host::DsCaptureCreateProc>(entry);
+    entry = nullptr;
+    XMixLibraryGetSymbol(d->library, "DirectSoundCaptureEnumerateA", &entry);
+    d->captureEnumerate = reinterpret_cast<host::DsEnumerateProc>(entry);
     d->loaded = 1;
     return kXMixOk;
 }
 
-void FreeNames(DsDriver* list, s32* count) {
+void DirectSoundFreeNames(DirectSoundDriver* list, s32* count) {
     for (s32 i = 0; i < *count; ++i) {
         if (list[i].name) XMixMemFree(list[i].name, kSrc, __LINE__, 0);
         list[i].name = nullptr;
@@ -140,15 +89,27 @@ void FreeNames(DsDriver* list, s32* count) {
     *count = 0;
 }
 
+namespace {
+
+DirectSoundOutput* Data(OutputState* state) {
+    return DirectSoundData(state);
+}
+XMixResult Load(DirectSoundOutput* d) {
+    return DirectSoundLoad(d);
+}
+void FreeNames(DirectSoundDriver* list, s32* count) {
+    DirectSoundFreeNames(list, count);
+}
+
 bool EnumerateOne(const u8* guid, const char* description, const char*, void* context) {
     auto* d = static_cast<DirectSoundOutput*>(context);
     // The primary driver's entry has no GUID: it is the default device again.
-    if (d->driverCount >= kMaxDrivers || !guid) return true;
+    if (d->driverCount >= kDirectSoundMaxDrivers || !guid) return true;
     const u32 length = description ? u32(std::strlen(description)) : 0;
     auto* name = static_cast<char*>(XMixMemCalloc(length + 1, kSrc, __LINE__, 0));
     if (!name) return true;
     if (length) std::memcpy(name, description, length);
-    DsDriver& entry = d->drivers[d->driverCount++];
+    DirectSoundDriver& entry = d->drivers[d->driverCount++];
     entry.name = name;
     std::memcpy(entry.guid.bytes, guid, 16);
     return true;
@@ -197,6 +158,7 @@ XMixResult Close(OutputState* state) {
     if (!d || !output) return kXMixOk;
     // A mixing buffer still playing would outlive its device.
     if (d->mixSample) StopMixing(output, d);
+    DirectSoundRecordClose(d);
     EaxTeardown(d);
     d->eaxLevel = 0;
     if (d->pool2D) XMixChannelPoolRelease(d->pool2D);
@@ -1584,5 +1546,6 @@ OutputDescription* OutputDirectSound() {
     record.soundMemory = SoundMemory;
     record.sampleChannelLimit = SampleChannelLimit;
     record.setReverbProperties = SetReverbProperties;
+    DirectSoundRecordDescribe(&record);
     return &record;
 }
