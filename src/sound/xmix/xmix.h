@@ -51,6 +51,7 @@ constexpr XMixResult kXMixErrOutputFormat = 59;
 constexpr XMixResult kXMixErrOutputInit = 60;
 constexpr XMixResult kXMixErrOutputNoSoftware = 61;
 constexpr XMixResult kXMixErrPluginMissing = 66;
+constexpr XMixResult kXMixErrOutputNoDriver = 67;
 constexpr XMixResult kXMixErrRecord = 68;
 constexpr XMixResult kXMixErrReverbInstance = 69;
 constexpr XMixResult kXMixErrSubsoundAllocated = 70;

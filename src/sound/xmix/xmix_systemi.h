@@ -56,6 +56,9 @@ struct ChannelGroup;
 
 constexpr s32 kXMixMaxListeners = 4;
 
+constexpr s32 kXMixMaxOutputSpeakers = 32;
+constexpr s32 kXMixNoSpeaker = 8;
+
 struct XMixListener {
     XMixVector position;
     XMixVector velocity;
@@ -178,6 +181,11 @@ struct XMixSystemObject {
     float dopplerScale;    // 1
     float distanceFactor;  // 1
     float rolloffScale;    // 1
+    // The speaker each output channel of a device plays (8: none) and the
+    // device's own names of its channels (the ASIO output fills them).
+    s32 outputSpeaker[kXMixMaxOutputSpeakers];
+    char** outputChannelNames;
+    s32 outputChannelNameCount;
     // Virtual positions: hardware 3-D voices sit at the listener plus the unit
     // direction to the sound times the scale, and distance is applied as volume.
     u8 virtualPosition;
