@@ -351,6 +351,16 @@ AudioResult AudioClientOpen(const std::u16string& deviceId, std::unique_ptr<Audi
     return AudioResult::Ok;
 }
 
+void AudioFaceOutputOpen(AudioFaceOutput* out) {
+    const AudioFaults faults = AudioGetFaults();
+    out->endpoint = std::make_unique<AudioEndpoint>(4800, AudioFormat{faults.mixRate ? faults.mixRate : 48000, 2});
+    if (AudioClientMemorySinksChosen()) {
+        out->memorySink = AudioSinkOpenMemory(*out->endpoint, AudioClockProcess());
+    } else {
+        out->sink = AudioSinkOpenDefault(*out->endpoint, AudioClockProcess());
+    }
+}
+
 void AudioSamplePut(u8* p, float v, u32 bits, bool isFloat) {
     if (isFloat) {
         std::memcpy(p, &v, 4);

@@ -752,13 +752,11 @@ DsResult Create(const u8* guid, DsDevice** out, void* outer) {
     if (DriverGone()) return DsResult::NoDriver;
     auto mixer = std::make_shared<Mixer>();
     mixer->listenerFace = std::make_unique<ListenerFace>(mixer.get());
-    const AudioFaults faults = AudioGetFaults();
-    mixer->endpoint = std::make_unique<AudioEndpoint>(4800, AudioFormat{faults.mixRate ? faults.mixRate : 48000, 2});
-    if (AudioClientMemorySinksChosen()) {
-        mixer->memorySink = AudioSinkOpenMemory(*mixer->endpoint, AudioClockProcess());
-    } else {
-        mixer->sink = AudioSinkOpenDefault(*mixer->endpoint, AudioClockProcess());
-    }
+    AudioFaceOutput opened;
+    AudioFaceOutputOpen(&opened);
+    mixer->endpoint = std::move(opened.endpoint);
+    mixer->sink = std::move(opened.sink);
+    mixer->memorySink = std::move(opened.memorySink);
     mixer->timer = AudioTimerStartForHost(kPumpPeriodMs, [](u32, void* m) { static_cast<Mixer*>(m)->pump(); },
                                           mixer.get());
     if (!mixer->timer) return DsResult::Failed;

@@ -60,9 +60,7 @@ WaveResult ProductName(u32 device, u32 count, const char* kind, char* name, u32 
 struct WaveOut {
     std::mutex lock;
     WaveFormat format;
-    std::unique_ptr<AudioEndpoint> endpoint;
-    std::unique_ptr<AudioSink> sink;
-    std::unique_ptr<AudioMemorySink> memorySink;
+    AudioFaceOutput out;
     u32 timer = 0;
     std::deque<WaveHeader*> queue;
     double read = 0.0;  // frames into the front block
@@ -76,11 +74,11 @@ struct WaveOut {
     // Mixes ahead of the sink, under the lock.
     void pump() {
         std::lock_guard<std::mutex> guard(lock);
-        const u32 rate = endpoint->format().rate;
+        const u32 rate = out.endpoint->format().rate;
         const u32 lead = rate * kLeadMs / 1000;
-        const u32 queued = endpoint->queued();
+        const u32 queued = out.endpoint->queued();
         if (queued >= lead) return;
-        const u32 count = std::min(lead - queued, endpoint->freeFrames());
+        const u32 count = std::min(lead - queued, out.endpoint->freeFrames());
         mix.assign(size_t(count) * 2, 0.0f);
         const double step = double(format.rate) / double(rate);
         for (u32 i = 0; i < count && !queue.empty(); ++i) {
@@ -116,7 +114,7 @@ struct WaveOut {
                 }
             }
         }
-        endpoint->write(mix.data(), count);
+        out.endpoint->write(mix.data(), count);
     }
     void finishFront() {
         WaveHeader* h = queue.front();
@@ -188,6 +186,45 @@ struct WaveIn {
     }
 };
 
+namespace {
+
+// Block handling both kinds of device share.
+template <typename Device>
+WaveResult Prepare(Device* device, WaveHeader* header) {
+    if (!device) return WaveResult::InvalidHandle;
+    if (!header || !header->data) return WaveResult::InvalidParam;
+    if (Faults().prepareRefused) return WaveResult::NoMemory;
+    std::lock_guard<std::mutex> guard(device->lock);
+    header->flags |= kWaveHeaderPrepared;
+    return WaveResult::Ok;
+}
+
+template <typename Device>
+WaveResult Unprepare(Device* device, WaveHeader* header) {
+    if (!device) return WaveResult::InvalidHandle;
+    if (!header) return WaveResult::InvalidParam;
+    std::lock_guard<std::mutex> guard(device->lock);
+    if (header->flags & kWaveHeaderInQueue) return WaveResult::StillPlaying;
+    header->flags &= ~kWaveHeaderPrepared;
+    return WaveResult::Ok;
+}
+
+// A wave-in block starts empty.
+template <typename Device>
+WaveResult Queue(Device* device, WaveHeader* header, bool empty) {
+    if (!device) return WaveResult::InvalidHandle;
+    if (!header) return WaveResult::InvalidParam;
+    std::lock_guard<std::mutex> guard(device->lock);
+    if (!(header->flags & kWaveHeaderPrepared)) return WaveResult::Unprepared;
+    if (header->flags & kWaveHeaderInQueue) return WaveResult::StillPlaying;
+    if (empty) header->recorded = 0;
+    header->flags = (header->flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+    device->queue.push_back(header);
+    return WaveResult::Ok;
+}
+
+}  // namespace
+
 u32 WaveOutCount() {
     return AudioGetWaveOutCount();
 }
@@ -211,12 +248,7 @@ WaveResult WaveOutOpen(WaveOut** out, u32 device, const WaveFormat& format) {
     }
     auto device_ = std::make_unique<WaveOut>();
     device_->format = format;
-    device_->endpoint = std::make_unique<AudioEndpoint>(4800, AudioFormat{host.mixRate ? host.mixRate : 48000, 2});
-    if (AudioClientMemorySinksChosen()) {
-        device_->memorySink = AudioSinkOpenMemory(*device_->endpoint, AudioClockProcess());
-    } else {
-        device_->sink = AudioSinkOpenDefault(*device_->endpoint, AudioClockProcess());
-    }
+    AudioFaceOutputOpen(&device_->out);
     device_->timer = AudioTimerStartForHost(kPumpPeriodMs, [](u32, void* d) { static_cast<WaveOut*>(d)->pump(); },
                                             device_.get());
     if (!device_->timer) return WaveResult::Error;
@@ -225,32 +257,15 @@ WaveResult WaveOutOpen(WaveOut** out, u32 device, const WaveFormat& format) {
 }
 
 WaveResult WaveOutPrepare(WaveOut* device, WaveHeader* header) {
-    if (!device) return WaveResult::InvalidHandle;
-    if (!header || !header->data) return WaveResult::InvalidParam;
-    if (Faults().prepareRefused) return WaveResult::NoMemory;
-    std::lock_guard<std::mutex> guard(device->lock);
-    header->flags |= kWaveHeaderPrepared;
-    return WaveResult::Ok;
+    return Prepare(device, header);
 }
 
 WaveResult WaveOutUnprepare(WaveOut* device, WaveHeader* header) {
-    if (!device) return WaveResult::InvalidHandle;
-    if (!header) return WaveResult::InvalidParam;
-    std::lock_guard<std::mutex> guard(device->lock);
-    if (header->flags & kWaveHeaderInQueue) return WaveResult::StillPlaying;
-    header->flags &= ~kWaveHeaderPrepared;
-    return WaveResult::Ok;
+    return Unprepare(device, header);
 }
 
 WaveResult WaveOutWrite(WaveOut* device, WaveHeader* header) {
-    if (!device) return WaveResult::InvalidHandle;
-    if (!header) return WaveResult::InvalidParam;
-    std::lock_guard<std::mutex> guard(device->lock);
-    if (!(header->flags & kWaveHeaderPrepared)) return WaveResult::Unprepared;
-    if (header->flags & kWaveHeaderInQueue) return WaveResult::StillPlaying;
-    header->flags = (header->flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
-    device->queue.push_back(header);
-    return WaveResult::Ok;
+    return Queue(device, header, false);
 }
 
 WaveResult WaveOutReset(WaveOut* device) {
@@ -266,8 +281,8 @@ WaveResult WaveOutPositionBytes(WaveOut* device, u64* bytes) {
     if (!bytes) return WaveResult::InvalidParam;
     std::lock_guard<std::mutex> guard(device->lock);
     // What the sink has taken: the mixed frames less those still queued.
-    const double step = double(device->format.rate) / double(device->endpoint->format().rate);
-    const double waiting = double(device->endpoint->queued()) * step;
+    const double step = double(device->format.rate) / double(device->out.endpoint->format().rate);
+    const double waiting = double(device->out.endpoint->queued()) * step;
     const double played = std::max(0.0, double(device->framesRead) - waiting);
     *bytes = u64(played) * device->format.blockAlign;
     return WaveResult::Ok;
@@ -286,11 +301,11 @@ WaveResult WaveOutClose(WaveOut* device) {
 }
 
 AudioEndpoint* WaveOutEndpoint(WaveOut* device) {
-    return device ? device->endpoint.get() : nullptr;
+    return device ? device->out.endpoint.get() : nullptr;
 }
 
 AudioMemorySink* WaveOutMemorySink(WaveOut* device) {
-    return device ? device->memorySink.get() : nullptr;
+    return device ? device->out.memorySink.get() : nullptr;
 }
 
 u32 WaveInCount() {
@@ -322,33 +337,15 @@ WaveResult WaveInOpen(WaveIn** out, u32 device, const WaveFormat& format, WaveIn
 }
 
 WaveResult WaveInPrepare(WaveIn* device, WaveHeader* header) {
-    if (!device) return WaveResult::InvalidHandle;
-    if (!header || !header->data) return WaveResult::InvalidParam;
-    if (Faults().prepareRefused) return WaveResult::NoMemory;
-    std::lock_guard<std::mutex> guard(device->lock);
-    header->flags |= kWaveHeaderPrepared;
-    return WaveResult::Ok;
+    return Prepare(device, header);
 }
 
 WaveResult WaveInUnprepare(WaveIn* device, WaveHeader* header) {
-    if (!device) return WaveResult::InvalidHandle;
-    if (!header) return WaveResult::InvalidParam;
-    std::lock_guard<std::mutex> guard(device->lock);
-    if (header->flags & kWaveHeaderInQueue) return WaveResult::StillPlaying;
-    header->flags &= ~kWaveHeaderPrepared;
-    return WaveResult::Ok;
+    return Unprepare(device, header);
 }
 
 WaveResult WaveInAddBuffer(WaveIn* device, WaveHeader* header) {
-    if (!device) return WaveResult::InvalidHandle;
-    if (!header) return WaveResult::InvalidParam;
-    std::lock_guard<std::mutex> guard(device->lock);
-    if (!(header->flags & kWaveHeaderPrepared)) return WaveResult::Unprepared;
-    if (header->flags & kWaveHeaderInQueue) return WaveResult::StillPlaying;
-    header->flags = (header->flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
-    header->recorded = 0;
-    device->queue.push_back(header);
-    return WaveResult::Ok;
+    return Queue(device, header, true);
 }
 
 WaveResult WaveInStart(WaveIn* device) {

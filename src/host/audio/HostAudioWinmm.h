@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio/HostAudio.h"
+#include "host/audio/HostAudioDs.h"
 
 namespace host {
 
@@ -26,21 +26,10 @@ enum class WaveResult : u32 {
     Unprepared = 34,
 };
 
-constexpr u16 kWaveFormatPcm = 1;
-constexpr u16 kWaveFormatExtensible = 0xFFFE;
-
-struct WaveFormat {
-    u16 tag = kWaveFormatPcm;
-    u16 channels = 2;
-    u32 rate = 44100;
-    u32 bytesPerSecond = 176400;
-    u16 blockAlign = 4;
-    u16 bits = 16;
-    u16 extraSize = 0;  // 22 for the extensible form
-    u16 validBits = 0;
-    u32 channelMask = 0;
-    bool subFormatFloat = false;  // the extensible sub-format: float, else PCM
-};
+// The wave format is the one DirectSound takes.
+using WaveFormat = DsWaveFormat;
+constexpr u16 kWaveFormatPcm = kDsFormatPcm;
+constexpr u16 kWaveFormatExtensible = kDsFormatExtensible;
 
 // Header flags.
 constexpr u32 kWaveHeaderDone = 0x1;

@@ -437,15 +437,7 @@ XMixResult RecordLock(OutputState* state, u32 offset, u32 length, void** p1, voi
     const u32 ringBytes = a->ringLength * u32(a->recordChannels) * sizeof(float);
     length = std::min(length, ringBytes);
     if (offset >= ringBytes) return kXMixErrInvalidParam;
-    u8* base = reinterpret_cast<u8*>(a->ring);
-    *p1 = base + offset;
-    if (u64(offset) + length > ringBytes) {
-        *l1 = ringBytes - offset;
-        *p2 = base;
-        *l2 = length - *l1;
-    } else {
-        *l1 = length;
-    }
+    XMixRingSplit(reinterpret_cast<u8*>(a->ring), ringBytes, offset, length, p1, p2, l1, l2);
     return kXMixOk;
 }
 

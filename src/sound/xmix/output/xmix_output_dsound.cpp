@@ -261,6 +261,7 @@ XMixResult GetDriverCapsExtended(OutputState* state, s32 index, u32* caps, s32* 
         // The probe makes a buffer, which the card allows only to a cooperating caller.
         d->device->setCooperativeLevel(&s_desktopWindow, 1);
         d->state = state;
+        d->emulated3D = 0;
         static const struct {
             s32 level;
             u32 bit;
@@ -342,6 +343,7 @@ XMixResult InitSteps(OutputState* state, DirectSoundOutput* d, XMixOutputObject*
     if (d->device->getCaps(&dc) != host::DsResult::Ok) return kXMixErrOutputDriverCall;
     d->minRate = float(dc.minSecondaryRate);
     d->maxRate = float(dc.maxSecondaryRate);
+    d->emulated2D = d->emulated3D = 0;
     d->channels2D = s32(dc.freeHwMixingStreamingBuffers);
     if (d->channels2D == 0) {
         d->emulated2D = 1;
@@ -794,7 +796,7 @@ XMixResult DirectSoundSample::release(bool freeMemory) {
         for (const auto& a : arrays) {
             for (s32 i = 0; i < a.made; ++i) {
                 DirectSoundChannel* channel = ChannelAt(a.array, i);
-                if (channel->sound == this) channel->stop(true);
+                if (channel->sound == this && channel->buffer) channel->stop(true);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "host/audio/HostAudioWinmm.h"
@@ -17,6 +18,10 @@
 namespace {
 
 const char kSrc[] = "xmix_output_winmm";
+
+// The device's callback wakes the record thread only under this lock while
+// recording, so that a stop can end the thread after clearing the flag.
+std::mutex s_wakeLock;
 
 constexpr u32 kRecordBlocks = 100;
 
@@ -193,24 +198,11 @@ XMixResult GetPosition(OutputState* state, u32* position) {
     return kXMixOk;
 }
 
-// Splits a range of a ring into the part up to its end and the rest from its start.
-void SplitRange(u8* base, u32 size, u32 offset, u32 length, void** p1, void** p2, u32* l1, u32* l2) {
-    *p1 = base + offset;
-    if (u64(offset) + length > size) {
-        *l1 = size - offset;
-        *p2 = base;
-        *l2 = length - *l1;
-    } else {
-        *l1 = length;
-        *p2 = nullptr;
-        *l2 = 0;
-    }
-}
-
 XMixResult Lock(OutputState* state, u32 offset, u32 length, void** p1, void** p2, u32* l1, u32* l2) {
     WinmmOutput* w = Data(state);
     if (!w || !w->buffer || !p1 || !p2 || !l1 || !l2) return kXMixErrInvalidParam;
-    SplitRange(w->buffer, w->bufferBytes, offset % w->bufferBytes, std::min(length, w->bufferBytes), p1, p2, l1, l2);
+    XMixRingSplit(w->buffer, w->bufferBytes, offset % w->bufferBytes, std::min(length, w->bufferBytes), p1, p2, l1,
+                  l2);
     return kXMixOk;
 }
 
@@ -258,7 +250,9 @@ XMixResult RecordDriverInfo(OutputState*, s32 index, char* name, s32 length, XMi
 // Counts a filled block and wakes the record thread; nothing else runs here.
 void WaveInDone(host::WaveIn*, u32 message, void* context, host::WaveHeader*) {
     auto* w = static_cast<WinmmOutput*>(context);
-    if (message != host::kWaveInData || !Recording(w).load()) return;
+    if (message != host::kWaveInData) return;
+    std::lock_guard<std::mutex> guard(s_wakeLock);
+    if (!Recording(w).load()) return;
     Filled(w).fetch_add(1);
     XMixThreadWake(w->recordThread, 0);
 }
@@ -288,7 +282,11 @@ void FreeRecordThread(WinmmOutput* w) {
 XMixResult RecordStop(OutputState* state) {
     WinmmOutput* w = Data(state);
     if (!w) return kXMixErrUninitialised;
-    Recording(w).store(0);
+    {
+        std::lock_guard<std::mutex> guard(s_wakeLock);
+        Recording(w).store(0);
+    }
+    // No callback wakes the thread from here; what it queued last, the reset returns.
     FreeRecordThread(w);
     if (w->waveIn) {
         host::WaveInReset(w->waveIn);
@@ -384,7 +382,7 @@ XMixResult RecordLock(OutputState* state, u32 offset, u32 length, void** p1, voi
         *l1 = *l2 = 0;
         return kXMixErrInvalidParam;
     }
-    SplitRange(w->ring, ringBytes, offset, std::min(length, ringBytes), p1, p2, l1, l2);
+    XMixRingSplit(w->ring, ringBytes, offset, std::min(length, ringBytes), p1, p2, l1, l2);
     return kXMixOk;
 }
 

@@ -360,7 +360,7 @@ TEST_F(XMixAsio, ASystemPlaysAndRecordsOnTheDriver) {
     // Recording: without looping the ring of two buffers fills once.
     OutputDescription& d = system->output->description;
     OutputState* state = &system->output->state;
-    std::vector<s16> none(4800, 0);
+    std::vector<s16> none(2 * 4800, 0);
     SampleSoftware* target = xmixtest::MakeSoftwareSample(system, kXMixFormatPcm16, 2, 4800, none.data(), 48000.0f);
     ASSERT_EQ(d.recordStart(state, 0, target, false), kXMixOk);
     for (int ms = 0; ms < 10; ++ms) host::AudioClockProcess().advance(1);
