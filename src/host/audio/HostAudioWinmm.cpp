@@ -280,11 +280,9 @@ WaveResult WaveOutPositionBytes(WaveOut* device, u64* bytes) {
     if (!device) return WaveResult::InvalidHandle;
     if (!bytes) return WaveResult::InvalidParam;
     std::lock_guard<std::mutex> guard(device->lock);
-    // What the sink has taken: the mixed frames less those still queued.
-    const double step = double(device->format.rate) / double(device->out.endpoint->format().rate);
-    const double waiting = double(device->out.endpoint->queued()) * step;
-    const double played = std::max(0.0, double(device->framesRead) - waiting);
-    *bytes = u64(played) * device->format.blockAlign;
+    // What the device has taken from its blocks: the writer fills only what
+    // lies behind this, so the device never reads a block while it is written.
+    *bytes = device->framesRead * device->format.blockAlign;
     return WaveResult::Ok;
 }
 

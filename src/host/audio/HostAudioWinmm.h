@@ -70,7 +70,8 @@ WaveResult WaveOutUnprepare(WaveOut* device, WaveHeader* header);
 WaveResult WaveOutWrite(WaveOut* device, WaveHeader* header);
 // Stops and hands every queued block back done.
 WaveResult WaveOutReset(WaveOut* device);
-// Bytes played since the open (or the last reset), without wrapping.
+// Bytes the device has taken from its blocks since the open (or the last
+// reset), without wrapping: a little ahead of what the sink has played.
 WaveResult WaveOutPositionBytes(WaveOut* device, u64* bytes);
 WaveResult WaveOutClose(WaveOut* device);
 // Tests: the device's endpoint and, with AudioClientUseMemorySinks, its sink.

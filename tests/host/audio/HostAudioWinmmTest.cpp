@@ -86,7 +86,7 @@ TEST_F(HostAudioWinmm, ALoopingBlockPlaysAndItsPositionFollowsTheClock) {
     Run(1000);
     u64 bytes = 0;
     ASSERT_EQ(host::WaveOutPositionBytes(device, &bytes), host::WaveResult::Ok);
-    EXPECT_NEAR(double(bytes), 96000.0, 96000.0 * 0.05);
+    EXPECT_NEAR(double(bytes), 96000.0 * 1.04, 96000.0 * 0.03);  // a second, and the device's lead
     const std::vector<float> heard = host::WaveOutMemorySink(device)->samples();
     ASSERT_GE(heard.size(), 2u * 40000u);
     EXPECT_NEAR(heard[2 * 30000], 0.5f, 1e-3f);
