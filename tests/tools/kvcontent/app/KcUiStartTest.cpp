@@ -1306,6 +1306,7 @@ protected:
         // On the game thread, as the program's quit does.
         if (live && sounding) InStep([] { SndShutdown(); });
         ISndMain::ResetState();
+        SndSetMapServices(nullptr, nullptr);
         AvSetSoundCalls(nullptr);
         unsetenv("KORVANE_AUDIO");
         KcUiWorldInputTest::TearDown();
