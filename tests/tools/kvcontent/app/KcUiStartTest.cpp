@@ -1040,9 +1040,10 @@ TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
     ASSERT_GT(n, 0);
     const size_t at = Mark();
     host::InjectVk(host::WinId(window), 'W', true);
-    Steps(62);
+    // The walk reaches the server through the socket and the server's own
+    // thread, however many frames that takes on a busy machine.
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 68, at).empty(); })) << Transcript();
     const auto walks = Got(conn, 68, at);
-    ASSERT_FALSE(walks.empty()) << Transcript();
     const std::vector<float> v = Floats(walks.front().fields[2]);
     ASSERT_EQ(v.size(), 2u);
     const float m = std::sqrt(v[0] * v[0] + v[1] * v[1]);
@@ -2515,15 +2516,14 @@ TEST_F(KcUiWorldFaultTest, HostileWorldMessagesAreDroppedOneLineEachUntilTheFram
 }
 
 // The game connection dropped at once, while the map loads: the lost
-// connection box stands over the loading screen.
+// connection box stands, and behind it the way back to character select
+// rather than the loading screen.
 TEST_F(KcUiWorldFaultTest, AConnectionDroppedWhileTheMapLoadsShowsTheLostConnectionBox) {
     SetFaults("world:drop-at-once");
     LogInToCharacterSelect();
     if (HasFatalFailure()) return;
     FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
-    ASSERT_TRUE(WaitFor([] { return LostConnectionBox() != 0; })) << "screen " << UiGetScreen() << "\n"
-                                                                   << Transcript();
-    ExpectOnTheScreen(LostConnectionBox());
+    ExpectTheWayBackToCharacterSelect();
 }
 
 // The game connection dropped right after the map entry, in the world.
