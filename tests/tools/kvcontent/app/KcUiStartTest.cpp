@@ -14,6 +14,7 @@
 #include "loopsrv/LsContent.h"
 #include "net/dn/DnApi.h"
 #include "net/fc/FcArchive.h"
+#include "net/fc/FcStaging.h"
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
@@ -2523,6 +2524,47 @@ TEST_F(KcUiWorldFaultTest, AConnectionDroppedWhileTheMapLoadsShowsTheLostConnect
     LogInToCharacterSelect();
     if (HasFatalFailure()) return;
     FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    ExpectTheWayBackToCharacterSelect();
+}
+
+// A map cut short in the content archive, as the server serves it: its
+// conversion fails on arrival and again after one more fetch; the file is
+// given up with one log line naming it, the load fails (146), and the player
+// gets the error box and the way back to character select.
+TEST_F(KcUiWorldFaultTest, ADamagedMapIsFetchedTwiceThenItsLoadFailsAndLeadsBackToCharacterSelect) {
+    kvtest::LogCapture log;
+    loopsrv::FileScenario files;
+    std::string why;
+    ASSERT_TRUE(loopsrv::ContentLoad(contentDat, &files, &why)) << why;
+    std::vector<u32> maps;
+    for (auto& [base, file] : files.files) {
+        if (DnBloatClassify(u32(file.data.size()), file.data.data()) != kDnBloatMap) continue;
+        maps.push_back(base);
+        file.data.resize(file.data.size() * 2 / 3);
+    }
+    ASSERT_FALSE(maps.empty());
+    loopsrv::ServerSetFileScenario(server, files);
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 conn = PlayIntoTheMap();
+    ASSERT_NE(conn, 0u);
+    const std::vector<u32> codes = GameCodes(conn);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 146u), codes.end()) << Transcript();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 151u), 0) << "never loaded";
+    const std::vector<std::string> lines = log.Lines();
+    u32 givenUp = 0;
+    for (const std::string& line : lines) {
+        if (line.find("damaged at its source") == std::string::npos) continue;
+        ++givenUp;
+        bool named = false;
+        for (u32 base : maps) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%#x:", base);
+            named = named || line.find(text) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << line;
+    }
+    EXPECT_EQ(givenUp, 1u);
     ExpectTheWayBackToCharacterSelect();
 }
 
