@@ -318,6 +318,7 @@ TEST(EdErrorTexts, DialogTextsAndReplyAddress) {
     EdSetDialogText(1, "Nicht senden");
     EdSetDialogText(10, "ignored");
     EXPECT_STREQ(EdGetDialogText(1), "Nicht senden");
+    EdSetDialogText(1, "Don't send");  // process-wide: put back
     EdSetReplyAddress(u"player@example.org");
     EXPECT_STREQ(EdGetReplyAddress(), "player@example.org");
 }
