@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "host/gpu/GpuThreads.h"
 #include "ui/GameUi.h"
@@ -40,6 +41,14 @@ public:
 };
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// CPU time of the whole process (every thread), in seconds: on a shared machine
+// the CPU a frame costs says more than its wall time.
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 // The entry's stages, each timed by hand around its records; the figures are
 // per entry.
@@ -86,7 +95,9 @@ void BM_WorldFrame(benchmark::State& state) {
         w.KeyDown('W');
         w.Run(32);
     }
+    const double cpu0 = ProcessCpu();
     for (auto _ : state) w.Run(16);
+    state.counters["cpu_ms"] = 1000 * (ProcessCpu() - cpu0) / double(state.iterations());
     if (state.range(1)) w.KeyUp('W');
     host::GpuSetThreadCount(0);
     w.Stop();
