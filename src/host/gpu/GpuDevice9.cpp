@@ -255,7 +255,7 @@ void GpuDevice9::freshenBackBuffer() {
     c.colorTarget = bb;
     c.regions.push_back({0, 0, s32(bb->desc().width), s32(bb->desc().height)});
     s.queue.area += u64(bb->desc().width) * bb->desc().height;
-    QueueTouch(s.queue, bb, true);
+    QueueTouch(s.queue, bb).clear(c.regions[0]);
 }
 
 GpuStatus GpuDevice9::endScene() {
@@ -291,29 +291,30 @@ GpuStatus GpuDevice9::clear(u32 rectCount, const GpuRect* rects, u32 flags, u32 
     c.color = color;
     c.stencil = stencil;
     c.regions = std::move(regions);
-    // A clear that covers a whole surface overwrites all it held.
-    auto covers = [&](const GpuSurface* surface) {
-        for (const GpuRect& r : c.regions)
-            if (r.left <= 0 && r.top <= 0 && r.right >= s32(surface->desc().width) &&
-                r.bottom >= s32(surface->desc().height))
-                return true;
-        return false;
-    };
     for (const GpuRect& r : c.regions) s.queue.area += u64(r.right - r.left) * u64(r.bottom - r.top);
     if (flags & GpuClear::Target) {
         GpuSurface* rt = s.renderTarget.get();
         c.colorTarget = rt;
         GpuRect whole{0, 0, s32(rt->desc().width), s32(rt->desc().height)};
-        for (const GpuRect& reg : c.regions) rt->markDirty(Intersect(reg, whole));
-        QueueTouch(s.queue, rt, covers(rt));
+        QueuedTarget& t = QueueTouch(s.queue, rt);
+        for (const GpuRect& reg : c.regions) {
+            t.clear(Intersect(reg, whole));
+            rt->markDirty(Intersect(reg, whole));
+        }
     }
     if (flags & (GpuClear::Depth | GpuClear::Stencil)) {
         GpuSurface* ds = s.depthSurface.get();
         c.depthTarget = ds;
         float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
         c.depth = u32(double(zc) * (ds->desc().format == GpuFormat::D16 ? 65535.0 : 16777215.0) + 0.5);
-        const bool all = (flags & GpuClear::Depth) && (ds->desc().format != GpuFormat::D24S8 || (flags & GpuClear::Stencil));
-        QueueTouch(s.queue, ds, all && covers(ds));
+        QueuedTarget& t = QueueTouch(s.queue, ds);
+        if (flags & GpuClear::Depth) {
+            const GpuRect whole{0, 0, s32(ds->desc().width), s32(ds->desc().height)};
+            const bool keepsStencil = ds->desc().format == GpuFormat::D24S8 && !(flags & GpuClear::Stencil);
+            for (const GpuRect& reg : c.regions) t.clear(Intersect(reg, whole), keepsStencil);
+        } else {
+            t.readsStart();  // the stencil alone: the depth stays
+        }
     }
     return GpuStatus::Ok;
 }

@@ -203,20 +203,26 @@ u32 FilterOf(u32 f) {
     return f == GpuFilter::Anisotropic || f > GpuFilter::Anisotropic ? GpuFilter::Linear : f;
 }
 
-void BuildSampler(GpuTexture* t, const u32* samp, SamplerSetup& out) {
+void BuildSampler(GpuTexture* t, const u32* samp, u64 drawnAt, SamplerSetup& out) {
     u32 levels = t->levelCount();
     u32 base = std::max(t->lod(), samp[GpuSamp::MaxMipLevel]);
     if (base >= levels) base = levels - 1;
     out.levelCount = 0;
     out.cube = t->isCube();
     out.stamp = 0;
+    out.drawnAt = 0;
     for (u32 f = 0; f < (out.cube ? 6u : 1u); ++f) {
         u32 count = 0;
         for (u32 l = base; l < levels && count < 16; ++l) {
             GpuSurface* s = t->face(f, l);
+            // A level that queued commands draw into is decoded once they have run
+            // (the queue holds that step); its content is then what the commands
+            // before this draw made of it.
+            const bool drawn = s->queuedWrite();
+            if (drawn) out.drawnAt = drawnAt;
+            else out.stamp = std::max(out.stamp, s->stamp());
             s->markQueuedRead();
-            out.stamp = std::max(out.stamp, s->stamp());
-            const TexLevel lv{s->texels(), s32(s->desc().width), s32(s->desc().height)};
+            const TexLevel lv{drawn ? s->texelStorage() : s->texels(), s32(s->desc().width), s32(s->desc().height)};
             if (f == 0) out.levels[count] = lv;
             if (out.cube) out.faces[f][count] = lv;
             ++count;
@@ -479,16 +485,17 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     target.clipX1 = s32(std::min<u64>(u64(vp.x) + vp.width, rt->desc().width));
     target.clipY1 = s32(std::min<u64>(u64(vp.y) + vp.height, rt->desc().height));
 
-    // A texture that queued commands draw into is read once they have run.
-    for (u32 i = 0; i < kTextureStages; ++i) {
-        GpuTexture* tex = s.textures[i].get();
-        if (tex && TextureQueuedWrite(tex)) {
-            flushDraws();
-            break;
-        }
-    }
     DrawQueue& queue = s.queue;
     if (queue.tris.size() >= kQueueTriangles) flushDraws();
+    // A texture that queued commands draw into is read once they have run: its
+    // levels are decoded at that point of the queue.
+    for (u32 i = 0; i < kTextureStages; ++i) {
+        GpuTexture* tex = s.textures[i].get();
+        if (!tex) continue;
+        for (u32 f = 0; f < (tex->isCube() ? 6u : 1u); ++f)
+            for (u32 l = 0; l < tex->levelCount(); ++l)
+                if (GpuSurface* level = tex->face(f, l); level->queuedWrite()) queue.commands.emplace_back().decode = level;
+    }
     const size_t commandAt = queue.commands.size();
     queue.commands.emplace_back();
     PixelSetup& pixel = queue.commands.back().pixel;
@@ -512,7 +519,7 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         st.texCoord = s32(tss[GpuTss::TexCoordIndex] & 7);
         GpuTexture* tex = s.textures[i].get();
         st.hasTexture = tex != nullptr && tex->levelCount() > 0;
-        if (st.hasTexture) BuildSampler(tex, s.samp[i], st.sampler);
+        if (st.hasTexture) BuildSampler(tex, s.samp[i], queue.commands.size(), st.sampler);
         for (int k = 0; k < 4; ++k) st.bumpMat[k] = StateFloat(tss[GpuTss::BumpEnvMat00 + k]);
         st.lumScale = StateFloat(tss[GpuTss::BumpEnvLScale]);
         st.lumOffset = StateFloat(tss[GpuTss::BumpEnvLOffset]);
@@ -748,23 +755,63 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     cmd.first = u32(first);
     cmd.count = u32(queue.tris.size() - first);
     if (pixelProgram) cmd.program = s.ps;
+    const GpuRect drawn{target.clipX0, target.clipY0, target.clipX1, target.clipY1};
+    QueueTouch(queue, rt).draw(drawn);
     if (rt->container()) rt->markAllDirty();
-    QueueTouch(queue, rt, false);
-    if (target.depth) QueueTouch(queue, ds, false);
+    if (target.depth && (pixel.depthTest || pixel.depthWrite || pixel.stencil)) {
+        QueueTouch(queue, ds).draw(drawn, pixel.stencil);
+    }
     return GpuStatus::Ok;
 }
 
 namespace IGpu {
 
-void QueueTouch(DrawQueue& q, GpuSurface* surface, bool overwrites) {
+QueuedTarget& QueueTouch(DrawQueue& q, GpuSurface* surface) {
     surface->markQueuedWrite();
-    for (const QueuedTarget& t : q.targets)
+    for (QueuedTarget& t : q.targets)
         if (t.surface == surface) {
             surface->touch();
-            return;
+            return t;
         }
-    q.targets.push_back({surface, surface->stamp(), 0, overwrites});
+    QueuedTarget& t = q.targets.emplace_back();
+    t.surface = surface;
+    t.start = surface->stamp();
     surface->touch();
+    return t;
+}
+
+namespace {
+bool Inside(const GpuRect& in, const GpuRect& out) {
+    return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+}
+bool Empty(const GpuRect& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+}  // namespace
+
+void QueuedTarget::clear(const GpuRect& r, bool keepsStencil) {
+    if (keepsStencil) {
+        keptStencil = true;
+        if (stencilWritten) readsStart();
+    }
+    if (Empty(r)) return;
+    if (Empty(cleared) || Inside(cleared, r)) cleared = r;
+    else if (!Inside(r, cleared)) readsStart();
+}
+
+void QueuedTarget::draw(const GpuRect& r, bool writesStencil) {
+    if (!Empty(r) && !Inside(r, cleared)) readsStart();
+    if (writesStencil) {
+        stencilWritten = true;
+        if (keptStencil) readsStart();
+    }
+}
+
+void QueuedTarget::readsStart() {
+    if (undefined) return;
+    undefined = true;
+    // No command of the queue has run yet: the surface holds what it held before.
+    before.assign(surface->bits(), surface->bits() + size_t(surface->pitch()) * surface->desc().height);
 }
 
 namespace {
@@ -827,17 +874,11 @@ bool SameRects(const std::vector<GpuRect>& a, const std::vector<GpuRect>& b) {
 
 }  // namespace
 
-bool TextureQueuedWrite(GpuTexture* t) {
-    for (u32 f = 0; f < (t->isCube() ? 6u : 1u); ++f)
-        for (u32 l = 0; l < t->levelCount(); ++l)
-            if (t->face(f, l)->queuedWrite()) return true;
-    return false;
-}
-
 u64 DrawQueueRun(const DrawQueue& q) {
     if (q.commands.empty()) return 0;
     s32 rows = 1;
     for (const QueuedCommand& c : q.commands) {
+        if (c.decode) continue;
         if (!c.clear) rows = std::max(rows, c.target.clipY1);
         else
             for (const GpuRect& r : c.regions) rows = std::max(rows, r.bottom);
@@ -847,25 +888,36 @@ u64 DrawQueueRun(const DrawQueue& q) {
     const u32 bands = (u32(rows) + (1u << Rasteriser::kBandShift) - 1) >> Rasteriser::kBandShift;
     constexpr u64 kThreadedArea = 64 * 64 * 2;
     const u32 jobs = q.area < kThreadedArea ? 1 : std::min<u32>(GpuThreadCount(), bands);
-    u64 counts[256] = {};
-    GpuRunJobs(jobs, [&](u32 job) {
-        Rasteriser r;
-        r.setBands(job, jobs);
-        for (const QueuedCommand& c : q.commands) {
-            if (c.clear) {
-                RunClear(c, job, jobs);
-                continue;
-            }
-            r.begin(c.target, c.pixel);
-            for (u32 i = c.first; i < c.first + c.count; ++i) {
-                const RasterTri& t = q.tris[i];
-                r.triangle(t.v[0], t.v[1], t.v[2], t.cull);
-            }
-        }
-        counts[job] = r.pixelsWritten();
-    });
     u64 pixels = 0;
-    for (u32 k = 0; k < jobs; ++k) pixels += counts[k];
+    // The commands between two decoding steps run on the threads; a decoding step
+    // waits for all that came before it.
+    for (size_t from = 0; from < q.commands.size();) {
+        size_t to = from;
+        while (to < q.commands.size() && !q.commands[to].decode) ++to;
+        if (to > from) {
+            u64 counts[256] = {};
+            GpuRunJobs(jobs, [&](u32 job) {
+                Rasteriser r;
+                r.setBands(job, jobs);
+                for (size_t k = from; k < to; ++k) {
+                    const QueuedCommand& c = q.commands[k];
+                    if (c.clear) {
+                        RunClear(c, job, jobs);
+                        continue;
+                    }
+                    r.begin(c.target, c.pixel);
+                    for (u32 i = c.first; i < c.first + c.count; ++i) {
+                        const RasterTri& t = q.tris[i];
+                        r.triangle(t.v[0], t.v[1], t.v[2], t.cull);
+                    }
+                }
+                counts[job] = r.pixelsWritten();
+            });
+            for (u32 k = 0; k < jobs; ++k) pixels += counts[k];
+        }
+        for (; to < q.commands.size() && q.commands[to].decode; ++to) q.commands[to].decode->texels();
+        from = to;
+    }
     return pixels;
 }
 
@@ -873,15 +925,15 @@ bool DrawQueueRepeats(const DrawQueue& frame, const DrawQueue& previous) {
     if (frame.partial || previous.partial || frame.commands.size() != previous.commands.size() ||
         frame.tris.size() != previous.tris.size() || frame.targets.size() != previous.targets.size())
         return false;
-    // Each target was overwritten first in both frames and holds what the previous
-    // frame left in it.
+    // Each target holds what the previous frame left in it, and the frame reads
+    // nothing of it that it did not set itself, or the same as that frame read.
     for (size_t i = 0; i < frame.targets.size(); ++i) {
         const QueuedTarget &a = frame.targets[i], &b = previous.targets[i];
-        if (a.surface != b.surface || !a.clearedFirst || !b.clearedFirst || a.start != b.end) return false;
+        if (a.surface != b.surface || a.start != b.end || a.undefined != b.undefined || a.before != b.before) return false;
     }
     for (size_t i = 0; i < frame.commands.size(); ++i) {
         const QueuedCommand &a = frame.commands[i], &b = previous.commands[i];
-        if (a.clear != b.clear) return false;
+        if (a.clear != b.clear || a.decode != b.decode) return false;
         if (a.clear) {
             if (a.colorTarget != b.colorTarget || a.depthTarget != b.depthTarget || a.flags != b.flags ||
                 a.color != b.color || a.depth != b.depth || a.stencil != b.stencil || a.zero != b.zero ||

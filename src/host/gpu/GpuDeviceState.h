@@ -50,15 +50,25 @@ struct QueuedCommand {
     std::vector<GpuRect> regions;
     u32 flags = 0, color = 0, depth = 0, stencil = 0;
     bool zero = false;
+    // A level drawn into by earlier commands, decoded for the draws after it.
+    GpuSurface* decode = nullptr;
 };
 
 // A surface the queue draws into: its content number before the first command
-// that touches it, whether that command overwrote all of it, and the number after
-// the last.
+// that touches it and after the last. Its content after the queue follows from
+// the commands alone (where they leave it as it was, from that before) when every
+// draw stays inside what a clear of the queue set first and the stencil bits that
+// a clear kept are not drawn; otherwise the queue reads what the surface held
+// before, which is kept.
 struct QueuedTarget {
-    GpuSurface* surface;
-    u64 start, end;
-    bool clearedFirst;
+    GpuSurface* surface = nullptr;
+    u64 start = 0, end = 0;
+    GpuRect cleared;  // the largest region cleared so far
+    bool undefined = false, keptStencil = false, stencilWritten = false;
+    std::vector<u8> before;  // the bytes before the queue, when undefined
+    void clear(const GpuRect& r, bool keepsStencil = false);
+    void draw(const GpuRect& r, bool writesStencil = false);
+    void readsStart();
 };
 
 struct DrawQueue {
@@ -79,10 +89,8 @@ inline GpuRect Intersect(const GpuRect& a, const GpuRect& b) {
     return r;
 }
 
-// A command of the queue writes the surface; overwrites: all of it.
-void QueueTouch(DrawQueue& q, GpuSurface* surface, bool overwrites);
-// Whether queued commands draw into a level of the texture.
-bool TextureQueuedWrite(GpuTexture* t);
+// A command of the queue writes the surface: its entry in the queue's targets.
+QueuedTarget& QueueTouch(DrawQueue& q, GpuSurface* surface);
 // Runs the commands on the drawing threads; answers the pixels written.
 u64 DrawQueueRun(const DrawQueue& q);
 // Whether a frame's queue repeats the previous frame's exactly: the same commands

@@ -40,7 +40,10 @@ struct SamplerSetup {
     u32 border = 0;
     u32 magFilter = GpuFilter::Point, minFilter = GpuFilter::Point, mipFilter = GpuFilter::None;
     float lodBias = 0;
-    u64 stamp = 0;  // the texture's content (see NextStamp); only compared
+    // The texture's content, only compared: the number of its levels (see
+    // NextStamp), and for levels that the frame's queue draws into, the place in
+    // the queue where it reads them.
+    u64 stamp = 0, drawnAt = 0;
     bool operator==(const SamplerSetup&) const = default;
 };
 

@@ -100,6 +100,14 @@ void GpuSurface::markAllDirty() {
     markDirty({0, 0, s32(desc_.width), s32(desc_.height)});
 }
 
+const u32* GpuSurface::texelStorage() {
+    if (shadow_.empty()) {
+        shadow_.assign(size_t(desc_.width) * desc_.height, 0);
+        markAllDirty();
+    }
+    return shadow_.data();
+}
+
 const u32* GpuSurface::texels() {
     if (shadow_.empty()) {
         shadow_.assign(size_t(desc_.width) * desc_.height, 0);

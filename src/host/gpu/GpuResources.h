@@ -57,8 +57,10 @@ public:
     const u8* bits() const { return bits_.data(); }
     u32 pitch() const { return pitch_; }
     bool locked() const { return locked_; }
-    // Colour words of the level for sampling, brought up to date first.
+    // Colour words of the level for sampling, brought up to date first; or where
+    // they will be, for a decoding step that comes later.
     const u32* texels();
+    const u32* texelStorage();
     // Marks a region changed (drawn into, written through a lock).
     void markDirty(const GpuRect& r);
     void markAllDirty();
