@@ -22,9 +22,9 @@ class World : public kvtest::GameUi {
 public:
     World() { layOut = true; }
     void TestBody() override {}
-    void Start() {
+    void Start(u32 width = 1024, u32 height = 768) {
         SetUp();
-        ShowWindow(1024, 768);
+        ShowWindow(width, height);
     }
     void Stop() { TearDown(); }
     using GameUi::Arrive;
@@ -83,10 +83,12 @@ void BM_EntryStages(benchmark::State& state) {
 BENCHMARK(BM_EntryStages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One 16 ms frame of the world view; range(0) drawing threads, range(1)
-// walking (the key bound to forward held).
+// walking (the key bound to forward held), range(2) the window's width (768 or
+// 1080 rows with it). cpu_ms: the CPU of all threads per frame.
 void BM_WorldFrame(benchmark::State& state) {
     World w;
-    w.Start();
+    const bool wide = state.range(2) > 1024;
+    w.Start(wide ? 1920 : 1024, wide ? 1080 : 768);
     w.EnterWorld(12, 0, 40);
     w.Run(3000);  // the loading screen fades and the camera settles
     host::GpuSetThreadCount(u32(state.range(0)));
@@ -103,8 +105,10 @@ void BM_WorldFrame(benchmark::State& state) {
     w.Stop();
 }
 BENCHMARK(BM_WorldFrame)
-    ->ArgsProduct({{1, 2, 8}, {0, 1}})
-    ->ArgNames({"threads", "walking"})
+    ->ArgsProduct({{1, 2, 8}, {0, 1}, {1024}})
+    ->Args({8, 0, 1920})
+    ->Args({8, 1, 1920})
+    ->ArgNames({"threads", "walking", "width"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -489,12 +489,18 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     if (queue.tris.size() >= kQueueTriangles) flushDraws();
     // A texture that queued commands draw into is read once they have run: its
     // levels are decoded at that point of the queue.
+    const size_t decodesFrom = queue.commands.size();
     for (u32 i = 0; i < kTextureStages; ++i) {
         GpuTexture* tex = s.textures[i].get();
         if (!tex) continue;
         for (u32 f = 0; f < (tex->isCube() ? 6u : 1u); ++f)
-            for (u32 l = 0; l < tex->levelCount(); ++l)
-                if (GpuSurface* level = tex->face(f, l); level->queuedWrite()) queue.commands.emplace_back().decode = level;
+            for (u32 l = 0; l < tex->levelCount(); ++l) {
+                GpuSurface* level = tex->face(f, l);
+                if (!level->queuedWrite()) continue;
+                bool queued = false;
+                for (size_t k = decodesFrom; k < queue.commands.size(); ++k) queued |= queue.commands[k].decode == level;
+                if (!queued) queue.commands.emplace_back().decode = level;
+            }
     }
     const size_t commandAt = queue.commands.size();
     queue.commands.emplace_back();
@@ -915,7 +921,7 @@ u64 DrawQueueRun(const DrawQueue& q) {
             });
             for (u32 k = 0; k < jobs; ++k) pixels += counts[k];
         }
-        for (; to < q.commands.size() && q.commands[to].decode; ++to) q.commands[to].decode->texels();
+        for (; to < q.commands.size() && q.commands[to].decode; ++to) q.commands[to].decode->redecode();
         from = to;
     }
     return pixels;

@@ -108,6 +108,12 @@ const u32* GpuSurface::texelStorage() {
     return shadow_.data();
 }
 
+void GpuSurface::redecode() {
+    texelStorage();
+    dirty_ = GpuRect{0, 0, s32(desc_.width), s32(desc_.height)};
+    texels();
+}
+
 const u32* GpuSurface::texels() {
     if (shadow_.empty()) {
         shadow_.assign(size_t(desc_.width) * desc_.height, 0);

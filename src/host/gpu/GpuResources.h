@@ -61,6 +61,8 @@ public:
     // they will be, for a decoding step that comes later.
     const u32* texels();
     const u32* texelStorage();
+    // Decodes the whole level again (its content is unchanged, so it keeps its number).
+    void redecode();
     // Marks a region changed (drawn into, written through a lock).
     void markDirty(const GpuRect& r);
     void markAllDirty();
