@@ -133,3 +133,72 @@ TEST_F(GpuRepeatCopyTest, AFrameThatReadsWhatTheLastOneLeftIsDrawnWhileThatChang
 
 }  // namespace
 }  // namespace host::test
+
+namespace host::test {
+namespace {
+
+// Two textures drawn into in turn, each reading the other (as blur passes do),
+// then the last one drawn to the back buffer: the same picture whether the
+// queue runs once at the end or after every draw.
+class GpuQueueTest : public GpuFixture {
+protected:
+    std::vector<u32> pingPong(bool runEachDraw) {
+        GpuTexture* tex[2] = {};
+        GpuSurface* level[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(dev_->createTexture(kSize, kSize, 1, GpuUsage::RenderTarget, GpuFormat::A8R8G8B8,
+                                          GpuPool::Default, &tex[i]),
+                      GpuStatus::Ok);
+            tex[i]->getSurfaceLevel(0, &level[i]);
+        }
+        GpuSurface* back = nullptr;
+        dev_->getRenderTarget(0, &back);
+        dev_->setRenderState(GpuRs::DepthEnable, 0);
+        dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::Modulate);
+        dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
+        dev_->setTextureStageState(0, GpuTss::ColorArg2, GpuTa::Diffuse);
+        dev_->setSamplerState(0, GpuSamp::MagFilter, GpuFilter::Linear);
+        dev_->setSamplerState(0, GpuSamp::MinFilter, GpuFilter::Linear);
+        dev_->setRenderTarget(0, level[0]);
+        dev_->clear(0, nullptr, GpuClear::Target, 0xFF3060C0, 1.0f, 0);
+        dev_->setTexture(0, nullptr);
+        dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+        drawQuad(2, 3, 11, 14, 0, 0xFFF0A020);
+        dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::Modulate);
+        for (int pass = 0; pass < 4; ++pass) {
+            if (runEachDraw) dev_->pixelsDrawn();
+            const int from = pass & 1, to = from ^ 1;
+            dev_->setRenderTarget(0, level[to]);
+            dev_->setTexture(0, tex[from]);
+            // Each pass shifts the picture by half a texel and tints it.
+            QuadVertex q[4] = {{-0.5f, -0.5f, 0, 0xFFE0F0FF, 0.03f, 0.02f},
+                               {kSize - 0.5f, -0.5f, 0, 0xFFE0F0FF, 1.03f, 0.02f},
+                               {-0.5f, kSize - 0.5f, 0, 0xFFE0F0FF, 0.03f, 1.02f},
+                               {kSize - 0.5f, kSize - 0.5f, 0, 0xFFE0F0FF, 1.03f, 1.02f}};
+            drawStrip(q, 4);
+        }
+        if (runEachDraw) dev_->pixelsDrawn();
+        dev_->setRenderTarget(0, back);
+        dev_->setTexture(0, tex[0]);
+        drawQuad(0, 0, kSize, kSize, 0, 0xFFFFFFFF);
+        dev_->setTexture(0, nullptr);
+        std::vector<u32> out = readBack();
+        back->release();
+        for (int i = 0; i < 2; ++i) {
+            level[i]->release();
+            tex[i]->release();
+        }
+        return out;
+    }
+};
+
+TEST_F(GpuQueueTest, TexturesDrawnInTurnReadTheSameWhetherTheQueueRunsOnceOrAfterEachDraw) {
+    useQuadProgram();
+    const std::vector<u32> each = pingPong(true);
+    const std::vector<u32> once = pingPong(false);
+    EXPECT_EQ(once, each);
+    EXPECT_NE(each.front(), each[8 * kSize + 8]) << "the picture shows the drawn rectangle";
+}
+
+}  // namespace
+}  // namespace host::test
