@@ -206,6 +206,7 @@ SightLayer* SightImport(const u32 keys[4], const float rect[4], u32 size, const 
     l->boxes.assign(size_t(l->objectCount) * 6, 0.0f);
     l->cull.assign(l->objectCount, 0);
     for (u32 k = 0; k < l->objectCount; ++k) l->cull[k] = WorldBox(l, k, &l->boxes[size_t(k) * 6]) ? 1 : 0;
+    SightBuildFlat(l);
     return l;
 }
 
