@@ -28,18 +28,27 @@ struct Node {
     u32 axis;
     u32 child[2];  // low, high; 0: none (the root is nobody's child)
     u32 group;     // the root of the node's own objects' groups; ~0: none
+    u32 parent;    // ~0: the root
 };
-// The objects a node holds (those straddling its splits) in a hierarchy of
-// boxes: a leaf lists `count` items from `first`, an inner group has its two
-// halves at `first` and `first` + 1 in `groups`.
+// Items in a hierarchy of boxes: a leaf lists `count` items from `first` in
+// `order`, an inner group has its two halves at `first` and `first` + 1 in
+// `groups`, split across `axis`.
 struct Group {
     float box[6];
-    u32 first, count;
+    u32 first, count, axis;
+};
+// Four boxes at once, lane by lane: inner children (count 0) name a Wide4,
+// leaves `count` items from `child` in `order`; lanes past `lanes` are empty.
+struct Wide4 {
+    float lo[3][4], hi[3][4];
+    u32 child[4], count[4];
+    u32 lanes;
 };
 struct Item {
     float box[6];
     float m[12];  // world to local, rows {a, b, c, d}
     u32 object, firstHull, hulls;
+    u32 node;  // where the stored tree holds it
 };
 struct Hull {
     u32 flags, planes, first;  // first float in `planes`
@@ -61,7 +70,9 @@ struct SightLayer {
     std::vector<u8> cull;
     std::vector<ISight::Node> nodes;
     std::vector<ISight::Group> groups;
-    std::vector<ISight::Item> items;
+    std::vector<ISight::Item> items;  // in node order
+    std::vector<u32> order;           // items as the groups list them
+    std::vector<ISight::Wide4> wide;  // every item in one hierarchy; empty when a stored node has two ways down
     std::vector<ISight::Hull> hullList;
     std::vector<float> planes;
     u32 depth = 0;  // the flat tree's deepest level

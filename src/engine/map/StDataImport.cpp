@@ -142,8 +142,8 @@ bool WorldBox(const SightLayer* l, u32 k, float box[6]) {
                 float w = float(inv[e][0] * local[0] + inv[e][1] * local[1] + inv[e][2] * local[2]);
                 box[e] = any ? std::fmin(box[e], w) : w;
                 box[e + 3] = any ? std::fmax(box[e + 3], w) : w;
-                any = true;
             }
+            any = true;
         }
     }
     if (!any) return false;

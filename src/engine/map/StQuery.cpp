@@ -6,6 +6,8 @@
 #include "base/rtl/Log.h"
 #include "engine/map/PathApi.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -102,7 +104,8 @@ float Walk(SightLayer* l, const float* s, const float* e, u32 mask, float radius
                     groups[count++] = g.first;
                     continue;
                 }
-                for (u32 i = 0; i < g.count; ++i) TestItem<kSphere>(l, l->items[g.first + i], s, e, d, inv, mask, radius, &nearest);
+                for (u32 i = 0; i < g.count; ++i)
+                    TestItem<kSphere>(l, l->items[l->order[g.first + i]], s, e, d, inv, mask, radius, &nearest);
             }
         }
         const u32 low = node.child[0], high = node.child[1];
@@ -146,6 +149,113 @@ float Walk(SightLayer* l, const float* s, const float* e, u32 mask, float radius
     return nearest;
 }
 
+// Whether the plain walk down the stored tree takes the segment to `node`:
+// its path from the root, splitting the segment at each cell as that walk does.
+bool Reaches(const SightLayer* l, u32 node, const float* s, const float* e) {
+    u32 local[64];
+    std::vector<u32> deep;
+    u32* path = local;
+    if (l->depth + 1 > 64) {
+        deep.resize(l->depth + 1);
+        path = deep.data();
+    }
+    u32 n = 0;
+    for (u32 at = node; at != ~0u; at = l->nodes[at].parent) path[n++] = at;
+    Seg seg;
+    std::memcpy(seg.a, s, 12);
+    std::memcpy(seg.b, e, 12);
+    for (u32 i = n - 1; i > 0; --i) {
+        const ISight::Node& up = l->nodes[path[i]];
+        const bool high = up.child[1] == path[i - 1];
+        const u32 axis = up.axis;
+        const float u = seg.a[axis] - up.split, v = seg.b[axis] - up.split;
+        if (u > 0.0f && v > 0.0f) {
+            if (!high) return false;
+        } else if (u <= 0.0f && v <= 0.0f) {
+            if (high) return false;
+        } else {
+            const float t = u / (u - v);
+            float c[3];
+            for (int k = 0; k < 3; ++k) c[k] = seg.a[k] + t * (seg.b[k] - seg.a[k]);
+            // A high, B low when u >= v: the high side keeps A.
+            if ((u >= v) == high)
+                std::memcpy(seg.b, c, 12);
+            else
+                std::memcpy(seg.a, c, 12);
+        }
+    }
+    return true;
+}
+
+// A segment over every item at once, four boxes a step, near boxes first,
+// each against the segment up to the nearest hit so far. A hit counts where
+// the plain walk would have tested its object, which the object's own cell
+// nearly always shows; that is checked only for a hit nearer than the
+// nearest so far.
+float Direct(SightLayer* l, const float* s, const float* e, u32 mask) {
+    const float d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+    // A zero (or vanishing) step leaves a finite factor: a box is then touched exactly when
+    // the start lies within it on that axis.
+    float inv[3];
+    for (u32 a = 0; a < 3; ++a) inv[a] = std::fabs(d[a]) > 1e-30f ? 1.0f / d[a] : (std::signbit(d[a]) ? -1e30f : 1e30f);
+    const __m128 start[3] = {_mm_set1_ps(s[0]), _mm_set1_ps(s[1]), _mm_set1_ps(s[2])};
+    const __m128 scale[3] = {_mm_set1_ps(inv[0]), _mm_set1_ps(inv[1]), _mm_set1_ps(inv[2])};
+    float nearest = 1.0f;
+    u32 stack[128], top = 0;
+    stack[top++] = 0;
+    while (top) {
+        const ISight::Wide4& w = l->wide[stack[--top]];
+        __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(nearest);
+        for (u32 a = 0; a < 3; ++a) {
+            const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.lo[a]), start[a]), scale[a]);
+            const __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.hi[a]), start[a]), scale[a]);
+            t0 = _mm_max_ps(t0, _mm_min_ps(u, v));
+            t1 = _mm_min_ps(t1, _mm_max_ps(u, v));
+        }
+        u32 hits = u32(_mm_movemask_ps(_mm_cmple_ps(t0, t1))) & ((1u << w.lanes) - 1);
+        if (!hits) continue;
+        alignas(16) float enter[4];
+        _mm_store_ps(enter, t0);
+        // The lanes hit, farthest first onto the stack; leaves at once.
+        u32 order[4], n = 0;
+        for (u32 i = 0; i < 4; ++i)
+            if (hits >> i & 1) {
+                u32 k = n++;
+                while (k && enter[order[k - 1]] < enter[i]) order[k] = order[k - 1], --k;
+                order[k] = i;
+            }
+        for (u32 j = 0; j < n; ++j) {
+            const u32 i = order[j];
+            if (!w.count[i]) {
+                stack[top++] = w.child[i];
+                continue;
+            }
+        }
+        for (u32 j = n; j-- > 0;) {
+            const u32 i = order[j];
+            if (!w.count[i] || enter[i] > nearest) continue;
+            for (u32 c = 0; c < w.count[i]; ++c) {
+                const ISight::Item& o = l->items[l->order[w.child[i] + c]];
+                float ls[3], le[3];
+                ToLocal(o.m, s, ls);
+                ToLocal(o.m, e, le);
+                const u32 state = l->states[o.object];
+                float best = nearest;
+                for (u32 h = 0; h < o.hulls; ++h) {
+                    const ISight::Hull& hull = l->hullList[o.firstHull + h];
+                    const u32 flags = hull.flags;
+                    if (!(flags & mask & 0xC) || ((flags & 1) && state != 1) || ((flags & 2) && state != 2))
+                        continue;
+                    float f = 1.0f;
+                    if (SightTestHull(&l->planes[hull.first], hull.planes, ls, le, 0.0f, &f) && f < best) best = f;
+                }
+                if (best < nearest && Reaches(l, o.node, s, e)) nearest = best;
+            }
+        }
+    }
+    return nearest;
+}
+
 }  // namespace
 
 namespace {
@@ -157,32 +267,83 @@ void Grow(float* box, const float* by) {
     }
 }
 
-// The group at `slot` over items[0, n): halves at the median centre of the
-// widest axis until four or fewer are left.
-void Group(SightLayer* l, ISight::Item* items, u32 n, u32 level, u32 slot) {
+// The group at `slot` over the items ids[0, n): halves at the median centre
+// of the widest axis until `leaf` or fewer are left.
+void Group(SightLayer* l, u32* ids, u32 n, u32 leaf, u32 level, u32 slot) {
     ISight::Group g = {};
     for (u32 e = 0; e < 3; ++e) g.box[e] = INFINITY, g.box[e + 3] = -INFINITY;
-    for (u32 i = 0; i < n; ++i) Grow(g.box, items[i].box);
-    if (n <= 4 || level >= 30) {
-        g.first = u32(l->items.size());
+    for (u32 i = 0; i < n; ++i) Grow(g.box, l->items[ids[i]].box);
+    if (n <= leaf || level >= 40) {
+        g.first = u32(l->order.size());
         g.count = n;
-        l->items.insert(l->items.end(), items, items + n);
+        l->order.insert(l->order.end(), ids, ids + n);
     } else {
         u32 axis = 0;
         for (u32 e = 1; e < 3; ++e)
             if (g.box[e + 3] - g.box[e] > g.box[axis + 3] - g.box[axis]) axis = e;
-        auto centre = [axis](const ISight::Item& o) {
-            return std::isfinite(o.box[axis]) ? 0.5f * (o.box[axis] + o.box[axis + 3]) : 0.0f;
+        auto centre = [&](u32 id) {
+            const float* box = l->items[id].box;
+            return std::isfinite(box[axis]) ? 0.5f * (box[axis] + box[axis + 3]) : 0.0f;
         };
-        std::nth_element(items, items + n / 2, items + n,
-                         [&](const ISight::Item& a, const ISight::Item& b) { return centre(a) < centre(b); });
+        std::nth_element(ids, ids + n / 2, ids + n, [&](u32 a, u32 b) { return centre(a) < centre(b); });
+        g.axis = axis;
         g.first = u32(l->groups.size());
         l->groups.push_back({});
         l->groups.push_back({});
-        Group(l, items, n / 2, level + 1, g.first);
-        Group(l, items + n / 2, n - n / 2, level + 1, g.first + 1);
+        Group(l, ids, n / 2, leaf, level + 1, g.first);
+        Group(l, ids + n / 2, n - n / 2, leaf, level + 1, g.first + 1);
     }
     l->groups[slot] = g;
+}
+
+// Four-wide nodes from the group hierarchy under g: each takes up to four
+// groups, opening the widest inner ones. -> its index in `wide`.
+float Area(const float* box) {
+    const float x = box[3] - box[0], y = box[4] - box[1], z = box[5] - box[2];
+    return x * y + y * z + z * x;
+}
+
+u32 Widen(SightLayer* l, u32 g) {
+    const u32 at = u32(l->wide.size());
+    l->wide.push_back({});
+    u32 lanes[4], n = 0;
+    const ISight::Group& top = l->groups[g];
+    if (top.count) {
+        lanes[n++] = g;
+    } else {
+        lanes[n++] = top.first;
+        lanes[n++] = top.first + 1;
+        while (n < 4) {
+            u32 open = 4;
+            for (u32 i = 0; i < n; ++i)
+                if (!l->groups[lanes[i]].count &&
+                    (open == 4 || Area(l->groups[lanes[i]].box) > Area(l->groups[lanes[open]].box)))
+                    open = i;
+            if (open == 4) break;
+            const u32 first = l->groups[lanes[open]].first;
+            lanes[open] = first;
+            lanes[n++] = first + 1;
+        }
+    }
+    ISight::Wide4 w = {};
+    w.lanes = n;
+    for (u32 i = 0; i < 4; ++i) {
+        for (u32 a = 0; a < 3; ++a) w.lo[a][i] = INFINITY, w.hi[a][i] = -INFINITY;
+        if (i >= n) continue;
+        const ISight::Group& c = l->groups[lanes[i]];
+        for (u32 a = 0; a < 3; ++a) w.lo[a][i] = c.box[a], w.hi[a][i] = c.box[a + 3];
+        w.count[i] = c.count;
+        w.child[i] = c.count ? c.first : Widen(l, lanes[i]);
+    }
+    l->wide[at] = w;
+    return at;
+}
+
+u32 NewGroup(SightLayer* l, u32* ids, u32 n, u32 leaf) {
+    const u32 at = u32(l->groups.size());
+    l->groups.push_back({});
+    Group(l, ids, n, leaf, 0, at);
+    return at;
 }
 
 }  // namespace
@@ -191,6 +352,8 @@ void SightBuildFlat(SightLayer* l) {
     l->nodes.clear();
     l->groups.clear();
     l->items.clear();
+    l->order.clear();
+    l->wide.clear();
     l->hullList.clear();
     l->planes.clear();
     l->depth = 0;
@@ -224,28 +387,32 @@ void SightBuildFlat(SightLayer* l) {
     // at two parities (a damaged but valid file) is listed once per axis.
     std::unordered_map<u64, u32> nodeAt;
     struct Pending {
-        u32 offset, axis, index, depth;
+        u32 offset, axis, index, depth, parent;
     };
     std::vector<Pending> todo;
-    auto nodeOf = [&](u32 offset, u32 axis, u32 depth) {
+    bool shared = false;
+    auto nodeOf = [&](u32 offset, u32 axis, u32 depth, u32 parent) {
         auto [it, added] = nodeAt.emplace(u64(offset) << 1 | axis, u32(l->nodes.size()));
         if (added) {
             l->nodes.push_back({});
-            todo.push_back({offset, axis, it->second, depth});
+            todo.push_back({offset, axis, it->second, depth, parent});
+        } else {
+            shared = true;
         }
         return it->second;
     };
-    nodeOf(0, 0, 0);
+    nodeOf(0, 0, 0, ~0u);
     while (!todo.empty()) {
         Pending p = todo.back();
         todo.pop_back();
         l->depth = p.depth > l->depth ? p.depth : l->depth;
         const u8* stored = &l->tree[p.offset];
+        const u32 first = u32(l->items.size());
         ISight::Node node = {};
         node.split = IPath::GetF(stored + 8);
         node.axis = p.axis;
         node.group = ~0u;
-        std::vector<ISight::Item> own;
+        node.parent = p.parent;
         for (u32 i = 0, n = LeGet32(stored + 12); i < n; ++i) {
             u32 k = LeGet32(stored + 16 + 4 * i);
             ISight::Item o = {};
@@ -258,20 +425,34 @@ void SightBuildFlat(SightLayer* l) {
             o.object = k;
             o.firstHull = firstHull[k];
             o.hulls = hullCount[k];
-            own.push_back(o);
+            o.node = p.index;
+            l->items.push_back(o);
         }
-        if (!own.empty()) {
-            node.group = u32(l->groups.size());
-            l->groups.push_back({});
-            Group(l, own.data(), u32(own.size()), 0, node.group);
-        }
+        node.group = l->items.size() > first ? first : ~0u;  // the first item, for now
         for (u32 c = 0; c < 2; ++c) {
             u32 child = LeGet32(stored + 4 * c);
-            node.child[c] = child ? nodeOf(child, p.axis ^ 1, p.depth + 1) : 0;
+            node.child[c] = child ? nodeOf(child, p.axis ^ 1, p.depth + 1, p.index) : 0;
         }
         l->nodes[p.index] = node;
     }
-    // The boxes from the leaves up: children always come after their parents.
+    // Each node's own items in their groups (item ranges are node by node).
+    std::vector<u32> ids;
+    for (ISight::Node& node : l->nodes) {
+        if (node.group == ~0u) continue;
+        const u32 first = node.group;
+        u32 end = first;
+        while (end < l->items.size() && l->items[end].node == l->items[first].node) ++end;
+        ids.resize(end - first);
+        for (u32 i = 0; i < end - first; ++i) ids[i] = first + i;
+        node.group = NewGroup(l, ids.data(), end - first, 4);
+    }
+    // And every item in one hierarchy, when each node has one way down.
+    if (!shared && !l->items.empty()) {
+        ids.resize(l->items.size());
+        for (u32 i = 0; i < ids.size(); ++i) ids[i] = i;
+        Widen(l, NewGroup(l, ids.data(), u32(ids.size()), 1));
+    }
+    // The boxes from the leaves up (nodes are numbered parents first).
     for (size_t n = l->nodes.size(); n-- > 0;) {
         ISight::Node& node = l->nodes[n];
         // Nothing below to hit: a box no segment reaches.
@@ -327,7 +508,9 @@ u32 SightQuerySegment(SightLayer* layer, const float start[3], const float end[3
     if (layer->nodes.empty()) return 0;
     ++layer->counter;
     mask = mask ? mask : 8u;
-    float f = radius != 0.0f ? Walk<true>(layer, start, end, mask, radius) : Walk<false>(layer, start, end, mask, 0.0f);
+    float f = radius != 0.0f                 ? Walk<true>(layer, start, end, mask, radius)
+              : !layer->wide.empty()     ? Direct(layer, start, end, mask)
+                                         : Walk<false>(layer, start, end, mask, 0.0f);
     *fraction = f;
     return f < 1.0f ? 1 : 0;
 }
