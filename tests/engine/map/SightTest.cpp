@@ -200,6 +200,46 @@ TEST(Sight, CrowdedScenesMatchBruteForce) {
     }
 }
 
+// A stored node named by both children of its parent (valid, if odd): the
+// walk follows the stored tree as it is, so what lies below the lost child is
+// not seen, and the shared node is reached from either side.
+TEST(Sight, ANodeSharedByTwoParentsIsWalkedAsStored) {
+    const float a0[3] = {-100, 0, 0}, a1[3] = {-50, 10, 10}, b0[3] = {50, 0, 0}, b1[3] = {100, 10, 10};
+    const float m0[3] = {-10, 100, 0}, m1[3] = {10, 110, 10};  // on the root's split, off the segments' way
+    mapw::Sight s;
+    s.objects = {Box(a0, a1), Box(m0, m1), Box(b0, b1)};
+    s.leafSize = 1;
+    Bytes b = mapw::SightBloatedStream(s);
+    // Chunk 0 starts after the 8-byte header and its 5-byte sub-chunk header.
+    const u32 root = 13;
+    ASSERT_EQ(LeGet32(&b[root + 12]), 1u) << "the middle box straddles the root's split";
+    const u32 low = LeGet32(&b[root]), high = LeGet32(&b[root + 4]);
+    ASSERT_NE(low, 0u);
+    ASSERT_NE(high, 0u);
+    const float acrossA[3] = {-120, 5, 5}, acrossAEnd[3] = {-30, 5, 5};
+    const float acrossB[3] = {30, 5, 5}, acrossBEnd[3] = {120, 5, 5};
+    float f = 1;
+    SightLayer* l = SightImport(nullptr, nullptr, u32(b.size()), b.data());
+    ASSERT_NE(l, nullptr);
+    const bool aLow = SightQuerySegment(l, acrossA, acrossAEnd, 0, &f, 0.0f) == 1;
+    EXPECT_EQ(SightQuerySegment(l, acrossB, acrossBEnd, 0, &f, 0.0f), 1u);
+    SightDestroy(l);
+    ASSERT_TRUE(aLow);
+    // Both children name the low one: box B is no longer in the tree.
+    for (int i = 0; i < 4; ++i) b[root + 4 + i] = u8(low >> (8 * i));
+    l = SightImport(nullptr, nullptr, u32(b.size()), b.data());
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(SightQuerySegment(l, acrossA, acrossAEnd, 0, &f, 0.0f), 1u);
+    EXPECT_NEAR(f, 20.0f / 90.0f, 1e-5f);
+    EXPECT_EQ(SightQuerySegment(l, acrossB, acrossBEnd, 0, &f, 0.0f), 0u);
+    // A segment on the high side reaches the shared node and tests box A whole.
+    const float longRun[3] = {30, 5, 5}, longRunEnd[3] = {-120, 5, 5};
+    EXPECT_EQ(SightQuerySegment(l, longRun, longRunEnd, 0, &f, 0.0f), 1u);
+    EXPECT_NEAR(f, 80.0f / 150.0f, 1e-5f);
+    EXPECT_EQ(SightQuerySegment(l, longRun, longRunEnd, 0, &f, 2.0f), 1u);  // and a swept sphere
+    SightDestroy(l);
+}
+
 TEST(Sight, DamagedGeometryIsDropped) {
     const float lo[3] = {0, 0, 0}, hi[3] = {10, 10, 10};
     mapw::Sight s;
