@@ -42,6 +42,15 @@ struct Seg {
     float a[3], b[3];
 };
 
+// Room for `need` items: the array on the stack when it holds them (every
+// tree but the deepest), else the vector.
+template <class T, size_t kLocal>
+T* Room(T (&local)[kLocal], std::vector<T>& deep, u32 need) {
+    if (need <= kLocal) return local;
+    deep.resize(need);
+    return deep.data();
+}
+
 struct Step {
     u32 node;
     Seg seg;
@@ -78,11 +87,7 @@ float Walk(SightLayer* l, const float* s, const float* e, u32 mask, float radius
     float nearest = 1.0f;
     Step local[64];
     std::vector<Step> deep;
-    Step* stack = local;
-    if (l->depth + 2 > 64) {
-        deep.resize(l->depth + 2);
-        stack = deep.data();
-    }
+    Step* stack = Room(local, deep, l->depth + 2);
     u32 top = 0;
     stack[top].node = 0;
     std::memcpy(stack[top].seg.a, s, 12);
@@ -94,7 +99,7 @@ float Walk(SightLayer* l, const float* s, const float* e, u32 mask, float radius
         const ISight::Node& node = nodes[it.node];
         if (!kSphere && !Touches(node.box, s, d, inv, nearest)) continue;
         if (node.group != ~0u) {
-            u32 groups[40], count = 0;
+            u32 groups[64], count = 0;  // a hierarchy is at most 41 levels deep
             groups[count++] = node.group;
             while (count) {
                 const ISight::Group& g = l->groups[groups[--count]];
@@ -154,11 +159,7 @@ float Walk(SightLayer* l, const float* s, const float* e, u32 mask, float radius
 bool Reaches(const SightLayer* l, u32 node, const float* s, const float* e) {
     u32 local[64];
     std::vector<u32> deep;
-    u32* path = local;
-    if (l->depth + 1 > 64) {
-        deep.resize(l->depth + 1);
-        path = deep.data();
-    }
+    u32* path = Room(local, deep, l->depth + 1);
     u32 n = 0;
     for (u32 at = node; at != ~0u; at = l->nodes[at].parent) path[n++] = at;
     Seg seg;
@@ -201,7 +202,7 @@ float Direct(SightLayer* l, const float* s, const float* e, u32 mask) {
     const __m128 start[3] = {_mm_set1_ps(s[0]), _mm_set1_ps(s[1]), _mm_set1_ps(s[2])};
     const __m128 scale[3] = {_mm_set1_ps(inv[0]), _mm_set1_ps(inv[1]), _mm_set1_ps(inv[2])};
     float nearest = 1.0f;
-    u32 stack[128], top = 0;
+    u32 stack[128], top = 0;  // three a level, 41 levels at most
     stack[top++] = 0;
     while (top) {
         const ISight::Wide4& w = l->wide[stack[--top]];
