@@ -164,8 +164,10 @@ void BM_ImpostorTickFullSheets(benchmark::State& state) {
     }
     u32 slots = 0;
     for (HModel h : models) slots += ModelFromHandle(h)->impostorSlot ? 1 : 0;
-    s32 clock = 1000;
-    u32 frame = 0;
+    // The camera and the clock go on from one repetition to the next: each
+    // repetition meets views it has not drawn yet, as the first does.
+    static s32 clock = 1000;
+    static u32 frame = 0;
     for (auto _ : state) {
         // Each frame the 2000 instances ask for pictures from a turning camera.
         state.PauseTiming();

@@ -21,12 +21,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <vector>
 
 namespace {
 
-constexpr float kSize = 512;
 constexpr u32 kPairs = 10000;
 
 struct Pair {
@@ -34,6 +34,7 @@ struct Pair {
 };
 
 struct World {
+    float size = 512;
     std::vector<mapw::Rect> rects, holes;
     PathContext* path = nullptr;
     PathContext* built = nullptr;  // the same floor through the builder
@@ -73,7 +74,7 @@ bool BuildDetour(World& w) {
     cfg.maxVertsPerPoly = 6;
     cfg.detailSampleDist = 24;
     cfg.detailSampleMaxError = 1;
-    const float bmin[3] = {0, -1, 0}, bmax[3] = {kSize, 2, kSize};
+    const float bmin[3] = {0, -1, 0}, bmax[3] = {w.size, 2, w.size};
     rcVcopy(cfg.bmin, bmin);
     rcVcopy(cfg.bmax, bmax);
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
@@ -159,14 +160,14 @@ float DetourRoute(World& w, const Pair& p, bool* arrived) {
 
 // The floor's outline and its holes through the builder, wrapped in a path
 // stream and imported.
-PathContext* BuildFloor(const std::vector<mapw::Rect>& holes, float seedX, float seedY) {
+PathContext* BuildFloor(float size, const std::vector<mapw::Rect>& holes, float seedX, float seedY) {
     std::vector<PathBuildSegment> segs;
     auto ring = [&](float x0, float y0, float x1, float y1) {
         const float p[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         for (int i = 0; i < 4; ++i)
             segs.push_back(PathBuildSegmentOf(p[i][0], p[i][1], p[(i + 1) % 4][0], p[(i + 1) % 4][1], 0, 0xFFFF));
     };
-    ring(0, 0, kSize, kSize);
+    ring(0, 0, size, size);
     for (const mapw::Rect& h : holes) ring(h.x0, h.y0, h.x1, h.y1);
     const PathSeed seed = {seedX, seedY, 0};
     TArray<u8> maps(4096);
@@ -179,25 +180,31 @@ PathContext* BuildFloor(const std::vector<mapw::Rect>& holes, float seedX, float
     return PathImport(id, u32(stream.size()), stream.data(), &progress);
 }
 
-World& TheWorld() {
-    static World w = [] {
+// A floor of this side with this many holes, made once.
+World& WorldOf(float side, u32 holeCount) {
+    static std::map<std::pair<float, u32>, World> worlds;
+    auto found = worlds.find({side, holeCount});
+    if (found != worlds.end()) return found->second;
+    World& w = worlds[{side, holeCount}];
+    w = [&] {
         World world;
-        std::mt19937 rng(512);
+        world.size = side;
+        std::mt19937 rng{u32(side)};
         // Holes on a 4-unit lattice with no two on one band line: each band
         // line then splits or joins one interval, as the generator needs.
-        const int cells = int(kSize / 4);
+        const int cells = int(side / 4);
         std::uniform_int_distribution<int> at(2, cells - 6), len(3, 16);
         for (;;) {
             world.holes.clear();
             std::vector<bool> used(cells + 1, false);
-            while (world.holes.size() < 30) {
+            while (world.holes.size() < holeCount) {
                 int x = at(rng), y = at(rng);
                 int ww = std::min(len(rng), cells - 2 - x), hh = std::min(len(rng), cells - 2 - y);
                 if (used[y] || used[y + hh]) continue;
                 used[y] = used[y + hh] = true;
                 world.holes.push_back({float(4 * x), float(4 * y), float(4 * (x + ww)), float(4 * (y + hh))});
             }
-            world.rects = mapw::FloorRects(kSize, world.holes);
+            world.rects = mapw::FloorRects(side, world.holes);
             auto stream = mapw::PathFromRects({world.rects});
             if (!stream) {  // refused: another set
                 std::fprintf(stderr, "the floor generator refused a set of holes\n");
@@ -211,7 +218,7 @@ World& TheWorld() {
             break;
         }
         if (!BuildDetour(world)) std::fprintf(stderr, "Recast could not build the floor's mesh\n");
-        std::uniform_int_distribution<int> cell(0, int(kSize / 4) - 1);
+        std::uniform_int_distribution<int> cell(0, int(side / 4) - 1);
         auto point = [&](float* x, float* y) {
             do {
                 *x = 4.0f * cell(rng) + 2;
@@ -224,15 +231,16 @@ World& TheWorld() {
             point(&p.gx, &p.gy);
             world.pairs.push_back(p);
         }
-        world.built = BuildFloor(world.holes, world.pairs[0].sx, world.pairs[0].sy);
+        world.built = BuildFloor(side, world.holes, world.pairs[0].sx, world.pairs[0].sy);
         if (!world.built) std::fprintf(stderr, "the builder could not build the floor\n");
         auto trapezoids = [](const PathContext* c) { return c && !c->set.maps.empty() ? c->set.maps[0].trapezoidCount : 0; };
-        std::fprintf(stderr, "trapezoids: band writer %u, builder %u\n", trapezoids(world.path), trapezoids(world.built));
+        std::fprintf(stderr, "floor %g with %u holes: trapezoids: band writer %u, builder %u\n", side, holeCount,
+                     trapezoids(world.path), trapezoids(world.built));
         // Both route lengths against the exact geodesic, over a sample of pairs.
         std::vector<double> ours, built, theirs;
         for (u32 i = 0; i < 300; ++i) {
             const Pair& p = world.pairs[i];
-            double geo = mapw::GeodesicAmong(kSize, world.holes, p.sx, p.sy, p.gx, p.gy);
+            double geo = mapw::GeodesicAmong(side, world.holes, p.sx, p.sy, p.gx, p.gy);
             if (!(geo > 0) || std::isinf(geo)) continue;
             PathPoint out[64];
             u32 n = 0;
@@ -274,6 +282,10 @@ World& TheWorld() {
         return world;
     }();
     return w;
+}
+
+World& TheWorld() {
+    return WorldOf(512, 30);
 }
 
 void LocateOn(benchmark::State& state, PathContext* path) {
@@ -341,6 +353,36 @@ void BM_DetourFindPathStraight(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DetourFindPathStraight);
+
+// Routes as the floor grows: its side and hole count as arguments, the
+// builder's map (as the bloat makes the game's) beside Detour.
+void ScaleArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"side", "holes"});
+    for (auto [side, holes] : {std::pair{256, 15}, {512, 30}, {1024, 60}, {2048, 120}}) b->Args({side, holes});
+}
+
+void BM_RouteScale(benchmark::State& state) {
+    World& w = WorldOf(float(state.range(0)), u32(state.range(1)));
+    PathPoint out[64];
+    u32 i = 0;
+    for (auto _ : state) {
+        const Pair& p = w.pairs[i++ % kPairs];
+        u32 n = 0;
+        PathFindRoute(w.built, {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f, 64, &n, out);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_RouteScale)->Apply(ScaleArgs);
+
+void BM_DetourRouteScale(benchmark::State& state) {
+    World& w = WorldOf(float(state.range(0)), u32(state.range(1)));
+    u32 i = 0;
+    for (auto _ : state) {
+        bool arrived = false;
+        benchmark::DoNotOptimize(DetourRoute(w, w.pairs[i++ % kPairs], &arrived));
+    }
+}
+BENCHMARK(BM_DetourRouteScale)->Apply(ScaleArgs);
 
 }  // namespace
 

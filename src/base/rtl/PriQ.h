@@ -49,6 +49,65 @@ inline TPriQNode* Node(const TPriQRaw& q, const void* element) {
     return reinterpret_cast<TPriQNode*>(const_cast<u8*>(static_cast<const u8*>(element)) +
                                         q.nodeOffset);
 }
+
+// The heap's steps with the order given inline (before(a, b) on elements):
+// a caller whose order is known at compile time saves a call per comparison.
+// Insert and RemoveAt check their preconditions and run them with the
+// queue's own order; a caller of these keeps the same preconditions.
+inline void Place(TPriQRaw& q, u32 index, void* element, TPriQNode* node) {
+    q.heap[index] = element;
+    node->owner = &q;
+    node->index = index;
+}
+
+// Moves element up from index while it comes before its parent; returns its place.
+template <class Before>
+u32 SiftUp(TPriQRaw& q, u32 index, const void* element, Before before) {
+    while (index > 0) {
+        u32 parent = (index - 1) / 2;
+        void* p = q.heap[parent];
+        TPriQNode* pn = Node(q, p);
+        if (!before(element, p)) break;
+        Place(q, index, p, pn);
+        index = parent;
+    }
+    return index;
+}
+
+template <class Before>
+void InsertBy(TPriQRaw& q, void* element, Before before) {
+    TPriQNode* node = Node(q, element);
+    u32 index = q.heap.Count();
+    q.heap.New();
+    Place(q, SiftUp(q, index, element, before), element, node);
+}
+
+template <class Before>
+void RemoveAtBy(TPriQRaw& q, u32 index, Before before) {
+    u32 count = q.heap.Count();
+    TPriQNode* removed = Node(q, q.heap[index]);
+    removed->owner = nullptr;
+    removed->index = 0;
+    void* last = q.heap.Pop();
+    --count;
+    if (index == count) return;
+
+    TPriQNode* node = Node(q, last);
+    u32 at = SiftUp(q, index, last, before);
+    if (at == index) {
+        for (;;) {
+            u32 child = 2 * at + 1;
+            if (child >= count) break;
+            if (child + 1 < count && before(q.heap[child + 1], q.heap[child])) ++child;
+            void* c = q.heap[child];
+            TPriQNode* cn = Node(q, c);
+            if (before(last, c)) break;
+            Place(q, at, c, cn);
+            at = child;
+        }
+    }
+    Place(q, at, last, node);
+}
 }  // namespace IPriQ
 
 template <class T>

@@ -219,6 +219,15 @@ const PathTrapezoid* PathLocate(PathContext* c, float x, float y, u32 map, PathP
 
 namespace {
 
+// The open list's order (highest priority first, as its queue was made),
+// inline in the search's queue steps.
+struct Higher {
+    bool operator()(const void* a, const void* b) const {
+        return std::bit_cast<float>(static_cast<const PathNode*>(a)->queue.key) >
+               std::bit_cast<float>(static_cast<const PathNode*>(b)->queue.key);
+    }
+};
+
 struct Search {
     PathContext* c;
     PathPoint goal;  // the located goal
@@ -250,7 +259,7 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing) {
     PathNode* node = NodeOf(c, n);
     if (node) {
         if (node->priority > priority) return;
-        if (node->queue.owner) c->open.Remove(node);
+        if (node->queue.owner) IPriQ::RemoveAtBy(c->open, node->queue.index, Higher{});
     } else {
         if (c->free.empty()) {
             c->pool.push_back(std::make_unique<PathNode>());
@@ -268,7 +277,7 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing) {
     node->next = nullptr;
     node->entry = crossing;
     node->queue.key = std::bit_cast<u32>(priority);
-    c->open.Insert(node);
+    IPriQ::InsertBy(c->open, node, Higher{});
 }
 
 void ExpandLine(Search& s, PathNode* from, const PathTrapezoid* t, const PathTrapezoid* n, bool high) {
@@ -582,11 +591,11 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
     startNode->queue.key = std::bit_cast<u32>(-0.0f);
     c->nodes[ts->id] = startNode;
     c->taken.push_back(startNode);
-    c->open.Insert(startNode);
+    IPriQ::InsertBy(c->open, startNode, Higher{});
     bool done = false;
     while (c->open.Count()) {
         PathNode* node = c->open.Top();
-        c->open.RemoveAt(0);
+        IPriQ::RemoveAtBy(c->open, 0, Higher{});
         node->closed = 1;
         const PathTrapezoid* t = node->entry.trapezoid;
         if (t == tg) {

@@ -142,8 +142,8 @@ bool WorldBox(const SightLayer* l, u32 k, float box[6]) {
                 float w = float(inv[e][0] * local[0] + inv[e][1] * local[1] + inv[e][2] * local[2]);
                 box[e] = any ? std::fmin(box[e], w) : w;
                 box[e + 3] = any ? std::fmax(box[e + 3], w) : w;
-                any = true;
             }
+            any = true;
         }
     }
     if (!any) return false;
@@ -206,6 +206,7 @@ SightLayer* SightImport(const u32 keys[4], const float rect[4], u32 size, const 
     l->boxes.assign(size_t(l->objectCount) * 6, 0.0f);
     l->cull.assign(l->objectCount, 0);
     for (u32 k = 0; k < l->objectCount; ++k) l->cull[k] = WorldBox(l, k, &l->boxes[size_t(k) * 6]) ? 1 : 0;
+    SightBuildFlat(l);
     return l;
 }
 

@@ -413,9 +413,11 @@ public:
             float worst = topCost;
             for (u32 r : rs) {
                 for (u32 k : ks) {
-                    if (m_edgeTable.Find(EdgeKey(r, k)) == kNone) continue;
+                    // The edge on top is there: no lookup for it.
+                    const bool self = r == removed && k == kept;
+                    if (!self && m_edgeTable.Find(EdgeKey(r, k)) == kNone) continue;
                     parallel.emplace_back(r, k);
-                    if (r == removed && k == kept) continue;
+                    if (self) continue;
                     const float cost = Cost(r, k);
                     if (cost > worst) worst = cost;
                 }

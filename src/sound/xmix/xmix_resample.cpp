@@ -1,6 +1,6 @@
 // Resampling kernels. The scalar loops are the reference; the 16-bit linear
-// kernel for one and two channels has a vector form whose lanes do the same
-// operations in the same order.
+// kernel for one and two channels has a vector form (eight lanes, where the
+// processor has them) whose lanes do the same operations in the same order.
 
 #include "sound/xmix/xmix_resample.h"
 
@@ -12,7 +12,7 @@ namespace {
 std::atomic<bool> g_vectorAllowed{true};
 
 bool VectorUsable() {
-    static const bool available = __builtin_cpu_supports("sse2");
+    static const bool available = __builtin_cpu_supports("avx2");
     return available && g_vectorAllowed.load(std::memory_order_relaxed);
 }
 
@@ -128,44 +128,74 @@ void Dispatch(float* out, u32 count, const void* data, u32 format, u64* position
     }
 }
 
-// Four output values a step: four mono frames or two stereo frames. The lanes
-// compute s[i] x (1 - t) + s[i+1] x t as the scalar loop does.
-void LinearPcm16Vector(float* out, u32 count, const s16* d, u64* position, u64 speed, s32 channels) {
+#define KV_AVX2 __attribute__((target("avx2")))
+
+// The samples a frame at this position reads, in one load: s[i] and s[i+1]
+// of a mono frame, both channels of i and i + 1 of a stereo one.
+inline s32 Pair16(const s16* d, u64 position) {
+    s32 v;
+    std::memcpy(&v, d + Whole(position), 4);
+    return v;
+}
+inline s64 Frames16(const s16* d, u64 position) {
+    s64 v;
+    std::memcpy(&v, d + 2 * Whole(position), 8);
+    return v;
+}
+
+// Eight output values a step: eight mono frames or four stereo frames. The
+// lanes compute s[i] x (1 - t) + s[i+1] x t as the scalar loop does.
+KV_AVX2 void LinearPcm16Vector(float* out, u32 count, const s16* d, u64* position, u64 speed, s32 channels) {
     u64 p = *position;
-    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
-    const __m128 fractionScale = _mm_set1_ps(1.0f / 2147483648.0f);
-    const __m128 one = _mm_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    const __m256 fractionScale = _mm256_set1_ps(1.0f / 2147483648.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // Of four 64-bit positions: their whole parts in the low half, their
+    // fractions' bits in the high one.
+    const __m256i split = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+    const __m256i steps = _mm256_setr_epi64x(0, s64(speed), s64(2 * speed), s64(3 * speed));
+    const __m256i four = _mm256_set1_epi64x(s64(4 * speed));
     u32 k = 0;
     if (channels == 1) {
-        for (; k + 4 <= count; k += 4) {
-            const u64 p1 = p + speed, p2 = p1 + speed, p3 = p2 + speed;
-            const s64 i0 = Whole(p), i1 = Whole(p1), i2 = Whole(p2), i3 = Whole(p3);
-            const __m128i a = _mm_setr_epi32(d[i0], d[i1], d[i2], d[i3]);
-            const __m128i b = _mm_setr_epi32(d[i0 + 1], d[i1 + 1], d[i2 + 1], d[i3 + 1]);
-            const __m128i f = _mm_setr_epi32(s32(u32(p) >> 1), s32(u32(p1) >> 1), s32(u32(p2) >> 1),
-                                             s32(u32(p3) >> 1));
-            const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(f), fractionScale);
-            const __m128 va = _mm_mul_ps(_mm_cvtepi32_ps(a), scale);
-            const __m128 vb = _mm_mul_ps(_mm_cvtepi32_ps(b), scale);
-            _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(va, _mm_sub_ps(one, t)), _mm_mul_ps(vb, t)));
-            p = p3 + speed;
+        for (; k + 8 <= count; k += 8) {
+            const __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(s64(p)), steps), p1 = _mm256_add_epi64(p0, four);
+            const __m256i q0 = _mm256_permutevar8x32_epi32(p0, split), q1 = _mm256_permutevar8x32_epi32(p1, split);
+            const __m256i bits = _mm256_srli_epi32(_mm256_permute2x128_si256(q0, q1, 0x31), 1);
+            const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(bits), fractionScale);
+            // s[i] in the low 16 bits, s[i+1] in the high ones.
+            const u64 step = speed;
+            const __m256i x = _mm256_setr_epi32(Pair16(d, p), Pair16(d, p + step), Pair16(d, p + 2 * step),
+                                                Pair16(d, p + 3 * step), Pair16(d, p + 4 * step),
+                                                Pair16(d, p + 5 * step), Pair16(d, p + 6 * step),
+                                                Pair16(d, p + 7 * step));
+            const __m256 va = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16)), scale);
+            const __m256 vb = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(x, 16)), scale);
+            _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_mul_ps(va, _mm256_sub_ps(one, t)), _mm256_mul_ps(vb, t)));
+            p += 8 * speed;
         }
         for (; k < count; ++k) {
             out[k] = Linear::at<Pcm16>(d, Whole(p), 1, Fraction(p));
             p += speed;
         }
     } else {
-        for (; k + 2 <= count; k += 2) {
-            const u64 p1 = p + speed;
-            const s64 i0 = Whole(p) * 2, i1 = Whole(p1) * 2;
-            const __m128i a = _mm_setr_epi32(d[i0], d[i0 + 1], d[i1], d[i1 + 1]);
-            const __m128i b = _mm_setr_epi32(d[i0 + 2], d[i0 + 3], d[i1 + 2], d[i1 + 3]);
-            const s32 f0 = s32(u32(p) >> 1), f1 = s32(u32(p1) >> 1);
-            const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(f0, f0, f1, f1)), fractionScale);
-            const __m128 va = _mm_mul_ps(_mm_cvtepi32_ps(a), scale);
-            const __m128 vb = _mm_mul_ps(_mm_cvtepi32_ps(b), scale);
-            _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_mul_ps(va, _mm_sub_ps(one, t)), _mm_mul_ps(vb, t)));
-            p = p1 + speed;
+        // Per frame (8 bytes: left, right of i, then of i + 1) the samples of
+        // i and of i + 1, each in the high half of a 32-bit lane.
+        const __m256i now = _mm256_setr_epi8(-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 0, 1,
+                                             -1, -1, 2, 3, -1, -1, 8, 9, -1, -1, 10, 11);
+        const __m256i next = _mm256_setr_epi8(-1, -1, 4, 5, -1, -1, 6, 7, -1, -1, 12, 13, -1, -1, 14, 15, -1, -1, 4,
+                                              5, -1, -1, 6, 7, -1, -1, 12, 13, -1, -1, 14, 15);
+        const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+        for (; k + 4 <= count; k += 4) {
+            const __m256i q = _mm256_permutevar8x32_epi32(_mm256_add_epi64(_mm256_set1_epi64x(s64(p)), steps), split);
+            const __m128i bits = _mm_srli_epi32(_mm256_extracti128_si256(q, 1), 1);
+            const __m256 t4 = _mm256_castps128_ps256(_mm_mul_ps(_mm_cvtepi32_ps(bits), _mm256_castps256_ps128(fractionScale)));
+            const __m256 t = _mm256_permutevar8x32_ps(t4, pairs);
+            const __m256i x = _mm256_setr_epi64x(Frames16(d, p), Frames16(d, p + speed), Frames16(d, p + 2 * speed),
+                                                 Frames16(d, p + 3 * speed));
+            const __m256 va = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_shuffle_epi8(x, now), 16)), scale);
+            const __m256 vb = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_shuffle_epi8(x, next), 16)), scale);
+            _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_mul_ps(va, _mm256_sub_ps(one, t)), _mm256_mul_ps(vb, t)));
+            p += 4 * speed;
         }
         for (; k < count; ++k) {
             const s64 base = Whole(p) * 2;
@@ -177,6 +207,7 @@ void LinearPcm16Vector(float* out, u32 count, const s16* d, u64* position, u64 s
     }
     *position = p;
 }
+
 }  // namespace
 
 void XMixResampleNone(float* out, u32 count, const void* data, u32 format, u64* position, u64 speed, s32 channels) {

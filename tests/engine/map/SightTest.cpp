@@ -27,6 +27,28 @@ mapw::SightObject Box(const float lo[3], const float hi[3], u32 flags = 8, s32 p
     return o;
 }
 
+// The first hit over every enabled hull of the scene, no tree.
+float BruteForce(const mapw::Sight& s, const std::vector<u32>& states, const float a[3], const float b[3], u32 mask,
+                 float radius) {
+    float want = 1;
+    u32 m = mask ? mask : 8;
+    for (u32 k = 0; k < s.objects.size(); ++k) {
+        const float* mx = s.objects[k].matrix;
+        float la[3], lb[3];
+        for (int i = 0; i < 3; ++i) {
+            la[i] = mx[4 * i] * a[0] + mx[4 * i + 1] * a[1] + mx[4 * i + 2] * a[2] + mx[4 * i + 3];
+            lb[i] = mx[4 * i] * b[0] + mx[4 * i + 1] * b[1] + mx[4 * i + 2] * b[2] + mx[4 * i + 3];
+        }
+        for (const mapw::SightHull& h : s.objects[k].hulls) {
+            if (!(h.flags & m & 0xC) || ((h.flags & 1) && states[k] != 1) || ((h.flags & 2) && states[k] != 2))
+                continue;
+            float g = 1;
+            if (SightTestHull(&h.planes[0][0], u32(h.planes.size()), la, lb, radius, &g) && g < want) want = g;
+        }
+    }
+    return want;
+}
+
 }  // namespace
 
 TEST(Sight, SegmentsAndSpheresAgainstOneBox) {
@@ -132,27 +154,90 @@ TEST(Sight, RandomScenesMatchBruteForce) {
             float radius = q % 2 ? 0.0f : 10 * unit(rng);
             float f = 1;
             u32 hit = SightQuerySegment(l, a, b, mask, &f, radius);
-            float want = 1;
-            u32 m = mask ? mask : 8;
-            for (u32 k = 0; k < s.objects.size(); ++k) {
-                const float* mx = s.objects[k].matrix;
-                float la[3], lb[3];
-                for (int i = 0; i < 3; ++i) {
-                    la[i] = mx[4 * i] * a[0] + mx[4 * i + 1] * a[1] + mx[4 * i + 2] * a[2] + mx[4 * i + 3];
-                    lb[i] = mx[4 * i] * b[0] + mx[4 * i + 1] * b[1] + mx[4 * i + 2] * b[2] + mx[4 * i + 3];
-                }
-                for (const mapw::SightHull& h : s.objects[k].hulls) {
-                    if (!(h.flags & m & 0xC) || ((h.flags & 1) && states[k] != 1) || ((h.flags & 2) && states[k] != 2))
-                        continue;
-                    float g = 1;
-                    if (SightTestHull(&h.planes[0][0], u32(h.planes.size()), la, lb, radius, &g) && g < want) want = g;
-                }
-            }
+            const float want = BruteForce(s, states, a, b, mask, radius);
             ASSERT_EQ(f, want) << scene << " " << q;
             ASSERT_EQ(hit, want < 1.0f ? 1u : 0u);
         }
         SightDestroy(l);
     }
+}
+
+// Crowded scenes: large boxes straddle many splits (nodes holding many
+// objects), some hulls have too many planes for a box (always tested), and
+// most segments come from above and stop short, as lines of sight do.
+TEST(Sight, CrowdedScenesMatchBruteForce) {
+    std::mt19937 rng(122);
+    std::uniform_real_distribution<float> pos(0, 4000), size(10, 700), unit(0, 1);
+    for (int scene = 0; scene < 6; ++scene) {
+        mapw::Sight s;
+        s.leafSize = 2 + scene % 4;
+        std::vector<u32> states;
+        for (int k = 0; k < 300; ++k) {
+            float lo[3] = {pos(rng), pos(rng), -200 * unit(rng)}, hi[3] = {lo[0] + size(rng), lo[1] + size(rng), 0};
+            u32 flags = (rng() % 4 == 0 ? 4 : 8) | (rng() % 6 == 0 ? 1 : 0);
+            mapw::SightObject o = Box(lo, hi, flags, k);
+            if (k % 25 == 0) {  // 18 planes: no box, tested wherever the walk reaches it
+                for (int i = 0; i < 12; ++i) o.hulls[0].planes.push_back({0, 0, -1, lo[2] - 1});
+            }
+            s.objects.push_back(o);
+            states.push_back(rng() % 2);
+        }
+        SightLayer* l = Import(s);
+        ASSERT_NE(l, nullptr);
+        for (u32 k = 0; k < states.size(); ++k) SightSetObjectState(l, s32(k), states[k]);
+        for (int q = 0; q < 400; ++q) {
+            float a[3] = {pos(rng), pos(rng), q % 4 ? -1000.0f : -300 * unit(rng)};
+            float b[3] = {a[0] + 3000 * (unit(rng) - 0.5f), a[1] + 3000 * (unit(rng) - 0.5f), -150 * unit(rng)};
+            u32 mask = q % 5 == 0 ? 4 : 0;
+            float radius = q % 9 == 0 ? 20 * unit(rng) : 0.0f;
+            float f = 1;
+            u32 hit = SightQuerySegment(l, a, b, mask, &f, radius);
+            const float want = BruteForce(s, states, a, b, mask, radius);
+            ASSERT_EQ(f, want) << scene << " " << q;
+            ASSERT_EQ(hit, want < 1.0f ? 1u : 0u);
+        }
+        SightDestroy(l);
+    }
+}
+
+// A stored node named by both children of its parent (valid, if odd): the
+// walk follows the stored tree as it is, so what lies below the lost child is
+// not seen, and the shared node is reached from either side.
+TEST(Sight, ANodeSharedByTwoParentsIsWalkedAsStored) {
+    const float a0[3] = {-100, 0, 0}, a1[3] = {-50, 10, 10}, b0[3] = {50, 0, 0}, b1[3] = {100, 10, 10};
+    const float m0[3] = {-10, 100, 0}, m1[3] = {10, 110, 10};  // on the root's split, off the segments' way
+    mapw::Sight s;
+    s.objects = {Box(a0, a1), Box(m0, m1), Box(b0, b1)};
+    s.leafSize = 1;
+    Bytes b = mapw::SightBloatedStream(s);
+    // Chunk 0 starts after the 8-byte header and its 5-byte sub-chunk header.
+    const u32 root = 13;
+    ASSERT_EQ(LeGet32(&b[root + 12]), 1u) << "the middle box straddles the root's split";
+    const u32 low = LeGet32(&b[root]), high = LeGet32(&b[root + 4]);
+    ASSERT_NE(low, 0u);
+    ASSERT_NE(high, 0u);
+    const float acrossA[3] = {-120, 5, 5}, acrossAEnd[3] = {-30, 5, 5};
+    const float acrossB[3] = {30, 5, 5}, acrossBEnd[3] = {120, 5, 5};
+    float f = 1;
+    SightLayer* l = SightImport(nullptr, nullptr, u32(b.size()), b.data());
+    ASSERT_NE(l, nullptr);
+    const bool aLow = SightQuerySegment(l, acrossA, acrossAEnd, 0, &f, 0.0f) == 1;
+    EXPECT_EQ(SightQuerySegment(l, acrossB, acrossBEnd, 0, &f, 0.0f), 1u);
+    SightDestroy(l);
+    ASSERT_TRUE(aLow);
+    // Both children name the low one: box B is no longer in the tree.
+    for (int i = 0; i < 4; ++i) b[root + 4 + i] = u8(low >> (8 * i));
+    l = SightImport(nullptr, nullptr, u32(b.size()), b.data());
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(SightQuerySegment(l, acrossA, acrossAEnd, 0, &f, 0.0f), 1u);
+    EXPECT_NEAR(f, 20.0f / 90.0f, 1e-5f);
+    EXPECT_EQ(SightQuerySegment(l, acrossB, acrossBEnd, 0, &f, 0.0f), 0u);
+    // A segment on the high side reaches the shared node and tests box A whole.
+    const float longRun[3] = {30, 5, 5}, longRunEnd[3] = {-120, 5, 5};
+    EXPECT_EQ(SightQuerySegment(l, longRun, longRunEnd, 0, &f, 0.0f), 1u);
+    EXPECT_NEAR(f, 80.0f / 150.0f, 1e-5f);
+    EXPECT_EQ(SightQuerySegment(l, longRun, longRunEnd, 0, &f, 2.0f), 1u);  // and a swept sphere
+    SightDestroy(l);
 }
 
 TEST(Sight, DamagedGeometryIsDropped) {

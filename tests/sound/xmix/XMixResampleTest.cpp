@@ -105,7 +105,7 @@ TEST(XMixKernels, TheVectorLinearKernelMatchesTheScalarOne) {
             XMixResampleSetVector(true);
             EXPECT_EQ(p1, p2);
             for (size_t i = 0; i < vector.size(); ++i) {
-                ASSERT_NEAR(vector[i], scalar[i], 1e-6 * std::max(1.0f, std::fabs(scalar[i]))) << channels << " " << i;
+                ASSERT_EQ(vector[i], scalar[i]) << channels << " " << i;  // the same operations lane by lane
             }
         }
     }
