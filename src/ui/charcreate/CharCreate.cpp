@@ -113,7 +113,7 @@ struct Wizard {
 };
 
 const char16_t* Text(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
+    return TextChars(TextGet(id));
 }
 
 void PlaySound() {
