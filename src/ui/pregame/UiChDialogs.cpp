@@ -276,18 +276,18 @@ public:
         ParamName(w, name);
         Button(frameId, 0x88b00, kUiChRenameCancel, 444, UI_BTN_MIN100);
         Button(frameId, 0x89300, kUiChRenameOk, 445, UI_BTN_MIN100);
-        TextChars(7, 768, TextGet(87531));
+        Text(7, 768, TextGet(87531));
         const u32 retype = FrameCreate(frameId, 0xb300, kUiChRenameRetype, UiCtlEditProc, 0, nullptr);
-        TextChars(8, 768, TextGet(87532));
+        Text(8, 768, TextGet(87532));
         FrameCreate(frameId, 768, kUiChRenameEntry, UiNameCreatorProc, kUiNameCharacter, nullptr);
         const u32 credits = FrameCreate(frameId, 768, kUiChRenameCredits, CtlTextMlProc, 0, nullptr);
         const s32 left = Credits();
         CtlTextMlSetText(credits, TextChars(TextFormat(
                                       87530, {TextStr(7, name), TextNum(1, left < 0 ? 0 : u32(left))})));
         SetCell(FrameCreate(frameId, 768, 9, CtlImageListProc, 0, nullptr), s_paidIcons, left ? kCellPass : kCellFail);
-        TextChars(10, 0x8300, TextGet(left ? 87734 : 87733));
+        Text(10, 0x8300, TextGet(left ? 87734 : 87733));
         FrameCreate(frameId, 768, kUiChRenameMatchIcon, CtlImageListProc, 0, nullptr);
-        TextChars(kUiChRenameMatchText, 0x8300, TextGet(87532));
+        Text(kUiChRenameMatchText, 0x8300, TextGet(87532));
         FrameRegisterNotify(frameId, FrMsgPosted);
         FrameSetFocus(retype);
         Validate();
@@ -332,7 +332,7 @@ protected:
     }
 
 private:
-    void TextChars(u32 id, u32 style, const u16* text) {
+    void Text(u32 id, u32 style, const u16* text) {
         const u32 t = FrameCreate(frameId, style, id, CtlTextProc, 0, nullptr);
         CtlTextSetText(t, TextChars(text));
     }
