@@ -34,7 +34,7 @@ class AcctTradeLoopTest : public MapEntryFixture {
 protected:
     AcctTradeLoopTest() : MapEntryFixture(Listen) {}
     void SetUp() override {
-        H() = Heard{};
+        H() = {};
         MapEntryFixture::SetUp();
     }
 };

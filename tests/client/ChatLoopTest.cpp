@@ -38,7 +38,7 @@ class ChatLoopTest : public MapEntryFixture {
 protected:
     ChatLoopTest() : MapEntryFixture(Listen) {}
     void SetUp() override {
-        H() = Heard{};
+        H() = {};
         MapEntryFixture::SetUp();
         if (HasFatalFailure()) return;
         CtChatLogSetSoundForTest([](const char16_t*, u32) { ++H().sounds; });

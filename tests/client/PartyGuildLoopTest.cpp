@@ -40,7 +40,7 @@ class PartyGuildLoopTest : public MapEntryFixture {
 protected:
     PartyGuildLoopTest() : MapEntryFixture(Listen) {}
     void SetUp() override {
-        H() = Heard{};
+        H() = {};
         MapEntryFixture::SetUp();
     }
 };
