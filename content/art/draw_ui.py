@@ -6,6 +6,7 @@ REQUESTS.tsv has one line per art symbol: symbol, width, height (tab-separated).
 Each symbol is drawn by the first rule below whose prefix it starts with; the
 same requests always give the same PNG files.
 """
+import math
 import sys
 
 from PIL import Image, ImageDraw
@@ -305,6 +306,18 @@ PANELS = [
     ("UiMotdFrame", DARK, LINE, 0),
     ("UiInfoUnderlay", (20, 24, 30, 160), CLEAR, 0),
     ("UiCardDefault", (60, 74, 100, 255), WHITE, 0),
+    ("CrCardChapter", (70, 90, 130, 255), WHITE, 2),
+    ("CrCardProfession", (110, 80, 60, 255), WHITE, 2),
+    ("CrCardSex", (60, 100, 90, 255), WHITE, 2),
+    ("CrAdvert", (40, 46, 60, 255), ACCENT, 4),
+    ("CrPickBackdrop", (30, 34, 44, 200), LINE, 0),
+    ("CrLabelArt", (60, 74, 100, 200), CLEAR, 0),
+    ("CrBodyScale", (60, 74, 100, 220), LINE, 0),
+    ("CrState", (60, 74, 100, 255), LINE, 0),
+    ("CrDownloadIcons", (230, 190, 60, 255), LINE, 2),
+    ("CrDollFloor", (60, 70, 80, 160), CLEAR, 0),
+    ("CrDollCursor", CLEAR, WHITE, 4),
+    ("CrCameraHelp", (200, 200, 200, 255), LINE, 4),
     ("UiCardBackground0", (50, 80, 60, 255), CLEAR, 0),
     ("UiCardBackground7", (80, 60, 50, 255), CLEAR, 0),
     ("GmSkDefaultIcon", (60, 74, 100, 255), LINE, 6),
@@ -420,6 +433,29 @@ def draw(symbol, w, h):
         for y in range(h):
             t = y / max(h - 1, 1)
             d.line([(0, y), (w - 1, y)], fill=(int(40 + 150 * t), int(90 + 130 * t), int(200 + 50 * t), 255))
+    elif symbol == "TestMapWater":
+        for y in range(h):
+            for x in range(w):
+                r = math.sin(2 * math.pi * (3 * x / w + 2 * y / h)) + math.sin(2 * math.pi * (x / w - 4 * y / h))
+                image.putpixel((x, y), (int(30 + 12 * r), int(80 + 18 * r), int(110 + 20 * r), 255))
+    elif symbol == "TestMapClouds":
+        # Soft white clouds: the alpha of a few waves tiled across the texture.
+        for y in range(h):
+            for x in range(w):
+                u, v = 2 * math.pi * x / w, 2 * math.pi * y / h
+                c = math.sin(u * 3 + 1) * math.sin(v * 4) + 0.6 * math.sin(u * 7 + v * 3) + 0.3 * math.cos(u * 2 - v * 9)
+                image.putpixel((x, y), (255, 255, 255, max(0, min(255, int(200 * (c - 0.2))))))
+    elif symbol == "TestMapSurf":
+        for y in range(h):
+            d.line([(0, y), (w - 1, y)], fill=(255, 255, 255, int(230 * (1 - y / max(h - 1, 1)))))
+    elif symbol.startswith("TestMapWaterFrame"):
+        # Grey ripples around mid-grey, moving one step of 32 per frame.
+        step = int(symbol[len("TestMapWaterFrame"):]) / 32
+        for y in range(h):
+            for x in range(w):
+                r = math.sin(2 * math.pi * (2 * x / w + y / h + step)) + math.sin(2 * math.pi * (x / w - 2 * y / h - step))
+                g = int(128 + 50 * r)
+                image.putpixel((x, y), (g, g, g, 255))
     elif symbol.startswith("Char") and "Picture" in symbol:
         char_picture(d, w, h, symbol[len("Char"):symbol.index("Picture")])
     elif symbol == "CharHealthBar":

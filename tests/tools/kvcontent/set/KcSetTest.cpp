@@ -182,7 +182,8 @@ TEST_F(ContentSet, EveryIdOfTheStartUpSetHasARecordInTheDependencyTable) {
 }
 
 // 13290 is read at start-up; the skeleton, the parts and the pictures its
-// records name come with it, each before it.
+// records name come with it, each before it, and the skeleton's footsteps
+// with the skeleton.
 TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     const std::optional<Bytes> table = set.Read(0x1001);
     ASSERT_TRUE(table);
@@ -196,11 +197,12 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     FcDepClear();
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    ASSERT_EQ(pairs.Count(), 22u);
+    ASSERT_EQ(pairs.Count(), 24u);
     EXPECT_EQ(pairs[pairs.Count() - 1].fileId, kCpsDataFileId) << "the parts first";
     std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
                           ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
-                          ContentIds::CharHair0Model,    kCpsDataFileId};
+                          ContentIds::CharHair0Model,    kCpsDataFileId,
+                          ContentIds::SoundStepLeft,     ContentIds::SoundStepRight};
     // The parts' pictures, each with its low-resolution companion.
     for (u32 id = ContentIds::CharTrunkPicture; id <= ContentIds::CharHairPictureLow; ++id) want.insert(id);
     EXPECT_EQ(got, want);
@@ -225,13 +227,18 @@ TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
     FcDepExpand(pairs, &context, 0);
     FcDepContextFree(context);
     FcDepClear();
-    // Its terrain names its two ground textures, its environment its sky, its
-    // props their two models, its ground cover the plant.
+    // Its terrain names its two ground textures, its environment its sky,
+    // clouds and water, its water layer the 32 bump frames, its shore the
+    // surf, its props their two models, its ground cover the plant, its sound
+    // layer the wind and the music.
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    EXPECT_EQ(got, (std::set<u32>{ContentIds::TestMap, ContentIds::TerrainGrass, ContentIds::TerrainRock,
-                                  ContentIds::TestMapSky, ContentIds::TestMapPillar, ContentIds::TestMapBlock,
-                                  ContentIds::TestMapPlant}));
+    std::set<u32> want = {ContentIds::TestMap,       ContentIds::TerrainGrass,  ContentIds::TerrainRock,
+                          ContentIds::TestMapSky,    ContentIds::TestMapPillar, ContentIds::TestMapBlock,
+                          ContentIds::TestMapPlant,  ContentIds::TestMapWater,  ContentIds::TestMapClouds,
+                          ContentIds::TestMapSurf,   ContentIds::SoundMapAmbient, ContentIds::SoundMapMusic};
+    for (u32 k = 0; k < 32; ++k) want.insert(ContentIds::TestMapWaterFrame0 + k);
+    EXPECT_EQ(got, want);
     EXPECT_NE(pairs[0].baseId, 0u);
 }
 
@@ -591,6 +598,27 @@ const std::map<std::u16string, std::vector<std::u16string>> kRoadForms = {
                        u"CharRename", u"StatusOverride", u"Selector", u"SlotCount", u"Sort"}},
     {u"DlgReconnect", {u"ImgIcon", u"TxtMessage", u"TxtTimer", u"BtnYes", u"BtnNo"}},
     {u"CharCreate-PvpPvm", {u"Title", u"Back", u"Next", u"TxtPvmRestrict", u"TxtPvpRestrict"}},
+    // The creation wizard's states and steps (forms without keys place their
+    // children in code).
+    {u"CharCreate-StateChapterSelection", {u"StateTitle", u"State", u"Chapter", u"StateCancel", u"StateNext"}},
+    {u"CharCreate-StateProfession", {u"StateTitle", u"State", u"Profession", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateSex", {u"StateTitle", u"State", u"Sex", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateAppearance", {u"StateTitle", u"State", u"Appearance", u"Doll", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateBody", {u"StateTitle", u"State", u"ItemColor", u"BodyScale", u"Doll", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateName", {u"StateTitle", u"State", u"CameraHelp", u"Name", u"Doll", u"StatePrev", u"StateCreate"}},
+    {u"CharCreate-CameraHelp", {u"ImgHelp", u"TxtHelp"}},
+    {u"CharCreate-Chapter", {u"Advertisement"}},
+    {u"CharCreate-Advertisement", {u"ComingSoon", u"Url", u"Ok"}},
+    {u"CharCreate-Profession", {u"Name"}},
+    {u"CharCreate-AppearancePick", {u"Label"}},
+    {u"CharCreate-Doll", {u"Download"}},
+    {u"CharCreate-ItemColorGroup", {u"HeadLabel", u"Head", u"TorsoLabel", u"Torso", u"LegsLabel", u"Legs",
+                                    u"HandsLabel", u"Hands", u"FeetLabel", u"Feet"}},
+    {u"CharCreate-ItemColorGroupNoHelmColor", {u"HeadLabel", u"Head", u"TorsoLabel", u"Torso", u"LegsLabel",
+                                               u"Legs", u"HandsLabel", u"Hands", u"FeetLabel", u"Feet"}},
+    {u"CharCreate-ItemColorPick", {u"ItemIcon", u"Colors"}},
+    {u"CharCreate-ItemColorPickHead", {u"ItemIcon", u"Colors", u"ShowHead"}},
+    {u"CharCreate-ItemColorNoHelmColor", {u"ItemIcon", u"ShowHead"}},
 };
 
 class ContentSetForms : public kvtest::FrameTest {
