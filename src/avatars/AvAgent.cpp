@@ -440,7 +440,7 @@ void AgentView::PostFloatSkill(u32 skill, u32 a, u32 b, u32 c) {
     r.agentId = agentId;
     r.c = c;
     // Skill ids come from the server: an unknown one floats without a name.
-    if (skill < kConstSkillCount) r.text = reinterpret_cast<const char16_t*>(TextGet(ConstSkillGet(skill)->name));
+    if (skill < kConstSkillCount) r.text = TextChars(TextGet(ConstSkillGet(skill)->name));
     r.kind = 7;
     r.skill = skill;
     r.style = AvGetFloaterStyle() ? 2 : 1;

@@ -386,7 +386,7 @@ u32 CCharView::StatusA() const {
 
 const char16_t* CCharView::NameCoded() const {
     if (!Living(agentId)) return nullptr;
-    return reinterpret_cast<const char16_t*>(ChCliGetAgentName(agentId));
+    return TextChars(ChCliGetAgentName(agentId));
 }
 
 void CCharView::Warn(const char16_t* format, ...) {
@@ -529,7 +529,7 @@ void CCharView::GetLabels(AgentLabel* name, AgentLabel* title) {
     } else if (coded && !IsPlayer() && IsDead()) {
         text = TextFormat(2027, {TextCoded(10, coded)});
     }
-    if (name) *name = {reinterpret_cast<const char16_t*>(text), 0, c, (c & 0x00FFFFFF) | (192u << 24), 0};
+    if (name) *name = {TextChars(text), 0, c, (c & 0x00FFFFFF) | (192u << 24), 0};
     if (title) *title = {};
     if (title && IsPlayer() && AvGetViewMode() == 0) {
         // The tier comes from the server: only a tier the table holds is named.
@@ -538,7 +538,7 @@ void CCharView::GetLabels(AgentLabel* name, AgentLabel* title) {
         const u16* tierName = tier && tier < ChCliTitleTierCount() ? ChCliGetTitleTierName(tier, form, 0) : nullptr;
         if (tierName && tierName[0]) {
             const u32 dim = Rgba((c & 0xFF) * 3 / 4, ((c >> 8) & 0xFF) * 3 / 4, ((c >> 16) & 0xFF) * 3 / 4);
-            *title = {reinterpret_cast<const char16_t*>(tierName), 0, dim, 0, 0};
+            *title = {TextChars(tierName), 0, dim, 0, 0};
         }
     }
 }

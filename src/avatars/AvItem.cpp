@@ -218,7 +218,7 @@ void CItemView::GetLabels(AgentLabel* name, AgentLabel* title) {
     if (name) {
         const u16* text = ItCliGetItemName(itemId, mine ? 0xFF : 0xFE, 0);
         const u32 colour = mine ? 0 : 0xFF808080u;
-        *name = {reinterpret_cast<const char16_t*>(text), 1, colour, colour, 0};
+        *name = {TextChars(text), 1, colour, colour, 0};
     }
     if (!title) return;
     const u16 *shortName = nullptr, *text = nullptr;
@@ -231,7 +231,7 @@ void CItemView::GetLabels(AgentLabel* name, AgentLabel* title) {
     } else {
         owner = 0;
     }
-    *title = {reinterpret_cast<const char16_t*>(shortName), 0, 0, 0, 0};
+    *title = {TextChars(shortName), 0, 0, 0, 0};
 }
 
 void CItemView::Update(float seconds) {

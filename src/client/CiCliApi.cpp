@@ -138,19 +138,7 @@ void Begin(Context* c, u32 fromServer) {
         s->volumes[i] = v.GetCategoryVolume ? v.GetCategoryVolume(i) : 1.0f;
         if (v.ChannelFade) v.ChannelFade(i, 0, 1.0f);
     }
-    CiCliSpherical sph{};
-    float fov = 0, lookAt[3];
-    if (CiCliCameraFromView(&sph, &fov, lookAt)) {
-        s->cam.distance = sph.distance;
-        s->cam.yaw = sph.yaw;
-        s->cam.pitch = sph.pitch;
-        for (int i = 0; i < 3; ++i) s->cam.lookAt[i] = lookAt[i];
-    }
-    s->cam.fov = kCiCliDefaultFov;
-    s->start = s->cam;
-    s->goodDistance = s->cam.distance;
-    s->goodYaw = s->cam.yaw;
-    s->goodPitch = s->cam.pitch;
+    TakeGameCamera(s);
     if (v.MapCinematicBegin) v.MapCinematicBegin();
     if (v.AvCinematicBegin) v.AvCinematicBegin();
     const u32 payload[1] = {fromServer};
@@ -208,7 +196,7 @@ void SpeakLine(Script* s, const Command& c, bool keepSecond) {
     const char16_t* line = PoolText(s, c.w[5]);
     const bool nameCoded = *name && TextIsCodedString(name);
     const bool lineCoded = *line && TextIsCodedString(line);
-    const std::u16string text = reinterpret_cast<const char16_t*>(
+    const std::u16string text = TextChars(
         TextFormat(754, {nameCoded ? TextCoded(10, reinterpret_cast<const u16*>(name)) : TextStr(7, name),
                          lineCoded ? TextCoded(11, reinterpret_cast<const u16*>(line)) : TextStr(8, line)}));
     const CiCliText t{text.c_str(), 10000};

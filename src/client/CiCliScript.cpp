@@ -397,22 +397,26 @@ u32 Parse(const u8* data, u32 size, Script* s) {
     return at >= size;
 }
 
+void TakeGameCamera(Script* s) {
+    CiCliSpherical sph{};
+    float fov = 0, lookAt[3];
+    if (CiCliCameraFromView(&sph, &fov, lookAt)) {
+        s->cam.distance = sph.distance;
+        s->cam.yaw = sph.yaw;
+        s->cam.pitch = sph.pitch;
+        for (int i = 0; i < 3; ++i) s->cam.lookAt[i] = lookAt[i];
+    }
+    s->cam.fov = kCiCliDefaultFov;
+    s->start = s->cam;
+    s->goodDistance = s->cam.distance;
+    s->goodYaw = s->cam.yaw;
+    s->goodPitch = s->cam.pitch;
+}
+
 void QueueScene(Script* s, u32 scene) {
     if (scene >= s->scenes.size()) return;
     if (scene == 1) {
-        CiCliSpherical sph{};
-        float fov = 0, lookAt[3];
-        if (CiCliCameraFromView(&sph, &fov, lookAt)) {
-            s->cam.distance = sph.distance;
-            s->cam.yaw = sph.yaw;
-            s->cam.pitch = sph.pitch;
-            for (int i = 0; i < 3; ++i) s->cam.lookAt[i] = lookAt[i];
-        }
-        s->cam.fov = kCiCliDefaultFov;
-        s->start = s->cam;
-        s->goodDistance = s->cam.distance;
-        s->goodYaw = s->cam.yaw;
-        s->goodPitch = s->cam.pitch;
+        TakeGameCamera(s);
         s->clock = 0;
         s->flags |= kFromGameCamera;
     }

@@ -84,6 +84,9 @@ u32 Bits(float f);
 // opcode it cannot read (logged; what was read stays).
 u32 Parse(const u8* data, u32 size, Script* s);
 // Queues a scene's commands at the script's clock.
+// The script's camera from the game's camera where it has one, at the
+// default field of view; the start and the last good position follow it.
+void TakeGameCamera(Script* s);
 void QueueScene(Script* s, u32 scene);
 // Advances and gives the camera; out flags as CiCliStep's.
 void Step(Script* s, float elapsed, float eye[3], float lookAt[3], float* fov, u32* flags);

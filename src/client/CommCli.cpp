@@ -54,7 +54,7 @@ void CommCliSendText(const char16_t* text, u32 agent) {
 }
 
 void CommCliShowText(u32 kind, const u16* coded) {
-    if (!coded || !TextIsCodedString(reinterpret_cast<const char16_t*>(coded))) {
+    if (!coded || !TextIsCodedString(TextChars(coded))) {
         LogPrintA(2, "CommCli: a chat line of kind %u that is not a coded string dropped", kind);
         return;
     }

@@ -33,10 +33,6 @@ Team* ByKey(u32 key, u32 skip) {
     return nullptr;
 }
 
-const char16_t* Coded(const u16* t) {
-    return reinterpret_cast<const char16_t*>(t);
-}
-
 int Drop(u32 id, u32 team, const char* why) {
     LogPrintA(2, "Mission message %u dropped: team %u %s", id, team, why);
     return 1;
@@ -108,12 +104,12 @@ void OnEvent(Context* c, u32 event, u32 key) {
 
     const u32 colourName = team && team->colour ? ConstColorGetTeamName(team->colour) : 3;
     const std::u16string text =
-        Coded(namesColour ? TextFormat(id, {TextCoded(10, TextGet(colourName))}) : TextGet(id));
+        TextChars(namesColour ? TextFormat(id, {TextCoded(10, TextGet(colourName))}) : TextGet(id));
     std::u16string second;
-    if (event == 14) second = Coded(TextGet(2653));
+    if (event == 14) second = TextChars(TextGet(2653));
     if ((event == 16 || event == 17) && ownText && IsMap(c->mapId)) {
         const u32 type = MsCliGetMapType();
-        if (type != 0 && type != 3 && type != 16) second = Coded(TextFormat(2652, {TextNum(1, c->teamMessageCount)}));
+        if (type != 0 && type != 3 && type != 16) second = TextChars(TextFormat(2652, {TextNum(1, c->teamMessageCount)}));
     }
     MsCliNoticeText n{text.c_str(), second.empty() ? nullptr : second.c_str(), 0, -1.0f, colour};
     CliBroadcast(UI_MSG_NOTICE_TEXT, uintptr_t(&n), 0);
@@ -144,17 +140,17 @@ void MsCliTeamIterNext(TArray<u32>* keys) {
 const char16_t* MsCliGetTeamName(u32 team) {
     AssertTeams();
     const Team* t = At(team);
-    if (!t) return Coded(TextGet(3));
+    if (!t) return TextChars(TextGet(3));
     if (t->flags & kMsnTeamMemberDetail) {
         const char16_t* name = t->member ? t->member->name.c_str() : u"";
-        return Coded(TextFormat(8, {TextStr(7, name)}));
+        return TextChars(TextFormat(8, {TextStr(7, name)}));
     }
     if (t->flags & kMsnTeamGuildDetail) {
         const char16_t* name = t->guild ? t->guild->name.c_str() : u"";
         const char16_t* tag = t->guild ? t->guild->tag.c_str() : u"";
-        return Coded(TextFormat(2654, {TextStr(7, name), TextStr(8, tag)}));
+        return TextChars(TextFormat(2654, {TextStr(7, name), TextStr(8, tag)}));
     }
-    return Coded(TextFormat(2656, {TextStr(7, t->name.c_str())}));
+    return TextChars(TextFormat(2656, {TextStr(7, t->name.c_str())}));
 }
 
 u32 MsCliGetTeamValue(u32 team) {

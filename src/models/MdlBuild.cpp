@@ -16,6 +16,7 @@
 #include "graphics/material/GrMaterial.h"
 #include "graphics/mesh/GrBuild.h"
 #include "models/MdlCombine.h"
+#include "models/MdlEffect.h"
 #include "models/MdlImpostor.h"
 #include "models/MdlPreload.h"
 #include "models/MdlSeq.h"
@@ -626,11 +627,6 @@ void MakeLevels(ModelGeometry* g) {
     }
 }
 
-u32 EffectKey(const ModelInstance* inst) {
-    return u32(inst->effects[0]) | u32(inst->effects[1]) << 8 | u32(inst->effects[2]) << 16 |
-           u32(inst->effects[3]) << 24;
-}
-
 void ReleaseSets(ModelInstance* inst) {
     if (inst->opaqueSet) ModelMaterialSetRelease(inst->geometry, inst->opaqueSet);
     if (inst->translucentSet) ModelMaterialSetRelease(inst->geometry, inst->translucentSet);
@@ -827,7 +823,7 @@ void ModelInstanceBuild(ModelInstance* inst) {
         g->built = 1;
     }
     ModelTexturesBind(g, 0, inst->textures, inst->flags);
-    ModelMaterialSetGet(g, EffectKey(inst), inst->textures, u32(s->texAnims.size()), &inst->opaqueSet, &inst->flags);
+    ModelMaterialSetGet(g, ModelEffectKey(inst), inst->textures, u32(s->texAnims.size()), &inst->opaqueSet, &inst->flags);
     ModelMaterialSetGet(g, kMdlSetTranslucent, inst->textures, u32(s->texAnims.size()), &inst->translucentSet,
                         &inst->flags);
     std::vector<HHandle> pieces(g->levels[0].begin(), g->levels[0].end());

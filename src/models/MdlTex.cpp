@@ -730,10 +730,6 @@ u32 ModelGetMaterialMode() {
     return s_mode;
 }
 
-static u32 EffectKey(const ModelInstance* inst) {
-    return ModelEffectKey(inst);
-}
-
 void ModelApplyMaterials(ModelInstance* inst) {
     if (!inst->model || !(inst->flags & MDL_VALID)) return;
     ModelMaterialSet* set = inst->opaqueSet;
@@ -761,7 +757,7 @@ void ModelSlotTextureReplace(ModelInstance* inst, u32 slot, HGrTexture texture) 
     HandleClose(inst->textures[slot]);
     inst->textures[slot] = texture ? HandleDuplicate(texture) : nullptr;
     ModelTexturesBind(g, 0, inst->textures, inst->flags);
-    ModelMaterialSetGet(g, EffectKey(inst), inst->textures, u32(inst->skeleton->texAnims.size()), &inst->opaqueSet,
+    ModelMaterialSetGet(g, ModelEffectKey(inst), inst->textures, u32(inst->skeleton->texAnims.size()), &inst->opaqueSet,
                         &inst->flags);
     u32 scratch = 0;
     ModelMaterialSetGet(g, kMdlSetTranslucent, inst->textures, 0, &inst->translucentSet, &scratch);
@@ -773,7 +769,7 @@ void ModelSetDisplayMode(HModel handle, u32 mode) {
     if (!(inst->flags & MDL_VALID) || mode > 2) return;
     ModelGeometry* g = inst->geometry;
     if (mode == 2) inst->flags &= ~0x1000u;
-    const u32 key = mode == 0 ? EffectKey(inst) : mode == 1 ? kMdlSetMipView : kMdlSetPartView;
+    const u32 key = mode == 0 ? ModelEffectKey(inst) : mode == 1 ? kMdlSetMipView : kMdlSetPartView;
     ModelMaterialSetGet(g, key, inst->textures, 0, &inst->opaqueSet, &inst->flags);
     if (mode == 2) {
         const u32 n = u32(g->parts.size()) + g->emitters + g->clothPieces + g->lightningCount + g->streakDefinitions;

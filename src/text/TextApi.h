@@ -14,6 +14,9 @@ using TextResolveProc = const u16* (*)(u32 value);
 
 // Coded strings in the ring: valid until the thread's next TextResetBuffers.
 const u16* TextGet(u32 id);
+// A coded string's units as the frames and controls take them: the same
+// 16-bit units, the coding is in the values.
+inline const char16_t* TextChars(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
 const u16* TextFormat(u32 id, TextParams params);
 const u16* TextFormatCoded(const u16* id, TextParams params);
 const u16* TextAppend(const u16* coded, u32 id);

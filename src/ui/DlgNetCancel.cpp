@@ -27,8 +27,8 @@ u32 DlgNetCancelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case FrMsgAttach: {
             const u32 f = info->frameId;
-            DlgMsgSetButton2Text(f, reinterpret_cast<const char16_t*>(TextGet(kCancelLabel)));
-            DlgMsgSetText(f, reinterpret_cast<const char16_t*>(TextGet(kWaitText)));
+            DlgMsgSetButton2Text(f, TextChars(TextGet(kCancelLabel)));
+            DlgMsgSetText(f, TextChars(TextGet(kWaitText)));
             FrameSetTimer(f, 0, kDlgNetCancelDelay);
             FramePushHandler(f, UiCtlDlgProc, 0);
             break;

@@ -141,7 +141,7 @@ u32 UiCtlWebLinkProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) 
             s = new State{info->frameId, 1, {}, {}};
             *info->data = reinterpret_cast<uintptr_t>(s);
             const u16* label = TextGet(kLabelText);
-            s->label = reinterpret_cast<const char16_t*>(label ? label : kNoLabel);
+            s->label = TextChars(label ? label : kNoLabel);
             const u32 button = FrameCreate(info->frameId, kButtonStyle, 0, CtlTextBtnProc, 0, nullptr);
             CtlTextBtnSetText(button, s->label.c_str());
             UiWebLinkSet(&s->link, UI_WEBLINK_PAGE, kStartPage, 0);

@@ -235,7 +235,7 @@ u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (info->style & kStyleWide) style |= DLG_MSG_WIDE;
             const u32 box = FrameCreate(info->frameId, style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
             FramePushHandler(box, UiCtlDlgProc, 0);
-            DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(kOkLabel)));
+            DlgMsgSetButton5Text(box, TextChars(TextGet(kOkLabel)));
             break;
         }
         case FrMsgChildNotify: {
@@ -272,8 +272,8 @@ u32 CreateFailureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const u32 box = FrameCreate(info->frameId, 0x62000 | DLG_MSG_CANCEL, kBoxMessage, UiCtlMsgBoxProc,
                                         uintptr_t(text), nullptr);
             FramePushHandler(box, UiCtlDlgProc, 0);
-            DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(kCreateLabel)));
-            DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(kBackLabel)));
+            DlgMsgSetButton5Text(box, TextChars(TextGet(kCreateLabel)));
+            DlgMsgSetButton2Text(box, TextChars(TextGet(kBackLabel)));
             break;
         }
         case FrMsgChildNotify: {
@@ -281,7 +281,7 @@ u32 CreateFailureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (n->childId != kBoxMessage) break;
             if (n->code != DLG_MSG_NOTIFY_BUTTON5 && n->code != DLG_MSG_NOTIFY_BUTTON2) break;
             const u32 box = info->frameId;
-            FrameNotifyParent(box, n->code == DLG_MSG_NOTIFY_BUTTON5 ? 7 : 6, 0, 0);
+            FrameNotifyParent(box, n->code == DLG_MSG_NOTIFY_BUTTON5 ? kUiErrorNotifyRetry : kUiErrorNotifyClosed, 0, 0);
             if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
             return 1;
         }

@@ -51,6 +51,8 @@ u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code);
 // box: when it was given up), and the re-authentication box when signed in.
 constexpr u32 kUiErrorNotifyClosed = 6;
 constexpr u32 kUiErrorNotifySignedIn = 7;
+// A failure box's second choice: try again.
+constexpr u32 kUiErrorNotifyRetry = kUiErrorNotifySignedIn;
 // The re-authentication box (code 14): it holds the dialog that asks for the
 // password again and raises 7 to its parent when signed in, 6 when given up.
 u32 UiErrorAuthBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -156,7 +156,7 @@ u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0, uintptr_t param
 }
 
 void OpenReconnect(u32 frame, u32 child, u32 countdown, u32 text) {
-    const UiReconnectParams params{countdown, reinterpret_cast<const char16_t*>(TextGet(text))};
+    const UiReconnectParams params{countdown, TextChars(TextGet(text))};
     FrameCreate(frame, 32, child, UiReconnectProc, uintptr_t(&params), nullptr);
 }
 
@@ -785,7 +785,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             if (!Exists(f, kUiGameWorld)) EnterWorldView(f);
             return 0;
         case UI_MSG_LOAD_SCREEN_READY:
-            if ((s_game.connectFlags & 1) && Exists(f, kUiGameLoad)) FrameSendMessage(FrameGetChild(f, kUiGameLoad), 64, 0, 0);
+            if ((s_game.connectFlags & 1) && Exists(f, kUiGameLoad)) FrameSendMessage(FrameGetChild(f, kUiGameLoad), kLdMsgClose, 0, 0);
             return 0;
         case UI_MSG_DROP_GAME_SERVER: MsCliDisconnect(); return 0;
         case UI_MSG_MAP_LOAD: LoadMap(f, reinterpret_cast<const MsCliMapLoad*>(w)); return 0;

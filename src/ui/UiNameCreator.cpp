@@ -58,10 +58,6 @@ struct RuleParam {
 HFrameImageList s_icons = nullptr;
 u32 s_rows = 0;
 
-const char16_t* Text(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 u32 Region() {
     const s32 r = s32(GcGetAccountCode());
     return r >= 0 && r <= 6 ? u32(r) : 0;
@@ -89,15 +85,15 @@ void ShowRuleText(u32 f, const Rule* r) {
     const u32 text = FrameGetChild(f, 1);
     if (!text) return;
     if (r->script == kNoScript) {
-        CtlTextSetText(text, Text(TextGet(3)));
+        CtlTextSetText(text, TextChars(TextGet(3)));
         return;
     }
     u32 param = 0;
     const u32 id = UiNameCreatorRowText(r->row, r->nameKind, r->script, r->met != 0, &param);
     u32 shortest = 0, longest = 0;
     Limits(r->nameKind, r->script, &shortest, &longest);
-    if (param) CtlTextSetText(text, Text(TextFormat(id, {TextNum(1, param == 1 ? longest : shortest)})));
-    else CtlTextSetText(text, Text(TextGet(id)));
+    if (param) CtlTextSetText(text, TextChars(TextFormat(id, {TextNum(1, param == 1 ? longest : shortest)})));
+    else CtlTextSetText(text, TextChars(TextGet(id)));
 }
 
 void SetIcon(u32 f, u32 met) {
@@ -140,7 +136,7 @@ void ShowHint(u32 f, Creator* c) {
     if (!hint) return;
     const u32 script = Script(f);
     const bool shown = c->kind != kUiNameGuildTag && script != 0;
-    if (shown) CtlTextSetText(hint, Text(TextGet(1174 + script)));
+    if (shown) CtlTextSetText(hint, TextChars(TextGet(1174 + script)));
     if ((FrameIsVisible(hint) != 0) != shown) {
         FrameShow(hint, shown ? 1 : 0);
         FrameQueueLayout(f);
@@ -168,9 +164,9 @@ void Validate(u32 f, Creator* c) {
     for (u32 i = 0; i < length; ++i) marks[i] = i >= copyLength || copy[i] == u'#' ? 1 : 0;
     CtlEditSetValueList(edit, length, length ? marks.Ptr() : nullptr);
     if (const u32 summary = FrameGetChild(f, kUiNameCreatorSummary)) {
-        if (failed & 0x1) CtlTextMlSetText(summary, Text(TextGet(1173)));
-        else if (remaining) CtlTextMlSetText(summary, Text(TextFormat(1171, {TextNum(1, remaining)})));
-        else CtlTextMlSetText(summary, Text(TextGet(1172)));
+        if (failed & 0x1) CtlTextMlSetText(summary, TextChars(TextGet(1173)));
+        else if (remaining) CtlTextMlSetText(summary, TextChars(TextFormat(1171, {TextNum(1, remaining)})));
+        else CtlTextMlSetText(summary, TextChars(TextGet(1172)));
     }
     const u32 mask = RuleMask(c->kind, script);
     for (const RuleRow& r : kRules) {
@@ -192,7 +188,7 @@ void Build(u32 f, Creator* c, u32 kind) {
     FrameCreate(f, kind == kUiNameGuildTag ? 0x248b00 : 0x24bb00, kUiNameCreatorEdit, UiCtlEditProc, 0, nullptr);
     FrameCreate(f, 0x300, kUiNameCreatorHint, CtlTextProc, 0, nullptr);
     const u32 label = FrameCreate(f, 0x300, kUiNameCreatorLabel, CtlTextProc, 0, nullptr);
-    CtlTextSetText(label, Text(TextGet(1165)));
+    CtlTextSetText(label, TextChars(TextGet(1165)));
     FrameCreate(f, 0x300, kUiNameCreatorSummary, CtlTextMlProc, 0, nullptr);
     u32 count = 0;
     const u32 region = Region();
@@ -206,7 +202,7 @@ void Build(u32 f, Creator* c, u32 kind) {
     }
     for (u32 i = 0; i < count; ++i) {
         KV_ASSERTM(scripts[i] <= 4, "UiNameCreator: script out of range");
-        CtlDropListAddItem(list, Text(TextGet(1166 + scripts[i])), scripts[i]);
+        CtlDropListAddItem(list, TextChars(TextGet(1166 + scripts[i])), scripts[i]);
     }
     FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, 0, 0);
     if (count <= 1) {

@@ -29,8 +29,6 @@ namespace IUiReauth {
 constexpr u32 kButtonStyle = 0xC9000, kButtonText = 485, kTextStyle = 0x9000, kPromptText = 484, kHostStyle = 0x80;
 constexpr u32 kButtonClicked = 6;
 
-const char16_t* Str(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
-
 void Size(u32 frame, const FrSizeMsg* m) {
     const float w = m->clientWidth, h = m->clientHeight;
     if (const u32 text = FrameGetChild(frame, UI_REAUTH_TEXT)) FrameSetRect(text, {0.125f * w, 0.45f * h}, {0.75f * w, 0.5f * h});
@@ -53,7 +51,7 @@ public:
         if (!FrameTestStyle(frameId, UI_MISSION_IMAGE_NO_BORDER)) FramePushHandler(picture, UiCtlBorderProc, 1);
         if (!FrameTestStyle(frameId, UI_MISSION_IMAGE_NO_CAPTION)) {
             const u32 caption = FrameCreate(frameId, kCaptionStyle, UI_MISSION_IMAGE_CAPTION, CtlTextProc, 0, nullptr);
-            CtlTextSetText(caption, Str(TextGet(kCaptionText)));
+            CtlTextSetText(caption, TextChars(TextGet(kCaptionText)));
             FrameSetFont(caption, kCaptionFont);
             CtlTextSetColor(caption, &kCaptionColor);
         }
@@ -111,9 +109,9 @@ u32 UiReauthProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             *info->data = frame;
             const u32 button = FrameCreate(frame, kButtonStyle, UI_REAUTH_BUTTON, CtlBtnProc, 0, nullptr);
             FramePushHandler(button, UiCtlBtnProc, 0);
-            CtlBtnSetText(button, Str(TextGet(kButtonText)));
+            CtlBtnSetText(button, TextChars(TextGet(kButtonText)));
             const u32 text = FrameCreate(frame, kTextStyle, UI_REAUTH_TEXT, CtlTextProc, 0, nullptr);
-            CtlTextSetText(text, Str(TextGet(kPromptText)));
+            CtlTextSetText(text, TextChars(TextGet(kPromptText)));
             return r;
         }
         case FrMsgDetach:

@@ -31,7 +31,7 @@ State* Of(const FrMsgInfo* info) {
 }
 
 const char16_t* Text(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
+    return TextChars(TextGet(id));
 }
 
 void SetTimerText(u32 timer, float countdown) {
@@ -42,7 +42,7 @@ void SetTimerText(u32 timer, float countdown) {
     for (u32 i = 0; i < 3; ++i) minutes[i] = char16_t(u8(digits[i]));
     std::snprintf(digits, sizeof digits, "%02i", n % 60);
     for (u32 i = 0; i < 3; ++i) seconds[i] = char16_t(u8(digits[i]));
-    CtlTextSetText(timer, reinterpret_cast<const char16_t*>(TextFormat(1130, {TextStr(7, minutes), TextStr(8, seconds)})));
+    CtlTextSetText(timer, TextChars(TextFormat(1130, {TextStr(7, minutes), TextStr(8, seconds)})));
 }
 
 u32 Button(u32 f, u32 id, u32 style, const char16_t* name, u32 text) {

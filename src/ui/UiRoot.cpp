@@ -188,9 +188,9 @@ void OnOpenUrl(u32 root, const char* url) {
     }
     const u32 box = FrameCreate(root, 0xAC00, kUiRootUrlBox, UiCtlMsgBoxProc, uintptr_t(text.Ptr()), nullptr);
     DlgMsgSetChecked(box, 0);
-    DlgMsgSetCheckText(box, reinterpret_cast<const char16_t*>(TextGet(68605)));
-    DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(23)));
-    DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(24)));
+    DlgMsgSetCheckText(box, TextChars(TextGet(68605)));
+    DlgMsgSetButton5Text(box, TextChars(TextGet(23)));
+    DlgMsgSetButton2Text(box, TextChars(TextGet(24)));
 }
 
 // The leave-game question: "Yes" (5) leaves the world.
@@ -393,8 +393,8 @@ u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (w) {
                 if (const u32 old = FrameGetChild(f, kUiRootLeaveBox)) FrameDestroy(old);
                 const u32 box = FrameCreate(f, 0x22400, kUiRootLeaveBox, UiCtlMsgBoxProc, uintptr_t(TextGet(87737)), nullptr);
-                DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(23)));
-                DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(24)));
+                DlgMsgSetButton5Text(box, TextChars(TextGet(23)));
+                DlgMsgSetButton2Text(box, TextChars(TextGet(24)));
             }
             break;
         case UI_MSG_LEAVE_FLAG:

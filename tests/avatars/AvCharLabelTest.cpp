@@ -6,6 +6,7 @@
 #include "avatars/AvChar.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliTitle.h"
+#include "text/TextApi.h"
 
 #include <string>
 
@@ -51,7 +52,7 @@ TEST_F(AvCharLabelTest, APlayersTitleTierShowsUnderItsNameOnItsOwnInstance) {
             continue;
         }
         ASSERT_NE(title.text, nullptr);
-        EXPECT_EQ(Of(title.text), Of(reinterpret_cast<const char16_t*>(ChCliGetTitleTierName(3, 0, 0))));
+        EXPECT_EQ(Of(title.text), Of(TextChars(ChCliGetTitleTierName(3, 0, 0))));
         const u32 n = name.colour;
         EXPECT_EQ(title.colour, ((n & 0xFF) * 3 / 4) | (((n >> 8) & 0xFF) * 3 / 4) << 8 |
                                     (((n >> 16) & 0xFF) * 3 / 4) << 16 | 255u << 24);

@@ -24,11 +24,9 @@ void Listen(u32 code, uintptr_t first, uintptr_t) {
     if (code == UI_MSG_MAP_LOAD) {
         // The game frame's map-load row on the flat-map double: the map's
         // rectangle to the agent store, then the views start.
-        const float rect[4] = {-5000, -5000, 5000, 5000};
-        MapSetRect(rect);
-        AgApiSetMapBounds(rect);
+        SetMapRect();
         avtest::Map() = avtest::FlatMap{};
-        for (int k = 0; k < 4; ++k) avtest::Map().rect[k] = rect[k];
+        for (int k = 0; k < 4; ++k) avtest::Map().rect[k] = kMapRect[k];
         AvStartup();
     }
     // The game frame's leave-game clean-up runs inside this broadcast.
@@ -56,10 +54,8 @@ protected:
     }
     // Logged in, in the game and on the map.
     void EnterGame() {
-        LogIn();
-        MsCliPlay(0);
-        Connect();
-        ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
+        Play();
+        if (HasFatalFailure()) return;
         EnterMap();
         ASSERT_TRUE(Got(151));
     }

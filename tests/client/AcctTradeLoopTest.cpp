@@ -3,28 +3,15 @@
 // records, and a trade runs from its opening to its end with both offers as
 // the server saw them.
 
-#include "client/AcctCliApi.h"
-#include "client/CliNotify.h"
-#include "client/CliRegister.h"
-#include "client/MsCliApi.h"
-#include "client/MsCliGame.h"
-#include "client/TrdCliApi.h"
-#include "const/ConstMission.h"
-#include "engine/agent/AgApi.h"
-#include "engine/map/MapEnv.h"
-#include "net/GcApiWorld.h"
-#include "net/gc/GcGameCmd.h"
-#include "net/msg/MsgChannel.h"
+#include "client/MapEntryKit.h"
 
-#include <cstring>
+#include "client/AcctCliApi.h"
+#include "client/TrdCliApi.h"
 
 namespace {
 
 using namespace kvtest;
-using loopsrv::EventKind;
-using loopsrv::Num;
-using loopsrv::Role;
-using loopsrv::Text;
+using namespace mapentry;
 
 struct Heard {
     std::u16string notice;
@@ -37,88 +24,19 @@ Heard& H() {
 }
 
 void Listen(u32 code, uintptr_t first, uintptr_t) {
+    Note(code, first);
     if (code == UI_MSG_ACCT_NOTICE) H().notice = reinterpret_cast<const char16_t*>(first);
     if (code == UI_MSG_TRADE_ENDED) ++H().ended;
-    if (code == 0x10000095) {  // the map load: the world view's part
-        const float rect[4] = {-5000, -5000, 5000, 5000};
-        MapSetRect(rect);
-        AgApiSetMapBounds(rect);
-    }
+    if (code == UI_MSG_MAP_LOAD) SetMapRect();
 }
 
-loopsrv::Field Words(std::vector<u32> words) {
-    std::vector<u8> b(4 * words.size());
-    std::memcpy(b.data(), words.data(), b.size());
-    return loopsrv::Bytes(b);
-}
-
-class AcctTradeLoopTest : public GcApiTest {
+class AcctTradeLoopTest : public MapEntryFixture {
 protected:
-    static constexpr u32 kMap = 12;
+    AcctTradeLoopTest() : MapEntryFixture(Listen) {}
     void SetUp() override {
-        MsgChannelUnregister(0, 0);
-        CliRegisterAll();
-        GcGameSetConnHook(AgApiSetConnection);
-        GcApiTest::SetUp();
-        if (HasFatalFailure()) return;
-        GcGameSetFrameCounter([] { return 0u; });
-        Enter();
-        u32 row[kConstMissionWords] = {};
-        row[3] = 2;
-        row[15] = kConstMissionCount;
-        ConstMissionSetForTest(kMap, row);
-        services = MsCliGetServices();
-        services.PrefNumber = [](u32) { return 0u; };
-        MsCliSetServicesForTest(&services);
-        MsCliInit();
-        H() = Heard{};
-        CliSetBroadcastListener(Listen);
-        std::vector<u8> address(24, 0);
-        address[0] = 2;
-        address[2] = u8(port >> 8);
-        address[3] = u8(port);
-        address[4] = 127;
-        address[7] = 1;
-        loopsrv::AuthScenario a;
-        a.replies[0x29] = {{0x09, {Num(loopsrv::kReplySerial), Num(0x7777), Num(kMap), loopsrv::Bytes(address), Num(9)}}};
-        SetAuth(a);
+        H() = {};
+        MapEntryFixture::SetUp();
     }
-    void TearDown() override {
-        Enter();
-        MsCliShutdown();
-        CliSetBroadcastListener(nullptr);
-        MsCliSetServicesForTest(nullptr);
-        ConstMissionSetForTest(kMap, nullptr);
-        MapSetRect(nullptr);
-        GcGameSetFrameCounter(nullptr);
-        GcGameSetConnHook(nullptr);
-        GcApiTest::TearDown();
-    }
-    bool Got(int code, loopsrv::Event* out = nullptr, u32 nth = 0) {
-        return WaitFor([&] {
-            u32 seen = 0;
-            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
-                if (e.kind == EventKind::Recv && e.role == Role::Game && int(e.msg.code) == code && seen++ == nth) {
-                    if (out) *out = e;
-                    return true;
-                }
-            return false;
-        });
-    }
-    void EnterGame() {
-        LogIn();
-        MsCliPlay(0);
-        loopsrv::Event hello;
-        ASSERT_TRUE(WaitFor([&] { return loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1, 0, 0}, 0, &hello); }));
-        game = hello.conn;
-        ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
-        loopsrv::ServerSend(server, game, {412, {Num(5), Num(kMap), Num(0), Num(3), Num(2), Num(0)}});
-        ASSERT_TRUE(Got(152));
-    }
-    void Send(loopsrv::Msg m) { loopsrv::ServerSend(server, game, m); }
-
-    MsCliServices services{};
-    u32 game = 0;
 };
 
 TEST_F(AcctTradeLoopTest, TheAccountRecordsArrive) {

@@ -4,6 +4,8 @@
 // as the server's bytes and fill the stores; a skill use and an attribute
 // raise reach the server and clear when it answers.
 
+#include "client/MapEntryKit.h"
+
 #include "client/ChCliApi.h"
 #include "client/ChCliCmd.h"
 #include "client/ChCliHero.h"
@@ -20,18 +22,8 @@
 #include "client/ChCliSkillUse.h"
 #include "client/ChCliEvent.h"
 #include "client/ChCliQuest.h"
-#include "client/CliNotify.h"
-#include "client/CliRegister.h"
-#include "client/MsCliApi.h"
-#include "client/MsCliGame.h"
 #include "const/ConstAttrib.h"
-#include "const/ConstMission.h"
 #include "const/ConstSkill.h"
-#include "engine/agent/AgApi.h"
-#include "engine/map/MapEnv.h"
-#include "net/GcApiWorld.h"
-#include "net/gc/GcGameCmd.h"
-#include "net/msg/MsgChannel.h"
 #include "text/TextEncode.h"
 
 #include <cstring>
@@ -42,10 +34,7 @@
 namespace {
 
 using namespace kvtest;
-using loopsrv::EventKind;
-using loopsrv::Num;
-using loopsrv::Role;
-using loopsrv::Text;
+using namespace mapentry;
 
 std::vector<std::string>& Reactions() {
     static std::vector<std::string> r;
@@ -61,29 +50,9 @@ const ChCliEventViews kViews = {
     nullptr,
 };
 
-void Listen(u32 code, uintptr_t, uintptr_t) {
-    if (code == 0x10000095) {  // the map load: the world view's part
-        const float rect[4] = {-5000, -5000, 5000, 5000};
-        MapSetRect(rect);
-        AgApiSetMapBounds(rect);
-    }
-}
-
-loopsrv::Field Bytes(std::vector<u8> b) {
-    return loopsrv::Bytes(b);
-}
-
-loopsrv::Field Words(std::vector<u32> words) {
-    std::vector<u8> b(4 * words.size());
-    std::memcpy(b.data(), words.data(), b.size());
-    return loopsrv::Bytes(b);
-}
-
-loopsrv::Field Point(float x, float y) {
-    std::vector<u8> b(8);
-    std::memcpy(b.data(), &x, 4);
-    std::memcpy(b.data() + 4, &y, 4);
-    return loopsrv::Bytes(b);
+void Listen(u32 code, uintptr_t first, uintptr_t) {
+    Note(code, first);
+    if (code == UI_MSG_MAP_LOAD) SetMapRect();
 }
 
 std::u16string Coded(u32 id) {
@@ -94,28 +63,21 @@ std::u16string Coded(u32 id) {
     return s;
 }
 
-class CharStoresLoopTest : public GcApiTest {
+class CharStoresLoopTest : public MapEntryFixture {
 protected:
     static constexpr u32 kMap = 721;  // every chapter's skills may be used here
     static constexpr u32 kPlayer = 5, kOwn = 40, kHero = 41, kOther = 42;
     static constexpr u32 kSkill = 5, kSecond = 7, kAttr = 20;
+    CharStoresLoopTest() : MapEntryFixture(Listen) {
+        // An instance with teams, and the own character: player 5's agent.
+        world.map = kMap;
+        world.instance = 1;
+        world.player = kPlayer;
+        world.agent = kOwn;
+    }
     void SetUp() override {
-        MsgChannelUnregister(0, 0);
-        CliRegisterAll();
-        GcGameSetConnHook(AgApiSetConnection);
-        GcApiTest::SetUp();
+        MapEntryFixture::SetUp();
         if (HasFatalFailure()) return;
-        GcGameSetFrameCounter([] { return 0u; });
-        Enter();
-        u32 row[kConstMissionWords] = {};
-        row[3] = 2;
-        row[15] = kConstMissionCount;
-        ConstMissionSetForTest(kMap, row);
-        services = MsCliGetServices();
-        services.PrefNumber = [](u32) { return 0u; };
-        MsCliSetServicesForTest(&services);
-        MsCliInit();
-        CliSetBroadcastListener(Listen);
         ChCliSetEventViews(&kViews);
         Reactions().clear();
         for (u32 skill : {kSkill, kSecond}) {
@@ -128,53 +90,17 @@ protected:
             ConstSkillSetForTest(skill, &r);
         }
         ConstAttribSetProfessionForTest(kAttr, 1);
-        std::vector<u8> address(24, 0);
-        address[0] = 2;
-        address[2] = u8(port >> 8);
-        address[3] = u8(port);
-        address[4] = 127;
-        address[7] = 1;
-        loopsrv::AuthScenario a;
-        a.replies[0x29] = {{0x09, {Num(loopsrv::kReplySerial), Num(0x7777), Num(kMap), loopsrv::Bytes(address), Num(9)}}};
-        SetAuth(a);
     }
     void TearDown() override {
-        Enter();
-        MsCliShutdown();
+        MapEntryFixture::TearDown();
         ChCliSetEventViews(nullptr);
         for (u32 skill : {kSkill, kSecond}) ConstSkillSetForTest(skill, nullptr);
         ConstAttribRestoreForTest();
-        CliSetBroadcastListener(nullptr);
-        MsCliSetServicesForTest(nullptr);
-        ConstMissionSetForTest(kMap, nullptr);
-        MapSetRect(nullptr);
-        GcGameSetFrameCounter(nullptr);
-        GcGameSetConnHook(nullptr);
-        GcApiTest::TearDown();
-    }
-    bool Got(int code, loopsrv::Event* out = nullptr) {
-        return WaitFor([&] {
-            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
-                if (e.kind == EventKind::Recv && e.role == Role::Game && int(e.msg.code) == code) {
-                    if (out) *out = e;
-                    return true;
-                }
-            return false;
-        });
     }
     void EnterGame() {
-        LogIn();
-        MsCliPlay(0);
-        loopsrv::Event hello;
-        ASSERT_TRUE(WaitFor([&] { return loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1, 0, 0}, 0, &hello); }));
-        game = hello.conn;
-        ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
-        // An instance with teams, and the own character: player 5's agent.
-        loopsrv::ServerSend(server, game, {412, {Num(kPlayer), Num(kMap), Num(1), Num(3), Num(2), Num(0)}});
-        ASSERT_TRUE(Got(152));
-        const float rect[4] = {-5000, -5000, 5000, 5000};
-        MapSetRect(rect);
-        AgApiSetMapBounds(rect);
+        MapEntryFixture::EnterGame();
+        if (HasFatalFailure()) return;
+        SetMapRect();
         Send({90, {Num(kPlayer), Num(kOwn), Num(0), Num(0), Num(0), Num(0), Text(u"Aria")}});
         const float inf = __builtin_inff();
         Send({34, {Num(kOwn), Num(kChCliPlayerBase + kPlayer), Num(1), Num(0), Point(0, 0), Num(0), Point(1, 0), Num(0),
@@ -182,15 +108,6 @@ protected:
                    Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}});
         ASSERT_TRUE(WaitFor([] { return ChCliGetOwnAgentId() == kOwn && AgIsAgentKnown(kOwn); }));
     }
-    static loopsrv::Field Float(float f) {
-        u32 bits;
-        std::memcpy(&bits, &f, 4);
-        return Num(bits);
-    }
-    void Send(loopsrv::Msg m) { loopsrv::ServerSend(server, game, m); }
-
-    MsCliServices services{};
-    u32 game = 0;
 };
 
 TEST_F(CharStoresLoopTest, TheStoresFillFromTheServersBytesAndRequestsClearOnTheAnswers) {

@@ -146,8 +146,8 @@ void EnterPropMap() {
 TEST_F(GdCliTest, PropsPlayTintAndShowParts) {
     EnterPropMap();
     MapContext* map = MapGetCurrent();
-    const Props* props = static_cast<const Props*>(map->props);
-    auto* path = static_cast<PathContext*>(map->path);
+    const Props* props = map->props;
+    auto* path = map->path;
     ASSERT_TRUE(Send({274, {Num(5), Num(13), Num(3)}}));
     ASSERT_TRUE(Send({274, {Num(5), Num(27), Num(0)}}));  // past the table
     u32 sequence = 0, flags = 0;
@@ -164,10 +164,10 @@ TEST_F(GdCliTest, PropsPlayTintAndShowParts) {
     // Part 1 hidden (its path map closes, state 1), part 2 shown (state 2).
     ASSERT_TRUE(Send({277, {Num(5), Num(0x4), Num(0x2)}}));
     EXPECT_NE(path->mapFlags[PathFindMapOfProp(path, 1, 1)] & kPathMapDisabled, 0u);
-    EXPECT_EQ(static_cast<SightLayer*>(map->sight)->states[0], 1u);
+    EXPECT_EQ(map->sight->states[0], 1u);
     ASSERT_TRUE(Send({277, {Num(5), Num(0x6), Num(0x6)}}));
     EXPECT_EQ(path->mapFlags[PathFindMapOfProp(path, 1, 1)] & kPathMapDisabled, 0u);
-    EXPECT_EQ(static_cast<SightLayer*>(map->sight)->states[0], 2u);
+    EXPECT_EQ(map->sight->states[0], 2u);
     // An unknown prop id changes nothing.
     ASSERT_TRUE(Send({276, {Num(6), Num(0xAA)}}));
     EXPECT_EQ(PropsGetTextureCallbackIndex(props, 0), 0u);

@@ -26,6 +26,7 @@
 
 namespace mapentry {
 
+using loopsrv::Bytes;
 using loopsrv::EventKind;
 using loopsrv::Num;
 using loopsrv::Role;
@@ -39,7 +40,7 @@ struct World {
     u32 instance = 0;
     u32 district = 3;
     u32 region = 2;
-    u32 mapFile = 0x300;
+    u32 mapFile = 0x300;  // 0: the test enters no map file
     float spawn[2] = {100, 200};
     u32 angle = 64;
     u32 appearance = 0x00300001;
@@ -64,6 +65,20 @@ inline void Note(u32 code, uintptr_t first) {
     if (code == UI_MSG_GAME_CONNECTION_CLOSED) S().closedReason = *reinterpret_cast<const u32*>(first);
 }
 
+// The world view's part of a map load: the map's rectangle to the map and
+// the agent store.
+constexpr float kMapRect[4] = {-5000, -5000, 5000, 5000};
+inline void SetMapRect() {
+    MapSetRect(kMapRect);
+    AgApiSetMapBounds(kMapRect);
+}
+
+inline loopsrv::Field Words(const std::vector<u32>& words) {
+    std::vector<u8> b(4 * words.size());
+    std::memcpy(b.data(), words.data(), b.size());
+    return loopsrv::Bytes(b);
+}
+
 inline loopsrv::Field Point(float x, float y) {
     std::vector<u8> b(8);
     std::memcpy(b.data(), &x, 4);
@@ -85,7 +100,7 @@ protected:
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
         GcGameSetConnHook(AgApiSetConnection);
-        GcApiTest::SetUp();
+        StartLink();
         if (HasFatalFailure()) return;
         GcGameSetFrameCounter([] { return 0u; });
         Enter();
@@ -99,9 +114,11 @@ protected:
         MsCliInit();
         S() = Seen{};
         CliSetBroadcastListener(listener);
-        if (HFile f = FileOpenId(world.mapFile, kFileWrite, nullptr)) {
-            FileWrite(f, "map", 3);
-            HandleClose(f);
+        if (world.mapFile) {
+            if (HFile f = FileOpenId(world.mapFile, kFileWrite, nullptr)) {
+                FileWrite(f, "map", 3);
+                HandleClose(f);
+            }
         }
         // The account server names this server's game role for the map.
         std::vector<u8> address(24, 0);
@@ -124,21 +141,37 @@ protected:
         MapSetRect(nullptr);
         GcGameSetFrameCounter(nullptr);
         GcGameSetConnHook(nullptr);
-        GcApiTest::TearDown();
+        StopLink();
     }
+    // The server, the settings and the authentication link, and their end: a
+    // fixture that starts more around them (the downloader) widens these.
+    virtual void StartLink() { GcApiTest::SetUp(); }
+    virtual void StopLink() { GcApiTest::TearDown(); }
     void Send(const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
     bool Heard(u32 code) {
         return WaitFor([&] { return std::count(S().codes.begin(), S().codes.end(), code) > 0; });
     }
-    bool Got(int code, loopsrv::Event* out = nullptr) {
+    // The nth message of that id the game role received on this connection
+    // (any connection of the other roles).
+    bool GotFrom(Role role, int code, loopsrv::Event* out = nullptr, u32 nth = 0) {
         return WaitFor([&] {
+            u32 seen = 0;
             for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
-                if (e.kind == EventKind::Recv && e.role == Role::Game && int(e.msg.code) == code && e.conn == conn) {
+                if (e.kind == EventKind::Recv && e.role == role && int(e.msg.code) == code &&
+                    (role != Role::Game || e.conn == conn) && seen++ == nth) {
                     if (out) *out = e;
                     return true;
                 }
             return false;
         });
+    }
+    bool Got(int code, loopsrv::Event* out = nullptr, u32 nth = 0) { return GotFrom(Role::Game, code, out, nth); }
+    // What the game role received of that id so far (no waiting).
+    u32 Count(u32 code) {
+        u32 n = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            n += e.kind == EventKind::Recv && e.role == Role::Game && e.msg.code == code;
+        return n;
     }
     // Through the request, the connection and its hello; -> the hello's bytes.
     std::vector<u8> Connect(u32 from = 0) {
@@ -150,9 +183,27 @@ protected:
         EXPECT_TRUE(Got(0x0B)) << "the connection's own first answer";
         return hello.bytes;
     }
-    void EnterMap() {
+    // Logged in, the game chosen and its connection up.
+    void Play() {
+        LogIn();
+        MsCliPlay(0);
+        Connect();
+        ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
+    }
+    // The server's instance message and the client's answer.
+    void EnterInstance() {
         Send({412, {Num(world.player), Num(world.map), Num(world.instance), Num(world.district), Num(world.region), Num(0)}});
         ASSERT_TRUE(Got(152));
+    }
+    // Played and in the instance, before any map file.
+    void EnterGame() {
+        Play();
+        if (HasFatalFailure()) return;
+        EnterInstance();
+    }
+    void EnterMap() {
+        EnterInstance();
+        if (HasFatalFailure()) return;
         Send({408, {Num(world.mapFile), Point(world.spawn[0], world.spawn[1]), Num(0), Num(world.angle), Num(0)}});
         ASSERT_TRUE(Heard(UI_MSG_MAP_LOAD));
     }

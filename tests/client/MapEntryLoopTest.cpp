@@ -14,9 +14,7 @@ void Listen(u32 code, uintptr_t first, uintptr_t) {
     Note(code, first);
     if (code == UI_MSG_MAP_LOAD) {
         // The world view's part: the map's rectangle, or a map that fails.
-        const float rect[4] = {-5000, -5000, 5000, 5000};
-        MapSetRect(rect);
-        AgApiSetMapBounds(rect);
+        SetMapRect();
         if (S().clearPosition) *reinterpret_cast<MsCliMapLoad*>(first)->position = nullptr;
     }
     // The game frame's leave-game clean-up (the views' shutdown) empties the store.

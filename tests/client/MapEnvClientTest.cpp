@@ -41,7 +41,7 @@ protected:
         CiCliSetServices(nullptr);
         CliTest::TearDown();
     }
-    static EnvLayer* Env() { return static_cast<EnvLayer*>(MapGetCurrent()->environment); }
+    static EnvLayer* Env() { return MapGetCurrent()->environment; }
 };
 
 TEST_F(MapEnvClientTest, FadeMessageCopiesFromTheFirstSettingToTheSecond) {

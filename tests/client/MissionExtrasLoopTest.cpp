@@ -4,32 +4,21 @@
 // state and answers follow them; the file role serves the manifest's files
 // to the downloader.
 
+#include "client/MapEntryKit.h"
+
 #include "client/CiCliApi.h"
-#include "client/CliNotify.h"
-#include "client/CliRegister.h"
 #include "client/GdCliApi.h"
-#include "client/MsCliApi.h"
 #include "client/MsCliClock.h"
-#include "client/MsCliGame.h"
 #include "client/MsCliMan.h"
 #include "client/MsCliProgress.h"
 #include "client/MsnScore.h"
 #include "client/MsnTeam.h"
-#include "const/ConstMission.h"
-#include "engine/agent/AgApi.h"
-#include "engine/map/MapEnv.h"
-#include "net/GcApiWorld.h"
-#include "net/gc/GcGameCmd.h"
-#include "net/msg/MsgChannel.h"
 #include "net/DnStartKit.h"
 
 namespace {
 
 using namespace kvtest;
-using loopsrv::EventKind;
-using loopsrv::Num;
-using loopsrv::Role;
-using loopsrv::Text;
+using namespace mapentry;
 
 std::vector<std::string>& GadgetCalls() {
     static std::vector<std::string> calls;
@@ -56,6 +45,7 @@ const CiCliServices kCinematics = [] {
 }();
 
 void Listen(u32 code, uintptr_t first, uintptr_t) {
+    Note(code, first);
     if (code == UI_MSG_CINEMATIC_CAMERA) {  // the game view's camera
         const auto* ask = reinterpret_cast<const CiCliCameraAsk*>(first);
         for (int i = 0; i < 3; ++i) {
@@ -65,24 +55,7 @@ void Listen(u32 code, uintptr_t first, uintptr_t) {
     }
 }
 
-loopsrv::Field Bytes(std::vector<u8> b) {
-    return loopsrv::Bytes(std::move(b));
-}
-
-loopsrv::Field Point(float x, float y) {
-    std::vector<u8> b(8);
-    std::memcpy(b.data(), &x, 4);
-    std::memcpy(b.data() + 4, &y, 4);
-    return loopsrv::Bytes(b);
-}
-
-loopsrv::Field F32(float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    return Num(v);
-}
-
-std::vector<u8> Words(std::initializer_list<u32> words) {
+std::vector<u8> WordBytes(std::initializer_list<u32> words) {
     std::vector<u8> out;
     for (u32 w : words)
         for (int i = 0; i < 4; ++i) out.push_back(u8(w >> 8 * i));
@@ -91,17 +64,24 @@ std::vector<u8> Words(std::initializer_list<u32> words) {
 
 const std::vector<u8> kContent = {'m', 'a', 'p', ' ', 'f', 'i', 'l', 'e'};
 
-class MissionExtrasLoopTest : public GcApiTest {
+class MissionExtrasLoopTest : public MapEntryFixture {
 protected:
-    static constexpr u32 kMap = 12;
     static constexpr u32 kTable = 0x9000;
     static constexpr u32 kFiles[2] = {1000, 1001}, kBases[2] = {0x3001, 0x3002};
+    MissionExtrasLoopTest() : MapEntryFixture(Listen) {
+        world.instance = kMsCliInstanceTeams;
+        world.mapFile = 0;  // the manifest's files are the only ones on disk
+    }
     void SetUp() override {
-        MsgChannelUnregister(0, 0);
-        CliRegisterAll();
-        GcGameSetConnHook(AgApiSetConnection);
-        // The downloader's archive is the game's archive; the loopback
-        // server's file role serves the manifest's files.
+        GadgetCalls().clear();
+        s_effects = 0;
+        GdCliSetViews(&kViews);
+        CiCliSetServices(&kCinematics);
+        MapEntryFixture::SetUp();
+    }
+    // The downloader's archive is the game's archive; the loopback server's
+    // file role serves the manifest's files.
+    void StartLink() override {
         ExeIoEnsureStarted();
         setenv("XDG_RUNTIME_DIR", dir.Native("").c_str(), 1);
         DnArchiveSetPathForTest(dir.Path("Kv.dat").c_str());
@@ -111,7 +91,7 @@ protected:
         if (HasFatalFailure()) return;
         loopsrv::FileScenario files;
         files.depTableId = kTable;
-        files.files[kTable] = {Words({0, kBases[0], kFiles[0], 0, kBases[1], kFiles[1], 0}),
+        files.files[kTable] = {WordBytes({0, kBases[0], kFiles[0], 0, kBases[1], kFiles[1], 0}),
                                loopsrv::FileMode::Compressed};
         files.files[kBases[0]] = {kContent, loopsrv::FileMode::Compressed};
         files.files[kBases[1]] = {kContent, loopsrv::FileMode::Stored};
@@ -128,42 +108,10 @@ protected:
             u32 key;
             return GcAuthGetConnection(&key) == 0;
         }));
-        GcGameSetFrameCounter([] { return 0u; });
-        Enter();
-        u32 row[kConstMissionWords] = {};
-        row[3] = 2;
-        row[15] = kConstMissionCount;
-        ConstMissionSetForTest(kMap, row);
-        services = MsCliGetServices();
-        services.PrefNumber = [](u32) { return 0u; };
-        MsCliSetServicesForTest(&services);
-        GdCliSetViews(&kViews);
-        CiCliSetServices(&kCinematics);
-        MsCliInit();
-        GadgetCalls().clear();
-        s_effects = 0;
-        CliSetBroadcastListener(Listen);
-        std::vector<u8> address(24, 0);
-        address[0] = 2;
-        address[2] = u8(port >> 8);
-        address[3] = u8(port);
-        address[4] = 127;
-        address[7] = 1;
-        loopsrv::AuthScenario a;
-        a.replies[0x29] = {{0x09, {Num(loopsrv::kReplySerial), Num(0x7777), Num(kMap), loopsrv::Bytes(address), Num(9)}}};
-        SetAuth(a);
     }
-    void TearDown() override {
-        Enter();
-        MsCliShutdown();
-        CliSetBroadcastListener(nullptr);
+    void StopLink() override {
         CiCliSetServices(nullptr);
         GdCliSetViews(nullptr);
-        MsCliSetServicesForTest(nullptr);
-        ConstMissionSetForTest(kMap, nullptr);
-        MapSetRect(nullptr);
-        GcGameSetFrameCounter(nullptr);
-        GcGameSetConnHook(nullptr);
         PropSetContextTable(nullptr);
         ArchiveSetDefault(archive);
         DnShutdown();
@@ -175,12 +123,6 @@ protected:
         DnArchiveSetPathForTest(nullptr);
         unsetenv("XDG_RUNTIME_DIR");
         GcApiTest::TearDown();
-    }
-    u32 Count(u32 code) {
-        u32 n = 0;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
-            n += e.kind == EventKind::Recv && e.role == Role::Game && e.msg.code == code;
-        return n;
     }
     // Steps as frames do: the downloader's flush and its progress read, which
     // runs the completion callbacks.
@@ -211,23 +153,13 @@ protected:
         }
         return out;
     }
-    void Send(loopsrv::Msg m) { loopsrv::ServerSend(server, game, m); }
-    MsCliServices services{};
-    u32 game = 0;
 };
 
 TEST_F(MissionExtrasLoopTest, TeamsGadgetsManifestAndACinematicFollowTheServer) {
-    LogIn();
-    MsCliPlay(0);
-    loopsrv::Event hello;
-    ASSERT_TRUE(WaitFor([&] { return loopsrv::ServerWait(server, {EventKind::Hello, Role::Game, -1, 0, 0}, 0, &hello); }));
-    game = hello.conn;
-    ASSERT_TRUE(WaitFor([] { return MsCliIsInGame() == 1; }));
-    Send({412, {Num(5), Num(kMap), Num(kMsCliInstanceTeams), Num(3), Num(2), Num(0)}});
-    ASSERT_TRUE(WaitFor([&] { return Count(152) == 1; }));
-    const float rect[4] = {-5000, -5000, 5000, 5000};  // the world view's part on a map load
-    MapSetRect(rect);
-    AgApiSetMapBounds(rect);
+    EnterGame();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Count(152), 1u);
+    SetMapRect();  // the world view's part on a map load
 
     // Teams, a score box, the clock and a bar.
     Send({431, {Num(0), Num(0xAA), Num(kMsnTeamMemberDetail), Num(2), Num(1), Text(u"Blue")}});
@@ -237,7 +169,7 @@ TEST_F(MissionExtrasLoopTest, TeamsGadgetsManifestAndACinematicFollowTheServer) 
                 Text(u"GLD")}});
     Send({424, {Num(2), Num(2), Num(0), Text(u""), Num(5), Text(u""), Num(1), Num(2), Num(3)}});
     Send({391, {Text(u""), Num(0), Num(0), Num(60000)}});
-    Send({418, {Num(1), Text(u""), Text(u""), Num(0), F32(0), F32(0.5f), Num(0), Num(0)}});
+    Send({418, {Num(1), Text(u""), Text(u""), Num(0), Float(0), Float(0.5f), Num(0), Num(0)}});
     ASSERT_TRUE(WaitFor([] {
         MsCliProgressRecord r{};
         return MsCliGetProgress(1, &r) == 1;
@@ -251,8 +183,8 @@ TEST_F(MissionExtrasLoopTest, TeamsGadgetsManifestAndACinematicFollowTheServer) 
     // A gadget type, a gadget agent and its state.
     const float inf = __builtin_inff();
     Send({267, {Num(6), Num(0), Num(0), Num(0), Text(u"Flag")}});
-    Send({34, {Num(34), Num(6), Num(2), Num(0), Point(0, 0), Num(0), Point(1, 0), Num(0), F32(100), F32(1), F32(10),
-               Num(0), F32(0), Num(0), Num(0), Num(0), Num(0), Point(0, 0), Point(inf, inf), Num(0), Num(0),
+    Send({34, {Num(34), Num(6), Num(2), Num(0), Point(0, 0), Num(0), Point(1, 0), Num(0), Float(100), Float(1), Float(10),
+               Num(0), Float(0), Num(0), Num(0), Num(0), Num(0), Point(0, 0), Point(inf, inf), Num(0), Num(0),
                Point(inf, inf), Num(0)}});
     Send({281, {Num(34), Num(0x21)}});
     ASSERT_TRUE(WaitFor([] {

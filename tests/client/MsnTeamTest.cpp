@@ -16,7 +16,7 @@ using loopsrv::Num;
 using loopsrv::Text;
 
 std::u16string Coded(const u16* t) {
-    return reinterpret_cast<const char16_t*>(t);
+    return TextChars(t);
 }
 
 class MsnTeamTest : public CliTest {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -157,6 +158,29 @@ TEST_F(TrnTableTest, QuadNeighboursAreSymmetricAndTrianglesCoverTheSquare) {
         ASSERT_EQ(h0, h1) << q;  // they share the diagonal
         // The quad's bit range fits its parent's slot.
         ASSERT_LE(TrnQtBitOffset[q] + 4 * s * s - 2, 4096u);
+    }
+}
+
+// Every node's origin is the low corner of the quad its triangle lies in: a
+// node of level 2k fills half of a quad of side 32 >> k, a node of level
+// 2k + 1 half of that and keeps its parent's origin (levels 0 and 1 the
+// chunk's corner).
+TEST_F(TrnTableTest, EveryTriangleOriginIsTheCornerOfItsQuad) {
+    for (u32 n = 0; n < TRN_BT_NODES; ++n) {
+        const u32 level = LevelOf(n);
+        const u32 side = 32u >> (level / 2);
+        const TrnTri t = TrnBtTri[n];
+        u32 x = 32, y = 32;
+        for (u32 id : {t.apex, t.b, t.c}) x = std::min(x, V(id).x), y = std::min(y, V(id).y);
+        const TrnPoint corner{x / side * side, y / side * side};
+        ASSERT_TRUE(Same(TrnBtTriOrigin[n], corner))
+            << "node " << n << " level " << level << ": (" << TrnBtTriOrigin[n].x << ", " << TrnBtTriOrigin[n].y
+            << ") for (" << corner.x << ", " << corner.y << ")";
+        for (u32 id : {t.apex, t.b, t.c}) {
+            ASSERT_LE(V(id).x, corner.x + side) << n;
+            ASSERT_LE(V(id).y, corner.y + side) << n;
+        }
+        if (level & 1) ASSERT_TRUE(Same(TrnBtTriOrigin[n], TrnBtTriOrigin[(n >> 1) - 1])) << n;
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(TextEncode, UnitsBelowTenAreLeftOutOfTextParameters) {
     const u16* coded = TextFormat(1, {TextStr(7, u"a\tb\x01")});
     EXPECT_EQ(Words(coded), (std::vector<u16>{0x0101, 0x0107, u'a', u'b', 1, 0}));
     EXPECT_EQ(log.Count("control characters left out"), 1u);
-    EXPECT_EQ(TextIsCodedString(reinterpret_cast<const char16_t*>(coded)), 1u);
+    EXPECT_EQ(TextIsCodedString(TextChars(coded)), 1u);
 }
 
 TEST(TextCheck, TheGrammar) {

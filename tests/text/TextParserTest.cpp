@@ -4,6 +4,7 @@
 #include "text/TextParser.h"
 
 #include "TextKit.h"
+#include "text/TextApi.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST_F(TextParser, RingBuffersKeepTheirWordsThroughTheFrame) {
     const u16 empty[] = {0};
     const u16* appended = TextAppend(empty, 7);
     EXPECT_EQ(Words(appended), (std::vector<u16>{2, 0x0107, 0}));
-    EXPECT_EQ(TextIsCodedString(reinterpret_cast<const char16_t*>(appended)), 0u);
+    EXPECT_EQ(TextIsCodedString(TextChars(appended)), 0u);
 
     TextBuffer own;
     TextBufferSet(&own, 4);

@@ -46,8 +46,8 @@ protected:
     // A markup text as the text system hands it over.
     const char16_t* Coded(const char16_t* text) {
         const u16* coded = TextFormat(8, {TextStr(7, text)});
-        decoded[reinterpret_cast<const char16_t*>(coded)] = text;
-        return reinterpret_cast<const char16_t*>(coded);
+        decoded[TextChars(coded)] = text;
+        return TextChars(coded);
     }
     std::string folder;
     char16_t path[1024];

@@ -682,14 +682,14 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
                 map->mission.eye.x == d.eye[0] && map->mission.eye.y == d.eye[1] && map->mission.eye.z == d.eye[2] &&
                 map->mission.target.x == d.target[0] && map->mission.target.y == d.target[1] &&
                 map->mission.target.z == d.target[2] && (!d.hasEnvironment || map->environment);
-    const PathContext* path = static_cast<const PathContext*>(map->path);
+    const PathContext* path = map->path;
     const bool pathValid = d.pathSeeds.empty() || (path && !path->set.maps.empty() && !path->set.checksumMismatch);
-    const Props* props = static_cast<const Props*>(map->props);
+    const Props* props = map->props;
     const u32 propCount = props ? PropsGetCount(props) : 0;
     const size_t zoneCount = map->zones ? map->zones->zones.zones.size() : 0;
-    const SoundRegions* sounds = static_cast<const SoundRegions*>(map->sounds);
+    const SoundRegions* sounds = map->sounds;
     const size_t soundCount = sounds ? sounds->regions.size() : 0;
-    const EnvLayer* environment = static_cast<const EnvLayer*>(map->environment);
+    const EnvLayer* environment = map->environment;
     const size_t regionCount = environment ? environment->regions.size() : 0;
     const size_t tagCount = environment ? environment->tags.size() : 0;
     std::vector<size_t> outlines;
@@ -701,12 +701,12 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     if (d.hasWater) {
         char16_t first[8] = {};
         FileIdToName(d.waterFrames, first);
-        const char16_t* got = map->water ? WaterFrameName(static_cast<const MapWater*>(map->water), 0) : nullptr;
+        const char16_t* got = map->water ? WaterFrameName(map->water, 0) : nullptr;
         water = got && std::u16string(got) == first;
     }
-    const LocLayer* locations = static_cast<const LocLayer*>(map->locations);
+    const LocLayer* locations = map->locations;
     const size_t locationCount = locations ? locations->lists[0].size() + locations->lists[1].size() : 0;
-    const Shores* shores = static_cast<const Shores*>(map->shores);
+    const Shores* shores = map->shores;
     const size_t shoreCount = shores ? shores->chains.size() : 0;
     MapDestroy(map);
     if (regionCount != d.regions.size())

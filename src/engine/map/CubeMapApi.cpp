@@ -57,7 +57,7 @@ HHandle CubeMapTextureNear(MapCubeMapSet* set, const float point[3]) {
 
 HHandle MapCubeMapTextureAt(MapContext* map, const float point[3]) {
     KV_ASSERT(map);
-    auto* set = static_cast<MapCubeMapSet*>(map->cubeMaps);
+    auto* set = map->cubeMaps;
     return set ? CubeMapTextureNear(set, point) : nullptr;
 }
 
@@ -69,5 +69,5 @@ HHandle MapGetCubeMapTexture(const float point[3]) {
 
 HHandle MapCubeMapQuery(u32 index) {
     MapContext* map = MapGetCurrent();
-    return map ? CubeMapGetTexture(static_cast<MapCubeMapSet*>(map->cubeMaps), index) : nullptr;
+    return map ? CubeMapGetTexture(map->cubeMaps, index) : nullptr;
 }

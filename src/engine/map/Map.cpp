@@ -83,7 +83,7 @@ MapContext* Need() {
 }
 
 Props* PropsOf(MapContext* map) {
-    return static_cast<Props*>(map->props);
+    return map->props;
 }
 
 void PropsFrameUpdate(MapContext* map, const Vec3& eye, const Vec3& target, float fogEnd) {
@@ -107,7 +107,7 @@ void PropsFrameDraw(MapContext* map, u32 pass, u32 clock, TArray<HHandle>* list,
 // The occluders near the camera become the clip quads of the current view,
 // so that the models grouped in it next are culled behind them.
 void OccludersFrame(MapContext* map, TArray<HHandle>* list) {
-    auto* occluders = static_cast<Occluders*>(map->occluders);
+    auto* occluders = map->occluders;
     map->occluderPoints.clear();
     map->occluderCount = 0;
     if (occluders) {
@@ -323,7 +323,7 @@ bool MapQueryAltitude(const MapPos* point, float* altitude, float reference, Vec
     if (normal) *normal = {0, 0, -1};
     // The plane names a prop's path map; one past the path maps answers as the terrain.
     u32 prop = 0, ordinal = 0;
-    if (!map->path || !PathGetProp(static_cast<PathContext*>(map->path), point->plane, &prop, &ordinal)) return ok;
+    if (!map->path || !PathGetProp(map->path, point->plane, &prop, &ordinal)) return ok;
     Props* props = PropsOf(map);
     if (!props || prop >= PropsGetCount(props)) return false;
     const float q3[3] = {x, y, *altitude};
@@ -424,7 +424,7 @@ u32 MapQuerySurfaceKind(const MapPos* point) {
     if (point->plane > 0) {
         u32 prop = 0, ordinal = 0;
         Props* props = PropsOf(map);
-        if (!map->path || !props || !PathGetProp(static_cast<PathContext*>(map->path), point->plane, &prop, &ordinal) ||
+        if (!map->path || !props || !PathGetProp(map->path, point->plane, &prop, &ordinal) ||
             prop >= PropsGetCount(props))
             return 0;
         HModel model = PropsGetModel(props, prop);
@@ -730,7 +730,7 @@ void MapVisDataCaptureToggle() {
 }
 
 void MapOcclusionPlaneNotice() {
-    OccludersDrawDebug(static_cast<Occluders*>(Need()->occluders));
+    OccludersDrawDebug(Need()->occluders);
 }
 
 float MapGetWaterLevel() {

@@ -193,7 +193,7 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
     case MAP_LAYER_PROPS:
         KV_ASSERT(!map->props);
         map->props = PropsCreate(map->params.rect);
-        PropsSetMap(static_cast<Props*>(map->props), map);
+        PropsSetMap(map->props, map);
         break;
     case MAP_LAYER_COLLISION:
         KV_ASSERT(!map->collision);
@@ -230,7 +230,7 @@ void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*
     case MAP_LAYER_SOUND:
         KV_ASSERT(!map->sounds);
         KV_ASSERTM(map->environment, "MapData: sound regions before the environment");
-        map->sounds = SoundRegionsCreate(map->params.rect, static_cast<EnvLayer*>(map->environment));
+        map->sounds = SoundRegionsCreate(map->params.rect, map->environment);
         break;
     default:
         (void)form;
@@ -258,52 +258,52 @@ void LayerDestroy(u32 layer, u32, MapContext* map) {
         map->visData = nullptr;
         break;
     case MAP_LAYER_PATH:
-        if (map->path) PathDestroy(static_cast<PathContext*>(map->path));
+        if (map->path) PathDestroy(map->path);
         map->path = nullptr;
         break;
     case MAP_LAYER_NAVKIT:
-        PeDestroy(static_cast<PeObject*>(map->pathEngine));
+        PeDestroy(map->pathEngine);
         map->pathEngine = nullptr;
         break;
     case MAP_LAYER_PROPS:
-        if (map->props) PropsDestroy(static_cast<Props*>(map->props));
+        if (map->props) PropsDestroy(map->props);
         map->props = nullptr;
         break;
     case MAP_LAYER_COLLISION:
-        CollDestroy(static_cast<MapCollision*>(map->collision));
+        CollDestroy(map->collision);
         map->collision = nullptr;
         break;
     case MAP_LAYER_SIGHT:
-        SightDestroy(static_cast<SightLayer*>(map->sight));
+        SightDestroy(map->sight);
         map->sight = nullptr;
         break;
     case MAP_LAYER_CUBEMAP:
-        CubeMapDestroy(static_cast<MapCubeMapSet*>(map->cubeMaps));
+        CubeMapDestroy(map->cubeMaps);
         map->cubeMaps = nullptr;
         break;
     case MAP_LAYER_OCCLUDERS:
-        OccludersDestroy(static_cast<Occluders*>(map->occluders));
+        OccludersDestroy(map->occluders);
         map->occluders = nullptr;
         break;
     case MAP_LAYER_WATER:
-        WaterDestroy(static_cast<MapWater*>(map->water));
+        WaterDestroy(map->water);
         map->water = nullptr;
         break;
     case MAP_LAYER_LOCATIONS:
-        if (map->locations) LocDestroy(static_cast<LocLayer*>(map->locations));
+        if (map->locations) LocDestroy(map->locations);
         map->locations = nullptr;
         break;
     case MAP_LAYER_SHORE:
-        ShoresDestroy(static_cast<Shores*>(map->shores));
+        ShoresDestroy(map->shores);
         map->shores = nullptr;
         break;
     case MAP_LAYER_SOUND:
-        SoundRegionsDestroy(static_cast<SoundRegions*>(map->sounds));
+        SoundRegionsDestroy(map->sounds);
         map->sounds = nullptr;
         break;
     case MAP_LAYER_ENVIRONMENT:
         if (map->zones) ZnSetEnvironment(map->zones, nullptr);
-        EnvDestroy(static_cast<EnvLayer*>(map->environment));
+        EnvDestroy(map->environment);
         map->environment = nullptr;
         break;
     default:
@@ -473,7 +473,7 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
         MsProgressPop(progress);
         if (!ok) return false;
         MsProgressPush(progress, 0.1f);
-        if (ctx->props) PropsDestroy(static_cast<Props*>(ctx->props));
+        if (ctx->props) PropsDestroy(ctx->props);
         ctx->props = PropsLoad(ctx->params.rect, out->Count() - before, out->Ptr() + before, names, 1);
         MsProgressPop(progress);
         return ctx->props != nullptr;
@@ -485,7 +485,7 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
             return false;
         }
         if (!data) return false;
-        CollDestroy(static_cast<MapCollision*>(ctx->collision));
+        CollDestroy(ctx->collision);
         ctx->collision = CollCreateFromData(size, data, 1);
         return true;
     case MAP_LAYER_SIGHT:
@@ -493,14 +493,14 @@ bool LayerBloat(u32 layer, u32 target, u32 kind, u32 size, const u8* data, const
             LogPrintA(2, "Only servers can bloat server maps");
             return false;
         }
-        return SightBloat(size, data, static_cast<const Props*>(ctx->props), ctx->zones, ctx->params.rect, out);
+        return SightBloat(size, data, ctx->props, ctx->zones, ctx->params.rect, out);
     case MAP_LAYER_PATH: {
         if (!data) return false;
         PathBloatSources sources;
         sources.paramsWord = ctx->params.word;
         sources.terrain = ctx->terrain;
-        sources.collision = static_cast<const MapCollision*>(ctx->collision);
-        sources.props = static_cast<const Props*>(ctx->props);
+        sources.collision = ctx->collision;
+        sources.props = ctx->props;
         return PathBloat(ctx->params.keys, size, data, ctx->params.rect, ctx->zones, progress, out, &sources);
     }
     case MAP_LAYER_LOCATIONS:
@@ -826,8 +826,8 @@ bool MapBloat(const char16_t* name, u32 size, const void* data, u32 kind, u32 ta
     }
     if (ctx.terrain) TrnDestroy(ctx.terrain);
     if (ctx.zones) ZnDestroy(ctx.zones);
-    if (ctx.props) PropsDestroy(static_cast<Props*>(ctx.props));
-    CollDestroy(static_cast<MapCollision*>(ctx.collision));
+    if (ctx.props) PropsDestroy(ctx.props);
+    CollDestroy(ctx.collision);
     if (complete) {
         if (kind == kMapKindClient && targetForm == MAP_FORM_BLOATED) {
             u32 markId = MapChunkId(0, kMapBloatMarkForm);

@@ -14,10 +14,23 @@
 
 #include <vector>
 
+struct EnvLayer;
+struct LocLayer;
+struct MapCollision;
+struct MapCubeMapSet;
+struct MapLights;
+struct MapOverlaySet;
+struct MapVisData;
+struct MapWater;
+struct Occluders;
+struct PathContext;
+struct PeObject;
+struct Props;
+struct Shores;
+struct SightLayer;
+struct SoundRegions;
 struct TrnTerrain;
 struct ZnZones;
-struct MapLights;
-struct MapVisData;
 
 constexpr u32 kMapLayerCount = 23;
 constexpr u32 kMapKindCount = 4;
@@ -67,47 +80,47 @@ u32 MapDepChunkId(u32 layer, u32 form);
 struct MapContext {
     u32 kind = 0;
     MapParams params = {};
-    void* locations = nullptr;
+    LocLayer* locations = nullptr;
     MissionData mission;
-    void* path = nullptr;
-    void* pathEngine = nullptr;
-    void* props = nullptr;
-    void* sight = nullptr;
+    PathContext* path = nullptr;
+    PeObject* pathEngine = nullptr;
+    Props* props = nullptr;
+    SightLayer* sight = nullptr;
     TrnTerrain* terrain = nullptr;
-    void* collision = nullptr;
+    MapCollision* collision = nullptr;
     u32 number = 0;
     u32 updateCounter = 0;
     Vec3 lastEye = {}, lastTarget = {}, lastUp = {};
     u32 cinematic = 0;
     u32 updateFlags = 0;
-    void* cubeMaps = nullptr;
+    MapCubeMapSet* cubeMaps = nullptr;
     u32 reachShown = 0;
-    void* environment = nullptr;
+    EnvLayer* environment = nullptr;
     u32 envClock = 0, envClockSet = 0;  // the clock of the environment's last update
     u32 shoreClock = 0, shoreClockSet = 0;  // and of the shores'
     MapLights* light = nullptr;
     u32 overlayRebuilds = 0;  // the overlay set: times it was marked for rebuilding
-    void* overlays = nullptr;  // the overlay set (MapOverlay.cpp)
+    MapOverlaySet* overlays = nullptr;  // the overlay set (MapOverlay.cpp)
     u32 drawFlags = 0xFFFFFFFFu;
     TArray<HHandle> drawList{64};
-    void* occluders = nullptr;
+    Occluders* occluders = nullptr;
     std::vector<Vec3> occluderPoints;  // this frame's, four corners per occluder
     u32 occluderCount = 0;
     u32 propsClock = 0, propsClockSet = 0;  // the clock of the props' last main pass
-    void* shores = nullptr;
-    void* sounds = nullptr;
+    Shores* shores = nullptr;
+    SoundRegions* sounds = nullptr;
     MapVisData* visData = nullptr;
-    void* water = nullptr;
+    MapWater* water = nullptr;
     ZnZones* zones = nullptr;
 };
 
 // What one bloat run's later handlers use of the earlier ones.
 struct MapBloatContext {
     MapParams params = {};
-    void* props = nullptr;
+    Props* props = nullptr;
     ZnZones* zones = nullptr;
     TrnTerrain* terrain = nullptr;
-    void* collision = nullptr;
+    MapCollision* collision = nullptr;
 };
 
 // Renames a dependency on its way through a bloat: the new name (in buffer or

@@ -34,7 +34,7 @@ namespace {
 
 EnvLayer* CurrentEnv() {
     MapContext* map = MapGetCurrent();
-    return map ? static_cast<EnvLayer*>(map->environment) : nullptr;
+    return map ? map->environment : nullptr;
 }
 
 }  // namespace

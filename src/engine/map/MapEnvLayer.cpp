@@ -13,7 +13,7 @@ namespace IMapLayers {
 
 namespace {
 EnvLayer* Env(const MapContext* map) {
-    return static_cast<EnvLayer*>(map->environment);
+    return map->environment;
 }
 }  // namespace
 
@@ -26,7 +26,7 @@ void EnvUpdate(MapContext* map, u32 clock, const Vec3& target, const Vec3& direc
     const float seconds = map->envClockSet ? float(s32(clock - map->envClock)) / 100000.0f : 0.0f;
     map->envClock = clock;
     map->envClockSet = 1;
-    ::EnvUpdate(env, seconds > 0.0f ? seconds : 0.0f, target, direction, static_cast<MapWater*>(map->water));
+    ::EnvUpdate(env, seconds > 0.0f ? seconds : 0.0f, target, direction, map->water);
 }
 float EnvGetWaterLevel(const MapContext* map) {
     return Env(map) ? ::EnvGetWaterLevel(Env(map)) : -FLT_MAX;
@@ -53,14 +53,14 @@ void EnvDrawSky(MapContext* map, TArray<HHandle>* list) {
 }
 void WaterDraw(MapContext* map, TArray<HHandle>* list) {
     Record("WaterDraw");
-    if (map->water) ::WaterDraw(static_cast<MapWater*>(map->water), list);
+    if (map->water) ::WaterDraw(map->water, list);
 }
 void WaterReflect(MapContext* map, TArray<HHandle>* list) {
     Record("WaterReflect");
-    if (map->water) WaterRenderReflection(static_cast<MapWater*>(map->water), list->Count(), list->Ptr());
+    if (map->water) WaterRenderReflection(map->water, list->Count(), list->Ptr());
 }
 float WaterGetSurface(const MapContext* map) {
-    return map->water ? ::WaterGetSurface(static_cast<const MapWater*>(map->water)) : FLT_MAX;
+    return map->water ? ::WaterGetSurface(map->water) : FLT_MAX;
 }
 bool EnvGetLight(const MapContext* map, EnvLightParams* group, Vec3* direction) {
     const EnvLayer* env = Env(map);

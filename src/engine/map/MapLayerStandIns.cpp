@@ -20,7 +20,7 @@ void Record(const char* call) {
 
 void PathDebugDraw(MapContext* map, TArray<HHandle>* list) {
     Record("PathDebugDraw");
-    if (map->path) PathDebugModelCollect(static_cast<PathContext*>(map->path), list);
+    if (map->path) PathDebugModelCollect(map->path, list);
 }
 
 }  // namespace IMapLayers

@@ -22,8 +22,6 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kDefaults[7] = {0.5f, 0.0f, 0.5f, 0.1f, 0.0f, 2.0f, 0.7853982f};
 
-struct Set;
-
 struct Layer {
     HHandle texture = nullptr;
     u32 flags = 0;
@@ -45,19 +43,24 @@ public:
     float scaleFactor = 1.0f;
     u32 outlineHash = 0;
     u32 rebuilds = 0;
-    Set* set = nullptr;
+    MapOverlaySet* set = nullptr;
 };
 
-struct Set {
+}  // namespace
+
+// The map's overlays (MapContext::overlays).
+struct MapOverlaySet {
     double time = 0.0;
     std::vector<COverlay*> list;
     u32 seenRebuilds = 0;  // the map's camera-change count at the last draw
     u32 lastClock = 0, clockSet = 0;
 };
 
-Set* SetOf(MapContext* map) {
-    if (!map->overlays) map->overlays = new Set;
-    return static_cast<Set*>(map->overlays);
+namespace {
+
+MapOverlaySet* SetOf(MapContext* map) {
+    if (!map->overlays) map->overlays = new MapOverlaySet;
+    return map->overlays;
 }
 
 COverlay* Get(HMapOverlay h) {
@@ -134,7 +137,7 @@ HMapOverlay Create(MapContext* map, u32 count, const HHandle* textures, const u3
         l.flags = flags ? flags[k] : 0;
         std::copy(kDefaults, kDefaults + 7, l.params);
     }
-    Set* set = SetOf(map);
+    MapOverlaySet* set = SetOf(map);
     o->set = set;
     set->list.push_back(o);
     BuildMaterial(o);
@@ -168,9 +171,9 @@ void Rebuild(MapContext* map, COverlay* o) {
     const float x = o->position.x, y = o->position.y;
     if (o->position.plane) {
         u32 prop = 0, ordinal = 0;
-        auto* props = static_cast<Props*>(map->props);
+        auto* props = map->props;
         HModel model = nullptr;
-        if (map->path && props && PathGetProp(static_cast<PathContext*>(map->path), o->position.plane, &prop, &ordinal) &&
+        if (map->path && props && PathGetProp(map->path, o->position.plane, &prop, &ordinal) &&
             prop < PropsGetCount(props))
             model = PropsGetModel(props, prop);
         if (model) {
@@ -397,7 +400,7 @@ void MapOverlaySetTexture(HMapOverlay overlay, u32 layer, HHandle texture) {
 
 void MapOverlaysDraw(MapContext* map, u32 clock, TArray<HHandle>* list) {
     KV_ASSERT(map && list);
-    Set* set = SetOf(map);
+    MapOverlaySet* set = SetOf(map);
     // The clock is the model clock: the accumulated time is in seconds.
     if (set->clockSet) set->time += double(s32(clock - set->lastClock)) / 100000.0;
     set->lastClock = clock;
@@ -419,7 +422,7 @@ void MapOverlaysDraw(MapContext* map, u32 clock, TArray<HHandle>* list) {
 
 void MapOverlaySetDestroy(MapContext* map) {
     KV_ASSERT(map);
-    auto* set = static_cast<Set*>(map->overlays);
+    auto* set = map->overlays;
     if (!set) return;
     // Overlays the agent views still hold live on, detached.
     for (COverlay* o : std::vector<COverlay*>(set->list)) {

@@ -39,11 +39,11 @@ MapContext* Need() {
 }
 
 PathContext* PathOf(MapContext* map) {
-    return static_cast<PathContext*>(map->path);
+    return map->path;
 }
 
 const PeObject* EngineOf(MapContext* map) {
-    const PeObject* pe = static_cast<const PeObject*>(map->pathEngine);
+    const PeObject* pe = map->pathEngine;
     return PeIsActive(pe) ? pe : nullptr;
 }
 
@@ -56,7 +56,7 @@ MapPos ToMap(const PathPoint& p) {
 }
 
 bool PropIndexOf(MapContext* map, u32 propId, u32* index) {
-    const Props* props = static_cast<const Props*>(map->props);
+    const Props* props = map->props;
     if (!props) return false;
     *index = PropsFindById(props, propId);
     return *index != 0xFFFFFFFFu;

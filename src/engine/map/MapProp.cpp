@@ -14,13 +14,13 @@ constexpr float kRayReach = 25000.0f;
 
 Props* CurrentProps() {
     MapContext* map = MapGetCurrent();
-    return map ? static_cast<Props*>(map->props) : nullptr;
+    return map ? map->props : nullptr;
 }
 
 Props* NeedProps() {
     MapContext* map = MapGetCurrent();
     KV_ASSERTM(map, "Map: no current map");
-    return static_cast<Props*>(map->props);
+    return map->props;
 }
 
 // The prop of the id on the current map, or null.
@@ -77,14 +77,14 @@ bool MapQueryRay(const Vec3& origin, const Vec3& direction, Vec3* point, u32* pa
     KV_ASSERT(point && pathMap);
     MapContext* map = MapGetCurrent();
     KV_ASSERTM(map, "Map: no current map");
-    Props* props = static_cast<Props*>(map->props);
+    Props* props = map->props;
     float distance = kRayReach;
     bool hit = false;
     *pathMap = 0;
     u32 prop = 0, detail = 0;
     if (props && PropsQueryRay(props, origin, direction, &distance, &prop, &detail)) {
         hit = true;
-        auto* path = static_cast<PathContext*>(map->path);
+        auto* path = map->path;
         *pathMap = path && detail ? PathFindMapOfProp(path, prop, detail - 1) : 0;
     }
     Vec3 end = {origin.x + direction.x * distance, origin.y + direction.y * distance,

@@ -10,7 +10,7 @@ namespace IMapLayers {
 
 namespace {
 Shores* Layer(const MapContext* map) {
-    return static_cast<Shores*>(map->shores);
+    return map->shores;
 }
 }  // namespace
 

@@ -17,7 +17,7 @@ u32 MapQueryLineOfSight(const float* from, const float* to, u32 mask, float* hit
     }
     if (from[0] == to[0] && from[1] == to[1] && from[2] == to[2]) return 0;
     u32 hit = 0;
-    if (auto* sight = static_cast<SightLayer*>(map->sight)) {
+    if (auto* sight = map->sight) {
         hit = SightQuerySegment(sight, from, to, mask, hitFraction, radius);
     } else {
         *hitFraction = 1.0f;
@@ -40,5 +40,5 @@ u32 MapQueryLineOfSight(const float* from, const float* to, u32 mask, float* hit
 void MapSightSetObjectState(u32 propId, u32 state) {
     MapContext* map = MapGetCurrent();
     KV_ASSERTM(map, "Map: no current map");
-    if (auto* sight = static_cast<SightLayer*>(map->sight)) SightSetObjectState(sight, s32(propId), state);
+    if (auto* sight = map->sight) SightSetObjectState(sight, s32(propId), state);
 }

@@ -9,13 +9,13 @@ namespace IMapLayers {
 
 void SoundRegionsUpdate(MapContext* map, const Vec3& target) {
     Record("SoundRegionsUpdate");
-    if (map->sounds) ::SoundRegionsUpdate(static_cast<SoundRegions*>(map->sounds), target);
+    if (map->sounds) ::SoundRegionsUpdate(map->sounds, target);
 }
 
 void SoundRegionsSetCinematic(MapContext* map, u32 music, u32 ambient) {
     Record(music ? (ambient ? "SoundRegionsCinematic 1 1" : "SoundRegionsCinematic 1 0")
                  : (ambient ? "SoundRegionsCinematic 0 1" : "SoundRegionsCinematic 0 0"));
-    if (map->sounds) SoundRegionsEnable(static_cast<SoundRegions*>(map->sounds), music, ambient);
+    if (map->sounds) SoundRegionsEnable(map->sounds, music, ambient);
 }
 
 }  // namespace IMapLayers

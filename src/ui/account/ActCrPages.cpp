@@ -34,8 +34,6 @@ constexpr u32 kPreferredCount = sizeof kPreferred / sizeof kPreferred[0];
 HFrameImageList s_emailMarks = nullptr;
 HFrameImageList s_addressMarks = nullptr;
 
-const char16_t* Str(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
-
 void EditText(u32 frame, u32 id, char16_t* out, u32 units) {
     out[0] = 0;
     if (const u32 edit = ActPagesChild(frame, id)) CtlEditGetText(edit, units, out);
@@ -79,7 +77,7 @@ void BuildEmail(u32 f) {
     const u16* rowTexts[] = {TextGet(52), TextGet(129), TextFormat(297, {TextNum(1, kMinPasswordLength)}), TextGet(53)};
     for (u32 i = 0; i < 4; ++i) {
         const u32 row = FrameCreate(f, kRowStyle, kEmailRows[i].row, CtlTextProc, 0, kEmailRows[i].rowName);
-        CtlTextSetText(row, Str(rowTexts[i]));
+        CtlTextSetText(row, TextChars(rowTexts[i]));
         ActMarkCreate(f, kEmailRows[i].mark, kEmailRows[i].markName, s_emailMarks);
     }
     FrameApplyLayout(f, u"ActCrEmail");
@@ -145,14 +143,14 @@ u32 CompareEntries(const char16_t* a, u32 valueA, const char16_t* b, u32 valueB)
 }
 
 void FillCountries(u32 list) {
-    CtlDropListAddItem(list, Str(TextGet(kNoCountryText)), 0);
+    CtlDropListAddItem(list, TextChars(TextGet(kNoCountryText)), 0);
     // A row without a code or a name has no country yet (and a name that
     // never decodes would never take its place in the order).
     char16_t none[16];
-    StrCopyW(none, Str(TextGet(kTextNone)), 16);
+    StrCopyW(none, TextChars(TextGet(kTextNone)), 16);
     for (u32 i = 0; i < kConstCountryCount; ++i) {
         const u16* name = ConstCountryGetName(i);
-        if (ConstCountryGetCode(i) && name && StrCmpW(Str(name), none) != 0) CtlDropListAddItem(list, Str(name), i + 1);
+        if (ConstCountryGetCode(i) && name && StrCmpW(TextChars(name), none) != 0) CtlDropListAddItem(list, TextChars(name), i + 1);
     }
     FrameSendMessage(list, CTL_DROP_MSG_SET_COMPARE, uintptr_t(&CompareEntries), 0);
     FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, 0, 0);
@@ -183,7 +181,7 @@ void BuildAddress(u32 f) {
     ActPagesText(f, kActCrCountryText, u"CountryText", 0, 51);
     const u32 list = FrameCreate(f, CTL_DROP_TYPE_AHEAD, kActCrCountry, UiCtlDropListProc, 0, u"CountryDroplist");
     const u32 row = FrameCreate(f, kRowStyle, kActCrAddressRow, CtlTextProc, 0, u"ErrorAddress");
-    CtlTextSetText(row, Str(TextGet(43)));
+    CtlTextSetText(row, TextChars(TextGet(43)));
     ActMarkCreate(f, kActCrAddressMark, u"ErrorAddressImg", s_addressMarks);
     FrameApplyLayout(f, u"ActCrAddress");
     FramePushHandler(f, ActCtlBorderArtProc, kAddressBorderFlags);

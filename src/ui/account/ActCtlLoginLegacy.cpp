@@ -80,7 +80,7 @@ void RefreshSuffix(u32 edit, const Account* a, bool force) {
         FrameSetUserValue(label, kSuffixNone);
     }
     if (FrameGetUserValue(label) == kind && !force) return;
-    CtlTextSetText(label, reinterpret_cast<const char16_t*>(TextFormat(8, {TextStr(7, ActCtlLoginSuffix(kind))})));
+    CtlTextSetText(label, TextChars(TextFormat(8, {TextStr(7, ActCtlLoginSuffix(kind))})));
     FrameSetUserValue(label, kind);
 }
 
@@ -147,7 +147,7 @@ void NextField(u32 frame, u32 from) {
 void Label(u32 frame, u32 id, u32 text, u32 font, const char16_t* name) {
     const u32 f = FrameCreate(frame, 0x8000, id, CtlTextProc, 0, name);
     FrameSetFont(f, font);
-    CtlTextSetText(f, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlTextSetText(f, TextChars(TextGet(text)));
 }
 
 void Build(u32 frame, u32 style, const LoginDefaults* defaults) {
@@ -160,7 +160,7 @@ void Build(u32 frame, u32 style, const LoginDefaults* defaults) {
     if (!(style & ACT_CTL_LOGIN_NO_REMEMBER)) {
         const u32 box = FrameCreate(frame, CTL_BTN_CHECK_BOX, kActCtlLoginBtnRemember, CtlBtnProc, 0, u"BtnRemember");
         FramePushHandler(box, UiCtlBtnProc, 0);
-        CtlBtnSetText(box, reinterpret_cast<const char16_t*>(TextGet(89051)));
+        CtlBtnSetText(box, TextChars(TextGet(89051)));
         CtlBtnSetChecked(box, PrGetFlag(kFlagEmailAddress) ? 1 : 0);
     }
     Label(frame, kActCtlLoginTxtPassword, 172, 8, u"TxtPassword");
@@ -170,7 +170,7 @@ void Build(u32 frame, u32 style, const LoginDefaults* defaults) {
     Label(frame, kActCtlLoginTxtSecurityTitle, 89049, 8, u"TxtSecurityTitle");
     const u32 desc = FrameCreate(frame, 0x8000, kActCtlLoginTxtSecurityDesc, CtlTextMlProc, 0, u"TxtSecurityDesc");
     FrameSetFont(desc, 0);
-    CtlTextMlSetText(desc, reinterpret_cast<const char16_t*>(TextGet(89050)));
+    CtlTextMlSetText(desc, TextChars(TextGet(89050)));
     const u32 sec = FrameCreate(frame, 0x24B800, kActCtlLoginEditSecurity, UiCtlEditProc, 0, u"EditSecurity");
     CtlEditSetMaxLength(sec, kLoginNameUnits);
     if (security) CtlEditSetText(sec, security);
@@ -391,7 +391,7 @@ u32 ActCtlLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgAttach: {
             const uintptr_t param = *reinterpret_cast<uintptr_t*>(w);
             const u32 page = FrameCreate(f, 0x8B00, 0, UiCtlPageProc, 0, nullptr);
-            const u32 fields = CtlPageAddPage(page, reinterpret_cast<const char16_t*>(TextGet(89218)),
+            const u32 fields = CtlPageAddPage(page, TextChars(TextGet(89218)),
                                               info->style & 0x5C00, 0, ActCtlLoginLegacyProc, param);
             // The fields could not take the focus while their page was being added.
             if (fields) FrameSendMessage(fields, kFocusInitial, 0, 0);

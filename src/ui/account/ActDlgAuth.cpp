@@ -33,7 +33,7 @@ u32 Child(u32 f, u32 id) {
 }
 
 const char16_t* Text(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
+    return TextChars(TextGet(id));
 }
 
 u32 Button(u32 f, u32 id, u32 style, const char16_t* name, u32 text) {

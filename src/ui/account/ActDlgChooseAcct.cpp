@@ -28,10 +28,6 @@ constexpr u32 kChosen = 2;
 constexpr u32 kHelpPage = 10;
 constexpr u32 kEdges = MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_RIGHT | MARGINS_TOP;
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 u32 Child(u32 f, u32 id) {
     const u32 c = FrameGetChild(f, id);
     return c && !FrameIsDestroying(c) ? c : 0;
@@ -66,7 +62,7 @@ public:
     void OnMouseDown(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
         if (!m || m->button != 0) return;
-        FrameNotifyParent(frameId, (m->doubleClick & 1) ? 8 : 7, 0, 0);
+        FrameNotifyParent(frameId, (m->doubleClick & 1) ? kActChooseEntryNotifyDoubleClick : kActChooseEntryNotifyClick, 0, 0);
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
@@ -102,7 +98,7 @@ public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
         const u32 text = FrameCreate(f, 256, kActChooseText, CtlTextMlProc, 0, nullptr);
-        CtlTextMlSetText(text, Str(TextGet(88097)));
+        CtlTextMlSetText(text, TextChars(TextGet(88097)));
         CtlViewCreate content{0, CtlFrameListGroupProc, 0};
         const u32 view =
             FrameCreate(f, 0x8000, kActChooseList, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
@@ -110,7 +106,7 @@ public:
         for (u32 id : {kActChooseCancel, kActChooseChoose}) {
             const u32 b = FrameCreate(f, 0x8100, id, CtlBtnProc, 0, nullptr);
             FramePushHandler(b, UiCtlBtnProc, 0);
-            CtlBtnSetText(b, Str(TextGet(id == kActChooseCancel ? 24 : 173)));
+            CtlBtnSetText(b, TextChars(TextGet(id == kActChooseCancel ? 24 : 173)));
         }
         const u32 list = List();
         const u32 count = GcGetGameAccountCount();
@@ -139,7 +135,7 @@ public:
                 if (n->code == CTL_FLIST_NOTIFY_SELECTED) {
                     Refresh();
                 } else if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam &&
-                           reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == 8) {
+                           reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == kActChooseEntryNotifyDoubleClick) {
                     if (const u32 b = Child(f, kActChooseChoose); b && FrameIsEnabled(b)) CtlBtnClick(b);
                 }
                 break;

@@ -14,6 +14,12 @@ enum : u32 {
     kActChooseEntryName = 1,
 };
 
+// What an entry tells the list: a click, a double click.
+enum : u32 {
+    kActChooseEntryNotifyClick = 7,
+    kActChooseEntryNotifyDoubleClick = 8,
+};
+
 // Notifications to the owner.
 enum : u32 {
     kActChooseNotifyChosen = 6,  // wparam the name (UTF-16, ended)

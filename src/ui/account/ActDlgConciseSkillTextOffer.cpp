@@ -26,8 +26,6 @@ constexpr u32 kUseShortText = 81865, kKeepFullText = 81866, kIntroText = 81867, 
 constexpr u32 kButtonClicked = 6;
 constexpr float kMinWidth = 400;
 
-const char16_t* Str(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
-
 const u16* Described(u32 text, u32 concise) {
     const ConstSkillRow* row = ConstSkillGet(kActOfferSampleSkill);
     const u16* name = row ? TextGet(row->name) : nullptr;
@@ -40,18 +38,18 @@ const u16* Described(u32 text, u32 concise) {
 void Button(u32 frame, u32 child, u32 text) {
     const u32 b = FrameCreate(frame, kButtonStyle, child, CtlBtnProc, 0, nullptr);
     FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
 }
 
 void Build(u32 frame) {
     Button(frame, ACT_OFFER_USE_SHORT, kUseShortText);
     Button(frame, ACT_OFFER_KEEP_FULL, kKeepFullText);
     const u32 intro = FrameCreate(frame, kTextStyle, ACT_OFFER_INTRO, CtlTextMlProc, 0, nullptr);
-    CtlTextMlSetText(intro, Str(TextGet(kIntroText)));
+    CtlTextMlSetText(intro, TextChars(TextGet(kIntroText)));
     const u32 shortText = FrameCreate(frame, kTextStyle, ACT_OFFER_SHORT_TEXT, CtlTextMlProc, 0, nullptr);
-    CtlTextMlSetText(shortText, Str(Described(kShortText, 1)));
+    CtlTextMlSetText(shortText, TextChars(Described(kShortText, 1)));
     const u32 fullText = FrameCreate(frame, kTextStyle, ACT_OFFER_FULL_TEXT, CtlTextMlProc, 0, nullptr);
-    CtlTextMlSetText(fullText, Str(Described(kFullText, 0)));
+    CtlTextMlSetText(fullText, TextChars(Described(kFullText, 0)));
 }
 
 FrSizeF MeasureChild(u32 frame, u32 child, FrSizeF available) {

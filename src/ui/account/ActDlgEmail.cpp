@@ -38,10 +38,6 @@ constexpr u32 kPasswordMax = 101;  // counts the terminator
 constexpr u32 kLabelColor = 0xFFFFEAB8;
 constexpr u32 kEdges = MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_RIGHT | MARGINS_TOP;
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 u32 Child(u32 f, u32 id) {
     const u32 c = FrameGetChild(f, id);
     return c && !FrameIsDestroying(c) ? c : 0;
@@ -54,13 +50,13 @@ void Destroy(u32 f, u32 id) {
 u32 Button(u32 f, u32 style, u32 id, u32 text, const char16_t* name) {
     const u32 b = FrameCreate(f, style, id, CtlBtnProc, 0, name);
     FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
 }
 
 u32 Text(u32 f, u32 style, u32 id, const u16* coded, const char16_t* name) {
     const u32 t = FrameCreate(f, style, id, CtlTextProc, 0, name);
-    CtlTextSetText(t, Str(coded));
+    CtlTextSetText(t, TextChars(coded));
     return t;
 }
 
@@ -91,7 +87,7 @@ public:
         const u32 texts[3] = {335, 336, 337};
         for (u32 i = 0; i < 3; ++i) {
             const u32 t = FrameCreate(f, 0x300, kActValidationChange + i, CtlTextMlProc, 0, nullptr);
-            CtlTextMlSetText(t, Str(TextGet(texts[i])));
+            CtlTextMlSetText(t, TextChars(TextGet(texts[i])));
             const u32 second = 0xFFF0F0F0, color = kLabelColor, hover = 0xFFFFF5DF;
             CtlTextMlSetTextColor(t, &second);
             CtlTextMlSetLinkColor(t, &color);
@@ -303,7 +299,7 @@ public:
         const u32 f = frameId;
         FrameRegisterNotify(f, FrMsgPosted);
         const u32 text = FrameCreate(f, 0, kActSecondaryAuthText, CtlTextMlProc, 0, nullptr);
-        CtlTextMlSetText(text, Str(TextGet(88922)));
+        CtlTextMlSetText(text, TextChars(TextGet(88922)));
         Button(f, 0x8900, kActSecondaryAuthClose, 24, nullptr);
     }
     void OnPosted(uintptr_t w) override {

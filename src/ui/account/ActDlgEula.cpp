@@ -25,10 +25,6 @@ namespace IActDlgEula {
 constexpr float kWrapInset = 20;
 constexpr float kHeightLimit = 100000.0f;
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 u32 Child(u32 f, u32 id) {
     const u32 c = FrameGetChild(f, id);
     return c && !FrameIsDestroying(c) ? c : 0;
@@ -37,7 +33,7 @@ u32 Child(u32 f, u32 id) {
 u32 Button(u32 f, u32 style, u32 id, u32 text, const char16_t* name) {
     const u32 b = FrameCreate(f, style, id, CtlBtnProc, 0, name);
     FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
 }
 
@@ -75,7 +71,7 @@ public:
         row = s32(index);
         const u32 f = frameId;
         const u32 title = FrameCreate(f, 0, kActDlgEulaTitle, CtlTextProc, 0, u"TxtTitle");
-        CtlTextSetText(title, Str(TextGet(82)));
+        CtlTextSetText(title, TextChars(TextGet(82)));
         FrameSetFont(title, 8);
         CtlViewCreate content{0, CtlFrameListProc, 0};
         FrameCreate(f, 0x8000, kActDlgEulaText, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), u"TxtEula");

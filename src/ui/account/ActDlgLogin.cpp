@@ -111,7 +111,7 @@ void LinkLook(u32 b) {
 
 u32 TextButton(u32 f, u32 id, u32 text, const char16_t* name) {
     const u32 b = FrameCreate(f, 0, id, CtlTextBtnProc, 0, name);
-    CtlTextBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlTextBtnSetText(b, TextChars(TextGet(text)));
     LinkLook(b);
     return b;
 }
@@ -130,14 +130,14 @@ void Build(u32 f) {
     FrameSetLayer(fields, -1);
     const u32 button = FrameCreate(f, 0x89002, kActDlgLoginBtnLogin, CtlBtnProc, 0, u"BtnLogin");
     FramePushHandler(button, UiCtlBtnProc, 0);
-    CtlBtnSetText(button, reinterpret_cast<const char16_t*>(TextGet(173)));
+    CtlBtnSetText(button, TextChars(TextGet(173)));
     FrameSetFont(button, 1);
     const u32 label = FrameCreate(f, 0, kActDlgLoginTxtTerritory, CtlTextProc, 0, u"TxtTerritory");
-    CtlTextSetText(label, reinterpret_cast<const char16_t*>(TextGet(47364)));
+    CtlTextSetText(label, TextChars(TextGet(47364)));
     FrameSetLayer(label, 1);
     const u32 list = FrameCreate(f, 0, kActDlgLoginDrpTerritory, UiCtlDropListProc, 0, u"DrpTerritory");
     for (const Territory& t : kTerritories)
-        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(t.text)), t.entry);
+        CtlDropListAddItem(list, TextChars(TextGet(t.text)), t.entry);
     FrameSetLayer(list, 1);
     ApplyTerritory(f, UiLanguageGet(kUiLanguageText));
     TextButton(f, kActDlgLoginBtnCreate, 174, u"BtnCreate");

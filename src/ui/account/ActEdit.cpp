@@ -40,8 +40,6 @@ struct Screen {
     UiInterfaceState state = UiInterfaceStateCreate(kStates);
 };
 
-const char16_t* Str(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
-
 // The notice that such changes are made on the account web site.
 u32 WebNoticeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
@@ -80,7 +78,7 @@ u32 MakeTypeAddress(u32 p, u32 id, const char16_t* name) { return ActPagesButton
 u32 MakeBorder(u32 p, u32 id, const char16_t* name) { return ActPagesBorder(p, id, name, 0); }
 u32 MakeZanthir(u32 p, u32 id, const char16_t* name) {
     const u32 t = FrameCreate(p, 0, id, CtlTextMlProc, 0, name);
-    CtlTextMlSetText(t, Str(TextGet(41047)));
+    CtlTextMlSetText(t, TextChars(TextGet(41047)));
     return t;
 }
 u32 MakeContent(u32 p, u32 id, const char16_t* name) { return FrameCreate(p, 0, id, ActEdContentProc, 0, name); }
@@ -204,7 +202,7 @@ void AddLine(u32 list, u32 key, const ActContentLine& line) {
         text = TextGet(line.text);
     }
     const u32 item = CtlFrameListAddItem(list, 0, key, ActCtlListLineProc, 0);
-    if (item) CtlTextSetText(item, Str(text));
+    if (item) CtlTextSetText(item, TextChars(text));
 }
 
 u32 MakeList(u32 f, u32 id, const char16_t* name) {
@@ -228,7 +226,7 @@ void BuildContent(u32 f) {
     const bool billing = account.type == 10 || account.type == 12;
     const u32 store = FrameCreate(f, 0, billing ? kActEdContentBilling : kActEdContentStore, CtlTextMlProc, 0,
                                   billing ? u"ChinaBilling" : u"TextStore");
-    CtlTextMlSetText(store, Str(TextGet(billing ? 59769 : 53716)));
+    CtlTextMlSetText(store, TextChars(TextGet(billing ? 59769 : 53716)));
     FrameApplyLayout(f, u"ActEdContent");
     FramePushHandler(f, ActCtlBorderArtProc, 1);
 }

@@ -94,7 +94,7 @@ u32 DialogId(u32 row) {
 }
 
 const char16_t* Text(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
+    return TextChars(TextGet(id));
 }
 
 void OpenDialog(u32 f, u32 row, uintptr_t param) {

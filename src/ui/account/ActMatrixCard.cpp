@@ -38,10 +38,6 @@ constexpr u8 kHeaderFill[4] = {0x00, 0x00, 0xFF, 0x7F};     // blue, half transp
 constexpr u8 kRequestedFill[4] = {0x00, 0xFF, 0x00, 0x7F};  // green, half transparent
 constexpr u32 kEdges = MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_RIGHT | MARGINS_TOP;
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 u32 Child(u32 f, u32 id) {
     const u32 c = FrameGetChild(f, id);
     return c && !FrameIsDestroying(c) ? c : 0;
@@ -50,7 +46,7 @@ u32 Child(u32 f, u32 id) {
 u32 Button(u32 f, u32 style, u32 id, const u16* text) {
     const u32 b = FrameCreate(f, style, id, CtlBtnProc, 0, nullptr);
     FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(text));
+    CtlBtnSetText(b, TextChars(text));
     return b;
 }
 
@@ -63,7 +59,7 @@ public:
         const char16_t text[2] = {char16_t(w), 0};
         TextBuffer coded;
         TextBufferSetFormat(&coded, 8, {TextStr(7, text)});
-        if (const u32 t = Child(frameId, 0)) CtlTextSetText(t, Str(coded.Ptr()));
+        if (const u32 t = Child(frameId, 0)) CtlTextSetText(t, TextChars(coded.Ptr()));
         FrameClearContent(frameId);
         return 0;
     }
@@ -168,12 +164,12 @@ public:
         const u32 f = frameId;
         FrameCreate(f, 0x300, kActMatrixCard, CardProc, challenge, nullptr);
         const u32 title = FrameCreate(f, 0x100, kActMatrixTitle, CtlTextProc, 0, nullptr);
-        CtlTextSetText(title, Str(TextGet(58760)));
+        CtlTextSetText(title, TextChars(TextGet(58760)));
         FrameSetFont(title, 7);
         FrameEnable(Button(f, 0x8100, kActMatrixSubmit, TextGet(31)), 0);
         Button(f, 0x8100, kActMatrixCancel, TextGet(24));
         const u32 hint = FrameCreate(f, 0x100, kActMatrixInstruction, CtlTextProc, 0, nullptr);
-        CtlTextSetText(hint, Str(TextGet(58761)));
+        CtlTextSetText(hint, TextChars(TextGet(58761)));
         const u32 code = FrameCreate(f, 0x400100, kActMatrixCode, UiCtlEditProc, 0, nullptr);
         CtlEditSetReadOnly(code, 1);
         CtlEditSetMaxLength(code, kFieldMax);

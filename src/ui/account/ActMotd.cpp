@@ -88,10 +88,6 @@ s64 Seconds2001(u32 year, u32 month, u32 day, u32 hour) {
     return s64(fileTime / 10000000u) - s64(12622780800u);
 }
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 u32 Child(u32 f, u32 id) {
     const u32 c = FrameGetChild(f, id);
     return c && !FrameIsDestroying(c) ? c : 0;
@@ -102,9 +98,9 @@ void SetEntryText(u32 control, u32 id, const char16_t* literal) {
     if (id == kActMotdLiteral) {
         TextBuffer text;
         TextBufferSetFormat(&text, 8, {TextStr(7, literal ? literal : u"")});
-        CtlTextMlSetText(control, Str(text.Ptr()));
+        CtlTextMlSetText(control, TextChars(text.Ptr()));
     } else {
-        CtlTextMlSetText(control, Str(TextGet(id)));
+        CtlTextMlSetText(control, TextChars(TextGet(id)));
     }
 }
 
@@ -184,7 +180,7 @@ public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
         const u32 announce = FrameCreate(f, 0, kActMotdAnnounce, CtlTextProc, 0, u"Announce");
-        CtlTextSetText(announce, Str(TextGet(33250)));
+        CtlTextSetText(announce, TextChars(TextGet(33250)));
         FrameSetFont(announce, 8);
         CtlViewCreate content{0, CtlFrameListProc, 0};
         FrameCreate(f, 0x8000, kActMotdList, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), u"List");

@@ -33,8 +33,6 @@ constexpr float kBorderArtHeight = 380.0f, kBorderArtRightGap = 8.0f;
 constexpr u32 kBorderArtBlend = 7, kBorderArtFlags = 410;
 constexpr FrSizeF kBorderArtTexture{1024, 512};
 
-const char16_t* Str(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
-
 // The product push button: the class query also sets the background style.
 u32 ButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == FrMsgClassQuery) {
@@ -102,7 +100,7 @@ void ActPagesShow(u32 frame, const ActPageRow* rows, u32 count, const UiInterfac
         }
         if (row.needsNext) FrameEnable(child, leadsOn);
     }
-    if (const u32 title = ActPagesChild(frame, titleId)) CtlTextSetText(title, Str(TextGet(titleText)));
+    if (const u32 title = ActPagesChild(frame, titleId)) CtlTextSetText(title, TextChars(TextGet(titleText)));
     FrameApplyLayout(frame, form);
 }
 
@@ -114,13 +112,13 @@ void ActPagesEnable(u32 frame, const ActPageRow* rows, u32 count, u32 enable) {
 u32 ActPagesButton(u32 parent, u32 id, const char16_t* name, u32 style, u32 text) {
     const u32 b = FrameCreate(parent, style, id, ButtonProc, 0, name);
     FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
 }
 
 u32 ActPagesText(u32 parent, u32 id, const char16_t* name, u32 style, u32 text, s32 font) {
     const u32 t = FrameCreate(parent, style, id, ActCtlPlainTextProc, 0, name);
-    CtlTextSetText(t, Str(TextGet(text)));
+    CtlTextSetText(t, TextChars(TextGet(text)));
     if (font >= 0) FrameSetFont(t, u32(font));
     return t;
 }
@@ -128,7 +126,7 @@ u32 ActPagesText(u32 parent, u32 id, const char16_t* name, u32 style, u32 text, 
 u32 ActPagesTitle(u32 parent, u32 id, const char16_t* name) {
     const u32 t = FrameCreate(parent, kTitleStyle, id, CtlTextProc, 0, name);
     FramePushHandler(t, UiCtlTipTextProc, 0);
-    CtlTextSetText(t, Str(TextGet(kTitleText)));
+    CtlTextSetText(t, TextChars(TextGet(kTitleText)));
     return t;
 }
 

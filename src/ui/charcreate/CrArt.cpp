@@ -30,5 +30,5 @@ void CrPlaySound(u32 fileId) {
 }
 
 const char16_t* CrText(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
+    return TextChars(TextGet(id));
 }

@@ -60,7 +60,7 @@ void UpdateTexts(Step* s) {
     if (const u32 label = FrameGetChild(s->frame, kCrProfessionName))
         CtlTextSetText(label, reinterpret_cast<const char16_t*>(name));
     if (const u32 text = FrameGetChild(s->frame, kCrProfessionDescription))
-        CtlTextSetText(text, reinterpret_cast<const char16_t*>(TextFormat(kCrProfessionDescriptions[p - 1],
+        CtlTextSetText(text, TextChars(TextFormat(kCrProfessionDescriptions[p - 1],
                                                                           {TextCoded(10, name)})));
 }
 

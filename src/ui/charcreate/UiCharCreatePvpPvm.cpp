@@ -35,7 +35,7 @@ constexpr CardInfo kCards[2] = {
 };
 
 const char16_t* Text(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
+    return TextChars(TextGet(id));
 }
 
 void PlayClick() {

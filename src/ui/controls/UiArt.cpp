@@ -235,8 +235,8 @@ u32 UiArtQuestionBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpar
             return 0;
         }
         case FrMsgAttach: {
-            DlgMsgSetButton4Text(frame, reinterpret_cast<const char16_t*>(TextGet(kQuestionNoText)));
-            DlgMsgSetButton6Text(frame, reinterpret_cast<const char16_t*>(TextGet(kQuestionYesText)));
+            DlgMsgSetButton4Text(frame, TextChars(TextGet(kQuestionNoText)));
+            DlgMsgSetButton6Text(frame, TextChars(TextGet(kQuestionYesText)));
             if (const auto* text = wparam ? *reinterpret_cast<const char16_t* const*>(wparam) : nullptr)
                 DlgMsgSetText(frame, text);
             break;

@@ -312,7 +312,7 @@ void Rebuild(Selector* s) {
     Keys keys;
     const s32 index = UiCtlDistrictBuildList(s->current, s->shown, selected >= 0 ? &kept : nullptr, &keys);
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
-    for (u32 key : keys) CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(UiCtlDistrictEntryText(key)), key);
+    for (u32 key : keys) CtlDropListAddItem(list, TextChars(UiCtlDistrictEntryText(key)), key);
     if (index >= 0) FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, uintptr_t(index), 0);
     else if (!keys.empty()) LogPrintA(2, "UiCtlDistrict: the current district has no entry");
 }
@@ -347,8 +347,8 @@ void Pick(Selector* s, const UiDistrictRecord& r) {
     const u32 box =
         FrameCreate(s->frame, 0x95000, kUiDistrictConfirm, UiCtlMsgBoxProc, uintptr_t(TextGet(kTextConfirm)), nullptr);
     FramePushHandler(box, UiCtlDlgProc, 0);
-    DlgMsgSetButton6Text(box, reinterpret_cast<const char16_t*>(TextGet(kTextYes)));
-    DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(kTextNo)));
+    DlgMsgSetButton6Text(box, TextChars(TextGet(kTextYes)));
+    DlgMsgSetButton4Text(box, TextChars(TextGet(kTextNo)));
     SetBusy(s, UI_DISTRICT_BUSY_CONFIRM, true);
 }
 
@@ -502,7 +502,7 @@ void FillRegions(Chooser* c) {
     const u32 account = s_services.AccountCode();
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
     for (u32 item : UiCtlDistrictRegionItems(account))
-        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(kItemName[item])), item);
+        CtlDropListAddItem(list, TextChars(TextGet(kItemName[item])), item);
     if (previous != kNoItem && SelectData(list, previous)) return;
     UiDistrictRecord player{};
     s_services.PlayerDistrict(&player);
@@ -517,7 +517,7 @@ void FillLanguages(Chooser* c) {
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
     for (u32 li : UiCtlDistrictLanguageItems(item, s_services.AccountCode())) {
         const u32 text = item == 5 ? kTextOnlyLanguage : LangGetNameText(li);
-        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(text)), li);
+        CtlDropListAddItem(list, TextChars(TextGet(text)), li);
     }
     if (!SelectData(list, previous) && CtlDropListGetCount(list))
         FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, 0, 0);
@@ -530,7 +530,7 @@ void FillNumbers(Chooser* c, s32 requested) {
     FrameSendMessage(list, CTL_DROP_MSG_CLEAR, 0, 0);
     for (u32 n : UiCtlDistrictNumberItems(c->map, s.code, s.language, requested)) {
         const u16* text = n ? TextFormat(kTextNumber, {TextNum(1, n)}) : TextGet(kTextAny);
-        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(text), n);
+        CtlDropListAddItem(list, TextChars(text), n);
     }
     if (!SelectData(list, previous)) SelectData(list, 0);
 }
@@ -743,10 +743,10 @@ u32 UiCtlDistrictChooserProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             c = new Chooser{info->frameId, {0, 0, 0}, kUiDistrictNoMap, false};
             *info->data = reinterpret_cast<uintptr_t>(c);
             const u32 ok = FrameCreate(c->frame, 0x9300, kUiChooserOk, UiCtlBtnProc, 0, nullptr);
-            CtlBtnSetText(ok, reinterpret_cast<const char16_t*>(
+            CtlBtnSetText(ok, TextChars(
                                   TextGet(FrameTestStyle(c->frame, 0x400) ? kTextOkTravel : kTextOk)));
             const u32 cancel = FrameCreate(c->frame, 0x8B00, kUiChooserCancel, UiCtlBtnProc, 0, nullptr);
-            CtlBtnSetText(cancel, reinterpret_cast<const char16_t*>(TextGet(kTextCancel)));
+            CtlBtnSetText(cancel, TextChars(TextGet(kTextCancel)));
             for (u32 b : {ok, cancel}) FrameSetHandlerFlags(b, UiCtlBtnProc, UI_BTN_MIN100, 0);
             for (u32 id : {kUiChooserNumbers, kUiChooserLanguages, kUiChooserRegions})
                 FrameCreate(c->frame, kListStyle, id, UiCtlDropListProc, 0, nullptr);

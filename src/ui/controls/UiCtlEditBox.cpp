@@ -91,7 +91,7 @@ u32 UiCtlEditBoxPaintProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpa
         }
         case CTL_EDIT_MSG_CAPS_WARNING: {
             auto* w = reinterpret_cast<CtlEditCapsWarning*>(lparam);
-            w->text = reinterpret_cast<const char16_t*>(TextGet(kCapsWarningText));
+            w->text = TextChars(TextGet(kCapsWarningText));
             w->proc = UiCtlTipProc;
             return 0;
         }

@@ -37,7 +37,7 @@ struct HideUi {
 
     void Label(s32 seconds) {
         if (seconds < 0) {
-            CtlBtnSetText(frameId, reinterpret_cast<const char16_t*>(TextGet(kLabelText)));
+            CtlBtnSetText(frameId, TextChars(TextGet(kLabelText)));
             return;
         }
         // The box's text, then the time left as minutes and seconds.
@@ -47,7 +47,7 @@ struct HideUi {
         char16_t m16[8], s16[8];
         for (u32 i = 0; i < 8; ++i) m16[i] = char16_t(minutes[i]), s16[i] = char16_t(secs[i]);
         const u16* label = TextAppendFormat(TextGet(kLabelText), kTimeText, {TextStr(7, m16), TextStr(8, s16)});
-        CtlBtnSetText(frameId, reinterpret_cast<const char16_t*>(label));
+        CtlBtnSetText(frameId, TextChars(label));
     }
     void StopCounting() {
         if (counting) FrameUnregisterNotify(frameId, FrMsgTick);

@@ -9,6 +9,7 @@
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
+#include "text/TextApi.h"
 #include "ui/controls/UiCtlSmall.h"
 
 namespace {
@@ -31,7 +32,7 @@ u32 UiCtlLabelEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                               : nullptr;
             FrameCreate(f, p ? p->editStyle : 0, kUiLabelEditBox, UiCtlEditProc, 0, nullptr);
             const u32 label = FrameCreate(f, 0, kUiLabelEditLabel, CtlTextProc, 0, nullptr);
-            if (p && p->label) CtlTextSetText(label, reinterpret_cast<const char16_t*>(p->label));
+            if (p && p->label) CtlTextSetText(label, TextChars(p->label));
             return result;
         }
         case FrMsgChildNotify: {

@@ -215,7 +215,7 @@ u32 UiCtlStatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         case UI_STAT_MSG_SET_NUMBER: {
             const s32 n = s32(u32(wparam));
             const u16* text = n >= 0 ? TextFormat(4, {TextNum(1, u32(n))}) : TextFormat(5, {TextNum(1, u32(0) - u32(n))});
-            CtlTextSetText(value, reinterpret_cast<const char16_t*>(text));
+            CtlTextSetText(value, TextChars(text));
             return 0;
         }
         default: break;

@@ -23,7 +23,7 @@ constexpr Link kLinks[UI_URL_LINKS] = {
 void SetLink(const FrMsgInfo* info, u32 index) {
     KV_ASSERTM(index < UI_URL_LINKS, "UiCtlUrl: no such link");
     *info->data = index;
-    CtlTextBtnSetText(info->frameId, reinterpret_cast<const char16_t*>(TextGet(kLinks[index].text)));
+    CtlTextBtnSetText(info->frameId, TextChars(TextGet(kLinks[index].text)));
 }
 
 constexpr float kDim = 0.7f, kFadeSeconds = 0.2f;

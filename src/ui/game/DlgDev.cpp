@@ -73,7 +73,7 @@ void BuildTextDialog(u32 frame) {
     for (u32 i = 0; i < kConstTxtStyleRows; ++i) {
         const u32 sample = CtlFrameListAddItem(list, 0, ++key, CtlTextProc, 0);
         FrameSetFont(sample, i);
-        CtlTextSetText(sample, reinterpret_cast<const char16_t*>(TextGet(kSampleText)));
+        CtlTextSetText(sample, TextChars(TextGet(kSampleText)));
         const ConstTxtStyleRow* row = ConstTxtStyleGet(i);
         const std::u16string description =
             DescribeStyle(i, row->font, row->flags, row->red, row->green, row->blue, FontGetLineHeight(s32(i)));
@@ -87,7 +87,7 @@ void BuildTextDialog(u32 frame) {
         const std::u16string markup = u"<c=" + n + u">" + n + u"</c>";
         const u32 item = CtlFrameListAddItem(list, 0, ++key, CtlTextMlProc, 0);
         FrameSetFont(item, kMarkupFont);
-        CtlTextMlSetText(item, reinterpret_cast<const char16_t*>(
+        CtlTextMlSetText(item, TextChars(
                                    TextFormat(kCodedLiteral, {TextStr(kLiteralTag, markup.c_str())})));
     }
     FramePushHandler(frame, UiCtlDlgProc, kDialogFlags);

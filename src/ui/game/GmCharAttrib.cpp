@@ -49,7 +49,7 @@ public:
         else TextBufferSetFormat(&buffer_, id, params);
         any_ = true;
     }
-    const char16_t* Text() const { return any_ ? reinterpret_cast<const char16_t*>(buffer_.Ptr()) : u""; }
+    const char16_t* Text() const { return any_ ? TextChars(buffer_.Ptr()) : u""; }
 
 private:
     TextBuffer buffer_;
@@ -124,7 +124,7 @@ public:
         } else {
             t = TextGet(kNoName);
         }
-        return reinterpret_cast<const char16_t*>(t);
+        return TextChars(t);
     }
     u32 IsAffectedBy(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) override {
         return statistic_ == 13 && info->code == UI_MSG_CHAR_STAT_CHANGED && (wparam == 13 || wparam == 14) ? 1 : 0;

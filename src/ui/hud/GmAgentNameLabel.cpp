@@ -23,10 +23,6 @@ constexpr u32 kViewCharacter = 219;
 constexpr u32 kViewGadget = 512;
 constexpr u32 kNoLevel = 255;
 
-const char16_t* Coded(const u16* text) {
-    return reinterpret_cast<const char16_t*>(text);
-}
-
 // A profession beyond the table reads as none.
 u32 Word(u32 profession) {
     return ConstCharGetProfessionText2(profession < kConstProfessionCount ? profession : 0);
@@ -153,10 +149,10 @@ private:
         agent = player = 0;
         frozen = false;
         SetProfession(TextGet(1));
-        if (const u32 n = FrameGetChild(frameId, kGmNameLabelName)) CtlTextMlSetText(n, Coded(TextGet(1)));
+        if (const u32 n = FrameGetChild(frameId, kGmNameLabelName)) CtlTextMlSetText(n, TextChars(TextGet(1)));
     }
     void SetProfession(const u16* text) {
-        if (const u32 p = FrameGetChild(frameId, kGmNameLabelProfession)) CtlTextMlSetText(p, Coded(text));
+        if (const u32 p = FrameGetChild(frameId, kGmNameLabelProfession)) CtlTextMlSetText(p, TextChars(text));
     }
     void Refresh() {
         RefreshName();
@@ -180,8 +176,8 @@ private:
         }
         if (!name || !*name) return;
         // An entry's own name is plain text: it goes in as a literal.
-        if (!TextIsCodedString(Coded(name))) name = TextFormat(8, {TextStr(7, Coded(name))});
-        CtlTextMlSetText(n, Coded(name));
+        if (!TextIsCodedString(TextChars(name))) name = TextFormat(8, {TextStr(7, TextChars(name))});
+        CtlTextMlSetText(n, TextChars(name));
     }
     void RefreshProfession() {
         if (frozen) return;

@@ -192,7 +192,7 @@ void SetMode(Chat* c, u32 state, u32 tab) {
     if (const u32 b = Child(c, kGmChatChildBtn)) FrameSendMessage(b, GM_CHATBTN_MSG_STATE, state, 0);
     if (const u32 t = Child(c, kGmChatChildTabs)) FrameSendMessage(t, GM_CHATPAGE_MSG_STATE, state, 0);
     if (const u32 edit = Child(c, kGmChatChildMessage)) {
-        CtlEditSetHint(edit, reinterpret_cast<const char16_t*>(hintText));
+        CtlEditSetHint(edit, TextChars(hintText));
         FrameSendMessage(edit, GM_CHAT_EDIT_MSG_REDRAW, 0, 0);
     }
     const u32 previousState = c->state, previousTab = c->tab;
@@ -225,7 +225,7 @@ void BuildTabs(Chat* c) {
     for (u32 tab : kPageOrder) {
         const TabRow& r = kTabRows[tab];
         const u32 text = observing && r.observerText ? r.observerText : r.text;
-        CtlPageAddPage(tabs, reinterpret_cast<const char16_t*>(TextGet(text)), 0, s32(tab), nullptr, 0);
+        CtlPageAddPage(tabs, TextChars(TextGet(text)), 0, s32(tab), nullptr, 0);
         if ((r.needs == kNeedsPlayer && observing) || (r.needs == kNeedsGuild && !c->hasGuild))
             FrameSendMessage(tabs, CTL_PAGE_MSG_DISABLE_TAB, tab, 0);
     }
@@ -451,7 +451,7 @@ void RestoreDraft(Chat* c, u32 id) {
 
 void GiveNames(Chat* c, const u16* data, u32 count) {
     if (const u32 name = Child(c, kGmChatChildName))
-        CtlEditAutoCompleteSetSuggestions(name, reinterpret_cast<const char16_t*>(data), count);
+        CtlEditAutoCompleteSetSuggestions(name, TextChars(data), count);
 }
 
 void Insert(Chat* c, const char16_t* text) {
@@ -478,7 +478,7 @@ void Create(Chat* c) {
     if (const u32 n = FrameCreate(f, 0x124b800, kGmChatChildName, UiCtlEditAutoCompleteProc, 0, u"EditName")) {
         FramePushHandler(n, GmChatEditProc, 0);
         CtlEditSetMaxLength(n, 20);
-        CtlEditSetHint(n, reinterpret_cast<const char16_t*>(TextGet(730)));
+        CtlEditSetHint(n, TextChars(TextGet(730)));
     }
     FrameCreate(f, 0, kGmChatChildFilters, GmChatFiltersProc, 0, u"Filters");
     if (const u32 log = FrameCreate(f, 0, kGmChatChildLog, GmChatLogProc, 0, u"Log")) {
@@ -732,7 +732,7 @@ u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 return 0;
             }
             if (!bubble) bubble = FrameCreate(edit, 288, kGmChatChildBubble, UiCtlTipTextProc, 0, nullptr);
-            if (bubble) CtlTextMlSetText(bubble, reinterpret_cast<const char16_t*>(TextGet(u32(w))));
+            if (bubble) CtlTextMlSetText(bubble, TextChars(TextGet(u32(w))));
             FrameQueueLayout(edit);
             return 0;
         }
@@ -750,7 +750,7 @@ u32 GmChatFiltersProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 const u32 b = FrameCreate(info->frameId, 0x2000, id, UiCtlBtnProc, 0, nullptr);
                 if (!b) continue;
                 const u32 text = observing && r.observerText ? r.observerText : r.text;
-                CtlBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+                CtlBtnSetText(b, TextChars(TextGet(text)));
                 CtlBtnSetChecked(b, !CtChatLogIsKindHidden(r.channel));
             }
             return 0;

@@ -220,7 +220,7 @@ TextParam NameParam(u32 tag, const char16_t* name) {
     return TextCoded(tag, Literal(name));
 }
 
-bool Coded(const u16* text) { return text && TextIsCodedString(reinterpret_cast<const char16_t*>(text)); }
+bool Coded(const u16* text) { return text && TextIsCodedString(TextChars(text)); }
 
 void GmChatLogAddLine(Log* m, u32 kind, const u16* coded, u32 fromStore);
 
@@ -478,7 +478,7 @@ void SetText(Line* line, const GmChatLineText* t) {
     const u32 text = GmChatChannelTextColor(t->kind), name = GmChatChannelNameColor(t->kind);
     CtlTextMlSetTextColor(markup, &text);
     CtlTextMlSetLinkColor(markup, &name);
-    CtlTextMlSetText(markup, reinterpret_cast<const char16_t*>(coded));
+    CtlTextMlSetText(markup, TextChars(coded));
 }
 
 }  // namespace IGmChatLog

@@ -98,14 +98,14 @@ void BuildMenu(const Ctl* c, u32 menu) {
     const std::vector<u32> values = GmCoreActionMenu(c->agent);
     if (values.empty()) {
         const UiDropMenuEntry e{kValueNone, UiCtlDropMenuDefaultItemProc, nullptr, 0,
-                                reinterpret_cast<const char16_t*>(TextGet(38889))};
+                                TextChars(TextGet(38889))};
         FrameSendMessage(menu, UI_DROP_MENU_MSG_ADD_DISABLED, uintptr_t(&e), 0);
         return;
     }
     const bool fallen = !IsChar(c->agent) || Dead(c->agent);
     for (u32 v : values) {
         const UiDropMenuEntry e{v, UiCtlDropMenuEntryProc, nullptr, 0,
-                                reinterpret_cast<const char16_t*>(TextGet(TextOf(v, fallen)))};
+                                TextChars(TextGet(TextOf(v, fallen)))};
         FrameSendMessage(menu, UI_DROP_MENU_MSG_ADD, uintptr_t(&e), 0);
     }
 }

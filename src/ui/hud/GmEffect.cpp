@@ -62,10 +62,6 @@ constexpr char16_t kCounterName[3] = {0xF58E, 0x0102, 0};
 constexpr char16_t kMoraleBoost[3] = {0x80E8, 0x0100, 0};
 constexpr char16_t kMoralePenalty[3] = {0x80E9, 0x0100, 0};
 
-const char16_t* Coded(const u16* t) {
-    return reinterpret_cast<const char16_t*>(t);
-}
-
 u32 Style(u32 frame) {
     return FrApiFrame(frame)->style;
 }
@@ -404,7 +400,7 @@ u32 MapQualifies(u32 left, const u32** rowOut = nullptr) {
 const u16* NameOf(u32 agent) {
     const u16* n = ChCliGetAgentName(agent);
     if (!n) return TextGet(1);
-    return TextIsCodedString(Coded(n)) ? n : TextFormat(8, {TextStr(7, Coded(n))});
+    return TextIsCodedString(TextChars(n)) ? n : TextFormat(8, {TextStr(7, TextChars(n))});
 }
 
 class SpecialTip : public UiTipSource {
@@ -415,22 +411,22 @@ public:
         if (kind == kTipCounter) {
             const u32* pair = ChCliFindAgentPair(agent);
             const u32 counter = pair ? *pair : 0;
-            return Coded(own ? TextFormat(50499, {TextNum(1, counter)})
+            return TextChars(own ? TextFormat(50499, {TextNum(1, counter)})
                              : TextFormat(50498, {TextNum(1, counter), TextCoded(10, NameOf(agent))}));
         }
         if (kind == kTipMorale) {
             const bool up = MoraleGet(agent) > 100;
-            return Coded(own ? TextGet(up ? 50501 : 50503) : TextFormat(up ? 50500 : 50502, {TextCoded(10, NameOf(agent))}));
+            return TextChars(own ? TextGet(up ? 50501 : 50503) : TextFormat(up ? 50500 : 50502, {TextCoded(10, NameOf(agent))}));
         }
         const u32 done = ChCliGetPairFirst(), left = ChCliGetPairSecond();
         const u32* row = nullptr;
         const u32 ok = MapQualifies(left, &row);
-        if (row && (row[4] & 0x10000000)) return Coded(TextFormat(left ? 64879 : 64880, {TextNum(1, done)}));
+        if (row && (row[4] & 0x10000000)) return TextChars(TextFormat(left ? 64879 : 64880, {TextNum(1, done)}));
         if (row && (row[3] == 5 || row[3] == 6)) {
             const u32 id = ok ? 64875 : row[1] == 0 ? 64877 : 64876;
-            return Coded(TextFormat(id, {TextNum(1, done)}));
+            return TextChars(TextFormat(id, {TextNum(1, done)}));
         }
-        return Coded(TextFormat(64878, {TextNum(1, done)}));
+        return TextChars(TextFormat(64878, {TextNum(1, done)}));
     }
     u32 IsAffectedBy(const FrMsgInfo* info, uintptr_t w, uintptr_t) override {
         if (kind == kTipTally) return info->code == UI_MSG_VALUE_PAIR || info->code == UI_MSG_SERVER_BIT;
@@ -512,7 +508,7 @@ public:
             FrameNotifyParent(frameId, kNotifyGone, 0, 0);
             return;
         }
-        CtlTextSetText(FrameGetChild(frameId, 2), Coded(TextFormat(4, {TextNum(1, counter)})));
+        CtlTextSetText(FrameGetChild(frameId, 2), TextChars(TextFormat(4, {TextNum(1, counter)})));
         FrameNotifyParent(frameId, kNotifyChanged, 0, 0);
     }
     u32 agent = 0;
@@ -632,7 +628,7 @@ public:
         if (FrameGetChild(frameId, 0)) return;  // popping in: 2 and 3 wait
         const u32 text = FrameGetChild(frameId, 3), bar = FrameGetChild(frameId, 2);
         FrameShow(text, left ? 1 : 0);
-        if (left) CtlTextSetText(text, Coded(TextFormat(4, {TextNum(1, done)})));
+        if (left) CtlTextSetText(text, TextChars(TextFormat(4, {TextNum(1, done)})));
         FrameShow(bar, done + left ? 1 : 0);
         if (done + left) {
             FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, done + left, 0);

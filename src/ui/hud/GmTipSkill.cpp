@@ -37,8 +37,6 @@ struct Tip {
 
 Tip* Of(const FrMsgInfo* info) { return info->data ? reinterpret_cast<Tip*>(*info->data) : nullptr; }
 
-const char16_t* Plain(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
-
 u32 Text(u32 frame, u32 id, u32 color) {
     const u32 c = FrameCreate(frame, kTextStyle, id, CtlTextMlProc, 0, nullptr);
     FrameSetMouseFlags(c, 0, ~0u);
@@ -54,7 +52,7 @@ void Figure(u32 frame, u32 skill, u32 kind) {
 
 void ShowDescription(const Tip& t) {
     if (const u32 c = FrameGetChild(t.frame, kGmTipSkillDescription))
-        CtlTextMlSetText(c, Plain(GmTipSkillDescription(t.record)));
+        CtlTextMlSetText(c, TextChars(GmTipSkillDescription(t.record)));
 }
 
 // The figures' row: total width (each at least 35) and height (4 less, not below 0).
@@ -116,7 +114,7 @@ void Create(Tip* t) {
     if (row->recharge != 0 && row->recharge != 0x7FFFFFFF) Figure(t->frame, skill, 6);
     if (row->useTime != 0) Figure(t->frame, skill, 5);
     if (row->number3[0] == 0x20000) Figure(t->frame, skill, 7);
-    CtlTextMlSetText(Text(t->frame, kGmTipSkillName, kNameColor), Plain(TextGet(row->name)));
+    CtlTextMlSetText(Text(t->frame, kGmTipSkillName, kNameColor), TextChars(TextGet(row->name)));
     Text(t->frame, kGmTipSkillDescription, kDescriptionColor);
     ShowDescription(*t);
     if (t->record.kind == kGmTipSkillAtAgentRank) {

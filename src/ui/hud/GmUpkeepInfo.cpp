@@ -18,16 +18,12 @@
 
 namespace {
 
-const char16_t* Coded(const u16* t) {
-    return reinterpret_cast<const char16_t*>(t);
-}
-
 void Line(u32 frame, u32 id, const u16* text, u32 colour) {
     const u32 c = FrameCreate(frame, 0x300, id, CtlTextProc, 0, nullptr);
     FrameSetFont(c, 0);
     FrameSetMouseFlags(c, 0, ~0u);
     CtlTextSetColor(c, &colour);
-    CtlTextSetText(c, Coded(text));
+    CtlTextSetText(c, TextChars(text));
 }
 
 }  // namespace
@@ -48,7 +44,7 @@ u32 GmUpkeepInfoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             Line(info->frameId, 0, row ? TextGet(row->name) : TextGet(1), 0xFFFFFF80);
             const u16* target = nullptr;
             if (AvIsAgentValid(rec->target) && AvGetType(rec->target) == kAvKindChar) target = ChCliGetAgentName(rec->target);
-            if (target && !TextIsCodedString(Coded(target))) target = TextFormat(8, {TextStr(7, Coded(target))});
+            if (target && !TextIsCodedString(TextChars(target))) target = TextFormat(8, {TextStr(7, TextChars(target))});
             Line(info->frameId, 1, target ? target : TextGet(704), 0xFFFFFFFF);
             Line(info->frameId, 2, TextGet(1114), 0xFFFFFFFF);
             return r;

@@ -68,10 +68,6 @@ void (*s_progress)(DnProgress*) = nullptr;
 void (*s_address)(u8*) = nullptr;
 LdFrameBackground s_last{};
 
-const char16_t* Coded(const u16* text) {
-    return reinterpret_cast<const char16_t*>(text);
-}
-
 void ReadProgress(DnProgress* out) {
     if (s_progress)
         s_progress(out);
@@ -231,13 +227,13 @@ void BuildLayout(u32 frame) {
     static constexpr u32 kWhite = 0xFFFFFFFF;
     CtlTextSetColor(mission, &kWhite);
     const u32* row = s_ld.mapId < kConstMissionCount ? ConstMissionGet(s_ld.mapId) : nullptr;
-    if (row) CtlTextSetText(mission, Coded(TextGet(row[29])));
+    if (row) CtlTextSetText(mission, TextChars(TextGet(row[29])));
     const u32 bar = FrameCreate(frame, 2304, kLdChildProgress, UiCtlProgressLoadProc, 0, nullptr);
     FrameSetLayer(bar, 1);
     FrameSendMessage(bar, UI_PROGRESS_LOAD_MSG_KIND, 1, 0);
     for (u32 id : {kLdChildStatus, kLdChildCount}) {
         const u32 t = Text(frame, id == kLdChildStatus ? 0x20100 : 0x2100, id, nullptr, 1);
-        CtlTextSetText(t, Coded(TextGet(680)));
+        CtlTextSetText(t, TextChars(TextGet(680)));
         CtlTextSetStyleFlags(t, 8);
     }
     const u32 band = FrameCreate(frame, 128, kLdChildBand, BandProc, 0, nullptr);
@@ -301,7 +297,7 @@ void Tick(u32 frame) {
         if (address[0]) {
             char16_t text[32] = {};
             ExeAddrToString(address, text, 32, 0);
-            CtlTextSetText(server, Coded(TextFormat(8, {TextStr(7, text)})));
+            CtlTextSetText(server, TextChars(TextFormat(8, {TextStr(7, text)})));
             FrameShow(server, 1);
         }
     }
@@ -313,9 +309,9 @@ void Tick(u32 frame) {
     s_ld.lastUpdate = now;
     if (const u32 bar = FrameGetChild(frame, kLdChildProgress))
         FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_PERCENT, p.percent, 0);
-    if (const u32 status = FrameGetChild(frame, kLdChildStatus)) CtlTextSetText(status, Coded(StatusText(p)));
+    if (const u32 status = FrameGetChild(frame, kLdChildStatus)) CtlTextSetText(status, TextChars(StatusText(p)));
     if (const u32 count = FrameGetChild(frame, kLdChildCount))
-        CtlTextSetText(count, Coded(p.remaining == -1 ? TextGet(1)
+        CtlTextSetText(count, TextChars(p.remaining == -1 ? TextGet(1)
                                                         : TextFormat(686, {TextNum(1, u32(p.remaining))})));
 }
 

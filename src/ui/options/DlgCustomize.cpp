@@ -58,13 +58,13 @@ bool AllSaved(const Page* p) {
 
 u32 Text(u32 frame, u32 id, u32 text) {
     const u32 t = FrameCreate(frame, 256, id, CtlTextProc, 0, nullptr);
-    CtlTextSetText(t, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlTextSetText(t, TextChars(TextGet(text)));
     return t;
 }
 
 u32 Button(u32 frame, u32 id, u32 text) {
     const u32 b = FrameCreate(frame, 0x8100, id, UiCtlBtnProc, 0, nullptr);
-    CtlBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
 }
 
@@ -156,7 +156,7 @@ void ListAttach(u32 f, const UiWindowList* list) {
         KV_ASSERTM(FrameGetChild(f, list->records[i]) == 0, "DlgCustomize: a window listed twice");
         const u32 box = FrameCreate(f, 0x2300, list->records[i], UiCtlBtnProc, 0, nullptr);
         if (const char16_t* title = FrameGetTitle(window))
-            CtlBtnSetText(box, reinterpret_cast<const char16_t*>(TextFormat(8, {TextStr(7, title)})));
+            CtlBtnSetText(box, TextChars(TextFormat(8, {TextStr(7, title)})));
         CtlBtnSetChecked(box, PrIsWindowPosSet(list->records[i]));
     }
     FrameRegisterNotify(f, UI_MSG_PREF_RECORD_CHANGED);

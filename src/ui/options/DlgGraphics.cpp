@@ -84,13 +84,13 @@ void SetBoth(u32 setting, u32 value) {
 
 u32 Label(u32 frame, u32 id, u32 text, const char16_t* name, u32 style) {
     const u32 t = FrameCreate(frame, style, id, CtlTextProc, 0, name);
-    CtlTextSetText(t, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlTextSetText(t, TextChars(TextGet(text)));
     return t;
 }
 
 u32 Box(u32 frame, u32 id, u32 text, const char16_t* name) {
     const u32 b = FrameCreate(frame, 0x2000, id, UiCtlBtnProc, 0, name);
-    CtlBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
 }
 
@@ -103,7 +103,7 @@ void Build(Panel* p) {
         CtlTextSetColor(label, &kLabelColour);
         const u32 list = FrameCreate(f, 0, d.listId, UiCtlDropListProc, 0, d.listName);
         for (u32 i = 0; i < d.count; ++i)
-            CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(d.entries[i].text)), d.entries[i].value);
+            CtlDropListAddItem(list, TextChars(TextGet(d.entries[i].text)), d.entries[i].value);
     }
     CtlTextSetColor(Label(f, 11, 1368, u"TxtGamma", 0x8000), &kLabelColour);
     const CtlSliderRange gamma{0, 1000};
@@ -113,13 +113,13 @@ void Build(Panel* p) {
     Box(f, kDlgGraphicsVsync, 1369, u"ChkVsync");
     Box(f, kDlgGraphicsPlayerResolution, 94122, u"ChkPlayerResolution");
     const u32 detect = FrameCreate(f, 0x88000, kDlgGraphicsAutoDetect, UiCtlBtnProc, 0, u"BtnAutoDetect");
-    CtlBtnSetText(detect, reinterpret_cast<const char16_t*>(TextGet(1367)));
+    CtlBtnSetText(detect, TextChars(TextGet(1367)));
     const u32 api = GrDeviceGetApi(nullptr);
     if (api == GR_API_D3D8 || api == GR_API_D3D9) {
         const u32 t = FrameCreate(f, 0, kDlgGraphicsInterface, UiCtlTextFont3Proc, 0, u"TxtInterface");
         TextBuffer name;
         TextBufferSet(&name, api == GR_API_D3D8 ? 1371 : 1372);
-        CtlTextSetText(t, reinterpret_cast<const char16_t*>(TextFormat(1370, {TextCoded(10, name.Ptr())})));
+        CtlTextSetText(t, TextChars(TextFormat(1370, {TextCoded(10, name.Ptr())})));
     }
 }
 

@@ -52,14 +52,14 @@ void Store() {
 
 u32 Text(u32 id, u32 style, const u16* coded, bool coloured) {
     const u32 t = FrameCreate(s_page.frame, style, id, CtlTextProc, 0, nullptr);
-    if (coded) CtlTextSetText(t, reinterpret_cast<const char16_t*>(coded));
+    if (coded) CtlTextSetText(t, TextChars(coded));
     if (coloured) CtlTextSetColor(t, &kLabelColour);
     return t;
 }
 
 u32 Button(u32 id, u32 style, u32 text) {
     const u32 b = FrameCreate(s_page.frame, style, id, UiCtlBtnProc, 0, nullptr);
-    CtlBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
 }
 
@@ -68,7 +68,7 @@ void AddKeyItem(u32 key) {
     d.flags = CTL_LIST_CELL_VALUE | CTL_LIST_CELL_TEXT;
     d.row = -1;
     d.value = key;
-    d.text = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(ConstKeyGetName(key)));
+    d.text = const_cast<char16_t*>(TextChars(ConstKeyGetName(key)));
     FrameSendMessage(Child(kDlgKeyKeys), CTL_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(&d), 0);
 }
 
@@ -81,19 +81,19 @@ void BindingLine(bool refresh) {
     FrameEnable(Child(kDlgKeyBind), c >= 0 && u32(c) != kDlgKeyNever && u32(c) < kKeys && s32(s_page.working[c]) != s_page.action);
     const u32 line = Child(kDlgKeyBinding);
     if (c < 0 || u32(c) >= kKeys) {
-        CtlTextSetText(line, reinterpret_cast<const char16_t*>(TextGet(1)));
+        CtlTextSetText(line, TextChars(TextGet(1)));
         return;
     }
     const u32 bound = s_page.working[c];
     TextBuffer what;
     if (bound == u32(c)) TextBufferSet(&what, 165);
     else TextBufferConcat(&what, ConstKeyGetName(bound));
-    CtlTextSetText(line, reinterpret_cast<const char16_t*>(TextFormat(164, {TextCoded(10, what.Ptr())})));
+    CtlTextSetText(line, TextChars(TextFormat(164, {TextCoded(10, what.Ptr())})));
 }
 
 void ShowAction(u32 action) {
     s_page.action = s32(action);
-    CtlTextSetText(Child(kDlgKeyDescription), reinterpret_cast<const char16_t*>(ConstKeyGetName2(action)));
+    CtlTextSetText(Child(kDlgKeyDescription), TextChars(ConstKeyGetName2(action)));
     FrameEnable(Child(kDlgKeyUnbind), 0);
     FrameSendMessage(Child(kDlgKeyKeys), CTL_LIST_MSG_CLEAR, 0, 0);
     for (u32 k = 0; k < kKeys; ++k)

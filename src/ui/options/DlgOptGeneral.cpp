@@ -130,13 +130,13 @@ private:
 
     u32 Text(u32 id, const char16_t* name, u32 text, u32 style) {
         const u32 t = FrameCreate(frameId, style, id, CtlTextProc, 0, name);
-        CtlTextSetText(t, reinterpret_cast<const char16_t*>(TextGet(text)));
+        CtlTextSetText(t, TextChars(TextGet(text)));
         return t;
     }
 
     void MakeBox(const Box& b) {
         const u32 box = FrameCreate(frameId, 0x2000, b.id, UiCtlBtnProc, 0, b.name);
-        CtlBtnSetText(box, reinterpret_cast<const char16_t*>(TextGet(b.text)));
+        CtlBtnSetText(box, TextChars(TextGet(b.text)));
         filling = true;
         CtlBtnSetChecked(box, (PrGetFlag(b.flag) != 0) != b.inverted);
         filling = false;
@@ -165,7 +165,7 @@ private:
         } else {
             entry = name;
         }
-        CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(entry.Ptr()), data);
+        CtlDropListAddItem(list, TextChars(entry.Ptr()), data);
     }
 
     void FillLanguages() {
@@ -180,7 +180,7 @@ private:
         }
         DlgGraphicsSelectData(text, u32(UiLanguageGet(kUiLanguageText)));
         FrameSendMessage(audio, CTL_DROP_MSG_CLEAR, 0, 0);
-        CtlDropListAddItem(audio, reinterpret_cast<const char16_t*>(TextGet(56291)), kDlgOptGeneralAudioFollows);
+        CtlDropListAddItem(audio, TextChars(TextGet(56291)), kDlgOptGeneralAudioFollows);
         for (u32 i = 0; i < LangGetCount(); ++i) {
             const u32 id = LangGetOrdered(i);
             if (id == 7 || !LangIsSupported(id) || !UiLanguageIsAllowed(id, kUiLanguageAudio, &reason)) continue;
@@ -195,7 +195,7 @@ private:
         filling = true;
         const u32 list = Child(kDlgOptGeneralFilter);
         static const u32 kTexts[3] = {1379, 1380, 1381};
-        for (u32 k = 0; k < 3; ++k) CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(TextGet(kTexts[k])), k);
+        for (u32 k = 0; k < 3; ++k) CtlDropListAddItem(list, TextChars(TextGet(kTexts[k])), k);
         const u32 level = PrGetChatFilterLevel();
         FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, level < 2 ? level : 2, 0);
         filling = false;

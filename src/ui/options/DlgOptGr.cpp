@@ -90,12 +90,12 @@ void Select(u32 list, s32 index) {
 }
 
 void AddEntry(u32 list, const u16* coded, u32 value) {
-    CtlDropListAddItem(list, reinterpret_cast<const char16_t*>(coded), value);
+    CtlDropListAddItem(list, TextChars(coded), value);
 }
 
 u32 Text(u32 frame, u32 id, const char16_t* name, u32 text, u32 style) {
     const u32 t = FrameCreate(frame, style, id, CtlTextProc, 0, name);
-    CtlTextSetText(t, reinterpret_cast<const char16_t*>(TextGet(text)));
+    CtlTextSetText(t, TextChars(TextGet(text)));
     return t;
 }
 
@@ -316,7 +316,7 @@ void AfterApply(Page* p, u32 result) {
         const u32 box = FrameCreate(frame, 0x22020, kDlgOptGrFailure, UiCtlMsgBoxProc, reinterpret_cast<uintptr_t>(text), nullptr);
         if (!box) return;
         FramePushHandler(box, UiCtlDlgProc, 0);
-        DlgMsgSetButton5Text(box, reinterpret_cast<const char16_t*>(TextGet(23)));
+        DlgMsgSetButton5Text(box, TextChars(TextGet(23)));
         return;
     }
     if (result & kApplySizeChanged) {
@@ -324,8 +324,8 @@ void AfterApply(Page* p, u32 result) {
         const u32 box = FrameCreate(frame, 32, kDlgOptGrConfirm, DlgTimeoutProc, reinterpret_cast<uintptr_t>(TextGet(1373)), nullptr);
         if (!box) return;
         FramePushHandler(box, UiCtlDlgProc, 0);
-        DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(30)));
-        DlgMsgSetButton6Text(box, reinterpret_cast<const char16_t*>(TextGet(1374)));
+        DlgMsgSetButton4Text(box, TextChars(TextGet(30)));
+        DlgMsgSetButton6Text(box, TextChars(TextGet(1374)));
         FrameSetTimer(box, kConfirmSeconds, 0.0f);
         return;
     }

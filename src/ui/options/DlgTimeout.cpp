@@ -32,7 +32,7 @@ void OnTimer(u32 frame, State* s, const FrTimerMsg* t) {
     const u16* message = reinterpret_cast<const u16*>(s->message ? s->message : u"");
     const u16* text = s->message ? TextFormat(kCountText, {TextCoded(10, message), TextNum(1, n - step)})
                                  : TextFormat(kCountText, {TextNum(1, n - step)});
-    DlgMsgSetText(frame, reinterpret_cast<const char16_t*>(text));
+    DlgMsgSetText(frame, TextChars(text));
     if (step == n) {
         FrameNotifyParent(frame, DLG_TIMEOUT_NOTIFY_EXPIRED, 0, 0);
         if (FrameIsValid(frame)) FrameDestroy(frame);

@@ -70,7 +70,7 @@ void Announce(u32 tab) {
 
 void Attach(u32 frame) {
     const u32 title = FrameCreate(frame, 0, kChildTitle, CtlTextProc, 0, nullptr);
-    CtlTextSetText(title, reinterpret_cast<const char16_t*>(
+    CtlTextSetText(title, TextChars(
                               TextFormat(1346, {TextNum(1, kBuildNumber), TextStr(7, PathGetProductShortName())})));
     CtlTextSetStyleFlags(title, 16);
     const u32 pages = FrameCreate(frame, 0x8000, kChildPages, UiCtlPageProc, 0, nullptr);
@@ -78,7 +78,7 @@ void Attach(u32 frame) {
     for (u32 t = 0; t < kUiOptionsTabCount; ++t) {
         const Tab tab = Tabs(t);
         if (!tab.outerToo && !worldTabs) continue;
-        const char16_t* label = reinterpret_cast<const char16_t*>(TextGet(tab.label));
+        const char16_t* label = TextChars(TextGet(tab.label));
         if (tab.inView) {
             CtlViewCreate content{0, CtlFrameListProc, 0};
             const u32 view = CtlPageAddPage(pages, label, 0x8000, s32(t), UiCtlViewProc, reinterpret_cast<uintptr_t>(&content));
@@ -152,7 +152,7 @@ public:
         Box(kBoxHardware, 38707);
         Box(kBoxEax, 38708);
         const u32 b = FrameCreate(f, 0x88300, kBtnDefaults, UiCtlBtnProc, 0, nullptr);
-        CtlBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(22)));
+        CtlBtnSetText(b, TextChars(TextGet(22)));
         const u32 status = FrameCreate(f, 768, kStatus, MusicLinkStatusProc, 0, u"MusicLinkStatus");
         FrameSetLayer(status, 1);
         Refresh();
@@ -216,13 +216,13 @@ private:
 
     void Text(u32 id, u32 text, u32 font) {
         const u32 t = FrameCreate(frameId, 0x20000, id, CtlTextProc, 0, nullptr);
-        CtlTextSetText(t, reinterpret_cast<const char16_t*>(TextGet(text)));
+        CtlTextSetText(t, TextChars(TextGet(text)));
         if (font) FrameSetFont(t, font);
     }
 
     void Box(u32 id, u32 text) {
         const u32 b = FrameCreate(frameId, 0x2300, id, UiCtlBtnProc, 0, nullptr);
-        CtlBtnSetText(b, reinterpret_cast<const char16_t*>(TextGet(text)));
+        CtlBtnSetText(b, TextChars(TextGet(text)));
     }
 
     void Refresh() {

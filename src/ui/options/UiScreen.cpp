@@ -94,12 +94,12 @@ void ShowExitMenu(u32 root) {
                                 uintptr_t(TextGet(1145)), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
-    DlgMsgSetButton6Text(box, reinterpret_cast<const char16_t*>(TextGet(25)));
+    DlgMsgSetButton6Text(box, TextChars(TextGet(25)));
     if (world) {
-        DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(58772)));
-        DlgMsgSetButton2Text(box, reinterpret_cast<const char16_t*>(TextGet(26)));
+        DlgMsgSetButton4Text(box, TextChars(TextGet(58772)));
+        DlgMsgSetButton2Text(box, TextChars(TextGet(26)));
     } else {
-        DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(26)));
+        DlgMsgSetButton4Text(box, TextChars(TextGet(26)));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "frames/FrText.h"
 #include "graphics/core/GrTrans.h"
 #include "graphics/material/GrMaterial.h"
+#include "text/TextApi.h"
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewInput.h"
@@ -81,7 +82,7 @@ public:
         } else {
             const u32 text = FrameCreate(frame, 0x61280, 2, CtlTextProc, 0, nullptr);
             CtlTextSetColor(text, &colour);
-            if (d->text) CtlTextSetText(text, reinterpret_cast<const char16_t*>(d->text));
+            if (d->text) CtlTextSetText(text, TextChars(d->text));
             CtlTextSetStyleFlags(text, 16);
             FrameSetFont(text, d->font);
         }

@@ -20,6 +20,7 @@
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
+#include "text/TextApi.h"
 #include "ui/options/DlgOptGeneral.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/world/GmApi.h"
@@ -105,7 +106,7 @@ void Init(CAtMonolog* a, const AtMonologDesc* d) {
         a->flags |= AT_TIMED;
     }
     const u32 text = FrameCreate(a->frame, 0x40001, kTextChild, CtlTextProc, 0, nullptr);
-    CtlTextSetText(text, reinterpret_cast<const char16_t*>(d->text));
+    CtlTextSetText(text, TextChars(d->text));
     const u32 white = 0xFFFFFFFF;
     CtlTextSetTint(text, &white);
     FrameRegisterNotify(a->frame, UI_MSG_CHAT_FILTER_CHANGED);

@@ -80,8 +80,8 @@ public:
 
 // A coded text goes to the line as it is; plain text as a literal.
 void SetLine(u32 line, const char16_t* text) {
-    if (!text || !text[0]) text = reinterpret_cast<const char16_t*>(TextGet(1));
-    else if (!TextIsCodedString(text)) text = reinterpret_cast<const char16_t*>(TextFormat(8, {TextStr(7, text)}));
+    if (!text || !text[0]) text = TextChars(TextGet(1));
+    else if (!TextIsCodedString(text)) text = TextChars(TextFormat(8, {TextStr(7, text)}));
     CtlTextMlSetText(line, text);
 }
 

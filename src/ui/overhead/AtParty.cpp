@@ -47,7 +47,7 @@ void Init(CAtParty* a, const AtPartyDesc* d) {
         const CtlImageListRecord cell{s_icons, 0};
         FrameCreate(a->frame, 768, kIcon, CtlImageListProc, uintptr_t(&cell), nullptr);
         const u32 count = FrameCreate(a->frame, 0x29000, kCount, CtlTextProc, 0, nullptr);
-        CtlTextSetText(count, reinterpret_cast<const char16_t*>(TextFormat(4, {TextNum(1, d->count)})));
+        CtlTextSetText(count, TextChars(TextFormat(4, {TextNum(1, d->count)})));
         CtlTextSetColor(count, &a->colour);
         CtlTextSetStyleFlags(count, 16);
     }

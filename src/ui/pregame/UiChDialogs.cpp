@@ -46,10 +46,6 @@ constexpr u32 kIconTexture = 157942;
 constexpr u32 kCellPass = 1, kCellFail = 3;
 constexpr u32 kRetypeUnits = 64;
 
-const char16_t* Text(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 // The name the creation parameter points at: a pointer to a name pointer.
 void ParamName(uintptr_t w, char16_t out[kGcNameUnits + 1]) {
     out[0] = 0;
@@ -69,7 +65,7 @@ bool Retyped(u32 edit, const char16_t* name) {
 u32 Button(u32 f, u32 style, u32 id, u32 text, u32 flags) {
     const u32 b = FrameCreate(f, style, id, UiCtlBtnProc, 0, nullptr);
     if (flags) FramePushHandler(b, UiCtlBtnProc, flags);
-    CtlBtnSetText(b, Text(TextGet(text)));
+    CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
 }
 
@@ -234,7 +230,7 @@ public:
         Button(frameId, 0x89300, kUiChRenameOk, 445, UI_BTN_MIN100);
         const u32 entry = FrameCreate(frameId, 768, kUiChRenameFreeEntry, UiNameCreatorProc, kUiNameCharacter, nullptr);
         const u32 text = FrameCreate(frameId, 768, kUiChRenameFreeText, CtlTextProc, 0, nullptr);
-        CtlTextSetText(text, Text(TextFormat(446, {TextStr(7, name)})));
+        CtlTextSetText(text, TextChars(TextFormat(446, {TextStr(7, name)})));
         FrameRegisterNotify(frameId, FrMsgPosted);
         FrameSetFocus(entry);
         Validate();
@@ -286,7 +282,7 @@ public:
         FrameCreate(frameId, 768, kUiChRenameEntry, UiNameCreatorProc, kUiNameCharacter, nullptr);
         const u32 credits = FrameCreate(frameId, 768, kUiChRenameCredits, CtlTextMlProc, 0, nullptr);
         const s32 left = Credits();
-        CtlTextMlSetText(credits, IUiChDialogs::Text(TextFormat(
+        CtlTextMlSetText(credits, TextChars(TextFormat(
                                       87530, {TextStr(7, name), TextNum(1, left < 0 ? 0 : u32(left))})));
         SetCell(FrameCreate(frameId, 768, 9, CtlImageListProc, 0, nullptr), s_paidIcons, left ? kCellPass : kCellFail);
         Text(10, 0x8300, TextGet(left ? 87734 : 87733));
@@ -309,7 +305,7 @@ protected:
         if (e) {
             match = Child(kUiChRenameRetype) && Retyped(Child(kUiChRenameRetype), name);
             SetCell(Child(kUiChRenameMatchIcon), s_paidIcons, match ? kCellPass : kCellFail);
-            if (const u32 t = Child(kUiChRenameMatchText)) CtlTextSetText(t, IUiChDialogs::Text(TextGet(match ? 87736 : 87735)));
+            if (const u32 t = Child(kUiChRenameMatchText)) CtlTextSetText(t, TextChars(TextGet(match ? 87736 : 87735)));
         }
         if (const u32 ok = Child(kUiChRenameOk)) FrameEnable(ok, e && match && EntryAccepts() && Credits() != 0);
     }
@@ -324,8 +320,8 @@ protected:
             const u32 box = FrameCreate(frameId, 0x95000, kUiChRenameConfirm, UiCtlMsgBoxProc,
                                         uintptr_t(TextGet(87755)), nullptr);
             FramePushHandler(box, UiCtlDlgProc, 0);
-            DlgMsgSetButton6Text(box, IUiChDialogs::Text(TextGet(25)));
-            DlgMsgSetButton4Text(box, IUiChDialogs::Text(TextGet(26)));
+            DlgMsgSetButton6Text(box, TextChars(TextGet(25)));
+            DlgMsgSetButton4Text(box, TextChars(TextGet(26)));
             return true;
         }
         if (n->childId == kUiChRenameConfirm) {
@@ -338,7 +334,7 @@ protected:
 private:
     void Text(u32 id, u32 style, const u16* text) {
         const u32 t = FrameCreate(frameId, style, id, CtlTextProc, 0, nullptr);
-        CtlTextSetText(t, IUiChDialogs::Text(text));
+        CtlTextSetText(t, TextChars(text));
     }
     FrSizeF Layout(float width, float height, bool place) override {
         const Row rows[] = {
@@ -416,7 +412,7 @@ u32 UiChDeleteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             *info->data = uintptr_t(name);
             FrameSetFont(f, 8);
             const u32 text = FrameCreate(f, 768, kUiChDeleteText, CtlTextProc, 0, nullptr);
-            CtlTextSetText(text, Text(TextFormat(469, {TextStr(7, name)})));
+            CtlTextSetText(text, TextChars(TextFormat(469, {TextStr(7, name)})));
             const u32 edit = FrameCreate(f, 0xb300, kUiChDeleteEdit, UiCtlEditProc, 0, nullptr);
             FrameEnable(Button(f, 0x9300, kUiChDeleteOk, 448, 0), 0);
             Button(f, 0x8b00, kUiChDeleteCancel, 24, 0);

@@ -66,14 +66,14 @@ void CCharInfoFrame::SetLine(u32 id, const u16* coded) {
     TextBufferConcat(&line, coded);
     // The marker of the character's form follows every line.
     TextBufferAppend(&line, CharDataUnpackField(kCharFieldForm, appearance) ? 10 : 11);
-    CtlTextSetText(Line(id), reinterpret_cast<const char16_t*>(line.Ptr()));
+    CtlTextSetText(Line(id), TextChars(line.Ptr()));
 }
 
 void CCharInfoFrame::Show(const char16_t* who) {
     StrCopyW(name, who, kGcNameUnits);
     TextBuffer nameLine;
     TextBufferSetFormat(&nameLine, 8, {TextStr(7, name)});
-    CtlTextSetText(Line(kUiChInfoLineName), reinterpret_cast<const char16_t*>(nameLine.Ptr()));
+    CtlTextSetText(Line(kUiChInfoLineName), TextChars(nameLine.Ptr()));
 
     u8 entry[kGcCharacterBytes] = {};
     CharSummary summary;

@@ -90,10 +90,6 @@ u32 ProfessionChapter(u32 profession) {
     return 0;
 }
 
-const char16_t* Text(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 // The name in a payload after its result word: at most 20 units, ended.
 void PayloadName(const FrPostedMsg* m, u32 offset, char16_t out[kGcNameUnits + 1]) {
     const auto* bytes = static_cast<const u8*>(m->data);
@@ -185,7 +181,7 @@ void CCharSelectFrame::AccessTexts(bool access) {
     if (access) {
         flags &= ~kFlagNoAccess;
         const u32 title = FrameCreate(frameId, 0x9000, kUiChSelectTitle, UiCtlTipTextProc, 0, u"Title");
-        CtlTextSetText(title, Text(TextGet(452)));
+        CtlTextSetText(title, TextChars(TextGet(452)));
         return;
     }
     flags |= kFlagNoAccess;
@@ -196,12 +192,12 @@ void CCharSelectFrame::AccessTexts(bool access) {
     u32 text = 123;
     if (GcGetAccountIdCount(68)) text = 82857;
     else if (GcGetAccountIdCount(70)) text = 91381;
-    CtlTextSetText(t, Text(TextGet(text)));
+    CtlTextSetText(t, TextChars(TextGet(text)));
 }
 
 void CCharSelectFrame::SlotCountText() {
     if (const u32 t = Child(kUiChSelectSlotCount))
-        CtlTextSetText(t, Text(TextFormat(41843, {TextNum(1, slotCount), TextNum(2, characters)})));
+        CtlTextSetText(t, TextChars(TextFormat(41843, {TextNum(1, slotCount), TextNum(2, characters)})));
 }
 
 void CCharSelectFrame::OnAttach(uintptr_t) {
@@ -209,14 +205,14 @@ void CCharSelectFrame::OnAttach(uintptr_t) {
     AccessTexts(MsCliGetChapterAccess() != 0 || MsCliGetChapterAccessAlt() != 0);
     for (const Button& b : kButtons) {
         const u32 c = FrameCreate(frameId, b.style, b.id, UiCtlBtnProc, 0, b.name);
-        CtlBtnSetText(c, Text(TextGet(b.text)));
+        CtlBtnSetText(c, TextChars(TextGet(b.text)));
     }
     if (RenameCreditsUsed()) {
         Enable(kUiChSelectCharRename, false);
         FrameSetAlpha(Child(kUiChSelectCharRename), 0.0f);
     }
     const u32 status = FrameCreate(frameId, 0, kUiChSelectStatus, UiCtlDropListProc, 0, u"StatusOverride");
-    for (const auto& s : kStatuses) CtlDropListAddItem(status, Text(TextGet(s[0])), s[1]);
+    for (const auto& s : kStatuses) CtlDropListAddItem(status, TextChars(TextGet(s[0])), s[1]);
     FrameSendMessage(status, CTL_DROP_MSG_SET_SELECTION, 0, 0);
     const s32 region = s32(GcGetAccountCode());
     // Only a signed-in account has an offer to ask about.
@@ -354,7 +350,7 @@ void CCharSelectFrame::CheckRestriction() {
         FrameSetLayer(t, 1);
         FrameApplyLayout(frameId, u"UiCharSelect");
     }
-    CtlTextSetText(t, Text(message));
+    CtlTextSetText(t, TextChars(message));
     FrameFade(t, 0.0f, 1.0f, kFade, created ? 4 : 0);
 }
 
@@ -729,11 +725,11 @@ u32 UiChSelectSortProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgAttach: {
             const u32 list = FrameCreate(f, 768, kSortList, UiCtlDropListProc, 0, nullptr);
-            for (u32 i = 0; i < 3; ++i) CtlDropListAddItem(list, Text(TextGet(kSortTexts[i])), i);
+            for (u32 i = 0; i < 3; ++i) CtlDropListAddItem(list, TextChars(TextGet(kSortTexts[i])), i);
             const s32 order = PrGetChoice(kPrChoiceSortOrder);
             FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, order >= 0 && order < 3 ? u32(order) : 0, 0);
             const u32 label = FrameCreate(f, 0x2300, kSortLabel, CtlTextProc, 0, nullptr);
-            CtlTextSetText(label, Text(TextGet(36213)));
+            CtlTextSetText(label, TextChars(TextGet(36213)));
             FrameSetFont(label, 8);
             break;
         }

@@ -271,7 +271,7 @@ private:
         char16_t name[kGcNameUnits + 1] = {};
         if (c) NameOf(c->entry, name);
         const u16* coded = TextFormat(kTextLiteral, {TextStr(7, name)});
-        const UiCardSelectText t{index, 0, 0, c ? reinterpret_cast<const char16_t*>(coded) : u""};
+        const UiCardSelectText t{index, 0, 0, c ? TextChars(coded) : u""};
         FrameSendMessage(Carousel(), UiCardSelectSetCardText, uintptr_t(&t), 0);
     }
 

@@ -102,10 +102,6 @@ u32 KindPicture(u32 kind) {
     return kPictureBase + 11;
 }
 
-const char16_t* Text(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 class CPurchase : public UiCtlInstance {
 public:
     s32 kind = kUiCharPurchaseNoOffer;
@@ -153,9 +149,9 @@ void CPurchase::OnAttach(uintptr_t) {
     }
     const u32 white = 0xFFFFFFFF;
     const u32 one = FrameCreate(frameId, 0x1300, kUiCharPurchaseHeadline, CtlTextProc, 0, nullptr);
-    CtlTextSetText(one, Text(headline));
+    CtlTextSetText(one, TextChars(headline));
     const u32 two = FrameCreate(frameId, 0x1300, kUiCharPurchaseSecond, CtlTextProc, 0, nullptr);
-    if (second) CtlTextSetText(two, Text(TextGet(second)));
+    if (second) CtlTextSetText(two, TextChars(TextGet(second)));
     FrameSetFont(one, 9);
     CtlTextSetStyleFlags(one, 8);
     CtlTextSetColor(one, &white);
@@ -169,7 +165,7 @@ void CPurchase::OnAttach(uintptr_t) {
     }
     const u32 button = FrameCreate(frameId, 0x88100, kUiCharPurchaseButton, UiCtlBtnProc, 0, nullptr);
     FramePushHandler(button, UiCtlBtnProc, UI_BTN_MIN100);
-    CtlBtnSetText(button, Text(TextGet(60)));
+    CtlBtnSetText(button, TextChars(TextGet(60)));
 }
 
 void CPurchase::OnPaint(uintptr_t w) {
@@ -250,8 +246,8 @@ u32 CPurchase::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     offerFlags = s32(w);
     const UiCharPurchaseTexts t = UiCharPurchaseFlagTexts(u32(w), GcGetAccountAccess2(0));
     if (t.headline) {
-        CtlTextSetText(Child(kUiCharPurchaseHeadline), Text(TextGet(t.headline)));
-        CtlTextSetText(Child(kUiCharPurchaseSecond), Text(TextGet(t.second)));
+        CtlTextSetText(Child(kUiCharPurchaseHeadline), TextChars(TextGet(t.headline)));
+        CtlTextSetText(Child(kUiCharPurchaseSecond), TextChars(TextGet(t.second)));
     }
     FrameClearContent(frameId);
     FrameQueueLayout(frameId);

@@ -78,14 +78,6 @@ constexpr u32 kEventOrder = kGcStoreEventCheckout;
 constexpr u32 kEventPhoneOrder = kGcStoreEventPhoneOrder;
 constexpr u32 kEventPhoneQuery = kGcStoreEventPhoneQuery;
 
-// Page messages of the store frame.
-enum : u32 {
-    kPageFill = 64,
-    kPageRefresh = 65,
-    kPageClear = 66,
-    kPageCheckout = 67,
-};
-
 u32 LogoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 TopBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 u32 WarningProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
@@ -173,10 +165,6 @@ constexpr u32 kWaitText = 41250;
 constexpr u32 kStoreCodes[] = {STORE_MSG_CART_ADDED, STORE_MSG_GOTO_KIND, STORE_MSG_GET_CART, STORE_MSG_PRODUCT_SHOWN,
                                STORE_MSG_PAY_BY_PHONE, STORE_MSG_BUSY, STORE_MSG_CART_REMOVED, STORE_MSG_SHOW_PROMO,
                                STORE_MSG_CART_COUNT};
-
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
 
 u32 Child(u32 f, u32 id) {
     const u32 c = FrameGetChild(f, id);
@@ -498,7 +486,7 @@ private:
         } else if (!row.proc) {
             child = FrameCreate(f, row.buttonStyle, i, CtlBtnProc, 0, row.name);
             FramePushHandler(child, UiCtlBtnProc, 0);
-            CtlBtnSetText(child, Str(TextGet(row.label)));
+            CtlBtnSetText(child, TextChars(TextGet(row.label)));
         } else {
             child = FrameCreate(f, 0, i, row.proc, 0, row.name);
         }
@@ -527,14 +515,14 @@ private:
         const bool browsing = state >= STORE_STATE_START && state <= STORE_STATE_SHOWCASE_1;
         if (StoreCartIsReady(&cart)) {
             if (state == STORE_STATE_CHECKOUT) {
-                Send(f, kStoreCheckout, kPageRefresh);
+                Send(f, kStoreCheckout, STORE_PAGE_REFRESH);
             } else if (browsing) {
-                Send(f, kStoreNavBar, kPageCheckout, 1);
+                Send(f, kStoreNavBar, kStoreNavBarCartFilled, 1);
                 if (linkState == kLinked) {
                     SetNext(STORE_STATE_CHECKOUT);
                 } else {
                     loginComplete = 0;
-                    Send(f, kStoreLinkExisting, kPageFill);
+                    Send(f, kStoreLinkExisting, STORE_PAGE_FILL);
                     SetNext(STORE_STATE_LINK);
                 }
             }
@@ -542,12 +530,12 @@ private:
         }
         if (state == STORE_STATE_CHECKOUT) {
             if (cart.lines.empty()) Back();
-            Send(f, kStoreCheckout, kPageRefresh);
+            Send(f, kStoreCheckout, STORE_PAGE_REFRESH);
             ClearNext();
-            Send(f, kStoreNavBar, kPageCheckout, 0);
+            Send(f, kStoreNavBar, kStoreNavBarCartFilled, 0);
         } else if (browsing) {
             ClearNext();
-            Send(f, kStoreNavBar, kPageCheckout, 0);
+            Send(f, kStoreNavBar, kStoreNavBarCartFilled, 0);
         }
     }
 
@@ -556,7 +544,7 @@ private:
     void Waiting(u32 id, u32 style) {
         Destroy(frameId, id);
         const u32 wait = FrameCreate(frameId, style, id, CtlTextProc, 0, nullptr);
-        CtlTextSetText(wait, Str(TextGet(kWaitText)));
+        CtlTextSetText(wait, TextChars(TextGet(kWaitText)));
         FramePushHandler(wait, UiCtlDlgProc, 0);
     }
 
@@ -578,7 +566,7 @@ private:
         const u32 f = frameId;
         FrameEnable(f, 0);
         explicit_bzero(&linkForm, sizeof linkForm);
-        Send(f, kStoreLinkExisting, kPageRefresh, uintptr_t(&linkForm));
+        Send(f, kStoreLinkExisting, STORE_PAGE_REFRESH, uintptr_t(&linkForm));
         Terminate(linkForm.account, linkForm.password);
         Waiting(kStoreWaitAccount, 48);
         if (Ask(kMsgLink)) GcStoreSendText(linkForm.account, linkForm.password);
@@ -591,8 +579,8 @@ private:
         FrameEnable(f, 0);
         StoreNewAccountForm& a = accountForm;
         explicit_bzero(&a, sizeof a);
-        Send(f, kStoreCreateNew, kPageFill, uintptr_t(&a));
-        Send(f, kStoreCreateLogin, kPageFill, uintptr_t(&a));
+        Send(f, kStoreCreateNew, STORE_PAGE_FILL, uintptr_t(&a));
+        Send(f, kStoreCreateLogin, STORE_PAGE_FILL, uintptr_t(&a));
         Waiting(kStoreWaitAccount, 8240);
         Terminate(a.account, a.password, a.longText, a.shortText, a.firstName, a.lastName, a.street1, a.street2,
                   a.city, a.stateCode, a.otherState, a.country, a.region, a.postalCode, a.phone, a.email);
@@ -609,7 +597,7 @@ private:
         FrameEnable(f, 0);
         StoreOrderForm& o = orderForm;
         explicit_bzero(&o, sizeof o);
-        Send(f, kStoreCheckout, kPageFill, uintptr_t(&o));
+        Send(f, kStoreCheckout, STORE_PAGE_FILL, uintptr_t(&o));
         Waiting(kStoreWaitOrder, 0);
         Terminate(o.securityCode, o.cardholder, o.street, o.city, o.stateCode, o.otherState, o.country, o.region,
                   o.cardNumber, o.postalCode, o.expiry, o.bankA, o.bankB, o.bankC);
@@ -630,7 +618,7 @@ private:
         if (linkState == kLinked) {
             SetNext(STORE_STATE_CHECKOUT);
             Forward();
-            Send(frameId, kStoreCheckout, kPageRefresh);
+            Send(frameId, kStoreCheckout, STORE_PAGE_REFRESH);
         } else {
             loginComplete = 0;
             SetNext(STORE_STATE_LINK);
@@ -644,7 +632,7 @@ private:
             SetNext(STORE_STATE_PHONE_PAY);
         } else {
             loginComplete = 0;
-            Send(frameId, kStoreLinkExisting, kPageFill);
+            Send(frameId, kStoreLinkExisting, STORE_PAGE_FILL);
             SetNext(STORE_STATE_LINK);
         }
         Forward();
@@ -736,7 +724,7 @@ private:
         }
         Goto(STORE_STATE_CONFIRM);
         SetNext(kStoreStateCount);
-        Send(f, kStoreConfirm, kPageFill, uintptr_t(reply));
+        Send(f, kStoreConfirm, STORE_PAGE_FILL, uintptr_t(reply));
         StoreCartNotePurchase(&cart, reply);
         MsCliResetChapterAccess();
         FrameEnable(f, 1);
@@ -750,58 +738,58 @@ private:
         switch (child) {
             case kStoreBtnCancel:
             case kStoreBtnPrev:
-                if (code == 6) Back(), StorePlayClick();
+                if (code == CTL_BTN_NOTIFY_ACTIVATED) Back(), StorePlayClick();
                 break;
             case kStoreBtnNext:
-                if (code == 6) Forward(), StorePlayClick();
+                if (code == CTL_BTN_NOTIFY_ACTIVATED) Forward(), StorePlayClick();
                 break;
             case kStoreBtnShopPrev:
-                if (code == 6) Goto(STORE_STATE_START), StorePlayClick();
+                if (code == CTL_BTN_NOTIFY_ACTIVATED) Goto(STORE_STATE_START), StorePlayClick();
                 break;
             case kStoreCheckout:
                 if (state != STORE_STATE_CHECKOUT) break;
-                if (code == 6) {
+                if (code == STORE_NOTIFY_ACTION) {
                     if (value) SetNext(kStoreStateCount);
                     else ClearNext();
-                } else if (code == 7) {
+                } else if (code == STORE_NOTIFY_CHOICE) {
                     if (const u32 page = Child(f, kStoreCheckout)) FrameFade(page, 1, 0, 0.25f, 0);
                     const u32 box = FrameCreate(f, 139312, kStoreTimeoutNotice, UiCtlMsgBoxProc,
                                                 uintptr_t(TextGet(41252)), nullptr);
                     FramePushHandler(box, UiCtlDlgProc, 0);
-                    DlgMsgSetButton5Text(box, Str(TextGet(23)));
+                    DlgMsgSetButton5Text(box, TextChars(TextGet(23)));
                 }
                 break;
             case kStoreCheckoutNext:
-                if (code == 6) PlaceOrder(), StorePlayClick();
+                if (code == CTL_BTN_NOTIFY_ACTIVATED) PlaceOrder(), StorePlayClick();
                 break;
             case kStoreConfirm:
-                if (code == 6) {
+                if (code == STORE_NOTIFY_ACTION) {
                     Close();
-                } else if (code == 7) {
+                } else if (code == STORE_NOTIFY_CHOICE) {
                     StoreCartClear(&cart);
                     UiInterfaceStateSetCurrent(nav, STORE_STATE_START);
                     ClearNext();
                     Refresh();
-                    Send(f, kStoreShowcase, kPageFill);
+                    Send(f, kStoreShowcase, STORE_PAGE_FILL);
                 }
                 break;
             case kStoreCreateLogin:
-                if (code == 6 && state == STORE_STATE_CREATE_LOGIN) value ? SetNext(kStoreStateCount) : ClearNext();
+                if (code == STORE_NOTIFY_ACTION && state == STORE_STATE_CREATE_LOGIN) value ? SetNext(kStoreStateCount) : ClearNext();
                 break;
             case kStoreCreateNew:
-                if (code == 6 && state == STORE_STATE_CREATE_NEW) value ? SetNext(STORE_STATE_CREATE_LOGIN) : ClearNext();
+                if (code == STORE_NOTIFY_ACTION && state == STORE_STATE_CREATE_NEW) value ? SetNext(STORE_STATE_CREATE_LOGIN) : ClearNext();
                 break;
             case kStoreNewNext:
-                if (code == 6) RequestCreateAccount(), StorePlayClick();
+                if (code == CTL_BTN_NOTIFY_ACTIVATED) RequestCreateAccount(), StorePlayClick();
                 break;
             case kStoreLinkExisting:
-                if (code == 7 && value) {
+                if (code == STORE_NOTIFY_CHOICE && value) {
                     Goto(STORE_STATE_LINK_LOGIN);
                     loginComplete ? SetNext(kStoreStateCount) : ClearNext();
-                } else if (code == 7) {
+                } else if (code == STORE_NOTIFY_CHOICE) {
                     Goto(STORE_STATE_LINK);
                     SetNext(STORE_STATE_CREATE_NEW);
-                } else if (code == 6) {
+                } else if (code == STORE_NOTIFY_ACTION) {
                     // The page reports on every refresh of the link states:
                     // only a change may refresh again.
                     loginComplete = value ? 1 : 0;
@@ -811,16 +799,16 @@ private:
                 }
                 break;
             case kStoreLoginNext:
-                if (code == 6) RequestLink(), StorePlayClick();
+                if (code == CTL_BTN_NOTIFY_ACTIVATED) RequestLink(), StorePlayClick();
                 break;
             case kStoreLogo:
             case kStorePromo:
-                if (code != 6) break;
+                if (code != STORE_NOTIFY_ACTION) break;
                 if (state == STORE_STATE_PROMO) Back();
                 else if (state == STORE_STATE_SHOWCASE_0 || state == STORE_STATE_SHOWCASE_1) Goto(STORE_STATE_START);
                 break;
             case kStorePhonePayment:
-                if (code == 6) {
+                if (code == STORE_NOTIFY_ACTION) {
                     Back();
                     u8 record[4];
                     LePut32(record, u32(value));
@@ -828,53 +816,53 @@ private:
                 }
                 break;
             case kStoreNavBar:
-                if (code == 64) {
+                if (code == kStoreNavBarNotifyCheckout) {
                     BeginCheckout();
-                } else if (code == 65 && !cart.lines.empty()) {
+                } else if (code == kStoreNavBarNotifyLeave && !cart.lines.empty()) {
                     const u32 box = FrameCreate(f, 610352, kStoreLeaveConfirm, UiCtlMsgBoxProc,
                                                 uintptr_t(TextGet(38537)), nullptr);
                     FramePushHandler(box, UiCtlDlgProc, 0);
-                    DlgMsgSetButton6Text(box, Str(TextGet(25)));
-                    DlgMsgSetButton4Text(box, Str(TextGet(26)));
-                } else if (code == 65) {
+                    DlgMsgSetButton6Text(box, TextChars(TextGet(25)));
+                    DlgMsgSetButton4Text(box, TextChars(TextGet(26)));
+                } else if (code == kStoreNavBarNotifyLeave) {
                     Close();
                 }
                 break;
             case kStoreShowcase:
-                if (code == 6 && value) FlyTarget(reinterpret_cast<FrRectF*>(value));
+                if (code == STORE_NOTIFY_ACTION && value) FlyTarget(reinterpret_cast<FrRectF*>(value));
                 break;
             case kStoreLeaveConfirm:
-                if (code == 11) {
+                if (code == DLG_MSG_NOTIFY_BUTTON6) {
                     StoreCartClear(&cart);
-                    Send(f, kStoreNavBar, kPageClear);
+                    Send(f, kStoreNavBar, kStoreNavBarFold);
                 }
                 break;
             case kStoreNetWait:
                 if (code == kDlgNetCancelNotify) Close();
                 break;
             case kStoreTimeoutNotice:
-                if (code == 10) Close();
+                if (code == DLG_MSG_NOTIFY_BUTTON5) Close();
                 break;
             case kStoreErrorAccount:
-                if (code == 6) {
+                if (code == kUiErrorNotifyClosed) {
                     if (state == STORE_STATE_LINK || state == STORE_STATE_LINK_LOGIN) Close();
                     else FrameEnable(f, 1);
-                } else if (code == 7) {
+                } else if (code == kUiErrorNotifyRetry) {
                     if (state == STORE_STATE_CREATE_LOGIN) RequestCreateAccount();
                     else if (state == STORE_STATE_LINK) OpenStore();
                     else if (state == STORE_STATE_LINK_LOGIN) RequestLink();
                 }
                 break;
             case kStoreErrorCatalogue:
-                if (code == 6) Close();
-                else if (code == 7) RequestCatalogue();
+                if (code == kUiErrorNotifyClosed) Close();
+                else if (code == kUiErrorNotifyRetry) RequestCatalogue();
                 break;
             case kStoreErrorOrder:
-                if (code == 6) FrameEnable(f, 1);
-                else if (code == 7) PlaceOrder();
+                if (code == kUiErrorNotifyClosed) FrameEnable(f, 1);
+                else if (code == kUiErrorNotifyRetry) PlaceOrder();
                 break;
             case kStoreErrorOpen:
-                if (code == 6) FrameEnable(f, 1);
+                if (code == kUiErrorNotifyClosed) FrameEnable(f, 1);
                 break;
             default: break;
         }
@@ -885,7 +873,7 @@ private:
         const u32 nav = Child(frameId, kStoreNavBar), showcase = Child(frameId, kStoreShowcase);
         if (!nav || !showcase) return;
         FrRectF button{};
-        FrameSendMessage(nav, kPageRefresh, uintptr_t(&button), 0);
+        FrameSendMessage(nav, kStoreNavBarCartRect, uintptr_t(&button), 0);
         FrPointF corner;
         FrameMapPoint(&corner, nav, {button.x0, button.y0}, showcase);
         *rect = {corner.x, corner.y, corner.x + (button.x1 - button.x0), corner.y + (button.y1 - button.y0)};
@@ -933,14 +921,14 @@ u32 LogoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             static constexpr u32 kWhite = 0xFFFFFFFF;
             CtlTextSetColor(text, &kWhite);
             CtlTextSetStyleFlags(text, 64);
-            CtlTextSetText(text, Str(TextGet(33141)));
+            CtlTextSetText(text, TextChars(TextGet(33141)));
             FrameSetMouseFlags(f, FR_MOUSE_LEFT, 0);
             break;
         }
         case FrMsgPaint: PaintTexture(f, reinterpret_cast<const FrPaintInfo*>(w), kLogoTexture, {512, 128}); break;
         case FrMsgMouseDown:
             if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) {
-                FrameNotifyParent(f, 6, 0, 0);
+                FrameNotifyParent(f, STORE_NOTIFY_ACTION, 0, 0);
                 StorePlayClick();
             }
             break;
@@ -969,7 +957,7 @@ u32 WarningProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case FrMsgAttach: {
             const u32 result = FrameDefProc(info, w, l);
-            CtlTextSetText(info->frameId, Str(TextGet(40542)));
+            CtlTextSetText(info->frameId, TextChars(TextGet(40542)));
             return result;
         }
         default: return FrameDefProc(info, w, l);

@@ -33,10 +33,6 @@ constexpr u32 kRequirementsQuery = 0x7FFF0020;
 constexpr u32 kStyleIme = 0x8000, kStyleLettersDigits = 0x200800, kStyleSecret = 0x400000 | 0x100000;
 constexpr char16_t kOther[] = u"Ot";
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 bool Letter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
@@ -59,13 +55,6 @@ u32 Border(u32 page) {
                                    0, nullptr);
     FrameSetMouseFlags(border, 0, ~0u);
     return border;
-}
-
-u32 Toggle(u32 page, u32 id, u32 style, u32 label) {
-    const u32 b = FrameCreate(page, style, id, CtlBtnProc, 0, nullptr);
-    FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(TextGet(label)));
-    return b;
 }
 
 bool Checked(u32 page, u32 id) {
@@ -91,8 +80,8 @@ public:
         const u32 f = frameId;
         Border(f);
         StoreCreateText(f, 6, 0, 34850, 0);
-        Toggle(f, kStoreLinkRadioLink, CTL_BTN_RADIO | CTL_BTN_GROUP_FIRST, 34852);
-        Toggle(f, kStoreLinkRadioCreate, CTL_BTN_RADIO, 34851);
+        StoreCreateButton(f, kStoreLinkRadioLink, CTL_BTN_RADIO | CTL_BTN_GROUP_FIRST, 34852);
+        StoreCreateButton(f, kStoreLinkRadioCreate, CTL_BTN_RADIO, 34851);
         StoreCreateField(f, kStoreLinkAccount, 0, 34877, 35);
         StoreCreateField(f, kStoreLinkPassword, 0x400000, 172, 15);
         FrameCreate(f, 0, 5, CtlImgProc, 0, nullptr);
@@ -110,24 +99,24 @@ public:
         if (!n) return;
         const u32 f = frameId;
         if (n->childId == kStoreLinkRadioLink && n->code == CTL_BTN_NOTIFY_CHECKED) {
-            FrameNotifyParent(f, 7, 1, 0);
+            FrameNotifyParent(f, STORE_NOTIFY_CHOICE, 1, 0);
             if (!FrameIsValid(f)) return;
             if (const u32 field = StoreChild(f, kStoreLinkAccount)) FrameSetFocus(StoreChild(field, kUiLabelEditBox));
             Fields(true);
         } else if (n->childId == kStoreLinkRadioCreate && n->code == CTL_BTN_NOTIFY_CHECKED) {
-            FrameNotifyParent(f, 7, 0, 0);
+            FrameNotifyParent(f, STORE_NOTIFY_CHOICE, 0, 0);
             if (!FrameIsValid(f)) return;
             Fields(false);
             FrameSetFocus(0);
-        } else if ((n->childId == kStoreLinkAccount || n->childId == kStoreLinkPassword) && n->code == 6) {
+        } else if ((n->childId == kStoreLinkAccount || n->childId == kStoreLinkPassword) && n->code == CTL_EDIT_NOTIFY_CHANGED) {
             Complete();
         }
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const u32 f = frameId;
         switch (info->code) {
-            case 64: Wipe(f, {kStoreLinkPassword}); return 0;
-            case 65:
+            case STORE_PAGE_FILL: Wipe(f, {kStoreLinkPassword}); return 0;
+            case STORE_PAGE_REFRESH:
                 if (auto* form = reinterpret_cast<StoreLinkForm*>(w)) {
                     Read(f, kStoreLinkAccount, form->account);
                     Read(f, kStoreLinkPassword, form->password);
@@ -152,7 +141,7 @@ private:
     }
     void Complete() {
         const u32 f = frameId;
-        FrameNotifyParent(f, 6, StoreFieldLength(f, kStoreLinkAccount) && StoreFieldLength(f, kStoreLinkPassword) ? 1 : 0, 0);
+        FrameNotifyParent(f, STORE_NOTIFY_ACTION, StoreFieldLength(f, kStoreLinkAccount) && StoreFieldLength(f, kStoreLinkPassword) ? 1 : 0, 0);
     }
 };
 
@@ -167,7 +156,7 @@ protected:
         const u32 marker = StoreChild(frameId, firstMarker + Index(bit));
         if (marker) FrameSendMessage(marker, STORE_MARKER_MSG_SET, met ? 0 : 1, 0);
         bits = met ? bits | bit : bits & ~bit;
-        FrameNotifyParent(frameId, 6, bits == all ? 1 : 0, 0);
+        FrameNotifyParent(frameId, STORE_NOTIFY_ACTION, bits == all ? 1 : 0, 0);
     }
     static u32 Index(u32 bit) {
         u32 i = 0;
@@ -194,7 +183,7 @@ public:
         StoreCreateField(f, kStoreLoginRepeat, kStyleSecret, 36098, 13);
         StoreCreateField(f, kStoreLoginLong, kStyleIme, 34869, 256);
         StoreCreateField(f, kStoreLoginShort, kStyleIme, 34870, 32);
-        Toggle(f, kStoreLoginCheck, CTL_BTN_CHECK_BOX, 40397);
+        StoreCreateButton(f, kStoreLoginCheck, CTL_BTN_CHECK_BOX, 40397);
         for (u32 i = 0; i < 3; ++i) FrameCreate(f, 0, kStoreLoginFirstMarker + i, StoreMarkerProc, 36300 + i, nullptr);
         for (u32 bit : {1u, 2u, 4u}) Check(bit);
     }
@@ -205,7 +194,7 @@ public:
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->code != 6) return;
+        if (!n || n->code != CTL_EDIT_NOTIFY_CHANGED) return;
         switch (n->childId) {
             case kStoreLoginName: Check(1); break;
             case kStoreLoginPassword:
@@ -217,7 +206,7 @@ public:
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (info->code == kRequirementsQuery) return bits;
-        if (info->code != 64) return FrameDefProc(info, w, l);
+        if (info->code != STORE_PAGE_FILL) return FrameDefProc(info, w, l);
         auto* a = reinterpret_cast<StoreNewAccountForm*>(w);
         if (!a) return 0;
         const u32 f = frameId;
@@ -265,12 +254,12 @@ constexpr NewField kNewFields[] = {
 };
 
 const char16_t* NumberText(u32 id, u32 n, bool asString) {
-    if (!asString) return Str(TextFormat(id, {TextNum(1, n)}));
+    if (!asString) return TextChars(TextFormat(id, {TextNum(1, n)}));
     char text[12];
     std::snprintf(text, sizeof text, "%u", n);
     char16_t wide[12] = {};
     for (u32 i = 0; text[i]; ++i) wide[i] = char16_t(text[i]);
-    return Str(TextFormat(id, {TextStr(7, wide)}));
+    return TextChars(TextFormat(id, {TextStr(7, wide)}));
 }
 
 class New final : public Requirements {
@@ -284,8 +273,8 @@ public:
         } texts[] = {{17, 0x2000, 36097}, {18, 0x2000, 34871}, {19, 0, 40398}, {20, 0, 34873}, {21, 0x2000, 34875},
                      {kStoreNewStateLabel, 0x2001, 36096}};
         for (const auto& t : texts) StoreCreateText(f, t.id, t.style, t.text, 0);
-        Toggle(f, kStoreNewRadioA, CTL_BTN_RADIO | CTL_BTN_GROUP_FIRST, 420);
-        Toggle(f, kStoreNewRadioB, CTL_BTN_RADIO, 421);
+        StoreCreateButton(f, kStoreNewRadioA, CTL_BTN_RADIO | CTL_BTN_GROUP_FIRST, 420);
+        StoreCreateButton(f, kStoreNewRadioB, CTL_BTN_RADIO, 421);
         for (u32 i = 0; i < 5; ++i) {
             static constexpr u32 kTexts[5] = {41043, 44248, 41046, 41045, 41044};
             FrameCreate(f, 0, kStoreNewFirstMarker + i, StoreMarkerProc, kTexts[i], nullptr);
@@ -293,7 +282,7 @@ public:
         StoreFillCountryList(StoreCreateDropList(f, kStoreNewCountry));
         StoreFillStateList(StoreCreateDropList(f, kStoreNewState));
         const u32 months = StoreCreateDropList(f, kStoreNewMonth);
-        for (u32 m = 1; m <= 12; ++m) CtlDropListAddItem(months, Str(TextGet(ConstTimeGetMonthName(m, 0))), m);
+        for (u32 m = 1; m <= 12; ++m) CtlDropListAddItem(months, TextChars(TextGet(ConstTimeGetMonthName(m, 0))), m);
         const u32 days = StoreCreateDropList(f, kStoreNewDay);
         for (u32 d = 1; d <= 31; ++d) CtlDropListAddItem(days, NumberText(4, d, false), d);
         const u32 years = StoreCreateDropList(f, kStoreNewYear);
@@ -332,7 +321,7 @@ public:
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->code != 6) return;
+        if (!n || n->code != CTL_EDIT_NOTIFY_CHANGED) return;
         switch (n->childId) {
             case kStoreNewFirstName:
             case kStoreNewLastName: Check(1); break;
@@ -359,7 +348,7 @@ public:
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (info->code == kRequirementsQuery) return bits;
-        if (info->code != 64) return FrameDefProc(info, w, l);
+        if (info->code != STORE_PAGE_FILL) return FrameDefProc(info, w, l);
         auto* a = reinterpret_cast<StoreNewAccountForm*>(w);
         if (!a) return 0;
         const u32 f = frameId;

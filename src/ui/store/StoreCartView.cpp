@@ -39,23 +39,6 @@ constexpr u32 kNavBarTargetQuery = 0x7FFF0002;
 constexpr u32 kBulletFile = 200559;
 constexpr u32 kGrey = 0xFFF0F0F0, kRed = 0xFFFF0000;
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
-StoreCart* Cart() {
-    StoreCart* cart = nullptr;
-    FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
-    return cart;
-}
-
-u32 Button(u32 parent, u32 id, u32 style, u32 label) {
-    const u32 b = FrameCreate(parent, style, id, CtlBtnProc, 0, nullptr);
-    FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(TextGet(label)));
-    return b;
-}
-
 void Bullet(u32 parent, u32 id) {
     const u32 img = FrameCreate(parent, 768, id, CtlImgProc, 0, nullptr);
     char16_t name[16];
@@ -73,14 +56,14 @@ public:
     void OnAttach(uintptr_t w) override {
         entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
         const u32 f = frameId;
-        Button(f, 0, 0x8300, 40824);
+        StoreCreateButton(f, 0, 0x8300, 40824);
         const ConstStoreRow* row = entry < kStoreEntryCount ? ConstStoreGet(entry) : nullptr;
         StoreCreateText(f, 2, 768, row ? row->name : 0, 0);
         const UiCtlLabelEditParam quantity{0x200000, TextGet(34888)};
         const u32 box = FrameCreate(f, 0, 1, UiCtlLabelEditProc, uintptr_t(&quantity), nullptr);
         if (const u32 edit = StoreChild(box, kUiLabelEditBox)) FramePushHandler(edit, StoreCharFilterProc, 0);
         FrameSendMessage(box, CTL_EDIT_MSG_SET_MAX_LENGTH, 3, 0);
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         ShowCount(cart ? StoreCartCountOf(cart, entry) : 0);
         const StorePriceRecord zero{};
         FrameCreate(f, 8960, 3, StorePriceTextProc, uintptr_t(&zero), nullptr);
@@ -99,7 +82,7 @@ public:
 
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->code != 6) return;
+        if (!n || (n->code != CTL_EDIT_NOTIFY_CHANGED && n->code != CTL_BTN_NOTIFY_ACTIVATED)) return;
         const u32 f = frameId;
         if (n->childId == 1) {
             char16_t text[5];
@@ -112,13 +95,13 @@ public:
                 }
                 count = count * 10 + u32(text[i] - u'0');
             }
-            if (StoreCart* cart = Cart(); cart && StoreCartIndexOf(cart, entry) >= 0 && StoreCartCountOf(cart, entry) != count)
+            if (StoreCart* cart = StoreGetCart(); cart && StoreCartIndexOf(cart, entry) >= 0 && StoreCartCountOf(cart, entry) != count)
                 StoreCartSetCount(cart, entry, count);
             if (FrameIsValid(f)) Colour(count);
         } else if (n->childId == 0) {
             StoreEnableChild(f, 0, false);
             StoreEnableChild(f, 1, false);
-            if (StoreCart* cart = Cart(); cart && StoreCartIndexOf(cart, entry) >= 0) StoreCartRemove(cart, entry);
+            if (StoreCart* cart = StoreGetCart(); cart && StoreCartIndexOf(cart, entry) >= 0) StoreCartRemove(cart, entry);
             StorePlayClick();
         }
     }
@@ -150,17 +133,17 @@ public:
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
-            case 64:
+            case kStoreCartLineGetEntry:
                 if (auto* out = reinterpret_cast<u32*>(w)) *out = entry;
                 return 0;
-            case 65: ShowCount(u32(w)); return 0;
+            case kStoreCartLineShowCount: ShowCount(u32(w)); return 0;
             case STORE_MSG_CART_ADDED:
             case STORE_MSG_CART_REMOVED: Price(); return 0;
             case STORE_MSG_CART_VARIANT:
                 if (const auto* pair = reinterpret_cast<const u32*>(w); pair && pair[0] == entry && pair[1] < kStoreEntryCount) {
                     entry = pair[1];
                     Price();
-                    if (const u32 name = StoreChild(frameId, 2)) CtlTextSetText(name, Str(TextGet(ConstStoreGet(entry)->name)));
+                    if (const u32 name = StoreChild(frameId, 2)) CtlTextSetText(name, TextChars(TextGet(ConstStoreGet(entry)->name)));
                 }
                 return 0;
             default: return FrameDefProc(info, w, l);
@@ -179,7 +162,7 @@ private:
     }
 
     void Price() {
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         if (!cart || entry >= kStoreEntryCount) return;
         StorePriceRecord record{};
         record.currency = cart->currency;
@@ -199,12 +182,12 @@ public:
         compact = FrameTestStyle(f, kCompact) != 0;
         const CtlViewCreate content{768, CtlFrameListProc, 0};
         FrameCreate(f, compact ? 0x8300 : 0x28300, 0, UiCtlViewProc, uintptr_t(&content), nullptr);
-        if (const StoreCart* cart = Cart())
+        if (const StoreCart* cart = StoreGetCart())
             for (const StoreCartLine& line : cart->lines) AddLine(line.row->entry, false);
         if (!compact) {
-            const StoreCart* cart = Cart();
-            Button(f, 1, cart && !cart->lines.empty() ? 0x8300 : 0x8302, 38536);
-            Button(f, 2, 0x8300, 40);
+            const StoreCart* cart = StoreGetCart();
+            StoreCreateButton(f, 1, cart && !cart->lines.empty() ? 0x8300 : 0x8302, 38536);
+            StoreCreateButton(f, 2, 0x8300, 40);
             EnableCheckout();
         }
         for (u32 code : std::initializer_list<u32>{STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED, STORE_MSG_CART_COUNT}) FrameRegisterNotify(f, code);
@@ -216,7 +199,7 @@ public:
         if (!n || n->code != CTL_BTN_NOTIFY_ACTIVATED || compact) return;
         if (n->childId == 1 || n->childId == 2) {
             StorePlayClick();
-            FrameNotifyParent(frameId, n->childId == 1 ? 65 : 66, 0, 0);
+            FrameNotifyParent(frameId, n->childId == 1 ? kStoreCartListNotifyCheckout : kStoreCartListNotifyClose, 0, 0);
         }
     }
 
@@ -249,7 +232,7 @@ public:
             case STORE_MSG_CART_REMOVED: RemoveLine(u32(w)); return 0;
             case STORE_MSG_CART_COUNT:
                 if (const auto* pair = reinterpret_cast<const u32*>(w))
-                    if (const u32 line = Find(pair[0])) FrameSendMessage(line, 65, pair[1], 0);
+                    if (const u32 line = Find(pair[0])) FrameSendMessage(line, kStoreCartLineShowCount, pair[1], 0);
                 EnableCheckout();
                 return 0;
             default: return FrameDefProc(info, w, l);
@@ -269,7 +252,7 @@ private:
         CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &item, &key);
         while (item) {
             u32 e = ~0u;
-            if (!FrameIsDestroying(item)) FrameSendMessage(item, 64, uintptr_t(&e), 0);
+            if (!FrameIsDestroying(item)) FrameSendMessage(item, kStoreCartLineGetEntry, uintptr_t(&e), 0);
             if (e == entry) return item;
             CtlFrameListGetNextItem(items, CTL_FLIST_AFTER, key, &item, &key);
         }
@@ -290,13 +273,13 @@ private:
     }
 
     void Announce() {
-        const StoreCart* cart = Cart();
-        FrameNotifyParent(frameId, 64, cart && !cart->lines.empty() ? 1 : 0, 0);
+        const StoreCart* cart = StoreGetCart();
+        FrameNotifyParent(frameId, kStoreCartListNotifyFilled, cart && !cart->lines.empty() ? 1 : 0, 0);
         EnableCheckout();
     }
 
     void EnableCheckout() {
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         StoreEnableChild(frameId, 1, cart && StoreCartIsReady(cart));
     }
 
@@ -328,21 +311,21 @@ public:
         const u32 f = frameId;
         switch (n->childId) {
             case 0:
-                if (n->code == 6) target = target == 0 ? 1.0f : 0.0f;
+                if (n->code == kStoreTabNotifyPressed) target = target == 0 ? 1.0f : 0.0f;
                 break;
             case 1:
-                if (n->code == 6) FrameNotifyParent(f, 64, 0, 0);
+                if (n->code == kStoreTabNotifyPressed) FrameNotifyParent(f, kStoreNavBarNotifyCheckout, 0, 0);
                 break;
             case 2:
-                if (n->code == 6) FrameNotifyParent(f, 65, 0, 0);
+                if (n->code == kStoreTabNotifyPressed) FrameNotifyParent(f, kStoreNavBarNotifyLeave, 0, 0);
                 break;
             case 3:
-                if (n->code == 65) {
-                    FrameNotifyParent(f, 64, 0, 0);
-                } else if (n->code == 66) {
+                if (n->code == kStoreCartListNotifyCheckout) {
+                    FrameNotifyParent(f, kStoreNavBarNotifyCheckout, 0, 0);
+                } else if (n->code == kStoreCartListNotifyClose) {
                     target = 0;
                     if (const u32 c = StoreChild(f, 0)) FrameClearContent(c);
-                } else if (n->code == 64) {
+                } else if (n->code == kStoreCartListNotifyFilled) {
                     if (const u32 c = StoreChild(f, 0)) FrameSendMessage(c, kStoreTabGlow, n->wparam, 0);
                     StoreEnableChild(f, 1, n->wparam != 0);
                     if (const u32 c = StoreChild(f, 1)) FrameClearContent(c);
@@ -403,7 +386,7 @@ public:
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const u32 f = frameId;
         switch (info->code) {
-            case 65:
+            case kStoreNavBarCartRect:
                 if (auto* r = reinterpret_cast<FrRectF*>(w); r)
                     if (const u32 c = StoreChild(f, 0)) {
                         FrPointF at;
@@ -412,10 +395,10 @@ public:
                         *r = {at.x, at.y, at.x + size.w, at.y + size.h};
                     }
                 return 0;
-            case 66:
-                if (const u32 c = StoreChild(f, 2)) FrameSendMessage(c, 64, 0, 0);
+            case kStoreNavBarFold:
+                if (const u32 c = StoreChild(f, 2)) FrameSendMessage(c, kStoreTabPress, 0, 0);
                 return 0;
-            case 67:
+            case kStoreNavBarCartFilled:
                 if (const u32 c = StoreChild(f, 0)) FrameSendMessage(c, kStoreTabGlow, w, 0);
                 StoreEnableChild(f, 1, w != 0);
                 return 0;

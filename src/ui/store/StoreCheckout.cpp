@@ -59,10 +59,6 @@ constexpr u32 kStyleIme = 0x8000, kStyleDigits = 0x200000;
 constexpr char16_t kNoCountry[] = u"__";
 constexpr char16_t kOther[] = u"Ot";
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 template <size_t N>
 void Copy(char16_t (&field)[N], const char16_t* text) {
     StrCopyW(field, text ? text : u"", N);
@@ -74,7 +70,7 @@ const char16_t* YearText(u32 year) {
     std::snprintf(text, sizeof text, "%u", year);
     char16_t wide[12] = {};
     for (u32 i = 0; text[i]; ++i) wide[i] = char16_t(text[i]);
-    return Str(TextFormat(8, {TextStr(7, wide)}));
+    return TextChars(TextFormat(8, {TextStr(7, wide)}));
 }
 
 u32 ThisYear() {
@@ -165,7 +161,7 @@ public:
             PriceCheck();
         } else if (t->id == kTimerIdle) {
             FrameKillTimer(frameId, kTimerIdle);
-            FrameNotifyParent(frameId, 7, 0, 0);
+            FrameNotifyParent(frameId, STORE_NOTIFY_CHOICE, 0, 0);
         }
     }
 
@@ -198,7 +194,7 @@ public:
 
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->code != 6) return;
+        if (!n || n->code != STORE_NOTIFY_ACTION) return;
         u32 bit = 0;
         if (n->childId == kStoreCheckoutPayment) bit = kStoreReadyPayment;
         else if (n->childId == kStoreCheckoutBilling) bit = kStoreReadyBilling;
@@ -210,10 +206,10 @@ public:
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const u32 f = frameId;
         switch (info->code) {
-            case 64:
+            case STORE_PAGE_FILL:
                 if (auto* form = reinterpret_cast<StoreOrderForm*>(w)) Fill(form);
                 return 0;
-            case 65: FrameSetTimer(f, kTimerPrice, 1.0f); return 0;
+            case STORE_PAGE_REFRESH: FrameSetTimer(f, kTimerPrice, 1.0f); return 0;
             case STORE_MSG_ORDER_DONE:
                 StoreEnableChild(f, kStoreCheckoutItems, true);
                 if (w) {
@@ -228,16 +224,10 @@ public:
     u32 readiness = 0;
 
 private:
-    static StoreCart* Cart() {
-        StoreCart* cart = nullptr;
-        FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
-        return cart;
-    }
-
     void SetBits(u32 bits) {
         const bool changed = bits != readiness;
         readiness = bits;
-        if (changed) FrameNotifyParent(frameId, 6, readiness == kStoreReadyAll ? 1 : 0, 0);
+        if (changed) FrameNotifyParent(frameId, STORE_NOTIFY_ACTION, readiness == kStoreReadyAll ? 1 : 0, 0);
     }
 
     void RestartIdle() {
@@ -246,7 +236,7 @@ private:
     }
 
     void PriceCheck() {
-        StoreCart* cart = Cart();
+        StoreCart* cart = StoreGetCart();
         if (!cart) return;
         u32 codes[kStoreOrderLines] = {}, counts[kStoreOrderLines] = {};
         u32 n = 0;
@@ -283,7 +273,7 @@ private:
 
     void Fill(StoreOrderForm* form) {
         const u32 f = frameId;
-        if (StoreCart* cart = Cart()) {
+        if (StoreCart* cart = StoreGetCart()) {
             u32 n = 0;
             for (const StoreCartLine& line : cart->lines) {
                 if (n == kStoreOrderLines) break;
@@ -326,7 +316,7 @@ public:
         const u32 year = ThisYear();
         for (u32 id : std::initializer_list<u32>{kStorePayExpiryMonth, kStorePayStartMonth}) {
             const u32 list = StoreCreateDropList(f, id);
-            for (u32 m = 1; m <= 12; ++m) CtlDropListAddItem(list, Str(TextGet(ConstTimeGetMonthName(m, 0))), m);
+            for (u32 m = 1; m <= 12; ++m) CtlDropListAddItem(list, TextChars(TextGet(ConstTimeGetMonthName(m, 0))), m);
         }
         const u32 expiry = StoreCreateDropList(f, kStorePayExpiryYear);
         for (u32 y = year; y <= year + 20; ++y) CtlDropListAddItem(expiry, YearText(y), y);
@@ -334,7 +324,7 @@ public:
         for (u32 y = 2000; y <= std::max(year, 2000u); ++y) CtlDropListAddItem(start, YearText(y), y);
         const u32 box = FrameCreate(f, CTL_BTN_CHECK_BOX, kStorePayWaiver, CtlBtnProc, 0, nullptr);
         FramePushHandler(box, UiCtlBtnProc, 0);
-        CtlBtnSetText(box, Str(TextGet(44249)));
+        CtlBtnSetText(box, TextChars(TextGet(44249)));
         FrameCreate(f, 0, 16, CtlImgProc, 0, nullptr);
         FrameCreate(f, 0, 17, CtlImgProc, 0, nullptr);
         StoreCreateDropList(f, kStorePayKinds);
@@ -362,7 +352,7 @@ public:
             StoreEnableChild(f, kStorePayStartMonth, !on);
             StoreEnableChild(f, kStorePayStartYear, !on);
             Validate();
-        } else if (n->code == 6) {
+        } else if (n->code == CTL_EDIT_NOTIFY_CHANGED) {
             Validate();
         }
     }
@@ -425,9 +415,9 @@ private:
             const s32 value = r.values[i];
             const u16* name = TextGet(34854 + std::min(kind, 13u) - 1);
             if (value == -1) {
-                CtlDropListAddItem(list, Str(name), u32(offered.size()));
+                CtlDropListAddItem(list, TextChars(name), u32(offered.size()));
             } else {
-                CtlDropListAddItem(list, Str(TextFormat(34866, {TextCoded(10, name)})), u32(offered.size()));
+                CtlDropListAddItem(list, TextChars(TextFormat(34866, {TextCoded(10, name)})), u32(offered.size()));
                 marked = s32(offered.size());
             }
             offered.push_back({kind, value});
@@ -456,7 +446,7 @@ private:
             std::snprintf(text, sizeof text, "%d", value);
             char16_t wide[4] = {};
             for (u32 i = 0; i < 3 && text[i]; ++i) wide[i] = char16_t(text[i]);
-            if (const u32 line = StoreChild(f, kStorePayValue)) CtlTextSetText(line, Str(TextFormat(36099, {TextStr(7, wide)})));
+            if (const u32 line = StoreChild(f, kStorePayValue)) CtlTextSetText(line, TextChars(TextFormat(36099, {TextStr(7, wide)})));
         }
         if (const u32 focus = StoreChild(f, kind == 13 ? kStorePayName : kStorePayCard)) FrameSetFocus(focus);
         Validate();
@@ -488,7 +478,7 @@ private:
         return true;
     }
 
-    void Validate() { FrameNotifyParent(frameId, 6, Complete() ? 1 : 0, 0); }
+    void Validate() { FrameNotifyParent(frameId, STORE_NOTIFY_ACTION, Complete() ? 1 : 0, 0); }
 
     // Reads straight into the form's fields.
     void Fill(StoreOrderForm* o) {
@@ -574,7 +564,7 @@ public:
 
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->code != 6) return;
+        if (!n || (n->code != CTL_EDIT_NOTIFY_CHANGED && n->code != CTL_DROP_NOTIFY_SELECTED)) return;
         if (n->childId == kStoreBillCountry || n->childId == kStoreBillState) {
             Shown();
             FrameQueueLayout(frameId);
@@ -615,7 +605,7 @@ private:
         return StrCmpW(Country(), kNoCountry) != 0;
     }
 
-    void Validate() { FrameNotifyParent(frameId, 6, Complete() ? 1 : 0, 0); }
+    void Validate() { FrameNotifyParent(frameId, STORE_NOTIFY_ACTION, Complete() ? 1 : 0, 0); }
 
     void Fill(StoreOrderForm* o) {
         const u32 f = frameId;
@@ -731,7 +721,7 @@ public:
         for (u32 i = 0; i < 2; ++i) {
             const u32 button = FrameCreate(f, 0, i, CtlBtnProc, 0, nullptr);
             FramePushHandler(button, UiCtlBtnProc, 0);
-            CtlBtnSetText(button, Str(TextGet(i == 0 ? 38394 : 38393)));
+            CtlBtnSetText(button, TextChars(TextGet(i == 0 ? 38394 : 38393)));
         }
     }
 
@@ -743,7 +733,7 @@ public:
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->code != CTL_BTN_NOTIFY_ACTIVATED || n->childId > 1) return;
         StorePlayClick();
-        FrameNotifyParent(frameId, n->childId == 0 ? 7 : 6, 0, 0);
+        FrameNotifyParent(frameId, n->childId == 0 ? STORE_NOTIFY_CHOICE : STORE_NOTIFY_ACTION, 0, 0);
     }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -754,7 +744,7 @@ public:
         std::snprintf(number, sizeof number, "%d", s32(LeGet32(reply + 12)));
         char16_t wide[21] = {};
         for (u32 i = 0; i < 20 && number[i]; ++i) wide[i] = char16_t(number[i]);
-        if (const u32 text = StoreChild(frameId, 2)) CtlTextSetText(text, Str(TextFormat(34894, {TextStr(7, wide)})));
+        if (const u32 text = StoreChild(frameId, 2)) CtlTextSetText(text, TextChars(TextFormat(34894, {TextStr(7, wide)})));
         if (const u32 totals = StoreChild(frameId, 3)) FrameSendMessage(totals, kMsgPriceReply, w, 0);
         return 0;
     }
@@ -815,16 +805,16 @@ u32 StoreCountryOrder(const char16_t* nameA, const char16_t* codeA, const char16
 
 void StoreFillCountryList(u32 list) {
     if (!list) return;
-    CtlDropListAddItem(list, Str(TextGet(79)), 0);
+    CtlDropListAddItem(list, TextChars(TextGet(79)), 0);
     for (u32 i = 0; i < kConstCountryCount; ++i)
-        if (ConstCountryGetCode(i)) CtlDropListAddItem(list, Str(ConstCountryGetName(i)), i + 1);
+        if (ConstCountryGetCode(i)) CtlDropListAddItem(list, TextChars(ConstCountryGetName(i)), i + 1);
     FrameSendMessage(list, CTL_DROP_MSG_SET_COMPARE, uintptr_t(&CountryAfter), 0);
     StoreDropListSelectData(list, 0);
 }
 
 void StoreFillStateList(u32 list) {
     if (!list) return;
-    for (u32 i = 0; i < kConstStateCount; ++i) CtlDropListAddItem(list, Str(ConstStateGetName(i)), i);
+    for (u32 i = 0; i < kConstStateCount; ++i) CtlDropListAddItem(list, TextChars(ConstStateGetName(i)), i);
     FrameSendMessage(list, CTL_DROP_MSG_SET_COMPARE, uintptr_t(&StateAfter), 0);
     if (CtlDropListGetCount(list) > 1) FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, 1, 0);
 }

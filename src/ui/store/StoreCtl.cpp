@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/rtl/EdAssert.h"
+#include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDropList.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlText.h"
@@ -26,6 +27,7 @@
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlLabelEdit.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/store/StoreShopCart.h"
@@ -44,10 +46,6 @@ constexpr u32 kPromoBulletFile = 15909;
 constexpr u32 kPromoDecorationFile = 15910;
 
 void (*s_soundObserver)(u32) = nullptr;
-
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
 
 void Name(u32 file, char16_t name[16]) {
     FileIdToName(file, name);
@@ -72,7 +70,7 @@ public:
         const u16* caption = w ? reinterpret_cast<const u16*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
         const u32 text = FrameCreate(frameId, 0x9000, 0, CtlTextProc, 0, nullptr);
         if (TabHasCheckedLook(Style())) FrameSetFont(text, 7);
-        if (caption) CtlTextSetText(text, Str(caption));
+        if (caption) CtlTextSetText(text, TextChars(caption));
         FrameSetMouseFlags(frameId, FR_MOUSE_LEFT | FR_MOUSE_HOVER, 0);
         Colour();
     }
@@ -231,15 +229,14 @@ constexpr u32 kPromoLink = 5;
 class Promo final : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t) override {
-        StoreCart* cart = nullptr;
-        FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
+        const StoreCart* cart = StoreGetCart();
         const u32 v = cart ? cart->currency & 3 : 0;
         static constexpr u32 kWhite = 0xFFFFFFFF;
         for (u32 i = 0; i < 12; ++i) {
             const u32 t = FrameCreate(frameId, 0x9000, kPromoFirstText + i, CtlTextProc, 0, nullptr);
             FrameSetFont(t, kPromoTexts[i].font);
             CtlTextSetColor(t, &kWhite);
-            CtlTextSetText(t, Str(TextGet(kPromoTexts[i].text[v])));
+            CtlTextSetText(t, TextChars(TextGet(kPromoTexts[i].text[v])));
         }
         const u32 link = FrameGetChild(frameId, kPromoLink);
         FramePushHandler(link, StoreHoverHighlightProc, 0);
@@ -287,7 +284,7 @@ public:
             inLink = m->x >= at.x && m->x <= at.x + size.w && m->y >= at.y && m->y <= at.y + size.h;
         }
         StorePlayClick();
-        if (inLink) FrameNotifyParent(f, 6, 0, 0);
+        if (inLink) FrameNotifyParent(f, STORE_NOTIFY_ACTION, 0, 0);
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
@@ -401,12 +398,12 @@ u32 StorePriceTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgAttach: {
             const auto* r = w ? reinterpret_cast<const StorePriceRecord*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
             const u32 result = FrameDefProc(info, w, l);
-            if (r) CtlTextSetText(info->frameId, Str(StorePriceRecordText(*r)));
+            if (r) CtlTextSetText(info->frameId, TextChars(StorePriceRecordText(*r)));
             return result;
         }
         case kStorePriceSet:
             if (const auto* r = reinterpret_cast<const StorePriceRecord*>(w))
-                CtlTextSetText(info->frameId, Str(StorePriceRecordText(*r)));
+                CtlTextSetText(info->frameId, TextChars(StorePriceRecordText(*r)));
             return 0;
         default: return FrameDefProc(info, w, l);
     }
@@ -492,10 +489,23 @@ void StoreEnableChild(u32 frame, u32 id, bool enable) {
     if (const u32 c = StoreChild(frame, id)) FrameEnable(c, enable ? 1 : 0);
 }
 
+StoreCart* StoreGetCart() {
+    StoreCart* cart = nullptr;
+    FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
+    return cart;
+}
+
+u32 StoreCreateButton(u32 parent, u32 id, u32 style, u32 textId) {
+    const u32 b = FrameCreate(parent, style, id, CtlBtnProc, 0, nullptr);
+    FramePushHandler(b, UiCtlBtnProc, 0);
+    CtlBtnSetText(b, TextChars(TextGet(textId)));
+    return b;
+}
+
 u32 StoreCreateText(u32 parent, u32 id, u32 style, u32 textId, u32 font) {
     const u32 t = FrameCreate(parent, style, id, CtlTextProc, 0, nullptr);
     if (font) FrameSetFont(t, font);
-    if (textId) CtlTextSetText(t, Str(TextGet(textId)));
+    if (textId) CtlTextSetText(t, TextChars(TextGet(textId)));
     return t;
 }
 

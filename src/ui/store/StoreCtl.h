@@ -78,6 +78,11 @@ float StoreSmoothStep(float current, float target, float* velocity, float time, 
 u32 StoreChild(u32 frame, u32 id);
 void StoreShowChild(u32 frame, u32 id, bool show);
 void StoreEnableChild(u32 frame, u32 id, bool enable);
+struct StoreCart;
+// The store frame's cart, or null outside the store.
+StoreCart* StoreGetCart();
+// A button of the product's look captioned with the text id.
+u32 StoreCreateButton(u32 parent, u32 id, u32 style, u32 textId);
 // A text control of the text id (0: empty) with the font (0: the default).
 u32 StoreCreateText(u32 parent, u32 id, u32 style, u32 textId, u32 font);
 // A labelled edit box with the store's character filter, at most maxChars

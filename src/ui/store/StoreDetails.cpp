@@ -37,6 +37,8 @@
 namespace IStoreDetails {
 
 constexpr u32 kShownQuery = 0x7FFF0004, kItemsQuery = 0x7FFF0005;
+// The list panel's header: message 64 (catalogue kind) shows the kind.
+constexpr u32 kHeaderShowKind = 64;
 constexpr u32 kBulletFile = 200559;
 constexpr u32 kNoKind = 2;
 constexpr u32 kReasonColour = 0xFF3B42FC;
@@ -47,23 +49,6 @@ constexpr u8 kRanks[kStoreEntryCount] = {
     55, 56, 57, 58, 59, 60, 29, 50, 20, 21, 22, 11, 61, 1,  2,  3,  4,  1,  30, 31, 0,  36, 37, 0,  45,
     46, 0,  32, 33, 0,  40, 41, 42, 0,  43, 44, 0,  23, 24, 25, 38, 39, 0,  47, 48, 0,  34, 35, 0,  0,
 };
-
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
-StoreCart* Cart() {
-    StoreCart* cart = nullptr;
-    FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
-    return cart;
-}
-
-u32 Button(u32 parent, u32 id, u32 style, u32 label) {
-    const u32 b = FrameCreate(parent, style, id, CtlBtnProc, 0, nullptr);
-    FramePushHandler(b, UiCtlBtnProc, 0);
-    CtlBtnSetText(b, Str(TextGet(label)));
-    return b;
-}
 
 // ---- Detail panel ----
 
@@ -79,14 +64,14 @@ public:
         FramePushHandler(skills, UiCtlDlgProc, 1);
         FrameSetLayer(skills, 1);
         FrameShow(skills, 0);
-        Button(f, kStoreDetailsSkillButton, 8961, 54218);
-        Button(f, kStoreDetailsAdd, 33538, 32948);
-        Button(f, kStoreDetailsPhone, 33538, 71948);
+        StoreCreateButton(f, kStoreDetailsSkillButton, 8961, 54218);
+        StoreCreateButton(f, kStoreDetailsAdd, 33538, 32948);
+        StoreCreateButton(f, kStoreDetailsPhone, 33538, 71948);
         const u32 reason = StoreCreateText(f, kStoreDetailsReason, 769, 54242, 7);
         CtlTextSetColor(reason, &kReasonColour);
         const u32 price = FrameCreate(f, 0, kStoreDetailsPrice, StorePriceTextProc, 0, nullptr);
         FrameSetFont(price, 7);
-        if (const StoreCart* cart = Cart()) {
+        if (const StoreCart* cart = StoreGetCart()) {
             StorePriceRecord zero{};
             zero.currency = cart->currency;
             FrameSendMessage(price, kStorePriceSet, uintptr_t(&zero), 0);
@@ -105,7 +90,7 @@ public:
         switch (n->childId) {
             case kStoreDetailsAdd:
                 if (n->code != CTL_BTN_NOTIFY_ACTIVATED || shown < 0) break;
-                if (StoreCart* cart = Cart(); cart && StoreCartCanAdd(cart, u32(shown)) == kStoreAddOk) {
+                if (StoreCart* cart = StoreGetCart(); cart && StoreCartCanAdd(cart, u32(shown)) == kStoreAddOk) {
                     StoreDetailsAdded added{ConstStoreGet(u32(shown))->pictures[0], 0, 0, 0, 0};
                     if (const u32 text = StoreChild(f, kStoreDetailsText)) {
                         FrPointF at;
@@ -113,7 +98,7 @@ public:
                         FrameGetGeometry(text, &at, &size, &parent, nullptr);
                         added = {added.picture, at.x, at.y, size.w, size.h};
                     }
-                    FrameNotifyParent(f, 6, uintptr_t(&added), 0);
+                    FrameNotifyParent(f, kStoreDetailsNotifyAdded, uintptr_t(&added), 0);
                     if (!FrameIsValid(f)) return;
                     StoreCartAdd(cart, u32(shown));
                     Buttons();
@@ -122,7 +107,7 @@ public:
                 break;
             case kStoreDetailsPhone:
                 if (n->code != CTL_BTN_NOTIFY_ACTIVATED || shown < 0) break;
-                if (StoreCart* cart = Cart()) StoreCartSetPhoneProduct(cart, u32(shown));
+                if (StoreCart* cart = StoreGetCart()) StoreCartSetPhoneProduct(cart, u32(shown));
                 StorePlayClick();
                 break;
             case kStoreDetailsSkillButton:
@@ -132,13 +117,13 @@ public:
                 StorePlayClick();
                 break;
             case kStoreDetailsSkills:
-                if (n->code == 1) {
+                if (n->code == FrNotifyCloseRequest) {
                     StoreShowChild(f, kStoreDetailsSkills, false);
                     if (const u32 b = StoreChild(f, kStoreDetailsSkillButton)) CtlBtnSetChecked(b, 0);
                 }
                 break;
             case kStoreDetailsText:
-                if (n->code == 7) Link(u32(n->wparam));
+                if (n->code == CTL_TEXT_ML_NOTIFY_LINK) Link(u32(n->wparam));
                 break;
             default: break;
         }
@@ -184,7 +169,7 @@ public:
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
-            case 64:
+            case kStoreDetailsShow:
                 if (w < kStoreEntryCount) Show(u32(w));
                 return 0;
             case STORE_MSG_CART_ADDED:
@@ -207,7 +192,7 @@ private:
         const u32 f = frameId;
         shown = s32(e);
         Buttons();
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         const ConstStoreRow* row = ConstStoreGet(e);
         StorePriceRecord record{};
         record.currency = cart ? cart->currency : 0;
@@ -233,16 +218,16 @@ private:
             case 0:
             case 1:
                 if (text)
-                    CtlTextMlSetText(text, Str(TextFormat(row->text3, {TextNum(1, row->pictures[0]), TextNum(2, row->pictures[1]),
+                    CtlTextMlSetText(text, TextChars(TextFormat(row->text3, {TextNum(1, row->pictures[0]), TextNum(2, row->pictures[1]),
                                                                        TextNum(3, row->pictures[2]), TextCoded(10, TextGet(row->text2))})));
                 StoreShowChild(f, kStoreDetailsSkillButton, false);
                 StoreShowChild(f, kStoreDetailsPicture, false);
                 break;
             case 3: {
                 u32 counts[2] = {};
-                if (const u32 skills = StoreChild(f, kStoreDetailsSkills)) FrameSendMessage(skills, 64, e, uintptr_t(counts));
+                if (const u32 skills = StoreChild(f, kStoreDetailsSkills)) FrameSendMessage(skills, kStoreSkillListFill, e, uintptr_t(counts));
                 if (text)
-                    CtlTextMlSetText(text, Str(TextFormat(row->text3, {TextNum(1, row->pictures[0]), TextNum(2, row->pictures[1]),
+                    CtlTextMlSetText(text, TextChars(TextFormat(row->text3, {TextNum(1, row->pictures[0]), TextNum(2, row->pictures[1]),
                                                                        TextNum(3, counts[0] + counts[1]), TextNum(4, counts[0]),
                                                                        TextNum(5, counts[1]), TextNum(6, row->pictures[2]),
                                                                        TextCoded(10, TextGet(row->text2))})));
@@ -279,7 +264,7 @@ private:
 
     void Buttons() {
         const u32 f = frameId;
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         const u32 reason = shown < 0 || !cart ? kStoreAddNotAvailable : StoreCartCanAdd(cart, u32(shown));
         StoreEnableChild(f, kStoreDetailsAdd, reason == kStoreAddOk);
         StoreEnableChild(f, kStoreDetailsPhone, reason == kStoreAddOk);
@@ -302,7 +287,7 @@ private:
             }
             default: coded = TextGet(54242); break;
         }
-        CtlTextSetText(text, Str(coded));
+        CtlTextSetText(text, TextChars(coded));
     }
 
     void Link(u32 v) {
@@ -372,13 +357,13 @@ public:
             *m->out = {m->availableWidth, std::max(16.0f, FrameGetTextHeight(frameId))};
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code != 64) return FrameDefProc(info, w, l);
+        if (info->code != kHeaderShowKind) return FrameDefProc(info, w, l);
         const u32 text = StoreChild(frameId, 0);
         if (!text) return 0;
         if (w == kNoKind) {
             FrameFade(text, 1, 0, 0.125f, 0);
         } else if (w < 2) {
-            CtlTextSetText(text, Str(TextGet(w == 0 ? 32943 : 32944)));
+            CtlTextSetText(text, TextChars(TextGet(w == 0 ? 32943 : 32944)));
             FrameFade(text, 0, 1, 0.125f, 0);
         }
         return 0;
@@ -391,7 +376,7 @@ u32 HeaderPaneProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 u32 TileEntry(u32 tile) {
     u32 entry = kStoreNoEntry;
-    FrameSendMessage(tile, 64, uintptr_t(&entry), 0);
+    FrameSendMessage(tile, kStoreTileGetEntry, uintptr_t(&entry), 0);
     return entry;
 }
 
@@ -421,7 +406,7 @@ public:
             Refill(false);
             if (const u32 list = List())
                 for (u32 key = 0; key < kStoreEntryCount; ++key)
-                    if (const u32 item = CtlFrameListGetItem(list, key)) FrameSendMessage(item, 65, u32(highlighted), 0);
+                    if (const u32 item = CtlFrameListGetItem(list, key)) FrameSendMessage(item, kStoreTileShown, u32(highlighted), 0);
         }
         if (const u32 view = StoreChild(frameId, 0)) {
             FrPointF at;
@@ -438,7 +423,7 @@ public:
                 kind = u32(w);
                 if (target != 0) {
                     target = 0;
-                    if (const u32 pane = Pane()) FrameSendMessage(pane, 64, kNoKind, 0);
+                    if (const u32 pane = Pane()) FrameSendMessage(pane, kHeaderShowKind, kNoKind, 0);
                 }
                 return 0;
             case STORE_MSG_PRODUCT_SHOWN: highlighted = s32(w); return 0;
@@ -483,7 +468,7 @@ private:
             for (auto it = rows.first; it <= rows.last; ++it)
                 if (StoreProductOffered((*it)->entry))
                     CtlFrameListAddItem(list, 0, (*it)->entry, StoreProductTileProc, (*it)->entry);
-        if (const u32 pane = Pane()) FrameSendMessage(pane, 64, kind, 0);
+        if (const u32 pane = Pane()) FrameSendMessage(pane, kHeaderShowKind, kind, 0);
     }
 
     float value = 0, target = 0, velocity = 0;

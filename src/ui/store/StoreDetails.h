@@ -23,6 +23,10 @@ enum : u32 {
 
 // Message 64 (entry) shows an entry. Raises 6 to its parent with a
 // StoreDetailsAdded record when a product was put into the cart.
+enum : u32 {
+    kStoreDetailsShow = 64,
+    kStoreDetailsNotifyAdded = 6,
+};
 struct StoreDetailsAdded {
     u32 picture;      // the entry's first product file
     float x, y, w, h;  // the description's place in the panel

@@ -98,7 +98,7 @@ public:
 u32 TileClickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == FrMsgMouseUp)
         if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && m->over)
-            FrameNotifyParent(info->frameId, 6, 0, 0);
+            FrameNotifyParent(info->frameId, kStoreTileNotifyClicked, 0, 0);
     return FrameDefProc(info, w, l);
 }
 
@@ -129,7 +129,7 @@ public:
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->childId != kStoreTilePicture || n->code != 6) return;
+        if (!n || n->childId != kStoreTilePicture || n->code != kStoreTileNotifyClicked) return;
         const ConstStoreRow* row = ConstStoreGet(entry);
         const u32 e = entry;
         FrameBroadcast(STORE_MSG_GOTO_KIND, row->type, 0);
@@ -167,10 +167,10 @@ public:
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
-            case 64:
+            case kStoreTileGetEntry:
                 if (auto* out = reinterpret_cast<u32*>(w)) *out = entry;
                 return 0;
-            case 65:
+            case kStoreTileShown:
             case STORE_MSG_PRODUCT_SHOWN: Select(u32(w)); return 0;
             case STORE_MSG_FILE_READY:
                 if (u32(w) == ConstStoreGet(entry)->pictures[0] && u32(w)) LoadPicture();
@@ -290,7 +290,7 @@ public:
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
         if (!m || m->button != 0) return;
         StorePlayClick();
-        FrameNotifyParent(frameId, 6, kind, 0);
+        FrameNotifyParent(frameId, kStoreNoticeNotifyClicked, kind, 0);
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);

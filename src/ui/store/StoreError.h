@@ -16,8 +16,11 @@ u32 StoreMarkerCell(u32 marker);
 
 // Product tile: parameter the store entry; style 2048 compact, 4096 large.
 // Message 64 answers the entry (out u32*), 65 (entry on show) updates the
-// selection frame (child 2).
+// selection frame (child 2). A click on the picture raises 6.
 enum : u32 {
+    kStoreTileGetEntry = 64,
+    kStoreTileShown = 65,
+    kStoreTileNotifyClicked = 6,
     kStoreTileCompact = 2048,
     kStoreTileLarge = 4096,
     kStoreTilePicture = 0,
@@ -31,6 +34,7 @@ void StoreTilePictureSize(u32 entry, float* width, float* height);
 // Notice panel: parameter the notice kind (1..21; 0 pictures only). A click
 // raises 6 with the kind. Child 4 is the title, child 5 the body.
 enum : u32 {
+    kStoreNoticeNotifyClicked = 6,
     kStoreNoticeTitle = 4,
     kStoreNoticeBody = 5,
 };

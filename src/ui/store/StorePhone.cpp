@@ -47,16 +47,6 @@ constexpr u32 kMaxPhoneProduct = 77;
 void (*s_openHook)(const char*) = nullptr;
 bool s_hostLogged = false;
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
-StoreCart* Cart() {
-    StoreCart* cart = nullptr;
-    FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
-    return cart;
-}
-
 // The reply's texts, bounded to their fields, without control characters.
 struct PhoneDetails {
     u32 result, value;
@@ -103,7 +93,7 @@ public:
     void OnMouseUp(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
         if (!m || m->button != 0) return;
-        FrameNotifyParent(frameId, 7, way, 0);
+        FrameNotifyParent(frameId, kStorePhoneTileNotifyChosen, way, 0);
         if (!FrameIsValid(frameId)) return;
         FrameClearContent(frameId);
         StorePlayClick();
@@ -120,7 +110,7 @@ public:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {128, 170};
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code == 64) {
+        if (info->code == kStorePhoneTilePrice) {
             if (const u32 price = StoreChild(frameId, 2)) FrameSendMessage(price, kStorePriceSet, w, 0);
             return 0;
         }
@@ -138,7 +128,7 @@ public:
         const u32 f = frameId;
         const u32 pay = FrameCreate(f, 0, kStorePhonePay, CtlBtnProc, 0, nullptr);
         FramePushHandler(pay, UiCtlBtnProc, 0);
-        CtlBtnSetText(pay, Str(TextGet(31)));
+        CtlBtnSetText(pay, TextChars(TextGet(31)));
         for (u32 id = 1; id <= 5; ++id) FrameCreate(f, 0, id, CtlImgProc, 0, nullptr);
         const u32 number = FrameCreate(f, 0x200000, kStorePhoneNumber, UiCtlEditProc, 0, nullptr);
         FramePushHandler(number, StoreCharFilterProc, 0);
@@ -149,7 +139,7 @@ public:
         for (const auto& [id, text] : {std::pair<u32, u32>{kStorePhoneInstructions, 63256}, {kStorePhonePrivacy, 63437},
                                       {kStorePhoneSupport, 68152}, {kStorePhoneTerms, 63436}}) {
             const u32 link = FrameCreate(f, 0, id, CtlTextMlProc, 0, nullptr);
-            CtlTextMlSetText(link, Str(TextGet(text)));
+            CtlTextMlSetText(link, TextChars(TextGet(text)));
         }
         StoreCreateText(f, 11, 0, 78153, 0);
         StoreCreateText(f, 12, 0, 63046, 0);
@@ -171,12 +161,12 @@ public:
                 if (n->code == CTL_BTN_NOTIFY_ACTIVATED) Pay();
                 break;
             case kStorePhoneInstructions:
-                if (n->code == 7) Instructions();
+                if (n->code == CTL_TEXT_ML_NOTIFY_LINK) Instructions();
                 break;
             case kStorePhonePrivacy:
             case kStorePhoneSupport:
             case kStorePhoneTerms:
-                if (n->code == 7) {
+                if (n->code == CTL_TEXT_ML_NOTIFY_LINK) {
                     Open(n->childId == kStorePhoneTerms ? 0 : n->childId == kStorePhonePrivacy ? 1 : 2);
                     StorePlayClick();
                 }
@@ -209,18 +199,18 @@ public:
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const u32 f = frameId;
         switch (info->code) {
-            case 64:
+            case kStorePhonePanelReset:
             case STORE_MSG_ORDER_DONE: Reset(); return 0;
             case kDetails:
                 if (const auto* d = reinterpret_cast<const PhoneDetails*>(w)) Details(*d);
                 return 0;
-            case 66:
+            case kStorePhonePanelPrice:
                 if (const auto* r = reinterpret_cast<const StorePriceRecord*>(w)) {
                     if (const u32 price = StoreChild(f, 7)) FrameSendMessage(price, kStorePriceSet, uintptr_t(r), 0);
-                    const StoreCart* cart = Cart();
+                    const StoreCart* cart = StoreGetCart();
                     const u32 entry = cart ? StoreCartGetPhoneProduct(cart) : kStoreNoEntry;
                     if (entry < kStoreEntryCount)
-                        if (const u32 name = StoreChild(f, 8)) CtlTextSetText(name, Str(TextGet(ConstStoreGet(entry)->name)));
+                        if (const u32 name = StoreChild(f, 8)) CtlTextSetText(name, TextChars(TextGet(ConstStoreGet(entry)->name)));
                 }
                 return 0;
             case kCountryQuery: return country;
@@ -242,7 +232,7 @@ private:
         else if (std::u16string_view(d.country) == u"DE") country = 1;
         text = way == 1 ? d.way1 : d.way0;
         if (const u32 t = StoreChild(f, kStorePhoneDetails))
-            CtlTextSetText(t, Str(TextFormat(way == 1 ? 77599 : 63045, {TextStr(7, text.c_str())})));
+            CtlTextSetText(t, TextChars(TextFormat(way == 1 ? 77599 : 63045, {TextStr(7, text.c_str())})));
         StoreShowChild(f, kStorePhoneInstructions, way == 0);
         StoreShowChild(f, 4, way == 0 && country == 0);
     }
@@ -255,7 +245,7 @@ private:
         StoreEnableChild(f, kStorePhoneNumber, false);
         char16_t number[18] = {};
         StoreFieldText(f, kStorePhoneNumber, number, 18);
-        FrameNotifyParent(f, 6, uintptr_t(number), 0);
+        FrameNotifyParent(f, kStorePhonePanelNotifyNumber, uintptr_t(number), 0);
         explicit_bzero(number, sizeof number);
     }
 
@@ -274,14 +264,14 @@ private:
             for (u32 i = 0; i < 6; ++i) FrameCreate(dialog, 0, 1 + i, CtlImgProc, 0, nullptr);
             const u32 close = FrameCreate(dialog, 0, 14, CtlBtnProc, 0, nullptr);
             FramePushHandler(close, UiCtlBtnProc, 0);
-            CtlBtnSetText(close, Str(TextGet(40)));
+            CtlBtnSetText(close, TextChars(TextGet(40)));
         }
-        if (const u32 caption = StoreChild(dialog, 7)) CtlTextSetText(caption, Str(TextFormat(63377, {TextStr(7, text.c_str())})));
+        if (const u32 caption = StoreChild(dialog, 7)) CtlTextSetText(caption, TextChars(TextFormat(63377, {TextStr(7, text.c_str())})));
         FrameFade(dialog, 0, 1, 0.25f, 0);
     }
 
     void Open(u32 table) {
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         const u32 index = StorePhoneUrlIndex(cart ? StoreCartGetPhoneProduct(cart) : kStoreNoEntry);
         const u32 group = country == 1 ? 2 : way == 1 ? 1 : 0;
         char address[256];
@@ -307,7 +297,7 @@ public:
         for (Slot& s : slots) s.position[0] = s.target[0], s.position[1] = s.target[1];
         slots[0].position[0] = 0.33f * Size().w, slots[0].position[1] = -100;
         slots[1].position[0] = 0.66f * Size().w, slots[1].position[1] = -100;
-        if (const StoreCart* cart = Cart()) Apply(StoreCartGetPhoneProduct(cart));
+        if (const StoreCart* cart = StoreGetCart()) Apply(StoreCartGetPhoneProduct(cart));
     }
 
     void OnDraw(uintptr_t w) override {
@@ -339,12 +329,12 @@ public:
         if (!data || m->length != kStorePhoneReplyBytes || LeGet32(data + 4) > 3) {
             LogPrintA(2, "Store: event %u refused (%s %u)", kEventDetails, data && m->length == kStorePhoneReplyBytes ? "value" : "length",
                       data && m->length == kStorePhoneReplyBytes ? LeGet32(data + 4) : m->length);
-            FrameNotifyParent(f, 6, kStoreResultBadReply, 0);
+            FrameNotifyParent(f, STORE_NOTIFY_ACTION, kStoreResultBadReply, 0);
             return;
         }
         const PhoneDetails d = ReadDetails(data);
         if (d.result != 0) {
-            FrameNotifyParent(f, 6, d.result, 0);
+            FrameNotifyParent(f, STORE_NOTIFY_ACTION, d.result, 0);
             return;
         }
         if (way > 1) return;
@@ -354,7 +344,7 @@ public:
         slots[2 + way].position[1] = -1500;
         slots[2 + way].position[0] = (size.w - 575) / 2;
         if (panel) {
-            FrameSendMessage(panel, 64, 0, 0);
+            FrameSendMessage(panel, kStorePhonePanelReset, 0, 0);
             FrameSendMessage(panel, kDetails, uintptr_t(&d), 0);
         }
     }
@@ -363,10 +353,10 @@ public:
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId <= kStorePhoneTile1) {
-            if (n->code == 7) Choose(n->childId);
-            else if (n->code == 6 && n->wparam) *reinterpret_cast<u32*>(n->wparam) = n->childId == way ? 1 : 0;
-        } else if (n->childId <= kStorePhonePanel1 && n->code == 6 && n->wparam) {
-            const StoreCart* cart = Cart();
+            if (n->code == kStorePhoneTileNotifyChosen) Choose(n->childId);
+            else if (n->code == kStorePhoneTileNotifyAskChosen && n->wparam) *reinterpret_cast<u32*>(n->wparam) = n->childId == way ? 1 : 0;
+        } else if (n->childId <= kStorePhonePanel1 && n->code == kStorePhonePanelNotifyNumber && n->wparam) {
+            const StoreCart* cart = StoreGetCart();
             const u32 code = cart ? StorePhoneProductCode(cart) : 0;
             KV_ASSERTM(code <= kMaxPhoneProduct, "StorePhone: phone product code");
             const u32 panelWay = n->childId - kStorePhonePanel0;
@@ -415,7 +405,7 @@ private:
 
     void Apply(u32 product) {
         const u32 f = frameId;
-        StoreCart* cart = Cart();
+        StoreCart* cart = StoreGetCart();
         if (!cart || product >= kStoreEntryCount) return;
         const bool both = StoreHasPhonePrice(cart, product);
         way = kNoWay;
@@ -426,9 +416,9 @@ private:
         way0.currency = way1.currency = cart->currency;
         StorePhonePrices3(cart, way0.prices);
         StorePhonePrices2(cart, way1.prices);
-        for (const auto& [id, code, record] : {std::tuple<u32, u32, const StorePriceRecord*>{kStorePhoneTile0, 64, &way0},
-                                              {kStorePhonePanel0, 66, &way0}, {kStorePhoneTile1, 64, &way1},
-                                              {kStorePhonePanel1, 66, &way1}})
+        for (const auto& [id, code, record] : {std::tuple<u32, u32, const StorePriceRecord*>{kStorePhoneTile0, kStorePhoneTilePrice, &way0},
+                                              {kStorePhonePanel0, kStorePhonePanelPrice, &way0}, {kStorePhoneTile1, kStorePhoneTilePrice, &way1},
+                                              {kStorePhonePanel1, kStorePhonePanelPrice, &way1}})
             if (const u32 c = StoreChild(f, id)) FrameSendMessage(c, code, uintptr_t(record), 0);
     }
 
@@ -439,7 +429,7 @@ private:
             Place(false);
             return;
         }
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         const u32 f = frameId;
         if (StoreRequestAllowed(kMsgQuery)) GcStorePhoneQuery(cart ? StorePhoneProductCode(cart) : 0, a == 0 ? 1 : 0);
         FrameEnable(f, 0);

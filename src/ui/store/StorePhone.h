@@ -28,6 +28,19 @@ enum : u32 {
     kStorePhoneTerms = 15,
 };
 
+// A tile raises 7 (its way) when chosen and 6 (out u32*) to ask whether it
+// is the chosen one, and takes 64 (StorePriceRecord*) for its price; a
+// panel takes 64 to start again and 66 (StorePriceRecord*) for its price,
+// and raises 6 with the phone number typed.
+enum : u32 {
+    kStorePhoneTilePrice = 64,
+    kStorePhoneTileNotifyChosen = 7,
+    kStorePhoneTileNotifyAskChosen = 6,
+    kStorePhonePanelReset = 64,
+    kStorePhonePanelPrice = 66,
+    kStorePhonePanelNotifyNumber = 6,
+};
+
 u32 StorePhonePaymentProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 StorePhoneTileProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 StorePhonePanelProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -636,7 +636,7 @@ u32 StorePictureTileProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
             const u32 text = FrameCreate(info->frameId, 0x9000, 0, CtlTextProc, 0, nullptr);
             CtlTextSetStyleFlags(text, 8);
-            CtlTextSetText(text, reinterpret_cast<const char16_t*>(TextGet(param ? 80522 : 88096)));
+            CtlTextSetText(text, TextChars(TextGet(param ? 80522 : 88096)));
             break;
         }
         case FrMsgPaint:

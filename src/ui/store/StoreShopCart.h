@@ -108,16 +108,32 @@ u32 StorePictureTileProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lpar
 // A cart line (parameter the store entry; style bit 1024 compact): picture,
 // name, quantity box, price and remove button. Message 64 answers the entry
 // in the word wparam points at; 65 (count) shows a count.
+enum : u32 {
+    kStoreCartLineGetEntry = 64,
+    kStoreCartLineShowCount = 65,
+};
 u32 StoreCartLineProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The scrolled list of cart lines (style bit 1024 compact: no buttons, no
 // notifications). Raises 64 with 1 or 0 (the cart has lines), 65 (button
 // 1, checkout) and 66 (button 2, close).
+enum : u32 {
+    kStoreCartListNotifyFilled = 64,
+    kStoreCartListNotifyCheckout = 65,
+    kStoreCartListNotifyClose = 66,
+};
 u32 StoreCartListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The navigation bar of the browsing states: cart button (0), checkout (1),
 // leave (2) and the cart list panel (3) that slides up above it. Message 65
 // answers the cart button's rectangle (FrRectF*), 66 empties the leave
 // button's look, 67 (value) tells the cart button. Raises 64 (checkout) and
 // 65 (leave).
+enum : u32 {
+    kStoreNavBarCartRect = 65,
+    kStoreNavBarFold = 66,
+    kStoreNavBarCartFilled = 67,
+    kStoreNavBarNotifyCheckout = 64,
+    kStoreNavBarNotifyLeave = 65,
+};
 u32 StoreNavBarProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // Tests: the NavBar's panel openness target.
 float StoreNavBarPanelTarget(u32 navBar);

@@ -39,10 +39,6 @@ constexpr u32 kTitleColour = 0xFFB8EAFF, kElite = 0xFF32B9E6, kPlain = 0xFFF0F0F
 constexpr u32 kRowQuery = 0x7FFF0007;
 constexpr u32 kHeaderBit = 0x80000000u;
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
 struct Entry {
     std::u16string name;
     bool named = false;
@@ -150,7 +146,7 @@ public:
             *m->out = {m->availableWidth, FrameGetTextHeight(frameId) / 2 + 32};
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code == 64) {
+        if (info->code == kStoreSkillRowSet) {
             if (const auto* pair = reinterpret_cast<const StoreSkillPair*>(w)) Take(*pair);
             return 0;
         }
@@ -235,7 +231,7 @@ public:
         if (view) FrameSetRect(view, {0, h + gap}, {s->clientWidth, std::max(0.0f, s->clientHeight - h - gap)});
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        if (info->code == 64) {
+        if (info->code == kStoreSkillListFill) {
             u32 counts[2] = {};
             Fill(u32(w), counts);
             if (auto* out = reinterpret_cast<u32*>(l)) out[0] = counts[0], out[1] = counts[1];
@@ -329,7 +325,7 @@ private:
                     pair.skill[k] = g.entries[2 * r + k].skill;
                     pair.name[k] = g.entries[2 * r + k].name.c_str();
                 }
-            FrameSendMessage(item, 64, uintptr_t(&pair), 0);
+            FrameSendMessage(item, kStoreSkillRowSet, uintptr_t(&pair), 0);
         }
     }
 

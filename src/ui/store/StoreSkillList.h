@@ -8,9 +8,11 @@
 
 // Message 64 (wparam the store entry, lparam u32[2] out): empties the list,
 // fills it for the entry and answers the core skill count a and the pack's
-// own count b. Raises 1 to its parent when closed.
+// own count b. Closing it asks the parent (FrNotifyCloseRequest).
+constexpr u32 kStoreSkillListFill = 64;
 u32 StoreSkillListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // A row of two skills; message 64 with StoreSkillPair.
+constexpr u32 kStoreSkillRowSet = 64;
 u32 StoreSkillRowProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 struct StoreSkillPair {

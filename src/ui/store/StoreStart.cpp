@@ -50,16 +50,6 @@ constexpr StartOffer kStart1[] = {
 };
 constexpr u32 kStart1Default[6] = {61, 58, 49, 87, 89, 19};
 
-const char16_t* Str(const u16* coded) {
-    return reinterpret_cast<const char16_t*>(coded);
-}
-
-StoreCart* Cart() {
-    StoreCart* cart = nullptr;
-    FrameBroadcast(STORE_MSG_GET_CART, uintptr_t(&cart), 0);
-    return cart;
-}
-
 bool Unlinked256(const StoreCart* cart) {
     return StoreCartHasOffer(cart, 256) && !(u32(GcGetAccountAccess2(0)) & 0x20000);
 }
@@ -118,7 +108,7 @@ public:
 
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->code != 6 || (n->childId != kStoreShowcaseFirst && n->childId != kStoreShowcaseSecond) || !n->wparam)
+        if (!n || n->code != kStoreDetailsNotifyAdded || (n->childId != kStoreShowcaseFirst && n->childId != kStoreShowcaseSecond) || !n->wparam)
             return;
         const auto* added = reinterpret_cast<const StoreDetailsAdded*>(n->wparam);
         Fly(n->childId, *added);
@@ -130,7 +120,7 @@ public:
             case STORE_MSG_PRODUCT_SHOWN:
                 if (w < kStoreEntryCount) ShowEntry(s32(w));
                 return 0;
-            case 64:
+            case STORE_PAGE_FILL:
                 SelectKind(kNoKind);
                 FrameBroadcast(STORE_MSG_RESET_CART_PANEL, 0, 0);
                 return 0;
@@ -178,7 +168,7 @@ private:
         if (off) FrameFade(off, 1, 0, 0.25f, 0);
         if (on) {
             FrameFade(on, 0, 1, 0.25f, 0);
-            if (const u32 panel = CtlViewGetContent(on)) FrameSendMessage(panel, 64, u32(e), 0);
+            if (const u32 panel = CtlViewGetContent(on)) FrameSendMessage(panel, kStoreDetailsShow, u32(e), 0);
         }
         FrameBroadcast(STORE_MSG_PRODUCT_SHOWN, u32(e), 0);
     }
@@ -191,7 +181,7 @@ private:
         FrPointF start;
         FrameMapPoint(&start, panel, {added.x, added.y}, f);
         FrRectF button{};
-        FrameNotifyParent(f, 6, uintptr_t(&button), 0);
+        FrameNotifyParent(f, STORE_NOTIFY_ACTION, uintptr_t(&button), 0);
         if (!FrameIsValid(f)) return;
         if (const u32 old = StoreChild(f, kStoreShowcaseFlying)) FrameDestroy(old);
         StoreFlyRecord record{};
@@ -222,12 +212,12 @@ public:
         const u32 name = FrameCreate(f, 768, 1, CtlTextMlProc, 0, nullptr);
         FrameSetFont(name, 8);
         CtlTextMlSetTextColor(name, &kWhite);
-        CtlTextMlSetText(name, Str(TextGet(kind == 0 ? 73494 : 73495)));
+        CtlTextMlSetText(name, TextChars(TextGet(kind == 0 ? 73494 : 73495)));
         FrameSetMouseFlags(name, 0, ~0u);
         const u32 more = FrameCreate(f, 0x8300, 0, CtlTextMlProc, 0, nullptr);
         FrameSetFont(more, 1);
         CtlTextMlSetTextColor(more, &kWhite);
-        CtlTextMlSetText(more, Str(TextGet(73492)));
+        CtlTextMlSetText(more, TextChars(TextGet(73492)));
         FrameSetMouseFlags(f, FR_MOUSE_LEFT, 0);
     }
     void OnPaint(uintptr_t w) override { PaintHeaderArt(frameId, reinterpret_cast<const FrPaintInfo*>(w)); }
@@ -235,7 +225,7 @@ public:
         if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) Go();
     }
     void OnChildNotify(uintptr_t w) override {
-        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->childId == 0 && n->code == 7) Go();
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->childId == 0 && n->code == CTL_TEXT_ML_NOTIFY_LINK) Go();
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
@@ -337,7 +327,7 @@ private:
             entries = kStart1Default;
             n = 6;
             style = 2816;
-            if (const StoreCart* cart = Cart())
+            if (const StoreCart* cart = StoreGetCart())
                 for (const StartOffer& o : kStart1)
                     if (StoreCartHasOffer(cart, o.flag)) {
                         entries = o.entries;
@@ -371,14 +361,14 @@ public:
         const u32 title = FrameCreate(f, 768, 4, CtlTextMlProc, 0, nullptr);
         FrameSetFont(title, 9);
         CtlTextMlSetTextColor(title, &kWhite);
-        CtlTextMlSetText(title, Str(TextGet(73491)));
+        CtlTextMlSetText(title, TextChars(TextGet(73491)));
         const u32 pane = FrameCreate(f, 0, 1, PaneProc, 0, nullptr);
         const u32 hidden = FrameCreate(pane, 0, 0, CtlTextMlProc, 0, nullptr);
         FrameSetFont(hidden, 9);
         CtlTextMlSetTextColor(hidden, &kWhite);
-        CtlTextMlSetText(hidden, Str(TextGet(73493)));
+        CtlTextMlSetText(hidden, TextChars(TextGet(73493)));
         FrameShow(hidden, 0);
-        const StoreCart* cart = Cart();
+        const StoreCart* cart = StoreGetCart();
         FrameCreate(f, 768, kStoreStartBanner, StoreNoticeProc, cart ? StoreBannerKind(cart) : 12, u"Banner");
         const CtlViewCreate content{0, CtlFrameListProc, 0};
         const u32 view = FrameCreate(f, 0x8300, kStoreStartColumns, UiCtlViewProc, uintptr_t(&content), u"Columns");
@@ -387,8 +377,8 @@ public:
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->childId != kStoreStartBanner || n->code != 6) return;
-        const StoreCart* cart = Cart();
+        if (!n || n->childId != kStoreStartBanner || n->code != kStoreNoticeNotifyClicked) return;
+        const StoreCart* cart = StoreGetCart();
         const u32 product = cart ? StoreBannerProduct(cart) : kStoreNoEntry;
         if (product >= kStoreEntryCount) return;
         FrameBroadcast(STORE_MSG_GOTO_KIND, ConstStoreGet(product)->type, 0);

@@ -45,3 +45,10 @@ enum : u32 {
     STORE_MSG_CART_VARIANTS_DONE = 0x2000000f,
     STORE_MSG_LINK_SHOWN = 0x20000010,
 };
+
+// Between the store frame and its pages: what the frame sends a page (what
+// each carries is the page's own), and what a page, or a form of a page,
+// raises to its parent: its action (a press, a result, or whether its form
+// is complete: 1 or 0) and its second choice.
+constexpr u32 STORE_PAGE_FILL = 64, STORE_PAGE_REFRESH = 65;
+constexpr u32 STORE_NOTIFY_ACTION = 6, STORE_NOTIFY_CHOICE = 7;

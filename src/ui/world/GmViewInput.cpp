@@ -25,6 +25,7 @@
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamCtl.h"
@@ -153,8 +154,8 @@ void TemplateKey(u32 view, u32 action) {
 
 void ChatToggle(u32 view) {
     u32 out = 0;
-    SendControl(view, kGmChildChat, 66, uintptr_t(&out));
-    SendControl(view, kGmChildChat, out ? 67 : 64, 0);
+    SendControl(view, kGmChildChat, GM_CHAT_MSG_IS_CLOSED, uintptr_t(&out));
+    SendControl(view, kGmChildChat, out ? GM_CHAT_MSG_OPEN_FILTERS : GM_CHAT_MSG_CLOSE, 0);
 }
 
 void WhisperHovered(u32 view) {
@@ -162,7 +163,7 @@ void WhisperHovered(u32 view) {
     if (!AvIsAgentValid(agent) || !(AvGetType(agent) & kAvKindChar)) return;
     const u32 owner = GmApiAgentOwner(agent);
     if (const char16_t* name = owner ? ChCliGetPlayerPlainName(owner) : nullptr)
-        SendControl(view, kGmChildChat, 69, uintptr_t(name));
+        SendControl(view, kGmChildChat, GM_CHAT_MSG_WHISPER, uintptr_t(name));
 }
 
 void CompassCommand(u32 view, u32 message, u32 value) {
@@ -361,8 +362,8 @@ void GmViewDropItem(u32 view, u32 item) {
                                 nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
-    DlgMsgSetButton6Text(box, reinterpret_cast<const char16_t*>(TextGet(25)));
-    DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(26)));
+    DlgMsgSetButton6Text(box, TextChars(TextGet(25)));
+    DlgMsgSetButton4Text(box, TextChars(TextGet(26)));
     FrameSetUserValue(box, item);
 }
 
@@ -610,12 +611,12 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
     const bool reverse = (k->modifiers & 0x4) != 0;
     switch (action) {
         case 128: GmViewInteract(AvGetHoverOrSelected(), 0, 0); break;
-        case 129: case 130: case 131: case 132: SendControl(view, kGmChildWeaponBar, 64, action - 129); break;
+        case 129: case 130: case 131: case 132: SendControl(view, kGmChildWeaponBar, kGmWeaponBarMsgUse, action - 129); break;
         case 133: GmViewWindowsCloseAll(view); break;
-        case 134: SendControl(view, kGmChildWeaponBar, 65, reverse ? 0 : 1); break;
+        case 134: SendControl(view, kGmChildWeaponBar, kGmWeaponBarMsgCycle, reverse ? 0 : 1); break;
         case 136:
             if (k->modifiers & 0x2) WhisperHovered(view);
-            else SendControl(view, kGmChildChat, 68, 0), SendControl(view, kGmChildChat, 65, 0);
+            else SendControl(view, kGmChildChat, GM_CHAT_MSG_OPEN, 0), SendControl(view, kGmChildChat, GM_CHAT_MSG_FOCUS, 0);
             break;
         case 137: case 148:
             GmViewSetFlagBits(action == 137 ? kGmViewNameKeyA : kGmViewNameKeyB, 1);
@@ -656,7 +657,7 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
         case 178: case 179: case 180: case 181:
             if (!Child(view, kGmChildWindowFirst + kRowInventory) && RowWord(0) != 5) {
                 GmViewWindowShow(view, kRowInventory, 1, 0);
-                SendControl(view, kGmChildWindowFirst + kRowInventory, 66, action - 178);
+                SendControl(view, kGmChildWindowFirst + kRowInventory, kGmInventoryMsgShowBag, action - 178);
             }
             break;
         case 182: ToggleRow(view, kRowMapWindow); break;
@@ -665,8 +666,8 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
         case 186: ToggleRow(view, kRowGuild); break;
         case 189: ToggleRow(view, kRowScoreChart); break;
         case 190:
-            SendControl(view, kGmChildChat, 68, 0);
-            SendControl(view, kGmChildChat, 69, uintptr_t(CtChatEditGetRecentName()));
+            SendControl(view, kGmChildChat, GM_CHAT_MSG_OPEN, 0);
+            SendControl(view, kGmChildChat, GM_CHAT_MSG_WHISPER, uintptr_t(CtChatEditGetRecentName()));
             break;
         case 191:
             if (MsCliGetInstanceType() == 0) ToggleRow(view, kRowPartySearch);

@@ -21,6 +21,12 @@ constexpr u32 kGmChildItemSplit = 105;
 constexpr u32 kGmChildItemDialog = 79;
 constexpr u32 kGmChildTrade = 70;
 constexpr u32 kGmChildWeaponBar = 112;
+// The weapon bar's control messages: 64 (set 0..3) uses a weapon set, 65
+// (1 forward, 0 back) steps to the next.
+constexpr u32 kGmWeaponBarMsgUse = 64;
+constexpr u32 kGmWeaponBarMsgCycle = 65;
+// The inventory window's control message 66 (bag 0..3) shows a bag.
+constexpr u32 kGmInventoryMsgShowBag = 66;
 
 u32 GmViewOnMouseDown(u32 view, const FrMouseMsg* m);
 u32 GmViewOnMouseUp(u32 view, const FrMouseMsg* m);

@@ -211,8 +211,8 @@ void GmViewObserveLeaveConfirm(u32 view) {
     const u32 box = FrameCreate(view, 0x95000, kGmChildObserveLeave, UiCtlMsgBoxProc, uintptr_t(TextGet(830)), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
-    DlgMsgSetButton6Text(box, reinterpret_cast<const char16_t*>(TextGet(25)));
-    DlgMsgSetButton4Text(box, reinterpret_cast<const char16_t*>(TextGet(26)));
+    DlgMsgSetButton6Text(box, TextChars(TextGet(25)));
+    DlgMsgSetButton4Text(box, TextChars(TextGet(26)));
 }
 
 namespace {

@@ -161,7 +161,7 @@ TEST_F(DecodedTextTest, ACodedStringDecodesThroughTheStringFile) {
         coded.push_back(*p);
         if (!*p) break;
     }
-    CtlTextSetText(t, reinterpret_cast<const char16_t*>(coded.data()));
+    CtlTextSetText(t, TextChars(coded.data()));
     for (u32 i = 0; i < 20 && notes.empty(); ++i) Frame();
     TArray<char16_t> shown;
     CtlTextGetText(t, &shown);

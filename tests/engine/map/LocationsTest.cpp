@@ -86,7 +86,7 @@ TEST_F(MapFixture, LocationsReachTheMapThroughItsBloat) {
     MsProgressInit(&p, nullptr, 0);
     MapContext* map = MapLoadImage(0, u"loc.map", 0, bloated.Count(), bloated.Ptr(), &p);
     ASSERT_NE(map, nullptr);
-    const auto* layer = static_cast<const LocLayer*>(map->locations);
+    const auto* layer = map->locations;
     ASSERT_NE(layer, nullptr);
     ASSERT_EQ(layer->lists[0].size(), 1u);
     EXPECT_EQ(layer->lists[0][0].y, 200.0f);

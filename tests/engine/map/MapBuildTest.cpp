@@ -125,7 +125,7 @@ TEST_F(MapBuild, AStoredMapBloatsWithPathMapsAndSight) {
     EXPECT_TRUE(std::equal(out2.begin(), out2.end(), out3.begin(), out3.end()));  // the same bytes twice
     MapContext* map = Load(Bytes(out2.begin(), out2.end()));
     ASSERT_NE(map, nullptr);
-    PathContext* path = static_cast<PathContext*>(map->path);
+    PathContext* path = map->path;
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->set.checksumMismatch, 0u);
     ASSERT_EQ(path->set.maps.size(), 2u);  // the ground and the floor
@@ -148,7 +148,7 @@ TEST_F(MapBuild, AStoredMapBloatsWithPathMapsAndSight) {
     EXPECT_TRUE(portal) << wp[0].x << "," << wp[0].y << " map " << wp[0].map << " of " << count;
     EXPECT_EQ(wp[count - 1].map, 1u);
     // Sight: the hulls of both props block; open ground does not.
-    SightLayer* sight = static_cast<SightLayer*>(map->sight);
+    SightLayer* sight = map->sight;
     ASSERT_NE(sight, nullptr);
     EXPECT_EQ(sight->objectCount, 2u);
     float f = 1;

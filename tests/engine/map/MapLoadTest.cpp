@@ -120,7 +120,7 @@ TEST_F(MapLoad, AnOlderOrMissingBloatMarkHealsOnce) {
         Bytes healed = Get(kMapId, 1);
         EXPECT_EQ(MapBloatGenerationOf(u32(healed.size()), healed.data()), kMapBloatGeneration);
         // The healed stream holds a real path map: the ground around the seed, walled in.
-        const PathContext* path = static_cast<const PathContext*>(MapGetCurrent()->path);
+        const PathContext* path = MapGetCurrent()->path;
         ASSERT_NE(path, nullptr);
         ASSERT_EQ(path->set.maps.size(), 1u);
         EXPECT_GT(path->set.maps[0].trapezoidCount, 0u);

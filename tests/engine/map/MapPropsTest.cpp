@@ -89,7 +89,7 @@ protected:
         ASSERT_NE(m, nullptr);
         MapSetCurrent(m);
     }
-    Props* TheProps() { return static_cast<Props*>(MapGetCurrent()->props); }
+    Props* TheProps() { return MapGetCurrent()->props; }
     void Frame(const Vec3& eye, const Vec3& target, u32 clock) {
         MapUpdateView(eye, target, clock, {0, 0, -1}, nullptr);
         TArray<HHandle> list;
@@ -249,7 +249,7 @@ TEST_F(MapProps, LineOfSightCubeMapsAndOccluders) {
     HandleClose(cube);
     EXPECT_EQ(MapCubeMapQuery(0), nullptr);
     const float p[3] = {5, 5, 5};
-    EXPECT_EQ(MapGetCubeMapTexture(p), CubeMapSampleAt(static_cast<MapCubeMapSet*>(MapGetCurrent()->cubeMaps), 0)->texture);
+    EXPECT_EQ(MapGetCubeMapTexture(p), CubeMapSampleAt(MapGetCurrent()->cubeMaps, 0)->texture);
 
     // The frame collects the occluders near the camera and hands them to the
     // view of its one render group as clip quads (five planes each).
@@ -328,7 +328,7 @@ TEST_F(MapProps, TheMapsBloatRunsThePropsBloat) {
     EXPECT_EQ(MapBloatGenerationOf(out.Count(), out.Ptr()), kMapBloatGeneration);
     MapContext* map = Load(Bytes(out.begin(), out.end()));
     ASSERT_NE(map, nullptr);
-    Props* props = static_cast<Props*>(map->props);
+    Props* props = map->props;
     ASSERT_EQ(PropsGetCount(props), 2u);
     EXPECT_EQ(PropsFindById(props, 7), 1u);
     u32 cells[4];

@@ -460,6 +460,29 @@ TEST(PathFindTest, ACostLimitBelowTheFirstPortalFallsBack) {
     EXPECT_LT(std::hypot(r[0].x - 90, r[0].y - 5), 20.01f);
 }
 
+// Around a hole in the band 40..60: the ways left and right of it reach the
+// band above with the same estimate when the start and the goal stand on the
+// hole's axis, and the later of the two moves (the right one, expanded
+// second) replaces the earlier; off the axis the shorter way wins.
+TEST(PathFindTest, AnEqualEstimateReplacesTheEarlierMove) {
+    Path c = FromRects({{{0, 0, 100, 40}, {0, 40, 30, 60}, {70, 40, 100, 60}, {0, 60, 100, 70}, {0, 70, 100, 100}}});
+    const auto side = [&](float x) {
+        const auto r = Route(c.get(), {x, 10, 0, nullptr}, {x, 90, 0, nullptr});
+        EXPECT_GE(r.size(), 2u) << x;
+        bool left = false, right = false;
+        for (const PathPoint& p : r) {
+            left = left || p.x <= 30;
+            right = right || p.x >= 70;
+        }
+        EXPECT_NE(left, right) << x;
+        if (!r.empty()) EXPECT_EQ(r.back().x, x);
+        return right ? 'r' : 'l';
+    };
+    EXPECT_EQ(side(50), 'r');
+    EXPECT_EQ(side(45), 'l');
+    EXPECT_EQ(side(55), 'r');
+}
+
 // ---------------------------------------------------------------------------
 // Walk
 
@@ -743,7 +766,7 @@ TEST_F(MapPathFixture, TheDebugModelIsDrawnWhileItIsShown) {
         MapDraw(&list, nullptr, {5, &fog, colour});
         return std::vector<HHandle>(list.begin(), list.end());
     };
-    auto model = [] { return static_cast<PathContext*>(MapGetCurrent()->path)->debugModel; };
+    auto model = [] { return MapGetCurrent()->path->debugModel; };
     // The ground's chunks are drawn too; the debug model comes and goes on top.
     const std::vector<HHandle> ground = drawn();
     MapPathDebugToggle();
@@ -809,12 +832,12 @@ TEST_F(MapPathFixture, ANavKitLayerLoadsInactiveAndChangesNoRoute) {
     MapPos out1[8], out2[8];
     u32 n1 = 0, n2 = 0;
     Enter(s);
-    ASSERT_FALSE(PeIsActive(static_cast<PeObject*>(MapGetCurrent()->pathEngine)));
+    ASSERT_FALSE(PeIsActive(MapGetCurrent()->pathEngine));
     MapPathRoute(&a, &b, 1000, 8, &n1, out1);
     Enter(s, true);
     MapContext* map = MapGetCurrent();
     ASSERT_NE(map->pathEngine, nullptr);
-    EXPECT_FALSE(PeIsActive(static_cast<PeObject*>(map->pathEngine)));
+    EXPECT_FALSE(PeIsActive(map->pathEngine));
     MapPathRoute(&a, &b, 1000, 8, &n2, out2);
     ASSERT_EQ(n1, n2);
     for (u32 i = 0; i < n1; ++i) {

@@ -318,7 +318,7 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
     ASSERT_TRUE(MapDescribe(head + "environment 102030 100 900 FF8040\nsky 14712\n", &d, &error)) << error;
     MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
-    const EnvParams& def = EnvGetDefault(static_cast<const EnvLayer*>(map->environment));
+    const EnvParams& def = EnvGetDefault(map->environment);
     EXPECT_EQ(def.fog.fogStart, 100.0f);
     EXPECT_EQ(def.fog.fogEnd, 900.0f);
     EXPECT_EQ(def.fog.fogColor[2], 0x10);  // {b, g, r}
@@ -343,7 +343,7 @@ TEST(KcMap, TheDefaultEnvironmentGivesTheMapItsFogAndLight) {
         << error;
     map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
-    auto* env = static_cast<EnvLayer*>(map->environment);
+    auto* env = map->environment;
     ASSERT_EQ(env->regions.size(), 1u);
     EnvUpdate(env, 0.1f, {500, -500, 0}, {0, 1, 0});
     EXPECT_EQ(EnvGetFogEnd(env), 60.0f) << "inside the region its fog holds";
@@ -371,7 +371,7 @@ TEST(KcMap, SoundRegionsReachTheMapsSoundLayer) {
         << error;
     MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
-    const auto* sounds = static_cast<const SoundRegions*>(map->sounds);
+    const auto* sounds = map->sounds;
     ASSERT_NE(sounds, nullptr);
     auto named = [](u32 id) {
         char16_t n[8] = {};
@@ -449,7 +449,7 @@ TEST(KcMap, AWrittenMapReadsBackThroughTheProgramsBloatAndLoad) {
         ASSERT_NE(MissionGetPoint(&map->mission, 2, 0), nullptr);
         EXPECT_EQ(MissionGetPoint(&map->mission, 2, 0)->y, 2.5f);
         // The props name their models by file id, each model once in the list.
-        const Props* props = static_cast<const Props*>(map->props);
+        const Props* props = map->props;
         ASSERT_NE(props, nullptr);
         ASSERT_EQ(PropsGetCount(props), 3u);
         char16_t pillar[8] = {}, block[8] = {};
@@ -491,14 +491,14 @@ TEST(KcMap, LocationsAndShoresReachTheirLayers) {
         << error;
     MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
-    const auto* locations = static_cast<const LocLayer*>(map->locations);
+    const auto* locations = map->locations;
     ASSERT_NE(locations, nullptr);
     ASSERT_EQ(locations->lists[0].size(), 2u);
     ASSERT_EQ(locations->lists[1].size(), 1u);
     EXPECT_EQ(locations->lists[0][0].x, 100.0f);
     EXPECT_FLOAT_EQ(locations->lists[0][0].angle, 1.5707964f);
     EXPECT_EQ(locations->lists[1][0].value, 65534.0f);
-    const auto* shores = static_cast<const Shores*>(map->shores);
+    const auto* shores = map->shores;
     ASSERT_NE(shores, nullptr);
     ASSERT_EQ(shores->chains.size(), 2u);
     char16_t texture[8] = {};
@@ -545,7 +545,7 @@ TEST(KcMap, EveryEnvironmentGroupTagOutlineAndTheWaterLayerReadBack) {
         << error;
     MapContext* map = MadeAndLoaded(d);
     ASSERT_NE(map, nullptr);
-    const auto* env = static_cast<const EnvLayer*>(map->environment);
+    const auto* env = map->environment;
     const auto name = [](u32 id) {
         char16_t n[8] = {};
         FileIdToName(id, n);
@@ -597,7 +597,7 @@ TEST(KcMap, EveryEnvironmentGroupTagOutlineAndTheWaterLayerReadBack) {
     EXPECT_EQ(env->defTag->id, 9u);
 
     // The water layer: its quality and the 32 frames by name.
-    const auto* water = static_cast<const MapWater*>(map->water);
+    const auto* water = map->water;
     ASSERT_NE(water, nullptr);
     EXPECT_EQ(WaterGetQuality(water), 1u);
     EXPECT_TRUE(same(WaterFrameName(water, 0), name(14750)));

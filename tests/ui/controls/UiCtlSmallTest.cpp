@@ -160,7 +160,7 @@ TEST_F(SmallLooksTest, ALinkOpensItsPageAndOnlyKnownLinksExist) {
     FramePushHandler(dialog, UrlRecorder, 0);
     FrameRegisterNotify(dialog, UI_MSG_OPEN_URL);
     const u32 link = Child(dialog, UiCtlUrlProc, 0, 10, 10, 300, 30, 0);
-    decoded[reinterpret_cast<const char16_t*>(TextGet(40153))] = u"Home page";
+    decoded[TextChars(TextGet(40153))] = u"Home page";
     Frame();
     Click(link);
     char expected[256];

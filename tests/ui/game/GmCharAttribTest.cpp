@@ -53,7 +53,7 @@ protected:
         CtlTextMlGetSourceText(text, &t);
         return t.Count() ? std::u16string(t.Ptr()) : std::u16string();
     }
-    static std::u16string Coded(const TextBuffer& b) { return reinterpret_cast<const char16_t*>(b.Ptr()); }
+    static std::u16string Coded(const TextBuffer& b) { return TextChars(b.Ptr()); }
 };
 
 TEST_F(CharAttribTest, TheTooltipShowsItsStylesSectionsAndWhatARaiseLacks) {
@@ -113,7 +113,7 @@ TEST_F(CharAttribTest, ATooltipWhoseAgentLostItsAttributesShowsTheName) {
     GmTipCharAttribParam param{kAgent + 1, kAttr};
     const u32 tip = Child(dialog, GmTipCharAttribProc, GM_TIP_ATTRIB_RAISE, 10, 10, 300, 100, uintptr_t(&param));
     EXPECT_EQ(Source(FrameGetChild(tip, 0)),
-              std::u16string(reinterpret_cast<const char16_t*>(TextGet(ConstAttribGetName(kAttr)))));
+              std::u16string(TextChars(TextGet(ConstAttribGetName(kAttr)))));
 }
 
 std::vector<std::string> s_log;
@@ -146,14 +146,14 @@ TEST_F(CharAttribTest, AStatisticWithoutANameLogsOnceAndReadsText3) {
         ASSERT_NE(line, 0u);
         TArray<char16_t> label(64);
         CtlTextGetSourceText(FrameGetChild(line, 0), &label);
-        EXPECT_EQ(std::u16string(label.Ptr()), std::u16string(reinterpret_cast<const char16_t*>(TextGet(c.name))));
+        EXPECT_EQ(std::u16string(label.Ptr()), std::u16string(TextChars(TextGet(c.name))));
         FrameDestroy(stat);
     }
     // Statistic 13's tooltip: counter 14 minus 13, and 14; it follows 13 and 14 only.
     const GmCharStatTipRequest request{{GmCharStatTipSourceCreate}, 13};
     UiTipSource* source = GmCharStatTipSourceCreate(&request.base);
     EXPECT_EQ(std::u16string(source->GetText()),
-              std::u16string(reinterpret_cast<const char16_t*>(TextFormat(773, {TextNum(1, 70), TextNum(2, 100)}))));
+              std::u16string(TextChars(TextFormat(773, {TextNum(1, 70), TextNum(2, 100)}))));
     FrMsgInfo info{};
     info.code = UI_MSG_CHAR_STAT_CHANGED;
     EXPECT_EQ(source->IsAffectedBy(&info, 14, 0), 1u);

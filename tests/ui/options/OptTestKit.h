@@ -17,6 +17,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
+#include "text/TextApi.h"
 
 namespace kvtest {
 
@@ -68,7 +69,7 @@ protected:
         filetest::WaitClosed(path);
         std::filesystem::remove_all(folder);
     }
-    static std::u16string Coded(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
+    static std::u16string Coded(const u16* coded) { return TextChars(coded); }
     std::string folder;
     HHandle archive = nullptr;
     u32 dialog = 0;

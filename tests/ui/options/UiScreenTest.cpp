@@ -38,7 +38,7 @@ protected:
         UiScreenServices fakes{
             [](u32 kind, const u16* coded) {
                 EXPECT_EQ(kind, kUiScreenChatKind);
-                s_chat.push_back(reinterpret_cast<const char16_t*>(coded));
+                s_chat.push_back(TextChars(coded));
             },
             [](u32 capacity, char16_t* out) { OsPathFromNative(out, s_shots.c_str(), capacity); },
         };
@@ -76,7 +76,7 @@ protected:
         OsPathToNative(native, path, 1024);
         return std::filesystem::path(native).filename().string();
     }
-    static std::u16string Coded(const u16* coded) { return reinterpret_cast<const char16_t*>(coded); }
+    static std::u16string Coded(const u16* coded) { return TextChars(coded); }
     u32 Buttons(u32 box) {
         u32 n = 0;
         for (u32 id : {DLG_MSG_CHILD_BUTTON2, DLG_MSG_CHILD_BUTTON4, DLG_MSG_CHILD_BUTTON5, DLG_MSG_CHILD_BUTTON6})

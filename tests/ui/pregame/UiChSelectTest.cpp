@@ -240,7 +240,7 @@ TEST_F(UiChSelectTest, ListsTheCharactersAndEmptySlotsAndSelectsTheCurrentOne) {
 TEST_F(UiChSelectTest, ChapterAccessDecidesTheRestrictionTexts) {
     // The account has chapter 1 (and so chapter 0). "Test Two" stands in
     // chapter 2, another character in a chapter past the named five.
-    auto coded = [](const u16* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); };
+    auto coded = [](const u16* text) { return std::u16string(TextChars(text)); };
     auto inChapter = [](u32 chapter) {
         CharSummary summary;
         const u32 key[4] = {};
@@ -466,7 +466,7 @@ std::u16string Source(u32 markup) {
 }
 
 std::u16string Coded(const u16* coded) {
-    return std::u16string(reinterpret_cast<const char16_t*>(coded));
+    return std::u16string(TextChars(coded));
 }
 
 TEST_F(UiChSelectTest, NameEntryChecksWhileThePlayerTypes) {

@@ -30,7 +30,7 @@ std::u16string Source(u32 text) {
 }
 
 std::u16string Coded(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
+    return TextChars(TextGet(id));
 }
 
 class StoreBrowseTest : public StoreScene {

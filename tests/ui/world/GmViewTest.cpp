@@ -115,7 +115,7 @@ TEST_F(GmViewTest, TheGuildCountersReachTheChatOnEntry) {
     CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
         if (code != UI_MSG_CHAT_LINE) return;
         const auto* line = reinterpret_cast<const CommCliChatLine*>(first);
-        const char16_t* t = reinterpret_cast<const char16_t*>(line->text);
+        const char16_t* t = TextChars(line->text);
         s_chatLines.emplace_back(t);
     });
     LoadMap();
@@ -125,7 +125,7 @@ TEST_F(GmViewTest, TheGuildCountersReachTheChatOnEntry) {
     std::vector<std::u16string> want;
     Do([&] {
         for (auto [text, count] : {std::pair{32923u, 2u}, std::pair{32921u, 1u}})
-            want.emplace_back(reinterpret_cast<const char16_t*>(TextFormat(text, {TextNum(1, count)})));
+            want.emplace_back(TextChars(TextFormat(text, {TextNum(1, count)})));
     });
     EXPECT_EQ(s_chatLines, want);
 }
@@ -550,7 +550,7 @@ TEST_F(GmViewTest, KeyTextsFollowAChangedKeyMap) {
         for (const std::u16string& coded : graphics.decodes)
             for (u32 key = 0; key < kFrKeyCount; ++key) {
                 const u16* name = ConstKeyGetName(key);
-                if (name && std::u16string(reinterpret_cast<const char16_t*>(name)) == coded) keys.push_back(key);
+                if (name && std::u16string(TextChars(name)) == coded) keys.push_back(key);
             }
         graphics.decodes.clear();
         return keys;

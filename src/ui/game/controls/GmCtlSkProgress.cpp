@@ -69,7 +69,7 @@ void SetSkill(Progress* p, u32 skill) {
     const ConstSkillRow* row = skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr;
     if (const u32 bar = Bar(p))
         FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CAPTION,
-                         uintptr_t(row ? reinterpret_cast<const char16_t*>(TextGet(row->name)) : u""), 0);
+                         uintptr_t(row ? TextChars(TextGet(row->name)) : u""), 0);
     p->skill = skill;
 }
 

@@ -44,7 +44,7 @@ class TipSource : public UiTipSource {
 public:
     TipSource(u32 skill, u32 kind) : skill_(skill), kind_(kind) {}
     const char16_t* GetText() override {
-        return reinterpret_cast<const char16_t*>(
+        return TextChars(
             TextFormat(GmCtlSkStatTipTextId(kind_), {TextCoded(10, GmCtlSkStatValueText(skill_, kind_))}));
     }
     u32 IsAffectedBy(const FrMsgInfo*, uintptr_t, uintptr_t) override { return 0; }
@@ -112,7 +112,7 @@ u32 GmCtlSkStatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             FrameCreate(s->frame, 768, kIcon, CtlImageListProc, s_list ? uintptr_t(&icon) : 0, nullptr);
             const u32 value = FrameCreate(s->frame, 0x22300, kValue, CtlTextProc, 0, nullptr);
             FrameSetFont(value, 1);
-            CtlTextSetText(value, reinterpret_cast<const char16_t*>(GmCtlSkStatValueText(s->skill, s->kind)));
+            CtlTextSetText(value, TextChars(GmCtlSkStatValueText(s->skill, s->kind)));
             const GmCtlSkStatTipRequest request{{GmCtlSkStatTipSource}, s->skill, s->kind};
             FrameSetTooltip(s->frame, 0, UiTipTextProc, &request, sizeof request);
             return 0;

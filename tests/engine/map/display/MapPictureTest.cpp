@@ -212,7 +212,7 @@ TEST_F(MapPicture, TheSkyAndTheWaterFillTheHorizon) {
         for (u32 i = 0; i < band * kSide; ++i) skyPixels += Near(px[i], kSky, 40);
         if (frame >= 2 && skyPixels >= band * kSide * 9 / 10 && !map->terrain->tasks.total) break;
     }
-    EXPECT_EQ(WaterGetMode(static_cast<const MapWater*>(map->water)), 3u);
+    EXPECT_EQ(WaterGetMode(map->water), 3u);
     float hx = 0, hy = 0;
     ASSERT_TRUE(Project({0, 30000, 0}, &hx, &hy));
     EXPECT_GT(hy, kSide * 0.3f) << "the horizon is inside the picture";

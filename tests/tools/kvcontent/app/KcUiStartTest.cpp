@@ -861,7 +861,7 @@ TEST_F(KcUiWorldTest, TheWorldViewRendersTheMapAndThePropsInSight) {
     // of it is in sight.
     const MapContext* map = MapGetCurrent();
     ASSERT_TRUE(map && map->props);
-    const Props* props = static_cast<const Props*>(map->props);
+    const Props* props = map->props;
     Vec3 eye{}, target{};
     float fov = 0;
     GmCamComputeView(&eye, &target, &fov);
@@ -918,12 +918,12 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(current->mission.target.z, -90.0f);
     // Its two props, whose models arrived with it.
     ASSERT_NE(current->props, nullptr);
-    EXPECT_EQ(PropsGetCount(static_cast<const Props*>(current->props)), 2u);
+    EXPECT_EQ(PropsGetCount(current->props), 2u);
     EXPECT_EQ(log.Count("Prop FileExists"), 0u);
     // Its path maps were rebuilt from the spawn's seed, match their stored
     // checksum, and carry a route across the map.
     EXPECT_EQ(MapPathDataValid(), 1u);
-    PathContext* path = static_cast<PathContext*>(current->path);
+    PathContext* path = current->path;
     ASSERT_NE(path, nullptr);
     PathPoint from, to, route[64];
     ASSERT_NE(PathLocate(path, -2500, -2500, 0, &from), nullptr);
@@ -934,7 +934,7 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     EXPECT_EQ(route[count - 1].x, 2500.0f);
     EXPECT_EQ(route[count - 1].y, 2500.0f);
     ASSERT_NE(current->environment, nullptr) << "the test map's default environment";
-    EXPECT_EQ(EnvGetFogEnd(static_cast<const EnvLayer*>(current->environment)), 15000.0f);
+    EXPECT_EQ(EnvGetFogEnd(current->environment), 15000.0f);
     // Its ground-cover zone around the spawn, whose model arrived with it.
     ASSERT_NE(current->zones, nullptr);
     ASSERT_EQ(current->zones->zones.zones.size(), 1u);
