@@ -1245,6 +1245,29 @@ TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
         << "screen " << UiGetScreen() << Transcript();
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
     EXPECT_EQ(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u) << "the world view is gone";
+    // A second Play in the same process enters the map again, on a new game
+    // connection, and the world view stands with the own character.
+    const size_t at = Mark();
+    pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
+    ASSERT_NE(FrameGetChild(pregame, kUiPregameCharSelect), 0u);
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    u32 again = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto events = loopsrv::ServerEvents(server);
+        for (size_t i = at; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Game &&
+                events[i].msg.code == 151)
+                return again = events[i].conn, true;
+        return false;
+    })) << "the map is entered again\n"
+        << Transcript();
+    EXPECT_NE(again, conn);
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0;
+    })) << "screen " << UiGetScreen();
+    EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
+    EXPECT_EQ(AvIsBodyWhole(world.agent), 1u);
 }
 
 // Keeps the last presented frame (and the last one presented while `during`
