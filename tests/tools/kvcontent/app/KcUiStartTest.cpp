@@ -17,6 +17,7 @@
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
+#include "platform/system/Param.h"
 #include "ui/UiApi.h"
 #include "ui/pregame/UiChSelect.h"
 #include "ui/pregame/UiChModel.h"
@@ -196,6 +197,7 @@ protected:
         }
         dnkit::End(server);
         PrSetServices(nullptr);
+        if (commandLine) ParamParseText(u"");
         GameContextTest::TearDown();
         if (joined) {
             FcArchiveSetConverters(FcArchiveConverters{});
@@ -260,10 +262,20 @@ protected:
         ASSERT_EQ(CpsStart(), nullptr);
         composites = true;
         static u32 s_started = ~0u;
-        InStep([] {
-            static u8 login[1132] = {};
-            s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
-        });
+        // The start data: the three start values at their places (e-mail,
+        // password, character), empty unless the test gives them.
+        static u8 s_login[1132];
+        std::memset(s_login, 0, sizeof s_login);
+        const auto put = [](u32 at, const std::u16string& text, u32 units) {
+            for (u32 i = 0; i < text.size() && i + 1 < units; ++i) {
+                s_login[at + 2 * i] = u8(text[i]);
+                s_login[at + 2 * i + 1] = u8(text[i] >> 8);
+            }
+        };
+        put(12, startAccount, 256);
+        put(540, startPassword, 256);
+        put(1052, startCharacter, 20);
+        InStep([] { s_started = UiInit(reinterpret_cast<const LoginInfo*>(s_login)); });
         ASSERT_EQ(s_started, 1u);
         NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
         NetSettingsSetDomain("example");
@@ -384,6 +396,8 @@ protected:
     std::string manifestPath = std::string(KV_TEST_DATA) + "/content/manifest.tsv";
     std::string accountsPath;  // empty: the two characters above
     u32 authPort = 0;          // 0: the loopback server's
+    std::u16string startAccount, startPassword, startCharacter;  // the start data's values
+    bool commandLine = false;  // the test parsed a command line of its own
     u32 pregame = 0;
     bool connected = false;
     uintptr_t window = 0;
@@ -1228,6 +1242,43 @@ TEST_F(KcUiWorldInputTest, EnterOpensTheChatLineAndSendsTheTypedLine) {
     const std::u16string line = Got(conn, 106, at)[0].fields[0].text;
     EXPECT_EQ(line.substr(line.size() - 5), u"hello");
     EXPECT_TRUE(Got(conn, 68, at).empty()) << "the typed letters do not walk";
+}
+
+// The README's automatic login: with the account, the password and the
+// character given at start, the login runs by itself into character select,
+// where the test account's character is neither restricted nor offered the
+// chapter it would lack, and Play enters the world.
+TEST_F(KcUiWorldTest, TheAutomaticLoginReachesCharacterSelectFromWhichPlayEntersTheWorld) {
+    // As the program's start-up makes them from its command line.
+    ParamParseText(u"-email tester@example.invalid -password test-only -character \"Test One\"");
+    commandLine = true;
+    startAccount = u"tester@example.invalid";
+    startPassword = u"test-only";
+    startCharacter = u"Test One";
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == kUiScreenCharSelect && UiPregameGetSlotCount() >= 2; }))
+        << "screen " << UiGetScreen() << "\n"
+        << Transcript();
+    const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+    ASSERT_NE(select, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(select, kUiChSelectPurchase) != 0; })) << "the store's offer";
+    Steps(20);
+    FrTextSetWatchForTest(nullptr);
+    EXPECT_FALSE(WasLaidOut(u"Playing this character needs")) << "the account owns its characters' chapters";
+    const u32 restrict = FrameGetChild(select, kUiChSelectTxtCharRestrict);
+    EXPECT_TRUE(restrict == 0 || FrFrameFromId(restrict)->content.alpha == 0.0f) << "no restriction shows";
+    const u32 play = FrameGetChild(select, kUiChSelectPlay);
+    ASSERT_NE(play, 0u);
+    ASSERT_TRUE(FrameIsEnabled(play));
+    CtlBtnClick(play);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0; }))
+        << "screen " << UiGetScreen() << "\n"
+        << Transcript();
+    EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
 }
 
 // Escape of the default key map opens the game menu; its "Character Select"
