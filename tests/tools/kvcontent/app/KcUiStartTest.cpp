@@ -1606,6 +1606,34 @@ TEST_F(KcUiDisplayTest, AFullScreenClickOnPasswordFocusesIt) {
                                   u32(screen.width()), u32(screen.height()), pixels.data(), u32(screen.width()), false));
 }
 
+// Behind an error box the screen is dimmed, not blacked out: away from the
+// box the login screen keeps about four fifths of its brightness.
+TEST_F(KcUiDisplayTest, AnErrorBoxDimsTheScreenBehindIt) {
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    const auto brightness = [&] {
+        u64 sum = 0;
+        for (float fy = 0.2f; fy < 0.7f; fy += 0.01f)
+            for (float fx = 0.75f; fx < 0.95f; fx += 0.01f) {
+                const u32 p = Pixel(fx, fy);
+                sum += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF);
+            }
+        return double(sum);
+    };
+    const double before = brightness();
+    ASSERT_GT(before, 0.0);
+    SignInAs(u"tester@example.invalid", u"not-the-password");
+    if (HasFatalFailure()) return;
+    const u32 dialog = LoginDialog();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) != 0; }));
+    Settle(30);
+    const double ratio = brightness() / before;
+    EXPECT_GT(ratio, 0.7) << "the screen behind the box is dimmed, not blacked out";
+    EXPECT_LT(ratio, 0.9) << "the screen behind the box is dimmed";
+}
+
 // A wrong password's error box, kept as login-error.png: the box is drawn
 // over the login screen (its light text on the dark box near the middle).
 TEST_F(KcUiDisplayTest, TheWrongPasswordsErrorBoxIsPictured) {
