@@ -1444,10 +1444,11 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     Show();
     Settle();
     Keep("login-app.png");
-    // Behind the dialogs the set's fog colour (the bloom lifts it a little);
-    // below the horizon the set's blocks stand out from it.
+    // Behind the dialogs the inside of the set's sky box, which wears the
+    // dialog background (the bloom lifts it a little); below the horizon the
+    // set's blocks stand out from it.
     const u32 sky = Pixel(0.2f, 0.05f);
-    EXPECT_TRUE(NearRgb(sky, 0x231511, 8)) << std::hex << sky;
+    EXPECT_TRUE(NearRgb(sky, 0x222631, 8)) << std::hex << sky;
     u32 set = 0;
     for (float fx = 0.05f; fx < 0.3f; fx += 0.01f) set += !NearRgb(Pixel(fx, 0.85f), sky, 8);
     EXPECT_GT(set, 10u) << "the set below the horizon";
