@@ -350,6 +350,12 @@ def char_picture(d, w, h, part):
         d.rectangle([0, 0, w - 1, h - 1], fill=SKIN)
         for x in (w // 4, w * 5 // 8):
             d.rectangle([x, h * 3 // 8, x + w // 8 - 1, h // 2 - 1], fill=(20, 20, 30, 255))
+            d.rectangle([x - w // 32, h // 4, x + w // 8 + w // 32 - 1, h * 5 // 16 - 1], fill=(160, 160, 160, 255))
+    elif part == "FaceMask":
+        # Clear but for the brows, which take the hair colour.
+        d.rectangle([0, 0, w - 1, h - 1], fill=CLEAR)
+        for x in (w // 4, w * 5 // 8):
+            d.rectangle([x - w // 32, h // 4, x + w // 8 + w // 32 - 1, h * 5 // 16 - 1], fill=WHITE)
     elif part == "Hair":
         d.rectangle([0, 0, w - 1, h - 1], fill=HAIR)
     else:
