@@ -674,14 +674,12 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
         c->upload.clear();
         break;
     case 0x20: {
-        // The upload is whole: the account keeps it for its next login.
-        if (m.fields[0].num != c->uploadSerial) {
-            Record(c, EventKind::Bad, "server data piece without its start");
-            break;
-        }
+        // A piece of an upload whose start a scripted reply took is left alone.
+        if (!c->uploadSerial || m.fields[0].num != c->uploadSerial) break;
         const std::vector<u8>& piece = m.fields[2].bytes;
         c->upload.insert(c->upload.end(), piece.begin(), piece.end());
         if (c->upload.size() < c->uploadSize) break;
+        // The upload is whole: the account keeps it for its next login.
         {
             std::lock_guard<std::mutex> g(lock);
             config.login.serverData = c->upload;
