@@ -319,7 +319,7 @@ PANELS = [
     ("GmItemMarkerB", (220, 170, 60, 200), CLEAR, 8),
     ("GmItemFixedIcon", (90, 96, 110, 255), LINE, 6),
     ("AtPlateBackground", DARK, LINE, 0),
-    ("AtBubble", (240, 240, 230, 230), LINE, 0),
+    ("AtBubble", DARK, LINE, 0),  # under the white text of a speech bubble
     ("GmEffectCounter", (60, 74, 100, 255), ACCENT, 6),
     ("GmEffectMoraleBoost", (50, 120, 60, 255), LINE, 6),
     ("GmEffectMoralePenalty", (130, 40, 40, 255), LINE, 6),

@@ -572,6 +572,28 @@ TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
     }
 }
 
+// The speech bubble's text is white (the bubble sets it so): its panel is
+// dark enough to read it on.
+TEST_F(ContentSet, TheSpeechBubbleIsDarkUnderItsWhiteText) {
+    const std::optional<Bytes> bytes = set.Read(ContentIds::AtBubble);
+    ASSERT_TRUE(bytes);
+    u8** image = nullptr;
+    GrPixelFormat format = 0;
+    ImgSize s{};
+    ASSERT_TRUE(GrImageLoadMemory(u32(bytes->size()), bytes->data(), &image, nullptr, &format, &s, nullptr));
+    ASSERT_EQ(format, A8R8G8B8);
+    // The middle of the panel, away from its outline.
+    u64 sum = 0, n = 0;
+    for (u32 y = s.height / 4; y < s.height / 2; ++y)
+        for (u32 x = s.width / 4; x < s.width * 3 / 4; ++x, ++n) {
+            const u8* p = image[0] + 4 * (y * s.width + x);
+            sum += (p[0] + p[1] + p[2]) / 3;
+        }
+    GrImageFree(image);
+    ASSERT_GT(n, 0u);
+    EXPECT_LT(sum / n, 100u) << "the panel's brightness under white text";
+}
+
 TEST_F(ContentSet, EachTextureLoadsAtItsManifestSize) {
     const kvcontent::Manifest m = LoadManifest();
     u32 textures = 0;
