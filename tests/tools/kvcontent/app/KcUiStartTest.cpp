@@ -1203,6 +1203,64 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
 }
 
+// A right-button drag of 300 pixels each way turns the camera round the
+// character, which stays in view at the camera's distance; the wheel still
+// zooms afterwards.
+TEST_F(KcUiWorldInputTest, ARightDragEachWayKeepsTheCharacterInViewAndTheWheelZooms) {
+    ASSERT_NE(IntoTheWorld(), 0u);
+    s32 x = 0, y = 0;
+    ViewCentre(&x, &y);
+    const host::WinId w = host::WinId(window);
+    const s32 drags[4][2] = {{300, 0}, {-300, 0}, {0, 300}, {0, -300}};
+    for (const auto& d : drags) {
+        const float yaw = GmCamGetState()->goalYaw, pitch = GmCamGetState()->goalPitch;
+        host::InjectMouseMove(w, x, y);
+        Steps(1);
+        host::InjectMouseButton(w, 2, true, x, y);
+        Steps(1);
+        // While the button looks, the pointer is put back to the look
+        // centre after each move: ten moves of a tenth each from there.
+        host::Point centre;
+        ASSERT_TRUE(host::CursorGetPos(centre));
+        ASSERT_TRUE(host::WinScreenToClient(w, centre));
+        for (s32 i = 1; i <= 10; ++i) {
+            host::InjectMouseMove(w, centre.x + d[0] / 10, centre.y + d[1] / 10);
+            Steps(1);
+        }
+        host::InjectMouseButton(w, 2, false, x, y);
+        Steps(1);
+        const float turned = std::fabs(GmCamGetState()->goalYaw - yaw) + std::fabs(GmCamGetState()->goalPitch - pitch);
+        EXPECT_GT(turned, 0.3f) << "the drag " << d[0] << "," << d[1] << " turns the camera";
+    }
+    Steps(90);
+    const auto inView = [&](float* distance) {
+        Vec3 eye{}, target{}, at{};
+        float fov = 0, height = 0;
+        GmCamComputeView(&eye, &target, &fov);
+        if (!AvGetPosition(&at, world.agent)) return false;
+        AvGetHeight(world.agent, &height);
+        const Vec3 chest{at.x, at.y, at.z - 0.5f * height};
+        const Vec3 look{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+        const Vec3 to{chest.x - eye.x, chest.y - eye.y, chest.z - eye.z};
+        const float nl = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
+        const float nt = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+        *distance = nt;
+        return nl > 0 && nt > 0 && (look.x * to.x + look.y * to.y + look.z * to.z) / (nl * nt) > std::cos(fov / 2);
+    };
+    float distance = 0;
+    EXPECT_TRUE(inView(&distance)) << "the character is in view";
+    EXPECT_GT(distance, 150.0f) << "the camera stays away from the character";
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, 400.0f);
+    const float before = GmCamGetState()->goalDistance;
+    host::InjectWheel(w, 120, x, y);
+    Steps(2);
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 93.75f) << "the wheel zooms";
+    Steps(90);
+    float nearer = 0;
+    EXPECT_TRUE(inView(&nearer));
+    EXPECT_LT(nearer, distance - 40.0f) << "the camera came nearer";
+}
+
 // The heads-up set at 1024 x 768: the chat box overlaps none of the bars
 // at the bottom centre.
 TEST_F(KcUiWorldInputTest, TheChatBoxOverlapsNoBar) {
