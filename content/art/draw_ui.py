@@ -6,6 +6,7 @@ REQUESTS.tsv has one line per art symbol: symbol, width, height (tab-separated).
 Each symbol is drawn by the first rule below whose prefix it starts with; the
 same requests always give the same PNG files.
 """
+import math
 import sys
 
 from PIL import Image, ImageDraw
@@ -426,6 +427,29 @@ def draw(symbol, w, h):
         for y in range(h):
             t = y / max(h - 1, 1)
             d.line([(0, y), (w - 1, y)], fill=(int(40 + 150 * t), int(90 + 130 * t), int(200 + 50 * t), 255))
+    elif symbol == "TestMapWater":
+        for y in range(h):
+            for x in range(w):
+                r = math.sin(2 * math.pi * (3 * x / w + 2 * y / h)) + math.sin(2 * math.pi * (x / w - 4 * y / h))
+                image.putpixel((x, y), (int(30 + 12 * r), int(80 + 18 * r), int(110 + 20 * r), 255))
+    elif symbol == "TestMapClouds":
+        # Soft white clouds: the alpha of a few waves tiled across the texture.
+        for y in range(h):
+            for x in range(w):
+                u, v = 2 * math.pi * x / w, 2 * math.pi * y / h
+                c = math.sin(u * 3 + 1) * math.sin(v * 4) + 0.6 * math.sin(u * 7 + v * 3) + 0.3 * math.cos(u * 2 - v * 9)
+                image.putpixel((x, y), (255, 255, 255, max(0, min(255, int(200 * (c - 0.2))))))
+    elif symbol == "TestMapSurf":
+        for y in range(h):
+            d.line([(0, y), (w - 1, y)], fill=(255, 255, 255, int(230 * (1 - y / max(h - 1, 1)))))
+    elif symbol.startswith("TestMapWaterFrame"):
+        # Grey ripples around mid-grey, moving one step of 32 per frame.
+        step = int(symbol[len("TestMapWaterFrame"):]) / 32
+        for y in range(h):
+            for x in range(w):
+                r = math.sin(2 * math.pi * (2 * x / w + y / h + step)) + math.sin(2 * math.pi * (x / w - 2 * y / h - step))
+                g = int(128 + 50 * r)
+                image.putpixel((x, y), (g, g, g, 255))
     elif symbol.startswith("Char") and "Picture" in symbol:
         char_picture(d, w, h, symbol[len("Char"):symbol.index("Picture")])
     elif symbol == "CharHealthBar":

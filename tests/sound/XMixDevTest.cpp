@@ -235,6 +235,23 @@ TEST_F(XMixDevTest, WithoutAWindowItDoesNotStart) {
     EXPECT_EQ(XMixDevGetSystem(), nullptr);
 }
 
+// -sndwinmm plays through the WinMM output; -sndasio finds no ASIO driver here.
+TEST_F(XMixDevTest, TheSoundOptionsChooseWinMmAndAsio) {
+    SndSetParam(kSndParamWinMm, 1);
+    EXPECT_EQ(Dev()->Initialize(), 1u);
+    SndSetParam(kSndParamWinMm, 0);
+    XMixSystemObject* system = XMixDevGetSystem();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->output->description.outputType, kXMixOutputWinMm);
+    EXPECT_EQ(system->dspBufferTotal, 10u * 1024u);
+    Dev()->Shutdown();
+    SndSetParam(kSndParamAsio, 1);
+    EXPECT_EQ(Dev()->Initialize(), 0u);
+    SndSetParam(kSndParamAsio, 0);
+    EXPECT_NE(std::find(LogLines().begin(), LogLines().end(), "Unable to initialize XMix."), LogLines().end());
+    EXPECT_EQ(XMixDevGetSystem(), nullptr);
+}
+
 TEST_F(XMixDevTest, VolumesAreLinearFromHundredthsOfADecibel) {
     StartOnWavWriter();
     SoundDeviceBuffer* b = Buffer(Sine(4800, 0.5), kSndFlagLoop);

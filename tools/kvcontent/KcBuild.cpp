@@ -3,6 +3,7 @@
 #include "KcMaterial.h"
 #include "KcMap.h"
 #include "KcModel.h"
+#include "KcSound.h"
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
@@ -327,11 +328,6 @@ std::string IndexText(const std::vector<BuiltFile>& files) {
     return s;
 }
 
-// ---- The whole build ----
-
-namespace {
-
-// Runs a program without a shell -> its exit status (-1: it did not run).
 int Run(const std::vector<std::string>& argv) {
     const pid_t pid = fork();
     if (pid < 0) return -1;
@@ -346,6 +342,11 @@ int Run(const std::vector<std::string>& argv) {
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// ---- The whole build ----
+
+namespace {
+
 
 std::string FindFont(const std::string& contentDir, const std::string& name) {
     for (const std::string& dir : {contentDir, std::string("/usr/share/fonts/truetype/dejavu")}) {
@@ -623,6 +624,9 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
             if (!MaterialMake(text, &f.bytes, &error)) return c.Fail(r, r.source + ": " + error);
             break;
         }
+        case Kind::Sound:
+            if (!SoundMake(r.source, o.outDir, &f.bytes, &error)) return c.Fail(r, error);
+            break;
         default: return c.Fail(r, "no maker for this kind");
         }
         files.push_back(std::move(f));

@@ -46,5 +46,7 @@ bool TextureMake(const std::string& pngPath, bool atex, u32 width, u32 height, b
 // Writes and reads back an archive of the files (base ids drawn already).
 bool ArchiveWrite(const std::string& path, const std::vector<BuiltFile>& files, std::string* error);
 std::string IndexText(const std::vector<BuiltFile>& files);
+// Runs a program without a shell -> its exit status (-1: it did not run).
+int Run(const std::vector<std::string>& argv);
 
 }  // namespace kvcontent

@@ -29,6 +29,7 @@ const struct {
     {Kind::Map, "map"},
     {Kind::TerrainTexture, "texture:terrain"},
     {Kind::Material, "material"},
+    {Kind::Sound, "sound"},
 };
 
 bool IsCppName(const std::string& s) {

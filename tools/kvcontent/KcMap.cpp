@@ -13,6 +13,7 @@
 #include "engine/map/PrApi.h"
 #include "engine/map/EnvLayer.h"
 #include "engine/map/LocApi.h"
+#include "engine/map/MapWater.h"
 #include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
 #include "mapwrite/LayerWrite.h"
@@ -71,6 +72,73 @@ u32 PathChecksumOf(const TArray<u8>& image) {
     return crc;
 }
 
+bool ReadByte(std::istringstream& in, u8* out) {
+    u32 v = 0;
+    if (!(in >> v) || v > 255) return false;
+    *out = u8(v);
+    return true;
+}
+
+bool ReadHex(std::istringstream& in, u32* out, u32 max) {
+    std::string word;
+    char* end = nullptr;
+    if (!(in >> word)) return false;
+    const unsigned long v = std::strtoul(word.c_str(), &end, 16);
+    if (*end || v > max || word[0] == '-') return false;
+    *out = u32(v);
+    return true;
+}
+
+// One group of an environment, its arguments after its name. -> the usage
+// for an error, empty when read.
+std::string ReadGroup(const std::string& group, std::istringstream& in, MapDescription::EnvGroups* g) {
+    if (group == "cloud") {
+        mapw::EnvCloud c;
+        if (!(in >> g->cloudTexture) || !ReadByte(in, &c.opacity) || !ReadByte(in, &c.alphaFade) ||
+            !(in >> c.altitude) || !ReadByte(in, &c.textureScale) || !ReadByte(in, &c.scrollSpeed))
+            return "cloud TEXTURE OPACITY FADE ALTITUDE SCALE SCROLL";
+        g->cloud = c;
+    } else if (group == "post") {
+        mapw::EnvPost p;
+        if (!ReadByte(in, &p.post0) || !ReadByte(in, &p.post1) || !ReadByte(in, &p.post2) ||
+            !ReadHex(in, &p.colour, 0xFFFFFF))
+            return "post POST0 POST1 POST2 RRGGBB";
+        g->post = p;
+    } else if (group == "fog") {
+        mapw::EnvFog f;
+        if (!ReadHex(in, &f.colour, 0xFFFFFF) || !(in >> f.start >> f.end) || f.start >= f.end)
+            return "fog RRGGBB START END, START < END";
+        g->fog = f;
+    } else if (group == "light") {
+        mapw::EnvLight l;
+        if (!ReadHex(in, &l.colour, 0xFFFFFF) || !ReadByte(in, &l.intensity)) return "light RRGGBB INTENSITY";
+        g->light = l;
+    } else if (group == "lighttexture") {
+        u32 t = 0;
+        if (!(in >> t)) return "lighttexture TEXTURE";
+        g->lightTexture = t;
+    } else if (group == "sky") {
+        u32 t = 0;
+        if (!(in >> t)) return "sky TEXTURE";
+        g->sky = t;
+    } else if (group == "water") {
+        mapw::EnvWater w;
+        if (!ReadFloats(in, &w.level, 1) || !std::isfinite(w.level) || !ReadHex(in, &w.colour0, 0xFFFFFFFF) ||
+            !ReadHex(in, &w.colour1, 0xFFFFFFFF) || !(in >> g->waterTextures[0] >> g->waterTextures[1]))
+            return "water LEVEL AARRGGBB AARRGGBB TEXTURE0 TEXTURE1";
+        g->water = w;
+    } else if (group == "wind") {
+        mapw::EnvWind w;
+        if (!ReadByte(in, &w.azimuth) || !ReadByte(in, &w.elevation) || !ReadByte(in, &w.gust) ||
+            !ReadByte(in, &w.strength))
+            return "wind AZIMUTH ELEVATION GUST STRENGTH";
+        g->wind = w;
+    } else {
+        return "a group: cloud, post, fog, light, lighttexture, sky, water or wind";
+    }
+    return {};
+}
+
 bool Finite(const float* v, u32 n) {
     for (u32 i = 0; i < n; ++i)
         if (!std::isfinite(v[i])) return false;
@@ -84,6 +152,17 @@ void AddTerrain(const MapDescription& d, mapw::Map* m) {
     l.width = u32((d.rect[2] - d.rect[0]) / 96.0f);
     l.height = u32((d.rect[3] - d.rect[1]) / 96.0f);
     l.heights = trnwrite::RidgeHeights(l.width, l.height, 320);
+    // Ponds: round hollows, deepest at the middle, in steps of 16 (z grows
+    // downwards; the rows run from the north edge).
+    for (const MapDescription::Pond& p : d.ponds)
+        for (u32 y = 0; y < l.height; ++y)
+            for (u32 x = 0; x < l.width; ++x) {
+                const float wx = d.rect[0] + 96.0f * float(x) - p.x, wy = d.rect[3] - 96.0f * float(y) - p.y;
+                const float f = 1.0f - (wx * wx + wy * wy) / (p.radius * p.radius);
+                if (f <= 0) continue;
+                s32& h = l.heights[size_t(y) * l.width + x];
+                h = std::max(h, s32(std::lround(p.depth * f / 16.0f)) * 16);
+            }
     l.materials.assign(size_t(l.width) * l.height, 0);
     for (u32 y = 0; y < l.height; ++y)
         for (u32 x = l.width / 2; x < l.width; ++x) l.materials[size_t(y) * l.width + x] = 1;
@@ -212,7 +291,8 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             return false;
         };
         if (word != "point" && word != "path" && word != "prop" && word != "zone" && word != "soundregion" &&
-            word != "location" && word != "shore" && word != "envregion" &&
+            word != "location" && word != "shore" && word != "envregion" && word != "region" && word != "tag" &&
+            word != "polygon" && word != "pond" &&
             !seen.insert(word).second)
             return fail("'" + word + "' given twice");
         if (word == "rect") {
@@ -294,13 +374,75 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
             d.soundRegions.push_back(r);
             d.hasSounds = true;
         } else if (word == "envregion") {
-            MapDescription::FogRegion r;
-            if (!(in >> r.x >> r.y >> r.inner >> r.outer >> std::hex >> r.colour >> std::dec >> r.start >> r.end) ||
-                r.outer < r.inner || r.colour > 0xFFFFFF || r.start >= r.end)
+            MapDescription::EnvRegion r;
+            mapw::EnvFog f;
+            if (!(in >> r.x >> r.y >> r.inner >> r.outer) || !ReadHex(in, &f.colour, 0xFFFFFF) ||
+                !(in >> f.start >> f.end) || r.outer < r.inner || f.start >= f.end)
                 return fail("expected 'envregion X Y INNER OUTER FOG_RRGGBB START END' with INNER <= OUTER, "
                             "START < END");
-            if (d.fogRegions.size() == 0xFFFE) return fail("a map holds at most 65534 environment regions here");
-            d.fogRegions.push_back(r);
+            r.groups.fog = f;
+            if (d.regions.size() == 0xFFFE) return fail("a map holds at most 65534 environment regions here");
+            d.regions.push_back(r);
+        } else if (word == "region") {
+            MapDescription::EnvRegion r;
+            if (!(in >> r.x >> r.y >> r.inner >> r.outer) || r.outer < r.inner)
+                return fail("expected 'region X Y INNER OUTER GROUP ...' with INNER <= OUTER");
+            std::set<std::string> named;
+            for (std::string group; in >> group;) {
+                if (!named.insert(group).second) return fail("the region names its " + group + " twice");
+                const std::string usage = ReadGroup(group, in, &r.groups);
+                if (!usage.empty()) return fail("expected " + usage);
+            }
+            if (named.empty()) return fail("a region overrides at least one group");
+            if (d.regions.size() == 0xFFFE) return fail("a map holds at most 65534 environment regions here");
+            d.regions.push_back(r);
+        } else if (word == "clouds" || word == "water" || word == "wind") {
+            const std::string usage = ReadGroup(word == "clouds" ? "cloud" : word, in, &d.defaults);
+            if (!usage.empty()) return fail("expected " + (word == "clouds" ? "clouds" + usage.substr(5) : usage));
+        } else if (word == "tag") {
+            MapDescription::EnvTag t;
+            u32 id = 0;
+            std::string region, off;
+            if (!(in >> id >> region) || id > 0xFFFF) return fail("expected 'tag ID REGION|default [off]', an id to 65535");
+            t.id = u16(id);
+            if (region != "default") {
+                u32 index = 0;
+                if (!ParseU32(region, &index) || index >= d.regions.size())
+                    return fail("the tag names no region given above it: '" + region + "'");
+                t.region = s32(index);
+            }
+            if (in >> off) {
+                if (off != "off") return fail("expected 'off' or nothing after the tag's region");
+                t.off = true;
+            }
+            if (d.tags.size() == 0xFFFF) return fail("a map holds at most 65535 tags");
+            d.tags.push_back(t);
+        } else if (word == "polygon") {
+            MapDescription::EnvPolygon p;
+            if (!(in >> p.region) || p.region >= d.regions.size())
+                return fail("expected 'polygon REGION X Y ...' naming a region given above it");
+            std::vector<float> v;
+            for (std::string token; in >> token;) {
+                char* end = nullptr;
+                v.push_back(std::strtof(token.c_str(), &end));
+                if (*end || !std::isfinite(v.back())) return fail("a polygon point is not a finite number: '" + token + "'");
+            }
+            if (v.size() % 2) return fail("a polygon point needs its x and y");
+            for (size_t i = 0; i + 1 < v.size(); i += 2) p.points.push_back({v[i], v[i + 1]});
+            if (p.points.size() < 3 || p.points.size() > 255) return fail("a polygon has 3 to 255 points");
+            if (d.polygons.size() == 0xFFFF) return fail("a map holds at most 65535 polygons");
+            d.polygons.push_back(p);
+        } else if (word == "waterlayer") {
+            if (!(in >> d.waterQuality >> d.waterFrames) || d.waterQuality > 1 || !d.waterFrames)
+                return fail("expected 'waterlayer QUALITY(0|1) FIRST_FRAME_TEXTURE_ID'");
+            d.hasWater = true;
+        } else if (word == "pond") {
+            MapDescription::Pond p;
+            float v[4];
+            if (!ReadFloats(in, v, 4) || !Finite(v, 4) || !(v[2] > 0) || !(v[3] > 0) || v[3] > 4000)
+                return fail("expected 'pond X Y RADIUS DEPTH', a positive radius and a depth to 4000");
+            p = {v[0], v[1], v[2], v[3]};
+            d.ponds.push_back(p);
         } else if (word == "location") {
             MapDescription::Location l;
             float v[3];
@@ -336,7 +478,10 @@ bool MapDescribe(const std::string& text, MapDescription* out, std::string* erro
         if (!seen.count(need)) return *error = std::string("the map needs '") + need + "'", false;
     if (d.skyTexture && !d.hasEnvironment) return *error = "a 'sky' needs an 'environment'", false;
     if (d.hasSounds && !d.hasEnvironment) return *error = "sounds need an 'environment'", false;
-    if (!d.fogRegions.empty() && !d.hasEnvironment) return *error = "an 'envregion' needs an 'environment'", false;
+    if (!d.regions.empty() && !d.hasEnvironment) return *error = "an 'envregion' or 'region' needs an 'environment'", false;
+    if ((d.defaults.cloud || d.defaults.water || d.defaults.wind) && !d.hasEnvironment)
+        return *error = "'clouds', 'water' and 'wind' need an 'environment'", false;
+    if (!d.ponds.empty() && !d.terrainTextures[0]) return *error = "a 'pond' needs the 'terrain'", false;
     *out = d;
     return true;
 }
@@ -372,6 +517,66 @@ void AddSounds(const MapDescription& d, mapw::Map* m) {
     }
     if (!names.empty()) m->deps.push_back(mapw::Deps(mapw::kLayerSound, names));
     m->chunks.push_back({mapw::DataId(mapw::kLayerSound, mapw::kFormStripped), mapw::SoundRegionStream(set)});
+}
+
+// The environment layer, in its compact form in every map file: the default
+// groups at entry 0 of each table, each region's groups as entries of their
+// own after them, the textures by index into the layer's name list.
+void AddEnvironment(const MapDescription& d, mapw::Map* m) {
+    std::vector<std::u16string> names;
+    auto index = [&](u32 id) -> u16 {
+        if (!id) return 0xFFFF;
+        char16_t n[8] = {};
+        FileIdToName(id, n);
+        auto it = std::find(names.begin(), names.end(), std::u16string(n));
+        if (it != names.end()) return u16(it - names.begin());
+        names.push_back(n);
+        return u16(names.size() - 1);
+    };
+    mapw::Environment e;
+    e.fogs[0].colour = d.fogColor;
+    e.fogs[0].start = d.fogStart;
+    e.fogs[0].end = d.fogEnd;
+    e.lights[0].colour = d.lightColor;
+    e.skies[0].sky0 = index(d.skyTexture);
+    // -> the group's entries with the given ones set; their table indexes in record.
+    auto put = [&](const MapDescription::EnvGroups& g, mapw::EnvRecord* record) {
+        auto entry = [&](auto& table, const auto& value, u32 group) {
+            if (record) {
+                table.push_back(value);
+                (*record)[group] = u16(table.size() - 1);
+                return &table.back();
+            }
+            table[0] = value;
+            return &table[0];
+        };
+        if (g.cloud) entry(e.clouds, *g.cloud, 0)->texture = index(g.cloudTexture);
+        if (g.post) entry(e.posts, *g.post, 1);
+        if (g.fog) entry(e.fogs, *g.fog, 2);
+        if (g.light) entry(e.lights, *g.light, 3);
+        if (g.lightTexture) *entry(e.lightTextures, u16(0), 4) = index(*g.lightTexture);
+        if (g.sky) entry(e.skies, mapw::EnvSky{}, 5)->sky0 = index(*g.sky);
+        if (g.water) {
+            mapw::EnvWater* w = entry(e.waters, *g.water, 6);
+            w->texture0 = index(g.waterTextures[0]);
+            w->texture1 = index(g.waterTextures[1]);
+        }
+        if (g.wind) entry(e.winds, *g.wind, 7);
+    };
+    put(d.defaults, nullptr);
+    for (const MapDescription::EnvRegion& r : d.regions) {
+        mapw::EnvRecord record = {};
+        put(r.groups, &record);
+        e.regions.push_back({record, r.x, r.y, r.inner, r.outer});
+    }
+    for (const MapDescription::EnvTag& t : d.tags)
+        e.tags.push_back({t.id, t.region < 0 ? u16(0xFFFF) : u16(t.region), u8(t.off ? 1 : 0)});
+    if (!d.polygons.empty()) {
+        e.polygons.emplace();
+        for (const MapDescription::EnvPolygon& p : d.polygons) e.polygons->emplace_back(u16(p.region), p.points);
+    }
+    if (!names.empty()) m->deps.push_back(mapw::Deps(mapw::kLayerEnvironment, names));
+    m->chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
 }
 
 // The locations layer in its compact form, list 0's points before list 1's.
@@ -431,32 +636,18 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     if (d.terrainTextures[0]) AddTerrain(d, &m);
     if (!d.props.empty()) AddProps(d, &m);
     if (!d.zones.empty()) AddZoneLayer(d, &m);
-    if (d.hasEnvironment) {
-        // The environment keeps its compact form in every map file.
-        mapw::Environment e;
-        e.fogs[0].colour = d.fogColor;
-        e.fogs[0].start = d.fogStart;
-        e.fogs[0].end = d.fogEnd;
-        e.lights[0].colour = d.lightColor;
-        if (d.skyTexture) {
-            // The sky names its texture by index into the layer's name list.
-            e.skies[0].sky0 = 0;
+    if (d.hasEnvironment) AddEnvironment(d, &m);
+    if (d.hasWater) {
+        mapw::Water w;
+        w.quality = u8(d.waterQuality);
+        m.chunks.push_back({mapw::DataId(mapw::kLayerWater, mapw::kFormStripped), mapw::WaterStream(w)});
+        std::vector<std::u16string> frames;
+        for (u32 k = 0; k < 32; ++k) {
             char16_t n[8] = {};
-            FileIdToName(d.skyTexture, n);
-            m.deps.push_back(mapw::Deps(mapw::kLayerEnvironment, {n}));
+            FileIdToName(d.waterFrames + k, n);
+            frames.push_back(n);
         }
-        // Each region overrides the fog alone, with its own fog entry.
-        for (const MapDescription::FogRegion& r : d.fogRegions) {
-            mapw::EnvFog f;
-            f.colour = r.colour;
-            f.start = r.start;
-            f.end = r.end;
-            e.fogs.push_back(f);
-            mapw::EnvRecord record = {};
-            record[2] = u16(e.fogs.size() - 1);
-            e.regions.push_back({record, r.x, r.y, r.inner, r.outer});
-        }
-        m.chunks.push_back({mapw::DataId(mapw::kLayerEnvironment, mapw::kFormStripped), mapw::EnvironmentStream(e)});
+        m.deps.push_back(mapw::Deps(mapw::kLayerWater, frames));
     }
     if (d.hasSounds) AddSounds(d, &m);
     if (!d.locations.empty()) AddLocations(d, &m);
@@ -500,13 +691,31 @@ bool MapMake(const MapDescription& d, u32 fileId, std::vector<u8>* out, std::str
     const size_t soundCount = sounds ? sounds->regions.size() : 0;
     const EnvLayer* environment = static_cast<const EnvLayer*>(map->environment);
     const size_t regionCount = environment ? environment->regions.size() : 0;
+    const size_t tagCount = environment ? environment->tags.size() : 0;
+    std::vector<size_t> outlines;
+    if (environment)
+        for (const IEnv::Region* r : environment->regions) outlines.push_back(r->polygon.size());
+    // A map without a water layer still gets one of its own; a written one
+    // names its frames.
+    bool water = true;
+    if (d.hasWater) {
+        char16_t first[8] = {};
+        FileIdToName(d.waterFrames, first);
+        const char16_t* got = map->water ? WaterFrameName(static_cast<const MapWater*>(map->water), 0) : nullptr;
+        water = got && std::u16string(got) == first;
+    }
     const LocLayer* locations = static_cast<const LocLayer*>(map->locations);
     const size_t locationCount = locations ? locations->lists[0].size() + locations->lists[1].size() : 0;
     const Shores* shores = static_cast<const Shores*>(map->shores);
     const size_t shoreCount = shores ? shores->chains.size() : 0;
     MapDestroy(map);
-    if (regionCount != d.fogRegions.size())
+    if (regionCount != d.regions.size())
         return *error = "the map loads with another number of environment regions than written", false;
+    if (tagCount != d.tags.size()) return *error = "the map loads with another number of tags than written", false;
+    std::vector<size_t> written(d.regions.size(), 0);
+    for (const MapDescription::EnvPolygon& p : d.polygons) written[p.region] += p.points.size();
+    if (outlines != written) return *error = "the map's regions load with other outlines than written", false;
+    if (!water) return *error = "the map loads without its water layer's frames", false;
     if (locationCount != d.locations.size())
         return *error = "the map loads with another number of locations than written", false;
     if (shoreCount != d.shores.size()) return *error = "the map loads with another number of shores than written", false;

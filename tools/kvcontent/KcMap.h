@@ -31,18 +31,45 @@
 //   shore TEXTURE open|closed HEIGHT X Y X Y ...
 //                               a shore chain of two points or more, its surf
 //                               texture a file id
-//   envregion X Y INNER OUTER FOG START END
+//   clouds|water|wind ARGS      the default environment's cloud, water or wind
+//                               group (ARGS as the region groups below)
+//   waterlayer QUALITY FRAME    the water layer: its reflection quality (0
+//                               normal, 1 high) and its 32 bump frames, the
+//                               texture files FRAME to FRAME + 31
+//   pond X Y RADIUS DEPTH       a round hollow in the ground, DEPTH deep at
+//                               its middle (whole units; needs the terrain)
+//   region X Y INNER OUTER GROUP ARGS [GROUP ARGS ...]
 //                               an environment region: a circle at (X, Y)
-//                               (whole units), INNER <= OUTER, with its own
-//                               fog (0xRRGGBB, START < END); needs an
-//                               environment
+//                               (whole units), INNER <= OUTER, that overrides
+//                               the groups it names with its own entries:
+//                                 cloud TEXTURE OPACITY FADE ALTITUDE SCALE SCROLL
+//                                 post POST0 POST1 POST2 RRGGBB
+//                                 fog RRGGBB START END
+//                                 light RRGGBB INTENSITY
+//                                 lighttexture TEXTURE
+//                                 sky TEXTURE
+//                                 water LEVEL AARRGGBB AARRGGBB TEXTURE0 TEXTURE1
+//                                 wind AZIMUTH ELEVATION GUST STRENGTH
+//                               (bytes 0 to 255 but the altitude, start and
+//                               end; textures are file ids, 0 for none); needs
+//                               an environment
+//   envregion X Y INNER OUTER FOG START END
+//                               a region that overrides the fog alone
+//   tag ID REGION|default [off] a tag naming a region (its number among the
+//                               regions, from 0) or the default environment;
+//                               "off" leaves the tagged region out of the blend
+//   polygon REGION X Y X Y X Y ...
+//                               the region's outline (3 to 255 points); its
+//                               INNER is then the fade width
 // Every statement but "point", "prop", "path", "zone", "soundregion",
-// "location", "shore" and "envregion" once; rect, version, keys and camera
-// needed.
+// "location", "shore", "region", "envregion", "tag", "polygon" and "pond"
+// once; rect, version, keys and camera needed.
 
 #include "base/rtl/Types.h"
+#include "mapwrite/EnvWrite.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,14 +132,45 @@ struct MapDescription {
         std::vector<float> points;  // x, y pairs
     };
     std::vector<Shore> shores;
-    // Environment regions: a circle with its own fog (colour 0xRRGGBB, start,
-    // end); needs an environment.
-    struct FogRegion {
+    // Groups of an environment beyond the fog and light of "environment":
+    // each as stored, its textures as file ids (0: none) in place of the
+    // name indexes.
+    struct EnvGroups {
+        std::optional<mapw::EnvCloud> cloud;
+        std::optional<mapw::EnvPost> post;
+        std::optional<mapw::EnvFog> fog;
+        std::optional<mapw::EnvLight> light;
+        std::optional<u32> lightTexture, sky;
+        std::optional<mapw::EnvWater> water;
+        std::optional<mapw::EnvWind> wind;
+        u32 cloudTexture = 0, waterTextures[2] = {};
+    };
+    EnvGroups defaults;  // cloud, water and wind only
+    // Environment regions: a circle (or an outline) overriding some groups.
+    struct EnvRegion {
         s32 x = 0, y = 0;
         u32 inner = 0, outer = 0;
-        u32 colour = 0, start = 0, end = 0;
+        EnvGroups groups;
     };
-    std::vector<FogRegion> fogRegions;
+    std::vector<EnvRegion> regions;
+    struct EnvTag {
+        u16 id = 0;
+        s32 region = -1;  // -1: the default environment
+        bool off = false;
+    };
+    std::vector<EnvTag> tags;
+    struct EnvPolygon {
+        u32 region = 0;
+        std::vector<std::pair<float, float>> points;
+    };
+    std::vector<EnvPolygon> polygons;
+    // The water layer: no layer unless hasWater.
+    bool hasWater = false;
+    u32 waterQuality = 0, waterFrames = 0;  // the first of 32 frame texture files
+    struct Pond {
+        float x = 0, y = 0, radius = 0, depth = 0;
+    };
+    std::vector<Pond> ponds;
 };
 
 bool MapDescribe(const std::string& text, MapDescription* out, std::string* error);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "KcManifest.h"
+#include "avatars/AvSoundKeys.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/OsStr.h"
 #include "mdlwrite/MwModel.h"
@@ -77,7 +78,8 @@ MwPart Platform(float w, float d, const float (&at)[3], const UvRect& uv = kWhol
 constexpr u8 kCompositeBodySlotCode = 2;
 constexpr u32 kSkinnedFallbackTexture = 14220;
 
-std::u16string TextureName(u32 id) {
+// A file's name in the model's lists (textures and sounds alike).
+std::u16string FileName(u32 id) {
     char16_t name[8] = {};
     FileIdToName(id, name);
     return name;
@@ -119,7 +121,7 @@ bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* err
     MwMaterial material;
     material.stages = {MwStage{}};
     m.materials = {material};
-    m.textures = {TextureName(texture)};
+    m.textures = {FileName(texture)};
     m.sequences = {MwSequence{}};
     // Set 0's bounds: the horizontal radius around the origin and the heights
     // of the top and the base above it. The map's props take their place in
@@ -169,6 +171,9 @@ struct Description {
     };
     std::vector<Key> keys;
     std::map<u32, std::array<float, 3>> bounds;
+    // Events in sequence order: ticks from their sequence's start, value.
+    std::vector<std::pair<u32, u8>> events;
+    u32 footsteps[2] = {};  // sound files of the left and the right foot
 };
 
 bool ParseKey(const std::string& text, u32* value) {
@@ -287,6 +292,7 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
             s.start = d->sequences.empty() ? 0 : d->sequences.back().end;
             s.end = s.start + u32(std::lround(seconds * kTicksPerSecond));
             s.loopStart = u32(std::lround(loop * kTicksPerSecond));
+            s.firstEvent = s.endEvent = u8(d->events.size());
             d->sequences.push_back(s);
         } else if (word == "key") {
             Description::Key k{};
@@ -307,6 +313,25 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
                 if (o.bone == k.bone && (o.time > k.time || (o.time == k.time && o.time != s.start)))
                     return fail("a bone's keys must be in time order");
             d->keys.push_back(k);
+        } else if (word == "event") {
+            // A marker the views look up by value: 2 and 6 are the feet's steps.
+            u32 value = 0;
+            float seconds = 0;
+            if (!(in >> value >> seconds) || value > 255 || !Finite({seconds}))
+                return fail("expected 'event VALUE SECONDS', a value to 255");
+            if (d->sequences.empty()) return fail("an event belongs to the sequence above it");
+            MwSequence& s = d->sequences.back();
+            const u32 ticks = u32(std::lround(seconds * kTicksPerSecond));
+            if (!(seconds >= 0) || s.start + ticks > s.end) return fail("the event lies outside its sequence");
+            if (s.endEvent > s.firstEvent && ticks < d->events.back().first)
+                return fail("a sequence's events must be in time order");
+            if (d->events.size() >= 255) return fail("too many events");
+            if (s.endEvent == s.firstEvent) s.firstEvent = s.endEvent = u8(d->events.size());
+            d->events.push_back({ticks, u8(value)});
+            s.endEvent = u8(d->events.size());
+        } else if (word == "footsteps") {
+            if (!(in >> d->footsteps[0] >> d->footsteps[1]) || !d->footsteps[0] || !d->footsteps[1])
+                return fail("expected 'footsteps LEFT_SOUND_ID RIGHT_SOUND_ID'");
         } else if (word == "bounds") {
             u32 set = 0;
             float r = 0, high = 0, low = 0;
@@ -329,8 +354,8 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
     if (!Parse(path, text, &d, error, 0)) return false;
     if (d.parts.empty() && !d.ownBones) return *error = "the model has neither parts nor bones", false;
     if (d.ownBones && d.sequences.empty()) return *error = "a model with bones needs a sequence", false;
-    if (!d.ownBones && (!d.sequences.empty() || !d.bounds.empty()))
-        return *error = "sequences and bounds belong to the model with the bones", false;
+    if (!d.ownBones && (!d.sequences.empty() || !d.bounds.empty() || d.footsteps[0]))
+        return *error = "sequences, bounds and footsteps belong to the model with the bones", false;
 
     MwModel m;
     // One plain material per texture. A part without one is skinned: it wears
@@ -349,7 +374,7 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
                 m.stageFormat = 1;
             }
             mat.stages = {st};
-            m.textures.push_back(TextureName(t ? t : kSkinnedFallbackTexture));
+            m.textures.push_back(FileName(t ? t : kSkinnedFallbackTexture));
             it = materialOf.emplace(t, u16(m.materials.size())).first;
             m.materials.push_back(mat);
         }
@@ -399,6 +424,16 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
         }
         m.trackWord = u32(stack.size() + 1);
         m.sequences = d.sequences;
+        for (const auto& [ticks, value] : d.events) {
+            m.eventTimes.push_back(ticks);
+            m.eventValues.push_back(value);
+        }
+        if (d.footsteps[0]) {
+            // Every stepped place of the table plays the foot's step: the
+            // even places are the left foot's, the odd ones the right's.
+            m.soundNames = {FileName(d.footsteps[0]), FileName(d.footsteps[1])};
+            for (u32 i = 0; i < kAvSoundSteppedKeys; ++i) MwAddSoundPoint(m, AvSoundSteppedKey(i), i & 1);
+        }
         // A skeleton without parts is a composite's base: its parts combine.
         if (d.parts.empty()) m.skeletonFlags |= 0x01;
         for (const auto& [set, v] : d.bounds) {

@@ -472,16 +472,20 @@ std::vector<u8> MwWriteModel(const MwModel& m) {
 }
 
 void MwAddSoundList(MwModel& m, u32 key, const std::vector<std::u16string>& names) {
-    size_t at = 0;  // after the last point whose key is not above this one
-    while (at + 12 <= m.soundPoints.size() && LeGet32(&m.soundPoints[at]) <= key) at += 12;
-    Bytes points;
     for (const std::u16string& name : names) {
-        U32(points, key);
-        U32(points, u32(m.soundNames.size()));
-        U32(points, 0);
+        MwAddSoundPoint(m, key, u32(m.soundNames.size()));
         m.soundNames.push_back(name);
     }
-    m.soundPoints.insert(m.soundPoints.begin() + ptrdiff_t(at), points.begin(), points.end());
+}
+
+void MwAddSoundPoint(MwModel& m, u32 key, u32 name) {
+    size_t at = 0;  // after the last point whose key is not above this one
+    while (at + 12 <= m.soundPoints.size() && LeGet32(&m.soundPoints[at]) <= key) at += 12;
+    Bytes point;
+    U32(point, key);
+    U32(point, name);
+    U32(point, 0);
+    m.soundPoints.insert(m.soundPoints.begin() + ptrdiff_t(at), point.begin(), point.end());
 }
 
 bool MwAddSteppedSoundList(MwModel& m, u32 index, u32 a, u32 b, const std::vector<std::u16string>& names) {

@@ -191,6 +191,8 @@ std::vector<u8> MwWriteModel(const MwModel& model);
 // {key, name index, 0} join the sound points, which stay sorted by key (the
 // loader searches them).
 void MwAddSoundList(MwModel& model, u32 key, const std::vector<std::u16string>& names);
+// One sound point {key, index into the sound names, 0}, kept in key order.
+void MwAddSoundPoint(MwModel& model, u32 key, u32 name);
 // A stepped sound list (index, a, b as the agents' stepped sounds take them)
 // under the agents' stepped key of that place; false when the place has none.
 bool MwAddSteppedSoundList(MwModel& model, u32 index, u32 a, u32 b, const std::vector<std::u16string>& names);

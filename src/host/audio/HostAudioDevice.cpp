@@ -206,15 +206,6 @@ private:
 double s_captureHz = 0.0;
 std::shared_ptr<const AudioWavData> s_captureWav;
 
-void PutSample(u8* p, float v, const AudioWaveFormat& f) {
-    if (f.isFloat) {
-        std::memcpy(p, &v, 4);
-        return;
-    }
-    const s32 full = s32(std::lround(double(v) * 2147483647.0));
-    const u32 bytes = f.bits / 8;
-    for (u32 i = 0; i < bytes; ++i) p[i] = u8(u32(full) >> (32 - 8 * bytes + 8 * i));
-}
 
 // Captures from the source AudioCaptureSetSine chose, at the mix rate, as
 // the process clock runs; everything captured and not yet taken is one packet.
@@ -226,11 +217,7 @@ public:
         m_frames = FramesOf(duration);
         if (m_frames == 0) return AudioResult::Failed;
         m_format = format;
-        {
-            std::lock_guard<std::mutex> guard(s_deviceLock);
-            m_hz = s_captureHz;
-            m_wav = s_captureWav;
-        }
+        m_source = AudioCaptureSource();
         return AudioResult::Ok;
     }
     AudioResult bufferSize(u32* frames) override {
@@ -275,11 +262,9 @@ public:
         const u32 frameBytes = m_format.bits / 8 * m_format.channels;
         m_packet.resize(size_t(n) * frameBytes);
         for (u32 i = 0; i < n; ++i) {
-            const double t = double(m_taken + i) / double(m_format.rate);
-            const float v = m_hz > 0.0 ? float(0.5 * std::sin(2.0 * 3.14159265358979323846 * m_hz * t)) : 0.0f;
             for (u32 c = 0; c < m_format.channels; ++c) {
-                const float value = m_wav ? fromWav(m_taken + i, c) : (c == 0 ? v : -v);
-                PutSample(&m_packet[size_t(i) * frameBytes + c * (m_format.bits / 8)], value, m_format);
+                AudioSamplePut(&m_packet[size_t(i) * frameBytes + c * (m_format.bits / 8)],
+                               m_source.at(m_taken + i, c, m_format.rate), m_format.bits, m_format.isFloat);
             }
         }
         m_handedFrames = n;
@@ -295,21 +280,6 @@ public:
     }
 
 private:
-    // The file's sound at a capture frame, by linear interpolation; silence past its end.
-    float fromWav(u64 frame, u32 channel) const {
-        const AudioWavData& w = *m_wav;
-        if (channel >= w.channels && w.channels != 1) return 0.0f;
-        const u32 c = w.channels == 1 ? 0 : channel;
-        const u64 count = w.frames.size() / w.channels;
-        const double at = double(frame) * double(w.rate) / double(m_format.rate);
-        const u64 first = u64(at);
-        if (first >= count) return 0.0f;
-        const double t = at - double(first);
-        const float a = w.frames[first * w.channels + c];
-        const float b = first + 1 < count ? w.frames[(first + 1) * w.channels + c] : 0.0f;
-        return float(a + (b - a) * t);
-    }
-
     u64 captured() const {
         if (!m_started) return m_taken;
         const u64 now = AudioClockProcess().nowUs();
@@ -318,8 +288,7 @@ private:
 
     AudioWaveFormat m_format;
     u32 m_frames = 0;
-    double m_hz = 0.0;
-    std::shared_ptr<const AudioWavData> m_wav;
+    AudioCaptureSource m_source;
     bool m_started = false;
     u64 m_startUs = 0;
     u64 m_taken = 0;
@@ -380,6 +349,53 @@ AudioResult AudioClientOpen(const std::u16string& deviceId, std::unique_ptr<Audi
         *out = std::make_unique<RenderClient>();
     }
     return AudioResult::Ok;
+}
+
+void AudioFaceOutputOpen(AudioFaceOutput* out) {
+    const AudioFaults faults = AudioGetFaults();
+    out->endpoint = std::make_unique<AudioEndpoint>(4800, AudioFormat{faults.mixRate ? faults.mixRate : 48000, 2});
+    if (AudioClientMemorySinksChosen()) {
+        out->memorySink = AudioSinkOpenMemory(*out->endpoint, AudioClockProcess());
+    } else {
+        out->sink = AudioSinkOpenDefault(*out->endpoint, AudioClockProcess());
+    }
+}
+
+void AudioSamplePut(u8* p, float v, u32 bits, bool isFloat) {
+    if (isFloat) {
+        std::memcpy(p, &v, 4);
+        return;
+    }
+    const s32 full = s32(std::lround(double(std::clamp(v, -1.0f, 1.0f)) * 2147483647.0));
+    const u32 bytes = bits / 8;
+    for (u32 i = 0; i < bytes; ++i) p[i] = u8(u32(full) >> (32 - 8 * bytes + 8 * i));
+}
+
+AudioCaptureSource::AudioCaptureSource() {
+    std::lock_guard<std::mutex> guard(s_deviceLock);
+    m_hz = s_captureHz;
+    m_wav = s_captureWav;
+}
+
+// A sine of amplitude 0.5 on the first channel and its negation on the
+// others, or the file's sound by linear interpolation (silence past its end).
+float AudioCaptureSource::at(u64 frame, u32 channel, u32 rate) const {
+    if (!m_wav) {
+        const double t = double(frame) / double(rate);
+        const float v = m_hz > 0.0 ? float(0.5 * std::sin(2.0 * 3.14159265358979323846 * m_hz * t)) : 0.0f;
+        return channel == 0 ? v : -v;
+    }
+    const AudioWavData& w = *m_wav;
+    if (channel >= w.channels && w.channels != 1) return 0.0f;
+    const u32 c = w.channels == 1 ? 0 : channel;
+    const u64 count = w.frames.size() / w.channels;
+    const double at = double(frame) * double(w.rate) / double(rate);
+    const u64 first = u64(at);
+    if (first >= count) return 0.0f;
+    const double t = at - double(first);
+    const float a = w.frames[first * w.channels + c];
+    const float b = first + 1 < count ? w.frames[(first + 1) * w.channels + c] : 0.0f;
+    return float(a + (b - a) * t);
 }
 
 void AudioCaptureSetSine(double hz) {

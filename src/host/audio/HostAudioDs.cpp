@@ -19,6 +19,8 @@ namespace host {
 
 const u8 kDsDeviceGuid[16] = {0x3C, 0x91, 0x5E, 0x0B, 0x7A, 0x24, 0x4F, 0x61,
                               0x9D, 0x08, 0x2B, 0x6E, 0x51, 0xC3, 0xA7, 0x40};
+const u8 kDsCaptureGuid[16] = {0x5A, 0x17, 0xC2, 0x3E, 0x08, 0x6B, 0x41, 0x9F,
+                               0xB3, 0x2D, 0x70, 0x4E, 0x96, 0x1C, 0xE5, 0x28};
 // {DEF00000-9C6D-47ED-AAF1-4DDA8F2B5C03} in its byte layout.
 const u8 kDsDefaultPlaybackId[16] = {0x00, 0x00, 0xF0, 0xDE, 0x6D, 0x9C, 0xED, 0x47,
                                      0xAA, 0xF1, 0x4D, 0xDA, 0x8F, 0x2B, 0x5C, 0x03};
@@ -35,6 +37,20 @@ std::atomic<u32> s_losses{0};
 std::atomic<s32> s_callsBeforeNoDriver{-1};
 std::vector<DsPropertyId> s_supported;
 std::vector<DsPropertyCall> s_propertyCalls;
+std::vector<DsPropertyCall> s_propertyValues;  // the last set of each property
+std::atomic<u32> s_hardwareInUse{0};
+
+// Takes a hardware voice when one of the test's is free.
+bool TakeHardwareVoice() {
+    const u32 limit = DsGetFaults().hardwareVoices;
+    u32 used = s_hardwareInUse.load();
+    while (used < limit && !s_hardwareInUse.compare_exchange_weak(used, used + 1)) {
+    }
+    return used < limit;
+}
+void GiveHardwareVoice() {
+    s_hardwareInUse.fetch_sub(1);
+}
 
 // The driver-gone switch: every call counts down to it.
 bool DriverGone() {
@@ -62,11 +78,7 @@ struct Listener3DState {
     float rolloff = 1.0f;
 };
 
-struct Buffer3DState {
-    DsVector position;
-    float minDistance = 1.0f;
-    float maxDistance = 1.0e9f;
-};
+using Buffer3DState = Ds3DParams;
 
 u32 DeviceCount() {
     DsFaults f = DsGetFaults();
@@ -113,7 +125,6 @@ struct Mixer {
     Listener3DState listener, listenerPending;
     std::unique_ptr<ListenerFace> listenerFace;
     u32 speakerConfig = 0;  // 0: the fault switches' value
-    u32 hardwareInUse = 0;
 
     void pump();
     void commit();
@@ -224,6 +235,13 @@ public:
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         if (m_primary) return DsResult::Ok;
         if (lostLocked()) return DsResult::BufferLost;
+        // A deferred buffer is placed when it plays: on the card it holds a voice.
+        if ((flags & kDsPlayLocHardware) && !m_hardware && !m_playVoice) {
+            if (!TakeHardwareVoice()) return DsResult::Failed;
+            m_playVoice = true;
+        } else if ((flags & kDsPlayLocSoftware) && m_playVoice) {
+            dropPlayVoiceLocked();
+        }
         if (!m_playing) m_mixedFrames = 0;
         m_playing = true;
         m_looping = (flags & kDsPlayLooping) != 0;
@@ -233,6 +251,7 @@ public:
     DsResult stop() override {
         std::lock_guard<std::mutex> guard(m_mixer->lock);
         m_playing = false;
+        dropPlayVoiceLocked();
         return DsResult::Ok;
     }
 
@@ -338,6 +357,12 @@ public:
     Buffer3DState place;
     std::shared_ptr<Mixer>& mixer() { return m_mixer; }
     bool is3d() const { return (m_flags & kDsBufferCtrl3D) != 0; }
+    bool onCard() const { return m_hardware || m_playVoice; }
+    void dropPlayVoiceLocked() {
+        if (!m_playVoice) return;
+        m_playVoice = false;
+        GiveHardwareVoice();
+    }
 
     // Mixes count frames of this buffer into stereo, under the mixer's lock.
     void mixInto(float* out, u32 count, u32 outRate) {
@@ -387,6 +412,7 @@ public:
                 if (!m_looping) {
                     m_read = 0.0;
                     m_playing = false;
+                    dropPlayVoiceLocked();
                     ++done;
                     break;
                 }
@@ -402,7 +428,13 @@ private:
     // Gain by distance and pan by azimuth in the listener's frame.
     void spatialLocked(float* gain, float* pan) const {
         const Listener3DState& l = m_mixer->listener;
-        const DsVector rel = Sub(place.position, l.position);
+        if (place.mode == kDs3DModeDisable) {
+            *gain = 1.0f;
+            *pan = 0.0f;
+            return;
+        }
+        const bool headRelative = place.mode == kDs3DModeHeadRelative;
+        const DsVector rel = headRelative ? place.position : Sub(place.position, l.position);
         const float d = std::sqrt(Dot(rel, rel));
         const float lo = std::max(place.minDistance, 1e-6f), hi = std::max(place.maxDistance, lo);
         if (d > hi && (m_flags & kDsBufferMute3DAtMax)) {
@@ -411,8 +443,8 @@ private:
             const float clamped = std::clamp(d, lo, hi);
             *gain = lo / (lo + l.rolloff * (clamped - lo));
         }
-        const DsVector right = Cross(l.top, l.front);
-        const float x = Dot(rel, right), y = Dot(rel, l.front);
+        const DsVector right = headRelative ? DsVector{1, 0, 0} : Cross(l.top, l.front);
+        const float x = Dot(rel, right), y = headRelative ? rel.z : Dot(rel, l.front);
         const float r = std::sqrt(x * x + y * y);
         *pan = r > 1e-6f ? std::clamp(x / r, -1.0f, 1.0f) : 0.0f;
     }
@@ -429,6 +461,7 @@ private:
     bool m_primary;
     u32 m_flags;
     bool m_hardware;
+    bool m_playVoice = false;  // a hardware voice taken by play
     std::atomic<u32> m_refs{1};
     DsWaveFormat m_format;
     std::shared_ptr<std::vector<u8>> m_data;  // shared with duplicates
@@ -452,9 +485,10 @@ void Buffer::release() {
         auto& list = m_mixer->buffers;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         if (m_hardware) {
-            --m_mixer->hardwareInUse;
+            GiveHardwareVoice();
             m_hardware = false;
         }
+        dropPlayVoiceLocked();
     }
     delete this;
 }
@@ -473,6 +507,25 @@ public:
         if (!(d > 0.0f)) return DsResult::InvalidArg;
         return change(apply, [&](Buffer3DState& s) { s.maxDistance = d; });
     }
+    DsResult getAllParameters(Ds3DParams* out) override {
+        if (!out || out->size != kDs3DParamsSize) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(m_buffer->mixer()->lock);
+        *out = m_buffer->place;  // what the buffer does now: deferred changes wait for the commit
+        return DsResult::Ok;
+    }
+    DsResult setAllParameters(const Ds3DParams& in, u32 apply) override {
+        if (in.size != kDs3DParamsSize || !(in.minDistance > 0.0f) || !(in.maxDistance > 0.0f) ||
+            in.mode > kDs3DModeDisable || in.insideConeAngle > 360 || in.outsideConeAngle > 360 ||
+            in.coneOutsideVolume < -10000 || in.coneOutsideVolume > 0) {
+            return DsResult::InvalidArg;
+        }
+        return change(apply, [&](Buffer3DState& s) { s = in; });
+    }
+    DsResult setMode(u32 mode, u32 apply) override {
+        if (mode > kDs3DModeDisable) return DsResult::InvalidArg;
+        return change(apply, [&](Buffer3DState& s) { s.mode = mode; });
+    }
+    DsResult queryInterface(DsInterface which, void** out) override { return m_buffer->queryInterface(which, out); }
     void release() override {
         m_buffer->release();
         delete this;
@@ -508,8 +561,28 @@ public:
         const u8* p = static_cast<const u8*>(data);
         call.data.assign(p, p + bytes);
         std::lock_guard<std::mutex> guard(s_faultLock);
+        bool known = false;
+        for (DsPropertyCall& v : s_propertyValues) {
+            if (v.property.id == id && std::memcmp(v.property.guid, guid, 16) == 0) {
+                v.data = call.data;
+                known = true;
+            }
+        }
+        if (!known) s_propertyValues.push_back(call);
         s_propertyCalls.push_back(std::move(call));
         return DsResult::Ok;
+    }
+    DsResult get(const u8* guid, u32 id, const void*, u32, void* data, u32 bytes, u32* returned) override {
+        if (!guid || (bytes && !data)) return DsResult::InvalidArg;
+        std::lock_guard<std::mutex> guard(s_faultLock);
+        for (const DsPropertyCall& v : s_propertyValues) {
+            if (v.property.id != id || std::memcmp(v.property.guid, guid, 16) != 0) continue;
+            const u32 n = std::min<u32>(bytes, u32(v.data.size()));
+            if (n) std::memcpy(data, v.data.data(), n);
+            if (returned) *returned = n;
+            return DsResult::Ok;
+        }
+        return DsResult::Failed;
     }
     void release() override { delete this; }
 };
@@ -532,7 +605,7 @@ DsResult Buffer::queryInterface(DsInterface which, void** out) {
                 std::lock_guard<std::mutex> guard(s_faultLock);
                 offered = !s_supported.empty();
             }
-            if (!m_hardware || !offered) return DsResult::NoInterface;
+            if (!onCard() || !offered) return DsResult::NoInterface;
             *out = static_cast<DsPropertySet*>(new PropertyFace);
             return DsResult::Ok;
         }
@@ -584,12 +657,11 @@ public:
         if (desc.bytes < desc.format->blockAlign || desc.bytes > kMaxBufferBytes) return DsResult::InvalidArg;
         if ((desc.flags & kDsBufferCtrl3D) && desc.format->channels > 1) return DsResult::InvalidArg;
         if (faults.bufferCreateFails) return DsResult::OutOfMemory;
-        std::lock_guard<std::mutex> guard(m_mixer->lock);
         // Hardware voices only as many as a test gave.
         const bool hardware = (desc.flags & kDsBufferLocHardware) != 0;
-        if (hardware && m_mixer->hardwareInUse >= faults.hardwareVoices) return DsResult::Failed;
+        if (hardware && !TakeHardwareVoice()) return DsResult::Failed;
+        std::lock_guard<std::mutex> guard(m_mixer->lock);
         auto* buffer = new Buffer(m_mixer, desc, hardware);
-        if (hardware) ++m_mixer->hardwareInUse;
         m_mixer->buffers.push_back(buffer);
         *out = buffer;
         return DsResult::Ok;
@@ -680,13 +752,11 @@ DsResult Create(const u8* guid, DsDevice** out, void* outer) {
     if (DriverGone()) return DsResult::NoDriver;
     auto mixer = std::make_shared<Mixer>();
     mixer->listenerFace = std::make_unique<ListenerFace>(mixer.get());
-    const AudioFaults faults = AudioGetFaults();
-    mixer->endpoint = std::make_unique<AudioEndpoint>(4800, AudioFormat{faults.mixRate ? faults.mixRate : 48000, 2});
-    if (AudioClientMemorySinksChosen()) {
-        mixer->memorySink = AudioSinkOpenMemory(*mixer->endpoint, AudioClockProcess());
-    } else {
-        mixer->sink = AudioSinkOpenDefault(*mixer->endpoint, AudioClockProcess());
-    }
+    AudioFaceOutput opened;
+    AudioFaceOutputOpen(&opened);
+    mixer->endpoint = std::move(opened.endpoint);
+    mixer->sink = std::move(opened.sink);
+    mixer->memorySink = std::move(opened.memorySink);
     mixer->timer = AudioTimerStartForHost(kPumpPeriodMs, [](u32, void* m) { static_cast<Mixer*>(m)->pump(); },
                                           mixer.get());
     if (!mixer->timer) return DsResult::Failed;
@@ -719,6 +789,146 @@ DsResult GetDeviceId(const u8* in, u8* out) {
     return DsResult::Ok;
 }
 
+bool CaptureFormat(const DsWaveFormat& f) {
+    if (f.channels < 1 || f.channels > 2 || f.rate < 8000 || f.rate > 192000) return false;
+    if (f.bits % 8 || f.blockAlign != f.bits / 8 * f.channels) return false;
+    if (f.tag == kDsFormatPcm) return f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32;
+    if (f.tag != kDsFormatExtensible || f.extraSize < 22) return false;
+    if (f.subFormatFloat) return f.bits == 32;
+    return f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32;
+}
+
+// Capture fills lazily: whoever asks brings the buffer up to the clock first.
+class CaptureBuffer final : public DsCaptureBuffer {
+public:
+    CaptureBuffer(const DsWaveFormat& format, u32 bytes) : m_format(format), m_data(bytes, 0) {}
+
+    DsResult start(u32 flags) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_running) {
+            m_running = true;
+            m_startUs = AudioClockProcess().nowUs();
+            m_frames = 0;
+            m_source = AudioCaptureSource();
+        }
+        m_looping = (flags & kDsCaptureLooping) != 0;
+        return DsResult::Ok;
+    }
+    DsResult stop() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        fillLocked();
+        m_running = false;
+        return DsResult::Ok;
+    }
+    DsResult getCurrentPosition(u32* capture, u32* read) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        fillLocked();
+        const u32 at = readByteLocked();
+        if (capture) *capture = at;
+        if (read) *read = at;
+        return DsResult::Ok;
+    }
+    DsResult lock(u32 offset, u32 bytes, void** p1, u32* l1, void** p2, u32* l2, u32) override {
+        if (!p1 || !l1) return DsResult::InvalidArg;
+        *p1 = nullptr;
+        *l1 = 0;
+        if (p2) *p2 = nullptr;
+        if (l2) *l2 = 0;
+        if (DsGetFaults().captureLockFails) return DsResult::Failed;
+        std::lock_guard<std::mutex> guard(m_lock);
+        fillLocked();
+        const u32 size = u32(m_data.size());
+        if (m_locked || bytes == 0 || bytes > size || offset >= size) return DsResult::InvalidArg;
+        const u32 first = std::min(bytes, size - offset);
+        const u32 second = bytes - first;
+        if (second && (!p2 || !l2)) return DsResult::InvalidArg;
+        m_locked = true;
+        *p1 = &m_data[offset];
+        *l1 = first;
+        if (second) {
+            *p2 = m_data.data();
+            *l2 = second;
+        }
+        return DsResult::Ok;
+    }
+    DsResult unlock(void* p1, u32, void*, u32) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_locked || !p1) return DsResult::InvalidArg;
+        m_locked = false;
+        return DsResult::Ok;
+    }
+    void release() override { delete this; }
+
+private:
+    u32 framesInBuffer() const { return u32(m_data.size() / m_format.blockAlign); }
+    u32 readByteLocked() const {
+        const u32 n = framesInBuffer();
+        if (!m_looping && m_frames >= n) return u32(m_data.size());
+        return u32(m_frames % n) * m_format.blockAlign;
+    }
+    void fillLocked() {
+        if (!m_running) return;
+        const u64 now = AudioClockProcess().nowUs();
+        u64 target = now > m_startUs ? (now - m_startUs) * m_format.rate / 1000000 : 0;
+        const u32 n = framesInBuffer();
+        if (!m_looping) target = std::min<u64>(target, n);
+        // More than a buffer behind: only the last buffer's worth can still be there.
+        if (target > m_frames + n) m_frames = target - n;
+        const bool isFloat = m_format.tag == kDsFormatExtensible && m_format.subFormatFloat;
+        const u32 sampleBytes = m_format.bits / 8;
+        for (; m_frames < target; ++m_frames) {
+            u8* frame = &m_data[size_t(m_frames % n) * m_format.blockAlign];
+            for (u32 c = 0; c < m_format.channels; ++c) {
+                AudioSamplePut(frame + c * sampleBytes, m_source.at(m_frames, c, m_format.rate), m_format.bits,
+                               isFloat);
+                if (m_format.bits == 8 && !isFloat) frame[c] ^= 0x80;  // unsigned bytes
+            }
+        }
+        if (!m_looping && m_frames >= n) m_running = false;
+    }
+
+    std::mutex m_lock;
+    DsWaveFormat m_format;
+    std::vector<u8> m_data;
+    AudioCaptureSource m_source;
+    bool m_running = false;
+    bool m_looping = false;
+    bool m_locked = false;
+    u64 m_startUs = 0;
+    u64 m_frames = 0;  // captured since the start
+};
+
+class CaptureDevice final : public DsCaptureDevice {
+public:
+    DsResult createCaptureBuffer(const DsCaptureBufferDesc& desc, DsCaptureBuffer** out) override {
+        if (!out) return DsResult::InvalidArg;
+        *out = nullptr;
+        if (desc.size != 28 || !desc.format) return DsResult::InvalidArg;
+        if (!CaptureFormat(*desc.format)) return DsResult::BadFormat;
+        if (desc.bytes < desc.format->blockAlign || desc.bytes > kMaxBufferBytes) return DsResult::InvalidArg;
+        *out = new CaptureBuffer(*desc.format, desc.bytes / desc.format->blockAlign * desc.format->blockAlign);
+        return DsResult::Ok;
+    }
+    void release() override { delete this; }
+};
+
+DsResult CaptureCreate(const u8* guid, DsCaptureDevice** out, void* outer) {
+    if (!out || outer) return DsResult::InvalidArg;
+    *out = nullptr;
+    if (DsGetFaults().noCaptureDevice || AudioGetWaveInCount() == 0) return DsResult::NoDriver;
+    if (guid && std::memcmp(guid, kDsCaptureGuid, 16) != 0) return DsResult::NoDriver;
+    *out = new CaptureDevice;
+    return DsResult::Ok;
+}
+
+DsResult CaptureEnumerate(DsEnumCallback callback, void* context) {
+    if (!callback) return DsResult::InvalidArg;
+    if (!callback(nullptr, "Primary Sound Capture Driver", "", context)) return DsResult::Ok;
+    if (DsGetFaults().noCaptureDevice || AudioGetWaveInCount() == 0) return DsResult::Ok;
+    callback(kDsCaptureGuid, "Microphone (Korvane Audio Host)", "", context);
+    return DsResult::Ok;
+}
+
 }  // namespace
 
 extern const AudioSymbol kDsoundSymbols[] = {
@@ -726,6 +936,9 @@ extern const AudioSymbol kDsoundSymbols[] = {
     {"DirectSoundCreate", reinterpret_cast<void*>(&Create)},
     {"DirectSoundEnumerateA", reinterpret_cast<void*>(&Enumerate)},
     {"GetDeviceID", reinterpret_cast<void*>(&GetDeviceId)},
+    {"DirectSoundCaptureCreate8", reinterpret_cast<void*>(&CaptureCreate)},
+    {"DirectSoundCaptureCreate", reinterpret_cast<void*>(&CaptureCreate)},
+    {"DirectSoundCaptureEnumerateA", reinterpret_cast<void*>(&CaptureEnumerate)},
     {nullptr, nullptr},
 };
 
@@ -739,6 +952,11 @@ void DsSetPropertySupport(const std::vector<DsPropertyId>& supported) {
     std::lock_guard<std::mutex> guard(s_faultLock);
     s_supported = supported;
     s_propertyCalls.clear();
+    s_propertyValues.clear();
+}
+
+u32 DsHardwareVoicesInUse() {
+    return s_hardwareInUse.load();
 }
 
 std::vector<DsPropertyCall> DsTakePropertyCalls() {

@@ -16,7 +16,9 @@
 //   "DirectSoundCreate8", "DirectSoundCreate": DsCreateProc
 //   "DirectSoundEnumerateA": DsEnumerateProc
 //   "GetDeviceID": DsGetDeviceIdProc
-// Capture is not offered yet.
+//   "DirectSoundCaptureCreate8", "DirectSoundCaptureCreate": DsCaptureCreateProc
+//   "DirectSoundCaptureEnumerateA": DsEnumerateProc (the primary capture
+//   entry, then the host's capture device)
 
 #include "host/audio/HostAudio.h"
 
@@ -84,7 +86,8 @@ struct DsBufferDesc {
     u8 algorithm[16] = {};
 };
 
-// Play flags and status bits.
+// Play flags and status bits. A play with kDsPlayLocHardware takes a hardware
+// voice for as long as the buffer plays (it fails when none is free).
 constexpr u32 kDsPlayLooping = 0x1;
 constexpr u32 kDsPlayLocHardware = 0x2;
 constexpr u32 kDsPlayLocSoftware = 0x4;
@@ -114,6 +117,28 @@ public:
     virtual void release() = 0;
 };
 
+// A 3-D buffer's modes.
+constexpr u32 kDs3DModeNormal = 0;
+constexpr u32 kDs3DModeHeadRelative = 1;
+constexpr u32 kDs3DModeDisable = 2;
+
+// Everything a 3-D buffer holds (a 64-byte record on the platform). The face
+// keeps velocity and the cone for callers to read back; it applies position,
+// distances and mode.
+constexpr u32 kDs3DParamsSize = 64;
+struct Ds3DParams {
+    u32 size = kDs3DParamsSize;
+    DsVector position;
+    DsVector velocity;
+    u32 insideConeAngle = 360;
+    u32 outsideConeAngle = 360;
+    DsVector coneOrientation{0, 0, 1};
+    s32 coneOutsideVolume = 0;
+    float minDistance = 1.0f;
+    float maxDistance = 1.0e9f;
+    u32 mode = kDs3DModeNormal;
+};
+
 // The 3-D face of a secondary buffer made with 3-D control; release it after use.
 class Ds3DBuffer {
 public:
@@ -121,6 +146,11 @@ public:
     virtual DsResult setPosition(const DsVector& p, u32 apply) = 0;
     virtual DsResult setMinDistance(float d, u32 apply) = 0;
     virtual DsResult setMaxDistance(float d, u32 apply) = 0;
+    virtual DsResult getAllParameters(Ds3DParams* out) = 0;
+    virtual DsResult setAllParameters(const Ds3DParams& in, u32 apply) = 0;
+    virtual DsResult setMode(u32 mode, u32 apply) = 0;
+    // The buffer's other faces (the property set among them).
+    virtual DsResult queryInterface(DsInterface which, void** out) = 0;
     virtual void release() = 0;
 };
 
@@ -134,6 +164,9 @@ public:
     virtual DsResult querySupport(const u8* guid, u32 id, u32* support) = 0;
     virtual DsResult set(const u8* guid, u32 id, const void* instance, u32 instanceBytes, const void* data,
                          u32 bytes) = 0;
+    // The bytes last set for (guid, id), up to bytes; fails when none were.
+    virtual DsResult get(const u8* guid, u32 id, const void* instance, u32 instanceBytes, void* data, u32 bytes,
+                         u32* returned) = 0;
     virtual void release() = 0;
 };
 
@@ -199,6 +232,39 @@ extern const u8 kDsDefaultPlaybackId[16];
 // The GUID of the host's device.
 extern const u8 kDsDeviceGuid[16];
 
+// Capture: a buffer that loops over its bytes (or stops at their end), filled
+// from the host's capture source at its own rate as the clock runs.
+constexpr u32 kDsCaptureLooping = 1;
+struct DsCaptureBufferDesc {
+    u32 size = 28;
+    u32 flags = 0;
+    u32 bytes = 0;
+    const DsWaveFormat* format = nullptr;
+};
+class DsCaptureBuffer {
+public:
+    virtual ~DsCaptureBuffer() = default;
+    virtual DsResult start(u32 flags) = 0;
+    virtual DsResult stop() = 0;
+    // Bytes: capture is what the device holds, read what may be read up to.
+    virtual DsResult getCurrentPosition(u32* capture, u32* read) = 0;
+    // Lends the buffer's own bytes, in two parts around its end.
+    virtual DsResult lock(u32 offset, u32 bytes, void** p1, u32* l1, void** p2, u32* l2, u32 flags) = 0;
+    virtual DsResult unlock(void* p1, u32 l1, void* p2, u32 l2) = 0;
+    virtual void release() = 0;
+};
+class DsCaptureDevice {
+public:
+    virtual ~DsCaptureDevice() = default;
+    // PCM or extensible of 8, 16, 24 or 32 bits or float, mono or stereo, 8000-192000 Hz.
+    virtual DsResult createCaptureBuffer(const DsCaptureBufferDesc& desc, DsCaptureBuffer** out) = 0;
+    virtual void release() = 0;
+};
+// guid: 16 bytes, or null for the default capture device.
+using DsCaptureCreateProc = DsResult (*)(const u8* guid, DsCaptureDevice** out, void* outer);
+// The GUID of the host's capture device.
+extern const u8 kDsCaptureGuid[16];
+
 struct DsFaults {
     bool noDriver = false;            // the primary entry alone; create fails
     bool cooperativeRefused = false;
@@ -218,6 +284,8 @@ struct DsFaults {
     bool no3d = false;                // no 3-D at all: no listener, no 3-D buffer face
     bool priorityRefused = false;     // the cooperative level PRIORITY (2) is refused
     bool commitThrows = false;        // the listener's commit throws
+    bool noCaptureDevice = false;     // capture lists the primary entry alone
+    bool captureLockFails = false;
 };
 void DsSetFaults(const DsFaults& faults);
 DsFaults DsGetFaults();
@@ -238,5 +306,7 @@ struct DsPropertyCall {
 };
 void DsSetPropertySupport(const std::vector<DsPropertyId>& supported);
 std::vector<DsPropertyCall> DsTakePropertyCalls();
+// Hardware voices in use on the device of the last create (0 without one).
+u32 DsHardwareVoicesInUse();
 
 }  // namespace host

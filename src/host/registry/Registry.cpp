@@ -648,6 +648,15 @@ RegType RegistryGetType(RegRoot root, const std::u16string& key, const std::u16s
     return v ? v->type : RegType::None;
 }
 
+RegStatus RegistryGetSubkey(RegRoot root, const std::u16string& key, u32 index, std::u16string* name) {
+    std::lock_guard<std::mutex> lock(s_lock);
+    name->clear();
+    Key* k = FindKey(&Ready(root).root, key, false);
+    if (!k || index >= k->subkeys.size()) return RegStatus::NotFound;
+    *name = k->subkeys[index]->name;
+    return RegStatus::Ok;
+}
+
 RegStatus RegistryGetText(RegRoot root, const std::u16string& key, const std::u16string& name,
                           std::u16string* out) {
     std::lock_guard<std::mutex> lock(s_lock);

@@ -41,6 +41,10 @@ bool RegistryKeyExists(RegRoot root, const std::u16string& key);
 RegStatus RegistryCreateKey(RegRoot root, const std::u16string& key);
 RegStatus RegistryDeleteKey(RegRoot root, const std::u16string& key);
 
+// The name of subkey index (0 upwards, in the order they were made) of key;
+// NotFound past the last one or when the key is missing.
+RegStatus RegistryGetSubkey(RegRoot root, const std::u16string& key, u32 index, std::u16string* name);
+
 RegType RegistryGetType(RegRoot root, const std::u16string& key, const std::u16string& name);
 RegStatus RegistryGetText(RegRoot root, const std::u16string& key, const std::u16string& name,
                           std::u16string* out);

@@ -278,6 +278,19 @@ XMixResult XMixOutputPolledMix(OutputPolled* output) {
     return r;
 }
 
+void XMixRingSplit(u8* base, u32 size, u32 offset, u32 length, void** p1, void** p2, u32* l1, u32* l2) {
+    *p1 = base + offset;
+    if (u64(offset) + length > size) {
+        *l1 = size - offset;
+        *p2 = base;
+        *l2 = length - *l1;
+    } else {
+        *l1 = length;
+        *p2 = nullptr;
+        *l2 = 0;
+    }
+}
+
 XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples) {
     if (readSamples) *readSamples = 0;
     if (!output->description.recordGetPosition) return kXMixOk;

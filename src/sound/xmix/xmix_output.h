@@ -123,6 +123,10 @@ XMixResult OutputTimerFeed(XMixOutputObject* output);
 // Asks for the calling thread to be scheduled as a "Pro Audio" task.
 void XMixJoinProAudioClass();
 
+// A range of a ring of size bytes: p1 from offset up to the end, p2 the rest
+// from the start (null and 0 when the range does not pass the end).
+void XMixRingSplit(u8* base, u32 size, u32 offset, u32 length, void** p1, void** p2, u32* l1, u32* l2);
+
 // The record path: moves what the device captured since the last call into
 // the record target sound. readSamples (may be null) gets the samples taken.
 XMixResult XMixOutputRecordUpdate(XMixOutputObject* output, u32* readSamples);

@@ -36,7 +36,9 @@
 #include "sound/xmix/output/xmix_output_emulated.h"
 #include "sound/xmix/xmix_output.h"
 #include "sound/xmix/output/xmix_output_dsound.h"
+#include "sound/xmix/output/xmix_output_asio.h"
 #include "sound/xmix/output/xmix_output_wasapi.h"
+#include "sound/xmix/output/xmix_output_winmm.h"
 #include "sound/xmix/xmix_pluginfactory.h"
 #include "sound/xmix/xmix_sample.h"
 #include "sound/xmix/xmix_thread.h"
@@ -165,7 +167,8 @@ void XMixSystemConstruct(XMixSystemObject* system) {
     XMixSoundGroupInit(&system->activeSoundGroups);
     XMixSoundGroupInit(&system->inactiveSoundGroups);
     system->listenerCount = 1;
-    system->dopplerScale = system->distanceFactor = system->rolloffScale = 1.0f;
+    system->dopplerScale = system->distanceFactor = system->rolloffScale = system->scale3D = 1.0f;
+    for (s32 i = 0; i < kXMixMaxOutputSpeakers; ++i) system->outputSpeaker[i] = i < 8 ? i : kXMixNoSpeaker;
     for (XMixListener& l : system->listeners) {
         l.up = {0.0f, 1.0f, 0.0f};
         l.forward = {0.0f, 0.0f, 1.0f};
@@ -489,6 +492,14 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
         }
         if (o.type == kXMixOutputDirectSound) {
             if ((r = XMixPluginFactoryRegisterOutput(factory, OutputDirectSound(), &kind, &index)) != kXMixOk) return r;
+            continue;
+        }
+        if (o.type == kXMixOutputAsio) {
+            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputAsio(), &kind, &index)) != kXMixOk) return r;
+            continue;
+        }
+        if (o.type == kXMixOutputWinMm) {
+            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputWinMm(), &kind, &index)) != kXMixOk) return r;
             continue;
         }
         OutputDescription d = {};

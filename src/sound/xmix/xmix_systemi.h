@@ -56,6 +56,9 @@ struct ChannelGroup;
 
 constexpr s32 kXMixMaxListeners = 4;
 
+constexpr s32 kXMixMaxOutputSpeakers = 32;
+constexpr s32 kXMixNoSpeaker = 8;
+
 struct XMixListener {
     XMixVector position;
     XMixVector velocity;
@@ -178,6 +181,15 @@ struct XMixSystemObject {
     float dopplerScale;    // 1
     float distanceFactor;  // 1
     float rolloffScale;    // 1
+    // The speaker each output channel of a device plays (8: none) and the
+    // device's own names of its channels (the ASIO output fills them).
+    s32 outputSpeaker[kXMixMaxOutputSpeakers];
+    char** outputChannelNames;
+    s32 outputChannelNameCount;
+    // Virtual positions: hardware 3-D voices sit at the listener plus the unit
+    // direction to the sound times the scale, and distance is applied as volume.
+    u8 virtualPosition;
+    float scale3D;         // 1
     XMixRolloffCallback rolloffCallback;
     float volume0Level;    // at or below it, with init flag 0x80, a channel goes virtual
     u16 profilePort;       // 0: the profiler's own 9264 (init flag 0x20)

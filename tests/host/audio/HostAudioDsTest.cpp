@@ -17,7 +17,6 @@ protected:
         ASSERT_NE(module, nullptr);
         m_create = reinterpret_cast<host::DsCreateProc>(host::AudioModuleSymbol(module, "DirectSoundCreate8"));
         m_enumerate = reinterpret_cast<host::DsEnumerateProc>(host::AudioModuleSymbol(module, "DirectSoundEnumerateA"));
-        EXPECT_EQ(host::AudioModuleSymbol(module, "DirectSoundCaptureCreate8"), nullptr);  // no capture yet
         host::AudioModuleClose(module);
         ASSERT_NE(m_create, nullptr);
         ASSERT_NE(m_enumerate, nullptr);
@@ -380,6 +379,95 @@ TEST_F(HostAudioDs, DuplicatesShareTheDataAndHardwareVoicesAreCounted) {
     hard->release();
     ASSERT_EQ(device()->createSoundBuffer(desc, &hard), host::DsResult::Ok) << "the voice is free again";
     hard->release();
+}
+
+// A deferred buffer takes a hardware voice by playing on the card and holds it
+// while it plays; its property set answers what was set last.
+TEST_F(HostAudioDs, APlayOnTheCardHoldsAVoiceWhileItPlays) {
+    host::DsFaults f;
+    f.hardwareVoices = 1;
+    host::DsSetFaults(f);
+    host::DsBuffer* a = buffer(4800, 0.5f, 0.5f, 0xE0 | host::kDsBufferLocDefer);
+    host::DsBuffer* b = buffer(4800, 0.5f, 0.5f, 0xE0 | host::kDsBufferLocDefer);
+    EXPECT_EQ(a->play(0, 0, host::kDsPlayLocHardware), host::DsResult::Ok);
+    EXPECT_EQ(host::DsHardwareVoicesInUse(), 1u);
+    EXPECT_EQ(b->play(0, 0, host::kDsPlayLocHardware), host::DsResult::Failed);
+    EXPECT_EQ(b->play(0, 0, host::kDsPlayLocSoftware), host::DsResult::Ok);
+    host::DsPropertyId id{{4, 5, 6}, 1};
+    host::DsSetPropertySupport({id});
+    void* face = nullptr;
+    EXPECT_EQ(b->queryInterface(host::DsInterface::PropertySet, &face), host::DsResult::NoInterface);
+    ASSERT_EQ(a->queryInterface(host::DsInterface::PropertySet, &face), host::DsResult::Ok);
+    auto* set = static_cast<host::DsPropertySet*>(face);
+    u8 got[4] = {};
+    u32 n = 0;
+    EXPECT_EQ(set->get(id.guid, 1, nullptr, 0, got, 4, &n), host::DsResult::Failed);  // nothing set yet
+    const u8 bytes[2] = {7, 9};
+    set->set(id.guid, 1, nullptr, 0, bytes, 2);
+    ASSERT_EQ(set->get(id.guid, 1, nullptr, 0, got, 4, &n), host::DsResult::Ok);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(got[1], 9);
+    set->release();
+    host::DsSetPropertySupport({});
+    EXPECT_EQ(a->stop(), host::DsResult::Ok);
+    EXPECT_EQ(host::DsHardwareVoicesInUse(), 0u);
+    EXPECT_EQ(b->play(0, 0, host::kDsPlayLocHardware), host::DsResult::Ok);
+    a->release();
+    b->release();
+    EXPECT_EQ(host::DsHardwareVoicesInUse(), 0u);
+}
+
+// The whole 3-D record: given at once or deferred until the listener's commit;
+// head-relative places the sound in the listener's own frame.
+TEST_F(HostAudioDs, ThreeDRecordsTakeEffectAtOnceOrAtTheCommit) {
+    host::DsBufferDesc primaryDesc;
+    primaryDesc.flags = host::kDsBufferPrimary | host::kDsBufferCtrl3D;
+    host::DsBuffer* primary = nullptr;
+    ASSERT_EQ(device()->createSoundBuffer(primaryDesc, &primary), host::DsResult::Ok);
+    void* face = nullptr;
+    ASSERT_EQ(primary->queryInterface(host::DsInterface::Listener3D, &face), host::DsResult::Ok);
+    auto* listener = static_cast<host::DsListener*>(face);
+    ASSERT_EQ(listener->setPosition({0, 0, 0}, 0), host::DsResult::Ok);
+    host::DsWaveFormat format;
+    format.channels = 1;
+    format.blockAlign = 2;
+    format.rate = 48000;
+    host::DsBufferDesc desc;
+    desc.flags = 0xB0;  // 3-D, frequency, volume
+    desc.bytes = 96000;
+    desc.format = &format;
+    host::DsBuffer* b = nullptr;
+    ASSERT_EQ(device()->createSoundBuffer(desc, &b), host::DsResult::Ok);
+    ASSERT_EQ(b->queryInterface(host::DsInterface::Buffer3D, &face), host::DsResult::Ok);
+    auto* b3 = static_cast<host::Ds3DBuffer*>(face);
+    host::Ds3DParams p;
+    ASSERT_EQ(b3->getAllParameters(&p), host::DsResult::Ok);
+    EXPECT_EQ(p.mode, host::kDs3DModeNormal);
+    p.position = {5, 0, 0};
+    p.velocity = {1, 2, 3};
+    p.insideConeAngle = 90;
+    p.coneOutsideVolume = -600;
+    ASSERT_EQ(b3->setAllParameters(p, 0), host::DsResult::Ok);
+    host::Ds3DParams back;
+    ASSERT_EQ(b3->getAllParameters(&back), host::DsResult::Ok);
+    EXPECT_EQ(back.velocity.z, 3.0f);
+    EXPECT_EQ(back.insideConeAngle, 90u);
+    EXPECT_EQ(back.coneOutsideVolume, -600);
+    p.position = {-5, 0, 0};
+    ASSERT_EQ(b3->setAllParameters(p, host::kDsDeferred), host::DsResult::Ok);
+    ASSERT_EQ(b3->setMode(host::kDs3DModeHeadRelative, host::kDsDeferred), host::DsResult::Ok);
+    ASSERT_EQ(b3->getAllParameters(&back), host::DsResult::Ok);
+    EXPECT_EQ(back.position.x, 5.0f);  // not yet
+    ASSERT_EQ(listener->commitDeferredSettings(), host::DsResult::Ok);
+    ASSERT_EQ(b3->getAllParameters(&back), host::DsResult::Ok);
+    EXPECT_EQ(back.position.x, -5.0f);
+    EXPECT_EQ(back.mode, host::kDs3DModeHeadRelative);
+    p.size = 60;
+    EXPECT_EQ(b3->setAllParameters(p, 0), host::DsResult::InvalidArg);
+    EXPECT_EQ(b3->getAllParameters(&p), host::DsResult::InvalidArg);
+    b3->release();
+    b->release();
+    primary->release();
 }
 
 TEST_F(HostAudioDs, DriverFaultsOfTheDirectSoundDevice) {

@@ -10,11 +10,14 @@
 #include "engine/map/ShrLayer.h"
 #include "engine/map/SoundApi.h"
 #include "engine/map/MapData.h"
+#include "engine/map/MapWater.h"
 #include "engine/map/PrProp.h"
 #include "base/rtl/ByteLe.h"
 #include "graphics/d3d9/Dx9Effect.h"
 #include "graphics/material/GrMatFile.h"
 #include "host/gpu/ShaderWriter.h"
+#include "avatars/AvSoundKeys.h"
+#include "base/rtl/OsStr.h"
 #include "kvcontent/KcMap.h"
 #include "kvcontent/KcMaterial.h"
 #include "kvcontent/KcModel.h"
@@ -507,4 +510,159 @@ TEST(KcMap, LocationsAndShoresReachTheirLayers) {
     EXPECT_EQ(shores->chains[1]->closed, 1u);
     EXPECT_EQ(shores->chains[0]->height, 5.0f);
     MapDestroy(map);
+}
+
+// Every group of the environment, for the default and for a region, with a
+// tag and an outline, and the water layer: what the program's stream readers
+// take back is what was written, textures by their file-id names.
+TEST(KcMap, EveryEnvironmentGroupTagOutlineAndTheWaterLayerReadBack) {
+    const std::string head = "rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 -1500 -900 0 0 -90\n"
+                             "environment 608080 5000 15000 C8C8FF\n";
+    MapDescription d;
+    std::string error;
+    for (const char* bad : {"region 0 0 100 200\n", "region 0 0 100 200 fog 102030 9 8\n",
+                            "region 0 0 100 200 cloud 1 2 3\n", "region 0 0 100 200 wind 1 2 3 256\n",
+                            "region 0 0 100 200 rain 1\n", "region 0 0 100 200 fog 102030 1 2 fog 102030 1 2\n",
+                            "tag 1 0\n", "region 0 0 1 2 fog 102030 1 2\ntag 1 1\n",
+                            "region 0 0 1 2 fog 102030 1 2\ntag 1 0 on\n", "region 0 0 1 2 fog 102030 1 2\npolygon 0 1 2 3 4\n",
+                            "region 0 0 1 2 fog 102030 1 2\npolygon 0 1 2 3 4 5\n", "polygon 0 1 2 3 4 5 6\n",
+                            "waterlayer 2 14750\n", "waterlayer 0 0\n", "pond 0 0 100 50\n", "clouds 1 2 3 4 5\n"}) {
+        EXPECT_FALSE(MapDescribe(head + bad, &d, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(MapDescribe("rect -3072 -3072 3072 3072\nversion 3\nkeys 0 0 0 0\ncamera 0 0 0 0 0 0\nwater 0 1 2 0 0\n",
+                             &d, &error));
+    EXPECT_NE(error.find("environment"), std::string::npos) << error;
+
+    ASSERT_TRUE(MapDescribe(head +
+                                "clouds 14714 230 32 900 255 40\nwind 16 0 0 24\nwater -40 C0204050 A0306080 14713 0\n"
+                                "waterlayer 1 14750\n"
+                                "region 100 -200 50 400 cloud 14716 128 0 1200 51 8 post 1 2 3 405060 "
+                                "fog AABBCC 50 60 light 102030 128 lighttexture 14717 sky 14718 "
+                                "water -10 80112233 40445566 14719 14720 wind 64 65 128 2\n"
+                                "envregion -500 500 10 20 010203 5 6\n"
+                                "polygon 1 0 0 100 0 100 100 0 100\n"
+                                "tag 7 0 off\ntag 9 default\n",
+                            &d, &error))
+        << error;
+    MapContext* map = MadeAndLoaded(d);
+    ASSERT_NE(map, nullptr);
+    const auto* env = static_cast<const EnvLayer*>(map->environment);
+    const auto name = [](u32 id) {
+        char16_t n[8] = {};
+        FileIdToName(id, n);
+        return std::u16string(n);
+    };
+    const auto same = [](const char16_t* a, const std::u16string& b) { return a && std::u16string(a) == b; };
+    const EnvParams& def = EnvGetDefault(env);
+    EXPECT_TRUE(same(def.cloud.texture, name(14714)));
+    EXPECT_EQ(def.cloud.altitude, 900.0f);
+    EXPECT_EQ(def.cloud.alphaFade, 32.0f / 256);
+    EXPECT_EQ(def.cloud.opacity, 230.0f / 256);
+    EXPECT_EQ(def.wind.strength, 24 * 3.90625f);
+    EXPECT_EQ(def.water.waterLevel, -40.0f);
+    EXPECT_EQ(def.water.waterColor0, 0xC0204050u);
+    EXPECT_EQ(def.water.waterColor1, 0xA0306080u);
+    EXPECT_TRUE(same(def.water.waterTexture0, name(14713)));
+    EXPECT_EQ(def.water.waterTexture1, nullptr);
+    EXPECT_EQ(def.fog.fogEnd, 15000.0f) << "the environment's own fog stays";
+
+    ASSERT_EQ(env->regions.size(), 2u);
+    const IEnv::Region& r = *env->regions[0];
+    EXPECT_EQ(r.params.overrides, 0x1u | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x80 | 0x100) << "all eight groups";
+    EXPECT_EQ(r.params.x, 100.0f);
+    EXPECT_EQ(r.params.outer, 400.0f * 400.0f);
+    EXPECT_TRUE(same(r.params.cloud.texture, name(14716)));
+    EXPECT_EQ(r.params.cloud.altitude, 1200.0f);
+    EXPECT_EQ(r.params.post.postColor[0], 0x60);  // {b, g, r}
+    EXPECT_EQ(r.params.fog.fogEnd, 60.0f);
+    EXPECT_EQ(r.params.light.lightColor[2], 0x10);
+    EXPECT_TRUE(same(r.params.lightTexture, name(14717)));
+    EXPECT_TRUE(same(r.params.sky.sky0, name(14718)));
+    EXPECT_EQ(r.params.water.waterLevel, -10.0f);
+    EXPECT_EQ(r.params.water.waterColor1, 0x40445566u);
+    EXPECT_TRUE(same(r.params.water.waterTexture1, name(14720)));
+    EXPECT_NEAR(r.params.wind.elevation, 65 * 0.024543693f - 6.2831855f, 1e-5);
+    EXPECT_EQ(r.params.wind.strength, 2 * 3.90625f);
+    const IEnv::Region& fogOnly = *env->regions[1];
+    EXPECT_EQ(fogOnly.params.overrides, 0x4u);
+    // The outline replaces the circle by its points' bounding circle.
+    ASSERT_EQ(fogOnly.polygon.size(), 4u);
+    EXPECT_EQ(fogOnly.params.x, 50.0f);
+    EXPECT_EQ(fogOnly.params.y, 50.0f);
+    EXPECT_EQ(fogOnly.params.inner, 100.0f) << "the fade width, squared";
+    ASSERT_EQ(env->tags.size(), 2u);
+    ASSERT_NE(r.tag, nullptr);
+    EXPECT_EQ(r.tag->id, 7u);
+    EXPECT_EQ(r.tag->flags, 1u) << "off";
+    ASSERT_NE(env->defTag, nullptr);
+    EXPECT_EQ(env->defTag->id, 9u);
+
+    // The water layer: its quality and the 32 frames by name.
+    const auto* water = static_cast<const MapWater*>(map->water);
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(WaterGetQuality(water), 1u);
+    EXPECT_TRUE(same(WaterFrameName(water, 0), name(14750)));
+    EXPECT_TRUE(same(WaterFrameName(water, 31), name(14781)));
+    MapDestroy(map);
+}
+
+// The run's step events and the footsteps: the program's loader finds the
+// events in their sequence and every stepped sound key of the walk naming
+// the left foot's sound on even places and the right foot's on odd ones.
+TEST(KcDescription, StepEventsAndFootstepsReachTheSkeleton) {
+    filetest::TempFolder folder;
+    std::vector<u8> stored;
+    ModelSummary summary;
+    std::string error;
+    EXPECT_FALSE(ModelDescribe(folder.Native("s.ini"), "bone root\nevent 2 0.1\nsequence 1 1\n", &stored, &summary, &error));
+    EXPECT_NE(error.find("event belongs"), std::string::npos) << error;
+    EXPECT_FALSE(ModelDescribe(folder.Native("s.ini"), "bone root\nsequence 1 1\nevent 2 1.5\n", &stored, &summary, &error));
+    EXPECT_NE(error.find("outside its sequence"), std::string::npos) << error;
+    EXPECT_FALSE(ModelDescribe(folder.Native("s.ini"), "bone root\nsequence 1 1\nevent 6 0.6\nevent 2 0.2\n", &stored,
+                               &summary, &error));
+    EXPECT_NE(error.find("time order"), std::string::npos) << error;
+    ASSERT_TRUE(ModelDescribe(folder.Native("s.ini"),
+                              "bone root\nsequence 1 2\nsequence 2 0.8\nevent 2 0.2\nevent 6 0.6\n"
+                              "footsteps 14740 14741\n",
+                              &stored, &summary, &error))
+        << error;
+    ASSERT_TRUE(ModelCheck(stored, summary, folder.Native(""), &error)) << error;
+    MdlBloatOutput bloated;
+    ASSERT_TRUE(MdlBloatConvert(u"check", u32(stored.size()), stored.data(), &bloated));
+    folder.Write("s.mdl", std::string(bloated.model.begin(), bloated.model.end()));
+    ModelGeometry* g = nullptr;
+    ModelSkeleton* s = nullptr;
+    std::vector<char16_t> path(folder.Native("s.mdl").size() + 1);
+    OsStrFromUtf8(path.data(), folder.Native("s.mdl").c_str(), s32(path.size()));
+    ModelFileLoad(path.data(), &g, &s, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->sequences.size(), 2u);
+    EXPECT_EQ(s->sequences[0].eventCount, 0u);
+    ASSERT_EQ(s->sequences[1].eventCount, 2u);
+    EXPECT_EQ(s->sequences[1].events[0].value, 2);
+    EXPECT_NEAR(s->sequences[1].events[0].seconds, 0.2f, 1e-5);
+    EXPECT_EQ(s->sequences[1].events[1].value, 6);
+    EXPECT_NEAR(s->sequences[1].events[1].seconds, 0.6f, 1e-5);
+    char16_t left[8] = {}, right[8] = {};
+    FileIdToName(14740, left);
+    FileIdToName(14741, right);
+    ASSERT_EQ(s->soundNames.size(), 2u);
+    EXPECT_EQ(s->soundNames[0], left);
+    EXPECT_EQ(s->soundNames[1], right);
+    // The points {key, name, 0} in key order, one per stepped place.
+    const u32 n = s->layout.count[kSkSounds];
+    const u32 m = u32((s->layout.size[kSkSounds] - 22 * u64(n)) / 12);
+    ASSERT_EQ(m, kAvSoundSteppedKeys);
+    const u8* points = s->soundEvents + 22 * u64(n);
+    for (u32 k = 1; k < m; ++k) EXPECT_LE(LeGet32(points + 12 * (k - 1)), LeGet32(points + 12 * k));
+    for (u32 i : {0u, 1u, 2u, 3u, 239u}) {
+        const u32 key = AvSoundSteppedKey(i);
+        u32 name = ~0u;
+        for (u32 k = 0; k < m; ++k)
+            if (LeGet32(points + 12 * k) == key) name = LeGet32(points + 12 * k + 4);
+        EXPECT_EQ(name, i & 1) << "place " << i;
+    }
+    if (g) ModelFileDestroyGeometry(g);
+    ModelFileDestroySkeleton(s);
 }

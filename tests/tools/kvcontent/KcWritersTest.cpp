@@ -10,6 +10,9 @@
 #include "graphics/texture/GrImage.h"
 #include "image/FntRle.h"
 #include "net/fc/FcDep.h"
+#include "kvcontent/KcSound.h"
+#include "platform/storage/FileTestUtil.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -265,3 +268,37 @@ TEST(KcTextures, APictureProbesAtItsSizeInEitherForm) {
 }
 
 }  // namespace
+
+// Sounds of the set: sox's pieces in turn, through lame, decoded back by the
+// program's decoder to exactly the source's samples once the header's skips
+// are cut; a chain sox refuses stops the build.
+TEST(KcSound, TheSynthesisedSoundDecodesToItsSourcesLengthAndLevel) {
+    filetest::TempFolder folder;
+    std::vector<u8> file;
+    std::string error;
+    ASSERT_TRUE(kvcontent::SoundMake("synth 0.25 sine 440 gain -n -6 ; synth 0.1 sine 660 vol 0", folder.Native(""),
+                                     &file, &error))
+        << error;
+    ASSERT_GE(file.size(), 11u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "AMP");
+    EXPECT_EQ(LeGet32(&file[3]), 1105u) << "the encoder's delay";
+    std::vector<s16> samples;
+    u32 rate = 0;
+    ASSERT_TRUE(kvcontent::SoundDecode(file, &samples, &rate));
+    EXPECT_EQ(rate, 44100u);
+    ASSERT_EQ(samples.size(), 15435u) << "0.35 s at 44100 Hz";
+    // The sine at -6 dB peak is about -9 dB RMS, and the silent piece after it quiet.
+    double loud = 0, quiet = 0;
+    for (size_t i = 1000; i < 10000; ++i) loud += double(samples[i]) * samples[i];
+    for (size_t i = 12000; i < 15000; ++i) quiet += double(samples[i]) * samples[i];
+    EXPECT_NEAR(10 * std::log10(loud / 9000 / (32768.0 * 32768.0)), -9.0, 1.0);
+    EXPECT_LT(10 * std::log10(quiet / 3000 / (32768.0 * 32768.0) + 1e-12), -50.0);
+    // The same source gives the same bytes.
+    std::vector<u8> again;
+    ASSERT_TRUE(kvcontent::SoundMake("synth 0.25 sine 440 gain -n -6 ; synth 0.1 sine 660 vol 0", folder.Native(""),
+                                     &again, &error));
+    EXPECT_EQ(again, file);
+    EXPECT_FALSE(kvcontent::SoundMake("synth 0.1 wobble 440", folder.Native(""), &file, &error));
+    EXPECT_NE(error.find("sox failed"), std::string::npos) << error;
+    EXPECT_FALSE(kvcontent::SoundMake("synth 0.1 sine 440 ;  ; synth 0.1 sine 440", folder.Native(""), &file, &error));
+}

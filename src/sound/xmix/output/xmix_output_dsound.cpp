@@ -1,22 +1,27 @@
 // The DirectSound output over the audio host's DirectSound face.
 
-#include "sound/xmix/output/xmix_output_dsound.h"
+#include "sound/xmix/output/xmix_output_dsoundi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "host/audio/HostAudioDs.h"
 #include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_channelgroupi.h"
+#include "sound/xmix/xmix_channeli.h"
 #include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_output.h"
+#include "sound/xmix/xmix_reverbi.h"
+#include "sound/xmix/xmix_soundi.h"
 #include "sound/xmix/xmix_systemi.h"
 
 namespace {
 
 const char kSrc[] = "xmix_output_dsound";
 
-constexpr s32 kMaxDrivers = 32;
 constexpr u32 kInit3DAlgorithmFlags = 0x200 | 0x400 | 0x800;
 constexpr u32 kModeLoopNormal = 0x2;
 constexpr u32 kMode3D = 0x10;
@@ -35,58 +40,17 @@ constexpr u8 kAlgorithmHrtfFull[16] = {0x40, 0x33, 0x41, 0xC2, 0x1B, 0x1C, 0xD2,
 // for a window, and there is no desktop here.
 char s_desktopWindow;
 
-struct DsDriver {
-    char* name;
-    XMixGuid guid;
-};
+}  // namespace
 
-struct DirectSoundOutput {
-    void* library;
-    void* library3D;
-    u8 loaded;
-    u8 comInitialised;
-    s32 version;
-    host::DsCreateProc create;
-    host::DsEnumerateProc enumerate;
-    void* captureCreate;
-    void* captureEnumerate;
-    s32 driverCount;
-    DsDriver drivers[kMaxDrivers];
-    s32 recordCount;
-    DsDriver recordDrivers[kMaxDrivers];
-    u32 initFlags;
-    u8 globalFocus;
-    host::DsDevice* device;
-    void* listener;
-    u8 emulated2D;
-    u8 emulated3D;
-    float minRate;
-    float maxRate;
-    s32 channels2D;
-    s32 channels3D;
-    u32 blockLength;
-    s32 blockCount;
-    float distanceFactor;
-    float rolloffFactor;
-    float dopplerFactor;
-    u8 commitPending;
-    s32 eaxLevel;
-    XMixChannelPool* pool2D;
-    XMixChannelPool* pool3D;
-    ChannelReal* channels2DArray;
-    s32 channels2DMade;
-    ChannelReal* channels3DArray;
-    s32 channels3DMade;
-    DirectSoundSample* mixSample;
-    u32 memoryCurrent;
-    u32 memoryPeak;
-};
+namespace {
 
-DirectSoundOutput* Data(OutputState* state) {
+}  // namespace
+
+DirectSoundOutput* DirectSoundData(OutputState* state) {
     return static_cast<DirectSoundOutput*>(XMixOutputPluginData(state, sizeof(OutputPolled), sizeof(DirectSoundOutput)));
 }
 
-XMixResult Load(DirectSoundOutput* d) {
+XMixResult DirectSoundLoad(DirectSoundOutput* d) {
     if (d->loaded) return kXMixOk;
     if (!d->library && XMixLibraryLoad("dsound.dll", &d->library) != kXMixOk) return kXMixErrOutputInit;
     // The 3-D algorithms' library is optional: without it the algorithms are
@@ -105,17 +69,19 @@ XMixResult Load(DirectSoundOutput* d) {
     d->enumerate = reinterpret_cast<host::DsEnumerateProc>(entry);
     // Version 9 needs the system directory to find Direct3D 9 in; it is not
     // known here, so the version stays 8.
-    d->captureCreate = nullptr;
-    if (XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate8", &d->captureCreate) != kXMixOk) {
-        XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate", &d->captureCreate);
+    entry = nullptr;
+    if (XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate8", &entry) != kXMixOk) {
+        XMixLibraryGetSymbol(d->library, "DirectSoundCaptureCreate", &entry);
     }
-    d->captureEnumerate = nullptr;
-    XMixLibraryGetSymbol(d->library, "DirectSoundCaptureEnumerateA", &d->captureEnumerate);
+    d->captureCreate = reinterpret_cast<host::DsCaptureCreateProc>(entry);
+    entry = nullptr;
+    XMixLibraryGetSymbol(d->library, "DirectSoundCaptureEnumerateA", &entry);
+    d->captureEnumerate = reinterpret_cast<host::DsEnumerateProc>(entry);
     d->loaded = 1;
     return kXMixOk;
 }
 
-void FreeNames(DsDriver* list, s32* count) {
+void DirectSoundFreeNames(DirectSoundDriver* list, s32* count) {
     for (s32 i = 0; i < *count; ++i) {
         if (list[i].name) XMixMemFree(list[i].name, kSrc, __LINE__, 0);
         list[i].name = nullptr;
@@ -123,15 +89,27 @@ void FreeNames(DsDriver* list, s32* count) {
     *count = 0;
 }
 
+namespace {
+
+DirectSoundOutput* Data(OutputState* state) {
+    return DirectSoundData(state);
+}
+XMixResult Load(DirectSoundOutput* d) {
+    return DirectSoundLoad(d);
+}
+void FreeNames(DirectSoundDriver* list, s32* count) {
+    DirectSoundFreeNames(list, count);
+}
+
 bool EnumerateOne(const u8* guid, const char* description, const char*, void* context) {
     auto* d = static_cast<DirectSoundOutput*>(context);
     // The primary driver's entry has no GUID: it is the default device again.
-    if (d->driverCount >= kMaxDrivers || !guid) return true;
+    if (d->driverCount >= kDirectSoundMaxDrivers || !guid) return true;
     const u32 length = description ? u32(std::strlen(description)) : 0;
     auto* name = static_cast<char*>(XMixMemCalloc(length + 1, kSrc, __LINE__, 0));
     if (!name) return true;
     if (length) std::memcpy(name, description, length);
-    DsDriver& entry = d->drivers[d->driverCount++];
+    DirectSoundDriver& entry = d->drivers[d->driverCount++];
     entry.name = name;
     std::memcpy(entry.guid.bytes, guid, 16);
     return true;
@@ -151,12 +129,26 @@ const u8* DriverGuid(DirectSoundOutput* d, s32 index) {
     return index < 0 || index >= d->driverCount ? nullptr : d->drivers[index].guid.bytes;
 }
 
-void FreeChannels(ChannelReal** array, s32* made) {
-    for (s32 i = 0; i < *made; ++i) (*array)[i].~ChannelReal();
+// The channel arrays hold one class per array, all of one size.
+static_assert(sizeof(DirectSoundChannelEax2) == sizeof(DirectSoundChannel) &&
+              sizeof(DirectSoundChannelEax3) == sizeof(DirectSoundChannel) &&
+              sizeof(DirectSoundChannelEax4) == sizeof(DirectSoundChannel));
+DirectSoundChannel* ChannelAt(DirectSoundChannel* array, s32 i) {
+    return reinterpret_cast<DirectSoundChannel*>(reinterpret_cast<u8*>(array) + size_t(i) * sizeof(DirectSoundChannel));
+}
+
+void FreeChannels(DirectSoundChannel** array, s32* made) {
+    for (s32 i = 0; i < *made; ++i) {
+        ChannelReal* c = ChannelAt(*array, i);
+        c->~ChannelReal();
+    }
     if (*array) XMixMemFree(*array, kSrc, __LINE__, 0);
     *array = nullptr;
     *made = 0;
 }
+
+void EaxTeardown(DirectSoundOutput* d);
+bool EaxProbe(DirectSoundOutput* d, s32 level);
 
 XMixResult StopMixing(XMixOutputObject* output, DirectSoundOutput* d);
 
@@ -166,6 +158,8 @@ XMixResult Close(OutputState* state) {
     if (!d || !output) return kXMixOk;
     // A mixing buffer still playing would outlive its device.
     if (d->mixSample) StopMixing(output, d);
+    DirectSoundRecordClose(d);
+    EaxTeardown(d);
     d->eaxLevel = 0;
     if (d->pool2D) XMixChannelPoolRelease(d->pool2D);
     if (d->pool3D) XMixChannelPoolRelease(d->pool3D);
@@ -173,6 +167,7 @@ XMixResult Close(OutputState* state) {
     output->pool = output->pool2 = nullptr;
     FreeChannels(&d->channels2DArray, &d->channels2DMade);
     FreeChannels(&d->channels3DArray, &d->channels3DMade);
+    if (d->listener) d->listener->release();
     d->listener = nullptr;
     if (d->device) d->device->release();
     d->device = nullptr;
@@ -262,7 +257,24 @@ XMixResult GetDriverCapsExtended(OutputState* state, s32 index, u32* caps, s32* 
         high = 200000;
     }
     if (d->version == 9) c |= 0xFC;
-    // EAX is probed on hardware 3-D voices, which come with the hardware channels.
+    if (threeD) {
+        // The probe makes a buffer, which the card allows only to a cooperating caller.
+        d->device->setCooperativeLevel(&s_desktopWindow, 1);
+        d->state = state;
+        d->emulated3D = 0;
+        static const struct {
+            s32 level;
+            u32 bit;
+        } kLevels[] = {{kDsEax40, 0x400}, {kDsEax30, 0x200}, {kDsEax20, 0x100}};
+        for (const auto& l : kLevels) {
+            const bool found = EaxProbe(d, l.level);
+            EaxTeardown(d);
+            if (found) {
+                c |= l.bit;
+                break;
+            }
+        }
+    }
     u32 config = 0;
     if (d->device->getSpeakerConfig(&config) == host::DsResult::Ok && speakerMode) {
         switch (config & 0xFFFF) {
@@ -287,8 +299,8 @@ XMixResult GetDriverCapsExtended(OutputState* state, s32 index, u32* caps, s32* 
     return kXMixOk;
 }
 
-// A pool of channels that never play, until the hardware channels land.
-XMixResult MakePool(XMixOutputObject* output, s32 count, XMixChannelPool** pool, ChannelReal** array,
+template <typename T>
+XMixResult MakePool(XMixOutputObject* output, s32 count, XMixChannelPool** pool, DirectSoundChannel** array,
                     s32* made) {
     auto* p = static_cast<XMixChannelPool*>(XMixMemCalloc(sizeof(XMixChannelPool), kSrc, __LINE__, 0));
     if (!p) return kXMixErrMemory;
@@ -299,10 +311,10 @@ XMixResult MakePool(XMixOutputObject* output, s32 count, XMixChannelPool** pool,
         return r;
     }
     *pool = p;
-    *array = static_cast<ChannelReal*>(XMixMemCalloc(u32(count) * sizeof(ChannelReal), kSrc, __LINE__, 0));
+    *array = static_cast<DirectSoundChannel*>(XMixMemCalloc(u32(count) * sizeof(T), kSrc, __LINE__, 0));
     if (!*array) return kXMixErrMemory;
     for (s32 i = 0; i < count; ++i) {
-        ChannelReal* channel = new (&(*array)[i]) ChannelReal();
+        ChannelReal* channel = new (ChannelAt(*array, i)) T();
         *made = i + 1;
         r = XMixChannelPoolSetChannel(p, i, channel, nullptr);
         if (r != kXMixOk) return r;
@@ -331,6 +343,7 @@ XMixResult InitSteps(OutputState* state, DirectSoundOutput* d, XMixOutputObject*
     if (d->device->getCaps(&dc) != host::DsResult::Ok) return kXMixErrOutputDriverCall;
     d->minRate = float(dc.minSecondaryRate);
     d->maxRate = float(dc.maxSecondaryRate);
+    d->emulated2D = d->emulated3D = 0;
     d->channels2D = s32(dc.freeHwMixingStreamingBuffers);
     if (d->channels2D == 0) {
         d->emulated2D = 1;
@@ -369,20 +382,48 @@ XMixResult InitSteps(OutputState* state, DirectSoundOutput* d, XMixOutputObject*
         d->channels3D = 0;
         listener = nullptr;
     }
-    d->listener = listener;
+    d->listener = static_cast<host::DsListener*>(listener);
     primary->release();
-    // EAX is probed on hardware 3-D voices, which come with the hardware channels.
+    d->state = state;
+    if (d->channels3D > 0 && !d->emulated3D) {
+        for (s32 level : {kDsEax40, kDsEax30, kDsEax20}) {
+            if (EaxProbe(d, level)) {
+                d->eaxLevel = level;
+                break;
+            }
+            EaxTeardown(d);
+        }
+    }
+    // Pools that cannot be made leave the output without memory.
+    auto pooled = [](XMixResult made) { return made == kXMixOk ? made : kXMixErrMemory; };
     if (d->channels2D > 0) {
-        r = MakePool(output, d->channels2D, &d->pool2D, &d->channels2DArray, &d->channels2DMade);
+        r = pooled(MakePool<DirectSoundChannel>(output, d->channels2D, &d->pool2D, &d->channels2DArray,
+                                                &d->channels2DMade));
         if (r != kXMixOk) return r;
     }
     if (d->channels3D > 0) {
-        r = MakePool(output, d->channels3D, &d->pool3D, &d->channels3DArray, &d->channels3DMade);
-        if (r != kXMixOk) return r;
+        switch (d->eaxLevel) {
+        case kDsEax40:
+            r = MakePool<DirectSoundChannelEax4>(output, d->channels3D, &d->pool3D, &d->channels3DArray,
+                                                 &d->channels3DMade);
+            break;
+        case kDsEax30:
+            r = MakePool<DirectSoundChannelEax3>(output, d->channels3D, &d->pool3D, &d->channels3DArray,
+                                                 &d->channels3DMade);
+            break;
+        case kDsEax20:
+            r = MakePool<DirectSoundChannelEax2>(output, d->channels3D, &d->pool3D, &d->channels3DArray,
+                                                 &d->channels3DMade);
+            break;
+        default:
+            r = MakePool<DirectSoundChannel>(output, d->channels3D, &d->pool3D, &d->channels3DArray,
+                                             &d->channels3DMade);
+            break;
+        }
+        if ((r = pooled(r)) != kXMixOk) return r;
     }
     output->pool = d->pool2D;
     output->pool2 = d->pool3D;
-    (void)state;
     return kXMixOk;
 }
 
@@ -392,7 +433,9 @@ XMixResult InitEx(OutputState* state, s32 driver, u32 flags, s32* rate, s32, u32
     XMixOutputObject* output = XMixOutputFromState(state);
     if (!d || !output || !output->system) return kXMixErrUninitialised;
     if (!rate || *rate <= 0 || blockLength == 0 || blockCount <= 0) return kXMixErrInvalidParam;
+    EaxTeardown(d);
     d->eaxLevel = 0;
+    d->eaxMask = 0;
     d->initFlags = flags;
     XMixResult r = LoadAndEnumerate(output, d);
     if (r != kXMixOk) return r;
@@ -408,9 +451,53 @@ XMixResult InitEx(OutputState* state, s32 driver, u32 flags, s32* rate, s32, u32
     return kXMixOk;
 }
 
-// The 3-D listener is updated through the card's listener and the 3-D pool;
-// the face offers no listener, so there is never anything to update.
-XMixResult Update(OutputState*) {
+host::DsVector Card(const XMixVector& v, bool rightHanded) {
+    return {v.x, v.y, rightHanded ? -v.z : v.z};
+}
+
+// The listener and the 3-D voices that follow it; the card takes the changes
+// together at the commit.
+XMixResult Update(OutputState* state) {
+    DirectSoundOutput* d = Data(state);
+    XMixOutputObject* output = XMixOutputFromState(state);
+    if (!d || !output || !output->system || !d->listener || !d->pool3D) return kXMixOk;
+    XMixSystemObject* system = output->system;
+    const s32 listeners = system->listenerCount;
+    const XMixListener& l = system->listeners[0];
+    bool changed = system->distanceFactor != d->distanceFactor || system->rolloffScale != d->rolloffFactor ||
+                   system->dopplerScale != d->dopplerFactor;
+    if (listeners == 1) changed = changed || l.moved || l.turned;
+    if (changed) {
+        const bool rh = system->rightHanded != 0;
+        host::DsVector position, front{0, 0, 1}, top{0, 1, 0};
+        if (listeners == 1) {
+            position = Card(l.position, rh);
+            front = Card(l.forward, rh);
+            top = Card(l.up, rh);
+        }
+        const float metres = system->distanceFactor > 0.0f ? 1.0f / system->distanceFactor : 1.0f;
+        if (d->listener->setPosition(position, host::kDsDeferred) != host::DsResult::Ok ||
+            d->listener->setOrientation(front, top, host::kDsDeferred) != host::DsResult::Ok ||
+            d->listener->setDistanceFactor(metres, host::kDsDeferred) != host::DsResult::Ok ||
+            d->listener->setRolloffFactor(system->rolloffScale, host::kDsDeferred) != host::DsResult::Ok) {
+            return kXMixErrOutputDriverCall;
+        }
+        d->distanceFactor = system->distanceFactor;
+        d->rolloffFactor = system->rolloffScale;
+        d->dopplerFactor = system->dopplerScale;
+        d->commitPending = 1;
+    }
+    for (s32 i = 0; i < d->channels3DMade; ++i) {
+        DirectSoundChannel* channel = ChannelAt(d->channels3DArray, i);
+        if (!channel) return kXMixErrInternal;
+        const XMixChannelObject* c = channel->publicChannel;
+        if (!channel->buffer3D || !c) continue;
+        if (listeners > 1 || system->virtualPosition || c->panLevel3D != 1.0f) channel->set3DAttributes();
+    }
+    if (d->commitPending) {
+        if (d->listener->commitDeferredSettings() != host::DsResult::Ok) return kXMixErrOutputDriverCall;
+        d->commitPending = 0;
+    }
     return kXMixOk;
 }
 
@@ -604,8 +691,10 @@ XMixResult CreateSample(OutputState* state, u32 mode, void* formatRecord, void**
     d->memoryCurrent += desc.bytes;
     d->memoryPeak = std::max(d->memoryPeak, d->memoryCurrent);
     if (threeD && (mode & kModeSingleOwner)) {
-        if (buffer->queryInterface(host::DsInterface::Buffer3D, &sample->buffer3D) != host::DsResult::Ok) {
-            sample->buffer3D = nullptr;
+        void* face = nullptr;
+        if (buffer->queryInterface(host::DsInterface::Buffer3D, &face) == host::DsResult::Ok) {
+            sample->buffer3D = static_cast<host::Ds3DBuffer*>(face);
+        } else {
             DirectSoundSampleRelease(sample);
             return kXMixErrOutputCreateBuffer;
         }
@@ -697,13 +786,26 @@ XMixResult DirectSoundSample::unlockRaw(void* ptr1, void* ptr2, u32 len1, u32 le
 
 XMixResult DirectSoundSample::release(bool freeMemory) {
     if (!system) return kXMixErrUninitialised;
-    // No channel plays a sample until the hardware channels land.
     auto* d = static_cast<DirectSoundOutput*>(output);
+    if (d) {
+        // No voice may go on playing what is freed here.
+        const struct {
+            DirectSoundChannel* array;
+            s32 made;
+        } arrays[] = {{d->channels2DArray, d->channels2DMade}, {d->channels3DArray, d->channels3DMade}};
+        for (const auto& a : arrays) {
+            for (s32 i = 0; i < a.made; ++i) {
+                DirectSoundChannel* channel = ChannelAt(a.array, i);
+                if (channel->sound == this && channel->buffer) channel->stop(true);
+            }
+        }
+    }
     if (buffer) {
         if (d) d->memoryCurrent -= std::min(d->memoryCurrent, byteSize);
         buffer->release();
         buffer = nullptr;
     }
+    if (buffer3D) buffer3D->release();
     buffer3D = nullptr;
     XMixResult r = XMixSampleSound::release(false);
     if (freeMemory) FreeSampleRecord(this);
@@ -718,6 +820,708 @@ DirectSoundSample* DirectSoundGetMixSample(OutputState* state) {
 s32 DirectSoundGetVersion(OutputState* state) {
     DirectSoundOutput* d = Data(state);
     return d && d->loaded ? d->version : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Hardware voices and EAX.
+
+namespace {
+
+constexpr u32 kModeHeadRelative = 0x40000;
+constexpr u32 kPropertyAll = 1;
+constexpr u32 kSlotAll = 0x10001;
+constexpr u32 kSlotLoadedEffect = 0x10002;
+constexpr u32 kSourceActiveSlots = 27;
+constexpr u32 kInstanceFlags = 0x8 | 0x10 | 0x20 | 0x40;
+
+struct Guid {
+    u8 b[16];
+};
+// A GUID in its byte layout: the first three groups little-endian.
+constexpr Guid MakeGuid(u32 a, u16 b, u16 c, u8 d0, u8 d1, u8 d2, u8 d3, u8 d4, u8 d5, u8 d6, u8 d7) {
+    return {{u8(a), u8(a >> 8), u8(a >> 16), u8(a >> 24), u8(b), u8(b >> 8), u8(c), u8(c >> 8), d0, d1, d2, d3, d4,
+             d5, d6, d7}};
+}
+constexpr Guid kEax2Listener = MakeGuid(0x0306A6A8, 0xB224, 0x11D2, 0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22);
+constexpr Guid kEax2Buffer = MakeGuid(0x0306A6A7, 0xB224, 0x11D2, 0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22);
+constexpr Guid kEax3Listener = MakeGuid(0xA8FA6882, 0xB476, 0x11D3, 0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87);
+constexpr Guid kEax3Buffer = MakeGuid(0xA8FA6881, 0xB476, 0x11D3, 0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87);
+constexpr Guid kEax4Context = MakeGuid(0x1D4870AD, 0x0DEF, 0x43C0, 0xA4, 0x0C, 0x52, 0x36, 0x32, 0x29, 0x63, 0x42);
+constexpr Guid kEax4Slots[4] = {
+    MakeGuid(0xC4D79F1E, 0xF1AC, 0x436B, 0xA8, 0x1D, 0xA7, 0x38, 0xE7, 0x04, 0x54, 0x69),
+    MakeGuid(0x08C00E96, 0x74BE, 0x4491, 0x93, 0xAA, 0xE8, 0xAD, 0x35, 0xA4, 0x91, 0x17),
+    MakeGuid(0x1D433B88, 0xF0F6, 0x4637, 0x91, 0x9F, 0x60, 0xE7, 0xE0, 0x6B, 0x5E, 0xDD),
+    MakeGuid(0xEFFF08EA, 0xC7D8, 0x44AB, 0x93, 0xAD, 0x6D, 0xBD, 0x5F, 0x91, 0x00, 0x64),
+};
+constexpr Guid kEax4Source = MakeGuid(0x1B86B823, 0x22DF, 0x4EAE, 0x8B, 0x3C, 0x12, 0x78, 0xCE, 0x54, 0x42, 0x27);
+constexpr Guid kEaxReverbEffect = MakeGuid(0x0CF95C8F, 0xA3CC, 0x4849, 0xB0, 0xB6, 0x83, 0x2E, 0xCC, 0x18, 0x22, 0xDF);
+constexpr Guid kNullGuid = {};
+
+// Slots 2 and 3 hold the reverb effect once loaded; the card keeps it for the process.
+bool s_slotLoaded[2];
+
+void Put(u8* at, u32 v) {
+    at[0] = u8(v);
+    at[1] = u8(v >> 8);
+    at[2] = u8(v >> 16);
+    at[3] = u8(v >> 24);
+}
+void Put(u8* at, s32 v) {
+    Put(at, u32(v));
+}
+void Put(u8* at, float v) {
+    u32 bits;
+    std::memcpy(&bits, &v, 4);
+    Put(at, bits);
+}
+u32 Get(const u8* at) {
+    return u32(at[0]) | u32(at[1]) << 8 | u32(at[2]) << 16 | u32(at[3]) << 24;
+}
+float GetFloat(const u8* at) {
+    const u32 bits = Get(at);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+// A channel's reverb properties as their 18 words.
+void ChannelWords(const XMixReverbChannelProperties& p, u8* w) {
+    Put(w + 0, p.Direct);
+    Put(w + 4, p.DirectHF);
+    Put(w + 8, p.Room);
+    Put(w + 12, p.RoomHF);
+    Put(w + 16, p.Obstruction);
+    Put(w + 20, p.ObstructionLFRatio);
+    Put(w + 24, p.Occlusion);
+    Put(w + 28, p.OcclusionLFRatio);
+    Put(w + 32, p.OcclusionRoomRatio);
+    Put(w + 36, p.OcclusionDirectRatio);
+    Put(w + 40, p.Exclusion);
+    Put(w + 44, p.ExclusionLFRatio);
+    Put(w + 48, p.OutsideVolumeHF);
+    Put(w + 52, p.DopplerFactor);
+    Put(w + 56, p.RolloffFactor);
+    Put(w + 60, p.RoomRolloffFactor);
+    Put(w + 64, p.AirAbsorptionFactor);
+    Put(w + 68, p.Flags);
+}
+void ChannelFromWords(const u8* w, XMixReverbChannelProperties* p) {
+    p->Direct = s32(Get(w + 0));
+    p->DirectHF = s32(Get(w + 4));
+    p->Room = s32(Get(w + 8));
+    p->RoomHF = s32(Get(w + 12));
+    p->Obstruction = s32(Get(w + 16));
+    p->ObstructionLFRatio = GetFloat(w + 20);
+    p->Occlusion = s32(Get(w + 24));
+    p->OcclusionLFRatio = GetFloat(w + 28);
+    p->OcclusionRoomRatio = GetFloat(w + 32);
+    p->OcclusionDirectRatio = GetFloat(w + 36);
+    p->Exclusion = s32(Get(w + 40));
+    p->ExclusionLFRatio = GetFloat(w + 44);
+    p->OutsideVolumeHF = s32(Get(w + 48));
+    p->DopplerFactor = GetFloat(w + 52);
+    p->RolloffFactor = GetFloat(w + 56);
+    p->RoomRolloffFactor = GetFloat(w + 60);
+    p->AirAbsorptionFactor = GetFloat(w + 64);
+    p->Flags = Get(w + 68);
+}
+
+// The 13 words of an EAX 2.0 source: which channel word each takes.
+constexpr s32 kEax2SourceWords[13] = {0, 1, 2, 3, 15, 4, 5, 6, 7, 8, 12, 16, 17};
+
+// The 112-byte reverb of EAX 3.0 and 4.0: environment, the 26 words from the
+// environment size to the room rolloff factor, the flags.
+void Reverb3Bytes(const XMixReverbProperties& p, u8* out) {
+    Put(out, std::max(p.Environment, 0));
+    const float f[] = {p.EnvironmentSize, p.EnvironmentDiffusion};
+    u8* at = out + 4;
+    for (float v : f) Put(at, v), at += 4;
+    for (s32 v : {p.Room, p.RoomHF, p.RoomLF}) Put(at, v), at += 4;
+    for (float v : {p.DecayTime, p.DecayHFRatio, p.DecayLFRatio}) Put(at, v), at += 4;
+    Put(at, p.Reflections), at += 4;
+    for (float v : {p.ReflectionsDelay, p.ReflectionsPan[0], p.ReflectionsPan[1], p.ReflectionsPan[2]}) Put(at, v), at += 4;
+    Put(at, p.Reverb), at += 4;
+    for (float v : {p.ReverbDelay, p.ReverbPan[0], p.ReverbPan[1], p.ReverbPan[2], p.EchoTime, p.EchoDepth,
+                    p.ModulationTime, p.ModulationDepth, p.AirAbsorptionHF, p.HFReference, p.LFReference,
+                    p.RoomRolloffFactor}) {
+        Put(at, v), at += 4;
+    }
+    Put(at, p.Flags & 0xFF);
+}
+
+bool Supported(host::DsPropertySet* set, const Guid& g, u32 id) {
+    u32 support = 0;
+    return set->querySupport(g.b, id, &support) == host::DsResult::Ok &&
+           (support & (host::kDsPropertyGet | host::kDsPropertySet)) == (host::kDsPropertyGet | host::kDsPropertySet);
+}
+
+bool SetProperty(host::DsPropertySet* set, const Guid& g, u32 id, const void* data, u32 bytes) {
+    return set->set(g.b, id, nullptr, 0, data, bytes) == host::DsResult::Ok;
+}
+
+bool SetRoomOff(host::DsPropertySet* set, const Guid& g, u32 id) {
+    u8 room[4];
+    Put(room, s32(-10000));
+    return SetProperty(set, g, id, room, 4);
+}
+
+void ReleaseEaxSet(DirectSoundOutput* d) {
+    if (d->eaxSet) d->eaxSet->release();
+    d->eaxSet = nullptr;
+    if (d->eaxProbe) DirectSoundSampleRelease(d->eaxProbe);
+    d->eaxProbe = nullptr;
+}
+
+// The EAX 2.0 listener's ids in the order the probe asks them.
+constexpr u32 kEax2ProbeOrder[] = {0, 1, 11, 12, 13, 2, 3, 5, 6, 7, 8, 9, 10, 14, 4, 15};
+
+bool EaxProbe(DirectSoundOutput* d, s32 level) {
+    ReleaseEaxSet(d);
+    d->eaxMask = 0;
+    d->eaxFound = 0;
+    d->eaxProbed = level;
+    XMixWaveFormat wave = {kXMixFormatPcm16, 1, 1024, 0, 0};
+    void* made = nullptr;
+    if (CreateSample(d->state, kModeSingleOwner | kMode3D, &wave, &made) != kXMixOk) return false;
+    d->eaxProbe = static_cast<DirectSoundSample*>(made);
+    void* face = nullptr;
+    if (!d->eaxProbe->buffer3D ||
+        d->eaxProbe->buffer3D->queryInterface(host::DsInterface::PropertySet, &face) != host::DsResult::Ok) {
+        return false;
+    }
+    auto* set = static_cast<host::DsPropertySet*>(face);
+    d->eaxSet = set;
+    if (level == kDsEax40) {
+        bool all = Supported(set, kEax4Context, 1) && Supported(set, kEax4Source, 1);
+        for (const Guid& slot : kEax4Slots) all = all && Supported(set, slot, kSlotAll);
+        if (!all) return false;
+        SetRoomOff(set, kEax4Slots[0], 5);
+        d->eaxFound = 1;
+        return true;
+    }
+    const Guid& listener = level == kDsEax30 ? kEax3Listener : kEax2Listener;
+    const u32 room = level == kDsEax30 ? 5 : 2;
+    const s32 count = level == kDsEax30 ? 26 : s32(std::size(kEax2ProbeOrder));
+    for (s32 i = 0; i < count; ++i) {
+        const u32 id = level == kDsEax30 ? u32(i) : kEax2ProbeOrder[i];
+        if (!Supported(set, listener, id)) break;
+        d->eaxMask |= 1u << id;
+    }
+    if (d->eaxMask == 0) return false;
+    if (d->eaxMask & (1u << room)) SetRoomOff(set, listener, room);
+    d->eaxFound = 1;
+    return true;
+}
+
+void EaxTeardown(DirectSoundOutput* d) {
+    if (d->eaxSet) {
+        switch (d->eaxProbed) {
+        case kDsEax20:
+            if (d->eaxMask & (1u << 2)) SetRoomOff(d->eaxSet, kEax2Listener, 2);
+            break;
+        case kDsEax30:
+            if (d->eaxMask & (1u << 5)) SetRoomOff(d->eaxSet, kEax3Listener, 5);
+            break;
+        case kDsEax40: {
+            // Only a card that offers EAX 4.0 is told about its slots.
+            if (!d->eaxFound) break;
+            const u8 zero[4] = {};
+            SetProperty(d->eaxSet, kEax4Slots[2], kPropertyAll, zero, 4);
+            SetProperty(d->eaxSet, kEax4Slots[3], kPropertyAll, zero, 4);
+            break;
+        }
+        default: break;
+        }
+    }
+    ReleaseEaxSet(d);
+    d->eaxMask = 0;
+    d->eaxProbed = 0;
+    d->eaxFound = 0;
+}
+
+XMixResult SetReverbProperties(OutputState* state, const void* properties) {
+    DirectSoundOutput* d = Data(state);
+    if (!properties) return kXMixErrInvalidParam;
+    if (!d || d->eaxLevel == kDsEaxNone) return kXMixOk;  // the software reverb serves
+    if (!d->eaxSet) return kXMixErrUnsupported;
+    const auto& p = *static_cast<const XMixReverbProperties*>(properties);
+    host::DsPropertySet* set = d->eaxSet;
+    if (d->eaxLevel == kDsEax20) {
+        if (!(d->eaxMask & (1u << kPropertyAll))) return kXMixErrUnsupported;
+        u8 out[56];
+        Put(out + 0, p.Room);
+        Put(out + 4, p.RoomHF);
+        Put(out + 8, p.RoomRolloffFactor);
+        Put(out + 12, p.DecayTime);
+        Put(out + 16, p.DecayHFRatio);
+        Put(out + 20, p.Reflections);
+        Put(out + 24, p.ReflectionsDelay);
+        Put(out + 28, p.Reverb);
+        Put(out + 32, p.ReverbDelay);
+        Put(out + 36, std::max(p.Environment, 0));
+        Put(out + 40, p.EnvironmentSize);
+        Put(out + 44, p.EnvironmentDiffusion);
+        Put(out + 48, p.AirAbsorptionHF);
+        Put(out + 52, p.Flags & 0xFF);
+        return SetProperty(set, kEax2Listener, kPropertyAll, out, sizeof(out)) ? kXMixOk : kXMixErrInvalidParam;
+    }
+    u8 out[112];
+    Reverb3Bytes(p, out);
+    if (d->eaxLevel == kDsEax30) {
+        if (!(d->eaxMask & (1u << kPropertyAll))) return kXMixErrUnsupported;
+        return SetProperty(set, kEax3Listener, kPropertyAll, out, sizeof(out)) ? kXMixOk : kXMixErrInvalidParam;
+    }
+    const s32 slot = p.Instance == 1 ? 2 : p.Instance == 2 ? 3 : 0;
+    if (slot >= 2 && !s_slotLoaded[slot - 2]) {
+        u8 load[28];
+        std::memcpy(load, kEaxReverbEffect.b, 16);
+        Put(load + 16, s32(0));  // volume
+        Put(load + 20, s32(1));  // locked
+        Put(load + 24, u32(1));  // flags
+        if (!SetProperty(set, kEax4Slots[slot], kSlotAll, load, sizeof(load))) {
+            u8 loaded[16] = {};
+            u32 got = 0;
+            if (set->get(kEax4Slots[slot].b, kSlotLoadedEffect, nullptr, 0, loaded, 16, &got) != host::DsResult::Ok ||
+                got != 16 || std::memcmp(loaded, kEaxReverbEffect.b, 16) != 0) {
+                return kXMixErrReverbInstance;
+            }
+        }
+        s_slotLoaded[slot - 2] = true;
+    }
+    return SetProperty(set, kEax4Slots[slot], kPropertyAll, out, sizeof(out)) ? kXMixOk : kXMixErrInvalidParam;
+}
+
+bool FloatSample(const XMixSoundObject* s) {
+    return s && s->format == kXMixFormatFloat;
+}
+
+}  // namespace
+
+s32 DirectSoundVolume(float gain, bool floatSample) {
+    if (gain == 1.0f) return 0;
+    if (gain == 0.0f) return floatSample ? -8000 : -10000;
+    const s32 v = s32(2000.0 * std::log10(double(std::max(gain, 0.00001f))));
+    return std::clamp(v, -10000, 0);  // the card takes no gain above unity
+}
+
+s32 DirectSoundPan(float pan) {
+    const double a = (double(pan) + 1.0) / 2.0;
+    const double v = a < 0.5 ? 2000.0 * std::log10(std::max(2.0 * a, 0.00001))
+                             : -2000.0 * std::log10(std::max(2.0 * (1.0 - a), 0.00001));
+    return s32(v);
+}
+
+DirectSoundSample* DirectSoundChannel::dsSample() const {
+    return dynamic_cast<DirectSoundSample*>(sound);
+}
+
+u32 DirectSoundChannel::playFlags() const {
+    u32 f = 0;
+    if (!lentBuffer) f = softwareLocation ? host::kDsPlayLocSoftware : host::kDsPlayLocHardware;
+    const bool loops = (mode & (kXMixModeLoopNormal | kXMixModeLoopBidi)) && loopCount != 0;
+    if (loops) f |= host::kDsPlayLooping;
+    return f;
+}
+
+XMixResult DirectSoundChannel::init(s32 index_, XMixSystemObject* system_, XMixOutputObject* output_, void* extra_) {
+    XMixResult r = ChannelReal::init(index_, system_, output_, extra_);
+    if (r != kXMixOk) return r;
+    buffer = nullptr;
+    buffer3D = nullptr;
+    dsOutput = output_ ? Data(&output_->state) : nullptr;
+    minFrequency = 100.0f;
+    maxFrequency = 200000.0f;
+    return kXMixOk;
+}
+
+XMixResult DirectSoundChannel::allocate(XMixSoundObject* s) {
+    auto* sample = dynamic_cast<DirectSoundSample*>(s);
+    if (!sample || !sample->buffer) return kXMixErrInvalidParam;
+    if (!dsOutput || !dsOutput->device) return kXMixErrUninitialised;
+    if (buffer) stop(false);  // what an earlier sound left
+    minFrequency = 100.0f;
+    maxFrequency = 200000.0f;
+    lentBuffer = (sample->mode & kModeSingleOwner) != 0;
+    if (lentBuffer) {
+        buffer = sample->buffer;
+    } else if (dsOutput->device->duplicateSoundBuffer(sample->buffer, &buffer) != host::DsResult::Ok || !buffer) {
+        buffer = nullptr;
+        return kXMixErrOutputDriverCall;
+    }
+    softwareLocation = sample->softwareLocation;
+    if (!softwareLocation) {
+        minFrequency = dsOutput->minRate;
+        maxFrequency = dsOutput->maxRate;
+    }
+    if ((sample->mode & kMode3D) && dsOutput->pool3D) {
+        void* face = nullptr;
+        if (lentBuffer) {
+            buffer3D = sample->buffer3D;
+        } else if (buffer->queryInterface(host::DsInterface::Buffer3D, &face) == host::DsResult::Ok) {
+            buffer3D = static_cast<host::Ds3DBuffer*>(face);
+        }
+        if (!buffer3D) {
+            stop(false);
+            return kXMixErrOutputDriverCall;
+        }
+        host::Ds3DParams p;
+        if (buffer3D->getAllParameters(&p) != host::DsResult::Ok) {
+            stop(false);
+            return kXMixErrOutputDriverCall;
+        }
+        const XMixChannelObject* c = publicChannel;
+        const bool rh = system && system->rightHanded;
+        if (c) {
+            p.minDistance = c->minDistance;
+            p.maxDistance = c->maxDistance;
+            p.insideConeAngle = u32(c->coneInsideAngle);
+            p.outsideConeAngle = u32(c->coneOutsideAngle);
+            const float v = c->coneOutsideVolume;
+            p.coneOutsideVolume = v < 0.00001f ? -10000 : v > 0.9999f ? 0 : s32(2000.0 * std::log10(double(v)));
+            p.coneOrientation = Card(c->coneOrientation, rh);
+        }
+        p.mode = (mode & kModeHeadRelative) ? host::kDs3DModeHeadRelative : host::kDs3DModeNormal;
+        if (buffer3D->setAllParameters(p, 0) != host::DsResult::Ok) {
+            stop(false);
+            return kXMixErrOutputDriverCall;
+        }
+    }
+    gain = 1.0f;
+    return ChannelReal::allocate(s);
+}
+
+XMixResult DirectSoundChannel::start() {
+    if (!dsSample() || !buffer) return kXMixErrInvalidParam;
+    if (!dsOutput) return kXMixErrUninitialised;
+    if (flags & kXMixRealPaused) return kXMixOk;
+    return buffer->play(0, 0, playFlags()) == host::DsResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult DirectSoundChannel::stop(bool reset) {
+    if (buffer) {
+        buffer->stop();
+        buffer->setCurrentPosition(0);
+    }
+    if (propertySet) propertySet->release();
+    propertySet = nullptr;
+    if (!lentBuffer) {
+        if (buffer3D) buffer3D->release();
+        if (buffer) buffer->release();
+    }
+    buffer3D = nullptr;
+    buffer = nullptr;
+    lentBuffer = 0;
+    return ChannelReal::stop(reset);
+}
+
+XMixResult DirectSoundChannel::setPaused(bool paused) {
+    const bool was = (flags & kXMixRealPaused) != 0;
+    if (buffer) {
+        if (paused) {
+            buffer->stop();
+        } else if (was) {
+            const host::DsResult r = buffer->play(0, 0, playFlags());
+            if (r == host::DsResult::OutOfMemory) return kXMixErrMemory;
+            if (r != host::DsResult::Ok) return kXMixErrOutputDriverCall;
+        }
+    }
+    return ChannelReal::setPaused(paused);
+}
+
+XMixResult DirectSoundChannel::setVolume(float volume) {
+    gain = volume;
+    if (!buffer) return kXMixOk;
+    float g = volume;
+    if (const XMixChannelObject* c = publicChannel) {
+        // With EAX the card applies the direct level and the occlusion itself.
+        if (!dsOutput || dsOutput->eaxLevel == kDsEaxNone) g *= c->directLevel * c->directGain;
+        g *= c->fadeVolume;
+        if (mode & kMode3D) {
+            if (system && system->virtualPosition) g *= c->distanceVolume;
+            g *= c->coneVolume;
+        }
+        if (c->group) g *= c->group->effectiveVolume;
+    }
+    if (XMixSoundObject* s = playedSound(); s && s->soundGroup) g *= s->soundGroup->volume;
+    const s32 v = DirectSoundVolume(g, FloatSample(playedSound()));
+    return buffer->setVolume(v) == host::DsResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult DirectSoundChannel::setFrequency(float frequency) {
+    if (sound && !dsOutput) return kXMixErrInvalidParam;
+    if (!buffer) return kXMixOk;
+    float f = frequency;
+    if (const XMixChannelObject* c = publicChannel) {
+        f *= 1.0f - c->level3D + c->level3D * c->dopplerPitch;
+        if (c->group) f *= c->group->effectivePitch;
+    }
+    f = std::clamp(f, minFrequency, maxFrequency);
+    return buffer->setFrequency(u32(f)) == host::DsResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult DirectSoundChannel::setPan(float pan, float) {
+    if (buffer3D) return kXMixErrFormat;
+    if (!buffer) return kXMixOk;
+    return buffer->setPan(DirectSoundPan(pan)) == host::DsResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult DirectSoundChannel::setPosition(u32 value, u32 unit) {
+    DirectSoundSample* s = dsSample();
+    if (!s || !buffer) return kXMixErrInvalidParam;
+    const float rate = s->defaultFrequency > 0.0f ? s->defaultFrequency : s->frequency;
+    u32 samples = 0;
+    switch (unit) {
+    case kXMixTimeUnitMs: samples = u32(double(value) * double(rate) * 0.001); break;
+    case kXMixTimeUnitPcm: samples = value; break;
+    case kXMixTimeUnitPcmBytes: XMixGetSamplesFromBytes(value, &samples, s->channels, s->format); break;
+    default: return kXMixErrFormat;
+    }
+    u32 bytes = 0;
+    XMixGetBytesFromSamples(samples, &bytes, s->channels, s->format);
+    if (buffer->setCurrentPosition(bytes) != host::DsResult::Ok) return kXMixErrOutputDriverCall;
+    position = samples;
+    return kXMixOk;
+}
+
+XMixResult DirectSoundChannel::getPosition(u32* out, u32 unit) {
+    DirectSoundSample* s = dsSample();
+    if (!out || !s || !buffer) return kXMixErrInvalidParam;
+    u32 play = 0;
+    if (buffer->getCurrentPosition(&play, nullptr) != host::DsResult::Ok) return kXMixErrOutputDriverCall;
+    u32 samples = 0;
+    XMixGetSamplesFromBytes(play, &samples, s->channels, s->format);
+    const float rate = s->defaultFrequency > 0.0f ? s->defaultFrequency : s->frequency;
+    switch (unit) {
+    case kXMixTimeUnitPcm: *out = samples; return kXMixOk;
+    case kXMixTimeUnitPcmBytes: *out = play; return kXMixOk;
+    case kXMixTimeUnitMs: *out = rate > 0.0f ? u32(double(samples) / double(rate) * 1000.0) : 0; return kXMixOk;
+    default: return kXMixErrFormat;
+    }
+}
+
+// Deferred while the voice plays, so that the listener's commit moves
+// everything at once; at once while it waits to start or is paused.
+u32 DsApply(const DirectSoundChannel* channel) {
+    return (channel->flags & (kXMixRealAllocated | kXMixRealPaused)) ? 0 : host::kDsDeferred;
+}
+
+XMixResult DirectSoundChannel::set3DAttributes() {
+    if (!buffer3D) return kXMixOk;
+    if (!dsOutput) return kXMixErrInvalidParam;
+    host::Ds3DParams p;
+    if (buffer3D->getAllParameters(&p) != host::DsResult::Ok) return kXMixErrOutputDriverCall;
+    XMixChannelObject* c = publicChannel;
+    if (!c || !system) return kXMixOk;
+    const bool rh = system->rightHanded != 0;
+    host::DsVector listenerAt;
+    if (system->listenerCount == 1) {
+        const XMixListener& l = system->listeners[0];
+        listenerAt = Card(l.position, rh);
+        p.position = Card(c->position, rh);
+        const float level = c->panLevel3D;
+        XMixVector v = c->velocity;
+        if (level != 1.0f) {
+            v = {(1.0f - level) * l.velocity.x + level * v.x, (1.0f - level) * l.velocity.y + level * v.y,
+                 (1.0f - level) * l.velocity.z + level * v.z};
+        }
+        p.velocity = Card(v, rh);
+    } else {
+        // Several listeners: only the distance to the nearest one is known.
+        p.position = {0.0f, 0.0f, c->distance};
+        p.velocity = {};
+    }
+    if (system->virtualPosition) {
+        const host::DsVector to = {p.position.x - listenerAt.x, p.position.y - listenerAt.y,
+                                   p.position.z - listenerAt.z};
+        const float length = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+        // At the listener there is no direction: the sound sits on the listener.
+        const float k = length > 0.0f ? system->scale3D / length : 0.0f;
+        p.position = {listenerAt.x + to.x * k, listenerAt.y + to.y * k, listenerAt.z + to.z * k};
+        p.minDistance = p.maxDistance = 1.0f;
+        setVolume(gain);
+    } else {
+        p.minDistance = c->minDistance;
+        p.maxDistance = c->maxDistance;
+        if (c->coneInsideAngle < 360.0f || c->coneOutsideAngle < 360.0f) setVolume(gain);
+    }
+    const u32 apply = DsApply(this);
+    if (apply) dsOutput->commitPending = 1;
+    return buffer3D->setAllParameters(p, apply) == host::DsResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult DirectSoundChannel::set3DMinMaxDistance() {
+    if (!buffer3D || !dsOutput) return kXMixErrInvalidParam;
+    if (system && system->virtualPosition) return kXMixOk;
+    const XMixChannelObject* c = publicChannel;
+    if (!c) return kXMixOk;
+    const u32 apply = DsApply(this);
+    if (apply) dsOutput->commitPending = 1;
+    if (buffer3D->setMinDistance(c->minDistance, apply) != host::DsResult::Ok ||
+        buffer3D->setMaxDistance(c->maxDistance, apply) != host::DsResult::Ok) {
+        return kXMixErrOutputDriverCall;
+    }
+    return kXMixOk;
+}
+
+XMixResult DirectSoundChannel::setOcclusion(float direct, float reverb) {
+    if (!dsOutput || dsOutput->eaxLevel == kDsEaxNone) return setVolume(gain);
+    const XMixChannelObject* c = publicChannel;
+    const float directLevel = c ? c->directLevel : 1.0f;
+    const float send = c && c->group ? c->group->reverbFactor : 1.0f;
+    const s32 directMb = s32(2000.0 * std::log10(std::max(double((1.0f - direct) * directLevel), 0.00001)));
+    const s32 reverbMb = s32(2000.0 * std::log10(std::max(double((1.0f - reverb) * send), 0.00001)));
+    XMixReverbChannelProperties p = XMixReverbChannelDefaults();
+    XMixResult r = getReverbProperties(&p);
+    if (r != kXMixOk) return r;
+    p.Direct = directMb >> 2;
+    p.DirectHF = directMb;
+    p.Room = reverbMb;
+    return setReverbProperties(&p);
+}
+
+XMixResult DirectSoundChannel::isPlaying(bool* playing) {
+    if (!playing) return kXMixErrInvalidParam;
+    if (flags & (kXMixRealAllocated | kXMixRealPaused)) {
+        *playing = true;
+        return kXMixOk;
+    }
+    *playing = false;
+    if (buffer) {
+        u32 status = 0;
+        if (buffer->getStatus(&status) != host::DsResult::Ok) return kXMixErrOutputDriverCall;
+        *playing = (status & host::kDsStatusPlaying) != 0;
+    }
+    if (!*playing) flags &= ~(kXMixRealAllocated | kXMixRealPlaying);
+    return kXMixOk;
+}
+
+XMixResult DirectSoundChannel::setMode(u32 m) {
+    XMixResult r = ChannelReal::setMode(m);
+    if (r != kXMixOk || !buffer3D) return r;
+    if (!dsOutput) return kXMixErrInvalidParam;
+    const u32 apply = DsApply(this);
+    if (apply) dsOutput->commitPending = 1;
+    const u32 m3 = (mode & kModeHeadRelative) ? host::kDs3DModeHeadRelative : host::kDs3DModeNormal;
+    return buffer3D->setMode(m3, apply) == host::DsResult::Ok ? kXMixOk : kXMixErrOutputDriverCall;
+}
+
+XMixResult DirectSoundChannel::needPropertySet() {
+    if (!dsSample()) return kXMixErrInvalidParam;
+    if (!dsOutput) return kXMixErrUninitialised;
+    if (!buffer3D) return kXMixErrUnsupported;
+    if (propertySet) return kXMixOk;
+    // A deferred buffer has no voice, and so no property set, until it plays
+    // on the card; a paused one is stopped again at once, so it stays silent.
+    const bool paused = (flags & kXMixRealPaused) != 0;
+    if (paused && dsOutput->version >= 8) buffer->play(0, 0, host::kDsPlayLocHardware);
+    void* face = nullptr;
+    const host::DsResult r = buffer3D->queryInterface(host::DsInterface::PropertySet, &face);
+    if (paused && dsOutput->version >= 8) buffer->stop();
+    if (r != host::DsResult::Ok || !face) return kXMixErrUnsupported;
+    propertySet = static_cast<host::DsPropertySet*>(face);
+    return kXMixOk;
+}
+
+XMixResult DirectSoundChannelEax2::setReverbProperties(const XMixReverbChannelProperties* properties) {
+    if (!properties) return kXMixErrInvalidParam;
+    XMixResult r = needPropertySet();
+    if (r != kXMixOk) return r;
+    u8 words[72], out[52];
+    ChannelWords(*properties, words);
+    for (s32 i = 0; i < 13; ++i) std::memcpy(out + 4 * i, words + 4 * kEax2SourceWords[i], 4);
+    return SetProperty(propertySet, kEax2Buffer, kPropertyAll, out, sizeof(out)) ? kXMixOk : kXMixErrInvalidParam;
+}
+
+XMixResult DirectSoundChannelEax2::getReverbProperties(XMixReverbChannelProperties* properties) {
+    if (!properties) return kXMixErrInvalidParam;
+    XMixResult r = needPropertySet();
+    if (r != kXMixOk) return r;
+    u8 in[52] = {}, words[72] = {};
+    u32 got = 0;
+    if (propertySet->get(kEax2Buffer.b, kPropertyAll, nullptr, 0, in, sizeof(in), &got) != host::DsResult::Ok) {
+        return kXMixErrUnsupported;
+    }
+    for (s32 i = 0; i < 13; ++i) std::memcpy(words + 4 * kEax2SourceWords[i], in + 4 * i, 4);
+    ChannelFromWords(words, properties);  // words 9, 10, 11, 13 and 14 stay 0
+    return kXMixOk;
+}
+
+XMixResult DirectSoundChannelEax3::setReverbProperties(const XMixReverbChannelProperties* properties) {
+    if (!properties) return kXMixErrInvalidParam;
+    XMixResult r = needPropertySet();
+    if (r != kXMixOk) return r;
+    u8 words[72];
+    ChannelWords(*properties, words);
+    return SetProperty(propertySet, kEax3Buffer, kPropertyAll, words, sizeof(words)) ? kXMixOk : kXMixErrInvalidParam;
+}
+
+XMixResult DirectSoundChannelEax3::getReverbProperties(XMixReverbChannelProperties* properties) {
+    if (!properties) return kXMixErrInvalidParam;
+    XMixResult r = needPropertySet();
+    if (r != kXMixOk) return r;
+    u8 words[72] = {};
+    u32 got = 0;
+    if (propertySet->get(kEax3Buffer.b, kPropertyAll, nullptr, 0, words, sizeof(words), &got) != host::DsResult::Ok) {
+        return kXMixErrUnsupported;
+    }
+    ChannelFromWords(words, properties);
+    return kXMixOk;
+}
+
+XMixResult DirectSoundChannelEax4::setReverbProperties(const XMixReverbChannelProperties* properties) {
+    if (!properties) return kXMixErrInvalidParam;
+    XMixResult r = needPropertySet();
+    if (r != kXMixOk) return r;
+    // Instances 0, 1 and 2 live in FX slots 0, 2 and 3; a source feeds two at most.
+    static const s32 kSlotOf[3] = {0, 2, 3};
+    s32 chosen[2] = {-1, -1}, n = 0;
+    for (s32 i = 0; i < 3; ++i) {
+        if (!(properties->Flags & XMixReverbInstanceFlag(i))) continue;
+        if (n == 2) return kXMixErrUnsupported;
+        chosen[n++] = kSlotOf[i];
+    }
+    u8 slots[32];
+    std::memcpy(slots, kEax4Slots[n ? chosen[0] : 0].b, 16);
+    std::memcpy(slots + 16, (n == 2 ? kEax4Slots[chosen[1]] : kNullGuid).b, 16);
+    if (!SetProperty(propertySet, kEax4Source, kSourceActiveSlots, slots, sizeof(slots))) return kXMixErrReverbInstance;
+    XMixReverbChannelProperties p = *properties;
+    p.Flags &= ~kInstanceFlags;
+    u8 words[72];
+    ChannelWords(p, words);
+    return SetProperty(propertySet, kEax4Source, kPropertyAll, words, sizeof(words)) ? kXMixOk : kXMixErrInvalidParam;
+}
+
+XMixResult DirectSoundChannelEax4::getReverbProperties(XMixReverbChannelProperties* properties) {
+    if (!properties) return kXMixErrInvalidParam;
+    XMixResult r = needPropertySet();
+    if (r != kXMixOk) return r;
+    u8 words[72] = {}, slots[32] = {};
+    u32 got = 0;
+    if (propertySet->get(kEax4Source.b, kPropertyAll, nullptr, 0, words, sizeof(words), &got) != host::DsResult::Ok ||
+        propertySet->get(kEax4Source.b, kSourceActiveSlots, nullptr, 0, slots, sizeof(slots), &got) !=
+            host::DsResult::Ok) {
+        return kXMixErrUnsupported;
+    }
+    ChannelFromWords(words, properties);
+    u32 instances = 0;
+    for (s32 k = 0; k < 2; ++k) {
+        const u8* g = slots + 16 * k;
+        if (std::memcmp(g, kEax4Slots[0].b, 16) == 0) instances |= XMixReverbInstanceFlag(0);
+        if (std::memcmp(g, kEax4Slots[2].b, 16) == 0) instances |= XMixReverbInstanceFlag(1);
+        if (std::memcmp(g, kEax4Slots[3].b, 16) == 0) instances |= XMixReverbInstanceFlag(2);
+    }
+    properties->Flags |= instances ? instances : XMixReverbInstanceFlag(0);
+    return kXMixOk;
+}
+
+s32 DirectSoundGetEaxLevel(OutputState* state) {
+    DirectSoundOutput* d = Data(state);
+    return d ? d->eaxLevel : 0;
+}
+
+u32 DirectSoundGetEaxMask(OutputState* state) {
+    DirectSoundOutput* d = Data(state);
+    return d ? d->eaxMask : 0;
 }
 
 OutputDescription* OutputDirectSound() {
@@ -743,5 +1547,7 @@ OutputDescription* OutputDirectSound() {
     record.createSample = CreateSample;
     record.soundMemory = SoundMemory;
     record.sampleChannelLimit = SampleChannelLimit;
+    record.setReverbProperties = SetReverbProperties;
+    DirectSoundRecordDescribe(&record);
     return &record;
 }

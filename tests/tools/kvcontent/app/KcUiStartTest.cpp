@@ -98,6 +98,13 @@
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlDropList.h"
 #include "host/gpu/GpuFrameSink.h"
+#include "avatars/AvTrigger.h"
+#include "avatars/AvSound.h"
+#include "engine/map/MapSight.h"
+#include "sound/SndMain.h"
+#include "graphics/texture/GrTexture.h"
+#include "graphics/texture/GrImage.h"
+#include "engine/map/EnvLayer.h"
 #include "frames/FrRect.h"
 #include "frames/FrFrame.h"
 #include "ui/options/DlgOptGr.h"
@@ -249,6 +256,9 @@ protected:
             Enter();
         }
     }
+    // Called once the interface has started, before its root frame, where
+    // the program's start-up starts the sound.
+    virtual void OnUiStarted() {}
     // From an empty archive to the login screen: the start-up fetches the set
     // and the UI comes up on it, signed in to nothing yet.
     void StartToTheLoginScreen() {
@@ -277,6 +287,7 @@ protected:
         put(1052, startCharacter, 20);
         InStep([] { s_started = UiInit(reinterpret_cast<const LoginInfo*>(s_login)); });
         ASSERT_EQ(s_started, 1u);
+        OnUiStarted();
         NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
         NetSettingsSetDomain("example");
         GcConnSetLookup(kvtest::FakeLookup, kvtest::FakeCancel);
@@ -1379,6 +1390,152 @@ TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     EXPECT_EQ(AvIsBodyWhole(world.agent), 1u);
 }
 
+// The world is heard: the sound engine plays into a WAV file as the program
+// does with KORVANE_AUDIO=wav:<file>, while the character walks by key and by
+// click and goes back to character select through the menu.
+class KcUiWorldSoundTest : public KcUiWorldInputTest {
+protected:
+    struct Play {
+        std::u16string name;
+        Vec3 at;
+        double clock;
+        float own[2];  // where the own character stood
+    };
+    static std::vector<Play>& Plays() {
+        static std::vector<Play> plays;
+        return plays;
+    }
+    static HSound Recording(const char16_t* name, u32 flags, const SndVector& p, float value) {
+        Play play{name, {p.x, p.y, p.z}, AvTriggerGetClock(), {}};
+        AgGetAgentPosition2D(play.own, ChCliGetOwnAgentId());
+        Plays().push_back(play);
+        HSound h = SndPlayAt(name, flags, p, value);
+        return h;
+    }
+    void SetUp() override {
+        KcUiWorldInputTest::SetUp();
+        if (HasFatalFailure()) return;
+        wav = folder.Native("world.wav");
+        setenv("KORVANE_AUDIO", ("wav:" + wav).c_str(), 1);
+        Plays().clear();
+        static AvSoundCalls calls;
+        calls = AvSound();
+        calls.playAt = Recording;
+        AvSetSoundCalls(&calls);
+    }
+    void OnUiStarted() override {
+        SndSetMapServices(MapExists, static_cast<u32 (*)(const float*, const float*, u32, float*)>(
+                                                    MapQueryLineOfSight));
+        InStep([] {
+            SndInitialize(1);
+            // The preferences' default volumes (the harness starts the
+            // interface on a zeroed login record, which mutes them).
+            for (u32 category = 0; category < 5; ++category) SndSetCategoryVolume(category, 0.75f);
+        });
+        sounding = SndIsOff() == 0;
+    }
+    void TearDown() override {
+        // On the game thread, as the program's quit does.
+        if (live && sounding) InStep([] { SndShutdown(); });
+        ISndMain::ResetState();
+        SndSetMapServices(nullptr, nullptr);
+        AvSetSoundCalls(nullptr);
+        unsetenv("KORVANE_AUDIO");
+        KcUiWorldInputTest::TearDown();
+    }
+    // sox's statistics line of the recording, e.g. "RMS lev dB".
+    double SoxStat(const std::string& what) {
+        const std::string command = "sox '" + wav + "' -n stats 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return NAN;
+        char line[256];
+        double value = NAN;
+        while (std::fgets(line, sizeof line, p)) {
+            const std::string l = line;
+            if (l.rfind(what, 0) == 0) value = std::strtod(l.c_str() + what.size(), nullptr);
+        }
+        pclose(p);
+        return value;
+    }
+    std::string wav;
+    bool sounding = false;
+};
+
+TEST_F(KcUiWorldSoundTest, WalkingAndClickingInTheWorldIsHeardWithAStepForEachFoot) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_TRUE(sounding) << "the sound engine did not start on the WAV sink";
+    ASSERT_NE(conn, 0u);
+    const host::WinId w = host::WinId(window);
+    // Forward on W, back on S, each for a second and a half of the world's
+    // clock, then two clicks on the ground ahead.
+    const size_t before = Plays().size();
+    std::vector<std::pair<double, double>> held;  // the keys' times on the world's clock
+    for (u32 key : {u32('W'), u32('S')}) {
+        host::InjectVk(w, key, true);
+        const double down = AvTriggerGetClock();
+        Steps(95);
+        held.push_back({down, AvTriggerGetClock()});
+        host::InjectVk(w, key, false);
+        Steps(40);
+    }
+    s32 x = 0, y = 0;
+    ViewCentre(&x, &y);
+    for (s32 k = 0; k < 2; ++k) {
+        host::InjectMouseButton(w, 0, true, x - 80 + 160 * k, y);
+        Steps(1);
+        host::InjectMouseButton(w, 0, false, x - 80 + 160 * k, y);
+        Steps(60);
+    }
+    // Back to character select through the menu: the world view's leaving
+    // sound closes the run.
+    Press(0x1B);
+    const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
+    ASSERT_TRUE(WaitFor([&] { return menu() != 0; }));
+    CtlBtnClick(FrameGetChild(menu(), DLG_MSG_CHILD_BUTTON4));
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; }));
+    Steps(30);
+
+    // The steps: the feet's sounds in turn, one at each of the run's two
+    // step events, so evenly spaced on the world's clock, each where the
+    // character stands.
+    char16_t left[8] = {}, right[8] = {};
+    FileIdToName(14740, left);
+    FileIdToName(14741, right);
+    std::vector<Play> steps;
+    for (size_t i = before; i < Plays().size(); ++i)
+        if (Plays()[i].name == left || Plays()[i].name == right) steps.push_back(Plays()[i]);
+    ASSERT_GE(steps.size(), 6u) << "three seconds of walking take steps";
+    // The view follows its agent a few frames behind.
+    for (const Play& p : steps)
+        EXPECT_LT(std::hypot(p.at.x - p.own[0], p.at.y - p.own[1]), 200.0f) << "the step sounds at the character";
+    // Within one held key's walk: a walk that stops and starts again may
+    // begin with either foot.
+    std::vector<double> gaps;
+    for (size_t i = 1; i < steps.size(); ++i) {
+        const bool oneWalk = std::any_of(held.begin(), held.end(), [&](const auto& h) {
+            return steps[i - 1].clock >= h.first && steps[i].clock <= h.second;
+        });
+        if (!oneWalk) continue;
+        EXPECT_NE(steps[i].name, steps[i - 1].name) << "step " << i << ": the feet take turns";
+        gaps.push_back(steps[i].clock - steps[i - 1].clock);
+    }
+    ASSERT_FALSE(gaps.empty());
+    std::vector<double> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    EXPECT_GT(median, 0.1);
+    for (double gap : gaps) EXPECT_NEAR(gap, median, 0.05) << "the steps keep the run's beat";
+
+    // Recorded: the wind, the music, the steps and the clicks' sounds.
+    InStep([] { SndShutdown(); });
+    sounding = false;
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    const double rms = SoxStat("RMS lev dB");
+    RecordProperty("rms_db", std::to_string(rms));
+    EXPECT_GT(rms, -40.0) << "sox hears the recording " << wav;
+    EXPECT_GT(SoxStat("Length s"), 1.0);
+}
+
 // Keeps the last presented frame (and the last one presented while `during`
 // holds) and passes every frame on to the window.
 class KeepLastFrame : public host::FrameSink {
@@ -1816,16 +1973,81 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
         }
     EXPECT_GE(lit * 10, total * 7) << lit << " of " << total << " ground pixels lit";
     EXPECT_GE(colours.size(), 64u) << "the ground is textured";
-    // Above the horizon the test map's sky texture shows (a blue from 200 up),
-    // not the black of the cleared frame.
+    // Above the horizon the test map's sky texture shows (a blue from 200 up)
+    // under its white clouds, not the black of the cleared frame.
     u32 sky = 0, above = 0;
     for (u32 y = f.height / 16; y < f.height / 4; y += 2)
         for (u32 x = 0; x < f.width * 85 / 100; x += 2) {
             const u32 rgb = f.at(x, y) & 0xFFFFFF;
             ++above;
-            if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) > (rgb >> 16 & 0xFF)) ++sky;
+            if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) >= (rgb >> 16 & 0xFF)) ++sky;
         }
     EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
+}
+
+// The world picture of the program's own set, the map scripts/run.sh plays:
+// the pond ahead of the spawn shows its water, and clouds drift over the sky.
+// Kept as world-water-clouds.png when KV_DISPLAY_KEEP names a folder.
+class KcUiWorldPictureTest : public KcUiDisplayTest {
+protected:
+    KcUiWorldPictureTest() {
+        contentDat = KV_CONTENT_SET "/content.dat";
+        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
+        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+    }
+};
+
+TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0 && FrameGetChild(game, kUiGameWorld); }))
+        << Transcript();
+    Settle(30);
+    const host::GpuFrameBuffer& f = sink.last;
+    if (!keep.empty()) Keep("world-water-clouds.png");
+    const auto rgb = [&](u32 x, u32 y) {
+        const u32 c = f.at(x, y);
+        return std::array<s32, 3>{s32(c >> 16 & 0xFF), s32(c >> 8 & 0xFF), s32(c & 0xFF)};
+    };
+    // Clouds: white patches with the blue sky between them, above the horizon.
+    u32 white = 0, blue = 0, above = 0;
+    for (u32 y = f.height / 50; y < f.height / 5; y += 2)
+        for (u32 x = 0; x < f.width; x += 2) {
+            const auto c = rgb(x, y);
+            ++above;
+            white += std::min({c[0], c[1], c[2]}) >= 225;
+            blue += c[2] > c[0] + 30 && std::min({c[0], c[1], c[2]}) < 225;
+        }
+    EXPECT_GE(white * 50, above) << white << " of " << above << " pixels of the sky are cloud";
+    EXPECT_GE(blue * 10, above) << blue << " of " << above << " pixels of the sky are clear";
+    // Water: where the ground under a pixel lies well inside the pond's shore
+    // (390 units round (1500, -700)) the picture is mostly the water's dark
+    // blue-green (the character and the plants stand in front of some of
+    // it); on the rock around the pond hardly any pixel is.
+    u32 inPond = 0, water = 0, onRock = 0, dark = 0;
+    for (u32 y = f.height / 3; y < f.height * 2 / 3; y += 3)
+        for (u32 x = 0; x < f.width; x += 3) {
+            Vec3 under{};
+            const float mx = (float(x) + 0.5f) * 2.0f / float(f.width) - 1.0f;
+            const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
+            if (!GmWalkGroundUnder(mx, my, &under)) continue;
+            const float r = std::hypot(under.x - 1500.0f, under.y + 700.0f);
+            const auto c = rgb(x, y);
+            const bool w = c[2] >= c[0] && std::max({c[0], c[1], c[2]}) < 110;
+            if (r < 300.0f) ++inPond, water += w;
+            else if (r > 550.0f && r < 900.0f) ++onRock, dark += w;
+        }
+    ASSERT_GE(inPond, 50u) << "the pond lies ahead of the spawn, in the picture";
+    ASSERT_GE(onRock, 50u);
+    EXPECT_GE(water * 100, inPond * 45) << water << " of " << inPond << " pixels over the pond show water";
+    EXPECT_LE(dark * 10, onRock) << dark << " of " << onRock << " pixels of the rock around it look like water";
 }
 
 // The overhead attachments' golden (tests/data/ui/plate-avoidance.png, the

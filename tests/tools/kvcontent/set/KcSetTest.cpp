@@ -182,7 +182,8 @@ TEST_F(ContentSet, EveryIdOfTheStartUpSetHasARecordInTheDependencyTable) {
 }
 
 // 13290 is read at start-up; the skeleton, the parts and the pictures its
-// records name come with it, each before it.
+// records name come with it, each before it, and the skeleton's footsteps
+// with the skeleton.
 TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     const std::optional<Bytes> table = set.Read(0x1001);
     ASSERT_TRUE(table);
@@ -196,11 +197,12 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     FcDepClear();
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    ASSERT_EQ(pairs.Count(), 24u);
+    ASSERT_EQ(pairs.Count(), 26u);
     EXPECT_EQ(pairs[pairs.Count() - 1].fileId, kCpsDataFileId) << "the parts first";
     std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
                           ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
-                          ContentIds::CharHair0Model,    kCpsDataFileId};
+                          ContentIds::CharHair0Model,    kCpsDataFileId,
+                          ContentIds::SoundStepLeft,     ContentIds::SoundStepRight};
     // The parts' pictures and the face's dye mask, each with its
     // low-resolution companion.
     for (u32 id = ContentIds::CharTrunkPicture; id <= ContentIds::CharFaceMaskPictureLow; ++id) want.insert(id);
@@ -226,13 +228,18 @@ TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
     FcDepExpand(pairs, &context, 0);
     FcDepContextFree(context);
     FcDepClear();
-    // Its terrain names its two ground textures, its environment its sky, its
-    // props their two models, its ground cover the plant.
+    // Its terrain names its two ground textures, its environment its sky,
+    // clouds and water, its water layer the 32 bump frames, its shore the
+    // surf, its props their two models, its ground cover the plant, its sound
+    // layer the wind and the music.
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    EXPECT_EQ(got, (std::set<u32>{ContentIds::TestMap, ContentIds::TerrainGrass, ContentIds::TerrainRock,
-                                  ContentIds::TestMapSky, ContentIds::TestMapPillar, ContentIds::TestMapBlock,
-                                  ContentIds::TestMapPlant}));
+    std::set<u32> want = {ContentIds::TestMap,       ContentIds::TerrainGrass,  ContentIds::TerrainRock,
+                          ContentIds::TestMapSky,    ContentIds::TestMapPillar, ContentIds::TestMapBlock,
+                          ContentIds::TestMapPlant,  ContentIds::TestMapWater,  ContentIds::TestMapClouds,
+                          ContentIds::TestMapSurf,   ContentIds::SoundMapAmbient, ContentIds::SoundMapMusic};
+    for (u32 k = 0; k < 32; ++k) want.insert(ContentIds::TestMapWaterFrame0 + k);
+    EXPECT_EQ(got, want);
     EXPECT_NE(pairs[0].baseId, 0u);
 }
 
