@@ -39,6 +39,9 @@ u32 ItCliGetItemFlags(u32 item);
 u32 ItCliGetItemConstIndex(u32 item);
 u32 ItCliGetItemConstByte(u32 item);
 u32 ItCliGetItemClassByte(u32 item);
+// Byte 77 of the item record, its class byte (6 and 9 mark helms that take no
+// dye); 0 for an item not yet complete.
+u32 ItCliGetItemByte77(u32 item);
 u32 ItCliGetItemWeaponSets(u32 item);
 u32 ItCliHasCustomText(u32 item);
 u32 ItCliItemIsPlaced(u32 item);

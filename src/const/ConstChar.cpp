@@ -78,6 +78,7 @@ void CheckMapped(u32 field, u32 profession) {
 u32 ConstCharGetProfessionName(u32 p) { return At(kProfessionName, 11, p); }
 u32 ConstCharGetProfessionText2(u32 p) { return At(kProfessionText2, 11, p); }
 u32 ConstCharGetProfessionText3(u32 p) { return At(kProfessionText3, 11, p); }
+u32 ConstCharGetProfessionCaption(u32 p) { return ConstCharGetProfessionText3(p); }
 u32 ConstCharGetProfessionChapter(u32 p) { return At(kProfessionChapter, 11, p); }
 u32 ConstCharGetAllegianceName(u32 i) { return At(kAllegiance, 4, i); }
 u32 ConstCharGetText9(u32 i) {

@@ -9,6 +9,9 @@ constexpr u32 kConstProfessionCount = 11;  // rows 0..10
 u32 ConstCharGetProfessionName(u32 profession);
 u32 ConstCharGetProfessionText2(u32 profession);
 u32 ConstCharGetProfessionText3(u32 profession);
+// The caption of the profession's card in character creation (the third
+// text of the profession).
+u32 ConstCharGetProfessionCaption(u32 profession);
 // The chapter in which the profession exists.
 u32 ConstCharGetProfessionChapter(u32 profession);
 u32 ConstCharGetAllegianceName(u32 index);  // 0..3

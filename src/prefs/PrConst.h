@@ -100,3 +100,4 @@ constexpr u32 kPrChoiceReflections = 2;
 constexpr u32 kPrChoiceShadowQuality = 4;
 constexpr u32 kPrChoiceTerrainQuality = 5;
 constexpr u32 kPrStringSlotOrder = 1;
+constexpr u32 kPrStringSecurityCharacterName = 2;  // the character last played

@@ -6,6 +6,7 @@
 #include "client/CtChatEdit.h"
 #include "client/CtChatLog.h"
 
+#include <cmath>
 #include <cstring>
 #include <string.h>
 #include <array>
@@ -35,6 +36,7 @@
 #include "frames/FrText.h"
 #include "gen/content/ContentIds.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/core/GrTrans.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "models/MdlEffect.h"
 #include "models/MdlImpostor.h"
@@ -465,4 +467,11 @@ u32 UiSkillIconFile(u32 skill) {
     if (skill >= kConstSkillCount) return 0;
     const ConstSkillRow* row = ConstSkillGet(skill);
     return row->iconAlt && MsCliIsState5Or6() ? row->iconAlt : row->icon;
+}
+
+void UiViewportSetPerspective(float width, float height, float fieldOfView, float depth) {
+    const float hw = std::tan(fieldOfView / 2) * depth;
+    const float hh = width > 0 && height > 0 ? hw * height / width : hw;
+    const float rect[4] = {-hw, -hh, hw, hh};
+    GrTransMultFrustum(GR_TRANS_PROJECTION, rect, depth);
 }

@@ -65,6 +65,9 @@ u32 UiGetScreen();
 u32 UiSkillIconFile(u32 skill);
 u32 UiMapKindTextId(s32 kind);
 u32 UiGetWindowAnchor(const float position[2], const float size[2], const float area[2]);
+// Multiplies the projection by a perspective for a viewport of width by
+// height: half-width tan(fov / 2) * depth, the height by the aspect.
+void UiViewportSetPerspective(float width, float height, float fieldOfView, float depth);
 
 namespace IUiApi {
 // The device the UI made (null outside UiInit..UiShutdown).

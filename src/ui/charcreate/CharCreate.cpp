@@ -43,7 +43,16 @@
 #include "ui/UiMsg.h"
 #include "ui/UiPregame.h"
 #include "ui/UiRoot.h"
+#include "ui/charcreate/CrAppearance.h"
+#include "ui/charcreate/CrAppearanceDoll.h"
+#include "ui/charcreate/CrItemColor.h"
+#include "ui/charcreate/CrArt.h"
+#include "ui/charcreate/CrBodyScale.h"
+#include "ui/charcreate/CrName.h"
+#include "ui/charcreate/CrChapter.h"
 #include "ui/charcreate/CrContext.h"
+#include "ui/charcreate/CrProfession.h"
+#include "ui/charcreate/CrSex.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlTip.h"
@@ -56,7 +65,6 @@ constexpr u32 kStepImages = 144533;
 constexpr u32 kStepHighlight = 164424;
 constexpr u32 kHelpImage = 175120;
 constexpr u32 kResultBack = 1;
-constexpr u32 kPrStringSecurityName = 2;  // the character last played
 
 struct ChildRow {
     const char16_t* name;
@@ -67,15 +75,15 @@ struct ChildRow {
 };
 
 constexpr ChildRow kChildren[kCharCreateChildCount] = {
-    {u"Appearance", CrStepStandInProc, 0x08, 0, false},
-    {u"BodyScale", CrStepStandInProc, 0x10, 0, false},
+    {u"Appearance", CrAppearanceProc, 0x08, 0, false},
+    {u"BodyScale", CrBodyScaleProc, 0x10, 0, false},
     {u"CameraHelp", CrCameraHelpProc, 0x20, 0, false},
-    {u"Chapter", CrStepStandInProc, 0x01, 0, false},
-    {u"Doll", CrStepStandInProc, 0x38, 0, false},
-    {u"ItemColor", CrStepStandInProc, 0x10, 0, false},
-    {u"Name", CrStepStandInProc, 0x20, 0, true},
-    {u"Profession", CrStepStandInProc, 0x02, 0, false},
-    {u"Sex", CrStepStandInProc, 0x04, 0, true},
+    {u"Chapter", CrChapterProc, 0x01, 0, false},
+    {u"Doll", CrAppearanceDollProc, 0x38, 0, false},
+    {u"ItemColor", CrItemColorGroupProc, 0x10, 0, false},
+    {u"Name", CrNameProc, 0x20, 0, true},
+    {u"Profession", CrProfessionProc, 0x02, 0, false},
+    {u"Sex", CrSexProc, 0x04, 0, true},
     {u"State", CrStateProc, 0x3f, 0, false},
     {u"StateCancel", nullptr, 0x01, 2, false},
     {u"StateCreate", nullptr, 0x20, 2, false},
@@ -112,15 +120,8 @@ struct Wizard {
     CharCreateCreated created{};
 };
 
-const char16_t* Text(u32 id) {
-    return reinterpret_cast<const char16_t*>(TextGet(id));
-}
-
-void PlaySound() {
-    char16_t name[32];
-    FileIdToName(kSound, name);
-    UiSoundPlay(name, 0);
-}
+const char16_t* Text(u32 id) { return CrText(id); }
+void PlaySound() { CrPlaySound(kSound); }
 
 // Null for the class messages, which come without a handler.
 Wizard* Of(const FrMsgInfo* info) {
@@ -234,7 +235,7 @@ void OnCreated(Wizard* z, const MsCliCharacterCreated* r) {
     }
     char16_t name[kGcNameUnits + 1] = {};
     if (r->name) StrCopyW(name, r->name, kGcNameUnits + 1);
-    PrSetString(kPrStringSecurityName, name);
+    PrSetString(kPrStringSecurityCharacterName, name);
     EnableChildren(z, 0);
     CrContextSetCreating(z->context);
     FrameCreate(z->frame, 0, kCharCreateWait, DlgNetCancelProc, 0, nullptr);
@@ -658,14 +659,6 @@ u32 CrCameraHelpProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             break;
         }
         default: break;
-    }
-    return FrameDefProc(info, w, l);
-}
-
-u32 CrStepStandInProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-        return 0;
     }
     return FrameDefProc(info, w, l);
 }

@@ -74,8 +74,6 @@ u32 CharCreateProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 CrStateProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 CrStateStepProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 CrCameraHelpProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-// The steps whose screens are not built yet: an empty frame.
-u32 CrStepStandInProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // The character order string after a new character: `sortedNames` are the
 // account's playable characters sorted by name, `order` the stored string

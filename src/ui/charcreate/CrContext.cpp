@@ -207,6 +207,21 @@ u32 CrContextAppearanceOfSex(const CrContext* c, u32 sex) {
     return c->appearance[Index(c->chapterIndex, sex & 1, c->profession)];
 }
 
+u32 CrContextCurrentChoice(const CrContext* c, u32 field) {
+    const u32 word = CrContextCurrentAppearance(c);
+    const u32 a = CharDataUnpackField(kCharFieldChapter, word);
+    return CrContextValueToChoice(field, CharDataUnpackField(field, word), a, c->sex, c->profession);
+}
+
+u32 CrContextChoiceAppearance(const CrContext* c, u32 field, u32 choice) {
+    const u32 word = CrContextCurrentAppearance(c);
+    const u32 a = CharDataUnpackField(kCharFieldChapter, word);
+    const u32 value = CrContextChoiceToValue(field, choice, a, c->sex, c->profession);
+    const u32 all = 0xFFFFFFFFu;
+    u32 out = (word & ~CharDataPackField(field, all)) | CharDataPackField(field, value);
+    return out | CharDataPackField(kCharFieldBodyScale, all);
+}
+
 u32 CrContextFieldValue(const CrContext* c, u32 field) {
     return CharDataUnpackField(field, CrContextCurrentAppearance(c));
 }
@@ -329,7 +344,7 @@ void CrContextItemGone(CrContext* c, u32 item) {
 }
 
 u32 CrContextSlotItem(const CrContext*, u32 slot) {
-    if (slot >= kCrSlots || kSlotPosition[slot] == kCrNoPosition) return 0;
+    if (slot >= kCrSlots || kSlotPosition[slot] == kCrNoPosition || !ItCliHasOwnInventory()) return 0;
     const u32 agent = ItCliGetInventoryAgent();
     if (!agent || !ItCliHasInventory(agent)) return 0;
     u32 shown = 0;

@@ -91,6 +91,11 @@ u32 CrContextChoiceToValue(u32 field, u32 choice, u32 a, u32 c, u32 d);
 constexpr u32 kCrNoChoice = 0xFFFFFFFFu;
 u32 CrContextValueToChoice(u32 field, u32 value, u32 a, u32 c, u32 d);
 u32 CrContextChoiceCount(const CrContext* c, u32 field);
+// The choice index the current word's field holds; kCrNoChoice when none.
+u32 CrContextCurrentChoice(const CrContext* c, u32 field);
+// The current word with the field set to a choice and every body-scale bit
+// set: what a pick figure shows.
+u32 CrContextChoiceAppearance(const CrContext* c, u32 field, u32 choice);
 // A random appearance of the chapter index, profession and sex; 0 when a
 // face, hair style, hair colour or skin list is empty.
 u32 CrContextRandomAppearance(u32 chapter, u32 profession, u32 sex);

@@ -43,6 +43,7 @@ constexpr s32 kLanguageStacked = 7;
 constexpr u32 kInspectCard = 0x0FFF0001;
 constexpr u32 kInspectScroll = 0x0FFF0002;
 constexpr u32 kInspectStep = 0x0FFF0003;
+constexpr u32 kInspectParams = 0x0FFF0004;
 
 struct Card {
     HHandle frameModel = nullptr;
@@ -414,6 +415,7 @@ public:
             }
             case kInspectScroll: *reinterpret_cast<float*>(w) = m_scroll.value; return 1;
             case kInspectStep: Step(*reinterpret_cast<const float*>(w)); return 1;
+            case kInspectParams: *reinterpret_cast<UiCardSelectParams*>(w) = m_params; return 1;
             default: return FrameDefProc(info, w, l);
         }
     }
@@ -769,6 +771,11 @@ u32 UiCardSelectGetCardState(u32 frame, u32 index, UiCardSelectCardState* out) {
     if (!FrameSendMessage(frame, kInspectCard, uintptr_t(record), 0)) return 0;
     *out = s;
     return 1;
+}
+
+u32 UiCardSelectGetParams(u32 frame, UiCardSelectParams* out) {
+    if (!frame || !FrameIsValid(frame) || !FrameHasHandler(frame, UiCardSelectProc)) return 0;
+    return FrameSendMessage(frame, kInspectParams, uintptr_t(out), 0);
 }
 
 float UiCardSelectGetScroll(u32 frame) {

@@ -96,6 +96,8 @@ struct UiCardSelectCardState {
 };
 // 0 when the frame is no carousel or the index is past the cards.
 u32 UiCardSelectGetCardState(u32 frame, u32 index, UiCardSelectCardState* out);
+// The carousel's creation parameters; 0 when the frame is no carousel.
+u32 UiCardSelectGetParams(u32 frame, UiCardSelectParams* out);
 // The carousel's scroll value.
 float UiCardSelectGetScroll(u32 frame);
 // Tests: one draw step of the given length, as the draw broadcast runs it.

@@ -13,12 +13,15 @@
 #include "client/CliUiMsg.h"
 #include "client/ItCliApi.h"
 #include "frames/FrMsg.h"
+#include "net/gc/GcConn.h"
 #include "prefs/PrApi.h"
 #include "prefs/PrConst.h"
 #include "ui/UiMsg.h"
 #include "ui/UiPregame.h"
 #include "ui/charcreate/CharCreate.h"
 #include "ui/charcreate/CrContext.h"
+#include "ui/charcreate/CrName.h"
+#include "ui/UiNameCreator.h"
 #include "ui/pregame/UiChSelect.h"
 
 namespace kvtest {
@@ -33,7 +36,14 @@ struct Seen {
 };
 Seen s_seen;
 
+u32 s_entered = 0;
+
 u32 ParentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_GAME_ENTERED && w) {
+        const u32* z = reinterpret_cast<const u32*>(w);
+        if (z[0] == 0 && z[1] == 0) ++s_entered;
+        return 0;
+    }
     if (info->code == FrMsgChildNotify) {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (n->childId == kCharCreateWait || n->code < 6 || n->code > 8) return FrameDefProc(info, w, l);
@@ -76,6 +86,7 @@ protected:
         s_name = u"Rowan Vale";
         Do([&] {
             parent = FrameCreate(root, 0, 0x301, ParentProc, 0, nullptr);
+            FrameRegisterNotify(parent, UI_MSG_GAME_ENTERED);
             scene = FrameCreate(root, 0, 0x302, SceneProc, 0, nullptr);
             const CharCreateParams params{1, scene};
             wizard = FrameCreate(parent, 128, 3, CharCreateProc, uintptr_t(&params), nullptr);
@@ -266,6 +277,122 @@ TEST_F(CharCreateTest, PayloadsItCannotUseChangeNothing) {
         EXPECT_EQ(Child(kCharCreateWait), 0u);
         EXPECT_EQ(Query(UI_MSG_LEAVE_QUERY), 0u);
         Do([&] { FrameDestroy(FrameGetChild(wizard, kCharCreateError)); });
+    }
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// The name step passes the entry's valid flag on at every change; Create
+// follows it.
+class CharCreateShownTest : public CharCreateTest {
+protected:
+    CharCreateShownTest() { layOut = true; }
+};
+
+TEST_F(CharCreateShownTest, TypingANameEnablesCreate) {
+    for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
+    const u32 create = Child(kCharCreateStateCreate);
+    u32 enabled = 1;
+    Do([&] {
+        enabled = FrameIsEnabled(create);
+        const u32 entry = FrameGetChild(FrameGetChild(wizard, kCharCreateName), kCrNameEntry);
+        FrameSetFocus(FrameGetChild(entry, kUiNameCreatorEdit));
+    });
+    EXPECT_FALSE(enabled);
+    Type(u"Rowan Vale");
+    Run(32);
+    u32 valid = 0;
+    Do([&] {
+        const u32 entry = FrameGetChild(Child(kCharCreateName), kCrNameEntry);
+        FrameSendMessage(entry, UiNameCreatorIsValid, 0, uintptr_t(&valid));
+        enabled = FrameIsEnabled(create);
+    });
+    EXPECT_TRUE(valid);
+    EXPECT_FALSE(enabled) << "the preview profession is still outstanding";
+    Do([&] {
+        const u32 answer[3] = {ChCliGetOwnAgentId(), 1, 0};
+        FrameBroadcast(UI_MSG_PROFESSION_CHANGED, uintptr_t(answer), 0);
+        enabled = FrameIsEnabled(create);
+    });
+    EXPECT_TRUE(enabled) << "a valid name, nothing pending";
+    std::u16string read(kGcNameUnits + 1, u'\0');
+    Do([&] { FrameSendMessage(Child(kCharCreateName), kCrNameGetText, kGcNameUnits + 1, uintptr_t(read.data())); });
+    EXPECT_EQ(std::u16string(read.c_str()), u"Rowan Vale");
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(CharCreateTest, SuccessAsksToUseTheCharacterAndTheReplyDecides) {
+    for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
+    Create();
+    // The authentication side has a server to ask, as after a login.
+    Do([] { GcConnSelect(0, nullptr); });
+    struct Case {
+        u32 result;
+        std::vector<u32> notes;
+        bool useError;
+    };
+    const Case cases[] = {{0, {kCharCreateNotifyCreated}, false},
+                          {1, {kCharCreateNotifyBack}, false},
+                          {7, {}, true}};
+    for (const Case& k : cases) {
+        s_seen.notes.clear();
+        s_entered = 0;
+        Do([&] {
+            for (u32 id : {kCharCreateError, kCharCreateUseError})
+                if (const u32 c = FrameGetChild(wizard, id)) FrameDestroy(c);
+        });
+        // A fresh wizard per case: a created character is kept once.
+        Do([&] {
+            FrameDestroy(wizard);
+            const CharCreateParams params{1, scene};
+            wizard = FrameCreate(parent, 128, 3, CharCreateProc, uintptr_t(&params), nullptr);
+            PrSetString(kPrStringSecurityCharacterName, u"");
+        });
+        for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
+        Create();
+        const u8 data[3] = {9, 8, 7};
+        Created(3, data);
+        EXPECT_NE(Child(kCharCreateWait), 0u) << k.result;
+        EXPECT_EQ(s_entered, 1u) << "0x10000050 {0, 0}";
+        EXPECT_EQ(Query(UI_MSG_LEAVE_QUERY), kCharCreateFlagCreated);
+        EXPECT_FALSE(AllEnabled());
+        std::u16string last;
+        Do([&] { last = PrGetString(kPrStringSecurityCharacterName); });
+        EXPECT_EQ(last, u"Rowan Vale");
+        // Other posted events change nothing; the use-character reply decides.
+        u8 result[4] = {u8(k.result), 0, 0, 0};
+        Do([&] {
+            const FrPostedMsg other{kUiChEventPlayReady + 1, 0, 4, result};
+            FrMsgBroadcast(FrMsgPosted, uintptr_t(&other), 0);
+        });
+        EXPECT_NE(Child(kCharCreateWait), 0u);
+        Do([&] {
+            const FrPostedMsg reply{kUiChEventPlayReady, 0, 4, result};
+            FrMsgBroadcast(FrMsgPosted, uintptr_t(&reply), 0);
+        });
+        EXPECT_EQ(Child(kCharCreateWait), 0u);
+        EXPECT_EQ(s_seen.notes, k.notes) << k.result;
+        EXPECT_EQ(Child(kCharCreateUseError) != 0, k.useError) << k.result;
+        if (k.result == 0) {
+            EXPECT_EQ(s_seen.created.key[3], 4u);
+            EXPECT_EQ(s_seen.created.extra, 77u);
+            EXPECT_EQ(s_seen.created.dataLength, 3u);
+            EXPECT_EQ(s_seen.created.data[2], 7u);
+            EXPECT_EQ(std::u16string(s_seen.created.name), u"Rowan Vale");
+        }
+        if (k.useError) {
+            Do([&] { FrameNotifyParent(FrameGetChild(wizard, kCharCreateUseError), 6, 0, 0); });
+            EXPECT_EQ(s_seen.notes, std::vector<u32>{kCharCreateNotifyBack}) << "acknowledged, back out";
+        }
     }
 }
 

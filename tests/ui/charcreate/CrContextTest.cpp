@@ -14,6 +14,7 @@
 #include "client/CharData.h"
 #include "frames/FrMsg.h"
 #include "kvcontent/KcWriters.h"
+#include "CrTestKit.h"
 #include "net/LogCapture.h"
 #include "ui/charcreate/CrMsg.h"
 #include "ui/charcreate/CrContext.h"
@@ -28,25 +29,6 @@ u32 RecordProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-// Faces, hair styles of both sexes for chapters 0 and 1, profession 1;
-// nothing for profession 2.
-kvcontent::CompositeData Variants() {
-    kvcontent::CompositeData d;
-    d.races = 2;
-    d.records.push_back(kvcontent::CompositeRecord{});
-    u16 id = 1;
-    for (u32 race = 0; race < 2; ++race)
-        for (u32 type : {10u, 11u, 12u, 13u}) {
-            kvcontent::CompositeRecord r;
-            r.words[0] = type << 22 | 0x21;
-            d.records.push_back(r);
-            d.records.push_back(r);
-            d.lists[{race, 1, type}] = {id, u16(id + 1)};
-            id += 2;
-        }
-    return d;
-}
-
 class CrContextTest : public GameUi {
 protected:
     void SetUp() override {
@@ -56,7 +38,7 @@ protected:
             recorder = FrameCreate(root, 0, 0x300, RecordProc, 0, nullptr);
             for (u32 code = CR_MSG_APPEARANCE_CHANGED; code <= CR_MSG_STATE_CHANGED; ++code)
                 FrameRegisterNotify(recorder, code);
-            const std::vector<u8> bytes = kvcontent::CompositeWrite(Variants());
+            const std::vector<u8> bytes = kvcontent::CompositeWrite(CrVariants(2));
             ASSERT_EQ(CpsDataLoadBytes(bytes.data(), u32(bytes.size())), 1u);
             RandomMwcSeed(&random, 7, 11);
             PropSet(kPropSlotRandom, &random);

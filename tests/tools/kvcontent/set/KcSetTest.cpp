@@ -645,6 +645,27 @@ const std::map<std::u16string, std::vector<std::u16string>> kRoadForms = {
                        u"CharRename", u"StatusOverride", u"Selector", u"SlotCount", u"Sort"}},
     {u"DlgReconnect", {u"ImgIcon", u"TxtMessage", u"TxtTimer", u"BtnYes", u"BtnNo"}},
     {u"CharCreate-PvpPvm", {u"Title", u"Back", u"Next", u"TxtPvmRestrict", u"TxtPvpRestrict"}},
+    // The creation wizard's states and steps (forms without keys place their
+    // children in code).
+    {u"CharCreate-StateChapterSelection", {u"StateTitle", u"State", u"Chapter", u"StateCancel", u"StateNext"}},
+    {u"CharCreate-StateProfession", {u"StateTitle", u"State", u"Profession", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateSex", {u"StateTitle", u"State", u"Sex", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateAppearance", {u"StateTitle", u"State", u"Appearance", u"Doll", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateBody", {u"StateTitle", u"State", u"ItemColor", u"BodyScale", u"Doll", u"StatePrev", u"StateNext"}},
+    {u"CharCreate-StateName", {u"StateTitle", u"State", u"CameraHelp", u"Name", u"Doll", u"StatePrev", u"StateCreate"}},
+    {u"CharCreate-CameraHelp", {u"ImgHelp", u"TxtHelp"}},
+    {u"CharCreate-Chapter", {u"Advertisement"}},
+    {u"CharCreate-Advertisement", {u"ComingSoon", u"Url", u"Ok"}},
+    {u"CharCreate-Profession", {u"Name"}},
+    {u"CharCreate-AppearancePick", {u"Label"}},
+    {u"CharCreate-Doll", {u"Download"}},
+    {u"CharCreate-ItemColorGroup", {u"HeadLabel", u"Head", u"TorsoLabel", u"Torso", u"LegsLabel", u"Legs",
+                                    u"HandsLabel", u"Hands", u"FeetLabel", u"Feet"}},
+    {u"CharCreate-ItemColorGroupNoHelmColor", {u"HeadLabel", u"Head", u"TorsoLabel", u"Torso", u"LegsLabel",
+                                               u"Legs", u"HandsLabel", u"Hands", u"FeetLabel", u"Feet"}},
+    {u"CharCreate-ItemColorPick", {u"ItemIcon", u"Colors"}},
+    {u"CharCreate-ItemColorPickHead", {u"ItemIcon", u"Colors", u"ShowHead"}},
+    {u"CharCreate-ItemColorNoHelmColor", {u"ItemIcon", u"ShowHead"}},
 };
 
 class ContentSetForms : public kvtest::FrameTest {
