@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "host/gpu/GpuThreads.h"
 #include "ui/GameUi.h"
@@ -21,9 +22,9 @@ class World : public kvtest::GameUi {
 public:
     World() { layOut = true; }
     void TestBody() override {}
-    void Start() {
+    void Start(u32 width = 1024, u32 height = 768) {
         SetUp();
-        ShowWindow(1024, 768);
+        ShowWindow(width, height);
     }
     void Stop() { TearDown(); }
     using GameUi::Arrive;
@@ -40,6 +41,14 @@ public:
 };
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// CPU time of the whole process (every thread), in seconds: on a shared machine
+// the CPU a frame costs says more than its wall time.
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 // The entry's stages, each timed by hand around its records; the figures are
 // per entry.
@@ -74,10 +83,12 @@ void BM_EntryStages(benchmark::State& state) {
 BENCHMARK(BM_EntryStages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One 16 ms frame of the world view; range(0) drawing threads, range(1)
-// walking (the key bound to forward held).
+// walking (the key bound to forward held), range(2) the window's width (768 or
+// 1080 rows with it). cpu_ms: the CPU of all threads per frame.
 void BM_WorldFrame(benchmark::State& state) {
     World w;
-    w.Start();
+    const bool wide = state.range(2) > 1024;
+    w.Start(wide ? 1920 : 1024, wide ? 1080 : 768);
     w.EnterWorld(12, 0, 40);
     w.Run(3000);  // the loading screen fades and the camera settles
     host::GpuSetThreadCount(u32(state.range(0)));
@@ -86,14 +97,18 @@ void BM_WorldFrame(benchmark::State& state) {
         w.KeyDown('W');
         w.Run(32);
     }
+    const double cpu0 = ProcessCpu();
     for (auto _ : state) w.Run(16);
+    state.counters["cpu_ms"] = 1000 * (ProcessCpu() - cpu0) / double(state.iterations());
     if (state.range(1)) w.KeyUp('W');
     host::GpuSetThreadCount(0);
     w.Stop();
 }
 BENCHMARK(BM_WorldFrame)
-    ->ArgsProduct({{1, 2, 8}, {0, 1}})
-    ->ArgNames({"threads", "walking"})
+    ->ArgsProduct({{1, 2, 8}, {0, 1}, {1024}})
+    ->Args({8, 0, 1920})
+    ->Args({8, 1, 1920})
+    ->ArgNames({"threads", "walking", "width"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -417,15 +417,16 @@ void AfterFailure(CChCliBase* r) {
 
 }  // namespace
 
-void ChCliWalkDirection(const float direction[2], float speed, s32 forward, s32 side, u32 send) {
+bool ChCliWalkDirection(const float direction[2], float speed, s32 forward, s32 side, u32 send) {
     CChCliBase* r = BaseGetActing();
-    if (!r) return;
+    if (!r) return false;
     const float d[2] = {direction[0] * speed, direction[1] * speed};
     if (!BaseWalk(r, d, 1.0f, forward, side, send)) AfterFailure(r);
-    if (!send) return;
+    if (!send) return true;
     MapPos p;
     AgGetAgentPosition(&p, r->agentId);
     CharMsgSend68(&p, d, BaseFacingMode(forward, side));
+    return true;
 }
 
 void ChCliWalkToPoint(const MapPos* point) {

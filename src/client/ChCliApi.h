@@ -81,7 +81,8 @@ void ChCliClearLists();
 void ChCliSetText177(const char16_t* text);
 
 // The player's movement commands.
-void ChCliWalkDirection(const float direction[2], float speed, s32 forward, s32 side, u32 send);
+// -> false when no character could act on it (none controlled yet, or frozen).
+bool ChCliWalkDirection(const float direction[2], float speed, s32 forward, s32 side, u32 send);
 void ChCliWalkToPoint(const MapPos* point);
 void ChCliTurn(float rate);
 void ChCliSetDesiredFacing(const float vector[2]);

@@ -188,7 +188,11 @@ void Apply(FrFrame* f, FrRectF R) {
 }  // namespace
 
 void FrLayoutOnCreate(FrFrame* frame) {
-    ParentDepends(frame, FrFrameParent(frame));
+    FrFrame* parent = FrFrameParent(frame);
+    ParentDepends(frame, parent);
+    // A parent laid out already queues its children only when it changes: a
+    // child made after that is queued itself, or it would keep no size.
+    if (parent && (parent->flags & FR_FLAG_LAID_OUT)) FrLayoutQueue(frame, 0);
 }
 
 void FrLayoutOnDestroy(FrFrame* frame, FrFrame* parent) {

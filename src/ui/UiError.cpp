@@ -1,6 +1,5 @@
 #include "ui/UiError.h"
 
-#include "frames/FrLayoutPass.h"
 
 #include <cstdio>
 #include <cstring>
@@ -408,19 +407,11 @@ void UiErrorBuildText(const UiErrorText& t, TextBuffer* out) {
 }
 
 // A box fills its parent, and its message is centred on the screen at the
-// size it measures: a frame made after its parent was laid out is laid out
-// only when queued, and a box left unqueued stays of size zero, unseen while
-// it holds the focus.
-namespace {
-u32 Shown(u32 box) {
-    if (box) FrameQueueLayout(box);
-    return box;
-}
-}  // namespace
-
+// size it measures. The re-authentication box too: a box of its own size
+// would measure nothing and hide its dialog.
 u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     KV_ASSERTM(text, "UiError: no text");
-    if (code == 14) return FrameCreate(parent, 0, childId, UiErrorAuthBoxProc, 0, nullptr);
+    if (code == 14) return FrameCreate(parent, 160, childId, UiErrorAuthBoxProc, 0, nullptr);
     if (code == 104) {
         // The question box comes with the screens that ask it.
         LogPrintA(2, "UiError: box for code %u not available", code);
@@ -433,13 +424,13 @@ u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     TextBuffer full;
     TextBufferSetFormat(&full, 1240, {TextCoded(10, text), TextStr(8, digits16)});
     const u32 style = code == 227 ? 2208 : 160;
-    return Shown(FrameCreate(parent, style, childId, BoxProc, uintptr_t(full.Ptr()), nullptr));
+    return FrameCreate(parent, style, childId, BoxProc, uintptr_t(full.Ptr()), nullptr);
 }
 
 u32 UiErrorFrameCreate(u32 parent, u32 childId, const u16* text, u32 flags, u32 flags2) {
     KV_ASSERTM(text, "UiError: no text");
     (void)flags, (void)flags2;
-    return Shown(FrameCreate(parent, 160, childId, BoxProc, uintptr_t(text), nullptr));
+    return FrameCreate(parent, 160, childId, BoxProc, uintptr_t(text), nullptr);
 }
 
 u32 UiErrorShowCode(u32 parent, u32 childId, u32 code) {
@@ -461,7 +452,7 @@ u32 UiErrorShowFor(u32 parent, u32 childId, const UiErrorRecord& record) {
     UiErrorBuildText(t, &text);
     if (t.shownCode == 14 || t.shownCode == 104) return UiErrorOpen(parent, childId, text.Ptr(), t.shownCode);
     const u32 style = t.shownCode == 227 ? 2208 : 160;
-    return Shown(FrameCreate(parent, style, childId, BoxProc, uintptr_t(text.Ptr()), nullptr));
+    return FrameCreate(parent, style, childId, BoxProc, uintptr_t(text.Ptr()), nullptr);
 }
 
 u32 UiErrorShowCreateFailure(u32 parent, u32 childId, u32 code, const char16_t* name) {
@@ -474,5 +465,5 @@ u32 UiErrorShowCreateFailure(u32 parent, u32 childId, u32 code, const char16_t* 
     for (u32 i = 0; i < 16; ++i) digits16[i] = char16_t(u8(digits[i]));
     TextBuffer full;
     TextBufferSetFormat(&full, 1240, {TextCoded(10, message.Ptr()), TextStr(8, digits16)});
-    return Shown(FrameCreate(parent, 160, childId, CreateFailureProc, uintptr_t(full.Ptr()), nullptr));
+    return FrameCreate(parent, 160, childId, CreateFailureProc, uintptr_t(full.Ptr()), nullptr);
 }

@@ -326,6 +326,9 @@ void TravelFailed(u32 frame, const UiTravelFailure* f) {
         TextBufferSet(&text, 1260);
         UiErrorOpen(frame, kUiGameError14, text.Ptr(), f->code);
     } else {
+        // A connection that fails under the loading screen would leave the
+        // player there behind the box: back to character select first.
+        if (Exists(frame, kUiGameLoad)) UiGameBackToSelect(frame);
         u8 record[28];
         LePut32(record, f->value);
         std::memcpy(record + 4, f->record, 24);

@@ -28,6 +28,7 @@ public:
     u32 Count() const { return count_; }
     u32 Capacity() const { return capacity_; }
     void SetLoader(LoadProc loader) { loader_ = loader; }
+    LoadProc Loader() const { return loader_; }
 
 private:
     struct Entry {

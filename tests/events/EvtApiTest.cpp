@@ -375,6 +375,9 @@ struct WorkerGame {
 WorkerGame g_game;
 
 TEST(EvtWorkersTest, TheGameRunsOnAWorkerUntilStopEndsTheIoLayer) {
+    g_game.frames = 0;
+    g_game.quit = false;
+    g_game.thread = {};
     EvtSetTestHooks(nullptr);
     EvtSetFrameRate(1000);
     auto start = [](const EvtInfo*, const void*) {
@@ -398,6 +401,8 @@ TEST(EvtWorkersTest, TheGameRunsOnAWorkerUntilStopEndsTheIoLayer) {
     for (int i = 0; i < 5000 && !returned; ++i) ExeIoSleep(1);
     if (!returned) ExeIoStop();  // do not hang the test run
     main.join();
+    // As the program does after its run: the next run waits for a stop of its own.
+    ExeIoShutdown(10000);
     EXPECT_TRUE(returned);
     EXPECT_TRUE(g_game.quit);
     EXPECT_EQ(g_game.frames.load(), 3u);

@@ -19,6 +19,18 @@ TEST_F(FrameTest, AChildWaitsForItsParentsFirstLayout) {
     EXPECT_RECT(Outer(c), 105, 206, 115, 216);
 }
 
+// A child created under a parent that is laid out already gets its layout
+// in the next pass, as one created before the parent's layout does.
+TEST_F(FrameTest, AChildCreatedUnderALaidOutParentIsLaidOut) {
+    Show();
+    const u32 p = Placed(0, 100, 200, 50, 60);
+    ASSERT_TRUE(FrFrameFromId(p)->flags & FR_FLAG_LAID_OUT);
+    const u32 c = Create(p, FR_STYLE_FILL);
+    Step();
+    EXPECT_RECT(Outer(c), 100, 200, 150, 260);
+    EXPECT_TRUE(FrFrameFromId(c)->flags & FR_FLAG_LAID_OUT);
+}
+
 TEST_F(FrameTest, ChangesUnderATenthAreIgnored) {
     Show();
     const u32 f = Placed(0, 10, 20, 30, 40);

@@ -2,6 +2,7 @@
 // Helpers shared by the platform tests.
 
 #include "base/rtl/OsStr.h"
+#include "base/rtl/Str.h"
 #include "platform/crash/EdError.h"
 #include "platform/io/ExeThread.h"
 
@@ -24,6 +25,15 @@ inline const std::string& TestLogFolder() {
         char16_t program[260];
         OsPathFromNative(program, folder.c_str(), 260);
         ExeSetLogFolder(program);
+        // The folder is set once per process: an earlier test may have set
+        // it (or asked for it, which sets the default); use what holds.
+        char16_t set[260];
+        ExeGetLogFolder(260, set);
+        char native[1024];
+        if (StrCmpW(set, program) != 0 && OsPathToNative(native, set, sizeof native) > 0) {
+            folder = native;
+            std::filesystem::create_directories(folder);
+        }
         EdCrashInit();
         return folder;
     }();

@@ -33,9 +33,17 @@ struct UiIconCacheTest : ::testing::Test {
         UiIconReleaseAll();
         gLoaded.clear();
         gFreed.clear();
-        for (u32 id = 0; id < UI_ICON_CACHES; ++id) UiIconGetCache(UiIconCacheId(id)).SetLoader(Load);
+        for (u32 id = 0; id < UI_ICON_CACHES; ++id) {
+            loaders[id] = UiIconGetCache(UiIconCacheId(id)).Loader();
+            UiIconGetCache(UiIconCacheId(id)).SetLoader(Load);
+        }
     }
-    void TearDown() override { UiIconReleaseAll(); }
+    // The caches are the process's: their loaders are put back.
+    void TearDown() override {
+        UiIconReleaseAll();
+        for (u32 id = 0; id < UI_ICON_CACHES; ++id) UiIconGetCache(UiIconCacheId(id)).SetLoader(loaders[id]);
+    }
+    CUiIconCache::LoadProc loaders[UI_ICON_CACHES] = {};
     void Fill(u32 first, u32 count) {
         for (u32 k = first; k < first + count; ++k) items.Lookup(k);
     }
@@ -122,6 +130,7 @@ using UiIconDrawScene = OptScene;
 TEST_F(UiIconDrawScene, DrawingLoadsTheIconOnceAndSharesTheDecorationsUntilAllIsReleased) {
     UiIconReleaseAll();
     gSkillLoads.clear();
+    const CUiIconCache::LoadProc loader = UiIconGetCache(UI_ICON_SKILL).Loader();
     UiIconGetCache(UI_ICON_SKILL).SetLoader(LoadFileTexture);
     struct Case {
         u32 skill, flags;
@@ -142,7 +151,7 @@ TEST_F(UiIconDrawScene, DrawingLoadsTheIconOnceAndSharesTheDecorationsUntilAllIs
     UiIconSharedImageCreate();
     EXPECT_NE(UiIconGetSharedImages(), nullptr);
     UiIconReleaseAll();
-    UiIconGetCache(UI_ICON_SKILL).SetLoader([](u32) -> HHandle { return nullptr; });
+    UiIconGetCache(UI_ICON_SKILL).SetLoader(loader);
 }
 
 // PvP icons come from their rows: an authored row gives a picture, an empty
@@ -156,6 +165,11 @@ TEST_F(UiIconDrawScene, PvpIconsLoadTheirRowsPictures) {
     ConstItemPvpUnlock unlock{};
     unlock.modelFileId = kUiIconEmptyFile;
     ConstItemPvpSetUnlockForTest(7, &unlock);
+    // The empty rows are made empty: a test before may have loaded a table.
+    const ConstItemPvpRow emptyItem{};
+    const ConstItemPvpUnlock emptyUnlock{};
+    ConstItemPvpSetForTest(6, &emptyItem);
+    ConstItemPvpSetUnlockForTest(8, &emptyUnlock);
     struct Case {
         HHandle texture;
         bool shown;
@@ -172,7 +186,9 @@ TEST_F(UiIconDrawScene, PvpIconsLoadTheirRowsPictures) {
         if (cases[i].texture) HandleClose(cases[i].texture);
     }
     ConstItemPvpSetForTest(5, nullptr);
+    ConstItemPvpSetForTest(6, nullptr);
     ConstItemPvpSetUnlockForTest(7, nullptr);
+    ConstItemPvpSetUnlockForTest(8, nullptr);
     UiIconReleaseAll();
 }
 

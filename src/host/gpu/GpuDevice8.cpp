@@ -209,6 +209,7 @@ GpuStatus GpuDevice8::copyRects(GpuSurface* source, const GpuRect* rects, u32 re
     if (points && (points[0] != 0 || points[1] != 0)) return GpuStatus::InvalidCall;
     if (source->locked() || dest->locked()) return GpuStatus::InvalidCall;
     if (source == dest) return GpuStatus::Ok;
+    core_->flushDraws();
     // Pitches match, so the storage sizes do too.
     std::memcpy(dest->bits(), source->bits(), size_t(source->pitch()) * FormatRows(from.format, from.height));
     dest->markAllDirty();

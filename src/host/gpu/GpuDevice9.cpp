@@ -13,6 +13,10 @@
 namespace host {
 
 using IGpu::DeviceState;
+using IGpu::DrawQueue;
+using IGpu::QueuedCommand;
+using IGpu::QueuedTarget;
+using IGpu::Intersect;
 
 namespace {
 
@@ -33,13 +37,6 @@ bool IsDepthFormat(GpuFormat f) {
 
 bool Listed(const std::vector<GpuFormat>& list, GpuFormat f) {
     return std::find(list.begin(), list.end(), f) != list.end();
-}
-
-GpuRect Intersect(const GpuRect& a, const GpuRect& b) {
-    GpuRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-    if (r.left >= r.right || r.top >= r.bottom) return GpuRect{};
-    return r;
 }
 
 void DefaultRenderStates(u32* rs, bool depth) {
@@ -94,11 +91,14 @@ std::atomic<u32> g_dumpNumber{0};
 
 GpuDevice9::GpuDevice9() : st_(std::make_unique<DeviceState>()) {
     st_->tally->log = &log_;
+    st_->tally->device = this;
     if (const char* folder = std::getenv("KORVANE_FRAME_DUMP")) st_->dumpFolder = folder;
     for (u32 i = 0; i < 256; ++i) st_->gamma.red[i] = st_->gamma.green[i] = st_->gamma.blue[i] = u16(i * 257);
 }
 
 GpuDevice9::~GpuDevice9() {
+    flushDraws();
+    st_->tally->device = nullptr;
     st_->tally->log = nullptr;
     unbindAll();
     st_->backBuffer.reset();
@@ -209,6 +209,10 @@ GpuStatus GpuDevice9::reset(GpuPresentParams& params) {
     DeviceState& s = *st_;
     log_.record(GpuCall::Reset);
     if (s.lost && s.lostChecks > 0) return GpuStatus::DeviceLost;
+    flushDraws();
+    s.presented = DrawQueue{};
+    s.presentedValid = false;
+    s.queue.partial = false;
     unbindAll();
     s.inScene = false;
     // Everything in default memory must have been given back by the caller.
@@ -244,7 +248,14 @@ void GpuDevice9::freshenBackBuffer() {
     DeviceState& s = *st_;
     if (!s.backBufferStale) return;
     s.backBufferStale = false;
-    if (GpuSurface* bb = s.backBuffer.get()) std::memset(bb->bits(), 0, size_t(bb->pitch()) * bb->desc().height);
+    GpuSurface* bb = s.backBuffer.get();
+    if (!bb) return;
+    QueuedCommand& c = s.queue.commands.emplace_back();
+    c.clear = c.zero = true;
+    c.colorTarget = bb;
+    c.regions.push_back({0, 0, s32(bb->desc().width), s32(bb->desc().height)});
+    s.queue.area += u64(bb->desc().width) * bb->desc().height;
+    QueueTouch(s.queue, bb).clear(c.regions[0]);
 }
 
 GpuStatus GpuDevice9::endScene() {
@@ -274,50 +285,35 @@ GpuStatus GpuDevice9::clear(u32 rectCount, const GpuRect* rects, u32 flags, u32 
         for (u32 i = 0; i < rectCount; ++i) regions.push_back(Intersect(area, rects[i]));
     }
 
+    QueuedCommand& c = s.queue.commands.emplace_back();
+    c.clear = true;
+    c.flags = flags;
+    c.color = color;
+    c.stencil = stencil;
+    c.regions = std::move(regions);
+    for (const GpuRect& r : c.regions) s.queue.area += u64(r.right - r.left) * u64(r.bottom - r.top);
     if (flags & GpuClear::Target) {
         GpuSurface* rt = s.renderTarget.get();
-        GpuFormat format = rt->desc().format;
-        const IGpu::FormatInfo* info = IGpu::FormatFind(format);
-        u32 bytes = info->bitsPerPixel / 8;
-        u8 pixel[4] = {};
-        IGpu::FormatPack(format, color, pixel);
+        c.colorTarget = rt;
         GpuRect whole{0, 0, s32(rt->desc().width), s32(rt->desc().height)};
-        for (const GpuRect& reg : regions) {
-            GpuRect r = Intersect(reg, whole);
-            for (s32 y = r.top; y < r.bottom; ++y) {
-                u8* row = rt->bits() + size_t(y) * rt->pitch();
-                if (bytes == 4) {
-                    u32 word;
-                    std::memcpy(&word, pixel, 4);
-                    std::fill(reinterpret_cast<u32*>(row) + r.left, reinterpret_cast<u32*>(row) + r.right, word);
-                } else {
-                    for (s32 x = r.left; x < r.right; ++x) std::memcpy(row + size_t(x) * bytes, pixel, bytes);
-                }
-            }
-            rt->markDirty(r);
+        QueuedTarget& t = QueueTouch(s.queue, rt);
+        for (const GpuRect& reg : c.regions) {
+            t.clear(Intersect(reg, whole));
+            rt->markDirty(Intersect(reg, whole));
         }
     }
     if (flags & (GpuClear::Depth | GpuClear::Stencil)) {
         GpuSurface* ds = s.depthSurface.get();
-        bool d16 = ds->desc().format == GpuFormat::D16;
+        c.depthTarget = ds;
         float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-        u32 depth = u32(double(zc) * (d16 ? 65535.0 : 16777215.0) + 0.5);
-        GpuRect whole{0, 0, s32(ds->desc().width), s32(ds->desc().height)};
-        for (const GpuRect& reg : regions) {
-            GpuRect r = Intersect(reg, whole);
-            for (s32 y = r.top; y < r.bottom; ++y) {
-                u32* row = reinterpret_cast<u32*>(ds->bits() + size_t(y) * ds->pitch());
-                for (s32 x = r.left; x < r.right; ++x) {
-                    u32 v = row[x];
-                    if (d16) {
-                        if (flags & GpuClear::Depth) v = depth;
-                    } else {
-                        if (flags & GpuClear::Depth) v = (depth << 8) | (v & 0xFF);
-                        if (flags & GpuClear::Stencil) v = (v & 0xFFFFFF00u) | (stencil & 0xFF);
-                    }
-                    row[x] = v;
-                }
-            }
+        c.depth = u32(double(zc) * (ds->desc().format == GpuFormat::D16 ? 65535.0 : 16777215.0) + 0.5);
+        QueuedTarget& t = QueueTouch(s.queue, ds);
+        if (flags & GpuClear::Depth) {
+            const GpuRect whole{0, 0, s32(ds->desc().width), s32(ds->desc().height)};
+            const bool keepsStencil = ds->desc().format == GpuFormat::D24S8 && !(flags & GpuClear::Stencil);
+            for (const GpuRect& reg : c.regions) t.clear(Intersect(reg, whole), keepsStencil);
+        } else {
+            t.readsStart();  // the stencil alone: the depth stays
         }
     }
     return GpuStatus::Ok;
@@ -340,9 +336,33 @@ GpuStatus GpuDevice9::present() {
     GpuSurface* bb = s.backBuffer.get();
     const u32 w = bb->desc().width, h = bb->desc().height;
     const GpuFormat format = bb->desc().format;
+    // A frame that repeats the last presented one, out through the same gamma,
+    // shows that picture again: its targets already hold what it would draw.
+    DrawQueue& q = s.queue;
+    for (QueuedTarget& t : q.targets) t.end = t.surface->stamp();
+    const bool repeats = s.presentedValid && s.frame.size() == size_t(w) * h &&
+                         s.presentedWindowed == s.params.windowed &&
+                         (s.params.windowed || std::memcmp(&s.presentedGamma, &s.gamma, sizeof s.gamma) == 0) &&
+                         DrawQueueRepeats(q, s.presented);
+    if (repeats) {
+        ++repeated_;
+        s.presented.targets = q.targets;
+    } else {
+        pixelsDrawn_ += DrawQueueRun(q);
+        std::swap(s.presented, q);
+        s.presentedValid = !s.presented.partial;
+        s.presentedGamma = s.gamma;
+        s.presentedWindowed = s.params.windowed;
+    }
+    q.commands.clear();
+    q.tris.clear();
+    q.targets.clear();
+    q.area = 0;
+    q.partial = false;
+    ++s.tally->queue;
     s.frame.resize(size_t(w) * h);
     const u32 bytes = IGpu::FormatFind(format)->bitsPerPixel / 8;
-    for (u32 y = 0; y < h; ++y) {
+    for (u32 y = 0; y < h && !repeats; ++y) {
         const u8* row = bb->bits() + size_t(y) * bb->pitch();
         u32* out = s.frame.data() + size_t(y) * w;
         if (bytes == 4) {
@@ -515,6 +535,7 @@ GpuStatus GpuDevice9::createSurface(u32 width, u32 height, GpuFormat format, Gpu
     GpuStatus status = charge(c, pool, bytes, counted);
     if (status != GpuStatus::Ok) return status;
     auto* surface = new GpuSurface(desc, nullptr);
+    surface->owner_ = st_->tally;
     surface->charge_ = std::move(c);
     c.tally.reset();
     surface->lockable_ = !info->depth && !(usage & GpuUsage::RenderTarget);
@@ -560,6 +581,7 @@ GpuStatus GpuDevice9::createTexture(u32 width, u32 height, u32 levels, u32 usage
         desc.width = std::max(1u, width >> i);
         desc.height = std::max(1u, height >> i);
         auto* level = new GpuSurface(desc, texture);
+        level->owner_ = st_->tally;
         level->lockable_ = lockable;
         texture->levels_.push_back(level);
     }
@@ -623,6 +645,7 @@ GpuStatus GpuDevice9::createIndexBuffer(u32 length, u32 usage, GpuFormat format,
 }
 
 GpuStatus GpuDevice9::getRenderTargetData(GpuSurface* renderTarget, GpuSurface* dest) {
+    flushDraws();
     log_.record(GpuCall::GetRenderTargetData);
     if (!renderTarget || !dest) return GpuStatus::InvalidCall;
     const GpuSurfaceDesc& a = renderTarget->desc();
@@ -675,6 +698,7 @@ GpuStatus GpuDevice9::createCubeTexture(u32 edge, u32 levels, u32 usage, GpuForm
             desc.pool = pool;
             desc.width = desc.height = std::max(1u, edge >> i);
             auto* level = new GpuSurface(desc, cube);
+            level->owner_ = st_->tally;
             level->lockable_ = lockable;
             chainOf.push_back(level);
         }
@@ -684,6 +708,7 @@ GpuStatus GpuDevice9::createCubeTexture(u32 edge, u32 levels, u32 usage, GpuForm
 }
 
 GpuStatus GpuDevice9::updateTexture(GpuTexture* source, GpuTexture* dest) {
+    flushDraws();
     if (!source || !dest || source->pool() != GpuPool::SystemMem || dest->pool() != GpuPool::Default ||
         source->format() != dest->format() || source->levelCount() < dest->levelCount() ||
         source->isCube() != dest->isCube())
@@ -715,6 +740,7 @@ GpuStatus GpuDevice9::stretchRect(GpuSurface* source, const GpuRect* sourceRect,
                                   const GpuRect* destRect, u32 filter) {
     if (!source || !dest || source == dest) return GpuStatus::InvalidCall;
     freshenBackBuffer();
+    flushDraws();
     const GpuSurfaceDesc& sd = source->desc();
     const GpuSurfaceDesc& dd = dest->desc();
     const IGpu::FormatInfo* si = IGpu::FormatFind(sd.format);

@@ -124,7 +124,15 @@ public:
     // Replaces the sink given at creation; null: frames go nowhere (but to the dump folder).
     void setFrameSink(FrameSink* sink);
     u32 presentCount() const { return presents_; }
-    u64 pixelsDrawn() const { return pixelsDrawn_; }
+    // Pixels written so far; the queued commands run first.
+    u64 pixelsDrawn();
+    // Presents that showed the previous picture again without drawing, the frame
+    // being the same commands over the same resources.
+    u32 presentsRepeated() const { return repeated_; }
+    // Runs the drawing commands queued since the last present (or flush). Draws and
+    // clears wait in a queue until the picture is needed: a present, a lock, a copy,
+    // a surface's end or a texture drawn into that a draw then reads.
+    void flushDraws();
 
 private:
     friend class GpuSystem9;
@@ -145,6 +153,7 @@ private:
     std::unique_ptr<IGpu::DeviceState> st_;
     GpuCallLog log_;
     u32 presents_ = 0;
+    u32 repeated_ = 0;
     u64 pixelsDrawn_ = 0;
 };
 

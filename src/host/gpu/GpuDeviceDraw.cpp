@@ -203,17 +203,26 @@ u32 FilterOf(u32 f) {
     return f == GpuFilter::Anisotropic || f > GpuFilter::Anisotropic ? GpuFilter::Linear : f;
 }
 
-void BuildSampler(GpuTexture* t, const u32* samp, SamplerSetup& out) {
+void BuildSampler(GpuTexture* t, const u32* samp, u64 drawnAt, SamplerSetup& out) {
     u32 levels = t->levelCount();
     u32 base = std::max(t->lod(), samp[GpuSamp::MaxMipLevel]);
     if (base >= levels) base = levels - 1;
     out.levelCount = 0;
     out.cube = t->isCube();
+    out.stamp = 0;
+    out.drawnAt = 0;
     for (u32 f = 0; f < (out.cube ? 6u : 1u); ++f) {
         u32 count = 0;
         for (u32 l = base; l < levels && count < 16; ++l) {
             GpuSurface* s = t->face(f, l);
-            const TexLevel lv{s->texels(), s32(s->desc().width), s32(s->desc().height)};
+            // A level that queued commands draw into is decoded once they have run
+            // (the queue holds that step); its content is then what the commands
+            // before this draw made of it.
+            const bool drawn = s->queuedWrite();
+            if (drawn) out.drawnAt = drawnAt;
+            else out.stamp = std::max(out.stamp, s->stamp());
+            s->markQueuedRead();
+            const TexLevel lv{drawn ? s->texelStorage() : s->texels(), s32(s->desc().width), s32(s->desc().height)};
             if (f == 0) out.levels[count] = lv;
             if (out.cube) out.faces[f][count] = lv;
             ++count;
@@ -476,7 +485,26 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     target.clipX1 = s32(std::min<u64>(u64(vp.x) + vp.width, rt->desc().width));
     target.clipY1 = s32(std::min<u64>(u64(vp.y) + vp.height, rt->desc().height));
 
-    PixelSetup pixel;
+    DrawQueue& queue = s.queue;
+    if (queue.tris.size() >= kQueueTriangles) flushDraws();
+    // A texture that queued commands draw into is read once they have run: its
+    // levels are decoded at that point of the queue.
+    const size_t decodesFrom = queue.commands.size();
+    for (u32 i = 0; i < kTextureStages; ++i) {
+        GpuTexture* tex = s.textures[i].get();
+        if (!tex) continue;
+        for (u32 f = 0; f < (tex->isCube() ? 6u : 1u); ++f)
+            for (u32 l = 0; l < tex->levelCount(); ++l) {
+                GpuSurface* level = tex->face(f, l);
+                if (!level->queuedWrite()) continue;
+                bool queued = false;
+                for (size_t k = decodesFrom; k < queue.commands.size(); ++k) queued |= queue.commands[k].decode == level;
+                if (!queued) queue.commands.emplace_back().decode = level;
+            }
+    }
+    const size_t commandAt = queue.commands.size();
+    queue.commands.emplace_back();
+    PixelSetup& pixel = queue.commands.back().pixel;
     const u32* rs = s.rs;
     const PixelProgram* pixelProgram = s.ps ? s.ps->pixelProgram() : nullptr;
     for (u32 i = 0; i < kTextureStages; ++i) {
@@ -497,7 +525,7 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         st.texCoord = s32(tss[GpuTss::TexCoordIndex] & 7);
         GpuTexture* tex = s.textures[i].get();
         st.hasTexture = tex != nullptr && tex->levelCount() > 0;
-        if (st.hasTexture) BuildSampler(tex, s.samp[i], st.sampler);
+        if (st.hasTexture) BuildSampler(tex, s.samp[i], queue.commands.size(), st.sampler);
         for (int k = 0; k < 4; ++k) st.bumpMat[k] = StateFloat(tss[GpuTss::BumpEnvMat00 + k]);
         st.lumScale = StateFloat(tss[GpuTss::BumpEnvLScale]);
         st.lumOffset = StateFloat(tss[GpuTss::BumpEnvLOffset]);
@@ -551,47 +579,14 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
     pixel.stencilPass = rs[GpuRs::StencilPass];
     pixel.dither = rs[GpuRs::DitherEnable] != 0;
 
-    Rasteriser& raster = s.raster;
-    raster.begin(target, pixel);
-    raster.setBands(0, 1);
-    u64 before = raster.pixelsWritten();
-    u64 threadedPixels = 0;
-
-    // Triangles are gathered in batches; a batch covering enough pixels is drawn by
-    // the drawing threads, each owning fixed bands of rows, so every pixel still sees
-    // the triangles in order. Small batches stay on the calling thread.
-    const u32 threads = GpuThreadCount();
-    std::vector<RasterTri>& batch = s.batch;
-    batch.clear();
-    u64 batchArea = 0;
-    constexpr size_t kBatch = 2048;
-    constexpr u64 kThreadedArea = 64 * 64 * 2;
-    auto flush = [&] {
-        if (batch.empty()) return;
-        const u32 bands = (u32(target.clipY1) + (1u << Rasteriser::kBandShift) - 1) >> Rasteriser::kBandShift;
-        const u32 jobs = std::min<u32>(threads, std::max<u32>(bands, 1));
-        if (jobs <= 1 || batchArea < kThreadedArea) {
-            for (const RasterTri& t : batch) raster.triangle(t.v[0], t.v[1], t.v[2], t.cull);
-        } else {
-            u64 counts[256] = {};
-            IGpu::GpuRunJobs(jobs, [&](u32 job) {
-                Rasteriser r = raster;
-                r.setBands(job, jobs);
-                const u64 start = r.pixelsWritten();
-                for (const RasterTri& t : batch) r.triangle(t.v[0], t.v[1], t.v[2], t.cull);
-                counts[job] = r.pixelsWritten() - start;
-            });
-            for (u32 k = 0; k < jobs; ++k) threadedPixels += counts[k];
-        }
-        batch.clear();
-        batchArea = 0;
-    };
+    // The triangles join the queue; the drawing threads draw them when the picture
+    // is needed.
+    const size_t first = queue.tris.size();
     auto submit = [&](const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, bool cull) {
         const float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
         const float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
-        if (x1 - x0 < 65536.0f && y1 - y0 < 65536.0f) batchArea += u64((x1 - x0 + 1.0f) * (y1 - y0 + 1.0f));
-        batch.push_back({{a, b, c}, cull});
-        if (batch.size() >= kBatch) flush();
+        if (x1 - x0 < 65536.0f && y1 - y0 < 65536.0f) queue.area += u64((x1 - x0 + 1.0f) * (y1 - y0 + 1.0f));
+        queue.tris.push_back({{a, b, c}, cull});
     };
 
     const ClipTarget ct{float(vp.x), float(vp.y), float(vp.width) * 0.5f, float(vp.height) * 0.5f, vp.minZ,
@@ -757,10 +752,229 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         drawTriangle(s.vertices[a], s.vertices[b], s.vertices[c]);
     }
 
-    flush();
-    pixelsDrawn_ += raster.pixelsWritten() - before + threadedPixels;
+    QueuedCommand& cmd = queue.commands[commandAt];
+    if (queue.tris.size() == first) {
+        queue.commands.pop_back();
+        return GpuStatus::Ok;
+    }
+    cmd.target = target;
+    cmd.first = u32(first);
+    cmd.count = u32(queue.tris.size() - first);
+    if (pixelProgram) cmd.program = s.ps;
+    const GpuRect drawn{target.clipX0, target.clipY0, target.clipX1, target.clipY1};
+    QueueTouch(queue, rt).draw(drawn);
     if (rt->container()) rt->markAllDirty();
+    if (target.depth && (pixel.depthTest || pixel.depthWrite || pixel.stencil)) {
+        QueueTouch(queue, ds).draw(drawn, pixel.stencil);
+    }
     return GpuStatus::Ok;
+}
+
+namespace IGpu {
+
+QueuedTarget& QueueTouch(DrawQueue& q, GpuSurface* surface) {
+    surface->markQueuedWrite();
+    for (QueuedTarget& t : q.targets)
+        if (t.surface == surface) {
+            surface->touch();
+            return t;
+        }
+    QueuedTarget& t = q.targets.emplace_back();
+    t.surface = surface;
+    t.start = surface->stamp();
+    surface->touch();
+    return t;
+}
+
+namespace {
+bool Inside(const GpuRect& in, const GpuRect& out) {
+    return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+}
+bool Empty(const GpuRect& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+}  // namespace
+
+void QueuedTarget::clear(const GpuRect& r, bool keepsStencil) {
+    if (keepsStencil) {
+        keptStencil = true;
+        if (stencilWritten) readsStart();
+    }
+    if (Empty(r)) return;
+    if (Empty(cleared) || Inside(cleared, r)) cleared = r;
+    else if (!Inside(r, cleared)) readsStart();
+}
+
+void QueuedTarget::draw(const GpuRect& r, bool writesStencil) {
+    if (!Empty(r) && !Inside(r, cleared)) readsStart();
+    if (writesStencil) {
+        stencilWritten = true;
+        if (keptStencil) readsStart();
+    }
+}
+
+void QueuedTarget::readsStart() {
+    if (undefined) return;
+    undefined = true;
+    // No command of the queue has run yet: the surface holds what it held before.
+    before.assign(surface->bits(), surface->bits() + size_t(surface->pitch()) * surface->desc().height);
+}
+
+namespace {
+
+// The rows of a clear that the drawing thread job owns.
+void RunClear(const QueuedCommand& c, u32 job, u32 jobs) {
+    auto mine = [&](s32 y) { return jobs <= 1 || (u32(y) >> Rasteriser::kBandShift) % jobs == job; };
+    if (GpuSurface* rt = c.colorTarget) {
+        const GpuRect whole{0, 0, s32(rt->desc().width), s32(rt->desc().height)};
+        const u32 bytes = FormatFind(rt->desc().format)->bitsPerPixel / 8;
+        u8 pixel[4] = {};
+        FormatPack(rt->desc().format, c.color, pixel);
+        for (const GpuRect& reg : c.regions) {
+            const GpuRect r = Intersect(reg, whole);
+            for (s32 y = r.top; y < r.bottom; ++y) {
+                if (!mine(y)) continue;
+                u8* row = rt->bits() + size_t(y) * rt->pitch();
+                if (c.zero) {
+                    std::memset(row, 0, rt->pitch());
+                } else if (bytes == 4) {
+                    u32 word;
+                    std::memcpy(&word, pixel, 4);
+                    std::fill(reinterpret_cast<u32*>(row) + r.left, reinterpret_cast<u32*>(row) + r.right, word);
+                } else {
+                    for (s32 x = r.left; x < r.right; ++x) std::memcpy(row + size_t(x) * bytes, pixel, bytes);
+                }
+            }
+        }
+    }
+    if (GpuSurface* ds = c.depthTarget) {
+        const bool d16 = ds->desc().format == GpuFormat::D16;
+        const GpuRect whole{0, 0, s32(ds->desc().width), s32(ds->desc().height)};
+        for (const GpuRect& reg : c.regions) {
+            const GpuRect r = Intersect(reg, whole);
+            for (s32 y = r.top; y < r.bottom; ++y) {
+                if (!mine(y)) continue;
+                u32* row = reinterpret_cast<u32*>(ds->bits() + size_t(y) * ds->pitch());
+                for (s32 x = r.left; x < r.right; ++x) {
+                    u32 v = row[x];
+                    if (d16) {
+                        if (c.flags & GpuClear::Depth) v = c.depth;
+                    } else {
+                        if (c.flags & GpuClear::Depth) v = (c.depth << 8) | (v & 0xFF);
+                        if (c.flags & GpuClear::Stencil) v = (v & 0xFFFFFF00u) | (c.stencil & 0xFF);
+                    }
+                    row[x] = v;
+                }
+            }
+        }
+    }
+}
+
+bool SameRects(const std::vector<GpuRect>& a, const std::vector<GpuRect>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+u64 DrawQueueRun(const DrawQueue& q) {
+    if (q.commands.empty()) return 0;
+    s32 rows = 1;
+    for (const QueuedCommand& c : q.commands) {
+        if (c.decode) continue;
+        if (!c.clear) rows = std::max(rows, c.target.clipY1);
+        else
+            for (const GpuRect& r : c.regions) rows = std::max(rows, r.bottom);
+    }
+    // Each thread owns fixed bands of rows, so every pixel still sees the commands
+    // in order and the picture is the same for any number of threads.
+    const u32 bands = (u32(rows) + (1u << Rasteriser::kBandShift) - 1) >> Rasteriser::kBandShift;
+    constexpr u64 kThreadedArea = 64 * 64 * 2;
+    const u32 jobs = q.area < kThreadedArea ? 1 : std::min<u32>(GpuThreadCount(), bands);
+    u64 pixels = 0;
+    // The commands between two decoding steps run on the threads; a decoding step
+    // waits for all that came before it.
+    for (size_t from = 0; from < q.commands.size();) {
+        size_t to = from;
+        while (to < q.commands.size() && !q.commands[to].decode) ++to;
+        if (to > from) {
+            u64 counts[256] = {};
+            GpuRunJobs(jobs, [&](u32 job) {
+                Rasteriser r;
+                r.setBands(job, jobs);
+                for (size_t k = from; k < to; ++k) {
+                    const QueuedCommand& c = q.commands[k];
+                    if (c.clear) {
+                        RunClear(c, job, jobs);
+                        continue;
+                    }
+                    r.begin(c.target, c.pixel);
+                    for (u32 i = c.first; i < c.first + c.count; ++i) {
+                        const RasterTri& t = q.tris[i];
+                        r.triangle(t.v[0], t.v[1], t.v[2], t.cull);
+                    }
+                }
+                counts[job] = r.pixelsWritten();
+            });
+            for (u32 k = 0; k < jobs; ++k) pixels += counts[k];
+        }
+        for (; to < q.commands.size() && q.commands[to].decode; ++to) q.commands[to].decode->redecode();
+        from = to;
+    }
+    return pixels;
+}
+
+bool DrawQueueRepeats(const DrawQueue& frame, const DrawQueue& previous) {
+    if (frame.partial || previous.partial || frame.commands.size() != previous.commands.size() ||
+        frame.tris.size() != previous.tris.size() || frame.targets.size() != previous.targets.size())
+        return false;
+    // Each target holds what the previous frame left in it, and the frame reads
+    // nothing of it that it did not set itself, or the same as that frame read.
+    for (size_t i = 0; i < frame.targets.size(); ++i) {
+        const QueuedTarget &a = frame.targets[i], &b = previous.targets[i];
+        if (a.surface != b.surface || a.start != b.end || a.undefined != b.undefined || a.before != b.before) return false;
+    }
+    for (size_t i = 0; i < frame.commands.size(); ++i) {
+        const QueuedCommand &a = frame.commands[i], &b = previous.commands[i];
+        if (a.clear != b.clear || a.decode != b.decode) return false;
+        if (a.clear) {
+            if (a.colorTarget != b.colorTarget || a.depthTarget != b.depthTarget || a.flags != b.flags ||
+                a.color != b.color || a.depth != b.depth || a.stencil != b.stencil || a.zero != b.zero ||
+                !SameRects(a.regions, b.regions))
+                return false;
+        } else if (a.count != b.count || a.program.get() != b.program.get() || !(a.target == b.target) ||
+                   !(a.pixel == b.pixel) ||
+                   std::memcmp(a.pixel.programConst, b.pixel.programConst, sizeof a.pixel.programConst) != 0) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < frame.tris.size(); ++i) {
+        const RasterTri &a = frame.tris[i], &b = previous.tris[i];
+        if (a.cull != b.cull || std::memcmp(a.v, b.v, sizeof a.v) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace IGpu
+
+void GpuDevice9::flushDraws() {
+    DrawQueue& q = st_->queue;
+    if (q.commands.empty()) return;
+    pixelsDrawn_ += DrawQueueRun(q);
+    q.commands.clear();
+    q.tris.clear();
+    q.targets.clear();
+    q.area = 0;
+    q.partial = true;
+    ++st_->tally->queue;
+}
+
+u64 GpuDevice9::pixelsDrawn() {
+    flushDraws();
+    return pixelsDrawn_;
 }
 
 }  // namespace host

@@ -1063,6 +1063,15 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
     s32 row0 = s32(std::max<s64>(CeilDiv(yMin, 1 << kSubBits), tg.clipY0));
     s32 row1 = s32(std::min<s64>(FloorDiv(yMax, 1 << kSubBits), tg.clipY1 - 1));
     if (row0 > row1) return;
+    // A triangle outside this rasteriser's bands needs no set-up.
+    if (bandCount_ > 1) {
+        const u32 b0 = u32(row0) >> kBandShift, b1 = u32(row1) >> kBandShift;
+        if (b1 - b0 + 1 < bandCount_) {
+            bool mine = false;
+            for (u32 b = b0; b <= b1 && !mine; ++b) mine = b % bandCount_ == bandIndex_;
+            if (!mine) return;
+        }
+    }
 
     // Edge functions with the top-left rule: pixels on a top or left edge are in.
     s64 edgeDx[3], edgeDy[3], edgeBias[3];

@@ -23,6 +23,7 @@ struct RasterVertex {
 struct TexLevel {
     const u32* texels = nullptr;  // colour words, width per row
     s32 width = 0, height = 0;
+    bool operator==(const TexLevel&) const = default;
 };
 
 // How the texel words of a texture read: colour bytes; two signed bytes kept
@@ -39,6 +40,11 @@ struct SamplerSetup {
     u32 border = 0;
     u32 magFilter = GpuFilter::Point, minFilter = GpuFilter::Point, mipFilter = GpuFilter::None;
     float lodBias = 0;
+    // The texture's content, only compared: the number of its levels (see
+    // NextStamp), and for levels that the frame's queue draws into, the place in
+    // the queue where it reads them.
+    u64 stamp = 0, drawnAt = 0;
+    bool operator==(const SamplerSetup&) const = default;
 };
 
 struct StageSetup {
@@ -53,6 +59,7 @@ struct StageSetup {
     float bumpMat[4] = {0, 0, 0, 0};  // 00, 01, 10, 11
     float lumScale = 0, lumOffset = 0;
     SamplerSetup sampler;
+    bool operator==(const StageSetup&) const = default;
 };
 
 struct PixelSetup {
@@ -85,6 +92,7 @@ struct PixelSetup {
     u32 stencilFunc = GpuCmp::Always, stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF;
     u32 stencilFail = GpuStencilOp::Keep, stencilDepthFail = GpuStencilOp::Keep, stencilPass = GpuStencilOp::Keep;
     bool dither = false;  // ordered dithering into 16-bit targets
+    bool operator==(const PixelSetup&) const = default;
 };
 
 struct TargetSetup {
@@ -96,6 +104,7 @@ struct TargetSetup {
     u32 depthBits = 24;    // 24: depth in bits 8-31 with stencil below; 16: the low 16 bits
     // Pixels drawn: the viewport clipped to the target, end exclusive.
     s32 clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    bool operator==(const TargetSetup&) const = default;
 };
 
 // Colour texels (TexelKind::Color, no cube) at a level of detail that already

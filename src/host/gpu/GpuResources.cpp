@@ -1,12 +1,21 @@
 #include "host/gpu/GpuResources.h"
 
+#include "host/gpu/GpuDevice9.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/gpu/GpuFormats.h"
 #include "host/gpu/ShaderProgram.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace host {
+
+namespace IGpu {
+u64 NextStamp() {
+    static std::atomic<u64> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace IGpu
 
 IGpu::Charge::~Charge() {
     if (!tally) return;
@@ -39,6 +48,7 @@ GpuStatus GpuSurface::getDesc(GpuSurfaceDesc& out) const {
 GpuStatus GpuSurface::lockRect(GpuLockedRect& out, const GpuRect* rect, u32 flags) {
     out = GpuLockedRect{};
     if (!lockable_ || locked_) return GpuStatus::InvalidCall;
+    flushQueued();
     GpuRect r = rect ? *rect : GpuRect{0, 0, s32(desc_.width), s32(desc_.height)};
     if (r.left < 0 || r.top < 0 || r.right > s32(desc_.width) || r.bottom > s32(desc_.height) || r.left >= r.right ||
         r.top >= r.bottom)
@@ -52,6 +62,7 @@ GpuStatus GpuSurface::lockRect(GpuLockedRect& out, const GpuRect* rect, u32 flag
         offset = size_t(r.top) * pitch_ + size_t(r.left) * (info->bitsPerPixel / 8);
     }
     locked_ = true;
+    if (!(flags & GpuLock::ReadOnly)) touch();
     lockFlags_ = flags;
     lockRect_ = r;
     out.pitch = s32(pitch_);
@@ -68,8 +79,13 @@ GpuStatus GpuSurface::unlockRect() {
     return GpuStatus::Ok;
 }
 
+void GpuSurface::flushQueued() {
+    if (queued() && owner_->device) owner_->device->flushDraws();
+}
+
 void GpuSurface::markDirty(const GpuRect& r) {
     if (r.left >= r.right || r.top >= r.bottom) return;
+    touch();
     if (dirty_.left >= dirty_.right || dirty_.top >= dirty_.bottom) {
         dirty_ = r;
         return;
@@ -82,6 +98,20 @@ void GpuSurface::markDirty(const GpuRect& r) {
 
 void GpuSurface::markAllDirty() {
     markDirty({0, 0, s32(desc_.width), s32(desc_.height)});
+}
+
+const u32* GpuSurface::texelStorage() {
+    if (shadow_.empty()) {
+        shadow_.assign(size_t(desc_.width) * desc_.height, 0);
+        markAllDirty();
+    }
+    return shadow_.data();
+}
+
+void GpuSurface::redecode() {
+    texelStorage();
+    dirty_ = GpuRect{0, 0, s32(desc_.width), s32(desc_.height)};
+    texels();
 }
 
 const u32* GpuSurface::texels() {
@@ -106,6 +136,9 @@ const u32* GpuSurface::texels() {
 // ---- textures ----
 
 GpuTexture::~GpuTexture() {
+    for (GpuSurface* s : levels_) s->flushQueued();
+    for (auto& face : faces_)
+        for (GpuSurface* s : face) s->flushQueued();
     for (GpuSurface* s : levels_) delete s;
     for (auto& face : faces_)
         for (GpuSurface* s : face) delete s;
@@ -115,6 +148,7 @@ namespace {
 
 GpuStatus MarkChainDirty(const std::vector<GpuSurface*>& levels, const GpuRect* rect) {
     if (levels.empty()) return GpuStatus::InvalidCall;
+    for (GpuSurface* level : levels) level->flushQueued();
     GpuRect top = rect ? *rect : GpuRect{0, 0, s32(levels[0]->desc().width), s32(levels[0]->desc().height)};
     for (u32 i = 0; i < levels.size(); ++i) {
         const GpuSurfaceDesc& d = levels[i]->desc();

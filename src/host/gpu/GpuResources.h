@@ -20,7 +20,14 @@ struct Tally {
     u64 videoBytes = 0;
     u32 defaultResources = 0;
     GpuCallLog* log = nullptr;  // the device's call log while the device lives
+    // The device while it lives, and the number of its current queue of drawing
+    // commands: a surface marked with it is read or written by a queued command.
+    GpuDevice9* device = nullptr;
+    u64 queue = 1;
 };
+// A number no surface content has had before: each write to a surface gives it a
+// new one, so equal numbers mean equal contents.
+u64 NextStamp();
 struct VertexProgram;
 struct PixelProgram;
 struct Charge {
@@ -50,17 +57,32 @@ public:
     const u8* bits() const { return bits_.data(); }
     u32 pitch() const { return pitch_; }
     bool locked() const { return locked_; }
-    // Colour words of the level for sampling, brought up to date first.
+    // Colour words of the level for sampling, brought up to date first; or where
+    // they will be, for a decoding step that comes later.
     const u32* texels();
+    const u32* texelStorage();
+    // Decodes the whole level again (its content is unchanged, so it keeps its number).
+    void redecode();
     // Marks a region changed (drawn into, written through a lock).
     void markDirty(const GpuRect& r);
     void markAllDirty();
+    // The number of the content (see NextStamp); touch() gives it a new one.
+    u64 stamp() const { return stamp_; }
+    void touch() { stamp_ = IGpu::NextStamp(); }
+    // Queued drawing commands read or write the surface: they run first when it is
+    // locked, copied or destroyed.
+    void markQueuedRead() { queuedRead_ = queueNumber(); }
+    void markQueuedWrite() { queuedWrite_ = queueNumber(); }
+    bool queuedWrite() const { return queuedWrite_ && queuedWrite_ == queueNumber(); }
+    bool queued() const { return (queuedRead_ && queuedRead_ == queueNumber()) || queuedWrite(); }
+    // Runs the device's queued commands when they use the surface.
+    void flushQueued();
 
 private:
     friend class GpuDevice9;
     friend class GpuTexture;
     GpuSurface(const GpuSurfaceDesc& desc, GpuTexture* container);
-    ~GpuSurface() override = default;
+    ~GpuSurface() override { flushQueued(); }
 
     GpuSurfaceDesc desc_;
     std::vector<u8> bits_;
@@ -73,6 +95,10 @@ private:
     std::vector<u32> shadow_;  // decoded texels of a texture level
     GpuRect dirty_;            // region of shadow_ out of date
     IGpu::Charge charge_;
+    std::shared_ptr<IGpu::Tally> owner_;  // reaches the device's queue
+    u64 stamp_ = IGpu::NextStamp();
+    u64 queuedRead_ = 0, queuedWrite_ = 0;
+    u64 queueNumber() const { return owner_ ? owner_->queue : 0; }
 };
 
 class GpuTexture : public GpuObject {

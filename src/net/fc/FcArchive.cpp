@@ -65,7 +65,9 @@ u32 FcArchiveDropVanished(ExeArchiveFile* archive, u32 oldSize, const u8* oldTab
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -129,6 +131,12 @@ struct Store {
     std::thread::id gameThread;
     FcDepContext* depContext = nullptr;
     std::atomic<bool> running{false};
+    // Files that failed once, with how; a file failing the same way again is
+    // damaged at the source and is not fetched again while the store runs.
+    // Taken after the store lock where both are held.
+    std::mutex failLock;
+    std::unordered_map<u32, std::string> failed;
+    std::unordered_set<u32> damaged;
 };
 
 void LinkMarkers(List& l);
@@ -333,13 +341,42 @@ struct PassState {
 };
 
 // Verification failed or the bytes are unusable: the file is fetched again.
-void FetchAgain(Job* j, PassState& ps, const char* why) {
+// Bytes that passed their check are the source's own: when they fail the same
+// way twice the file is damaged at the source, and it is given up; whoever
+// waits for it goes on and finds it missing. (A failed check is a transfer's
+// fault: the file cache leaves a server that sends it twice.)
+void FetchAgain(Job* j, PassState& ps, const char* why, bool verified = true) {
+    Store& s = St();
+    bool giveUp = false;
+    if (verified) {
+        std::lock_guard<std::mutex> g(s.failLock);
+        auto [it, first] = s.failed.try_emplace(j->baseId, why);
+        if (!first && it->second == why) {
+            giveUp = true;
+            s.failed.erase(it);
+            s.damaged.insert(j->baseId);
+        } else {
+            it->second = why;
+        }
+    }
+    FreeData(j);
+    if (giveUp) {
+        LogNoticeA(2, "FcArchive: file %#x:%#x %s again; it is damaged at its source and is not fetched again",
+                   j->baseId, j->fileId, why);
+        ps.written = 1;  // a completion pass lets the waiting requests end
+        return;
+    }
     LogNoticeA(2, "FcArchive: file %#x:%#x %s; fetching it again", j->baseId, j->fileId, why);
     char fault[160];
     std::snprintf(fault, sizeof fault, "the file server sent file %#x:%#x damaged (it %s)", j->baseId, j->fileId, why);
     FcSrvNoteFault(fault);
-    FreeData(j);
     ps.again.push_back({j->baseId, j->fileId});
+}
+
+bool Damaged(u32 baseId) {
+    Store& s = St();
+    std::lock_guard<std::mutex> g(s.failLock);
+    return s.damaged.count(baseId) != 0;
 }
 
 u32 FileCrc(const u8* data, u32 size, u32 baseId) {
@@ -425,7 +462,7 @@ Outcome Verify(Job* j, PassState& ps) {
             std::lock_guard<std::mutex> g(s.lock);
             ExeFileDeleteId(a, j->baseId);  // with a staging stream that holds the same bytes
             j->staged = false;
-            FetchAgain(j, ps, "failed verification");
+            FetchAgain(j, ps, "failed verification", false);
             return kNotReady;
         }
         // A new dependency table against the one it replaces: files it no
@@ -439,7 +476,7 @@ Outcome Verify(Job* j, PassState& ps) {
         std::lock_guard<std::mutex> g(s.lock);
         ExeFileDeleteId(a, j->baseId);
         j->staged = false;
-        FetchAgain(j, ps, "failed verification");
+        FetchAgain(j, ps, "failed verification", false);
         return kNotReady;
     }
     std::lock_guard<std::mutex> g(s.lock);
@@ -552,6 +589,10 @@ Outcome Commit(Job* j, PassState& ps) {
         }
     }
     FreeData(j);
+    {
+        std::lock_guard<std::mutex> f(s.failLock);
+        s.failed.erase(j->baseId);
+    }
     ps.written = 1;
     return kDone;
 }
@@ -712,6 +753,8 @@ u32 FcArchiveQuery(u32 priority, u32 baseId, u32 fileId, u32* dictBaseId, u32* h
     if (ExeFileStreamExists(a, baseId, 0) && ExeFileGetIdRange(a, baseId, &low, &high) &&
         low == std::min(fileId, baseId) && high == std::max(fileId, baseId))
         return 1;
+    // Given up: nothing more to fetch; the reader finds the file missing.
+    if (Damaged(baseId)) return 1;
     const u32 older = FindOlder(a, fileId, baseId);
     Job* j = new Job;
     j->baseId = baseId;
@@ -755,6 +798,11 @@ void FcArchiveStop() {
     }
     Drain(kFcListBackground);
     Drain(kFcListGame);
+    {
+        std::lock_guard<std::mutex> g(s.failLock);
+        s.failed.clear();
+        s.damaged.clear();
+    }
     std::lock_guard<std::mutex> g(s.lock);
     KV_ASSERT(s.jobs.empty());
     FcDepContextFree(s.depContext);

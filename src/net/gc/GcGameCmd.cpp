@@ -25,6 +25,12 @@ constexpr u32 kResultFailed = 5;
 constexpr u32 kResultLost = 7;
 constexpr float kCloseSeconds = 4.0f;
 constexpr u32 kMaxSample = 5000;
+// A server that sends nothing at all (stopped, or its host gone without a
+// reset) would leave the player waiting for ever: the connection counts as
+// lost after the authentication link's keepalive period of silence. The
+// server's own latency samples and frame-rate queries come far more often.
+constexpr float kSilenceCheckSeconds = 10.0f;
+constexpr u32 kSilentChecks = 12;
 
 MsgConn* s_conn = nullptr;
 u32 s_connId = 0;
@@ -33,6 +39,8 @@ u32 s_waiting = 0;
 bool s_established = false;
 bool s_noticePending = false;
 bool s_closeTimer = false;
+bool s_silenceTimer = false;
+u32 s_silentChecks = 0;
 u32 s_samples[10] = {};
 bool s_registered = false;
 GcGameConnHook s_hook = nullptr;
@@ -49,6 +57,24 @@ u32 FrameCounter() {
 void OnCloseTimer(const EvtInfo*, const void*) {
     s_closeTimer = false;
     GcConnCloseKind(kGcKindGame);
+}
+
+void OnSilenceTimer(const EvtInfo*, const void*) {
+    if (!s_silenceTimer) return;
+    if (++s_silentChecks < kSilentChecks) {
+        EvtSetTimer(OnSilenceTimer, 0, kSilenceCheckSeconds);
+        return;
+    }
+    s_silenceTimer = false;
+    LogPrintA(0, "Game server connection silent for %u s; closing it", u32(kSilentChecks * kSilenceCheckSeconds));
+    if (!s_result) s_result = kResultLost;
+    GcConnCloseKind(kGcKindGame);
+}
+
+void StopSilenceTimer() {
+    if (!s_silenceTimer) return;
+    EvtKillTimer(OnSilenceTimer, 0);
+    s_silenceTimer = false;
 }
 
 int OnResult(const void* record, void*) {
@@ -118,6 +144,11 @@ int OnKeyExchange(void*, u32 value) {
     MsgConnSetFlushLimit(s_conn, 3000, 12);
     s_established = true;
     s_noticePending = true;
+    s_silentChecks = 0;
+    if (!s_silenceTimer) {
+        s_silenceTimer = true;
+        EvtSetTimer(OnSilenceTimer, 0, kSilenceCheckSeconds);
+    }
     TellAgents(s_conn);
     return 1;
 }
@@ -229,10 +260,12 @@ int GcGameOnSocket(u32 notification, ExeIoSocket* socket, u32 length, const void
                 EvtKillTimer(OnCloseTimer, 0);
                 s_closeTimer = false;
             }
+            StopSilenceTimer();
             TellAgents(nullptr);
             return 1;
         case kGcNoteData: {
             if (!s_conn || !*state) return 0;
+            s_silentChecks = 0;
             uintptr_t user[2] = {0, 0};
             return int(MsgConnReceive(s_conn, data, length, user));
         }
@@ -249,6 +282,8 @@ void GcGameRegister() {
     MsgChannelRegister(kGcGameChannelKind, 0, send.data(), u32(send.size()), recv.data(), u32(recv.size()));
     s_registered = true;
     s_result = 0;
+    s_silenceTimer = false;
+    s_silentChecks = 0;
     MemZero(s_samples, sizeof s_samples);
 }
 

@@ -193,7 +193,12 @@ int OsInputGetRecord(OsInputRecord* out) {
 }
 
 void OsInputWindowDestroyed(WinId window) {
-    if (OsInputQueueCompact()) WinDestroy(window);
+    if (!OsInputQueueCompact()) return;
+    WinDestroy(window);
+    // Leave tracking and held buttons went with the window: the next one
+    // (a restart in the same process) starts both afresh.
+    g_tracking = false;
+    g_buttons = 0;
 }
 
 int OsInputMouseLookBegin() {

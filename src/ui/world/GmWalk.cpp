@@ -301,8 +301,9 @@ void GmWalkSendMove(const Vec3& p, const float d[2], float distance, s32 forward
     const float x = p.x + distance * u[0], y = p.y + distance * u[1];
     MapPos& last = s_walk.lastDestination;
     if (x == last.x && y == last.y && last.plane == u32(-1)) return;
-    if (remember) last = {x, y, u32(-1), 0};
-    ChCliWalkDirection(u, distance, forward, strafe, remember);
+    // Remembered only once a character walked: a key pressed before the own
+    // character can act (not yet controlled, or frozen) walks as soon as it can.
+    if (ChCliWalkDirection(u, distance, forward, strafe, remember) && remember) last = {x, y, u32(-1), 0};
 }
 
 void GmWalkSendTurn(float rate) {

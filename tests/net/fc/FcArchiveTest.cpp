@@ -6,6 +6,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Crc.h"
 #include "net/fc/FcDep.h"
+#include "../LogCapture.h"
 #include "graphics/texture/GrImage.h"
 #include "image/ImgAtex.h"
 #include "image/ImgDxt.h"
@@ -538,6 +539,32 @@ TEST_F(FcStoreTest, BelowTheMinimumAFileIsStagedAtOnceAndFinishedLater) {
     FcArchiveQuery(1, 0x3002, 0x2002, &dict, &held);
     EXPECT_EQ(held, 0u);  // waits for a new transfer
     EXPECT_EQ(FcArchiveJobCount(), 1u);
+}
+
+// A file whose checked bytes fail the same way twice is damaged at the
+// source: it is given up with one log line, the pass counts as written so the
+// requests waiting for it end, and it is never asked for again (the reader
+// finds it missing). A failed check is the transfer's fault and does not count.
+TEST_F(FcStoreTest, AFileFailingTheSameWayTwiceIsGivenUp) {
+    kvtest::LogCapture log;
+    const std::vector<u8> bad = {'A', 'T', 'E', 'X', 1, 2, 3};  // a texture that cannot be expanded
+    ASSERT_EQ(Query(2, 0x3101, 0x2101), 0u);
+    // A damaged transfer first (its check fails), then the conversion fails.
+    u8* data = new u8[bad.size()];
+    std::copy(bad.begin(), bad.end(), data);
+    FcArchiveReceive(0x3101, 0, 0x12345678, u32(bad.size()), u32(bad.size()), data);
+    Run();
+    EXPECT_EQ(Query(2, 0x3101, 0x2101), 0u) << "fetched again";
+    Arrive(0x3101, bad);
+    EXPECT_EQ(Run() & kFcPassWritten, 0u);
+    EXPECT_EQ(Query(2, 0x3101, 0x2101), 0u) << "failed once: fetched again";
+    EXPECT_EQ(log.Count("damaged at its source"), 0u);
+    Arrive(0x3101, bad);
+    EXPECT_NE(Run() & kFcPassWritten, 0u) << "the waiting requests end";
+    EXPECT_EQ(log.Count("file 0x3101:0x2101 failed its conversion again; it is damaged at its source"), 1u);
+    EXPECT_EQ(Query(2, 0x3101, 0x2101), 1u) << "nothing more to fetch";
+    EXPECT_EQ(FcArchiveJobCount(), 0u);
+    EXPECT_FALSE(Has(0x3101));
 }
 
 // Raising a file raises what it depends on: staged at priority 0, both are

@@ -156,4 +156,28 @@ TEST_F(GcApiGameTest, ClosingTwiceSendsTheNoticeOnceAndClosesAfterTheDelay) {
     EXPECT_EQ(Posted(kGcEventGameClosed)->Word(0), 1u);
 }
 
+// A server that falls silent (stopped, its host gone) is noticed on the
+// context's clock: each message restarts the count, and two minutes without
+// one end the connection as lost, with event 31.
+TEST_F(GcApiGameTest, TwoMinutesWithoutAMessageEndTheConnectionAsLost) {
+    LogIn();
+    const u32 conn = ConnectGame();
+    ASSERT_NE(conn, 0u);
+    ASSERT_TRUE(WaitPosted(kGcEventServerMessage));
+    for (int i = 0; i < 11; ++i) StepAfter(10000);
+    Enter();
+    ASSERT_NE(GcGetGameConn(), nullptr) << "110 s of silence";
+    const u32 latencies = PostCount(kGcEventLatency);
+    ServerSend(conn, loopsrv::Msg{0x0E, {loopsrv::Num(40)}});
+    ASSERT_TRUE(WaitFor([&] { return PostCount(kGcEventLatency) > latencies; }));
+    for (int i = 0; i < 11; ++i) StepAfter(10000);
+    Enter();
+    ASSERT_NE(GcGetGameConn(), nullptr) << "a message restarted the count";
+    StepAfter(10000);
+    Enter();
+    ASSERT_TRUE(WaitPosted(kGcEventGameClosed));
+    EXPECT_EQ(Posted(kGcEventGameClosed)->Word(0), 7u);
+    ASSERT_TRUE(WaitFor([] { return GcGetGameConn() == nullptr; }));
+}
+
 }  // namespace

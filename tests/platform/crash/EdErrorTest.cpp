@@ -5,6 +5,7 @@
 #include "base/rtl/Log.h"
 #include "platform/io/ExeSync.h"
 #include "platform/io/ExeThread.h"
+#include "platform/PlatformTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -63,30 +64,16 @@ __attribute__((noinline)) u32 KvTestHoldProc(ThreadRec* rec) {
 
 namespace {
 
-// The crash log's folder: a temporary one, unless another test of this process
-// set the folder first (it is set once per process).
+// The crash log's folder: the process's one, shared with every test that
+// reads the crash log (it is set once per process).
 class EdErrorTest : public testing::Test {
 protected:
     void SetUp() override {
+        m_folder = kvtest::TestLogFolder();
         EdCrashInit();
-        char tmpl[] = "/tmp/kvcrashXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_own = tmpl;
-        std::u16string folder(m_own.begin(), m_own.end());
-        ExeSetLogFolder(folder.c_str());
-        char16_t out[260];
-        ExeGetLogFolder(260, out);
-        for (const char16_t* p = out; *p; ++p) m_folder += char(*p == u'\\' ? '/' : *p);
-        if (m_folder.rfind("/tmp/", 0) != 0) GTEST_SKIP() << "log folder set elsewhere: " << m_folder;
-        std::string mk = "mkdir -p '" + m_folder + "'";
-        ASSERT_EQ(std::system(mk.c_str()), 0);
         unlink(LogPath().c_str());
     }
-    void TearDown() override {
-        unlink(LogPath().c_str());
-        std::string rm = "rm -rf '" + m_own + "'";
-        std::system(rm.c_str());
-    }
+    void TearDown() override { unlink(LogPath().c_str()); }
 
     std::string LogPath() const { return m_folder + "/Quenstar.log"; }
 
@@ -113,7 +100,6 @@ protected:
         return status;
     }
 
-    std::string m_own;
     std::string m_folder;
 };
 
@@ -332,6 +318,7 @@ TEST(EdErrorTexts, DialogTextsAndReplyAddress) {
     EdSetDialogText(1, "Nicht senden");
     EdSetDialogText(10, "ignored");
     EXPECT_STREQ(EdGetDialogText(1), "Nicht senden");
+    EdSetDialogText(1, "Don't send");  // process-wide: put back
     EdSetReplyAddress(u"player@example.org");
     EXPECT_STREQ(EdGetReplyAddress(), "player@example.org");
 }

@@ -32,6 +32,12 @@ protected:
     }
     void TearDown() override {
         Records();
+        // The mouse leaves the window, so that the input's leave tracking
+        // ends as it began (the host's reset below knows nothing of it).
+        InjectMouseMove(win, 3, 4);
+        Records();
+        InjectMouseMove(win, 900, 4);
+        Records();
         for (int i = 0; i < 3; i++) OsInputWindowDestroyed(win);
         Records();
         HostReset();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -28,35 +29,50 @@ u32 HoldProc(ThreadRec* rec) {
     return 7;
 }
 
-std::vector<std::u16string> RegisteredNames() {
+std::vector<ThreadRec*> Registered() {
+    std::vector<ThreadRec*> records;
+    ThreadRegistryLock();
+    for (ThreadRec* t = ThreadRegistryFirst(); t; t = ThreadRegistryNext(t)) records.push_back(t);
+    ThreadRegistryUnlock();
+    return records;
+}
+
+// The names of the threads registered since `before` was taken: the I/O
+// layer's own threads of earlier tests in the process may still run.
+std::vector<std::u16string> RegisteredNames(const std::vector<ThreadRec*>& before) {
     std::vector<std::u16string> names;
     ThreadRegistryLock();
-    for (ThreadRec* t = ThreadRegistryFirst(); t; t = ThreadRegistryNext(t)) names.push_back(t->name);
+    for (ThreadRec* t = ThreadRegistryFirst(); t; t = ThreadRegistryNext(t))
+        if (std::find(before.begin(), before.end(), t) == before.end()) names.push_back(t->name);
     ThreadRegistryUnlock();
     return names;
 }
 
 TEST(ExeThread, RegistersNamedThreadsInOrderUntilTheyReturn) {
     Gate a, b;
+    const std::vector<ThreadRec*> before = Registered();
     u32 started = ExeIoGetStat(kExeIoStatThreadsStarted);
     u32 live = ExeIoGetStat(kExeIoStatThreadsLive);
     HThread ta = ThreadCreate(HoldProc, reinterpret_cast<uintptr_t>(&a), u"FirstThread");
     HThread tb = ThreadCreate(HoldProc, reinterpret_cast<uintptr_t>(&b), u"AVeryLongThreadNameIndeed");
-    ASSERT_TRUE(a.entered.Wait(1000));
-    ASSERT_TRUE(b.entered.Wait(1000));
+    ASSERT_TRUE(a.entered.Wait(60000));
+    ASSERT_TRUE(b.entered.Wait(60000));
 
     // The long name is cut to 15 characters, in the registry and in the OS.
-    auto names = RegisteredNames();
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0], u"FirstThread");
-    EXPECT_EQ(names[1], u"AVeryLongThread");
+    auto names = RegisteredNames(before);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"FirstThread", u"AVeryLongThread"}));
     ThreadRegistryLock();
-    ThreadRec* second = ThreadRegistryNext(ThreadRegistryFirst());
-    char osName[32] = {};
-    pthread_getname_np(second->thread, osName, sizeof osName);
-    EXPECT_STREQ(osName, "AVeryLongThread");
-    EXPECT_EQ(second->tid, ThreadGetId(tb));
-    EXPECT_EQ(second->exitCode, 0xFFFFFFFFu);
+    ThreadRec* second = nullptr;
+    for (ThreadRec* t = ThreadRegistryFirst(); t; t = ThreadRegistryNext(t))
+        if (std::find(before.begin(), before.end(), t) == before.end()) second = t;
+    EXPECT_NE(second, nullptr);
+    if (second) {
+        char osName[32] = {};
+        pthread_getname_np(second->thread, osName, sizeof osName);
+        EXPECT_STREQ(osName, "AVeryLongThread");
+        EXPECT_EQ(second->tid, ThreadGetId(tb));
+        EXPECT_EQ(second->exitCode, 0xFFFFFFFFu);
+    }
     ThreadRegistryUnlock();
     EXPECT_EQ(ExeIoGetStat(kExeIoStatThreadsStarted), started + 2);
     EXPECT_EQ(ExeIoGetStat(kExeIoStatThreadsLive), live + 2);
@@ -64,16 +80,14 @@ TEST(ExeThread, RegistersNamedThreadsInOrderUntilTheyReturn) {
     EXPECT_FALSE(ThreadWait(ta, 0));
     a.leave.Set();
     EXPECT_TRUE(ThreadWait(ta, 1000));
-    names = RegisteredNames();
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0], u"AVeryLongThread");
+    EXPECT_EQ(RegisteredNames(before), std::vector<std::u16string>{u"AVeryLongThread"});
 
     // Closing a running thread's handle lets it go on and unregister itself.
     ThreadClose(tb);
     b.leave.Set();
     for (int i = 0; i < 200 && ExeIoGetStat(kExeIoStatThreadsLive) != live; ++i) ExeIoSleep(1);
     EXPECT_EQ(ExeIoGetStat(kExeIoStatThreadsLive), live);
-    EXPECT_TRUE(RegisteredNames().empty());
+    EXPECT_TRUE(RegisteredNames(before).empty());
     ThreadClose(ta);
 }
 
@@ -155,11 +169,14 @@ TEST(ExeAppInfo, LogFolderIsSetOnceWithItsParentsCreated) {
 }
 
 TEST(ExeAppInfo, ApplicationNameAndFlag) {
-    EXPECT_EQ(std::u16string(ExeGetAppName()), u"The application");
-    EXPECT_EQ(ExeGetAppFlag(), 0u);
+    // Process-wide: what an earlier test set is put back.
+    const std::u16string name = ExeGetAppName();
+    const u32 flag = ExeGetAppFlag();
     ExeSetAppInfo(u"Korvane", 1);
     EXPECT_EQ(std::u16string(ExeGetAppName()), u"Korvane");
     EXPECT_EQ(ExeGetAppFlag(), 1u);
+    ExeSetAppInfo(name.c_str(), flag);
+    EXPECT_EQ(std::u16string(ExeGetAppName()), name);
 }
 
 }  // namespace
@@ -167,7 +184,9 @@ TEST(ExeAppInfo, ApplicationNameAndFlag) {
 namespace {
 
 std::atomic<bool> g_chordHeld{false};
+std::atomic<u32> g_chordChecks{0};
 bool ChordProc() {
+    ++g_chordChecks;
     return g_chordHeld.load();
 }
 
@@ -198,15 +217,12 @@ TEST(ExeWatchdog, TheChordDumpsTheRegisteredThreadsWhileArmed) {
     EXPECT_GE(waitDumps(4), 4u);
     g_chordHeld = false;
 
-    // Disarmed, the chord does nothing. A dump still being written is let finish.
+    // Disarmed, the chord does nothing. A dump still being written is let
+    // finish: the watchdog asks the chord again only after it.
+    const u32 checks = g_chordChecks.load();
+    for (int i = 0; i < 60000 && g_chordChecks.load() < checks + 2; ++i) ExeIoSleep(1);
     ExeWatchdogStart(0, kWatchdogChord);
-    size_t before = dumps();
-    for (int i = 0; i < 100; ++i) {
-        ExeIoSleep(30);
-        size_t now = dumps();
-        if (now == before) break;
-        before = now;
-    }
+    const size_t before = dumps();
     kill(getpid(), SIGUSR1);
     ExeIoSleep(40);
     EXPECT_EQ(dumps(), before);

@@ -201,6 +201,20 @@ TEST_F(GmWalkTest, TheServerHearsOfATurnAfterAQuarterSecondIfLargeElseAfterHalfA
     }
 }
 
+// The key goes down while the own character cannot act yet (frozen, as
+// before the server frees it): it walks as soon as it can, the key still held.
+TEST_F(GmWalkTest, AForwardKeyHeldWhileFrozenWalksOnceTheCharacterIsFree) {
+    Fresh();
+    Recv(242, {loopsrv::Num(kAgent), loopsrv::Num(0x10)});
+    Down({kGmWalkForward});
+    Update(0.016f);
+    Update(0.016f);
+    EXPECT_TRUE(AllSent(68).empty()) << "a frozen character does not walk";
+    Recv(242, {loopsrv::Num(kAgent), loopsrv::Num(0)});
+    Update(0.016f);
+    EXPECT_EQ(AllSent(68).size(), 1u);
+}
+
 TEST_F(GmWalkTest, NoPlayerNoOrders) {
     Do([] {
         GmWalkShutdown();

@@ -14,6 +14,7 @@
 #include "loopsrv/LsContent.h"
 #include "net/dn/DnApi.h"
 #include "net/fc/FcArchive.h"
+#include "net/fc/FcStaging.h"
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
@@ -1065,9 +1066,10 @@ TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
     ASSERT_GT(n, 0);
     const size_t at = Mark();
     host::InjectVk(host::WinId(window), 'W', true);
-    Steps(62);
+    // The walk reaches the server through the socket and the server's own
+    // thread, however many frames that takes on a busy machine.
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 68, at).empty(); })) << Transcript();
     const auto walks = Got(conn, 68, at);
-    ASSERT_FALSE(walks.empty()) << Transcript();
     const std::vector<float> v = Floats(walks.front().fields[2]);
     ASSERT_EQ(v.size(), 2u);
     const float m = std::sqrt(v[0] * v[0] + v[1] * v[1]);
@@ -2898,15 +2900,55 @@ TEST_F(KcUiWorldFaultTest, HostileWorldMessagesAreDroppedOneLineEachUntilTheFram
 }
 
 // The game connection dropped at once, while the map loads: the lost
-// connection box stands over the loading screen.
+// connection box stands, and behind it the way back to character select
+// rather than the loading screen.
 TEST_F(KcUiWorldFaultTest, AConnectionDroppedWhileTheMapLoadsShowsTheLostConnectionBox) {
     SetFaults("world:drop-at-once");
     LogInToCharacterSelect();
     if (HasFatalFailure()) return;
     FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
-    ASSERT_TRUE(WaitFor([] { return LostConnectionBox() != 0; })) << "screen " << UiGetScreen() << "\n"
-                                                                   << Transcript();
-    ExpectOnTheScreen(LostConnectionBox());
+    ExpectTheWayBackToCharacterSelect();
+}
+
+// A map cut short in the content archive, as the server serves it: its
+// conversion fails on arrival and again after one more fetch; the file is
+// given up with one log line naming it, the load fails (146), and the player
+// gets the error box and the way back to character select.
+TEST_F(KcUiWorldFaultTest, ADamagedMapIsFetchedTwiceThenItsLoadFailsAndLeadsBackToCharacterSelect) {
+    kvtest::LogCapture log;
+    loopsrv::FileScenario files;
+    std::string why;
+    ASSERT_TRUE(loopsrv::ContentLoad(contentDat, &files, &why)) << why;
+    std::vector<u32> maps;
+    for (auto& [base, file] : files.files) {
+        if (DnBloatClassify(u32(file.data.size()), file.data.data()) != kDnBloatMap) continue;
+        maps.push_back(base);
+        file.data.resize(file.data.size() * 2 / 3);
+    }
+    ASSERT_FALSE(maps.empty());
+    loopsrv::ServerSetFileScenario(server, files);
+    LogInToCharacterSelect();
+    if (HasFatalFailure()) return;
+    const u32 conn = PlayIntoTheMap();
+    ASSERT_NE(conn, 0u);
+    const std::vector<u32> codes = GameCodes(conn);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 146u), codes.end()) << Transcript();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 151u), 0) << "never loaded";
+    const std::vector<std::string> lines = log.Lines();
+    u32 givenUp = 0;
+    for (const std::string& line : lines) {
+        if (line.find("damaged at its source") == std::string::npos) continue;
+        ++givenUp;
+        bool named = false;
+        for (u32 base : maps) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%#x:", base);
+            named = named || line.find(text) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << line;
+    }
+    EXPECT_EQ(givenUp, 1u);
+    ExpectTheWayBackToCharacterSelect();
 }
 
 // The game connection dropped right after the map entry, in the world.

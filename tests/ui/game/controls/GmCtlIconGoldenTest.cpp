@@ -42,10 +42,12 @@ HHandle PvpArt(u32) { return gPvpArt ? HandleDuplicate(gPvpArt) : nullptr; }
 
 class IconGolden : public OptScene {
 protected:
+    CUiIconCache::LoadProc pvpLoader = nullptr;  // the program's, put back
     void TearDown() override {
         for (u32 id : skills) ConstSkillSetForTest(id, nullptr);
         for (u32 r = 1; r <= 6; ++r) ConstItemPvpSetForTest(r, nullptr);
         UiIconGetCache(UI_ICON_PVP_ITEM).Clear();
+        if (pvpLoader) UiIconGetCache(UI_ICON_PVP_ITEM).SetLoader(pvpLoader);
         HandleClose(gPvpArt);
         gPvpArt = nullptr;
         GmCtlSkImageSetDeviceSettingForTest(nullptr);
@@ -127,6 +129,7 @@ TEST_F(IconGolden, SkillShapesOverlaysAndItems) {
     const u32 size[2] = {4, 4};
     gPvpArt = GrTextureCreate(levels, A8R8G8B8, size, 1, 0);
     UiIconGetCache(UI_ICON_PVP_ITEM).Clear();
+    pvpLoader = UiIconGetCache(UI_ICON_PVP_ITEM).Loader();
     UiIconGetCache(UI_ICON_PVP_ITEM).SetLoader(PvpArt);
     static ConstItemPvpRow pvp{};
     pvp.modelFileId = 337391;  // present in the archive: no placeholder

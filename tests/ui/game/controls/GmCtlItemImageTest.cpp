@@ -22,6 +22,7 @@ namespace {
 
 std::vector<u32> gLoads;
 HHandle gArt = nullptr;  // what the item icon loader answers (null: no art)
+CUiIconCache::LoadProc gItemLoader = nullptr;  // the program's, put back
 HHandle LoadArt(u32 item) {
     gLoads.push_back(item);
     return gArt ? HandleDuplicate(gArt) : nullptr;
@@ -38,12 +39,14 @@ protected:
             const u32 size[2] = {4, 4};
             gArt = GrTextureCreate(levels, A8R8G8B8, size, 1, 0);
             UiIconGetCache(UI_ICON_ITEM).Clear();
+            gItemLoader = UiIconGetCache(UI_ICON_ITEM).Loader();
             UiIconGetCache(UI_ICON_ITEM).SetLoader(LoadArt);
         });
     }
     void TearDown() override {
         Do([] {
             UiIconGetCache(UI_ICON_ITEM).Clear();
+            if (gItemLoader) UiIconGetCache(UI_ICON_ITEM).SetLoader(gItemLoader);
             HandleClose(gArt);
             gArt = nullptr;
         });
