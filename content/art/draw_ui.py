@@ -332,7 +332,7 @@ PANELS = [
     ("GmItemMarkerB", (220, 170, 60, 200), CLEAR, 8),
     ("GmItemFixedIcon", (90, 96, 110, 255), LINE, 6),
     ("AtPlateBackground", DARK, LINE, 0),
-    ("AtBubble", (240, 240, 230, 230), LINE, 0),
+    ("AtBubble", DARK, LINE, 0),  # under the white text of a speech bubble
     ("GmEffectCounter", (60, 74, 100, 255), ACCENT, 6),
     ("GmEffectMoraleBoost", (50, 120, 60, 255), LINE, 6),
     ("GmEffectMoralePenalty", (130, 40, 40, 255), LINE, 6),
@@ -363,6 +363,12 @@ def char_picture(d, w, h, part):
         d.rectangle([0, 0, w - 1, h - 1], fill=SKIN)
         for x in (w // 4, w * 5 // 8):
             d.rectangle([x, h * 3 // 8, x + w // 8 - 1, h // 2 - 1], fill=(20, 20, 30, 255))
+            d.rectangle([x - w // 32, h // 4, x + w // 8 + w // 32 - 1, h * 5 // 16 - 1], fill=(160, 160, 160, 255))
+    elif part == "FaceMask":
+        # Clear but for the brows, which take the hair colour.
+        d.rectangle([0, 0, w - 1, h - 1], fill=CLEAR)
+        for x in (w // 4, w * 5 // 8):
+            d.rectangle([x - w // 32, h // 4, x + w // 8 + w // 32 - 1, h * 5 // 16 - 1], fill=WHITE)
     elif part == "Hair":
         d.rectangle([0, 0, w - 1, h - 1], fill=HAIR)
     else:

@@ -142,7 +142,9 @@ void FrContentOnCreate(FrFrame* frame) {
         const u8 black[4] = {0, 0, 0, 255};
         const FrGraphicsServices& gr = FrGr();
         HHandle texture = gr.GrTextureCreateColorEx(black, 0);
-        const u32 op = 7, layerFlags = 0;
+        // The quad's own alpha (its model alpha) makes the dim: without the
+        // constant alpha the black texture covers the screen.
+        const u32 op = 7, layerFlags = 0x12;
         s.dimMaterial =
             gr.GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x3E0, 0);
         HandleClose(texture);

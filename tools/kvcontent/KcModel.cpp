@@ -34,7 +34,9 @@ u32 FloatBits(float f) {
 using UvRect = std::array<float, 4>;
 constexpr UvRect kWholeTexture = {0, 0, 1, 1};
 
-// One face: four corners counter-clockwise seen from where it shows.
+// One face: four corners counter-clockwise seen from where it shows. Its
+// triangles go round the other way, clockwise from that side, as the
+// device's default culling keeps them.
 void Face(MwPart& p, const float (&c)[4][3], const float (&n)[3], bool inside, const UvRect& t) {
     const u16 base = u16(p.positions.size() / 3);
     const float uv[4][2] = {{t[0], t[3]}, {t[2], t[3]}, {t[2], t[1]}, {t[0], t[1]}};
@@ -44,7 +46,7 @@ void Face(MwPart& p, const float (&c)[4][3], const float (&n)[3], bool inside, c
         p.coords.insert(p.coords.end(), uv[k], uv[k] + 2);
     }
     const u16 order[6] = {0, 1, 2, 0, 2, 3}, flipped[6] = {0, 2, 1, 0, 3, 2};
-    for (u16 i : inside ? flipped : order) p.indices.push_back(u16(base + i));
+    for (u16 i : inside ? order : flipped) p.indices.push_back(u16(base + i));
 }
 
 // A box standing on its base point at (x, y, z); z grows downwards, so its

@@ -84,6 +84,9 @@ struct Conn {
     // The world scenario on a game connection: played once its hello matched.
     bool world = false;
     u64 worldTick = 0;  // 0: the map is not live
+    // The account's server data the client uploads in pieces (0x21, then 0x20s).
+    u32 uploadSerial = 0, uploadSize = 0;
+    std::vector<u8> upload;
 };
 
 }  // namespace
@@ -665,6 +668,26 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x04:
     case 0x12: OnLogin(c, m); break;
     case 0x09: SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(0)}}); break;
+    case 0x21:
+        c->uploadSerial = m.fields[0].num;
+        c->uploadSize = m.fields[1].num;
+        c->upload.clear();
+        break;
+    case 0x20: {
+        // A piece of an upload whose start a scripted reply took is left alone.
+        if (!c->uploadSerial || m.fields[0].num != c->uploadSerial) break;
+        const std::vector<u8>& piece = m.fields[2].bytes;
+        c->upload.insert(c->upload.end(), piece.begin(), piece.end());
+        if (c->upload.size() < c->uploadSize) break;
+        // The upload is whole: the account keeps it for its next login.
+        {
+            std::lock_guard<std::mutex> g(lock);
+            config.login.serverData = c->upload;
+        }
+        SendMsg(c, Msg{0x03, {Num(c->uploadSerial), Num(0)}});
+        c->uploadSerial = 0;
+        break;
+    }
     case 0x0B: OnDistrictCounts(c, m); break;
     case 0x05:
     case 0x17:

@@ -174,16 +174,18 @@ TEST(KcDescription, ASkeletonAndAPartOnItsBoneBuild) {
     ASSERT_TRUE(folder.Build(&result, &failure)) << failure.Describe();
 }
 
-// The pregame set's one-line sources write the bytes they always have.
+// The pregame set's one-line sources write the same bytes each time (their
+// triangles run clockwise seen from the side that shows, as the device's
+// default culling keeps them).
 TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
     struct Case {
         const char* source;
         u32 size, crc;
     };
     const Case cases[] = {
-            {"box 600 600 4 at 0 0 4 point 36543 0 0 0 texture 14215", 944, 0xA3E8859A},
-            {"box 70 70 2 texture 14228", 916, 0x1AC51113},
-            {"box 40000 40000 40000 at 0 0 20000 inside texture 14215", 916, 0x20B3D0D8},
+            {"box 600 600 4 at 0 0 4 point 36543 0 0 0 texture 14215", 944, 0x18FFE06A},
+            {"box 70 70 2 texture 14228", 916, 0xD8C73EF5},
+            {"box 40000 40000 40000 at 0 0 20000 inside texture 14215", 916, 0xE2B1FF3E},
     };
     for (const Case& c : cases) {
         std::vector<u8> bytes;

@@ -648,6 +648,39 @@ TEST_F(LsCharacterTest, AccountValueAndScriptedFailures) {
     EXPECT_EQ(Login(again).size(), 2u) << "a scripted failure changes nothing";
 }
 
+// The account's server data comes up in pieces; the last piece is answered
+// once, and the next login hands the data back.
+TEST_F(LsCharacterTest, UploadedServerDataIsAnsweredWhenWholeAndComesBackAtTheNextLogin) {
+    Start();
+    Peer peer;
+    Login(peer);
+    std::vector<u8> data(700);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = u8(i * 7);
+    ASSERT_TRUE(peer.Send({0x21, {Num(21), Num(u32(data.size()))}}));
+    ASSERT_TRUE(peer.Send({0x20, {Num(21), Num(512), Bytes(std::vector<u8>(data.begin(), data.begin() + 512))}}));
+    ASSERT_TRUE(peer.Send({0x20, {Num(21), Num(188), Bytes(std::vector<u8>(data.begin() + 512, data.end()))}}));
+    ASSERT_TRUE(peer.Send({0x35, {Num(22)}}));
+    const std::vector<Msg> got = Until03(peer);
+    ASSERT_EQ(got.size(), 1u) << "the upload's answer comes before the next request's";
+    EXPECT_EQ(got[0].fields[0].num, 21u);
+    EXPECT_EQ(got[0].fields[1].num, 0u);
+    Peer again;
+    Open(again);
+    ASSERT_TRUE(again.ReadKey(kWait));
+    Identify(again);
+    Msg m;
+    ASSERT_TRUE(again.Recv(kWait, &m));
+    u8 hash[20], proof[20];
+    PasswordHash(u"alice", u"pw", hash);
+    LoginProof(99, m.fields[0].num, hash, proof);
+    ASSERT_TRUE(again.Send({0x04, {Num(5), Num(99), Bytes(std::vector<u8>(proof, proof + 20)), Text(u"alice"),
+                                   Text(u""), Text(u"")}}));
+    std::vector<u8> back;
+    while (again.Recv(kWait, &m) && m.code != 0x03)
+        if (m.code == 0x16) back = m.fields[2].bytes;
+    EXPECT_EQ(back, data);
+}
+
 }  // namespace
 
 namespace {

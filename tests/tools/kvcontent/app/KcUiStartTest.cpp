@@ -18,6 +18,7 @@
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
+#include "platform/system/Param.h"
 #include "ui/UiApi.h"
 #include "ui/pregame/UiChSelect.h"
 #include "ui/pregame/UiChModel.h"
@@ -204,6 +205,7 @@ protected:
         }
         dnkit::End(server);
         PrSetServices(nullptr);
+        if (commandLine) ParamParseText(u"");
         GameContextTest::TearDown();
         if (joined) {
             FcArchiveSetConverters(FcArchiveConverters{});
@@ -271,10 +273,20 @@ protected:
         ASSERT_EQ(CpsStart(), nullptr);
         composites = true;
         static u32 s_started = ~0u;
-        InStep([] {
-            static u8 login[1132] = {};
-            s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
-        });
+        // The start data: the three start values at their places (e-mail,
+        // password, character), empty unless the test gives them.
+        static u8 s_login[1132];
+        std::memset(s_login, 0, sizeof s_login);
+        const auto put = [](u32 at, const std::u16string& text, u32 units) {
+            for (u32 i = 0; i < text.size() && i + 1 < units; ++i) {
+                s_login[at + 2 * i] = u8(text[i]);
+                s_login[at + 2 * i + 1] = u8(text[i] >> 8);
+            }
+        };
+        put(12, startAccount, 256);
+        put(540, startPassword, 256);
+        put(1052, startCharacter, 20);
+        InStep([] { s_started = UiInit(reinterpret_cast<const LoginInfo*>(s_login)); });
         ASSERT_EQ(s_started, 1u);
         OnUiStarted();
         NetSettingsSetKeyParams(config.keys.keyBlock.data(), u32(config.keys.keyBlock.size()));
@@ -396,6 +408,8 @@ protected:
     std::string manifestPath = std::string(KV_TEST_DATA) + "/content/manifest.tsv";
     std::string accountsPath;  // empty: the two characters above
     u32 authPort = 0;          // 0: the loopback server's
+    std::u16string startAccount, startPassword, startCharacter;  // the start data's values
+    bool commandLine = false;  // the test parsed a command line of its own
     u32 pregame = 0;
     bool connected = false;
     uintptr_t window = 0;
@@ -1202,6 +1216,64 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
 }
 
+// A right-button drag of 300 pixels each way turns the camera round the
+// character, which stays in view at the camera's distance; the wheel still
+// zooms afterwards.
+TEST_F(KcUiWorldInputTest, ARightDragEachWayKeepsTheCharacterInViewAndTheWheelZooms) {
+    ASSERT_NE(IntoTheWorld(), 0u);
+    s32 x = 0, y = 0;
+    ViewCentre(&x, &y);
+    const host::WinId w = host::WinId(window);
+    const s32 drags[4][2] = {{300, 0}, {-300, 0}, {0, 300}, {0, -300}};
+    for (const auto& d : drags) {
+        const float yaw = GmCamGetState()->goalYaw, pitch = GmCamGetState()->goalPitch;
+        host::InjectMouseMove(w, x, y);
+        Steps(1);
+        host::InjectMouseButton(w, 2, true, x, y);
+        Steps(1);
+        // While the button looks, the pointer is put back to the look
+        // centre after each move: ten moves of a tenth each from there.
+        host::Point centre;
+        ASSERT_TRUE(host::CursorGetPos(centre));
+        ASSERT_TRUE(host::WinScreenToClient(w, centre));
+        for (s32 i = 1; i <= 10; ++i) {
+            host::InjectMouseMove(w, centre.x + d[0] / 10, centre.y + d[1] / 10);
+            Steps(1);
+        }
+        host::InjectMouseButton(w, 2, false, x, y);
+        Steps(1);
+        const float turned = std::fabs(GmCamGetState()->goalYaw - yaw) + std::fabs(GmCamGetState()->goalPitch - pitch);
+        EXPECT_GT(turned, 0.3f) << "the drag " << d[0] << "," << d[1] << " turns the camera";
+    }
+    Steps(90);
+    const auto inView = [&](float* distance) {
+        Vec3 eye{}, target{}, at{};
+        float fov = 0, height = 0;
+        GmCamComputeView(&eye, &target, &fov);
+        if (!AvGetPosition(&at, world.agent)) return false;
+        AvGetHeight(world.agent, &height);
+        const Vec3 chest{at.x, at.y, at.z - 0.5f * height};
+        const Vec3 look{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+        const Vec3 to{chest.x - eye.x, chest.y - eye.y, chest.z - eye.z};
+        const float nl = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
+        const float nt = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+        *distance = nt;
+        return nl > 0 && nt > 0 && (look.x * to.x + look.y * to.y + look.z * to.z) / (nl * nt) > std::cos(fov / 2);
+    };
+    float distance = 0;
+    EXPECT_TRUE(inView(&distance)) << "the character is in view";
+    EXPECT_GT(distance, 150.0f) << "the camera stays away from the character";
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, 400.0f);
+    const float before = GmCamGetState()->goalDistance;
+    host::InjectWheel(w, 120, x, y);
+    Steps(2);
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 93.75f) << "the wheel zooms";
+    Steps(90);
+    float nearer = 0;
+    EXPECT_TRUE(inView(&nearer));
+    EXPECT_LT(nearer, distance - 40.0f) << "the camera came nearer";
+}
+
 // The heads-up set at 1024 x 768: the chat box overlaps none of the bars
 // at the bottom centre.
 TEST_F(KcUiWorldInputTest, TheChatBoxOverlapsNoBar) {
@@ -1243,6 +1315,43 @@ TEST_F(KcUiWorldInputTest, EnterOpensTheChatLineAndSendsTheTypedLine) {
     EXPECT_TRUE(Got(conn, 68, at).empty()) << "the typed letters do not walk";
 }
 
+// The README's automatic login: with the account, the password and the
+// character given at start, the login runs by itself into character select,
+// where the test account's character is neither restricted nor offered the
+// chapter it would lack, and Play enters the world.
+TEST_F(KcUiWorldTest, TheAutomaticLoginReachesCharacterSelectFromWhichPlayEntersTheWorld) {
+    // As the program's start-up makes them from its command line.
+    ParamParseText(u"-email tester@example.invalid -password test-only -character \"Test One\"");
+    commandLine = true;
+    startAccount = u"tester@example.invalid";
+    startPassword = u"test-only";
+    startCharacter = u"Test One";
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([] { return UiGetScreen() == kUiScreenCharSelect && UiPregameGetSlotCount() >= 2; }))
+        << "screen " << UiGetScreen() << "\n"
+        << Transcript();
+    const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+    ASSERT_NE(select, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(select, kUiChSelectPurchase) != 0; })) << "the store's offer";
+    Steps(20);
+    FrTextSetWatchForTest(nullptr);
+    EXPECT_FALSE(WasLaidOut(u"Playing this character needs")) << "the account owns its characters' chapters";
+    const u32 restrict = FrameGetChild(select, kUiChSelectTxtCharRestrict);
+    EXPECT_TRUE(restrict == 0 || FrFrameFromId(restrict)->content.alpha == 0.0f) << "no restriction shows";
+    const u32 play = FrameGetChild(select, kUiChSelectPlay);
+    ASSERT_NE(play, 0u);
+    ASSERT_TRUE(FrameIsEnabled(play));
+    CtlBtnClick(play);
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0; }))
+        << "screen " << UiGetScreen() << "\n"
+        << Transcript();
+    EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
+}
+
 // Escape of the default key map opens the game menu; its "Character Select"
 // goes back to character select with the characters listed.
 TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
@@ -1258,6 +1367,29 @@ TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
         << "screen " << UiGetScreen() << Transcript();
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
     EXPECT_EQ(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u) << "the world view is gone";
+    // A second Play in the same process enters the map again, on a new game
+    // connection, and the world view stands with the own character.
+    const size_t at = Mark();
+    pregame = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame);
+    ASSERT_NE(FrameGetChild(pregame, kUiPregameCharSelect), 0u);
+    FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
+    u32 again = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto events = loopsrv::ServerEvents(server);
+        for (size_t i = at; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Game &&
+                events[i].msg.code == 151)
+                return again = events[i].conn, true;
+        return false;
+    })) << "the map is entered again\n"
+        << Transcript();
+    EXPECT_NE(again, conn);
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0;
+    })) << "screen " << UiGetScreen();
+    EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
+    EXPECT_EQ(AvIsBodyWhole(world.agent), 1u);
 }
 
 // The world is heard: the sound engine plays into a WAV file as the program
@@ -1529,10 +1661,11 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     Show();
     Settle();
     Keep("login-app.png");
-    // Behind the dialogs the set's fog colour (the bloom lifts it a little);
-    // below the horizon the set's blocks stand out from it.
+    // Behind the dialogs the inside of the set's sky box, which wears the
+    // dialog background (the bloom lifts it a little); below the horizon the
+    // set's blocks stand out from it.
     const u32 sky = Pixel(0.2f, 0.05f);
-    EXPECT_TRUE(NearRgb(sky, 0x231511, 8)) << std::hex << sky;
+    EXPECT_TRUE(NearRgb(sky, 0x222631, 8)) << std::hex << sky;
     u32 set = 0;
     for (float fx = 0.05f; fx < 0.3f; fx += 0.01f) set += !NearRgb(Pixel(fx, 0.85f), sky, 8);
     EXPECT_GT(set, 10u) << "the set below the horizon";
@@ -1689,6 +1822,34 @@ TEST_F(KcUiDisplayTest, AFullScreenClickOnPasswordFocusesIt) {
     ASSERT_TRUE(host::GpuWritePng(keep + "/login-fullscreen-" + std::to_string(screen.width()) + "x" +
                                       std::to_string(screen.height()) + ".png",
                                   u32(screen.width()), u32(screen.height()), pixels.data(), u32(screen.width()), false));
+}
+
+// Behind an error box the screen is dimmed, not blacked out: away from the
+// box the login screen keeps about four fifths of its brightness.
+TEST_F(KcUiDisplayTest, AnErrorBoxDimsTheScreenBehindIt) {
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    Settle();
+    const auto brightness = [&] {
+        u64 sum = 0;
+        for (float fy = 0.2f; fy < 0.7f; fy += 0.01f)
+            for (float fx = 0.75f; fx < 0.95f; fx += 0.01f) {
+                const u32 p = Pixel(fx, fy);
+                sum += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF);
+            }
+        return double(sum);
+    };
+    const double before = brightness();
+    ASSERT_GT(before, 0.0);
+    SignInAs(u"tester@example.invalid", u"not-the-password");
+    if (HasFatalFailure()) return;
+    const u32 dialog = LoginDialog();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(dialog, kActDlgLoginError) != 0; }));
+    Settle(30);
+    const double ratio = brightness() / before;
+    EXPECT_GT(ratio, 0.7) << "the screen behind the box is dimmed, not blacked out";
+    EXPECT_LT(ratio, 0.9) << "the screen behind the box is dimmed";
 }
 
 // A wrong password's error box, kept as login-error.png: the box is drawn

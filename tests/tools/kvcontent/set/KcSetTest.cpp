@@ -197,14 +197,15 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     FcDepClear();
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    ASSERT_EQ(pairs.Count(), 24u);
+    ASSERT_EQ(pairs.Count(), 26u);
     EXPECT_EQ(pairs[pairs.Count() - 1].fileId, kCpsDataFileId) << "the parts first";
     std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
                           ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
                           ContentIds::CharHair0Model,    kCpsDataFileId,
                           ContentIds::SoundStepLeft,     ContentIds::SoundStepRight};
-    // The parts' pictures, each with its low-resolution companion.
-    for (u32 id = ContentIds::CharTrunkPicture; id <= ContentIds::CharHairPictureLow; ++id) want.insert(id);
+    // The parts' pictures and the face's dye mask, each with its
+    // low-resolution companion.
+    for (u32 id = ContentIds::CharTrunkPicture; id <= ContentIds::CharFaceMaskPictureLow; ++id) want.insert(id);
     EXPECT_EQ(got, want);
 }
 
@@ -380,6 +381,19 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
 // texture (texture 0, blit 1), as large as the box of its slot's regions, with
 // a low-resolution companion of half the size at file + 1.
 TEST_F(ContentSet, EachBodyPartBringsAPictureOfItsRegionsSize) {
+    // The share of a picture's texels that are not clear.
+    const auto MaskShare = [&](u32 file) {
+        const std::optional<Bytes> bytes = set.Read(file);
+        if (!bytes) return 1.0;
+        u8** image = nullptr;
+        GrPixelFormat format = 0;
+        ImgSize s{};
+        if (!GrImageLoadMemory(u32(bytes->size()), bytes->data(), &image, nullptr, &format, &s, nullptr)) return 1.0;
+        u32 covered = 0;
+        for (u32 i = 0; i < s.width * s.height; ++i) covered += image[0][4 * i + 3] != 0;
+        GrImageFree(image);
+        return format == A8R8G8B8 ? double(covered) / double(s.width * s.height) : 1.0;
+    };
     ASSERT_TRUE(set.Read(kCpsDataFileId));
     const char* why = nullptr;
     ASSERT_EQ(CpsDataLoad(kCpsDataFileId, &why), 1u) << (why ? why : "");
@@ -415,6 +429,17 @@ TEST_F(ContentSet, EachBodyPartBringsAPictureOfItsRegionsSize) {
                 EXPECT_EQ(full.height, u32(box[3] - box[1])) << picture;
                 EXPECT_EQ(low.width * 2, full.width) << picture + 1;
                 EXPECT_EQ(low.height * 2, full.height) << picture + 1;
+                // The face's picture is dyed with the hair colour: its mask
+                // keeps the dye to the brows, off the skin.
+                if (type == 10 || type == 11) {
+                    const u32 mask = r->words[3 + (sex ? 5 : 0)];
+                    ASSERT_NE(mask, 0u) << "the face's dye mask";
+                    ImgSize m{};
+                    ASSERT_TRUE(size(mask, &m)) << mask;
+                    EXPECT_EQ(m.width, full.width);
+                    EXPECT_EQ(m.height, full.height);
+                    EXPECT_LT(MaskShare(mask), 0.25) << "the share of the face the hair colour dyes";
+                }
             }
     CpsDataClear();
 }
@@ -552,6 +577,28 @@ TEST_F(ContentSet, EachFontRowMeasuresTextWithItsOwnGlyphs) {
         EXPECT_EQ(GrFontRangeState(font, 0), 0u) << "row " << row;
         HandleClose(font);
     }
+}
+
+// The speech bubble's text is white (the bubble sets it so): its panel is
+// dark enough to read it on.
+TEST_F(ContentSet, TheSpeechBubbleIsDarkUnderItsWhiteText) {
+    const std::optional<Bytes> bytes = set.Read(ContentIds::AtBubble);
+    ASSERT_TRUE(bytes);
+    u8** image = nullptr;
+    GrPixelFormat format = 0;
+    ImgSize s{};
+    ASSERT_TRUE(GrImageLoadMemory(u32(bytes->size()), bytes->data(), &image, nullptr, &format, &s, nullptr));
+    ASSERT_EQ(format, A8R8G8B8);
+    // The middle of the panel, away from its outline.
+    u64 sum = 0, n = 0;
+    for (u32 y = s.height / 4; y < s.height / 2; ++y)
+        for (u32 x = s.width / 4; x < s.width * 3 / 4; ++x, ++n) {
+            const u8* p = image[0] + 4 * (y * s.width + x);
+            sum += (p[0] + p[1] + p[2]) / 3;
+        }
+    GrImageFree(image);
+    ASSERT_GT(n, 0u);
+    EXPECT_LT(sum / n, 100u) << "the panel's brightness under white text";
 }
 
 TEST_F(ContentSet, EachTextureLoadsAtItsManifestSize) {
