@@ -10,7 +10,9 @@
 #include <chrono>
 #include <ctime>
 
+#include "graphics/core/GrDev.h"
 #include "host/gpu/GpuThreads.h"
+#include "host/win/HostWin.h"
 #include "ui/GameUi.h"
 
 namespace {
@@ -22,8 +24,17 @@ class World : public kvtest::GameUi {
 public:
     World() { layOut = true; }
     void TestBody() override {}
+    // The device's back buffer takes the window's size, as the device window's
+    // size message sets it in the program; the screen is made large enough.
     void Start(u32 width = 1024, u32 height = 768) {
         SetUp();
+        host::ScreenSet({0, 0, 2560, 1440}, {0, 0, 2560, 1400});
+        Do([&] {
+            const u32 mode = GrDeviceGetMode(nullptr);
+            GrDeviceSetSetting(nullptr, mode, GR_SETTING_WIDTH, width);
+            GrDeviceSetSetting(nullptr, mode, GR_SETTING_HEIGHT, height);
+            GrDeviceApplySettings(nullptr);
+        });
         ShowWindow(width, height);
     }
     void Stop() { TearDown(); }
@@ -36,6 +47,7 @@ public:
     using GameUi::KeyUp;
     using GameUi::Recv;
     using GameUi::Run;
+    using GameUi::Picture;
     using GameUi::View;
     using GameUi::WasSent;
 };
@@ -100,6 +112,9 @@ void BM_WorldFrame(benchmark::State& state) {
     const double cpu0 = ProcessCpu();
     for (auto _ : state) w.Run(16);
     state.counters["cpu_ms"] = 1000 * (ProcessCpu() - cpu0) / double(state.iterations());
+    // The picture's own size, so a figure can't be taken of a smaller back buffer.
+    state.counters["picture_w"] = w.Picture().width;
+    state.counters["picture_h"] = w.Picture().height;
     if (state.range(1)) w.KeyUp('W');
     host::GpuSetThreadCount(0);
     w.Stop();
