@@ -38,6 +38,25 @@ public:
         ShowWindow(width, height);
     }
     void Stop() { TearDown(); }
+    // count other players' characters on a grid around the spawn point, in
+    // sight of the camera.
+    void Others(u32 count) {
+        using kvtest::F32;
+        using kvtest::Pt;
+        using loopsrv::Num;
+        const float inf = __builtin_inff();
+        for (u32 i = 0; i < count; ++i) {
+            const u32 player = kPlayer + 1 + i, agent = 1000 + i;
+            const float x = kSpawn[0] + 60.0f * float(s32(i % 8) - 4), y = kSpawn[1] + 120.0f + 60.0f * float(i / 8);
+            Recv(89, {Num(player), loopsrv::Text(u"Bo")});
+            Recv(90, {Num(player), Num(agent), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(u"Bo")});
+            Recv(34, {Num(agent), Num(kChCliPlayerBase + player), Num(1), Num(0), Pt(x, y), Num(0), Pt(1, 0), Num(0),
+                      F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
+                      Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
+            Recv(36, {Num(agent), Num(3)});
+        }
+        Run(16);
+    }
     using GameUi::Arrive;
     using GameUi::Bind;
     using GameUi::EnterWorld;
@@ -96,12 +115,14 @@ BENCHMARK(BM_EntryStages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One 16 ms frame of the world view; range(0) drawing threads, range(1)
 // walking (the key bound to forward held), range(2) the window's width (768 or
-// 1080 rows with it). cpu_ms: the CPU of all threads per frame.
+// 1080 rows with it), range(3) other characters in sight. cpu_ms: the CPU of
+// all threads per frame.
 void BM_WorldFrame(benchmark::State& state) {
     World w;
     const bool wide = state.range(2) > 1024;
     w.Start(wide ? 1920 : 1024, wide ? 1080 : 768);
     w.EnterWorld(12, 0, 40);
+    w.Others(u32(state.range(3)));
     w.Run(3000);  // the loading screen fades and the camera settles
     host::GpuSetThreadCount(u32(state.range(0)));
     if (state.range(1)) {
@@ -120,10 +141,12 @@ void BM_WorldFrame(benchmark::State& state) {
     w.Stop();
 }
 BENCHMARK(BM_WorldFrame)
-    ->ArgsProduct({{1, 2, 8}, {0, 1}, {1024}})
-    ->Args({8, 0, 1920})
-    ->Args({8, 1, 1920})
-    ->ArgNames({"threads", "walking", "width"})
+    ->ArgsProduct({{1, 2, 8}, {0, 1}, {1024}, {0}})
+    ->Args({8, 0, 1920, 0})
+    ->Args({8, 1, 1920, 0})
+    ->Args({8, 0, 1024, 16})
+    ->Args({8, 0, 1024, 64})
+    ->ArgNames({"threads", "walking", "width", "others"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
