@@ -1931,6 +1931,23 @@ TEST_F(KcUiDisplayTest, TheLoadingScreenMatchesItsGolden) {
     LdFrameSetProgressForTest(nullptr);
     LdFrameSetServerAddressForTest(nullptr);
     Keep("loading-golden.png");
+    // The map's name stands in the header style's font, clearly taller than
+    // the status line's body text (it was the same small size).
+    const host::GpuFrameBuffer& f = sink.last;
+    const auto inkRows = [&](float x0, float x1, float y0, float y1) {
+        u32 first = 0, last = 0;
+        for (u32 y = u32(y0 * float(f.height)); y < u32(y1 * float(f.height)); ++y)
+            for (u32 x = u32(x0 * float(f.width)); x < u32(x1 * float(f.width)); ++x)
+                if (Brightness(f.at(x, y) & 0xFFFFFF) > 180) {
+                    if (!first) first = y;
+                    last = y;
+                    break;
+                }
+        return first ? last - first + 1 : 0;
+    };
+    const u32 name = inkRows(0.3f, 0.7f, 0.5f, 0.85f), status = inkRows(0.09f, 0.3f, 0.9f, 0.955f);
+    EXPECT_GT(status, 0u);
+    EXPECT_GE(name * 2, status * 3) << "the map name's " << name << " rows, the status line's " << status;
     host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/loading-screen.png", "loading-screen",
                                sink.last.pixels, sink.last.width, sink.last.height, 8, 64);
 }
