@@ -1713,6 +1713,30 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     EXPECT_GT(trousersBottom, shirtTop + h / 10) << "the trousers below the shirt";
     EXPECT_LT(trousersBottom, padTop) << "the body above the pad";
     EXPECT_LT(padTop - trousersBottom, h / 5) << "the feet on the pad: " << trousersBottom << " " << padTop;
+    // The body is drawn at its model's size: the shirt's top edge is the
+    // trunk's front top edge (57.6 units up and 6.4 towards the camera in the
+    // content's body, times the model's scale) taken through the camera, whose
+    // field of view of 75 degrees runs across the diagonal. A body at about
+    // 1.85 times its size (as it looks if the angle is read as the vertical
+    // one) would reach far above.
+    const UiPregameCamera* camera = UiPregameSceneGetCamera();
+    UiChModel* body = UiPregameGetSlotModel(u32(UiPregameGetSelectedSlot()));
+    ASSERT_TRUE(camera && body);
+    const float scale = body->GetModelScale();
+    const auto unit = [](Vec3 v) {
+        const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Vec3{v.x / n, v.y / n, v.z / n};
+    };
+    const auto dot = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const Vec3 eye = camera->eye, toEye = unit({eye.x - camera->spot.x, eye.y - camera->spot.y, 0});
+    const Vec3 forward = unit({camera->target.x - eye.x, camera->target.y - eye.y, camera->target.z - eye.z});
+    const Vec3 up = unit({forward.z * forward.x, forward.z * forward.y, forward.z * forward.z - 1});  // -z, square to forward
+    const Vec3 edge{camera->spot.x + toEye.x * 6.4f * scale - eye.x, camera->spot.y + toEye.y * 6.4f * scale - eye.y,
+                    camera->spot.z - 57.6f * scale - eye.z};
+    const float aspect = float(w) / float(h);
+    const float halfTan = std::tan(camera->fov.value / 2) / std::sqrt(aspect * aspect + 1);
+    const float expected = float(h) / 2 * (1 - dot(edge, up) / dot(edge, forward) / halfTan);
+    EXPECT_NEAR(float(shirtTop), expected, float(h) / 50) << "the body's scale " << scale;
 }
 
 // The login screen with the set's announcement, and the agreement that an
