@@ -1848,6 +1848,74 @@ TEST_F(KcUiDisplayTest, AFullScreenClickOnPasswordFocusesIt) {
                                   u32(screen.width()), u32(screen.height()), pixels.data(), u32(screen.width()), false));
 }
 
+// Mouse look with a pointer that reports where it is (a tablet, a remote or
+// virtual display; here the X pointer placed by the test): a right-button
+// drag of ten small steps down turns the camera's pitch a little. Measured
+// from the point the program puts the cursor back to, every step read as the
+// whole way from there and the pitch went to its limit.
+TEST_F(KcUiDisplayTest, MouseLookWithAnAbsolutePointerTurnsByItsMoves) {
+    if (!host::DisplayAvailable()) GTEST_SKIP() << "no display";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0; }))
+        << Transcript();
+    Settle();
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    // The window under the middle of the screen is the program's; its origin.
+    const Screen* screen = DefaultScreenOfDisplay(x);
+    XWarpPointer(x, None, root, 0, 0, 0, 0, WidthOfScreen(screen) / 2, HeightOfScreen(screen) / 2);
+    XSync(x, False);
+    Window rootWindow, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(x, root, &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
+    ASSERT_NE(child, 0u) << "a window under the pointer";
+    int ox = 0, oy = 0;
+    Window unused;
+    XTranslateCoordinates(x, child, root, 0, 0, &ox, &oy, &unused);
+    const s32 px = ox + s32(sink.last.width) / 2, py = oy + s32(sink.last.height) / 2 + 150;
+    const auto pointer = [&](s32 ax, s32 ay) {
+        XWarpPointer(x, None, root, 0, 0, 0, 0, ax, ay);
+        XSync(x, False);
+        Steps(2);
+    };
+    const auto button = [&](bool down, s32 ax, s32 ay) {
+        XEvent e{};
+        e.xbutton.type = down ? ButtonPress : ButtonRelease;
+        e.xbutton.display = x;
+        e.xbutton.window = child;
+        e.xbutton.root = root;
+        e.xbutton.x = ax - ox;
+        e.xbutton.y = ay - oy;
+        e.xbutton.x_root = ax;
+        e.xbutton.y_root = ay;
+        e.xbutton.button = Button3;
+        e.xbutton.same_screen = True;
+        XSendEvent(x, child, True, down ? ButtonPressMask : ButtonReleaseMask, &e);
+        XSync(x, False);
+        Steps(2);
+    };
+    pointer(px, py);
+    const float pitch = GmCamGetState()->goalPitch;
+    button(true, px, py);
+    for (s32 i = 1; i <= 10; ++i) pointer(px, py + 2 * i);
+    button(false, px, py + 20);
+    XCloseDisplay(x);
+    const float turned = std::fabs(GmCamGetState()->goalPitch - pitch);
+    EXPECT_GT(turned, 0.0f) << "the steps turn the camera";
+    EXPECT_LT(turned, 0.2f) << "twenty pixels turn it a little, from " << pitch << " to " << GmCamGetState()->goalPitch;
+}
+
 // Behind an error box the screen is dimmed, not blacked out: away from the
 // box the login screen keeps about four fifths of its brightness.
 TEST_F(KcUiDisplayTest, AnErrorBoxDimsTheScreenBehindIt) {
