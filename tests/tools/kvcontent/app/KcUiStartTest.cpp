@@ -2094,6 +2094,12 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
             if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) >= (rgb >> 16 & 0xFF)) ++sky;
         }
     EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
+    // Where nothing is drawn (between the sky dome's lowest ring and the far
+    // water) the picture shows the map's fog colour, not a black line.
+    u32 black = 0;
+    for (u32 y = f.height / 8; y < f.height / 2; ++y)
+        for (u32 x = 0; x < f.width * 85 / 100; ++x) black += (f.at(x, y) & 0xFFFFFF) == 0;
+    EXPECT_LT(black, f.width / 10) << black << " black pixels in the upper half";
 }
 
 // The world picture of the program's own set, the map scripts/run.sh plays:
