@@ -105,14 +105,15 @@ private:
 };
 
 // A system on an OpenAL output nothing has initialised yet, mixing 16-bit
-// PCM at 44100 Hz in blocks of 256 frames, 4 of them.
+// PCM at 44100 Hz in blocks of 256 frames (or as given), 4 of them.
 struct AlMade {
     static constexpr u32 kBlock = 256;
     static constexpr s32 kBlocks = 4;
-    Rig rig{kXMixOutputOpenAl, kBlock};
+    u32 block;
+    Rig rig;
     OutputState* state;
     OutputDescription* d;
-    AlMade() {
+    explicit AlMade(u32 blockLength = kBlock) : block(blockLength), rig(kXMixOutputOpenAl, blockLength) {
         rig.system->sampleRate = 44100;
         state = &rig.system->output->state;
         d = &rig.system->output->description;
@@ -124,7 +125,7 @@ struct AlMade {
     XMixResult init(s32 channels = 2, s32 driver = 0) {
         s32 rate = 48000;
         u32 format = kXMixFormatFloat;
-        return d->init(state, driver, 0, &rate, channels, &format, kBlock, kBlocks, nullptr);
+        return d->init(state, driver, 0, &rate, channels, &format, block, kBlocks, nullptr);
     }
     OpenALOutput* data() { return OpenALData(state); }
     OpenALChannel* channel(s32 i) { return OpenALChannelAt(data(), i); }
