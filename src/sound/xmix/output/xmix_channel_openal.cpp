@@ -11,6 +11,7 @@
 #include "sound/xmix/dsp/xmix_dsp_wavetable.h"
 #include "sound/xmix/output/xmix_eax.h"
 #include "sound/xmix/output/xmix_output_openal.h"
+#include "sound/xmix/xmix_channel_software.h"
 #include "sound/xmix/xmix_channelgroupi.h"
 #include "sound/xmix/xmix_convert.h"
 #include "sound/xmix/xmix_memory.h"
@@ -21,6 +22,11 @@
 #include "sound/xmix/xmix_systemi.h"
 
 using namespace IXMixEax;
+
+namespace {
+// The EAX 4.0 slots OpenAL's reverb instances 0, 1 and 2 use.
+constexpr Guid kAlEax4Slots[3] = {kEax4Slots[0], kEax4Slots[2], kEax4Slots[3]};
+}  // namespace
 
 namespace {
 
@@ -37,18 +43,6 @@ constexpr u32 kSpeakerFlag3D = 0x20;
 static_assert(sizeof(OpenALChannelEax2) == sizeof(OpenALChannel) && sizeof(OpenALChannelEax3) == sizeof(OpenALChannel) &&
               sizeof(OpenALChannelEax4) == sizeof(OpenALChannel) && sizeof(OpenALChannelEax5) == sizeof(OpenALChannel));
 
-constexpr Guid kEax4Slots[3] = {
-    MakeGuid(0xC4D79F1E, 0xF1AC, 0x436B, 0xA8, 0x1D, 0xA7, 0x38, 0xE7, 0x04, 0x54, 0x69),
-    MakeGuid(0x1D433B88, 0xF0F6, 0x4637, 0x91, 0x9F, 0x60, 0xE7, 0xE0, 0x6B, 0x5E, 0xDD),
-    MakeGuid(0xEFFF08EA, 0xC7D8, 0x44AB, 0x93, 0xAD, 0x6D, 0xBD, 0x5F, 0x91, 0x00, 0x64),
-};
-constexpr Guid kEax5Source = MakeGuid(0x5EDF82F0, 0x24A7, 0x4F38, 0x8E, 0x64, 0x2F, 0x09, 0xCA, 0x05, 0xDE, 0xE1);
-constexpr Guid kEax5Slots[4] = {
-    MakeGuid(0x91F9590F, 0xC388, 0x407A, 0x84, 0xB0, 0x1B, 0xAE, 0x0E, 0xF7, 0x1A, 0xBC),
-    MakeGuid(0x8F5F7ACA, 0x9608, 0x4965, 0x81, 0x37, 0x82, 0x13, 0xC7, 0xB9, 0xD9, 0xDE),
-    MakeGuid(0x3C0F5252, 0x9834, 0x46F0, 0xA1, 0xD8, 0x5B, 0x95, 0xC4, 0xA0, 0x0A, 0x30),
-    MakeGuid(0xE2EB0EAA, 0xE806, 0x45E7, 0x9F, 0x86, 0x06, 0xC1, 0x57, 0x1A, 0x6F, 0xA3),
-};
 
 // Spread of a source about the listener, by source count and index.
 float SpreadOf(s32 count, s32 i) {
@@ -102,25 +96,12 @@ s32 LayoutOf(s32 channels) {
 }
 
 void SetActive(XMixDspUnit* unit, bool active) {
-    if (!unit) return;
-    XMixDspGraphLock guard(unit->system, true);
-    unit->flags = active ? unit->flags | kXMixDspActive : unit->flags & ~kXMixDspActive;
+    ChannelSetUnitActive(unit, active);
 }
 
 void ReleaseUnit(XMixDspUnit*& unit) {
     if (unit) unit->release(true);
     unit = nullptr;
-}
-
-const DspDescription* HeadDescription() {
-    static const DspDescription d = [] {
-        DspDescription x = {};
-        std::strncpy(x.name, "XMix Channel DSPHead Unit", sizeof(x.name) - 1);
-        x.version = kXMixPluginVersion;
-        x.format = kXMixFormatFloat;
-        return x;
-    }();
-    return &d;
 }
 
 XMixVector Flip(XMixVector v, bool rightHanded) {
@@ -157,7 +138,7 @@ XMixResult OpenALChannel::init(s32 index_, XMixSystemObject* system_, XMixOutput
     XMixResult r = ChannelReal::init(index_, system_, output_, extra_);
     if (r != kXMixOk) return r;
     if (!system || !output) return kXMixErrUninitialised;
-    if (!head && (r = XMixDspCreate(system, HeadDescription(), &head)) != kXMixOk) return r;
+    if (!head && (r = XMixDspCreate(system, ChannelHeadDescription(), &head)) != kXMixOk) return r;
     if (!filter && (system->initFlags & 0x18) &&
         (r = XMixDspCreate(system, XMixDspLowpassSimpleGetDescription(), &filter)) != kXMixOk) {
         return r;
@@ -418,7 +399,6 @@ XMixResult OpenALChannel::stop(bool reset) {
         XMixDspGraphLock guard(system, true);
         DspWaveTableFields(wavetable)->sound = nullptr;
     }
-    if (playedDsp) XMixDspDisconnectAllNow(playedDsp, true, false, true);
     if (alOutput && system) {
         const OpenALApi& al = alOutput->api;
         XMixSystemLockDSP(system);
@@ -789,11 +769,11 @@ XMixResult OpenALChannelEax3::resetReverbProperties() {
 }
 
 XMixResult OpenALChannelEax4::setReverbProperties(const XMixReverbChannelProperties* p) {
-    return setSlotted(p, kEax4Source.b, kEax4Slots, 3, 72);
+    return setSlotted(p, kEax4Source.b, kAlEax4Slots, 3, 72);
 }
 
 XMixResult OpenALChannelEax4::getReverbProperties(XMixReverbChannelProperties* p) {
-    return getSlotted(p, kEax4Source.b, kEax4Slots, 3);
+    return getSlotted(p, kEax4Source.b, kAlEax4Slots, 3);
 }
 
 XMixResult OpenALChannelEax4::resetReverbProperties() {
@@ -801,7 +781,7 @@ XMixResult OpenALChannelEax4::resetReverbProperties() {
     p.OcclusionDirectRatio = 1.0f;
     p.ExclusionLFRatio = 1.0f;
     u8 slots[32] = {};
-    std::memcpy(slots, kEax4Slots[0].b, 16);
+    std::memcpy(slots, kAlEax4Slots[0].b, 16);
     XMixResult r = eaxEach(true, kEax4Source.b, kSourceActiveSlots, slots, sizeof(slots));
     if (r != kXMixOk) return r;
     u8 words[72];

@@ -400,3 +400,30 @@ TEST_F(XMixOpenALChannel, SamplesTakeTheirLayoutFromTheFormatRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XMixOpenALChannel, AUnitPlaysThroughTheResamplerIntoTheSources) {
+    ASSERT_EQ(m.init(2), kXMixOk);
+    XMixDspUnit* unit = m.rig.addPlain(xmixtest::SineDescription());
+    m.rig.sines.push_back(new xmixtest::Sine{441.0, 44100.0, 0});
+    unit->state.pluginData = m.rig.sines.back();
+    OpenALChannel* ch = m.channel(0);
+    ASSERT_EQ(ch->setupDsp(unit), kXMixOk);
+    ASSERT_EQ(ch->sourceCount, 1);
+    ASSERT_EQ(ch->start(), kXMixOk);
+    ASSERT_EQ(ch->service(), kXMixOk);
+    std::vector<float> x;
+    for (s32 b = 0; b < AlMade::kBlocks; ++b) {
+        for (short v : al.samples(ch->sources[0]->buffers[b])) x.push_back(float(v) / 32768.0f);
+    }
+    ASSERT_EQ(x.size(), size_t(AlMade::kBlocks) * AlMade::kBlock);
+    float peak = 0.0f;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_GT(xmixtest::Magnitude(x, 441.0, 44100.0), 4.0 * xmixtest::Magnitude(x, 882.0, 44100.0));
+    ASSERT_EQ(ch->stop(true), kXMixOk);
+    EXPECT_EQ(ch->resampler, nullptr);
+}
+
+}  // namespace
