@@ -20,6 +20,15 @@
 #include "sound/xmix/output/XMixOpenALKit.h"
 #include "sound/xmix/xmix_systemi.h"
 
+#if defined(__SANITIZE_THREAD__)
+// OpenAL Soft's mixer thread and its callers order their shared blocks with
+// atomics inside the library, which is not instrumented: the thread checker
+// sees plain copies there. Only reports that pass through the library go.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libopenal.so.1\n";
+}
+#endif
+
 namespace {
 
 using xmixtest::AlMade;
