@@ -233,12 +233,12 @@ TEST_F(XMixOpenALEax, Eax4ChoosesTheSlotsOfTheInstancesAndReportsThemBack) {
         EXPECT_EQ(back.Flags & 0x78, c.reported) << c.instances;
         EXPECT_EQ(back.Flags & 0x7, 0x3u);
         EXPECT_EQ(back.Room, -500);
-        if (c.instances == 0) {
-            // No instance: slot 0.
-            for (const FakeAlEaxCall& call : al.eax()) {
-                if (call.set && call.property == 27) {
-                    EXPECT_EQ(std::memcmp(call.bytes, slot0.b, 16), 0);
-                }
+        // No instance: slot 0; instance 2 alone: slot 2 first.
+        const u8* first = c.instances == 0 ? slot0.b : c.instances == 0x20 ? IXMixEax::kEax4Slots[3].b : nullptr;
+        for (const FakeAlEaxCall& call : al.eax()) {
+            if (first && call.set && call.property == 27) {
+                EXPECT_EQ(std::memcmp(call.bytes, first, 16), 0) << c.instances;
+                EXPECT_EQ(call.size, 32u);
             }
         }
     }

@@ -200,6 +200,20 @@ TEST_F(XMixOpenAL, InitTakesTheSourcesTheDeviceGrantsUpToTheEaxLimit) {
     }
 }
 
+TEST_F(XMixOpenAL, EaxRamMakesEveryBufferAccessible) {
+    al.configure([](FakeAlConfig& f) {
+        std::snprintf(f.extensions, sizeof(f.extensions), "EAX2.0 EAX-RAM");
+        f.eaxProcs = 1;
+        f.bufferModeProcs = 1;
+        f.sourceLimit = 4;
+    });
+    AlMade m;
+    ASSERT_EQ(m.init(), kXMixOk);
+    const std::vector<std::string> modes = al.lines("EAXSetBufferMode");
+    ASSERT_EQ(modes.size(), size_t(4 * AlMade::kBlocks));
+    EXPECT_EQ(modes[0], "EAXSetBufferMode 1 " + std::to_string(m.data()->slots[0].buffers[0]) + " 131075");
+}
+
 TEST_F(XMixOpenAL, OutputChannelCountsWithoutAFormatFailAfterTheSourcesAndCloseFreesThem) {
     for (s32 channels : {3, 5}) {
         al.reset();
