@@ -278,8 +278,9 @@ public:
         const u32 f = frameId;
         const u32 gold = FrameCreate(f, CTL_EDIT_DIGITS, kGmGoldEditGold, UiCtlEditProc, 0, u"EditGold");
         const u32 plat = FrameCreate(f, CTL_EDIT_DIGITS, kGmGoldEditPlat, UiCtlEditProc, 0, u"EditPlat");
-        if (gold) CtlEditSetMaxLength(gold, 4);
-        if (plat) CtlEditSetMaxLength(plat, 5);
+        // Four and five characters, the terminator aside.
+        if (gold) CtlEditSetMaxLength(gold, 5);
+        if (plat) CtlEditSetMaxLength(plat, 6);
         for (auto [id, name] : {std::pair{kGmGoldEditSpinGold, u"SpinGold"}, std::pair{kGmGoldEditSpinPlat, u"SpinPlat"}})
             if (const u32 spin = FrameCreate(f, CTL_SCROLL_BUTTONS_ONLY, id, UiCtlScrollProc, 0, name))
                 CtlScrollSetRange(spin, 0, 1);
