@@ -31,7 +31,7 @@
 #include "ui/world/GmCamCtl.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmCoreAction.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/world/GmViewNotifyItems.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmItemSplit.h"
 #include "engine/controls/CtlBtn.h"
@@ -396,7 +396,7 @@ void GmViewInputChildNotify(u32 view, const FrNotifyInfo* n) {
             } else {
                 u32 place[2] = {};
                 FrameSendMessage(n->frameId, GM_ITEM_SPLIT_MSG_GET_CONTEXT, uintptr_t(place), 0);
-                GmItemMove(a->item, a->quantity, place[0], place[1]);
+                GmViewItemMove(a->item, a->quantity, place[0], place[1]);
             }
             return;
         }
