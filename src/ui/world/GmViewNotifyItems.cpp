@@ -25,6 +25,7 @@
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/windows/GmItemSplit.h"
+#include "ui/hud/GmChatLog.h"
 #include "ui/hud/GmItemHelpers.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
@@ -168,6 +169,58 @@ void CloseRow(u32 view, u32 row) {
     if (const u32 w = Child(view, kGmChildWindowFirst + row); w && FrameIsVisible(w)) FrameDestroy(w);
 }
 
+// The template windows by kind (0..6).
+constexpr u32 kTemplateManage = 4;
+
+bool TemplateOpen(u32 view, u32 kind) {
+    return Child(view, kGmChildWindowFirst + GmViewTemplateWindowIndex(kind)) != 0;
+}
+
+void TemplateShow(u32 view, u32 kind, u32 show, uintptr_t param) {
+    GmViewWindowShow(view, GmViewTemplateWindowIndex(kind), show, param);
+}
+
+u32 TemplateKind(u32 word, u32 one, u32 zero, const char* what) {
+    if (word > 1) LogPrintA(2, "GmView: a template %s of kind word %u", what, word);
+    return word == 1 ? one : word == 0 ? zero : 7;
+}
+
+void TemplateRow(u32 view, u32 code, uintptr_t w, uintptr_t l) {
+    const u32* r = Record<u32>(w, "a template request");
+    if (!r) return;
+    switch (code) {
+        case UI_MSG_TEMPLATE_CLOSE:
+            if (r[0] > 6 || !TemplateOpen(view, r[0]))
+                return void(LogPrintA(2, "GmView: closing template window %u, which is not open", r[0]));
+            TemplateShow(view, r[0], 0, 0);
+            return;
+        case UI_MSG_TEMPLATE_QUERY:
+            if (u32* out = reinterpret_cast<u32*>(l); out && r[0] <= 6) *out = TemplateOpen(view, r[0]);
+            return;
+        case UI_MSG_TEMPLATE_LOAD_OPEN:
+        case UI_MSG_TEMPLATE_SAVE_OPEN: {
+            const bool load = code == UI_MSG_TEMPLATE_LOAD_OPEN;
+            if (load && MsCliGetInstanceType() == 1) return;
+            const u32 kind = load ? TemplateKind(r[0], 2, 3, "load") : TemplateKind(r[0], 5, 6, "save");
+            if (kind <= 6 && !TemplateOpen(view, kind)) TemplateShow(view, kind, 1, w);
+            return;
+        }
+        case UI_MSG_TEMPLATE_MANAGE_OPEN:
+            if (TemplateOpen(view, kTemplateManage))
+                return void(LogPrintA(2, "GmView: the template manager is open already"));
+            TemplateShow(view, kTemplateManage, 1, w);
+            return;
+        default: {
+            // A template code: {-, kind word, code, name}.
+            const u32 kind = TemplateKind(r[1], 0, 1, "code");
+            if (kind > 6) return;
+            if (TemplateOpen(view, kind)) TemplateShow(view, kind, 0, 0);
+            TemplateShow(view, kind, 1, w);
+            return;
+        }
+    }
+}
+
 // Item and trade payloads are u32 records; the trade request and the unnamed
 // notices carry nothing to read.
 constexpr GmViewNotifyDescriptor kRows[] = {
@@ -192,6 +245,12 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_UPGRADE_CLOSE, kGmPayNone, 0},
     {UI_MSG_ITEM_DROP_ON_AGENT, kGmPayRecord, 8},
     {UI_MSG_ITEM_MOVE_REQUEST, kGmPayRecord, 16},
+    {UI_MSG_TEMPLATE_CLOSE, kGmPayRecord, 4},
+    {UI_MSG_TEMPLATE_QUERY, kGmPayRecord, 8},
+    {UI_MSG_TEMPLATE_LOAD_OPEN, kGmPayRecord, 8},
+    {UI_MSG_TEMPLATE_MANAGE_OPEN, kGmPayRecord, 4},
+    {UI_MSG_TEMPLATE_SAVE_OPEN, kGmPayRecord, 8},
+    {UI_MSG_TEMPLATE_OPEN, kGmPayPointers, sizeof(GmChatTemplateOpen)},
 };
 
 }  // namespace IGmViewNotifyItems
@@ -208,7 +267,7 @@ const GmViewNotifyDescriptor* GmViewNotifyItemsRows(u32* count) {
     return kRows;
 }
 
-u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t) {
+u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
     switch (code) {
         case UI_MSG_TRADE_STARTED:
             if (const auto* r = Record<GmViewTradeStarted>(w, "a trade start")) GmViewTradeStart(view, r);
@@ -256,6 +315,12 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t) {
         case UI_MSG_ITEM_MOVE_REQUEST:
             if (const u32* r = Record<u32>(w, "an item move")) GmViewItemMoveRequest(view, r[0], r[1], r[2], r[3]);
             return 1;
+        case UI_MSG_TEMPLATE_CLOSE:
+        case UI_MSG_TEMPLATE_QUERY:
+        case UI_MSG_TEMPLATE_LOAD_OPEN:
+        case UI_MSG_TEMPLATE_MANAGE_OPEN:
+        case UI_MSG_TEMPLATE_SAVE_OPEN:
+        case UI_MSG_TEMPLATE_OPEN: TemplateRow(view, code, w, l); return 1;
         default: return 0;
     }
 }

@@ -9,6 +9,7 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
 #include "ui/UiMsg.h"
+#include "ui/hud/GmChatLog.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmItemSplit.h"
 #include "ui/world/GmApi.h"
@@ -301,6 +302,39 @@ TEST_F(GmViewNotifyItemsTest, ThePromptsAndDialogsAnswersAreCarriedOut) {
     const GmItemSplitAnswer gone{999, 1};
     Answer(kGmChildItemSplit, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&gone));
     EXPECT_FALSE(WasSent(51));
+}
+
+TEST_F(GmViewNotifyItemsTest, TemplateWindowsOpenByKindAndCloseOnlyWhenOpen) {
+    auto open = [&](u32 kind) { return Child(kGmChildWindowFirst + kGmRowTemplateFirst + kind) != 0; };
+    auto query = [&](u32 kind) {
+        const u32 ask[2] = {kind, 0};
+        u32 out = 0;
+        Notify(UI_MSG_TEMPLATE_QUERY, uintptr_t(ask), uintptr_t(&out));
+        return out;
+    };
+    const u32 save[2] = {1, kAgent}, load[2] = {1, kAgent}, manage[1] = {2}, odd[2] = {2, kAgent};
+    Notify(UI_MSG_TEMPLATE_SAVE_OPEN, uintptr_t(save));
+    EXPECT_TRUE(open(5));
+    EXPECT_EQ(query(5), 1u);
+    Notify(UI_MSG_TEMPLATE_LOAD_OPEN, uintptr_t(load));
+    EXPECT_FALSE(open(2)) << "no loading in an explorable instance";
+    Notify(UI_MSG_TEMPLATE_SAVE_OPEN, uintptr_t(odd));
+    EXPECT_FALSE(open(6)) << "a kind word of 2";
+    Notify(UI_MSG_TEMPLATE_MANAGE_OPEN, uintptr_t(manage));
+    const u32 manager = Child(kGmChildWindowFirst + kGmRowTemplateFirst + 4);
+    ASSERT_NE(manager, 0u);
+    Notify(UI_MSG_TEMPLATE_MANAGE_OPEN, uintptr_t(manage));
+    EXPECT_EQ(Child(kGmChildWindowFirst + kGmRowTemplateFirst + 4), manager) << "open already: kept";
+    // A template code reopens the window of its kind word.
+    const GmChatTemplateOpen code{0, 0, u"code", u"name"};
+    Notify(UI_MSG_TEMPLATE_OPEN, uintptr_t(&code));
+    EXPECT_TRUE(open(1));
+    const u32 close[1] = {1}, closed[1] = {3};
+    Notify(UI_MSG_TEMPLATE_CLOSE, uintptr_t(close));
+    EXPECT_FALSE(open(1));
+    EXPECT_EQ(query(1), 0u);
+    Notify(UI_MSG_TEMPLATE_CLOSE, uintptr_t(closed));  // not open: nothing
+    EXPECT_TRUE(open(5));
 }
 
 }  // namespace
