@@ -108,6 +108,8 @@ constexpr u32 UI_MSG_ITEM_DROP_ON_AGENT = 0x1000019b;  // const u32* {item, agen
 constexpr u32 UI_MSG_ITEM_MOVE_REQUEST = 0x1000019c;  // const u32* {item, bag, slot, split}
 constexpr u32 UI_MSG_ITEM_REQUEST_19D = 0x1000019d;  // none; registered and ignored
 constexpr u32 UI_MSG_UPGRADE_REQUEST = 0x1000019f;  // const u32* {-, b, a, c}
+// The party search window opened or closed.
+constexpr u32 UI_MSG_PARTY_SEARCH_TOGGLE = 0x100001a6;
 
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double

@@ -11,6 +11,8 @@
 #include "client/FriendTable.h"
 #include "client/ItCliApi.h"
 #include "client/MsCliApi.h"
+#include "client/PyCliCmd.h"
+#include "client/PyCliParty.h"
 #include "client/TrdCliApi.h"
 #include "const/ConstMission.h"
 #include "engine/controls/DlgMsg.h"
@@ -34,7 +36,7 @@
 
 namespace IGmViewNotifyItems {
 
-constexpr u32 kRowUpgrade = 22, kRowSalvage = 40;
+constexpr u32 kRowUpgrade = 22, kRowPartySearch = 29, kRowSalvage = 40;
 constexpr u32 kTradePromptSound = 134899;
 constexpr u32 kPrefPickupHint = 48;
 constexpr u32 kBagCount = 16;
@@ -112,7 +114,7 @@ void PickupHint(u32 view, const u32* r) {
 
 void Confirm(u32 view, u32 id, u32 text, u32 item) {
     if (const u32 old = Child(view, id)) FrameDestroy(old);
-    const u16* coded = TextFormat(text, {TextCoded(1, ItCliGetItemName(item, 0, 0))});
+    const u16* coded = TextFormat(text, {TextCoded(10, ItCliGetItemName(item, 0, 0))});
     const u32 box = FrameCreate(view, 0x95030, id, UiCtlMsgBoxProc, uintptr_t(coded), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
@@ -245,6 +247,10 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_UPGRADE_CLOSE, kGmPayNone, 0},
     {UI_MSG_ITEM_DROP_ON_AGENT, kGmPayRecord, 8},
     {UI_MSG_ITEM_MOVE_REQUEST, kGmPayRecord, 16},
+    {UI_MSG_PARTY_PLAYER_JOINED, kGmPayPointers, sizeof(PyCliPlayerNote)},
+    {UI_MSG_PARTY_NOTICE, kGmPayPointers, sizeof(PyCliNotice)},
+    {UI_MSG_PARTY_ACTIVE, kGmPayRecord, 4},
+    {UI_MSG_PARTY_SEARCH_TOGGLE, kGmPayNone, 0},
     {UI_MSG_TEMPLATE_CLOSE, kGmPayRecord, 4},
     {UI_MSG_TEMPLATE_QUERY, kGmPayRecord, 8},
     {UI_MSG_TEMPLATE_LOAD_OPEN, kGmPayRecord, 8},
@@ -315,6 +321,18 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_ITEM_MOVE_REQUEST:
             if (const u32* r = Record<u32>(w, "an item move")) GmViewItemMoveRequest(view, r[0], r[1], r[2], r[3]);
             return 1;
+        case UI_MSG_PARTY_PLAYER_JOINED:
+            if (const auto* note = Record<PyCliPlayerNote>(w, "a party player"); note && note->entry) {
+                const u32 player = note->entry->playerId;
+                if (ChCliGetPlayerAgentId(player) != ChCliGetOwnAgentId()) RecordFriend(player, 3);
+            }
+            return 1;
+        case UI_MSG_PARTY_NOTICE: return 1;
+        case UI_MSG_PARTY_ACTIVE:
+            if (const u32* r = Record<u32>(w, "a party search state"); r && r[0])
+                GmViewWindowShow(view, kRowPartySearch, 0, 0);
+            return 1;
+        case UI_MSG_PARTY_SEARCH_TOGGLE: GmViewWindowToggle(view, kRowPartySearch); return 1;
         case UI_MSG_TEMPLATE_CLOSE:
         case UI_MSG_TEMPLATE_QUERY:
         case UI_MSG_TEMPLATE_LOAD_OPEN:

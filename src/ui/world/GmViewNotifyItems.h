@@ -1,6 +1,6 @@
 #pragma once
-// The world view's answers to the notifications of items, trade and the
-// template windows: the
+// The world view's answers to the notifications of items, trade, party
+// members met, the party search and the template windows: the
 // trade invitation and the trade request, the icon cache kept in step with
 // the items, salvage and upgrade requests with their confirmations, items
 // dropped on agents and moved between bags, and the answers of the item

@@ -5,7 +5,10 @@
 #include "../GameUi.h"
 
 #include "avatars/AvApi.h"
+#include "client/FriendApi.h"
+#include "client/FriendTable.h"
 #include "client/ItCliApi.h"
+#include "client/PyCliParty.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
 #include "ui/UiMsg.h"
@@ -131,8 +134,14 @@ TEST_F(GmViewNotifyItemsTest, ATradeRequestRaisesTheCurrentPartnersTradeAndCance
 }
 
 TEST_F(GmViewNotifyItemsTest, ATradeStartOpensThePromptOrTheTradeBesideTheInventory) {
+    AddOther();
     const GmViewTradeStarted asked{1, kOtherPlayer};
     Notify(UI_MSG_TRADE_STARTED, uintptr_t(&asked));
+    u32 type = 0;
+    Do([&] {
+        if (const FriendEntry* f = FriendFindByName(u"Bo")) type = f->type;
+    });
+    EXPECT_EQ(type, 4u) << "the partner joins the recent trades";
     const u32 trade = Child(u32(kGmChildWindowFirst) + kGmRowTrade);
     ASSERT_NE(trade, 0u);
     EXPECT_EQ(Child(u32(kGmChildWindowFirst) + kGmRowInventory), 0u) << "the prompt comes alone";
@@ -302,6 +311,27 @@ TEST_F(GmViewNotifyItemsTest, ThePromptsAndDialogsAnswersAreCarriedOut) {
     const GmItemSplitAnswer gone{999, 1};
     Answer(kGmChildItemSplit, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&gone));
     EXPECT_FALSE(WasSent(51));
+}
+
+TEST_F(GmViewNotifyItemsTest, PartyPlayersMetAreRecordedAndTheSearchWindowFollowsItsFlag) {
+    AddOther();
+    const PartyPlayerEntry own{5, 0, 0}, other{kOtherPlayer, 0, 0};
+    const PyCliPlayerNote ownNote{9, &own}, otherNote{9, &other};
+    Notify(UI_MSG_PARTY_PLAYER_JOINED, uintptr_t(&ownNote));
+    Notify(UI_MSG_PARTY_PLAYER_JOINED, uintptr_t(&otherNote));
+    Do([&] {
+        EXPECT_EQ(FriendFindByName(u"Aria"), nullptr) << "not the own player";
+        const FriendEntry* f = FriendFindByName(u"Bo");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->type, 3u);
+    });
+    Notify(UI_MSG_PARTY_SEARCH_TOGGLE);
+    EXPECT_NE(Child(kGmChildWindowFirst + 29), 0u);
+    const u32 off[1] = {0}, on[1] = {1};
+    Notify(UI_MSG_PARTY_ACTIVE, uintptr_t(off));
+    EXPECT_NE(Child(kGmChildWindowFirst + 29), 0u);
+    Notify(UI_MSG_PARTY_ACTIVE, uintptr_t(on));
+    EXPECT_EQ(Child(kGmChildWindowFirst + 29), 0u);
 }
 
 TEST_F(GmViewNotifyItemsTest, TemplateWindowsOpenByKindAndCloseOnlyWhenOpen) {
