@@ -114,7 +114,7 @@ void PickupHint(u32 view, const u32* r) {
 
 void Confirm(u32 view, u32 id, u32 text, u32 item) {
     if (const u32 old = Child(view, id)) FrameDestroy(old);
-    const u16* coded = TextFormat(text, {TextCoded(10, ItCliGetItemName(item, 0, 0))});
+    const u16* coded = TextFormat(text, {TextCoded(10, ItCliGetItemName(item, 3, 0))});
     const u32 box = FrameCreate(view, 0x95030, id, UiCtlMsgBoxProc, uintptr_t(coded), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
