@@ -7,6 +7,7 @@
 #include "client/ChCliEventMsg.h"
 #include "client/ChCliSkillMsg.h"
 #include "client/ChCliStoreMsg.h"
+#include "client/CliMsg.h"
 #include "client/CommCli.h"
 #include "client/GdCliApi.h"
 #include "client/GuCliMsg.h"
@@ -34,4 +35,8 @@ void CliRegisterAll() {
     ChCliStoreMsgRegister();
     GdCliMsgRegister();
     CiCliMsgRegister();
+}
+
+void CliUnregisterAll() {
+    MsgChannelUnregister(kCliProtocol, kCliSubProtocol);
 }

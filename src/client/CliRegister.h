@@ -5,3 +5,6 @@
 // stop unregisters the whole channel).
 
 void CliRegisterAll();
+// Undoes CliRegisterAll where no stop of the server connection follows to
+// unregister the channel (a module used without a connection).
+void CliUnregisterAll();

@@ -514,6 +514,7 @@ void ModelImpostorsCreate() {
     m.width = m.height = kSheetSize;
     m.enabled = 1;
     m.needsScheduling = 1;
+    m.lastSchedule = 0;
     m.lastReset = s_device.resetCount();
     CreateSheets();
     const u8 white[4] = {255, 255, 255, 255};
@@ -728,7 +729,8 @@ void ModelImpostorTick(s32 clock) {
                         }
         }
     }
-    if (s64(clock) - m.lastSchedule > kScheduleTicks) {
+    // The clock wraps (and a new world may start it again): elapsed ticks modulo 2^32.
+    if (u32(clock) - u32(m.lastSchedule) > u32(kScheduleTicks)) {
         m.lastSchedule = clock;
         Schedule(clock);
     }

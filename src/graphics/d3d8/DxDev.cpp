@@ -10,6 +10,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/Time.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d8/DxDev.h"
 #include "graphics/d3d9/DxShared.h"
@@ -48,16 +49,6 @@ namespace {
 
 constexpr u32 kRecreate = 0x2B85;
 constexpr u32 kStencilCap = 0x40000;
-
-void Drop(host::GpuSurface*& s) {
-    if (s) s->release();
-    s = nullptr;
-}
-
-u64 NowFileTime() {
-    using namespace std::chrono;
-    return u64(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100);
-}
 
 void ReportCaps(const DxDevice& d) {
     SetSetting(d, d.windowMode, 18, d.adapter.capabilities | (d.stencil ? kStencilCap : 0u), 0);
@@ -130,9 +121,9 @@ void ThrottleCopy(DxDevice* d) {
 
 void ReleaseSurfaces(DxDevice* d, bool full) {
     ReleaseThrottle(d);
-    Drop(d->backBuffer);
-    Drop(d->depthSurface);
-    Drop(d->readBack);
+    DxSurfaceDrop(d->backBuffer);
+    DxSurfaceDrop(d->depthSurface);
+    DxSurfaceDrop(d->readBack);
     if (full) {
         DxPerfHudDestroy(d);
         if (d->device) d->device->release();
@@ -146,7 +137,7 @@ void ReleaseResources(DxDevice* d) {
     DxBufferReleaseDynamic(d);
     DxShaderRelease(d);
     DxTexReleaseAll(d, 0);
-    Drop(d->targetDepth);
+    DxSurfaceDrop(d->targetDepth);
     d->targetDepthWidth = d->targetDepthHeight = 0;
 }
 
@@ -507,7 +498,7 @@ u32 DxDeviceResetDeviceCommand(DxDevice* d, const void*) {
 u32 DxDevicePresentCommand(DxDevice* d, const void* command) {
     const GrDdiPresent cmd = GrDdiRead<GrDdiPresent>(command);
     KV_ASSERTM(d->device, "present without a device");
-    const u64 now = NowFileTime();
+    const u64 now = ExeTimeGetSystemFileTime();
     const u64 interval = now >= d->lastPresentTime ? (now - d->lastPresentTime) / 10000 : 0;
     d->lastPresentTime = now;
     d->slowFrames = DxDeviceSlowAfter(d->slowFrames, interval);
@@ -523,8 +514,8 @@ u32 DxDevicePresentCommand(DxDevice* d, const void* command) {
         gCallbacks.GrPerfCounterAdd(16, d->frameTextureBytes);
         gCallbacks.GrPerfCounterAdd(17, estimate + d->frameTextureBytes);
     }
-    Drop(d->backBuffer);
-    Drop(d->depthSurface);
+    DxSurfaceDrop(d->backBuffer);
+    DxSurfaceDrop(d->depthSurface);
     if (d->perfHud && !d->lost) DxPerfHudDraw(d);
     if (!cmd.deviceReset) {
         if (d->device->present() == GpuStatus::DeviceLost) d->lost = 1;

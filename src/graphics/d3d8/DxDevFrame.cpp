@@ -18,15 +18,6 @@ using host::GpuFormat;
 using host::GpuStatus;
 using namespace IDx8;
 
-namespace {
-
-void Drop(host::GpuSurface*& s) {
-    if (s) s->release();
-    s = nullptr;
-}
-
-}  // namespace
-
 u32 DxDeviceClearCommand(DxDevice* d, const void* command) {
     const GrDdiClear cmd = GrDdiRead<GrDdiClear>(command);
     if (!d->device) return DDI_NO_DEVICE;
@@ -50,17 +41,7 @@ u32 DxDeviceApplyClipPlanes(DxDevice* d, const float* matrix) {
     d->clipPlaneCount = u32(d->clipPlanes.size());
     if (d->adapter.workarounds & 0x1) return DDI_OK;
     if (!matrix) d->clipTransform = 0xFFFFFFFF;
-    bool ok = true;
-    const u32 n = d->clipPlaneCount;
-    for (u32 i = 0; i < n; ++i) {
-        float plane[4];
-        std::memcpy(plane, d->clipPlanes[i].v, sizeof plane);
-        if (matrix) DxPlaneTransform(plane, matrix);
-        if (d->device->setClipPlane(i, plane) != GpuStatus::Ok) ok = false;
-    }
-    const u32 enable = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-    if (d->device->setRenderState(host::GpuRs::ClipPlaneEnable, enable) != GpuStatus::Ok) ok = false;
-    return ok ? DDI_OK : DDI_NOT_POSSIBLE;
+    return DxClipPlanesSet(d, matrix);
 }
 
 void DxDeviceSetClipTransform(DxDevice* d, const float* matrix, u32 transformId) {
@@ -72,28 +53,13 @@ void DxDeviceSetClipTransform(DxDevice* d, const float* matrix, u32 transformId)
 u32 DxDeviceClipPlanesCommand(DxDevice* d, const void* command) {
     const GrDdiSetClipPlanes cmd = GrDdiRead<GrDdiSetClipPlanes>(command);
     if (!d->device) return DDI_NO_DEVICE;
-    // The planes follow the header; the count is checked against the command's size.
-    const u32 room = (cmd.header.size - u32(sizeof cmd)) / u32(sizeof(GrDdiPlane));
-    KV_ASSERTM(cmd.count <= room, "DDI_SET_CLIP_PLANES: more planes than the command holds");
-    const u8* at = static_cast<const u8*>(command) + sizeof cmd;
-    d->clipPlanes.resize(cmd.count);
-    for (u32 i = 0; i < cmd.count; ++i) std::memcpy(d->clipPlanes[i].v, at + i * sizeof(GrDdiPlane), 16);
+    DxClipPlanesRead(command, d->clipPlanes);
     if (cmd.applyNow && !d->lost) DxDeviceApplyClipPlanes(d, nullptr);
     return DDI_OK;
 }
 
 u32 DxDeviceApplyViewport(DxDevice* d) {
-    KV_ASSERTM(d->device, "viewport without a device");
-    u32 width = d->backBufferDesc.width, height = d->backBufferDesc.height;
-    u32 tw = 0, th = 0;
-    if (d->renderTarget != 0xFFFFFFFF && DxTexGetSize(d, d->renderTarget, &tw, &th)) width = tw, height = th;
-    if (s32(width) < 0 || s32(height) < 0) {
-        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", d->renderTarget, width, height,
-                  d->backBufferDesc.width, d->backBufferDesc.height);
-        KV_FATAL("viewport of a target with a negative size");
-    }
-    const host::GpuViewport vp = DxViewportOf(width, height, d->viewport);
-    return d->device->setViewport(vp) == GpuStatus::Ok ? DDI_OK : DDI_NOT_POSSIBLE;
+    return DxViewportApply(d, DxTexGetSize);
 }
 
 u32 DxDeviceViewportCommand(DxDevice* d, const void* command) {
@@ -261,7 +227,7 @@ u32 DxDeviceReadPixelsCommand(DxDevice* d, const void* command) {
         }
         if (!d->readBack || d->readBackWidth != size[0] || d->readBackHeight != size[1] ||
             d->readBackFormat != format) {
-            Drop(d->readBack);
+            DxSurfaceDrop(d->readBack);
             const GpuStatus s = d->device->createImageSurface(size[0], size[1], format, &d->readBack);
             if (s == GpuStatus::InvalidCall) LogPrintA(2, "(%u, %u, %u)\n", size[0], size[1], u32(format));
             DX8_CHECK(s);
@@ -318,7 +284,7 @@ u32 DxDeviceRenderTargetCommand(DxDevice* d, const void* command) {
                 const u32 ch = d->targetDepth ? d->targetDepthHeight : d->backBufferDesc.height;
                 const u32 nw = w > cw ? w : cw;
                 const u32 nh = h > ch ? h : ch;
-                Drop(d->targetDepth);
+                DxSurfaceDrop(d->targetDepth);
                 d->targetDepthWidth = d->targetDepthHeight = 0;
                 d->device->resourceManagerDiscardBytes(0);
                 const GpuStatus s = d->device->createDepthStencilSurface(nw, nh, d->depthFormat, 0, &d->targetDepth);

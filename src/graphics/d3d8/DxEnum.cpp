@@ -29,14 +29,6 @@ u32 Version(u32 v) {
     return v & 0xFFFF;
 }
 
-// The device's own report of its memory, else what it has available.
-u32 MeasureMemory(host::GpuSystem8* system) {
-    u32 bytes = Dx9EnumParseMemoryText(system->videoMemoryText().c_str());
-    if (bytes) return bytes;
-    u64 available = system->availableVideoMemory();
-    return available > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(available);
-}
-
 void Describe(host::GpuSystem8* system, u32 ordinal, host::GpuDeviceType type) {
     host::GpuCaps caps;
     if (system->deviceCaps(ordinal, type, caps) != GpuStatus::Ok) return;
@@ -56,7 +48,9 @@ void Describe(host::GpuSystem8* system, u32 ordinal, host::GpuDeviceType type) {
 
     EnumModule& e = E();
     if (!e.memoryKnown) {
-        e.memory = w & 0x4000000 ? 0x1000000 : w & 0x8000000 ? 0x4000000 : MeasureMemory(system);
+        e.memory = w & 0x4000000   ? 0x1000000
+                   : w & 0x8000000 ? 0x4000000
+                                   : DxVideoMemoryOf(system->videoMemoryText().c_str(), system->availableVideoMemory());
         e.memoryKnown = true;
     }
     a.videoMemory = e.memory;

@@ -7,6 +7,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/Time.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
@@ -65,16 +66,6 @@ u32 BitsOf(GpuFormat f) {
     return 0;
 }
 
-void Drop(host::GpuSurface*& s) {
-    if (s) s->release();
-    s = nullptr;
-}
-
-u64 NowFileTime() {
-    using namespace std::chrono;
-    return u64(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100);
-}
-
 bool OldSystem() {
     u32 v = Dev().versionWord;
     return (v & 0x80000000u) || (v & 0xFF) <= 5;
@@ -85,7 +76,7 @@ void ReleaseDefaultMemory(DxDevice* d) {
     Dx9PostReleaseDefault(d);
     Dx9BufferReleaseAll(d);
     Dx9TexReleaseDefault(d);
-    Drop(d->targetDepth);
+    DxSurfaceDrop(d->targetDepth);
     d->targetDepthWidth = d->targetDepthHeight = 0;
 }
 
@@ -149,9 +140,9 @@ u32 Recreate(DxDevice* d) {
     bool made = false;
     GpuFormat depthUsed = GpuFormat::Unknown;
     if (isReset) {
-        Drop(d->backBuffer);
-        Drop(d->depthSurface);
-        Drop(d->readBackCopy);
+        DxSurfaceDrop(d->backBuffer);
+        DxSurfaceDrop(d->depthSurface);
+        DxSurfaceDrop(d->readBackCopy);
         for (u32 i = firstDepth; i < 2 && !made; i++) {
             p.autoDepthStencilFormat = kDepths[i];
             d->device->testCooperativeLevel();
@@ -388,13 +379,13 @@ u32 Dx9DevPresent(DxDevice* d, const void* command) {
         gCallbacks.GrPerfCounterAdd(16, d->textureBytesOfFrame);
         gCallbacks.GrPerfCounterAdd(17, d->textureBytesOfFrame + frameMemory);
     }
-    Drop(d->backBuffer);
-    Drop(d->depthSurface);
+    DxSurfaceDrop(d->backBuffer);
+    DxSurfaceDrop(d->depthSurface);
     Dx9PerfHudDraw(d);
     if (!cmd.deviceReset) {
         if (d->device->present() == GpuStatus::DeviceLost) d->lost = 1;
         if (d->frameFloor) {
-            u64 now = NowFileTime();
+            u64 now = ExeTimeGetSystemFileTime();
             u64 elapsed = (now - d->lastPresentTime) / 10000;
             if (elapsed < d->frameFloor)
                 std::this_thread::sleep_for(std::chrono::milliseconds(d->frameFloor - elapsed));
@@ -428,7 +419,7 @@ u32 Dx9DevReadPixels(DxDevice* d, const void* command) {
     // A display format this back end never sets up.
     if (!DxReadBackFormat(format, &pixelFormat)) return DDI_NOT_POSSIBLE;
     if (!d->readBackCopy || d->readBackWidth != size[0] || d->readBackHeight != size[1] || d->readBackFormat != format) {
-        Drop(d->readBackCopy);
+        DxSurfaceDrop(d->readBackCopy);
         GpuStatus status = d->device->createOffscreenPlainSurface(size[0], size[1], format, host::GpuPool::SystemMem,
                                                                   &d->readBackCopy);
         if (status == GpuStatus::InvalidCall) LogPrintA(2, "(%u, %u, %u)\n", size[0], size[1], u32(format));
@@ -455,12 +446,12 @@ u32 Dx9DevReadPixels(DxDevice* d, const void* command) {
             if (status != GpuStatus::Ok) {
                 LogPrintA(2, "StretchRect to resolve surface failed. (%u, %u) %u 0x%08x", size[0], size[1],
                           u32(format), u32(status));
-                Drop(resolve);
+                DxSurfaceDrop(resolve);
             }
         }
     }
     GpuStatus status = d->device->getRenderTargetData(resolve ? resolve : back, d->readBackCopy);
-    Drop(resolve);
+    DxSurfaceDrop(resolve);
     back->release();
     if (status == GpuStatus::DeviceLost) return DDI_DEVICE_LOST;
     if (status == GpuStatus::NotAvailable) return DDI_NOT_POSSIBLE;
@@ -530,9 +521,9 @@ void Dx9DevTeardown(DxDevice* d) {
         ReleaseDefaultMemory(d);
         Dx9ShaderRelease(d);
         Dx9TexReleaseAll(d);
-        Drop(d->backBuffer);
-        Drop(d->depthSurface);
-        Drop(d->readBackCopy);
+        DxSurfaceDrop(d->backBuffer);
+        DxSurfaceDrop(d->depthSurface);
+        DxSurfaceDrop(d->readBackCopy);
         Dx9PerfHudDestroy(d);
         Dx9FvfReleaseAll(d);
         d->device->release();

@@ -77,7 +77,7 @@ struct DxLight {
 };
 
 struct DxPlane {
-    float a = 0, b = 0, c = 0, d = 0;
+    float v[4] = {};  // a, b, c, d
 };
 
 // What the draw path last gave the device, so an item sets only what differs.

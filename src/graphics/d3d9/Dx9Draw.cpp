@@ -308,9 +308,7 @@ void SetCamera(DxDevice* d, u32 viewId) {
             LogPrintA(2, "%u clip planes enabled, only the first is used.", planes);
             M().loggedClipPlanes = true;
         }
-        const IDx9::DxPlane& p = d->clipPlanes[0];
-        const float plane[4] = {p.a, p.b, p.c, p.d};
-        Dx9DrawFoldPlane(dc.projection, dc.view, plane);
+        Dx9DrawFoldPlane(dc.projection, dc.view, d->clipPlanes[0].v);
     }
     DxMatrixMultiply(dc.viewProj, dc.view, dc.projection);
     if (planes && !(d->adapter.compatibility & 0x1) && d->clipTransform != viewId) {

@@ -33,13 +33,6 @@ u32 MinorMajor(u32 version) {
     return version & 0xFFFF;
 }
 
-u32 DetectMemory(host::GpuSystem9* system) {
-    u32 bytes = Dx9EnumParseMemoryText(system->videoMemoryText().c_str());
-    if (bytes) return bytes;
-    u64 available = system->availableVideoMemory();
-    return available > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(available);
-}
-
 void Describe(host::GpuSystem9* system, u32 ordinal, host::GpuDeviceType type) {
     host::GpuCaps caps;
     if (system->deviceCaps(ordinal, type, caps) != GpuStatus::Ok) return;
@@ -60,7 +53,7 @@ void Describe(host::GpuSystem9* system, u32 ordinal, host::GpuDeviceType type) {
     if (!e.memoryKnown) {
         if (a.compatibility & 0x8000000) e.memory = 0x1000000;
         else if (a.compatibility & 0x10000000) e.memory = 0x4000000;
-        else e.memory = DetectMemory(system);
+        else e.memory = DxVideoMemoryOf(system->videoMemoryText().c_str(), system->availableVideoMemory());
         e.memoryKnown = true;
     }
     a.videoMemory = e.memory;

@@ -70,17 +70,7 @@ u32 Dx9StateApplyClipPlanesWith(DxDevice* d, const float* matrix) {
     // Planes are folded into the projection by the draw path instead.
     if (d->adapter.compatibility & 0x1) return DDI_OK;
     if (!matrix) d->clipTransform = 0xFFFFFFFF;
-    bool ok = true;
-    const u32 n = d->clipPlaneCount;
-    for (u32 i = 0; i < n; ++i) {
-        const IDx9::DxPlane& p = d->clipPlanes[i];
-        float plane[4] = {p.a, p.b, p.c, p.d};
-        if (matrix) DxPlaneTransform(plane, matrix);
-        if (d->device->setClipPlane(i, plane) != GpuStatus::Ok) ok = false;
-    }
-    const u32 enable = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-    if (d->device->setRenderState(host::GpuRs::ClipPlaneEnable, enable) != GpuStatus::Ok) ok = false;
-    return ok ? DDI_OK : DDI_NOT_POSSIBLE;
+    return DxClipPlanesSet(d, matrix);
 }
 
 u32 Dx9StateApplyClipPlanesFor(DxDevice* d, const float* matrix, u32 transformId) {
@@ -96,32 +86,13 @@ void Dx9StateApplyClipPlanes(DxDevice* d) {
 u32 Dx9StateSetClipPlanesCommand(DxDevice* d, const void* command) {
     GrDdiSetClipPlanes cmd = GrDdiRead<GrDdiSetClipPlanes>(command);
     if (!d || !d->device) return DDI_NO_DEVICE;
-    // The planes follow the header; the count is checked against the command's size.
-    const u32 room = (cmd.header.size - u32(sizeof cmd)) / u32(sizeof(GrDdiPlane));
-    KV_ASSERTM(cmd.count <= room, "DDI_SET_CLIP_PLANES: more planes than the command holds");
-    const u8* at = static_cast<const u8*>(command) + sizeof cmd;
-    d->clipPlanes.resize(cmd.count);
-    for (u32 i = 0; i < cmd.count; ++i) {
-        GrDdiPlane p;
-        std::memcpy(&p, at + i * sizeof p, sizeof p);
-        d->clipPlanes[i] = {p.a, p.b, p.c, p.d};
-    }
+    DxClipPlanesRead(command, d->clipPlanes);
     if (cmd.applyNow && !d->lost) return Dx9StateApplyClipPlanesWith(d, nullptr);
     return DDI_OK;
 }
 
 u32 Dx9StateApplyViewport(DxDevice* d) {
-    KV_ASSERTM(d->device, "viewport without a device");
-    u32 width = d->backBufferDesc.width, height = d->backBufferDesc.height;
-    u32 tw = 0, th = 0;
-    if (d->renderTarget != 0xFFFFFFFF && Dx9TexSize(d, d->renderTarget, &tw, &th)) width = tw, height = th;
-    if (s32(width) < 0 || s32(height) < 0) {
-        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", d->renderTarget, width, height,
-                  d->backBufferDesc.width, d->backBufferDesc.height);
-        KV_FATAL("viewport of a target with a negative size");
-    }
-    const host::GpuViewport vp = DxViewportOf(width, height, d->viewport);
-    return d->device->setViewport(vp) == GpuStatus::Ok ? DDI_OK : DDI_NOT_POSSIBLE;
+    return DxViewportApply(d, Dx9TexSize);
 }
 
 u32 Dx9StateSetViewportCommand(DxDevice* d, const void* command) {

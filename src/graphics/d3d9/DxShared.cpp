@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/rtl/EdAssert.h"
+#include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuFrameSink.h"
 #include "host/gpu/GpuSystem9.h"
 #include "image/ImgFmt.h"
@@ -204,6 +205,16 @@ void DxGammaRamp(u32 setting, const GpuGammaRamp& current, GpuGammaRamp& ramp) {
         ramp.green[255] ^= 1;
         ramp.blue[255] ^= 1;
     }
+}
+
+u32 DxVideoMemoryOf(const char* reportText, u64 available) {
+    if (const u32 bytes = Dx9EnumParseMemoryText(reportText)) return bytes;
+    return available > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(available);
+}
+
+void DxSurfaceDrop(host::GpuSurface*& surface) {
+    if (surface) surface->release();
+    surface = nullptr;
 }
 
 GpuViewport DxViewportOf(u32 width, u32 height, const float f[4]) {

@@ -3,13 +3,18 @@
 // whose procedure hands each message to the back end that made the window,
 // presenting frames into a window, and small format and plane helpers.
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
 #include "base/rtl/Types.h"
+#include "graphics/core/GrDdi.h"
 #include "graphics/core/GrDdiCallbacks.h"
+#include "host/gpu/GpuResources.h"
 #include "host/gpu/GpuSystem9.h"
 #include "host/gpu/GpuTypes.h"
 #include "host/win/HostWin.h"
@@ -20,6 +25,12 @@ host::WinId DxWinClassCreate(host::WinProc proc, const std::u16string& title, u3
                              uintptr_t param, host::HCursor classCursor);
 // A sink that copies each presented frame into the window.
 host::FrameSink* DxWinMakeSink(host::WinId window);
+
+// Video memory in bytes: the device's own report (its text), else what it
+// says is available, at most 0xFFFFFFFF.
+u32 DxVideoMemoryOf(const char* reportText, u64 available);
+// Releases the surface, if any, and forgets it.
+void DxSurfaceDrop(host::GpuSurface*& surface);
 
 // 1 for the 24- and 32-bit colour formats (20, 21, 22), else 0.
 u32 DxFormatIs32Bit(host::GpuFormat format);
@@ -125,6 +136,51 @@ void DxLogDeviceInfo(const host::GpuAdapterIdentifier& id, u32 workarounds, u32 
 void DxGammaRamp(u32 setting, const host::GpuGammaRamp& current, host::GpuGammaRamp& out);
 // The viewport of fractions (x0, y0, x1, y1, y from the bottom) of a target.
 host::GpuViewport DxViewportOf(u32 width, u32 height, const float fractions[4]);
+// Gives the device the viewport of its fractions over the render target, the
+// back buffer when there is none; sizeOf(d, target, &w, &h) reads a target's size.
+template <class Device, class SizeOf>
+u32 DxViewportApply(Device* d, SizeOf sizeOf) {
+    KV_ASSERTM(d->device, "viewport without a device");
+    u32 width = d->backBufferDesc.width, height = d->backBufferDesc.height;
+    u32 tw = 0, th = 0;
+    if (d->renderTarget != 0xFFFFFFFF && sizeOf(d, d->renderTarget, &tw, &th)) width = tw, height = th;
+    if (s32(width) < 0 || s32(height) < 0) {
+        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", d->renderTarget, width, height,
+                  d->backBufferDesc.width, d->backBufferDesc.height);
+        KV_FATAL("viewport of a target with a negative size");
+    }
+    const host::GpuViewport vp = DxViewportOf(width, height, d->viewport);
+    return d->device->setViewport(vp) == host::GpuStatus::Ok ? DDI_OK : DDI_NOT_POSSIBLE;
+}
+
+// Keeps the planes that follow a DDI_SET_CLIP_PLANES command (a, b, c, d in
+// each plane's `v`); the count is checked against the command's size.
+template <class Plane>
+void DxClipPlanesRead(const void* command, std::vector<Plane>& out) {
+    const GrDdiSetClipPlanes cmd = GrDdiRead<GrDdiSetClipPlanes>(command);
+    const u32 room = (cmd.header.size - u32(sizeof cmd)) / u32(sizeof(GrDdiPlane));
+    KV_ASSERTM(cmd.count <= room, "DDI_SET_CLIP_PLANES: more planes than the command holds");
+    const u8* at = static_cast<const u8*>(command) + sizeof cmd;
+    out.resize(cmd.count);
+    for (u32 i = 0; i < cmd.count; ++i) std::memcpy(out[i].v, at + i * sizeof(GrDdiPlane), sizeof out[i].v);
+}
+
+// Gives the device its planes, each through the matrix when there is one, and
+// enables as many; DDI_NOT_POSSIBLE when the device refused one.
+template <class Device>
+u32 DxClipPlanesSet(Device* d, const float* matrix) {
+    bool ok = true;
+    const u32 n = u32(d->clipPlanes.size());
+    for (u32 i = 0; i < n; ++i) {
+        float plane[4];
+        std::memcpy(plane, d->clipPlanes[i].v, sizeof plane);
+        if (matrix) DxPlaneTransform(plane, matrix);
+        if (d->device->setClipPlane(i, plane) != host::GpuStatus::Ok) ok = false;
+    }
+    const u32 enable = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+    if (d->device->setRenderState(host::GpuRs::ClipPlaneEnable, enable) != host::GpuStatus::Ok) ok = false;
+    return ok ? DDI_OK : DDI_NOT_POSSIBLE;
+}
 
 // The read-back callback's pixel format of a display format; false for one outside the table.
 bool DxReadBackFormat(host::GpuFormat display, u32* pixelFormat);

@@ -7,6 +7,7 @@
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace ICmd {
@@ -69,6 +70,7 @@ struct ParseState {
 
 int s_argc = 0;
 char** s_argv = nullptr;
+std::atomic<u32> s_argsSerial{1};
 
 void ReportError(ParseState& st, u32 kind, const char16_t* first, const char16_t* second) {
     if (!st.error) return;
@@ -341,6 +343,11 @@ using namespace ICmd;
 void CmdSetProcessArgs(int argc, char** argv) {
     s_argc = argv ? argc : 0;
     s_argv = argv;
+    if (++s_argsSerial == 0) ++s_argsSerial;
+}
+
+u32 CmdGetProcessArgsSerial() {
+    return s_argsSerial;
 }
 
 void CmdScrubProcessOption(HCmdParser parser, u32 slot) {

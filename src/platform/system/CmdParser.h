@@ -53,6 +53,9 @@ struct CmdParseInfo {
 // The process's arguments, as main received them (already split by the shell).
 // The parser reads argv[1..argc-1]; the caller keeps them alive.
 void CmdSetProcessArgs(int argc, char** argv);
+// Changes with every CmdSetProcessArgs, so that a reader of the arguments knows
+// whether it has already seen these ones (never 0).
+u32 CmdGetProcessArgsSerial();
 // Overwrites with '*' every value the process arguments give the option with
 // that slot, wherever it stands (also after a token that stopped the parse), so
 // that a secret is no longer visible to other users through /proc.

@@ -54,7 +54,7 @@ static_assert(kRowCount == 34);
 u32 s_switches[kParamSwitchLast + 1];
 char16_t s_strings[kParamStringLast - kParamStringFirst + 1][kParamStringChars];
 u32 s_numbers[kParamNumberLast - kParamNumberFirst + 1];
-std::atomic<bool> s_parsed{false};
+std::atomic<u32> s_parsedSerial{0};
 std::atomic<bool> s_refused{false};
 
 // Whoever started the program sees what was not understood: the parse stops
@@ -118,6 +118,12 @@ void Parse(const char16_t* text) {
     HandleFree(parser);
 }
 
+void Clear() {
+    MemZero(s_switches, sizeof(s_switches));
+    MemZero(s_strings, sizeof(s_strings));
+    MemZero(s_numbers, sizeof(s_numbers));
+}
+
 }  // namespace IParam
 
 using namespace IParam;
@@ -128,15 +134,16 @@ void ParamGetForwardedArgs(std::vector<std::string>& out) {
     HandleFree(parser);
 }
 
+// Once per set of arguments: the scrub has overwritten the password in them.
 void ParamParse() {
-    if (s_parsed.exchange(true)) return;
+    const u32 serial = CmdGetProcessArgsSerial();
+    if (s_parsedSerial.exchange(serial) == serial) return;
+    Clear();
     Parse(nullptr);
 }
 
 void ParamParseText(const char16_t* text) {
-    MemZero(s_switches, sizeof(s_switches));
-    MemZero(s_strings, sizeof(s_strings));
-    MemZero(s_numbers, sizeof(s_numbers));
+    Clear();
     Parse(text);
 }
 

@@ -52,11 +52,12 @@ enum ParamSlot : u32 {
     kParamFps = 48,
 };
 
-// Parses the process's arguments (CmdSetProcessArgs) once; later calls return at
-// once. Afterwards the password no longer shows in the process's arguments.
+// Parses the process's arguments (CmdSetProcessArgs) into cleared slots, once per
+// set of arguments; later calls return at once, so switches the program set
+// since stay set. Afterwards the password no longer shows in the arguments.
 void ParamParse();
 // Parses the given text instead of the process's arguments, into cleared slots.
-// For tests; ParamParse still runs once afterwards.
+// For tests; ParamParse still parses arguments it has not yet read.
 void ParamParseText(const char16_t* text);
 // Whether the last parse said something was wrong with the command line (an
 // option or value not understood, a response file not read).

@@ -313,34 +313,38 @@ bool OnChildNotify(Wizard* z, const FrNotifyInfo* n) {
         case kCharCreateChapter:
         case kCharCreateProfession:
         case kCharCreateSex:
+            if (n->code != kCrStepNotifyConfirmed) return false;
+            PlaySound();
+            Next(z, 1);
+            return true;
         case kCharCreateStateNext:
-            if (n->code != 6) return false;
+            if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
             PlaySound();
             Next(z, 1);
             return true;
         case kCharCreateStatePrev:
-            if (n->code != 6) return false;
+            if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
             PlaySound();
             Next(z, -1);
             return true;
         case kCharCreateStateCancel:
-            if (n->code != 6) return false;
+            if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
             PlaySound();
             z->flags |= kCharCreateFlagCancelled;
             FrameNotifyParent(z->frame, kCharCreateNotifyCancelled, 0, 0);
             return true;
         case kCharCreateStateCreate:
-            if (n->code != 6) return false;
+            if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
             ReadName(z);
             Create(z);
             return true;
         case kCharCreateError:
-            if (n->code == 7) Create(z);
-            else if (n->code == 6) EnableChildren(z, 1);
+            if (n->code == kUiErrorNotifyRetry) Create(z);
+            else if (n->code == kUiErrorNotifyClosed) EnableChildren(z, 1);
             else return false;
             return true;
         case kCharCreateUseError:
-            if (n->code != 6 && n->code != 7) return false;
+            if (n->code != kUiErrorNotifyClosed && n->code != kUiErrorNotifySignedIn) return false;
             FrameNotifyParent(z->frame, kCharCreateNotifyBack, 0, 0);
             return true;
         default: return false;
@@ -554,7 +558,7 @@ u32 CrStateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (b && n->code == 5 && n->childId < kCrNoState && !(n->wparam && *reinterpret_cast<const u32*>(n->wparam))) {
+            if (b && n->code == FrNotifyMouseDown && n->childId < kCrNoState && !(n->wparam && *reinterpret_cast<const u32*>(n->wparam))) {
                 CrContextSetState(b->context, n->childId);
                 PlaySound();
                 return 1;
@@ -641,7 +645,7 @@ u32 CrCameraHelpProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             CtlTextSetText(text, Text(438));
             const u32 white = 0xFFFFFFFF;
             CtlTextSetColor(text, &white);
-            FrameSendMessage(text, 69, 16, 0);
+            CtlTextSetStyleFlags(text, 16);
             const u32 image = FrameCreate(f, 0, 1, CtlImgProc, 0, u"ImgHelp");
             char16_t name[16];
             FileIdToName(kHelpImage, name);

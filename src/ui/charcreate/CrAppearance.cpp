@@ -231,7 +231,7 @@ void PickAttach(const FrMsgInfo* info, const CrPickParams* params) {
     CtlTextSetText(text, CrText(label));
     FrameSetFont(text, 8);
     CtlTextSetColor(text, &kLabelColor);
-    FrameSendMessage(text, 69, 16, 0);
+    CtlTextSetStyleFlags(text, 16);
     FramePushHandler(text, CrLabelArtProc, 0);
     for (u32 i = 0; i < kCrPickFigures; ++i) {
         char narrow[16];

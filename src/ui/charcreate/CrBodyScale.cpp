@@ -113,7 +113,7 @@ void Attach(const FrMsgInfo* info, CrContext* context) {
     CtlTextSetText(label, CrText(418));
     FrameSetFont(label, 8);
     CtlTextSetColor(label, &kLabelColor);
-    FrameSendMessage(label, 69, 16, 0);
+    CtlTextSetStyleFlags(label, 16);
     FrameSetMouseFlags(label, 0, ~0u);
     const CtlSliderRange range{-8, 7};
     FrameCreate(s->frame, 0, kCrBodyScaleSlider, CrBodyScaleSliderProc, uintptr_t(&range), u"ScaleSlider");

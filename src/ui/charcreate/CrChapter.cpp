@@ -138,7 +138,7 @@ u32 CrAdvertisementProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kCrAdvertOk && n->code == 6) {
+            if (n->childId == kCrAdvertOk && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
                 FrameDestroy(f);
                 return 1;
             }

@@ -77,7 +77,7 @@ void GroupAttach(const FrMsgInfo* info, CrContext* context) {
         CtlTextSetText(label, CrText(kNames[s].text));
         FrameSetFont(label, 8);
         CtlTextSetColor(label, &kLabelColor);
-        FrameSendMessage(label, 69, 16, 0);
+        CtlTextSetStyleFlags(label, 16);
         FramePushHandler(label, CrLabelArtProc, 0);
         if (!picker) continue;
         FrameSendMessage(picker, kCrPickSelectDye, CrContextSlotDye(context, s), 0);

@@ -599,7 +599,7 @@ void CCharSelectFrame::OnChildNotify(uintptr_t w) {
             if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(frameId, kUiChSelectNotifyLogout, 0, 0);
             break;
         case kUiChSelectTxtAcctRestrict:
-            if (n->code == 11) FrameNotifyParent(frameId, kUiChSelectNotifyLogout, 0, 0);
+            if (n->code == kUiChSelectAcctRestrictNotifyLeave) FrameNotifyParent(frameId, kUiChSelectNotifyLogout, 0, 0);
             break;
         case kUiChSelectPlay:
         case kUiChSelectPlayNoChar:

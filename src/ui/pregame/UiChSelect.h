@@ -37,6 +37,9 @@ enum : u32 {
     kUiChSelectError = 26,
 };
 
+// The restricted-account text's notification: the player leaves as by Logout.
+constexpr u32 kUiChSelectAcctRestrictNotifyLeave = 11;
+
 // Control messages (the selected index is message 64 of UiPregame.h).
 enum : u32 {
     kUiChSelectPlayName = 65,    // wparam the name: select it and press Play

@@ -78,10 +78,14 @@ public:
         s_quality = FrameImageListLoad(17, 7, 0, {16, 16}, {64, 16}, name, 3);
     }
     static void OnClassExit() {
-        if (s_classes && --s_classes == 0 && s_quality) {
+        if (!s_classes || --s_classes != 0) return;
+        if (s_quality) {
             HandleClose(s_quality);
             s_quality = nullptr;
         }
+        // With the last indicator its activity ends: the next one starts from
+        // a new baseline.
+        StopActive();
     }
 
     void OnAttach(uintptr_t) override {

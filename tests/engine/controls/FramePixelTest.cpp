@@ -35,6 +35,11 @@ u32 FillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 class FramePixelTest : public UiScene {
 protected:
+    // The fill is red unless a test picks another colour.
+    void SetUp() override {
+        s_rgb = 0xFF0000;
+        UiScene::SetUp();
+    }
     // Window pixels of the red fill, [x0, x1) x [y0, y1).
     void RedBox(s32* x0, s32* y0, s32* x1, s32* y1) {
         ASSERT_TRUE(Box([](u32 c) { return Near(c, 0xFF0000); }, x0, y0, x1, y1));

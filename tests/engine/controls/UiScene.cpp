@@ -21,6 +21,7 @@
 #include "host/win/HostDisplay.h"
 #include "host/win/HostWin.h"
 #include "platform/io/ExeIo.h"
+#include "platform/io/W9xSocket.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 #include "text/TextApi.h"
@@ -109,10 +110,19 @@ float UiPixel() {
     return s_pixel;
 }
 
+// The socket thread waits on a host window of its own; the I/O layer's stop,
+// which the scene's context does not run, would end it before the host forgets
+// its windows. Left running, it would keep a window that no longer exists and
+// never report a later connection.
+static void ResetHost() {
+    W9xSocketStopThread();
+    host::HostReset();
+}
+
 void UiScene::SetUp() {
     GameContextTest::SetUp();
     host::GpuFaults::reset();
-    host::HostReset();
+    ResetHost();
     host::ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
     s_scene = this;
     s_decodes.clear();
@@ -166,7 +176,7 @@ void UiScene::TearDown() {
     s_decodes.clear();
     s_scene = nullptr;
     GameContextTest::TearDown();
-    host::HostReset();
+    ResetHost();
 }
 
 void UiScene::Frame() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "graphics/RecordingBackEnd.h"
 #include "graphics/core/GrDev.h"
 
@@ -14,17 +16,27 @@ public:
 
 }  // namespace
 
+// Ids freed earlier in the process are handed out again first, so only the
+// order is fixed here, not the numbers.
 TEST(GrId, FreedIdsAreReusedLastFreedFirst) {
     TestObject* objects[8];
-    for (auto& o : objects) o = new TestObject(GR_ID_TRANSFORM);
-    EXPECT_EQ(objects[0]->Id(), 1u);  // id 0 is never handed out
-    EXPECT_EQ(objects[7]->Id(), 8u);
-    delete objects[4];  // id 5
-    delete objects[6];  // id 7
+    std::set<u32> live;
+    for (auto& o : objects) {
+        o = new TestObject(GR_ID_TRANSFORM);
+        EXPECT_NE(o->Id(), 0u) << "id 0 is never handed out";
+        live.insert(o->Id());
+    }
+    EXPECT_EQ(live.size(), 8u);
+    const u32 fifth = objects[4]->Id(), seventh = objects[6]->Id();
+    delete objects[4];
+    delete objects[6];
+    live.erase(fifth);
+    live.erase(seventh);
     TestObject a(GR_ID_TRANSFORM), b(GR_ID_TRANSFORM), c(GR_ID_TRANSFORM);
-    EXPECT_EQ(a.Id(), 7u);
-    EXPECT_EQ(b.Id(), 5u);
-    EXPECT_EQ(c.Id(), 9u);
+    EXPECT_EQ(a.Id(), seventh);
+    EXPECT_EQ(b.Id(), fifth);
+    EXPECT_NE(c.Id(), 0u);
+    EXPECT_EQ(live.count(c.Id()) + (c.Id() == fifth) + (c.Id() == seventh), 0u) << "a third id, not in use";
     for (u32 i : {0, 1, 2, 3, 5, 7}) delete objects[i];
 }
 

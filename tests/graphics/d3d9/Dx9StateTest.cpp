@@ -186,7 +186,7 @@ TEST_F(Dx9StateTest, ClipPlanesAreKeptForFoldingOrGivenToTheDevice) {
     EXPECT_EQ(Dx9DdiExecute(kDev, u32(three.size()), three.data()), u32(DDI_OK));
     EXPECT_EQ(d->clipPlaneCount, 3u);
     ASSERT_EQ(d->clipPlanes.size(), 3u);
-    EXPECT_FLOAT_EQ(d->clipPlanes[2].a, 2);
+    EXPECT_FLOAT_EQ(d->clipPlanes[2].v[0], 2);
     EXPECT_EQ(log().count(GpuCall::SetRenderState, GpuRs::ClipPlaneEnable), 0u);
     // Without it the three planes are enabled as bits 0 to 2; this device has no user planes, so 7.
     d->adapter.compatibility &= ~0x1u;

@@ -349,10 +349,20 @@ TEST(CmdProcessArgs, ArgumentsAreTokensAndThePasswordIsScrubbed) {
     EXPECT_STREQ(argv[5], "*******");
     EXPECT_STREQ(argv[1], "-windowed");
     EXPECT_STREQ(argv[6], "-email=player@example.org");
-    // Only once per process.
+    // Once per set of arguments: a switch the program changed since stays.
     ParamSetSwitch(kParamWindowed, 0);
     ParamParse();
     EXPECT_EQ(ParamGetSwitch(kParamWindowed), 0u);
+    EXPECT_EQ(std::u16string(ParamGetString(kParamPassword)), u"hunter2");
+    // New arguments are read anew, from cleared slots.
+    std::vector<std::string> next = {"korvane", "-nosound"};
+    std::vector<char*> nextArgv;
+    for (std::string& a : next) nextArgv.push_back(a.data());
+    CmdSetProcessArgs(int(nextArgv.size()), nextArgv.data());
+    ParamParse();
+    EXPECT_EQ(ParamGetSwitch(kParamNoSound), 1u);
+    EXPECT_EQ(ParamGetSwitch(kParamWindowed), 0u);
+    EXPECT_EQ(std::u16string(ParamGetString(kParamPassword)), u"");
     CmdSetProcessArgs(0, nullptr);
 }
 

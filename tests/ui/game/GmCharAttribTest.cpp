@@ -38,6 +38,7 @@ protected:
     void TearDown() override {
         ConstAttribRestoreForTest();
         OptScene::TearDown();
+        CliUnregisterAll();
     }
     // The agent of profession 1 with free points and the attribute at base and rank.
     static void Agent(u32 points, u32 base, u32 rank) {
