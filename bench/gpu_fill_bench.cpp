@@ -8,6 +8,11 @@
 // 4 and 8 threads, drawn by our device and by Mesa's llvmpipe through EGL's
 // surfaceless platform. llvmpipe reads its thread count once per process, so each
 // count runs in a child process of its own, started before our threads exist.
+// BM_Ground/<who>/t<threads>: what the world frame's terrain asks of a device, drawn
+// by both: a ground of 2048 triangles in perspective over 1024 x 768, two
+// mipmapped textures filtered trilinearly and multiplied with the vertex colour,
+// depth-tested, one opaque layer and three blended ones over it (about the
+// world's overdraw). ms per frame; Mpx/s from our count of drawn pixels.
 
 #include "host/gpu/GpuDevice9.h"
 #include "host/gpu/GpuThreads.h"
@@ -193,6 +198,119 @@ void OurQuad(benchmark::State& state, Size size, u32 threads) {
     GpuSetThreadCount(0);
 }
 
+
+// ---- the ground scene, for both ----
+
+constexpr u32 kGroundCells = 32;  // cells a side, two triangles each
+constexpr u32 kGroundLayers = 4;
+constexpr float kNear = 0.5f, kFar = 200.0f;
+struct GroundTexture {
+    u32 width, height;
+};
+constexpr GroundTexture kGroundTextures[2] = {{512, 256}, {256, 256}};
+
+u32 LevelCount(u32 w, u32 h) {
+    u32 n = 1;
+    while (w > 1 || h > 1) w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1, ++n;
+    return n;
+}
+
+// The ground's triangles, as a list: y = -2 below the eye, x -50..50, z 1..100,
+// coordinates repeating every 4 units.
+std::vector<Vertex> GroundTriangles(u32 color) {
+    std::vector<Vertex> out;
+    auto at = [&](u32 i, u32 j) {
+        const float x = -50.0f + 100.0f * float(i) / kGroundCells, z = 1.0f + 99.0f * float(j) / kGroundCells;
+        return Vertex{x, -2.0f, z, color, x / 4, z / 4};
+    };
+    for (u32 j = 0; j < kGroundCells; ++j)
+        for (u32 i = 0; i < kGroundCells; ++i) {
+            const Vertex a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+            out.insert(out.end(), {a, b, c, b, d, c});
+        }
+    return out;
+}
+
+constexpr u32 kGroundOpaque = 0xFFFFFFFF, kGroundBlended = 0x80FFFFFF;
+
+void OurGround(benchmark::State& state, u32 threads) {
+    GpuSetThreadCount(threads);
+    Scene scene(false);
+    GpuDevice9* dev = scene.dev;
+    // The quad's program with a second coordinate set: oT1 = v2 * c5.
+    ShaderWriter vw;
+    vw.dcl(GpuDeclUsage::Position, 0, ShaderReg::v(0))
+        .dcl(GpuDeclUsage::Color, 0, ShaderReg::v(1))
+        .dcl(GpuDeclUsage::TexCoord, 0, ShaderReg::v(2))
+        .m4x4(ShaderReg::oPos(), ShaderReg::v(0), ShaderReg::c(0))
+        .mov(ShaderReg::oD(0), ShaderReg::v(1))
+        .mov(ShaderReg::oT(0), ShaderReg::v(2))
+        .mul(ShaderReg::oT(1), ShaderReg::v(2), ShaderReg::c(5));
+    std::vector<u32> tokens = vw.finish();
+    GpuShader* vs = nullptr;
+    dev->createVertexShader(tokens.data(), tokens.size(), &vs);
+    dev->setVertexShader(vs);
+    const float a = float(kWidth) / float(kHeight), zs = kFar / (kFar - kNear);
+    const float m[6][4] = {{1, 0, 0, 0}, {0, a, 0, 0}, {0, 0, zs, -kNear * zs}, {0, 0, 1, 0}, {}, {0.37f, 0.37f, 0, 0}};
+    dev->setVertexShaderConstantF(0, &m[0][0], 6);
+    ShaderWriter pw(ShaderVersion::Ps11);
+    pw.tex(ShaderReg::t(0))
+        .tex(ShaderReg::t(1))
+        .mul(ShaderReg::r(0), ShaderReg::t(0), ShaderReg::t(1))
+        .mul(ShaderReg::r(0), ShaderReg::r(0), ShaderReg::v(0));
+    tokens = pw.finish();
+    GpuShader* ps = nullptr;
+    dev->createPixelShader(tokens.data(), tokens.size(), &ps);
+    dev->setPixelShader(ps);
+    GpuTexture* tex[2] = {};
+    for (u32 k = 0; k < 2; ++k) {
+        const GroundTexture g = kGroundTextures[k];
+        const u32 levels = LevelCount(g.width, g.height);
+        dev->createTexture(g.width, g.height, levels, 0, GpuFormat::A8R8G8B8, GpuPool::Managed, &tex[k]);
+        u32 w = g.width, h = g.height;
+        for (u32 l = 0; l < levels; ++l, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+            GpuLockedRect lr;
+            tex[k]->lockRect(l, lr, nullptr, 0);
+            for (u32 y = 0; y < h; ++y)
+                for (u32 x = 0; x < w; ++x)
+                    reinterpret_cast<u32*>(static_cast<u8*>(lr.bits) + y * lr.pitch)[x] = TexelAt(x, y) | 0xFF000000;
+            tex[k]->unlockRect(l);
+        }
+        dev->setTexture(k, tex[k]);
+        dev->setSamplerState(k, GpuSamp::MagFilter, GpuFilter::Linear);
+        dev->setSamplerState(k, GpuSamp::MinFilter, GpuFilter::Linear);
+        dev->setSamplerState(k, GpuSamp::MipFilter, GpuFilter::Linear);
+    }
+    dev->setRenderState(GpuRs::DepthEnable, 1);
+    dev->setRenderState(GpuRs::DepthFunc, GpuCmp::LessEqual);
+    const std::vector<Vertex> opaque = GroundTriangles(kGroundOpaque), blended = GroundTriangles(kGroundBlended);
+    const u32 count = u32(opaque.size() / 3);
+    const u64 before = dev->pixelsDrawn();
+    for (auto _ : state) {
+        dev->clear(0, nullptr, GpuClear::Target | GpuClear::Depth, 0xFF000000, 1.0f, 0);
+        dev->beginScene();
+        for (u32 layer = 0; layer < kGroundLayers; ++layer) {
+            dev->setRenderState(GpuRs::AlphaBlendEnable, layer ? 1 : 0);
+            dev->setRenderState(GpuRs::DepthWrite, layer ? 0 : 1);
+            dev->drawPrimitiveUP(GpuPrimitive::TriangleList, count, (layer ? blended : opaque).data(), sizeof(Vertex));
+        }
+        dev->endScene();
+        dev->pixelsDrawn();  // to completion
+    }
+    const double pixels = double(dev->pixelsDrawn() - before);
+    state.counters["Mpx/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+    state.counters["px/frame"] = pixels / double(state.iterations());
+    dev->setPixelShader(nullptr);
+    dev->setVertexShader(scene.vs);
+    for (u32 k = 0; k < 2; ++k) {
+        dev->setTexture(k, nullptr);
+        tex[k]->release();
+    }
+    ps->release();
+    vs->release();
+    GpuSetThreadCount(0);
+}
+
 // ---- the same scene on llvmpipe ----
 
 struct GlPeer {
@@ -302,6 +420,115 @@ void LlvmpipeQuad(benchmark::State& state, Size size) {
     glDeleteTextures(1, &tex);
 }
 
+
+void LlvmpipeGround(benchmark::State& state) {
+    GlPeer gl;
+    if (!gl.open()) {
+        state.SkipWithError("no EGL surfaceless context");
+        return;
+    }
+    if (gl.renderer.find("llvmpipe") == std::string::npos) {
+        state.SkipWithError(("the renderer is not llvmpipe: " + gl.renderer).c_str());
+        return;
+    }
+    auto genFramebuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenFramebuffers"));
+    auto bindFramebuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindFramebuffer"));
+    auto genRenderbuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenRenderbuffers"));
+    auto bindRenderbuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindRenderbuffer"));
+    auto storage = reinterpret_cast<StorageFn>(eglGetProcAddress("glRenderbufferStorage"));
+    auto attach = reinterpret_cast<AttachFn>(eglGetProcAddress("glFramebufferRenderbuffer"));
+    constexpr GLenum kDepthAttachment = 0x8D00, kDepth24 = 0x81A6;
+    GLuint fbo = 0, rb[2] = {}, tex[2] = {};
+    genRenderbuffers(2, rb);
+    bindRenderbuffer(kRenderbuffer, rb[0]);
+    storage(kRenderbuffer, GL_RGBA8, GLsizei(kWidth), GLsizei(kHeight));
+    bindRenderbuffer(kRenderbuffer, rb[1]);
+    storage(kRenderbuffer, kDepth24, GLsizei(kWidth), GLsizei(kHeight));
+    genFramebuffers(1, &fbo);
+    bindFramebuffer(kFramebuffer, fbo);
+    attach(kFramebuffer, kColorAttachment0, kRenderbuffer, rb[0]);
+    attach(kFramebuffer, kDepthAttachment, kRenderbuffer, rb[1]);
+    glViewport(0, 0, GLsizei(kWidth), GLsizei(kHeight));
+    // The same clip space as ours, with depth -1..1.
+    const float a = float(kWidth) / float(kHeight), zs = (kFar + kNear) / (kFar - kNear),
+                zt = -2.0f * kFar * kNear / (kFar - kNear);
+    const float projection[16] = {1, 0, 0, 0, 0, a, 0, 0, 0, 0, zs, 1, 0, 0, zt, 0};  // by columns
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    glGenTextures(2, tex);
+    for (u32 k = 0; k < 2; ++k) {
+        glActiveTexture(GL_TEXTURE0 + k);
+        glBindTexture(GL_TEXTURE_2D, tex[k]);
+        const GroundTexture g = kGroundTextures[k];
+        u32 w = g.width, h = g.height;
+        std::vector<u8> texels;
+        for (u32 l = 0; l < LevelCount(g.width, g.height); ++l, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+            texels.assign(size_t(w) * h * 4, 0);
+            for (u32 y = 0; y < h; ++y)
+                for (u32 x = 0; x < w; ++x) {
+                    const u32 c = TexelAt(x, y);
+                    u8* p = &texels[(size_t(y) * w + x) * 4];
+                    p[0] = u8(c >> 16), p[1] = u8(c >> 8), p[2] = u8(c), p[3] = 255;
+                }
+            glTexImage2D(GL_TEXTURE_2D, GLint(l), GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         texels.data());
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);  // unit 0: by the colour; 1: by unit 0
+        glEnable(GL_TEXTURE_2D);
+    }
+    // The second set is the first scaled, as our vertex program makes it.
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(0.37f, 0.37f, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+
+    const std::vector<Vertex> opaque = GroundTriangles(kGroundOpaque), blended = GroundTriangles(kGroundBlended);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    for (u32 k = 0; k < 2; ++k) {
+        glClientActiveTexture(GL_TEXTURE0 + k);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    auto bind = [&](const std::vector<Vertex>& v) {
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &v[0].x);
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), &v[0].color);
+        for (u32 k = 0; k < 2; ++k) {
+            glClientActiveTexture(GL_TEXTURE0 + k);
+            glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &v[0].u);
+        }
+    };
+    glFinish();
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (u32 layer = 0; layer < kGroundLayers; ++layer) {
+            if (layer) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+            glDepthMask(layer ? GL_FALSE : GL_TRUE);
+            bind(layer ? blended : opaque);
+            glDrawArrays(GL_TRIANGLES, 0, GLsizei(opaque.size()));
+        }
+        glFinish();
+    }
+    state.SetLabel(gl.renderer);
+    glDeleteTextures(2, tex);
+}
+
+std::string GroundName(const char* who, u32 threads) {
+    return std::string("BM_Ground/") + who + "/t" + std::to_string(threads);
+}
+
 std::string QuadName(const char* who, Size size, u32 threads) {
     char name[96];
     std::snprintf(name, sizeof name, "BM_Quad/%s/%ux%u/t%u", who, size.width, size.height, threads);
@@ -327,6 +554,9 @@ int main(int argc, char** argv) {
                                          [size](benchmark::State& st) { LlvmpipeQuad(st, size); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+        benchmark::RegisterBenchmark(GroundName("llvmpipe", threads).c_str(), LlvmpipeGround)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
@@ -354,6 +584,11 @@ int main(int argc, char** argv) {
                                          [size, threads](benchmark::State& st) { OurQuad(st, size, threads); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+    for (u32 threads : kThreadCounts)
+        benchmark::RegisterBenchmark(GroundName("ours", threads).c_str(),
+                                     [threads](benchmark::State& st) { OurGround(st, threads); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -209,6 +209,12 @@ const TexLevel* CubeFace(const SamplerSetup& s, float x, float y, float z, float
     return s.faces[face];
 }
 
+// A signed texel byte (offset by 128) as -1 to 1.
+inline float SignedUnit(u32 byte) {
+    const float f = (float(byte) - 128.0f) / 127.0f;
+    return f < -1.0f ? -1.0f : f;
+}
+
 // The general sampler: any texel kind, cube maps, values as floats (0 to 1; -1
 // to 1 for signed texels; any value for float textures).
 // For cube maps lod comes from the rates of the direction's components: a face
@@ -241,10 +247,8 @@ void SampleTexel4(const SamplerSetup& s, float u, float v, float w, float lod, f
     out[2] = float(t & 255) * k;
     out[3] = float(t >> 24) * k;
     if (s.kind == TexelKind::Signed) {
-        for (int i = 0; i < 2; ++i) {
-            const float f = (float((t >> (16 - 8 * i)) & 255) - 128.0f) / 127.0f;
-            out[i] = f < -1.0f ? -1.0f : f;
-        }
+        out[0] = SignedUnit((t >> 16) & 255);
+        out[1] = SignedUnit((t >> 8) & 255);
     }
 }
 
@@ -977,7 +981,7 @@ void ProgramSample(void* context, u32 stage, const float* const c[3], int n, flo
         return;
     }
     const SamplerSetup& sm = st.sampler;
-    if (sm.cube || sm.kind != TexelKind::Color) {
+    if (sm.cube || sm.kind == TexelKind::Float) {
         for (int i = 0; i < n; ++i) {
             float f[4];
             SampleTexel4(sm, c[0][i], c[1][i], c[2][i], ctx->perPixel[stage] ? ctx->lodRun[stage][i] : ctx->lod[stage], f);
@@ -985,7 +989,8 @@ void ProgramSample(void* context, u32 stage, const float* const c[3], int n, flo
         }
         return;
     }
-    // The common case: colour texels, as the fixed stages sample them.
+    // The common case: colour texels, as the fixed stages sample them. Signed
+    // texels filter as the same words do; only their reading differs.
     u32 texels[kRun];
     if (ctx->perPixel[stage])
         SampleRunLod(sm, c[0], c[1], ctx->lodRun[stage], texels, n);
@@ -999,6 +1004,13 @@ void ProgramSample(void* context, u32 stage, const float* const c[3], int n, flo
         out[2][i] = float(t & 255) * k;
         out[3][i] = float(t >> 24) * k;
     }
+    if (sm.kind == TexelKind::Signed) {
+        for (int i = 0; i < n; ++i) {
+            const u32 t = texels[i];
+            out[0][i] = SignedUnit((t >> 16) & 255);
+            out[1][i] = SignedUnit((t >> 8) & 255);
+        }
+    }
 }
 
 }  // namespace
@@ -1011,9 +1023,18 @@ void Rasteriser::begin(const TargetSetup& target, const PixelSetup& pixel) {
         if (ReadsArg(pixel.stages[s], GpuTa::Specular)) needSpecular_ = true;
     needFog_ = pixel.fog && pixel.fogTableMode == GpuFogMode::None;
     bool texSet[8] = {}, fullSet[8] = {};
-    if (pixel.program) {
-        needSpecular_ = true;  // the program's second colour
-        for (int t = 0; t < 8; ++t) texSet[t] = fullSet[t] = (pixel.program->coordSets >> t) & 1;
+    bool needDiffuse = true;
+    if (const PixelProgram* program = pixel.program) {
+        // Only what the program reads: its colours, and of the sets only tex reads
+        // from a plain 2-D texture, u and v.
+        needDiffuse = program->colorsRead & 1;
+        needSpecular_ = program->colorsRead & 2;
+        for (u32 t = 0; t < kPsTextures; ++t) {
+            const SamplerSetup& sm = pixel.stages[t].sampler;
+            texSet[t] = (program->coordSets >> t) & 1;
+            fullSet[t] = ((program->coordSetsWhole >> t) & 1) || pixel.stages[t].projectBy >= 0 || sm.cube ||
+                         sm.kind == TexelKind::Float;
+        }
     }
     for (u32 s = 0; s < pixel.stageCount && !pixel.program; ++s) {
         const StageSetup& st = pixel.stages[s];
@@ -1023,7 +1044,8 @@ void Rasteriser::begin(const TargetSetup& target, const PixelSetup& pixel) {
         }
     }
     activeCount_ = 0;
-    for (int k = 0; k < 4; ++k) active_[activeCount_++] = kAttrDiffuse + k;
+    if (needDiffuse)
+        for (int k = 0; k < 4; ++k) active_[activeCount_++] = kAttrDiffuse + k;
     if (needSpecular_)
         for (int k = 0; k < 4; ++k) active_[activeCount_++] = kAttrSpecular + k;
     for (int t = 0; t < 8; ++t)
@@ -1373,8 +1395,10 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                 ToBytes(r.attr[slot + 0], out.c[2], n);
                 ToBytes(r.attr[slot + 3], out.c[3], n);
             };
-            colors(kAttrDiffuse, constDiffuse, diffuseColor, r.diffuse);
-            if (needSpecular_) colors(kAttrSpecular, constSpecular, specularColor, r.specular);
+            if (!program) {
+                colors(kAttrDiffuse, constDiffuse, diffuseColor, r.diffuse);
+                if (needSpecular_) colors(kAttrSpecular, constSpecular, specularColor, r.specular);
+            }
 
             if (program) {
                 programIn.n = n;

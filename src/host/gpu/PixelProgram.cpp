@@ -83,6 +83,48 @@ bool DecodeSrc(u32 token, Operand& o) {
 
 }  // namespace
 
+namespace {
+
+// The bit of a temporary or texture register in PixelProgram::readRegs, or 0.
+u8 RegBit(const Operand& o) {
+    if (o.type == ShaderRegType::Temp) return u8(1u << o.index);
+    if (o.type == ShaderRegType::Texture) return u8(4u << o.index);
+    return 0;
+}
+
+// The registers some instruction reads before all their components were
+// written, r0 with them when the program leaves part of it unwritten: these
+// start each run as 0.
+u8 ReadBeforeWritten(const std::vector<PixelProgram::Step>& code) {
+    u8 read = 0, whole = 0;
+    u8 written[8] = {};  // components written, by bit number
+    for (size_t k = 0; k < code.size(); ++k) {
+        // Both halves of a co-issued pair read the registers as they were before it.
+        const size_t last = k + 1 < code.size() && code[k + 1].coIssue ? k + 1 : k;
+        for (size_t j = k; j <= last; ++j) {
+            const Instr& ins = code[j].ins;
+            const OpInfo* info = ShaderOpFind(ins.op, true);
+            for (u32 q = 0; info && q < info->srcCount; ++q) read |= u8(RegBit(ins.src[q]) & ~whole);
+        }
+        for (size_t j = k; j <= last; ++j) {
+            const Instr& ins = code[j].ins;
+            // The pads and texkill leave their register as it was.
+            if (ins.op == ShaderOp::TexM3x2Pad || ins.op == ShaderOp::TexM3x3Pad || ins.op == ShaderOp::TexKill)
+                continue;
+            const u8 bit = RegBit(ins.dst);
+            if (!bit) continue;
+            const int b = __builtin_ctz(bit);
+            written[b] |= u8(IsTextureOp(ins.op) ? 15 : ins.dst.mask & 15);
+            if (written[b] == 15) whole |= bit;
+        }
+        k = last;
+    }
+    if (!(whole & 1)) read |= 1;
+    return read;
+}
+
+}  // namespace
+
 GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std::unique_ptr<PixelProgram>& out) {
     out.reset();
     if (!tokens || count < 2) return GpuStatus::InvalidCall;
@@ -131,8 +173,7 @@ GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std:
         if (info->dstCount && !DecodeDst(p[0], ins.dst)) return GpuStatus::InvalidCall;
         for (u32 k = 0; k < info->srcCount; ++k) {
             if (!DecodeSrc(p[info->dstCount + k], ins.src[k])) return GpuStatus::InvalidCall;
-            if (ins.src[k].type == ShaderRegType::Temp) program->readRegs |= u8(1u << ins.src[k].index);
-            if (ins.src[k].type == ShaderRegType::Texture) program->readRegs |= u8(4u << ins.src[k].index);
+            if (ins.src[k].type == ShaderRegType::Input) program->colorsRead |= u8(1u << (ins.src[k].index & 1));
         }
 
         const bool texture = IsTextureOp(opcode);
@@ -182,13 +223,16 @@ GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std:
                 if (padsNeeded) return GpuStatus::InvalidCall;
                 break;
             }
+            u8 sets = 0;
             if (opcode != ShaderOp::TexReg2Ar && opcode != ShaderOp::TexReg2Gb && opcode != ShaderOp::TexReg2Rgb)
-                program->coordSets |= u8(1u << t);
+                sets |= u8(1u << t);
+            if (opcode == ShaderOp::TexM3x3VSpec) sets |= u8(7u << (t - 2));
+            program->coordSets |= sets;
+            if (opcode != ShaderOp::Tex) program->coordSetsWhole |= sets;
             if (opcode != ShaderOp::TexCoord && opcode != ShaderOp::TexKill && opcode != ShaderOp::TexM3x2Pad &&
                 opcode != ShaderOp::TexM3x3Pad && opcode != ShaderOp::TexDp3 && opcode != ShaderOp::TexM3x3 &&
                 opcode != ShaderOp::TexM3x2Depth)
                 program->samplers |= u8(1u << t);
-            if (opcode == ShaderOp::TexM3x3VSpec) program->coordSets |= u8(7u << (t - 2));
             if (opcode == ShaderOp::TexM3x2Depth) program->writesDepth = true;
             if (opcode == ShaderOp::TexKill) program->kills = true;
         } else {
@@ -215,6 +259,7 @@ GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std:
     }
     if (padsNeeded) return GpuStatus::InvalidCall;
     if (maxSlots && program->slots > maxSlots) return GpuStatus::InvalidCall;
+    program->readRegs = ReadBeforeWritten(program->code);
     program->tokenCount = i + 1;
     out = std::move(program);
     return GpuStatus::Ok;
@@ -267,9 +312,11 @@ struct Source {
     float scratch[4][N];
 };
 
-void Read(const PixelMachine& m, const Operand& o, Source& out) {
-    const float* reg[4];
+// Only the components in mask are read; the others are left unset.
+void Read(const PixelMachine& m, const Operand& o, Source& out, u32 mask = 15) {
+    const float* reg[4] = {};
     for (int i = 0; i < 4; ++i) {
+        if (!(mask & (1u << i))) continue;
         const u32 k = o.sel[i];
         switch (o.type) {
         case ShaderRegType::Temp: reg[i] = m.r[o.index][k]; break;
@@ -278,7 +325,7 @@ void Read(const PixelMachine& m, const Operand& o, Source& out) {
         default: {
             // A constant is the same in every pixel: spread it.
             const float x = o.type == ShaderRegType::Const ? m.consts[o.index][k] : 0.0f;
-            std::fill(out.scratch[i], out.scratch[i] + N, x);
+            std::fill(out.scratch[i], out.scratch[i] + m.len, x);
             reg[i] = out.scratch[i];
             break;
         }
@@ -289,6 +336,7 @@ void Read(const PixelMachine& m, const Operand& o, Source& out) {
         return;
     }
     for (int i = 0; i < 4; ++i) {
+        if (!(mask & (1u << i))) continue;
         const float* x = reg[i];
         float* y = out.scratch[i];
         switch (o.srcMod) {
@@ -348,19 +396,24 @@ void Sample(const PixelMachine& m, u32 stage, const float* u, const float* v, co
     m.in->sample(m.in->context, stage, c, m.n, o);
 }
 
+// Computes the components the destination keeps (all four for the dot products,
+// which write one value everywhere).
 void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
     Source a, b, c;
+    const u32 mask = ins.dst.mask & 15;
     switch (ins.op) {
     case ShaderOp::Mov:
-        Read(m, ins.src[0], a);
-        for (int i = 0; i < 4; ++i) std::copy(a.c[i], a.c[i] + N, res[i]);
+        Read(m, ins.src[0], a, mask);
+        for (int i = 0; i < 4; ++i)
+            if (mask & (1u << i)) std::copy(a.c[i], a.c[i] + m.len, res[i]);
         break;
     case ShaderOp::Add:
     case ShaderOp::Sub:
     case ShaderOp::Mul:
-        Read(m, ins.src[0], a);
-        Read(m, ins.src[1], b);
+        Read(m, ins.src[0], a, mask);
+        Read(m, ins.src[1], b, mask);
         for (int i = 0; i < 4; ++i) {
+            if (!(mask & (1u << i))) continue;
             const float *x = a.c[i], *y = b.c[i];
             float* r = res[i];
             if (ins.op == ShaderOp::Add)
@@ -373,10 +426,11 @@ void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
         break;
     case ShaderOp::Mad:
     case ShaderOp::Lrp:
-        Read(m, ins.src[0], a);
-        Read(m, ins.src[1], b);
-        Read(m, ins.src[2], c);
+        Read(m, ins.src[0], a, mask);
+        Read(m, ins.src[1], b, mask);
+        Read(m, ins.src[2], c, mask);
         for (int i = 0; i < 4; ++i) {
+            if (!(mask & (1u << i))) continue;
             const float *x = a.c[i], *y = b.c[i], *z = c.c[i];
             float* r = res[i];
             if (ins.op == ShaderOp::Mad)
@@ -399,10 +453,11 @@ void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
     }
     case ShaderOp::Cnd:
     case ShaderOp::Cmp:
-        Read(m, ins.src[0], a);
-        Read(m, ins.src[1], b);
-        Read(m, ins.src[2], c);
+        Read(m, ins.src[0], a, mask);
+        Read(m, ins.src[1], b, mask);
+        Read(m, ins.src[2], c, mask);
         for (int i = 0; i < 4; ++i) {
+            if (!(mask & (1u << i))) continue;
             const float *x = a.c[i], *y = b.c[i], *z = c.c[i];
             float* r = res[i];
             if (ins.op == ShaderOp::Cnd)

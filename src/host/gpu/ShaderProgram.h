@@ -100,8 +100,13 @@ struct PixelProgram {
     u8 samplers = 0;   // stages it samples (bits)
     bool writesDepth = false;
     bool kills = false;  // has texkill
-    // Registers some instruction reads: bits 0-1 r0-r1, bits 2-5 t0-t3.
+    // Registers read before being wholly written (they start each run as 0):
+    // bits 0-1 r0-r1, bits 2-5 t0-t3.
     u8 readRegs = 1;
+    // Colours some instruction reads (bits v0, v1), and the coordinate sets read
+    // by other instructions than tex, which may read all four components.
+    u8 colorsRead = 0;
+    u8 coordSetsWhole = 0;
     size_t tokenCount = 0;
 };
 

@@ -156,6 +156,40 @@ TEST_F(GpuScopeTest, SignedAndFloatTexturesSampleTheirValues) {
     EXPECT_EQ(pixel(12, 5), Argb(255, UnitByte(0.75f), 64, 64));
 }
 
+// Signed texels filter as the colour words that hold them (offset by 128):
+// the filtered picture of a V8U8 map reads, pixel by pixel, as the same words
+// filtered through a colour texture.
+TEST_F(GpuScopeTest, FilteredSignedTexelsReadAsTheirFilteredWords) {
+    useQuadProgram();
+    u8 bump[4 * 4 * 2];
+    u32 words[4 * 4];
+    for (u32 i = 0; i < 16; ++i) {
+        const u8 u = u8(i * 37 + 5), v = u8(200 - i * 23);
+        bump[2 * i] = u, bump[2 * i + 1] = v;
+        words[i] = 0xFF0000FFu | u32(u8(u + 128)) << 16 | u32(u8(v + 128)) << 8;
+    }
+    dev_->setSamplerState(0, GpuSamp::MagFilter, GpuFilter::Linear);
+    dev_->setSamplerState(0, GpuSamp::MinFilter, GpuFilter::Linear);
+    dev_->setTexture(0, keep(makeTexture(4, 4, GpuFormat::A8R8G8B8, words, 16, 4)));
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(0)).mov(R::r(0), R::t(0)); });
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    const std::vector<u32> filtered = readBack();
+
+    const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    dev_->setPixelShaderConstantF(0, half, 1);
+    dev_->setTexture(0, keep(makeTexture(4, 4, GpuFormat::V8U8, bump, 8, 4)));
+    usePixelProgram(ShaderVersion::Ps11, [](ShaderWriter& w) { w.tex(R::t(0)).mad(R::r(0), R::t(0), R::c(0), R::c(0)); });
+    drawQuad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    const std::vector<u32> signedPicture = readBack();
+    auto signedUnit = [](u32 byte) { return std::max(-1.0f, (float(byte) - 128.0f) / 127.0f); };
+    for (size_t i = 0; i < filtered.size(); ++i) {
+        const u32 w = filtered[i];
+        const u32 expect = Argb(255, UnitByte(signedUnit((w >> 16) & 255) * 0.5f + 0.5f),
+                                UnitByte(signedUnit((w >> 8) & 255) * 0.5f + 0.5f), 255);
+        ASSERT_EQ(signedPicture[i], expect) << "pixel " << i;
+    }
+}
+
 TEST_F(GpuScopeTest, ProjectedCoordinatesDivideByTheFourthComponent) {
     useQuadProgram();
     GpuTexture* t = keep(makeTexture(2, 2, GpuFormat::A8R8G8B8, kQuadTexels, 8, 2));
