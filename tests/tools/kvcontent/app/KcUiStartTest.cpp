@@ -1628,6 +1628,21 @@ protected:
         return true;
     }
     static u32 Brightness(u32 rgb) { return std::min({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}); }
+    // The row of a frame where the own character's feet meet the ground on
+    // its centre column (the camera follows the character): the lowest row
+    // whose ground lies at or beyond the feet along the view; 0 when none does.
+    u32 FeetRow(const host::GpuFrameBuffer& f) const {
+        Vec3 at{};
+        if (!AvGetPosition(&at, world.agent)) return 0;
+        const Vec3 d = GmCamGetViewDirection();
+        const float mx = (float(f.width / 2) + 0.5f) * 2.0f / float(f.width) - 1.0f;
+        for (u32 y = f.height; y-- > 0;) {
+            Vec3 under{};
+            const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
+            if (GmWalkGroundUnder(mx, my, &under) && (under.x - at.x) * d.x + (under.y - at.y) * d.y >= 0) return y;
+        }
+        return 0;
+    }
     // The loading picture of the content set is sky over a field, drawn over
     // the whole window; the status line, white, stands under the bar near
     // the bottom, over the Loading art (which has no white in it).
@@ -2165,6 +2180,52 @@ TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
     ASSERT_GE(onRock, 50u);
     EXPECT_GE(water * 100, inPond * 45) << water << " of " << inPond << " pixels over the pond show water";
     EXPECT_LE(dark * 10, onRock) << dark << " of " << onRock << " pixels of the rock around it look like water";
+}
+
+// The own character on entering the world stands on the ridge's crest with
+// the camera behind it over the grass slope, which fills the picture's lower
+// part up to the crest: the feet meet the ground inside the picture, and the
+// body is drawn down to them (its picture's boots, a dark band, right above
+// that row, its brown trousers above them), not cut off by the nearer slope.
+// Kept as world-feet.png when KV_DISPLAY_KEEP names a folder.
+TEST_F(KcUiWorldPictureTest, TheOwnCharacterIsSeenDownToItsFeet) {
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0 && FrameGetChild(game, kUiGameWorld); }))
+        << Transcript();
+    Settle(30);
+    const host::GpuFrameBuffer& f = sink.last;
+    if (!keep.empty()) Keep("world-feet.png");
+    const u32 feet = FeetRow(f);
+    ASSERT_GT(feet, f.height / 3) << "the feet stand below the horizon";
+    ASSERT_LT(feet, f.height - 1) << "the feet are below the picture";
+    const u32 cx = f.width / 2;
+    const auto rgb = [&](u32 x, u32 y) {
+        const u32 c = f.at(x, y);
+        return std::array<s32, 3>{s32(c >> 16 & 0xFF), s32(c >> 8 & 0xFF), s32(c & 0xFF)};
+    };
+    u32 boots = 0, near = 0;
+    for (u32 y = feet - 6; y <= feet - 2; ++y)
+        for (u32 x = cx - 4; x <= cx + 4; ++x) {
+            const auto c = rgb(x, y);
+            ++near;
+            boots += std::max({c[0], c[1], c[2]}) < 56;
+        }
+    EXPECT_GE(boots * 10, near * 8) << boots << " of " << near << " pixels right above the feet's row " << feet
+                                    << " show the boots";
+    u32 trousers = 0;
+    for (u32 y = feet - std::min(feet, f.height / 12); y < feet - 6; ++y) {
+        const auto c = rgb(cx, y);
+        trousers += c[0] >= 80 && c[0] > c[1] + 16 && c[1] > c[2];
+    }
+    EXPECT_GE(trousers * 48, f.height) << trousers << " rows of the trousers above the boots";
 }
 
 // The overhead attachments' golden (tests/data/ui/plate-avoidance.png, the
