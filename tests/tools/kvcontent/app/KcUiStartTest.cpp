@@ -3072,11 +3072,11 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
-// The use-character request refused: result 1 leads back to character
-// select, another result shows its error box (wizard child 18).
+// The use-character request refused: result 1 leaves creation and logs out,
+// another result shows its error box (wizard child 18).
 class KcUiCreationUseTest : public KcUiCreationLoopTest, public ::testing::WithParamInterface<u32> {};
 
-TEST_P(KcUiCreationUseTest, ARefusedUseLeadsBackOrShowsItsError) {
+TEST_P(KcUiCreationUseTest, ARefusedUseLogsOutOrShowsItsError) {
     creation.useResult = GetParam();
     loopsrv::ServerSetCreationScenario(server, creation);
     OpenTheWizard();
@@ -3090,7 +3090,8 @@ TEST_P(KcUiCreationUseTest, ARefusedUseLeadsBackOrShowsItsError) {
     CreateAs(u"Test Three");
     ASSERT_TRUE(Until([&] { return !AuthGot(0x0A, at).empty(); })) << Transcript();
     if (GetParam() == 1) {
-        EXPECT_TRUE(Until([&] { return Wizard() == 0 && UiGetScreen() == kUiScreenCharSelect; })) << UiGetScreen();
+        // The wizard's notification 6, on which the game frame logs out.
+        EXPECT_TRUE(Until([&] { return Wizard() == 0 && UiGetScreen() == kUiScreenLogin; })) << UiGetScreen();
     } else {
         EXPECT_TRUE(Until([&] { return Child(kCharCreateUseError) != 0; }));
         EXPECT_EQ(FrameGetChild(Game(), kUiGameWorld), 0u);
