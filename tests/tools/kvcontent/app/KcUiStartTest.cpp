@@ -3042,14 +3042,16 @@ protected:
     void OpenTheWizard() {
         LogInToCharacterSelect();
         if (HasFatalFailure()) return;
-        Click(FrameGetChild(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectCharCreate));
+        // Character select's buttons are pressed as the login's are: in a
+        // second start in one process its forms are not laid out.
+        CtlBtnClick(FrameGetChild(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectCharCreate));
         u32 page = 0;
         ASSERT_TRUE(Until([&] {
             page = FrameGetChild(pregame, kUiPregameCreationPage);
             return page && UiGetScreen() == kUiScreenCreationPage;
         })) << "the play-style page";
         Steps(4);
-        Click(FrameGetChild(page, kUiPvpPvmNext));
+        CtlBtnClick(FrameGetChild(page, kUiPvpPvmNext));
         ASSERT_TRUE(Until([&] { return (conn = CreationConn()) != 0 && Wizard() && ChCliGetOwnAgentId() == kAgent; }))
             << Transcript();
         EXPECT_TRUE(FrameHasHandler(Wizard(), CharCreateProc));
