@@ -791,6 +791,9 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case UI_MSG_MAP_LOAD: LoadMap(f, reinterpret_cast<const MsCliMapLoad*>(w)); return 0;
         case UI_MSG_CHARACTER_CREATE:
             if (!(s_game.flags & kFlagCreation) || Exists(f, kUiGameCreation)) return 0;
+            // The answer the wait box stood for has come: left open, it would
+            // show over the wizard and hold the mouse.
+            Destroy(f, kUiGameWaitCreation);
             DnCancelAll();
             UiGameSetDownloadMode(f, 2);
             SendPregame(f, kUiPregameBeginCreation, 0);

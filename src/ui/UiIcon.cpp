@@ -168,8 +168,10 @@ void UiIconReleaseAll() {
     for (u32 id = 0; id < UI_ICON_CACHES; ++id) UiIconCacheClear(Cache(id));
 }
 
+// Once: the world view and the creation wizard both ask for the images, and
+// the wizard's may still stand when the new character enters the world.
 void UiIconSharedImageCreate() {
-    KV_ASSERTM(!s_decorations, "UiIcon: the decorations exist");
+    if (s_decorations) return;
     char16_t name[16];
     FileIdToName(kUiIconDecoFile, name);
     s_decorations = FrameImageListLoad(0, 7, 0, kCell, kDecoSheet, name, UI_ICON_DECOS);

@@ -83,7 +83,7 @@ enum : u32 {
 constexpr u32 kUiIconDecoFile = 14291, kUiIconEmptyFile = 14292;
 
 // Made once; UiIconReleaseAll lets them go.
-void UiIconSharedImageCreate();
+void UiIconSharedImageCreate();  // once: a second call keeps the first images
 HHandle UiIconGetSharedImages();  // null until made
 // Count entries of 56 x 56, allocated in order from 0.
 HHandle UiIconImageListCreate(u32 count, u32 flags);

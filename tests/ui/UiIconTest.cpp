@@ -149,7 +149,10 @@ TEST_F(UiIconDrawScene, DrawingLoadsTheIconOnceAndSharesTheDecorationsUntilAllIs
     UiIconReleaseAll();
     EXPECT_EQ(UiIconGetSharedImages(), nullptr);
     UiIconSharedImageCreate();
-    EXPECT_NE(UiIconGetSharedImages(), nullptr);
+    const HHandle shared = UiIconGetSharedImages();
+    EXPECT_NE(shared, nullptr);
+    UiIconSharedImageCreate();
+    EXPECT_EQ(UiIconGetSharedImages(), shared) << "made once";
     UiIconReleaseAll();
     UiIconGetCache(UI_ICON_SKILL).SetLoader(loader);
 }

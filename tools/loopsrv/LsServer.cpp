@@ -4,6 +4,7 @@
 
 #include "base/compress/CmpApi.h"
 #include "base/rtl/ByteLe.h"
+#include "LsContent.h"
 #include "LsCrypto.h"
 #include "platform/system/Build.h"
 
@@ -38,6 +39,8 @@ constexpr size_t kMaxBuffered = 1 << 20;  // a peer that floods is dropped
 // its input is still read at least this often.
 constexpr u64 kFileReadEveryMs = 50;
 constexpr size_t kFileSendBytes = 32768;
+// The due time of sends held back until the test releases them.
+constexpr u64 kHeldDue = ~u64(0) - 1;
 
 u64 NowMs() {
     return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -84,6 +87,8 @@ struct Conn {
     // The world scenario on a game connection: played once its hello matched.
     bool world = false;
     u64 worldTick = 0;  // 0: the map is not live
+    // The creation scenario on a game connection whose hello named its token.
+    bool creation = false, creationGreeted = false;
     // The account's server data the client uploads in pieces (0x21, then 0x20s).
     u32 uploadSerial = 0, uploadSize = 0;
     std::vector<u8> upload;
@@ -109,6 +114,7 @@ struct Server {
     // file served many times costs no more than its sending.
     std::map<u32, std::shared_ptr<const PreparedFile>> prepared;
     bool stop = false;
+    bool heldReleased = false, releaseHeld = false;
 
     // Server thread only.
     std::map<u32, std::unique_ptr<Conn>> conns;
@@ -141,6 +147,11 @@ struct Server {
     void OnAccountRequest(Conn* c, const Msg& m);
     void OnDistrictCounts(Conn* c, const Msg& m);
     void OnWorldMessage(Conn* c, const Msg& m);
+    void OnCreationMessage(Conn* c, const Msg& m);
+    CreationScenario Creation() {
+        std::lock_guard<std::mutex> g(lock);
+        return config.creation;
+    }
     void SendHostile(Conn* c);
     void WorldTick(Conn* c, u64 now);
     WorldScenario World() {
@@ -385,7 +396,10 @@ bool Server::HandleHandshake(Conn* c) {
             return Bad(c, "bad hello"), false;
         Record(c, EventKind::Hello, {}, nullptr, hello);
         if (c->faults.dropAtOnce) return Close(c, "fault: drop at once"), false;
-        if (c->role == Role::Game) {
+        const CreationScenario creation = Creation();
+        if (c->role == Role::Game && creation.enabled && LeGet32(h + 12) == creation.token) {
+            c->creation = true;
+        } else if (c->role == Role::Game) {
             const WorldScenario w = World();
             if (w.enabled) {
                 c->world = LeGet32(h + 12) == w.token && LeGet32(h + 16) == w.mapId;
@@ -482,6 +496,7 @@ void Server::HandleMessages(Conn* c) {
             SendMsg(c, Msg{0x0F, {Num(1), Num(2), Text(u"hello"), Text(u"world")}});
         }
         if (c->role == Role::Game && c->world) OnWorldMessage(c, m);
+        if (c->role == Role::Game && c->creation) OnCreationMessage(c, m);
     }
 }
 
@@ -644,6 +659,52 @@ void Server::WorldTick(Conn* c, u64 now) {
     c->worldTick = now + kWorldTickMs;
 }
 
+void Server::OnCreationMessage(Conn* c, const Msg& m) {
+    const CreationScenario cr = Creation();
+    if (m.code == 0x0B && !c->creationGreeted) {
+        c->creationGreeted = true;
+        SendMsg(c, Msg{397, {}});
+        SendMsg(c, Msg{412, {Num(cr.player), Num(cr.mapId), Num(0), Num(0), Num(0), Num(0)}});
+        SendMsg(c, Msg{90, {Num(cr.player), Num(cr.agent), Num(cr.appearance), Num(0), Num(0), Num(0), Text(u"")}});
+        SendMsg(c, Msg{328, {Num(cr.agent), Num(0)}});
+        SendMsg(c, Msg{323, {Num(cr.agent), Num(2), Num(6), Num(cr.equipBag), Num(9), Num(0)}});
+        for (u32 p = 0; p < cr.items.size(); ++p) {
+            const CreationItem& it = cr.items[p];
+            if (!it.item) continue;
+            SendMsg(c, Msg{355, {Num(it.item), Num(it.file), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+            SendMsg(c, Msg{322, {Num(cr.agent), Num(it.item), Num(cr.equipBag), Num(p)}});
+        }
+        SendMsg(c, Msg{185, {Num(cr.agent), Num(cr.profession), Num(0), Num(0)}});
+        return;
+    }
+    if (m.code != 145) return;
+    const std::u16string name = m.fields[0].text;
+    const std::vector<u8>& record = m.fields[1].bytes;
+    const u32 appearance = record.size() >= 4 ? LeGet32(record.data()) : 0;
+    if (std::find(cr.taken.begin(), cr.taken.end(), name) != cr.taken.end()) {
+        SendMsg(c, Msg{398, {Num(cr.takenCode)}});
+        return;
+    }
+    Summary summary;
+    summary.appearance = appearance;
+    summary.mapId = u16(cr.mapId);
+    LoginCharacter made;
+    made.key = cr.key;
+    made.value = cr.value;
+    made.name = name;
+    made.appearance = SummaryPack(summary);
+    SendMsg(c, Msg{395, {Bytes(made.key), Text(name), Num(made.value), Num(u32(made.appearance.size())),
+                         Bytes(made.appearance)}});
+    {
+        std::lock_guard<std::mutex> g(lock);
+        config.login.characters.push_back(made);
+    }
+    // The new character waits to be used: its creation session ends.
+    Record(c, EventKind::Sent, "creation: closed once the character was made");
+    c->closeWhenSent = true;
+    c->state = State::Dead;
+}
+
 void Server::OnAuthMessage(Conn* c, const Msg& m) {
     const AuthScenario a = Auth();
     const auto scripted = a.replies.find(m.code);
@@ -718,7 +779,10 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
         address[4] = 127;
         address[7] = 1;
         const WorldScenario w = World();
-        if (w.enabled && m.code == 0x29)
+        const CreationScenario cr = Creation();
+        if (cr.enabled && m.code == 0x29 && m.fields[1].num == 11)
+            SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(cr.token), Num(cr.mapId), Bytes(address), Num(9)}});
+        else if (w.enabled && m.code == 0x29)
             SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(w.token), Num(w.mapId), Bytes(address), Num(9)}});
         else
             SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(0x51), Num(0x52), Bytes(address), Num(0x53)}});
@@ -897,6 +961,11 @@ void Server::OnCharacterRequest(Conn* c, const Msg& m) {
         }
         l = config.login;
     }
+    const CreationScenario cr = Creation();
+    if (m.code == 0x0A && cr.enabled && cr.useResult) {
+        SendMsg(c, Msg{0x03, {Num(serial), Num(cr.useResult)}});
+        return;
+    }
     if (m.code == 0x0A) {
         SendMsg(c, Msg{0x11, {Num(serial), Num(l.territory), Num(l.valueB), Bytes(l.access1), Bytes(l.access2),
                               Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
@@ -1062,6 +1131,13 @@ void Server::ServeFile(Conn* c, u32 baseId, u32 older) {
         Record(c, EventKind::Bad, "no file with base id " + std::to_string(baseId));
         return;
     }
+    const CreationScenario cr = Creation();
+    bool held = false;
+    if (cr.enabled && cr.heldFile == baseId) {
+        std::lock_guard<std::mutex> g(lock);
+        held = !heldReleased;
+    }
+    const size_t queuedBefore = c->out.size();
     const Faults& f = c->faults;
     u32 crc = file->crc;
     SharedBytes wireBytes = file->wire;
@@ -1100,6 +1176,11 @@ void Server::ServeFile(Conn* c, u32 baseId, u32 older) {
         Record(c, EventKind::Sent, "fault: dropped mid-file");
         c->closeWhenSent = true;
         c->state = State::Dead;
+    }
+    if (held) {
+        // What follows on this connection waits behind it, as behind a slow file.
+        for (size_t i = queuedBefore; i < c->out.size(); ++i) c->out[i].due = kHeldDue;
+        Record(c, EventKind::Sent, "creation: file " + std::to_string(baseId) + " held back");
     }
 }
 
@@ -1255,6 +1336,12 @@ void Server::Loop() {
             std::lock_guard<std::mutex> g(lock);
             if (stop) break;
             todo.swap(commands);
+            if (releaseHeld) {
+                releaseHeld = false;
+                for (auto& [id, c] : conns)
+                    for (Pending& p : c->out)
+                        if (p.due == kHeldDue) p.due = 0;
+            }
         }
         for (auto& [id, msg] : todo) {
             auto it = conns.find(id);
@@ -1414,6 +1501,27 @@ void ServerSetAuthScenario(Server* s, const AuthScenario& scenario) {
 void ServerSetWorldScenario(Server* s, const WorldScenario& scenario) {
     std::lock_guard<std::mutex> g(s->lock);
     s->config.world = scenario;
+}
+
+void ServerSetCreationScenario(Server* s, const CreationScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.creation = scenario;
+    s->heldReleased = false;
+}
+
+void ServerReleaseHeldFile(Server* s) {
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        s->heldReleased = true;
+        s->releaseHeld = true;
+    }
+    const u8 b = 1;
+    (void)!::write(s->wake[1], &b, 1);
+}
+
+std::vector<LoginCharacter> ServerCharacters(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->config.login.characters;
 }
 
 void ServerSetFileScenario(Server* s, const FileScenario& scenario) {

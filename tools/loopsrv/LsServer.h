@@ -239,6 +239,38 @@ struct WorldScenario {
     u32 appearance = 0;
 };
 
+// Character creation, played by the game role on its own. The authentication
+// role answers the play request for the default map (0x29 with server kind
+// 11, what creation sends) with 0x09 {serial, token, mapId, this server's
+// address, 9}; a game connection whose hello carries that token is the
+// creation connection. Its first answer (0x0B) gets 397; the creation agent
+// is placed (412 {player, mapId}, 90 {player, agent, appearance}) with an
+// inventory that holds items[p] at equipment position p of equipBag (328,
+// 323, 355 {item, file}, 322), and its profession follows (185). The test
+// answers 102 and 138 itself. 145 {name, appearance, 0}: a name in taken is
+// answered 398 {takenCode}; any other gets 395 {key, name, value, a summary
+// with the appearance}, joins the login scenario's characters, and the
+// connection is closed: the character now waits to be used. The
+// use-character request (auth 0x0A) is answered 0x03 {serial, useResult}
+// alone when useResult is not 0 (1: back to character select; another: an
+// error). The file role holds heldFile back until ServerReleaseHeldFile.
+struct CreationItem {
+    u32 item = 0, file = 0;
+};
+struct CreationScenario {
+    bool enabled = false;
+    u32 token = 0xC4EA;
+    u32 player = 1, agent = 1, mapId = 0, profession = 1, appearance = 0;
+    u32 equipBag = 50;
+    std::vector<CreationItem> items;  // by equipment position, 0 to 6
+    std::vector<std::u16string> taken;
+    u32 takenCode = 31;
+    std::vector<u8> key = std::vector<u8>(16, 0x4B);
+    u32 value = 0;
+    u32 useResult = 0;
+    u32 heldFile = 0;  // a base id
+};
+
 struct Config {
     u16 port = 0;  // 0: a free port
     Keys keys;
@@ -247,6 +279,7 @@ struct Config {
     FileScenario file;
     StoreScenario store;
     WorldScenario world;
+    CreationScenario creation;
     FILE* echo = nullptr;  // one line per event when set
     bool recordWrites = true;  // false: socket writes are not recorded (benchmarks)
 };
@@ -298,6 +331,11 @@ void ServerSetLoginScenario(Server* server, const LoginScenario& scenario);
 void ServerSetFileScenario(Server* server, const FileScenario& scenario);
 void ServerSetStoreScenario(Server* server, const StoreScenario& scenario);
 void ServerSetWorldScenario(Server* server, const WorldScenario& scenario);
+void ServerSetCreationScenario(Server* server, const CreationScenario& scenario);
+// Serves the creation scenario's held file, to requests made and to come.
+void ServerReleaseHeldFile(Server* server);
+// The login scenario's characters now (creation adds to them).
+std::vector<LoginCharacter> ServerCharacters(Server* server);
 // The last checkout block's decrypted text (empty when none decrypted).
 std::string ServerLastCheckout(Server* server);
 // How many times the store was ended (0x2D), and the last opening's value.

@@ -500,11 +500,12 @@ void Size(Bar* b, const FrSizeMsg* m) {
     }
 }
 
+// Layer 0 holds the highlight or the step's cell, layer 1 the mark of a
+// state already passed: each is drawn when its layer is rebuilt.
 void PaintStep(Step* s, const FrPaintInfo* p) {
-    if (!(p->layers & 1)) return;
-    FrameClearContentLayer(s->frame, 1);
     const float w = p->clientWidth, h = p->clientHeight;
     if (s->current == s->params.state) {
+        if (!(p->layers & 1)) return;
         char16_t name[16];
         FileIdToName(kStepHighlight, name);
         HHandle texture = GrTextureLoad(name, 48);
@@ -523,8 +524,9 @@ void PaintStep(Step* s, const FrPaintInfo* p) {
     }
     if (!s_stepImages) return;
     const FrRectF cell{(w - kStepSide) / 2, (h - kStepSide) / 2, (w + kStepSide) / 2, (h + kStepSide) / 2};
-    FrameAddImage(s->frame, cell, s_stepImages, 2, 0, nullptr);
-    if (s->current < kCrNoState && s->params.state < s->current) FrameAddImage(s->frame, cell, s_stepImages, 1, 1, nullptr);
+    if (p->layers & 1) FrameAddImage(s->frame, cell, s_stepImages, 2, 0, nullptr);
+    if ((p->layers & 2) && s->current < kCrNoState && s->params.state < s->current)
+        FrameAddImage(s->frame, cell, s_stepImages, 1, 1, nullptr);
 }
 }  // namespace ICrState
 
@@ -608,7 +610,7 @@ u32 CrStateStepProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (!s) return 0;
             s->current = u32(w);
             if (const u32 text = FrameGetChild(s->frame, kStepText)) FrameShow(text, s->current == s->params.state);
-            FrameClearContentLayer(s->frame, 1);
+            FrameClearContentLayer(s->frame, 3);
             FrameInvalidateLayout(s->frame);
             return 0;
         case FrMsgMeasure: {

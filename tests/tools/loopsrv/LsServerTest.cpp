@@ -601,6 +601,69 @@ TEST_F(LsCharacterTest, PlayAnswersTheKeyThisServerAndSuccess) {
     EXPECT_EQ(got[2].fields[1].num, 0u);
 }
 
+// Creation: the default map's play request names the creation connection,
+// which is greeted with the agent, its inventory and preview items; a taken
+// name is refused, a free one made and joined to the account, and the
+// connection ends. The use-character switch answers with its result alone.
+TEST_F(LsCharacterTest, CreationPlaysOnTheConnectionItsTokenNames) {
+    CreationScenario creation;
+    creation.enabled = true;
+    creation.agent = 9;
+    creation.items = {{501, 14630}, {502, 14631}};
+    creation.taken = {u"Taken"};
+    creation.useResult = 7;
+    Start();
+    ServerSetCreationScenario(server_, creation);
+    Peer auth;
+    ASSERT_EQ(Login(auth).size(), 2u);
+    ASSERT_TRUE(auth.Send({0x29, {Num(4), Num(11), Num(0), Num(0), Num(0), Num(0)}}));
+    Msg m;
+    ASSERT_TRUE(auth.Recv(kWait, &m));
+    ASSERT_EQ(m.code, 0x09u);
+    EXPECT_EQ(m.fields[1].num, creation.token);
+
+    Peer game;
+    ASSERT_TRUE(game.Connect(ServerPort(server_)));
+    const u8 account[16] = {1}, play[16] = {2};
+    std::vector<u8> hello = Peer::GameHello(account, play);
+    LePut32(&hello[12], creation.token);
+    ASSERT_TRUE(game.SendRaw(hello));
+    game.UseGameTables();
+    ASSERT_TRUE(game.SendKey(config_.keys.keyBlock));
+    ASSERT_TRUE(game.ReadKey(kWait));
+    ASSERT_TRUE(game.Send({0x0B, {Num(40)}}));
+    std::vector<u32> codes;
+    while (game.Recv(kWait, &m)) {
+        codes.push_back(m.code);
+        if (m.code == 185) break;
+    }
+    const std::vector<u32> greeting = {0x0D, 0x0E, 0x0F, 397, 412, 90, 328, 323, 355, 322, 355, 322, 185};
+    EXPECT_EQ(codes, greeting);
+    EXPECT_EQ(m.fields[0].num, 9u) << "the profession names the creation agent";
+
+    std::vector<u8> record(8, 0);
+    record[0] = 0x21;
+    ASSERT_TRUE(game.Send({145, {Text(u"Taken"), Bytes(record)}}));
+    ASSERT_TRUE(game.Recv(kWait, &m));
+    EXPECT_EQ(m.code, 398u);
+    EXPECT_EQ(m.fields[0].num, creation.takenCode);
+    ASSERT_TRUE(game.Send({145, {Text(u"New One"), Bytes(record)}}));
+    ASSERT_TRUE(game.Recv(kWait, &m));
+    ASSERT_EQ(m.code, 395u);
+    EXPECT_EQ(m.fields[1].text, u"New One");
+    ASSERT_GE(m.fields[4].bytes.size(), 12u);
+    EXPECT_EQ(LeGet32(m.fields[4].bytes.data() + 8), 0x21u) << "the summary carries the appearance";
+    EXPECT_TRUE(game.WaitClosed(kWait));
+    const std::vector<LoginCharacter> characters = ServerCharacters(server_);
+    ASSERT_EQ(characters.size(), 3u);
+    EXPECT_EQ(characters[2].name, u"New One");
+
+    ASSERT_TRUE(auth.Send({0x0A, {Num(8), Text(u"New One")}}));
+    const std::vector<Msg> got = Until03(auth);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].fields[1].num, 7u);
+}
+
 TEST_F(LsCharacterTest, DeleteAndRenameChangeTheListTheNextLoginSees) {
     struct Case {
         Msg request;

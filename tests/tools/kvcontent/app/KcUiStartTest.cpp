@@ -91,6 +91,18 @@
 #include "engine/map/Map.h"
 #include <cmath>
 #include "ui/UiPregame.h"
+#include "base/rtl/ByteLe.h"
+#include "const/ConstChar.h"
+#include "engine/controls/DlgMsg.h"
+#include "prefs/PrConst.h"
+#include "ui/UiNameCreator.h"
+#include "ui/charcreate/CharCreate.h"
+#include "ui/charcreate/CrAppearanceDoll.h"
+#include "ui/charcreate/CrItemColor.h"
+#include "ui/charcreate/CrName.h"
+#include "ui/charcreate/CrProfession.h"
+#include "ui/charcreate/UiCharCreatePvpPvm.h"
+#include "ui/game/controls/GmCtlColorPick.h"
 #include "ui/pregame/UiChSelect.h"
 #include "ui/pregame/UiCardSelect.h"
 #include "ui/pregame/UiChSelector.h"
@@ -129,6 +141,7 @@
 #include "host/win/HostWin.h"
 
 #include <regex>
+#include <sstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -1048,6 +1061,23 @@ protected:
         const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
         *x = dx ? s32(dx->clientRect.width()) / 2 : 0;
         *y = dx ? s32(dx->clientRect.height()) / 2 : 0;
+    }
+    // A click of the left button on the centre of a frame, through the
+    // window layer (in the picture's pixels, y down).
+    void Click(u32 frame) {
+        const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
+        ASSERT_NE(dx, nullptr);
+        const FrRectF r = FrFrameFromId(frame)->rect.outer, root = FrRectRoot();
+        const float fx = ((r.x0 + r.x1) / 2 - root.x0) / (root.x1 - root.x0);
+        const float fy = ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0);
+        const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
+        const host::WinId w = host::WinId(window);
+        host::InjectMouseMove(w, x, y);
+        Steps(2);
+        host::InjectMouseButton(w, 0, true, x, y);
+        Steps(2);
+        host::InjectMouseButton(w, 0, false, x, y);
+        Steps(2);
     }
     static std::vector<float> Floats(const loopsrv::Field& f) {
         std::vector<float> out(f.bytes.size() / 4);
@@ -2924,23 +2954,6 @@ protected:
             if (FrameGetChildId(c) == CTL_TEXT_ML_CHILD_LINK_PIECE && FrameGetUserValue(c) == value) return c;
         return 0;
     }
-    // A click of the left button on the centre of a frame, through the
-    // window layer (in the picture's pixels, y down).
-    void Click(u32 frame) {
-        const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
-        ASSERT_NE(dx, nullptr);
-        const FrRectF r = FrFrameFromId(frame)->rect.outer, root = FrRectRoot();
-        const float fx = ((r.x0 + r.x1) / 2 - root.x0) / (root.x1 - root.x0);
-        const float fy = ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0);
-        const s32 x = s32(fx * float(dx->clientRect.width())), y = s32((1 - fy) * float(dx->clientRect.height()));
-        const host::WinId w = host::WinId(window);
-        host::InjectMouseMove(w, x, y);
-        Steps(2);
-        host::InjectMouseButton(w, 0, true, x, y);
-        Steps(2);
-        host::InjectMouseButton(w, 0, false, x, y);
-        Steps(2);
-    }
     std::u16string EditText(u32 id) {
         char16_t b[64] = {};
         CtlEditGetText(FrameGetChild(Chat(), id), 64, b);
@@ -3009,6 +3022,261 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
+
+// Character creation against the loopback server: character select's Create,
+// the play-style page and the wizard's six states, with the test answering
+// the creation connection's profession (102) and colour (138) requests as the
+// server would, up to a created character that enters the world.
+class KcUiCreationLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kAgent = 7, kBag = 50, kHeldPosition = 2;
+    void SetUp() override {
+        KcUiWorldInputTest::SetUp();
+        if (HasFatalFailure()) return;
+        creation.enabled = true;
+        creation.player = 3;
+        creation.agent = kAgent;
+        creation.equipBag = kBag;
+        for (u32 p = 0; p < 7; ++p) {
+            ASSERT_TRUE(manifest.ResolveDep("CrPreviewItem" + std::to_string(p) + "Model", &files[p]));
+            worn[p] = 1001 + p;
+            creation.items.push_back({worn[p], files[p]});
+        }
+        creation.heldFile = BaseIdOf("CrPreviewItem" + std::to_string(kHeldPosition) + "Model");
+        ASSERT_NE(creation.heldFile, 0u);
+        creation.taken = {u"Rowan Vale"};
+        loopsrv::ServerSetCreationScenario(server, creation);
+    }
+    // A file's base id, as the file role serves it, from the content index.
+    u32 BaseIdOf(const std::string& symbol) {
+        std::ifstream index(contentDat.substr(0, contentDat.rfind('/')) + "/content-index.tsv");
+        for (std::string line; std::getline(index, line);) {
+            std::istringstream row(line);
+            std::string id, base, name;
+            if (row >> id >> base >> name && name == symbol) return u32(std::stoul(base, nullptr, 16));
+        }
+        return 0;
+    }
+    // Answers what the creation connection asked since the last call: each
+    // 102 with the agent's new profession, each 138 with a new item in place
+    // of the one at that position.
+    void Serve() {
+        if (!conn) return;
+        using loopsrv::Num;
+        const std::vector<loopsrv::Msg> professions = Got(conn, 102), dyes = Got(conn, 138);
+        for (; served102 < professions.size(); ++served102)
+            loopsrv::ServerSend(server, conn,
+                                loopsrv::Msg{185, {Num(kAgent), Num(professions[served102].fields[1].num), Num(0), Num(0)}});
+        for (; served138 < dyes.size(); ++served138) {
+            const u32 position = dyes[served138].fields[0].num, dye = dyes[served138].fields[1].num;
+            if (position > 6) continue;
+            const u32 item = nextItem++;
+            loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(0), Num(worn[position])}});
+            loopsrv::ServerSend(server, conn, loopsrv::Msg{355, {Num(item), Num(files[position]), Num(2), Num(0),
+                                                                 Num(dye), Num(0), Num(0), Num(0), Num(0)}});
+            loopsrv::ServerSend(server, conn, loopsrv::Msg{322, {Num(kAgent), Num(item), Num(kBag), Num(position)}});
+            loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(item), Num(0)}});
+            worn[position] = item;
+        }
+    }
+    static std::string Utf8(const std::u16string& t) { return std::string(t.begin(), t.end()); }
+    bool Until(const std::function<bool()>& done) {
+        return WaitFor([&] {
+            Serve();
+            return done();
+        });
+    }
+    u32 Game() { return FrameGetChild(UiRootGet(), kUiRootGame); }
+    u32 Wizard() { return FrameGetChild(Game(), kUiGameCreation); }
+    u32 Child(u32 id) { return FrameGetChild(Wizard(), id); }
+    bool Shown(u32 id) { return Child(id) && FrameIsVisible(Child(id)); }
+    // The game connection whose hello named the creation token.
+    u32 CreationConn() {
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            if (e.kind == loopsrv::EventKind::Hello && e.role == loopsrv::Role::Game && e.bytes.size() >= 16 &&
+                LeGet32(e.bytes.data() + 12) == creation.token)
+                return e.conn;
+        return 0;
+    }
+    // Character select's Create, then the play-style page's Next on its first
+    // card (PvE): the wizard opens over the scene.
+    void OpenTheWizard() {
+        LogInToCharacterSelect();
+        if (HasFatalFailure()) return;
+        // Character select's buttons are pressed as the login's are: in a
+        // second start in one process its forms are not laid out.
+        CtlBtnClick(FrameGetChild(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectCharCreate));
+        u32 page = 0;
+        ASSERT_TRUE(Until([&] {
+            page = FrameGetChild(pregame, kUiPregameCreationPage);
+            return page && UiGetScreen() == kUiScreenCreationPage;
+        })) << "the play-style page";
+        Steps(4);
+        CtlBtnClick(FrameGetChild(page, kUiPvpPvmNext));
+        ASSERT_TRUE(Until([&] { return (conn = CreationConn()) != 0 && Wizard() && ChCliGetOwnAgentId() == kAgent; }))
+            << Transcript();
+        EXPECT_TRUE(FrameHasHandler(Wizard(), CharCreateProc));
+        EXPECT_EQ(UiGetScreen(), kUiScreenCreation);
+        EXPECT_EQ(Got(conn, 144).size(), 1u) << "the client acknowledged 397";
+        Steps(4);
+    }
+    void Next(u32 shows) {
+        Click(Child(kCharCreateStateNext));
+        ASSERT_TRUE(Until([&] { return Shown(shows); })) << "state with child " << shows;
+    }
+    // From the name state: the name typed, then Create.
+    void CreateAs(const std::u16string& name) {
+        const u32 edit = FrameGetChild(FrameGetChild(Child(kCharCreateName), kCrNameEntry), kUiNameCreatorEdit);
+        ASSERT_NE(edit, 0u);
+        CtlEditSetText(edit, u"");
+        Type(edit, name);
+        ASSERT_TRUE(Until([&] { return FrameIsEnabled(Child(kCharCreateStateCreate)) != 0; })) << "a valid name";
+        Click(Child(kCharCreateStateCreate));
+    }
+    std::vector<loopsrv::Msg> AuthGot(u32 code, size_t from) {
+        std::vector<loopsrv::Msg> out;
+        const auto events = loopsrv::ServerEvents(server);
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Auth &&
+                events[i].msg.code == code)
+                out.push_back(events[i].msg);
+        return out;
+    }
+    u32 Download(u32 position) {
+        const u32 download = FrameGetChild(Child(kCharCreateDoll), kCrDollDownload);
+        return download ? FrameGetChild(download, position + 1) : 0;
+    }
+    loopsrv::CreationScenario creation;
+    u32 conn = 0;
+    u32 files[7] = {}, worn[7] = {};
+    u32 nextItem = 2001;
+    size_t served102 = 0, served138 = 0;
+};
+
+TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
+    OpenTheWizard();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Shown(kCharCreateChapter));
+    // The profession: the carousel's key to the next card (as the toolkit
+    // delivers its registered key) asks the server, whose answer the wizard
+    // shows.
+    Next(kCharCreateProfession);
+    size_t at = Mark();
+    const FrKeyMsg forward{31, 0, 0};
+    FrMsgSend(FrApiFrame(FrameGetChild(Child(kCharCreateProfession), kCrProfessionCards)), FrMsgKeyDown,
+              uintptr_t(&forward), 0);
+    ASSERT_TRUE(Until([&] { return !Got(conn, 102, at).empty(); })) << Transcript();
+    const u32 profession = Got(conn, 102, at)[0].fields[1].num;
+    EXPECT_NE(profession, 1u);
+    std::u16string shown, wanted;
+    ASSERT_TRUE(Until([&] {
+        TArray<char16_t> text(64);
+        CtlTextGetText(FrameGetChild(Child(kCharCreateProfession), kCrProfessionName), &text);
+        shown.assign(text.Ptr(), text.Count());
+        shown.resize(std::u16string(shown.c_str()).size());
+        // The content set names each profession by its number.
+        const std::string number = "Profession " + std::to_string(profession);
+        wanted.assign(number.begin(), number.end());
+        return !shown.empty() && shown == wanted;
+    })) << "the server's profession " << profession << ": " << Utf8(shown) << " for " << Utf8(wanted);
+    Next(kCharCreateSex);
+    Next(kCharCreateAppearance);
+    Next(kCharCreateItemColor);
+    // Two colours, the second while the first is on its way: the client
+    // sends it no sooner than 500 ms (its clock) after the first change.
+    ASSERT_TRUE(Until([&] { return served138 == Got(conn, 138).size() && served102 == Got(conn, 102).size(); }));
+    Steps(40);
+    at = Mark();
+    const auto colours = [&](u32 picker) {
+        return FrameGetChild(FrameGetChild(Child(kCharCreateItemColor), picker), kCrPickColors);
+    };
+    FrameSendMessage(colours(1), GM_COLORPICK_MSG_CLICK, 3, 0);
+    FrameSendMessage(colours(2), GM_COLORPICK_MSG_CLICK, 5, 0);
+    ASSERT_TRUE(Until([&] { return !Got(conn, 138, at).empty(); })) << Transcript();
+    for (u32 i = 0; i < 400 / 16; ++i) {
+        Serve();
+        Steps(1);
+    }
+    EXPECT_EQ(Got(conn, 138, at).size(), 1u) << "the second colour waits";
+    ASSERT_TRUE(Until([&] { return Got(conn, 138, at).size() == 2; })) << Transcript();
+    EXPECT_EQ(Got(conn, 138, at)[0].fields[0].num, kHeldPosition) << "the torso";
+    EXPECT_EQ(Got(conn, 138, at)[1].fields[0].num, 3u) << "the legs";
+    // The torso's file is held back: its icon shows until the file comes.
+    ASSERT_TRUE(Until([&] { return Download(kHeldPosition) != 0; })) << "the download icon\n" << Transcript();
+    loopsrv::ServerReleaseHeldFile(server);
+    ASSERT_TRUE(Until([&] { return Download(kHeldPosition) == 0; })) << "the icon goes with the file";
+    Next(kCharCreateName);
+
+    // A taken name: the error box, whose retry asks again.
+    at = Mark();
+    CreateAs(u"Rowan Vale");
+    ASSERT_TRUE(Until([&] { return Child(kCharCreateError) != 0; })) << Transcript();
+    ASSERT_EQ(Got(conn, 145, at).size(), 1u);
+    EXPECT_EQ(Got(conn, 145, at)[0].fields[0].text, u"Rowan Vale");
+    Steps(4);
+    Click(FrameGetChild(FrameGetChild(Child(kCharCreateError), 0), DLG_MSG_CHILD_BUTTON5));
+    ASSERT_TRUE(Until([&] { return Got(conn, 145, at).size() == 2; })) << "the retry sends again";
+    ASSERT_TRUE(Until([&] { return Child(kCharCreateError) != 0; }));
+    Steps(4);
+    Click(FrameGetChild(FrameGetChild(Child(kCharCreateError), 0), DLG_MSG_CHILD_BUTTON2));
+    ASSERT_TRUE(Until([&] { return Wizard() && !Child(kCharCreateError) && FrameIsEnabled(Child(kCharCreateName)); }));
+
+    // A free name: created, used, and into the world.
+    s32 slot = -1;
+    FrameSendMessage(pregame, kUiPregameGetNewCharSlot, 0, uintptr_t(&slot));
+    const std::u16string before = PrGetString(kPrStringSlotOrder);
+    at = Mark();
+    CreateAs(u"Test Three");
+    ASSERT_TRUE(Until([&] { return !Got(conn, 145, at).empty(); })) << [&] {
+        char16_t typed[32] = {};
+        CtlEditGetText(FrameGetChild(FrameGetChild(Child(kCharCreateName), kCrNameEntry), kUiNameCreatorEdit), 32, typed);
+        return "typed " + Utf8(typed) + ", create enabled " +
+               std::to_string(FrameIsEnabled(Child(kCharCreateStateCreate))) + ", wizard enabled " +
+               std::to_string(FrameIsEnabled(Wizard())) + ", screen " + std::to_string(UiGetScreen());
+    }();
+    ASSERT_TRUE(Until([&] { return !AuthGot(0x0A, at).empty(); })) << Transcript();
+    EXPECT_EQ(AuthGot(0x0A, at)[0].fields[1].text, u"Test Three") << "the use-character request";
+    ASSERT_TRUE(Until([&] { return FrameGetChild(Game(), kUiGameWorld) != 0; })) << Transcript();
+    EXPECT_EQ(std::u16string(MsCliGetCharacterName()), u"Test Three");
+    const std::vector<loopsrv::LoginCharacter> characters = loopsrv::ServerCharacters(server);
+    ASSERT_EQ(characters.size(), 3u);
+    EXPECT_EQ(characters[2].name, u"Test Three");
+    // "Test Three" sorts between the account's two characters.
+    ASSERT_GE(slot, 0);
+    std::u16string expected = before;
+    expected.insert(std::min<size_t>(1, expected.size()), 1, char16_t(slot + 1));
+    EXPECT_EQ(std::u16string(PrGetString(kPrStringSlotOrder)), expected);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// The use-character request refused: result 1 leaves creation and logs out,
+// another result shows its error box (wizard child 18).
+class KcUiCreationUseTest : public KcUiCreationLoopTest, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(KcUiCreationUseTest, ARefusedUseLogsOutOrShowsItsError) {
+    creation.useResult = GetParam();
+    loopsrv::ServerSetCreationScenario(server, creation);
+    OpenTheWizard();
+    if (HasFatalFailure()) return;
+    for (const u32 shows : {kCharCreateProfession, kCharCreateSex, kCharCreateAppearance, kCharCreateItemColor,
+                            kCharCreateName}) {
+        Next(shows);
+        if (HasFatalFailure()) return;
+    }
+    const size_t at = Mark();
+    CreateAs(u"Test Three");
+    ASSERT_TRUE(Until([&] { return !AuthGot(0x0A, at).empty(); })) << Transcript();
+    if (GetParam() == 1) {
+        // The wizard's notification 6, on which the game frame logs out.
+        EXPECT_TRUE(Until([&] { return Wizard() == 0 && UiGetScreen() == kUiScreenLogin; })) << UiGetScreen();
+    } else {
+        EXPECT_TRUE(Until([&] { return Child(kCharCreateUseError) != 0; }));
+        EXPECT_EQ(FrameGetChild(Game(), kUiGameWorld), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, KcUiCreationUseTest, ::testing::Values(1u, 7u));
 
 // World faults from the server, end to end. The game frame's box for a lost
 // connection (16 or 17), or 0.

@@ -482,8 +482,9 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 104u) << "the pregame set, the store's backdrop, the test map's props, the character "
-                               "views' fixed models and placed effects, and the NPC props";
+    EXPECT_EQ(models, 111u) << "the pregame set, the store's backdrop, the test map's props, the character "
+                               "views' fixed models and placed effects, the NPC props and the creation "
+                               "preview's items";
     // The character views' fixed models (arrow, map prop, held and put-away
     // models) are among them.
     std::set<u32> boxes;
