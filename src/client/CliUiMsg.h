@@ -41,6 +41,8 @@ constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnec
 constexpr u32 UI_MSG_ITEM_CHANGED = 0x100000F4;             // const u32* {item}, changed in place
 constexpr u32 UI_MSG_ITEM_CREATED = 0x100000F5;             // const u32* {item}, new or replacing another
 constexpr u32 UI_MSG_ITEM_REPLACED = 0x100000F8;            // const u32* {item}, replaced by itself
+constexpr u32 UI_MSG_BOOK_OPEN = 0x100000f1;                // const u32* {value, value 2}
+constexpr u32 UI_MSG_SKILL_TOME_OPEN = 0x10000100;          // const u32* {item, a, b}
 
 // Character client.
 // The own character changed: the outer UI enters the world view.
@@ -61,6 +63,14 @@ constexpr u32 UI_MSG_AGENT_FLOAT_VALUE = 0x10000011;  // const AvFloatValue*
 constexpr u32 UI_MSG_AGENT_LABEL_SHOW = 0x10000019;  // const AvLabelRecord*
 constexpr u32 UI_MSG_AGENT_LABEL_HIDE = 0x1000001a;  // const AvLabelHide*
 constexpr u32 UI_MSG_AGENT_LABEL_UPDATE = 0x1000001b;  // const AvLabelRecord*
+// An agent's floating texts, numbers and model texts, and its speech bubbles,
+// end at once.
+constexpr u32 UI_MSG_AGENT_FLOAT_TEXT_CLEAR = 0x1000000e;  // const u32* {agent}
+constexpr u32 UI_MSG_AGENT_FLOAT_NUMBER_CLEAR = 0x10000010;  // const u32* {agent}
+constexpr u32 UI_MSG_AGENT_MODEL_TEXT_CLEAR = 0x10000012;  // const u32* {agent}
+constexpr u32 UI_MSG_AGENT_SPEECH_CLEAR = 0x10000018;  // const u32* {agent}
+// A coloured flash over the screen.
+constexpr u32 UI_MSG_SCREEN_OVERLAY = 0x1000001f;  // const u32* {colour, 1}
 // A character's marker kind; its status bytes (the professions).
 constexpr u32 UI_MSG_AGENT_MARKER = 0x1000000a;  // const u32* {agent, kind}
 constexpr u32 UI_MSG_AGENT_PROFESSIONS_CHANGED = 0x1000001d;  // const u32* {agent, a, b}

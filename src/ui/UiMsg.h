@@ -102,6 +102,19 @@ constexpr u32 UI_MSG_TEMPLATE_LOAD_OPEN = 0x100001b4;
 constexpr u32 UI_MSG_TEMPLATE_MANAGE_OPEN = 0x100001b5;
 constexpr u32 UI_MSG_TEMPLATE_SAVE_OPEN = 0x100001b6;
 
+// GmViewNotify: the codes the world view answers that no client module
+// raises here.
+constexpr u32 UI_MSG_MOTION_MONITOR = 0x10000015;  // wparam the value
+constexpr u32 UI_MSG_SKILL_CANCELED = 0x10000023;  // const u32* {agent, skill}
+constexpr u32 UI_MSG_ROOT_NOTICE_REQUEST = 0x10000045;
+constexpr u32 UI_MSG_MERCENARY_ROSTER_OPEN = 0x10000044;
+constexpr u32 UI_MSG_WHISPER_TO = 0x1000008f;  // wparam const char16_t* name
+constexpr u32 UI_MSG_AUTO_TOURN_TOGGLE = 0x10000168;
+constexpr u32 UI_MSG_CREDITS_OPEN = 0x10000169;
+constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // wparam the value
+constexpr u32 UI_MSG_DYE_OPEN = 0x1000018e;  // wparam the dye window's parameter
+constexpr u32 UI_MSG_HAIR_STYLE_OPEN = 0x10000191;
+
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
 // click (only with 0x2), 0x2 a click, 0x4 select without interacting.

@@ -55,6 +55,7 @@
 #include "ui/overhead/AtBase.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"
 #include "avatars/AvAgent.h"
@@ -272,14 +273,9 @@ void ResetState() {
     if (MsCliGetInstanceType() == 1 && (RowWord(4) & 0x20000)) v.flags |= kGmViewAgentModelPass;
 }
 
-bool MarkersAllowed() {
-    return RowWord(1) != 1 && MsCliGetInstanceType() == 0 && RowWord(3) != 19 &&
-           RowWord(3) != 13 && !(RowWord(4) & 0x80010);
-}
-
 void PlayerMarkersCreate() {
     KV_ASSERTM(!Child(kGmChildParty), "GmView");
-    if (!MarkersAllowed()) return;
+    if (!GmViewPlayerMarkersAllowed()) return;
     TArray<u32> views;
     AvCollectViews(s_view.observer ? 256 : 0x2000100, &views);
     for (u32 i = 0; i < views.Count(); ++i)
@@ -639,7 +635,7 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_HERO_SKILL_TOGGLE_QUERY:
             if (u32* out = reinterpret_cast<u32*>(w)) *out = s_view.flags & kGmViewActionHeld;
             return 1;
-        default: return 0;
+        default: return GmViewNotifyRoute(f, code, w, l);
     }
 }
 
@@ -726,6 +722,14 @@ float GmViewInteractionAdd(float amount) {
 
 void GmViewInteractionSet(float value) {
     s_view.interaction = value;
+}
+
+u32 GmViewVendorAgent() {
+    return s_view.vendorAgent;
+}
+
+void GmViewSetVendorAgent(u32 agent) {
+    s_view.vendorAgent = agent;
 }
 
 u32 GmViewLastTradeMs() {
@@ -956,10 +960,12 @@ void GmViewCinematicStart(u32 view) {
     GmViewHudShowAll(view, 1, 0);
     AvHideAll();
     GmViewTitleBannersFade(view);
+    GmViewNotifyCinematic(view, 1);
 }
 
 void GmViewCinematicEnd(u32 view) {
     GmCamSetRequest(0, 0);
+    GmViewNotifyCinematic(view, 0);
     GmViewHudShowAll(view, 1, 1);
     MatchIntroOnce();
     AvShowAll();
@@ -974,11 +980,24 @@ void GmViewRegisterNotifications(u32 view) {
         FrameRegisterNotify(view, code);
         s_view.registered.push_back(code);
     }
+    GmViewNotifyRegister(view);
+    u32 n = 0;
+    const GmViewNotifyDescriptor* rows = GmViewNotifyRows(&n);
+    for (u32 i = 0; i < n; ++i) s_view.registered.push_back(rows[i].code);
 }
 
 const GmViewNotifyDescriptor* GmViewNotifyDescriptors(u32* count) {
-    *count = u32(sizeof kDescriptors / sizeof *kDescriptors);
-    return kDescriptors;
+    static std::vector<GmViewNotifyDescriptor> all;
+    if (all.empty()) {
+        all.assign(std::begin(kDescriptors), std::end(kDescriptors));
+        for (auto table : {GmViewNotifyRows}) {
+            u32 n = 0;
+            const GmViewNotifyDescriptor* rows = table(&n);
+            all.insert(all.end(), rows, rows + n);
+        }
+    }
+    *count = u32(all.size());
+    return all.data();
 }
 
 const u32* GmViewRegisteredCodes(u32* count) {
