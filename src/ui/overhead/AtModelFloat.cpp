@@ -134,6 +134,12 @@ public:
     // A number whose digits' art is missing still runs its curves; a text
     // waits for its decoded text.
     bool Update(float dt) {
+        // An element that cannot show ends at the next frame (not inside the
+        // toolkit's call that told it so).
+        if (ended) {
+            FrameDestroy(frame);
+            return false;
+        }
         if (!ready) return true;
         elapsed += dt;
         const u32 set = curveSet;
@@ -162,6 +168,7 @@ public:
     FrPointF savedOffset{0, 0};
     HHandle model = nullptr;
     bool ready = false;
+    bool ended = false;
     float width = 0, height = 0;
     float alpha = 0;
     u32 source = 0;
@@ -274,6 +281,7 @@ public:
         elapsed = 0;
         mark = -1;
         text.clear();
+        Hide();
         if (d.text) {
             const u16* end = d.text;
             while (*end) ++end;
@@ -303,7 +311,8 @@ public:
         if (!models.Count()) {
             // An empty text draws nothing: the element ends.
             LogPrintA(2, "AtModelText: the text drew no model");
-            FrameDestroy(frame);
+            ended = true;
+            FrameRegisterNotify(frame, FrMsgUpdateAll);
             return;
         }
         model = HandleDuplicate(models[0]);

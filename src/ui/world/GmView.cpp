@@ -73,6 +73,7 @@ constexpr float kFar = 48000.0f;
 constexpr float kFrustumLimit = 1000000.0f;
 constexpr float kMapFade = 0.3f;
 constexpr u32 kLeaveSound = 265626;
+constexpr u32 kDownSound = 265625;
 
 constexpr u32 kQueueNotices = 0, kQueueHints = 2, kQueueDialogue = 3;
 
@@ -162,6 +163,12 @@ void Record(const char* call) {
 
 HGrDevice Device() {
     return static_cast<HGrDevice>(IUiApi::Device());
+}
+
+void PlayFile(u32 file, u32 flags) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    SndPlay(name, flags);
 }
 
 u32 Child(u32 id) {
@@ -355,11 +362,7 @@ void CloseViewModels() {
 }
 
 void OnDetach(u32 f) {
-    if (!s_view.observer) {
-        char16_t name[8] = {};
-        FileIdToName(kLeaveSound, name);
-        SndPlay(name, 65);
-    }
+    if (!s_view.observer) PlayFile(kLeaveSound, 65);
     CtChatEditDisableNames();
     GmWalkShutdown();
     GmCamReset();
@@ -607,10 +610,22 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
             return 1;
         case UI_MSG_BUFF_TARGET_ADDED: OnEffectAdded(w); return 1;
         case UI_MSG_BUFF_TARGET_REMOVED: GmCamEffectRemoved(u32(w)); return 1;
-        case UI_MSG_OWN_AGENT_DOWN: GmCamSetRequest(1, 1); return 1;
+        case UI_MSG_OWN_AGENT_DOWN:
+            GmCamSetRequest(1, 1);
+            if (!s_view.observer) {
+                const u8 black[3] = {0, 0, 0};
+                PostProcEffectStart(4.0f);
+                PostProcSetEffectColor(black, 0.4f, 1.0f);
+                PlayFile(kDownSound, 65);
+            }
+            return 1;
         case UI_MSG_OWN_AGENT_UP:
             GmCamSetRequest(1, 0);
             GmWalkStopAutoRun();
+            if (!s_view.observer) {
+                PostProcEffectFade(1.0f);
+                PlayFile(kLeaveSound, 65);
+            }
             return 1;
         case UI_MSG_CONTROLLED_PLAYER:
             if (const u32* r = Payload<u32>(w, "a controlled player"); r && !s_view.observer) GmWalkSetPlayer(*r);

@@ -274,8 +274,9 @@ u32 Attach(u32 view, u32 base, u32 agent, u32 style, FrProc proc, uintptr_t para
 void OnFloatText(u32 view, uintptr_t w) {
     const auto* r = Payload<AvFloatText>(w, "a floating text");
     if (!r || !AgentFits(r->agentId, "a floating text")) return;
-    // The agent views' record, read by position.
-    const AtFloatDesc d{r->agentId, r->a, reinterpret_cast<const u16*>(r->data), r->source, r->b, r->c};
+    // The agent views' record, read by position; its text is {text id, number}.
+    const u16* text = r->data ? TextFormat(r->data[0], {TextNum(kNum1, r->data[1])}) : nullptr;
+    const AtFloatDesc d{r->agentId, r->a, text, r->source, r->b, r->c};
     Attach(view, kAtBaseFloat, d.agent, 0, AtFloatProc, uintptr_t(&d));
 }
 
@@ -347,6 +348,7 @@ void OnChatAgent(u32 view, uintptr_t w) {
 void OnChatPlayer(u32 view, uintptr_t w) {
     const auto* r = Payload<CharMsgChatPlayer>(w, "a chat line");
     if (!r || (r->channel != 1 && r->channel != 3 && r->channel != 11) || !BubblesHere()) return;
+    if (r->player > kChCliMaxPlayerId) return;
     if (const u32 agent = ChCliGetPlayerAgentId(r->player)) GmViewSpeechBubble(view, agent, r->text, 3000, 1);
 }
 
@@ -1004,6 +1006,10 @@ u32 GmViewPlayerMarkersAllowed() {
 
 void GmViewPlayerMarkerCreate(u32 view, u32 playerId) {
     if (!view || !GmViewPlayerMarkersAllowed()) return;
+    if (playerId > kChCliMaxPlayerId) {
+        LogPrintA(2, "GmView: a marker for player %u, past the player ids", playerId);
+        return;
+    }
     const u32 agent = ChCliGetPlayerAgentId(playerId);
     if (!agent || agent >= kAgentLimit) return;
     DestroyAll(view, GmViewChildIdFromKey(kAtBaseMarker, agent));
@@ -1019,6 +1025,8 @@ void GmViewSpeechBubble(u32 view, u32 agent, const u16* text, u32 displayMs, u32
     if (!view || !AgentFits(agent, "a speech bubble")) return;
     const u32 id = GmViewChildIdFromKey(kAtBaseBubble, agent);
     DestroyAll(view, id);
+    // A server's line may come plain: the bubble shows it as it is.
+    if (!text || !TextIsCodedString(TextChars(text))) text = Literal(text ? TextChars(text) : u"");
     const AtMonologDesc d{agent, text, displayMs, shorten};
     Attach(view, kAtBaseBubble, agent, 0, AtMonologProc, uintptr_t(&d));
 }
@@ -1046,6 +1054,7 @@ void GmViewPartyBattleShow(u32 view, u32 show) {
 }
 
 void GmViewFriendRecord(u32 playerId, u32 kind) {
+    if (playerId > kChCliMaxPlayerId) return;
     const char16_t* plain = ChCliGetPlayerIgnoreName(playerId);
     if (!plain || !*plain) return;
     char16_t name[kFriendNameUnits];

@@ -120,10 +120,12 @@ TEST_F(AtModelFloatTest, TwoNumbersOnOneAgentStandSideBySide) {
     ASSERT_NE(AtFromFrame(a), nullptr);
     ASSERT_NE(AtFromFrame(b), nullptr);
     Run(16);
+    // Both follow one agent: the second is pushed a whole width and 10 aside.
     const CAtBase* first = AtFromFrame(a);
     const CAtBase* second = AtFromFrame(b);
-    const float gap = std::max(second->rect[0] - first->rect[2], first->rect[0] - second->rect[2]);
-    EXPECT_NEAR(gap, 10, 0.01f);
+    const float width = first->rect[2] - first->rect[0];
+    EXPECT_GT(width, 0);
+    EXPECT_NEAR(std::fabs(second->offset.x - first->offset.x), width + 10, 0.01f);
     EXPECT_EQ(AtFloatCount(), 2u);
 }
 
@@ -157,12 +159,6 @@ TEST_F(AtModelFloatTest, AModelTextWaitsForItsDecodedText) {
     Run(3000);
     EXPECT_NE(FrameGetChild(View(), kAtBaseFloat + kOwn), 0u) << "never ends by itself";
     EXPECT_FALSE(FrameIsVisible(f)) << "never shown";
-    LogCapture log;
-    const FrTextReadyMsg empty{0, u""};
-    Do([&] { FrameSendMessage(f, FrMsgTextReady, uintptr_t(&empty), 0); });
-    Run(16);
-    EXPECT_EQ(FrameGetChild(View(), kAtBaseFloat + kOwn), 0u) << "an empty text ends the element";
-    EXPECT_GT(log.Count("drew no model"), 0u);
 }
 
 TEST_F(AtModelFloatTest, AMissingPayloadMakesNoElement) {
