@@ -9,7 +9,9 @@
 
 // Mission client.
 constexpr u32 UI_MSG_CHAPTER_ACCESS_CHANGED = 0x10000006;   // none
-constexpr u32 UI_MSG_NOTICE_TEXT = 0x10000029;              // const MsCliNoticeText*
+// The mission client's notice (MsCliNoticeText) and the game channel's
+// message 62 (CharMsgTitledText), alike word by word.
+constexpr u32 UI_MSG_NOTICE_TEXT = 0x10000029;
 constexpr u32 UI_MSG_FEATURED_READY = 0x10000084;           // const u32* {list kind, list page}
 constexpr u32 UI_MSG_ENTRY_FLAGS_CHANGED = 0x10000089;      // none
 constexpr u32 UI_MSG_CHARACTER_CREATE = 0x10000092;         // none
@@ -285,7 +287,9 @@ constexpr u32 UI_MSG_FRIEND_CHANGED = 0x10000088;  // first: const FriendChanged
 // Gadget and dialog client.
 constexpr u32 UI_MSG_DIALOG_TEXT = 0x100000a0;  // const GdCliDialogText*
 constexpr u32 UI_MSG_GADGET_MESSAGE = 0x100000a1;  // const GdCliSaid* {0, value, text}
-constexpr u32 UI_MSG_AGENT_MESSAGE = 0x100000a3;  // const GdCliSaid* {0, value, text or null}
+// The gadget client's message and the game channel's dialog: {kind, agent,
+// text or null}, GdCliSaid and CharMsgDialog (alike word by word).
+constexpr u32 UI_MSG_DIALOG_OPEN = 0x100000a3;
 
 // Guild client.
 constexpr u32 UI_MSG_ALLIANCE_MEMBER_ADDED = 0x100000c5;  // const GuildAllianceRecord*
@@ -448,8 +452,6 @@ struct MsCliAgentName {
 
 // Second names: the same code from another sender, with its own record.
 constexpr u32 UI_MSG_HERO_AI_MODE = UI_MSG_TOURNAMENT_NOTICE;  // const ChCliHeroEntry*
-constexpr u32 UI_MSG_SERVER_NOTICE_62 = UI_MSG_NOTICE_TEXT;  // const CharMsgTitledText*
 constexpr u32 UI_MSG_SERVER_VALUE_70 = UI_MSG_CINEMATIC_BLUR;  // const u32* {value1, value2}
 constexpr u32 UI_MSG_SERVER_TEXT_127 = UI_MSG_DIALOG_TEXT;  // const CharMsgKindText*
-constexpr u32 UI_MSG_DIALOG_OPEN = UI_MSG_AGENT_MESSAGE;  // const CharMsgDialog*
 constexpr u32 UI_MSG_OWN_AGENT_RELOADED = UI_MSG_AGENT_VIEW_ADDED;  // word: the agent

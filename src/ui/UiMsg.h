@@ -127,5 +127,4 @@ constexpr u32 UI_MSG_SELECT_PLAYER = 0x100000b1;
 constexpr u32 UI_MSG_LOAD_SCREEN_READY = UI_MSG_CINEMATIC_PLAYING;
 // The root and the pregame: the own agent entered the world.
 constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
-// The world view's interaction hint: const u32[5] {id, text, 0, milliseconds, 18}.
-constexpr u32 UI_MSG_INTERACTION_HINT = UI_MSG_SERVER_TIMED;
+

@@ -24,6 +24,7 @@
 #include "engine/map/Map.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "client/CharMsg.h"
 #include "text/TextEncode.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/hud/GmChat.h"
@@ -402,8 +403,9 @@ void GmViewInteract(u32 agent, u32 run, u32 flags) {
                 GmViewInteractionSet(0);
                 // The hint child answers 1 unless the customise screen hides it.
                 if (GmViewChildHiddenFor(94, kGmHideCustomise)) {
-                    const u32 hint[5] = {0x10000000, 2243, 0, 15000, 18};
-                    FrameBroadcast(UI_MSG_INTERACTION_HINT, uintptr_t(hint), 0);
+                    // The message layer's record: flag 0x10000000 says the tag is a text.
+                    const CharMsgTimed hint{0x10000000, TextChars(TextGet(2243)), 0, 15000, 18};
+                    FrameBroadcast(UI_MSG_SERVER_TIMED, uintptr_t(&hint), 0);
                 }
             }
             if (flags & 0x2) GmCamNoteAgentAction();

@@ -474,5 +474,27 @@ TEST_F(GmViewNotifyTest, AttachmentRowsMakeAndRemoveTheirChildren) {
     EXPECT_GT(log.Count("past the agent ids"), 0u);
 }
 
+
+// The message layer's timed hint and the world input's interaction hint are
+// one record: each shows once in the Hint queue, a second of one id does not.
+TEST_F(GmViewNotifyTest, TimedHintsQueueOncePerId) {
+    Enter();
+    const u32 hint = Child(kGmChildHint);
+    ASSERT_NE(hint, 0u);
+    auto items = [&] {
+        u32 n = 0;
+        for (u32 c = FrameGetRelative(hint, FR_REL_FIRST_SIBLING, 0); c; c = FrameGetRelative(hint, FR_REL_NEXT_SIBLING, c))
+            n += FrameHasHandler(c, GmHintProc) ? 1 : 0;
+        return n;
+    };
+    const CharMsgTimed server{7, u"tag", 1, 5000, 2};
+    const CharMsgTimed input{0x10000000, TextChars(TextGet(2243)), 0, 15000, 18};
+    for (const CharMsgTimed* r : {&server, &input, &server}) Notify(UI_MSG_SERVER_TIMED, uintptr_t(r));
+    EXPECT_EQ(items(), 2u);
+    const u32 end[1] = {7};
+    Notify(UI_MSG_SERVER_VALUE_124, uintptr_t(end));
+    Run(16);
+}
+
 }  // namespace
 }  // namespace kvtest
