@@ -135,6 +135,7 @@ constexpr bool PlacesAreHudChildren(const GmViewPlacementRow* rows, u32 n) {
 struct View {
     u32 frame = 0;
     u32 flags = 0;
+    u32 fogColour = 0;  // the map's fog colour, 0xAARRGGBB: the picture's background
     u8 hide[kChildCount] = {};
     float width = 0, height = 0;
     float mouseX = 0, mouseY = 0;
@@ -462,6 +463,7 @@ void OnDraw(u32 f, const FrDrawMsg* m) {
     Record("MapDraw");
     if (fog) s_view.flags |= kGmViewPostInput;
     else s_view.flags &= ~kGmViewPostInput;
+    s_view.fogColour = u32(fogColour[3]) << 24 | u32(fogColour[2]) << 16 | u32(fogColour[1]) << 8 | fogColour[0];
     GrDeviceFlush(Device());
     Record("GrDeviceFlush");
 }
@@ -470,7 +472,7 @@ void PostProcess() {
     if ((s_view.flags & kGmViewWorldMapOpen) && GmViewChildVisible(kGmChildWorldMap) && Child(kGmChildWorldMap)) return;
     if (s_view.flags & kGmViewCinematicPending) return;
     PostProcRender(s_view.models.Count(), s_view.models.Ptr(), s_view.transformed.Count(), s_view.transformed.Ptr(),
-                   s_view.flags & kGmViewPostInput ? 1 : 0, nullptr);
+                   s_view.flags & kGmViewPostInput ? 1 : 0, &s_view.fogColour);
     Record("PostProcRender");
 }
 
