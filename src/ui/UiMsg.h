@@ -115,6 +115,15 @@ constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // wparam the value
 constexpr u32 UI_MSG_DYE_OPEN = 0x1000018e;  // wparam the dye window's parameter
 constexpr u32 UI_MSG_HAIR_STYLE_OPEN = 0x10000191;
 
+// GmViewNotifyItems: the item windows' requests the world view carries out.
+constexpr u32 UI_MSG_SALVAGE_KIT = 0x100000ff;  // const u32* {target, kit}
+constexpr u32 UI_MSG_ITEM_DROP_ON_AGENT = 0x1000019b;  // const u32* {item, agent}
+constexpr u32 UI_MSG_ITEM_MOVE_REQUEST = 0x1000019c;  // const u32* {item, bag, slot, split}
+constexpr u32 UI_MSG_ITEM_REQUEST_19D = 0x1000019d;  // none; registered and ignored
+constexpr u32 UI_MSG_UPGRADE_REQUEST = 0x1000019f;  // const u32* {-, b, a, c}
+// The party search window opened or closed.
+constexpr u32 UI_MSG_PARTY_SEARCH_TOGGLE = 0x100001a6;
+
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
 // click (only with 0x2), 0x2 a click, 0x4 select without interacting.

@@ -56,6 +56,7 @@
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
+#include "ui/world/GmViewNotifyItems.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"
 #include "avatars/AvAgent.h"
@@ -652,13 +653,16 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_HERO_SKILL_TOGGLE_QUERY:
             if (u32* out = reinterpret_cast<u32*>(w)) *out = s_view.flags & kGmViewActionHeld;
             return 1;
-        default: return GmViewNotifyRoute(f, code, w, l);
+        default:
+            if (GmViewNotifyRoute(f, code, w, l)) return 1;
+            return GmViewNotifyItemsRoute(f, code, w, l);
     }
 }
 
 void OnChildNotify(u32 f, const FrNotifyInfo* n) {
     if (!n) return;
     GmViewInputChildNotify(f, n);
+    GmViewNotifyItemsChildNotify(f, n);
     if (n->childId >= kGmChildWindowFirst && n->childId < kGmChildWindowFirst + kGmWindowCount)
         GmViewWindowChildNotify(f, n->childId - kGmChildWindowFirst, n);
 }
@@ -700,6 +704,11 @@ constexpr GmViewNotifyDescriptor kDescriptors[] = {
     {UI_MSG_SELECT_PLAYER, kGmPayRecord, 8},
     {UI_MSG_HERO_SKILL_TOGGLE_QUERY, kGmPayRecord, 4},
 };
+
+void RegisterCode(u32 view, u32 code) {
+    FrameRegisterNotify(view, code);
+    s_view.registered.push_back(code);
+}
 
 }  // namespace
 
@@ -993,26 +1002,24 @@ void GmViewCinematicEnd(u32 view) {
 }
 
 void GmViewRegisterNotifications(u32 view) {
-    for (u32 code : kCodes) {
-        FrameRegisterNotify(view, code);
-        s_view.registered.push_back(code);
-    }
+    for (u32 code : kCodes) RegisterCode(view, code);
     GmViewNotifyRegister(view);
     u32 n = 0;
     const GmViewNotifyDescriptor* rows = GmViewNotifyRows(&n);
     for (u32 i = 0; i < n; ++i) s_view.registered.push_back(rows[i].code);
+    GmViewNotifyItemsRegister(view, RegisterCode);
 }
 
 const GmViewNotifyDescriptor* GmViewNotifyDescriptors(u32* count) {
-    static std::vector<GmViewNotifyDescriptor> all;
-    if (all.empty()) {
-        all.assign(std::begin(kDescriptors), std::end(kDescriptors));
-        for (auto table : {GmViewNotifyRows}) {
+    static const std::vector<GmViewNotifyDescriptor> all = [] {
+        std::vector<GmViewNotifyDescriptor> v(std::begin(kDescriptors), std::end(kDescriptors));
+        for (auto table : {GmViewNotifyRows, GmViewNotifyItemsRows}) {
             u32 n = 0;
             const GmViewNotifyDescriptor* rows = table(&n);
-            all.insert(all.end(), rows, rows + n);
+            v.insert(v.end(), rows, rows + n);
         }
-    }
+        return v;
+    }();
     *count = u32(all.size());
     return all.data();
 }
