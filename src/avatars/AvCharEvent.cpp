@@ -362,7 +362,7 @@ void CCharView::HitNumber(u32 source, float deltaFraction, float applied, u32 sk
             else PostFloatNumber(u32(n), source, colour);
         } else if (colour == kLightRed && !observing) {
             const u32 w[2] = {colour, 1};
-            AvNotify(0x1000001F, uintptr_t(w));
+            AvNotify(UI_MSG_SCREEN_OVERLAY, uintptr_t(w));
         }
     }
     if (!(data.state & 0x10)) {

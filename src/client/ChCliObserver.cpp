@@ -140,6 +140,12 @@ void PlayerGroupSetLeader(u32 player, u32 leader) {
     CliBroadcast(UI_MSG_PLAYER_GROUP, player, 0);
 }
 
+u32 ChCliGetPlayerGroupLink(u32 player, u32* count) {
+    const IChCli::Player* p = IChCli::FindPlayer(player);
+    if (count) *count = p ? p->groupValue : 0;
+    return p ? p->groupIndex : 0;
+}
+
 u32 ChCliGetObserverFocusAgent() {
     return St().focusAgent;
 }

@@ -21,6 +21,8 @@ u32 ObserverPointCount();
 // player and leader <= the player limit.
 void PlayerGroupSetValue(u32 player, u32 value);
 void PlayerGroupSetLeader(u32 player, u32 leader);
+// The player's group record: the player it names (0: none) and its count.
+u32 ChCliGetPlayerGroupLink(u32 player, u32* count);
 
 u32 ChCliGetObserverFocusAgent();
 u32 ChCliGetObserverFocusPoint();

@@ -247,7 +247,7 @@ int OnNotice62(const void* record, void*) {
     const std::u16string text = r.Text(kChLongTextUnits);
     const u32 v1 = r.U32(), v2 = r.U32();
     const CharMsgTitledText n{OrNull(title), OrNull(text), v1, -1.0f, v2};
-    CliBroadcast(UI_MSG_SERVER_NOTICE_62, uintptr_t(&n), 0);
+    CliBroadcast(UI_MSG_NOTICE_TEXT, uintptr_t(&n), 0);
     return 1;
 }
 

@@ -9,7 +9,9 @@
 
 // Mission client.
 constexpr u32 UI_MSG_CHAPTER_ACCESS_CHANGED = 0x10000006;   // none
-constexpr u32 UI_MSG_NOTICE_TEXT = 0x10000029;              // const MsCliNoticeText*
+// The mission client's notice (MsCliNoticeText) and the game channel's
+// message 62 (CharMsgTitledText), alike word by word.
+constexpr u32 UI_MSG_NOTICE_TEXT = 0x10000029;
 constexpr u32 UI_MSG_FEATURED_READY = 0x10000084;           // const u32* {list kind, list page}
 constexpr u32 UI_MSG_ENTRY_FLAGS_CHANGED = 0x10000089;      // none
 constexpr u32 UI_MSG_CHARACTER_CREATE = 0x10000092;         // none
@@ -41,6 +43,8 @@ constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnec
 constexpr u32 UI_MSG_ITEM_CHANGED = 0x100000F4;             // const u32* {item}, changed in place
 constexpr u32 UI_MSG_ITEM_CREATED = 0x100000F5;             // const u32* {item}, new or replacing another
 constexpr u32 UI_MSG_ITEM_REPLACED = 0x100000F8;            // const u32* {item}, replaced by itself
+constexpr u32 UI_MSG_BOOK_OPEN = 0x100000f1;                // const u32* {value, value 2}
+constexpr u32 UI_MSG_SKILL_TOME_OPEN = 0x10000100;          // const u32* {item, a, b}
 
 // Character client.
 // The own character changed: the outer UI enters the world view.
@@ -61,6 +65,14 @@ constexpr u32 UI_MSG_AGENT_FLOAT_VALUE = 0x10000011;  // const AvFloatValue*
 constexpr u32 UI_MSG_AGENT_LABEL_SHOW = 0x10000019;  // const AvLabelRecord*
 constexpr u32 UI_MSG_AGENT_LABEL_HIDE = 0x1000001a;  // const AvLabelHide*
 constexpr u32 UI_MSG_AGENT_LABEL_UPDATE = 0x1000001b;  // const AvLabelRecord*
+// An agent's floating texts, numbers and model texts, and its speech bubbles,
+// end at once.
+constexpr u32 UI_MSG_AGENT_FLOAT_TEXT_CLEAR = 0x1000000e;  // const u32* {agent}
+constexpr u32 UI_MSG_AGENT_FLOAT_NUMBER_CLEAR = 0x10000010;  // const u32* {agent}
+constexpr u32 UI_MSG_AGENT_MODEL_TEXT_CLEAR = 0x10000012;  // const u32* {agent}
+constexpr u32 UI_MSG_AGENT_SPEECH_CLEAR = 0x10000018;  // const u32* {agent}
+// A coloured flash over the screen.
+constexpr u32 UI_MSG_SCREEN_OVERLAY = 0x1000001f;  // const u32* {colour, 1}
 // A character's marker kind; its status bytes (the professions).
 constexpr u32 UI_MSG_AGENT_MARKER = 0x1000000a;  // const u32* {agent, kind}
 constexpr u32 UI_MSG_AGENT_PROFESSIONS_CHANGED = 0x1000001d;  // const u32* {agent, a, b}
@@ -275,7 +287,9 @@ constexpr u32 UI_MSG_FRIEND_CHANGED = 0x10000088;  // first: const FriendChanged
 // Gadget and dialog client.
 constexpr u32 UI_MSG_DIALOG_TEXT = 0x100000a0;  // const GdCliDialogText*
 constexpr u32 UI_MSG_GADGET_MESSAGE = 0x100000a1;  // const GdCliSaid* {0, value, text}
-constexpr u32 UI_MSG_AGENT_MESSAGE = 0x100000a3;  // const GdCliSaid* {0, value, text or null}
+// The gadget client's message and the game channel's dialog: {kind, agent,
+// text or null}, GdCliSaid and CharMsgDialog (alike word by word).
+constexpr u32 UI_MSG_DIALOG_OPEN = 0x100000a3;
 
 // Guild client.
 constexpr u32 UI_MSG_ALLIANCE_MEMBER_ADDED = 0x100000c5;  // const GuildAllianceRecord*
@@ -447,8 +461,6 @@ struct MsCliAgentName {
 
 // Second names: the same code from another sender, with its own record.
 constexpr u32 UI_MSG_HERO_AI_MODE = UI_MSG_TOURNAMENT_NOTICE;  // const ChCliHeroEntry*
-constexpr u32 UI_MSG_SERVER_NOTICE_62 = UI_MSG_NOTICE_TEXT;  // const CharMsgTitledText*
 constexpr u32 UI_MSG_SERVER_VALUE_70 = UI_MSG_CINEMATIC_BLUR;  // const u32* {value1, value2}
 constexpr u32 UI_MSG_SERVER_TEXT_127 = UI_MSG_DIALOG_TEXT;  // const CharMsgKindText*
-constexpr u32 UI_MSG_DIALOG_OPEN = UI_MSG_AGENT_MESSAGE;  // const CharMsgDialog*
 constexpr u32 UI_MSG_OWN_AGENT_RELOADED = UI_MSG_AGENT_VIEW_ADDED;  // word: the agent

@@ -96,7 +96,7 @@ int OnSaid(CliRecord& r, Context* c) {
             c->said.clear();
             c->saidCut = 0;
             const GdCliSaid s{0, r.U32(), text.empty() ? nullptr : text.c_str()};
-            CliBroadcast(UI_MSG_AGENT_MESSAGE, uintptr_t(&s), 0);
+            CliBroadcast(UI_MSG_DIALOG_OPEN, uintptr_t(&s), 0);
             return 1;
         }
     }

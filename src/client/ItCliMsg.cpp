@@ -137,7 +137,7 @@ int OnValues(const void* record, void*) {
         case 315:
             v[0] = r.U32();
             v[1] = r.U32();
-            Broadcast(0x100000F1, {v[0], v[1]});
+            Broadcast(UI_MSG_BOOK_OPEN, {v[0], v[1]});
             break;
         case 320:
             v[0] = r.U32();
@@ -146,7 +146,7 @@ int OnValues(const void* record, void*) {
             break;
         case 345:
             for (u32 i = 0; i < 3; ++i) v[i] = r.U32();
-            Broadcast(0x10000100, {v[0], v[1], v[2]});
+            Broadcast(UI_MSG_SKILL_TOME_OPEN, {v[0], v[1], v[2]});
             break;
         case 352:
             v[0] = r.U32();

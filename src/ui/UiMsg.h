@@ -102,6 +102,19 @@ constexpr u32 UI_MSG_TEMPLATE_LOAD_OPEN = 0x100001b4;
 constexpr u32 UI_MSG_TEMPLATE_MANAGE_OPEN = 0x100001b5;
 constexpr u32 UI_MSG_TEMPLATE_SAVE_OPEN = 0x100001b6;
 
+// GmViewNotify: the codes the world view answers that no client module
+// raises here.
+constexpr u32 UI_MSG_MOTION_MONITOR = 0x10000015;  // wparam the value
+constexpr u32 UI_MSG_SKILL_CANCELED = 0x10000023;  // const u32* {agent, skill}
+constexpr u32 UI_MSG_ROOT_NOTICE_REQUEST = 0x10000045;
+constexpr u32 UI_MSG_MERCENARY_ROSTER_OPEN = 0x10000044;
+constexpr u32 UI_MSG_WHISPER_TO = 0x1000008f;  // wparam const char16_t* name
+constexpr u32 UI_MSG_AUTO_TOURN_TOGGLE = 0x10000168;
+constexpr u32 UI_MSG_CREDITS_OPEN = 0x10000169;
+constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // wparam the value
+constexpr u32 UI_MSG_DYE_OPEN = 0x1000018e;  // wparam the dye window's parameter
+constexpr u32 UI_MSG_HAIR_STYLE_OPEN = 0x10000191;
+
 // GmViewNotifyItems: the item windows' requests the world view carries out.
 constexpr u32 UI_MSG_SALVAGE_KIT = 0x100000ff;  // const u32* {target, kit}
 constexpr u32 UI_MSG_ITEM_DROP_ON_AGENT = 0x1000019b;  // const u32* {item, agent}
@@ -123,5 +136,4 @@ constexpr u32 UI_MSG_SELECT_PLAYER = 0x100000b1;
 constexpr u32 UI_MSG_LOAD_SCREEN_READY = UI_MSG_CINEMATIC_PLAYING;
 // The root and the pregame: the own agent entered the world.
 constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
-// The world view's interaction hint: const u32[5] {id, text, 0, milliseconds, 18}.
-constexpr u32 UI_MSG_INTERACTION_HINT = UI_MSG_SERVER_TIMED;
+

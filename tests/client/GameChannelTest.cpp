@@ -74,7 +74,7 @@ void Listen(u32 code, uintptr_t first, uintptr_t) {
     std::string s = N(code & 0xFFFF) + ":";
     auto rec = [](const u32* r) { return r ? Join(N(r[0]), N(r[1]), N(r[2]), N(r[3])) : std::string("null"); };
     switch (code) {
-        case UI_MSG_SERVER_NOTICE_62: {
+        case UI_MSG_NOTICE_TEXT: {
             const auto* n = static_cast<const CharMsgTitledText*>(p);
             s += Join(Narrow(n->title), Narrow(n->text), N(n->value1), Sn(s32(n->duration)), N(n->value2));
             break;
@@ -251,9 +251,9 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
         std::string heard;
     };
     const Case cases[] = {
-        {"62 without a title", {{62, {Text(u""), Text(u"Hi\x01"), Num(3), Num(9)}}}, UI_MSG_SERVER_NOTICE_62,
+        {"62 without a title", {{62, {Text(u""), Text(u"Hi\x01"), Num(3), Num(9)}}}, UI_MSG_NOTICE_TEXT,
          "null Hi 3 -1 9"},
-        {"62 without a text", {{62, {Text(u"T"), Text(u""), Num(0), Num(0)}}}, UI_MSG_SERVER_NOTICE_62,
+        {"62 without a text", {{62, {Text(u"T"), Text(u""), Num(0), Num(0)}}}, UI_MSG_NOTICE_TEXT,
          "T null 0 -1 0"},
         {"79 all zero", {{79, {Num(0), Num(0), Num(0)}}}, UI_MSG_SERVER_RECORD_79, "0 0 null"},
         {"79 with values", {{79, {Num(1), Num(2), Num(3)}}}, UI_MSG_SERVER_RECORD_79, "0 1 4 1 3 2"},

@@ -101,7 +101,7 @@ TEST_F(GdCliTest, SaidTextsJoinUntilTheEnd) {
     HeardList().clear();
     std::u16string said;
     CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
-        if (code != UI_MSG_AGENT_MESSAGE) return;
+        if (code != UI_MSG_DIALOG_OPEN) return;
         const auto* s = reinterpret_cast<const GdCliSaid*>(first);
         HeardList().push_back({code, s->value, {}, s->text ? s->text : u"(null)", {}});
     });

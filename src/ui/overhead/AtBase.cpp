@@ -21,6 +21,7 @@
 #include "graphics/core/GrTrans.h"
 #include "graphics/material/GrMaterial.h"
 #include "text/TextApi.h"
+#include "ui/overhead/AtModelFloat.h"
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewInput.h"
@@ -106,7 +107,7 @@ CAtBase* Of(const FrMsgInfo* info) {
 
 using namespace IAtBase;
 
-u32 CAtBase::Layout() {
+u32 CAtBase::Project() {
     if (!AvIsAgentValid(agent)) {
         Hide();
         return 0;
@@ -136,18 +137,23 @@ u32 CAtBase::Layout() {
             float vw = 0, vh = 0;
             GmViewGetSize(&vw, &vh);
             anchor = {(x + 1) / 2 * vw, (y + 1) / 2 * vh};
-            const u32 first = FrameGetChild(frame, 0);
-            const FrSizeF size = FrameMeasure(first ? first : frame, {0, 0});
-            Place(size.w + 3, size.h + 3);
-            if (first) {
-                const FrSizeF whole = FrameMeasure(frame, {0, 0});
-                position.y -= (whole.h + 3) - (size.h + 3);
-            }
             return 1;
         }
     }
     if (!(flags & AT_HIDDEN)) Hide();
     return 0;
+}
+
+u32 CAtBase::Layout() {
+    if (!Project()) return 0;
+    const u32 first = FrameGetChild(frame, 0);
+    const FrSizeF size = FrameMeasure(first ? first : frame, {0, 0});
+    Place(size.w + 3, size.h + 3);
+    if (first) {
+        const FrSizeF whole = FrameMeasure(frame, {0, 0});
+        position.y -= (whole.h + 3) - (size.h + 3);
+    }
+    return 1;
 }
 
 void CAtBase::Place(float w, float h) {
@@ -347,5 +353,26 @@ u32 AtAvoidCount() {
     return u32(s_avoid.size());
 }
 
-void AtModelStartup() {}
-void AtModelShutdown() {}
+void AtFloatLink(CAtBase* a) {
+    s_floating.push_back(a);
+}
+
+void AtFloatUnlink(CAtBase* a) {
+    s_floating.erase(std::remove(s_floating.begin(), s_floating.end(), a), s_floating.end());
+}
+
+u32 AtFloatCount() {
+    return u32(s_floating.size());
+}
+
+CAtBase* AtFloatAt(u32 index) {
+    return index < s_floating.size() ? s_floating[index] : nullptr;
+}
+
+void AtBind(u32 frame, CAtBase* a) {
+    s_byFrame[frame] = a;
+}
+
+void AtUnbind(u32 frame) {
+    s_byFrame.erase(frame);
+}

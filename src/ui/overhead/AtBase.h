@@ -44,6 +44,9 @@ public:
     virtual ~CAtBase() = default;
     // 1 when the anchor is on screen; places the rectangle.
     virtual u32 Layout();
+    // Projects the agent's anchor point: 1 when it is on screen (the frame is
+    // shown), else 0 (hidden).
+    u32 Project();
     void Place(float w, float h);
     void Hide();
     // The floating list's sideways push, with the step added after a move.
@@ -81,6 +84,12 @@ void AtAvoidUpdate();
 // The attachment of a frame, or null.
 CAtBase* AtFromFrame(u32 frame);
 u32 AtAvoidCount();
-// The floating numbers' and model texts' start and stop: empty until they land.
-void AtModelStartup();
-void AtModelShutdown();
+// The floating list that floating texts, numbers and model texts share (a
+// new one is pushed sideways from those on it).
+void AtFloatLink(CAtBase* a);
+void AtFloatUnlink(CAtBase* a);
+u32 AtFloatCount();
+CAtBase* AtFloatAt(u32 index);
+// The attachment a frame's procedure made (AtFromFrame finds it).
+void AtBind(u32 frame, CAtBase* a);
+void AtUnbind(u32 frame);

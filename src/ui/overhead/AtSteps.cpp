@@ -15,9 +15,7 @@ void AtAvoidStep(u32 first, u32 value) {
     Calls().push_back("AtAvoidStep " + std::to_string(first) + " " + std::to_string(value));
 }
 void AtGlobalsStartup() { Calls().push_back("AtGlobalsStartup"); }
-void AtModelNumberStartup() { Calls().push_back("AtModelNumberStartup"); }
-void AtModelNumberShutdown() { Calls().push_back("AtModelNumberShutdown"); }
-void AtModelTextStartup() { Calls().push_back("AtModelTextStartup"); }
+void AtStepsRecord(const char* step) { Calls().push_back(step); }
 
 std::vector<std::string> AtStepsTakeForTest() {
     std::vector<std::string> out;

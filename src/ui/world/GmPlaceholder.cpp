@@ -69,7 +69,11 @@ void GmViewHeroRemindersShow(u32) { Hook("GmViewHeroRemindersShow"); }
 void GmViewTitleBannerShow(u32) { Hook("GmViewTitleBannerShow"); }
 void GmViewTitleBannersFade(u32) { Hook("GmViewTitleBannersFade"); }
 void GmMatchCreate(u32) { Hook("GmMatchCreate"); }
-void GmViewPlayerMarkerCreate(u32, u32) { Hook("GmViewPlayerMarkerCreate"); }
+void GmViewTitleBannerText(u32, const MsCliNoticeText*) { Hook("GmViewTitleBannerText"); }
+void GmPersonSetGuildText0(const char16_t*) { Hook("GmPersonSetGuildText0"); }
+void GmPersonSetGuildText1(const char16_t*) { Hook("GmPersonSetGuildText1"); }
+void GmPersonSetFriendText0(const char16_t*) { Hook("GmPersonSetFriendText0"); }
+void GmPersonSetFriendText1(const char16_t*) { Hook("GmPersonSetFriendText1"); }
 
 u32 GmStartMenuEntryAvailable(u32 entry) {
     return s_available ? s_available(entry) : 1;

@@ -10,6 +10,8 @@
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 
+struct MsCliNoticeText;
+
 // Draws nothing, answers every control message with 0 and keeps the codes of
 // the messages it gets (per frame id) for tests.
 u32 GmPlaceholderProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
@@ -47,7 +49,40 @@ void GmViewHeroRemindersShow(u32 view);
 void GmViewTitleBannerShow(u32 view);
 void GmViewTitleBannersFade(u32 view);
 void GmMatchCreate(u32 view);
-void GmViewPlayerMarkerCreate(u32 view, u32 playerId);
+void GmViewTitleBannerText(u32 view, const MsCliNoticeText* notice);
+
+// The person list's texts for a friend's or guild member's name (kind 0 or 1
+// record).
+void GmPersonSetGuildText0(const char16_t* name);
+void GmPersonSetGuildText1(const char16_t* name);
+void GmPersonSetFriendText0(const char16_t* name);
+void GmPersonSetFriendText1(const char16_t* name);
+
+// Windows and heads-up items the world view's notifications open, under their
+// planned names until they land (each is the placeholder frame).
+constexpr FrProc GmOverlayProc = GmPlaceholderProc;
+constexpr FrProc GmAnimMonitorProc = GmPlaceholderProc;
+constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
+constexpr FrProc GmNotifyTextProc = GmPlaceholderProc;
+constexpr FrProc GmHintProc = GmPlaceholderProc;
+constexpr FrProc GmUnlockBlurbProc = GmPlaceholderProc;
+constexpr FrProc GmQuestCompleteProc = GmPlaceholderProc;
+constexpr FrProc BkMainProc = GmPlaceholderProc;
+constexpr FrProc CreditsCategoryProc = GmPlaceholderProc;
+constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
+constexpr FrProc PtFrameProc = GmPlaceholderProc;
+constexpr FrProc PtRedirectProc = GmPlaceholderProc;
+// Their control messages.
+constexpr u32 GM_CREDITS_MSG_SET = 64;        // wparam the category
+constexpr u32 GM_BOOK_MSG_OPEN = 64;          // wparam the value
+constexpr u32 GM_SCORE_SUMMARY_MSG_SET = 64;  // wparam the record
+constexpr u32 GM_VENDOR_MSG_SET = 64;         // wparam const ChCliTransaction*
+constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
+// The unlock blurb's creation parameter: the kind 0..3 and the record.
+struct GmUnlockBlurbParam {
+    u32 kind;
+    uintptr_t record;
+};
 
 // 1 when the start-menu entry is available now; every entry until the start
 // menu lands. Tests set entries off (null: all on again).

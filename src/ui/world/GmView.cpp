@@ -55,6 +55,7 @@
 #include "ui/overhead/AtBase.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewNotifyItems.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"
@@ -73,6 +74,7 @@ constexpr float kFar = 48000.0f;
 constexpr float kFrustumLimit = 1000000.0f;
 constexpr float kMapFade = 0.3f;
 constexpr u32 kLeaveSound = 265626;
+constexpr u32 kDownSound = 265625;
 
 constexpr u32 kQueueNotices = 0, kQueueHints = 2, kQueueDialogue = 3;
 
@@ -163,6 +165,12 @@ void Record(const char* call) {
 
 HGrDevice Device() {
     return static_cast<HGrDevice>(IUiApi::Device());
+}
+
+void PlayFile(u32 file, u32 flags) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    SndPlay(name, flags);
 }
 
 u32 Child(u32 id) {
@@ -274,14 +282,9 @@ void ResetState() {
     if (MsCliGetInstanceType() == 1 && (RowWord(4) & 0x20000)) v.flags |= kGmViewAgentModelPass;
 }
 
-bool MarkersAllowed() {
-    return RowWord(1) != 1 && MsCliGetInstanceType() == 0 && RowWord(3) != 19 &&
-           RowWord(3) != 13 && !(RowWord(4) & 0x80010);
-}
-
 void PlayerMarkersCreate() {
     KV_ASSERTM(!Child(kGmChildParty), "GmView");
-    if (!MarkersAllowed()) return;
+    if (!GmViewPlayerMarkersAllowed()) return;
     TArray<u32> views;
     AvCollectViews(s_view.observer ? 256 : 0x2000100, &views);
     for (u32 i = 0; i < views.Count(); ++i)
@@ -361,11 +364,7 @@ void CloseViewModels() {
 }
 
 void OnDetach(u32 f) {
-    if (!s_view.observer) {
-        char16_t name[8] = {};
-        FileIdToName(kLeaveSound, name);
-        SndPlay(name, 65);
-    }
+    if (!s_view.observer) PlayFile(kLeaveSound, 65);
     CtChatEditDisableNames();
     GmWalkShutdown();
     GmCamReset();
@@ -614,10 +613,22 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
             return 1;
         case UI_MSG_BUFF_TARGET_ADDED: OnEffectAdded(w); return 1;
         case UI_MSG_BUFF_TARGET_REMOVED: GmCamEffectRemoved(u32(w)); return 1;
-        case UI_MSG_OWN_AGENT_DOWN: GmCamSetRequest(1, 1); return 1;
+        case UI_MSG_OWN_AGENT_DOWN:
+            GmCamSetRequest(1, 1);
+            if (!s_view.observer) {
+                const u8 black[3] = {0, 0, 0};
+                PostProcEffectStart(4.0f);
+                PostProcSetEffectColor(black, 0.4f, 1.0f);
+                PlayFile(kDownSound, 65);
+            }
+            return 1;
         case UI_MSG_OWN_AGENT_UP:
             GmCamSetRequest(1, 0);
             GmWalkStopAutoRun();
+            if (!s_view.observer) {
+                PostProcEffectFade(1.0f);
+                PlayFile(kLeaveSound, 65);
+            }
             return 1;
         case UI_MSG_CONTROLLED_PLAYER:
             if (const u32* r = Payload<u32>(w, "a controlled player"); r && !s_view.observer) GmWalkSetPlayer(*r);
@@ -642,7 +653,9 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_HERO_SKILL_TOGGLE_QUERY:
             if (u32* out = reinterpret_cast<u32*>(w)) *out = s_view.flags & kGmViewActionHeld;
             return 1;
-        default: return GmViewNotifyItemsRoute(f, code, w, l);
+        default:
+            if (GmViewNotifyRoute(f, code, w, l)) return 1;
+            return GmViewNotifyItemsRoute(f, code, w, l);
     }
 }
 
@@ -735,6 +748,14 @@ float GmViewInteractionAdd(float amount) {
 
 void GmViewInteractionSet(float value) {
     s_view.interaction = value;
+}
+
+u32 GmViewVendorAgent() {
+    return s_view.vendorAgent;
+}
+
+void GmViewSetVendorAgent(u32 agent) {
+    s_view.vendorAgent = agent;
 }
 
 u32 GmViewLastTradeMs() {
@@ -965,10 +986,12 @@ void GmViewCinematicStart(u32 view) {
     GmViewHudShowAll(view, 1, 0);
     AvHideAll();
     GmViewTitleBannersFade(view);
+    GmViewNotifyCinematic(view, 1);
 }
 
 void GmViewCinematicEnd(u32 view) {
     GmCamSetRequest(0, 0);
+    GmViewNotifyCinematic(view, 0);
     GmViewHudShowAll(view, 1, 1);
     MatchIntroOnce();
     AvShowAll();
@@ -980,15 +1003,21 @@ void GmViewCinematicEnd(u32 view) {
 
 void GmViewRegisterNotifications(u32 view) {
     for (u32 code : kCodes) RegisterCode(view, code);
+    GmViewNotifyRegister(view);
+    u32 n = 0;
+    const GmViewNotifyDescriptor* rows = GmViewNotifyRows(&n);
+    for (u32 i = 0; i < n; ++i) s_view.registered.push_back(rows[i].code);
     GmViewNotifyItemsRegister(view, RegisterCode);
 }
 
 const GmViewNotifyDescriptor* GmViewNotifyDescriptors(u32* count) {
     static const std::vector<GmViewNotifyDescriptor> all = [] {
         std::vector<GmViewNotifyDescriptor> v(std::begin(kDescriptors), std::end(kDescriptors));
-        u32 n = 0;
-        const GmViewNotifyDescriptor* items = GmViewNotifyItemsRows(&n);
-        v.insert(v.end(), items, items + n);
+        for (auto table : {GmViewNotifyRows, GmViewNotifyItemsRows}) {
+            u32 n = 0;
+            const GmViewNotifyDescriptor* rows = table(&n);
+            v.insert(v.end(), rows, rows + n);
+        }
         return v;
     }();
     *count = u32(all.size());

@@ -152,6 +152,10 @@ void GmViewSetFlagBits(u32 bits, u32 on);
 float GmViewInteractionAdd(float amount);
 void GmViewInteractionSet(float value);
 
+// The agent of the last vendor, skill-place or dialog request.
+u32 GmViewVendorAgent();
+void GmViewSetVendorAgent(u32 agent);
+
 // The time of the last trade (ms), and marking a trade now.
 u32 GmViewLastTradeMs();
 u32 GmViewLastTradeSet();

@@ -1,4 +1,5 @@
 #include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewNotify.h"
 
 #include <cmath>
 
@@ -23,6 +24,7 @@
 #include "engine/map/Map.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "client/CharMsg.h"
 #include "text/TextEncode.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/hud/GmChat.h"
@@ -432,8 +434,9 @@ void GmViewInteract(u32 agent, u32 run, u32 flags) {
                 GmViewInteractionSet(0);
                 // The hint child answers 1 unless the customise screen hides it.
                 if (GmViewChildHiddenFor(94, kGmHideCustomise)) {
-                    const u32 hint[5] = {0x10000000, 2243, 0, 15000, 18};
-                    FrameBroadcast(UI_MSG_INTERACTION_HINT, uintptr_t(hint), 0);
+                    // The message layer's record: flag 0x10000000 says the tag is a text.
+                    const CharMsgTimed hint{0x10000000, TextChars(TextGet(2243)), 0, 15000, 18};
+                    FrameBroadcast(UI_MSG_SERVER_TIMED, uintptr_t(&hint), 0);
                 }
             }
             if (flags & 0x2) GmCamNoteAgentAction();
@@ -573,7 +576,9 @@ u32 GmViewDevKeyDown(u32 view, const FrKeyMsg* k) {
         case 38:
             // The presets cycle; after the last the effect fades out.
             s_postPreset = s_postPreset == 8 ? ~0u : s_postPreset + 1;
+            GmViewScreenEffect(s_postPreset == ~0u ? 0 : s_postPreset, s_postPreset == ~0u ? 0.0f : 1.0f);
             return 1;
+        case 76: GmViewSkillTextsToggle(view); return 1;
         case 41: SendChatLine(u"/.write"); return 1;
         case 65:
             AvLogSave();
@@ -596,7 +601,7 @@ u32 GmViewDevKeyDown(u32 view, const FrKeyMsg* k) {
         case 84: GmWalkDevTeleportToScreen(mx, my); return 1;
         case 90: SendChatLine(u"/.hotkey 1 4"); return 1;
         case 33: case 34: case 35: case 36: case 37: case 39: case 40: case 42:
-        case 75: case 76: case 79: case 80: case 82: case 83: case 86:
+        case 75: case 79: case 80: case 82: case 83: case 86:
             // The debug views of the map, model, graphics and agent modules.
             LogPrintA(2, "GmView: developer key %u has no debug view here", k->key);
             return 1;

@@ -4,6 +4,10 @@
 
 #include "../GameUi.h"
 
+#include "text/TextEncode.h"
+
+#include "client/CharMsg.h"
+
 #include <cmath>
 
 #include "avatars/AvChar.h"
@@ -31,10 +35,13 @@ std::vector<std::vector<u32>> s_hints;
 
 // Hears the interaction hint as a heads-up child would.
 u32 HintListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_INTERACTION_HINT);
-    if (info->code == UI_MSG_INTERACTION_HINT && w) {
-        const u32* h = reinterpret_cast<const u32*>(w);
-        s_hints.push_back({h[0], h[1], h[2], h[3], h[4]});
+    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_SERVER_TIMED);
+    if (info->code == UI_MSG_SERVER_TIMED && w) {
+        // The message layer's record, its tag the coded text.
+        const auto* h = reinterpret_cast<const CharMsgTimed*>(w);
+        const u16* tag = reinterpret_cast<const u16*>(h->tag);
+        const u32 text = tag ? TextReadValue(&tag) : 0;
+        s_hints.push_back({h->flags, text, h->value1, h->milliseconds, h->value2});
     }
     return FrameDefProc(info, w, l);
 }
