@@ -37,9 +37,15 @@ void SetValue(Edit& e, u32 v, bool notify) {
     if (notify && v != before) FrameNotifyParent(e.frame, GM_GOLD_EDIT_NOTIFY_VALUE, v, 0);
 }
 
+// Nothing can be moved before the own inventory exists.
+u32 Maximum(u32 style) {
+    if (!ItCliHasOwnInventory()) return 0;
+    return GmGoldEditMaximumFor(style, ItCliGetGoldCharacter(), ItCliGetGoldStorage());
+}
+
 void Track(Edit& e) {
     if (!(e.style & (GM_GOLD_EDIT_DEPOSIT | GM_GOLD_EDIT_WITHDRAW | GM_GOLD_EDIT_CARRIED))) return;
-    const u32 maximum = GmGoldEditMaximumFor(e.style, ItCliGetGoldCharacter(), ItCliGetGoldStorage());
+    const u32 maximum = Maximum(e.style);
     if (maximum == e.maximum) return;
     e.maximum = maximum;
     SetValue(e, e.value, true);
@@ -101,7 +107,7 @@ u32 GmGoldEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 e->tracking = 1;
                 FrameRegisterNotify(e->frame, UI_MSG_GOLD_CHANGED);
                 FrameRegisterNotify(e->frame, UI_MSG_STORAGE_GOLD_CHANGED);
-                e->maximum = GmGoldEditMaximumFor(e->style, ItCliGetGoldCharacter(), ItCliGetGoldStorage());
+                e->maximum = Maximum(e->style);
             }
             return 0;
         case FrMsgDetach:

@@ -79,15 +79,19 @@ void Summarise(Cart& c) {
         const GmTradeCartItem& s = c.slots[i];
         const u16* name = nullptr;
         const u16* body = nullptr;
-        if (ItCliItemExists(s.item)) ItCliDescribeItem(s.item, 0, s.quantity, 0, &name, &body);
-        if (!name) continue;
-        const u16* one = s.quantity == 1 ? TextFormat(75295, {TextCoded(10, name)}) : name;
+        if (ItCliItemExists(s.item)) ItCliDescribeItem(s.item, 255, s.quantity, 0, &name, &body);
+        if (!name || !*name) continue;
+        // The name lives in the text ring: kept before the ring moves on.
+        TextBuffer own;
+        TextBufferConcat(&own, name);
         if (text.Count()) TextBufferAppendFormat(&text, 8, {TextStr(7, u". ")});
-        TextBufferConcat(&text, one);
+        if (s.quantity == 1) TextBufferAppendFormat(&text, 75295, {TextCoded(10, own.Ptr())});
+        else TextBufferConcat(&text, own.Ptr());
     }
-    if (!text.Count()) TextBufferSet(&text, 1);
-    c.summary.assign(text.Ptr(), text.Ptr() + text.Count());
-    if (c.summary.empty() || c.summary.back() != 0) c.summary.push_back(0);
+    const u16* coded = text.Count() ? text.Ptr() : TextGet(1);
+    c.summary.clear();
+    for (const u16* p = coded; p && *p; ++p) c.summary.push_back(*p);
+    c.summary.push_back(0);
     if (const u32 t = FrameGetChild(c.frame, kGmTradeCartSummary))
         CtlTextMlSetText(t, reinterpret_cast<const char16_t*>(c.summary.data()));
 }
@@ -166,6 +170,7 @@ s32 SlotOf(const Cart& c, u32 item) {
 void Empty(Cart& c) {
     for (u32 i = c.capacity; i-- > 0;) Remove(c, i, true);
     if (!(c.flags & GM_TRADECART_LOCKED)) c.count = 0;
+    Summarise(c);
     Redraw(c);
 }
 
@@ -190,7 +195,7 @@ void Build(Cart& c, u32 style) {
         FrameSendMessage(list, CTL_FLIST_MSG_SET_MEASURE, uintptr_t(&MeasureSlots), 0);
         for (u32 key = 0; key < c.capacity; ++key) {
             const CtlFrameListAdd add{0, key, GmTradeCartSlotProc, 0};
-            FrameSendMessage(list, CTL_FLIST_MSG_ADD, uintptr_t(&add), CTL_FLIST_LAST);
+            FrameSendMessage(list, CTL_FLIST_MSG_ADD, uintptr_t(&add), 0);
         }
     }
     for (u32 code : {UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UPDATED, UI_MSG_ICON_INVALIDATED}) FrameRegisterNotify(c.frame, code);

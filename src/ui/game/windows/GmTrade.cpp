@@ -87,7 +87,7 @@ public:
     u32 modifyText = kGmNoText;
 
     void OnAttach(uintptr_t param) override {
-        const auto* create = reinterpret_cast<const GmTradeCreate*>(param);
+        const auto* create = reinterpret_cast<const GmTradeCreate*>(param ? *reinterpret_cast<const uintptr_t*>(param) : 0);
         KV_ASSERTM(create, "GmTrade: no creation record");
         partner = create->partner;
         Windows().push_back(this);
