@@ -102,6 +102,11 @@ constexpr u32 UI_MSG_TEMPLATE_LOAD_OPEN = 0x100001b4;
 constexpr u32 UI_MSG_TEMPLATE_MANAGE_OPEN = 0x100001b5;
 constexpr u32 UI_MSG_TEMPLATE_SAVE_OPEN = 0x100001b6;
 
+// The agent doll: an item dropped on the figure, for the world view to equip.
+constexpr u32 UI_MSG_ITEM_DROP_ON_AGENT = 0x1000019b;  // const u32* {item, agent}
+// The companion rosters' shared selection changed.
+constexpr u32 UI_MSG_POSSE_SELECTION_CHANGED = 0x100001ae;  // none
+
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
 // click (only with 0x2), 0x2 a click, 0x4 select without interacting.
