@@ -59,6 +59,12 @@ bool Own(u32 agent) {
     return agent && agent == ChCliGetOwnAgentId();
 }
 
+// The inventory the agent wears from (0: none, or not received yet).
+u32 Inventory(u32 agent) {
+    if (!agent || (Own(agent) && !ItCliHasOwnInventory())) return 0;
+    return GmItemInventoryOfAgent(agent);
+}
+
 void SetSlot(const State& s, u32 item, u32 slot) {
     const GmDollSlotMsg m{item, slot, 0};
     ToDoll(s, GmDollSetSlot, uintptr_t(&m));
@@ -141,7 +147,7 @@ void SetAgent(State& s, u32 a) {
     UpdateEmblem(s);
     UpdateDisplayFlags(s);
     const bool dressed = ChCliGetAgentAppearance(a) != 0;
-    const u32 inventory = GmItemInventoryOfAgent(a);
+    const u32 inventory = Inventory(a);
     for (u32 slot = 0; slot < kGmDollSlots; ++slot) {
         if (dressed && slot >= 2) continue;
         u32 shown = 0;
@@ -169,7 +175,7 @@ u32 DragAnswer(const State& s, const FrDragMsg* m) {
     }
     if (m->kind == kDragItem) {
         const u32 item = u32(m->data);
-        if (!item || !ItCliItemExists(item) || !GmItemInventoryOfAgent(s.agent) || !ItCliItemIsEquippable(item))
+        if (!item || !ItCliItemExists(item) || !Inventory(s.agent) || !ItCliItemIsEquippable(item))
             return 0;
         if (ChCliGetHeroEntry(s.agent) && GmItemSlotMaskTest(ItCliGetItemSlotMask(item))) return 0;
         return kGmAgentDollTakesItem;
@@ -197,7 +203,7 @@ void Notification(State& s, u32 code, uintptr_t w) {
         case UI_MSG_ITEM_EQUIPPED:
         case UI_MSG_ITEM_UNEQUIPPED: {
             if (!r || !s.agent) break;
-            const u32 inventory = GmItemInventoryOfAgent(s.agent);
+            const u32 inventory = Inventory(s.agent);
             if (!inventory || r[0] != inventory) break;
             if (r[2] >= kGmDollSlots) {
                 LogPrintA(2, "GmAgentDoll: equipment slot %u", r[2]);
