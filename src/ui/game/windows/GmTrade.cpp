@@ -407,8 +407,9 @@ private:
                 break;
             case kGmTradeTxOffer: Cart(success ? GM_TRADECART_MSG_CONFIRM : GM_TRADECART_MSG_TAKE_BACK, 0); break;
             case kGmTradeTxRemove:
+                // Taken off the queue either way: a refused removal is not sent again.
                 KV_ASSERTM(!queue.empty(), "GmTrade: a removal without its queue entry");
-                if (success) queue.erase(queue.begin());
+                queue.erase(queue.begin());
                 break;
             default: KV_ASSERTM(false, "No valid case for switch variable 'm_tradeTransaction'");
         }
