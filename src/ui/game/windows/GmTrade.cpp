@@ -342,6 +342,11 @@ private:
     }
 
     void UpdateControls() {
+        if (m_tradeState == kGmTradeStatePrompt) {
+            Enable(kGmTradeBtnView, true);
+            Enable(kGmTradeBtnDecline, true);
+            return;
+        }
         Cart(GM_TRADECART_MSG_READ_ONLY, m_tradeState != kGmTradeStateEditing);
         Enable(kGmTradeGoldEditPlayer, m_tradeState == kGmTradeStateEditing);
         Enable(kGmTradeBtnCancel, true);
@@ -357,7 +362,6 @@ private:
         KV_ASSERTM(!m_tradeTransaction, "GmTrade: a request while another waits");
         if (t == kGmTradeTxCancel && !(TrdCliGetFlags() & kTrdFlagOpen)) {
             // No trade to cancel: nothing would answer.
-            m_tradeState = kGmTradeStateFinished;
             Close(false);
             return true;
         }
@@ -391,6 +395,7 @@ private:
     void End(bool success) {
         const u32 t = m_tradeTransaction;
         if (!t) return;
+        const u32 before = m_tradeState;
         switch (t) {
             case kGmTradeTxCancel:
                 if (success) m_tradeState = kGmTradeStateFinished;
@@ -415,6 +420,7 @@ private:
         }
         m_tradeTransaction = 0;
         if (m_tradeState == kGmTradeStateFinished) {
+            m_tradeState = before;
             Close(false);
             return;
         }
@@ -502,6 +508,8 @@ private:
         DlgMsgSetButton4Text(box, TextChars(TextGet(26)));
     }
 
+    // Ends the window; the world view hears of it unless it was still the
+    // invitation (the state is the one before the end).
     void Close(bool completed) {
         const u32 frame = frameId;
         if (completed) {

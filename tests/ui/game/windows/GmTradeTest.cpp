@@ -322,5 +322,24 @@ TEST_F(GmTradeTest, AnUnknownPartnerReadsAsUnknown) {
     EXPECT_NE(Child(kGmTradeBtnModify), 0u);
 }
 
+TEST_F(GmTradeTest, DecliningTheInvitationWaitsForTheServer) {
+    Open(true);
+    Click(kGmTradeBtnDecline);
+    ExpectSent(1);
+    EXPECT_FALSE(Enabled(kGmTradeBtnView));
+    EXPECT_FALSE(Enabled(kGmTradeBtnDecline));
+    Answer(1);
+    EXPECT_TRUE(Enabled(kGmTradeBtnView)) << "the refusal gives the buttons back";
+    EXPECT_EQ(State().state, kGmTradeStatePrompt);
+    const u32 before = GmViewLastTradeMs();
+    Click(kGmTradeBtnDecline);
+    ExpectSent(1);
+    Answer(0);
+    EXPECT_EQ(FrameGetChild(View(), kGmChildWindowFirst + kGmRowTrade), 0u);
+    EXPECT_EQ(GmViewLastTradeMs(), before) << "a declined invitation is no trade";
+    ASSERT_EQ(g_chat.size(), 1u);
+    EXPECT_TRUE(StartsWith(g_chat[0], 1113));
+}
+
 }  // namespace
 }  // namespace kvtest
