@@ -19,6 +19,7 @@ KV_PACKAGES=(
   libglm-dev
   librecast-dev
   libboost-dev
+  libopenal1
 )
 
 kv_missing=()

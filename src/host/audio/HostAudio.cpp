@@ -209,6 +209,7 @@ struct ModuleEntry {
     std::string fileName;
     std::string soName;
     const AudioSymbol* symbols;
+    bool forTest = false;
 };
 
 std::mutex s_moduleLock;
@@ -277,7 +278,18 @@ bool AudioModuleClose(AudioModule* module) {
 
 void AudioModuleAddForTest(const char* fileName, const char* soPath) {
     std::lock_guard<std::mutex> guard(s_moduleLock);
-    ModuleTable().push_back({fileName, soPath, nullptr});
+    // First, so that it stands in for an entry of the same name.
+    ModuleTable().insert(ModuleTable().begin(), {fileName, soPath, nullptr, true});
+}
+
+void AudioModuleRemoveForTest(const char* fileName) {
+    std::lock_guard<std::mutex> guard(s_moduleLock);
+    std::vector<ModuleEntry>& table = ModuleTable();
+    table.erase(std::remove_if(table.begin(), table.end(),
+                               [&](const ModuleEntry& e) {
+                                   return e.forTest && strcasecmp(e.fileName.c_str(), fileName) == 0;
+                               }),
+                table.end());
 }
 
 }  // namespace host

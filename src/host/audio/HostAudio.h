@@ -276,7 +276,9 @@ bool AudioModuleClose(AudioModule* module);
 // Opens exactly the shared object at an absolute path (no search of other
 // folders); null for a relative path or a file that does not load. Logged.
 AudioModule* AudioModuleOpenPath(const char* absolutePath);
-// Tests: fileName loads the shared object at soPath.
+// Tests: fileName loads the shared object at soPath, before any entry of the
+// table's own; the remove takes the tests' entries of that name out again.
 void AudioModuleAddForTest(const char* fileName, const char* soPath);
+void AudioModuleRemoveForTest(const char* fileName);
 
 }  // namespace host

@@ -17,8 +17,7 @@
 #include "sound/xmix/xmix_speakermix.h"
 #include "sound/xmix/xmix_systemi.h"
 
-namespace {
-const DspDescription* HeadDescription() {
+const DspDescription* ChannelHeadDescription() {
     static const DspDescription d = [] {
         DspDescription x = {};
         std::strncpy(x.name, "XMix Channel DSPHead Unit", sizeof(x.name) - 1);
@@ -32,10 +31,15 @@ const DspDescription* HeadDescription() {
 
 // Unit flags change under both graph locks: the command runner and the mixer
 // read them.
-void SetActive(XMixDspUnit* unit, bool active) {
+void ChannelSetUnitActive(XMixDspUnit* unit, bool active) {
     if (!unit) return;
     XMixDspGraphLock guard(unit->system, true);
     unit->flags = active ? unit->flags | kXMixDspActive : unit->flags & ~kXMixDspActive;
+}
+
+namespace {
+void SetActive(XMixDspUnit* unit, bool active) {
+    ChannelSetUnitActive(unit, active);
 }
 
 void Release(XMixDspUnit*& unit) {
@@ -145,7 +149,7 @@ XMixResult ChannelSoftware::init(s32 index_, XMixSystemObject* system_, XMixOutp
     if (r != kXMixOk) return r;
     if (!system) return kXMixErrUninitialised;
     if (!head) {
-        r = XMixDspCreate(system, HeadDescription(), &head);
+        r = XMixDspCreate(system, ChannelHeadDescription(), &head);
         if (r != kXMixOk) return r;
         SetActive(head, true);
     }

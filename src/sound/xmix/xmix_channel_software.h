@@ -14,6 +14,11 @@ constexpr u32 kXMixInitDistanceFilter = 0x08;
 constexpr u32 kXMixInitAngleFilter = 0x10;
 constexpr u32 kXMixInitReverbFromHead = 0x40;
 
+// The description of a channel's head unit ("XMix Channel DSPHead Unit").
+const DspDescription* ChannelHeadDescription();
+// Sets or clears a unit's active flag under both graph locks (null: nothing).
+void ChannelSetUnitActive(XMixDspUnit* unit, bool active);
+
 class ChannelSoftware : public ChannelSoftware3D {
 public:
     XMixResult init(s32 index, XMixSystemObject* system, XMixOutputObject* output, void* extra) override;

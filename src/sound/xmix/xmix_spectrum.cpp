@@ -51,13 +51,17 @@ float Window(s32 window, u32 i, u32 n) {
     }
 }
 
-XMixResult CheckChannel(ChannelSoftware* c, s32 which, s32* channels) {
-    if (!c->head) return kXMixErrNotInitialisedFeature;
-    if (!c->sound && !c->playedDsp) return kXMixErrInvalidHandle;
-    *channels = c->sound ? c->sound->channels : c->playedDsp->channels;
-    if (which < 0 || which >= *channels) return kXMixErrInvalidParam;
-    if (!c->head->history) return DspFilterHistoryAlloc(c->head, kXMixDspHistoryFrames);
+XMixResult CheckHead(XMixDspUnit* head, s32 channels, s32 which) {
+    if (!head) return kXMixErrNotInitialisedFeature;
+    if (channels <= 0) return kXMixErrInvalidHandle;
+    if (which < 0 || which >= channels) return kXMixErrInvalidParam;
+    if (!head->history) return DspFilterHistoryAlloc(head, kXMixDspHistoryFrames);
     return kXMixOk;
+}
+
+s32 PlayedChannels(const ChannelSoftware* c) {
+    if (c->sound) return c->sound->channels;
+    return c->playedDsp ? c->playedDsp->channels : 0;
 }
 }  // namespace
 
@@ -117,16 +121,15 @@ XMixResult XMixFftSpectrum(const float* ring, u32 start, u32 ringLength, float* 
     return kXMixOk;
 }
 
-XMixResult ChannelSoftwareGetWaveData(ChannelSoftware* c, float* values, s32 count, s32 which) {
+XMixResult XMixHeadGetWaveData(XMixDspUnit* head, s32 channels, float* values, s32 count, s32 which) {
     if (!values) return kXMixErrInvalidParam;
-    s32 channels = 0;
-    XMixResult r = CheckChannel(c, which, &channels);
+    XMixResult r = CheckHead(head, channels, which);
     if (r != kXMixOk) return r;
     float* ring = nullptr;
     u32 position = 0, length = 0;
-    DspFilterHistoryGet(c->head, &ring, &position, &length);
-    if (count < 0 || u32(count) > length || which >= c->head->historyStride) return kXMixErrInvalidParam;
-    const u32 stride = u32(c->head->historyStride);
+    DspFilterHistoryGet(head, &ring, &position, &length);
+    if (count < 0 || u32(count) > length || which >= head->historyStride) return kXMixErrInvalidParam;
+    const u32 stride = u32(head->historyStride);
     for (u32 i = 0; i < u32(count); ++i) {
         const u32 at = (position + length - u32(count) + i) % length;
         values[i] = ring[size_t(at) * stride + u32(which)];
@@ -134,17 +137,24 @@ XMixResult ChannelSoftwareGetWaveData(ChannelSoftware* c, float* values, s32 cou
     return kXMixOk;
 }
 
-XMixResult ChannelSoftwareGetSpectrum(ChannelSoftware* c, float* values, s32 count, s32 which, s32 window) {
+XMixResult XMixHeadGetSpectrum(XMixDspUnit* head, s32 channels, float* values, s32 count, s32 which, s32 window) {
     if (!values) return kXMixErrInvalidParam;
     const s32 n = 2 * count;
     if (n < 128 || n > 16384 || (n & (n - 1))) return kXMixErrInvalidParam;
-    s32 channels = 0;
-    XMixResult r = CheckChannel(c, which, &channels);
+    XMixResult r = CheckHead(head, channels, which);
     if (r != kXMixOk) return r;
     float* ring = nullptr;
     u32 position = 0, length = 0;
-    DspFilterHistoryGet(c->head, &ring, &position, &length);
-    if (length < u32(n) || which >= c->head->historyStride) return kXMixErrInvalidParam;
+    DspFilterHistoryGet(head, &ring, &position, &length);
+    if (length < u32(n) || which >= head->historyStride) return kXMixErrInvalidParam;
     return XMixFftSpectrum(ring, (position + length - u32(n)) % length, length, values, u32(n), which,
-                           c->head->historyStride, window);
+                           head->historyStride, window);
+}
+
+XMixResult ChannelSoftwareGetWaveData(ChannelSoftware* c, float* values, s32 count, s32 which) {
+    return XMixHeadGetWaveData(c->head, PlayedChannels(c), values, count, which);
+}
+
+XMixResult ChannelSoftwareGetSpectrum(ChannelSoftware* c, float* values, s32 count, s32 which, s32 window) {
+    return XMixHeadGetSpectrum(c->head, PlayedChannels(c), values, count, which, window);
 }

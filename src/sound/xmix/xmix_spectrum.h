@@ -5,6 +5,7 @@
 #include "sound/xmix/xmix.h"
 
 class ChannelSoftware;
+struct XMixDspUnit;
 
 // The magnitude spectrum of the newest n samples (n a power of two, 128 to
 // 16384) of one channel of a ring of frames: windowed (0 none, 1 triangle,
@@ -13,8 +14,11 @@ class ChannelSoftware;
 XMixResult XMixFftSpectrum(const float* ring, u32 start, u32 ringLength, float* values, u32 n, s32 channel,
                            s32 stride, s32 window);
 
-// 31 without a head unit, 36 without a sound or DSP, 37 for a channel past the
+// From the history of a channel's head unit, for what it plays on channels
+// channels (0: nothing). 31 without a head unit, 36 without a sound or DSP, 37 for a channel past the
 // sound's or a count the history cannot serve.
+XMixResult XMixHeadGetWaveData(XMixDspUnit* head, s32 channels, float* values, s32 count, s32 which);
+XMixResult XMixHeadGetSpectrum(XMixDspUnit* head, s32 channels, float* values, s32 count, s32 which, s32 window);
 XMixResult ChannelSoftwareGetWaveData(ChannelSoftware* channel, float* values, s32 count, s32 which);
 XMixResult ChannelSoftwareGetSpectrum(ChannelSoftware* channel, float* values, s32 count, s32 which, s32 window);
 

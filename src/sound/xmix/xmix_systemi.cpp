@@ -38,6 +38,7 @@
 #include "sound/xmix/output/xmix_output_dsound.h"
 #include "sound/xmix/output/xmix_output_asio.h"
 #include "sound/xmix/output/xmix_output_wasapi.h"
+#include "sound/xmix/output/xmix_output_openal.h"
 #include "sound/xmix/output/xmix_output_winmm.h"
 #include "sound/xmix/xmix_pluginfactory.h"
 #include "sound/xmix/xmix_sample.h"
@@ -63,17 +64,9 @@ void CommandAppend(XMixDspCommand* head, XMixDspCommand* node) {
     head->previous = node;
 }
 
-// Placeholders of the plug-ins later work fills: name, version and type (the
-// WASAPI entry registers the built output in its place).
-struct PlaceholderOutput {
-    const char* name;
-    s32 type;
-    u32 polling;
-};
-constexpr PlaceholderOutput kPlatformOutputs[] = {
-    {"XMix DirectSound Output", 6, 1}, {"XMix WinMM Output", 7, 1}, {"XMix WASAPI Output", 9, 0},
-    {"XMix ASIO Output", 10, 0},       {"XMix OpenAL Output", 8, 1},
-};
+// The platform outputs in their fixed order.
+OutputDescription* (*const kPlatformOutputs[])() = {OutputDirectSound, OutputWinMm, OutputWasapi, OutputAsio,
+                                                    OutputOpenAL};
 // The effect units in their fixed order; those without a getter are still
 // placeholder descriptions (name, version, type).
 struct BuiltinDsp {
@@ -485,29 +478,8 @@ XMixResult XMixSystemLoadPlugins(XMixSystemObject* system) {
     u32 kind;
     s32 index;
     XMixResult r = kXMixOk;
-    for (const PlaceholderOutput& o : kPlatformOutputs) {
-        if (o.type == kXMixOutputWasapi) {
-            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputWasapi(), &kind, &index)) != kXMixOk) return r;
-            continue;
-        }
-        if (o.type == kXMixOutputDirectSound) {
-            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputDirectSound(), &kind, &index)) != kXMixOk) return r;
-            continue;
-        }
-        if (o.type == kXMixOutputAsio) {
-            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputAsio(), &kind, &index)) != kXMixOk) return r;
-            continue;
-        }
-        if (o.type == kXMixOutputWinMm) {
-            if ((r = XMixPluginFactoryRegisterOutput(factory, OutputWinMm(), &kind, &index)) != kXMixOk) return r;
-            continue;
-        }
-        OutputDescription d = {};
-        d.name = o.name;
-        d.version = kXMixPluginVersion;
-        d.polling = o.polling;
-        d.outputType = o.type;
-        if ((r = XMixPluginFactoryRegisterOutput(factory, &d, &kind, &index)) != kXMixOk) return r;
+    for (OutputDescription* (*getter)() : kPlatformOutputs) {
+        if ((r = XMixPluginFactoryRegisterOutput(factory, getter(), &kind, &index)) != kXMixOk) return r;
     }
     const OutputDescription* simple[] = {OutputWavWriterNrt(), OutputNoSound(), OutputNoSoundNrt()};
     for (const OutputDescription* d : simple) {

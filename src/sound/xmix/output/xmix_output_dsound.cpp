@@ -9,6 +9,7 @@
 #include <new>
 
 #include "host/audio/HostAudioDs.h"
+#include "sound/xmix/output/xmix_eax.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_channelgroupi.h"
 #include "sound/xmix/xmix_channeli.h"
@@ -834,120 +835,12 @@ constexpr u32 kSlotLoadedEffect = 0x10002;
 constexpr u32 kSourceActiveSlots = 27;
 constexpr u32 kInstanceFlags = 0x8 | 0x10 | 0x20 | 0x40;
 
-struct Guid {
-    u8 b[16];
-};
-// A GUID in its byte layout: the first three groups little-endian.
-constexpr Guid MakeGuid(u32 a, u16 b, u16 c, u8 d0, u8 d1, u8 d2, u8 d3, u8 d4, u8 d5, u8 d6, u8 d7) {
-    return {{u8(a), u8(a >> 8), u8(a >> 16), u8(a >> 24), u8(b), u8(b >> 8), u8(c), u8(c >> 8), d0, d1, d2, d3, d4,
-             d5, d6, d7}};
-}
-constexpr Guid kEax2Listener = MakeGuid(0x0306A6A8, 0xB224, 0x11D2, 0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22);
-constexpr Guid kEax2Buffer = MakeGuid(0x0306A6A7, 0xB224, 0x11D2, 0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22);
-constexpr Guid kEax3Listener = MakeGuid(0xA8FA6882, 0xB476, 0x11D3, 0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87);
-constexpr Guid kEax3Buffer = MakeGuid(0xA8FA6881, 0xB476, 0x11D3, 0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87);
+using namespace IXMixEax;
+
 constexpr Guid kEax4Context = MakeGuid(0x1D4870AD, 0x0DEF, 0x43C0, 0xA4, 0x0C, 0x52, 0x36, 0x32, 0x29, 0x63, 0x42);
-constexpr Guid kEax4Slots[4] = {
-    MakeGuid(0xC4D79F1E, 0xF1AC, 0x436B, 0xA8, 0x1D, 0xA7, 0x38, 0xE7, 0x04, 0x54, 0x69),
-    MakeGuid(0x08C00E96, 0x74BE, 0x4491, 0x93, 0xAA, 0xE8, 0xAD, 0x35, 0xA4, 0x91, 0x17),
-    MakeGuid(0x1D433B88, 0xF0F6, 0x4637, 0x91, 0x9F, 0x60, 0xE7, 0xE0, 0x6B, 0x5E, 0xDD),
-    MakeGuid(0xEFFF08EA, 0xC7D8, 0x44AB, 0x93, 0xAD, 0x6D, 0xBD, 0x5F, 0x91, 0x00, 0x64),
-};
-constexpr Guid kEax4Source = MakeGuid(0x1B86B823, 0x22DF, 0x4EAE, 0x8B, 0x3C, 0x12, 0x78, 0xCE, 0x54, 0x42, 0x27);
-constexpr Guid kEaxReverbEffect = MakeGuid(0x0CF95C8F, 0xA3CC, 0x4849, 0xB0, 0xB6, 0x83, 0x2E, 0xCC, 0x18, 0x22, 0xDF);
-constexpr Guid kNullGuid = {};
 
 // Slots 2 and 3 hold the reverb effect once loaded; the card keeps it for the process.
 bool s_slotLoaded[2];
-
-void Put(u8* at, u32 v) {
-    at[0] = u8(v);
-    at[1] = u8(v >> 8);
-    at[2] = u8(v >> 16);
-    at[3] = u8(v >> 24);
-}
-void Put(u8* at, s32 v) {
-    Put(at, u32(v));
-}
-void Put(u8* at, float v) {
-    u32 bits;
-    std::memcpy(&bits, &v, 4);
-    Put(at, bits);
-}
-u32 Get(const u8* at) {
-    return u32(at[0]) | u32(at[1]) << 8 | u32(at[2]) << 16 | u32(at[3]) << 24;
-}
-float GetFloat(const u8* at) {
-    const u32 bits = Get(at);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-
-// A channel's reverb properties as their 18 words.
-void ChannelWords(const XMixReverbChannelProperties& p, u8* w) {
-    Put(w + 0, p.Direct);
-    Put(w + 4, p.DirectHF);
-    Put(w + 8, p.Room);
-    Put(w + 12, p.RoomHF);
-    Put(w + 16, p.Obstruction);
-    Put(w + 20, p.ObstructionLFRatio);
-    Put(w + 24, p.Occlusion);
-    Put(w + 28, p.OcclusionLFRatio);
-    Put(w + 32, p.OcclusionRoomRatio);
-    Put(w + 36, p.OcclusionDirectRatio);
-    Put(w + 40, p.Exclusion);
-    Put(w + 44, p.ExclusionLFRatio);
-    Put(w + 48, p.OutsideVolumeHF);
-    Put(w + 52, p.DopplerFactor);
-    Put(w + 56, p.RolloffFactor);
-    Put(w + 60, p.RoomRolloffFactor);
-    Put(w + 64, p.AirAbsorptionFactor);
-    Put(w + 68, p.Flags);
-}
-void ChannelFromWords(const u8* w, XMixReverbChannelProperties* p) {
-    p->Direct = s32(Get(w + 0));
-    p->DirectHF = s32(Get(w + 4));
-    p->Room = s32(Get(w + 8));
-    p->RoomHF = s32(Get(w + 12));
-    p->Obstruction = s32(Get(w + 16));
-    p->ObstructionLFRatio = GetFloat(w + 20);
-    p->Occlusion = s32(Get(w + 24));
-    p->OcclusionLFRatio = GetFloat(w + 28);
-    p->OcclusionRoomRatio = GetFloat(w + 32);
-    p->OcclusionDirectRatio = GetFloat(w + 36);
-    p->Exclusion = s32(Get(w + 40));
-    p->ExclusionLFRatio = GetFloat(w + 44);
-    p->OutsideVolumeHF = s32(Get(w + 48));
-    p->DopplerFactor = GetFloat(w + 52);
-    p->RolloffFactor = GetFloat(w + 56);
-    p->RoomRolloffFactor = GetFloat(w + 60);
-    p->AirAbsorptionFactor = GetFloat(w + 64);
-    p->Flags = Get(w + 68);
-}
-
-// The 13 words of an EAX 2.0 source: which channel word each takes.
-constexpr s32 kEax2SourceWords[13] = {0, 1, 2, 3, 15, 4, 5, 6, 7, 8, 12, 16, 17};
-
-// The 112-byte reverb of EAX 3.0 and 4.0: environment, the 26 words from the
-// environment size to the room rolloff factor, the flags.
-void Reverb3Bytes(const XMixReverbProperties& p, u8* out) {
-    Put(out, std::max(p.Environment, 0));
-    const float f[] = {p.EnvironmentSize, p.EnvironmentDiffusion};
-    u8* at = out + 4;
-    for (float v : f) Put(at, v), at += 4;
-    for (s32 v : {p.Room, p.RoomHF, p.RoomLF}) Put(at, v), at += 4;
-    for (float v : {p.DecayTime, p.DecayHFRatio, p.DecayLFRatio}) Put(at, v), at += 4;
-    Put(at, p.Reflections), at += 4;
-    for (float v : {p.ReflectionsDelay, p.ReflectionsPan[0], p.ReflectionsPan[1], p.ReflectionsPan[2]}) Put(at, v), at += 4;
-    Put(at, p.Reverb), at += 4;
-    for (float v : {p.ReverbDelay, p.ReverbPan[0], p.ReverbPan[1], p.ReverbPan[2], p.EchoTime, p.EchoDepth,
-                    p.ModulationTime, p.ModulationDepth, p.AirAbsorptionHF, p.HFReference, p.LFReference,
-                    p.RoomRolloffFactor}) {
-        Put(at, v), at += 4;
-    }
-    Put(at, p.Flags & 0xFF);
-}
 
 bool Supported(host::DsPropertySet* set, const Guid& g, u32 id) {
     u32 support = 0;
@@ -1049,20 +942,7 @@ XMixResult SetReverbProperties(OutputState* state, const void* properties) {
     if (d->eaxLevel == kDsEax20) {
         if (!(d->eaxMask & (1u << kPropertyAll))) return kXMixErrUnsupported;
         u8 out[56];
-        Put(out + 0, p.Room);
-        Put(out + 4, p.RoomHF);
-        Put(out + 8, p.RoomRolloffFactor);
-        Put(out + 12, p.DecayTime);
-        Put(out + 16, p.DecayHFRatio);
-        Put(out + 20, p.Reflections);
-        Put(out + 24, p.ReflectionsDelay);
-        Put(out + 28, p.Reverb);
-        Put(out + 32, p.ReverbDelay);
-        Put(out + 36, std::max(p.Environment, 0));
-        Put(out + 40, p.EnvironmentSize);
-        Put(out + 44, p.EnvironmentDiffusion);
-        Put(out + 48, p.AirAbsorptionHF);
-        Put(out + 52, p.Flags & 0xFF);
+        Reverb2Bytes(p, out);
         return SetProperty(set, kEax2Listener, kPropertyAll, out, sizeof(out)) ? kXMixOk : kXMixErrInvalidParam;
     }
     u8 out[112];
