@@ -331,7 +331,9 @@ PANELS = [
     ("GmSkMarkerE", CLEAR, (170, 110, 220, 255), 4),
     ("GmItemMarkerB", (220, 170, 60, 200), CLEAR, 8),
     ("GmItemFixedIcon", (90, 96, 110, 255), LINE, 6),
-    ("AtPlateBackground", DARK, LINE, 0),
+    # The plate draws it over its rectangle grown by 7 at the sides and 9 above
+    # and below: the panel keeps a clear margin of 8, so it meets the plate.
+    ("AtPlateBackground", DARK, LINE, 8),
     ("AtBubble", DARK, LINE, 0),  # under the white text of a speech bubble
     ("GmEffectCounter", (60, 74, 100, 255), ACCENT, 6),
     ("GmEffectMoraleBoost", (50, 120, 60, 255), LINE, 6),

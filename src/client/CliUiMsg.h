@@ -325,6 +325,15 @@ constexpr u32 UI_MSG_ITEM_DESTROYED = 0x100000f6;  // item
 constexpr u32 UI_MSG_INVENTORY_BLOCK = 0x100000f7;  // agent
 constexpr u32 UI_MSG_ITEM_UPDATED = 0x10000103;  // item
 constexpr u32 UI_MSG_ITEM_FILES_READY = 0x10000104;  // item
+// Salvage and upgrade: the server's requests and their ends.
+constexpr u32 UI_MSG_SALVAGE_REQUEST = 0x100000fa;  // agent, item, a, b, c
+constexpr u32 UI_MSG_SALVAGE_CLOSE = 0x100000fb;  // none
+constexpr u32 UI_MSG_SALVAGE_NOTICE = 0x100000fc;  // none
+constexpr u32 UI_MSG_SALVAGE_DONE = 0x100000fd;  // none
+constexpr u32 UI_MSG_SALVAGE_DONE_2 = 0x100000fe;  // value
+constexpr u32 UI_MSG_UPGRADE_CONFIRM = 0x10000105;  // agent, value, a, b, c
+constexpr u32 UI_MSG_UPGRADE_OPEN = 0x10000106;  // a, b
+constexpr u32 UI_MSG_UPGRADE_CLOSE = 0x10000107;  // none
 
 // Mission client: the skill files.
 constexpr u32 UI_MSG_SKILL_FILES_READY = 0x10000110;  // const MsCliSkillFiles*

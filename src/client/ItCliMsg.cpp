@@ -159,19 +159,19 @@ int OnValues(const void* record, void*) {
             v[1] = r.U32();
             r.Skip(4);
             for (u32 i = 0; i < 3; ++i) v[2 + i] = r.U32();
-            Broadcast(id == 360 ? 0x100000FA : 0x10000105, {v[0], v[1], v[2], v[3], v[4]});
+            Broadcast(id == 360 ? UI_MSG_SALVAGE_REQUEST : UI_MSG_UPGRADE_CONFIRM, {v[0], v[1], v[2], v[3], v[4]});
             break;
         }
-        case 361: Broadcast(0x100000FB, {}); break;
-        case 362: Broadcast(0x100000FC, {}); break;
-        case 363: Broadcast(0x100000FD, {}); break;
-        case 364: Broadcast(0x100000FE, {r.U32()}); break;
+        case 361: Broadcast(UI_MSG_SALVAGE_CLOSE, {}); break;
+        case 362: Broadcast(UI_MSG_SALVAGE_NOTICE, {}); break;
+        case 363: Broadcast(UI_MSG_SALVAGE_DONE, {}); break;
+        case 364: Broadcast(UI_MSG_SALVAGE_DONE_2, {r.U32()}); break;
         case 366:
             v[0] = r.U32();
             v[1] = r.U32();
-            Broadcast(0x10000106, {v[0], v[1]});
+            Broadcast(UI_MSG_UPGRADE_OPEN, {v[0], v[1]});
             break;
-        case 368: Broadcast(0x10000107, {}); break;
+        case 368: Broadcast(UI_MSG_UPGRADE_CLOSE, {}); break;
         case 369: Broadcast(0x10000108, {}); break;
         case 370: Broadcast(0x10000109, {r.U32()}); break;
         default: break;  // 321: nothing at all

@@ -102,8 +102,14 @@ constexpr u32 UI_MSG_TEMPLATE_LOAD_OPEN = 0x100001b4;
 constexpr u32 UI_MSG_TEMPLATE_MANAGE_OPEN = 0x100001b5;
 constexpr u32 UI_MSG_TEMPLATE_SAVE_OPEN = 0x100001b6;
 
-// The agent doll: an item dropped on the figure, for the world view to equip.
+// GmViewNotifyItems: the item windows' requests the world view carries out.
+constexpr u32 UI_MSG_SALVAGE_KIT = 0x100000ff;  // const u32* {target, kit}
 constexpr u32 UI_MSG_ITEM_DROP_ON_AGENT = 0x1000019b;  // const u32* {item, agent}
+constexpr u32 UI_MSG_ITEM_MOVE_REQUEST = 0x1000019c;  // const u32* {item, bag, slot, split}
+constexpr u32 UI_MSG_ITEM_REQUEST_19D = 0x1000019d;  // none; registered and ignored
+constexpr u32 UI_MSG_UPGRADE_REQUEST = 0x1000019f;  // const u32* {-, b, a, c}
+// The party search window opened or closed.
+constexpr u32 UI_MSG_PARTY_SEARCH_TOGGLE = 0x100001a6;
 // The companion rosters' shared selection changed.
 constexpr u32 UI_MSG_POSSE_SELECTION_CHANGED = 0x100001ae;  // none
 

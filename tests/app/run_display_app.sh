@@ -21,7 +21,8 @@ for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOpt
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured \
-    TheWrongPasswordsErrorBoxIsPictured TheStandInLoadScreenIsPictured TheMapLoadAndTheWorldEntryArePictured; do
+    TheWrongPasswordsErrorBoxIsPictured TheLoadingScreenIsPictured TheLoadingScreenMatchesItsGolden TheMapLoadAndTheWorldEntryArePictured \
+    MouseLookWithAnAbsolutePointerTurnsByItsMoves; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \

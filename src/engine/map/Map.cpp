@@ -637,13 +637,12 @@ void MapRenderToTexture(const Vec3& eye, const Vec3& target, const Vec3& up, HHa
     ModelDisableImpostors(0);
     ModelSkipTextureWait(0);
     if (GrDeviceDefaultId() != 0xFFFFFFFFu) {
+        const u32 clear = u32(colour[3]) << 24 | u32(colour[2]) << 16 | u32(colour[1]) << 8 | colour[0];
         if (texture) {
-            const u32 clear = u32(colour[3]) << 24 | u32(colour[2]) << 16 | u32(colour[1]) << 8 | colour[0];
             GrDeviceClear(nullptr, 3, &clear);
             GrDeviceRender(nullptr, map->drawList.Count(), map->drawList.Ptr(), 0);
             GrDeviceFlush(nullptr);
         } else {
-            const u32 clear = fog;
             PostProcRender(map->drawList.Count(), map->drawList.Ptr(), 0, nullptr, fog, &clear);
         }
     }

@@ -356,8 +356,12 @@ std::vector<u8> StoredMaterial(u32 passes) {
     }
     desc.techniques.push_back(technique);
     const u32 params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    // Stored sort code 3 is drawing order 4, as the other modes take: the
+    // water goes after the opaque ground, which shows through it (code 0
+    // drew it first and its depth hid the ground below the surface).
+    constexpr u8 kSortCodeOrder4 = 3;
     GrMatWriter w;
-    w.Grmt(4, u8(passes == 2 ? 5 : 4), 1, 0, 0, 0, params).Grsn({{0, 3, 0, 0x980 >> 1, 3}});
+    w.Grmt(4, u8(passes == 2 ? 5 : 4), 1, kSortCodeOrder4, 0, 0, params).Grsn({{0, 3, 0, 0x980 >> 1, 3}});
     const std::vector<u8> block = Dx9EffectWrite(desc);
     w.bytes.insert(w.bytes.end(), block.begin(), block.end());
     return std::move(w.bytes);

@@ -189,6 +189,8 @@ public:
             SDL_DestroyWindow(it->second);
             m_windows.erase(it);
             m_place.erase(win);
+            m_look.erase(win);
+            m_echo.erase(win);
         });
     }
     void windowPresented(WinId win) override {
@@ -207,9 +209,14 @@ public:
                 const Placement& place = m_place[win];
                 if (place.pictureWidth > 0) w = place.pictureWidth, h = place.pictureHeight;
                 if (p.x >= x && p.y >= y && p.x < x + w && p.y < y + h) {
-                    s32 wx, wy;
-                    PlacementFromPicture(place, p.x - x, p.y - y, wx, wy);
-                    SDL_WarpMouseInWindow(sw, wx, wy);
+                    if (CursorGetShowCount() < 0) {
+                        // A hidden cursor put back after each move (mouse look):
+                        // the pointer stays, the program's cursor moves.
+                        Look& l = m_look[win];
+                        l.x = p.x - x, l.y = p.y - y;
+                        return;
+                    }
+                    warp(win, sw, p.x - x, p.y - y);
                     return;
                 }
             }
@@ -331,6 +338,8 @@ private:
         m_windows.clear();
         m_ids.clear();
         m_place.clear();
+        m_look.clear();
+        m_echo.clear();
         for (auto& [id, c] : m_cursors) SDL_FreeCursor(c);
         m_cursors.clear();
         {
@@ -373,6 +382,10 @@ private:
             case SDL_MOUSEMOTION: {
                 WinId w = winOf(e.motion.windowID);
                 if (!w) return;
+                if (m_look.count(w)) {
+                    lookMove(w, e.motion.x, e.motion.y);
+                    break;
+                }
                 s32 x, y;
                 if (PlacementToPicture(m_place[w], e.motion.x, e.motion.y, x, y)) InjectMouseMove(w, x, y);
                 else InjectMouseLeave(w);
@@ -497,9 +510,70 @@ private:
         SDL_UpdateWindowSurface(it->second);
     }
 
+    // Puts the pointer on the picture point (px, py) of window win.
+    void warp(WinId win, SDL_Window* sw, s32 px, s32 py) {
+        s32 wx, wy;
+        PlacementFromPicture(m_place[win], px, py, wx, wy);
+        SDL_WarpMouseInWindow(sw, wx, wy);
+        m_echo[win] = {true, wx, wy};
+    }
+
+    // A pointer move in mouse look: the program's cursor moves by as much as
+    // the pointer did since its last move. Pointers that report where they
+    // are (tablets, remote and virtual displays) are never where a warp put
+    // them, so measuring from the point the program puts the cursor back to
+    // read every move as the whole way from there, and the camera turned to
+    // its limit. A pointer near the window's edge is brought to its middle
+    // (relative mice would stop there); the first report after that, and
+    // after the look begins, only sets where the next move is measured from.
+    void lookMove(WinId win, s32 x, s32 y) {
+        auto& l = m_look[win];
+        if (auto& echo = m_echo[win]; echo.on && x == echo.x && y == echo.y) {
+            echo.on = false;
+            return;
+        }
+        const Placement& place = m_place[win];
+        if (!l.based) {
+            l.based = true, l.realX = x, l.realY = y;
+            return;
+        }
+        // Window pixels to picture pixels.
+        const auto scaled = [](s32 d, s32 picture, s32 window) {
+            return picture > 0 && window > 0 ? s32(s64(d) * picture / window) : d;
+        };
+        l.x += scaled(x - l.realX, place.pictureWidth, place.width);
+        l.y += scaled(y - l.realY, place.pictureHeight, place.height);
+        l.realX = x, l.realY = y;
+        InjectMouseMove(win, l.x, l.y);
+        int w = 0, h = 0;
+        auto sw = m_windows.find(win);
+        if (sw == m_windows.end()) return;
+        SDL_GetWindowSize(sw->second, &w, &h);
+        if (x < w / 8 || y < h / 8 || x > w - w / 8 || y > h - h / 8) {
+            SDL_WarpMouseInWindow(sw->second, w / 2, h / 2);
+            m_echo[win] = {true, w / 2, h / 2};
+            l.based = false;
+        }
+    }
+
     void applyCursor() {
         HCursor c = CursorGetCurrent();
         int count = CursorGetShowCount();
+        if (count < 0 && m_look.empty()) {
+            // Hidden: a look may begin; it starts at the program's cursor.
+            Point at;
+            if (CursorGetPos(at))
+                for (auto& [win, sw] : m_windows) {
+                    int x, y;
+                    SDL_GetWindowPosition(sw, &x, &y);
+                    m_look[win] = Look{at.x - x, at.y - y};
+                }
+        } else if (count >= 0 && !m_look.empty()) {
+            // The look ends where the program put the cursor last.
+            for (auto& [win, l] : m_look)
+                if (auto sw = m_windows.find(win); sw != m_windows.end()) warp(win, sw->second, l.x, l.y);
+            m_look.clear();
+        }
         SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
         if (!c) {
             SDL_SetCursor(SDL_GetDefaultCursor());
@@ -533,6 +607,17 @@ private:
     std::map<u32, WinId> m_ids;
     std::map<HCursor, SDL_Cursor*> m_cursors;
     std::map<WinId, Placement> m_place;  // where each window's last picture lies
+    struct Look {
+        s32 x = 0, y = 0;  // the program's cursor, picture pixels
+        bool based = false;
+        s32 realX = 0, realY = 0;  // the pointer's last report, window pixels
+    };
+    std::map<WinId, Look> m_look;  // windows in mouse look
+    struct Echo {
+        bool on = false;
+        s32 x = 0, y = 0;
+    };
+    std::map<WinId, Echo> m_echo;  // a warp of ours yet to report itself, window pixels
 };
 
 CSdlDisplay* g_sdl = nullptr;

@@ -22,7 +22,7 @@
 #include "text/TextEncode.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/controls/GmCtlItemImage.h"
-#include "ui/world/GmPlaceholder.h"
+#include "ui/game/windows/GmItemSplit.h"
 
 namespace {
 
@@ -40,13 +40,6 @@ enum : u32 {
     kSlotAct = 8,        // wparam an item to add, or 0: this slot's item leaves
 };
 
-// The stack prompt's creation record and answer.
-struct SplitCreate {
-    u32 item;
-    const u16* accept;
-    const u16* prompt;
-};
-constexpr u32 kSplitAnswer = 6;  // wparam const GmTradeCartItem*
 
 struct Cart {
     u32 flags = 0;
@@ -115,8 +108,8 @@ u32 Add(Cart& c, u32 item, u32 quantity, bool byPlayer) {
         }
         if (quantity > 1) {
             if (!FrameGetChild(c.frame, kGmTradeCartSplit)) {
-                const SplitCreate record{item, TextGet(1097), TextGet(1098)};
-                if (const u32 box = FrameCreate(c.frame, 0, kGmTradeCartSplit, GmPlaceholderProc,
+                const GmItemSplitCreate record{item, TextGet(1097), TextGet(1098)};
+                if (const u32 box = FrameCreate(c.frame, 0, kGmTradeCartSplit, GmItemSplitProc,
                                                 uintptr_t(&record), nullptr))
                     FramePushHandler(box, UiCtlDlgProc, 0);
             }
@@ -369,8 +362,8 @@ u32 GmTradeCartProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (!n) return 0;
-            if (n->childId == kGmTradeCartSplit && n->code == kSplitAnswer) {
-                const auto* answer = reinterpret_cast<const GmTradeCartItem*>(n->wparam);
+            if (n->childId == kGmTradeCartSplit && n->code == GM_ITEM_SPLIT_NOTIFY_ACCEPTED) {
+                const auto* answer = reinterpret_cast<const GmItemSplitAnswer*>(n->wparam);
                 if (answer && answer->quantity && !c->readOnly) Add(*c, answer->item, answer->quantity, true);
             } else if (n->childId == kGmTradeCartSlots && n->code == CTL_FLIST_NOTIFY_ITEM) {
                 SlotNotify(*c, reinterpret_cast<const FrNotifyInfo*>(n->wparam));

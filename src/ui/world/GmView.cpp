@@ -55,6 +55,7 @@
 #include "ui/overhead/AtBase.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewNotifyItems.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"
 #include "avatars/AvAgent.h"
@@ -133,6 +134,7 @@ constexpr bool PlacesAreHudChildren(const GmViewPlacementRow* rows, u32 n) {
 struct View {
     u32 frame = 0;
     u32 flags = 0;
+    u32 fogColour = 0;  // the map's fog colour, 0xAARRGGBB: the picture's background
     u8 hide[kChildCount] = {};
     float width = 0, height = 0;
     float mouseX = 0, mouseY = 0;
@@ -463,6 +465,7 @@ void OnDraw(u32 f, const FrDrawMsg* m) {
     Record("MapDraw");
     if (fog) s_view.flags |= kGmViewPostInput;
     else s_view.flags &= ~kGmViewPostInput;
+    s_view.fogColour = u32(fogColour[3]) << 24 | u32(fogColour[2]) << 16 | u32(fogColour[1]) << 8 | fogColour[0];
     GrDeviceFlush(Device());
     Record("GrDeviceFlush");
 }
@@ -471,7 +474,7 @@ void PostProcess() {
     if ((s_view.flags & kGmViewWorldMapOpen) && GmViewChildVisible(kGmChildWorldMap) && Child(kGmChildWorldMap)) return;
     if (s_view.flags & kGmViewCinematicPending) return;
     PostProcRender(s_view.models.Count(), s_view.models.Ptr(), s_view.transformed.Count(), s_view.transformed.Ptr(),
-                   s_view.flags & kGmViewPostInput ? 1 : 0, nullptr);
+                   s_view.flags & kGmViewPostInput ? 1 : 0, &s_view.fogColour);
     Record("PostProcRender");
 }
 
@@ -639,13 +642,14 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_HERO_SKILL_TOGGLE_QUERY:
             if (u32* out = reinterpret_cast<u32*>(w)) *out = s_view.flags & kGmViewActionHeld;
             return 1;
-        default: return 0;
+        default: return GmViewNotifyItemsRoute(f, code, w, l);
     }
 }
 
 void OnChildNotify(u32 f, const FrNotifyInfo* n) {
     if (!n) return;
     GmViewInputChildNotify(f, n);
+    GmViewNotifyItemsChildNotify(f, n);
     if (n->childId >= kGmChildWindowFirst && n->childId < kGmChildWindowFirst + kGmWindowCount)
         GmViewWindowChildNotify(f, n->childId - kGmChildWindowFirst, n);
 }
@@ -687,6 +691,11 @@ constexpr GmViewNotifyDescriptor kDescriptors[] = {
     {UI_MSG_SELECT_PLAYER, kGmPayRecord, 8},
     {UI_MSG_HERO_SKILL_TOGGLE_QUERY, kGmPayRecord, 4},
 };
+
+void RegisterCode(u32 view, u32 code) {
+    FrameRegisterNotify(view, code);
+    s_view.registered.push_back(code);
+}
 
 }  // namespace
 
@@ -970,15 +979,20 @@ void GmViewCinematicEnd(u32 view) {
 }
 
 void GmViewRegisterNotifications(u32 view) {
-    for (u32 code : kCodes) {
-        FrameRegisterNotify(view, code);
-        s_view.registered.push_back(code);
-    }
+    for (u32 code : kCodes) RegisterCode(view, code);
+    GmViewNotifyItemsRegister(view, RegisterCode);
 }
 
 const GmViewNotifyDescriptor* GmViewNotifyDescriptors(u32* count) {
-    *count = u32(sizeof kDescriptors / sizeof *kDescriptors);
-    return kDescriptors;
+    static const std::vector<GmViewNotifyDescriptor> all = [] {
+        std::vector<GmViewNotifyDescriptor> v(std::begin(kDescriptors), std::end(kDescriptors));
+        u32 n = 0;
+        const GmViewNotifyDescriptor* items = GmViewNotifyItemsRows(&n);
+        v.insert(v.end(), items, items + n);
+        return v;
+    }();
+    *count = u32(all.size());
+    return all.data();
 }
 
 const u32* GmViewRegisteredCodes(u32* count) {

@@ -31,6 +31,10 @@
 #include "ui/world/GmCamCtl.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmCoreAction.h"
+#include "ui/world/GmViewNotifyItems.h"
+#include "ui/game/windows/GmGoldSplit.h"
+#include "ui/game/windows/GmItemSplit.h"
+#include "engine/controls/CtlBtn.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
@@ -313,8 +317,8 @@ u32 GmViewOnDrop(u32 view, const FrDragMsg* m) {
             if (ItCliGetGoldCharacter() < 2) {
                 ChCliSendMsg54(1);
             } else if (!Child(view, kGmChildGoldSplit)) {
-                const u32 texts[2] = {809, 808};
-                if (const u32 box = FrameCreate(view, 0, kGmChildGoldSplit, GmPlaceholderProc, uintptr_t(texts),
+                const GmGoldSplitCreate texts{TextGet(809), TextGet(808)};
+                if (const u32 box = FrameCreate(view, 0, kGmChildGoldSplit, GmGoldSplitProc, uintptr_t(&texts),
                                                 nullptr))
                     FramePushHandler(box, UiCtlDlgProc, 0);
             }
@@ -342,9 +346,9 @@ u32 GmViewOnDrop(u32 view, const FrDragMsg* m) {
 void GmViewDropItem(u32 view, u32 item) {
     if (!item || !ItCliItemExists(item)) return;
     if (ItCliGetItemQuantity(item) > 1) {
-        const u32 record[3] = {item, 806, 807};
+        const GmItemSplitCreate record{item, TextGet(806), TextGet(807)};
         if (!Child(view, kGmChildItemSplit))
-            if (const u32 box = FrameCreate(view, 48, kGmChildItemSplit, GmPlaceholderProc, uintptr_t(record), nullptr))
+            if (const u32 box = FrameCreate(view, 48, kGmChildItemSplit, GmItemSplitProc, uintptr_t(&record), nullptr))
                 FramePushHandler(box, UiCtlDlgProc, 0);
         return;
     }
@@ -368,11 +372,38 @@ void GmViewDropItem(u32 view, u32 item) {
 }
 
 void GmViewInputChildNotify(u32 view, const FrNotifyInfo* n) {
-    if (!n || n->childId != kGmChildConfirm) return;
-    const u32 box = Child(view, kGmChildConfirm);
-    if (n->code == DLG_MSG_NOTIFY_BUTTON6 && box) {
-        const u32 item = FrameGetUserValue(box);
-        if (item && ItCliItemExists(item)) ChCliSendMsg51(item);
+    if (!n) return;
+    switch (n->childId) {
+        case kGmChildConfirm:
+            if (const u32 box = Child(view, kGmChildConfirm); n->code == DLG_MSG_NOTIFY_BUTTON6 && box) {
+                const u32 item = FrameGetUserValue(box);
+                if (item && ItCliItemExists(item)) ChCliSendMsg51(item);
+            }
+            return;
+        case kGmChildGoldSplit:
+            if (n->code != GM_GOLD_SPLIT_NOTIFY_ACCEPTED) return;
+            if (const auto* a = reinterpret_cast<const GmGoldSplitAnswer*>(n->wparam)) ChCliSendMsg54(a->amount);
+            else LogPrintA(2, "GmView: a gold prompt answered without its amount");
+            return;
+        case kGmChildItemSplit:
+        case kGmChildMoveSplit: {
+            if (n->code != GM_ITEM_SPLIT_NOTIFY_ACCEPTED) return;
+            const auto* a = reinterpret_cast<const GmItemSplitAnswer*>(n->wparam);
+            if (!a) return void(LogPrintA(2, "GmView: a stack prompt answered without its record"));
+            if (!a->item || !ItCliItemExists(a->item)) return;
+            if (n->childId == kGmChildItemSplit) {
+                ChCliSendMsg51With(a->item, a->quantity);
+            } else {
+                u32 place[2] = {};
+                FrameSendMessage(n->frameId, GM_ITEM_SPLIT_MSG_GET_CONTEXT, uintptr_t(place), 0);
+                GmViewItemMove(a->item, a->quantity, place[0], place[1]);
+            }
+            return;
+        }
+        case kGmChildBtnTrade:
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameBroadcast(UI_MSG_TRADE_REQUEST, AvGetHoverOrSelected(), 0);
+            return;
+        default: return;
     }
 }
 

@@ -18,6 +18,7 @@ enum : u32 {
 constexpr u32 kGmChildConfirm = 90;
 constexpr u32 kGmChildGoldSplit = 104;
 constexpr u32 kGmChildItemSplit = 105;
+constexpr u32 kGmChildMoveSplit = 106;
 constexpr u32 kGmChildItemDialog = 79;
 constexpr u32 kGmChildTrade = 70;
 constexpr u32 kGmChildWeaponBar = 112;
@@ -37,7 +38,8 @@ u32 GmViewOnDragOver(u32 view, const FrDragMsg* m);
 u32 GmViewOnDrop(u32 view, const FrDragMsg* m);
 u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k);
 u32 GmViewOnKeyUp(u32 view, const FrKeyMsg* k);
-// The confirmation box's answer (child 90, code 11 drops its item).
+// The answers of the view's own prompts: the drop confirmation (90), the
+// gold and stack prompts (104 to 106) and "BtnTrade" (111).
 void GmViewInputChildNotify(u32 view, const FrNotifyInfo* n);
 
 void GmViewClickWorld(u32 view, const FrMouseMsg* m);

@@ -221,9 +221,9 @@ TEST_F(MapPicture, TheSkyAndTheWaterFillTheHorizon) {
     u32 cleared = 0;
     for (u32 c : px) cleared += (c & 0xFFFFFF) == (kClear & 0xFFFFFF);
     EXPECT_EQ(cleared, 0u) << "every pixel is sky, water or ground";
-    // The lower band: water, not sky. The ground under it is not drawn and the
-    // map ends short of the horizon, so the water lies over the clear colour:
-    // each pixel is drawn from it towards waterColor1.
+    // The lower band: water, not sky, each pixel drawn towards waterColor1
+    // from what lies under it (the grey ground, or the clear colour where the
+    // map ends short of the horizon).
     auto distance = [](u32 a, u32 b) {
         const Rgb x = Split(a), y = Split(b);
         return std::sqrt(double((x.r - y.r) * (x.r - y.r) + (x.g - y.g) * (x.g - y.g) + (x.b - y.b) * (x.b - y.b)));
@@ -236,6 +236,37 @@ TEST_F(MapPicture, TheSkyAndTheWaterFillTheHorizon) {
     }
     EXPECT_EQ(skyLike, 0u) << "the lower band is not the sky";
     EXPECT_EQ(tinted, band * kSide) << "the water is tinted towards its colour";
+}
+
+// Looking down into clear water over grey ground 200 below its surface: the
+// water is drawn over the ground, so the ground shows through it; the
+// clear colour (magenta) shows nowhere, as it would if the water went
+// first and hid the ground behind its depth.
+TEST_F(MapPicture, TheGroundUnderTheWaterShowsThroughIt) {
+    mapw::EnvWater water;
+    water.level = 0;
+    water.colour0 = 0x80204060;
+    water.colour1 = 0x60000000u | kWaterTint;
+    MapContext* map = Make(200, water);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->water, nullptr);
+    const Vec3 eye = {0, -1200, -1500}, target = {0, 0, 0};
+    std::vector<u32> px;
+    for (u32 frame = 0; frame < 300; ++frame) {
+        px = Frame(eye, target);
+        if (frame >= 2 && !map->terrain->tasks.total) break;
+    }
+    ASSERT_EQ(WaterGetMode(map->water), 3u);
+    // Under the water every pixel of the picture's middle lies between the
+    // grey ground and the water's green, with no share of the magenta.
+    u32 total = 0, magenta = 0;
+    for (u32 y = kSide / 4; y < kSide * 3 / 4; ++y)
+        for (u32 x = kSide / 4; x < kSide * 3 / 4; ++x) {
+            const Rgb c = Split(px[y * kSide + x]);
+            ++total;
+            magenta += c.r > c.g + 16 || c.b > c.g + 16;
+        }
+    EXPECT_EQ(magenta, 0u) << magenta << " of " << total << " pixels show the clear colour through the water";
 }
 
 // Without visible water (both colours' alphas 0), a solid red ring at the

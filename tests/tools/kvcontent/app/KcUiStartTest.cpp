@@ -1713,6 +1713,30 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     EXPECT_GT(trousersBottom, shirtTop + h / 10) << "the trousers below the shirt";
     EXPECT_LT(trousersBottom, padTop) << "the body above the pad";
     EXPECT_LT(padTop - trousersBottom, h / 5) << "the feet on the pad: " << trousersBottom << " " << padTop;
+    // The body is drawn at its model's size: the shirt's top edge is the
+    // trunk's front top edge (57.6 units up and 6.4 towards the camera in the
+    // content's body, times the model's scale) taken through the camera, whose
+    // field of view of 75 degrees runs across the diagonal. A body at about
+    // 1.85 times its size (as it looks if the angle is read as the vertical
+    // one) would reach far above.
+    const UiPregameCamera* camera = UiPregameSceneGetCamera();
+    UiChModel* body = UiPregameGetSlotModel(u32(UiPregameGetSelectedSlot()));
+    ASSERT_TRUE(camera && body);
+    const float scale = body->GetModelScale();
+    const auto unit = [](Vec3 v) {
+        const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Vec3{v.x / n, v.y / n, v.z / n};
+    };
+    const auto dot = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const Vec3 eye = camera->eye, toEye = unit({eye.x - camera->spot.x, eye.y - camera->spot.y, 0});
+    const Vec3 forward = unit({camera->target.x - eye.x, camera->target.y - eye.y, camera->target.z - eye.z});
+    const Vec3 up = unit({forward.z * forward.x, forward.z * forward.y, forward.z * forward.z - 1});  // -z, square to forward
+    const Vec3 edge{camera->spot.x + toEye.x * 6.4f * scale - eye.x, camera->spot.y + toEye.y * 6.4f * scale - eye.y,
+                    camera->spot.z - 57.6f * scale - eye.z};
+    const float aspect = float(w) / float(h);
+    const float halfTan = std::tan(camera->fov.value / 2) / std::sqrt(aspect * aspect + 1);
+    const float expected = float(h) / 2 * (1 - dot(edge, up) / dot(edge, forward) / halfTan);
+    EXPECT_NEAR(float(shirtTop), expected, float(h) / 50) << "the body's scale " << scale;
 }
 
 // The login screen with the set's announcement, and the agreement that an
@@ -1824,6 +1848,74 @@ TEST_F(KcUiDisplayTest, AFullScreenClickOnPasswordFocusesIt) {
                                   u32(screen.width()), u32(screen.height()), pixels.data(), u32(screen.width()), false));
 }
 
+// Mouse look with a pointer that reports where it is (a tablet, a remote or
+// virtual display; here the X pointer placed by the test): a right-button
+// drag of ten small steps down turns the camera's pitch a little. Measured
+// from the point the program puts the cursor back to, every step read as the
+// whole way from there and the pitch went to its limit.
+TEST_F(KcUiDisplayTest, MouseLookWithAnAbsolutePointerTurnsByItsMoves) {
+    if (!host::DisplayAvailable()) GTEST_SKIP() << "no display";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0; }))
+        << Transcript();
+    Settle();
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    // The window under the middle of the screen is the program's; its origin.
+    const Screen* screen = DefaultScreenOfDisplay(x);
+    XWarpPointer(x, None, root, 0, 0, 0, 0, WidthOfScreen(screen) / 2, HeightOfScreen(screen) / 2);
+    XSync(x, False);
+    Window rootWindow, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(x, root, &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
+    ASSERT_NE(child, 0u) << "a window under the pointer";
+    int ox = 0, oy = 0;
+    Window unused;
+    XTranslateCoordinates(x, child, root, 0, 0, &ox, &oy, &unused);
+    const s32 px = ox + s32(sink.last.width) / 2, py = oy + s32(sink.last.height) / 2 + 150;
+    const auto pointer = [&](s32 ax, s32 ay) {
+        XWarpPointer(x, None, root, 0, 0, 0, 0, ax, ay);
+        XSync(x, False);
+        Steps(2);
+    };
+    const auto button = [&](bool down, s32 ax, s32 ay) {
+        XEvent e{};
+        e.xbutton.type = down ? ButtonPress : ButtonRelease;
+        e.xbutton.display = x;
+        e.xbutton.window = child;
+        e.xbutton.root = root;
+        e.xbutton.x = ax - ox;
+        e.xbutton.y = ay - oy;
+        e.xbutton.x_root = ax;
+        e.xbutton.y_root = ay;
+        e.xbutton.button = Button3;
+        e.xbutton.same_screen = True;
+        XSendEvent(x, child, True, down ? ButtonPressMask : ButtonReleaseMask, &e);
+        XSync(x, False);
+        Steps(2);
+    };
+    pointer(px, py);
+    const float pitch = GmCamGetState()->goalPitch;
+    button(true, px, py);
+    for (s32 i = 1; i <= 10; ++i) pointer(px, py + 2 * i);
+    button(false, px, py + 20);
+    XCloseDisplay(x);
+    const float turned = std::fabs(GmCamGetState()->goalPitch - pitch);
+    EXPECT_GT(turned, 0.0f) << "the steps turn the camera";
+    EXPECT_LT(turned, 0.2f) << "twenty pixels turn it a little, from " << pitch << " to " << GmCamGetState()->goalPitch;
+}
+
 // Behind an error box the screen is dimmed, not blacked out: away from the
 // box the login screen keeps about four fifths of its brightness.
 TEST_F(KcUiDisplayTest, AnErrorBoxDimsTheScreenBehindIt) {
@@ -1931,6 +2023,23 @@ TEST_F(KcUiDisplayTest, TheLoadingScreenMatchesItsGolden) {
     LdFrameSetProgressForTest(nullptr);
     LdFrameSetServerAddressForTest(nullptr);
     Keep("loading-golden.png");
+    // The map's name stands in the header style's font, clearly taller than
+    // the status line's body text (it was the same small size).
+    const host::GpuFrameBuffer& f = sink.last;
+    const auto inkRows = [&](float x0, float x1, float y0, float y1) {
+        u32 first = 0, last = 0;
+        for (u32 y = u32(y0 * float(f.height)); y < u32(y1 * float(f.height)); ++y)
+            for (u32 x = u32(x0 * float(f.width)); x < u32(x1 * float(f.width)); ++x)
+                if (Brightness(f.at(x, y) & 0xFFFFFF) > 180) {
+                    if (!first) first = y;
+                    last = y;
+                    break;
+                }
+        return first ? last - first + 1 : 0;
+    };
+    const u32 name = inkRows(0.3f, 0.7f, 0.5f, 0.85f), status = inkRows(0.09f, 0.3f, 0.9f, 0.955f);
+    EXPECT_GT(status, 0u);
+    EXPECT_GE(name * 2, status * 3) << "the map name's " << name << " rows, the status line's " << status;
     host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/loading-screen.png", "loading-screen",
                                sink.last.pixels, sink.last.width, sink.last.height, 8, 64);
 }
@@ -1985,6 +2094,12 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
             if ((rgb & 0xFF) >= 200 && (rgb & 0xFF) >= (rgb >> 16 & 0xFF)) ++sky;
         }
     EXPECT_GE(sky * 10, above * 9) << sky << " of " << above << " pixels above the horizon show the sky";
+    // Where nothing is drawn (between the sky dome's lowest ring and the far
+    // water) the picture shows the map's fog colour, not a black line.
+    u32 black = 0;
+    for (u32 y = f.height / 8; y < f.height / 2; ++y)
+        for (u32 x = 0; x < f.width * 85 / 100; ++x) black += (f.at(x, y) & 0xFFFFFF) == 0;
+    EXPECT_LT(black, f.width / 10) << black << " black pixels in the upper half";
 }
 
 // The world picture of the program's own set, the map scripts/run.sh plays:

@@ -1,0 +1,480 @@
+#include "ui/world/GmViewNotifyItems.h"
+
+#include "avatars/AvApi.h"
+#include "base/rtl/Log.h"
+#include "client/ChCliApi.h"
+#include "client/ChCliCmd.h"
+#include "client/CliUiMsg.h"
+#include "client/CommCli.h"
+#include "client/CtApi.h"
+#include "client/FriendApi.h"
+#include "client/FriendTable.h"
+#include "client/ItCliApi.h"
+#include "client/MsCliApi.h"
+#include "client/PyCliCmd.h"
+#include "client/PyCliParty.h"
+#include "client/TrdCliApi.h"
+#include "const/ConstMission.h"
+#include "engine/controls/DlgMsg.h"
+#include "frames/FrApi.h"
+#include "frames/FrMsg.h"
+#include "platform/storage/File.h"
+#include "prefs/PrApi.h"
+#include "text/TextApi.h"
+#include "text/TextEncode.h"
+#include "ui/UiApi.h"
+#include "ui/UiIcon.h"
+#include "ui/UiMsg.h"
+#include "ui/controls/UiCtlDlg.h"
+#include "ui/game/windows/GmItemSplit.h"
+#include "ui/hud/GmChatLog.h"
+#include "ui/hud/GmItemHelpers.h"
+#include "ui/world/GmApi.h"
+#include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewWindows.h"
+
+namespace IGmViewNotifyItems {
+
+constexpr u32 kRowUpgrade = 22, kRowPartySearch = 29, kRowSalvage = 40;
+constexpr u32 kTradePromptSound = 134899;
+constexpr u32 kPrefPickupHint = 48;
+constexpr u32 kBagCount = 16;
+
+struct State {
+    u32 kit[2] = {};      // {target, kit}
+    u32 upgrade[4] = {};  // {a, b, confirmed value, c}
+};
+State s_state;
+
+u32 Child(u32 view, u32 id) {
+    return view ? FrameGetChild(view, id) : 0;
+}
+
+template <class T>
+const T* Record(uintptr_t w, const char* what) {
+    if (!w) LogPrintA(2, "GmView: %s without its record", what);
+    return reinterpret_cast<const T*>(w);
+}
+
+bool ItemKnown(u32 item) {
+    return item && ItCliItemExists(item);
+}
+
+bool StorageBag(u32 bag) {
+    return bag == 5 || (bag >= 7 && bag <= 15);
+}
+
+// The flag preference that records a bag of a kind was obtained; 83 none.
+u32 VnBagKindPrefFlag(u32 kind) {
+    static constexpr u32 kFlags[5] = {61, 62, 63, 64, 79};
+    return kind < 5 ? kFlags[kind] : 83;
+}
+
+// The recent list of the friends window: the plain name up to its first
+// bracketed word.
+void RecordFriend(u32 player, u32 kind) {
+    const char16_t* plain = ChCliGetPlayerIgnoreName(player);
+    if (!plain || !*plain) return;
+    char16_t name[kFriendNameUnits];
+    CtCopyUntilBracket(name, plain, kFriendNameUnits);
+    FriendAdd(name, name, kind);
+}
+
+void TradeRequest(u32 view, u32 agent) {
+    if (!AvIsAgentValid(agent)) return void(LogPrintA(2, "GmView: a trade request for agent %u, no agent", agent));
+    if (const u32 trade = Child(view, kGmChildTrade)) {
+        const u32 owner = GmApiAgentOwner(agent);
+        if (!owner) return void(LogPrintA(2, "GmView: a trade request for agent %u without its player", agent));
+        u32 partner = 0;
+        FrameSendMessage(trade, GM_TRADE_MSG_GET_PARTNER, uintptr_t(&partner), 0);
+        if (partner == owner) {
+            FrameSendMessage(trade, GM_TRADE_MSG_BRING_UP, 0, 0);
+            return;
+        }
+        FrameDestroy(trade);
+        TrdCliCancel();
+    }
+    ChCliActOnAgent80(agent);
+}
+
+void PickupHint(u32 view, const u32* r) {
+    const u32 item = r[0];
+    if (!item || !PrGetFlag(kPrefPickupHint)) return;
+    const u32 map = MsCliGetMapId();
+    const u32* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+    if (row && row[1] == 1) {
+        const ItemInfo* info = ItemKnown(item) ? ItCliGetItemInfo(item) : nullptr;
+        if (info && (info->type == 6 || info->type == 20)) return;
+        if (const u32 inventory = GmViewWindowShow(view, kGmRowInventory, 1, 0))
+            FrameSendMessage(inventory, kGmInventoryMsgShowBag, 0, 0);
+    }
+    PrSetFlag(kPrefPickupHint, 0);
+}
+
+void Confirm(u32 view, u32 id, u32 text, u32 item) {
+    if (const u32 old = Child(view, id)) FrameDestroy(old);
+    const u16* coded = TextFormat(text, {TextCoded(10, ItCliGetItemName(item, 3, 0))});
+    const u32 box = FrameCreate(view, 0x95030, id, UiCtlMsgBoxProc, uintptr_t(coded), nullptr);
+    if (!box) return;
+    FramePushHandler(box, UiCtlDlgProc, 0);
+    DlgMsgSetButton6Text(box, TextChars(TextGet(25)));
+    DlgMsgSetButton4Text(box, TextChars(TextGet(26)));
+}
+
+u32 ItemDialog(u32 view, u32 id, u32 item, u32 kind) {
+    if (const u32 old = Child(view, id)) FrameDestroy(old);
+    const GmViewItemDialogRecord record{item, kind};
+    return FrameCreate(view, 0, id, GmPlaceholderProc, uintptr_t(&record), nullptr);
+}
+
+void DropOnAgent(u32 view, const u32* r) {
+    const u32 item = r[0], agent = r[1];
+    if (!ItemKnown(item) || !AvIsAgentValid(agent))
+        return void(LogPrintA(2, "GmView: item %u dropped on agent %u, one of them unknown", item, agent));
+    if (ItCliGetItemFlags(item)) {
+        if (const u32 box = ItemDialog(view, kGmChildItemUse, item, 3))
+            FrameSendMessage(box, GM_ITEM_DIALOG_MSG_SET_AGENT, agent, 0);
+        return;
+    }
+    GmItemUseOnAgent(item, agent);
+}
+
+void UpgradeRequest(const u32* r) {
+    // {-, b, a, c} kept as {a, b, -, c}.
+    s_state.upgrade[0] = r[2];
+    s_state.upgrade[1] = r[1];
+    s_state.upgrade[2] = 0;
+    s_state.upgrade[3] = r[3];
+    const u32 a = r[2], b = r[1];
+    if (!ItemKnown(a) || !ItemKnown(b)) return void(LogPrintA(2, "GmView: an upgrade of unknown items %u, %u", a, b));
+    const u32 owner = GmItemAgentOfInventory(ItCliGetItemOwner(a));
+    if (owner) ItCliSendMsg125(owner, a, b);
+}
+
+void UpgradeConfirm(const u32* r) {
+    s_state.upgrade[2] = r[1];
+    if (ItemKnown(s_state.upgrade[0])) ItCliSendMsg133(s_state.upgrade[2], s_state.upgrade[0]);
+}
+
+// The stack prompt of a move, which keeps the target {bag, slot} for its answer.
+void MoveSplitOpen(u32 view, u32 item, const u32 place[2]) {
+    if (const u32 old = Child(view, kGmChildMoveSplit)) FrameDestroy(old);
+    const GmItemSplitCreate record{item, TextGet(32942), TextGet(32945)};
+    if (const u32 box = FrameCreate(view, 48, kGmChildMoveSplit, GmItemSplitProc, uintptr_t(&record), nullptr)) {
+        FramePushHandler(box, UiCtlDlgProc, 0);
+        FrameSendMessage(box, GM_ITEM_SPLIT_MSG_SET_CONTEXT, uintptr_t(place), 0);
+    }
+}
+
+void CloseRow(u32 view, u32 row) {
+    if (const u32 w = Child(view, kGmChildWindowFirst + row); w && FrameIsVisible(w)) FrameDestroy(w);
+}
+
+// The template windows by kind (0..6).
+constexpr u32 kTemplateManage = 4;
+
+bool TemplateOpen(u32 view, u32 kind) {
+    return Child(view, kGmChildWindowFirst + GmViewTemplateWindowIndex(kind)) != 0;
+}
+
+void TemplateShow(u32 view, u32 kind, u32 show, uintptr_t param) {
+    GmViewWindowShow(view, GmViewTemplateWindowIndex(kind), show, param);
+}
+
+u32 TemplateKind(u32 word, u32 one, u32 zero, const char* what) {
+    if (word > 1) LogPrintA(2, "GmView: a template %s of kind word %u", what, word);
+    return word == 1 ? one : word == 0 ? zero : 7;
+}
+
+void TemplateRow(u32 view, u32 code, uintptr_t w, uintptr_t l) {
+    const u32* r = Record<u32>(w, "a template request");
+    if (!r) return;
+    switch (code) {
+        case UI_MSG_TEMPLATE_CLOSE:
+            if (r[0] > 6 || !TemplateOpen(view, r[0]))
+                return void(LogPrintA(2, "GmView: closing template window %u, which is not open", r[0]));
+            TemplateShow(view, r[0], 0, 0);
+            return;
+        case UI_MSG_TEMPLATE_QUERY:
+            if (u32* out = reinterpret_cast<u32*>(l); out && r[0] <= 6) *out = TemplateOpen(view, r[0]);
+            return;
+        case UI_MSG_TEMPLATE_LOAD_OPEN:
+        case UI_MSG_TEMPLATE_SAVE_OPEN: {
+            const bool load = code == UI_MSG_TEMPLATE_LOAD_OPEN;
+            if (load && MsCliGetInstanceType() == 1) return;
+            const u32 kind = load ? TemplateKind(r[0], 2, 3, "load") : TemplateKind(r[0], 5, 6, "save");
+            if (kind <= 6 && !TemplateOpen(view, kind)) TemplateShow(view, kind, 1, w);
+            return;
+        }
+        case UI_MSG_TEMPLATE_MANAGE_OPEN:
+            if (TemplateOpen(view, kTemplateManage))
+                return void(LogPrintA(2, "GmView: the template manager is open already"));
+            TemplateShow(view, kTemplateManage, 1, w);
+            return;
+        default: {
+            // A template code: {-, kind word, code, name}.
+            const u32 kind = TemplateKind(r[1], 0, 1, "code");
+            if (kind > 6) return;
+            if (TemplateOpen(view, kind)) TemplateShow(view, kind, 0, 0);
+            TemplateShow(view, kind, 1, w);
+            return;
+        }
+    }
+}
+
+// Item and trade payloads are u32 records; the trade request and the unnamed
+// notices carry nothing to read.
+constexpr GmViewNotifyDescriptor kRows[] = {
+    {UI_MSG_TRADE_STARTED, kGmPayRecord, sizeof(GmViewTradeStarted)},
+    {UI_MSG_TRADE_REQUEST, kGmPayAgent, 0},
+    {UI_MSG_BAG_ADDED, kGmPayRecord, 12},
+    {UI_MSG_ITEM_REMOVED, kGmPayRecord, 16},
+    {UI_MSG_ITEM_DESTROYED, kGmPayRecord, 4},
+    {UI_MSG_ITEM_UPDATED, kGmPayRecord, 4},
+    {UI_MSG_ITEM_FILES_READY, kGmPayRecord, 4},
+    {UI_MSG_ITEM_PICKED_UP, kGmPayRecord, 8},
+    {UI_MSG_SALVAGE_REQUEST, kGmPayRecord, 20},
+    {UI_MSG_SALVAGE_CLOSE, kGmPayNone, 0},
+    {UI_MSG_SALVAGE_NOTICE, kGmPayNone, 0},
+    {UI_MSG_ITEM_REQUEST_19D, kGmPayNone, 0},
+    {UI_MSG_SALVAGE_DONE, kGmPayNone, 0},
+    {UI_MSG_SALVAGE_DONE_2, kGmPayNone, 0},
+    {UI_MSG_SALVAGE_KIT, kGmPayRecord, 8},
+    {UI_MSG_UPGRADE_REQUEST, kGmPayRecord, 16},
+    {UI_MSG_UPGRADE_CONFIRM, kGmPayRecord, 20},
+    {UI_MSG_UPGRADE_OPEN, kGmPayNone, 0},
+    {UI_MSG_UPGRADE_CLOSE, kGmPayNone, 0},
+    {UI_MSG_ITEM_DROP_ON_AGENT, kGmPayRecord, 8},
+    {UI_MSG_ITEM_MOVE_REQUEST, kGmPayRecord, 16},
+    {UI_MSG_PARTY_PLAYER_JOINED, kGmPayPointers, sizeof(PyCliPlayerNote)},
+    {UI_MSG_PARTY_NOTICE, kGmPayPointers, sizeof(PyCliNotice)},
+    {UI_MSG_PARTY_ACTIVE, kGmPayRecord, 4},
+    {UI_MSG_PARTY_SEARCH_TOGGLE, kGmPayNone, 0},
+    {UI_MSG_TEMPLATE_CLOSE, kGmPayRecord, 4},
+    {UI_MSG_TEMPLATE_QUERY, kGmPayRecord, 8},
+    {UI_MSG_TEMPLATE_LOAD_OPEN, kGmPayRecord, 8},
+    {UI_MSG_TEMPLATE_MANAGE_OPEN, kGmPayRecord, 4},
+    {UI_MSG_TEMPLATE_SAVE_OPEN, kGmPayRecord, 8},
+    {UI_MSG_TEMPLATE_OPEN, kGmPayPointers, sizeof(GmChatTemplateOpen)},
+};
+
+}  // namespace IGmViewNotifyItems
+
+using namespace IGmViewNotifyItems;
+
+void GmViewNotifyItemsRegister(u32 view, void (*add)(u32 view, u32 code)) {
+    s_state = State{};
+    for (const GmViewNotifyDescriptor& d : kRows) add(view, d.code);
+}
+
+const GmViewNotifyDescriptor* GmViewNotifyItemsRows(u32* count) {
+    *count = u32(sizeof kRows / sizeof *kRows);
+    return kRows;
+}
+
+u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
+    switch (code) {
+        case UI_MSG_TRADE_STARTED:
+            if (const auto* r = Record<GmViewTradeStarted>(w, "a trade start")) GmViewTradeStart(view, r);
+            return 1;
+        case UI_MSG_TRADE_REQUEST: TradeRequest(view, u32(w)); return 1;
+        case UI_MSG_BAG_ADDED:
+            if (const u32* r = Record<u32>(w, "a new bag"))
+                if (const u32 flag = VnBagKindPrefFlag(r[1]); flag != 83) PrSetFlag(flag, 1);
+            return 1;
+        case UI_MSG_ITEM_REMOVED:
+            if (const u32* r = Record<u32>(w, "a removed item")) UiIconRelease(r[1]);
+            return 1;
+        case UI_MSG_ITEM_DESTROYED:
+            if (const u32* r = Record<u32>(w, "a destroyed item")) UiIconRelease(r[0]);
+            return 1;
+        case UI_MSG_ITEM_UPDATED:
+        case UI_MSG_ITEM_FILES_READY:
+            if (const u32* r = Record<u32>(w, "a changed item")) UiIconInvalidateItem(r[0]);
+            return 1;
+        case UI_MSG_ITEM_PICKED_UP:
+            if (const u32* r = Record<u32>(w, "a picked-up item")) PickupHint(view, r);
+            return 1;
+        case UI_MSG_SALVAGE_REQUEST:
+            if (const u32* r = Record<u32>(w, "a salvage request")) GmViewSalvageRequest(view, r[1], r[2], r[3], r[4]);
+            return 1;
+        case UI_MSG_SALVAGE_CLOSE: CloseRow(view, kRowSalvage); return 1;
+        case UI_MSG_SALVAGE_NOTICE:
+        case UI_MSG_ITEM_REQUEST_19D: return 1;
+        case UI_MSG_SALVAGE_DONE:
+        case UI_MSG_SALVAGE_DONE_2: ItCliSendMsg127(); return 1;
+        case UI_MSG_SALVAGE_KIT:
+            if (const u32* r = Record<u32>(w, "a salvage kit")) s_state.kit[0] = r[0], s_state.kit[1] = r[1];
+            return 1;
+        case UI_MSG_UPGRADE_REQUEST:
+            if (const u32* r = Record<u32>(w, "an upgrade request")) UpgradeRequest(r);
+            return 1;
+        case UI_MSG_UPGRADE_CONFIRM:
+            if (const u32* r = Record<u32>(w, "an upgrade confirmation")) UpgradeConfirm(r);
+            return 1;
+        case UI_MSG_UPGRADE_OPEN: GmViewWindowShow(view, kRowUpgrade, 1, uintptr_t(s_state.upgrade)); return 1;
+        case UI_MSG_UPGRADE_CLOSE: CloseRow(view, kRowUpgrade); return 1;
+        case UI_MSG_ITEM_DROP_ON_AGENT:
+            if (const u32* r = Record<u32>(w, "an item for an agent")) DropOnAgent(view, r);
+            return 1;
+        case UI_MSG_ITEM_MOVE_REQUEST:
+            if (const u32* r = Record<u32>(w, "an item move")) GmViewItemMoveRequest(view, r[0], r[1], r[2], r[3]);
+            return 1;
+        case UI_MSG_PARTY_PLAYER_JOINED:
+            if (const auto* note = Record<PyCliPlayerNote>(w, "a party player"); note && note->entry) {
+                const u32 player = note->entry->playerId;
+                if (ChCliGetPlayerAgentId(player) != ChCliGetOwnAgentId()) RecordFriend(player, 3);
+            }
+            return 1;
+        case UI_MSG_PARTY_NOTICE: return 1;
+        case UI_MSG_PARTY_ACTIVE:
+            if (const u32* r = Record<u32>(w, "a party search state"); r && r[0])
+                GmViewWindowShow(view, kRowPartySearch, 0, 0);
+            return 1;
+        case UI_MSG_PARTY_SEARCH_TOGGLE: GmViewWindowToggle(view, kRowPartySearch); return 1;
+        case UI_MSG_TEMPLATE_CLOSE:
+        case UI_MSG_TEMPLATE_QUERY:
+        case UI_MSG_TEMPLATE_LOAD_OPEN:
+        case UI_MSG_TEMPLATE_MANAGE_OPEN:
+        case UI_MSG_TEMPLATE_SAVE_OPEN:
+        case UI_MSG_TEMPLATE_OPEN: TemplateRow(view, code, w, l); return 1;
+        default: return 0;
+    }
+}
+
+void GmViewTradeStart(u32 view, const GmViewTradeStarted* started) {
+    if (Child(view, kGmChildTrade)) return void(LogPrintA(2, "GmView: a second trade while one is open"));
+    if (!ChCliGetOwnAgentId()) return;
+    RecordFriend(started->partner, 4);
+    const char16_t* layout = u"GmView-Trade";
+    if (started->prompt) {
+        char16_t sound[8];
+        FileIdToName(kTradePromptSound, sound);
+        UiSoundPlay(sound, 0);
+        layout = u"GmView-Trade-Prompt";
+    } else {
+        GmViewWindowShow(view, kGmRowInventory, 1, 0);
+        GmViewChildSetHidden(view, kGmChildBtnTrade, 1, kGmHideOwn);
+    }
+    GmViewWindowShow(view, kGmRowTrade, 1, uintptr_t(started));
+    FrameApplyLayout(view, layout);
+}
+
+void GmViewSalvageRequest(u32 view, u32 item, u32 a, u32 b, u32 c) {
+    if (!ItemKnown(item)) return void(LogPrintA(2, "GmView: salvage of unknown item %u", item));
+    const u32 g = ItCliGetItemFlags(item);
+    const ItemInfo* info = ItCliGetItemInfo(item);
+    bool locked = false;
+    if (ItCliGetItemConstIndex(item) == 1513 || (info && (info->flags & (0x100 | 0x1000)))) {
+        if (!(g & 0x4110000)) {
+            CommCliShowText(7, TextGet(2516));
+            ItCliSendMsg126();
+            return;
+        }
+        locked = true;
+    }
+    const u32 kit = s_state.kit[1];
+    const u32 m = ItemKnown(kit) ? ItCliGetModifier606(kit) : 0;
+    if (m == 3) {
+        if (!(g & 0x420000)) ItCliSendMsg128();
+        else Confirm(view, kGmChildSalvageConfirm, 31618, item);
+        return;
+    }
+    if (locked || (g & 0x4110000) || (g & 0x800000) || (g & 0x420000)) {
+        if (!(g & 0x800000)) {
+            const u32 record[6] = {item, a, b, c, s_state.kit[0], s_state.kit[1]};
+            GmViewWindowShow(view, kRowSalvage, 1, uintptr_t(record));
+        } else {
+            Confirm(view, kGmChildSalvageRareConfirm, 44178, item);
+        }
+        return;
+    }
+    ItCliSendMsg128();
+}
+
+void GmViewItemMoveRequest(u32 view, u32 item, u32 bag, u32 slot, u32 split) {
+    if (!ItemKnown(item)) return void(LogPrintA(2, "GmView: a move of unknown item %u", item));
+    if (bag >= kBagCount) return void(LogPrintA(2, "GmView: a move of item %u into bag %u", item, bag));
+    const bool toStorage = StorageBag(bag);
+    const bool fromStorage = StorageBag(ItCliGetItemBagIndex(item));
+    u32 displaced = 0;
+    if (slot != 255) {
+        u32 items[64] = {};
+        const u32 slots = ItCliGetBagItems(bag, items, 64);
+        if (slot < slots && slot < 64) displaced = items[slot];
+    }
+    const bool confirm = (ItCliGetItemFlags(item) && (toStorage || split)) ||
+                         (ItemKnown(displaced) && ItCliGetItemFlags(displaced) && fromStorage);
+    const u32 place[2] = {bag, slot};
+    if (confirm) {
+        u32 box = 0;
+        if (split) box = ItemDialog(view, kGmChildItemStoreSplit, item, 5);
+        else if (toStorage || fromStorage) box = ItemDialog(view, kGmChildItemStore, item, 4);
+        else return void(LogPrintA(2, "GmView: a move of item %u needs a word but touches no storage", item));
+        if (box) FrameSendMessage(box, GM_ITEM_DIALOG_MSG_SET_PLACE, uintptr_t(place), 0);
+        return;
+    }
+    if (!split) {
+        GmViewItemMove(item, ItCliGetItemQuantity(item), bag, slot);
+        return;
+    }
+    MoveSplitOpen(view, item, place);
+}
+
+void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n) {
+    if (!n) return;
+    switch (n->childId) {
+        case kGmChildSalvageConfirm:
+        case kGmChildSalvageRareConfirm:
+            if (n->code == DLG_MSG_NOTIFY_BUTTON6) {
+                if (n->childId == kGmChildSalvageConfirm) ItCliSendMsg128();
+                else ItCliSendMsg127();
+            } else if (n->code == DLG_MSG_NOTIFY_BUTTON4) {
+                ItCliSendMsg126();
+            }
+            return;
+        case kGmChildItemDialog:
+        case kGmChildItemUse:
+        case kGmChildItemStore:
+        case kGmChildItemStoreSplit: {
+            if (n->code != GM_ITEM_DIALOG_NOTIFY_YES) return;
+            const auto* r = reinterpret_cast<const GmViewItemDialogRecord*>(n->wparam);
+            if (!r) return void(LogPrintA(2, "GmView: an item dialog answered without its item"));
+            if (!ItemKnown(r->item)) return;
+            u32 place[2] = {};
+            switch (n->childId) {
+                case kGmChildItemDialog: GmViewDropItem(view, r->item); return;
+                case kGmChildItemUse: {
+                    const u32 agent = FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_AGENT, 0, 0);
+                    if (AvIsAgentValid(agent)) GmItemUseOnAgent(r->item, agent);
+                    return;
+                }
+                case kGmChildItemStore:
+                    FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0);
+                    GmViewItemMove(r->item, ItCliGetItemQuantity(r->item), place[0], place[1]);
+                    return;
+                default: {
+                    FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0);
+                    MoveSplitOpen(view, r->item, place);
+                    return;
+                }
+            }
+        }
+        default: return;
+    }
+}
+
+void GmViewSalvageKitGet(u32 out[2]) {
+    out[0] = s_state.kit[0];
+    out[1] = s_state.kit[1];
+}
+
+void GmViewUpgradePairGet(u32 out[4]) {
+    for (u32 i = 0; i < 4; ++i) out[i] = s_state.upgrade[i];
+}
+
+void GmViewItemMove(u32 item, u32 quantity, u32 bag, u32 slot) {
+    if (!quantity || bag >= kBagCount) return void(LogPrintA(2, "GmView: %u of item %u into bag %u", quantity, item, bag));
+    GmItemMove(item, quantity, bag, slot);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The world view's answers to the notifications of items, trade, party
+// members met, the party search and the template windows: the
+// trade invitation and the trade request, the icon cache kept in step with
+// the items, salvage and upgrade requests with their confirmations, items
+// dropped on agents and moved between bags, and the answers of the item
+// dialogs it opens. Runs inside the world view's frame procedure. Game
+// thread only.
+
+#include "base/rtl/Types.h"
+#include "frames/FrTypes.h"
+#include "ui/world/GmView.h"
+
+// Children of these rows.
+enum : u32 {
+    kGmChildItemUse = 80,       // an item dropped on an agent: {item, 3}
+    kGmChildItemStore = 81,     // a move into or out of storage: {item, 4}
+    kGmChildItemStoreSplit = 82,  // a split move that needs a word first: {item, 5}
+    kGmChildSalvageConfirm = 97,
+    kGmChildSalvageRareConfirm = 98,
+};
+// The item dialogs' record (their creation parameter) and their control
+// messages: 65 answers the agent, 66 fills u32[2] {bag, slot} (wparam), 67
+// sets the agent, 68 sets {bag, slot} (wparam const u32[2]). Notification 6
+// is the player's yes.
+struct GmViewItemDialogRecord {
+    u32 item;
+    u32 kind;
+};
+enum : u32 {
+    GM_ITEM_DIALOG_MSG_GET_AGENT = 65,
+    GM_ITEM_DIALOG_MSG_GET_PLACE = 66,
+    GM_ITEM_DIALOG_MSG_SET_AGENT = 67,
+    GM_ITEM_DIALOG_MSG_SET_PLACE = 68,
+};
+constexpr u32 GM_ITEM_DIALOG_NOTIFY_YES = 6;
+
+// Registers the codes of these rows (each also joins the view's list).
+void GmViewNotifyItemsRegister(u32 view, void (*add)(u32 view, u32 code));
+// 1 when the code is one of these rows (it was handled).
+u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t wparam, uintptr_t lparam);
+// The hostile-payload descriptors of these rows.
+const GmViewNotifyDescriptor* GmViewNotifyItemsRows(u32* count);
+// The answers of the item dialogs and the salvage confirmations.
+void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n);
+
+// The trade window opened for a trade the server started: the prompt when the
+// partner asked, else the trade with the inventory beside it.
+struct GmViewTradeStarted {
+    u32 prompt;   // 1: the partner asked
+    u32 partner;  // the partner's player id
+};
+void GmViewTradeStart(u32 view, const GmViewTradeStarted* started);
+void GmViewSalvageRequest(u32 view, u32 item, u32 a, u32 b, u32 c);
+void GmViewItemMoveRequest(u32 view, u32 item, u32 bag, u32 slot, u32 split);
+// A move of a quantity that came from a window or the server: nothing, and a
+// log line, for no quantity or a bag past the inventory's.
+void GmViewItemMove(u32 item, u32 quantity, u32 bag, u32 slot);
+// The remembered salvage kit {target, kit} and upgrade pair (tests).
+void GmViewSalvageKitGet(u32 out[2]);
+void GmViewUpgradePairGet(u32 out[4]);

@@ -1,0 +1,371 @@
+// The world view's answers to items and trade: the trade request against a
+// running trade, the salvage and upgrade requests, items moved between bags
+// and dropped on agents, and the answers of its own prompts and dialogs.
+
+#include "../GameUi.h"
+
+#include "avatars/AvApi.h"
+#include "client/FriendApi.h"
+#include "client/FriendTable.h"
+#include "client/ItCliApi.h"
+#include "client/PyCliParty.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/DlgMsg.h"
+#include "ui/UiMsg.h"
+#include "ui/hud/GmChatLog.h"
+#include "ui/game/windows/GmGoldSplit.h"
+#include "ui/game/windows/GmItemSplit.h"
+#include "ui/world/GmApi.h"
+#include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewNotifyItems.h"
+#include "ui/world/GmViewWindows.h"
+
+namespace kvtest {
+namespace {
+
+using loopsrv::Num;
+using loopsrv::Text;
+
+constexpr u32 kAgent = 40, kOther = 41, kOtherPlayer = 6;
+constexpr u32 kBag1 = 41, kStorage = 48;
+constexpr u32 kStorageIndex = 8;
+
+// A trade window that answers for its partner and keeps what it was told.
+u32 s_partner = 0;
+std::vector<u32> s_tradeMessages;
+u32 TradeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == GM_TRADE_MSG_GET_PARTNER && w) *reinterpret_cast<u32*>(w) = s_partner;
+    if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) s_tradeMessages.push_back(info->code);
+    return FrameDefProc(info, w, l);
+}
+
+// Hears the trade requests as the world view does.
+std::vector<uintptr_t> s_requests;
+u32 RequestListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_TRADE_REQUEST);
+    if (info->code == UI_MSG_TRADE_REQUEST) s_requests.push_back(w);
+    return FrameDefProc(info, w, l);
+}
+
+class GmViewNotifyItemsTest : public GameUi {
+protected:
+    void SetUp() override {
+        GameUi::SetUp();
+        s_partner = 0;
+        s_tradeMessages.clear();
+        EnterWorld(12, 1, kAgent);
+        ASSERT_NE(View(), 0u);
+        ASSERT_TRUE(Recv(328, {Num(kAgent), Num(0)}));
+        ASSERT_TRUE(Recv(323, {Num(kAgent), Num(1), Num(1), Num(kBag1), Num(20), Num(0)}));
+        ASSERT_TRUE(Recv(323, {Num(kAgent), Num(4), Num(kStorageIndex), Num(kStorage), Num(20), Num(0)}));
+        Run(16);
+        ForgetSent();
+    }
+    void TearDown() override {
+        Do([] { GmApiSetOwnerLookupForTest(nullptr); });
+        GameUi::TearDown();
+    }
+    // An item of the item table (an item without a row counts as locked for
+    // salvage) with its flags and stack; with a kit modifier, a salvage kit.
+    void Item(u32 item, u32 flags, u32 quantity = 1, u32 kitModifier = 0) {
+        ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(2), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(0)}));
+        if (kitModifier) {
+            ASSERT_TRUE(Recv(357, {Num(item), Num(0), Num(quantity), Text(u"Kit"), Num(1),
+                                   Num((606u << 20) | (kitModifier << 8))}));
+        } else {
+            ASSERT_TRUE(Recv(357, {Num(item), Num(0), Num(quantity), Text(u"Sword"), Num(0)}));
+        }
+    }
+    void Place(u32 item, u32 bagId, u32 slot) { ASSERT_TRUE(Recv(322, {Num(kAgent), Num(item), Num(bagId), Num(slot)})); }
+    void AddOther() {
+        const float inf = __builtin_inff();
+        Recv(89, {Num(kOtherPlayer), Text(u"Bo")});
+        Recv(90, {Num(kOtherPlayer), Num(kOther), Num(0x00300001), Num(0), Num(0), Num(0), Text(u"Bo")});
+        Recv(34, {Num(kOther), Num(kChCliPlayerBase + kOtherPlayer), Num(1), Num(0), Pt(300, 200), Num(0), Pt(1, 0),
+                  Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
+                  Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
+        Recv(36, {Num(kOther), Num(3)});
+        Run(16);
+        ASSERT_NE(AvIsAgentValid(kOther), 0);
+        Do([] { GmApiSetOwnerLookupForTest([](u32 agent) { return agent == kOther ? kOtherPlayer : 0u; }); });
+        ForgetSent();
+    }
+    u32 Child(u32 id) { return FrameGetChild(View(), id); }
+    void Answer(u32 child, u32 code, uintptr_t w = 0) {
+        Do([&] { FrameNotifyParent(Child(child), code, w, 0); });
+    }
+    void Kit(u32 kit) {
+        const u32 r[2] = {0, kit};
+        Notify(UI_MSG_SALVAGE_KIT, uintptr_t(r));
+    }
+    std::vector<u32> SentCodes() {
+        std::vector<u32> out;
+        for (const loopsrv::Msg& m : Sent()) out.push_back(m.code);
+        return out;
+    }
+};
+
+TEST_F(GmViewNotifyItemsTest, ATradeRequestRaisesTheCurrentPartnersTradeAndCancelsAnyOther) {
+    AddOther();
+    u32 trade = 0;
+    Do([&] { trade = FrameCreate(View(), 0, kGmChildTrade, TradeProc, 0, nullptr); });
+    s_partner = kOtherPlayer;
+    Notify(UI_MSG_TRADE_REQUEST, kOther);
+    EXPECT_EQ(Child(kGmChildTrade), trade) << "the running trade stays";
+    EXPECT_EQ(s_tradeMessages.back(), GM_TRADE_MSG_BRING_UP);
+    EXPECT_FALSE(WasSent(80));
+
+    s_partner = kOtherPlayer + 1;
+    Notify(UI_MSG_TRADE_REQUEST, kOther);
+    EXPECT_EQ(Child(kGmChildTrade), 0u) << "another partner's trade ends";
+    ExpectSent(80, {kOther});
+
+    // "BtnTrade" asks for a trade with the marked agent, as core action 4 does.
+    Do([&] { FrameCreate(View(), 0, 298, RequestListenerProc, 0, nullptr); });
+    s_requests.clear();
+    Answer(kGmChildBtnTrade, CTL_BTN_NOTIFY_ACTIVATED);
+    u32 marked = 0;
+    Do([&] { marked = AvGetHoverOrSelected(); });
+    EXPECT_EQ(s_requests, std::vector<uintptr_t>{marked});
+    // An agent that does not exist asks nothing.
+    Notify(UI_MSG_TRADE_REQUEST, 0x1000000);
+    EXPECT_FALSE(WasSent(80));
+}
+
+TEST_F(GmViewNotifyItemsTest, ATradeStartOpensThePromptOrTheTradeBesideTheInventory) {
+    AddOther();
+    const GmViewTradeStarted asked{1, kOtherPlayer};
+    Notify(UI_MSG_TRADE_STARTED, uintptr_t(&asked));
+    u32 type = 0;
+    Do([&] {
+        if (const FriendEntry* f = FriendFindByName(u"Bo")) type = f->type;
+    });
+    EXPECT_EQ(type, 4u) << "the partner joins the recent trades";
+    const u32 trade = Child(u32(kGmChildWindowFirst) + kGmRowTrade);
+    ASSERT_NE(trade, 0u);
+    EXPECT_EQ(Child(u32(kGmChildWindowFirst) + kGmRowInventory), 0u) << "the prompt comes alone";
+    // A second start while a trade is open changes nothing.
+    const GmViewTradeStarted again{0, kOtherPlayer};
+    Notify(UI_MSG_TRADE_STARTED, uintptr_t(&again));
+    EXPECT_EQ(Child(u32(kGmChildWindowFirst) + kGmRowTrade), trade);
+    Do([&] { FrameDestroy(trade); });
+    Notify(UI_MSG_TRADE_STARTED, uintptr_t(&again));
+    EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowTrade), 0u);
+    EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowInventory), 0u);
+    EXPECT_TRUE(GmViewChildHiddenFor(kGmChildBtnTrade, kGmHideOwn));
+}
+
+TEST_F(GmViewNotifyItemsTest, SalvageIsSentConfirmedOrHandedToTheSalvageWindow) {
+    constexpr u32 kKit = 30, kPlainKit = 31;
+    Item(kKit, 0, 1, 3);
+    Item(kPlainKit, 0, 1, 0);  // no modifier: 8
+    struct Case {
+        u32 kit, flags;
+        std::vector<u32> sent;
+        u32 confirm;  // the confirmation child, 0 none
+        bool window;
+    } cases[] = {
+        {kKit, 0, {128}, 0, false},
+        {kKit, 0x20000, {}, kGmChildSalvageConfirm, false},
+        {kPlainKit, 0, {128}, 0, false},
+        {kPlainKit, 0x100, {126}, 0, false},            // locked: text 2516 and 126
+        {kPlainKit, 0x100 | 0x10000, {}, 0, true},     // locked but allowed: the window
+        {kPlainKit, 0x400000, {}, 0, true},
+        {kPlainKit, 0x800000, {}, kGmChildSalvageRareConfirm, false},
+    };
+    u32 item = 50;
+    for (const Case& c : cases) {
+        Item(++item, c.flags);
+        Kit(c.kit);
+        ForgetSent();
+        const u32 r[5] = {kAgent, item, 1, 2, 3};
+        Notify(UI_MSG_SALVAGE_REQUEST, uintptr_t(r));
+        EXPECT_EQ(SentCodes(), c.sent) << std::hex << c.flags;
+        for (u32 box : {u32(kGmChildSalvageConfirm), u32(kGmChildSalvageRareConfirm)})
+            EXPECT_EQ(Child(box) != 0, box == c.confirm) << std::hex << c.flags;
+        const u32 window = Child(kGmChildWindowFirst + 40);
+        EXPECT_EQ(window != 0, c.window) << std::hex << c.flags;
+        Do([&] {
+            for (u32 id : {u32(kGmChildSalvageConfirm), u32(kGmChildSalvageRareConfirm), kGmChildWindowFirst + 40u})
+                if (const u32 f = FrameGetChild(View(), id)) FrameDestroy(f);
+        });
+    }
+    // The boxes' answers.
+    struct Answered {
+        u32 flags, box, code, sent;
+    } answers[] = {
+        {0x20000, kGmChildSalvageConfirm, DLG_MSG_NOTIFY_BUTTON6, 128},
+        {0x800000, kGmChildSalvageRareConfirm, DLG_MSG_NOTIFY_BUTTON6, 127},
+        {0x800000, kGmChildSalvageRareConfirm, DLG_MSG_NOTIFY_BUTTON4, 126},
+    };
+    for (const Answered& a : answers) {
+        Item(++item, a.flags);
+        Kit(a.box == kGmChildSalvageConfirm ? kKit : kPlainKit);
+        const u32 r[5] = {kAgent, item, 1, 2, 3};
+        Notify(UI_MSG_SALVAGE_REQUEST, uintptr_t(r));
+        ForgetSent();
+        Answer(a.box, a.code);
+        EXPECT_EQ(SentCodes(), std::vector<u32>{a.sent});
+    }
+    // Both ends of a salvage send the follow-up, each time.
+    ForgetSent();
+    Notify(UI_MSG_SALVAGE_DONE);
+    Notify(UI_MSG_SALVAGE_DONE_2);
+    Notify(UI_MSG_SALVAGE_DONE);
+    EXPECT_EQ(SentCodes(), (std::vector<u32>{127, 127, 127}));
+}
+
+TEST_F(GmViewNotifyItemsTest, TheUpgradePairIsKeptAndConfirmedWithTheServersWord) {
+    Item(60, 0);
+    Item(61, 0);
+    Place(60, kBag1, 0);
+    ForgetSent();
+    const u32 request[4] = {kAgent, 61, 60, 7};
+    Notify(UI_MSG_UPGRADE_REQUEST, uintptr_t(request));
+    u32 pair[4];
+    Do([&] { GmViewUpgradePairGet(pair); });
+    EXPECT_EQ(std::vector<u32>(pair, pair + 4), (std::vector<u32>{60, 61, 0, 7}));
+    ExpectSent(125, {kAgent, 60, 61});
+    const u32 confirm[5] = {kAgent, 99, 0, 0, 0};
+    Notify(UI_MSG_UPGRADE_CONFIRM, uintptr_t(confirm));
+    Do([&] { GmViewUpgradePairGet(pair); });
+    EXPECT_EQ(pair[2], 99u);
+    ExpectSent(133, {99, 60});
+    Notify(UI_MSG_UPGRADE_OPEN);
+    EXPECT_NE(Child(kGmChildWindowFirst + 22), 0u);
+    Notify(UI_MSG_UPGRADE_CLOSE);
+    EXPECT_EQ(Child(kGmChildWindowFirst + 22), 0u);
+}
+
+TEST_F(GmViewNotifyItemsTest, AMoveGoesAtOnceOrAsksFirst) {
+    // The item to move, and in the target slot of bag 1 another one.
+    struct Case {
+        u32 flags, displacedFlags;
+        bool fromStorage;
+        u32 bag, split;
+        u32 dialog;  // the child that asks; 0 none
+        u32 sent;    // what goes at once; 0 nothing
+    } cases[] = {
+        {0, 0, false, 1, 0, 0, 120},                                 // a plain move
+        {0, 0, false, 1, 1, kGmChildMoveSplit, 0},                   // a split asks how many
+        {0x1, 0, false, kStorageIndex, 0, kGmChildItemStore, 0},     // into storage with item flags
+        {0x1, 0, false, kStorageIndex, 1, kGmChildItemStoreSplit, 0},
+        {0x1, 0, false, 1, 1, kGmChildItemStoreSplit, 0},            // a flagged split asks first
+        {0x1, 0, false, 1, 0, 0, 120},                               // flags alone, no storage
+        {0, 0x1, true, 1, 0, kGmChildItemStore, 0},                  // displacing a flagged item from storage
+        {0, 0x1, false, 1, 0, 0, 120},                               // the same between bags
+    };
+    u32 item = 70, slot = 0;
+    for (const Case& c : cases) {
+        const u32 moved = ++item, target = slot++, from = slot++;
+        Item(moved, c.flags, 5);
+        Place(moved, c.fromStorage ? kStorage : kBag1, from);
+        Item(++item, c.displacedFlags);
+        Place(item, kBag1, target);
+        ForgetSent();
+        const u32 r[4] = {moved, c.bag, target, c.split};
+        Notify(UI_MSG_ITEM_MOVE_REQUEST, uintptr_t(r));
+        for (u32 id : {kGmChildMoveSplit, u32(kGmChildItemStore), u32(kGmChildItemStoreSplit)})
+            EXPECT_EQ(Child(id) != 0, id == c.dialog) << "item " << moved << " child " << id;
+        const auto sent = SentCodes();
+        EXPECT_EQ(sent.empty() ? 0u : sent.front(), c.sent) << "item " << moved;
+        Do([&] {
+            for (u32 id : {kGmChildMoveSplit, u32(kGmChildItemStore), u32(kGmChildItemStoreSplit)})
+                if (const u32 f = FrameGetChild(View(), id)) FrameDestroy(f);
+        });
+    }
+    // A flagged item into storage: the dialog's yes moves it where it said.
+    Item(90, 0x1, 5);
+    Place(90, kBag1, 19);
+    const u32 r[4] = {90, kStorageIndex, 2, 0};
+    Notify(UI_MSG_ITEM_MOVE_REQUEST, uintptr_t(r));
+    ASSERT_NE(Child(kGmChildItemStore), 0u);
+    EXPECT_EQ(GmPlaceholderMessages(Child(kGmChildItemStore)).back(), GM_ITEM_DIALOG_MSG_SET_PLACE);
+}
+
+TEST_F(GmViewNotifyItemsTest, ThePromptsAndDialogsAnswersAreCarriedOut) {
+    Item(80, 0, 5);
+    Place(80, kBag1, 0);
+    ASSERT_TRUE(Recv(324, {Num(kAgent), Num(300)}));
+    ForgetSent();
+    // 104: the gold prompt drops its amount.
+    const GmGoldSplitAnswer gold{250};
+    Do([&] { FrameCreate(View(), 0, kGmChildGoldSplit, GmPlaceholderProc, 0, nullptr); });
+    Answer(kGmChildGoldSplit, GM_GOLD_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&gold));
+    ExpectSent(54, {250});
+    // 105: the stack prompt drops its quantity.
+    const GmItemSplitAnswer part{80, 2};
+    Do([&] { FrameCreate(View(), 0, kGmChildItemSplit, GmPlaceholderProc, 0, nullptr); });
+    Answer(kGmChildItemSplit, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&part));
+    ExpectSent(51, {80, 2});
+    // 106: the move's prompt moves the quantity to the place it keeps.
+    const u32 move[4] = {80, 1, 4, 1};
+    Notify(UI_MSG_ITEM_MOVE_REQUEST, uintptr_t(move));
+    ASSERT_NE(Child(kGmChildMoveSplit), 0u);
+    const GmItemSplitAnswer three{80, 3};
+    ForgetSent();
+    Answer(kGmChildMoveSplit, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&three));
+    ExpectSent(123, {80, 3});
+    // An item that is gone meanwhile is not asked for.
+    const GmItemSplitAnswer gone{999, 1};
+    Answer(kGmChildItemSplit, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&gone));
+    EXPECT_FALSE(WasSent(51));
+}
+
+TEST_F(GmViewNotifyItemsTest, PartyPlayersMetAreRecordedAndTheSearchWindowFollowsItsFlag) {
+    AddOther();
+    const PartyPlayerEntry own{5, 0, 0}, other{kOtherPlayer, 0, 0};
+    const PyCliPlayerNote ownNote{9, &own}, otherNote{9, &other};
+    Notify(UI_MSG_PARTY_PLAYER_JOINED, uintptr_t(&ownNote));
+    Notify(UI_MSG_PARTY_PLAYER_JOINED, uintptr_t(&otherNote));
+    Do([&] {
+        EXPECT_EQ(FriendFindByName(u"Aria"), nullptr) << "not the own player";
+        const FriendEntry* f = FriendFindByName(u"Bo");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->type, 3u);
+    });
+    Notify(UI_MSG_PARTY_SEARCH_TOGGLE);
+    EXPECT_NE(Child(kGmChildWindowFirst + 29), 0u);
+    const u32 off[1] = {0}, on[1] = {1};
+    Notify(UI_MSG_PARTY_ACTIVE, uintptr_t(off));
+    EXPECT_NE(Child(kGmChildWindowFirst + 29), 0u);
+    Notify(UI_MSG_PARTY_ACTIVE, uintptr_t(on));
+    EXPECT_EQ(Child(kGmChildWindowFirst + 29), 0u);
+}
+
+TEST_F(GmViewNotifyItemsTest, TemplateWindowsOpenByKindAndCloseOnlyWhenOpen) {
+    auto open = [&](u32 kind) { return Child(kGmChildWindowFirst + kGmRowTemplateFirst + kind) != 0; };
+    auto query = [&](u32 kind) {
+        const u32 ask[2] = {kind, 0};
+        u32 out = 0;
+        Notify(UI_MSG_TEMPLATE_QUERY, uintptr_t(ask), uintptr_t(&out));
+        return out;
+    };
+    const u32 save[2] = {1, kAgent}, load[2] = {1, kAgent}, manage[1] = {2}, odd[2] = {2, kAgent};
+    Notify(UI_MSG_TEMPLATE_SAVE_OPEN, uintptr_t(save));
+    EXPECT_TRUE(open(5));
+    EXPECT_EQ(query(5), 1u);
+    Notify(UI_MSG_TEMPLATE_LOAD_OPEN, uintptr_t(load));
+    EXPECT_FALSE(open(2)) << "no loading in an explorable instance";
+    Notify(UI_MSG_TEMPLATE_SAVE_OPEN, uintptr_t(odd));
+    EXPECT_FALSE(open(6)) << "a kind word of 2";
+    Notify(UI_MSG_TEMPLATE_MANAGE_OPEN, uintptr_t(manage));
+    const u32 manager = Child(kGmChildWindowFirst + kGmRowTemplateFirst + 4);
+    ASSERT_NE(manager, 0u);
+    Notify(UI_MSG_TEMPLATE_MANAGE_OPEN, uintptr_t(manage));
+    EXPECT_EQ(Child(kGmChildWindowFirst + kGmRowTemplateFirst + 4), manager) << "open already: kept";
+    // A template code reopens the window of its kind word.
+    const GmChatTemplateOpen code{0, 0, u"code", u"name"};
+    Notify(UI_MSG_TEMPLATE_OPEN, uintptr_t(&code));
+    EXPECT_TRUE(open(1));
+    const u32 close[1] = {1}, closed[1] = {3};
+    Notify(UI_MSG_TEMPLATE_CLOSE, uintptr_t(close));
+    EXPECT_FALSE(open(1));
+    EXPECT_EQ(query(1), 0u);
+    Notify(UI_MSG_TEMPLATE_CLOSE, uintptr_t(closed));  // not open: nothing
+    EXPECT_TRUE(open(5));
+}
+
+}  // namespace
+}  // namespace kvtest
