@@ -123,6 +123,8 @@ constexpr u32 UI_MSG_ITEM_REQUEST_19D = 0x1000019d;  // none; registered and ign
 constexpr u32 UI_MSG_UPGRADE_REQUEST = 0x1000019f;  // const u32* {-, b, a, c}
 // The party search window opened or closed.
 constexpr u32 UI_MSG_PARTY_SEARCH_TOGGLE = 0x100001a6;
+// The companion rosters' shared selection changed.
+constexpr u32 UI_MSG_POSSE_SELECTION_CHANGED = 0x100001ae;  // none
 
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double

@@ -10,6 +10,7 @@
 #include "text/TextApi.h"
 #include "avatars/AvApi.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr u32 N = kGmNoText, K = kGmWindowNoKey, E = kGmWindowNoEntry, S = kGmWindowNoSlot;
 constexpr FrProc P = GmPlaceholderProc;
 
-// Every window is a placeholder until its own module lands.
+// A window is a placeholder until its own module lands.
 constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"AgentCommander0", 0x63, 0x20, 1, N, 220, E, 50},
     {P, u"AgentCommander1", 0x63, 0x20, 1, N, 221, E, 51},
@@ -75,7 +76,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"TempltManage", 0x59, 0x20, 0, 54203, 211, E, 86},
     {P, u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, E, 87},
     {P, u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, E, 88},
-    {P, u"DlgTrade", 0x41, 0x20, 0, N, K, E, 89},
+    {GmTradeProc, u"DlgTrade", 0x41, 0x20, 0, N, K, E, 89},
     {P, u"Vendor", 0x59, 0x20, 0, N, K, E, S},
     {P, u"NPCInteract", 0x41, 0x20, 0, N, K, E, S},
     {P, u"Vote", 0x0, 0x30, 0, N, K, E, S},

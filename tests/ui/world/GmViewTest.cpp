@@ -25,6 +25,7 @@
 #include "prefs/PrApi.h"
 #include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/windows/GmTrade.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamCtl.h"
@@ -498,8 +499,9 @@ TEST_F(GmViewTest, AMovedWindowStoresItsPlacementInItsSlot) {
 
 TEST_F(GmViewTest, CloseAllSkipsTheTradeWindow) {
     Enter();
+    const GmTradeCreate record{0, 7};
     Do([&] {
-        GmViewWindowShow(View(), kGmRowTrade, 1, 0);
+        GmViewWindowShow(View(), kGmRowTrade, 1, uintptr_t(&record));
         GmViewWindowShow(View(), 13, 1, 0);
         GmViewWindowShow(View(), 14, 1, 0);
         FrameSendMessage(Find(u"Chat"), 68, 0, 0);
@@ -585,7 +587,8 @@ TEST_F(GmViewTest, KeyTextsFollowAChangedKeyMap) {
 TEST_F(GmViewTest, TheTradeWindowsNotifications) {
     Enter();
     u32 trade = 0;
-    Do([&] { trade = GmViewWindowShow(View(), kGmRowTrade, 1, 0); });
+    const GmTradeCreate record{0, 7};
+    Do([&] { trade = GmViewWindowShow(View(), kGmRowTrade, 1, uintptr_t(&record)); });
     const u32 before = GmViewLastTradeMs();
     Run(50);
     Do([&] { FrameNotifyParent(trade, 6, 0, 0); });

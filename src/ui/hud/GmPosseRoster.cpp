@@ -1,0 +1,249 @@
+#include "ui/hud/GmPosseRoster.h"
+
+#include <vector>
+
+#include "base/rtl/Log.h"
+#include "client/ChCliApi.h"
+#include "client/CliUiMsg.h"
+#include "client/MsCliApi.h"
+#include "client/PyCliParty.h"
+#include "frames/FrApi.h"
+#include "frames/FrLayout.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRect.h"
+#include "frames/FrRelation.h"
+#include "ui/UiMsg.h"
+#include "ui/hud/GmAgentDoll.h"
+#include "ui/hud/GmDoll.h"
+
+namespace {
+
+constexpr u32 kMaxAgent = 0xFFFFFF;
+constexpr u32 kAgentStyle = 0x1F00, kEmptyStyle = 0xF00;
+constexpr u32 kPreset = 14;
+constexpr u8 kSelected[4] = {80, 208, 240, 255}, kNotSelected[4] = {96, 0, 16, 255}, kEmpty[4] = {0, 0, 0, 255};
+
+u32 g_live = 0;
+u32 g_shared = 0;
+
+struct Roster {
+    u32 frame = 0;
+    u32 selected = 0;
+    std::vector<u32> agents;  // the agents with a cell, in order
+};
+
+u32 OwnAgent() {
+    return ChCliGetPlayerAgentId(MsCliGetPlayerId());
+}
+
+u32 Cell(const Roster& r, u32 agent) {
+    return agent && agent <= kMaxAgent ? FrameGetChild(r.frame, kGmPosseAgentBase + agent) : 0;
+}
+
+void Floor(u32 cell, const u8 color[4], u32 immediate) {
+    GmDollFloorColorMsg m{{color[0], color[1], color[2], color[3]}, immediate};
+    FrameSendMessage(cell, GmAgentDollSetFloorColor, uintptr_t(&m), 0);
+}
+
+void Look(u32 cell, bool selected) {
+    if (!cell) return;
+    Floor(cell, selected ? kSelected : kNotSelected, 0);
+    FrameSendMessage(cell, GmAgentDollSetBackHighlight, selected ? 1 : 0, 0);
+}
+
+void MouseMode(u32 cell) {
+    const GmDollMouseModeMsg m{0, 0, kPreset};
+    FrameSendMessage(cell, GmAgentDollSetMouseMode, uintptr_t(&m), 0);
+}
+
+// The agent cells in order, then the empty ones.
+std::vector<u32> Cells(const Roster& r) {
+    std::vector<u32> out;
+    for (u32 a : r.agents)
+        if (const u32 c = Cell(r, a)) out.push_back(c);
+    for (u32 i = 0; i < kGmPosseCells; ++i)
+        if (const u32 c = FrameGetChild(r.frame, i)) out.push_back(c);
+    return out;
+}
+
+void AddCell(Roster& r, u32 agent) {
+    if (!agent || agent > kMaxAgent) {
+        LogPrintA(2, "GmPosseRoster: agent %u has no cell", agent);
+        return;
+    }
+    if (Cell(r, agent)) return;
+    const u32 cell = FrameCreate(r.frame, kAgentStyle, kGmPosseAgentBase + agent, GmAgentDollProc, 0, nullptr);
+    if (!cell) return;
+    r.agents.push_back(agent);
+    FrameSendMessage(cell, GmAgentDollSetAgent, agent, 0);
+    MouseMode(cell);
+    const GmDollFrameMsg framing{3, 1};
+    FrameSendMessage(cell, GmAgentDollFrame, uintptr_t(&framing), 0);
+    Floor(cell, kNotSelected, 1);
+    if (agent == r.selected) Look(cell, true);
+}
+
+void RenewEmpty(const Roster& r) {
+    const u32 agents = u32(r.agents.size());
+    const u32 empty = agents >= kGmPosseCells ? 0 : kGmPosseCells - agents;
+    for (u32 i = 0; i < kGmPosseCells; ++i) {
+        u32 cell = FrameGetChild(r.frame, i);
+        if (i >= empty) {
+            if (cell) FrameDestroy(cell);
+            continue;
+        }
+        if (!cell) {
+            cell = FrameCreate(r.frame, kEmptyStyle, i, GmAgentDollProc, 0, nullptr);
+            if (!cell) continue;
+            MouseMode(cell);
+            Floor(cell, kEmpty, 1);
+        }
+    }
+    FrameInvalidateLayout(r.frame);
+}
+
+void Select(Roster& r, u32 agent) {
+    if (agent == r.selected) return;
+    const u32 old = r.selected;
+    r.selected = agent;
+    if (old) {
+        FrameNotifyParent(r.frame, GM_POSSE_NOTIFY_SELECTED, agent, 0);
+        Look(Cell(r, old), false);
+    }
+    Look(Cell(r, agent), true);
+    if (g_shared != agent) {
+        g_shared = agent;
+        FrameBroadcast(UI_MSG_POSSE_SELECTION_CHANGED, 0, 0);
+    }
+}
+
+void Rebuild(Roster& r) {
+    for (u32 a : r.agents)
+        if (const u32 cell = Cell(r, a)) FrameDestroy(cell);
+    r.agents.clear();
+    const u32 own = OwnAgent();
+    if (own) AddCell(r, own);
+    const u32 player = MsCliGetPlayerId();
+    if (const u32 party = PyCliGetPartyId()) {
+        const u32 count = PyCliGetPartyHeroCount(party);
+        for (u32 i = 0; i < count; ++i) {
+            const PartyHeroEntry* e = PyCliGetPartyHero(party, i);
+            if (!e) {
+                LogPrintA(2, "GmPosseRoster: party hero %u of %u is missing", i, count);
+                continue;
+            }
+            if (e->ownerPlayerId == player) AddCell(r, e->agentId);
+        }
+    }
+    if (!Cell(r, r.selected) && own) Select(r, own);
+    RenewEmpty(r);
+}
+
+void Layout(const Roster& r, const FrSizeMsg* s) {
+    const std::vector<u32> cells = Cells(r);
+    if (cells.empty()) return;
+    const float width = s->clientWidth > 0 ? s->clientWidth : 0;
+    float w = width / float(cells.size());
+    if (w > 45) w = 45;
+    float x = 0;
+    for (u32 c : cells) {
+        FrameSetRect(c, {x, s->clientHeight - 1.5f * w}, {w, 1.5f * w});
+        x += w;
+    }
+}
+
+}  // namespace
+
+u32 GmPosseRosterSharedSelection() {
+    return g_shared;
+}
+
+u32 GmPosseRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    Roster* r = info->data ? reinterpret_cast<Roster*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach: {
+            r = new Roster;
+            r->frame = info->frameId;
+            *info->data = uintptr_t(r);
+            if (g_live++ == 0) g_shared = OwnAgent();
+            if (!g_shared) LogPrintA(2, "GmPosseRoster: the own character has no agent yet");
+            r->selected = g_shared;
+            Rebuild(*r);
+            for (u32 code : {UI_MSG_PARTY_OWN_SET, UI_MSG_PARTY_HERO_ADDED, UI_MSG_PARTY_HERO_REMOVED,
+                             UI_MSG_POSSE_SELECTION_CHANGED})
+                FrameRegisterNotify(r->frame, code);
+            return 0;
+        }
+        case FrMsgDetach:
+            if (r) {
+                if (g_live && --g_live == 0) g_shared = 0;
+                delete r;
+                *info->data = 0;
+            }
+            return 0;
+        default: break;
+    }
+    if (!r) return 0;
+    switch (info->code) {
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (!n || n->childId < kGmPosseAgentBase) return 0;
+            const u32 agent = n->childId - kGmPosseAgentBase;
+            if (n->code == GM_AGENTDOLL_NOTIFY_MOUSE_DOWN) {
+                const auto* m = reinterpret_cast<const FrMouseMsg*>(n->wparam);
+                if (m && m->button == 0) Select(*r, agent);
+            } else if (n->code == GM_AGENTDOLL_NOTIFY_HOVER) {
+                FrameSendMessage(n->frameId, GmAgentDollSetFrontHighlight, n->wparam, 0);
+            }
+            return 0;
+        }
+        case FrMsgSize:
+            if (w) Layout(*r, reinterpret_cast<const FrSizeMsg*>(w));
+            return 0;
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+            if (!m || !m->out) return 0;
+            const u32 n = u32(Cells(*r).size());
+            const float width = m->availableWidth > 0 ? m->availableWidth : 0;
+            float cw = n ? width / float(n) : 0;
+            if (cw > 45) cw = 45;
+            *m->out = {float(n) * cw, 1.5f * cw};
+            return 0;
+        }
+        case GM_POSSE_MSG_GET_SELECTED:
+            if (w) *reinterpret_cast<u32*>(w) = r->selected;
+            return r->selected;
+        case GM_POSSE_MSG_SELECT: Select(*r, u32(w)); return 0;
+        case UI_MSG_PARTY_OWN_SET: Rebuild(*r); return 0;
+        case UI_MSG_PARTY_HERO_ADDED: {
+            const auto* note = reinterpret_cast<const PyCliHeroNote*>(w);
+            if (!note || !note->entry) {
+                LogPrintA(2, "GmPosseRoster: a hero addition without its record");
+                return 0;
+            }
+            if (note->party != 0 || note->entry->ownerPlayerId != MsCliGetPlayerId()) return 0;
+            AddCell(*r, note->entry->agentId);
+            RenewEmpty(*r);
+            return 0;
+        }
+        case UI_MSG_PARTY_HERO_REMOVED: {
+            const u32* words = reinterpret_cast<const u32*>(w);
+            if (!words) {
+                LogPrintA(2, "GmPosseRoster: a hero removal without its record");
+                return 0;
+            }
+            if (words[0] != 0 || words[2] != MsCliGetPlayerId()) return 0;
+            const u32 agent = words[1];
+            const u32 cell = Cell(*r, agent);
+            if (!cell) return 0;
+            if (agent == r->selected) Select(*r, OwnAgent());
+            FrameDestroy(cell);
+            for (size_t i = 0; i < r->agents.size(); ++i)
+                if (r->agents[i] == agent) r->agents.erase(r->agents.begin() + long(i));
+            RenewEmpty(*r);
+            return 0;
+        }
+        case UI_MSG_POSSE_SELECTION_CHANGED: Select(*r, g_shared); return 0;
+        default: return 0;
+    }
+}
