@@ -70,9 +70,6 @@ constexpr u32 GM_INVENTORY_MSG_AGGREGATE_OPENED = 64;
 constexpr u32 GM_INVENTORY_MSG_AGGREGATE_CLOSED = 65;
 constexpr u32 GM_PARTY_MSG_MISSION_CHOSEN = 65;        // wparam, lparam the selection's two words
 constexpr u32 GM_PARTY_MSG_MISSION_CLOSED = 67;
-constexpr u32 GM_TRADE_MSG_IS_BUSY = 65;               // answers nonzero while a trade is under way
-constexpr u32 GM_TRADE_MSG_BRING_UP = 64;              // the window of the current partner comes up
-constexpr u32 GM_TRADE_MSG_GET_PARTNER = 66;           // wparam u32* out: the partner's player id
 enum : u32 {
     GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE = 7,
     GM_INVENTORY_NOTIFY_AGGREGATE_QUERY = 8,  // wparam u32* out: 1 when it is open

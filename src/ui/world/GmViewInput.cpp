@@ -36,6 +36,7 @@
 #include "ui/world/GmViewNotifyItems.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmItemSplit.h"
+#include "ui/game/windows/GmTrade.h"
 #include "engine/controls/CtlBtn.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"

@@ -59,6 +59,7 @@
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/game/windows/GmTrade.h"
 #include "ui/world/GmViewWindows.h"
 
 // The two senders of one code pass records that agree word by word.

@@ -7,8 +7,6 @@
 #include "client/CliUiMsg.h"
 #include "client/CommCli.h"
 #include "client/CtApi.h"
-#include "client/FriendApi.h"
-#include "client/FriendTable.h"
 #include "client/ItCliApi.h"
 #include "client/MsCliApi.h"
 #include "client/PyCliCmd.h"
@@ -27,11 +25,13 @@
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/windows/GmItemSplit.h"
+#include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChatLog.h"
 #include "ui/hud/GmItemHelpers.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewWindows.h"
 
 namespace IGmViewNotifyItems {
@@ -71,25 +71,15 @@ u32 VnBagKindPrefFlag(u32 kind) {
     return kind < 5 ? kFlags[kind] : 83;
 }
 
-// The recent list of the friends window: the plain name up to its first
-// bracketed word.
-void RecordFriend(u32 player, u32 kind) {
-    const char16_t* plain = ChCliGetPlayerIgnoreName(player);
-    if (!plain || !*plain) return;
-    char16_t name[kFriendNameUnits];
-    CtCopyUntilBracket(name, plain, kFriendNameUnits);
-    FriendAdd(name, name, kind);
-}
-
 void TradeRequest(u32 view, u32 agent) {
     if (!AvIsAgentValid(agent)) return void(LogPrintA(2, "GmView: a trade request for agent %u, no agent", agent));
     if (const u32 trade = Child(view, kGmChildTrade)) {
         const u32 owner = GmApiAgentOwner(agent);
         if (!owner) return void(LogPrintA(2, "GmView: a trade request for agent %u without its player", agent));
         u32 partner = 0;
-        FrameSendMessage(trade, GM_TRADE_MSG_GET_PARTNER, uintptr_t(&partner), 0);
+        FrameSendMessage(trade, GM_TRADE_MSG_PARTNER, uintptr_t(&partner), 0);
         if (partner == owner) {
-            FrameSendMessage(trade, GM_TRADE_MSG_BRING_UP, 0, 0);
+            FrameSendMessage(trade, GM_TRADE_MSG_VIEW, 0, 0);
             return;
         }
         FrameDestroy(trade);
@@ -324,7 +314,7 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_PARTY_PLAYER_JOINED:
             if (const auto* note = Record<PyCliPlayerNote>(w, "a party player"); note && note->entry) {
                 const u32 player = note->entry->playerId;
-                if (ChCliGetPlayerAgentId(player) != ChCliGetOwnAgentId()) RecordFriend(player, 3);
+                if (ChCliGetPlayerAgentId(player) != ChCliGetOwnAgentId()) GmViewFriendRecord(player, 3);
             }
             return 1;
         case UI_MSG_PARTY_NOTICE: return 1;
@@ -346,7 +336,7 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
 void GmViewTradeStart(u32 view, const GmViewTradeStarted* started) {
     if (Child(view, kGmChildTrade)) return void(LogPrintA(2, "GmView: a second trade while one is open"));
     if (!ChCliGetOwnAgentId()) return;
-    RecordFriend(started->partner, 4);
+    GmViewFriendRecord(started->partner, 4);
     const char16_t* layout = u"GmView-Trade";
     if (started->prompt) {
         char16_t sound[8];

@@ -15,6 +15,7 @@
 #include "ui/hud/GmChatLog.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmItemSplit.h"
+#include "ui/game/windows/GmTrade.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
@@ -35,7 +36,7 @@ constexpr u32 kStorageIndex = 8;
 u32 s_partner = 0;
 std::vector<u32> s_tradeMessages;
 u32 TradeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == GM_TRADE_MSG_GET_PARTNER && w) *reinterpret_cast<u32*>(w) = s_partner;
+    if (info->code == GM_TRADE_MSG_PARTNER && w) *reinterpret_cast<u32*>(w) = s_partner;
     if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) s_tradeMessages.push_back(info->code);
     return FrameDefProc(info, w, l);
 }
@@ -113,7 +114,7 @@ TEST_F(GmViewNotifyItemsTest, ATradeRequestRaisesTheCurrentPartnersTradeAndCance
     s_partner = kOtherPlayer;
     Notify(UI_MSG_TRADE_REQUEST, kOther);
     EXPECT_EQ(Child(kGmChildTrade), trade) << "the running trade stays";
-    EXPECT_EQ(s_tradeMessages.back(), GM_TRADE_MSG_BRING_UP);
+    EXPECT_EQ(s_tradeMessages.back(), GM_TRADE_MSG_VIEW);
     EXPECT_FALSE(WasSent(80));
 
     s_partner = kOtherPlayer + 1;

@@ -170,7 +170,7 @@ public:
             case GM_TRADE_MSG_VIEW:
                 if (m_tradeState == kGmTradeStatePrompt && !m_tradeTransaction) View();
                 return 0;
-            case GM_TRADE_MSG_SHOWN: {
+            case GM_TRADE_MSG_IS_BUSY: {
                 const u32 shown = m_tradeState != kGmTradeStatePrompt ? 1 : 0;
                 if (w) *reinterpret_cast<u32*>(w) = shown;
                 return shown;

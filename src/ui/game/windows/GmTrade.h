@@ -8,10 +8,10 @@
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 
-// Control messages (65, GM_TRADE_MSG_IS_BUSY, is the world view's name).
+// Control messages.
 enum : u32 {
     GM_TRADE_MSG_VIEW = 64,     // presses "BtnView" while the prompt shows
-    GM_TRADE_MSG_SHOWN = 65,    // -> 1 outside the prompt; wparam u32* out (optional) too
+    GM_TRADE_MSG_IS_BUSY = 65,  // -> 1 outside the prompt; wparam u32* out (optional) too
     GM_TRADE_MSG_PARTNER = 66,  // wparam u32* out: the partner's player id
 };
 

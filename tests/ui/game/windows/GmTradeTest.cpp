@@ -191,7 +191,7 @@ TEST_F(GmTradeTest, TheInvitationOpensTheTradeAndTheInventory) {
     EXPECT_NE(Child(kGmTradeTxtPrompt), 0u);
     EXPECT_EQ(Child(kGmTradeBtnModify), 0u);
     u32 shown = 7;
-    Do([&] { FrameSendMessage(window, GM_TRADE_MSG_SHOWN, uintptr_t(&shown), 0); });
+    Do([&] { FrameSendMessage(window, GM_TRADE_MSG_IS_BUSY, uintptr_t(&shown), 0); });
     EXPECT_EQ(shown, 0u);
     Click(kGmTradeBtnView);
     EXPECT_EQ(State().state, kGmTradeStateEditing);
@@ -199,7 +199,7 @@ TEST_F(GmTradeTest, TheInvitationOpensTheTradeAndTheInventory) {
     EXPECT_NE(Child(kGmTradeCartPlayer), 0u);
     EXPECT_NE(FrameGetChild(View(), kGmChildInventory), 0u) << "the world view opened the inventory";
     u32 partner = 0;
-    Do([&] { shown = FrameSendMessage(window, GM_TRADE_MSG_SHOWN, 0, 0); });
+    Do([&] { shown = FrameSendMessage(window, GM_TRADE_MSG_IS_BUSY, 0, 0); });
     Do([&] { FrameSendMessage(window, GM_TRADE_MSG_PARTNER, uintptr_t(&partner), 0); });
     EXPECT_EQ(shown, 1u);
     EXPECT_EQ(partner, kPartner);
