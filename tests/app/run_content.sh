@@ -52,10 +52,11 @@ for round in 1 2; do
             { echo "the program did not fetch the dependency table: $(cat "$log")"; failed=1; }
         # Maps, and the files that arrive with them (their terrain textures
         # and the models of their props), are fetched when the program enters
-        # them, not at start-up.
+        # them, not at start-up; the creation preview's item models only when
+        # character creation shows them.
         withmaps="$(awk -F'\t' '$4 == "map" { print $7 }' "$src/content/manifest.tsv" 2>/dev/null | tr ',' '\n')"
         [[ $every == every ]] && for base in $(awk -F'\t' -v withmaps="$withmaps" 'BEGIN { n = split(withmaps, w, "\n"); for (i = 1; i <= n; i++) skip[w[i]] = 1 }
-                NR > 1 && $4 != "map" && $4 != "texture:terrain" && !($3 in skip) { print $2 }' "$fixture/content-index.tsv"); do
+                NR > 1 && $4 != "map" && $4 != "texture:terrain" && $3 !~ /^CrPreviewItem/ && !($3 in skip) { print $2 }' "$fixture/content-index.tsv"); do
             grep -q "file sent 0x05 {$((base))," "$log" || { echo "file $base was not fetched"; failed=1; }
         done
     elif grep -q "file sent 0x05" "$log"; then

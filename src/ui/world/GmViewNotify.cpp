@@ -874,7 +874,9 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
             if (const auto* r = Payload<MsCliNoticeText>(w, "a title banner")) GmViewTitleBannerText(view, r);
             return 1;
         case UI_MSG_CHAT_LINE:
-            if (const auto* r = Payload<CommCliChatLine>(w, "a chat line"); r && r->kind == kChatKindError)
+            // The server's error lines are coded text; anything else would trip the decoder.
+            if (const auto* r = Payload<CommCliChatLine>(w, "a chat line");
+                r && r->kind == kChatKindError && r->text && TextIsCodedString(TextChars(r->text)))
                 GmViewErrorText(view, r->text);
             return 1;
         case UI_MSG_WHISPER_TO:
