@@ -510,13 +510,6 @@ void OnTimer(u32 f, const FrTimerMsg* t) {
     }
 }
 
-// A notification's record must be there; a bad one is logged once and dropped.
-template <class T>
-const T* Payload(uintptr_t w, const char* what) {
-    if (!w) LogPrintA(2, "GmView: %s without its record", what);
-    return reinterpret_cast<const T*>(w);
-}
-
 void OnPrefRecordChanged(uintptr_t w, uintptr_t l) {
     if (!l) {
         LogPrintA(2, "GmView: a window record change without its record");
@@ -563,7 +556,7 @@ void OnCameraQuestion(uintptr_t w) {
 }
 
 void OnEffectAdded(uintptr_t w) {
-    const auto* added = Payload<ChCliBuffAdded>(w, "an effect");
+    const auto* added = GmViewPayload<ChCliBuffAdded>(w, "an effect");
     if (!added || !added->entry) return;
     if (added->agent != ChCliGetOwnAgentId()) return;
     const auto* e = static_cast<const ChCliTargetEffect*>(added->entry);
@@ -596,19 +589,19 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
     switch (code) {
         case UI_MSG_CINEMATIC_CAMERA: OnCameraQuestion(w); return 1;
         case UI_MSG_OBSERVED_AGENT_CHANGED:
-            if (const auto* o = Payload<AvObservedAgent>(w, "an observed agent")) GmCamSetMarkerAgent(o->agentId);
+            if (const auto* o = GmViewPayload<AvObservedAgent>(w, "an observed agent")) GmCamSetMarkerAgent(o->agentId);
             return 1;
         case UI_MSG_CINEMATIC_BLUR:
-            if (const u32* r = Payload<u32>(w, "a shake")) GmCamShake(Bits(r[0]), Bits(r[1]));
+            if (const u32* r = GmViewPayload<u32>(w, "a shake")) GmCamShake(Bits(r[0]), Bits(r[1]));
             return 1;
         case UI_MSG_CINEMATIC_SHAKE:
-            if (const u32* r = Payload<u32>(w, "a shake")) GmCamShakeSmooth(Bits(r[0]), Bits(r[1]), Bits(r[2]));
+            if (const u32* r = GmViewPayload<u32>(w, "a shake")) GmCamShakeSmooth(Bits(r[0]), Bits(r[1]), Bits(r[2]));
             return 1;
         case UI_MSG_SERVER_VALUE_71:
-            if (const u32* r = Payload<u32>(w, "a shake")) GmCamShakeAtAgent(Bits(r[0]), Bits(r[1]), r[2]);
+            if (const u32* r = GmViewPayload<u32>(w, "a shake")) GmCamShakeAtAgent(Bits(r[0]), Bits(r[1]), r[2]);
             return 1;
         case UI_MSG_SERVER_VALUE_72:
-            if (const auto* p = Payload<CharMsgPlaced>(w, "a shake"))
+            if (const auto* p = GmViewPayload<CharMsgPlaced>(w, "a shake"))
                 GmCamShakeAtPoint(Bits(p->value1), Bits(p->value2), p->position.x, p->position.y);
             return 1;
         case UI_MSG_BUFF_TARGET_ADDED: OnEffectAdded(w); return 1;
@@ -631,19 +624,19 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
             }
             return 1;
         case UI_MSG_CONTROLLED_PLAYER:
-            if (const u32* r = Payload<u32>(w, "a controlled player"); r && !s_view.observer) GmWalkSetPlayer(*r);
+            if (const u32* r = GmViewPayload<u32>(w, "a controlled player"); r && !s_view.observer) GmWalkSetPlayer(*r);
             return 1;
         case UI_MSG_CONTROLLED_STOPPED: OnOwnStopped(f); return 1;
         case UI_MSG_PREF_CHANGED: OnPrefChanged(w, l); return 1;
         case UI_MSG_SELECT_AGENT:
-            if (const u32* r = Payload<u32>(w, "a selection")) GmViewSelectAgentRequest(r[0], r[1]);
+            if (const u32* r = GmViewPayload<u32>(w, "a selection")) GmViewSelectAgentRequest(r[0], r[1]);
             return 1;
         case UI_MSG_SELECT_PLAYER:
-            if (const u32* r = Payload<u32>(w, "a selection")) GmViewSelectPlayerRequest(r[0], r[1]);
+            if (const u32* r = GmViewPayload<u32>(w, "a selection")) GmViewSelectPlayerRequest(r[0], r[1]);
             return 1;
         case UI_MSG_AGENT_VIEW_REMOVED: GmCamOnAgentGone(u32(w)); return 1;
         case UI_MSG_FOCUS_AGENT_CHANGED:
-            if (const u32* agent = Payload<u32>(w, "a focus change")) GmCamSetTargetAgent(*agent);
+            if (const u32* agent = GmViewPayload<u32>(w, "a focus change")) GmCamSetTargetAgent(*agent);
             return 1;
         case UI_MSG_CINEMATIC_PLAYING: GmViewCinematicStart(f); return 1;
         case UI_MSG_CINEMATIC_ENDED: GmViewCinematicEnd(f); return 1;

@@ -212,12 +212,6 @@ constexpr GmViewNotifyDescriptor kRows[] = {
 u32 s_skillTexts = 0;
 u32 s_speechRegistered = 0;
 
-template <class T>
-const T* Payload(uintptr_t w, const char* what) {
-    if (!w) LogPrintA(2, "GmView: %s without its record", what);
-    return reinterpret_cast<const T*>(w);
-}
-
 u32 Child(u32 view, u32 id) {
     return FrameGetChild(view, id);
 }
@@ -273,7 +267,7 @@ u32 Attach(u32 view, u32 base, u32 agent, u32 style, FrProc proc, uintptr_t para
 // ---- Agents and overhead attachments.
 
 void OnFloatText(u32 view, uintptr_t w) {
-    const auto* r = Payload<AvFloatText>(w, "a floating text");
+    const auto* r = GmViewPayload<AvFloatText>(w, "a floating text");
     if (!r || !AgentFits(r->agentId, "a floating text")) return;
     // The agent views' record, read by position; its text is {text id, number}.
     const u16* text = r->data ? TextFormat(r->data[0], {TextNum(kNum1, r->data[1])}) : nullptr;
@@ -282,7 +276,7 @@ void OnFloatText(u32 view, uintptr_t w) {
 }
 
 void OnFloatNumber(u32 view, uintptr_t w) {
-    const auto* r = Payload<AvFloatNumber>(w, "a floating number");
+    const auto* r = GmViewPayload<AvFloatNumber>(w, "a floating number");
     if (!r || !AgentFits(r->agentId, "a floating number")) return;
     AtModelNumberDesc d{};
     d.agent = r->agentId;
@@ -298,7 +292,7 @@ void OnFloatNumber(u32 view, uintptr_t w) {
 }
 
 void OnModelText(u32 view, uintptr_t w) {
-    const auto* r = Payload<AvFloatValue>(w, "a model text");
+    const auto* r = GmViewPayload<AvFloatValue>(w, "a model text");
     if (!r || !AgentFits(r->agentId, "a model text")) return;
     // The agent views name the text by its id.
     AtModelTextDesc d{};
@@ -312,7 +306,7 @@ void OnModelText(u32 view, uintptr_t w) {
 }
 
 void OnClear(u32 view, u32 base, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a clearing");
+    const u32* r = GmViewPayload<u32>(w, "a clearing");
     if (r && AgentFits(*r, "a clearing")) DestroyAll(view, GmViewChildIdFromKey(base, *r));
 }
 
@@ -322,14 +316,14 @@ AtNameDesc NameDesc(const AvLabelRecord& r) {
 }
 
 void OnNameShow(u32 view, uintptr_t w) {
-    const auto* r = Payload<AvLabelRecord>(w, "a name plate");
+    const auto* r = GmViewPayload<AvLabelRecord>(w, "a name plate");
     if (!r || !AgentFits(r->agentId, "a name plate")) return;
     const AtNameDesc d = NameDesc(*r);
     Attach(view, kAtBasePlate, d.agent, 256, AtNameProc, uintptr_t(&d));
 }
 
 void OnNameUpdate(u32 view, uintptr_t w) {
-    const auto* r = Payload<AvLabelRecord>(w, "a name plate");
+    const auto* r = GmViewPayload<AvLabelRecord>(w, "a name plate");
     if (!r || !AgentFits(r->agentId, "a name plate")) return;
     const AtNameDesc d = NameDesc(*r);
     if (const u32 plate = Child(view, GmViewChildIdFromKey(kAtBasePlate, d.agent)))
@@ -341,20 +335,20 @@ bool BubblesHere() {
 }
 
 void OnChatAgent(u32 view, uintptr_t w) {
-    const auto* r = Payload<CharMsgChatAgent>(w, "a chat line");
+    const auto* r = GmViewPayload<CharMsgChatAgent>(w, "a chat line");
     if (!r || r->zero || (r->channel != 1 && r->channel != 11) || !BubblesHere()) return;
     GmViewSpeechBubble(view, r->agent, r->text, 3000, 0);
 }
 
 void OnChatPlayer(u32 view, uintptr_t w) {
-    const auto* r = Payload<CharMsgChatPlayer>(w, "a chat line");
+    const auto* r = GmViewPayload<CharMsgChatPlayer>(w, "a chat line");
     if (!r || (r->channel != 1 && r->channel != 3 && r->channel != 11) || !BubblesHere()) return;
     if (r->player > kChCliMaxPlayerId) return;
     if (const u32 agent = ChCliGetPlayerAgentId(r->player)) GmViewSpeechBubble(view, agent, r->text, 3000, 1);
 }
 
 void OnSpeech(u32 view, uintptr_t w) {
-    const auto* r = Payload<CharMsgValueText>(w, "a speech");
+    const auto* r = GmViewPayload<CharMsgValueText>(w, "a speech");
     if (r) GmViewSpeechBubble(view, r->value, reinterpret_cast<const u16*>(r->text), r->zero1, r->zero2);
 }
 
@@ -381,7 +375,7 @@ bool TradeCandidate(u32 agent) {
 }
 
 void OnTargetChanged(u32 view, uintptr_t w) {
-    const auto* r = Payload<AvTargetChanged>(w, "a target change");
+    const auto* r = GmViewPayload<AvTargetChanged>(w, "a target change");
     if (!r) return;
     const u32 agent = r->marked;
     if (const u32 button = Child(view, kGmChildBtnTrade)) {
@@ -400,12 +394,12 @@ void OnTargetChanged(u32 view, uintptr_t w) {
 // ---- Camera and screen effects.
 
 void OnScreenEffect(uintptr_t w) {
-    const auto* r = Payload<CharMsgScaled>(w, "a screen effect");
+    const auto* r = GmViewPayload<CharMsgScaled>(w, "a screen effect");
     if (r) GmViewScreenEffect(r->value, r->scaled);
 }
 
 void OnOverlay(u32 view, uintptr_t w) {
-    if (!Payload<u32>(w, "a screen overlay")) return;
+    if (!GmViewPayload<u32>(w, "a screen overlay")) return;
     const u32 f = FrameCreate(view, 128, kGmChildOverlay, GmOverlayProc, w, nullptr);
     if (!f) {
         LogPrintA(2, "GmView: the screen overlay was not created");
@@ -418,7 +412,7 @@ void OnOverlay(u32 view, uintptr_t w) {
 // ---- Texts, popups and heads-up queues.
 
 void OnFeature(uintptr_t w) {
-    const u32* r = Payload<u32>(w, "an unlock");
+    const u32* r = GmViewPayload<u32>(w, "an unlock");
     if (!r) return;
     if (r[0] > 130) {
         LogPrintA(2, "GmView: unlock kind %u is past the table", r[0]);
@@ -432,7 +426,7 @@ void OnFeature(uintptr_t w) {
 }
 
 void OnNpcDialogueLine(u32 view, uintptr_t w) {
-    const auto* r = Payload<CharMsgNamedText>(w, "a dialogue line");
+    const auto* r = GmViewPayload<CharMsgNamedText>(w, "a dialogue line");
     if (!r) return;
     const u32 id = r->kind ? kGmChildNpcDialogue1 : kGmChildNpcDialogue2;
     const u32 queue = Child(view, id);
@@ -458,7 +452,7 @@ void OnMotionMonitor(u32 view, uintptr_t w) {
 }
 
 void OnSkillUse(u32 code, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a skill use");
+    const u32* r = GmViewPayload<u32>(w, "a skill use");
     if (!r) return;
     const char16_t* verb = u" canceled ";
     switch (code) {
@@ -474,7 +468,7 @@ void OnSkillUse(u32 code, uintptr_t w) {
 }
 
 void OnCredits(u32 view, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a credits category");
+    const u32* r = GmViewPayload<u32>(w, "a credits category");
     if (!r) return;
     u32 f = Child(view, kGmChildCredits);
     if (!f) {
@@ -503,7 +497,7 @@ void QueueAdd(u32 view, u32 id, FrProc proc, uintptr_t param) {
 }
 
 void OnQuest(uintptr_t w) {
-    const auto* r = Payload<ChCliQuestNotice>(w, "a quest");
+    const auto* r = GmViewPayload<ChCliQuestNotice>(w, "a quest");
     ChCliQuestInfo info{};
     if (!r || !ChCliGetQuestInfo(r->quest, &info) || !info.text1 || !*info.text1) return;
     const u16* name = TextIsCodedString(info.text1) ? reinterpret_cast<const u16*>(info.text1) : Literal(info.text1);
@@ -512,7 +506,7 @@ void OnQuest(uintptr_t w) {
 }
 
 void OnHint(u32 view, uintptr_t w) {
-    const auto* r = Payload<CharMsgTimed>(w, "a hint");
+    const auto* r = GmViewPayload<CharMsgTimed>(w, "a hint");
     if (!r) return;
     const u32 hint = Child(view, kGmChildHint);
     if (!hint) {
@@ -529,14 +523,14 @@ void OnHint(u32 view, uintptr_t w) {
 }
 
 void OnHintClose(u32 view, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a hint's end");
+    const u32* r = GmViewPayload<u32>(w, "a hint's end");
     const u32 hint = Child(view, kGmChildHint);
     if (r && hint && GmViewChildHiddenFor(kGmChildHint, kGmHideCustomise))
         FrameSendMessage(hint, UI_QUEUE_MSG_HIDE_CHILD, *r, 0);
 }
 
 void OnUnlockBlurb(u32 view, u32 kind, uintptr_t w) {
-    if (!Payload<u32>(w, "an unlock")) return;
+    if (!GmViewPayload<u32>(w, "an unlock")) return;
     if (kind == 2 && !reinterpret_cast<const u32*>(w)[1]) return;
     u32 queue = Child(view, kGmChildUnlockBlurb);
     if (!queue) {
@@ -561,12 +555,12 @@ void OnRedirect(u32 view) {
 }
 
 void OnPartyError(uintptr_t w) {
-    const auto* r = Payload<PyCliCodeText>(w, "a party error");
+    const auto* r = GmViewPayload<PyCliCodeText>(w, "a party error");
     if (r && r->text) CommCliShowText(kChatKindError, r->text);
 }
 
 void OnSearchRequest(uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a party search request");
+    const u32* r = GmViewPayload<u32>(w, "a party search request");
     if (!r) return;
     const PartySearchEntry* e = PyCliGetSearchEntry(*r);
     if (!e) {
@@ -594,7 +588,7 @@ void OnHeroMode(uintptr_t w) {
 }
 
 void OnGuildInvite(uintptr_t w) {
-    const auto* r = Payload<GuildInvitation>(w, "a guild invitation");
+    const auto* r = GmViewPayload<GuildInvitation>(w, "a guild invitation");
     if (!r) return;
     const u16* guild = Literal(r->guildName);
     const u16* who = TextFormat(kLiteralText, {TextStr(kStr1, r->inviterName)});
@@ -623,13 +617,13 @@ void OnExamineRequest() {
 // ---- Windows opened or closed.
 
 void OnFeatBoard(u32 view, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a feat board");
+    const u32* r = GmViewPayload<u32>(w, "a feat board");
     if (!r || Child(view, kGmChildWindowFirst + kRowFeatBoard)) return;
     if (const u32 f = GmViewWindowShow(view, kRowFeatBoard, 1, 0)) FrameSendMessage(f, UI_MSG_AGENT_KIND_2, w, 0);
 }
 
 void OnSkillPlace(u32 view, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a skill placement");
+    const u32* r = GmViewPayload<u32>(w, "a skill placement");
     if (!r) return;
     GmViewNpcWindowsClose(view);
     GmViewSetVendorAgent(r[0]);
@@ -637,7 +631,7 @@ void OnSkillPlace(u32 view, uintptr_t w) {
 }
 
 void OnDialog(u32 view, uintptr_t w) {
-    const auto* r = Payload<CharMsgDialog>(w, "a dialog");
+    const auto* r = GmViewPayload<CharMsgDialog>(w, "a dialog");
     if (!r) return;
     if (!r->text || !*r->text) {
         GmViewWindowShow(view, kGmRowNpcInteract, 0, 0);
@@ -649,7 +643,7 @@ void OnDialog(u32 view, uintptr_t w) {
 }
 
 void OnVendor(u32 view, uintptr_t w) {
-    const auto* r = Payload<ChCliTransaction>(w, "a vendor");
+    const auto* r = GmViewPayload<ChCliTransaction>(w, "a vendor");
     if (!r) return;
     const u32 row = r->kind == 6 ? kGmRowNpcInteract2 : kGmRowVendor;
     const u32 id = kGmChildWindowFirst + row;
@@ -699,14 +693,14 @@ void OnSkillbarEdit(u32 view, uintptr_t w) {
 }
 
 void OnSkillTome(u32 view, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a skill tome");
+    const u32* r = GmViewPayload<u32>(w, "a skill tome");
     GmViewWindowShow(view, kRowSkillTome, 0, 0);
     if (!r || !ItCliItemExists(r[0])) return;
     if (const u32 f = GmViewWindowShow(view, kRowSkillTome, 1, w)) FrameSetTitle(f, ItCliGetItemName(r[0], 0, 0));
 }
 
 void OnBook(u32 view, uintptr_t w) {
-    const u32* r = Payload<u32>(w, "a book");
+    const u32* r = GmViewPayload<u32>(w, "a book");
     if (!r) return;
     GmViewNpcWindowsClose(view);
     u32 f = Child(view, kGmChildBook);
@@ -719,7 +713,7 @@ void OnBook(u32 view, uintptr_t w) {
 }
 
 void OnScoreSummary(u32 view, uintptr_t w) {
-    if (!Payload<CharMsgTwoTexts>(w, "a score summary")) return;
+    if (!GmViewPayload<CharMsgTwoTexts>(w, "a score summary")) return;
     if (const u32 f = Child(view, kGmChildScore)) {
         FrameSendMessage(f, GM_SCORE_SUMMARY_MSG_SET, w, 0);
         return;
@@ -728,7 +722,7 @@ void OnScoreSummary(u32 view, uintptr_t w) {
 }
 
 void OnCompletion(u32 view, u32 code, uintptr_t w) {
-    if (!Payload<u32>(w, "a completion")) return;
+    if (!GmViewPayload<u32>(w, "a completion")) return;
     u32 f = Child(view, kGmChildComplete);
     if (!f) {
         f = FrameCreate(view, 128, kGmChildComplete, GmQuestCompleteProc, 0, nullptr);
@@ -765,7 +759,7 @@ void OnGuild(u32 view) {
 // The member's online state is its third value; the text compared with the
 // guild's announcement is the entry's text.
 void OnMemberChanged(uintptr_t w) {
-    const auto* r = Payload<GuCliMemberChanged>(w, "a guild member change");
+    const auto* r = GmViewPayload<GuCliMemberChanged>(w, "a guild member change");
     if (!r) return;
     if (!r->entry) {
         LogPrintA(2, "GmView: a guild member change without its entry");
@@ -779,7 +773,7 @@ void OnMemberChanged(uintptr_t w) {
 }
 
 void OnFriendChanged(uintptr_t w) {
-    const auto* r = Payload<FriendChanged>(w, "a friend change");
+    const auto* r = GmViewPayload<FriendChanged>(w, "a friend change");
     if (!r) return;
     if (!r->entry) {
         LogPrintA(2, "GmView: a friend change without its entry");
@@ -871,11 +865,11 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
             GmViewWindowShow(view, kRowAnnouncement, 1, w);
             return 1;
         case UI_MSG_NOTICE_TEXT:
-            if (const auto* r = Payload<MsCliNoticeText>(w, "a title banner")) GmViewTitleBannerText(view, r);
+            if (const auto* r = GmViewPayload<MsCliNoticeText>(w, "a title banner")) GmViewTitleBannerText(view, r);
             return 1;
         case UI_MSG_CHAT_LINE:
             // The server's error lines are coded text; anything else would trip the decoder.
-            if (const auto* r = Payload<CommCliChatLine>(w, "a chat line");
+            if (const auto* r = GmViewPayload<CommCliChatLine>(w, "a chat line");
                 r && r->kind == kChatKindError && r->text && TextIsCodedString(TextChars(r->text)))
                 GmViewErrorText(view, r->text);
             return 1;
@@ -903,13 +897,13 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_EXAMINE_REQUEST: OnExamineRequest(); return 1;
         case UI_MSG_ROOT_NOTICE_REQUEST: Broadcast(UI_MSG_LEAVE_REQUEST, 1); return 1;
         case UI_MSG_AGENT_KIND_0:
-            if (Payload<u32>(w, "an account inventory")) {
+            if (GmViewPayload<u32>(w, "an account inventory")) {
                 GmViewWindowShow(view, kRowInvAccount, 0, 0);
                 GmViewWindowShow(view, kRowInvAccount, 1, w);
             }
             return 1;
         case UI_MSG_AGENT_KIND_1:
-            if (Payload<u32>(w, "a tournament window")) GmViewWindowShow(view, kRowAutoTourn, 1, w);
+            if (GmViewPayload<u32>(w, "a tournament window")) GmViewWindowShow(view, kRowAutoTourn, 1, w);
             return 1;
         case UI_MSG_STATUS_BUTTON_SECONDARY:
             if (const u32 f = GmViewWindowShow(view, kRowAutoTourn, 1, 0)) FrameSendMessage(f, GM_AUTO_TOURN_MSG_SET, w, 0);
@@ -921,7 +915,7 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_MERCENARY_ROSTER_OPEN: GmViewWindowShow(view, kRowMercenaries, 1, 0); return 1;
         case UI_MSG_HELP_GUIDE_OPEN: GmViewWindowShow(view, kRowHelpGuide, 1, 0); return 1;
         case UI_MSG_SKILL_CAPTURE_OFFER:
-            if (!Payload<ChCliSkillOffer>(w, "a skill capture")) return 1;
+            if (!GmViewPayload<ChCliSkillOffer>(w, "a skill capture")) return 1;
             DestroyAll(view, kGmChildSkillCapture);
             GmViewWindowShow(view, kRowSkillCapture, 1, w);
             return 1;
@@ -929,7 +923,7 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_DIALOG_OPEN: OnDialog(view, w); return 1;
         case UI_MSG_TRANSACTION: OnVendor(view, w); return 1;
         case UI_MSG_SERVER_NAME_255:
-            if (Payload<CharMsgValueText>(w, "a vote")) GmViewWindowShow(view, kRowVote, 1, w);
+            if (GmViewPayload<CharMsgValueText>(w, "a vote")) GmViewWindowShow(view, kRowVote, 1, w);
             return 1;
         case UI_MSG_CHAR_STAT_CHANGED: OnStatChanged(view, w); return 1;
         case UI_MSG_SKILLBAR_EDIT: OnSkillbarEdit(view, w); return 1;

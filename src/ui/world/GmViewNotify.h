@@ -5,8 +5,17 @@
 // and registry windows opened or closed. Runs inside the world view's frame
 // procedure. Game thread only.
 
+#include "base/rtl/Log.h"
 #include "base/rtl/Types.h"
 #include "ui/world/GmView.h"
+
+// A notification's record must be there; a missing one is logged and the
+// notification dropped.
+template <class T>
+const T* GmViewPayload(uintptr_t w, const char* what) {
+    if (!w) LogPrintA(2, "GmView: %s without its record", what);
+    return reinterpret_cast<const T*>(w);
+}
 
 // Child ids these rows use.
 enum : u32 {

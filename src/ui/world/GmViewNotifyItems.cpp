@@ -51,12 +51,6 @@ u32 Child(u32 view, u32 id) {
     return view ? FrameGetChild(view, id) : 0;
 }
 
-template <class T>
-const T* Record(uintptr_t w, const char* what) {
-    if (!w) LogPrintA(2, "GmView: %s without its record", what);
-    return reinterpret_cast<const T*>(w);
-}
-
 bool ItemKnown(u32 item) {
     return item && ItCliItemExists(item);
 }
@@ -178,7 +172,7 @@ u32 TemplateKind(u32 word, u32 one, u32 zero, const char* what) {
 }
 
 void TemplateRow(u32 view, u32 code, uintptr_t w, uintptr_t l) {
-    const u32* r = Record<u32>(w, "a template request");
+    const u32* r = GmViewPayload<u32>(w, "a template request");
     if (!r) return;
     switch (code) {
         case UI_MSG_TEMPLATE_CLOSE:
@@ -266,28 +260,28 @@ const GmViewNotifyDescriptor* GmViewNotifyItemsRows(u32* count) {
 u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
     switch (code) {
         case UI_MSG_TRADE_STARTED:
-            if (const auto* r = Record<GmViewTradeStarted>(w, "a trade start")) GmViewTradeStart(view, r);
+            if (const auto* r = GmViewPayload<GmViewTradeStarted>(w, "a trade start")) GmViewTradeStart(view, r);
             return 1;
         case UI_MSG_TRADE_REQUEST: TradeRequest(view, u32(w)); return 1;
         case UI_MSG_BAG_ADDED:
-            if (const u32* r = Record<u32>(w, "a new bag"))
+            if (const u32* r = GmViewPayload<u32>(w, "a new bag"))
                 if (const u32 flag = VnBagKindPrefFlag(r[1]); flag != 83) PrSetFlag(flag, 1);
             return 1;
         case UI_MSG_ITEM_REMOVED:
-            if (const u32* r = Record<u32>(w, "a removed item")) UiIconRelease(r[1]);
+            if (const u32* r = GmViewPayload<u32>(w, "a removed item")) UiIconRelease(r[1]);
             return 1;
         case UI_MSG_ITEM_DESTROYED:
-            if (const u32* r = Record<u32>(w, "a destroyed item")) UiIconRelease(r[0]);
+            if (const u32* r = GmViewPayload<u32>(w, "a destroyed item")) UiIconRelease(r[0]);
             return 1;
         case UI_MSG_ITEM_UPDATED:
         case UI_MSG_ITEM_FILES_READY:
-            if (const u32* r = Record<u32>(w, "a changed item")) UiIconInvalidateItem(r[0]);
+            if (const u32* r = GmViewPayload<u32>(w, "a changed item")) UiIconInvalidateItem(r[0]);
             return 1;
         case UI_MSG_ITEM_PICKED_UP:
-            if (const u32* r = Record<u32>(w, "a picked-up item")) PickupHint(view, r);
+            if (const u32* r = GmViewPayload<u32>(w, "a picked-up item")) PickupHint(view, r);
             return 1;
         case UI_MSG_SALVAGE_REQUEST:
-            if (const u32* r = Record<u32>(w, "a salvage request")) GmViewSalvageRequest(view, r[1], r[2], r[3], r[4]);
+            if (const u32* r = GmViewPayload<u32>(w, "a salvage request")) GmViewSalvageRequest(view, r[1], r[2], r[3], r[4]);
             return 1;
         case UI_MSG_SALVAGE_CLOSE: CloseRow(view, kRowSalvage); return 1;
         case UI_MSG_SALVAGE_NOTICE:
@@ -295,31 +289,31 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_SALVAGE_DONE:
         case UI_MSG_SALVAGE_DONE_2: ItCliSendMsg127(); return 1;
         case UI_MSG_SALVAGE_KIT:
-            if (const u32* r = Record<u32>(w, "a salvage kit")) s_state.kit[0] = r[0], s_state.kit[1] = r[1];
+            if (const u32* r = GmViewPayload<u32>(w, "a salvage kit")) s_state.kit[0] = r[0], s_state.kit[1] = r[1];
             return 1;
         case UI_MSG_UPGRADE_REQUEST:
-            if (const u32* r = Record<u32>(w, "an upgrade request")) UpgradeRequest(r);
+            if (const u32* r = GmViewPayload<u32>(w, "an upgrade request")) UpgradeRequest(r);
             return 1;
         case UI_MSG_UPGRADE_CONFIRM:
-            if (const u32* r = Record<u32>(w, "an upgrade confirmation")) UpgradeConfirm(r);
+            if (const u32* r = GmViewPayload<u32>(w, "an upgrade confirmation")) UpgradeConfirm(r);
             return 1;
         case UI_MSG_UPGRADE_OPEN: GmViewWindowShow(view, kRowUpgrade, 1, uintptr_t(s_state.upgrade)); return 1;
         case UI_MSG_UPGRADE_CLOSE: CloseRow(view, kRowUpgrade); return 1;
         case UI_MSG_ITEM_DROP_ON_AGENT:
-            if (const u32* r = Record<u32>(w, "an item for an agent")) DropOnAgent(view, r);
+            if (const u32* r = GmViewPayload<u32>(w, "an item for an agent")) DropOnAgent(view, r);
             return 1;
         case UI_MSG_ITEM_MOVE_REQUEST:
-            if (const u32* r = Record<u32>(w, "an item move")) GmViewItemMoveRequest(view, r[0], r[1], r[2], r[3]);
+            if (const u32* r = GmViewPayload<u32>(w, "an item move")) GmViewItemMoveRequest(view, r[0], r[1], r[2], r[3]);
             return 1;
         case UI_MSG_PARTY_PLAYER_JOINED:
-            if (const auto* note = Record<PyCliPlayerNote>(w, "a party player"); note && note->entry) {
+            if (const auto* note = GmViewPayload<PyCliPlayerNote>(w, "a party player"); note && note->entry) {
                 const u32 player = note->entry->playerId;
                 if (ChCliGetPlayerAgentId(player) != ChCliGetOwnAgentId()) GmViewFriendRecord(player, 3);
             }
             return 1;
         case UI_MSG_PARTY_NOTICE: return 1;
         case UI_MSG_PARTY_ACTIVE:
-            if (const u32* r = Record<u32>(w, "a party search state"); r && r[0])
+            if (const u32* r = GmViewPayload<u32>(w, "a party search state"); r && r[0])
                 GmViewWindowShow(view, kRowPartySearch, 0, 0);
             return 1;
         case UI_MSG_PARTY_SEARCH_TOGGLE: GmViewWindowToggle(view, kRowPartySearch); return 1;
