@@ -756,18 +756,7 @@ void MissionEntry() {
         {401, {}},
         {32, {Num(1250)}},
     };
-    Bytes stream;
-    for (const loopsrv::Msg& m : entry) {
-        const GcMsgFormat* f = nullptr;
-        for (const GcMsgFormat& g : loopsrv::GameRecvFormats())
-            if (g.words[0] == m.code) f = &g;
-        Bytes one;
-        if (!f || !loopsrv::Encode(*f, m, &one)) {
-            std::fprintf(stderr, "fuzzseed: message %u does not encode\n", m.code);
-            std::exit(1);
-        }
-        stream.insert(stream.end(), one.begin(), one.end());
-    }
+    const Bytes stream = GameStream({}, entry);
     // Two bytes of cutter seed whose blocks all reach the connection (none
     // becomes a posted event), then a clear bit 0: the map load keeps the
     // position and the agent views start.
