@@ -267,3 +267,51 @@ TEST_F(InvAccountTest, AStorageWithoutPanesShowsTheGoldAndTheElementPage) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Every code the storage, salvage and upgrade windows listen to, with
+// payloads no window can use: none, zeros, indices past every table, items
+// and agents nobody knows. Nothing ends the program, nothing is sent, and
+// every window stays.
+TEST_F(InvAccountTest, HostilePayloadsChangeNothing) {
+    constexpr u32 kKit = 64, kTarget = 65;
+    Item(kKit, 0, 1, {Modifier(606, 8)}, u"Kit");
+    Item(kTarget, 0x400000);
+    Place(kKit, kBag1, 2);
+    Place(kTarget, kBag1, 3);
+    const u32 account = Open(1, 1);
+    Do([&] { GmViewWindowShow(View(), kRowAggregate, 1, 0); });
+    const u32 pair[2] = {kTarget, kKit};
+    Notify(UI_MSG_SALVAGE_KIT, uintptr_t(pair));
+    const u32 answer[5] = {kAgent, kTarget, kTarget, 0, 0};
+    Notify(UI_MSG_SALVAGE_REQUEST, uintptr_t(answer));
+    const u32 salvage = Row(40);
+    ASSERT_NE(account, 0u);
+    ASSERT_NE(Row(kRowAggregate), 0u);
+    ASSERT_NE(salvage, 0u);
+    ForgetSent();
+    const u32 codes[] = {UI_MSG_ITEM_REMOVED,  UI_MSG_ITEM_ADDED,  UI_MSG_ITEM_UPDATED, UI_MSG_BAG_COMPACTED,
+                         UI_MSG_BAG_ADDED,     UI_MSG_BAGS_SWAPPED, UI_MSG_BAG_REMOVED, UI_MSG_GOLD_CHANGED,
+                         UI_MSG_STORAGE_GOLD_CHANGED};
+    const u32 zeros[8] = {}, far[8] = {kAgent, 0xFFFFFFFF, 999, 999, 999, 999, 999, 999},
+              stranger[8] = {0x7FFF, 77777, kInvElementBagIndex, 41, 0, 0, 0, 0},
+              pastElements[8] = {kAgent, 77777, kInvElementBagIndex, 999, 0, 0, 0, 0};
+    for (u32 code : codes)
+        for (const u32* payload : {static_cast<const u32*>(nullptr), zeros, far, stranger, pastElements})
+            EXPECT_NO_THROW(Notify(code, uintptr_t(payload))) << std::hex << code;
+    EXPECT_NO_THROW(Notify(UI_MSG_ICON_INVALIDATED, 0xFFFFFFFF));
+    Run(16);
+    EXPECT_EQ(Row(kRowAccount), account);
+    EXPECT_NE(Row(kRowAggregate), 0u);
+    EXPECT_EQ(Row(40), salvage);
+    EXPECT_TRUE(AllSent(130).empty());
+    EXPECT_TRUE(AllSent(126).empty());
+    // A storage opened again without a payload is refused by the world view.
+    EXPECT_NO_THROW(Notify(UI_MSG_AGENT_KIND_0, 0));
+    EXPECT_EQ(Row(kRowAccount), account);
+}
+
+}  // namespace
+}  // namespace kvtest
