@@ -79,40 +79,46 @@ public:
                 return 0;
             case INV_ELEMENT_SLOT_MSG_HIGHLIGHT:
                 highlighted = w != 0;
-                FrameClearContent(frameId);
+                ShowCount();
                 return 0;
             case INV_ELEMENT_SLOT_MSG_SET_ITEM: SetItem(ItemKnown(u32(w)) ? u32(w) : 0); return 0;
             case UI_MSG_ICON_INVALIDATED:
-                if (item && u32(w) == item) FrameClearContent(frameId);
+                if (item && u32(w) == item) ShowCount();
                 return 0;
             default: return FrameDefProc(info, w, l);
         }
     }
     void OnPaint(uintptr_t w) override {
         const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-        if (!p) return;
-        const u32 count = ItemKnown(item) ? ItCliGetItemQuantity(item) : 0;
-        u32 text = FrameGetChild(frameId, kCountChild);
-        if (!text) {
-            text = FrameCreate(frameId, 0xA000, kCountChild, CtlTextProc, 0, nullptr);
-            if (text) FrameSetMouseFlags(text, 0, ~0u);
-        }
-        if (text) {
-            FrameSetRect(text, {0, -3}, {p->clientWidth - 23 > 0 ? p->clientWidth - 23 : 0, p->clientHeight});
-            CtlTextSetText(text, TextChars(TextFormat(kCountText, {TextNum(1, count)})));
-            const u32 color = highlighted ? kColorHighlighted : count ? kColorHeld : kColorEmpty;
-            CtlTextSetColor(text, &color);
-        }
-        if (s_icons && kind < kInvElementIcons) {
-            const float side = p->clientHeight;
-            FrameAddImage(frameId, {p->clientWidth - side, 0, p->clientWidth, side}, s_icons, kind, 2, nullptr);
-        }
+        if (!p || !s_icons || kind >= kInvElementIcons) return;
+        const float side = p->clientHeight;
+        FrameAddImage(frameId, {p->clientWidth - side, 0, p->clientWidth, side}, s_icons, kind, 2, nullptr);
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        const u32 text = FrameGetChild(frameId, kCountChild);
+        if (s && text) FrameSetRect(text, {0, -3}, {s->clientWidth > 23 ? s->clientWidth - 23 : 0, s->clientHeight});
     }
 
     u32 kind = kInvElementNone, item = 0, picture = 15;
     bool highlighted = false;
 
 private:
+    // The count of the material held, coloured by the slot's state.
+    void ShowCount() {
+        const u32 count = ItemKnown(item) ? ItCliGetItemQuantity(item) : 0;
+        u32 text = FrameGetChild(frameId, kCountChild);
+        if (!text) {
+            text = FrameCreate(frameId, 0xA000, kCountChild, CtlTextProc, 0, nullptr);
+            if (!text) return;
+            FrameSetMouseFlags(text, 0, ~0u);
+        }
+        CtlTextSetText(text, TextChars(TextFormat(kCountText, {TextNum(1, count)})));
+        const u32 color = highlighted ? kColorHighlighted : count ? kColorHeld : kColorEmpty;
+        CtlTextSetColor(text, &color);
+        FrameClearContent(frameId);
+    }
+
     void SetItem(u32 newItem) {
         item = newItem;
         const u32 f = frameId;
@@ -131,7 +137,7 @@ private:
             }
             FrameClearCursor(f);
         }
-        FrameClearContent(f);
+        ShowCount();
     }
 };
 

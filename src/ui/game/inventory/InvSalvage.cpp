@@ -53,7 +53,7 @@ bool ItemKnown(u32 item) {
 }
 
 const u16* NameOf(u32 item, u32 flags) {
-    return ItemKnown(item) ? ItCliGetItemName(item, flags, 0) : TextGet(0);
+    return ItemKnown(item) ? ItCliGetItemName(item, flags, 0) : TextGet(kTextNone);
 }
 
 HFrameImageList LoadList(u32 file, FrSizeF cell, FrSizeF texture, u32 count) {

@@ -223,6 +223,15 @@ TEST_F(InvSalvageTest, TheUpgradeConfirmsOnlyByItsButtonAndCancelsEveryOtherWay)
         EXPECT_EQ(codes, std::vector<u32>{way == kConfirm ? 136u : 135u}) << way;
         EXPECT_EQ(Row(kRowUpgrade), 0u) << way;
     }
+    // The answer's item gone before the window opens: it shows no item and still cancels.
+    ASSERT_TRUE(Recv(354, {loopsrv::Num(0), loopsrv::Num(kAnswerItem)}));
+    Notify(UI_MSG_UPGRADE_OPEN);
+    const u32 window = Row(kRowUpgrade);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(FrameGetChild(window, kInvUpgradePicture), 0u);
+    ForgetSent();
+    Do([&] { FrameClose(window); });
+    EXPECT_EQ(SentCodes(), std::vector<u32>{135});
 }
 
 TEST_F(InvSalvageTest, EachEquipmentSetToggleWritesItsPreferenceAtOnce) {
