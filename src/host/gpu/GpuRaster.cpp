@@ -433,6 +433,26 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
     u32 used = 0;
     const u32 last = s.levelCount - 1;
     const bool linearMip = s.mipFilter == GpuFilter::Linear || s.mipFilter == GpuFilter::Anisotropic;
+    u32 second[kRun];
+    // The usual run under trilinear filtering: every pixel between the same two
+    // levels with a weight above 0, found without a branch per pixel.
+    if (linearMip && n > 0 && lod[0] > 0.0f && lod[0] < float(last)) {
+        const u32 level = u32(lod[0]);
+        const float lo = float(level), hi = float(level + 1);
+        bool inside = true;
+        for (int i = 0; i < n; ++i) {
+            const float l = lod[i];
+            const bool in = l > 0.0f && l >= lo && l < hi;
+            weight[i] = u32(in ? (l - lo) * 256.0f : 0.0f);
+            inside &= in && weight[i] != 0;
+        }
+        if (inside) {
+            SampleLevelRun(&s.levels[level], s, s.minFilter, u, v, out, n);
+            SampleLevelRun(&s.levels[level + 1], s, s.minFilter, u, v, second, n);
+            for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], weight[i]);
+            return;
+        }
+    }
     for (int i = 0; i < n; ++i) {
         const float l = lod[i];
         s8 a, b = -1;
@@ -461,7 +481,6 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
         used |= 1u << a;
         if (b >= 0) used |= 1u << b;
     }
-    u32 second[kRun];
     // Most runs lie within one level, or between the same two: their pixels
     // are sampled in place, without gathering.
     if (n > 0 && std::all_of(keyA, keyA + n, [&](s8 k) { return k == keyA[0]; }) &&
