@@ -202,8 +202,6 @@ void DestroyStandard() {
     s.cache.SetCount(0);
     s.applied = nullptr;
     s.owner = nullptr;
-    // A later start begins on the arrow, whatever the last run chose.
-    s.standardIndex = 0;
 }
 
 FrCursorSlot* OwnSlot(FrFrame* frame, bool* hadOne) {

@@ -77,21 +77,6 @@ TEST_F(CursorTest, AFrameWithoutACursorShowsTheArrowAndNothingTheCurrentStandard
     EXPECT_EQ(Shown().hotY, 2);
 }
 
-TEST_F(CursorTest, ARestartedToolkitShowsTheArrowNotTheLastRunsStandardCursor) {
-    FrCursorSetStandardIndex(3);
-    FrShutdown();
-    Gr().bound = nullptr;
-    Gr().cursors.clear();
-    FrInit(Gr().device);
-    Show();
-    FrameSetMouseFlags(FrameGetRoot(), 0, ~0u);
-    const u32 hot[2] = {4, 5};
-    FrameSetDefaultCursor(3, u"Size.tex", hot);
-    MoveTo(600, 600);
-    Step();
-    EXPECT_EQ(Shown().texture->name, "") << "standard slot 0 after the restart";
-}
-
 TEST_F(CursorTest, HidingTwiceAndShowingOnceStaysHidden) {
     Step();
     const size_t before = Gr().cursors.size();
