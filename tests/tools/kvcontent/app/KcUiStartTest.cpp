@@ -3303,12 +3303,21 @@ protected:
         for (u32 p = 0; p < 7; ++p) {
             ASSERT_TRUE(manifest.ResolveDep("CrPreviewItem" + std::to_string(p) + "Model", &files[p]));
             worn[p] = 1001 + p;
-            creation.items.push_back({worn[p], files[p]});
+            creation.items.push_back({worn[p], files[p], ItemType(p)});
         }
         creation.heldFile = BaseIdOf("CrPreviewItem" + std::to_string(kHeldPosition) + "Model");
         ASSERT_NE(creation.heldFile, 0u);
         creation.taken = {u"Rowan Vale"};
         loopsrv::ServerSetCreationScenario(server, creation);
+    }
+    // A sword in the main hand, a shield in the other, the rest as the server's default.
+    static u32 ItemType(u32 position) { return position == 1 ? 24 : 2; }
+    // The item the creation character's composite wears at a position.
+    u32 Wearing(u32 position) {
+        s32 slot = -1;
+        FrameSendMessage(pregame, kUiPregameGetNewCharSlot, 0, uintptr_t(&slot));
+        const UiChModel* model = slot >= 0 ? UiPregameGetSlotModel(u32(slot)) : nullptr;
+        return model && model->GetComposite() ? CpsGetSlotItem(model->GetComposite(), position) : 0;
     }
     // A file's base id, as the file role serves it, from the content index.
     u32 BaseIdOf(const std::string& symbol) {
@@ -3335,8 +3344,10 @@ protected:
             if (position > 6) continue;
             const u32 item = nextItem++;
             loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(0), Num(worn[position])}});
-            loopsrv::ServerSend(server, conn, loopsrv::Msg{355, {Num(item), Num(files[position]), Num(2), Num(0),
-                                                                 Num(dye), Num(0), Num(0), Num(0), Num(0)}});
+            loopsrv::ServerSend(server, conn, loopsrv::Msg{355, {Num(item), Num(files[position]), Num(ItemType(position)),
+                                                                 Num(0), Num(dye), Num(0), Num(0), Num(0), Num(0)}});
+            loopsrv::ServerSend(server, conn,
+                                loopsrv::Msg{357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Preview item"), Num(0)}});
             loopsrv::ServerSend(server, conn, loopsrv::Msg{322, {Num(kAgent), Num(item), Num(kBag), Num(position)}});
             loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(item), Num(0)}});
             worn[position] = item;
@@ -3468,6 +3479,14 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
     ASSERT_TRUE(Until([&] { return Download(kHeldPosition) != 0; })) << "the download icon\n" << Transcript();
     loopsrv::ServerReleaseHeldFile(server);
     ASSERT_TRUE(Until([&] { return Download(kHeldPosition) == 0; })) << "the icon goes with the file";
+    // With every file there, the character wears the new items and the rest
+    // (the helm only with the show-head option).
+    EXPECT_TRUE(Until([&] {
+        for (u32 p : {0u, 1u, 2u, 3u, 5u, 6u})
+            if (Wearing(p) != worn[p]) return false;
+        return Wearing(4) == 0;
+    })) << "worn: " << Wearing(0) << " " << Wearing(1) << " " << Wearing(2) << " " << Wearing(3) << " " << Wearing(4)
+        << " " << Wearing(5) << " " << Wearing(6);
     Next(kCharCreateName);
 
     // A taken name: the error box, whose retry asks again.
