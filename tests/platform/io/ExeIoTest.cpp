@@ -107,6 +107,10 @@ u32 TokenPoll(u32, u32 worker) {
 }
 
 TEST_F(ExeIoWorkers, BothWorkersTakeThePollTokenOneAtATime) {
+    // A repeated run must see this run's workers, not the last run's.
+    g_workersSeen.store(0);
+    g_overlap.store(0);
+    g_pollOnWorker.store(true);
     RecordingWork* work = new RecordingWork;
     ExeTimerAddPoll(TokenPoll);
     // Each queued item wakes a waiting worker, which first tries the token.
@@ -172,6 +176,8 @@ u32 SpinPoll(u32, u32) {
 }
 
 TEST_F(ExeIoWorkers, APollAskingForZeroKeepsTheTokenWhileTheOtherWorkerWorks) {
+    // A repeated run starts new workers: forget the last run's token holder.
+    g_spinTid.store(0);
     ExeTimerAddPoll(SpinPoll);
     // Registering does not wake the workers (the main thread's run does): a
     // queued item does, and the woken worker takes the token first.
