@@ -229,21 +229,36 @@ void Salvage(u32 kit, u32 target) {
     GmItemPlaySound(kSoundKit);
 }
 
+bool EquipsAt(u32 d, u32 flags, u32 mask) {
+    if (!Known(d) || !Equippable(d) || (flags & INV_SLOT_LOCKED)) return false;
+    const u32 slot = EquipSlotOf(d);
+    return slot < kNotEquipped && (mask & (1u << slot));
+}
+
 void Drop(Slot& s, const FrDragMsg* m) {
-    const u32 answer = InvSlotDropAnswer(m->kind, u32(m->data), s.item, s.flags, s.mask);
+    // The answer this drop was given; a drop refused or over a bag in use does nothing.
+    const u32 answer = m->accepted ? *reinterpret_cast<const u32*>(m->accepted)
+                                   : InvSlotDropAnswer(m->kind, u32(m->data), s.item, s.flags, s.mask);
     if (!answer || answer == kInvDropBagInUse) return;
     const u32 d = u32(m->data);
+    if (m->kind == kInvDragBookEntry) {
+        FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_BOOK_ENTRY, m->data, 0);
+        return;
+    }
+    if (!Known(d)) return;
+    const InvMoveDrop move{d, (m->modifiers & 4) ? 1u : 0u};
+    if (m->kind == kInvDragItem) {
+        if (EquipsAt(d, s.flags, s.mask)) FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_EQUIP, d, 0);
+        else if (s.flags & INV_SLOT_TAKES_ITEMS) FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
+        return;
+    }
+    if (m->kind == kInvDragBagItem) {
+        FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
+        return;
+    }
+    // The targeted kinds act on another item here.
+    if (!Known(s.item) || s.item == d) return;
     switch (m->kind) {
-        case kInvDragBookEntry: FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_BOOK_ENTRY, m->data, 0); return;
-        case kInvDragItem:
-        case kInvDragBagItem:
-            if (answer == kInvDropEquip) {
-                FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_EQUIP, d, 0);
-            } else {
-                const InvMoveDrop move{d, (m->modifiers & 4) ? 1u : 0u};
-                FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
-            }
-            return;
         case kInvDragUpgrade: Upgrade(d, s.item); return;
         case kInvDragDye: Dye(d, s.item); return;
         case kInvDragKit: Kit(d, s.item); return;
@@ -288,8 +303,7 @@ u32 InvSlotDropAnswer(u32 kind, u32 d, u32 s, u32 flags, u32 mask) {
     u32 rule = 0;
     switch (kind) {
         case kInvDragItem:
-            if (Equippable(d) && EquipSlotOf(d) < kNotEquipped && (mask & (1u << EquipSlotOf(d))) &&
-                !(flags & INV_SLOT_LOCKED)) {
+            if (EquipsAt(d, flags, mask)) {
                 rule = kInvDropEquip;
             } else if (flags & INV_SLOT_TAKES_ITEMS) {
                 const bool equipped = ItCliGetItemEquipPosition(d) != kNotEquipped;
