@@ -63,6 +63,12 @@ bool HasBag(u32 bag) {
     return bag < kInvCarriedBags && ItCliHasOwnInventory() && ItCliGetBagItemId(bag) != 0;
 }
 
+// A bag notification of the own inventory, else null.
+const u32* OwnPayload(uintptr_t w) {
+    const u32* r = reinterpret_cast<const u32*>(w);
+    return r && ItCliHasOwnInventory() && r[0] == ItCliGetInventoryAgent() ? r : nullptr;
+}
+
 void Relayout(const Window& w) {
     FrameQueueLayout(w.frame);
     FrameInvalidateLayout(w.frame);
@@ -280,10 +286,10 @@ u32 InvWindowProc(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
             else Open(*w, u32(wp));
             return 0;
         case UI_MSG_BAGS_SWAPPED:
-            if (const u32* r = reinterpret_cast<const u32*>(wp); r && (r[1] == w->openBag || r[2] == w->openBag)) Close(*w);
+            if (const u32* r = OwnPayload(wp); r && (r[1] == w->openBag || r[2] == w->openBag)) Close(*w);
             return 0;
         case UI_MSG_BAG_REMOVED:
-            if (const u32* r = reinterpret_cast<const u32*>(wp); r && r[1] == w->openBag) Close(*w);
+            if (const u32* r = OwnPayload(wp); r && r[1] == w->openBag) Close(*w);
             return 0;
         default: return FrameDefProc(info, wp, lp);
     }
@@ -305,6 +311,10 @@ u32 Slot(const Bags& b, u32 i) {
 }
 
 void ShowBagItem(Bags& b, u32 i, u32 item) {
+    if (item && !ItCliItemExists(item)) {
+        LogPrintA(2, "Inv: bag %u is formed by unknown item %u", i, item);
+        item = 0;
+    }
     b.bagItems[i] = item;
     const u32 slot = Slot(b, i);
     FrameSendMessage(slot, INV_SLOT_MSG_ITEM, item, 0);
@@ -415,7 +425,9 @@ u32 InvBagsProc(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
         default: break;
     }
     if (!b) return FrameDefProc(info, wp, lp);
-    const u32* r = reinterpret_cast<const u32*>(wp);
+    // Only the own inventory's bags are in the row (a hero's carried bags are not).
+    const u32* r = info->code >= FrMsgUiBase ? OwnPayload(wp) : nullptr;
+    if (info->code >= FrMsgUiBase && !r) return 0;
     switch (info->code) {
         case FrMsgChildNotify: ChildNotify(*b, reinterpret_cast<const FrNotifyInfo*>(wp)); return 0;
         case FrMsgKeyMapChanged:
@@ -460,7 +472,8 @@ bool Takes(const FrDragMsg* m) {
 
 void Ask(u32 trash, u32 item) {
     if (const u32 old = FrameGetChild(trash, kBox)) FrameDestroy(old);
-    const u16* text = TextFormat(793, {TextCoded(10, ItCliGetItemName(item, 2, 0))});
+    const u16* name = ItCliGetItemName(item, 2, 0);
+    const u16* text = name && *name ? TextFormat(793, {TextCoded(10, name)}) : TextGet(793);
     const u32 box = FrameCreate(trash, 0xA2410, kBox, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);

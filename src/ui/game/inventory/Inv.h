@@ -6,6 +6,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/world/GmViewInput.h"
 
 // Child ids: the panes of bags 0..4 are children 0..4.
 enum : u32 {
@@ -21,10 +22,8 @@ constexpr u32 kInvNoBag = 16;
 
 // Control messages of the window (64 and 65 are the world view's
 // GM_INVENTORY_MSG_AGGREGATE_OPENED and _CLOSED).
-enum : u32 {
-    INV_MSG_OPEN_BAG = 66,    // wparam the bag
-    INV_MSG_TOGGLE_BAG = 67,  // wparam the bag
-};
+constexpr u32 INV_MSG_OPEN_BAG = kGmInventoryMsgShowBag;  // wparam the bag
+constexpr u32 INV_MSG_TOGGLE_BAG = 67;                     // wparam the bag
 // The bag row: the open bag (wparam, 16 none).
 constexpr u32 INV_BAGS_MSG_OPEN_BAG = 64;
 enum : u32 {

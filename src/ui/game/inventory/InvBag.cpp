@@ -102,7 +102,9 @@ void Mark(const Bag& b, u32 item, u32 on) {
 void Titles(const Bag& b) {
     if (!ItCliIsCarriedBagIndex(b.bag) || !ItCliHasOwnInventory()) return;
     const u32 bagItem = ItCliGetBagItemId(b.bag);
-    if (bagItem && ItCliItemExists(bagItem)) FrameSetTitle(b.frame, ItCliGetItemName(bagItem, 2, 0));
+    // A name the client cannot compose leaves the title as it is.
+    const u16* name = bagItem && ItCliItemExists(bagItem) ? ItCliGetItemName(bagItem, 2, 0) : nullptr;
+    if (name && *name) FrameSetTitle(b.frame, name);
     if (b.bag > 3) return;
     u32 index = 0, key = 0;
     if (FrameFindKeyMapping(kBagKeyAction + b.bag, &index, &key)) FrameSetKeyText(b.frame, ConstKeyGetName(key));

@@ -86,7 +86,7 @@ TEST_F(InvBagTest, ThePaneMirrorsItsBagOnly) {
     Destroy(kDye);
     EXPECT_EQ(Items(pane)[1], 0u);
     EXPECT_EQ(SlotView(SlotOf(pane, 1)).item, 0u);
-    Put(kStack, 0, 5);
+    Move(kStack, 0, 5);
     EXPECT_EQ(Items(pane)[0], 0u);
     EXPECT_EQ(SlotView(SlotOf(pane, 5)).item, u32(kStack));
     // A slot past the pane's array makes it read its bag again.
@@ -158,7 +158,7 @@ TEST_F(InvBagTest, TheAuxiliaryWindowClosesAfterItsLastItem) {
     Send(window, FrMsgChildNotify, uintptr_t(&pressed));
     ExpectSent(121, {kAuxBag});
     // One item dragged out into a carried bag, the other taken by the server.
-    Put(kGift, 0, 9);
+    Move(kGift, 0, 9);
     Do([&] { EXPECT_EQ(InvAuxRemaining(window), 1u); });
     Destroy(kGift2);
     Do([&] { EXPECT_FALSE(FrameIsValid(window)); });

@@ -91,15 +91,15 @@ TEST_F(InvEquipmentTest, EquipDropsAskForTheViewedAgentUnlessAlreadyThere) {
     EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT)[0].words[0], u32(kAxe));
     EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT)[0].words[1], kOwn);
     // The pane follows the item client: the axe is worn after the server's answer.
-    Put(kSword, 0, 1);
-    Equip(kAxe, 0);
+    Move(kSword, 0, 1);
+    MoveToEquip(kAxe, 0);
     EXPECT_EQ(SlotView(weapons).item, u32(kAxe));
 }
 
 TEST_F(InvEquipmentTest, AnItemThatFailsTheEquipCheckShowsTheFailureState) {
     // A two-handed sword leaves the shield of the second hand unused.
     Item(kAxe, 2, 0x200000);
-    Put(kSword, 0, 1);
+    Move(kSword, 0, 1);
     Equip(kAxe, 0);
     Item(kShield, 12);
     Equip(kShield, 1);

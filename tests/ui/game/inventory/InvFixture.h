@@ -81,7 +81,8 @@ protected:
     }
     // An item of a type with its info flags, quantity and modifiers.
     void Item(u32 item, u32 type, u32 flags = 0, u32 quantity = 1, std::vector<u32> modifiers = {}) {
-        ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(0), Num(0), Num(flags), Num(0)}));
+        // Row 1 of the item table: an item with a row may yield materials.
+        ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(0)}));
         std::vector<loopsrv::Field> info = {Num(item), Num(0), Num(quantity), Text(u"Thing"), Num(u32(modifiers.size()))};
         for (u32 m : modifiers) info.push_back(Num(m));
         ASSERT_TRUE(Recv(357, info));
@@ -90,6 +91,11 @@ protected:
     // Into a carried bag (by index) at a slot, or onto an equipment position.
     void Put(u32 item, u32 bag, u32 slot) { ASSERT_TRUE(Recv(322, {Num(kOwn), Num(item), Num(kBagId + bag), Num(slot)})); }
     void Equip(u32 item, u32 position) { ASSERT_TRUE(Recv(322, {Num(kOwn), Num(item), Num(kEquipBag), Num(position)})); }
+    // The server moves a placed item: into a carried bag, or onto a position.
+    void Move(u32 item, u32 bag, u32 slot) { ASSERT_TRUE(Recv(335, {Num(kOwn), Num(item), Num(kBagId + bag), Num(slot)})); }
+    void MoveToEquip(u32 item, u32 position) {
+        ASSERT_TRUE(Recv(335, {Num(kOwn), Num(item), Num(kEquipBag), Num(position)}));
+    }
     void Destroy(u32 item) { ASSERT_TRUE(Recv(354, {Num(0), Num(item)})); }
 
     // A recorder under the game frame, listening to the codes.

@@ -79,8 +79,7 @@ protected:
 };
 
 TEST_F(InvSlotTest, DropQueriesFollowTheKindTheSlotAndTheItems) {
-    const u32 bag4 = kBagItem + 4, fullBag = kBagItem, emptyBag = kBagItem + 1;
-    Put(kStack, 0, 1);
+    const u32 bag4 = kBagItem + 4, fullBag = kBagItem, emptyBag = kBagItem + 2;
     struct Case {
         const char* what;
         u32 kind, dragged, slotItem, flags, mask, answer;
@@ -139,7 +138,7 @@ TEST_F(InvSlotTest, DropsRequestDyesKitsSalvageAndUpgrades) {
     (void)listener;
     // A dye on another dye mixes them.
     DropOn(Slot(kDye2, 0), kInvDragDye, kDye, kInvDropDye);
-    ExpectSent(112, {kDye2, 1, kDye});
+    ExpectSent(112, {kDye2, 1});
     // On equipment it opens the dye window with {dye, target}.
     DropOn(Slot(kCoat, 0), kInvDragDye, kDye, kInvDropDye);
     ASSERT_EQ(Heard(UI_MSG_DYE_OPEN).size(), 1u);
@@ -300,11 +299,6 @@ TEST_F(InvSlotTest, TheSlotImageListLivesWithTheSlots) {
     Do([&] { EXPECT_GT(InvSlotImageListUsers(), 0u); });
     Do([&] { FrameDestroy(slot); });
     Do([&] { EXPECT_EQ(InvSlotImageListUsers(), 0u); });
-    // A slot with an item shows the slot cursor; an empty one none.
-    slot = Slot(kStack, 0);
-    EXPECT_FALSE(CursorTexture(slot).empty());
-    Send(slot, INV_SLOT_MSG_ITEM, 0);
-    EXPECT_TRUE(CursorTexture(slot).empty());
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(InvTest, TheTrashAsksBeforeItDestroys) {
                           Case{kInvDragBagItem, kBagItem + 1, kInvDropTrash}, Case{kInvDragBagItem, kBagItem, 0},
                           Case{kInvDragBagItem, kBagItem + 2, kInvDropTrash}, Case{kInvDragItem, 999, 0}})
         EXPECT_EQ(Query(trash, c.kind, c.item), c.answer) << c.item;
-    Put(kStack, 2, 0);
+    Move(kStack, 2, 0);
     EXPECT_EQ(Query(trash, kInvDragBagItem, kBagItem + 2), 0u) << "bag 2 holds the stack";
     DropOn(trash, kInvDragItem, kStack, kInvDropTrash);
     const u32 box = FrameGetChild(trash, 0);
@@ -169,6 +169,52 @@ TEST_F(InvTest, TheTrashAsksBeforeItDestroys) {
     DropOn(trash, kInvDragItem, kLoose, kInvDropTrash);
     Destroy(kLoose);
     Send(trash, FrMsgChildNotify, uintptr_t(&confirmed));
+    EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Every notification the inventory's frames register, with payloads that name
+// nothing the client knows or nothing at all: nothing ends the program and
+// the window keeps its bag and its items.
+TEST_F(InvTest, HostilePayloadsAreRefusedQuietly) {
+    Key(178);
+    Do([&] { FrameShow(window, 1); });
+    const u32 pane = FrameGetChild(window, 0);
+    ASSERT_NE(pane, 0u);
+    u32 count = 0;
+    const u32* items = nullptr;
+    Do([&] { ASSERT_TRUE(InvBagGetItems(pane, nullptr, &count, &items)); });
+    const std::vector<u32> before(items, items + count);
+    const u32 codes[] = {UI_MSG_ITEM_REMOVED,      UI_MSG_ICON_INVALIDATED,   UI_MSG_EQUIP_AGENT_QUERY,
+                         UI_MSG_GUILD_UPDATED,     UI_MSG_GUILD_CLEARED,      UI_MSG_GUILD_STATUS_CHANGED,
+                         UI_MSG_ITEM_EQUIPPED,     UI_MSG_ITEM_UNEQUIPPED,    UI_MSG_ITEM_UPDATED,
+                         UI_MSG_VISIBILITY_FLAGS,  UI_MSG_BAG_COMPACTED,      UI_MSG_BAG_RESIZED,
+                         UI_MSG_ITEM_ADDED,        UI_MSG_TRADE_ITEM_ADDED,   UI_MSG_TRADE_ITEM_REMOVED,
+                         UI_MSG_BAG_ADDED};
+    const u32 payloads[][6] = {
+        {kOwn, 999, 99, 99, 0, 0},          {kOwn, 999, 0, 4000000, 0, 0},  {77, 999, 0, 0, 0, 0},
+        {kOwn, 0, 16, 255, 0, 0},           {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
+        {999, 0, 0, 0, 0, 0},
+    };
+    for (u32 code : codes) {
+        Notify(code, 0);
+        for (const auto& p : payloads) {
+            u32 words[6];
+            std::copy(p, p + 6, words);
+            Notify(code, uintptr_t(words));
+        }
+    }
+    EXPECT_EQ(OpenBag(), 0u);
+    Do([&] {
+        ASSERT_TRUE(FrameIsValid(pane));
+        ASSERT_TRUE(InvBagGetItems(pane, nullptr, &count, &items));
+    });
+    EXPECT_EQ(std::vector<u32>(items, items + count), before);
     EXPECT_TRUE(Sent().empty());
 }
 
