@@ -357,7 +357,7 @@ void DropOn(const Bags& b, u32 i, const InvMoveDrop* d) {
     const u32 position = ItCliGetItemEquipPosition(item);
     if (position != kNotEquipped) {
         const u32 owner = ItCliGetItemOwner(item);
-        const u32 agent = owner ? GmItemAgentOfInventory(owner) : 0;
+        const u32 agent = owner && ItCliHasOwnInventory() ? GmItemAgentOfInventory(owner) : 0;
         if (agent) GmItemUnequip(agent, position, s32(i), kSlotTail);
         else LogPrintA(2, "Inv: equipped item %u has no known wearer", item);
         return;

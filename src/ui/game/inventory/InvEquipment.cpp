@@ -158,7 +158,8 @@ void SetAgent(Pane& p, u32 agent) {
     if (!agent) agent = ChCliGetOwnAgentId();
     if (agent == p.agent) return;
     p.agent = agent;
-    p.inventory = agent ? GmItemInventoryOfAgent(agent) : 0;
+    // Before the server sends the own inventory there is nothing to show.
+    p.inventory = agent && (ItCliHasOwnInventory() || !OwnAgent(agent)) ? GmItemInventoryOfAgent(agent) : 0;
     const bool own = OwnAgent(agent);
     SetBackdrop(p, own ? kBackdropOwn : kBackdropHero);
     static const u32 kOwnOnly[] = {kInvEquipConfigSets, kInvEquipGold, kInvEquipCape, kInvEquipVisFirst,
