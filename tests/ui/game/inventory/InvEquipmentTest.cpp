@@ -3,7 +3,6 @@
 
 #include "InvFixture.h"
 
-#include "client/ChCliHero.h"
 #include "ui/UiMsg.h"
 #include "ui/game/inventory/InvEquipment.h"
 
@@ -21,15 +20,7 @@ protected:
         Equip(kSword, 0);
         Item(kHelm, 16);
         Equip(kHelm, 4);
-        Do([] {
-            ChCliHeroData data{};
-            data.hero = 3;
-            data.name = u"Koss";
-            HeroDataAdd(&data);
-            HeroActivate(3, kHero, kHero, 0);
-        });
-        ASSERT_TRUE(Recv(328, {Num(kHero), Num(1)}));
-        ASSERT_TRUE(Recv(323, {Num(kHero), Num(2), Num(0), Num(kHeroEquip), Num(9), Num(0)}));
+        Hero(kHero, kHeroEquip);
         Item(kHeroCoat, 7);
         ASSERT_TRUE(Recv(322, {Num(kHero), Num(kHeroCoat), Num(kHeroEquip), Num(2)}));
         Item(kHeroSword, 2);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "client/ChCliHero.h"
 #include "client/ItCliApi.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
@@ -95,6 +96,18 @@ protected:
     void Move(u32 item, u32 bag, u32 slot) { ASSERT_TRUE(Recv(335, {Num(kOwn), Num(item), Num(kBagId + bag), Num(slot)})); }
     void MoveToEquip(u32 item, u32 position) {
         ASSERT_TRUE(Recv(335, {Num(kOwn), Num(item), Num(kEquipBag), Num(position)}));
+    }
+    // Hero 3 "Koss" joins with agent and inventory `hero` and an equipment bag.
+    void Hero(u32 hero, u32 equipBag) {
+        Do([&] {
+            ChCliHeroData data{};
+            data.hero = 3;
+            data.name = u"Koss";
+            HeroDataAdd(&data);
+            HeroActivate(3, hero, hero, 0);
+        });
+        ASSERT_TRUE(Recv(328, {Num(hero), Num(1)}));
+        ASSERT_TRUE(Recv(323, {Num(hero), Num(2), Num(0), Num(equipBag), Num(9), Num(0)}));
     }
     void Destroy(u32 item) { ASSERT_TRUE(Recv(354, {Num(0), Num(item)})); }
 

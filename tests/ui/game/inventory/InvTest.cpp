@@ -10,6 +10,8 @@
 #include "ui/UiMsg.h"
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
+#include "ui/game/inventory/InvEquipment.h"
+#include "ui/hud/GmPosseRoster.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 
@@ -115,6 +117,36 @@ TEST_F(InvTest, HoveringOpensABagUntilTheDragEnds) {
     Query(RowSlot(3), kInvDragItem, kStack);
     Run(600);
     EXPECT_EQ(OpenBag(), 3u);
+}
+
+TEST_F(InvTest, TheRosterChoosesWhoseEquipmentShows) {
+    Hero(60, 61);
+    const u32 pane = FrameGetChild(window, kInvChildEquipment);
+    Do([&] { EXPECT_EQ(InvEquipmentGetAgent(pane), kOwn); });
+    graphics.decodes.clear();
+    const FrNotifyInfo chosen{window, kInvChildRoster, GM_POSSE_NOTIFY_SELECTED, 60, 0};
+    Send(window, FrMsgChildNotify, uintptr_t(&chosen));
+    Do([&] { EXPECT_EQ(InvEquipmentGetAgent(pane), 60u); });
+    const FrNotifyInfo own{window, kInvChildRoster, GM_POSSE_NOTIFY_SELECTED, kOwn, 0};
+    Send(window, FrMsgChildNotify, uintptr_t(&own));
+    Do([&] { EXPECT_EQ(InvEquipmentGetAgent(pane), kOwn); });
+}
+
+TEST_F(InvTest, AStoragePaneHasNoTitleOrKeyText) {
+    ASSERT_TRUE(Bag(4, 7, 70, 20, 0));
+    Bind(178, 33);
+    Run(16);
+    graphics.decodes.clear();
+    u32 storage = 0;
+    Do([&] { storage = FrameCreate(window, INV_BAG_NO_CAPTION, 20, InvBagProc, 7, nullptr); });
+    Run(16);
+    EXPECT_TRUE(graphics.decodes.empty());
+    Do([&] { FrameCreate(window, 0, 21, InvBagProc, 0, nullptr); });
+    Run(16);
+    EXPECT_FALSE(graphics.decodes.empty()) << "a carried bag's key text";
+    u32 count = 0;
+    Do([&] { EXPECT_TRUE(InvBagGetItems(storage, nullptr, &count, nullptr)); });
+    EXPECT_EQ(count, 20u);
 }
 
 TEST_F(InvTest, TheBagRowLabelsFourSlotsFromTheKeyMap) {
