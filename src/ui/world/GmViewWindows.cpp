@@ -13,6 +13,8 @@
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/inventory/InvEquipSet.h"
 #include "ui/game/inventory/InvSalvage.h"
+#include "ui/game/inventory/Inv.h"
+#include "ui/game/inventory/InvBag.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
@@ -43,10 +45,10 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
     {P, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
     {P, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
-    {P, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
+    {InvWindowProc, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
     {InvAccountProc, u"InvAccount", 0x41, 0x20, 0, 795, K, E, 62},
     {InvAggregateProc, u"InvAggregate", 0x41, 0x20, 1, 843, 184, 0, 63},
-    {P, u"InvAuxiliary", 0x41, 0x0, 32, 802, K, E, 64},
+    {InvAuxProc, u"InvAuxiliary", 0x41, 0x0, 32, 802, K, E, 64},
     {InvEquipSetProc, u"InvEquipSet", 0x41, 0x20, 0, 1161, K, E, S},
     {InvUpgradeProc, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
     {P, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
