@@ -19,6 +19,7 @@
 #include "ui/UiTip.h"
 #include "ui/game/compass/Compass.h"
 #include "ui/game/compass/CompassCanvas.h"
+#include "ui/game/compass/CompassProj.h"
 
 namespace ICompassAIControl {
 
@@ -60,22 +61,13 @@ u32 CompassFlagAvailable(u32 index) {
 
 CCompassAIControl::CCompassAIControl(u32 frame, float side, HFrameImageList images)
     : m_frame(frame), m_images(images ? HandleDuplicate(images) : nullptr) {
-    char16_t name[8] = {};
-    FileIdToName(kCompassPlateTexture, name);
-    HHandle texture = FrGr().GrTextureLoad(name, 16);
-    const u32 op = 7, stage = 2432;
-    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 15);
+    HHandle material = CompassMaterial(kCompassPlateTexture, 16, 7, 2432, 15);
     // Texture coordinates -1..1 over the unit square, turned into the picture.
     static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
     const FrModelVertex v[4] = {{0, 0, 0, -1, -1}, {1, 0, 0, 1, -1}, {0, 1, 0, -1, 1}, {1, 1, 0, 1, 1}};
     m_plate = FrModelBuild(v, 4, kIndices, 6, material);
     HandleClose(material);
-    HandleClose(texture);
-    const float r0[4] = {0.5f, 0, 0, 0.5f}, r1[4] = {0, -0.5f, 0, 0.5f}, r2[4] = {0, 0, 1, 0};
-    GrMatrix m;
-    GrMatrixFromRows(&m, r0, r1, r2);
-    GrTransLoad(GR_TRANS_TEXTURE, &m);
-    GrModelSetTextureTransform(m_plate, 0);
+    CompassTextureTransform(m_plate, 0.5f, -0.5f, 0.5f, 0.5f);
     SetSize(side);
 }
 

@@ -37,32 +37,6 @@ u64 Key(u32 owner, u32 id) {
     return (u64(owner) << 32) | id;
 }
 
-HHandle Texture(u32 file, u32 flags) {
-    char16_t name[8] = {};
-    FileIdToName(file, name);
-    return FrGr().GrTextureLoad(name, flags);
-}
-
-void Name(u32 file, char16_t name[8]) {
-    FileIdToName(file, name);
-}
-
-void LoadTexture(HHandle model, float su, float sv, float tu, float tv) {
-    const float r0[4] = {su, 0, 0, tu}, r1[4] = {0, sv, 0, tv}, r2[4] = {0, 0, 1, 0};
-    GrMatrix m;
-    GrMatrixFromRows(&m, r0, r1, r2);
-    GrTransLoad(GR_TRANS_TEXTURE, &m);
-    GrModelSetTextureTransform(model, 0);
-}
-
-void Place(HHandle model, float x, float y, float scale) {
-    const float at[3] = {x, y, 0};
-    GrTransIdentity(GR_TRANS_MODEL);
-    GrTransTranslate(GR_TRANS_MODEL, at);
-    GrTransScale(GR_TRANS_MODEL, scale);
-    FrGr().GrModelSetTransform(model, 0);
-}
-
 u32 WithAlpha(u32 color, float factor) {
     const u32 a = u32(std::floor(float(color >> 24) * std::clamp(factor, 0.0f, 1.0f)));
     return (a << 24) | (color & 0xFFFFFFu);
@@ -120,14 +94,11 @@ CCompassCanvas::CCompassCanvas(u32 frame, const float rect[4], HFrameImageList f
     for (u32 id = 0; id < 8; ++id) m_freeIds.push_back(id);
     SetRect(rect);
     m_dynaset = GrDynasetCreate(kCompassVertexFormat, 0);
-    HHandle texture = Texture(kCompassDotTexture, 16);
-    const u32 op = 4, stage = 482;
-    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 4);
+    HHandle material = CompassMaterial(kCompassDotTexture, 16, 4, 482, 4);
     m_strokeModel = FrGr().GrModelCreate(1, &m_dynaset, &material, nullptr, nullptr);
     HandleClose(material);
-    HandleClose(texture);
     FrGr().GrModelSetLayer(m_strokeModel, 6);
-    Place(m_strokeModel, 0, m_rect[1], 1);
+    CompassPlace(m_strokeModel, 0, m_rect[1], 1);
     m_lastUpdateMs = TimeGetMs();
     m_view = {{0, 0}, {1, 0}};
     MapPos party{};
@@ -155,7 +126,7 @@ CCompassCanvas::~CCompassCanvas() {
 
 void CCompassCanvas::SetRect(const float rect[4]) {
     std::copy(rect, rect + 4, m_rect);
-    if (m_strokeModel) Place(m_strokeModel, 0, m_rect[1], 1);
+    if (m_strokeModel) CompassPlace(m_strokeModel, 0, m_rect[1], 1);
 }
 
 void CCompassCanvas::AddContent(u32 frame) const {
@@ -185,7 +156,7 @@ void CCompassCanvas::SetFlag(const float world[2], u32 index, u32 onMarker) {
         HandleClose(material);
     }
     char16_t name[8] = {};
-    Name(kCompassFlagSound, name);
+    FileIdToName(kCompassFlagSound, name);
     UiSoundPlay(name, 0);
     f.x = world[0];
     f.y = world[1];
@@ -360,22 +331,15 @@ void CCompassCanvas::PingAgent(u32 agent) {
 }
 
 HHandle CCompassCanvas::PingModel(u32 file, u32 stage, bool disc) {
-    HHandle texture = Texture(file, 32);
-    const u32 op = 4;
-    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 0);
-    HHandle model;
-    if (disc) {
-        const float w = m_rect[2] - m_rect[0], h = m_rect[3] - m_rect[1];
-        const float centre[3] = {w / 2, h / 2, 0};
-        model = GrModelCreateDisc(centre, 16, kCompassDiscRadius * std::min(w, h), 1, material);
-        FrGr().GrModelSetLayer(model, 6);
-        Place(model, 0, m_rect[1], 1);
-        LoadTexture(model, 1, 1, 0, 0);
-    } else {
-        model = FrModelQuad({-0.5f, -0.5f, 0.5f, 0.5f}, {0, 0}, {1, 1}, material);
-    }
+    if (!disc) return CompassQuad(file, 32, 4, stage, 0);
+    HHandle material = CompassMaterial(file, 32, 4, stage, 0);
+    const float w = m_rect[2] - m_rect[0], h = m_rect[3] - m_rect[1];
+    const float centre[3] = {w / 2, h / 2, 0};
+    HHandle model = GrModelCreateDisc(centre, 16, kCompassDiscRadius * std::min(w, h), 1, material);
     HandleClose(material);
-    HandleClose(texture);
+    FrGr().GrModelSetLayer(model, 6);
+    CompassPlace(model, 0, m_rect[1], 1);
+    CompassTextureTransform(model, 1, 1, 0, 0);
     return model;
 }
 
@@ -399,7 +363,7 @@ u32 CCompassCanvas::AddPingAt(const float world[2], u32 color) {
     p.y = world[1];
     if (FrameIsDisplayed(m_frame)) {
         char16_t name[8] = {};
-        Name(kCompassPingSound, name);
+        FileIdToName(kCompassPingSound, name);
         p.sound = SndPlay(name, 0);
     }
     m_pings.push_back(p);
@@ -459,13 +423,13 @@ void CCompassCanvas::Update(const CompassView& view) {
         const float oy = e * view.direction[0] + f * view.direction[1];
         const float k = factor / s;
         const float up = 0.5f + 0.5f * ox, vp = 0.5f - 0.5f * oy;
-        LoadTexture(p.ring, k, k, 0.5f - k * up, 0.5f - k * vp);
+        CompassTextureTransform(p.ring, k, k, 0.5f - k * up, 0.5f - k * vp);
         const float world[2] = {p.x, p.y};
         float o[2], canvas[2];
         CompassOffset(view, world, o);
         CompassClamp(o, kLineRadius);
         CompassToCanvas(view, o, w, h, m_rect[1], canvas);
-        Place(p.icon, canvas[0], canvas[1], 19.2f);
+        CompassPlace(p.icon, canvas[0], canvas[1], 19.2f);
         const u32 iconColor = p.age > 2 ? WithAlpha(p.color, fade) : p.color;
         GrModelSetColor(p.icon, &iconColor);
         ++i;
@@ -479,7 +443,7 @@ void CCompassCanvas::Update(const CompassView& view) {
         CompassOffset(view, world, o);
         CompassClamp(o, kCompassDiscRadius);
         CompassToCanvas(view, o, w, h, m_rect[1], f.at);
-        Place(f.model, f.at[0], f.at[1], side / 256 * 32);
+        CompassPlace(f.model, f.at[0], f.at[1], side / 256 * 32);
     }
     // The pending cells go out every 250 ms, at most 16 to a send.
     if (m_sendCountdown > elapsed) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 
 constexpr float kCompassDiscRadius = 0.40625f;
@@ -49,3 +50,13 @@ inline void CompassClamp(float o[2], float radius) {
         o[1] *= radius / d;
     }
 }
+
+// The compass parts' models.
+// A one-picture material of an archive file.
+HHandle CompassMaterial(u32 file, u32 textureFlags, u32 op, u32 stage, u32 sort);
+// A quad over -0.5..0.5 with the whole picture of an archive file.
+HHandle CompassQuad(u32 file, u32 textureFlags, u32 op, u32 stage, u32 sort);
+// Texture slot 0 of a model: u' = su u + tu, v' = sv v + tv.
+void CompassTextureTransform(HHandle model, float su, float sv, float tu, float tv);
+// Transform slot 0: at (x, y), scaled, turned by radians about (0, 0, -1).
+void CompassPlace(HHandle model, float x, float y, float scale, float radians = 0);

@@ -16,6 +16,7 @@
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "platform/storage/File.h"
+#include "ui/game/compass/CompassProj.h"
 
 namespace ICompassQuestEffect {
 
@@ -52,17 +53,12 @@ void Attach(const FrMsgInfo* info, uintptr_t wparam) {
     const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
     if (param) e->size = *reinterpret_cast<const float*>(param);
     s_effects[e->frame] = e;
-    char16_t name[8] = {};
-    FileIdToName(kCompassQuestEffectTexture, name);
-    HHandle texture = FrGr().GrTextureLoad(name, 0);
-    const u32 op = 4, value = 410;
-    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 992, 0);
+    HHandle material = CompassMaterial(kCompassQuestEffectTexture, 0, 4, 410, 0);
     // Each ring a quad over -1..1 with the whole picture, turned on its own.
     static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
     const FrModelVertex v[4] = {{-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}, {-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}};
     for (HHandle& m : e->models) m = FrModelBuild(v, 4, kIndices, 6, material);
     HandleClose(material);
-    HandleClose(texture);
     FrameRegisterNotify(e->frame, FrMsgDraw);
     FrameSetMouseFlags(e->frame, 0, ~0u);
 }
@@ -87,16 +83,10 @@ void Step(Effect* e, float dt) {
     e->angles[1] = 4.712389f * t;
     FrSizeF size{};
     FrameGetGeometry(e->frame, nullptr, &size, nullptr, nullptr);
-    const float centre[3] = {size.w / 2, size.h / 2, 0};
-    const float axis[3] = {0, 0, -1};
     for (u32 k = 0; k < 2; ++k) {
         if (!e->models[k]) continue;
         GrModelSetColor(e->models[k], &e->color);
-        GrTransIdentity(GR_TRANS_MODEL);
-        GrTransTranslate(GR_TRANS_MODEL, centre);
-        GrTransRotate(GR_TRANS_MODEL, axis, e->angles[k]);
-        GrTransScale(GR_TRANS_MODEL, e->size * scales[k]);
-        FrGr().GrModelSetTransform(e->models[k], 0);
+        CompassPlace(e->models[k], size.w / 2, size.h / 2, e->size * scales[k], e->angles[k]);
     }
     if (e->elapsed > 1.0f) FrameDestroy(e->frame);
 }

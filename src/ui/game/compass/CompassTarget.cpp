@@ -36,47 +36,6 @@ constexpr Pass kPasses[7] = {
     {0x0001F808, kNormal}, {0x0005F900, kNormal}, {0x00000801, kNormal},
 };
 
-
-HHandle Texture(u32 file, u32 flags) {
-    char16_t name[8] = {};
-    FileIdToName(file, name);
-    return FrGr().GrTextureLoad(name, flags);
-}
-
-HHandle Material(HHandle texture, u32 op, u32 stage, u32 sort) {
-    return FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, sort);
-}
-
-// A quad over -0.5..0.5 with one picture.
-HHandle Quad(u32 file, u32 flags, u32 op, u32 stage, u32 sort) {
-    HHandle texture = Texture(file, flags);
-    HHandle material = Material(texture, op, stage, sort);
-    static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
-    const FrModelVertex v[4] = {{-0.5f, -0.5f, 0, 0, 1}, {0.5f, -0.5f, 0, 1, 1}, {-0.5f, 0.5f, 0, 0, 0},
-                                {0.5f, 0.5f, 0, 1, 0}};
-    HHandle model = FrModelBuild(v, 4, kIndices, 6, material);
-    HandleClose(material);
-    HandleClose(texture);
-    return model;
-}
-
-void TextureTransform(HHandle model, float su, float sv, float tu, float tv) {
-    const float r0[4] = {su, 0, 0, tu}, r1[4] = {0, sv, 0, tv}, r2[4] = {0, 0, 1, 0};
-    GrMatrix m;
-    GrMatrixFromRows(&m, r0, r1, r2);
-    GrTransLoad(GR_TRANS_TEXTURE, &m);
-    GrModelSetTextureTransform(model, 0);
-}
-
-void Place(HHandle model, float x, float y, float scale, float heading) {
-    const float at[3] = {x, y, 0}, axis[3] = {0, 0, -1};
-    GrTransIdentity(GR_TRANS_MODEL);
-    GrTransTranslate(GR_TRANS_MODEL, at);
-    GrTransScale(GR_TRANS_MODEL, scale);
-    if (heading != 0) GrTransRotate(GR_TRANS_MODEL, axis, heading);
-    FrGr().GrModelSetTransform(model, 0);
-}
-
 u32 Halved(u32 color) {
     return (color & 0xFF000000u) | ((color >> 1) & 0x007F7F7Fu);
 }
@@ -92,24 +51,22 @@ using namespace ICompassTarget;
 CCompassTarget::CCompassTarget(u32 frame, const float rect[4]) : m_frame(frame) {
     m_questPos[0] = m_questPos[1] = __builtin_inff();
     m_dynaset = GrDynasetCreate(kCompassVertexFormat, 0);
-    HHandle texture = Texture(kCompassDotTexture, 32);
-    HHandle material = Material(texture, 7, 482, 10);
+    HHandle material = CompassMaterial(kCompassDotTexture, 32, 7, 482, 10);
     m_dotModel = FrGr().GrModelCreate(1, &m_dynaset, &material, nullptr, nullptr);
     HandleClose(material);
-    HandleClose(texture);
     FrGr().GrModelSetLayer(m_dotModel, 6);
     GrTransIdentity(GR_TRANS_MODEL);
     FrGr().GrModelSetTransform(m_dotModel, 0);
-    m_arrowModel = Quad(kCompassArrowTexture, 16, 7, 2458, 11);
-    m_ringModel = Quad(kCompassRingTexture, 32, 4, 2458, 11);
+    m_arrowModel = CompassQuad(kCompassArrowTexture, 16, 7, 2458, 11);
+    m_ringModel = CompassQuad(kCompassRingTexture, 32, 4, 2458, 11);
     const u32 yellow = 0xFFFFFF00u;
     GrModelSetColor(m_ringModel, &yellow);
-    TextureTransform(m_ringModel, 0.5f, 0.5f, 0, 0);
-    TextureTransform(m_arrowModel, 0.5f, 1, 0, 0);
+    CompassTextureTransform(m_ringModel, 0.5f, 0.5f, 0, 0);
+    CompassTextureTransform(m_arrowModel, 0.5f, 1, 0, 0);
     SetRect(rect);
     const float s = std::min(rect[2] - rect[0], rect[3] - rect[1]);
-    Place(m_arrowModel, 0, 0, s * 0.0625f, 0);
-    Place(m_ringModel, 0, 0, s * 0.0234375f, 0);
+    CompassPlace(m_arrowModel, 0, 0, s * 0.0625f, 0);
+    CompassPlace(m_ringModel, 0, 0, s * 0.0234375f, 0);
     FrGr().GrModelSetVisible(m_ringModel, 0);
     u32 quest = 0;
     MapPos position{};
@@ -198,8 +155,8 @@ void CCompassTarget::Collect(const CompassView& view, u32 highlighted) {
         const u16 b = u16(4 * k);
         indices.insert(indices.end(), {b, u16(b + 1), u16(b + 2), u16(b + 2), u16(b + 1), u16(b + 3)});
         if (d.agent == highlighted && highlighted) {
-            Place(m_ringModel, d.x, d.y, 3 * m, 0);
-            TextureTransform(m_ringModel, 0.5f, 0.5f, d.u0, 0);
+            CompassPlace(m_ringModel, d.x, d.y, 3 * m, 0);
+            CompassTextureTransform(m_ringModel, 0.5f, 0.5f, d.u0, 0);
             FrGr().GrModelSetVisible(m_ringModel, 1);
             m_ringShown = true;
             m_ringAt[0] = d.x;
@@ -225,13 +182,13 @@ void CCompassTarget::Update(const CompassView& view, float dt) {
     const float d2 = v[0] * v[0] + v[1] * v[1];
     if (d2 > kCompassRimSq) {
         m_arrow = true;
-        TextureTransform(m_arrowModel, 0.5f, 1, 0.5f, 0);
+        CompassTextureTransform(m_arrowModel, 0.5f, 1, 0.5f, 0);
         CompassClamp(v, 0.40625f);
         m_questColor = 0xFFFFFFFFu;
         m_pulse = 1.5f + 0.1f * std::sin(12 * m_phase);
     } else {
         m_arrow = false;
-        TextureTransform(m_arrowModel, 0.5f, 1, 0, 0);
+        CompassTextureTransform(m_arrowModel, 0.5f, 1, 0, 0);
         const float d = std::sqrt(d2);
         const u32 alpha = d < 0.1015625f ? u32(std::floor(d * 2510.7693f)) : 255u;
         m_questColor = (alpha << 24) | 0x00FFFFFFu;
@@ -241,7 +198,7 @@ void CCompassTarget::Update(const CompassView& view, float dt) {
     GrModelSetColor(m_arrowModel, &m_questColor);
     const float s = std::min(m_rect[2] - m_rect[0], m_rect[3] - m_rect[1]);
     CompassToCanvas(view, v, s, s, m_rect[1], m_questAt);
-    Place(m_arrowModel, m_questAt[0], m_questAt[1], s * m_pulse * 0.0625f, m_heading);
+    CompassPlace(m_arrowModel, m_questAt[0], m_questAt[1], s * m_pulse * 0.0625f, m_heading);
     if (const u32 burst = FrameGetChild(m_frame, kCompassBurstChild))
         FrameMove(burst, {m_questAt[0] - 32.5f, m_questAt[1] - 32.5f});
 }

@@ -149,6 +149,7 @@ TEST_F(CompassTest, TheWorldViewMakesItAndItsDiscIsTheSquareAtTheTop) {
     Enter();
     FrSizeF size{};
     Do([&] { FrameGetGeometry(compass, nullptr, &size, nullptr, nullptr); });
+    EXPECT_LT(size.w, 200.0f) << "in its corner";
     const CompassParts p = Parts();
     const float side = std::min(size.h / 1.1f, size.w);
     EXPECT_NEAR(p.disc[3] - p.disc[1], side, 0.01f);
@@ -519,7 +520,7 @@ TEST_F(CompassTest, OutsideAnInstanceEveryButtonIsUnavailable) {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(CompassFlagAvailable(i), 0u) << i;
 }
 
-TEST_F(CompassTest, AWorldDropPlacesTheActiveFlagAndAMarkerDropPlacesItOnTheMarker) {
+TEST_F(CompassTest, AWorldDropNeedsAModeAndTheMapWindowsPointPlacesTheFlag) {
     Enter(1);
     Agent(51, 9, kSpawn[0] + 200, kSpawn[1]);
     Hero(1, 51);
@@ -530,31 +531,25 @@ TEST_F(CompassTest, AWorldDropPlacesTheActiveFlagAndAMarkerDropPlacesItOnTheMark
     u32 handled = 9;
     Do([&] { FrameSendMessage(compass, COMPASS_MSG_WORLD_DROP, uintptr_t(&drop), uintptr_t(&handled)); });
     EXPECT_EQ(handled, 0u);
-    // A marker: a drop on it in party-flag mode sends 32 with its position.
-    const MapPos pos{kSpawn[0] + 1500, kSpawn[1] + 700, 0, 0};
-    Do([&] { ChCliMarkerSet(5, &pos, 0, 0x3, 0, u"Well"); });
-    Notify(UI_MSG_MARKER_CHANGED, 5);
-    Run(16);
-    const CCompassMarker::Entry e = Parts().markers->Entries()[5];
+    // In party-flag mode the map window's point (message 65) places the flag
+    // there: 32 with the position, and the mode ends.
     ForgetSent();
     Do([&] { FrameSendMessage(compass, COMPASS_MSG_SELECT_FLAG, 0, 0); });
     Run(220);
     ASSERT_EQ(Parts().mode, 0u);
-    // The mode's drag is under way: the press that ends it falls on the marker.
-    const float near[2] = {e.drawn[0] + 1, e.drawn[1]};
-    float x, y;
-    Root(near, &x, &y);
-    Move(x, y, 1);
-    Run(16);
-    Release(0, x, y);
-    Run(16);
+    const float point[2] = {kSpawn[0] + 1500, kSpawn[1] + 700};
+    Do([&] { FrameSendMessage(compass, COMPASS_MSG_PLACE_AT, uintptr_t(point), 0); });
     const std::vector<loopsrv::Msg> sent = AllSent(32);
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<float> at = Floats(sent[0].fields[0]);
     ASSERT_GE(at.size(), 2u);
-    EXPECT_EQ(at[0], pos.x);
-    EXPECT_EQ(at[1], pos.y);
+    EXPECT_EQ(at[0], point[0]);
+    EXPECT_EQ(at[1], point[1]);
     EXPECT_EQ(Parts().mode, kCompassModeNone);
+    // The server's answer shows the party flag.
+    const MapPos flag{point[0], point[1], 0, 0};
+    Do([&] { ChCliSetLastPosition(&flag); });
+    EXPECT_TRUE(Parts().canvas->FlagShown(0));
 }
 
 TEST_F(CompassTest, HostileNotificationsChangeNothingTheyShouldNot) {
