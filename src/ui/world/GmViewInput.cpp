@@ -366,8 +366,8 @@ void GmViewDropItem(u32 view, u32 item) {
         text = 1112;
     }
     if (const u32 old = Child(view, kGmChildConfirm)) FrameDestroy(old);
-    const u32 box = FrameCreate(view, 0x25000, kGmChildConfirm, UiCtlMsgBoxProc, uintptr_t(TextFormat(text, {})),
-                                nullptr);
+    const u16* question = TextFormat(text, {TextCoded(10, ItCliGetItemName(item, 0, 0))});
+    const u32 box = FrameCreate(view, 0x25000, kGmChildConfirm, UiCtlMsgBoxProc, uintptr_t(question), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
     DlgMsgSetButton6Text(box, TextChars(TextGet(25)));

@@ -13,14 +13,19 @@
 #include "client/PyCliParty.h"
 #include "client/TrdCliApi.h"
 #include "const/ConstMission.h"
+#include "client/MsnTeam.h"
 #include "engine/controls/DlgMsg.h"
+#include "events/EvtApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
+#include "frames/FrRect.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiApi.h"
+#include "ui/UiError.h"
+#include "ui/UiFrameQueue.h"
 #include "ui/UiIcon.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
@@ -39,11 +44,13 @@ namespace IGmViewNotifyItems {
 constexpr u32 kRowUpgrade = 22, kRowPartySearch = 29, kRowSalvage = 40;
 constexpr u32 kTradePromptSound = 134899;
 constexpr u32 kPrefPickupHint = 48;
+constexpr u32 kPrefObservedParties = 36;  // the observed parties' windows are shown
 constexpr u32 kBagCount = 16;
 
 struct State {
     u32 kit[2] = {};      // {target, kit}
     u32 upgrade[4] = {};  // {a, b, confirmed value, c}
+    u32 observedParties = 0;  // the further party windows (child 133) open
 };
 State s_state;
 
@@ -243,6 +250,52 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_TEMPLATE_OPEN, kGmPayPointers, sizeof(GmChatTemplateOpen)},
 };
 
+
+// The party windows' own requests: in observer mode a window per team.
+void PartyChildNotify(u32 view, const FrNotifyInfo* n) {
+    const bool observed = n->childId == kGmChildObservedParty;
+    switch (n->code) {
+        case GM_PARTY_NOTIFY_CLOSE_QUERY: {
+            if (!MsCliIsObserving()) return;
+            if (observed) {
+                if (s_state.observedParties) --s_state.observedParties;
+            } else {
+                // The own party's window stays: it is hidden instead.
+                if (u32* refuse = reinterpret_cast<u32*>(n->wparam)) *refuse = 1;
+                GmViewChildSetHidden(view, kGmChildParty, 0, kGmHideOwn);
+            }
+            const u32 party = Child(view, kGmChildParty);
+            if (!s_state.observedParties && !(party && FrameIsVisible(party))) PrSetFlag(kPrefObservedParties, 0);
+            return;
+        }
+        case GM_PARTY_NOTIFY_MORE_PARTIES: {
+            const auto* entry = reinterpret_cast<const GmViewPartyEntry*>(n->wparam);
+            if (!entry) return void(LogPrintA(2, "GmView: a party window asked for a further party without its entry"));
+            const u32 party = Child(view, kGmChildParty);
+            const u32 open = s_state.observedParties + (party && FrameIsVisible(party) ? 1 : 0);
+            // Only a match has teams.
+            const u32 teams = MsCliGetInstanceType() == kMsCliInstanceTeams ? MsCliGetTeamCount() : 0;
+            if (open >= teams) return;
+            const u32 f = FrameCreate(view, 32, kGmChildObservedParty, PtFrameProc, 0, nullptr);
+            if (!f) return;
+            ++s_state.observedParties;
+            FrameSendMessage(f, GM_PARTY_MSG_OBSERVE_ENTRY, n->wparam, 0);
+            // Beside the asking window, level with the entry.
+            FrPointF at{}, level{};
+            FrSizeF size{};
+            FrameGetGeometry(n->frameId, &at, &size, nullptr, nullptr);
+            FrameMapPoint(&level, n->frameId, {entry->rect.x0, entry->rect.y0}, view);
+            FrameMove(f, {at.x + size.w, level.y});
+            return;
+        }
+        case GM_PARTY_NOTIFY_SELECT_MISSION:
+            if (observed) return void(LogPrintA(2, "GmView: an observed party window asked for the mission choice"));
+            GmViewWindowShow(view, kGmRowSelectMission, 1, n->wparam);
+            return;
+        default: return;
+    }
+}
+
 }  // namespace IGmViewNotifyItems
 
 using namespace IGmViewNotifyItems;
@@ -409,6 +462,29 @@ void GmViewItemMoveRequest(u32 view, u32 item, u32 bag, u32 slot, u32 split) {
 void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n) {
     if (!n) return;
     switch (n->childId) {
+        case kGmChildPartyError:
+            if (n->code != kUiErrorNotifyClosed || !(PyCliGetFlags() & 0x40)) return;
+            GmViewPartyBattleShow(view, 1);
+            if (const u32 status = Child(view, kGmChildMissionStatus))
+                if (const u32 line = UiPlacementContainerGetChild(status, 0))
+                    FrameSendMessage(line, GM_MISSION_STATUS_MSG_BATTLE_MODE, 1, 0);
+            return;
+        case kGmChildLevelProgress:
+            if (n->code == GM_LEVEL_PROGRESS_NOTIFY_OPEN) GmViewWindowShow(view, kGmRowDeckBuilder, 1, 0);
+            return;
+        case kGmChildObserveLeave:
+            if (n->code == DLG_MSG_NOTIFY_BUTTON6) FrameBroadcast(UI_MSG_OBSERVE_LEAVE, 0, 0);
+            return;
+        case kGmChildParty:
+        case kGmChildObservedParty: PartyChildNotify(view, n); return;
+        case kGmChildNotifyText:
+            if (n->code == GM_NOTIFY_TEXT_NOTIFY_QUIT) EvtStop();
+            return;
+        case kGmChildWorldMap:
+            if (n->code != GM_WORLD_MAP_NOTIFY_CLOSE) return;
+            if (const u32 map = Child(view, kGmChildWorldMap); map && FrameGetUserValue(map) != kGmMapClosing)
+                GmViewWorldMapToggle(view);
+            return;
         case kGmChildSalvageConfirm:
         case kGmChildSalvageRareConfirm:
             if (n->code == DLG_MSG_NOTIFY_BUTTON6) {

@@ -71,6 +71,11 @@
 #include "ui/world/GmCamState.h"
 #include "ui/world/GmWalk.h"
 #include "ui/world/GmView.h"
+#include "ui/world/GmViewWindows.h"
+#include "ui/game/windows/GmTrade.h"
+#include "ui/hud/GmGold.h"
+#include "ui/hud/GmTradeCart.h"
+#include "client/ItCliApi.h"
 #include "client/ChCliSkill.h"
 #include "const/ConstSkill.h"
 #include "frames/FrFrame.h"
@@ -3019,6 +3024,140 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 106, at)[0].fields[0].text, u"\"Dee,hello");
     FrameDestroy(recorder);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// A trade between the player and a second player against the loopback
+// server: the partner's invitation, both offers, the acceptance over a
+// customised item, the lock and the completion. The test plays the partner
+// and its trade server, answering each of the client's trade messages once
+// it arrived.
+class KcUiTradeLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kPartner = 7, kPartnerAgent = 60, kBag = 41;
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    // The second player beside the own character, and the player's bag with
+    // an item and some gold.
+    void Stage(u32 conn) {
+        using loopsrv::Num;
+        const float inf = __builtin_inff();
+        auto bits = [](float f) {
+            u32 b;
+            std::memcpy(&b, &f, 4);
+            return Num(b);
+        };
+        auto point = [](float x, float y) {
+            std::vector<u8> b(8);
+            std::memcpy(b.data(), &x, 4);
+            std::memcpy(b.data() + 4, &y, 4);
+            return loopsrv::Bytes(b);
+        };
+        Send(conn, {89, {Num(kPartner), loopsrv::Text(u"Bren")}});
+        Send(conn, {90, {Num(kPartner), Num(kPartnerAgent), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(u"Bren")}});
+        Send(conn, {34, {Num(kPartnerAgent), Num(0x30000000 + kPartner), Num(1), Num(0),
+                         point(world.spawn[0] + 150, world.spawn[1]), Num(0), point(1, 0), Num(0), bits(100), bits(1),
+                         bits(10), Num(0), bits(0), Num(0), Num(0), Num(1000), Num(0), point(0, 0), point(inf, inf),
+                         Num(0), Num(0), point(inf, inf), Num(0)}});
+        Send(conn, {36, {Num(kPartnerAgent), Num(3)}});
+        Send(conn, {328, {Num(world.agent), Num(0)}});
+        Send(conn, {323, {Num(world.agent), Num(1), Num(1), Num(kBag), Num(20), Num(0)}});
+        Item(conn, 10);
+        Send(conn, {322, {Num(world.agent), Num(10), Num(kBag), Num(0)}});
+        Send(conn, {324, {Num(world.agent), Num(3000)}});
+        // The partner's two items, the first with a text of its own.
+        Item(conn, 20);
+        Send(conn, {318, {Num(20), loopsrv::Text(u"Mine")}});
+        Item(conn, 21);
+    }
+    void Item(u32 conn, u32 item) {
+        using loopsrv::Num;
+        Send(conn, {355, {Num(item), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+        Send(conn, {357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
+    }
+    u32 Trade() { return FrameGetChild(view, kGmChildWindowFirst + kGmRowTrade); }
+    GmTradeView State() {
+        GmTradeView v{};
+        if (const u32 t = Trade()) GmTradeGetView(t, &v);
+        return v;
+    }
+    // Waits for the client's trade message since a mark and answers it.
+    bool Answered(u32 conn, u32 code, size_t at, u32 result = 0) {
+        if (!WaitFor([&] { return !Got(conn, code, at).empty(); })) return false;
+        Send(conn, {1, {loopsrv::Num(result)}});
+        return true;
+    }
+    // Types into one of the gold entry's edits as the player does.
+    void TypeGold(u32 edit, const char16_t* text) {
+        const u32 e = FrameGetChild(FrameGetChild(Trade(), kGmTradeGoldEditPlayer), edit);
+        CtlEditSetText(e, text);
+        FrameNotifyParent(e, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        Steps(2);
+    }
+    u32 PlayerGold() { return FrameSendMessage(FrameGetChild(Trade(), kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_GET_VALUE, 0, 0); }
+};
+
+TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(kPartnerAgent) != 0 && ItCliItemExists(21); })) << Transcript();
+    // 1. The invitation shows the prompt; "BtnView" opens the trade beside
+    // the inventory.
+    size_t at = Mark();
+    Send(conn, {0, {loopsrv::Num(kPartner)}});
+    ASSERT_TRUE(WaitFor([&] { return Trade() != 0; })) << Transcript();
+    EXPECT_EQ(State().state, u32(kGmTradeStatePrompt));
+    EXPECT_EQ(State().partner, kPartner);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(FrameGetChild(Trade(), kGmTradeBtnView)) != 0; }));
+    Click(FrameGetChild(Trade(), kGmTradeBtnView));
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateEditing; })) << Transcript();
+    EXPECT_NE(FrameGetChild(view, kGmChildInventory), 0u) << "the inventory opens beside it";
+    // 2. An item offered (2), gold above what is carried clamps, then a
+    // valid amount, and the offer submitted (3).
+    u32 accepted = 0;
+    const FrDragMsg drop{1, 1, 5, 10, uintptr_t(&accepted), 0, 0};
+    const u32 cart = FrameGetChild(FrameGetChild(Trade(), kGmTradeCartPlayer), kGmTradeCartSlots);
+    FrMsgSend(FrFrameFromId(FrameGetChild(cart, 6)), FrMsgDrop, uintptr_t(&drop), 0);
+    ASSERT_TRUE(Answered(conn, 2, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 2, at)[0].fields[0].num, 10u);
+    TypeGold(kGmGoldEditPlat, u"9");
+    EXPECT_LE(PlayerGold(), 3000u) << "never more than is carried";
+    TypeGold(kGmGoldEditPlat, u"1");
+    TypeGold(kGmGoldEditGold, u"250");
+    EXPECT_EQ(PlayerGold(), 1250u);
+    ASSERT_TRUE(WaitFor([&] { return State().transaction == 0; }));
+    at = Mark();
+    Click(FrameGetChild(Trade(), kGmTradeBtnModify));
+    ASSERT_TRUE(Answered(conn, 3, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 3, at)[0].fields[0].num, 1250u);
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateSubmitted; })) << Transcript();
+    // 3. The partner's offer: two items and its gold.
+    Send(conn, {4, {loopsrv::Num(20), loopsrv::Num(1)}});
+    Send(conn, {4, {loopsrv::Num(21), loopsrv::Num(1)}});
+    Send(conn, {3, {loopsrv::Num(12500)}});
+    ASSERT_TRUE(WaitFor([&] {
+        GmTradeCartView c{};
+        return GmTradeCartGetView(FrameGetChild(Trade(), kGmTradeCartPartner), &c) && c.count == 2;
+    })) << Transcript();
+    // 4. Accepting asks about the customised item; yes sends 7.
+    at = Mark();
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(Trade(), kGmTradeBtnAccept)) != 0; }));
+    Click(FrameGetChild(Trade(), kGmTradeBtnAccept));
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(Trade(), kGmTradeConfirm) != 0; })) << Transcript();
+    EXPECT_TRUE(Got(conn, 7, at).empty()) << "nothing before the answer";
+    FrameNotifyParent(FrameGetChild(Trade(), kGmTradeConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+    ASSERT_TRUE(Answered(conn, 7, at)) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateAccepted; })) << Transcript();
+    // 5. The lock, then the trade carried out: the window closes.
+    Send(conn, {1, {loopsrv::Num(3)}});
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateLocked; })) << Transcript();
+    Send(conn, {9, {}});
+    ASSERT_TRUE(WaitFor([&] { return Trade() == 0; })) << Transcript();
+    // The client's trade messages, as the server saw them: the invitation's
+    // answer, the item, the submit and the acceptance, once each.
+    for (u32 code : {0u, 2u, 3u, 7u}) EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
+    for (u32 code : {1u, 4u, 5u, 6u}) EXPECT_TRUE(Got(conn, code).empty()) << code << Transcript();
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
