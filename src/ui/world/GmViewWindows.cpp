@@ -1,3 +1,4 @@
+#include "ui/game/compass/Compass.h"
 #include "ui/world/GmViewWindows.h"
 
 #include "base/rtl/EdAssert.h"
@@ -255,7 +256,7 @@ void GmViewWindowChildNotify(u32 view, u32 index, const FrNotifyInfo* n) {
                      code == FrNotifyCreated ? GM_INVENTORY_MSG_AGGREGATE_OPENED : GM_INVENTORY_MSG_AGGREGATE_CLOSED, 0, 0);
             break;
         case kGmRowMapWindow:
-            if (code == GM_MAP_WINDOW_NOTIFY_COMPASS) send(kGmChildCompass, GM_COMPASS_MSG_MAP_WINDOW, n->wparam, 0);
+            if (code == GM_MAP_WINDOW_NOTIFY_COMPASS) send(kGmChildCompass, COMPASS_MSG_PLACE_AT, n->wparam, 0);
             break;
         case kGmRowSelectMission:
             if (code == FrNotifyDestroying) send(kGmChildParty, GM_PARTY_MSG_MISSION_CLOSED, 0, 0);
