@@ -446,6 +446,18 @@ u32 ChCliGetAgentMarker(u32 key, ChCliAgentMarker* out) {
     return 1;
 }
 
+u32 ChCliNextMapMarker(u32* cursor, ChCliAgentMarker* out) {
+    const Context* c = Ctx();
+    for (u32 key = std::max(*cursor, 1u); key < c->markers.size(); ++key) {
+        if (c->markers[key].key != key) continue;
+        *cursor = key + 1;
+        return ChCliGetAgentMarker(key, out);
+    }
+    *cursor = u32(c->markers.size());
+    *out = {};
+    return 0;
+}
+
 u32 ChCliGetMapStateA(u32 bit) {
     Context* c = Ctx();
     return 2 * Bit(c->mapState[2], bit) + Bit(c->mapState[3], bit);
@@ -478,11 +490,20 @@ void ChCliGetExploredSize(u32* width, u32* height) {
     *height = e.words.empty() ? 0 : e.height;
 }
 
+const std::vector<u32>& ChCliGetExploreGrid() {
+    return Ctx()->explored.words;
+}
+
 u32 ChCliIsExplored(u32 x, u32 y) {
     const Explored& e = Ctx()->explored;
     if (e.words.empty() || x >= e.width || y >= e.height) return 0;
     const u64 cell = u64(y) * e.width + x;
     return (e.words[cell / 32] >> (cell % 32)) & 1;
+}
+
+const std::vector<u32>& ChCliGetUnlockedMaps() {
+    static const std::vector<u32> none;
+    return none;
 }
 
 void ChCliQuestLogSend(u32 quest) {

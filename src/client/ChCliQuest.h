@@ -100,6 +100,9 @@ struct ChCliAgentMarker {
     const char16_t* name;
 };
 u32 ChCliGetAgentMarker(u32 key, ChCliAgentMarker* out);
+// From cursor 0: the next marker in key order (key 0 skipped), the cursor
+// past it; 0 at the end.
+u32 ChCliNextMapMarker(u32* cursor, ChCliAgentMarker* out);
 u32 ChCliGetMapStateA(u32 bit);
 u32 ChCliGetMapStateB(u32 bit);
 const std::vector<u32>& ChCliGetMapBitsA1();
@@ -110,6 +113,12 @@ const std::vector<u32>& ChCliGetMapBitsMarked();
 // The explored grid: width and height in cells, and 1 when cell (x, y) is set.
 void ChCliGetExploredSize(u32* width, u32* height);
 u32 ChCliIsExplored(u32 x, u32 y);
+// The explored grid's bit words, row by row (bit b in word b / 32); empty
+// without a grid.
+const std::vector<u32>& ChCliGetExploreGrid();
+// The maps the character has unlocked, one bit per map id. No server record
+// fills it yet: the set is empty.
+const std::vector<u32>& ChCliGetUnlockedMaps();
 
 // The player's quest commands (messages 19, 20, 21, 23). Each refuses an
 // unknown quest with a log line and sends nothing.

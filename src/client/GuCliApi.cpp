@@ -287,6 +287,8 @@ u32 GuCliGetOwnGuildIndex() { return Ctx()->ownIndex; }
 const u8* GuCliGetOwnGuildKey() { return Ctx()->ownKey.data(); }
 u32 GuCliGetOwnMemberType() { return Ctx()->memberType; }
 
+u32 GuCliGetStandingValue() { return 0; }
+
 const char16_t* GuCliGetOwnName() {
     const Context* c = Ctx();
     return c->ownName[0] ? c->ownName : nullptr;

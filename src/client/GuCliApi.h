@@ -92,6 +92,9 @@ struct GuCliMemberChanged {
 u32 GuCliGetOwnGuildIndex();
 const u8* GuCliGetOwnGuildKey();
 u32 GuCliGetOwnMemberType();
+// The value the world map compares with a place's standing threshold. No
+// server record carries it yet: 0.
+u32 GuCliGetStandingValue();
 const char16_t* GuCliGetOwnName();  // null when empty
 u32 GuCliHasGuildData();
 u32 GuCliGetGuildTableSize();

@@ -74,6 +74,12 @@ const u32* ConstMissionGetList(u32 list, u32* count) {
     return l.data();
 }
 
+u32 ConstMissionGetChapterOutpost(u32 chapter) {
+    KV_ASSERTM(chapter <= 5, "ConstMission");
+    // No content names a chapter's outpost yet.
+    return kConstMissionCount;
+}
+
 void ConstMissionSetForTest(u32 map, const u32* words) {
     KV_ASSERTM(map < kConstMissionCount, "ConstMission");
     static const Missions built;

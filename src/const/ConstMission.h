@@ -19,5 +19,7 @@ const u32* ConstMissionGet(u32 map);
 const ConstMissionRegion* ConstMissionGetRegionRow(u32 row);
 // List 0..5 of map ids.
 const u32* ConstMissionGetList(u32 list, u32* count);
+// The starting outpost of chapter 0..5 (kConstMissionCount: none).
+u32 ConstMissionGetChapterOutpost(u32 chapter);
 // Tests: replaces a map's row (null: the built row again).
 void ConstMissionSetForTest(u32 map, const u32* words);

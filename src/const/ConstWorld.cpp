@@ -51,8 +51,8 @@ struct World {
     }
 };
 
-const World& TheWorld() {
-    static const World world;
+World& TheWorld() {
+    static World world;
     return world;
 }
 
@@ -99,6 +99,19 @@ const char16_t* ConstWorldMapGetOverlay(u32 row, u32 x, u32 y) {
 
 const char16_t* ConstWorldMapTileName(u32 row, u32 x, u32 y) {
     return Tile(0, row, x, y);
+}
+
+void ConstWorldSetTileForTest(u32 row, u32 x, u32 y, u32 fileId) {
+    KV_ASSERTM(row < kConstWorldRows - 1 && x < kRows[row].gridAWidth && y < kRows[row].gridAHeight, "ConstWorld");
+    auto& tiles = TheWorld().tiles[0];
+    const u64 key = (u64(row) << 32) | (x + kRows[row].gridAWidth * y);
+    if (!fileId) {
+        tiles.erase(key);
+        return;
+    }
+    Name n;
+    FileIdToName(fileId, n.units);
+    tiles[key] = n;
 }
 
 const ConstCreditsRow* ConstCreditsNext(u32 key, u32* cursor) {

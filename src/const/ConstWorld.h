@@ -32,6 +32,8 @@ const char16_t* ConstWorldMapGetTile(u32 row, u32 x, u32 y);
 const char16_t* ConstWorldMapGetBackground(u32 row, u32 x, u32 y);
 const char16_t* ConstWorldMapGetOverlay(u32 row, u32 x, u32 y);
 const char16_t* ConstWorldMapTileName(u32 row, u32 x, u32 y);
+// Tests: names the picture of cell {x, y} of grid A (file 0: none).
+void ConstWorldSetTileForTest(u32 row, u32 x, u32 y, u32 fileId);
 
 // The next credits row with this key after *cursor (0: the first), or null.
 const ConstCreditsRow* ConstCreditsNext(u32 key, u32* cursor);

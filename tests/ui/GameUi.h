@@ -213,12 +213,13 @@ protected:
                             &recvTable, nullptr);
         // With layOut, the forms that lay the root and the game frame over
         // the window, so that the world view has an area, a projection and
-        // the mouse. The window is small: the world is drawn every frame on
+        // the mouse, and the compass in its corner as the content places it. The window is small: the world is drawn every frame on
         // the software device.
         if (layOut) {
             WriteText(kFormsFile,
                       u"[SCREEN]\r\nDefSize=1024,768\r\nRoot=0,0,1024,768,LRTB\r\n"
-                      u"[UiRoot]\r\nDefSize=1024,768\r\nGame=0,0,1024,768,LRTB\r\n");
+                      u"[UiRoot]\r\nDefSize=1024,768\r\nGame=0,0,1024,768,LRTB\r\n"
+                      u"[GmView]\r\nDefSize=1024,768\r\nCompass=880,560,140,140,RB\r\n");
             UiFilesGet().forms = kFormsFile;
         }
         graphics.Install();

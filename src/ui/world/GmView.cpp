@@ -1,3 +1,4 @@
+#include "ui/game/compass/Compass.h"
 #include "ui/world/GmView.h"
 
 #include <bit>
@@ -97,7 +98,7 @@ constexpr GmViewHudRow kHud[] = {
     {91, u"NpcDialogue1", UiFrameQueueProc, 0, 0, false, 731, kGmHudPlayer},
     {92, u"NpcDialogue2", UiFrameQueueProc, 0, 0, false, 732, kGmHudPlayer},
     {11, u"Bundle", P, 0, 2, true, 734, kGmHudPlayer},
-    {13, u"Compass", P, 0, -1, true, 735, kGmHudPlayer},
+    {13, u"Compass", CompassProc, 0, -1, true, 735, kGmHudPlayer},
     {74, u"Effects", GmEffectProc, 1024, -2, true, 737, kGmHudPlayer},
     {94, u"Hint", UiFrameQueueProc, 0, 0, false, 741, kGmHudPlayer},
     {78, u"LevelProgress", P, 0, 0, false, 739, kGmHudPlayer},

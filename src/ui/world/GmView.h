@@ -67,13 +67,12 @@ enum : u32 { kGmMapOpening = 0, kGmMapClosing = 1, kGmMapOpen = 2 };
 // their control messages and notifications (the windows take these names when
 // they land).
 constexpr u32 GM_WORLD_MAP_MSG_OPEN = 64;              // wparam 1 opening, 0 closing
-constexpr u32 GM_COMPASS_MSG_DROP = 64;                // wparam the drag record, lparam u32* out
-constexpr u32 GM_COMPASS_MSG_MAP_WINDOW = 65;          // wparam the map window's payload word
 constexpr u32 GM_INVENTORY_MSG_AGGREGATE_OPENED = 64;
 constexpr u32 GM_INVENTORY_MSG_AGGREGATE_CLOSED = 65;
 constexpr u32 GM_PARTY_MSG_MISSION_CHOSEN = 65;        // wparam, lparam the selection's two words
 constexpr u32 GM_PARTY_MSG_MISSION_CLOSED = 67;
 enum : u32 {
+    GM_INVENTORY_NOTIFY_BAG_OPENED = 6,  // wparam the bag
     GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE = 7,
     GM_INVENTORY_NOTIFY_AGGREGATE_QUERY = 8,  // wparam u32* out: 1 when it is open
     GM_INVENTORY_NOTIFY_TOGGLE_EQUIP_SET = 9,

@@ -1,3 +1,4 @@
+#include "ui/game/compass/Compass.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
 
@@ -312,7 +313,7 @@ u32 GmViewOnDrop(u32 view, const FrDragMsg* m) {
         case 0: {
             u32 out = 0;
             const u32 compass = Child(view, kGmChildCompass);
-            if (compass) FrameSendMessage(compass, GM_COMPASS_MSG_DROP, uintptr_t(m), uintptr_t(&out));
+            if (compass) FrameSendMessage(compass, COMPASS_MSG_WORLD_DROP, uintptr_t(m), uintptr_t(&out));
             break;
         }
         case 3:
@@ -688,7 +689,7 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
             ChCliSendMsg47();
             ChCliSendPosition();
             GmWalkBeginPointWalk();
-            CompassCommand(view, 68, 4);
+            CompassCommand(view, COMPASS_MSG_SELECT_FLAG, kCompassModeNone);
             break;
         case 176: GmCamSetFreeLook(1); break;
         case 178: case 179: case 180: case 181:
@@ -721,8 +722,8 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
         case 207: GmCamWheel(-1); break;
         case 208: GmViewSetFlagBits(kGmViewActionHeld, 1); break;
         case 209: case 210: case 211: case 212: case 213: TemplateKey(view, action); break;
-        case 214: case 215: case 216: case 217: CompassCommand(view, 68, action - 214); break;
-        case 219: CompassCommand(view, 69, 0); break;
+        case 214: case 215: case 216: case 217: CompassCommand(view, COMPASS_MSG_SELECT_FLAG, action - 214); break;
+        case 219: CompassCommand(view, COMPASS_MSG_CLEAR_FLAGS, 0); break;
         case 218:
             if (ChCliIsOwnPlayerFlag11() && MsCliGetInstanceType() == 0) ToggleRow(view, kRowPvpItemCreate);
             break;

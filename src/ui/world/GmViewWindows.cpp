@@ -1,3 +1,4 @@
+#include "ui/game/compass/Compass.h"
 #include "ui/world/GmViewWindows.h"
 
 #include "base/rtl/EdAssert.h"
@@ -13,6 +14,8 @@
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/inventory/InvEquipSet.h"
 #include "ui/game/inventory/InvSalvage.h"
+#include "ui/game/inventory/Inv.h"
+#include "ui/game/inventory/InvBag.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
@@ -43,10 +46,10 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
     {P, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
     {P, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
-    {P, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
+    {InvWindowProc, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
     {InvAccountProc, u"InvAccount", 0x41, 0x20, 0, 795, K, E, 62},
     {InvAggregateProc, u"InvAggregate", 0x41, 0x20, 1, 843, 184, 0, 63},
-    {P, u"InvAuxiliary", 0x41, 0x0, 32, 802, K, E, 64},
+    {InvAuxProc, u"InvAuxiliary", 0x41, 0x0, 32, 802, K, E, 64},
     {InvEquipSetProc, u"InvEquipSet", 0x41, 0x20, 0, 1161, K, E, S},
     {InvUpgradeProc, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
     {P, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
@@ -253,7 +256,7 @@ void GmViewWindowChildNotify(u32 view, u32 index, const FrNotifyInfo* n) {
                      code == FrNotifyCreated ? GM_INVENTORY_MSG_AGGREGATE_OPENED : GM_INVENTORY_MSG_AGGREGATE_CLOSED, 0, 0);
             break;
         case kGmRowMapWindow:
-            if (code == GM_MAP_WINDOW_NOTIFY_COMPASS) send(kGmChildCompass, GM_COMPASS_MSG_MAP_WINDOW, n->wparam, 0);
+            if (code == GM_MAP_WINDOW_NOTIFY_COMPASS) send(kGmChildCompass, COMPASS_MSG_PLACE_AT, n->wparam, 0);
             break;
         case kGmRowSelectMission:
             if (code == FrNotifyDestroying) send(kGmChildParty, GM_PARTY_MSG_MISSION_CLOSED, 0, 0);

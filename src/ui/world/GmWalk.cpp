@@ -98,7 +98,7 @@ void StopMouseWalk() {
 
 }  // namespace
 
-bool GmWalkGroundUnder(float x, float y, Vec3* hit) {
+bool GmWalkGroundUnder(float x, float y, Vec3* hit, u32* plane) {
     if (!std::isfinite(x) || !std::isfinite(y) || !MapGetCurrent()) return false;
     float n[3], f[3];
     GrTransScreenToWorld(n, 0, x, y);
@@ -108,7 +108,9 @@ bool GmWalkGroundUnder(float x, float y, Vec3* hit) {
     if (!(l > 0) || !std::isfinite(l)) return false;
     d = {d.x / l, d.y / l, d.z / l};
     u32 pathMap = 0;
-    return MapQueryRay({n[0], n[1], n[2]}, d, hit, &pathMap);
+    const bool found = MapQueryRay({n[0], n[1], n[2]}, d, hit, &pathMap);
+    if (plane) *plane = pathMap;
+    return found;
 }
 
 void GmWalkSetPlayer(u32 playerId) {

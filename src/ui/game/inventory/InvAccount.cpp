@@ -32,15 +32,12 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/UiTip.h"
+#include "ui/game/inventory/InvBag.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/hud/GmGold.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace IInvAccount {
 
-// The bag panes of the storage pages and of the storage bags window, until
-// the bag panes land.
-constexpr FrProc kBagPaneProc = GmPlaceholderProc;
 constexpr u32 kDragKindItem = 5;
 constexpr u32 kShift = 4;
 constexpr u32 kStorageMax = 1000000, kCarriedMax = 100000;
@@ -82,12 +79,12 @@ public:
             const u32 panes = count < kInvAccountPageCount ? count : kInvAccountPageCount;
             for (u32 i = 0; i < panes; ++i) {
                 if (!ItCliGetBagId(s32(kInvAccountFirstBag + i))) continue;
-                CtlPageAddPage(pages, title, style, s32(i), kBagPaneProc, kInvAccountFirstBag + i);
+                CtlPageAddPage(pages, title, style, s32(i), InvBagProc, kInvAccountFirstBag + i);
                 if (i >= unlocked) FrameSendMessage(pages, CTL_PAGE_MSG_DISABLE_TAB, i, 0);
                 if (i == remembered) FrameSendMessage(pages, CTL_PAGE_MSG_SHOW, i, 0);
             }
             for (u32 i = panes; i < kInvAccountPageCount; ++i) {
-                CtlPageAddPage(pages, title, style, s32(i), kBagPaneProc, 0);
+                CtlPageAddPage(pages, title, style, s32(i), InvBagProc, 0);
                 FrameSendMessage(pages, CTL_PAGE_MSG_DISABLE_TAB, i, 0);
             }
             if (own && record.elementPage && ItCliGetBagId(kInvElementBagIndex)) {
@@ -275,7 +272,7 @@ private:
         FrameDestroyChildren(f);
         if (!ItCliHasOwnInventory()) return;
         for (u32 i = 0; i < 4; ++i)
-            if (ItCliGetBagId(s32(i))) FrameCreate(f, 768, i, kBagPaneProc, i, nullptr);
+            if (ItCliGetBagId(s32(i))) FrameCreate(f, 768, i, InvBagProc, i, nullptr);
         FrameQueueLayout(f);
     }
     FrSizeF Layout(float width, float height, bool place) const {

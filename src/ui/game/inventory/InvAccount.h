@@ -6,6 +6,8 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/game/inventory/InvBag.h"
+#include "ui/game/inventory/InvSlot.h"
 
 // The storage window's creation record, as the server opens the storage.
 struct InvAccountCreate {
@@ -13,11 +15,8 @@ struct InvAccountCreate {
     u32 elementPage;  // the element bag's page exists
     u32 extraPane;    // one more pane is unlocked
 };
-// A drop into a pane or the element bag: message 64's record.
-struct InvAccountMove {
-    u32 item;
-    u32 split;
-};
+// A drop into a pane or the element bag: message 64's record, the bag pane's.
+using InvAccountMove = InvMoveDrop;
 
 // Children of the storage window.
 enum : u32 {
@@ -33,7 +32,7 @@ constexpr u32 kInvAccountElementPage = 9;  // the element bag's page
 constexpr u32 kInvAccountFirstBag = 7;     // pane i shows storage bag 7 + i
 constexpr u32 kInvElementBagIndex = 5;
 // The message every pane page takes: wparam const InvAccountMove*.
-constexpr u32 INV_ACCOUNT_PAGE_MSG_MOVE_IN = 64;
+constexpr u32 INV_ACCOUNT_PAGE_MSG_MOVE_IN = INV_BAG_MSG_DROP;
 // The number preference of the remembered page.
 constexpr u32 kInvAccountPagePref = 20;
 

@@ -2,7 +2,7 @@
 // gold moved both ways, items dropped on a tab or on the element bag, the
 // storage bags window, and a storage opened without panes.
 
-#include "InvFixture.h"
+#include "InvDialogFixture.h"
 
 #include "client/MsCliGame.h"
 #include "const/ConstItem.h"
@@ -16,7 +16,6 @@
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/hud/GmGold.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace kvtest {
 namespace {
@@ -28,11 +27,11 @@ constexpr u32 kRowAccount = 18, kRowAggregate = 19;
 // Chapters 1 and 2 of the account's access bits.
 u64 s_access = 0;
 
-class InvAccountTest : public InvFixture {
+class InvAccountTest : public InvDialogFixture {
 protected:
     static constexpr u32 kElementBag = 60, kMaterial = 61, kPlain = 62;
     void SetUp() override {
-        InvFixture::SetUp();
+        InvDialogFixture::SetUp();
         s_access = 0b11;
         MsCliServices fake = MsCliGetServices();
         fake.AccountAccess = [](u32) { return s_access; };
@@ -47,7 +46,7 @@ protected:
     }
     void TearDown() override {
         Do([] { MsCliSetServicesForTest(nullptr); });
-        InvFixture::TearDown();
+        InvDialogFixture::TearDown();
     }
     u32 Open(u32 elementPage, u32 extraPane) {
         const u32 r[3] = {kAgent, elementPage, extraPane};
@@ -194,9 +193,12 @@ TEST_F(InvAccountTest, AnItemHoveredOverATabOpensItsPageAndDroppedMovesIntoIt) {
     EXPECT_EQ(current, 2);
     EXPECT_EQ(PrGetNumber(kInvAccountPagePref), 2u);
     Do([&] { FrMsgSend(FrFrameFromId(tab), FrMsgDrop, uintptr_t(&drag), 0); });
-    u32 page = 0;
+    u32 page = 0, bag = 0, count = 0;
+    const u32* items = nullptr;
     Do([&] { page = CtlPageGetPage(Pages(window), 2); });
-    EXPECT_EQ(GmPlaceholderMessages(page).back(), INV_ACCOUNT_PAGE_MSG_MOVE_IN);
+    ASSERT_TRUE(InvBagGetItems(page, &bag, &count, &items));
+    EXPECT_EQ(bag, kInvAccountFirstBag + 2);
+    ExpectSent(113, {kItem, kInvAccountFirstBag + 2});
     // The element tab takes only materials.
     accepted = 0;
     Do([&] { FrMsgSend(FrFrameFromId(Tab(window, kInvAccountElementPage)), FrMsgDragOver, uintptr_t(&drag), 0); });

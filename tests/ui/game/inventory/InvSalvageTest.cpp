@@ -2,7 +2,7 @@
 // chance of keeping a component, the upgrade confirmation's two ends, and
 // the equipment-set toggles.
 
-#include "InvFixture.h"
+#include "InvDialogFixture.h"
 
 #include "client/ChCliTitle.h"
 #include "engine/controls/CtlBtn.h"
@@ -19,14 +19,14 @@ namespace {
 
 constexpr u32 kRowEquipSet = 21, kRowUpgrade = 22, kRowSalvage = 40;
 
-class InvSalvageTest : public InvFixture {
+class InvSalvageTest : public InvDialogFixture {
 protected:
     static constexpr u32 kKit = 70, kRareKit = 71, kTarget = 72, kStack = 73;
     static constexpr u32 kComponents[3] = {74, 75, 76};
     static constexpr u32 kSalvageable = 0x400000;
 
     void SetUp() override {
-        InvFixture::SetUp();
+        InvDialogFixture::SetUp();
         Item(kKit, 0, 1, {Modifier(606, 8)}, u"Kit");
         Item(kRareKit, 0, 1, {Modifier(606, 6)}, u"Kit");
         Item(kTarget, kSalvageable);

@@ -2,7 +2,7 @@
 // ends, the words its caller parks in it, and the world view's item dialogs
 // (children 79 to 82) that are made of it.
 
-#include "InvFixture.h"
+#include "InvDialogFixture.h"
 
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlTextMl.h"
@@ -18,11 +18,11 @@ namespace {
 
 using loopsrv::Num;
 
-class MarpConfirmRemovalTest : public InvFixture {
+class MarpConfirmRemovalTest : public InvDialogFixture {
 protected:
     static constexpr u32 kItem = 60;
     void SetUp() override {
-        InvFixture::SetUp();
+        InvDialogFixture::SetUp();
         Item(kItem, 0, 3);
         Place(kItem, kBag1, 0);
         ForgetSent();
