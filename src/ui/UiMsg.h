@@ -123,6 +123,9 @@ constexpr u32 UI_MSG_OBSERVE_LEAVE = 0x100001b8;
 constexpr u32 UI_MSG_SALVAGE_KIT = 0x100000ff;  // const u32* {target, kit}
 constexpr u32 UI_MSG_ITEM_DROP_ON_AGENT = 0x1000019b;  // const u32* {item, agent}
 constexpr u32 UI_MSG_ITEM_MOVE_REQUEST = 0x1000019c;  // const u32* {item, bag, slot, split}
+// Which agent the inventory shows: u32* preset to the own agent, which the
+// equipment pane replaces with the agent it shows.
+constexpr u32 UI_MSG_EQUIP_AGENT_QUERY = 0x1000019a;
 constexpr u32 UI_MSG_ITEM_REQUEST_19D = 0x1000019d;  // none; registered and ignored
 constexpr u32 UI_MSG_UPGRADE_REQUEST = 0x1000019f;  // const u32* {-, b, a, c}
 // The party search window opened or closed.

@@ -17,9 +17,7 @@ constexpr u32 kNotEquipped = 9;
 constexpr u32 kNoBag = 16;
 
 void Sound(u32 file) {
-    char16_t name[8] = {};
-    FileIdToName(file, name);
-    UiSoundPlay(name, 0);
+    GmItemPlaySound(file);
 }
 
 bool IsHero(u32 agent) {
@@ -106,4 +104,17 @@ void GmItemUnequip(u32 agent, u32 position, s32 bagIndex, u32 slot) {
     const u32 bagId = ItCliGetBagId(bagIndex);
     if (own) ChCliSendMsg86(position, bagId, slot);
     else ChCliSendMsg87(agent, position, bagId, slot);
+}
+
+bool GmDyeCanDyeItem(u32 item) {
+    if (!item || !ItCliItemExists(item) || !ItCliHasOwnInventory()) return false;
+    const ItemInfo* info = ItCliGetItemInfo(item);
+    if (!info || (info->flags & 0x200) || info->type == 10) return false;
+    return ItCliGetItemOwner(item) == ItCliGetInventoryAgent();
+}
+
+void GmItemPlaySound(u32 file) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    UiSoundPlay(name, 0);
 }

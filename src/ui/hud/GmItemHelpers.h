@@ -20,3 +20,8 @@ void GmItemMove(u32 item, u32 quantity, u32 bagIndex, u32 slot);
 // Takes an equipped piece off into a bag (-1: none): 86 for the own
 // character, 87 for a hero.
 void GmItemUnequip(u32 agent, u32 position, s32 bagIndex, u32 slot);
+// The dyeable rule: the item exists, takes dye (no info flag 0x200), is no
+// dye itself, and lies in the own character's inventory.
+bool GmDyeCanDyeItem(u32 item);
+// Plays an interface sound by its archive file (silent when absent).
+void GmItemPlaySound(u32 file);

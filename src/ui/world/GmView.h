@@ -74,6 +74,7 @@ constexpr u32 GM_INVENTORY_MSG_AGGREGATE_CLOSED = 65;
 constexpr u32 GM_PARTY_MSG_MISSION_CHOSEN = 65;        // wparam, lparam the selection's two words
 constexpr u32 GM_PARTY_MSG_MISSION_CLOSED = 67;
 enum : u32 {
+    GM_INVENTORY_NOTIFY_BAG_OPENED = 6,  // wparam the bag
     GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE = 7,
     GM_INVENTORY_NOTIFY_AGGREGATE_QUERY = 8,  // wparam u32* out: 1 when it is open
     GM_INVENTORY_NOTIFY_TOGGLE_EQUIP_SET = 9,

@@ -330,9 +330,9 @@ u32 GmViewOnDrop(u32 view, const FrDragMsg* m) {
         case 6:
             if (answer != 5) break;
             if (ItCliGetItemFlags(item)) {
-                const u32 record[2] = {item, 2};
+                const MarpConfirmRemovalCreate record{item, 2};
                 if (!Child(view, kGmChildItemDialog))
-                    FrameCreate(view, 0, kGmChildItemDialog, GmPlaceholderProc, uintptr_t(record), nullptr);
+                    FrameCreate(view, 0, kGmChildItemDialog, MarpConfirmRemovalProc, uintptr_t(&record), nullptr);
             } else {
                 GmViewDropItem(view, item);
             }

@@ -29,6 +29,7 @@
 #include "ui/UiIcon.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/windows/GmItemSplit.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChatLog.h"
@@ -116,7 +117,7 @@ void Confirm(u32 view, u32 id, u32 text, u32 item) {
 u32 ItemDialog(u32 view, u32 id, u32 item, u32 kind) {
     if (const u32 old = Child(view, id)) FrameDestroy(old);
     const GmViewItemDialogRecord record{item, kind};
-    return FrameCreate(view, 0, id, GmPlaceholderProc, uintptr_t(&record), nullptr);
+    return FrameCreate(view, 0, id, MarpConfirmRemovalProc, uintptr_t(&record), nullptr);
 }
 
 void DropOnAgent(u32 view, const u32* r) {
@@ -350,7 +351,12 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_UPGRADE_CONFIRM:
             if (const u32* r = GmViewPayload<u32>(w, "an upgrade confirmation")) UpgradeConfirm(r);
             return 1;
-        case UI_MSG_UPGRADE_OPEN: GmViewWindowShow(view, kRowUpgrade, 1, uintptr_t(s_state.upgrade)); return 1;
+        case UI_MSG_UPGRADE_OPEN: {
+            const u32* u = s_state.upgrade;
+            const InvUpgradeCreate record{u[0], u[1], u[2], u[3]};
+            GmViewWindowShow(view, kRowUpgrade, 1, uintptr_t(&record));
+            return 1;
+        }
         case UI_MSG_UPGRADE_CLOSE: CloseRow(view, kRowUpgrade); return 1;
         case UI_MSG_ITEM_DROP_ON_AGENT:
             if (const u32* r = GmViewPayload<u32>(w, "an item for an agent")) DropOnAgent(view, r);
@@ -420,8 +426,9 @@ void GmViewSalvageRequest(u32 view, u32 item, u32 a, u32 b, u32 c) {
     }
     if (locked || (g & 0x4110000) || (g & 0x800000) || (g & 0x420000)) {
         if (!(g & 0x800000)) {
-            const u32 record[6] = {item, a, b, c, s_state.kit[0], s_state.kit[1]};
-            GmViewWindowShow(view, kRowSalvage, 1, uintptr_t(record));
+            if (!kit) return void(LogPrintA(2, "GmView: a salvage answer for item %u without a kit", item));
+            const InvSalvageCreate record{item, {a, b, c}, s_state.kit[0], kit};
+            GmViewWindowShow(view, kRowSalvage, 1, uintptr_t(&record));
         } else {
             Confirm(view, kGmChildSalvageRareConfirm, 44178, item);
         }
@@ -499,24 +506,24 @@ void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n) {
         case kGmChildItemStore:
         case kGmChildItemStoreSplit: {
             if (n->code != GM_ITEM_DIALOG_NOTIFY_YES) return;
-            const auto* r = reinterpret_cast<const GmViewItemDialogRecord*>(n->wparam);
-            if (!r) return void(LogPrintA(2, "GmView: an item dialog answered without its item"));
-            if (!ItemKnown(r->item)) return;
+            // The item may have gone while the dialog was open.
+            const u32 item = u32(n->wparam);
+            if (!ItemKnown(item)) return void(LogPrintA(2, "GmView: item %u of a confirmation is gone", item));
             u32 place[2] = {};
             switch (n->childId) {
-                case kGmChildItemDialog: GmViewDropItem(view, r->item); return;
+                case kGmChildItemDialog: GmViewDropItem(view, item); return;
                 case kGmChildItemUse: {
                     const u32 agent = FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_AGENT, 0, 0);
-                    if (AvIsAgentValid(agent)) GmItemUseOnAgent(r->item, agent);
+                    if (AvIsAgentValid(agent)) GmItemUseOnAgent(item, agent);
                     return;
                 }
                 case kGmChildItemStore:
                     FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0);
-                    GmViewItemMove(r->item, ItCliGetItemQuantity(r->item), place[0], place[1]);
+                    GmViewItemMove(item, ItCliGetItemQuantity(item), place[0], place[1]);
                     return;
                 default: {
                     FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0);
-                    MoveSplitOpen(view, r->item, place);
+                    MoveSplitOpen(view, item, place);
                     return;
                 }
             }

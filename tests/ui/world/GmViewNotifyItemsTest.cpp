@@ -307,7 +307,9 @@ TEST_F(GmViewNotifyItemsTest, AMoveGoesAtOnceOrAsksFirst) {
     const u32 r[4] = {90, kStorageIndex, 2, 0};
     Notify(UI_MSG_ITEM_MOVE_REQUEST, uintptr_t(r));
     ASSERT_NE(Child(kGmChildItemStore), 0u);
-    EXPECT_EQ(GmPlaceholderMessages(Child(kGmChildItemStore)).back(), GM_ITEM_DIALOG_MSG_SET_PLACE);
+    u32 place[2] = {};
+    Do([&] { FrameSendMessage(Child(kGmChildItemStore), GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0); });
+    EXPECT_EQ(std::vector<u32>(place, place + 2), (std::vector<u32>{kStorageIndex, 2}));
 }
 
 TEST_F(GmViewNotifyItemsTest, ThePromptsAndDialogsAnswersAreCarriedOut) {

@@ -1,0 +1,478 @@
+#include "ui/game/inventory/InvEquipment.h"
+
+#include <unordered_map>
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "client/ChCliApi.h"
+#include "client/ChCliCmd.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliValues.h"
+#include "client/CliUiMsg.h"
+#include "client/GuCliApi.h"
+#include "client/ItCliApi.h"
+#include "client/MsCliApi.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlImg.h"
+#include "frames/FrApi.h"
+#include "frames/FrForm.h"
+#include "frames/FrModel.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRelation.h"
+#include "frames/FrTooltip.h"
+#include "graphics/material/GrMaterial.h"
+#include "graphics/texture/GrTexture.h"
+#include "platform/storage/File.h"
+#include "text/TextApi.h"
+#include "text/TextEncode.h"
+#include "ui/UiMsg.h"
+#include "ui/UiTip.h"
+#include "ui/controls/UiCtlBorder.h"
+#include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiCtlMenu.h"
+#include "ui/game/GmTemplatesMenu.h"
+#include "ui/game/inventory/InvSlot.h"
+#include "ui/hud/GmAgentDoll.h"
+#include "ui/hud/GmGold.h"
+#include "ui/hud/GmItemHelpers.h"
+
+namespace IInvEquipment {
+
+constexpr u32 kBackdropOwn = 134757, kBackdropHero = 229440;
+constexpr u32 kCapeStatus = 20;
+constexpr u32 kTextCape = 804, kTextCapeLocked = 805;
+
+struct Position {
+    const char16_t* name;
+    u32 background;
+};
+constexpr Position kPositions[kInvEquipPositions] = {
+    {u"PrimaryHand", 6}, {u"SecondaryHand", 7}, {u"ChestArmor", 1}, {u"LegArmor", 3}, {u"Helm", 0},
+    {u"Boots", 5},       {u"Gloves", 2},        {u"Costume1", 14},  {u"Costume2", 9},
+};
+
+struct Pane {
+    u32 frame = 0;
+    HFrameImageList images = nullptr;
+    u32 agent = 0;
+    u32 inventory = 0;
+    u32 equipped[kInvEquipPositions] = {};
+};
+
+std::unordered_map<u32, Pane*> s_panes;
+
+struct Name {
+    char16_t units[8] = {};
+    explicit Name(u32 id) { FileIdToName(id, units); }
+};
+
+void SetTip(u32 frame, const u16* coded) {
+    if (!frame || !coded) return;
+    FrameSetTooltip(frame, 0, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
+}
+
+u32 Child(const Pane& p, u32 id) {
+    return FrameGetChild(p.frame, id);
+}
+
+void Show(const Pane& p, u32 id, bool on) {
+    if (const u32 c = Child(p, id)) FrameShow(c, on ? 1 : 0);
+}
+
+u32 Create(const Pane& p, u32 style, u32 id, FrProc proc, uintptr_t param, const char16_t* name, s32 layer) {
+    const u32 c = FrameCreate(p.frame, style, id, proc, param, name);
+    if (c) FrameSetLayer(c, layer);
+    return c;
+}
+
+u32 Button(const Pane& p, u32 id, const char16_t* name, u32 text, s32 layer) {
+    const u32 b = Create(p, 0x8000, id, UiCtlBtnProc, 0, name, layer);
+    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
+    return b;
+}
+
+bool OwnAgent(u32 agent) {
+    return agent && agent == ChCliGetOwnAgentId();
+}
+
+bool Hero(u32 agent) {
+    return agent && ChCliGetHeroEntry(agent) != nullptr;
+}
+
+void RefreshPosition(Pane& p, u32 position) {
+    KV_ASSERTM(position < kInvEquipPositions, "InvEquipment: a position above 8");
+    const u32 slot = Child(p, kInvEquipSlotFirst + position);
+    KV_ASSERTM(slot != 0, "InvEquipment: a missing slot");
+    u32 check = 0, item = 0;
+    if (p.inventory && ItCliHasInventory(p.inventory)) item = ItCliGetEquippedItem(p.inventory, position, &check);
+    p.equipped[position] = item;
+    FrameSendMessage(slot, INV_SLOT_MSG_ITEM, item, 0);
+    u32 flags = 0;
+    if (item && !check) flags |= INV_SLOT_FAILS_CHECK;
+    if (position <= 1) flags |= INV_SLOT_WEAPON;
+    if (GmItemSlotMaskTest(1u << position) && Hero(p.agent)) flags |= INV_SLOT_LOCKED;
+    FrameSendMessage(slot, INV_SLOT_MSG_FLAGS, flags, 0);
+    FrameSendMessage(slot, INV_SLOT_MSG_BACKGROUND, item ? u32(kInvSlotBgEquipped) : kPositions[position].background, 0);
+}
+
+void RefreshAll(Pane& p) {
+    for (u32 i = 0; i < kInvEquipPositions; ++i) RefreshPosition(p, i);
+}
+
+// Refreshes every position that held or now holds the item.
+void RefreshItem(Pane& p, u32 item) {
+    if (!item) return;
+    for (u32 i = 0; i < kInvEquipPositions; ++i) {
+        u32 check = 0, now = 0;
+        if (p.inventory && ItCliHasInventory(p.inventory)) now = ItCliGetEquippedItem(p.inventory, i, &check);
+        if (p.equipped[i] == item || now == item) RefreshPosition(p, i);
+    }
+}
+
+void UpdateCape(Pane& p) {
+    const u32 status = GuCliGetGuildValue(0);
+    const bool cape = status >= kCapeStatus;
+    Show(p, kInvEquipVisFirst, cape && OwnAgent(p.agent));
+    if (const u32 slot = Child(p, kInvEquipCape)) {
+        FrameSendMessage(slot, INV_SLOT_MSG_BACKGROUND, cape ? u32(kInvSlotBgCape) : u32(kInvSlotBgCapeLocked), 0);
+        SetTip(slot, TextGet(cape ? kTextCape : kTextCapeLocked));
+    }
+}
+
+void SetBackdrop(const Pane& p, u32 file) {
+    const u32 image = Child(p, kInvEquipBackground);
+    if (!image) return;
+    HHandle texture = GrTextureLoad(Name(file).units, 16);
+    if (!texture) {
+        CtlImgSetImage(image, nullptr, {1, 1}, {0, 0}, {256, 256});
+        return;
+    }
+    const u32 op = 7, layerFlags = 0;
+    HHandle material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x3E0, 0);
+    HandleClose(texture);
+    CtlImgSetImage(image, material, {1, 1}, {0, 0}, {256, 256});
+    HandleClose(material);
+}
+
+void SetAgent(Pane& p, u32 agent) {
+    if (!agent) agent = ChCliGetOwnAgentId();
+    if (agent == p.agent) return;
+    p.agent = agent;
+    // Before the server sends the own inventory there is nothing to show.
+    p.inventory = agent && (ItCliHasOwnInventory() || !OwnAgent(agent)) ? GmItemInventoryOfAgent(agent) : 0;
+    const bool own = OwnAgent(agent);
+    SetBackdrop(p, own ? kBackdropOwn : kBackdropHero);
+    static const u32 kOwnOnly[] = {kInvEquipConfigSets, kInvEquipGold, kInvEquipCape, kInvEquipVisFirst,
+                                   kInvEquipVisFirst + 1, kInvEquipSlotFirst + 7, kInvEquipSlotFirst + 8,
+                                   kInvEquipVisFirst + 2, kInvEquipVisFirst + 3};
+    for (u32 id : kOwnOnly) Show(p, id, own);
+    // The cape selector also needs the guild's status.
+    if (own) UpdateCape(p);
+    RefreshAll(p);
+    if (const u32 doll = Child(p, kInvEquipDoll)) FrameSendMessage(doll, GmAgentDollSetAgent, agent, 0);
+    if (const u32 menu = Child(p, kInvEquipSaveLoad)) FrameSendMessage(menu, TEMPLATES_MENU_MSG_AGENT, agent, 0);
+}
+
+void EquipDrop(Pane& p, u32 position, u32 item) {
+    if (!item || position >= kInvEquipPositions || p.equipped[position] == item) return;
+    if (!p.agent) return;
+    const u32 record[2] = {item, p.agent};
+    FrameBroadcast(UI_MSG_ITEM_DROP_ON_AGENT, uintptr_t(record), 0);
+}
+
+void Build(Pane& p) {
+    FrameSetMouseFlags(p.frame, 0, ~0u);
+    static const u32 kCodes[] = {UI_MSG_EQUIP_AGENT_QUERY, UI_MSG_GUILD_UPDATED,  UI_MSG_GUILD_CLEARED,
+                                 UI_MSG_GUILD_STATUS_CHANGED, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED,
+                                 UI_MSG_ITEM_UPDATED};
+    for (u32 code : kCodes) FrameRegisterNotify(p.frame, code);
+    p.images = FrameImageListCreate(17, 7, 0, {52, 64});
+    Create(p, 0, kInvEquipBackground, CtlImgProc, 0, u"Background", 0);
+    Button(p, kInvEquipConfigSets, u"ConfigEquipSets", 1160, 4);
+    Create(p, 0, kInvEquipDoll, GmAgentDollProc, 0, u"Doll", 1);
+    for (u32 i = 0; i < kInvEquipPositions; ++i) {
+        if (const u32 slot = Create(p, 0, kInvEquipSlotFirst + i, InvSlotProc, 0, kPositions[i].name, 2))
+            FrameSendMessage(slot, INV_SLOT_MSG_MASK, 1u << i, 0);
+        RefreshPosition(p, i);
+    }
+    if (const u32 gold = Create(p, GM_GOLD_CARRIED | GM_GOLD_LEFT, kInvEquipGold, GmGoldProc, 0, u"Gold", 5))
+        FramePushHandler(gold, UiCtlBorderProc, 0);
+    if (const u32 cape = Create(p, 0, kInvEquipCape, InvSlotProc, 0, u"Cape", 2))
+        FrameSetTooltipPlacement(cape, 10, 5, {0, 0});
+    static const char16_t* const kVisNames[kInvVisPieces] = {u"VisCape", u"VisHelm", u"VisCostume1", u"VisCostume2"};
+    for (u32 i = 0; i < kInvVisPieces; ++i)
+        Create(p, 0, kInvEquipVisFirst + i, InvVisibilityStatusProc, i, kVisNames[i], 3);
+    const bool flag11 = ChCliIsOwnPlayerFlag11() != 0;
+    if (const u32 menu = Create(p, flag11 ? 0 : 1, kInvEquipSaveLoad, TemplatesStorageMenuProc, 0, u"SaveLoad", 3)) {
+        FrameSendMessage(menu, TEMPLATES_MENU_MSG_START, 1, 0);
+        SetTip(menu, TextGet(54245));
+        FrameSetTooltipPlacement(menu, 10, 5, {0, 0});
+    }
+    if (flag11 && MsCliGetInstanceType() == 0) Button(p, kInvEquipPvpItem, u"PvpItem", 50515, 3);
+    FrameApplyLayout(p.frame, u"Inventory-Equipment");
+    UpdateCape(p);
+}
+
+void ChildNotify(Pane& p, const FrNotifyInfo* n) {
+    if (!n) return;
+    if (n->childId == kInvEquipConfigSets && n->code == 6) {
+        FrameNotifyParent(p.frame, INV_EQUIP_NOTIFY_EQUIP_SETS, 0, 0);
+    } else if (n->childId == kInvEquipPvpItem && n->code == 6) {
+        FrameNotifyParent(p.frame, INV_EQUIP_NOTIFY_PVP_ITEM, 0, 0);
+    } else if (n->childId >= kInvEquipSlotFirst && n->childId < kInvEquipSlotFirst + kInvEquipPositions &&
+               n->code == INV_SLOT_NOTIFY_EQUIP) {
+        EquipDrop(p, n->childId - kInvEquipSlotFirst, u32(n->wparam));
+    }
+}
+
+u32 Notification(Pane& p, u32 code, uintptr_t w) {
+    const u32* r = reinterpret_cast<const u32*>(w);
+    switch (code) {
+        case UI_MSG_EQUIP_AGENT_QUERY:
+            if (auto* out = reinterpret_cast<u32*>(w); out && p.agent) *out = p.agent;
+            return 0;
+        case UI_MSG_GUILD_UPDATED:
+        case UI_MSG_GUILD_CLEARED: UpdateCape(p); return 0;
+        case UI_MSG_GUILD_STATUS_CHANGED:
+            if (r && r[0] && r[0] == GuCliGetOwnGuildIndex()) UpdateCape(p);
+            return 0;
+        case UI_MSG_ITEM_EQUIPPED:
+        case UI_MSG_ITEM_UNEQUIPPED:
+            if (r) RefreshItem(p, r[1]);
+            return 0;
+        case UI_MSG_ITEM_UPDATED:
+            if (r) RefreshItem(p, r[0]);
+            return 0;
+        default: return 0;
+    }
+}
+
+}  // namespace IInvEquipment
+
+using namespace IInvEquipment;
+
+u32 InvEquipmentGetAgent(u32 frame) {
+    const auto found = s_panes.find(frame);
+    return found == s_panes.end() ? 0 : found->second->agent;
+}
+
+u32 InvEquipmentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    Pane* p = info->data ? reinterpret_cast<Pane*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            p = new Pane;
+            p->frame = info->frameId;
+            *info->data = uintptr_t(p);
+            s_panes[p->frame] = p;
+            Build(*p);
+            return r;
+        }
+        case FrMsgDetach:
+            if (p) {
+                HandleClose(p->images);
+                s_panes.erase(p->frame);
+                delete p;
+                *info->data = 0;
+            }
+            return FrameDefProc(info, w, l);
+        default: break;
+    }
+    if (!p) return FrameDefProc(info, w, l);
+    switch (info->code) {
+        case FrMsgChildNotify: ChildNotify(*p, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
+        case INV_EQUIP_MSG_SET_AGENT: SetAgent(*p, u32(w)); return 0;
+        default:
+            if (info->code >= FrMsgUiBase) return Notification(*p, info->code, w);
+            return FrameDefProc(info, w, l);
+    }
+}
+
+// The visibility selectors.
+namespace IInvVisibility {
+
+struct Piece {
+    u32 mask;
+    u32 options[4];
+    u32 patterns[4];
+    u32 title;
+};
+constexpr Piece kPieces[kInvVisPieces] = {
+    {0x3, {0, 2, 5, 6}, {0x3, 0x1, 0x2, 0x0}, 810},
+    {0xC, {0, 2, 4, 3}, {0xC, 0x4, 0x8, 0x0}, 811},
+    {0x30, {1, 2, 4, 3}, {0x30, 0x10, 0x20, 0x0}, 89052},
+    {0xC0, {1, 2, 4, 3}, {0xC0, 0x40, 0x80, 0x0}, 89053},
+};
+constexpr u32 kOptionTexts[7] = {812, 89054, 813, 816, 814, 815, 817};
+constexpr u32 kOptionIcons[7] = {0, 0, 1, 3, 2, 2, 3};
+constexpr u32 kNoOption = 7;
+
+struct Selector {
+    u32 frame = 0;
+    u32 piece = 0;
+    u32 option = kNoOption;
+};
+std::unordered_map<u32, Selector*> s_selectors;
+
+u32 Menu(const Selector& s) {
+    return FrameGetChild(s.frame, 0);
+}
+
+void RenewTip(const Selector& s) {
+    const u32 menu = Menu(s);
+    if (!menu) return;
+    u32 button = 0;
+    FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+    if (!button) return;
+    const u16* option = s.option < kNoOption ? TextGet(kOptionTexts[s.option]) : nullptr;
+    SetTip(button, option ? TextFormat(kPieces[s.piece].title, {TextCoded(10, option)}) : TextGet(kPieces[s.piece].title));
+}
+
+void Select(Selector& s, u32 flags) {
+    s.option = InvVisibilityOption(s.piece, flags);
+    if (const u32 menu = Menu(s)) FrameSendMessage(menu, UI_DROP_MENU_MSG_IMAGE, s.option, 0);
+    RenewTip(s);
+}
+
+void Fill(const Selector& s) {
+    const u32 menu = Menu(s);
+    if (!menu) return;
+    for (u32 option : kPieces[s.piece].options) {
+        const UiDropMenuEntry e{option, nullptr, InvVisibilityEntryProc, kOptionIcons[option],
+                                TextChars(TextGet(kOptionTexts[option]))};
+        FrameSendMessage(menu, UI_DROP_MENU_MSG_ADD, uintptr_t(&e), 0);
+    }
+}
+
+Selector* SelectorOf(u32 frame) {
+    const auto found = s_selectors.find(frame);
+    return found == s_selectors.end() ? nullptr : found->second;
+}
+
+// The option icons.
+HFrameImageList s_icons = nullptr;
+u32 s_iconUsers = 0;
+
+}  // namespace IInvVisibility
+
+using namespace IInvVisibility;
+
+u32 InvVisibilityOption(u32 piece, u32 flags) {
+    if (piece >= kInvVisPieces) return kNoOption;
+    const Piece& p = kPieces[piece];
+    for (u32 i = 0; i < 4; ++i)
+        if ((flags & p.mask) == p.patterns[i]) return p.options[i];
+    return kNoOption;
+}
+
+bool InvVisibilityPattern(u32 piece, u32 option, u32* pattern, u32* mask) {
+    if (piece >= kInvVisPieces || !pattern || !mask) return false;
+    const Piece& p = kPieces[piece];
+    for (u32 i = 0; i < 4; ++i) {
+        if (p.options[i] != option) continue;
+        *pattern = p.patterns[i];
+        *mask = p.mask;
+        return true;
+    }
+    return false;
+}
+
+void InvVisibilityOptions(u32 piece, u32 out[4]) {
+    for (u32 i = 0; i < 4; ++i) out[i] = piece < kInvVisPieces ? kPieces[piece].options[i] : kNoOption;
+}
+
+u32 InvVisibilityGetOption(u32 frame) {
+    const Selector* s = SelectorOf(frame);
+    return s ? s->option : kNoOption;
+}
+
+void InvVisibilityChoose(u32 frame, u32 option) {
+    const Selector* s = SelectorOf(frame);
+    if (!s || option == s->option) return;
+    u32 pattern = 0, mask = 0;
+    if (!InvVisibilityPattern(s->piece, option, &pattern, &mask)) {
+        LogPrintA(2, "InvVisibility: option %u is not one of piece %u", option, s->piece);
+        return;
+    }
+    // The flags change when the server answers.
+    ChCliSendMsg93(pattern, mask);
+}
+
+u32 InvVisibilityStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    Selector* s = info->data ? reinterpret_cast<Selector*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            s = new Selector;
+            s->frame = info->frameId;
+            s->piece = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+            KV_ASSERTM(s->piece < kInvVisPieces, "InvVisibility: a piece above 3");
+            *info->data = uintptr_t(s);
+            s_selectors[s->frame] = s;
+            const UiDropMenuParam param{UiCtlDropMenuButtonProc, 0};
+            FrameCreate(s->frame, 640, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr);
+            FrameRegisterNotify(s->frame, UI_MSG_VISIBILITY_FLAGS);
+            Select(*s, ChCliGetVisibilityFlags());
+            return r;
+        }
+        case FrMsgDetach:
+            if (s) {
+                s_selectors.erase(s->frame);
+                delete s;
+                *info->data = 0;
+            }
+            return FrameDefProc(info, w, l);
+        default: break;
+    }
+    if (!s) return FrameDefProc(info, w, l);
+    switch (info->code) {
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (!n || n->childId != 0) return 0;
+            if (n->code == UI_DROP_MENU_NOTIFY_OPENED) Fill(*s);
+            else if (n->code == UI_DROP_MENU_NOTIFY_PICKED) InvVisibilityChoose(s->frame, u32(n->wparam));
+            return 0;
+        }
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+            if (m && m->out && Menu(*s)) *m->out = FrameMeasure(Menu(*s), {m->availableWidth, m->availableHeight});
+            return 0;
+        }
+        case UI_MSG_VISIBILITY_FLAGS: {
+            const u32* r = reinterpret_cast<const u32*>(w);
+            if (r && (r[0] & kPieces[s->piece].mask)) Select(*s, r[1]);
+            return 0;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 InvVisibilityEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            FrameSetUserValue(info->frameId, w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0);
+            if (!s_iconUsers++)
+                s_icons = FrameImageListLoad(17, 7, 0, {24, 24}, {128, 64}, Name(157730).units, 8);
+            return r;
+        }
+        case FrMsgDetach:
+            if (s_iconUsers && !--s_iconUsers) {
+                HandleClose(s_icons);
+                s_icons = nullptr;
+            }
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+            if (m && m->out) *m->out = {24, 24};
+            return 0;
+        }
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            const u32 cls = FrameGetUserValue(info->frameId);
+            if (p && (p->layers & 1) && s_icons && cls <= 3) FrameAddImage(info->frameId, p->client, s_icons, 2 * cls + 1, 0, nullptr);
+            return 0;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
+}

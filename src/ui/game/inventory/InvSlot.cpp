@@ -1,0 +1,566 @@
+#include "ui/game/inventory/InvSlot.h"
+
+#include <unordered_map>
+
+#include "avatars/CpsApi.h"
+#include "avatars/CpsPlayer.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "client/CharData.h"
+#include "client/CliUiMsg.h"
+#include "client/ItCliApi.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrCursor.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrTimer.h"
+#include "platform/storage/File.h"
+#include "ui/UiMsg.h"
+#include "ui/game/controls/GmCtlItemImage.h"
+#include "ui/hud/GmItemHelpers.h"
+
+namespace IInvSlot {
+
+constexpr u32 kListFile = 157726, kListFileAlt = 157728;
+constexpr u32 kSlotCursor = 134684;
+constexpr u32 kSoundDye = 91632, kSoundKit = 91622, kSoundUpgrade = 144762;
+constexpr u32 kBagTakesEquippable = 4;
+constexpr u32 kNotEquipped = 9;
+constexpr u32 kTimerHover = 0;
+constexpr float kHoverSeconds = 0.5f;
+constexpr u32 kDragImageFlags = 42;
+
+enum : u32 { kPressed = 1, kDragging = 2 };
+
+struct Slot {
+    u32 background = kInvSlotBgNone;
+    float pressX = 0, pressY = 0;
+    HHandle dragTexture = nullptr;
+    u32 mask = 0;
+    u32 frame = 0;
+    u32 item = 0;
+    u32 flags = 0;
+    u32 mouse = 0;
+    bool highlighted = false;
+    bool marked = false;
+    u32 hovered = 0;
+    u32 key = 0;
+    u32 state = 0;
+};
+
+std::unordered_map<u32, Slot*> s_slots;
+HFrameImageList s_list = nullptr;
+u32 s_users = 0;
+
+struct Name {
+    char16_t units[8] = {};
+    explicit Name(u32 id) { FileIdToName(id, units); }
+};
+
+// The item list of the default composite chooses between the two pictures.
+u32 ListFile() {
+    CpsItemList list{};
+    if (CpsGetItemList(nullptr, &list) && list.count && CharDataUnpackField(6, list.appearance)) return kListFile;
+    return kListFileAlt;
+}
+
+void ListOpen() {
+    if (s_users++) return;
+    s_list = FrameImageListLoad(17, 7, 0, {52, 64}, {260, 256}, Name(ListFile()).units, kInvSlotImageCount);
+}
+
+void ListClose() {
+    if (!s_users || --s_users) return;
+    HandleClose(s_list);
+    s_list = nullptr;
+}
+
+// An item the client holds whole; anything else is treated as absent.
+bool Known(u32 item) {
+    return item && ItCliItemExists(item) && ItCliItemIsComplete(item);
+}
+
+bool FormsBag(u32 item) {
+    u32 bag = kItCliBagNone, used = 0;
+    ItCliGetItemBag(item, &bag, &used);
+    return bag != kItCliBagNone;
+}
+
+bool BagIsEmpty(u32 item) {
+    u32 bag = kItCliBagNone, used = 0;
+    ItCliGetItemBag(item, &bag, &used);
+    return used == 0;
+}
+
+bool Equippable(u32 item) {
+    return ItCliItemIsEquippable(item) != 0;
+}
+
+u32 EquipSlotOf(u32 item) {
+    return ItCliTypeToSlot(ItCliGetItemInfo(item)->type);
+}
+
+u32 InfoFlags(u32 item) {
+    return ItCliGetItemInfo(item)->flags;
+}
+
+u32 TypeOf(u32 item) {
+    return ItCliGetItemInfo(item)->type;
+}
+
+u32 SalvageAnswer(u32 kit, u32 s) {
+    const u32 f = InfoFlags(s), type = TypeOf(s);
+    if (f & 0x10000000) return 0;
+    if (type == 3 || type == 9 || type == 18 || type == 29 || type == 31) return 0;
+    if (ItCliGetModifier603(s) != 46) return 0;
+    const u32 k = ItCliGetModifier606(kit);
+    const bool materials = !(ItCliGetItemConstIndex(s) == 1513 || k == 6 || ((f >> 8) & 0x11));
+    const bool upgrades = (f & 0x4110000) != 0;
+    if (((f & 0x800000) && !materials) || (!upgrades && !materials)) return 0;
+    return k != 3 && (!materials || upgrades || (f & 0x420000)) ? kInvDropSalvage : kInvDropSalvageMaterials;
+}
+
+// The slot that holds the item forming bag 4 takes equippable items only.
+bool HoldsEquipBag(u32 s) {
+    return s && ItCliHasOwnInventory() && ItCliGetBagItemId(kBagTakesEquippable) == s;
+}
+
+void SlotCursor(const Slot& s) {
+    static const u32 kHot[2] = {7, 14};
+    if (s.item) FrameSetCursor(s.frame, Name(kSlotCursor).units, kHot);
+    else FrameClearCursor(s.frame);
+}
+
+void Refresh(Slot& s, bool force) {
+    const u32 state = InvSlotDisplayState(s.flags, s.highlighted, s.marked, s.background, s.item);
+    if (!force && state == s.state) return;
+    s.state = state;
+    FrameSendMessage(s.frame, GM_ITEMIMAGE_MSG_FLAGS, state, 0);
+    FrameClearContent(s.frame);
+}
+
+void SetHighlight(Slot& s, bool on) {
+    if (s.highlighted == on) return;
+    s.highlighted = on;
+    Refresh(s, false);
+}
+
+void FreeDragTexture(Slot& s) {
+    HandleClose(s.dragTexture);
+    s.dragTexture = nullptr;
+}
+
+// The drag of the slot's item is over: back to idle.
+void DragOver(Slot& s) {
+    s.flags &= ~INV_SLOT_DRAGGING;
+    s.mouse &= ~kDragging;
+    Refresh(s, true);
+    FreeDragTexture(s);
+    FrameClearCursor(s.frame);
+    SlotCursor(s);
+}
+
+void BeginItemDrag(Slot& s) {
+    const u32 kind = Known(s.item) && TypeOf(s.item) == 3 ? kInvDragBagItem : kInvDragItem;
+    if (const u32 cursor = FrameCreateDragImage(0, GmCtlItemImageProc, 0, {39, 48}, {19.5f, 24})) {
+        FrameSendMessage(cursor, GM_ITEMIMAGE_MSG_FLAGS, kDragImageFlags, 0);
+        const GmCtlItemImageItem shown{0, s.item, GM_ITEM_KIND_ITEM};
+        FrameSendMessage(cursor, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&shown), 0);
+    }
+    s.mouse |= kDragging;
+    s.flags |= INV_SLOT_DRAGGING;
+    Refresh(s, false);
+    FrameBeginDrag(s.frame, 0, 0, kind, reinterpret_cast<const void*>(uintptr_t(s.item)), 0);
+}
+
+void TargetedDrag(Slot& s, const InvTargetedDrag* d) {
+    KV_ASSERTM(d && !s.dragTexture, "InvSlot: a targeted drag while a drag picture is held");
+    if (!s.item) return;
+    s.dragTexture = d->texture ? HandleDuplicate(d->texture) : nullptr;
+    s.mouse |= kDragging;
+    s.flags |= INV_SLOT_DRAGGING;
+    Refresh(s, false);
+    FrameBeginDrag(s.frame, 0, 1, d->kind, reinterpret_cast<const void*>(uintptr_t(s.item)), 0);
+}
+
+void Feedback(Slot& s, const FrDragMsg* m) {
+    InvSlotPointer p{};
+    KV_ASSERTM(InvSlotPointerFor(m->kind, u32(m->accepted), &p), "InvSlot: a drag kind without a pointer");
+    static const u32 kHot[2] = {0, 0};
+    FrameSetCursor(s.frame, Name(p.file).units, kHot);
+    if (p.picture && s.dragTexture) FrameSetCursorObject(s.frame, s.dragTexture);
+    if (p.refused) FrameLoadCursor(s.frame, Name(89820).units);
+}
+
+void Upgrade(u32 component, u32 target) {
+    const u32 f = InfoFlags(component);
+    GmItemPlaySound(InvSlotUpgradeSound(ItCliGetModifier603(component), f));
+    const u32 e = (f & 0x10000) ? 0 : (f & 0x100000) ? 1 : (f & 0x4000000) ? 2 : 3;
+    const u32 record[4] = {0, e, target, component};
+    FrameBroadcast(UI_MSG_UPGRADE_REQUEST, uintptr_t(record), 0);
+}
+
+void Dye(u32 dye, u32 target) {
+    if (ItCliTypeToSlot(TypeOf(target)) == kNotEquipped) {
+        ItCliRequestDye(target, 1, &dye);
+        GmItemPlaySound(kSoundDye);
+    } else {
+        const u32 record[2] = {dye, target};
+        FrameBroadcast(UI_MSG_DYE_OPEN, uintptr_t(record), 0);
+    }
+}
+
+void Kit(u32 kit, u32 target) {
+    ItCliSendMsg114(kit, target);
+    GmItemPlaySound(kSoundKit);
+}
+
+void Salvage(u32 kit, u32 target) {
+    const u32 owner = ItCliGetItemOwner(target);
+    if (!owner || !ItCliHasInventory(owner)) {
+        LogPrintA(2, "InvSlot: item %u has no inventory to salvage from", target);
+        return;
+    }
+    const u32 pair[2] = {target, kit};
+    FrameBroadcast(UI_MSG_SALVAGE_KIT, uintptr_t(pair), 0);
+    ItCliSendMsg125(owner, kit, target);
+    GmItemPlaySound(kSoundKit);
+}
+
+bool EquipsAt(u32 d, u32 flags, u32 mask) {
+    if (!Known(d) || !Equippable(d) || (flags & INV_SLOT_LOCKED)) return false;
+    const u32 slot = EquipSlotOf(d);
+    return slot < kNotEquipped && (mask & (1u << slot));
+}
+
+void Drop(Slot& s, const FrDragMsg* m) {
+    // The answer this drop was given; a drop refused or over a bag in use does nothing.
+    const u32 answer = m->accepted ? *reinterpret_cast<const u32*>(m->accepted)
+                                   : InvSlotDropAnswer(m->kind, u32(m->data), s.item, s.flags, s.mask);
+    if (!answer || answer == kInvDropBagInUse) return;
+    const u32 d = u32(m->data);
+    if (m->kind == kInvDragBookEntry) {
+        FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_BOOK_ENTRY, m->data, 0);
+        return;
+    }
+    if (!Known(d)) return;
+    const InvMoveDrop move{d, (m->modifiers & 4) ? 1u : 0u};
+    if (m->kind == kInvDragItem) {
+        if (EquipsAt(d, s.flags, s.mask)) FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_EQUIP, d, 0);
+        else if (s.flags & INV_SLOT_TAKES_ITEMS) FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
+        return;
+    }
+    if (m->kind == kInvDragBagItem) {
+        FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
+        return;
+    }
+    // The targeted kinds act on another item here.
+    if (!Known(s.item) || s.item == d) return;
+    switch (m->kind) {
+        case kInvDragUpgrade: Upgrade(d, s.item); return;
+        case kInvDragDye: Dye(d, s.item); return;
+        case kInvDragKit: Kit(d, s.item); return;
+        case kInvDragSalvageKit: Salvage(d, s.item); return;
+        default: return;
+    }
+}
+
+void HoverTimer(Slot& s) {
+    if (HoldsEquipBag(s.item) && !(Known(s.hovered) && Equippable(s.hovered))) return;
+    FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_HOVER, s.item, 0);
+}
+
+void ShowItem(Slot& s, u32 item) {
+    if (item == s.item) return;
+    // The server may name an item it never described: the slot shows it empty.
+    if (item && !ItCliItemExists(item)) {
+        LogPrintA(2, "InvSlot: unknown item %u shown empty", item);
+        item = 0;
+    }
+    s.item = item;
+    const GmCtlItemImageItem shown{0, item, item ? GM_ITEM_KIND_ITEM : GM_ITEM_KIND_NONE};
+    FrameSendMessage(s.frame, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&shown), 0);
+    s.marked = false;
+    Refresh(s, true);
+    SlotCursor(s);
+}
+
+Slot* SlotOf(u32 frame);
+
+}  // namespace IInvSlot
+
+using namespace IInvSlot;
+
+u32 InvSlotDropAnswer(u32 kind, u32 d, u32 s, u32 flags, u32 mask) {
+    if (kind == kInvDragBookEntry) return s ? 0u : u32(kInvDropMove);
+    if (kind != kInvDragItem && kind != kInvDragBagItem && (kind < kInvDragUpgrade || kind > kInvDragSalvageKit))
+        return 0;
+    if (!Known(d)) return 0;
+    if (s && !Known(s)) s = 0;
+    u32 answer = s && FormsBag(s) ? u32(kInvDropBagInUse) : 0u;
+    u32 rule = 0;
+    switch (kind) {
+        case kInvDragItem:
+            if (EquipsAt(d, flags, mask)) {
+                rule = kInvDropEquip;
+            } else if (flags & INV_SLOT_TAKES_ITEMS) {
+                const bool equipped = ItCliGetItemEquipPosition(d) != kNotEquipped;
+                if (d != s && !(s && (flags & INV_SLOT_REFUSES_EQUIPPED) && equipped)) rule = kInvDropMove;
+            }
+            break;
+        case kInvDragBagItem:
+            if (d != s) {
+                const bool empty = BagIsEmpty(d);
+                if (((flags & INV_SLOT_TAKES_EMPTY_BAGS) && empty) || ((flags & INV_SLOT_TAKES_FULL_BAGS) && !empty))
+                    rule = kInvDropMove;
+            }
+            break;
+        case kInvDragUpgrade:
+            if (s && s != d && ItCliCanApplyUpgrade(s, d) &&
+                (!(InfoFlags(d) & 0x4000000) || (InfoFlags(s) & 0x8000000)))
+                rule = kInvDropUpgrade;
+            break;
+        case kInvDragDye:
+            if (s && GmDyeCanDyeItem(s)) rule = kInvDropDye;
+            break;
+        case kInvDragKit:
+            if (s && s != d) rule = kInvDropKit;
+            break;
+        case kInvDragSalvageKit:
+            if (s && s != d) rule = SalvageAnswer(d, s);
+            break;
+        default: break;
+    }
+    if (rule) answer = rule;
+    if ((kind == kInvDragItem || kind == kInvDragBagItem) && answer == kInvDropMove && HoldsEquipBag(s) &&
+        !Equippable(d))
+        answer = 0;
+    return answer;
+}
+
+u32 InvSlotDisplayState(u32 flags, bool highlighted, bool marked, u32 background, u32 item) {
+    u32 state = 0;
+    if (flags & INV_SLOT_BAG_STYLE) state |= 0x20;
+    if (flags & INV_SLOT_WEAPON_SET) state |= 0x40;
+    if (flags & INV_SLOT_ITEM_FLAGS) state |= 0x80;
+    if (highlighted) state |= 0x800;
+    if ((flags & INV_SLOT_DRAGGING) || marked) state |= 0x1000;
+    if (flags & INV_SLOT_WEAPON) state |= 0x100;
+    if (!(state & 0x1000)) {
+        if (flags & INV_SLOT_FAILS_CHECK) state += 6;
+        else if (background == kInvSlotBgOpenBag || background == kInvSlotBgEquipped) state += 3;
+        else if (!item && background != kInvSlotBgNone) state += 1;
+    }
+    return state;
+}
+
+bool InvSlotPointerFor(u32 kind, u32 answer, InvSlotPointer* out) {
+    KV_ASSERTM(out, "InvSlot");
+    switch (kind) {
+        case kInvDragItem:
+        case kInvDragBagItem: *out = answer ? InvSlotPointer{9075, false, false} : InvSlotPointer{8957, false, true}; return true;
+        case kInvDragUpgrade:
+        case kInvDragDye:
+        case kInvDragKit:
+        case kInvDragUseItem: *out = {9085, true, answer == 0}; return true;
+        case kInvDragSalvageKit:
+            if (answer == kInvDropBagInUse || answer == kInvDropSalvageMaterials) *out = {111825, false, false};
+            else if (answer == kInvDropSalvage) *out = {265534, false, false};
+            else *out = {111825, false, true};
+            return true;
+        default: return false;
+    }
+}
+
+u32 InvSlotUpgradeSound(u32 targetClass, u32 infoFlags) {
+    struct Row {
+        u32 cls, first, second;
+    };
+    static const Row kRows[] = {{2, 144763, 144764},  {5, 144765, 144766},  {15, 144767, 144768},
+                                {26, 144769, 144770}, {27, 144771, 144772}, {32, 144771, 144772},
+                                {35, 144770, 144770}, {36, 144770, 144770}};
+    for (const Row& r : kRows) {
+        if (r.cls != targetClass) continue;
+        if (infoFlags & 0x10000) return r.first;
+        if (infoFlags & 0x100000) return r.second;
+        break;
+    }
+    return kSoundUpgrade;
+}
+
+namespace IInvSlot {
+Slot* SlotOf(u32 frame) {
+    const auto found = s_slots.find(frame);
+    return found == s_slots.end() ? nullptr : found->second;
+}
+}  // namespace IInvSlot
+
+u32 InvSlotImageListUsers() {
+    return s_users;
+}
+
+bool InvSlotGetView(u32 frame, InvSlotView* out) {
+    const Slot* s = SlotOf(frame);
+    if (!s || !out) return false;
+    *out = {s->item, s->flags, s->mask, s->background, s->state, s->key, s->highlighted, s->marked,
+            (s->mouse & kPressed) != 0, (s->mouse & kDragging) != 0, s->hovered, s->dragTexture != nullptr};
+    return true;
+}
+
+u32 InvSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    Slot* s = info->data ? reinterpret_cast<Slot*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgClassQuery:
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = GmCtlItemImageProc;
+            return 0;
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            ListOpen();
+            s = new Slot;
+            s->frame = info->frameId;
+            *info->data = uintptr_t(s);
+            s_slots[s->frame] = s;
+            FrameSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
+            FrameRegisterNotify(s->frame, UI_MSG_ITEM_REMOVED);
+            FrameRegisterNotify(s->frame, UI_MSG_ICON_INVALIDATED);
+            Refresh(*s, true);
+            return r;
+        }
+        case FrMsgDetach:
+            if (s) {
+                FreeDragTexture(*s);
+                s_slots.erase(s->frame);
+                delete s;
+                *info->data = 0;
+                ListClose();
+            }
+            return FrameDefProc(info, w, l);
+        default: break;
+    }
+    if (!s) return FrameDefProc(info, w, l);
+    switch (info->code) {
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            const bool hidden = (s->flags & (INV_SLOT_DRAGGING | INV_SLOT_FAILS_CHECK)) || s->marked;
+            const bool shows = s->background == kInvSlotBgOpenBag || s->background == kInvSlotBgEquipped ||
+                               (!s->item && s->background != kInvSlotBgNone);
+            if (p && (p->layers & 1) && s_list && !hidden && shows)
+                FrameAddImage(s->frame, p->client, s_list, s->background, 0, nullptr);
+            return FrameDefProc(info, w, l);
+        }
+        case FrMsgMouseDown: {
+            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+            if (!m || m->button != 0) return 0;
+            if (m->doubleClick) {
+                const FrPointF point{m->x, m->y};
+                if (s->item) FrameNotifyParent(s->frame, INV_SLOT_NOTIFY_USE, uintptr_t(&point), 0);
+            } else {
+                s->pressX = m->x;
+                s->pressY = m->y;
+                s->mouse |= kPressed;
+            }
+            return 0;
+        }
+        case FrMsgMouseMove: {
+            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+            if (!m || (s->mouse & (kPressed | kDragging)) != kPressed || !s->item || (s->flags & INV_SLOT_LOCKED))
+                return FrameDefProc(info, w, l);
+            const float dx = m->x - s->pressX, dy = m->y - s->pressY;
+            if (dx * dx + dy * dy >= 9) BeginItemDrag(*s);
+            return 0;
+        }
+        case FrMsgMouseUp: {
+            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+            if (!m || m->button != 0) return 0;
+            const bool click = m->over && (s->mouse & (kPressed | kDragging)) == kPressed;
+            s->mouse &= ~(kPressed | kDragging);
+            if (click) {
+                const FrPointF point{m->x, m->y};
+                FrameNotifyParent(s->frame, INV_SLOT_NOTIFY_CLICK, uintptr_t(&point), 0);
+            }
+            return 0;
+        }
+        case FrMsgDropTarget:
+            if (w) {
+                FrameSetTimer(s->frame, kTimerHover, kHoverSeconds);
+            } else {
+                FrameKillTimer(s->frame, kTimerHover);
+                s->hovered = 0;
+                SetHighlight(*s, false);
+            }
+            return 0;
+        case FrMsgTimer:
+            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == kTimerHover) {
+                FrameKillTimer(s->frame, kTimerHover);
+                HoverTimer(*s);
+            }
+            return 0;
+        case FrMsgDragOver: {
+            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+            if (!m) return 0;
+            const u32 answer = InvSlotDropAnswer(m->kind, u32(m->data), s->item, s->flags, s->mask);
+            if (m->accepted) *reinterpret_cast<u32*>(m->accepted) = answer;
+            s->hovered = answer && (m->kind == kInvDragItem || m->kind == kInvDragBagItem) ? u32(m->data) : 0;
+            SetHighlight(*s, answer != 0);
+            return 0;
+        }
+        case FrMsgDrop: {
+            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+            FrameKillTimer(s->frame, kTimerHover);
+            if (m) Drop(*s, m);
+            // The drop may have closed the window.
+            if ((s = SlotOf(info->frameId)) != nullptr) {
+                s->hovered = 0;
+                SetHighlight(*s, false);
+            }
+            return 0;
+        }
+        case FrMsgDragFinished:
+            DragOver(*s);
+            FrameNotifyParent(s->frame, INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
+            return 0;
+        case FrMsgDragMove:
+            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w)) Feedback(*s, m);
+            return 0;
+        case INV_SLOT_MSG_TARGETED_DRAG: TargetedDrag(*s, reinterpret_cast<const InvTargetedDrag*>(w)); return 0;
+        case INV_SLOT_MSG_BACKGROUND:
+            KV_ASSERTM(s_list != nullptr, "InvSlot: a background before the image list");
+            s->background = u32(w) < kInvSlotImageCount ? u32(w) : kInvSlotBgNone;
+            Refresh(*s, true);
+            return 0;
+        case INV_SLOT_MSG_MASK: s->mask = u32(w); return 0;
+        case INV_SLOT_MSG_FLAGS: {
+            // The slot's own drag bit stays the slot's.
+            const u32 flags = (u32(w) & ~INV_SLOT_DRAGGING) | (s->flags & INV_SLOT_DRAGGING);
+            if (flags == s->flags) return 0;
+            s->flags = flags;
+            Refresh(*s, false);
+            return 0;
+        }
+        case INV_SLOT_MSG_KEY:
+            s->key = u32(w);
+            FrameSendMessage(s->frame, GM_ITEMIMAGE_MSG_KEY, w, 0);
+            return 0;
+        case INV_SLOT_MSG_ITEM: ShowItem(*s, u32(w)); return 0;
+        case INV_SLOT_MSG_MARK:
+            if (s->marked != (w != 0)) {
+                s->marked = w != 0;
+                Refresh(*s, true);
+            }
+            return 0;
+        case UI_MSG_ITEM_REMOVED: {
+            const u32* r = reinterpret_cast<const u32*>(w);
+            if (r && r[1] == s->item && s->item && (s->flags & INV_SLOT_DRAGGING)) {
+                DragOver(*s);
+                FrameEndDrag();
+            }
+            return 0;
+        }
+        case UI_MSG_ICON_INVALIDATED:
+            if (w && u32(w) == s->item) FrameClearContent(s->frame);
+            return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
