@@ -84,7 +84,12 @@ protected:
         ForgetSent();
     }
     void TearDown() override {
-        Do([] { GmApiSetOwnerLookupForTest(nullptr); });
+        // The quit test ends the context: its table is gone, and the lookup
+        // is a plain setting that needs none.
+        if (live)
+            Do([] { GmApiSetOwnerLookupForTest(nullptr); });
+        else
+            GmApiSetOwnerLookupForTest(nullptr);
         GameUi::TearDown();
     }
     // An item of the item table (an item without a row counts as locked for
