@@ -154,7 +154,7 @@ TEST_F(GmViewNotifyItemsTest, ATradeStartOpensThePromptOrTheTradeBesideTheInvent
     Notify(UI_MSG_TRADE_STARTED, uintptr_t(&again));
     EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowTrade), 0u);
     EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowInventory), 0u);
-    EXPECT_TRUE(GmViewChildHiddenFor(kGmChildBtnTrade, kGmHideOwn));
+    EXPECT_FALSE(GmViewChildHiddenFor(kGmChildBtnTrade, kGmHideOwn)) << "no trade button while trading";
 }
 
 TEST_F(GmViewNotifyItemsTest, SalvageIsSentConfirmedOrHandedToTheSalvageWindow) {
