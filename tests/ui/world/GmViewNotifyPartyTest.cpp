@@ -25,6 +25,7 @@
 #include "ui/UiMsg.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewNotifyItems.h"
 #include "ui/world/GmViewWindows.h"
@@ -359,6 +360,24 @@ TEST_F(GmViewNotifyPartyTest, PetCommandersStandBesideTheirOwners) {
     EXPECT_EQ(Window(kRowPetPlayer), 0u) << "shown: closed";
     NotifyWords(UI_MSG_PET_COMMANDER_TOGGLE, {kOwnPet});
     EXPECT_NE(Window(kRowPetPlayer), 0u) << "not shown: opened";
+    // The keys name the pet: 223 the own agent's, 224 to 226 and 254 to 257
+    // the pet of the hero in commander slot 0 to 6.
+    Do([&] {
+        for (u32 row : {kRowPetPlayer, kRowPetHero + 3}) GmViewWindowShow(View(), row, 0, 0);
+    });
+    auto key = [&](u32 action) {
+        const FrKeyMsg k{action, 0, 0};
+        Do([&] {
+            GmViewOnKeyDown(View(), &k);
+            GmViewOnKeyUp(View(), &k);
+        });
+    };
+    key(224);
+    EXPECT_EQ(Window(kRowPetHero + 3), 0u) << "no hero in slot 0";
+    key(254);
+    EXPECT_NE(Window(kRowPetHero + 3), 0u);
+    key(223);
+    EXPECT_NE(Window(kRowPetPlayer), 0u);
 }
 
 // Unspent points are named when above 9 and above half of the total.
