@@ -379,6 +379,18 @@ protected:
         Recv(401, {});
         Run(16);
     }
+    // Another player's record and agent, standing at (x, y).
+    void OtherArrives(u32 player, u32 agent, const char16_t* name, float x, float y) {
+        const float inf = __builtin_inff();
+        using loopsrv::Num;
+        Recv(89, {Num(player), loopsrv::Text(name)});
+        Recv(90, {Num(player), Num(agent), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(name)});
+        Recv(34, {Num(agent), Num(kChCliPlayerBase + player), Num(1), Num(0), Pt(x, y), Num(0), Pt(1, 0), Num(0),
+                  F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
+                  Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
+        Recv(36, {Num(agent), Num(3)});
+        Run(16);
+    }
 
     // Input through the window layer: each queues the host's event for the
     // next frame (Run steps it). Positions are root units, y from the bottom;

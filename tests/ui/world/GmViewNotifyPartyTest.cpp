@@ -111,14 +111,7 @@ protected:
         ASSERT_TRUE(Recv(436, {Num(kParty), Num(leader)}));
     }
     void AddOther() {
-        const float inf = __builtin_inff();
-        Recv(89, {Num(kOtherPlayer), Text(u"Bo")});
-        Recv(90, {Num(kOtherPlayer), Num(kOther), Num(0x00300001), Num(0), Num(0), Num(0), Text(u"Bo")});
-        Recv(34, {Num(kOther), Num(kChCliPlayerBase + kOtherPlayer), Num(1), Num(0), Pt(300, 200), Num(0), Pt(1, 0),
-                  Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
-                  Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
-        Recv(36, {Num(kOther), Num(3)});
-        Run(16);
+        OtherArrives(kOtherPlayer, kOther, u"Bo", 300, 200);
     }
     // A hero of the player's pool, active on an agent that is its inventory too.
     // Agent 0: in the pool only.
