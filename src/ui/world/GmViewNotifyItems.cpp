@@ -216,9 +216,8 @@ void TemplateRow(u32 view, u32 code, uintptr_t w, uintptr_t l) {
 
 // ---- Party, heroes and pets.
 
-constexpr u32 kRowMapWindow = 23, kRowPetCommanderPlayer = 30, kRowPetCommanderHero = 31;
+constexpr u32 kRowPetCommanderPlayer = 30, kRowPetCommanderHero = 31;
 constexpr u32 kHeroSlots = 7;
-constexpr u32 kPartyFlagBattleSelection = 0x40, kPartyFlagLeader = 0x80;
 constexpr u32 kPrefObservedParty = 36;
 constexpr u32 kPartyWindowHiddenMap = 0x80000, kHeroReminderMap = 0x40000;
 constexpr u32 kChatKindNotice = 10, kChatKindHero = 11;
@@ -257,7 +256,7 @@ void ObservedPartyChanged(u32 view) {
     GmViewPartyWindowShow(view, 0);
     GmViewChildSetHidden(view, kGmChildParty, PrGetFlag(kPrefObservedParty), kGmHideOwn);
     GmViewPartyWindowShow(view, 1);
-    GmViewWindowShow(view, kRowMapWindow, 1, 0);
+    GmViewWindowShow(view, kGmRowMapWindow, 1, 0);
 }
 
 // In an outpost whose map hides it, the party window steps aside while the
@@ -265,7 +264,7 @@ void ObservedPartyChanged(u32 view) {
 void PartyState(u32 view, u32 active) {
     if (MsCliGetInstanceType() != 0 || !(MapFlags() & kPartyWindowHiddenMap)) return;
     GmViewChildSetHidden(view, kGmChildParty, !active, kGmHideOwn);
-    if (!active && (PyCliGetFlags() & kPartyFlagBattleSelection) && !Child(view, kGmChildPartyError))
+    if (!active && (PyCliGetFlags() & kPyCliFlagBattleSelection) && !Child(view, kGmChildPartyError))
         GmViewPartyBattleShow(view, 1);
 }
 
@@ -273,7 +272,7 @@ void PartyState(u32 view, u32 active) {
 // command went through.
 void PartyCommandResult(u32 view, uintptr_t w) {
     const auto* r = GmViewPayload<PyCliCommandResult>(w, "a party command result");
-    if (!r || !(PyCliGetFlags() & kPartyFlagLeader) || r->value != 8) return;
+    if (!r || !(PyCliGetFlags() & kPyCliFlagLeader) || r->value != 8) return;
     if (!r->text) return void(LogPrintA(2, "GmView: party command result %u without its text", r->code));
     // The server's own result text comes plain; the codes' texts come coded.
     const char16_t* chars = static_cast<const char16_t*>(r->text);
